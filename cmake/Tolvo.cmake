@@ -1,0 +1,38 @@
+# Helpers shared by every folder.
+#
+# tolvo_library(<target> SOURCES <files...> [DEPS <targets...>])
+#   One static library per folder. The repository root is the include root, so
+#   code includes "engine/core/XMLNode.h", "platform/win32/win32.h" and so on.
+function(tolvo_library target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(ARG_DEPS)
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
+# tolvo_test(<target> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>])
+#   A GoogleTest program registered with CTest. Label "input" marks tests of
+#   code that reads outside input; the sanitizer pass of test.sh runs those.
+function(tolvo_test target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE TOLVO_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  set(props ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
+  if(ARG_LABELS)
+    list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${target}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props})
+endfunction()
+
+# tolvo_bench(<target> SOURCES <files...> [DEPS <targets...>])
+function(tolvo_bench target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

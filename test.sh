@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test.
+#   ./test.sh            normal build, all tests, sanitizer pass, short fuzz runs
+#   TOLVO_QUICK=1 ./test.sh   normal build and tests only
+set -euo pipefail
+cd "$(dirname "$0")"
+
+./scripts/deps.sh
+
+export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+JOBS=$(nproc)
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$JOBS"
+ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
+
+if [ "${TOLVO_QUICK:-0}" = "1" ]; then
+  exit 0
+fi
+
+# Code that reads outside input again under AddressSanitizer and UBSan, with
+# short fuzz runs of the readers (clang's libFuzzer).
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DTOLVO_FUZZ=ON -DTOLVO_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j "$JOBS"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-fuzz --output-on-failure -j "$JOBS" -L input --timeout 600

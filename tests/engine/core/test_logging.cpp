@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "engine/core/MyLogger.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using namespace Trov;
+
+class LoggingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir / "logs");
+    main = std::make_unique<MyLogger>(dir.winPath() + L"logs\\logfile.log", false);
+    module = std::make_unique<MyLogFile>(dir.winPath() + L"logs\\Module.log", true, main.get());
+  }
+
+  std::string mainText() {
+    main->flush();
+    return dir.read("logs/logfile.log");
+  }
+  std::string moduleText() {
+    module->flushFile();
+    return dir.read("logs/Module.log");
+  }
+
+  testsupport::TempDir dir;
+  std::unique_ptr<MyLogger> main;
+  std::unique_ptr<MyLogFile> module;
+};
+
+TEST_F(LoggingTest, ThresholdsFilterTheMainLogOnlyByType) {
+  main->setThreshold(200, LOG_BITS_ALL);
+  module->write(100, LOG_TYPE_ERROR, L"e\n");
+  module->write(100, LOG_TYPE_WARNING, L"w\n");
+  module->write(100, LOG_TYPE_INFO, L"i\n");
+  module->write(100, LOG_TYPE_MISC, L"m\n");
+  module->write(0, 7, L"other type\n");
+  EXPECT_EQ(moduleText(), "ERROR e\nw\ni\nm\nother type\n");
+  // Only the line with a type beyond 3 passes the main log's filters.
+  EXPECT_EQ(mainText(), "other type\n");
+
+  main->setThreshold(50, LOG_BIT_WARNING);
+  EXPECT_EQ(main->getThreshold(LOG_BIT_WARNING), 50);
+  EXPECT_EQ(main->getThreshold(LOG_BIT_ERROR), 200);
+  EXPECT_EQ(main->getThreshold(3), 0);
+  main->write(49, LOG_TYPE_WARNING, L"dropped\n");
+  main->write(50, LOG_TYPE_WARNING, L"kept\n");
+  EXPECT_EQ(mainText(), "other type\nkept\n");
+}
+
+TEST_F(LoggingTest, ErrorLinesAndIndentation) {
+  module->beginBlock();
+  EXPECT_EQ(main->getLevel(), 1);
+  module->write(100, LOG_TYPE_ERROR, L"Trov::GOBFile::loadFile failed\n");
+  module->write(10, LOG_TYPE_INFO, L"flat\n", false);
+  module->endBlock();
+  EXPECT_EQ(moduleText(), "\tERROR Trov::GOBFile::loadFile failed\nflat\n");
+  EXPECT_EQ(mainText(), "\tERROR Trov::GOBFile::loadFile failed\nflat\n");
+}
+
+TEST_F(LoggingTest, LoggingCounterSilencesEveryLog) {
+  {
+    LogSilence quiet;
+    module->write(100, LOG_TYPE_ERROR, L"lost\n");
+    main->write(100, LOG_TYPE_ERROR, L"lost\n");
+  }
+  module->write(100, LOG_TYPE_INFO, L"back\n");
+  EXPECT_EQ(moduleText(), "back\n");
+  EXPECT_EQ(mainText(), "back\n");
+}
+
+TEST_F(LoggingTest, NonAsciiTextNeverBreaksTheFile) {
+  module->write(1, LOG_TYPE_INFO, L"Stra\u00dfe \u4e2d\n");
+  module->write(1, LOG_TYPE_INFO, L"after\n");
+  EXPECT_EQ(moduleText(), "Stra\xC3\x9F" "e \xE4\xB8\xAD\nafter\n");
+}
+
+TEST_F(LoggingTest, MissingFolderLosesOutputQuietly) {
+  MyLogFile orphan(dir.winPath() + L"nofolder\\x.log", true, main.get());
+  EXPECT_FALSE(orphan.isOpen());
+  orphan.write(1, LOG_TYPE_INFO, L"still forwarded\n");
+  EXPECT_EQ(mainText(), "still forwarded\n");
+}
+
+TEST_F(LoggingTest, ConsoleIsCreatedOnceAndKept) {
+  EXPECT_FALSE(main->hasConsole());
+  main->showConsole(false);
+  EXPECT_FALSE(main->hasConsole());
+  main->showConsole(true);
+  ASSERT_TRUE(main->hasConsole());
+  HANDLE first = main->getConsoleHandle();
+  main->showConsole(false);
+  main->showConsole(true);
+  EXPECT_EQ(main->getConsoleHandle(), first);
+}
+
+TEST(ModuleLogs, EveryModuleHasItsFile) {
+  EXPECT_STREQ(moduleLogFileName(LogModule::XML), L"logs\\MyXML.log");
+  EXPECT_STREQ(moduleLogFileName(LogModule::EffectManager), L"logs\\TrovEffectManager.log");
+  // The process-wide logs exist and can be written whether or not "logs" exists.
+  moduleLog(LogModule::File).write(0, LOG_TYPE_INFO, L"probe\n");
+}
+
+}  // namespace
