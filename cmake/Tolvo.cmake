@@ -17,17 +17,19 @@ endfunction()
 #   code that reads outside input; the sanitizer pass of test.sh runs those.
 function(tolvo_test target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
-  add_executable(${target} ${ARG_SOURCES})
+  add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestEnvironment.cpp)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE TOLVO_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
-  set(props ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
+  # One label at most: gtest_discover_tests flattens property lists.
+  set(props)
   if(ARG_LABELS)
-    list(APPEND props LABELS "${ARG_LABELS}")
+    list(GET ARG_LABELS 0 label)
+    set(props PROPERTIES LABELS ${label})
   endif()
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props})
+    ${props})
 endfunction()
 
 # tolvo_bench(<target> SOURCES <files...> [DEPS <targets...>])

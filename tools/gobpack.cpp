@@ -2,19 +2,16 @@
 //
 //   gobpack <output.gob> <folder>
 //
-// Every regular file below the folder is stored under its path relative to
-// the folder, with backslashes ("data\GUI\x.txt"), in a fixed order (sorted
-// by name), so the same folder always gives the same archive. A "config.cfg"
-// directly in the folder is left out: the program saves its settings into the
-// working directory, and a copy in the archive would be found first and hide
-// them. The archive is written as one step; on any error nothing is written
-// and the exit code is 1.
+// Every file below the folder is stored under its path relative to the
+// folder, with backslashes ("data\GUI\x.txt"), in the order of the folder
+// listing, so the same folder always gives the same archive. A "config.cfg"
+// directly in the folder is left out (settings live in the working
+// directory), and so is the output file when it lies inside the folder. The
+// archive is written as one step; on any error nothing is written and the
+// exit code is 1.
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -26,16 +23,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int fail(const std::string& message) {
-  std::cerr << "gobpack: " << message << "\n";
+int fail(const std::wstring& message) {
+  std::cerr << "gobpack: " << win32::wideToUtf8(message) << "\n";
   return 1;
 }
 
-bool readFile(const fs::path& path, std::vector<std::uint8_t>& data) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+// The output's name relative to the folder, with backslashes, when it lies
+// inside it; empty otherwise.
+std::wstring outputInside(const fs::path& output, const fs::path& folder) {
+  std::error_code ec;
+  const fs::path out = fs::weakly_canonical(output, ec);
+  if (ec) return std::wstring();
+  const fs::path base = fs::canonical(folder, ec);
+  if (ec) return std::wstring();
+  const fs::path relative = out.lexically_relative(base);
+  const std::string text = relative.generic_string();
+  if (relative.empty() || text == "." || text.rfind("..", 0) == 0) return std::wstring();
+  std::wstring name = win32::utf8ToWide(text);
+  std::replace(name.begin(), name.end(), L'/', L'\\');
+  return name;
 }
 
 }  // namespace
@@ -45,41 +51,25 @@ int main(int argc, char** argv) {
     std::cerr << "usage: gobpack <output.gob> <folder>\n";
     return 2;
   }
-  const fs::path output = argv[1];
-  const fs::path folder = argv[2];
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return fail("'" + folder.string() + "' is no folder");
-
-  const fs::path outputAbsolute = fs::weakly_canonical(output, ec);
-  std::vector<std::pair<std::string, fs::path>> files;  // relative name (UTF-8, '\'), path
-  fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
-  if (ec) return fail("cannot read '" + folder.string() + "': " + ec.message());
-  for (const fs::directory_entry& entry : it) {
-    if (!entry.is_regular_file(ec)) continue;
-    if (fs::weakly_canonical(entry.path(), ec) == outputAbsolute) continue;  // an earlier archive in the folder
-    std::string relative = entry.path().lexically_relative(folder).generic_string();
-    std::replace(relative.begin(), relative.end(), '/', '\\');
-    if (win32::equalsAsciiNoCase(std::string_view(relative), std::string_view("config.cfg"))) {
-      std::cerr << "gobpack: leaving out '" << relative << "' (settings are read from the working directory)\n";
-      continue;
-    }
-    files.emplace_back(std::move(relative), entry.path());
-  }
-  std::sort(files.begin(), files.end());
+  const std::wstring output = win32::utf8ToWide(argv[1]);
+  const std::wstring folder = win32::utf8ToWide(argv[2]);
 
   std::vector<Trov::GOBWriterEntry> entries;
-  entries.reserve(files.size());
-  for (const auto& [relative, path] : files) {
-    Trov::GOBWriterEntry entry;
-    entry.name = win32::utf8ToWide(relative);
-    if (win32::wideToUtf8(entry.name) != relative) return fail("'" + relative + "' is no valid UTF-8 name");
-    if (!readFile(path, entry.data)) return fail("cannot read '" + path.string() + "'");
-    entries.push_back(std::move(entry));
+  std::vector<std::wstring> skipped;
+  std::wstring error;
+  if (!Trov::collectGOBEntries(folder, entries, skipped, error)) return fail(error);
+  for (const std::wstring& name : skipped)
+    std::cerr << "gobpack: leaving out " << win32::wideToUtf8(name)
+              << " (settings are saved to and read from the working directory)\n";
+
+  const std::wstring self = outputInside(argv[1], argv[2]);
+  if (!self.empty()) {
+    std::erase_if(entries, [&](const Trov::GOBWriterEntry& entry) {
+      return win32::equalsAsciiNoCase(std::wstring_view(entry.name), std::wstring_view(self));
+    });
   }
 
-  std::wstring error;
-  if (!Trov::writeGOBArchive(win32::utf8ToWide(output.string()), entries, error))
-    return fail(win32::wideToUtf8(error));
-  std::cout << "gobpack: " << entries.size() << " files packed into " << output.string() << "\n";
+  if (!Trov::writeGOBArchive(output, entries, error)) return fail(error);
+  std::cout << "gobpack: " << entries.size() << " files packed into " << argv[1] << "\n";
   return 0;
 }

@@ -27,7 +27,7 @@ namespace {
 // Length modifiers that change how an argument is read.
 enum class Length { None, Char, Short, Long, Wide64 };
 
-struct Spec {
+struct Directive {
   bool left = false;
   bool plus = false;
   bool space = false;
@@ -90,7 +90,7 @@ std::int64_t signExtend(std::uint64_t v, int bits) {
 
 // Bits in which a conversion reads an integer argument: h and hh narrow,
 // ll/I64/j/z/t widen, otherwise the argument's own width (at least an int).
-int effectiveBits(const Spec& s, int argBits) {
+int effectiveBits(const Directive& s, int argBits) {
   switch (s.length) {
     case Length::Char: return 8;
     case Length::Short: return 16;
@@ -100,7 +100,7 @@ int effectiveBits(const Spec& s, int argBits) {
 }
 
 // Integer reading of any argument; false for strings (printed as text).
-bool integerOf(const FormatArg& arg, const Spec& s, bool asSigned, IntValue& out) {
+bool integerOf(const FormatArg& arg, const Directive& s, bool asSigned, IntValue& out) {
   std::uint64_t bits = 0;
   int width = 64;
   if (const auto* n = arg.integer()) {
@@ -162,7 +162,7 @@ std::wstring digitsOf(std::uint64_t v, unsigned base, bool upper) {
 void pad(std::wstring& out, std::size_t n, wchar_t c) { out.append(n, c); }
 
 // Writes prefix (sign or "0x") and body within the field width.
-void emitField(std::wstring& out, const Spec& s, std::wstring_view prefix, std::wstring_view body, bool zeroPad) {
+void emitField(std::wstring& out, const Directive& s, std::wstring_view prefix, std::wstring_view body, bool zeroPad) {
   std::size_t len = prefix.size() + body.size();
   std::size_t width = static_cast<std::size_t>(s.width);
   std::size_t fill = width > len ? width - len : 0;
@@ -181,13 +181,13 @@ void emitField(std::wstring& out, const Spec& s, std::wstring_view prefix, std::
   }
 }
 
-void emitText(std::wstring& out, const Spec& s, std::wstring_view text, bool usePrecision) {
+void emitText(std::wstring& out, const Directive& s, std::wstring_view text, bool usePrecision) {
   if (usePrecision && s.precision >= 0 && static_cast<std::size_t>(s.precision) < text.size())
     text = text.substr(0, static_cast<std::size_t>(s.precision));
   emitField(out, s, {}, text, false);
 }
 
-void emitInteger(std::wstring& out, const Spec& s, const IntValue& v) {
+void emitInteger(std::wstring& out, const Directive& s, const IntValue& v) {
   const wchar_t c = s.conv;
   const bool isSignedConv = c == L'd' || c == L'i';
   const unsigned base = (c == L'x' || c == L'X') ? 16 : (c == L'o' ? 8 : 10);
@@ -250,7 +250,7 @@ std::wstring floatingText(double value, wchar_t conv, int precision, bool alt) {
   return out;
 }
 
-void emitFloating(std::wstring& out, const Spec& s, double value) {
+void emitFloating(std::wstring& out, const Directive& s, double value) {
   std::wstring text = floatingText(value, s.conv, s.precision, s.alt);
   std::wstring prefix;
   std::wstring_view body = text;
@@ -289,7 +289,7 @@ std::wstring stringOf(const FormatArg& arg) {
 
 // Default rendering of a number where a string or character is expected.
 std::wstring numberText(const FormatArg& arg) {
-  Spec d;
+  Directive d;
   std::wstring out;
   if (const auto* n = arg.integer(); n && n->character) {
     out = characterText(n->bits & 0xFFFFFFFFu, n->width == 8);
@@ -309,7 +309,7 @@ std::wstring numberText(const FormatArg& arg) {
 
 bool isStringArg(const FormatArg& arg) { return arg.wide() || arg.narrow(); }
 
-void emitConversion(std::wstring& out, const Spec& s, const FormatArg& arg) {
+void emitConversion(std::wstring& out, const Directive& s, const FormatArg& arg) {
   switch (s.conv) {
     case L'd': case L'i': case L'u': case L'x': case L'X': case L'o': {
       IntValue v;
@@ -359,7 +359,7 @@ void emitConversion(std::wstring& out, const Spec& s, const FormatArg& arg) {
       if (const auto* p = arg.pointer()) {
         address = p->address;
       } else {
-        Spec u = s;
+        Directive u = s;
         u.length = Length::Wide64;
         IntValue v;
         integerOf(arg, u, false, v);
@@ -408,7 +408,7 @@ std::wstring formatPrintfArgs(std::wstring_view f, std::span<const FormatArg> ar
     const std::size_t start = i;
     const std::size_t argsBefore = next;
     ++i;
-    Spec s;
+    Directive s;
     // Flags.
     for (; i < f.size(); ++i) {
       wchar_t c = f[i];

@@ -85,7 +85,7 @@ class XMLProperty {
   double getDouble() const;                   // wcstod
   float getFloat() const;
 
-  // Cuts the value at every separator; empty pieces give no item. The list
+  // Cuts the value at every separator; empty stretches give no item. The list
   // writes its items back into this value when it dies, so this property
   // must outlive it.
   XMLValueList split(const wchar_t& separator);

@@ -11,6 +11,12 @@ namespace {
 
 MyLogFile& xmlLog() { return moduleLog(LogModule::XML); }
 
+// Lines are only composed while logging is on: the reader logs every node.
+#define XML_LOG(log, priority, type, expr) \
+  do {                                     \
+    if (loggingCounter() > 0) TROV_LOG(log, priority, type, expr); \
+  } while (0)
+
 // Nodes deeper than this are still read, but no longer indent the log: a
 // hostile nesting would otherwise make every log line as long as the nesting
 // is deep.
@@ -65,8 +71,9 @@ std::wstring XMLNode::removeComments(const std::wstring& text) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < in.size()) {
-    out += in[i++];
-    if (out.size() < 4 || std::wstring_view(out).substr(out.size() - 4) != kOpen) continue;
+    const wchar_t c = in[i++];
+    out += c;
+    if (c != L'-' || out.size() < 4 || std::wstring_view(out).substr(out.size() - 4) != kOpen) continue;
     // A comment starts at s; "-->" is searched from s, so it may share the
     // opening's dashes ("<!-->" is a whole comment).
     const std::size_t s = out.size() - 4;
@@ -80,7 +87,7 @@ std::wstring XMLNode::removeComments(const std::wstring& text) {
       if (found != std::wstring_view::npos) end = found + kClose.size();
     }
     const std::size_t stop = end == std::wstring_view::npos ? in.size() : end;
-    TROV_LOG(xmlLog(), 10, LOG_TYPE_INFO,
+    XML_LOG(xmlLog(), 10, LOG_TYPE_INFO,
              L"Trov::XMLNode::loadComment removed: " << kOpen << in.substr(i, stop - i) << std::endl);
     out.resize(s);
     i = stop;
@@ -173,7 +180,7 @@ bool XMLNode::build(const XMLTokenList& tokens, std::size_t& index) {
   for (;;) {
     Frame& f = stack.back();
     if (index >= tokens.size()) {
-      TROV_LOG(log, 10, LOG_TYPE_ERROR, L"Trov::XMLNode::loadNode: " << f.node->m_name << L" not closed" << std::endl);
+      XML_LOG(log, 10, LOG_TYPE_ERROR, L"Trov::XMLNode::loadNode: " << f.node->m_name << L" not closed" << std::endl);
       const bool r = finish();
       if (stack.empty()) return r;
       continue;
@@ -184,7 +191,7 @@ bool XMLNode::build(const XMLTokenList& tokens, std::size_t& index) {
     const bool complete = (isTag(t) && t.text == f.endText) || (f.selfClosing && t.kind != XML_TOKEN_ATTRIBUTE);
     if (complete) {
       XMLNode* n = f.node;
-      TROV_LOG(log, 10, LOG_TYPE_INFO,
+      XML_LOG(log, 10, LOG_TYPE_INFO,
                L"Trov::XMLNode::loadNode: " << n->m_name << L" Items found N,P,A: " << n->m_children.size() << L' '
                                             << n->m_properties.size() << L' ' << n->m_attributes.size() << std::endl);
       if (f.selfClosing) --index;
@@ -215,13 +222,13 @@ bool XMLNode::build(const XMLTokenList& tokens, std::size_t& index) {
 
 bool XMLNode::loadText(const std::wstring& text) {
   MyLogFile& log = xmlLog();
-  TROV_LOG(log, 20, LOG_TYPE_INFO, L"Trov::XMLNode::load Try parsing XML String: " << std::endl);
+  XML_LOG(log, 20, LOG_TYPE_INFO, L"Trov::XMLNode::load Try parsing XML String: " << std::endl);
   const XMLTokenList tokens = tokenize(removeComments(text));
   if (tokens.empty()) {
-    TROV_LOG(log, 25, LOG_TYPE_ERROR, L"Trov::XMLNode::load Tokens found: 0" << std::endl);
+    XML_LOG(log, 25, LOG_TYPE_ERROR, L"Trov::XMLNode::load Tokens found: 0" << std::endl);
     return false;
   }
-  TROV_LOG(log, 10, LOG_TYPE_INFO, L"Trov::XMLNode::load Tokens found: " << tokens.size() << std::endl);
+  XML_LOG(log, 10, LOG_TYPE_INFO, L"Trov::XMLNode::load Tokens found: " << tokens.size() << std::endl);
   std::size_t index = 0;
   return build(tokens, index);
 }
@@ -229,7 +236,7 @@ bool XMLNode::loadText(const std::wstring& text) {
 bool XMLNode::load(const std::wstring& text, int mode) {
   if (mode == 0) return loadFile(text);
   if (mode == 1) return loadText(text);
-  TROV_LOG(xmlLog(), 25, LOG_TYPE_ERROR, L"Trov::XMLNode::load unknown mode " << mode << std::endl);
+  XML_LOG(xmlLog(), 25, LOG_TYPE_ERROR, L"Trov::XMLNode::load unknown mode " << mode << std::endl);
   return false;
 }
 

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cmath>
+#include <type_traits>
 
 #include "platform/d3d9/d3d9types.h"
 #include "platform/win32/win32.h"
@@ -846,3 +847,11 @@ BOOL D3DXBoxBoundProbe(const D3DXVECTOR3* min, const D3DXVECTOR3* max, const D3D
 // Whether the ray (t >= 0) touches the sphere (a ray starting inside does).
 BOOL D3DXSphereBoundProbe(const D3DXVECTOR3* center, FLOAT radius, const D3DXVECTOR3* rayPos,
                           const D3DXVECTOR3* rayDir);
+
+// The types are laid out exactly as their float members (vertex buffers and
+// shader constants are filled by copying them).
+static_assert(sizeof(D3DXVECTOR2) == 8 && sizeof(D3DXVECTOR3) == 12 && sizeof(D3DXVECTOR4) == 16);
+static_assert(sizeof(D3DXMATRIX) == 64 && sizeof(D3DXQUATERNION) == 16 && sizeof(D3DXPLANE) == 16 &&
+              sizeof(D3DXCOLOR) == 16);
+static_assert(std::is_trivially_copyable_v<D3DXVECTOR3> && std::is_standard_layout_v<D3DXVECTOR3> &&
+              std::is_trivially_copyable_v<D3DXMATRIX> && std::is_trivially_copyable_v<D3DXCOLOR>);

@@ -252,28 +252,25 @@ D3DXMATRIX* D3DXMatrixTransformation(D3DXMATRIX* out, const D3DXVECTOR3* scaling
                                      const D3DXQUATERNION* scalingRotation, const D3DXVECTOR3* scaling,
                                      const D3DXVECTOR3* rotationCenter, const D3DXQUATERNION* rotation,
                                      const D3DXVECTOR3* translation) {
-  D3DXMATRIX m;
   if (!scalingCenter && !scalingRotation && !rotationCenter) {
     // S * R * T, the form objects use every frame: rotation rows scaled,
-    // translation in the last row.
+    // translation in the last row, built in place.
+    const float s[3] = {scaling ? scaling->x : 1.0f, scaling ? scaling->y : 1.0f, scaling ? scaling->z : 1.0f};
+    const float t[3] = {translation ? translation->x : 0.0f, translation ? translation->y : 0.0f,
+                        translation ? translation->z : 0.0f};
     if (rotation)
-      D3DXMatrixRotationQuaternion(&m, rotation);
+      D3DXMatrixRotationQuaternion(out, rotation);
     else
-      D3DXMatrixIdentity(&m);
-    if (scaling) {
-      const float s[3] = {scaling->x, scaling->y, scaling->z};
-      for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) m.m[r][c] *= s[r];
-    }
-    if (translation) {
-      m._41 = translation->x;
-      m._42 = translation->y;
-      m._43 = translation->z;
-    }
-    *out = m;
+      D3DXMatrixIdentity(out);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) out->m[r][c] *= s[r];
+    out->_41 = t[0];
+    out->_42 = t[1];
+    out->_43 = t[2];
     return out;
   }
 
+  D3DXMATRIX m;
   D3DXMatrixIdentity(&m);
   D3DXMATRIX tmp;
   if (scaling) {

@@ -16,22 +16,28 @@
 
 namespace {
 
-const std::wstring& archivePath() {
-  static const std::wstring path = win32::utf8ToWide("/tmp/fuzz_gob_" + std::to_string(getpid()) + ".gob");
-  return path;
+// One scratch archive per process, removed at exit.
+struct Scratch {
+  std::string native = "/tmp/fuzz_gob_" + std::to_string(getpid()) + ".gob";
+  std::wstring path = win32::utf8ToWide(native);
+  ~Scratch() { std::remove(native.c_str()); }
+};
+
+const Scratch& scratch() {
+  static const Scratch file;
+  return file;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Trov::LogSilence quiet;
-  const std::string native = win32::wideToUtf8(archivePath());
-  std::FILE* out = std::fopen(native.c_str(), "wb");
+  std::FILE* out = std::fopen(scratch().native.c_str(), "wb");
   if (!out) return 0;
   if (size > 0) std::fwrite(data, 1, size, out);
   std::fclose(out);
 
-  Trov::GOBFile* archive = new Trov::GOBFile(L"FUZZ", archivePath(), 0);
+  Trov::GOBFile* archive = new Trov::GOBFile(L"FUZZ", scratch().path, 0);
   Trov::GOBManager manager;
   manager.addGOBFile(archive);
   manager.createDefaultOrder(1);

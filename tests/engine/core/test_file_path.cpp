@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@ struct PathCase {
   std::function<std::wstring()> call;
   std::wstring expected;
 };
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.what; }
 
 class PathHelpers : public ::testing::TestWithParam<PathCase> {};
 
@@ -58,6 +61,12 @@ const std::vector<PathCase> kCases = {
      L"d\\v1.2\\car_bump"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, PathHelpers, ::testing::ValuesIn(kCases));
+std::string caseName(const ::testing::TestParamInfo<PathCase>& info) {
+  std::string name = std::to_string(info.index) + "_";
+  for (const char* c = info.param.what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PathHelpers, ::testing::ValuesIn(kCases), caseName);
 
 }  // namespace

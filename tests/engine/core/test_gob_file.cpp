@@ -244,6 +244,37 @@ TEST(GOBWriter, FailedWriteKeepsTheOldArchive) {
   EXPECT_FALSE(writeGOBArchive(dir.winPath() + L"no\\such\\folder\\x.gob", {{L"a", {'1'}}}, error));
 }
 
+TEST_F(GOBFileTest, PackedFolderReadsBackUnderRelativeNames) {
+  dir.write("src/Data/GUI/Menu.xml", "<MENU>");
+  dir.write("src/data2/b.bin", std::string("\0\1\2", 3));
+  dir.write("src/a.txt", "a");
+  dir.write("src/empty", "");
+  dir.write("src/CONFIG.CFG", "settings");
+  dir.write("src/sub/config.cfg", "kept below the top");
+  std::vector<GOBWriterEntry> entries;
+  std::vector<std::wstring> skipped;
+  std::wstring error;
+  ASSERT_TRUE(collectGOBEntries(dir.winPath() + L"src\\", entries, skipped, error));
+  EXPECT_EQ(skipped, std::vector<std::wstring>{L"CONFIG.CFG"});
+  std::vector<std::wstring> names;
+  for (const auto& entry : entries) names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"a.txt", L"Data\\GUI\\Menu.xml", L"data2\\b.bin", L"empty",
+                                              L"sub\\config.cfg"}));
+
+  std::string bytes;
+  ASSERT_TRUE(buildGOBArchive(entries, bytes, error));
+  GOBFile* archive = mount(bytes);
+  EXPECT_EQ(readThroughHandle(*archive, L"data/gui/menu.xml"), "<MENU>");
+  EXPECT_EQ(readThroughHandle(*archive, L"data2\\b.bin"), std::string("\0\1\2", 3));
+  EXPECT_EQ(readThroughHandle(*archive, L"empty"), "");
+  EXPECT_EQ(readThroughHandle(*archive, L"sub\\config.cfg"), "kept below the top");
+  EXPECT_FALSE(archive->FileExists(L"config.cfg"));
+
+  EXPECT_FALSE(collectGOBEntries(dir.winPath() + L"nothing", entries, skipped, error));
+  EXPECT_FALSE(collectGOBEntries(dir.winPath() + L"src\\a.txt", entries, skipped, error));
+  EXPECT_TRUE(entries.empty());
+}
+
 // ---------------------------------------------------------------- GOBManager
 
 class GOBManagerTest : public ::testing::Test {

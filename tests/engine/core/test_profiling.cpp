@@ -19,6 +19,7 @@ class ProfilingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(dir / "logs");
+    log = std::make_unique<MyLogger>(dir.winPath() + L"logs\\logfile.log", false);
     Measures::setLogTarget(log.get());
     Measures::setProfilingEnabled(true);
     root.clearScopes();
@@ -43,7 +44,7 @@ class ProfilingTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir;
-  std::unique_ptr<MyLogger> log = std::make_unique<MyLogger>(dir.winPath() + L"logs\\logfile.log", false);
+  std::unique_ptr<MyLogger> log;
   win32::ManualClock clock{1000 * kMs};
   MeasureManager& root = MeasureManager::getInstance();
 };

@@ -81,7 +81,7 @@ TEST(TextFormat, HostileOrMismatchedFormatsAreSafe) {
       // %n never writes, prints nothing and takes no argument.
       {L"x%ny%d", {5}, L"xy5"},
       {L"%hn%lln%5n", {}, L""},
-      // Unknown conversions and cut-off specs print as written and take no
+      // Unknown conversions and cut-off conversions print as written and take no
       // argument; a star inside them gives its argument back.
       {L"%y|%5.2k|%*q|%d", {7, 8}, L"%y|%5.2k|%*q|7"},
       {L"%a%Z%d", {1}, L"%a%Z1"},

@@ -75,6 +75,8 @@ struct ReadCase {
   std::wstring tree;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << narrow(c.text); }
+
 class XMLReadTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(XMLReadTest, BuildsTheExpectedTree) {
@@ -123,7 +125,8 @@ const ReadCase kReadCases[] = {
     {withNuls(L"<A\0B X=\"\0\">\"|\0|\"</A\0B>"), withNuls(L"A\0B[X=\0]{\0}")},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, XMLReadTest, ::testing::ValuesIn(kReadCases));
+INSTANTIATE_TEST_SUITE_P(Cases, XMLReadTest, ::testing::ValuesIn(kReadCases),
+                         [](const ::testing::TestParamInfo<ReadCase>& info) { return std::to_string(info.index); });
 
 TEST(XMLRead, TextsWithoutALeadingTagFailAndLeaveTheNodeAlone) {
   const std::wstring texts[] = {

@@ -3,10 +3,12 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/core/XMLNode.h"
+#include "platform/win32/textcodec.h"
 
 namespace {
 
@@ -196,13 +198,31 @@ TEST(XMLTree, ParseTakesOnlyItsOwnTokenKind) {
   EXPECT_EQ(a.getValue(), L" \"x");  // only the closing quote goes: the value did not start with one
 }
 
+TEST(XMLTree, ValuesWriteThemselvesInTheFilesForm) {
+  struct Case {
+    const XMLProperty* value;
+    std::wstring text;
+  };
+  const XMLProperty property(L"a|b");
+  const XMLAttribute attribute(L"NAME", L"say \"hi\"");
+  const XMLProperty* asBase = &attribute;  // the writers are virtual
+  for (const Case& c : {Case{&property, L"\"|a||b|\""}, Case{asBase, L"NAME=\"say _hi_\""}}) {
+    std::wostringstream wide;
+    c.value->write(wide);
+    EXPECT_EQ(wide.str(), c.text);
+    std::ostringstream bytes;
+    c.value->writeUnicode(bytes);
+    EXPECT_EQ(bytes.str(), win32::wideToUtf16le(c.text));
+  }
+}
+
 std::vector<std::wstring> itemsOf(const XMLValueList& list) {
   std::vector<std::wstring> items;
   for (unsigned i = 0; i < list.size(); ++i) items.push_back(list.at(i)->getValue());
   return items;
 }
 
-TEST(XMLValueList, SplitDropsEmptyPiecesAndWritesBackJoined) {
+TEST(XMLValueList, SplitDropsEmptyStretchesAndWritesBackJoined) {
   struct Case {
     const wchar_t* value;
     wchar_t separator;

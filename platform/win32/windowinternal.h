@@ -1,0 +1,48 @@
+// Shared state of the window, message and keyboard files of this folder. Not
+// for use outside platform/win32.
+#pragma once
+
+#include <vector>
+
+#include <SDL.h>
+
+#include "platform/win32/window.h"
+
+namespace win32 {
+
+// The window behind an SDL window id; null when none of ours has it.
+HWND hwndFromSDLWindowID(Uint32 windowId);
+
+namespace internal {
+
+// Windows (window.cpp).
+WNDPROC procedureOf(HWND hWnd);
+// Live top-level windows (not message-only, not being destroyed), oldest
+// first.
+std::vector<HWND> topLevelWindows();
+bool classHasDoubleClicks(HWND hWnd);
+// The first shown window with an invalid client area that passes the filter
+// (null: any window).
+HWND windowToPaint(HWND filter);
+// Reacts to an SDL window event of one of our windows (sends WM_SIZE, WM_MOVE,
+// activation and focus messages, invalidates on exposure).
+void onSdlWindowEvent(HWND hWnd, const SDL_WindowEvent& event);
+// Records where the cursor is, in client coordinates of a window.
+void noteCursor(HWND hWnd, int clientX, int clientY);
+POINT trackedCursor();
+// Client coordinates of a window to screen coordinates.
+POINT clientToScreen(HWND hWnd, int clientX, int clientY);
+bool headlessVideo();
+
+// The queue (messages.cpp).
+void postMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, bool atFront = false);
+void dropMessagesOf(HWND hWnd);
+
+// Key state (keyboard.cpp).
+void noteKeyEvent(const SDL_KeyboardEvent& event);
+void noteMouseButton(int virtualKey, bool down);
+// Forgets which keys are down (the program lost the keyboard).
+void releaseAllKeys();
+
+}  // namespace internal
+}  // namespace win32
