@@ -1,14 +1,43 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the game and starts it on the demo data.
+#
+#   ./run.sh [game arguments...]     e.g. ./run.sh -SHOW_VIDEO 0 -ENABLE_INGAME_CONSOLE 1
+#
+# The game runs in build/run (TOLVO_BUILD_DIR names another build folder): the demo data packed into "tolvo_demo.gob",
+# "config.cfg" (the demo's one on the first run, afterwards the one the game
+# saved) and "logs/" for the log files. Without a display it runs on SDL's
+# offscreen video driver; stop it with Ctrl+C.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 ./scripts/deps.sh
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
+BUILD_DIR=${TOLVO_BUILD_DIR:-build}
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD_DIR" -j "$(nproc)"
 
-if [ ! -x build/bin/tolvo ]; then
-  echo "Built the engine libraries and tools; the game program itself is not part of the build yet."
-  exit 0
+RUN_DIR=$BUILD_DIR/run
+mkdir -p "$RUN_DIR/logs"
+
+# Pack the demo data (a top-level "config.cfg" stays out of the archive:
+# settings live in the working directory).
+packable=$(find data -type f ! -path data/config.cfg | head -n 1)
+if [ -n "$packable" ]; then
+  "$BUILD_DIR/bin/gobpack" "$RUN_DIR/tolvo_demo.gob" data
+else
+  echo "run.sh: data/ holds nothing to pack yet; the game reads its data from the disk only."
+  rm -f "$RUN_DIR/tolvo_demo.gob"
 fi
+
+if [ ! -f "$RUN_DIR/config.cfg" ] && [ -f data/config.cfg ]; then
+  cp data/config.cfg "$RUN_DIR/config.cfg"
+fi
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}"
+  export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
+  echo "run.sh: no display, running headless (SDL_VIDEODRIVER=$SDL_VIDEODRIVER); stop with Ctrl+C."
+fi
+
+cd "$RUN_DIR"
+exec ../bin/tolvo "$@"

@@ -84,6 +84,9 @@ class TrovEngine : public ConsoleCommandReceiver {
  public:
   // The engine; constructed on the first call, destroyed at process exit.
   static TrovEngine& getInstance();
+  // The engine when it has been constructed and not yet destroyed, else null
+  // (for code that must not create it, such as the window procedure).
+  static TrovEngine* getExistingInstance();
 
   ~TrovEngine() override;
   TrovEngine(const TrovEngine&) = delete;
@@ -116,7 +119,7 @@ class TrovEngine : public ConsoleCommandReceiver {
   // Frame interval := 1 / fps (fps must be a positive finite number).
   void setMaxFps(const double& fps);
 
-  // The main loop in pieces (run() uses them; tests drive them directly).
+  // The main loop step by step (run() uses these; tests drive them directly).
   // beginLoop: running := true, exit code 0, accumulators and rates 0,
   // stopwatches started. runPass: one pass. endLoop: emits exitSignal with
   // the exit code and returns it.
@@ -194,6 +197,10 @@ class TrovEngine : public ConsoleCommandReceiver {
   double getUpdateInterval() const { return m_updateInterval; }
   double getRenderInterval() const { return m_renderInterval; }
 
+  // The process-wide instancing switch (command line "INSTANCING"), read by
+  // the mesh objects when they draw and toggled by the game's debug keys.
+  static bool& instancingSwitch();
+
   // The carry-over of an accumulator after a tick of interval I:
   // min(acc - I, acc * 0.5), not below 0.
   static double carryOver(double accumulator, double interval);
@@ -214,9 +221,10 @@ class TrovEngine : public ConsoleCommandReceiver {
  private:
   TrovEngine();
 
-  void applyCommandLineSwitch(const std::string& name, const std::string& value);
+  void registerCommands();
+  // False for a name that is no switch.
+  bool applyCommandLineSwitch(const std::string& name, const std::string& value);
   void emitLineChanged();
-  void closeLoopScope(Measures* scope);
 
   // Parameter blocks (in the order "config.cfg" keeps them).
   std::unique_ptr<D3DInitParams> m_d3dParams;

@@ -7,11 +7,11 @@
 // scan code of the key in bits 16-23 of lParam and the extended-key flag in
 // bit 24.
 //
-// GetKeyState and GetAsyncKeyState read one table kept by the message pump
-// from the key and mouse button events it takes from SDL, merged (for
-// GetAsyncKeyState) with SDL's own keyboard and mouse state. The table follows
-// the pump, not the messages the program has retrieved: a key pressed before
-// the pump ran reads as up until the next PeekMessageW / GetMessageW.
+// GetKeyState follows the key and mouse button messages the program has
+// taken from the queue (as on Windows: the state that goes with the message
+// being handled). GetAsyncKeyState follows the events the message pump has
+// taken from SDL, merged with SDL's own keyboard and mouse state. Losing the
+// keyboard focus releases every key in both.
 #pragma once
 
 #include "platform/win32/win32.h"
@@ -124,10 +124,11 @@ constexpr int VK_OEM_102 = 0xE2;     // the extra key left of Z on ISO keyboards
 
 // Bit 15 set while the key is down. Bit 0 set when the key went down since
 // the previous GetAsyncKeyState call for it. 0 for codes outside 1..254.
+// VK_SHIFT / VK_CONTROL / VK_MENU stand for either side; VK_LSHIFT ... for one.
 SHORT GetAsyncKeyState(int vKey);
-// Bit 15 set while the key is down; bit 0 the toggle state (Caps Lock, Num
-// Lock and Scroll Lock from the keyboard's lock state, other keys flip on
-// every press).
+// Bit 15 set while the key is down; bit 0 the toggle state: for Caps Lock,
+// Num Lock and Scroll Lock the keyboard's lock state as the last key event
+// reported it, for other keys flipped on every press.
 SHORT GetKeyState(int nVirtKey);
 
 namespace win32 {

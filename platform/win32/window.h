@@ -19,6 +19,9 @@
 // AdjustWindowRect(Ex) leaves the rectangle as it is, and the position given
 // to CreateWindowExW / SetWindowPos / MoveWindow is the client area's.
 //
+// GetSystemMetrics (system.h) reports the primary display's size from the
+// moment SDL's video system runs, and follows display changes.
+//
 // Window handles are never reused within a process. All calls belong to the
 // main thread, except IsWindow.
 #pragma once

@@ -27,12 +27,16 @@ HWND windowToPaint(HWND filter);
 // Reacts to an SDL window event of one of our windows (sends WM_SIZE, WM_MOVE,
 // activation and focus messages, invalidates on exposure).
 void onSdlWindowEvent(HWND hWnd, const SDL_WindowEvent& event);
+// A display was added, removed or changed: GetSystemMetrics follows.
+void onDisplayChanged();
 // Records where the cursor is, in client coordinates of a window.
 void noteCursor(HWND hWnd, int clientX, int clientY);
 POINT trackedCursor();
 // Client coordinates of a window to screen coordinates.
 POINT clientToScreen(HWND hWnd, int clientX, int clientY);
 bool headlessVideo();
+// Stores a window's title and hands it to SDL (DefWindowProcW's WM_SETTEXT).
+bool setTitle(HWND hWnd, LPCWSTR text);
 
 // The queue (messages.cpp).
 void postMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, bool atFront = false);
@@ -41,6 +45,8 @@ void dropMessagesOf(HWND hWnd);
 // Key state (keyboard.cpp).
 void noteKeyEvent(const SDL_KeyboardEvent& event);
 void noteMouseButton(int virtualKey, bool down);
+// Updates the state GetKeyState reports from a message the program took.
+void noteRetrievedMessage(const MSG& message);
 // Forgets which keys are down (the program lost the keyboard).
 void releaseAllKeys();
 

@@ -1,0 +1,84 @@
+#include "app/WinMain.h"
+
+#include <omp.h>
+
+#include <cstdint>
+
+#include "engine/core/GOBFile.h"
+#include "engine/core/GOBManager.h"
+#include "engine/core/MyLogger.h"
+#include "engine/core/TrovEngine.h"
+#include "engine/graphics/D3DInitParams.h"
+#include "engine/input/DInputInitParams.h"
+#include "engine/physics/PhysXInitParams.h"
+#include "game/app/Tolvo.h"
+#include "game/rules/MyGlobals.h"
+#include "platform/win32/com.h"
+
+namespace {
+
+// The display mode used when "config.cfg" cannot be read.
+constexpr UINT kDefaultWidth = 1024;
+constexpr UINT kDefaultHeight = 768;
+constexpr UINT kDefaultRefreshRate = 75;
+
+// Input and physics settings the game always runs with.
+constexpr std::int32_t kPollRateMs = 10;
+constexpr std::uint32_t kKeyRepeatDelayMs = 500;
+constexpr std::uint32_t kKeyRepeatIntervalMs = 50;
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR lpCmdLine, int) {
+  Trov::MyLogger& log = Trov::MyLogger::getInstance();
+  TROV_LOG(log, 100, Trov::LOG_TYPE_INFO, L"WinMain" << std::endl);
+  log.beginBlock();
+
+  Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
+  int result = -1;
+
+  engine.parseCommandLine(lpCmdLine != nullptr ? lpCmdLine : "");
+
+  if (engine.getShowVideo()) {
+    CoInitialize(nullptr);
+    playVideo(L"intro.wmv");
+  }
+
+  omp_set_num_threads(4);
+
+  Trov::GOBManager& archives = Trov::GOBManager::getInstance();
+  archives.addGOBFile(new Trov::GOBFile(L"BASEGOB", L"tolvo_demo.gob", 0));
+  archives.createDefaultOrder(1);
+
+  engine.setUserGlobals(new MyGlobals);
+  engine.getWindow().setInstance(hInstance);
+
+  if (!engine.load(L"config.cfg")) {
+    Trov::D3DInitParams& display = engine.getD3DInitParams();
+    display.m_displayMode.Width = kDefaultWidth;
+    display.m_displayMode.Height = kDefaultHeight;
+    display.m_displayMode.RefreshRate = kDefaultRefreshRate;
+    display.m_presentParams.Windowed = FALSE;
+  }
+
+  engine.getWindow().setTitle(L"Tolvo", true);
+
+  engine.getPhysXInitParams().m_initPhysX = true;
+  Trov::DInputInitParams& input = engine.getDInputInitParams();
+  input.bufferedKeyboard = true;
+  input.bufferedMouse = true;
+  input.mousePollRate = kPollRateMs;
+  input.keyboardPollRate = kPollRateMs;
+  input.repeatDelay = kKeyRepeatDelayMs;
+  input.repeatInterval = kKeyRepeatIntervalMs;
+
+  if (engine.init()) {
+    Tolvo game;
+    result = engine.run();
+  }
+
+  log.endBlock();
+  TROV_LOG(log, 100, Trov::LOG_TYPE_INFO, L"WinMain" << L"\t EXIT !!!" << std::endl);
+  engine.save(L"config.cfg");
+  return result;
+}

@@ -1,0 +1,21 @@
+// The program entry of the game and its intro player.
+//
+// main (main.cpp) turns its arguments into the narrow command line that
+// WinMain takes (without the program name) and returns WinMain's result as
+// the exit code.
+#pragma once
+
+#include <string>
+
+#include "platform/win32/window.h"
+
+// Puts the engine, the game settings and the game together, runs the main
+// loop and writes "config.cfg" on the way out (also after a failed start).
+// The exit code: WM_QUIT's wParam, the engine's quit code, or -1 when the
+// engine cannot initialise.
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd);
+
+// Plays one video file full-screen through DirectShow until it ends or
+// Escape is held. Returns the first failing call's result (the video is then
+// not played), else the result of the last event release.
+HRESULT playVideo(const std::wstring& fileName);

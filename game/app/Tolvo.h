@@ -1,0 +1,35 @@
+// Tolvo: the game.
+//
+// Constructed on the program entry's stack after the engine initialised and
+// destroyed before "config.cfg" is written. The constructor connects the
+// game's update and render slots to the engine's signals, sets the frame
+// rate to 60 and switches profiling off; the destructor disconnects every
+// slot.
+//
+// The game's own work in those slots (input, menus, the level loader, the
+// race, drawing the frame), the other connections (device, input, console,
+// menus, clock) and the game's data files come with the game application;
+// until then the slots do nothing.
+#pragma once
+
+#include "platform/sigslot/sigslot.h"
+
+namespace Trov {
+class TrovEngine;
+}
+
+class Tolvo : public sigslot::has_slots<sigslot::single_threaded> {
+ public:
+  Tolvo();
+  ~Tolvo() override;
+  Tolvo(const Tolvo&) = delete;
+  Tolvo& operator=(const Tolvo&) = delete;
+
+  // Slot of the engine's update signal.
+  void update();
+  // Slot of the engine's render signal.
+  void render();
+
+ private:
+  Trov::TrovEngine* m_engine;
+};

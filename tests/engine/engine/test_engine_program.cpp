@@ -1,0 +1,275 @@
+// The program end to end: build/bin/tolvo started headless in a temporary
+// working directory, stopped with SIGTERM (sent at once but blocked until
+// the program installed its handlers), its exit code and the files it left.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/GOBWriter.h"
+#include "engine/core/XMLNode.h"
+#include "platform/win32/textcodec.h"
+#include "tests/support/TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  bool exited = false;
+  int status = -1;
+  bool timedOut = false;
+  std::string errors;  // what the program wrote to stderr
+};
+
+// Starts the program in dir with the arguments; env entries replace the
+// variables of the same name ("NAME" alone removes one). With terminate set,
+// SIGTERM is sent at once (it stays pending until the program unblocks it).
+// Waits at most 60 seconds.
+Outcome runProgram(const testsupport::TempDir& dir, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env, bool terminate) {
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const std::string& change : env) {
+      const std::string name = change.substr(0, change.find('='));
+      if (entry.compare(0, name.size() + 1, name + "=") == 0) replaced = true;
+    }
+    if (!replaced) environment.push_back(entry);
+  }
+  for (const std::string& change : env)
+    if (change.find('=') != std::string::npos) environment.push_back(change);
+
+  std::vector<std::string> argvStrings = {TOLVO_PROGRAM};
+  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argvStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  sigset_t childSignals;
+  sigemptyset(&childSignals);
+  sigaddset(&childSignals, SIGCHLD);
+  sigset_t oldMask;
+  pthread_sigmask(SIG_BLOCK, &childSignals, &oldMask);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  if (terminate) sigaddset(&blocked, SIGTERM);
+  posix_spawnattr_setsigmask(&attributes, &blocked);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGINT);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+  posix_spawn_file_actions_addopen(&actions, 1, "stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+  Outcome outcome;
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, TOLVO_PROGRAM, &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) {
+    pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+    ADD_FAILURE() << "cannot start " << TOLVO_PROGRAM << ": " << std::strerror(spawned);
+    return outcome;
+  }
+  if (terminate) kill(pid, SIGTERM);
+
+  const std::time_t deadline = std::time(nullptr) + 60;
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    const std::time_t now = std::time(nullptr);
+    if (now >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      outcome.timedOut = true;
+      break;
+    }
+    timespec wait{deadline - now, 0};
+    sigtimedwait(&childSignals, nullptr, &wait);  // wakes when the child ends
+  }
+  pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+
+  outcome.exited = WIFEXITED(status);
+  outcome.status = outcome.exited ? WEXITSTATUS(status) : -1;
+  outcome.errors = dir.read("stderr.txt");
+  return outcome;
+}
+
+// The saved "config.cfg" as a tree; null when it is not UTF-16LE with the mark.
+std::unique_ptr<Trov::XMLNode> savedConfig(const testsupport::TempDir& dir) {
+  const std::string bytes = dir.read("config.cfg");
+  if (bytes.size() < 2 || bytes.compare(0, 2, "\xFF\xFE") != 0) return nullptr;
+  auto root = std::make_unique<Trov::XMLNode>();
+  if (!root->load(win32::utf16leToWide(bytes.data() + 2, bytes.size() - 2), 1)) return nullptr;
+  return root;
+}
+
+// An attribute of a node below ENGINE_PARAMS, as text ("" when missing).
+std::wstring engineValue(const Trov::XMLNode& root, std::initializer_list<const wchar_t*> path,
+                         const wchar_t* attribute) {
+  const Trov::XMLNode* node = root.getChild(L"ENGINE_PARAMS");
+  for (const wchar_t* name : path) node = node != nullptr ? node->getChild(name) : nullptr;
+  const Trov::XMLAttribute* a = node != nullptr ? node->getAttribute(attribute) : nullptr;
+  return a != nullptr ? a->getValue() : L"";
+}
+
+std::wstring displayWidth(const Trov::XMLNode& root) {
+  return engineValue(root, {L"D3DINITPARAMS", L"DISP_MODE"}, L"RES_X");
+}
+
+std::string configWithWidth(const std::string& width, const std::string& extra = "") {
+  return "<MyEngineParams><ENGINE_PARAMS><D3DINITPARAMS><DISP_MODE RES_X=\"" + width +
+         "\" RES_Y=\"200\" REFRESH_RATE=\"60\"/><PRESENTER_PARAMS FULLSCREEN=\"0\" SWAP_EFFECT=\"1\"/>"
+         "</D3DINITPARAMS>" + extra + "</ENGINE_PARAMS></MyEngineParams>";
+}
+
+const std::vector<std::string> kHeadless = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
+                                            "TOLVO_NO_MESSAGEBOX=1"};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(dir.path() / "logs"); }
+  testsupport::TempDir dir;
+};
+
+TEST_F(ProgramTest, RunsHeadlessAndEndsCleanlyOnSigterm) {
+  const Outcome outcome = runProgram(dir, {"-SHOW_VIDEO", "0"}, kHeadless, true);
+  ASSERT_FALSE(outcome.timedOut);
+  ASSERT_TRUE(outcome.exited) << outcome.errors;
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+
+  const std::string mainLog = dir.read("logs/logfile.log");
+  EXPECT_EQ(mainLog.rfind("WinMain\n", 0), 0u) << mainLog.substr(0, 80);
+
+  auto root = savedConfig(dir);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->getName(), L"MyEngineParams");
+  ASSERT_EQ(root->getChildCount(), 2);
+  EXPECT_EQ(root->getChild(L"", 0)->getName(), L"API_PARAMS");
+  EXPECT_EQ(root->getChild(L"", 1)->getName(), L"ENGINE_PARAMS");
+  // Without "config.cfg": full screen 1024 x 768 at 75 Hz.
+  EXPECT_EQ(displayWidth(*root), L"1024");
+  EXPECT_EQ(engineValue(*root, {L"D3DINITPARAMS", L"DISP_MODE"}, L"RES_Y"), L"768");
+  EXPECT_EQ(engineValue(*root, {L"D3DINITPARAMS", L"DISP_MODE"}, L"REFRESH_RATE"), L"75");
+  EXPECT_EQ(engineValue(*root, {L"D3DINITPARAMS", L"PRESENTER_PARAMS"}, L"FULLSCREEN"), L"1");
+  EXPECT_TRUE(fs::exists(dir.path() / "logs" / "window.log"));
+}
+
+// The settings the game always runs with win over the file's.
+TEST_F(ProgramTest, ForcedInputAndPhysicsSettingsAreSaved) {
+  dir.write("config.cfg",
+            configWithWidth("320", "<DINPUTINITPARAMS BUFFERED_KEYBOARD=\"0\" BUFFERED_MOUSE=\"0\" "
+                                 "MAX_POLL_RATE_MOUSE=\"99\" MAX_POLL_RATE_KEYBOARD=\"98\" KEY_REPEAT_RATE=\"9 9\"/>"
+                                 "<PHYSXPARAMS INIT_PHYSX=\"0\"/>"));
+  const Outcome outcome = runProgram(dir, {"-SHOW_VIDEO 0"}, kHeadless, true);
+  ASSERT_TRUE(outcome.exited) << outcome.errors;
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  auto root = savedConfig(dir);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(displayWidth(*root), L"320");
+  EXPECT_EQ(engineValue(*root, {L"PHYSXPARAMS"}, L"INIT_PHYSX"), L"1");
+  EXPECT_EQ(engineValue(*root, {L"DINPUTINITPARAMS"}, L"BUFFERED_KEYBOARD"), L"1");
+  EXPECT_EQ(engineValue(*root, {L"DINPUTINITPARAMS"}, L"BUFFERED_MOUSE"), L"1");
+  EXPECT_EQ(engineValue(*root, {L"DINPUTINITPARAMS"}, L"MAX_POLL_RATE_MOUSE"), L"10");
+  EXPECT_EQ(engineValue(*root, {L"DINPUTINITPARAMS"}, L"MAX_POLL_RATE_KEYBOARD"), L"10");
+  EXPECT_EQ(engineValue(*root, {L"DINPUTINITPARAMS"}, L"KEY_REPEAT_RATE"), L"500 50");
+}
+
+// "config.cfg" is read through the search order, archive first: a copy in
+// the archive hides the one on the disk.
+TEST_F(ProgramTest, ArchiveCopyOfTheConfigurationWins) {
+  const std::string archived = configWithWidth("640");
+  std::string bytes;
+  std::wstring error;
+  ASSERT_TRUE(Trov::buildGOBArchive({{L"config.cfg", std::vector<std::uint8_t>(archived.begin(), archived.end())}},
+                                    bytes, error));
+  dir.write("tolvo_demo.gob", bytes);
+  dir.write("config.cfg", configWithWidth("800"));
+  const Outcome outcome = runProgram(dir, {"-SHOW_VIDEO 0"}, kHeadless, true);
+  ASSERT_TRUE(outcome.exited) << outcome.errors;
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  auto root = savedConfig(dir);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(displayWidth(*root), L"640");
+}
+
+// Hostile command lines and files: the program starts, with the defaults
+// where nothing usable was given, and ends normally.
+TEST_F(ProgramTest, HostileInputStartsWithDefaults) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string config;  // empty: no file
+    const wchar_t* width;
+    const char* log;   // the log file that tells, under logs/
+    const char* line;  // what it says
+  };
+  const Case cases[] = {
+      {{"-LOG_MISC 99999999999999999999 -SHOW_VIDEO -- - -DEBUG \xff\x01 -X"}, "", L"1024", "TrovEngine.log",
+       "\"X\" ignored"},
+      {{}, "", L"1024", "logfile.log", "WinMain"},  // the intro video cannot be played: start-up goes on
+      {{"-SHOW_VIDEO 0"}, std::string("\x00\xff\x13\x80garbage\x00\x01", 12), L"1024", "TrovEngine.log",
+       "config.cfg cannot be read"},
+      {{"-SHOW_VIDEO 0"}, "\xFF\xFE\x3C", L"1024", "TrovEngine.log", "config.cfg cannot be read"},
+      {{"-SHOW_VIDEO 0"}, configWithWidth("99999999999"), L"2147483647", "TrovRenderInterface.log",
+       "cannot size a window"},
+      {{"-SHOW_VIDEO 0"}, "<MyEngineParams><ENGINE_PARAMS><D3DINITPARAMS><DISP_MODE RES_X=\"", L"0",
+       "TrovRenderInterface.log", "cannot size a window"},
+  };
+  for (const Case& c : cases) {
+    testsupport::TempDir caseDir;
+    fs::create_directories(caseDir.path() / "logs");
+    if (!c.config.empty()) caseDir.write("config.cfg", c.config);
+    const Outcome outcome = runProgram(caseDir, c.args, kHeadless, true);
+    SCOPED_TRACE(c.config.substr(0, 40));
+    ASSERT_TRUE(outcome.exited) << outcome.errors;
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    auto root = savedConfig(caseDir);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(displayWidth(*root), c.width);
+    EXPECT_NE(caseDir.read(std::string("logs/") + c.log).find(c.line), std::string::npos) << c.log;
+  }
+}
+
+// When the window cannot be made, init fails: a "Fehler!" message, exit
+// code -1, and "config.cfg" is written all the same.
+TEST_F(ProgramTest, InitFailureGivesMinusOneAndStillSaves) {
+  const Outcome outcome =
+      runProgram(dir, {"-SHOW_VIDEO", "0"},
+                 {"SDL_VIDEODRIVER=no_such_driver", "TOLVO_NO_MESSAGEBOX=1", "DISPLAY", "WAYLAND_DISPLAY"}, false);
+  ASSERT_FALSE(outcome.timedOut);
+  ASSERT_TRUE(outcome.exited);
+  EXPECT_EQ(outcome.status, 255);
+  EXPECT_NE(outcome.errors.find("Fehler!"), std::string::npos) << outcome.errors;
+  EXPECT_NE(outcome.errors.find("createWindow() schlug fehl"), std::string::npos) << outcome.errors;
+  auto root = savedConfig(dir);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(displayWidth(*root), L"1024");
+}
+
+}  // namespace
