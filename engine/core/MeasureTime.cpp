@@ -19,24 +19,18 @@ LONGLONG clockTicksBetween(LONGLONG last, LONGLONG now, bool tickCount32, bool* 
   return diff > 0 ? diff : 0;
 }
 
-MeasureTime::MeasureTime() { reset(); }
-
-void MeasureTime::reset() {
+ClockSource ClockSource::choose(bool preferPerformanceCounter) {
+  ClockSource clock;
   LARGE_INTEGER frequency{};
-  if (QueryPerformanceFrequency(&frequency) && frequency.QuadPart > 0) {
-    m_usePerformanceCounter = true;
-    m_secondsPerTick = 1.0 / static_cast<double>(frequency.QuadPart);
-  } else {
-    m_usePerformanceCounter = false;
-    m_secondsPerTick = 0.001;
+  if (preferPerformanceCounter && QueryPerformanceFrequency(&frequency) && frequency.QuadPart > 0) {
+    clock.usePerformanceCounter = true;
+    clock.secondsPerTick = 1.0 / static_cast<double>(frequency.QuadPart);
   }
-  m_last = read();
-  m_current = m_last;
-  m_lastElapsed = 0.0;
+  return clock;
 }
 
-LONGLONG MeasureTime::read() const {
-  if (m_usePerformanceCounter) {
+LONGLONG ClockSource::read() const {
+  if (usePerformanceCounter) {
     LARGE_INTEGER counter{};
     QueryPerformanceCounter(&counter);
     return counter.QuadPart;
@@ -44,11 +38,19 @@ LONGLONG MeasureTime::read() const {
   return static_cast<LONGLONG>(GetTickCount());
 }
 
+MeasureTime::MeasureTime() { reset(); }
+
+void MeasureTime::reset() {
+  m_clock = ClockSource::choose(true);
+  m_last = m_clock.read();
+  m_current = m_last;
+  m_lastElapsed = 0.0;
+}
+
 double MeasureTime::getElapsed() {
-  m_current = read();
-  const LONGLONG ticks = clockTicksBetween(m_last, m_current, !m_usePerformanceCounter);
+  m_current = m_clock.read();
+  m_lastElapsed = m_clock.secondsBetween(m_last, m_current);
   m_last = m_current;
-  m_lastElapsed = static_cast<double>(ticks) * m_secondsPerTick;
   return m_lastElapsed;
 }
 

@@ -22,6 +22,20 @@ namespace Trov {
 // *steppedBack when given).
 LONGLONG clockTicksBetween(LONGLONG last, LONGLONG now, bool tickCount32, bool* steppedBack = nullptr);
 
+// The clock a stopwatch reads: the performance counter when it is wanted and
+// present, otherwise the millisecond tick count.
+struct ClockSource {
+  bool usePerformanceCounter = false;
+  double secondsPerTick = 0.001;
+
+  static ClockSource choose(bool preferPerformanceCounter);
+  LONGLONG read() const;
+  // Seconds from last to now (never negative; see clockTicksBetween).
+  double secondsBetween(LONGLONG last, LONGLONG now, bool* steppedBack = nullptr) const {
+    return static_cast<double>(clockTicksBetween(last, now, !usePerformanceCounter, steppedBack)) * secondsPerTick;
+  }
+};
+
 class MeasureTime : public NamedObject {
  public:
   MeasureTime();
@@ -33,13 +47,10 @@ class MeasureTime : public NamedObject {
   // What the last getElapsed() returned (0 after reset).
   const double& getLastElapsed() const { return m_lastElapsed; }
 
-  bool usesPerformanceCounter() const { return m_usePerformanceCounter; }
+  bool usesPerformanceCounter() const { return m_clock.usePerformanceCounter; }
 
  private:
-  LONGLONG read() const;
-
-  bool m_usePerformanceCounter = false;
-  double m_secondsPerTick = 0.001;
+  ClockSource m_clock;
   LONGLONG m_last = 0;
   LONGLONG m_current = 0;
   double m_lastElapsed = 0.0;

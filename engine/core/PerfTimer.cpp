@@ -22,40 +22,23 @@ PerfTimer::PerfTimer(bool usePerformanceCounter) {
       L"TIME_UserTimeFaktor", 1,
       L"TIME_UserTimeFaktor faktor; multipliziert die echtzeit mit dem faktor um die spielzeit zu berechnen"));
 
-  LARGE_INTEGER frequency{};
-  if (usePerformanceCounter && QueryPerformanceFrequency(&frequency) && frequency.QuadPart > 0) {
-    m_usePerformanceCounter = true;
-    m_secondsPerTick = 1.0 / static_cast<double>(frequency.QuadPart);
-  } else {
-    m_usePerformanceCounter = false;
-    m_secondsPerTick = 0.001;
-  }
-  m_last = read();
+  m_clock = ClockSource::choose(usePerformanceCounter);
+  m_last = m_clock.read();
   m_current = m_last;
 }
 
-LONGLONG PerfTimer::read() const {
-  if (m_usePerformanceCounter) {
-    LARGE_INTEGER counter{};
-    QueryPerformanceCounter(&counter);
-    return counter.QuadPart;
-  }
-  return static_cast<LONGLONG>(GetTickCount());
-}
-
 void PerfTimer::update() {
-  m_current = read();
+  m_current = m_clock.read();
   bool steppedBack = false;
-  const LONGLONG ticks = clockTicksBetween(m_last, m_current, !m_usePerformanceCounter, &steppedBack);
+  m_realDelta = m_clock.secondsBetween(m_last, m_current, &steppedBack);
   if (steppedBack) {
     const ULONGLONG back = static_cast<ULONGLONG>(m_last) - static_cast<ULONGLONG>(m_current);
     const double backTicks =
-        m_usePerformanceCounter ? static_cast<double>(back) : static_cast<double>(static_cast<DWORD>(back));
+        m_clock.usePerformanceCounter ? static_cast<double>(back) : static_cast<double>(static_cast<DWORD>(back));
     TROV_LOG(MyLogger::getInstance(), 50, LOG_TYPE_WARNING,
-             L"Trov::PerfTimer::update: clock stepped back by " << win32::formatG(backTicks * m_secondsPerTick)
+             L"Trov::PerfTimer::update: clock stepped back by " << win32::formatG(backTicks * m_clock.secondsPerTick)
                                                                  << L"s; step ignored" << std::endl);
   }
-  m_realDelta = static_cast<double>(ticks) * m_secondsPerTick;
   if (m_pauseMask == 0) {
     m_gameDelta = m_userTimeFactor * m_realDelta;
     m_gameTime += m_gameDelta;

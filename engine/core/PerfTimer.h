@@ -17,6 +17,7 @@
 #pragma once
 
 #include "engine/core/ConsoleCommand.h"
+#include "engine/core/MeasureTime.h"
 #include "platform/sigslot/sigslot.h"
 #include "platform/win32/win32.h"
 
@@ -58,7 +59,7 @@ class PerfTimer : public ConsoleCommandReceiver {
   // time can never become not-a-number.
   bool setUserTimeFactor(const double& factor);
 
-  bool usesPerformanceCounter() const { return m_usePerformanceCounter; }
+  bool usesPerformanceCounter() const { return m_clock.usePerformanceCounter; }
 
   sigslot::signal1<const double&> realStepSignal;  // real step, seconds
   sigslot::signal1<const double&> gameStepSignal;  // game step, seconds
@@ -67,14 +68,11 @@ class PerfTimer : public ConsoleCommandReceiver {
   sigslot::signal2<const unsigned char&, const bool&> pauseSlotSignal;
 
  private:
-  LONGLONG read() const;
-
-  bool m_usePerformanceCounter = false;
+  ClockSource m_clock;
   double m_gameTime = 0.0;
   double m_realTime = 0.0;
   double m_gameDelta = 0.0;
   double m_realDelta = 0.0;
-  double m_secondsPerTick = 0.001;
   double m_userTimeFactor = 1.0;
   DWORD m_pauseMask = 0;
   LONGLONG m_last = 0;

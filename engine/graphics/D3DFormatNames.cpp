@@ -62,6 +62,11 @@ std::wstring d3dFormatToString(D3DFORMAT format) {
   return std::wstring(kPrefix) + L"UNKNOWN";
 }
 
+std::wstring d3dFormatToConfigString(D3DFORMAT format) {
+  if (isNamedD3DFormat(format)) return d3dFormatToString(format);
+  return std::to_wstring(static_cast<int>(format));
+}
+
 bool isNamedD3DFormat(D3DFORMAT format) {
   for (const FormatName& entry : kFormatNames) {
     if (entry.format == format) return true;

@@ -14,13 +14,6 @@ namespace {
 // The most back buffers a device takes.
 constexpr UINT kMaxBackBuffers = 3;
 
-// The format as written to a file: its name, or its number when the name
-// table has none (a name would read back as D3DFMT_UNKNOWN).
-std::wstring formatText(D3DFORMAT format) {
-  if (isNamedD3DFormat(format)) return d3dFormatToString(format);
-  return std::to_wstring(static_cast<int>(format));
-}
-
 bool isDepthFormat(D3DFORMAT format) {
   switch (format) {
     case D3DFMT_D16_LOCKABLE:
@@ -156,7 +149,7 @@ bool D3DInitParams::save(XMLNode& node) const {
   XMLNode* mode = new XMLNode(L"DISP_MODE");
   mode->addAttribute(new XMLAttribute(L"RES_X", static_cast<int>(m_displayMode.Width)));
   mode->addAttribute(new XMLAttribute(L"RES_Y", static_cast<int>(m_displayMode.Height)));
-  mode->addAttribute(new XMLAttribute(L"FORMAT", formatText(m_displayMode.Format)));
+  mode->addAttribute(new XMLAttribute(L"FORMAT", d3dFormatToConfigString(m_displayMode.Format)));
   mode->addAttribute(new XMLAttribute(L"REFRESH_RATE", static_cast<int>(m_displayMode.RefreshRate)));
   node.addChild(mode);
 
@@ -169,7 +162,7 @@ bool D3DInitParams::save(XMLNode& node) const {
   present->addAttribute(new XMLAttribute(L"FLAGS", static_cast<int>(p.Flags)));
   XMLNode* depth = new XMLNode(L"AUTO_DEPTH_STENCIL");
   depth->addAttribute(new XMLAttribute(L"ENABLE", p.EnableAutoDepthStencil != FALSE ? 1 : 0));
-  depth->addAttribute(new XMLAttribute(L"FORMAT", formatText(p.AutoDepthStencilFormat)));
+  depth->addAttribute(new XMLAttribute(L"FORMAT", d3dFormatToConfigString(p.AutoDepthStencilFormat)));
   present->addChild(depth);
   XMLNode* multisample = new XMLNode(L"MULTISAMPLE");
   multisample->addAttribute(new XMLAttribute(L"TYPE", static_cast<int>(p.MultiSampleType)));

@@ -4,9 +4,25 @@
 // A TastaturLayout holds, per DIK_ code, three characters (plain, Shift,
 // AltGr; 0 for none), a display string and a key type, and display strings
 // for the mouse buttons and axes and the controller buttons and axes. The
-// TastaturLayoutManager singleton keeps the layouts and the current one
-// (null until a layout is added). Reading "tastaturlayout.lay" comes with
-// the layout loader; until then layouts are filled through the setters.
+// TastaturLayoutManager singleton reads every layout of "tastaturlayout.lay"
+// and keeps the current one (null until a layout is loaded).
+//
+// File format (configuration text; the root's name is not checked):
+//   <LAYOUTS ACTIVE_LAYOUT="id">              optional: the current layout
+//     <TASTATUR_LAYOUT>                        one per layout, in file order
+//       <KEY KEY_NAME="DIK_Q" STRING="Q" CHAR_NORMAL="q" CHAR_SHIFT="Q"
+//            CHAR_ALTGR="@" KEY_TYPE="KT_LETTER"/>
+//       <KEY KEY_NAME="DIK_2" ...><CHAR_SHIFT>"|"|"</CHAR_SHIFT></KEY>
+//       <MOUSE_BUTTON BUTTON_NAME="MB_0" STRING="..."/>     MB_0 .. MB_7
+//       <MOUSE_AXIS AXIS_NAME="X-" STRING="..."/>           X- X+ X Y- ... W
+//       <JOY_BUTTON BUTTON_NAME="JOY_0" STRING="..."/>      JOY_0 .. JOY_63
+//       <JOY_AXIS AXIS_NAME="Z+" STRING="..."/>
+//     </TASTATUR_LAYOUT>
+//   </LAYOUTS>
+// KEY children CHAR_NORMAL, CHAR_SHIFT, CHAR_ALTGR and STRING (each with one
+// unnamed value) win over the attributes of the same name; they carry
+// characters an attribute cannot hold (a double quote, ">"). A layout is
+// named by its object id, so ACTIVE_LAYOUT only matches that number.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +35,7 @@
 namespace Trov {
 
 class KeyState;
+class XMLNode;
 
 // What a key does in text fields: the first three insert their character,
 // the last two edit.
@@ -39,9 +56,25 @@ class TastaturLayout : public NamedObject {
   static constexpr int kAxes = 21;
   static constexpr int kJoystickButtons = 64;
 
+  // Character columns.
+  static constexpr int kPlain = 0;
+  static constexpr int kShift = 1;
+  static constexpr int kAltGr = 2;
+
   // Named by its id in decimal; no characters, empty strings, every key
   // KT_REST.
   TastaturLayout();
+
+  // Fills the layout from a TASTATUR_LAYOUT node: first the MOUSE_AXIS, then
+  // the JOY_AXIS, JOY_BUTTON, MOUSE_BUTTON and last the KEY entries, each
+  // kind in file order; a later entry for the same code overwrites an
+  // earlier one. Attributes that are missing leave what is there. A name
+  // that is missing or unknown (KEY_NAME, BUTTON_NAME, AXIS_NAME) gives code
+  // 0, and an unknown KEY_TYPE leaves the type; both are logged. A character
+  // is the first one of its text (none for an empty text, or, logged, for
+  // one that needs more than 16 bits). Each KEY entry writes
+  // "<KEY_NAME> <code>" to the main log (priority 75, info).
+  void load(const XMLNode& node);
 
   // The key's KEY_TYPE value.
   std::int32_t getKeyType(const unsigned char& key) const { return m_keyTypes[key]; }
@@ -68,6 +101,8 @@ class TastaturLayout : public NamedObject {
 
   // Filling a layout (the loader's work). Out-of-range indices are ignored.
   void setCharacters(const unsigned char& key, std::uint16_t plain, std::uint16_t shift, std::uint16_t altGr);
+  // One column (kPlain, kShift, kAltGr); other columns are ignored.
+  void setCharacter(const unsigned char& key, int column, std::uint16_t character);
   void setKeyString(const unsigned char& key, const std::wstring& text) { m_keyStrings[key] = text; }
   void setKeyType(const unsigned char& key, std::int32_t type) { m_keyTypes[key] = type; }
   void setMouseButtonName(int button, const std::wstring& text);
@@ -98,7 +133,18 @@ class TastaturLayoutManager : public sigslot::has_slots<> {
   TastaturLayoutManager(const TastaturLayoutManager&) = delete;
   TastaturLayoutManager& operator=(const TastaturLayoutManager&) = delete;
 
-  // The current layout; null until a layout is added.
+  // Reads "tastaturlayout.lay" (or another data file) through the search
+  // order "DEFAULT" and hands the tree to load. A file that cannot be read
+  // is logged and gives no layouts; false then and when load gives none.
+  bool loadFile(const std::wstring& fileName);
+  // Appends a layout for every TASTATUR_LAYOUT child, in order; the first of
+  // them becomes current right after it is appended (layoutChangedSignal with
+  // old and new). Then a root attribute ACTIVE_LAYOUT that names a layout
+  // makes that one current (the signal again). False, logged, when the node
+  // has no TASTATUR_LAYOUT child: nothing changes then.
+  bool load(const XMLNode& node);
+
+  // The current layout; null until a layout is loaded.
   TastaturLayout* getCurrentLayout() const { return m_current; }
   // The last layout whose name equals the text; null when none.
   TastaturLayout* findLayout(const std::wstring& name) const;

@@ -31,10 +31,11 @@ Backend backendOf(IDirect3DDevice9* device);
 // answer. On false, *why (when given) says what failed.
 bool openGLAvailable(std::string* why = nullptr);
 
-// The SDL window behind a device window handle. The window layer installs
-// its lookup; without one, or when it answers null, the OpenGL device renders
-// into a hidden window of its own (offscreen use: tests, tools). The window
-// must have been created with SDL_WINDOW_OPENGL.
+// The SDL window behind a device window handle: by default the window
+// layer's (win32::getSDLWindow); a test may install another (null restores
+// the default). Without a handle, or when the lookup answers null, the OpenGL
+// device renders into a hidden window of its own (offscreen use: tests,
+// tools). The window must have been created with SDL_WINDOW_OPENGL.
 using WindowLookup = SDL_Window* (*)(HWND);
 void setWindowLookup(WindowLookup lookup);
 

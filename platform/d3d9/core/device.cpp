@@ -874,10 +874,14 @@ HRESULT DeviceBase::UpdateTexture(IDirect3DBaseTexture9* srcIface, IDirect3DBase
 HRESULT DeviceBase::GetRenderTargetData(IDirect3DSurface9* rtIface, IDirect3DSurface9* dstIface) {
   auto* rt = dynamic_cast<SurfaceImpl*>(rtIface);
   auto* dst = dynamic_cast<SurfaceImpl*>(dstIface);
-  if (!rt || !dst || !rt->image().isRenderTarget() || dst->image().pool != D3DPOOL_SYSTEMMEM ||
+  // Direct3D takes a system-memory target only; a managed one is taken as
+  // well (the engine reads its depth copy back that way), its card copy
+  // refreshed from the memory copy.
+  const D3DPOOL pool = dst ? dst->image().pool : D3DPOOL_DEFAULT;
+  if (!rt || !dst || !rt->image().isRenderTarget() || (pool != D3DPOOL_SYSTEMMEM && pool != D3DPOOL_MANAGED) ||
       rt->image().format != dst->image().format || rt->sub().width != dst->sub().width ||
       rt->sub().height != dst->sub().height || dst->sub().locked) {
-    logLine("GetRenderTargetData: needs a render target and a system-memory surface of its format and size");
+    logLine("GetRenderTargetData: needs a render target and a system-memory or managed surface of its format and size");
     return D3DERR_INVALIDCALL;
   }
   if (lost_ != LostState::Ok) return D3DERR_DEVICELOST;

@@ -429,7 +429,7 @@ HRESULT CubeTextureImpl::AddDirtyRect(D3DCUBEMAP_FACES face, const RECT* rect) {
 VolumeTextureImpl::VolumeTextureImpl(DeviceBase* device, std::unique_ptr<Image> image)
     : BaseTextureImpl(device, std::move(image)) {
   for (UINT l = 0; l < image_->levels; ++l)
-    volumes_.push_back(std::make_unique<VolumeImpl>(image_.get(), l, this, this));
+    volumes_.push_back(std::make_unique<VolumeImpl>(l, this, this));
 }
 
 HRESULT VolumeTextureImpl::QueryInterface(REFIID riid, void** out) {

@@ -297,8 +297,8 @@ class CubeTextureImpl final : public BaseTextureImpl<IDirect3DCubeTexture9> {
 
 class VolumeImpl final : public IDirect3DVolume9 {
  public:
-  VolumeImpl(Image* image, UINT level, IDirect3DVolumeTexture9* container, Object* containerObject)
-      : image_(image), level_(level), container_(container), containerObject_(containerObject) {}
+  VolumeImpl(UINT level, IDirect3DVolumeTexture9* container, Object* containerObject)
+      : level_(level), container_(container), containerObject_(containerObject) {}
   HRESULT QueryInterface(REFIID riid, void** out) override;
   ULONG AddRef() override { return containerObject_->addPublic(); }
   ULONG Release() override { return containerObject_->releasePublic(); }
@@ -312,7 +312,6 @@ class VolumeImpl final : public IDirect3DVolume9 {
   HRESULT UnlockBox() override;
 
  private:
-  Image* image_;
   UINT level_;
   IDirect3DVolumeTexture9* container_;
   Object* containerObject_;

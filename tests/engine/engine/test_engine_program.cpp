@@ -173,10 +173,12 @@ TEST_F(ProgramTest, RunsHeadlessAndEndsCleanlyOnSigterm) {
   ASSERT_EQ(root->getChildCount(), 2);
   EXPECT_EQ(root->getChild(L"", 0)->getName(), L"API_PARAMS");
   EXPECT_EQ(root->getChild(L"", 1)->getName(), L"ENGINE_PARAMS");
-  // Without "config.cfg": full screen 1024 x 768 at 75 Hz.
+  // Without "config.cfg" the program asks for full screen 1024 x 768 at 75 Hz;
+  // the device takes the closest mode the adapter lists and saves that one
+  // (the headless adapter lists its modes at 60 Hz).
   EXPECT_EQ(displayWidth(*root), L"1024");
   EXPECT_EQ(engineValue(*root, {L"D3DINITPARAMS", L"DISP_MODE"}, L"RES_Y"), L"768");
-  EXPECT_EQ(engineValue(*root, {L"D3DINITPARAMS", L"DISP_MODE"}, L"REFRESH_RATE"), L"75");
+  EXPECT_EQ(engineValue(*root, {L"D3DINITPARAMS", L"DISP_MODE"}, L"REFRESH_RATE"), L"60");
   EXPECT_EQ(engineValue(*root, {L"D3DINITPARAMS", L"PRESENTER_PARAMS"}, L"FULLSCREEN"), L"1");
   EXPECT_TRUE(fs::exists(dir.path() / "logs" / "window.log"));
 }
@@ -192,7 +194,8 @@ TEST_F(ProgramTest, ForcedInputAndPhysicsSettingsAreSaved) {
   EXPECT_EQ(outcome.status, 0) << outcome.errors;
   auto root = savedConfig(dir);
   ASSERT_NE(root, nullptr);
-  EXPECT_EQ(displayWidth(*root), L"320");
+  // 320 is below every listed mode: the closest one, 640 wide, is used.
+  EXPECT_EQ(displayWidth(*root), L"640");
   EXPECT_EQ(engineValue(*root, {L"PHYSXPARAMS"}, L"INIT_PHYSX"), L"1");
   EXPECT_EQ(engineValue(*root, {L"DINPUTINITPARAMS"}, L"BUFFERED_KEYBOARD"), L"1");
   EXPECT_EQ(engineValue(*root, {L"DINPUTINITPARAMS"}, L"BUFFERED_MOUSE"), L"1");
@@ -236,10 +239,11 @@ TEST_F(ProgramTest, HostileInputStartsWithDefaults) {
       {{"-SHOW_VIDEO 0"}, std::string("\x00\xff\x13\x80garbage\x00\x01", 12), L"1024", "TrovEngine.log",
        "config.cfg cannot be read"},
       {{"-SHOW_VIDEO 0"}, "\xFF\xFE\x3C", L"1024", "TrovEngine.log", "config.cfg cannot be read"},
-      {{"-SHOW_VIDEO 0"}, configWithWidth("99999999999"), L"2147483647", "TrovRenderInterface.log",
-       "cannot size a window"},
-      {{"-SHOW_VIDEO 0"}, "<MyEngineParams><ENGINE_PARAMS><D3DINITPARAMS><DISP_MODE RES_X=\"", L"0",
-       "TrovRenderInterface.log", "cannot size a window"},
+      // Absurd or missing sizes end up at the closest mode the adapter lists.
+      {{"-SHOW_VIDEO 0"}, configWithWidth("99999999999"), L"1920", "TrovRenderInterface.log",
+       "Trov::D3DInterface::init succeded!"},
+      {{"-SHOW_VIDEO 0"}, "<MyEngineParams><ENGINE_PARAMS><D3DINITPARAMS><DISP_MODE RES_X=\"", L"640",
+       "TrovRenderInterface.log", "Trov::D3DInterface::init succeded!"},
   };
   for (const Case& c : cases) {
     testsupport::TempDir caseDir;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ class Ref {
   explicit Ref(T* p) : p_(p) {}
   Ref(const Ref&) = delete;
   Ref& operator=(const Ref&) = delete;
+  Ref(Ref&& o) noexcept : p_(o.release()) {}
   ~Ref() { reset(); }
   void reset() {
     if (p_) p_->Release();

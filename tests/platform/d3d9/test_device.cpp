@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "tests/platform/d3d9/d3d9_test_util.h"
 
@@ -132,6 +133,17 @@ TEST_P(DeviceBasics, GetRenderTargetDataChecksItsSurfaces) {
   EXPECT_EQ(D3DERR_INVALIDCALL, dev_->GetRenderTargetData(backBuffer(), sysWrongSize.get()));
   EXPECT_EQ(D3DERR_INVALIDCALL, dev_->GetRenderTargetData(backBuffer(), sysDefault.get()));
   EXPECT_EQ(D3DERR_INVALIDCALL, dev_->GetRenderTargetData(sysDefault.get(), sysWrongSize.get()));
+  // A managed texture level of the target's format and size is taken too.
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF445566u, 1.0f, 0);
+  Ref<IDirect3DTexture9> managed;
+  dev_->CreateTexture(64, 64, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, managed.put(), nullptr);
+  Ref<IDirect3DSurface9> level;
+  managed->GetSurfaceLevel(0, level.put());
+  ASSERT_EQ(D3D_OK, dev_->GetRenderTargetData(backBuffer(), level.get()));
+  D3DLOCKED_RECT lr{};
+  ASSERT_EQ(D3D_OK, managed->LockRect(0, &lr, nullptr, D3DLOCK_READONLY));
+  EXPECT_EQ(0xFF445566u, static_cast<DWORD*>(lr.pBits)[100]);
+  managed->UnlockRect(0);
 }
 
 TEST_P(DeviceBasics, ReferenceCountsFollowDirect3D) {
@@ -428,6 +440,18 @@ TEST(D3D9Object, AdapterModesFormatsAndCaps) {
   EXPECT_EQ(D3DERR_INVALIDCALL,
             d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, dev.put()));
   EXPECT_EQ(nullptr, Direct3DCreate9(31));
+}
+
+TEST(D3D9Object, TheEnvironmentChoosesTheNullDevice) {
+  setenv("TOLVO_D3D_BACKEND", "null", 1);
+  Ref<IDirect3D9> d3d(Direct3DCreate9(D3D_SDK_VERSION));
+  unsetenv("TOLVO_D3D_BACKEND");
+  ASSERT_TRUE(d3d);
+  D3DPRESENT_PARAMETERS pp = d3d9test::presentParameters(16, 16);
+  Ref<IDirect3DDevice9> dev;
+  ASSERT_EQ(D3D_OK, d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, dev.put()));
+  EXPECT_EQ(d3d9::Backend::Null, d3d9::backendOf(dev.get()));
+  EXPECT_NE(nullptr, d3d9::nullDrawLog(dev.get()));
 }
 
 TEST(D3D9Object, PerformanceEventsNest) {

@@ -116,7 +116,7 @@ TEST(D3D9Formats, DXTBlocksDecode) {
 TEST(D3D9VertexLayouts, FVFCodes) {
   EXPECT_EQ(24u, d3d9::fvfVertexSize(D3DFVF_XYZRHW | D3DFVF_TEX1));
   EXPECT_EQ(16u, d3d9::fvfVertexSize(D3DFVF_XYZ | D3DFVF_DIFFUSE));
-  EXPECT_EQ(48u, d3d9::fvfVertexSize(0x2C0344));  // XYZRHW, diffuse, three sets: 1, 4 and 2 floats
+  EXPECT_EQ(48u, d3d9::fvfVertexSize(0x2C0344));  // XYZRHW, diffuse, three sets: 2, 1 and 4 floats
   EXPECT_EQ(48u, d3d9::fvfVertexSize(0x2C4342));  // XYZW instead of XYZRHW
   EXPECT_EQ(0u, d3d9::fvfVertexSize(0x2000));
 
@@ -125,10 +125,12 @@ TEST(D3D9VertexLayouts, FVFCodes) {
   EXPECT_EQ(D3DDECLUSAGE_POSITIONT, e[0].Usage);
   EXPECT_EQ(D3DDECLTYPE_D3DCOLOR, e[1].Type);
   EXPECT_EQ(16, e[1].Offset);
-  EXPECT_EQ(D3DDECLTYPE_FLOAT1, e[2].Type);
-  EXPECT_EQ(D3DDECLTYPE_FLOAT4, e[3].Type);
-  EXPECT_EQ(24, e[3].Offset);
-  EXPECT_EQ(D3DDECLTYPE_FLOAT2, e[4].Type);
+  EXPECT_EQ(D3DDECLTYPE_FLOAT2, e[2].Type);  // set 0: two floats
+  EXPECT_EQ(20, e[2].Offset);
+  EXPECT_EQ(D3DDECLTYPE_FLOAT1, e[3].Type);  // set 1: TEXCOORDSIZE1
+  EXPECT_EQ(28, e[3].Offset);
+  EXPECT_EQ(D3DDECLTYPE_FLOAT4, e[4].Type);  // set 2: TEXCOORDSIZE4
+  EXPECT_EQ(32, e[4].Offset);
   EXPECT_EQ(2, e[4].UsageIndex);
   EXPECT_EQ(0xFF, e[5].Stream);
   EXPECT_EQ(0x2C0344u, d3d9::fvfFromDeclaration(e));

@@ -1,0 +1,115 @@
+// One frame of 1,000 small draws with state changes between them, on the
+// OpenGL device (offscreen, software rendering here) and on the null device.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/d3d9ext.h"
+
+namespace {
+
+struct TLVertex {
+  float x, y, z, rhw;
+  D3DCOLOR color;
+  float u, v;
+};
+
+struct Scene {
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* dev = nullptr;
+  IDirect3DTexture9* textures[2] = {};
+  IDirect3DVertexBuffer9* quads = nullptr;
+
+  bool create(d3d9::Backend backend) {
+    d3d = backend == d3d9::Backend::Null ? d3d9::createNullDirect3D() : d3d9::createGLDirect3D();
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = 64;
+    pp.BackBufferHeight = 64;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.Windowed = TRUE;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev)))
+      return false;
+    for (int t = 0; t < 2; ++t) {
+      dev->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &textures[t], nullptr);
+      D3DLOCKED_RECT lr{};
+      textures[t]->LockRect(0, &lr, nullptr, 0);
+      for (int i = 0; i < 64; ++i) static_cast<DWORD*>(lr.pBits)[i] = t ? 0x80FF8040u : 0xFF20A0FFu;
+      textures[t]->UnlockRect(0);
+    }
+    // 1,000 small quads (4 vertices each) in one static buffer.
+    dev->CreateVertexBuffer(1000 * 4 * sizeof(TLVertex), D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &quads, nullptr);
+    void* p = nullptr;
+    quads->Lock(0, 0, &p, 0);
+    auto* v = static_cast<TLVertex*>(p);
+    for (int i = 0; i < 1000; ++i) {
+      const float x = static_cast<float>(i % 32) * 2.0f, y = static_cast<float>(i / 32) * 2.0f;
+      const D3DCOLOR c = 0xFF000000u | static_cast<DWORD>(i * 2654435761u >> 8);
+      v[i * 4 + 0] = {x - 0.5f, y - 0.5f, 0.5f, 1, c, 0, 0};
+      v[i * 4 + 1] = {x + 3.5f, y - 0.5f, 0.5f, 1, c, 1, 0};
+      v[i * 4 + 2] = {x - 0.5f, y + 3.5f, 0.5f, 1, c, 0, 1};
+      v[i * 4 + 3] = {x + 3.5f, y + 3.5f, 0.5f, 1, c, 1, 1};
+    }
+    quads->Unlock();
+    return true;
+  }
+
+  void frame() {
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF202020u, 1.0f, 0);
+    dev->BeginScene();
+    dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    dev->SetStreamSource(0, quads, 0, sizeof(TLVertex));
+    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    for (UINT i = 0; i < 1000; ++i) {
+      dev->SetTexture(0, textures[i & 1]);
+      dev->SetRenderState(D3DRS_ALPHABLENDENABLE, (i & 2) ? TRUE : FALSE);
+      dev->SetRenderState(D3DRS_ZENABLE, (i & 4) ? D3DZB_TRUE : D3DZB_FALSE);
+      dev->SetSamplerState(0, D3DSAMP_MAGFILTER, (i & 8) ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+      dev->SetTextureStageState(0, D3DTSS_COLOROP, (i & 16) ? D3DTOP_MODULATE : D3DTOP_SELECTARG1);
+      dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, i * 4, 2);
+    }
+    dev->EndScene();
+    dev->Present(nullptr, nullptr, nullptr, nullptr);
+  }
+
+  ~Scene() {
+    if (quads) quads->Release();
+    for (IDirect3DTexture9* t : textures)
+      if (t) t->Release();
+    if (dev) dev->Release();
+    if (d3d) d3d->Release();
+  }
+};
+
+void frameOf1000Draws(benchmark::State& state, d3d9::Backend backend) {
+  if (backend == d3d9::Backend::OpenGL) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    std::string why;
+    if (!d3d9::openGLAvailable(&why)) {
+      state.SkipWithError(("OpenGL 4.5 is not available: " + why).c_str());
+      return;
+    }
+  }
+  Scene scene;
+  if (!scene.create(backend)) {
+    state.SkipWithError("no device");
+    return;
+  }
+  scene.frame();  // programs and samplers made once, as in a running game
+  for (auto _ : state) scene.frame();
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+
+void BM_Frame1000Draws_Null(benchmark::State& state) { frameOf1000Draws(state, d3d9::Backend::Null); }
+void BM_Frame1000Draws_OpenGL(benchmark::State& state) { frameOf1000Draws(state, d3d9::Backend::OpenGL); }
+
+BENCHMARK(BM_Frame1000Draws_Null)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame1000Draws_OpenGL)->Unit(benchmark::kMillisecond);
+
+}  // namespace

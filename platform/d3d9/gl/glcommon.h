@@ -1,0 +1,143 @@
+// The OpenGL 4.5 device: internal declarations shared by its files.
+#pragma once
+
+#include <epoxy/gl.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/d3d9/core/device.h"
+
+struct SDL_Window;
+
+namespace d3d9::detail {
+
+// How a Direct3D format lives in OpenGL. `convert` formats have no OpenGL
+// twin: their texels are decoded on the processor and uploaded as RGBA.
+struct GLFormat {
+  GLenum internalFormat = 0;
+  GLenum format = 0;
+  GLenum type = 0;
+  std::array<GLint, 4> swizzle{GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+  bool compressed = false;
+  bool convert = false;
+  bool renderable = false;  // can be an FBO colour or depth attachment
+  GLenum attachment = GL_COLOR_ATTACHMENT0;
+  int depthBits = 0;
+};
+
+// Null for formats with no OpenGL form. `s3tc` tells whether compressed
+// uploads are available.
+const GLFormat* glFormat(D3DFORMAT format, bool s3tc);
+
+class GLDevice;
+
+struct GLImage final : BackendData {
+  GLImage(GLDevice* device, GLuint texture, GLenum target, const GLFormat* format)
+      : device(device), texture(texture), target(target), format(format) {}
+  ~GLImage() override;
+  GLDevice* device;
+  GLuint texture;
+  GLenum target;
+  const GLFormat* format;
+  GLint baseLevel = 0;
+};
+
+struct GLBuffer final : BackendData {
+  GLBuffer(GLDevice* device, GLuint buffer) : device(device), buffer(buffer) {}
+  ~GLBuffer() override;
+  GLDevice* device;
+  GLuint buffer;
+};
+
+// One variable of a shader's interface, from reflection.
+struct GLVariable {
+  std::string name;
+  GLenum type = 0;
+  GLint location = -1;
+};
+
+struct GLShader final : BackendData {
+  GLShader(GLDevice* device, GLuint shader, unsigned id) : device(device), shader(shader), id(id) {}
+  ~GLShader() override;
+  GLDevice* device;
+  GLuint shader;  // the compiled, wrapped stage
+  unsigned id;
+  std::vector<GLVariable> inputs, outputs;
+};
+
+// Where vertex data of a usage goes when the shader follows the convention.
+int conventionalLocation(BYTE usage, BYTE usageIndex);
+
+// Fixed-function shader generation.
+struct FFVertexKey {
+  bool rhw = false;
+  bool hasDiffuse = false;
+  bool hasSpecular = false;
+  UINT texSets = 0;
+  std::array<BYTE, 8> texSize{};  // components per texture coordinate set
+  // The pixel stage's inputs (location, type) the vertex stage must feed.
+  std::vector<std::pair<GLint, GLenum>> outputs;
+  std::string key() const;
+};
+
+struct FFStage {
+  DWORD colorOp, colorArg0, colorArg1, colorArg2;
+  DWORD alphaOp, alphaArg0, alphaArg1, alphaArg2;
+  DWORD resultArg;
+  DWORD texCoordSet;
+  GLenum samplerType;  // 0 without a texture
+};
+
+struct FFPixelKey {
+  std::vector<FFStage> stages;
+  bool specularAdd = false;
+  // The vertex stage's outputs (location, type) the pixel stage may read.
+  std::vector<std::pair<GLint, GLenum>> inputs;
+  std::string key() const;
+};
+
+std::string generateFFVertexShader(const FFVertexKey& key);
+std::string generateFFPixelShader(const FFPixelKey& key);
+// Adds the layer's epilogue to an application shader (see d3d9ext.h):
+// pixel-centre offset and clip planes for vertex shaders, the alpha test on
+// `colorOutput` for pixel shaders. Empty on a source it cannot wrap.
+std::string wrapVertexShader(const std::string& source, std::string* error);
+std::string wrapPixelShader(const std::string& source, const std::string& colorOutput, std::string* error);
+// Ensures a "#version" line.
+std::string withVersion(const std::string& source);
+// Compiles one stage; 0 and the log on failure.
+GLuint compileStage(GLenum stage, const std::string& source, std::string* log);
+// Interface of a separable program made from one stage.
+bool reflectStage(GLenum stage, const std::string& source, std::vector<GLVariable>* inputs,
+                  std::vector<GLVariable>* outputs, std::string* log);
+const char* glslTypeName(GLenum type);
+UINT glslTypeComponents(GLenum type);
+
+// A linked program and where its uniforms are.
+struct GLProgram {
+  GLuint program = 0;
+  bool valid = false;
+  bool ffVertex = false, ffPixel = false, rhw = false;
+  GLint wvp = -1, world = -1, viewport = -1, posFixup = -1, clipPlanes = -1;
+  GLint alphaFunc = -1, alphaRef = -1, tfactor = -1, stageConstants = -1;
+  GLint vsF = -1, vsI = -1, vsB = -1, psF = -1, psI = -1, psB = -1;
+  GLint vsFCount = 0, psFCount = 0;
+  // Vertex inputs: (usage, usage index) -> attribute location.
+  std::vector<std::pair<std::pair<BYTE, BYTE>, GLint>> attributes;
+  unsigned vsId = 0, psId = 0;
+  // What was last uploaded, to skip repeats.
+  ULONGLONG transformGen = 0, vsConstGen = 0, psConstGen = 0, clipGen = 0;
+  std::array<float, 4> lastFixup{};
+  std::array<float, 4> lastViewport{};
+  DWORD lastAlphaFunc = ~0u, lastAlphaRef = ~0u, lastTFactor = ~0u;
+  bool stageConstantsSet = false;
+  std::array<DWORD, 8> lastStageConstants{};
+  GLint attributeFor(BYTE usage, BYTE index) const;
+};
+
+}  // namespace d3d9::detail

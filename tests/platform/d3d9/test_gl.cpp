@@ -1,0 +1,511 @@
+// Rendering on the OpenGL device: pixels drawn and read back. Small targets
+// (software rendering).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/win32/window.h"
+#include "tests/platform/d3d9/d3d9_test_util.h"
+
+using d3d9test::Ref;
+
+namespace {
+
+struct TLVertex {
+  float x, y, z, rhw;
+  float u, v;
+};
+
+struct ColorVertex {
+  float x, y, z;
+  D3DCOLOR color;
+};
+
+// Left-handed off-centre orthographic projection: (l, t) is the top left.
+D3DMATRIX ortho(float l, float r, float b, float t, float zn, float zf) {
+  D3DMATRIX m{};
+  m._11 = 2.0f / (r - l);
+  m._22 = 2.0f / (t - b);
+  m._33 = 1.0f / (zf - zn);
+  m._41 = (l + r) / (l - r);
+  m._42 = (t + b) / (b - t);
+  m._43 = zn / (zn - zf);
+  m._44 = 1.0f;
+  return m;
+}
+
+class GLRendering : public d3d9test::DeviceTest {
+ protected:
+  // A render-target texture and its surface, made the only target.
+  IDirect3DSurface9* target(UINT w, UINT h, D3DFORMAT format) {
+    Ref<IDirect3DTexture9> tex;
+    EXPECT_EQ(D3D_OK, dev_->CreateTexture(w, h, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, tex.put(), nullptr));
+    IDirect3DSurface9* s = nullptr;
+    tex->GetSurfaceLevel(0, &s);
+    targets_.emplace_back(s);
+    EXPECT_EQ(D3D_OK, dev_->SetRenderTarget(0, s));
+    return s;
+  }
+
+  // A quad covering w x h pixels exactly (Direct3D's half-pixel rule).
+  void drawScreenQuad(float w, float h, float z = 0.5f) {
+    const TLVertex q[4] = {{-0.5f, -0.5f, z, 1, 0, 0}, {w - 0.5f, -0.5f, z, 1, 1, 0},
+                           {-0.5f, h - 0.5f, z, 1, 0, 1}, {w - 0.5f, h - 0.5f, z, 1, 1, 1}};
+    dev_->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+    ASSERT_EQ(D3D_OK, dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex)));
+  }
+
+  std::vector<Ref<IDirect3DSurface9>> targets_;
+};
+
+TEST_P(GLRendering, PretransformedQuadMapsTexelsOntoPixels) {
+  Ref<IDirect3DTexture9> tex;
+  ASSERT_EQ(D3D_OK, dev_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, tex.put(), nullptr));
+  D3DLOCKED_RECT lr{};
+  tex->LockRect(0, &lr, nullptr, 0);
+  for (UINT y = 0; y < 4; ++y)
+    for (UINT x = 0; x < 4; ++x)
+      reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch)[x] = D3DCOLOR_ARGB(255, x * 60, y * 60, 7);
+  tex->UnlockRect(0);
+  IDirect3DSurface9* rt = target(4, 4, D3DFMT_A8R8G8B8);
+  dev_->SetTexture(0, tex.get());
+  dev_->SetRenderState(D3DRS_ZENABLE, FALSE);
+  dev_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+  dev_->BeginScene();
+  drawScreenQuad(4, 4);
+  dev_->EndScene();
+  const std::vector<DWORD> px = readTarget32(rt);
+  for (UINT y = 0; y < 4; ++y)
+    for (UINT x = 0; x < 4; ++x) EXPECT_EQ(D3DCOLOR_ARGB(255, x * 60, y * 60, 7), px[y * 4 + x]) << x << "," << y;
+}
+
+TEST_P(GLRendering, TransformedTrianglesCullBlendClipAndAlphaTest) {
+  IDirect3DSurface9* rt = target(16, 16, D3DFMT_A8R8G8B8);
+  const D3DMATRIX proj = ortho(0, 16, 16, 0, 0, 1);
+  dev_->SetTransform(D3DTS_PROJECTION, &proj);
+  dev_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  dev_->SetRenderState(D3DRS_ZENABLE, FALSE);
+  dev_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  // Left half clockwise on the screen (Direct3D's front), right half the other way.
+  const ColorVertex cw[3] = {{0, 0, 0.5f, 0xFFFF0000u}, {8, 0, 0.5f, 0xFFFF0000u}, {0, 16, 0.5f, 0xFFFF0000u}};
+  const ColorVertex ccw[3] = {{9, 0, 0.5f, 0xFF00FF00u}, {9, 16, 0.5f, 0xFF00FF00u}, {16, 0, 0.5f, 0xFF00FF00u}};
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+  dev_->BeginScene();
+  dev_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, cw, sizeof(ColorVertex));   // default CCW culling keeps it
+  dev_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, ccw, sizeof(ColorVertex));  // culled
+  dev_->EndScene();
+  std::vector<DWORD> px = readTarget32(rt);
+  EXPECT_EQ(0xFFFF0000u, px[1 * 16 + 1]);
+  EXPECT_EQ(0xFF0000FFu, px[1 * 16 + 14]);
+  dev_->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+  dev_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, ccw, sizeof(ColorVertex));
+  px = readTarget32(rt);
+  EXPECT_EQ(0xFF00FF00u, px[1 * 16 + 14]);
+
+  // Half-transparent white blended over the blue background.
+  dev_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+  dev_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  dev_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  dev_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  const ColorVertex full[4] = {{0, 0, 0.5f, 0x80FFFFFFu}, {16, 0, 0.5f, 0x80FFFFFFu},
+                               {0, 16, 0.5f, 0x80FFFFFFu}, {16, 16, 0.5f, 0x80FFFFFFu}};
+  dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, full, sizeof(ColorVertex));
+  px = readTarget32(rt);
+  const DWORD mixed = px[8 * 16 + 8];
+  EXPECT_NEAR(128, (mixed >> 16) & 255, 2);
+  EXPECT_NEAR(255, mixed & 255, 1);
+
+  // The alpha test drops it (0x80 is not above 0x90); a user clip plane
+  // (world space for fixed-function vertices) keeps x >= 8 only.
+  dev_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  dev_->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+  dev_->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+  dev_->SetRenderState(D3DRS_ALPHAREF, 0x90);
+  dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, full, sizeof(ColorVertex));
+  EXPECT_EQ(0xFF000000u, readTarget32(rt)[8 * 16 + 8]);
+  dev_->SetRenderState(D3DRS_ALPHAREF, 0x7F);
+  const float plane[4] = {1, 0, 0, -8};
+  dev_->SetClipPlane(0, plane);
+  dev_->SetRenderState(D3DRS_CLIPPLANEENABLE, D3DCLIPPLANE0);
+  dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, full, sizeof(ColorVertex));
+  px = readTarget32(rt);
+  EXPECT_EQ(0xFF000000u, px[8 * 16 + 3]);
+  EXPECT_EQ(0x80FFFFFFu, px[8 * 16 + 12]);
+}
+
+TEST_P(GLRendering, RenderToTextureThenSampleIt) {
+  Ref<IDirect3DTexture9> rtTex;
+  ASSERT_EQ(D3D_OK, dev_->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                        rtTex.put(), nullptr));
+  Ref<IDirect3DSurface9> rtSurface;
+  rtTex->GetSurfaceLevel(0, rtSurface.put());
+  IDirect3DSurface9* bb = backBuffer();
+  dev_->SetRenderTarget(0, rtSurface.get());
+  const D3DRECT half{0, 0, 8, 4};
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);
+  dev_->Clear(1, &half, D3DCLEAR_TARGET, 0xFFFF00FFu, 1.0f, 0);
+  // The memory copy follows what was drawn.
+  D3DLOCKED_RECT lr{};
+  ASSERT_EQ(D3D_OK, rtTex->LockRect(0, &lr, nullptr, D3DLOCK_READONLY));
+  EXPECT_EQ(0xFFFF00FFu, static_cast<DWORD*>(lr.pBits)[0]);
+  EXPECT_EQ(0xFF00FF00u, reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + 7 * lr.Pitch)[7]);
+  rtTex->UnlockRect(0);
+
+  dev_->SetRenderTarget(0, bb);
+  dev_->SetTexture(0, rtTex.get());
+  dev_->SetRenderState(D3DRS_ZENABLE, FALSE);
+  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  dev_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+  dev_->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+  dev_->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+  drawScreenQuad(64, 64);
+  const std::vector<DWORD> px = readTarget32(bb);
+  EXPECT_EQ(0xFFFF00FFu, px[5 * 64 + 30]);
+  EXPECT_EQ(0xFF00FF00u, px[60 * 64 + 30]);
+  EXPECT_EQ(D3D_OK, dev_->Present(nullptr, nullptr, nullptr, nullptr));
+}
+
+TEST_P(GLRendering, FourRenderTargetsFromOneGLSLProgram) {
+  static const char* kVS = R"(#version 450 core
+layout(location = 0) in vec4 position;
+void main() { gl_Position = vec4(position.xy, 0.5, 1.0); }
+)";
+  static const char* kPS = R"(#version 450 core
+uniform vec4 d3d_PSConstants[4];
+layout(location = 0) out vec4 out0;
+layout(location = 1) out vec4 out1;
+layout(location = 2) out vec4 out2;
+layout(location = 3) out vec4 out3;
+void main() { out0 = d3d_PSConstants[0]; out1 = d3d_PSConstants[1]; out2 = d3d_PSConstants[2]; out3 = d3d_PSConstants[3]; }
+)";
+  Ref<IDirect3DVertexShader9> vs;
+  Ref<IDirect3DPixelShader9> ps;
+  d3d9::GLSLShaderDesc desc;
+  std::string errors;
+  desc.source = kVS;
+  ASSERT_EQ(D3D_OK, d3d9::createGLSLVertexShader(dev_.get(), desc, vs.put(), &errors)) << errors;
+  desc.source = kPS;
+  ASSERT_EQ(D3D_OK, d3d9::createGLSLPixelShader(dev_.get(), desc, ps.put(), &errors)) << errors;
+  desc.source = "#version 450 core\nvoid main() { undefined_call(); }\n";
+  Ref<IDirect3DPixelShader9> broken;
+  EXPECT_EQ(D3DERR_INVALIDCALL, d3d9::createGLSLPixelShader(dev_.get(), desc, broken.put(), &errors));
+  EXPECT_NE(std::string::npos, errors.find("undefined_call"));
+
+  const D3DFORMAT formats[4] = {D3DFMT_A8R8G8B8, D3DFMT_A16B16G16R16F, D3DFMT_R32F, D3DFMT_X8R8G8B8};
+  std::vector<Ref<IDirect3DTexture9>> textures(4);
+  std::vector<Ref<IDirect3DSurface9>> surfaces(4);
+  for (DWORD i = 0; i < 4; ++i) {
+    ASSERT_EQ(D3D_OK, dev_->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, formats[i], D3DPOOL_DEFAULT,
+                                          textures[i].put(), nullptr));
+    textures[i]->GetSurfaceLevel(0, surfaces[i].put());
+    ASSERT_EQ(D3D_OK, dev_->SetRenderTarget(i, surfaces[i].get()));
+  }
+  const float constants[16] = {1, 0, 0, 1, 0.25f, 0.5f, 0.75f, 1, 42.5f, 0, 0, 0, 0, 0, 1, 1};
+  dev_->SetPixelShaderConstantF(0, constants, 4);
+  const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
+  Ref<IDirect3DVertexDeclaration9> decl;
+  dev_->CreateVertexDeclaration(elements, decl.put());
+  dev_->SetVertexDeclaration(decl.get());
+  dev_->SetVertexShader(vs.get());
+  dev_->SetPixelShader(ps.get());
+  dev_->SetRenderState(D3DRS_ZENABLE, FALSE);
+  const float quad[8] = {-1, 1, 1, 1, -1, -1, 1, -1};
+  ASSERT_EQ(D3D_OK, dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, 8));
+  EXPECT_EQ(0xFFFF0000u, readTarget32(surfaces[0].get())[27]);
+  const auto f16 = readTargetFloat(surfaces[1].get());
+  EXPECT_FLOAT_EQ(0.25f, f16[27][0]);
+  EXPECT_FLOAT_EQ(0.75f, f16[27][2]);
+  EXPECT_FLOAT_EQ(42.5f, readTargetFloat(surfaces[2].get())[63][0]);
+  EXPECT_EQ(0xFF0000FFu, readTarget32(surfaces[3].get())[0]);
+  for (DWORD i = 1; i < 4; ++i) dev_->SetRenderTarget(i, nullptr);
+}
+
+TEST_P(GLRendering, PixelShaderOnPretransformedVerticesAndInstancing) {
+  // A pixel shader fed by the fixed-function vertex stage: TEXCOORD0 at
+  // location 0, as two floats.
+  static const char* kPS = R"(#version 450 core
+layout(location = 0) in vec2 uv;
+uniform sampler2D d3d_Sampler0;
+uniform vec4 d3d_PSConstants[1];
+layout(location = 0) out vec4 color;
+void main() { color = texture(d3d_Sampler0, uv) * d3d_PSConstants[0]; }
+)";
+  Ref<IDirect3DPixelShader9> ps;
+  d3d9::GLSLShaderDesc desc;
+  desc.source = kPS;
+  std::string errors;
+  ASSERT_EQ(D3D_OK, d3d9::createGLSLPixelShader(dev_.get(), desc, ps.put(), &errors)) << errors;
+  Ref<IDirect3DTexture9> tex;
+  dev_->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, tex.put(), nullptr);
+  D3DLOCKED_RECT lr{};
+  tex->LockRect(0, &lr, nullptr, 0);
+  *static_cast<DWORD*>(lr.pBits) = 0xFFFFFFFFu;
+  tex->UnlockRect(0);
+  IDirect3DSurface9* rt = target(8, 8, D3DFMT_A8R8G8B8);
+  dev_->SetTexture(0, tex.get());
+  dev_->SetPixelShader(ps.get());
+  const float tint[4] = {0, 1, 0, 1};
+  dev_->SetPixelShaderConstantF(0, tint, 1);
+  dev_->SetRenderState(D3DRS_ZENABLE, FALSE);
+  drawScreenQuad(8, 8);
+  EXPECT_EQ(0xFF00FF00u, readTarget32(rt)[36]);
+  dev_->SetPixelShader(nullptr);
+
+  // Instancing: one quad of stream 0, an offset per instance from stream 1.
+  static const char* kVS = R"(#version 450 core
+layout(location = 0) in vec2 position;
+layout(location = 8) in vec4 offset;
+layout(location = 8) out vec4 color;
+void main() { gl_Position = vec4(position + offset.xy, 0.5, 1.0); color = vec4(offset.zw, 0.0, 1.0); }
+)";
+  Ref<IDirect3DVertexShader9> vs;
+  desc.source = kVS;
+  ASSERT_EQ(D3D_OK, d3d9::createGLSLVertexShader(dev_.get(), desc, vs.put(), &errors)) << errors;
+  const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_POSITION, 0},
+                                        {1, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                        D3DDECL_END()};
+  Ref<IDirect3DVertexDeclaration9> decl;
+  dev_->CreateVertexDeclaration(elements, decl.put());
+  Ref<IDirect3DVertexBuffer9> quad, offsets;
+  Ref<IDirect3DIndexBuffer9> ib;
+  dev_->CreateVertexBuffer(4 * 8, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, quad.put(), nullptr);
+  dev_->CreateVertexBuffer(2 * 16, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0, D3DPOOL_DEFAULT, offsets.put(), nullptr);
+  dev_->CreateIndexBuffer(6 * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, ib.put(), nullptr);
+  void* p = nullptr;
+  quad->Lock(0, 0, &p, 0);
+  const float q[8] = {-1, 0, 0, 0, -1, -1, 0, -1};  // the lower left quarter of the target
+  std::memcpy(p, q, sizeof(q));
+  quad->Unlock();
+  offsets->Lock(0, 0, &p, D3DLOCK_DISCARD);
+  const float o[8] = {0, 0, 1, 0, 1, 1, 0, 1};  // second instance: the upper right quarter
+  std::memcpy(p, o, sizeof(o));
+  offsets->Unlock();
+  ib->Lock(0, 0, &p, 0);
+  const WORD idx[6] = {0, 1, 2, 2, 1, 3};
+  std::memcpy(p, idx, sizeof(idx));
+  ib->Unlock();
+  dev_->SetVertexDeclaration(decl.get());
+  dev_->SetVertexShader(vs.get());
+  dev_->SetStreamSource(0, quad.get(), 0, 8);
+  dev_->SetStreamSource(1, offsets.get(), 0, 16);
+  dev_->SetIndices(ib.get());
+  dev_->SetStreamSourceFreq(0, D3DSTREAMSOURCE_INDEXEDDATA | 2);
+  dev_->SetStreamSourceFreq(1, D3DSTREAMSOURCE_INSTANCEDATA | 1);
+  dev_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  ASSERT_EQ(D3D_OK, dev_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2));
+  dev_->SetStreamSourceFreq(0, 1);
+  dev_->SetStreamSourceFreq(1, 1);
+  const std::vector<DWORD> px = readTarget32(rt);
+  EXPECT_EQ(0xFFFF0000u, px[6 * 8 + 1]);  // lower left: red
+  EXPECT_EQ(0xFF00FF00u, px[1 * 8 + 6]);  // upper right: green
+  EXPECT_EQ(0xFF000000u, px[1 * 8 + 1]);
+}
+
+TEST_P(GLRendering, DepthAndStencilTests) {
+  IDirect3DSurface9* rt = target(16, 16, D3DFMT_A8R8G8B8);
+  Ref<IDirect3DSurface9> ds;
+  ASSERT_EQ(D3D_OK, dev_->CreateDepthStencilSurface(16, 16, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, ds.put(),
+                                                     nullptr));
+  dev_->SetDepthStencilSurface(ds.get());
+  dev_->SetRenderState(D3DRS_ZENABLE, TRUE);
+  dev_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000u, 1.0f, 0);
+  dev_->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFF0000u);
+  drawScreenQuad(16, 16, 0.2f);
+  dev_->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF0000FFu);
+  drawScreenQuad(16, 16, 0.8f);  // behind: fails the depth test
+  EXPECT_EQ(0xFFFF0000u, readTarget32(rt)[100]);
+  // The depth written reads back through the surface.
+  D3DLOCKED_RECT lr{};
+  ASSERT_EQ(D3D_OK, ds->LockRect(&lr, nullptr, D3DLOCK_READONLY));
+  EXPECT_NEAR(0.2, (static_cast<DWORD*>(lr.pBits)[5] >> 8) / 16777215.0, 1e-4);
+  ds->UnlockRect();
+
+  // Stencil: mark the left half, then draw green only where marked.
+  dev_->SetRenderState(D3DRS_ZENABLE, FALSE);
+  dev_->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+  dev_->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+  dev_->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+  dev_->SetRenderState(D3DRS_STENCILREF, 1);
+  dev_->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+  drawScreenQuad(8, 16);
+  dev_->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+  dev_->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+  dev_->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+  dev_->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF00FF00u);
+  drawScreenQuad(16, 16);
+  const std::vector<DWORD> px = readTarget32(rt);
+  EXPECT_EQ(0xFF00FF00u, px[8 * 16 + 2]);
+  EXPECT_EQ(0xFFFF0000u, px[8 * 16 + 12]);
+  dev_->SetDepthStencilSurface(nullptr);
+}
+
+// Every texture format samples as Direct3D defines its channels: drawn with
+// point sampling into a float target and compared with the texel decoding.
+TEST_P(GLRendering, EveryTextureFormatSamplesLikeItsTexelEncoding) {
+  const D3DFORMAT formats[] = {D3DFMT_R5G6B5, D3DFMT_A4R4G4B4, D3DFMT_X4R4G4B4, D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8,
+                               D3DFMT_A1R5G5B5, D3DFMT_X1R5G5B5, D3DFMT_A2R10G10B10, D3DFMT_A8, D3DFMT_L8,
+                               D3DFMT_A16B16G16R16, D3DFMT_A8L8, D3DFMT_L16, D3DFMT_R16F, D3DFMT_G16R16F,
+                               D3DFMT_A16B16G16R16F, D3DFMT_R32F, D3DFMT_A32B32G32R32F, D3DFMT_DXT1, D3DFMT_DXT3,
+                               D3DFMT_DXT5};
+  IDirect3DSurface9* rt = target(4, 4, D3DFMT_A32B32G32R32F);
+  dev_->SetRenderState(D3DRS_ZENABLE, FALSE);
+  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  for (D3DFORMAT format : formats) {
+    const d3d9::FormatInfo* info = d3d9::formatInfo(format);
+    SCOPED_TRACE(info->name);
+    Ref<IDirect3DTexture9> tex;
+    ASSERT_EQ(D3D_OK, dev_->CreateTexture(4, 4, 1, 0, format, D3DPOOL_MANAGED, tex.put(), nullptr));
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(D3D_OK, tex->LockRect(0, &lr, nullptr, 0));
+    std::vector<std::array<float, 4>> expected(16);
+    if (info->compressed) {
+      // Colour endpoints red and blue, all four palette entries, alpha ramps.
+      BYTE block[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 0x00, 0xF8, 0x1F, 0x00, 0xE4, 0xE4, 0x1B, 0x1B};
+      if (format == D3DFMT_DXT1) std::memcpy(block, block + 8, 8);
+      std::memcpy(lr.pBits, block, info->blockBytes);
+      BYTE rgba[16][4];
+      d3d9::decodeDXTBlock(format, block, rgba);
+      for (int i = 0; i < 16; ++i)
+        for (int c = 0; c < 4; ++c) expected[i][c] = rgba[i][c] / 255.0f;
+    } else {
+      for (UINT i = 0; i < 16; ++i) {
+        const float v[4] = {(i % 4) / 3.0f, (i / 4) / 3.0f, 1.0f - i / 15.0f, (i % 2) ? 1.0f : 0.0f};
+        BYTE* texel = static_cast<BYTE*>(lr.pBits) + (i / 4) * lr.Pitch + (i % 4) * info->blockBytes;
+        d3d9::encodeTexel(format, v, texel);
+        d3d9::decodeTexel(format, texel, expected[i].data());
+      }
+    }
+    tex->UnlockRect(0);
+    dev_->SetTexture(0, tex.get());
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    drawScreenQuad(4, 4);
+    const auto got = readTargetFloat(rt);
+    for (UINT i = 0; i < 16; ++i)
+      for (int c = 0; c < 4; ++c) EXPECT_NEAR(expected[i][c], got[i][c], 0.004f) << "texel " << i << " channel " << c;
+  }
+  dev_->SetTexture(0, nullptr);
+}
+
+TEST_P(GLRendering, CubeFacesAndAutomaticMipMaps) {
+  Ref<IDirect3DCubeTexture9> cube;
+  ASSERT_EQ(D3D_OK, dev_->CreateCubeTexture(4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                            cube.put(), nullptr));
+  for (UINT f = 0; f < 6; ++f) {
+    Ref<IDirect3DSurface9> face;
+    cube->GetCubeMapSurface(static_cast<D3DCUBEMAP_FACES>(f), 0, face.put());
+    ASSERT_EQ(D3D_OK, dev_->ColorFill(face.get(), nullptr, D3DCOLOR_ARGB(255, f * 40, 0, 0)));
+  }
+  Ref<IDirect3DSurface9> negY;
+  cube->GetCubeMapSurface(D3DCUBEMAP_FACE_NEGATIVE_Y, 0, negY.put());
+  EXPECT_EQ(D3DCOLOR_ARGB(255, 120, 0, 0), readTarget32(negY.get())[5]);
+
+  // A render target with automatic mip maps: its smallest level follows level 0.
+  Ref<IDirect3DTexture9> mipped;
+  ASSERT_EQ(D3D_OK, dev_->CreateTexture(8, 8, 0, D3DUSAGE_RENDERTARGET | D3DUSAGE_AUTOGENMIPMAP, D3DFMT_A8R8G8B8,
+                                        D3DPOOL_DEFAULT, mipped.put(), nullptr));
+  Ref<IDirect3DSurface9> top;
+  mipped->GetSurfaceLevel(0, top.put());
+  dev_->ColorFill(top.get(), nullptr, 0xFF00FF00u);
+  IDirect3DSurface9* rt = target(1, 1, D3DFMT_A8R8G8B8);
+  dev_->SetTexture(0, mipped.get());
+  dev_->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+  dev_->SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, 3);  // the 1x1 level only
+  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev_->SetRenderState(D3DRS_ZENABLE, FALSE);
+  drawScreenQuad(1, 1);
+  EXPECT_EQ(0xFF00FF00u, readTarget32(rt)[0]);
+}
+
+TEST_P(GLRendering, BorderAddressingAndWireframe) {
+  Ref<IDirect3DTexture9> tex;
+  dev_->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, tex.put(), nullptr);
+  D3DLOCKED_RECT lr{};
+  tex->LockRect(0, &lr, nullptr, 0);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch)[x] = 0xFFFF0000u;
+  tex->UnlockRect(0);
+  IDirect3DSurface9* rt = target(4, 4, D3DFMT_A8R8G8B8);
+  dev_->SetTexture(0, tex.get());
+  dev_->SetRenderState(D3DRS_ZENABLE, FALSE);
+  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev_->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_BORDER);
+  dev_->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_BORDER);
+  dev_->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0xFF00FF00u);
+  // Texture coordinates -0.5 .. 1.5: the outer ring of pixels is border.
+  const TLVertex q[4] = {{-0.5f, -0.5f, 0.5f, 1, -0.5f, -0.5f}, {3.5f, -0.5f, 0.5f, 1, 1.5f, -0.5f},
+                         {-0.5f, 3.5f, 0.5f, 1, -0.5f, 1.5f}, {3.5f, 3.5f, 0.5f, 1, 1.5f, 1.5f}};
+  dev_->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+  dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex));
+  std::vector<DWORD> px = readTarget32(rt);
+  EXPECT_EQ(0xFF00FF00u, px[0]);
+  EXPECT_EQ(0xFFFF0000u, px[5]);
+  EXPECT_EQ(0xFFFF0000u, px[10]);
+  EXPECT_EQ(0xFF00FF00u, px[15]);
+
+  // Wireframe: the edges through pixel centres are drawn, the inside not.
+  IDirect3DSurface9* big = target(16, 16, D3DFMT_A8R8G8B8);
+  dev_->SetTexture(0, nullptr);
+  dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  dev_->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+  const ColorVertex frame[4] = {{1, 1, 0.5f, 0xFFFFFFFFu}, {14, 1, 0.5f, 0xFFFFFFFFu},
+                                {1, 14, 0.5f, 0xFFFFFFFFu}, {14, 14, 0.5f, 0xFFFFFFFFu}};
+  const D3DMATRIX proj = ortho(-0.5f, 15.5f, 15.5f, -0.5f, 0, 1);
+  dev_->SetTransform(D3DTS_PROJECTION, &proj);
+  dev_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  dev_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, frame, sizeof(ColorVertex));
+  px = readTarget32(big);
+  EXPECT_EQ(0xFFFFFFFFu, px[1 * 16 + 6]);
+  EXPECT_EQ(0xFF000000u, px[4 * 16 + 10]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, GLRendering, ::testing::Values(d3d9::Backend::OpenGL), d3d9test::paramName);
+
+}  // namespace
+
+namespace {
+
+LRESULT testWindowProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) { return DefWindowProcW(hwnd, msg, w, l); }
+
+// A device on a window of the window layer: the back buffer takes the
+// window's size and Present shows it.
+TEST(GLWindowDevice, RendersIntoAWindowOfTheWindowLayer) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "OpenGL 4.5 is not available here: " << why;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = testWindowProc;
+  wc.lpszClassName = L"D3D9TestWindow";
+  RegisterClassExW(&wc);
+  HWND hwnd = CreateWindowExW(0, L"D3D9TestWindow", L"d3d9", WS_OVERLAPPEDWINDOW, 0, 0, 48, 32, nullptr, nullptr,
+                              nullptr, nullptr);
+  ASSERT_NE(nullptr, hwnd);
+  ASSERT_NE(nullptr, win32::getSDLWindow(hwnd));
+  {
+    Ref<IDirect3D9> d3d(d3d9::createGLDirect3D());
+    D3DPRESENT_PARAMETERS pp = d3d9test::presentParameters(0, 0);
+    pp.hDeviceWindow = hwnd;
+    Ref<IDirect3DDevice9> dev;
+    ASSERT_EQ(D3D_OK, d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, dev.put()));
+    EXPECT_EQ(48u, pp.BackBufferWidth);
+    EXPECT_EQ(32u, pp.BackBufferHeight);
+    EXPECT_EQ(D3D_OK, dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699u, 1.0f, 0));
+    EXPECT_EQ(D3D_OK, dev->Present(nullptr, nullptr, nullptr, nullptr));
+  }
+  DestroyWindow(hwnd);
+  UnregisterClassW(L"D3D9TestWindow", nullptr);
+}
+
+}  // namespace
