@@ -6,10 +6,11 @@
 // rate to 60 and switches profiling off; the destructor disconnects every
 // slot.
 //
+// The constructor also loads the keyboard layouts ("tastaturlayout.lay").
+// The render slot clears and presents the frame; the update slot is empty.
 // The game's own work in those slots (input, menus, the level loader, the
-// race, drawing the frame), the other connections (device, input, console,
-// menus, clock) and the game's data files come with the game application;
-// until then the slots do nothing.
+// race, drawing the scene), its other connections (device, input, console,
+// menus, clock) and its other data files come with the game application.
 #pragma once
 
 #include "platform/sigslot/sigslot.h"
