@@ -39,5 +39,6 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run.sh: no display, running headless (SDL_VIDEODRIVER=$SDL_VIDEODRIVER); stop with Ctrl+C."
 fi
 
+TOLVO_BIN=$(cd "$BUILD_DIR/bin" && pwd)/tolvo
 cd "$RUN_DIR"
-exec ../bin/tolvo "$@"
+exec "$TOLVO_BIN" "$@"

@@ -10,27 +10,9 @@
 
 #include "platform/d3d9/d3d9caps.h"
 #include "platform/d3d9/d3d9types.h"
+#include "platform/win32/com.h"
 #include "platform/win32/win32.h"
 
-// ---------------------------------------------------------------------------
-// COM basics. The platform has no COM run time; these are the parts the
-// graphics interfaces need.
-#ifndef TOLVO_HAVE_IUNKNOWN
-#define TOLVO_HAVE_IUNKNOWN 1
-using IID = GUID;
-using REFIID = const IID&;
-using REFGUID = const GUID&;
-
-struct IUnknown {
-  virtual HRESULT QueryInterface(REFIID riid, void** ppvObj) = 0;
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
-
- protected:
-  virtual ~IUnknown() = default;
-};
-extern const IID IID_IUnknown;
-#endif
 
 struct RGNDATA;
 

@@ -28,14 +28,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/win32/com.h"
 #include "platform/win32/win32.h"
 
 #ifndef DIRECTINPUT_VERSION
 #define DIRECTINPUT_VERSION 0x0800
 #endif
 
-using REFGUID = const GUID&;
-using REFIID = const GUID&;
 
 // ---------------------------------------------------------------- results
 
@@ -72,16 +71,6 @@ inline constexpr GUID IID_IDirectInput8W = {0xBF798031, 0x483A, 0x4DA2, {0xAA, 0
 inline constexpr GUID GUID_SysMouse = {0x6F1D2B60, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
 inline constexpr GUID GUID_SysKeyboard = {0x6F1D2B61, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
 
-namespace dinput8 {
-// Field-wise comparison of two identifiers.
-inline bool sameGuid(REFGUID a, REFGUID b) {
-  if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
-  for (int i = 0; i < 8; ++i) {
-    if (a.Data4[i] != b.Data4[i]) return false;
-  }
-  return true;
-}
-}  // namespace dinput8
 
 // Properties (SetProperty / GetProperty). Each is an identifier of its own
 // whose first field holds the property number.

@@ -115,14 +115,14 @@ class DirectInputObject final : public IDirectInput8W {
     if (out == nullptr) return DIERR_INVALIDPARAM;
     *out = nullptr;
     Kind kind;
-    if (sameGuid(guid, GUID_SysKeyboard)) {
+    if (IsEqualGUID(guid, GUID_SysKeyboard)) {
       kind = Kind::Keyboard;
-    } else if (sameGuid(guid, GUID_SysMouse)) {
+    } else if (IsEqualGUID(guid, GUID_SysMouse)) {
       kind = Kind::Mouse;
     } else {
       bool known = false;
       for (const ControllerInfo& info : source_->controllers()) {
-        if (sameGuid(info.instance, guid)) known = true;
+        if (IsEqualGUID(info.instance, guid)) known = true;
       }
       if (!known) return DIERR_DEVICENOTREG;
       kind = Kind::Controller;
@@ -163,9 +163,9 @@ class DirectInputObject final : public IDirectInput8W {
   }
 
   HRESULT GetDeviceStatus(REFGUID guid) override {
-    if (sameGuid(guid, GUID_SysKeyboard) || sameGuid(guid, GUID_SysMouse)) return DI_OK;
+    if (IsEqualGUID(guid, GUID_SysKeyboard) || IsEqualGUID(guid, GUID_SysMouse)) return DI_OK;
     for (const ControllerInfo& info : source_->controllers()) {
-      if (sameGuid(info.instance, guid)) return source_->controllerAttached(guid) ? DI_OK : DI_NOTATTACHED;
+      if (IsEqualGUID(info.instance, guid)) return source_->controllerAttached(guid) ? DI_OK : DI_NOTATTACHED;
     }
     return DIERR_DEVICENOTREG;
   }
@@ -206,7 +206,7 @@ ULONG Device::Release() {
 ControllerInfo Device::info() const {
   if (kind_ == Kind::Controller) {
     for (const ControllerInfo& info : source_->controllers()) {
-      if (sameGuid(info.instance, instance_)) return info;
+      if (IsEqualGUID(info.instance, instance_)) return info;
     }
   }
   ControllerInfo info;
@@ -311,12 +311,12 @@ int Device::axisOf(DWORD obj, DWORD how) const {
 
 HRESULT Device::GetProperty(REFGUID prop, LPDIPROPHEADER header) {
   if (header == nullptr) return DIERR_INVALIDPARAM;
-  if (sameGuid(prop, DIPROP_BUFFERSIZE)) {
+  if (IsEqualGUID(prop, DIPROP_BUFFERSIZE)) {
     if (!validHeader(header, sizeof(DIPROPDWORD)) || header->dwHow != DIPH_DEVICE) return DIERR_INVALIDPARAM;
     reinterpret_cast<DIPROPDWORD*>(header)->dwData = bufferSize_;
     return DI_OK;
   }
-  if (sameGuid(prop, DIPROP_RANGE)) {
+  if (IsEqualGUID(prop, DIPROP_RANGE)) {
     if (!validHeader(header, sizeof(DIPROPRANGE))) return DIERR_INVALIDPARAM;
     if (kind_ != Kind::Controller) return DIERR_UNSUPPORTED;
     int axis = axisOf(header->dwObj, header->dwHow);
@@ -331,7 +331,7 @@ HRESULT Device::GetProperty(REFGUID prop, LPDIPROPHEADER header) {
 
 HRESULT Device::SetProperty(REFGUID prop, LPCDIPROPHEADER header) {
   if (header == nullptr) return DIERR_INVALIDPARAM;
-  if (sameGuid(prop, DIPROP_BUFFERSIZE)) {
+  if (IsEqualGUID(prop, DIPROP_BUFFERSIZE)) {
     if (!validHeader(header, sizeof(DIPROPDWORD)) || header->dwHow != DIPH_DEVICE || header->dwObj != 0)
       return DIERR_INVALIDPARAM;
     if (acquired_) return DIERR_ACQUIRED;
@@ -342,7 +342,7 @@ HRESULT Device::SetProperty(REFGUID prop, LPCDIPROPHEADER header) {
     overflow_ = false;
     return DI_OK;
   }
-  if (sameGuid(prop, DIPROP_RANGE)) {
+  if (IsEqualGUID(prop, DIPROP_RANGE)) {
     if (!validHeader(header, sizeof(DIPROPRANGE))) return DIERR_INVALIDPARAM;
     if (kind_ != Kind::Controller) return DIERR_UNSUPPORTED;
     if (acquired_) return DIERR_ACQUIRED;
@@ -610,7 +610,7 @@ HRESULT DirectInput8Create(HINSTANCE /*hinst*/, DWORD dwVersion, REFIID riidltf,
   *ppvOut = nullptr;
   if (dwVersion < 0x0800) return DIERR_OLDDIRECTINPUTVERSION;
   if (dwVersion > 0x0800) return DIERR_BETADIRECTINPUTVERSION;
-  if (!dinput8::sameGuid(riidltf, IID_IDirectInput8W)) return DIERR_NOINTERFACE;
+  if (!IsEqualGUID(riidltf, IID_IDirectInput8W)) return DIERR_NOINTERFACE;
   dinput8::detail::Source& source = dinput8::detail::currentSource();
   if (!source.mayCreateDirectInput()) return DIERR_GENERIC;
   IDirectInput8W* object = new dinput8::detail::DirectInputObject(&source);

@@ -24,7 +24,7 @@ class ScriptedSource final : public Source {
   bool mayCreateDirectInput() override { return !failCreation_; }
   bool mayCreateDevice(REFGUID guid) override {
     for (const GUID& refused : refusedDevices_) {
-      if (sameGuid(refused, guid)) return false;
+      if (IsEqualGUID(refused, guid)) return false;
     }
     return true;
   }
@@ -108,7 +108,7 @@ class ScriptedSource final : public Source {
   void failCreation(bool fail) { failCreation_ = fail; }
   void failDevice(REFGUID guid, bool fail) {
     refusedDevices_.erase(std::remove_if(refusedDevices_.begin(), refusedDevices_.end(),
-                                         [&guid](const GUID& g) { return sameGuid(g, guid); }),
+                                         [&guid](const GUID& g) { return IsEqualGUID(g, guid); }),
                           refusedDevices_.end());
     if (fail) refusedDevices_.push_back(guid);
   }
@@ -122,7 +122,7 @@ class ScriptedSource final : public Source {
  private:
   ScriptedController* find(REFGUID instance) {
     for (ScriptedController& c : controllers_) {
-      if (sameGuid(c.info.instance, instance)) return &c;
+      if (IsEqualGUID(c.info.instance, instance)) return &c;
     }
     return nullptr;
   }

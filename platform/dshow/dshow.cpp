@@ -18,11 +18,6 @@ const IID IID_IBasicAudio = {0x7f1e0008, 0x7a3b, 0x4c2e, {0x9d, 0x10, 0x54, 0x6f
 
 namespace dshow {
 
-bool sameGuid(const GUID& a, const GUID& b) {
-  return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
-         std::memcmp(a.Data4, b.Data4, sizeof(a.Data4)) == 0;
-}
-
 namespace {
 
 // The "IUnknown" identity of this layer, used when the graphics layer's is
@@ -34,7 +29,7 @@ class FilterGraph final : public IGraphBuilder {
  public:
   HRESULT QueryInterface(REFIID riid, void** ppvObj) override {
     if (ppvObj == nullptr) return E_POINTER;
-    if (sameGuid(riid, IID_IGraphBuilder) || sameGuid(riid, kUnknownIid)) {
+    if (IsEqualGUID(riid, IID_IGraphBuilder) || IsEqualGUID(riid, kUnknownIid)) {
       *ppvObj = static_cast<IGraphBuilder*>(this);
       AddRef();
       return S_OK;
@@ -69,7 +64,7 @@ class FilterGraph final : public IGraphBuilder {
 HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD, REFIID riid, LPVOID* ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
-  if (!dshow::sameGuid(rclsid, CLSID_FilterGraph)) return REGDB_E_CLASSNOTREG;
+  if (!IsEqualGUID(rclsid, CLSID_FilterGraph)) return REGDB_E_CLASSNOTREG;
   if (pUnkOuter != nullptr) return CLASS_E_NOAGGREGATION;
   auto* graph = new dshow::FilterGraph;
   const HRESULT result = graph->QueryInterface(riid, ppv);

@@ -9,27 +9,10 @@
 // graph offers no other interface (QueryInterface gives E_NOINTERFACE).
 #pragma once
 
+#include "platform/win32/com.h"
 #include "platform/win32/win32.h"
 
-#ifndef TOLVO_HAVE_IUNKNOWN
-#define TOLVO_HAVE_IUNKNOWN 1
-using IID = GUID;
-using REFIID = const IID&;
-using REFGUID = const GUID&;
 
-struct IUnknown {
-  virtual HRESULT QueryInterface(REFIID riid, void** ppvObj) = 0;
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
-
- protected:
-  virtual ~IUnknown() = default;
-};
-extern const IID IID_IUnknown;
-#endif
-
-using CLSID = GUID;
-using REFCLSID = const CLSID&;
 using OAHWND = LONG_PTR;
 using OAEVENT = LONG_PTR;
 
@@ -90,8 +73,3 @@ struct IBasicAudio : IUnknown {};
 // an interface the object lacks, E_POINTER for a null ppv.
 HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);
 
-namespace dshow {
-
-bool sameGuid(const GUID& a, const GUID& b);
-
-}  // namespace dshow

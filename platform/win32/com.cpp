@@ -49,3 +49,5 @@ HRESULT CoCreateGuid(GUID* pguid) {
   pguid->Data4[0] = static_cast<std::uint8_t>((pguid->Data4[0] & 0x3f) | 0x80);
   return S_OK;
 }
+
+const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};

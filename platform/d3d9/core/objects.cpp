@@ -12,7 +12,6 @@
 // Interface identifiers. Nothing outside this layer interprets the values.
 #define TOLVO_DEFINE_IID(name, d1, d2, d3, b0, b1, b2, b3, b4, b5, b6, b7) \
   const IID name = {d1, d2, d3, {b0, b1, b2, b3, b4, b5, b6, b7}}
-TOLVO_DEFINE_IID(IID_IUnknown, 0x00000000, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
 TOLVO_DEFINE_IID(IID_IDirect3D9, 0x7a1b0001, 0x6d33, 0x4a39, 0x9b, 0x10, 0x5e, 0x3d, 0x39, 0x00, 0x00, 0x01);
 TOLVO_DEFINE_IID(IID_IDirect3DDevice9, 0x7a1b0002, 0x6d33, 0x4a39, 0x9b, 0x10, 0x5e, 0x3d, 0x39, 0x00, 0x00, 0x02);
 TOLVO_DEFINE_IID(IID_IDirect3DResource9, 0x7a1b0003, 0x6d33, 0x4a39, 0x9b, 0x10, 0x5e, 0x3d, 0x39, 0x00, 0x00, 0x03);
@@ -52,10 +51,6 @@ void logLine(const char* format, ...) {
   }
 }
 
-bool sameGUID(REFGUID a, REFGUID b) {
-  return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
-         std::memcmp(a.Data4, b.Data4, sizeof(a.Data4)) == 0;
-}
 
 // ---------------------------------------------------------------------------
 // Object

@@ -87,7 +87,6 @@ class PrivateData {
   std::map<std::array<BYTE, 16>, Entry> entries_;
 };
 
-bool sameGUID(REFGUID a, REFGUID b);
 
 // ---------------------------------------------------------------------------
 // Texel storage of textures and surfaces.
@@ -459,7 +458,7 @@ class QueryImpl final : public ObjectImpl<IDirect3DQuery9> {
 inline HRESULT answerQuery(IUnknown* self, REFIID riid, void** out, std::initializer_list<const IID*> iids) {
   if (!out) return E_POINTER;
   for (const IID* iid : iids) {
-    if (sameGUID(riid, *iid)) {
+    if (IsEqualGUID(riid, *iid)) {
       *out = self;
       self->AddRef();
       return S_OK;

@@ -26,6 +26,18 @@ constexpr UINT kRenderTargets = 4;
 
 // Sampler number (0..15, D3DDMAPSAMPLER, D3DVERTEXTEXTURESAMPLER0..3) to
 // slot, or -1.
+// Row-vector matrix product a * b (a is applied first).
+inline D3DMATRIX multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
+  D3DMATRIX r{};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      float s = 0.0f;
+      for (int k = 0; k < 4; ++k) s += a.m[i][k] * b.m[k][j];
+      r.m[i][j] = s;
+    }
+  return r;
+}
+
 inline int samplerSlot(DWORD sampler) {
   if (sampler < kPixelSamplers) return static_cast<int>(sampler);
   if (sampler >= D3DDMAPSAMPLER && sampler <= D3DVERTEXTEXTURESAMPLER3)

@@ -325,7 +325,7 @@ TEST_F(ScriptedDevices, ControllersAreListedAndScaledToTheirRange) {
   ASSERT_EQ(di->EnumDevices(DI8DEVCLASS_GAMECTRL, collect, &listed, DIEDFL_ATTACHEDONLY), DI_OK);
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0].second, L"Pad One");
-  EXPECT_TRUE(dinput8::sameGuid(listed[0].first, input().controllerInstance(pad)));
+  EXPECT_TRUE(IsEqualGUID(listed[0].first, input().controllerInstance(pad)));
   EXPECT_EQ(di->GetDeviceStatus(input().controllerInstance(pad)), DI_OK);
   EXPECT_EQ(di->GetDeviceStatus(input().controllerInstance(gone)), DI_NOTATTACHED);
 
