@@ -19,7 +19,7 @@ function(tolvo_test target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestEnvironment.cpp)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${target} PRIVATE TOLVO_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  target_compile_definitions(${target} PRIVATE TOLVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   # One label at most: gtest_discover_tests flattens property lists.
   set(props)
   if(ARG_LABELS)

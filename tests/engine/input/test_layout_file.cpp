@@ -289,7 +289,7 @@ TEST(TastaturLayoutManagerFile, NothingToReadGivesNoLayout) {
 class DemoLayouts : public ::testing::Test {
  protected:
   static std::filesystem::path dataFolder() {
-    return std::filesystem::path(TOLVO_TEST_FIXTURES) / ".." / ".." / "data";
+    return std::filesystem::path(TOLVO_SOURCE_DIR) / "data";
   }
 
   void SetUp() override {
