@@ -3,9 +3,10 @@
 #
 #   ./run.sh [game arguments...]     e.g. ./run.sh -SHOW_VIDEO 0 -ENABLE_INGAME_CONSOLE 1
 #
-# The game runs in build/run (TOLVO_BUILD_DIR names another build folder): the demo data packed into "tolvo_demo.gob",
-# "config.cfg" (the demo's one on the first run, afterwards the one the game
-# saved) and "logs/" for the log files. Without a display it runs on SDL's
+# The game runs in build/run (TOLVO_BUILD_DIR names another build folder):
+# the demo data, which the build packs into "tolvo_demo.gob", "config.cfg"
+# (the demo's one on the first run, afterwards the one the game saved) and
+# "logs/" for the log files. Without a display it runs on SDL's
 # offscreen video driver; stop it with Ctrl+C.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -16,18 +17,9 @@ BUILD_DIR=${TOLVO_BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)"
 
+# The build packs data/ into $RUN_DIR/tolvo_demo.gob and makes $RUN_DIR/logs.
 RUN_DIR=$BUILD_DIR/run
 mkdir -p "$RUN_DIR/logs"
-
-# Pack the demo data (a top-level "config.cfg" stays out of the archive:
-# settings live in the working directory).
-packable=$(find data -type f ! -path data/config.cfg | head -n 1)
-if [ -n "$packable" ]; then
-  "$BUILD_DIR/bin/gobpack" "$RUN_DIR/tolvo_demo.gob" data
-else
-  echo "run.sh: data/ holds nothing to pack yet; the game reads its data from the disk only."
-  rm -f "$RUN_DIR/tolvo_demo.gob"
-fi
 
 if [ ! -f "$RUN_DIR/config.cfg" ] && [ -f data/config.cfg ]; then
   cp data/config.cfg "$RUN_DIR/config.cfg"

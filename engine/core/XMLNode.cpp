@@ -83,10 +83,14 @@ double XMLProperty::getDouble() const { return win32::wcstodC(m_value); }
 
 float XMLProperty::getFloat() const {
   const double d = getDouble();
-  // Beyond float's range the value becomes an infinity, as the hardware
-  // conversion gives it, without relying on an out-of-range cast.
-  if (std::isfinite(d) && std::fabs(d) > static_cast<double>(FLT_MAX))
-    return d > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+  // Beyond float's range the value is rounded as the hardware conversion
+  // does it, without relying on an out-of-range cast: up to half a float step
+  // above FLT_MAX still gives FLT_MAX, anything further an infinity.
+  if (std::isfinite(d) && std::fabs(d) > static_cast<double>(FLT_MAX)) {
+    const double limit = static_cast<double>(FLT_MAX) + std::ldexp(1.0, 103);
+    const float magnitude = std::fabs(d) < limit ? FLT_MAX : std::numeric_limits<float>::infinity();
+    return std::signbit(d) ? -magnitude : magnitude;
+  }
   return static_cast<float>(d);
 }
 

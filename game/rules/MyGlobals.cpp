@@ -1,5 +1,7 @@
 #include "game/rules/MyGlobals.h"
 
+#include <cmath>
+
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/TextureLimits.h"
@@ -17,8 +19,20 @@ void readBool(const XMLNode& node, const wchar_t* key, bool& value) {
   if (const XMLAttribute* a = node.getAttribute(key)) value = a->getInt() != 0;
 }
 
+// A value that is not a finite number ("nan", "inf", 1e39) is refused with a
+// warning: it would reach the cameras and the sound engine and be written
+// back at every exit.
 void readFloat(const XMLNode& node, const wchar_t* key, float& value) {
-  if (const XMLAttribute* a = node.getAttribute(key)) value = a->getFloat();
+  const XMLAttribute* a = node.getAttribute(key);
+  if (a == nullptr) return;
+  const float read = a->getFloat();
+  if (std::isfinite(read)) {
+    value = read;
+    return;
+  }
+  TROV_LOG(Trov::MyLogger::getInstance(), 80, Trov::LOG_TYPE_WARNING,
+           L"API_PARAMS: " << key << L" \"" << a->getValue() << L"\" is not a number; keeping " << value
+                           << std::endl);
 }
 
 std::uint32_t thresholdOf(int typeBit) {

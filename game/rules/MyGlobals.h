@@ -9,7 +9,8 @@
 // MBLUR, BLOOMLIGHTS (0 or 1), PFEIL, TEXTUR (integers), SOUNDVOLUME,
 // MUSICVOLUME (decimals), HIGHRES, AUTO_REVERSE (0 or 1). Reading takes the
 // keys that are present (integers as decimal text, truth values as a
-// non-zero integer; volumes are not clamped) and keeps the defaults for the
+// non-zero integer; volumes are not clamped, but a decimal that is not a
+// finite number is refused with a warning) and keeps the defaults for the
 // others, then applies the texture quality.
 //
 // Handing the settings to the renderer, the cameras and the sound engine,

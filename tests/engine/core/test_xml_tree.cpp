@@ -1,6 +1,7 @@
 // The configuration tree: lookups, ownership, typed values and value lists.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -178,6 +179,10 @@ TEST(XMLTree, NumbersAreReadLikeTheRunTime) {
   EXPECT_FLOAT_EQ(XMLProperty(L"2.5").getFloat(), 2.5f);
   EXPECT_TRUE(std::isinf(XMLProperty(L"1e300").getFloat()));
   EXPECT_TRUE(std::isinf(XMLProperty(L"-1e300").getFloat()));
+  // Just above FLT_MAX the narrowing rounds to FLT_MAX, not to infinity.
+  EXPECT_EQ(XMLProperty(L"3.4028235e38").getFloat(), FLT_MAX);
+  EXPECT_EQ(XMLProperty(L"-3.4028235e38").getFloat(), -FLT_MAX);
+  EXPECT_TRUE(std::isinf(XMLProperty(L"3.40282357e38").getFloat()));
 }
 
 TEST(XMLTree, ParseTakesOnlyItsOwnTokenKind) {

@@ -96,6 +96,14 @@ TEST_F(MyGlobalsTest, LoadTakesPresentKeysUnclampedAndAppliesTheTextureQuality) 
   EXPECT_FLOAT_EQ(globals.getViewDistance(), 500.0f);
   EXPECT_TRUE(globals.getHighRes());
   EXPECT_FLOAT_EQ(globals.getMusicVolume(), 50.0f);
+
+  // Decimals that are no finite number keep the value before.
+  XMLNode broken;
+  ASSERT_TRUE(broken.load(L"<API_PARAMS VIEWDIST=\"nan\" SOUNDVOLUME=\"inf\" MUSICVOLUME=\"1e39\"/>", 1));
+  EXPECT_TRUE(globals.load(broken));
+  EXPECT_FLOAT_EQ(globals.getViewDistance(), 500.0f);
+  EXPECT_FLOAT_EQ(globals.getSoundVolume(), 150.0f);
+  EXPECT_FLOAT_EQ(globals.getMusicVolume(), 50.0f);
 }
 
 TEST_F(MyGlobalsTest, ChangedSettingsSurviveTheFileText) {

@@ -200,7 +200,9 @@ TEST(Sigslot, CopiedSignalHasTheSameConnections) {
     sigslot::signal0<> assigned;
     assigned.connect(&c, &Receiver::hit);
     assigned = copy;
-    assigned = assigned;
+    // Self-assignment must keep the connections.
+    auto& same = assigned;
+    assigned = same;
     log.clear();
     assigned.emit();
     EXPECT_EQ(log, (Log{"a", "a"}));
