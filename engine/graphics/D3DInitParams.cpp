@@ -119,6 +119,11 @@ void D3DInitParams::repairPresentParameters() {
     logRepair(L"BACKBUFFER_COUNT", p.BackBufferCount, defaults.BackBufferCount);
     p.BackBufferCount = defaults.BackBufferCount;
   }
+  // A copying swap chain has exactly one back buffer.
+  if (p.SwapEffect == D3DSWAPEFFECT_COPY && p.BackBufferCount > 1) {
+    logRepair(L"BACKBUFFER_COUNT", p.BackBufferCount, 1);
+    p.BackBufferCount = 1;
+  }
   const int samples = static_cast<int>(p.MultiSampleType);
   if (samples < D3DMULTISAMPLE_NONE || samples > D3DMULTISAMPLE_16_SAMPLES) {
     logRepair(L"MULTISAMPLE TYPE", samples, D3DMULTISAMPLE_NONE);

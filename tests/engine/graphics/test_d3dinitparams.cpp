@@ -126,6 +126,9 @@ TEST(D3DInitParams, UnusableValuesAreRepaired) {
       {L"<PRESENTER_PARAMS SWAP_EFFECT=\"abc\" BACKBUFFER_COUNT=\"3\" PRESENTATION_INTERVAL=\"1\">"
        L"<MULTISAMPLE TYPE=\"17\"/><AUTO_DEPTH_STENCIL ENABLE=\"0\" FORMAT=\"garbage\"/></PRESENTER_PARAMS>",
        D3DSWAPEFFECT_DISCARD, 3, D3DMULTISAMPLE_NONE, D3DPRESENT_INTERVAL_ONE, D3DFMT_UNKNOWN},
+      // Copying swap chains take one back buffer.
+      {L"<PRESENTER_PARAMS SWAP_EFFECT=\"3\" BACKBUFFER_COUNT=\"2\"/>", D3DSWAPEFFECT_COPY, 1, D3DMULTISAMPLE_NONE, 0,
+       D3DFMT_UNKNOWN},
   };
   for (const Case& c : cases) {
     D3DInitParams params;
