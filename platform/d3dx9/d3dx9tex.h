@@ -67,15 +67,3 @@ struct D3DXIMAGE_INFO {
   D3DXIMAGE_FILEFORMAT ImageFileFormat;
 };
 
-// One entry of a palette (palettised images; the loaders take a pointer to
-// 256 of them, or null).
-#ifndef TOLVO_HAVE_PALETTEENTRY
-#define TOLVO_HAVE_PALETTEENTRY 1
-struct PALETTEENTRY {
-  BYTE peRed;
-  BYTE peGreen;
-  BYTE peBlue;
-  BYTE peFlags;
-};
-using LPPALETTEENTRY = PALETTEENTRY*;
-#endif

@@ -92,6 +92,15 @@ struct SIZE {
   LONG cy;
 };
 
+// One entry of a palette (palettised images).
+struct PALETTEENTRY {
+  BYTE peRed;
+  BYTE peGreen;
+  BYTE peBlue;
+  BYTE peFlags;
+};
+using LPPALETTEENTRY = PALETTEENTRY*;
+
 struct GUID {
   std::uint32_t Data1;
   std::uint16_t Data2;
