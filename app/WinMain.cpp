@@ -7,7 +7,7 @@
 #include "engine/core/GOBFile.h"
 #include "engine/core/GOBManager.h"
 #include "engine/core/MyLogger.h"
-#include "engine/core/TrovEngine.h"
+#include "engine/trov/TrovEngine.h"
 #include "engine/graphics/D3DInitParams.h"
 #include "engine/input/DInputInitParams.h"
 #include "engine/physics/PhysXInitParams.h"

@@ -1,6 +1,5 @@
 #include "engine/core/Window.h"
 
-#include "engine/core/TrovEngine.h"
 #include "engine/core/XMLNode.h"
 
 namespace Trov {
@@ -18,6 +17,8 @@ RECT outerRect(int width, int height) {
 }
 
 bool sideAccepted(int value) { return value >= 1 && value <= Window::kMaxSide; }
+
+WindowMessageHook* g_messageHook = nullptr;
 
 }  // namespace
 
@@ -173,23 +174,12 @@ bool Window::save(XMLNode& node) {
   return true;
 }
 
+void Window::setMessageHook(WindowMessageHook* hook) { g_messageHook = hook; }
+
+WindowMessageHook* Window::getMessageHook() { return g_messageHook; }
+
 LRESULT CALLBACK Window::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  // Only while the main loop runs; an engine that does not exist yet is not
-  // created by a window message.
-  TrovEngine* engine = TrovEngine::getExistingInstance();
-  if (engine != nullptr && engine->isRunning()) {
-    HWND handle = hwnd;
-    unsigned int msg = message;
-    unsigned int wParam32 = static_cast<unsigned int>(wParam);
-    long lParamLong = static_cast<long>(lParam);
-    engine->windowMessageSignal.emit(handle, msg, wParam32, lParamLong);
-    hwnd = handle;
-    message = msg;
-    // wParam travels as 32 bits; the full value stays unless a subscriber
-    // rewrote it.
-    if (wParam32 != static_cast<unsigned int>(wParam)) wParam = static_cast<WPARAM>(wParam32);
-    lParam = static_cast<LPARAM>(lParamLong);
-  }
+  if (g_messageHook != nullptr) g_messageHook->onWindowMessage(hwnd, message, wParam, lParam);
 
   switch (message) {
     case WM_CREATE:

@@ -4,8 +4,9 @@
 // and title; the Win32 window itself is created by the device set-up
 // (createWindow), later changes take effect with apply(). Creation and
 // changes are reported through signals. The window procedure hands every
-// message to the engine's window-message signal while the main loop runs,
-// by reference, so subscribers may rewrite a message before the window's own
+// message to the installed message hook first (the engine object installs
+// one that forwards to its window-message signal while the main loop runs),
+// by reference, so the hook may rewrite a message before the window's own
 // handling.
 //
 // The wanted size is kept in the "WINDOW" node of the display parameters
@@ -24,6 +25,14 @@
 namespace Trov {
 
 class XMLNode;
+
+// Sees every message of the window before the window's own handling and may
+// rewrite it. One hook per process (there is one top-level window).
+class WindowMessageHook {
+ public:
+  virtual ~WindowMessageHook() = default;
+  virtual void onWindowMessage(HWND& hwnd, UINT& message, WPARAM& wParam, LPARAM& lParam) = 0;
+};
 
 class Window {
  public:
@@ -77,6 +86,11 @@ class Window {
 
   // The window procedure of the class.
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+  // Installs the hook the window procedure calls first; nullptr removes it.
+  // The installer removes its hook before it dies.
+  static void setMessageHook(WindowMessageHook* hook);
+  static WindowMessageHook* getMessageHook();
 
   // The largest client side the window accepts from configuration.
   static constexpr int kMaxSide = 16384;

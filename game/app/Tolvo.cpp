@@ -1,7 +1,7 @@
 #include "game/app/Tolvo.h"
 
 #include "engine/core/MeasureManager.h"
-#include "engine/core/TrovEngine.h"
+#include "engine/trov/TrovEngine.h"
 #include "engine/graphics/D3DInitParams.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/input/TastaturLayout.h"

@@ -1,4 +1,4 @@
-#include "engine/core/TrovEngine.h"
+#include "engine/trov/TrovEngine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,9 +109,25 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
 
   m_window.setTitle(m_appInfo->getProductName(), true);
   g_engine = this;
+  Window::setMessageHook(this);
+}
+
+void TrovEngine::onWindowMessage(HWND& hwnd, UINT& message, WPARAM& wParam, LPARAM& lParam) {
+  // Only while the main loop runs.
+  if (!m_running) return;
+  unsigned int msg = message;
+  unsigned int wParam32 = static_cast<unsigned int>(wParam);
+  long lParamLong = static_cast<long>(lParam);
+  windowMessageSignal.emit(hwnd, msg, wParam32, lParamLong);
+  message = msg;
+  // wParam travels as 32 bits; the full value stays unless a subscriber
+  // rewrote it.
+  if (wParam32 != static_cast<unsigned int>(wParam)) wParam = static_cast<WPARAM>(wParam32);
+  lParam = static_cast<LPARAM>(lParamLong);
 }
 
 TrovEngine::~TrovEngine() {
+  if (Window::getMessageHook() == this) Window::setMessageHook(nullptr);
   g_engine = nullptr;
   TROV_LOG(engineLog(), 10, LOG_TYPE_INFO, L"Trov::TrovEngine::~TrovEngine" << std::endl);
   engineLog().beginBlock();

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine/core/TrovEngine.h"
+#include "engine/trov/TrovEngine.h"
 #include "platform/sigslot/sigslot.h"
 #include "platform/win32/clock.h"
 

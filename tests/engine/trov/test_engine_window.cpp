@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/TrovEngine.h"
+#include "engine/trov/TrovEngine.h"
 #include "engine/core/Window.h"
 #include "engine/core/XMLNode.h"
 #include "platform/win32/window.h"
-#include "tests/engine/engine/EngineTestSupport.h"
+#include "tests/engine/trov/EngineTestSupport.h"
 
 namespace {
 

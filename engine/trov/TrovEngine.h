@@ -80,7 +80,7 @@ class TastaturLayout;
 class UserGlobals;
 class XMLNode;
 
-class TrovEngine : public ConsoleCommandReceiver {
+class TrovEngine : public ConsoleCommandReceiver, public WindowMessageHook {
  public:
   // The engine; constructed on the first call, destroyed at process exit.
   static TrovEngine& getInstance();
@@ -149,6 +149,8 @@ class TrovEngine : public ConsoleCommandReceiver {
 
   // The "E_" commands.
   void onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) override;
+  // Forwards the window's messages to windowMessageSignal while the loop runs.
+  void onWindowMessage(HWND& hwnd, UINT& message, WPARAM& wParam, LPARAM& lParam) override;
 
   // ---- Accessors ------------------------------------------------------
 

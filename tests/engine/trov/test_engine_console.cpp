@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/TrovEngine.h"
+#include "engine/trov/TrovEngine.h"
 #include "engine/input/DirectInputInterface.h"
 #include "engine/input/TastaturLayout.h"
 #include "platform/dinput8/dinput.h"
-#include "tests/engine/engine/EngineTestSupport.h"
+#include "tests/engine/trov/EngineTestSupport.h"
 
 namespace {
 

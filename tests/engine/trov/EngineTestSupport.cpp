@@ -1,4 +1,4 @@
-#include "tests/engine/engine/EngineTestSupport.h"
+#include "tests/engine/trov/EngineTestSupport.h"
 
 namespace enginetest {
 

@@ -4,11 +4,11 @@
 // process (an initialised engine stays initialised).
 #include <gtest/gtest.h>
 
-#include "engine/core/TrovEngine.h"
+#include "engine/trov/TrovEngine.h"
 #include "engine/core/UserGlobals.h"
 #include "engine/graphics/D3DInterface.h"
 #include "platform/win32/window.h"
-#include "tests/engine/engine/EngineTestSupport.h"
+#include "tests/engine/trov/EngineTestSupport.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "engine/core/MyLogger.h"
-#include "engine/core/TrovEngine.h"
+#include "engine/trov/TrovEngine.h"
 #include "engine/core/UserGlobals.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInitParams.h"
 #include "engine/physics/PhysXInitParams.h"
 #include "platform/win32/textcodec.h"
-#include "tests/engine/engine/EngineTestSupport.h"
+#include "tests/engine/trov/EngineTestSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace {

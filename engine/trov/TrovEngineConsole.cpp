@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "engine/core/MyLogger.h"
-#include "engine/core/TrovEngine.h"
+#include "engine/trov/TrovEngine.h"
 #include "engine/input/DeviceStates.h"
 #include "engine/input/TastaturLayout.h"
 #include "platform/dinput8/dinput.h"

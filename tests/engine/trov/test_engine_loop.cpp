@@ -8,9 +8,9 @@
 
 #include "engine/core/ConsoleCommand.h"
 #include "engine/core/MyLogger.h"
-#include "engine/core/TrovEngine.h"
+#include "engine/trov/TrovEngine.h"
 #include "platform/win32/window.h"
-#include "tests/engine/engine/EngineTestSupport.h"
+#include "tests/engine/trov/EngineTestSupport.h"
 
 namespace {
 
