@@ -65,8 +65,8 @@ HRESULT playVideo(const std::wstring& fileName) {
   if (FAILED(result = g_videoWindow->put_Owner(0))) return finish(result);
   if (FAILED(result = g_videoWindow->put_WindowStyle(static_cast<long>(WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN))))
     return finish(result);
-  if (FAILED(result = g_videoWindow->SetWindowPosition(0, 0, GetSystemMetrics(SM_CXSCREEN),
-                                                       GetSystemMetrics(SM_CYSCREEN))))
+  if (FAILED(result =
+                 g_videoWindow->SetWindowPosition(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN))))
     return finish(result);
 
   ShowCursor(FALSE);

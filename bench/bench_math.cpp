@@ -180,9 +180,9 @@ std::vector<Box> randomBoxes() {
 
 // 0 outside, 1 intersecting, 2 inside.
 int classifyCorners(const D3DXPLANE planes[6], const Box& b) {
-  const D3DXVECTOR3 corners[8] = {
-      {b.lo.x, b.lo.y, b.lo.z}, {b.hi.x, b.lo.y, b.lo.z}, {b.lo.x, b.hi.y, b.lo.z}, {b.hi.x, b.hi.y, b.lo.z},
-      {b.lo.x, b.lo.y, b.hi.z}, {b.hi.x, b.lo.y, b.hi.z}, {b.lo.x, b.hi.y, b.hi.z}, {b.hi.x, b.hi.y, b.hi.z}};
+  const D3DXVECTOR3 corners[8] = {{b.lo.x, b.lo.y, b.lo.z}, {b.hi.x, b.lo.y, b.lo.z}, {b.lo.x, b.hi.y, b.lo.z},
+                                  {b.hi.x, b.hi.y, b.lo.z}, {b.lo.x, b.lo.y, b.hi.z}, {b.hi.x, b.lo.y, b.hi.z},
+                                  {b.lo.x, b.hi.y, b.hi.z}, {b.hi.x, b.hi.y, b.hi.z}};
   int result = 2;
   for (int p = 0; p < 6; ++p) {
     int in = 0;

@@ -249,9 +249,9 @@ const std::vector<CommonKey> kCommon = {
     {L"DIK_MEDIASELECT", L"Medien", L"Media Select", 0, 0, L"KT_REST"},
 };
 
-const wchar_t* const kAxisNames[Trov::TastaturLayout::kAxes] = {
-    L"X-", L"X+", L"X", L"Y-", L"Y+", L"Y", L"Z-", L"Z+", L"Z", L"X2-", L"X2+",
-    L"X2", L"Y2-", L"Y2+", L"Y2", L"Z2-", L"Z2+", L"Z2", L"W-", L"W+", L"W"};
+const wchar_t* const kAxisNames[Trov::TastaturLayout::kAxes] = {L"X-", L"X+",  L"X",   L"Y-",  L"Y+", L"Y",   L"Z-",
+                                                                L"Z+", L"Z",   L"X2-", L"X2+", L"X2", L"Y2-", L"Y2+",
+                                                                L"Y2", L"Z2-", L"Z2+", L"Z2",  L"W-", L"W+",  L"W"};
 
 const wchar_t* const kColumns[3] = {L"CHAR_NORMAL", L"CHAR_SHIFT", L"CHAR_ALTGR"};
 
@@ -272,8 +272,8 @@ Language german() {
   for (const CommonKey& k : kCommon) l.keys.push_back({k.dik, k.german, k.plain, k.shift, 0, k.type});
   l.mouseButtons = {L"Linke Maustaste", L"Rechte Maustaste", L"Mittlere Maustaste"};
   for (int b = 4; b <= 8; ++b) l.mouseButtons.push_back(L"Maustaste " + std::to_wstring(b));
-  l.mouseAxes = {L"Maus links", L"Maus rechts", L"Maus X", L"Maus hoch", L"Maus runter", L"Maus Y",
-                 L"Mausrad zur\u00fcck", L"Mausrad vor", L"Mausrad"};
+  l.mouseAxes = {L"Maus links", L"Maus rechts",         L"Maus X",      L"Maus hoch", L"Maus runter",
+                 L"Maus Y",     L"Mausrad zur\u00fcck", L"Mausrad vor", L"Mausrad"};
   for (int a = 9; a < Trov::TastaturLayout::kAxes; ++a) l.mouseAxes.push_back(std::wstring(L"Maus ") + kAxisNames[a]);
   l.joystickButton = L"Knopf ";
   l.joystickAxis = L"Achse ";
@@ -286,8 +286,8 @@ Language english() {
   for (const CommonKey& k : kCommon) l.keys.push_back({k.dik, k.english, k.plain, k.shift, 0, k.type});
   l.mouseButtons = {L"Left Mouse Button", L"Right Mouse Button", L"Middle Mouse Button"};
   for (int b = 4; b <= 8; ++b) l.mouseButtons.push_back(L"Mouse Button " + std::to_wstring(b));
-  l.mouseAxes = {L"Mouse Left", L"Mouse Right", L"Mouse X", L"Mouse Up", L"Mouse Down", L"Mouse Y",
-                 L"Wheel Back", L"Wheel Forward", L"Wheel"};
+  l.mouseAxes = {L"Mouse Left", L"Mouse Right", L"Mouse X",       L"Mouse Up", L"Mouse Down",
+                 L"Mouse Y",    L"Wheel Back",  L"Wheel Forward", L"Wheel"};
   for (int a = 9; a < Trov::TastaturLayout::kAxes; ++a) l.mouseAxes.push_back(std::wstring(L"Mouse ") + kAxisNames[a]);
   l.joystickButton = L"Button ";
   l.joystickAxis = L"Axis ";

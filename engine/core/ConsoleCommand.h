@@ -85,11 +85,11 @@ class TypedConsoleCommand {
   // Numeric readers of the lower-cased argument with the C run time's rules
   // (leading white space, sign, digits up to the first other character; no
   // number gives 0; integers saturate at 32 bits). Out of range: 0 / false.
-  std::int32_t getInt(const int& index) const;     // decimal
-  std::uint32_t getHex(const int& index) const;    // hexadecimal, "0x" allowed
-  bool getBool(const int& index) const;            // decimal, true when not 0
+  std::int32_t getInt(const int& index) const;   // decimal
+  std::uint32_t getHex(const int& index) const;  // hexadecimal, "0x" allowed
+  bool getBool(const int& index) const;          // decimal, true when not 0
   double getDouble(const int& index) const;
-  float getFloat(const int& index) const;          // beyond float range: +-inf
+  float getFloat(const int& index) const;  // beyond float range: +-inf
 
   // The answer shown after execution (help text or the handler's reply).
   const std::wstring& getReply() const { return m_reply; }

@@ -102,10 +102,8 @@ int listFiles(const std::wstring& pattern, std::vector<std::wstring>& list, GOBO
     }
     std::wstring directory;
     const std::size_t slash = pattern.rfind(L'\\');
-    if (pattern.find(L'.') == npos)
-      directory = pattern;
-    else if (slash != npos)
-      directory = pattern.substr(0, slash);
+    if (pattern.find(L'.') == npos) directory = pattern;
+    else if (slash != npos) directory = pattern.substr(0, slash);
     const std::wstring search = getFullPath(combinePath(directory, getFileName(pattern)));
     const std::wstring folder = getFullPath(directory);
     WIN32_FIND_DATAW found{};

@@ -74,8 +74,8 @@ bool GOBFile::loadFile(const std::wstring& archivePath) {
   // Check the announced table against the file before allocating anything.
   const unsigned long long tableEnd = kHeaderSize + static_cast<unsigned long long>(count) * kEntrySize;
   if (tableEnd > static_cast<unsigned long long>(fileSize)) {
-    return reject(L" announces " + std::to_wstring(count) + L" entries, but the file of " +
-                  std::to_wstring(fileSize) + L" bytes cannot hold their table");
+    return reject(L" announces " + std::to_wstring(count) + L" entries, but the file of " + std::to_wstring(fileSize) +
+                  L" bytes cannot hold their table");
   }
 
   m_table.reserve(count);

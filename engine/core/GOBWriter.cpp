@@ -160,8 +160,7 @@ bool buildGOBArchive(const std::vector<GOBWriterEntry>& entries, std::string& by
   return true;
 }
 
-bool writeGOBArchive(const std::wstring& archivePath, const std::vector<GOBWriterEntry>& entries,
-                     std::wstring& error) {
+bool writeGOBArchive(const std::wstring& archivePath, const std::vector<GOBWriterEntry>& entries, std::wstring& error) {
   std::string bytes;
   if (!buildGOBArchive(entries, bytes, error)) return false;
   if (!win32::writeWholeFileAtomic(archivePath, bytes.data(), bytes.size())) {

@@ -34,7 +34,6 @@ bool collectGOBEntries(const std::wstring& folder, std::vector<GOBWriterEntry>& 
 
 // Builds the archive and writes it as one step: the target keeps its earlier
 // contents (or stays absent) on any failure.
-bool writeGOBArchive(const std::wstring& archivePath, const std::vector<GOBWriterEntry>& entries,
-                     std::wstring& error);
+bool writeGOBArchive(const std::wstring& archivePath, const std::vector<GOBWriterEntry>& entries, std::wstring& error);
 
 }  // namespace Trov

@@ -26,7 +26,7 @@ namespace Trov {
 
 namespace interpolation_detail {
 
-template<class T>
+template <class T>
 concept Vector3Like = requires(T v) {
   v.x;
   v.y;
@@ -34,14 +34,13 @@ concept Vector3Like = requires(T v) {
 };
 
 // from + (to - from) * t, computed in double and stored in the value type.
-template<class T>
-  requires std::is_arithmetic_v<T>
-T blend(const T& from, const T& to, double t) {
+template <class T>
+requires std::is_arithmetic_v<T> T blend(const T& from, const T& to, double t) {
   const double f = static_cast<double>(from);
   return static_cast<T>(f + (static_cast<double>(to) - f) * t);
 }
 
-template<Vector3Like T>
+template <Vector3Like T>
 T blend(const T& from, const T& to, double t) {
   T result = from;
   result.x = blend(from.x, to.x, t);
@@ -52,7 +51,7 @@ T blend(const T& from, const T& to, double t) {
 
 }  // namespace interpolation_detail
 
-template<class T, class F = float>
+template <class T, class F = float>
 class Interpolation {
  public:
   // Each carries the interpolation itself.
@@ -85,47 +84,35 @@ class Interpolation {
   // number gives a power that is not a number, which counts as 1.
   F curve(const F& f) const {
     F clamped = f;
-    if (clamped < F(0))
-      clamped = F(0);
-    else if (clamped > F(1))
-      clamped = F(1);
+    if (clamped < F(0)) clamped = F(0);
+    else if (clamped > F(1)) clamped = F(1);
     F t = static_cast<F>(std::pow(clamped, exponent));
-    if (!(t < F(1)))
-      t = F(1);
-    if (!(t > F(0)))
-      t = F(0);
+    if (!(t < F(1))) t = F(1);
+    if (!(t > F(0))) t = F(0);
     return t;
   }
 
   // Sets the fraction (stored held to 0 .. 1) and the value at it.
-  void setFraction(const F& f)
-    requires std::is_arithmetic_v<T>
-  {
+  void setFraction(const F& f) requires std::is_arithmetic_v<T> {
     const F old = fraction;
     fraction = f;
     setCurrentAt(f);
-    if (old == fraction)
-      return;
+    if (old == fraction) return;
     fraction = f >= F(1) ? F(1) : f;
-    if (!(fraction > F(0)))
-      fraction = F(0);
+    if (!(fraction > F(0))) fraction = F(0);
     notify(old);
   }
 
   // Stores both ends and the current value as given and derives the
   // fraction from them (not held to 0 .. 1). Always tells the observers.
-  void setRange(const T& newFrom, const T& newTo, const T& newCurrent)
-    requires std::is_arithmetic_v<T>
-  {
+  void setRange(const T& newFrom, const T& newTo, const T& newCurrent) requires std::is_arithmetic_v<T> {
     from = newFrom;
     to = newTo;
     current = newCurrent;
     const double lo = static_cast<double>(from);
     fraction = static_cast<F>((static_cast<double>(current) - lo) / (static_cast<double>(to) - lo));
-    if (fraction >= F(1))
-      reachedEndSignal.emit(*this);
-    if (fraction <= F(0))
-      reachedStartSignal.emit(*this);
+    if (fraction >= F(1)) reachedEndSignal.emit(*this);
+    if (fraction <= F(0)) reachedStartSignal.emit(*this);
     changedSignal.emit(*this);
   }
 
@@ -134,28 +121,22 @@ class Interpolation {
   void advance(const F& step) {
     const F old = fraction;
     fraction = static_cast<F>(static_cast<double>(old) + static_cast<double>(step));
-    if (old == fraction)
-      return;
+    if (old == fraction) return;
     setCurrentAt(fraction);
     notify(old);
   }
 
   // With auto-advance on: advance by speed * elapsed.
   virtual void update(const F& elapsed) {
-    if (autoAdvance)
-      advance(static_cast<F>(speed * elapsed));
+    if (autoAdvance) advance(static_cast<F>(speed * elapsed));
   }
 
  private:
-  void setCurrentAt(const F& f) {
-    current = interpolation_detail::blend(from, to, static_cast<double>(curve(f)));
-  }
+  void setCurrentAt(const F& f) { current = interpolation_detail::blend(from, to, static_cast<double>(curve(f))); }
 
   void notify(const F& old) {
-    if (fraction <= F(0) && old > F(0))
-      reachedStartSignal.emit(*this);
-    if (fraction >= F(1) && old < F(1))
-      reachedEndSignal.emit(*this);
+    if (fraction <= F(0) && old > F(0)) reachedStartSignal.emit(*this);
+    if (fraction >= F(1) && old < F(1)) reachedEndSignal.emit(*this);
     changedSignal.emit(*this);
   }
 };

@@ -22,8 +22,7 @@ MyLogger& logTarget() { return g_logTarget ? *g_logTarget : MyLogger::getInstanc
 double roundToDecimals(const double& value, const int& decimals) {
   const int n = std::clamp(decimals, 0, 9);
   const int m = static_cast<int>(std::pow(10.0, n) + 0.5);
-  if (value >= 0.0)
-    return std::floor(value * m + 0.5) / m;
+  if (value >= 0.0) return std::floor(value * m + 0.5) / m;
   return std::ceil(value * m - 0.5) / m;
 }
 
@@ -46,15 +45,13 @@ Measures::~Measures() { releaseChildren(); }
 void Measures::releaseChildren() {
   std::map<std::wstring, Measures*> children;
   children.swap(m_children);
-  for (auto& entry : children)
-    entry.second->release();
+  for (auto& entry : children) entry.second->release();
 }
 
 std::wstring Measures::getFullName() const { return m_path + L"." + getName(); }
 
 void Measures::start() {
-  if (m_nesting == 0)
-    m_stopwatch.getElapsed();
+  if (m_nesting == 0) m_stopwatch.getElapsed();
   ++m_nesting;
 }
 
@@ -62,13 +59,10 @@ void Measures::stop() {
   if (m_nesting == 1) {
     const double t = m_stopwatch.getElapsed();
     m_time[m_half] += t;
-    if (g_samplingEnabled)
-      m_samples[m_half].push_back(t);
-    if (m_calls[m_half] < INT_MAX)
-      ++m_calls[m_half];
+    if (g_samplingEnabled) m_samples[m_half].push_back(t);
+    if (m_calls[m_half] < INT_MAX) ++m_calls[m_half];
   }
-  if (m_nesting > INT_MIN)
-    --m_nesting;
+  if (m_nesting > INT_MIN) --m_nesting;
 }
 
 void Measures::closeOwnTick() {
@@ -90,8 +84,8 @@ void Measures::closeOwnTick() {
       MyLogger& log = logTarget();
       TROV_LOG(log, 100, LOG_TYPE_INFO,
                getFullName() << L" auf das " << win32::formatG(roundToDecimals(now / before, 4))
-                             << L" fache gefallen! Jetzt " << win32::formatG(roundToDecimals(now * 1000.0, 3))
-                             << L"ms" << std::endl);
+                             << L" fache gefallen! Jetzt " << win32::formatG(roundToDecimals(now * 1000.0, 3)) << L"ms"
+                             << std::endl);
     }
   }
 
@@ -102,18 +96,15 @@ void Measures::closeOwnTick() {
 
 void Measures::endTick(const int& mode) {
   if (mode == 0) {
-    if (m_loop)
-      closeOwnTick();
+    if (m_loop) closeOwnTick();
   } else if (mode == 2) {
-    if (m_loop)
-      return;
+    if (m_loop) return;
     closeOwnTick();
   } else {
     closeOwnTick();
   }
   const int childMode = 2;
-  for (auto& entry : m_children)
-    entry.second->endTick(childMode);
+  for (auto& entry : m_children) entry.second->endTick(childMode);
 }
 
 Measures* Measures::closeTick(const std::wstring& name) {
@@ -124,10 +115,8 @@ Measures* Measures::closeTick(const std::wstring& name) {
 
 Measures* Measures::findOrMakeChild(const std::wstring& name, bool create) {
   auto it = m_children.find(name);
-  if (it != m_children.end())
-    return it->second;
-  if (!create)
-    return nullptr;
+  if (it != m_children.end()) return it->second;
+  if (!create) return nullptr;
   const std::wstring childPath = m_depth <= 1 ? getName() : m_path + L"." + getName();
   Measures* child = new Measures(name, childPath, m_depth + 1);
   m_children.emplace(name, child);
@@ -136,22 +125,17 @@ Measures* Measures::findOrMakeChild(const std::wstring& name, bool create) {
 
 Measures* Measures::getOrCreate(const std::wstring& name, const bool& create) {
   const std::size_t dot = name.find(L'.');
-  if (dot == std::wstring::npos)
-    return findOrMakeChild(name, create);
+  if (dot == std::wstring::npos) return findOrMakeChild(name, create);
   Measures* head = findOrMakeChild(name.substr(0, dot), create);
-  if (!head)
-    return nullptr;
+  if (!head) return nullptr;
   return head->getOrCreate(name.substr(dot + 1), create);
 }
 
 void Measures::collect(std::vector<Measures*>& list, const int& levels, const bool& sort) {
-  if (levels == 0)
-    return;
-  for (auto& entry : m_children)
-    list.push_back(entry.second);
+  if (levels == 0) return;
+  for (auto& entry : m_children) list.push_back(entry.second);
   const int below = levels - 1;
-  for (auto& entry : m_children)
-    entry.second->collect(list, below, sort);
+  for (auto& entry : m_children) entry.second->collect(list, below, sort);
   if (sort) {
     std::stable_sort(list.begin(), list.end(),
                      [](const Measures* a, const Measures* b) { return a->getFullName() < b->getFullName(); });
@@ -159,16 +143,14 @@ void Measures::collect(std::vector<Measures*>& list, const int& levels, const bo
 }
 
 Measures* Measures::begin(const std::wstring& name) {
-  if (!g_profilingEnabled)
-    return this;
+  if (!g_profilingEnabled) return this;
   Measures* scope = getOrCreate(name, true);
   scope->start();
   return scope;
 }
 
 Measures* Measures::end(const std::wstring& name) {
-  if (!g_profilingEnabled)
-    return this;
+  if (!g_profilingEnabled) return this;
   Measures* scope = getOrCreate(name, true);
   scope->stop();
   return scope;
@@ -184,20 +166,17 @@ MeasureManager& MeasureManager::getInstance() {
 MeasureManager::MeasureManager() : Measures(L"MeasureManager", L"", 0) {}
 
 void MeasureManager::endTick(const int& mode) {
-  if (!isProfilingEnabled())
-    return;
+  if (!isProfilingEnabled()) return;
   Measures::endTick(mode);
 }
 
 Measures* MeasureManager::closeTick(const std::wstring& name) {
-  if (!isProfilingEnabled())
-    return this;
+  if (!isProfilingEnabled()) return this;
   return Measures::closeTick(name);
 }
 
 Measures* MeasureManager::getOrCreate(const std::wstring& name, const bool& create) {
-  if (!isProfilingEnabled())
-    return this;
+  if (!isProfilingEnabled()) return this;
   return Measures::getOrCreate(name, create);
 }
 

@@ -14,8 +14,7 @@ LONGLONG clockTicksBetween(LONGLONG last, LONGLONG now, bool tickCount32, bool* 
     // but a corrupt reading must not make the difference undefined.
     diff = static_cast<LONGLONG>(static_cast<ULONGLONG>(now) - static_cast<ULONGLONG>(last));
   }
-  if (steppedBack)
-    *steppedBack = diff < 0;
+  if (steppedBack) *steppedBack = diff < 0;
   return diff > 0 ? diff : 0;
 }
 

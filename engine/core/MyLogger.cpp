@@ -4,8 +4,8 @@
 #include <iostream>
 #include <memory>
 
-#include "platform/win32/system.h"
 #include "platform/win32/files.h"
+#include "platform/win32/system.h"
 #include "platform/win32/textcodec.h"
 
 namespace Trov {
@@ -191,10 +191,14 @@ int MyLogger::setThreshold(int value, const int& typeBits) {
 
 int MyLogger::getThreshold(const int& typeBit) const {
   switch (typeBit) {
-    case LOG_BIT_ERROR: return m_thresholdError;
-    case LOG_BIT_WARNING: return m_thresholdWarning;
-    case LOG_BIT_INFO: return m_thresholdInfo;
-    default: return 0;
+    case LOG_BIT_ERROR:
+      return m_thresholdError;
+    case LOG_BIT_WARNING:
+      return m_thresholdWarning;
+    case LOG_BIT_INFO:
+      return m_thresholdInfo;
+    default:
+      return 0;
   }
 }
 
@@ -262,13 +266,27 @@ void MyLogFile::endBlock() {
 namespace {
 
 constexpr std::array<const wchar_t*, static_cast<std::size_t>(LogModule::Count)> kModuleFiles = {
-    L"logs\\MyXML.log",          L"logs\\TrovEngine.log",         L"logs\\TrovFile.log",
-    L"logs\\TrovGOBFile.log",    L"logs\\TrovGOBManager.log",     L"logs\\TrovFileManager.log",
-    L"logs\\TrovTexture2D.log",  L"logs\\TrovTexture3D.log",      L"logs\\TrovTextureCube.log",
-    L"logs\\TrovTextureManager.log", L"logs\\TrovRenderInterface.log", L"logs\\SoundInterface.log",
-    L"logs\\TrovInputInterface.log", L"logs\\mysocketplayer.log", L"logs\\mysocket.log",
-    L"logs\\TrovStreet.log",     L"logs\\TrovMesh.log",           L"logs\\TrovMeshManager.log",
-    L"logs\\TrovAniMesh.log",    L"logs\\TrovEffect.log",         L"logs\\TrovEffectManager.log",
+    L"logs\\MyXML.log",
+    L"logs\\TrovEngine.log",
+    L"logs\\TrovFile.log",
+    L"logs\\TrovGOBFile.log",
+    L"logs\\TrovGOBManager.log",
+    L"logs\\TrovFileManager.log",
+    L"logs\\TrovTexture2D.log",
+    L"logs\\TrovTexture3D.log",
+    L"logs\\TrovTextureCube.log",
+    L"logs\\TrovTextureManager.log",
+    L"logs\\TrovRenderInterface.log",
+    L"logs\\SoundInterface.log",
+    L"logs\\TrovInputInterface.log",
+    L"logs\\mysocketplayer.log",
+    L"logs\\mysocket.log",
+    L"logs\\TrovStreet.log",
+    L"logs\\TrovMesh.log",
+    L"logs\\TrovMeshManager.log",
+    L"logs\\TrovAniMesh.log",
+    L"logs\\TrovEffect.log",
+    L"logs\\TrovEffectManager.log",
 };
 
 struct ModuleLogs {

@@ -167,27 +167,27 @@ class MyLogFile : public std::wostream {
 
 // The module logs of the engine, each on its file under "logs\".
 enum class LogModule {
-  XML,             // "MyXML.log"
-  Engine,          // "TrovEngine.log"
-  File,            // "TrovFile.log"
-  GOBFile,         // "TrovGOBFile.log"
-  GOBManager,      // "TrovGOBManager.log"
-  FileManager,     // "TrovFileManager.log"
-  Texture2D,       // "TrovTexture2D.log"
-  Texture3D,       // "TrovTexture3D.log"
-  TextureCube,     // "TrovTextureCube.log"
-  TextureManager,  // "TrovTextureManager.log"
-  RenderInterface, // "TrovRenderInterface.log"
-  Sound,           // "SoundInterface.log"
-  Input,           // "TrovInputInterface.log"
-  SocketPlayer,    // "mysocketplayer.log"
-  Socket,          // "mysocket.log"
-  Street,          // "TrovStreet.log"
-  Mesh,            // "TrovMesh.log"
-  MeshManager,     // "TrovMeshManager.log"
-  AniMesh,         // "TrovAniMesh.log"
-  Effect,          // "TrovEffect.log"
-  EffectManager,   // "TrovEffectManager.log"
+  XML,              // "MyXML.log"
+  Engine,           // "TrovEngine.log"
+  File,             // "TrovFile.log"
+  GOBFile,          // "TrovGOBFile.log"
+  GOBManager,       // "TrovGOBManager.log"
+  FileManager,      // "TrovFileManager.log"
+  Texture2D,        // "TrovTexture2D.log"
+  Texture3D,        // "TrovTexture3D.log"
+  TextureCube,      // "TrovTextureCube.log"
+  TextureManager,   // "TrovTextureManager.log"
+  RenderInterface,  // "TrovRenderInterface.log"
+  Sound,            // "SoundInterface.log"
+  Input,            // "TrovInputInterface.log"
+  SocketPlayer,     // "mysocketplayer.log"
+  Socket,           // "mysocket.log"
+  Street,           // "TrovStreet.log"
+  Mesh,             // "TrovMesh.log"
+  MeshManager,      // "TrovMeshManager.log"
+  AniMesh,          // "TrovAniMesh.log"
+  Effect,           // "TrovEffect.log"
+  EffectManager,    // "TrovEffectManager.log"
   Count
 };
 
@@ -203,9 +203,9 @@ void createAllLogs();
 // Composes a message in a wide string stream and writes it to a log (the
 // main log or a module log): TROV_LOG(Trov::moduleLog(Trov::LogModule::XML),
 // 100, Trov::LOG_TYPE_ERROR, L"Trov::XMLNode::load failed" << std::endl);
-#define TROV_LOG(log, priority, type, expr)      \
-  do {                                           \
-    std::wostringstream trov_log_stream_;        \
-    trov_log_stream_ << expr;                    \
+#define TROV_LOG(log, priority, type, expr)                  \
+  do {                                                       \
+    std::wostringstream trov_log_stream_;                    \
+    trov_log_stream_ << expr;                                \
     (log).write((priority), (type), trov_log_stream_, true); \
   } while (0)

@@ -16,8 +16,7 @@ constexpr DWORD bitOf(unsigned char slot) { return DWORD(1) << (slot % 32u); }
 }  // namespace
 
 PerfTimer::PerfTimer(bool usePerformanceCounter) {
-  addCommand(new ConsoleCommand(L"TIME_Pause", 2,
-                                L"TIME_Pause 0/1 Pauseslot; pausiert oder aktiviert den Pauseslot"));
+  addCommand(new ConsoleCommand(L"TIME_Pause", 2, L"TIME_Pause 0/1 Pauseslot; pausiert oder aktiviert den Pauseslot"));
   addCommand(new ConsoleCommand(
       L"TIME_UserTimeFaktor", 1,
       L"TIME_UserTimeFaktor faktor; multipliziert die echtzeit mit dem faktor um die spielzeit zu berechnen"));
@@ -37,7 +36,7 @@ void PerfTimer::update() {
         m_clock.usePerformanceCounter ? static_cast<double>(back) : static_cast<double>(static_cast<DWORD>(back));
     TROV_LOG(MyLogger::getInstance(), 50, LOG_TYPE_WARNING,
              L"Trov::PerfTimer::update: clock stepped back by " << win32::formatG(backTicks * m_clock.secondsPerTick)
-                                                                 << L"s; step ignored" << std::endl);
+                                                                << L"s; step ignored" << std::endl);
   }
   if (m_pauseMask == 0) {
     m_gameDelta = m_userTimeFactor * m_realDelta;
@@ -71,8 +70,7 @@ void PerfTimer::setPausedAll(const bool& on) {
   const DWORD oldMask = m_pauseMask;
   m_pauseMask = on ? 0xFFFFFFFFu : 0u;
   const bool paused = m_pauseMask != 0;
-  if ((oldMask != 0) != paused)
-    pausedSignal.emit(paused);
+  if ((oldMask != 0) != paused) pausedSignal.emit(paused);
 }
 
 bool PerfTimer::isPauseSlotSet(const unsigned char& slot) const { return (m_pauseMask & bitOf(slot)) != 0; }
@@ -80,8 +78,9 @@ bool PerfTimer::isPauseSlotSet(const unsigned char& slot) const { return (m_paus
 bool PerfTimer::setUserTimeFactor(const double& factor) {
   if (!std::isfinite(factor)) {
     TROV_LOG(MyLogger::getInstance(), 100, LOG_TYPE_WARNING,
-             L"Trov::PerfTimer::setUserTimeFactor: invalid factor " << win32::formatG(factor)
-                 << L" ignored; factor stays " << win32::formatG(m_userTimeFactor) << std::endl);
+             L"Trov::PerfTimer::setUserTimeFactor: invalid factor "
+                 << win32::formatG(factor) << L" ignored; factor stays " << win32::formatG(m_userTimeFactor)
+                 << std::endl);
     return false;
   }
   m_userTimeFactor = factor;

@@ -14,7 +14,8 @@
 
 namespace Trov {
 
-FormatArg::FormatArg(const wchar_t* s) : m_value(std::wstring(s ? std::wstring_view(s) : std::wstring_view(L"(null)"))) {}
+FormatArg::FormatArg(const wchar_t* s)
+    : m_value(std::wstring(s ? std::wstring_view(s) : std::wstring_view(L"(null)"))) {}
 
 FormatArg::FormatArg(std::wstring_view s) : m_value(std::wstring(s.substr(0, s.find(L'\0')))) {}
 
@@ -33,8 +34,8 @@ struct Directive {
   bool space = false;
   bool alt = false;
   bool zero = false;
-  int width = 0;        // 0: none
-  int precision = -1;   // -1: none
+  int width = 0;       // 0: none
+  int precision = -1;  // -1: none
   Length length = Length::None;
   bool narrowChar = false;  // h, hh: %c / %s take a narrow character
   wchar_t conv = 0;
@@ -92,10 +93,14 @@ std::int64_t signExtend(std::uint64_t v, int bits) {
 // ll/I64/j/z/t widen, otherwise the argument's own width (at least an int).
 int effectiveBits(const Directive& s, int argBits) {
   switch (s.length) {
-    case Length::Char: return 8;
-    case Length::Short: return 16;
-    case Length::Wide64: return 64;
-    default: return std::max(argBits, 32);
+    case Length::Char:
+      return 8;
+    case Length::Short:
+      return 16;
+    case Length::Wide64:
+      return 64;
+    default:
+      return std::max(argBits, 32);
   }
 }
 
@@ -311,20 +316,31 @@ bool isStringArg(const FormatArg& arg) { return arg.wide() || arg.narrow(); }
 
 void emitConversion(std::wstring& out, const Directive& s, const FormatArg& arg) {
   switch (s.conv) {
-    case L'd': case L'i': case L'u': case L'x': case L'X': case L'o': {
+    case L'd':
+    case L'i':
+    case L'u':
+    case L'x':
+    case L'X':
+    case L'o': {
       IntValue v;
       if (integerOf(arg, s, s.conv == L'd' || s.conv == L'i', v)) emitInteger(out, s, v);
       else emitText(out, s, stringOf(arg), false);
       return;
     }
-    case L'f': case L'F': case L'e': case L'E': case L'g': case L'G': {
+    case L'f':
+    case L'F':
+    case L'e':
+    case L'E':
+    case L'g':
+    case L'G': {
       bool ok = false;
       double v = doubleOf(arg, ok);
       if (ok) emitFloating(out, s, v);
       else emitText(out, s, stringOf(arg), false);
       return;
     }
-    case L'c': case L'C': {
+    case L'c':
+    case L'C': {
       std::wstring text;
       if (isStringArg(arg)) {
         text = stringOf(arg).substr(0, 1);
@@ -346,7 +362,8 @@ void emitConversion(std::wstring& out, const Directive& s, const FormatArg& arg)
       emitText(out, s, text, false);
       return;
     }
-    case L's': case L'S':
+    case L's':
+    case L'S':
       if (isStringArg(arg)) emitText(out, s, stringOf(arg), true);
       else emitText(out, s, numberText(arg), false);
       return;
@@ -378,9 +395,23 @@ void emitConversion(std::wstring& out, const Directive& s, const FormatArg& arg)
 
 bool knownConversion(wchar_t c) {
   switch (c) {
-    case L'd': case L'i': case L'u': case L'x': case L'X': case L'o':
-    case L'f': case L'F': case L'e': case L'E': case L'g': case L'G':
-    case L'c': case L'C': case L's': case L'S': case L'p':
+    case L'd':
+    case L'i':
+    case L'u':
+    case L'x':
+    case L'X':
+    case L'o':
+    case L'f':
+    case L'F':
+    case L'e':
+    case L'E':
+    case L'g':
+    case L'G':
+    case L'c':
+    case L'C':
+    case L's':
+    case L'S':
+    case L'p':
       return true;
     default:
       return false;
@@ -449,12 +480,22 @@ std::wstring formatPrintfArgs(std::wstring_view f, std::span<const FormatArg> ar
       wchar_t c = f[i];
       auto at = [&](std::size_t k) { return i + k < f.size() ? f[i + k] : L'\0'; };
       if (c == L'h') {
-        if (at(1) == L'h') { s.length = Length::Char; i += 2; }
-        else { s.length = Length::Short; ++i; }
+        if (at(1) == L'h') {
+          s.length = Length::Char;
+          i += 2;
+        } else {
+          s.length = Length::Short;
+          ++i;
+        }
         s.narrowChar = true;
       } else if (c == L'l') {
-        if (at(1) == L'l') { s.length = Length::Wide64; i += 2; }
-        else { s.length = Length::Long; ++i; }
+        if (at(1) == L'l') {
+          s.length = Length::Wide64;
+          i += 2;
+        } else {
+          s.length = Length::Long;
+          ++i;
+        }
       } else if (c == L'w') {
         s.length = Length::Long;
         ++i;
@@ -462,9 +503,16 @@ std::wstring formatPrintfArgs(std::wstring_view f, std::span<const FormatArg> ar
         if (c != L'L') s.length = Length::Wide64;
         ++i;
       } else if (c == L'I') {
-        if (at(1) == L'6' && at(2) == L'4') { s.length = Length::Wide64; i += 3; }
-        else if (at(1) == L'3' && at(2) == L'2') { s.length = Length::Long; i += 3; }
-        else { s.length = Length::Wide64; ++i; }
+        if (at(1) == L'6' && at(2) == L'4') {
+          s.length = Length::Wide64;
+          i += 3;
+        } else if (at(1) == L'3' && at(2) == L'2') {
+          s.length = Length::Long;
+          i += 3;
+        } else {
+          s.length = Length::Wide64;
+          ++i;
+        }
       }
     }
     if (i >= f.size()) {

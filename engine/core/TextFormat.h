@@ -85,7 +85,7 @@ class FormatArg {
     std::uint64_t bits;  // the value, sign-extended to 64 bits when signed
     int width;           // 8, 16, 32 or 64
     bool isSigned;
-    bool character;      // given as char or wchar_t
+    bool character;  // given as char or wchar_t
   };
   struct Pointer {
     std::uintptr_t address;
@@ -110,8 +110,8 @@ std::wstring formatPrintfArgs(std::wstring_view format, std::span<const FormatAr
 
 // The same with the arguments written out: formatPrintf(L"%s: %d", name, 5).
 template <class... Args>
-  requires(std::constructible_from<FormatArg, const Args&> && ...)
-std::wstring formatPrintf(std::wstring_view format, const Args&... args) {
+requires(std::constructible_from<FormatArg, const Args&>&&...) std::wstring
+    formatPrintf(std::wstring_view format, const Args&... args) {
   if constexpr (sizeof...(Args) == 0) {
     return formatPrintfArgs(format, {});
   } else {

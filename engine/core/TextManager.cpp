@@ -94,9 +94,9 @@ void TextManager::load(const XMLNode& root) {
     Text* text = new Text(*node);
     Language& language = languageFor(text->getLanguageName(), created);
     if (!language.addText(text)) {
-      TROV_LOG(textLog(), 75, LOG_TYPE_WARNING,
-               L"Text \"" << text->getName() << L"\" ist bereits in der Liste -> wird nicht hinzugef\u00FCgt"
-                          << std::endl);
+      TROV_LOG(
+          textLog(), 75, LOG_TYPE_WARNING,
+          L"Text \"" << text->getName() << L"\" ist bereits in der Liste -> wird nicht hinzugef\u00FCgt" << std::endl);
     }
     text->release();
   }

@@ -50,8 +50,9 @@ class Text : public NamedObject {
   std::wstring composeList(int count, std::span<const std::wstring> strings) const;
 
   template <class... Strings>
-    requires(std::convertible_to<const Strings&, std::wstring_view> && ...)
-  std::wstring compose(int count, const Strings&... strings) const {
+  requires(std::convertible_to<const Strings&, std::wstring_view>&&...) std::wstring
+      compose(int count, const Strings&... strings)
+  const {
     if constexpr (sizeof...(Strings) == 0) {
       return composeList(count, {});
     } else {
@@ -148,8 +149,8 @@ std::size_t formatTextBufferSize(std::size_t formatLength);
 std::wstring formatTextArgs(std::wstring_view text, std::span<const FormatArg> args);
 
 template <class... Args>
-  requires(std::constructible_from<FormatArg, const Args&> && ...)
-std::wstring formatText(std::wstring_view text, int /*count*/, const Args&... args) {
+requires(std::constructible_from<FormatArg, const Args&>&&...) std::wstring
+    formatText(std::wstring_view text, int /*count*/, const Args&... args) {
   if constexpr (sizeof...(Args) == 0) {
     return formatTextArgs(text, {});
   } else {

@@ -46,8 +46,7 @@ bool Window::createWindow() {
   if (m_hwnd != nullptr && IsWindow(m_hwnd)) {
     // One window per object: a second call keeps the window there is.
     m_log->endBlock();
-    TROV_LOG(*m_log, 50, LOG_TYPE_WARNING,
-             L"Trov::Window::createWindow: the window exists already" << std::endl);
+    TROV_LOG(*m_log, 50, LOG_TYPE_WARNING, L"Trov::Window::createWindow: the window exists already" << std::endl);
     return true;
   }
 

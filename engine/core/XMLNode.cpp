@@ -144,8 +144,7 @@ std::wstring XMLProperty::encodeValue(const std::wstring& value, bool* lossy) {
 // ----------------------------------------------------------------- XMLAttribute
 
 XMLAttribute::XMLAttribute(const std::wstring& name) : m_name(name) {}
-XMLAttribute::XMLAttribute(const std::wstring& name, const std::wstring& value)
-    : XMLProperty(value), m_name(name) {}
+XMLAttribute::XMLAttribute(const std::wstring& name, const std::wstring& value) : XMLProperty(value), m_name(name) {}
 XMLAttribute::XMLAttribute(const std::wstring& name, const wchar_t* value) : XMLProperty(value), m_name(name) {}
 XMLAttribute::XMLAttribute(const std::wstring& name, int value) : XMLProperty(value), m_name(name) {}
 XMLAttribute::XMLAttribute(const std::wstring& name, bool value) : XMLProperty(value), m_name(name) {}
@@ -170,9 +169,7 @@ bool XMLAttribute::parse(const XMLTokenList& tokens, const std::size_t& index) {
   return true;
 }
 
-void XMLAttribute::write(std::wostream& out) const {
-  out << m_name << L"=\"" << encodeAttributeValue(m_value) << L'"';
-}
+void XMLAttribute::write(std::wostream& out) const { out << m_name << L"=\"" << encodeAttributeValue(m_value) << L'"'; }
 
 void XMLAttribute::writeUnicode(std::ostream& out) const {
   std::string bytes = win32::wideToUtf16le(m_name + L"=\"" + encodeAttributeValue(m_value) + L"\"");
@@ -212,9 +209,7 @@ XMLValueList::~XMLValueList() {
   for (XMLProperty* item : m_items) delete item;
 }
 
-XMLProperty* XMLValueList::at(const unsigned& index) const {
-  return index < m_items.size() ? m_items[index] : nullptr;
-}
+XMLProperty* XMLValueList::at(const unsigned& index) const { return index < m_items.size() ? m_items[index] : nullptr; }
 
 void XMLValueList::insert(XMLProperty* item, const unsigned& index) {
   if (!item) return;
@@ -296,7 +291,8 @@ void XMLNode::copyFrom(const XMLNode& other) {
     p.target->m_name = p.source->m_name;
     for (const XMLAttribute* a : p.source->m_attributes)
       p.target->m_attributes.push_back(new XMLAttribute(a->getName(), a->getValue()));
-    for (const XMLProperty* q : p.source->m_properties) p.target->m_properties.push_back(new XMLProperty(q->getValue()));
+    for (const XMLProperty* q : p.source->m_properties)
+      p.target->m_properties.push_back(new XMLProperty(q->getValue()));
     p.target->m_children.reserve(p.source->m_children.size());
     for (const XMLNode* child : p.source->m_children) {
       if (!child) continue;
@@ -386,9 +382,9 @@ std::wstring XMLNode::toText() const {
       out += L'"';
       if (lossy)
         TROV_LOG(log, 75, LOG_TYPE_WARNING,
-                 L"Trov::XMLNode::save Node: " << node.m_name << L" Attribute: " << a->getName()
-                                               << L" value holds a double quote, \">\" or \"<!--\"; written with \"_\" there"
-                                               << std::endl);
+                 L"Trov::XMLNode::save Node: "
+                     << node.m_name << L" Attribute: " << a->getName()
+                     << L" value holds a double quote, \">\" or \"<!--\"; written with \"_\" there" << std::endl);
     }
     const bool hasChildren = !node.m_children.empty();
     const bool hasProperties = !node.m_properties.empty();
@@ -452,9 +448,9 @@ std::string XMLNode::toUnicodeBytes() const {
 
 bool XMLNode::save(const std::wstring& fileName, bool noWarning) const {
   if (!noWarning)
-    TROV_LOG(MyLogger::getInstance(), 100, LOG_TYPE_WARNING,
-             L"UNICODE ist aktiviert!\"" << fileName << L"\" wird automatisch als UNICODE Datei gespeichert!"
-                                         << std::endl);
+    TROV_LOG(
+        MyLogger::getInstance(), 100, LOG_TYPE_WARNING,
+        L"UNICODE ist aktiviert!\"" << fileName << L"\" wird automatisch als UNICODE Datei gespeichert!" << std::endl);
   const std::string bytes = toUnicodeBytes();
   if (!win32::writeWholeFileAtomic(fileName, bytes.data(), bytes.size())) {
     TROV_LOG(moduleLog(LogModule::XML), 100, LOG_TYPE_ERROR,

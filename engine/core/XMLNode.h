@@ -78,11 +78,11 @@ class XMLProperty {
   void setDouble(double value);
   void setFloat(float value);
 
-  int getInt() const;                         // wcstol, base 10
-  unsigned int getHex() const;                // wcstoul, base 16 ("0x" allowed)
+  int getInt() const;                               // wcstol, base 10
+  unsigned int getHex() const;                      // wcstoul, base 16 ("0x" allowed)
   unsigned int getUnsigned(const int& base) const;  // wcstoul in that base
-  bool getBool() const;                       // a non-zero decimal number
-  double getDouble() const;                   // wcstod
+  bool getBool() const;                             // a non-zero decimal number
+  double getDouble() const;                         // wcstod
   float getFloat() const;
 
   // Cuts the value at every separator; empty stretches give no item. The list

@@ -12,8 +12,8 @@ namespace {
 MyLogFile& xmlLog() { return moduleLog(LogModule::XML); }
 
 // Lines are only composed while logging is on: the reader logs every node.
-#define XML_LOG(log, priority, type, expr) \
-  do {                                     \
+#define XML_LOG(log, priority, type, expr)                         \
+  do {                                                             \
     if (loggingCounter() > 0) TROV_LOG(log, priority, type, expr); \
   } while (0)
 
@@ -88,7 +88,7 @@ std::wstring XMLNode::removeComments(const std::wstring& text) {
     }
     const std::size_t stop = end == std::wstring_view::npos ? in.size() : end;
     XML_LOG(xmlLog(), 10, LOG_TYPE_INFO,
-             L"Trov::XMLNode::loadComment removed: " << kOpen << in.substr(i, stop - i) << std::endl);
+            L"Trov::XMLNode::loadComment removed: " << kOpen << in.substr(i, stop - i) << std::endl);
     out.resize(s);
     i = stop;
   }
@@ -192,8 +192,8 @@ bool XMLNode::build(const XMLTokenList& tokens, std::size_t& index) {
     if (complete) {
       XMLNode* n = f.node;
       XML_LOG(log, 10, LOG_TYPE_INFO,
-               L"Trov::XMLNode::loadNode: " << n->m_name << L" Items found N,P,A: " << n->m_children.size() << L' '
-                                            << n->m_properties.size() << L' ' << n->m_attributes.size() << std::endl);
+              L"Trov::XMLNode::loadNode: " << n->m_name << L" Items found N,P,A: " << n->m_children.size() << L' '
+                                           << n->m_properties.size() << L' ' << n->m_attributes.size() << std::endl);
       if (f.selfClosing) --index;
       const bool r = finish();
       if (stack.empty()) return r;

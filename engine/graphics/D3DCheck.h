@@ -40,5 +40,4 @@ HRESULT reportFailedCall(HRESULT result, Log& log, const char* signature, int li
 }  // namespace Trov
 
 #define TROV_D3D_CALL(log, call) ::Trov::reportFailedCall((call), (log), __PRETTY_FUNCTION__, __LINE__, #call)
-#define TROV_D3D_DEVICE_CALL(call) \
-  TROV_D3D_CALL(::Trov::moduleLog(::Trov::LogModule::RenderInterface), call)
+#define TROV_D3D_DEVICE_CALL(call) TROV_D3D_CALL(::Trov::moduleLog(::Trov::LogModule::RenderInterface), call)

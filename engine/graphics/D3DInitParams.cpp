@@ -39,9 +39,9 @@ bool isPresentationInterval(UINT interval) {
 }
 
 void logRepair(const wchar_t* key, long long found, long long used) {
-  TROV_LOG(MyLogger::getInstance(), 100, LOG_TYPE_WARNING,
-           L"Trov::D3DInitParams::load: " << key << L" " << found << L" cannot make a device, using " << used
-                                          << std::endl);
+  TROV_LOG(
+      MyLogger::getInstance(), 100, LOG_TYPE_WARNING,
+      L"Trov::D3DInitParams::load: " << key << L" " << found << L" cannot make a device, using " << used << std::endl);
 }
 
 }  // namespace

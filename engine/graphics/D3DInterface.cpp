@@ -192,10 +192,9 @@ const D3DDISPLAYMODE* D3DInterface::getBestDisplayMode(const D3DDISPLAYMODE* wis
   std::int64_t best = std::numeric_limits<std::int64_t>::max();
   const D3DDISPLAYMODE* answer = &m_displayModes.front();
   for (const D3DDISPLAYMODE& mode : m_displayModes) {
-    const std::int64_t score =
-        distance(mode.Width, wish->Width) + distance(mode.Height, wish->Height) +
-        10 * (distance(mode.RefreshRate, wish->RefreshRate) +
-              2 * distance(static_cast<UINT>(mode.Format), static_cast<UINT>(wish->Format)));
+    const std::int64_t score = distance(mode.Width, wish->Width) + distance(mode.Height, wish->Height) +
+                               10 * (distance(mode.RefreshRate, wish->RefreshRate) +
+                                     2 * distance(static_cast<UINT>(mode.Format), static_cast<UINT>(wish->Format)));
     if (score < best) {
       best = score;
       answer = &mode;
@@ -277,9 +276,8 @@ bool D3DInterface::init(D3DInitParams* params) {
   DWORD qualityLevels = 0;
   if (SUCCEEDED(m_d3d->CheckDeviceMultiSampleType(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, present.BackBufferFormat,
                                                   present.Windowed, present.MultiSampleType, &qualityLevels)) &&
-      SUCCEEDED(m_d3d->CheckDeviceMultiSampleType(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL,
-                                                  present.AutoDepthStencilFormat, present.Windowed,
-                                                  present.MultiSampleType, &qualityLevels))) {
+      SUCCEEDED(m_d3d->CheckDeviceMultiSampleType(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, present.AutoDepthStencilFormat,
+                                                  present.Windowed, present.MultiSampleType, &qualityLevels))) {
     present.MultiSampleQuality = qualityLevels > 0 ? qualityLevels - 1 : 0;
   } else {
     TROV_LOG(renderLog(), 50, LOG_TYPE_INFO,
@@ -289,8 +287,8 @@ bool D3DInterface::init(D3DInitParams* params) {
     present.MultiSampleQuality = 0;
   }
 
-  const HRESULT created = m_d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window->getHWND(), behaviour,
-                                              &present, &m_device);
+  const HRESULT created =
+      m_d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window->getHWND(), behaviour, &present, &m_device);
   if (FAILED(created) || m_device == nullptr) {
     m_device = nullptr;
     TROV_LOG(renderLog(), 100, LOG_TYPE_ERROR, L"CreateDevice failed" << std::endl);

@@ -166,7 +166,7 @@ class D3DInterface : public ConsoleCommandReceiver {
   std::vector<D3DDISPLAYMODE> m_displayModes;
   IDirect3D9* m_d3d = nullptr;
   IDirect3DDevice9* m_device = nullptr;
-  D3DInitParams* m_params = nullptr;  // not owned
+  D3DInitParams* m_params = nullptr;           // not owned
   TextureManager* m_textureManager = nullptr;  // owned
   EffectManager* m_effectManager = nullptr;    // the effect manager singleton; not owned
   SpritePair* m_sprites = nullptr;             // owned

@@ -65,8 +65,7 @@ void writeSize(XMLNode& node, const wchar_t* key, UINT value) {
 
 void warnNotStored(const wchar_t* key, DWORD value) {
   TROV_LOG(MyLogger::getInstance(), 100, LOG_TYPE_WARNING,
-           L"Trov::TextureFileInfo::save: " << key << L" " << value << L" has no name and is not stored"
-                                            << std::endl);
+           L"Trov::TextureFileInfo::save: " << key << L" " << value << L" has no name and is not stored" << std::endl);
 }
 
 void writeWord(XMLNode& node, const wchar_t* key, const wchar_t* word, DWORD value) {

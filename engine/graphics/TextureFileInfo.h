@@ -59,18 +59,18 @@ struct TextureFileInfo {
   void saveVolume(XMLNode& node) const;
   void saveCube(XMLNode& node) const;
 
-  UINT MipLevels;        // 0 = the full chain
-  DWORD Usage;           // D3DUSAGE_ flags
+  UINT MipLevels;  // 0 = the full chain
+  DWORD Usage;     // D3DUSAGE_ flags
   D3DFORMAT Format;
   D3DPOOL Pool;
-  DWORD Filter;          // D3DX_FILTER_ value
-  DWORD MipFilter;       // D3DX_FILTER_ value
-  D3DCOLOR ColorKey;     // ARGB made transparent on load; 0 = none
-  PALETTEENTRY* pPalette;  // handed to D3DX; never set here
+  DWORD Filter;              // D3DX_FILTER_ value
+  DWORD MipFilter;           // D3DX_FILTER_ value
+  D3DCOLOR ColorKey;         // ARGB made transparent on load; 0 = none
+  PALETTEENTRY* pPalette;    // handed to D3DX; never set here
   D3DXIMAGE_INFO ImageInfo;  // filled by the loaders
-  UINT Width;            // cube maps: the edge length
+  UINT Width;                // cube maps: the edge length
   UINT Height;
-  UINT Depth;            // volume textures only
+  UINT Depth;  // volume textures only
 };
 
 }  // namespace Trov

@@ -15,11 +15,11 @@
 namespace Trov {
 
 struct TextureLimits {
-  std::uint32_t minimumSize = 0;           // a reduction never goes below this
-  std::uint32_t maximumSize = 4294967295u; // no side larger than this
+  std::uint32_t minimumSize = 0;            // a reduction never goes below this
+  std::uint32_t maximumSize = 4294967295u;  // no side larger than this
   bool minimumOn = false;
   bool maximumOn = false;
-  float scale = 1.0f;                      // factor applied to both sides
+  float scale = 1.0f;  // factor applied to both sides
   bool scaleOn = false;
 
   // The record every 2D texture load reads.

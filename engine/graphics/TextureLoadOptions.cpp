@@ -26,9 +26,7 @@ void readLimit(const XMLNode& node, const wchar_t* key, UINT& size, bool& on) {
   if (values.size() >= 2) on = values.at(1)->getInt() != 0;
 }
 
-std::wstring limitText(UINT size, bool on) {
-  return std::to_wstring(static_cast<int>(size)) + (on ? L" 1" : L" 0");
-}
+std::wstring limitText(UINT size, bool on) { return std::to_wstring(static_cast<int>(size)) + (on ? L" 1" : L" 0"); }
 
 // One axis; returns the factor.
 float limitAxis(UINT& size, const TextureLoadOptions& options, const TextureLimits& limits) {

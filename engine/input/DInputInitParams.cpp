@@ -45,7 +45,7 @@ bool DInputInitParams::load(const XMLNode& node) {
     } else {
       TROV_LOG(MyLogger::getInstance(), 80, LOG_TYPE_WARNING,
                L"DINPUTINITPARAMS: MOUSE_SENSITIVITY \"" << a->getValue() << L"\" is not a number; keeping "
-                                                          << sensitivity << std::endl);
+                                                         << sensitivity << std::endl);
     }
   }
   if (const XMLAttribute* a = node.getAttribute(L"SWAP_MOUSE")) swapMouse = a->getInt();
@@ -84,8 +84,8 @@ bool DInputInitParams::save(XMLNode& node) {
   node.addAttribute(new XMLAttribute(L"BUFFERED_MOUSE", bufferedMouse));
   node.addAttribute(new XMLAttribute(L"MAX_POLL_RATE_KEYBOARD", static_cast<int>(savedKeyboardRate)));
   node.addAttribute(new XMLAttribute(L"MAX_POLL_RATE_MOUSE", static_cast<int>(savedMouseRate)));
-  node.addAttribute(new XMLAttribute(L"KEY_REPEAT_RATE",
-                                     std::to_wstring(repeatDelay) + L" " + std::to_wstring(repeatInterval)));
+  node.addAttribute(
+      new XMLAttribute(L"KEY_REPEAT_RATE", std::to_wstring(repeatDelay) + L" " + std::to_wstring(repeatInterval)));
   return true;
 }
 

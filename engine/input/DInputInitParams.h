@@ -66,14 +66,14 @@ class DInputInitParams {
   void setOwner(DirectInputInterface* owner) { m_owner = owner; }
   DirectInputInterface* getOwner() const { return m_owner; }
 
-  float sensitivity = 1.0f;             // MOUSE_SENSITIVITY
-  bool bufferedKeyboard = false;        // BUFFERED_KEYBOARD
-  bool bufferedMouse = false;           // BUFFERED_MOUSE
-  std::int32_t mousePollRate = 20;      // MAX_POLL_RATE_MOUSE, ms
-  std::int32_t keyboardPollRate = 20;   // MAX_POLL_RATE_KEYBOARD, ms
-  std::uint32_t repeatDelay = 500;      // KEY_REPEAT_RATE, first number, ms
-  std::uint32_t repeatInterval = 200;   // KEY_REPEAT_RATE, second number, ms
-  std::int32_t swapMouse = -1;          // SWAP_MOUSE: -1 system, 0 no, 1 yes
+  float sensitivity = 1.0f;            // MOUSE_SENSITIVITY
+  bool bufferedKeyboard = false;       // BUFFERED_KEYBOARD
+  bool bufferedMouse = false;          // BUFFERED_MOUSE
+  std::int32_t mousePollRate = 20;     // MAX_POLL_RATE_MOUSE, ms
+  std::int32_t keyboardPollRate = 20;  // MAX_POLL_RATE_KEYBOARD, ms
+  std::uint32_t repeatDelay = 500;     // KEY_REPEAT_RATE, first number, ms
+  std::uint32_t repeatInterval = 200;  // KEY_REPEAT_RATE, second number, ms
+  std::int32_t swapMouse = -1;         // SWAP_MOUSE: -1 system, 0 no, 1 yes
 
  private:
   const void* m_window = nullptr;

@@ -15,9 +15,12 @@ constexpr LONG kCaptureThreshold = 200;
 
 double axisPart(int code, double value) {
   switch (code % 3) {
-    case 0: return value < 0.0 ? value : 0.0;
-    case 1: return value > 0.0 ? value : 0.0;
-    default: return value;
+    case 0:
+      return value < 0.0 ? value : 0.0;
+    case 1:
+      return value > 0.0 ? value : 0.0;
+    default:
+      return value;
   }
 }
 

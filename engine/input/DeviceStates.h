@@ -79,9 +79,9 @@ struct CapturedInput {
   static constexpr std::int32_t DEVICE_CONTROLLER = 3;
 
   std::int32_t kind = KIND_NOTHING;
-  std::int32_t axis = 0;        // a TrovAchse code (axis)
-  std::int32_t button = 0;      // mouse 0 .. 7 after swapping, controller 0 .. 127
-  std::int32_t key = 0;         // DIK_ code
+  std::int32_t axis = 0;    // a TrovAchse code (axis)
+  std::int32_t button = 0;  // mouse 0 .. 7 after swapping, controller 0 .. 127
+  std::int32_t key = 0;     // DIK_ code
   std::int32_t device = DEVICE_NOTHING;
   std::int32_t controller = 0;  // position in the controller list
 
@@ -109,16 +109,16 @@ class KeyState {
   void setConsoleFlag(const bool* consoleOpen) { m_consoleOpen = consoleOpen; }
   bool isConsoleOpen() const { return m_consoleOpen != nullptr && *m_consoleOpen; }
 
-  unsigned char keys[256];          // bit 7 set while down
-  unsigned char justPressed[256];   // 1: went down since the previous poll
-  DWORD pressTimes[256];            // GetTickCount of the press or the last repeat
+  unsigned char keys[256];         // bit 7 set while down
+  unsigned char justPressed[256];  // 1: went down since the previous poll
+  DWORD pressTimes[256];           // GetTickCount of the press or the last repeat
   CapturedInput captured;
-  KeySignal heldSignal;      // every keyboard poll while down
-  KeySignal pressedSignal;   // went down
-  KeySignal repeatSignal;    // went down or repeated
-  KeySignal releasedSignal;  // went up
-  KeySignal typedSignal;     // went down or repeated, also while the console is open
-  unsigned char repeating[256];     // 1 once the first repeat fired
+  KeySignal heldSignal;          // every keyboard poll while down
+  KeySignal pressedSignal;       // went down
+  KeySignal repeatSignal;        // went down or repeated
+  KeySignal releasedSignal;      // went up
+  KeySignal typedSignal;         // went down or repeated, also while the console is open
+  unsigned char repeating[256];  // 1 once the first repeat fired
 
  private:
   const bool* m_consoleOpen = nullptr;
@@ -148,9 +148,9 @@ class MouseState {
   // swapped).
   int reportedButton(int rawButton) const;
 
-  float relX = 0.0f;   // position / display size, 0.5 the centre
+  float relX = 0.0f;  // position / display size, 0.5 the centre
   float relY = 0.0f;
-  float x = 0.0f;      // pixels, within the display
+  float x = 0.0f;  // pixels, within the display
   float y = 0.0f;
   float freeX = 0.0f;  // pixels, without limits
   float freeY = 0.0f;
@@ -211,14 +211,14 @@ struct DeviceStatesData {
   sigslot::signal1<const unsigned long&> mousePollRateChangedSignal;
   sigslot::signal1<const unsigned long&> keyboardPollRateChangedSignal;
   sigslot::signal2<const unsigned long&, const unsigned long&> keyRepeatChangedSignal;  // delay, interval
-  std::int32_t swapMouse = 0;       // -1 system setting, 0 no, 1 yes
-  float mouseFactor = 1.0f;         // base factor x sensitivity
+  std::int32_t swapMouse = 0;  // -1 system setting, 0 no, 1 yes
+  float mouseFactor = 1.0f;    // base factor x sensitivity
   float sensitivity = 1.0f;
   float baseFactor = 1.0f;
-  DWORD mousePollRate = 10;         // ms
-  DWORD keyboardPollRate = 10;      // ms
-  DWORD repeatDelay = 500;          // ms
-  DWORD repeatInterval = 100;       // ms
+  DWORD mousePollRate = 10;     // ms
+  DWORD keyboardPollRate = 10;  // ms
+  DWORD repeatDelay = 500;      // ms
+  DWORD repeatInterval = 100;   // ms
 };
 
 // The input state block of the interface. A copy's mouse record reads the

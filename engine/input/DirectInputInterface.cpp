@@ -390,8 +390,7 @@ void DirectInputInterface::updateMouse() {
     }
   };
   auto readWhole = [&]() {
-    HRESULT result =
-        readDevice(m_mouse, [&]() { return m_mouse->GetDeviceState(sizeof(DIMOUSESTATE2), &mouse.raw); });
+    HRESULT result = readDevice(m_mouse, [&]() { return m_mouse->GetDeviceState(sizeof(DIMOUSESTATE2), &mouse.raw); });
     // A failed read brings no movement (the counts of the last good read
     // must not be applied again).
     if (FAILED(result)) mouse.raw.lX = mouse.raw.lY = mouse.raw.lZ = 0;
@@ -602,7 +601,7 @@ void DirectInputInterface::updateJoysticks() {
       if (!before && down) joystick.pressedSignal(joystick, button);
       if (down) joystick.heldSignal(joystick, button);
     }
-    const LONG axes[6] = {joystick.raw.lX, joystick.raw.lY, joystick.raw.lZ,
+    const LONG axes[6] = {joystick.raw.lX,  joystick.raw.lY,  joystick.raw.lZ,
                           joystick.raw.lRx, joystick.raw.lRy, joystick.raw.lRz};
     for (int a = 0; a < 6; ++a) {
       if (axes[a] < 0) {

@@ -31,12 +31,12 @@ void setEntry(std::wstring (&table)[N], int index, const std::wstring& text) {
 }
 
 // Axis names by TrovAchse code, for mouse and controller axes alike.
-constexpr const wchar_t* kAxisNames[TastaturLayout::kAxes] = {
-    L"X-", L"X+", L"X", L"Y-", L"Y+", L"Y", L"Z-", L"Z+", L"Z", L"X2-", L"X2+",
-    L"X2", L"Y2-", L"Y2+", L"Y2", L"Z2-", L"Z2+", L"Z2", L"W-", L"W+", L"W"};
+constexpr const wchar_t* kAxisNames[TastaturLayout::kAxes] = {L"X-", L"X+",  L"X",   L"Y-",  L"Y+", L"Y",   L"Z-",
+                                                              L"Z+", L"Z",   L"X2-", L"X2+", L"X2", L"Y2-", L"Y2+",
+                                                              L"Y2", L"Z2-", L"Z2+", L"Z2",  L"W-", L"W+",  L"W"};
 
 // KEY_TYPE names by value.
-constexpr const wchar_t* kKeyTypeNames[] = {L"KT_LETTER", L"KT_NUMBER", L"KT_SONDER", L"KT_STEUER",
+constexpr const wchar_t* kKeyTypeNames[] = {L"KT_LETTER", L"KT_NUMBER",    L"KT_SONDER", L"KT_STEUER",
                                             L"KT_REST",   L"KT_BACKSPACE", L"KT_DEL"};
 
 // Attribute names of the character columns, by column.
@@ -174,8 +174,7 @@ void TastaturLayout::load(const XMLNode& node) {
       if (found != std::end(kKeyTypeNames)) {
         setKeyType(key, static_cast<std::int32_t>(found - std::begin(kKeyTypeNames)));
       } else {
-        warn(where + L": KEY_TYPE \"" + *type + L"\" is unknown; the type stays " +
-             std::to_wstring(getKeyType(key)));
+        warn(where + L": KEY_TYPE \"" + *type + L"\" is unknown; the type stays " + std::to_wstring(getKeyType(key)));
       }
     }
   });
@@ -209,9 +208,7 @@ bool TastaturLayout::findKey(const std::wstring& name, unsigned char& key) const
 
 std::wstring TastaturLayout::getMouseButtonName(int button) const { return entry(m_mouseButtonStrings, button); }
 std::wstring TastaturLayout::getMouseAxisName(int axis) const { return entry(m_mouseAxisStrings, axis); }
-std::wstring TastaturLayout::getJoystickButtonName(int button) const {
-  return entry(m_joystickButtonStrings, button);
-}
+std::wstring TastaturLayout::getJoystickButtonName(int button) const { return entry(m_joystickButtonStrings, button); }
 std::wstring TastaturLayout::getJoystickAxisName(int axis) const { return entry(m_joystickAxisStrings, axis); }
 
 std::wstring TastaturLayout::controllerPrefix(int controller, bool number) const {
@@ -281,9 +278,9 @@ bool TastaturLayoutManager::load(const XMLNode& node) {
     if (++added == 1) setCurrentLayout(layout);
   }
   if (added == 0) {
-    TROV_LOG(mainLog(), 100, LOG_TYPE_ERROR,
-             L"TastaturLayoutManager: " << node.getName() << L" holds no TASTATUR_LAYOUT; no layout loaded"
-                                        << std::endl);
+    TROV_LOG(
+        mainLog(), 100, LOG_TYPE_ERROR,
+        L"TastaturLayoutManager: " << node.getName() << L" holds no TASTATUR_LAYOUT; no layout loaded" << std::endl);
     return false;
   }
   if (const XMLAttribute* active = node.getAttribute(L"ACTIVE_LAYOUT")) {

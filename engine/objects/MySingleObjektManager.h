@@ -85,7 +85,7 @@ class MySingleObjektManager : public ConsoleCommandReceiver {
     MyLogger::getInstance().write(priority, type, text + L"\n", true);
   }
 
-  std::unordered_map<std::wstring, T> m_objects;           // name -> object
+  std::unordered_map<std::wstring, T> m_objects;                // name -> object
   std::unordered_map<const NamedObject*, std::wstring> m_keys;  // object -> its name in m_objects
 };
 

@@ -11,7 +11,8 @@ bool SoundInitParams::load(const XMLNode& node) {
   log.beginBlock();
   m_CreationFlags = 0;
   if (const XMLNode* flags = node.getChild(L"CREATION_FLAGS")) {
-    if (const XMLAttribute* a = flags->getAttribute(L"AUDITION_MODE"); a && a->getBool()) m_CreationFlags |= kAuditionMode;
+    if (const XMLAttribute* a = flags->getAttribute(L"AUDITION_MODE"); a && a->getBool())
+      m_CreationFlags |= kAuditionMode;
     if (const XMLAttribute* a = flags->getAttribute(L"DEBUG_MODE"); a && a->getBool()) m_CreationFlags |= kDebugMode;
   }
   if (const XMLNode* runtime = node.getChild(L"RUNTIME_PARAMS")) {
@@ -22,7 +23,7 @@ bool SoundInitParams::load(const XMLNode& node) {
       } else {
         TROV_LOG(log, 50, LOG_TYPE_WARNING,
                  L"Trov::SoundInitParams::load: LOOK_AHEAD_TIME " << value << L" is negative, keeping "
-                                                                   << m_runtime_params.lookAheadTime << std::endl);
+                                                                  << m_runtime_params.lookAheadTime << std::endl);
       }
     }
   }
@@ -39,7 +40,8 @@ bool SoundInitParams::save(XMLNode& node) const {
   node.addChild(flags);
   auto* runtime = new XMLNode(L"RUNTIME_PARAMS");
   if (m_runtime_params.lookAheadTime != kDefaultLookAheadTime) {
-    runtime->addAttribute(new XMLAttribute(L"LOOK_AHEAD_TIME", static_cast<unsigned int>(m_runtime_params.lookAheadTime)));
+    runtime->addAttribute(
+        new XMLAttribute(L"LOOK_AHEAD_TIME", static_cast<unsigned int>(m_runtime_params.lookAheadTime)));
   }
   node.addChild(runtime);
   node.addAttribute(new XMLAttribute(L"INIT_3D", m_init3D ? 1 : 0));

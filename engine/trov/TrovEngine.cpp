@@ -12,9 +12,9 @@
 #include "engine/graphics/D3DInterface.h"
 #include "engine/gui/GUISystem.h"
 #include "engine/input/DInputInitParams.h"
+#include "engine/input/DeviceStates.h"
 #include "engine/input/DirectInputInterface.h"
 #include "engine/input/Inputmanager.h"
-#include "engine/input/DeviceStates.h"
 #include "engine/net/SocketManager.h"
 #include "engine/objectkinds/SplineManager.h"
 #include "engine/objects/ObjektManager.h"
@@ -375,9 +375,9 @@ bool TrovEngine::load(std::wstring fileName) {
 
   XMLNode root;
   if (!root.load(fileName, 0)) {
-    TROV_LOG(engineLog(), 100, LOG_TYPE_WARNING,
-             L"Trov::TrovEngine::load: " << fileName << L" cannot be read, the parameters keep their defaults"
-                                         << std::endl);
+    TROV_LOG(
+        engineLog(), 100, LOG_TYPE_WARNING,
+        L"Trov::TrovEngine::load: " << fileName << L" cannot be read, the parameters keep their defaults" << std::endl);
     engineLog().endBlock();
     return false;
   }

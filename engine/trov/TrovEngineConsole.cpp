@@ -2,9 +2,9 @@
 #include <algorithm>
 
 #include "engine/core/MyLogger.h"
-#include "engine/trov/TrovEngine.h"
 #include "engine/input/DeviceStates.h"
 #include "engine/input/TastaturLayout.h"
+#include "engine/trov/TrovEngine.h"
 #include "platform/dinput8/dinput.h"
 #include "platform/win32/window.h"
 
@@ -16,9 +16,7 @@ const wchar_t* const kNotFound = L"Befehl nicht gefunden!";
 
 bool isBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
-int clampCursor(int cursor, std::size_t length) {
-  return std::clamp(cursor, 0, static_cast<int>(length));
-}
+int clampCursor(int cursor, std::size_t length) { return std::clamp(cursor, 0, static_cast<int>(length)); }
 
 // The longest start that every candidate shares with the first, from the
 // typed length on.
@@ -46,8 +44,8 @@ void TrovEngine::registerCommands() {
   addCommand(new ConsoleCommand(L"E_MaxConsoleHistory", 1,
                                 L"E_MaxConsoleHistory anz; um L\u00e4nge der Consolenhistory zu setzen"));
   addCommand(new ConsoleCommand(L"E_Debug", 1, L"E_Debug 0/1; um Debugeinstellungen zu aktivieren"));
-  addCommand(new ConsoleCommand(L"E_ShowOutputWindow", 1,
-                                L"E_ShowOutputWindow 0/1; um Ausgabefenster zu zeigen/verstecken"));
+  addCommand(
+      new ConsoleCommand(L"E_ShowOutputWindow", 1, L"E_ShowOutputWindow 0/1; um Ausgabefenster zu zeigen/verstecken"));
   addCommand(new ConsoleCommand(L"E_SetErrorOutputPriority", 1,
                                 L"E_SetErrorOutputPriority 0 - 100; zum Fehlermeldungen filtern 0- viele 100 wenige"));
   addCommand(new ConsoleCommand(L"E_SetWarningOutputPriority", 1,

@@ -1,10 +1,10 @@
 #include "game/app/Tolvo.h"
 
 #include "engine/core/MeasureManager.h"
-#include "engine/trov/TrovEngine.h"
 #include "engine/graphics/D3DInitParams.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/input/TastaturLayout.h"
+#include "engine/trov/TrovEngine.h"
 
 namespace {
 

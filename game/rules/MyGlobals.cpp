@@ -31,8 +31,7 @@ void readFloat(const XMLNode& node, const wchar_t* key, float& value) {
     return;
   }
   TROV_LOG(Trov::MyLogger::getInstance(), 80, Trov::LOG_TYPE_WARNING,
-           L"API_PARAMS: " << key << L" \"" << a->getValue() << L"\" is not a number; keeping " << value
-                           << std::endl);
+           L"API_PARAMS: " << key << L" \"" << a->getValue() << L"\" is not a number; keeping " << value << std::endl);
 }
 
 std::uint32_t thresholdOf(int typeBit) {

@@ -65,12 +65,12 @@ struct DrawRecord {
   DrawKind kind;
   D3DPRIMITIVETYPE primitiveType;
   UINT primitiveCount;
-  UINT startVertex;      // DrawPrimitive
-  INT baseVertexIndex;   // DrawIndexedPrimitive
+  UINT startVertex;     // DrawPrimitive
+  INT baseVertexIndex;  // DrawIndexedPrimitive
   UINT minVertexIndex;
   UINT numVertices;
   UINT startIndex;
-  UINT instanceCount;    // 1 without instancing
+  UINT instanceCount;  // 1 without instancing
   // Pointers identify objects only; no reference is held.
   IDirect3DSurface9* renderTargets[4];
   IDirect3DSurface9* depthStencil;
@@ -86,11 +86,11 @@ struct DrawRecord {
   D3DVIEWPORT9 viewport;
   RECT scissorRect;
   D3DMATRIX world, view, projection;
-  DWORD renderStates[256];            // every render state at draw time
-  DWORD samplerStates[16][14];        // [sampler][D3DSAMPLERSTATETYPE]
-  DWORD textureStageStates[8][33];    // [stage][D3DTEXTURESTAGESTATETYPE]
-  std::vector<BYTE> upVertexData;     // the user-pointer vertices of UP draws
-  std::vector<BYTE> upIndexData;      // and their indices
+  DWORD renderStates[256];          // every render state at draw time
+  DWORD samplerStates[16][14];      // [sampler][D3DSAMPLERSTATETYPE]
+  DWORD textureStageStates[8][33];  // [stage][D3DTEXTURESTAGESTATETYPE]
+  std::vector<BYTE> upVertexData;   // the user-pointer vertices of UP draws
+  std::vector<BYTE> upIndexData;    // and their indices
 };
 
 // The draws recorded since the device was made or the log was cleared; null
@@ -129,13 +129,13 @@ UINT nullPresentCount(IDirect3DDevice9* device);
 //   "d3d9_user_main", nor redeclare gl_PerVertex.
 struct GLSLAttribute {
   const char* name;
-  BYTE usage;       // D3DDECLUSAGE
+  BYTE usage;  // D3DDECLUSAGE
   BYTE usageIndex;
 };
 
 struct GLSLSampler {
   const char* name;
-  DWORD sampler;    // 0..15, or D3DVERTEXTEXTURESAMPLER0..3
+  DWORD sampler;  // 0..15, or D3DVERTEXTEXTURESAMPLER0..3
 };
 
 struct GLSLShaderDesc {
@@ -151,10 +151,10 @@ struct GLSLShaderDesc {
 
 // D3D_OK with the shader (reference count 1); D3DERR_INVALIDCALL for bad
 // arguments or a compile error, whose text goes to *errors when given.
-HRESULT createGLSLVertexShader(IDirect3DDevice9* device, const GLSLShaderDesc& desc,
-                               IDirect3DVertexShader9** shader, std::string* errors = nullptr);
-HRESULT createGLSLPixelShader(IDirect3DDevice9* device, const GLSLShaderDesc& desc,
-                              IDirect3DPixelShader9** shader, std::string* errors = nullptr);
+HRESULT createGLSLVertexShader(IDirect3DDevice9* device, const GLSLShaderDesc& desc, IDirect3DVertexShader9** shader,
+                               std::string* errors = nullptr);
+HRESULT createGLSLPixelShader(IDirect3DDevice9* device, const GLSLShaderDesc& desc, IDirect3DPixelShader9** shader,
+                              std::string* errors = nullptr);
 
 // ---------------------------------------------------------------------------
 // Vertex layout helpers (also used by the helper library).
@@ -173,9 +173,9 @@ DWORD fvfFromDeclaration(const D3DVERTEXELEMENT9* elements);
 // Texel formats.
 struct FormatInfo {
   D3DFORMAT format;
-  const char* name;        // "D3DFMT_A8R8G8B8"
-  UINT blockBytes;         // bytes per texel, or per 4x4 block when compressed
-  UINT blockSize;          // 1, or 4 for the DXT formats
+  const char* name;  // "D3DFMT_A8R8G8B8"
+  UINT blockBytes;   // bytes per texel, or per 4x4 block when compressed
+  UINT blockSize;    // 1, or 4 for the DXT formats
   bool compressed;
   bool depth;
   bool stencil;

@@ -61,15 +61,14 @@ constexpr DWORD channelFromFloat(float v) {
 }
 }  // namespace d3d9detail
 
-#define D3DCOLOR_ARGB(a, r, g, b)                                                         \
-  (static_cast<D3DCOLOR>(((static_cast<DWORD>(a) & 0xffu) << 24) |                       \
-                         ((static_cast<DWORD>(r) & 0xffu) << 16) |                        \
+#define D3DCOLOR_ARGB(a, r, g, b)                                                                            \
+  (static_cast<D3DCOLOR>(((static_cast<DWORD>(a) & 0xffu) << 24) | ((static_cast<DWORD>(r) & 0xffu) << 16) | \
                          ((static_cast<DWORD>(g) & 0xffu) << 8) | (static_cast<DWORD>(b) & 0xffu)))
 #define D3DCOLOR_RGBA(r, g, b, a) D3DCOLOR_ARGB(a, r, g, b)
 #define D3DCOLOR_XRGB(r, g, b) D3DCOLOR_ARGB(0xff, r, g, b)
-#define D3DCOLOR_COLORVALUE(r, g, b, a)                                                    \
-  D3DCOLOR_RGBA(d3d9detail::channelFromFloat(r), d3d9detail::channelFromFloat(g),           \
-                d3d9detail::channelFromFloat(b), d3d9detail::channelFromFloat(a))
+#define D3DCOLOR_COLORVALUE(r, g, b, a)                                                                            \
+  D3DCOLOR_RGBA(d3d9detail::channelFromFloat(r), d3d9detail::channelFromFloat(g), d3d9detail::channelFromFloat(b), \
+                d3d9detail::channelFromFloat(a))
 
 // Result code of a call with invalid arguments (facility 0x876, code 2156).
 constexpr HRESULT D3DERR_INVALIDCALL = static_cast<HRESULT>(0x8876086Cu);
@@ -80,7 +79,7 @@ constexpr HRESULT D3DERR_INVALIDCALL = static_cast<HRESULT>(0x8876086Cu);
 // underlying type so any stored number converts back without loss.
 // ===========================================================================
 
-#define MAKEFOURCC(ch0, ch1, ch2, ch3)                                                         \
+#define MAKEFOURCC(ch0, ch1, ch2, ch3)                                                              \
   (static_cast<DWORD>(static_cast<BYTE>(ch0)) | (static_cast<DWORD>(static_cast<BYTE>(ch1)) << 8) | \
    (static_cast<DWORD>(static_cast<BYTE>(ch2)) << 16) | (static_cast<DWORD>(static_cast<BYTE>(ch3)) << 24))
 
@@ -380,10 +379,26 @@ enum D3DRENDERSTATETYPE : int {
 };
 
 enum D3DZBUFFERTYPE : int { D3DZB_FALSE = 0, D3DZB_TRUE = 1, D3DZB_USEW = 2, D3DZB_FORCE_DWORD = 0x7fffffff };
-enum D3DFILLMODE : int { D3DFILL_POINT = 1, D3DFILL_WIREFRAME = 2, D3DFILL_SOLID = 3, D3DFILL_FORCE_DWORD = 0x7fffffff };
-enum D3DSHADEMODE : int { D3DSHADE_FLAT = 1, D3DSHADE_GOURAUD = 2, D3DSHADE_PHONG = 3, D3DSHADE_FORCE_DWORD = 0x7fffffff };
+enum D3DFILLMODE : int {
+  D3DFILL_POINT = 1,
+  D3DFILL_WIREFRAME = 2,
+  D3DFILL_SOLID = 3,
+  D3DFILL_FORCE_DWORD = 0x7fffffff
+};
+enum D3DSHADEMODE : int {
+  D3DSHADE_FLAT = 1,
+  D3DSHADE_GOURAUD = 2,
+  D3DSHADE_PHONG = 3,
+  D3DSHADE_FORCE_DWORD = 0x7fffffff
+};
 enum D3DCULL : int { D3DCULL_NONE = 1, D3DCULL_CW = 2, D3DCULL_CCW = 3, D3DCULL_FORCE_DWORD = 0x7fffffff };
-enum D3DFOGMODE : int { D3DFOG_NONE = 0, D3DFOG_EXP = 1, D3DFOG_EXP2 = 2, D3DFOG_LINEAR = 3, D3DFOG_FORCE_DWORD = 0x7fffffff };
+enum D3DFOGMODE : int {
+  D3DFOG_NONE = 0,
+  D3DFOG_EXP = 1,
+  D3DFOG_EXP2 = 2,
+  D3DFOG_LINEAR = 3,
+  D3DFOG_FORCE_DWORD = 0x7fffffff
+};
 
 enum D3DBLEND : int {
   D3DBLEND_ZERO = 1,
@@ -622,10 +637,10 @@ constexpr DWORD D3DFVF_TEXTUREFORMAT1 = 3;
 constexpr DWORD D3DFVF_TEXTUREFORMAT2 = 0;
 constexpr DWORD D3DFVF_TEXTUREFORMAT3 = 1;
 constexpr DWORD D3DFVF_TEXTUREFORMAT4 = 2;
-#define D3DFVF_TEXCOORDSIZE1(index) (D3DFVF_TEXTUREFORMAT1 << ((index) * 2 + 16))
+#define D3DFVF_TEXCOORDSIZE1(index) (D3DFVF_TEXTUREFORMAT1 << ((index)*2 + 16))
 #define D3DFVF_TEXCOORDSIZE2(index) (D3DFVF_TEXTUREFORMAT2)
-#define D3DFVF_TEXCOORDSIZE3(index) (D3DFVF_TEXTUREFORMAT3 << ((index) * 2 + 16))
-#define D3DFVF_TEXCOORDSIZE4(index) (D3DFVF_TEXTUREFORMAT4 << ((index) * 2 + 16))
+#define D3DFVF_TEXCOORDSIZE3(index) (D3DFVF_TEXTUREFORMAT3 << ((index)*2 + 16))
+#define D3DFVF_TEXCOORDSIZE4(index) (D3DFVF_TEXTUREFORMAT4 << ((index)*2 + 16))
 
 // Vertex declarations.
 enum D3DDECLTYPE : int {
@@ -689,7 +704,8 @@ struct D3DVERTEXELEMENT9 {
 };
 static_assert(sizeof(D3DVERTEXELEMENT9) == 8);
 
-#define D3DDECL_END() {0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0}
+#define D3DDECL_END() \
+  { 0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0 }
 
 // SetStreamSourceFreq settings.
 constexpr UINT D3DSTREAMSOURCE_INDEXEDDATA = 1u << 30;

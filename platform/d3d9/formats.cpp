@@ -9,7 +9,8 @@
 namespace d3d9 {
 namespace {
 
-//                          format                     name                      bytes blk  cmp    depth  stencil float  alpha
+//                          format                     name                      bytes blk  cmp    depth  stencil float
+//                          alpha
 constexpr FormatInfo kFormats[] = {
     {D3DFMT_R8G8B8, "D3DFMT_R8G8B8", 3, 1, false, false, false, false, false},
     {D3DFMT_A8R8G8B8, "D3DFMT_A8R8G8B8", 4, 1, false, false, false, false, true},
@@ -307,23 +308,23 @@ bool encodeTexel(D3DFORMAT format, const float c[4], void* texel) {
     case D3DFMT_X1R5G5B5:
     case D3DFMT_A1R5G5B5: {
       const DWORD a = format == D3DFMT_A1R5G5B5 ? toUnorm(c[3], 1) : 1u;
-      store<WORD>(p, static_cast<WORD>((a << 15) | (toUnorm(c[0], 5) << 10) | (toUnorm(c[1], 5) << 5) |
-                                       toUnorm(c[2], 5)));
+      store<WORD>(p,
+                  static_cast<WORD>((a << 15) | (toUnorm(c[0], 5) << 10) | (toUnorm(c[1], 5) << 5) | toUnorm(c[2], 5)));
       return true;
     }
     case D3DFMT_A4R4G4B4:
     case D3DFMT_X4R4G4B4: {
       const DWORD a = format == D3DFMT_A4R4G4B4 ? toUnorm(c[3], 4) : 15u;
-      store<WORD>(p, static_cast<WORD>((a << 12) | (toUnorm(c[0], 4) << 8) | (toUnorm(c[1], 4) << 4) |
-                                       toUnorm(c[2], 4)));
+      store<WORD>(p,
+                  static_cast<WORD>((a << 12) | (toUnorm(c[0], 4) << 8) | (toUnorm(c[1], 4) << 4) | toUnorm(c[2], 4)));
       return true;
     }
     case D3DFMT_R3G3B2:
       p[0] = static_cast<BYTE>((toUnorm(c[0], 3) << 5) | (toUnorm(c[1], 3) << 2) | toUnorm(c[2], 2));
       return true;
     case D3DFMT_A8R3G3B2:
-      store<WORD>(p, static_cast<WORD>((toUnorm(c[3], 8) << 8) | (toUnorm(c[0], 3) << 5) |
-                                       (toUnorm(c[1], 3) << 2) | toUnorm(c[2], 2)));
+      store<WORD>(p, static_cast<WORD>((toUnorm(c[3], 8) << 8) | (toUnorm(c[0], 3) << 5) | (toUnorm(c[1], 3) << 2) |
+                                       toUnorm(c[2], 2)));
       return true;
     case D3DFMT_A2R10G10B10:
     case D3DFMT_A2B10G10R10: {
@@ -455,10 +456,14 @@ bool decodeDXTBlock(D3DFORMAT format, const void* block, BYTE rgba[16][4]) {
 
 UINT declTypeSize(BYTE type) {
   switch (type) {
-    case D3DDECLTYPE_FLOAT1: return 4;
-    case D3DDECLTYPE_FLOAT2: return 8;
-    case D3DDECLTYPE_FLOAT3: return 12;
-    case D3DDECLTYPE_FLOAT4: return 16;
+    case D3DDECLTYPE_FLOAT1:
+      return 4;
+    case D3DDECLTYPE_FLOAT2:
+      return 8;
+    case D3DDECLTYPE_FLOAT3:
+      return 12;
+    case D3DDECLTYPE_FLOAT4:
+      return 16;
     case D3DDECLTYPE_D3DCOLOR:
     case D3DDECLTYPE_UBYTE4:
     case D3DDECLTYPE_UBYTE4N:
@@ -467,12 +472,15 @@ UINT declTypeSize(BYTE type) {
     case D3DDECLTYPE_USHORT2N:
     case D3DDECLTYPE_UDEC3:
     case D3DDECLTYPE_DEC3N:
-    case D3DDECLTYPE_FLOAT16_2: return 4;
+    case D3DDECLTYPE_FLOAT16_2:
+      return 4;
     case D3DDECLTYPE_SHORT4:
     case D3DDECLTYPE_SHORT4N:
     case D3DDECLTYPE_USHORT4N:
-    case D3DDECLTYPE_FLOAT16_4: return 8;
-    default: return 0;
+    case D3DDECLTYPE_FLOAT16_4:
+      return 8;
+    default:
+      return 0;
   }
 }
 
@@ -492,10 +500,14 @@ BYTE floatType(UINT count) { return static_cast<BYTE>(D3DDECLTYPE_FLOAT1 + (coun
 
 UINT texCoordSize(DWORD fvf, UINT set) {
   switch ((fvf >> (set * 2 + 16)) & 3) {
-    case D3DFVF_TEXTUREFORMAT1: return 1;
-    case D3DFVF_TEXTUREFORMAT3: return 3;
-    case D3DFVF_TEXTUREFORMAT4: return 4;
-    default: return 2;
+    case D3DFVF_TEXTUREFORMAT1:
+      return 1;
+    case D3DFVF_TEXTUREFORMAT3:
+      return 3;
+    case D3DFVF_TEXTUREFORMAT4:
+      return 4;
+    default:
+      return 2;
   }
 }
 
@@ -574,9 +586,15 @@ DWORD fvfFromDeclaration(const D3DVERTEXELEMENT9* elements) {
         else return 0;
         break;
       }
-      case D3DDECLUSAGE_NORMAL: fvf |= D3DFVF_NORMAL; break;
-      case D3DDECLUSAGE_PSIZE: fvf |= D3DFVF_PSIZE; break;
-      case D3DDECLUSAGE_COLOR: fvf |= e->UsageIndex == 0 ? D3DFVF_DIFFUSE : D3DFVF_SPECULAR; break;
+      case D3DDECLUSAGE_NORMAL:
+        fvf |= D3DFVF_NORMAL;
+        break;
+      case D3DDECLUSAGE_PSIZE:
+        fvf |= D3DFVF_PSIZE;
+        break;
+      case D3DDECLUSAGE_COLOR:
+        fvf |= e->UsageIndex == 0 ? D3DFVF_DIFFUSE : D3DFVF_SPECULAR;
+        break;
       case D3DDECLUSAGE_TEXCOORD: {
         if (e->UsageIndex != texSets || e->Type > D3DDECLTYPE_FLOAT4) return 0;
         const UINT size = e->Type + 1u;

@@ -9,8 +9,8 @@
 
 using d3dx::detail::advance;
 
-HRESULT D3DXComputeBoundingBox(const D3DXVECTOR3* firstPosition, DWORD numVertices, DWORD stride,
-                               D3DXVECTOR3* outMin, D3DXVECTOR3* outMax) {
+HRESULT D3DXComputeBoundingBox(const D3DXVECTOR3* firstPosition, DWORD numVertices, DWORD stride, D3DXVECTOR3* outMin,
+                               D3DXVECTOR3* outMax) {
   if (!firstPosition || !outMin || !outMax || numVertices == 0) return D3DERR_INVALIDCALL;
   D3DXVECTOR3 lo = *firstPosition, hi = *firstPosition;
   const D3DXVECTOR3* p = firstPosition;

@@ -67,8 +67,8 @@ D3DXVECTOR2* D3DXVec2Hermite(D3DXVECTOR2* out, const D3DXVECTOR2* v1, const D3DX
   return out;
 }
 
-D3DXVECTOR2* D3DXVec2CatmullRom(D3DXVECTOR2* out, const D3DXVECTOR2* v0, const D3DXVECTOR2* v1,
-                                const D3DXVECTOR2* v2, const D3DXVECTOR2* v3, FLOAT s) {
+D3DXVECTOR2* D3DXVec2CatmullRom(D3DXVECTOR2* out, const D3DXVECTOR2* v0, const D3DXVECTOR2* v1, const D3DXVECTOR2* v2,
+                                const D3DXVECTOR2* v3, FLOAT s) {
   const CatmullRomBasis c(s);
   const float x = c(v0->x, v1->x, v2->x, v3->x);
   const float y = c(v0->y, v1->y, v2->y, v3->y);
@@ -77,8 +77,8 @@ D3DXVECTOR2* D3DXVec2CatmullRom(D3DXVECTOR2* out, const D3DXVECTOR2* v0, const D
   return out;
 }
 
-D3DXVECTOR2* D3DXVec2BaryCentric(D3DXVECTOR2* out, const D3DXVECTOR2* v1, const D3DXVECTOR2* v2,
-                                 const D3DXVECTOR2* v3, FLOAT f, FLOAT g) {
+D3DXVECTOR2* D3DXVec2BaryCentric(D3DXVECTOR2* out, const D3DXVECTOR2* v1, const D3DXVECTOR2* v2, const D3DXVECTOR2* v3,
+                                 FLOAT f, FLOAT g) {
   const float x = bary(v1->x, v2->x, v3->x, f, g);
   const float y = bary(v1->y, v2->y, v3->y, f, g);
   out->x = x;
@@ -123,8 +123,7 @@ D3DXVECTOR2* D3DXVec2TransformCoordArray(D3DXVECTOR2* out, UINT outStride, const
                                          const D3DXMATRIX* m, UINT n) {
   const D3DXMATRIX mat = *m;
   D3DXVECTOR2* o = out;
-  for (UINT i = 0; i < n; ++i, o = advance(o, outStride), v = advance(v, vStride))
-    D3DXVec2TransformCoord(o, v, &mat);
+  for (UINT i = 0; i < n; ++i, o = advance(o, outStride), v = advance(v, vStride)) D3DXVec2TransformCoord(o, v, &mat);
   return out;
 }
 
@@ -132,8 +131,7 @@ D3DXVECTOR2* D3DXVec2TransformNormalArray(D3DXVECTOR2* out, UINT outStride, cons
                                           const D3DXMATRIX* m, UINT n) {
   const D3DXMATRIX mat = *m;
   D3DXVECTOR2* o = out;
-  for (UINT i = 0; i < n; ++i, o = advance(o, outStride), v = advance(v, vStride))
-    D3DXVec2TransformNormal(o, v, &mat);
+  for (UINT i = 0; i < n; ++i, o = advance(o, outStride), v = advance(v, vStride)) D3DXVec2TransformNormal(o, v, &mat);
   return out;
 }
 
@@ -165,8 +163,8 @@ D3DXVECTOR3* D3DXVec3Hermite(D3DXVECTOR3* out, const D3DXVECTOR3* v1, const D3DX
   return out;
 }
 
-D3DXVECTOR3* D3DXVec3CatmullRom(D3DXVECTOR3* out, const D3DXVECTOR3* v0, const D3DXVECTOR3* v1,
-                                const D3DXVECTOR3* v2, const D3DXVECTOR3* v3, FLOAT s) {
+D3DXVECTOR3* D3DXVec3CatmullRom(D3DXVECTOR3* out, const D3DXVECTOR3* v0, const D3DXVECTOR3* v1, const D3DXVECTOR3* v2,
+                                const D3DXVECTOR3* v3, FLOAT s) {
   const CatmullRomBasis c(s);
   const float x = c(v0->x, v1->x, v2->x, v3->x);
   const float y = c(v0->y, v1->y, v2->y, v3->y);
@@ -177,8 +175,8 @@ D3DXVECTOR3* D3DXVec3CatmullRom(D3DXVECTOR3* out, const D3DXVECTOR3* v0, const D
   return out;
 }
 
-D3DXVECTOR3* D3DXVec3BaryCentric(D3DXVECTOR3* out, const D3DXVECTOR3* v1, const D3DXVECTOR3* v2,
-                                 const D3DXVECTOR3* v3, FLOAT f, FLOAT g) {
+D3DXVECTOR3* D3DXVec3BaryCentric(D3DXVECTOR3* out, const D3DXVECTOR3* v1, const D3DXVECTOR3* v2, const D3DXVECTOR3* v3,
+                                 FLOAT f, FLOAT g) {
   const float x = bary(v1->x, v2->x, v3->x, f, g);
   const float y = bary(v1->y, v2->y, v3->y, f, g);
   const float z = bary(v1->z, v2->z, v3->z, f, g);
@@ -299,8 +297,8 @@ D3DXVECTOR3* D3DXVec3Unproject(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3D
 }
 
 D3DXVECTOR3* D3DXVec3ProjectArray(D3DXVECTOR3* out, UINT outStride, const D3DXVECTOR3* v, UINT vStride,
-                                  const D3DVIEWPORT9* viewport, const D3DXMATRIX* projection,
-                                  const D3DXMATRIX* view, const D3DXMATRIX* world, UINT n) {
+                                  const D3DVIEWPORT9* viewport, const D3DXMATRIX* projection, const D3DXMATRIX* view,
+                                  const D3DXMATRIX* world, UINT n) {
   const D3DXMATRIX m = combined(projection, view, world);
   D3DXVECTOR3* o = out;
   for (UINT i = 0; i < n; ++i, o = advance(o, outStride), v = advance(v, vStride)) {
@@ -311,12 +309,11 @@ D3DXVECTOR3* D3DXVec3ProjectArray(D3DXVECTOR3* out, UINT outStride, const D3DXVE
 }
 
 D3DXVECTOR3* D3DXVec3UnprojectArray(D3DXVECTOR3* out, UINT outStride, const D3DXVECTOR3* v, UINT vStride,
-                                    const D3DVIEWPORT9* viewport, const D3DXMATRIX* projection,
-                                    const D3DXMATRIX* view, const D3DXMATRIX* world, UINT n) {
+                                    const D3DVIEWPORT9* viewport, const D3DXMATRIX* projection, const D3DXMATRIX* view,
+                                    const D3DXMATRIX* world, UINT n) {
   D3DXMATRIX m = combined(projection, view, world);
   if (!D3DXMatrixInverse(&m, nullptr, &m)) return nullptr;
-  if (viewport && (viewport->Width == 0 || viewport->Height == 0 || viewport->MaxZ == viewport->MinZ))
-    return nullptr;
+  if (viewport && (viewport->Width == 0 || viewport->Height == 0 || viewport->MaxZ == viewport->MinZ)) return nullptr;
   D3DXVECTOR3* o = out;
   for (UINT i = 0; i < n; ++i, o = advance(o, outStride), v = advance(v, vStride)) {
     D3DXVECTOR3 p = *v;
@@ -371,8 +368,8 @@ D3DXVECTOR4* D3DXVec4Hermite(D3DXVECTOR4* out, const D3DXVECTOR4* v1, const D3DX
   return out;
 }
 
-D3DXVECTOR4* D3DXVec4CatmullRom(D3DXVECTOR4* out, const D3DXVECTOR4* v0, const D3DXVECTOR4* v1,
-                                const D3DXVECTOR4* v2, const D3DXVECTOR4* v3, FLOAT s) {
+D3DXVECTOR4* D3DXVec4CatmullRom(D3DXVECTOR4* out, const D3DXVECTOR4* v0, const D3DXVECTOR4* v1, const D3DXVECTOR4* v2,
+                                const D3DXVECTOR4* v3, FLOAT s) {
   const CatmullRomBasis c(s);
   const D3DXVECTOR4 r(c(v0->x, v1->x, v2->x, v3->x), c(v0->y, v1->y, v2->y, v3->y), c(v0->z, v1->z, v2->z, v3->z),
                       c(v0->w, v1->w, v2->w, v3->w));
@@ -380,10 +377,10 @@ D3DXVECTOR4* D3DXVec4CatmullRom(D3DXVECTOR4* out, const D3DXVECTOR4* v0, const D
   return out;
 }
 
-D3DXVECTOR4* D3DXVec4BaryCentric(D3DXVECTOR4* out, const D3DXVECTOR4* v1, const D3DXVECTOR4* v2,
-                                 const D3DXVECTOR4* v3, FLOAT f, FLOAT g) {
-  const D3DXVECTOR4 r(bary(v1->x, v2->x, v3->x, f, g), bary(v1->y, v2->y, v3->y, f, g),
-                      bary(v1->z, v2->z, v3->z, f, g), bary(v1->w, v2->w, v3->w, f, g));
+D3DXVECTOR4* D3DXVec4BaryCentric(D3DXVECTOR4* out, const D3DXVECTOR4* v1, const D3DXVECTOR4* v2, const D3DXVECTOR4* v3,
+                                 FLOAT f, FLOAT g) {
+  const D3DXVECTOR4 r(bary(v1->x, v2->x, v3->x, f, g), bary(v1->y, v2->y, v3->y, f, g), bary(v1->z, v2->z, v3->z, f, g),
+                      bary(v1->w, v2->w, v3->w, f, g));
   *out = r;
   return out;
 }

@@ -44,10 +44,27 @@ struct D3DXVECTOR2 {
   operator FLOAT*() { return &x; }
   operator const FLOAT*() const { return &x; }
 
-  D3DXVECTOR2& operator+=(const D3DXVECTOR2& v) { x += v.x; y += v.y; return *this; }
-  D3DXVECTOR2& operator-=(const D3DXVECTOR2& v) { x -= v.x; y -= v.y; return *this; }
-  D3DXVECTOR2& operator*=(FLOAT f) { x *= f; y *= f; return *this; }
-  D3DXVECTOR2& operator/=(FLOAT f) { const FLOAT inv = 1.0f / f; x *= inv; y *= inv; return *this; }
+  D3DXVECTOR2& operator+=(const D3DXVECTOR2& v) {
+    x += v.x;
+    y += v.y;
+    return *this;
+  }
+  D3DXVECTOR2& operator-=(const D3DXVECTOR2& v) {
+    x -= v.x;
+    y -= v.y;
+    return *this;
+  }
+  D3DXVECTOR2& operator*=(FLOAT f) {
+    x *= f;
+    y *= f;
+    return *this;
+  }
+  D3DXVECTOR2& operator/=(FLOAT f) {
+    const FLOAT inv = 1.0f / f;
+    x *= inv;
+    y *= inv;
+    return *this;
+  }
 
   D3DXVECTOR2 operator+() const { return *this; }
   D3DXVECTOR2 operator-() const { return D3DXVECTOR2(-x, -y); }
@@ -55,7 +72,10 @@ struct D3DXVECTOR2 {
   D3DXVECTOR2 operator+(const D3DXVECTOR2& v) const { return D3DXVECTOR2(x + v.x, y + v.y); }
   D3DXVECTOR2 operator-(const D3DXVECTOR2& v) const { return D3DXVECTOR2(x - v.x, y - v.y); }
   D3DXVECTOR2 operator*(FLOAT f) const { return D3DXVECTOR2(x * f, y * f); }
-  D3DXVECTOR2 operator/(FLOAT f) const { const FLOAT inv = 1.0f / f; return D3DXVECTOR2(x * inv, y * inv); }
+  D3DXVECTOR2 operator/(FLOAT f) const {
+    const FLOAT inv = 1.0f / f;
+    return D3DXVECTOR2(x * inv, y * inv);
+  }
   friend D3DXVECTOR2 operator*(FLOAT f, const D3DXVECTOR2& v) { return D3DXVECTOR2(f * v.x, f * v.y); }
 
   bool operator==(const D3DXVECTOR2& v) const { return x == v.x && y == v.y; }
@@ -73,12 +93,29 @@ struct D3DXVECTOR3 : public D3DVECTOR {
   operator FLOAT*() { return &x; }
   operator const FLOAT*() const { return &x; }
 
-  D3DXVECTOR3& operator+=(const D3DXVECTOR3& v) { x += v.x; y += v.y; z += v.z; return *this; }
-  D3DXVECTOR3& operator-=(const D3DXVECTOR3& v) { x -= v.x; y -= v.y; z -= v.z; return *this; }
-  D3DXVECTOR3& operator*=(FLOAT f) { x *= f; y *= f; z *= f; return *this; }
+  D3DXVECTOR3& operator+=(const D3DXVECTOR3& v) {
+    x += v.x;
+    y += v.y;
+    z += v.z;
+    return *this;
+  }
+  D3DXVECTOR3& operator-=(const D3DXVECTOR3& v) {
+    x -= v.x;
+    y -= v.y;
+    z -= v.z;
+    return *this;
+  }
+  D3DXVECTOR3& operator*=(FLOAT f) {
+    x *= f;
+    y *= f;
+    z *= f;
+    return *this;
+  }
   D3DXVECTOR3& operator/=(FLOAT f) {
     const FLOAT inv = 1.0f / f;
-    x *= inv; y *= inv; z *= inv;
+    x *= inv;
+    y *= inv;
+    z *= inv;
     return *this;
   }
 
@@ -114,12 +151,33 @@ struct D3DXVECTOR4 {
   operator FLOAT*() { return &x; }
   operator const FLOAT*() const { return &x; }
 
-  D3DXVECTOR4& operator+=(const D3DXVECTOR4& v) { x += v.x; y += v.y; z += v.z; w += v.w; return *this; }
-  D3DXVECTOR4& operator-=(const D3DXVECTOR4& v) { x -= v.x; y -= v.y; z -= v.z; w -= v.w; return *this; }
-  D3DXVECTOR4& operator*=(FLOAT f) { x *= f; y *= f; z *= f; w *= f; return *this; }
+  D3DXVECTOR4& operator+=(const D3DXVECTOR4& v) {
+    x += v.x;
+    y += v.y;
+    z += v.z;
+    w += v.w;
+    return *this;
+  }
+  D3DXVECTOR4& operator-=(const D3DXVECTOR4& v) {
+    x -= v.x;
+    y -= v.y;
+    z -= v.z;
+    w -= v.w;
+    return *this;
+  }
+  D3DXVECTOR4& operator*=(FLOAT f) {
+    x *= f;
+    y *= f;
+    z *= f;
+    w *= f;
+    return *this;
+  }
   D3DXVECTOR4& operator/=(FLOAT f) {
     const FLOAT inv = 1.0f / f;
-    x *= inv; y *= inv; z *= inv; w *= inv;
+    x *= inv;
+    y *= inv;
+    z *= inv;
+    w *= inv;
     return *this;
   }
 
@@ -151,10 +209,22 @@ struct D3DXMATRIX : public D3DMATRIX {
   D3DXMATRIX(const D3DMATRIX& mat) : D3DMATRIX(mat) {}
   D3DXMATRIX(FLOAT f11, FLOAT f12, FLOAT f13, FLOAT f14, FLOAT f21, FLOAT f22, FLOAT f23, FLOAT f24, FLOAT f31,
              FLOAT f32, FLOAT f33, FLOAT f34, FLOAT f41, FLOAT f42, FLOAT f43, FLOAT f44) {
-    _11 = f11; _12 = f12; _13 = f13; _14 = f14;
-    _21 = f21; _22 = f22; _23 = f23; _24 = f24;
-    _31 = f31; _32 = f32; _33 = f33; _34 = f34;
-    _41 = f41; _42 = f42; _43 = f43; _44 = f44;
+    _11 = f11;
+    _12 = f12;
+    _13 = f13;
+    _14 = f14;
+    _21 = f21;
+    _22 = f22;
+    _23 = f23;
+    _24 = f24;
+    _31 = f31;
+    _32 = f32;
+    _33 = f33;
+    _34 = f34;
+    _41 = f41;
+    _42 = f42;
+    _43 = f43;
+    _44 = f44;
   }
 
   // Element in row `row`, column `col`, both from 0.
@@ -183,14 +253,32 @@ struct D3DXMATRIX : public D3DMATRIX {
   D3DXMATRIX& operator/=(FLOAT f) { return *this *= (1.0f / f); }
 
   D3DXMATRIX operator+() const { return *this; }
-  D3DXMATRIX operator-() const { D3DXMATRIX r(*this); return r *= -1.0f; }
+  D3DXMATRIX operator-() const {
+    D3DXMATRIX r(*this);
+    return r *= -1.0f;
+  }
 
   inline D3DXMATRIX operator*(const D3DXMATRIX& mat) const;
-  D3DXMATRIX operator+(const D3DXMATRIX& mat) const { D3DXMATRIX r(*this); return r += mat; }
-  D3DXMATRIX operator-(const D3DXMATRIX& mat) const { D3DXMATRIX r(*this); return r -= mat; }
-  D3DXMATRIX operator*(FLOAT f) const { D3DXMATRIX r(*this); return r *= f; }
-  D3DXMATRIX operator/(FLOAT f) const { D3DXMATRIX r(*this); return r /= f; }
-  friend D3DXMATRIX operator*(FLOAT f, const D3DXMATRIX& mat) { D3DXMATRIX r(mat); return r *= f; }
+  D3DXMATRIX operator+(const D3DXMATRIX& mat) const {
+    D3DXMATRIX r(*this);
+    return r += mat;
+  }
+  D3DXMATRIX operator-(const D3DXMATRIX& mat) const {
+    D3DXMATRIX r(*this);
+    return r -= mat;
+  }
+  D3DXMATRIX operator*(FLOAT f) const {
+    D3DXMATRIX r(*this);
+    return r *= f;
+  }
+  D3DXMATRIX operator/(FLOAT f) const {
+    D3DXMATRIX r(*this);
+    return r /= f;
+  }
+  friend D3DXMATRIX operator*(FLOAT f, const D3DXMATRIX& mat) {
+    D3DXMATRIX r(mat);
+    return r *= f;
+  }
 
   bool operator==(const D3DXMATRIX& mat) const {
     for (int r = 0; r < 4; ++r)
@@ -230,13 +318,34 @@ struct D3DXQUATERNION {
   operator FLOAT*() { return &x; }
   operator const FLOAT*() const { return &x; }
 
-  D3DXQUATERNION& operator+=(const D3DXQUATERNION& q) { x += q.x; y += q.y; z += q.z; w += q.w; return *this; }
-  D3DXQUATERNION& operator-=(const D3DXQUATERNION& q) { x -= q.x; y -= q.y; z -= q.z; w -= q.w; return *this; }
+  D3DXQUATERNION& operator+=(const D3DXQUATERNION& q) {
+    x += q.x;
+    y += q.y;
+    z += q.z;
+    w += q.w;
+    return *this;
+  }
+  D3DXQUATERNION& operator-=(const D3DXQUATERNION& q) {
+    x -= q.x;
+    y -= q.y;
+    z -= q.z;
+    w -= q.w;
+    return *this;
+  }
   inline D3DXQUATERNION& operator*=(const D3DXQUATERNION& q);
-  D3DXQUATERNION& operator*=(FLOAT f) { x *= f; y *= f; z *= f; w *= f; return *this; }
+  D3DXQUATERNION& operator*=(FLOAT f) {
+    x *= f;
+    y *= f;
+    z *= f;
+    w *= f;
+    return *this;
+  }
   D3DXQUATERNION& operator/=(FLOAT f) {
     const FLOAT inv = 1.0f / f;
-    x *= inv; y *= inv; z *= inv; w *= inv;
+    x *= inv;
+    y *= inv;
+    z *= inv;
+    w *= inv;
     return *this;
   }
 
@@ -275,10 +384,19 @@ struct D3DXPLANE {
   operator FLOAT*() { return &a; }
   operator const FLOAT*() const { return &a; }
 
-  D3DXPLANE& operator*=(FLOAT f) { a *= f; b *= f; c *= f; d *= f; return *this; }
+  D3DXPLANE& operator*=(FLOAT f) {
+    a *= f;
+    b *= f;
+    c *= f;
+    d *= f;
+    return *this;
+  }
   D3DXPLANE& operator/=(FLOAT f) {
     const FLOAT inv = 1.0f / f;
-    a *= inv; b *= inv; c *= inv; d *= inv;
+    a *= inv;
+    b *= inv;
+    c *= inv;
+    d *= inv;
     return *this;
   }
 
@@ -318,9 +436,7 @@ struct D3DXCOLOR {
   constexpr D3DXCOLOR(FLOAT fr, FLOAT fg, FLOAT fb, FLOAT fa) : r(fr), g(fg), b(fb), a(fa) {}
 
   // To 0xAARRGGBB: each channel held to 0..1, then times 255 plus 0.5, truncated.
-  operator DWORD() const {
-    return (channel(a) << 24) | (channel(r) << 16) | (channel(g) << 8) | channel(b);
-  }
+  operator DWORD() const { return (channel(a) << 24) | (channel(r) << 16) | (channel(g) << 8) | channel(b); }
 
   operator FLOAT*() { return &r; }
   operator const FLOAT*() const { return &r; }
@@ -330,12 +446,33 @@ struct D3DXCOLOR {
   operator D3DCOLORVALUE&() { return *reinterpret_cast<D3DCOLORVALUE*>(&r); }
   operator const D3DCOLORVALUE&() const { return *reinterpret_cast<const D3DCOLORVALUE*>(&r); }
 
-  D3DXCOLOR& operator+=(const D3DXCOLOR& c) { r += c.r; g += c.g; b += c.b; a += c.a; return *this; }
-  D3DXCOLOR& operator-=(const D3DXCOLOR& c) { r -= c.r; g -= c.g; b -= c.b; a -= c.a; return *this; }
-  D3DXCOLOR& operator*=(FLOAT f) { r *= f; g *= f; b *= f; a *= f; return *this; }
+  D3DXCOLOR& operator+=(const D3DXCOLOR& c) {
+    r += c.r;
+    g += c.g;
+    b += c.b;
+    a += c.a;
+    return *this;
+  }
+  D3DXCOLOR& operator-=(const D3DXCOLOR& c) {
+    r -= c.r;
+    g -= c.g;
+    b -= c.b;
+    a -= c.a;
+    return *this;
+  }
+  D3DXCOLOR& operator*=(FLOAT f) {
+    r *= f;
+    g *= f;
+    b *= f;
+    a *= f;
+    return *this;
+  }
   D3DXCOLOR& operator/=(FLOAT f) {
     const FLOAT inv = 1.0f / f;
-    r *= inv; g *= inv; b *= inv; a *= inv;
+    r *= inv;
+    g *= inv;
+    b *= inv;
+    a *= inv;
     return *this;
   }
 
@@ -404,10 +541,10 @@ inline D3DXVECTOR2* D3DXVec2Lerp(D3DXVECTOR2* out, const D3DXVECTOR2* a, const D
 D3DXVECTOR2* D3DXVec2Normalize(D3DXVECTOR2* out, const D3DXVECTOR2* v);
 D3DXVECTOR2* D3DXVec2Hermite(D3DXVECTOR2* out, const D3DXVECTOR2* v1, const D3DXVECTOR2* t1, const D3DXVECTOR2* v2,
                              const D3DXVECTOR2* t2, FLOAT s);
-D3DXVECTOR2* D3DXVec2CatmullRom(D3DXVECTOR2* out, const D3DXVECTOR2* v0, const D3DXVECTOR2* v1,
-                                const D3DXVECTOR2* v2, const D3DXVECTOR2* v3, FLOAT s);
-D3DXVECTOR2* D3DXVec2BaryCentric(D3DXVECTOR2* out, const D3DXVECTOR2* v1, const D3DXVECTOR2* v2,
-                                 const D3DXVECTOR2* v3, FLOAT f, FLOAT g);
+D3DXVECTOR2* D3DXVec2CatmullRom(D3DXVECTOR2* out, const D3DXVECTOR2* v0, const D3DXVECTOR2* v1, const D3DXVECTOR2* v2,
+                                const D3DXVECTOR2* v3, FLOAT s);
+D3DXVECTOR2* D3DXVec2BaryCentric(D3DXVECTOR2* out, const D3DXVECTOR2* v1, const D3DXVECTOR2* v2, const D3DXVECTOR2* v3,
+                                 FLOAT f, FLOAT g);
 // (x, y, 0, 1) * m
 D3DXVECTOR4* D3DXVec2Transform(D3DXVECTOR4* out, const D3DXVECTOR2* v, const D3DXMATRIX* m);
 // (x, y, 0, 1) * m, divided by the resulting w
@@ -426,9 +563,7 @@ D3DXVECTOR2* D3DXVec2TransformNormalArray(D3DXVECTOR2* out, UINT outStride, cons
 // 3D vector functions
 inline FLOAT D3DXVec3Length(const D3DXVECTOR3* v) { return std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z); }
 inline FLOAT D3DXVec3LengthSq(const D3DXVECTOR3* v) { return v->x * v->x + v->y * v->y + v->z * v->z; }
-inline FLOAT D3DXVec3Dot(const D3DXVECTOR3* a, const D3DXVECTOR3* b) {
-  return a->x * b->x + a->y * b->y + a->z * b->z;
-}
+inline FLOAT D3DXVec3Dot(const D3DXVECTOR3* a, const D3DXVECTOR3* b) { return a->x * b->x + a->y * b->y + a->z * b->z; }
 inline D3DXVECTOR3* D3DXVec3Cross(D3DXVECTOR3* out, const D3DXVECTOR3* a, const D3DXVECTOR3* b) {
   const FLOAT x = a->y * b->z - a->z * b->y;
   const FLOAT y = a->z * b->x - a->x * b->z;
@@ -480,11 +615,11 @@ D3DXVECTOR3* D3DXVec3Hermite(D3DXVECTOR3* out, const D3DXVECTOR3* v1, const D3DX
                              const D3DXVECTOR3* t2, FLOAT s);
 // Catmull-Rom spline through v1 (s = 0) and v2 (s = 1), v0 and v3 its neighbours:
 // 0.5 * (2 v1 + (v2 - v0) s + (2 v0 - 5 v1 + 4 v2 - v3) s^2 + (3 v1 - v0 - 3 v2 + v3) s^3)
-D3DXVECTOR3* D3DXVec3CatmullRom(D3DXVECTOR3* out, const D3DXVECTOR3* v0, const D3DXVECTOR3* v1,
-                                const D3DXVECTOR3* v2, const D3DXVECTOR3* v3, FLOAT s);
+D3DXVECTOR3* D3DXVec3CatmullRom(D3DXVECTOR3* out, const D3DXVECTOR3* v0, const D3DXVECTOR3* v1, const D3DXVECTOR3* v2,
+                                const D3DXVECTOR3* v3, FLOAT s);
 // v1 + f (v2 - v1) + g (v3 - v1)
-D3DXVECTOR3* D3DXVec3BaryCentric(D3DXVECTOR3* out, const D3DXVECTOR3* v1, const D3DXVECTOR3* v2,
-                                 const D3DXVECTOR3* v3, FLOAT f, FLOAT g);
+D3DXVECTOR3* D3DXVec3BaryCentric(D3DXVECTOR3* out, const D3DXVECTOR3* v1, const D3DXVECTOR3* v2, const D3DXVECTOR3* v3,
+                                 FLOAT f, FLOAT g);
 // (x, y, z, 1) * m
 D3DXVECTOR4* D3DXVec3Transform(D3DXVECTOR4* out, const D3DXVECTOR3* v, const D3DXMATRIX* m);
 // (x, y, z, 1) * m, divided by the resulting w
@@ -508,11 +643,11 @@ D3DXVECTOR3* D3DXVec3Project(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DVI
 D3DXVECTOR3* D3DXVec3Unproject(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DVIEWPORT9* viewport,
                                const D3DXMATRIX* projection, const D3DXMATRIX* view, const D3DXMATRIX* world);
 D3DXVECTOR3* D3DXVec3ProjectArray(D3DXVECTOR3* out, UINT outStride, const D3DXVECTOR3* v, UINT vStride,
-                                  const D3DVIEWPORT9* viewport, const D3DXMATRIX* projection,
-                                  const D3DXMATRIX* view, const D3DXMATRIX* world, UINT n);
+                                  const D3DVIEWPORT9* viewport, const D3DXMATRIX* projection, const D3DXMATRIX* view,
+                                  const D3DXMATRIX* world, UINT n);
 D3DXVECTOR3* D3DXVec3UnprojectArray(D3DXVECTOR3* out, UINT outStride, const D3DXVECTOR3* v, UINT vStride,
-                                    const D3DVIEWPORT9* viewport, const D3DXMATRIX* projection,
-                                    const D3DXMATRIX* view, const D3DXMATRIX* world, UINT n);
+                                    const D3DVIEWPORT9* viewport, const D3DXMATRIX* projection, const D3DXMATRIX* view,
+                                    const D3DXMATRIX* world, UINT n);
 
 // ===========================================================================
 // 4D vector functions
@@ -571,10 +706,10 @@ D3DXVECTOR4* D3DXVec4Cross(D3DXVECTOR4* out, const D3DXVECTOR4* u, const D3DXVEC
 D3DXVECTOR4* D3DXVec4Normalize(D3DXVECTOR4* out, const D3DXVECTOR4* v);
 D3DXVECTOR4* D3DXVec4Hermite(D3DXVECTOR4* out, const D3DXVECTOR4* v1, const D3DXVECTOR4* t1, const D3DXVECTOR4* v2,
                              const D3DXVECTOR4* t2, FLOAT s);
-D3DXVECTOR4* D3DXVec4CatmullRom(D3DXVECTOR4* out, const D3DXVECTOR4* v0, const D3DXVECTOR4* v1,
-                                const D3DXVECTOR4* v2, const D3DXVECTOR4* v3, FLOAT s);
-D3DXVECTOR4* D3DXVec4BaryCentric(D3DXVECTOR4* out, const D3DXVECTOR4* v1, const D3DXVECTOR4* v2,
-                                 const D3DXVECTOR4* v3, FLOAT f, FLOAT g);
+D3DXVECTOR4* D3DXVec4CatmullRom(D3DXVECTOR4* out, const D3DXVECTOR4* v0, const D3DXVECTOR4* v1, const D3DXVECTOR4* v2,
+                                const D3DXVECTOR4* v3, FLOAT s);
+D3DXVECTOR4* D3DXVec4BaryCentric(D3DXVECTOR4* out, const D3DXVECTOR4* v1, const D3DXVECTOR4* v2, const D3DXVECTOR4* v3,
+                                 FLOAT f, FLOAT g);
 D3DXVECTOR4* D3DXVec4Transform(D3DXVECTOR4* out, const D3DXVECTOR4* v, const D3DXMATRIX* m);
 D3DXVECTOR4* D3DXVec4TransformArray(D3DXVECTOR4* out, UINT outStride, const D3DXVECTOR4* v, UINT vStride,
                                     const D3DXMATRIX* m, UINT n);
@@ -582,10 +717,22 @@ D3DXVECTOR4* D3DXVec4TransformArray(D3DXVECTOR4* out, UINT outStride, const D3DX
 // ===========================================================================
 // Matrix functions
 inline D3DXMATRIX* D3DXMatrixIdentity(D3DXMATRIX* out) {
-  out->_11 = 1.0f; out->_12 = 0.0f; out->_13 = 0.0f; out->_14 = 0.0f;
-  out->_21 = 0.0f; out->_22 = 1.0f; out->_23 = 0.0f; out->_24 = 0.0f;
-  out->_31 = 0.0f; out->_32 = 0.0f; out->_33 = 1.0f; out->_34 = 0.0f;
-  out->_41 = 0.0f; out->_42 = 0.0f; out->_43 = 0.0f; out->_44 = 1.0f;
+  out->_11 = 1.0f;
+  out->_12 = 0.0f;
+  out->_13 = 0.0f;
+  out->_14 = 0.0f;
+  out->_21 = 0.0f;
+  out->_22 = 1.0f;
+  out->_23 = 0.0f;
+  out->_24 = 0.0f;
+  out->_31 = 0.0f;
+  out->_32 = 0.0f;
+  out->_33 = 1.0f;
+  out->_34 = 0.0f;
+  out->_41 = 0.0f;
+  out->_42 = 0.0f;
+  out->_43 = 0.0f;
+  out->_44 = 1.0f;
   return out;
 }
 inline BOOL D3DXMatrixIsIdentity(const D3DXMATRIX* m) {
@@ -629,8 +776,8 @@ D3DXMATRIX* D3DXMatrixTransformation(D3DXMATRIX* out, const D3DXVECTOR3* scaling
                                      const D3DXVECTOR3* translation);
 // The same in the x-y plane; the rotations are angles about the z axis.
 D3DXMATRIX* D3DXMatrixTransformation2D(D3DXMATRIX* out, const D3DXVECTOR2* scalingCenter, FLOAT scalingRotation,
-                                       const D3DXVECTOR2* scaling, const D3DXVECTOR2* rotationCenter,
-                                       FLOAT rotation, const D3DXVECTOR2* translation);
+                                       const D3DXVECTOR2* scaling, const D3DXVECTOR2* rotationCenter, FLOAT rotation,
+                                       const D3DXVECTOR2* translation);
 // Ms * Mrc^-1 * Mr * Mrc * Mt with a uniform scale.
 D3DXMATRIX* D3DXMatrixAffineTransformation(D3DXMATRIX* out, FLOAT scaling, const D3DXVECTOR3* rotationCenter,
                                            const D3DXQUATERNION* rotation, const D3DXVECTOR3* translation);
@@ -642,10 +789,8 @@ D3DXMATRIX* D3DXMatrixPerspectiveLH(D3DXMATRIX* out, FLOAT w, FLOAT h, FLOAT zn,
 D3DXMATRIX* D3DXMatrixPerspectiveRH(D3DXMATRIX* out, FLOAT w, FLOAT h, FLOAT zn, FLOAT zf);
 D3DXMATRIX* D3DXMatrixPerspectiveFovLH(D3DXMATRIX* out, FLOAT fovy, FLOAT aspect, FLOAT zn, FLOAT zf);
 D3DXMATRIX* D3DXMatrixPerspectiveFovRH(D3DXMATRIX* out, FLOAT fovy, FLOAT aspect, FLOAT zn, FLOAT zf);
-D3DXMATRIX* D3DXMatrixPerspectiveOffCenterLH(D3DXMATRIX* out, FLOAT l, FLOAT r, FLOAT b, FLOAT t, FLOAT zn,
-                                             FLOAT zf);
-D3DXMATRIX* D3DXMatrixPerspectiveOffCenterRH(D3DXMATRIX* out, FLOAT l, FLOAT r, FLOAT b, FLOAT t, FLOAT zn,
-                                             FLOAT zf);
+D3DXMATRIX* D3DXMatrixPerspectiveOffCenterLH(D3DXMATRIX* out, FLOAT l, FLOAT r, FLOAT b, FLOAT t, FLOAT zn, FLOAT zf);
+D3DXMATRIX* D3DXMatrixPerspectiveOffCenterRH(D3DXMATRIX* out, FLOAT l, FLOAT r, FLOAT b, FLOAT t, FLOAT zn, FLOAT zf);
 D3DXMATRIX* D3DXMatrixOrthoLH(D3DXMATRIX* out, FLOAT w, FLOAT h, FLOAT zn, FLOAT zf);
 D3DXMATRIX* D3DXMatrixOrthoRH(D3DXMATRIX* out, FLOAT w, FLOAT h, FLOAT zn, FLOAT zf);
 D3DXMATRIX* D3DXMatrixOrthoOffCenterLH(D3DXMATRIX* out, FLOAT l, FLOAT r, FLOAT b, FLOAT t, FLOAT zn, FLOAT zf);
@@ -714,8 +859,7 @@ D3DXQUATERNION* D3DXQuaternionLn(D3DXQUATERNION* out, const D3DXQUATERNION* q);
 D3DXQUATERNION* D3DXQuaternionExp(D3DXQUATERNION* out, const D3DXQUATERNION* q);
 // Spherical interpolation along the shorter arc; t = 0 gives q1, t = 1 gives
 // q2 (or -q2, the same rotation).
-D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* out, const D3DXQUATERNION* q1, const D3DXQUATERNION* q2,
-                                    FLOAT t);
+D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* out, const D3DXQUATERNION* q1, const D3DXQUATERNION* q2, FLOAT t);
 // Slerp(Slerp(q1, c, t), Slerp(a, b, t), 2t(1 - t)).
 D3DXQUATERNION* D3DXQuaternionSquad(D3DXQUATERNION* out, const D3DXQUATERNION* q1, const D3DXQUATERNION* a,
                                     const D3DXQUATERNION* b, const D3DXQUATERNION* c, FLOAT t);
@@ -762,8 +906,7 @@ inline D3DXPLANE* D3DXPlaneScale(D3DXPLANE* out, const D3DXPLANE* p, FLOAT s) {
 D3DXPLANE* D3DXPlaneNormalize(D3DXPLANE* out, const D3DXPLANE* p);
 // Where the line through v1 and v2 meets the plane (also outside the segment).
 // Returns null and writes nothing when the line is parallel to the plane.
-D3DXVECTOR3* D3DXPlaneIntersectLine(D3DXVECTOR3* out, const D3DXPLANE* p, const D3DXVECTOR3* v1,
-                                    const D3DXVECTOR3* v2);
+D3DXVECTOR3* D3DXPlaneIntersectLine(D3DXVECTOR3* out, const D3DXPLANE* p, const D3DXVECTOR3* v1, const D3DXVECTOR3* v2);
 // (normal, -dot(point, normal)); the normal is used as given.
 D3DXPLANE* D3DXPlaneFromPointNormal(D3DXPLANE* out, const D3DXVECTOR3* point, const D3DXVECTOR3* normal);
 // Normal = normalised cross(v2 - v1, v3 - v1), through v1.
@@ -830,8 +973,8 @@ D3DXCOLOR* D3DXColorAdjustContrast(D3DXCOLOR* out, const D3DXCOLOR* c, FLOAT s);
 // Bounds and ray tests over positions
 // Axis-aligned box of n positions, each `stride` bytes after the last.
 // D3DERR_INVALIDCALL (nothing written) for null pointers or no positions.
-HRESULT D3DXComputeBoundingBox(const D3DXVECTOR3* firstPosition, DWORD numVertices, DWORD stride,
-                               D3DXVECTOR3* outMin, D3DXVECTOR3* outMax);
+HRESULT D3DXComputeBoundingBox(const D3DXVECTOR3* firstPosition, DWORD numVertices, DWORD stride, D3DXVECTOR3* outMin,
+                               D3DXVECTOR3* outMax);
 // Sphere around n positions: centre = their mean, radius = the largest
 // distance of a position from it. Errors as for the box.
 HRESULT D3DXComputeBoundingSphere(const D3DXVECTOR3* firstPosition, DWORD numVertices, DWORD stride,

@@ -12,10 +12,22 @@ namespace {
 
 D3DXMATRIX* setRows3(D3DXMATRIX* out, float m11, float m12, float m13, float m21, float m22, float m23, float m31,
                      float m32, float m33) {
-  out->_11 = m11; out->_12 = m12; out->_13 = m13; out->_14 = 0.0f;
-  out->_21 = m21; out->_22 = m22; out->_23 = m23; out->_24 = 0.0f;
-  out->_31 = m31; out->_32 = m32; out->_33 = m33; out->_34 = 0.0f;
-  out->_41 = 0.0f; out->_42 = 0.0f; out->_43 = 0.0f; out->_44 = 1.0f;
+  out->_11 = m11;
+  out->_12 = m12;
+  out->_13 = m13;
+  out->_14 = 0.0f;
+  out->_21 = m21;
+  out->_22 = m22;
+  out->_23 = m23;
+  out->_24 = 0.0f;
+  out->_31 = m31;
+  out->_32 = m32;
+  out->_33 = m33;
+  out->_34 = 0.0f;
+  out->_41 = 0.0f;
+  out->_42 = 0.0f;
+  out->_43 = 0.0f;
+  out->_44 = 1.0f;
   return out;
 }
 
@@ -45,9 +57,18 @@ D3DXMATRIX* lookAt(D3DXMATRIX* out, const D3DXVECTOR3& eye, const D3DXVECTOR3& z
   D3DXVec3Cross(&xaxis, up, &zaxis);
   D3DXVec3Normalize(&xaxis, &xaxis);
   D3DXVec3Cross(&yaxis, &zaxis, &xaxis);
-  out->_11 = xaxis.x; out->_12 = yaxis.x; out->_13 = zaxis.x; out->_14 = 0.0f;
-  out->_21 = xaxis.y; out->_22 = yaxis.y; out->_23 = zaxis.y; out->_24 = 0.0f;
-  out->_31 = xaxis.z; out->_32 = yaxis.z; out->_33 = zaxis.z; out->_34 = 0.0f;
+  out->_11 = xaxis.x;
+  out->_12 = yaxis.x;
+  out->_13 = zaxis.x;
+  out->_14 = 0.0f;
+  out->_21 = xaxis.y;
+  out->_22 = yaxis.y;
+  out->_23 = zaxis.y;
+  out->_24 = 0.0f;
+  out->_31 = xaxis.z;
+  out->_32 = yaxis.z;
+  out->_33 = zaxis.z;
+  out->_34 = 0.0f;
   out->_41 = -D3DXVec3Dot(&xaxis, &eye);
   out->_42 = -D3DXVec3Dot(&yaxis, &eye);
   out->_43 = -D3DXVec3Dot(&zaxis, &eye);
@@ -226,7 +247,7 @@ D3DXMATRIX* D3DXMatrixRotationAxis(D3DXMATRIX* out, const D3DXVECTOR3* axis, FLO
   D3DXVec3Normalize(&n, axis);
   const float s = std::sin(angle), c = std::cos(angle), t = 1.0f - c;
   return setRows3(out, t * n.x * n.x + c, t * n.x * n.y + s * n.z, t * n.x * n.z - s * n.y,  //
-                  t * n.x * n.y - s * n.z, t * n.y * n.y + c, t * n.y * n.z + s * n.x,     //
+                  t * n.x * n.y - s * n.z, t * n.y * n.y + c, t * n.y * n.z + s * n.x,       //
                   t * n.x * n.z + s * n.y, t * n.y * n.z - s * n.x, t * n.z * n.z + c);
 }
 
@@ -258,10 +279,8 @@ D3DXMATRIX* D3DXMatrixTransformation(D3DXMATRIX* out, const D3DXVECTOR3* scaling
     const float s[3] = {scaling ? scaling->x : 1.0f, scaling ? scaling->y : 1.0f, scaling ? scaling->z : 1.0f};
     const float t[3] = {translation ? translation->x : 0.0f, translation ? translation->y : 0.0f,
                         translation ? translation->z : 0.0f};
-    if (rotation)
-      D3DXMatrixRotationQuaternion(out, rotation);
-    else
-      D3DXMatrixIdentity(out);
+    if (rotation) D3DXMatrixRotationQuaternion(out, rotation);
+    else D3DXMatrixIdentity(out);
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 3; ++c) out->m[r][c] *= s[r];
     out->_41 = t[0];
@@ -295,8 +314,8 @@ D3DXMATRIX* D3DXMatrixTransformation(D3DXMATRIX* out, const D3DXVECTOR3* scaling
 }
 
 D3DXMATRIX* D3DXMatrixTransformation2D(D3DXMATRIX* out, const D3DXVECTOR2* scalingCenter, FLOAT scalingRotation,
-                                       const D3DXVECTOR2* scaling, const D3DXVECTOR2* rotationCenter,
-                                       FLOAT rotation, const D3DXVECTOR2* translation) {
+                                       const D3DXVECTOR2* scaling, const D3DXVECTOR2* rotationCenter, FLOAT rotation,
+                                       const D3DXVECTOR2* translation) {
   D3DXMATRIX m, tmp;
   D3DXMatrixIdentity(&m);
   if (scaling) {
@@ -396,8 +415,7 @@ D3DXMATRIX* D3DXMatrixPerspectiveFovRH(D3DXMATRIX* out, FLOAT fovy, FLOAT aspect
   return out;
 }
 
-D3DXMATRIX* D3DXMatrixPerspectiveOffCenterLH(D3DXMATRIX* out, FLOAT l, FLOAT r, FLOAT b, FLOAT t, FLOAT zn,
-                                             FLOAT zf) {
+D3DXMATRIX* D3DXMatrixPerspectiveOffCenterLH(D3DXMATRIX* out, FLOAT l, FLOAT r, FLOAT b, FLOAT t, FLOAT zn, FLOAT zf) {
   setZero(out);
   out->_11 = 2.0f * zn / (r - l);
   out->_22 = 2.0f * zn / (t - b);
@@ -409,8 +427,7 @@ D3DXMATRIX* D3DXMatrixPerspectiveOffCenterLH(D3DXMATRIX* out, FLOAT l, FLOAT r, 
   return out;
 }
 
-D3DXMATRIX* D3DXMatrixPerspectiveOffCenterRH(D3DXMATRIX* out, FLOAT l, FLOAT r, FLOAT b, FLOAT t, FLOAT zn,
-                                             FLOAT zf) {
+D3DXMATRIX* D3DXMatrixPerspectiveOffCenterRH(D3DXMATRIX* out, FLOAT l, FLOAT r, FLOAT b, FLOAT t, FLOAT zn, FLOAT zf) {
   setZero(out);
   out->_11 = 2.0f * zn / (r - l);
   out->_22 = 2.0f * zn / (t - b);

@@ -150,8 +150,7 @@ D3DXQUATERNION* D3DXQuaternionExp(D3DXQUATERNION* out, const D3DXQUATERNION* q) 
   return out;
 }
 
-D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* out, const D3DXQUATERNION* q1, const D3DXQUATERNION* q2,
-                                    FLOAT t) {
+D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* out, const D3DXQUATERNION* q1, const D3DXQUATERNION* q2, FLOAT t) {
   float cosTheta = D3DXQuaternionDot(q1, q2);
   float sign = 1.0f;
   if (cosTheta < 0.0f) {  // -q2 is the same rotation by the shorter way

@@ -66,4 +66,3 @@ struct D3DXIMAGE_INFO {
   D3DRESOURCETYPE ResourceType;
   D3DXIMAGE_FILEFORMAT ImageFileFormat;
 };
-

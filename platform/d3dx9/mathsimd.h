@@ -22,8 +22,7 @@ inline void store4(float* p, Float4 v) { std::memcpy(p, &v, sizeof v); }
 // The four rows of a matrix.
 struct Rows {
   Float4 r0, r1, r2, r3;
-  explicit Rows(const D3DXMATRIX* m)
-      : r0(load4(m->m[0])), r1(load4(m->m[1])), r2(load4(m->m[2])), r3(load4(m->m[3])) {}
+  explicit Rows(const D3DXMATRIX* m) : r0(load4(m->m[0])), r1(load4(m->m[1])), r2(load4(m->m[2])), r3(load4(m->m[3])) {}
 };
 
 // (x, y, z, w) * M for the matrix rows.

@@ -35,7 +35,6 @@
 #define DIRECTINPUT_VERSION 0x0800
 #endif
 
-
 // ---------------------------------------------------------------- results
 
 constexpr HRESULT DI_OK = S_OK;
@@ -66,11 +65,11 @@ constexpr HRESULT DIERR_UNPLUGGED = static_cast<HRESULT>(0x80040209u);
 // ---------------------------------------------------------------- identifiers
 
 // Interface of the DirectInput object for DirectInput8Create.
-inline constexpr GUID IID_IDirectInput8W = {0xBF798031, 0x483A, 0x4DA2, {0xAA, 0x99, 0x5D, 0x64, 0xED, 0x36, 0x97, 0x00}};
+inline constexpr GUID IID_IDirectInput8W = {
+    0xBF798031, 0x483A, 0x4DA2, {0xAA, 0x99, 0x5D, 0x64, 0xED, 0x36, 0x97, 0x00}};
 // The system keyboard and mouse (all keyboards and all mice together).
 inline constexpr GUID GUID_SysMouse = {0x6F1D2B60, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
 inline constexpr GUID GUID_SysKeyboard = {0x6F1D2B61, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
-
 
 // Properties (SetProperty / GetProperty). Each is an identifier of its own
 // whose first field holds the property number.
@@ -413,10 +412,10 @@ struct DIDATAFORMAT {
   const DIOBJECTDATAFORMAT* rgodf;
 };
 using LPCDIDATAFORMAT = const DIDATAFORMAT*;
-extern const DIDATAFORMAT c_dfDIKeyboard;  // 256 bytes
-extern const DIDATAFORMAT c_dfDIMouse;     // DIMOUSESTATE
-extern const DIDATAFORMAT c_dfDIMouse2;    // DIMOUSESTATE2
-extern const DIDATAFORMAT c_dfDIJoystick2; // DIJOYSTATE2
+extern const DIDATAFORMAT c_dfDIKeyboard;   // 256 bytes
+extern const DIDATAFORMAT c_dfDIMouse;      // DIMOUSESTATE
+extern const DIDATAFORMAT c_dfDIMouse2;     // DIMOUSESTATE2
+extern const DIDATAFORMAT c_dfDIJoystick2;  // DIJOYSTATE2
 
 // Properties.
 struct DIPROPHEADER {

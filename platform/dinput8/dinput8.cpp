@@ -10,12 +10,12 @@
 #include "platform/win32/clock.h"
 
 const DIDATAFORMAT c_dfDIKeyboard = {sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), 0, 256, 0, nullptr};
-const DIDATAFORMAT c_dfDIMouse = {sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), 0, sizeof(DIMOUSESTATE), 0,
-                                  nullptr};
-const DIDATAFORMAT c_dfDIMouse2 = {sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), 0, sizeof(DIMOUSESTATE2), 0,
-                                   nullptr};
-const DIDATAFORMAT c_dfDIJoystick2 = {sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), 0, sizeof(DIJOYSTATE2), 0,
-                                      nullptr};
+const DIDATAFORMAT c_dfDIMouse = {
+    sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), 0, sizeof(DIMOUSESTATE), 0, nullptr};
+const DIDATAFORMAT c_dfDIMouse2 = {
+    sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), 0, sizeof(DIMOUSESTATE2), 0, nullptr};
+const DIDATAFORMAT c_dfDIJoystick2 = {
+    sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), 0, sizeof(DIJOYSTATE2), 0, nullptr};
 
 static_assert(sizeof(DIMOUSESTATE2) == 20);
 static_assert(sizeof(DIJOYSTATE2) == 272);
@@ -25,9 +25,9 @@ namespace dinput8::detail {
 namespace {
 
 // Axis offsets of a controller in c_dfDIJoystick2, by axis index.
-constexpr DWORD kAxisOffsets[kControllerAxes] = {DIJOFS_X,  DIJOFS_Y,  DIJOFS_Z,          DIJOFS_RX,
+constexpr DWORD kAxisOffsets[kControllerAxes] = {DIJOFS_X,  DIJOFS_Y,  DIJOFS_Z,         DIJOFS_RX,
                                                  DIJOFS_RY, DIJOFS_RZ, DIJOFS_SLIDER(0), DIJOFS_SLIDER(1)};
-const wchar_t* const kAxisNames[kControllerAxes] = {L"X Axis",     L"Y Axis",     L"Z Axis",  L"X Rotation",
+const wchar_t* const kAxisNames[kControllerAxes] = {L"X Axis",     L"Y Axis",     L"Z Axis", L"X Rotation",
                                                     L"Y Rotation", L"Z Rotation", L"Slider", L"Slider"};
 
 void copyName(WCHAR* out, const std::wstring& name) {
@@ -421,8 +421,8 @@ HRESULT Device::readController(DIJOYSTATE2& out) {
   ControllerSample sample;
   if (!source_->readController(instance_, sample)) return DIERR_INPUTLOST;
   std::memset(&out, 0, sizeof(out));
-  LONG* axes[kControllerAxes] = {&out.lX, &out.lY, &out.lZ, &out.lRx, &out.lRy, &out.lRz, &out.rglSlider[0],
-                                 &out.rglSlider[1]};
+  LONG* axes[kControllerAxes] = {&out.lX,  &out.lY,  &out.lZ,           &out.lRx,
+                                 &out.lRy, &out.lRz, &out.rglSlider[0], &out.rglSlider[1]};
   DWORD count = axisCount();
   for (DWORD a = 0; a < kControllerAxes; ++a) {
     if (a >= count) continue;
@@ -488,9 +488,12 @@ HRESULT Device::GetDeviceData(DWORD objectSize, LPDIDEVICEOBJECTDATA out, DWORD*
 
 bool Device::formatFits(LPCDIDATAFORMAT format) const {
   switch (kind_) {
-    case Kind::Keyboard: return format == &c_dfDIKeyboard;
-    case Kind::Mouse: return format == &c_dfDIMouse || format == &c_dfDIMouse2;
-    case Kind::Controller: return format == &c_dfDIJoystick2;
+    case Kind::Keyboard:
+      return format == &c_dfDIKeyboard;
+    case Kind::Mouse:
+      return format == &c_dfDIMouse || format == &c_dfDIMouse2;
+    case Kind::Controller:
+      return format == &c_dfDIJoystick2;
   }
   return false;
 }

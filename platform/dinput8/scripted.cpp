@@ -89,7 +89,9 @@ class ScriptedSource final : public Source {
     int index = static_cast<int>(controllers_.size());
     // A fixed pattern with a running number, so identifiers differ from each
     // other and from the system devices.
-    c.info.instance = {0x5C217000u + static_cast<std::uint32_t>(index), 0x7E57, 0x1A77,
+    c.info.instance = {0x5C217000u + static_cast<std::uint32_t>(index),
+                       0x7E57,
+                       0x1A77,
                        {0x80, 0x00, 0x53, 0x43, 0x52, 0x49, 0x50, 0x54}};
     c.info.product = {0x5C21FFFFu, 0x7E57, 0x1A77, {0x80, 0x00, 0x50, 0x52, 0x4F, 0x44, 0x55, 0x43}};
     c.info.name = name;

@@ -23,12 +23,18 @@ namespace {
 // X1, X2, ...).
 int directInputButton(int sdlButton) {
   switch (sdlButton) {
-    case SDL_BUTTON_LEFT: return 0;
-    case SDL_BUTTON_RIGHT: return 1;
-    case SDL_BUTTON_MIDDLE: return 2;
-    case SDL_BUTTON_X1: return 3;
-    case SDL_BUTTON_X2: return 4;
-    default: return sdlButton >= 6 && sdlButton <= 8 ? sdlButton - 1 : -1;
+    case SDL_BUTTON_LEFT:
+      return 0;
+    case SDL_BUTTON_RIGHT:
+      return 1;
+    case SDL_BUTTON_MIDDLE:
+      return 2;
+    case SDL_BUTTON_X1:
+      return 3;
+    case SDL_BUTTON_X2:
+      return 4;
+    default:
+      return sdlButton >= 6 && sdlButton <= 8 ? sdlButton - 1 : -1;
   }
 }
 
@@ -63,15 +69,24 @@ bool instanceId(REFGUID guid, SDL_JoystickID& id) {
 
 DWORD povFromHat(Uint8 hat) {
   switch (hat) {
-    case SDL_HAT_UP: return 0;
-    case SDL_HAT_RIGHTUP: return 4500;
-    case SDL_HAT_RIGHT: return 9000;
-    case SDL_HAT_RIGHTDOWN: return 13500;
-    case SDL_HAT_DOWN: return 18000;
-    case SDL_HAT_LEFTDOWN: return 22500;
-    case SDL_HAT_LEFT: return 27000;
-    case SDL_HAT_LEFTUP: return 31500;
-    default: return kPovCentred;
+    case SDL_HAT_UP:
+      return 0;
+    case SDL_HAT_RIGHTUP:
+      return 4500;
+    case SDL_HAT_RIGHT:
+      return 9000;
+    case SDL_HAT_RIGHTDOWN:
+      return 13500;
+    case SDL_HAT_DOWN:
+      return 18000;
+    case SDL_HAT_LEFTDOWN:
+      return 22500;
+    case SDL_HAT_LEFT:
+      return 27000;
+    case SDL_HAT_LEFTUP:
+      return 31500;
+    default:
+      return kPovCentred;
   }
 }
 
@@ -81,8 +96,7 @@ class SdlSource final : public Source {
     if (opens_++ > 0) return;
     SDL_AddEventWatch(&SdlSource::watch, this);
     joystickStarted_ = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
-    if (!joystickStarted_)
-      SDL_LogWarn(SDL_LOG_CATEGORY_INPUT, "DirectInput: no game controllers (%s)", SDL_GetError());
+    if (!joystickStarted_) SDL_LogWarn(SDL_LOG_CATEGORY_INPUT, "DirectInput: no game controllers (%s)", SDL_GetError());
   }
 
   void close() override {

@@ -12,7 +12,6 @@
 #include "platform/win32/com.h"
 #include "platform/win32/win32.h"
 
-
 using OAHWND = LONG_PTR;
 using OAEVENT = LONG_PTR;
 
@@ -24,8 +23,9 @@ constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
 constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
 constexpr HRESULT VFW_E_UNSUPPORTED_STREAM = static_cast<HRESULT>(0x8004022Fu);
 constexpr HRESULT VFW_E_NOT_FOUND = static_cast<HRESULT>(0x80040216u);
-#define HRESULT_FROM_WIN32(x) \
-  (static_cast<HRESULT>(x) <= 0 ? static_cast<HRESULT>(x) : static_cast<HRESULT>((static_cast<DWORD>(x) & 0x0000FFFFu) | 0x80070000u))
+#define HRESULT_FROM_WIN32(x)                             \
+  (static_cast<HRESULT>(x) <= 0 ? static_cast<HRESULT>(x) \
+                                : static_cast<HRESULT>((static_cast<DWORD>(x) & 0x0000FFFFu) | 0x80070000u))
 
 // Event codes.
 constexpr long EC_COMPLETE = 0x01;
@@ -72,4 +72,3 @@ struct IBasicAudio : IUnknown {};
 // no aggregation). REGDB_E_CLASSNOTREG for any other class, E_NOINTERFACE for
 // an interface the object lacks, E_POINTER for a null ppv.
 HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);
-

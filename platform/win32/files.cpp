@@ -102,7 +102,7 @@ bool readWholeFile(std::wstring_view winPath, std::vector<std::uint8_t>& out) {
   out.clear();
   std::FILE* f = openFile(winPath, "rb");
   if (!f) return false;
-  struct stat st{};
+  struct stat st {};
   if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
     std::fclose(f);
     return fail(ERROR_ACCESS_DENIED);
@@ -154,7 +154,7 @@ bool writeWholeFileAtomic(std::wstring_view winPath, const void* data, std::size
     return fail(errorFromErrno(err));
   };
 
-  struct stat existing{};
+  struct stat existing {};
   if (stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
     if (fchmod(fd, existing.st_mode & 07777) != 0) return abandon(errno);
   }
@@ -199,7 +199,7 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
   if (!lpFileName) return fail(ERROR_INVALID_PARAMETER);
   const std::string path = win32::toNativePath(lpFileName);
   if (path.empty()) return fail(ERROR_PATH_NOT_FOUND);
-  struct stat st{};
+  struct stat st {};
   if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(ERROR_ACCESS_DENIED);
   if (unlink(path.c_str()) != 0) return fail(win32::errorForPath(errno, path));
   return TRUE;
@@ -211,7 +211,7 @@ BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
   if (path.empty()) return fail(ERROR_PATH_NOT_FOUND);
   if (rmdir(path.c_str()) != 0) {
     const int err = errno;
-    struct stat st{};
+    struct stat st {};
     if (err == ENOTDIR && lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return fail(ERROR_DIRECTORY);
     return fail(win32::errorForPath(err, path));
   }
@@ -228,7 +228,7 @@ DWORD GetFileAttributesW(LPCWSTR lpFileName) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_FILE_ATTRIBUTES;
   }
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
     SetLastError(win32::errorForPath(errno, path));
     return INVALID_FILE_ATTRIBUTES;
@@ -287,7 +287,7 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
     if ((dot || dotdot) && isRoot) continue;
     std::wstring name = win32::utf8ToWide(raw);
     if (!win32::matchesWildcard(namePattern, name)) continue;
-    struct stat st{};
+    struct stat st {};
     if (fstatat(dirfd(d), e->d_name, &st, 0) != 0 && fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       continue;  // gone since it was listed
     }

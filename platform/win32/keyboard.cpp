@@ -113,11 +113,11 @@ struct KeypadEntry {
   int navigationVk;
 };
 constexpr KeypadEntry kKeypad[] = {
-    {SDL_SCANCODE_KP_1, 0x4F, VK_NUMPAD1, VK_END},    {SDL_SCANCODE_KP_2, 0x50, VK_NUMPAD2, VK_DOWN},
-    {SDL_SCANCODE_KP_3, 0x51, VK_NUMPAD3, VK_NEXT},   {SDL_SCANCODE_KP_4, 0x4B, VK_NUMPAD4, VK_LEFT},
-    {SDL_SCANCODE_KP_5, 0x4C, VK_NUMPAD5, VK_CLEAR},  {SDL_SCANCODE_KP_6, 0x4D, VK_NUMPAD6, VK_RIGHT},
-    {SDL_SCANCODE_KP_7, 0x47, VK_NUMPAD7, VK_HOME},   {SDL_SCANCODE_KP_8, 0x48, VK_NUMPAD8, VK_UP},
-    {SDL_SCANCODE_KP_9, 0x49, VK_NUMPAD9, VK_PRIOR},  {SDL_SCANCODE_KP_0, 0x52, VK_NUMPAD0, VK_INSERT},
+    {SDL_SCANCODE_KP_1, 0x4F, VK_NUMPAD1, VK_END},         {SDL_SCANCODE_KP_2, 0x50, VK_NUMPAD2, VK_DOWN},
+    {SDL_SCANCODE_KP_3, 0x51, VK_NUMPAD3, VK_NEXT},        {SDL_SCANCODE_KP_4, 0x4B, VK_NUMPAD4, VK_LEFT},
+    {SDL_SCANCODE_KP_5, 0x4C, VK_NUMPAD5, VK_CLEAR},       {SDL_SCANCODE_KP_6, 0x4D, VK_NUMPAD6, VK_RIGHT},
+    {SDL_SCANCODE_KP_7, 0x47, VK_NUMPAD7, VK_HOME},        {SDL_SCANCODE_KP_8, 0x48, VK_NUMPAD8, VK_UP},
+    {SDL_SCANCODE_KP_9, 0x49, VK_NUMPAD9, VK_PRIOR},       {SDL_SCANCODE_KP_0, 0x52, VK_NUMPAD0, VK_INSERT},
     {SDL_SCANCODE_KP_PERIOD, 0x53, VK_DECIMAL, VK_DELETE},
 };
 
@@ -151,13 +151,20 @@ const KeyTables& tables() {
 // The left / right variant of a modifier key, 0 for other keys.
 int sidedVirtualKey(int sdlScancode) {
   switch (sdlScancode) {
-    case SDL_SCANCODE_LSHIFT: return VK_LSHIFT;
-    case SDL_SCANCODE_RSHIFT: return VK_RSHIFT;
-    case SDL_SCANCODE_LCTRL: return VK_LCONTROL;
-    case SDL_SCANCODE_RCTRL: return VK_RCONTROL;
-    case SDL_SCANCODE_LALT: return VK_LMENU;
-    case SDL_SCANCODE_RALT: return VK_RMENU;
-    default: return 0;
+    case SDL_SCANCODE_LSHIFT:
+      return VK_LSHIFT;
+    case SDL_SCANCODE_RSHIFT:
+      return VK_RSHIFT;
+    case SDL_SCANCODE_LCTRL:
+      return VK_LCONTROL;
+    case SDL_SCANCODE_RCTRL:
+      return VK_RCONTROL;
+    case SDL_SCANCODE_LALT:
+      return VK_LMENU;
+    case SDL_SCANCODE_RALT:
+      return VK_RMENU;
+    default:
+      return 0;
   }
 }
 
@@ -182,9 +189,15 @@ struct KeyTable {
     set(sided, isDown);
     bool any = false;
     switch (generic) {
-      case VK_SHIFT: any = down[VK_LSHIFT] || down[VK_RSHIFT]; break;
-      case VK_CONTROL: any = down[VK_LCONTROL] || down[VK_RCONTROL]; break;
-      default: any = down[VK_LMENU] || down[VK_RMENU]; break;
+      case VK_SHIFT:
+        any = down[VK_LSHIFT] || down[VK_RSHIFT];
+        break;
+      case VK_CONTROL:
+        any = down[VK_LCONTROL] || down[VK_RCONTROL];
+        break;
+      default:
+        any = down[VK_LMENU] || down[VK_RMENU];
+        break;
     }
     set(generic, any);
   }
@@ -199,12 +212,18 @@ bool validKey(int vk) { return vk > 0 && vk < 255; }
 bool sdlHasDown(int vk) {
   if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
   switch (vk) {
-    case VK_LBUTTON: return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
-    case VK_RBUTTON: return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_RMASK) != 0;
-    case VK_MBUTTON: return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_MMASK) != 0;
-    case VK_XBUTTON1: return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_X1MASK) != 0;
-    case VK_XBUTTON2: return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_X2MASK) != 0;
-    default: break;
+    case VK_LBUTTON:
+      return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
+    case VK_RBUTTON:
+      return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_RMASK) != 0;
+    case VK_MBUTTON:
+      return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_MMASK) != 0;
+    case VK_XBUTTON1:
+      return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_X1MASK) != 0;
+    case VK_XBUTTON2:
+      return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_X2MASK) != 0;
+    default:
+      break;
   }
   int count = 0;
   const Uint8* state = SDL_GetKeyboardState(&count);
@@ -212,8 +231,7 @@ bool sdlHasDown(int vk) {
   const int mods = SDL_GetModState();
   for (int sc = 0; sc < count && sc < SDL_NUM_SCANCODES; ++sc) {
     if (!state[sc]) continue;
-    const int generic =
-        win32::virtualKeyFromSdl(sc, SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(sc)), mods);
+    const int generic = win32::virtualKeyFromSdl(sc, SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(sc)), mods);
     if (generic == vk || sidedVirtualKey(sc) == vk) return true;
   }
   return false;
@@ -271,25 +289,51 @@ void noteRetrievedMessage(const MSG& message) {
     case WM_SYSKEYUP: {
       const bool down = message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN;
       switch (vk) {
-        case VK_SHIFT: g_queue.setSided(scan == 0x36 ? VK_RSHIFT : VK_LSHIFT, VK_SHIFT, down); break;
-        case VK_CONTROL: g_queue.setSided(extended ? VK_RCONTROL : VK_LCONTROL, VK_CONTROL, down); break;
-        case VK_MENU: g_queue.setSided(extended ? VK_RMENU : VK_LMENU, VK_MENU, down); break;
-        default: g_queue.set(vk, down); break;
+        case VK_SHIFT:
+          g_queue.setSided(scan == 0x36 ? VK_RSHIFT : VK_LSHIFT, VK_SHIFT, down);
+          break;
+        case VK_CONTROL:
+          g_queue.setSided(extended ? VK_RCONTROL : VK_LCONTROL, VK_CONTROL, down);
+          break;
+        case VK_MENU:
+          g_queue.setSided(extended ? VK_RMENU : VK_LMENU, VK_MENU, down);
+          break;
+        default:
+          g_queue.set(vk, down);
+          break;
       }
       break;
     }
-    case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: g_queue.set(VK_LBUTTON, true); break;
-    case WM_LBUTTONUP: g_queue.set(VK_LBUTTON, false); break;
-    case WM_RBUTTONDOWN: case WM_RBUTTONDBLCLK: g_queue.set(VK_RBUTTON, true); break;
-    case WM_RBUTTONUP: g_queue.set(VK_RBUTTON, false); break;
-    case WM_MBUTTONDOWN: case WM_MBUTTONDBLCLK: g_queue.set(VK_MBUTTON, true); break;
-    case WM_MBUTTONUP: g_queue.set(VK_MBUTTON, false); break;
-    case WM_XBUTTONDOWN: case WM_XBUTTONDBLCLK: case WM_XBUTTONUP: {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      g_queue.set(VK_LBUTTON, true);
+      break;
+    case WM_LBUTTONUP:
+      g_queue.set(VK_LBUTTON, false);
+      break;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+      g_queue.set(VK_RBUTTON, true);
+      break;
+    case WM_RBUTTONUP:
+      g_queue.set(VK_RBUTTON, false);
+      break;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+      g_queue.set(VK_MBUTTON, true);
+      break;
+    case WM_MBUTTONUP:
+      g_queue.set(VK_MBUTTON, false);
+      break;
+    case WM_XBUTTONDOWN:
+    case WM_XBUTTONDBLCLK:
+    case WM_XBUTTONUP: {
       const bool down = message.message != WM_XBUTTONUP;
       g_queue.set(HIWORD(message.wParam) == XBUTTON2 ? VK_XBUTTON2 : VK_XBUTTON1, down);
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 

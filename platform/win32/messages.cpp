@@ -410,8 +410,7 @@ BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
     return -1;
   }
   for (;;) {
-    if (PeekMessageW(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, PM_REMOVE))
-      return lpMsg->message == WM_QUIT ? 0 : 1;
+    if (PeekMessageW(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, PM_REMOVE)) return lpMsg->message == WM_QUIT ? 0 : 1;
     // The window filtered for may have gone meanwhile.
     if (!validFilter(hWnd)) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -435,11 +434,21 @@ BOOL TranslateMessage(const MSG* lpMsg) {
   const bool alt = (GetKeyState(VK_MENU) & 0x8000) != 0;
   wchar_t ch = 0;
   switch (vk) {
-    case VK_RETURN: ch = ctrl ? L'\n' : L'\r'; break;
-    case VK_BACK: ch = ctrl ? 0x7F : 0x08; break;
-    case VK_TAB: ch = ctrl ? 0 : L'\t'; break;
-    case VK_ESCAPE: ch = 0x1B; break;
-    case VK_CANCEL: ch = ctrl ? 0x03 : 0; break;
+    case VK_RETURN:
+      ch = ctrl ? L'\n' : L'\r';
+      break;
+    case VK_BACK:
+      ch = ctrl ? 0x7F : 0x08;
+      break;
+    case VK_TAB:
+      ch = ctrl ? 0 : L'\t';
+      break;
+    case VK_ESCAPE:
+      ch = 0x1B;
+      break;
+    case VK_CANCEL:
+      ch = ctrl ? 0x03 : 0;
+      break;
     default:
       if (ctrl && !alt) {
         if (vk >= 'A' && vk <= 'Z') ch = static_cast<wchar_t>(vk - 'A' + 1);
@@ -537,11 +546,20 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_SYSCOMMAND:
       switch (wParam & 0xFFF0) {
-        case SC_CLOSE: SendMessageW(hWnd, WM_CLOSE, 0, 0); break;
-        case SC_MINIMIZE: ShowWindow(hWnd, SW_MINIMIZE); break;
-        case SC_MAXIMIZE: ShowWindow(hWnd, SW_SHOWMAXIMIZED); break;
-        case SC_RESTORE: ShowWindow(hWnd, SW_RESTORE); break;
-        default: break;
+        case SC_CLOSE:
+          SendMessageW(hWnd, WM_CLOSE, 0, 0);
+          break;
+        case SC_MINIMIZE:
+          ShowWindow(hWnd, SW_MINIMIZE);
+          break;
+        case SC_MAXIMIZE:
+          ShowWindow(hWnd, SW_SHOWMAXIMIZED);
+          break;
+        case SC_RESTORE:
+          ShowWindow(hWnd, SW_RESTORE);
+          break;
+        default:
+          break;
       }
       return 0;
     default:
@@ -578,9 +596,7 @@ void removeTerminationHandlers() {
 int addMessagePumpHook(std::function<void()> hook) { return g_hooks.add(std::move(hook)); }
 void removeMessagePumpHook(int id) { g_hooks.remove(id); }
 
-int addSdlEventObserver(std::function<void(const SDL_Event&)> observer) {
-  return g_observers.add(std::move(observer));
-}
+int addSdlEventObserver(std::function<void(const SDL_Event&)> observer) { return g_observers.add(std::move(observer)); }
 void removeSdlEventObserver(int id) { g_observers.remove(id); }
 
 void pumpMessages() { pump(); }

@@ -91,9 +91,17 @@ std::wstring formatDouble(double value, wchar_t conv, int precision, bool alt) {
   char buf[512];
   std::chars_format fmt;
   switch (conv) {
-    case L'e': case L'E': fmt = std::chars_format::scientific; break;
-    case L'f': case L'F': fmt = std::chars_format::fixed; break;
-    default: fmt = std::chars_format::general; break;
+    case L'e':
+    case L'E':
+      fmt = std::chars_format::scientific;
+      break;
+    case L'f':
+    case L'F':
+      fmt = std::chars_format::fixed;
+      break;
+    default:
+      fmt = std::chars_format::general;
+      break;
   }
   int effPrecision = precision;
   if (fmt == std::chars_format::general && effPrecision == 0) effPrecision = 1;
@@ -185,11 +193,17 @@ double wcstodC(std::wstring_view s, std::size_t* end) {
   std::string num;
   if (negative) num.push_back('-');
   bool digits = false;
-  while (i < s.size() && s[i] >= L'0' && s[i] <= L'9') { num.push_back(static_cast<char>(s[i++])); digits = true; }
+  while (i < s.size() && s[i] >= L'0' && s[i] <= L'9') {
+    num.push_back(static_cast<char>(s[i++]));
+    digits = true;
+  }
   if (i < s.size() && s[i] == L'.') {
     num.push_back('.');
     ++i;
-    while (i < s.size() && s[i] >= L'0' && s[i] <= L'9') { num.push_back(static_cast<char>(s[i++])); digits = true; }
+    while (i < s.size() && s[i] >= L'0' && s[i] <= L'9') {
+      num.push_back(static_cast<char>(s[i++]));
+      digits = true;
+    }
   }
   if (!digits) return 0.0;
   if (i < s.size() && (s[i] == L'e' || s[i] == L'E')) {
@@ -197,7 +211,10 @@ double wcstodC(std::wstring_view s, std::size_t* end) {
     std::string exp = "e";
     if (j < s.size() && (s[j] == L'+' || s[j] == L'-')) exp.push_back(static_cast<char>(s[j++]));
     bool expDigits = false;
-    while (j < s.size() && s[j] >= L'0' && s[j] <= L'9') { exp.push_back(static_cast<char>(s[j++])); expDigits = true; }
+    while (j < s.size() && s[j] >= L'0' && s[j] <= L'9') {
+      exp.push_back(static_cast<char>(s[j++]));
+      expDigits = true;
+    }
     if (expDigits) {
       num += exp;
       i = j;

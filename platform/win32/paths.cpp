@@ -17,7 +17,7 @@ namespace {
 bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 bool entryExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return lstat(path.c_str(), &st) == 0;
 }
 
@@ -124,7 +124,7 @@ BOOL SetCurrentDirectoryW(LPCWSTR lpPathName) {
   }
   if (chdir(path.c_str()) != 0) {
     const int err = errno;
-    struct stat st{};
+    struct stat st {};
     if (err == ENOTDIR && stat(path.c_str(), &st) == 0) {
       SetLastError(ERROR_DIRECTORY);
     } else {

@@ -32,12 +32,18 @@ struct ButtonSet {
 
 ButtonSet buttonsFor(UINT type) {
   switch (type & MB_TYPEMASK) {
-    case MB_OKCANCEL: return {{IDOK, IDCANCEL, 0}, {"OK", "Cancel", nullptr}, 2};
-    case MB_ABORTRETRYIGNORE: return {{IDABORT, IDRETRY, IDIGNORE}, {"Abort", "Retry", "Ignore"}, 3};
-    case MB_YESNOCANCEL: return {{IDYES, IDNO, IDCANCEL}, {"Yes", "No", "Cancel"}, 3};
-    case MB_YESNO: return {{IDYES, IDNO, 0}, {"Yes", "No", nullptr}, 2};
-    case MB_RETRYCANCEL: return {{IDRETRY, IDCANCEL, 0}, {"Retry", "Cancel", nullptr}, 2};
-    default: return {{IDOK, 0, 0}, {"OK", nullptr, nullptr}, 1};
+    case MB_OKCANCEL:
+      return {{IDOK, IDCANCEL, 0}, {"OK", "Cancel", nullptr}, 2};
+    case MB_ABORTRETRYIGNORE:
+      return {{IDABORT, IDRETRY, IDIGNORE}, {"Abort", "Retry", "Ignore"}, 3};
+    case MB_YESNOCANCEL:
+      return {{IDYES, IDNO, IDCANCEL}, {"Yes", "No", "Cancel"}, 3};
+    case MB_YESNO:
+      return {{IDYES, IDNO, 0}, {"Yes", "No", nullptr}, 2};
+    case MB_RETRYCANCEL:
+      return {{IDRETRY, IDCANCEL, 0}, {"Retry", "Cancel", nullptr}, 2};
+    default:
+      return {{IDOK, 0, 0}, {"OK", nullptr, nullptr}, 1};
   }
 }
 
@@ -66,16 +72,20 @@ int showSdlMessageBox(const std::string& caption, const std::string& text, UINT 
     data[i].text = buttons.labels[i];
     data[i].flags = 0;
     if (i == def) data[i].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-    if (buttons.ids[i] == IDCANCEL || (buttons.ids[i] == IDNO && buttons.count == 2) ||
-        (buttons.count == 1)) {
+    if (buttons.ids[i] == IDCANCEL || (buttons.ids[i] == IDNO && buttons.count == 2) || (buttons.count == 1)) {
       data[i].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
     }
   }
   Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
   switch (type & MB_ICONMASK) {
-    case MB_ICONERROR: flags = SDL_MESSAGEBOX_ERROR; break;
-    case MB_ICONWARNING: flags = SDL_MESSAGEBOX_WARNING; break;
-    default: break;
+    case MB_ICONERROR:
+      flags = SDL_MESSAGEBOX_ERROR;
+      break;
+    case MB_ICONWARNING:
+      flags = SDL_MESSAGEBOX_WARNING;
+      break;
+    default:
+      break;
   }
   SDL_MessageBoxData box{};
   box.flags = flags;
@@ -286,14 +296,21 @@ int GetSystemMetrics(int nIndex) {
   constexpr int kFrame = 4;
   constexpr int kTaskBarAndCaption = 48;
   switch (nIndex) {
-    case SM_CXSCREEN: return g_screenWidth.load();
-    case SM_CYSCREEN: return g_screenHeight.load();
-    case SM_CXFULLSCREEN: return g_screenWidth.load();
-    case SM_CYFULLSCREEN: return std::max(0, g_screenHeight.load() - kTaskBarAndCaption);
+    case SM_CXSCREEN:
+      return g_screenWidth.load();
+    case SM_CYSCREEN:
+      return g_screenHeight.load();
+    case SM_CXFULLSCREEN:
+      return g_screenWidth.load();
+    case SM_CYFULLSCREEN:
+      return std::max(0, g_screenHeight.load() - kTaskBarAndCaption);
     case SM_CXFRAME:
-    case SM_CYFRAME: return kFrame;
-    case SM_SWAPBUTTON: return 0;
-    default: return 0;
+    case SM_CYFRAME:
+      return kFrame;
+    case SM_SWAPBUTTON:
+      return 0;
+    default:
+      return 0;
   }
 }
 

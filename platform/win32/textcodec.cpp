@@ -8,10 +8,10 @@ namespace {
 
 // Windows-1252 characters 0x80..0x9F; 0 marks the five undefined bytes,
 // which map to the C1 control of the same value as Win32 does.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 wchar_t ansiByteToWide(unsigned char b) {
   if (b >= 0x80 && b <= 0x9F) {
@@ -89,9 +89,8 @@ void encodeUtf16Units(std::wstring_view text, Sink sink) {
 
 std::wstring utf16leToWide(const void* data, std::size_t byteCount) {
   const auto* p = static_cast<const unsigned char*>(data);
-  return decodeUtf16Units(byteCount / 2, [p](std::size_t i) {
-    return static_cast<std::uint32_t>(p[2 * i] | (p[2 * i + 1] << 8));
-  });
+  return decodeUtf16Units(byteCount / 2,
+                          [p](std::size_t i) { return static_cast<std::uint32_t>(p[2 * i] | (p[2 * i + 1] << 8)); });
 }
 
 void appendUtf16le(std::string& out, std::wstring_view text) {
@@ -163,19 +162,41 @@ std::wstring utf8ToWide(std::string_view text) {
     auto b = static_cast<unsigned char>(text[i]);
     std::uint32_t cp;
     std::size_t len;
-    if (b < 0x80) { cp = b; len = 1; }
-    else if ((b & 0xE0) == 0xC0) { cp = b & 0x1F; len = 2; }
-    else if ((b & 0xF0) == 0xE0) { cp = b & 0x0F; len = 3; }
-    else if ((b & 0xF8) == 0xF0) { cp = b & 0x07; len = 4; }
-    else { out.push_back(0xFFFD); ++i; continue; }
-    if (i + len > n) { out.push_back(0xFFFD); break; }
+    if (b < 0x80) {
+      cp = b;
+      len = 1;
+    } else if ((b & 0xE0) == 0xC0) {
+      cp = b & 0x1F;
+      len = 2;
+    } else if ((b & 0xF0) == 0xE0) {
+      cp = b & 0x0F;
+      len = 3;
+    } else if ((b & 0xF8) == 0xF0) {
+      cp = b & 0x07;
+      len = 4;
+    } else {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    if (i + len > n) {
+      out.push_back(0xFFFD);
+      break;
+    }
     bool ok = true;
     for (std::size_t k = 1; k < len; ++k) {
       auto c = static_cast<unsigned char>(text[i + k]);
-      if ((c & 0xC0) != 0x80) { ok = false; break; }
+      if ((c & 0xC0) != 0x80) {
+        ok = false;
+        break;
+      }
       cp = (cp << 6) | (c & 0x3F);
     }
-    if (!ok) { out.push_back(0xFFFD); ++i; continue; }
+    if (!ok) {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
     out.push_back(static_cast<wchar_t>(cp));
     i += len;
   }
@@ -225,8 +246,8 @@ std::size_t sourceLength(int given, auto strlenFn) {
 
 }  // namespace
 
-int MultiByteToWideChar(UINT CodePage, DWORD /*dwFlags*/, LPCSTR lpMultiByteStr, int cbMultiByte,
-                        LPWSTR lpWideCharStr, int cchWideChar) {
+int MultiByteToWideChar(UINT CodePage, DWORD /*dwFlags*/, LPCSTR lpMultiByteStr, int cbMultiByte, LPWSTR lpWideCharStr,
+                        int cchWideChar) {
   if (!lpMultiByteStr || cbMultiByte == 0 || cchWideChar < 0) return 0;
   std::size_t n = sourceLength(cbMultiByte, [&] { return std::strlen(lpMultiByteStr); });
   std::string_view src(lpMultiByteStr, n);

@@ -111,8 +111,9 @@ struct GUID {
 // HRESULT values and helpers.
 #define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
 #define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
-#define MAKE_HRESULT(sev, fac, code) \
-  static_cast<HRESULT>((static_cast<std::uint32_t>(sev) << 31) | (static_cast<std::uint32_t>(fac) << 16) | static_cast<std::uint32_t>(code))
+#define MAKE_HRESULT(sev, fac, code)                                                                       \
+  static_cast<HRESULT>((static_cast<std::uint32_t>(sev) << 31) | (static_cast<std::uint32_t>(fac) << 16) | \
+                       static_cast<std::uint32_t>(code))
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;

@@ -384,8 +384,7 @@ HANDLE resourceHandle(const wchar_t* kind, LPCWSTR name) {
   }
   std::lock_guard<std::mutex> lock(g_mutex);
   auto it = g_resourceHandles.find(key);
-  if (it == g_resourceHandles.end())
-    it = g_resourceHandles.emplace(key, 0x20010 + 4 * g_resourceHandles.size()).first;
+  if (it == g_resourceHandles.end()) it = g_resourceHandles.emplace(key, 0x20010 + 4 * g_resourceHandles.size()).first;
   return reinterpret_cast<HANDLE>(it->second);
 }
 
@@ -1012,14 +1011,22 @@ LONG_PTR GetWindowLongPtrW(HWND hWnd, int nIndex) {
     return 0;
   }
   switch (nIndex) {
-    case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(rec->proc);
-    case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(rec->instance);
-    case GWLP_HWNDPARENT: return reinterpret_cast<LONG_PTR>(rec->parent);
-    case GWLP_ID: return rec->id;
-    case GWL_STYLE: return static_cast<LONG_PTR>(rec->style | (rec->visible ? WS_VISIBLE : 0));
-    case GWL_EXSTYLE: return static_cast<LONG_PTR>(rec->exStyle);
-    case GWLP_USERDATA: return rec->userData;
-    default: break;
+    case GWLP_WNDPROC:
+      return reinterpret_cast<LONG_PTR>(rec->proc);
+    case GWLP_HINSTANCE:
+      return reinterpret_cast<LONG_PTR>(rec->instance);
+    case GWLP_HWNDPARENT:
+      return reinterpret_cast<LONG_PTR>(rec->parent);
+    case GWLP_ID:
+      return rec->id;
+    case GWL_STYLE:
+      return static_cast<LONG_PTR>(rec->style | (rec->visible ? WS_VISIBLE : 0));
+    case GWL_EXSTYLE:
+      return static_cast<LONG_PTR>(rec->exStyle);
+    case GWLP_USERDATA:
+      return rec->userData;
+    default:
+      break;
   }
   if (nIndex >= 0 && static_cast<std::size_t>(nIndex) + sizeof(LONG_PTR) <= rec->extra.size()) {
     LONG_PTR value;
@@ -1067,7 +1074,8 @@ LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
       old = rec->userData;
       rec->userData = dwNewLong;
       return old;
-    default: break;
+    default:
+      break;
   }
   if (nIndex >= 0 && static_cast<std::size_t>(nIndex) + sizeof(LONG_PTR) <= rec->extra.size()) {
     std::memcpy(&old, rec->extra.data() + nIndex, sizeof(old));

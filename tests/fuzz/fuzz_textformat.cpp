@@ -18,11 +18,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string narrow = "Rennen";
   for (std::size_t i = 0; i < argCount; ++i) {
     switch ((data[0] / 6 + i) % 5) {
-      case 0: args.emplace_back(-17); break;
-      case 1: args.emplace_back(3.25); break;
-      case 2: args.emplace_back(wide); break;
-      case 3: args.emplace_back(narrow); break;
-      default: args.emplace_back(static_cast<const void*>(data)); break;
+      case 0:
+        args.emplace_back(-17);
+        break;
+      case 1:
+        args.emplace_back(3.25);
+        break;
+      case 2:
+        args.emplace_back(wide);
+        break;
+      case 3:
+        args.emplace_back(narrow);
+        break;
+      default:
+        args.emplace_back(static_cast<const void*>(data));
+        break;
     }
   }
   std::wstring format;

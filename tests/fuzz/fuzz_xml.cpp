@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::wstring written = copy.toText();
   Trov::XMLNode again;
   check(again.load(written, 1));
-  check(again.getName() == tree.getName() || tree.getName().empty() || tree.getName().find_first_of(L" =\"<>/") != std::wstring::npos ||
+  check(again.getName() == tree.getName() || tree.getName().empty() ||
+        tree.getName().find_first_of(L" =\"<>/") != std::wstring::npos ||
         tree.getName().find(L"<!--") != std::wstring::npos);
 
   // The values under plain names read back exactly (property values) or as

@@ -20,7 +20,6 @@ D3DMATRIX identity() {
   return m;
 }
 
-
 bool isBackBufferFormat(D3DFORMAT f) {
   switch (f) {
     case D3DFMT_A2R10G10B10:
@@ -60,8 +59,8 @@ void fetchTexel(SubResource& sub, UINT x, UINT y, float out[4]) {
   const BYTE* base = sub.data();
   if (info->compressed) {
     BYTE block[16][4];
-    decodeDXTBlock(fmt, base + static_cast<size_t>(y / 4) * sub.rowPitch + static_cast<size_t>(x / 4) * info->blockBytes,
-                   block);
+    decodeDXTBlock(
+        fmt, base + static_cast<size_t>(y / 4) * sub.rowPitch + static_cast<size_t>(x / 4) * info->blockBytes, block);
     const BYTE* t = block[(y % 4) * 4 + (x % 4)];
     for (int i = 0; i < 4; ++i) out[i] = t[i] / 255.0f;
     return;
@@ -73,13 +72,19 @@ void fetchTexel(SubResource& sub, UINT x, UINT y, float out[4]) {
 
 UINT verticesForPrimitives(D3DPRIMITIVETYPE type, UINT count) {
   switch (type) {
-    case D3DPT_POINTLIST: return count;
-    case D3DPT_LINELIST: return count * 2;
-    case D3DPT_LINESTRIP: return count + 1;
-    case D3DPT_TRIANGLELIST: return count * 3;
+    case D3DPT_POINTLIST:
+      return count;
+    case D3DPT_LINELIST:
+      return count * 2;
+    case D3DPT_LINESTRIP:
+      return count + 1;
+    case D3DPT_TRIANGLELIST:
+      return count * 3;
     case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN: return count + 2;
-    default: return 0;
+    case D3DPT_TRIANGLEFAN:
+      return count + 2;
+    default:
+      return 0;
   }
 }
 
@@ -218,9 +223,9 @@ HRESULT DeviceBase::validatePresentParameters(D3DPRESENT_PARAMETERS& pp) {
 }
 
 HRESULT DeviceBase::createSwapChainSurfaces() {
-  auto bb = makeImage(ImageKind::Surface, pp_.BackBufferFormat, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
-                      pp_.BackBufferWidth, pp_.BackBufferHeight, 1, 1,
-                      (pp_.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0);
+  auto bb =
+      makeImage(ImageKind::Surface, pp_.BackBufferFormat, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, pp_.BackBufferWidth,
+                pp_.BackBufferHeight, 1, 1, (pp_.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0);
   backBuffer_ = new SurfaceImpl(this, std::move(bb), ImplicitTag{});
   backBuffer_->makeInternal();
   if (pp_.EnableAutoDepthStencil) {
@@ -293,8 +298,8 @@ void DeviceBase::setDefaultState() {
   rs[D3DRS_MULTISAMPLEMASK] = 0xFFFFFFFFu;
   rs[D3DRS_DEBUGMONITORTOKEN] = 0xbaadcafeu;
   rs[D3DRS_POINTSIZE_MAX] = 0x42800000u;  // 64.0f
-  rs[D3DRS_COLORWRITEENABLE] = rs[D3DRS_COLORWRITEENABLE1] = rs[D3DRS_COLORWRITEENABLE2] =
-      rs[D3DRS_COLORWRITEENABLE3] = 0xF;
+  rs[D3DRS_COLORWRITEENABLE] = rs[D3DRS_COLORWRITEENABLE1] = rs[D3DRS_COLORWRITEENABLE2] = rs[D3DRS_COLORWRITEENABLE3] =
+      0xF;
   rs[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
   rs[D3DRS_POSITIONDEGREE] = 3;
   rs[D3DRS_NORMALDEGREE] = 1;
@@ -424,8 +429,8 @@ HRESULT DeviceBase::GetDeviceCaps(D3DCAPS9* caps) {
 HRESULT DeviceBase::GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) {
   if (!mode || swapChain != 0) return D3DERR_INVALIDCALL;
   if (!pp_.Windowed) {
-    *mode = D3DDISPLAYMODE{pp_.BackBufferWidth, pp_.BackBufferHeight, pp_.FullScreen_RefreshRateInHz,
-                           pp_.BackBufferFormat};
+    *mode =
+        D3DDISPLAYMODE{pp_.BackBufferWidth, pp_.BackBufferHeight, pp_.FullScreen_RefreshRateInHz, pp_.BackBufferFormat};
     return D3D_OK;
   }
   return d3d_->GetAdapterDisplayMode(creation_.AdapterOrdinal, mode);
@@ -484,11 +489,27 @@ namespace {
 
 bool renderTargetFormat(D3DFORMAT f) {
   switch (f) {
-    case D3DFMT_A8R8G8B8: case D3DFMT_X8R8G8B8: case D3DFMT_R5G6B5: case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5: case D3DFMT_A4R4G4B4: case D3DFMT_X4R4G4B4: case D3DFMT_A2R10G10B10:
-    case D3DFMT_A2B10G10R10: case D3DFMT_A8B8G8R8: case D3DFMT_X8B8G8R8: case D3DFMT_G16R16:
-    case D3DFMT_A16B16G16R16: case D3DFMT_L8: case D3DFMT_L16: case D3DFMT_R16F: case D3DFMT_G16R16F:
-    case D3DFMT_A16B16G16R16F: case D3DFMT_R32F: case D3DFMT_G32R32F: case D3DFMT_A32B32G32R32F:
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8:
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5:
+    case D3DFMT_A4R4G4B4:
+    case D3DFMT_X4R4G4B4:
+    case D3DFMT_A2R10G10B10:
+    case D3DFMT_A2B10G10R10:
+    case D3DFMT_A8B8G8R8:
+    case D3DFMT_X8B8G8R8:
+    case D3DFMT_G16R16:
+    case D3DFMT_A16B16G16R16:
+    case D3DFMT_L8:
+    case D3DFMT_L16:
+    case D3DFMT_R16F:
+    case D3DFMT_G16R16F:
+    case D3DFMT_A16B16G16R16F:
+    case D3DFMT_R32F:
+    case D3DFMT_G32R32F:
+    case D3DFMT_A32B32G32R32F:
       return true;
     default:
       return false;
@@ -510,8 +531,9 @@ namespace {
 HRESULT checkTextureArgs(const D3DCAPS9& caps, ImageKind kind, UINT w, UINT h, UINT d, UINT& levels, DWORD usage,
                          D3DFORMAT format, D3DPOOL pool) {
   const FormatInfo* info = formatInfo(format);
-  const char* what = kind == ImageKind::CubeTexture ? "cube texture"
-                     : kind == ImageKind::VolumeTexture ? "volume texture" : "texture";
+  const char* what = kind == ImageKind::CubeTexture     ? "cube texture"
+                     : kind == ImageKind::VolumeTexture ? "volume texture"
+                                                        : "texture";
   if (!info) {
     logLine("%s: unknown format %d", what, static_cast<int>(format));
     return D3DERR_INVALIDCALL;
@@ -606,8 +628,8 @@ HRESULT DeviceBase::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFO
   return D3D_OK;
 }
 
-HRESULT DeviceBase::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
-                                       IDirect3DVertexBuffer9** out, HANDLE* shared) {
+HRESULT DeviceBase::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** out,
+                                       HANDLE* shared) {
   if (!out || shared) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (length == 0 || length > kMaxResourceBytes || pool > D3DPOOL_SYSTEMMEM || pool < D3DPOOL_DEFAULT ||
@@ -645,8 +667,8 @@ HRESULT DeviceBase::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format
   return D3D_OK;
 }
 
-HRESULT DeviceBase::CreateRenderTarget(UINT w, UINT h, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms, DWORD,
-                                       BOOL lockable, IDirect3DSurface9** out, HANDLE* shared) {
+HRESULT DeviceBase::CreateRenderTarget(UINT w, UINT h, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms, DWORD, BOOL lockable,
+                                       IDirect3DSurface9** out, HANDLE* shared) {
   if (!out || shared) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (w == 0 || h == 0 || w > caps_.MaxTextureWidth || h > caps_.MaxTextureHeight || !renderTargetFormat(format) ||
@@ -654,15 +676,15 @@ HRESULT DeviceBase::CreateRenderTarget(UINT w, UINT h, D3DFORMAT format, D3DMULT
     logLine("CreateRenderTarget: invalid arguments (%ux%u, format %d)", w, h, static_cast<int>(format));
     return D3DERR_INVALIDCALL;
   }
-  auto* s = new SurfaceImpl(this, makeImage(ImageKind::Surface, format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, w,
-                                            h, 1, 1, lockable != FALSE));
+  auto* s = new SurfaceImpl(this, makeImage(ImageKind::Surface, format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, w, h, 1,
+                                            1, lockable != FALSE));
   s->attach();
   *out = s;
   return D3D_OK;
 }
 
-HRESULT DeviceBase::CreateDepthStencilSurface(UINT w, UINT h, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms, DWORD,
-                                              BOOL, IDirect3DSurface9** out, HANDLE* shared) {
+HRESULT DeviceBase::CreateDepthStencilSurface(UINT w, UINT h, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms, DWORD, BOOL,
+                                              IDirect3DSurface9** out, HANDLE* shared) {
   if (!out || shared) return D3DERR_INVALIDCALL;
   *out = nullptr;
   const FormatInfo* info = formatInfo(format);
@@ -678,14 +700,13 @@ HRESULT DeviceBase::CreateDepthStencilSurface(UINT w, UINT h, D3DFORMAT format, 
   return D3D_OK;
 }
 
-HRESULT DeviceBase::CreateOffscreenPlainSurface(UINT w, UINT h, D3DFORMAT format, D3DPOOL pool,
-                                                IDirect3DSurface9** out, HANDLE* shared) {
+HRESULT DeviceBase::CreateOffscreenPlainSurface(UINT w, UINT h, D3DFORMAT format, D3DPOOL pool, IDirect3DSurface9** out,
+                                                HANDLE* shared) {
   if (!out || shared) return D3DERR_INVALIDCALL;
   *out = nullptr;
   const FormatInfo* info = formatInfo(format);
-  if (w == 0 || h == 0 || w > caps_.MaxTextureWidth || h > caps_.MaxTextureHeight || !info ||
-      pool == D3DPOOL_MANAGED || pool < D3DPOOL_DEFAULT || pool > D3DPOOL_SCRATCH ||
-      (info->depth && pool != D3DPOOL_SCRATCH)) {
+  if (w == 0 || h == 0 || w > caps_.MaxTextureWidth || h > caps_.MaxTextureHeight || !info || pool == D3DPOOL_MANAGED ||
+      pool < D3DPOOL_DEFAULT || pool > D3DPOOL_SCRATCH || (info->depth && pool != D3DPOOL_SCRATCH)) {
     logLine("CreateOffscreenPlainSurface: invalid arguments (%ux%u, format %d, pool %d)", w, h,
             static_cast<int>(format), static_cast<int>(pool));
     return D3DERR_INVALIDCALL;
@@ -707,17 +728,17 @@ void DeviceBase::cpuCopyRect(SubResource& src, const RECT& r, SubResource& dst, 
   const BYTE* s = src.data();
   BYTE* d = dst.data();
   for (UINT y = 0; y < rows; ++y) {
-    std::memcpy(d + (static_cast<size_t>(p.y) / bs + y) * dst.rowPitch + (static_cast<size_t>(p.x) / bs) * info->blockBytes,
-                s + (static_cast<size_t>(r.top) / bs + y) * src.rowPitch + (static_cast<size_t>(r.left) / bs) * info->blockBytes,
-                rowBytes);
+    std::memcpy(
+        d + (static_cast<size_t>(p.y) / bs + y) * dst.rowPitch + (static_cast<size_t>(p.x) / bs) * info->blockBytes,
+        s + (static_cast<size_t>(r.top) / bs + y) * src.rowPitch +
+            (static_cast<size_t>(r.left) / bs) * info->blockBytes,
+        rowBytes);
   }
-  dst.markCpuDirty(D3DBOX{static_cast<UINT>(p.x), static_cast<UINT>(p.y),
-                          static_cast<UINT>(p.x + (r.right - r.left)), static_cast<UINT>(p.y + (r.bottom - r.top)), 0,
-                          1});
+  dst.markCpuDirty(D3DBOX{static_cast<UINT>(p.x), static_cast<UINT>(p.y), static_cast<UINT>(p.x + (r.right - r.left)),
+                          static_cast<UINT>(p.y + (r.bottom - r.top)), 0, 1});
 }
 
-void DeviceBase::cpuClear(SurfaceImpl& surface, const RECT& rect, DWORD flags, D3DCOLOR color, float z,
-                          DWORD stencil) {
+void DeviceBase::cpuClear(SurfaceImpl& surface, const RECT& rect, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
   SubResource& sub = surface.sub();
   const FormatInfo* info = formatInfo(surface.image().format);
   if (!info || info->compressed) return;
@@ -801,9 +822,9 @@ HRESULT DeviceBase::cpuStretch(SurfaceImpl& src, const RECT& sr, SurfaceImpl& ds
           c[i] = top + (bottom - top) * ty;
         }
       }
-      encodeTexel(df, c,
-                  dbase + static_cast<size_t>(dr.top + y) * d.rowPitch +
-                      static_cast<size_t>(dr.left + x) * dinfo->blockBytes);
+      encodeTexel(
+          df, c,
+          dbase + static_cast<size_t>(dr.top + y) * d.rowPitch + static_cast<size_t>(dr.left + x) * dinfo->blockBytes);
     }
   }
   d.markCpuDirty(D3DBOX{static_cast<UINT>(dr.left), static_cast<UINT>(dr.top), static_cast<UINT>(dr.right),
@@ -894,9 +915,8 @@ HRESULT DeviceBase::StretchRect(IDirect3DSurface9* srcIface, const RECT* srcRect
   const RECT dr = dstRect ? *dstRect : surfaceRect(*dst);
   const FormatInfo* sinfo = formatInfo(si.format);
   const FormatInfo* dinfo = formatInfo(di.format);
-  bool ok = si.pool == D3DPOOL_DEFAULT && di.pool == D3DPOOL_DEFAULT && rectInside(sr, *src) &&
-            rectInside(dr, *dst) && filter >= D3DTEXF_NONE && filter <= D3DTEXF_LINEAR && !src->sub().locked &&
-            !dst->sub().locked;
+  bool ok = si.pool == D3DPOOL_DEFAULT && di.pool == D3DPOOL_DEFAULT && rectInside(sr, *src) && rectInside(dr, *dst) &&
+            filter >= D3DTEXF_NONE && filter <= D3DTEXF_LINEAR && !src->sub().locked && !dst->sub().locked;
   // The target is a render target or a plain surface, never a texture level
   // that cannot be drawn into.
   ok = ok && (di.isRenderTarget() || di.isDepthStencil() || di.kind == ImageKind::Surface);
@@ -1062,8 +1082,9 @@ HRESULT DeviceBase::MultiplyTransform(D3DTRANSFORMSTATETYPE t, const D3DMATRIX* 
 HRESULT DeviceBase::SetViewport(const D3DVIEWPORT9* vp) {
   if (!vp) return D3DERR_INVALIDCALL;
   SurfaceImpl* rt = renderTargets_[0];
-  if (vp->Width == 0 || vp->Height == 0 || (rt && (static_cast<ULONGLONG>(vp->X) + vp->Width > rt->sub().width ||
-                                                   static_cast<ULONGLONG>(vp->Y) + vp->Height > rt->sub().height))) {
+  if (vp->Width == 0 || vp->Height == 0 ||
+      (rt && (static_cast<ULONGLONG>(vp->X) + vp->Width > rt->sub().width ||
+              static_cast<ULONGLONG>(vp->Y) + vp->Height > rt->sub().height))) {
     logLine("SetViewport: %u,%u %ux%u outside the render target", vp->X, vp->Y, vp->Width, vp->Height);
     return D3DERR_INVALIDCALL;
   }
@@ -1479,7 +1500,8 @@ HRESULT DeviceBase::GetPixelShader(IDirect3DPixelShader9** out) {
 
 namespace {
 template <class T, size_t N, size_t M, size_t B>
-HRESULT setConstants(std::array<std::array<T, M>, N>& dst, std::bitset<B>* mask, UINT start, const T* data, UINT count) {
+HRESULT setConstants(std::array<std::array<T, M>, N>& dst, std::bitset<B>* mask, UINT start, const T* data,
+                     UINT count) {
   if (!data || start > N || count > N - start) return D3DERR_INVALIDCALL;
   for (UINT i = 0; i < count; ++i) {
     std::copy(data + i * M, data + (i + 1) * M, dst[start + i].begin());
@@ -1511,7 +1533,8 @@ HRESULT getBools(const std::array<BOOL, N>& src, UINT start, BOOL* data, UINT co
 }  // namespace
 
 HRESULT DeviceBase::SetVertexShaderConstantF(UINT start, const float* data, UINT count) {
-  if (recording_) return setConstants(recording_->state.vsConstantsF, &recording_->mask.vsConstantsF, start, data, count);
+  if (recording_)
+    return setConstants(recording_->state.vsConstantsF, &recording_->mask.vsConstantsF, start, data, count);
   ++vsConstGen_;
   return setConstants(state_.vsConstantsF, static_cast<std::bitset<kVSConstantsF>*>(nullptr), start, data, count);
 }
@@ -1519,7 +1542,8 @@ HRESULT DeviceBase::GetVertexShaderConstantF(UINT start, float* data, UINT count
   return getConstants(state_.vsConstantsF, start, data, count);
 }
 HRESULT DeviceBase::SetVertexShaderConstantI(UINT start, const int* data, UINT count) {
-  if (recording_) return setConstants(recording_->state.vsConstantsI, &recording_->mask.vsConstantsI, start, data, count);
+  if (recording_)
+    return setConstants(recording_->state.vsConstantsI, &recording_->mask.vsConstantsI, start, data, count);
   ++vsConstGen_;
   return setConstants(state_.vsConstantsI, static_cast<std::bitset<kConstantsI>*>(nullptr), start, data, count);
 }
@@ -1535,7 +1559,8 @@ HRESULT DeviceBase::GetVertexShaderConstantB(UINT start, BOOL* data, UINT count)
   return getBools(state_.vsConstantsB, start, data, count);
 }
 HRESULT DeviceBase::SetPixelShaderConstantF(UINT start, const float* data, UINT count) {
-  if (recording_) return setConstants(recording_->state.psConstantsF, &recording_->mask.psConstantsF, start, data, count);
+  if (recording_)
+    return setConstants(recording_->state.psConstantsF, &recording_->mask.psConstantsF, start, data, count);
   ++psConstGen_;
   return setConstants(state_.psConstantsF, static_cast<std::bitset<kPSConstantsF>*>(nullptr), start, data, count);
 }
@@ -1543,7 +1568,8 @@ HRESULT DeviceBase::GetPixelShaderConstantF(UINT start, float* data, UINT count)
   return getConstants(state_.psConstantsF, start, data, count);
 }
 HRESULT DeviceBase::SetPixelShaderConstantI(UINT start, const int* data, UINT count) {
-  if (recording_) return setConstants(recording_->state.psConstantsI, &recording_->mask.psConstantsI, start, data, count);
+  if (recording_)
+    return setConstants(recording_->state.psConstantsI, &recording_->mask.psConstantsI, start, data, count);
   ++psConstGen_;
   return setConstants(state_.psConstantsI, static_cast<std::bitset<kConstantsI>*>(nullptr), start, data, count);
 }
@@ -1641,9 +1667,15 @@ HRESULT DeviceBase::CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock
   if (recording_) return D3DERR_INVALIDCALL;
   auto* block = new StateBlockImpl(this);
   switch (type) {
-    case D3DSBT_ALL: block->mask.setAll(); break;
-    case D3DSBT_PIXELSTATE: block->mask.setPixel(); break;
-    case D3DSBT_VERTEXSTATE: block->mask.setVertex(); break;
+    case D3DSBT_ALL:
+      block->mask.setAll();
+      break;
+    case D3DSBT_PIXELSTATE:
+      block->mask.setPixel();
+      break;
+    case D3DSBT_VERTEXSTATE:
+      block->mask.setVertex();
+      break;
     default:
       block->destroyUnattached();
       return D3DERR_INVALIDCALL;
@@ -1833,8 +1865,7 @@ HRESULT DeviceBase::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const voi
 }
 
 HRESULT DeviceBase::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices, UINT count,
-                                           const void* indices, D3DFORMAT indexFormat, const void* data,
-                                           UINT stride) {
+                                           const void* indices, D3DFORMAT indexFormat, const void* data, UINT stride) {
   if (!data || !indices || stride == 0 || (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
     return D3DERR_INVALIDCALL;
   DrawCall call{};

@@ -19,8 +19,8 @@ struct DrawCall {
   DrawKind kind;
   D3DPRIMITIVETYPE type;
   UINT primitiveCount;
-  UINT vertexCount;   // non-indexed: vertices drawn
-  UINT indexCount;    // indexed: indices drawn
+  UINT vertexCount;  // non-indexed: vertices drawn
+  UINT indexCount;   // indexed: indices drawn
   UINT startVertex;
   INT baseVertex;
   UINT minIndex;
@@ -169,12 +169,11 @@ class DeviceBase : public IDirect3DDevice9 {
   HRESULT SetNPatchMode(float segments) override;
   float GetNPatchMode() override { return nPatchSegments_; }
   HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT count) override;
-  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT minIndex, UINT numVertices,
-                               UINT startIndex, UINT count) override;
+  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT minIndex, UINT numVertices, UINT startIndex,
+                               UINT count) override;
   HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* data, UINT stride) override;
   HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices, UINT count,
-                                 const void* indices, D3DFORMAT indexFormat, const void* data,
-                                 UINT stride) override;
+                                 const void* indices, D3DFORMAT indexFormat, const void* data, UINT stride) override;
   HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** out) override;
   HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* decl) override;
   HRESULT GetVertexDeclaration(IDirect3DVertexDeclaration9** out) override;
@@ -246,8 +245,8 @@ class DeviceBase : public IDirect3DDevice9 {
   static void cpuCopyRect(SubResource& src, const RECT& srcRect, SubResource& dst, POINT dstPoint);
 
   // Creates a surface of the implicit swap chain.
-  std::unique_ptr<Image> makeImage(ImageKind kind, D3DFORMAT format, DWORD usage, D3DPOOL pool, UINT w, UINT h,
-                                   UINT d, UINT levels, bool lockable);
+  std::unique_ptr<Image> makeImage(ImageKind kind, D3DFORMAT format, DWORD usage, D3DPOOL pool, UINT w, UINT h, UINT d,
+                                   UINT levels, bool lockable);
 
   Direct3DImpl* d3d_;
   Backend backend_;

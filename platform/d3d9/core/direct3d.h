@@ -25,8 +25,8 @@ class Direct3DImpl final : public IDirect3D9 {
   HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override;
   HRESULT CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT backBufferFormat,
                           BOOL windowed) override;
-  HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage,
-                            D3DRESOURCETYPE rtype, D3DFORMAT format) override;
+  HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage, D3DRESOURCETYPE rtype,
+                            D3DFORMAT format) override;
   HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format, BOOL windowed,
                                      D3DMULTISAMPLE_TYPE ms, DWORD* quality) override;
   HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT rtFormat,
@@ -55,8 +55,8 @@ std::vector<D3DDISPLAYMODE> fixedDisplayModes();
 bool isRenderTargetFormat(D3DFORMAT format);
 
 // Back-end entry points.
-HRESULT createNullDevice(Direct3DImpl* d3d, const D3DDEVICE_CREATION_PARAMETERS& creation,
-                         D3DPRESENT_PARAMETERS& pp, IDirect3DDevice9** out);
+HRESULT createNullDevice(Direct3DImpl* d3d, const D3DDEVICE_CREATION_PARAMETERS& creation, D3DPRESENT_PARAMETERS& pp,
+                         IDirect3DDevice9** out);
 HRESULT createGLDevice(Direct3DImpl* d3d, const D3DDEVICE_CREATION_PARAMETERS& creation, D3DPRESENT_PARAMETERS& pp,
                        IDirect3DDevice9** out);
 // Display modes from SDL (empty when SDL reports none usable) and the

@@ -41,7 +41,7 @@ inline std::uint16_t floatToHalf(float f) {
   const std::uint32_t absx = x & 0x7fffffffu;
   if (absx >= 0x7f800000u) return static_cast<std::uint16_t>(sign | 0x7c00u | (absx > 0x7f800000u ? 0x200u : 0u));
   if (absx >= 0x477ff000u) return static_cast<std::uint16_t>(sign | 0x7c00u);  // rounds above 65504
-  if (absx < 0x38800000u) {  // result is subnormal or zero
+  if (absx < 0x38800000u) {                                                    // result is subnormal or zero
     if (absx < 0x33000000u) return static_cast<std::uint16_t>(sign);
     const std::uint32_t exp = absx >> 23;
     const std::uint32_t mant = (absx & 0x7fffffu) | 0x800000u;

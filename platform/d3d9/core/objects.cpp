@@ -18,13 +18,17 @@ TOLVO_DEFINE_IID(IID_IDirect3DResource9, 0x7a1b0003, 0x6d33, 0x4a39, 0x9b, 0x10,
 TOLVO_DEFINE_IID(IID_IDirect3DBaseTexture9, 0x7a1b0004, 0x6d33, 0x4a39, 0x9b, 0x10, 0x5e, 0x3d, 0x39, 0x00, 0x00, 0x04);
 TOLVO_DEFINE_IID(IID_IDirect3DTexture9, 0x7a1b0005, 0x6d33, 0x4a39, 0x9b, 0x10, 0x5e, 0x3d, 0x39, 0x00, 0x00, 0x05);
 TOLVO_DEFINE_IID(IID_IDirect3DCubeTexture9, 0x7a1b0006, 0x6d33, 0x4a39, 0x9b, 0x10, 0x5e, 0x3d, 0x39, 0x00, 0x00, 0x06);
-TOLVO_DEFINE_IID(IID_IDirect3DVolumeTexture9, 0x7a1b0007, 0x6d33, 0x4a39, 0x9b, 0x10, 0x5e, 0x3d, 0x39, 0x00, 0x00, 0x07);
+TOLVO_DEFINE_IID(IID_IDirect3DVolumeTexture9, 0x7a1b0007, 0x6d33, 0x4a39, 0x9b, 0x10, 0x5e, 0x3d, 0x39, 0x00, 0x00,
+                 0x07);
 TOLVO_DEFINE_IID(IID_IDirect3DSurface9, 0x7a1b0008, 0x6d33, 0x4a39, 0x9b, 0x10, 0x5e, 0x3d, 0x39, 0x00, 0x00, 0x08);
 TOLVO_DEFINE_IID(IID_IDirect3DVolume9, 0x7a1b0009, 0x6d33, 0x4a39, 0x9b, 0x10, 0x5e, 0x3d, 0x39, 0x00, 0x00, 0x09);
-TOLVO_DEFINE_IID(IID_IDirect3DVertexBuffer9, 0x7a1b000a, 0x6d33, 0x4a39, 0x9b, 0x10, 0x5e, 0x3d, 0x39, 0x00, 0x00, 0x0a);
+TOLVO_DEFINE_IID(IID_IDirect3DVertexBuffer9, 0x7a1b000a, 0x6d33, 0x4a39, 0x9b, 0x10, 0x5e, 0x3d, 0x39, 0x00, 0x00,
+                 0x0a);
 TOLVO_DEFINE_IID(IID_IDirect3DIndexBuffer9, 0x7a1b000b, 0x6d33, 0x4a39, 0x9b, 0x10, 0x5e, 0x3d, 0x39, 0x00, 0x00, 0x0b);
-TOLVO_DEFINE_IID(IID_IDirect3DVertexDeclaration9, 0x7a1b000c, 0x6d33, 0x4a39, 0x9b, 0x10, 0x5e, 0x3d, 0x39, 0x00, 0x00, 0x0c);
-TOLVO_DEFINE_IID(IID_IDirect3DVertexShader9, 0x7a1b000d, 0x6d33, 0x4a39, 0x9b, 0x10, 0x5e, 0x3d, 0x39, 0x00, 0x00, 0x0d);
+TOLVO_DEFINE_IID(IID_IDirect3DVertexDeclaration9, 0x7a1b000c, 0x6d33, 0x4a39, 0x9b, 0x10, 0x5e, 0x3d, 0x39, 0x00, 0x00,
+                 0x0c);
+TOLVO_DEFINE_IID(IID_IDirect3DVertexShader9, 0x7a1b000d, 0x6d33, 0x4a39, 0x9b, 0x10, 0x5e, 0x3d, 0x39, 0x00, 0x00,
+                 0x0d);
 TOLVO_DEFINE_IID(IID_IDirect3DPixelShader9, 0x7a1b000e, 0x6d33, 0x4a39, 0x9b, 0x10, 0x5e, 0x3d, 0x39, 0x00, 0x00, 0x0e);
 TOLVO_DEFINE_IID(IID_IDirect3DStateBlock9, 0x7a1b000f, 0x6d33, 0x4a39, 0x9b, 0x10, 0x5e, 0x3d, 0x39, 0x00, 0x00, 0x0f);
 TOLVO_DEFINE_IID(IID_IDirect3DQuery9, 0x7a1b0010, 0x6d33, 0x4a39, 0x9b, 0x10, 0x5e, 0x3d, 0x39, 0x00, 0x00, 0x10);
@@ -50,7 +54,6 @@ void logLine(const char* format, ...) {
     std::fprintf(stderr, "d3d9: %s\n", text);
   }
 }
-
 
 // ---------------------------------------------------------------------------
 // Object
@@ -194,8 +197,18 @@ void SubResource::markAllCpuDirty() { markCpuDirty(fullBox()); }
 
 Image::Image(DeviceBase* dev, ImageKind k, D3DFORMAT fmt, DWORD use, D3DPOOL p, UINT w, UINT h, UINT d, UINT lv,
              bool lock)
-    : device(dev), kind(k), format(fmt), usage(use), pool(p), width(w), height(h), depth(d), levels(lv),
-      faces(k == ImageKind::CubeTexture ? 6 : 1), gpuLevels(lv), lockable(lock) {
+    : device(dev),
+      kind(k),
+      format(fmt),
+      usage(use),
+      pool(p),
+      width(w),
+      height(h),
+      depth(d),
+      levels(lv),
+      faces(k == ImageKind::CubeTexture ? 6 : 1),
+      gpuLevels(lv),
+      lockable(lock) {
   if (usage & D3DUSAGE_AUTOGENMIPMAP) {
     UINT full = 1;
     for (UINT s = std::max({w, h, d}); s > 1; s >>= 1) ++full;
@@ -228,8 +241,8 @@ HRESULT lockSubResource(SubResource& sub, const D3DBOX* box, DWORD flags, D3DLOC
   const FormatInfo* info = formatInfo(sub.image->format);
   if (!info) return D3DERR_INVALIDCALL;
   D3DBOX b = box ? *box : sub.fullBox();
-  if (b.Left >= b.Right || b.Top >= b.Bottom || b.Front >= b.Back || b.Right > sub.width ||
-      b.Bottom > sub.height || b.Back > sub.depth) {
+  if (b.Left >= b.Right || b.Top >= b.Bottom || b.Front >= b.Back || b.Right > sub.width || b.Bottom > sub.height ||
+      b.Back > sub.depth) {
     logLine("lock rectangle outside the surface");
     return D3DERR_INVALIDCALL;
   }
@@ -275,8 +288,12 @@ D3DBOX boxFromRect(const RECT* rect, const SubResource& sub, bool* ok) {
     *ok = false;
     return {};
   }
-  return D3DBOX{static_cast<UINT>(rect->left), static_cast<UINT>(rect->top), static_cast<UINT>(rect->right),
-                static_cast<UINT>(rect->bottom), 0, 1};
+  return D3DBOX{static_cast<UINT>(rect->left),
+                static_cast<UINT>(rect->top),
+                static_cast<UINT>(rect->right),
+                static_cast<UINT>(rect->bottom),
+                0,
+                1};
 }
 
 void fillSurfaceDesc(const Image& image, const SubResource& sub, D3DSURFACE_DESC* desc) {
@@ -314,8 +331,7 @@ void BaseTextureImpl<Iface>::GenerateMipSubLevels() {
 }
 
 template <class Iface>
-HRESULT BaseTextureImpl<Iface>::lockSub(UINT face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
-                                        DWORD flags) {
+HRESULT BaseTextureImpl<Iface>::lockSub(UINT face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
   if (!locked || level >= image_->levels || face >= image_->faces) return D3DERR_INVALIDCALL;
   SubResource& sub = image_->sub(face, level);
   bool ok = false;
@@ -335,8 +351,7 @@ HRESULT BaseTextureImpl<Iface>::unlockSub(UINT face, UINT level) {
   return unlockSubResource(image_->sub(face, level));
 }
 
-TextureImpl::TextureImpl(DeviceBase* device, std::unique_ptr<Image> image)
-    : BaseTextureImpl(device, std::move(image)) {
+TextureImpl::TextureImpl(DeviceBase* device, std::unique_ptr<Image> image) : BaseTextureImpl(device, std::move(image)) {
   for (UINT l = 0; l < image_->levels; ++l)
     surfaces_.push_back(std::make_unique<SurfaceImpl>(device, image_.get(), 0, l, this, this));
 }
@@ -381,8 +396,7 @@ CubeTextureImpl::CubeTextureImpl(DeviceBase* device, std::unique_ptr<Image> imag
 
 HRESULT CubeTextureImpl::QueryInterface(REFIID riid, void** out) {
   return answerQuery(static_cast<IDirect3DCubeTexture9*>(this), riid, out,
-                     {&IID_IUnknown, &IID_IDirect3DResource9, &IID_IDirect3DBaseTexture9,
-                      &IID_IDirect3DCubeTexture9});
+                     {&IID_IUnknown, &IID_IDirect3DResource9, &IID_IDirect3DBaseTexture9, &IID_IDirect3DCubeTexture9});
 }
 
 HRESULT CubeTextureImpl::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
@@ -423,14 +437,13 @@ HRESULT CubeTextureImpl::AddDirtyRect(D3DCUBEMAP_FACES face, const RECT* rect) {
 
 VolumeTextureImpl::VolumeTextureImpl(DeviceBase* device, std::unique_ptr<Image> image)
     : BaseTextureImpl(device, std::move(image)) {
-  for (UINT l = 0; l < image_->levels; ++l)
-    volumes_.push_back(std::make_unique<VolumeImpl>(l, this, this));
+  for (UINT l = 0; l < image_->levels; ++l) volumes_.push_back(std::make_unique<VolumeImpl>(l, this, this));
 }
 
 HRESULT VolumeTextureImpl::QueryInterface(REFIID riid, void** out) {
-  return answerQuery(static_cast<IDirect3DVolumeTexture9*>(this), riid, out,
-                     {&IID_IUnknown, &IID_IDirect3DResource9, &IID_IDirect3DBaseTexture9,
-                      &IID_IDirect3DVolumeTexture9});
+  return answerQuery(
+      static_cast<IDirect3DVolumeTexture9*>(this), riid, out,
+      {&IID_IUnknown, &IID_IDirect3DResource9, &IID_IDirect3DBaseTexture9, &IID_IDirect3DVolumeTexture9});
 }
 
 HRESULT VolumeTextureImpl::GetLevelDesc(UINT level, D3DVOLUME_DESC* desc) {
@@ -498,7 +511,11 @@ SurfaceImpl::SurfaceImpl(DeviceBase* device, std::unique_ptr<Image> image, Impli
 
 SurfaceImpl::SurfaceImpl(DeviceBase* device, Image* image, UINT face, UINT level, IDirect3DBaseTexture9* container,
                          Object* containerObject)
-    : ResourceImpl(device, image->pool), image_(image), face_(face), level_(level), container_(container),
+    : ResourceImpl(device, image->pool),
+      image_(image),
+      face_(face),
+      level_(level),
+      container_(container),
       containerObject_(containerObject) {}
 
 HRESULT SurfaceImpl::QueryInterface(REFIID riid, void** out) {

@@ -87,7 +87,6 @@ class PrivateData {
   std::map<std::array<BYTE, 16>, Entry> entries_;
 };
 
-
 // ---------------------------------------------------------------------------
 // Texel storage of textures and surfaces.
 
@@ -136,9 +135,9 @@ class Image {
   DWORD usage;
   D3DPOOL pool;
   UINT width, height, depth;
-  UINT levels;       // levels the application sees
-  UINT faces;        // 6 for cube textures
-  UINT gpuLevels;    // levels of the card's texture (the full chain with AUTOGENMIPMAP)
+  UINT levels;     // levels the application sees
+  UINT faces;      // 6 for cube textures
+  UINT gpuLevels;  // levels of the card's texture (the full chain with AUTOGENMIPMAP)
   bool lockable;
   bool mipsDirty = false;  // AUTOGENMIPMAP: level 0 changed since the chain was made
   D3DTEXTUREFILTERTYPE autoGenFilter = D3DTEXF_LINEAR;
@@ -285,8 +284,7 @@ class CubeTextureImpl final : public BaseTextureImpl<IDirect3DCubeTexture9> {
   D3DRESOURCETYPE GetType() override { return D3DRTYPE_CUBETEXTURE; }
   HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
   HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface) override;
-  HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
-                   DWORD flags) override;
+  HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
   HRESULT UnlockRect(D3DCUBEMAP_FACES face, UINT level) override;
   HRESULT AddDirtyRect(D3DCUBEMAP_FACES face, const RECT* rect) override;
 

@@ -10,12 +10,12 @@
 namespace d3d9::detail {
 
 constexpr UINT kRenderStates = 256;
-constexpr UINT kSamplerStates = 14;     // D3DSAMPLERSTATETYPE 0..13
-constexpr UINT kSamplers = 21;          // 0..15 pixel, 16 displacement map, 17..20 vertex
+constexpr UINT kSamplerStates = 14;  // D3DSAMPLERSTATETYPE 0..13
+constexpr UINT kSamplers = 21;       // 0..15 pixel, 16 displacement map, 17..20 vertex
 constexpr UINT kPixelSamplers = 16;
 constexpr UINT kStages = 8;
-constexpr UINT kStageStates = 33;       // D3DTEXTURESTAGESTATETYPE 0..32
-constexpr UINT kTransforms = 512;       // 0..23 view, projection, texture; 256..511 world
+constexpr UINT kStageStates = 33;  // D3DTEXTURESTAGESTATETYPE 0..32
+constexpr UINT kTransforms = 512;  // 0..23 view, projection, texture; 256..511 world
 constexpr UINT kStreams = 16;
 constexpr UINT kVSConstantsF = 256;
 constexpr UINT kPSConstantsF = 224;

@@ -42,46 +42,76 @@ void colorToFloats(D3DCOLOR c, float out[4]) {
 
 GLenum glCompare(DWORD f) {
   switch (f) {
-    case D3DCMP_NEVER: return GL_NEVER;
-    case D3DCMP_LESS: return GL_LESS;
-    case D3DCMP_EQUAL: return GL_EQUAL;
-    case D3DCMP_LESSEQUAL: return GL_LEQUAL;
-    case D3DCMP_GREATER: return GL_GREATER;
-    case D3DCMP_NOTEQUAL: return GL_NOTEQUAL;
-    case D3DCMP_GREATEREQUAL: return GL_GEQUAL;
-    default: return GL_ALWAYS;
+    case D3DCMP_NEVER:
+      return GL_NEVER;
+    case D3DCMP_LESS:
+      return GL_LESS;
+    case D3DCMP_EQUAL:
+      return GL_EQUAL;
+    case D3DCMP_LESSEQUAL:
+      return GL_LEQUAL;
+    case D3DCMP_GREATER:
+      return GL_GREATER;
+    case D3DCMP_NOTEQUAL:
+      return GL_NOTEQUAL;
+    case D3DCMP_GREATEREQUAL:
+      return GL_GEQUAL;
+    default:
+      return GL_ALWAYS;
   }
 }
 
 GLenum glStencilOp(DWORD op) {
   switch (op) {
-    case D3DSTENCILOP_ZERO: return GL_ZERO;
-    case D3DSTENCILOP_REPLACE: return GL_REPLACE;
-    case D3DSTENCILOP_INCRSAT: return GL_INCR;
-    case D3DSTENCILOP_DECRSAT: return GL_DECR;
-    case D3DSTENCILOP_INVERT: return GL_INVERT;
-    case D3DSTENCILOP_INCR: return GL_INCR_WRAP;
-    case D3DSTENCILOP_DECR: return GL_DECR_WRAP;
-    default: return GL_KEEP;
+    case D3DSTENCILOP_ZERO:
+      return GL_ZERO;
+    case D3DSTENCILOP_REPLACE:
+      return GL_REPLACE;
+    case D3DSTENCILOP_INCRSAT:
+      return GL_INCR;
+    case D3DSTENCILOP_DECRSAT:
+      return GL_DECR;
+    case D3DSTENCILOP_INVERT:
+      return GL_INVERT;
+    case D3DSTENCILOP_INCR:
+      return GL_INCR_WRAP;
+    case D3DSTENCILOP_DECR:
+      return GL_DECR_WRAP;
+    default:
+      return GL_KEEP;
   }
 }
 
 GLenum glBlendFactor(DWORD b) {
   switch (b) {
-    case D3DBLEND_ZERO: return GL_ZERO;
-    case D3DBLEND_ONE: return GL_ONE;
-    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
-    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
-    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
-    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
-    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
-    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
-    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
-    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
-    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
-    case D3DBLEND_BLENDFACTOR: return GL_CONSTANT_COLOR;
-    case D3DBLEND_INVBLENDFACTOR: return GL_ONE_MINUS_CONSTANT_COLOR;
-    default: return GL_ONE;
+    case D3DBLEND_ZERO:
+      return GL_ZERO;
+    case D3DBLEND_ONE:
+      return GL_ONE;
+    case D3DBLEND_SRCCOLOR:
+      return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR:
+      return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA:
+      return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA:
+      return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA:
+      return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA:
+      return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR:
+      return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR:
+      return GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT:
+      return GL_SRC_ALPHA_SATURATE;
+    case D3DBLEND_BLENDFACTOR:
+      return GL_CONSTANT_COLOR;
+    case D3DBLEND_INVBLENDFACTOR:
+      return GL_ONE_MINUS_CONSTANT_COLOR;
+    default:
+      return GL_ONE;
   }
 }
 
@@ -100,32 +130,48 @@ void blendPair(DWORD src, DWORD dst, GLenum* s, GLenum* d) {
 
 GLenum glBlendOp(DWORD op) {
   switch (op) {
-    case D3DBLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
-    case D3DBLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
-    case D3DBLENDOP_MIN: return GL_MIN;
-    case D3DBLENDOP_MAX: return GL_MAX;
-    default: return GL_FUNC_ADD;
+    case D3DBLENDOP_SUBTRACT:
+      return GL_FUNC_SUBTRACT;
+    case D3DBLENDOP_REVSUBTRACT:
+      return GL_FUNC_REVERSE_SUBTRACT;
+    case D3DBLENDOP_MIN:
+      return GL_MIN;
+    case D3DBLENDOP_MAX:
+      return GL_MAX;
+    default:
+      return GL_FUNC_ADD;
   }
 }
 
 GLenum glPrimitive(D3DPRIMITIVETYPE t) {
   switch (t) {
-    case D3DPT_POINTLIST: return GL_POINTS;
-    case D3DPT_LINELIST: return GL_LINES;
-    case D3DPT_LINESTRIP: return GL_LINE_STRIP;
-    case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
-    case D3DPT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
-    default: return GL_TRIANGLES;
+    case D3DPT_POINTLIST:
+      return GL_POINTS;
+    case D3DPT_LINELIST:
+      return GL_LINES;
+    case D3DPT_LINESTRIP:
+      return GL_LINE_STRIP;
+    case D3DPT_TRIANGLESTRIP:
+      return GL_TRIANGLE_STRIP;
+    case D3DPT_TRIANGLEFAN:
+      return GL_TRIANGLE_FAN;
+    default:
+      return GL_TRIANGLES;
   }
 }
 
 GLint glAddress(DWORD a) {
   switch (a) {
-    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
-    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
-    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
-    case D3DTADDRESS_MIRRORONCE: return GL_MIRROR_CLAMP_TO_EDGE;
-    default: return GL_REPEAT;
+    case D3DTADDRESS_MIRROR:
+      return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP:
+      return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER:
+      return GL_CLAMP_TO_BORDER;
+    case D3DTADDRESS_MIRRORONCE:
+      return GL_MIRROR_CLAMP_TO_EDGE;
+    default:
+      return GL_REPEAT;
   }
 }
 
@@ -137,27 +183,44 @@ struct AttribFormat {
 
 AttribFormat attribFormat(BYTE t) {
   switch (t) {
-    case D3DDECLTYPE_FLOAT1: return {1, GL_FLOAT, GL_FALSE};
-    case D3DDECLTYPE_FLOAT2: return {2, GL_FLOAT, GL_FALSE};
-    case D3DDECLTYPE_FLOAT3: return {3, GL_FLOAT, GL_FALSE};
-    case D3DDECLTYPE_FLOAT4: return {4, GL_FLOAT, GL_FALSE};
-    case D3DDECLTYPE_D3DCOLOR: return {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE};
-    case D3DDECLTYPE_UBYTE4: return {4, GL_UNSIGNED_BYTE, GL_FALSE};
-    case D3DDECLTYPE_SHORT2: return {2, GL_SHORT, GL_FALSE};
-    case D3DDECLTYPE_SHORT4: return {4, GL_SHORT, GL_FALSE};
-    case D3DDECLTYPE_UBYTE4N: return {4, GL_UNSIGNED_BYTE, GL_TRUE};
-    case D3DDECLTYPE_SHORT2N: return {2, GL_SHORT, GL_TRUE};
-    case D3DDECLTYPE_SHORT4N: return {4, GL_SHORT, GL_TRUE};
-    case D3DDECLTYPE_USHORT2N: return {2, GL_UNSIGNED_SHORT, GL_TRUE};
-    case D3DDECLTYPE_USHORT4N: return {4, GL_UNSIGNED_SHORT, GL_TRUE};
-    case D3DDECLTYPE_UDEC3: return {4, GL_UNSIGNED_INT_2_10_10_10_REV, GL_FALSE};
-    case D3DDECLTYPE_DEC3N: return {4, GL_INT_2_10_10_10_REV, GL_TRUE};
-    case D3DDECLTYPE_FLOAT16_2: return {2, GL_HALF_FLOAT, GL_FALSE};
-    case D3DDECLTYPE_FLOAT16_4: return {4, GL_HALF_FLOAT, GL_FALSE};
-    default: return {4, GL_FLOAT, GL_FALSE};
+    case D3DDECLTYPE_FLOAT1:
+      return {1, GL_FLOAT, GL_FALSE};
+    case D3DDECLTYPE_FLOAT2:
+      return {2, GL_FLOAT, GL_FALSE};
+    case D3DDECLTYPE_FLOAT3:
+      return {3, GL_FLOAT, GL_FALSE};
+    case D3DDECLTYPE_FLOAT4:
+      return {4, GL_FLOAT, GL_FALSE};
+    case D3DDECLTYPE_D3DCOLOR:
+      return {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE};
+    case D3DDECLTYPE_UBYTE4:
+      return {4, GL_UNSIGNED_BYTE, GL_FALSE};
+    case D3DDECLTYPE_SHORT2:
+      return {2, GL_SHORT, GL_FALSE};
+    case D3DDECLTYPE_SHORT4:
+      return {4, GL_SHORT, GL_FALSE};
+    case D3DDECLTYPE_UBYTE4N:
+      return {4, GL_UNSIGNED_BYTE, GL_TRUE};
+    case D3DDECLTYPE_SHORT2N:
+      return {2, GL_SHORT, GL_TRUE};
+    case D3DDECLTYPE_SHORT4N:
+      return {4, GL_SHORT, GL_TRUE};
+    case D3DDECLTYPE_USHORT2N:
+      return {2, GL_UNSIGNED_SHORT, GL_TRUE};
+    case D3DDECLTYPE_USHORT4N:
+      return {4, GL_UNSIGNED_SHORT, GL_TRUE};
+    case D3DDECLTYPE_UDEC3:
+      return {4, GL_UNSIGNED_INT_2_10_10_10_REV, GL_FALSE};
+    case D3DDECLTYPE_DEC3N:
+      return {4, GL_INT_2_10_10_10_REV, GL_TRUE};
+    case D3DDECLTYPE_FLOAT16_2:
+      return {2, GL_HALF_FLOAT, GL_FALSE};
+    case D3DDECLTYPE_FLOAT16_4:
+      return {4, GL_HALF_FLOAT, GL_FALSE};
+    default:
+      return {4, GL_FLOAT, GL_FALSE};
   }
 }
-
 
 // One framebuffer object per combination of attachments.
 struct Attachment {
@@ -507,8 +570,7 @@ HRESULT GLDevice::backendReset(D3DPRESENT_PARAMETERS& pp) {
     mode.refresh_rate = static_cast<int>(pp.FullScreen_RefreshRateInHz);
     if (SDL_SetWindowDisplayMode(appWindow_, &mode) != 0 ||
         SDL_SetWindowFullscreen(appWindow_, SDL_WINDOW_FULLSCREEN) != 0)
-      logLine("OpenGL device: full screen %ux%u not set: %s", pp.BackBufferWidth, pp.BackBufferHeight,
-              SDL_GetError());
+      logLine("OpenGL device: full screen %ux%u not set: %s", pp.BackBufferWidth, pp.BackBufferHeight, SDL_GetError());
   } else if (SDL_GetWindowFlags(appWindow_) & SDL_WINDOW_FULLSCREEN) {
     SDL_SetWindowFullscreen(appWindow_, 0);
   }
@@ -852,7 +914,8 @@ void GLDevice::clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color
     setScissor(true, &rects[r]);
     if (flags & D3DCLEAR_TARGET)
       for (UINT i = 0; i < kRenderTargets; ++i)
-        if (SurfaceImpl* rt = renderTarget(i); rt && canRenderTo(*rt)) glClearNamedFramebufferfv(fbo, GL_COLOR, i, rgba);
+        if (SurfaceImpl* rt = renderTarget(i); rt && canRenderTo(*rt))
+          glClearNamedFramebufferfv(fbo, GL_COLOR, i, rgba);
     const bool depth = (flags & D3DCLEAR_ZBUFFER) && hasDepth;
     const bool sten = (flags & D3DCLEAR_STENCIL) && hasStencil;
     const GLint s = static_cast<GLint>(stencil & 0xFF);
@@ -872,7 +935,8 @@ void GLDevice::clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color
   for (DWORD r = 0; r < count; ++r) {
     if (flags & D3DCLEAR_TARGET)
       for (UINT i = 0; i < kRenderTargets; ++i)
-        if (SurfaceImpl* rt = renderTarget(i); rt && !canRenderTo(*rt)) cpuClear(*rt, rects[r], flags, color, z, stencil);
+        if (SurfaceImpl* rt = renderTarget(i); rt && !canRenderTo(*rt))
+          cpuClear(*rt, rects[r], flags, color, z, stencil);
   }
 }
 
@@ -999,8 +1063,9 @@ GLuint GLDevice::ffShader(GLenum stage, const std::string& key, const std::strin
   if (it != ffShaders_.end()) return it->second;
   std::string log;
   const GLuint s = compileStage(stage, source, &log);
-  if (!s) logLine("fixed-function %s stage does not compile: %s", stage == GL_VERTEX_SHADER ? "vertex" : "pixel",
-                  log.c_str());
+  if (!s)
+    logLine("fixed-function %s stage does not compile: %s", stage == GL_VERTEX_SHADER ? "vertex" : "pixel",
+            log.c_str());
   ffShaders_[key] = s;
   return s;
 }
@@ -1037,8 +1102,10 @@ GLProgram* GLDevice::programFor(const DrawCall& call, bool rhw) {
     for (UINT i = 0; i < kStages; ++i) {
       const auto& s = st.stageStates[i];
       if (s[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
-      const DWORD stageSig[10] = {s[D3DTSS_COLOROP],  s[D3DTSS_COLORARG0], s[D3DTSS_COLORARG1], s[D3DTSS_COLORARG2],
-                                  s[D3DTSS_ALPHAOP],  s[D3DTSS_ALPHAARG0], s[D3DTSS_ALPHAARG1], s[D3DTSS_ALPHAARG2],
+      const DWORD stageSig[10] = {s[D3DTSS_COLOROP],   s[D3DTSS_COLORARG0],
+                                  s[D3DTSS_COLORARG1], s[D3DTSS_COLORARG2],
+                                  s[D3DTSS_ALPHAOP],   s[D3DTSS_ALPHAARG0],
+                                  s[D3DTSS_ALPHAARG1], s[D3DTSS_ALPHAARG2],
                                   s[D3DTSS_RESULTARG], s[D3DTSS_TEXCOORDINDEX] & 0xFFFF};
       put(stageSig);
       TextureBase* t = st.textures[i];
@@ -1100,8 +1167,9 @@ GLProgram* GLDevice::buildProgram(const DrawCall& call, bool rhw, GLShader* gvs,
       stage.texCoordSet = s[D3DTSS_TEXCOORDINDEX] & 0xFFFF;
       if (TextureBase* t = st.textures[i]; t && gpu(t->image())) {
         const ImageKind k = t->image().kind;
-        stage.samplerType = k == ImageKind::CubeTexture ? GL_SAMPLER_CUBE
-                            : k == ImageKind::VolumeTexture ? GL_SAMPLER_3D : GL_SAMPLER_2D;
+        stage.samplerType = k == ImageKind::CubeTexture     ? GL_SAMPLER_CUBE
+                            : k == ImageKind::VolumeTexture ? GL_SAMPLER_3D
+                                                            : GL_SAMPLER_2D;
       }
       pkey.stages.push_back(stage);
     }
@@ -1182,7 +1250,8 @@ GLProgram* GLDevice::buildProgram(const DrawCall& call, bool rhw, GLShader* gvs,
     for (const auto& [name, sampler] : vs->code.samplers) {
       const GLint loc = uniform(name.c_str());
       const int slot = samplerSlot(sampler);
-      if (loc >= 0) glProgramUniform1i(prog, loc, slot < 16 ? slot : static_cast<GLint>(kVertexSamplerUnit) + slot - 17);
+      if (loc >= 0)
+        glProgramUniform1i(prog, loc, slot < 16 ? slot : static_cast<GLint>(kVertexSamplerUnit) + slot - 17);
     }
     for (BYTE usage = 0; usage <= D3DDECLUSAGE_SAMPLE; ++usage)
       for (BYTE index = 0; index < 8; ++index)
@@ -1212,7 +1281,8 @@ GLProgram* GLDevice::buildProgram(const DrawCall& call, bool rhw, GLShader* gvs,
     for (const auto& [name, sampler] : ps->code.samplers) {
       const GLint loc = uniform(name.c_str());
       const int slot = samplerSlot(sampler);
-      if (loc >= 0) glProgramUniform1i(prog, loc, slot < 16 ? slot : static_cast<GLint>(kVertexSamplerUnit) + slot - 17);
+      if (loc >= 0)
+        glProgramUniform1i(prog, loc, slot < 16 ? slot : static_cast<GLint>(kVertexSamplerUnit) + slot - 17);
     }
   }
   for (UINT i = 0; i < 16; ++i) {
@@ -1227,9 +1297,16 @@ GLProgram* GLDevice::buildProgram(const DrawCall& call, bool rhw, GLShader* gvs,
 
 GLuint GLDevice::sampler(const std::array<DWORD, kSamplerStates>& s, bool mipmapped) {
   SamplerKey key;
-  key.v = {s[D3DSAMP_ADDRESSU], s[D3DSAMP_ADDRESSV], s[D3DSAMP_ADDRESSW], s[D3DSAMP_BORDERCOLOR],
-           s[D3DSAMP_MAGFILTER], s[D3DSAMP_MINFILTER], mipmapped ? s[D3DSAMP_MIPFILTER] : 0u,
-           s[D3DSAMP_MIPMAPLODBIAS], s[D3DSAMP_MAXMIPLEVEL], s[D3DSAMP_MAXANISOTROPY]};
+  key.v = {s[D3DSAMP_ADDRESSU],
+           s[D3DSAMP_ADDRESSV],
+           s[D3DSAMP_ADDRESSW],
+           s[D3DSAMP_BORDERCOLOR],
+           s[D3DSAMP_MAGFILTER],
+           s[D3DSAMP_MINFILTER],
+           mipmapped ? s[D3DSAMP_MIPFILTER] : 0u,
+           s[D3DSAMP_MIPMAPLODBIAS],
+           s[D3DSAMP_MAXMIPLEVEL],
+           s[D3DSAMP_MAXANISOTROPY]};
   auto it = samplers_.find(key);
   if (it != samplers_.end()) return it->second;
   GLuint smp = 0;
@@ -1321,9 +1398,15 @@ void GLDevice::applyRenderState(bool rhw) {
   if (stencil) {
     const bool twoSided = rs[D3DRS_TWOSIDEDSTENCILMODE] != 0;
     const DWORD ref = rs[D3DRS_STENCILREF], mask = rs[D3DRS_STENCILMASK];
-    const std::array<DWORD, 10> s{rs[D3DRS_STENCILFUNC],     rs[D3DRS_STENCILFAIL],     rs[D3DRS_STENCILZFAIL],
-                                  rs[D3DRS_STENCILPASS],     twoSided,                  rs[D3DRS_CCW_STENCILFUNC],
-                                  rs[D3DRS_CCW_STENCILFAIL], rs[D3DRS_CCW_STENCILZFAIL], rs[D3DRS_CCW_STENCILPASS],
+    const std::array<DWORD, 10> s{rs[D3DRS_STENCILFUNC],
+                                  rs[D3DRS_STENCILFAIL],
+                                  rs[D3DRS_STENCILZFAIL],
+                                  rs[D3DRS_STENCILPASS],
+                                  twoSided,
+                                  rs[D3DRS_CCW_STENCILFUNC],
+                                  rs[D3DRS_CCW_STENCILFAIL],
+                                  rs[D3DRS_CCW_STENCILZFAIL],
+                                  rs[D3DRS_CCW_STENCILPASS],
                                   0u};
     bool same = rsKnown_;
     for (UINT i = 0; i < 10; ++i) same = same && rsCache_[2 + i] == s[i];
@@ -1415,8 +1498,8 @@ void GLDevice::applyUniforms(GLProgram& p, bool rhw) {
       glProgramUniformMatrix4fv(p.program, p.world, 1, GL_FALSE, &world.m[0][0]);
     }
     if (rhw) {
-      const std::array<float, 4> v{static_cast<float>(vp.X), static_cast<float>(vp.Y), 2.0f / static_cast<float>(vp.Width),
-                                   2.0f / static_cast<float>(vp.Height)};
+      const std::array<float, 4> v{static_cast<float>(vp.X), static_cast<float>(vp.Y),
+                                   2.0f / static_cast<float>(vp.Width), 2.0f / static_cast<float>(vp.Height)};
       if (v != p.lastViewport) {
         p.lastViewport = v;
         glProgramUniform4fv(p.program, p.viewport, 1, v.data());
@@ -1435,7 +1518,8 @@ void GLDevice::applyUniforms(GLProgram& p, bool rhw) {
     p.clipGen = clipPlaneGeneration();
     glProgramUniform4fv(p.program, p.clipPlanes, kClipPlanes, st.clipPlanes[0].data());
   }
-  const DWORD func = st.renderStates[D3DRS_ALPHATESTENABLE] ? st.renderStates[D3DRS_ALPHAFUNC] : static_cast<DWORD>(D3DCMP_ALWAYS);
+  const DWORD func =
+      st.renderStates[D3DRS_ALPHATESTENABLE] ? st.renderStates[D3DRS_ALPHAFUNC] : static_cast<DWORD>(D3DCMP_ALWAYS);
   if (p.alphaFunc >= 0 && func != p.lastAlphaFunc) {
     p.lastAlphaFunc = func;
     glProgramUniform1i(p.program, p.alphaFunc, static_cast<GLint>(func));
@@ -1593,8 +1677,8 @@ void GLDevice::draw(const DrawCall& call) {
       const GLenum type = ib->indexSize() == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
       const auto offset = static_cast<uintptr_t>(call.startIndex) * ib->indexSize();
       glDrawElementsInstancedBaseVertex(mode, static_cast<GLsizei>(call.indexCount), type,
-                                        reinterpret_cast<const void*>(offset),
-                                        static_cast<GLsizei>(call.instanceCount), call.baseVertex);
+                                        reinterpret_cast<const void*>(offset), static_cast<GLsizei>(call.instanceCount),
+                                        call.baseVertex);
       break;
     }
     case DrawKind::IndexedPrimitiveUP: {

@@ -12,15 +12,24 @@ namespace d3d9::detail {
 int conventionalLocation(BYTE usage, BYTE index) {
   switch (usage) {
     case D3DDECLUSAGE_POSITION:
-    case D3DDECLUSAGE_POSITIONT: return index == 0 ? 0 : -1;
-    case D3DDECLUSAGE_BLENDWEIGHT: return index == 0 ? 1 : -1;
-    case D3DDECLUSAGE_BLENDINDICES: return index == 0 ? 2 : -1;
-    case D3DDECLUSAGE_NORMAL: return index == 0 ? 3 : -1;
-    case D3DDECLUSAGE_COLOR: return index < 2 ? 4 + index : -1;
-    case D3DDECLUSAGE_TANGENT: return index == 0 ? 6 : -1;
-    case D3DDECLUSAGE_BINORMAL: return index == 0 ? 7 : -1;
-    case D3DDECLUSAGE_TEXCOORD: return index < 8 ? 8 + index : -1;
-    default: return -1;
+    case D3DDECLUSAGE_POSITIONT:
+      return index == 0 ? 0 : -1;
+    case D3DDECLUSAGE_BLENDWEIGHT:
+      return index == 0 ? 1 : -1;
+    case D3DDECLUSAGE_BLENDINDICES:
+      return index == 0 ? 2 : -1;
+    case D3DDECLUSAGE_NORMAL:
+      return index == 0 ? 3 : -1;
+    case D3DDECLUSAGE_COLOR:
+      return index < 2 ? 4 + index : -1;
+    case D3DDECLUSAGE_TANGENT:
+      return index == 0 ? 6 : -1;
+    case D3DDECLUSAGE_BINORMAL:
+      return index == 0 ? 7 : -1;
+    case D3DDECLUSAGE_TEXCOORD:
+      return index < 8 ? 8 + index : -1;
+    default:
+      return -1;
   }
 }
 
@@ -32,21 +41,31 @@ GLint GLProgram::attributeFor(BYTE usage, BYTE index) const {
 
 const char* glslTypeName(GLenum type) {
   switch (type) {
-    case GL_FLOAT: return "float";
-    case GL_FLOAT_VEC2: return "vec2";
-    case GL_FLOAT_VEC3: return "vec3";
-    case GL_FLOAT_VEC4: return "vec4";
-    default: return nullptr;
+    case GL_FLOAT:
+      return "float";
+    case GL_FLOAT_VEC2:
+      return "vec2";
+    case GL_FLOAT_VEC3:
+      return "vec3";
+    case GL_FLOAT_VEC4:
+      return "vec4";
+    default:
+      return nullptr;
   }
 }
 
 UINT glslTypeComponents(GLenum type) {
   switch (type) {
-    case GL_FLOAT: return 1;
-    case GL_FLOAT_VEC2: return 2;
-    case GL_FLOAT_VEC3: return 3;
-    case GL_FLOAT_VEC4: return 4;
-    default: return 0;
+    case GL_FLOAT:
+      return 1;
+    case GL_FLOAT_VEC2:
+      return 2;
+    case GL_FLOAT_VEC3:
+      return 3;
+    case GL_FLOAT_VEC4:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -54,10 +73,14 @@ namespace {
 
 const char* swizzleFor(GLenum type) {
   switch (type) {
-    case GL_FLOAT: return ".x";
-    case GL_FLOAT_VEC2: return ".xy";
-    case GL_FLOAT_VEC3: return ".xyz";
-    default: return "";
+    case GL_FLOAT:
+      return ".x";
+    case GL_FLOAT_VEC2:
+      return ".xy";
+    case GL_FLOAT_VEC3:
+      return ".xyz";
+    default:
+      return "";
   }
 }
 
@@ -65,10 +88,14 @@ const char* swizzleFor(GLenum type) {
 // them: 0, 0, 1).
 std::string widen(const std::string& expr, GLenum type) {
   switch (type) {
-    case GL_FLOAT: return "vec4(" + expr + ", 0.0, 0.0, 1.0)";
-    case GL_FLOAT_VEC2: return "vec4(" + expr + ", 0.0, 1.0)";
-    case GL_FLOAT_VEC3: return "vec4(" + expr + ", 1.0)";
-    default: return expr;
+    case GL_FLOAT:
+      return "vec4(" + expr + ", 0.0, 0.0, 1.0)";
+    case GL_FLOAT_VEC2:
+      return "vec4(" + expr + ", 0.0, 1.0)";
+    case GL_FLOAT_VEC3:
+      return "vec4(" + expr + ", 1.0)";
+    default:
+      return expr;
   }
 }
 
@@ -95,8 +122,8 @@ bool d3d_alphaPasses(float alpha) {
 std::string clipDistances(const char* position) {
   std::string out;
   for (int i = 0; i < 6; ++i)
-    out += "  gl_ClipDistance[" + std::to_string(i) + "] = dot(" + position + ", d3d_ClipPlanes[" +
-           std::to_string(i) + "]);\n";
+    out += "  gl_ClipDistance[" + std::to_string(i) + "] = dot(" + position + ", d3d_ClipPlanes[" + std::to_string(i) +
+           "]);\n";
   return out;
 }
 
@@ -151,8 +178,7 @@ std::string generateFFVertexShader(const FFVertexKey& k) {
     s << "  vec4 p = d3d_Position;\n"
          "  gl_Position = d3d_WorldViewProj * p;\n"
          "  vec4 worldPos = d3d_World * p;\n"
-         << clipDistances("worldPos") <<
-         "  gl_Position.xy += d3d_PosFixup.xy * gl_Position.w;\n";
+      << clipDistances("worldPos") << "  gl_Position.xy += d3d_PosFixup.xy * gl_Position.w;\n";
   }
   for (const auto& o : k.outputs) {
     std::string value;
@@ -177,14 +203,30 @@ namespace {
 std::string argument(DWORD sel, UINT stage) {
   std::string base;
   switch (sel & D3DTA_SELECTMASK) {
-    case D3DTA_DIFFUSE: base = "diffuse"; break;
-    case D3DTA_CURRENT: base = "current"; break;
-    case D3DTA_TEXTURE: base = "tex"; break;
-    case D3DTA_TFACTOR: base = "d3d_TFactor"; break;
-    case D3DTA_SPECULAR: base = "specular"; break;
-    case D3DTA_TEMP: base = "temp"; break;
-    case D3DTA_CONSTANT: base = "d3d_StageConstant[" + std::to_string(stage) + "]"; break;
-    default: base = "current"; break;
+    case D3DTA_DIFFUSE:
+      base = "diffuse";
+      break;
+    case D3DTA_CURRENT:
+      base = "current";
+      break;
+    case D3DTA_TEXTURE:
+      base = "tex";
+      break;
+    case D3DTA_TFACTOR:
+      base = "d3d_TFactor";
+      break;
+    case D3DTA_SPECULAR:
+      base = "specular";
+      break;
+    case D3DTA_TEMP:
+      base = "temp";
+      break;
+    case D3DTA_CONSTANT:
+      base = "d3d_StageConstant[" + std::to_string(stage) + "]";
+      break;
+    default:
+      base = "current";
+      break;
   }
   if (sel & D3DTA_ALPHAREPLICATE) base = "vec4(" + base + ".a)";
   if (sel & D3DTA_COMPLEMENT) base = "(vec4(1.0) - " + base + ")";
@@ -195,31 +237,54 @@ bool usesTexture(DWORD sel) { return (sel & D3DTA_SELECTMASK) == D3DTA_TEXTURE; 
 
 std::string operation(DWORD op, const std::string& a0, const std::string& a1, const std::string& a2) {
   switch (op) {
-    case D3DTOP_SELECTARG1: return a1;
-    case D3DTOP_SELECTARG2: return a2;
-    case D3DTOP_MODULATE: return a1 + " * " + a2;
-    case D3DTOP_MODULATE2X: return "(" + a1 + " * " + a2 + ") * 2.0";
-    case D3DTOP_MODULATE4X: return "(" + a1 + " * " + a2 + ") * 4.0";
-    case D3DTOP_ADD: return a1 + " + " + a2;
-    case D3DTOP_ADDSIGNED: return a1 + " + " + a2 + " - vec4(0.5)";
-    case D3DTOP_ADDSIGNED2X: return "(" + a1 + " + " + a2 + " - vec4(0.5)) * 2.0";
-    case D3DTOP_SUBTRACT: return a1 + " - " + a2;
-    case D3DTOP_ADDSMOOTH: return a1 + " + " + a2 + " - " + a1 + " * " + a2;
-    case D3DTOP_BLENDDIFFUSEALPHA: return "mix(" + a2 + ", " + a1 + ", diffuse.a)";
-    case D3DTOP_BLENDTEXTUREALPHA: return "mix(" + a2 + ", " + a1 + ", tex.a)";
-    case D3DTOP_BLENDFACTORALPHA: return "mix(" + a2 + ", " + a1 + ", d3d_TFactor.a)";
-    case D3DTOP_BLENDTEXTUREALPHAPM: return a1 + " + " + a2 + " * (1.0 - tex.a)";
-    case D3DTOP_BLENDCURRENTALPHA: return "mix(" + a2 + ", " + a1 + ", current.a)";
-    case D3DTOP_PREMODULATE: return a1 + " * " + a2;
-    case D3DTOP_MODULATEALPHA_ADDCOLOR: return a1 + " + " + a1 + ".a * " + a2;
-    case D3DTOP_MODULATECOLOR_ADDALPHA: return a1 + " * " + a2 + " + vec4(" + a1 + ".a)";
-    case D3DTOP_MODULATEINVALPHA_ADDCOLOR: return "(1.0 - " + a1 + ".a) * " + a2 + " + " + a1;
-    case D3DTOP_MODULATEINVCOLOR_ADDALPHA: return "(vec4(1.0) - " + a1 + ") * " + a2 + " + vec4(" + a1 + ".a)";
+    case D3DTOP_SELECTARG1:
+      return a1;
+    case D3DTOP_SELECTARG2:
+      return a2;
+    case D3DTOP_MODULATE:
+      return a1 + " * " + a2;
+    case D3DTOP_MODULATE2X:
+      return "(" + a1 + " * " + a2 + ") * 2.0";
+    case D3DTOP_MODULATE4X:
+      return "(" + a1 + " * " + a2 + ") * 4.0";
+    case D3DTOP_ADD:
+      return a1 + " + " + a2;
+    case D3DTOP_ADDSIGNED:
+      return a1 + " + " + a2 + " - vec4(0.5)";
+    case D3DTOP_ADDSIGNED2X:
+      return "(" + a1 + " + " + a2 + " - vec4(0.5)) * 2.0";
+    case D3DTOP_SUBTRACT:
+      return a1 + " - " + a2;
+    case D3DTOP_ADDSMOOTH:
+      return a1 + " + " + a2 + " - " + a1 + " * " + a2;
+    case D3DTOP_BLENDDIFFUSEALPHA:
+      return "mix(" + a2 + ", " + a1 + ", diffuse.a)";
+    case D3DTOP_BLENDTEXTUREALPHA:
+      return "mix(" + a2 + ", " + a1 + ", tex.a)";
+    case D3DTOP_BLENDFACTORALPHA:
+      return "mix(" + a2 + ", " + a1 + ", d3d_TFactor.a)";
+    case D3DTOP_BLENDTEXTUREALPHAPM:
+      return a1 + " + " + a2 + " * (1.0 - tex.a)";
+    case D3DTOP_BLENDCURRENTALPHA:
+      return "mix(" + a2 + ", " + a1 + ", current.a)";
+    case D3DTOP_PREMODULATE:
+      return a1 + " * " + a2;
+    case D3DTOP_MODULATEALPHA_ADDCOLOR:
+      return a1 + " + " + a1 + ".a * " + a2;
+    case D3DTOP_MODULATECOLOR_ADDALPHA:
+      return a1 + " * " + a2 + " + vec4(" + a1 + ".a)";
+    case D3DTOP_MODULATEINVALPHA_ADDCOLOR:
+      return "(1.0 - " + a1 + ".a) * " + a2 + " + " + a1;
+    case D3DTOP_MODULATEINVCOLOR_ADDALPHA:
+      return "(vec4(1.0) - " + a1 + ") * " + a2 + " + vec4(" + a1 + ".a)";
     case D3DTOP_DOTPRODUCT3:
       return "vec4(clamp(4.0 * dot(" + a1 + ".rgb - vec3(0.5), " + a2 + ".rgb - vec3(0.5)), 0.0, 1.0))";
-    case D3DTOP_MULTIPLYADD: return a0 + " + " + a1 + " * " + a2;
-    case D3DTOP_LERP: return "mix(" + a2 + ", " + a1 + ", " + a0 + ")";
-    default: return a1;  // bump mapping is not offered (ValidateDevice says so)
+    case D3DTOP_MULTIPLYADD:
+      return a0 + " + " + a1 + " * " + a2;
+    case D3DTOP_LERP:
+      return "mix(" + a2 + ", " + a1 + ", " + a0 + ")";
+    default:
+      return a1;  // bump mapping is not offered (ValidateDevice says so)
   }
 }
 
@@ -289,8 +354,9 @@ std::string generateFFPixelShader(const FFPixelKey& k) {
     } else if (st.alphaOp == D3DTOP_DISABLE) {
       a = "current.a";
     } else {
-      a = "(" + operation(st.alphaOp, argument(st.alphaArg0, stage), argument(st.alphaArg1, stage),
-                          argument(st.alphaArg2, stage)) +
+      a = "(" +
+          operation(st.alphaOp, argument(st.alphaArg0, stage), argument(st.alphaArg1, stage),
+                    argument(st.alphaArg2, stage)) +
           ").a";
     }
     const char* target = (st.resultArg & D3DTA_SELECTMASK) == D3DTA_TEMP ? "temp" : "current";

@@ -86,8 +86,7 @@ class NullDevice final : public DeviceBase {
     r.instanceCount = call.instanceCount;
     for (UINT i = 0; i < kRenderTargets; ++i) r.renderTargets[i] = renderTarget(i);
     r.depthStencil = depthStencil();
-    for (UINT i = 0; i < kPixelSamplers; ++i)
-      r.textures[i] = s.textures[i] ? s.textures[i]->baseInterface() : nullptr;
+    for (UINT i = 0; i < kPixelSamplers; ++i) r.textures[i] = s.textures[i] ? s.textures[i]->baseInterface() : nullptr;
     r.vertexShader = s.vertexShader;
     r.pixelShader = s.pixelShader;
     r.declaration = call.declaration;
@@ -125,14 +124,12 @@ class NullDevice final : public DeviceBase {
   }
 };
 
-NullDevice* nullDevice(IDirect3DDevice9* device) {
-  return device ? dynamic_cast<NullDevice*>(device) : nullptr;
-}
+NullDevice* nullDevice(IDirect3DDevice9* device) { return device ? dynamic_cast<NullDevice*>(device) : nullptr; }
 
 }  // namespace
 
-HRESULT createNullDevice(Direct3DImpl* d3d, const D3DDEVICE_CREATION_PARAMETERS& creation,
-                         D3DPRESENT_PARAMETERS& pp, IDirect3DDevice9** out) {
+HRESULT createNullDevice(Direct3DImpl* d3d, const D3DDEVICE_CREATION_PARAMETERS& creation, D3DPRESENT_PARAMETERS& pp,
+                         IDirect3DDevice9** out) {
   auto* device = new NullDevice(d3d, creation);
   const HRESULT hr = device->initialize(pp);
   if (FAILED(hr)) {

@@ -68,7 +68,7 @@ TEST(BoundingBox, PointsSizeAndCorners) {
   EXPECT_EQ(box.getSize(), v(2, 4, 8));
   D3DXVECTOR3 c[8];
   box.getCorners(c);
-  const D3DXVECTOR3 expected[8] = {v(1, 2, 3),  v(1, 2, 11), v(1, 6, 3),  v(1, 6, 11),
+  const D3DXVECTOR3 expected[8] = {v(1, 2, 3), v(1, 2, 11), v(1, 6, 3), v(1, 6, 11),
                                    v(3, 2, 3), v(3, 2, 11), v(3, 6, 3), v(3, 6, 11)};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(c[i], expected[i]) << "corner " << i;
   EXPECT_EQ(BoundingBox(), BoundingBox(v(0, 0, 0), v(0, 0, 0)));

@@ -189,8 +189,7 @@ TEST(PerfTimer, PausedAllSendsOnlyThePausedSignalOnChange) {
   timer.setPausedAll(true);
   EXPECT_EQ(listener.pauses, (std::vector<bool>{false, true}));
   EXPECT_TRUE(listener.slots.empty());
-  for (int s = 0; s < 32; ++s)
-    EXPECT_TRUE(timer.isPauseSlotSet(static_cast<unsigned char>(s)));
+  for (int s = 0; s < 32; ++s) EXPECT_TRUE(timer.isPauseSlotSet(static_cast<unsigned char>(s)));
 }
 
 TEST(PerfTimer, UserTimeFactor) {

@@ -35,10 +35,8 @@ struct ParseCase {
 void PrintTo(const ParseCase& c, std::ostream* os) {
   *os << '"';
   for (wchar_t ch : c.line) {
-    if (ch >= 32 && ch < 127)
-      *os << static_cast<char>(ch);
-    else
-      *os << "\\u" << std::hex << std::setw(4) << std::setfill('0') << static_cast<unsigned>(ch) << std::dec;
+    if (ch >= 32 && ch < 127) *os << static_cast<char>(ch);
+    else *os << "\\u" << std::hex << std::setw(4) << std::setfill('0') << static_cast<unsigned>(ch) << std::dec;
   }
   *os << '"';
 }
@@ -68,8 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Only A..Z are folded.
         ParseCase{L"\u00C4ND\u00C9 X\u00D6Y", L"\u00C4ND\u00C9", L"\u00C4nd\u00C9", {L"X\u00D6Y"}, {L"x\u00D6y"}},
         // Lines without a token keep the whole line as their name.
-        ParseCase{L"", L"", L"", {}, {}},
-        ParseCase{L"   ", L"   ", L"   ", {}, {}}));
+        ParseCase{L"", L"", L"", {}, {}}, ParseCase{L"   ", L"   ", L"   ", {}, {}}));
 
 TEST(TypedConsoleCommandTest, ConstructionAndReparse) {
   TypedConsoleCommand typed(L"FX_Reload Water");
@@ -108,8 +105,8 @@ TEST(TypedConsoleCommandTest, ArgumentReaders) {
     std::int32_t value;
   };
   for (const IntCase& c : {IntCase{0, 42}, IntCase{1, -7}, IntCase{5, 0}, IntCase{6, 2},
-                           IntCase{7, std::numeric_limits<std::int32_t>::max()}, IntCase{8, 0},
-                           IntCase{13, 12}, IntCase{-1, 0}, IntCase{14, 0}}) {
+                           IntCase{7, std::numeric_limits<std::int32_t>::max()}, IntCase{8, 0}, IntCase{13, 12},
+                           IntCase{-1, 0}, IntCase{14, 0}}) {
     EXPECT_EQ(typed.getInt(c.index), c.value) << "index " << c.index;
   }
   EXPECT_FALSE(typed.getBool(5));  // the word true is not a number
@@ -323,8 +320,7 @@ class SelfDestroyingListener : public sigslot::has_slots<> {
 class GrowingReceiver : public ConsoleCommandReceiver {
  public:
   void suggestArguments(const TypedConsoleCommand&, std::vector<std::wstring>& suggestions) override {
-    for (int i = 0; i < 200; ++i)
-      addCommand(new ConsoleCommand(L"ZGROW_Added" + std::to_wstring(i), 0, L""));
+    for (int i = 0; i < 200; ++i) addCommand(new ConsoleCommand(L"ZGROW_Added" + std::to_wstring(i), 0, L""));
     suggestions.push_back(L"x");
   }
 };
@@ -333,8 +329,7 @@ TEST_F(ReceiverTest, HandlersMayDestroyOrGrowTheirReceiver) {
   SelfDestroyingListener listener;
   listener.owner = std::make_unique<TestReceiver>(journal, L"S");
   listener.owner->addCommand(new ConsoleCommand(L"ZSELF_Destroy", 0, L""));
-  listener.owner->getCommand(L"zself_destroy")
-      ->executedSignal.connect(&listener, &SelfDestroyingListener::onExecuted);
+  listener.owner->getCommand(L"zself_destroy")->executedSignal.connect(&listener, &SelfDestroyingListener::onExecuted);
   TypedConsoleCommand typed(L"zself_destroy");
   ConsoleCommandHub::getInstance().execute(typed);
   EXPECT_EQ(listener.owner, nullptr);

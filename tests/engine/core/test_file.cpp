@@ -57,10 +57,17 @@ TEST_F(FileTest, TextDecoding) {
   };
   const std::vector<Case> cases = {
       {"mark only", "\xFF\xFE", L""},
-      {"UTF-16 with odd last byte", std::string("\xFF\xFE" "A\0B\0C", 7), L"AB"},
+      {"UTF-16 with odd last byte",
+       std::string("\xFF\xFE"
+                   "A\0B\0C",
+                   7),
+       L"AB"},
       {"UTF-16 surrogate pair", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), L"\U0001F600"},
       {"UTF-8 mark stays three characters", "\xEF\xBB\xBFx", L"\u00EF\u00BB\u00BFx"},
-      {"byte E4 is U+00E4", "Stra\xE4" "e", L"Stra\u00E4e"},
+      {"byte E4 is U+00E4",
+       "Stra\xE4"
+       "e",
+       L"Stra\u00E4e"},
       {"big-endian mark is no mark", "\xFE\xFF", L"\u00FE\u00FF"},
       {"one byte FF", "\xFF", L"\u00FF"},
       {"empty file", "", L""},
@@ -137,14 +144,20 @@ TEST_F(FileTest, ArchiveComesBeforeTheDisk) {
 TEST_F(FileTest, ArchiveEntriesAreReadWithinTheirBounds) {
   // A one-byte entry FF followed by an entry that starts with FE: the first
   // must not be taken for UTF-16 by reading into its neighbour.
-  useArchive(gobtest::archive({{L"ff", "\xFF"}, {L"fe", "\xFE\x41"}, {L"u16", std::string("\xFF\xFE" "A\0", 4)}}));
+  useArchive(gobtest::archive({{L"ff", "\xFF"},
+                               {L"fe", "\xFE\x41"},
+                               {L"u16", std::string("\xFF\xFE"
+                                                    "A\0",
+                                                    4)}}));
   File ff(L"ff");
   ASSERT_TRUE(ff.loadFile(L"ff", order()));
   EXPECT_EQ(ff.getFILE_DATA(), L"\u00FF");
   File u16(L"u16");
   ASSERT_TRUE(u16.loadFile(L"u16", order()));
   EXPECT_EQ(u16.getFILE_DATA(), L"A");
-  EXPECT_EQ(bytesOf(u16), std::string("\xFF\xFE" "A\0", 4));
+  EXPECT_EQ(bytesOf(u16), std::string("\xFF\xFE"
+                                      "A\0",
+                                      4));
 }
 
 TEST_F(FileTest, BytesOfAnEntryStayRightAfterAnotherEntryMovedTheSharedHandle) {
@@ -176,7 +189,10 @@ TEST_F(FileTest, FailedReloadLeavesTheFileClosed) {
 
 TEST_F(FileTest, ArchiveOutlivesItsFilesButFilesNeverCloseIt) {
   useArchive(gobtest::archive({{L"a", "x"}}));
-  { File a(L"a"); ASSERT_TRUE(a.loadFile(L"a", order())); }
+  {
+    File a(L"a");
+    ASSERT_TRUE(a.loadFile(L"a", order()));
+  }
   File again(L"a");
   ASSERT_TRUE(again.loadFile(L"a", order()));
   EXPECT_EQ(again.getFILE_DATA(), L"x");

@@ -55,7 +55,8 @@ const std::vector<PathCase> kCases = {
     {"only the last dot", [] { return replaceExtension(L"a.b.c", L"x"); }, L"a.b.x"},
     {"a dotted folder is no extension", [] { return replaceExtension(L"d\\v1.2\\car", L"dds"); }, L"d\\v1.2\\car.dds"},
 
-    {"insert before the extension", [] { return insertBeforeExtension(L"m\\car.tga", L"_diffuse"); }, L"m\\car_diffuse.tga"},
+    {"insert before the extension", [] { return insertBeforeExtension(L"m\\car.tga", L"_diffuse"); },
+     L"m\\car_diffuse.tga"},
     {"append when there is none", [] { return insertBeforeExtension(L"car", L"_bump"); }, L"car_bump"},
     {"a dotted folder is no extension", [] { return insertBeforeExtension(L"d\\v1.2\\car", L"_bump"); },
      L"d\\v1.2\\car_bump"},

@@ -106,8 +106,8 @@ TEST_F(GOBFileTest, CharacterOutsideTheCodePageMatchesOnlyABlank) {
 
 TEST_F(GOBFileTest, FirstOfTwoEqualNamesWins) {
   const std::uint32_t data = gobtest::dataStart(2);
-  GOBFile* archive = mount(gobtest::rawArchive(gobtest::magic(), 2,
-                                               {{data, 5, "Same.txt"}, {data + 5, 6, "same.TXT"}}, "firstsecond"));
+  GOBFile* archive = mount(
+      gobtest::rawArchive(gobtest::magic(), 2, {{data, 5, "Same.txt"}, {data + 5, 6, "same.TXT"}}, "firstsecond"));
   EXPECT_EQ(archive->getEntries().size(), 2u);
   EXPECT_EQ(readThroughHandle(*archive, L"SAME.txt"), "first");
 }
@@ -230,7 +230,10 @@ TEST(GOBWriter, RefusesWhatAReaderCouldNotFind) {
   std::wstring error;
   EXPECT_TRUE(buildGOBArchive({{std::wstring(259, L'x'), {1, 2}}, {L"Stra\u00dfe\u20ac", {}}}, bytes, error));
   EXPECT_EQ(bytes.size(), gobtest::dataStart(2) + 2);
-  EXPECT_EQ(bytes.substr(gobtest::dataStart(1) + 8, 8), "Stra\xDF" "e\x80" + std::string(1, '\0'));
+  EXPECT_EQ(bytes.substr(gobtest::dataStart(1) + 8, 8),
+            "Stra\xDF"
+            "e\x80" +
+                std::string(1, '\0'));
 }
 
 TEST(GOBWriter, FailedWriteKeepsTheOldArchive) {
@@ -288,7 +291,8 @@ class GOBManagerTest : public ::testing::Test {
   // The default order as priorities, -1 for the disk.
   std::vector<int> order() {
     std::vector<int> out;
-    for (GOBFile* source : manager.getOrder(L"DEFAULT").getSources()) out.push_back(source ? source->getPriority() : -1);
+    for (GOBFile* source : manager.getOrder(L"DEFAULT").getSources())
+      out.push_back(source ? source->getPriority() : -1);
     return out;
   }
 
@@ -314,19 +318,18 @@ TEST_F(GOBManagerTest, DefaultOrderPlacesTheDisk) {
     std::vector<int> expected;
   };
   const std::vector<Case> cases = {
-      {{0}, 1, {0, -1}},                   // the program entry's order
-      {{0, 1, 3}, -1, {0, 1, -1, 3}},      // first gap in 0, 1, 2, ...
-      {{0, 1, 2}, -1, {0, 1, 2, -1}},      // no gap: at the end
-      {{1, 2}, -1, {-1, 1, 2}},            // gap at 0
-      {{3, 0, 1}, 1, {0, -1, 1, 3}},       // sorted by priority
-      {{0, 1, 3}, 2, {0, 1, -1, 3}},       // before the first priority >= 2
-      {{0, 1}, 5, {0, 1, -1}},             // none that high: at the end
-      {{0, 1}, 0, {-1, 0, 1}},             // disk first
+      {{0}, 1, {0, -1}},               // the program entry's order
+      {{0, 1, 3}, -1, {0, 1, -1, 3}},  // first gap in 0, 1, 2, ...
+      {{0, 1, 2}, -1, {0, 1, 2, -1}},  // no gap: at the end
+      {{1, 2}, -1, {-1, 1, 2}},        // gap at 0
+      {{3, 0, 1}, 1, {0, -1, 1, 3}},   // sorted by priority
+      {{0, 1, 3}, 2, {0, 1, -1, 3}},   // before the first priority >= 2
+      {{0, 1}, 5, {0, 1, -1}},         // none that high: at the end
+      {{0, 1}, 0, {-1, 0, 1}},         // disk first
   };
   for (const Case& c : cases) {
     GOBManager local;
-    for (int priority : c.mounted)
-      local.addGOBFile(new GOBFile(L"P", dir.winPath() + L"none.gob", priority));
+    for (int priority : c.mounted) local.addGOBFile(new GOBFile(L"P", dir.winPath() + L"none.gob", priority));
     local.createDefaultOrder(c.disk);
     std::vector<int> got;
     for (GOBFile* source : local.getOrder(L"DEFAULT").getSources()) got.push_back(source ? source->getPriority() : -1);

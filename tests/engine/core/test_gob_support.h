@@ -15,7 +15,8 @@ namespace gobtest {
 // A well-formed archive of (name, content) pairs.
 inline std::string archive(const std::vector<std::pair<std::wstring, std::string>>& files) {
   std::vector<Trov::GOBWriterEntry> entries;
-  for (const auto& [name, content] : files) entries.push_back({name, std::vector<std::uint8_t>(content.begin(), content.end())});
+  for (const auto& [name, content] : files)
+    entries.push_back({name, std::vector<std::uint8_t>(content.begin(), content.end())});
   std::string bytes;
   std::wstring error;
   EXPECT_TRUE(Trov::buildGOBArchive(entries, bytes, error)) << std::string(error.begin(), error.end());

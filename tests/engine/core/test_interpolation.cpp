@@ -11,7 +11,7 @@ namespace {
 using Trov::Interpolation;
 
 // Counts the signals of one interpolation; "E", "S" and "C" in order of arrival.
-template<class T>
+template <class T>
 class Observer : public sigslot::has_slots<> {
  public:
   explicit Observer(Interpolation<T>& i) {
@@ -94,8 +94,7 @@ TEST(Interpolation, AutoAdvanceRunsPastTheEndAndStaysThere) {
 
   // A negative speed runs it back; the start is announced once.
   i.speed = -1.25f;  // steps of -0.5: 1.1, 0.6, 0.1, -0.4, -0.9, -1.4
-  for (int n = 0; n < 6; ++n)
-    i.update(0.4f);
+  for (int n = 0; n < 6; ++n) i.update(0.4f);
   EXPECT_NEAR(i.getFraction(), -1.4f, 1e-5f);
   EXPECT_FLOAT_EQ(i.current, 1.0f);
   EXPECT_EQ(obs.take(), "CCCSCCC");

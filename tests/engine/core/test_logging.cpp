@@ -73,7 +73,9 @@ TEST_F(LoggingTest, LoggingCounterSilencesEveryLog) {
 TEST_F(LoggingTest, NonAsciiTextNeverBreaksTheFile) {
   module->write(1, LOG_TYPE_INFO, L"Stra\u00dfe \u4e2d\n");
   module->write(1, LOG_TYPE_INFO, L"after\n");
-  EXPECT_EQ(moduleText(), "Stra\xC3\x9F" "e \xE4\xB8\xAD\nafter\n");
+  EXPECT_EQ(moduleText(),
+            "Stra\xC3\x9F"
+            "e \xE4\xB8\xAD\nafter\n");
 }
 
 TEST_F(LoggingTest, MissingFolderLosesOutputQuietly) {

@@ -83,9 +83,12 @@ TEST_F(NamedObjectTest, IdsComeFromTheClassWideCounter) {
   EXPECT_EQ(later.getId(), base + 3);
 
   const std::string n = idText(base);
-  EXPECT_EQ(logText(), "NamedObject: " + n + " created\nNamedObject: Tex created\nNamedObject: Tex copied\n"
-                       "NamedObject: Tex deleted\nNamedObject: Tex deleted\nNamedObject: " + n + " deleted\n"
-                       "NamedObject: Later created\n");
+  EXPECT_EQ(logText(), "NamedObject: " + n +
+                           " created\nNamedObject: Tex created\nNamedObject: Tex copied\n"
+                           "NamedObject: Tex deleted\nNamedObject: Tex deleted\nNamedObject: " +
+                           n +
+                           " deleted\n"
+                           "NamedObject: Later created\n");
 }
 
 TEST_F(NamedObjectTest, LinesAreIndentedAndFiltered) {
@@ -150,8 +153,7 @@ TEST_F(NamedObjectTest, RenameSignalsNewThenOldName) {
   listener.renameAgainTo = &again;
   object.setName(L"C");
   EXPECT_EQ(object.getName(), L"D");
-  EXPECT_THAT(listener.events,
-              ElementsAre(L"renamed B B A", L"renamed B B B", L"renamed C C B", L"renamed D D C"));
+  EXPECT_THAT(listener.events, ElementsAre(L"renamed B B A", L"renamed B B B", L"renamed C C B", L"renamed D D C"));
   const std::string text = logText();
   EXPECT_NE(text.find("NamedObject: A renamed in B\nNamedObject: B renamed in B\n"
                       "NamedObject: C renamed in D\nNamedObject: B renamed in C\n"),
@@ -206,8 +208,9 @@ TEST_F(NamedObjectTest, ReleaseAtZeroOnlyWarns) {
   object->deletedSignal.connect(&listener, &Listener::onDeleted);
   object->release();
   EXPECT_EQ(listener.events.size(), 1u);
-  EXPECT_EQ(logText(), "NamedObject: Cue created\n\"Cue\" Release() on Objekt with Zero RefCount !\n"
-                       "NamedObject: Cue deleted\n");
+  EXPECT_EQ(logText(),
+            "NamedObject: Cue created\n\"Cue\" Release() on Objekt with Zero RefCount !\n"
+            "NamedObject: Cue deleted\n");
   // Warnings are filtered with their own threshold and priority 25.
   log->setThreshold(26, LOG_BIT_WARNING);
   listener.events.clear();
@@ -233,8 +236,8 @@ TEST_F(NamedObjectTest, ConfigurationNodes) {
   EXPECT_EQ(fromEmpty.getName(), L"");
   EXPECT_EQ(fromNothing.getName(), std::to_wstring(base + 2));
   EXPECT_EQ(fromNothing.getId(), base + 2);
-  EXPECT_EQ(logText(), "NamedObject: Gras created\nNamedObject:  created\nNamedObject: " + idText(base + 2) +
-                           " created\n");
+  EXPECT_EQ(logText(),
+            "NamedObject: Gras created\nNamedObject:  created\nNamedObject: " + idText(base + 2) + " created\n");
 
   // save appends; an existing NAME is kept.
   XMLNode out(L"OUT");

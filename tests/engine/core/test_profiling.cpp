@@ -175,29 +175,26 @@ TEST_F(ProfilingTest, LoopScopesCloseOnlyWithTheirOwnTick) {
 }
 
 TEST_F(ProfilingTest, CollectByLevelsAndSorted) {
-  for (const wchar_t* name : {L"B.Z", L"B.A", L"A.Y.Deep", L"C"})
-    root.getOrCreate(name, true);
+  for (const wchar_t* name : {L"B.Z", L"B.A", L"A.Y.Deep", L"C"}) root.getOrCreate(name, true);
   auto names = [](const std::vector<Measures*>& list) {
     std::vector<std::wstring> out;
-    for (const Measures* m : list)
-      out.push_back(m->getFullName());
+    for (const Measures* m : list) out.push_back(m->getFullName());
     return out;
   };
 
   std::vector<Measures*> list;
   root.collect(list, 1, false);
-  EXPECT_EQ(names(list),
-            (std::vector<std::wstring>{L"MeasureManager.A", L"MeasureManager.B", L"MeasureManager.C"}));
+  EXPECT_EQ(names(list), (std::vector<std::wstring>{L"MeasureManager.A", L"MeasureManager.B", L"MeasureManager.C"}));
 
   list.clear();
   root.collect(list, 2, false);  // children first, then each child's children
   EXPECT_EQ(names(list), (std::vector<std::wstring>{L"MeasureManager.A", L"MeasureManager.B", L"MeasureManager.C",
-                                                     L"A.Y", L"B.A", L"B.Z"}));
+                                                    L"A.Y", L"B.A", L"B.Z"}));
 
   list.clear();
   root.collect(list, -1, true);  // all levels, by full name
   EXPECT_EQ(names(list), (std::vector<std::wstring>{L"A.Y", L"A.Y.Deep", L"B.A", L"B.Z", L"MeasureManager.A",
-                                                     L"MeasureManager.B", L"MeasureManager.C"}));
+                                                    L"MeasureManager.B", L"MeasureManager.C"}));
 
   list.clear();
   root.collect(list, 0, true);
@@ -216,8 +213,13 @@ TEST(RoundToDecimals, HalvesAwayFromZero) {
     double expected;
   };
   const Case cases[] = {
-      {2.125, 2, 2.13}, {-2.5, 0, -3.0},     {0.5, 0, 1.0},  {2.4999, 0, 2.0},
-      {-2.125, 2, -2.13}, {1234.5678, 3, 1234.568}, {7.0, 1, 7.0},
+      {2.125, 2, 2.13},
+      {-2.5, 0, -3.0},
+      {0.5, 0, 1.0},
+      {2.4999, 0, 2.0},
+      {-2.125, 2, -2.13},
+      {1234.5678, 3, 1234.568},
+      {7.0, 1, 7.0},
       {2.5, -3, 3.0},  // decimals held to 0 .. 9: no division by zero
       {0.123456789012, 40, 0.123456789},
   };

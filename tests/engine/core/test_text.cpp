@@ -82,8 +82,9 @@ TEST_F(TextManagerTest, EveryLoadNamingAnExistingLanguageMakesItCurrent) {
 }
 
 TEST_F(TextManagerTest, WithoutDefaultTheFirstLanguageOfTheFileBecomesCurrentOnce) {
-  texts.load(*parse(L"<TEXTE><TEXT NAME=\"A\" LANG=\"Zulu\">\"|z|\"</TEXT>"
-                    L"<TEXT NAME=\"A\" LANG=\"Alpha\">\"|a|\"</TEXT></TEXTE>"));
+  texts.load(
+      *parse(L"<TEXTE><TEXT NAME=\"A\" LANG=\"Zulu\">\"|z|\"</TEXT>"
+             L"<TEXT NAME=\"A\" LANG=\"Alpha\">\"|a|\"</TEXT></TEXTE>"));
   EXPECT_EQ(texts.getCurrentLanguageName(), L"Zulu");
   texts.load(*parse(L"<TEXTE><TEXT NAME=\"B\" LANG=\"Alpha\">\"|b|\"</TEXT></TEXTE>"));
   EXPECT_EQ(listener.names, std::vector<std::wstring>{L"Zulu"});
@@ -154,9 +155,9 @@ TEST(Text, ComposeInterleavesPiecesAndStrings) {
 }
 
 TEST(FormatText, BufferSizesAndUncutResults) {
-  const std::pair<std::size_t, std::size_t> sizes[] = {
-      {0, 128}, {63, 128}, {64, 256}, {127, 256}, {128, 512}, {255, 512}, {256, 1024}, {511, 1024}, {512, 2048},
-      {100000, 2048}};
+  const std::pair<std::size_t, std::size_t> sizes[] = {{0, 128},    {63, 128},     {64, 256},   {127, 256},
+                                                       {128, 512},  {255, 512},    {256, 1024}, {511, 1024},
+                                                       {512, 2048}, {100000, 2048}};
   for (auto [length, size] : sizes) EXPECT_EQ(formatTextBufferSize(length), size) << length;
 
   std::wstring format(62, L'.');

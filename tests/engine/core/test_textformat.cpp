@@ -2,8 +2,8 @@
 
 #include <climits>
 #include <cmath>
-#include <cwchar>
 #include <cstdint>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -34,16 +34,18 @@ TEST(TextFormat, ConversionsFollowTheWindowsRunTime) {
       {L"%d|%i|%5d|%-5d|%05d|%+d|% d", {42, -7, 42, 42, -42, 3, 3}, L"42|-7|   42|42   |-0042|+3| 3"},
       {L"%.3d|%8.3d|%08.3d|%.0d|", {7, -7, 7, 0}, L"007|    -007|     007||"},
       {L"%u|%x|%X|%o|%#x|%#X|%#o|%#x", {-1, 255, 255, 8, 255, 255, 0, 0}, L"4294967295|ff|FF|10|0xff|0XFF|0|0"},
-      {L"%hd|%hu|%hhx|%llx|%I64d|%lld", {70000, -1, 0x1ff, -1, 5000000000LL, -5000000000LL},
+      {L"%hd|%hu|%hhx|%llx|%I64d|%lld",
+       {70000, -1, 0x1ff, -1, 5000000000LL, -5000000000LL},
        L"4464|65535|ff|ffffffffffffffff|5000000000|-5000000000"},
-      {L"%d|%u|%x", {static_cast<short>(-2), 4294967295u, static_cast<unsigned char>(200)},
-       L"-2|4294967295|c8"},
-      {L"%f|%.2f|%10.3f|%-10.1f|%+.1f|%010.2f", {3.14159, 2.5, -1.0, 0.25, 1.0, -3.5},
+      {L"%d|%u|%x", {static_cast<short>(-2), 4294967295u, static_cast<unsigned char>(200)}, L"-2|4294967295|c8"},
+      {L"%f|%.2f|%10.3f|%-10.1f|%+.1f|%010.2f",
+       {3.14159, 2.5, -1.0, 0.25, 1.0, -3.5},
        L"3.141590|2.50|    -1.000|0.2       |+1.0|-000003.50"},
       {L"%e|%E|%.0e|%#.0e", {12345.678, 0.000123, 5.0, 5.0}, L"1.234568e+004|1.230000E-004|5e+000|5.e+000"},
       {L"%g|%g|%g|%G|%#g|%.3g", {0.5, 1e6, 1e-5, 1e-5, 1.5, 3.14159}, L"0.5|1e+006|1e-005|1E-005|1.50000|3.14"},
       {L"%f|%F|%5.1f|%05f", {INFINITY, -INFINITY, NAN, INFINITY}, L"inf|-INF|  nan|  inf"},
-      {L"[%s]|[%S]|[%5s]|[%-5s]|[%.2s]", {L"wide", "narrow", L"ab", L"ab", L"abcdef"},
+      {L"[%s]|[%S]|[%5s]|[%-5s]|[%.2s]",
+       {L"wide", "narrow", L"ab", L"ab", L"abcdef"},
        L"[wide]|[narrow]|[   ab]|[ab   ]|[ab]"},
       {L"%hs|%ls|%ws", {"n", L"w", L"w"}, L"n|w|w"},
       {L"%c|%c|%3c|%C|%hc|%lc", {L'x', 65, L'y', 0x80, 0xE4, 0x20AC}, L"x|A|  y|\u20AC|\u00E4|\u20AC"},

@@ -73,11 +73,11 @@ TEST_F(XMLFilesTest, ReadsFromTheArchiveFirstAndThenFromTheDisk) {
     const wchar_t* value;
   };
   const Case cases[] = {
-      {L"data\\cfg\\arch.cfg", L"A", L"NAME", L"arch"},       // archive, UTF-16 with mark
-      {L"Data\\CFG\\Arch.cfg", L"A", L"NAME", L"arch"},       // archive names ignore A..Z case
-      {L"data\\cfg\\both.cfg", L"W", L"FROM", L"archive"},    // the archive wins
-      {L"data\\cfg\\disk.cfg", L"D", L"V", L"\u00e4"},        // disk, one byte per character
-      {L"data\\cfg\\wide.cfg", L"U", L"X", L"\u4e2d"},        // disk, UTF-16 with mark
+      {L"data\\cfg\\arch.cfg", L"A", L"NAME", L"arch"},     // archive, UTF-16 with mark
+      {L"Data\\CFG\\Arch.cfg", L"A", L"NAME", L"arch"},     // archive names ignore A..Z case
+      {L"data\\cfg\\both.cfg", L"W", L"FROM", L"archive"},  // the archive wins
+      {L"data\\cfg\\disk.cfg", L"D", L"V", L"\u00e4"},      // disk, one byte per character
+      {L"data\\cfg\\wide.cfg", L"U", L"X", L"\u4e2d"},      // disk, UTF-16 with mark
   };
   for (const Case& c : cases) {
     XMLNode node;

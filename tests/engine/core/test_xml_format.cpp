@@ -90,8 +90,8 @@ const ReadCase kReadCases[] = {
      L"A[X=1;Y=two words]{p1;p2}(B,C[Z=3]{c})"},
     // Comments go first, wherever they stand, and do not nest.
     {L"<R><!-- a > b --></R>", L"R"},
-    {L"<A>\"|x|\"<!-- <B></B></A>", L"A{x}"},  // unterminated: the rest goes
-    {L"<A><!-->\"|x|\"</A>", L"A{x}"},          // "-->" may share the opening's dashes
+    {L"<A>\"|x|\"<!-- <B></B></A>", L"A{x}"},         // unterminated: the rest goes
+    {L"<A><!-->\"|x|\"</A>", L"A{x}"},                // "-->" may share the opening's dashes
     {L"<A>\"|x|\"<!<!---->-- \"|y|\"</A>", L"A{x}"},  // a removal joins a new opening
     {L"<A>\"|a<!-- c -->b|\"</A>", L"A{ab}"},
     {L"<A <!-- c -->X=\"1\"></A>", L"A[X=1]"},
@@ -130,15 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, XMLReadTest, ::testing::ValuesIn(kReadCases),
 
 TEST(XMLRead, TextsWithoutALeadingTagFailAndLeaveTheNodeAlone) {
   const std::wstring texts[] = {
-      L"",
-      L"<!-- only a comment -->",
-      L"plain words",
-      L"\"|v|\"<A></A>",
-      L"<",
-      L"<A",
-      L"\"|unterminated",
-      L"<!-- <A></A>",
-      std::wstring(3, L'\0'),
+      L"",   L"<!-- only a comment -->", L"plain words",  L"\"|v|\"<A></A>",      L"<",
+      L"<A", L"\"|unterminated",         L"<!-- <A></A>", std::wstring(3, L'\0'),
   };
   for (const std::wstring& text : texts) {
     XMLNode node(L"Keep");
@@ -207,8 +200,13 @@ std::wstring removeCommentsSlowly(std::wstring text) {
 
 TEST(XMLRead, CommentRemovalMatchesTheRepeatedSearch) {
   LogSilence quiet;
-  const std::wstring fixed[] = {L"<!-->",        L"<!--->",     L"<!---->x",        L"<<!--!---->-->y",
-                                L"a<!<!---->--b", L"<!--x--><!--", L"<!<!--<!---->-->-->--c"};
+  const std::wstring fixed[] = {L"<!-->",
+                                L"<!--->",
+                                L"<!---->x",
+                                L"<<!--!---->-->y",
+                                L"a<!<!---->--b",
+                                L"<!--x--><!--",
+                                L"<!<!--<!---->-->-->--c"};
   for (const std::wstring& t : fixed) EXPECT_EQ(narrow(XMLNode::removeComments(t)), narrow(removeCommentsSlowly(t)));
 
   std::mt19937 random(12345);
@@ -344,8 +342,8 @@ TEST(XMLWrite, SaveWritesUtf16WithMarkAndReadsBackEqual) {
   {
     LogCapture capture;
     ASSERT_TRUE(tree.save(path));
-    const std::string warning = "UNICODE ist aktiviert!\"" + narrow(path) +
-                                "\" wird automatisch als UNICODE Datei gespeichert!";
+    const std::string warning =
+        "UNICODE ist aktiviert!\"" + narrow(path) + "\" wird automatisch als UNICODE Datei gespeichert!";
     EXPECT_NE(capture.text().find(warning), std::string::npos);
   }
   const std::string bytes = dir.read("config.cfg");

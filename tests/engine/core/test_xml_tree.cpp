@@ -38,8 +38,8 @@ TEST(XMLTree, ChildLookupByNameAndIndex) {
     int expected;  // position among all children, -1 for null
   };
   const Case cases[] = {
-      {L"A", 0, 0}, {L"A", 1, 2}, {L"A", 2, 4},  {L"A", 3, -1}, {L"A", -1, -1}, {L"B", 0, 1},
-      {L"", 0, 0},  {L"", 3, 3},  {L"", 5, -1},  {L"a", 0, -1}, {L"D", 0, -1},
+      {L"A", 0, 0}, {L"A", 1, 2}, {L"A", 2, 4}, {L"A", 3, -1}, {L"A", -1, -1}, {L"B", 0, 1},
+      {L"", 0, 0},  {L"", 3, 3},  {L"", 5, -1}, {L"a", 0, -1}, {L"D", 0, -1},
   };
   for (const Case& c : cases)
     EXPECT_EQ(positionOf(parent.getChild(c.name, c.index)), c.expected) << "name " << c.name << " index " << c.index;
@@ -113,18 +113,12 @@ TEST(XMLTree, NumbersAreWrittenInTheRunTimesForms) {
     const wchar_t* text;
   };
   const Case cases[] = {
-      {XMLProperty(-5), L"-5"},
-      {XMLProperty(4294967295u), L"4294967295"},
-      {XMLProperty(true), L"1"},
-      {XMLProperty(false), L"0"},
-      {XMLProperty(0.5), L"0.5"},
-      {XMLProperty(100.0), L"100"},
-      {XMLProperty(1e6), L"1e+006"},
-      {XMLProperty(1.0 / 3.0), L"0.333333"},
-      {XMLProperty(0.00001), L"1e-005"},
-      {XMLProperty(0.1f), L"0.1"},
-      {XMLProperty(L"text"), L"text"},
-      {XMLAttribute(L"N", L"text"), L"text"},  // a literal never becomes a bool
+      {XMLProperty(-5), L"-5"},           {XMLProperty(4294967295u), L"4294967295"},
+      {XMLProperty(true), L"1"},          {XMLProperty(false), L"0"},
+      {XMLProperty(0.5), L"0.5"},         {XMLProperty(100.0), L"100"},
+      {XMLProperty(1e6), L"1e+006"},      {XMLProperty(1.0 / 3.0), L"0.333333"},
+      {XMLProperty(0.00001), L"1e-005"},  {XMLProperty(0.1f), L"0.1"},
+      {XMLProperty(L"text"), L"text"},    {XMLAttribute(L"N", L"text"), L"text"},  // a literal never becomes a bool
       {XMLAttribute(L"N", 2.5f), L"2.5"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.property.getValue(), c.text);

@@ -82,8 +82,8 @@ TEST(TextureFileInfo, KeysAndWords) {
       {L"<FILE_INFO><Usage>\"|DYNAMIC|\" \"|RENDERTARGET|\"</Usage></FILE_INFO>", 0x201, D3DPOOL_MANAGED, 1, 1, 0,
        D3DFMT_A8R8G8B8, 1},
       {L"<FILE_INFO><Usage/></FILE_INFO>", 0, D3DPOOL_MANAGED, 1, 1, 0, D3DFMT_A8R8G8B8, 1},
-      {L"<FILE_INFO><Usage>\"|DEPTHSTENCIL|\" \"|dynamic|\" \"|AUTOGENMIPMAP|\" \"|WRITEONLY|\"</Usage></FILE_INFO>", 0x402,
-       D3DPOOL_MANAGED, 1, 1, 0, D3DFMT_A8R8G8B8, 1},
+      {L"<FILE_INFO><Usage>\"|DEPTHSTENCIL|\" \"|dynamic|\" \"|AUTOGENMIPMAP|\" \"|WRITEONLY|\"</Usage></FILE_INFO>",
+       0x402, D3DPOOL_MANAGED, 1, 1, 0, D3DFMT_A8R8G8B8, 1},
       // Lower case is not a word: the defaults stay.
       {L"<FILE_INFO Pool=\"default\" Filter=\"linear\" MipFilter=\"Box\"/>", 0, D3DPOOL_MANAGED, 1, 1, 0,
        D3DFMT_A8R8G8B8, 1},
@@ -273,8 +273,7 @@ TEST(TextureLoadOptions, LimitSize) {
       {"level 1 with an own minimum of 512", 1, TextureLoadOptions(512), 1024, 300, 512, 300},
       {"level 2: at most 256", 2, ordinary, 1024, 200, 256, 200},
       {"level 3 with an own maximum of 128", 3, TextureLoadOptions(0, 128), 1024, 64, 128, 64},
-      {"own maximum switched off: no maximum at all", 3, TextureLoadOptions(0, 128, true, false), 1024, 64, 1024,
-       64},
+      {"own maximum switched off: no maximum at all", 3, TextureLoadOptions(0, 128, true, false), 1024, 64, 1024, 64},
       {"data textures keep their size", 0, fullSize, 1024, 512, 1024, 512},
       {"an empty image stays empty", 0, ordinary, 0, 16, 0, 16},
   };
@@ -313,14 +312,13 @@ TEST(TextureLoadOptions, LimitSize) {
 // ------------------------------------------------------------ format names
 
 TEST(D3DFormatNames, EveryStoredFormatReadsBackAsItself) {
-  const D3DFORMAT formats[] = {
-      D3DFMT_UNKNOWN, D3DFMT_R5G6B5,   D3DFMT_A4R4G4B4, D3DFMT_A8R8G8B8,      D3DFMT_X8R8G8B8,     D3DFMT_A8,
-      D3DFMT_L8,      D3DFMT_A16B16G16R16, D3DFMT_A8L8, D3DFMT_DXT1,          D3DFMT_DXT2,         D3DFMT_DXT3,
-      D3DFMT_DXT4,    D3DFMT_DXT5,     D3DFMT_D16_LOCKABLE, D3DFMT_D32,       D3DFMT_D24S8,        D3DFMT_D24X8,
-      D3DFMT_D16,     D3DFMT_D32F_LOCKABLE, D3DFMT_L16, D3DFMT_R16F,          D3DFMT_A16B16G16R16F, D3DFMT_R32F,
-      D3DFMT_A32B32G32R32F, D3DFMT_INDEX16, D3DFMT_INDEX32,
-      // The display formats the table does not name: stored as numbers.
-      D3DFMT_A1R5G5B5, D3DFMT_X1R5G5B5, D3DFMT_A2R10G10B10, D3DFMT_X4R4G4B4};
+  const D3DFORMAT formats[] = {D3DFMT_UNKNOWN, D3DFMT_R5G6B5, D3DFMT_A4R4G4B4, D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8,
+                               D3DFMT_A8, D3DFMT_L8, D3DFMT_A16B16G16R16, D3DFMT_A8L8, D3DFMT_DXT1, D3DFMT_DXT2,
+                               D3DFMT_DXT3, D3DFMT_DXT4, D3DFMT_DXT5, D3DFMT_D16_LOCKABLE, D3DFMT_D32, D3DFMT_D24S8,
+                               D3DFMT_D24X8, D3DFMT_D16, D3DFMT_D32F_LOCKABLE, D3DFMT_L16, D3DFMT_R16F,
+                               D3DFMT_A16B16G16R16F, D3DFMT_R32F, D3DFMT_A32B32G32R32F, D3DFMT_INDEX16, D3DFMT_INDEX32,
+                               // The display formats the table does not name: stored as numbers.
+                               D3DFMT_A1R5G5B5, D3DFMT_X1R5G5B5, D3DFMT_A2R10G10B10, D3DFMT_X4R4G4B4};
   for (const D3DFORMAT format : formats) {
     const std::wstring text = Trov::d3dFormatToConfigString(format);
     EXPECT_EQ(Trov::stringToD3DFormat(text), format) << std::string(text.begin(), text.end());

@@ -63,11 +63,11 @@ class Recorder : public sigslot::has_slots<> {
   void mousePressed(Trov::MouseState&, const Trov::TrovMouseButton& b) { add("mouse pressed", b); }
   void mouseReleased(Trov::MouseState&, const Trov::TrovMouseButton& b) { add("mouse released", b); }
   void mouseAxis(Trov::MouseState&, const Trov::TrovAchse& a) { add("axis", a); }
-  void joyAxis(Trov::JoystickState& j, const Trov::TrovAchse& a) { add("joy" + std::to_string(j.getIndex()) + " axis", a); }
-  void joyHeld(Trov::JoystickState& j, const int& b) { add("joy" + std::to_string(j.getIndex()) + " held", b); }
-  void joyReleased(Trov::JoystickState& j, const int& b) {
-    add("joy" + std::to_string(j.getIndex()) + " released", b);
+  void joyAxis(Trov::JoystickState& j, const Trov::TrovAchse& a) {
+    add("joy" + std::to_string(j.getIndex()) + " axis", a);
   }
+  void joyHeld(Trov::JoystickState& j, const int& b) { add("joy" + std::to_string(j.getIndex()) + " held", b); }
+  void joyReleased(Trov::JoystickState& j, const int& b) { add("joy" + std::to_string(j.getIndex()) + " released", b); }
   void joyPressed(Trov::JoystickState& j, const int& b) { add("joy" + std::to_string(j.getIndex()) + " pressed", b); }
 };
 

@@ -233,7 +233,7 @@ TEST_F(InputFixture, BufferOverflowLosesNoRelease) {
   const BYTE keyCodes[] = {DIK_1, DIK_2, DIK_3, DIK_4, DIK_5};
   for (BYTE k : keyCodes) scripted().keyDown(k);
   for (BYTE k : keyCodes) scripted().keyUp(k);  // ten events, the buffer holds eight
-  scripted().keyDown(DIK_Q);                     // lost press, still down
+  scripted().keyDown(DIK_Q);                    // lost press, still down
   poll();
   Log log = recorder.take();
   for (BYTE k : keyCodes) {
@@ -357,7 +357,8 @@ TEST_F(InputFixture, SwapSettingExchangesTheFirstTwoButtons) {
     bool readsZero;       // isButtonDown(0)
     int captured;
   };
-  const Case cases[] = {{0, "mouse pressed 0", true, 0}, {1, "mouse pressed 1", false, 1},
+  const Case cases[] = {{0, "mouse pressed 0", true, 0},
+                        {1, "mouse pressed 1", false, 1},
                         {-1, "mouse pressed 0", true, 0}};  // the system setting here: not swapped
   for (const Case& c : cases) {
     scripted().reset();
@@ -388,8 +389,8 @@ TEST_F(InputFixture, BufferedMouseReportsEveryEvent) {
   scripted().setMouseButton(1, false);
   scripted().turnWheel(-120);
   poll();
-  EXPECT_EQ(recorder.take(), (Log{"axis 1", "axis 2", "axis 3", "axis 5", "mouse pressed 1", "mouse released 1",
-                                  "axis 18", "axis 20"}));
+  EXPECT_EQ(recorder.take(),
+            (Log{"axis 1", "axis 2", "axis 3", "axis 5", "mouse pressed 1", "mouse released 1", "axis 18", "axis 20"}));
   // After the events the deltas come from the whole reading.
   EXPECT_EQ(mouse().deltaX, 3.0f);
   EXPECT_EQ(mouse().deltaY, -2.0f);
@@ -417,8 +418,8 @@ TEST_F(InputFixture, ControllersSignalButtonsAndAxes) {
   scripted().setControllerAxis(pad, 0, -0.5);
   scripted().setControllerAxis(pad, 5, 1.0);
   input->updateJoysticks();
-  EXPECT_EQ(recorder.take(), (Log{"joy0 pressed 3", "joy0 held 3", "joy0 axis 0", "joy0 axis 2", "joy0 axis 16",
-                                  "joy0 axis 17"}));
+  EXPECT_EQ(recorder.take(),
+            (Log{"joy0 pressed 3", "joy0 held 3", "joy0 axis 0", "joy0 axis 2", "joy0 axis 16", "joy0 axis 17"}));
   EXPECT_TRUE(joystick.isButtonDown(3));
   EXPECT_DOUBLE_EQ(joystick.getAxisValue(Trov::ACHSE_X), -0.5);
   EXPECT_DOUBLE_EQ(joystick.getAxisValue(Trov::ACHSE_X_POS), 0.0);

@@ -98,10 +98,10 @@ TEST(TastaturLayoutFile, EntriesFillTheirTables) {
     Modifier modifier;
     wchar_t expected;
   };
-  const Case cases[] = {{DIK_0, kNone, L'0'},   {DIK_0, kShift, L'='},      {DIK_0, kAltGr, L'}'},
+  const Case cases[] = {{DIK_0, kNone, L'0'},       {DIK_0, kShift, L'='}, {DIK_0, kAltGr, L'}'},
                         {DIK_0, kShiftAltGr, L'='},  // Shift comes first
-                        {DIK_2, kNone, L'2'},   {DIK_2, kShift, L'"'},      {DIK_2, kAltGr, L'z'},
-                        {DIK_RALT, kNone, L'r'}, {DIK_A, kNone, L'a'},      {DIK_A, kShift, 0},
+                        {DIK_2, kNone, L'2'},       {DIK_2, kShift, L'"'}, {DIK_2, kAltGr, L'z'},
+                        {DIK_RALT, kNone, L'r'},    {DIK_A, kNone, L'a'},  {DIK_A, kShift, 0},
                         {DIK_B, kNone, 0}};
   for (const Case& c : cases)
     EXPECT_EQ(typed(layout, c.key, c.modifier), c.expected) << int(c.key) << " modifier " << c.modifier;
@@ -288,9 +288,7 @@ TEST(TastaturLayoutManagerFile, NothingToReadGivesNoLayout) {
 // Loads "tastaturlayout.lay" the way the game does, from the demo data tree.
 class DemoLayouts : public ::testing::Test {
  protected:
-  static std::filesystem::path dataFolder() {
-    return std::filesystem::path(TOLVO_SOURCE_DIR) / "data";
-  }
+  static std::filesystem::path dataFolder() { return std::filesystem::path(TOLVO_SOURCE_DIR) / "data"; }
 
   void SetUp() override {
     oldDirectory = std::filesystem::current_path();
@@ -323,14 +321,30 @@ TEST_F(DemoLayouts, GermanIsCurrentAndTypesAsOnTheKeyboard) {
     wchar_t expected;
   };
   const Case cases[] = {
-      {true, DIK_7, kShift, L'/'},          {true, DIK_Q, kAltGr, L'@'},           {true, DIK_Y, kNone, L'z'},
-      {true, DIK_Z, kShift, L'Y'},          {true, DIK_2, kShift, L'"'},           {true, DIK_OEM_102, kShift, L'>'},
-      {true, DIK_OEM_102, kAltGr, L'|'},    {true, DIK_E, kAltGr, L'\u20ac'},      {true, DIK_MINUS, kNone, L'\u00df'},
-      {true, DIK_MINUS, kAltGr, L'\\'},     {true, DIK_SEMICOLON, kShift, L'\u00d6'}, {true, DIK_0, kAltGr, L'}'},
-      {true, DIK_SPACE, kNone, L' '},       {true, DIK_DECIMAL, kNone, L','},      {true, DIK_A, kAltGr, 0},
-      {false, DIK_Y, kNone, L'y'},          {false, DIK_Z, kShift, L'Z'},          {false, DIK_2, kShift, L'@'},
-      {false, DIK_7, kShift, L'&'},         {false, DIK_APOSTROPHE, kShift, L'"'}, {false, DIK_PERIOD, kShift, L'>'},
-      {false, DIK_BACKSLASH, kShift, L'|'}, {false, DIK_Q, kAltGr, 0},             {false, DIK_DECIMAL, kNone, L'.'},
+      {true, DIK_7, kShift, L'/'},
+      {true, DIK_Q, kAltGr, L'@'},
+      {true, DIK_Y, kNone, L'z'},
+      {true, DIK_Z, kShift, L'Y'},
+      {true, DIK_2, kShift, L'"'},
+      {true, DIK_OEM_102, kShift, L'>'},
+      {true, DIK_OEM_102, kAltGr, L'|'},
+      {true, DIK_E, kAltGr, L'\u20ac'},
+      {true, DIK_MINUS, kNone, L'\u00df'},
+      {true, DIK_MINUS, kAltGr, L'\\'},
+      {true, DIK_SEMICOLON, kShift, L'\u00d6'},
+      {true, DIK_0, kAltGr, L'}'},
+      {true, DIK_SPACE, kNone, L' '},
+      {true, DIK_DECIMAL, kNone, L','},
+      {true, DIK_A, kAltGr, 0},
+      {false, DIK_Y, kNone, L'y'},
+      {false, DIK_Z, kShift, L'Z'},
+      {false, DIK_2, kShift, L'@'},
+      {false, DIK_7, kShift, L'&'},
+      {false, DIK_APOSTROPHE, kShift, L'"'},
+      {false, DIK_PERIOD, kShift, L'>'},
+      {false, DIK_BACKSLASH, kShift, L'|'},
+      {false, DIK_Q, kAltGr, 0},
+      {false, DIK_DECIMAL, kNone, L'.'},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(typed(c.isGerman ? *german : *english, c.key, c.modifier), c.expected)

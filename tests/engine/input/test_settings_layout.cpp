@@ -131,14 +131,10 @@ TEST(TastaturLayout, CharactersFollowShiftAndAltGr) {
     bool withKeys;
     wchar_t expected;  // 0: no character
   };
-  const Case cases[] = {{DIK_0, {}, false, L'0'},
-                        {DIK_0, {DIK_RMENU}, false, L'0'},
-                        {DIK_0, {}, true, L'0'},
-                        {DIK_0, {DIK_RMENU}, true, L'}'},
-                        {DIK_0, {DIK_LSHIFT}, true, L'='},
-                        {DIK_0, {DIK_RSHIFT, DIK_RMENU}, true, L'='},
-                        {DIK_Q, {DIK_RMENU}, true, 0},
-                        {DIK_W, {}, true, 0}};
+  const Case cases[] = {{DIK_0, {}, false, L'0'},          {DIK_0, {DIK_RMENU}, false, L'0'},
+                        {DIK_0, {}, true, L'0'},           {DIK_0, {DIK_RMENU}, true, L'}'},
+                        {DIK_0, {DIK_LSHIFT}, true, L'='}, {DIK_0, {DIK_RSHIFT, DIK_RMENU}, true, L'='},
+                        {DIK_Q, {DIK_RMENU}, true, 0},     {DIK_W, {}, true, 0}};
   for (const Case& c : cases) {
     std::memset(keys.keys, 0, sizeof(keys.keys));
     for (unsigned char k : c.held) keys.keys[k] = 0x80;
@@ -177,9 +173,7 @@ TEST(TastaturLayout, NamesTypesAndLookups) {
 
 class LayoutListener : public sigslot::has_slots<> {
  public:
-  void changed(Trov::TastaturLayout* before, Trov::TastaturLayout* after) {
-    log.emplace_back(before, after);
-  }
+  void changed(Trov::TastaturLayout* before, Trov::TastaturLayout* after) { log.emplace_back(before, after); }
   std::vector<std::pair<Trov::TastaturLayout*, Trov::TastaturLayout*>> log;
 };
 

@@ -31,9 +31,9 @@ TEST(SoundInitParamsTest, DefaultsAndFullLoad) {
   EXPECT_EQ(params.m_runtime_params.lookAheadTime, 0u);
   EXPECT_TRUE(params.m_init3D);
 
-  EXPECT_TRUE(params.load(parse(
-      L"<SOUNDINITPARAMS INIT_3D=\"0\"><CREATION_FLAGS AUDITION_MODE=\"1\" DEBUG_MODE=\"1\"/>"
-      L"<RUNTIME_PARAMS LOOK_AHEAD_TIME=\"100\"/></SOUNDINITPARAMS>")));
+  EXPECT_TRUE(
+      params.load(parse(L"<SOUNDINITPARAMS INIT_3D=\"0\"><CREATION_FLAGS AUDITION_MODE=\"1\" DEBUG_MODE=\"1\"/>"
+                        L"<RUNTIME_PARAMS LOOK_AHEAD_TIME=\"100\"/></SOUNDINITPARAMS>")));
   EXPECT_EQ(params.m_CreationFlags, SoundInitParams::kAuditionMode | SoundInitParams::kDebugMode);
   EXPECT_EQ(params.m_runtime_params.lookAheadTime, 100u);
   EXPECT_FALSE(params.m_init3D);

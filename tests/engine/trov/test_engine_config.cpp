@@ -7,11 +7,11 @@
 #include <string>
 
 #include "engine/core/MyLogger.h"
-#include "engine/trov/TrovEngine.h"
 #include "engine/core/UserGlobals.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInitParams.h"
 #include "engine/physics/PhysXInitParams.h"
+#include "engine/trov/TrovEngine.h"
 #include "platform/win32/textcodec.h"
 #include "tests/engine/trov/EngineTestSupport.h"
 #include "tests/support/TempDir.h"
@@ -22,8 +22,7 @@ using Trov::TrovEngine;
 
 struct Switches {
   int error = 200, warning = 200, info = 200;
-  bool video = true, debug = false, console = false, consoleFirst = false, visualDebugger = false,
-       instancing = false;
+  bool video = true, debug = false, console = false, consoleFirst = false, visualDebugger = false, instancing = false;
   int loggingDrop = 0;  // how far the logging counter went down
 };
 
@@ -47,7 +46,7 @@ TEST(CommandLine, SwitchesAndHostileText) {
       {"-SHOW_VIDEO abc", with([](Switches& s) { s.video = false; })},
       {"-SHOW_VIDEO", Switches{}},  // no blank: ignored
       {"-SHOW_VIDEO -DEBUG 1", with([](Switches& s) { s.video = false, s.debug = true; })},
-      {"-debug 1 -Show_Video 0", Switches{}},  // names are case-sensitive
+      {"-debug 1 -Show_Video 0", Switches{}},                   // names are case-sensitive
       {"-LOG_MISC -5", with([](Switches& s) { s.info = 0; })},  // a value cannot be negative
       {"-LOG_ERROR 99999999999999999999 -LOG_MISC 12abc", with([](Switches& s) { s.error = INT_MAX, s.info = 12; })},
       {"garbage -- - -  -X -NOPE 1 \t\x01\xff -", Switches{}},
@@ -165,10 +164,10 @@ TEST_F(ConfigFileTest, SaveToAPlaceThatCannotBeWrittenFails) {
 // Nothing that is not a configuration changes a parameter.
 TEST_F(ConfigFileTest, UnreadableFilesLeaveTheParameters) {
   const std::string cases[] = {
-      "",                                        // empty
+      "",                                              // empty
       std::string("\x00\x01\x02\xff\xfe\x80\x00", 7),  // binary
       "just some words, no tags",
-      "\xFF\xFE",                                // a mark and nothing else
+      "\xFF\xFE",  // a mark and nothing else
   };
   EXPECT_FALSE(engine.load(L"config.cfg"));  // missing
   for (const std::string& bytes : cases) {

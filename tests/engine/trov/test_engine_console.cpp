@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/trov/TrovEngine.h"
 #include "engine/input/DirectInputInterface.h"
 #include "engine/input/TastaturLayout.h"
+#include "engine/trov/TrovEngine.h"
 #include "platform/dinput8/dinput.h"
 #include "tests/engine/trov/EngineTestSupport.h"
 
@@ -129,18 +129,18 @@ TEST_F(ConsoleTest, EditingKeys) {
     int resultCursor;
   };
   const Case cases[] = {
-      {L"abc def", 7, true, DIK_BACK, L"abc", 3},      // the word and the blank before it
-      {L"abc   ", 6, true, DIK_BACK, L"abc", 3},       // only the blanks
-      {L"abc", 0, false, DIK_BACK, L"abc", 0},         // at the start: nothing
+      {L"abc def", 7, true, DIK_BACK, L"abc", 3},  // the word and the blank before it
+      {L"abc   ", 6, true, DIK_BACK, L"abc", 3},   // only the blanks
+      {L"abc", 0, false, DIK_BACK, L"abc", 0},     // at the start: nothing
       {L"abc", 2, false, DIK_BACK, L"ac", 1},
-      {L"abc", 3, false, DIK_DELETE, L"abc", 3},       // at the end: nothing
+      {L"abc", 3, false, DIK_DELETE, L"abc", 3},  // at the end: nothing
       {L"abc", 1, false, DIK_DELETE, L"ac", 1},
       {L"x abc  def", 2, true, DIK_DELETE, L"x def", 2},  // the word and the blanks after it
       {L"abc", 3, false, DIK_LEFT, L"abc", 2},
       {L"abc", 0, false, DIK_LEFT, L"abc", 0},
       {L"abc", 3, false, DIK_RIGHT, L"abc", 3},
-      {L"ac", 1, false, DIK_B, L"abc", 2},             // typed at the cursor
-      {L"ac", 1, false, DIK_F1, L"ac", 1},             // a key the layout has no use for
+      {L"ac", 1, false, DIK_B, L"abc", 2},  // typed at the cursor
+      {L"ac", 1, false, DIK_F1, L"ac", 1},  // a key the layout has no use for
   };
   for (const Case& c : cases) {
     setLine(c.text, c.cursor);
@@ -236,7 +236,7 @@ TEST_F(ConsoleTest, TabCompletesThroughTheHub) {
       {L"e_set", L"E_Set", 3},                      // agree only in the typed part
       {L"e_s", L"E_S", 4},
       {L"e_m", L"E_MaxConsoleHistory", 1},
-      {L"zzz_nothing", L"zzz_nothing", 0},          // nothing: the text stays
+      {L"zzz_nothing", L"zzz_nothing", 0},  // nothing: the text stays
   };
   for (const Case& c : cases) {
     setLine(L"", 0);
@@ -246,7 +246,8 @@ TEST_F(ConsoleTest, TabCompletesThroughTheHub) {
     EXPECT_EQ(line().getLine(), c.text);
     EXPECT_EQ(line().getCursor(), static_cast<int>(std::wstring(c.text).size()));
     const std::wstring& suggestion = line().getSuggestion();
-    const int lines = suggestion.empty() ? 0 : 1 + static_cast<int>(std::count(suggestion.begin(), suggestion.end(), L'\n'));
+    const int lines =
+        suggestion.empty() ? 0 : 1 + static_cast<int>(std::count(suggestion.begin(), suggestion.end(), L'\n'));
     EXPECT_EQ(lines, c.candidates) << std::string(suggestion.begin(), suggestion.end());
   }
 }

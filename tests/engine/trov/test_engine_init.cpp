@@ -4,9 +4,9 @@
 // process (an initialised engine stays initialised).
 #include <gtest/gtest.h>
 
-#include "engine/trov/TrovEngine.h"
 #include "engine/core/UserGlobals.h"
 #include "engine/graphics/D3DInterface.h"
+#include "engine/trov/TrovEngine.h"
 #include "platform/win32/window.h"
 #include "tests/engine/trov/EngineTestSupport.h"
 

@@ -129,9 +129,9 @@ TEST_F(MainLoopTest, CarryOverKeepsAtMostHalf) {
     double accumulator, interval, expected;
   };
   const Case cases[] = {
-      {0.025, 0.025, 0.0},           // exactly one interval
-      {0.04, 0.025, 0.015},          // the overshoot
-      {1.0, 1.0 / 60.0, 0.5},        // never more than half
+      {0.025, 0.025, 0.0},     // exactly one interval
+      {0.04, 0.025, 0.015},    // the overshoot
+      {1.0, 1.0 / 60.0, 0.5},  // never more than half
       {1e9, 0.025, 5e8},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(TrovEngine::carryOver(c.accumulator, c.interval), c.expected);

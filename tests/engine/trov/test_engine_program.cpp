@@ -146,7 +146,8 @@ std::wstring displayWidth(const Trov::XMLNode& root) {
 std::string configWithWidth(const std::string& width, const std::string& extra = "") {
   return "<MyEngineParams><ENGINE_PARAMS><D3DINITPARAMS><DISP_MODE RES_X=\"" + width +
          "\" RES_Y=\"200\" REFRESH_RATE=\"60\"/><PRESENTER_PARAMS FULLSCREEN=\"0\" SWAP_EFFECT=\"1\"/>"
-         "</D3DINITPARAMS>" + extra + "</ENGINE_PARAMS></MyEngineParams>";
+         "</D3DINITPARAMS>" +
+         extra + "</ENGINE_PARAMS></MyEngineParams>";
 }
 
 const std::vector<std::string> kHeadless = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
@@ -186,9 +187,10 @@ TEST_F(ProgramTest, RunsHeadlessAndEndsCleanlyOnSigterm) {
 // The settings the game always runs with win over the file's.
 TEST_F(ProgramTest, ForcedInputAndPhysicsSettingsAreSaved) {
   dir.write("config.cfg",
-            configWithWidth("320", "<DINPUTINITPARAMS BUFFERED_KEYBOARD=\"0\" BUFFERED_MOUSE=\"0\" "
-                                 "MAX_POLL_RATE_MOUSE=\"99\" MAX_POLL_RATE_KEYBOARD=\"98\" KEY_REPEAT_RATE=\"9 9\"/>"
-                                 "<PHYSXPARAMS INIT_PHYSX=\"0\"/>"));
+            configWithWidth("320",
+                            "<DINPUTINITPARAMS BUFFERED_KEYBOARD=\"0\" BUFFERED_MOUSE=\"0\" "
+                            "MAX_POLL_RATE_MOUSE=\"99\" MAX_POLL_RATE_KEYBOARD=\"98\" KEY_REPEAT_RATE=\"9 9\"/>"
+                            "<PHYSXPARAMS INIT_PHYSX=\"0\"/>"));
   const Outcome outcome = runProgram(dir, {"-SHOW_VIDEO 0"}, kHeadless, true);
   ASSERT_TRUE(outcome.exited) << outcome.errors;
   EXPECT_EQ(outcome.status, 0) << outcome.errors;
@@ -233,17 +235,29 @@ TEST_F(ProgramTest, HostileInputStartsWithDefaults) {
     const char* line;  // what it says
   };
   const Case cases[] = {
-      {{"-LOG_MISC 99999999999999999999 -SHOW_VIDEO -- - -DEBUG \xff\x01 -X"}, "", L"1024", "TrovEngine.log",
+      {{"-LOG_MISC 99999999999999999999 -SHOW_VIDEO -- - -DEBUG \xff\x01 -X"},
+       "",
+       L"1024",
+       "TrovEngine.log",
        "\"X\" ignored"},
       {{}, "", L"1024", "logfile.log", "WinMain"},  // the intro video cannot be played: start-up goes on
-      {{"-SHOW_VIDEO 0"}, std::string("\x00\xff\x13\x80garbage\x00\x01", 12), L"1024", "TrovEngine.log",
+      {{"-SHOW_VIDEO 0"},
+       std::string("\x00\xff\x13\x80garbage\x00\x01", 12),
+       L"1024",
+       "TrovEngine.log",
        "config.cfg cannot be read"},
       {{"-SHOW_VIDEO 0"}, "\xFF\xFE\x3C", L"1024", "TrovEngine.log", "config.cfg cannot be read"},
       // Absurd or missing sizes end up at the closest mode the adapter lists.
-      {{"-SHOW_VIDEO 0"}, configWithWidth("99999999999"), L"1920", "TrovRenderInterface.log",
+      {{"-SHOW_VIDEO 0"},
+       configWithWidth("99999999999"),
+       L"1920",
+       "TrovRenderInterface.log",
        "Trov::D3DInterface::init succeded!"},
-      {{"-SHOW_VIDEO 0"}, "<MyEngineParams><ENGINE_PARAMS><D3DINITPARAMS><DISP_MODE RES_X=\"", L"640",
-       "TrovRenderInterface.log", "Trov::D3DInterface::init succeded!"},
+      {{"-SHOW_VIDEO 0"},
+       "<MyEngineParams><ENGINE_PARAMS><D3DINITPARAMS><DISP_MODE RES_X=\"",
+       L"640",
+       "TrovRenderInterface.log",
+       "Trov::D3DInterface::init succeded!"},
   };
   for (const Case& c : cases) {
     testsupport::TempDir caseDir;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/trov/TrovEngine.h"
 #include "engine/core/Window.h"
 #include "engine/core/XMLNode.h"
+#include "engine/trov/TrovEngine.h"
 #include "platform/win32/window.h"
 #include "tests/engine/trov/EngineTestSupport.h"
 

@@ -74,9 +74,9 @@ TEST_F(MyGlobalsTest, SaveWritesTheKeysInOrderWithTheDefaults) {
   XMLNode node(L"API_PARAMS");
   EXPECT_TRUE(globals.save(node));
   const std::vector<std::pair<std::wstring, std::wstring>> expected{
-      {L"SHADOW", L"2"},      {L"WATER", L"2"},       {L"POSTEFFECTS", L"2"},  {L"VIEWDIST", L"500"},
-      {L"MBLUR", L"0"},       {L"BLOOMLIGHTS", L"0"}, {L"PFEIL", L"1"},        {L"TEXTUR", L"2"},
-      {L"SOUNDVOLUME", L"75"}, {L"MUSICVOLUME", L"50"}, {L"HIGHRES", L"1"},    {L"AUTO_REVERSE", L"0"}};
+      {L"SHADOW", L"2"},       {L"WATER", L"2"},        {L"POSTEFFECTS", L"2"}, {L"VIEWDIST", L"500"},
+      {L"MBLUR", L"0"},        {L"BLOOMLIGHTS", L"0"},  {L"PFEIL", L"1"},       {L"TEXTUR", L"2"},
+      {L"SOUNDVOLUME", L"75"}, {L"MUSICVOLUME", L"50"}, {L"HIGHRES", L"1"},     {L"AUTO_REVERSE", L"0"}};
   EXPECT_EQ(attributesOf(node), expected);
   EXPECT_TRUE(node.getChildren().empty());
 }
@@ -108,10 +108,11 @@ TEST_F(MyGlobalsTest, LoadTakesPresentKeysUnclampedAndAppliesTheTextureQuality) 
 
 TEST_F(MyGlobalsTest, ChangedSettingsSurviveTheFileText) {
   XMLNode source;
-  ASSERT_TRUE(source.load(L"<API_PARAMS SHADOW=\"1\" WATER=\"3\" POSTEFFECTS=\"0\" VIEWDIST=\"321.5\" MBLUR=\"1\" "
-                          L"BLOOMLIGHTS=\"1\" PFEIL=\"2\" TEXTUR=\"3\" SOUNDVOLUME=\"12.25\" MUSICVOLUME=\"0\" "
-                          L"HIGHRES=\"0\" AUTO_REVERSE=\"1\"/>",
-                          1));
+  ASSERT_TRUE(
+      source.load(L"<API_PARAMS SHADOW=\"1\" WATER=\"3\" POSTEFFECTS=\"0\" VIEWDIST=\"321.5\" MBLUR=\"1\" "
+                  L"BLOOMLIGHTS=\"1\" PFEIL=\"2\" TEXTUR=\"3\" SOUNDVOLUME=\"12.25\" MUSICVOLUME=\"0\" "
+                  L"HIGHRES=\"0\" AUTO_REVERSE=\"1\"/>",
+                  1));
   MyGlobals first;
   first.load(source);
   XMLNode saved(L"API_PARAMS");

@@ -138,12 +138,10 @@ class DeviceTest : public ::testing::TestWithParam<d3d9::Backend> {
   Ref<IDirect3DDevice9> dev_;
 };
 
-inline std::string paramName(const ::testing::TestParamInfo<d3d9::Backend>& info) {
-  return backendName(info.param);
-}
+inline std::string paramName(const ::testing::TestParamInfo<d3d9::Backend>& info) { return backendName(info.param); }
 
 #define D3D9_BOTH_BACKENDS(Fixture)                                                                          \
-  INSTANTIATE_TEST_SUITE_P(Backends, Fixture,                                                                 \
-                           ::testing::Values(d3d9::Backend::Null, d3d9::Backend::OpenGL), d3d9test::paramName)
+  INSTANTIATE_TEST_SUITE_P(Backends, Fixture, ::testing::Values(d3d9::Backend::Null, d3d9::Backend::OpenGL), \
+                           d3d9test::paramName)
 
 }  // namespace d3d9test

@@ -14,7 +14,8 @@ namespace {
 class DeviceBasics : public d3d9test::DeviceTest {};
 
 TEST_P(DeviceBasics, ClearFillsTheViewportWithinTheScissorRectangle) {
-  ASSERT_EQ(D3D_OK, dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFFFF0000u, 1.0f, 0));
+  ASSERT_EQ(D3D_OK,
+            dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFFFF0000u, 1.0f, 0));
   std::vector<DWORD> px = readTarget32(backBuffer());
   ASSERT_EQ(64u * 64u, px.size());
   EXPECT_EQ(0xFFFF0000u, px[0]);
@@ -46,8 +47,8 @@ TEST_P(DeviceBasics, ClearFillsTheViewportWithinTheScissorRectangle) {
 
   // Depth and stencil clears need a surface with them.
   Ref<IDirect3DSurface9> d16;
-  ASSERT_EQ(D3D_OK, dev_->CreateDepthStencilSurface(64, 64, D3DFMT_D16, D3DMULTISAMPLE_NONE, 0, FALSE, d16.put(),
-                                                     nullptr));
+  ASSERT_EQ(D3D_OK,
+            dev_->CreateDepthStencilSurface(64, 64, D3DFMT_D16, D3DMULTISAMPLE_NONE, 0, FALSE, d16.put(), nullptr));
   dev_->SetDepthStencilSurface(d16.get());
   EXPECT_EQ(D3DERR_INVALIDCALL, dev_->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 0));
   dev_->SetDepthStencilSurface(nullptr);
@@ -72,8 +73,8 @@ TEST_P(DeviceBasics, DepthAndStencilClearsReachTheDepthSurface) {
 
 TEST_P(DeviceBasics, ColorFillAndStretchRectConvertBetweenFormats) {
   Ref<IDirect3DTexture9> src;
-  ASSERT_EQ(D3D_OK, dev_->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, src.put(),
-                                        nullptr));
+  ASSERT_EQ(D3D_OK,
+            dev_->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, src.put(), nullptr));
   Ref<IDirect3DSurface9> s;
   src->GetSurfaceLevel(0, s.put());
   // Four quadrants of colour.
@@ -83,8 +84,8 @@ TEST_P(DeviceBasics, ColorFillAndStretchRectConvertBetweenFormats) {
 
   // Same size into a half-float target: every texel converts exactly.
   Ref<IDirect3DSurface9> f16;
-  ASSERT_EQ(D3D_OK, dev_->CreateRenderTarget(8, 8, D3DFMT_A16B16G16R16F, D3DMULTISAMPLE_NONE, 0, FALSE, f16.put(),
-                                             nullptr));
+  ASSERT_EQ(D3D_OK,
+            dev_->CreateRenderTarget(8, 8, D3DFMT_A16B16G16R16F, D3DMULTISAMPLE_NONE, 0, FALSE, f16.put(), nullptr));
   ASSERT_EQ(D3D_OK, dev_->StretchRect(s.get(), nullptr, f16.get(), nullptr, D3DTEXF_NONE));
   auto px = readTargetFloat(f16.get());
   EXPECT_FLOAT_EQ(1.0f, px[0][0]);
@@ -96,12 +97,12 @@ TEST_P(DeviceBasics, ColorFillAndStretchRectConvertBetweenFormats) {
 
   // Halving with point filtering picks one texel of each 2x2 block.
   Ref<IDirect3DSurface9> small;
-  ASSERT_EQ(D3D_OK, dev_->CreateRenderTarget(4, 4, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, small.put(),
-                                             nullptr));
+  ASSERT_EQ(D3D_OK,
+            dev_->CreateRenderTarget(4, 4, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, small.put(), nullptr));
   ASSERT_EQ(D3D_OK, dev_->StretchRect(s.get(), nullptr, small.get(), nullptr, D3DTEXF_POINT));
   auto p32 = readTarget32(small.get());
   EXPECT_EQ(0xFFFF0000u, p32[0]);
-  EXPECT_EQ(0xFF00FF00u, p32[3]);   // X8: the alpha byte reads as FF
+  EXPECT_EQ(0xFF00FF00u, p32[3]);  // X8: the alpha byte reads as FF
   EXPECT_EQ(0xFF0000FFu, p32[12]);
   EXPECT_EQ(0xFFFFFFFFu, p32[15]);
 
@@ -211,8 +212,8 @@ TEST_P(DeviceBasics, ForcedLossRunsTheTestCooperativeLevelSequence) {
 
   // A live default-pool texture blocks Reset (a managed one does not).
   Ref<IDirect3DTexture9> rt, managed;
-  ASSERT_EQ(D3D_OK, dev_->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, rt.put(),
-                                        nullptr));
+  ASSERT_EQ(D3D_OK,
+            dev_->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, rt.put(), nullptr));
   ASSERT_EQ(D3D_OK, dev_->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, managed.put(), nullptr));
   EXPECT_EQ(1u, d3d9::liveDefaultPoolResources(dev_.get()));
   EXPECT_EQ(D3DERR_INVALIDCALL, dev_->Reset(&pp));
@@ -329,8 +330,8 @@ TEST_P(DeviceBasics, CreationChecksItsArguments) {
   Ref<IDirect3DIndexBuffer9> ib;
   EXPECT_EQ(D3DERR_INVALIDCALL, dev_->CreateIndexBuffer(64, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, ib.put(), nullptr));
   Ref<IDirect3DVertexBuffer9> vb;
-  EXPECT_EQ(D3DERR_INVALIDCALL, dev_->CreateVertexBuffer(8, 0, D3DFVF_XYZRHW | D3DFVF_TEX1, D3DPOOL_MANAGED,
-                                                         vb.put(), nullptr));
+  EXPECT_EQ(D3DERR_INVALIDCALL,
+            dev_->CreateVertexBuffer(8, 0, D3DFVF_XYZRHW | D3DFVF_TEX1, D3DPOOL_MANAGED, vb.put(), nullptr));
   ASSERT_EQ(D3D_OK, dev_->CreateVertexBuffer(0x300000, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT,
                                              vb.put(), nullptr));
   void* p = nullptr;
@@ -358,8 +359,8 @@ TEST_P(DeviceBasics, CreationChecksItsArguments) {
 
 TEST_P(DeviceBasics, TargetsAndViewports) {
   Ref<IDirect3DTexture9> rt;
-  ASSERT_EQ(D3D_OK, dev_->CreateTexture(16, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, rt.put(),
-                                        nullptr));
+  ASSERT_EQ(D3D_OK,
+            dev_->CreateTexture(16, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, rt.put(), nullptr));
   Ref<IDirect3DSurface9> s;
   rt->GetSurfaceLevel(0, s.put());
   ASSERT_EQ(D3D_OK, dev_->SetRenderTarget(0, s.get()));
@@ -414,13 +415,13 @@ TEST(D3D9Object, AdapterModesFormatsAndCaps) {
   EXPECT_EQ(D3DERR_NOTAVAILABLE, d3d->GetDeviceCaps(D3DADAPTER_DEFAULT, D3DDEVTYPE_REF, &caps));
 
   DWORD quality = 99;
-  EXPECT_EQ(D3D_OK, d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, TRUE, D3DMULTISAMPLE_NONE,
-                                                    &quality));
+  EXPECT_EQ(D3D_OK,
+            d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, TRUE, D3DMULTISAMPLE_NONE, &quality));
   EXPECT_EQ(1u, quality);
   EXPECT_EQ(D3DERR_NOTAVAILABLE, d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, TRUE,
                                                                  D3DMULTISAMPLE_4_SAMPLES, &quality));
-  EXPECT_EQ(D3D_OK, d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET,
-                                           D3DRTYPE_TEXTURE, D3DFMT_A16B16G16R16F));
+  EXPECT_EQ(D3D_OK, d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE,
+                                           D3DFMT_A16B16G16R16F));
   EXPECT_EQ(D3DERR_NOTAVAILABLE, d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET,
                                                         D3DRTYPE_TEXTURE, D3DFMT_DXT5));
   EXPECT_EQ(D3DOK_NOAUTOGEN, d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_AUTOGENMIPMAP,

@@ -15,9 +15,9 @@ TEST(D3D9Formats, SizesAndPitches) {
     D3DFORMAT format;
     UINT width, pitch, height, rows;
   } cases[] = {
-      {D3DFMT_A8R8G8B8, 5, 20, 3, 3},    {D3DFMT_R5G6B5, 5, 10, 3, 3},     {D3DFMT_A16B16G16R16F, 3, 24, 2, 2},
-      {D3DFMT_A32B32G32R32F, 2, 32, 1, 1}, {D3DFMT_L8, 7, 7, 1, 1},       {D3DFMT_DXT1, 5, 16, 5, 2},
-      {D3DFMT_DXT5, 4, 16, 4, 1},         {D3DFMT_DXT3, 1, 16, 1, 1},     {D3DFMT_D24S8, 3, 12, 1, 1},
+      {D3DFMT_A8R8G8B8, 5, 20, 3, 3},      {D3DFMT_R5G6B5, 5, 10, 3, 3}, {D3DFMT_A16B16G16R16F, 3, 24, 2, 2},
+      {D3DFMT_A32B32G32R32F, 2, 32, 1, 1}, {D3DFMT_L8, 7, 7, 1, 1},      {D3DFMT_DXT1, 5, 16, 5, 2},
+      {D3DFMT_DXT5, 4, 16, 4, 1},          {D3DFMT_DXT3, 1, 16, 1, 1},   {D3DFMT_D24S8, 3, 12, 1, 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.pitch, d3d9::formatRowPitch(c.format, c.width)) << d3d9::formatInfo(c.format)->name;
@@ -156,12 +156,12 @@ TEST(D3D9VertexLayouts, FVFCodes) {
 class LockEveryFormat : public d3d9test::DeviceTest {};
 
 const D3DFORMAT kLockFormats[] = {
-    D3DFMT_R5G6B5,  D3DFMT_A4R4G4B4, D3DFMT_X4R4G4B4,      D3DFMT_A8R8G8B8,     D3DFMT_X8R8G8B8,
-    D3DFMT_A1R5G5B5, D3DFMT_X1R5G5B5, D3DFMT_A2R10G10B10,  D3DFMT_A8,           D3DFMT_L8,
-    D3DFMT_A16B16G16R16, D3DFMT_A8L8, D3DFMT_DXT1,         D3DFMT_DXT2,         D3DFMT_DXT3,
-    D3DFMT_DXT4,    D3DFMT_DXT5,     D3DFMT_L16,           D3DFMT_R16F,         D3DFMT_G16R16F,
-    D3DFMT_A16B16G16R16F, D3DFMT_R32F, D3DFMT_A32B32G32R32F, D3DFMT_D16_LOCKABLE, D3DFMT_D32,
-    D3DFMT_D24S8,   D3DFMT_D24X8,    D3DFMT_D16,           D3DFMT_D32F_LOCKABLE};
+    D3DFMT_R5G6B5,        D3DFMT_A4R4G4B4, D3DFMT_X4R4G4B4,      D3DFMT_A8R8G8B8,     D3DFMT_X8R8G8B8,
+    D3DFMT_A1R5G5B5,      D3DFMT_X1R5G5B5, D3DFMT_A2R10G10B10,   D3DFMT_A8,           D3DFMT_L8,
+    D3DFMT_A16B16G16R16,  D3DFMT_A8L8,     D3DFMT_DXT1,          D3DFMT_DXT2,         D3DFMT_DXT3,
+    D3DFMT_DXT4,          D3DFMT_DXT5,     D3DFMT_L16,           D3DFMT_R16F,         D3DFMT_G16R16F,
+    D3DFMT_A16B16G16R16F, D3DFMT_R32F,     D3DFMT_A32B32G32R32F, D3DFMT_D16_LOCKABLE, D3DFMT_D32,
+    D3DFMT_D24S8,         D3DFMT_D24X8,    D3DFMT_D16,           D3DFMT_D32F_LOCKABLE};
 
 BYTE pattern(size_t i, UINT salt) { return static_cast<BYTE>((i * 37 + salt * 11 + 5) & 0xFF); }
 
@@ -174,8 +174,8 @@ TEST_P(LockEveryFormat, BytesSurviveLockAndUnlock) {
     Ref<IDirect3DTexture9> tex;
     Ref<IDirect3DSurface9> depth;
     if (info->depth) {
-      ASSERT_EQ(D3D_OK, dev_->CreateDepthStencilSurface(8, 8, format, D3DMULTISAMPLE_NONE, 0, FALSE, depth.put(),
-                                                         nullptr));
+      ASSERT_EQ(D3D_OK,
+                dev_->CreateDepthStencilSurface(8, 8, format, D3DMULTISAMPLE_NONE, 0, FALSE, depth.put(), nullptr));
     } else {
       ASSERT_EQ(D3D_OK, dev_->CreateTexture(8, 8, 2, 0, format, D3DPOOL_MANAGED, tex.put(), nullptr));
     }

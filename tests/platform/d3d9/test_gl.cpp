@@ -49,8 +49,10 @@ class GLRendering : public d3d9test::DeviceTest {
 
   // A quad covering w x h pixels exactly (Direct3D's half-pixel rule).
   void drawScreenQuad(float w, float h, float z = 0.5f) {
-    const TLVertex q[4] = {{-0.5f, -0.5f, z, 1, 0, 0}, {w - 0.5f, -0.5f, z, 1, 1, 0},
-                           {-0.5f, h - 0.5f, z, 1, 0, 1}, {w - 0.5f, h - 0.5f, z, 1, 1, 1}};
+    const TLVertex q[4] = {{-0.5f, -0.5f, z, 1, 0, 0},
+                           {w - 0.5f, -0.5f, z, 1, 1, 0},
+                           {-0.5f, h - 0.5f, z, 1, 0, 1},
+                           {w - 0.5f, h - 0.5f, z, 1, 1, 1}};
     dev_->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
     ASSERT_EQ(D3D_OK, dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex)));
   }
@@ -110,8 +112,8 @@ TEST_P(GLRendering, TransformedTrianglesCullBlendClipAndAlphaTest) {
   dev_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
   dev_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
   dev_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-  const ColorVertex full[4] = {{0, 0, 0.5f, 0x80FFFFFFu}, {16, 0, 0.5f, 0x80FFFFFFu},
-                               {0, 16, 0.5f, 0x80FFFFFFu}, {16, 16, 0.5f, 0x80FFFFFFu}};
+  const ColorVertex full[4] = {
+      {0, 0, 0.5f, 0x80FFFFFFu}, {16, 0, 0.5f, 0x80FFFFFFu}, {0, 16, 0.5f, 0x80FFFFFFu}, {16, 16, 0.5f, 0x80FFFFFFu}};
   dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, full, sizeof(ColorVertex));
   px = readTarget32(rt);
   const DWORD mixed = px[8 * 16 + 8];
@@ -139,8 +141,8 @@ TEST_P(GLRendering, TransformedTrianglesCullBlendClipAndAlphaTest) {
 
 TEST_P(GLRendering, RenderToTextureThenSampleIt) {
   Ref<IDirect3DTexture9> rtTex;
-  ASSERT_EQ(D3D_OK, dev_->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                        rtTex.put(), nullptr));
+  ASSERT_EQ(D3D_OK, dev_->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, rtTex.put(),
+                                        nullptr));
   Ref<IDirect3DSurface9> rtSurface;
   rtTex->GetSurfaceLevel(0, rtSurface.put());
   IDirect3DSurface9* bb = backBuffer();
@@ -311,8 +313,8 @@ void main() { gl_Position = vec4(position + offset.xy, 0.5, 1.0); color = vec4(o
 TEST_P(GLRendering, DepthAndStencilTests) {
   IDirect3DSurface9* rt = target(16, 16, D3DFMT_A8R8G8B8);
   Ref<IDirect3DSurface9> ds;
-  ASSERT_EQ(D3D_OK, dev_->CreateDepthStencilSurface(16, 16, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, ds.put(),
-                                                     nullptr));
+  ASSERT_EQ(D3D_OK,
+            dev_->CreateDepthStencilSurface(16, 16, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, ds.put(), nullptr));
   dev_->SetDepthStencilSurface(ds.get());
   dev_->SetRenderState(D3DRS_ZENABLE, TRUE);
   dev_->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -352,11 +354,12 @@ TEST_P(GLRendering, DepthAndStencilTests) {
 // Every texture format samples as Direct3D defines its channels: drawn with
 // point sampling into a float target and compared with the texel decoding.
 TEST_P(GLRendering, EveryTextureFormatSamplesLikeItsTexelEncoding) {
-  const D3DFORMAT formats[] = {D3DFMT_R5G6B5, D3DFMT_A4R4G4B4, D3DFMT_X4R4G4B4, D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8,
-                               D3DFMT_A1R5G5B5, D3DFMT_X1R5G5B5, D3DFMT_A2R10G10B10, D3DFMT_A8, D3DFMT_L8,
-                               D3DFMT_A16B16G16R16, D3DFMT_A8L8, D3DFMT_L16, D3DFMT_R16F, D3DFMT_G16R16F,
-                               D3DFMT_A16B16G16R16F, D3DFMT_R32F, D3DFMT_A32B32G32R32F, D3DFMT_DXT1, D3DFMT_DXT3,
-                               D3DFMT_DXT5};
+  const D3DFORMAT formats[] = {
+      D3DFMT_R5G6B5,        D3DFMT_A4R4G4B4, D3DFMT_X4R4G4B4,      D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8,
+      D3DFMT_A1R5G5B5,      D3DFMT_X1R5G5B5, D3DFMT_A2R10G10B10,   D3DFMT_A8,       D3DFMT_L8,
+      D3DFMT_A16B16G16R16,  D3DFMT_A8L8,     D3DFMT_L16,           D3DFMT_R16F,     D3DFMT_G16R16F,
+      D3DFMT_A16B16G16R16F, D3DFMT_R32F,     D3DFMT_A32B32G32R32F, D3DFMT_DXT1,     D3DFMT_DXT3,
+      D3DFMT_DXT5};
   IDirect3DSurface9* rt = target(4, 4, D3DFMT_A32B32G32R32F);
   dev_->SetRenderState(D3DRS_ZENABLE, FALSE);
   dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
@@ -399,8 +402,8 @@ TEST_P(GLRendering, EveryTextureFormatSamplesLikeItsTexelEncoding) {
 
 TEST_P(GLRendering, CubeFacesAndAutomaticMipMaps) {
   Ref<IDirect3DCubeTexture9> cube;
-  ASSERT_EQ(D3D_OK, dev_->CreateCubeTexture(4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                            cube.put(), nullptr));
+  ASSERT_EQ(D3D_OK, dev_->CreateCubeTexture(4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, cube.put(),
+                                            nullptr));
   for (UINT f = 0; f < 6; ++f) {
     Ref<IDirect3DSurface9> face;
     cube->GetCubeMapSurface(static_cast<D3DCUBEMAP_FACES>(f), 0, face.put());
@@ -443,8 +446,10 @@ TEST_P(GLRendering, BorderAddressingAndWireframe) {
   dev_->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_BORDER);
   dev_->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0xFF00FF00u);
   // Texture coordinates -0.5 .. 1.5: the outer ring of pixels is border.
-  const TLVertex q[4] = {{-0.5f, -0.5f, 0.5f, 1, -0.5f, -0.5f}, {3.5f, -0.5f, 0.5f, 1, 1.5f, -0.5f},
-                         {-0.5f, 3.5f, 0.5f, 1, -0.5f, 1.5f}, {3.5f, 3.5f, 0.5f, 1, 1.5f, 1.5f}};
+  const TLVertex q[4] = {{-0.5f, -0.5f, 0.5f, 1, -0.5f, -0.5f},
+                         {3.5f, -0.5f, 0.5f, 1, 1.5f, -0.5f},
+                         {-0.5f, 3.5f, 0.5f, 1, -0.5f, 1.5f},
+                         {3.5f, 3.5f, 0.5f, 1, 1.5f, 1.5f}};
   dev_->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
   dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex));
   std::vector<DWORD> px = readTarget32(rt);
@@ -459,8 +464,8 @@ TEST_P(GLRendering, BorderAddressingAndWireframe) {
   dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
   dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
   dev_->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
-  const ColorVertex frame[4] = {{1, 1, 0.5f, 0xFFFFFFFFu}, {14, 1, 0.5f, 0xFFFFFFFFu},
-                                {1, 14, 0.5f, 0xFFFFFFFFu}, {14, 14, 0.5f, 0xFFFFFFFFu}};
+  const ColorVertex frame[4] = {
+      {1, 1, 0.5f, 0xFFFFFFFFu}, {14, 1, 0.5f, 0xFFFFFFFFu}, {1, 14, 0.5f, 0xFFFFFFFFu}, {14, 14, 0.5f, 0xFFFFFFFFu}};
   const D3DMATRIX proj = ortho(-0.5f, 15.5f, 15.5f, -0.5f, 0, 1);
   dev_->SetTransform(D3DTS_PROJECTION, &proj);
   dev_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);

@@ -12,8 +12,8 @@ class NullDraws : public ::testing::Test {
   void SetUp() override {
     *d3d_.put() = d3d9::createNullDirect3D();
     D3DPRESENT_PARAMETERS pp = d3d9test::presentParameters(64, 64);
-    ASSERT_EQ(D3D_OK, d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                         dev_.put()));
+    ASSERT_EQ(D3D_OK,
+              d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, dev_.put()));
     log_ = d3d9::nullDrawLog(dev_.get());
     ASSERT_NE(nullptr, log_);
   }
@@ -27,8 +27,10 @@ struct TLVertex {
 };
 
 TEST_F(NullDraws, RecordsUserPointerDrawsWithTheirState) {
-  const TLVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0, 0}, {63.5f, -0.5f, 0.5f, 1, 1, 0},
-                            {-0.5f, 63.5f, 0.5f, 1, 0, 1}, {63.5f, 63.5f, 0.5f, 1, 1, 1}};
+  const TLVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0, 0},
+                            {63.5f, -0.5f, 0.5f, 1, 1, 0},
+                            {-0.5f, 63.5f, 0.5f, 1, 0, 1},
+                            {63.5f, 63.5f, 0.5f, 1, 1, 1}};
   Ref<IDirect3DTexture9> tex;
   dev_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, tex.put(), nullptr);
   Ref<IDirect3DVertexBuffer9> vb;
@@ -80,7 +82,11 @@ TEST_F(NullDraws, IndexedDrawsCheckTheirBuffersAndCountInstances) {
   dev_->CreateVertexBuffer(32 * 3, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, instances.put(), nullptr);
   dev_->CreateIndexBuffer(6 * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, ib.put(), nullptr);
   dev_->SetVertexDeclaration(decl.get());
-  EXPECT_EQ(0u, [&] { DWORD f = 1; dev_->GetFVF(&f); return f; }());
+  EXPECT_EQ(0u, [&] {
+    DWORD f = 1;
+    dev_->GetFVF(&f);
+    return f;
+  }());
   EXPECT_EQ(D3DERR_INVALIDCALL, dev_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2)) << "streams unset";
   dev_->SetStreamSource(0, geometry.get(), 0, 4);
   dev_->SetStreamSource(1, instances.get(), 0, 32);

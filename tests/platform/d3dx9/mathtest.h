@@ -39,8 +39,7 @@ inline ::testing::AssertionResult near(const D3DXVECTOR3& v, float x, float y, f
 inline ::testing::AssertionResult near(const D3DXVECTOR4& v, float x, float y, float z, float w, float tol = kTol) {
   return closeFloats(&v.x, {x, y, z, w}, tol);
 }
-inline ::testing::AssertionResult near(const D3DXQUATERNION& q, float x, float y, float z, float w,
-                                       float tol = kTol) {
+inline ::testing::AssertionResult near(const D3DXQUATERNION& q, float x, float y, float z, float w, float tol = kTol) {
   return closeFloats(&q.x, {x, y, z, w}, tol);
 }
 inline ::testing::AssertionResult near(const D3DXPLANE& p, float a, float b, float c, float d, float tol = kTol) {

@@ -100,14 +100,14 @@ TEST(RayTests, BoxAndSphereProbes) {
     bool box, sphere;
   };
   const Probe probes[] = {
-      {{-5, 0, 0}, {1, 0, 0}, true, true},          // straight through
-      {{-5, 0, 0}, {-1, 0, 0}, false, false},       // pointing away
-      {{0, 0.5f, 0}, {0, 0, 1}, true, true},        // starting inside
-      {{-5, 2, 0}, {1, 0, 0}, false, false},        // parallel, passing above
-      {{-5, 0.9f, 0.9f}, {1, 0, 0}, true, false},   // through the box's corner region only
-      {{-5, -5, -5}, {1, 1, 1}, true, true},        // diagonal
-      {{-5, 0, 0}, {1, 0.5f, 0}, false, false},     // misses by the slope
-      {{0, 0, 0}, {0, 0, 0}, true, true},           // no direction but inside
+      {{-5, 0, 0}, {1, 0, 0}, true, true},         // straight through
+      {{-5, 0, 0}, {-1, 0, 0}, false, false},      // pointing away
+      {{0, 0.5f, 0}, {0, 0, 1}, true, true},       // starting inside
+      {{-5, 2, 0}, {1, 0, 0}, false, false},       // parallel, passing above
+      {{-5, 0.9f, 0.9f}, {1, 0, 0}, true, false},  // through the box's corner region only
+      {{-5, -5, -5}, {1, 1, 1}, true, true},       // diagonal
+      {{-5, 0, 0}, {1, 0.5f, 0}, false, false},    // misses by the slope
+      {{0, 0, 0}, {0, 0, 0}, true, true},          // no direction but inside
   };
   for (const auto& p : probes) {
     SCOPED_TRACE(testing::Message() << p.pos.x << "," << p.pos.y << "," << p.pos.z << " dir " << p.dir.x << ","

@@ -70,8 +70,8 @@ TEST(MatrixRotation, RotationAxisMatchesAxisRotationsAndTurnsAboutDiagonal) {
 }
 
 TEST(MatrixRotation, YawPitchRollIsRollThenPitchThenYaw) {
-  const float angles[][3] = {{0.3f, 0.0f, 0.0f}, {0.0f, 0.4f, 0.0f}, {0.0f, 0.0f, 0.5f},
-                             {0.3f, -0.7f, 1.1f}, {2.5f, 1.2f, -2.9f}};
+  const float angles[][3] = {
+      {0.3f, 0.0f, 0.0f}, {0.0f, 0.4f, 0.0f}, {0.0f, 0.0f, 0.5f}, {0.3f, -0.7f, 1.1f}, {2.5f, 1.2f, -2.9f}};
   for (const auto& a : angles) {
     D3DXMATRIX m;
     D3DXMatrixRotationYawPitchRoll(&m, a[0], a[1], a[2]);
@@ -194,7 +194,7 @@ TEST(MatrixInverse, SingularMatrixGivesNullAndWritesNothing) {
   const D3DXVECTOR4 light(0, 1, 0, 0);
   const D3DXPLANE ground(0, 1, 0, 0);
   D3DXMatrixShadow(&shadow, &light, &ground);
-  D3DXMATRIX dependent(1, 2, 3, 4, 2, 4, 6, 8, 0, 1, 0, 0, 0, 0, 0, 1);  // row 2 = 2 * row 1
+  D3DXMATRIX dependent(1, 2, 3, 4, 2, 4, 6, 8, 0, 1, 0, 0, 0, 0, 0, 1);               // row 2 = 2 * row 1
   const D3DXMATRIX zeroColumn(1, 0, 0, 0, 0, 1, 0, 0, 0.3f, 0.7f, 0, 0, 0, 0, 0, 1);  // z column all zero
   const D3DXMATRIX singular[] = {D3DXMATRIX(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), scaling(1, 0, 1),
                                  dependent, shadow, zeroColumn};

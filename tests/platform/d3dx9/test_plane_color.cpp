@@ -102,7 +102,7 @@ TEST(Color, PackingMacros) {
   EXPECT_EQ(D3DCOLOR_RGBA(1, 2, 3, 4), 0x04010203u);
   EXPECT_EQ(D3DCOLOR_XRGB(1, 2, 3), 0xFF010203u);
   EXPECT_EQ(D3DCOLOR_ARGB(255, 255, 255, 255), 0xFFFFFFFFu);
-  EXPECT_EQ(D3DCOLOR_COLORVALUE(1.0f, 0.5f, 0.0f, 1.0f), 0xFFFF7F00u);  // truncated, not rounded
+  EXPECT_EQ(D3DCOLOR_COLORVALUE(1.0f, 0.5f, 0.0f, 1.0f), 0xFFFF7F00u);   // truncated, not rounded
   EXPECT_EQ(D3DCOLOR_COLORVALUE(2.0f, -1.0f, 0.0f, 1.0f), 0xFFFF0000u);  // held to 0..1
 }
 

@@ -76,10 +76,10 @@ TEST(QuaternionMultiply, FirstArgumentRotatesFirst) {
 TEST(QuaternionMatrix, RoundTripThroughMatrix) {
   // Includes half turns, which take each branch of the conversion (w = 0 with
   // x, y or z the largest).
-  const D3DXQUATERNION cases[] = {
-      ypr(0.3f, -0.7f, 1.1f), ypr(2.5f, 1.2f, -2.9f), axisAngle({1, 0, 0}, D3DX_PI), axisAngle({0, 1, 0}, D3DX_PI),
-      axisAngle({0, 0, 1}, D3DX_PI), axisAngle({1, 2, 3}, 3.0f), axisAngle({-3, 1, 0.5f}, 2.9f),
-      D3DXQUATERNION(0, 0, 0, 1)};
+  const D3DXQUATERNION cases[] = {ypr(0.3f, -0.7f, 1.1f),         ypr(2.5f, 1.2f, -2.9f),
+                                  axisAngle({1, 0, 0}, D3DX_PI),  axisAngle({0, 1, 0}, D3DX_PI),
+                                  axisAngle({0, 0, 1}, D3DX_PI),  axisAngle({1, 2, 3}, 3.0f),
+                                  axisAngle({-3, 1, 0.5f}, 2.9f), D3DXQUATERNION(0, 0, 0, 1)};
   for (const auto& q : cases) {
     const D3DXMATRIX m = quatMatrix(q);
     D3DXQUATERNION back;

@@ -147,11 +147,11 @@ struct SplineCase {
 // Worked from 0.5 (2 p1 + (p2 - p0) s + (2 p0 - 5 p1 + 4 p2 - p3) s^2
 // + (3 p1 - p0 - 3 p2 + p3) s^3).
 const SplineCase kCatmullRom[] = {
-    {5, 1, 2, 9, 0.0f, 1},         // s = 0 gives p1
-    {5, 1, 2, 9, 1.0f, 2},         // s = 1 gives p2
-    {0, 1, 2, 3, 0.5f, 1.5f},      // evenly spaced points: straight line
-    {0, 0, 1, 1, 0.5f, 0.5f},      //
-    {0, 1, 0, 0, 0.5f, 0.5625f},   //
+    {5, 1, 2, 9, 0.0f, 1},           // s = 0 gives p1
+    {5, 1, 2, 9, 1.0f, 2},           // s = 1 gives p2
+    {0, 1, 2, 3, 0.5f, 1.5f},        // evenly spaced points: straight line
+    {0, 0, 1, 1, 0.5f, 0.5f},        //
+    {0, 1, 0, 0, 0.5f, 0.5625f},     //
     {0, 0, 1, 1, 0.25f, 0.203125f},  // 0.5 (0.25 + 0.1875 - 0.03125)
 };
 

@@ -18,19 +18,17 @@ namespace {
 
 TEST(DikNames, AliasesShareCodesAndTheListIsInCodeOrder) {
   const dinput8::DikName* names = dinput8::dikNames();
-  for (std::size_t i = 1; i < dinput8::kDikNameCount; ++i)
-    EXPECT_LE(names[i - 1].code, names[i].code) << "at " << i;
+  for (std::size_t i = 1; i < dinput8::kDikNameCount; ++i) EXPECT_LE(names[i - 1].code, names[i].code) << "at " << i;
 
   struct Case {
     const wchar_t* name;
     BYTE code;
   };
-  const Case cases[] = {{L"DIK_ESCAPE", 1},      {L"DIK_BACK", 14},       {L"DIK_BACKSPACE", 14},
-                        {L"DIK_RETURN", 0x1C},   {L"DIK_GRAVE", 41},      {L"DIK_LSHIFT", 42},
-                        {L"DIK_RSHIFT", 54},     {L"DIK_CIRCUMFLEX", 144}, {L"DIK_PREVTRACK", 144},
-                        {L"DIK_NUMPADENTER", 0x9C}, {L"DIK_RALT", 184},   {L"DIK_RMENU", 184},
-                        {L"DIK_UP", 200},        {L"DIK_UPARROW", 200},   {L"DIK_PAUSE", 0xC5},
-                        {L"DIK_MEDIASELECT", 0xED}};
+  const Case cases[] = {
+      {L"DIK_ESCAPE", 1},      {L"DIK_BACK", 14},          {L"DIK_BACKSPACE", 14}, {L"DIK_RETURN", 0x1C},
+      {L"DIK_GRAVE", 41},      {L"DIK_LSHIFT", 42},        {L"DIK_RSHIFT", 54},    {L"DIK_CIRCUMFLEX", 144},
+      {L"DIK_PREVTRACK", 144}, {L"DIK_NUMPADENTER", 0x9C}, {L"DIK_RALT", 184},     {L"DIK_RMENU", 184},
+      {L"DIK_UP", 200},        {L"DIK_UPARROW", 200},      {L"DIK_PAUSE", 0xC5},   {L"DIK_MEDIASELECT", 0xED}};
   for (const Case& c : cases) {
     BYTE code = 0;
     EXPECT_TRUE(dinput8::dikFromName(c.name, code));
@@ -49,17 +47,35 @@ TEST(DikNames, SdlScancodesMapToPcScanCodes) {
     int scancode;
     BYTE code;
   };
-  const Case cases[] = {
-      {SDL_SCANCODE_A, DIK_A},          {SDL_SCANCODE_S, 0x1F},           {SDL_SCANCODE_Z, DIK_Z},
-      {SDL_SCANCODE_1, 0x02},           {SDL_SCANCODE_0, 0x0B},           {SDL_SCANCODE_GRAVE, 41},
-      {SDL_SCANCODE_F1, 0x3B},          {SDL_SCANCODE_F10, 0x44},         {SDL_SCANCODE_F11, 0x57},
-      {SDL_SCANCODE_F12, 0x58},         {SDL_SCANCODE_LCTRL, 0x1D},       {SDL_SCANCODE_RCTRL, 157},
-      {SDL_SCANCODE_RALT, 184},         {SDL_SCANCODE_RETURN, 28},        {SDL_SCANCODE_KP_ENTER, 156},
-      {SDL_SCANCODE_UP, 200},           {SDL_SCANCODE_DOWN, 208},         {SDL_SCANCODE_LEFT, 203},
-      {SDL_SCANCODE_RIGHT, 205},        {SDL_SCANCODE_KP_6, 0x4D},        {SDL_SCANCODE_KP_PLUS, 0x4E},
-      {SDL_SCANCODE_KP_MINUS, 0x4A},    {SDL_SCANCODE_KP_PERIOD, 0x53},   {SDL_SCANCODE_PAUSE, 0xC5},
-      {SDL_SCANCODE_NUMLOCKCLEAR, 0x45}, {SDL_SCANCODE_NONUSBACKSLASH, DIK_OEM_102},
-      {SDL_SCANCODE_F20, 0},            {-1, 0},                          {100000, 0}};
+  const Case cases[] = {{SDL_SCANCODE_A, DIK_A},
+                        {SDL_SCANCODE_S, 0x1F},
+                        {SDL_SCANCODE_Z, DIK_Z},
+                        {SDL_SCANCODE_1, 0x02},
+                        {SDL_SCANCODE_0, 0x0B},
+                        {SDL_SCANCODE_GRAVE, 41},
+                        {SDL_SCANCODE_F1, 0x3B},
+                        {SDL_SCANCODE_F10, 0x44},
+                        {SDL_SCANCODE_F11, 0x57},
+                        {SDL_SCANCODE_F12, 0x58},
+                        {SDL_SCANCODE_LCTRL, 0x1D},
+                        {SDL_SCANCODE_RCTRL, 157},
+                        {SDL_SCANCODE_RALT, 184},
+                        {SDL_SCANCODE_RETURN, 28},
+                        {SDL_SCANCODE_KP_ENTER, 156},
+                        {SDL_SCANCODE_UP, 200},
+                        {SDL_SCANCODE_DOWN, 208},
+                        {SDL_SCANCODE_LEFT, 203},
+                        {SDL_SCANCODE_RIGHT, 205},
+                        {SDL_SCANCODE_KP_6, 0x4D},
+                        {SDL_SCANCODE_KP_PLUS, 0x4E},
+                        {SDL_SCANCODE_KP_MINUS, 0x4A},
+                        {SDL_SCANCODE_KP_PERIOD, 0x53},
+                        {SDL_SCANCODE_PAUSE, 0xC5},
+                        {SDL_SCANCODE_NUMLOCKCLEAR, 0x45},
+                        {SDL_SCANCODE_NONUSBACKSLASH, DIK_OEM_102},
+                        {SDL_SCANCODE_F20, 0},
+                        {-1, 0},
+                        {100000, 0}};
   for (const Case& c : cases) EXPECT_EQ(dinput8::dikFromSdlScancode(c.scancode), c.code) << c.scancode;
 }
 
@@ -319,7 +335,7 @@ TEST_F(ScriptedDevices, ControllersAreListedAndScaledToTheirRange) {
   std::vector<std::pair<GUID, std::wstring>> listed;
   auto collect = [](LPCDIDEVICEINSTANCEW instance, LPVOID ref) -> BOOL {
     static_cast<std::vector<std::pair<GUID, std::wstring>>*>(ref)->emplace_back(instance->guidInstance,
-                                                                               instance->tszProductName);
+                                                                                instance->tszProductName);
     return DIENUM_CONTINUE;
   };
   ASSERT_EQ(di->EnumDevices(DI8DEVCLASS_GAMECTRL, collect, &listed, DIEDFL_ATTACHEDONLY), DI_OK);

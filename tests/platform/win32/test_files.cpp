@@ -102,10 +102,8 @@ TEST_F(Files, FindFailures) {
     const wchar_t* pattern;
     DWORD error;
   } cases[] = {
-      {L"data\\nothing*", ERROR_FILE_NOT_FOUND},
-      {L"data\\??.cfg", ERROR_FILE_NOT_FOUND},
-      {L"missing\\*", ERROR_PATH_NOT_FOUND},
-      {L"data\\a.cfg\\*", ERROR_PATH_NOT_FOUND},
+      {L"data\\nothing*", ERROR_FILE_NOT_FOUND}, {L"data\\??.cfg", ERROR_FILE_NOT_FOUND},
+      {L"missing\\*", ERROR_PATH_NOT_FOUND},     {L"data\\a.cfg\\*", ERROR_PATH_NOT_FOUND},
       {L"data\\", ERROR_FILE_NOT_FOUND},
   };
   for (const auto& c : cases) {
@@ -133,10 +131,18 @@ TEST(Wildcard, MatchesLikeWindows) {
     const wchar_t* name;
     bool match;
   } cases[] = {
-      {L"*", L"", true},          {L"*", L"abc", true},          {L"*.*", L"readme", true},
-      {L"*.*", L"..", true},      {L"*.cfg", L"a.CFG", true},    {L"*.cfg", L"a.cfg.bak", false},
-      {L"a?c", L"abc", true},     {L"a?c", L"ac", false},        {L"?", L"", false},
-      {L"*a*b", L"xaayb", true},  {L"x.*", L"x", true},          {L"x.*", L"xy", false},
+      {L"*", L"", true},
+      {L"*", L"abc", true},
+      {L"*.*", L"readme", true},
+      {L"*.*", L"..", true},
+      {L"*.cfg", L"a.CFG", true},
+      {L"*.cfg", L"a.cfg.bak", false},
+      {L"a?c", L"abc", true},
+      {L"a?c", L"ac", false},
+      {L"?", L"", false},
+      {L"*a*b", L"xaayb", true},
+      {L"x.*", L"x", true},
+      {L"x.*", L"xy", false},
       {L"\u00c4*", L"\u00e4x", false},  // only A..Z fold
       {L"*a*a*a*a*a*a*a*a*a*a*b", L"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
   };
@@ -213,15 +219,15 @@ TEST_F(Files, AtomicWriteReplacesWholeFiles) {
   EXPECT_TRUE(win32::writeWholeFileAtomic(in(L"data\\A.CFG"), text.data(), text.size()));
   EXPECT_EQ(tree.read("data/a.cfg"), text);
   EXPECT_FALSE(tree.exists("data/A.CFG"));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(tree.path("data/a.cfg").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 
   EXPECT_TRUE(win32::writeWholeFileAtomic(in(L"data\\empty"), nullptr, 0));
   EXPECT_EQ(tree.read("data/empty"), "");
 
-  EXPECT_EQ(entriesOf(tree.path("data")), (std::vector<std::string>{"B.CFG", "Saved.cfg", "a.cfg", "c.txt", "empty",
-                                                                   "readme", "sub", "x.cfgx"}));
+  EXPECT_EQ(entriesOf(tree.path("data")),
+            (std::vector<std::string>{"B.CFG", "Saved.cfg", "a.cfg", "c.txt", "empty", "readme", "sub", "x.cfgx"}));
 }
 
 TEST_F(Files, AtomicWriteFailuresLeaveNothingHalfWritten) {

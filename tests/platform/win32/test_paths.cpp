@@ -41,16 +41,16 @@ TEST_F(PathMapping, FindsEachExistingComponentIgnoringCase) {
       {L"data\\texte\\hallo.txt", "Data/Texte/Hallo.TXT"},
       {L"DATA/gui//MENU.CFG", "Data/GUI/menu.cfg"},
       {L"data\\\\Texte\\", "Data/Texte/"},
-      {L"data\\texte\\Neu.txt", "Data/Texte/Neu.txt"},             // new file keeps its case
-      {L"data\\Fehlt\\Sub\\X.txt", "Data/Fehlt/Sub/X.txt"},        // rest kept after the first miss
+      {L"data\\texte\\Neu.txt", "Data/Texte/Neu.txt"},                 // new file keeps its case
+      {L"data\\Fehlt\\Sub\\X.txt", "Data/Fehlt/Sub/X.txt"},            // rest kept after the first miss
       {L"data\\texte\\hallo.txt\\more", "Data/Texte/Hallo.TXT/more"},  // a file is no folder
-      {L"twin", "twin"},                                           // exact name first
+      {L"twin", "twin"},                                               // exact name first
       {L"Twin", "Twin"},
-      {L"TWIN", "Twin"},                                           // else first in byte order
+      {L"TWIN", "Twin"},  // else first in byte order
       {L"data\\..\\LOGS\\logfile.log", "Data/../logs/logfile.log"},
       {L".\\Data", "./Data"},
       {L"\u00dcbung\\STRA\u00dfE.TXT", u8path(u8"Übung/Straße.txt")},  // A..Z folded, the rest kept
-      {L"\u00fcbung", u8path(u8"übung")},                             // no folding beyond A..Z
+      {L"\u00fcbung", u8path(u8"übung")},                              // no folding beyond A..Z
   };
   for (const MappingCase& c : cases) {
     EXPECT_EQ(win32::toNativePath(tree.wroot() + L"\\" + c.given), tree.root() + "/" + c.expected) << c.expected;

@@ -95,7 +95,9 @@ TEST(MessageBox, ReportsOnStderrAndAnswersWithTheDefaultButton) {
   }
   ::testing::internal::CaptureStderr();
   MessageBoxW(nullptr, L"Gr\u00fc\u00dfe", nullptr, MB_OK);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: Gr\xc3\xbc\xc3\x9f" "e\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Error: Gr\xc3\xbc\xc3\x9f"
+            "e\n");
 
   const auto boxes = win32::takeMessageBoxes();
   ASSERT_EQ(boxes.size(), std::size(cases) + 1);
@@ -194,8 +196,8 @@ TEST(ConsoleColours, AttributesBecomeAnsiSequences) {
     WORD attribute;
     const char* sequence;
   } cases[] = {
-      {4, "\x1b[0;31m"},  {6, "\x1b[0;33m"},  {2, "\x1b[0;32m"},         {7, "\x1b[0;37m"},
-      {1, "\x1b[0;34m"},  {12, "\x1b[0;91m"}, {0x1F, "\x1b[0;97;44m"},  {0xC0, "\x1b[0;30;101m"},
+      {4, "\x1b[0;31m"}, {6, "\x1b[0;33m"},  {2, "\x1b[0;32m"},       {7, "\x1b[0;37m"},
+      {1, "\x1b[0;34m"}, {12, "\x1b[0;91m"}, {0x1F, "\x1b[0;97;44m"}, {0xC0, "\x1b[0;30;101m"},
   };
   for (const auto& c : cases) EXPECT_EQ(win32::ansiSequenceFor(c.attribute), c.sequence) << c.attribute;
 }

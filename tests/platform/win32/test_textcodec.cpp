@@ -18,7 +18,8 @@ TEST(TextCodec, Utf16RoundTripIncludingSurrogatePairs) {
 TEST(TextCodec, BrokenUtf16KeepsGoing) {
   // A lone high surrogate followed by a letter, and an odd trailing byte.
   const unsigned char bytes[] = {0x00, 0xD8, 0x41, 0x00, 0x42};
-  EXPECT_EQ(win32::utf16leToWide(bytes, sizeof bytes), std::wstring(L"\xD800" L"A"));
+  EXPECT_EQ(win32::utf16leToWide(bytes, sizeof bytes), std::wstring(L"\xD800"
+                                                                    L"A"));
 }
 
 TEST(TextCodec, TextFileDecodingPicksEncodingFromTheMark) {
@@ -63,7 +64,10 @@ TEST(TextCodec, Utf8BoundaryRoundTripAndBadBytes) {
   const std::wstring text = L"tr\u00e4ck\U0001F697";
   EXPECT_EQ(win32::utf8ToWide(win32::wideToUtf8(text)), text);
   EXPECT_EQ(win32::utf8ToWide("a\xC3"), std::wstring(L"a\xFFFD"));
-  EXPECT_EQ(win32::utf8ToWide("\xFF" "b"), std::wstring(L"\xFFFD" L"b"));
+  EXPECT_EQ(win32::utf8ToWide("\xFF"
+                              "b"),
+            std::wstring(L"\xFFFD"
+                         L"b"));
 }
 
 }  // namespace

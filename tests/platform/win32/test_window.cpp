@@ -76,9 +76,9 @@ TEST_F(WindowTest, ClassAndCreationErrors) {
   EXPECT_EQ(RegisterClassExW(&wc), 0);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 
-  EXPECT_EQ(CreateWindowExW(0, L"NOSUCHCLASS", L"", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                            nullptr),
-            nullptr);
+  EXPECT_EQ(
+      CreateWindowExW(0, L"NOSUCHCLASS", L"", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr),
+      nullptr);
   EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
   EXPECT_EQ(create(WS_CHILD), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_TLW_WITH_WSCHILD);
@@ -235,8 +235,8 @@ TEST_F(WindowTest, ShowPlaceAndHide) {
   EXPECT_TRUE(AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE));
   EXPECT_EQ(r.right - r.left, 300) << "no frame on this platform";
   EXPECT_EQ(r.bottom - r.top, 150);
-  EXPECT_TRUE(SetWindowPos(h, HWND_NOTOPMOST, 10, 20, r.right - r.left, r.bottom - r.top,
-                           SWP_SHOWWINDOW | SWP_FRAMECHANGED));
+  EXPECT_TRUE(
+      SetWindowPos(h, HWND_NOTOPMOST, 10, 20, r.right - r.left, r.bottom - r.top, SWP_SHOWWINDOW | SWP_FRAMECHANGED));
   const auto sizes = recordedOf(WM_SIZE);
   const auto moves = recordedOf(WM_MOVE);
   ASSERT_EQ(sizes.size(), 1u);
@@ -385,8 +385,8 @@ TEST(WindowVideo, WithoutAVideoSystemCreationFailsCleanly) {
         wc.lpfnWndProc = &DefWindowProcW;
         wc.lpszClassName = L"NoVideo";
         RegisterClassExW(&wc);
-        HWND h = CreateWindowExW(0, L"NoVideo", L"", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr, nullptr, nullptr,
-                                 nullptr);
+        HWND h =
+            CreateWindowExW(0, L"NoVideo", L"", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
         const bool failed = h == nullptr && GetLastError() == ERROR_DEVICE_NOT_AVAILABLE;
         // The queue still works without SDL.
         PostQuitMessage(3);
@@ -406,8 +406,8 @@ TEST(WindowVideo, TheDummyDriverGivesWindowsWithoutOpenGL) {
         wc.lpfnWndProc = &DefWindowProcW;
         wc.lpszClassName = L"Dummy";
         RegisterClassExW(&wc);
-        HWND h = CreateWindowExW(0, L"Dummy", L"", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr, nullptr, nullptr,
-                                 nullptr);
+        HWND h =
+            CreateWindowExW(0, L"Dummy", L"", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
         std::exit(h && win32::getSDLWindow(h) && ShowWindow(h, SW_SHOW) == FALSE && IsWindowVisible(h) ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "no OpenGL");

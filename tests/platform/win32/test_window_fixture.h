@@ -26,8 +26,8 @@ inline std::vector<Recorded>& recorded() {
 
 // What the recording procedure does beyond recording.
 struct Behaviour {
-  bool quitOnDestroy = true;   // WM_DESTROY posts WM_QUIT with 0, as the engine's window does
-  bool refuseCreate = false;   // WM_CREATE returns -1
+  bool quitOnDestroy = true;     // WM_DESTROY posts WM_QUIT with 0, as the engine's window does
+  bool refuseCreate = false;     // WM_CREATE returns -1
   LPVOID createParam = nullptr;  // lpCreateParams seen in WM_CREATE
 };
 
@@ -95,8 +95,8 @@ class WindowTest : public ::testing::Test {
 
   HWND create(DWORD style = WS_OVERLAPPEDWINDOW, int x = 30, int y = 40, int w = 320, int h = 200,
               HWND parent = nullptr, LPVOID param = nullptr) {
-    HWND hwnd = CreateWindowExW(0, kClassName, L"Test", style, x, y, w, h, parent, nullptr,
-                                GetModuleHandleW(nullptr), param);
+    HWND hwnd =
+        CreateWindowExW(0, kClassName, L"Test", style, x, y, w, h, parent, nullptr, GetModuleHandleW(nullptr), param);
     if (hwnd) windows_.push_back(hwnd);
     return hwnd;
   }
