@@ -15,6 +15,9 @@
 //   root.end(L"RenderManager.ZBuffer");
 //   root.endTick(2);                       // at the end of each frame tick
 //
+// or, closing on every return:
+//   ProfileScope scope(L"RenderManager.ZBuffer");
+//
 // Each scope keeps two halves that alternate per tick: one collects the
 // current tick while the other holds the previous one for the comparison.
 // Main thread only.
@@ -22,6 +25,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/MeasureTime.h"
@@ -140,6 +144,19 @@ class MeasureManager : public Measures {
 
  private:
   MeasureManager();
+};
+
+// Begins a dotted scope on the root at construction and ends it at
+// destruction (nothing while profiling is off).
+class ProfileScope {
+ public:
+  explicit ProfileScope(std::wstring name) : m_name(std::move(name)) { MeasureManager::getInstance().begin(m_name); }
+  ~ProfileScope() { MeasureManager::getInstance().end(m_name); }
+  ProfileScope(const ProfileScope&) = delete;
+  ProfileScope& operator=(const ProfileScope&) = delete;
+
+ private:
+  std::wstring m_name;
 };
 
 }  // namespace Trov

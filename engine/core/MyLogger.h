@@ -209,3 +209,25 @@ void createAllLogs();
     trov_log_stream_ << expr;                                \
     (log).write((priority), (type), trov_log_stream_, true); \
   } while (0)
+
+namespace Trov {
+
+// Indents a log by one block for the life of the guard, so every return of a
+// function closes the block it opened:
+//   TROV_LOG(log, 10, LOG_TYPE_INFO, L"Trov::Mesh::load" << std::endl);
+//   LogBlock block(log);
+// Works on the main log and on module logs.
+template <class Log>
+class LogBlock {
+ public:
+  explicit LogBlock(Log& log) : m_log(log) { m_log.beginBlock(); }
+  ~LogBlock() { m_log.endBlock(); }
+  LogBlock(const LogBlock&) = delete;
+  LogBlock& operator=(const LogBlock&) = delete;
+
+ private:
+  Log& m_log;
+};
+
+}  // namespace Trov
+

@@ -20,18 +20,6 @@ constexpr LONG kAxisRange = 1000;
 // Acquire is asked again while it answers DIERR_INPUTLOST, but not forever.
 constexpr int kAcquireAttempts = 16;
 
-// Begins a profiling scope and ends it on every path.
-class ProfileScope {
- public:
-  explicit ProfileScope(const wchar_t* name) : m_name(name) { MeasureManager::getInstance().begin(m_name); }
-  ~ProfileScope() { MeasureManager::getInstance().end(m_name); }
-  ProfileScope(const ProfileScope&) = delete;
-  ProfileScope& operator=(const ProfileScope&) = delete;
-
- private:
-  std::wstring m_name;
-};
-
 // A device read: when it fails, acquire (again while the input is lost) and
 // read once more; that result counts whatever it is.
 template <class Read>

@@ -371,14 +371,13 @@ bool& TrovEngine::instancingSwitch() {
 
 bool TrovEngine::load(std::wstring fileName) {
   TROV_LOG(engineLog(), 10, LOG_TYPE_INFO, L"Trov::TrovEngine::load" << std::endl);
-  engineLog().beginBlock();
+  LogBlock block(engineLog());
 
   XMLNode root;
   if (!root.load(fileName, 0)) {
     TROV_LOG(
         engineLog(), 100, LOG_TYPE_WARNING,
         L"Trov::TrovEngine::load: " << fileName << L" cannot be read, the parameters keep their defaults" << std::endl);
-    engineLog().endBlock();
     return false;
   }
 
@@ -387,7 +386,6 @@ bool TrovEngine::load(std::wstring fileName) {
   if (XMLNode* apiParams = root.getChild(L"API_PARAMS")) {
     if (m_userGlobals != nullptr) result = m_userGlobals->load(*apiParams) && result;
   }
-  engineLog().endBlock();
   return result;
 }
 
