@@ -1,7 +1,5 @@
 #include "engine/core/ByteStream.h"
 
-#include <sys/types.h>
-
 #include "platform/win32/files.h"
 
 namespace Trov {
@@ -27,7 +25,7 @@ ByteInputBuf::int_type ByteInputBuf::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   if (!m_file) return traits_type::eof();
   m_bufferStart += egptr() - eback();
-  if (fseeko(m_file, static_cast<off_t>(m_bufferStart), SEEK_SET) != 0) {
+  if (std::fseek(m_file, static_cast<long>(m_bufferStart), SEEK_SET) != 0) {
     setg(m_buffer.data(), m_buffer.data(), m_buffer.data());
     return traits_type::eof();
   }
@@ -47,8 +45,8 @@ ByteInputBuf::pos_type ByteInputBuf::seekoff(off_type off, std::ios_base::seekdi
   } else if (dir == std::ios_base::cur) {
     target = m_bufferStart + (gptr() - eback()) + off;
   } else {
-    if (fseeko(m_file, 0, SEEK_END) != 0) return pos_type(off_type(-1));
-    const off_t size = ftello(m_file);
+    if (std::fseek(m_file, 0, SEEK_END) != 0) return pos_type(off_type(-1));
+    const long size = std::ftell(m_file);
     if (size < 0) return pos_type(off_type(-1));
     target = static_cast<long long>(size) + off;
   }

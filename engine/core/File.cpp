@@ -1,7 +1,6 @@
 #include "engine/core/File.h"
 
-#include <sys/types.h>
-
+#include <cstdio>
 #include <limits>
 #include <memory>
 
@@ -151,7 +150,7 @@ bool File::getFILE_DATA(BYTE*& data, UINT& count) {
   // The C file is put at the data first: another entry of the same archive
   // may have moved the shared handle since this file was loaded.
   const std::size_t length = static_cast<std::size_t>(m_end - m_start);
-  if (fseeko(m_file, static_cast<off_t>(m_start), SEEK_SET) != 0) {
+  if (std::fseek(m_file, static_cast<long>(m_start), SEEK_SET) != 0) {
     TROV_LOG(log, 25, LOG_TYPE_ERROR, L"Trov::File::getFILE_DATA " << m_path << L" seek failed" << std::endl);
     return false;
   }

@@ -1,13 +1,14 @@
 #include "engine/core/GOBFile.h"
 
-#include <sys/types.h>
-
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
 #include "engine/core/MyLogger.h"
 #include "platform/win32/files.h"
 #include "platform/win32/textcodec.h"
+
+static_assert(sizeof(long) >= 8, "file offsets travel as long");
 
 namespace Trov {
 
@@ -61,12 +62,12 @@ bool GOBFile::loadFile(const std::wstring& archivePath) {
   if (!m_file || !m_stream || !m_stream->is_open()) return reject(L" not found!");
 
   // The size bounds everything read from the table.
-  if (fseeko(m_file, 0, SEEK_END) != 0) return reject(L" not readable");
-  const off_t fileSize = ftello(m_file);
-  if (fileSize < 0 || fseeko(m_file, 0, SEEK_SET) != 0) return reject(L" not readable");
+  if (std::fseek(m_file, 0, SEEK_END) != 0) return reject(L" not readable");
+  const long fileSize = std::ftell(m_file);
+  if (fileSize < 0 || std::fseek(m_file, 0, SEEK_SET) != 0) return reject(L" not readable");
 
   unsigned char header[kHeaderSize];
-  if (fileSize < static_cast<off_t>(kHeaderSize) || std::fread(header, 1, kHeaderSize, m_file) != kHeaderSize)
+  if (fileSize < static_cast<long>(kHeaderSize) || std::fread(header, 1, kHeaderSize, m_file) != kHeaderSize)
     return reject(L" is no GOB archive (shorter than its header)");
   if (std::memcmp(header, "GOB\0", 4) != 0) return reject(L" is no GOB archive (wrong magic)");
   const std::uint32_t count = readU32(header + 4);
@@ -173,7 +174,7 @@ bool GOBFile::getStreamPtr(const std::wstring& fileName, ByteInputStream*& strea
 bool GOBFile::getFilePtr(const std::wstring& fileName, std::FILE*& file, std::int32_t& start, std::int32_t& end) {
   const Entry* entry = find("Trov::GOBFile::getFilePtr", fileName);
   if (!entry || !m_file) return false;
-  if (fseeko(m_file, static_cast<off_t>(entry->offset), SEEK_SET) != 0) return false;
+  if (std::fseek(m_file, static_cast<long>(entry->offset), SEEK_SET) != 0) return false;
   file = m_file;
   start = static_cast<std::int32_t>(entry->offset);
   end = static_cast<std::int32_t>(entry->offset + entry->size);
