@@ -12,12 +12,12 @@
 
 #include "platform/win32/files.h"
 #include "platform/win32/textcodec.h"
-#include "tests/platform/win32/temp_tree.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
-using win32_test::CwdGuard;
-using win32_test::TempTree;
+using testsupport::CwdGuard;
+using testsupport::TempDir;
 
 std::vector<std::string> entriesOf(const std::string& dir) {
   std::vector<std::string> names;
@@ -55,7 +55,7 @@ class Files : public ::testing::Test {
     return names;
   }
 
-  TempTree tree;
+  TempDir tree;
 };
 
 TEST_F(Files, FindListsFilesAndFoldersByWildcard) {

@@ -7,12 +7,12 @@
 #include "platform/win32/errors.h"
 #include "platform/win32/paths.h"
 #include "platform/win32/textcodec.h"
-#include "tests/platform/win32/temp_tree.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
-using win32_test::CwdGuard;
-using win32_test::TempTree;
+using testsupport::CwdGuard;
+using testsupport::TempDir;
 
 class PathMapping : public ::testing::Test {
  protected:
@@ -26,7 +26,7 @@ class PathMapping : public ::testing::Test {
   }
   static std::string u8path(const char8_t* s) { return reinterpret_cast<const char*>(s); }
 
-  TempTree tree;
+  TempDir tree;
   CwdGuard cwd;
 };
 
