@@ -47,7 +47,7 @@ bool File::loadFile(const std::wstring& fileName, GOBOrder& order) {
   m_path = fileName;
   MyLogFile& log = fileLog();
   TROV_LOG(log, 10, LOG_TYPE_INFO, L"Trov::File::loadFile" << L" load File " << fileName << std::endl);
-  log.beginBlock();
+  LogBlock block(log);
 
   for (GOBFile* source : order.getSources()) {
     if (source) {
@@ -66,7 +66,6 @@ bool File::loadFile(const std::wstring& fileName, GOBOrder& order) {
       m_end = end;
       m_owns = false;
       TROV_LOG(log, 10, LOG_TYPE_INFO, L" File found in Gob: " << source->getName() << std::endl);
-      log.endBlock();
       return true;
     }
 
@@ -91,22 +90,19 @@ bool File::loadFile(const std::wstring& fileName, GOBOrder& order) {
     m_end = static_cast<std::int32_t>(size);
     m_owns = true;
     TROV_LOG(log, 10, LOG_TYPE_INFO, L" File found direkt" << std::endl);
-    log.endBlock();
     return true;
   }
 
   TROV_LOG(log, 25, LOG_TYPE_ERROR, L" File not found " << fileName << std::endl);
-  log.endBlock();
   return false;
 }
 
 std::wstring File::getFILE_DATA() {
   MyLogFile& log = fileLog();
   TROV_LOG(log, 10, LOG_TYPE_INFO, L"Trov::File::getFILE_DATA " << m_path << std::endl);
-  log.beginBlock();
+  LogBlock block(log);
   if (!isOpen()) {
     TROV_LOG(log, 10, LOG_TYPE_ERROR, m_path << L" File not loaded" << std::endl);
-    log.endBlock();
     return std::wstring();
   }
 
@@ -121,7 +117,6 @@ std::wstring File::getFILE_DATA() {
     m_stream->clear();
     TROV_LOG(log, 25, LOG_TYPE_ERROR,
              L"Trov::File::getFILE_DATA " << m_path << L" could not read " << length << L" bytes" << std::endl);
-    log.endBlock();
     return std::wstring();
   }
 
@@ -135,7 +130,6 @@ std::wstring File::getFILE_DATA() {
     TROV_LOG(log, 10, LOG_TYPE_INFO, L"is Multibyte File " << std::endl);
     text = std::move(bytes);
   }
-  log.endBlock();
   return text;
 }
 

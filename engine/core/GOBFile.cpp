@@ -43,14 +43,13 @@ void GOBFile::closeArchive() {
 bool GOBFile::loadFile(const std::wstring& archivePath) {
   MyLogFile& log = gobLog();
   TROV_LOG(log, 10, LOG_TYPE_INFO, L"Trov::GOBFile::loadFile" << L" load File " << archivePath << std::endl);
-  log.beginBlock();
+  LogBlock block(log);
   closeArchive();
 
   // A reason to give up: logged, everything closed, the table left empty.
   auto reject = [&](const std::wstring& reason) {
     TROV_LOG(log, 25, LOG_TYPE_ERROR, L"Trov::GOBFile::loadFile " << archivePath << reason << std::endl);
     closeArchive();
-    log.endBlock();
     return false;
   };
 
@@ -121,7 +120,6 @@ bool GOBFile::loadFile(const std::wstring& archivePath) {
     TROV_LOG(log, 25, LOG_TYPE_ERROR,
              L"Trov::GOBFile::loadFile " << archivePath << L" " << skipped << L" bad entries left out" << std::endl);
   }
-  log.endBlock();
   return true;
 }
 
