@@ -11,7 +11,7 @@ export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 JOBS=$(nproc)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --preset default >/dev/null
 cmake --build build -j "$JOBS"
 ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
 
@@ -21,9 +21,7 @@ fi
 
 # Code that reads outside input again under AddressSanitizer and UBSan, with
 # short fuzz runs of the readers (clang's libFuzzer).
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DTOLVO_FUZZ=ON -DTOLVO_BENCH=OFF >/dev/null
+cmake --preset fuzz >/dev/null
 cmake --build build-fuzz -j "$JOBS"
 # Tests on the real OpenGL driver stay out of this pass: Mesa's software
 # driver keeps a few bytes for the life of the process, which LeakSanitizer
