@@ -25,7 +25,6 @@
 
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "engine/core/MeasureTime.h"
@@ -147,16 +146,22 @@ class MeasureManager : public Measures {
 };
 
 // Begins a dotted scope on the root at construction and ends it at
-// destruction (nothing while profiling is off).
+// destruction. Costs one flag test while profiling is off (the name is only
+// turned into a string when profiling is on), so it may sit on hot paths.
 class ProfileScope {
  public:
-  explicit ProfileScope(std::wstring name) : m_name(std::move(name)) { MeasureManager::getInstance().begin(m_name); }
-  ~ProfileScope() { MeasureManager::getInstance().end(m_name); }
+  explicit ProfileScope(const wchar_t* name) : m_name(name), m_active(Measures::isProfilingEnabled()) {
+    if (m_active) MeasureManager::getInstance().begin(m_name);
+  }
+  ~ProfileScope() {
+    if (m_active) MeasureManager::getInstance().end(m_name);
+  }
   ProfileScope(const ProfileScope&) = delete;
   ProfileScope& operator=(const ProfileScope&) = delete;
 
  private:
-  std::wstring m_name;
+  const wchar_t* m_name;
+  bool m_active;
 };
 
 }  // namespace Trov

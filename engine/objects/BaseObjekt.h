@@ -5,12 +5,16 @@
 // through NamedObject and live on the heap.
 //
 // This class holds the state that the scene graph, the render lists and the
-// cameras read: the stored position, the world bounding box (recomputed by
-// the object's own box calculation when marked out of date), the render
-// priority, the transparency settings, the squared camera distance, the
-// scene-graph links, the instance list and the transform-changed signal.
-// The configuration node, transforms, update, drawing, lights, sounds,
-// attach points and physics come with the object model itself.
+// cameras read: the pose (position, scale, rotation) and the world matrix
+// built from it, the world bounding box (recomputed by the object's own box
+// calculation when marked out of date), the render priority, the
+// transparency settings, the squared camera distance, the scene-graph links,
+// the instance list with the two render stamps, the attach points (owned;
+// each gets the world matrix whenever it is rebuilt) and the
+// transform-changed signal. The configuration node, update, drawing, lights,
+// sounds, render-pass membership and physics come with the object model
+// itself: until then update does nothing, an object takes part in no named
+// render pass and has no effect.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +29,15 @@
 namespace Trov {
 
 class AttachPoint;
+class BaseTexture;
+class Camera;
+class Effect;
 class SceneGraph;
 class SceneGraphNode;
+
+// The names of a render pass from the top of the render manager's tree down
+// to the pass.
+using RenderPassPath = std::vector<std::wstring>;
 
 class BaseObjekt : public NamedObject {
  public:
@@ -43,6 +54,26 @@ class BaseObjekt : public NamedObject {
 
   // The stored position ("POSITION"), before any camera offset.
   const D3DXVECTOR3& getPosition() const { return m_position; }
+  const D3DXVECTOR3& getScale() const { return m_scale; }
+  const D3DXQUATERNION& getRotation() const { return m_rotation; }
+  const D3DXMATRIX& getWorldMatrix() const { return m_worldMatrix; }
+  // Store the value, rebuild the world matrix, mark the box out of date and
+  // emit transformChanged.
+  void setPosition(const D3DXVECTOR3& position);
+  void setScale(const D3DXVECTOR3& scale);
+  void setRotation(const D3DXQUATERNION& rotation);
+  // Rebuilds the world matrix (scale, rotation, position) and hands it to
+  // every attach point.
+  void updateMatrix();
+
+  // The per-frame update; the scene graph calls it once per update for every
+  // object it holds. Nothing in this base class.
+  virtual void update(Camera& camera, const bool& takePhysXPose);
+  // Stores the squared distance from the camera's eye (or from the override
+  // position) to the object's position and decides whether the object lies
+  // within its far distance.
+  virtual void calcCameraParams(Camera& camera, const D3DXVECTOR3* overridePosition);
+  bool isWithinFarDistance() const { return m_withinFarDistance; }
 
   // The world box; recomputed first when it is marked out of date.
   BoundingBox getBoundingBox();
@@ -78,21 +109,50 @@ class BaseObjekt : public NamedObject {
   // Whether drawing this object draws its instance list in one call.
   virtual bool isInstanced() const { return false; }
 
-  // Attach points that cameras follow; this base class has none.
-  std::uint32_t getAttachPointCount() const { return 0; }
+  // Whether the object takes part in the render pass of that path.
+  virtual bool isInRenderPass(const RenderPassPath& path) const;
+  // The current effect; null in this base class. Render lists group by it.
+  virtual Effect* getEffect() const { return nullptr; }
+  // Hands the sun's light to the current effect ("g_LightDir",
+  // "g_LightDiffuse", "g_LightAmbient"); without an effect nothing happens.
+  virtual void setLightParams(const D3DXVECTOR3* direction, const D3DXCOLOR* diffuse, const D3DXCOLOR* ambient);
+
+  // The render stamps, read and written only by the render lists.
+  std::int32_t getInstanceStamp() const { return m_instanceStamp; }
+  void setInstanceStamp(std::int32_t stamp) { m_instanceStamp = stamp; }
+  std::int32_t getLightStamp() const { return m_lightStamp; }
+  void setLightStamp(std::int32_t stamp) { m_lightStamp = stamp; }
+
+  // The attach points (owned). getAttachPoint is null out of range.
+  std::uint32_t getAttachPointCount() const { return static_cast<std::uint32_t>(m_attachPoints.size()); }
   AttachPoint* getAttachPoint(std::uint32_t index) const {
-    (void)index;
-    return nullptr;
+    return index < m_attachPoints.size() ? m_attachPoints[index] : nullptr;
   }
+  // Takes over the caller's reference and hands the point the world matrix.
+  void addAttachPoint(AttachPoint* point);
+
+  // Class-wide textures read when objects are drawn (not reference counted).
+  static void setSkyTexture(BaseTexture* texture) { s_skyTexture = texture; }
+  static void setBackgroundTexture(BaseTexture* texture) { s_backgroundTexture = texture; }
+  static void setStandardEnvCubeMap(BaseTexture* texture) { s_standardEnvCubeMap = texture; }
+  static BaseTexture* getSkyTexture() { return s_skyTexture; }
+  static BaseTexture* getBackgroundTexture() { return s_backgroundTexture; }
+  static BaseTexture* getStandardEnvCubeMap() { return s_standardEnvCubeMap; }
 
  protected:
   // Computes m_boundingBox in world space.
   virtual void calcBoundingBox() = 0;
 
   D3DXVECTOR3 m_position{0.0f, 0.0f, 0.0f};
+  D3DXVECTOR3 m_scale{1.0f, 1.0f, 1.0f};
+  D3DXQUATERNION m_rotation{0.0f, 0.0f, 0.0f, 1.0f};
+  D3DXMATRIX m_worldMatrix;
   bool m_boxDirty = true;
   BoundingBox m_boundingBox;
   double m_cameraDistance = 0.0;
+  // The far distance ("FAR_DIST"); 0 or less: no limit.
+  float m_farDistance = 0.0f;
+  bool m_withinFarDistance = true;
   bool m_transparent = false;
   float m_alpha = 1.0f;
   bool m_farDistEnabled = false;
@@ -102,6 +162,17 @@ class BaseObjekt : public NamedObject {
   SceneGraphNode* m_sceneGraphNode = nullptr;
   std::vector<BaseObjekt*> m_instances;
   BaseObjekt* m_parent;
+  // Differ from every scene graph's starting stamps, so the first list that
+  // meets the object starts its instance list and hands it the light.
+  std::int32_t m_instanceStamp = -1;
+  std::int32_t m_lightStamp = -1;
+  std::vector<AttachPoint*> m_attachPoints;
+  bool m_renderPassDefault = false;
+
+ private:
+  static BaseTexture* s_skyTexture;
+  static BaseTexture* s_backgroundTexture;
+  static BaseTexture* s_standardEnvCubeMap;
 };
 
 }  // namespace Trov
