@@ -102,6 +102,9 @@ class Camera : public NamedObject {
   virtual AttachPoint* nextAttachPoint();
   virtual AttachPoint* previousAttachPoint();
   virtual void attachToAttachPoint(AttachPoint* point);
+  // Whether the physics body carries the camera (when one is set).
+  virtual void setPhysXEnabled(const bool& enabled) { m_physXEnabled = enabled; }
+  bool isPhysXEnabled() const { return m_physXEnabled; }
   virtual bool isFocalDistanceCalculated() const { return m_calcFocalDistance; }
   virtual bool isFocalLengthCalculated() const { return m_calcFocalLength; }
   virtual float calcFocalDistance() { return m_focalDistance; }

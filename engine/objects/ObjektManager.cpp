@@ -14,4 +14,11 @@ void ObjektManager::createBoxBuffers() {
       true);
 }
 
+void ObjektManager::drawBox(const BoundingBox& box, std::uint32_t colour, bool filled) {
+  if (!hasBoxBuffers()) return;
+  (void)box;
+  (void)colour;
+  (void)filled;
+}
+
 }  // namespace Trov

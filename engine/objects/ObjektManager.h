@@ -9,6 +9,9 @@
 // for them once the device exists, and again after every device reset.
 #pragma once
 
+#include <cstdint>
+
+#include "engine/core/BoundingBox.h"
 #include "engine/objects/BaseObjekt.h"
 #include "engine/objects/MySingleObjektManager.h"
 
@@ -24,6 +27,9 @@ class ObjektManager : public MySingleObjektManager<BaseObjekt*> {
   // the buffers absent, which every box drawing treats as "draw nothing".
   void createBoxBuffers();
   bool hasBoxBuffers() const { return false; }
+  // Draws the box in the colour (filled or as wireframe) with the debug
+  // buffers; nothing while they do not exist.
+  void drawBox(const BoundingBox& box, std::uint32_t colour, bool filled);
 };
 
 }  // namespace Trov

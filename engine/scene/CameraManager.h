@@ -1,29 +1,58 @@
 // CameraManager: the process-wide registry of the scene's cameras.
 //
 // Constructed on first use (the engine object asks for it while it is being
-// constructed) and destroyed at process exit. Holds the active camera, which
-// it does not retain. Loading cameras, the camera list and the "CAM_"
-// commands come with the cameras themselves.
+// constructed) and destroyed at process exit. Holds the cameras in the order
+// they were added, one reference each, finds them by exact name, keeps one
+// as the active camera (without a reference of its own), walks them in a
+// ring, loads them from a scene's camera section ("CAMERA" children built by
+// createCamera, "ACTIVE_CAMERA") and releases them when a scene is unloaded.
+//
+// Console: "CAM_setActiveCamera", "CAM_getAllCameraNames",
+// "CAM_setEyePosition", "CAM_getEyePosition", "CAM_turnPhysXOn",
+// "CAM_saveCamera" (writes the cameras to the file named by its first
+// argument, whole or not at all). Main thread only.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "engine/core/ConsoleCommand.h"
 
 namespace Trov {
 
 class Camera;
+class XMLNode;
 
 class CameraManager : public ConsoleCommandReceiver {
  public:
   static CameraManager* getInstance();
   ~CameraManager() override;
 
+  // The first camera of exactly that name, or null.
+  Camera* getCamera(const std::wstring& name) const;
+  // Appends the camera (taking over the caller's reference); null is
+  // ignored. With makeActive it becomes the active camera.
+  void addCamera(Camera* camera, bool makeActive);
   // The active camera, or null. Stored as given, without a reference.
   Camera* getActiveCamera() const { return m_activeCamera; }
   void setActiveCamera(Camera* camera) { m_activeCamera = camera; }
+  // Removes every entry of the camera and releases it once; the active
+  // camera is not touched.
+  void removeCamera(Camera* camera);
+  void releaseAllCameras();
+  // The camera after the given one, wrapping; one not in the list (null
+  // included) counts as standing behind the last.
+  Camera* getNextCamera(Camera* camera) const;
+  void loadFromNode(const XMLNode& node);
+  const std::vector<Camera*>& getCameras() const { return m_cameras; }
+
+  void onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) override;
+  void suggestArguments(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) override;
 
  private:
   CameraManager();
 
+  std::vector<Camera*> m_cameras;
   Camera* m_activeCamera = nullptr;
 };
 

@@ -1,9 +1,482 @@
 #include "engine/scene/SceneGraph.h"
 
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "engine/core/MeasureManager.h"
+#include "engine/objects/Camera.h"
+#include "engine/objects/ObjektManager.h"
+#include "engine/scene/CameraManager.h"
+
 namespace Trov {
 
-SceneGraph::SceneGraph() = default;
+namespace {
 
-SceneGraph::~SceneGraph() = default;
+// The octant of child i: per axis 0 = lower half, 1 = upper half.
+constexpr int kOctant[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+
+bool movesWithCamera(BaseObjekt* object) { return object->getMoveWithCameraMode() != 0; }
+
+std::uint8_t colourByte(float v) {
+  if (v >= 1.0f) return 255;
+  if (v <= 0.0f) return 0;
+  return static_cast<std::uint8_t>(v * 255.0f + 0.5f);
+}
+
+std::uint32_t packColour(float r, float g, float b, float a) {
+  return (static_cast<std::uint32_t>(colourByte(a)) << 24) | (static_cast<std::uint32_t>(colourByte(r)) << 16) |
+         (static_cast<std::uint32_t>(colourByte(g)) << 8) | colourByte(b);
+}
+
+// A camera distance that is not a number sorts as the nearest, so the
+// comparison stays a strict weak order.
+double distanceKey(const BaseObjekt* object) {
+  const double d = object->getCameraDistance();
+  return std::isnan(d) ? -HUGE_VAL : d;
+}
+
+}  // namespace
+
+// ============================================================ SceneGraphNode
+
+SceneGraphNode::SceneGraphNode(const BoundingBox& box) : m_box(box) {}
+
+SceneGraphNode::SceneGraphNode(SceneGraphNode* parent, const BoundingBox& box, int depth)
+    : m_box(box), m_depth(depth), m_maxDepth(depth), m_parent(parent) {}
+
+SceneGraphNode::~SceneGraphNode() { collapse(); }
+
+void SceneGraphNode::addToAncestors(int delta) {
+  for (SceneGraphNode* node = m_parent; node != nullptr; node = node->m_parent) node->m_descendantCount += delta;
+}
+
+bool SceneGraphNode::insert(BaseObjekt* object) {
+  const bool withCamera = movesWithCamera(object);
+  if (m_parent != nullptr && !withCamera && !m_box.containsBox(object->getBoundingBox())) return false;
+  if (m_hasChildren && m_objectCount >= m_maxObjects && !withCamera) {
+    for (SceneGraphNode* child : m_children) {
+      if (child != nullptr && child->insert(object)) return true;
+    }
+  }
+  adopt(object);
+  return true;
+}
+
+void SceneGraphNode::adopt(BaseObjekt* object) {
+  m_objects.push_back(object);
+  object->setSceneGraphNode(this);
+  ++m_objectCount;
+  addToAncestors(1);
+}
+
+bool SceneGraphNode::removeFound(BaseObjekt* object, bool callObject) {
+  for (auto it = m_objects.rbegin(); it != m_objects.rend(); ++it) {
+    if (*it != object) continue;
+    m_objects.erase(std::next(it).base());
+    if (callObject) object->setSceneGraphNode(nullptr);
+    --m_objectCount;
+    addToAncestors(-1);
+    return true;
+  }
+  if (m_hasChildren && m_descendantCount > 0) {
+    for (SceneGraphNode* child : m_children) {
+      if (child != nullptr && child->removeFound(object, callObject)) return true;
+    }
+  }
+  return false;
+}
+
+bool SceneGraphNode::remove(BaseObjekt* object) { return removeFound(object, true); }
+
+bool SceneGraphNode::removeDestroyed(BaseObjekt* object) { return removeFound(object, false); }
+
+void SceneGraphNode::createChild(int index) {
+  if (index < 0 || index > 7 || m_children[static_cast<std::size_t>(index)] != nullptr) return;
+  const D3DXVECTOR3 lo(0.5f * kOctant[index][0], 0.5f * kOctant[index][1], 0.5f * kOctant[index][2]);
+  const D3DXVECTOR3 hi = lo + D3DXVECTOR3(0.5f, 0.5f, 0.5f);
+  const BoundingBox box(m_box.getPoint(lo), m_box.getPoint(hi));
+  m_children[static_cast<std::size_t>(index)] = new SceneGraphNode(this, box, m_depth + 1);
+}
+
+void SceneGraphNode::setLimits(int maxDepth, int maxObjects) {
+  maxDepth = std::max(maxDepth, 0);
+  m_maxDepth = maxDepth;
+  m_maxObjects = maxObjects;
+  if (m_depth < maxDepth && !m_hasChildren) {
+    for (int i = 0; i < 8; ++i) {
+      createChild(i);
+      m_children[static_cast<std::size_t>(i)]->setLimits(maxDepth, maxObjects);
+    }
+    m_hasChildren = true;
+  } else if (m_depth >= maxDepth) {
+    m_hasChildren = false;
+    for (SceneGraphNode*& child : m_children) {
+      delete child;
+      child = nullptr;
+    }
+  }
+}
+
+void SceneGraphNode::collapse() {
+  m_hasChildren = false;
+  for (SceneGraphNode*& child : m_children) {
+    delete child;  // a child collapses into this node first
+    child = nullptr;
+  }
+  if (m_parent != nullptr) {
+    for (auto it = m_objects.rbegin(); it != m_objects.rend(); ++it) {
+      // An object whose box changed without telling the graph may no longer
+      // fit the parent; it is kept there all the same, never lost.
+      if (!m_parent->insert(*it)) m_parent->adopt(*it);
+      // The parent counted the object as its own; it no longer lies below.
+      for (SceneGraphNode* node = m_parent; node != nullptr; node = node->m_parent) --node->m_descendantCount;
+    }
+  } else {
+    for (BaseObjekt* object : m_objects) object->setSceneGraphNode(nullptr);
+  }
+  m_objects.clear();
+  m_objectCount = 0;
+  m_descendantCount = 0;
+}
+
+void SceneGraphNode::getAllObjects(RenderList& out) const {
+  out.insert(out.end(), m_objects.begin(), m_objects.end());
+  if (m_hasChildren && m_descendantCount > 0) {
+    for (const SceneGraphNode* child : m_children) {
+      if (child != nullptr) child->getAllObjects(out);
+    }
+  }
+}
+
+void SceneGraphNode::clear() {
+  m_objects.clear();
+  m_objectCount = 0;
+  m_descendantCount = 0;
+  for (SceneGraphNode* child : m_children) {
+    if (child != nullptr) child->clear();
+  }
+}
+
+void SceneGraphNode::rebuild(const BoundingBox* bounds) {
+  RenderList all;
+  getAllObjects(all);
+  if (bounds != nullptr) {
+    m_box = *bounds;
+  } else {
+    bool any = false;
+    BoundingBox merged;
+    for (auto it = m_objects.rbegin(); it != m_objects.rend(); ++it) {
+      if (movesWithCamera(*it)) continue;
+      if (!any) {
+        merged = (*it)->getBoundingBox();
+        any = true;
+      } else {
+        merged.merge((*it)->getBoundingBox());
+      }
+    }
+    if (any) m_box = merged;
+    const D3DXVECTOR3 size = m_box.getSize();
+    const float half = 0.5f * std::max({size.x, size.y, size.z});
+    const D3DXVECTOR3 centre = (m_box.getMin() + m_box.getMax()) * 0.5f;
+    m_box = BoundingBox(centre - D3DXVECTOR3(half, half, half), centre + D3DXVECTOR3(half, half, half));
+  }
+  clear();
+  for (BaseObjekt* object : all) object->setSceneGraphNode(nullptr);
+  collapse();
+  setLimits(m_maxDepth, m_maxObjects);
+  for (auto it = all.rbegin(); it != all.rend(); ++it) insert(*it);
+}
+
+void SceneGraphNode::collectVisible(RenderList& list, Camera& camera, bool tested) const {
+  int result = 1;
+  if (tested) result = camera.isBoxInFrustum(m_box);
+  if (result == 0) {
+    if (m_parent == nullptr) list.insert(list.end(), m_objects.begin(), m_objects.end());
+    return;
+  }
+  if (m_hasChildren && m_descendantCount > 0) {
+    for (const SceneGraphNode* child : m_children) {
+      if (child == nullptr || child->m_objectCount + child->m_descendantCount == 0) continue;
+      child->collectVisible(list, camera, tested && result == 1);
+    }
+  }
+  if (tested && result == 1) {
+    for (auto it = m_objects.rbegin(); it != m_objects.rend(); ++it) {
+      BaseObjekt* object = *it;
+      if (movesWithCamera(object) || camera.isBoxInFrustum(object->getBoundingBox()) != 0) list.push_back(object);
+    }
+  } else {
+    list.insert(list.end(), m_objects.begin(), m_objects.end());
+  }
+}
+
+void SceneGraphNode::renderBoxes(Camera& camera, bool tested, const DrawBox& drawBox) const {
+  int result = 1;
+  if (tested) {
+    result = camera.isBoxInFrustum(m_box);
+    if (result == 0) return;
+  }
+  if (m_hasChildren && m_descendantCount > 0) {
+    for (const SceneGraphNode* child : m_children) {
+      if (child != nullptr) child->renderBoxes(camera, tested && result == 1, drawBox);
+    }
+  }
+  if (m_objectCount > 0) {
+    if (tested) {
+      drawBox(m_box, packColour(1, 0, 0, 1), false);
+    } else {
+      drawBox(m_box, packColour(0, 1, 0, 1), true);
+    }
+  }
+}
+
+int SceneGraphNode::countNodes() const {
+  int n = 1;
+  for (const SceneGraphNode* child : m_children) {
+    if (child != nullptr) n += child->countNodes();
+  }
+  return n;
+}
+
+// ============================================================ SceneGraph
+
+SceneGraph::SceneGraph() : m_root(BoundingBox()) {
+  addCommand(
+      new ConsoleCommand(L"SG_getVisibleObjectNames", 1,
+                         L"SG_getVisibleObjectNames Cameraname/NULL; gibt eine Liste der sichtbaren Objekten aus"));
+  addCommand(new ConsoleCommand(L"SG_addObject", 1, L"SG_addObject Objektname; fügt das Objekt dem Rendering hinzu"));
+  addCommand(
+      new ConsoleCommand(L"SG_removeObject", 1, L"SG_removeObject Objektname; entfernt das Objekt vom Rendering"));
+  addCommand(
+      new ConsoleCommand(L"SG_getAllObjectNames", 0, L"SG_getAllObjectNames; gibt alle sichtbaren Objektenamen aus"));
+  m_sunLight.lightingChanged.connect(this, &SceneGraph::onLightingChanged);
+}
+
+// The objects are not called: one added without its signals may be gone.
+SceneGraph::~SceneGraph() { m_root.clear(); }
+
+void SceneGraph::setObjektManager(ObjektManager* manager) { m_objektManager = manager; }
+
+void SceneGraph::connect(BaseObjekt* object) {
+  object->deletedSignal.connect(this, &SceneGraph::onObjectDestroyed);
+  object->transformChanged.connect(this, &SceneGraph::onObjectMoved);
+}
+
+void SceneGraph::insertAtRoot(BaseObjekt* object, bool connectSignals) {
+  m_root.insert(object);
+  object->setSceneGraph(this);
+  if (connectSignals) connect(object);
+}
+
+void SceneGraph::addObject(BaseObjekt* object, bool connectSignals) {
+  if (object == nullptr || object->getSceneGraphNode() != nullptr) return;
+  insertAtRoot(object, connectSignals);
+}
+
+void SceneGraph::removeObject(BaseObjekt* object, bool disconnectSignals) {
+  if (object == nullptr) return;
+  SceneGraphNode* node = object->getSceneGraphNode();
+  if (node == nullptr || !node->remove(object)) m_root.remove(object);
+  if (disconnectSignals) {
+    object->deletedSignal.disconnect(this);
+    object->transformChanged.disconnect(this);
+  }
+  object->setSceneGraph(nullptr);
+}
+
+void SceneGraph::removeAllObjects() {
+  RenderList all;
+  m_root.getAllObjects(all);
+  for (BaseObjekt* object : all) m_root.remove(object);
+}
+
+void SceneGraph::createOctree(int maxDepth, int maxObjectsPerNode) {
+  RenderList all;
+  m_root.getAllObjects(all);
+  m_root.collapse();
+  m_root.setLimits(maxDepth, maxObjectsPerNode);
+  for (BaseObjekt* object : all) {
+    if (object->getSceneGraphNode() == nullptr) insertAtRoot(object, true);
+  }
+}
+
+void SceneGraph::updateHierarchy(const BoundingBox* bounds) {
+  ProfileScope scope(L"UpdateLoop.Scenegraph.UpdateHierarchy");
+  m_root.rebuild(bounds);
+}
+
+void SceneGraph::update(Camera& camera, const bool& takePhysXPose) {
+  ProfileScope scope(L"UpdateLoop.Scenegraph");
+  RenderList all;
+  m_root.getAllObjects(all);
+  for (BaseObjekt* object : all) object->update(camera, takePhysXPose);
+}
+
+void SceneGraph::renderOctree(Camera& camera) {
+  ObjektManager* manager = m_objektManager;
+  m_root.renderBoxes(camera, true, [manager](const BoundingBox& box, std::uint32_t colour, bool filled) {
+    if (manager != nullptr) manager->drawBox(box, colour, filled);
+  });
+}
+
+// ------------------------------------------------------------ render lists
+
+void SceneGraph::getRenderList(Camera& camera, RenderList& list, const RenderPassPath* passPath, const bool& sortList) {
+  {
+    ProfileScope scope(L"Scenegraph.GetRenderList");
+    m_root.collectVisible(list, camera, true);
+    if (passPath != nullptr) {
+      list.erase(std::remove_if(list.begin(), list.end(),
+                                [passPath](BaseObjekt* object) { return !object->isInRenderPass(*passPath); }),
+                 list.end());
+    }
+  }
+  ProfileScope scope(L"Scenegraph.SortRenderList");
+  if (sortList) sort(list);
+}
+
+void SceneGraph::getVisibleObjects(Camera& camera, RenderList& list) { m_root.collectVisible(list, camera, true); }
+
+void SceneGraph::calcCameraParams(Camera& camera, RenderList& list, const D3DXVECTOR3* overridePosition) {
+  for (BaseObjekt* object : list) object->calcCameraParams(camera, overridePosition);
+}
+
+void SceneGraph::createInstanceList(RenderList& list) {
+  RenderList sources;
+  bool erased = false;
+  for (auto it = list.begin(); it != list.end();) {
+    BaseObjekt* object = *it;
+    BaseObjekt* source = object->getInstanceSource();
+    if (source != nullptr && source->isInstanced()) {
+      if (source->getInstanceStamp() != m_instanceStamp) {
+        source->setInstanceStamp(m_instanceStamp);
+        sources.push_back(source);
+        source->clearInstanceList();
+      }
+      source->addInstance(object);
+      it = list.erase(it);
+      erased = true;
+    } else {
+      ++it;
+    }
+  }
+  if (erased) list.insert(list.begin(), sources.begin(), sources.end());
+  ++m_instanceStamp;
+}
+
+bool SceneGraph::compareRenderOrder(BaseObjekt* a, BaseObjekt* b) {
+  const std::uint32_t pa = a->getPriority(), pb = b->getPriority();
+  if (pa != 0 && pb != 0) return pa < pb;
+  if (pa != 0) return true;
+  if (pb != 0) return false;
+  const bool ta = a->isTransparent(), tb = b->isTransparent();
+  if (ta != tb) return !ta;
+  if (!ta) return std::less<const Effect*>()(a->getEffect(), b->getEffect());
+  return distanceKey(a) > distanceKey(b);
+}
+
+bool SceneGraph::compareCameraDistance(BaseObjekt* a, BaseObjekt* b) { return distanceKey(a) > distanceKey(b); }
+
+void SceneGraph::sort(RenderList& list) { std::sort(list.begin(), list.end(), &SceneGraph::compareRenderOrder); }
+
+void SceneGraph::setLightParams(RenderList& list) {
+  BaseTexture* sky = m_sunLight.getSkyMap();
+  BaseTexture* environment = m_sunLight.getEnvironmentMap();
+  BaseObjekt::setSkyTexture(sky);
+  BaseObjekt::setBackgroundTexture(m_sunLight.getBackgroundMap());
+  BaseObjekt::setStandardEnvCubeMap(environment != nullptr ? environment : sky);
+  if (list.empty()) return;
+  BaseObjekt* first = list.front();
+  if (first->getLightStamp() == m_lightStamp) return;
+  first->setLightStamp(m_lightStamp);
+  first->setLightParams(&m_sunLight.getLightDirection(), &m_sunLight.getDiffuseColor(), &m_sunLight.getAmbientColor());
+}
+
+// ------------------------------------------------------------ slots
+
+void SceneGraph::onObjectDestroyed(NamedObject* object) {
+  // Only objects are connected; the pointer is compared, never used.
+  m_root.removeDestroyed(static_cast<BaseObjekt*>(object));
+}
+
+void SceneGraph::onObjectMoved(BaseObjekt& object) {
+  SceneGraphNode* node = object.getSceneGraphNode();
+  if (node == nullptr) {
+    removeObject(&object, false);
+    addObject(&object, false);
+    return;
+  }
+  if (node == &m_root || movesWithCamera(&object) || node->getBox().containsBox(object.getBoundingBox())) {
+    node->remove(&object);
+    node->insert(&object);
+  } else {
+    node->remove(&object);
+    addObject(&object, false);
+  }
+}
+
+void SceneGraph::onLightingChanged() { ++m_lightStamp; }
+
+// ------------------------------------------------------------ console
+
+std::wstring SceneGraph::listing(RenderList& objects) const {
+  std::sort(objects.begin(), objects.end(), &SceneGraph::compareCameraDistance);
+  std::wostringstream out;
+  for (BaseObjekt* object : objects) {
+    const D3DXVECTOR3& p = object->getPosition();
+    out << object->getName() << L" Pos: " << p.x << L" " << p.y << L" " << p.z << L"\n";
+  }
+  return out.str();
+}
+
+void SceneGraph::onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) {
+  if (command.isCommand(L"SG_getVisibleObjectNames")) {
+    const std::wstring name = typed.getArgument(0);
+    CameraManager* cameras = CameraManager::getInstance();
+    Camera* camera = name == L"NULL" ? cameras->getActiveCamera() : cameras->getCamera(name);
+    if (camera == nullptr) {
+      typed.setReply(L"Camera nicht gefunden");
+      return;
+    }
+    RenderList list;
+    m_root.collectVisible(list, *camera, true);
+    calcCameraParams(*camera, list, nullptr);
+    typed.setReply(listing(list));
+  } else if (command.isCommand(L"SG_addObject") || command.isCommand(L"SG_removeObject")) {
+    BaseObjekt* object = m_objektManager != nullptr ? m_objektManager->find(typed.getArgument(0)) : nullptr;
+    if (object == nullptr) {
+      typed.setReply(L"Objekt nicht gefunden!");
+    } else if (command.isCommand(L"SG_addObject")) {
+      addObject(object, true);
+      typed.setReply(L"Objekt hinzugefügt!");
+    } else {
+      removeObject(object, true);
+      typed.setReply(L"Objekt entfernt!");
+    }
+  } else if (command.isCommand(L"SG_getAllObjectNames")) {
+    RenderList all;
+    m_root.getAllObjects(all);
+    typed.setReply(listing(all));
+  }
+}
+
+void SceneGraph::suggestArguments(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) {
+  const std::wstring prefix = typed.getArgument(0);
+  auto offer = [&](const std::vector<BaseObjekt*>& objects) {
+    for (BaseObjekt* object : objects) {
+      if (object->getName().compare(0, prefix.size(), prefix) == 0) suggestions.push_back(object->getName());
+    }
+  };
+  if (typed.isCommand(L"SG_removeObject")) {
+    RenderList all;
+    m_root.getAllObjects(all);
+    offer(all);
+  } else if (typed.isCommand(L"SG_addObject") && m_objektManager != nullptr) {
+    std::vector<BaseObjekt*> all;
+    m_objektManager->findObjectsContaining(L"", all);
+    offer(all);
+  }
+}
 
 }  // namespace Trov

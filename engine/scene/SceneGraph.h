@@ -1,20 +1,158 @@
 // SceneGraph: the octree of the scene objects that are updated and drawn.
 //
-// The engine object creates exactly one, owns it and deletes it; the render
-// manager receives it once the device exists. It is a console command
-// receiver. The octree, its objects, the render lists, the day cycle and the
-// "SG_" commands come with the scene graph proper; until then the graph is
-// empty and holds nothing.
+// The engine object creates exactly one, owns it and deletes it, and hands
+// it the object manager (for the "SG_" commands and the debug boxes). The
+// graph neither owns nor retains its objects: it holds plain pointers,
+// learns of an object's destruction through its deleted signal and of its
+// movement through its transform-changed signal, and re-inserts a moved
+// object starting at its node while it still fits there.
+//
+// The tree has a fixed shape once createOctree ran (depth 3: 585 nodes). A
+// node takes every object offered until it holds its maximum; later objects
+// go to the first child whose box contains them wholly and stay in the full
+// node when none does. Objects that move with the camera stay where their
+// insertion started. updateHierarchy fits the root box (a cube around the
+// root's own objects, or the bounds given) and re-inserts everything.
+//
+// Render lists: getRenderList appends the objects in a camera's frustum
+// (whole subtrees below nodes wholly inside, objects tested one by one in
+// intersecting nodes; the root's own objects always), filtered by a render
+// pass; createInstanceList folds instanced objects into their instance
+// sources; sort puts objects with a priority first, then opaque objects
+// grouped by effect, then transparent ones back to front; setLightParams
+// hands the day cycle's light to the first object of a list once per
+// lighting change. The graph embeds the day cycle.
+//
+// Console: "SG_getVisibleObjectNames", "SG_addObject", "SG_removeObject",
+// "SG_getAllObjectNames". Main thread only.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/BoundingBox.h"
 #include "engine/core/ConsoleCommand.h"
+#include "engine/objects/BaseObjekt.h"
+#include "engine/scene/SunLightSystem.h"
 
 namespace Trov {
+
+class Camera;
+class ObjektManager;
+
+using RenderList = std::vector<BaseObjekt*>;
+
+class SceneGraphNode {
+ public:
+  // The root: an empty box, depth 0, maximum depth 0, maximum objects 1.
+  explicit SceneGraphNode(const BoundingBox& box);
+  // A child of parent at depth.
+  SceneGraphNode(SceneGraphNode* parent, const BoundingBox& box, int depth);
+  // Collapses first: the objects of the subtree move up to the parent.
+  ~SceneGraphNode();
+  SceneGraphNode(const SceneGraphNode&) = delete;
+  SceneGraphNode& operator=(const SceneGraphNode&) = delete;
+
+  bool insert(BaseObjekt* object);
+  bool remove(BaseObjekt* object);
+  // As remove, without calling the object (it is being destroyed).
+  bool removeDestroyed(BaseObjekt* object);
+  void setLimits(int maxDepth, int maxObjects);
+  void createChild(int index);
+  void collapse();
+  void getAllObjects(RenderList& out) const;
+  void clear();
+  void rebuild(const BoundingBox* bounds);
+  void collectVisible(RenderList& list, Camera& camera, bool tested) const;
+  // Draws the boxes of the nodes that hold objects: tested nodes in red
+  // wireframe, nodes below one wholly inside in filled green.
+  using DrawBox = std::function<void(const BoundingBox&, std::uint32_t colour, bool filled)>;
+  void renderBoxes(Camera& camera, bool tested, const DrawBox& drawBox) const;
+
+  const BoundingBox& getBox() const { return m_box; }
+  int getDepth() const { return m_depth; }
+  int getMaxDepth() const { return m_maxDepth; }
+  int getMaxObjects() const { return m_maxObjects; }
+  int getDescendantCount() const { return m_descendantCount; }
+  int getObjectCount() const { return m_objectCount; }
+  bool hasChildren() const { return m_hasChildren; }
+  SceneGraphNode* getChild(int index) const { return m_children[static_cast<std::size_t>(index)]; }
+  SceneGraphNode* getParent() const { return m_parent; }
+  const RenderList& getObjects() const { return m_objects; }
+  // The number of nodes of this subtree, this node included.
+  int countNodes() const;
+
+ private:
+  bool removeFound(BaseObjekt* object, bool callObject);
+  // Appends the object to this node, whatever its box.
+  void adopt(BaseObjekt* object);
+  void addToAncestors(int delta);
+
+  BoundingBox m_box;
+  int m_depth = 0;
+  int m_maxDepth = 0;
+  int m_maxObjects = 1;
+  int m_descendantCount = 0;
+  int m_objectCount = 0;
+  bool m_hasChildren = false;
+  std::array<SceneGraphNode*, 8> m_children{};
+  SceneGraphNode* m_parent = nullptr;
+  RenderList m_objects;
+};
 
 class SceneGraph : public ConsoleCommandReceiver {
  public:
   SceneGraph();
   ~SceneGraph() override;
+
+  // The registry the console commands look objects up in and whose debug
+  // boxes renderOctree draws; handed in by the engine object.
+  void setObjektManager(ObjektManager* manager);
+
+  void addObject(BaseObjekt* object, bool connectSignals);
+  void removeObject(BaseObjekt* object, bool disconnectSignals);
+  void removeAllObjects();
+  void createOctree(int maxDepth, int maxObjectsPerNode);
+  void updateHierarchy(const BoundingBox* bounds);
+  void update(Camera& camera, const bool& takePhysXPose);
+  void renderOctree(Camera& camera);
+  SunLightSystem& getSunLightSystem() { return m_sunLight; }
+  const SceneGraphNode& getRoot() const { return m_root; }
+
+  // ---- render lists ----
+  void getRenderList(Camera& camera, RenderList& list, const RenderPassPath* passPath, const bool& sortList);
+  void getVisibleObjects(Camera& camera, RenderList& list);
+  void calcCameraParams(Camera& camera, RenderList& list, const D3DXVECTOR3* overridePosition);
+  void createInstanceList(RenderList& list);
+  void sort(RenderList& list);
+  void setLightParams(RenderList& list);
+  static bool compareRenderOrder(BaseObjekt* a, BaseObjekt* b);
+  static bool compareCameraDistance(BaseObjekt* a, BaseObjekt* b);
+
+  std::int32_t getInstanceStamp() const { return m_instanceStamp; }
+  std::int32_t getLightStamp() const { return m_lightStamp; }
+
+  // ---- slots ----
+  void onObjectDestroyed(NamedObject* object);
+  void onObjectMoved(BaseObjekt& object);
+  void onLightingChanged();
+
+  void onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) override;
+  void suggestArguments(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) override;
+
+ private:
+  void connect(BaseObjekt* object);
+  void insertAtRoot(BaseObjekt* object, bool connectSignals);
+  std::wstring listing(RenderList& objects) const;
+
+  SceneGraphNode m_root;
+  SunLightSystem m_sunLight;
+  std::int32_t m_instanceStamp = 0;
+  std::int32_t m_lightStamp = 0;
+  ObjektManager* m_objektManager = nullptr;
 };
 
 }  // namespace Trov

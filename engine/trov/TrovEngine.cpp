@@ -71,6 +71,7 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   m_sceneGraph = new SceneGraph;
   m_renderManager = new RenderManager;
   m_splineManager = new SplineManager;
+  m_sceneGraph->setObjektManager(m_objektManager);
 
   m_appInfo = &AppInfo::getInstance();
   m_measureManager = &MeasureManager::getInstance();

@@ -1,9 +1,14 @@
 #include "game/app/Tolvo.h"
 
 #include "engine/core/MeasureManager.h"
+#include "engine/core/MyLogger.h"
+#include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInitParams.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/input/TastaturLayout.h"
+#include "engine/objects/Camera.h"
+#include "engine/scene/CameraManager.h"
+#include "engine/scene/SceneGraph.h"
 #include "engine/trov/TrovEngine.h"
 
 namespace {
@@ -11,6 +16,9 @@ namespace {
 constexpr double kMaxFps = 60.0;
 // The colour of a frame with nothing drawn on it.
 constexpr D3DCOLOR kClearColour = 0xFF203040u;
+// The cameras and the day cycle of the menu background.
+constexpr const wchar_t* kMenuCameraFile = L"data\\scene\\menu_cameras.cfg";
+constexpr const wchar_t* kMenuSunlightFile = L"data\\scene\\menu_sunlight.cfg";
 
 }  // namespace
 
@@ -20,11 +28,35 @@ Tolvo::Tolvo() : m_engine(&Trov::TrovEngine::getInstance()) {
   m_engine->setMaxFps(kMaxFps);
   Trov::Measures::setProfilingEnabled(false);
   Trov::TastaturLayoutManager::getInstance()->loadFile(L"tastaturlayout.lay");
+  loadMenuScene();
+}
+
+void Tolvo::loadMenuScene() {
+  Trov::XMLNode cameras;
+  if (cameras.load(kMenuCameraFile)) {
+    m_engine->getCameraManager()->loadFromNode(cameras);
+  } else {
+    Trov::MyLogger::getInstance().write(25, Trov::LOG_TYPE_ERROR,
+                                        std::wstring(L"Tolvo::loadMenuScene: ") + kMenuCameraFile + L" not loaded\n");
+  }
+  Trov::XMLNode sunlight;
+  if (sunlight.load(kMenuSunlightFile)) {
+    m_engine->getSceneGraph()->getSunLightSystem().loadFromNode(sunlight);
+  } else {
+    Trov::MyLogger::getInstance().write(25, Trov::LOG_TYPE_ERROR,
+                                        std::wstring(L"Tolvo::loadMenuScene: ") + kMenuSunlightFile + L" not loaded\n");
+  }
+}
+
+void Tolvo::updateScene() {
+  const double dt = m_engine->getPerfTimer().getGameDelta();
+  m_engine->getSceneGraph()->getSunLightSystem().advanceTime(dt);
+  if (Trov::Camera* camera = m_engine->getCameraManager()->getActiveCamera()) camera->update(dt);
 }
 
 Tolvo::~Tolvo() { disconnect_all(); }
 
-void Tolvo::update() {}
+void Tolvo::update() { updateScene(); }
 
 void Tolvo::render() {
   // The frame: begin the scene, clear, end the scene, present. (The render

@@ -32,5 +32,10 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded> {
   void render();
 
  private:
+  // The menu background's cameras and day cycle.
+  void loadMenuScene();
+  // Advances the day cycle and moves the active camera by the game step.
+  void updateScene();
+
   Trov::TrovEngine* m_engine;
 };

@@ -9,6 +9,7 @@
 
 #include "engine/input/DirectInputInterface.h"
 #include "engine/input/TastaturLayout.h"
+#include "engine/scene/SceneGraph.h"
 #include "engine/trov/TrovEngine.h"
 #include "platform/dinput8/dinput.h"
 #include "tests/engine/trov/EngineTestSupport.h"
@@ -250,6 +251,30 @@ TEST_F(ConsoleTest, TabCompletesThroughTheHub) {
         suggestion.empty() ? 0 : 1 + static_cast<int>(std::count(suggestion.begin(), suggestion.end(), L'\n'));
     EXPECT_EQ(lines, c.candidates) << std::string(suggestion.begin(), suggestion.end());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The scene graph's, the day cycle's and the camera manager's commands are
+// registered in the engine and answer through the console.
+TEST_F(ConsoleTest, SceneCommandsAnswerThroughTheConsole) {
+  engine.beginLoop();
+  TypedConsoleCommand* sun = engine.getCurrentConsoleLine();
+  enter(L"sun_settime 7 5 9");
+  EXPECT_EQ(sun->getReply(), L"Tageszeit geändert auf:7:5:9");
+  EXPECT_EQ(engine.getSceneGraph()->getSunLightSystem().getTimeString(), L"07:05:09");
+
+  TypedConsoleCommand* cams = engine.getCurrentConsoleLine();
+  enter(L"cam_setactivecamera nobody");
+  EXPECT_EQ(cams->getReply(), L"Camera nicht gefunden!");
+
+  TypedConsoleCommand* sg = engine.getCurrentConsoleLine();
+  enter(L"sg_addobject nothing");
+  EXPECT_EQ(sg->getReply(), L"Objekt nicht gefunden!");
+  enter(L"e_exit 1");
+  engine.endLoop();
 }
 
 }  // namespace

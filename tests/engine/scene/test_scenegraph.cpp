@@ -1,0 +1,291 @@
+// The octree against a brute-force frustum test, its bookkeeping through
+// inserts, moves, removals and rebuilds, and the render lists' filtering,
+// instancing, order and light hand-over.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "engine/scene/CameraKinds.h"
+#include "engine/scene/SceneGraph.h"
+#include "tests/engine/scene/SceneTestSupport.h"
+
+namespace {
+
+using scenetest::BoxObjekt;
+using Trov::BaseObjekt;
+using Trov::BoundingBox;
+using Trov::LookAtCamera;
+using Trov::RenderList;
+using Trov::SceneGraph;
+using Trov::SceneGraphNode;
+
+struct Released {
+  void operator()(Trov::NamedObject* o) const { o->release(); }
+};
+template <class T>
+using Ref = std::unique_ptr<T, Released>;
+
+// Every node's counts agree with its contents; every object names its node
+// and lies inside it (unless it moves with the camera or sits in the root).
+int checkNode(const SceneGraphNode& node, std::set<const BaseObjekt*>& seen) {
+  EXPECT_EQ(node.getObjectCount(), static_cast<int>(node.getObjects().size()));
+  for (BaseObjekt* o : node.getObjects()) {
+    EXPECT_TRUE(seen.insert(o).second) << "held twice";
+    EXPECT_EQ(o->getSceneGraphNode(), &node);
+    if (node.getParent() != nullptr && o->getMoveWithCameraMode() == 0) {
+      EXPECT_TRUE(node.getBox().containsBox(o->getBoundingBox()));
+    }
+  }
+  int below = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (const SceneGraphNode* child = node.getChild(i)) below += checkNode(*child, seen);
+  }
+  EXPECT_EQ(node.getDescendantCount(), below);
+  return below + node.getObjectCount();
+}
+
+void checkTree(const SceneGraph& graph, std::size_t expected) {
+  std::set<const BaseObjekt*> seen;
+  checkNode(graph.getRoot(), seen);
+  EXPECT_EQ(seen.size(), expected);
+}
+
+std::set<BaseObjekt*> bruteForce(Trov::Camera& camera, const std::vector<BoxObjekt*>& objects,
+                                 const SceneGraph& graph) {
+  // The root's own objects are taken untested unless the root intersects
+  // the frustum (they need not lie inside the root's box); every other
+  // object lies inside its node, so its own box decides.
+  const int root = camera.isBoxInFrustum(graph.getRoot().getBox());
+  std::set<BaseObjekt*> out;
+  for (BoxObjekt* o : objects) {
+    if (o->getSceneGraphNode() == nullptr) continue;
+    const bool inRoot = o->getSceneGraphNode() == &graph.getRoot();
+    if ((inRoot && root != 1) || camera.isBoxInFrustum(o->getBoundingBox()) != 0) out.insert(o);
+  }
+  return out;
+}
+
+class SceneGraphTest : public ::testing::Test {
+ protected:
+  BoxObjekt* make(const std::wstring& name, const D3DXVECTOR3& at, float half = 0.5f) {
+    objects.emplace_back(new BoxObjekt(name, at, half));
+    return objects.back().get();
+  }
+  void TearDown() override {
+    graph.reset();
+    objects.clear();
+  }
+  std::vector<Ref<BoxObjekt>> objects;
+  std::unique_ptr<SceneGraph> graph = std::make_unique<SceneGraph>();
+};
+
+TEST_F(SceneGraphTest, VisibleSetMatchesBruteForceThroughMovesRemovalsAndRebuilds) {
+  std::mt19937 rng(12345);
+  std::uniform_real_distribution<float> coord(-200.0f, 200.0f), size(0.1f, 6.0f);
+  std::vector<BoxObjekt*> all;
+  for (int i = 0; i < 3000; ++i) {
+    BoxObjekt* o = make(L"o" + std::to_wstring(i), D3DXVECTOR3(coord(rng), coord(rng), coord(rng)), size(rng));
+    all.push_back(o);
+  }
+  graph->createOctree(3, 20);
+  for (BoxObjekt* o : all) graph->addObject(o, true);
+  graph->updateHierarchy(nullptr);
+  EXPECT_EQ(graph->getRoot().countNodes(), 585);
+  checkTree(*graph, all.size());
+
+  Ref<LookAtCamera> camera(new LookAtCamera(L"cam"));
+  camera->setAspectRatio(1.5f);
+  camera->setNearFar(1.0, 150.0);
+
+  std::uniform_int_distribution<int> pick(0, static_cast<int>(all.size()) - 1);
+  for (int round = 0; round < 6; ++round) {
+    camera->setEyePosition(D3DXVECTOR3(coord(rng), coord(rng), coord(rng)));
+    camera->setLookAtPosition(D3DXVECTOR3(coord(rng), coord(rng), coord(rng)));
+    RenderList list;
+    graph->getVisibleObjects(*camera, list);
+    const std::set<BaseObjekt*> got(list.begin(), list.end());
+    EXPECT_EQ(got.size(), list.size()) << "an object listed twice";
+    EXPECT_EQ(got, bruteForce(*camera, all, *graph)) << "round " << round;
+
+    // Moves (small ones stay in their node or sink, large ones leave it),
+    // removals with and without the signals, and additions.
+    for (int k = 0; k < 200; ++k) {
+      BoxObjekt* o = all[static_cast<std::size_t>(pick(rng))];
+      const D3DXVECTOR3 p = o->getPosition();
+      o->moveTo(k % 2 ? p + D3DXVECTOR3(0.3f, -0.2f, 0.1f) : D3DXVECTOR3(coord(rng), coord(rng), coord(rng)));
+    }
+    for (int k = 0; k < 20; ++k) graph->removeObject(all[static_cast<std::size_t>(pick(rng))], k % 2 == 0);
+    std::size_t held = 0;
+    for (BoxObjekt* o : all) held += o->getSceneGraphNode() != nullptr;
+    checkTree(*graph, held);
+    if (round == 3) {
+      graph->updateHierarchy(nullptr);
+      checkTree(*graph, held);
+    }
+  }
+}
+
+TEST_F(SceneGraphTest, FillLimitsAndRootBehaviour) {
+  // Before createOctree everything lands in the root.
+  for (int i = 0; i < 30; ++i) graph->addObject(make(L"a" + std::to_wstring(i), D3DXVECTOR3(i, 0, 0)), true);
+  EXPECT_EQ(graph->getRoot().getObjectCount(), 30);
+  // With the all-zero root box the objects stay in the root.
+  graph->createOctree(3, 20);
+  EXPECT_EQ(graph->getRoot().getObjectCount(), 30);
+  // A straddling object stays in the full parent; a fitting one sinks.
+  const BoundingBox bounds(D3DXVECTOR3(-100, -100, -100), D3DXVECTOR3(100, 100, 100));
+  graph->updateHierarchy(&bounds);
+  EXPECT_EQ(graph->getRoot().getBox(), bounds);
+  BoxObjekt* straddle = make(L"straddle", D3DXVECTOR3(0, 50, 50), 1.0f);
+  BoxObjekt* fits = make(L"fits", D3DXVECTOR3(50, 50, 50), 1.0f);
+  graph->addObject(straddle, true);
+  graph->addObject(fits, true);
+  EXPECT_EQ(straddle->getSceneGraphNode(), &graph->getRoot());
+  EXPECT_NE(fits->getSceneGraphNode(), &graph->getRoot());
+  EXPECT_EQ(fits->getSceneGraphNode()->getDepth(), 1);  // the first child has room
+  checkTree(*graph, 32);
+
+  // A camera-bound object never sinks and is always listed when its node is.
+  BoxObjekt* sky = make(L"sky", D3DXVECTOR3(5000, 5000, 5000));
+  sky->setMoveWithCamera(1);
+  graph->addObject(sky, true);
+  EXPECT_EQ(sky->getSceneGraphNode(), &graph->getRoot());
+  Ref<LookAtCamera> camera(new LookAtCamera(L"cam"));
+  RenderList list;
+  graph->getVisibleObjects(*camera, list);
+  EXPECT_NE(std::find(list.begin(), list.end(), sky), list.end());
+
+  // Removed with signals kept: a move brings it back; with signals dropped:
+  // it stays out.
+  graph->removeObject(fits, false);
+  EXPECT_EQ(fits->getSceneGraphNode(), nullptr);
+  fits->moveTo(D3DXVECTOR3(60, 60, 60));
+  EXPECT_NE(fits->getSceneGraphNode(), nullptr);
+  graph->removeObject(fits, true);
+  fits->moveTo(D3DXVECTOR3(61, 61, 61));
+  EXPECT_EQ(fits->getSceneGraphNode(), nullptr);
+
+  // Destroyed objects leave the tree.
+  objects.erase(std::find_if(objects.begin(), objects.end(), [&](auto& p) { return p.get() == straddle; }));
+  std::size_t held = 0;
+  for (auto& o : objects) held += o->getSceneGraphNode() != nullptr;
+  EXPECT_EQ(held, 31u);  // the thirty and the camera-bound one
+  checkTree(*graph, held);
+}
+
+TEST_F(SceneGraphTest, CubeRootAroundItsOwnObjects) {
+  graph->addObject(make(L"a", D3DXVECTOR3(0, 0, 0)), true);
+  graph->addObject(make(L"b", D3DXVECTOR3(10, 2, 4)), true);
+  graph->updateHierarchy(nullptr);
+  const BoundingBox& box = graph->getRoot().getBox();
+  const D3DXVECTOR3 size = box.getSize();
+  EXPECT_FLOAT_EQ(size.x, 11.0f);
+  EXPECT_FLOAT_EQ(size.y, 11.0f);
+  EXPECT_FLOAT_EQ(size.z, 11.0f);
+}
+
+TEST_F(SceneGraphTest, RenderListFilterInstancesOrderAndLight) {
+  int effects[2];
+  auto* e1 = reinterpret_cast<Trov::Effect*>(&effects[0]);
+  auto* e2 = reinterpret_cast<Trov::Effect*>(&effects[1]);
+  BoxObjekt* p2 = make(L"p2", D3DXVECTOR3(0, 0, 5));
+  BoxObjekt* p1 = make(L"p1", D3DXVECTOR3(0, 0, 6));
+  BoxObjekt* glass = make(L"glass", D3DXVECTOR3(0, 0, 7));
+  BoxObjekt* glassPrio = make(L"glassPrio", D3DXVECTOR3(0, 0, 8));
+  BoxObjekt* far = make(L"far", D3DXVECTOR3(0, 0, 20));
+  BoxObjekt* opaque2 = make(L"opaque2", D3DXVECTOR3(1, 0, 9));
+  BoxObjekt* opaque1 = make(L"opaque1", D3DXVECTOR3(-1, 0, 9));
+  BoxObjekt* opaqueNone = make(L"none", D3DXVECTOR3(2, 0, 9));
+  p2->setPriority(2);
+  p1->setPriority(1);
+  glassPrio->setPriority(3);
+  glassPrio->setTransparent(true);
+  glass->setTransparent(true);
+  far->setTransparent(true);
+  const bool lower = std::less<Trov::Effect*>()(e1, e2);
+  opaque1->setEffect(lower ? e1 : e2);
+  opaque2->setEffect(lower ? e2 : e1);
+  for (auto& o : objects) {
+    o->setInPass(true);
+    graph->addObject(o.get(), true);
+  }
+  BoxObjekt* hidden = make(L"hidden", D3DXVECTOR3(0, 0, 10));
+  graph->addObject(hidden, true);  // not in the pass
+
+  Ref<LookAtCamera> camera(new LookAtCamera(L"cam"));
+  camera->setNearFar(0.1, 100.0);
+  RenderList list;
+  const Trov::RenderPassPath pass{L"FORWARD"};
+  graph->getRenderList(*camera, list, &pass, false);
+  EXPECT_EQ(std::find(list.begin(), list.end(), hidden), list.end());
+  graph->calcCameraParams(*camera, list, nullptr);
+  graph->sort(list);
+  std::vector<std::wstring> order;
+  for (BaseObjekt* o : list) order.push_back(o->getName());
+  EXPECT_EQ(order,
+            (std::vector<std::wstring>{L"p1", L"p2", L"glassPrio", L"none", L"opaque1", L"opaque2", L"far", L"glass"}));
+
+  // A list keeps what it held and appends.
+  RenderList more{p1};
+  graph->getRenderList(*camera, more, &pass, true);
+  EXPECT_EQ(more.front(), p1);
+  EXPECT_EQ(more.size(), list.size() + 1);
+
+  // The light reaches the first object once per change.
+  graph->setLightParams(list);
+  graph->setLightParams(list);
+  EXPECT_EQ(static_cast<BoxObjekt*>(list.front())->lightCalls, 1);
+  graph->getSunLightSystem().advanceTime(1.0);
+  graph->setLightParams(list);
+  EXPECT_EQ(static_cast<BoxObjekt*>(list.front())->lightCalls, 2);
+}
+
+TEST_F(SceneGraphTest, InstanceSourcesStandOnceAtTheFront) {
+  BoxObjekt* plain = make(L"plain", D3DXVECTOR3(0, 0, 5));
+  BoxObjekt* source = make(L"source", D3DXVECTOR3(0, 0, 6));
+  BoxObjekt* a = make(L"a", D3DXVECTOR3(0, 1, 6));
+  BoxObjekt* b = make(L"b", D3DXVECTOR3(0, -1, 6));
+  a->setSource(source);
+  b->setSource(source);
+  RenderList list{plain, a, source, b};
+
+  // Instancing off: unchanged, the stamp still moves on.
+  const auto stamp = graph->getInstanceStamp();
+  graph->createInstanceList(list);
+  EXPECT_EQ(list, (RenderList{plain, a, source, b}));
+  EXPECT_EQ(graph->getInstanceStamp(), stamp + 1);
+
+  source->setInstanced(true);
+  graph->createInstanceList(list);
+  EXPECT_EQ(list, (RenderList{source, plain}));
+  EXPECT_EQ(source->getInstances(), (RenderList{a, source, b}));
+  // The next preparation starts the instance list again.
+  RenderList again{b};
+  graph->createInstanceList(again);
+  EXPECT_EQ(again, (RenderList{source}));
+  EXPECT_EQ(source->getInstances(), (RenderList{b}));
+}
+
+TEST_F(SceneGraphTest, ConsoleCommands) {
+  BoxObjekt* o = make(L"Kiste", D3DXVECTOR3(0, 0, 5));
+  graph->addObject(o, true);
+  Trov::TypedConsoleCommand all(L"sg_getallobjectnames");
+  bool handled = false;
+  graph->execute(all, handled);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(all.getReply(), L"Kiste Pos: 0 0 5\n");
+
+  Trov::TypedConsoleCommand visible(L"SG_getVisibleObjectNames nobody");
+  graph->execute(visible, handled);
+  EXPECT_EQ(visible.getReply(), L"Camera nicht gefunden");
+
+  Trov::TypedConsoleCommand add(L"SG_addObject Kiste");
+  graph->execute(add, handled);
+  EXPECT_EQ(add.getReply(), L"Objekt nicht gefunden!");  // no object manager handed in
+}
+
+}  // namespace
