@@ -289,7 +289,54 @@ void Camera::smoothFocalDistance(const double& dt) {
   m_focalDistance = static_cast<float>(m_focalDistance + (static_cast<double>(m_focalTarget) - m_focalDistance) * t);
 }
 
-float Camera::getFocalLength() const { return m_focalLengthMin; }
+Camera::DepthReader* g_depthReader = nullptr;
+
+void Camera::setDepthReader(DepthReader* reader) { g_depthReader = reader; }
+
+bool Camera::isFocalDistanceCalculated() const {
+  return m_calcFocalDistance && m_focalCalcType != FDCT_NULL && (m_focalCalcType != PHYSX || hasPhysXScene());
+}
+
+bool Camera::isFocalLengthCalculated() const {
+  return m_calcFocalLength && m_focalCalcType != FDCT_NULL && (m_focalCalcType != PHYSX || hasPhysXScene());
+}
+
+float Camera::calcFocalDistance() {
+  if (m_focalCalcType != ZBUFFER && m_focalCalcType != PHYSX) return 0.0f;
+  m_focalTarget = 0.0f;
+  m_focalHits = 0;
+  if (m_focalCalcType == ZBUFFER && g_depthReader != nullptr) {
+    const D3DXVECTOR3 eye = calcEyePosition();
+    for (std::uint32_t k = 0; k <= m_focalRings; ++k) {
+      const float f = static_cast<float>(getFov());
+      const float radius = m_focalRings == 0
+                               ? 0.0f
+                               : m_focalAngle / f * 0.5f * static_cast<float>(k + 1) / static_cast<float>(m_focalRings);
+      for (std::uint32_t j = 0; j < m_focalSamples; ++j) {
+        const double a = static_cast<double>(j) / m_focalSamples * 2.0 * M_PI;
+        const D3DXVECTOR2 screen(static_cast<float>(0.5 + std::cos(a) * radius),
+                                 static_cast<float>(0.5 + std::sin(a) * radius));
+        D3DXVECTOR3 world;
+        if (g_depthReader->readDepthAt(world, *this, screen, j * k == 0 ? 0 : -1)) {
+          ++m_focalHits;
+          const D3DXVECTOR3 d = eye - world;
+          m_focalTarget += D3DXVec3Length(&d);
+        }
+      }
+    }
+  }
+  // The "PHYSX" measurement casts its rays through the camera's physics
+  // scene; without one nothing is hit.
+  m_focalTarget = m_focalHits > 0 ? m_focalTarget / static_cast<float>(m_focalHits) : static_cast<float>(m_far);
+  return m_focalDistance;
+}
+
+float Camera::focalLengthFor(float distance) const {
+  return static_cast<float>(m_far *
+                            (m_focalLengthMin + distance / (m_far - m_near) * (m_focalLengthMax - m_focalLengthMin)));
+}
+
+float Camera::getFocalLength() const { return focalLengthFor(m_focalDistance); }
 
 void Camera::updateProjection() {
   if (m_aspectFromScreen && m_device != nullptr) {

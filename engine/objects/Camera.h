@@ -105,10 +105,29 @@ class Camera : public NamedObject {
   // Whether the physics body carries the camera (when one is set).
   virtual void setPhysXEnabled(const bool& enabled) { m_physXEnabled = enabled; }
   bool isPhysXEnabled() const { return m_physXEnabled; }
-  virtual bool isFocalDistanceCalculated() const { return m_calcFocalDistance; }
-  virtual bool isFocalLengthCalculated() const { return m_calcFocalLength; }
-  virtual float calcFocalDistance() { return m_focalDistance; }
+  // Whether the depth-of-field values come from this camera: the flag is
+  // set, a measurement type is chosen, and a "PHYSX" measurement has a
+  // physics scene.
+  virtual bool isFocalDistanceCalculated() const;
+  virtual bool isFocalLengthCalculated() const;
+  // Measures a new focal target (rings of samples around the view axis)
+  // and returns the smoothed focal distance. No successful sample sets the
+  // target to the far clip distance.
+  virtual float calcFocalDistance();
+  // far * (minimum + focal distance / (far - near) * (maximum - minimum)).
   virtual float getFocalLength() const;
+
+  // Reads the scene depth under a screen point for "ZBUFFER" measurements;
+  // the render manager installs its z-buffer pass. Without one no sample
+  // succeeds.
+  class DepthReader {
+   public:
+    virtual ~DepthReader() = default;
+    // world: the point under screen (0..1 from the top left); renderMode 0
+    // renders the depth afresh for the camera, -1 reads what is there.
+    virtual bool readDepthAt(D3DXVECTOR3& world, Camera& camera, const D3DXVECTOR2& screen, const int& renderMode) = 0;
+  };
+  static void setDepthReader(DepthReader* reader);
   virtual void updateMatrices();
 
   // ---- matrices (valid until the next update) ----
@@ -160,6 +179,13 @@ class Camera : public NamedObject {
   std::int32_t getUserId() const { return m_userId; }
   std::int32_t getFocalCalcType() const { return m_focalCalcType; }
   float getFocalDistance() const { return m_focalDistance; }
+  float getFocalTarget() const { return m_focalTarget; }
+  std::uint32_t getFocalHits() const { return m_focalHits; }
+  void setFocalParams(std::int32_t calcType, bool calcDistance, bool calcLength) {
+    m_focalCalcType = calcType;
+    m_calcFocalDistance = calcDistance;
+    m_calcFocalLength = calcLength;
+  }
 
   // Emitted by updateMatrices with the camera.
   sigslot::signal1<Camera*> projectionChangedSignal;
@@ -173,6 +199,10 @@ class Camera : public NamedObject {
   void onObjectDeleted(NamedObject* object);
   // Focal smoothing toward the last measured target.
   void smoothFocalDistance(const double& dt);
+  // getFocalLength for a given focal distance.
+  float focalLengthFor(float distance) const;
+  // Whether a physics scene is set (the "PHYSX" measurement needs one).
+  virtual bool hasPhysXScene() const { return false; }
 
   bool m_projectionDirty = false;
   bool m_viewDirty = false;

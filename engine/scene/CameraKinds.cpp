@@ -155,6 +155,13 @@ void LookAtCamera::setUpVector(const D3DXVECTOR3& up) {
   updateView();
 }
 
+float LookAtCamera::calcFocalDistance() {
+  if (m_focalCalcType != OTHER) return Camera::calcFocalDistance();
+  const D3DXVECTOR3 d = m_lookAt - m_eye;
+  m_focalTarget = D3DXVec3Length(&d);
+  return m_focalDistance;
+}
+
 void LookAtCamera::fitToFrustum(Camera& other) {
   double otherNear = 0.0, otherFar = 0.0;
   other.getNearFar(otherNear, otherFar);

@@ -48,6 +48,8 @@ class LookAtCamera : public Camera {
   D3DXVECTOR3 getEyePosition() const override { return m_eye; }
   D3DXVECTOR3 getUpVector() const override { return m_up; }
   void setUpVector(const D3DXVECTOR3& up);
+  // "OTHER": the distance from the eye to the look-at point.
+  float calcFocalDistance() override;
   // Makes this camera a light camera that covers the other camera's view.
   void fitToFrustum(Camera& other);
 
@@ -178,6 +180,11 @@ class RotationCamera : public Camera {
   void setEyePosition(const D3DXVECTOR3& position) override { (void)position; }
   D3DXVECTOR3 getLookAtPosition() const override { return m_lookAt; }
   void setAngles(float angleX, float angleY, float distance);
+  // The orbit distance is the focal distance; nothing is measured.
+  bool isFocalDistanceCalculated() const override { return true; }
+  bool isFocalLengthCalculated() const override { return m_calcFocalLength; }
+  float calcFocalDistance() override { return m_dist; }
+  float getFocalLength() const override { return focalLengthFor(m_dist); }
 
  private:
   D3DXVECTOR3 m_lookAt{0.0f, 0.0f, 0.0f};

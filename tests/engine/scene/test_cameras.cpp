@@ -295,3 +295,56 @@ TEST(CameraManager, RegistryRingLoadingAndCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+class FlatWall : public Trov::Camera::DepthReader {
+ public:
+  bool readDepthAt(D3DXVECTOR3& world, Trov::Camera& camera, const D3DXVECTOR2& screen, const int& mode) override {
+    ++reads;
+    renders += mode == 0;
+    if (screen.x < 0.5f) return false;  // the left half shows sky
+    world = camera.calcEyePosition() + D3DXVECTOR3(0, 0, 10);
+    return true;
+  }
+  int reads = 0;
+  int renders = 0;
+};
+
+TEST(CameraFocus, MeasuresSmoothsAndDerivesTheLength) {
+  Ref<Trov::LookAtCamera> camera(new Trov::LookAtCamera(L"focus"));
+  camera->setNearFar(0.1, 100.0);
+  // "OTHER" on a look-at camera: the eye to look-at distance.
+  camera->setFocalParams(Trov::OTHER, true, true);
+  camera->calcFocalDistance();
+  EXPECT_FLOAT_EQ(camera->getFocalTarget(), 1.0f);
+  camera->update(0.125);  // factor min(4 * 0.125, 1) = 0.5
+  EXPECT_FLOAT_EQ(camera->getFocalDistance(), 0.5f);
+
+  // "ZBUFFER": rings of samples; no successful sample means the far plane.
+  camera->setFocalParams(Trov::ZBUFFER, true, true);
+  camera->calcFocalDistance();
+  EXPECT_FLOAT_EQ(camera->getFocalTarget(), 100.0f);
+  FlatWall wall;
+  Trov::Camera::setDepthReader(&wall);
+  camera->calcFocalDistance();
+  Trov::Camera::setDepthReader(nullptr);
+  EXPECT_EQ(wall.reads, 8);    // 4 samples on each of 2 rings
+  EXPECT_EQ(wall.renders, 5);  // the whole first ring, the first sample of the second
+  EXPECT_GT(camera->getFocalHits(), 0u);
+  EXPECT_FLOAT_EQ(camera->getFocalTarget(), 10.0f);
+
+  // "PHYSX" needs a physics scene to count as calculated.
+  camera->setFocalParams(Trov::PHYSX, true, true);
+  EXPECT_FALSE(camera->isFocalDistanceCalculated());
+
+  // A rotation camera's focus is its orbit distance.
+  Ref<Trov::Camera> rot(
+      Trov::createCamera(parse(L"<CAMERA TYPE=\"ROTATION\" ZNEAR=\"0.1\" ZFAR=\"100\">"
+                               L"<POSITION_EYE DIST=\"50\"/></CAMERA>")));
+  EXPECT_TRUE(rot->isFocalDistanceCalculated());
+  EXPECT_FLOAT_EQ(rot->calcFocalDistance(), 50.0f);
+  EXPECT_NEAR(rot->getFocalLength(), 50.05005f, 1e-4f);
+}
+
+}  // namespace
