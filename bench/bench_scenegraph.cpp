@@ -14,7 +14,10 @@ namespace {
 
 class Box : public Trov::BaseObjekt {
  public:
-  Box(const D3DXVECTOR3& at, float half) : BaseObjekt(L"box"), m_half(half) { m_position = at; }
+  Box(const D3DXVECTOR3& at, float half) : BaseObjekt(L"box"), m_half(half) {
+    m_position = m_worldPosition = at;
+    updateMatrix();
+  }
   void moveTo(const D3DXVECTOR3& at) { setPosition(at); }
 
  protected:

@@ -4,25 +4,38 @@
 // object a render list holds is a BaseObjekt. Objects are reference counted
 // through NamedObject and live on the heap.
 //
-// This class holds the state that the scene graph, the render lists and the
-// cameras read: the pose (position, scale, rotation) and the world matrix
-// built from it, the world bounding box (recomputed by the object's own box
-// calculation when marked out of date), the render priority, the
-// transparency settings, the squared camera distance, the scene-graph links,
-// the instance list with the two render stamps, the attach points (owned;
-// each gets the world matrix whenever it is rebuilt) and the
-// transform-changed signal. The configuration node, update, drawing, lights,
-// sounds, render-pass membership and physics come with the object model
-// itself: until then update does nothing, an object takes part in no named
-// render pass and has no effect.
+// Transform: position (plus a camera offset while the object moves with the
+// camera), scale and rotation make the world matrix = billboard x scale x
+// rotation x translation. Setters compare exactly and report whether
+// anything changed; a change rebuilds the matrix, marks the bounds out of
+// date, hands the matrix to every attach point and emits its own signal and
+// then transformChanged (the scene graph re-inserts the object on it).
+// While a pose is taken from the physics the signals are held back and one
+// transformChanged follows.
+//
+// Per camera: billboards turn to the update camera (mode 1) or also to each
+// pass camera (mode 2); objects that move with the camera follow it the same
+// way; calcCameraParams stores the squared camera distance and, with
+// "FAR_DIST" on, whether the object is within its last far distance.
+//
+// Instances: clones hang on the root of their source's group (a flat, two
+// level hierarchy); the render lists gather the visible members of a group
+// into the root's instance list. Render-pass membership comes from the
+// object's RenderPassFlags.
+//
+// The configuration node, drawing, lights, sounds and physics actors come
+// with the object model's loader and kinds. Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "engine/core/BoundingBox.h"
+#include "engine/core/BoundingSphere.h"
 #include "engine/core/NamedObject.h"
+#include "engine/objects/RenderPassFlags.h"
 #include "platform/d3dx9/d3dx9math.h"
 #include "platform/sigslot/sigslot.h"
 
@@ -41,81 +54,130 @@ using RenderPassPath = std::vector<std::wstring>;
 
 class BaseObjekt : public NamedObject {
  public:
+  // Degrees to radians and back as the objects have always converted them.
+  static constexpr float kDegToRad = 0.017453292f;
+  static constexpr float kRadToDeg = 57.295776f;
+  // The far distances when none are configured.
+  static constexpr float kNoFarDistance = 3.4028235e38f;
+
   BaseObjekt();
   explicit BaseObjekt(const std::wstring& name);
-  ~BaseObjekt() override;
-  // Copies follow the object model's cloning rules, which come with it.
-  BaseObjekt(const BaseObjekt&) = delete;
+  // A copy joins the source's instance group (it hangs on the group's root)
+  // with the source's transform and settings; it has its own attach points,
+  // no scene graph, no instances and no children.
+  BaseObjekt(const BaseObjekt& source);
   BaseObjekt& operator=(const BaseObjekt&) = delete;
+  // Releases the attach points; when this object is the root of a group,
+  // its first child becomes the new root of the others.
+  ~BaseObjekt() override;
 
-  // Emitted with the object after every change of position, scale, rotation
-  // or world matrix; the scene graph re-inserts the object on it.
+  sigslot::signal2<BaseObjekt&, const D3DXVECTOR3&> positionChanged;
+  sigslot::signal2<BaseObjekt&, const D3DXVECTOR3&> scaleChanged;
+  sigslot::signal2<BaseObjekt&, const D3DXQUATERNION&> rotationChanged;
   sigslot::signal1<BaseObjekt&> transformChanged;
 
-  // The stored position ("POSITION"), before any camera offset.
+  // ---- transform ----
+  // The stored position ("POSITION"), without the camera offset.
   const D3DXVECTOR3& getPosition() const { return m_position; }
+  const D3DXVECTOR3& getWorldPosition() const { return m_worldPosition; }
   const D3DXVECTOR3& getScale() const { return m_scale; }
   const D3DXQUATERNION& getRotation() const { return m_rotation; }
   const D3DXMATRIX& getWorldMatrix() const { return m_worldMatrix; }
-  // Store the value, rebuild the world matrix, mark the box out of date and
-  // emit transformChanged.
-  void setPosition(const D3DXVECTOR3& position);
-  void setScale(const D3DXVECTOR3& scale);
-  void setRotation(const D3DXQUATERNION& rotation);
-  // Rebuilds the world matrix (scale, rotation, position) and hands it to
-  // every attach point.
+  // alsoPhysX also moves the first physics actor (when the object has one).
+  virtual bool setPosition(const D3DXVECTOR3& position, const bool& alsoPhysX = false);
+  virtual bool setScale(const D3DXVECTOR3& scale);
+  // Degrees: yaw, pitch, roll.
+  virtual bool setRotationYawPitchRoll(const D3DXVECTOR3& degrees, const bool& alsoPhysX = false);
+  virtual bool setRotationQuaternion(const D3DXQUATERNION& rotation, const bool& alsoPhysX = false);
+  virtual bool setRotationMatrix(const D3DXMATRIX& rotation, const bool& alsoPhysX = false);
+  // Degrees: heading, attitude, bank.
+  virtual bool setRotationEuler(const D3DXVECTOR3& degrees, const bool& alsoPhysX = false);
+  virtual bool setWorldMatrix(const D3DXMATRIX& world, const bool& alsoPhysX = false);
+  // Takes a pose (rotation matrix and position) as the physics reports it,
+  // each part only while "TAKE_PHYSX_ROTATION" / "TAKE_PHYSX_POSITION" is
+  // on: one transformChanged at the end, no position or rotation signal.
+  bool takePose(const D3DXMATRIX& rotation, const D3DXVECTOR3& position, const bool& alsoPhysX = false);
+  // Heading, attitude, bank in degrees.
+  D3DXVECTOR3 getRotationEuler() const;
+  // Yaw, pitch, roll in degrees, each in [0, 360).
+  D3DXVECTOR3 getRotationYawPitchRoll() const;
+  // Rebuilds the world matrix and hands it to the attach points (no signal).
   void updateMatrix();
+  void setBillboardMode(int mode);
+  int getBillboardMode() const { return m_billboardMode; }
 
-  // The per-frame update; the scene graph calls it once per update for every
-  // object it holds. Nothing in this base class.
+  // The heading/attitude/bank quaternion of the objects' Euler convention.
+  static D3DXQUATERNION eulerToQuaternion(const D3DXVECTOR3& degrees);
+
+  // ---- per frame and per camera ----
+  virtual unsigned getInitPassCount() const { return 1; }
+  virtual void postInit(const int& pass) { (void)pass; }
+  // Billboards and camera following for the update camera.
   virtual void update(Camera& camera, const bool& takePhysXPose);
-  // Stores the squared distance from the camera's eye (or from the override
-  // position) to the object's position and decides whether the object lies
-  // within its far distance.
+  virtual void render(Camera& camera) { (void)camera; }
+  // Squared camera distance, pass-camera following and the far-distance
+  // test.
   virtual void calcCameraParams(Camera& camera, const D3DXVECTOR3* overridePosition);
-  bool isWithinFarDistance() const { return m_withinFarDistance; }
+  double getCameraDistance() const { return m_cameraDistance; }
+  const D3DXVECTOR3& getCameraPosition() const { return m_cameraPosition; }
+  // Within the far distance, or standing for visible instances.
+  bool isDistanceVisible() const { return m_inFarDistRange || !m_instances.empty(); }
+  void setFarDistFading(bool on);
+  void setFarDistances(bool on, const float distances[4]);
+  const float* getFarDistances() const { return m_farDist; }
+  // Compatibility name of isDistanceVisible for the render lists.
+  bool isWithinFarDistance() const { return isDistanceVisible(); }
 
+  // ---- bounds ----
   // The world box; recomputed first when it is marked out of date.
   BoundingBox getBoundingBox();
+  virtual const BoundingBox& getBoundingBoxForCamera(const Camera* camera);
+  const BoundingSphere& getBoundingSphere() const { return m_boundingSphere; }
+  bool isSphereDirty() const { return m_sphereDirty; }
 
-  // The squared camera distance of the last camera pass (back-to-front key).
-  double getCameraDistance() const { return m_cameraDistance; }
-
+  // ---- look ----
   // "TRANSPARENT" set, or "ALPHA" below 1, or far-distance fading on.
   bool isTransparent() const { return m_transparent || m_alpha < 1.0f || m_farDistEnabled; }
-
+  virtual void setAlpha(const float& alpha);
+  float getAlpha() const { return m_alpha; }
+  virtual void setMaskColor(const D3DXCOLOR& colour) { m_maskColor = colour; }
+  const D3DXCOLOR& getMaskColor() const { return m_maskColor; }
   // "PRIORITY"; 0 = none. Render lists compare it unsigned, smaller first.
   std::uint32_t getPriority() const { return static_cast<std::uint32_t>(m_priority); }
-
   // "MOVE_WITH_CAMERA"; 0 = the object does not follow the camera.
   std::int32_t getMoveWithCameraMode() const { return m_moveWithCameraMode; }
+  // The current effect; null until a technique was chosen.
+  virtual Effect* getEffect() const { return m_effect; }
+  // Hands the sun's light to the current effect ("g_LightDir",
+  // "g_LightDiffuse", "g_LightAmbient"); without an effect nothing happens.
+  virtual void setLightParams(const D3DXVECTOR3* direction, const D3DXCOLOR* diffuse, const D3DXCOLOR* ambient);
 
-  // The octree node holding the object, and the owning scene graph (both
-  // null while the object is in no scene graph). Not owned.
+  // ---- scene graph ----
   SceneGraphNode* getSceneGraphNode() const { return m_sceneGraphNode; }
   void setSceneGraphNode(SceneGraphNode* node) { m_sceneGraphNode = node; }
   SceneGraph* getSceneGraph() const { return m_sceneGraph; }
   void setSceneGraph(SceneGraph* graph) { m_sceneGraph = graph; }
+  bool getInsertInSceneGraph() const { return m_insertInSceneGraph; }
 
-  // The object that stands for this object's instance group: the object
-  // itself unless it was made a copy of another.
-  BaseObjekt* getInstanceSource() const { return m_parent; }
-
+  // ---- instance groups and render passes ----
+  // Hangs the child on this object's root; false for null, for this object
+  // or one of its ancestors, and for a child the root holds already.
+  bool addChild(BaseObjekt* child);
+  // The new parent takes over this object's children (on its root).
+  void setParent(BaseObjekt* parent);
+  BaseObjekt* getParent() const { return m_parent; }
+  std::map<int, BaseObjekt*> getChildren() const { return m_children; }
+  // The object itself when it has children; else its parent (itself for an
+  // object that never got another parent, null after it was cleared).
+  BaseObjekt* getInstanceSource() const;
   // The instances an instance source draws this time (not retained).
   void clearInstanceList() { m_instances.clear(); }
   void addInstance(BaseObjekt* object) { m_instances.push_back(object); }
   const std::vector<BaseObjekt*>& getInstances() const { return m_instances; }
-
   // Whether drawing this object draws its instance list in one call.
   virtual bool isInstanced() const { return false; }
-
-  // Whether the object takes part in the render pass of that path.
-  virtual bool isInRenderPass(const RenderPassPath& path) const;
-  // The current effect; null in this base class. Render lists group by it.
-  virtual Effect* getEffect() const { return nullptr; }
-  // Hands the sun's light to the current effect ("g_LightDir",
-  // "g_LightDiffuse", "g_LightAmbient"); without an effect nothing happens.
-  virtual void setLightParams(const D3DXVECTOR3* direction, const D3DXCOLOR* diffuse, const D3DXCOLOR* ambient);
+  virtual bool isInRenderPass(const RenderPassPath& path) const { return m_renderPassFlags.isInRenderPass(path); }
+  RenderPassFlags& getRenderPassFlags() { return m_renderPassFlags; }
 
   // The render stamps, read and written only by the render lists.
   std::int32_t getInstanceStamp() const { return m_instanceStamp; }
@@ -123,6 +185,7 @@ class BaseObjekt : public NamedObject {
   std::int32_t getLightStamp() const { return m_lightStamp; }
   void setLightStamp(std::int32_t stamp) { m_lightStamp = stamp; }
 
+  // ---- attach points ----
   // The attach points (owned). getAttachPoint is null out of range.
   std::uint32_t getAttachPointCount() const { return static_cast<std::uint32_t>(m_attachPoints.size()); }
   AttachPoint* getAttachPoint(std::uint32_t index) const {
@@ -130,6 +193,9 @@ class BaseObjekt : public NamedObject {
   }
   // Takes over the caller's reference and hands the point the world matrix.
   void addAttachPoint(AttachPoint* point);
+  // The first point of exactly that name, or null.
+  static AttachPoint* findAttachPoint(const std::vector<AttachPoint*>& points, const std::wstring& name);
+  const std::vector<AttachPoint*>& getAttachPoints() const { return m_attachPoints; }
 
   // Class-wide textures read when objects are drawn (not reference counted).
   static void setSkyTexture(BaseTexture* texture) { s_skyTexture = texture; }
@@ -140,36 +206,56 @@ class BaseObjekt : public NamedObject {
   static BaseTexture* getStandardEnvCubeMap() { return s_standardEnvCubeMap; }
 
  protected:
-  // Computes m_boundingBox in world space.
+  // Compute m_boundingBox / m_boundingSphere in world space.
   virtual void calcBoundingBox() = 0;
+  virtual void calcBoundingSphere() {}
+  // The slot of a child's deleted signal: the child leaves m_children.
+  void onChildDestroyed(NamedObject* child);
 
+  D3DXVECTOR3 m_worldPosition{0.0f, 0.0f, 0.0f};
+  D3DXVECTOR3 m_cameraOffset{0.0f, 0.0f, 0.0f};
   D3DXVECTOR3 m_position{0.0f, 0.0f, 0.0f};
-  D3DXVECTOR3 m_scale{1.0f, 1.0f, 1.0f};
   D3DXQUATERNION m_rotation{0.0f, 0.0f, 0.0f, 1.0f};
+  D3DXVECTOR3 m_scale{1.0f, 1.0f, 1.0f};
   D3DXMATRIX m_worldMatrix;
   bool m_boxDirty = true;
+  bool m_sphereDirty = true;
   BoundingBox m_boundingBox;
+  BoundingSphere m_boundingSphere;
+  std::vector<AttachPoint*> m_attachPoints;
+  std::vector<AttachPoint*> m_wheelAttachPoints;
   double m_cameraDistance = 0.0;
-  // The far distance ("FAR_DIST"); 0 or less: no limit.
-  float m_farDistance = 0.0f;
-  bool m_withinFarDistance = true;
   bool m_transparent = false;
   float m_alpha = 1.0f;
+  D3DXVECTOR3 m_cameraPosition{0.0f, 0.0f, 0.0f};
+  float m_farDist[4] = {0.0f, 0.0f, kNoFarDistance, kNoFarDistance};
   bool m_farDistEnabled = false;
+  bool m_inFarDistRange = true;
+  Effect* m_effect = nullptr;
+  RenderPassFlags m_renderPassFlags;
+  int m_billboardMode = 0;
   std::int32_t m_moveWithCameraMode = 0;
+  D3DXMATRIX m_billboardMatrix;
   std::int32_t m_priority = 0;
+  bool m_signalsEnabled = true;
+  D3DXCOLOR m_maskColor{1.0f, 1.0f, 1.0f, 1.0f};
+  bool m_insertInSceneGraph = true;
+  bool m_takePhysXPosition = true;
+  bool m_takePhysXRotation = true;
   SceneGraph* m_sceneGraph = nullptr;
   SceneGraphNode* m_sceneGraphNode = nullptr;
+  std::map<int, BaseObjekt*> m_children;
   std::vector<BaseObjekt*> m_instances;
   BaseObjekt* m_parent;
   // Differ from every scene graph's starting stamps, so the first list that
   // meets the object starts its instance list and hands it the light.
   std::int32_t m_instanceStamp = -1;
   std::int32_t m_lightStamp = -1;
-  std::vector<AttachPoint*> m_attachPoints;
-  bool m_renderPassDefault = false;
 
  private:
+  void initMatrices();
+  void emitTransform(bool positionSignal, bool rotationSignal);
+
   static BaseTexture* s_skyTexture;
   static BaseTexture* s_backgroundTexture;
   static BaseTexture* s_standardEnvCubeMap;

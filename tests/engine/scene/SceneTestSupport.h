@@ -13,10 +13,12 @@ class BoxObjekt : public Trov::BaseObjekt {
  public:
   BoxObjekt(const std::wstring& name, const D3DXVECTOR3& centre, float halfSize = 0.5f)
       : BaseObjekt(name), m_half(halfSize) {
-    m_position = centre;
+    m_position = m_worldPosition = centre;
+    updateMatrix();
   }
   // Moves the object (the scene graph hears of it through its signal).
   void moveTo(const D3DXVECTOR3& centre) { setPosition(centre); }
+  BoxObjekt(const BoxObjekt& other) = default;
   void setHalfSize(float half) {
     m_half = half;
     m_boxDirty = true;
@@ -27,8 +29,8 @@ class BoxObjekt : public Trov::BaseObjekt {
   void setEffect(Trov::Effect* effect) { m_effect = effect; }
   void setDistance(double d) { m_cameraDistance = d; }
   void setInstanced(bool on) { m_instanced = on; }
-  void setSource(BaseObjekt* source) { m_parent = source; }
-  void setInPass(bool on) { m_renderPassDefault = on; }
+  void setSource(BaseObjekt* source) { source->addChild(this); }
+  void setInPass(bool on) { m_renderPassFlags.setDefault(on); }
 
   Trov::Effect* getEffect() const override { return m_effect; }
   bool isInstanced() const override { return m_instanced; }
