@@ -40,6 +40,223 @@ BaseObjekt::BaseObjekt() : m_parent(this) { initMatrices(); }
 
 BaseObjekt::BaseObjekt(const std::wstring& name) : NamedObject(name), m_parent(this) { initMatrices(); }
 
+namespace {
+
+constexpr float kByteToUnit = 0.003921568859368563f;
+
+float attributeFloat(const XMLNode& node, const wchar_t* name, float fallback) {
+  const XMLAttribute* a = node.getAttribute(name);
+  return a != nullptr ? static_cast<float>(a->getDouble()) : fallback;
+}
+
+D3DXVECTOR3 vectorChild(const XMLNode& node, const wchar_t* name, const D3DXVECTOR3& absent) {
+  const XMLNode* child = node.getChild(name);
+  if (child == nullptr) return absent;
+  return D3DXVECTOR3(attributeFloat(*child, L"X", 0.0f), attributeFloat(*child, L"Y", 0.0f),
+                     attributeFloat(*child, L"Z", 0.0f));
+}
+
+void writeVector(XMLNode& parent, const wchar_t* name, const D3DXVECTOR3& v) {
+  auto* child = new XMLNode(name);
+  parent.addChild(child);
+  child->addAttribute(new XMLAttribute(L"X", static_cast<double>(v.x)));
+  child->addAttribute(new XMLAttribute(L"Y", static_cast<double>(v.y)));
+  child->addAttribute(new XMLAttribute(L"Z", static_cast<double>(v.z)));
+}
+
+std::uint8_t channelByte(float c) {
+  if (c >= 1.0f) return 255;
+  if (c <= 0.0f) return 0;
+  return static_cast<std::uint8_t>(c * 255.0f + 0.5f);
+}
+
+// Unsigned values written in base-2 digits ("101" is 5).
+std::wstring binaryText(std::uint32_t value) {
+  if (value == 0) return L"0";
+  std::wstring out;
+  for (; value != 0; value >>= 1) out.insert(out.begin(), (value & 1) != 0 ? L'1' : L'0');
+  return out;
+}
+
+void keepChildren(const XMLNode& node, const wchar_t* name, std::vector<XMLNode>& out) {
+  for (const XMLNode* child : node.getChildren()) {
+    if (child->getName() == name) out.push_back(*child);
+  }
+}
+
+}  // namespace
+
+BaseObjekt::BaseObjekt(const XMLNode& node, ObjektManager* manager)
+    : NamedObject(node), m_objektManager(manager), m_parent(this) {
+  initMatrices();
+  m_attachPoints.push_back(new AttachPoint(L"DEFAULT"));
+  if (const XMLNode* base = node.getChild(L"BASE_DATA")) {
+    if (XMLAttribute* a = base->getAttribute(L"FAR_DIST")) {
+      XMLAttribute copy(*a);
+      XMLValueList items = copy.split(L' ');
+      const std::size_t n = items.size();
+      if (n > 0) m_farDistEnabled = items.at(0)->getBool();
+      auto item = [&items](unsigned i) { return static_cast<float>(items.at(i)->getDouble()); };
+      if (n >= 5) {
+        for (unsigned i = 0; i < 4; ++i) m_farDist[i] = item(i + 1);
+      } else if (n == 4) {
+        for (unsigned i = 0; i < 3; ++i) m_farDist[i] = item(i + 1);
+      } else if (n == 3) {
+        m_farDist[0] = m_farDist[1] = 0.0f;
+        m_farDist[2] = item(1);
+        m_farDist[3] = item(2);
+      } else if (n == 2) {
+        m_farDist[0] = item(1);
+      }
+    }
+    if (const XMLAttribute* a = base->getAttribute(L"TRANSPARENT")) m_transparent = a->getBool();
+    if (const XMLAttribute* a = base->getAttribute(L"ALPHA")) m_alpha = static_cast<float>(a->getDouble());
+    if (const XMLAttribute* a = base->getAttribute(L"MASK_COLOR")) {
+      const unsigned int argb = a->getHex();
+      m_maskColor = D3DXCOLOR(
+          static_cast<float>((argb >> 16) & 0xFF) * kByteToUnit, static_cast<float>((argb >> 8) & 0xFF) * kByteToUnit,
+          static_cast<float>(argb & 0xFF) * kByteToUnit, static_cast<float>((argb >> 24) & 0xFF) * kByteToUnit);
+    }
+    if (const XMLAttribute* a = base->getAttribute(L"BILLBOARD")) m_billboardMode = a->getInt();
+    if (const XMLAttribute* a = base->getAttribute(L"MOVE_WITH_CAMERA")) m_moveWithCameraMode = a->getInt();
+    if (const XMLAttribute* a = base->getAttribute(L"EFFECT")) m_effectName = a->getValue();
+    if (const XMLAttribute* a = base->getAttribute(L"PRIORITY")) m_priority = a->getInt();
+    if (const XMLAttribute* a = base->getAttribute(L"INSERT_IN_SCENEGRAPH")) m_insertInSceneGraph = a->getBool();
+    if (const XMLAttribute* a = base->getAttribute(L"TAKE_PHYSX_ROTATION")) m_takePhysXRotation = a->getBool();
+    if (const XMLAttribute* a = base->getAttribute(L"TAKE_PHYSX_POSITION")) m_takePhysXPosition = a->getBool();
+    if (const XMLNode* passes = base->getChild(L"RENDERPASSES")) m_renderPassFlags = RenderPassFlags(*passes);
+    m_position = m_worldPosition = vectorChild(*base, L"POSITION", m_position);
+    m_scale = vectorChild(*base, L"SCALE", m_scale);
+    if (const XMLNode* r = base->getChild(L"ROTATION")) {
+      D3DXQuaternionRotationYawPitchRoll(&m_rotation, attributeFloat(*r, L"YAW", 0.0f) * kDegToRad,
+                                         attributeFloat(*r, L"PITCH", 0.0f) * kDegToRad,
+                                         attributeFloat(*r, L"ROLL", 0.0f) * kDegToRad);
+    }
+    if (const XMLNode* r = base->getChild(L"ROTATION_EULER")) {
+      m_rotation =
+          eulerToQuaternion(D3DXVECTOR3(attributeFloat(*r, L"HEADING", 0.0f), attributeFloat(*r, L"ATTITUDE", 0.0f),
+                                        attributeFloat(*r, L"BANK", 0.0f)));
+    }
+    if (const XMLNode* r = base->getChild(L"ROTATION_QUAT")) {
+      const D3DXQUATERNION q(attributeFloat(*r, L"X", 0.0f), attributeFloat(*r, L"Y", 0.0f),
+                             attributeFloat(*r, L"Z", 0.0f), attributeFloat(*r, L"W", 1.0f));
+      D3DXQuaternionNormalize(&m_rotation, &q);
+    }
+    if (const XMLNode* light = base->getChild(L"LIGHT_PARAMS")) {
+      if (const XMLAttribute* a = light->getAttribute(L"LIGHTS_ON")) m_lightsOn = a->getBool();
+      if (const XMLAttribute* a = light->getAttribute(L"AUTO_SWITCH_LIGHTS")) m_autoSwitchLights = a->getBool();
+      if (const XMLAttribute* a = light->getAttribute(L"LIGHT_TYPE")) m_lightType = a->getUnsigned(2);
+      keepChildren(*light, L"LIGHT_ATTACH", m_keptLightAttach);
+    }
+    if (base->getChildCount(L"CAMERA_ATTACH") > 0) {
+      for (AttachPoint* point : m_attachPoints) point->release();
+      m_attachPoints.clear();
+      for (const XMLNode* child : base->getChildren()) {
+        if (child->getName() == L"CAMERA_ATTACH") m_attachPoints.push_back(new AttachPoint(*child));
+      }
+    }
+    keepChildren(*base, L"PHYSX_SHAPE_PARAM", m_keptShapeParams);
+    if (const XMLNode* actor = base->getChild(L"PHYSX_ACTOR_DESC")) {
+      if (const XMLAttribute* a = actor->getAttribute(L"SLEEPING")) m_startSleeping = a->getBool();
+      m_keptActorDesc.push_back(*actor);
+    }
+    if (const XMLNode* body = base->getChild(L"PHYSX_BODY_DESC")) m_keptBodyDesc.push_back(*body);
+  }
+  if (const XMLNode* textures = node.getChild(L"TEXTURES")) {
+    if (const XMLAttribute* a = textures->getAttribute(L"TEX_SKY")) {
+      m_envTextureName = a->getValue();
+      m_useStandardEnv = false;
+    } else if (const XMLAttribute* standard = textures->getAttribute(L"USE_STANDARD_ENV")) {
+      m_useStandardEnv = standard->getBool();
+    }
+  }
+  if (const XMLNode* sounds = node.getChild(L"SOUNDS")) keepChildren(*sounds, L"SOUND", m_keptSounds);
+  if (const XMLNode* ambient = node.getChild(L"AMBIENT_SOUNDS")) {
+    for (const XMLProperty* value : ambient->getProperties()) m_ambientSounds.push_back(value->getValue());
+    if (const XMLAttribute* a = ambient->getAttribute(L"ANZ_SOUNDS_MIN")) {
+      m_ambientSoundsMin = m_ambientSoundsMax = a->getInt();
+    }
+    if (const XMLAttribute* a = ambient->getAttribute(L"ANZ_SOUNDS_MAX")) m_ambientSoundsMax = a->getInt();
+  }
+  if (!m_farDistEnabled) m_inFarDistRange = true;
+  updateMatrix();
+}
+
+void BaseObjekt::save(XMLNode& node) {
+  NamedObject::save(node);
+  node.addAttribute(new XMLAttribute(L"TYPE", L""));
+  auto* base = new XMLNode(L"BASE_DATA");
+  node.addChild(base);
+  std::wstring far = m_farDistEnabled ? L"1" : L"0";
+  for (float d : m_farDist) far += L" " + XMLProperty(static_cast<double>(d)).getValue();
+  base->addAttribute(new XMLAttribute(L"FAR_DIST", far));
+  base->addAttribute(new XMLAttribute(L"TRANSPARENT", m_transparent));
+  base->addAttribute(new XMLAttribute(L"ALPHA", static_cast<double>(m_alpha)));
+  auto* mask = new XMLAttribute(L"MASK_COLOR");
+  const std::uint32_t argb = (static_cast<std::uint32_t>(channelByte(m_maskColor.a)) << 24) |
+                             (static_cast<std::uint32_t>(channelByte(m_maskColor.r)) << 16) |
+                             (static_cast<std::uint32_t>(channelByte(m_maskColor.g)) << 8) | channelByte(m_maskColor.b);
+  mask->setHex(static_cast<int>(argb));
+  base->addAttribute(mask);
+  base->addAttribute(new XMLAttribute(L"BILLBOARD", m_billboardMode));
+  base->addAttribute(new XMLAttribute(L"MOVE_WITH_CAMERA", static_cast<int>(m_moveWithCameraMode)));
+  // Without an effect bundle nothing names one: the attribute is left out.
+  if (!m_effectName.empty()) base->addAttribute(new XMLAttribute(L"EFFECT", m_effectName));
+  base->addAttribute(new XMLAttribute(L"PRIORITY", static_cast<int>(m_priority)));
+  base->addAttribute(new XMLAttribute(L"INSERT_IN_SCENEGRAPH", m_insertInSceneGraph));
+  base->addAttribute(new XMLAttribute(L"TAKE_PHYSX_ROTATION", m_takePhysXRotation));
+  base->addAttribute(new XMLAttribute(L"TAKE_PHYSX_POSITION", m_takePhysXPosition));
+  writeVector(*base, L"POSITION", m_position);
+  writeVector(*base, L"SCALE", m_scale);
+  auto* quat = new XMLNode(L"ROTATION_QUAT");
+  base->addChild(quat);
+  quat->addAttribute(new XMLAttribute(L"X", static_cast<double>(m_rotation.x)));
+  quat->addAttribute(new XMLAttribute(L"Y", static_cast<double>(m_rotation.y)));
+  quat->addAttribute(new XMLAttribute(L"Z", static_cast<double>(m_rotation.z)));
+  quat->addAttribute(new XMLAttribute(L"W", static_cast<double>(m_rotation.w)));
+  auto* passes = new XMLNode(L"RENDERPASSES");
+  base->addChild(passes);
+  m_renderPassFlags.save(*passes);
+  auto* light = new XMLNode(L"LIGHT_PARAMS");
+  base->addChild(light);
+  light->addAttribute(new XMLAttribute(L"LIGHTS_ON", m_lightsOn));
+  light->addAttribute(new XMLAttribute(L"AUTO_SWITCH_LIGHTS", m_autoSwitchLights));
+  light->addAttribute(new XMLAttribute(L"LIGHT_TYPE", binaryText(m_lightType)));
+  for (const XMLNode& kept : m_keptLightAttach) light->addChild(new XMLNode(kept));
+  for (AttachPoint* point : m_attachPoints) {
+    if (point->getName() == L"DEFAULT") continue;
+    auto* child = new XMLNode(L"CAMERA_ATTACH");
+    base->addChild(child);
+    point->save(*child);
+  }
+  for (const XMLNode& kept : m_keptShapeParams) base->addChild(new XMLNode(kept));
+  if (!m_keptActorDesc.empty()) {
+    base->addChild(new XMLNode(m_keptActorDesc.front()));
+  } else {
+    base->addChild(new XMLNode(L"PHYSX_ACTOR_DESC"));
+  }
+  if (!m_keptBodyDesc.empty()) {
+    base->addChild(new XMLNode(m_keptBodyDesc.front()));
+  } else {
+    base->addChild(new XMLNode(L"PHYSX_BODY_DESC"));
+  }
+  auto* textures = new XMLNode(L"TEXTURES");
+  node.addChild(textures);
+  if (!m_envTextureName.empty()) {
+    textures->addAttribute(new XMLAttribute(L"TEX_SKY", m_envTextureName));
+  } else {
+    textures->addAttribute(new XMLAttribute(L"USE_STANDARD_ENV", m_useStandardEnv));
+  }
+  auto* sounds = new XMLNode(L"SOUNDS");
+  node.addChild(sounds);
+  for (const XMLNode& kept : m_keptSounds) sounds->addChild(new XMLNode(kept));
+  auto* ambient = new XMLNode(L"AMBIENT_SOUNDS");
+  node.addChild(ambient);
+  for (const std::wstring& cue : m_ambientSounds) ambient->addProperty(new XMLProperty(cue));
+  ambient->addAttribute(new XMLAttribute(L"ANZ_SOUNDS_MIN", m_ambientSoundsMin));
+  ambient->addAttribute(new XMLAttribute(L"ANZ_SOUNDS_MAX", m_ambientSoundsMax));
+}
+
 BaseObjekt::BaseObjekt(const BaseObjekt& source)
     : NamedObject(source),
       m_worldPosition(source.m_worldPosition),
@@ -64,6 +281,22 @@ BaseObjekt::BaseObjekt(const BaseObjekt& source)
       m_insertInSceneGraph(source.m_insertInSceneGraph),
       m_takePhysXPosition(source.m_takePhysXPosition),
       m_takePhysXRotation(source.m_takePhysXRotation),
+      m_objektManager(source.m_objektManager),
+      m_autoSwitchLights(source.m_autoSwitchLights),
+      m_lightsOn(source.m_lightsOn),
+      m_lightType(source.m_lightType),
+      m_effectName(source.m_effectName),
+      m_envTextureName(source.m_envTextureName),
+      m_useStandardEnv(source.m_useStandardEnv),
+      m_startSleeping(source.m_startSleeping),
+      m_ambientSounds(source.m_ambientSounds),
+      m_ambientSoundsMin(source.m_ambientSoundsMin),
+      m_ambientSoundsMax(source.m_ambientSoundsMax),
+      m_keptLightAttach(source.m_keptLightAttach),
+      m_keptShapeParams(source.m_keptShapeParams),
+      m_keptActorDesc(source.m_keptActorDesc),
+      m_keptBodyDesc(source.m_keptBodyDesc),
+      m_keptSounds(source.m_keptSounds),
       m_parent(this) {
   std::copy(std::begin(source.m_farDist), std::end(source.m_farDist), std::begin(m_farDist));
   for (AttachPoint* point : source.m_attachPoints) m_attachPoints.push_back(new AttachPoint(*point));

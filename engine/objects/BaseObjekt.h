@@ -35,6 +35,7 @@
 #include "engine/core/BoundingBox.h"
 #include "engine/core/BoundingSphere.h"
 #include "engine/core/NamedObject.h"
+#include "engine/core/XMLNode.h"
 #include "engine/objects/RenderPassFlags.h"
 #include "platform/d3dx9/d3dx9math.h"
 #include "platform/sigslot/sigslot.h"
@@ -43,6 +44,8 @@ namespace Trov {
 
 class AttachPoint;
 class BaseTexture;
+class ObjektManager;
+class XMLNode;
 class Camera;
 class Effect;
 class SceneGraph;
@@ -62,6 +65,15 @@ class BaseObjekt : public NamedObject {
 
   BaseObjekt();
   explicit BaseObjekt(const std::wstring& name);
+  // Reads the common keys of an "OBJEKT" node: "NAME", "BASE_DATA" (far
+  // distances, transparency, alpha, mask colour, billboard and camera modes,
+  // effect, priority, scene-graph and physics-pose switches, render passes,
+  // position, scale, rotation in any of its three forms, light parameters,
+  // camera attach points, physics descriptions), "TEXTURES", "SOUNDS" and
+  // "AMBIENT_SOUNDS". The kinds read their own section after it. Sections
+  // whose parts come with other subsystems (sounds, light attach points,
+  // physics descriptions) are kept as read and written back unchanged.
+  BaseObjekt(const XMLNode& node, ObjektManager* manager);
   // A copy joins the source's instance group (it hangs on the group's root)
   // with the source's transform and settings; it has its own attach points,
   // no scene graph, no instances and no children.
@@ -70,6 +82,14 @@ class BaseObjekt : public NamedObject {
   // Releases the attach points; when this object is the root of a group,
   // its first child becomes the new root of the others.
   ~BaseObjekt() override;
+
+  // Writes the common configuration into an empty node ("TYPE" empty; the
+  // kinds fill it and add their section).
+  void save(XMLNode& node) override;
+  // A copy of the same kind (one reference), or null for kinds that cannot
+  // be copied.
+  virtual BaseObjekt* clone() const { return nullptr; }
+  ObjektManager* getObjektManager() const { return m_objektManager; }
 
   sigslot::signal2<BaseObjekt&, const D3DXVECTOR3&> positionChanged;
   sigslot::signal2<BaseObjekt&, const D3DXVECTOR3&> scaleChanged;
@@ -242,6 +262,25 @@ class BaseObjekt : public NamedObject {
   bool m_insertInSceneGraph = true;
   bool m_takePhysXPosition = true;
   bool m_takePhysXRotation = true;
+  ObjektManager* m_objektManager = nullptr;
+  bool m_autoSwitchLights = true;
+  bool m_lightsOn = false;
+  std::uint32_t m_lightType = 0;
+  std::wstring m_effectName;      // "EFFECT": the effect bundle's name
+  std::wstring m_envTextureName;  // "TEX_SKY": the object's own cube map
+  bool m_useStandardEnv = false;
+  bool m_startSleeping = false;
+  std::vector<std::wstring> m_ambientSounds;
+  int m_ambientSoundsMin = 0;
+  int m_ambientSoundsMax = 0;
+  // Sections kept as read until their parts are built, written back as they
+  // came: the "LIGHT_ATTACH" children, the "PHYSX_SHAPE_PARAM" children, the
+  // "PHYSX_ACTOR_DESC" and "PHYSX_BODY_DESC" nodes and the "SOUND" children.
+  std::vector<XMLNode> m_keptLightAttach;
+  std::vector<XMLNode> m_keptShapeParams;
+  std::vector<XMLNode> m_keptActorDesc;
+  std::vector<XMLNode> m_keptBodyDesc;
+  std::vector<XMLNode> m_keptSounds;
   SceneGraph* m_sceneGraph = nullptr;
   SceneGraphNode* m_sceneGraphNode = nullptr;
   std::map<int, BaseObjekt*> m_children;

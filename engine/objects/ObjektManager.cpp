@@ -1,6 +1,11 @@
 #include "engine/objects/ObjektManager.h"
 
+#include <algorithm>
+#include <set>
+
 #include "engine/core/MyLogger.h"
+#include "engine/core/XMLNode.h"
+#include "engine/objects/ObjektFactory.h"
 
 namespace Trov {
 
@@ -19,6 +24,54 @@ void ObjektManager::drawBox(const BoundingBox& box, std::uint32_t colour, bool f
   (void)box;
   (void)colour;
   (void)filled;
+}
+
+namespace {
+
+// The unnamed values of the root's first child of that name.
+std::set<std::wstring> nameList(const XMLNode& root, const wchar_t* name) {
+  std::set<std::wstring> names;
+  if (const XMLNode* list = root.getChild(name)) {
+    for (const XMLProperty* value : list->getProperties()) names.insert(value->getValue());
+  }
+  return names;
+}
+
+void logLine(int priority, unsigned type, const std::wstring& text) {
+  MyLogger::getInstance().write(priority, type, L"Trov::ObjektManager::loadObjects " + text + L"\n", true);
+}
+
+}  // namespace
+
+std::vector<BaseObjekt*> ObjektManager::loadObjects(const XMLNode& root) {
+  std::vector<BaseObjekt*> loaded;
+  unsigned passes = 0;
+  for (const XMLNode* child : root.getChildren()) {
+    if (child->getName() != L"OBJEKT") continue;
+    BaseObjekt* object = createObjekt(*child, this);
+    if (object == nullptr || !add(object, true)) continue;
+    loaded.push_back(object);
+    passes = std::max(passes, object->getInitPassCount());
+  }
+  const std::set<std::wstring> alwaysAdd = nameList(root, L"ADD_2_SCENEGRAPH");
+  const std::set<std::wstring> dontAdd = nameList(root, L"DONTADD_2_SCENEGRAPH");
+  for (unsigned pass = 0; pass < passes; ++pass) {
+    for (BaseObjekt* object : loaded) object->postInit(static_cast<int>(pass));
+  }
+  for (BaseObjekt* object : loaded) {
+    const std::wstring& name = object->getName();
+    const bool insert = alwaysAdd.count(name) != 0 || (object->getInsertInSceneGraph() && dontAdd.count(name) == 0);
+    if (insert && m_sceneInserter) m_sceneInserter(object);
+  }
+  if (const int arrangements = root.getChildCount(L"OBJEKT_ANORDNUNG"); arrangements > 0) {
+    logLine(25, LOG_TYPE_ERROR, std::to_wstring(arrangements) + L" object arrangements are not built yet, left out");
+  }
+  const std::set<std::wstring> physics = nameList(root, L"CREATE_PHYSX");
+  if (!physics.empty()) {
+    logLine(25, LOG_TYPE_ERROR,
+            std::to_wstring(physics.size()) + L" objects ask for physics, which scene objects do not create yet");
+  }
+  return loaded;
 }
 
 }  // namespace Trov

@@ -72,6 +72,8 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   m_renderManager = new RenderManager;
   m_splineManager = new SplineManager;
   m_sceneGraph->setObjektManager(m_objektManager);
+  SceneGraph* sceneGraph = m_sceneGraph;
+  m_objektManager->setSceneInserter([sceneGraph](BaseObjekt* object) { sceneGraph->addObject(object, true); });
 
   m_appInfo = &AppInfo::getInstance();
   m_measureManager = &MeasureManager::getInstance();

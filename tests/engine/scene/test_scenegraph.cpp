@@ -199,7 +199,7 @@ TEST_F(SceneGraphTest, RenderListFilterInstancesOrderAndLight) {
   BoxObjekt* far = make(L"far", D3DXVECTOR3(0, 0, 20));
   BoxObjekt* opaque2 = make(L"opaque2", D3DXVECTOR3(1, 0, 9));
   BoxObjekt* opaque1 = make(L"opaque1", D3DXVECTOR3(-1, 0, 9));
-  BoxObjekt* opaqueNone = make(L"none", D3DXVECTOR3(2, 0, 9));
+  make(L"none", D3DXVECTOR3(2, 0, 9));  // opaque without an effect
   p2->setPriority(2);
   p1->setPriority(1);
   glassPrio->setPriority(3);
