@@ -119,6 +119,7 @@ class DirectInputInterface : public sigslot::has_slots<> {
   struct ControllerRecord {
     IDirectInputDevice8W* device = nullptr;
     GUID instance{};
+    bool lost = false;  // the last read failed
   };
 
   static BOOL enumController(LPCDIDEVICEINSTANCEW instance, LPVOID self);
