@@ -15,6 +15,10 @@ namespace Trov {
 
 namespace {
 
+// Problems with bindings and input files go to the input module's log
+// (which passes them on to the main log).
+MyLogFile& inputLog() { return moduleLog(LogModule::Input); }
+
 constexpr int kMaxKey = 255;
 constexpr int kMaxMouseAxis = ACHSE_W;
 constexpr int kMaxJoyButton = 127;
@@ -45,7 +49,7 @@ bool parseCode(const std::wstring& text, int low, int high, int& out) {
 }
 
 void logSkipped(const std::wstring& input, const wchar_t* group, const std::wstring& value) {
-  TROV_LOG(MyLogger::getInstance(), 60, LOG_TYPE_WARNING,
+  TROV_LOG(inputLog(), 60, LOG_TYPE_WARNING,
            L"Trov::Input::load: " << input << L" " << group << L": \"" << value << L"\" is no valid code; skipped"
                                   << std::endl);
 }
@@ -197,7 +201,7 @@ bool Input::eraseBinding(std::vector<ControllerBinding>& list, int code, int con
 bool Input::addControllerBinding(std::vector<ControllerBinding>& list, int code, int controller, bool axes) {
   JoystickState* pad = joystick(controller);
   if (pad == nullptr) {
-    TROV_LOG(MyLogger::getInstance(), 60, LOG_TYPE_WARNING,
+    TROV_LOG(inputLog(), 60, LOG_TYPE_WARNING,
              L"Trov::Input: " << getName() << L": no controller at position " << controller << L"; binding refused"
                               << std::endl);
     return false;

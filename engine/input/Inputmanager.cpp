@@ -13,6 +13,10 @@ namespace Trov {
 
 namespace {
 
+// Problems with bindings and input files go to the input module's log
+// (which passes them on to the main log).
+MyLogFile& inputLog() { return moduleLog(LogModule::Input); }
+
 constexpr const wchar_t* kRoot = L"INPUTS";
 
 // True when the text's outermost element is closed by its own end tag (a
@@ -79,7 +83,7 @@ void Inputmanager::addInput(Input* input) {
 
 bool Inputmanager::setDeadZone(double deadZone) {
   if (!std::isfinite(deadZone) || deadZone < 0.0 || deadZone >= 1.0) {
-    TROV_LOG(MyLogger::getInstance(), 60, LOG_TYPE_WARNING,
+    TROV_LOG(inputLog(), 60, LOG_TYPE_WARNING,
              L"Trov::Inputmanager: dead zone " << deadZone << L" refused (0 <= dead zone < 1); it stays " << m_deadZone
                                                << std::endl);
     return false;
@@ -92,7 +96,7 @@ void Inputmanager::load(XMLNode& node) {
   for (XMLNode* child : node.getChildren()) {
     if (child->getName() != L"INPUT") continue;
     if (child->getAttribute(L"NAME") == nullptr) {
-      TROV_LOG(MyLogger::getInstance(), 60, LOG_TYPE_WARNING,
+      TROV_LOG(inputLog(), 60, LOG_TYPE_WARNING,
                L"Trov::Inputmanager::load: an INPUT without NAME; skipped" << std::endl);
       continue;
     }
@@ -106,7 +110,7 @@ void Inputmanager::load(XMLNode& node) {
     wchar_t* end = nullptr;
     const double value = std::wcstod(text.c_str(), &end);
     if (end == text.c_str()) {
-      TROV_LOG(MyLogger::getInstance(), 60, LOG_TYPE_WARNING,
+      TROV_LOG(inputLog(), 60, LOG_TYPE_WARNING,
                L"Trov::Inputmanager::load: JOY_DEAD_ZONE \"" << text << L"\" is no number; it stays " << m_deadZone
                                                              << std::endl);
     } else {
@@ -125,7 +129,7 @@ void Inputmanager::save(XMLNode& node) {
 }
 
 Inputmanager::FileResult Inputmanager::loadFile(const std::wstring& fileName) {
-  MyLogger& log = MyLogger::getInstance();
+  MyLogFile& log = inputLog();
   File file(L"Inputmanager_" + fileName);
   if (!file.loadFile(fileName, GOBManager::getInstance().getOrder(L"DEFAULT"))) {
     TROV_LOG(log, 20, LOG_TYPE_INFO, L"Trov::Inputmanager::loadFile: " << fileName << L" not present" << std::endl);

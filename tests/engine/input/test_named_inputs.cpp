@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/MyLogger.h"
 #include "engine/core/PerfTimer.h"
 #include "engine/core/XMLNode.h"
 #include "engine/input/Inputmanager.h"
+#include "platform/win32/system.h"
 #include "tests/engine/input/input_fixture.h"
 #include "tests/support/TempDir.h"
 
@@ -40,6 +42,21 @@ class SignalCount : public sigslot::has_slots<> {
   void activated(Input&) { ++activations; }
   void held(Input&) { ++holds; }
   void released(Input&) { ++releases; }
+};
+
+// Collects what the main log writes while it lives.
+class LogCapture {
+ public:
+  LogCapture() {
+    Trov::MyLogger::getInstance().createConsole();
+    testing::internal::CaptureStderr();
+  }
+  std::string finish() {
+    Trov::MyLogger::getInstance().flush();
+    std::string text = testing::internal::GetCapturedStderr();
+    FreeConsole();
+    return text;
+  }
 };
 
 class NamedInputs : public inputtest::InputFixture {
@@ -453,7 +470,10 @@ TEST_F(NamedInputs, BrokenFilesChangeNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     dir.write("input.put", c.text);
+    LogCapture capture;
     EXPECT_EQ(manager->loadFile(fileIn(dir, "input.put")), c.result);
+    EXPECT_NE(capture.finish().find("input.put is broken (no complete INPUTS tree); its bindings are ignored"),
+              std::string::npos);
     EXPECT_EQ(manager->findInput(L"GAS")->getKeys(), (std::vector<unsigned char>{DIK_UP}));
     EXPECT_EQ(dir.read("input.put"), c.text);
   }
@@ -467,7 +487,12 @@ TEST_F(NamedInputs, BrokenFilesChangeNothing) {
             "<MOUSE_BUTTONS>\"|8|\" \"|2|\"</MOUSE_BUTTONS><MOUSE_AXIS>\"|21|\" \"|19|\"</MOUSE_AXIS>"
             "<JOY_AXIS>\"|18|\" \"|Pad|\" \"|3|\" \"|Pad|\"</JOY_AXIS>"
             "<DISJUNKT_INPUTS ONERROR=\"x\"/></INPUT></INPUTS>");
+  LogCapture capture;
   EXPECT_EQ(manager->loadFile(fileIn(dir, "input.put")), Result::Loaded);
+  const std::string log = capture.finish();
+  EXPECT_NE(log.find("GAS KEYS: \"300\" is no valid code; skipped"), std::string::npos) << log;
+  EXPECT_NE(log.find("an INPUT without NAME; skipped"), std::string::npos);
+  EXPECT_NE(log.find("dead zone 1.5 refused"), std::string::npos);
   Input* gas = manager->findInput(L"GAS");
   EXPECT_EQ(gas->getKeys(), (std::vector<unsigned char>{DIK_W}));
   EXPECT_EQ(gas->getMouseButtons(), (std::vector<Trov::TrovMouseButton>{Trov::MOUSE_BUTTON_2}));
