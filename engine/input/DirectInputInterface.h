@@ -17,6 +17,12 @@
 // (setDisplaySizeSource); until then the screen size of GetSystemMetrics is
 // used.
 //
+// A device that cannot be read (the window is in the background, a
+// controller was unplugged) holds nothing: keys and buttons held before are
+// released with their signals and a controller's axes are centred. After a
+// buffered device was acquired again, keys and buttons whose changes were
+// missed meanwhile are reported from the device's whole state.
+//
 // Main thread only.
 #pragma once
 

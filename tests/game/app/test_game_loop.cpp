@@ -47,6 +47,7 @@ class Player : public sigslot::has_slots<> {
   int activations = 0;
   int holds = 0;
   int releases = 0;
+  int activationsWithConsole = 0;  // of any input
   Trov::InputValue atActivation;
   Trov::InputValue atRelease;
   std::vector<std::pair<BYTE, bool>> typing;  // key, down
@@ -129,6 +130,7 @@ class Player : public sigslot::has_slots<> {
 
   void onConsole(const bool& open) { consoleOpened = consoleOpened || open; }
   void onActivated(Trov::Input& input) {
+    if (m_engine.isConsoleOpen()) ++activationsWithConsole;
     if (input.getName() != L"GAS") return;
     ++activations;
     atActivation = input.current();
@@ -178,6 +180,8 @@ TEST(GameLoop, ScriptedPlayerDrivesAndLeavesThroughTheConsole) {
   bool exitTyped = false;
   for (const Trov::TypedConsoleCommand* line : history) exitTyped = exitTyped || line->getLine() == L"E_Exit 1";
   EXPECT_TRUE(exitTyped);
+  // Typing into the console (E, Space, Return are bound) drives nothing.
+  EXPECT_EQ(player.activationsWithConsole, 0);
 
   // The accelerator: one activation, held on every tick, one release.
   EXPECT_EQ(player.activations, 1);
