@@ -1,6 +1,7 @@
 // Inputmanager: the owner of the named inputs.
 #include "engine/input/Inputmanager.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/File.h"
@@ -66,7 +67,7 @@ const InputValue* Inputmanager::getInputValue(const std::wstring& name) const {
 }
 
 void Inputmanager::addInput(Input* input) {
-  if (input == nullptr) return;
+  if (input == nullptr || std::find(m_inputs.begin(), m_inputs.end(), input) != m_inputs.end()) return;
   input->addRef();
   for (auto it = m_inputs.begin(); it != m_inputs.end(); ++it) {
     if ((*it)->getName() != input->getName()) continue;

@@ -114,6 +114,8 @@ class NamedInputs : public inputtest::InputFixture {
 TEST_F(NamedInputs, KeyHeldForASecondActivatesHoldsAndReleases) {
   startAll();
   Input* gas = make(L"GAS");
+  manager->addInput(gas);  // already held: no second reference or forwarding
+  EXPECT_EQ(gas->getRefCount(), 1);
   gas->addKey(DIK_UP);
   SignalCount count;
   count.listen(*gas);
