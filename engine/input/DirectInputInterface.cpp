@@ -21,15 +21,24 @@ constexpr LONG kAxisRange = 1000;
 constexpr int kAcquireAttempts = 16;
 
 // A device read: when it fails, acquire (again while the input is lost) and
-// read once more; that result counts whatever it is.
+// read once more; that result counts whatever it is. reacquired tells that
+// the first read failed: changes made while the device was not acquired
+// never reach its buffer.
 template <class Read>
-HRESULT readDevice(IDirectInputDevice8W* device, Read read) {
+HRESULT readDevice(IDirectInputDevice8W* device, Read read, bool* reacquired = nullptr) {
   HRESULT result = read();
+  if (reacquired != nullptr) *reacquired = FAILED(result);
   if (SUCCEEDED(result)) return result;
   for (int attempt = 0; attempt < kAcquireAttempts; ++attempt) {
     if (device->Acquire() != DIERR_INPUTLOST) break;
   }
   return read();
+}
+
+// A controller at rest: axes centred, buttons up, hats centred.
+void centre(DIJOYSTATE2& state) {
+  std::memset(&state, 0, sizeof(state));
+  for (DWORD& pov : state.rgdwPOV) pov = 0xFFFFFFFFu;
 }
 
 void propDword(DIPROPDWORD& prop, DWORD value) {
@@ -379,9 +388,11 @@ void DirectInputInterface::updateMouse() {
   };
   auto readWhole = [&]() {
     HRESULT result = readDevice(m_mouse, [&]() { return m_mouse->GetDeviceState(sizeof(DIMOUSESTATE2), &mouse.raw); });
-    // A failed read brings no movement (the counts of the last good read
-    // must not be applied again).
-    if (FAILED(result)) mouse.raw.lX = mouse.raw.lY = mouse.raw.lZ = 0;
+    // A mouse that cannot be read (the window is in the background) moves
+    // nothing and holds no button: the counts of the last good read must not
+    // be applied again, and a button held when it was lost is let go.
+    if (FAILED(result)) std::memset(&mouse.raw, 0, sizeof(mouse.raw));
+    return result;
   };
 
   if (!m_params->bufferedMouse) {
@@ -405,11 +416,24 @@ void DirectInputInterface::updateMouse() {
   mouse.deltaX = mouse.deltaY = mouse.deltaWheel = 0.0f;
   mouse.raw.lX = mouse.raw.lY = mouse.raw.lZ = 0;
   DWORD count = 0;
-  HRESULT result = readDevice(m_mouse, [&]() {
-    count = kMouseBufferSize;
-    return m_mouse->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), m_events.data(), &count, 0);
-  });
-  if (FAILED(result)) count = 0;
+  bool reacquired = false;
+  HRESULT result = readDevice(
+      m_mouse,
+      [&]() {
+        count = kMouseBufferSize;
+        return m_mouse->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), m_events.data(), &count, 0);
+      },
+      &reacquired);
+  if (FAILED(result)) {
+    // Lost (the window is in the background): the buffer will never bring
+    // the release of a button held now, so it is let go here.
+    for (int b = 0; b < MOUSE_BUTTON_COUNT; ++b) {
+      if ((mouse.raw.rgbButtons[b] & 0x80) == 0) continue;
+      mouse.raw.rgbButtons[b] = 0;
+      emitButton(b, false);
+    }
+    return;
+  }
   for (DWORD i = 0; i < count; ++i) {
     const DIDEVICEOBJECTDATA& event = m_events[i];
     const LONG data = static_cast<LONG>(event.dwData);
@@ -444,16 +468,17 @@ void DirectInputInterface::updateMouse() {
       emitButton(b, (event.dwData & 0x80) != 0);
     }
   }
-  if (count == 0) return;
+  if (count == 0 && !reacquired) return;
   BYTE afterEvents[8];
   std::memcpy(afterEvents, mouse.raw.rgbButtons, sizeof(afterEvents));
   readWhole();
   mouse.deltaX = static_cast<float>(mouse.raw.lX) * factor;
   mouse.deltaY = static_cast<float>(mouse.raw.lY) * factor;
   mouse.deltaWheel = static_cast<float>(mouse.raw.lZ);
-  if (result == DI_BUFFEROVERFLOW) {
-    // Events were lost: a button whose change was lost is reported now, so
-    // that no listener keeps a button held that is up.
+  if (result == DI_BUFFEROVERFLOW || reacquired) {
+    // Events were lost (a full buffer, or changes while the mouse was not
+    // acquired): a button whose change was lost is reported now, so that no
+    // listener keeps a button held that is up.
     for (int b = 0; b < MOUSE_BUTTON_COUNT; ++b) {
       bool down = (mouse.raw.rgbButtons[b] & 0x80) != 0;
       if (down != ((afterEvents[b] & 0x80) != 0)) emitButton(b, down);
@@ -501,7 +526,11 @@ void DirectInputInterface::updateKeyBoard() {
   };
 
   if (!m_params->bufferedKeyboard) {
-    readDevice(m_keyboard, [&]() { return m_keyboard->GetDeviceState(sizeof(keys.keys), keys.keys); });
+    const HRESULT read =
+        readDevice(m_keyboard, [&]() { return m_keyboard->GetDeviceState(sizeof(keys.keys), keys.keys); });
+    // A keyboard that cannot be read (the window is in the background) holds
+    // no key: every key held before is released below.
+    if (FAILED(read)) std::memset(keys.keys, 0, sizeof(keys.keys));
     for (int k = 0; k < 256; ++k) {
       const unsigned char code = static_cast<unsigned char>(k);
       const bool before = (previous[k] & 0x80) != 0;
@@ -527,11 +556,24 @@ void DirectInputInterface::updateKeyBoard() {
 
   DIDEVICEOBJECTDATA events[kKeyboardBufferSize];
   DWORD count = 0;
-  HRESULT result = readDevice(m_keyboard, [&]() {
-    count = kKeyboardBufferSize;
-    return m_keyboard->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), events, &count, 0);
-  });
-  if (FAILED(result)) count = 0;
+  bool reacquired = false;
+  HRESULT result = readDevice(
+      m_keyboard,
+      [&]() {
+        count = kKeyboardBufferSize;
+        return m_keyboard->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), events, &count, 0);
+      },
+      &reacquired);
+  if (FAILED(result)) {
+    // Lost (the window is in the background): the buffer will never bring
+    // the release of a key held now, so it is let go here.
+    count = 0;
+    for (int k = 0; k < 256; ++k) {
+      if ((keys.keys[k] & 0x80) == 0) continue;
+      keys.keys[k] = 0;
+      release(k);
+    }
+  }
   for (DWORD i = 0; i < count; ++i) {
     const int key = static_cast<int>(events[i].dwOfs & 0xFF);
     const unsigned char state = static_cast<unsigned char>(events[i].dwData & 0xFF);
@@ -542,9 +584,10 @@ void DirectInputInterface::updateKeyBoard() {
       release(key);
     }
   }
-  if (result == DI_BUFFEROVERFLOW) {
-    // Events were lost: bring the table in line with the keyboard, reporting
-    // each key whose change was lost, so that no key stays held that is up.
+  if (result == DI_BUFFEROVERFLOW || (reacquired && SUCCEEDED(result))) {
+    // Events were lost (a full buffer, or changes while the keyboard was not
+    // acquired): bring the table in line with the keyboard, reporting each
+    // key whose change was lost, so that no key stays held that is up.
     unsigned char actual[256];
     if (SUCCEEDED(m_keyboard->GetDeviceState(sizeof(actual), actual))) {
       for (int k = 0; k < 256; ++k) {
@@ -578,7 +621,21 @@ void DirectInputInterface::updateJoysticks() {
     IDirectInputDevice8W* device = m_controllers[i].device;
     if (device != nullptr) {
       device->Poll();
-      readDevice(device, [&]() { return device->GetDeviceState(sizeof(DIJOYSTATE2), &joystick.raw); });
+      const HRESULT read =
+          readDevice(device, [&]() { return device->GetDeviceState(sizeof(DIJOYSTATE2), &joystick.raw); });
+      // A controller that cannot be read (unplugged, or the window is in the
+      // background) must not keep steering: its buttons are let go and its
+      // axes centred until it reads again.
+      if (FAILED(read)) {
+        centre(joystick.raw);
+        if (!m_controllers[i].lost) {
+          TROV_LOG(MyLogger::getInstance(), 60, LOG_TYPE_WARNING,
+                   L"DirectInputInterface: controller \"" << joystick.name << L"\" cannot be read (" << hex(read)
+                                                          << L"); its buttons are released and its axes centred"
+                                                          << std::endl);
+        }
+      }
+      m_controllers[i].lost = FAILED(read);
     }
     if (!joystick.attached) continue;
     for (int b = 0; b < 128; ++b) {

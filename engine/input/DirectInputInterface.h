@@ -17,6 +17,12 @@
 // (setDisplaySizeSource); until then the screen size of GetSystemMetrics is
 // used.
 //
+// A device that cannot be read (the window is in the background, a
+// controller was unplugged) holds nothing: keys and buttons held before are
+// released with their signals and a controller's axes are centred. After a
+// buffered device was acquired again, keys and buttons whose changes were
+// missed meanwhile are reported from the device's whole state.
+//
 // Main thread only.
 #pragma once
 
@@ -119,6 +125,7 @@ class DirectInputInterface : public sigslot::has_slots<> {
   struct ControllerRecord {
     IDirectInputDevice8W* device = nullptr;
     GUID instance{};
+    bool lost = false;  // the last read failed
   };
 
   static BOOL enumController(LPCDIDEVICEINSTANCEW instance, LPVOID self);

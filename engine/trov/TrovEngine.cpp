@@ -94,6 +94,10 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
     height = device->getScreenHeight();
     return true;
   });
+  // The named inputs read the device records, count the clock's real steps,
+  // follow the console and are all evaluated once per update tick.
+  m_inputManager->connectDevices(&m_dinput->getDeviceStates(), &m_perfTimer, &consoleToggledSignal, m_consoleOpen);
+  updateSignal.connect(m_inputManager, &Inputmanager::update);
 
   m_maxConsoleHistory = 10;
   registerCommands();

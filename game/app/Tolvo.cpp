@@ -5,6 +5,8 @@
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInitParams.h"
 #include "engine/graphics/D3DInterface.h"
+#include "engine/input/DirectInputInterface.h"
+#include "engine/input/Inputmanager.h"
 #include "engine/input/TastaturLayout.h"
 #include "engine/objects/Camera.h"
 #include "engine/scene/CameraManager.h"
@@ -28,6 +30,7 @@ Tolvo::Tolvo() : m_engine(&Trov::TrovEngine::getInstance()) {
   m_engine->setMaxFps(kMaxFps);
   Trov::Measures::setProfilingEnabled(false);
   Trov::TastaturLayoutManager::getInstance()->loadFile(L"tastaturlayout.lay");
+  loadInputs();
   loadMenuScene();
 }
 
@@ -54,9 +57,27 @@ void Tolvo::updateScene() {
   if (Trov::Camera* camera = m_engine->getCameraManager()->getActiveCamera()) camera->update(dt);
 }
 
+void Tolvo::loadInputs() {
+  // The defaults first, then the player's own file: each input it names
+  // replaces the default of that name. A broken file changes nothing (its
+  // reader logs it) and is left as it is on the disk.
+  Trov::Inputmanager* inputs = m_engine->getInputmanager();
+  if (inputs->loadFile(L"input_default.put") != Trov::Inputmanager::FileResult::Loaded) {
+    TROV_LOG(Trov::MyLogger::getInstance(), 100, Trov::LOG_TYPE_ERROR,
+             L"Tolvo: no usable input_default.put; the named inputs have no default bindings" << std::endl);
+  }
+  inputs->loadFile(L"input.put");
+}
+
 Tolvo::~Tolvo() { disconnect_all(); }
 
-void Tolvo::update() { updateScene(); }
+void Tolvo::update() {
+  // Input: one poll of mouse, keyboard and controllers. Their signals
+  // re-evaluate the named inputs bound to them, so the inputs are current
+  // for everything that follows in the tick.
+  if (Trov::DirectInputInterface* input = m_engine->getDirectInputInterface()) input->update();
+  updateScene();
+}
 
 void Tolvo::render() {
   // The frame: begin the scene, clear, end the scene, present. (The render

@@ -6,9 +6,10 @@
 // rate to 60 and switches profiling off; the destructor disconnects every
 // slot.
 //
-// The constructor also loads the keyboard layouts ("tastaturlayout.lay").
-// The render slot clears and presents the frame; the update slot is empty.
-// The game's own work in those slots (input, menus, the level loader, the
+// The constructor also loads the keyboard layouts ("tastaturlayout.lay") and
+// the input bindings ("input_default.put", then "input.put"). The update
+// slot polls the input devices; the render slot clears and presents the
+// frame. The game's other work in those slots (menus, the level loader, the
 // race, drawing the scene), its other connections (device, input, console,
 // menus, clock) and its other data files come with the game application.
 #pragma once
@@ -36,6 +37,8 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded> {
   void loadMenuScene();
   // Advances the day cycle and moves the active camera by the game step.
   void updateScene();
+  // The default bindings, then the player's own.
+  void loadInputs();
 
   Trov::TrovEngine* m_engine;
 };

@@ -92,8 +92,14 @@ DWORD povFromHat(Uint8 hat) {
 
 class SdlSource final : public Source {
  public:
+  bool inForeground() override { return foreground_; }
+
   void open() override {
     if (opens_++ > 0) return;
+    // Until the window reports a change of focus it counts as in front (a
+    // display without focus events, such as the off-screen one, never
+    // sends any).
+    foreground_ = true;
     SDL_AddEventWatch(&SdlSource::watch, this);
     joystickStarted_ = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
     if (!joystickStarted_) SDL_LogWarn(SDL_LOG_CATEGORY_INPUT, "DirectInput: no game controllers (%s)", SDL_GetError());
@@ -193,11 +199,7 @@ class SdlSource final : public Source {
     SDL_Joystick* joystick = opened(instance);
     if (joystick == nullptr || SDL_JoystickGetAttached(joystick) != SDL_TRUE) return false;
     int axes = std::min(SDL_JoystickNumAxes(joystick), kControllerAxes);
-    for (int a = 0; a < axes; ++a) {
-      // -32768 .. 32767 onto -1 .. 1.
-      double raw = SDL_JoystickGetAxis(joystick, a);
-      out.axes[a] = (raw + 32768.0) / 65535.0 * 2.0 - 1.0;
-    }
+    for (int a = 0; a < axes; ++a) out.axes[a] = axisPosition(joystick, a);
     int buttons = std::min(SDL_JoystickNumButtons(joystick), kControllerButtons);
     for (int b = 0; b < buttons; ++b) out.buttons[b] = SDL_JoystickGetButton(joystick, b) != 0;
     int hats = std::min(SDL_JoystickNumHats(joystick), kControllerPovs);
@@ -222,6 +224,22 @@ class SdlSource final : public Source {
   }
 
  private:
+  // An axis as a position from -1 to 1. Sticks rest in the middle of SDL's
+  // range: -32768 .. 32767 maps onto -1 .. 1. Analog triggers read through
+  // the joystick interface rest at one end of the range; such an axis
+  // (recognised by its first reading) rests at 0 and reaches 1 (or -1) at
+  // the other end, so that a trigger at rest is not a full deflection.
+  static double axisPosition(SDL_Joystick* joystick, int axis) {
+    const double raw = SDL_JoystickGetAxis(joystick, axis);
+    Sint16 initial = 0;
+    if (SDL_JoystickGetAxisInitialState(joystick, axis, &initial) == SDL_TRUE) {
+      if (initial <= -kRestingAtEnd) return std::clamp((raw + 32768.0) / 65535.0, 0.0, 1.0);
+      if (initial >= kRestingAtEnd) return std::clamp((raw - 32767.0) / 65535.0, -1.0, 0.0);
+    }
+    return (raw + 32768.0) / 65535.0 * 2.0 - 1.0;
+  }
+  static constexpr int kRestingAtEnd = 32000;
+
   struct OpenJoystick {
     SDL_Joystick* joystick = nullptr;
     int users = 0;
@@ -270,10 +288,16 @@ class SdlSource final : public Source {
         break;
       }
       case SDL_WINDOWEVENT:
-        // SDL lets go of the buttons when the window loses the mouse; so does
-        // the button table, without events (as DirectInput, which loses its
-        // acquisition then).
-        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) std::memset(buttons_, 0, sizeof(buttons_));
+        // In the background foreground devices lose their acquisition and
+        // cannot take it up again until the window comes back. SDL lets go
+        // of the buttons then without events; so does the button table.
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+          std::memset(buttons_, 0, sizeof(buttons_));
+          foreground_ = false;
+          deliverLoss();
+        } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+          foreground_ = true;
+        }
         break;
       default:
         break;
@@ -281,6 +305,7 @@ class SdlSource final : public Source {
   }
 
   int opens_ = 0;
+  bool foreground_ = true;
   bool joystickStarted_ = false;
   int exclusiveMice_ = 0;
   BYTE buttons_[8] = {};

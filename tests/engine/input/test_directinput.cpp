@@ -295,10 +295,13 @@ TEST_F(InputFixture, DevicesInTheBackgroundKeepTheirRecordsWithoutDrift) {
   poll();
   EXPECT_EQ(mouse().deltaX, 0.0f);  // the last movement is not applied again
   EXPECT_EQ(mouse().x, 5.0f);
-  EXPECT_EQ(recorder.take(), (Log{"held 30", "held 30"}));  // the last reading stands
+  // A device that cannot be read holds nothing: the key is released at
+  // once, not held on while the window is in the background.
+  EXPECT_EQ(recorder.take(), (Log{"released 30"}));
+  EXPECT_FALSE(keys().isKeyDown(DIK_A));
   scripted().setWindowInBackground(false);
   poll();
-  EXPECT_EQ(recorder.take(), (Log{"released 30"}));
+  EXPECT_TRUE(recorder.take().empty());
   EXPECT_FALSE(keys().isKeyDown(DIK_A));
 }
 
