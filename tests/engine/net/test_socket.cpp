@@ -389,6 +389,39 @@ TEST_F(SocketTest, QueuedSendsKeepOrderAndDropAfterTheirDeadline) {
   closesocket(receiver);
 }
 
+TEST_F(SocketTest, FailedConnectLeavesThePlayerUnconnected) {
+  Socket* host = makeHost(L"Host");
+  Socket* client = make(L"Client", host->getUdpPort());
+  ASSERT_TRUE(client->open());
+  ASSERT_TRUE(client->searchServers(false));
+  ASSERT_TRUE(pumpUntil([&] { return !client->getFoundSockets().empty(); }));
+  // The host stops listening but still answers with its old port.
+  host->getOwnPlayer()->closeSocket();
+  client->sendConnectRequest(*client->getFoundSockets().front(), L"");
+  ASSERT_TRUE(pumpUntil([&] { return !heard(client).lost.empty(); }));
+  EXPECT_EQ(heard(client).lost, (std::vector<std::wstring>{L"SERVER"}));
+  EXPECT_TRUE(client->getPlayers().empty());
+  EXPECT_EQ(client->getFoundSockets().front()->getPlayer(), nullptr);
+}
+
+TEST_F(SocketTest, RetriesGoOnlyToThePlayersThatMissedAPacket) {
+  Socket* host = makeHost(L"Host");
+  Socket* b = make(L"B", host->getUdpPort());
+  Socket* c = make(L"C", host->getUdpPort());
+  ASSERT_TRUE(join(host, b));
+  ASSERT_TRUE(join(host, c));
+  ASSERT_TRUE(pumpUntil([&] { return meshOf({host, b, c}); }));
+  // The host's connection to B is gone; its record stays in the list.
+  playerNamed(host, L"B")->closeSocket();
+  TextPaket text(L"einmal");
+  ASSERT_TRUE(host->sendPaket(text, SendTarget::forGroups(0xFFFFFFFFu), true));
+  // Reported as not sent: it waits for B alone.
+  EXPECT_EQ(host->getReliableQueueSize(), 1u);
+  pumpFor(100);
+  EXPECT_EQ(heard(c).texts, (std::vector<std::wstring>{L"Host: einmal"}));
+  EXPECT_EQ(host->getReliableQueueSize(), 1u);
+}
+
 // ---- hostile peers -----------------------------------------------------------
 
 // A raw TCP peer that speaks bytes of its choice.
