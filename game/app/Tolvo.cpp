@@ -4,7 +4,9 @@
 #include "engine/graphics/D3DInitParams.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/input/TastaturLayout.h"
+#include "engine/net/SocketManager.h"
 #include "engine/trov/TrovEngine.h"
+#include "game/net/GamePakets.h"
 
 namespace {
 
@@ -20,11 +22,16 @@ Tolvo::Tolvo() : m_engine(&Trov::TrovEngine::getInstance()) {
   m_engine->setMaxFps(kMaxFps);
   Trov::Measures::setProfilingEnabled(false);
   Trov::TastaturLayoutManager::getInstance()->loadFile(L"tastaturlayout.lay");
+  // The game's packet kinds, before any socket opens.
+  registerGamePakets();
 }
 
 Tolvo::~Tolvo() { disconnect_all(); }
 
-void Tolvo::update() {}
+void Tolvo::update() {
+  // Sends what the sockets held back.
+  m_engine->getSocketList()->update();
+}
 
 void Tolvo::render() {
   // The frame: begin the scene, clear, end the scene, present. (The render
