@@ -235,7 +235,18 @@ void Socket::onSyncPaket(MySyncDatenPaket& paket, SocketPlayer& sender) {
       if (!isKnownPlayer(&sender)) return;
       log(15, LOG_TYPE_INFO, playerText(sender), false);
       playerInfoChanged.emit(*this, sender);
-      if (openServerSocket()) {
+      bool listening = openServerSocket();
+      if (!listening && m_ownPlayer->getPort() != 0) {
+        // The port the ID gives is taken on this machine: listen on a free
+        // one and tell the others where (before asking for the player list,
+        // so the host passes the right address on).
+        log(50, LOG_TYPE_WARNING,
+            L"TCP port " + std::to_wstring(m_ownPlayer->getPort()) + L" not available, listening on a free port", true);
+        m_ownPlayer->setPort(0);
+        listening = openServerSocket();
+        if (listening) sendPlayerInfo();
+      }
+      if (listening) {
         MySyncDatenPaket request(MySyncDatenPaket::STYP_REQUEST_ALL_PLAYER_INFOS);
         sendPaket(request, SendTarget::forPlayer(&sender), true);
       }

@@ -26,6 +26,14 @@ using namespace Trov;
 constexpr std::uint32_t kLoopback = 0x7F000001;
 constexpr std::uint32_t kLoopbackBroadcast = 0x7FFFFFFF;
 
+bool tcpPortTaken(std::uint16_t port) {
+  SOCKET probe = socket(AF_INET, SOCK_STREAM, 0);
+  SOCKADDR_IN at = makeAddress(kLoopback, port);
+  const bool taken = bind(probe, reinterpret_cast<sockaddr*>(&at), sizeof(at)) != 0;
+  closesocket(probe);
+  return taken;
+}
+
 // A header-only game kind and a chat-like one for the session tests.
 class PingPaket : public UserDatenPaket {
  public:
@@ -206,7 +214,7 @@ class SocketTest : public ::testing::Test, public sigslot::has_slots<> {
 };
 
 TEST_F(SocketTest, ThreePlayersJoinPlayRenameHandOverAndKick) {
-  Socket* anna = makeHost(L"Anna");
+  Socket* anna = makeHost(L"Anna", 3, L"pw");
   const std::uint16_t udp = anna->getUdpPort();
   ASSERT_NE(udp, 0);
   const std::uint16_t tcp = anna->getOwnPlayer()->getPort();
@@ -216,20 +224,24 @@ TEST_F(SocketTest, ThreePlayersJoinPlayRenameHandOverAndKick) {
 
   Socket* bert = make(L"Bert", udp);
   Socket* carl = make(L"Carl", udp);
-  ASSERT_TRUE(join(anna, bert));
+  ASSERT_TRUE(join(anna, bert, L"pw"));
   EXPECT_EQ(heard(bert).connectedToServer, 1);
   // The host handed out the ID, and the client listens on the host's port
   // plus its ID.
   SocketPlayer* bertAtAnna = playerNamed(anna, L"Bert");
   ASSERT_NE(bertAtAnna, nullptr);
   EXPECT_EQ(bert->getOwnPlayer()->getPlayerID(), bertAtAnna->getPlayerID());
-  EXPECT_EQ(bert->getOwnPlayer()->getPort(), tcp + bert->getOwnPlayer()->getPlayerID());
+  const std::uint16_t derived = static_cast<std::uint16_t>(tcp + bert->getOwnPlayer()->getPlayerID());
+  // (Only when another program holds that port does the client take a free
+  // one and announce it.)
+  if (bert->getOwnPlayer()->getPort() != derived) EXPECT_TRUE(tcpPortTaken(derived));
+  EXPECT_EQ(bertAtAnna->getPort(), bert->getOwnPlayer()->getPort());
   // Automatic info: each side has the other's description.
   ASSERT_TRUE(pumpUntil([&] { return bert->getFoundSockets().front()->getInfo() != nullptr; }));
   EXPECT_EQ(bert->getFoundSockets().front()->getInfo()->getName(), L"Anna");
-  EXPECT_EQ(bert->getFoundSockets().front()->getInfo()->getPlayerLimit(), -1);
+  EXPECT_EQ(bert->getFoundSockets().front()->getInfo()->getPlayerLimit(), 3);
 
-  ASSERT_TRUE(join(anna, carl));
+  ASSERT_TRUE(join(anna, carl, L"pw"));
   ASSERT_TRUE(pumpUntil([&] { return meshOf({anna, bert, carl}); }));
   EXPECT_EQ(heard(anna).joined, (std::vector<std::wstring>{L"Bert", L"Carl"}));
   EXPECT_TRUE(playerNamed(bert, L"Anna")->isInGroup(SocketPlayer::HOST_GROUP));
@@ -265,20 +277,27 @@ TEST_F(SocketTest, ThreePlayersJoinPlayRenameHandOverAndKick) {
   EXPECT_FALSE(heard(carl).ownServer);
   EXPECT_TRUE(bert->getOwnPlayer()->isInGroup(SocketPlayer::HOST_GROUP));
   EXPECT_TRUE(bert->isHosting());
+  // The successor took the game's settings.
+  EXPECT_EQ(bert->getPlayerLimit(), 3);
+  EXPECT_TRUE(bert->getAutoAccept());
+  EXPECT_TRUE(bert->hasJoinPassword());
   EXPECT_EQ(bert->getUdpPort(), udp);
   EXPECT_TRUE(playerNamed(carl, L"Bert")->isInGroup(SocketPlayer::HOST_GROUP));
   EXPECT_EQ(heard(carl).lost, (std::vector<std::wstring>{L"Anna"}));
 
-  // The new host still answers searches.
+  // The new host takes newcomers; one joins and leaves again.
   Socket* dora = make(L"Dora", udp);
-  ASSERT_TRUE(dora->open());
-  ASSERT_TRUE(dora->searchServers(false));
-  ASSERT_TRUE(pumpUntil([&] { return heard(dora).serversFound == 1; }));
+  ASSERT_TRUE(join(bert, dora, L"pw"));
+  ASSERT_TRUE(pumpUntil([&] { return meshOf({bert, carl, dora}); }));
+  dora->disconnect(false);
+  ASSERT_TRUE(pumpUntil([&] { return bert->getPlayers().size() == 1 && carl->getPlayers().size() == 1; }));
+  EXPECT_EQ(heard(bert).lost.back(), L"Dora");
+  EXPECT_EQ(heard(carl).lost.back(), L"Dora");
 
   // The new host kicks Carla: she loses Bert, then herself, and Bert loses her.
   ASSERT_TRUE(bert->kickPlayer(*playerNamed(bert, L"Carla")));
   ASSERT_TRUE(pumpUntil([&] { return bert->getPlayers().empty() && carl->getOwnPlayer()->isLost(); }));
-  EXPECT_EQ(heard(carl).lost, (std::vector<std::wstring>{L"Anna", L"Bert", L"Carla"}));
+  EXPECT_EQ(heard(carl).lost, (std::vector<std::wstring>{L"Anna", L"Dora", L"Bert", L"Carla"}));
   EXPECT_FALSE(carl->isUdpOpen());
   EXPECT_EQ(heard(bert).lost.back(), L"Carla");
 }
