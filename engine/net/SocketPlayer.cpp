@@ -113,7 +113,10 @@ bool SocketPlayer::acceptSocket(SOCKET listening) {
 void SocketPlayer::closeSocket() {
   if (m_socket != INVALID_SOCKET) {
     info(L"SocketPlayer: " + getName() + L" closeSocket(): " + std::to_wstring(m_socket));
-    // Read and throw away what is waiting (bounded), then close.
+    // Read and throw away what is waiting (bounded, never waiting), then
+    // close.
+    u_long on = 1;
+    ioctlsocket(m_socket, FIONBIO, &on);
     char buffer[4096];
     for (int i = 0; i < 16 && recv(m_socket, buffer, sizeof(buffer), 0) > 0; ++i) {
     }

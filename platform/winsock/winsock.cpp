@@ -298,19 +298,41 @@ int listen(SOCKET s, int backlog) {
   return 0;
 }
 
-SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen) {
+// The calls that may wait (a blocking socket) run without the table's lock:
+// they take what they need under it, make the system call, and note the
+// outcome under it again.
+namespace {
+
+// A copy of the entry under the lock; false (error set) when there is none.
+bool snapshot(SOCKET s, Entry& out) {
   std::lock_guard<std::mutex> lock(g_mutex);
   Entry* e = findLocked(s);
-  if (!e) return INVALID_SOCKET;
-  if (!e->listening) {
+  if (!e) return false;
+  out = *e;
+  return true;
+}
+
+template <typename F>
+void withEntry(SOCKET s, F f) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto it = g_sockets.find(s);
+  if (it != g_sockets.end()) f(it->second);
+}
+
+}  // namespace
+
+SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen) {
+  Entry e;
+  if (!snapshot(s, e)) return INVALID_SOCKET;
+  if (!e.listening) {
     t_lastError = WSAEINVAL;
     return INVALID_SOCKET;
   }
-  e->acceptArmed = true;
+  withEntry(s, [](Entry& x) { x.acceptArmed = true; });
   std::uint32_t address = 0;
   std::uint16_t port = 0;
   int error = 0;
-  const int fd = winsock::posix::acceptSocket(e->fd, &address, &port, &error);
+  const int fd = winsock::posix::acceptSocket(e.fd, &address, &port, &error);
   if (fd < 0) {
     t_lastError = error;
     return INVALID_SOCKET;
@@ -320,119 +342,111 @@ SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen) {
   Entry accepted;
   accepted.fd = fd;
   accepted.kind = SOCK_STREAM;
-  accepted.nonBlocking = e->nonBlocking;
-  accepted.window = e->window;
-  accepted.message = e->message;
-  accepted.events = e->events;
+  accepted.nonBlocking = e.nonBlocking;
+  accepted.window = e.window;
+  accepted.message = e.message;
+  accepted.events = e.events;
   accepted.connected = true;
   if (accepted.nonBlocking) winsock::posix::setNonBlocking(fd, true, &error);
-  const SOCKET handle = g_nextHandle;
-  g_nextHandle += 4;
-  g_sockets[handle] = accepted;
+  SOCKET handle;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    handle = g_nextHandle;
+    g_nextHandle += 4;
+    g_sockets[handle] = accepted;
+  }
   writeAddress(addr, addrlen, address, port);
   return handle;
 }
 
 int connect(SOCKET s, const sockaddr* name, int namelen) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  Entry* e = findLocked(s);
-  if (!e) return SOCKET_ERROR;
+  Entry e;
+  if (!snapshot(s, e)) return SOCKET_ERROR;
   std::uint32_t address;
   std::uint16_t port;
   if (!readAddress(name, namelen, address, port)) return SOCKET_ERROR;
-  if (e->connecting) return failWith(WSAEALREADY);
-  if (e->kind == SOCK_STREAM && e->connected) return failWith(WSAEISCONN);
+  if (e.connecting) return failWith(WSAEALREADY);
+  if (e.kind == SOCK_STREAM && e.connected) return failWith(WSAEISCONN);
   int error = 0;
-  const int r = winsock::posix::connectSocket(e->fd, address, port, &error);
-  if (e->kind == SOCK_DGRAM) {
+  const int r = winsock::posix::connectSocket(e.fd, address, port, &error);
+  if (e.kind == SOCK_DGRAM) {
     if (r != 0) return failWith(error);
     return 0;
   }
-  if (r == 0) {
-    if (!e->nonBlocking) {
-      e->connected = true;
-      return 0;
-    }
-    // As on Windows, a non-blocking connect always reports would-block and
-    // finishes with FD_CONNECT.
-    e->connecting = true;
+  if (r == 0 && !e.nonBlocking) {
+    withEntry(s, [](Entry& x) { x.connected = true; });
+    return 0;
+  }
+  // As on Windows, a non-blocking connect always reports would-block and
+  // finishes with FD_CONNECT.
+  if (r == 0 || error == WSAEWOULDBLOCK) {
+    withEntry(s, [](Entry& x) { x.connecting = true; });
     return failWith(WSAEWOULDBLOCK);
   }
-  if (error == WSAEWOULDBLOCK) e->connecting = true;
   return failWith(error);
 }
 
 int send(SOCKET s, const char* buf, int len, int flags) {
   (void)flags;
-  std::lock_guard<std::mutex> lock(g_mutex);
-  Entry* e = findLocked(s);
-  if (!e) return SOCKET_ERROR;
+  Entry e;
+  if (!snapshot(s, e)) return SOCKET_ERROR;
   if (len < 0 || (!buf && len > 0)) return failWith(WSAEFAULT);
-  if (e->kind == SOCK_STREAM && !e->connected) return failWith(WSAENOTCONN);
+  if (e.kind == SOCK_STREAM && !e.connected) return failWith(WSAENOTCONN);
   int error = 0;
-  const long n = winsock::posix::sendBytes(e->fd, buf, static_cast<std::size_t>(len), &error);
+  const long n = winsock::posix::sendBytes(e.fd, buf, static_cast<std::size_t>(len), &error);
   if (n < 0) {
-    if (error == WSAEWOULDBLOCK) e->writeArmed = true;
+    if (error == WSAEWOULDBLOCK) withEntry(s, [](Entry& x) { x.writeArmed = true; });
     return failWith(error);
   }
   return static_cast<int>(n);
 }
 
 int sendto(SOCKET s, const char* buf, int len, int flags, const sockaddr* to, int tolen) {
-  (void)flags;
-  std::lock_guard<std::mutex> lock(g_mutex);
-  Entry* e = findLocked(s);
-  if (!e) return SOCKET_ERROR;
+  Entry e;
+  if (!snapshot(s, e)) return SOCKET_ERROR;
+  if (e.kind == SOCK_STREAM) return send(s, buf, len, flags);
   if (len < 0 || (!buf && len > 0)) return failWith(WSAEFAULT);
-  if (e->kind == SOCK_STREAM) {
-    if (!e->connected) return failWith(WSAENOTCONN);
-    int error = 0;
-    const long n = winsock::posix::sendBytes(e->fd, buf, static_cast<std::size_t>(len), &error);
-    if (n < 0) return failWith(error);
-    return static_cast<int>(n);
-  }
   std::uint32_t address;
   std::uint16_t port;
   if (!readAddress(to, tolen, address, port)) return SOCKET_ERROR;
   int error = 0;
-  const long n = winsock::posix::sendBytesTo(e->fd, buf, static_cast<std::size_t>(len), address, port, &error);
+  const long n = winsock::posix::sendBytesTo(e.fd, buf, static_cast<std::size_t>(len), address, port, &error);
   if (n < 0) {
-    if (error == WSAEWOULDBLOCK) e->writeArmed = true;
+    if (error == WSAEWOULDBLOCK) withEntry(s, [](Entry& x) { x.writeArmed = true; });
     return failWith(error);
   }
   return static_cast<int>(n);
 }
 
 int recv(SOCKET s, char* buf, int len, int flags) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  Entry* e = findLocked(s);
-  if (!e) return SOCKET_ERROR;
+  Entry e;
+  if (!snapshot(s, e)) return SOCKET_ERROR;
   if (len < 0 || (!buf && len > 0)) return failWith(WSAEFAULT);
-  if (e->kind == SOCK_STREAM && !e->connected) return failWith(WSAENOTCONN);
-  e->readArmed = true;
+  if (e.kind == SOCK_STREAM && !e.connected) return failWith(WSAENOTCONN);
   int error = 0;
   const long n =
-      winsock::posix::receiveBytes(e->fd, buf, static_cast<std::size_t>(len), (flags & MSG_PEEK) != 0, &error);
+      winsock::posix::receiveBytes(e.fd, buf, static_cast<std::size_t>(len), (flags & MSG_PEEK) != 0, &error);
+  // Any read re-arms the read notification.
+  withEntry(s, [](Entry& x) { x.readArmed = true; });
   if (n < 0) return failWith(error);
   return static_cast<int>(n);
 }
 
 int recvfrom(SOCKET s, char* buf, int len, int flags, sockaddr* from, int* fromlen) {
   (void)flags;
-  std::lock_guard<std::mutex> lock(g_mutex);
-  Entry* e = findLocked(s);
-  if (!e) return SOCKET_ERROR;
+  Entry e;
+  if (!snapshot(s, e)) return SOCKET_ERROR;
   if (len < 0 || (!buf && len > 0)) return failWith(WSAEFAULT);
-  e->readArmed = true;
   std::uint32_t address = 0;
   std::uint16_t port = 0;
   int error = 0;
-  const long n = winsock::posix::receiveBytesFrom(e->fd, buf, static_cast<std::size_t>(len), &address, &port, &error);
+  const long n = winsock::posix::receiveBytesFrom(e.fd, buf, static_cast<std::size_t>(len), &address, &port, &error);
+  withEntry(s, [](Entry& x) { x.readArmed = true; });
   if (n < 0) return failWith(error);
   writeAddress(from, fromlen, address, port);
   // A datagram larger than the buffer: the buffer holds its start, the rest
   // is lost, as on Windows.
-  if (e->kind == SOCK_DGRAM && n > len) return failWith(WSAEMSGSIZE);
+  if (e.kind == SOCK_DGRAM && n > len) return failWith(WSAEMSGSIZE);
   return static_cast<int>(n);
 }
 
