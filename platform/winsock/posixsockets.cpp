@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -263,6 +265,20 @@ bool hostName(char* buffer, std::size_t size) {
   if (size == 0 || ::gethostname(buffer, size) != 0) return false;
   buffer[size - 1] = '\0';
   return true;
+}
+
+bool firstInterfaceAddress(std::uint32_t& address) {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return false;
+  bool found = false;
+  for (ifaddrs* p = list; p && !found; p = p->ifa_next) {
+    if (!p->ifa_addr || p->ifa_addr->sa_family != AF_INET) continue;
+    if (!(p->ifa_flags & IFF_UP) || (p->ifa_flags & IFF_LOOPBACK)) continue;
+    address = reinterpret_cast<const sockaddr_in*>(p->ifa_addr)->sin_addr.s_addr;
+    found = true;
+  }
+  ::freeifaddrs(list);
+  return found;
 }
 
 bool resolve(const char* name, std::vector<std::uint32_t>& addresses) {

@@ -50,6 +50,9 @@ void pollSockets(std::vector<PollEntry>& entries);
 
 // The system's host name; false when it cannot be read.
 bool hostName(char* buffer, std::size_t size);
+// The first IPv4 address (network order) of an interface that is up and
+// not the loopback; false when there is none.
+bool firstInterfaceAddress(std::uint32_t& address);
 // IPv4 addresses of a name (network order); false when none.
 bool resolve(const char* name, std::vector<std::uint32_t>& addresses);
 

@@ -658,8 +658,13 @@ void setLocalAddress(std::uint32_t hostOrderAddress) {
 }
 
 std::uint32_t localAddress() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  return g_localAddress == 0 ? INADDR_LOOPBACK : g_localAddress;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_localAddress != 0) return g_localAddress;
+  }
+  std::uint32_t networkOrder = 0;
+  if (winsock::posix::firstInterfaceAddress(networkOrder)) return ntohl(networkOrder);
+  return INADDR_LOOPBACK;
 }
 
 int openSocketCount() {

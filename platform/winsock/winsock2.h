@@ -16,9 +16,11 @@
 //   finishes (the error half carries a failure), FD_CLOSE once when the peer
 //   closed or reset the connection, FD_WRITE once after connecting and again
 //   after a send that would have blocked.
-// - gethostbyname("") (or the local host name) answers the loopback address
-//   127.0.0.1 unless an own address was set with winsock::setLocalAddress;
-//   other names are looked up by the system resolver.
+// - gethostbyname("") (or the local host name) answers the own address: the
+//   one set with winsock::setLocalAddress, else the first IPv4 address of a
+//   network interface that is up and not the loopback (a host name often
+//   resolves to 127.0.1.1 here, which no other machine can reach), else
+//   127.0.0.1. Other names are looked up by the system resolver.
 // Only IPv4 (AF_INET) is supported. Functions need WSAStartup first and fail
 // with WSANOTINITIALISED otherwise.
 #pragma once
@@ -205,8 +207,8 @@ std::uint32_t inet_addr(const char* cp);
 namespace winsock {
 
 // The address (host byte order) that gethostbyname answers for the local
-// host name; 0 (the default) means 127.0.0.1. Lets the game pick its LAN
-// address and keeps tests on loopback.
+// host name; 0 (the default) means the first address of an interface that
+// is up and not the loopback, or 127.0.0.1 without one. Tests set loopback.
 void setLocalAddress(std::uint32_t hostOrderAddress);
 std::uint32_t localAddress();
 

@@ -115,7 +115,8 @@ TEST_F(WinsockTest, LocalHostNameAnswersTheOwnAddressSetting) {
   ASSERT_NE(h, nullptr);
   std::uint32_t a;
   std::memcpy(&a, h->h_addr_list[0], 4);
-  EXPECT_EQ(ntohl(a), INADDR_LOOPBACK);
+  EXPECT_EQ(ntohl(a), winsock::localAddress());
+  EXPECT_EQ(h->h_addrtype, AF_INET);
   winsock::setLocalAddress(0x7F000002);
   h = gethostbyname("");
   std::memcpy(&a, h->h_addr_list[0], 4);
