@@ -231,17 +231,13 @@ bool Socket::enqueue(const BaseDatenpaket& paket, const SendTarget& target, bool
   QueueEntry entry;
   entry.paket.reset(paket.clone());
   entry.target = target;
-  // A queued target never keeps a bare player pointer: the players it names
-  // are resolved now and held.
+  entry.toPlayers = toPlayers;
+  entry.players = players;
+  // A queued target never keeps a bare player pointer: a target that names
+  // one is resolved now and its players are held.
   if (!toPlayers && target.byPlayer) {
-    toPlayers = true;
-    std::vector<SocketPlayer*> resolved;
-    if (target.player && isKnownPlayer(target.player)) resolved.push_back(target.player);
     entry.toPlayers = true;
-    entry.players = resolved;
-  } else {
-    entry.toPlayers = toPlayers;
-    entry.players = players;
+    entry.players = collectPlayers(target);
   }
   entry.target.player = nullptr;
   for (SocketPlayer* p : entry.players) retain(p);
@@ -281,27 +277,29 @@ bool Socket::isKnownPlayer(const SocketPlayer* player) const {
          std::find(m_pendingPlayers.begin(), m_pendingPlayers.end(), player) != m_pendingPlayers.end();
 }
 
+std::vector<SocketPlayer*> Socket::collectPlayers(const SendTarget& target) const {
+  // In this order; a player met twice is sent to twice.
+  std::vector<SocketPlayer*> players;
+  if (target.byAddress) {
+    auto found = findPlayersByAddress(target.address);
+    players.insert(players.end(), found.begin(), found.end());
+  }
+  if (target.byGroups) {
+    auto found = findPlayersByGroups(target.groups);
+    players.insert(players.end(), found.begin(), found.end());
+  }
+  if (target.byName) {
+    auto found = findPlayersByName(target.name);
+    players.insert(players.end(), found.begin(), found.end());
+  }
+  if (target.byPlayer && target.player && isKnownPlayer(target.player)) players.push_back(target.player);
+  return players;
+}
+
 bool Socket::sendRaw(const BaseDatenpaket& paket, const SendTarget& target, bool reliable,
                      const std::vector<SocketPlayer*>* onlyTo, std::vector<SocketPlayer*>* failed) {
   const std::uint32_t t = now();
-  std::vector<SocketPlayer*> players;
-  if (onlyTo) {
-    players = *onlyTo;
-  } else {
-    if (target.byAddress) {
-      auto found = findPlayersByAddress(target.address);
-      players.insert(players.end(), found.begin(), found.end());
-    }
-    if (target.byGroups) {
-      auto found = findPlayersByGroups(target.groups);
-      players.insert(players.end(), found.begin(), found.end());
-    }
-    if (target.byName) {
-      auto found = findPlayersByName(target.name);
-      players.insert(players.end(), found.begin(), found.end());
-    }
-    if (target.byPlayer && target.player) players.push_back(target.player);
-  }
+  const std::vector<SocketPlayer*> players = onlyTo ? *onlyTo : collectPlayers(target);
   if (m_sendInterval > 0 && t - m_lastSend < m_sendInterval) {
     if (failed) failed->insert(failed->end(), players.begin(), players.end());
     return false;

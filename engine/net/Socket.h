@@ -160,6 +160,7 @@ class Socket : public NamedObject {
   // get it are appended to failed (when given).
   bool sendRaw(const BaseDatenpaket& paket, const SendTarget& target, bool reliable,
                const std::vector<SocketPlayer*>* onlyTo, std::vector<SocketPlayer*>* failed);
+  std::vector<SocketPlayer*> collectPlayers(const SendTarget& target) const;
   bool enqueue(const BaseDatenpaket& paket, const SendTarget& target, bool reliable, bool toPlayers,
                const std::vector<SocketPlayer*>& players);
   void processQueue(std::deque<QueueEntry>& queue, bool reliable, bool deadlines);
