@@ -81,6 +81,8 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   m_cameraManager = CameraManager::getInstance();
 
   m_socketList = SocketManager::getInstance();
+  // Socket events arrive as window messages of the engine's window.
+  m_socketList->connectEngine(&windowMessageSignal, [this] { return m_window.getHWND(); });
 
   // The in-game console listens to every key press and repeat, also while
   // it is open; the input interface follows the window and the console.
@@ -135,6 +137,7 @@ void TrovEngine::onWindowMessage(HWND& hwnd, UINT& message, WPARAM& wParam, LPAR
 
 TrovEngine::~TrovEngine() {
   if (Window::getMessageHook() == this) Window::setMessageHook(nullptr);
+  m_socketList->connectEngine(nullptr, nullptr);
   g_engine = nullptr;
   TROV_LOG(engineLog(), 10, LOG_TYPE_INFO, L"Trov::TrovEngine::~TrovEngine" << std::endl);
   engineLog().beginBlock();

@@ -11,7 +11,9 @@
 #include "engine/objects/Camera.h"
 #include "engine/scene/CameraManager.h"
 #include "engine/scene/SceneGraph.h"
+#include "engine/net/SocketManager.h"
 #include "engine/trov/TrovEngine.h"
+#include "game/net/GamePakets.h"
 
 namespace {
 
@@ -32,6 +34,8 @@ Tolvo::Tolvo() : m_engine(&Trov::TrovEngine::getInstance()) {
   Trov::TastaturLayoutManager::getInstance()->loadFile(L"tastaturlayout.lay");
   loadInputs();
   loadMenuScene();
+  // The game's packet kinds, before any socket opens.
+  registerGamePakets();
 }
 
 void Tolvo::loadMenuScene() {
@@ -77,6 +81,8 @@ void Tolvo::update() {
   // for everything that follows in the tick.
   if (Trov::DirectInputInterface* input = m_engine->getDirectInputInterface()) input->update();
   updateScene();
+  // Sends what the sockets held back.
+  m_engine->getSocketList()->update();
 }
 
 void Tolvo::render() {

@@ -58,3 +58,19 @@ DWORD GetTickCount();
 // Waits the given milliseconds (0 gives up the rest of the time slice). On a
 // manual clock it advances that clock and returns at once.
 void Sleep(DWORD dwMilliseconds);
+
+// The local wall-clock date and time.
+struct SYSTEMTIME {
+  WORD wYear;
+  WORD wMonth;
+  WORD wDayOfWeek;
+  WORD wDay;
+  WORD wHour;
+  WORD wMinute;
+  WORD wSecond;
+  WORD wMilliseconds;
+};
+using LPSYSTEMTIME = SYSTEMTIME*;
+// The local date and time (the system's time zone); nothing for a null
+// pointer.
+void GetLocalTime(LPSYSTEMTIME lpSystemTime);

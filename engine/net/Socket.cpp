@@ -1,0 +1,753 @@
+#include "engine/net/Socket.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/MyLogger.h"
+#include "engine/net/PaketDecoder.h"
+#include "platform/win32/clock.h"
+
+namespace Trov {
+
+namespace {
+
+MyLogFile& socketLog() { return moduleLog(LogModule::Socket); }
+
+std::wstring cutPassword(const std::wstring& password) {
+  return password.substr(0, std::min<std::size_t>(password.size(), Socket::kPasswordLength));
+}
+
+void retain(SocketPlayer* p) {
+  if (p) p->addRef();
+}
+
+void releasePlayer(SocketPlayer* p) {
+  if (p) p->release();
+}
+
+}  // namespace
+
+Socket::Socket(const std::wstring& name) : NamedObject(name) {
+  m_receiveBuffer.resize(kReceiveSize);
+  std::uint32_t own = INADDR_LOOPBACK;
+  if (hostent* host = gethostbyname(""); host && host->h_addrtype == AF_INET && host->h_addr_list[0]) {
+    std::uint32_t networkOrder;
+    std::memcpy(&networkOrder, host->h_addr_list[0], 4);
+    own = ntohl(networkOrder);
+  } else {
+    log(50, LOG_TYPE_ERROR, L"gethostbyname() failed Error: " + std::to_wstring(WSAGetLastError()), true);
+  }
+  m_ownUdpAddress = makeAddress(own, kDefaultUdpPort);
+  m_broadcastAddress = makeAddress(kBroadcastAddress, kDefaultUdpPort);
+  m_ownPlayer = new SocketPlayer(name);
+  m_ownPlayer->setAddress(makeAddress(own, SocketPlayer::kDefaultTcpPort));
+  m_ownPlayer->renamedSignal.connect(this, &Socket::onPlayerRenamed);
+}
+
+Socket::~Socket() {
+  disconnect(false);
+  for (SocketPlayer* p : m_players) releasePlayer(p);
+  for (SocketPlayer* p : m_pendingPlayers) releasePlayer(p);
+  m_players.clear();
+  m_pendingPlayers.clear();
+  clearQueues();
+  m_foundSockets.clear();
+  closeUdpSocket();
+  m_ownPlayer->renamedSignal.disconnect(this);
+  m_ownPlayer->closeSocket();
+  m_ownPlayer->release();
+}
+
+void Socket::setMessageSource(WindowMessageSignal* signal, std::function<HWND()> windowSource) {
+  if (m_messageSignal) m_messageSignal->disconnect(this);
+  m_messageSignal = signal;
+  m_window = std::move(windowSource);
+  if (m_messageSignal && m_udpOpen) m_messageSignal->connect(this, &Socket::onSocketMessage);
+}
+
+HWND Socket::window() const { return m_window ? m_window() : nullptr; }
+
+std::uint32_t Socket::now() const { return GetTickCount(); }
+
+std::wstring Socket::stamp() const {
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  return std::to_wstring(t.wHour) + L":" + std::to_wstring(t.wMinute) + L":" + std::to_wstring(t.wSecond) + L":" +
+         std::to_wstring(t.wMilliseconds) + L"   ";
+}
+
+void Socket::log(int priority, unsigned type, const std::wstring& text, bool withStamp) {
+  TROV_LOG(socketLog(), priority, type, (withStamp ? stamp() + getName() + L" " : std::wstring()) << text << std::endl);
+}
+
+// ---- settings ---------------------------------------------------------------
+
+bool Socket::setUdpPort(std::uint16_t port) {
+  if (m_udpOpen) return false;
+  m_ownUdpAddress.sin_port = htons(port);
+  m_broadcastAddress.sin_port = htons(port);
+  return true;
+}
+
+bool Socket::setTcpPort(std::uint16_t port) {
+  if (m_ownPlayer->getState() > SocketPlayer::STATE_NO_SOCKET) return false;
+  m_ownPlayer->setPort(port);
+  return true;
+}
+
+bool Socket::setBroadcastAddress(std::uint32_t address) {
+  if (m_udpOpen) return false;
+  m_broadcastAddress.sin_addr.S_un.S_addr = htonl(address);
+  return true;
+}
+
+bool Socket::setOwnAddress(std::uint32_t address) {
+  if (m_udpOpen) return false;
+  m_ownUdpAddress.sin_addr.S_un.S_addr = htonl(address);
+  SOCKADDR_IN a = m_ownPlayer->getAddress();
+  a.sin_addr.S_un.S_addr = htonl(address);
+  m_ownPlayer->setAddress(a);
+  return true;
+}
+
+// ---- opening ----------------------------------------------------------------
+
+bool Socket::openUdpSocket() {
+  m_udpSocket = socket(AF_INET, SOCK_DGRAM, 0);
+  if (m_udpSocket == INVALID_SOCKET) {
+    log(50, LOG_TYPE_ERROR, L"socket(AF_INET,SOCK_DGRAM,0) failed! Error: " + std::to_wstring(WSAGetLastError()),
+        false);
+    return false;
+  }
+  const BOOL on = TRUE;
+  if (setsockopt(m_udpSocket, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof(on)) != 0)
+    log(50, LOG_TYPE_ERROR, L"SO_BROADCAST enable failed! Error: " + std::to_wstring(WSAGetLastError()), false);
+  WSAAsyncSelect(m_udpSocket, window(), kSocketMessage, kUdpEvents);
+  return true;
+}
+
+// Binds the UDP socket to the UDP port on every local address: a socket
+// bound to one unicast address would not hear the searchers' broadcasts.
+bool Socket::bindUdpSocket() {
+  SOCKADDR_IN any = m_ownUdpAddress;
+  any.sin_addr.S_un.S_addr = htonl(INADDR_ANY);
+  if (bind(m_udpSocket, reinterpret_cast<const sockaddr*>(&any), sizeof(any)) != 0) {
+    log(100, LOG_TYPE_ERROR, L"bind() failed! Error: " + std::to_wstring(WSAGetLastError()), false);
+    return false;
+  }
+  SOCKADDR_IN bound;
+  int length = sizeof(bound);
+  if (getsockname(m_udpSocket, reinterpret_cast<sockaddr*>(&bound), &length) == 0)
+    m_ownUdpAddress.sin_port = bound.sin_port;
+  return true;
+}
+
+void Socket::closeUdpSocket() {
+  if (m_udpSocket == INVALID_SOCKET) return;
+  shutdown(m_udpSocket, SD_BOTH);
+  closesocket(m_udpSocket);
+  m_udpSocket = INVALID_SOCKET;
+}
+
+bool Socket::open() {
+  if (m_udpOpen) return false;
+  if (!openUdpSocket()) return false;
+  if (m_messageSignal) {
+    m_messageSignal->disconnect(this);
+    m_messageSignal->connect(this, &Socket::onSocketMessage);
+  }
+  m_udpOpen = true;
+  return true;
+}
+
+bool Socket::createServer(std::int32_t playerLimit, bool automaticInfo, const std::wstring& joinPassword) {
+  if (m_ownPlayer->getState() >= SocketPlayer::STATE_CREATED || !m_udpOpen) return false;
+  if (!bindUdpSocket()) return false;
+  m_foundSockets.clear();
+  m_playerLimit = playerLimit;
+  m_hosting = true;
+  m_allPlayerInfosReceived = true;
+  m_joinPassword = cutPassword(joinPassword);
+  m_automaticInfo = automaticInfo;
+  m_ownPlayer->addToGroup(SocketPlayer::HOST_GROUP);
+  m_ownPlayer->setLost(false);
+  return openServerSocket();
+}
+
+bool Socket::openServerSocket() {
+  LogBlock<MyLogFile> block(socketLog());
+  SocketPlayer& own = *m_ownPlayer;
+  if (!own.createSocket()) return false;
+  if (!own.bindSocket() || !own.listenSocket() || !own.selectEvents(window(), kSocketMessage, kListenEvents)) {
+    own.closeSocket();
+    return false;
+  }
+  return true;
+}
+
+bool Socket::searchServers(bool automaticInfo) {
+  if (!m_udpOpen) return false;
+  m_ownPlayer->setLost(false);
+  m_allPlayerInfosReceived = true;
+  m_automaticInfo = automaticInfo;
+  m_foundSockets.clear();
+  ConnectionDatenPaket search(ConnectionDatenPaket::CTYP_SEARCH_SERVER);
+  return sendPaket(search, SendTarget::forBroadcast(), false);
+}
+
+bool Socket::restartSearch(bool noHandOver) {
+  disconnect(noHandOver);
+  const bool opened = open();
+  const bool searching = searchServers(m_automaticInfo);
+  return opened && searching;
+}
+
+// ---- sending ----------------------------------------------------------------
+
+bool Socket::sendPaket(BaseDatenpaket& paket, const SendTarget& target, bool reliable) {
+  if (!m_udpOpen) return false;
+  paket.setSenderGUID(m_ownPlayer->getGUID());
+  std::deque<QueueEntry>& queue = reliable ? m_reliableQueue : m_unreliableQueue;
+  // Behind what waits already, so packets keep their order.
+  if (!queue.empty()) {
+    std::vector<SocketPlayer*> none;
+    return enqueue(paket, target, reliable, false, none);
+  }
+  std::vector<SocketPlayer*> failed;
+  if (sendRaw(paket, target, reliable, nullptr, &failed)) {
+    log(20, LOG_TYPE_INFO, L"Send Paket: " + paket.describe(), true);
+    return true;
+  }
+  return enqueue(paket, target, reliable, !failed.empty(), failed);
+}
+
+bool Socket::enqueue(const BaseDatenpaket& paket, const SendTarget& target, bool reliable, bool toPlayers,
+                     const std::vector<SocketPlayer*>& players) {
+  std::deque<QueueEntry>& queue = reliable ? m_reliableQueue : m_unreliableQueue;
+  if (queue.size() >= kQueueLimit) {
+    log(50, LOG_TYPE_ERROR, L"Send queue full, Paket dropped: " + paket.describe(), true);
+    return false;
+  }
+  QueueEntry entry;
+  entry.paket.reset(paket.clone());
+  entry.target = target;
+  entry.toPlayers = toPlayers;
+  entry.players = players;
+  // A queued target never keeps a bare player pointer: a target that names
+  // one is resolved now and its players are held.
+  if (!toPlayers && target.byPlayer) {
+    entry.toPlayers = true;
+    entry.players = collectPlayers(target);
+  }
+  entry.target.player = nullptr;
+  for (SocketPlayer* p : entry.players) retain(p);
+  queue.push_back(std::move(entry));
+  return true;
+}
+
+std::vector<SocketPlayer*> Socket::findPlayersByAddress(const SOCKADDR_IN& address) const {
+  std::vector<SocketPlayer*> out;
+  for (SocketPlayer* p : m_players)
+    if (sameAddress(p->getAddress(), address)) out.push_back(p);
+  return out;
+}
+
+std::vector<SocketPlayer*> Socket::findPlayersByGroups(std::uint32_t groups) const {
+  std::vector<SocketPlayer*> out;
+  for (SocketPlayer* p : m_players)
+    if (p->isInGroup(groups)) out.push_back(p);
+  return out;
+}
+
+std::vector<SocketPlayer*> Socket::findPlayersByName(const std::wstring& name) const {
+  std::vector<SocketPlayer*> out;
+  for (SocketPlayer* p : m_players)
+    if (p->getName() == name) out.push_back(p);
+  return out;
+}
+
+FoundSocket* Socket::findFoundSocket(const PlayerGUID& guid) const {
+  for (const auto& f : m_foundSockets)
+    if (f->guid == guid) return f.get();
+  return nullptr;
+}
+
+bool Socket::isKnownPlayer(const SocketPlayer* player) const {
+  return std::find(m_players.begin(), m_players.end(), player) != m_players.end() ||
+         std::find(m_pendingPlayers.begin(), m_pendingPlayers.end(), player) != m_pendingPlayers.end();
+}
+
+std::vector<SocketPlayer*> Socket::collectPlayers(const SendTarget& target) const {
+  // In this order; a player met twice is sent to twice.
+  std::vector<SocketPlayer*> players;
+  if (target.byAddress) {
+    auto found = findPlayersByAddress(target.address);
+    players.insert(players.end(), found.begin(), found.end());
+  }
+  if (target.byGroups) {
+    auto found = findPlayersByGroups(target.groups);
+    players.insert(players.end(), found.begin(), found.end());
+  }
+  if (target.byName) {
+    auto found = findPlayersByName(target.name);
+    players.insert(players.end(), found.begin(), found.end());
+  }
+  if (target.byPlayer && target.player && isKnownPlayer(target.player)) players.push_back(target.player);
+  return players;
+}
+
+bool Socket::sendRaw(const BaseDatenpaket& paket, const SendTarget& target, bool reliable,
+                     const std::vector<SocketPlayer*>* onlyTo, std::vector<SocketPlayer*>* failed) {
+  const std::uint32_t t = now();
+  const std::vector<SocketPlayer*> players = onlyTo ? *onlyTo : collectPlayers(target);
+  if (m_sendInterval > 0 && t - m_lastSend < m_sendInterval) {
+    if (failed) failed->insert(failed->end(), players.begin(), players.end());
+    return false;
+  }
+  const std::vector<std::uint8_t> bytes = paket.encode();
+  if (players.empty()) {
+    if (onlyTo) return true;
+    if (!reliable && (target.broadcast || target.byAddress)) {
+      const SOCKADDR_IN& to = target.broadcast ? m_broadcastAddress : target.address;
+      if (sendto(m_udpSocket, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0,
+                 reinterpret_cast<const sockaddr*>(&to), sizeof(to)) == SOCKET_ERROR) {
+        log(50, LOG_TYPE_ERROR,
+            std::wstring(target.broadcast ? L"Socket broadcast() failed: " : L"Socket sendto() failed: ") +
+                std::to_wstring(WSAGetLastError()),
+            false);
+        return false;
+      }
+    }
+    m_lastSend = t;
+    return true;
+  }
+  bool ok = true;
+  for (SocketPlayer* p : players) {
+    bool sent;
+    if (reliable) {
+      if (p->getState() == SocketPlayer::STATE_CONNECTED) {
+        int error = 0;
+        sent = p->sendBytes(bytes, error);
+        if (!sent) log(50, LOG_TYPE_ERROR, L"Socket send() failed: " + std::to_wstring(error), false);
+      } else {
+        // Not connected (yet): reported, and kept for a later try.
+        log(50, LOG_TYPE_ERROR, L"Socket send() failed: Socket not created!", false);
+        sent = false;
+      }
+    } else {
+      const SOCKADDR_IN& to = p->getAddress();
+      sent = sendto(m_udpSocket, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0,
+                    reinterpret_cast<const sockaddr*>(&to), sizeof(to)) != SOCKET_ERROR;
+      if (!sent) log(50, LOG_TYPE_ERROR, L"Socket sendto() failed: " + std::to_wstring(WSAGetLastError()), false);
+    }
+    if (!sent) {
+      ok = false;
+      if (failed) failed->push_back(p);
+    }
+  }
+  if (ok) m_lastSend = t;
+  return ok;
+}
+
+void Socket::processQueue(std::deque<QueueEntry>& queue, bool reliable, bool deadlines) {
+  const std::uint32_t t = now();
+  for (std::size_t i = 0; i < queue.size();) {
+    QueueEntry& e = queue[i];
+    bool done;
+    if (e.toPlayers) {
+      // Players that left meanwhile are dropped from the entry.
+      std::vector<SocketPlayer*> live;
+      for (SocketPlayer* p : e.players) {
+        if (isKnownPlayer(p) && !p->isLost()) {
+          live.push_back(p);
+        } else {
+          releasePlayer(p);
+        }
+      }
+      e.players = live;
+      std::vector<SocketPlayer*> failed;
+      done = sendRaw(*e.paket, e.target, reliable, &e.players, &failed);
+      if (!done) {
+        // Only the players that still miss it stay in the entry.
+        for (SocketPlayer* p : e.players)
+          if (std::find(failed.begin(), failed.end(), p) == failed.end()) releasePlayer(p);
+        e.players = failed;
+      }
+    } else {
+      std::vector<SocketPlayer*> failed;
+      done = sendRaw(*e.paket, e.target, reliable, nullptr, &failed);
+      if (!done && !failed.empty()) {
+        e.toPlayers = true;
+        e.players = failed;
+        for (SocketPlayer* p : e.players) retain(p);
+      }
+    }
+    if (done) {
+      log(20, LOG_TYPE_INFO, L"Send Paket: " + e.paket->describe(), true);
+    } else if (!(deadlines && e.target.deadline != SendTarget::kNoDeadline && t > e.target.deadline)) {
+      ++i;
+      continue;
+    }
+    for (SocketPlayer* p : e.players) releasePlayer(p);
+    queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
+void Socket::clearQueues() {
+  for (auto* queue : {&m_reliableQueue, &m_unreliableQueue}) {
+    for (QueueEntry& e : *queue)
+      for (SocketPlayer* p : e.players) releasePlayer(p);
+    queue->clear();
+  }
+}
+
+void Socket::flushQueues() {
+  const std::uint32_t interval = m_sendInterval;
+  m_sendInterval = 0;
+  processQueue(m_reliableQueue, true, false);
+  processQueue(m_unreliableQueue, false, false);
+  m_sendInterval = interval;
+}
+
+void Socket::update() {
+  for (SocketPlayer* p : m_players) {
+    int error = 0;
+    if (p->getState() == SocketPlayer::STATE_CONNECTED && !p->flushOutgoing(error))
+      log(50, LOG_TYPE_ERROR, L"Socket send() failed: " + std::to_wstring(error), false);
+  }
+  processQueue(m_reliableQueue, true, true);
+  processQueue(m_unreliableQueue, false, true);
+  if (m_allPlayerInfosReceived && !m_pendingPlayers.empty()) {
+    SocketPlayer* p = m_pendingPlayers.front();
+    if (p->getState() == SocketPlayer::STATE_CREATED) {
+      m_players.push_back(p);
+      p->setState(SocketPlayer::STATE_CONNECTING);
+      if (p->connectSocket()) {
+        retain(p);
+      } else {
+        retain(p);
+        removePlayer(p);
+      }
+    } else {
+      m_pendingPlayers.erase(m_pendingPlayers.begin());
+      releasePlayer(p);
+    }
+  }
+}
+
+// ---- leaving ----------------------------------------------------------------
+
+void Socket::disconnect(bool noHandOver) {
+  if (!m_udpOpen) return;
+  flushQueues();
+  const std::uint32_t interval = m_sendInterval;
+  m_sendInterval = 0;
+  std::unique_ptr<MySyncDatenPaket> leave;
+  if (m_ownPlayer->isInGroup(SocketPlayer::HOST_GROUP) && !noHandOver && !m_players.empty()) {
+    SocketPlayer* next = m_players.front();
+    const std::wstring name = next->getName();
+    leave = std::make_unique<MySyncDatenPaket>(MySyncDatenPaket::STYP_DISCONNECT_MAKE_TO_NEW_SERVER, &name,
+                                               &next->getAddress(), m_playerLimit);
+    leave->setFlag1(m_autoAccept ? 1 : 0);
+    leave->setFlag2(m_hosting ? 1 : 0);
+    leave->setPassword(m_joinPassword);
+  } else {
+    leave = std::make_unique<MySyncDatenPaket>(MySyncDatenPaket::STYP_SOCKET_DISCONNECT);
+  }
+  leave->setSenderGUID(m_ownPlayer->getGUID());
+  closeUdpSocket();
+  // Snapshots: a send never changes the lists, but keep the walk simple.
+  const std::vector<SocketPlayer*> players = m_players;
+  const std::vector<SocketPlayer*> pending = m_pendingPlayers;
+  for (const auto* list : {&players, &pending}) {
+    for (SocketPlayer* p : *list) {
+      const std::vector<SocketPlayer*> one{p};
+      if (p->getState() == SocketPlayer::STATE_CONNECTED)
+        sendRaw(*leave, SendTarget::forPlayer(p), true, &one, nullptr);
+      p->shutdownSocket();
+    }
+  }
+  if (m_ownPlayer->getSocket() != INVALID_SOCKET) m_ownPlayer->closeSocket();
+  m_ownPlayer->setState(SocketPlayer::STATE_NO_SOCKET);
+  m_udpOpen = false;
+  for (SocketPlayer* p : players) p->closeSocket();
+  for (SocketPlayer* p : pending) p->closeSocket();
+  for (SocketPlayer* p : m_players) releasePlayer(p);
+  for (SocketPlayer* p : m_pendingPlayers) releasePlayer(p);
+  m_players.clear();
+  m_pendingPlayers.clear();
+  m_serverCandidate = nullptr;
+  clearQueues();
+  m_sendInterval = interval;
+  m_ownPlayer->setLost(true);
+  playerLost.emit(*this, *m_ownPlayer);
+  m_foundSockets.clear();
+}
+
+// ---- players ----------------------------------------------------------------
+
+void Socket::removePlayer(SocketPlayer* player) {
+  if (!player) return;
+  if (player == m_serverCandidate) m_serverCandidate = nullptr;
+  int references = 0;
+  for (auto* list : {&m_players, &m_pendingPlayers}) {
+    for (auto it = list->begin(); it != list->end();) {
+      if (*it == player) {
+        if (player->getState() != SocketPlayer::STATE_NO_SOCKET) player->closeSocket();
+        it = list->erase(it);
+        ++references;
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (const auto& f : m_foundSockets)
+    if (f->player == player) f->clearPlayer();
+  for (int i = 0; i < references; ++i) player->release();
+}
+
+void Socket::losePlayer(SocketPlayer* player) {
+  retain(player);
+  player->setLost(true);
+  playerLost.emit(*this, *player);
+  removePlayer(player);
+  releasePlayer(player);
+}
+
+void Socket::violation(SocketPlayer& sender, const std::wstring& what) {
+  const int count = sender.countViolation();
+  log(50, LOG_TYPE_ERROR,
+      L"Paket refused from " + sender.getName() + L" ADDI: " + addressToString(sender.getAddress()) + L": " + what,
+      true);
+  if (count >= kViolationLimit && isKnownPlayer(&sender)) {
+    log(50, LOG_TYPE_ERROR, L"Too many refused Pakets, disconnecting " + sender.getName(), true);
+    losePlayer(&sender);
+  }
+}
+
+bool Socket::ownsHandle(SOCKET s) const {
+  if (s == INVALID_SOCKET) return false;
+  if (s == m_udpSocket || s == m_ownPlayer->getSocket()) return true;
+  for (const auto* list : {&m_players, &m_pendingPlayers})
+    for (SocketPlayer* p : *list)
+      if (p->getSocket() == s) return true;
+  return false;
+}
+
+// ---- receiving --------------------------------------------------------------
+
+void Socket::onSocketMessage(HWND& windowHandle, unsigned int& message, unsigned int& wParam, long& lParam) {
+  (void)windowHandle;
+  if (message != kSocketMessage) return;
+  const SOCKET s = static_cast<SOCKET>(wParam);
+  // Several sockets may share one window: only this socket's handles count.
+  if (!ownsHandle(s)) return;
+  const WORD event = WSAGETSELECTEVENT(static_cast<DWORD>(lParam));
+  const WORD error = WSAGETSELECTERROR(static_cast<DWORD>(lParam));
+  // Whatever a handler does, this socket outlives the message.
+  addRef();
+  switch (event) {
+    case FD_READ:
+      if (s == m_udpSocket) {
+        onUdpRead();
+      } else {
+        for (SocketPlayer* p : m_players) {
+          if (p->getSocket() == s && p->getState() == SocketPlayer::STATE_CONNECTED) {
+            onPlayerRead(p);
+            break;
+          }
+        }
+      }
+      break;
+    case FD_ACCEPT:
+      onAccept(s);
+      break;
+    case FD_CONNECT:
+      onConnect(s, error);
+      break;
+    case FD_CLOSE:
+      onClose(s);
+      break;
+    default:
+      break;
+  }
+  release();
+}
+
+void Socket::onUdpRead() {
+  SOCKADDR_IN from;
+  int fromLength = sizeof(from);
+  const int n = recvfrom(m_udpSocket, reinterpret_cast<char*>(m_receiveBuffer.data()),
+                         static_cast<int>(m_receiveBuffer.size()), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+  if (n == SOCKET_ERROR) {
+    if (WSAGetLastError() != WSAEWOULDBLOCK)
+      log(50, LOG_TYPE_ERROR, L"recvfrom() failed Error: " + std::to_wstring(WSAGetLastError()), false);
+    return;
+  }
+  std::unique_ptr<BaseDatenpaket> paket(decodePaket(m_receiveBuffer.data(), static_cast<std::size_t>(n)));
+  if (!paket) {
+    log(50, LOG_TYPE_WARNING,
+        L"Datagram dropped (" + std::to_wstring(n) + L" bytes, no known Paket) from: " + addressToString(from), true);
+    return;
+  }
+  onPaket(*paket, &from, nullptr);
+}
+
+void Socket::onPlayerRead(SocketPlayer* player) {
+  retain(player);
+  std::size_t total = 0;
+  while (total < kReadLimitPerEvent && isKnownPlayer(player) && player->getState() == SocketPlayer::STATE_CONNECTED) {
+    const std::size_t want = std::min(m_receiveBuffer.size(), kReadLimitPerEvent - total);
+    const int n = recv(player->getSocket(), reinterpret_cast<char*>(m_receiveBuffer.data()), static_cast<int>(want), 0);
+    if (n == SOCKET_ERROR) {
+      if (WSAGetLastError() != WSAEWOULDBLOCK)
+        log(50, LOG_TYPE_ERROR, L"recv() failed Error: " + std::to_wstring(WSAGetLastError()), false);
+      break;
+    }
+    if (n == 0) break;
+    total += static_cast<std::size_t>(n);
+    bool broken = !player->getStream().append(m_receiveBuffer.data(), static_cast<std::size_t>(n));
+    while (!broken && isKnownPlayer(player)) {
+      BaseDatenpaket* raw = nullptr;
+      const PaketStream::Result r = player->getStream().next(raw);
+      std::unique_ptr<BaseDatenpaket> paket(raw);
+      if (r == PaketStream::Result::NeedMore) break;
+      if (r == PaketStream::Result::Broken) {
+        broken = true;
+        break;
+      }
+      onPaket(*paket, nullptr, player);
+    }
+    if (broken) {
+      log(50, LOG_TYPE_ERROR,
+          L"Stream of " + player->getName() + L" ADDI: " + addressToString(player->getAddress()) +
+              L" holds no known Paket, connection closed",
+          true);
+      if (isKnownPlayer(player)) losePlayer(player);
+      break;
+    }
+  }
+  releasePlayer(player);
+}
+
+void Socket::onAccept(SOCKET s) {
+  log(25, LOG_TYPE_INFO, L"FD_ACCEPT", true);
+  LogBlock<MyLogFile> block(socketLog());
+  if (s != m_ownPlayer->getSocket() || m_ownPlayer->getState() != SocketPlayer::STATE_LISTENING) {
+    log(25, LOG_TYPE_ERROR,
+        L" " + getName() + L" FD_ACCEPT! Socket: " + std::to_wstring(s) + L" isnt the right Socket: " +
+            std::to_wstring(m_ownPlayer->getSocket()) + L"!",
+        false);
+    return;
+  }
+  auto* player = new SocketPlayer(L"CLIENT");
+  if (!player->acceptSocket(s) || !player->selectEvents(window(), kSocketMessage, kAcceptedEvents)) {
+    player->release();
+    return;
+  }
+  if (m_players.size() + m_pendingPlayers.size() >= kPlayerLimit) {
+    log(50, LOG_TYPE_ERROR, L"Too many players, connection refused", false);
+    player->closeSocket();
+    player->release();
+    return;
+  }
+  log(20, LOG_TYPE_INFO,
+      L" " + getName() + L" FD_ACCEPT Socket:" + std::to_wstring(s) + L" " + player->getName() + L" ID: " +
+          std::to_wstring(player->getPlayerID()) + L" ADDI: " + addressToString(player->getAddress()),
+      false);
+  m_players.push_back(player);
+  playerConnected.emit(*this, *player);
+  if (!isKnownPlayer(player)) return;
+  if (m_ownPlayer->isInGroup(SocketPlayer::HOST_GROUP)) {
+    MySyncDatenPaket id(MySyncDatenPaket::STYP_PLAYER_ID, nullptr, &m_ownPlayer->getAddress(),
+                        static_cast<std::int32_t>(player->getPlayerID()), player->getPlayerID());
+    sendPaket(id, SendTarget::forPlayer(player), true);
+  } else {
+    MySyncDatenPaket request(MySyncDatenPaket::STYP_REQUEST_PLAYER_INFO);
+    sendPaket(request, SendTarget::forPlayer(player), true);
+  }
+}
+
+void Socket::onConnect(SOCKET s, int error) {
+  log(20, LOG_TYPE_INFO, L"FD_CONNECT", true);
+  LogBlock<MyLogFile> block(socketLog());
+  SocketPlayer* player = nullptr;
+  for (SocketPlayer* p : m_players) {
+    if (p->getSocket() == s &&
+        (p->getState() == SocketPlayer::STATE_CREATED || p->getState() == SocketPlayer::STATE_CONNECTING)) {
+      player = p;
+      break;
+    }
+  }
+  if (!player) {
+    log(20, LOG_TYPE_ERROR,
+        L" " + getName() + L" FD_CONNECT Socket: " + std::to_wstring(s) + L" no known Players Found!", false);
+    return;
+  }
+  if (error != 0) {
+    // A connect that failed leaves the player unconnected: it is lost.
+    log(50, LOG_TYPE_ERROR,
+        L" " + getName() + L" FD_CONNECT Socket: " + std::to_wstring(s) + L" " + player->getName() + L" ADDI: " +
+            addressToString(player->getAddress()) + L" failed Error: " + std::to_wstring(error),
+        false);
+    losePlayer(player);
+    return;
+  }
+  log(25, LOG_TYPE_INFO,
+      L" " + getName() + L" FD_CONNECT Socket: " + std::to_wstring(s) + L" " + player->getName() + L" ID: " +
+          std::to_wstring(player->getPlayerID()) + L" ADDI: " + addressToString(player->getAddress()),
+      false);
+  player->setState(SocketPlayer::STATE_CONNECTED);
+  playerConnected.emit(*this, *player);
+}
+
+void Socket::onClose(SOCKET s) {
+  if (s == m_udpSocket) return;
+  std::vector<SocketPlayer*> owners;
+  for (const auto* list : {&m_players, &m_pendingPlayers})
+    for (SocketPlayer* p : *list)
+      if (p->getSocket() == s && std::find(owners.begin(), owners.end(), p) == owners.end()) owners.push_back(p);
+  if (s == m_ownPlayer->getSocket()) m_ownPlayer->closeSocket();
+  for (SocketPlayer* p : owners) {
+    if (!isKnownPlayer(p)) continue;
+    // Whole packets still waiting are handled first.
+    if (p->getState() == SocketPlayer::STATE_CONNECTED) onPlayerRead(p);
+    if (isKnownPlayer(p)) losePlayer(p);
+  }
+}
+
+void Socket::onPaket(BaseDatenpaket& paket, const SOCKADDR_IN* address, SocketPlayer* player) {
+  SOCKADDR_IN from{};
+  if (player) {
+    from = player->getAddress();
+  } else if (address) {
+    from = *address;
+  } else {
+    return;
+  }
+  log(20, LOG_TYPE_INFO, L"Recv Paket: " + paket.describe() + L" from: " + addressToString(from), true);
+  LogBlock<MyLogFile> block(socketLog());
+  switch (paket.getPaketClass()) {
+    case BaseDatenpaket::CLASS_CONNECTION:
+      onConnectionPaket(static_cast<ConnectionDatenPaket&>(paket), from);
+      break;
+    case BaseDatenpaket::CLASS_SOCKET_INFO: {
+      FoundSocket* found = findFoundSocket(paket.getSenderGUID());
+      if (!found || !sameAddress(found->address, from)) break;
+      found->setInfo(static_cast<SocketInfoDatenPaket&>(paket));
+      socketInfoReceived.emit(*this, static_cast<SocketInfoDatenPaket&>(paket), *found);
+      break;
+    }
+    case BaseDatenpaket::CLASS_SYNC:
+      // Only from a connection: a datagram could carry anyone's address.
+      if (player) onSyncPaket(static_cast<MySyncDatenPaket&>(paket), *player);
+      break;
+    case BaseDatenpaket::CLASS_USER:
+      if (player) userPaketReceived.emit(*this, static_cast<UserDatenPaket&>(paket), *player);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace Trov

@@ -1,0 +1,227 @@
+// Socket: the network endpoint of one LAN game.
+//
+// One UDP socket serves discovery and the connect handshake; every other
+// player of the game is a SocketPlayer with one TCP connection, so the
+// players form a full mesh. One copy hosts: its own player is in HOST_GROUP,
+// its UDP socket is bound to the UDP port and it answers searches and connect
+// requests. Every socket is non-blocking and reports its events as window
+// message 1025 through the engine's window-message signal; the game calls
+// SocketManager::update once per frame to send what was held back.
+//
+// Settings beyond the game's: the broadcast address and the own address
+// (the first IPv4 address of the local host name by default) may be set, so
+// tools and tests stay on loopback; port 0 for the UDP or TCP port takes a
+// free port when the socket is bound (read it back with getUdpPort /
+// getOwnPlayer()->getPort()).
+//
+// Safety: a peer can only change what is its own. Kicks, host hand-overs,
+// player IDs and the list of all players are taken only from the host; a
+// client takes a connect accept only for a request it sent; the host group
+// moves only by a hand-over; sync and game packets count only from a TCP
+// connection. A stream that cannot be cut (unknown kind) ends that
+// connection; a peer that keeps sending packets it has no right to is
+// disconnected. Reads per event and the queues are bounded, and nothing on
+// this thread sleeps waiting for a peer. The join password never goes to a
+// log.
+//
+// Lines go to "mysocket.log", each beginning with the local time stamp.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/NamedObject.h"
+#include "engine/net/BaseDatenpaket.h"
+#include "engine/net/FoundSocket.h"
+#include "engine/net/SendTarget.h"
+#include "engine/net/SocketPlayer.h"
+#include "platform/sigslot/sigslot.h"
+#include "platform/winsock/winsock2.h"
+
+namespace Trov {
+
+class Socket : public NamedObject {
+ public:
+  using WindowMessageSignal = sigslot::signal4<HWND&, unsigned int&, unsigned int&, long&>;
+
+  static constexpr UINT kSocketMessage = 1025;
+  static constexpr std::uint16_t kDefaultUdpPort = 9999;
+  static constexpr std::uint32_t kBroadcastAddress = 0xFFFFFFFFu;
+  static constexpr std::uint32_t kDefaultSendInterval = 100;
+  static constexpr std::size_t kReceiveSize = 65536;
+  static constexpr long kUdpEvents = FD_READ | FD_CLOSE;                   // 0x21
+  static constexpr long kListenEvents = FD_READ | FD_ACCEPT | FD_CLOSE;    // 0x29
+  static constexpr long kAcceptedEvents = FD_READ | FD_CLOSE;              // 0x21
+  static constexpr long kConnectEvents = FD_READ | FD_CONNECT | FD_CLOSE;  // 0x31
+  static constexpr std::size_t kPasswordLength = 16;
+  // Bounds against a flooding or misbehaving peer.
+  static constexpr std::size_t kReadLimitPerEvent = 4 * kReceiveSize;
+  static constexpr std::size_t kQueueLimit = 1024;
+  static constexpr std::size_t kPlayerLimit = 64;
+  static constexpr int kViolationLimit = 8;
+
+  explicit Socket(const std::wstring& name);
+  // Leaves the game (hand-over allowed) and frees what is left.
+  ~Socket() override;
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  // Where socket events arrive: the engine's window-message signal and the
+  // window the notifications go to (a null window: thread messages).
+  void setMessageSource(WindowMessageSignal* signal, std::function<HWND()> window);
+
+  // ---- settings ----
+  bool setUdpPort(std::uint16_t port);
+  bool setTcpPort(std::uint16_t port);
+  std::uint16_t getUdpPort() const { return ntohs(m_ownUdpAddress.sin_port); }
+  void setAutoAccept(bool on) { m_autoAccept = on; }
+  bool getAutoAccept() const { return m_autoAccept; }
+  void setHosting(bool on) { m_hosting = on; }
+  bool isHosting() const { return m_hosting; }
+  void setSendInterval(std::uint32_t ms) { m_sendInterval = ms; }
+  std::uint32_t getSendInterval() const { return m_sendInterval; }
+  // Host byte order; refused (false) once the UDP socket is open.
+  bool setBroadcastAddress(std::uint32_t address);
+  bool setOwnAddress(std::uint32_t address);
+  const SOCKADDR_IN& getBroadcastAddress() const { return m_broadcastAddress; }
+  const SOCKADDR_IN& getOwnUdpAddress() const { return m_ownUdpAddress; }
+  std::int32_t getPlayerLimit() const { return m_playerLimit; }
+  bool getAutomaticInfo() const { return m_automaticInfo; }
+  bool isUdpOpen() const { return m_udpOpen; }
+  bool getAllPlayerInfosReceived() const { return m_allPlayerInfosReceived; }
+  bool hasJoinPassword() const { return !m_joinPassword.empty(); }
+
+  SocketPlayer* getOwnPlayer() { return m_ownPlayer; }
+  const std::vector<SocketPlayer*>& getPlayers() const { return m_players; }
+  const std::vector<SocketPlayer*>& getPendingPlayers() const { return m_pendingPlayers; }
+  const std::vector<std::unique_ptr<FoundSocket>>& getFoundSockets() const { return m_foundSockets; }
+  std::size_t getReliableQueueSize() const { return m_reliableQueue.size(); }
+  std::size_t getUnreliableQueueSize() const { return m_unreliableQueue.size(); }
+
+  // ---- the game's entry points ----
+  bool open();
+  bool createServer(std::int32_t playerLimit, bool automaticInfo, const std::wstring& joinPassword);
+  bool searchServers(bool automaticInfo);
+  bool restartSearch(bool noHandOver);
+  void sendConnectRequest(FoundSocket& found, const std::wstring& joinPassword);
+  void sendConnectCancel(FoundSocket& found);
+  void answerConnectRequest(FoundSocket& found, bool accept);
+  void sendSocketInfo(FoundSocket& found, SocketInfoDatenPaket& info);
+  // STYP_KICK to the player; only on the host.
+  bool kickPlayer(SocketPlayer& player);
+  // Sends now or queues (behind what is queued already, so packets keep
+  // their order). False when nothing was sent or queued (UDP socket not
+  // open, queue full).
+  bool sendPaket(BaseDatenpaket& paket, const SendTarget& target, bool reliable);
+  void disconnect(bool noHandOver);
+  void update();
+
+  // The slot of the window-message signal.
+  void onSocketMessage(HWND& window, unsigned int& message, unsigned int& wParam, long& lParam);
+
+  FoundSocket* findFoundSocket(const PlayerGUID& guid) const;
+  std::vector<SocketPlayer*> findPlayersByAddress(const SOCKADDR_IN& address) const;
+  std::vector<SocketPlayer*> findPlayersByGroups(std::uint32_t groups) const;
+  std::vector<SocketPlayer*> findPlayersByName(const std::wstring& name) const;
+
+  sigslot::signal3<Socket&, UserDatenPaket&, SocketPlayer&> userPaketReceived;
+  sigslot::signal3<Socket&, SocketInfoDatenPaket&, FoundSocket&> socketInfoReceived;
+  sigslot::signal2<Socket&, FoundSocket&> socketInfoRequested;
+  sigslot::signal2<Socket&, FoundSocket&> connectRequested;
+  sigslot::signal2<Socket&, FoundSocket&> connectCancelled;
+  sigslot::signal2<Socket&, FoundSocket&> connectDenied;
+  sigslot::signal2<Socket&, FoundSocket&> serverFound;
+  sigslot::signal2<Socket&, FoundSocket&> searcherFound;
+  sigslot::signal2<Socket&, SocketPlayer&> playerConnected;
+  sigslot::signal2<Socket&, SocketPlayer&> playerJoined;
+  sigslot::signal2<Socket&, SocketPlayer&> connectedToServer;
+  sigslot::signal2<Socket&, SocketPlayer&> playerLost;
+  sigslot::signal3<Socket&, SocketPlayer&, const bool&> serverChanged;
+  sigslot::signal2<Socket&, SocketPlayer&> playerInfoChanged;
+
+ private:
+  struct QueueEntry {
+    std::unique_ptr<BaseDatenpaket> paket;
+    SendTarget target;
+    // When set, the entry goes only to these players (retained): the ones
+    // that did not get it yet.
+    bool toPlayers = false;
+    std::vector<SocketPlayer*> players;
+  };
+
+  void sendConnectAnswer(const SOCKADDR_IN& address, bool accept);
+  void sendPlayerInfo();
+  MySyncDatenPaket ownInfo(std::uint32_t syncType);
+  // Sends to the target (or only to the given players). Players that did not
+  // get it are appended to failed (when given).
+  bool sendRaw(const BaseDatenpaket& paket, const SendTarget& target, bool reliable,
+               const std::vector<SocketPlayer*>* onlyTo, std::vector<SocketPlayer*>* failed);
+  std::vector<SocketPlayer*> collectPlayers(const SendTarget& target) const;
+  bool enqueue(const BaseDatenpaket& paket, const SendTarget& target, bool reliable, bool toPlayers,
+               const std::vector<SocketPlayer*>& players);
+  void processQueue(std::deque<QueueEntry>& queue, bool reliable, bool deadlines);
+  void clearQueues();
+  void flushQueues();
+  bool openUdpSocket();
+  bool bindUdpSocket();
+  void closeUdpSocket();
+  bool openServerSocket();
+  void onUdpRead();
+  void onPlayerRead(SocketPlayer* player);
+  void onAccept(SOCKET s);
+  void onConnect(SOCKET s, int error);
+  void onClose(SOCKET s);
+  void onPaket(BaseDatenpaket& paket, const SOCKADDR_IN* address, SocketPlayer* player);
+  void onConnectionPaket(ConnectionDatenPaket& paket, const SOCKADDR_IN& address);
+  void onSyncPaket(MySyncDatenPaket& paket, SocketPlayer& sender);
+  void onPlayerRenamed(NamedObject* object, const std::wstring& newName, const std::wstring& oldName);
+  // Takes every occurrence of the player off both lists (releasing their
+  // references) and off its found socket.
+  void removePlayer(SocketPlayer* player);
+  // Marks the player lost, emits playerLost and removes it.
+  void losePlayer(SocketPlayer* player);
+  // A packet the peer had no right to send: logged; the peer is dropped once
+  // it has sent too many.
+  void violation(SocketPlayer& sender, const std::wstring& what);
+  bool ownsHandle(SOCKET s) const;
+  bool isKnownPlayer(const SocketPlayer* player) const;
+  bool isHostPeer(const SocketPlayer& player) const;
+  void applyInfo(SocketPlayer& player, const MySyncDatenPaket& paket, bool mayCarryHostGroup);
+  void bindFound(SocketPlayer& player, const MySyncDatenPaket& paket, bool logMissing);
+  void becomeHost(const MySyncDatenPaket& paket, const SOCKADDR_IN& senderAddress);
+  HWND window() const;
+  void log(int priority, unsigned type, const std::wstring& text, bool stamp);
+  std::wstring stamp() const;
+  std::uint32_t now() const;
+
+  SOCKET m_udpSocket = INVALID_SOCKET;
+  SOCKADDR_IN m_ownUdpAddress;
+  SOCKADDR_IN m_broadcastAddress;
+  std::vector<std::unique_ptr<FoundSocket>> m_foundSockets;
+  std::vector<SocketPlayer*> m_players;
+  std::vector<SocketPlayer*> m_pendingPlayers;
+  SocketPlayer* m_ownPlayer;
+  bool m_autoAccept = true;
+  bool m_hosting = false;
+  std::int32_t m_playerLimit = -1;
+  bool m_automaticInfo = false;
+  bool m_udpOpen = false;
+  std::vector<std::uint8_t> m_receiveBuffer;
+  std::deque<QueueEntry> m_reliableQueue;
+  std::deque<QueueEntry> m_unreliableQueue;
+  std::uint32_t m_lastSend = 0;
+  std::uint32_t m_sendInterval = kDefaultSendInterval;
+  bool m_allPlayerInfosReceived = false;
+  std::wstring m_joinPassword;
+  // The player made for the host on an accepted connect request, until the
+  // host identified itself.
+  SocketPlayer* m_serverCandidate = nullptr;
+  WindowMessageSignal* m_messageSignal = nullptr;
+  std::function<HWND()> m_window;
+};
+
+}  // namespace Trov

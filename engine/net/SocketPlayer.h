@@ -1,0 +1,138 @@
+// SocketPlayer: one player of a LAN game as its socket sees it: the own
+// player (listening for later players) or a peer with its TCP connection.
+//
+// States: 0 no socket, 1 socket created, 2 connecting as a pending player,
+// 3 bound, 4 listening, 7 connected. Player IDs come from one process-wide
+// counter: a new player takes the counter plus one; setPlayerID raises the
+// counter to the given ID when it is lower, so a new player's ID is one more
+// than the highest made or set in the process.
+//
+// Main-log lines (priority 100, info) for creation, groups, IDs and socket
+// steps; socket failures also go to "mysocketplayer.log" (100, error).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/NamedObject.h"
+#include "engine/net/PaketDecoder.h"
+#include "engine/net/PaketWire.h"
+#include "platform/sigslot/sigslot.h"
+#include "platform/win32/win32.h"
+#include "platform/winsock/winsock2.h"
+
+namespace Trov {
+
+struct FoundSocket;
+
+class SocketPlayer : public NamedObject {
+ public:
+  static constexpr std::uint32_t HOST_GROUP = 0x80000000u;
+  static constexpr std::uint32_t kDefaultGroups = 1;
+  static constexpr std::uint16_t kDefaultTcpPort = 10000;
+  static constexpr int kListenBacklog = 10;
+  // Bytes a connection may hold back when the system does not take a whole
+  // packet at once.
+  static constexpr std::size_t kOutgoingLimit = 256 * 1024;
+
+  enum State : int {
+    STATE_NO_SOCKET = 0,
+    STATE_CREATED = 1,
+    STATE_CONNECTING = 2,
+    STATE_BOUND = 3,
+    STATE_LISTENING = 4,
+    STATE_CONNECTED = 7,
+  };
+
+  explicit SocketPlayer(const std::wstring& name);
+  // Closes the socket when one is open.
+  ~SocketPlayer() override;
+  SocketPlayer(const SocketPlayer&) = delete;
+  SocketPlayer& operator=(const SocketPlayer&) = delete;
+
+  // Socket steps; each first checks the state it needs (create 0, bind 1,
+  // listen 3, connect at least 1, accept 0) and answers false otherwise.
+  // Bind, listen and connect failures close the socket (state 0).
+  bool createSocket();
+  // To the player's address (SO_REUSEADDR set, so a listening port can be
+  // taken again while earlier connections on it live). Port 0 takes a free
+  // port, which the address then carries.
+  bool bindSocket();
+  bool listenSocket();
+  // Non-blocking: would-block is no failure; FD_CONNECT finishes it.
+  bool connectSocket();
+  // Takes a waiting connection of a listening socket: the address becomes
+  // the peer's, state 7.
+  bool acceptSocket(SOCKET listening);
+  // Closes the socket (state 0); what is still readable is read and thrown
+  // away first.
+  void closeSocket();
+  // Stops sending (the peer sees the end of the stream after what was sent).
+  void shutdownSocket();
+  // Asynchronous notification of the socket to a window; false without a
+  // socket or when the select fails.
+  bool selectEvents(HWND window, UINT message, long events);
+
+  // ORs the mask into the groups (nothing when they already share a bit).
+  void addToGroup(std::uint32_t mask);
+  // Clears the mask's bits (nothing when they share none).
+  void removeFromGroup(std::uint32_t mask);
+  bool isInGroup(std::uint32_t mask) const { return (m_groups & mask) != 0; }
+  std::uint32_t getGroups() const { return m_groups; }
+  // Sets the mask as it is, with the group signals for the bits that change.
+  void setGroups(std::uint32_t mask);
+
+  std::uint32_t getPlayerID() const { return m_playerID; }
+  void setPlayerID(std::uint32_t id);
+  static std::uint32_t getPlayerIDCounter();
+
+  const SOCKADDR_IN& getAddress() const { return m_address; }
+  void setAddress(const SOCKADDR_IN& address) { m_address = address; }
+  void setPort(std::uint16_t hostOrderPort) { m_address.sin_port = htons(hostOrderPort); }
+  std::uint16_t getPort() const { return ntohs(m_address.sin_port); }
+  SOCKET getSocket() const { return m_socket; }
+  int getState() const { return m_state; }
+  void setState(int state) { m_state = state; }
+  const PlayerGUID& getGUID() const { return m_guid; }
+  bool isLost() const { return m_lost; }
+  void setLost(bool lost) { m_lost = lost; }
+  FoundSocket* getFoundSocket() const { return m_foundSocket; }
+  void setFoundSocket(FoundSocket* found) { m_foundSocket = found; }
+
+  // The bytes read that do not yet make a whole packet.
+  PaketStream& getStream() { return m_stream; }
+
+  // Writes one packet image on the connection. What the system does not take
+  // at once is kept and written first by later sends and flushOutgoing, so a
+  // packet is never cut on the stream. False (error set) when the connection
+  // failed or the kept bytes would pass kOutgoingLimit.
+  bool sendBytes(const std::vector<std::uint8_t>& bytes, int& error);
+  // Writes kept bytes; false when the connection failed.
+  bool flushOutgoing(int& error);
+  std::size_t getOutgoingSize() const { return m_outgoing.size(); }
+
+  // Packets from this peer that it had no right to send.
+  int countViolation() { return ++m_violations; }
+
+  sigslot::signal2<SocketPlayer&, const unsigned long&> addedToGroup;
+  sigslot::signal2<SocketPlayer&, const unsigned long&> removedFromGroup;
+  sigslot::signal1<SocketPlayer&> foundSocketSet;
+
+ private:
+  void logError(const std::wstring& call);
+
+  FoundSocket* m_foundSocket = nullptr;
+  std::uint32_t m_groups = kDefaultGroups;
+  SOCKADDR_IN m_address;
+  SOCKET m_socket = INVALID_SOCKET;
+  int m_state = STATE_NO_SOCKET;
+  std::uint32_t m_playerID;
+  PlayerGUID m_guid;
+  bool m_lost = false;
+  PaketStream m_stream;
+  std::vector<std::uint8_t> m_outgoing;
+  int m_violations = 0;
+};
+
+}  // namespace Trov

@@ -1,0 +1,258 @@
+// Engine packets on the wire: layouts against hand-written bytes, decoding
+// of hostile images and cutting a TCP stream.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/net/BaseDatenpaket.h"
+#include "engine/net/PaketDecoder.h"
+
+namespace {
+
+using namespace Trov;
+using Bytes = std::vector<std::uint8_t>;
+
+// An image of a size: zero except for the listed runs of bytes.
+Bytes image(std::size_t size, const std::vector<std::pair<std::size_t, Bytes>>& runs) {
+  Bytes out(size, 0);
+  for (const auto& [offset, bytes] : runs)
+    for (std::size_t i = 0; i < bytes.size(); ++i) out.at(offset + i) = bytes[i];
+  return out;
+}
+
+const PlayerGUID kGuid = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17,
+                          0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F};
+const Bytes kGuidBytes(kGuid.begin(), kGuid.end());
+
+struct WireCase {
+  const char* name;
+  std::shared_ptr<BaseDatenpaket> paket;
+  Bytes expected;
+};
+
+std::shared_ptr<BaseDatenpaket> withGuid(BaseDatenpaket* p) {
+  p->setSenderGUID(kGuid);
+  return std::shared_ptr<BaseDatenpaket>(p);
+}
+
+std::vector<WireCase> wireCases() {
+  std::vector<WireCase> cases;
+  cases.push_back({"search", withGuid(new ConnectionDatenPaket(ConnectionDatenPaket::CTYP_SEARCH_SERVER)),
+                   image(64, {{4, kGuidBytes}})});
+  cases.push_back({"accept 54321", withGuid(new ConnectionDatenPaket(ConnectionDatenPaket::CTYP_CONNECT_ACCEPT, 54321)),
+                   image(64, {{4, kGuidBytes}, {24, {4}}, {28, {0x31, 0xD4}}})});
+  // "pw" then "\u00e4" (a-umlaut) and U+1F600 as a surrogate pair.
+  cases.push_back(
+      {"request with password",
+       withGuid(new ConnectionDatenPaket(ConnectionDatenPaket::CTYP_CONNECT_REQUEST, 0, L"pw\u00e4\U0001F600")),
+       image(64, {{4, kGuidBytes}, {24, {3}}, {30, {'p', 0, 'w', 0, 0xE4, 0, 0x3D, 0xD8, 0x00, 0xDE}}})});
+  // A password of 20 units is cut to 16; the final word stays zero.
+  cases.push_back(
+      {"long password cut",
+       withGuid(new ConnectionDatenPaket(ConnectionDatenPaket::CTYP_CONNECT_REQUEST, 0, std::wstring(20, L'x'))), [] {
+         Bytes b = image(64, {{4, kGuidBytes}, {24, {3}}});
+         for (int i = 0; i < 16; ++i) b[30 + 2 * i] = 'x';
+         return b;
+       }()});
+  {
+    auto* info = new SocketInfoDatenPaket(0);
+    info->setName(L"Host");
+    info->setPlayerCount(2);
+    info->setPlayerLimit(4);
+    info->setLocked(true);
+    info->setAddress(makeAddress(0x7F000001, 12345));
+    cases.push_back({"socket info", withGuid(info),
+                     image(568, {{4, kGuidBytes},
+                                 {20, {1}},
+                                 {28, {'H', 0, 'o', 0, 's', 0, 't', 0}},
+                                 {540, {2}},
+                                 {544, {4}},
+                                 {548, {1}},
+                                 {552, {2, 0, 0x30, 0x39, 127, 0, 0, 1}}})});
+  }
+  cases.push_back({"new socket info", withGuid(new SocketInfoDatenPaket(0)),
+                   image(568, {{4, kGuidBytes}, {20, {1}}, {544, {0xFF, 0xFF, 0xFF, 0xFF}}})});
+  {
+    const std::wstring name = L"Bob";
+    const SOCKADDR_IN address = makeAddress(0xC0A80102, 54323);
+    auto* sync = new MySyncDatenPaket(MySyncDatenPaket::STYP_ALL_PLAYER_INFOS, &name, &address, -1, 7);
+    sync->setFlag1(1);
+    sync->setFlag2(1);
+    cases.push_back({"sync all player infos", withGuid(sync),
+                     image(600, {{4, kGuidBytes},
+                                 {20, {2}},
+                                 {24, {4}},
+                                 {28, {0xFF, 0xFF, 0xFF, 0xFF}},
+                                 {32, {7}},
+                                 {36, {'B', 0, 'o', 0, 'b', 0}},
+                                 {548, {2, 0, 0xD4, 0x33, 192, 168, 1, 2}},
+                                 {564, {1, 1}}})});
+  }
+  {
+    auto* sync =
+        new MySyncDatenPaket(MySyncDatenPaket::STYP_DISCONNECT_MAKE_TO_NEW_SERVER, nullptr, nullptr, 0x80000000);
+    sync->setPassword(L"abc");
+    cases.push_back(
+        {"sync hand-over", withGuid(sync),
+         image(600, {{4, kGuidBytes}, {20, {2}}, {24, {8}}, {28, {0, 0, 0, 0x80}}, {566, {'a', 0, 'b', 0, 'c', 0}}})});
+  }
+  return cases;
+}
+
+TEST(PaketWire, EveryEngineKindHasItsLayout) {
+  for (const auto& c : wireCases()) {
+    SCOPED_TRACE(c.name);
+    const Bytes bytes = c.paket->encode();
+    ASSERT_EQ(bytes.size(), c.paket->getSize());
+    EXPECT_EQ(bytes, c.expected);
+    // Read back: the decoded packet writes the same bytes.
+    std::unique_ptr<BaseDatenpaket> back(decodePaket(c.expected.data(), c.expected.size()));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->getPaketClass(), c.paket->getPaketClass());
+    EXPECT_EQ(back->getSenderGUID(), kGuid);
+    EXPECT_EQ(back->encode(), c.expected);
+    std::unique_ptr<BaseDatenpaket> copy(c.paket->clone());
+    EXPECT_EQ(copy->encode(), c.expected);
+  }
+}
+
+TEST(PaketWire, FieldsReadBack) {
+  const std::wstring full(256, L'n');
+  const SOCKADDR_IN address = makeAddress(0x7F000001, 10002);
+  MySyncDatenPaket sync(MySyncDatenPaket::STYP_PLAYER_INFO, &full, &address, 5, 9);
+  const Bytes bytes = sync.encode();
+  // A name of 256 units fills the field: the next field follows directly.
+  EXPECT_EQ(bytes[36 + 510], 'n');
+  EXPECT_EQ(bytes[548], 2);
+  std::unique_ptr<BaseDatenpaket> back(decodePaket(bytes.data(), bytes.size()));
+  auto* s = dynamic_cast<MySyncDatenPaket*>(back.get());
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->getName(), full);
+  EXPECT_TRUE(sameAddress(s->getAddress(), address));
+  EXPECT_EQ(s->getValue(), 5);
+  EXPECT_EQ(s->getPlayerID(), 9u);
+  EXPECT_EQ(addressToString(s->getAddress()), L"127.0.0.1 Port: 10002");
+
+  ConnectionDatenPaket request(ConnectionDatenPaket::CTYP_CONNECT_REQUEST, 0, L"geheim\U0001F600");
+  const Bytes rb = request.encode();
+  std::unique_ptr<BaseDatenpaket> r(decodePaket(rb.data(), rb.size()));
+  EXPECT_EQ(dynamic_cast<ConnectionDatenPaket*>(r.get())->getPassword(), L"geheim\U0001F600");
+}
+
+TEST(PaketWire, DescribeTexts) {
+  const std::vector<std::pair<std::shared_ptr<BaseDatenpaket>, std::wstring>> cases = {
+      {std::make_shared<ConnectionDatenPaket>(ConnectionDatenPaket::CTYP_CONNECT_ACCEPT, 54321),
+       L"ConnectionDatenPaket: CTYP_CONNECT_ACCEPT Port: 54321"},
+      {std::make_shared<ConnectionDatenPaket>(ConnectionDatenPaket::CTYP_SEARCH_SERVER),
+       L"ConnectionDatenPaket: CTYP_SEARCH_SERVER"},
+      {std::make_shared<ConnectionDatenPaket>(ConnectionDatenPaket::CTYP_CONNECT_DENIED),
+       L"ConnectionDatenPaket: CTYP_CONNECT_DENIED"},
+      {std::make_shared<ConnectionDatenPaket>(ConnectionDatenPaket::CTYP_CONNECT_CANCEL), L"ConnectionDatenPaket: "},
+      {std::make_shared<ConnectionDatenPaket>(ConnectionDatenPaket::CTYP_CONNECT_REQUEST, 0, L"secret"),
+       L"ConnectionDatenPaket: CTYP_CONNECT_REQUEST"},
+      {std::make_shared<SocketInfoDatenPaket>(0), L"SocketInfoDatenPaket"},
+      {std::make_shared<MySyncDatenPaket>(MySyncDatenPaket::STYP_PLAYER_ID, nullptr, nullptr, 3),
+       L"MySyncDatenPaket: STYP_PLAYER_ID: 3"},
+      {std::make_shared<MySyncDatenPaket>(MySyncDatenPaket::STYP_DISCONNECT_MAKE_TO_NEW_SERVER),
+       L"MySyncDatenPaket: STYP_DISCONNECT_MAKE_TO_NEW_SERVER"},
+      {std::make_shared<MySyncDatenPaket>(MySyncDatenPaket::STYP_KICK), L"MySyncDatenPaket: "},
+  };
+  for (const auto& [paket, text] : cases) EXPECT_EQ(paket->describe(), text);
+}
+
+// A header-only game kind for the stream tests.
+class TestStartPaket : public UserDatenPaket {
+ public:
+  TestStartPaket() : UserDatenPaket(6) {}
+  BaseDatenpaket* clone() const override { return new TestStartPaket(*this); }
+  std::size_t getSize() const override { return 28; }
+};
+
+class PaketStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override { UserPaketRegistry::add(6, 28, &makeUserPaket<TestStartPaket>); }
+  void TearDown() override { UserPaketRegistry::remove(6); }
+};
+
+TEST_F(PaketStreamTest, DecodeRefusesWrongClassesTypesAndSizes) {
+  Bytes sync = MySyncDatenPaket(MySyncDatenPaket::STYP_KICK).encode();
+  EXPECT_EQ(decodePaket(sync.data(), 599), nullptr);
+  sync.push_back(0);
+  EXPECT_EQ(decodePaket(sync.data(), sync.size()), nullptr);
+  Bytes unknownClass = image(64, {{20, {4}}});
+  EXPECT_EQ(decodePaket(unknownClass.data(), unknownClass.size()), nullptr);
+  Bytes unknownUser = image(28, {{20, {3}}, {24, {13}}});
+  EXPECT_EQ(decodePaket(unknownUser.data(), unknownUser.size()), nullptr);
+  Bytes start = image(28, {{20, {3}}, {24, {6}}});
+  std::unique_ptr<BaseDatenpaket> p(decodePaket(start.data(), start.size()));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->describe(), L"UserDatenPaket");
+  EXPECT_EQ(decodePaket(start.data(), 20), nullptr);
+  EXPECT_EQ(decodePaket(nullptr, 0), nullptr);
+}
+
+TEST_F(PaketStreamTest, CutsWholePacketsAcrossReads) {
+  const Bytes sync = MySyncDatenPaket(MySyncDatenPaket::STYP_PLAYER_INFO).encode();
+  Bytes twice = sync;
+  twice.insert(twice.end(), sync.begin(), sync.end());
+  PaketStream stream;
+  BaseDatenpaket* p = nullptr;
+  // One and a half packets: one out, 300 kept.
+  ASSERT_TRUE(stream.append(twice.data(), 900));
+  ASSERT_EQ(stream.next(p), PaketStream::Result::Paket);
+  delete p;
+  EXPECT_EQ(stream.next(p), PaketStream::Result::NeedMore);
+  EXPECT_EQ(stream.buffered(), 300u);
+  ASSERT_TRUE(stream.append(twice.data() + 900, 300));
+  ASSERT_EQ(stream.next(p), PaketStream::Result::Paket);
+  delete p;
+  EXPECT_EQ(stream.buffered(), 0u);
+
+  // A 28-byte game packet followed by a 64-byte one: both, in order.
+  Bytes mixed = image(28, {{20, {3}}, {24, {6}}});
+  const Bytes conn = ConnectionDatenPaket(ConnectionDatenPaket::CTYP_SEARCH_SERVER).encode();
+  mixed.insert(mixed.end(), conn.begin(), conn.end());
+  ASSERT_TRUE(stream.append(mixed.data(), mixed.size()));
+  ASSERT_EQ(stream.next(p), PaketStream::Result::Paket);
+  EXPECT_EQ(p->getPaketClass(), 3u);
+  delete p;
+  ASSERT_EQ(stream.next(p), PaketStream::Result::Paket);
+  EXPECT_EQ(p->getPaketClass(), 0u);
+  delete p;
+
+  // Bytes one at a time: a class-3 header waits for its user type.
+  const Bytes start = image(28, {{20, {3}}, {24, {6}}});
+  for (std::size_t i = 0; i < start.size(); ++i) {
+    ASSERT_TRUE(stream.append(&start[i], 1));
+    const auto r = stream.next(p);
+    if (i + 1 < start.size()) {
+      ASSERT_EQ(r, PaketStream::Result::NeedMore) << i;
+    } else {
+      ASSERT_EQ(r, PaketStream::Result::Paket);
+      delete p;
+    }
+  }
+}
+
+TEST_F(PaketStreamTest, UnknownKindsBreakTheStreamAndTheLimitHolds) {
+  PaketStream stream(1000);
+  const Bytes unknown = image(28, {{20, {3}}, {24, {99}}});
+  ASSERT_TRUE(stream.append(unknown.data(), unknown.size()));
+  BaseDatenpaket* p = nullptr;
+  EXPECT_EQ(stream.next(p), PaketStream::Result::Broken);
+  EXPECT_EQ(stream.next(p), PaketStream::Result::Broken);
+  EXPECT_EQ(p, nullptr);
+
+  PaketStream bounded(1000);
+  const Bytes big(1001, 0);
+  EXPECT_FALSE(bounded.append(big.data(), big.size()));
+  EXPECT_EQ(bounded.buffered(), 0u);
+  EXPECT_TRUE(bounded.append(big.data(), 1000));
+  EXPECT_FALSE(bounded.append(big.data(), 1));
+}
+
+}  // namespace

@@ -1,0 +1,621 @@
+// LAN sessions on loopback: three sockets in this process find each other,
+// join, build the full mesh, exchange game packets, rename, survive the host
+// leaving and a kick; the session's edges; hostile peers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/net/PaketDecoder.h"
+#include "engine/net/Socket.h"
+#include "engine/net/SocketManager.h"
+#include "platform/win32/clock.h"
+#include "platform/win32/messages.h"
+
+namespace {
+
+using namespace Trov;
+
+constexpr std::uint32_t kLoopback = 0x7F000001;
+constexpr std::uint32_t kLoopbackBroadcast = 0x7FFFFFFF;
+
+bool tcpPortTaken(std::uint16_t port) {
+  SOCKET probe = socket(AF_INET, SOCK_STREAM, 0);
+  SOCKADDR_IN at = makeAddress(kLoopback, port);
+  const bool taken = bind(probe, reinterpret_cast<sockaddr*>(&at), sizeof(at)) != 0;
+  closesocket(probe);
+  return taken;
+}
+
+// A header-only game kind and a chat-like one for the session tests.
+class PingPaket : public UserDatenPaket {
+ public:
+  PingPaket() : UserDatenPaket(6) {}
+  BaseDatenpaket* clone() const override { return new PingPaket(*this); }
+  std::size_t getSize() const override { return 28; }
+};
+
+class TextPaket : public UserDatenPaket {
+ public:
+  TextPaket() : UserDatenPaket(1) {}
+  explicit TextPaket(const std::wstring& text) : UserDatenPaket(1) { m_text.set(text); }
+  BaseDatenpaket* clone() const override { return new TextPaket(*this); }
+  std::size_t getSize() const override { return 2076; }
+  std::wstring text() const { return m_text.get(); }
+
+ protected:
+  void writeUserFields(PaketWriter& out) const override { out.text(m_text); }
+  void readUserFields(PaketReader& in) override { in.text(m_text); }
+
+ private:
+  WireText<1024> m_text;
+};
+
+// Records what a socket's signals report.
+struct Listener : public sigslot::has_slots<> {
+  explicit Listener(Socket& s) {
+    s.userPaketReceived.connect(this, &Listener::onUser);
+    s.serverFound.connect(this, &Listener::onServerFound);
+    s.connectDenied.connect(this, &Listener::onDenied);
+    s.playerLost.connect(this, &Listener::onLost);
+    s.serverChanged.connect(this, &Listener::onServerChanged);
+    s.connectedToServer.connect(this, &Listener::onConnectedToServer);
+    s.playerJoined.connect(this, &Listener::onJoined);
+  }
+  void onUser(Socket&, UserDatenPaket& p, SocketPlayer& from) {
+    ++userPakets;
+    if (auto* t = dynamic_cast<TextPaket*>(&p)) texts.push_back(from.getName() + L": " + t->text());
+  }
+  void onServerFound(Socket&, FoundSocket&) { ++serversFound; }
+  void onDenied(Socket&, FoundSocket&) { ++denied; }
+  void onLost(Socket&, SocketPlayer& p) { lost.push_back(p.getName()); }
+  void onServerChanged(Socket&, SocketPlayer& p, const bool& own) {
+    newServer = p.getName();
+    ownServer = own;
+  }
+  void onConnectedToServer(Socket&, SocketPlayer&) { ++connectedToServer; }
+  void onJoined(Socket&, SocketPlayer& p) { joined.push_back(p.getName()); }
+
+  int userPakets = 0;
+  std::vector<std::wstring> texts;
+  int serversFound = 0;
+  int denied = 0;
+  std::vector<std::wstring> lost;
+  std::wstring newServer;
+  bool ownServer = false;
+  int connectedToServer = 0;
+  std::vector<std::wstring> joined;
+};
+
+class SocketTest : public ::testing::Test, public sigslot::has_slots<> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(UserPaketRegistry::add(6, 28, &makeUserPaket<PingPaket>));
+    ASSERT_TRUE(UserPaketRegistry::add(1, 2076, &makeUserPaket<TextPaket>));
+    manager = SocketManager::getInstance();
+    ASSERT_TRUE(manager->startup());
+    manager->connectEngine(&messages, nullptr);
+    drain();
+  }
+  void TearDown() override {
+    listeners.clear();
+    for (Socket* s : sockets) {
+      manager->destroySocket(s);
+      s->release();
+    }
+    sockets.clear();
+    manager->connectEngine(nullptr, nullptr);
+    drain();
+    UserPaketRegistry::remove(6);
+    UserPaketRegistry::remove(1);
+  }
+
+  // A socket on loopback: the broadcast address is the loopback broadcast.
+  Socket* make(const std::wstring& name, std::uint16_t udpPort) {
+    Socket* s = manager->createSocket(name);
+    EXPECT_TRUE(s->setBroadcastAddress(kLoopbackBroadcast));
+    EXPECT_TRUE(s->setOwnAddress(kLoopback));
+    EXPECT_TRUE(s->setUdpPort(udpPort));
+    s->setSendInterval(1);
+    sockets.push_back(s);
+    listeners[s] = std::make_unique<Listener>(*s);
+    return s;
+  }
+  Socket* makeHost(const std::wstring& name, std::int32_t limit = -1, const std::wstring& password = L"") {
+    Socket* s = make(name, 0);
+    EXPECT_TRUE(s->setTcpPort(0));
+    EXPECT_TRUE(s->open());
+    EXPECT_TRUE(s->createServer(limit, true, password));
+    return s;
+  }
+  Listener& heard(Socket* s) { return *listeners[s]; }
+
+  // Runs the main loop's part for the network: dispatches socket messages
+  // and updates the sockets, until the condition holds or time runs out.
+  bool pumpUntil(const std::function<bool()>& done, int milliseconds = 3000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end) {
+      pumpOnce();
+      if (done()) return true;
+    }
+    return done();
+  }
+  void pumpFor(int milliseconds) {
+    pumpUntil([] { return false; }, milliseconds);
+  }
+  void pumpOnce() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      HWND w = msg.hwnd;
+      unsigned int m = msg.message;
+      unsigned int wp = static_cast<unsigned int>(msg.wParam);
+      long lp = static_cast<long>(msg.lParam);
+      messages.emit(w, m, wp, lp);
+    }
+    manager->update();
+  }
+  void drain() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+
+  // Joins a client to the host (search, request, handshake, mesh).
+  bool join(Socket* host, Socket* client, const std::wstring& password = L"") {
+    EXPECT_TRUE(client->open());
+    EXPECT_TRUE(client->searchServers(true));
+    if (!pumpUntil([&] { return !client->getFoundSockets().empty(); })) return false;
+    FoundSocket* found = client->getFoundSockets().front().get();
+    client->sendConnectRequest(*found, password);
+    (void)host;
+    return pumpUntil([&] {
+      return client->getOwnPlayer()->getState() == SocketPlayer::STATE_LISTENING &&
+             client->getPendingPlayers().empty() && allConnected(client);
+    });
+  }
+  static bool allConnected(Socket* s) {
+    for (SocketPlayer* p : s->getPlayers())
+      if (p->getState() != SocketPlayer::STATE_CONNECTED) return false;
+    return true;
+  }
+  static SocketPlayer* playerNamed(Socket* s, const std::wstring& name) {
+    auto found = s->findPlayersByName(name);
+    return found.empty() ? nullptr : found.front();
+  }
+  static std::vector<std::wstring> names(Socket* s) {
+    std::vector<std::wstring> out;
+    for (SocketPlayer* p : s->getPlayers()) out.push_back(p->getName());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  bool meshOf(const std::vector<Socket*>& group) {
+    for (Socket* s : group) {
+      if (s->getPlayers().size() != group.size() - 1 || !allConnected(s)) return false;
+      for (Socket* other : group) {
+        if (other == s) continue;
+        SocketPlayer* p = playerNamed(s, other->getOwnPlayer()->getName());
+        if (!p || p->getPlayerID() != other->getOwnPlayer()->getPlayerID()) return false;
+      }
+    }
+    return true;
+  }
+
+  SocketManager* manager = nullptr;
+  Socket::WindowMessageSignal messages;
+  std::vector<Socket*> sockets;
+  std::map<Socket*, std::unique_ptr<Listener>> listeners;
+};
+
+TEST_F(SocketTest, ThreePlayersJoinPlayRenameHandOverAndKick) {
+  Socket* anna = makeHost(L"Anna", 3, L"pw");
+  const std::uint16_t udp = anna->getUdpPort();
+  ASSERT_NE(udp, 0);
+  const std::uint16_t tcp = anna->getOwnPlayer()->getPort();
+  ASSERT_NE(tcp, 0);
+  EXPECT_TRUE(anna->getOwnPlayer()->isInGroup(SocketPlayer::HOST_GROUP));
+  EXPECT_FALSE(anna->setTcpPort(1234));
+
+  Socket* bert = make(L"Bert", udp);
+  Socket* carl = make(L"Carl", udp);
+  ASSERT_TRUE(join(anna, bert, L"pw"));
+  EXPECT_EQ(heard(bert).connectedToServer, 1);
+  // The host handed out the ID, and the client listens on the host's port
+  // plus its ID.
+  SocketPlayer* bertAtAnna = playerNamed(anna, L"Bert");
+  ASSERT_NE(bertAtAnna, nullptr);
+  EXPECT_EQ(bert->getOwnPlayer()->getPlayerID(), bertAtAnna->getPlayerID());
+  const std::uint16_t derived = static_cast<std::uint16_t>(tcp + bert->getOwnPlayer()->getPlayerID());
+  // (Only when another program holds that port does the client take a free
+  // one and announce it.)
+  if (bert->getOwnPlayer()->getPort() != derived) {
+    EXPECT_TRUE(tcpPortTaken(derived));
+  }
+  EXPECT_EQ(bertAtAnna->getPort(), bert->getOwnPlayer()->getPort());
+  // Automatic info: each side has the other's description.
+  ASSERT_TRUE(pumpUntil([&] { return bert->getFoundSockets().front()->getInfo() != nullptr; }));
+  EXPECT_EQ(bert->getFoundSockets().front()->getInfo()->getName(), L"Anna");
+  EXPECT_EQ(bert->getFoundSockets().front()->getInfo()->getPlayerLimit(), 3);
+
+  ASSERT_TRUE(join(anna, carl, L"pw"));
+  ASSERT_TRUE(pumpUntil([&] { return meshOf({anna, bert, carl}); }));
+  EXPECT_EQ(heard(anna).joined, (std::vector<std::wstring>{L"Bert", L"Carl"}));
+  EXPECT_TRUE(playerNamed(bert, L"Anna")->isInGroup(SocketPlayer::HOST_GROUP));
+  EXPECT_TRUE(playerNamed(carl, L"Anna")->isInGroup(SocketPlayer::HOST_GROUP));
+  EXPECT_FALSE(playerNamed(carl, L"Bert")->isInGroup(SocketPlayer::HOST_GROUP));
+  EXPECT_FALSE(playerNamed(anna, L"Carl")->isInGroup(SocketPlayer::HOST_GROUP));
+
+  // Game packets: to everyone, to one player, to the host.
+  TextPaket hello(L"Hallo");
+  ASSERT_TRUE(anna->sendPaket(hello, SendTarget::forGroups(0xFFFFFFFFu), true));
+  TextPaket direct(L"nur Bert");
+  ASSERT_TRUE(carl->sendPaket(direct, SendTarget::forPlayer(playerNamed(carl, L"Bert")), true));
+  PingPaket ping;
+  ASSERT_TRUE(bert->sendPaket(ping, SendTarget::forGroups(SocketPlayer::HOST_GROUP), true));
+  ASSERT_TRUE(pumpUntil(
+      [&] { return heard(bert).texts.size() == 2 && heard(carl).texts.size() == 1 && heard(anna).userPakets == 1; }));
+  EXPECT_EQ(heard(carl).texts, (std::vector<std::wstring>{L"Anna: Hallo"}));
+  EXPECT_EQ(heard(bert).userPakets, 2);
+  EXPECT_EQ(heard(carl).userPakets, 1);
+
+  // A rename reaches everyone.
+  carl->getOwnPlayer()->setName(L"Carla");
+  ASSERT_TRUE(pumpUntil([&] { return playerNamed(anna, L"Carla") && playerNamed(bert, L"Carla"); }));
+
+  // The host leaves: the first player of its list (Bert) takes over.
+  anna->disconnect(false);
+  EXPECT_TRUE(anna->getOwnPlayer()->isLost());
+  EXPECT_TRUE(anna->getPlayers().empty());
+  ASSERT_TRUE(pumpUntil([&] { return bert->getPlayers().size() == 1 && carl->getPlayers().size() == 1; }));
+  EXPECT_EQ(heard(bert).newServer, L"Bert");
+  EXPECT_TRUE(heard(bert).ownServer);
+  EXPECT_EQ(heard(carl).newServer, L"Bert");
+  EXPECT_FALSE(heard(carl).ownServer);
+  EXPECT_TRUE(bert->getOwnPlayer()->isInGroup(SocketPlayer::HOST_GROUP));
+  EXPECT_TRUE(bert->isHosting());
+  // The successor took the game's settings.
+  EXPECT_EQ(bert->getPlayerLimit(), 3);
+  EXPECT_TRUE(bert->getAutoAccept());
+  EXPECT_TRUE(bert->hasJoinPassword());
+  EXPECT_EQ(bert->getUdpPort(), udp);
+  EXPECT_TRUE(playerNamed(carl, L"Bert")->isInGroup(SocketPlayer::HOST_GROUP));
+  EXPECT_EQ(heard(carl).lost, (std::vector<std::wstring>{L"Anna"}));
+
+  // The new host takes newcomers; one joins and leaves again.
+  Socket* dora = make(L"Dora", udp);
+  ASSERT_TRUE(join(bert, dora, L"pw"));
+  ASSERT_TRUE(pumpUntil([&] { return meshOf({bert, carl, dora}); }));
+  dora->disconnect(false);
+  ASSERT_TRUE(pumpUntil([&] { return bert->getPlayers().size() == 1 && carl->getPlayers().size() == 1; }));
+  EXPECT_EQ(heard(bert).lost.back(), L"Dora");
+  EXPECT_EQ(heard(carl).lost.back(), L"Dora");
+
+  // The new host kicks Carla: she loses Bert, then herself, and Bert loses her.
+  ASSERT_TRUE(bert->kickPlayer(*playerNamed(bert, L"Carla")));
+  ASSERT_TRUE(pumpUntil([&] { return bert->getPlayers().empty() && carl->getOwnPlayer()->isLost(); }));
+  EXPECT_EQ(heard(carl).lost, (std::vector<std::wstring>{L"Anna", L"Dora", L"Bert", L"Carla"}));
+  EXPECT_FALSE(carl->isUdpOpen());
+  EXPECT_EQ(heard(bert).lost.back(), L"Carla");
+}
+
+TEST_F(SocketTest, JoinRulesPasswordAndLimit) {
+  Socket* host = makeHost(L"Host", 1, L"geheim");
+  const std::uint16_t udp = host->getUdpPort();
+  Socket* wrong = make(L"Wrong", udp);
+  ASSERT_TRUE(wrong->open());
+  ASSERT_TRUE(wrong->searchServers(true));
+  ASSERT_TRUE(pumpUntil([&] { return !wrong->getFoundSockets().empty(); }));
+  ASSERT_TRUE(pumpUntil([&] { return wrong->getFoundSockets().front()->getInfo() != nullptr; }));
+  EXPECT_TRUE(wrong->getFoundSockets().front()->getInfo()->isLocked());
+  wrong->sendConnectRequest(*wrong->getFoundSockets().front(), L"falsch");
+  ASSERT_TRUE(pumpUntil([&] { return heard(wrong).denied == 1; }));
+  EXPECT_TRUE(wrong->getPlayers().empty());
+
+  Socket* right = make(L"Right", udp);
+  ASSERT_TRUE(join(host, right, L"geheim"));
+  EXPECT_EQ(host->getPlayers().size(), 1u);
+
+  // The limit of one is reached: searches go unanswered, requests are denied.
+  Socket* late = make(L"Late", udp);
+  ASSERT_TRUE(late->open());
+  ASSERT_TRUE(late->searchServers(false));
+  pumpFor(200);
+  EXPECT_EQ(heard(late).serversFound, 0);
+  wrong->sendConnectRequest(*wrong->getFoundSockets().front(), L"geheim");
+  ASSERT_TRUE(pumpUntil([&] { return heard(wrong).denied == 2; }));
+
+  // A client cannot kick.
+  EXPECT_FALSE(right->kickPlayer(*right->getPlayers().front()));
+  pumpFor(50);
+  EXPECT_EQ(host->getPlayers().size(), 1u);
+}
+
+TEST_F(SocketTest, SettingsAndLeaving) {
+  Socket* s = make(L"Solo", 0);
+  TextPaket text(L"x");
+  // Never opened: nothing is sent or queued.
+  EXPECT_FALSE(s->sendPaket(text, SendTarget::forGroups(0xFFFFFFFFu), true));
+  EXPECT_EQ(s->getReliableQueueSize(), 0u);
+  EXPECT_FALSE(s->searchServers(false));
+  ASSERT_TRUE(s->open());
+  EXPECT_FALSE(s->open());
+  EXPECT_FALSE(s->setUdpPort(4000));
+  EXPECT_FALSE(s->setBroadcastAddress(0xFFFFFFFFu));
+  EXPECT_TRUE(s->searchServers(false));
+  s->disconnect(true);
+  EXPECT_TRUE(s->getOwnPlayer()->isLost());
+  EXPECT_FALSE(s->isUdpOpen());
+  EXPECT_TRUE(s->getPlayers().empty());
+  EXPECT_EQ(s->getReliableQueueSize() + s->getUnreliableQueueSize(), 0u);
+  EXPECT_FALSE(s->searchServers(false));
+  EXPECT_TRUE(s->restartSearch(true));
+}
+
+TEST_F(SocketTest, PlayerIdsFollowTheProcessCounter) {
+  auto* a = new SocketPlayer(L"a");
+  const std::uint32_t first = a->getPlayerID();
+  EXPECT_EQ(first, SocketPlayer::getPlayerIDCounter());
+  a->setPlayerID(first + 7);
+  auto* b = new SocketPlayer(L"b");
+  EXPECT_EQ(b->getPlayerID(), first + 8);
+  // A lower ID leaves the counter.
+  b->setPlayerID(1);
+  auto* c = new SocketPlayer(L"c");
+  EXPECT_EQ(c->getPlayerID(), first + 9);
+  a->release();
+  b->release();
+  c->release();
+}
+
+TEST_F(SocketTest, QueuedSendsKeepOrderAndDropAfterTheirDeadline) {
+  win32::ManualClock clock(1000LL * win32::kTicksPerMillisecond);
+  // A plain UDP receiver stands for the peer.
+  SOCKET receiver = socket(AF_INET, SOCK_DGRAM, 0);
+  SOCKADDR_IN here = makeAddress(kLoopback, 0);
+  ASSERT_EQ(bind(receiver, reinterpret_cast<sockaddr*>(&here), sizeof(here)), 0);
+  int length = sizeof(here);
+  getsockname(receiver, reinterpret_cast<sockaddr*>(&here), &length);
+
+  Socket* s = make(L"Sender", 0);
+  s->setSendInterval(100);
+  ASSERT_TRUE(s->open());
+  ConnectionDatenPaket paket(ConnectionDatenPaket::CTYP_SEARCH_SERVER);
+  ASSERT_TRUE(s->sendPaket(paket, SendTarget::forAddress(here), false));
+  const std::uint32_t now = GetTickCount();
+  // Held back by the interval: queued, one with a deadline 50 ms ahead.
+  ASSERT_TRUE(s->sendPaket(paket, SendTarget::forAddress(here, now + 50), false));
+  ASSERT_TRUE(s->sendPaket(paket, SendTarget::forAddress(here), false));
+  EXPECT_EQ(s->getUnreliableQueueSize(), 2u);
+  clock.advanceMilliseconds(60);
+  s->update();
+  // The first entry passed its deadline and was dropped; the second waits.
+  EXPECT_EQ(s->getUnreliableQueueSize(), 1u);
+  clock.advanceMilliseconds(100);
+  s->update();
+  EXPECT_EQ(s->getUnreliableQueueSize(), 0u);
+  char buffer[128];
+  int received = 0;
+  u_long on = 1;
+  ioctlsocket(receiver, FIONBIO, &on);
+  for (int i = 0; i < 100 && received < 2; ++i) {
+    if (recvfrom(receiver, buffer, sizeof(buffer), 0, nullptr, nullptr) == 64) ++received;
+  }
+  EXPECT_EQ(received, 2);
+  closesocket(receiver);
+}
+
+TEST_F(SocketTest, FailedConnectLeavesThePlayerUnconnected) {
+  Socket* host = makeHost(L"Host");
+  Socket* client = make(L"Client", host->getUdpPort());
+  ASSERT_TRUE(client->open());
+  ASSERT_TRUE(client->searchServers(false));
+  ASSERT_TRUE(pumpUntil([&] { return !client->getFoundSockets().empty(); }));
+  // The host stops listening but still answers with its old port.
+  host->getOwnPlayer()->closeSocket();
+  client->sendConnectRequest(*client->getFoundSockets().front(), L"");
+  ASSERT_TRUE(pumpUntil([&] { return !heard(client).lost.empty(); }));
+  EXPECT_EQ(heard(client).lost, (std::vector<std::wstring>{L"SERVER"}));
+  EXPECT_TRUE(client->getPlayers().empty());
+  EXPECT_EQ(client->getFoundSockets().front()->getPlayer(), nullptr);
+}
+
+TEST_F(SocketTest, RetriesGoOnlyToThePlayersThatMissedAPacket) {
+  Socket* host = makeHost(L"Host");
+  Socket* b = make(L"B", host->getUdpPort());
+  Socket* c = make(L"C", host->getUdpPort());
+  ASSERT_TRUE(join(host, b));
+  ASSERT_TRUE(join(host, c));
+  ASSERT_TRUE(pumpUntil([&] { return meshOf({host, b, c}); }));
+  // The host's connection to B is gone; its record stays in the list.
+  playerNamed(host, L"B")->closeSocket();
+  TextPaket text(L"einmal");
+  ASSERT_TRUE(host->sendPaket(text, SendTarget::forGroups(0xFFFFFFFFu), true));
+  // Reported as not sent: it waits for B alone.
+  EXPECT_EQ(host->getReliableQueueSize(), 1u);
+  pumpFor(100);
+  EXPECT_EQ(heard(c).texts, (std::vector<std::wstring>{L"Host: einmal"}));
+  EXPECT_EQ(host->getReliableQueueSize(), 1u);
+}
+
+// ---- hostile peers -----------------------------------------------------------
+
+// A raw TCP peer that speaks bytes of its choice.
+class RawPeer {
+ public:
+  explicit RawPeer(std::uint16_t port) {
+    m_socket = socket(AF_INET, SOCK_STREAM, 0);
+    SOCKADDR_IN to = makeAddress(kLoopback, port);
+    m_connected = connect(m_socket, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0;
+  }
+  ~RawPeer() { closesocket(m_socket); }
+  bool connected() const { return m_connected; }
+  bool sendAll(const std::vector<std::uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const int n =
+          send(m_socket, reinterpret_cast<const char*>(bytes.data() + done), static_cast<int>(bytes.size() - done), 0);
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  SOCKET m_socket;
+  bool m_connected = false;
+};
+
+std::vector<std::uint8_t> syncImage(std::uint32_t type, const std::wstring& name = L"", std::int32_t value = 0) {
+  MySyncDatenPaket p(type, &name, nullptr, value);
+  return p.encode();
+}
+
+TEST_F(SocketTest, ForgedHostPacketsFromAClientChangeNothing) {
+  Socket* host = makeHost(L"Host");
+  const std::uint16_t udp = host->getUdpPort();
+  Socket* b = make(L"B", udp);
+  Socket* c = make(L"C", udp);
+  ASSERT_TRUE(join(host, b));
+  ASSERT_TRUE(join(host, c));
+  ASSERT_TRUE(pumpUntil([&] { return meshOf({host, b, c}); }));
+
+  // B forges a kick and a hand-over to C, and claims the host group.
+  MySyncDatenPaket kick(MySyncDatenPaket::STYP_KICK);
+  ASSERT_TRUE(b->sendPaket(kick, SendTarget::forPlayer(playerNamed(b, L"C")), true));
+  const std::wstring me = L"B";
+  MySyncDatenPaket handOver(MySyncDatenPaket::STYP_DISCONNECT_MAKE_TO_NEW_SERVER, &me, nullptr, -1);
+  ASSERT_TRUE(b->sendPaket(handOver, SendTarget::forPlayer(playerNamed(b, L"C")), true));
+  MySyncDatenPaket claim(MySyncDatenPaket::STYP_PLAYER_INFO, &me, &b->getOwnPlayer()->getAddress(),
+                         static_cast<std::int32_t>(SocketPlayer::HOST_GROUP | 1), b->getOwnPlayer()->getPlayerID());
+  ASSERT_TRUE(b->sendPaket(claim, SendTarget::forGroups(0xFFFFFFFFu), true));
+  MySyncDatenPaket ids(MySyncDatenPaket::STYP_PLAYER_ID, nullptr, nullptr, 99, 99);
+  ASSERT_TRUE(b->sendPaket(ids, SendTarget::forPlayer(playerNamed(b, L"C")), true));
+  pumpFor(300);
+  EXPECT_TRUE(c->isUdpOpen());
+  EXPECT_FALSE(c->getOwnPlayer()->isLost());
+  EXPECT_EQ(c->getPlayers().size(), 2u);
+  EXPECT_NE(c->getOwnPlayer()->getPlayerID(), 99u);
+  EXPECT_TRUE(playerNamed(c, L"Host")->isInGroup(SocketPlayer::HOST_GROUP));
+  EXPECT_FALSE(playerNamed(c, L"B")->isInGroup(SocketPlayer::HOST_GROUP));
+  EXPECT_FALSE(playerNamed(host, L"B")->isInGroup(SocketPlayer::HOST_GROUP));
+  EXPECT_TRUE(heard(c).lost.empty());
+  EXPECT_TRUE(meshOf({host, b, c}));
+}
+
+TEST_F(SocketTest, RawPeerWithBadStreamsIsDroppedWithoutHarm) {
+  Socket* host = makeHost(L"Host");
+  Socket* b = make(L"B", host->getUdpPort());
+  ASSERT_TRUE(join(host, b));
+  const std::uint16_t port = host->getOwnPlayer()->getPort();
+
+  {
+    // Forged kicks and hand-overs to the host: refused, then too many of them
+    // end the connection.
+    RawPeer peer(port);
+    ASSERT_TRUE(peer.connected());
+    ASSERT_TRUE(pumpUntil([&] { return host->getPlayers().size() == 2; }));
+    ASSERT_TRUE(peer.sendAll(syncImage(MySyncDatenPaket::STYP_KICK)));
+    ASSERT_TRUE(peer.sendAll(syncImage(MySyncDatenPaket::STYP_DISCONNECT_MAKE_TO_NEW_SERVER, L"CLIENT")));
+    pumpFor(100);
+    EXPECT_TRUE(host->isUdpOpen());
+    EXPECT_TRUE(host->getOwnPlayer()->isInGroup(SocketPlayer::HOST_GROUP));
+    EXPECT_EQ(host->getPlayers().size(), 2u);
+    for (int i = 0; i < Socket::kViolationLimit; ++i) ASSERT_TRUE(peer.sendAll(syncImage(MySyncDatenPaket::STYP_KICK)));
+    ASSERT_TRUE(pumpUntil([&] { return host->getPlayers().size() == 1; }));
+  }
+  {
+    // An unknown kind: the stream cannot be cut, the connection ends.
+    RawPeer peer(port);
+    ASSERT_TRUE(pumpUntil([&] { return host->getPlayers().size() == 2; }));
+    std::vector<std::uint8_t> unknown(64, 0);
+    unknown[20] = 3;
+    unknown[24] = 77;
+    ASSERT_TRUE(peer.sendAll(unknown));
+    ASSERT_TRUE(pumpUntil([&] { return host->getPlayers().size() == 1; }));
+    std::vector<std::uint8_t> badClass(64, 0xAB);
+    RawPeer second(port);
+    ASSERT_TRUE(pumpUntil([&] { return host->getPlayers().size() == 2; }));
+    ASSERT_TRUE(second.sendAll(badClass));
+    ASSERT_TRUE(pumpUntil([&] { return host->getPlayers().size() == 1; }));
+  }
+  {
+    // A flood of valid packets: handled in bounded slices per event.
+    RawPeer peer(port);
+    ASSERT_TRUE(pumpUntil([&] { return host->getPlayers().size() == 2; }));
+    std::vector<std::uint8_t> flood;
+    const std::vector<std::uint8_t> one = PingPaket().encode();
+    const int count = 40000;  // a bit over 1 MB
+    for (int i = 0; i < count; ++i) flood.insert(flood.end(), one.begin(), one.end());
+    int maxPerMessage = 0;
+    int before = heard(host).userPakets;
+    bool sent = false;
+    std::thread writer([&] { sent = peer.sendAll(flood); });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (heard(host).userPakets - before < count && std::chrono::steady_clock::now() < end) {
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        const int at = heard(host).userPakets;
+        HWND w = msg.hwnd;
+        unsigned int m = msg.message;
+        unsigned int wp = static_cast<unsigned int>(msg.wParam);
+        long lp = static_cast<long>(msg.lParam);
+        messages.emit(w, m, wp, lp);
+        maxPerMessage = std::max(maxPerMessage, heard(host).userPakets - at);
+      }
+      manager->update();
+    }
+    writer.join();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(heard(host).userPakets - before, count);
+    EXPECT_LE(maxPerMessage, static_cast<int>(Socket::kReadLimitPerEvent / 28) + 1);
+  }
+  // The real client is untouched.
+  EXPECT_TRUE(pumpUntil([&] { return meshOf({host, b}); }));
+  TextPaket text(L"still here");
+  ASSERT_TRUE(host->sendPaket(text, SendTarget::forGroups(0xFFFFFFFFu), true));
+  ASSERT_TRUE(pumpUntil([&] { return heard(b).texts.size() == 1; }));
+}
+
+TEST_F(SocketTest, ForgedDatagramsAreDropped) {
+  Socket* host = makeHost(L"Host");
+  Socket* searcher = make(L"Searcher", host->getUdpPort());
+  ASSERT_TRUE(searcher->open());
+  ASSERT_TRUE(searcher->searchServers(false));
+  ASSERT_TRUE(pumpUntil([&] { return !searcher->getFoundSockets().empty(); }));
+  // The searcher's UDP port: read from the host's found socket.
+  ASSERT_TRUE(pumpUntil([&] { return !host->getFoundSockets().empty(); }));
+  const SOCKADDR_IN searcherAddress = host->getFoundSockets().front()->getAddress();
+
+  SOCKET forger = socket(AF_INET, SOCK_DGRAM, 0);
+  auto sendTo = [&](const std::vector<std::uint8_t>& bytes, const SOCKADDR_IN& to) {
+    sendto(forger, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0,
+           reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+  };
+  // An accept nobody asked for, even with the host's GUID.
+  ConnectionDatenPaket accept(ConnectionDatenPaket::CTYP_CONNECT_ACCEPT, host->getOwnPlayer()->getPort());
+  accept.setSenderGUID(host->getOwnPlayer()->getGUID());
+  sendTo(accept.encode(), searcherAddress);
+  // Wrong sizes and unknown classes; sync packets by datagram.
+  std::vector<std::uint8_t> shortImage = accept.encode();
+  shortImage.pop_back();
+  sendTo(shortImage, searcherAddress);
+  sendTo(std::vector<std::uint8_t>(64, 0xEE), searcherAddress);
+  sendTo(syncImage(MySyncDatenPaket::STYP_KICK), searcherAddress);
+  sendTo(std::vector<std::uint8_t>(70000 > 65507 ? 65507 : 70000, 0), searcherAddress);
+  pumpFor(200);
+  EXPECT_TRUE(searcher->getPlayers().empty());
+  EXPECT_TRUE(searcher->isUdpOpen());
+  EXPECT_FALSE(searcher->getOwnPlayer()->isLost());
+  // Still answering: a real request goes through.
+  searcher->sendConnectRequest(*searcher->getFoundSockets().front(), L"");
+  ASSERT_TRUE(pumpUntil([&] { return meshOf({host, searcher}); }));
+  closesocket(forger);
+}
+
+}  // namespace
