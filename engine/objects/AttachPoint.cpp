@@ -1,6 +1,7 @@
 #include "engine/objects/AttachPoint.h"
 
 #include "engine/core/XMLNode.h"
+#include "engine/objects/NodeVectors.h"
 
 namespace Trov {
 
@@ -12,13 +13,6 @@ constexpr float kDegToRad = 0.01745329238474369f;
 float floatAttribute(const XMLNode& node, const wchar_t* name, float fallback) {
   const XMLAttribute* attribute = node.getAttribute(name);
   return attribute != nullptr ? attribute->getFloat() : fallback;
-}
-
-D3DXVECTOR3 vectorChild(const XMLNode& node, const wchar_t* name, const D3DXVECTOR3& fallback) {
-  const XMLNode* child = node.getChild(name);
-  if (child == nullptr) return fallback;
-  return D3DXVECTOR3(floatAttribute(*child, L"X", fallback.x), floatAttribute(*child, L"Y", fallback.y),
-                     floatAttribute(*child, L"Z", fallback.z));
 }
 
 D3DXMATRIX identity() {
@@ -44,8 +38,8 @@ AttachPoint::AttachPoint(const XMLNode& node)
       m_worldMatrix(identity()),
       m_inverseWorldMatrix(identity()),
       m_parentMatrix(identity()) {
-  m_position = vectorChild(node, L"POSITION", m_position);
-  m_scale = vectorChild(node, L"SCALE", m_scale);
+  m_position = readVectorChild(node, L"POSITION", m_position);
+  m_scale = readVectorChild(node, L"SCALE", m_scale);
   if (const XMLNode* rotation = node.getChild(L"ROTATION")) {
     D3DXQuaternionRotationYawPitchRoll(&m_rotation, floatAttribute(*rotation, L"YAW", 0.0f) * kDegToRad,
                                        floatAttribute(*rotation, L"PITCH", 0.0f) * kDegToRad,
@@ -115,18 +109,10 @@ const D3DXVECTOR3& AttachPoint::getWorldPosition() {
 
 void AttachPoint::save(XMLNode& node) {
   NamedObject::save(node);
-  auto vector = [](const wchar_t* name, const D3DXVECTOR3& v) {
-    auto* child = new XMLNode(name);
-    child->addAttribute(new XMLAttribute(L"X", static_cast<double>(v.x)));
-    child->addAttribute(new XMLAttribute(L"Y", static_cast<double>(v.y)));
-    child->addAttribute(new XMLAttribute(L"Z", static_cast<double>(v.z)));
-    return child;
-  };
-  node.addChild(vector(L"POSITION", m_position));
-  node.addChild(vector(L"SCALE", m_scale));
-  XMLNode* quat = vector(L"ROTATION_QUAT", D3DXVECTOR3(m_rotation.x, m_rotation.y, m_rotation.z));
-  quat->addAttribute(new XMLAttribute(L"W", static_cast<double>(m_rotation.w)));
-  node.addChild(quat);
+  writeVectorChild(node, L"POSITION", m_position);
+  writeVectorChild(node, L"SCALE", m_scale);
+  writeVectorChild(node, L"ROTATION_QUAT", D3DXVECTOR3(m_rotation.x, m_rotation.y, m_rotation.z));
+  node.getChildren().back()->addAttribute(new XMLAttribute(L"W", static_cast<double>(m_rotation.w)));
 }
 
 }  // namespace Trov

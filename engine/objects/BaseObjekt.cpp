@@ -5,6 +5,7 @@
 
 #include "engine/objects/AttachPoint.h"
 #include "engine/objects/Camera.h"
+#include "engine/objects/NodeVectors.h"
 
 namespace Trov {
 
@@ -49,19 +50,9 @@ float attributeFloat(const XMLNode& node, const wchar_t* name, float fallback) {
   return a != nullptr ? static_cast<float>(a->getDouble()) : fallback;
 }
 
+// A missing attribute of a present child reads as 0.
 D3DXVECTOR3 vectorChild(const XMLNode& node, const wchar_t* name, const D3DXVECTOR3& absent) {
-  const XMLNode* child = node.getChild(name);
-  if (child == nullptr) return absent;
-  return D3DXVECTOR3(attributeFloat(*child, L"X", 0.0f), attributeFloat(*child, L"Y", 0.0f),
-                     attributeFloat(*child, L"Z", 0.0f));
-}
-
-void writeVector(XMLNode& parent, const wchar_t* name, const D3DXVECTOR3& v) {
-  auto* child = new XMLNode(name);
-  parent.addChild(child);
-  child->addAttribute(new XMLAttribute(L"X", static_cast<double>(v.x)));
-  child->addAttribute(new XMLAttribute(L"Y", static_cast<double>(v.y)));
-  child->addAttribute(new XMLAttribute(L"Z", static_cast<double>(v.z)));
+  return node.getChild(name) != nullptr ? readVectorChild(node, name, D3DXVECTOR3(0.0f, 0.0f, 0.0f)) : absent;
 }
 
 std::uint8_t channelByte(float c) {
@@ -206,8 +197,8 @@ void BaseObjekt::save(XMLNode& node) {
   base->addAttribute(new XMLAttribute(L"INSERT_IN_SCENEGRAPH", m_insertInSceneGraph));
   base->addAttribute(new XMLAttribute(L"TAKE_PHYSX_ROTATION", m_takePhysXRotation));
   base->addAttribute(new XMLAttribute(L"TAKE_PHYSX_POSITION", m_takePhysXPosition));
-  writeVector(*base, L"POSITION", m_position);
-  writeVector(*base, L"SCALE", m_scale);
+  writeVectorChild(*base, L"POSITION", m_position);
+  writeVectorChild(*base, L"SCALE", m_scale);
   auto* quat = new XMLNode(L"ROTATION_QUAT");
   base->addChild(quat);
   quat->addAttribute(new XMLAttribute(L"X", static_cast<double>(m_rotation.x)));

@@ -84,24 +84,6 @@ double FovSetting::effective(double aspect) const { return fixed ? degrees : asp
 
 const wchar_t* Camera::keyName(int index) { return index >= 0 && index < KEY_COUNT ? kKeyDefaults[index].name : L""; }
 
-D3DXVECTOR3 readVectorChild(const XMLNode& node, const wchar_t* name, const D3DXVECTOR3& fallback) {
-  const XMLNode* child = node.getChild(name);
-  if (child == nullptr) return fallback;
-  D3DXVECTOR3 v = fallback;
-  if (const XMLAttribute* a = child->getAttribute(L"X")) v.x = a->getFloat();
-  if (const XMLAttribute* a = child->getAttribute(L"Y")) v.y = a->getFloat();
-  if (const XMLAttribute* a = child->getAttribute(L"Z")) v.z = a->getFloat();
-  return v;
-}
-
-void writeVectorChild(XMLNode& node, const wchar_t* name, const D3DXVECTOR3& value) {
-  auto* child = new XMLNode(name);
-  child->addAttribute(new XMLAttribute(L"X", static_cast<double>(value.x)));
-  child->addAttribute(new XMLAttribute(L"Y", static_cast<double>(value.y)));
-  child->addAttribute(new XMLAttribute(L"Z", static_cast<double>(value.z)));
-  node.addChild(child);
-}
-
 // ------------------------------------------------------------ construction
 
 void Camera::setDefaults() {

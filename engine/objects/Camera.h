@@ -26,6 +26,7 @@
 
 #include "engine/core/BoundingBox.h"
 #include "engine/core/NamedObject.h"
+#include "engine/objects/NodeVectors.h"
 #include "platform/d3dx9/d3dx9math.h"
 #include "platform/sigslot/sigslot.h"
 
@@ -262,10 +263,5 @@ void getFrustumCorners(D3DXVECTOR3 out[8], const D3DXVECTOR3& eye, const D3DXVEC
 // the corners: view, cropped projection and the far distance it chose.
 void fitLightFrustum(D3DXMATRIX& view, D3DXMATRIX& projection, float& farOut, D3DXVECTOR3 eye, D3DXVECTOR3 lookAt,
                      float fovDegrees, float nearClip, float farClip, const D3DXVECTOR3 corners[8]);
-
-// Vectors as child nodes with "X", "Y", "Z"; a missing attribute keeps that
-// component, a missing child the whole vector.
-D3DXVECTOR3 readVectorChild(const XMLNode& node, const wchar_t* name, const D3DXVECTOR3& fallback);
-void writeVectorChild(XMLNode& node, const wchar_t* name, const D3DXVECTOR3& value);
 
 }  // namespace Trov

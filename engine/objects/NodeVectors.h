@@ -1,0 +1,16 @@
+// Vectors in configuration nodes: a child node with the attributes "X", "Y"
+// and "Z" (numbers), as scene objects, attach points and cameras write them.
+#pragma once
+
+#include "engine/core/XMLNode.h"
+#include "platform/d3dx9/d3dx9math.h"
+
+namespace Trov {
+
+// The child's vector; a missing attribute keeps that component of fallback,
+// a missing child gives fallback whole.
+D3DXVECTOR3 readVectorChild(const XMLNode& node, const wchar_t* name, const D3DXVECTOR3& fallback);
+// Appends a child with "X", "Y", "Z" (as doubles).
+void writeVectorChild(XMLNode& node, const wchar_t* name, const D3DXVECTOR3& value);
+
+}  // namespace Trov
