@@ -625,6 +625,70 @@ TEST_P(TextureFiles, BrokenFilesAreRefusedWithAReason) {
   EXPECT_TRUE(log.has("not a cube map"));
 }
 
+// On the OpenGL device the loaded texels reach the card as they are
+// (compressed blocks as S3TC): a texture drawn texel for texel onto a target
+// gives the colours the CPU decodes.
+TEST_P(TextureFiles, LoadedTexturesDrawWithTheirColours) {
+  if (!gl()) GTEST_SKIP() << "draws on the OpenGL device";
+  if (!std::filesystem::exists(kFixtures)) GTEST_SKIP() << "no sample files here";
+  struct TLVertex {
+    float x, y, z, rhw, u, v;
+  };
+  for (const char* name : {"dxt1.dds", "dxt3.dds", "dxt5.dds", "argb.dds", "rgb24.dds"}) {
+    SCOPED_TRACE(name);
+    const std::vector<BYTE> bytes = readBytes(kFixtures / name);
+    Ref<IDirect3DTexture9> tex;
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(D3D_OK,
+              D3DXCreateTextureFromFileInMemoryEx(dev_.get(), bytes.data(), static_cast<UINT>(bytes.size()),
+                                                  D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                                  D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0, &info, nullptr, tex.put()));
+    // The CPU's decoding: the same texels converted to A8R8G8B8.
+    Ref<IDirect3DTexture9> cpu;
+    ASSERT_EQ(D3D_OK, D3DXCreateTexture(dev_.get(), info.Width, info.Height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH,
+                                        cpu.put()));
+    Ref<IDirect3DSurface9> cpuSurface, texSurface;
+    cpu->GetSurfaceLevel(0, cpuSurface.put());
+    tex->GetSurfaceLevel(0, texSurface.put());
+    ASSERT_EQ(D3D_OK, D3DXLoadSurfaceFromSurface(cpuSurface.get(), nullptr, nullptr, texSurface.get(), nullptr, nullptr,
+                                                 D3DX_FILTER_NONE, 0));
+    Ref<IDirect3DTexture9> rtTex;
+    ASSERT_EQ(D3D_OK, dev_->CreateTexture(info.Width, info.Height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                          D3DPOOL_DEFAULT, rtTex.put(), nullptr));
+    Ref<IDirect3DSurface9> rt;
+    rtTex->GetSurfaceLevel(0, rt.put());
+    dev_->SetRenderTarget(0, rt.get());
+    dev_->SetDepthStencilSurface(nullptr);  // the device's is smaller than some targets
+    dev_->SetTexture(0, tex.get());
+    dev_->SetRenderState(D3DRS_ZENABLE, FALSE);
+    dev_->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dev_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    dev_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    const float w = static_cast<float>(info.Width), h = static_cast<float>(info.Height);
+    const TLVertex q[4] = {{-0.5f, -0.5f, 0.5f, 1, 0, 0},
+                           {w - 0.5f, -0.5f, 0.5f, 1, 1, 0},
+                           {-0.5f, h - 0.5f, 0.5f, 1, 0, 1},
+                           {w - 0.5f, h - 0.5f, 0.5f, 1, 1, 1}};
+    dev_->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+    dev_->BeginScene();
+    ASSERT_EQ(D3D_OK, dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex)));
+    dev_->EndScene();
+    const std::vector<BYTE> drawn = readTarget(rt.get());
+    const std::vector<BYTE> expected = levelBytes(cpu.get(), 0, 0);
+    ASSERT_EQ(expected.size(), drawn.size());
+    int worst = 0;
+    size_t at = 0;
+    for (size_t i = 0; i < drawn.size(); ++i)
+      if (std::abs(int(drawn[i]) - int(expected[i])) > worst)
+        worst = std::abs(int(drawn[i]) - int(expected[i])), at = i;
+    EXPECT_LE(worst, 3) << "largest difference of a channel, at texel " << at / 4 % info.Width << ", "
+                        << at / 4 / info.Width;
+    dev_->SetTexture(0, nullptr);
+  }
+}
+
 D3D9_BOTH_BACKENDS(TextureFiles);
 D3D9_BOTH_BACKENDS(LoadedImage);
 
