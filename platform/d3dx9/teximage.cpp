@@ -550,6 +550,27 @@ FloatImage resample(const FloatImage& in, UINT w, UINT h, UINT d, DWORD filter) 
 FloatImage nextMip(const FloatImage& in, DWORD filter) {
   DWORD kind = filterKind(filter, D3DX_FILTER_BOX);
   if (kind == D3DX_FILTER_NONE) kind = D3DX_FILTER_BOX;
+  // The common case: a box over 2x2 (x2) texels of even sides.
+  const bool halveX = in.width > 1, halveY = in.height > 1, halveZ = in.depth > 1;
+  if (kind == D3DX_FILTER_BOX && in.width % 2 == 0 && in.height % 2 == 0 && (in.depth % 2 == 0 || in.depth == 1) &&
+      halveX && halveY) {
+    FloatImage out;
+    out.resize(in.width / 2, in.height / 2, halveZ ? in.depth / 2 : 1);
+    const float scale = halveZ ? 0.125f : 0.25f;
+    for (UINT z = 0; z < out.depth; ++z)
+      for (UINT y = 0; y < out.height; ++y) {
+        float* o = out.at(0, y, z);
+        for (UINT dz = 0; dz < (halveZ ? 2u : 1u); ++dz) {
+          const float* a = in.at(0, y * 2, z * (halveZ ? 2 : 1) + dz);
+          const float* b = in.at(0, y * 2 + 1, z * (halveZ ? 2 : 1) + dz);
+          for (UINT x = 0; x < out.width; ++x)
+            for (int c = 0; c < 4; ++c)
+              o[x * 4 + c] += a[x * 8 + c] + a[x * 8 + 4 + c] + b[x * 8 + c] + b[x * 8 + 4 + c];
+        }
+        for (UINT i = 0; i < out.width * 4; ++i) o[i] *= scale;
+      }
+    return out;
+  }
   return resample(in, std::max(1u, in.width / 2), std::max(1u, in.height / 2), std::max(1u, in.depth / 2), kind);
 }
 
