@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -81,9 +82,42 @@ D3DXIMAGE_FILEFORMAT sniff(const BYTE* data, size_t size) {
   return D3DXIFF_TGA;  // TGA has no magic number; stb decides
 }
 
+std::uint32_t bigEndian32(const BYTE* p) {
+  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// The decoder trusts the lengths of PNG chunks when it allocates: every
+// chunk must lie inside the file.
+bool pngChunksFit(const BYTE* data, size_t size) {
+  size_t at = 8;
+  while (at + 8 <= size) {
+    const size_t length = bigEndian32(data + at);
+    if (length > size - at - 8 || size - at - 8 - length < 4) return false;  // data and CRC
+    if (std::memcmp(data + at + 4, "IEND", 4) == 0) return true;
+    at += 12 + length;
+  }
+  return true;  // cut short between chunks: the decoder reports it
+}
+
+// Image kinds stb would also read but this layer does not offer.
+bool otherKind(const BYTE* data, size_t size) {
+  return startsWith(data, size, "GIF8", 4) || startsWith(data, size, "8BPS", 4) ||
+         startsWith(data, size, "#?RADIANCE", 10) || startsWith(data, size, "#?RGBE", 6) ||
+         startsWith(data, size, "S\x80\xF6\x34", 4) ||
+         (size >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '6'));
+}
+
 bool stbInfo(const BYTE* data, size_t size, D3DXIMAGE_INFO& info, int& channels, bool& sixteen, std::string& why) {
   if (size > 0x7fffffff) {
     why = "image file larger than 2 GB";
+    return false;
+  }
+  if (otherKind(data, size)) {
+    why = "not a readable image file (GIF, PSD, HDR, PIC and PNM images are not supported)";
+    return false;
+  }
+  if (sniff(data, size) == D3DXIFF_PNG && !pngChunksFit(data, size)) {
+    why = "not a readable image file (a PNG chunk runs past the end of the file)";
     return false;
   }
   int w = 0, h = 0, comp = 0;

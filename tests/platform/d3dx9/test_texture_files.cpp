@@ -589,6 +589,10 @@ TEST_P(TextureFiles, BrokenFilesAreRefusedWithAReason) {
   mips.resize(128 + 1000);
   std::vector<BYTE> deep = ddsHeader(4, 4, 0x4, D3DFMT_DXT1, 0, 0, 0, 0, 0, 0x200000, 1, 100000);
   std::vector<BYTE> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  // A valid header chunk, then image data that claims 1.7 GB.
+  std::vector<BYTE> hugeChunk = {0x89, 'P',  'N',  'G',  '\r', '\n', 0x1a, '\n', 0,   0,   0,   13,   'I',  'H',  'D',
+                                 'R',  0,    0,    0,    3,    0,    0,    0,    2,   8,   6,   0,    0,    0,    0x9d,
+                                 0x74, 0x66, 0x1a, 0x67, 0x67, 0x67, 0x67, 'I',  'D', 'A', 'T', 0x78, 0x9c, 0x63, 0x60};
   const Case cases[] = {
       {"empty header", {'D', 'D', 'S', ' '}, "not a DDS file"},
       {"truncated", truncated, "cut short"},
@@ -600,6 +604,8 @@ TEST_P(TextureFiles, BrokenFilesAreRefusedWithAReason) {
       {"deep volume", deep, "depth"},
       {"cut PNG", png, "not a readable image"},
       {"garbage", {1, 2, 3, 4, 5, 6, 7, 8}, "not a readable image"},
+      {"PNG chunk longer than the file", hugeChunk, "runs past the end"},
+      {"GIF", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}, "not supported"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
