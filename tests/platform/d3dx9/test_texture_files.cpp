@@ -631,6 +631,24 @@ TEST_P(TextureFiles, BrokenFilesAreRefusedWithAReason) {
   EXPECT_TRUE(log.has("not a cube map"));
 }
 
+// The screenshot path: the back buffer copied into a system-memory texture
+// of the back buffer's format, saved as PNG.
+TEST_P(TextureFiles, BackBufferCopiesSaveAsPNG) {
+  ASSERT_EQ(D3D_OK, dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff336699, 1.0f, 0));
+  Ref<IDirect3DTexture9> shot;
+  ASSERT_EQ(D3D_OK, D3DXCreateTexture(dev_.get(), 64, 64, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, shot.put()));
+  Ref<IDirect3DSurface9> surface;
+  shot->GetSurfaceLevel(0, surface.put());
+  ASSERT_EQ(D3D_OK, dev_->GetRenderTargetData(backBuffer(), surface.get()));
+  std::vector<BYTE> png;
+  ASSERT_EQ(D3D_OK, d3dx9::saveTextureToMemory(D3DXIFF_PNG, shot.get(), png));
+  Ref<IDirect3DTexture9> back;
+  ASSERT_EQ(D3D_OK, D3DXCreateTextureFromFileInMemoryEx(dev_.get(), png.data(), static_cast<UINT>(png.size()), 64, 64,
+                                                        1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_NONE,
+                                                        D3DX_FILTER_NONE, 0, nullptr, nullptr, back.put()));
+  EXPECT_EQ(0xff336699u, texel32(back.get(), 0, 63, 63));
+}
+
 // On the OpenGL device the loaded texels reach the card as they are
 // (compressed blocks as S3TC): a texture drawn texel for texel onto a target
 // gives the colours the CPU decodes.
