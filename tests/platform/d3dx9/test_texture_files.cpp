@@ -631,6 +631,51 @@ TEST_P(TextureFiles, BrokenFilesAreRefusedWithAReason) {
   EXPECT_TRUE(log.has("not a cube map"));
 }
 
+TEST_P(TextureFiles, VolumesLoadFromMemoryAndSurfacesSaveTheirRectangle) {
+  Ref<IDirect3DVolumeTexture9> vol;
+  ASSERT_EQ(D3D_OK, D3DXCreateVolumeTexture(dev_.get(), 2, 2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, vol.put()));
+  Ref<IDirect3DVolume9> level;
+  ASSERT_EQ(D3D_OK, vol->GetVolumeLevel(0, level.put()));
+  float src[8][4];
+  for (int i = 0; i < 8; ++i) {
+    src[i][0] = i / 7.0f;  // red
+    src[i][1] = 0.0f;
+    src[i][2] = 1.0f;
+    src[i][3] = 1.0f;
+  }
+  const D3DBOX box{0, 0, 2, 2, 0, 2};
+  ASSERT_EQ(D3D_OK, D3DXLoadVolumeFromMemory(level.get(), nullptr, nullptr, src, D3DFMT_A32B32G32R32F, 2 * 16, 4 * 16,
+                                             nullptr, &box, D3DX_FILTER_NONE, 0));
+  const std::vector<BYTE> bytes = levelBytes(vol.get(), 0, 0);
+  ASSERT_EQ(32u, bytes.size());
+  EXPECT_EQ(255, bytes[7 * 4 + 2]);  // texel (1, 1, 1): red 1
+  EXPECT_EQ(255, bytes[7 * 4 + 0]);  // blue 1
+  EXPECT_EQ(0, bytes[0 * 4 + 2]);
+
+  testsupport::TempDir dir;
+  Ref<IDirect3DTexture9> tex;
+  ASSERT_EQ(D3D_OK, D3DXCreateTexture(dev_.get(), 4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, tex.put()));
+  fill32(tex.get(), 0, [](UINT x, UINT y) { return 0xff000000u | x << 16 | y; });
+  Ref<IDirect3DSurface9> surface;
+  tex->GetSurfaceLevel(0, surface.put());
+  const RECT rect{1, 2, 4, 4};
+  for (const auto& [format, name] : {std::pair{D3DXIFF_DDS, "part.dds"}, std::pair{D3DXIFF_PNG, "part.png"}}) {
+    const std::wstring path = dir.winPath() + std::wstring(name, name + std::strlen(name));
+    ASSERT_EQ(D3D_OK, D3DXSaveSurfaceToFileW(path.c_str(), format, surface.get(), nullptr, &rect));
+    const std::vector<BYTE> file = readBytes(dir / name);
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(D3D_OK, D3DXGetImageInfoFromFileInMemory(file.data(), static_cast<UINT>(file.size()), &info));
+    EXPECT_EQ(3u, info.Width);
+    EXPECT_EQ(2u, info.Height);
+    Ref<IDirect3DTexture9> back;
+    ASSERT_EQ(D3D_OK, D3DXCreateTextureFromFileInMemoryEx(dev_.get(), file.data(), static_cast<UINT>(file.size()),
+                                                          D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, 0,
+                                                          D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_FILTER_NONE,
+                                                          D3DX_FILTER_NONE, 0, nullptr, nullptr, back.put()));
+    EXPECT_EQ(0xff010002u, texel32(back.get(), 0, 0, 0)) << name;
+  }
+}
+
 // The screenshot path: the back buffer copied into a system-memory texture
 // of the back buffer's format, saved as PNG.
 TEST_P(TextureFiles, BackBufferCopiesSaveAsPNG) {
