@@ -13,7 +13,10 @@
 // (red, green, blue, alpha), sample with point, bilinear or Catmull-Rom
 // filtering. Supported texel formats: A8R8G8B8, X8R8G8B8, A4R4G4B4 and
 // X4R4G4B4 (read only), A16B16G16R16, L16, R16F and R32F (read only); the
-// others make every texel operation fail.
+// others make every texel operation fail. The layout is the one of the
+// locked level's real format. A16B16G16R16 texels keep their four words in
+// the order blue, green, red, alpha here (the engine's own data order;
+// a Direct3D sampler sees the first word as red).
 //
 // Logs to "TrovTexture2D.log". Main thread only.
 #pragma once
