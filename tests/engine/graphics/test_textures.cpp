@@ -721,4 +721,59 @@ TEST_F(Textures, TheDemoConfigurationLoadsFromTheArchive) {
   manager.releaseAll();
 }
 
+// On the OpenGL device a reset needs every default-pool resource given up:
+// the textures release before it and come back with their texels after.
+TEST(TexturesOpenGL, DefaultPoolTexturesComeBackAfterAReset) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+  win32::takeMessageBoxes();
+  Window window;
+  D3DInitParams params(&window);
+  params.m_displayMode = D3DDISPLAYMODE{320, 240, 60, D3DFMT_X8R8G8B8};
+  devicetest::TestD3D d3d([](UINT version) { return version == D3D_SDK_VERSION ? d3d9::createGLDirect3D() : nullptr; });
+  ASSERT_TRUE(d3d.init(params));
+  BaseTexture::setDeviceInterface(&d3d);
+  testsupport::TempDir dir;
+  {
+    IDirect3DTexture9* src = nullptr;
+    ASSERT_EQ(D3D_OK, D3DXCreateTexture(d3d.getDevice(), 16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &src));
+    D3DLOCKED_RECT lr{};
+    src->LockRect(0, &lr, nullptr, 0);
+    for (UINT y = 0; y < 16; ++y)
+      for (UINT x = 0; x < 16; ++x)
+        reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch)[x] = 0xff102030;
+    src->UnlockRect(0);
+    const std::wstring path = dir.winPath() + L"gl.png";
+    ASSERT_EQ(D3D_OK, D3DXSaveTextureToFileW(path.c_str(), D3DXIFF_PNG, src, nullptr));
+    src->Release();
+
+    Texture2D fromFile;
+    TextureLoadOptions options;
+    TextureFileInfo info;
+    info.Pool = D3DPOOL_DEFAULT;
+    ASSERT_TRUE(fromFile.createFromFileName(path, options, info));
+    Texture2D target;
+    ASSERT_TRUE(target.create(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT));
+    TextureCube cube;
+    ASSERT_TRUE(cube.create(8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT));
+
+    ASSERT_TRUE(d3d.setPresenterParams(d3d.getPresentParams(), false));
+    EXPECT_TRUE(d3d.lastResetSucceeded());
+    ASSERT_TRUE(fromFile.isCreated());
+    ASSERT_NE(nullptr, fromFile.getTexture());
+    EXPECT_NE(nullptr, target.getTexture());
+    EXPECT_NE(nullptr, cube.getCubeTexture());
+    D3DLOCKED_RECT lr2{};
+    ASSERT_TRUE(fromFile.lockRect(0, lr2, fromFile.getRect(), D3DLOCK_READONLY));
+    D3DXVECTOR4 v;
+    const UINT x = 5, y = 5;
+    ASSERT_TRUE(fromFile.getPixel(v, x, y));
+    EXPECT_NEAR(0x10 / 255.0f, v.x, 1e-6f);
+    EXPECT_NEAR(0x30 / 255.0f, v.z, 1e-6f);
+    fromFile.unlockRect(0);
+  }
+  BaseTexture::setDeviceInterface(nullptr);
+  EXPECT_TRUE(win32::takeMessageBoxes().empty());
+}
+
 }  // namespace
