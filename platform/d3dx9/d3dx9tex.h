@@ -122,7 +122,9 @@ HRESULT D3DXCreateVolumeTexture(IDirect3DDevice9* pDevice, UINT Width, UINT Heig
 // file's size rounded up to powers of two, D3DX_DEFAULT_NONPOW2 and
 // D3DX_FROM_FILE the file's size as it is, other values are used as given;
 // the image is scaled with Filter (D3DX_DEFAULT: TRIANGLE; NONE copies
-// without scaling, texels outside the image are transparent black). Levels:
+// without scaling, texels outside the image are transparent black; filters
+// reaching past an edge wrap around unless D3DX_FILTER_MIRROR_U/V/W mirror
+// them; dithering and the sRGB flags are not applied). Levels:
 // 0 or D3DX_DEFAULT the full chain, D3DX_FROM_FILE the file's count; levels
 // the file holds at the right size are taken from it, the others made from
 // the level above with MipFilter (D3DX_DEFAULT and NONE: BOX). Format:

@@ -481,66 +481,74 @@ void applyColorKey(FloatImage& image, D3DCOLOR key) {
 namespace {
 
 struct Tap {
-  UINT first = 0;
+  std::vector<UINT> index;
   std::vector<float> weights;
 };
 
+// A source position outside [0, n) on an axis: wrapped around (D3DX's
+// default) or mirrored at the edges (the D3DX_FILTER_MIRROR flags).
+UINT edgeIndex(long long s, UINT n, bool mirror) {
+  const long long N = n;
+  if (!mirror) return static_cast<UINT>(((s % N) + N) % N);
+  long long m = ((s % (2 * N)) + 2 * N) % (2 * N);
+  if (m >= N) m = 2 * N - 1 - m;
+  return static_cast<UINT>(m);
+}
+
 // The taps of every output position of one axis.
-std::vector<Tap> axisTaps(UINT srcN, UINT dstN, DWORD kind) {
+std::vector<Tap> axisTaps(UINT srcN, UINT dstN, DWORD kind, bool mirror) {
   std::vector<Tap> taps(dstN);
   const double scale = double(srcN) / dstN;
   for (UINT o = 0; o < dstN; ++o) {
     Tap& t = taps[o];
     const double centre = (o + 0.5) * scale;  // in source texels
     if (kind == D3DX_FILTER_POINT || srcN == dstN) {
-      t.first = std::min(srcN - 1, static_cast<UINT>(centre));
+      t.index = {std::min(srcN - 1, static_cast<UINT>(centre))};
       t.weights = {1.0f};
       continue;
     }
     // Filter radius in source texels: LINEAR one texel (bilinear), BOX the
     // footprint of the output texel, TRIANGLE a tent over twice it.
-    double radius = kind == D3DX_FILTER_LINEAR ? 1.0
-                    : kind == D3DX_FILTER_BOX  ? std::max(0.5, scale / 2)
-                                               : std::max(1.0, scale);
-    const int lo = static_cast<int>(std::floor(centre - radius)), hi = static_cast<int>(std::ceil(centre + radius));
-    std::vector<float> w;
+    const double radius = kind == D3DX_FILTER_LINEAR ? 1.0
+                          : kind == D3DX_FILTER_BOX  ? std::max(0.5, scale / 2)
+                                                     : std::max(1.0, scale);
+    const long long lo = static_cast<long long>(std::floor(centre - radius));
+    const long long hi = static_cast<long long>(std::ceil(centre + radius));
     double sum = 0;
-    int firstUsed = -1;
-    for (int s = lo; s <= hi; ++s) {
-      const double sc = s + 0.5;
+    for (long long s = lo; s <= hi; ++s) {
       double weight;
       if (kind == D3DX_FILTER_BOX) {  // overlap of [s, s+1) with the footprint
         weight = std::max(0.0, std::min<double>(s + 1, centre + radius) - std::max<double>(s, centre - radius));
       } else {
-        weight = std::max(0.0, 1.0 - std::abs(sc - centre) / radius);
+        weight = std::max(0.0, 1.0 - std::abs(s + 0.5 - centre) / radius);
       }
       if (weight <= 0) continue;
-      const int clamped = std::clamp(s, 0, static_cast<int>(srcN) - 1);
-      if (firstUsed < 0) firstUsed = clamped;
-      // Clamped taps of the edges fold onto the edge texel.
-      const size_t idx = static_cast<size_t>(clamped - firstUsed);
-      if (w.size() <= idx) w.resize(idx + 1, 0.0f);
-      w[idx] += static_cast<float>(weight);
+      const UINT index = edgeIndex(s, srcN, mirror);
+      const auto at = std::find(t.index.begin(), t.index.end(), index);
+      if (at == t.index.end()) {
+        t.index.push_back(index);
+        t.weights.push_back(static_cast<float>(weight));
+      } else {
+        t.weights[static_cast<size_t>(at - t.index.begin())] += static_cast<float>(weight);
+      }
       sum += weight;
     }
-    if (firstUsed < 0 || sum <= 0) {
-      t.first = std::min(srcN - 1, static_cast<UINT>(centre));
+    if (t.index.empty() || sum <= 0) {
+      t.index = {std::min(srcN - 1, static_cast<UINT>(centre))};
       t.weights = {1.0f};
       continue;
     }
-    for (float& x : w) x = static_cast<float>(x / sum);
-    t.first = static_cast<UINT>(firstUsed);
-    t.weights = std::move(w);
+    for (float& x : t.weights) x = static_cast<float>(x / sum);
   }
   return taps;
 }
 
-FloatImage resampleAxis(const FloatImage& in, int axis, UINT n, DWORD kind) {
+FloatImage resampleAxis(const FloatImage& in, int axis, UINT n, DWORD kind, bool mirror) {
   const UINT srcN = axis == 0 ? in.width : axis == 1 ? in.height : in.depth;
   if (srcN == n) return in;
   FloatImage out;
   out.resize(axis == 0 ? n : in.width, axis == 1 ? n : in.height, axis == 2 ? n : in.depth);
-  const std::vector<Tap> taps = axisTaps(srcN, n, kind);
+  const std::vector<Tap> taps = axisTaps(srcN, n, kind, mirror);
   for (UINT z = 0; z < out.depth; ++z)
     for (UINT y = 0; y < out.height; ++y)
       for (UINT x = 0; x < out.width; ++x) {
@@ -548,7 +556,7 @@ FloatImage resampleAxis(const FloatImage& in, int axis, UINT n, DWORD kind) {
         const Tap& t = taps[o];
         float acc[4] = {0, 0, 0, 0};
         for (size_t k = 0; k < t.weights.size(); ++k) {
-          const UINT s = t.first + static_cast<UINT>(k);
+          const UINT s = t.index[k];
           const float* p = axis == 0 ? in.at(s, y, z) : axis == 1 ? in.at(x, s, z) : in.at(x, y, s);
           for (int c = 0; c < 4; ++c) acc[c] += p[c] * t.weights[k];
         }
@@ -576,9 +584,10 @@ FloatImage resample(const FloatImage& in, UINT w, UINT h, UINT d, DWORD filter) 
         std::memcpy(out.at(0, y, z), in.at(0, y, z), sizeof(float) * 4 * std::min(w, in.width));
     return out;
   }
-  FloatImage a = resampleAxis(in, 0, w, kind);
-  FloatImage b = resampleAxis(a, 1, h, kind);
-  return resampleAxis(b, 2, d, kind);
+  const bool flags = filter != D3DX_DEFAULT;
+  FloatImage a = resampleAxis(in, 0, w, kind, flags && (filter & D3DX_FILTER_MIRROR_U));
+  FloatImage b = resampleAxis(a, 1, h, kind, flags && (filter & D3DX_FILTER_MIRROR_V));
+  return resampleAxis(b, 2, d, kind, flags && (filter & D3DX_FILTER_MIRROR_W));
 }
 
 FloatImage nextMip(const FloatImage& in, DWORD filter) {
@@ -605,7 +614,9 @@ FloatImage nextMip(const FloatImage& in, DWORD filter) {
       }
     return out;
   }
-  return resample(in, std::max(1u, in.width / 2), std::max(1u, in.height / 2), std::max(1u, in.depth / 2), kind);
+  const DWORD mirror = filter == D3DX_DEFAULT ? 0 : (filter & D3DX_FILTER_MIRROR);
+  return resample(in, std::max(1u, in.width / 2), std::max(1u, in.height / 2), std::max(1u, in.depth / 2),
+                  kind | mirror);
 }
 
 }  // namespace d3dx9::detail

@@ -79,7 +79,9 @@ bool encodeBlock(const FloatImage& in, D3DFORMAT format, BYTE* dst, UINT rowPitc
 void applyColorKey(FloatImage& image, D3DCOLOR key);
 // The image at another size with a D3DX filter (low byte: NONE, POINT,
 // LINEAR, TRIANGLE, BOX; D3DX_DEFAULT counts as TRIANGLE). NONE copies
-// without scaling; texels outside the source are transparent black.
+// without scaling; texels outside the source are transparent black. Filters
+// that reach past an edge wrap around, or mirror with D3DX_FILTER_MIRROR_U,
+// _V, _W.
 FloatImage resample(const FloatImage& in, UINT w, UINT h, UINT d, DWORD filter);
 // The next smaller mip level (each side halved, at least 1) with a D3DX
 // filter (D3DX_DEFAULT and NONE count as BOX).

@@ -545,6 +545,21 @@ TEST_P(LoadedImage, MipLevelsComeFromTheLevelAbove) {
   EXPECT_EQ(D3DERR_INVALIDCALL, D3DXFilterTexture(t.get(), nullptr, 5, D3DX_DEFAULT));
 }
 
+TEST_P(LoadedImage, FiltersWrapAtTheEdgesUnlessMirrored) {
+  Ref<IDirect3DTexture9> src;
+  ASSERT_EQ(D3D_OK, D3DXCreateTexture(dev_.get(), 2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, src.put()));
+  fill32(src.get(), 0, [](UINT x, UINT) { return x == 0 ? 0xff000000u : 0xffffffffu; });
+  std::vector<BYTE> file;
+  ASSERT_EQ(D3D_OK, d3dx9::saveTextureToMemory(D3DXIFF_DDS, src.get(), file));
+  // Texel 0 of four lies a quarter texel left of the first source texel:
+  // a quarter of its weight comes from beyond the edge.
+  auto wrapped = load(file, 4, 1, 1, D3DFMT_A8R8G8B8, D3DX_FILTER_LINEAR, D3DX_FILTER_NONE, 0);
+  EXPECT_EQ(0xff404040u, texel32(wrapped.get(), 0, 0, 0));
+  auto mirrored = load(file, 4, 1, 1, D3DFMT_A8R8G8B8, D3DX_FILTER_LINEAR | D3DX_FILTER_MIRROR_U, D3DX_FILTER_NONE, 0);
+  EXPECT_EQ(0xff000000u, texel32(mirrored.get(), 0, 0, 0));
+  EXPECT_EQ(0xffffffffu, texel32(mirrored.get(), 0, 3, 0));
+}
+
 // ---------------------------------------------------------------------------
 // Refused files.
 
