@@ -305,7 +305,7 @@ bool Texture2D::createPartFromTexture(XMLNode& node, Texture2D* source) {
   if (!hasBottom) b = static_cast<int>(static_cast<long long>(t) + intAttribute(*rectNode, L"H", 0));
 
   m_fileInfo = source->m_fileInfo;
-  if (const XMLNode* info = rectNode == nullptr ? nullptr : node.getChild(TextureFileInfo::kNodeName)) {
+  if (const XMLNode* info = node.getChild(TextureFileInfo::kNodeName)) {
     m_fileInfo = TextureFileInfo();
     m_fileInfo.load(*info);
   }
