@@ -75,6 +75,11 @@ class NamedObject : public sigslot::has_slots<sigslot::single_threaded> {
   // Emitted by setName with the object, the new name and the old name.
   sigslot::signal3<NamedObject*, const std::wstring&, const std::wstring&> renamedSignal;
 
+ protected:
+  // Sets the name without the renaming signal and log entry of setName
+  // (for objects that take the name of the file they were loaded from).
+  void assignName(const std::wstring& name) { m_name = name; }
+
  private:
   static int takeNextId();
   static std::wstring idText(int id);

@@ -8,6 +8,7 @@
 #include "engine/core/Window.h"
 #include "engine/graphics/D3DCheck.h"
 #include "engine/graphics/D3DInitParams.h"
+#include "engine/graphics/TextureManager.h"
 #include "platform/win32/com.h"
 #include "platform/win32/system.h"
 
@@ -108,14 +109,17 @@ D3DInterface::D3DInterface() {
   m_d3d = nullptr;
   m_device = nullptr;
   m_initialized = false;
-  // The resource managers are created here, in this order, once they exist:
-  //   m_textureManager = new TextureManager;
+  m_textureManager = new TextureManager;
+  // The other resource managers are created here, in this order, once they exist:
   //   m_meshManager = new MeshManager;  (empty; meshes and skinned meshes)
   //   m_sprites = new SpritePair;
 }
 
 D3DInterface::~D3DInterface() {
   TROV_LOG(renderLog(), 0, LOG_TYPE_INFO, L"Trov::D3DInterface::~D3DInterface" << std::endl);
+  // The textures give their Direct3D objects back before the device goes.
+  delete m_textureManager;
+  m_textureManager = nullptr;
   if (m_device != nullptr) {
     m_device->Release();
     m_device = nullptr;
@@ -124,8 +128,8 @@ D3DInterface::~D3DInterface() {
     m_d3d->Release();
     m_d3d = nullptr;
   }
-  // The managers are deleted here, in this order, once they exist:
-  //   delete m_textureManager; delete m_meshManager; delete m_sprites;
+  // The other managers are deleted here, in this order, once they exist:
+  //   delete m_meshManager; delete m_sprites;
   m_displayModes.clear();
 }
 

@@ -1,0 +1,44 @@
+// TextureCube: a cube map, empty or loaded from a cube image (DDS). Its
+// edge length and format are those of the image information. No part in
+// the texture size limits, no texel access. Logs to "TrovTextureCube.log".
+// Main thread only.
+#pragma once
+
+#include "engine/graphics/BaseTexture.h"
+#include "engine/graphics/TextureFileInfo.h"
+
+namespace Trov {
+
+class TextureCube : public BaseTexture {
+ public:
+  TextureCube();
+  ~TextureCube() override;
+
+  BaseTexture* clone(IDirect3DBaseTexture9* replacement) override;
+  void release() override;
+  void recreate() override;
+  IDirect3DBaseTexture9* getBaseTexture() override { return m_texture; }
+  IDirect3DCubeTexture9* getCubeTexture() override { return m_texture; }
+  IDirect3DVolumeTexture9* getVolumeTexture() override { return nullptr; }
+  IDirect3DTexture9* getTexture() override { return nullptr; }
+
+  // An empty cube map; with D3DUSAGE_AUTOGENMIPMAP the edge is raised to a
+  // power of two.
+  bool create(UINT size, UINT levels, UINT usage, D3DFORMAT format, D3DPOOL pool);
+  // One TEXTURCUBE entry: NAME, FILE_INFO (cube form, "Size"), FILE.
+  bool createFromNode(XMLNode& node);
+
+  UINT getSize() const { return m_fileInfo.ImageInfo.Width; }
+  D3DFORMAT getFormat() const { return m_fileInfo.ImageInfo.Format; }
+  IDirect3DCubeTexture9** getTexturePtr() { return &m_texture; }
+  const TextureFileInfo& getFileInfo() const { return m_fileInfo; }
+
+ private:
+  TextureCube(const TextureCube& other);
+  void clear();
+
+  IDirect3DCubeTexture9* m_texture = nullptr;
+  TextureFileInfo m_fileInfo;
+};
+
+}  // namespace Trov
