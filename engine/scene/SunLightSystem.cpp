@@ -6,6 +6,9 @@
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
+#include "engine/graphics/D3DInterface.h"
+#include "engine/graphics/TextureCube.h"
+#include "engine/graphics/TextureManager.h"
 #include "engine/objects/BaseObjekt.h"
 #include "engine/objects/CloudLayer.h"
 #include "engine/objects/MySingleObjektManager.h"
@@ -13,8 +16,6 @@
 namespace Trov {
 
 namespace {
-
-SunLightSystem::CubeMapLookup g_cubeMapLookup = nullptr;
 
 const wchar_t* const kPhaseNames[SunLightSystem::kPhaseCount] = {L"NACHT", L"MORGEN", L"MITTAG", L"ABEND"};
 
@@ -47,8 +48,6 @@ const wchar_t* SunLightSystem::phaseName(int index) {
   return index >= 0 && index < kPhaseCount ? kPhaseNames[index] : L"";
 }
 
-void SunLightSystem::setCubeMapLookup(CubeMapLookup lookup) { g_cubeMapLookup = lookup; }
-
 SunLightSystem::SunLightSystem() {
   addCommand(new ConsoleCommand(L"SUN_SetTime", 3, L"SUN_SetTime hour min sec;  Zum Ändern der Tageszeit!"));
   addCommand(new ConsoleCommand(L"SUN_SetDayDuration", 1, L"SUN_SetDayDuration sec;  Zum Ändern der Tagesdauer!"));
@@ -70,7 +69,22 @@ SunLightSystem::SunLightSystem() {
   updateLighting();
 }
 
-SunLightSystem::~SunLightSystem() { clearClouds(); }
+SunLightSystem::~SunLightSystem() {
+  setMap(m_skyMap, nullptr);
+  setMap(m_backgroundMap, nullptr);
+  setMap(m_environmentMap, nullptr);
+  clearClouds();
+}
+
+void SunLightSystem::setMap(TextureCube*& slot, TextureCube* texture) {
+  if (texture != nullptr) texture->addRef();
+  if (slot != nullptr) slot->dropReference();
+  slot = texture;
+}
+
+BaseTexture* SunLightSystem::getSkyMap() const { return m_skyMap; }
+BaseTexture* SunLightSystem::getBackgroundMap() const { return m_backgroundMap; }
+BaseTexture* SunLightSystem::getEnvironmentMap() const { return m_environmentMap; }
 
 void SunLightSystem::clearClouds() {
   for (CloudParam& c : m_clouds) {
@@ -197,13 +211,15 @@ void SunLightSystem::updateLighting() {
 }
 
 void SunLightSystem::loadFromNode(const XMLNode& node) {
-  BaseTexture** maps[3] = {&m_skyMap, &m_backgroundMap, &m_environmentMap};
+  TextureCube** maps[3] = {&m_skyMap, &m_backgroundMap, &m_environmentMap};
   const wchar_t* mapKeys[3] = {L"SKY_MAP", L"BACKGROUND_MAP", L"ENVIRONMENT_MAP"};
+  D3DInterface* d3d = D3DInterface::getInstance();
+  TextureManager* textures = d3d != nullptr ? d3d->getTextureManager() : nullptr;
   for (int i = 0; i < 3; ++i) {
     const XMLAttribute* a = node.getAttribute(mapKeys[i]);
     if (a == nullptr) continue;
-    *maps[i] = g_cubeMapLookup != nullptr ? g_cubeMapLookup(a->getValue()) : nullptr;
-    if (*maps[i] == nullptr) log(50, LOG_TYPE_WARNING, L"loadFromNode: no cube texture \"" + a->getValue() + L"\"");
+    // A name the manager does not hold gives no map (the manager logs it).
+    setMap(*maps[i], textures != nullptr ? textures->getTextureCube(a->getValue()) : nullptr);
   }
   if (const XMLAttribute* a = node.getAttribute(L"TAGES_DAUER")) setDayLength(a->getDouble());
   if (const XMLNode* clock = node.getChild(L"UHRZEIT")) {

@@ -12,7 +12,9 @@
 // Embedded in the scene graph, which hands the light to the effects. The
 // game loads it from a level's "SUNLIGHT_CONFIG", binds the level's cloud
 // layers with findSunObjekte once the level is loaded, and advances it every
-// update. Console: "SUN_SetTime" (hours 0-23, minutes and seconds 0-59),
+// update. The three cube maps ("SKY_MAP", "BACKGROUND_MAP",
+// "ENVIRONMENT_MAP") come from the device's texture manager, one reference
+// each. Console: "SUN_SetTime" (hours 0-23, minutes and seconds 0-59),
 // "SUN_SetDayDuration" (a positive length); other values are refused with a
 // reply. A configured day length of 0 freezes the clock; a negative one or
 // one that is not a number is refused with a log line. Main thread only.
@@ -32,6 +34,7 @@ namespace Trov {
 
 class BaseObjekt;
 class BaseTexture;
+class TextureCube;
 class CloudLayer;
 class XMLNode;
 template <class T>
@@ -81,9 +84,9 @@ class SunLightSystem : public NamedObject, public ConsoleCommandReceiver {
   const D3DXCOLOR& getAmbientColor() const { return m_ambient; }
   const float& getIntensity() const { return m_intensity; }
   const D3DXVECTOR4& getUserParams() const { return m_userParams; }
-  BaseTexture* getSkyMap() const { return m_skyMap; }
-  BaseTexture* getBackgroundMap() const { return m_backgroundMap; }
-  BaseTexture* getEnvironmentMap() const { return m_environmentMap; }
+  BaseTexture* getSkyMap() const;
+  BaseTexture* getBackgroundMap() const;
+  BaseTexture* getEnvironmentMap() const;
   int getCurrentPhase() const { return m_currentPhase; }
   int getNextPhase() const { return m_nextPhase; }
   double getLinearBlend() const { return m_linearBlend; }
@@ -111,10 +114,6 @@ class SunLightSystem : public NamedObject, public ConsoleCommandReceiver {
   void findSunObjekte(const MySingleObjektManager<BaseObjekt*>& objects);
   // Recomputes every current value and emits lightingChanged.
   void updateLighting();
-  // Where the three cube maps come from (the engine sets the device's
-  // texture manager); without it the maps stay empty.
-  using CubeMapLookup = BaseTexture* (*)(const std::wstring& name);
-  static void setCubeMapLookup(CubeMapLookup lookup);
 
   sigslot::signal0<> lightingChanged;
 
@@ -122,6 +121,7 @@ class SunLightSystem : public NamedObject, public ConsoleCommandReceiver {
 
  private:
   void clearClouds();
+  void setMap(TextureCube*& slot, TextureCube* texture);
 
   std::array<Phase, kPhaseCount> m_phases;
   D3DXVECTOR3 m_direction{0.0f, -1.0f, 0.0f};
@@ -131,9 +131,9 @@ class SunLightSystem : public NamedObject, public ConsoleCommandReceiver {
   D3DXVECTOR4 m_userParams{0.0f, 0.0f, 0.0f, 0.0f};
   double m_time = 0.0;
   double m_dayLength = 60.0;
-  BaseTexture* m_skyMap = nullptr;
-  BaseTexture* m_backgroundMap = nullptr;
-  BaseTexture* m_environmentMap = nullptr;
+  TextureCube* m_skyMap = nullptr;
+  TextureCube* m_backgroundMap = nullptr;
+  TextureCube* m_environmentMap = nullptr;
   std::vector<CloudParam> m_clouds;
   double m_dayFraction = 0.0;
   int m_currentPhase = 0;
