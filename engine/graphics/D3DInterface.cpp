@@ -8,6 +8,8 @@
 #include "engine/core/Window.h"
 #include "engine/graphics/D3DCheck.h"
 #include "engine/graphics/D3DInitParams.h"
+#include "engine/graphics/MeshManager.h"
+#include "engine/graphics/MeshServices.h"
 #include "platform/win32/com.h"
 #include "platform/win32/system.h"
 
@@ -110,8 +112,10 @@ D3DInterface::D3DInterface() {
   m_initialized = false;
   // The resource managers are created here, in this order, once they exist:
   //   m_textureManager = new TextureManager;
-  //   m_meshManager = new MeshManager;  (empty; meshes and skinned meshes)
+  //   m_meshManager (below)
   //   m_sprites = new SpritePair;
+  MeshServices::setDeviceSlot(&m_device);
+  m_meshManager = new MeshManager;
 }
 
 D3DInterface::~D3DInterface() {
@@ -126,6 +130,9 @@ D3DInterface::~D3DInterface() {
   }
   // The managers are deleted here, in this order, once they exist:
   //   delete m_textureManager; delete m_meshManager; delete m_sprites;
+  delete m_meshManager;
+  m_meshManager = nullptr;
+  MeshServices::removeDeviceSlot(&m_device);
   m_displayModes.clear();
 }
 
