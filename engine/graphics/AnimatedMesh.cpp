@@ -64,9 +64,11 @@ HRESULT AnimatedMesh::AniMeshAllocateHierarchy::CreateFrame(LPCSTR name, LPD3DXF
   return S_OK;
 }
 
-HRESULT AnimatedMesh::AniMeshAllocateHierarchy::CreateMeshContainer(
-    LPCSTR name, const D3DXMESHDATA* meshData, const D3DXMATERIAL* materials, const D3DXEFFECTINSTANCE*,
-    DWORD numMaterials, const DWORD* adjacency, LPD3DXSKININFO skinInfo, LPD3DXMESHCONTAINER* newMeshContainer) {
+HRESULT AnimatedMesh::AniMeshAllocateHierarchy::CreateMeshContainer(LPCSTR name, const D3DXMESHDATA* meshData,
+                                                                    const D3DXMATERIAL* materials,
+                                                                    const D3DXEFFECTINSTANCE*, DWORD numMaterials,
+                                                                    const DWORD* adjacency, LPD3DXSKININFO skinInfo,
+                                                                    LPD3DXMESHCONTAINER* newMeshContainer) {
   if (!newMeshContainer) return E_FAIL;
   *newMeshContainer = nullptr;
   if (!meshData || meshData->Type != D3DXMESHTYPE_MESH || !meshData->pMesh) return E_FAIL;
@@ -97,10 +99,8 @@ HRESULT AnimatedMesh::AniMeshAllocateHierarchy::CreateMeshContainer(
     DestroyMeshContainer(container);
     return E_OUTOFMEMORY;
   }
-  if (adjacency)
-    std::memcpy(container->pAdjacency, adjacency, static_cast<std::size_t>(faces) * 3 * sizeof(DWORD));
-  else
-    std::fill(container->pAdjacency, container->pAdjacency + static_cast<std::size_t>(faces) * 3, 0xFFFFFFFFu);
+  if (adjacency) std::memcpy(container->pAdjacency, adjacency, static_cast<std::size_t>(faces) * 3 * sizeof(DWORD));
+  else std::fill(container->pAdjacency, container->pAdjacency + static_cast<std::size_t>(faces) * 3, 0xFFFFFFFFu);
 
   if (numMaterials > 0 && materials) {
     for (DWORD i = 0; i < numMaterials; ++i) {
@@ -321,8 +321,7 @@ void AnimatedMesh::updateFrameMatrices(AniMeshFrame* frame, const D3DXMATRIX* pa
   for (; frame; frame = static_cast<AniMeshFrame*>(frame->pFrameFirstChild)) {
     if (parentMatrix)
       D3DXMatrixMultiply(&frame->CombinedTransformationMatrix, &frame->TransformationMatrix, parentMatrix);
-    else
-      frame->CombinedTransformationMatrix = frame->TransformationMatrix;
+    else frame->CombinedTransformationMatrix = frame->TransformationMatrix;
     if (frame->pFrameSibling) updateFrameMatrices(static_cast<AniMeshFrame*>(frame->pFrameSibling), parentMatrix);
     parentMatrix = &frame->CombinedTransformationMatrix;
   }

@@ -34,7 +34,7 @@ struct AniMeshContainer : public D3DXMESHCONTAINER {
   std::vector<BaseTexture*> diffuseTextures;
   std::vector<BaseTexture*> bumpTextures;
   std::vector<BaseTexture*> reflectionTextures;
-  ID3DXMesh* pOrigMesh = nullptr;  // the unskinned source mesh
+  ID3DXMesh* pOrigMesh = nullptr;                   // the unskinned source mesh
   std::vector<D3DXATTRIBUTERANGE> pAttributeTable;  // of the working mesh
   DWORD NumAttributeGroups = 0;
   // Unused with skinning on the processor.

@@ -84,7 +84,8 @@ bool Mesh::loadMesh(const XMLNode& nodeIn) {
                                                &materials, nullptr, &numMaterials, &m_mesh);
   delete[] data;
   if (FAILED(hr)) {
-    TROV_LOG(meshLog(), 100, LOG_TYPE_ERROR, L"Trov::Mesh::loadMesh" << L" couldn't load Mesh! " << getName() << std::endl);
+    TROV_LOG(meshLog(), 100, LOG_TYPE_ERROR,
+             L"Trov::Mesh::loadMesh" << L" couldn't load Mesh! " << getName() << std::endl);
     m_mesh = nullptr;
     return false;
   }
@@ -108,10 +109,8 @@ bool Mesh::loadMesh(const XMLNode& nodeIn) {
       MeshServices::retain(m_bumpTextures[i]);
       MeshServices::retain(m_reflectionTextures[i]);
     }
-    if (m_materials[i].Diffuse.a == 1.0f)
-      m_drawOrder[front++] = i;
-    else
-      m_drawOrder[--back] = i;
+    if (m_materials[i].Diffuse.a == 1.0f) m_drawOrder[front++] = i;
+    else m_drawOrder[--back] = i;
   }
   if (materials) materials->Release();
 

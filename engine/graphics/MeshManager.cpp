@@ -18,18 +18,15 @@ void MeshManager::load(const XMLNode& config) {
     for (int i = 0; i < config.getChildCount(L"MESH"); ++i) {
       Mesh* mesh = new Mesh();
       Mesh* existing = nullptr;
-      if (!mesh->loadMesh(*config.getChild(L"MESH", i)) || findMesh(mesh->getName(), existing))
-        mesh->release();
-      else
-        m_meshes.push_back(mesh);
+      if (!mesh->loadMesh(*config.getChild(L"MESH", i)) || findMesh(mesh->getName(), existing)) mesh->release();
+      else m_meshes.push_back(mesh);
     }
     for (int i = 0; i < config.getChildCount(L"ANIMATED_MESH"); ++i) {
       AnimatedMesh* mesh = new AnimatedMesh();
       AnimatedMesh* existing = nullptr;
       if (!mesh->loadMesh(*config.getChild(L"ANIMATED_MESH", i)) || findAnimatedMesh(mesh->getName(), existing))
         mesh->release();
-      else
-        m_animatedMeshes.push_back(mesh);
+      else m_animatedMeshes.push_back(mesh);
     }
   }
   TROV_LOG(log, 25, LOG_TYPE_INFO, L"Trov::MeshManager::load" << L" End!" << std::endl);

@@ -87,10 +87,10 @@ HRESULT HomogenizeMesh9(ID3DXMesh** ppMesh, const DWORD* adjacency, ID3DXSkinInf
   }
 
   ID3DXMesh* newMesh = nullptr;
-  hr = check((*ppMesh)->CloneMesh(D3DXMESH_32BIT | D3DXMESH_VB_MANAGED | (*ppMesh)->GetOptions(), decl, device,
-                                  &newMesh),
-             "(*ppMesh)->CloneMesh( D3DXMESH_32BIT | D3DXMESH_VB_MANAGED | (*ppMesh)->GetOptions(), decl, pDevice, "
-             "&pNewMesh )");
+  hr = check(
+      (*ppMesh)->CloneMesh(D3DXMESH_32BIT | D3DXMESH_VB_MANAGED | (*ppMesh)->GetOptions(), decl, device, &newMesh),
+      "(*ppMesh)->CloneMesh( D3DXMESH_32BIT | D3DXMESH_VB_MANAGED | (*ppMesh)->GetOptions(), decl, pDevice, "
+      "&pNewMesh )");
   if (FAILED(hr)) return failWith(hr);
   (*ppMesh)->Release();
   *ppMesh = newMesh;
@@ -127,10 +127,10 @@ HRESULT HomogenizeMesh9(ID3DXMesh** ppMesh, const DWORD* adjacency, ID3DXSkinInf
       if (newMesh) newMesh->Release();
       if (remap) remap->Release();
       try {
-        hr = check(D3DXComputeTangentFrame(*ppMesh, flags | D3DXTANGENT_GENERATE_IN_PLACE |
-                                                        D3DXTANGENT_ORTHOGONALIZE_FROM_U),
-                   "D3DXComputeTangentFrame((*ppMesh), "
-                   "dwFlags|D3DXTANGENT_GENERATE_IN_PLACE|D3DXTANGENT_ORTHOGONALIZE_FROM_U )");
+        hr = check(
+            D3DXComputeTangentFrame(*ppMesh, flags | D3DXTANGENT_GENERATE_IN_PLACE | D3DXTANGENT_ORTHOGONALIZE_FROM_U),
+            "D3DXComputeTangentFrame((*ppMesh), "
+            "dwFlags|D3DXTANGENT_GENERATE_IN_PLACE|D3DXTANGENT_ORTHOGONALIZE_FROM_U )");
       } catch (const std::exception&) {
         TROV_LOG(MyLogger::getInstance(), 50, LOG_TYPE_ERROR, L"D3DXComputeTangentFrame() failed" << std::endl);
         hr = E_FAIL;
