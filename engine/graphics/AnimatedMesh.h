@@ -71,6 +71,9 @@ class AnimatedMesh : public NamedObject {
   // refuses it; failures of the working meshes or bone pointers are logged
   // and the mesh still loads.
   virtual bool loadMesh(const XMLNode& node);
+  // Frees the hierarchy, the controller and the bone matrices (the texture
+  // mapping stays). This hides the reference count's release: holders drop
+  // their reference with NamedObject::release().
   void release();
 
   // Combined matrices: each frame's matrix times its parent's combined one

@@ -25,7 +25,7 @@ void MeshManager::load(const XMLNode& config) {
       AnimatedMesh* mesh = new AnimatedMesh();
       AnimatedMesh* existing = nullptr;
       if (!mesh->loadMesh(*config.getChild(L"ANIMATED_MESH", i)) || findAnimatedMesh(mesh->getName(), existing))
-        mesh->release();
+        mesh->NamedObject::release();
       else m_animatedMeshes.push_back(mesh);
     }
   }
@@ -70,7 +70,7 @@ void MeshManager::releaseAll() {
     m = nullptr;
   }
   for (AnimatedMesh*& m : m_animatedMeshes) {
-    if (m) m->release();
+    if (m) m->NamedObject::release();
     m = nullptr;
   }
   m_meshes.clear();

@@ -97,7 +97,11 @@ class TextLexer : public Lexer {
     }
     if (startsNumber()) return readNumber(t);
     const char* s = m_p;
-    while (m_p < m_end && !isSpace(*m_p) && !std::strchr("{}<>;,\"", *m_p)) ++m_p;
+    while (m_p < m_end && !isSpace(*m_p) && !isDelimiter(*m_p)) ++m_p;
+    if (m_p == s) {
+      error = "unexpected character";
+      return t.type = Tok::Error;
+    }
     t.text.assign(s, m_p);
     if (t.text == "template") return t.type = Tok::Template;
     return t.type = Tok::Name;
@@ -106,6 +110,7 @@ class TextLexer : public Lexer {
  private:
   static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
   static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+  static bool isDelimiter(char c) { return c != '\0' && std::strchr("{}<>;,\"", c) != nullptr; }
   bool startsNumber() const {
     const char c = *m_p;
     if (isDigit(c)) return true;
@@ -127,7 +132,7 @@ class TextLexer : public Lexer {
     // Special values some exporters write ("1.#QNAN0", "-1.#IND00") read as 0.
     if (m_p < m_end && *m_p == '#') {
       v = 0.0;
-      while (m_p < m_end && !isSpace(*m_p) && !std::strchr("{}<>;,\"", *m_p)) ++m_p;
+      while (m_p < m_end && !isSpace(*m_p) && !isDelimiter(*m_p)) ++m_p;
     }
     if (!std::isfinite(v)) v = 0.0;
     t.number = v;

@@ -458,7 +458,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"binaryList", std::string("xof 0303bin 0032") + std::string("\x06\x00\xff\xff\x00\x00", 6),
                    "list longer than the file"},
         BrokenCase{"compressed",
-                   std::string("xof 0303bzip0032") + std::string("\x40\x00\x00\x00\x10\x00\x08\x00XX123456", 18),
+                   std::string("xof 0303bzip0032") + std::string("\x40\x00\x00\x00\x10\x00\x08\x00XX123456", 16),
                    "'CK'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
