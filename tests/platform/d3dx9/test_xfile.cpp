@@ -446,6 +446,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"format", "xof 0303abc 0032 Frame {}", "unknown format"},
         BrokenCase{"floatSize", "xof 0303txt 0016 Frame {}", "unknown float size"},
         BrokenCase{"unclosed", kHead + "Frame A { Frame B {", "unexpected end of file"},
+        BrokenCase{"zeroBytes", kHead + std::string("\0\0", 2), "missing '{'"},
         BrokenCase{"faceIndex", kHead + "Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3; 0,1,9;; }", "face index out of range"},
         BrokenCase{"countTooBig", kHead + "Mesh { 99999999; 0;0;0;; 1; 3; 0,0,0;; }", "broken Mesh"},
         BrokenCase{"string", kHead + "Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;; TextureFilename { \"a",
