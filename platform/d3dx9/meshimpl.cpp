@@ -303,9 +303,11 @@ HRESULT MeshImpl::makeBuffers() {
   if (m_ib) m_ib->Release();
   m_vb = nullptr;
   m_ib = nullptr;
+  // Managed wins when both are asked for (a managed copy of a system-memory
+  // mesh keeps the other flag among its options).
   auto pool = [](DWORD o, DWORD sys, DWORD managed) {
-    if (o & sys) return D3DPOOL_SYSTEMMEM;
     if (o & managed) return D3DPOOL_MANAGED;
+    if (o & sys) return D3DPOOL_SYSTEMMEM;
     return D3DPOOL_DEFAULT;
   };
   DWORD vbUsage = 0, ibUsage = 0;

@@ -276,7 +276,7 @@ HRESULT D3DXComputeTangentFrameEx(ID3DXMesh* mesh, DWORD textureInSemantic, DWOR
 HRESULT D3DXComputeTangentFrame(ID3DXMesh* mesh, DWORD options) {
   const bool calcNormals = (options & D3DXTANGENT_CALCULATE_NORMALS) != 0;
   return D3DXComputeTangentFrameEx(mesh, D3DDECLUSAGE_TEXCOORD, 0, D3DDECLUSAGE_TANGENT, 0, D3DDECLUSAGE_BINORMAL, 0,
-                                   calcNormals ? D3DDECLUSAGE_NORMAL : D3DX_DEFAULT, 0,
+                                   calcNormals ? DWORD{D3DDECLUSAGE_NORMAL} : D3DX_DEFAULT, 0,
                                    options | D3DXTANGENT_GENERATE_IN_PLACE, nullptr, 0.01f, 0.25f, 0.01f, nullptr,
                                    nullptr);
 }

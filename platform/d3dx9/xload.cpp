@@ -13,6 +13,7 @@
 #include "platform/d3dx9/d3dx9anim.h"
 #include "platform/d3dx9/meshimpl.h"
 #include "platform/d3dx9/xfile.h"
+#include "platform/win32/paths.h"
 #include "platform/win32/textcodec.h"
 
 using namespace d3dx::detail;
@@ -534,25 +535,34 @@ HRESULT D3DXLoadMeshFromXInMemory(LPCVOID memory, DWORD sizeOfMemory, DWORD opti
   return D3D_OK;
 }
 
-HRESULT D3DXLoadMeshFromXA(LPCSTR fileName, DWORD options, IDirect3DDevice9* device, LPD3DXBUFFER* adjacency,
-                           LPD3DXBUFFER* materials, LPD3DXBUFFER* effectInstances, DWORD* numMaterials,
-                           LPD3DXMESH* mesh) {
+namespace {
+HRESULT loadMeshFile(const std::string& nativePath, DWORD options, IDirect3DDevice9* device, LPD3DXBUFFER* adjacency,
+                     LPD3DXBUFFER* materials, LPD3DXBUFFER* effectInstances, DWORD* numMaterials, LPD3DXMESH* mesh) {
   std::vector<char> data;
-  if (!fileName || !readWholeFile(fileName, data)) {
+  if (nativePath.empty() || !readWholeFile(nativePath, data)) {
     if (mesh) *mesh = nullptr;
-    meshLog("cannot read .x file '%s'", fileName ? fileName : "");
+    meshLog("cannot read .x file '%s'", nativePath.c_str());
     return D3DERR_NOTFOUND;
   }
   return D3DXLoadMeshFromXInMemory(data.data(), static_cast<DWORD>(data.size()), options, device, adjacency, materials,
                                    effectInstances, numMaterials, mesh);
+}
+}  // namespace
+
+HRESULT D3DXLoadMeshFromXA(LPCSTR fileName, DWORD options, IDirect3DDevice9* device, LPD3DXBUFFER* adjacency,
+                           LPD3DXBUFFER* materials, LPD3DXBUFFER* effectInstances, DWORD* numMaterials,
+                           LPD3DXMESH* mesh) {
+  if (!fileName) return D3DERR_INVALIDCALL;
+  return loadMeshFile(win32::toNativePath(win32::ansiToWide(fileName)), options, device, adjacency, materials,
+                      effectInstances, numMaterials, mesh);
 }
 
 HRESULT D3DXLoadMeshFromXW(LPCWSTR fileName, DWORD options, IDirect3DDevice9* device, LPD3DXBUFFER* adjacency,
                            LPD3DXBUFFER* materials, LPD3DXBUFFER* effectInstances, DWORD* numMaterials,
                            LPD3DXMESH* mesh) {
   if (!fileName) return D3DERR_INVALIDCALL;
-  const std::string path = win32::wideToUtf8(fileName);
-  return D3DXLoadMeshFromXA(path.c_str(), options, device, adjacency, materials, effectInstances, numMaterials, mesh);
+  return loadMeshFile(win32::toNativePath(fileName), options, device, adjacency, materials, effectInstances,
+                      numMaterials, mesh);
 }
 
 HRESULT D3DXLoadMeshHierarchyFromXInMemory(LPCVOID memory, DWORD sizeOfMemory, DWORD meshOptions,
@@ -596,7 +606,7 @@ HRESULT D3DXLoadMeshHierarchyFromXW(LPCWSTR fileName, DWORD meshOptions, IDirect
                                     LPD3DXALLOCATEHIERARCHY alloc, ID3DXLoadUserData* userDataLoader,
                                     LPD3DXFRAME* frameHierarchy, LPD3DXANIMATIONCONTROLLER* animController) {
   std::vector<char> data;
-  if (!fileName || !readWholeFile(win32::wideToUtf8(fileName), data)) {
+  if (!fileName || !readWholeFile(win32::toNativePath(fileName), data)) {
     if (frameHierarchy) *frameHierarchy = nullptr;
     if (animController) *animController = nullptr;
     meshLog("cannot read .x file");

@@ -71,7 +71,9 @@ TEST_P(Samples, LoadWithTheCountsTheFileHolds) {
     ID3DXSkinInfo* skin = l.containers[i]->pSkinInfo;
     EXPECT_EQ(skin ? skin->GetNumBones() : 0u, c.meshes[i][3]) << i;
   }
-  if (!l.containers.empty() && l.containers[0]->NumMaterials > 0) EXPECT_EQ(l.containers[0]->textures[0], c.texture);
+  if (!l.containers.empty() && l.containers[0]->NumMaterials > 0) {
+    EXPECT_EQ(l.containers[0]->textures[0], c.texture);
+  }
   if (c.sets.empty()) {
     EXPECT_EQ(l.controller, nullptr);
     return;
@@ -82,7 +84,9 @@ TEST_P(Samples, LoadWithTheCountsTheFileHolds) {
     LPD3DXANIMATIONSET s = nullptr;
     ASSERT_EQ(l.controller->GetAnimationSet(i, &s), D3D_OK);
     EXPECT_STREQ(s->GetName(), c.sets[i]);
-    if (i == 0) EXPECT_NEAR(s->GetPeriod(), c.firstPeriod, 1e-6);
+    if (i == 0) {
+      EXPECT_NEAR(s->GetPeriod(), c.firstPeriod, 1e-6);
+    }
     s->Release();
   }
 }
