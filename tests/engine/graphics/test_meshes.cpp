@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -101,6 +103,30 @@ XMLNode parse(const std::wstring& text) {
   return node;
 }
 
+// One triangle per material; the alphas of six materials.
+std::string orderFile() {
+  const float alpha[6] = {1, 1, 1, 0.999f, 1, 0.5f};
+  std::string s = "xof 0303txt 0032\nMesh { 3; 0;0;0;, 0;1;0;, 1;0;0;; 6;";
+  for (int i = 0; i < 6; ++i) s += std::string(" 3;0,1,2;") + (i < 5 ? "," : ";");
+  s += " MeshMaterialList { 6; 6; 0,1,2,3,4,5;;";
+  for (float a : alpha) s += " Material { 1;1;1;" + std::to_string(a) + ";; 1; 0;0;0;; 0;0;0;; }";
+  return s + " } }\n";
+}
+
+// Three materials, the faces use only the first and the last.
+std::string gapsFile() {
+  return "xof 0303txt 0032\nMesh { 4; 0;0;0;, 0;1;0;, 1;0;0;, 1;1;0;; 2; 3;0,1,2;, 3;2,1,3;;"
+         " MeshMaterialList { 3; 2; 0, 2;; Material { 1;0;0;1;; 1; 0;0;0;; 0;0;0;; }"
+         " Material { 0;1;0;1;; 1; 0;0;0;; 0;0;0;; } Material { 0;0;1;1;; 1; 0;0;0;; 0;0;0;; } } }\n";
+}
+
+// A skinned mesh without materials whose second bone names no frame.
+std::string noBoneFile() {
+  return "xof 0303txt 0032\nFrame Root { Mesh { 3; 0;0;0;, 0;1;0;, 1;0;0;; 1; 3;0,1,2;;"
+         " SkinWeights { \"Root\"; 2; 0,1; 1,1; 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }"
+         " SkinWeights { \"Ghost\"; 1; 2; 1; 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; } } }\n";
+}
+
 class MeshesTest : public ::testing::Test {
  protected:
   // The whole demo data tree as the game's archive, mounted once.
@@ -114,6 +140,12 @@ class MeshesTest : public ::testing::Test {
     // Test files beside the demo.
     entries.push_back({L"data\\test\\broken.x", {'x', 'o', 'f', ' ', '0', '3', '0', '3', 't', 'x', 't',
                                                  ' ', '0', '0', '3', '2', 'M', 'e', 's', 'h', ' ', '{'}});
+    auto add = [&](const wchar_t* name, const std::string& text) {
+      entries.push_back({name, std::vector<std::uint8_t>(text.begin(), text.end())});
+    };
+    add(L"data\\test\\order.x", orderFile());
+    add(L"data\\test\\gaps.x", gapsFile());
+    add(L"data\\test\\nobone.x", noBoneFile());
     ASSERT_TRUE(writeGOBArchive(archiveDir->winPath() + L"demo.gob", entries, error));
     GOBManager::getInstance().addGOBFile(new GOBFile(L"BASEGOB", archiveDir->winPath() + L"demo.gob", 0));
     GOBManager::getInstance().createDefaultOrder(1);
@@ -313,6 +345,74 @@ TEST_F(MeshesTest, FailuresAreLoggedAndNotKept) {
   ASSERT_EQ(manager.getMeshes().size(), 1u);
   EXPECT_EQ(manager.getMesh(L"Twice")->m_fileName, L"data\\meshes\\kiste.x");  // the first wins
   EXPECT_TRUE(manager.getAnimatedMeshes().empty());
+}
+
+TEST_F(MeshesTest, DrawOrderPutsTranslucentMaterialsLastInReverse) {
+  manager.load(parse(L"<M><MESH NAME=\"Order\"><FILE FILENAME=\"data\\test\\order.x\"/></MESH></M>"));
+  Mesh* m = manager.getMesh(L"Order");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->m_drawOrder, (std::vector<DWORD>{0, 1, 2, 4, 5, 3}));
+  EXPECT_TRUE(m->m_materialToRange.empty());
+}
+
+TEST_F(MeshesTest, UnusedMaterialsGetNoRange) {
+  LogCapture capture;
+  manager.load(parse(L"<M><MESH NAME=\"Gaps\"><FILE FILENAME=\"data\\test\\gaps.x\"/></MESH></M>"));
+  EXPECT_NE(capture.finish().find("Mesh: \"Gaps\" subsets: 3 != attribsize: 2"), std::string::npos);
+  Mesh* m = manager.getMesh(L"Gaps");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->m_materialToRange, (std::vector<DWORD>{0, 0xFFFFFFFFu, 1}));
+  EXPECT_EQ(m->m_numAttributes, 2u);
+}
+
+TEST_F(MeshesTest, SkinnedMeshWithAMissingBoneStillLoads) {
+  LogCapture capture;
+  manager.load(
+      parse(L"<M><ANIMATED_MESH NAME=\"Ghost\"><FILE FILENAME=\"data\\test\\nobone.x\"/></ANIMATED_MESH></M>"));
+  EXPECT_NE(capture.finish().find("Trov::AnimatedMesh::loadMesh SetupBoneMatrixPointers() failed! "),
+            std::string::npos);
+  AnimatedMesh* m = manager.getAnimatedMesh(L"Ghost");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->m_animcontroller, nullptr);  // no animation sets
+  auto* c = static_cast<AniMeshContainer*>(m->m_rootFrame->pMeshContainer);
+  ASSERT_EQ(c->NumMaterials, 1u);  // the grey default
+  EXPECT_FLOAT_EQ(c->pMaterials[0].MatD3D.Diffuse.r, 0.5f);
+  EXPECT_FLOAT_EQ(c->pMaterials[0].MatD3D.Diffuse.a, 0.0f);
+  EXPECT_FLOAT_EQ(c->pMaterials[0].MatD3D.Specular.g, 0.5f);
+  // updateFrameMatrices without a parent gives the root its own matrix.
+  D3DXMatrixTranslation(&m->m_rootFrame->TransformationMatrix, 1, 2, 3);
+  m->updateFrameMatrices(nullptr, nullptr);
+  EXPECT_FLOAT_EQ(m->m_rootFrame->CombinedTransformationMatrix._42, 2.0f);
+}
+
+// The samples of other programs as skinned meshes: containers of 24, 20 and
+// 10 bones share one buffer of 24 matrices, and every bone finds its frame.
+TEST_F(MeshesTest, SampleSkinnedMeshesLoad) {
+  if (!std::ifstream("/work/shared/fixtures/x/bcn.x")) GTEST_SKIP() << "no shared sample files here";
+  manager.load(
+      parse(L"<M><ANIMATED_MESH NAME=\"bcn\"><FILE FILENAME=\"\\work\\shared\\fixtures\\x\\bcn.x\"/>"
+            L"</ANIMATED_MESH><ANIMATED_MESH NAME=\"wuson\">"
+            L"<FILE FILENAME=\"\\work\\shared\\fixtures\\x\\wuson.x\"/></ANIMATED_MESH></M>"));
+  AnimatedMesh* bcn = manager.getAnimatedMesh(L"bcn");
+  ASSERT_NE(bcn, nullptr);
+  EXPECT_EQ(bcn->m_boneMatrixCapacity, 24u);
+  EXPECT_EQ(bcn->m_boneMatrices.size(), 24u);
+  AnimatedMesh* wuson = manager.getAnimatedMesh(L"wuson");
+  ASSERT_NE(wuson, nullptr);
+  EXPECT_EQ(wuson->m_boneMatrixCapacity, 37u);
+  EXPECT_GT(wuson->m_boundingSphere.radius, 0.0f);
+  int containers = 0;
+  std::function<void(D3DXFRAME*)> walk = [&](D3DXFRAME* f) {
+    for (; f; f = f->pFrameSibling) {
+      for (D3DXMESHCONTAINER* c = f->pMeshContainer; c; c = c->pNextMeshContainer) {
+        ++containers;
+        for (D3DXMATRIX* p : static_cast<AniMeshContainer*>(c)->ppBoneMatrixPtrs) EXPECT_NE(p, nullptr);
+      }
+      walk(f->pFrameFirstChild);
+    }
+  };
+  walk(bcn->m_rootFrame);
+  EXPECT_EQ(containers, 3);
 }
 
 // The texture search of a material's texture file name.
