@@ -274,7 +274,7 @@ struct ID3DXSkinInfo : IUnknown {
   virtual DWORD GetFVF() = 0;
   virtual HRESULT GetDeclaration(D3DVERTEXELEMENT9 declaration[MAX_FVF_DECL_SIZE]) = 0;
   // Skinning on the processor: each destination vertex is the weighted sum
-  // of its source position transformed by the matrices of its bones
+  // of its source position transformed by the (affine) matrices of its bones
   // (normals, tangents and binormals by boneInvTransposeTransforms, or by
   // boneTransforms when that is null, then normalised). Vertices without an
   // influence are copied. Both buffers use the declaration of the skin info.

@@ -192,10 +192,27 @@ class SkinInfoImpl final : public ID3DXSkinInfo {
                                         findElement(m_decl, D3DDECLUSAGE_BINORMAL, 0)};
     const BYTE* s = static_cast<const BYTE*>(src);
     BYTE* d = static_cast<BYTE*>(dst);
+    // Source values decoded once per vertex, then summed per influence with
+    // the affine part of each bone matrix.
+    m_pos.resize(m_numVertices);
+    m_srcPos.resize(m_numVertices);
+    for (int k = 0; k < 3; ++k) {
+      m_dir[k].assign(dirs[k] ? m_numVertices : 0, D3DXVECTOR3(0, 0, 0));
+      m_srcDir[k].resize(dirs[k] ? m_numVertices : 0);
+    }
+    for (DWORD v = 0; v < m_numVertices; ++v) {
+      const BYTE* sv = s + static_cast<std::size_t>(v) * stride;
+      float f[4];
+      decodeElement(pos->Type, sv + pos->Offset, f);
+      m_srcPos[v] = D3DXVECTOR3(f[0], f[1], f[2]);
+      m_pos[v] = D3DXVECTOR3(0, 0, 0);
+      for (int k = 0; k < 3; ++k)
+        if (dirs[k]) {
+          decodeElement(dirs[k]->Type, sv + dirs[k]->Offset, f);
+          m_srcDir[k][v] = D3DXVECTOR3(f[0], f[1], f[2]);
+        }
+    }
     if (s != d) std::memcpy(d, s, static_cast<std::size_t>(stride) * m_numVertices);
-    // Accumulate in scratch space, then write the touched vertices.
-    m_pos.assign(m_numVertices, D3DXVECTOR3(0, 0, 0));
-    for (auto& v : m_dir) v.assign(dirs[&v - m_dir] ? m_numVertices : 0, D3DXVECTOR3(0, 0, 0));
     m_touched.assign(m_numVertices, 0);
     const D3DXMATRIX* normalMats = boneInvTranspose ? boneInvTranspose : boneTransforms;
     for (std::size_t b = 0; b < m_bones.size(); ++b) {
@@ -206,20 +223,18 @@ class SkinInfoImpl final : public ID3DXSkinInfo {
         const float w = bone.weights[i];
         if (w <= m_minInfluence && m_minInfluence > 0.0f) continue;
         const DWORD v = bone.vertices[i];
-        const BYTE* sv = s + static_cast<std::size_t>(v) * stride;
-        float f[4];
-        decodeElement(pos->Type, sv + pos->Offset, f);
-        const D3DXVECTOR3 p(f[0], f[1], f[2]);
-        D3DXVECTOR3 tp;
-        D3DXVec3TransformCoord(&tp, &p, &m);
-        m_pos[v] += tp * w;
+        const D3DXVECTOR3& p = m_srcPos[v];
+        D3DXVECTOR3& out = m_pos[v];
+        out.x += w * (p.x * m._11 + p.y * m._21 + p.z * m._31 + m._41);
+        out.y += w * (p.x * m._12 + p.y * m._22 + p.z * m._32 + m._42);
+        out.z += w * (p.x * m._13 + p.y * m._23 + p.z * m._33 + m._43);
         for (int k = 0; k < 3; ++k) {
           if (!dirs[k]) continue;
-          decodeElement(dirs[k]->Type, sv + dirs[k]->Offset, f);
-          const D3DXVECTOR3 n(f[0], f[1], f[2]);
-          D3DXVECTOR3 tn;
-          D3DXVec3TransformNormal(&tn, &n, &nm);
-          m_dir[k][v] += tn * w;
+          const D3DXVECTOR3& n = m_srcDir[k][v];
+          D3DXVECTOR3& o = m_dir[k][v];
+          o.x += w * (n.x * nm._11 + n.y * nm._21 + n.z * nm._31);
+          o.y += w * (n.x * nm._12 + n.y * nm._22 + n.z * nm._32);
+          o.z += w * (n.x * nm._13 + n.y * nm._23 + n.z * nm._33);
         }
         m_touched[v] = 1;
       }
@@ -281,6 +296,8 @@ class SkinInfoImpl final : public ID3DXSkinInfo {
   float m_minInfluence = 0.0f;
   std::vector<D3DXVECTOR3> m_pos;
   std::vector<D3DXVECTOR3> m_dir[3];
+  std::vector<D3DXVECTOR3> m_srcPos;
+  std::vector<D3DXVECTOR3> m_srcDir[3];
   std::vector<char> m_touched;
 
  public:
