@@ -413,6 +413,39 @@ TEST_F(MeshesTest, SampleSkinnedMeshesLoad) {
   };
   walk(bcn->m_rootFrame);
   EXPECT_EQ(containers, 3);
+  // Posed by its own frames, the skinned sample gives its source vertices.
+  wuson->updateFrameMatrices(nullptr, nullptr);
+  auto* c = static_cast<AniMeshContainer*>(wuson->m_rootFrame->pMeshContainer);
+  for (D3DXFRAME* f = wuson->m_rootFrame; !c && f; f = f->pFrameSibling)
+    c = static_cast<AniMeshContainer*>(f->pMeshContainer);
+  if (!c) {
+    std::function<AniMeshContainer*(D3DXFRAME*)> find = [&](D3DXFRAME* f) -> AniMeshContainer* {
+      for (; f; f = f->pFrameSibling) {
+        if (f->pMeshContainer) return static_cast<AniMeshContainer*>(f->pMeshContainer);
+        if (AniMeshContainer* r = find(f->pFrameFirstChild)) return r;
+      }
+      return nullptr;
+    };
+    c = find(wuson->m_rootFrame);
+  }
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->pSkinInfo, nullptr);
+  for (DWORD b = 0; b < c->pSkinInfo->GetNumBones(); ++b)
+    D3DXMatrixMultiply(&wuson->m_boneMatrices[b], &c->pBoneOffsetMatrices[b], c->ppBoneMatrixPtrs[b]);
+  void* src = nullptr;
+  void* dst = nullptr;
+  ASSERT_EQ(c->pOrigMesh->LockVertexBuffer(D3DLOCK_READONLY, &src), D3D_OK);
+  ASSERT_EQ(c->MeshData.pMesh->LockVertexBuffer(0, &dst), D3D_OK);
+  ASSERT_EQ(c->pSkinInfo->UpdateSkinnedMesh(wuson->m_boneMatrices.data(), nullptr, src, dst), D3D_OK);
+  const DWORD stride = c->pOrigMesh->GetNumBytesPerVertex();
+  float worst = 0.0f;
+  for (DWORD v = 0; v < c->pOrigMesh->GetNumVertices(); ++v)
+    for (int k = 0; k < 3; ++k)
+      worst = std::max(worst, std::fabs(reinterpret_cast<const float*>(static_cast<BYTE*>(src) + v * stride)[k] -
+                                        reinterpret_cast<const float*>(static_cast<BYTE*>(dst) + v * stride)[k]));
+  c->MeshData.pMesh->UnlockVertexBuffer();
+  c->pOrigMesh->UnlockVertexBuffer();
+  EXPECT_LT(worst, 1e-4f);
 }
 
 // The texture search of a material's texture file name.
