@@ -2,6 +2,8 @@
 // normals, tangent frames and ray tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
