@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <unordered_map>
 
@@ -578,18 +580,47 @@ std::vector<DWORD> MeshImpl::weld(float epsilon) {
     decodeElement(pos->Type, vb.data() + static_cast<std::size_t>(i) * m_stride + pos->Offset, f);
     p[i] = D3DXVECTOR3(f[0], f[1], f[2]);
   }
-  // Sort by x, then compare each vertex with the ones within epsilon in x.
-  std::vector<DWORD> order(m_numVertices);
-  for (DWORD i = 0; i < m_numVertices; ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](DWORD a, DWORD b) { return p[a].x < p[b].x; });
+  // A hash grid of cells of epsilon (exact positions for epsilon 0): each
+  // vertex looks for an earlier one within epsilon in its own and the 26
+  // neighbouring cells.
   const float eps = std::max(epsilon, 0.0f);
-  for (std::size_t a = 0; a < order.size(); ++a) {
-    const DWORD i = order[a];
-    for (std::size_t b = a; b-- > 0;) {
-      const DWORD j = order[b];
-      if (p[i].x - p[j].x > eps) break;
-      if (std::fabs(p[i].y - p[j].y) <= eps && std::fabs(p[i].z - p[j].z) <= eps) rep[i] = std::min(rep[i], rep[j]);
+  auto cellOf = [&](float v) -> long long {
+    if (eps == 0.0f) {
+      if (v == 0.0f) v = 0.0f;  // -0 and +0 meet
+      uint32_t bits;
+      std::memcpy(&bits, &v, 4);
+      return bits;
     }
+    const double c = std::floor(static_cast<double>(v) / eps);
+    return static_cast<long long>(std::clamp(c, -1e15, 1e15));
+  };
+  struct Key {
+    long long x, y, z;
+    bool operator==(const Key& o) const { return x == o.x && y == o.y && z == o.z; }
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      return std::hash<long long>()(k.x * 73856093LL ^ k.y * 19349663LL ^ k.z * 83492791LL);
+    }
+  };
+  std::unordered_map<Key, std::vector<DWORD>, KeyHash> grid;
+  grid.reserve(m_numVertices);
+  const int reach = eps == 0.0f ? 0 : 1;
+  for (DWORD i = 0; i < m_numVertices; ++i) {
+    const Key k{cellOf(p[i].x), cellOf(p[i].y), cellOf(p[i].z)};
+    for (int dx = -reach; dx <= reach && rep[i] == i; ++dx)
+      for (int dy = -reach; dy <= reach && rep[i] == i; ++dy)
+        for (int dz = -reach; dz <= reach && rep[i] == i; ++dz) {
+          auto it = grid.find(Key{k.x + dx, k.y + dy, k.z + dz});
+          if (it == grid.end()) continue;
+          for (DWORD j : it->second)
+            if (std::fabs(p[i].x - p[j].x) <= eps && std::fabs(p[i].y - p[j].y) <= eps &&
+                std::fabs(p[i].z - p[j].z) <= eps) {
+              rep[i] = rep[j];
+              break;
+            }
+        }
+    if (rep[i] == i) grid[k].push_back(i);
   }
   for (DWORD i = 0; i < m_numVertices; ++i) rep[i] = rep[rep[i]];
   return rep;
