@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,21 @@ void BM_LoadBinary(benchmark::State& state) {
   load(state, data);
 }
 BENCHMARK(BM_LoadBinary)->Unit(benchmark::kMillisecond);
+
+// A skinned sample written by another program (838 KB of text), when the
+// shared sample folder is there.
+void BM_LoadSampleText(benchmark::State& state) {
+  static const std::string data = [] {
+    std::ifstream in("/work/shared/fixtures/x/wuson.x", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }();
+  if (data.empty()) {
+    state.SkipWithError("no shared sample files here");
+    return;
+  }
+  load(state, data);
+}
+BENCHMARK(BM_LoadSampleText)->Unit(benchmark::kMillisecond);
 
 // 10,000 vertices (position, normal, texture coordinate, tangent,
 // binormal), 20 bones, two influences per vertex.
