@@ -57,7 +57,8 @@ void setDeviceSlot(IDirect3DDevice9* const* slot);
 // Removes the slot when it is the one installed.
 void removeDeviceSlot(IDirect3DDevice9* const* slot);
 IDirect3DDevice9* device();
-// The texture source (not owned); null removes it.
+// The texture source (not owned); null removes it. A source removes itself
+// before it dies: meshes released later then release no textures.
 void setTextureSource(MeshTextureSource* source);
 MeshTextureSource* textureSource();
 // Retain and release through the source; null textures are ignored.
