@@ -488,3 +488,30 @@ TEST(XFile, FailingCallbackLeavesNothingBehind) {
 }
 
 }  // namespace
+
+#include "tests/support/TempDir.h"
+
+namespace {
+
+TEST(XFile, FilesLoadByTheirSystemPath) {
+  testsupport::TempDir dir;
+  dir.write("Meshes/Quad.x", kText);
+  IDirect3DDevice9* device = meshtest::createNullDevice();
+  LPD3DXMESH mesh = nullptr;
+  // Backslashes and another letter case find the file.
+  const std::wstring path = dir.winPath() + L"meshes\\quad.X";
+  ASSERT_EQ(D3DXLoadMeshFromXW(path.c_str(), 0, device, nullptr, nullptr, nullptr, nullptr, &mesh), D3D_OK);
+  EXPECT_EQ(mesh->GetNumFaces(), 3u);
+  mesh->Release();
+  Allocator alloc;
+  LPD3DXFRAME root = nullptr;
+  ASSERT_EQ(D3DXLoadMeshHierarchyFromXW(path.c_str(), 0, device, &alloc, nullptr, &root, nullptr), D3D_OK);
+  EXPECT_STREQ(root->Name, "Body");
+  D3DXFrameDestroy(root, &alloc);
+  const std::wstring missing = dir.winPath() + L"none.x";
+  EXPECT_EQ(D3DXLoadMeshFromXW(missing.c_str(), 0, device, nullptr, nullptr, nullptr, nullptr, &mesh), D3DERR_NOTFOUND);
+  EXPECT_EQ(mesh, nullptr);
+  device->Release();
+}
+
+}  // namespace
