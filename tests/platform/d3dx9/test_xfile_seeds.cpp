@@ -9,9 +9,11 @@
 
 namespace {
 
-TEST(XFileSeeds, SkinnedSeedAnimatesItsBones) {
+class XFileSeeds : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(XFileSeeds, SkinnedSeedAnimatesItsBones) {
   std::vector<char> data;
-  if (!meshtest::readFile(std::string(TOLVO_SOURCE_DIR) + "/tests/fuzz/seeds/fuzz_xfile/skinned.x", data))
+  if (!meshtest::readFile(std::string(TOLVO_SOURCE_DIR) + "/tests/fuzz/seeds/fuzz_xfile/" + GetParam(), data))
     GTEST_SKIP() << "seed not found";
   IDirect3DDevice9* device = meshtest::createNullDevice();
   meshtest::Allocator alloc;
@@ -38,5 +40,11 @@ TEST(XFileSeeds, SkinnedSeedAnimatesItsBones) {
   D3DXFrameDestroy(root, &alloc);
   device->Release();
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, XFileSeeds, ::testing::Values("skinned.x", "skinned_bin.x", "skinned_bzip.x"),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           return n.substr(0, n.find('.'));
+                         });
 
 }  // namespace
