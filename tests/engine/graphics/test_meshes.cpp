@@ -15,14 +15,17 @@
 #include "engine/core/GOBManager.h"
 #include "engine/core/GOBWriter.h"
 #include "engine/core/MyLogger.h"
+#include "engine/core/Window.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/AnimatedMesh.h"
+#include "engine/graphics/D3DInitParams.h"
 #include "engine/graphics/Mesh.h"
 #include "engine/graphics/MeshManager.h"
 #include "engine/graphics/MeshServices.h"
 #include "engine/graphics/MeshTangents.h"
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/win32/system.h"
+#include "tests/engine/graphics/DeviceTestSupport.h"
 #include "tests/support/TempDir.h"
 
 using namespace Trov;
@@ -599,6 +602,33 @@ TEST_F(HomogenizeTest, FullDeclarationFails) {
   EXPECT_NE(log.find("cannot create Tangent an Binormals, not enough Space in Declaration"), std::string::npos);
   EXPECT_NE(log.find("createTangentMesh() Failed!"), std::string::npos);
   EXPECT_EQ(mesh, nullptr);
+}
+
+// The device object owns the mesh manager, and meshes are built on its
+// device once it exists.
+TEST_F(MeshesTest, DeviceObjectOwnsTheManagerAndLendsItsDevice) {
+  win32::takeMessageBoxes();
+  devicetest::AdapterScript script;
+  script.add(D3DFMT_X8R8G8B8, {{1024, 768, 60}});
+  Trov::Window window;
+  Trov::D3DInitParams params{&window};
+  params.m_displayMode = devicetest::mode(1024, 768, 60, D3DFMT_X8R8G8B8);
+  MeshServices::removeDeviceSlot(&device);
+  {
+    devicetest::TestD3D d3d(&script);
+    ASSERT_NE(d3d.getMeshManager(), nullptr);
+    EXPECT_EQ(MeshServices::device(), nullptr);
+    ASSERT_TRUE(d3d.init(params));
+    EXPECT_EQ(MeshServices::device(), d3d.getDevice());
+    d3d.getMeshManager()->load(parse(L"<M><MESH NAME=\"Kiste\"><FILE FILENAME=\"data\\meshes\\kiste.x\"/></MESH></M>"));
+    Mesh* crate = d3d.getMeshManager()->getMesh(L"Kiste");
+    ASSERT_NE(crate, nullptr);
+    IDirect3DDevice9* meshDevice = nullptr;
+    crate->m_mesh->GetDevice(&meshDevice);
+    EXPECT_EQ(meshDevice, d3d.getDevice());
+    meshDevice->Release();
+  }
+  EXPECT_EQ(MeshServices::device(), nullptr);
 }
 
 }  // namespace
