@@ -8,7 +8,10 @@
 #include "engine/core/Window.h"
 #include "engine/graphics/D3DCheck.h"
 #include "engine/graphics/D3DInitParams.h"
+#include "engine/graphics/MeshManager.h"
+#include "engine/graphics/MeshServices.h"
 #include "engine/graphics/TextureManager.h"
+#include "engine/graphics/TextureManagerMeshSource.h"
 #include "platform/win32/com.h"
 #include "platform/win32/system.h"
 
@@ -110,14 +113,22 @@ D3DInterface::D3DInterface() {
   m_device = nullptr;
   m_initialized = false;
   m_textureManager = new TextureManager;
-  // The other resource managers are created here, in this order, once they exist:
-  //   m_meshManager = new MeshManager;  (empty; meshes and skinned meshes)
+  m_meshTextureSource = std::make_unique<TextureManagerMeshSource>(m_textureManager);
+  MeshServices::setTextureSource(m_meshTextureSource.get());
+  // The other resource managers are created here, in this order:
+  //   m_meshManager (below)
   //   m_sprites = new SpritePair;
+  MeshServices::setDeviceSlot(&m_device);
+  m_meshManager = new MeshManager;
 }
 
 D3DInterface::~D3DInterface() {
   TROV_LOG(renderLog(), 0, LOG_TYPE_INFO, L"Trov::D3DInterface::~D3DInterface" << std::endl);
-  // The textures give their Direct3D objects back before the device goes.
+  // Meshes give their textures back first, then the textures give their
+  // Direct3D objects back before the device goes.
+  delete m_meshManager;
+  m_meshManager = nullptr;
+  if (MeshServices::textureSource() == m_meshTextureSource.get()) MeshServices::setTextureSource(nullptr);
   delete m_textureManager;
   m_textureManager = nullptr;
   if (m_device != nullptr) {
@@ -128,8 +139,9 @@ D3DInterface::~D3DInterface() {
     m_d3d->Release();
     m_d3d = nullptr;
   }
-  // The other managers are deleted here, in this order, once they exist:
-  //   delete m_meshManager; delete m_sprites;
+  // The other managers are deleted here, in this order:
+  //   delete m_sprites;
+  MeshServices::removeDeviceSlot(&m_device);
   m_displayModes.clear();
 }
 

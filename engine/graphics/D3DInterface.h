@@ -32,6 +32,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,7 @@ class EffectManager;
 class MeshManager;
 class SpritePair;
 class TextureManager;
+class TextureManagerMeshSource;
 
 // "1024x768 32 bit<separator>75 Hz": width, "x", height, the depth of the
 // format (" 32 bit" for A8R8G8B8 and X8R8G8B8, " 16 bit" for R5G6B5,
@@ -166,11 +168,12 @@ class D3DInterface : public ConsoleCommandReceiver {
   std::vector<D3DDISPLAYMODE> m_displayModes;
   IDirect3D9* m_d3d = nullptr;
   IDirect3DDevice9* m_device = nullptr;
-  D3DInitParams* m_params = nullptr;           // not owned
-  TextureManager* m_textureManager = nullptr;  // owned
-  EffectManager* m_effectManager = nullptr;    // the effect manager singleton; not owned
-  SpritePair* m_sprites = nullptr;             // owned
-  MeshManager* m_meshManager = nullptr;        // owned
+  D3DInitParams* m_params = nullptr;                              // not owned
+  std::unique_ptr<TextureManagerMeshSource> m_meshTextureSource;  // lets meshes find textures
+  TextureManager* m_textureManager = nullptr;                     // owned
+  EffectManager* m_effectManager = nullptr;                       // the effect manager singleton; not owned
+  SpritePair* m_sprites = nullptr;                                // owned
+  MeshManager* m_meshManager = nullptr;                           // owned
   bool m_initialized = false;
   bool m_lastResetSucceeded = true;
   Direct3DFactory m_factory;

@@ -1,0 +1,235 @@
+// make_meshes: writes the demo's meshes and their mesh configuration.
+//
+//   make_meshes <output folder>
+//
+// Writes into the folder (the demo's "data\meshes"):
+//   kiste.x        a crate: a frame with a box mesh of three materials, the
+//                  wood and the lid naming texture files, a glass pane that
+//                  is half transparent;
+//   fahrer.x       a driver: a frame hierarchy (Fahrer, Becken, Ruecken,
+//                  Kopf) with a skinned column mesh, its skin weights and
+//                  three animation sets ("normal", "links", "rechts");
+//   kiste.tga, kiste_bump.tga, kiste_deckel.tga, fahrer.tga
+//                  small uncompressed textures the materials name;
+//   meshes.msh     the mesh configuration ("MESH" Kiste, "ANIMATED_MESH"
+//                  Fahrer).
+// Everything is computed, so the output is the same on every run.
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct V3 {
+  double x, y, z;
+};
+
+std::string num(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.6f", std::fabs(v) < 5e-7 ? 0.0 : v);
+  return buf;
+}
+
+std::string vec(const V3& v) { return num(v.x) + ";" + num(v.y) + ";" + num(v.z) + ";"; }
+
+std::string matrix(const double m[16]) {
+  std::string s;
+  for (int i = 0; i < 16; ++i) s += num(m[i]) + (i < 15 ? "," : ";;");
+  return s;
+}
+
+std::string translation(double x, double y, double z) {
+  const double m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
+  return matrix(m);
+}
+
+const char* kHeader = "xof 0303txt 0032\n";
+
+// A quad per face of the box, four vertices each (so every face has its own
+// normal and texture corners), wound clockwise seen from outside.
+std::string crate() {
+  std::ostringstream o;
+  o << kHeader;
+  o << "Frame Kiste {\n  FrameTransformMatrix { " << translation(0, 0.5, 0) << " }\n";
+  struct Face {
+    V3 n, u, v;
+    int material;
+  };
+  const Face faces[6] = {{{0, 0, -1}, {1, 0, 0}, {0, 1, 0}, 0}, {{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}, 0},
+                         {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0},  {{-1, 0, 0}, {0, 0, -1}, {0, 1, 0}, 2},
+                         {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}, 1},  {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}, 0}};
+  std::vector<V3> pos, nor;
+  std::vector<std::pair<double, double>> uv;
+  for (const Face& f : faces) {
+    const double cu[4] = {-1, -1, 1, 1}, cv[4] = {-1, 1, 1, -1};
+    for (int k = 0; k < 4; ++k) {
+      pos.push_back({0.5 * (f.n.x + cu[k] * f.u.x + cv[k] * f.v.x), 0.5 * (f.n.y + cu[k] * f.u.y + cv[k] * f.v.y),
+                     0.5 * (f.n.z + cu[k] * f.u.z + cv[k] * f.v.z)});
+      nor.push_back(f.n);
+      uv.push_back({(cu[k] + 1) / 2, (1 - cv[k]) / 2});
+    }
+  }
+  o << "  Mesh KisteMesh {\n    " << pos.size() << ";\n";
+  for (std::size_t i = 0; i < pos.size(); ++i) o << "    " << vec(pos[i]) << (i + 1 < pos.size() ? "," : ";") << "\n";
+  o << "    6;\n";
+  for (int f = 0; f < 6; ++f)
+    o << "    4;" << f * 4 << "," << f * 4 + 1 << "," << f * 4 + 2 << "," << f * 4 + 3 << ";" << (f < 5 ? "," : ";")
+      << "\n";
+  o << "    MeshNormals {\n      6;\n";
+  for (int f = 0; f < 6; ++f) o << "      " << vec(faces[f].n) << (f < 5 ? "," : ";") << "\n";
+  o << "      6;\n";
+  for (int f = 0; f < 6; ++f)
+    o << "      4;" << f << "," << f << "," << f << "," << f << ";" << (f < 5 ? "," : ";") << "\n";
+  o << "    }\n    MeshTextureCoords {\n      " << uv.size() << ";\n";
+  for (std::size_t i = 0; i < uv.size(); ++i)
+    o << "      " << num(uv[i].first) << ";" << num(uv[i].second) << ";" << (i + 1 < uv.size() ? "," : ";") << "\n";
+  o << "    }\n    MeshMaterialList {\n      3;\n      6;\n";
+  for (int f = 0; f < 6; ++f) o << "      " << faces[f].material << (f < 5 ? "," : ";") << "\n";
+  o << "      Material Holz {\n        0.800000;0.600000;0.400000;1.000000;;\n        10.000000;\n"
+       "        0.200000;0.200000;0.200000;;\n        0.000000;0.000000;0.000000;;\n"
+       "        TextureFilename { \"kiste.tga\"; }\n      }\n";
+  o << "      Material Deckel {\n        1.000000;1.000000;1.000000;1.000000;;\n        20.000000;\n"
+       "        0.500000;0.500000;0.500000;;\n        0.000000;0.000000;0.000000;;\n"
+       "        TextureFilename { \"kiste_deckel.tga\"; }\n      }\n";
+  o << "      Material Glas {\n        0.600000;0.800000;1.000000;0.500000;;\n        40.000000;\n"
+       "        1.000000;1.000000;1.000000;;\n        0.000000;0.000000;0.000000;;\n      }\n";
+  o << "    }\n  }\n}\n";
+  return o.str();
+}
+
+// A square column from y 0 to 3 in three segments; bone Becken holds ring 0
+// and most of ring 1, Ruecken rings 1 and 2, Kopf ring 3 and part of ring 2.
+std::string driver() {
+  std::ostringstream o;
+  o << kHeader << "AnimTicksPerSecond { 4800; }\n";
+  o << "Frame Fahrer {\n  FrameTransformMatrix { " << translation(0, 0, 0) << " }\n";
+  o << "  Frame Becken {\n    FrameTransformMatrix { " << translation(0, 0, 0) << " }\n";
+  o << "    Frame Ruecken {\n      FrameTransformMatrix { " << translation(0, 1, 0) << " }\n";
+  o << "      Frame Kopf {\n        FrameTransformMatrix { " << translation(0, 1, 0) << " }\n      }\n";
+  o << "    }\n  }\n";
+  const double cx[4] = {-0.25, -0.25, 0.25, 0.25}, cz[4] = {-0.25, 0.25, 0.25, -0.25};
+  std::vector<V3> pos;
+  for (int r = 0; r < 4; ++r)
+    for (int k = 0; k < 4; ++k) pos.push_back({cx[k], double(r), cz[k]});
+  std::vector<std::vector<int>> faces;
+  for (int s = 0; s < 3; ++s)
+    for (int k = 0; k < 4; ++k) {
+      const int a = s * 4 + k, b = s * 4 + (k + 1) % 4;
+      faces.push_back({a, a + 4, b + 4, b});
+    }
+  faces.push_back({12, 13, 14, 15});
+  faces.push_back({3, 2, 1, 0});
+  o << "  Mesh FahrerMesh {\n    " << pos.size() << ";\n";
+  for (std::size_t i = 0; i < pos.size(); ++i) o << "    " << vec(pos[i]) << (i + 1 < pos.size() ? "," : ";") << "\n";
+  o << "    " << faces.size() << ";\n";
+  for (std::size_t f = 0; f < faces.size(); ++f)
+    o << "    4;" << faces[f][0] << "," << faces[f][1] << "," << faces[f][2] << "," << faces[f][3] << ";"
+      << (f + 1 < faces.size() ? "," : ";") << "\n";
+  o << "    MeshTextureCoords {\n      " << pos.size() << ";\n";
+  for (std::size_t i = 0; i < pos.size(); ++i)
+    o << "      " << num((i % 4) / 3.0) << ";" << num(1.0 - pos[i].y / 3.0) << ";" << (i + 1 < pos.size() ? "," : ";")
+      << "\n";
+  o << "    }\n    MeshMaterialList {\n      1;\n      1;\n      0;\n"
+       "      Material Anzug {\n        0.200000;0.300000;0.900000;1.000000;;\n        15.000000;\n"
+       "        0.300000;0.300000;0.300000;;\n        0.000000;0.000000;0.000000;;\n"
+       "        TextureFilename { \"fahrer.tga\"; }\n      }\n    }\n";
+  o << "    XSkinMeshHeader { 2; 4; 3; }\n";
+  struct Bone {
+    const char* name;
+    double y;     // bind position
+    double w[4];  // weight of each ring
+  };
+  const Bone bones[3] = {
+      {"Becken", 0, {1, 0.5, 0, 0}}, {"Ruecken", 1, {0, 0.5, 0.75, 0}}, {"Kopf", 2, {0, 0, 0.25, 1}}};
+  for (const Bone& b : bones) {
+    std::vector<int> idx;
+    std::vector<double> w;
+    for (int r = 0; r < 4; ++r)
+      if (b.w[r] > 0)
+        for (int k = 0; k < 4; ++k) {
+          idx.push_back(r * 4 + k);
+          w.push_back(b.w[r]);
+        }
+    o << "    SkinWeights {\n      \"" << b.name << "\";\n      " << idx.size() << ";\n      ";
+    for (std::size_t i = 0; i < idx.size(); ++i) o << idx[i] << (i + 1 < idx.size() ? "," : ";\n      ");
+    for (std::size_t i = 0; i < w.size(); ++i) o << num(w[i]) << (i + 1 < w.size() ? "," : ";\n      ");
+    o << translation(0, -b.y, 0) << "\n    }\n";
+  }
+  o << "  }\n}\n";
+  // Animation sets: the spine bends sideways; "normal" stands still.
+  auto set = [&](const char* name, double degrees) {
+    o << "AnimationSet " << name << " {\n";
+    const double half = degrees * 3.14159265358979 / 360.0;
+    // Rotation keys are written as w, x, y, z of the inverse turn.
+    o << "  Animation {\n    { Ruecken }\n    AnimationKey {\n      0;\n      3;\n";
+    o << "      0;4;1.000000,0.000000,0.000000,0.000000;;,\n";
+    o << "      2400;4;" << num(std::cos(half)) << ",0.000000,0.000000," << num(-std::sin(half)) << ";;,\n";
+    o << "      4800;4;1.000000,0.000000,0.000000,0.000000;;;\n    }\n";
+    o << "    AnimationKey {\n      2;\n      2;\n      0;3;0.000000,1.000000,0.000000;;,\n"
+         "      4800;3;0.000000,1.000000,0.000000;;;\n    }\n  }\n";
+    o << "  Animation {\n    { Kopf }\n    AnimationKey {\n      0;\n      2;\n"
+         "      0;4;1.000000,0.000000,0.000000,0.000000;;,\n      4800;4;1.000000,0.000000,0.000000,0.000000;;;\n"
+         "    }\n  }\n}\n";
+  };
+  set("normal", 0);
+  set("links", 30);
+  set("rechts", -30);
+  return o.str();
+}
+
+// An uncompressed 24-bit TGA of 8 x 8 texels in two colours.
+std::string tga(unsigned char r, unsigned char g, unsigned char b) {
+  std::string s(18, '\0');
+  s[2] = 2;
+  s[12] = 8;
+  s[14] = 8;
+  s[16] = 24;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const bool dark = ((x / 2) + (y / 2)) % 2 != 0;
+      s += static_cast<char>(dark ? b / 2 : b);
+      s += static_cast<char>(dark ? g / 2 : g);
+      s += static_cast<char>(dark ? r / 2 : r);
+    }
+  return s;
+}
+
+const char* kConfig =
+    "<!-- Demo meshes: a crate and the driver. Written by tools/make_meshes. -->\n"
+    "<MESH_CONFIG>\n"
+    "  <MESH NAME=\"Kiste\">\n"
+    "    <FILE FILENAME=\"data\\meshes\\kiste.x\"/>\n"
+    "  </MESH>\n"
+    "  <ANIMATED_MESH NAME=\"Fahrer\">\n"
+    "    <FILE FILENAME=\"data\\meshes\\fahrer.x\"/>\n"
+    "  </ANIMATED_MESH>\n"
+    "</MESH_CONFIG>\n";
+
+bool write(const std::string& dir, const char* name, const std::string& data) {
+  std::ofstream out(dir + "/" + name, std::ios::binary);
+  out << data;
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: make_meshes <output folder>\n";
+    return 2;
+  }
+  const std::string dir = argv[1];
+  const bool ok = write(dir, "kiste.x", crate()) && write(dir, "fahrer.x", driver()) &&
+                  write(dir, "kiste.tga", tga(200, 150, 90)) && write(dir, "kiste_bump.tga", tga(128, 128, 255)) &&
+                  write(dir, "kiste_deckel.tga", tga(230, 220, 200)) && write(dir, "fahrer.tga", tga(50, 80, 230)) &&
+                  write(dir, "meshes.msh", kConfig);
+  if (!ok) {
+    std::cerr << "make_meshes: cannot write into " << dir << "\n";
+    return 1;
+  }
+  return 0;
+}
