@@ -5,11 +5,15 @@
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
+#include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektFactory.h"
 
 namespace Trov {
 
-ObjektManager::ObjektManager() = default;
+ObjektManager::ObjektManager() {
+  // The kinds of this library; the engine object registers those above it.
+  MeshObjekt::registerKind();
+}
 
 ObjektManager::~ObjektManager() = default;
 

@@ -17,6 +17,7 @@
 #include "engine/input/Inputmanager.h"
 #include "engine/net/SocketManager.h"
 #include "engine/objectkinds/SplineManager.h"
+#include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXInitParams.h"
@@ -372,10 +373,7 @@ bool TrovEngine::applyCommandLineSwitch(const std::string& name, const std::stri
   return true;
 }
 
-bool& TrovEngine::instancingSwitch() {
-  static bool instancing = false;
-  return instancing;
-}
+bool& TrovEngine::instancingSwitch() { return MeshObjekt::instancingSwitch(); }
 
 // ------------------------------------------------------------- config.cfg
 

@@ -8,6 +8,7 @@
 
 #include "engine/core/XMLNode.h"
 #include "engine/objects/AttachPoint.h"
+#include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/ObjektManager.h"
 
@@ -145,6 +146,34 @@ TEST_F(LoaderTest, UnknownTypesBuildMeshes) {
   BaseObjekt* object = createObjekt(parse(L"<OBJEKT NAME=\"x\" TYPE=\"whatever\"/>"), &manager);
   ASSERT_NE(object, nullptr);
   object->release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MeshObjektNode, WithoutAMeshItWarnsAndSavesItsSettings) {
+  ObjektManager manager;
+  MeshObjekt object(parse(L"<OBJEKT NAME=\"leer\"><MESH_DATA PARALLAX_SAMPLES=\"8\" SHADOW_RECEIVE=\"0.25\" "
+                          L"EMISSIVE_AMOUNT=\"2\"/></OBJEKT>"),
+                    &manager);
+  EXPECT_EQ(object.getMesh(), nullptr);
+  EXPECT_FLOAT_EQ(object.getShadow(), 0.75f);
+  EXPECT_FLOAT_EQ(object.getEmissive(), 2.0f);
+  float distance = 0;
+  EXPECT_FALSE(object.getIntersectionDist(D3DXVECTOR3(0, 0, -5), D3DXVECTOR3(0, 0, 1), distance));
+  XMLNode saved(L"OBJEKT");
+  object.save(saved);
+  EXPECT_EQ(saved.getAttribute(L"TYPE")->getValue(), L"MESH");
+  const XMLNode* data = saved.getChild(L"MESH_DATA");
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->getAttribute(L"NAME"), nullptr);
+  EXPECT_EQ(data->getAttribute(L"PARALLAX_SAMPLES")->getValue(), L"8 50");
+  EXPECT_DOUBLE_EQ(data->getAttribute(L"SHADOW_RECEIVE")->getDouble(), 0.25);
+  // The factory builds mesh objects for "MESH" once the object manager exists.
+  BaseObjekt* built = createObjekt(parse(L"<OBJEKT NAME=\"m\" TYPE=\"IMESH\"/>"), &manager);
+  EXPECT_NE(dynamic_cast<MeshObjekt*>(built), nullptr);
+  built->release();
 }
 
 }  // namespace
