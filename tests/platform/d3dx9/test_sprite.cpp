@@ -1,0 +1,195 @@
+// The sprite batcher: queued quads, batching and sorting, saved states, and
+// pixels on the OpenGL device.
+#include <gtest/gtest.h>
+
+#include "tests/platform/d3dx9/d2d_test_util.h"
+
+using d2dtest::Ref;
+
+namespace {
+
+class SpriteTest : public d3d9test::DeviceTest {
+ protected:
+  void SetUp() override {
+    d3d9test::DeviceTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_EQ(D3D_OK, D3DXCreateSprite(dev_.get(), sprite_.put()));
+  }
+  Ref<ID3DXSprite> sprite_;
+};
+
+class NullSprite : public SpriteTest {};
+
+TEST_P(NullSprite, PlacesQuadsBySourceCentrePositionAndTransform) {
+  Ref<IDirect3DTexture9> tex = d2dtest::solidTexture(dev_.get(), 8, 4, 0xFFFFFFFFu);
+  d3d9::clearNullDrawLog(dev_.get());
+  ASSERT_EQ(D3D_OK, sprite_->Begin(D3DXSPRITE_ALPHABLEND));
+  D3DXMATRIX scale;
+  D3DXMatrixScaling(&scale, 2.0f, 2.0f, 1.0f);
+  sprite_->SetTransform(&scale);
+  const RECT src{2, 1, 6, 3};  // 4 x 2 texels
+  const D3DXVECTOR3 centre(1, 1, 0), pos(10, 20, 0.25f);
+  ASSERT_EQ(D3D_OK, sprite_->Draw(tex.get(), &src, &centre, &pos, 0x80FF0000u));
+  EXPECT_TRUE(d2dtest::draws(dev_.get()).empty());  // queued until End
+  ASSERT_EQ(D3D_OK, sprite_->End());
+  ASSERT_EQ(1u, d2dtest::draws(dev_.get()).size());
+  const d3d9::DrawRecord& r = d2dtest::draws(dev_.get())[0];
+  EXPECT_EQ(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1, r.fvf);
+  EXPECT_EQ(TRUE, r.renderStates[D3DRS_ALPHABLENDENABLE]);
+  EXPECT_EQ(static_cast<IDirect3DBaseTexture9*>(tex.get()), r.textures[0]);
+  struct V {
+    float x, y, z, rhw;
+    DWORD c;
+    float u, v;
+  };
+  ASSERT_EQ(4 * sizeof(V), r.upVertexData.size());
+  const V* v = reinterpret_cast<const V*>(r.upVertexData.data());
+  // Top left: (0 - 1 + 10) * 2 = 18, (0 - 1 + 20) * 2 = 38, half a pixel back.
+  EXPECT_FLOAT_EQ(17.5f, v[0].x);
+  EXPECT_FLOAT_EQ(37.5f, v[0].y);
+  EXPECT_FLOAT_EQ(0.25f, v[0].z);
+  EXPECT_FLOAT_EQ(25.5f, v[3].x);  // (4 - 1 + 10) * 2
+  EXPECT_FLOAT_EQ(41.5f, v[3].y);  // (2 - 1 + 20) * 2
+  EXPECT_EQ(0x80FF0000u, v[0].c);
+  EXPECT_FLOAT_EQ(0.25f, v[0].u);
+  EXPECT_FLOAT_EQ(0.25f, v[0].v);
+  EXPECT_FLOAT_EQ(0.75f, v[3].u);
+  EXPECT_FLOAT_EQ(0.75f, v[3].v);
+}
+
+TEST_P(NullSprite, BatchesRunsOfOneTextureAndSortsByTextureOrDepth) {
+  Ref<IDirect3DTexture9> a = d2dtest::solidTexture(dev_.get(), 2, 2, 0xFFFF0000u);
+  Ref<IDirect3DTexture9> b = d2dtest::solidTexture(dev_.get(), 2, 2, 0xFF00FF00u);
+  auto texOf = [&](size_t i) { return d2dtest::draws(dev_.get())[i].textures[0]; };
+  IDirect3DBaseTexture9* ta = a.get();
+  IDirect3DBaseTexture9* tb = b.get();
+  struct Case {
+    DWORD flags;
+    std::vector<IDirect3DBaseTexture9*> expected;
+  };
+  // Queue: a (z 0.5), b (z 0.9), a (z 0.1), a (z 0.3).
+  const Case cases[] = {
+      {0, {ta, tb, ta}},
+      {D3DXSPRITE_SORT_TEXTURE, {ta < tb ? ta : tb, ta < tb ? tb : ta}},
+      {D3DXSPRITE_SORT_DEPTH_BACKTOFRONT, {tb, ta}},
+      {D3DXSPRITE_SORT_DEPTH_FRONTTOBACK, {ta, tb}},
+      {D3DXSPRITE_SORT_DEPTH_FRONTTOBACK | D3DXSPRITE_SORT_DEPTH_BACKTOFRONT, {tb, ta}},
+  };
+  for (const Case& c : cases) {
+    d3d9::clearNullDrawLog(dev_.get());
+    ASSERT_EQ(D3D_OK, sprite_->Begin(c.flags));
+    const float zs[4] = {0.5f, 0.9f, 0.1f, 0.3f};
+    IDirect3DTexture9* texs[4] = {a.get(), b.get(), a.get(), a.get()};
+    for (int i = 0; i < 4; ++i) {
+      const D3DXVECTOR3 p(static_cast<float>(i), 0, zs[i]);
+      sprite_->Draw(texs[i], nullptr, nullptr, &p, 0xFFFFFFFFu);
+    }
+    ASSERT_EQ(D3D_OK, sprite_->End());
+    ASSERT_EQ(c.expected.size(), d2dtest::draws(dev_.get()).size()) << "flags " << c.flags;
+    for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_EQ(c.expected[i], texOf(i)) << "flags " << c.flags;
+    EXPECT_EQ(4u, d2dtest::quadCount(dev_.get()));
+  }
+}
+
+TEST_P(NullSprite, BeginEndRulesStatesAndLostDevice) {
+  Ref<IDirect3DTexture9> tex = d2dtest::solidTexture(dev_.get(), 2, 2, 0xFFFFFFFFu);
+  EXPECT_EQ(D3DERR_INVALIDCALL, sprite_->Draw(tex.get(), nullptr, nullptr, nullptr, 0));  // not begun
+  EXPECT_EQ(D3DERR_INVALIDCALL, sprite_->End());
+  dev_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  dev_->SetRenderState(D3DRS_ZENABLE, TRUE);
+  dev_->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+  ASSERT_EQ(D3D_OK, sprite_->Begin(D3DXSPRITE_ALPHABLEND));
+  EXPECT_EQ(D3DERR_INVALIDCALL, sprite_->Begin(0));
+  EXPECT_EQ(D3DERR_INVALIDCALL, sprite_->Draw(nullptr, nullptr, nullptr, nullptr, 0));
+  DWORD v = 0;
+  dev_->GetRenderState(D3DRS_ALPHABLENDENABLE, &v);
+  EXPECT_EQ(TRUE, v);
+  ASSERT_EQ(D3D_OK, sprite_->End());
+  dev_->GetRenderState(D3DRS_ALPHABLENDENABLE, &v);
+  EXPECT_EQ(FALSE, v);
+  dev_->GetRenderState(D3DRS_ZENABLE, &v);
+  EXPECT_EQ(TRUE, v);
+  dev_->GetRenderState(D3DRS_CULLMODE, &v);
+  EXPECT_EQ(static_cast<DWORD>(D3DCULL_CW), v);
+
+  // Flush draws what is queued and keeps the batch open.
+  d3d9::clearNullDrawLog(dev_.get());
+  ASSERT_EQ(D3D_OK, sprite_->Begin(0));
+  sprite_->Draw(tex.get(), nullptr, nullptr, nullptr, 0xFFFFFFFFu);
+  EXPECT_EQ(D3D_OK, sprite_->Flush());
+  EXPECT_EQ(1u, d2dtest::draws(dev_.get()).size());
+  sprite_->Draw(tex.get(), nullptr, nullptr, nullptr, 0xFFFFFFFFu);
+  EXPECT_EQ(D3D_OK, sprite_->End());
+  EXPECT_EQ(2u, d2dtest::draws(dev_.get()).size());
+
+  EXPECT_EQ(D3D_OK, sprite_->OnLostDevice());
+  EXPECT_EQ(D3DERR_INVALIDCALL, sprite_->Begin(0));
+  EXPECT_EQ(D3D_OK, sprite_->OnResetDevice());
+  EXPECT_EQ(D3D_OK, sprite_->Begin(0));
+  EXPECT_EQ(D3D_OK, sprite_->End());
+}
+
+TEST_P(NullSprite, ManySpritesOfOneTextureTakeOneDrawPer16384Quads) {
+  Ref<IDirect3DTexture9> tex = d2dtest::solidTexture(dev_.get(), 2, 2, 0xFFFFFFFFu);
+  d3d9::clearNullDrawLog(dev_.get());
+  ASSERT_EQ(D3D_OK, sprite_->Begin(D3DXSPRITE_ALPHABLEND));
+  for (int i = 0; i < 20000; ++i) sprite_->Draw(tex.get(), nullptr, nullptr, nullptr, 0xFFFFFFFFu);
+  ASSERT_EQ(D3D_OK, sprite_->End());
+  ASSERT_EQ(2u, d2dtest::draws(dev_.get()).size());
+  EXPECT_EQ(16384u * 2, d2dtest::draws(dev_.get())[0].primitiveCount);
+}
+
+TEST_P(NullSprite, ObjectSpaceBillboardsFaceTheViewer) {
+  Ref<IDirect3DTexture9> tex = d2dtest::solidTexture(dev_.get(), 2, 2, 0xFFFFFFFFu);
+  // A view turned 90 degrees about Y: a billboard must lie in the view's
+  // x-y plane, that is along world z.
+  D3DXMATRIX view;
+  D3DXMatrixRotationY(&view, D3DX_PI / 2);
+  sprite_->SetWorldViewLH(nullptr, &view);
+  d3d9::clearNullDrawLog(dev_.get());
+  ASSERT_EQ(D3D_OK, sprite_->Begin(D3DXSPRITE_OBJECTSPACE | D3DXSPRITE_BILLBOARD));
+  sprite_->Draw(tex.get(), nullptr, nullptr, nullptr, 0xFFFFFFFFu);
+  ASSERT_EQ(D3D_OK, sprite_->End());
+  ASSERT_EQ(1u, d2dtest::draws(dev_.get()).size());
+  const d3d9::DrawRecord& r = d2dtest::draws(dev_.get())[0];
+  EXPECT_EQ(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, r.fvf);
+  struct V {
+    float x, y, z;
+    DWORD c;
+    float u, v;
+  };
+  const V* v = reinterpret_cast<const V*>(r.upVertexData.data());
+  // Centre (1, 1, 0); the top edge runs along world z.
+  EXPECT_NEAR(1.0f, v[0].x, 1e-5f);
+  EXPECT_NEAR(1.0f, v[1].x, 1e-5f);
+  EXPECT_NEAR(2.0f, std::fabs(v[1].z - v[0].z), 1e-5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, NullSprite, ::testing::Values(d3d9::Backend::Null), d3d9test::paramName);
+
+class GLSprite : public SpriteTest {};
+
+TEST_P(GLSprite, TexelsLandOnPixelsAndDepthSortPutsTheNearestOnTop) {
+  Ref<IDirect3DTexture9> red = d2dtest::solidTexture(dev_.get(), 4, 4, 0xFFFF0000u);
+  Ref<IDirect3DTexture9> green = d2dtest::solidTexture(dev_.get(), 4, 4, 0xFF00FF00u);
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  dev_->BeginScene();
+  ASSERT_EQ(D3D_OK, sprite_->Begin(D3DXSPRITE_ALPHABLEND | D3DXSPRITE_SORT_DEPTH_BACKTOFRONT));
+  const D3DXVECTOR3 nearPos(10, 10, 0.1f), farPos(12, 10, 0.9f);
+  sprite_->Draw(green.get(), nullptr, nullptr, &nearPos, 0xFFFFFFFFu);  // queued first, drawn last
+  sprite_->Draw(red.get(), nullptr, nullptr, &farPos, 0xFFFFFFFFu);
+  ASSERT_EQ(D3D_OK, sprite_->End());
+  dev_->EndScene();
+  const std::vector<DWORD> px = readTarget32(backBuffer());
+  const d2dtest::Ink ink = d2dtest::findInk(px, 64, 64, 0);
+  EXPECT_EQ(10, ink.left);
+  EXPECT_EQ(15, ink.right);
+  EXPECT_EQ(10, ink.top);
+  EXPECT_EQ(13, ink.bottom);
+  EXPECT_EQ(0x00FF00u, px[11 * 64 + 12] & 0xFFFFFFu);  // overlap: the near sprite
+  EXPECT_EQ(0xFF0000u, px[11 * 64 + 15] & 0xFFFFFFu);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, GLSprite, ::testing::Values(d3d9::Backend::OpenGL), d3d9test::paramName);
+
+}  // namespace
