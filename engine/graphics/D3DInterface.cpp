@@ -8,6 +8,7 @@
 #include "engine/core/Window.h"
 #include "engine/graphics/D3DCheck.h"
 #include "engine/graphics/D3DInitParams.h"
+#include "engine/graphics/SpritePair.h"
 #include "platform/win32/com.h"
 #include "platform/win32/system.h"
 
@@ -112,6 +113,7 @@ D3DInterface::D3DInterface() {
   //   m_textureManager = new TextureManager;
   //   m_meshManager = new MeshManager;  (empty; meshes and skinned meshes)
   //   m_sprites = new SpritePair;
+  m_sprites = new SpritePair(this);
 }
 
 D3DInterface::~D3DInterface() {
@@ -126,6 +128,8 @@ D3DInterface::~D3DInterface() {
   }
   // The managers are deleted here, in this order, once they exist:
   //   delete m_textureManager; delete m_meshManager; delete m_sprites;
+  delete m_sprites;
+  m_sprites = nullptr;
   m_displayModes.clear();
 }
 
@@ -307,6 +311,7 @@ bool D3DInterface::init(D3DInitParams* params) {
            L"Created ScreenSize: " << present.BackBufferWidth << L"x" << present.BackBufferHeight << std::endl);
   // The sprite objects are made here once the sprite pair exists:
   //   m_sprites->create();
+  m_sprites->create();
   return true;
 }
 
