@@ -3,6 +3,7 @@
 // drawing), bitmap glyph sets and text layout, and the demo font data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -364,6 +365,97 @@ TEST_F(FontSystemTest, DemoFontDataLoads) {
   Trov::XMLNode node = parse(L"<FONT_RESOURCE NAME=\"X\" FILENAME=\"data\\fonts\\fehlt.ttf\"/>");
   Trov::FontResourceHandle missing(node);
   EXPECT_EQ(nullptr, missing.getHandle());
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ OpenGL
+
+namespace {
+
+// Styled text on the OpenGL device, read back: the shadow lies two pixels
+// right of and below the text, an outline surrounds it.
+TEST(FontSystemOpenGL, ShadowsAndOutlinesAppear) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+  win32::takeMessageBoxes();
+  Trov::Window window;
+  Trov::D3DInitParams params(&window);
+  params.m_displayMode = D3DDISPLAYMODE{160, 120, 60, D3DFMT_X8R8G8B8};
+  devicetest::TestD3D d3d([](UINT version) { return version == D3D_SDK_VERSION ? d3d9::createGLDirect3D() : nullptr; });
+  ASSERT_TRUE(d3d.init(params));
+  TestFontSystem fonts(&d3d);
+  Trov::XMLNode root = parse(
+      L"<FONTS><FONTSTYLE NAME=\"Shadow\" COLOR_VG=\"ffffffff\" COLOR_HG=\"ffff0000\" DRAW_HG=\"1\" SHADOW=\"2 2\"/>"
+      L"<FONTSTYLE NAME=\"Outline\" COLOR_VG=\"ffffffff\" COLOR_HG=\"ff00ff00\" DRAW_HG=\"1\" SAMPLES=\"8\" "
+      L"RINGS=\"1\" RADIUS=\"2\"/>"
+      L"<D3DXFONT NAME=\"F\" FONT_NAME=\"DejaVu Sans\" HEIGHT=\"24\" SCALE_WITH_SCREEN=\"0\"/></FONTS>");
+  fonts.load(root);
+  fonts.createAllFonts();
+  IDirect3DDevice9* dev = d3d.getDevice();
+
+  auto frame = [&](const wchar_t* style) {
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    dev->BeginScene();
+    RECT r{20, 20, 140, 100};
+    fonts.drawText(fonts.getFont(L"F"), L"Hi", r, DT_NOCLIP, *fonts.getFontStyle(style));
+    dev->EndScene();
+    IDirect3DSurface9* back = nullptr;
+    dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    D3DSURFACE_DESC desc{};
+    back->GetDesc(&desc);
+    EXPECT_GE(desc.Width, 160u);
+    EXPECT_GE(desc.Height, 120u);
+    IDirect3DSurface9* copy = nullptr;
+    dev->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+    EXPECT_EQ(D3D_OK, dev->GetRenderTargetData(back, copy));
+    std::vector<DWORD> px(160 * 120);
+    D3DLOCKED_RECT lr{};
+    copy->LockRect(&lr, nullptr, D3DLOCK_READONLY);
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 160; ++x)
+        px[y * 160 + x] =
+            reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(lr.pBits) + y * lr.Pitch)[x] & 0xFFFFFFu;
+    copy->UnlockRect();
+    copy->Release();
+    back->Release();
+    return px;
+  };
+  // Bounds of the pixels of exactly one colour.
+  struct Box {
+    int l = 1000, t = 1000, r = -1, b = -1, n = 0;
+  };
+  auto box = [](const std::vector<DWORD>& px, DWORD colour) {
+    Box bx;
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 160; ++x)
+        if (px[y * 160 + x] == colour) {
+          bx.l = std::min(bx.l, x);
+          bx.r = std::max(bx.r, x);
+          bx.t = std::min(bx.t, y);
+          bx.b = std::max(bx.b, y);
+          ++bx.n;
+        }
+    return bx;
+  };
+  std::vector<DWORD> px = frame(L"Shadow");
+  const Box white = box(px, 0xFFFFFF), red = box(px, 0xFF0000);
+  ASSERT_GT(white.n, 20);
+  ASSERT_GT(red.n, 5);
+  EXPECT_NEAR(white.r + 2, red.r, 1);
+  EXPECT_NEAR(white.b + 2, red.b, 1);
+  EXPECT_GT(red.b, white.b);
+  EXPECT_GE(red.l, white.l);
+  px = frame(L"Outline");
+  const Box white2 = box(px, 0xFFFFFF), green = box(px, 0x00FF00);
+  ASSERT_GT(green.n, 20);
+  // Exact colours only: antialiased edge pixels may shift a bound by one.
+  EXPECT_NEAR(white2.l - 2, green.l, 1);
+  EXPECT_NEAR(white2.r + 2, green.r, 1);
+  EXPECT_NEAR(white2.t - 2, green.t, 1);
+  EXPECT_NEAR(white2.b + 2, green.b, 1);
+  EXPECT_LT(green.l, white2.l);
+  EXPECT_GT(green.b, white2.b);
 }
 
 }  // namespace
