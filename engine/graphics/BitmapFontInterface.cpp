@@ -63,6 +63,11 @@ void BitmapFontInterface::renderText(Font* font, const std::wstring& text, RECT&
   laid.m_format = format;
   D3DInterface* d3d = m_system ? m_system->getD3D() : nullptr;
   laid.layout(d3d ? d3d->getScreenHeight() : 768);
+  // Measuring gives the box the text takes and draws nothing.
+  if (format & DT_CALCRECT) {
+    rect = laid.extent();
+    return;
+  }
   renderFontText(laid);
 }
 

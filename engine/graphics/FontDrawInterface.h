@@ -39,8 +39,8 @@ class FontDrawInterface : public sigslot::has_slots<> {
   virtual void createFonts();
   // Draws a prepared text (the base: renderText with its fields).
   virtual void renderFontText(FontText& text);
-  // Draws a text with a font of this back end; with DT_CALCRECT the D3DX
-  // back end writes the measured box into rect.
+  // Draws a text with a font of this back end; with DT_CALCRECT the back
+  // ends write the box the text takes into rect and draw nothing.
   virtual void renderText(Font* font, const std::wstring& text, RECT& rect, unsigned int format,
                           const FontStyle& style);
   // The font by name from this back end's list; nothing when it has none.

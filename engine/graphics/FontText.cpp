@@ -94,6 +94,7 @@ void BitmapFontText::layout(unsigned int screenHeight) {
   }
 
   const float h = static_cast<float>(font->getHeight()) * screenFactor;
+  m_lineHeight = h;
   const float n = static_cast<float>(m_lines.size());
   const float top = static_cast<float>(m_rect.top), bottom = static_cast<float>(m_rect.bottom);
   const float left = static_cast<float>(m_rect.left), right = static_cast<float>(m_rect.right);
@@ -106,6 +107,8 @@ void BitmapFontText::layout(unsigned int screenHeight) {
     float x = left;
     if (m_format & DT_CENTER) x = (left + right - line.width) * 0.5f;
     if (m_format & DT_RIGHT) x = right - line.width;
+    line.left = x;
+    line.top = y;
     for (Glyph& g : line.glyphs) {
       g.rect.left = toPixel(x + g.a);
       g.rect.right = toPixel(x + g.a + g.b + std::fmax(g.c, 0.0f));
@@ -114,6 +117,17 @@ void BitmapFontText::layout(unsigned int screenHeight) {
       x += g.a + g.b + g.c;
     }
   }
+}
+
+RECT BitmapFontText::extent() const {
+  if (m_lines.empty()) return RECT{m_rect.left, m_rect.top, m_rect.left, m_rect.top};
+  float l = m_lines[0].left, r = m_lines[0].left + m_lines[0].width;
+  for (const Line& line : m_lines) {
+    l = std::fmin(l, line.left);
+    r = std::fmax(r, line.left + line.width);
+  }
+  const float t = m_lines.front().top, b = m_lines.back().top + m_lineHeight;
+  return RECT{toPixel(l), toPixel(t), toPixel(std::ceil(r)), toPixel(std::ceil(b))};
 }
 
 }  // namespace Trov

@@ -35,6 +35,7 @@ class BitmapFontText : public FontText {
   };
   struct Line {
     float width = 0;
+    float left = 0, top = 0;  // where the line starts
     std::vector<Glyph> glyphs;
   };
 
@@ -46,8 +47,13 @@ class BitmapFontText : public FontText {
   // glyph set. screenHeight scales fonts that scale with the screen
   // (height / 768).
   void layout(unsigned int screenHeight);
+  // The box the laid-out lines take (left of the leftmost line start to the
+  // end of the widest line, top of the first line to the bottom of the
+  // last); an empty box at the rectangle's top left without lines.
+  RECT extent() const;
 
   std::vector<Line> m_lines;
+  float m_lineHeight = 0;
 };
 
 }  // namespace Trov

@@ -307,6 +307,18 @@ TEST_F(BitmapLayout, WordsLinesAndAlignment) {
   t = lay(L"na", RECT{0, 0, 100, 100}, 0);
   EXPECT_EQ(10, t.m_lines[0].glyphs[0].rect.right);
   EXPECT_EQ(6, t.m_lines[0].glyphs[1].rect.left);
+  // Measuring gives the box of the lines and draws nothing.
+  RECT m{0, 0, 25, 100};
+  fonts.drawText(font, L"AB CD", m, DT_WORDBREAK | DT_CALCRECT, style);
+  EXPECT_EQ(0, m.left);
+  EXPECT_EQ(20, m.right);
+  EXPECT_EQ(40, m.bottom);
+  m = RECT{0, 0, 100, 100};
+  fonts.drawText(font, L"AB", m, DT_RIGHT | DT_BOTTOM | DT_CALCRECT, style);
+  EXPECT_EQ(80, m.left);
+  EXPECT_EQ(80, m.top);
+  EXPECT_EQ(100, m.right);
+  EXPECT_EQ(100, m.bottom);
   // A character without a letter of its own takes the first letter.
   t = lay(L"z", RECT{0, 0, 100, 100}, 0);
   EXPECT_EQ(t.m_lines[0].glyphs[0].letter, &dynamic_cast<Trov::BitmapFont*>(font)->getFontData()->getLetters()[0]);
