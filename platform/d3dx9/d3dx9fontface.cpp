@@ -2,6 +2,7 @@
 // fontconfig; and AddFontMemResourceEx / RemoveFontMemResourceEx.
 #include <fontconfig/fontconfig.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -81,7 +82,15 @@ bool findInMemory(const std::string& lowerFamily, bool bold, bool italic, FaceSo
 }
 
 bool fontconfigReady() {
-  static const bool ok = FcInit() == FcTrue;
+  static const bool ok = [] {
+    if (FcInit() != FcTrue) {
+      logLine("fontconfig cannot start: only faces installed from memory are found");
+      return false;
+    }
+    // Its configuration and caches are given back at exit.
+    std::atexit(FcFini);
+    return true;
+  }();
   return ok;
 }
 
