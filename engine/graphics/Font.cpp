@@ -82,8 +82,11 @@ void D3DXFont::create() {
   int height = m_height;
   int width = m_width;
   if (m_scaleWithScreen && d3d) {
-    height = static_cast<int>(static_cast<double>(d3d->getScreenHeight()) / 768.0 * m_height);
-    width = static_cast<int>(static_cast<double>(d3d->getScreenWidth()) * 0.0009765625 * m_width);
+    // Truncated; sizes no screen could show are held at a million pixels
+    // (the font layer refuses them) instead of overflowing.
+    auto whole = [](double v) { return static_cast<int>(v > 1e6 ? 1e6 : v < -1e6 ? -1e6 : v); };
+    height = whole(static_cast<double>(d3d->getScreenHeight()) / 768.0 * m_height);
+    width = whole(static_cast<double>(d3d->getScreenWidth()) * 0.0009765625 * m_width);
   }
   auto make = [&](const std::wstring& face) {
     return D3DXCreateFontW(device, height, static_cast<UINT>(width), static_cast<UINT>(m_weight), 1,

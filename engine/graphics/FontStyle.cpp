@@ -25,6 +25,15 @@ float boundedCount(float value, float limit, const wchar_t* key, const std::wstr
            L"Trov::FontStyle: \"" << key << L"\" of style \"" << style << L"\" is limited to " << limit << std::endl);
   return std::isfinite(value) ? limit : 0.0f;
 }
+
+// A pass offset in whole pixels (truncated); values beyond any screen are
+// held at a million pixels, not-a-number gives 0.
+int wholePixels(float v) {
+  if (v != v) return 0;
+  if (v > 1e6f) return 1000000;
+  if (v < -1e6f) return -1000000;
+  return static_cast<int>(v);
+}
 }  // namespace
 
 FontStyle::FontStyle() = default;
@@ -91,7 +100,7 @@ std::vector<FontStyle::Pass> FontStyle::passes() const {
   std::vector<Pass> out;
   const D3DCOLOR background = toD3DColor(m_backgroundColour);
   if (m_drawBackground) {
-    if (m_samples < 1.0f) out.push_back({static_cast<int>(m_shadowX), static_cast<int>(m_shadowY), background});
+    if (m_samples < 1.0f) out.push_back({wholePixels(m_shadowX), wholePixels(m_shadowY), background});
     if (m_samples > 0.0f && m_rings > 0.0f) {
       // A fraction below 1 counts as one direction or ring (no division by 0).
       const float samples = std::fmin(m_samples, kMaxSamples), rings = std::fmin(m_rings, kMaxRings);
@@ -102,7 +111,7 @@ std::vector<FontStyle::Pass> FontStyle::passes() const {
         for (int j = 1; static_cast<float>(j - 1) < rings; ++j) {
           const float dx = static_cast<float>(j) * std::cos(angle) / m * m_radius + m_shadowX;
           const float dy = static_cast<float>(j) * std::sin(angle) / m * m_radius + m_shadowY;
-          out.push_back({static_cast<int>(dx), static_cast<int>(dy), background});
+          out.push_back({wholePixels(dx), wholePixels(dy), background});
         }
       }
     }

@@ -21,7 +21,12 @@ const IID IID_ID3DXFont = {0xd79dbb70, 0x5f21, 0x4d36, {0xbb, 0xc2, 0xff, 0x52, 
 namespace d3dx9 {
 namespace {
 
-constexpr UINT kAtlasSize = 256;
+// Glyph cache textures: at least 256 texels square, large enough for a few
+// rows of the font's tallest glyphs.
+constexpr UINT kMinAtlasSize = 256;
+constexpr UINT kMaxAtlasSize = 2048;
+// Sizes beyond this are refused (a glyph would not fit any cache texture).
+constexpr int kMaxFontSize = 1024;
 constexpr int kPadding = 1;
 
 struct Glyph {
@@ -78,6 +83,7 @@ class Font final : public RefCounted<ID3DXFont> {
     if (descent < 0) descent = 0;
     lineHeight_ = std::max(1, ascent_ + descent);
     descent_ = lineHeight_ - ascent_;
+    while (atlasSize_ < kMaxAtlasSize && atlasSize_ < static_cast<UINT>(lineHeight_) * 4) atlasSize_ *= 2;
 
     // Average character width: the face's own, or a horizontal scale to
     // reach the asked one.
@@ -198,27 +204,27 @@ class Font final : public RefCounted<ID3DXFont> {
   // Copies a glyph bitmap into an atlas (white texels, coverage in alpha).
   void store(const FT_Bitmap& bm, Glyph* g) {
     const int w = static_cast<int>(bm.width), h = static_cast<int>(bm.rows);
-    if (w + 2 * kPadding > static_cast<int>(kAtlasSize) || h + 2 * kPadding > static_cast<int>(kAtlasSize)) {
+    if (w + 2 * kPadding > static_cast<int>(atlasSize_) || h + 2 * kPadding > static_cast<int>(atlasSize_)) {
       logLine("ID3DXFont: glyph of %dx%d pixels is larger than the glyph cache", w, h);
       return;
     }
     Atlas* atlas = atlases_.empty() ? nullptr : &atlases_.back();
-    if (atlas && atlas->x + w + kPadding > static_cast<int>(kAtlasSize)) {
+    if (atlas && atlas->x + w + kPadding > static_cast<int>(atlasSize_)) {
       atlas->x = kPadding;
       atlas->y += atlas->rowHeight + kPadding;
       atlas->rowHeight = 0;
     }
-    if (!atlas || atlas->y + h + kPadding > static_cast<int>(kAtlasSize)) {
+    if (!atlas || atlas->y + h + kPadding > static_cast<int>(atlasSize_)) {
       Atlas fresh;
-      if (FAILED(device_->CreateTexture(kAtlasSize, kAtlasSize, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &fresh.texture,
+      if (FAILED(device_->CreateTexture(atlasSize_, atlasSize_, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &fresh.texture,
                                         nullptr))) {
         logLine("ID3DXFont: no texture for the glyph cache");
         return;
       }
       D3DLOCKED_RECT lr{};
       if (SUCCEEDED(fresh.texture->LockRect(0, &lr, nullptr, 0))) {
-        for (UINT y = 0; y < kAtlasSize; ++y)
-          std::memset(static_cast<BYTE*>(lr.pBits) + static_cast<size_t>(y) * lr.Pitch, 0, kAtlasSize * 4);
+        for (UINT y = 0; y < atlasSize_; ++y)
+          std::memset(static_cast<BYTE*>(lr.pBits) + static_cast<size_t>(y) * lr.Pitch, 0, atlasSize_ * 4);
         fresh.texture->UnlockRect(0);
       }
       fresh.x = kPadding;
@@ -452,6 +458,7 @@ class Font final : public RefCounted<ID3DXFont> {
   ID3DXSprite* sprite_ = nullptr;  // for draws without the caller's sprite
   int ascent_ = 0, descent_ = 0, lineHeight_ = 1, avgWidth_ = 1;
   double scaleX_ = 1.0;
+  UINT atlasSize_ = kMinAtlasSize;
   bool synthBold_ = false, synthItalic_ = false;
   std::unordered_map<wchar_t, Glyph> glyphs_;
   std::vector<Atlas> atlases_;
@@ -465,6 +472,12 @@ HRESULT D3DXCreateFontIndirectW(IDirect3DDevice9* device, const D3DXFONT_DESCW* 
   if (!device || !desc || !out) return D3DERR_INVALIDCALL;
   std::wstring family;
   for (int i = 0; i < LF_FACESIZE && desc->FaceName[i]; ++i) family += desc->FaceName[i];
+  if (desc->Height > d3dx9::kMaxFontSize || desc->Height < -d3dx9::kMaxFontSize ||
+      desc->Width > static_cast<UINT>(d3dx9::kMaxFontSize)) {
+    d3dx9::logLine("D3DXCreateFontW: size %d x %u refused (at most %d pixels)", desc->Height, desc->Width,
+                   d3dx9::kMaxFontSize);
+    return D3DERR_INVALIDCALL;
+  }
   const bool bold = desc->Weight >= FW_SEMIBOLD;
   d3dx9::fonts::FaceSource source;
   if (!d3dx9::fonts::findFace(family, bold, desc->Italic != 0, &source)) {

@@ -58,6 +58,16 @@ TEST_P(NullFont, FindsFacesByNameAliasOrNotAtAll) {
             D3DXCreateFontW(dev_.get(), 15, 0, FW_NORMAL, 1, FALSE, DEFAULT_CHARSET, 0, 0, 0, L"", none.put()));
   EXPECT_EQ(D3DERR_INVALIDCALL,
             D3DXCreateFontW(nullptr, 15, 0, FW_NORMAL, 1, FALSE, DEFAULT_CHARSET, 0, 0, 0, L"Arial", none.put()));
+  // Sizes beyond any screen are refused; large ones still fit the glyph cache.
+  EXPECT_EQ(D3DERR_INVALIDCALL, D3DXCreateFontW(dev_.get(), 100000, 0, FW_NORMAL, 1, FALSE, DEFAULT_CHARSET, 0, 0, 0,
+                                                L"Arial", none.put()));
+  EXPECT_EQ(D3DERR_INVALIDCALL, D3DXCreateFontW(dev_.get(), 15, 0xFFFFFFFFu, FW_NORMAL, 1, FALSE, DEFAULT_CHARSET, 0, 0,
+                                                0, L"Arial", none.put()));
+  Ref<ID3DXFont> big = makeFont(400);
+  d3d9::clearNullDrawLog(dev_.get());
+  RECT r{0, 0, 1000, 1000};
+  EXPECT_EQ(400, big->DrawTextW(nullptr, L"W", -1, &r, 0, 0xFFFFFFFFu));
+  EXPECT_EQ(1u, d2dtest::quadCount(dev_.get()));
 }
 
 TEST_P(NullFont, MeasuringSizesTheTextAndNeverDraws) {
