@@ -1,10 +1,13 @@
-// ID3DXSprite: queued textured quads drawn in batches by texture.
+// ID3DXSprite: queued textured quads drawn in batches of up to four textures
+// (a pixel stage that picks the texture by each quad's slot).
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "platform/d3d9/core/log.h"
+#include "platform/d3d9/d3d9ext.h"
 #include "platform/d3dx9/d2d_internal.h"
 #include "platform/d3dx9/d3dx9core.h"
 
@@ -23,19 +26,48 @@ void logLine(const char* format, ...) {
 
 namespace {
 
-// Pre-transformed (screen) and untransformed (object space) vertices.
+// Pre-transformed (screen) and untransformed (object space) vertices; the
+// second texture coordinate is the texture slot (0..3) of the quad.
 struct ScreenVertex {
   float x, y, z, rhw;
   D3DCOLOR color;
   float u, v;
+  float slot;
 };
 struct ObjectVertex {
   float x, y, z;
   D3DCOLOR color;
   float u, v;
+  float slot;
 };
-constexpr DWORD kScreenFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
-constexpr DWORD kObjectFVF = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+constexpr DWORD kSlotFormat = D3DFVF_TEX2 | D3DFVF_TEXCOORDSIZE1(1);
+constexpr DWORD kScreenFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | kSlotFormat;
+constexpr DWORD kObjectFVF = D3DFVF_XYZ | D3DFVF_DIFFUSE | kSlotFormat;
+
+// Textures per draw: the pixel stage picks one of four samplers by the
+// quad's slot. Without the shader (a device that refuses it, or states the
+// caller keeps) one texture per draw on the fixed-function stage.
+constexpr int kSlots = 4;
+const char* const kSlotShader = R"(#version 450 core
+layout(location = 0) in vec4 d3d_TexCoord0In;
+layout(location = 1) in vec4 d3d_TexCoord1In;
+layout(location = 8) in vec4 d3d_Color0In;
+layout(location = 0) out vec4 d3d_ColorOut;
+uniform sampler2D d3d_Sampler0;
+uniform sampler2D d3d_Sampler1;
+uniform sampler2D d3d_Sampler2;
+uniform sampler2D d3d_Sampler3;
+void main() {
+  vec2 uv = d3d_TexCoord0In.xy;
+  vec4 t0 = texture(d3d_Sampler0, uv);
+  vec4 t1 = texture(d3d_Sampler1, uv);
+  vec4 t2 = texture(d3d_Sampler2, uv);
+  vec4 t3 = texture(d3d_Sampler3, uv);
+  float s = d3d_TexCoord1In.x;
+  vec4 t = s < 0.5 ? t0 : s < 1.5 ? t1 : s < 2.5 ? t2 : t3;
+  d3d_ColorOut = t * d3d_Color0In;
+}
+)";
 
 // Quads per draw call: 16-bit indices reach 65536 vertices.
 constexpr size_t kMaxQuadsPerDraw = 16384;
@@ -104,6 +136,17 @@ class Sprite final : public RefCounted<ID3DXSprite> {
     }
     const bool save = !(flags_ & D3DXSPRITE_DONOTSAVESTATE);
     const bool modify = !(flags_ & D3DXSPRITE_DONOTMODIFY_RENDERSTATE);
+    if (!shaderTried_) {
+      shaderTried_ = true;
+      d3d9::GLSLShaderDesc desc;
+      desc.source = kSlotShader;
+      std::string errors;
+      if (FAILED(d3d9::createGLSLPixelShader(device_, desc, &shader_, &errors))) {
+        shader_ = nullptr;
+        logLine("ID3DXSprite: one texture per draw (no slot shader: %s)", errors.c_str());
+      }
+    }
+    multi_ = shader_ != nullptr && modify;
     if (save && modify) {
       if (!saved_.capture(device_, [this] { setStates(); })) logLine("ID3DXSprite::Begin: device states not saved");
     }
@@ -199,6 +242,7 @@ class Sprite final : public RefCounted<ID3DXSprite> {
     if (!(flags_ & D3DXSPRITE_DO_NOT_ADDREF_TEXTURE))
       for (QueuedSprite& q : queue_) q.texture->Release();
     saved_.reset();
+    if (shader_) shader_->Release();
     device_->Release();
   }
 
@@ -245,15 +289,17 @@ class Sprite final : public RefCounted<ID3DXSprite> {
     d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
     d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
     d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-    d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
-    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    for (DWORD i = 0; i < kSlots; ++i) {
+      d->SetSamplerState(i, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+      d->SetSamplerState(i, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+      d->SetSamplerState(i, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+      d->SetSamplerState(i, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+      d->SetSamplerState(i, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+      d->SetTexture(i, nullptr);
+    }
     d->SetVertexShader(nullptr);
-    d->SetPixelShader(nullptr);
+    d->SetPixelShader(multi_ ? shader_ : nullptr);
     d->SetFVF((flags_ & D3DXSPRITE_OBJECTSPACE) ? kObjectFVF : kScreenFVF);
-    d->SetTexture(0, nullptr);
   }
 
   void sortQueue() {
@@ -288,15 +334,32 @@ class Sprite final : public RefCounted<ID3DXSprite> {
   HRESULT drawQueue() {
     const bool object = (flags_ & D3DXSPRITE_OBJECTSPACE) != 0;
     if (flags_ & D3DXSPRITE_DONOTMODIFY_RENDERSTATE) device_->SetFVF(object ? kObjectFVF : kScreenFVF);
+    const int slots = multi_ ? kSlots : 1;
     HRESULT result = D3D_OK;
     size_t start = 0;
     while (start < queue_.size()) {
-      IDirect3DTexture9* tex = queue_[start].texture;
-      size_t end = start + 1;
-      while (end < queue_.size() && queue_[end].texture == tex && end - start < kMaxQuadsPerDraw) ++end;
+      // The run: queued quads while at most `slots` textures are in use.
+      IDirect3DTexture9* bound[kSlots] = {};
+      int used = 0;
+      size_t end = start;
+      slotOf_.clear();
+      while (end < queue_.size() && end - start < kMaxQuadsPerDraw) {
+        IDirect3DTexture9* tex = queue_[end].texture;
+        int slot = 0;
+        while (slot < used && bound[slot] != tex) ++slot;
+        if (slot == used) {
+          if (used == slots) break;
+          bound[used++] = tex;
+        }
+        slotOf_.push_back(static_cast<float>(slot));
+        ++end;
+      }
       const size_t n = end - start;
       ensureIndices(indices_, n);
-      device_->SetTexture(0, tex);
+      for (int i = 0; i < slots; ++i) device_->SetTexture(static_cast<DWORD>(i), i < used ? bound[i] : bound[0]);
+      // A run of one texture needs no slot choice: the fixed-function stage
+      // samples once per pixel.
+      if (multi_) device_->SetPixelShader(used > 1 ? shader_ : nullptr);
       HRESULT hr;
       if (object) {
         objectVerts_.resize(n * 4);
@@ -305,7 +368,8 @@ class Sprite final : public RefCounted<ID3DXSprite> {
           const float us[4] = {q.u0, q.u1, q.u0, q.u1};
           const float vs[4] = {q.v0, q.v0, q.v1, q.v1};
           for (int k = 0; k < 4; ++k)
-            objectVerts_[i * 4 + k] = {q.corners[k].x, q.corners[k].y, q.corners[k].z, q.color, us[k], vs[k]};
+            objectVerts_[i * 4 + k] = {q.corners[k].x, q.corners[k].y, q.corners[k].z, q.color,
+                                       us[k],          vs[k],          slotOf_[i]};
         }
         hr =
             device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(n * 4), static_cast<UINT>(n * 2),
@@ -320,7 +384,7 @@ class Sprite final : public RefCounted<ID3DXSprite> {
           // texels land on pixels one to one.
           for (int k = 0; k < 4; ++k)
             screenVerts_[i * 4 + k] = {
-                q.corners[k].x - 0.5f, q.corners[k].y - 0.5f, q.corners[k].z, 1.0f, q.color, us[k], vs[k]};
+                q.corners[k].x - 0.5f, q.corners[k].y - 0.5f, q.corners[k].z, 1.0f, q.color, us[k], vs[k], slotOf_[i]};
         }
         hr =
             device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(n * 4), static_cast<UINT>(n * 2),
@@ -345,6 +409,10 @@ class Sprite final : public RefCounted<ID3DXSprite> {
   std::vector<WORD> indices_;
   std::vector<ScreenVertex> screenVerts_;
   std::vector<ObjectVertex> objectVerts_;
+  std::vector<float> slotOf_;
+  IDirect3DPixelShader9* shader_ = nullptr;
+  bool shaderTried_ = false;
+  bool multi_ = false;
 };
 
 }  // namespace

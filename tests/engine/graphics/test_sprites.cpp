@@ -227,7 +227,7 @@ TEST_F(D3DXSpriteTest, BeginsNestAndOnlyTheOutermostPairReachesTheSprite) {
   struct V {
     float x, y, z, rhw;
     DWORD c;
-    float u, v;
+    float u, v, slot;
   };
   const V* v = reinterpret_cast<const V*>((*d3d9::nullDrawLog(device))[0].upVertexData.data());
   EXPECT_FLOAT_EQ(15.5f, v[3].x);

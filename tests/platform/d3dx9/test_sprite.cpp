@@ -34,13 +34,14 @@ TEST_P(NullSprite, PlacesQuadsBySourceCentrePositionAndTransform) {
   ASSERT_EQ(D3D_OK, sprite_->End());
   ASSERT_EQ(1u, d2dtest::draws(dev_.get()).size());
   const d3d9::DrawRecord& r = d2dtest::draws(dev_.get())[0];
-  EXPECT_EQ(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1, r.fvf);
+  EXPECT_EQ(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2 | D3DFVF_TEXCOORDSIZE1(1), r.fvf);
+  EXPECT_EQ(nullptr, r.pixelShader);  // one texture: the fixed-function stage
   EXPECT_EQ(TRUE, r.renderStates[D3DRS_ALPHABLENDENABLE]);
   EXPECT_EQ(static_cast<IDirect3DBaseTexture9*>(tex.get()), r.textures[0]);
   struct V {
     float x, y, z, rhw;
     DWORD c;
-    float u, v;
+    float u, v, slot;
   };
   ASSERT_EQ(4 * sizeof(V), r.upVertexData.size());
   const V* v = reinterpret_cast<const V*>(r.upVertexData.data());
@@ -57,23 +58,28 @@ TEST_P(NullSprite, PlacesQuadsBySourceCentrePositionAndTransform) {
   EXPECT_FLOAT_EQ(0.75f, v[3].v);
 }
 
-TEST_P(NullSprite, BatchesRunsOfOneTextureAndSortsByTextureOrDepth) {
+// Screen vertices as the sprite writes them.
+struct SV {
+  float x, y, z, rhw;
+  DWORD c;
+  float u, v, slot;
+};
+
+TEST_P(NullSprite, SortsByTextureOrDepthWithinABatch) {
   Ref<IDirect3DTexture9> a = d2dtest::solidTexture(dev_.get(), 2, 2, 0xFFFF0000u);
   Ref<IDirect3DTexture9> b = d2dtest::solidTexture(dev_.get(), 2, 2, 0xFF00FF00u);
-  auto texOf = [&](size_t i) { return d2dtest::draws(dev_.get())[i].textures[0]; };
-  IDirect3DBaseTexture9* ta = a.get();
-  IDirect3DBaseTexture9* tb = b.get();
   struct Case {
     DWORD flags;
-    std::vector<IDirect3DBaseTexture9*> expected;
+    std::vector<int> order;  // queued index of each drawn quad
   };
-  // Queue: a (z 0.5), b (z 0.9), a (z 0.1), a (z 0.3).
+  // Queue: a (z 0.5), b (z 0.9), a (z 0.1), a (z 0.3); quad i at x = 10 i.
+  const bool aFirst = a.get() < b.get();
   const Case cases[] = {
-      {0, {ta, tb, ta}},
-      {D3DXSPRITE_SORT_TEXTURE, {ta < tb ? ta : tb, ta < tb ? tb : ta}},
-      {D3DXSPRITE_SORT_DEPTH_BACKTOFRONT, {tb, ta}},
-      {D3DXSPRITE_SORT_DEPTH_FRONTTOBACK, {ta, tb}},
-      {D3DXSPRITE_SORT_DEPTH_FRONTTOBACK | D3DXSPRITE_SORT_DEPTH_BACKTOFRONT, {tb, ta}},
+      {0, {0, 1, 2, 3}},
+      {D3DXSPRITE_SORT_TEXTURE, aFirst ? std::vector<int>{0, 2, 3, 1} : std::vector<int>{1, 0, 2, 3}},
+      {D3DXSPRITE_SORT_DEPTH_BACKTOFRONT, {1, 0, 3, 2}},
+      {D3DXSPRITE_SORT_DEPTH_FRONTTOBACK, {2, 3, 0, 1}},
+      {D3DXSPRITE_SORT_DEPTH_FRONTTOBACK | D3DXSPRITE_SORT_DEPTH_BACKTOFRONT, {1, 0, 3, 2}},
   };
   for (const Case& c : cases) {
     d3d9::clearNullDrawLog(dev_.get());
@@ -81,14 +87,49 @@ TEST_P(NullSprite, BatchesRunsOfOneTextureAndSortsByTextureOrDepth) {
     const float zs[4] = {0.5f, 0.9f, 0.1f, 0.3f};
     IDirect3DTexture9* texs[4] = {a.get(), b.get(), a.get(), a.get()};
     for (int i = 0; i < 4; ++i) {
-      const D3DXVECTOR3 p(static_cast<float>(i), 0, zs[i]);
+      const D3DXVECTOR3 p(static_cast<float>(10 * i), 0, zs[i]);
       sprite_->Draw(texs[i], nullptr, nullptr, &p, 0xFFFFFFFFu);
     }
     ASSERT_EQ(D3D_OK, sprite_->End());
-    ASSERT_EQ(c.expected.size(), d2dtest::draws(dev_.get()).size()) << "flags " << c.flags;
-    for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_EQ(c.expected[i], texOf(i)) << "flags " << c.flags;
-    EXPECT_EQ(4u, d2dtest::quadCount(dev_.get()));
+    ASSERT_EQ(1u, d2dtest::draws(dev_.get()).size()) << "flags " << c.flags;  // two textures, one draw
+    const d3d9::DrawRecord& r = d2dtest::draws(dev_.get())[0];
+    const SV* v = reinterpret_cast<const SV*>(r.upVertexData.data());
+    for (int q = 0; q < 4; ++q) {
+      const int i = c.order[q];
+      EXPECT_FLOAT_EQ(10.0f * i - 0.5f, v[q * 4].x) << "flags " << c.flags << " quad " << q;
+      // Its slot holds its texture.
+      const IDirect3DBaseTexture9* expected = texs[i];
+      EXPECT_EQ(expected, r.textures[static_cast<int>(v[q * 4].slot)]) << "flags " << c.flags << " quad " << q;
+    }
   }
+}
+
+TEST_P(NullSprite, FourTexturesShareADrawTheFifthStartsTheNext) {
+  std::vector<Ref<IDirect3DTexture9>> texs;
+  for (int i = 0; i < 5; ++i) texs.push_back(d2dtest::solidTexture(dev_.get(), 2, 2, 0xFF000000u | (i * 40)));
+  d3d9::clearNullDrawLog(dev_.get());
+  ASSERT_EQ(D3D_OK, sprite_->Begin(D3DXSPRITE_ALPHABLEND));
+  // a b a c d e: a, b, c, d in the first draw, e in the second.
+  for (int i : {0, 1, 0, 2, 3, 4}) sprite_->Draw(texs[i].get(), nullptr, nullptr, nullptr, 0xFFFFFFFFu);
+  ASSERT_EQ(D3D_OK, sprite_->End());
+  ASSERT_EQ(2u, d2dtest::draws(dev_.get()).size());
+  const d3d9::DrawRecord& first = d2dtest::draws(dev_.get())[0];
+  EXPECT_EQ(5u * 2, first.primitiveCount);
+  EXPECT_NE(nullptr, first.pixelShader);  // the slot shader picks the texture
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(static_cast<IDirect3DBaseTexture9*>(texs[i].get()), first.textures[i]) << i;
+  const SV* v = reinterpret_cast<const SV*>(first.upVertexData.data());
+  const float slots[5] = {0, 1, 0, 2, 3};
+  for (int q = 0; q < 5; ++q) EXPECT_FLOAT_EQ(slots[q], v[q * 4 + 3].slot) << q;
+  const d3d9::DrawRecord& second = d2dtest::draws(dev_.get())[1];
+  EXPECT_EQ(2u, second.primitiveCount);
+  EXPECT_EQ(static_cast<IDirect3DBaseTexture9*>(texs[4].get()), second.textures[0]);
+
+  // States the caller keeps: one texture per draw on the fixed-function stage.
+  d3d9::clearNullDrawLog(dev_.get());
+  ASSERT_EQ(D3D_OK, sprite_->Begin(D3DXSPRITE_DONOTMODIFY_RENDERSTATE));
+  for (int i : {0, 1, 0}) sprite_->Draw(texs[i].get(), nullptr, nullptr, nullptr, 0xFFFFFFFFu);
+  ASSERT_EQ(D3D_OK, sprite_->End());
+  EXPECT_EQ(3u, d2dtest::draws(dev_.get()).size());
 }
 
 TEST_P(NullSprite, BeginEndRulesStatesAndLostDevice) {
@@ -152,11 +193,11 @@ TEST_P(NullSprite, ObjectSpaceBillboardsFaceTheViewer) {
   ASSERT_EQ(D3D_OK, sprite_->End());
   ASSERT_EQ(1u, d2dtest::draws(dev_.get()).size());
   const d3d9::DrawRecord& r = d2dtest::draws(dev_.get())[0];
-  EXPECT_EQ(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, r.fvf);
+  EXPECT_EQ(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX2 | D3DFVF_TEXCOORDSIZE1(1), r.fvf);
   struct V {
     float x, y, z;
     DWORD c;
-    float u, v;
+    float u, v, slot;
   };
   const V* v = reinterpret_cast<const V*>(r.upVertexData.data());
   // Centre (1, 1, 0); the top edge runs along world z.
@@ -188,6 +229,30 @@ TEST_P(GLSprite, TexelsLandOnPixelsAndDepthSortPutsTheNearestOnTop) {
   EXPECT_EQ(13, ink.bottom);
   EXPECT_EQ(0x00FF00u, px[11 * 64 + 12] & 0xFFFFFFu);  // overlap: the near sprite
   EXPECT_EQ(0xFF0000u, px[11 * 64 + 15] & 0xFFFFFFu);
+}
+
+TEST_P(GLSprite, FourTexturesInOneDrawEachShowTheirOwnTexels) {
+  const D3DCOLOR colours[5] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u, 0xFF00FFFFu};
+  std::vector<Ref<IDirect3DTexture9>> texs;
+  for (D3DCOLOR c : colours) texs.push_back(d2dtest::solidTexture(dev_.get(), 4, 4, c));
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  dev_->BeginScene();
+  ASSERT_EQ(D3D_OK, sprite_->Begin(D3DXSPRITE_ALPHABLEND));
+  for (int i = 0; i < 5; ++i) {
+    const D3DXVECTOR3 p(static_cast<float>(8 * i), 8, 0);
+    sprite_->Draw(texs[i].get(), nullptr, nullptr, &p, i == 3 ? 0xFF808080u : 0xFFFFFFFFu);
+  }
+  ASSERT_EQ(D3D_OK, sprite_->End());
+  dev_->EndScene();
+  const std::vector<DWORD> px = readTarget32(backBuffer());
+  for (int i = 0; i < 5; ++i) {
+    const DWORD expected = i == 3 ? 0x808000u : (colours[i] & 0xFFFFFFu);  // the colour modulates
+    EXPECT_NEAR(static_cast<int>((expected >> 16) & 255), static_cast<int>((px[9 * 64 + 8 * i + 1] >> 16) & 255), 1)
+        << i;
+    EXPECT_NEAR(static_cast<int>((expected >> 8) & 255), static_cast<int>((px[9 * 64 + 8 * i + 1] >> 8) & 255), 1) << i;
+    EXPECT_NEAR(static_cast<int>(expected & 255), static_cast<int>(px[9 * 64 + 8 * i + 1] & 255), 1) << i;
+  }
+  EXPECT_EQ(0u, px[9 * 64 + 8 * 0 + 5] & 0xFFFFFFu);  // between the quads
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, GLSprite, ::testing::Values(d3d9::Backend::OpenGL), d3d9test::paramName);
