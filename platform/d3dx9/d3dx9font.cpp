@@ -395,7 +395,9 @@ class Font final : public RefCounted<ID3DXFont> {
       if (format & DT_CENTER) return static_cast<int>(rect->left + (width - w) / 2);
       return static_cast<int>(rect->left);
     };
-    const INT result = (format & (DT_VCENTER | DT_BOTTOM)) ? top + total - rect->top : total;
+    // The height of the text, or with DT_VCENTER / DT_BOTTOM the distance from
+    // the rectangle's top to the text's bottom (never below 0).
+    const INT result = std::max(0, (format & (DT_VCENTER | DT_BOTTOM)) ? top + total - rect->top : total);
     if (format & DT_CALCRECT) {
       // The box the text takes where it would be drawn.
       RECT r;
