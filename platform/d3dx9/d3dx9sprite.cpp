@@ -148,7 +148,13 @@ class Sprite final : public RefCounted<ID3DXSprite> {
     }
     multi_ = shader_ != nullptr && modify;
     if (save && modify) {
-      if (!saved_.capture(device_, [this] { setStates(); })) logLine("ID3DXSprite::Begin: device states not saved");
+      // The block names every state any Begin sets (whatever these flags
+      // are), so later Begins with other flags restore theirs too.
+      auto touchAll = [this] {
+        setStates();
+        device_->SetRenderState(D3DRS_ZENABLE, FALSE);
+      };
+      if (!saved_.capture(device_, touchAll)) logLine("ID3DXSprite::Begin: device states not saved");
     }
     if (modify) setStates();
     begun_ = true;

@@ -153,6 +153,19 @@ TEST_P(NullSprite, BeginEndRulesStatesAndLostDevice) {
   dev_->GetRenderState(D3DRS_CULLMODE, &v);
   EXPECT_EQ(static_cast<DWORD>(D3DCULL_CW), v);
 
+  // A first batch in object space does not leave the z-buffer of a later
+  // screen-space batch switched off.
+  Ref<ID3DXSprite> other;
+  ASSERT_EQ(D3D_OK, D3DXCreateSprite(dev_.get(), other.put()));
+  ASSERT_EQ(D3D_OK, other->Begin(D3DXSPRITE_OBJECTSPACE));
+  ASSERT_EQ(D3D_OK, other->End());
+  ASSERT_EQ(D3D_OK, other->Begin(0));
+  dev_->GetRenderState(D3DRS_ZENABLE, &v);
+  EXPECT_EQ(FALSE, v);
+  ASSERT_EQ(D3D_OK, other->End());
+  dev_->GetRenderState(D3DRS_ZENABLE, &v);
+  EXPECT_EQ(TRUE, v);
+
   // Flush draws what is queued and keeps the batch open.
   d3d9::clearNullDrawLog(dev_.get());
   ASSERT_EQ(D3D_OK, sprite_->Begin(0));
