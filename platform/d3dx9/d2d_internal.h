@@ -9,7 +9,7 @@
 #include "platform/d3d9/d3d9.h"
 #include "platform/win32/com.h"
 
-namespace d3dx9 {
+namespace d3dx9::d2d {
 
 // COM reference counting for one interface; deletes itself at 0.
 template <class Interface>
@@ -75,4 +75,4 @@ class SavedStates {
 // Logs one line of the 2D layer (through the graphics layer's log).
 void logLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-}  // namespace d3dx9
+}  // namespace d3dx9::d2d

@@ -18,7 +18,7 @@
 
 const IID IID_ID3DXFont = {0xd79dbb70, 0x5f21, 0x4d36, {0xbb, 0xc2, 0xff, 0x52, 0x5c, 0x21, 0x3c, 0xdc}};
 
-namespace d3dx9 {
+namespace d3dx9::d2d {
 namespace {
 
 // Glyph cache textures: at least 256 texels square, large enough for a few
@@ -467,28 +467,28 @@ class Font final : public RefCounted<ID3DXFont> {
 };
 
 }  // namespace
-}  // namespace d3dx9
+}  // namespace d3dx9::d2d
 
 HRESULT D3DXCreateFontIndirectW(IDirect3DDevice9* device, const D3DXFONT_DESCW* desc, ID3DXFont** out) {
   if (out) *out = nullptr;
   if (!device || !desc || !out) return D3DERR_INVALIDCALL;
   std::wstring family;
   for (int i = 0; i < LF_FACESIZE && desc->FaceName[i]; ++i) family += desc->FaceName[i];
-  if (desc->Height > d3dx9::kMaxFontSize || desc->Height < -d3dx9::kMaxFontSize ||
-      desc->Width > static_cast<UINT>(d3dx9::kMaxFontSize)) {
-    d3dx9::logLine("D3DXCreateFontW: size %d x %u refused (at most %d pixels)", desc->Height, desc->Width,
-                   d3dx9::kMaxFontSize);
+  if (desc->Height > d3dx9::d2d::kMaxFontSize || desc->Height < -d3dx9::d2d::kMaxFontSize ||
+      desc->Width > static_cast<UINT>(d3dx9::d2d::kMaxFontSize)) {
+    d3dx9::d2d::logLine("D3DXCreateFontW: size %d x %u refused (at most %d pixels)", desc->Height, desc->Width,
+                        d3dx9::d2d::kMaxFontSize);
     return D3DERR_INVALIDCALL;
   }
   const bool bold = desc->Weight >= FW_SEMIBOLD;
-  d3dx9::fonts::FaceSource source;
-  if (!d3dx9::fonts::findFace(family, bold, desc->Italic != 0, &source)) {
-    d3dx9::logLine("D3DXCreateFontW: no font face named \"%s\"", d3dx9::fonts::toUtf8(family).c_str());
+  d3dx9::d2d::fonts::FaceSource source;
+  if (!d3dx9::d2d::fonts::findFace(family, bold, desc->Italic != 0, &source)) {
+    d3dx9::d2d::logLine("D3DXCreateFontW: no font face named \"%s\"", d3dx9::d2d::fonts::toUtf8(family).c_str());
     return D3DXERR_INVALIDDATA;
   }
-  FT_Face face = d3dx9::fonts::openFace(source);
+  FT_Face face = d3dx9::d2d::fonts::openFace(source);
   if (!face) return D3DXERR_INVALIDDATA;
-  auto* font = new d3dx9::Font(device, *desc, source, face);
+  auto* font = new d3dx9::d2d::Font(device, *desc, source, face);
   if (!font->init()) {
     font->Release();
     return D3DXERR_INVALIDDATA;

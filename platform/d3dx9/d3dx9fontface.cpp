@@ -11,7 +11,7 @@
 #include "platform/d3dx9/d3dx9core.h"
 #include "platform/d3dx9/fontfaces.h"
 
-namespace d3dx9::fonts {
+namespace d3dx9::d2d::fonts {
 namespace {
 
 std::mutex gMutex;
@@ -212,25 +212,25 @@ FT_Face openFace(const FaceSource& source) {
   return face;
 }
 
-}  // namespace d3dx9::fonts
+}  // namespace d3dx9::d2d::fonts
 
-using d3dx9::fonts::FaceSource;
+using d3dx9::d2d::fonts::FaceSource;
 
 HANDLE AddFontMemResourceEx(PVOID data, DWORD size, PVOID, DWORD* numFonts) {
   if (numFonts) *numFonts = 0;
   if (!data || size == 0) return nullptr;
-  FT_Library lib = d3dx9::fonts::library();
+  FT_Library lib = d3dx9::d2d::fonts::library();
   if (!lib) return nullptr;
   auto bytes = std::make_shared<const std::vector<unsigned char>>(static_cast<const unsigned char*>(data),
                                                                   static_cast<const unsigned char*>(data) + size);
-  std::lock_guard<std::mutex> lock(d3dx9::fonts::gMutex);
-  d3dx9::fonts::MemoryResource res;
+  std::lock_guard<std::mutex> lock(d3dx9::d2d::fonts::gMutex);
+  d3dx9::d2d::fonts::MemoryResource res;
   FT_Long count = 1;
   for (FT_Long i = 0; i < count; ++i) {
     FT_Face face = nullptr;
     if (FT_New_Memory_Face(lib, bytes->data(), static_cast<FT_Long>(bytes->size()), i, &face) != 0) {
       if (i == 0) {
-        d3dx9::logLine("AddFontMemResourceEx: the data is no font file FreeType can read");
+        d3dx9::d2d::logLine("AddFontMemResourceEx: the data is no font file FreeType can read");
         return nullptr;
       }
       continue;
@@ -248,16 +248,16 @@ HANDLE AddFontMemResourceEx(PVOID data, DWORD size, PVOID, DWORD* numFonts) {
     FT_Done_Face(face);
   }
   if (res.faces.empty()) {
-    d3dx9::logLine("AddFontMemResourceEx: the font file holds no scalable face");
+    d3dx9::d2d::logLine("AddFontMemResourceEx: the font file holds no scalable face");
     return nullptr;
   }
-  const std::uintptr_t handle = d3dx9::fonts::gNextHandle++;
+  const std::uintptr_t handle = d3dx9::d2d::fonts::gNextHandle++;
   if (numFonts) *numFonts = static_cast<DWORD>(res.faces.size());
-  d3dx9::fonts::resources().emplace(handle, std::move(res));
+  d3dx9::d2d::fonts::resources().emplace(handle, std::move(res));
   return reinterpret_cast<HANDLE>(handle);
 }
 
 BOOL RemoveFontMemResourceEx(HANDLE h) {
-  std::lock_guard<std::mutex> lock(d3dx9::fonts::gMutex);
-  return d3dx9::fonts::resources().erase(reinterpret_cast<std::uintptr_t>(h)) ? TRUE : FALSE;
+  std::lock_guard<std::mutex> lock(d3dx9::d2d::fonts::gMutex);
+  return d3dx9::d2d::fonts::resources().erase(reinterpret_cast<std::uintptr_t>(h)) ? TRUE : FALSE;
 }

@@ -7,7 +7,7 @@
 
 const IID IID_ID3DXLine = {0xd379ba7f, 0x9042, 0x4ac4, {0x9f, 0x5e, 0x58, 0x19, 0x2a, 0x4c, 0x6b, 0xd8}};
 
-namespace d3dx9 {
+namespace d3dx9::d2d {
 namespace {
 
 struct LineVertex {
@@ -180,10 +180,10 @@ class Line final : public RefCounted<ID3DXLine> {
 };
 
 }  // namespace
-}  // namespace d3dx9
+}  // namespace d3dx9::d2d
 
 HRESULT D3DXCreateLine(IDirect3DDevice9* device, ID3DXLine** out) {
   if (!device || !out) return D3DERR_INVALIDCALL;
-  *out = new d3dx9::Line(device);
+  *out = new d3dx9::d2d::Line(device);
   return D3D_OK;
 }

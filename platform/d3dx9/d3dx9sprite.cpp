@@ -13,7 +13,7 @@
 
 const IID IID_ID3DXSprite = {0xba0b762d, 0x7d28, 0x43ec, {0xb9, 0xdc, 0x2f, 0x84, 0x44, 0x3b, 0x06, 0x14}};
 
-namespace d3dx9 {
+namespace d3dx9::d2d {
 
 void logLine(const char* format, ...) {
   char text[1024];
@@ -422,10 +422,10 @@ class Sprite final : public RefCounted<ID3DXSprite> {
 };
 
 }  // namespace
-}  // namespace d3dx9
+}  // namespace d3dx9::d2d
 
 HRESULT D3DXCreateSprite(IDirect3DDevice9* device, ID3DXSprite** out) {
   if (!device || !out) return D3DERR_INVALIDCALL;
-  *out = new d3dx9::Sprite(device);
+  *out = new d3dx9::d2d::Sprite(device);
   return D3D_OK;
 }

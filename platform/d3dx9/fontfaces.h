@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace d3dx9::fonts {
+namespace d3dx9::d2d::fonts {
 
 // One face: either file bytes held in memory or a file path, and the index
 // of the face inside it.
@@ -37,4 +37,4 @@ FT_Face openFace(const FaceSource& source);
 
 std::string toUtf8(const std::wstring& text);
 
-}  // namespace d3dx9::fonts
+}  // namespace d3dx9::d2d::fonts
