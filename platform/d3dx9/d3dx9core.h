@@ -2,9 +2,10 @@
 // outline fonts (ID3DXFont), screen-space lines (ID3DXLine), and private
 // fonts installed from memory (AddFontMemResourceEx).
 //
-// Sprites are collected between Begin and End (or Flush) and drawn through
-// the device's fixed-function pipeline in as few draws as the textures and
-// the sort order allow: screen-space sprites as pre-transformed vertices,
+// Sprites are collected between Begin and End (or Flush) and drawn in as few
+// draws as the sort order allows: up to four textures per draw (a pixel
+// stage picks each quad's texture by its slot; runs of one texture use the
+// fixed-function stage), screen-space sprites as pre-transformed vertices,
 // object-space sprites through the device's world, view and projection.
 //
 // Fonts are rasterised with FreeType; fontconfig finds the installed face of
