@@ -4,7 +4,7 @@
 //   fonts/TolvoSans.ttf     the font under the family name "Tolvo Sans", so
 //                           the game finds it only through its font resource;
 //   fonts/tolvo_bitmap.tga  the glyph texture of the bitmap font (white
-//                           glyphs, coverage in alpha, 512 x 512);
+//                           glyphs, coverage in alpha, 512 x 512, RLE);
 //   fonts/fonts.fnt         the font configuration: styles, the font
 //                           resource, D3DX fonts, the glyph set with its
 //                           letter table, and the bitmap font.
@@ -293,13 +293,34 @@ int main(int argc, char** argv) {
   attr(*bitmapFont, L"HEIGHT", 20);
   attr(*bitmapFont, L"BITMAPFONT_DATA", L"TolvoBitmapGlyphs");
 
-  // Uncompressed 32-bit TGA, top row first.
-  Bytes tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, kSize & 0xFF, kSize >> 8, kSize & 0xFF, kSize >> 8, 32, 0x28};
-  for (std::uint32_t p : pixels) {
+  // Run-length encoded 32-bit TGA, top row first (runs stay within a row).
+  Bytes tga = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, kSize & 0xFF, kSize >> 8, kSize & 0xFF, kSize >> 8, 32, 0x28};
+  auto pushPixel = [&tga](std::uint32_t p) {
     tga.push_back(static_cast<std::uint8_t>(p));
     tga.push_back(static_cast<std::uint8_t>(p >> 8));
     tga.push_back(static_cast<std::uint8_t>(p >> 16));
     tga.push_back(static_cast<std::uint8_t>(p >> 24));
+  };
+  for (int row = 0; row < kSize; ++row) {
+    const std::uint32_t* line = &pixels[static_cast<size_t>(row) * kSize];
+    int x = 0;
+    while (x < kSize) {
+      int run = 1;
+      while (x + run < kSize && run < 128 && line[x + run] == line[x]) ++run;
+      if (run > 1) {
+        tga.push_back(static_cast<std::uint8_t>(0x80 | (run - 1)));
+        pushPixel(line[x]);
+      } else {
+        // Literal packet: pixels up to the next repeat.
+        int count = 1;
+        while (x + count < kSize && count < 128 && (x + count + 1 >= kSize || line[x + count] != line[x + count + 1]))
+          ++count;
+        tga.push_back(static_cast<std::uint8_t>(count - 1));
+        for (int i = 0; i < count; ++i) pushPixel(line[x + i]);
+        run = count;
+      }
+      x += run;
+    }
   }
   if (!writeFile(dataDir + "/data/fonts/tolvo_bitmap.tga", tga)) return 1;
   std::wstring out;
