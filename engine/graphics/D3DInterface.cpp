@@ -12,6 +12,7 @@
 #include "engine/graphics/MeshServices.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/graphics/TextureManagerMeshSource.h"
+#include "engine/graphics/SpritePair.h"
 #include "platform/win32/com.h"
 #include "platform/win32/system.h"
 
@@ -120,6 +121,7 @@ D3DInterface::D3DInterface() {
   //   m_sprites = new SpritePair;
   MeshServices::setDeviceSlot(&m_device);
   m_meshManager = new MeshManager;
+  m_sprites = new SpritePair(this);
 }
 
 D3DInterface::~D3DInterface() {
@@ -139,8 +141,9 @@ D3DInterface::~D3DInterface() {
     m_d3d->Release();
     m_d3d = nullptr;
   }
-  // The other managers are deleted here, in this order:
-  //   delete m_sprites;
+  // The other managers are deleted here:
+  delete m_sprites;
+  m_sprites = nullptr;
   MeshServices::removeDeviceSlot(&m_device);
   m_displayModes.clear();
 }
@@ -323,6 +326,7 @@ bool D3DInterface::init(D3DInitParams* params) {
            L"Created ScreenSize: " << present.BackBufferWidth << L"x" << present.BackBufferHeight << std::endl);
   // The sprite objects are made here once the sprite pair exists:
   //   m_sprites->create();
+  m_sprites->create();
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInitParams.h"
 #include "engine/graphics/D3DInterface.h"
+#include "engine/graphics/D3DXFontInterface.h"
 #include "engine/gui/GUISystem.h"
 #include "engine/input/DInputInitParams.h"
 #include "engine/input/DeviceStates.h"
@@ -66,7 +67,7 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   m_sound = SoundInterface::getInstance();
 
   m_guiSystem = GUISystem::getInstance();
-  m_fontInterface = nullptr;  // the font system comes with the fonts
+  m_fontInterface = D3DXFontInterface::getInstance();
 
   m_objektManager = new ObjektManager;
   m_sceneGraph = new SceneGraph;
@@ -184,7 +185,7 @@ bool TrovEngine::init() {
   ok = ok && device && input && sound && physics;
 
   if (ok) {
-    // The fonts come with the font system (none to create yet).
+    m_fontInterface->createAllFonts();
     m_objektManager->createBoxBuffers();
     m_renderManager->setScenegraph(m_sceneGraph);
     m_initialized = true;
