@@ -38,7 +38,12 @@ Soundbank::Soundbank(const XMLNode& node, SoundInterface& soundInterface)
   }
   m_lastUpdate = SoundInterface::ticks();
   IXACT3Engine* engine = m_soundinterface.getXACT3Engine();
-  if (!engine || !readSoundFile(node, m_soundbankfile_data, m_soundbankfile_size)) return;
+  if (!engine) return;
+  if (!readSoundFile(node, m_soundbankfile_data, m_soundbankfile_size)) {
+    TROV_LOG(MyLogger::getInstance(), 75, LOG_TYPE_WARNING,
+             L" Trov::Soundbank::Soundbank " << getName() << L" File not loaded" << std::endl);
+    return;
+  }
   if (!TROV_SOUND_CHECK(MyLogger::getInstance(), L"Trov::Soundbank::Soundbank",
                         engine->CreateSoundBank(m_soundbankfile_data, m_soundbankfile_size, 0, 0, &m_soundbank),
                         L"SoundInterface::getInstance().getXACT3Engine()->CreateSoundBank(m_soundbankfile_data,"
@@ -199,7 +204,12 @@ std::size_t Soundbank::getPlaying3DCueCount() const {
 
 Wavebank::Wavebank(const XMLNode& node, SoundInterface& soundInterface) : NamedObject(node) {
   IXACT3Engine* engine = soundInterface.getXACT3Engine();
-  if (!engine || !readSoundFile(node, m_wavebankfile_data, m_wavebankfile_size)) return;
+  if (!engine) return;
+  if (!readSoundFile(node, m_wavebankfile_data, m_wavebankfile_size)) {
+    TROV_LOG(MyLogger::getInstance(), 75, LOG_TYPE_WARNING,
+             L" Trov::Wavebank::Wavebank " << getName() << L" File not loaded" << std::endl);
+    return;
+  }
   if (!TROV_SOUND_CHECK(MyLogger::getInstance(), L"Trov::Wavebank::Wavebank",
                         engine->CreateInMemoryWaveBank(m_wavebankfile_data, m_wavebankfile_size, 0, 0, &m_wavebank),
                         L"SoundInterface::getInstance().getXACT3Engine()->CreateInMemoryWaveBank(m_wavebankfile_data,"
