@@ -128,13 +128,24 @@ bool fail(std::string& error, const char* reason) {
 
 bool finite(float v) { return std::isfinite(v); }
 
-bool decodeVorbis(const std::uint8_t* data, std::size_t size, Wave& wave, std::string& error) {
+// Decodes into wave; with takeFormat the stream's channels and rate become
+// the wave's, else they must match the wave's.
+bool decodeVorbis(const std::uint8_t* data, std::size_t size, Wave& wave, std::string& error, bool takeFormat = false) {
   if (size > 0x7FFFFFFF) return fail(error, "Ogg Vorbis stream too large");
   int vorbisError = 0;
   stb_vorbis* vorbis = stb_vorbis_open_memory(data, static_cast<int>(size), &vorbisError, nullptr);
   if (!vorbis) return fail(error, "Ogg Vorbis stream cannot be opened");
   const stb_vorbis_info info = stb_vorbis_get_info(vorbis);
   bool ok = true;
+  if (takeFormat) {
+    if (info.channels < 1 || info.channels > 2 || info.sample_rate < kMinSampleRate ||
+        info.sample_rate > kMaxSampleRate) {
+      stb_vorbis_close(vorbis);
+      return fail(error, "Ogg Vorbis stream is not mono or stereo at a usable rate");
+    }
+    wave.channels = static_cast<std::uint16_t>(info.channels);
+    wave.sampleRate = info.sample_rate;
+  }
   if (info.channels != wave.channels || info.sample_rate != wave.sampleRate) {
     ok = fail(error, "Ogg Vorbis stream does not match the wave's channels or rate");
   }
@@ -406,6 +417,14 @@ bool readWav(const void* data, std::size_t size, Wave& out, std::string& error) 
     in.seek(next);
   }
   return fail(error, "no data chunk");
+}
+
+bool readVorbis(const void* data, std::size_t size, Wave& out, std::string& error) {
+  if (!data) return fail(error, "no data");
+  out.format = WaveFormat::OggVorbis;
+  out.loopStart = 0;
+  out.loopLength = 0;
+  return decodeVorbis(static_cast<const std::uint8_t*>(data), size, out, error, true);
 }
 
 std::vector<std::uint8_t> writeWaveBank(const WaveBank& bank) {

@@ -100,6 +100,8 @@ bool readSoundBank(const void* data, std::size_t size, SoundBank& out, std::stri
 bool readGlobalSettings(const void* data, std::size_t size, std::vector<Variable>& out, std::string& error);
 // A RIFF WAVE file: PCM 8, 16, 24 or 32 bit, or 32-bit float; mono or stereo.
 bool readWav(const void* data, std::size_t size, Wave& out, std::string& error);
+// An Ogg Vorbis stream, mono or stereo: its channels, rate and samples.
+bool readVorbis(const void* data, std::size_t size, Wave& out, std::string& error);
 
 // Writers. Names longer than 31 bytes are cut.
 std::vector<std::uint8_t> writeWaveBank(const WaveBank& bank);

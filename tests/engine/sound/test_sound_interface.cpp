@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <thread>
 
+#include "engine/sound/KollisionsSoundMatrix.h"
 #include "engine/sound/PlayingSoundCue.h"
 #include "engine/sound/SoundVariable.h"
 #include "engine/sound/Soundbank.h"
@@ -290,6 +293,79 @@ TEST(SoundEngineNamesTest, WideNamesBecomeNarrowTextWithBlanksForTheUnknown) {
             "e");
   EXPECT_EQ(Trov::toSoundEngineName(L"a\u4E2Db"), "a b");
   EXPECT_EQ(Trov::toSoundEngineName(std::wstring(5000, L'x')).size(), 1023u);
+}
+
+}  // namespace
+
+namespace {
+
+// The demo's sound description, its banks and its collision matrix, as the
+// game's scenes load them from the run folder.
+class DemoSoundsTest : public soundtest::SoundFixture {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+  }
+  void TearDown() override {
+    SoundFixture::TearDown();
+    Trov::KollisionsSoundMatrixManager::getInstance()->releaseAll();
+    std::filesystem::current_path(previous_);
+  }
+  std::filesystem::path previous_;
+};
+
+TEST_F(DemoSoundsTest, EveryCueTheGameNamesPlays) {
+  ASSERT_TRUE(start());
+  Trov::XMLNode config;
+  ASSERT_TRUE(config.load(L"data\\Sounds\\Common\\Sounds.snd"));
+  sound().loadSoundConfig(config);
+  Soundbank* music = sound().findSoundbank(L"Soundbank_Music");
+  Soundbank* sounds = sound().getDefaultSoundbank();
+  ASSERT_NE(music, nullptr);
+  ASSERT_NE(sounds, nullptr);
+  ASSERT_NE(music->getXACTSoundBank(), nullptr);
+  ASSERT_NE(sounds->getXACTSoundBank(), nullptr);
+  for (const wchar_t* name : {L"Music_Menu", L"Music_Ingame"}) {
+    PlayingSoundCue* cue = music->play2DByName(name);
+    ASSERT_NE(cue, nullptr) << name;
+    cue->stop();
+    cue->release();
+  }
+  for (const wchar_t* name : {L"CountDown", L"CountDown_Start", L"Menu_Click1", L"Menu_Click2", L"Menu_LR"}) {
+    PlayingSoundCue* cue = sounds->play2DByName(name);
+    ASSERT_NE(cue, nullptr) << name;
+    cue->release();
+  }
+  for (const char* name : {"MusicVolume", "SoundVolume"}) {
+    Trov::GlobalSoundVariable* v = sound().findGlobalVariable(std::wstring(name, name + std::strlen(name)));
+    ASSERT_NE(v, nullptr) << name;
+    EXPECT_EQ(v->getValue(), 75.0f);
+  }
+  // The car: engine and skid with their cue variables, at a place.
+  Trov::Playing3DSoundCue* engine = sounds->play3DByName(L"Car_Engine", D3DXVECTOR3(0.0f, 0.0f, 10.0f));
+  ASSERT_NE(engine, nullptr);
+  for (const wchar_t* variable : {L"CarRPM", L"CarThrottle", L"CarSkid"}) {
+    Trov::CueSoundVariable* v = sound().findCueVariable(variable);
+    ASSERT_NE(v, nullptr) << variable;
+    v->attachCue(engine->m_cue);
+    if (std::wstring(variable) != L"CarSkid") EXPECT_EQ(v->setValue(0.5f), S_OK) << variable;
+    v->detachCue();
+  }
+  engine->stop();
+  engine->release();
+
+  // Collision sounds name cues of the default bank.
+  Trov::XMLNode koll;
+  ASSERT_TRUE(koll.load(L"data\\Sounds\\Common\\Kollision.koll"));
+  auto* matrices = Trov::KollisionsSoundMatrixManager::getInstance();
+  matrices->loadMatrices(koll);
+  ASSERT_NE(matrices->getActiveMatrix(), nullptr);
+  for (const auto& entry : matrices->getActiveMatrix()->getEntries()) {
+    for (const std::wstring* name : {&entry.lowSoundA, &entry.lowSoundB, &entry.highSoundA, &entry.highSoundB}) {
+      if (!name->empty()) EXPECT_NE(sounds->getCueIndex(*name), XACTINDEX_INVALID) << *name;
+    }
+  }
 }
 
 }  // namespace
