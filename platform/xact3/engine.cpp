@@ -285,7 +285,7 @@ class EngineImpl final : public IXACT3Engine {
     if (findGlobalLocked(v.name) == XACTVARIABLEINDEX_INVALID && m_globals.size() < XACTVARIABLEINDEX_INVALID)
       m_globals.push_back({v.name, v.initial, v.minimum, v.maximum});
   }
-  bool openOutput();
+  static bool openOutput(FAudio*& audio, FAudioMasteringVoice*& master);
   // Ends a sounding cue: its voice stops and waits for DoWork, the cue is
   // stopped and its notification queued.
   void finishLocked(CueImpl& cue);
@@ -302,6 +302,7 @@ class EngineImpl final : public IXACT3Engine {
   FAudioMasteringVoice* m_master = nullptr;
   EngineCallback m_engineCallback{};
   bool m_callbacksRegistered = false;
+  bool m_opening = false;
   XACT_NOTIFICATION_CALLBACK m_callback = nullptr;
   WAVEFORMATEXTENSIBLE m_mixFormat{};
   std::string m_driver;
@@ -424,23 +425,34 @@ HRESULT WaveBankImpl::Destroy() { return m_engine.destroyWaveBank(*this); }
 
 // ---------------------------------------------------------------------------
 
-bool EngineImpl::openOutput() {
-  if (FAudioCreate(&m_audio, 0, FAUDIO_DEFAULT_PROCESSOR) != 0) {
-    m_audio = nullptr;
+bool EngineImpl::openOutput(FAudio*& audio, FAudioMasteringVoice*& master) {
+  audio = nullptr;
+  master = nullptr;
+  if (FAudioCreate(&audio, 0, FAUDIO_DEFAULT_PROCESSOR) != 0) {
+    audio = nullptr;
     return false;
   }
-  if (FAudio_CreateMasteringVoice(m_audio, &m_master, 2, 48000, 0, 0, nullptr) == 0) return true;
-  m_master = nullptr;
-  FAudio_Release(m_audio);
-  m_audio = nullptr;
+  if (FAudio_CreateMasteringVoice(audio, &master, 2, 48000, 0, 0, nullptr) == 0) return true;
+  master = nullptr;
+  FAudio_Release(audio);
+  audio = nullptr;
   return false;
 }
 
 HRESULT EngineImpl::Initialize(const XACT_RUNTIME_PARAMETERS* params) {
   if (!params) return E_POINTER;
-  std::lock_guard notify(m_notify);
-  std::unique_lock lock(m_state);
-  if (m_audio) return XACTENGINE_E_ALREADYINITIALIZED;
+  {
+    std::lock_guard lock(m_state);
+    if (m_audio || m_opening) return XACTENGINE_E_ALREADYINITIALIZED;
+    m_opening = true;
+  }
+  struct OpeningDone {
+    EngineImpl& engine;
+    ~OpeningDone() {
+      std::lock_guard lock(engine.m_state);
+      engine.m_opening = false;
+    }
+  } openingDone{*this};
 
   std::vector<Variable> globals;
   if (params->pGlobalSettingsBuffer) {
@@ -455,43 +467,49 @@ HRESULT EngineImpl::Initialize(const XACT_RUNTIME_PARAMETERS* params) {
   if (m_flags & (XACT_FLAG_API_AUDITION_MODE | XACT_FLAG_API_DEBUG_MODE))
     logLine("audition and debug modes are accepted and have no effect here");
 
-  if (!openOutput()) {
+  // The output opens without the engine's locks: SDL holds its device lock
+  // while the audio thread mixes, and the mix comes into the engine.
+  FAudio* audio = nullptr;
+  FAudioMasteringVoice* master = nullptr;
+  if (!openOutput(audio, master)) {
     const char* driver = SDL_GetCurrentAudioDriver();
     logLine("no audio device on driver \"%s\" (%s); sound is mixed into SDL's silent \"dummy\" output",
             driver ? driver : "none", SDL_GetError());
     while (SDL_WasInit(SDL_INIT_AUDIO) != 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
-    if (!openOutput()) {
+    if (!openOutput(audio, master)) {
       logLine("the silent output cannot be opened either (%s)", SDL_GetError());
       return XACTENGINE_E_NOAUDIODEVICE;
     }
   }
   const char* driver = SDL_GetCurrentAudioDriver();
-  m_driver = driver ? driver : "";
 
   FAudioVoiceDetails details{};
-  FAudioVoice_GetVoiceDetails(reinterpret_cast<FAudioVoice*>(m_master), &details);
-  m_mixFormat = WAVEFORMATEXTENSIBLE{};
-  m_mixFormat.Format.wFormatTag = 3;  // float
-  m_mixFormat.Format.nChannels = static_cast<WORD>(details.InputChannels);
-  m_mixFormat.Format.nSamplesPerSec = details.InputSampleRate;
-  m_mixFormat.Format.wBitsPerSample = 32;
-  m_mixFormat.Format.nBlockAlign = static_cast<WORD>(4 * details.InputChannels);
-  m_mixFormat.Format.nAvgBytesPerSec = details.InputSampleRate * 4 * details.InputChannels;
-  m_mixFormat.wValidBitsPerSample = 32;
+  FAudioVoice_GetVoiceDetails(reinterpret_cast<FAudioVoice*>(master), &details);
   uint32_t mask = 0;
-  FAudioMasteringVoice_GetChannelMask(m_master, &mask);
-  m_mixFormat.dwChannelMask = mask ? mask : (details.InputChannels == 1 ? SPEAKER_MONO : SPEAKER_STEREO);
-
+  FAudioMasteringVoice_GetChannelMask(master, &mask);
   std::uint32_t quantumNum = 0, quantumDen = 0;
-  FAudio_GetProcessingQuantum(m_audio, &quantumNum, &quantumDen);
-  if (quantumNum > 0 && quantumDen > 0) m_passMs = 1000.0 * quantumNum / quantumDen;
-
-  for (const Variable& v : globals) addGlobalLocked(v);
-  m_callback = params->fnNotificationCallback;
-  m_lookAheadTime = params->lookAheadTime ? params->lookAheadTime : XACT_ENGINE_LOOKAHEAD_DEFAULT;
-  lock.unlock();
-  FAudio_RegisterForCallbacks(m_audio, &m_engineCallback.base);
+  FAudio_GetProcessingQuantum(audio, &quantumNum, &quantumDen);
+  {
+    std::lock_guard lock(m_state);
+    m_audio = audio;
+    m_master = master;
+    m_driver = driver ? driver : "";
+    m_mixFormat = WAVEFORMATEXTENSIBLE{};
+    m_mixFormat.Format.wFormatTag = 3;  // float
+    m_mixFormat.Format.nChannels = static_cast<WORD>(details.InputChannels);
+    m_mixFormat.Format.nSamplesPerSec = details.InputSampleRate;
+    m_mixFormat.Format.wBitsPerSample = 32;
+    m_mixFormat.Format.nBlockAlign = static_cast<WORD>(4 * details.InputChannels);
+    m_mixFormat.Format.nAvgBytesPerSec = details.InputSampleRate * 4 * details.InputChannels;
+    m_mixFormat.wValidBitsPerSample = 32;
+    m_mixFormat.dwChannelMask = mask ? mask : (details.InputChannels == 1 ? SPEAKER_MONO : SPEAKER_STEREO);
+    if (quantumNum > 0 && quantumDen > 0) m_passMs = 1000.0 * quantumNum / quantumDen;
+    for (const Variable& v : globals) addGlobalLocked(v);
+    m_callback = params->fnNotificationCallback;
+    m_lookAheadTime = params->lookAheadTime ? params->lookAheadTime : XACT_ENGINE_LOOKAHEAD_DEFAULT;
+  }
+  FAudio_RegisterForCallbacks(audio, &m_engineCallback.base);
   m_callbacksRegistered = true;
   return S_OK;
 }
@@ -509,24 +527,29 @@ HRESULT EngineImpl::ShutDown() {
   m_callbacksRegistered = false;
   FAudio_StopEngine(audio);
 
-  std::lock_guard notify(m_notify);
-  std::lock_guard lock(m_state);
-  while (!m_soundBanks.empty()) {
-    SoundBankImpl* bank = m_soundBanks.back();
-    while (!bank->m_cues.empty()) destroyCueLocked(*bank->m_cues.back());
-    m_soundBanks.pop_back();
-    delete bank;
+  FAudioMasteringVoice* master = nullptr;
+  {
+    std::lock_guard notify(m_notify);
+    std::lock_guard lock(m_state);
+    while (!m_soundBanks.empty()) {
+      SoundBankImpl* bank = m_soundBanks.back();
+      while (!bank->m_cues.empty()) destroyCueLocked(*bank->m_cues.back());
+      m_soundBanks.pop_back();
+      delete bank;
+    }
+    destroyDeadVoicesLocked();
+    for (WaveBankImpl* bank : m_waveBanks) delete bank;
+    m_waveBanks.clear();
+    m_pending.clear();
+    m_registrations.clear();
+    master = m_master;
+    m_master = nullptr;
+    m_audio = nullptr;
+    m_callback = nullptr;
   }
-  destroyDeadVoicesLocked();
-  for (WaveBankImpl* bank : m_waveBanks) delete bank;
-  m_waveBanks.clear();
-  m_pending.clear();
-  m_registrations.clear();
-  FAudioVoice_DestroyVoice(reinterpret_cast<FAudioVoice*>(m_master));
-  m_master = nullptr;
-  FAudio_Release(m_audio);
-  m_audio = nullptr;
-  m_callback = nullptr;
+  // Closing the output joins SDL's audio thread: no engine lock is held.
+  FAudioVoice_DestroyVoice(reinterpret_cast<FAudioVoice*>(master));
+  FAudio_Release(audio);
   return S_OK;
 }
 
