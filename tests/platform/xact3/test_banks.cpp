@@ -218,3 +218,59 @@ TEST(Xact3BankFormatTest, WavFilesOfTheUsualSampleFormats) {
 }
 
 }  // namespace
+
+#include "tests/platform/xact3/vorbis_encode.h"
+
+namespace {
+
+TEST(Xact3BankFormatTest, OggVorbisWavesAreDecodedWhenTheBankLoads) {
+  for (const int channels : {1, 2}) {
+    SCOPED_TRACE(channels);
+    const xact3bank::Wave tone =
+        xact3test::sineWave("tone", 441.0f, 0.5f, 44100, 0.5f, static_cast<std::uint16_t>(channels));
+    const std::vector<std::uint8_t> ogg = xact3test::encodeVorbis(tone.samples, channels, 44100);
+    ASSERT_GT(ogg.size(), 100u);
+
+    xact3bank::Wave probed;
+    std::string error;
+    ASSERT_TRUE(xact3bank::readVorbis(ogg.data(), ogg.size(), probed, error)) << error;
+    EXPECT_EQ(probed.channels, channels);
+    EXPECT_EQ(probed.sampleRate, 44100u);
+
+    xact3bank::WaveBank bank;
+    bank.name = "W";
+    xact3bank::Wave stored = probed;
+    stored.name = "ogg";
+    stored.encoded = ogg;
+    bank.waves.push_back(stored);
+    const auto bytes = xact3bank::writeWaveBank(bank);
+    xact3bank::WaveBank back;
+    ASSERT_TRUE(xact3bank::readWaveBank(bytes.data(), bytes.size(), back, error)) << error;
+    const xact3bank::Wave& wave = back.waves[0];
+    EXPECT_EQ(wave.format, xact3bank::WaveFormat::OggVorbis);
+    EXPECT_NEAR(static_cast<double>(wave.frames()), 22050.0, 50.0);
+    // The same tone comes back: its frequency and its level.
+    std::vector<float> left;
+    for (std::size_t i = 0; i < wave.frames(); ++i) left.push_back(wave.samples[i * channels] / 32768.0f);
+    EXPECT_NEAR(xact3test::frequency(left, 2000, left.size() - 2000, 44100), 441.0, 2.0);
+    EXPECT_NEAR(xact3test::rms(left, 2000, left.size() - 2000), 0.5 / 1.4142135, 0.02);
+
+    // A stream whose format differs from its entry is refused.
+    auto wrong = bytes;
+    wrong[44 + 36] = 0x22;  // 44100 -> another rate
+    wrong[44 + 37] = 0x56;
+    EXPECT_FALSE(xact3bank::readWaveBank(wrong.data(), wrong.size(), back, error));
+    EXPECT_EQ(error, "Ogg Vorbis stream does not match the wave's channels or rate");
+    // A damaged stream is refused or decodes to something, never more.
+    auto damaged = ogg;
+    for (std::size_t i = 200; i < damaged.size(); i += 97) damaged[i] ^= 0x5A;
+    xact3bank::Wave whatever;
+    xact3bank::readVorbis(damaged.data(), damaged.size(), whatever, error);
+  }
+  xact3bank::Wave none;
+  std::string error;
+  EXPECT_FALSE(xact3bank::readVorbis("OggS", 4, none, error));
+  EXPECT_FALSE(xact3bank::readVorbis(nullptr, 0, none, error));
+}
+
+}  // namespace
