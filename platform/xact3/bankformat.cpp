@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#define STB_VORBIS_HEADER_ONLY
-#include <stb_vorbis.h>
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisfile.h>
 
 namespace xact3bank {
 
@@ -128,40 +128,86 @@ bool fail(std::string& error, const char* reason) {
 
 bool finite(float v) { return std::isfinite(v); }
 
+// An Ogg Vorbis stream read from memory by libvorbisfile.
+struct MemoryStream {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t position;
+};
+
+std::size_t memoryRead(void* out, std::size_t size, std::size_t count, void* source) {
+  auto* m = static_cast<MemoryStream*>(source);
+  if (size == 0) return 0;
+  const std::size_t items = std::min(count, (m->size - m->position) / size);
+  std::memcpy(out, m->data + m->position, items * size);
+  m->position += items * size;
+  return items;
+}
+
+int memorySeek(void* source, ogg_int64_t offset, int whence) {
+  auto* m = static_cast<MemoryStream*>(source);
+  ogg_int64_t base = 0;
+  if (whence == SEEK_CUR) base = static_cast<ogg_int64_t>(m->position);
+  if (whence == SEEK_END) base = static_cast<ogg_int64_t>(m->size);
+  const ogg_int64_t target = base + offset;
+  if (target < 0 || target > static_cast<ogg_int64_t>(m->size)) return -1;
+  m->position = static_cast<std::size_t>(target);
+  return 0;
+}
+
+long memoryTell(void* source) { return static_cast<long>(static_cast<MemoryStream*>(source)->position); }
+
 // Decodes into wave; with takeFormat the stream's channels and rate become
 // the wave's, else they must match the wave's.
 bool decodeVorbis(const std::uint8_t* data, std::size_t size, Wave& wave, std::string& error, bool takeFormat = false) {
-  if (size > 0x7FFFFFFF) return fail(error, "Ogg Vorbis stream too large");
-  int vorbisError = 0;
-  stb_vorbis* vorbis = stb_vorbis_open_memory(data, static_cast<int>(size), &vorbisError, nullptr);
-  if (!vorbis) return fail(error, "Ogg Vorbis stream cannot be opened");
-  const stb_vorbis_info info = stb_vorbis_get_info(vorbis);
-  bool ok = true;
-  if (takeFormat) {
-    if (info.channels < 1 || info.channels > 2 || info.sample_rate < kMinSampleRate ||
-        info.sample_rate > kMaxSampleRate) {
-      stb_vorbis_close(vorbis);
-      return fail(error, "Ogg Vorbis stream is not mono or stereo at a usable rate");
+  MemoryStream stream{data, size, 0};
+  const ov_callbacks callbacks = {&memoryRead, &memorySeek, nullptr, &memoryTell};
+  OggVorbis_File file;
+  if (ov_open_callbacks(&stream, &file, nullptr, 0, callbacks) != 0)
+    return fail(error, "Ogg Vorbis stream cannot be opened");
+  const vorbis_info* info = ov_info(&file, -1);
+  bool ok = info != nullptr;
+  if (!ok) error = "Ogg Vorbis stream cannot be opened";
+  if (ok && takeFormat) {
+    if (info->channels < 1 || info->channels > 2 || info->rate < static_cast<long>(kMinSampleRate) ||
+        info->rate > static_cast<long>(kMaxSampleRate)) {
+      ok = fail(error, "Ogg Vorbis stream is not mono or stereo at a usable rate");
+    } else {
+      wave.channels = static_cast<std::uint16_t>(info->channels);
+      wave.sampleRate = static_cast<std::uint32_t>(info->rate);
     }
-    wave.channels = static_cast<std::uint16_t>(info.channels);
-    wave.sampleRate = info.sample_rate;
   }
-  if (info.channels != wave.channels || info.sample_rate != wave.sampleRate) {
+  if (ok && (info->channels != wave.channels || info->rate != static_cast<long>(wave.sampleRate)))
     ok = fail(error, "Ogg Vorbis stream does not match the wave's channels or rate");
-  }
   wave.samples.clear();
-  short buffer[4096];
+  char buffer[8192];
+  int section = 0;
   while (ok) {
-    const int frames = stb_vorbis_get_samples_short_interleaved(vorbis, wave.channels, buffer, 4096);
-    if (frames <= 0) break;
-    const std::size_t count = static_cast<std::size_t>(frames) * wave.channels;
+    const long bytes = ov_read(&file, buffer, sizeof buffer, 0, 2, 1, &section);
+    if (bytes == 0) break;
+    if (bytes < 0) {
+      if (bytes == OV_HOLE) continue;  // a gap in the data: decoding goes on
+      ok = fail(error, "Ogg Vorbis stream is damaged");
+      break;
+    }
+    // A later chained stream may change the format: only the first counts.
+    const vorbis_info* current = ov_info(&file, section);
+    if (!current || current->channels != wave.channels) {
+      ok = fail(error, "Ogg Vorbis stream changes its channels");
+      break;
+    }
+    const std::size_t count = static_cast<std::size_t>(bytes) / 2;
     if (wave.samples.size() + count > kMaxDecodedSamples) {
       ok = fail(error, "Ogg Vorbis stream too long");
       break;
     }
-    wave.samples.insert(wave.samples.end(), buffer, buffer + count);
+    for (std::size_t i = 0; i < count; ++i)
+      wave.samples.push_back(static_cast<std::int16_t>(static_cast<std::uint8_t>(buffer[2 * i]) |
+                                                       (static_cast<std::uint8_t>(buffer[2 * i + 1]) << 8)));
   }
-  stb_vorbis_close(vorbis);
+  ov_clear(&file);
+  if (ok && wave.samples.size() % wave.channels != 0)
+    wave.samples.resize(wave.samples.size() / wave.channels * wave.channels);
   if (ok && wave.samples.empty()) ok = fail(error, "Ogg Vorbis stream has no samples");
   return ok;
 }
