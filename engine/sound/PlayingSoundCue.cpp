@@ -4,14 +4,22 @@
 
 namespace Trov {
 
-PlayingSoundCue::PlayingSoundCue(Soundbank* soundbank) : m_soundbank(soundbank) {
+PlayingSoundCue::PlayingSoundCue(Soundbank* soundbank)
+    : m_soundbank(soundbank), m_generation(SoundInterface::engineGeneration()) {
   setName(L"PlayingSoundCue_" + std::to_wstring(getId()));
 }
 
-PlayingSoundCue::~PlayingSoundCue() = default;
+PlayingSoundCue::~PlayingSoundCue() {
+  // The sound plays to its end; the engine frees its cue after that.
+  if (engineCueAlive()) xact3::destroyCueWhenStopped(m_cue);
+}
+
+bool PlayingSoundCue::engineCueAlive() const {
+  return m_cue && SoundInterface::engineRunning() && SoundInterface::engineGeneration() == m_generation;
+}
 
 bool PlayingSoundCue::start() {
-  if (!m_cue || !SoundInterface::engineRunning()) {
+  if (!engineCueAlive()) {
     m_paused.store(true);
     m_stopped.store(true);
     return false;
@@ -30,14 +38,14 @@ bool PlayingSoundCue::start() {
 }
 
 void PlayingSoundCue::stop() {
-  if (!m_cue || !SoundInterface::engineRunning()) return;
+  if (!engineCueAlive()) return;
   if (m_stopped.exchange(true)) return;
   m_cue->Stop(XACT_FLAG_STOP_RELEASE);
   stoppedSignal.emit(*this);
 }
 
 void PlayingSoundCue::setPaused(bool paused) {
-  if (!m_cue || m_stopped.load() || m_paused.load() == paused || !SoundInterface::engineRunning()) return;
+  if (!engineCueAlive() || m_stopped.load() || m_paused.load() == paused) return;
   m_cue->Pause(paused ? TRUE : FALSE);
   m_paused.store(paused);
   if (paused) {

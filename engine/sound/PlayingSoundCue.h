@@ -6,8 +6,9 @@
 // stopped signal is emitted once, on the window thread. isStopped may be
 // polled at any time.
 //
-// Releasing a cue object leaves the engine's cue to the engine, which frees
-// it when it shuts down.
+// The last release of a cue object hands its engine cue back to the engine
+// (while the engine that made it still runs): the sound plays to its end and
+// the engine frees the cue afterwards, so let-go sounds cost nothing.
 #pragma once
 
 #include <atomic>
@@ -55,7 +56,11 @@ class PlayingSoundCue : public NamedObject {
   // The engine reported the end: true when this call marked it stopped.
   bool markStoppedByEngine();
 
+  // The engine cue exists and belongs to the running engine.
+  bool engineCueAlive() const;
+
   Soundbank* m_soundbank;
+  unsigned m_generation;
   std::atomic<bool> m_paused{true};
   std::atomic<bool> m_stopped{true};
   bool m_started = false;

@@ -16,6 +16,7 @@ namespace Trov {
 namespace {
 
 std::atomic<bool> g_engineRunning{false};
+std::atomic<unsigned> g_engineGeneration{0};
 std::atomic<SoundInterface::TickSource> g_tickSource{nullptr};
 
 // Lines of the audio layer (the fallback to the silent output, refused
@@ -50,6 +51,8 @@ SoundInterface::SoundInterface() = default;
 SoundInterface::~SoundInterface() { shutdown(); }
 
 bool SoundInterface::engineRunning() { return g_engineRunning.load(); }
+
+unsigned SoundInterface::engineGeneration() { return g_engineGeneration.load(); }
 
 void SoundInterface::setTickSource(TickSource source) { g_tickSource.store(source); }
 
@@ -92,6 +95,7 @@ bool SoundInterface::init(SoundInitParams* params) {
     return false;
   }
   g_engineRunning.store(true);
+  ++g_engineGeneration;
   if (const char* driver = xact3::getOutputDriverName(m_soundengine)) {
     std::wstring name(driver, driver + std::char_traits<char>::length(driver));
     TROV_LOG(log, 10, LOG_TYPE_INFO, L" Trov::SoundInterface::init: output \"" << name << L"\"" << std::endl);
@@ -215,6 +219,7 @@ void SoundInterface::shutdown() {
     m_soundengine = nullptr;
   }
   g_engineRunning.store(false);
+  ++g_engineGeneration;
   std::vector<Soundbank*> banks;
   {
     std::lock_guard lock(m_soundbanksLock);

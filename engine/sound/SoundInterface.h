@@ -92,6 +92,9 @@ class SoundInterface {
 
   // Whether an engine runs; safe to ask at any time, also during exit.
   static bool engineRunning();
+  // Changes with every start and shutdown of the engine: objects that hold
+  // engine objects compare it to know that theirs are still alive.
+  static unsigned engineGeneration();
 
   // The millisecond clock of the banks' 3D update interval (GetTickCount by
   // default); tests install their own. Null restores the default.

@@ -397,14 +397,18 @@ HRESULT SoundBankImpl::Prepare(XACTINDEX index, DWORD, XACTTIME, IXACT3Cue** ppC
 
 HRESULT SoundBankImpl::Play(XACTINDEX index, DWORD, XACTTIME, IXACT3Cue** ppCue) {
   IXACT3Cue* cue = nullptr;
-  HRESULT hr = m_engine.prepare(*this, index, &cue, ppCue == nullptr);
+  HRESULT hr = m_engine.prepare(*this, index, &cue, false);
   if (FAILED(hr)) return hr;
   hr = cue->Play();
   if (FAILED(hr)) {
     cue->Destroy();
     return hr;
   }
-  if (ppCue) *ppCue = cue;
+  if (ppCue) {
+    *ppCue = cue;
+  } else {
+    xact3::destroyCueWhenStopped(cue);  // nobody holds it: the engine frees it when it ends
+  }
   return S_OK;
 }
 
@@ -561,7 +565,8 @@ HRESULT EngineImpl::DoWork() {
   for (SoundBankImpl* bank : m_soundBanks) {
     std::vector<CueImpl*> done;
     for (CueImpl* cue : bank->m_cues)
-      if (cue->m_autoDestroy && (cue->m_state & XACT_CUESTATE_STOPPED)) done.push_back(cue);
+      if (cue->m_autoDestroy && (cue->m_state == XACT_CUESTATE_STOPPED || cue->m_state == XACT_CUESTATE_PREPARED))
+        done.push_back(cue);
     for (CueImpl* cue : done) destroyCueLocked(*cue);
   }
   return S_OK;
@@ -955,6 +960,14 @@ HRESULT XACT3CreateEngine(DWORD dwCreationFlags, IXACT3Engine** ppEngine) {
 }
 
 namespace xact3 {
+HRESULT destroyCueWhenStopped(IXACT3Cue* cue) {
+  auto* impl = dynamic_cast<CueImpl*>(cue);
+  if (!impl) return E_POINTER;
+  std::lock_guard lock(impl->m_engine.m_state);
+  impl->m_autoDestroy = true;
+  return S_OK;
+}
+
 const char* getOutputDriverName(IXACT3Engine* engine) {
   auto* impl = dynamic_cast<EngineImpl*>(engine);
   return impl ? impl->driverName() : "";

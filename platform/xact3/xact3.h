@@ -243,6 +243,11 @@ namespace xact3 {
 using LogHandler = void (*)(const char* line);
 void setLogHandler(LogHandler handler);
 
+// Hands a cue back to its engine: DoWork destroys it once it has stopped (or
+// at once when it never played); its sound plays to its end first. The
+// caller must not use the cue afterwards.
+HRESULT destroyCueWhenStopped(IXACT3Cue* cue);
+
 // The name of SDL's audio driver the engine's output runs on ("dummy" after
 // the fallback), or an empty text before Initialize.
 const char* getOutputDriverName(IXACT3Engine* engine);

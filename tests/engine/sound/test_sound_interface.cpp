@@ -349,7 +349,7 @@ TEST_F(DemoSoundsTest, EveryCueTheGameNamesPlays) {
     Trov::CueSoundVariable* v = sound().findCueVariable(variable);
     ASSERT_NE(v, nullptr) << variable;
     v->attachCue(engine->m_cue);
-    if (std::wstring(variable) != L"CarSkid") EXPECT_EQ(v->setValue(0.5f), S_OK) << variable;
+    EXPECT_EQ(v->setValue(0.5f), S_OK) << variable;
     v->detachCue();
   }
   engine->stop();
@@ -363,7 +363,9 @@ TEST_F(DemoSoundsTest, EveryCueTheGameNamesPlays) {
   ASSERT_NE(matrices->getActiveMatrix(), nullptr);
   for (const auto& entry : matrices->getActiveMatrix()->getEntries()) {
     for (const std::wstring* name : {&entry.lowSoundA, &entry.lowSoundB, &entry.highSoundA, &entry.highSoundB}) {
-      if (!name->empty()) EXPECT_NE(sounds->getCueIndex(*name), XACTINDEX_INVALID) << *name;
+      if (!name->empty()) {
+        EXPECT_NE(sounds->getCueIndex(*name), XACTINDEX_INVALID) << *name;
+      }
     }
   }
 }

@@ -347,3 +347,25 @@ TEST(Xact3EngineTest, CallsBeforeInitialiseAndBadArgumentsFailCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Xact3MixTest, CuesHandedBackToTheEnginePlayToTheirEnd) {
+  xact3test::Banks banks;
+  banks.cue().loopCount = 0;  // the one-second tone, once
+  xact3test::DiskEngine e;
+  e.load(banks);
+  IXACT3Cue* held = e.prepare("Tone");
+  ASSERT_EQ(held->Play(), S_OK);
+  EXPECT_EQ(xact3::destroyCueWhenStopped(held), S_OK);
+  ASSERT_EQ(e.soundBank->Play(0, 0, 0, nullptr), S_OK) << "fire and forget";
+  for (int i = 0; i < 12; ++i) {
+    e.engine->DoWork();
+    xact3test::DiskEngine::wait(100);
+  }
+  const xact3test::Stereo s = e.finish();
+  const auto [first, last] = xact3test::soundingRange(s);
+  EXPECT_NEAR((last - first) / 48000.0, 1.0, 0.05) << "both played their whole second";
+}
+
+}  // namespace
