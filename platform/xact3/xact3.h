@@ -10,7 +10,8 @@
 // the engine serialises them with its lock.
 //
 // Lifetime. Cues belong to their sound bank and live until Destroy is called
-// on them, their bank is destroyed or the engine shuts down. A stopped cue
+// on them (or xact3::destroyCueWhenStopped hands them back and they end),
+// their bank is destroyed or the engine shuts down. A stopped cue
 // keeps no mixing resources (its voice is freed by DoWork), so cues that are
 // never destroyed cost only their small state.
 #pragma once

@@ -369,3 +369,41 @@ TEST(Xact3MixTest, CuesHandedBackToTheEnginePlayToTheirEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Xact3EngineTest, GlobalSettingsDeclareGlobalVariablesAndAreFreedWhenHandedOver) {
+  SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
+  const auto settings =
+      xact3bank::writeGlobalSettings({{"MusicVolume", xact3bank::VariableScope::Global, 75.0f, 0.0f, 100.0f}});
+  struct Case {
+    bool damaged;
+    HRESULT expected;
+  };
+  for (const Case c : {Case{false, S_OK}, Case{true, XACTENGINE_E_INVALIDDATA}}) {
+    SCOPED_TRACE(c.damaged);
+    void* buffer = std::malloc(settings.size());
+    std::memcpy(buffer, settings.data(), settings.size());
+    if (c.damaged) static_cast<char*>(buffer)[0] = 'X';
+    XACT_RUNTIME_PARAMETERS params{};
+    params.pGlobalSettingsBuffer = buffer;
+    params.globalSettingsBufferSize = static_cast<DWORD>(settings.size());
+    params.globalSettingsFlags = XACT_FLAG_GLOBAL_SETTINGS_MANAGEDATA;  // the engine frees it
+    IXACT3Engine* engine = nullptr;
+    ASSERT_EQ(XACT3CreateEngine(0, &engine), S_OK);
+    EXPECT_EQ(engine->Initialize(&params), c.expected);
+    if (!c.damaged) {
+      const XACTVARIABLEINDEX index = engine->GetGlobalVariableIndex("MusicVolume");
+      ASSERT_NE(index, XACTVARIABLEINDEX_INVALID);
+      float value = 0.0f;
+      EXPECT_EQ(engine->GetGlobalVariable(index, &value), S_OK);
+      EXPECT_EQ(value, 75.0f);
+      EXPECT_EQ(engine->SetGlobalVariable(index, 500.0f), S_OK);
+      EXPECT_EQ(engine->GetGlobalVariable(index, &value), S_OK);
+      EXPECT_EQ(value, 100.0f) << "kept inside its range";
+    }
+    engine->Release();
+  }
+}
+
+}  // namespace
