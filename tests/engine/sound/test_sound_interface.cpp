@@ -371,3 +371,23 @@ TEST_F(DemoSoundsTest, EveryCueTheGameNamesPlays) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SoundTest, WithoutAnAudioDeviceTheGameRunsOnTheSilentOutput) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  LogCapture capture;
+  const bool started = start();
+  const std::string log = capture.finish();
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(sound().hasEngine());
+  EXPECT_STREQ(xact3::getOutputDriverName(sound().getXACT3Engine()), "dummy");
+  EXPECT_NE(log.find("Trov::SoundInterface: no audio device on driver"), std::string::npos) << log;
+  sound().loadSoundConfig(description());
+  PlayingSoundCue* cue = sound().getDefaultSoundbank()->play2DByName(L"Loop");
+  ASSERT_NE(cue, nullptr) << "cues play into the silent output";
+  cue->release();
+}
+
+}  // namespace
