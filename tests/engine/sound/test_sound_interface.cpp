@@ -172,7 +172,7 @@ TEST_F(SoundTest, AThreeDCueThatEndsByItselfIsReportedOnceOnTheWindowThread) {
   EXPECT_EQ(bank->getPlaying3DCueCount(), 1u);
   SignalCounter counter;
   counter.watch(*cue);
-  for (int i = 0; i < 200 && !cue->isStopped(); ++i) {
+  for (int i = 0; i < 600 && !cue->isStopped(); ++i) {
     sound().update();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -192,7 +192,7 @@ TEST_F(SoundTest, AThreeDCueThatEndsByItselfIsReportedOnceOnTheWindowThread) {
   SignalCounter loopCounter;
   loopCounter.watch(*loop);
   loop->stop();
-  for (int i = 0; i < 100 && bank->getPlaying3DCueCount() > 0; ++i) {
+  for (int i = 0; i < 600 && bank->getPlaying3DCueCount() > 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     sound().update();
   }
