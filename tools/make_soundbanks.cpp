@@ -2,8 +2,8 @@
 // description, and synthesises the demo's sounds.
 //
 //   make_soundbanks synth <wave folder>
-//       writes the demo's waves as WAV files (tones, noise, music loops), the
-//       same bytes on every run
+//       writes the demo's waves: tones and noise as WAV files, the music
+//       loops as Ogg Vorbis files; the same bytes on every run
 //   make_soundbanks build <description> <wave folder> <output folder>
 //       reads the description, takes each wave's file from the wave folder
 //       and writes every bank into the output folder
@@ -334,8 +334,16 @@ int build(const fs::path& descriptionFile, const fs::path& waveFolder, const fs:
 }
 
 int synth(const fs::path& folder) {
-  for (const auto& [name, samples] : demoSounds())
-    writeBytes(folder / (name + ".wav"), writeWav(toWave(name, samples)));
+  for (const auto& [name, samples] : demoSounds()) {
+    const Wave wave = toWave(name, samples);
+    if (name.rfind("music_", 0) == 0) {  // the long loops go compressed
+      const std::vector<std::uint8_t> ogg = encodeVorbis(wave, 0.4f);
+      if (ogg.empty()) fail("the Ogg Vorbis encoder refused " + name);
+      writeBytes(folder / (name + ".ogg"), ogg);
+    } else {
+      writeBytes(folder / (name + ".wav"), writeWav(wave));
+    }
+  }
   std::cout << "make_soundbanks: demo waves written to " << folder.string() << "\n";
   return 0;
 }

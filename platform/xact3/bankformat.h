@@ -108,5 +108,9 @@ std::vector<std::uint8_t> writeWaveBank(const WaveBank& bank);
 std::vector<std::uint8_t> writeSoundBank(const SoundBank& bank);
 std::vector<std::uint8_t> writeGlobalSettings(const std::vector<Variable>& variables);
 std::vector<std::uint8_t> writeWav(const Wave& wave);  // 16-bit PCM
+// The wave's samples as an Ogg Vorbis stream (variable bit rate, quality
+// -0.1 to 1); the same bytes for the same samples. Empty when the encoder
+// refuses the format.
+std::vector<std::uint8_t> encodeVorbis(const Wave& wave, float quality);
 
 }  // namespace xact3bank

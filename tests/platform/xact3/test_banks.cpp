@@ -219,8 +219,6 @@ TEST(Xact3BankFormatTest, WavFilesOfTheUsualSampleFormats) {
 
 }  // namespace
 
-#include "tests/platform/xact3/vorbis_encode.h"
-
 namespace {
 
 TEST(Xact3BankFormatTest, OggVorbisWavesAreDecodedWhenTheBankLoads) {
@@ -228,7 +226,7 @@ TEST(Xact3BankFormatTest, OggVorbisWavesAreDecodedWhenTheBankLoads) {
     SCOPED_TRACE(channels);
     const xact3bank::Wave tone =
         xact3test::sineWave("tone", 441.0f, 0.5f, 44100, 0.5f, static_cast<std::uint16_t>(channels));
-    const std::vector<std::uint8_t> ogg = xact3test::encodeVorbis(tone.samples, channels, 44100);
+    const std::vector<std::uint8_t> ogg = xact3bank::encodeVorbis(tone, 0.6f);
     ASSERT_GT(ogg.size(), 100u);
 
     xact3bank::Wave probed;
