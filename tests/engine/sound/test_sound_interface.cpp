@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "engine/sound/KollisionsSoundMatrix.h"
@@ -388,6 +389,68 @@ TEST_F(SoundTest, WithoutAnAudioDeviceTheGameRunsOnTheSilentOutput) {
   PlayingSoundCue* cue = sound().getDefaultSoundbank()->play2DByName(L"Loop");
   ASSERT_NE(cue, nullptr) << "cues play into the silent output";
   cue->release();
+}
+
+}  // namespace
+
+namespace {
+
+// Reads SDL's disk driver output: float stereo frames.
+std::vector<std::pair<float, float>> readMix(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::pair<float, float>> frames;
+  float lr[2];
+  while (in.read(reinterpret_cast<char*>(lr), sizeof lr)) frames.emplace_back(lr[0], lr[1]);
+  return frames;
+}
+
+double level(const std::vector<std::pair<float, float>>& frames, std::size_t from, std::size_t to, bool right) {
+  double sum = 0.0;
+  for (std::size_t i = from; i < to; ++i) {
+    const double v = right ? frames[i].second : frames[i].first;
+    sum += v * v;
+  }
+  return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
+}
+
+TEST_F(SoundTest, TheThreeDUpdateMovesAPlayingCueWithItsEmitter) {
+  const std::filesystem::path file = dir / "mix.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.string().c_str(), 1);
+  ASSERT_TRUE(start());
+  sound().loadSoundConfig(description());
+  sound().findGlobalVariable(L"SFX")->setValue(100.0f);
+  Soundbank* bank = sound().getDefaultSoundbank();
+  Trov::Playing3DSoundCue* cue = bank->play3DByName(L"Loop", D3DXVECTOR3(5.0f, 0.0f, 0.0f));
+  ASSERT_NE(cue, nullptr);
+  auto run = [this](int ms) {
+    for (int i = 0; i < ms / 10; ++i) {
+      sound().update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  run(400);
+  cue->m_emitter.Position = {-5.0f, 0.0f, 0.0f};  // the owner moves it to the left
+  run(400);
+  cue->stop();
+  run(100);
+  sound().shutdown();
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+
+  const auto frames = readMix(file);
+  std::size_t first = frames.size(), last = 0;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (std::fabs(frames[i].first) > 1e-3f || std::fabs(frames[i].second) > 1e-3f) {
+      first = std::min(first, i);
+      last = i + 1;
+    }
+  }
+  ASSERT_GT(last, first + 48000 / 2) << "at least half a second sounded";
+  const std::size_t span = last - first;
+  const std::size_t early = first + span / 10, earlyEnd = first + span * 4 / 10;
+  const std::size_t late = last - span * 4 / 10, lateEnd = last - span / 10;
+  EXPECT_GT(level(frames, early, earlyEnd, true), 2.0 * level(frames, early, earlyEnd, false)) << "first on the right";
+  EXPECT_GT(level(frames, late, lateEnd, false), 2.0 * level(frames, late, lateEnd, true)) << "then on the left";
 }
 
 }  // namespace
