@@ -481,7 +481,10 @@ HRESULT EngineImpl::Initialize(const XACT_RUNTIME_PARAMETERS* params) {
             driver ? driver : "none", SDL_GetError());
     while (SDL_WasInit(SDL_INIT_AUDIO) != 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
-    if (!openOutput(audio, master)) {
+    const bool opened = openOutput(audio, master);
+    // Only this output runs silent: later engines ask for a device again.
+    SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+    if (!opened) {
       logLine("the silent output cannot be opened either (%s)", SDL_GetError());
       return XACTENGINE_E_NOAUDIODEVICE;
     }
