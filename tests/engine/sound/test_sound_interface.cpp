@@ -435,6 +435,7 @@ TEST_F(SoundTest, TheThreeDUpdateMovesAPlayingCueWithItsEmitter) {
   cue->stop();
   run(100);
   sound().shutdown();
+  cue->release();  // after the engine: the object outlives it safely
   setenv("SDL_AUDIODRIVER", "dummy", 1);
 
   const auto frames = readMix(file);
