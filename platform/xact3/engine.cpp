@@ -258,6 +258,7 @@ class EngineImpl final : public IXACT3Engine {
   HRESULT prepare(SoundBankImpl& bank, XACTINDEX index, IXACT3Cue** ppCue, bool autoDestroy);
   HRESULT play(CueImpl& cue);
   HRESULT stop(CueImpl& cue, DWORD flags);
+  HRESULT stopLocked(CueImpl& cue, DWORD flags);
   HRESULT pause(CueImpl& cue, bool pause);
   HRESULT destroyCue(CueImpl& cue);
   HRESULT destroySoundBank(SoundBankImpl& bank);
@@ -413,14 +414,10 @@ HRESULT SoundBankImpl::Play(XACTINDEX index, DWORD, XACTTIME, IXACT3Cue** ppCue)
 }
 
 HRESULT SoundBankImpl::Stop(XACTINDEX index, DWORD flags) {
-  std::vector<CueImpl*> cues;
-  {
-    std::lock_guard lock(m_engine.m_state);
-    if (index >= m_data.cues.size()) return XACTENGINE_E_INVALIDCUEINDEX;
-    for (CueImpl* cue : m_cues)
-      if (cue->m_index == index) cues.push_back(cue);
-  }
-  for (CueImpl* cue : cues) m_engine.stop(*cue, flags);
+  std::lock_guard lock(m_engine.m_state);
+  if (index >= m_data.cues.size()) return XACTENGINE_E_INVALIDCUEINDEX;
+  for (CueImpl* cue : m_cues)
+    if (cue->m_index == index) m_engine.stopLocked(*cue, flags);
   return S_OK;
 }
 
@@ -732,6 +729,10 @@ HRESULT EngineImpl::play(CueImpl& cue) {
 
 HRESULT EngineImpl::stop(CueImpl& cue, DWORD flags) {
   std::lock_guard lock(m_state);
+  return stopLocked(cue, flags);
+}
+
+HRESULT EngineImpl::stopLocked(CueImpl& cue, DWORD flags) {
   if (cue.m_state & XACT_CUESTATE_STOPPED) return S_OK;
   if (!cue.m_voice) {  // prepared, never played
     cue.m_state = XACT_CUESTATE_STOPPED;

@@ -351,6 +351,20 @@ TEST(Xact3EngineTest, CallsBeforeInitialiseAndBadArgumentsFailCleanly) {
   cue->GetState(&state);
   EXPECT_EQ(state, XACT_CUESTATE_STOPPED);
   EXPECT_EQ(cue->Destroy(), S_OK);
+
+  // The bank stops every instance of a cue.
+  ASSERT_EQ(engine->CreateInMemoryWaveBank(wb.data(), static_cast<DWORD>(wb.size()), 0, 0, &waves), S_OK);
+  IXACT3Cue* instances[2] = {};
+  for (IXACT3Cue*& instance : instances) {
+    ASSERT_EQ(bank->Prepare(0, 0, 0, &instance), S_OK);
+    ASSERT_EQ(instance->Play(), S_OK);
+  }
+  EXPECT_EQ(bank->Stop(0, XACT_FLAG_STOP_IMMEDIATE), S_OK);
+  for (IXACT3Cue* instance : instances) {
+    instance->GetState(&state);
+    EXPECT_EQ(state, XACT_CUESTATE_STOPPED);
+  }
+  EXPECT_EQ(bank->Stop(99, 0), XACTENGINE_E_INVALIDCUEINDEX);
   EXPECT_EQ(bank->Destroy(), S_OK);
   EXPECT_EQ(engine->ShutDown(), S_OK);
   engine->Release();
