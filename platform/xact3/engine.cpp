@@ -5,7 +5,9 @@
 // the audio thread delivers notifications and while a cue or bank is
 // destroyed, so a notification never names a cue that is already gone. The
 // notification callback runs with m_notify held but m_state free: it may
-// call into the engine. Lock order: m_notify, then m_state, then FAudio's.
+// call into the engine, but not destroy cues or banks. Lock order: m_notify,
+// then m_state, then FAudio's; SDL's output is opened and closed with none
+// of the engine's locks held (SDL holds its own while the mix runs).
 //
 // The audio thread is FAudio's mixing thread: before every processing pass
 // it runs audioPass, which advances fades, ends cues whose wave ran out and

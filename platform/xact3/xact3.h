@@ -5,9 +5,10 @@
 // output.
 //
 // Threads. The engine calls its notification callback on the audio thread
-// (the thread that mixes), never while it holds its own lock, so a callback
-// may call back into the engine. Every other call may come from any thread;
-// the engine serialises them with its lock.
+// (the thread that mixes), never while it holds its state lock, so a
+// callback may call back into the engine, except to destroy a cue or a bank.
+// Every other call may come from any thread; the engine serialises them with
+// its lock.
 //
 // Lifetime. Cues belong to their sound bank and live until Destroy is called
 // on them (or xact3::destroyCueWhenStopped hands them back and they end),
