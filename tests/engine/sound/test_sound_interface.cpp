@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "engine/sound/KollisionsSoundMatrix.h"
@@ -452,6 +453,46 @@ TEST_F(SoundTest, TheThreeDUpdateMovesAPlayingCueWithItsEmitter) {
   const std::size_t late = last - span * 4 / 10, lateEnd = last - span / 10;
   EXPECT_GT(level(frames, early, earlyEnd, true), 2.0 * level(frames, early, earlyEnd, false)) << "first on the right";
   EXPECT_GT(level(frames, late, lateEnd, false), 2.0 * level(frames, late, lateEnd, true)) << "then on the left";
+}
+
+}  // namespace
+
+namespace {
+
+// Many short 3D cues that end on the audio thread while the window thread
+// plays, stops, moves and lets go of others: every cue is reported once.
+TEST_F(SoundTest, ManyThreeDCuesEndingAtOnceAreEachReportedOnce) {
+  ASSERT_TRUE(start());
+  sound().loadSoundConfig(description());
+  Soundbank* bank = sound().getDefaultSoundbank();
+  std::vector<std::pair<Trov::Playing3DSoundCue*, std::unique_ptr<SignalCounter>>> cues;
+  for (int round = 0; round < 40; ++round) {
+    for (int i = 0; i < 4; ++i) {
+      Trov::Playing3DSoundCue* cue =
+          bank->play3DByName(i == 3 ? L"Loop" : L"Blip", D3DXVECTOR3(static_cast<float>(i), 0.0f, 2.0f));
+      ASSERT_NE(cue, nullptr);
+      auto counter = std::make_unique<SignalCounter>();
+      counter->watch(*cue);
+      if (i == 3) cue->stop();  // stopped by its owner while the engine reports others
+      cue->m_emitter.Velocity = {1.0f, 0.0f, 0.0f};
+      cues.emplace_back(cue, std::move(counter));
+    }
+    sound().update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  for (int i = 0; i < 600 && bank->getPlaying3DCueCount() > 0; ++i) {
+    sound().update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  sound().update();
+  EXPECT_EQ(bank->getPlaying3DCueCount(), 0u);
+  for (auto& [cue, counter] : cues) {
+    EXPECT_TRUE(cue->isStopped());
+    EXPECT_EQ(counter->stops, 1);
+    EXPECT_TRUE(counter->threadOk);
+    EXPECT_EQ(cue->getRefCount(), 1);
+    cue->release();
+  }
 }
 
 }  // namespace
