@@ -28,3 +28,13 @@ cmake --build build-fuzz -j "$JOBS"
 # reports against an unloaded module that no suppression can name.
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-fuzz --output-on-failure -j "$JOBS" -L input -E 'OpenGL' --timeout 600
+
+# The sound tests again under ThreadSanitizer: the audio thread delivers
+# cue notifications while the window thread plays, stops and updates cues.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DTOLVO_TSAN=ON -DTOLVO_BENCH=OFF >/dev/null
+cmake --build build-tsan -j "$JOBS" --target test_platform_xact3 test_engine_sound
+for t in test_platform_xact3 test_engine_sound; do
+  TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" "build-tsan/bin/$t"
+done

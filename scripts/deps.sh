@@ -10,6 +10,7 @@ PACKAGES=(
   libstb-dev zlib1g-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   glslang-dev spirv-tools libspirv-cross-c-shared-dev
   libbullet-dev libbullet-extras-dev libfaudio-dev
+  libvorbis-dev
   clang-format clang-tidy
 )
 

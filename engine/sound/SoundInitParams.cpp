@@ -25,6 +25,9 @@ bool SoundInitParams::load(const XMLNode& node) {
                  L"Trov::SoundInitParams::load: LOOK_AHEAD_TIME " << value << L" is negative, keeping "
                                                                   << m_runtime_params.lookAheadTime << std::endl);
       }
+    } else {
+      // Written without the time: the writer's way of saying 250.
+      m_runtime_params.lookAheadTime = kDefaultLookAheadTime;
     }
   }
   if (const XMLAttribute* a = node.getAttribute(L"INIT_3D")) m_init3D = a->getBool();
@@ -39,10 +42,8 @@ bool SoundInitParams::save(XMLNode& node) const {
   if (m_CreationFlags & kDebugMode) flags->addAttribute(new XMLAttribute(L"DEBUG_MODE", 1));
   node.addChild(flags);
   auto* runtime = new XMLNode(L"RUNTIME_PARAMS");
-  if (m_runtime_params.lookAheadTime != kDefaultLookAheadTime) {
-    runtime->addAttribute(
-        new XMLAttribute(L"LOOK_AHEAD_TIME", static_cast<unsigned int>(m_runtime_params.lookAheadTime)));
-  }
+  runtime->addAttribute(
+      new XMLAttribute(L"LOOK_AHEAD_TIME", static_cast<unsigned int>(m_runtime_params.lookAheadTime)));
   node.addChild(runtime);
   node.addAttribute(new XMLAttribute(L"INIT_3D", m_init3D ? 1 : 0));
   return true;

@@ -7,11 +7,15 @@
 //   </SOUNDINITPARAMS>
 //
 // Creation flags: 1 = audition mode, 2 = debug mode. The look-ahead time is
-// in milliseconds; 250 is the sound engine's own default and is not written.
-// After construction everything is zero and 3D sound is on.
+// in milliseconds and is always written, 250 (the sound engine's default)
+// included; an empty "RUNTIME_PARAMS" child, as earlier versions wrote for
+// 250, reads back as 250. After construction everything is zero and 3D sound
+// is on.
 #pragma once
 
 #include <cstdint>
+
+#include "platform/xact3/xact3.h"
 
 namespace Trov {
 
@@ -19,18 +23,19 @@ class XMLNode;
 
 class SoundInitParams {
  public:
-  // The runtime parameters handed to the sound engine.
-  struct RuntimeParams {
-    std::uint32_t lookAheadTime = 0;  // ms
-  };
+  // The runtime parameters handed to the sound engine: the look-ahead time
+  // (ms), the global settings buffer, and the notification callback that
+  // SoundInterface::init sets. Everything starts zero.
+  using RuntimeParams = XACT_RUNTIME_PARAMETERS;
 
   // Creation flags := 0, then the flags that "CREATION_FLAGS" sets; the
-  // look-ahead time and "INIT_3D" when present (else they keep their values;
-  // a negative look-ahead time is refused and logged). Always true.
+  // look-ahead time and "INIT_3D" when present (else they keep their values,
+  // except that a "RUNTIME_PARAMS" child without the time means 250; a
+  // negative look-ahead time is refused and logged). Always true.
   bool load(const XMLNode& node);
-  // Adds "CREATION_FLAGS" (with a key for each flag that is set) and
-  // "RUNTIME_PARAMS" (with the look-ahead time unless it is 250), both also
-  // when empty, and the attribute "INIT_3D" as 0 or 1. Always true.
+  // Adds "CREATION_FLAGS" (with a key for each flag that is set, also when
+  // empty), "RUNTIME_PARAMS" with the look-ahead time, and the attribute
+  // "INIT_3D" as 0 or 1. Always true.
   bool save(XMLNode& node) const;
 
   static constexpr std::uint32_t kAuditionMode = 1;
@@ -38,7 +43,7 @@ class SoundInitParams {
   static constexpr std::uint32_t kDefaultLookAheadTime = 250;
 
   std::uint32_t m_CreationFlags = 0;
-  RuntimeParams m_runtime_params;
+  RuntimeParams m_runtime_params{};
   bool m_init3D = true;
 };
 

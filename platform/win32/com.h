@@ -12,6 +12,12 @@ void CoUninitialize();
 // source. E_INVALIDARG for a null pointer, E_FAIL when no random bytes came.
 HRESULT CoCreateGuid(GUID* pguid);
 
+// The task allocator: the C library's malloc and free, so memory handed to
+// a layer that frees it itself (the sound engine's global settings) may
+// come from either side.
+LPVOID CoTaskMemAlloc(SIZE_T cb);
+void CoTaskMemFree(LPVOID pv);
+
 // The interface base of the COM-style objects (graphics, input, video): the
 // reference count and the interface query. Identifiers compare by value.
 using IID = GUID;

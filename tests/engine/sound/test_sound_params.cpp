@@ -52,13 +52,13 @@ TEST(SoundInitParamsTest, LoadResetsTheFlagsButKeepsAbsentValues) {
 
   params.load(parse(L"<SOUNDINITPARAMS><CREATION_FLAGS DEBUG_MODE=\"1\"/><RUNTIME_PARAMS/></SOUNDINITPARAMS>"));
   EXPECT_EQ(params.m_CreationFlags, SoundInitParams::kDebugMode);
-  EXPECT_EQ(params.m_runtime_params.lookAheadTime, 100u);
+  EXPECT_EQ(params.m_runtime_params.lookAheadTime, 250u) << "an empty RUNTIME_PARAMS was written for 250";
 
   params.load(parse(L"<SOUNDINITPARAMS><RUNTIME_PARAMS LOOK_AHEAD_TIME=\"-5\"/></SOUNDINITPARAMS>"));
-  EXPECT_EQ(params.m_runtime_params.lookAheadTime, 100u) << "a negative time is refused";
+  EXPECT_EQ(params.m_runtime_params.lookAheadTime, 250u) << "a negative time is refused";
 }
 
-TEST(SoundInitParamsTest, SaveWritesBothChildrenAndOnlyTheKeysThatDiffer) {
+TEST(SoundInitParamsTest, SaveWritesBothChildrenAndTheLookAheadTime) {
   struct Case {
     std::uint32_t flags;
     std::uint32_t lookAhead;
@@ -70,7 +70,7 @@ TEST(SoundInitParamsTest, SaveWritesBothChildrenAndOnlyTheKeysThatDiffer) {
   };
   const Case cases[] = {
       {0, 0, true, L"<absent>", L"<absent>", L"0", L"1"},
-      {1, 250, false, L"1", L"<absent>", L"<absent>", L"0"},
+      {1, 250, false, L"1", L"<absent>", L"250", L"0"},
       {2, 40, true, L"<absent>", L"1", L"40", L"1"},
       {3, 251, true, L"1", L"1", L"251", L"1"},
   };
@@ -93,9 +93,8 @@ TEST(SoundInitParamsTest, SaveWritesBothChildrenAndOnlyTheKeysThatDiffer) {
     EXPECT_EQ(attributeOf(runtime, L"LOOK_AHEAD_TIME"), c.lookAheadText);
     EXPECT_EQ(attributeOf(&node, L"INIT_3D"), c.init3DText);
 
-    // Through the file's text and back.
+    // Through the file's text and back into fresh parameters: 250 survives.
     SoundInitParams reread;
-    reread.m_runtime_params.lookAheadTime = 250;
     reread.load(parse(node.toText()));
     EXPECT_EQ(reread.m_CreationFlags, c.flags);
     EXPECT_EQ(reread.m_runtime_params.lookAheadTime, c.lookAhead);
