@@ -12,6 +12,8 @@
 // 7. Anything else: nothing.
 #include "engine/graphics/BaseSprite.h"
 
+#include "engine/graphics/Texture2D.h"
+
 #include <cmath>
 
 namespace Trov {
@@ -187,6 +189,52 @@ bool BaseSprite::draw2D(IDirect3DTexture9**, const RECT*, const D3DXVECTOR2*, co
 bool BaseSprite::draw3D(IDirect3DTexture9**, const RECT*, const D3DXVECTOR3*, const D3DXQUATERNION*, const D3DXVECTOR3*,
                         const D3DXVECTOR3*, D3DCOLOR) {
   return false;
+}
+
+// ------------------------------------------------------------ texture handles
+
+namespace {
+
+// The raw texture and the source of a handle form; false without a texture.
+bool resolveHandle(Texture2D** handle, const RECT* source, IDirect3DTexture9**& raw, RECT& own) {
+  if (handle == nullptr || *handle == nullptr || (*handle)->getTexture() == nullptr) return false;
+  raw = (*handle)->getTexturePtr();
+  own = source != nullptr ? *source : (*handle)->getRect();
+  return true;
+}
+
+}  // namespace
+
+bool BaseSprite::drawPlaced(Texture2D** texture, const RECT* source, const SpritePlacement& placement,
+                            SpriteDrawMode modeX, SpriteDrawMode modeY, D3DCOLOR colour) {
+  IDirect3DTexture9** raw = nullptr;
+  RECT rect{};
+  return resolveHandle(texture, source, raw, rect) && drawPlaced(raw, &rect, placement, modeX, modeY, colour);
+}
+
+bool BaseSprite::drawInRect(Texture2D** texture, const RECT* source, const RECT& destination, SpriteDrawMode modeX,
+                            SpriteDrawMode modeY, D3DCOLOR colour) {
+  IDirect3DTexture9** raw = nullptr;
+  RECT rect{};
+  return resolveHandle(texture, source, raw, rect) && drawInRect(raw, &rect, destination, modeX, modeY, colour);
+}
+
+bool BaseSprite::draw2D(Texture2D** texture, const RECT* source, const D3DXVECTOR2* scaling,
+                        const D3DXVECTOR2* rotationCentre, const float* rotation, const D3DXVECTOR2* translation,
+                        D3DCOLOR colour) {
+  IDirect3DTexture9** raw = nullptr;
+  RECT rect{};
+  return resolveHandle(texture, source, raw, rect) &&
+         draw2D(raw, &rect, scaling, rotationCentre, rotation, translation, colour);
+}
+
+bool BaseSprite::draw3D(Texture2D** texture, const RECT* source, const D3DXVECTOR3* scaling,
+                        const D3DXQUATERNION* rotation, const D3DXVECTOR3* translation, const D3DXVECTOR3* centre,
+                        D3DCOLOR colour) {
+  IDirect3DTexture9** raw = nullptr;
+  RECT rect{};
+  return resolveHandle(texture, source, raw, rect) &&
+         draw3D(raw, &rect, scaling, rotation, translation, centre, colour);
 }
 
 }  // namespace Trov

@@ -17,6 +17,8 @@
 
 namespace Trov {
 
+class Texture2D;
+
 class Effect;
 
 // Per-axis draw modes (flags; one set for x and one for y).
@@ -79,6 +81,19 @@ class BaseSprite : public sigslot::has_slots<> {
   virtual bool draw3D(IDirect3DTexture9** texture, const RECT* source, const D3DXVECTOR3* scaling,
                       const D3DXQUATERNION* rotation, const D3DXVECTOR3* translation, const D3DXVECTOR3* centre,
                       D3DCOLOR colour);
+
+  // The texture-handle forms: a handle is the address of a Texture2D
+  // pointer, so a texture reloaded behind it stays valid. A null source
+  // takes the texture's own rectangle; false when the handle holds no
+  // texture. They draw through the raw forms above.
+  bool drawPlaced(Texture2D** texture, const RECT* source, const SpritePlacement& placement, SpriteDrawMode modeX,
+                  SpriteDrawMode modeY, D3DCOLOR colour);
+  bool drawInRect(Texture2D** texture, const RECT* source, const RECT& destination, SpriteDrawMode modeX,
+                  SpriteDrawMode modeY, D3DCOLOR colour);
+  bool draw2D(Texture2D** texture, const RECT* source, const D3DXVECTOR2* scaling, const D3DXVECTOR2* rotationCentre,
+              const float* rotation, const D3DXVECTOR2* translation, D3DCOLOR colour);
+  bool draw3D(Texture2D** texture, const RECT* source, const D3DXVECTOR3* scaling, const D3DXQUATERNION* rotation,
+              const D3DXVECTOR3* translation, const D3DXVECTOR3* centre, D3DCOLOR colour);
 
   // One piece of a layout: a source rectangle, a scaling and an offset from
   // the destination's origin. Public for the tests of the layout rules.

@@ -17,6 +17,9 @@ class D3DXSprite : public BaseSprite {
   // reset signals it follows.
   explicit D3DXSprite(D3DInterface* d3d);
   ~D3DXSprite() override;
+  // The texture-handle forms of the base stay visible beside the overrides.
+  using BaseSprite::draw2D;
+  using BaseSprite::draw3D;
 
   // Makes the ID3DXSprite on the device (any older one is released) and
   // connects to the device signals; false when that fails (every begin,

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3dx9/d3dx9common.h"
 #include "platform/d3dx9/d3dx9math.h"
 #include "platform/win32/com.h"
 #include "platform/win32/win32.h"
@@ -182,8 +183,6 @@ HRESULT D3DXCreateFontW(IDirect3DDevice9* pDevice, INT Height, UINT Width, UINT 
                         DWORD CharSet, DWORD OutputPrecision, DWORD Quality, DWORD PitchAndFamily, LPCWSTR pFaceName,
                         ID3DXFont** ppFont);
 HRESULT D3DXCreateFontIndirectW(IDirect3DDevice9* pDevice, const D3DXFONT_DESCW* pDesc, ID3DXFont** ppFont);
-
-constexpr HRESULT D3DXERR_INVALIDDATA = static_cast<HRESULT>(0x88760B59u);
 
 // Private fonts: installs every face of a font file in memory (TrueType,
 // OpenType, collections) for this process; D3DXCreateFontW then finds them

@@ -9,12 +9,9 @@
 #pragma once
 
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3dx9/d3dx9common.h"
 #include "platform/d3dx9/d3dx9math.h"
 #include "platform/win32/com.h"
-
-#ifndef D3DX_DEFAULT
-#define D3DX_DEFAULT (static_cast<UINT>(-1))
-#endif
 
 struct ID3DXBuffer;
 struct ID3DXBaseMesh;
@@ -79,10 +76,6 @@ constexpr DWORD D3DXTANGENT_CALCULATE_NORMALS = 0x0200;
 constexpr DWORD D3DXTANGENT_GENERATE_IN_PLACE = 0x0400;
 
 // Mesh loading results.
-constexpr HRESULT D3DXERR_INVALIDMESH = MAKE_D3DHRESULT(2901);
-constexpr HRESULT D3DXERR_SKINNINGNOTSUPPORTED = MAKE_D3DHRESULT(2903);
-constexpr HRESULT D3DXERR_INVALIDDATA = MAKE_D3DHRESULT(2905);
-constexpr HRESULT D3DXERR_LOADEDMESHASNODATA = MAKE_D3DHRESULT(2906);
 
 // One subset: the faces [FaceStart, FaceStart + FaceCount) carry AttribId
 // and use the vertices [VertexStart, VertexStart + VertexCount).

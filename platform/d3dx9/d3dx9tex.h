@@ -8,20 +8,12 @@
 #include <vector>
 
 #include "platform/d3d9/d3d9types.h"
+#include "platform/d3dx9/d3dx9common.h"
 #include "platform/win32/win32.h"
 
 // "Take it from the file" / "the library decides": sizes, depth and mip
 // levels given as D3DX_DEFAULT come from the image (rounded up to powers of
 // two), D3DX_DEFAULT_NONPOW2 keeps the image's own size.
-#ifndef D3DX_DEFAULT
-#define D3DX_DEFAULT (static_cast<UINT>(-1))
-#endif
-#ifndef D3DX_DEFAULT_NONPOW2
-#define D3DX_DEFAULT_NONPOW2 (static_cast<UINT>(-2))
-#endif
-#ifndef D3DX_FROM_FILE
-#define D3DX_FROM_FILE (static_cast<UINT>(-3))
-#endif
 #ifndef D3DFMT_FROM_FILE
 #define D3DFMT_FROM_FILE (static_cast<D3DFORMAT>(-3))
 #endif
@@ -68,11 +60,6 @@ struct D3DXIMAGE_INFO {
   D3DRESOURCETYPE ResourceType;
   D3DXIMAGE_FILEFORMAT ImageFileFormat;
 };
-
-// D3DX's "the data is not a readable image" error.
-#ifndef D3DXERR_INVALIDDATA
-#define D3DXERR_INVALIDDATA (static_cast<HRESULT>(0x88760B59u))
-#endif
 
 struct IDirect3DDevice9;
 struct IDirect3DBaseTexture9;

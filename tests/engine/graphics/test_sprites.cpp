@@ -10,6 +10,7 @@
 #include "engine/graphics/D3DInitParams.h"
 #include "engine/graphics/D3DXSprite.h"
 #include "engine/graphics/SpritePair.h"
+#include "engine/graphics/Texture2D.h"
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/win32/system.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
@@ -27,6 +28,7 @@ using Trov::SDP_STRETCH;
 // Records what the layout asks to draw.
 class RecordingSprite : public BaseSprite {
  public:
+  using BaseSprite::draw2D;
   struct Call {
     RECT source;
     D3DXVECTOR2 scaling, translation;
@@ -254,6 +256,26 @@ TEST(D3DXSpriteWithoutDevice, EveryCallFails) {
   IDirect3DTexture9* tex = fakeTexture();
   const float r = 0;
   EXPECT_FALSE(s.draw2D(&tex, nullptr, nullptr, nullptr, &r, nullptr, 0));
+}
+
+// The texture-handle forms take the texture's own rectangle when no source
+// is given and draw through the raw forms; an empty handle draws nothing.
+TEST_F(D3DXSpriteTest, TextureHandlesDrawTheTexturesOwnRectangle) {
+  Trov::BaseTexture::setDeviceInterface(d3d.get());
+  auto* texture = new Trov::Texture2D;
+  ASSERT_TRUE(texture->create(32, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED));
+  RecordingSprite s;
+  const float rotation = 0;
+  EXPECT_TRUE(s.draw2D(&texture, nullptr, nullptr, nullptr, &rotation, nullptr, 0xFFFFFFFF));
+  ASSERT_EQ(s.calls.size(), 1u);
+  EXPECT_EQ(s.calls[0].source.right, 32);
+  EXPECT_EQ(s.calls[0].source.bottom, 16);
+  EXPECT_TRUE(s.drawInRect(&texture, nullptr, RECT{0, 0, 64, 32}, SDP_SCALE, SDP_SCALE, 0xFFFFFFFF));
+  EXPECT_EQ(s.calls.size(), 2u);
+  Trov::Texture2D* none = nullptr;
+  EXPECT_FALSE(s.draw2D(&none, nullptr, nullptr, nullptr, &rotation, nullptr, 0xFFFFFFFF));
+  texture->dropReference();
+  Trov::BaseTexture::setDeviceInterface(nullptr);
 }
 
 }  // namespace
