@@ -5,6 +5,9 @@
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
+#include "engine/graphics/Texture2D.h"
+#include "engine/graphics/TextureLoadOptions.h"
+#include "engine/graphics/TextureManager.h"
 
 namespace Trov {
 
@@ -26,10 +29,12 @@ int readInt(const XMLNode& node, const wchar_t* key, int fallback) {
 }  // namespace
 
 BitmapFontData::BitmapFontData(XMLNode& node) : NamedObject(node) {
-  if (node.getChild(L"TEXTUREN")) {
-    TROV_LOG(MyLogger::getInstance(), 100, LOG_TYPE_WARNING,
-             L"Trov::BitmapFontData: glyph textures of \""
-                 << getName() << L"\" are not loaded (no texture manager in this build)" << std::endl);
+  if (XMLNode* textures = node.getChild(L"TEXTUREN")) {
+    // The glyph set's own textures, at their stored size.
+    m_textureManager = std::make_unique<TextureManager>();
+    TextureLoadOptions options(0, 0xFFFFFFFFu, true, true);
+    m_textureManager->load(*textures, options);
+    for (Texture2D* texture : m_textureManager->textures2D()) addTexture(texture->getName(), texture->getTexture());
   }
   if (const XMLAttribute* a = node.getAttribute(L"TEXTUR")) m_defaultTexture = findTexture(a->getValue());
   if (const XMLAttribute* a = node.getAttribute(L"ZERO_SIZE")) {

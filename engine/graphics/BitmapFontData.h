@@ -10,6 +10,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "platform/d3d9/d3d9.h"
 
 namespace Trov {
+
+class TextureManager;
 
 class XMLNode;
 
@@ -42,8 +45,8 @@ class BitmapFontData : public NamedObject {
 
   // Adds a glyph texture under a name (one reference is taken); letters
   // read after it can name it in "TEXTUR". The glyph textures of the node's
-  // "TEXTUREN" child come through the texture manager, which is not part of
-  // this build yet: they are reported missing.
+  // "TEXTUREN" child are loaded by the set's own texture manager at their
+  // stored size and added this way.
   void addTexture(const std::wstring& name, IDirect3DTexture9* texture);
   // Reads the letters of a node (the constructor does it for its node).
   void readLetters(XMLNode& node);
@@ -53,6 +56,7 @@ class BitmapFontData : public NamedObject {
 
   std::vector<BitmapLetter> m_letters;
   std::vector<short> m_table = std::vector<short>(65536, 0);
+  std::unique_ptr<TextureManager> m_textureManager;       // the set's own textures
   std::map<std::wstring, IDirect3DTexture9*> m_textures;  // one reference each
   IDirect3DTexture9** m_defaultTexture = nullptr;
   std::wstring m_defaultTextureName;
