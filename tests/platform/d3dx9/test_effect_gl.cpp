@@ -1,0 +1,146 @@
+// Effects drawn through the OpenGL back end into a small target and read
+// back: parameters set on the effect reach the shaders, textures reach the
+// samplers, and the pass's render states take effect.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/d3dx9/d3dx9effect.h"
+#include "tests/platform/d3d9/d3d9_test_util.h"
+
+using d3d9test::Ref;
+
+namespace {
+
+const char* kEffect = R"(
+float4x4 g_World : WORLD;
+float4 g_Color : DIFFUSE = {0, 1, 0, 1};
+texture g_Tex;
+sampler2D g_Sampler = sampler_state {
+  Texture = <g_Tex>;
+  MinFilter = Point; MagFilter = Point; MipFilter = None;
+  AddressU = Clamp; AddressV = Clamp;
+};
+struct VSOut { float4 pos : POSITION; float2 uv : TEXCOORD0; };
+VSOut VS(float4 p : POSITION, float2 uv : TEXCOORD0) {
+  VSOut o;
+  o.pos = mul(p, g_World);
+  o.uv = uv;
+  return o;
+}
+float4 PSColor(float2 uv : TEXCOORD0, uniform float gain) : COLOR { return g_Color * gain; }
+float4 PSTex(float2 uv : TEXCOORD0) : COLOR { return tex2D(g_Sampler, uv); }
+
+technique Color { pass { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PSColor(1.0); } }
+technique Textured { pass { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PSTex(); } }
+technique Blended {
+  pass {
+    VertexShader = compile vs_2_0 VS();
+    PixelShader = compile ps_2_0 PSColor(1.0);
+    AlphaBlendEnable = TRUE;
+    SrcBlend = SrcAlpha;
+    DestBlend = InvSrcAlpha;
+  }
+}
+)";
+
+struct Vertex {
+  float x, y, z;
+  float u, v;
+};
+
+class EffectGL : public d3d9test::DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    Ref<ID3DXBuffer> errors;
+    ASSERT_EQ(D3D_OK, D3DXCreateEffect(dev_.get(), kEffect, static_cast<UINT>(std::strlen(kEffect)), nullptr, nullptr,
+                                       0, nullptr, fx_.put(), errors.put()))
+        << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    fx_->SetMatrix("g_World", &identity);
+    dev_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  }
+  // A quad from x0 to x1 over the whole height, through the technique.
+  void draw(const char* technique, float x0 = -1, float x1 = 1) {
+    const Vertex quad[4] = {{x0, 1, 0.5f, 0, 0}, {x1, 1, 0.5f, 1, 0}, {x0, -1, 0.5f, 0, 1}, {x1, -1, 0.5f, 1, 1}};
+    ASSERT_EQ(D3D_OK, fx_->SetTechnique(technique));
+    ASSERT_EQ(D3D_OK, dev_->BeginScene());
+    dev_->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+    UINT passes = 0;
+    ASSERT_EQ(D3D_OK, fx_->Begin(&passes, 0));
+    for (UINT p = 0; p < passes; ++p) {
+      ASSERT_EQ(D3D_OK, fx_->BeginPass(p));
+      ASSERT_EQ(D3D_OK, dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)));
+      ASSERT_EQ(D3D_OK, fx_->EndPass());
+    }
+    ASSERT_EQ(D3D_OK, fx_->End());
+    ASSERT_EQ(D3D_OK, dev_->EndScene());
+  }
+  DWORD pixel(UINT x, UINT y) { return readTarget32(backBuffer())[y * 64 + x] & 0x00FFFFFFu; }
+
+  Ref<ID3DXEffect> fx_;
+};
+
+TEST_P(EffectGL, SetVectorColoursTheQuad) {
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  D3DXVECTOR4 red(1, 0, 0, 1);
+  ASSERT_EQ(D3D_OK, fx_->SetVector("g_Color", &red));
+  draw("Color");
+  EXPECT_EQ(0x00FF0000u, pixel(32, 32));
+}
+
+TEST_P(EffectGL, WorldMatrixMovesTheQuadAsDirect3DDoes) {
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  D3DXMATRIX move;
+  D3DXMatrixTranslation(&move, 1.0f, 0.0f, 0.0f);  // left half -> right half
+  ASSERT_EQ(D3D_OK, fx_->SetMatrix("g_World", &move));
+  draw("Color", -1.0f, 0.0f);
+  EXPECT_EQ(0x00000000u, pixel(16, 32));
+  EXPECT_EQ(0x0000FF00u, pixel(48, 32));
+}
+
+TEST_P(EffectGL, SetTextureReachesTheSampler) {
+  Ref<IDirect3DTexture9> tex;
+  ASSERT_EQ(D3D_OK, dev_->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, tex.put(), nullptr));
+  D3DLOCKED_RECT lr{};
+  ASSERT_EQ(D3D_OK, tex->LockRect(0, &lr, nullptr, 0));
+  auto* row0 = static_cast<DWORD*>(lr.pBits);
+  auto* row1 = reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + lr.Pitch);
+  row0[0] = 0xFFFF0000u;
+  row0[1] = 0xFF00FF00u;
+  row1[0] = 0xFF0000FFu;
+  row1[1] = 0xFFFFFFFFu;
+  tex->UnlockRect(0);
+  ASSERT_EQ(D3D_OK, fx_->SetTexture("g_Tex", tex.get()));
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  draw("Textured");
+  EXPECT_EQ(0x00FF0000u, pixel(16, 16));
+  EXPECT_EQ(0x0000FF00u, pixel(48, 16));
+  EXPECT_EQ(0x000000FFu, pixel(16, 48));
+  EXPECT_EQ(0x00FFFFFFu, pixel(48, 48));
+}
+
+TEST_P(EffectGL, PassSwitchesBlendingOnAndEndSwitchesItOff) {
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+  D3DXVECTOR4 halfRed(1, 0, 0, 0.5f);
+  fx_->SetVector("g_Color", &halfRed);
+  draw("Blended");
+  DWORD c = pixel(32, 32);
+  EXPECT_NEAR(128, static_cast<int>((c >> 16) & 0xFF), 2);
+  EXPECT_NEAR(127, static_cast<int>(c & 0xFF), 2);
+  DWORD blend = 1;
+  dev_->GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);
+  EXPECT_EQ(0u, blend);
+  // The same colour through a pass without blending replaces the target.
+  draw("Color");
+  EXPECT_EQ(0x00FF0000u, pixel(32, 32));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, EffectGL, ::testing::Values(d3d9::Backend::OpenGL), d3d9test::paramName);
+
+}  // namespace
