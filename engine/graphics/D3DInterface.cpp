@@ -8,6 +8,7 @@
 #include "engine/core/Window.h"
 #include "engine/graphics/D3DCheck.h"
 #include "engine/graphics/D3DInitParams.h"
+#include "engine/graphics/EffectManager.h"
 #include "platform/win32/com.h"
 #include "platform/win32/system.h"
 
@@ -99,8 +100,7 @@ D3DInterface* D3DInterface::getInstance() {
 }
 
 D3DInterface::D3DInterface() {
-  // The effect manager singleton is fetched here once it exists:
-  //   m_effectManager = EffectManager::getInstance();
+  m_effectManager = EffectManager::getInstance();
   addCommand(new ConsoleCommand(L"D3D_getResolution", 0, L"D3D_getResolution; gibt die Auflösung und Farbtiefe"));
   addCommand(new ConsoleCommand(L"D3D_setResolution", 3, L"D3D_setResolution res rey bpp; setzt die Auflösung"));
   addCommand(new ConsoleCommand(L"D3D_setFullscreen", 1, L"D3D_setFullscreen 0/1; Volbildmodus an/aus"));
