@@ -343,4 +343,44 @@ TEST_F(EffectTest, ConsoleCommandsReloadAndSuggest) {
   EXPECT_EQ(L"Bloom", suggestions[0]);
 }
 
+TEST_F(EffectTest, DemoEffectsCompileAndKeepTheirContracts) {
+  std::filesystem::copy(std::filesystem::path(TOLVO_SOURCE_DIR) / "data" / "fx", dir_.path() / "data" / "fx",
+                        std::filesystem::copy_options::overwrite_existing | std::filesystem::copy_options::recursive);
+  ASSERT_TRUE(std::filesystem::exists(dir_.path() / "data" / "fx" / "fx_config.cfg"));
+  XMLNode section;
+  ASSERT_TRUE(section.load(L"data\\fx\\fx_config.cfg"));
+  EXPECT_EQ(L"FX_CONFIG", section.getName());
+  manager_->load(section);
+  EXPECT_TRUE(win32::takeMessageBoxes().empty());
+
+  Effect* sprite = manager_->getEffect(L"Sprite");
+  ASSERT_NE(nullptr, sprite);
+  ID3DXEffect* fx = sprite->getD3DXEffect();
+  for (const char* t : {"Render2D", "Render2DAlpha", "Render3D", "Render3DAlpha", "Render3DAlphaTest"})
+    EXPECT_NE(nullptr, fx->GetTechniqueByName(t)) << t;
+  for (const wchar_t* p :
+       {L"g_Textur0", L"g_Textur1", L"g_Textur2", L"g_Textur3", L"g_View", L"g_ViewInv", L"g_Projection"})
+    EXPECT_NE(nullptr, sprite->getParameterHandle(p));
+
+  EffectBundle* mesh = manager_->getEffectBundle(L"Mesh");
+  ASSERT_NE(nullptr, mesh);
+  EXPECT_EQ(13u, mesh->getPermutations().size());
+  ASSERT_TRUE(mesh->selectPermutation(L"Render"));
+  Effect* render = mesh->getEffect();
+  const char* order[] = {"Diffuse", "Depth", "DepthLinear", "DepthWater",  "Shadow",      "Special",
+                         "Normal",  "Mask",  "SSOA",        "Deferred3Rt", "Deferred1Rt", "Distance"};
+  ASSERT_EQ(12u, render->getTechniqueList().size());
+  for (unsigned i = 0; i < 12; ++i) {
+    D3DXTECHNIQUE_DESC d{};
+    render->getD3DXEffect()->GetTechniqueDesc(render->getTechnique(i), &d);
+    EXPECT_STREQ(order[i], d.Name);
+  }
+  // The scene parameters are shared through the pool with every permutation.
+  ASSERT_TRUE(mesh->selectPermutation(L"RenderShadowHIGH"));
+  D3DXVECTOR4 dir(1, 0, 0, 0), got;
+  render->getD3DXEffect()->SetVector("g_LightDir", &dir);
+  mesh->getEffect()->getD3DXEffect()->GetVector("g_LightDir", &got);
+  EXPECT_FLOAT_EQ(1.0f, got.x);
+}
+
 }  // namespace
