@@ -102,8 +102,9 @@ UINT nullPresentCount(IDirect3DDevice9* device);
 
 // ---------------------------------------------------------------------------
 // GLSL shaders (GLSL 4.50 core; a missing "#version" line gets "#version 450
-// core"). The OpenGL device compiles them; the null device keeps the text
-// and checks only that it is not empty, so engine code runs on both.
+// core"). The OpenGL device compiles them; the null device checks them with
+// glslang's GLSL front end (OpenGL 4.5 core rules) and refuses what does not
+// compile, so engine code and its tests behave alike on both.
 //
 // Conventions a shader follows (names can be overridden in the description):
 // - Vertex inputs: layout(location = L) with L from the declaration usage:
