@@ -757,6 +757,14 @@ class Parser {
         if (t.text == "out" || t.text == "inout") fp.out = true;
         ++pos_;
       }
+      if (atEnd()) {
+        fail("unterminated parameter list of '" + name + "'");
+        return;
+      }
+      if (sig.params.size() >= 256) {
+        fail("too many parameters in '" + name + "'");
+        return;
+      }
       fp.tokens.assign(t_.begin() + static_cast<long>(pb), t_.begin() + static_cast<long>(pos_));
       // name: the last identifier before ':' or '=' or the end; type: the identifier before it
       std::size_t stop = fp.tokens.size();

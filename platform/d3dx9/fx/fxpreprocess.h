@@ -64,7 +64,7 @@ class Preprocessor {
   ID3DXInclude* include_;
   std::map<std::string, Macro> macros_;
   std::vector<Cond> conds_;
-  std::size_t budget_ = 4u << 20;  // tokens the expansion may produce
+  std::size_t budget_ = 1u << 20;  // tokens the expansion may produce
   bool failed_ = false;
 };
 

@@ -431,6 +431,11 @@ TEST_P(BrokenEffect, FailsWithFileAndLine) {
 }
 
 const BrokenCase kBroken[] = {
+    {"UnterminatedParameters", "float4 PS(float a", "unterminated parameter list of 'PS'"},
+    {"MacroBomb",
+     "#define A x x x x x x x x\n#define B A A A A A A A A\n#define C B B B B B B B B\n#define D C C C C C C C C\n"
+     "#define E D D D D D D D D\n#define F E E E E E E E E\n#define G F F F F F F F F\nG",
+     "preprocessed source too large"},
     {"ShaderError",
      "float4 g;\nfloat4 PS() : COLOR {\n  return undefinedThing;\n}\ntechnique T { pass { PixelShader = compile ps_2_0 "
      "PS(); } }\n",
