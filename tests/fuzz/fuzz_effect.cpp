@@ -1,11 +1,14 @@
 // Fuzz target of the effect front end and of the compiled effect form.
 //
-// The input is effect source text: it is preprocessed (includes come from a
-// small in-memory set, one of them the input itself, so include cycles are
-// tried too), parsed and compiled; a successful compile is turned into the
-// compiled form, which must load back on the null device. Inputs that begin
-// with the compiled form's magic go straight to D3DXCreateEffect, so
-// damaged compiled effects are tried as well.
+// An input that begins with byte 1 edits a compiled effect (pairs of offset
+// and bit pattern XORed into the compiled form of a small effect) and one
+// that begins with the compiled form's magic is taken as a compiled effect:
+// either goes to D3DXCreateEffect on the null device, and what loads is
+// driven through its techniques and passes. Any other input is effect
+// source: it is preprocessed (includes come from a small in-memory set, one
+// of them the input itself, so include cycles are tried too) and parsed.
+// The shader compiler behind the front end (glslang) is an outside library
+// and is not fuzzed here.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +18,8 @@
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/d3dx9/d3dx9effect.h"
+#include "platform/d3dx9/fx/fxparse.h"
+#include "platform/d3dx9/fx/fxpreprocess.h"
 
 namespace {
 
@@ -88,43 +93,76 @@ void exercise(ID3DXEffect* fx) {
   }
 }
 
+const char* kBase = R"(
+float4x4 g_World : WORLD < string UIName = "World"; >;
+int g_Count = 2;
+bool g_On = true;
+float4 g_Lights[2];
+struct S { float4 a; float b; };
+S g_S;
+texture g_Tex;
+sampler2D s = sampler_state { Texture = <g_Tex>; MinFilter = Linear; };
+float4 VS(float4 p : POSITION, uniform int n) : POSITION { return mul(p, g_World) * n * g_Count + g_Lights[1]; }
+float4 PS(float2 uv : TEXCOORD0) : COLOR { return g_On ? tex2D(s, uv) * g_S.a : g_S.b; }
+technique T < int Order = 1; > { pass P < float f = 1; > { VertexShader = compile vs_2_0 VS(2);
+  PixelShader = compile ps_2_0 PS(); ZEnable = FALSE; SrcBlend = SrcAlpha; Texture[1] = <g_Tex>; } }
+)";
+
+const std::string& baseCompiled() {
+  static const std::string blob = [] {
+    std::string out;
+    ID3DXEffectCompiler* compiler = nullptr;
+    if (D3DXCreateEffectCompiler(kBase, static_cast<UINT>(std::strlen(kBase)), nullptr, nullptr, 0, &compiler,
+                                 nullptr) < 0)
+      std::abort();
+    ID3DXBuffer* compiled = nullptr;
+    check(compiler->CompileEffect(0, &compiled, nullptr) == D3D_OK);
+    out.assign(static_cast<const char*>(compiled->GetBufferPointer()), compiled->GetBufferSize());
+    compiled->Release();
+    compiler->Release();
+    return out;
+  }();
+  return blob;
+}
+
+void loadCompiled(const void* data, std::size_t size) {
+  ID3DXEffect* fx = nullptr;
+  ID3DXBuffer* errors = nullptr;
+  if (D3DXCreateEffect(device(), data, static_cast<UINT>(size), nullptr, nullptr, 0, nullptr, &fx, &errors) == D3D_OK) {
+    exercise(fx);
+    fx->Release();
+  }
+  if (errors) errors->Release();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 16384) return 0;
-  IDirect3DDevice9* dev = device();
-  if (!dev) return 0;
-  if (d3dx9::isCompiledEffect(data, size)) {
-    ID3DXEffect* fx = nullptr;
-    ID3DXBuffer* errors = nullptr;
-    if (D3DXCreateEffect(dev, data, static_cast<UINT>(size), nullptr, nullptr, 0, nullptr, &fx, &errors) == D3D_OK) {
-      exercise(fx);
-      fx->Release();
+  if (size > 16384 || !device()) return 0;
+  if (size > 0 && data[0] == 1) {
+    std::string blob = baseCompiled();
+    for (std::size_t i = 1; i + 2 < size; i += 3) {
+      std::size_t at = (static_cast<std::size_t>(data[i]) << 8 | data[i + 1]) % blob.size();
+      blob[at] = static_cast<char>(blob[at] ^ data[i + 2]);
     }
-    if (errors) errors->Release();
+    loadCompiled(blob.data(), blob.size());
+    return 0;
+  }
+  if (d3dx9::isCompiledEffect(data, size)) {
+    loadCompiled(data, size);
     return 0;
   }
   FuzzInclude include;
   include.self.assign(reinterpret_cast<const char*>(data), size);
   const D3DXMACRO macros[] = {{"FUZZ", "1"}, {"F(x)", "((x)+1)"}, {nullptr, nullptr}};
-  ID3DXEffectCompiler* compiler = nullptr;
-  ID3DXBuffer* errors = nullptr;
-  HRESULT hr = D3DXCreateEffectCompiler(reinterpret_cast<const char*>(data), static_cast<UINT>(size), macros, &include,
-                                        0, &compiler, &errors);
-  if (errors) errors->Release();
-  if (hr < 0) {
-    check(compiler == nullptr);
-    return 0;
+  d3dx9::fx::Diagnostics diag;
+  d3dx9::fx::Preprocessor pp(diag, &include);
+  pp.define(macros);
+  std::vector<d3dx9::fx::Token> tokens;
+  if (pp.run(reinterpret_cast<const char*>(data), size, tokens)) {
+    d3dx9::fx::ParsedEffect parsed;
+    d3dx9::fx::parseEffect(tokens, 0, parsed, diag);
   }
-  ID3DXBuffer* compiled = nullptr;
-  check(compiler->CompileEffect(0, &compiled, nullptr) == D3D_OK);
-  compiler->Release();
-  ID3DXEffect* fx = nullptr;
-  hr = D3DXCreateEffect(dev, compiled->GetBufferPointer(), compiled->GetBufferSize(), nullptr, nullptr, 0, nullptr, &fx,
-                        nullptr);
-  check(hr == D3D_OK);  // what compiled loads back
-  exercise(fx);
-  fx->Release();
-  compiled->Release();
+  (void)d3dx9::fx::tokensToText(tokens);
   return 0;
 }

@@ -319,6 +319,10 @@ bool compileOne(ParsedEffect& pe, std::size_t index, DWORD flags, Diagnostics& d
   for (std::size_t k = 0; k < pe.code.size(); ++k) {
     const Token& t = pe.code[k];
     std::string text = t.text;
+    if (t.kind == Token::String) {
+      diag.error(t, "strings are not allowed in shader code");
+      return false;
+    }
     if (renamedType.count(k)) {
       std::size_t cut = 0;
       for (const char* b : {"bool", "int", "uint", "dword"})

@@ -119,6 +119,12 @@ void tokenize(const char* data, std::size_t size, uint32_t file, std::vector<Tok
       }
       if (i < size && data[i] == '"') advance(1);
       else diag.error(t, "unterminated string");
+    } else if (!std::strchr("!#%&()*+,-./:;<=>?[]^{|}~\\@$'`", c)) {
+      // Bytes outside the language (control characters, non-ASCII) never
+      // reach the shader compiler.
+      diag.error(t, "invalid character (code " + std::to_string(static_cast<unsigned char>(c)) + ")");
+      advance(1);
+      continue;
     } else {
       t.kind = Token::Punct;
       std::size_t n = 1;
