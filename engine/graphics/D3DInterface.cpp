@@ -9,6 +9,8 @@
 #include "engine/graphics/D3DCheck.h"
 #include "engine/graphics/D3DInitParams.h"
 #include "engine/graphics/EffectManager.h"
+#include "engine/graphics/TextConvert.h"
+#include "platform/d3d9/d3d9ext.h"
 #include "platform/win32/com.h"
 #include "platform/win32/system.h"
 
@@ -101,6 +103,11 @@ D3DInterface* D3DInterface::getInstance() {
 
 D3DInterface::D3DInterface() {
   m_effectManager = EffectManager::getInstance();
+  // The graphics layer's own messages (refused calls, shader compile and
+  // link errors) go into the render log.
+  d3d9::setLogHandler([](const char* line) {
+    TROV_LOG(renderLog(), 100, LOG_TYPE_ERROR, L"d3d9: " << narrowToWide(line) << std::endl);
+  });
   addCommand(new ConsoleCommand(L"D3D_getResolution", 0, L"D3D_getResolution; gibt die Auflösung und Farbtiefe"));
   addCommand(new ConsoleCommand(L"D3D_setResolution", 3, L"D3D_setResolution res rey bpp; setzt die Auflösung"));
   addCommand(new ConsoleCommand(L"D3D_setFullscreen", 1, L"D3D_setFullscreen 0/1; Volbildmodus an/aus"));

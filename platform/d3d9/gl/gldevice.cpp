@@ -285,7 +285,7 @@ class GLDevice final : public DeviceBase {
                       D3DTEXTUREFILTERTYPE filter) override;
   HRESULT colorFill(SurfaceImpl& surface, const RECT& rect, D3DCOLOR color) override;
   HRESULT readRenderTarget(SurfaceImpl& rt, SurfaceImpl& dst) override;
-  void draw(const DrawCall& call) override;
+  HRESULT draw(const DrawCall& call) override;
   HRESULT present(const RECT* src, const RECT* dst) override;
   void applyCursor() override;
 
@@ -1635,12 +1635,15 @@ void GLDevice::applyVertexInput(const DrawCall& call, GLProgram& p, GLuint upBuf
   }
 }
 
-void GLDevice::draw(const DrawCall& call) {
-  if (!ensureCurrent()) return;
+HRESULT GLDevice::draw(const DrawCall& call) {
+  if (!ensureCurrent()) return D3DERR_DRIVERINTERNALERROR;
   const DeviceState& st = state();
   const bool rhw = !st.vertexShader && call.declaration->hasPositionT();
   GLProgram* p = programFor(call, rhw);
-  if (!p) return;
+  if (!p) {
+    logLine("draw skipped: the shader program for this draw cannot be built");
+    return D3DERR_INVALIDCALL;
+  }
   const GLuint fbo = targetFramebuffer();
   bindDrawFramebuffer(fbo);
   applyRenderState(rhw);
@@ -1669,7 +1672,7 @@ void GLDevice::draw(const DrawCall& call) {
       IndexBufferImpl* ib = st.indices;
       prepareBuffer(*ib);
       auto* b = static_cast<GLBuffer*>(ib->backend.get());
-      if (!b) return;
+      if (!b) return D3DERR_DRIVERINTERNALERROR;
       if (elementBuffer_ != b->buffer) {
         elementBuffer_ = b->buffer;
         glVertexArrayElementBuffer(vao_, b->buffer);
@@ -1695,6 +1698,7 @@ void GLDevice::draw(const DrawCall& call) {
   for (UINT i = 0; i < kRenderTargets; ++i)
     if (SurfaceImpl* rt = renderTarget(i); rt && canRenderTo(*rt)) markRendered(*rt);
   if (SurfaceImpl* ds = depthStencil(); ds && canRenderTo(*ds)) markRendered(*ds);
+  return D3D_OK;
 }
 
 // ---------------------------------------------------------------------------

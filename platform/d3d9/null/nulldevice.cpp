@@ -83,7 +83,7 @@ class NullDevice final : public DeviceBase {
     return D3D_OK;
   }
 
-  void draw(const DrawCall& call) override {
+  HRESULT draw(const DrawCall& call) override {
     const DeviceState& s = state();
     DrawRecord r{};
     r.kind = call.kind;
@@ -125,6 +125,7 @@ class NullDevice final : public DeviceBase {
       std::copy(s.stageStates[i].begin(), s.stageStates[i].end(), r.textureStageStates[i]);
     if (log.size() >= kMaxRecords) log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(kMaxRecords / 2));
     log.push_back(std::move(r));
+    return D3D_OK;
   }
 
  private:

@@ -384,3 +384,22 @@ TEST_F(EffectTest, DemoEffectsCompileAndKeepTheirContracts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The graphics layer's messages reach the render log, not the terminal.
+TEST(D3DInterfaceLog, DeviceMessagesGoToTheRenderLog) {
+  devicetest::TestD3D d3d([](UINT) { return d3d9::createNullDirect3D(); });
+  Trov::Window window;
+  Trov::D3DInitParams params(&window);
+  params.m_displayMode = D3DDISPLAYMODE{320, 240, 60, D3DFMT_X8R8G8B8};
+  ASSERT_TRUE(d3d.init(params));
+  testing::internal::CaptureStderr();
+  d3d9::GLSLShaderDesc desc;
+  desc.source = "void main() { broken(); }";
+  IDirect3DPixelShader9* ps = nullptr;
+  EXPECT_EQ(D3DERR_INVALIDCALL, d3d9::createGLSLPixelShader(d3d.getDevice(), desc, &ps));
+  EXPECT_EQ(std::string::npos, testing::internal::GetCapturedStderr().find("d3d9:"));
+}
+
+}  // namespace
