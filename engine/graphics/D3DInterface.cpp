@@ -335,8 +335,20 @@ D3DPRESENT_PARAMETERS* D3DInterface::setPresenterParams(const D3DPRESENT_PARAMET
   const HRESULT result = m_device->Reset(&kept);
   TROV_LOG(renderLog(), 0, LOG_TYPE_INFO, L"Reset D3DDevice with HRESULT:" << result << std::endl);
   m_lastResetSucceeded = SUCCEEDED(result);
+  bool deviceUsable = m_lastResetSucceeded;
   if (!m_lastResetSucceeded) {
     TROV_LOG(renderLog(), 100, LOG_TYPE_ERROR, L"Reset D3DDevice Failed HRESULT:" << result << std::endl);
+    if (!kept.Windowed) {
+      // Full screen could not be had: go on windowed, and keep the windowed
+      // values (so the settings that are saved say windowed too). The
+      // request still counts as failed.
+      kept.Windowed = TRUE;
+      kept.FullScreen_RefreshRateInHz = 0;
+      const HRESULT windowed = m_device->Reset(&kept);
+      deviceUsable = SUCCEEDED(windowed);
+      TROV_LOG(renderLog(), 100, LOG_TYPE_WARNING,
+               L"full screen failed, windowed again with HRESULT:" << windowed << std::endl);
+    }
   } else {
     TROV_LOG(renderLog(), 0, LOG_TYPE_INFO, L"Reset D3DDevice with HRESULT:" << result << std::endl);
   }
@@ -347,7 +359,7 @@ D3DPRESENT_PARAMETERS* D3DInterface::setPresenterParams(const D3DPRESENT_PARAMET
 
   // Holders rebuild only on a device that was really reset; after a failure
   // they stay released and the next pass's TestCooperative tries again.
-  if (m_lastResetSucceeded) deviceReset.emit();
+  if (deviceUsable) deviceReset.emit();
   renderLog().endBlock();
   return &kept;
 }

@@ -569,8 +569,13 @@ HRESULT GLDevice::backendReset(D3DPRESENT_PARAMETERS& pp) {
     mode.h = static_cast<int>(pp.BackBufferHeight);
     mode.refresh_rate = static_cast<int>(pp.FullScreen_RefreshRateInHz);
     if (SDL_SetWindowDisplayMode(appWindow_, &mode) != 0 ||
-        SDL_SetWindowFullscreen(appWindow_, SDL_WINDOW_FULLSCREEN) != 0)
+        SDL_SetWindowFullscreen(appWindow_, SDL_WINDOW_FULLSCREEN) != 0) {
+      // Reported as the failure it is: the window stays (or goes back to)
+      // windowed and the caller keeps its windowed parameters.
       logLine("OpenGL device: full screen %ux%u not set: %s", pp.BackBufferWidth, pp.BackBufferHeight, SDL_GetError());
+      SDL_SetWindowFullscreen(appWindow_, 0);
+      return D3DERR_NOTAVAILABLE;
+    }
   } else if (SDL_GetWindowFlags(appWindow_) & SDL_WINDOW_FULLSCREEN) {
     SDL_SetWindowFullscreen(appWindow_, 0);
   }
