@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/d3d9/core/direct3d.h"
@@ -461,6 +462,16 @@ void setContextAttributes(bool robust) {
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 }
 
+// Under SDL's offscreen driver (tests, tools, benchmarks: small targets on
+// Mesa's software rasterizer) the rasterizer runs on the calling thread: its
+// worker threads cost more than they give on small targets, and on a busy
+// machine waiting for them made frame times jump between runs. A value the
+// environment already holds wins. Must run before SDL loads OpenGL.
+void steadyOffscreenRendering() {
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (driver && std::strcmp(driver, "offscreen") == 0) setenv("LP_NUM_THREADS", "0", 0);
+}
+
 SDL_GLContext makeContext(SDL_Window* window) {
   setContextAttributes(true);
   SDL_GLContext c = SDL_GL_CreateContext(window);
@@ -474,6 +485,7 @@ SDL_GLContext makeContext(SDL_Window* window) {
 }  // namespace
 
 HRESULT GLDevice::createContext(D3DPRESENT_PARAMETERS& pp) {
+  steadyOffscreenRendering();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     logLine("OpenGL device: SDL video does not start: %s", SDL_GetError());
     return D3DERR_NOTAVAILABLE;
@@ -1756,6 +1768,7 @@ bool openGLAvailable(std::string* why) {
   static std::string reason;
   if (answer < 0) {
     answer = 0;
+    detail::steadyOffscreenRendering();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       reason = std::string("SDL video: ") + SDL_GetError();
     } else {

@@ -14,7 +14,7 @@ bool checkGLSL(bool vertex, const std::string& source, std::string* log);
 
 namespace {
 
-constexpr size_t kMaxRecords = 65536;
+constexpr size_t kMaxRecords = 8192;
 
 class NullDevice final : public DeviceBase {
  public:
