@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/d3dx9/d3dx9effect.h"
@@ -139,6 +141,60 @@ TEST_P(EffectGL, PassSwitchesBlendingOnAndEndSwitchesItOff) {
   // The same colour through a pass without blending replaces the target.
   draw("Color");
   EXPECT_EQ(0x00FF0000u, pixel(32, 32));
+}
+
+// The demo sprite effect: screen-space quads (pre-transformed, no vertex
+// shader) take the texture of their slot, and the alpha technique blends.
+TEST_P(EffectGL, DemoSpriteEffectPicksTheSlotTexture) {
+  std::ifstream in(std::string(TOLVO_SOURCE_DIR) + "/data/fx/sprite.fx", std::ios::binary);
+  std::string src((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(src.empty());
+  Ref<ID3DXEffect> sprite;
+  Ref<ID3DXBuffer> errors;
+  ASSERT_EQ(D3D_OK, D3DXCreateEffect(dev_.get(), src.data(), static_cast<UINT>(src.size()), nullptr, nullptr, 0,
+                                     nullptr, sprite.put(), errors.put()))
+      << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+  Ref<IDirect3DTexture9> tex[2];
+  const DWORD colours[2] = {0xFFFF0000u, 0x800000FFu};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(D3D_OK, dev_->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, tex[i].put(), nullptr));
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(D3D_OK, tex[i]->LockRect(0, &lr, nullptr, 0));
+    *static_cast<DWORD*>(lr.pBits) = colours[i];
+    tex[i]->UnlockRect(0);
+  }
+  sprite->SetTexture("g_Textur0", tex[0].get());
+  sprite->SetTexture("g_Textur1", tex[1].get());
+  struct SpriteVertex {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+    float u, v, slot;
+    float cx, cy, cz, cw;
+  };
+  // Left half slot 0, right half slot 1 (48 bytes per vertex).
+  auto quad = [](float x0, float x1, float slot, SpriteVertex* q) {
+    const float xs[4] = {x0, x1, x0, x1}, ys[4] = {0, 0, 64, 64};
+    for (int i = 0; i < 4; ++i) q[i] = {xs[i] - 0.5f, ys[i] - 0.5f, 0, 1, 0xFFFFFFFFu, 0.5f, 0.5f, slot, 0, 0, 0, 0};
+  };
+  SpriteVertex left[4], right[4];
+  quad(0, 32, 0, left);
+  quad(32, 64, 1, right);
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);
+  ASSERT_EQ(D3D_OK, dev_->BeginScene());
+  dev_->SetFVF(0x2C0344);
+  ASSERT_EQ(D3D_OK, sprite->SetTechnique("Render2DAlpha"));
+  UINT passes = 0;
+  ASSERT_EQ(D3D_OK, sprite->Begin(&passes, 0));
+  ASSERT_EQ(D3D_OK, sprite->BeginPass(0));
+  ASSERT_EQ(D3D_OK, dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, left, sizeof(SpriteVertex)));
+  ASSERT_EQ(D3D_OK, dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, right, sizeof(SpriteVertex)));
+  ASSERT_EQ(D3D_OK, sprite->EndPass());
+  ASSERT_EQ(D3D_OK, sprite->End());
+  ASSERT_EQ(D3D_OK, dev_->EndScene());
+  EXPECT_EQ(0x00FF0000u, pixel(16, 32));
+  DWORD blended = pixel(48, 32);  // half blue over green
+  EXPECT_NEAR(0x80, static_cast<int>(blended & 0xFF), 2);
+  EXPECT_NEAR(0x7F, static_cast<int>((blended >> 8) & 0xFF), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, EffectGL, ::testing::Values(d3d9::Backend::OpenGL), d3d9test::paramName);
