@@ -143,6 +143,39 @@ TEST_P(EffectGL, PassSwitchesBlendingOnAndEndSwitchesItOff) {
   EXPECT_EQ(0x00FF0000u, pixel(32, 32));
 }
 
+// int and bool parameters and uniform entry arguments reach the shaders with
+// their values (they travel as floats in the constant registers).
+TEST_P(EffectGL, IntBoolAndCompileArgumentsReachTheShader) {
+  const char* src = R"(
+bool g_Red = false;
+int g_Level = 1;
+float4 VS(float4 p : POSITION) : POSITION { return p; }
+float4 PS(uniform int scale, uniform bool invert) : COLOR {
+  float v = g_Level * scale / 4.0;
+  if (invert) v = 1.0 - v;
+  return g_Red ? float4(v, 0, 0, 1) : float4(0, v, 0, 1);
+}
+technique T { pass { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(2, false); } }
+technique I { pass { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(2, true); } }
+)";
+  Ref<ID3DXEffect> fx;
+  Ref<ID3DXBuffer> errors;
+  ASSERT_EQ(D3D_OK, D3DXCreateEffect(dev_.get(), src, static_cast<UINT>(std::strlen(src)), nullptr, nullptr, 0, nullptr,
+                                     fx.put(), errors.put()))
+      << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+  fx_.reset();
+  *fx_.put() = fx.release();
+  fx_->SetBool("g_Red", TRUE);
+  fx_->SetInt("g_Level", 2);
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  draw("T");
+  EXPECT_EQ(0x00FF0000u, pixel(32, 32));  // 2 * 2 / 4 = 1
+  fx_->SetBool("g_Red", FALSE);
+  fx_->SetInt("g_Level", 1);
+  draw("I");
+  EXPECT_NEAR(0x80, static_cast<int>((pixel(32, 32) >> 8) & 0xFF), 2);  // 1 - 1 * 2 / 4
+}
+
 // The demo sprite effect: screen-space quads (pre-transformed, no vertex
 // shader) take the texture of their slot, and the alpha technique blends.
 TEST_P(EffectGL, DemoSpriteEffectPicksTheSlotTexture) {
