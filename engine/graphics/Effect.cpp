@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 
 #include "engine/core/File.h"
 #include "engine/core/FilePath.h"
@@ -176,12 +177,16 @@ void Effect::addMacros(const EffectMacroList& list) {
 }
 
 std::wstring Effect::buildCacheFileName(const std::wstring& sourcePath) {
+  std::wstring file = getName() + L"_" + getFileName(sourcePath, true);
+  std::wstring macros = m_macros.toText(L"_", L"_");
+  if (!macros.empty()) file += L"_(" + macros + L")";
+  // Names and macro texts come from data: characters that would lead out of
+  // the cache folder (or are no file name characters) become '_'.
+  for (wchar_t& c : file)
+    if (c < 32 || std::wcschr(L"\\/:*?\"<>|", c)) c = L'_';
   std::wstring name = cacheFolder();
   if (!name.empty()) name += L"\\";
-  name += getName() + L"_" + getFileName(sourcePath, true);
-  std::wstring macros = m_macros.toText(L"_", L"_");
-  if (!macros.empty()) name += L"_(" + macros + L")";
-  name += L".fxo";
+  name += file + L".fxo";
   m_cacheFileName = name;
   return name;
 }

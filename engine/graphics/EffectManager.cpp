@@ -240,8 +240,8 @@ void EffectManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& type
       return;
     }
     if (typed.getArgumentCount() >= 2 && typed.getBool(1)) effect->deleteCacheFile();
-    effect->reload();
-    typed.setReply(L"Effekt neu geladen!");
+    // A reload that failed says so (the effect stays unloaded).
+    typed.setReply(effect->reload() ? L"Effekt neu geladen!" : L"Effekt konnte nicht neu geladen werden!");
   } else if (name == L"FX_enableShaderDebugging") {
     Effect* effect = getEffect(typed.getArgument(0));
     if (!effect) {
@@ -249,11 +249,12 @@ void EffectManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& type
       return;
     }
     bool on = typed.getBool(1);
+    bool ok = true;
     if (on != effect->getShaderDebugging()) {
       effect->setShaderDebugging(on);
-      effect->reload();
+      ok = effect->reload();
     }
-    typed.setReply(L"Effekt neu kompiliert!");
+    typed.setReply(ok ? L"Effekt neu kompiliert!" : L"Effekt konnte nicht neu kompiliert werden!");
   }
 }
 

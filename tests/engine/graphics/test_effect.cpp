@@ -164,6 +164,13 @@ TEST_F(EffectTest, MacrosMergeAndNameTheCacheFile) {
       L"<MACRO NAME=\"REFL\" DEFINITION=\"0\"/></MACROS>");
   water.getMacros().read(macros);
   EXPECT_EQ(L"FXCache\\Water_water_(HIGH_1_REFL_0).fxo", water.buildCacheFileName(L"data\\fx\\water.fx"));
+  // Nothing from the data leads out of the cache folder.
+  Effect evil(false);
+  evil.setName(L"..\\..\\x");
+  EffectMacroList m;
+  m.add("A/B", "C:D");
+  evil.addMacros(m);
+  EXPECT_EQ(L"FXCache\\.._.._x_water_(A_B_C_D).fxo", evil.buildCacheFileName(L"data\\fx\\water.fx"));
   EXPECT_EQ("a b", wideToNarrow(L"a\u4e2db").substr(0, 1) + " " + wideToNarrow(L"a\u4e2db").substr(2));
   EXPECT_EQ(" ", wideToNarrow(L"\u4e2d"));
 }
@@ -337,6 +344,11 @@ TEST_F(EffectTest, ConsoleCommandsReloadAndSuggest) {
   EXPECT_EQ(L"Effekt neu kompiliert!", run(L"FX_enableShaderDebugging Basic 1"));
   EXPECT_TRUE(manager_->getEffect(L"Basic")->getShaderDebugging());
   EXPECT_EQ(L"alle Effekte neu geladen", run(L"FX_reloadAllEffects"));
+  // A reload that fails says so; the effect stays unloaded.
+  dir_.write("data/fx/basic.fx", "float4 broken(");
+  EXPECT_EQ(L"Effekt konnte nicht neu geladen werden!", run(L"FX_reloadEffect Bloom 1"));
+  EXPECT_FALSE(manager_->getEffect(L"Bloom")->isLoaded());
+  win32::takeMessageBoxes();
   std::vector<std::wstring> suggestions;
   manager_->suggestArguments(TypedConsoleCommand(L"FX_reloadEffect Bl"), suggestions);
   ASSERT_EQ(1u, suggestions.size());
