@@ -143,6 +143,42 @@ TEST_P(EffectGL, PassSwitchesBlendingOnAndEndSwitchesItOff) {
   EXPECT_EQ(0x00FF0000u, pixel(32, 32));
 }
 
+// Arrays of row-major 4x3 matrices (bone palettes) and a column-major 4x3
+// move the quad the same way.
+TEST_P(EffectGL, MatrixArraysOfBothPackingsMoveTheQuad) {
+  const char* src = R"(
+row_major float4x3 g_Bones[3];
+float4x3 g_Cols[2];
+int g_Bone = 0;
+float4 VSRows(float4 p : POSITION) : POSITION { return float4(mul(p, g_Bones[g_Bone]), 1); }
+float4 VSCols(float4 p : POSITION) : POSITION { return float4(mul(p, g_Cols[1]), 1); }
+float4 PS() : COLOR { return float4(1, 1, 0, 1); }
+technique Rows { pass { VertexShader = compile vs_2_0 VSRows(); PixelShader = compile ps_2_0 PS(); } }
+technique Cols { pass { VertexShader = compile vs_2_0 VSCols(); PixelShader = compile ps_2_0 PS(); } }
+)";
+  Ref<ID3DXEffect> fx;
+  Ref<ID3DXBuffer> errors;
+  ASSERT_EQ(D3D_OK, D3DXCreateEffect(dev_.get(), src, static_cast<UINT>(std::strlen(src)), nullptr, nullptr, 0, nullptr,
+                                     fx.put(), errors.put()))
+      << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+  fx_.reset();
+  *fx_.put() = fx.release();
+  D3DXMATRIX m[3];
+  for (auto& b : m) D3DXMatrixIdentity(&b);
+  D3DXMatrixTranslation(&m[2], 1.0f, 0.0f, 0.0f);
+  ASSERT_EQ(D3D_OK, fx_->SetMatrixArray("g_Bones", m, 3));
+  fx_->SetInt("g_Bone", 2);
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  draw("Rows", -1.0f, 0.0f);
+  EXPECT_EQ(0x00000000u, pixel(16, 32));
+  EXPECT_EQ(0x00FFFF00u, pixel(48, 32));
+  ASSERT_EQ(D3D_OK, fx_->SetMatrix("g_Cols[1]", &m[2]));
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  draw("Cols", -1.0f, 0.0f);
+  EXPECT_EQ(0x00000000u, pixel(16, 32));
+  EXPECT_EQ(0x00FFFF00u, pixel(48, 32));
+}
+
 // int and bool parameters and uniform entry arguments reach the shaders with
 // their values (they travel as floats in the constant registers).
 TEST_P(EffectGL, IntBoolAndCompileArgumentsReachTheShader) {
