@@ -538,6 +538,9 @@ class Parser {
         }
         for (std::size_t k = begin; k < typeEnd; ++k) {
           if (std::find(dropped.begin(), dropped.end(), k) != dropped.end()) continue;
+          // A const parameter is still a parameter: its value comes from the
+          // constant registers, so the shader sees a plain uniform.
+          if (t_[k].text == "const") continue;
           Token tk = t_[k];
           if (asFloat && k == typeEnd - 1) {
             std::string base = tk.text;

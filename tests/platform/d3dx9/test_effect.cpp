@@ -311,6 +311,25 @@ TEST_F(EffectTest, ReportsWhichParametersATechniqueUses) {
   EXPECT_FALSE(fx->IsParameterUsed("g_Count", main));
 }
 
+TEST_F(EffectTest, ConstAndStaticGlobals) {
+  const std::string src = R"(
+const float g_Const = 2;
+static const float kHalf = 0.5;
+static float4 s_Tint = float4(1, 1, 1, 1) * kHalf;
+float4 PS() : COLOR { return s_Tint * g_Const; }
+technique T { pass { PixelShader = compile ps_2_0 PS(); } }
+)";
+  Ref<ID3DXEffect> fx;
+  ASSERT_EQ(D3D_OK, create(src, fx)) << errors_;
+  D3DXEFFECT_DESC d{};
+  fx->GetDesc(&d);
+  EXPECT_EQ(1u, d.Parameters);  // statics are no parameters
+  FLOAT v = 0;
+  EXPECT_EQ(D3D_OK, fx->GetFloat("g_Const", &v));
+  EXPECT_FLOAT_EQ(2.0f, v);
+  EXPECT_TRUE(fx->IsParameterUsed("g_Const", fx->GetTechnique(0)));
+}
+
 TEST_F(EffectTest, MacrosChangeTheEffect) {
   const D3DXMACRO macros[] = {{"LIGHTS", "4"}, {nullptr, nullptr}};
   Ref<ID3DXEffect> fx;
