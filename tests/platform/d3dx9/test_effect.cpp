@@ -330,6 +330,45 @@ technique T { pass { PixelShader = compile ps_2_0 PS(); } }
   EXPECT_TRUE(fx->IsParameterUsed("g_Const", fx->GetTechnique(0)));
 }
 
+// The DX9 sampling intrinsics and shader forms effect files use.
+TEST_F(EffectTest, Dx9ShaderFormsCompile) {
+  const std::string src = R"(
+float4x4 g_WVP;
+texture g_Cube;
+texture g_Tex;
+samplerCUBE s_Cube = sampler_state { Texture = <g_Cube>; };
+sampler s_Plain = sampler_state { Texture = <g_Tex>; AddressU = Mirror; };
+sampler2D s_Vertex = sampler_state { Texture = <g_Tex>; };
+void VS(float4 p : POSITION, float3 n : NORMAL, out float4 oPos : POSITION, out float3 oN : TEXCOORD0,
+        out float4 oProj : TEXCOORD1) {
+  float h = tex2Dlod(s_Vertex, float4(p.xz, 0, 0)).r;
+  oPos = mul(p + float4(0, h, 0, 0), g_WVP);
+  oN = n;
+  oProj = oPos;
+}
+float4 PS(float3 n : TEXCOORD0, float4 proj : TEXCOORD1) : COLOR0 {
+  float4 c = texCUBE(s_Cube, n) + tex2Dproj(s_Plain, proj) + tex2Dbias(s_Plain, float4(n.xy, 0, 1));
+  clip(c.a - 0.1);
+  return saturate(lerp(c, float4(1, 1, 1, 1), 0.5));
+}
+technique T { pass { VertexShader = compile vs_3_0 VS(); PixelShader = compile ps_3_0 PS(); } }
+)";
+  Ref<ID3DXEffect> fx;
+  ASSERT_EQ(D3D_OK, create(src, fx)) << errors_;
+  std::string vs = d3dx9::passShaderGLSL(fx.get(), fx->GetPass(fx->GetTechnique(0), 0), false);
+  std::string ps = d3dx9::passShaderGLSL(fx.get(), fx->GetPass(fx->GetTechnique(0), 0), true);
+  EXPECT_NE(std::string::npos, vs.find("d3d_VertexSampler0")) << vs;
+  EXPECT_NE(std::string::npos, ps.find("d3d_Sampler1")) << ps;
+  UINT passes = 0;
+  ASSERT_EQ(D3D_OK, fx->Begin(&passes, 0));
+  ASSERT_EQ(D3D_OK, fx->BeginPass(0));
+  DWORD address = 0;
+  dev_->GetSamplerState(1, D3DSAMP_ADDRESSU, &address);
+  EXPECT_EQ(static_cast<DWORD>(D3DTADDRESS_MIRROR), address);
+  fx->EndPass();
+  fx->End();
+}
+
 TEST_F(EffectTest, MacrosChangeTheEffect) {
   const D3DXMACRO macros[] = {{"LIGHTS", "4"}, {nullptr, nullptr}};
   Ref<ID3DXEffect> fx;
