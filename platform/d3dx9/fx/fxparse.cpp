@@ -436,7 +436,7 @@ class Parser {
 
   void declaration() {
     std::size_t begin = pos_;
-    bool isStatic = false, isShared = false, isUniform = false;
+    bool isStatic = false, isShared = false;
     std::vector<std::size_t> dropped;  // modifier tokens not passed to the shader code
     for (;;) {
       if (atEnd()) return;
@@ -445,15 +445,13 @@ class Parser {
       else if (s == "shared") {
         isShared = true;
         dropped.push_back(pos_);
-      } else if (s == "uniform") isUniform = true;
-      else if (s == "row_major") rowMajor_ = true;
+      } else if (s == "row_major") rowMajor_ = true;
       else if (s == "column_major") colMajor_ = true;
-      else if (!(s == "const" || s == "extern" || s == "volatile" || s == "inline" || s == "precise")) break;
+      else if (!(s == "uniform" || s == "const" || s == "extern" || s == "volatile" || s == "inline" || s == "precise"))
+        break;
       ++pos_;
     }
-    (void)isUniform;
     TypeInfo ti = type();
-    bool rowMajor = rowMajor_;
     rowMajor_ = colMajor_ = false;
     if (!ti.ok) {
       fail("unknown type '" + peek().text + "'");
@@ -466,7 +464,6 @@ class Parser {
       function(begin, name, ti);
       return;
     }
-    (void)rowMajor;
     if (isStatic) {
       // static variables are no parameters; they stay in the shader code whole
       while (!atEnd() && !is(";")) {
