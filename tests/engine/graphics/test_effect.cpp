@@ -2,11 +2,14 @@
 // on the null device, with effect files in a temporary data folder.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "engine/core/ConsoleCommand.h"
+#include "engine/core/GOBFile.h"
+#include "engine/core/GOBManager.h"
 #include "engine/core/Window.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInitParams.h"
@@ -15,6 +18,7 @@
 #include "engine/graphics/TextConvert.h"
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/win32/system.h"
+#include "tests/engine/core/test_gob_support.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
 #include "tests/support/TempDir.h"
 
@@ -218,6 +222,48 @@ TEST_F(EffectTest, CacheIsUsedUntilSourceIncludeMacroOrFlagsChange) {
   EXPECT_EQ(bytes, dir_.read("FXCache/Basic_basic.fxo"));
   create(n, true);
   EXPECT_EQ(before + 6, Effect::compileCount());
+}
+
+// Includes and cache files are found in an archive of the search order too.
+TEST_F(EffectTest, IncludeAndCacheFileFromAnArchive) {
+  XMLNode n = node(effectNode(L"Basic", L"data\\fx\\basic.fx"));
+  {
+    Effect first(false);
+    ASSERT_TRUE(first.createFromNode(n));
+  }
+  const std::string cached = dir_.read("FXCache/Basic_basic.fxo");
+  std::filesystem::remove_all(dir_.path() / "FXCache");
+  dir_.write("data/fx/basic.fx",
+             std::string(kBasic).replace(0, std::strlen("#include \"light.fxh\""), "#include \"packed.fxh\""));
+  dir_.write("pack.gob", gobtest::archive({{L"data\\fx\\packed.fxh", "#define LIGHT_GAIN 1.0\n"}}));
+  auto* archive = new GOBFile(L"PACK", dir_.winPath() + L"pack.gob", 0);
+  GOBOrder& order = GOBManager::getInstance().getOrder(L"DEFAULT");
+  const std::vector<GOBFile*> before = order.getSources();
+  order.setSources({archive, nullptr});
+  int compiles = Effect::compileCount();
+  {
+    Effect viaInclude(false);
+    EXPECT_TRUE(viaInclude.createFromNode(n));  // the include lives only in the archive
+    EXPECT_EQ(compiles + 1, Effect::compileCount());
+  }
+  order.setSources(before);
+  archive->release();
+
+  // The cache file only in an archive: used, nothing compiled (the source is
+  // the one it was compiled from).
+  dir_.write("data/fx/basic.fx", kBasic);
+  std::filesystem::remove_all(dir_.path() / "FXCache");
+  dir_.write("cache.gob", gobtest::archive({{L"FXCache\\Basic_basic.fxo", cached}}));
+  archive = new GOBFile(L"CACHE", dir_.winPath() + L"cache.gob", 0);
+  order.setSources({archive, nullptr});
+  compiles = Effect::compileCount();
+  {
+    Effect fromArchive(false);
+    EXPECT_TRUE(fromArchive.createFromNode(n));
+    EXPECT_EQ(compiles, Effect::compileCount());
+  }
+  order.setSources(before);
+  archive->release();
 }
 
 TEST_F(EffectTest, PreCompileZeroNeverTouchesTheCache) {
