@@ -354,6 +354,11 @@ bool Preprocessor::directive(const std::vector<Token>& line, uint32_t file, cons
     diag_.error(d, "#error " + msg);
     return false;
   }
+  if (name == "pragma" && line.size() > 2 && line[2].text == "pack_matrix") {
+    // Ignoring it would silently change how matrices are laid out.
+    diag_.error(d, "#pragma pack_matrix is not supported; mark matrices row_major or column_major");
+    return false;
+  }
   if (name == "pragma" || name == "line") return true;
   diag_.error(d, "unknown directive #" + name);
   (void)file;

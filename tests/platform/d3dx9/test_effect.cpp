@@ -489,6 +489,7 @@ TEST_P(BrokenEffect, FailsWithFileAndLine) {
 }
 
 const BrokenCase kBroken[] = {
+    {"PackMatrixPragma", "#pragma pack_matrix(row_major)\nfloat4x4 m;\n", "#pragma pack_matrix is not supported"},
     {"UnterminatedParameters", "float4 PS(float a", "unterminated parameter list of 'PS'"},
     {"MacroBomb",
      "#define A x x x x x x x x\n#define B A A A A A A A A\n#define C B B B B B B B B\n#define D C C C C C C C C\n"
