@@ -1,5 +1,9 @@
 // One frame of 1,000 small draws with state changes between them, on the
 // OpenGL device (offscreen, software rendering here) and on the null device.
+// Offscreen, the OpenGL device keeps Mesa's rasterizer on the calling thread;
+// run with LP_NUM_THREADS=8 (for example) to measure the threaded rasterizer,
+// whose frame times jump when the machine is busy (--benchmark_repetitions
+// shows it).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

@@ -13,6 +13,9 @@
 #include "engine/graphics/TextureManager.h"
 #include "engine/graphics/TextureManagerMeshSource.h"
 #include "engine/graphics/SpritePair.h"
+#include "engine/graphics/EffectManager.h"
+#include "engine/graphics/TextConvert.h"
+#include "platform/d3d9/d3d9ext.h"
 #include "platform/win32/com.h"
 #include "platform/win32/system.h"
 
@@ -104,8 +107,12 @@ D3DInterface* D3DInterface::getInstance() {
 }
 
 D3DInterface::D3DInterface() {
-  // The effect manager singleton is fetched here once it exists:
-  //   m_effectManager = EffectManager::getInstance();
+  m_effectManager = EffectManager::getInstance();
+  // The graphics layer's own messages (refused calls, shader compile and
+  // link errors) go into the render log.
+  d3d9::setLogHandler([](const char* line) {
+    TROV_LOG(renderLog(), 100, LOG_TYPE_ERROR, L"d3d9: " << narrowToWide(line) << std::endl);
+  });
   addCommand(new ConsoleCommand(L"D3D_getResolution", 0, L"D3D_getResolution; gibt die Auflösung und Farbtiefe"));
   addCommand(new ConsoleCommand(L"D3D_setResolution", 3, L"D3D_setResolution res rey bpp; setzt die Auflösung"));
   addCommand(new ConsoleCommand(L"D3D_setFullscreen", 1, L"D3D_setFullscreen 0/1; Volbildmodus an/aus"));
@@ -348,8 +355,20 @@ D3DPRESENT_PARAMETERS* D3DInterface::setPresenterParams(const D3DPRESENT_PARAMET
   const HRESULT result = m_device->Reset(&kept);
   TROV_LOG(renderLog(), 0, LOG_TYPE_INFO, L"Reset D3DDevice with HRESULT:" << result << std::endl);
   m_lastResetSucceeded = SUCCEEDED(result);
+  bool deviceUsable = m_lastResetSucceeded;
   if (!m_lastResetSucceeded) {
     TROV_LOG(renderLog(), 100, LOG_TYPE_ERROR, L"Reset D3DDevice Failed HRESULT:" << result << std::endl);
+    if (!kept.Windowed) {
+      // Full screen could not be had: go on windowed, and keep the windowed
+      // values (so the settings that are saved say windowed too). The
+      // request still counts as failed.
+      kept.Windowed = TRUE;
+      kept.FullScreen_RefreshRateInHz = 0;
+      const HRESULT windowed = m_device->Reset(&kept);
+      deviceUsable = SUCCEEDED(windowed);
+      TROV_LOG(renderLog(), 100, LOG_TYPE_WARNING,
+               L"full screen failed, windowed again with HRESULT:" << windowed << std::endl);
+    }
   } else {
     TROV_LOG(renderLog(), 0, LOG_TYPE_INFO, L"Reset D3DDevice with HRESULT:" << result << std::endl);
   }
@@ -360,7 +379,7 @@ D3DPRESENT_PARAMETERS* D3DInterface::setPresenterParams(const D3DPRESENT_PARAMET
 
   // Holders rebuild only on a device that was really reset; after a failure
   // they stay released and the next pass's TestCooperative tries again.
-  if (m_lastResetSucceeded) deviceReset.emit();
+  if (deviceUsable) deviceReset.emit();
   renderLog().endBlock();
   return &kept;
 }

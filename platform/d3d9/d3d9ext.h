@@ -26,6 +26,10 @@ IDirect3D9* createGLDirect3D();
 // The back end of a device (Null for a null pointer).
 Backend backendOf(IDirect3DDevice9* device);
 
+// Under SDL's "offscreen" video driver the OpenGL device asks Mesa's
+// software rasterizer to work on the calling thread (LP_NUM_THREADS=0 unless
+// the environment sets it), which keeps frame times steady on small targets.
+//
 // Whether an OpenGL 4.5 core context can be made here (SDL video, a window,
 // the context, clip control). The first call probes; later calls repeat the
 // answer. On false, *why (when given) says what failed.
@@ -94,7 +98,9 @@ struct DrawRecord {
 };
 
 // The draws recorded since the device was made or the log was cleared; null
-// for a device that is not a null device. The log keeps the last 65536.
+// for a device that is not a null device. The log keeps at least the last
+// 4096 (at most 8192: the older half goes when it is full), so recording
+// stays cheap.
 const std::vector<DrawRecord>* nullDrawLog(IDirect3DDevice9* device);
 void clearNullDrawLog(IDirect3DDevice9* device);
 // Presents counted by the null device.
@@ -102,8 +108,9 @@ UINT nullPresentCount(IDirect3DDevice9* device);
 
 // ---------------------------------------------------------------------------
 // GLSL shaders (GLSL 4.50 core; a missing "#version" line gets "#version 450
-// core"). The OpenGL device compiles them; the null device keeps the text
-// and checks only that it is not empty, so engine code runs on both.
+// core"). The OpenGL device compiles them; the null device checks them with
+// glslang's GLSL front end (OpenGL 4.5 core rules) and refuses what does not
+// compile, so engine code and its tests behave alike on both.
 //
 // Conventions a shader follows (names can be overridden in the description):
 // - Vertex inputs: layout(location = L) with L from the declaration usage:

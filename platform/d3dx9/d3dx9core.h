@@ -1,4 +1,5 @@
-// D3DX 2D services: the sprite batcher (ID3DXSprite), text drawing with
+// D3DX core services: the byte buffer that compilers, mesh loaders and
+// effects hand back, and the 2D services: the sprite batcher (ID3DXSprite), text drawing with
 // outline fonts (ID3DXFont), screen-space lines (ID3DXLine), and private
 // fonts installed from memory (AddFontMemResourceEx).
 //
@@ -20,6 +21,20 @@
 #include "platform/d3dx9/d3dx9math.h"
 #include "platform/win32/com.h"
 #include "platform/win32/win32.h"
+
+extern const IID IID_ID3DXBuffer;
+
+// A block of bytes owned by the buffer (reference counted).
+struct ID3DXBuffer : IUnknown {
+  virtual LPVOID GetBufferPointer() = 0;
+  virtual DWORD GetBufferSize() = 0;
+};
+using LPD3DXBUFFER = ID3DXBuffer*;
+
+// A new zero-filled buffer of NumBytes bytes (0 allowed; reference count 1).
+// E_OUTOFMEMORY when it cannot be allocated, D3DERR_INVALIDCALL for a null
+// out-pointer.
+HRESULT D3DXCreateBuffer(DWORD NumBytes, LPD3DXBUFFER* ppBuffer);
 
 struct ID3DXSprite;
 struct ID3DXFont;

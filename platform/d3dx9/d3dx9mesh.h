@@ -10,14 +10,13 @@
 
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3dx9/d3dx9common.h"
+#include "platform/d3dx9/d3dx9core.h"
 #include "platform/d3dx9/d3dx9math.h"
 #include "platform/win32/com.h"
 
-struct ID3DXBuffer;
 struct ID3DXBaseMesh;
 struct ID3DXMesh;
 struct ID3DXSkinInfo;
-using LPD3DXBUFFER = ID3DXBuffer*;
 using LPD3DXBASEMESH = ID3DXBaseMesh*;
 using LPD3DXMESH = ID3DXMesh*;
 using LPD3DXSKININFO = ID3DXSkinInfo*;
@@ -134,16 +133,6 @@ struct D3DXBONECOMBINATION {
   DWORD VertexCount;
   DWORD* BoneId;
 };
-
-// ---------------------------------------------------------------------------
-// A block of bytes with a reference count.
-struct ID3DXBuffer : IUnknown {
-  virtual LPVOID GetBufferPointer() = 0;
-  virtual DWORD GetBufferSize() = 0;
-};
-
-// A zeroed buffer of numBytes (0 allowed).
-HRESULT D3DXCreateBuffer(DWORD numBytes, LPD3DXBUFFER* buffer);
 
 // ---------------------------------------------------------------------------
 struct ID3DXBaseMesh : IUnknown {

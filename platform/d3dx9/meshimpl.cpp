@@ -37,33 +37,6 @@ void meshLog(const char* format, ...) {
 // Buffers.
 namespace {
 
-class BufferImpl final : public ID3DXBuffer {
- public:
-  explicit BufferImpl(std::size_t n) : m_data(n, 0) {}
-  HRESULT QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (IsEqualIID(riid, IID_IUnknown)) {
-      *out = this;
-      AddRef();
-      return S_OK;
-    }
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    const ULONG r = --m_refs;
-    if (r == 0) delete this;
-    return r;
-  }
-  LPVOID GetBufferPointer() override { return m_data.empty() ? nullptr : m_data.data(); }
-  DWORD GetBufferSize() override { return static_cast<DWORD>(m_data.size()); }
-
- private:
-  std::atomic<ULONG> m_refs{1};
-  std::vector<BYTE> m_data;
-};
-
 float halfToFloat(WORD h) {
   const int sign = (h >> 15) & 1, exp = (h >> 10) & 31, man = h & 1023;
   float v;
@@ -94,11 +67,8 @@ float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : 
 
 ID3DXBuffer* newBuffer(std::size_t bytes) {
   if (bytes > 0x7FFFFFFF) return nullptr;
-  try {
-    return new BufferImpl(bytes);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  ID3DXBuffer* buffer = nullptr;
+  return SUCCEEDED(D3DXCreateBuffer(static_cast<DWORD>(bytes), &buffer)) ? buffer : nullptr;
 }
 
 void decodeElement(BYTE type, const BYTE* s, float o[4]) {
@@ -811,12 +781,6 @@ HRESULT MeshImpl::OptimizeInplace(DWORD flags, const DWORD* adjacencyIn, DWORD* 
 }  // namespace d3dx::detail
 
 using d3dx::detail::MeshImpl;
-
-HRESULT D3DXCreateBuffer(DWORD numBytes, LPD3DXBUFFER* buffer) {
-  if (!buffer) return D3DERR_INVALIDCALL;
-  *buffer = d3dx::detail::newBuffer(numBytes);
-  return *buffer ? D3D_OK : E_OUTOFMEMORY;
-}
 
 HRESULT D3DXCreateMesh(DWORD numFaces, DWORD numVertices, DWORD options, const D3DVERTEXELEMENT9* declaration,
                        IDirect3DDevice9* device, LPD3DXMESH* mesh) {

@@ -8,6 +8,7 @@ struct HeadlessEnvironment {
   HeadlessEnvironment() {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("LP_NUM_THREADS", "0", 0);  // steady software rendering (see the OpenGL device)
   }
 };
 

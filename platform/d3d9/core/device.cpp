@@ -1823,8 +1823,7 @@ HRESULT DeviceBase::submitDraw(DrawCall& call) {
   }
   if (lost_ != LostState::Ok) return D3D_OK;
   ++drawCount_;
-  draw(call);
-  return D3D_OK;
+  return draw(call);
 }
 
 HRESULT DeviceBase::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT count) {

@@ -232,7 +232,9 @@ class DeviceBase : public IDirect3DDevice9 {
                               D3DTEXTUREFILTERTYPE filter) = 0;
   virtual HRESULT colorFill(SurfaceImpl& surface, const RECT& rect, D3DCOLOR color) = 0;
   virtual HRESULT readRenderTarget(SurfaceImpl& rt, SurfaceImpl& dst) = 0;
-  virtual void draw(const DrawCall& call) = 0;
+  // Failures (a program that does not link, a lost context) come back as
+  // an error of the draw call.
+  virtual HRESULT draw(const DrawCall& call) = 0;
   virtual HRESULT present(const RECT* src, const RECT* dst) = 0;
   virtual void applyCursor() {}
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/d3d9/core/direct3d.h"
@@ -285,7 +286,7 @@ class GLDevice final : public DeviceBase {
                       D3DTEXTUREFILTERTYPE filter) override;
   HRESULT colorFill(SurfaceImpl& surface, const RECT& rect, D3DCOLOR color) override;
   HRESULT readRenderTarget(SurfaceImpl& rt, SurfaceImpl& dst) override;
-  void draw(const DrawCall& call) override;
+  HRESULT draw(const DrawCall& call) override;
   HRESULT present(const RECT* src, const RECT* dst) override;
   void applyCursor() override;
 
@@ -461,6 +462,16 @@ void setContextAttributes(bool robust) {
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 }
 
+// Under SDL's offscreen driver (tests, tools, benchmarks: small targets on
+// Mesa's software rasterizer) the rasterizer runs on the calling thread: its
+// worker threads cost more than they give on small targets, and on a busy
+// machine waiting for them made frame times jump between runs. A value the
+// environment already holds wins. Must run before SDL loads OpenGL.
+void steadyOffscreenRendering() {
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (driver && std::strcmp(driver, "offscreen") == 0) setenv("LP_NUM_THREADS", "0", 0);
+}
+
 SDL_GLContext makeContext(SDL_Window* window) {
   setContextAttributes(true);
   SDL_GLContext c = SDL_GL_CreateContext(window);
@@ -474,6 +485,7 @@ SDL_GLContext makeContext(SDL_Window* window) {
 }  // namespace
 
 HRESULT GLDevice::createContext(D3DPRESENT_PARAMETERS& pp) {
+  steadyOffscreenRendering();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     logLine("OpenGL device: SDL video does not start: %s", SDL_GetError());
     return D3DERR_NOTAVAILABLE;
@@ -569,8 +581,13 @@ HRESULT GLDevice::backendReset(D3DPRESENT_PARAMETERS& pp) {
     mode.h = static_cast<int>(pp.BackBufferHeight);
     mode.refresh_rate = static_cast<int>(pp.FullScreen_RefreshRateInHz);
     if (SDL_SetWindowDisplayMode(appWindow_, &mode) != 0 ||
-        SDL_SetWindowFullscreen(appWindow_, SDL_WINDOW_FULLSCREEN) != 0)
+        SDL_SetWindowFullscreen(appWindow_, SDL_WINDOW_FULLSCREEN) != 0) {
+      // Reported as the failure it is: the window stays (or goes back to)
+      // windowed and the caller keeps its windowed parameters.
       logLine("OpenGL device: full screen %ux%u not set: %s", pp.BackBufferWidth, pp.BackBufferHeight, SDL_GetError());
+      SDL_SetWindowFullscreen(appWindow_, 0);
+      return D3DERR_NOTAVAILABLE;
+    }
   } else if (SDL_GetWindowFlags(appWindow_) & SDL_WINDOW_FULLSCREEN) {
     SDL_SetWindowFullscreen(appWindow_, 0);
   }
@@ -1635,12 +1652,15 @@ void GLDevice::applyVertexInput(const DrawCall& call, GLProgram& p, GLuint upBuf
   }
 }
 
-void GLDevice::draw(const DrawCall& call) {
-  if (!ensureCurrent()) return;
+HRESULT GLDevice::draw(const DrawCall& call) {
+  if (!ensureCurrent()) return D3DERR_DRIVERINTERNALERROR;
   const DeviceState& st = state();
   const bool rhw = !st.vertexShader && call.declaration->hasPositionT();
   GLProgram* p = programFor(call, rhw);
-  if (!p) return;
+  if (!p) {
+    logLine("draw skipped: the shader program for this draw cannot be built");
+    return D3DERR_INVALIDCALL;
+  }
   const GLuint fbo = targetFramebuffer();
   bindDrawFramebuffer(fbo);
   applyRenderState(rhw);
@@ -1669,7 +1689,7 @@ void GLDevice::draw(const DrawCall& call) {
       IndexBufferImpl* ib = st.indices;
       prepareBuffer(*ib);
       auto* b = static_cast<GLBuffer*>(ib->backend.get());
-      if (!b) return;
+      if (!b) return D3DERR_DRIVERINTERNALERROR;
       if (elementBuffer_ != b->buffer) {
         elementBuffer_ = b->buffer;
         glVertexArrayElementBuffer(vao_, b->buffer);
@@ -1695,6 +1715,7 @@ void GLDevice::draw(const DrawCall& call) {
   for (UINT i = 0; i < kRenderTargets; ++i)
     if (SurfaceImpl* rt = renderTarget(i); rt && canRenderTo(*rt)) markRendered(*rt);
   if (SurfaceImpl* ds = depthStencil(); ds && canRenderTo(*ds)) markRendered(*ds);
+  return D3D_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -1747,6 +1768,7 @@ bool openGLAvailable(std::string* why) {
   static std::string reason;
   if (answer < 0) {
     answer = 0;
+    detail::steadyOffscreenRendering();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       reason = std::string("SDL video: ") + SDL_GetError();
     } else {

@@ -9,9 +9,12 @@
 #include "platform/d3d9/core/log.h"
 
 namespace d3d9::detail {
+
+bool checkGLSL(bool vertex, const std::string& source, std::string* log);
+
 namespace {
 
-constexpr size_t kMaxRecords = 65536;
+constexpr size_t kMaxRecords = 8192;
 
 class NullDevice final : public DeviceBase {
  public:
@@ -22,8 +25,16 @@ class NullDevice final : public DeviceBase {
   std::vector<DrawRecord> log;
   UINT presents = 0;
 
-  HRESULT compileShader(bool, ShaderCode&, std::unique_ptr<BackendData>&, std::string*) override {
-    return D3D_OK;  // nothing runs the code here; the text is kept
+  // Nothing runs the code here, but it must compile as it would on OpenGL.
+  HRESULT compileShader(bool vertex, ShaderCode& code, std::unique_ptr<BackendData>&, std::string* errors) override {
+    std::string log;
+    if (checkGLSL(vertex, code.source, &log)) {
+      if (errors) errors->clear();
+      return D3D_OK;
+    }
+    logLine("%s shader does not compile: %s", vertex ? "vertex" : "pixel", log.c_str());
+    if (errors) *errors = log;
+    return D3DERR_INVALIDCALL;
   }
 
  protected:
@@ -72,7 +83,7 @@ class NullDevice final : public DeviceBase {
     return D3D_OK;
   }
 
-  void draw(const DrawCall& call) override {
+  HRESULT draw(const DrawCall& call) override {
     const DeviceState& s = state();
     DrawRecord r{};
     r.kind = call.kind;
@@ -114,6 +125,7 @@ class NullDevice final : public DeviceBase {
       std::copy(s.stageStates[i].begin(), s.stageStates[i].end(), r.textureStageStates[i]);
     if (log.size() >= kMaxRecords) log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(kMaxRecords / 2));
     log.push_back(std::move(r));
+    return D3D_OK;
   }
 
  private:

@@ -71,6 +71,19 @@ TEST(D3DInterfaceOpenGL, DeviceDrawsAndSurvivesAConsoleReset) {
   EXPECT_TRUE(d3d.TestCooperative());
   EXPECT_EQ(clearAndRead(d3d.getDevice(), 0xFF00FF00u), 0xFF00FF00u);
   EXPECT_TRUE(win32::takeMessageBoxes().empty());
+
+  // Full screen: whether the driver grants it or not, the reply, the kept
+  // parameters and the device agree, and the device keeps drawing.
+  Trov::TypedConsoleCommand full(L"D3D_setFullscreen 1");
+  Trov::ConsoleCommandHub::getInstance().execute(full);
+  const bool granted = full.getReply() == L"Vollbildmodus wurde angepasst";
+  EXPECT_EQ(granted, d3d.lastResetSucceeded());
+  EXPECT_EQ(granted, !d3d.getPresentParams()->Windowed) << std::string(full.getReply().begin(), full.getReply().end());
+  EXPECT_TRUE(d3d.TestCooperative());
+  EXPECT_EQ(clearAndRead(d3d.getDevice(), 0xFF0000FFu), 0xFF0000FFu);
+  Trov::TypedConsoleCommand back(L"D3D_setFullscreen 0");
+  Trov::ConsoleCommandHub::getInstance().execute(back);
+  EXPECT_TRUE(d3d.getPresentParams()->Windowed);
 }
 
 }  // namespace

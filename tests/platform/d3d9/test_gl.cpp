@@ -476,6 +476,28 @@ TEST_P(GLRendering, BorderAddressingAndWireframe) {
   EXPECT_EQ(0xFF000000u, px[4 * 16 + 10]);
 }
 
+// Shaders that compile alone but do not link together: the draw reports
+// the failure instead of drawing nothing silently.
+TEST_P(GLRendering, DrawWithAProgramThatDoesNotLinkFails) {
+  d3d9::GLSLShaderDesc desc;
+  std::string errors;
+  desc.source =
+      "layout(location = 0) in vec4 p;\nlayout(location = 0) out vec2 v;\n"
+      "void main() { gl_Position = p; v = p.xy; }\n";
+  Ref<IDirect3DVertexShader9> vs;
+  ASSERT_EQ(D3D_OK, d3d9::createGLSLVertexShader(dev_.get(), desc, vs.put(), &errors)) << errors;
+  desc.source = "layout(location = 0) in vec4 v;\nlayout(location = 0) out vec4 c;\nvoid main() { c = v; }\n";
+  Ref<IDirect3DPixelShader9> ps;
+  ASSERT_EQ(D3D_OK, d3d9::createGLSLPixelShader(dev_.get(), desc, ps.put(), &errors)) << errors;
+  dev_->SetVertexShader(vs.get());
+  dev_->SetPixelShader(ps.get());
+  const float tri[3][3] = {{0, 0, 0.5f}, {1, 0, 0.5f}, {0, 1, 0.5f}};
+  dev_->SetFVF(D3DFVF_XYZ);
+  EXPECT_EQ(D3DERR_INVALIDCALL, dev_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(tri[0])));
+  dev_->SetVertexShader(nullptr);
+  dev_->SetPixelShader(nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, GLRendering, ::testing::Values(d3d9::Backend::OpenGL), d3d9test::paramName);
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The null device's record of draws.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/platform/d3d9/d3d9_test_util.h"
 
 using d3d9test::Ref;
@@ -25,6 +27,26 @@ class NullDraws : public ::testing::Test {
 struct TLVertex {
   float x, y, z, rhw, u, v;
 };
+
+// Shaders compile on the null device as they would on OpenGL: a broken one
+// is refused with the compiler's message.
+TEST_F(NullDraws, RefusesShadersThatDoNotCompile) {
+  d3d9::GLSLShaderDesc desc;
+  std::string errors;
+  desc.source =
+      "uniform vec4 d3d_PSConstants[2];\nlayout(location = 0) out vec4 c;\n"
+      "void main() { c = d3d_PSConstants[1]; }\n";
+  Ref<IDirect3DPixelShader9> ps;
+  EXPECT_EQ(D3D_OK, d3d9::createGLSLPixelShader(dev_.get(), desc, ps.put(), &errors)) << errors;
+  desc.source = "#version 450 core\nvoid main() { undefined_call(); }\n";
+  Ref<IDirect3DPixelShader9> broken;
+  EXPECT_EQ(D3DERR_INVALIDCALL, d3d9::createGLSLPixelShader(dev_.get(), desc, broken.put(), &errors));
+  EXPECT_EQ(nullptr, broken.get());
+  EXPECT_NE(std::string::npos, errors.find("undefined_call"));
+  desc.source = "layout(location = 0) in vec4 p;\nvoid main() { gl_Position = p * q; }\n";
+  Ref<IDirect3DVertexShader9> vs;
+  EXPECT_EQ(D3DERR_INVALIDCALL, d3d9::createGLSLVertexShader(dev_.get(), desc, vs.put(), &errors));
+}
 
 TEST_F(NullDraws, RecordsUserPointerDrawsWithTheirState) {
   const TLVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0, 0},

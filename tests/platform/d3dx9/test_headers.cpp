@@ -4,9 +4,11 @@
 // keep this order: the texture header first caught clashing definitions
 #include "platform/d3dx9/d3dx9anim.h"
 #include "platform/d3dx9/d3dx9core.h"
+#include "platform/d3dx9/d3dx9effect.h"
 #include "platform/d3dx9/d3dx9math.h"
 #include "platform/d3dx9/d3dx9mesh.h"
 #include "platform/d3dx9/d3dx9rendertosurface.h"
+#include "platform/d3dx9/d3dx9shader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,14 @@
+// Parameters every scene effect shares through the effect pool "Scene":
+// the camera and the sun light (set once per frame by the scene graph).
+#ifndef COMMON_FXH
+#define COMMON_FXH
+
+shared float4x4 g_View : VIEW;
+shared float4x4 g_ViewInv : VIEWINVERSE;
+shared float4x4 g_Projection : PROJECTION;
+shared float4 g_LightDir : LIGHTDIRECTION = {0.0, -1.0, 0.0, 0.0};
+shared float4 g_LightDiffuse : LIGHTDIFFUSE = {1.0, 1.0, 1.0, 1.0};
+shared float4 g_LightAmbient : LIGHTAMBIENT = {0.25, 0.25, 0.25, 1.0};
+shared float4 g_CameraPosWorld : CAMERAPOSITION;
+
+#endif

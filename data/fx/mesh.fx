@@ -1,0 +1,125 @@
+// Textured, lit meshes. The techniques follow the render passes' technique
+// numbers: 0 diffuse, 1 depth, 2 linear depth, 3 water depth, 4 shadow,
+// 5 special, 6 normals, 7 mask, 8 ambient occlusion, 9 deferred (three
+// targets), 10 deferred (one target), 11 distance. Permutations of the
+// bundle "Mesh" set QUALITY (1 low .. 3 high).
+#include "common.fxh"
+
+#ifndef QUALITY
+#define QUALITY 2
+#endif
+
+float4x4 g_World : WORLD;
+float4x4 g_WorldViewProjection : WORLDVIEWPROJECTION;
+float4 g_MaskColor = {1.0, 1.0, 1.0, 1.0};
+float4 g_materialcolor = {1.0, 1.0, 1.0, 1.0};
+float4 g_fardist = {1000.0, 0.001, 0.0, 0.0};
+float g_Ks < string UIName = "Specular amount"; > = 0.5;
+float g_SpecExpon < string UIName = "Specular power"; > = 55.0;
+
+texture g_Textur < string ResourceName = "white.dds"; >;
+sampler2D g_DiffuseSampler = sampler_state
+{
+  Texture = <g_Textur>;
+  MinFilter = Linear;
+  MagFilter = Linear;
+  MipFilter = Linear;
+  AddressU = Wrap;
+  AddressV = Wrap;
+};
+
+struct MeshIn
+{
+  float4 pos : POSITION;
+  float3 normal : NORMAL;
+  float2 uv : TEXCOORD0;
+};
+
+struct MeshOut
+{
+  float4 pos : POSITION;
+  float2 uv : TEXCOORD0;
+  float3 normal : TEXCOORD1;
+  float3 world : TEXCOORD2;
+  float depth : TEXCOORD3;
+};
+
+MeshOut VSMesh(MeshIn i)
+{
+  MeshOut o;
+  float4 world = mul(i.pos, g_World);
+  o.pos = mul(i.pos, g_WorldViewProjection);
+  o.uv = i.uv;
+  o.normal = normalize(mul(i.normal, (float3x3)g_World));
+  o.world = world.xyz;
+  o.depth = o.pos.z / o.pos.w;
+  return o;
+}
+
+float4 shade(MeshOut i)
+{
+  float3 n = normalize(i.normal);
+  float3 l = normalize(-g_LightDir.xyz);
+  float diffuse = saturate(dot(n, l));
+  float4 albedo = tex2D(g_DiffuseSampler, i.uv) * g_materialcolor;
+  float4 color = albedo * (g_LightAmbient + g_LightDiffuse * diffuse);
+#if QUALITY >= 2
+  float3 v = normalize(g_CameraPosWorld.xyz - i.world);
+  float3 h = normalize(l + v);
+  color.rgb += g_LightDiffuse.rgb * g_Ks * pow(saturate(dot(n, h)), g_SpecExpon);
+#endif
+  color.a = albedo.a * g_MaskColor.a;
+  return color * float4(g_MaskColor.rgb, 1.0);
+}
+
+float4 PSDiffuse(MeshOut i) : COLOR { return shade(i); }
+float4 PSDepth(MeshOut i) : COLOR { return float4(i.depth, i.depth, i.depth, 1.0); }
+float4 PSDepthLinear(MeshOut i) : COLOR
+{
+  float d = distance(i.world, g_CameraPosWorld.xyz) / g_fardist.x;
+  return float4(d, d, d, 1.0);
+}
+float4 PSWaterDepth(MeshOut i) : COLOR { return float4(i.world.y, i.depth, 0.0, 1.0); }
+float4 PSNormal(MeshOut i) : COLOR { return float4(normalize(i.normal) * 0.5 + 0.5, 1.0); }
+float4 PSMask(MeshOut i) : COLOR { return g_MaskColor; }
+float4 PSOcclusion(MeshOut i) : COLOR { return float4(i.depth, normalize(i.normal).xy * 0.5 + 0.5, 1.0); }
+float4 PSDistance(MeshOut i) : COLOR
+{
+  float d = distance(i.world, g_CameraPosWorld.xyz);
+  return float4(d, d * d, 0.0, 1.0);
+}
+
+struct Deferred3
+{
+  float4 color : COLOR0;
+  float4 normal : COLOR1;
+  float4 depth : COLOR2;
+};
+
+Deferred3 PSDeferred3(MeshOut i)
+{
+  Deferred3 o;
+  o.color = tex2D(g_DiffuseSampler, i.uv) * g_materialcolor;
+  o.normal = float4(normalize(i.normal) * 0.5 + 0.5, g_Ks);
+  o.depth = float4(i.depth, 0.0, 0.0, 1.0);
+  return o;
+}
+
+float4 PSDeferred1(MeshOut i) : COLOR { return tex2D(g_DiffuseSampler, i.uv) * g_materialcolor; }
+
+#define MESH_TECHNIQUE(name, ps) \
+  technique name { pass P0 { VertexShader = compile vs_2_0 VSMesh(); PixelShader = compile ps_2_0 ps(); \
+                             CullMode = CCW; ZEnable = TRUE; ZWriteEnable = TRUE; AlphaBlendEnable = FALSE; } }
+
+MESH_TECHNIQUE(Diffuse, PSDiffuse)
+MESH_TECHNIQUE(Depth, PSDepth)
+MESH_TECHNIQUE(DepthLinear, PSDepthLinear)
+MESH_TECHNIQUE(DepthWater, PSWaterDepth)
+MESH_TECHNIQUE(Shadow, PSDepth)
+MESH_TECHNIQUE(Special, PSDeferred3)
+MESH_TECHNIQUE(Normal, PSNormal)
+MESH_TECHNIQUE(Mask, PSMask)
+MESH_TECHNIQUE(SSOA, PSOcclusion)
+MESH_TECHNIQUE(Deferred3Rt, PSDeferred3)
+MESH_TECHNIQUE(Deferred1Rt, PSDeferred1)
+MESH_TECHNIQUE(Distance, PSDistance)
