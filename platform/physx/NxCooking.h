@@ -13,7 +13,8 @@
 //                       vertices (x y z floats), triangles (3 u32 each),
 //                       then one u16 material per triangle when present
 // A reader refuses a form whose tag, version, size, checksum, counts,
-// indices or numbers are wrong, and reads nothing beyond the stream.
+// indices or numbers are wrong (coordinates must be finite and within
+// 1e6), and reads nothing beyond the stream.
 #pragma once
 
 #include <string>

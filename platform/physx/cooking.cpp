@@ -11,6 +11,9 @@ NxVec3 toNxVec(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
 constexpr NxU32 kVersion = 1;
 constexpr NxU32 kMaxPayload = 256u * 1024u * 1024u;
 constexpr NxU32 kHeaderSize = 16;
+// Coordinates beyond this are no game geometry (and overflow the collision
+// structures' quantisation).
+constexpr NxReal kMaxCoordinate = 1.0e6f;
 
 NxU32 crc32(const NxU8* data, std::size_t size) {
   static NxU32 table[256];
@@ -109,6 +112,8 @@ bool readPoints(Reader& r, NxU32 count, std::vector<NxVec3>& points, std::string
   for (NxVec3& p : points) {
     p.x = r.f32(), p.y = r.f32(), p.z = r.f32();
     if (!p.isFinite()) return error = "vertex not finite", false;
+    if (std::abs(p.x) > kMaxCoordinate || std::abs(p.y) > kMaxCoordinate || std::abs(p.z) > kMaxCoordinate)
+      return error = "vertex out of range", false;
   }
   return true;
 }
