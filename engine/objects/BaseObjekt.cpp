@@ -6,7 +6,7 @@ BaseObjekt::BaseObjekt() : m_parent(this) {}
 
 BaseObjekt::BaseObjekt(const std::wstring& name) : NamedObject(name), m_parent(this) {}
 
-BaseObjekt::~BaseObjekt() = default;
+BaseObjekt::~BaseObjekt() { BaseObjekt::releasePhysX(); }
 
 BoundingBox BaseObjekt::getBoundingBox() {
   if (m_boxDirty) {

@@ -9,16 +9,25 @@
 // the object's own box calculation when marked out of date), the render
 // priority, the transparency settings, the squared camera distance, the
 // scene-graph links, the instance list and the transform-changed signal.
-// The configuration node, transforms, update, drawing, lights, sounds,
-// attach points and physics come with the object model itself.
+// The configuration node, transforms, update, drawing, lights, sounds and
+// attach points come with the object model itself.
+//
+// Physics: the object carries the description of the actor it may become
+// (shape parameters, actor and body templates, read from "BASE_DATA") and,
+// once created, its actors in a physics scene with one ActorUserData each.
+// Actors are released by releasePhysX, by the destructor, or when their
+// scene announces its release.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/physx/NxCooking.h"
+
 #include "engine/core/BoundingBox.h"
 #include "engine/core/NamedObject.h"
+#include "engine/physics/PhysXDescriptions.h"
 #include "platform/d3dx9/d3dx9math.h"
 #include "platform/sigslot/sigslot.h"
 
@@ -27,6 +36,9 @@ namespace Trov {
 class AttachPoint;
 class SceneGraph;
 class SceneGraphNode;
+class PhysXScene;
+class PhysXMeshData;
+struct ActorUserData;
 
 class BaseObjekt : public NamedObject {
  public:
@@ -78,6 +90,63 @@ class BaseObjekt : public NamedObject {
   // Whether drawing this object draws its instance list in one call.
   virtual bool isInstanced() const { return false; }
 
+  // ---- physics
+
+  // Reads every "PHYSX_SHAPE_PARAM" child of "BASE_DATA", then
+  // "PHYSX_ACTOR_DESC" (with "SLEEPING") and "PHYSX_BODY_DESC" when present.
+  void loadPhysXDescription(const XMLNode& baseData, const PhysXMeshLookup& meshes = {});
+  // Appends one "PHYSX_SHAPE_PARAM" per shape, then "PHYSX_ACTOR_DESC" and
+  // "PHYSX_BODY_DESC" to "BASE_DATA".
+  void savePhysXDescription(XMLNode& baseData) const;
+
+  // Runs the creations this object asks for; false when it asks for none
+  // or one of them failed.
+  virtual bool createPhysX();
+  // Creates the object's actor in scene (or the remembered scene, or the
+  // active scene). Returns the number of existing actors when there are
+  // some (nothing is created twice), 1 after creating one, 0 on failure.
+  virtual int createPhysXActors(std::vector<NxActor*>& actors, PhysXScene* scene);
+  // Soft bodies and cloth come with their object kinds: 0 here.
+  virtual int createPhysXSoftBodys(std::vector<void*>& softBodies, PhysXScene* scene);
+  virtual int createPhysXCloths(std::vector<void*>& cloths, PhysXScene* scene);
+  // Cook the source mesh (scaled by the object's scale and the parameter's
+  // size) and create the SDK's mesh. The descriptor is allocated when null
+  // and left to the caller.
+  virtual bool createPhysXTriangleMesh(NxTriangleMeshDesc*& desc, NxTriangleMesh*& mesh, PhysXMeshData* source,
+                                       const PhysXShapeParam* param);
+  virtual bool createPhysXConvexMesh(NxConvexMeshDesc*& desc, NxConvexMesh*& mesh, PhysXMeshData* source,
+                                     const PhysXShapeParam* param);
+  // Releases the object's actors (the scene stays remembered).
+  virtual void releasePhysX();
+  virtual std::vector<NxActor*> getPhysXActors() const { return m_physXActors; }
+
+  // A new shape descriptor for one parameter (the caller deletes it), null
+  // on failure (logged).
+  NxShapeDesc* createPhysXShapeDesc(const PhysXShapeParam& param);
+  // Slot of the scene's released signal.
+  void onPhysXSceneReleased(PhysXScene& scene);
+
+  // The actor pose: the object's rotation (a D3DX matrix holds it
+  // transposed) and its position.
+  NxMat34 getPhysXPose() const;
+  // Takes position and rotation from the first actor (the object follows
+  // the simulation); emits transformChanged when there is an actor.
+  void takePhysXPose();
+
+  const D3DXVECTOR3& getScale() const { return m_scale; }
+  void setScale(const D3DXVECTOR3& scale) { m_scale = scale; }
+  // The rotation (upper 3x3 of a row-vector matrix; the rest is ignored).
+  const D3DXMATRIX& getRotation() const { return m_rotation; }
+  void setRotation(const D3DXMATRIX& rotation) { m_rotation = rotation; }
+  void setPosition(const D3DXVECTOR3& position) { m_position = position; }
+
+  PhysXScene* getPhysXScene() const { return m_physXScene; }
+  const std::vector<PhysXShapeParam>& getShapeParams() const { return m_shapeParams; }
+  const NxActorDesc& getActorDesc() const { return m_actorDesc; }
+  const NxBodyDesc& getBodyDesc() const { return m_bodyDesc; }
+  bool getStartSleeping() const { return m_startSleeping; }
+  const std::vector<ActorUserData*>& getActorUserData() const { return m_actorUserData; }
+
   // Attach points that cameras follow; this base class has none.
   std::uint32_t getAttachPointCount() const { return 0; }
   AttachPoint* getAttachPoint(std::uint32_t index) const {
@@ -102,6 +171,20 @@ class BaseObjekt : public NamedObject {
   SceneGraphNode* m_sceneGraphNode = nullptr;
   std::vector<BaseObjekt*> m_instances;
   BaseObjekt* m_parent;
+
+  D3DXVECTOR3 m_scale{1.0f, 1.0f, 1.0f};
+  D3DXMATRIX m_rotation{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+  std::vector<PhysXShapeParam> m_shapeParams;
+  NxActorDesc m_actorDesc;
+  bool m_startSleeping = false;
+  NxBodyDesc m_bodyDesc;
+  PhysXScene* m_physXScene = nullptr;  // not owned
+  std::vector<NxActor*> m_physXActors;
+  std::vector<ActorUserData*> m_actorUserData;  // owned
+  bool m_createPhysXActors = false;
+  bool m_createPhysXCloths = false;
+  bool m_createPhysXSoftBodys = false;
 };
 
 }  // namespace Trov
