@@ -147,6 +147,29 @@ class BaseObjekt : public NamedObject {
   bool getStartSleeping() const { return m_startSleeping; }
   const std::vector<ActorUserData*>& getActorUserData() const { return m_actorUserData; }
 
+  // Names and groups an object kind builds its own actors with: from the
+  // first shape parameter, or the kind's material and collision group when
+  // there is none (unknown names fall back as the scene's lookups do).
+  struct PhysXResolved {
+    NxMaterialIndex materialIndex = 0;
+    NxCollisionGroup group = 0;
+    NxGroupsMask groupsMask;
+    NxDominanceGroup dominanceGroup = 0;
+    NxActorGroup actorGroup = 0;
+  };
+
+  // One tree of a tree object: where it stands and its size along x, y, z.
+  struct PhysXTreeInstance {
+    NxVec3 position;
+    NxVec3 scale;
+  };
+
+  // The boxes of one tree instance of size s: the trunk, and the crown
+  // unless onlyTrunk.
+  static std::vector<NxBoxShapeDesc> makeTreeShapeDescs(const NxVec3& s, bool onlyTrunk, const PhysXResolved& r);
+  // The street surface shape on a cooked mesh.
+  static NxTriangleMeshShapeDesc makeStreetShapeDesc(NxTriangleMesh* mesh, const PhysXResolved& r);
+
   // Attach points that cameras follow; this base class has none.
   std::uint32_t getAttachPointCount() const { return 0; }
   AttachPoint* getAttachPoint(std::uint32_t index) const {
@@ -171,6 +194,25 @@ class BaseObjekt : public NamedObject {
   SceneGraphNode* m_sceneGraphNode = nullptr;
   std::vector<BaseObjekt*> m_instances;
   BaseObjekt* m_parent;
+
+  // For kinds that build their actors themselves (trees, streets): the
+  // common beginning of createPhysXActors. False with result set when the
+  // call is already answered (no SDK or scene: 0; existing actors: appended,
+  // their number); true when the kind should build its actors.
+  bool beginOwnPhysXActors(std::vector<NxActor*>& actors, PhysXScene* scene, int& result);
+  PhysXResolved resolvePhysXNames(const std::wstring& kindMaterial, const std::wstring& kindGroup) const;
+  // What the tree kind's createPhysXActors does: one actor per instance
+  // (trunk box, crown box unless onlyTrunk), "BAUM_MAT" / "VEGETATION_CG"
+  // without shape parameters. Returns the number of actors.
+  int createTreePhysXActors(std::vector<NxActor*>& actors, PhysXScene* scene,
+                            const std::vector<std::vector<PhysXTreeInstance>>& groups, bool onlyTrunk);
+  // What the street kind's createPhysXActors does: one static actor on the
+  // surface cooked by createPhysXTriangleMesh, "STRASSE_MAT" /
+  // "STATISCHE_OBJEKTE_CG" without shape parameters. 1 when made, else 0.
+  int createStreetPhysXActor(std::vector<NxActor*>& actors, PhysXScene* scene, PhysXMeshData* surface);
+  // Creates one actor of the kind (after waiting for the scene), lists it
+  // with its ActorUserData; null (logged) when the SDK refuses it.
+  NxActor* addOwnPhysXActor(const NxActorDesc& desc, std::vector<NxActor*>& actors);
 
   D3DXVECTOR3 m_scale{1.0f, 1.0f, 1.0f};
   D3DXMATRIX m_rotation{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

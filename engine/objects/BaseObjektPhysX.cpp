@@ -100,9 +100,9 @@ int BaseObjekt::createPhysXActors(std::vector<NxActor*>& actors, PhysXScene* sce
     const PhysXShapeParam& param = m_shapeParams[i];
     NxShapeDesc* desc = createPhysXShapeDesc(param);
     if (i == 0) {
-      actorDesc.group = findGroupByName(m_physXScene->getActorGroups(), param.m_actorGroupName)->getId();
+      actorDesc.group = findGroupByName(m_physXScene->getActorGroups(), param.m_actorGroupName)->getGroupNumber();
       actorDesc.dominanceGroup =
-          findGroupByName(m_physXScene->getDominanceGroups(), param.m_dominanceGroupName)->getId();
+          findGroupByName(m_physXScene->getDominanceGroups(), param.m_dominanceGroupName)->getGroupNumber();
     }
     if (desc) built.push_back(desc);
   }
@@ -222,7 +222,7 @@ NxShapeDesc* BaseObjekt::createPhysXShapeDesc(const PhysXShapeParam& param) {
       logError(prefix + L" " + getName() + L" Typ not found!" + std::to_wstring(param.m_type));
       return nullptr;
   }
-  desc->group = group ? group->getId() : 0;
+  desc->group = group ? group->getGroupNumber() : 0;
   desc->groupsMask = group ? group->getGroupsMask() : NxGroupsMask();
   desc->materialIndex = material ? material->getMaterialIndex() : 0;
   desc->shapeFlags = param.m_flags;
@@ -342,6 +342,128 @@ void BaseObjekt::onPhysXSceneReleased(PhysXScene& scene) {
   releasePhysX();
   // The scene is going away: it must not be used again.
   if (m_physXScene == &scene) m_physXScene = nullptr;
+}
+
+bool BaseObjekt::beginOwnPhysXActors(std::vector<NxActor*>& actors, PhysXScene* scene, int& result) {
+  result = 0;
+  PhysXEngine* engine = PhysXEngine::getInstance();
+  if (!engine->getSDK()) return false;
+  if (scene) m_physXScene = scene;
+  else if (!m_physXScene) m_physXScene = engine->getActiveScene();
+  if (!m_physXScene || !m_physXScene->getNxScene()) return false;
+  if (!m_physXActors.empty()) {
+    actors.insert(actors.end(), m_physXActors.begin(), m_physXActors.end());
+    result = static_cast<int>(m_physXActors.size());
+    return false;
+  }
+  return true;
+}
+
+BaseObjekt::PhysXResolved BaseObjekt::resolvePhysXNames(const std::wstring& kindMaterial,
+                                                        const std::wstring& kindGroup) const {
+  PhysXResolved r;
+  if (!m_physXScene) return r;
+  const PhysXShapeParam* first = m_shapeParams.empty() ? nullptr : &m_shapeParams.front();
+  const PhysXMaterial* material =
+      first ? findMaterialByName(m_physXScene->getMaterials(), first->m_materialName) : nullptr;
+  if (!material) material = findMaterialByName(m_physXScene->getMaterials(), kindMaterial);
+  r.materialIndex = material ? material->getMaterialIndex() : 0;
+  r.groupsMask = parseGroupsMask(L"0");
+  const PhysXCollsionGroup* group =
+      findGroupByName(m_physXScene->getCollisionGroups(), first ? first->m_groupName : kindGroup);
+  if (group) r.group = group->getGroupNumber(), r.groupsMask = group->getGroupsMask();
+  if (first) {
+    r.dominanceGroup =
+        findGroupByName(m_physXScene->getDominanceGroups(), first->m_dominanceGroupName)->getGroupNumber();
+    r.actorGroup = findGroupByName(m_physXScene->getActorGroups(), first->m_actorGroupName)->getGroupNumber();
+  }
+  return r;
+}
+
+NxActor* BaseObjekt::addOwnPhysXActor(const NxActorDesc& desc, std::vector<NxActor*>& actors) {
+  NxScene* nx = m_physXScene->getNxScene();
+  PhysXScene::waitUntilWritable(*nx);
+  NxActor* actor = nx->createActor(desc);
+  if (!actor) {
+    logError(L"Trov::BaseObjekt::addOwnPhysXActor " + getName() + L" actor could not created!");
+    return nullptr;
+  }
+  actors.push_back(actor);
+  m_physXActors.push_back(actor);
+  m_actorUserData.push_back(new ActorUserData(this, actor));
+  return actor;
+}
+
+int BaseObjekt::createTreePhysXActors(std::vector<NxActor*>& actors, PhysXScene* scene,
+                                      const std::vector<std::vector<PhysXTreeInstance>>& groups, bool onlyTrunk) {
+  int count = 0;
+  if (!beginOwnPhysXActors(actors, scene, count)) return count;
+  const PhysXResolved r = resolvePhysXNames(L"BAUM_MAT", L"VEGETATION_CG");
+  PhysXScene::waitUntilWritable(*m_physXScene->getNxScene());
+  for (const auto& group : groups) {
+    for (const PhysXTreeInstance& tree : group) {
+      std::vector<NxBoxShapeDesc> boxes = makeTreeShapeDescs(tree.scale, onlyTrunk, r);
+      NxActorDesc desc = m_actorDesc;
+      for (NxBoxShapeDesc& b : boxes) desc.shapes.push_back(&b);
+      desc.globalPose.t = tree.position;
+      desc.group = r.actorGroup;
+      desc.dominanceGroup = r.dominanceGroup;
+      if (addOwnPhysXActor(desc, actors)) ++count;  // a refused tree is skipped
+    }
+  }
+  if (count > 0) m_physXScene->releasedSignal.connect(this, &BaseObjekt::onPhysXSceneReleased);
+  return count;
+}
+
+int BaseObjekt::createStreetPhysXActor(std::vector<NxActor*>& actors, PhysXScene* scene, PhysXMeshData* surface) {
+  int result = 0;
+  if (!beginOwnPhysXActors(actors, scene, result)) return result;
+  NxTriangleMeshDesc* cooking = nullptr;
+  NxTriangleMesh* mesh = nullptr;
+  const bool cooked = createPhysXTriangleMesh(cooking, mesh, surface, nullptr);
+  delete cooking;
+  if (!cooked) return 0;
+  const PhysXResolved r = resolvePhysXNames(L"STRASSE_MAT", L"STATISCHE_OBJEKTE_CG");
+  NxTriangleMeshShapeDesc shape = makeStreetShapeDesc(mesh, r);
+  if (!shape.isValid()) {
+    logError(L"Trov::BaseObjekt::createStreetPhysXActor " + getName() + L" tmsd.isValid() failed");
+    return 0;
+  }
+  NxActorDesc desc = m_actorDesc;
+  desc.shapes.push_back(&shape);
+  desc.group = r.actorGroup;
+  desc.dominanceGroup = r.dominanceGroup;
+  if (!desc.isValid()) return 0;
+  if (!addOwnPhysXActor(desc, actors)) return 0;
+  m_physXScene->releasedSignal.connect(this, &BaseObjekt::onPhysXSceneReleased);
+  return 1;
+}
+
+std::vector<NxBoxShapeDesc> BaseObjekt::makeTreeShapeDescs(const NxVec3& s, bool onlyTrunk, const PhysXResolved& r) {
+  std::vector<NxBoxShapeDesc> boxes(onlyTrunk ? 1 : 2);
+  boxes[0].localPose.t = NxVec3(0.0f, s.y / 6.0f, 0.0f);
+  boxes[0].dimensions = NxVec3(s.x / 14.0f, s.y * 0.5f, s.z / 14.0f);
+  if (!onlyTrunk) {
+    boxes[1].localPose.t = NxVec3(0.0f, s.y / 3.0f, 0.0f);
+    boxes[1].dimensions = NxVec3(s.x * 0.25f, s.y / 6.0f, s.z * 0.25f);
+  }
+  for (NxBoxShapeDesc& b : boxes) {
+    b.group = r.group;
+    b.groupsMask = r.groupsMask;
+    b.materialIndex = r.materialIndex;
+  }
+  return boxes;
+}
+
+NxTriangleMeshShapeDesc BaseObjekt::makeStreetShapeDesc(NxTriangleMesh* mesh, const PhysXResolved& r) {
+  NxTriangleMeshShapeDesc desc;
+  desc.meshData = mesh;
+  desc.meshFlags = 0;
+  desc.meshPagingMode = NX_MESH_PAGING_AUTO;
+  desc.group = r.group;
+  desc.groupsMask = r.groupsMask;
+  desc.materialIndex = r.materialIndex;
+  return desc;
 }
 
 NxMat34 BaseObjekt::getPhysXPose() const {

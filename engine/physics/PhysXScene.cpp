@@ -154,7 +154,7 @@ void PhysXScene::loadCollisionGroups(const XMLNode& node) {
     const PhysXCollsionGroup* a = findGroupByName(m_collisionGroups, attributeText(*f, L"GROUP_A"));
     const PhysXCollsionGroup* b = findGroupByName(m_collisionGroups, attributeText(*f, L"GROUP_B"));
     const XMLAttribute* enabled = f->getAttribute(L"ENABLED");
-    m_scene->setGroupCollisionFlag(a->getId(), b->getId(), enabled ? enabled->getBool() : true);
+    m_scene->setGroupCollisionFlag(a->getGroupNumber(), b->getGroupNumber(), enabled ? enabled->getBool() : true);
   }
   if (!node.getChild(L"GROUP_MASK_PARAMS")) return;
   const NxGroupsMask c0 = parseGroupsMask(attributeText(node, L"C0"));
@@ -182,7 +182,7 @@ void PhysXScene::loadDominanceGroups(const XMLNode& node) {
     NxConstraintDominance dominance(1.0f, 1.0f);
     if (const XMLAttribute* v = p->getAttribute(L"VALUE_A")) dominance.dominance0 = v->getFloat();
     if (const XMLAttribute* v = p->getAttribute(L"VALUE_B")) dominance.dominance1 = v->getFloat();
-    m_scene->setDominanceGroupPair(a->getId(), b->getId(), dominance);
+    m_scene->setDominanceGroupPair(a->getGroupNumber(), b->getGroupNumber(), dominance);
   }
 }
 
@@ -226,7 +226,7 @@ void PhysXScene::loadActorGroups(const XMLNode& node) {
     const PhysXActorGroup* b = findGroupByName(m_actorGroups, attributeText(*p, L"GROUP_B"));
     NxU32 flags = 0;
     for (const XMLProperty* property : p->getProperties()) flags |= pairFlagValue(property->getValue());
-    m_scene->setActorGroupPairFlags(a->getId(), b->getId(), flags);
+    m_scene->setActorGroupPairFlags(a->getGroupNumber(), b->getGroupNumber(), flags);
   }
 }
 

@@ -45,7 +45,7 @@ class PhysXCollsionGroup : public NamedObject {
  public:
   PhysXCollsionGroup(const std::wstring& name, std::uint16_t id, const NxGroupsMask& mask)
       : NamedObject(name), m_id(id), m_mask(mask) {}
-  std::uint16_t getId() const { return m_id; }
+  std::uint16_t getGroupNumber() const { return m_id; }
   NxGroupsMask getGroupsMask() const { return m_mask; }
 
  private:
@@ -56,7 +56,7 @@ class PhysXCollsionGroup : public NamedObject {
 class PhysXDominanceGroup : public NamedObject {
  public:
   PhysXDominanceGroup(const std::wstring& name, std::uint16_t id) : NamedObject(name), m_id(id) {}
-  std::uint16_t getId() const { return m_id; }
+  std::uint16_t getGroupNumber() const { return m_id; }
 
  private:
   std::uint16_t m_id;
@@ -65,7 +65,7 @@ class PhysXDominanceGroup : public NamedObject {
 class PhysXActorGroup : public NamedObject {
  public:
   PhysXActorGroup(const std::wstring& name, std::uint16_t id) : NamedObject(name), m_id(id) {}
-  std::uint16_t getId() const { return m_id; }
+  std::uint16_t getGroupNumber() const { return m_id; }
 
  private:
   std::uint16_t m_id;
@@ -83,13 +83,13 @@ Group* findGroupByName(const std::vector<Group*>& table, const std::wstring& nam
 template <class Group>
 Group* findGroupById(const std::vector<Group*>& table, std::uint16_t id) {
   for (Group* g : table)
-    if (g && g->getId() == id) return g;
+    if (g && g->getGroupNumber() == id) return g;
   return table.empty() ? nullptr : table[0];
 }
 
 template <class Group>
 std::uint16_t getGroupId(const Group& group) {
-  return group.getId();
+  return group.getGroupNumber();
 }
 
 inline NxGroupsMask getGroupsMask(const PhysXCollsionGroup& group) { return group.getGroupsMask(); }

@@ -278,3 +278,89 @@ TEST_F(ObjektPhysics, ReleasedSceneAndDestroyedObjectsReleaseTheirActors) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stands in for the tree and street kinds, which build their own actors.
+class KindObjekt : public BaseObjekt {
+ public:
+  KindObjekt() : BaseObjekt(L"KIND") {}
+  using BaseObjekt::createStreetPhysXActor;
+  using BaseObjekt::createTreePhysXActors;
+  using BaseObjekt::m_actorDesc;
+  using BaseObjekt::m_shapeParams;
+
+ protected:
+  void calcBoundingBox() override {}
+};
+
+class KindPhysics : public ObjektPhysics {
+ protected:
+  void SetUp() override {
+    engine = PhysXEngine::getInstance();
+    engine->releaseScenes();
+    engine->loadScenes(
+        parse(LR"(<PHYSX ACTIVE_SCENE="S"><SCENE NAME="S">
+        <COLLISION_GROUPS><COLL_GROUP NAME="VEGETATION_CG" GROUP_MASK="100"/>
+          <COLL_GROUP NAME="STATISCHE_OBJEKTE_CG" GROUP_MASK="1000"/></COLLISION_GROUPS>
+        <MATERIALIEN><MATERIAL NAME="BAUM_MAT"/><MATERIAL NAME="STRASSE_MAT"/><MATERIAL NAME="EIS"/></MATERIALIEN>
+        </SCENE></PHYSX>)"));
+    ASSERT_NE(engine->getActiveScene(), nullptr);
+  }
+  NxMaterialIndex materialIndex(const wchar_t* name) {
+    return Trov::findMaterialByName(engine->getActiveScene()->getMaterials(), name)->getMaterialIndex();
+  }
+};
+
+TEST_F(KindPhysics, TreesGetOneActorPerInstanceWithTrunkAndCrown) {
+  KindObjekt tree;
+  std::vector<std::vector<BaseObjekt::PhysXTreeInstance>> groups(3);
+  for (int g = 0; g < 3; ++g)
+    for (int i = 0; i < 10; ++i) groups[g].push_back({NxVec3(g * 10.0f, 0, i * 3.0f), NxVec3(1, 12, 1)});
+  std::vector<NxActor*> actors;
+  EXPECT_EQ(tree.createTreePhysXActors(actors, nullptr, {}, false), 0) << "no instances: nothing";
+  EXPECT_EQ(tree.createTreePhysXActors(actors, nullptr, groups, false), 30);
+  ASSERT_EQ(actors.size(), 30u);
+  EXPECT_EQ(tree.createTreePhysXActors(actors, nullptr, groups, false), 30) << "made once";
+  EXPECT_EQ(nx().getNbActors(), 30u);
+
+  NxActor* first = tree.getPhysXActors()[0];
+  EXPECT_EQ(first->getGlobalPosition(), NxVec3(0, 0, 0));
+  EXPECT_FALSE(first->isDynamic());
+  ASSERT_EQ(first->getNbShapes(), 2u);
+  auto* trunk = static_cast<NxBoxShape*>(first->getShapes()[0]);
+  auto* crown = static_cast<NxBoxShape*>(first->getShapes()[1]);
+  EXPECT_NEAR(trunk->getDimensions().x, 1.0f / 14.0f, 1e-6f);
+  EXPECT_FLOAT_EQ(trunk->getDimensions().y, 6.0f);
+  EXPECT_FLOAT_EQ(trunk->getLocalPosition().y, 2.0f);
+  EXPECT_EQ(crown->getDimensions(), NxVec3(0.25f, 2.0f, 0.25f));
+  EXPECT_FLOAT_EQ(crown->getLocalPosition().y, 4.0f);
+  EXPECT_EQ(trunk->getMaterial(), materialIndex(L"BAUM_MAT")) << "the kind's material without shape parameters";
+  EXPECT_EQ(trunk->getGroup(), 1);
+  EXPECT_EQ(trunk->getGroupsMask().bits0, 4u);
+  EXPECT_EQ(trunk->getFlags(), NX_SF_DEFAULT);
+
+  engine->releaseScenes();
+  EXPECT_TRUE(tree.getPhysXActors().empty()) << "released with the scene";
+}
+
+TEST_F(KindPhysics, StreetIsOneStaticMeshActor) {
+  KindObjekt street;
+  Trov::PhysXShapeParam param;
+  param.m_materialName = L"EIS";
+  street.m_shapeParams.push_back(param);
+  std::vector<NxActor*> actors;
+  EXPECT_EQ(street.createStreetPhysXActor(actors, nullptr, nullptr), 0) << "nothing to cook";
+  ASSERT_EQ(street.createStreetPhysXActor(actors, nullptr, &mesh), 1);
+  NxActor* a = street.getPhysXActors()[0];
+  ASSERT_EQ(a->getShapes()[0]->getType(), NX_SHAPE_MESH);
+  EXPECT_EQ(a->getShapes()[0]->getMaterial(), materialIndex(L"EIS")) << "the first shape parameter's material";
+  EXPECT_EQ(a->getShapes()[0]->getGroup(), 0) << "its group DEFAULT";
+
+  KindObjekt bad;
+  bad.m_actorDesc.density = -1.0f;
+  EXPECT_EQ(bad.createStreetPhysXActor(actors, nullptr, &mesh), 0);
+  EXPECT_TRUE(bad.getPhysXActors().empty());
+}
+
+}  // namespace

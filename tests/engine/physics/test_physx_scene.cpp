@@ -179,7 +179,7 @@ TEST_F(PhysXEngineScenes, SceneSectionsFillTablesAndTheSdk) {
   ASSERT_EQ(groups.size(), 3u);
   EXPECT_EQ(groups[0]->getName(), L"DEFAULT");
   EXPECT_EQ(groups[0]->getGroupsMask().bits0, 1u);
-  EXPECT_EQ(Trov::findGroupByName(groups, L"G2")->getId(), 2);
+  EXPECT_EQ(Trov::findGroupByName(groups, L"G2")->getGroupNumber(), 2);
   EXPECT_EQ(Trov::findGroupByName(groups, L"G1")->getGroupsMask().bits0, 2u);
   EXPECT_EQ(Trov::findGroupByName(groups, L"")->getName(), L"DEFAULT");
   EXPECT_EQ(Trov::findGroupById(groups, 7)->getName(), L"DEFAULT");
@@ -202,7 +202,7 @@ TEST_F(PhysXEngineScenes, SceneSectionsFillTablesAndTheSdk) {
   EXPECT_EQ(nx->getDominanceGroupPair(1, 0).dominance0, 0.0f);
   const auto& actorGroups = t->getActorGroups();
   EXPECT_EQ(nx->getActorGroupPairFlags(1, 2), NxU32(NX_NOTIFY_ON_START_TOUCH | NX_NOTIFY_FORCES));
-  EXPECT_EQ(Trov::findGroupByName(actorGroups, L"A2")->getId(), 2);
+  EXPECT_EQ(Trov::findGroupByName(actorGroups, L"A2")->getGroupNumber(), 2);
 
   // Materials: the default one set to 0.5, named ones from the keys, unknown
   // names give DEFAULT_MATERIAL, a refused material has index 0.
@@ -280,7 +280,9 @@ TEST_F(PhysXEngineScenes, DemoPhysicsFileLoadsWithTheNamesTheGameLooksUp) {
   EXPECT_TRUE(nx->filterMasks(mask(L"AUTO_CG"), mask(L"BLOCKING_VOULME_CG")));
   EXPECT_FALSE(nx->filterMasks(mask(L"OBJEKTE_CG"), mask(L"BLOCKING_VOULME_CG")));
   EXPECT_TRUE(nx->filterMasks(mask(L"OBJEKTE_CG"), mask(L"TERRAIN_CG")));
-  const auto group = [&](const wchar_t* n) { return Trov::findGroupByName(scene->getActorGroups(), n)->getId(); };
+  const auto group = [&](const wchar_t* n) {
+    return Trov::findGroupByName(scene->getActorGroups(), n)->getGroupNumber();
+  };
   EXPECT_EQ(nx->getActorGroupPairFlags(group(L"BEGRENZUNG_AG"), group(L"OBJEKTE_AG")), NxU32(NX_IGNORE_PAIR));
   EXPECT_EQ(nx->getActorGroupPairFlags(group(L"AUTO_AG"), group(L"OBJEKTE_AG")),
             NxU32(NX_NOTIFY_ON_START_TOUCH | NX_NOTIFY_FORCES));
