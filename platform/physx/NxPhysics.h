@@ -21,6 +21,12 @@
 class NxActor;
 class NxScene;
 class NxShape;
+class NxPlaneShape;
+class NxSphereShape;
+class NxBoxShape;
+class NxCapsuleShape;
+class NxConvexShape;
+class NxTriangleMeshShape;
 class NxMaterial;
 class NxConvexMesh;
 class NxTriangleMesh;
@@ -272,6 +278,43 @@ struct NxContactStream {
 };
 using NxConstContactStream = const NxContactStream*;
 
+// Walks the contacts of a reported pair: its shape pairs, each with one
+// patch (the points' mean normal) and the patch's points.
+//   NxContactStreamIterator i(pair.stream);
+//   while (i.goNextPair())
+//     while (i.goNextPatch())
+//       while (i.goNextPoint()) use(i.getPoint());
+class NxContactStreamIterator {
+ public:
+  explicit NxContactStreamIterator(NxConstContactStream stream);
+  bool goNextPair();
+  bool goNextPatch();
+  bool goNextPoint();
+  NxU32 getNumPairs() const { return static_cast<NxU32>(m_pairs.size()); }
+  // The shape of the current pair, null once the shape was released.
+  NxShape* getShape(NxU32 index) const;
+  bool isDeletedShape(NxU32 index) const { return getShape(index) == nullptr; }
+  NxU32 getShapeFlags() const { return 0; }
+  NxU32 getNumPatches() const { return m_pair < m_pairs.size() ? 1u : 0u; }
+  NxU32 getNumPatchesRemaining() const { return m_pair < m_pairs.size() && !m_patchDone ? 1u : 0u; }
+  const NxVec3& getPatchNormal() const { return m_patchNormal; }
+  NxU32 getNumPoints() const;
+  NxU32 getNumPointsRemaining() const;
+  const NxVec3& getPoint() const;
+  NxReal getSeparation() const;
+  NxReal getPointNormalForce() const;
+
+ private:
+  const NxContactPoint* current() const;
+  NxConstContactStream m_stream;
+  std::vector<std::pair<std::size_t, std::size_t>> m_pairs;  // point ranges of the shape pairs
+  std::size_t m_pair = static_cast<std::size_t>(-1);
+  bool m_inPatch = false, m_patchDone = false;
+  std::size_t m_point = 0;
+  bool m_pointStarted = false;
+  NxVec3 m_patchNormal;
+};
+
 class NxContactPair {
  public:
   NxActor* actors[2] = {nullptr, nullptr};
@@ -483,6 +526,14 @@ class NxShape {
   NxMat34 getGlobalPose() const;
   NxVec3 getGlobalPosition() const { return getGlobalPose().t; }
 
+  // The shape as its kind, or null when it is another kind.
+  NxPlaneShape* isPlane();
+  NxSphereShape* isSphere();
+  NxBoxShape* isBox();
+  NxCapsuleShape* isCapsule();
+  NxConvexShape* isConvexMesh();
+  NxTriangleMeshShape* isTriangleMesh();
+
   // Casts a ray against this shape alone.
   bool raycast(const NxRay& worldRay, NxReal maxDist, NxU32 hintFlags, NxRaycastHit& hit, bool firstHit) const;
 
@@ -522,6 +573,8 @@ class NxPlaneShape : public NxShape {
 class NxSphereShape : public NxShape {
  public:
   NxReal getRadius() const { return m_radius; }
+  // A new radius (not negative); the actor's mass stays as it is.
+  void setRadius(NxReal radius);
 
  private:
   friend struct NxActorImpl;
@@ -1030,7 +1083,6 @@ class NxScene {
   bool m_started = false;
   NxU32 m_totalSteps = 0;
   NxUserContactReport* m_contactReport;
-  void* m_delivering = nullptr;  // the reports fetchResults is handing out
 
   std::vector<NxMaterial*> m_materials;  // slot 0 is the default material; freed slots are null
   bool m_groupFlags[32][32];

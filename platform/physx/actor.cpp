@@ -630,9 +630,35 @@ void NxActor::releaseShape(NxShape& shape) {
   auto it = std::find(m_shapes.begin(), m_shapes.end(), &shape);
   if (it == m_shapes.end() || !m_scene->isWritable()) return;
   m_shapes.erase(it);
+  m_scene->getImpl()->forgetShape(&shape);
   m_impl->rebuild();
   if (shape.getType() == NX_SHAPE_CONVEX) --static_cast<NxConvexShape&>(shape).getConvexMesh().m_refs;
   if (shape.getType() == NX_SHAPE_MESH) --static_cast<NxTriangleMeshShape&>(shape).getTriangleMesh().m_refs;
   destroyShape(&shape);
   m_scene->getImpl()->filterDirty = true;
+}
+
+NxPlaneShape* NxShape::isPlane() { return m_type == NX_SHAPE_PLANE ? static_cast<NxPlaneShape*>(this) : nullptr; }
+NxSphereShape* NxShape::isSphere() { return m_type == NX_SHAPE_SPHERE ? static_cast<NxSphereShape*>(this) : nullptr; }
+NxBoxShape* NxShape::isBox() { return m_type == NX_SHAPE_BOX ? static_cast<NxBoxShape*>(this) : nullptr; }
+NxCapsuleShape* NxShape::isCapsule() {
+  return m_type == NX_SHAPE_CAPSULE ? static_cast<NxCapsuleShape*>(this) : nullptr;
+}
+NxConvexShape* NxShape::isConvexMesh() {
+  return m_type == NX_SHAPE_CONVEX ? static_cast<NxConvexShape*>(this) : nullptr;
+}
+NxTriangleMeshShape* NxShape::isTriangleMesh() {
+  return m_type == NX_SHAPE_MESH ? static_cast<NxTriangleMeshShape*>(this) : nullptr;
+}
+
+void NxSphereShape::setRadius(NxReal radius) {
+  if (!(radius >= 0.0f) || !NxIsFinite(radius)) {
+    m_actor->getScene().getPhysicsSDK().report(NXE_INVALID_PARAMETER, "NxSphereShape::setRadius: bad radius");
+    return;
+  }
+  m_radius = radius;
+  static_cast<btSphereShape*>(m_internal)->setUnscaledRadius(radius);
+  NxActorImpl& impl = *m_actor->getImpl();
+  if (impl.compound) impl.compound->recalculateLocalAabb();
+  if (impl.inWorld) m_actor->getScene().getImpl()->world->updateSingleAabb(impl.object.get());
 }

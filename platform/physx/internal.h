@@ -125,6 +125,10 @@ struct NxSceneImpl {
     std::unique_ptr<NxContactStream> stream;
   };
   std::vector<Pending> pending;
+  std::vector<Pending>* delivering = nullptr;  // the reports fetchResults is handing out
+
+  // A released shape: contact streams still to be read name it as null.
+  void forgetShape(NxShape* shape);
 };
 
 NxActor* actorOf(const btCollisionObject* object);

@@ -175,6 +175,24 @@ void NxSceneImpl::gatherContacts(NxReal dt) {
   }
 }
 
+// The points of a stream with those of one shape pair next to each other,
+// pairs in the order they first appear.
+static NxContactStream groupedByShapePair(const NxContactStream& in) {
+  NxContactStream out;
+  std::vector<bool> taken(in.points.size(), false);
+  for (std::size_t i = 0; i < in.points.size(); ++i) {
+    if (taken[i]) continue;
+    for (std::size_t j = i; j < in.points.size(); ++j) {
+      if (taken[j] || in.points[j].shapes[0] != in.points[i].shapes[0] ||
+          in.points[j].shapes[1] != in.points[i].shapes[1])
+        continue;
+      taken[j] = true;
+      out.points.push_back(in.points[j]);
+    }
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------- scene
 
 NxScene::NxScene(NxPhysicsSDK* sdk, const NxSceneDesc& desc)
@@ -227,18 +245,10 @@ void NxScene::step(NxReal dt) {
     NxActorImpl& impl = *a->getImpl();
     if (!impl.body) continue;
     if (impl.hasKinematicTarget) {
-      const btTransform target = toBt(impl.kinematicTarget * impl.massLocal);
-      const btTransform& now = impl.body->getWorldTransform();
-      btVector3 lin, ang;
-      btTransformUtil::calculateVelocity(now, target, dt, lin, ang);
-      impl.body->setWorldTransform(target);
-      impl.body->setInterpolationWorldTransform(target);
-      impl.body->setLinearVelocity(lin);
-      impl.body->setAngularVelocity(ang);
+      // Bullet takes a kinematic body's speed from the move between its
+      // last pose and this one, so it meets the others with that speed.
+      impl.body->setWorldTransform(toBt(impl.kinematicTarget * impl.massLocal));
       impl.hasKinematicTarget = false;
-    } else if (a->readBodyFlag(NX_BF_KINEMATIC)) {
-      impl.body->setLinearVelocity(btVector3(0, 0, 0));
-      impl.body->setAngularVelocity(btVector3(0, 0, 0));
     }
     if (!impl.userForce.isZero()) impl.body->applyCentralForce(toBt(impl.userForce));
     if (!impl.userTorque.isZero()) impl.body->applyTorque(toBt(impl.userTorque));
@@ -304,7 +314,7 @@ void NxScene::simulate(NxReal elapsedTime) {
       p.pair.actors[0] = a, p.pair.actors[1] = b;
       p.pair.sumNormalForce = normalForce;
       p.pair.sumFrictionForce = touch.frictionImpulse / time;
-      p.stream = std::make_unique<NxContactStream>(touch.stream);
+      p.stream = std::make_unique<NxContactStream>(groupedByShapePair(touch.stream));
       p.events = events;
       m_impl->pending.push_back(std::move(p));
     }
@@ -338,13 +348,13 @@ bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState) {
   // releaseActor and skipped here.
   std::vector<NxSceneImpl::Pending> pending = std::move(m_impl->pending);
   m_impl->pending.clear();
-  m_delivering = &pending;
+  m_impl->delivering = &pending;
   for (auto& p : pending) {
     if (!m_contactReport || !p.pair.actors[0] || !p.pair.actors[1]) continue;
     p.pair.stream = p.stream.get();
     m_contactReport->onContactNotify(p.pair, p.events);
   }
-  m_delivering = nullptr;
+  m_impl->delivering = nullptr;
   return true;
 }
 
@@ -517,7 +527,7 @@ void NxScene::releaseActor(NxActor& actor) {
       if (p.pair.actors[0] == &actor || p.pair.actors[1] == &actor) p.pair.actors[0] = p.pair.actors[1] = nullptr;
   };
   forget(m_impl->pending);
-  if (m_delivering) forget(*static_cast<std::vector<NxSceneImpl::Pending>*>(m_delivering));
+  if (m_impl->delivering) forget(*m_impl->delivering);
   for (auto* map : {&m_impl->touching, &m_impl->previousTouching})
     for (auto i = map->begin(); i != map->end();)
       i = (i->first.first == &actor || i->first.second == &actor) ? map->erase(i) : std::next(i);
@@ -598,6 +608,31 @@ static NxU32 castRay(NxScene& scene, const NxRay& ray, NxShapesType type, NxU32 
   std::stable_sort(hits.begin(), hits.end(),
                    [](const NxRaycastHit& a, const NxRaycastHit& b) { return a.distance < b.distance; });
   return NxU32(hits.size());
+}
+
+bool NxShape::raycast(const NxRay& worldRay, NxReal maxDist, NxU32, NxRaycastHit& hit, bool) const {
+  NxVec3 dir = worldRay.dir;
+  if (!worldRay.orig.isFinite() || !dir.isFinite() || dir.normalize() <= 0.0f || !(maxDist > 0.0f)) return false;
+  const NxReal length = std::min(maxDist, kMaxRayLength);
+  const btVector3 from = toBt(worldRay.orig), to = toBt(worldRay.orig + dir * length);
+  btTransform fromT, toT;
+  fromT.setIdentity(), toT.setIdentity();
+  fromT.setOrigin(from), toT.setOrigin(to);
+  ShapeHitCallback cb(from, to);
+  NxActorImpl& impl = *m_actor->getImpl();
+  btCollisionWorld::rayTestSingle(fromT, toT, impl.object.get(), static_cast<btCollisionShape*>(m_internal),
+                                  impl.shapeWorld(*this), cb);
+  if (!cb.hasHit()) return false;
+  hit = NxRaycastHit();
+  hit.shape = const_cast<NxShape*>(this);
+  hit.distance = cb.m_closestHitFraction * length;
+  hit.worldImpact = worldRay.orig + dir * hit.distance;
+  hit.worldNormal = toNx(cb.m_hitNormalWorld);
+  hit.worldNormal.normalize();
+  hit.faceID = hit.internalFaceID = cb.triangle >= 0 ? NxU32(cb.triangle) : 0;
+  hit.materialIndex = m_material;
+  hit.flags = NX_RAYCAST_SHAPE | NX_RAYCAST_IMPACT | NX_RAYCAST_NORMAL | NX_RAYCAST_DISTANCE;
+  return true;
 }
 
 NxU32 NxScene::raycastAllShapes(const NxRay& worldRay, NxUserRaycastReport& report, NxShapesType shapesType,
@@ -719,4 +754,98 @@ void NxScene::applyForceFields(NxReal dt) {
       impl.body->activate(true);
     }
   }
+}
+
+// ---------------------------------------------------------------- contact streams
+
+NxContactStreamIterator::NxContactStreamIterator(NxConstContactStream stream) : m_stream(stream) {
+  if (!stream) return;
+  const auto& points = stream->points;
+  std::size_t start = 0;
+  for (std::size_t i = 1; i <= points.size(); ++i) {
+    if (i == points.size() || points[i].shapes[0] != points[start].shapes[0] ||
+        points[i].shapes[1] != points[start].shapes[1]) {
+      if (i > start) m_pairs.emplace_back(start, i);
+      start = i;
+    }
+  }
+}
+
+bool NxContactStreamIterator::goNextPair() {
+  m_pair = m_pair == static_cast<std::size_t>(-1) ? 0 : m_pair + 1;
+  m_inPatch = m_patchDone = m_pointStarted = false;
+  return m_pair < m_pairs.size();
+}
+
+bool NxContactStreamIterator::goNextPatch() {
+  if (m_pair >= m_pairs.size() || m_patchDone) return false;
+  m_patchDone = m_inPatch = true;
+  m_pointStarted = false;
+  NxVec3 sum;
+  for (std::size_t i = m_pairs[m_pair].first; i < m_pairs[m_pair].second; ++i) sum += m_stream->points[i].normal;
+  sum.normalize();
+  m_patchNormal = sum;
+  return true;
+}
+
+bool NxContactStreamIterator::goNextPoint() {
+  if (m_pair >= m_pairs.size() || !m_inPatch) return false;
+  if (!m_pointStarted) {
+    m_pointStarted = true;
+    m_point = m_pairs[m_pair].first;
+  } else {
+    ++m_point;
+  }
+  return m_point < m_pairs[m_pair].second;
+}
+
+const NxContactPoint* NxContactStreamIterator::current() const {
+  if (m_pair >= m_pairs.size() || !m_pointStarted || m_point >= m_pairs[m_pair].second) return nullptr;
+  return &m_stream->points[m_point];
+}
+
+NxShape* NxContactStreamIterator::getShape(NxU32 index) const {
+  if (m_pair >= m_pairs.size() || index > 1) return nullptr;
+  return m_stream->points[m_pairs[m_pair].first].shapes[index];
+}
+
+NxU32 NxContactStreamIterator::getNumPoints() const {
+  return m_pair < m_pairs.size() ? NxU32(m_pairs[m_pair].second - m_pairs[m_pair].first) : 0u;
+}
+
+NxU32 NxContactStreamIterator::getNumPointsRemaining() const {
+  if (m_pair >= m_pairs.size() || !m_inPatch) return 0;
+  const std::size_t next = m_pointStarted ? m_point + 1 : m_pairs[m_pair].first;
+  return next < m_pairs[m_pair].second ? NxU32(m_pairs[m_pair].second - next) : 0u;
+}
+
+const NxVec3& NxContactStreamIterator::getPoint() const {
+  static const NxVec3 none;
+  const NxContactPoint* p = current();
+  return p ? p->point : none;
+}
+
+NxReal NxContactStreamIterator::getSeparation() const {
+  const NxContactPoint* p = current();
+  return p ? p->separation : 0.0f;
+}
+
+NxReal NxContactStreamIterator::getPointNormalForce() const {
+  const NxContactPoint* p = current();
+  return p ? p->normalForce : 0.0f;
+}
+
+void NxSceneImpl::forgetShape(NxShape* shape) {
+  auto scrub = [shape](NxContactStream& stream) {
+    for (NxContactPoint& p : stream.points)
+      for (NxShape*& s : p.shapes)
+        if (s == shape) s = nullptr;
+  };
+  for (auto& p : pending)
+    if (p.stream) scrub(*p.stream);
+  if (delivering)
+    for (auto& p : *delivering)
+      if (p.stream) scrub(*p.stream);
+  for (auto* map : {&touching, &previousTouching})
+    for (auto& entry : *map) scrub(entry.second.stream);
 }

@@ -345,7 +345,10 @@ class ContactLog : public NxUserContactReport {
   void onContactNotify(NxContactPair& pair, NxU32 events) override {
     entries.push_back({pair.actors[0], pair.actors[1], events, pair.sumNormalForce.magnitude(),
                        pair.stream ? pair.stream->points.size() : 0u});
+    // The stream lives only during the report: keep a copy.
+    lastStream = std::make_unique<NxContactStream>(pair.stream ? *pair.stream : NxContactStream());
   }
+  std::unique_ptr<NxContactStream> lastStream;
   struct Entry {
     NxActor* a;
     NxActor* b;
@@ -382,6 +385,23 @@ TEST_F(PhysxWorld, ContactReportsReachTheGameForFlaggedPairsAndEvents) {
   EXPECT_NEAR(log.entries.back().force, weight, weight * 0.05f);
   EXPECT_GT(log.entries.back().points, 0u);
 
+  // The stream names the shapes of each touching pair and their points.
+  NxContactStreamIterator it(log.lastStream.get());
+  ASSERT_TRUE(it.goNextPair());
+  const bool watchedFirst = log.entries.back().a == watched;
+  EXPECT_EQ(it.getShape(watchedFirst ? 0 : 1), watched->getShapes()[0]);
+  EXPECT_EQ(it.getShape(watchedFirst ? 1 : 0), ground->getShapes()[0]);
+  ASSERT_TRUE(it.goNextPatch());
+  EXPECT_NEAR(std::abs(it.getPatchNormal().y), 1.0f, 1e-3f);
+  int points = 0;
+  while (it.goNextPoint()) {
+    EXPECT_NEAR(it.getPoint().y, 0.0f, 0.03f);
+    ++points;
+  }
+  EXPECT_EQ(points, int(it.getNumPoints()));
+  EXPECT_FALSE(it.goNextPatch());
+  EXPECT_FALSE(it.goNextPair());
+
   log.entries.clear();
   watched->setGlobalPosition(NxVec3(0, 5, 0));
   watched->setLinearVelocity(NxVec3(0, 0, 0));
@@ -401,6 +421,92 @@ TEST_F(PhysxWorld, ContactReportsReachTheGameForFlaggedPairsAndEvents) {
   scene->setActorGroupPairFlags(1, 3, NX_IGNORE_PAIR);
   run(1.0f);
   EXPECT_LT(quiet->getGlobalPosition().y, -1.0f);
+}
+
+TEST_F(PhysxWorld, ForceModesChangeVelocityAsTheirLawsSay) {
+  scene->setGravity(NxVec3(0, 0, 0));
+  NxActor* a = box({0, 0, 0}, {0.5f, 0.5f, 0.5f}, true);  // density 10: mass 10
+  ASSERT_NEAR(a->getMass(), 10.0f, 1e-4f);
+  struct Case {
+    NxForceMode mode;
+    float dv;  // velocity change from (10, 0, 0) over one 1/60 s step
+  } cases[] = {{NX_FORCE, 10.0f / 10.0f * kDt},
+               {NX_ACCELERATION, 10.0f * kDt},
+               {NX_IMPULSE, 10.0f / 10.0f},
+               {NX_VELOCITY_CHANGE, 10.0f}};
+  for (const Case& c : cases) {
+    a->setLinearVelocity(NxVec3(0, 0, 0));
+    a->addForce(NxVec3(10, 0, 0), c.mode);
+    run(kDt);
+    EXPECT_NEAR(a->getLinearVelocity().x, c.dv, 1e-4f) << c.mode;
+  }
+  // Forces act for every step of one simulate call, then are gone.
+  a->setLinearVelocity(NxVec3(0, 0, 0));
+  a->addForce(NxVec3(0, 0, 6), NX_ACCELERATION);
+  scene->simulate(4 * kDt);
+  scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+  run(kDt);
+  EXPECT_NEAR(a->getLinearVelocity().z, 6.0f * 4 * kDt, 1e-4f);
+  // A force off the centre turns the body.
+  a->setLinearVelocity(NxVec3(0, 0, 0));
+  a->addForceAtLocalPos(NxVec3(0, 0, 10), NxVec3(0.5f, 0, 0), NX_IMPULSE);
+  EXPECT_LT(a->getAngularVelocity().y, -0.1f);
+}
+
+TEST_F(PhysxWorld, KinematicActorMovesWhereToldAndPushesBodies) {
+  plane();
+  NxBoxShapeDesc s;
+  s.dimensions = NxVec3(0.5f, 0.5f, 2.0f);
+  NxBodyDesc body;
+  body.flags |= NX_BF_KINEMATIC;
+  NxActorDesc desc;
+  desc.shapes.push_back(&s);
+  desc.body = &body;
+  desc.density = 1.0f;
+  desc.globalPose.t = NxVec3(-2, 0.5f, 0);
+  NxActor* pusher = scene->createActor(desc);
+  ASSERT_NE(pusher, nullptr);
+  NxActor* pushed = box({0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, true);
+  run(0.2f);
+  EXPECT_NEAR(pusher->getGlobalPosition().x, -2.0f, 1e-5f) << "gravity does not move it";
+  NxMat34 pose = pusher->getGlobalPose();
+  for (int i = 0; i < 60; ++i) {
+    pose.t.x += 2.0f * kDt;
+    pusher->moveGlobalPose(pose);
+    run(kDt);
+  }
+  EXPECT_NEAR(pusher->getGlobalPosition().x, 0.0f, 1e-4f);
+  EXPECT_GT(pushed->getGlobalPosition().x, 0.9f) << "pushed ahead of it";
+}
+
+TEST_F(PhysxWorld, CapsuleAndResizedSphereRestOnTheirSurfaces) {
+  plane();
+  NxCapsuleShapeDesc c;
+  c.radius = 0.3f;
+  c.height = 1.0f;
+  c.localPose.M.rotZ(1.5707963f);  // lying along x
+  NxBodyDesc body;
+  NxActorDesc a;
+  a.shapes.push_back(&c);
+  a.body = &body;
+  a.density = 5.0f;
+  a.globalPose.t = NxVec3(0, 1, 0);
+  NxActor* capsule = scene->createActor(a);
+  ASSERT_NE(capsule, nullptr);
+  NxActor* ball = sphere({3, 1, 0}, 0.5f);
+  NxSphereShape* shape = ball->getShapes()[0]->isSphere();
+  ASSERT_NE(shape, nullptr);
+  EXPECT_EQ(ball->getShapes()[0]->isBox(), nullptr);
+  shape->setRadius(0.2f);
+  EXPECT_FLOAT_EQ(shape->getRadius(), 0.2f);
+  run(2.0f);
+  EXPECT_NEAR(capsule->getGlobalPosition().y, 0.3f, 0.02f);
+  EXPECT_NEAR(ball->getGlobalPosition().y, 0.2f, 0.02f);
+
+  NxRaycastHit hit;
+  EXPECT_TRUE(shape->raycast(NxRay(NxVec3(3, 5, 0), NxVec3(0, -1, 0)), 10.0f, 0xFFFFFFFFu, hit, false));
+  EXPECT_NEAR(hit.distance, 5.0f - 0.4f, 0.03f);
+  EXPECT_FALSE(shape->raycast(NxRay(NxVec3(3, 5, 0), NxVec3(0, -1, 0)), 4.0f, 0xFFFFFFFFu, hit, false));
 }
 
 TEST_F(PhysxWorld, StepProtocolRunsFixedStepsAndReportsThem) {
