@@ -163,25 +163,61 @@ NxShape* NxActorImpl::shapeFromChild(int childIndex) const {
 void NxActorImpl::removeFromWorld() {
   if (!inWorld) return;
   btDiscreteDynamicsWorld* world = scene->getImpl()->world.get();
-  if (body) world->removeRigidBody(body);
-  else world->removeCollisionObject(object.get());
+  if (body) {
+    world->removeRigidBody(body);
+  } else {
+    for (auto& part : parts) world->removeCollisionObject(part.get());
+  }
   inWorld = false;
 }
 
 void NxActorImpl::addToWorld() {
   if (inWorld) return;
   btDiscreteDynamicsWorld* world = scene->getImpl()->world.get();
-  if (body) world->addRigidBody(body);
-  else
-    world->addCollisionObject(object.get(), btBroadphaseProxy::StaticFilter,
-                              btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+  if (body) {
+    world->addRigidBody(body);
+  } else {
+    for (auto& part : parts)
+      world->addCollisionObject(part.get(), btBroadphaseProxy::StaticFilter,
+                                btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+  }
   inWorld = true;
 }
 
+void NxActorImpl::placeParts() {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const btTransform t = shapeWorld(*actor->m_shapes[i]);
+    parts[i]->setWorldTransform(t);
+    parts[i]->setInterpolationWorldTransform(t);
+    if (inWorld) scene->getImpl()->world->updateSingleAabb(parts[i].get());
+  }
+}
+
+void NxActorImpl::setPartFlags(int flags) {
+  object->setCollisionFlags(flags);
+  for (auto& part : parts) part->setCollisionFlags(flags);
+}
+
 void NxActorImpl::rebuild() {
-  const bool was = inWorld;
   removeFromWorld();
   const auto& shapes = actor->m_shapes;
+  if (!body) {
+    // A static actor is one collision object per shape: meshes keep their
+    // own inner-edge data and every contact knows its shape.
+    parts.clear();
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+      auto part = std::make_unique<btCollisionObject>();
+      part->setCollisionShape(static_cast<btCollisionShape*>(shapes[i]->getInternal()));
+      part->setUserPointer(actor);
+      part->setUserIndex(static_cast<int>(i));
+      part->setCollisionFlags(object->getCollisionFlags());
+      part->setFriction(0.5f);
+      parts.push_back(std::move(part));
+    }
+    placeParts();
+    addToWorld();
+    return;
+  }
   bool direct = shapes.size() == 1;
   if (direct) {
     const NxMat34 p = childPose(*shapes[0]);
@@ -203,7 +239,16 @@ void NxActorImpl::rebuild() {
   }
   object->setCollisionShape(use);
   if (use != compound.get()) compound.reset();
-  if (was || !inWorld) addToWorld();
+  addToWorld();
+}
+
+NxShape* NxActorImpl::shapeOf(const btCollisionObject* obj, int childIndex) {
+  NxActor* a = actorOf(obj);
+  if (!a) return nullptr;
+  const int part = obj->getUserIndex();
+  if (part >= 0) return part < int(a->m_shapes.size()) ? a->m_shapes[part] : nullptr;
+  if (a->m_shapes.size() == 1) return a->m_shapes[0];
+  return a->getImpl()->shapeFromChild(childIndex);
 }
 
 void NxActorImpl::computeMass(NxReal actorDensity, NxReal givenMass, const NxVec3& givenInertia) {
@@ -318,7 +363,7 @@ NxActor::NxActor(NxScene* scene, const NxActorDesc& desc)
   for (NxShape* s : m_shapes)
     if (!(s->getFlags() & (NX_SF_DISABLE_RESPONSE | NX_TRIGGER_ENABLE))) allNoResponse = false;
   if ((m_actorFlags & NX_AF_DISABLE_RESPONSE) || allNoResponse) cf |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
-  impl.object->setCollisionFlags(cf);
+  impl.setPartFlags(cf);
   impl.rebuild();
   if (impl.body) {
     raiseBodyFlag(NxBodyFlag(0));  // applies gravity and frozen axes from the flags
@@ -342,6 +387,7 @@ NxActor::~NxActor() {
     if (s->getType() == NX_SHAPE_MESH) --static_cast<NxTriangleMeshShape*>(s)->getTriangleMesh().m_refs;
   }
   m_impl->object->setCollisionShape(nullptr);
+  m_impl->parts.clear();
   m_impl->compound.reset();
   for (NxShape* s : m_shapes) destroyShape(s);
   m_shapes.clear();
@@ -352,14 +398,14 @@ bool NxActor::isDynamic() const { return m_impl->body != nullptr; }
 void NxActor::raiseActorFlag(NxActorFlag flag) {
   m_actorFlags |= flag;
   if (flag == NX_AF_DISABLE_RESPONSE)
-    m_impl->object->setCollisionFlags(m_impl->object->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+    m_impl->setPartFlags(m_impl->object->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
   m_scene->getImpl()->filterDirty = true;
 }
 
 void NxActor::clearActorFlag(NxActorFlag flag) {
   m_actorFlags &= ~NxU32(flag);
   if (flag == NX_AF_DISABLE_RESPONSE)
-    m_impl->object->setCollisionFlags(m_impl->object->getCollisionFlags() & ~btCollisionObject::CF_NO_CONTACT_RESPONSE);
+    m_impl->setPartFlags(m_impl->object->getCollisionFlags() & ~btCollisionObject::CF_NO_CONTACT_RESPONSE);
   m_scene->getImpl()->filterDirty = true;
 }
 
@@ -409,7 +455,11 @@ void NxActor::setGlobalPose(const NxMat34& pose) {
   const btTransform t = toBt(pose * m_impl->massLocal);
   m_impl->object->setWorldTransform(t);
   m_impl->object->setInterpolationWorldTransform(t);
-  if (m_impl->inWorld) m_scene->getImpl()->world->updateSingleAabb(m_impl->object.get());
+  if (m_impl->body) {
+    if (m_impl->inWorld) m_scene->getImpl()->world->updateSingleAabb(m_impl->object.get());
+  } else {
+    m_impl->placeParts();
+  }
 }
 
 void NxActor::setGlobalPosition(const NxVec3& pos) {
@@ -660,5 +710,6 @@ void NxSphereShape::setRadius(NxReal radius) {
   static_cast<btSphereShape*>(m_internal)->setUnscaledRadius(radius);
   NxActorImpl& impl = *m_actor->getImpl();
   if (impl.compound) impl.compound->recalculateLocalAabb();
-  if (impl.inWorld) m_actor->getScene().getImpl()->world->updateSingleAabb(impl.object.get());
+  if (impl.body && impl.inWorld) m_actor->getScene().getImpl()->world->updateSingleAabb(impl.object.get());
+  if (!impl.body) impl.placeParts();
 }

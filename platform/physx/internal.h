@@ -64,11 +64,19 @@ struct NxActorImpl {
   NxMat34 childPose(const NxShape& shape) const;  // relative to the body frame
   btTransform shapeWorld(const NxShape& shape) const;
   NxShape* shapeFromChild(int childIndex) const;
+  // The shape of a contact or ray on a collision object of an actor.
+  static NxShape* shapeOf(const btCollisionObject* object, int childIndex);
+  void placeParts();
+  void setPartFlags(int flags);
   static NxShape* createShape(NxActor* actor, const NxShapeDesc& desc);
 
   NxActor* actor;
   NxScene* scene;
-  std::unique_ptr<btCollisionObject> object;  // a btRigidBody when dynamic
+  // A btRigidBody when dynamic. For a static actor it only holds the pose;
+  // its shapes are the parts in the world, one collision object each
+  // (user index = the shape's place).
+  std::unique_ptr<btCollisionObject> object;
+  std::vector<std::unique_ptr<btCollisionObject>> parts;
   btRigidBody* body = nullptr;
   std::unique_ptr<btCompoundShape> compound;
   std::unique_ptr<btEmptyShape> empty;
@@ -100,7 +108,8 @@ struct NxSceneImpl {
   ~NxSceneImpl();
 
   // Whether any shape of a may touch any shape of b.
-  bool actorsMayCollide(const NxActor& a, const NxActor& b) const;
+  // partA / partB: the shape of a static actor's part, or -1 for all shapes.
+  bool actorsMayCollide(const NxActor& a, const NxActor& b, int partA = -1, int partB = -1) const;
   // Drops the pairs the filter now refuses and lets the broadphase find
   // the ones it now allows.
   void refreshFilter();

@@ -92,10 +92,12 @@ bool NxOverlapFilter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphas
   if (!(p0->m_collisionFilterGroup & p1->m_collisionFilterMask) ||
       !(p1->m_collisionFilterGroup & p0->m_collisionFilterMask))
     return false;
-  const NxActor* a = actorOf(static_cast<const btCollisionObject*>(p0->m_clientObject));
-  const NxActor* b = actorOf(static_cast<const btCollisionObject*>(p1->m_clientObject));
+  const auto* o0 = static_cast<const btCollisionObject*>(p0->m_clientObject);
+  const auto* o1 = static_cast<const btCollisionObject*>(p1->m_clientObject);
+  const NxActor* a = actorOf(o0);
+  const NxActor* b = actorOf(o1);
   if (!a || !b) return true;
-  return scene->getImpl()->actorsMayCollide(*a, *b);
+  return scene->getImpl()->actorsMayCollide(*a, *b, o0->getUserIndex(), o1->getUserIndex());
 }
 
 NxSceneImpl::NxSceneImpl(NxScene* s) : scene(s) {
@@ -116,14 +118,17 @@ NxSceneImpl::NxSceneImpl(NxScene* s) : scene(s) {
 
 NxSceneImpl::~NxSceneImpl() = default;
 
-bool NxSceneImpl::actorsMayCollide(const NxActor& a, const NxActor& b) const {
+bool NxSceneImpl::actorsMayCollide(const NxActor& a, const NxActor& b, int partA, int partB) const {
   if (&a == &b) return false;
   auto moving = [](const NxActor& x) { return x.isDynamic() && !x.readBodyFlag(NX_BF_KINEMATIC); };
   if (!moving(a) && !moving(b)) return false;
   if (a.readActorFlag(NX_AF_DISABLE_COLLISION) || b.readActorFlag(NX_AF_DISABLE_COLLISION)) return false;
   if (scene->getActorPairFlags(a, b) & NX_IGNORE_PAIR) return false;
-  for (NxU32 i = 0; i < a.getNbShapes(); ++i)
-    for (NxU32 j = 0; j < b.getNbShapes(); ++j)
+  // Only the part's own shape for one shape of a static actor.
+  const NxU32 a0 = partA >= 0 ? NxU32(partA) : 0, a1 = partA >= 0 ? NxU32(partA) + 1 : a.getNbShapes();
+  const NxU32 b0 = partB >= 0 ? NxU32(partB) : 0, b1 = partB >= 0 ? NxU32(partB) + 1 : b.getNbShapes();
+  for (NxU32 i = a0; i < a1 && i < a.getNbShapes(); ++i)
+    for (NxU32 j = b0; j < b1 && j < b.getNbShapes(); ++j)
       if (scene->shapesCollide(*a.getShapes()[i], *b.getShapes()[j])) return true;
   return false;
 }
@@ -166,10 +171,10 @@ void NxSceneImpl::gatherContacts(NxReal dt) {
       cp.normal = normal;
       cp.separation = p.getDistance();
       cp.normalForce = p.getAppliedImpulse() / dt;
-      cp.shapes[0] = key.first->getImpl()->shapeFromChild(swapped ? p.m_index1 : p.m_index0);
-      cp.shapes[1] = key.second->getImpl()->shapeFromChild(swapped ? p.m_index0 : p.m_index1);
-      if (key.first->getNbShapes() == 1) cp.shapes[0] = key.first->getShapes()[0];
-      if (key.second->getNbShapes() == 1) cp.shapes[1] = key.second->getShapes()[0];
+      NxShape* s0 = NxActorImpl::shapeOf(m->getBody0(), p.m_index0);
+      NxShape* s1 = NxActorImpl::shapeOf(m->getBody1(), p.m_index1);
+      cp.shapes[0] = swapped ? s1 : s0;
+      cp.shapes[1] = swapped ? s0 : s1;
       touch.stream.points.push_back(cp);
     }
   }
@@ -578,7 +583,10 @@ static NxU32 castRay(NxScene& scene, const NxRay& ray, NxShapesType type, NxU32 
     if (!actor) continue;
     const NxU32 kind = actor->isDynamic() ? NX_DYNAMIC_SHAPES : NX_STATIC_SHAPES;
     if (!(type & kind)) continue;
-    for (NxU32 i = 0; i < actor->getNbShapes(); ++i) {
+    const int part = object->getUserIndex();
+    const NxU32 first = part >= 0 ? NxU32(part) : 0;
+    const NxU32 last = part >= 0 ? std::min(NxU32(part) + 1, actor->getNbShapes()) : actor->getNbShapes();
+    for (NxU32 i = first; i < last; ++i) {
       NxShape* shape = actor->getShapes()[i];
       if (shape->getFlags() & (NX_SF_DISABLE_RAYCASTING | NX_SF_DISABLE_SCENE_QUERIES)) continue;
       if (!((groups >> shape->getGroup()) & 1u)) continue;

@@ -423,6 +423,46 @@ TEST_F(PhysxWorld, ContactReportsReachTheGameForFlaggedPairsAndEvents) {
   EXPECT_LT(quiet->getGlobalPosition().y, -1.0f);
 }
 
+TEST_F(PhysxWorld, StaticActorOfMeshTilesKnowsWhichTileIsTouched) {
+  ContactLog log;
+  scene->setUserContactReport(&log);
+  NxTriangleMesh* tile = physx_test::makeGround(*sdk, 4, 4.0f, 0.0f);
+  ASSERT_NE(tile, nullptr);
+  NxTriangleMeshShapeDesc left, right;
+  left.meshData = right.meshData = tile;
+  left.localPose.t = NxVec3(-2, 0, 0);
+  right.localPose.t = NxVec3(2, 0, 0);
+  NxActorDesc ground;
+  ground.shapes = {&left, &right};
+  ground.globalPose.t = NxVec3(0, 1, 0);
+  ground.contactReportFlags = NX_NOTIFY_ON_TOUCH;
+  NxActor* terrain = scene->createActor(ground);
+  ASSERT_NE(terrain, nullptr);
+  EXPECT_EQ(tile->getReferenceCount(), 2u);
+
+  // A box crossing the seam slides on without catching on the inner edges.
+  NxActor* b = box({-1.0f, 1.3f, 0}, {0.25f, 0.25f, 0.25f}, true);
+  run(0.5f);
+  b->setLinearVelocity(NxVec3(2, 0, 0));
+  run(0.9f);
+  EXPECT_NEAR(b->getGlobalPosition().y, 1.25f, 0.02f);
+  EXPECT_NEAR(b->getLinearVelocity().y, 0.0f, 0.05f);
+  EXPECT_GT(b->getGlobalPosition().x, 0.5f);
+  ASSERT_FALSE(log.entries.empty());
+  NxContactStreamIterator it(log.lastStream.get());
+  ASSERT_TRUE(it.goNextPair());
+  const NxU32 side = log.entries.back().a == terrain ? 0 : 1;
+  EXPECT_EQ(it.getShape(side), terrain->getShapes()[1]) << "the right tile";
+
+  NxRaycastHit hit;
+  EXPECT_EQ(scene->raycastClosestShape(NxRay(NxVec3(-3, 5, 0), NxVec3(0, -1, 0)), NX_STATIC_SHAPES, hit),
+            terrain->getShapes()[0]);
+  terrain->setGlobalPosition(NxVec3(0, 2, 0));
+  EXPECT_EQ(scene->raycastClosestShape(NxRay(NxVec3(3, 5, 0), NxVec3(0, -1, 0)), NX_STATIC_SHAPES, hit),
+            terrain->getShapes()[1]);
+  EXPECT_NEAR(hit.distance, 3.0f, 1e-3f) << "the tiles moved with the actor";
+}
+
 TEST_F(PhysxWorld, ForceModesChangeVelocityAsTheirLawsSay) {
   scene->setGravity(NxVec3(0, 0, 0));
   NxActor* a = box({0, 0, 0}, {0.5f, 0.5f, 0.5f}, true);  // density 10: mass 10
