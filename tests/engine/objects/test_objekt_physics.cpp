@@ -4,7 +4,10 @@
 // and release by the object, by its destruction and by the scene.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
@@ -361,6 +364,87 @@ TEST_F(KindPhysics, StreetIsOneStaticMeshActor) {
   bad.m_actorDesc.density = -1.0f;
   EXPECT_EQ(bad.createStreetPhysXActor(actors, nullptr, &mesh), 0);
   EXPECT_TRUE(bad.getPhysXActors().empty());
+}
+
+}  // namespace
+
+namespace {
+
+std::wstring readDemo(const char* relative) {
+  std::ifstream in(std::filesystem::path(TOLVO_SOURCE_DIR) / relative);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  const std::string text = bytes.str();
+  return std::wstring(text.begin(), text.end());
+}
+
+// The demo objects with the demo physics: every object named in
+// "CREATE_PHYSX" gets its actor, the loose ones fall and come to rest on the
+// ground, the objects follow their actors, and everything is released
+// cleanly with the objects and the scene.
+TEST(DemoObjektPhysics, DemoObjectsGetActorsFollowTheSimulationAndReleaseThem) {
+  PhysXEngine* engine = PhysXEngine::getInstance();
+  engine->releaseScenes();
+  const std::wstring physics = readDemo("data/data/physik/demo_physx.cfg");
+  const std::wstring objects = readDemo("data/data/objekte/demo_objekte.cfg");
+  ASSERT_FALSE(physics.empty());
+  ASSERT_FALSE(objects.empty());
+  engine->loadScenes(parse(physics));
+  ASSERT_NE(engine->getActiveScene(), nullptr);
+  NxScene& nx = *engine->getActiveScene()->getNxScene();
+
+  const XMLNode root = parse(objects);
+  std::vector<std::unique_ptr<TestObjekt>> list;
+  for (int i = 0; i < root.getChildCount(L"OBJEKT"); ++i) {
+    const XMLNode& node = *root.getChild(L"OBJEKT", i);
+    auto o = std::make_unique<TestObjekt>(node.getAttribute(L"NAME")->getValue());
+    const XMLNode& base = *node.getChild(L"BASE_DATA");
+    // Position and scale as the object model reads them.
+    const auto vec = [&](const wchar_t* name) {
+      const XMLNode* v = base.getChild(name);
+      return D3DXVECTOR3(v->getAttribute(L"X")->getFloat(), v->getAttribute(L"Y")->getFloat(),
+                         v->getAttribute(L"Z")->getFloat());
+    };
+    o->setPosition(vec(L"POSITION"));
+    o->setScale(vec(L"SCALE"));
+    o->loadPhysXDescription(base);
+    o->wantActors();
+    list.push_back(std::move(o));
+  }
+  ASSERT_EQ(list.size(), 6u);
+  const XMLNode* create = root.getChild(L"CREATE_PHYSX");
+  ASSERT_NE(create, nullptr);
+  for (const Trov::XMLProperty* name : create->getProperties())
+    for (auto& o : list)
+      if (o->getName() == name->getValue()) EXPECT_TRUE(o->createPhysX());
+  EXPECT_EQ(nx.getNbActors(), 6u);
+
+  for (int i = 0; i < 240; ++i) {
+    nx.simulate(1.0f / 60.0f);
+    nx.fetchResults(NX_RIGID_BODY_FINISHED, true);
+    for (auto& o : list) o->takePhysXPose();
+  }
+  const auto find = [&](const wchar_t* name) -> TestObjekt& {
+    for (auto& o : list)
+      if (o->getName() == name) return *o;
+    return *list.front();
+  };
+  EXPECT_NEAR(find(L"KISTE_1").getPosition().y, 0.25f, 0.03f) << "rests on the ground";
+  EXPECT_NEAR(find(L"KISTE_2").getPosition().y, 0.75f, 0.05f) << "rests on the other crate";
+  EXPECT_NEAR(find(L"REIFEN").getPosition().y, 0.35f, 0.03f);
+  EXPECT_NEAR(find(L"BODEN").getPosition().y, -0.5f, 1e-6f) << "static objects stay";
+  EXPECT_LT(find(L"FASS").getPosition().y, 0.6f);
+  EXPECT_GT(find(L"FASS").getPosition().y, 0.15f);
+  for (auto& o : list) {
+    ASSERT_EQ(o->getPhysXActors().size(), 1u);
+    EXPECT_EQ(static_cast<Trov::ActorUserData*>(o->getPhysXActors()[0]->userData)->m_owner, o.get());
+  }
+
+  list.pop_back();  // RAMPE goes with its object
+  EXPECT_EQ(nx.getNbActors(), 5u);
+  engine->releaseScenes();  // the rest go with the scene
+  for (auto& o : list) EXPECT_TRUE(o->getPhysXActors().empty());
+  list.clear();
 }
 
 }  // namespace
