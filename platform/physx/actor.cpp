@@ -341,6 +341,8 @@ NxActor::NxActor(NxScene* scene, const NxActorDesc& desc)
     impl.sleepAngular = body->sleepAngularVelocity >= 0.0f
                             ? body->sleepAngularVelocity
                             : std::sqrt(std::max(0.0f, sdk.getParameter(NX_DEFAULT_SLEEP_ANG_VEL_SQUARED)));
+    impl.maxAngular =
+        body->maxAngularVelocity >= 0.0f ? body->maxAngularVelocity : sdk.getParameter(NX_MAX_ANGULAR_VELOCITY);
     info.m_linearSleepingThreshold = impl.sleepLinear;
     info.m_angularSleepingThreshold = impl.sleepAngular;
     auto rb = std::make_unique<btRigidBody>(info);
@@ -549,7 +551,9 @@ void NxActor::setAngularVelocity(const NxVec3& w) {
 NxVec3 NxActor::getAngularVelocity() const {
   return m_impl->body ? toNx(m_impl->body->getAngularVelocity()) : NxVec3();
 }
-void NxActor::setMaxAngularVelocity(NxReal) {}
+void NxActor::setMaxAngularVelocity(NxReal w) {
+  if (w >= 0.0f && NxIsFinite(w)) m_impl->maxAngular = w;
+}
 
 NxVec3 NxActor::getPointVelocity(const NxVec3& worldPoint) const {
   if (!m_impl->body) return {};

@@ -89,6 +89,7 @@ struct NxActorImpl {
   bool hasKinematicTarget = false;
   NxMat34 kinematicTarget;
   NxReal sleepLinear = 0.15f, sleepAngular = 0.14f;
+  NxReal maxAngular = 7.0f;  // rad/s; not above after any step
   // Forces and torques added since the last simulate; they act in each
   // of its steps.
   NxVec3 userForce, userTorque;

@@ -260,6 +260,13 @@ void NxScene::step(NxReal dt) {
   }
   applyForceFields(dt);
   m_impl->world->stepSimulation(dt, 0, dt);
+  for (NxActor* a : m_actors) {
+    NxActorImpl& impl = *a->getImpl();
+    if (!impl.body) continue;
+    const btVector3 w = impl.body->getAngularVelocity();
+    const btScalar len = w.length();
+    if (len > impl.maxAngular && len > 0.0f) impl.body->setAngularVelocity(w * (impl.maxAngular / len));
+  }
   ++m_totalSteps;
   m_impl->gatherContacts(dt);
 }

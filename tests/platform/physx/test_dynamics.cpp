@@ -491,6 +491,14 @@ TEST_F(PhysxWorld, ForceModesChangeVelocityAsTheirLawsSay) {
   a->setLinearVelocity(NxVec3(0, 0, 0));
   a->addForceAtLocalPos(NxVec3(0, 0, 10), NxVec3(0.5f, 0, 0), NX_IMPULSE);
   EXPECT_LT(a->getAngularVelocity().y, -0.1f);
+  // Spin is limited to the body's maximum (the SDK's 7 rad/s by default).
+  a->addTorque(NxVec3(0, 100, 0), NX_VELOCITY_CHANGE);
+  run(kDt);
+  EXPECT_NEAR(a->getAngularVelocity().magnitude(), 7.0f, 1e-3f);
+  a->setMaxAngularVelocity(20.0f);
+  a->addTorque(NxVec3(0, 100, 0), NX_VELOCITY_CHANGE);
+  run(kDt);
+  EXPECT_NEAR(a->getAngularVelocity().magnitude(), 20.0f, 1e-3f);
 }
 
 TEST_F(PhysxWorld, KinematicActorMovesWhereToldAndPushesBodies) {
