@@ -41,6 +41,8 @@ PhysXEngine* PhysXEngine::getInstance() {
 }
 
 PhysXEngine::PhysXEngine() {
+  // The main log must outlive this object: scenes released at exit log.
+  MyLogger::getInstance();
   addCommand(new ConsoleCommand(L"PHYSX_connectToVisualDebugger", 0,
                                 L"PHYSX_connectToVisualDebugger; verbindet mit Visual Debugger PORT 5425"));
   addCommand(new ConsoleCommand(L"PHYSX_setGravity", 3, L"PHYSX_setGravity x y z; setzt die Gravitation"));

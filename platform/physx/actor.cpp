@@ -315,7 +315,8 @@ NxActor::NxActor(NxScene* scene, const NxActorDesc& desc)
       m_actorFlags(desc.flags),
       m_impl(std::make_unique<NxActorImpl>(this, scene)) {
   NxActorImpl& impl = *m_impl;
-  for (const NxShapeDesc* sd : desc.shapes) m_shapes.push_back(NxActorImpl::createShape(this, *sd));
+  for (const NxShapeDesc* sd : desc.shapes)
+    if (NxShape* shape = NxActorImpl::createShape(this, *sd)) m_shapes.push_back(shape);
   impl.massLocal.id();
   const NxBodyDesc* body = desc.body;
   if (body) {

@@ -575,9 +575,8 @@ TEST_F(PhysxWorld, StepProtocolRunsFixedStepsAndReportsThem) {
   EXPECT_TRUE(scene->isWritable());
 }
 
-// The writable flag is false exactly while a step runs: a force field's
-// kernel runs inside the step, so a kernel that looks at the scene sees it.
-TEST_F(PhysxWorld, SceneIsNotWritableWhileAStepRuns) {
+// A linear-kernel force field acts on the bodies inside its box only.
+TEST_F(PhysxWorld, ForceFieldPushesOnlyTheBodiesInsideItsRegion) {
   NxForceFieldLinearKernelDesc kd;
   kd.constant = NxVec3(0, kG, 0);  // cancels gravity
   NxForceFieldLinearKernel* kernel = scene->createForceFieldLinearKernel(kd);
