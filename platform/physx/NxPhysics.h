@@ -1070,7 +1070,9 @@ class NxScene {
   friend class NxActor;
   NxScene(NxPhysicsSDK* sdk, const NxSceneDesc& desc);
   ~NxScene();
-  void step(NxReal dt);
+  // One fixed step; fraction: how much of this simulate call's kinematic
+  // moves is done at its end.
+  void step(NxReal dt, NxReal fraction);
   void applyForceFields(NxReal dt);
 
   NxPhysicsSDK* m_sdk;

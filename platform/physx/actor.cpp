@@ -491,6 +491,10 @@ void NxActor::moveGlobalPose(const NxMat34& pose) {
     m_scene->getPhysicsSDK().report(NXE_INVALID_OPERATION, "NxActor::moveGlobalPose: the actor is not kinematic");
     return;
   }
+  if (!pose.isFinite()) {
+    m_scene->getPhysicsSDK().report(NXE_INVALID_PARAMETER, "NxActor::moveGlobalPose: pose not finite");
+    return;
+  }
   m_impl->kinematicTarget = pose;
   m_impl->hasKinematicTarget = true;
 }
@@ -508,7 +512,7 @@ void NxActor::setCMassOffsetLocalPosition(const NxVec3& offset) {
 NxVec3 NxActor::getCMassGlobalPosition() const { return toNx(m_impl->object->getWorldTransform().getOrigin()); }
 
 void NxActor::setMass(NxReal mass) {
-  if (!m_impl->body || !(mass > 0.0f)) return;
+  if (!m_impl->body || !(mass > 0.0f) || !NxIsFinite(mass)) return;
   m_impl->mass = mass;
   m_impl->body->setMassProps(mass, toBt(m_impl->inertia));
 }
@@ -516,7 +520,7 @@ void NxActor::setMass(NxReal mass) {
 NxReal NxActor::getMass() const { return m_impl->body ? m_impl->mass : 0.0f; }
 
 void NxActor::setMassSpaceInertiaTensor(const NxVec3& inertia) {
-  if (!m_impl->body) return;
+  if (!m_impl->body || !inertia.isFinite() || inertia.x < 0.0f || inertia.y < 0.0f || inertia.z < 0.0f) return;
   m_impl->inertia = inertia;
   m_impl->body->setMassProps(m_impl->mass, toBt(inertia));
 }
@@ -534,19 +538,28 @@ bool NxActor::updateMassFromShapes(NxReal density, NxReal totalMass) {
 }
 
 void NxActor::setLinearDamping(NxReal d) {
-  if (m_impl->body) m_impl->body->setDamping(d, m_impl->body->getAngularDamping());
+  if (m_impl->body && d >= 0.0f && NxIsFinite(d)) m_impl->body->setDamping(d, m_impl->body->getAngularDamping());
 }
 NxReal NxActor::getLinearDamping() const { return m_impl->body ? m_impl->body->getLinearDamping() : 0.0f; }
 void NxActor::setAngularDamping(NxReal d) {
-  if (m_impl->body) m_impl->body->setDamping(m_impl->body->getLinearDamping(), d);
+  if (m_impl->body && d >= 0.0f && NxIsFinite(d)) m_impl->body->setDamping(m_impl->body->getLinearDamping(), d);
 }
 NxReal NxActor::getAngularDamping() const { return m_impl->body ? m_impl->body->getAngularDamping() : 0.0f; }
 
 void NxActor::setLinearVelocity(const NxVec3& v) {
+  // Numbers that are not finite would spread through the whole island.
+  if (!v.isFinite()) {
+    m_scene->getPhysicsSDK().report(NXE_INVALID_PARAMETER, "NxActor::setLinearVelocity: velocity not finite");
+    return;
+  }
   if (m_impl->body) m_impl->body->setLinearVelocity(toBt(v));
 }
 NxVec3 NxActor::getLinearVelocity() const { return m_impl->body ? toNx(m_impl->body->getLinearVelocity()) : NxVec3(); }
 void NxActor::setAngularVelocity(const NxVec3& w) {
+  if (!w.isFinite()) {
+    m_scene->getPhysicsSDK().report(NXE_INVALID_PARAMETER, "NxActor::setAngularVelocity: velocity not finite");
+    return;
+  }
   if (m_impl->body) m_impl->body->setAngularVelocity(toBt(w));
 }
 NxVec3 NxActor::getAngularVelocity() const {

@@ -88,6 +88,7 @@ struct NxActorImpl {
   bool inWorld = false;
   bool hasKinematicTarget = false;
   NxMat34 kinematicTarget;
+  btTransform kinematicStart;  // where the move of this simulate call starts
   NxReal sleepLinear = 0.15f, sleepAngular = 0.14f;
   NxReal maxAngular = 7.0f;  // rad/s; not above after any step
   // Forces and torques added since the last simulate; they act in each

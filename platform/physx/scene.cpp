@@ -245,15 +245,20 @@ void NxScene::setTiming(NxReal maxTimestep, NxU32 maxIter, NxTimeStepMethod meth
   m_maxTimestep = maxTimestep, m_maxIter = maxIter, m_method = method;
 }
 
-void NxScene::step(NxReal dt) {
+void NxScene::step(NxReal dt, NxReal fraction) {
   for (NxActor* a : m_actors) {
     NxActorImpl& impl = *a->getImpl();
     if (!impl.body) continue;
     if (impl.hasKinematicTarget) {
       // Bullet takes a kinematic body's speed from the move between its
       // last pose and this one, so it meets the others with that speed.
-      impl.body->setWorldTransform(toBt(impl.kinematicTarget * impl.massLocal));
-      impl.hasKinematicTarget = false;
+      // The move is spread evenly over the steps of the simulate call.
+      const btTransform target = toBt(impl.kinematicTarget * impl.massLocal);
+      const btTransform& start = impl.kinematicStart;
+      btTransform t;
+      t.setOrigin(start.getOrigin().lerp(target.getOrigin(), fraction));
+      t.setRotation(start.getRotation().slerp(target.getRotation(), fraction));
+      impl.body->setWorldTransform(t);
     }
     if (!impl.userForce.isZero()) impl.body->applyCentralForce(toBt(impl.userForce));
     if (!impl.userTorque.isZero()) impl.body->applyTorque(toBt(impl.userTorque));
@@ -298,8 +303,14 @@ void NxScene::simulate(NxReal elapsedTime) {
   }
 
   m_impl->touching.clear();
-  for (NxU32 i = 0; i < steps; ++i) step(dt);
-  for (NxActor* a : m_actors) a->getImpl()->userForce.zero(), a->getImpl()->userTorque.zero();
+  for (NxActor* a : m_actors)
+    if (a->getImpl()->hasKinematicTarget) a->getImpl()->kinematicStart = a->getImpl()->object->getWorldTransform();
+  for (NxU32 i = 0; i < steps; ++i) step(dt, NxReal(i + 1) / NxReal(steps));
+  for (NxActor* a : m_actors) {
+    NxActorImpl& impl = *a->getImpl();
+    impl.userForce.zero(), impl.userTorque.zero();
+    if (steps > 0) impl.hasKinematicTarget = false;
+  }
 
   // Contact events of this simulate call against the one before.
   if (steps > 0) {

@@ -525,6 +525,17 @@ TEST_F(PhysxWorld, KinematicActorMovesWhereToldAndPushesBodies) {
   }
   EXPECT_NEAR(pusher->getGlobalPosition().x, 0.0f, 1e-4f);
   EXPECT_GT(pushed->getGlobalPosition().x, 0.9f) << "pushed ahead of it";
+
+  // A move over a simulate call of several steps is spread over them.
+  scene->setTiming(kDt / 4.0f, 8, NX_TIMESTEP_FIXED);
+  pose.M.rotY(0.4f);
+  pose.t.x = -5.0f;
+  pusher->moveGlobalPose(pose);
+  scene->simulate(kDt);
+  scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+  EXPECT_NEAR(pusher->getGlobalPosition().x, -5.0f, 1e-4f);
+  EXPECT_NEAR(pusher->getGlobalPose().M.m[0][2], std::sin(0.4f), 1e-4f);
+  EXPECT_NEAR(pusher->getLinearVelocity().x, -5.0f / kDt, 1.0f) << "the speed of a quarter of the move per step";
 }
 
 TEST_F(PhysxWorld, CapsuleAndResizedSphereRestOnTheirSurfaces) {
