@@ -213,6 +213,9 @@ class BaseObjekt : public NamedObject {
   // Creates one actor of the kind (after waiting for the scene), lists it
   // with its ActorUserData; null (logged) when the SDK refuses it.
   NxActor* addOwnPhysXActor(const NxActorDesc& desc, std::vector<NxActor*>& actors);
+  // Gives the meshes cooked for this object's shapes back to the SDK (those
+  // no shape uses any more).
+  void releaseCookedMeshes();
 
   D3DXVECTOR3 m_scale{1.0f, 1.0f, 1.0f};
   D3DXMATRIX m_rotation{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -224,6 +227,10 @@ class BaseObjekt : public NamedObject {
   PhysXScene* m_physXScene = nullptr;  // not owned
   std::vector<NxActor*> m_physXActors;
   std::vector<ActorUserData*> m_actorUserData;  // owned
+  // Meshes cooked for this object's shapes: given back to the SDK when the
+  // actors are released or their creation failed.
+  std::vector<NxConvexMesh*> m_cookedConvexMeshes;
+  std::vector<NxTriangleMesh*> m_cookedTriangleMeshes;
   bool m_createPhysXActors = false;
   bool m_createPhysXCloths = false;
   bool m_createPhysXSoftBodys = false;

@@ -130,7 +130,20 @@ int BaseObjekt::createPhysXActors(std::vector<NxActor*>& actors, PhysXScene* sce
     }
   }
   for (NxShapeDesc* desc : built) delete desc;
+  if (!result) releaseCookedMeshes();  // nothing half-built stays behind
   return result;
+}
+
+void BaseObjekt::releaseCookedMeshes() {
+  NxPhysicsSDK* sdk = PhysXEngine::getInstance()->getSDK();
+  if (sdk) {
+    for (NxConvexMesh* mesh : m_cookedConvexMeshes)
+      if (mesh->getReferenceCount() == 0) sdk->releaseConvexMesh(*mesh);
+    for (NxTriangleMesh* mesh : m_cookedTriangleMeshes)
+      if (mesh->getReferenceCount() == 0) sdk->releaseTriangleMesh(*mesh);
+  }
+  m_cookedConvexMeshes.clear();
+  m_cookedTriangleMeshes.clear();
 }
 
 NxShapeDesc* BaseObjekt::createPhysXShapeDesc(const PhysXShapeParam& param) {
@@ -196,6 +209,7 @@ NxShapeDesc* BaseObjekt::createPhysXShapeDesc(const PhysXShapeParam& param) {
         logError(prefix + L" " + getName() + L" could not create convex Mesh!");
         return nullptr;
       }
+      m_cookedConvexMeshes.push_back(mesh);
       auto* convex = new NxConvexShapeDesc;
       convex->meshData = mesh;
       position = meshPosition();
@@ -211,6 +225,7 @@ NxShapeDesc* BaseObjekt::createPhysXShapeDesc(const PhysXShapeParam& param) {
         logError(prefix + L" " + getName() + L" could not create Triangle Mesh!");
         return nullptr;
       }
+      m_cookedTriangleMeshes.push_back(mesh);
       auto* tri = new NxTriangleMeshShapeDesc;
       tri->meshData = mesh;
       tri->meshPagingMode = NX_MESH_PAGING_AUTO;
@@ -336,6 +351,7 @@ void BaseObjekt::releasePhysX() {
   m_physXActors.clear();
   for (ActorUserData* data : m_actorUserData) delete data;
   m_actorUserData.clear();
+  releaseCookedMeshes();
 }
 
 void BaseObjekt::onPhysXSceneReleased(PhysXScene& scene) {
@@ -423,18 +439,22 @@ int BaseObjekt::createStreetPhysXActor(std::vector<NxActor*>& actors, PhysXScene
   const bool cooked = createPhysXTriangleMesh(cooking, mesh, surface, nullptr);
   delete cooking;
   if (!cooked) return 0;
+  m_cookedTriangleMeshes.push_back(mesh);
   const PhysXResolved r = resolvePhysXNames(L"STRASSE_MAT", L"STATISCHE_OBJEKTE_CG");
   NxTriangleMeshShapeDesc shape = makeStreetShapeDesc(mesh, r);
   if (!shape.isValid()) {
     logError(L"Trov::BaseObjekt::createStreetPhysXActor " + getName() + L" tmsd.isValid() failed");
+    releaseCookedMeshes();
     return 0;
   }
   NxActorDesc desc = m_actorDesc;
   desc.shapes.push_back(&shape);
   desc.group = r.actorGroup;
   desc.dominanceGroup = r.dominanceGroup;
-  if (!desc.isValid()) return 0;
-  if (!addOwnPhysXActor(desc, actors)) return 0;
+  if (!desc.isValid() || !addOwnPhysXActor(desc, actors)) {
+    releaseCookedMeshes();
+    return 0;
+  }
   m_physXScene->releasedSignal.connect(this, &BaseObjekt::onPhysXSceneReleased);
   return 1;
 }

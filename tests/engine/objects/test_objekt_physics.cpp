@@ -258,9 +258,23 @@ TEST_F(ObjektPhysics, ShapeKindsSizesAndFailures) {
   EXPECT_EQ(m0.getTriangles()[2], m1.getTriangles()[1]);
   EXPECT_FLOAT_EQ(m1.getVertices()[0].x, 2.0f);
 
-  // An invalid description (negative density) is refused by the SDK check.
-  auto invalid = object(LR"(<BASE_DATA><PHYSX_SHAPE_PARAM/><PHYSX_ACTOR_DESC DENSITY="-1"/></BASE_DATA>)");
+  // An invalid description (negative density) is refused by the SDK check,
+  // and the mesh cooked for it does not stay behind.
+  NxPhysicsSDK& sdk = *engine->getSDK();
+  const NxU32 meshes = sdk.getNbTriangleMeshes();
+  auto invalid = object(
+      LR"(<BASE_DATA><PHYSX_SHAPE_PARAM TYPE="TRI" MESH="kiste.x"/>
+      <PHYSX_ACTOR_DESC DENSITY="-1"/></BASE_DATA>)");
   EXPECT_FALSE(invalid->createPhysX());
+  EXPECT_EQ(sdk.getNbTriangleMeshes(), meshes);
+
+  // Released actors give their cooked meshes back.
+  plain->releasePhysX();
+  mirrored->releasePhysX();
+  EXPECT_EQ(sdk.getNbTriangleMeshes(), meshes - 2);
+  const NxU32 convexMeshes = sdk.getNbConvexMeshes();
+  hull->releasePhysX();
+  EXPECT_EQ(sdk.getNbConvexMeshes(), convexMeshes - 1);
 }
 
 TEST_F(ObjektPhysics, ReleasedSceneAndDestroyedObjectsReleaseTheirActors) {
@@ -362,8 +376,12 @@ TEST_F(KindPhysics, StreetIsOneStaticMeshActor) {
 
   KindObjekt bad;
   bad.m_actorDesc.density = -1.0f;
+  const NxU32 meshes = engine->getSDK()->getNbTriangleMeshes();
   EXPECT_EQ(bad.createStreetPhysXActor(actors, nullptr, &mesh), 0);
   EXPECT_TRUE(bad.getPhysXActors().empty());
+  EXPECT_EQ(engine->getSDK()->getNbTriangleMeshes(), meshes) << "the cooked surface is given back";
+  street.releasePhysX();
+  EXPECT_EQ(engine->getSDK()->getNbTriangleMeshes(), meshes - 1);
 }
 
 }  // namespace
