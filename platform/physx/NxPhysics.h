@@ -112,7 +112,8 @@ class NxTriangleMeshShapeDesc;
 
 class NxPhysicsSDK {
  public:
-  // Releases every scene and mesh and the SDK itself.
+  // The caller lets go of the SDK; the last release frees every scene and
+  // mesh and the SDK itself.
   void release();
 
   bool setParameter(NxParameter parameter, NxReal value);
@@ -155,7 +156,8 @@ class NxPhysicsSDK {
 // Creates the SDK. Null with an error code when the version is not this
 // SDK's (NXCE_WRONG_VERSION) or the descriptor is invalid
 // (NXCE_DESCRIPTOR_INVALID). One SDK at a time: a second call while one
-// exists returns the same SDK.
+// exists returns the same SDK (its output stream stays the first one), and
+// it lives until every caller has released it.
 NxPhysicsSDK* NxCreatePhysicsSDK(NxU32 sdkVersion, NxUserAllocator* allocator = nullptr,
                                  NxUserOutputStream* outputStream = nullptr,
                                  const NxPhysicsSDKDesc& desc = NxPhysicsSDKDesc(),

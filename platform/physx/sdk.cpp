@@ -8,6 +8,7 @@
 
 namespace {
 NxPhysicsSDK* g_sdk = nullptr;
+int g_sdkUsers = 0;  // each successful creation is one user; the last release deletes
 
 bool isPowerOfTwo(NxU32 v) { return v && !(v & (v - 1)); }
 }  // namespace
@@ -33,6 +34,7 @@ NxPhysicsSDK* NxCreatePhysicsSDK(NxU32 sdkVersion, NxUserAllocator* allocator, N
   if (sdkVersion != NX_PHYSICS_SDK_VERSION) return fail(NXCE_WRONG_VERSION, "NxCreatePhysicsSDK: wrong SDK version");
   if (!desc.isValid()) return fail(NXCE_DESCRIPTOR_INVALID, "NxCreatePhysicsSDK: invalid SDK descriptor");
   if (errorCode) *errorCode = NXCE_NO_ERROR;
+  ++g_sdkUsers;
   if (g_sdk) return g_sdk;
   g_sdk = new NxPhysicsSDK();
   g_sdk->m_out = outputStream;
@@ -48,6 +50,7 @@ NxPhysicsSDK* NxCreatePhysicsSDK(NxU32 sdkVersion, NxUserAllocator* allocator, N
 }
 
 void NxPhysicsSDK::release() {
+  if (g_sdk == this && --g_sdkUsers > 0) return;
   if (g_sdk == this) g_sdk = nullptr;
   delete this;
 }

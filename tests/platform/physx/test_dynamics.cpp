@@ -711,6 +711,12 @@ TEST(PhysxSdk, CreationChecksVersionAndDescriptorAndOffersNoDebugger) {
   EXPECT_EQ(scene->getMaterialFromIndex(77), m0) << "unknown indices give the default material";
   sdk->releaseScene(*scene);
   EXPECT_EQ(sdk->getNbScenes(), 0u);
+
+  // A second creation shares the SDK; it lives until both let go.
+  NxPhysicsSDK* again = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION);
+  EXPECT_EQ(again, sdk);
+  again->release();
+  EXPECT_NE(sdk->createScene(sw), nullptr) << "still alive for the first caller";
   sdk->release();
 }
 
