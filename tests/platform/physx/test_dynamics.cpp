@@ -501,6 +501,33 @@ TEST_F(PhysxWorld, ForceModesChangeVelocityAsTheirLawsSay) {
   EXPECT_NEAR(a->getAngularVelocity().magnitude(), 20.0f, 1e-3f);
 }
 
+TEST_F(PhysxWorld, CentreOfMassMovesWithoutMovingTheActor) {
+  scene->setGravity(NxVec3(0, 0, 0));
+  NxBoxShapeDesc s;
+  s.dimensions = NxVec3(1, 0.25f, 0.5f);
+  NxBoxShapeDesc s2 = s;
+  s2.localPose.t = NxVec3(0, 1, 0);
+  NxBodyDesc body;
+  body.mass = 10.0f;
+  NxActorDesc a;
+  a.shapes = {&s, &s2};
+  a.body = &body;
+  a.globalPose.t = NxVec3(5, 5, 5);
+  NxActor* actor = scene->createActor(a);
+  ASSERT_NE(actor, nullptr);
+  EXPECT_NEAR(actor->getCMassLocalPose().t.y, 0.5f, 1e-5f) << "between two equal boxes";
+  EXPECT_NEAR(actor->getCMassGlobalPosition().y, 5.5f, 1e-5f);
+  actor->setCMassOffsetLocalPosition(NxVec3(0, -0.4f, 0));
+  EXPECT_NEAR(actor->getCMassGlobalPosition().y, 4.6f, 1e-5f);
+  EXPECT_NEAR(actor->getGlobalPosition().y, 5.0f, 1e-5f) << "the actor frame stays";
+  EXPECT_NEAR(actor->getShapes()[1]->getGlobalPosition().y, 6.0f, 1e-5f);
+  // Spinning turns the body about its centre of mass.
+  actor->setAngularVelocity(NxVec3(0, 0, 3.14159265f));
+  run(1.0f / 6.0f);  // a turn of 30 degrees
+  EXPECT_NEAR(actor->getCMassGlobalPosition().y, 4.6f, 1e-4f);
+  EXPECT_NEAR(actor->getGlobalPosition().x, 5.0f - 0.4f * std::sin(3.14159265f / 6.0f), 2e-3f);
+}
+
 TEST_F(PhysxWorld, KinematicActorMovesWhereToldAndPushesBodies) {
   plane();
   NxBoxShapeDesc s;
