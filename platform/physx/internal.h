@@ -105,6 +105,23 @@ struct NxOverlapFilter : public btOverlapFilterCallback {
   NxScene* scene;
 };
 
+// The contact solver with dominance: in a contact between two dominance
+// groups whose pair says (0, 1) or (1, 0), the side with 0 acts as if its
+// mass were infinite (it pushes the other and is not pushed back).
+class NxDominanceSolver : public btSequentialImpulseConstraintSolver {
+ public:
+  explicit NxDominanceSolver(NxScene* s) : scene(s) { fixed.setUserPointer(nullptr); }
+
+ protected:
+  void convertContacts(btPersistentManifold** manifolds, int count, const btContactSolverInfo& info) override;
+
+ private:
+  // Makes side (0 or 1) of the constraints [from, to) of a pool unmoved by them.
+  void pinSide(btConstraintArray& pool, int from, int to, int side, int fixedId);
+  NxScene* scene;
+  btCollisionObject fixed;  // stands for "infinite mass" in the solver
+};
+
 struct NxSceneImpl {
   explicit NxSceneImpl(NxScene* scene);
   ~NxSceneImpl();
@@ -122,7 +139,7 @@ struct NxSceneImpl {
   std::unique_ptr<btDefaultCollisionConfiguration> config;
   std::unique_ptr<btCollisionDispatcher> dispatcher;
   std::unique_ptr<btDbvtBroadphase> broadphase;
-  std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
+  std::unique_ptr<NxDominanceSolver> solver;
   std::unique_ptr<btDiscreteDynamicsWorld> world;
   std::unique_ptr<NxOverlapFilter> filter;
   bool filterDirty = false;

@@ -100,12 +100,77 @@ bool NxOverlapFilter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphas
   return scene->getImpl()->actorsMayCollide(*a, *b, o0->getUserIndex(), o1->getUserIndex());
 }
 
+void NxDominanceSolver::pinSide(btConstraintArray& pool, int from, int to, int side, int fixedId) {
+  for (int i = from; i < to; ++i) {
+    btSolverConstraint& c = pool[i];
+    btSolverBody& a = m_tmpSolverBodyPool[c.m_solverBodyIdA];
+    btSolverBody& b = m_tmpSolverBodyPool[c.m_solverBodyIdB];
+    const btScalar termA =
+        (a.m_originalBody ? a.m_originalBody->getInvMass() : 0.0f) + c.m_angularComponentA.dot(c.m_relpos1CrossNormal);
+    const btScalar termB =
+        (b.m_originalBody ? b.m_originalBody->getInvMass() : 0.0f) + c.m_angularComponentB.dot(c.m_relpos2CrossNormal);
+    const btScalar kept = side == 0 ? termB : termA;
+    const btScalar all = termA + termB;
+    if (kept <= SIMD_EPSILON || all <= SIMD_EPSILON) continue;
+    // The impulse that gives the same velocity change to the side that
+    // still moves: the effective mass without the pinned side.
+    const btScalar scale = all / kept;
+    c.m_jacDiagABInv *= scale;
+    c.m_rhs *= scale;
+    c.m_rhsPenetration *= scale;
+    c.m_cfm *= scale;
+    if (side == 0) {
+      c.m_solverBodyIdA = fixedId;
+      c.m_angularComponentA.setZero();
+    } else {
+      c.m_solverBodyIdB = fixedId;
+      c.m_angularComponentB.setZero();
+    }
+  }
+}
+
+void NxDominanceSolver::convertContacts(btPersistentManifold** manifolds, int count, const btContactSolverInfo& info) {
+  for (int m = 0; m < count; ++m) {
+    btPersistentManifold* manifold = manifolds[m];
+    const NxActor* a0 = actorOf(manifold->getBody0());
+    const NxActor* a1 = actorOf(manifold->getBody1());
+    int pinned = -1;  // the side that acts with infinite mass
+    if (a0 && a1 && a0->isDynamic() && a1->isDynamic()) {
+      const NxConstraintDominance d = scene->getDominanceGroupPair(a0->getDominanceGroup(), a1->getDominanceGroup());
+      if (d.dominance0 < 0.5f && d.dominance1 >= 0.5f) pinned = 0;
+      if (d.dominance1 < 0.5f && d.dominance0 >= 0.5f) pinned = 1;
+    }
+    if (pinned < 0) {
+      convertContact(manifold, info);
+      continue;
+    }
+    const btCollisionObject* pinnedObject = pinned == 0 ? manifold->getBody0() : manifold->getBody1();
+    const int fixedId = getOrInitSolverBody(fixed, info.m_timeStep);
+    const int bodyId = getOrInitSolverBody(*const_cast<btCollisionObject*>(pinnedObject), info.m_timeStep);
+    // Warm starting pushes both bodies; the pinned one is put back.
+    btSolverBody& body = m_tmpSolverBodyPool[bodyId];
+    const btVector3 linear = body.internalGetDeltaLinearVelocity();
+    const btVector3 angular = body.internalGetDeltaAngularVelocity();
+    const int contacts = m_tmpSolverContactConstraintPool.size();
+    const int frictions = m_tmpSolverContactFrictionConstraintPool.size();
+    const int rolling = m_tmpSolverContactRollingFrictionConstraintPool.size();
+    convertContact(manifold, info);
+    m_tmpSolverBodyPool[bodyId].internalGetDeltaLinearVelocity() = linear;
+    m_tmpSolverBodyPool[bodyId].internalGetDeltaAngularVelocity() = angular;
+    pinSide(m_tmpSolverContactConstraintPool, contacts, m_tmpSolverContactConstraintPool.size(), pinned, fixedId);
+    pinSide(m_tmpSolverContactFrictionConstraintPool, frictions, m_tmpSolverContactFrictionConstraintPool.size(),
+            pinned, fixedId);
+    pinSide(m_tmpSolverContactRollingFrictionConstraintPool, rolling,
+            m_tmpSolverContactRollingFrictionConstraintPool.size(), pinned, fixedId);
+  }
+}
+
 NxSceneImpl::NxSceneImpl(NxScene* s) : scene(s) {
   installCallbacks();
   config = std::make_unique<btDefaultCollisionConfiguration>();
   dispatcher = std::make_unique<btCollisionDispatcher>(config.get());
   broadphase = std::make_unique<btDbvtBroadphase>();
-  solver = std::make_unique<btSequentialImpulseConstraintSolver>();
+  solver = std::make_unique<NxDominanceSolver>(s);
   world = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(), config.get());
   filter = std::make_unique<NxOverlapFilter>(s);
   world->getPairCache()->setOverlapFilterCallback(filter.get());
@@ -485,10 +550,10 @@ void NxScene::setDominanceGroupPair(NxDominanceGroup g1, NxDominanceGroup g2, Nx
   auto it = std::find_if(m_dominance.begin(), m_dominance.end(), [&](auto& e) { return e.first == key; });
   if (it != m_dominance.end()) it->second = dominance;
   else m_dominance.emplace_back(key, dominance);
-  if (dominance.dominance0 != 1.0f || dominance.dominance1 != 1.0f)
-    m_sdk->report(NXE_DB_WARNING,
-                  "NxScene::setDominanceGroupPair: dominance is stored but the solver treats every contact as "
-                  "between equals");
+  const bool zero0 = dominance.dominance0 < 0.5f, zero1 = dominance.dominance1 < 0.5f;
+  if (zero0 && zero1)
+    m_sdk->report(NXE_INVALID_PARAMETER,
+                  "NxScene::setDominanceGroupPair: both sides cannot dominate; the pair acts as equals");
 }
 
 NxConstraintDominance NxScene::getDominanceGroupPair(NxDominanceGroup g1, NxDominanceGroup g2) const {

@@ -463,6 +463,36 @@ TEST_F(PhysxWorld, StaticActorOfMeshTilesKnowsWhichTileIsTouched) {
   EXPECT_NEAR(hit.distance, 3.0f, 1e-3f) << "the tiles moved with the actor";
 }
 
+// A light box drives into a heavy one on frictionless ground: as equals the
+// pair moves on with the light box's momentum; when the light box's group
+// dominates, it pushes the heavy box along at its own speed.
+TEST_F(PhysxWorld, DominantGroupPushesWithoutBeingPushedBack) {
+  plane();
+  for (bool dominant : {false, true}) {
+    SCOPED_TRACE(dominant);
+    const float z = dominant ? 10.0f : 0.0f;
+    NxActor* light = box({-2, 0.5f, z}, {0.5f, 0.5f, 0.5f}, true);
+    NxActor* heavy = box({0, 0.5f, z}, {0.5f, 0.5f, 0.5f}, true);
+    light->setMass(1.0f);
+    heavy->setMass(100.0f);
+    light->setDominanceGroup(dominant ? 1 : 0);
+    heavy->setDominanceGroup(dominant ? 2 : 0);
+    NxConstraintDominance d(0.0f, 1.0f);
+    scene->setDominanceGroupPair(1, 2, d);
+    light->setLinearVelocity(NxVec3(4, 0, 0));
+    run(1.0f);
+    if (dominant) {
+      EXPECT_NEAR(light->getLinearVelocity().x, 4.0f, 0.2f);
+      EXPECT_NEAR(heavy->getLinearVelocity().x, 4.0f, 0.2f);
+    } else {
+      EXPECT_NEAR(heavy->getLinearVelocity().x, 4.0f / 101.0f, 0.05f);
+      EXPECT_LT(light->getLinearVelocity().x, 0.5f);
+    }
+  }
+  EXPECT_EQ(scene->getDominanceGroupPair(2, 1).dominance0, 1.0f) << "read from the other side";
+  EXPECT_EQ(scene->getDominanceGroupPair(2, 1).dominance1, 0.0f);
+}
+
 TEST_F(PhysxWorld, ForceModesChangeVelocityAsTheirLawsSay) {
   scene->setGravity(NxVec3(0, 0, 0));
   NxActor* a = box({0, 0, 0}, {0.5f, 0.5f, 0.5f}, true);  // density 10: mass 10
