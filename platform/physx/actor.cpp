@@ -77,6 +77,8 @@ void NxShape::setGroupsMask(const NxGroupsMask& mask) {
 
 void NxShape::setFlag(NxShapeFlag flag, bool value) {
   m_flags = value ? (m_flags | flag) : (m_flags & ~NxU32(flag));
+  NxActorImpl& impl = *m_actor->getImpl();
+  if (!impl.body) impl.setPartFlags(impl.object->getCollisionFlags());
   m_actor->getScene().getImpl()->filterDirty = true;
 }
 
@@ -195,7 +197,11 @@ void NxActorImpl::placeParts() {
 
 void NxActorImpl::setPartFlags(int flags) {
   object->setCollisionFlags(flags);
-  for (auto& part : parts) part->setCollisionFlags(flags);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    // A static shape without response is its own object: it says so itself.
+    const bool silent = (actor->m_shapes[i]->getFlags() & NX_SF_DISABLE_RESPONSE) != 0;
+    parts[i]->setCollisionFlags(flags | (silent ? btCollisionObject::CF_NO_CONTACT_RESPONSE : 0));
+  }
 }
 
 void NxActorImpl::rebuild() {
@@ -210,10 +216,10 @@ void NxActorImpl::rebuild() {
       part->setCollisionShape(static_cast<btCollisionShape*>(shapes[i]->getInternal()));
       part->setUserPointer(actor);
       part->setUserIndex(static_cast<int>(i));
-      part->setCollisionFlags(object->getCollisionFlags());
       part->setFriction(0.5f);
       parts.push_back(std::move(part));
     }
+    setPartFlags(object->getCollisionFlags());
     placeParts();
     addToWorld();
     return;

@@ -206,6 +206,13 @@ TEST_F(PhysxWorld, GroupsThatDoNotCollidePassThrough) {
   scene->setGroupCollisionFlag(1, 3, false);
   run(1.0f);
   EXPECT_LT(stops->getGlobalPosition().y, -1.0f);
+
+  // A static shape without response lets bodies through.
+  NxActor* ghost = box({10, 0, 0}, {2, 0.5f, 2}, false);
+  ghost->getShapes()[0]->setFlag(NX_SF_DISABLE_RESPONSE, true);
+  NxActor* falls = box({10, 2, 0}, {0.5f, 0.5f, 0.5f}, true);
+  run(1.5f);
+  EXPECT_LT(falls->getGlobalPosition().y, -3.0f);
 }
 
 TEST_F(PhysxWorld, FilterEquationDecidesAsDocumented) {
