@@ -146,12 +146,7 @@ BaseObjekt::BaseObjekt(const XMLNode& node, ObjektManager* manager)
         if (child->getName() == L"CAMERA_ATTACH") m_attachPoints.push_back(new AttachPoint(*child));
       }
     }
-    keepChildren(*base, L"PHYSX_SHAPE_PARAM", m_keptShapeParams);
-    if (const XMLNode* actor = base->getChild(L"PHYSX_ACTOR_DESC")) {
-      if (const XMLAttribute* a = actor->getAttribute(L"SLEEPING")) m_startSleeping = a->getBool();
-      m_keptActorDesc.push_back(*actor);
-    }
-    if (const XMLNode* body = base->getChild(L"PHYSX_BODY_DESC")) m_keptBodyDesc.push_back(*body);
+    loadPhysXDescription(*base);
   }
   if (const XMLNode* textures = node.getChild(L"TEXTURES")) {
     if (const XMLAttribute* a = textures->getAttribute(L"TEX_SKY")) {
@@ -220,17 +215,7 @@ void BaseObjekt::save(XMLNode& node) {
     base->addChild(child);
     point->save(*child);
   }
-  for (const XMLNode& kept : m_keptShapeParams) base->addChild(new XMLNode(kept));
-  if (!m_keptActorDesc.empty()) {
-    base->addChild(new XMLNode(m_keptActorDesc.front()));
-  } else {
-    base->addChild(new XMLNode(L"PHYSX_ACTOR_DESC"));
-  }
-  if (!m_keptBodyDesc.empty()) {
-    base->addChild(new XMLNode(m_keptBodyDesc.front()));
-  } else {
-    base->addChild(new XMLNode(L"PHYSX_BODY_DESC"));
-  }
+  savePhysXDescription(*base);
   auto* textures = new XMLNode(L"TEXTURES");
   node.addChild(textures);
   if (!m_envTextureName.empty()) {
@@ -284,10 +269,14 @@ BaseObjekt::BaseObjekt(const BaseObjekt& source)
       m_ambientSoundsMin(source.m_ambientSoundsMin),
       m_ambientSoundsMax(source.m_ambientSoundsMax),
       m_keptLightAttach(source.m_keptLightAttach),
-      m_keptShapeParams(source.m_keptShapeParams),
-      m_keptActorDesc(source.m_keptActorDesc),
-      m_keptBodyDesc(source.m_keptBodyDesc),
       m_keptSounds(source.m_keptSounds),
+      m_shapeParams(source.m_shapeParams),
+      m_actorDesc(source.m_actorDesc),
+      m_bodyDesc(source.m_bodyDesc),
+      m_physXScene(source.m_physXScene),
+      m_createPhysXActors(source.m_createPhysXActors),
+      m_createPhysXCloths(source.m_createPhysXCloths),
+      m_createPhysXSoftBodys(source.m_createPhysXSoftBodys),
       m_parent(this) {
   std::copy(std::begin(source.m_farDist), std::end(source.m_farDist), std::begin(m_farDist));
   for (AttachPoint* point : source.m_attachPoints) m_attachPoints.push_back(new AttachPoint(*point));
@@ -301,6 +290,7 @@ BaseObjekt::~BaseObjekt() {
   m_attachPoints.clear();
   for (AttachPoint* point : m_wheelAttachPoints) point->release();
   m_wheelAttachPoints.clear();
+  BaseObjekt::releasePhysX();
   // The first child becomes the root of the others.
   if (!m_children.empty()) {
     BaseObjekt* heir = m_children.begin()->second;
@@ -334,11 +324,13 @@ void BaseObjekt::emitTransform(bool positionSignal, bool rotationSignal) {
 }
 
 bool BaseObjekt::setPosition(const D3DXVECTOR3& position, const bool& alsoPhysX) {
-  (void)alsoPhysX;  // the first physics actor follows once objects have actors
   const bool changed = !same(position, m_position);
   m_position = position;
   m_worldPosition = position + m_cameraOffset;
   if (m_signalsEnabled && changed) emitTransform(true, false);
+  if (alsoPhysX && !m_physXActors.empty()) {
+    m_physXActors.front()->setGlobalPosition(NxVec3(m_worldPosition.x, m_worldPosition.y, m_worldPosition.z));
+  }
   return changed;
 }
 
@@ -351,10 +343,13 @@ bool BaseObjekt::setScale(const D3DXVECTOR3& scale) {
 }
 
 bool BaseObjekt::setRotationQuaternion(const D3DXQUATERNION& rotation, const bool& alsoPhysX) {
-  (void)alsoPhysX;
   const bool changed = !same(rotation, m_rotation);
   m_rotation = rotation;
   if (m_signalsEnabled && changed) emitTransform(false, true);
+  // One quaternion means the same turn in both conventions.
+  if (alsoPhysX && !m_physXActors.empty()) {
+    m_physXActors.front()->setGlobalOrientationQuat(NxQuat(m_rotation.x, m_rotation.y, m_rotation.z, m_rotation.w));
+  }
   return changed;
 }
 
@@ -460,8 +455,8 @@ void BaseObjekt::setBillboardMode(int mode) {
 
 // ------------------------------------------------------------ per frame
 
-void BaseObjekt::update(Camera& camera, const bool& takePhysXPose) {
-  (void)takePhysXPose;  // the pose of the first actor comes with the physics actors
+void BaseObjekt::update(Camera& camera, const bool& takePose) {
+  if (takePose) takePhysXPose();
   if (m_billboardMode == 0 && m_moveWithCameraMode == 0) return;
   if (m_billboardMode > 0) {
     m_billboardMatrix = orientationOf(camera);

@@ -23,8 +23,14 @@
 // into the root's instance list. Render-pass membership comes from the
 // object's RenderPassFlags.
 //
-// The configuration node, drawing, lights, sounds and physics actors come
-// with the object model's loader and kinds. Main thread only.
+// Physics: the object carries the description of the actor it may become
+// (shape parameters, actor and body templates, read from "BASE_DATA") and,
+// once created, its actors in a physics scene with one ActorUserData each.
+// Actors are released by releasePhysX, by the destructor, or when their
+// scene announces its release. While the update takes the physics pose, the
+// object follows its first actor.
+//
+// Drawing, lights and sounds come with the object kinds. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +43,9 @@
 #include "engine/core/NamedObject.h"
 #include "engine/core/XMLNode.h"
 #include "engine/objects/RenderPassFlags.h"
+#include "engine/physics/PhysXDescriptions.h"
 #include "platform/d3dx9/d3dx9math.h"
+#include "platform/physx/NxCooking.h"
 #include "platform/sigslot/sigslot.h"
 
 namespace Trov {
@@ -45,6 +53,9 @@ namespace Trov {
 class AttachPoint;
 class BaseTexture;
 class ObjektManager;
+class PhysXScene;
+class PhysXMeshData;
+struct ActorUserData;
 class XMLNode;
 class Camera;
 class Effect;
@@ -205,6 +216,78 @@ class BaseObjekt : public NamedObject {
   std::int32_t getLightStamp() const { return m_lightStamp; }
   void setLightStamp(std::int32_t stamp) { m_lightStamp = stamp; }
 
+  // ---- physics ----
+  // Reads every "PHYSX_SHAPE_PARAM" child of "BASE_DATA", then
+  // "PHYSX_ACTOR_DESC" (with "SLEEPING") and "PHYSX_BODY_DESC" when present.
+  void loadPhysXDescription(const XMLNode& baseData, const PhysXMeshLookup& meshes = {});
+  // Appends one "PHYSX_SHAPE_PARAM" per shape, then "PHYSX_ACTOR_DESC" and
+  // "PHYSX_BODY_DESC" to "BASE_DATA".
+  void savePhysXDescription(XMLNode& baseData) const;
+
+  // Runs the creations this object asks for; false when it asks for none
+  // or one of them failed.
+  virtual bool createPhysX();
+  // Creates the object's actor in scene (or the remembered scene, or the
+  // active scene). Returns the number of existing actors when there are
+  // some (nothing is created twice), 1 after creating one, 0 on failure.
+  virtual int createPhysXActors(std::vector<NxActor*>& actors, PhysXScene* scene);
+  // Soft bodies and cloth come with their object kinds: 0 here.
+  virtual int createPhysXSoftBodys(std::vector<void*>& softBodies, PhysXScene* scene);
+  virtual int createPhysXCloths(std::vector<void*>& cloths, PhysXScene* scene);
+  // Cook the source mesh (scaled by the object's scale and the parameter's
+  // size) and create the SDK's mesh. The descriptor is allocated when null
+  // and left to the caller.
+  virtual bool createPhysXTriangleMesh(NxTriangleMeshDesc*& desc, NxTriangleMesh*& mesh, PhysXMeshData* source,
+                                       const PhysXShapeParam* param);
+  virtual bool createPhysXConvexMesh(NxConvexMeshDesc*& desc, NxConvexMesh*& mesh, PhysXMeshData* source,
+                                     const PhysXShapeParam* param);
+  // Releases the object's actors (the scene stays remembered).
+  virtual void releasePhysX();
+  virtual std::vector<NxActor*> getPhysXActors() const { return m_physXActors; }
+
+  // A new shape descriptor for one parameter (the caller deletes it), null
+  // on failure (logged).
+  NxShapeDesc* createPhysXShapeDesc(const PhysXShapeParam& param);
+  // Slot of the scene's released signal.
+  void onPhysXSceneReleased(PhysXScene& scene);
+
+  // The actor pose: the object's rotation (transposed into the physics'
+  // column vectors) and its world position.
+  NxMat34 getPhysXPose() const;
+  // Takes position and rotation from the first actor as one change (the
+  // object follows the simulation); nothing without an actor.
+  void takePhysXPose();
+
+  PhysXScene* getPhysXScene() const { return m_physXScene; }
+  const std::vector<PhysXShapeParam>& getShapeParams() const { return m_shapeParams; }
+  const NxActorDesc& getActorDesc() const { return m_actorDesc; }
+  const NxBodyDesc& getBodyDesc() const { return m_bodyDesc; }
+  bool getStartSleeping() const { return m_startSleeping; }
+  const std::vector<ActorUserData*>& getActorUserData() const { return m_actorUserData; }
+
+  // Names and groups an object kind builds its own actors with: from the
+  // first shape parameter, or the kind's material and collision group when
+  // there is none (unknown names fall back as the scene's lookups do).
+  struct PhysXResolved {
+    NxMaterialIndex materialIndex = 0;
+    NxCollisionGroup group = 0;
+    NxGroupsMask groupsMask;
+    NxDominanceGroup dominanceGroup = 0;
+    NxActorGroup actorGroup = 0;
+  };
+
+  // One tree of a tree object: where it stands and its size along x, y, z.
+  struct PhysXTreeInstance {
+    NxVec3 position;
+    NxVec3 scale;
+  };
+
+  // The boxes of one tree instance of size s: the trunk, and the crown
+  // unless onlyTrunk.
+  static std::vector<NxBoxShapeDesc> makeTreeShapeDescs(const NxVec3& s, bool onlyTrunk, const PhysXResolved& r);
+  // The street surface shape on a cooked mesh.
+  static NxTriangleMeshShapeDesc makeStreetShapeDesc(NxTriangleMesh* mesh, const PhysXResolved& r);
+
   // ---- attach points ----
   // The attach points (owned). getAttachPoint is null out of range.
   std::uint32_t getAttachPointCount() const { return static_cast<std::uint32_t>(m_attachPoints.size()); }
@@ -274,13 +357,44 @@ class BaseObjekt : public NamedObject {
   int m_ambientSoundsMin = 0;
   int m_ambientSoundsMax = 0;
   // Sections kept as read until their parts are built, written back as they
-  // came: the "LIGHT_ATTACH" children, the "PHYSX_SHAPE_PARAM" children, the
-  // "PHYSX_ACTOR_DESC" and "PHYSX_BODY_DESC" nodes and the "SOUND" children.
+  // came: the "LIGHT_ATTACH" children and the "SOUND" children.
   std::vector<XMLNode> m_keptLightAttach;
-  std::vector<XMLNode> m_keptShapeParams;
-  std::vector<XMLNode> m_keptActorDesc;
-  std::vector<XMLNode> m_keptBodyDesc;
   std::vector<XMLNode> m_keptSounds;
+  // For kinds that build their actors themselves (trees, streets): the
+  // common beginning of createPhysXActors. False with result set when the
+  // call is already answered (no SDK or scene: 0; existing actors: appended,
+  // their number); true when the kind should build its actors.
+  bool beginOwnPhysXActors(std::vector<NxActor*>& actors, PhysXScene* scene, int& result);
+  PhysXResolved resolvePhysXNames(const std::wstring& kindMaterial, const std::wstring& kindGroup) const;
+  // What the tree kind's createPhysXActors does: one actor per instance
+  // (trunk box, crown box unless onlyTrunk), "BAUM_MAT" / "VEGETATION_CG"
+  // without shape parameters. Returns the number of actors.
+  int createTreePhysXActors(std::vector<NxActor*>& actors, PhysXScene* scene,
+                            const std::vector<std::vector<PhysXTreeInstance>>& groups, bool onlyTrunk);
+  // What the street kind's createPhysXActors does: one static actor on the
+  // surface cooked by createPhysXTriangleMesh, "STRASSE_MAT" /
+  // "STATISCHE_OBJEKTE_CG" without shape parameters. 1 when made, else 0.
+  int createStreetPhysXActor(std::vector<NxActor*>& actors, PhysXScene* scene, PhysXMeshData* surface);
+  // Creates one actor of the kind (after waiting for the scene), lists it
+  // with its ActorUserData; null (logged) when the SDK refuses it.
+  NxActor* addOwnPhysXActor(const NxActorDesc& desc, std::vector<NxActor*>& actors);
+  // Gives the meshes cooked for this object's shapes back to the SDK (those
+  // no shape uses any more).
+  void releaseCookedMeshes();
+
+  std::vector<PhysXShapeParam> m_shapeParams;
+  NxActorDesc m_actorDesc;
+  NxBodyDesc m_bodyDesc;
+  PhysXScene* m_physXScene = nullptr;  // not owned
+  std::vector<NxActor*> m_physXActors;
+  std::vector<ActorUserData*> m_actorUserData;  // owned
+  // Meshes cooked for this object's shapes: given back to the SDK when the
+  // actors are released or their creation failed.
+  std::vector<NxConvexMesh*> m_cookedConvexMeshes;
+  std::vector<NxTriangleMesh*> m_cookedTriangleMeshes;
+  bool m_createPhysXActors = false;
+  bool m_createPhysXCloths = false;
+  bool m_createPhysXSoftBodys = false;
   SceneGraph* m_sceneGraph = nullptr;
   SceneGraphNode* m_sceneGraphNode = nullptr;
   std::map<int, BaseObjekt*> m_children;
