@@ -16,36 +16,22 @@
 #include "engine/objects/ObjektManager.h"
 #include "platform/win32/textcodec.h"
 
-namespace {
-
-class FuzzObjekt : public Trov::BaseObjekt {
- public:
-  FuzzObjekt(const Trov::XMLNode& node, Trov::ObjektManager* manager) : BaseObjekt(node, manager) {}
-
- protected:
-  void calcBoundingBox() override { m_boundingBox = Trov::BoundingBox(m_worldPosition, m_worldPosition); }
-};
-
-Trov::BaseObjekt* make(const Trov::XMLNode& node, Trov::ObjektManager* manager) {
-  return new FuzzObjekt(node, manager);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Trov::LogSilence quiet;
-  Trov::registerObjektKind(L"MESH", &make);
   Trov::XMLNode root;
   if (!root.load(win32::decodeTextFile(data, size), 1)) return 0;
+  // The real kinds of the object library (mesh objects find no meshes here).
   Trov::ObjektManager manager;
   for (Trov::BaseObjekt* object : manager.loadObjects(root)) {
     Trov::XMLNode saved(L"OBJEKT");
     object->save(saved);
-    FuzzObjekt back(saved, &manager);
+    Trov::BaseObjekt* back = Trov::createObjekt(saved, &manager);
+    if (back == nullptr) std::abort();
     Trov::XMLNode again(L"OBJEKT");
-    back.save(again);
-    const D3DXQUATERNION& a = object->getRotation();
-    const D3DXQUATERNION& b = back.getRotation();
+    back->save(again);
+    const D3DXQUATERNION a = object->getRotation();
+    const D3DXQUATERNION b = back->getRotation();
+    back->release();
     if (std::fabs(a.x - b.x) > 1e-4f || std::fabs(a.y - b.y) > 1e-4f || std::fabs(a.z - b.z) > 1e-4f ||
         std::fabs(a.w - b.w) > 1e-4f) {
       std::abort();

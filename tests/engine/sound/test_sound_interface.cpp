@@ -430,9 +430,25 @@ TEST_F(SoundTest, TheThreeDUpdateMovesAPlayingCueWithItsEmitter) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   };
-  run(400);
+  // Waits until the output holds another 0.4 s of sound (a loaded machine
+  // mixes late), at most 10 s.
+  auto runUntilMixed = [&](std::uintmax_t& mark) {
+    const std::uintmax_t wanted = 48000u * 8u * 4u / 10u;
+    for (int i = 0; i < 1000; ++i) {
+      sound().update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::error_code ec;
+      const std::uintmax_t now = std::filesystem::file_size(file, ec);
+      if (!ec && now >= mark + wanted) {
+        mark = now;
+        return;
+      }
+    }
+  };
+  std::uintmax_t mark = 0;
+  runUntilMixed(mark);
   cue->m_emitter.Position = {-5.0f, 0.0f, 0.0f};  // the owner moves it to the left
-  run(400);
+  runUntilMixed(mark);
   cue->stop();
   run(100);
   sound().shutdown();
