@@ -48,9 +48,26 @@ double interpolatedNoise(double x, double z, std::int32_t seed) {
   const double fz = z - tz;
   const double wx = (1.0 - std::cos(std::numbers::pi * fx)) * 0.5;
   const double wz = (1.0 - std::cos(std::numbers::pi * fz)) * 0.5;
-  const auto next = [](std::int32_t i) { return static_cast<std::int32_t>(wrap(i) + 1u); };
-  const double a = smoothedNoise(ix, iz, seed) * (1.0 - wx) + smoothedNoise(next(ix), iz, seed) * wx;
-  const double b = smoothedNoise(ix, next(iz), seed) * (1.0 - wx) + smoothedNoise(next(ix), next(iz), seed) * wx;
+
+  // The four smoothed values share their neighbours: the lattice values of
+  // the 4 x 4 points around the cell are hashed once. grid[dz + 1][dx + 1]
+  // holds L(n + dx + 57 dz) with n the index of (ix, iz).
+  const std::uint32_t n = wrap(ix) + 57u * wrap(iz) + wrap(seed);
+  double grid[4][4];
+  for (int dz = -1; dz <= 2; ++dz) {
+    for (int dx = -1; dx <= 2; ++dx) {
+      grid[dz + 1][dx + 1] = lattice(n + static_cast<std::uint32_t>(dx) + 57u * static_cast<std::uint32_t>(dz));
+    }
+  }
+  // smoothedNoise of the lattice point (ix + px, iz + pz), term for term.
+  const auto smoothed = [&grid](int px, int pz) {
+    const auto at = [&grid, px, pz](int dx, int dz) { return grid[pz + dz + 1][px + dx + 1]; };
+    const double sides = at(-1, 0) + at(1, 0) + at(0, -1) + at(0, 1);
+    const double corners = at(-1, -1) + at(1, -1) + at(-1, 1) + at(1, 1);
+    return sides / 8.0 + corners / 16.0 + at(0, 0) / 4.0;
+  };
+  const double a = smoothed(0, 0) * (1.0 - wx) + smoothed(1, 0) * wx;
+  const double b = smoothed(0, 1) * (1.0 - wx) + smoothed(1, 1) * wx;
   return a * (1.0 - wz) + b * wz;
 }
 

@@ -69,6 +69,23 @@ TEST(NoiseTest, InterpolatedNoiseBlendsWithCosineWeights) {
   EXPECT_EQ(interpolatedNoise(0.25, 0.7, 0), blend(blend(0.375, 0.3125, q), blend(0.6875, 0.5625, q), r));
 }
 
+TEST(NoiseTest, InterpolatedNoiseEqualsTheFormulaOverSmoothedNoiseEverywhere) {
+  const double pi = 3.14159265358979323846;
+  const auto weight = [pi](double f) { return (1.0 - std::cos(pi * f)) * 0.5; };
+  for (int i = 0; i < 400; ++i) {
+    const double x = -50.0 + i * 0.2731;
+    const double z = 30.0 - i * 0.1917;
+    const int seed = i * 7919 - 1000;
+    const int ix = static_cast<int>(x);
+    const int iz = static_cast<int>(z);
+    const double wx = weight(x - ix);
+    const double wz = weight(z - iz);
+    const double a = smoothedNoise(ix, iz, seed) * (1.0 - wx) + smoothedNoise(ix + 1, iz, seed) * wx;
+    const double b = smoothedNoise(ix, iz + 1, seed) * (1.0 - wx) + smoothedNoise(ix + 1, iz + 1, seed) * wx;
+    ASSERT_EQ(interpolatedNoise(x, z, seed), a * (1.0 - wz) + b * wz) << x << ", " << z << " seed " << seed;
+  }
+}
+
 TEST(NoiseTest, CoordinatesBeyondTheLatticeWrapAroundIt) {
   EXPECT_EQ(interpolatedNoise(4294967296.0 + 5.0, 7.0, 3), smoothedNoise(5, 7, 3));
   EXPECT_EQ(interpolatedNoise(-4294967296.0 - 2.0, 1.0, 3), smoothedNoise(-2, 1, 3));
