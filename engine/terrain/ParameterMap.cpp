@@ -70,6 +70,9 @@ ParameterMap::ParameterMap(const XMLNode& node) {
       }
     }
   }
+  // A letter given twice counts once, so the value stays the mean of the
+  // selected channels.
+  setChannels(m_channels);
   if (const XMLAttribute* a = node.getAttribute(L"INTERPOLATION")) {
     if (a->getValue() == L"LINEAR") m_interpolation = INTERPOLATION_LINEAR;
     if (a->getValue() == L"CATMULL") m_interpolation = INTERPOLATION_CATMULL;

@@ -96,6 +96,7 @@ TEST_F(ParameterMapTest, ValueAveragesTheSelectedChannels) {
       {mapNode(L""), (0.2f + 0.4f + 0.6f + 0.8f) / 4.0f},
       {mapNode(L"CHANNEL=\"R G B\""), (0.2f + 0.4f + 0.6f) / 3.0f},
       {mapNode(L"CHANNEL=\"A\""), 0.8f},
+      {mapNode(L"CHANNEL=\"R R B\""), (0.2f + 0.6f) / 2.0f},  // a repeated letter counts once
       {mapNode(L"CHANNEL=\"G x B\""), 0.5f},
       {mapNode(L"CHANNEL=\"A\" INVERT=\"1\""), 0.2f},
       // No known letter selects nothing: 0.
