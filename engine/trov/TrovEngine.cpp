@@ -27,6 +27,7 @@
 #include "engine/scene/SceneGraph.h"
 #include "engine/sound/SoundInitParams.h"
 #include "engine/sound/SoundInterface.h"
+#include "engine/terrain/Parameter.h"
 #include "platform/win32/msvcnum.h"
 #include "platform/win32/textcodec.h"
 #include "platform/win32/window.h"
@@ -76,6 +77,8 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   m_sceneGraph->setObjektManager(m_objektManager);
   SceneGraph* sceneGraph = m_sceneGraph;
   m_objektManager->setSceneInserter([sceneGraph](BaseObjekt* object) { sceneGraph->addObject(object, true); });
+  // Parameter trees find their terrain objects by name in this registry.
+  Parameter::setObjektRegistry(m_objektManager);
 
   m_appInfo = &AppInfo::getInstance();
   m_measureManager = &MeasureManager::getInstance();
@@ -145,6 +148,7 @@ TrovEngine::~TrovEngine() {
   engineLog().beginBlock();
   delete m_userGlobals;
   m_userGlobals = nullptr;
+  Parameter::setObjektRegistry(nullptr);
   delete m_objektManager;
   m_objektManager = nullptr;
   delete m_sceneGraph;
