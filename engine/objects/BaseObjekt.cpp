@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/graphics/D3DInterface.h"
+#include "engine/graphics/Effect.h"
+#include "engine/graphics/EffectManager.h"
+#include "engine/graphics/TextureCube.h"
+#include "engine/graphics/TextureManager.h"
 #include "engine/objects/AttachPoint.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/NodeVectors.h"
@@ -110,7 +115,13 @@ BaseObjekt::BaseObjekt(const XMLNode& node, ObjektManager* manager)
     }
     if (const XMLAttribute* a = base->getAttribute(L"BILLBOARD")) m_billboardMode = a->getInt();
     if (const XMLAttribute* a = base->getAttribute(L"MOVE_WITH_CAMERA")) m_moveWithCameraMode = a->getInt();
-    if (const XMLAttribute* a = base->getAttribute(L"EFFECT")) m_effectName = a->getValue();
+    if (const XMLAttribute* a = base->getAttribute(L"EFFECT")) {
+      m_effectName = a->getValue();
+      // A name the effect manager does not hold leaves no bundle, silently.
+      D3DInterface* d3d = D3DInterface::getInstance();
+      EffectManager* effects = d3d != nullptr ? d3d->getEffectManager() : nullptr;
+      m_effectBundle = effects != nullptr ? effects->getEffectBundle(m_effectName) : nullptr;
+    }
     if (const XMLAttribute* a = base->getAttribute(L"PRIORITY")) m_priority = a->getInt();
     if (const XMLAttribute* a = base->getAttribute(L"INSERT_IN_SCENEGRAPH")) m_insertInSceneGraph = a->getBool();
     if (const XMLAttribute* a = base->getAttribute(L"TAKE_PHYSX_ROTATION")) m_takePhysXRotation = a->getBool();
@@ -151,6 +162,9 @@ BaseObjekt::BaseObjekt(const XMLNode& node, ObjektManager* manager)
   if (const XMLNode* textures = node.getChild(L"TEXTURES")) {
     if (const XMLAttribute* a = textures->getAttribute(L"TEX_SKY")) {
       m_envTextureName = a->getValue();
+      D3DInterface* d3d = D3DInterface::getInstance();
+      TextureManager* manager = d3d != nullptr ? d3d->getTextureManager() : nullptr;
+      m_envTexture = manager != nullptr ? manager->getTextureCube(m_envTextureName) : nullptr;
       m_useStandardEnv = false;
     } else if (const XMLAttribute* standard = textures->getAttribute(L"USE_STANDARD_ENV")) {
       m_useStandardEnv = standard->getBool();
@@ -247,6 +261,8 @@ BaseObjekt::BaseObjekt(const BaseObjekt& source)
       m_alpha(source.m_alpha),
       m_farDistEnabled(source.m_farDistEnabled),
       m_effect(source.m_effect),
+      m_effectBundle(source.m_effectBundle),
+      m_passKind(source.m_passKind),
       m_renderPassFlags(source.m_renderPassFlags),
       m_billboardMode(source.m_billboardMode),
       m_moveWithCameraMode(source.m_moveWithCameraMode),
@@ -263,6 +279,7 @@ BaseObjekt::BaseObjekt(const BaseObjekt& source)
       m_lightType(source.m_lightType),
       m_effectName(source.m_effectName),
       m_envTextureName(source.m_envTextureName),
+      m_envTexture(source.m_envTexture),
       m_useStandardEnv(source.m_useStandardEnv),
       m_startSleeping(source.m_startSleeping),
       m_ambientSounds(source.m_ambientSounds),
@@ -524,11 +541,31 @@ const BoundingBox& BaseObjekt::getBoundingBoxForCamera(const Camera* camera) {
 void BaseObjekt::setAlpha(const float& alpha) { m_alpha = alpha > 0.0f ? std::min(alpha, 1.0f) : 0.0f; }
 
 void BaseObjekt::setLightParams(const D3DXVECTOR3* direction, const D3DXCOLOR* diffuse, const D3DXCOLOR* ambient) {
-  // Effects come with the effect bundles; without a current effect nothing
-  // is set.
-  (void)direction;
-  (void)diffuse;
-  (void)ambient;
+  ID3DXEffect* effect = m_effect != nullptr ? m_effect->getD3DXEffect() : nullptr;
+  if (effect == nullptr) return;
+  // Raw values: an effect without such a parameter ignores it.
+  if (direction != nullptr) effect->SetValue(effect->GetParameterByName(nullptr, "g_LightDir"), direction, 12);
+  if (diffuse != nullptr) effect->SetValue(effect->GetParameterByName(nullptr, "g_LightDiffuse"), diffuse, 16);
+  if (ambient != nullptr) effect->SetValue(effect->GetParameterByName(nullptr, "g_LightAmbient"), ambient, 16);
+}
+
+void BaseObjekt::setRenderTechnique(const unsigned& passKind, const int& shadowQuality) {
+  if (m_effectBundle == nullptr || passKind > 11) return;
+  static const wchar_t* const kNames[12] = {L"Render",       L"RenderDepth",          L"RenderDepthLinear",
+                                            L"RenderWaterDepth", nullptr,            L"Render_Deferred_3Rts",
+                                            L"RenderNormal", L"RenderMask",           L"RenderSSOA",
+                                            L"Render_Deferred_3Rts", L"Render_Deferred_1Rt", L"RenderDistance"};
+  const wchar_t* name = kNames[passKind];
+  if (passKind == 4) {
+    name = shadowQuality == 1 ? L"RenderShadowLOW"
+           : shadowQuality == 2 ? L"RenderShadowMED"
+           : shadowQuality == 3 ? L"RenderShadowHIGH"
+                                : L"Render";
+  }
+  if (m_effect != nullptr && m_effect->getName() == name) return;
+  m_passKind = passKind;
+  m_effectBundle->selectPermutation(name);
+  m_effect = m_effectBundle->getEffect();
 }
 
 // ------------------------------------------------------------ groups

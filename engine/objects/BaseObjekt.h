@@ -59,7 +59,9 @@ struct ActorUserData;
 class XMLNode;
 class Camera;
 class Effect;
+class EffectBundle;
 class SceneGraph;
+class TextureCube;
 class SceneGraphNode;
 
 // The names of a render pass from the top of the render manager's tree down
@@ -179,6 +181,14 @@ class BaseObjekt : public NamedObject {
   std::int32_t getMoveWithCameraMode() const { return m_moveWithCameraMode; }
   // The current effect; null until a technique was chosen.
   virtual Effect* getEffect() const { return m_effect; }
+  EffectBundle* getEffectBundle() const { return m_effectBundle; }
+  // Selects the effect bundle's permutation of a pass kind (0 "Render", 1
+  // "RenderDepth", 2 "RenderDepthLinear", 3 "RenderWaterDepth", 4 the shadow
+  // permutation of the quality, 5 and 9 "Render_Deferred_3Rts", 6
+  // "RenderNormal", 7 "RenderMask", 8 "RenderSSOA", 10 "Render_Deferred_1Rt",
+  // 11 "RenderDistance"). Nothing without a bundle or above 11.
+  virtual void setRenderTechnique(const unsigned& passKind, const int& shadowQuality);
+  unsigned getPassKind() const { return m_passKind; }
   // Hands the sun's light to the current effect ("g_LightDir",
   // "g_LightDiffuse", "g_LightAmbient"); without an effect nothing happens.
   virtual void setLightParams(const D3DXVECTOR3* direction, const D3DXCOLOR* diffuse, const D3DXCOLOR* ambient);
@@ -335,6 +345,8 @@ class BaseObjekt : public NamedObject {
   bool m_farDistEnabled = false;
   bool m_inFarDistRange = true;
   Effect* m_effect = nullptr;
+  EffectBundle* m_effectBundle = nullptr;  // "EFFECT", not owned
+  unsigned m_passKind = 0;
   RenderPassFlags m_renderPassFlags;
   int m_billboardMode = 0;
   std::int32_t m_moveWithCameraMode = 0;
@@ -351,6 +363,7 @@ class BaseObjekt : public NamedObject {
   std::uint32_t m_lightType = 0;
   std::wstring m_effectName;      // "EFFECT": the effect bundle's name
   std::wstring m_envTextureName;  // "TEX_SKY": the object's own cube map
+  TextureCube* m_envTexture = nullptr;  // that map, not owned
   bool m_useStandardEnv = false;
   bool m_startSleeping = false;
   std::vector<std::wstring> m_ambientSounds;

@@ -3,6 +3,11 @@
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInterface.h"
+#include "engine/graphics/BaseTexture.h"
+#include "engine/graphics/Effect.h"
+#include "engine/graphics/TextureCube.h"
+#include "engine/objects/Camera.h"
+#include "platform/d3dx9/d3dx9effect.h"
 #include "engine/graphics/Mesh.h"
 #include "engine/graphics/MeshManager.h"
 #include "engine/graphics/Texture2D.h"
@@ -37,6 +42,44 @@ Texture2D* lookupTexture(const std::wstring& name) {
 }
 
 BaseObjekt* makeMesh(const XMLNode& node, ObjektManager* manager) { return new MeshObjekt(node, manager); }
+
+// The vertex declaration last set on the device by any mesh object.
+IDirect3DVertexDeclaration9* g_lastDeclaration = nullptr;
+
+IDirect3DBaseTexture9* d3dTexture(BaseTexture* texture) {
+  return texture != nullptr ? texture->getBaseTexture() : nullptr;
+}
+
+// Sets a parameter by name; an effect without it ignores the value.
+class Params {
+ public:
+  explicit Params(ID3DXEffect* effect) : m_effect(effect) {}
+  D3DXHANDLE h(const char* name) const { return m_effect->GetParameterByName(nullptr, name); }
+  void f(const char* name, float v) const { m_effect->SetFloat(h(name), v); }
+  void i(const char* name, int v) const { m_effect->SetInt(h(name), v); }
+  void b(const char* name, bool v) const { m_effect->SetBool(h(name), v ? TRUE : FALSE); }
+  void m(const char* name, const D3DXMATRIX& v) const { m_effect->SetMatrix(h(name), &v); }
+  void v4(const char* name, const D3DXVECTOR4& v) const { m_effect->SetVector(h(name), &v); }
+  void raw(const char* name, const void* data, UINT bytes) const { m_effect->SetValue(h(name), data, bytes); }
+  void t(const char* name, IDirect3DBaseTexture9* texture) const { m_effect->SetTexture(h(name), texture); }
+  // "g_World", "g_WorldView", "g_WorldTransposeInv", "g_WorldViewProjection".
+  void world(const D3DXMATRIX& world, const Camera& camera) const {
+    m("g_World", world);
+    D3DXMATRIX worldView;
+    D3DXMatrixMultiply(&worldView, &world, &camera.getViewMatrix());
+    m("g_WorldView", worldView);
+    D3DXMATRIX inverse;
+    if (D3DXMatrixInverse(&inverse, nullptr, &world) != nullptr) {
+      m_effect->SetMatrixTranspose(h("g_WorldTransposeInv"), &inverse);
+    }
+    D3DXMATRIX wvp;
+    D3DXMatrixMultiply(&wvp, &worldView, &camera.getProjectionMatrix());
+    m("g_WorldViewProjection", wvp);
+  }
+
+ private:
+  ID3DXEffect* m_effect;
+};
 
 }  // namespace
 
@@ -100,6 +143,7 @@ MeshObjekt::MeshObjekt(const XMLNode& node, ObjektManager* manager) : BaseObjekt
   if (m_mesh != nullptr) m_mesh->addRef();
   m_sourceMesh = m_mesh;
   m_boxDirty = m_sphereDirty = true;
+  setRenderTechnique(0, 0);
 }
 
 MeshObjekt::MeshObjekt(const MeshObjekt& other)
@@ -172,6 +216,147 @@ void MeshObjekt::save(XMLNode& node) {
   if (m_bumpTexture != nullptr) textures->addAttribute(new XMLAttribute(L"TEX_BUMP", m_bumpTexture->getName()));
   if (m_diffuseTexture != nullptr)
     textures->addAttribute(new XMLAttribute(L"TEX_DIFFUSE", m_diffuseTexture->getName()));
+}
+
+void MeshObjekt::resetDeclarationCache() { g_lastDeclaration = nullptr; }
+
+void MeshObjekt::render(Camera& camera) {
+  ID3DXEffect* effect = m_effect != nullptr ? m_effect->getD3DXEffect() : nullptr;
+  if (m_mesh == nullptr || effect == nullptr) return;
+  D3DInterface* d3d = D3DInterface::getInstance();
+  IDirect3DDevice9* device = d3d != nullptr ? d3d->getDevice() : nullptr;
+  if (device == nullptr) return;
+  const Params p(effect);
+  const bool colourPass = m_passKind == 0 || m_passKind == 4 || m_passKind == 9;
+  const bool bumpPass = colourPass || m_passKind == 8;
+  const bool instanced = isInstanced();
+
+  p.m("g_ViewInv", camera.getInverseViewMatrix());
+  p.m("g_View", camera.getViewMatrix());
+  if (colourPass) {
+    p.f("g_SpecExpon", m_specularPower);
+    p.f("g_Ks", m_specularAmount);
+    p.f("g_Shadow", m_shadow);
+    p.f("g_Emissive", m_emissive);
+  }
+  p.raw("g_MaskColor", &m_maskColor, 16);
+  const D3DXVECTOR4 far = m_farDistEnabled ? D3DXVECTOR4(m_farDist[0], m_farDist[1], m_farDist[2], m_farDist[3])
+                                           : D3DXVECTOR4(0.0f, 0.0f, kNoFarDistance, kNoFarDistance);
+  p.v4("g_fardist", far);
+  if (!instanced) {
+    p.raw("g_CameraPosWorld", &m_cameraPosition, 12);
+  } else if (!m_instances.empty()) {
+    if (auto* first = dynamic_cast<MeshObjekt*>(m_instances.front())) {
+      p.raw("g_CameraPosWorld", &first->getCameraPosition(), 12);
+    }
+  }
+  const D3DXVECTOR4 noColour(0.0f, 0.0f, 0.0f, m_alpha);
+  if (m_overrideDiffuse) {
+    p.b("g_useDiffTextur", m_diffuseTexture != nullptr);
+    p.t("g_Textur", d3dTexture(m_diffuseTexture));
+    p.v4("g_materialcolor", noColour);
+  }
+  auto bumpValues = [&]() {
+    p.f("g_Bump", m_bumpAmount);
+    p.raw("g_Parallax", m_parallaxAmount, 8);
+    p.i("g_nMinSamples", m_parallaxSamples[0]);
+    p.i("g_nMaxSamples", m_parallaxSamples[1]);
+    p.i("g_nLODThreshold", m_parallaxLod);
+  };
+  if (bumpPass && m_overrideBump) {
+    if (m_bumpTexture != nullptr) {
+      p.t("g_BumpTextur", d3dTexture(m_bumpTexture));
+      bumpValues();
+    } else {
+      p.f("g_Bump", 0.0f);
+      const float none[2] = {0.0f, 0.0f};
+      p.raw("g_Parallax", none, 8);
+    }
+  }
+  bool environment = false;
+  if (colourPass) {
+    if (m_useStandardEnv) {
+      BaseTexture* standard = getStandardEnvCubeMap();
+      environment = standard != nullptr;
+      p.t("g_CubeMap", d3dTexture(standard));
+    } else if (m_envTexture != nullptr) {
+      environment = true;
+      p.t("g_CubeMap", d3dTexture(m_envTexture));
+    }
+    if (m_overrideReflection) {
+      p.t("g_RefTextur", d3dTexture(m_reflectionTexture));
+      p.b("g_useRefTextur", m_reflectionTexture != nullptr);
+      p.f("g_Kr", environment ? m_reflectionAmount : 1.0f);
+    }
+  }
+  if (!instanced) p.world(m_worldMatrix, camera);
+
+  device->SetStreamSource(0, m_mesh->m_vertexbuffer_mesh, 0, m_mesh->m_vertexStride);
+  device->SetIndices(m_mesh->m_indexbuffer_mesh);
+  for (DWORD subset : m_mesh->m_drawOrder) {
+    DWORD rangeIndex = subset;
+    if (!m_mesh->m_materialToRange.empty()) {
+      if (subset >= m_mesh->m_materialToRange.size()) continue;
+      const auto remapped = static_cast<std::int32_t>(m_mesh->m_materialToRange[subset]);
+      if (remapped < 0) continue;
+      rangeIndex = static_cast<DWORD>(remapped);
+    }
+    if (rangeIndex >= m_mesh->m_attributeTable.size() || subset >= m_mesh->m_materials.size()) continue;
+    const D3DMATERIAL9& material = m_mesh->m_materials[subset];
+    const D3DXATTRIBUTERANGE& range = m_mesh->m_attributeTable[rangeIndex];
+    if (colourPass && m_takeSpecularParams) {
+      p.f("g_SpecExpon", material.Power / 255.0f * m_specularPower);
+      p.f("g_Ks", material.Specular.r * 0.39215687f * m_specularAmount);
+      p.f("g_Emissive", material.Emissive.g * m_emissive);
+    } else if (colourPass && m_takeEmissiveParams) {
+      p.f("g_SpecExpon", material.Emissive.g * m_specularPower);
+      p.f("g_Ks", material.Emissive.b * m_specularAmount);
+      p.f("g_Emissive", m_emissive);
+    }
+    if (!m_overrideDiffuse) {
+      BaseTexture* diffuse = subset < m_mesh->m_diffuseTextures.size() ? m_mesh->m_diffuseTextures[subset] : nullptr;
+      p.b("g_useDiffTextur", diffuse != nullptr);
+      p.t("g_Textur", d3dTexture(diffuse));
+      p.v4("g_materialcolor", diffuse != nullptr ? noColour
+                                                 : D3DXVECTOR4(material.Diffuse.r, material.Diffuse.g,
+                                                               material.Diffuse.b, material.Diffuse.a * m_alpha));
+    }
+    if (bumpPass && !m_overrideBump) {
+      BaseTexture* bump = subset < m_mesh->m_bumpTextures.size() ? m_mesh->m_bumpTextures[subset] : nullptr;
+      if (bump != nullptr) {
+        p.t("g_BumpTextur", d3dTexture(bump));
+        bumpValues();
+      } else {
+        p.t("g_BumpTextur", nullptr);
+        p.f("g_Bump", 0.0f);
+      }
+    }
+    if (colourPass && !m_overrideReflection) {
+      BaseTexture* reflection =
+          subset < m_mesh->m_reflectionTextures.size() ? m_mesh->m_reflectionTextures[subset] : nullptr;
+      p.b("g_useRefTextur", reflection != nullptr);
+      p.t("g_RefTextur", d3dTexture(reflection));
+      p.f("g_Kr", environment ? (m_takeEmissiveParams ? material.Emissive.r : m_reflectionAmount) : 1.0f);
+    }
+    if (m_mesh->m_vertexDeclaration != g_lastDeclaration) {
+      device->SetVertexDeclaration(m_mesh->m_vertexDeclaration);
+      g_lastDeclaration = m_mesh->m_vertexDeclaration;
+    }
+    if (!instanced) {
+      effect->CommitChanges();
+      device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, range.VertexStart, range.VertexCount, range.FaceStart * 3,
+                                   range.FaceCount);
+    } else {
+      for (BaseObjekt* instance : m_instances) {
+        D3DPERF_BeginEvent(0xff00ff00, instance->getName().c_str());
+        p.world(instance->getWorldMatrix(), camera);
+        effect->CommitChanges();
+        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, range.VertexStart, range.VertexCount,
+                                     range.FaceStart * 3, range.FaceCount);
+        D3DPERF_EndEvent();
+      }
+    }
+  }
 }
 
 void MeshObjekt::calcBoundingBox() {

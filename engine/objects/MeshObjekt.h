@@ -35,6 +35,8 @@ struct DeformParams {
 class MeshObjekt : public BaseObjekt {
  public:
   MeshObjekt(const XMLNode& node, ObjektManager* manager);
+  // Forgets the vertex declaration last set (a new device starts without).
+  static void resetDeclarationCache();
   MeshObjekt(const MeshObjekt& other);
   ~MeshObjekt() override;
 
@@ -44,6 +46,11 @@ class MeshObjekt : public BaseObjekt {
   void save(XMLNode& node) override;
   // The engine's instancing switch (command line "INSTANCING").
   bool isInstanced() const override { return instancingSwitch(); }
+  // Draws the mesh with the current effect (the pass has begun the effect
+  // and its pass): per-object parameters once, per-subset material values
+  // before each draw; with instancing on, every instance of the group's
+  // list. Nothing without a mesh or an effect.
+  void render(Camera& camera) override;
   // Nearest hit of the ray with the mesh, in object-space ray units.
   bool getIntersectionDist(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, float& distance) const;
 

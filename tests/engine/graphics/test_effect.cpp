@@ -402,7 +402,7 @@ TEST_F(EffectTest, ConsoleCommandsReloadAndSuggest) {
 }
 
 TEST_F(EffectTest, DemoEffectsCompileAndKeepTheirContracts) {
-  std::filesystem::copy(std::filesystem::path(TOLVO_SOURCE_DIR) / "data" / "fx", dir_.path() / "data" / "fx",
+  std::filesystem::copy(std::filesystem::path(TOLVO_SOURCE_DIR) / "data" / "data" / "fx", dir_.path() / "data" / "fx",
                         std::filesystem::copy_options::overwrite_existing | std::filesystem::copy_options::recursive);
   ASSERT_TRUE(std::filesystem::exists(dir_.path() / "data" / "fx" / "fx_config.cfg"));
   XMLNode section;

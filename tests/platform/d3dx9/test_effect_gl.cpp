@@ -215,7 +215,7 @@ technique I { pass { VertexShader = compile vs_2_0 VS(); PixelShader = compile p
 // The demo sprite effect: screen-space quads (pre-transformed, no vertex
 // shader) take the texture of their slot, and the alpha technique blends.
 TEST_P(EffectGL, DemoSpriteEffectPicksTheSlotTexture) {
-  std::ifstream in(std::string(TOLVO_SOURCE_DIR) + "/data/fx/sprite.fx", std::ios::binary);
+  std::ifstream in(std::string(TOLVO_SOURCE_DIR) + "/data/data/fx/sprite.fx", std::ios::binary);
   std::string src((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(src.empty());
   Ref<ID3DXEffect> sprite;
