@@ -551,13 +551,13 @@ void BaseObjekt::setLightParams(const D3DXVECTOR3* direction, const D3DXCOLOR* d
 
 void BaseObjekt::setRenderTechnique(const unsigned& passKind, const int& shadowQuality) {
   if (m_effectBundle == nullptr || passKind > 11) return;
-  static const wchar_t* const kNames[12] = {L"Render",       L"RenderDepth",          L"RenderDepthLinear",
-                                            L"RenderWaterDepth", nullptr,            L"Render_Deferred_3Rts",
-                                            L"RenderNormal", L"RenderMask",           L"RenderSSOA",
-                                            L"Render_Deferred_3Rts", L"Render_Deferred_1Rt", L"RenderDistance"};
+  static const wchar_t* const kNames[12] = {
+      L"Render",     L"RenderDepth",          L"RenderDepthLinear",   L"RenderWaterDepth",
+      nullptr,       L"Render_Deferred_3Rts", L"RenderNormal",        L"RenderMask",
+      L"RenderSSOA", L"Render_Deferred_3Rts", L"Render_Deferred_1Rt", L"RenderDistance"};
   const wchar_t* name = kNames[passKind];
   if (passKind == 4) {
-    name = shadowQuality == 1 ? L"RenderShadowLOW"
+    name = shadowQuality == 1   ? L"RenderShadowLOW"
            : shadowQuality == 2 ? L"RenderShadowMED"
            : shadowQuality == 3 ? L"RenderShadowHIGH"
                                 : L"Render";

@@ -361,8 +361,8 @@ class BaseObjekt : public NamedObject {
   bool m_autoSwitchLights = true;
   bool m_lightsOn = false;
   std::uint32_t m_lightType = 0;
-  std::wstring m_effectName;      // "EFFECT": the effect bundle's name
-  std::wstring m_envTextureName;  // "TEX_SKY": the object's own cube map
+  std::wstring m_effectName;            // "EFFECT": the effect bundle's name
+  std::wstring m_envTextureName;        // "TEX_SKY": the object's own cube map
   TextureCube* m_envTexture = nullptr;  // that map, not owned
   bool m_useStandardEnv = false;
   bool m_startSleeping = false;

@@ -2,17 +2,18 @@
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
-#include "engine/graphics/D3DInterface.h"
 #include "engine/graphics/BaseTexture.h"
+#include "engine/graphics/D3DInterface.h"
 #include "engine/graphics/Effect.h"
-#include "engine/graphics/TextureCube.h"
-#include "engine/objects/Camera.h"
-#include "platform/d3dx9/d3dx9effect.h"
 #include "engine/graphics/Mesh.h"
 #include "engine/graphics/MeshManager.h"
+#include "engine/graphics/MeshServices.h"
 #include "engine/graphics/Texture2D.h"
+#include "engine/graphics/TextureCube.h"
 #include "engine/graphics/TextureManager.h"
+#include "engine/objects/Camera.h"
 #include "engine/objects/ObjektFactory.h"
+#include "platform/d3dx9/d3dx9effect.h"
 #include "platform/d3dx9/d3dx9mesh.h"
 
 namespace Trov {
@@ -223,8 +224,8 @@ void MeshObjekt::resetDeclarationCache() { g_lastDeclaration = nullptr; }
 void MeshObjekt::render(Camera& camera) {
   ID3DXEffect* effect = m_effect != nullptr ? m_effect->getD3DXEffect() : nullptr;
   if (m_mesh == nullptr || effect == nullptr) return;
-  D3DInterface* d3d = D3DInterface::getInstance();
-  IDirect3DDevice9* device = d3d != nullptr ? d3d->getDevice() : nullptr;
+  // The device the meshes are built on.
+  IDirect3DDevice9* device = MeshServices::device();
   if (device == nullptr) return;
   const Params p(effect);
   const bool colourPass = m_passKind == 0 || m_passKind == 4 || m_passKind == 9;
@@ -351,8 +352,8 @@ void MeshObjekt::render(Camera& camera) {
         D3DPERF_BeginEvent(0xff00ff00, instance->getName().c_str());
         p.world(instance->getWorldMatrix(), camera);
         effect->CommitChanges();
-        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, range.VertexStart, range.VertexCount,
-                                     range.FaceStart * 3, range.FaceCount);
+        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, range.VertexStart, range.VertexCount, range.FaceStart * 3,
+                                     range.FaceCount);
         D3DPERF_EndEvent();
       }
     }

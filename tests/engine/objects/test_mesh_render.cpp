@@ -1,0 +1,162 @@
+// Mesh objects drawn with the demo effects and the demo crate on the null
+// device: one indexed draw per subset with the object's matrices set, every
+// instance of a group drawn by its source, the light reaching the effect.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/core/Window.h"
+#include "engine/core/XMLNode.h"
+#include "engine/graphics/D3DInitParams.h"
+#include "engine/graphics/D3DInterface.h"
+#include "engine/graphics/Effect.h"
+#include "engine/graphics/EffectManager.h"
+#include "engine/graphics/Mesh.h"
+#include "engine/graphics/MeshManager.h"
+#include "engine/objects/Camera.h"
+#include "engine/objects/MeshObjekt.h"
+#include "engine/objects/ObjektFactory.h"
+#include "engine/objects/ObjektManager.h"
+#include "platform/d3d9/d3d9ext.h"
+#include "platform/d3dx9/d3dx9effect.h"
+#include "platform/win32/system.h"
+#include "tests/engine/graphics/DeviceTestSupport.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using namespace Trov;
+
+XMLNode parse(const std::wstring& text) {
+  XMLNode node;
+  EXPECT_TRUE(node.load(text, 1));
+  return node;
+}
+
+class FixedCamera : public Camera {
+ public:
+  FixedCamera() : Camera(L"cam") {
+    D3DXVECTOR3 eye(0, 2, -6), at(0, 0, 0), up(0, 1, 0);
+    D3DXMatrixLookAtLH(&m_localView, &eye, &at, &up);
+    updateView();
+  }
+  Camera* clone() const override { return new FixedCamera(*this); }
+  void setEyePosition(const D3DXVECTOR3&) override {}
+};
+
+class MeshRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    win32::takeMessageBoxes();
+    D3DInterface::getInstance();  // the singleton's device slot first; ours wins
+    script.add(D3DFMT_X8R8G8B8, {{1024, 768, 60}});
+    params.m_displayMode = devicetest::mode(1024, 768, 60, D3DFMT_X8R8G8B8);
+    d3d = std::make_unique<devicetest::TestD3D>(&script);
+    ASSERT_TRUE(d3d->init(params));
+    Effect::setDeviceInterface(d3d.get());
+    // The demo data tree is the game's working directory.
+    std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+    XMLNode effects;
+    ASSERT_TRUE(effects.load(L"data\\fx\\fx_config.cfg"));
+    EffectManager::getInstance()->load(effects);
+    ASSERT_NE(EffectManager::getInstance()->getEffectBundle(L"Mesh"), nullptr);
+    D3DInterface::getInstance()->getMeshManager()->load(
+        parse(L"<M><MESH NAME=\"Kiste\"><FILE FILENAME=\"data\\meshes\\kiste.x\"/></MESH></M>"));
+    ASSERT_NE(D3DInterface::getInstance()->getMeshManager()->getMesh(L"Kiste"), nullptr);
+  }
+  void TearDown() override {
+    MeshObjekt::instancingSwitch() = false;
+    manager.releaseAll();
+    D3DInterface::getInstance()->getMeshManager()->releaseAll();
+    Effect::setDeviceInterface(nullptr);
+    d3d.reset();
+  }
+  // Draws the objects with the "Render" permutation inside one pass.
+  void draw(std::initializer_list<BaseObjekt*> objects) {
+    IDirect3DDevice9* device = d3d->getDevice();
+    d3d9::clearNullDrawLog(device);
+    ID3DXEffect* effect = (*objects.begin())->getEffect()->getD3DXEffect();
+    UINT passes = 0;
+    ASSERT_EQ(effect->Begin(&passes, 0), D3D_OK);
+    ASSERT_EQ(effect->BeginPass(0), D3D_OK);
+    for (BaseObjekt* o : objects) o->render(camera);
+    effect->EndPass();
+    effect->End();
+  }
+  std::size_t indexedDraws() const {
+    std::size_t n = 0;
+    for (const auto& r : *d3d9::nullDrawLog(d3d->getDevice())) n += r.kind == d3d9::DrawKind::IndexedPrimitive;
+    return n;
+  }
+
+  testsupport::CwdGuard cwd;
+  Window window;
+  D3DInitParams params{&window};
+  devicetest::AdapterScript script;
+  std::unique_ptr<devicetest::TestD3D> d3d;
+  ObjektManager manager;
+  FixedCamera camera;
+};
+
+const wchar_t* const kCrate =
+    L"<OBJEKT NAME=\"%s\" TYPE=\"MESH\"><BASE_DATA EFFECT=\"Mesh\"><POSITION X=\"%s\" Y=\"0\" Z=\"0\"/></BASE_DATA>"
+    L"<MESH_DATA NAME=\"Kiste\" SPECULAR_AMOUNT=\"0.5\"/></OBJEKT>";
+
+BaseObjekt* crate(ObjektManager& manager, const std::wstring& name, const std::wstring& x) {
+  std::wstring text = kCrate;
+  text.replace(text.find(L"%s"), 2, name);
+  text.replace(text.find(L"%s"), 2, x);
+  BaseObjekt* o = createObjekt(parse(text), &manager);
+  manager.add(o, true);
+  return o;
+}
+
+TEST_F(MeshRender, EachSubsetIsDrawnWithTheObjectsMatrices) {
+  BaseObjekt* a = crate(manager, L"a", L"1");
+  ASSERT_NE(a->getEffect(), nullptr) << "the bundle's Render permutation was chosen";
+  EXPECT_EQ(a->getEffect(), EffectManager::getInstance()->getEffectBundle(L"Mesh")->getPermutationEffect(L"Render"));
+  a->setRenderTechnique(1, 0);
+  EXPECT_EQ(a->getEffect(),
+            EffectManager::getInstance()->getEffectBundle(L"Mesh")->getPermutationEffect(L"RenderDepth"));
+  a->setRenderTechnique(0, 0);
+  const Mesh* mesh = static_cast<MeshObjekt*>(a)->getMesh();
+  ASSERT_NE(mesh, nullptr);
+
+  draw({a});
+  EXPECT_EQ(indexedDraws(), mesh->m_drawOrder.size());
+  ID3DXEffect* effect = a->getEffect()->getD3DXEffect();
+  D3DXMATRIX world;
+  ASSERT_EQ(effect->GetMatrix(effect->GetParameterByName(nullptr, "g_World"), &world), D3D_OK);
+  EXPECT_FLOAT_EQ(world._41, 1.0f);
+
+  // The sun's light reaches the object's effect by name.
+  const D3DXVECTOR3 direction(0, -1, 0);
+  const D3DXCOLOR diffuse(1, 0.5f, 0.25f, 1), ambient(0.1f, 0.1f, 0.1f, 1);
+  a->setLightParams(&direction, &diffuse, &ambient);
+  D3DXVECTOR4 read;
+  if (D3DXHANDLE h = effect->GetParameterByName(nullptr, "g_LightDiffuse")) {
+    ASSERT_EQ(effect->GetVector(h, &read), D3D_OK);
+    EXPECT_FLOAT_EQ(read.y, 0.5f);
+  }
+}
+
+TEST_F(MeshRender, InstancedSourcesDrawEveryInstance) {
+  BaseObjekt* source = crate(manager, L"source", L"0");
+  BaseObjekt* copy = source->clone();
+  copy->setName(L"copy");
+  manager.add(copy, true);
+  const Mesh* mesh = static_cast<MeshObjekt*>(source)->getMesh();
+  MeshObjekt::instancingSwitch() = true;
+  // With an empty instance list nothing is drawn.
+  draw({source});
+  EXPECT_EQ(indexedDraws(), 0u);
+  source->clearInstanceList();
+  source->addInstance(source);
+  source->addInstance(copy);
+  draw({source});
+  EXPECT_EQ(indexedDraws(), 2 * mesh->m_drawOrder.size());
+}
+
+}  // namespace
