@@ -472,8 +472,12 @@ void BaseObjekt::setBillboardMode(int mode) {
 
 // ------------------------------------------------------------ per frame
 
-void BaseObjekt::update(Camera& camera, const bool& takePose) {
+void BaseObjekt::updatePhysXActors(const bool& takePose) {
   if (takePose) takePhysXPose();
+}
+
+void BaseObjekt::update(Camera& camera, const bool& takePose) {
+  updatePhysXActors(takePose);
   if (m_billboardMode == 0 && m_moveWithCameraMode == 0) return;
   if (m_billboardMode > 0) {
     m_billboardMatrix = orientationOf(camera);

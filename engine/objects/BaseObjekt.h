@@ -254,6 +254,10 @@ class BaseObjekt : public NamedObject {
   // Releases the object's actors (the scene stays remembered).
   virtual void releasePhysX();
   virtual std::vector<NxActor*> getPhysXActors() const { return m_physXActors; }
+  // The first actor, or null.
+  NxActor* getFirstPhysXActor() const { return m_physXActors.empty() ? nullptr : m_physXActors.front(); }
+  // With takePose and an actor: the object takes the first actor's pose.
+  virtual void updatePhysXActors(const bool& takePose);
 
   // A new shape descriptor for one parameter (the caller deletes it), null
   // on failure (logged).

@@ -9,11 +9,18 @@
 #include "engine/input/TastaturLayout.h"
 #include "engine/objects/AttachPoint.h"
 #include "engine/objects/BaseObjekt.h"
+#include "engine/objects/CameraPhysXObjekt.h"
+#include "engine/objects/MySingleObjektManager.h"
+#include "engine/physics/PhysXEngine.h"
+#include "engine/physics/PhysXScene.h"
 #include "platform/d3d9/d3d9.h"
 
 namespace Trov {
 
 namespace {
+
+// Where "PHYSX_OBJEKT" names are looked up.
+const MySingleObjektManager<BaseObjekt*>* g_objektRegistry = nullptr;
 
 constexpr double kFileReferenceAspect = 4.0 / 3.0;
 
@@ -137,6 +144,11 @@ Camera::Camera(const Camera& other)
       m_keys(other.m_keys),
       m_speeds(other.m_speeds),
       m_keysDisabled(other.m_keysDisabled),
+      m_physXScene(other.m_physXScene),
+      m_movementGroups(other.m_movementGroups),
+      m_effectsGroups(other.m_effectsGroups),
+      m_physXActor(other.m_physXActor),
+      m_physXObject(other.m_physXObject),
       m_physXEnabled(other.m_physXEnabled),
       m_attachedObject(other.m_attachedObject),
       m_attachPointIndex(other.m_attachPointIndex),
@@ -185,6 +197,19 @@ void Camera::load(const XMLNode& node) {
   if (const XMLAttribute* a = node.getAttribute(L"USER_STRING")) m_userString = a->getValue();
   if (const XMLAttribute* a = node.getAttribute(L"USER_ID")) m_userId = a->getInt();
 
+  if (const XMLNode* physx = node.getChild(L"PHYSX_SCENE")) {
+    const XMLAttribute* enable = physx->getAttribute(L"ENABLE");
+    if (enable != nullptr && enable->getBool()) {
+      PhysXEngine* engine = PhysXEngine::getInstance();
+      const XMLAttribute* name = physx->getAttribute(L"NAME");
+      setPhysXScene(name != nullptr ? engine->findScene(name->getValue()) : engine->getActiveScene());
+    }
+    if (const XMLAttribute* body = physx->getAttribute(L"PHYSX_OBJEKT")) {
+      BaseObjekt* object = g_objektRegistry != nullptr ? g_objektRegistry->find(body->getValue()) : nullptr;
+      setPhysXObjekt(dynamic_cast<CameraPhysXObjekt*>(object));
+    }
+  }
+
   if (const XMLNode* focal = node.getChild(L"FOCAL_PARAMS")) {
     if (const XMLAttribute* a = focal->getAttribute(L"FOCAL_SAMPLES")) m_focalSamples = a->getInt();
     if (const XMLAttribute* a = focal->getAttribute(L"FOCAL_RINGS")) m_focalRings = a->getInt();
@@ -227,6 +252,8 @@ void Camera::save(XMLNode& node) {
 
   auto* physx = new XMLNode(L"PHYSX_SCENE");
   node.addChild(physx);
+  if (m_physXScene != nullptr) physx->addAttribute(new XMLAttribute(L"ENABLE", 1));
+  if (m_physXObject != nullptr) physx->addAttribute(new XMLAttribute(L"PHYSX_OBJEKT", m_physXObject->getName()));
 
   auto* focal = new XMLNode(L"FOCAL_PARAMS");
   focal->addAttribute(new XMLAttribute(L"FOCAL_SAMPLES", static_cast<int>(m_focalSamples)));
@@ -273,6 +300,40 @@ void Camera::smoothFocalDistance(const double& dt) {
 
 Camera::DepthReader* g_depthReader = nullptr;
 
+void Camera::setObjektRegistry(const MySingleObjektManager<BaseObjekt*>* registry) { g_objektRegistry = registry; }
+
+bool Camera::onHit(const NxRaycastHit& hit) {
+  (void)hit;
+  return false;
+}
+
+void Camera::setPhysXScene(PhysXScene* scene) {
+  m_physXScene = scene;
+  if (scene == nullptr) return;
+  const auto& groups = scene->getCollisionGroups();
+  if (const PhysXCollsionGroup* g = findGroupByName(groups, L"CAMERA_MOVEMENT_CG"))
+    m_movementGroups = getGroupsMask(*g);
+  if (const PhysXCollsionGroup* g = findGroupByName(groups, L"CAMERA_EFFECTS_CG")) m_effectsGroups = getGroupsMask(*g);
+}
+
+void Camera::setPhysXObjekt(CameraPhysXObjekt* object) {
+  m_physXObject = object;
+  m_physXActor = object != nullptr ? object->getFirstPhysXActor() : nullptr;
+}
+
+void Camera::setPhysXEnabled(const bool& enabled) {
+  if (!m_physXEnabled && enabled && m_physXObject != nullptr) m_physXObject->moveTo(getEyePosition(), 0.0);
+  m_physXEnabled = enabled;
+}
+
+void Camera::moveEye(const D3DXVECTOR3& target, const double& dt) {
+  if (m_physXEnabled && m_physXObject != nullptr) {
+    m_physXObject->moveTo(target, dt);
+  } else {
+    setEyePosition(target);
+  }
+}
+
 void Camera::setDepthReader(DepthReader* reader) { g_depthReader = reader; }
 
 bool Camera::isFocalDistanceCalculated() const {
@@ -307,8 +368,29 @@ float Camera::calcFocalDistance() {
       }
     }
   }
-  // The "PHYSX" measurement casts its rays through the camera's physics
-  // scene; without one nothing is hit.
+  if (m_focalCalcType == PHYSX && m_physXScene != nullptr) {
+    const D3DXMATRIX toWorld = [this] {
+      D3DXMATRIX r = getViewRotationMatrix(), inverse;
+      return D3DXMatrixInverse(&inverse, nullptr, &r) != nullptr ? inverse : r;
+    }();
+    const D3DXVECTOR3 eye = calcEyePosition();
+    for (std::uint32_t i = 0; i <= m_focalRings; ++i) {
+      const double cone = m_focalRings == 0 ? 0.0 : m_focalAngle * static_cast<double>(i) / m_focalRings * kDegToRad;
+      const double r = m_focalRings == 0 ? 0.0 : std::sin(cone);
+      for (std::uint32_t j = 0; j < m_focalSamples; ++j) {
+        const double a = static_cast<double>(j) / m_focalSamples * 2.0 * M_PI;
+        D3DXVECTOR3 dir(static_cast<float>(std::cos(a) * r), static_cast<float>(std::sin(a) * r), 1.0f);
+        D3DXVec3Normalize(&dir, &dir);
+        D3DXVec3TransformCoord(&dir, &dir, &toWorld);
+        NxRaycastHit hit;
+        if (m_physXScene->raycastClosest(hit, NxVec3(eye.x, eye.y, eye.z), NxVec3(dir.x, dir.y, dir.z),
+                                         static_cast<float>(m_far), &m_effectsGroups, 0xFFFF, NxVec3(0, 0, 0)) > 0) {
+          ++m_focalHits;
+          m_focalTarget += hit.distance;
+        }
+      }
+    }
+  }
   m_focalTarget = m_focalHits > 0 ? m_focalTarget / static_cast<float>(m_focalHits) : static_cast<float>(m_far);
   return m_focalDistance;
 }

@@ -28,13 +28,18 @@
 #include "engine/core/NamedObject.h"
 #include "engine/objects/NodeVectors.h"
 #include "platform/d3dx9/d3dx9math.h"
+#include "platform/physx/NxPhysics.h"
 #include "platform/sigslot/sigslot.h"
 
 namespace Trov {
 
 class AttachPoint;
 class BaseObjekt;
+class CameraPhysXObjekt;
 class D3DInterface;
+class PhysXScene;
+template <class T>
+class MySingleObjektManager;
 class XMLNode;
 
 // A vertical field of view that scales with the aspect ratio unless fixed:
@@ -49,7 +54,7 @@ struct FovSetting {
 // How the focal distance is measured ("CALC_TYPE").
 enum FocalDistanceCalcType : std::int32_t { FDCT_NULL = 0, PHYSX = 1, ZBUFFER = 2, OTHER = 3 };
 
-class Camera : public NamedObject {
+class Camera : public NamedObject, public NxUserRaycastReport {
  public:
   // The key table: index into the key codes and speeds.
   enum Key {
@@ -103,9 +108,20 @@ class Camera : public NamedObject {
   virtual AttachPoint* nextAttachPoint();
   virtual AttachPoint* previousAttachPoint();
   virtual void attachToAttachPoint(AttachPoint* point);
-  // Whether the physics body carries the camera (when one is set).
-  virtual void setPhysXEnabled(const bool& enabled) { m_physXEnabled = enabled; }
+  // A ray hit reported to the camera: stop at the first one.
+  bool onHit(const NxRaycastHit& hit) override;
+  // The physics scene the camera's rays go through; the masks of its groups
+  // "CAMERA_MOVEMENT_CG" and "CAMERA_EFFECTS_CG" are taken (null keeps them).
+  void setPhysXScene(PhysXScene* scene);
+  PhysXScene* getPhysXScene() const { return m_physXScene; }
+  // The body that carries the camera (null: none) and its first actor.
+  virtual void setPhysXObjekt(CameraPhysXObjekt* object);
+  CameraPhysXObjekt* getPhysXObjekt() const { return m_physXObject; }
+  // Switching on with a body moves the body to the eye first.
+  virtual void setPhysXEnabled(const bool& enabled);
   bool isPhysXEnabled() const { return m_physXEnabled; }
+  // Where "PHYSX_OBJEKT" names are looked up (the engine's object manager).
+  static void setObjektRegistry(const MySingleObjektManager<BaseObjekt*>* registry);
   // Whether the depth-of-field values come from this camera: the flag is
   // set, a measurement type is chosen, and a "PHYSX" measurement has a
   // physics scene.
@@ -203,7 +219,9 @@ class Camera : public NamedObject {
   // getFocalLength for a given focal distance.
   float focalLengthFor(float distance) const;
   // Whether a physics scene is set (the "PHYSX" measurement needs one).
-  virtual bool hasPhysXScene() const { return false; }
+  bool hasPhysXScene() const { return m_physXScene != nullptr; }
+  // Moves the eye with the body while physics is enabled, else directly.
+  void moveEye(const D3DXVECTOR3& target, const double& dt);
 
   bool m_projectionDirty = false;
   bool m_viewDirty = false;
@@ -229,6 +247,11 @@ class Camera : public NamedObject {
   std::array<unsigned char, KEY_COUNT> m_keys{};
   std::array<float, KEY_COUNT> m_speeds{};
   bool m_keysDisabled = false;
+  PhysXScene* m_physXScene = nullptr;
+  NxGroupsMask m_movementGroups;
+  NxGroupsMask m_effectsGroups;
+  NxActor* m_physXActor = nullptr;
+  CameraPhysXObjekt* m_physXObject = nullptr;
   bool m_physXEnabled = false;
   BaseObjekt* m_attachedObject = nullptr;
   std::uint32_t m_attachPointIndex = 0xFFFFFFFFu;

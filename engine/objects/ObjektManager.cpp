@@ -5,6 +5,7 @@
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
+#include "engine/objects/CameraPhysXObjekt.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektFactory.h"
 
@@ -13,6 +14,7 @@ namespace Trov {
 ObjektManager::ObjektManager() {
   // The kinds of this library; the engine object registers those above it.
   MeshObjekt::registerKind();
+  CameraPhysXObjekt::registerKind();
 }
 
 ObjektManager::~ObjektManager() = default;

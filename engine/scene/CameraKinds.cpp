@@ -6,6 +6,8 @@
 #include "engine/core/XMLNode.h"
 #include "engine/input/DirectInputInterface.h"
 #include "engine/objects/AttachPoint.h"
+#include "engine/objects/CameraPhysXObjekt.h"
+#include "engine/physics/PhysXScene.h"
 
 namespace Trov {
 
@@ -185,6 +187,8 @@ void LookAtCamera::update(const double& dt) {
     m_lookAt = m_attachPoint->getWorldPosition();
     updateView();
   }
+  // The body leads the eye.
+  if (m_physXObject != nullptr && m_physXEnabled) setEyePosition(m_physXObject->getPosition());
   if (m_keysDisabled) return;
 
   D3DXVECTOR3 move(0.0f, 0.0f, 0.0f);
@@ -216,7 +220,7 @@ void LookAtCamera::update(const double& dt) {
     updateView();
   }
   if (shift && !control) return;
-  setEyePosition(m_eye + move);
+  moveEye(m_eye + move, dt);
 }
 
 // ============================================================ FreeCamera
@@ -405,6 +409,7 @@ void EgoCamera::attachToAttachPoint(AttachPoint* point) {
 }
 
 void EgoCamera::update(const double& dt) {
+  if (m_physXObject != nullptr && m_physXEnabled) setEyePosition(m_physXObject->getPosition());
   if (m_attachPoint != nullptr) {
     m_attachPoint->update();
     m_eye = m_attachPoint->getWorldPosition();
@@ -437,7 +442,7 @@ void EgoCamera::update(const double& dt) {
     const D3DXMATRIX toWorld = inverseOf(getViewRotationMatrix());
     D3DXVec3TransformCoord(&move, &move, &toWorld);
     move *= static_cast<float>(dt);
-    setEyePosition(m_eye + move);
+    moveEye(m_eye + move, dt);
   }
   if (m_attachPoint != nullptr) updateMatrices();
   smoothFocalDistance(dt);
@@ -533,6 +538,20 @@ void ThirdPersonCamera::update(const double& dt) {
     return;
   }
   m_attachPoint->update();
+  if (m_physXScene != nullptr && m_physXScene->getNxScene() != nullptr) {
+    // Obstacles between the followed point and the eye pull the camera in.
+    m_target[2] = m_collisionDistance;
+    const D3DXVECTOR3 origin = m_attachPoint->getWorldPosition();
+    D3DXVECTOR3 direction = calcEyePosition() - origin;
+    if (D3DXVec3Length(&direction) > 0.0f) {
+      D3DXVec3Normalize(&direction, &direction);
+      const NxRay ray(NxVec3(origin.x, origin.y, origin.z), NxVec3(direction.x, direction.y, direction.z));
+      m_physXScene->getNxScene()->raycastAllShapes(ray, *this, NX_ALL_SHAPES, 0xFFFFFFFFu,
+                                                   static_cast<float>(m_collisionDistance), 0xFFFFFFFFu,
+                                                   &m_movementGroups);
+    }
+    m_target[2] = std::max(std::min(m_collisionDistance, m_target[2]), m_minDistance);
+  }
   const D3DXMATRIX world = inverseOf(m_attachPoint->getInverseWorldMatrix());
   D3DXQUATERNION q = rotationOf(m_attachPoint->getInverseWorldMatrix());
   if (m_onlyYRotation) {

@@ -137,8 +137,10 @@ class ThirdPersonCamera : public Camera {
   void setEyePosition(const D3DXVECTOR3& position) override { (void)position; }
   void attachToAttachPoint(AttachPoint* point) override;
   // An obstacle along the ray from the followed point: pulls the target
-  // distance in when it lies between the minimum and the collision distance.
+  // distance in when it lies between the minimum and the collision distance;
+  // every hit is wanted.
   bool onHit(float distance);
+  bool onHit(const NxRaycastHit& hit) override { return onHit(hit.distance); }
 
   double getCurrentDistance() const { return m_current[2]; }
   double getTargetDistance() const { return m_target[2]; }

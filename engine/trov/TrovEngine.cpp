@@ -18,6 +18,8 @@
 #include "engine/input/Inputmanager.h"
 #include "engine/net/SocketManager.h"
 #include "engine/objectkinds/SplineManager.h"
+#include "engine/objects/Camera.h"
+#include "engine/objects/CameraPhysXObjekt.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/physics/PhysXEngine.h"
@@ -75,6 +77,8 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   m_renderManager = new RenderManager;
   m_splineManager = new SplineManager;
   m_sceneGraph->setObjektManager(m_objektManager);
+  Camera::setObjektRegistry(m_objektManager);
+  m_perfTimer.realStepSignal.connect(this, &TrovEngine::onRealStep);
   SceneGraph* sceneGraph = m_sceneGraph;
   m_objektManager->setSceneInserter([sceneGraph](BaseObjekt* object) { sceneGraph->addObject(object, true); });
   // Parameter trees find their terrain objects by name in this registry.
@@ -126,6 +130,8 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   Window::setMessageHook(this);
 }
 
+void TrovEngine::onRealStep(const double& step) { CameraPhysXObjekt::setRealStep(step); }
+
 void TrovEngine::onWindowMessage(HWND& hwnd, UINT& message, WPARAM& wParam, LPARAM& lParam) {
   // Only while the main loop runs.
   if (!m_running) return;
@@ -142,6 +148,7 @@ void TrovEngine::onWindowMessage(HWND& hwnd, UINT& message, WPARAM& wParam, LPAR
 
 TrovEngine::~TrovEngine() {
   if (Window::getMessageHook() == this) Window::setMessageHook(nullptr);
+  Camera::setObjektRegistry(nullptr);
   m_socketList->connectEngine(nullptr, nullptr);
   g_engine = nullptr;
   TROV_LOG(engineLog(), 10, LOG_TYPE_INFO, L"Trov::TrovEngine::~TrovEngine" << std::endl);

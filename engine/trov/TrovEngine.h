@@ -149,6 +149,8 @@ class TrovEngine : public ConsoleCommandReceiver, public WindowMessageHook {
 
   // The "E_" commands.
   void onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) override;
+  // Keeps the camera bodies' frame step current.
+  void onRealStep(const double& step);
   // Forwards the window's messages to windowMessageSignal while the loop runs.
   void onWindowMessage(HWND& hwnd, UINT& message, WPARAM& wParam, LPARAM& lParam) override;
 
