@@ -2,6 +2,7 @@
 // points imported from a scene export, the manager and its reload command.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,52 @@ TEST_F(AseImport, ReloadRepeatsTheFirstBuild) {
   manager.clear();
   EXPECT_TRUE(manager.getSplines().empty());
   EXPECT_EQ(manager.getSpline(L"Stein"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The demo track's spline file loads as the game reads it (from the data
+// folder, with the scene export beside it).
+TEST(SplineDemoData, TrackFileLoads) {
+  testsupport::CwdGuard cwd;
+  std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+  Trov::XMLNode root;
+  ASSERT_TRUE(root.load(L"data\\scene\\demo_splines.cfg"));
+  Trov::SplineManager manager;
+  manager.load(root);
+  ASSERT_EQ(manager.getSplines().size(), 5u);
+
+  const Trov::Spline* track = manager.getSpline(L"Strecke");
+  ASSERT_NE(track, nullptr);
+  EXPECT_TRUE(track->isLoop());
+  ASSERT_EQ(track->getControlPoints().size(), 32u);
+  EXPECT_GT(track->getLength(), 600.0f);
+  EXPECT_LT(track->getLength(), 800.0f);
+  for (const Trov::SplinePoint& p : track->getControlPoints()) {
+    EXPECT_GT(p.userData.x, 4.0f);  // half the road's width
+    EXPECT_LT(p.userData.x, 8.0f);
+  }
+  // The centre line lies between the edges everywhere along the track.
+  const Trov::Spline* outer = manager.getSpline(L"Strecke_Aussen");
+  ASSERT_NE(outer, nullptr);
+  for (float d = 0.0f; d < track->getLength(); d += 25.0f) {
+    const Trov::SplinePoint p = track->getPointAtParam(track->getParamAtDistance(d));
+    float along = 0, from = 0;
+    ASSERT_TRUE(outer->getNearestDistance(p.position, along, from, 2.0f));
+    EXPECT_GT(from, 2.0f) << d;
+    EXPECT_LT(from, 9.0f) << d;
+  }
+
+  const Trov::Spline* trees = manager.getSpline(L"Baumreihe");
+  ASSERT_NE(trees, nullptr);
+  ASSERT_EQ(trees->getControlPoints().size(), 6u);
+  EXPECT_EQ(trees->getControlPoints()[5].position, D3DXVECTOR3(-124, 1, 60));
+  const Trov::Spline* stand = manager.getSpline(L"Tribuene");
+  ASSERT_NE(stand, nullptr);
+  EXPECT_EQ(stand->getControlPoints()[1].userData.x, 3.0f);
+  EXPECT_TRUE(stand->getControlPoints()[1].flag.test(0));
 }
 
 }  // namespace
