@@ -213,6 +213,11 @@ void StreetPath::interpolate() {
     const StreetControlPoint& p2 = m_controlPoints[b + 1];
     const StreetControlPoint& p3 = m_controlPoints[b + 2];
     const int k = p1.sampleCount > 1 ? p1.sampleCount : 1;
+    if (m_samples.size() + static_cast<std::size_t>(k) > kMaxSamples) {
+      TROV_LOG(streetLog(), 50, LOG_TYPE_ERROR,
+               L"Trov::StreetPath::interpolate: mehr als " << kMaxSamples << L" Stützpunkte, Rest fehlt" << std::endl);
+      break;
+    }
     for (int i = 0; i < k; ++i) {
       const float t = static_cast<float>(i) / static_cast<float>(k);
       D3DXVECTOR3 c;

@@ -76,6 +76,8 @@ class StreetPath {
   // The most samples one segment makes (a tiny sampling distance on a long
   // segment is cut there, logged).
   static constexpr int kMaxSegmentSamples = 100000;
+  // The most samples of a whole path (sampling stops there, logged).
+  static constexpr std::size_t kMaxSamples = 1000000;
 
   StreetPath();
   ~StreetPath();

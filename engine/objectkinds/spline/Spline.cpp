@@ -399,6 +399,7 @@ bool Spline::getNearestDistance(const D3DXVECTOR3& position, float& along, float
   if (m_controlPoints.empty()) return false;
   NearestSearch search;
   if (step > 0.0f && std::isfinite(step)) {
+    step = std::max(step, m_length / kMaxNearestSamples);
     D3DXVECTOR3 prev = m_controlPoints[0].position;
     float prevAlong = 0.0f;
     for (float d = step; m_length >= d; d += step) {
@@ -429,6 +430,7 @@ bool Spline::getNearestDistanceInRange(const D3DXVECTOR3& position, float fromDi
     search.best = D3DXVec3LengthSq(&diff);
     search.bestAlong = fromDistance;
     if (step > 0.0f && std::isfinite(step)) {
+      step = std::max(step, (toDistance - fromDistance) / kMaxNearestSamples);
       float prevAlong = fromDistance;
       for (float d = fromDistance + step; d <= toDistance; d += step) {
         const D3DXVECTOR3 cur = getPointAtParam(getParamAtDistance(d)).position;
@@ -455,6 +457,7 @@ bool Spline::getNearestDistanceXZ(const D3DXVECTOR2& xz, float& param, float& fr
   NearestSearch search;
   const float n = static_cast<float>(m_controlPoints.size());
   if (step > 0.0f && std::isfinite(step)) {
+    step = std::max(step, n / kMaxNearestSamples);
     D3DXVECTOR3 prev = flat(m_controlPoints[0].position);
     float prevParam = 0.0f;
     for (float p = step; p <= n; p += step) {
@@ -573,6 +576,12 @@ bool Spline::buildAverage(const XMLNode& average, int depth) {
     if (mode == 1) count = std::max(k1, k2);
     else if (mode == -1) count = std::min(k1, k2);
     else if (numbers.size() > 1) count = std::max(0, wordInt(numbers[1]));
+  }
+  if (count > kMaxAveragePoints) {
+    splineLog(50, LOG_TYPE_ERROR,
+              L"Trov::Spline \"" + getName() + L"\": NUMPTS " + std::to_wstring(count) + L" zu gross, " +
+                  std::to_wstring(kMaxAveragePoints) + L" Punkte");
+    count = kMaxAveragePoints;
   }
   const bool takeFirst = attributeBool(average, L"TAKE_FIRST_AS_DEFAULT", true);
   const float distScale = attributeFloat(average, L"DIST_SCALE", 1.0f);

@@ -137,6 +137,10 @@ class Spline : public NamedObject {
   // negative distances.
   float getDistanceAtParam(float t) const;
 
+  // The most samples one nearest search takes: a step finer than the
+  // searched span / this count is coarsened to it.
+  static constexpr float kMaxNearestSamples = 1.0e6f;
+
   // The curve point nearest to a position: the curve is sampled every step
   // units of distance (and at its end) and the position projected onto each
   // chord between samples. False only when there are no points. A step that
@@ -172,6 +176,8 @@ class Spline : public NamedObject {
   // Sources of an average nest no deeper than this; deeper ones are read
   // as missing.
   static constexpr int kMaxAverageDepth = 16;
+  // The most points an average makes ("NUMPTS" above it is cut, logged).
+  static constexpr int kMaxAveragePoints = 100000;
   Spline(const XMLNode& node, int depth);
   void buildFromNode(const XMLNode& node, int depth);
   // False when the node has no complete "AVERAGE" (the node is then read as
