@@ -7,9 +7,19 @@
 // run their post-load passes, the insertion rule ("INSERT_IN_SCENEGRAPH",
 // "ADD_2_SCENEGRAPH", "DONTADD_2_SCENEGRAPH") puts them into the scene
 // through the inserter the engine object hands in. The "OBJ_" console
-// commands, the in-game object editor, arranged copies ("OBJEKT_ANORDNUNG")
-// and physics creation ("CREATE_PHYSX") come with their parts; until then a
-// file that asks for them gets a log line and the rest loads.
+// commands and the in-game object editor come with their parts, as does
+// physics creation ("CREATE_PHYSX"): until then a file that asks for it gets
+// a log line and the rest loads.
+//
+// Arrangements ("OBJEKT_ANORDNUNG" nodes of an objects file, read after its
+// objects) multiply registered source objects into registered copies named
+// "<source>_INSTANZ_<n>": explicit copies ("INSTANZEN"), a random scatter in
+// a box ("RANDOM"), rows along a spline ("SPLINE"), rejection sampling of a
+// placement map ("PARAMETER") and one copy per tree of a tree object
+// ("TREE"). The random draws come from the C run time's generator in a fixed
+// order, so a seeded generator gives the same arrangement every time. The
+// engine object hands in the spline lookup and the builder of placement
+// maps; without them the methods that need them make no copies (logged).
 //
 // The debug box buffers live in the device's default pool: the engine asks
 // for them once the device exists, and again after every device reset.
@@ -17,6 +27,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/core/BoundingBox.h"
@@ -24,6 +35,22 @@
 #include "engine/objects/MySingleObjektManager.h"
 
 namespace Trov {
+
+class HeightMap;
+class Spline;
+
+// One source of an arrangement: the registered object (borrowed), its
+// cumulative normalised share of the weighted choice and the number of
+// copies named after it so far.
+struct ArrangementSource {
+  BaseObjekt* object = nullptr;
+  double share = 0.0;
+  int copies = 0;
+};
+
+// The heading of a 2D vector in degrees, in (-90, 270]: 0 along +x, 90
+// along +y.
+float directionToDegrees(const D3DXVECTOR2& direction);
 
 class ObjektManager : public MySingleObjektManager<BaseObjekt*> {
  public:
@@ -48,8 +75,42 @@ class ObjektManager : public MySingleObjektManager<BaseObjekt*> {
   using SceneInserter = std::function<void(BaseObjekt*)>;
   void setSceneInserter(SceneInserter inserter) { m_sceneInserter = std::move(inserter); }
 
+  // The spline of a name (the engine's spline manager), or null.
+  using SplineSource = std::function<const Spline*(const std::wstring&)>;
+  void setSplineSource(SplineSource source) { m_splineSource = std::move(source); }
+  // A placement map over the unit square built from a parameter node; an
+  // empty function when the node makes none.
+  using PlacementMap = std::function<float(float u, float v)>;
+  using PlacementMapBuilder = std::function<PlacementMap(const XMLNode&)>;
+  void setPlacementMapBuilder(PlacementMapBuilder builder) { m_placementMapBuilder = std::move(builder); }
+
+  // Reads one arrangement node; returns the registered copies in the order
+  // of the methods (all "INSTANZEN", then "RANDOM", "SPLINE", "PARAMETER",
+  // "TREE", each in file order). The registry holds the copies.
+  std::vector<BaseObjekt*> loadArrangement(const XMLNode& node);
+  std::vector<BaseObjekt*> arrangeInstances(std::vector<ArrangementSource>& sources, const XMLNode& node);
+  std::vector<BaseObjekt*> arrangeRandom(std::vector<ArrangementSource>& sources, const XMLNode& node);
+  std::vector<BaseObjekt*> arrangeAlongSpline(std::vector<ArrangementSource>& sources, const XMLNode& node);
+  std::vector<BaseObjekt*> arrangeByParameter(std::vector<ArrangementSource>& sources, const XMLNode& node);
+  std::vector<BaseObjekt*> arrangeTrees(std::vector<ArrangementSource>& sources, const XMLNode& node);
+
+  // The most attempts the placement-map method makes for one copy before
+  // it gives up on its node.
+  static constexpr int kMaxPlacementAttempts = 100000;
+
  private:
+  // The terrain registered under the node's "HEIGHTMAP", or null.
+  HeightMap* findTerrain(const XMLNode& node) const;
+  // A clone of the source at that index, named after its counter; null when
+  // the kind cannot be copied.
+  BaseObjekt* makeCopy(ArrangementSource& source);
+  // Registers a placed copy; true when the registry took it (it is then
+  // appended to out and inserted when its source stands in a scene).
+  bool registerCopy(BaseObjekt* copy, const BaseObjekt* source, std::vector<BaseObjekt*>& out);
+
   SceneInserter m_sceneInserter;
+  SplineSource m_splineSource;
+  PlacementMapBuilder m_placementMapBuilder;
 };
 
 }  // namespace Trov

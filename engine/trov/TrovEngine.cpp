@@ -74,6 +74,9 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   m_sceneGraph->setObjektManager(m_objektManager);
   SceneGraph* sceneGraph = m_sceneGraph;
   m_objektManager->setSceneInserter([sceneGraph](BaseObjekt* object) { sceneGraph->addObject(object, true); });
+  SplineManager* splines = m_splineManager;
+  m_objektManager->setSplineSource(
+      [splines](const std::wstring& name) -> const Spline* { return splines->getSpline(name); });
 
   m_appInfo = &AppInfo::getInstance();
   m_measureManager = &MeasureManager::getInstance();
