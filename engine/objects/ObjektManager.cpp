@@ -9,9 +9,9 @@
 
 namespace Trov {
 
-ObjektManager::ObjektManager() = default;
+ObjektManager::ObjektManager() { registerCommands(); }
 
-ObjektManager::~ObjektManager() = default;
+ObjektManager::~ObjektManager() { setEditObjekt(nullptr); }
 
 void ObjektManager::createBoxBuffers() {
   MyLogger::getInstance().write(

@@ -7,9 +7,16 @@
 // run their post-load passes, the insertion rule ("INSERT_IN_SCENEGRAPH",
 // "ADD_2_SCENEGRAPH", "DONTADD_2_SCENEGRAPH") puts them into the scene
 // through the inserter the engine object hands in. The "OBJ_" console
-// commands and the in-game object editor come with their parts, as does
+// in-game object editor's per-frame work comes with its part, as does
 // physics creation ("CREATE_PHYSX"): until then a file that asks for it gets
 // a log line and the rest loads.
+//
+// Console: the "OBJ_" commands inspect and edit the objects of the running
+// level: move, scale, rotate, copy, remove, rows and arrays of copies, the
+// editor's object, mode and axes, and saving objects, transforms and
+// arrangements into files the objects loader reads again. Physics actors
+// and attached lights are not available to scene objects yet: their
+// commands say so.
 //
 // Arrangements ("OBJEKT_ANORDNUNG" nodes of an objects file, read after its
 // objects) multiply registered source objects into registered copies named
@@ -36,6 +43,7 @@
 
 namespace Trov {
 
+class Camera;
 class HeightMap;
 class Spline;
 
@@ -54,8 +62,34 @@ float directionToDegrees(const D3DXVECTOR2& direction);
 
 class ObjektManager : public MySingleObjektManager<BaseObjekt*> {
  public:
+  // Registers the console commands.
   ObjektManager();
+  // Lets go of the edited object, then of every registered object.
   ~ObjektManager() override;
+
+  // Also lets go of the edited object when it is that one.
+  bool remove(BaseObjekt* object) override;
+
+  void onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) override;
+  void suggestArguments(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) override;
+  // Writes "NAME", "POSITION", "ROTATION_QUAT" and "SCALE" of the object into
+  // the node (nothing for null).
+  static void saveTransform(XMLNode& node, const BaseObjekt* object);
+
+  // The editor's state: the edited object (held with a reference), its mode
+  // (0 none, 1 move, 2 move in camera space, 3 move in local space, 4 scale,
+  // 5 rotate, 6 velocity), the operation (0 none, 1 move, 2 scale, 3 rotate,
+  // 4 velocity), mouse editing and the axes it changes (1 x, 2 y, 4 z).
+  BaseObjekt* getEditObjekt() const { return m_editObjekt; }
+  int getEditMode() const { return m_editMode; }
+  int getEditOperation() const { return m_editOperation; }
+  bool getMouseMode() const { return m_mouseMode; }
+  int getAxisMask() const { return m_axisMask; }
+
+  // The camera the level is seen through (the engine's camera manager), or
+  // null.
+  using ActiveCameraSource = std::function<Camera*()>;
+  void setActiveCameraSource(ActiveCameraSource source) { m_activeCamera = std::move(source); }
 
   // Creates (again) the shared debug-box vertex and index buffers. There is
   // no Direct3D device to create them on yet: the call logs that and leaves
@@ -108,7 +142,19 @@ class ObjektManager : public MySingleObjektManager<BaseObjekt*> {
   // appended to out and inserted when its source stands in a scene).
   bool registerCopy(BaseObjekt* copy, const BaseObjekt* source, std::vector<BaseObjekt*>& out);
 
+  void registerCommands();
+  void setEditObjekt(BaseObjekt* object);
+  // Copies of commands "OBJ_EditCloneNTimes" and "OBJ_EditCloneArray".
+  void placeCommandCopy(BaseObjekt* source, const D3DXVECTOR3& position);
+  void saveTo(const XMLNode& root, const std::wstring& fileName) const;
+
   SceneInserter m_sceneInserter;
+  ActiveCameraSource m_activeCamera;
+  BaseObjekt* m_editObjekt = nullptr;
+  int m_editMode = 0;
+  int m_editOperation = 0;
+  bool m_mouseMode = false;
+  int m_axisMask = 7;
   SplineSource m_splineSource;
   PlacementMapBuilder m_placementMapBuilder;
 };

@@ -82,6 +82,8 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   m_measureManager = &MeasureManager::getInstance();
   m_physx = PhysXEngine::getInstance();
   m_cameraManager = CameraManager::getInstance();
+  CameraManager* cameras = m_cameraManager;
+  m_objektManager->setActiveCameraSource([cameras]() { return cameras->getActiveCamera(); });
 
   m_socketList = SocketManager::getInstance();
 
