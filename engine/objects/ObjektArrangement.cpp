@@ -60,6 +60,12 @@ unsigned readCount(const XMLNode& node, const wchar_t* method) {
     logLine(25, LOG_TYPE_ERROR, std::wstring(method) + L": ANZAHL " + std::to_wstring(value) + L" < 0, keine Kopien");
     return 0;
   }
+  if (value > ObjektManager::kMaxArrangementCopies) {
+    logLine(25, LOG_TYPE_ERROR,
+            std::wstring(method) + L": ANZAHL " + std::to_wstring(value) + L" zu gross, " +
+                std::to_wstring(ObjektManager::kMaxArrangementCopies) + L" Kopien");
+    return static_cast<unsigned>(ObjektManager::kMaxArrangementCopies);
+  }
   return static_cast<unsigned>(value);
 }
 

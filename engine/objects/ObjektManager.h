@@ -131,6 +131,9 @@ class ObjektManager : public MySingleObjektManager<BaseObjekt*> {
   // The most attempts the placement-map method makes for one copy before
   // it gives up on its node.
   static constexpr int kMaxPlacementAttempts = 100000;
+  // The most copies one "RANDOM", "SPLINE" or "PARAMETER" node makes (a
+  // larger "ANZAHL" is cut there, logged).
+  static constexpr int kMaxArrangementCopies = 100000;
 
  private:
   // The terrain registered under the node's "HEIGHTMAP", or null.

@@ -363,6 +363,25 @@ TEST_F(ArrangementTest, SplineOffsetsRotationAndTerrain) {
   EXPECT_EQ(copies[2]->getName(), L"A_INSTANZ_2");
 }
 
+TEST_F(ArrangementTest, SplinesInTerrainParametersAndTilt) {
+  addSpline(L"Karte", {{0, -5, 0}, {1000, -5, 0}});
+  const std::vector<BaseObjekt*> copies =
+      load(std::wstring(kTwoBoxes) + L"<OBJEKT NAME=\"Boden\" TYPE=\"HEIGHTMAP\"/>",
+           L"<SRC_OBJECT NAME=\"A\"/><SPLINE SPLINE_NAME=\"Karte\" ANZAHL=\"2\" USE_EXACT_DISTANCE=\"0\" "
+           L"HEIGHTMAP=\"Boden\" MIN_Y=\"3\" ROTATE_XZ=\"1\"><CHANGE_SPLINE PARAM_S_X=\"1000\"/></SPLINE>");
+  ASSERT_EQ(copies.size(), 2u);
+  // (0..1000) / 1000 on the terrain's 100 units, ground 2 raised to 3.
+  EXPECT_VEC(copies[0]->getPosition(), D3DXVECTOR3(0, 3, 0));
+  EXPECT_VEC(copies[1]->getPosition(), D3DXVECTOR3(50, 3, 0));
+  // The managed spline is untouched.
+  EXPECT_EQ(splines[0]->getLength(), 1000.0f);
+  // The tilt with a plus sign, then the (zero) drawn yaw.
+  D3DXQUATERNION tilt;
+  const D3DXVECTOR3 axis(0, 0, -0.6f);
+  D3DXQuaternionRotationAxis(&tilt, &axis, std::acos(0.8f));
+  expectQuat(copies[0]->getRotation(), tilt);
+}
+
 TEST_F(ArrangementTest, PlacementMapsAcceptOnlyWhereTheMapAllows) {
   const std::wstring arrangement =
       L"<SRC_OBJECT NAME=\"A\"/><PARAMETER ANZAHL=\"20\"><PARAMETER TYPE=\"TEST\"/></PARAMETER>";
