@@ -34,13 +34,13 @@ BaseObjekt* makeProp(const XMLNode& n, ObjektManager* m) { return new Prop(n, m)
 TEST(DemoArrangement, PlacesTreesAndPylonsOnTheTrack) {
   testsupport::CwdGuard cwd;
   std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
-  registerObjektKind(L"MESH", &makeProp);
   SplineManager splines;
   XMLNode splineFile;
   ASSERT_TRUE(splineFile.load(L"data\\scene\\demo_splines.cfg"));
   splines.load(splineFile);
 
   ObjektManager manager;
+  registerObjektKind(L"MESH", &makeProp);  // after the manager, which registers its own kinds
   manager.setSplineSource([&splines](const std::wstring& name) -> const Spline* { return splines.getSpline(name); });
   XMLNode sources;
   ASSERT_TRUE(sources.load(

@@ -132,11 +132,16 @@ void expectQuat(const D3DXQUATERNION& a, const D3DXQUATERNION& b) {
 
 class ArrangementTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // The test kinds, registered again after each object manager is made
+  // (a manager registers the kinds of its own library).
+  static void registerKinds() {
     registerObjektKind(L"MESH", &makeBox);
     registerObjektKind(L"STREET", &makeFixed);
     registerObjektKind(L"HEIGHTMAP", &makeGround);
     registerObjektKind(L"TREE", &makeTrees);
+  }
+  void SetUp() override {
+    registerKinds();
     manager.setSceneInserter([this](BaseObjekt* o) {
       inserted.push_back(o->getName());
       o->setSceneGraph(reinterpret_cast<SceneGraph*>(&sceneToken));
@@ -323,6 +328,7 @@ TEST_F(ArrangementTest, RowsAlongASpline) {
   };
   for (const Case& c : cases) {
     ObjektManager fresh;
+    registerKinds();
     fresh.setSplineSource(
         [this](const std::wstring& name) -> const Spline* { return name == L"Reihe" ? splines[0] : nullptr; });
     std::wstring node = std::wstring(L"<SPLINE SPLINE_NAME=\"Reihe\" ") + c.attributes + L"/>";
@@ -389,6 +395,7 @@ TEST_F(ArrangementTest, PlacementMapsAcceptOnlyWhereTheMapAllows) {
   EXPECT_TRUE(load(kTwoBoxes, arrangement).empty());
 
   ObjektManager fresh;
+  registerKinds();
   fresh.setPlacementMapBuilder([](const XMLNode& node) -> ObjektManager::PlacementMap {
     if (node.getAttribute(L"TYPE") == nullptr) return {};
     if (node.getAttribute(L"NEVER") != nullptr) return [](float, float) { return 0.0f; };
@@ -428,6 +435,7 @@ TEST_F(ArrangementTest, CopiesStandOnTheTrees) {
 
   // Two trees in random order without repetition, sources by weight.
   ObjektManager fresh;
+  registerKinds();
   Draws d(42);
   const std::vector<BaseObjekt*> all = fresh.loadObjects(
       parse(L"<OBJEKTE>" + objects +

@@ -239,6 +239,7 @@ TEST_F(ConsoleTest, SavedFilesLoadBackToTheSameScene) {
             L"A 3 werden gespeichert!\nObjekte gespeichert!");
 
   ObjektManager fresh;
+  registerObjektKind(L"MESH", &makeCrate);  // a manager registers its own kinds
   XMLNode root;
   ASSERT_TRUE(root.load(file));
   const std::vector<BaseObjekt*> loaded = fresh.loadObjects(root);
