@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "engine/objectkinds/spline/Spline.h"
@@ -309,6 +310,37 @@ TEST(Spline, NearestParameterInThePlane) {
   ASSERT_TRUE(s.getNearestDistanceXZ({10, 25}, param, from, 0.5f));
   EXPECT_NEAR(param, 3.0f, kEps);
   EXPECT_NEAR(from, 5.0f, kEps);
+}
+
+// The terrain asks one spline from several threads at once: the answers are
+// those of a single thread.
+TEST(Spline, QueriesFromSeveralThreadsAgree) {
+  Spline s = makeSpline({{0, 0, 0}, {40, 2, 0}, {60, 0, 30}, {20, -1, 50}, {-10, 0, 20}}, true);
+  for (SplinePoint& p : s.getControlPoints()) {
+    p.functions[0] = &Spline::interpolateCatmullRomFrame;
+    p.params[0] = 0.05f;
+  }
+  constexpr int kPoints = 200;
+  std::vector<float> expected(kPoints), expectedFrom(kPoints);
+  const auto query = [&s](int i, float& param, float& from) {
+    const D3DXVECTOR2 xz(-20.0f + 0.4f * static_cast<float>(i), 60.0f - 0.3f * static_cast<float>(i));
+    s.getNearestDistanceXZ(xz, param, from, 0.1f);
+    param += s.getPointAtParam(param).position.y;
+  };
+  for (int i = 0; i < kPoints; ++i) query(i, expected[i], expectedFrom[i]);
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPoints; ++i) {
+        float param = 0, from = 0;
+        query((i + 50 * t) % kPoints, param, from);
+        if (param != expected[(i + 50 * t) % kPoints] || from != expectedFrom[(i + 50 * t) % kPoints]) ++mismatches[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, (std::vector<int>{0, 0, 0, 0}));
 }
 
 TEST(Spline, CopiesAreIndependent) {
