@@ -70,11 +70,12 @@ void SceneGraphNode::adopt(BaseObjekt* object) {
   addToAncestors(1);
 }
 
-bool SceneGraphNode::removeFound(BaseObjekt* object, bool callObject) {
+bool SceneGraphNode::removeFound(const NamedObject* object, bool callObject) {
   for (auto it = m_objects.rbegin(); it != m_objects.rend(); ++it) {
-    if (*it != object) continue;
+    if (static_cast<const NamedObject*>(*it) != object) continue;
+    BaseObjekt* found = *it;
     m_objects.erase(std::next(it).base());
-    if (callObject) object->setSceneGraphNode(nullptr);
+    if (callObject) found->setSceneGraphNode(nullptr);
     --m_objectCount;
     addToAncestors(-1);
     return true;
@@ -89,7 +90,7 @@ bool SceneGraphNode::removeFound(BaseObjekt* object, bool callObject) {
 
 bool SceneGraphNode::remove(BaseObjekt* object) { return removeFound(object, true); }
 
-bool SceneGraphNode::removeDestroyed(BaseObjekt* object) { return removeFound(object, false); }
+bool SceneGraphNode::removeDestroyed(const NamedObject* object) { return removeFound(object, false); }
 
 void SceneGraphNode::createChild(int index) {
   if (index < 0 || index > 7 || m_children[static_cast<std::size_t>(index)] != nullptr) return;
@@ -396,8 +397,8 @@ void SceneGraph::setLightParams(RenderList& list) {
 // ------------------------------------------------------------ slots
 
 void SceneGraph::onObjectDestroyed(NamedObject* object) {
-  // Only objects are connected; the pointer is compared, never used.
-  m_root.removeDestroyed(static_cast<BaseObjekt*>(object));
+  // The object is being destroyed: its pointer is only compared.
+  m_root.removeDestroyed(object);
 }
 
 void SceneGraph::onObjectMoved(BaseObjekt& object) {

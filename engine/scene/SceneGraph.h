@@ -59,7 +59,7 @@ class SceneGraphNode {
   bool insert(BaseObjekt* object);
   bool remove(BaseObjekt* object);
   // As remove, without calling the object (it is being destroyed).
-  bool removeDestroyed(BaseObjekt* object);
+  bool removeDestroyed(const NamedObject* object);
   void setLimits(int maxDepth, int maxObjects);
   void createChild(int index);
   void collapse();
@@ -86,7 +86,7 @@ class SceneGraphNode {
   int countNodes() const;
 
  private:
-  bool removeFound(BaseObjekt* object, bool callObject);
+  bool removeFound(const NamedObject* object, bool callObject);
   // Appends the object to this node, whatever its box.
   void adopt(BaseObjekt* object);
   void addToAncestors(int delta);
