@@ -6,8 +6,8 @@
 #include "engine/core/XMLNode.h"
 #include "engine/objectkinds/SplineManager.h"
 #include "engine/objectkinds/spline/Spline.h"
-#include "engine/objects/HeightMap.h"
 #include "engine/objects/ObjektManager.h"
+#include "engine/terrain/HeightMap.h"
 
 namespace Trov {
 
@@ -63,8 +63,8 @@ StreetPath::StreetPath() = default;
 StreetPath::~StreetPath() = default;
 
 HeightMap* StreetPath::findTerrain() const {
-  if (m_objects == nullptr || m_terrainName.empty()) return nullptr;
-  return dynamic_cast<HeightMap*>(m_objects->find(m_terrainName));
+  if (m_terrainName.empty()) return nullptr;
+  return findHeightMap(m_objects, m_terrainName);
 }
 
 void StreetPath::load(const XMLNode& node) {

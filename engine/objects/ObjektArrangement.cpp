@@ -7,7 +7,6 @@
 #include "engine/core/XMLNode.h"
 #include "engine/objectkinds/spline/Spline.h"
 #include "engine/objects/BaumInstanz.h"
-#include "engine/objects/HeightMap.h"
 #include "engine/objects/ObjektManager.h"
 #include "platform/win32/crt.h"
 
@@ -103,8 +102,8 @@ D3DXVECTOR3 drawScale(const XMLNode& node) {
 
 // The rotation that tilts +y onto the terrain normal at p (angle sign +1 or
 // -1).
-D3DXQUATERNION terrainTilt(HeightMap& terrain, const D3DXVECTOR3& p, float sign) {
-  D3DXVECTOR3 n = terrain.getNormalAtWorld(p, false);
+D3DXQUATERNION terrainTilt(const ObjektManager::TerrainAccess& terrain, const D3DXVECTOR3& p, float sign) {
+  D3DXVECTOR3 n = terrain.getNormalAtWorld(p);
   D3DXVec3Normalize(&n, &n);
   const float a = std::acos(std::clamp(n.y, -1.0f, 1.0f));
   const D3DXVECTOR3 axis(n.z, 0.0f, -n.x);
@@ -137,10 +136,11 @@ float directionToDegrees(const D3DXVECTOR2& direction) {
   return radians * 57.295776f;
 }
 
-HeightMap* ObjektManager::findTerrain(const XMLNode& node) const {
+ObjektManager::TerrainAccess ObjektManager::findTerrain(const XMLNode& node) const {
   const XMLAttribute* name = node.getAttribute(L"HEIGHTMAP");
-  if (name == nullptr) return nullptr;
-  return dynamic_cast<HeightMap*>(find(name->getValue()));
+  if (name == nullptr || !m_terrainSource) return TerrainAccess();
+  TerrainAccess terrain = m_terrainSource(name->getValue());
+  return terrain ? terrain : TerrainAccess();
 }
 
 BaseObjekt* ObjektManager::makeCopy(ArrangementSource& source) {
@@ -208,7 +208,7 @@ std::vector<BaseObjekt*> ObjektManager::loadArrangement(const XMLNode& node) {
 
 std::vector<BaseObjekt*> ObjektManager::arrangeInstances(std::vector<ArrangementSource>& sources, const XMLNode& node) {
   std::vector<BaseObjekt*> out;
-  HeightMap* terrain = findTerrain(node);
+  const TerrainAccess terrain = findTerrain(node);
   const float minY = attrFloat(&node, L"MIN_Y", kLowestFloat);
   const bool rotateXZ = attrBool(node, L"ROTATE_XZ", false);
   for (const XMLNode* instance : node.getChildren()) {
@@ -220,11 +220,11 @@ std::vector<BaseObjekt*> ObjektManager::arrangeInstances(std::vector<Arrangement
     if (copy == nullptr) break;
 
     D3DXVECTOR3 position = childXYZ(*instance, L"POSITION", copy->getPosition());
-    if (terrain != nullptr) {
+    if (terrain) {
       if (const XMLNode* param = instance->getChild(L"POSITION_PARAM")) {
-        position = terrain->getWorldPosition(D3DXVECTOR2(attrFloat(param, L"X", 0.0f), attrFloat(param, L"Y", 0.0f)));
+        position = terrain.getWorldPosition(D3DXVECTOR2(attrFloat(param, L"X", 0.0f), attrFloat(param, L"Y", 0.0f)));
       } else {
-        position.y = terrain->getHeightAtWorld(position) + position.y;
+        position.y = terrain.getHeightAtWorld(position) + position.y;
       }
     }
     if (position.y <= minY) position.y = minY;
@@ -252,9 +252,9 @@ std::vector<BaseObjekt*> ObjektManager::arrangeInstances(std::vector<Arrangement
       D3DXQuaternionNormalize(&q, &q);
       copy->setRotationQuaternion(q);
     }
-    if (terrain != nullptr && rotateXZ) {
+    if (terrain && rotateXZ) {
       const D3DXQUATERNION ypr = yawPitchRoll(angles.x * kDegToRad, angles.y * kDegToRad, angles.z * kDegToRad);
-      copy->setRotationQuaternion(multiply(terrainTilt(*terrain, copy->getPosition(), -1.0f), ypr));
+      copy->setRotationQuaternion(multiply(terrainTilt(terrain, copy->getPosition(), -1.0f), ypr));
     }
     registerCopy(copy, source.object, out);
   }
@@ -306,7 +306,7 @@ std::vector<BaseObjekt*> ObjektManager::arrangeAlongSpline(std::vector<Arrangeme
   const bool rotateXZ = attrBool(node, L"ROTATE_XZ", false);
   const bool placeOnTerrain = attrBool(node, L"PLACE_ON_HEIGHTMAP", false);
   const float minY = attrFloat(&node, L"MIN_Y", kLowestFloat);
-  HeightMap* terrain = findTerrain(node);
+  const TerrainAccess terrain = findTerrain(node);
   const D3DXVECTOR3 minRot = childAngles(node, L"MINROT");
   const D3DXVECTOR3 maxRot = childAngles(node, L"MAXROT");
   const XMLNode* minShift = node.getChild(L"MIN_VERSCHIEBUNG");
@@ -321,7 +321,7 @@ std::vector<BaseObjekt*> ObjektManager::arrangeAlongSpline(std::vector<Arrangeme
     for (SplinePoint& p : spline.getControlPoints()) {
       p.position.x = static_cast<float>(p.position.x / sx);
       p.position.z = static_cast<float>(p.position.z / sy);
-      if (terrain != nullptr) p.position = terrain->getWorldPosition(D3DXVECTOR2(p.position.x, p.position.z));
+      if (terrain) p.position = terrain.getWorldPosition(D3DXVECTOR2(p.position.x, p.position.z));
       if (p.position.y <= minY) p.position.y = minY;
     }
     spline.rebuild();
@@ -354,9 +354,9 @@ std::vector<BaseObjekt*> ObjektManager::arrangeAlongSpline(std::vector<Arrangeme
       e = drawBetween(minDir, maxDir);
       position = p.position + e * p.dir + n * p.norm + b * p.binorm;
     }
-    if (placeOnTerrain && terrain != nullptr) {
+    if (placeOnTerrain && terrain) {
       const float r = drawBetween(minNorm, maxNorm);
-      position.y = terrain->getHeightAtWorld(position) + r;
+      position.y = terrain.getHeightAtWorld(position) + r;
     }
     if (position.y <= minY) position.y = minY;
     copy->setPosition(position);
@@ -371,8 +371,8 @@ std::vector<BaseObjekt*> ObjektManager::arrangeAlongSpline(std::vector<Arrangeme
     } else {
       yaw = drawBetween(minRot.x, maxRot.x) * kDegToRad;
     }
-    if (terrain != nullptr && rotateXZ) {
-      q = multiply(q, terrainTilt(*terrain, copy->getPosition(), 1.0f));
+    if (terrain && rotateXZ) {
+      q = multiply(q, terrainTilt(terrain, copy->getPosition(), 1.0f));
     } else {
       pitch = drawBetween(minRot.y, maxRot.y) * kDegToRad;
       roll = drawBetween(minRot.z, maxRot.z) * kDegToRad;
@@ -415,7 +415,7 @@ std::vector<BaseObjekt*> ObjektManager::arrangeByParameter(std::vector<Arrangeme
   if (!map) return out;
   const unsigned count = readCount(node, L"PARAMETER");
   const bool rotateXZ = attrBool(node, L"ROTATE_XZ", false);
-  HeightMap* terrain = findTerrain(node);
+  const TerrainAccess terrain = findTerrain(node);
   const float minY = attrFloat(&node, L"MIN_Y", kLowestFloat);
   const D3DXVECTOR3 minRot = childAngles(node, L"MINROT");
   const D3DXVECTOR3 maxRot = childAngles(node, L"MAXROT");
@@ -436,15 +436,15 @@ std::vector<BaseObjekt*> ObjektManager::arrangeByParameter(std::vector<Arrangeme
     BaseObjekt* copy = makeCopy(source);
     if (copy == nullptr) break;
     D3DXVECTOR3 position(u, 0.0f, v);
-    if (terrain != nullptr) position = terrain->getWorldPosition(D3DXVECTOR2(u, v));
+    if (terrain) position = terrain.getWorldPosition(D3DXVECTOR2(u, v));
     if (position.y <= minY) position.y = minY;
     copy->setPosition(position);
     copy->setScale(drawScale(node));
     const float yaw = drawBetween(minRot.x, maxRot.x) * kDegToRad;
     D3DXQUATERNION q(0.0f, 0.0f, 0.0f, 1.0f);
     float pitch = 0.0f, roll = 0.0f;
-    if (terrain != nullptr && rotateXZ) {
-      q = terrainTilt(*terrain, copy->getPosition(), -1.0f);
+    if (terrain && rotateXZ) {
+      q = terrainTilt(terrain, copy->getPosition(), -1.0f);
     } else {
       pitch = drawBetween(minRot.y, maxRot.y) * kDegToRad;
       roll = drawBetween(minRot.z, maxRot.z) * kDegToRad;

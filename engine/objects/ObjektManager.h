@@ -25,8 +25,9 @@
 // placement map ("PARAMETER") and one copy per tree of a tree object
 // ("TREE"). The random draws come from the C run time's generator in a fixed
 // order, so a seeded generator gives the same arrangement every time. The
-// engine object hands in the spline lookup and the builder of placement
-// maps; without them the methods that need them make no copies (logged).
+// engine object hands in the spline lookup, the terrain lookup and the
+// builder of placement maps; without them the methods that need them make no
+// copies (logged) or place as if there were no terrain.
 //
 // The debug box buffers live in the device's default pool: the engine asks
 // for them once the device exists, and again after every device reset.
@@ -44,7 +45,6 @@
 namespace Trov {
 
 class Camera;
-class HeightMap;
 class Spline;
 
 // One source of an arrangement: the registered object (borrowed), its
@@ -109,6 +109,17 @@ class ObjektManager : public MySingleObjektManager<BaseObjekt*> {
   using SceneInserter = std::function<void(BaseObjekt*)>;
   void setSceneInserter(SceneInserter inserter) { m_sceneInserter = std::move(inserter); }
 
+  // What the arrangement asks of a terrain object (the engine object wraps
+  // the terrain registered under a name); empty functions when the name
+  // names no terrain.
+  struct TerrainAccess {
+    std::function<float(const D3DXVECTOR3& position)> getHeightAtWorld;
+    std::function<D3DXVECTOR3(const D3DXVECTOR2& uv)> getWorldPosition;
+    std::function<D3DXVECTOR3(const D3DXVECTOR3& position)> getNormalAtWorld;
+    explicit operator bool() const { return getHeightAtWorld && getWorldPosition && getNormalAtWorld; }
+  };
+  using TerrainSource = std::function<TerrainAccess(const std::wstring& name)>;
+  void setTerrainSource(TerrainSource source) { m_terrainSource = std::move(source); }
   // The spline of a name (the engine's spline manager), or null.
   using SplineSource = std::function<const Spline*(const std::wstring&)>;
   void setSplineSource(SplineSource source) { m_splineSource = std::move(source); }
@@ -136,8 +147,9 @@ class ObjektManager : public MySingleObjektManager<BaseObjekt*> {
   static constexpr int kMaxArrangementCopies = 100000;
 
  private:
-  // The terrain registered under the node's "HEIGHTMAP", or null.
-  HeightMap* findTerrain(const XMLNode& node) const;
+  // The terrain registered under the node's "HEIGHTMAP" (empty when there
+  // is none).
+  TerrainAccess findTerrain(const XMLNode& node) const;
   // A clone of the source at that index, named after its counter; null when
   // the kind cannot be copied.
   BaseObjekt* makeCopy(ArrangementSource& source);
@@ -159,6 +171,7 @@ class ObjektManager : public MySingleObjektManager<BaseObjekt*> {
   bool m_mouseMode = false;
   int m_axisMask = 7;
   SplineSource m_splineSource;
+  TerrainSource m_terrainSource;
   PlacementMapBuilder m_placementMapBuilder;
 };
 

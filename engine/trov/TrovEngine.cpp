@@ -25,6 +25,7 @@
 #include "engine/scene/SceneGraph.h"
 #include "engine/sound/SoundInitParams.h"
 #include "engine/sound/SoundInterface.h"
+#include "engine/terrain/HeightMap.h"
 #include "platform/win32/msvcnum.h"
 #include "platform/win32/textcodec.h"
 #include "platform/win32/window.h"
@@ -74,9 +75,6 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   m_sceneGraph->setObjektManager(m_objektManager);
   SceneGraph* sceneGraph = m_sceneGraph;
   m_objektManager->setSceneInserter([sceneGraph](BaseObjekt* object) { sceneGraph->addObject(object, true); });
-  SplineManager* splines = m_splineManager;
-  m_objektManager->setSplineSource(
-      [splines](const std::wstring& name) -> const Spline* { return splines->getSpline(name); });
 
   m_appInfo = &AppInfo::getInstance();
   m_measureManager = &MeasureManager::getInstance();
@@ -84,6 +82,19 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   m_cameraManager = CameraManager::getInstance();
   CameraManager* cameras = m_cameraManager;
   m_objektManager->setActiveCameraSource([cameras]() { return cameras->getActiveCamera(); });
+  SplineManager* splines = m_splineManager;
+  m_objektManager->setSplineSource(
+      [splines](const std::wstring& name) -> const Spline* { return splines->getSpline(name); });
+  ObjektManager* objects = m_objektManager;
+  m_objektManager->setTerrainSource([objects](const std::wstring& name) {
+    ObjektManager::TerrainAccess access;
+    HeightMap* terrain = findHeightMap(objects, name);
+    if (terrain == nullptr) return access;
+    access.getHeightAtWorld = [terrain](const D3DXVECTOR3& p) { return terrain->getHeightAtWorld(p); };
+    access.getWorldPosition = [terrain](const D3DXVECTOR2& uv) { return terrain->getWorldPosition(uv); };
+    access.getNormalAtWorld = [terrain](const D3DXVECTOR3& p) { return terrain->getNormalAtWorld(p, false); };
+    return access;
+  });
 
   m_socketList = SocketManager::getInstance();
 

@@ -10,8 +10,8 @@
 #include "engine/core/XMLNode.h"
 #include "engine/objectkinds/SplineManager.h"
 #include "engine/objectkinds/StreetPath.h"
-#include "engine/objects/HeightMap.h"
 #include "engine/objects/ObjektManager.h"
+#include "engine/terrain/HeightMap.h"
 
 namespace {
 
@@ -46,6 +46,7 @@ class TestTerrain : public BaseObjekt, public HeightMap {
   }
   D3DXVECTOR2 worldToUV(const D3DXVECTOR3& p) override { return D3DXVECTOR2(p.x / 1024.0f, p.z / 1024.0f); }
   D3DXVECTOR3 getNormal(const D3DXVECTOR2&, bool) override { return D3DXVECTOR3(0, 1, 0); }
+  D3DXVECTOR3 getNormalAtWorld(const D3DXVECTOR3&, bool) override { return D3DXVECTOR3(0, 1, 0); }
   void beginEdit() override {}
   void endEdit() override { ++edits; }
 

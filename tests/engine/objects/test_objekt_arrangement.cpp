@@ -13,7 +13,6 @@
 #include "engine/core/XMLNode.h"
 #include "engine/objectkinds/spline/Spline.h"
 #include "engine/objects/BaumInstanz.h"
-#include "engine/objects/HeightMap.h"
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/ObjektManager.h"
 #include "platform/win32/crt.h"
@@ -63,22 +62,18 @@ class Fixed : public BaseObjekt {  // a kind that cannot be copied
 };
 
 // Flat ground at height 2, tilted normal (0.6, 0.8, 0) everywhere; u, v map
-// to x, z over 100 units.
-class Ground : public BaseObjekt, public HeightMap {
+// to x, z over 100 units. The fixture hands its queries to the manager as
+// the terrain of its name.
+class Ground : public BaseObjekt {
  public:
   explicit Ground(const XMLNode& node, ObjektManager* manager) : BaseObjekt(node, manager) {}
-  void setHeightAtWorld(const D3DXVECTOR3&) override {}
-  void setHeight(const D3DXVECTOR2&, const double&) override {}
-  void flattenToPoint(const D3DXVECTOR3&, double, float) override {}
-  void addDent(const D3DXVECTOR2&, const D3DXVECTOR2&, double) override {}
-  void addHeight(const D3DXVECTOR2&, const double&) override {}
-  float getHeight(const D3DXVECTOR2&) override { return 2.0f; }
-  float getHeightAtWorld(const D3DXVECTOR3&) override { return 2.0f; }
-  D3DXVECTOR3 getWorldPosition(const D3DXVECTOR2& uv) override { return D3DXVECTOR3(uv.x * 100, 2, uv.y * 100); }
-  D3DXVECTOR2 worldToUV(const D3DXVECTOR3& p) override { return D3DXVECTOR2(p.x / 100, p.z / 100); }
-  D3DXVECTOR3 getNormal(const D3DXVECTOR2&, bool) override { return D3DXVECTOR3(0.6f, 0.8f, 0.0f); }
-  void beginEdit() override {}
-  void endEdit() override {}
+  static ObjektManager::TerrainAccess access() {
+    ObjektManager::TerrainAccess a;
+    a.getHeightAtWorld = [](const D3DXVECTOR3&) { return 2.0f; };
+    a.getWorldPosition = [](const D3DXVECTOR2& uv) { return D3DXVECTOR3(uv.x * 100, 2, uv.y * 100); };
+    a.getNormalAtWorld = [](const D3DXVECTOR3&) { return D3DXVECTOR3(0.6f, 0.8f, 0.0f); };
+    return a;
+  }
 
  protected:
   void calcBoundingBox() override { m_boundingBox = BoundingBox(m_position, m_position); }
@@ -145,6 +140,9 @@ class ArrangementTest : public ::testing::Test {
     manager.setSceneInserter([this](BaseObjekt* o) {
       inserted.push_back(o->getName());
       o->setSceneGraph(reinterpret_cast<SceneGraph*>(&sceneToken));
+    });
+    manager.setTerrainSource([this](const std::wstring& name) {
+      return dynamic_cast<Ground*>(manager.find(name)) ? Ground::access() : ObjektManager::TerrainAccess();
     });
     manager.setSplineSource([this](const std::wstring& name) -> const Spline* {
       for (const Spline* s : splines) {
