@@ -50,8 +50,9 @@ D3DXVECTOR3 childAngles(const XMLNode& node, const wchar_t* child) {
   return D3DXVECTOR3(attrFloat(c, L"YAW", 0.0f), attrFloat(c, L"PITCH", 0.0f), attrFloat(c, L"ROLL", 0.0f));
 }
 
-// "ANZAHL" as a count; a negative text makes no copies (logged).
-unsigned readCount(const XMLNode& node, const wchar_t* method) {
+// "ANZAHL" as a count; a negative text makes no copies, one above the limit
+// is cut (both logged).
+unsigned readCount(const XMLNode& node, const wchar_t* method, int limit) {
   const XMLAttribute* a = node.getAttribute(L"ANZAHL");
   if (a == nullptr) return 0;
   const int value = a->getInt();
@@ -59,11 +60,11 @@ unsigned readCount(const XMLNode& node, const wchar_t* method) {
     logLine(25, LOG_TYPE_ERROR, std::wstring(method) + L": ANZAHL " + std::to_wstring(value) + L" < 0, keine Kopien");
     return 0;
   }
-  if (value > ObjektManager::kMaxArrangementCopies) {
+  if (value > limit) {
     logLine(25, LOG_TYPE_ERROR,
-            std::wstring(method) + L": ANZAHL " + std::to_wstring(value) + L" zu gross, " +
-                std::to_wstring(ObjektManager::kMaxArrangementCopies) + L" Kopien");
-    return static_cast<unsigned>(ObjektManager::kMaxArrangementCopies);
+            std::wstring(method) + L": ANZAHL " + std::to_wstring(value) + L" zu gross, " + std::to_wstring(limit) +
+                L" Kopien");
+    return static_cast<unsigned>(limit);
   }
   return static_cast<unsigned>(value);
 }
@@ -263,7 +264,7 @@ std::vector<BaseObjekt*> ObjektManager::arrangeInstances(std::vector<Arrangement
 
 std::vector<BaseObjekt*> ObjektManager::arrangeRandom(std::vector<ArrangementSource>& sources, const XMLNode& node) {
   std::vector<BaseObjekt*> out;
-  const unsigned count = readCount(node, L"RANDOM");
+  const unsigned count = readCount(node, L"RANDOM", m_arrangementCopyLimit);
   const D3DXVECTOR3 minPos = childXYZ(node, L"MINPOS", D3DXVECTOR3(0, 0, 0));
   const D3DXVECTOR3 maxPos = childXYZ(node, L"MAXPOS", D3DXVECTOR3(0, 0, 0));
   const D3DXVECTOR3 minRot = childAngles(node, L"MINROT");
@@ -295,7 +296,7 @@ std::vector<BaseObjekt*> ObjektManager::arrangeAlongSpline(std::vector<Arrangeme
   if (managed == nullptr) return out;
   Spline spline(*managed);
 
-  const unsigned count = readCount(node, L"SPLINE");
+  const unsigned count = readCount(node, L"SPLINE", m_arrangementCopyLimit);
   const float minDist = attrFloat(&node, L"MIN_DIST", 0.0f);
   const float maxDist = attrFloat(&node, L"MAX_DIST", 2147483648.0f);
   const float startPos = attrFloat(&node, L"START_POS", 0.0f);
@@ -413,7 +414,7 @@ std::vector<BaseObjekt*> ObjektManager::arrangeByParameter(std::vector<Arrangeme
   }
   const PlacementMap map = m_placementMapBuilder(*parameter);
   if (!map) return out;
-  const unsigned count = readCount(node, L"PARAMETER");
+  const unsigned count = readCount(node, L"PARAMETER", m_arrangementCopyLimit);
   const bool rotateXZ = attrBool(node, L"ROTATE_XZ", false);
   const TerrainAccess terrain = findTerrain(node);
   const float minY = attrFloat(&node, L"MIN_Y", kLowestFloat);

@@ -143,8 +143,11 @@ class ObjektManager : public MySingleObjektManager<BaseObjekt*> {
   // it gives up on its node.
   static constexpr int kMaxPlacementAttempts = 100000;
   // The most copies one "RANDOM", "SPLINE" or "PARAMETER" node makes (a
-  // larger "ANZAHL" is cut there, logged).
+  // larger "ANZAHL" is cut there, logged); tools that read untrusted files
+  // in bulk may lower it.
   static constexpr int kMaxArrangementCopies = 100000;
+  void setArrangementCopyLimit(int limit) { m_arrangementCopyLimit = limit < 0 ? 0 : limit; }
+  int getArrangementCopyLimit() const { return m_arrangementCopyLimit; }
 
  private:
   // The terrain registered under the node's "HEIGHTMAP" (empty when there
@@ -172,6 +175,7 @@ class ObjektManager : public MySingleObjektManager<BaseObjekt*> {
   int m_axisMask = 7;
   SplineSource m_splineSource;
   TerrainSource m_terrainSource;
+  int m_arrangementCopyLimit = kMaxArrangementCopies;
   PlacementMapBuilder m_placementMapBuilder;
 };
 

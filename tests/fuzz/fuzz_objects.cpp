@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Trov::XMLNode root;
   if (!root.load(win32::decodeTextFile(data, size), 1)) return 0;
   Trov::ObjektManager manager;
+  manager.setArrangementCopyLimit(16);  // every copy is read back below
   for (Trov::BaseObjekt* object : manager.loadObjects(root)) {
     Trov::XMLNode saved(L"OBJEKT");
     object->save(saved);

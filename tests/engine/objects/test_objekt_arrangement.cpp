@@ -296,6 +296,13 @@ TEST_F(ArrangementTest, CountersCollideAcrossArrangementNodes) {
   EXPECT_EQ(all[1]->getInstanceSource(), all[0]);
 }
 
+TEST_F(ArrangementTest, CountsAboveTheLimitAreCut) {
+  manager.setArrangementCopyLimit(4);
+  const std::vector<BaseObjekt*> copies =
+      load(kTwoBoxes, L"<SRC_OBJECT NAME=\"A\"/><RANDOM ANZAHL=\"2000000000\"/><RANDOM ANZAHL=\"-3\"/>");
+  EXPECT_EQ(copies.size(), 4u);
+}
+
 TEST_F(ArrangementTest, UncopyableSourcesEndOnlyTheirMethodNode) {
   const std::vector<BaseObjekt*> copies =
       load(L"<OBJEKT NAME=\"F\" TYPE=\"STREET\"/><OBJEKT NAME=\"A\"/>",
