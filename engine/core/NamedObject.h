@@ -91,4 +91,14 @@ class NamedObject : public sigslot::has_slots<sigslot::single_threaded> {
   int m_refCount = 1;
 };
 
+// The first entry of the list whose name equals the text exactly
+// (case-sensitive), or null. Null entries are skipped.
+template <class T>
+T* findNamedObject(const std::vector<T*>& list, const std::wstring& name) {
+  for (T* entry : list) {
+    if (entry != nullptr && entry->getName() == name) return entry;
+  }
+  return nullptr;
+}
+
 }  // namespace Trov

@@ -200,6 +200,14 @@ class BaseObjekt : public NamedObject {
   void setSceneGraph(SceneGraph* graph) { m_sceneGraph = graph; }
   bool getInsertInSceneGraph() const { return m_insertInSceneGraph; }
 
+  // ---- copies standing on the trees of a tree object ----
+  bool isTreeInstance() const { return m_isTreeInstance; }
+  const std::wstring& getTreeType() const { return m_treeType; }
+  void setTreeInstance(const std::wstring& treeType) {
+    m_isTreeInstance = true;
+    m_treeType = treeType;
+  }
+
   // ---- instance groups and render passes ----
   // Hangs the child on this object's root; false for null, for this object
   // or one of its ancestors, and for a child the root holds already.
@@ -421,6 +429,10 @@ class BaseObjekt : public NamedObject {
   // meets the object starts its instance list and hands it the light.
   std::int32_t m_instanceStamp = -1;
   std::int32_t m_lightStamp = -1;
+  // Set on the copies an arrangement put on a tree object's trees: the tree
+  // object's name.
+  bool m_isTreeInstance = false;
+  std::wstring m_treeType;
 
  private:
   void initMatrices();

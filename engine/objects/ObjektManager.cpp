@@ -15,9 +15,10 @@ ObjektManager::ObjektManager() {
   // The kinds of this library; the engine object registers those above it.
   MeshObjekt::registerKind();
   CameraPhysXObjekt::registerKind();
+  registerCommands();
 }
 
-ObjektManager::~ObjektManager() = default;
+ObjektManager::~ObjektManager() { setEditObjekt(nullptr); }
 
 void ObjektManager::createBoxBuffers() {
   MyLogger::getInstance().write(
@@ -69,8 +70,10 @@ std::vector<BaseObjekt*> ObjektManager::loadObjects(const XMLNode& root) {
     const bool insert = alwaysAdd.count(name) != 0 || (object->getInsertInSceneGraph() && dontAdd.count(name) == 0);
     if (insert && m_sceneInserter) m_sceneInserter(object);
   }
-  if (const int arrangements = root.getChildCount(L"OBJEKT_ANORDNUNG"); arrangements > 0) {
-    logLine(25, LOG_TYPE_ERROR, std::to_wstring(arrangements) + L" object arrangements are not built yet, left out");
+  for (const XMLNode* child : root.getChildren()) {
+    if (child->getName() != L"OBJEKT_ANORDNUNG") continue;
+    const std::vector<BaseObjekt*> copies = loadArrangement(*child);
+    loaded.insert(loaded.end(), copies.begin(), copies.end());
   }
   const std::set<std::wstring> physics = nameList(root, L"CREATE_PHYSX");
   if (!physics.empty()) {

@@ -29,6 +29,7 @@
 #include "engine/scene/SceneGraph.h"
 #include "engine/sound/SoundInitParams.h"
 #include "engine/sound/SoundInterface.h"
+#include "engine/terrain/HeightMap.h"
 #include "engine/terrain/Parameter.h"
 #include "platform/win32/msvcnum.h"
 #include "platform/win32/textcodec.h"
@@ -88,6 +89,31 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   m_measureManager = &MeasureManager::getInstance();
   m_physx = PhysXEngine::getInstance();
   m_cameraManager = CameraManager::getInstance();
+  CameraManager* cameras = m_cameraManager;
+  m_objektManager->setActiveCameraSource([cameras]() { return cameras->getActiveCamera(); });
+  SplineManager* splines = m_splineManager;
+  m_objektManager->setSplineSource(
+      [splines](const std::wstring& name) -> const Spline* { return splines->getSpline(name); });
+  ObjektManager* objects = m_objektManager;
+  m_objektManager->setTerrainSource([objects](const std::wstring& name) {
+    ObjektManager::TerrainAccess access;
+    HeightMap* terrain = findHeightMap(objects, name);
+    if (terrain == nullptr) return access;
+    access.getHeightAtWorld = [terrain](const D3DXVECTOR3& p) { return terrain->getHeightAtWorld(p); };
+    access.getWorldPosition = [terrain](const D3DXVECTOR2& uv) { return terrain->getWorldPosition(uv); };
+    access.getNormalAtWorld = [terrain](const D3DXVECTOR3& p) { return terrain->getNormalAtWorld(p, false); };
+    return access;
+  });
+  // Arrangements place copies where a parameter tree over the unit square
+  // reaches one half.
+  m_objektManager->setPlacementMapBuilder([](const XMLNode& node) -> ObjektManager::PlacementMap {
+    std::shared_ptr<const Parameter> map(Parameter::createFromNode(node));
+    if (!map) return {};
+    return [map](float u, float v) {
+      const float uv[2] = {u, v};
+      return map->value(uv);
+    };
+  });
 
   m_socketList = SocketManager::getInstance();
   // Socket events arrive as window messages of the engine's window.

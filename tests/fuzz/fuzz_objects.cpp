@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!root.load(win32::decodeTextFile(data, size), 1)) return 0;
   // The real kinds of the object library (mesh objects find no meshes here).
   Trov::ObjektManager manager;
+  manager.setArrangementCopyLimit(16);  // every copy is read back below
   for (Trov::BaseObjekt* object : manager.loadObjects(root)) {
     Trov::XMLNode saved(L"OBJEKT");
     object->save(saved);

@@ -1,0 +1,619 @@
+// The "OBJ_" console commands of the object manager.
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "engine/core/MyLogger.h"
+#include "engine/core/XMLNode.h"
+#include "engine/objects/Camera.h"
+#include "engine/objects/ObjektManager.h"
+
+namespace Trov {
+
+namespace {
+
+void logLine(int priority, unsigned type, const std::wstring& text) {
+  MyLogger::getInstance().write(priority, type, L"Trov::ObjektManager " + text + L"\n", true);
+}
+
+// A line of a multi-name reply: a line break before every line but the
+// first.
+void addLine(std::wostringstream& reply, bool& first, const std::wstring& line) {
+  if (!first) reply << L"\n";
+  reply << line;
+  first = false;
+}
+
+// An object name usable as a file name in the working directory: no folder
+// parts, no drive, not "." or "..".
+bool isPlainFileName(const std::wstring& name) {
+  if (name.empty() || name == L"." || name == L"..") return false;
+  return name.find_first_of(L"\\/:") == std::wstring::npos;
+}
+
+const wchar_t* const kNameCommands[] = {L"OBJ_clone",
+                                        L"OBJ_Remove",
+                                        L"OBJ_setScale",
+                                        L"OBJ_setRotationYawPitchRoll",
+                                        L"OBJ_setRotationEuler",
+                                        L"obj_setRotationQuaternion",
+                                        L"OBJ_setPosition",
+                                        L"OBJ_SetEditObject",
+                                        L"OBJ_EditCopyTransforms",
+                                        L"OBJ_releasePhysX",
+                                        L"OBJ_createPhysX"};
+
+}  // namespace
+
+void ObjektManager::registerCommands() {
+  addCommand(
+      new ConsoleCommand(L"OBJ_createPhysX", 1, L"OBJ_createPhysX Objektname; erstellt PhysXobjekt für das Objekt"));
+  addCommand(
+      new ConsoleCommand(L"OBJ_releasePhysX", 1, L"OBJ_releasePhysX Objektname; löscht PhysXobjekt für das Objekt"));
+  addCommand(new ConsoleCommand(L"OBJ_setPosition", 1,
+                                L"OBJ_setPosition Objektname x y z; setzt das Objekt auf die angegebene Position"));
+  addCommand(new ConsoleCommand(L"OBJ_setScale", 1,
+                                L"OBJ_setScale Objektname x y z; skaliert das Objekt auf die angegebene Größe"));
+  addCommand(new ConsoleCommand(L"OBJ_setRotationYawPitchRoll", 1,
+                                L"OBJ_setRotationYawPitchRoll Objektname yaw pitch roll; rotiert das Objekt"));
+  addCommand(new ConsoleCommand(L"OBJ_setRotationEuler", 1,
+                                L"OBJ_setRotationEuler Objektname heading attitude bank; rotiert das Objekt"));
+  addCommand(new ConsoleCommand(
+      L"obj_setRotationQuaternion", 1,
+      L"obj_setRotationQuaternion Objektname x y z w; rotiert das Objekt auf den angegebenen Quaternion"));
+  addCommand(
+      new ConsoleCommand(L"OBJ_clone", 2, L"OBJ_clone Objektname KlonObjektname; erstellt eine Kopie des Objekts"));
+  addCommand(new ConsoleCommand(L"OBJ_Remove", 1, L"OBJ_Remove Objektname; löscht das Objekts"));
+  addCommand(new ConsoleCommand(L"OBJ_SetEditMode", 1,
+                                L"OBJ_SetEditMode None/Move/Scale/Rotate/Velo; aktiviert den Editormode"));
+  addCommand(new ConsoleCommand(L"OBJ_SetEditMouseMode", 1, L"OBJ_SetMouseMode 0/1; aktiviert den MouseModus"));
+  addCommand(
+      new ConsoleCommand(L"OBJ_SetAxisMode", 1, L"OBJ_SetAxisMode x/y/z/; setzt welche Achsen verändert werden"));
+  addCommand(new ConsoleCommand(L"OBJ_SetEditObject", 1, L"OBJ_SetEditObject Name; setzt das zu bearbeitenden Objekt"));
+  addCommand(new ConsoleCommand(L"OBJ_EditCloneSaveOld", 1,
+                                L"OBJ_EditCloneSaveOld KlonObjektname; speichert alte Objektdaten, kopiert das Objekt "
+                                L"fügt es in den Scenegraph und setzt es als zu bearbeitendes Objekt"));
+  addCommand(new ConsoleCommand(L"OBJ_EditCloneOld", 1,
+                                L"OBJ_EditCloneOld KlonObjektname; kopiert das Objekt fügt es in den Scenegraph und "
+                                L"setzt es als zu bearbeitendes Objekt"));
+  addCommand(
+      new ConsoleCommand(L"OBJ_EditCloneArray", 4,
+                         L"OBJ_EditCloneArray O1 N FAK OFFSETFAK [X/Y/Z] world/cam/lokal; kopiert das Objekt und "
+                         L"fügt es Nmal in lokaler X/Y/Z Richtung ein"));
+  addCommand(new ConsoleCommand(L"OBJ_EditCopyTransforms", 1,
+                                L"OBJ_EditCloneArray KlonObjektname; kopiert die Transformdaten von KlonObjektname auf "
+                                L"das selektierte Objekt"));
+  addCommand(new ConsoleCommand(L"OBJ_EditCloneNTimes", 2,
+                                L"OBJ_EditCloneNTimes O1 N [dV | O2] | ; kopiert das Objekt O1 N-mal und verschiebt es "
+                                L"jedesmal um dV oder |O1 O2|"));
+  addCommand(new ConsoleCommand(
+      L"OBJ_SaveObjectTransform_Instances", 2,
+      L"OBJ_SaveObjectTransform_Instances filename Objektnamen ; speichert alte Instancentransformationen"));
+  addCommand(
+      new ConsoleCommand(L"OBJ_SaveObjectTransform", 2,
+                         L"OBJ_SaveObjectTransform filename Objektnamen ; speichert die Transformdaten des Objekts"));
+  addCommand(
+      new ConsoleCommand(L"OBJ_SaveObject", 2, L"OBJ_SaveObjectTransform filename Objektnamen ; speichert das Objekt"));
+  addCommand(new ConsoleCommand(L"OBJ_SaveObject_Instances", 2,
+                                L"OBJ_SaveObject_Instances filename Objektnamen as_instances(0/1) ; speichert alte "
+                                L"Instancen des Objekts "));
+  addCommand(
+      new ConsoleCommand(L"OBJ_SaveAllVisibleObjects", 1,
+                         L"OBJ_SaveAllVisibleObjects filename [mode]; speichert alle im Levelsichtbaren Objekte"));
+  addCommand(
+      new ConsoleCommand(L"OBJ_ToggleLicht", 2, L"OBJ_ToggleLicht O1 [0|1]; schaltet das Licht des Objektes an/aus"));
+}
+
+void ObjektManager::setEditObjekt(BaseObjekt* object) {
+  if (object == m_editObjekt) return;
+  if (object != nullptr) object->addRef();
+  BaseObjekt* old = m_editObjekt;
+  m_editObjekt = object;
+  if (old != nullptr) old->release();
+}
+
+bool ObjektManager::remove(BaseObjekt* object) {
+  if (object != nullptr && object == m_editObjekt) setEditObjekt(nullptr);
+  return MySingleObjektManager<BaseObjekt*>::remove(object);
+}
+
+void ObjektManager::saveTransform(XMLNode& node, const BaseObjekt* object) {
+  if (object == nullptr) return;
+  node.addAttribute(new XMLAttribute(L"NAME", object->getName()));
+  const D3DXVECTOR3& p = object->getPosition();
+  XMLNode* position = new XMLNode(L"POSITION");
+  position->addAttribute(new XMLAttribute(L"X", static_cast<double>(p.x)));
+  position->addAttribute(new XMLAttribute(L"Y", static_cast<double>(p.y)));
+  position->addAttribute(new XMLAttribute(L"Z", static_cast<double>(p.z)));
+  node.addChild(position);
+  const D3DXQUATERNION& q = object->getRotation();
+  XMLNode* rotation = new XMLNode(L"ROTATION_QUAT");
+  rotation->addAttribute(new XMLAttribute(L"X", static_cast<double>(q.x)));
+  rotation->addAttribute(new XMLAttribute(L"Y", static_cast<double>(q.y)));
+  rotation->addAttribute(new XMLAttribute(L"Z", static_cast<double>(q.z)));
+  rotation->addAttribute(new XMLAttribute(L"W", static_cast<double>(q.w)));
+  node.addChild(rotation);
+  const D3DXVECTOR3& s = object->getScale();
+  XMLNode* scale = new XMLNode(L"SCALE");
+  scale->addAttribute(new XMLAttribute(L"X", static_cast<double>(s.x)));
+  scale->addAttribute(new XMLAttribute(L"Y", static_cast<double>(s.y)));
+  scale->addAttribute(new XMLAttribute(L"Z", static_cast<double>(s.z)));
+  node.addChild(scale);
+}
+
+void ObjektManager::saveTo(const XMLNode& root, const std::wstring& fileName) const {
+  if (!root.save(fileName, true)) logLine(25, LOG_TYPE_ERROR, L"kann " + fileName + L" nicht schreiben");
+}
+
+void ObjektManager::placeCommandCopy(BaseObjekt* source, const D3DXVECTOR3& position) {
+  BaseObjekt* copy = source->clone();
+  if (copy == nullptr) {
+    logLine(25, LOG_TYPE_ERROR, L"\"" + source->getName() + L"\" kann nicht kopiert werden");
+    return;
+  }
+  const BaseObjekt* group = source->getInstanceSource();
+  const std::wstring base = group != nullptr ? group->getName() : source->getName();
+  copy->setName(base + L"_INSTANZ_" + std::to_wstring(copy->getId()));
+  copy->setPosition(position, true);
+  if (add(copy, true) && m_sceneInserter) m_sceneInserter(copy);
+}
+
+void ObjektManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) {
+  const std::wstring& name = command.getLowerName();
+  const int args = typed.getArgumentCount();
+  std::wostringstream reply;
+  bool first = true;
+
+  if (name == L"obj_createphysx" || name == L"obj_releasephysx") {
+    for (int i = 0; i < args; ++i) {
+      const std::wstring arg = typed.getArgument(i);
+      BaseObjekt* object = find(arg);
+      if (object == nullptr) {
+        addLine(reply, first, arg + L" nicht gefunden!");
+      } else if (name == L"obj_createphysx") {
+        // A failed creation logs its own reason.
+        object->createPhysX();
+        addLine(reply, first, arg + L" PhysxObjekt erstellt!");
+      } else {
+        object->releasePhysX();
+        addLine(reply, first, arg + L" PhysxObjekt entfernt!");
+      }
+    }
+    typed.setReply(reply.str());
+    return;
+  }
+
+  if (name == L"obj_setposition" || name == L"obj_setscale" || name == L"obj_setrotationyawpitchroll" ||
+      name == L"obj_setrotationeuler" || name == L"obj_setrotationquaternion") {
+    BaseObjekt* object = find(typed.getArgument(0));
+    if (object == nullptr) {
+      typed.setReply(L"Objekt nicht gefunden!");
+      return;
+    }
+    const D3DXVECTOR3 values(typed.getFloat(1), typed.getFloat(2), typed.getFloat(3));
+    if (name == L"obj_setposition") {
+      if (args >= 3) object->setPosition(values, true);
+      const D3DXVECTOR3& p = object->getPosition();
+      reply << L"Objekt auf Position " << p.x << L" " << p.y << L" " << p.z;
+    } else if (name == L"obj_setscale") {
+      if (args >= 3) object->setScale(values);
+      const D3DXVECTOR3& s = object->getScale();
+      reply << L"Objekt skaliert auf " << s.x << L" " << s.y << L" " << s.z;
+    } else if (name == L"obj_setrotationyawpitchroll") {
+      if (args >= 3) object->setRotationYawPitchRoll(values, true);
+      const D3DXVECTOR3 r = object->getRotationYawPitchRoll();
+      reply << L"Objekt rotiert auf Yaw: " << r.x << L" Pitch: " << r.y << L" Roll: " << r.z;
+    } else if (name == L"obj_setrotationeuler") {
+      if (args >= 3) object->setRotationEuler(values, true);
+      const D3DXVECTOR3 r = object->getRotationEuler();
+      reply << L"Objekt rotiert auf Heading: " << r.x << L" Attitude: " << r.y << L" Bank: " << r.z;
+    } else {
+      if (args >= 4) {
+        D3DXQUATERNION q(typed.getFloat(1), typed.getFloat(2), typed.getFloat(3), typed.getFloat(4));
+        D3DXQuaternionNormalize(&q, &q);
+        object->setRotationQuaternion(q, true);
+      }
+      const D3DXQUATERNION& q = object->getRotation();
+      reply << L"Objekt rotiert auf x: " << q.x << L" y: " << q.y << L" z: " << q.z << L" w: " << q.w;
+    }
+    typed.setReply(reply.str());
+    return;
+  }
+
+  if (name == L"obj_clone") {
+    BaseObjekt* object = find(typed.getArgument(0));
+    if (object == nullptr) {
+      typed.setReply(L"Objekt nicht gefunden!");
+      return;
+    }
+    BaseObjekt* copy = object->clone();
+    if (copy == nullptr) {
+      // A kind that cannot be copied (the registry would be handed null).
+      typed.setReply(L"Objekt kann nicht kopiert werden!");
+      return;
+    }
+    copy->setName(typed.getArgument(1));
+    typed.setReply(add(copy, true) ? L"Objekt kopiert!" : L"Objekt existiert bereits!");
+    return;
+  }
+
+  if (name == L"obj_remove") {
+    for (int i = 0; i < args; ++i) {
+      const std::wstring arg = typed.getArgument(i);
+      BaseObjekt* object = find(arg);
+      if (object != nullptr && remove(object)) addLine(reply, first, arg + L" Objekt entfernt!");
+      else addLine(reply, first, arg + L" nicht gefunden!");
+    }
+    typed.setReply(reply.str());
+    return;
+  }
+
+  if (name == L"obj_seteditobject") {
+    setEditObjekt(nullptr);
+    BaseObjekt* object = find(typed.getArgument(0));
+    setEditObjekt(object);
+    typed.setReply(object != nullptr ? L"Objekt wird bearbeitet!" : L"Objekt nicht gefunden!");
+    return;
+  }
+
+  if (name == L"obj_seteditmode") {
+    struct Mode {
+      const wchar_t* word;
+      int mode;
+      int operation;
+      const wchar_t* reply;
+    };
+    static const Mode kModes[] = {
+        {L"none", 0, 0, L"Editormode aus"},       {L"mouse_local_space", 3, 1, L"Editormode Move in Local Space"},
+        {L"move", 1, 1, L"Editormode: Move"},     {L"move_cam_space", 2, 1, L"Editormode: Move in Cam Space"},
+        {L"scale", 4, 2, L"Editormode: Scale"},   {L"rotate", 5, 3, L"Editormode: Rotate"},
+        {L"velo", 6, 4, L"Editormode: Velocity"},
+    };
+    const std::wstring word = typed.getArgumentLower(0);
+    for (const Mode& m : kModes) {
+      if (word != m.word) continue;
+      m_editMode = m.mode;
+      m_editOperation = m.operation;
+      typed.setReply(m.reply);
+    }
+    return;
+  }
+
+  if (name == L"obj_seteditmousemode") {
+    m_mouseMode = typed.getBool(0);
+    // The axis gizmo object comes with the editor's kinds; until then there
+    // is none to show.
+    typed.setReply(L"gesetzt!");
+    return;
+  }
+
+  if (name == L"obj_setaxismode") {
+    m_axisMask = 0;
+    for (int i = 0; i < args; ++i) {
+      const std::wstring word = typed.getArgumentLower(i);
+      if (word == L"x") m_axisMask += 1;
+      else if (word == L"y") m_axisMask += 2;
+      else if (word == L"z") m_axisMask += 4;
+    }
+    typed.setReply(L"gesetzt!");
+    return;
+  }
+
+  if (name == L"obj_editcopytransforms") {
+    if (m_editObjekt == nullptr) {
+      typed.setReply(L"kein zu bearbeitendes Objekt!");
+      return;
+    }
+    const BaseObjekt* source = find(typed.getArgument(0));
+    if (source == nullptr) {
+      typed.setReply(L"Objekt nicht gefunden!");
+      return;
+    }
+    m_editObjekt->setPosition(source->getPosition(), true);
+    m_editObjekt->setScale(source->getScale());
+    m_editObjekt->setRotationQuaternion(source->getRotation(), true);
+    typed.setReply(L"gesetzt!");
+    return;
+  }
+
+  if (name == L"obj_editclonesaveold" || name == L"obj_editcloneold") {
+    const bool save = name == L"obj_editclonesaveold";
+    if (m_editObjekt == nullptr) {
+      typed.setReply(L"kein zu bearbeitendes Objekt!");
+      return;
+    }
+    if (save) {
+      XMLNode transform(L"TRANSFORM");
+      saveTransform(transform, m_editObjekt);
+      const std::wstring& fileName = m_editObjekt->getName();
+      if (isPlainFileName(fileName)) saveTo(transform, fileName);
+      else
+        logLine(25, LOG_TYPE_ERROR,
+                L"\"" + fileName + L"\" ist kein Dateiname im Arbeitsverzeichnis, nicht gespeichert");
+    }
+    BaseObjekt* copy = m_editObjekt->clone();
+    if (copy != nullptr) copy->setName(typed.getArgument(0));
+    if (copy == nullptr || !add(copy, true)) {
+      typed.setReply(save ? L"gespeichert, kopieren fehlgeschlagen" : L"kopieren fehlgeschlagen");
+      return;
+    }
+    setEditObjekt(copy);
+    if (m_sceneInserter) m_sceneInserter(copy);
+    m_editMode = 1;
+    m_editOperation = 1;
+    typed.setReply(save ? L"gespeichert, kopiert, hinzugefügt Bearbeitungmodus: Move"
+                        : L"kopiert, hinzugefügt Bearbeitungmodus: Move");
+    return;
+  }
+
+  if (name == L"obj_editclonentimes") {
+    BaseObjekt* object = find(typed.getArgument(0));
+    if (object == nullptr) {
+      typed.setReply(L"Objekt nicht gefunden!");
+      return;
+    }
+    const int count = typed.getInt(1);
+    D3DXVECTOR3 step(0.0f, 0.0f, 0.0f);
+    int factor = 1;
+    if (args >= 5) {
+      step = D3DXVECTOR3(typed.getFloat(2), typed.getFloat(3), typed.getFloat(4));
+    } else if (args >= 3) {
+      if (const BaseObjekt* second = find(typed.getArgument(2))) {
+        step = second->getPosition() - object->getPosition();
+        factor = 2;
+      }
+    }
+    for (int i = 0; i < count; ++i) {
+      placeCommandCopy(object, object->getPosition() + static_cast<float>(factor + i) * step);
+    }
+    typed.setReply(L"erstellt!");
+    return;
+  }
+
+  if (name == L"obj_editclonearray") {
+    BaseObjekt* object = find(typed.getArgument(0));
+    if (object == nullptr) {
+      typed.setReply(L"Objekt nicht gefunden!");
+      return;
+    }
+    const int count = typed.getInt(1);
+    const float f = typed.getFloat(2);
+    const float o = typed.getFloat(3);
+    D3DXVECTOR3 extent(0.0f, 0.0f, 0.0f);
+    if (BaseObjekt* probe = object->clone()) {
+      probe->setRotationYawPitchRoll(D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+      const BoundingBox box = probe->getBoundingBox();
+      extent = box.max - box.min;
+      probe->release();
+    }
+    const std::wstring axis = typed.getArgumentLower(4);
+    if (axis == L"x") extent = D3DXVECTOR3(extent.x, 0.0f, 0.0f);
+    else if (axis == L"y") extent = D3DXVECTOR3(0.0f, extent.y, 0.0f);
+    else if (axis == L"z") extent = D3DXVECTOR3(0.0f, 0.0f, extent.z);
+    const std::wstring frame = typed.getArgumentLower(5);
+    D3DXMATRIX matrix;
+    D3DXMatrixIdentity(&matrix);
+    if (frame == L"cam") {
+      // The inverse of the camera's orientation: its view without the
+      // translation.
+      if (Camera* camera = m_activeCamera ? m_activeCamera() : nullptr) matrix = camera->getViewRotationMatrix();
+    } else if (frame != L"world") {
+      D3DXMatrixRotationQuaternion(&matrix, &object->getRotation());
+    }
+    D3DXVECTOR3 step;
+    D3DXVec3TransformCoord(&step, &extent, &matrix);
+    for (int i = 0; i < count; ++i) {
+      const float t = static_cast<float>(i) * f + o;
+      placeCommandCopy(object, object->getPosition() + t * step);
+    }
+    typed.setReply(L"erstellt!");
+    return;
+  }
+
+  if (name == L"obj_togglelicht") {
+    if (find(typed.getArgument(0)) != nullptr) {
+      logLine(25, LOG_TYPE_ERROR, L"OBJ_ToggleLicht: Lichter an Szenenobjekten nicht verfügbar");
+    }
+    return;
+  }
+
+  if (name == L"obj_saveobjecttransform" || name == L"obj_saveobjecttransform_instances") {
+    const bool instances = name == L"obj_saveobjecttransform_instances";
+    XMLNode root(L"TRANSFORMS");
+    for (int i = 1; i < args; ++i) {
+      const std::wstring arg = typed.getArgument(i);
+      BaseObjekt* object = find(arg);
+      if (!instances) {
+        if (object == nullptr) {
+          addLine(reply, first, arg + L" nicht gefunden!");
+          continue;
+        }
+        XMLNode* node = new XMLNode(L"INSTANZ");
+        saveTransform(*node, object);
+        root.addChild(node);
+        addLine(reply, first, object->getName() + L"  wird gespeichert!");
+        continue;
+      }
+      BaseObjekt* source = object != nullptr ? object->getInstanceSource() : nullptr;
+      if (source == nullptr) {
+        addLine(reply, first, arg + L" nicht gefunden!");
+        continue;
+      }
+      XMLNode* group = new XMLNode(L"INSTANZEN");
+      group->addAttribute(new XMLAttribute(L"BASENAME", source->getName()));
+      const std::map<int, BaseObjekt*> children = source->getChildren();
+      for (const auto& entry : children) {
+        XMLNode* node = new XMLNode(L"INSTANZ");
+        saveTransform(*node, entry.second);
+        group->addChild(node);
+      }
+      root.addChild(group);
+      addLine(reply, first, source->getName() + L" " + std::to_wstring(children.size()) + L" werden gespeichert!");
+    }
+    saveTo(root, typed.getArgument(0));
+    reply << L"\nDaten gespeichert!";
+    typed.setReply(reply.str());
+    return;
+  }
+
+  if (name == L"obj_saveobject") {
+    XMLNode root(L"OBJEKTE");
+    bool saved = false;
+    for (int i = 1; i < args; ++i) {
+      const std::wstring arg = typed.getArgument(i);
+      BaseObjekt* object = find(arg);
+      if (object == nullptr) {
+        addLine(reply, first, arg + L" nicht gefunden!");
+        continue;
+      }
+      XMLNode* node = new XMLNode(L"OBJEKT");
+      object->save(*node);
+      root.addChild(node);
+      saved = true;
+    }
+    saveTo(root, typed.getArgument(0));
+    if (saved) reply << L"\nObjekt gespeichert!";
+    typed.setReply(reply.str());
+    return;
+  }
+
+  if (name == L"obj_saveobject_instances") {
+    XMLNode root(L"OBJEKTE");
+    BaseObjekt* object = find(typed.getArgument(1));
+    BaseObjekt* source = object != nullptr ? object->getInstanceSource() : nullptr;
+    if (source == nullptr) {
+      saveTo(root, typed.getArgument(0));
+      typed.setReply(typed.getArgument(1) + L" nicht gefunden!");
+      return;
+    }
+    const int mode = typed.getInt(2);
+    const std::map<int, BaseObjekt*> children = source->getChildren();
+    XMLNode* sourceNode = new XMLNode(L"OBJEKT");
+    source->save(*sourceNode);
+    root.addChild(sourceNode);
+    const auto instanceList = [&](bool withBase) {
+      XMLNode* group = new XMLNode(L"INSTANZEN");
+      if (withBase) group->addAttribute(new XMLAttribute(L"BASENAME", source->getName()));
+      for (const auto& entry : children) {
+        XMLNode* node = new XMLNode(L"INSTANZ");
+        saveTransform(*node, entry.second);
+        group->addChild(node);
+      }
+      return group;
+    };
+    if (mode == 1) {
+      root.addChild(instanceList(true));
+    } else if (mode == 2) {
+      XMLNode* arrangement = new XMLNode(L"OBJEKT_ANORDNUNG");
+      XMLNode* src = new XMLNode(L"SRC_OBJECT");
+      src->addAttribute(new XMLAttribute(L"NAME", source->getName()));
+      src->addAttribute(new XMLAttribute(L"PROP", 1));
+      arrangement->addChild(src);
+      arrangement->addChild(instanceList(true));
+      root.addChild(arrangement);
+    } else {
+      for (const auto& entry : children) {
+        XMLNode* node = new XMLNode(L"OBJEKT");
+        entry.second->save(*node);
+        root.addChild(node);
+      }
+    }
+    saveTo(root, typed.getArgument(0));
+    reply << source->getName() << L" " << children.size() + 1 << L" werden gespeichert!\nObjekte gespeichert!";
+    typed.setReply(reply.str());
+    return;
+  }
+
+  if (name == L"obj_saveallvisibleobjects") {
+    const int mode = typed.getInt(1);
+    std::vector<std::wstring> excluded;
+    for (int i = 2; i < args; ++i) excluded.push_back(typed.getArgument(i));
+    XMLNode root(L"OBJEKTE");
+    std::vector<BaseObjekt*> work;
+    findObjectsContaining(L"", work);
+    while (!work.empty()) {
+      BaseObjekt* object = work.front();
+      work.erase(work.begin());
+      BaseObjekt* source = object->getInstanceSource();
+      if (source == nullptr) continue;
+      if ((mode & 1) != 0) {
+        XMLNode* node = new XMLNode(L"OBJEKT");
+        source->save(*node);
+        root.addChild(node);
+      }
+      XMLNode* arrangement = nullptr;
+      XMLNode* instances = nullptr;
+      if ((mode & 2) == 0) {
+        arrangement = new XMLNode(L"OBJEKT_ANORDNUNG");
+        XMLNode* src = new XMLNode(L"SRC_OBJECT");
+        src->addAttribute(new XMLAttribute(L"NAME", source->getName()));
+        src->addAttribute(new XMLAttribute(L"PROP", 1));
+        arrangement->addChild(src);
+        instances = new XMLNode(L"INSTANZEN");
+        arrangement->addChild(instances);
+      }
+      for (const auto& entry : source->getChildren()) {
+        BaseObjekt* child = entry.second;
+        std::erase(work, child);
+        std::erase(work, source);
+        if (std::find(excluded.begin(), excluded.end(), child->getName()) != excluded.end()) continue;
+        if (child->getSceneGraph() == nullptr || child->getSceneGraphNode() == nullptr) continue;
+        if ((mode & 2) != 0) {
+          XMLNode* node = new XMLNode(L"OBJEKT");
+          child->save(*node);
+          root.addChild(node);
+        } else {
+          XMLNode* node = new XMLNode(L"INSTANZ");
+          saveTransform(*node, child);
+          instances->addChild(node);
+        }
+      }
+      if (arrangement != nullptr) {
+        if (instances->getChildCount() > 0) root.addChild(arrangement);
+        else delete arrangement;
+      }
+    }
+    saveTo(root, typed.getArgument(0));
+    typed.setReply(L"\nObjekte gespeichert!");
+    return;
+  }
+}
+
+void ObjektManager::suggestArguments(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) {
+  const int args = typed.getArgumentCount();
+  std::vector<BaseObjekt*> objects;
+  findObjectsContaining(L"", objects);
+  const auto namesStartingWith = [&](const std::wstring& prefix, const std::wstring& lead) {
+    for (const BaseObjekt* o : objects) {
+      if (o->getName().compare(0, prefix.size(), prefix) == 0) suggestions.push_back(lead + o->getName());
+    }
+  };
+  for (const wchar_t* command : kNameCommands) {
+    if (typed.isCommand(command)) {
+      namesStartingWith(typed.getArgument(0), L"");
+      return;
+    }
+  }
+  if (typed.isCommand(L"OBJ_EditCloneNTimes") || typed.isCommand(L"OBJ_EditCloneArray") ||
+      typed.isCommand(L"OBJ_ToggleLicht")) {
+    if (args <= 1) namesStartingWith(typed.getArgument(0), L"");
+    if (typed.isCommand(L"OBJ_EditCloneNTimes") && (args == 2 || args == 3)) {
+      namesStartingWith(typed.getArgument(2), typed.getArgument(0) + L" " + typed.getArgument(1) + L" ");
+    }
+    return;
+  }
+  if (typed.isCommand(L"OBJ_SaveObject") || typed.isCommand(L"OBJ_SaveObjectTransform") ||
+      typed.isCommand(L"OBJ_SaveObjectTransform_Instances") || typed.isCommand(L"OBJ_SaveObject_Instances")) {
+    if (args >= 2) namesStartingWith(typed.getArgument(1), typed.getArgument(0) + L" ");
+    return;
+  }
+  if (typed.isCommand(L"OBJ_SetEditMode")) {
+    const std::wstring prefix = typed.getArgumentLower(0);
+    for (const wchar_t* word : {L"none", L"mouse_local_space", L"move", L"move_cam_space", L"scale", L"rotate"}) {
+      if (std::wstring(word).compare(0, prefix.size(), prefix) == 0) suggestions.emplace_back(word);
+    }
+  }
+}
+
+}  // namespace Trov
