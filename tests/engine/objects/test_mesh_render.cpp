@@ -159,4 +159,64 @@ TEST_F(MeshRender, InstancedSourcesDrawEveryInstance) {
   EXPECT_EQ(indexedDraws(), 2 * mesh->m_drawOrder.size());
 }
 
+// The demo objects file: every prop gets the crate and the mesh effect, the
+// arranged copies are registered, the first crate offers its camera place,
+// every object draws its subsets, a ray from above hits the first crate's
+// top, and the objects saved and read back keep their transforms.
+TEST_F(MeshRender, DemoObjectsFileLoadsDrawsAndReadsBack) {
+  XMLNode file;
+  ASSERT_TRUE(file.load(L"data\\objekte\\demo_objekte.cfg"));
+  const std::vector<BaseObjekt*> loaded = manager.loadObjects(file);
+  ASSERT_EQ(loaded.size(), 8u);
+  EXPECT_EQ(loaded[6]->getName(), L"KISTE_1_INSTANZ_0");
+  EXPECT_EQ(loaded[7]->getPosition(), D3DXVECTOR3(6, 0.25f, -2));
+  const Mesh* mesh = D3DInterface::getInstance()->getMeshManager()->getMesh(L"Kiste");
+  for (BaseObjekt* o : loaded) {
+    ASSERT_EQ(static_cast<MeshObjekt*>(o)->getMesh(), mesh) << o->getName();
+    ASSERT_NE(o->getEffect(), nullptr) << o->getName();
+  }
+  BaseObjekt* crate = manager.find(L"KISTE_1");
+  ASSERT_NE(crate, nullptr);
+  EXPECT_NE(BaseObjekt::findAttachPoint(crate->getAttachPoints(), L"OBEN"), nullptr);
+
+  IDirect3DDevice9* device = d3d->getDevice();
+  d3d9::clearNullDrawLog(device);
+  for (BaseObjekt* o : loaded) {
+    ID3DXEffect* effect = o->getEffect()->getD3DXEffect();
+    UINT passes = 0;
+    ASSERT_EQ(effect->Begin(&passes, 0), D3D_OK);
+    ASSERT_EQ(effect->BeginPass(0), D3D_OK);
+    o->render(camera);
+    effect->EndPass();
+    effect->End();
+  }
+  EXPECT_EQ(indexedDraws(), loaded.size() * mesh->m_drawOrder.size());
+
+  // The crate (a unit cube lifted by half its height, scaled by 0.5) at
+  // y = 3 has its top at 3.5.
+  float distance = 0.0f;
+  ASSERT_TRUE(
+      static_cast<MeshObjekt*>(crate)->getIntersectionDist(D3DXVECTOR3(2, 10, 0), D3DXVECTOR3(0, -1, 0), distance));
+  EXPECT_NEAR(distance, 6.5f, 1e-3f);
+  EXPECT_FALSE(
+      static_cast<MeshObjekt*>(crate)->getIntersectionDist(D3DXVECTOR3(20, 10, 0), D3DXVECTOR3(0, -1, 0), distance));
+
+  XMLNode saved(L"OBJEKTE");
+  for (BaseObjekt* o : loaded) {
+    auto* node = new XMLNode(L"OBJEKT");
+    saved.addChild(node);
+    o->save(*node);
+  }
+  std::vector<D3DXVECTOR3> positions;
+  for (BaseObjekt* o : loaded) positions.push_back(o->getWorldPosition());
+  manager.releaseAll();
+  const std::vector<BaseObjekt*> again = manager.loadObjects(saved);
+  ASSERT_EQ(again.size(), loaded.size());
+  for (std::size_t i = 0; i < again.size(); ++i) {
+    EXPECT_EQ(again[i]->getWorldPosition(), positions[i]) << i;
+    EXPECT_EQ(static_cast<MeshObjekt*>(again[i])->getMesh(), mesh);
+  }
+  EXPECT_NE(BaseObjekt::findAttachPoint(manager.find(L"KISTE_1")->getAttachPoints(), L"OBEN"), nullptr);
+}
+
 }  // namespace
