@@ -16,7 +16,7 @@
 namespace {
 
 std::string readDemo(const std::string& name) {
-  std::ifstream in(std::string(TOLVO_SOURCE_DIR) + "/data/fx/" + name, std::ios::binary);
+  std::ifstream in(std::string(TOLVO_SOURCE_DIR) + "/data/data/fx/" + name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -58,6 +58,8 @@ IDirect3DDevice9* nullDevice() {
 
 std::vector<unsigned char> compileDemo(const std::string& name) {
   std::string src = readDemo(name);
+  std::vector<unsigned char> none;
+  if (src.empty()) return none;  // an empty text compiles to an empty effect
   DemoInclude include;
   ID3DXEffectCompiler* compiler = nullptr;
   std::vector<unsigned char> out;
