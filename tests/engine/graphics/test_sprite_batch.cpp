@@ -446,3 +446,175 @@ TEST_F(SpriteBatchTest, AnUnloadedEffectDrawsNothing) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------------ OpenGL
+
+namespace {
+
+class SpriteBatchOpenGL : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+    win32::takeMessageBoxes();
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    std::filesystem::create_directories(dir_.path() / "data" / "fx");
+    std::filesystem::copy(std::filesystem::path(TOLVO_SOURCE_DIR) / "data" / "fx" / "sprite.fx",
+                          dir_.path() / "data" / "fx" / "sprite.fx");
+    params_.m_displayMode = D3DDISPLAYMODE{160, 120, 60, D3DFMT_X8R8G8B8};
+    d3d_ = std::make_unique<devicetest::TestD3D>(
+        [](UINT version) { return version == D3D_SDK_VERSION ? d3d9::createGLDirect3D() : nullptr; });
+    ASSERT_TRUE(d3d_->init(params_));
+    // The adapter's smallest mode may be larger than the wish.
+    width_ = static_cast<int>(d3d_->getScreenWidth());
+    height_ = static_cast<int>(d3d_->getScreenHeight());
+    ASSERT_GE(width_, 160);
+    ASSERT_GE(height_, 120);
+    device_ = d3d_->getDevice();
+    Trov::Effect::setDeviceInterface(d3d_.get());
+    Trov::Effect::setPoolLookup(nullptr);
+    effect_ = std::make_unique<Trov::Effect>(false);
+    Trov::XMLNode node;
+    ASSERT_TRUE(node.load(L"<EFFECT NAME=\"Sprite\"><FILE FILENAME=\"data\\fx\\sprite.fx\"/></EFFECT>", 1));
+    ASSERT_TRUE(effect_->createFromNode(node));
+    ready_ = true;
+  }
+  void TearDown() override {
+    if (!ready_ && !d3d_) return;
+    for (IDirect3DTexture9* t : textures_) t->Release();
+    effect_.reset();
+    Trov::Effect::setDeviceInterface(nullptr);
+    d3d_.reset();
+    std::filesystem::current_path(previous_);
+  }
+  Sprite& sprite() { return d3d_->getSprites()->getSprite(); }
+  // An 8 x 8 texture of one colour.
+  IDirect3DTexture9* solid(D3DCOLOR colour) {
+    IDirect3DTexture9* t = nullptr;
+    EXPECT_EQ(D3D_OK, device_->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr));
+    if (!t) return nullptr;
+    D3DLOCKED_RECT lr{};
+    if (SUCCEEDED(t->LockRect(0, &lr, nullptr, 0))) {
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch)[x] = colour;
+      t->UnlockRect(0);
+    }
+    textures_.push_back(t);
+    return t;
+  }
+  // The back buffer's pixels (red, green, blue) after the frame.
+  std::vector<DWORD> readBack() {
+    std::vector<DWORD> px(width_ * height_, 0xDEADBEEFu);
+    IDirect3DSurface9* back = nullptr;
+    if (FAILED(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return px;
+    D3DSURFACE_DESC desc{};
+    back->GetDesc(&desc);
+    IDirect3DSurface9* copy = nullptr;
+    device_->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+    if (copy && SUCCEEDED(device_->GetRenderTargetData(back, copy))) {
+      D3DLOCKED_RECT lr{};
+      if (SUCCEEDED(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
+        for (int y = 0; y < height_; ++y)
+          for (int x = 0; x < width_; ++x)
+            px[y * width_ + x] =
+                reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(lr.pBits) + y * lr.Pitch)[x] & 0xFFFFFFu;
+        copy->UnlockRect();
+      }
+    }
+    if (copy) copy->Release();
+    back->Release();
+    return px;
+  }
+  static bool near(DWORD a, DWORD b, int tolerance = 3) {
+    for (int shift : {0, 8, 16})
+      if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance)
+        return false;
+    return true;
+  }
+
+  testsupport::TempDir dir_;
+  std::filesystem::path previous_;
+  Trov::Window window_;
+  Trov::D3DInitParams params_{&window_};
+  std::unique_ptr<devicetest::TestD3D> d3d_;
+  IDirect3DDevice9* device_ = nullptr;
+  std::unique_ptr<Trov::Effect> effect_;
+  std::vector<IDirect3DTexture9*> textures_;
+  bool ready_ = false;
+  int width_ = 0, height_ = 0;
+};
+
+// Five textures: the first four in one batch, the fifth in the next; each
+// quad shows its own texture, modulated by its colour, exactly over the
+// pixels it covers.
+TEST_F(SpriteBatchOpenGL, EveryQuadShowsItsOwnTextureSlot) {
+  const D3DCOLOR colours[5] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u, 0xFF00FFFFu};
+  IDirect3DTexture9* tex[5];
+  for (int i = 0; i < 5; ++i) tex[i] = solid(colours[i]);
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+  device_->BeginScene();
+  ASSERT_TRUE(sprite().begin(D3DXSPRITE_ALPHABLEND, effect_.get()));
+  const RECT source{0, 0, 8, 8};
+  const D3DXVECTOR2 twice(2, 2);
+  const float rotation = 0;
+  for (int i = 0; i < 5; ++i) {
+    const D3DXVECTOR2 at(10.0f + 30 * i, 50);
+    ASSERT_TRUE(sprite().draw2D(&tex[i], &source, &twice, nullptr, &rotation, &at, 0xFFFFFFFFu));
+  }
+  // Half-transparent white over the green quad: the colour modulates.
+  const D3DXVECTOR2 over(40, 50);
+  ASSERT_TRUE(sprite().draw2D(&tex[3], &source, &twice, nullptr, &rotation, &over, 0x80FFFFFFu));
+  EXPECT_TRUE(sprite().end());
+  device_->EndScene();
+  const std::vector<DWORD> px = readBack();
+  auto at = [&](int x, int y) { return px[y * width_ + x]; };
+  for (int i = 0; i < 5; ++i) {
+    const int left = 10 + 30 * i;
+    if (i == 1) continue;
+    EXPECT_TRUE(near(colours[i] & 0xFFFFFF, at(left + 8, 58))) << i << std::hex << " " << at(left + 8, 58);
+    EXPECT_TRUE(near(colours[i] & 0xFFFFFF, at(left, 50))) << i;
+    EXPECT_TRUE(near(colours[i] & 0xFFFFFF, at(left + 15, 65))) << i;
+    EXPECT_EQ(0u, at(left - 1, 58)) << i;
+    EXPECT_EQ(0u, at(left + 16, 58)) << i;
+    EXPECT_EQ(0u, at(left + 8, 49)) << i;
+    EXPECT_EQ(0u, at(left + 8, 66)) << i;
+  }
+  // Yellow at half over green: (128, 255, 0).
+  EXPECT_TRUE(near(0x80FF00u, at(48, 58), 4)) << std::hex << at(48, 58);
+}
+
+// World-space quads with blending: drawn back to front, the near
+// half-transparent red quad mixes with the far blue one behind it; drawn in
+// the order of recording, the far blue quad covers it.
+TEST_F(SpriteBatchOpenGL, BackToFrontSortBlendsTheNearQuadOverTheFarOne) {
+  IDirect3DTexture9* red = solid(0xFFFF0000u);
+  IDirect3DTexture9* blue = solid(0xFF0000FFu);
+  D3DXMATRIX view, projection;
+  D3DXMatrixIdentity(&view);
+  D3DXMatrixPerspectiveFovLH(&projection, D3DX_PI / 2, static_cast<float>(width_) / height_, 1.0f, 100.0f);
+  device_->SetTransform(D3DTS_VIEW, &view);
+  device_->SetTransform(D3DTS_PROJECTION, &projection);
+  const RECT source{0, 0, 8, 8};
+  auto frame = [&](DWORD flags) {
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    device_->BeginScene();
+    EXPECT_TRUE(sprite().begin(flags, effect_.get()));
+    const D3DXVECTOR3 nearSize(2, 2, 1), nearAt(-1, -1, 5), farSize(10, 10, 1), farAt(-5, -5, 10);
+    EXPECT_TRUE(sprite().draw3D(&red, &source, &nearSize, nullptr, &nearAt, nullptr, 0x80FFFFFFu));
+    EXPECT_TRUE(sprite().draw3D(&blue, &source, &farSize, nullptr, &farAt, nullptr, 0xFFFFFFFFu));
+    EXPECT_TRUE(sprite().end());
+    device_->EndScene();
+    return readBack();
+  };
+  const int centre = (height_ / 2) * width_ + width_ / 2, side = (height_ / 2) * width_ + width_ * 2 / 5;
+  std::vector<DWORD> px = frame(D3DXSPRITE_ALPHABLEND | D3DXSPRITE_SORT_DEPTH_BACKTOFRONT);
+  EXPECT_TRUE(near(0x80007Fu, px[centre], 4)) << std::hex << px[centre];
+  // Beside the near quad (the middle 15 % of the width) only the far one
+  // (the middle 37 %).
+  EXPECT_EQ(0x0000FFu, px[side]);
+  px = frame(D3DXSPRITE_ALPHABLEND);
+  EXPECT_EQ(0x0000FFu, px[centre]);
+}
+
+}  // namespace
