@@ -617,4 +617,35 @@ TEST_F(SpriteBatchOpenGL, BackToFrontSortBlendsTheNearQuadOverTheFarOne) {
   EXPECT_EQ(0x0000FFu, px[centre]);
 }
 
+// A quad in the x-y plane seen from the side is edge-on; as a billboard it
+// turns to face the camera. The alpha test drops texels below half alpha
+// that blending alone would show faintly.
+TEST_F(SpriteBatchOpenGL, BillboardsFaceTheCameraAndTheAlphaTestDropsFaintTexels) {
+  IDirect3DTexture9* red = solid(0xFFFF0000u);
+  IDirect3DTexture9* faint = solid(0x40FF0000u);
+  D3DXMATRIX view, projection;
+  const D3DXVECTOR3 eye(-10, 0, 0), target(0, 0, 0), up(0, 1, 0);
+  D3DXMatrixLookAtLH(&view, &eye, &target, &up);
+  D3DXMatrixPerspectiveFovLH(&projection, D3DX_PI / 2, static_cast<float>(width_) / height_, 1.0f, 100.0f);
+  device_->SetTransform(D3DTS_VIEW, &view);
+  device_->SetTransform(D3DTS_PROJECTION, &projection);
+  const RECT source{0, 0, 8, 8};
+  auto frame = [&](IDirect3DTexture9* texture, DWORD flags) {
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    device_->BeginScene();
+    EXPECT_TRUE(sprite().begin(flags, effect_.get()));
+    const D3DXVECTOR3 size(4, 4, 1), at(-2, -2, 0);
+    EXPECT_TRUE(sprite().draw3D(&texture, &source, &size, nullptr, &at, nullptr, 0xFFFFFFFFu));
+    EXPECT_TRUE(sprite().end());
+    device_->EndScene();
+    return readBack();
+  };
+  // A point a little left of and above the middle, inside the turned quad.
+  const int probe = (height_ / 2 - height_ / 16) * width_ + width_ / 2 - width_ / 16;
+  EXPECT_EQ(0u, frame(red, 0)[probe]);
+  EXPECT_EQ(0xFF0000u, frame(red, D3DXSPRITE_BILLBOARD)[probe]);
+  EXPECT_TRUE(near(0x400000u, frame(faint, D3DXSPRITE_BILLBOARD | D3DXSPRITE_ALPHABLEND)[probe], 4));
+  EXPECT_EQ(0u, frame(faint, D3DXSPRITE_BILLBOARD | D3DXSPRITE_ALPHABLEND | D3DXSPRITE_ALPHATEST)[probe]);
+}
+
 }  // namespace
