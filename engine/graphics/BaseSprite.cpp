@@ -219,6 +219,24 @@ bool BaseSprite::drawInRect(Texture2D** texture, const RECT* source, const RECT&
   return resolveHandle(texture, source, raw, rect) && drawInRect(raw, &rect, destination, modeX, modeY, colour);
 }
 
+bool BaseSprite::drawTexture(Texture2D** texture, const RECT* source, const RECT& destination, SpriteDrawMode modeX,
+                             SpriteDrawMode modeY, D3DCOLOR colour) {
+  return drawInRect(texture, source, destination, modeX, modeY, colour);
+}
+
+bool BaseSprite::drawTexture(IDirect3DTexture9** texture, const RECT* source, const RECT& destination,
+                             SpriteDrawMode modeX, SpriteDrawMode modeY, D3DCOLOR colour) {
+  if (!texture || !*texture) return false;
+  RECT whole{};
+  if (!source) {
+    D3DSURFACE_DESC desc{};
+    if (FAILED((*texture)->GetLevelDesc(0, &desc))) return false;
+    whole = RECT{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
+    source = &whole;
+  }
+  return drawInRect(texture, source, destination, modeX, modeY, colour);
+}
+
 bool BaseSprite::draw2D(Texture2D** texture, const RECT* source, const D3DXVECTOR2* scaling,
                         const D3DXVECTOR2* rotationCentre, const float* rotation, const D3DXVECTOR2* translation,
                         D3DCOLOR colour) {

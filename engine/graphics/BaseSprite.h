@@ -95,6 +95,14 @@ class BaseSprite : public sigslot::has_slots<> {
   bool draw3D(Texture2D** texture, const RECT* source, const D3DXVECTOR3* scaling, const D3DXQUATERNION* rotation,
               const D3DXVECTOR3* translation, const D3DXVECTOR3* centre, D3DCOLOR colour);
 
+  // The draw of the GUI and the game's screens: the source (null: the whole
+  // texture; a raw texture then gives its level 0) into the destination by
+  // the per-axis modes, as drawInRect. False without a texture.
+  bool drawTexture(Texture2D** texture, const RECT* source, const RECT& destination, SpriteDrawMode modeX,
+                   SpriteDrawMode modeY, D3DCOLOR colour);
+  bool drawTexture(IDirect3DTexture9** texture, const RECT* source, const RECT& destination, SpriteDrawMode modeX,
+                   SpriteDrawMode modeY, D3DCOLOR colour);
+
   // One piece of a layout: a source rectangle, a scaling and an offset from
   // the destination's origin. Public for the tests of the layout rules.
   struct Piece {

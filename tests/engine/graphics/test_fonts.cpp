@@ -470,4 +470,81 @@ TEST(FontSystemOpenGL, ShadowsAndOutlinesAppear) {
   EXPECT_GT(green.b, white2.b);
 }
 
+// The GUI's way of drawing: one sprite batch begun by the caller, a
+// background drawn into a rectangle, German text over it through the same
+// batch (left open for the caller). The ink lies inside the rectangle that
+// measuring gave, and measuring drew nothing.
+TEST(FontSystemOpenGL, TextOverSpritesInTheCallersBatch) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+  win32::takeMessageBoxes();
+  Trov::Window window;
+  Trov::D3DInitParams params(&window);
+  params.m_displayMode = D3DDISPLAYMODE{160, 120, 60, D3DFMT_X8R8G8B8};
+  devicetest::TestD3D d3d([](UINT version) { return version == D3D_SDK_VERSION ? d3d9::createGLDirect3D() : nullptr; });
+  ASSERT_TRUE(d3d.init(params));
+  TestFontSystem fonts(&d3d);
+  Trov::XMLNode root = parse(
+      L"<FONTS><FONTSTYLE NAME=\"White\" COLOR_VG=\"ffffffff\"/>"
+      L"<D3DXFONT NAME=\"F\" FONT_NAME=\"DejaVu Sans\" HEIGHT=\"24\" SCALE_WITH_SCREEN=\"0\"/></FONTS>");
+  fonts.load(root);
+  fonts.createAllFonts();
+  IDirect3DDevice9* dev = d3d.getDevice();
+  IDirect3DTexture9* blue = nullptr;
+  ASSERT_EQ(D3D_OK, dev->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &blue, nullptr));
+  D3DLOCKED_RECT lr{};
+  ASSERT_EQ(D3D_OK, blue->LockRect(0, &lr, nullptr, 0));
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch)[x] = 0xFF0000FFu;
+  blue->UnlockRect(0);
+
+  Trov::D3DXSprite& sprite = d3d.getSprites()->getD3DXSprite();
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  dev->BeginScene();
+  ASSERT_TRUE(sprite.begin(D3DXSPRITE_ALPHABLEND));
+  EXPECT_TRUE(
+      sprite.drawTexture(&blue, nullptr, RECT{10, 10, 150, 110}, Trov::SDP_SCALE, Trov::SDP_SCALE, 0xFFFFFFFFu));
+  const std::wstring text = L"Grüße";
+  RECT measured{20, 30, 140, 100};
+  fonts.drawText(fonts.getFont(L"F"), text, measured, DT_CALCRECT | DT_NOCLIP, *fonts.getFontStyle(L"White"));
+  EXPECT_EQ(20, measured.left);
+  EXPECT_EQ(30, measured.top);
+  EXPECT_GT(measured.right, 40);
+  EXPECT_GT(measured.bottom, 45);
+  RECT r{20, 30, 140, 100};
+  fonts.drawText(fonts.getFont(L"F"), text, r, 0, *fonts.getFontStyle(L"White"));
+  EXPECT_TRUE(sprite.isBegun());
+  EXPECT_TRUE(sprite.end());
+  dev->EndScene();
+
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(D3D_OK, dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back));
+  D3DSURFACE_DESC desc{};
+  back->GetDesc(&desc);
+  IDirect3DSurface9* copy = nullptr;
+  dev->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+  ASSERT_EQ(D3D_OK, dev->GetRenderTargetData(back, copy));
+  ASSERT_EQ(D3D_OK, copy->LockRect(&lr, nullptr, D3DLOCK_READONLY));
+  int ink = 0, outside = 0, uncovered = 0;
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 160; ++x) {
+      const DWORD px = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(lr.pBits) + y * lr.Pitch)[x] & 0xFFFFFFu;
+      const bool inBackground = x >= 10 && x < 150 && y >= 10 && y < 110;
+      if (!inBackground) {
+        if (px != 0) ++uncovered;
+        continue;
+      }
+      if (px == 0x0000FFu) continue;
+      ++ink;  // white or white blended over blue
+      if (x < measured.left || x >= measured.right || y < measured.top || y >= measured.bottom) ++outside;
+    }
+  copy->UnlockRect();
+  copy->Release();
+  back->Release();
+  blue->Release();
+  EXPECT_GT(ink, 60);
+  EXPECT_EQ(0, outside);
+  EXPECT_EQ(0, uncovered);
+}
+
 }  // namespace

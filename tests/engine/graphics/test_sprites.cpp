@@ -278,4 +278,35 @@ TEST_F(D3DXSpriteTest, TextureHandlesDrawTheTexturesOwnRectangle) {
   Trov::BaseTexture::setDeviceInterface(nullptr);
 }
 
+// drawTexture, the GUI's and the screens' draw: a null source is the whole
+// texture, for handles and raw textures alike.
+TEST_F(D3DXSpriteTest, DrawTextureTakesTheWholeTextureWithoutASource) {
+  Trov::BaseTexture::setDeviceInterface(d3d.get());
+  auto* texture = new Trov::Texture2D;
+  ASSERT_TRUE(texture->create(32, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED));
+  RecordingSprite s;
+  EXPECT_TRUE(s.drawTexture(&texture, nullptr, RECT{0, 0, 64, 64}, SDP_SCALE, SDP_SCALE, 0xFFFFFFFF));
+  IDirect3DTexture9* raw = nullptr;
+  ASSERT_EQ(D3D_OK, device->CreateTexture(8, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &raw, nullptr));
+  EXPECT_TRUE(s.drawTexture(&raw, nullptr, RECT{0, 0, 64, 64}, SDP_SCALE, SDP_SCALE, 0xFFFFFFFF));
+  const RECT part{2, 1, 6, 3};
+  EXPECT_TRUE(s.drawTexture(&raw, &part, RECT{0, 0, 8, 8}, SDP_SCALE, SDP_SCALE, 0xFFFFFFFF));
+  ASSERT_EQ(3u, s.calls.size());
+  EXPECT_EQ(32, s.calls[0].source.right);
+  EXPECT_FLOAT_EQ(2.0f, s.calls[0].scaling.x);
+  EXPECT_FLOAT_EQ(4.0f, s.calls[0].scaling.y);
+  EXPECT_EQ(8, s.calls[1].source.right);
+  EXPECT_EQ(4, s.calls[1].source.bottom);
+  EXPECT_FLOAT_EQ(16.0f, s.calls[1].scaling.y);
+  EXPECT_EQ(2, s.calls[2].source.left);
+  IDirect3DTexture9* none = nullptr;
+  Trov::Texture2D* noHandle = nullptr;
+  EXPECT_FALSE(s.drawTexture(&none, nullptr, RECT{0, 0, 8, 8}, SDP_SCALE, SDP_SCALE, 0));
+  EXPECT_FALSE(s.drawTexture(&noHandle, nullptr, RECT{0, 0, 8, 8}, SDP_SCALE, SDP_SCALE, 0));
+  EXPECT_EQ(3u, s.calls.size());
+  raw->Release();
+  texture->dropReference();
+  Trov::BaseTexture::setDeviceInterface(nullptr);
+}
+
 }  // namespace
