@@ -39,8 +39,8 @@ struct Scene {
       setenv("SDL_VIDEODRIVER", "offscreen", 0);
       if (!d3d9::openGLAvailable()) return false;
     }
-    // The demo effect from the source tree; nothing is written there.
-    std::filesystem::current_path(TOLVO_SOURCE_DIR);
+    // The demo effect from the game root in the source tree; nothing is written there.
+    std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
     Trov::Effect::useEffectCache = false;
     Trov::Effect::writeEffectCache = false;
     params.m_displayMode = D3DDISPLAYMODE{640, 480, 60, D3DFMT_X8R8G8B8};

@@ -460,7 +460,7 @@ class SpriteBatchOpenGL : public ::testing::Test {
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
     std::filesystem::create_directories(dir_.path() / "data" / "fx");
-    std::filesystem::copy(std::filesystem::path(TOLVO_SOURCE_DIR) / "data" / "fx" / "sprite.fx",
+    std::filesystem::copy(std::filesystem::path(TOLVO_SOURCE_DIR) / "data" / "data" / "fx" / "sprite.fx",
                           dir_.path() / "data" / "fx" / "sprite.fx");
     params_.m_displayMode = D3DDISPLAYMODE{160, 120, 60, D3DFMT_X8R8G8B8};
     d3d_ = std::make_unique<devicetest::TestD3D>(
