@@ -198,6 +198,9 @@ TEST_F(SoundTest, AThreeDCueThatEndsByItselfIsReportedOnceOnTheWindowThread) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     sound().update();
   }
+  // The audio thread may unlist the cue after the last update: one more
+  // update hands its stop to the window thread.
+  sound().update();
   EXPECT_EQ(bank->getPlaying3DCueCount(), 0u);
   EXPECT_EQ(loopCounter.stops, 1);
   EXPECT_EQ(loop->getRefCount(), 1);
