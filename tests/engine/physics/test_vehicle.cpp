@@ -340,6 +340,37 @@ TEST_F(VehicleWorld, ResetStandsTheCarOnTheGroundKeepingItsHeading) {
   EXPECT_GT(v->getGlobalPose().t.y, 1.0f);
 }
 
+TEST_F(VehicleWorld, TheSameDrivingGivesTheSameRunEveryTime) {
+  auto drive = [&]() {
+    NxSceneDesc sd;
+    sd.gravity = NxVec3(0, -9.81f, 0);
+    NxScene* own = sdk->createScene(sd);
+    NxPlaneShapeDesc p;
+    NxActorDesc a;
+    a.shapes.push_back(&p);
+    own->createActor(a);
+    auto d = carDesc();
+    std::unique_ptr<NxVehicle> v(NxVehicle::createVehicle(own, d.get()));
+    CaptureStdout();
+    for (int i = 0; i < 240; ++i) {
+      v->control(std::sin(float(i) * 0.05f), true, i < 200 ? 0.3f : -1.0f, true, i > 220);
+      v->updateVehicle(kDt);
+      own->simulate(kDt);
+      own->fetchResults(NX_RIGID_BODY_FINISHED, true);
+    }
+    GetCapturedStdout();
+    const NxMat34 pose = v->getGlobalPose();
+    v.reset();
+    sdk->releaseScene(*own);
+    return pose;
+  };
+  const NxMat34 first = drive(), second = drive();
+  EXPECT_GT(first.t.magnitude(), 0.5f) << "it went somewhere";
+  EXPECT_EQ(first.t.x, second.t.x);
+  EXPECT_EQ(first.t.z, second.t.z);
+  EXPECT_EQ(first.M.m[0][0], second.M.m[0][0]);
+}
+
 TEST_F(VehicleWorld, RegistryUpdatesEveryVehicleAndForgetsRemovedOnes) {
   auto d = carDesc(false);
   auto childDesc = carDesc(false);
