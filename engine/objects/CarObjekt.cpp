@@ -1,0 +1,34 @@
+#include "engine/objects/CarObjekt.h"
+
+#include "engine/core/XMLNode.h"
+
+namespace Trov {
+
+CarObjekt::MaterialData::MaterialData(const XMLNode& node) : NamedObject(node) {
+  for (const XMLNode* child : node.getChildren()) {
+    if (child->getName() != L"WHEEL_MATERIAL_DATA") continue;
+    auto entry = std::make_unique<GroundTireData>();
+    entry->load(*child);
+    m_entries.push_back(std::move(entry));
+  }
+  if (const XMLAttribute* a = node.getAttribute(L"DEFAULT")) {
+    const int index = a->getInt();
+    if (index >= 0 && index < static_cast<int>(m_entries.size())) m_default = *m_entries[index];
+  }
+  if (const XMLNode* def = node.getChild(L"DEFAULT")) m_default.load(*def);
+}
+
+CarObjekt::MaterialData::MaterialData(const MaterialData& other) : NamedObject(other), m_default(other.m_default) {
+  for (const auto& entry : other.m_entries) m_entries.push_back(std::make_unique<GroundTireData>(*entry));
+}
+
+CarObjekt::MaterialData::~MaterialData() = default;
+
+void CarObjekt::MaterialData::clear() { m_entries.clear(); }
+
+const GroundTireData& CarObjekt::MaterialData::getEntry(int wheel) const {
+  if (wheel < 0 || wheel >= static_cast<int>(m_entries.size())) return m_default;
+  return *m_entries[wheel];
+}
+
+}  // namespace Trov
