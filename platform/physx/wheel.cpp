@@ -210,75 +210,92 @@ struct NxWheelStepper {
   static void roll(Ground& g, btRigidBody* body, int touching, NxReal dt) {
     NxWheelShape& w = *g.wheel;
     const NxReal r = w.m_radius;
-    // The motor drives the rim.
+    // The motor drives the rim, then the brake slows it towards standing,
+    // never past it. A wheel the brake holds still keeps what is left of
+    // the brake for the tyre's pull below.
     w.m_axleSpeed += w.m_motorTorque / r * w.m_inverseWheelMass / r * dt;
-    if (g.touching) {
-      const NxRaycastHit& hit = g.hit;
-      NxActor& otherActor = hit.shape->getActor();
-      btRigidBody* other = dynamicBody(otherActor);
-      const NxVec3 p = hit.worldImpact;
-      const NxVec3 n = hit.worldNormal;
-
-      // Suspension.
-      const NxReal compression = std::clamp(w.m_travel + r - hit.distance, 0.0f, w.m_travel);
-      NxVec3 vRel = pointVelocity(body, p);
-      if (other) vRel -= pointVelocity(other, p);
-      const NxReal compressionSpeed = -vRel.dot(g.up);
-      const NxSpringDesc& sp = w.m_suspension;
-      NxReal push = sp.spring * (compression - sp.targetValue * w.m_travel) + sp.damper * compressionSpeed;
-      if (!(push > 0.0f)) push = 0.0f;
-
-      // Tyre directions on the ground.
-      NxVec3 forward = g.forward - n * g.forward.dot(n);
-      if (forward.normalize() <= 0.0f) forward = g.forward;
-      NxVec3 lateral = cross(n, forward);
-      lateral.normalize();
-      if (lateral.dot(g.axle) < 0.0f) lateral = -lateral;
-
-      // Slips from the contact patch's speed over the ground.
-      const NxReal vLong = vRel.dot(forward), vLat = vRel.dot(lateral);
-      const NxReal rim = w.m_axleSpeed * r;
-      const NxReal ground = std::max(std::abs(vLong), kMinSlipSpeed);
-      const NxReal longSlip = (rim - vLong) / ground;
-      const NxReal latSlip = std::atan2(vLat, ground);
-
-      // Each wheel may at most stop its share of the sliding in one step,
-      // so the tyres never throw the car past standing.
-      const NxReal share = NxReal(std::max(touching, 1));
-      NxReal longImpulse = NxEvaluateTireFunction(w.m_longitudal, longSlip) * dt;
-      const NxReal longInv =
-          w.m_inverseWheelMass + share * (inverseMassAt(body, p, forward) + inverseMassAt(other, p, forward));
-      const NxReal longMax = std::abs(rim - vLong) / longInv;
-      longImpulse = std::clamp(longImpulse, -longMax, longMax);
-      NxReal latImpulse = -NxEvaluateTireFunction(w.m_lateral, latSlip) * dt;
-      const NxReal latInv = share * (inverseMassAt(body, p, lateral) + inverseMassAt(other, p, lateral));
-      const NxReal latMax = latInv > 0.0f ? std::abs(vLat) / latInv : 0.0f;
-      latImpulse = std::clamp(latImpulse, -latMax, latMax);
-
-      // The ground pushes back on the rim.
-      w.m_axleSpeed -= longImpulse * w.m_inverseWheelMass / r;
-
-      const NxVec3 force = g.up * push + (forward * longImpulse + lateral * latImpulse) * (1.0f / dt);
-      body->applyForce(toBt(force), toBt(p) - body->getCenterOfMassPosition());
-      if (other) other->applyForce(toBt(-force), toBt(p) - other->getCenterOfMassPosition());
-
-      NxWheelContactData& c = w.m_contact;
-      c.contactPoint = p;
-      c.contactNormal = n;
-      c.longitudalDirection = forward;
-      c.lateralDirection = lateral;
-      c.contactForce = push;
-      c.longitudalSlip = longSlip;
-      c.lateralSlip = latSlip;
-      c.longitudalImpulse = longImpulse;
-      c.lateralImpulse = latImpulse;
-      c.otherShapeMaterialIndex = hit.materialIndex;
-      c.contactPosition = hit.distance;
-      w.m_contactShape = hit.shape;
-    }
-    // The brake slows the wheel towards standing, never past it.
     const NxReal brake = w.m_brakeTorque / r * w.m_inverseWheelMass / r * dt;
-    w.m_axleSpeed = std::abs(w.m_axleSpeed) <= brake ? 0.0f : w.m_axleSpeed - std::copysign(brake, w.m_axleSpeed);
+    NxReal brakeLeft = 0.0f;
+    if (std::abs(w.m_axleSpeed) <= brake) {
+      brakeLeft = brake - std::abs(w.m_axleSpeed);
+      w.m_axleSpeed = 0.0f;
+    } else {
+      w.m_axleSpeed -= std::copysign(brake, w.m_axleSpeed);
+    }
+    const bool locked = w.m_axleSpeed == 0.0f && brakeLeft > 0.0f;
+    if (!g.touching) return;
+
+    const NxRaycastHit& hit = g.hit;
+    NxActor& otherActor = hit.shape->getActor();
+    btRigidBody* other = dynamicBody(otherActor);
+    const NxVec3 p = hit.worldImpact;
+    const NxVec3 n = hit.worldNormal;
+
+    // Suspension.
+    const NxReal compression = std::clamp(w.m_travel + r - hit.distance, 0.0f, w.m_travel);
+    NxVec3 vRel = pointVelocity(body, p);
+    if (other) vRel -= pointVelocity(other, p);
+    const NxReal compressionSpeed = -vRel.dot(g.up);
+    const NxSpringDesc& sp = w.m_suspension;
+    NxReal push = sp.spring * (compression - sp.targetValue * w.m_travel) + sp.damper * compressionSpeed;
+    if (!(push > 0.0f)) push = 0.0f;
+
+    // Tyre directions on the ground.
+    NxVec3 forward = g.forward - n * g.forward.dot(n);
+    if (forward.normalize() <= 0.0f) forward = g.forward;
+    NxVec3 lateral = cross(n, forward);
+    lateral.normalize();
+    if (lateral.dot(g.axle) < 0.0f) lateral = -lateral;
+
+    // Slips from the contact patch's speed over the ground, with the pull
+    // of gravity in this step included so that tyres can hold a car on a
+    // slope instead of letting it creep.
+    const NxVec3 vTyre = vRel + toNx(body->getGravity()) * dt;
+    const NxReal vLong = vTyre.dot(forward), vLat = vTyre.dot(lateral);
+    const NxReal rim = w.m_axleSpeed * r;
+    const NxReal ground = std::max(std::abs(vLong), kMinSlipSpeed);
+    const NxReal longSlip = (rim - vLong) / ground;
+    const NxReal latSlip = std::atan2(vLat, ground);
+
+    // Each wheel may at most stop its share of the sliding in one step,
+    // so the tyres never throw the car past standing. A held wheel does
+    // not turn under the tyre's pull.
+    const NxReal share = NxReal(std::max(touching, 1));
+    NxReal longImpulse = NxEvaluateTireFunction(w.m_longitudal, longSlip) * dt;
+    // Along the tyre the body's mass alone counts: the pitch the pull
+    // causes is the springs' to carry, and a parked car does not creep.
+    const NxReal longInv = (locked ? 0.0f : w.m_inverseWheelMass) +
+                           share * (body->getInvMass() + (other ? other->getInvMass() : 0.0f));
+    const NxReal longMax = longInv > 0.0f ? std::abs(rim - vLong) / longInv : 0.0f;
+    longImpulse = std::clamp(longImpulse, -longMax, longMax);
+    NxReal latImpulse = -NxEvaluateTireFunction(w.m_lateral, latSlip) * dt;
+    const NxReal latInv = share * (inverseMassAt(body, p, lateral) + inverseMassAt(other, p, lateral));
+    const NxReal latMax = latInv > 0.0f ? std::abs(vLat) / latInv : 0.0f;
+    latImpulse = std::clamp(latImpulse, -latMax, latMax);
+
+    // The ground pulls back on the rim; a held wheel turns only with what
+    // the brake cannot hold.
+    NxReal spin = longImpulse * w.m_inverseWheelMass / r;
+    if (locked) spin = std::abs(spin) <= brakeLeft ? 0.0f : spin - std::copysign(brakeLeft, spin);
+    w.m_axleSpeed -= spin;
+
+    const NxVec3 force = g.up * push + (forward * longImpulse + lateral * latImpulse) * (1.0f / dt);
+    body->applyForce(toBt(force), toBt(p) - body->getCenterOfMassPosition());
+    if (other) other->applyForce(toBt(-force), toBt(p) - other->getCenterOfMassPosition());
+
+    NxWheelContactData& c = w.m_contact;
+    c.contactPoint = p;
+    c.contactNormal = n;
+    c.longitudalDirection = forward;
+    c.lateralDirection = lateral;
+    c.contactForce = push;
+    c.longitudalSlip = longSlip;
+    c.lateralSlip = latSlip;
+    c.longitudalImpulse = longImpulse;
+    c.lateralImpulse = latImpulse;
+    c.otherShapeMaterialIndex = hit.materialIndex;
+    c.contactPosition = hit.distance;
+    w.m_contactShape = hit.shape;
   }
 };
 

@@ -230,6 +230,31 @@ TEST_F(WheelCar, RestsAndDrivesOnAMeshAndReportsItsTriangleMaterials) {
       << "rolls over the triangle edges without bumps";
 }
 
+TEST_F(WheelCar, HoldsOnASlopeOnItsBrakesAndRollsDownWithout) {
+  const float a = 0.17f;  // about 10 degrees, rising towards +x
+  NxPlaneShapeDesc p;
+  p.normal = NxVec3(-std::sin(a), std::cos(a), 0);
+  NxActorDesc ga;
+  ga.shapes.push_back(&p);
+  ASSERT_NE(scene->createActor(ga), nullptr);
+  makeCar(p.normal * 0.48f);
+  NxMat33 tilt;
+  tilt.rotZ(a);
+  car->setGlobalOrientation(tilt);
+  for (NxWheelShape* w : wheels) w->setBrakeTorque(1000.0f);
+  run(1.0f);
+  const NxVec3 parked = car->getGlobalPosition();
+  run(3.0f);
+  EXPECT_LT(car->getGlobalPosition().distance(parked), 0.01f) << "the tyres hold it";
+
+  for (NxWheelShape* w : wheels) w->setBrakeTorque(0.0f);
+  run(1.0f);
+  // Rolling freely it runs down the slope at g sin(a), slowed by the
+  // spin-up of the four wheels' rim masses (1 / inverse wheel mass each).
+  const float rolling = kG * std::sin(a) * kMass / (kMass + 4.0f / 0.1f);
+  EXPECT_NEAR(forwardSpeed(), -rolling, rolling * 0.05f);
+}
+
 TEST_F(WheelCar, RefusesBadWheelsAndForgetsAReleasedGround) {
   NxPlaneShapeDesc p;
   NxActorDesc ga;
