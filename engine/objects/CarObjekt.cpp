@@ -1,8 +1,23 @@
 #include "engine/objects/CarObjekt.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine/core/XMLNode.h"
 
 namespace Trov {
+
+void CarObjekt::holdSteeringTrack(ID3DXAnimationController* controller, UINT track, ID3DXAnimationSet* set) {
+  if (!controller || !set) return;
+  const char* name = set->GetName();
+  if (!name || (std::strcmp(name, "rechts") != 0 && std::strcmp(name, "links") != 0)) return;
+  D3DXTRACK_DESC desc{};
+  if (FAILED(controller->GetTrackDesc(track, &desc))) return;
+  const DOUBLE period = set->GetPeriod();
+  if (desc.Position >= period || desc.Position <= 0.0) desc.Speed = 0.0f;
+  desc.Position = std::max(0.0, std::min(desc.Position, period - 0.01));
+  controller->SetTrackDesc(track, &desc);
+}
 
 CarObjekt::MaterialData::MaterialData(const XMLNode& node) : NamedObject(node) {
   for (const XMLNode* child : node.getChildren()) {

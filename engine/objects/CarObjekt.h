@@ -1,9 +1,10 @@
 // CarObjekt: the scene object of a car, a mesh object that owns the car's
 // vehicle, motor and gear descriptions and its tyre data sets.
 //
-// Built so far: the tyre data sets (CarObjekt::MaterialData). The car object
-// itself (configuration, vehicle creation, driving) is not built yet; the
-// factory does not create cars.
+// Built so far: the tyre data sets (CarObjekt::MaterialData) and the hold of
+// a driver's steering animation on a given controller. The car object
+// itself (configuration, vehicle creation, driving, its drivers) is not
+// built yet; the factory does not create cars.
 #pragma once
 
 #include <memory>
@@ -12,6 +13,7 @@
 #include "engine/core/NamedObject.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/physics/GroundTireData.h"
+#include "platform/d3dx9/d3dx9anim.h"
 
 namespace Trov {
 
@@ -19,6 +21,12 @@ class XMLNode;
 
 class CarObjekt : public MeshObjekt {
  public:
+  // A steering animation ("rechts" or "links") plays towards one end and
+  // stays there instead of looping: at or past its period, or at or before
+  // 0, the track stops; its position is kept within 0 .. period - 0.01.
+  // Other animation sets are left alone.
+  static void holdSteeringTrack(ID3DXAnimationController* controller, UINT track, ID3DXAnimationSet* set);
+
   // The car's tyre data on one kind of ground, named after a physics
   // material of the scene: one entry per vehicle wheel and a "DEFAULT"
   // entry for wheels beyond the list. Reference counted.

@@ -59,3 +59,51 @@ TEST(CarMaterialData, CopiesOwnTheirEntriesAndClearKeepsTheDefault) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace Trov;
+
+TEST(CarSteeringAnimation, StopsAtEitherEndAndLeavesOtherSetsAlone) {
+  LPD3DXANIMATIONCONTROLLER ctl = nullptr;
+  ASSERT_EQ(D3DXCreateAnimationController(1, 2, 2, 4, &ctl), D3D_OK);
+  D3DXMATRIX out;
+  D3DXMatrixIdentity(&out);
+  ASSERT_EQ(ctl->RegisterAnimationOutput("Arm", &out, nullptr, nullptr, nullptr), D3D_OK);
+  LPD3DXKEYFRAMEDANIMATIONSET sets[2] = {nullptr, nullptr};
+  const char* names[2] = {"rechts", "winken"};
+  D3DXKEY_VECTOR3 keys[2] = {{0, {0, 0, 0}}, {4800, {1, 0, 0}}};  // one second
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(D3DXCreateKeyframedAnimationSet(names[i], 4800, D3DXPLAY_LOOP, 1, 0, nullptr, &sets[i]), D3D_OK);
+    ASSERT_EQ(sets[i]->RegisterAnimationSRTKeys("Arm", 0, 0, 2, nullptr, nullptr, keys, nullptr), D3D_OK);
+    ASSERT_EQ(ctl->RegisterAnimationSet(sets[i]), D3D_OK);
+    ASSERT_EQ(ctl->SetTrackAnimationSet(i, sets[i]), D3D_OK);
+  }
+  struct Case {
+    UINT track;
+    double position;
+    float speed;
+    double heldPosition;
+    float heldSpeed;
+  } cases[] = {{0, 0.5, 1.0f, 0.5, 1.0f},
+               {0, 1.2, 1.0f, 0.99, 0.0f},
+               {0, -0.3, -1.0f, 0.0, 0.0f},
+               {0, 1.0, 2.0f, 0.99, 0.0f},
+               {1, 1.2, 1.0f, 1.2, 1.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    ctl->SetTrackPosition(c.track, c.position);
+    ctl->SetTrackSpeed(c.track, c.speed);
+    CarObjekt::holdSteeringTrack(ctl, c.track, c.track == 0 ? sets[0] : sets[1]);
+    D3DXTRACK_DESC d{};
+    ASSERT_EQ(ctl->GetTrackDesc(c.track, &d), D3D_OK);
+    EXPECT_NEAR(d.Position, c.heldPosition, 1e-9);
+    EXPECT_EQ(d.Speed, c.heldSpeed);
+  }
+  CarObjekt::holdSteeringTrack(nullptr, 0, sets[0]);
+  CarObjekt::holdSteeringTrack(ctl, 0, nullptr);
+  for (auto* s : sets) s->Release();
+  ctl->Release();
+}
+
+}  // namespace
