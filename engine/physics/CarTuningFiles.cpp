@@ -42,19 +42,17 @@ bool saveGearTuning(const std::wstring& path, const NxVehicleGearDesc& gears) {
 }
 
 std::unique_ptr<NxVehicleMotorDesc> readMotorTuning(const XMLNode& root) {
-  if (root.getName() != L"MOTOR_DESC") {
-    refuse(root, L"MOTOR_DESC");
-    return nullptr;
-  }
-  return loadMotorDesc(root);
+  if (root.getName() == L"MOTOR_DESC") return loadMotorDesc(root);
+  if (const XMLNode* child = root.getChild(L"MOTOR_DESC")) return loadMotorDesc(*child);
+  refuse(root, L"MOTOR_DESC");
+  return nullptr;
 }
 
 std::unique_ptr<NxVehicleGearDesc> readGearTuning(const XMLNode& root) {
-  if (root.getName() != L"GEAR_DESC") {
-    refuse(root, L"GEAR_DESC");
-    return nullptr;
-  }
-  return loadGearDesc(root);
+  if (root.getName() == L"GEAR_DESC") return loadGearDesc(root);
+  if (const XMLNode* child = root.getChild(L"GEAR_DESC")) return loadGearDesc(*child);
+  refuse(root, L"GEAR_DESC");
+  return nullptr;
 }
 
 std::vector<const XMLNode*> wheelTuningSets(const XMLNode& root) {

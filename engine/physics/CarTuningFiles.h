@@ -3,7 +3,7 @@
 // and a "DEFAULT" entry, or any root holding "WHEEL_MATERIAL_TYPE"
 // children), "<car>_MOTOR.mdata" (root "MOTOR_DESC") and "<car>_GEARS.gdata"
 // (root "GEAR_DESC"). Files are written as UTF-16 and replaced whole or not
-// at all. A file that is missing, broken or has another root is logged and
+// at all. A file that is missing, broken or holds no such node is logged and
 // gives nothing.
 #pragma once
 
@@ -25,7 +25,8 @@ bool saveWheelTuning(const std::wstring& path, const std::wstring& setName, cons
 bool saveMotorTuning(const std::wstring& path, const NxVehicleMotorDesc& motor);
 bool saveGearTuning(const std::wstring& path, const NxVehicleGearDesc& gears);
 
-// The motor and gear tuning trees as read; null when unusable.
+// The motor and gear tuning trees as read: from a root of that name, else
+// from the root's first child of that name; null (logged) without one.
 std::unique_ptr<NxVehicleMotorDesc> readMotorTuning(const XMLNode& root);
 std::unique_ptr<NxVehicleGearDesc> readGearTuning(const XMLNode& root);
 // The tyre data sets of a wheel tuning tree ("WHEEL_MATERIAL_TYPE" nodes;

@@ -273,6 +273,11 @@ TEST(VehicleData, TuningFilesRoundTripThroughDiskAndRefuseOtherRoots) {
       parse(L"<SETS><WHEEL_MATERIAL_TYPE NAME=\"A\"/><OTHER/><WHEEL_MATERIAL_TYPE NAME=\"B\"/></SETS>");
   EXPECT_EQ(wheelTuningSets(several).size(), 2u);
   EXPECT_TRUE(wheelTuningSets(parse(L"<MOTOR_DESC/>")).empty());
+  auto wrapped = readGearTuning(parse(L"<TUNING><GEAR_DESC><GEAR_RATIO VALUE=\"2\"/></GEAR_DESC></TUNING>"));
+  ASSERT_NE(wrapped, nullptr) << "the root's first GEAR_DESC child";
+  EXPECT_EQ(wrapped->nbForwardGears, 1);
+  EXPECT_NE(readMotorTuning(parse(L"<TUNING><MOTOR_DESC/></TUNING>")), nullptr);
+  EXPECT_EQ(readMotorTuning(parse(L"<TUNING/>")), nullptr);
 
   // Broken or missing files give nothing.
   const auto broken = dir / "broken.mdata";
