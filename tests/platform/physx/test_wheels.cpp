@@ -255,6 +255,40 @@ TEST_F(WheelCar, HoldsOnASlopeOnItsBrakesAndRollsDownWithout) {
   EXPECT_NEAR(forwardSpeed(), -rolling, rolling * 0.05f);
 }
 
+TEST_F(WheelCar, PushesADynamicGroundBackAsMuchAsItDrivesForward) {
+  // A raft on a friction-free floor: what the car gains the raft loses.
+  NxMaterialDesc ice;
+  ice.flags = NX_MF_DISABLE_FRICTION;
+  NxMaterial* slippery = scene->createMaterial(ice);
+  ASSERT_NE(slippery, nullptr);
+  NxPlaneShapeDesc p;
+  p.materialIndex = slippery->getMaterialIndex();
+  NxActorDesc ga;
+  ga.shapes.push_back(&p);
+  ASSERT_NE(scene->createActor(ga), nullptr);
+  NxBoxShapeDesc deck;
+  deck.dimensions = NxVec3(20, 0.1f, 5);
+  deck.materialIndex = slippery->getMaterialIndex();
+  NxBodyDesc body;
+  body.mass = 300.0f;
+  NxActorDesc ra;
+  ra.shapes.push_back(&deck);
+  ra.body = &body;
+  ra.globalPose.t = NxVec3(0, 0.1f, 0);
+  NxActor* raft = scene->createActor(ra);
+  ASSERT_NE(raft, nullptr);
+  makeCar({0, 0.7f, 0});
+  run(1.0f);
+  drive(40.0f);
+  run(2.0f);
+  const float carMomentum = kMass * car->getLinearVelocity().x;
+  const float raftMomentum = 300.0f * raft->getLinearVelocity().x;
+  EXPECT_GT(carMomentum, 100.0f);
+  EXPECT_NEAR(carMomentum + raftMomentum, 0.0f, carMomentum * 0.05f);
+  NxWheelContactData c;
+  EXPECT_EQ(wheels[2]->getContact(c), raft->getShapes()[0]);
+}
+
 TEST_F(WheelCar, RefusesBadWheelsAndForgetsAReleasedGround) {
   NxPlaneShapeDesc p;
   NxActorDesc ga;
