@@ -201,6 +201,27 @@ TEST_F(VehicleWorld, BuildsItsBodyWheelsMotorAndGearsFromTheDescription) {
   EXPECT_EQ(scene->getNbMaterials(), materials - 10) << "car and wheel materials released";
 }
 
+TEST_F(VehicleWorld, AutoSteeredWheelsFollowTheirOwnMotion) {
+  auto d = carDesc(false);
+  d->carWheels[0]->wheelFlags = NX_WF_STEERABLE_AUTO;
+  NxVehicle* v = make(*d);
+  ASSERT_NE(v, nullptr);
+  NxWheelShape* shape = v->getWheel(0)->getWheelShape();
+  struct Case {
+    NxVec3 velocity;
+    float angle;                                   // the wheel's own angle (the shape holds minus it)
+  } cases[] = {{{0.05f, 0, 0.05f}, 0.0f},          // too slow to tell
+               {{2, 0, 0.2f}, std::atan(0.1f)},    // along its motion
+               {{-2, 0, 0.2f}, std::atan(-0.1f)},  // backwards: the same line
+               {{1, 0, 5}, 0.3f}};                 // clamped
+  for (const Case& c : cases) {
+    v->getActor()->setLinearVelocity(c.velocity);
+    v->getActor()->setAngularVelocity(NxVec3(0, 0, 0));
+    v->updateVehicle(kDt);
+    EXPECT_NEAR(shape->getSteerAngle(), -c.angle, 1e-5f) << c.velocity.x << " " << c.velocity.z;
+  }
+}
+
 TEST_F(VehicleWorld, ShiftsByHandAndPrintsEachChange) {
   NxVehicle* v = make(*carDesc());
   ASSERT_NE(v, nullptr);
@@ -376,7 +397,14 @@ TEST_F(VehicleWorld, RegistryUpdatesEveryVehicleAndForgetsRemovedOnes) {
   auto childDesc = carDesc(false);
   childDesc->position = NxVec3(3, 0.2f, 0);
   d->children.push_back(childDesc.get());
+  auto broken = carDesc(false);
+  broken->mass = -1.0f;
+  d->children.push_back(broken.get());
+  CaptureStdout();
+  CaptureStderr();
   NxVehicle* v = NxVehicle::createVehicleWithChildren(scene, d.get());
+  EXPECT_EQ(GetCapturedStderr(), "Warning, child 1 could not be created\n");
+  EXPECT_EQ(GetCapturedStdout(), "Vehicle Desc not valid!!\n");
   ASSERT_NE(v, nullptr);
   vehicles.emplace_back(v);
   ASSERT_EQ(v->getChildren().size(), 1u);
