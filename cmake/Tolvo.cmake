@@ -12,11 +12,13 @@ function(tolvo_library target)
   endif()
 endfunction()
 
-# tolvo_test(<target> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>])
+# tolvo_test(<target> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>] [SERIAL])
 #   A GoogleTest program registered with CTest. Label "input" marks tests of
 #   code that reads outside input; the sanitizer pass of test.sh runs those.
+#   SERIAL runs its tests alone: they measure real time (the game loop's
+#   ticks), which other tests running beside them would stretch.
 function(tolvo_test target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestEnvironment.cpp)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE TOLVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
@@ -25,6 +27,12 @@ function(tolvo_test target)
   if(ARG_LABELS)
     list(GET ARG_LABELS 0 label)
     set(props PROPERTIES LABELS ${label})
+  endif()
+  if(ARG_SERIAL)
+    if(NOT props)
+      set(props PROPERTIES)
+    endif()
+    list(APPEND props RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

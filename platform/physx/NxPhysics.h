@@ -27,6 +27,7 @@ class NxBoxShape;
 class NxCapsuleShape;
 class NxConvexShape;
 class NxTriangleMeshShape;
+class NxWheelShape;
 class NxMaterial;
 class NxConvexMesh;
 class NxTriangleMesh;
@@ -535,6 +536,7 @@ class NxShape {
   NxCapsuleShape* isCapsule();
   NxConvexShape* isConvexMesh();
   NxTriangleMeshShape* isTriangleMesh();
+  NxWheelShape* isWheel();
 
   // Casts a ray against this shape alone.
   bool raycast(const NxRay& worldRay, NxReal maxDist, NxU32 hintFlags, NxRaycastHit& hit, bool firstHit) const;
@@ -623,6 +625,139 @@ class NxTriangleMeshShape : public NxShape {
   friend struct NxActorImpl;
   NxTriangleMeshShape(NxActor* a, const NxTriangleMeshShapeDesc& d) : NxShape(a, d), m_mesh(d.meshData) {}
   NxTriangleMesh* m_mesh;
+};
+
+// ---------------------------------------------------------------- wheels
+
+// A tyre's force over its slip: from (0, 0) rising to (extremumSlip,
+// extremumValue) where the curve is flat, then falling or rising to
+// (asymptoteSlip, asymptoteValue), flat again and flat beyond; odd in the
+// slip and scaled by stiffnessFactor. A stiffness of zero means no grip in
+// that direction.
+class NxTireFunctionDesc {
+ public:
+  // Slips positive and increasing, values and stiffness not negative.
+  bool isValid() const;
+  void setToDefault() { *this = NxTireFunctionDesc(); }
+  NxReal extremumSlip = 1.0f;
+  NxReal extremumValue = 0.02f;
+  NxReal asymptoteSlip = 2.0f;
+  NxReal asymptoteValue = 0.01f;
+  NxReal stiffnessFactor = 1000000.0f;
+};
+
+// The force the function gives at that slip (stiffness included).
+NxReal NxEvaluateTireFunction(const NxTireFunctionDesc& f, NxReal slip);
+
+// A spring towards a target: force = spring (target - x) + damper (-v).
+class NxSpringDesc {
+ public:
+  NxSpringDesc() = default;
+  NxSpringDesc(NxReal s, NxReal d = 0.0f, NxReal t = 0.0f) : spring(s), damper(d), targetValue(t) {}
+  bool isValid() const { return spring >= 0.0f && damper >= 0.0f && NxIsFinite(spring + damper + targetValue); }
+  NxReal spring = 0.0f;
+  NxReal damper = 0.0f;
+  NxReal targetValue = 0.0f;
+};
+
+enum NxWheelShapeFlags {
+  NX_WF_STEERABLE_INPUT = 1 << 0,
+  NX_WF_STEERABLE_AUTO = 1 << 1,
+  NX_WF_AFFECTED_BY_HANDBRAKE = 1 << 2,
+  NX_WF_ACCELERATED = 1 << 3,
+};
+
+// A wheel on a suspension: not a solid shape but a ray along the shape's
+// down axis (local -y) of length suspensionTravel + radius from the shape's
+// position. The wheel rolls forward along local +z about its axle, local
+// +x; the steer angle turns both about local +y. On a hit the suspension
+// compresses (0 hanging, suspensionTravel fully in), and pushes the body up
+// with spring (compression - targetValue travel) + damper (compression
+// speed), never pulling. The tyre's longitudinal slip is (rim speed -
+// forward ground speed) / |forward ground speed|, its lateral slip the angle
+// of the sideways ground speed; the tyre functions turn them into forces on
+// the body at the contact point (and back on the wheel's spin). Motor torque
+// drives the wheel, brake torque slows it towards standing; the inverse
+// wheel mass sets how fast torques change the rim speed (rim speed change =
+// torque / radius x inverse wheel mass x time).
+class NxWheelShapeDesc : public NxShapeDesc {
+ public:
+  NxWheelShapeDesc() : NxShapeDesc(NX_SHAPE_WHEEL) {}
+  // Radius positive, travel not negative, a valid spring, valid tyre
+  // functions, inverse wheel mass positive, all finite.
+  bool isValid() const override;
+  NxShapeDesc* clone() const override { return new NxWheelShapeDesc(*this); }
+  NxReal radius = 1.0f;
+  NxReal suspensionTravel = 1.0f;
+  NxSpringDesc suspension;
+  NxTireFunctionDesc longitudalTireForceFunction;
+  NxTireFunctionDesc lateralTireForceFunction;
+  NxReal inverseWheelMass = 1.0f;
+  NxU32 wheelFlags = 0;
+  NxReal motorTorque = 0.0f;
+  NxReal brakeTorque = 0.0f;
+  NxReal steerAngle = 0.0f;
+};
+
+// What a wheel touched in the last step.
+struct NxWheelContactData {
+  NxVec3 contactPoint;
+  NxVec3 contactNormal;
+  NxVec3 longitudalDirection;
+  NxVec3 lateralDirection;
+  NxReal contactForce = 0.0f;  // the suspension's push (not negative)
+  NxReal longitudalSlip = 0.0f;
+  NxReal lateralSlip = 0.0f;
+  NxReal longitudalImpulse = 0.0f;
+  NxReal lateralImpulse = 0.0f;
+  NxMaterialIndex otherShapeMaterialIndex = 0;
+  NxReal contactPosition = 0.0f;  // from the shape's position down to the contact point
+};
+
+class NxWheelShape : public NxShape {
+ public:
+  NxReal getRadius() const { return m_radius; }
+  void setRadius(NxReal r);
+  NxReal getSuspensionTravel() const { return m_travel; }
+  void setSuspensionTravel(NxReal t);
+  NxSpringDesc getSuspension() const { return m_suspension; }
+  void setSuspension(const NxSpringDesc& s);
+  NxTireFunctionDesc getLongitudalTireForceFunction() const { return m_longitudal; }
+  void setLongitudalTireForceFunction(const NxTireFunctionDesc& f);
+  NxTireFunctionDesc getLateralTireForceFunction() const { return m_lateral; }
+  void setLateralTireForceFunction(const NxTireFunctionDesc& f);
+  NxReal getInverseWheelMass() const { return m_inverseWheelMass; }
+  void setInverseWheelMass(NxReal m);
+  NxU32 getWheelFlags() const { return m_wheelFlags; }
+  void setWheelFlags(NxU32 flags) { m_wheelFlags = flags; }
+  NxReal getMotorTorque() const { return m_motorTorque; }
+  void setMotorTorque(NxReal t);
+  NxReal getBrakeTorque() const { return m_brakeTorque; }
+  void setBrakeTorque(NxReal t);
+  NxReal getSteerAngle() const { return m_steerAngle; }
+  void setSteerAngle(NxReal a);
+  // Spin about the axle in rad/s, positive when rolling forward.
+  NxReal getAxleSpeed() const { return m_axleSpeed; }
+  void setAxleSpeed(NxReal s);
+
+  // The shape touched in the last step (null when hanging free) and the
+  // contact's data.
+  NxShape* getContact(NxWheelContactData& data) const;
+
+ private:
+  friend struct NxActorImpl;
+  friend struct NxWheelStepper;
+  NxWheelShape(NxActor* a, const NxWheelShapeDesc& d);
+  void wake();
+  NxReal m_radius, m_travel;
+  NxSpringDesc m_suspension;
+  NxTireFunctionDesc m_longitudal, m_lateral;
+  NxReal m_inverseWheelMass;
+  NxU32 m_wheelFlags;
+  NxReal m_motorTorque, m_brakeTorque, m_steerAngle;
+  NxReal m_axleSpeed = 0.0f;
+  NxShape* m_contactShape = nullptr;
+  NxWheelContactData m_contact;
 };
 
 // ---------------------------------------------------------------- bodies and actors

@@ -139,6 +139,13 @@ NxShape* NxActorImpl::createShape(NxActor* actor, const NxShapeDesc& desc) {
       ++d.meshData->m_refs;
       break;
     }
+    case NX_SHAPE_WHEEL: {
+      // No solid: the wheel finds the ground with its ray each step.
+      shape = new NxWheelShape(actor, static_cast<const NxWheelShapeDesc&>(desc));
+      bt = new btEmptyShape();
+      ++actor->getImpl()->wheels;
+      break;
+    }
     default:
       return nullptr;
   }
@@ -705,6 +712,8 @@ void NxActor::releaseShape(NxShape& shape) {
   if (it == m_shapes.end() || !m_scene->isWritable()) return;
   m_shapes.erase(it);
   m_scene->getImpl()->forgetShape(&shape);
+  nxForgetWheelContacts(*m_scene, &shape);
+  if (shape.getType() == NX_SHAPE_WHEEL) --m_impl->wheels;
   m_impl->rebuild();
   if (shape.getType() == NX_SHAPE_CONVEX) --static_cast<NxConvexShape&>(shape).getConvexMesh().m_refs;
   if (shape.getType() == NX_SHAPE_MESH) --static_cast<NxTriangleMeshShape&>(shape).getTriangleMesh().m_refs;
@@ -721,6 +730,7 @@ NxCapsuleShape* NxShape::isCapsule() {
 NxConvexShape* NxShape::isConvexMesh() {
   return m_type == NX_SHAPE_CONVEX ? static_cast<NxConvexShape*>(this) : nullptr;
 }
+NxWheelShape* NxShape::isWheel() { return m_type == NX_SHAPE_WHEEL ? static_cast<NxWheelShape*>(this) : nullptr; }
 NxTriangleMeshShape* NxShape::isTriangleMesh() {
   return m_type == NX_SHAPE_MESH ? static_cast<NxTriangleMeshShape*>(this) : nullptr;
 }

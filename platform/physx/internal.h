@@ -94,6 +94,7 @@ struct NxActorImpl {
   // Forces and torques added since the last simulate; they act in each
   // of its steps.
   NxVec3 userForce, userTorque;
+  int wheels = 0;  // wheel shapes of the actor
 };
 
 struct NxSceneImpl;
@@ -160,3 +161,11 @@ struct NxSceneImpl {
 };
 
 NxActor* actorOf(const btCollisionObject* object);
+
+// Every shape the ray meets (nearest first), as NxScene::raycastAllShapes.
+NxU32 nxCastRay(NxScene& scene, const NxRay& ray, NxShapesType type, NxU32 groups, NxReal maxDist,
+                const NxGroupsMask* mask, std::vector<NxRaycastHit>& hits);
+// One step of an actor's wheels: suspension and tyre forces onto its body.
+void nxStepWheels(NxActor& actor, NxReal dt);
+// A shape goes away: wheels that touched it touch nothing.
+void nxForgetWheelContacts(NxScene& scene, NxShape* gone);

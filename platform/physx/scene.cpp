@@ -327,6 +327,7 @@ void NxScene::step(NxReal dt, NxReal fraction) {
     }
     if (!impl.userForce.isZero()) impl.body->applyCentralForce(toBt(impl.userForce));
     if (!impl.userTorque.isZero()) impl.body->applyTorque(toBt(impl.userTorque));
+    if (impl.wheels) nxStepWheels(*a, dt);
   }
   applyForceFields(dt);
   m_impl->world->stepSimulation(dt, 0, dt);
@@ -621,6 +622,7 @@ void NxScene::releaseActor(NxActor& actor) {
       i = (i->first.first == &actor || i->first.second == &actor) ? map->erase(i) : std::next(i);
   for (NxForceField* f : m_forceFields)
     if (f->m_desc.actor == &actor) f->m_desc.actor = nullptr;
+  for (NxShape* s : actor.m_shapes) nxForgetWheelContacts(*this, s);
   delete &actor;
 }
 
@@ -650,7 +652,7 @@ struct ShapeHitCallback : public btCollisionWorld::ClosestRayResultCallback {
 
 }  // namespace
 
-static NxU32 castRay(NxScene& scene, const NxRay& ray, NxShapesType type, NxU32 groups, NxReal maxDist,
+NxU32 nxCastRay(NxScene& scene, const NxRay& ray, NxShapesType type, NxU32 groups, NxReal maxDist,
                      const NxGroupsMask* mask, std::vector<NxRaycastHit>& hits) {
   NxVec3 dir = ray.dir;
   if (!ray.orig.isFinite() || !dir.isFinite() || dir.normalize() <= 0.0f || !(maxDist > 0.0f)) return 0;
@@ -672,6 +674,7 @@ static NxU32 castRay(NxScene& scene, const NxRay& ray, NxShapesType type, NxU32 
     for (NxU32 i = first; i < last; ++i) {
       NxShape* shape = actor->getShapes()[i];
       if (shape->getFlags() & (NX_SF_DISABLE_RAYCASTING | NX_SF_DISABLE_SCENE_QUERIES)) continue;
+      if (shape->getType() == NX_SHAPE_WHEEL) continue;  // a wheel is a ray itself, not a solid
       if (!((groups >> shape->getGroup()) & 1u)) continue;
       if (mask && !scene.filterMasks(*mask, shape->getGroupsMask())) continue;
       ShapeHitCallback cb(from, to);
@@ -729,7 +732,7 @@ bool NxShape::raycast(const NxRay& worldRay, NxReal maxDist, NxU32, NxRaycastHit
 NxU32 NxScene::raycastAllShapes(const NxRay& worldRay, NxUserRaycastReport& report, NxShapesType shapesType,
                                 NxU32 groups, NxReal maxDist, NxU32, const NxGroupsMask* groupsMask) {
   std::vector<NxRaycastHit> hits;
-  castRay(*this, worldRay, shapesType, groups, maxDist, groupsMask, hits);
+  nxCastRay(*this, worldRay, shapesType, groups, maxDist, groupsMask, hits);
   NxU32 n = 0;
   for (const NxRaycastHit& hit : hits) {
     ++n;
@@ -741,7 +744,7 @@ NxU32 NxScene::raycastAllShapes(const NxRay& worldRay, NxUserRaycastReport& repo
 NxShape* NxScene::raycastClosestShape(const NxRay& worldRay, NxShapesType shapeType, NxRaycastHit& hit, NxU32 groups,
                                       NxReal maxDist, NxU32, const NxGroupsMask* groupsMask) {
   std::vector<NxRaycastHit> hits;
-  if (!castRay(*this, worldRay, shapeType, groups, maxDist, groupsMask, hits)) return nullptr;
+  if (!nxCastRay(*this, worldRay, shapeType, groups, maxDist, groupsMask, hits)) return nullptr;
   hit = hits.front();
   return hit.shape;
 }
@@ -749,7 +752,7 @@ NxShape* NxScene::raycastClosestShape(const NxRay& worldRay, NxShapesType shapeT
 bool NxScene::raycastAnyShape(const NxRay& worldRay, NxShapesType shapesType, NxU32 groups, NxReal maxDist,
                               const NxGroupsMask* groupsMask) {
   std::vector<NxRaycastHit> hits;
-  return castRay(*this, worldRay, shapesType, groups, maxDist, groupsMask, hits) > 0;
+  return nxCastRay(*this, worldRay, shapesType, groups, maxDist, groupsMask, hits) > 0;
 }
 
 // ---------------------------------------------------------------- force fields

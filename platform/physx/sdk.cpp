@@ -215,6 +215,22 @@ bool NxCapsuleShapeDesc::isValid() const {
 bool NxConvexShapeDesc::isValid() const { return NxShapeDesc::isValid() && meshData != nullptr; }
 bool NxTriangleMeshShapeDesc::isValid() const { return NxShapeDesc::isValid() && meshData != nullptr; }
 
+bool NxTireFunctionDesc::isValid() const {
+  if (!NxIsFinite(extremumSlip + extremumValue + asymptoteSlip + asymptoteValue + stiffnessFactor)) return false;
+  if (!(extremumSlip > 0.0f && asymptoteSlip > extremumSlip)) return false;
+  return extremumValue >= 0.0f && asymptoteValue >= 0.0f && stiffnessFactor >= 0.0f;
+}
+
+bool NxWheelShapeDesc::isValid() const {
+  if (!NxShapeDesc::isValid()) return false;
+  if (!(radius > 0.0f && NxIsFinite(radius)) || !(suspensionTravel >= 0.0f && NxIsFinite(suspensionTravel)))
+    return false;
+  if (!suspension.isValid() || !longitudalTireForceFunction.isValid() || !lateralTireForceFunction.isValid())
+    return false;
+  if (!(inverseWheelMass > 0.0f && NxIsFinite(inverseWheelMass))) return false;
+  return NxIsFinite(motorTorque) && brakeTorque >= 0.0f && NxIsFinite(brakeTorque) && NxIsFinite(steerAngle);
+}
+
 bool NxBodyDesc::isValid() const {
   if (!(mass >= 0.0f) || !NxIsFinite(mass)) return false;
   if (!massSpaceInertia.isFinite() || massSpaceInertia.x < 0.0f || massSpaceInertia.y < 0.0f ||

@@ -438,6 +438,8 @@ TEST_F(SocketTest, RetriesGoOnlyToThePlayersThatMissedAPacket) {
   ASSERT_TRUE(host->sendPaket(text, SendTarget::forGroups(0xFFFFFFFFu), true));
   // Reported as not sent: it waits for B alone.
   EXPECT_EQ(host->getReliableQueueSize(), 1u);
+  ASSERT_TRUE(pumpUntil([&] { return !heard(c).texts.empty(); }));
+  // Retries in the meantime reach B alone: C hears the text once.
   pumpFor(100);
   EXPECT_EQ(heard(c).texts, (std::vector<std::wstring>{L"Host: einmal"}));
   EXPECT_EQ(host->getReliableQueueSize(), 1u);
