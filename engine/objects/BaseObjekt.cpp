@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/graphics/EffectManager.h"
 #include "engine/objects/AttachPoint.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/NodeVectors.h"
@@ -247,6 +248,8 @@ BaseObjekt::BaseObjekt(const BaseObjekt& source)
       m_alpha(source.m_alpha),
       m_farDistEnabled(source.m_farDistEnabled),
       m_effect(source.m_effect),
+      m_effectBundle(source.m_effectBundle),
+      m_passKind(source.m_passKind),
       m_renderPassFlags(source.m_renderPassFlags),
       m_billboardMode(source.m_billboardMode),
       m_moveWithCameraMode(source.m_moveWithCameraMode),
@@ -586,6 +589,44 @@ AttachPoint* BaseObjekt::findAttachPoint(const std::vector<AttachPoint*>& points
     if (point->getName() == name) return point;
   }
   return nullptr;
+}
+
+}  // namespace Trov
+
+namespace Trov {
+
+std::wstring BaseObjekt::techniquePermutationName(const unsigned& passKind, const int& shadowQuality) {
+  switch (passKind) {
+    case 0: return L"Render";
+    case 1: return L"RenderDepth";
+    case 2: return L"RenderDepthLinear";
+    case 3: return L"RenderWaterDepth";
+    case 4:
+      if (shadowQuality == 1) return L"RenderShadowLOW";
+      if (shadowQuality == 2) return L"RenderShadowMED";
+      if (shadowQuality == 3) return L"RenderShadowHIGH";
+      return L"Render";
+    case 5: return L"Render_Deferred_3Rts";
+    case 6: return L"RenderNormal";
+    case 7: return L"RenderMask";
+    case 8: return L"RenderSSOA";
+    case 9: return L"Render_Deferred_3Rts";
+    case 10: return L"Render_Deferred_1Rt";
+    case 11: return L"RenderDistance";
+    default: return std::wstring();
+  }
+}
+
+void BaseObjekt::setRenderTechnique(const unsigned& passKind, const int& shadowQuality) {
+  if (m_effectBundle == nullptr && !m_effectName.empty()) {
+    if (EffectManager* manager = EffectManager::getInstance()) m_effectBundle = manager->getEffectBundle(m_effectName);
+  }
+  if (m_effectBundle == nullptr || passKind > 11) return;
+  const std::wstring name = techniquePermutationName(passKind, shadowQuality);
+  if (m_effect != nullptr && m_effect->getName() == name) return;
+  m_passKind = passKind;
+  m_effectBundle->selectPermutation(name);
+  m_effect = m_effectBundle->getEffect();
 }
 
 }  // namespace Trov

@@ -59,6 +59,7 @@ struct ActorUserData;
 class XMLNode;
 class Camera;
 class Effect;
+class EffectBundle;
 class SceneGraph;
 class SceneGraphNode;
 
@@ -179,6 +180,16 @@ class BaseObjekt : public NamedObject {
   std::int32_t getMoveWithCameraMode() const { return m_moveWithCameraMode; }
   // The current effect; null until a technique was chosen.
   virtual Effect* getEffect() const { return m_effect; }
+  // Makes the bundle's permutation for a render pass kind (0 .. 11; the
+  // shadow kind 4 picks by shadowQuality 1 .. 3) the current effect. Nothing
+  // without an effect bundle or for a kind above 11. The bundle is looked up
+  // by the "EFFECT" name on first use when none was set.
+  virtual void setRenderTechnique(const unsigned& passKind, const int& shadowQuality);
+  // The permutation name a pass kind selects (empty above 11).
+  static std::wstring techniquePermutationName(const unsigned& passKind, const int& shadowQuality);
+  void setEffectBundle(EffectBundle* bundle) { m_effectBundle = bundle; }
+  EffectBundle* getEffectBundle() const { return m_effectBundle; }
+  unsigned getPassKind() const { return m_passKind; }
   // Hands the sun's light to the current effect ("g_LightDir",
   // "g_LightDiffuse", "g_LightAmbient"); without an effect nothing happens.
   virtual void setLightParams(const D3DXVECTOR3* direction, const D3DXCOLOR* diffuse, const D3DXCOLOR* ambient);
@@ -335,6 +346,8 @@ class BaseObjekt : public NamedObject {
   bool m_farDistEnabled = false;
   bool m_inFarDistRange = true;
   Effect* m_effect = nullptr;
+  EffectBundle* m_effectBundle = nullptr;  // used, not owned
+  unsigned m_passKind = 0;
   RenderPassFlags m_renderPassFlags;
   int m_billboardMode = 0;
   std::int32_t m_moveWithCameraMode = 0;

@@ -1,0 +1,98 @@
+// Helpers of the render tests: a device object of the test's own on the null
+// or the OpenGL back end, a scene object that draws a coloured screen quad
+// and counts its draws, and a camera.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/Window.h"
+#include "engine/graphics/BaseTexture.h"
+#include "engine/graphics/D3DInitParams.h"
+#include "engine/graphics/D3DInterface.h"
+#include "engine/graphics/Effect.h"
+#include "engine/scene/CameraKinds.h"
+#include "platform/d3d9/d3d9ext.h"
+#include "platform/win32/system.h"
+#include "tests/engine/scene/SceneTestSupport.h"
+
+namespace rendertest {
+
+class TestDevice : public Trov::D3DInterface {
+ public:
+  explicit TestDevice(bool openGL) {
+    setDirect3DFactory([openGL](UINT version) -> IDirect3D9* {
+      if (version != D3D_SDK_VERSION) return nullptr;
+      return openGL ? d3d9::createGLDirect3D() : d3d9::createNullDirect3D();
+    });
+  }
+  bool start(UINT width, UINT height) {
+    win32::takeMessageBoxes();
+    params = std::make_unique<Trov::D3DInitParams>(&window);
+    params->m_displayMode = D3DDISPLAYMODE{width, height, 60, D3DFMT_X8R8G8B8};
+    const bool ok = init(*params);
+    if (ok) Trov::BaseTexture::setDeviceInterface(this);
+    return ok;
+  }
+  ~TestDevice() override { Trov::BaseTexture::setDeviceInterface(nullptr); }
+
+  Trov::Window window;
+  std::unique_ptr<Trov::D3DInitParams> params;
+};
+
+// Draws a screen rectangle (pre-transformed, one colour) and records the
+// passes it was drawn in.
+class QuadObjekt : public scenetest::BoxObjekt {
+ public:
+  QuadObjekt(const std::wstring& name, const D3DXVECTOR3& centre, Trov::D3DInterface* d3d)
+      : BoxObjekt(name, centre), m_d3d(d3d) {}
+  void setRect(float x0, float y0, float x1, float y1, float z, D3DCOLOR colour) {
+    m_rect[0] = x0, m_rect[1] = y0, m_rect[2] = x1, m_rect[3] = y1, m_z = z, m_colour = colour;
+  }
+  void setRenderTechnique(const unsigned& passKind, const int& quality) override {
+    techniques.push_back(static_cast<int>(passKind));
+    (void)quality;
+  }
+  void render(Trov::Camera&) override {
+    ++draws;
+    IDirect3DDevice9* dev = m_d3d->getDevice();
+    struct V {
+      float x, y, z, rhw;
+      D3DCOLOR c;
+    } v[4] = {{m_rect[0], m_rect[1], m_z, 1, m_colour},
+              {m_rect[2], m_rect[1], m_z, 1, m_colour},
+              {m_rect[0], m_rect[3], m_z, 1, m_colour},
+              {m_rect[2], m_rect[3], m_z, 1, m_colour}};
+    dev->SetVertexShader(nullptr);
+    dev->SetPixelShader(nullptr);
+    dev->SetTexture(0, nullptr);
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->SetRenderState(D3DRS_ZENABLE, TRUE);
+    dev->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(V));
+  }
+
+  int draws = 0;
+  std::vector<int> techniques;
+
+ private:
+  Trov::D3DInterface* m_d3d;
+  float m_rect[4] = {0, 0, 1, 1};
+  float m_z = 0.5f;
+  D3DCOLOR m_colour = 0xffffffff;
+};
+
+inline std::unique_ptr<Trov::LookAtCamera> makeCamera() {
+  auto camera = std::make_unique<Trov::LookAtCamera>(L"TestCamera");
+  camera->setAspectRatio(1.0f);
+  camera->setNearFar(1.0, 101.0);
+  camera->setEyePosition(D3DXVECTOR3(0, 0, -10));
+  camera->setLookAtPosition(D3DXVECTOR3(0, 0, 0));
+  camera->updateMatrices();
+  return camera;
+}
+
+}  // namespace rendertest
