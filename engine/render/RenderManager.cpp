@@ -8,6 +8,7 @@
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/render/RenderPassKinds.h"
+#include "engine/render/RenderPassShadow.h"
 #include "engine/scene/SceneGraph.h"
 
 namespace Trov {
@@ -182,6 +183,9 @@ void RenderManager::setScenegraph(SceneGraph* sceneGraph) {
 // ------------------------------------------------------------ settings
 
 void RenderManager::setShadowQuality(MyQuality quality) {
+  for (RenderPass* pass : m_renderPasses) {
+    if (auto* shadow = dynamic_cast<RenderPassShadow*>(pass)) shadow->setQuality(quality);
+  }
   const MyQuality old = m_shadowQuality;
   m_shadowQuality = quality;
   if (quality != old) shadowQualityChangedSignal.emit(quality);
