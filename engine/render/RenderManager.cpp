@@ -9,6 +9,7 @@
 #include "engine/graphics/D3DInterface.h"
 #include "engine/render/RenderPassKinds.h"
 #include "engine/render/RenderPassShadow.h"
+#include "engine/render/RenderPassWater.h"
 #include "engine/scene/SceneGraph.h"
 
 namespace Trov {
@@ -192,6 +193,10 @@ void RenderManager::setShadowQuality(MyQuality quality) {
 }
 
 void RenderManager::setWaterQuality(MyQuality quality) {
+  for (RenderPass* pass : m_renderPasses) {
+    if (auto* water = dynamic_cast<RenderPassWater*>(pass)) water->setQuality(quality);
+    if (auto* mirror = dynamic_cast<RenderPassReflection*>(pass)) mirror->setQuality(quality);
+  }
   const MyQuality old = m_waterQuality;
   m_waterQuality = quality;
   if (quality != old) waterQualityChangedSignal.emit(quality);

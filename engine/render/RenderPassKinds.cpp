@@ -15,6 +15,7 @@
 #include "engine/objects/Camera.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/RenderPassShadow.h"
+#include "engine/render/RenderPassWater.h"
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/SceneGraph.h"
 #include "platform/d3dx9/d3dx9effect.h"
@@ -547,7 +548,9 @@ RenderPass* createRenderPass(const XMLNode& node, RenderManager* owner, D3DInter
   if (type == L"CUBE_MAP") return new RenderPassCubeMap(node, owner, d3d);
   if (type == L"TO_TEXTURE") return new RenderPassToTexture(node, owner, d3d);
   if (type == L"SHADOW") return new RenderPassShadow(node, owner, d3d);
-  if (type == L"SHADOW_MAP" || type == L"WATER" || type == L"REFLECTION") {
+  if (type == L"WATER") return new RenderPassWater(node, owner, d3d);
+  if (type == L"REFLECTION") return new RenderPassReflection(node, owner, d3d);
+  if (type == L"SHADOW_MAP") {
     mainLog().write(100, LOG_TYPE_ERROR,
                     L"RenderPass \"" + (node.getAttribute(L"NAME") ? node.getAttribute(L"NAME")->getValue() : L"") +
                         L"\": TYPE \"" + type + L"\" is not available in this build; the pass is left out\n");
