@@ -96,3 +96,46 @@ inline std::unique_ptr<Trov::LookAtCamera> makeCamera() {
 }
 
 }  // namespace rendertest
+
+namespace rendertest {
+
+// A square in the world (two triangles, one colour) drawn with the camera's
+// transforms: centre, the two half-extent axes.
+class WorldQuad : public scenetest::BoxObjekt {
+ public:
+  WorldQuad(const std::wstring& name, const D3DXVECTOR3& centre, const D3DXVECTOR3& axisU, const D3DXVECTOR3& axisV,
+            D3DCOLOR colour, Trov::D3DInterface* d3d)
+      : BoxObjekt(name, centre, 3.0f), m_centre(centre), m_u(axisU), m_v(axisV), m_colour(colour), m_d3d(d3d) {}
+  void render(Trov::Camera& camera) override {
+    ++draws;
+    IDirect3DDevice9* dev = m_d3d->getDevice();
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    dev->SetTransform(D3DTS_WORLD, &identity);
+    dev->SetTransform(D3DTS_VIEW, &camera.getViewMatrix());
+    dev->SetTransform(D3DTS_PROJECTION, &camera.getProjectionMatrix());
+    struct V {
+      float x, y, z;
+      D3DCOLOR c;
+    };
+    const D3DXVECTOR3 p[4] = {m_centre - m_u - m_v, m_centre + m_u - m_v, m_centre - m_u + m_v, m_centre + m_u + m_v};
+    V v[4];
+    for (int i = 0; i < 4; ++i) v[i] = {p[i].x, p[i].y, p[i].z, m_colour};
+    dev->SetVertexShader(nullptr);
+    dev->SetPixelShader(nullptr);
+    dev->SetTexture(0, nullptr);
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->SetRenderState(D3DRS_ZENABLE, TRUE);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(V));
+  }
+  int draws = 0;
+
+ private:
+  D3DXVECTOR3 m_centre, m_u, m_v;
+  D3DCOLOR m_colour;
+  Trov::D3DInterface* m_d3d;
+};
+
+}  // namespace rendertest

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/XMLNode.h"
+#include "engine/graphics/TextureCube.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/RenderPassKinds.h"
 #include "engine/scene/SceneGraph.h"
@@ -136,6 +137,54 @@ TEST_F(RenderGLTest, ZBufferReadBackAgreesWithTheDepthDrawn) {
   offset = world - eye;
   EXPECT_NEAR(D3DXVec3Length(&offset), 101.0f, 0.6f);
   graph.removeObject(&quad, true);
+}
+
+TEST_F(RenderGLTest, CubeMapFacesShowTheSceneInTheirDirections) {
+  SceneGraph graph;
+  Effect effect(false);
+  using rendertest::WorldQuad;
+  // A red wall at +X, a blue one at -Z, nothing elsewhere.
+  WorldQuad red(L"Red", D3DXVECTOR3(5, 0, 0), D3DXVECTOR3(0, 0, 3), D3DXVECTOR3(0, 3, 0), 0xffff0000, device.get());
+  WorldQuad blue(L"Blue", D3DXVECTOR3(0, 0, -5), D3DXVECTOR3(3, 0, 0), D3DXVECTOR3(0, 3, 0), 0xff0000ff, device.get());
+  for (WorldQuad* q : {&red, &blue}) {
+    q->setEffect(&effect);
+    q->setInPass(true);
+    graph.addObject(q, true);
+  }
+  auto* cube = new TextureCube();
+  ASSERT_TRUE(cube->create(32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT));
+  RenderManager manager(device.get());
+  XMLNode config;
+  ASSERT_TRUE(
+      config.load(L"<C><RENDERPASS NAME=\"Env\" TYPE=\"CUBE_MAP\" Z_MIN=\"0.5\" Z_MAX=\"50\"><CLEAR_PARAMS "
+                  L"CLEAR=\"COLOR ZBUFFER\" CLEAR_COLOR=\"ff00ff00\"/></RENDERPASS>"
+                  L"<ACTIVE_RENDERPASSES>\"|Env|\"</ACTIVE_RENDERPASSES></C>",
+                  1));
+  manager.load(config);
+  manager.setScenegraph(&graph);
+  auto* env = dynamic_cast<RenderPassCubeMap*>(manager.getRenderPass(L"Env"));
+  ASSERT_NE(env, nullptr);
+  env->setCubeMap(cube);
+  env->setPosition(D3DXVECTOR3(0, 0, 0), true);
+  std::vector<BaseObjekt*> list{&red, &blue};
+  env->setRenderParams(RenderParams(&list, nullptr, false, false, true));
+  manager.render(*camera);
+
+  auto faceCentre = [&](D3DCUBEMAP_FACES face) {
+    IDirect3DSurface9* surface = nullptr;
+    EXPECT_EQ(cube->getCubeTexture()->GetCubeMapSurface(face, 0, &surface), D3D_OK);
+    const D3DCOLOR c = readTexel(device->getDevice(), surface, 16, 16);
+    surface->Release();
+    return c;
+  };
+  EXPECT_EQ(faceCentre(D3DCUBEMAP_FACE_POSITIVE_X), 0xffff0000u);
+  EXPECT_EQ(faceCentre(D3DCUBEMAP_FACE_NEGATIVE_Z), 0xff0000ffu);
+  EXPECT_EQ(faceCentre(D3DCUBEMAP_FACE_NEGATIVE_X), 0xff00ff00u);
+  EXPECT_EQ(faceCentre(D3DCUBEMAP_FACE_POSITIVE_Y), 0xff00ff00u);
+  manager.unload();
+  cube->dropReference();
+  graph.removeObject(&red, true);
+  graph.removeObject(&blue, true);
 }
 
 }  // namespace
