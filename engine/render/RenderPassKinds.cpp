@@ -550,12 +550,7 @@ RenderPass* createRenderPass(const XMLNode& node, RenderManager* owner, D3DInter
   if (type == L"SHADOW") return new RenderPassShadow(node, owner, d3d);
   if (type == L"WATER") return new RenderPassWater(node, owner, d3d);
   if (type == L"REFLECTION") return new RenderPassReflection(node, owner, d3d);
-  if (type == L"SHADOW_MAP") {
-    mainLog().write(100, LOG_TYPE_ERROR,
-                    L"RenderPass \"" + (node.getAttribute(L"NAME") ? node.getAttribute(L"NAME")->getValue() : L"") +
-                        L"\": TYPE \"" + type + L"\" is not available in this build; the pass is left out\n");
-    return nullptr;
-  }
+  if (type == L"SHADOW_MAP") return new RenderPassPSSMShadowMap(node, owner, d3d);
   return new RenderPass(node, owner, d3d);
 }
 

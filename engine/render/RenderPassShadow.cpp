@@ -248,4 +248,137 @@ void RenderPassShadow::render(Camera& camera) {
   camera.updateMatrices();
 }
 
+// ------------------------------------------------------------ split maps only
+
+RenderPassPSSMShadowMap::RenderPassPSSMShadowMap(const XMLNode& node, RenderManager* owner, D3DInterface* d3d)
+    : RenderPass(node, owner, d3d) {
+  if (const XMLNode* pssm = node.getChild(L"PSSM")) {
+    if (const XMLAttribute* a = pssm->getAttribute(L"LIGHTDIST")) m_lightDistance = a->getFloat();
+    if (const XMLAttribute* a = pssm->getAttribute(L"ZMIN_OFFSET")) m_nearOffset = a->getFloat();
+    if (const XMLAttribute* a = pssm->getAttribute(L"LIGHT_FOV")) m_lightFov = a->getFloat();
+    if (const XMLAttribute* a = pssm->getAttribute(L"SPLITS")) m_splits = a->getInt();
+    if (const XMLAttribute* a = pssm->getAttribute(L"LAMBDA")) m_lambda = a->getFloat();
+    if (const XMLAttribute* a = pssm->getAttribute(L"TOGGLE_CULL")) m_toggleCull = a->getBool();
+  }
+  if (m_splits < 1 || m_splits > 16) {
+    mainLog().write(100, LOG_TYPE_ERROR,
+                    L"RenderPassPSSMShadowMap \"" + getName() + L"\": SPLITS out of range, 2 used\n");
+    m_splits = 2;
+  }
+  m_technique = T_SHADOW;
+  m_depthPass = new RenderPass(getName(), T_DEPTH, 0, owner, m_d3d);
+  m_depthPass->setPassPath({getName(), L"CAST"});
+  m_lightCamera = new LookAtCamera(L"");
+  m_lightCamera->setAspectRatio(1.0f);
+  m_lightCamera->setFovWithAspect(m_lightFov, 1.0);
+  m_lightCamera->setUpVector(D3DXVECTOR3(0, 1, 0));
+  m_d3d->deviceLost.connect(this, &RenderPassPSSMShadowMap::onLost);
+  m_d3d->deviceReset.connect(this, &RenderPassPSSMShadowMap::onReset);
+}
+
+RenderPassPSSMShadowMap::~RenderPassPSSMShadowMap() {
+  releaseTargets();
+  if (m_depthPass != nullptr) m_depthPass->releaseObject();
+  if (m_lightCamera != nullptr) m_lightCamera->release();
+}
+
+void RenderPassPSSMShadowMap::setScenegraph(SceneGraph* sceneGraph) {
+  m_scenegraph = sceneGraph;
+  m_depthPass->setScenegraph(sceneGraph);
+}
+
+void RenderPassPSSMShadowMap::onActivate(const bool& active) {
+  if (active) {
+    m_depthPass->addRef();
+    createRenderToTexture();
+  } else {
+    m_depthPass->release();
+    releaseTargets();
+  }
+}
+
+void RenderPassPSSMShadowMap::setMapSize(int size) {
+  if (size == m_lastSize) return;
+  m_lastSize = size;
+  releaseTargets();
+  createRenderToTexture();
+}
+
+void RenderPassPSSMShadowMap::releaseTargets() {
+  if (m_render2surface != nullptr) m_render2surface->Release();
+  m_render2surface = nullptr;
+  m_created = false;
+}
+
+void RenderPassPSSMShadowMap::createRenderToTexture() {
+  if (m_users <= 0 || (m_created && m_render2surface != nullptr)) return;
+  releaseTargets();
+  IDirect3DDevice9* dev = device();
+  if (dev == nullptr || m_lastSize <= 0) return;
+  const UINT size = static_cast<UINT>(m_lastSize);
+  if (FAILED(TROV_D3D_CALL(
+          mainLog(), D3DXCreateRenderToSurface(dev, size, size, D3DFMT_R32F, TRUE, D3DFMT_D24X8, &m_render2surface)))) {
+    m_render2surface = nullptr;
+    return;
+  }
+  dev->GetViewport(&m_viewport);
+  m_viewport.X = 0;
+  m_viewport.Y = 0;
+  m_viewport.Width = size;
+  m_viewport.Height = size;
+  m_created = true;
+}
+
+void RenderPassPSSMShadowMap::render(Camera& camera) {
+  PerfEvent event(L"RenderPassPSSMShadowMap::render");
+  if (m_users <= 0 || m_scenegraph == nullptr || !m_created || m_render2surface == nullptr) return;
+  m_splits = std::min(m_splits, static_cast<int>(m_targets.size()));
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  m_matrices.assign(static_cast<std::size_t>(std::max(m_splits, 0)), identity);
+  if (m_splits <= 0) return;
+  std::vector<BaseObjekt*> list;
+  {
+    PerfEvent e(L"m_scenegraph->getRenderList");
+    const bool sorted = true;
+    m_scenegraph->getRenderList(camera, list, &m_passPath, sorted);
+  }
+  if (list.empty()) return;
+  m_lambda = std::clamp(m_lambda, 0.0f, 1.0f);
+  double cameraNear = 0.0, cameraFar = 0.0;
+  camera.getNearFar(cameraNear, cameraFar);
+  const D3DXVECTOR3 eye = camera.getEyePosition();
+  m_lightCamera->setEyePosition(eye - m_lightDirection * m_lightDistance);
+  m_lightCamera->setLookAtPosition(eye);
+  m_distances =
+      computeSplitDistances(m_splits, m_lambda, static_cast<float>(cameraNear), static_cast<float>(cameraFar));
+  IDirect3DDevice9* dev = device();
+  {
+    PerfEvent splits(L"RenderPassShadow::Splits");
+    dev->EndScene();
+    if (m_toggleCull) m_d3d->flipCullMode();
+    for (int i = m_splits - 1; i >= 0; --i) {
+      const float sliceNear = m_distances[static_cast<std::size_t>(i)];
+      const float sliceFar = m_distances[static_cast<std::size_t>(i) + 1] + 1.0f;
+      camera.setNearFar(sliceNear, sliceFar);
+      camera.updateMatrices();
+      m_lightCamera->setNearFar(m_nearOffset + sliceNear, sliceFar);
+      m_lightCamera->fitToFrustum(camera);
+      PerfEvent e(L"RenderPassShadow::Shadowmap");
+      if (SUCCEEDED(m_render2surface->BeginScene(m_targets[static_cast<std::size_t>(i)], &m_viewport))) {
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xffffffff, 1.0f, 0);
+        const D3DXVECTOR3 lightEye = m_lightCamera->calcEyePosition();
+        m_depthPass->setRenderParams(RenderParams(nullptr, &lightEye, false, false, true));
+        m_depthPass->render(*m_lightCamera);
+        m_render2surface->EndScene(D3DX_FILTER_NONE);
+      }
+      m_matrices[static_cast<std::size_t>(i)] = m_lightCamera->getViewMatrix() * m_lightCamera->getProjectionMatrix();
+    }
+    if (m_toggleCull) m_d3d->flipCullMode();
+  }
+  camera.setNearFar(cameraNear, cameraFar);
+  camera.updateMatrices();
+  dev->BeginScene();
+}
+
 }  // namespace Trov

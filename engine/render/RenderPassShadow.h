@@ -70,4 +70,56 @@ class RenderPassShadow : public RenderPass {
   float m_lambda = 0.5f;
 };
 
+// RenderPassPSSMShadowMap ("SHADOW_MAP"): only the split shadow maps, into
+// R32F surfaces its user hands it, for a light direction its user sets; it
+// keeps the split distances and the light matrices for its user (the
+// deferred directional light).
+class RenderPassPSSMShadowMap : public RenderPass {
+ public:
+  RenderPassPSSMShadowMap(const XMLNode& node, RenderManager* owner, D3DInterface* d3d = nullptr);
+  ~RenderPassPSSMShadowMap() override;
+
+  void setScenegraph(SceneGraph* sceneGraph) override;
+  void render(Camera& camera) override;
+  void onActivate(const bool& active) override;
+  void setTargetSurfaces(const std::vector<IDirect3DSurface9*>& surfaces) { m_targets = surfaces; }
+  void setMapSize(int size);
+  void setSplitCount(int count) { m_splits = count; }
+  void setLambda(float lambda) { m_lambda = lambda; }
+  void setLightDirection(const D3DXVECTOR3& direction) { m_lightDirection = direction; }
+  void getSplitDistances(std::vector<float>& out) const {
+    out.insert(out.end(), m_distances.begin(), m_distances.end());
+  }
+  void getSplitMatrices(std::vector<D3DXMATRIX>& out) const {
+    out.insert(out.end(), m_matrices.begin(), m_matrices.end());
+  }
+  int getSplitCount() const { return m_splits; }
+  bool targetsCreated() const { return m_created; }
+  bool getToggleCull() const { return m_toggleCull; }
+  void createRenderToTexture();
+  void releaseTargets();
+  RenderPass& getDepthPass() { return *m_depthPass; }
+
+ private:
+  void onLost() { releaseTargets(); }
+  void onReset() { createRenderToTexture(); }
+
+  LookAtCamera* m_lightCamera = nullptr;  // owned (one reference)
+  bool m_created = false;
+  ID3DXRenderToSurface* m_render2surface = nullptr;
+  std::vector<IDirect3DSurface9*> m_targets;  // not owned
+  std::vector<D3DXMATRIX> m_matrices;
+  D3DVIEWPORT9 m_viewport{};
+  RenderPass* m_depthPass = nullptr;  // owned (one reference)
+  float m_lightDistance = 10000.0f;
+  float m_nearOffset = 1000.0f;
+  float m_lightFov = 45.0f;
+  int m_splits = 2;
+  float m_lambda = 0.5f;
+  std::vector<float> m_distances;
+  D3DXVECTOR3 m_lightDirection{0.0f, 0.0f, 0.0f};
+  int m_lastSize = 0;
+  bool m_toggleCull = true;
+};
+
 }  // namespace Trov

@@ -57,6 +57,9 @@ class QuadObjekt : public scenetest::BoxObjekt {
   void render(Trov::Camera&) override {
     ++draws;
     IDirect3DDevice9* dev = m_d3d->getDevice();
+    DWORD cull = 0;
+    dev->GetRenderState(D3DRS_CULLMODE, &cull);
+    cullModes.push_back(cull);
     struct V {
       float x, y, z, rhw;
       D3DCOLOR c;
@@ -77,6 +80,7 @@ class QuadObjekt : public scenetest::BoxObjekt {
 
   int draws = 0;
   std::vector<int> techniques;
+  std::vector<DWORD> cullModes;  // the cull mode found at each draw
 
  private:
   Trov::D3DInterface* m_d3d;

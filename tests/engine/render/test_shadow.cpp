@@ -143,4 +143,55 @@ TEST_F(ShadowTest, NoReceiversDrawsNothing) {
   EXPECT_TRUE(d3d9::nullDrawLog(device.getDevice())->empty());
 }
 
+TEST_F(ShadowTest, SplitMapPassRendersIntoTheGivenSurfacesAndKeepsItsMatrices) {
+  XMLNode config;
+  ASSERT_TRUE(
+      config.load(L"<C><RENDERPASS NAME=\"Maps\" TYPE=\"SHADOW_MAP\"><PSSM SPLITS=\"4\" LIGHTDIST=\"50\" "
+                  L"ZMIN_OFFSET=\"0\" TOGGLE_CULL=\"0\"/></RENDERPASS></C>",
+                  1));
+  manager->load(config);
+  auto* maps = dynamic_cast<RenderPassPSSMShadowMap*>(manager->getRenderPass(L"Maps"));
+  ASSERT_NE(maps, nullptr);
+  EXPECT_FALSE(maps->getToggleCull());
+  maps->setScenegraph(&graph);
+  maps->addRef();
+  std::vector<float> distances;
+  maps->getSplitDistances(distances);
+  EXPECT_TRUE(distances.empty());  // nothing before the first render
+  maps->setMapSize(256);
+  ASSERT_TRUE(maps->targetsCreated());
+  std::vector<IDirect3DTexture9*> textures(3, nullptr);
+  std::vector<IDirect3DSurface9*> surfaces(3, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(device.getDevice()->CreateTexture(256, 256, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT,
+                                                &textures[i], nullptr),
+              D3D_OK);
+    textures[i]->GetSurfaceLevel(0, &surfaces[i]);
+  }
+  maps->setTargetSurfaces(surfaces);
+  maps->setLightDirection(D3DXVECTOR3(0, -1, 0.2f));
+  device.getDevice()->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+  d3d9::clearNullDrawLog(device.getDevice());
+  quad->cullModes.clear();
+  maps->render(*camera);
+  EXPECT_EQ(maps->getSplitCount(), 3);
+  maps->getSplitDistances(distances);
+  EXPECT_EQ(distances.size(), 4u);
+  std::vector<D3DXMATRIX> matrices;
+  maps->getSplitMatrices(matrices);
+  EXPECT_EQ(matrices.size(), 3u);
+  int onMaps = 0;
+  for (const d3d9::DrawRecord& d : *d3d9::nullDrawLog(device.getDevice())) {
+    if (std::find(surfaces.begin(), surfaces.end(), d.renderTargets[0]) != surfaces.end()) ++onMaps;
+  }
+  for (DWORD cull : quad->cullModes) EXPECT_EQ(cull, static_cast<DWORD>(D3DCULL_CCW));  // no cull flip
+  EXPECT_GE(onMaps, 1);
+  EXPECT_EQ(quad->techniques.back(), T_DEPTH);
+  maps->release();
+  for (int i = 0; i < 3; ++i) {
+    surfaces[i]->Release();
+    textures[i]->Release();
+  }
+}
+
 }  // namespace
