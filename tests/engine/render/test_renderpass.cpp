@@ -471,4 +471,19 @@ TEST_F(RenderTest, CubeMapNodeKeysAndSubPasses) {
   EXPECT_EQ(cube->getPositionMode(), RenderPassCubeMap::FROM_POSITION);
 }
 
+TEST_F(RenderTest, TheCamerasZBufferFocusReadsThroughTheRenderManager) {
+  SceneGraph graph;
+  camera->setFocalParams(ZBUFFER, true, false);
+  {
+    RenderManager manager(&device);
+    manager.setScenegraph(&graph);
+    camera->calcFocalDistance();
+    EXPECT_GT(camera->getFocalHits(), 0u);
+    EXPECT_NEAR(camera->getFocalTarget(), 101.0f, 0.5f);  // nothing drawn: the far plane
+    EXPECT_NE(manager.getZBufferPass()->getRefCount(), 0);
+  }
+  camera->calcFocalDistance();  // the manager is gone and so is its reader
+  EXPECT_EQ(camera->getFocalHits(), 0u);
+}
+
 }  // namespace
