@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,8 @@
 #include "engine/core/XMLNode.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/RenderPassKinds.h"
+#include "engine/render/RenderPassShadow.h"
+#include "engine/render/RenderPassWater.h"
 #include "engine/scene/SceneGraph.h"
 #include "tests/engine/render/RenderTestSupport.h"
 
@@ -484,6 +488,41 @@ TEST_F(RenderTest, TheCamerasZBufferFocusReadsThroughTheRenderManager) {
   }
   camera->calcFocalDistance();  // the manager is gone and so is its reader
   EXPECT_EQ(camera->getFocalHits(), 0u);
+}
+
+
+// The demo scene's render configuration builds every pass it names and puts
+// them to use in its order.
+TEST_F(RenderTest, DemoRenderConfiguration) {
+  std::ifstream in(std::string(TOLVO_SOURCE_DIR) + "/data/data/scene/demo_render.cfg", std::ios::binary);
+  ASSERT_TRUE(in.good());
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GE(bytes.size(), 2u);
+  std::wstring text;
+  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    text += static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+  }
+  RenderManager manager(&device);
+  manager.load(parse(text));
+  SceneGraph graph;
+  manager.setScenegraph(&graph);
+  const std::vector<RenderPass*>& active = manager.getForwardRenderer()->getList(-1);
+  std::vector<std::wstring> names;
+  for (RenderPass* p : active) names.push_back(p->getName());
+  EXPECT_EQ(names, std::vector<std::wstring>({L"EnvCube", L"Main", L"SunShadow", L"Lake", L"Mirror"}));
+  EXPECT_NE(dynamic_cast<RenderPassCubeMap*>(manager.getRenderPass(L"EnvCube")), nullptr);
+  auto* shadow = dynamic_cast<RenderPassShadow*>(manager.getRenderPass(L"SunShadow"));
+  ASSERT_NE(shadow, nullptr);
+  EXPECT_EQ(shadow->getSplitCount(), 3);
+  EXPECT_TRUE(shadow->targetsCreated());
+  auto* lake = dynamic_cast<RenderPassWater*>(manager.getRenderPass(L"Lake"));
+  ASSERT_NE(lake, nullptr);
+  EXPECT_EQ(lake->getQualityLevel(), MEDIUM);
+  EXPECT_NE(lake->getDepthTexture(), nullptr);
+  auto* mirror = dynamic_cast<RenderPassReflection*>(manager.getRenderPass(L"Mirror"));
+  ASSERT_NE(mirror, nullptr);
+  EXPECT_EQ(mirror->getQualityLevel(), MEDIUM);  // the file's water quality reaches mirrors too
+  manager.render(*camera);
 }
 
 }  // namespace
