@@ -194,7 +194,11 @@ void RenderPass::drawList(Camera& camera) {
       effectChangedSignal.emit(*this, effect, previous);
       s_currentEffect = effect;
       if (ID3DXEffect* fx = effect->getD3DXEffect()) {
-        fx->SetTechnique(effect->getTechnique(0));
+        // Effects that carry one technique per pass kind are drawn with the
+        // pass's own; single-technique effects with their only one.
+        D3DXHANDLE technique = effect->getTechnique(static_cast<unsigned>(m_technique));
+        if (technique == nullptr) technique = effect->getTechnique(0);
+        fx->SetTechnique(technique);
         UINT passes = 0;
         fx->Begin(&passes, 0);
         fx->BeginPass(0);
