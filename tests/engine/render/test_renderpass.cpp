@@ -490,7 +490,6 @@ TEST_F(RenderTest, TheCamerasZBufferFocusReadsThroughTheRenderManager) {
   EXPECT_EQ(camera->getFocalHits(), 0u);
 }
 
-
 // The demo scene's render configuration builds every pass it names and puts
 // them to use in its order.
 TEST_F(RenderTest, DemoRenderConfiguration) {
@@ -500,7 +499,8 @@ TEST_F(RenderTest, DemoRenderConfiguration) {
   ASSERT_GE(bytes.size(), 2u);
   std::wstring text;
   for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-    text += static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    text +=
+        static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
   }
   RenderManager manager(&device);
   manager.load(parse(text));
@@ -523,6 +523,56 @@ TEST_F(RenderTest, DemoRenderConfiguration) {
   ASSERT_NE(mirror, nullptr);
   EXPECT_EQ(mirror->getQualityLevel(), MEDIUM);  // the file's water quality reaches mirrors too
   manager.render(*camera);
+}
+
+TEST_F(RenderTest, ToTextureRendersItsCountAndWithItsOwnCamera) {
+  SceneGraph graph;
+  Effect effect(false);
+  QuadObjekt quad(L"Q", D3DXVECTOR3(0, 0, 0), &device);
+  quad.setEffect(&effect);
+  std::vector<BaseObjekt*> list{&quad};
+  RenderPassToTexture pass(parse(L"<RENDERPASS NAME=\"Map\" SIZE_TEXTURE=\"256\"/>"), nullptr, &device);
+  EXPECT_EQ(pass.getTexture(), nullptr);  // no targets without users
+  pass.addRef();
+  pass.setScenegraph(&graph);
+  ASSERT_NE(pass.getTexture(), nullptr);
+  D3DSURFACE_DESC desc{};
+  pass.getTexture()->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Width, 256u);
+  EXPECT_EQ(desc.Height, 256u);
+  pass.setRenderParams(RenderParams(&list, nullptr, false, false, true));
+
+  pass.setRenderCount(1);
+  pass.render(*camera);
+  pass.render(*camera);
+  EXPECT_EQ(quad.draws, 1);
+  EXPECT_EQ(pass.getRenderCount(), 0);
+  pass.setRenderCount(-1);
+  pass.render(*camera);
+  pass.render(*camera);
+  EXPECT_EQ(quad.draws, 3);
+
+  // Its own camera is a copy: later changes to the given one do not reach it.
+  auto other = rendertest::makeCamera();
+  other->setEyePosition(D3DXVECTOR3(0, 50, -10));
+  other->updateMatrices();
+  pass.setCamera(other.get(), true);
+  other->setEyePosition(D3DXVECTOR3(0, -50, -10));
+  d3d9::clearNullDrawLog(dev());
+  pass.render(*camera);
+  EXPECT_EQ(quad.draws, 4);
+  pass.setCamera(nullptr, true);  // no camera: the caller's
+  pass.render(*camera);
+  EXPECT_EQ(quad.draws, 5);
+  const std::vector<d3d9::DrawRecord> draws = takeDraws();
+  ASSERT_EQ(draws.size(), 2u);
+  IDirect3DSurface9* target = nullptr;
+  pass.getTexture()->GetSurfaceLevel(0, &target);
+  EXPECT_EQ(draws[0].renderTargets[0], target);
+  EXPECT_EQ(draws[0].viewport.Width, 256u);
+  target->Release();
+  pass.release();
+  EXPECT_EQ(pass.getTexture(), nullptr);  // the last user gives the targets back
 }
 
 }  // namespace
