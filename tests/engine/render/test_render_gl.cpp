@@ -67,7 +67,7 @@ class DepthQuad : public QuadObjekt {
   D3DCOLOR m_colour = 0xffffffff;
 };
 
-class RenderGLTest : public ::testing::Test {
+class RenderOpenGLTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
@@ -84,7 +84,7 @@ class RenderGLTest : public ::testing::Test {
   float W = 0, H = 0;
 };
 
-TEST_F(RenderGLTest, ObjectsInFrontHideThoseBehindAndTheFrameReachesTheBackBuffer) {
+TEST_F(RenderOpenGLTest, ObjectsInFrontHideThoseBehindAndTheFrameReachesTheBackBuffer) {
   SceneGraph graph;
   Effect effect(false);
   DepthQuad nearQuad(L"Near", D3DXVECTOR3(0, 0, 0), device.get()), farQuad(L"Far", D3DXVECTOR3(0, 0, 0), device.get());
@@ -111,7 +111,7 @@ TEST_F(RenderGLTest, ObjectsInFrontHideThoseBehindAndTheFrameReachesTheBackBuffe
   back->Release();
 }
 
-TEST_F(RenderGLTest, ZBufferReadBackAgreesWithTheDepthDrawn) {
+TEST_F(RenderOpenGLTest, ZBufferReadBackAgreesWithTheDepthDrawn) {
   SceneGraph graph;
   Effect effect(false);
   DepthQuad quad(L"Wall", D3DXVECTOR3(0, 0, 0), device.get());
@@ -139,7 +139,7 @@ TEST_F(RenderGLTest, ZBufferReadBackAgreesWithTheDepthDrawn) {
   graph.removeObject(&quad, true);
 }
 
-TEST_F(RenderGLTest, CubeMapFacesShowTheSceneInTheirDirections) {
+TEST_F(RenderOpenGLTest, CubeMapFacesShowTheSceneInTheirDirections) {
   SceneGraph graph;
   Effect effect(false);
   using rendertest::WorldQuad;
