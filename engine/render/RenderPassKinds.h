@@ -145,6 +145,7 @@ class RenderPassCubeMap : public RenderPass {
   void onActivate(const bool& active) override;
   void setCubeMap(TextureCube* cube);
   TextureCube* getCubeMap() const { return m_cubemap; }
+  bool targetsCreated() const { return m_created; }
   void setDepthRange(double nearClip, double farClip);
   void setPosition(const D3DXVECTOR3& position, bool use);
   void createRenderToTexture();

@@ -12,6 +12,7 @@
 
 #include "engine/core/ConsoleCommand.h"
 #include "engine/core/XMLNode.h"
+#include "engine/graphics/TextureCube.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/RenderPassKinds.h"
 #include "engine/render/RenderPassShadow.h"
@@ -573,6 +574,52 @@ TEST_F(RenderTest, ToTextureRendersItsCountAndWithItsOwnCamera) {
   target->Release();
   pass.release();
   EXPECT_EQ(pass.getTexture(), nullptr);  // the last user gives the targets back
+}
+
+TEST_F(RenderTest, TheDeviceCycleRebuildsTheTargetsOfEveryActivePass) {
+  auto* cubeTexture = new TextureCube();
+  ASSERT_TRUE(cubeTexture->create(64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT));
+  RenderManager manager(&device);
+  manager.load(
+      parse(L"<C WATER_QUALITY=\"LOW\" SHADOW_QUALITY=\"LOW\"><RENDERPASS NAME=\"Map\" TYPE=\"TO_TEXTURE\"/>"
+            L"<RENDERPASS NAME=\"Cube\" TYPE=\"CUBE_MAP\"/><RENDERPASS NAME=\"Sun\" TYPE=\"SHADOW\"/>"
+            L"<RENDERPASS NAME=\"Lake\" TYPE=\"WATER\"/><RENDERPASS NAME=\"Glass\" TYPE=\"REFLECTION\"/>"
+            L"<ACTIVE_RENDERPASSES>\"|Map|\" \"|Cube|\" \"|Sun|\" \"|Lake|\" \"|Glass|\"</ACTIVE_RENDERPASSES></C>"));
+  SceneGraph graph;
+  manager.setScenegraph(&graph);
+  auto* cube = dynamic_cast<RenderPassCubeMap*>(manager.getRenderPass(L"Cube"));
+  cube->setCubeMap(cubeTexture);
+  manager.getZBufferPass();
+  auto* map = dynamic_cast<RenderPassToTexture*>(manager.getRenderPass(L"Map"));
+  auto* sun = dynamic_cast<RenderPassShadow*>(manager.getRenderPass(L"Sun"));
+  auto* lake = dynamic_cast<RenderPassWater*>(manager.getRenderPass(L"Lake"));
+  auto* glass = dynamic_cast<RenderPassReflection*>(manager.getRenderPass(L"Glass"));
+  auto all = [&] {
+    IDirect3DTexture9* t = nullptr;
+    IDirect3DSurface9* s = nullptr;
+    return std::vector<bool>{map->getTexture() != nullptr,
+                             cube->targetsCreated(),
+                             sun->getShadowTexture() != nullptr,
+                             lake->getReflectionTexture() != nullptr,
+                             glass->getReflectionTexture() != nullptr,
+                             manager.getZBufferPass()->targetsCreated(),
+                             manager.getForwardRenderer()->getResult(t, s)};
+  };
+  EXPECT_EQ(all(), std::vector<bool>(7, true));
+  EXPECT_EQ(d3d9::liveDefaultPoolResources(dev()) > 0, true);
+  device.deviceLost.emit();
+  const std::vector<bool> lost = all();
+  EXPECT_FALSE(lost[0]);
+  EXPECT_FALSE(lost[1]);
+  EXPECT_FALSE(lost[2]);
+  EXPECT_FALSE(lost[3]);
+  EXPECT_FALSE(lost[4]);
+  EXPECT_FALSE(lost[5]);
+  EXPECT_FALSE(lost[6]);
+  device.deviceReset.emit();
+  EXPECT_EQ(all(), std::vector<bool>(7, true));
+  manager.unload();
+  cubeTexture->dropReference();
 }
 
 }  // namespace
