@@ -41,13 +41,13 @@ MyQuality consoleQuality(const std::wstring& word) {
   return NONE;
 }
 
-struct CommandSpec {
+struct CommandEntry {
   const wchar_t* name;
   int args;
   const wchar_t* help;
 };
 
-const CommandSpec kCommands[] = {
+const CommandEntry kCommands[] = {
     {L"RP_POST_addActiveEffect", 1, L"RP_POST_addActiveEffect Name; fügt Posteffekt hinzu"},
     {L"RP_POST_removeActiveEffect", 1, L"RP_POST_removeActiveEffect Name; entfernt Posteffekt"},
     {L"RP_POST_setParamFloat", 2, L"RP_POST_setParamFloat Name Wert; setzt einen Posteffect Parameter Float"},
@@ -105,7 +105,7 @@ RenderManager::~RenderManager() {
 }
 
 void RenderManager::registerCommands() {
-  for (const CommandSpec& c : kCommands) addCommand(new ConsoleCommand(c.name, c.args, c.help));
+  for (const CommandEntry& c : kCommands) addCommand(new ConsoleCommand(c.name, c.args, c.help));
 }
 
 // ------------------------------------------------------------ the frame
