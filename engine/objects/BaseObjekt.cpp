@@ -553,25 +553,6 @@ void BaseObjekt::setLightParams(const D3DXVECTOR3* direction, const D3DXCOLOR* d
   if (ambient != nullptr) effect->SetValue(effect->GetParameterByName(nullptr, "g_LightAmbient"), ambient, 16);
 }
 
-void BaseObjekt::setRenderTechnique(const unsigned& passKind, const int& shadowQuality) {
-  if (m_effectBundle == nullptr || passKind > 11) return;
-  static const wchar_t* const kNames[12] = {
-      L"Render",     L"RenderDepth",          L"RenderDepthLinear",   L"RenderWaterDepth",
-      nullptr,       L"Render_Deferred_3Rts", L"RenderNormal",        L"RenderMask",
-      L"RenderSSOA", L"Render_Deferred_3Rts", L"Render_Deferred_1Rt", L"RenderDistance"};
-  const wchar_t* name = kNames[passKind];
-  if (passKind == 4) {
-    name = shadowQuality == 1   ? L"RenderShadowLOW"
-           : shadowQuality == 2 ? L"RenderShadowMED"
-           : shadowQuality == 3 ? L"RenderShadowHIGH"
-                                : L"Render";
-  }
-  if (m_effect != nullptr && m_effect->getName() == name) return;
-  m_passKind = passKind;
-  m_effectBundle->selectPermutation(name);
-  m_effect = m_effectBundle->getEffect();
-}
-
 // ------------------------------------------------------------ groups
 
 bool BaseObjekt::addChild(BaseObjekt* child) {
@@ -627,6 +608,44 @@ AttachPoint* BaseObjekt::findAttachPoint(const std::vector<AttachPoint*>& points
     if (point->getName() == name) return point;
   }
   return nullptr;
+}
+
+}  // namespace Trov
+
+namespace Trov {
+
+std::wstring BaseObjekt::techniquePermutationName(const unsigned& passKind, const int& shadowQuality) {
+  switch (passKind) {
+    case 0: return L"Render";
+    case 1: return L"RenderDepth";
+    case 2: return L"RenderDepthLinear";
+    case 3: return L"RenderWaterDepth";
+    case 4:
+      if (shadowQuality == 1) return L"RenderShadowLOW";
+      if (shadowQuality == 2) return L"RenderShadowMED";
+      if (shadowQuality == 3) return L"RenderShadowHIGH";
+      return L"Render";
+    case 5: return L"Render_Deferred_3Rts";
+    case 6: return L"RenderNormal";
+    case 7: return L"RenderMask";
+    case 8: return L"RenderSSOA";
+    case 9: return L"Render_Deferred_3Rts";
+    case 10: return L"Render_Deferred_1Rt";
+    case 11: return L"RenderDistance";
+    default: return std::wstring();
+  }
+}
+
+void BaseObjekt::setRenderTechnique(const unsigned& passKind, const int& shadowQuality) {
+  if (m_effectBundle == nullptr && !m_effectName.empty()) {
+    if (EffectManager* manager = EffectManager::getInstance()) m_effectBundle = manager->getEffectBundle(m_effectName);
+  }
+  if (m_effectBundle == nullptr || passKind > 11) return;
+  const std::wstring name = techniquePermutationName(passKind, shadowQuality);
+  if (m_effect != nullptr && m_effect->getName() == name) return;
+  m_passKind = passKind;
+  m_effectBundle->selectPermutation(name);
+  m_effect = m_effectBundle->getEffect();
 }
 
 }  // namespace Trov

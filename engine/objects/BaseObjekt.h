@@ -181,13 +181,15 @@ class BaseObjekt : public NamedObject {
   std::int32_t getMoveWithCameraMode() const { return m_moveWithCameraMode; }
   // The current effect; null until a technique was chosen.
   virtual Effect* getEffect() const { return m_effect; }
-  EffectBundle* getEffectBundle() const { return m_effectBundle; }
-  // Selects the effect bundle's permutation of a pass kind (0 "Render", 1
-  // "RenderDepth", 2 "RenderDepthLinear", 3 "RenderWaterDepth", 4 the shadow
-  // permutation of the quality, 5 and 9 "Render_Deferred_3Rts", 6
-  // "RenderNormal", 7 "RenderMask", 8 "RenderSSOA", 10 "Render_Deferred_1Rt",
-  // 11 "RenderDistance"). Nothing without a bundle or above 11.
+  // Makes the bundle's permutation for a render pass kind (0 .. 11; the
+  // shadow kind 4 picks by shadowQuality 1 .. 3) the current effect. Nothing
+  // without an effect bundle or for a kind above 11. The bundle is looked up
+  // by the "EFFECT" name on first use when none was set.
   virtual void setRenderTechnique(const unsigned& passKind, const int& shadowQuality);
+  // The permutation name a pass kind selects (empty above 11).
+  static std::wstring techniquePermutationName(const unsigned& passKind, const int& shadowQuality);
+  void setEffectBundle(EffectBundle* bundle) { m_effectBundle = bundle; }
+  EffectBundle* getEffectBundle() const { return m_effectBundle; }
   unsigned getPassKind() const { return m_passKind; }
   // Hands the sun's light to the current effect ("g_LightDir",
   // "g_LightDiffuse", "g_LightAmbient"); without an effect nothing happens.

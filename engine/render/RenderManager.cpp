@@ -1,11 +1,378 @@
 #include "engine/render/RenderManager.h"
 
+#include <algorithm>
+#include <sstream>
+
+#include "engine/core/MeasureManager.h"
+#include "engine/core/MyLogger.h"
+#include "engine/core/XMLNode.h"
+#include "engine/graphics/D3DInterface.h"
+#include "engine/render/RenderPassKinds.h"
+#include "engine/render/RenderPassShadow.h"
+#include "engine/render/RenderPassWater.h"
+#include "engine/scene/SceneGraph.h"
+
 namespace Trov {
 
-RenderManager::RenderManager() = default;
+bool g_renderOverlayPasses = true;
+bool g_deferredRendering = false;
+DWORD g_hdrMode = 0;
 
-RenderManager::~RenderManager() = default;
+namespace {
 
-void RenderManager::setScenegraph(SceneGraph* sceneGraph) { m_sceneGraph = sceneGraph; }
+constexpr D3DCOLOR kEventColour = 0xff00ff00;
+
+MyLogger& mainLog() { return MyLogger::getInstance(); }
+
+// A quality attribute: "HIGH", "MEDIUM", "NONE" exactly, anything else LOW.
+MyQuality readQuality(const std::wstring& text) {
+  if (text == L"HIGH") return HIGH;
+  if (text == L"MEDIUM") return MEDIUM;
+  if (text == L"NONE") return NONE;
+  return LOW;
+}
+
+// A console quality word (lower-cased): "off", "low", "med", "high"; any
+// other word NONE.
+MyQuality consoleQuality(const std::wstring& word) {
+  if (word == L"low") return LOW;
+  if (word == L"med") return MEDIUM;
+  if (word == L"high") return HIGH;
+  return NONE;
+}
+
+struct CommandEntry {
+  const wchar_t* name;
+  int args;
+  const wchar_t* help;
+};
+
+const CommandEntry kCommands[] = {
+    {L"RP_POST_addActiveEffect", 1, L"RP_POST_addActiveEffect Name; fügt Posteffekt hinzu"},
+    {L"RP_POST_removeActiveEffect", 1, L"RP_POST_removeActiveEffect Name; entfernt Posteffekt"},
+    {L"RP_POST_setParamFloat", 2, L"RP_POST_setParamFloat Name Wert; setzt einen Posteffect Parameter Float"},
+    {L"RP_POST_setParamVector", 5, L"RP_POST_setParamVector Name Wert; setzt einen Posteffect Parameter Vector"},
+    {L"RP_POST_getParamFloat", 1, L"RP_POST_getParamFloat Name; gibt einen Posteffect Parameter Float"},
+    {L"RP_POST_getParamVector", 1, L"RP_POST_getParamVector Name; gibt einen Posteffect Parameter Vector"},
+    {L"RP_POST_getAllParamListe", 0, L"RP_POST_getAllParamListe; gibt Liste mit allen Posteffect Parametern"},
+    {L"RP_setShadowQuality", 1, L"RP_setShadowQuality OFF/LOW/MED/HIGH; setzt die Schattenqualität"},
+    {L"RP_setWaterQuality", 1, L"RP_setWaterQuality OFF/LOW/MED/HIGH; setzt die Wasserqualität"},
+    {L"RP_skipPosteffects", 1, L"RP_skipPosteffects 0 - 10; setzt die Posteffektqualität (kleiner ist besser)"},
+    {L"RP_printActiveRefCnts", 0, L"RP_printActiveRefCnts; zeigt wie oft auf einen Renderpass verwiesen wird"},
+    {L"RP_HDR", 1, L"RP_HDR 0-7; HDR aktivieren"},
+    {L"RP_HDR_MiddleGray", 1, L"RP_HDR_MiddleGray 0 - 1; Referenzwert für Tonemapping"},
+    {L"RP_HDR_Tonemapping", 1, L"RP_HDR_Tonemapping 0 - 2; Tonemappingoperator 0 = aus"},
+    {L"RP_HDR_Blueshift", 1, L"RP_HDR_Blueshift 0 / 1; Blueshift an / aus"},
+    {L"RP_HDR_BloomStarScale", 2, L"RP_HDR_BloomStarScale bloom star; Bloom- und StarScale setzen"},
+    {L"RP_HDR_GlareType", 1, L"RP_HDR_GlareType type; Glaretype setzen"},
+    {L"RP_HDR_MinMaxLuminace", 2, L"RP_HDR_MinMaxLuminace min max; setze die maximal adaptierte Lichtstärke"},
+    {L"RP_HDR_BrightPassParams", 2,
+     L"RP_HDR_BrightPassParams threshold offset; setze die Parameter für den Brightpass"},
+    {L"RP_HDR_SaveAll", 0, L"RP_HDR_SaveAll; speichert alle Deferred/HDR TexturBuffer"},
+    {L"RP_DEF", 1, L"RP_DEF 0/1; aktiviert Deferred Rendering"},
+    {L"RP_DEF_SaveAll", 0, L"RP_DEF_SaveAll; speichert alle Deferred TexturBuffer"},
+    {L"RP_DEF_addPointLight", 7, L"RP_DEF_addPointLight Name color_hex x y z radius i; fügt ein Punktlicht hinzu"},
+    {L"RP_DEF_addDirectionalLight", 6,
+     L"RP_DEF_addDirectionalLight Name color_hex dx dy dz i; fügt ein Richtungslicht hinzu"},
+    {L"RP_DEF_addSpotLight", 11,
+     L"RP_DEF_addSpotLight Name color_hex x y z dx dy dz radius theta i; fügt ein Spotlicht hinzu"},
+    {L"RP_DEF_removeLight", 1, L"RP_DEF_removeLight Name; löscht ein vorhandenes Licht"},
+    {L"RP_DEF_BlurLights", 1, L"RP_DEF_BlurLights 0/1; zeichnet die Lightmap weich an/aus"},
+};
+
+}  // namespace
+
+RenderManager::RenderManager(D3DInterface* d3d)
+    : m_d3d(d3d != nullptr ? d3d : D3DInterface::getInstance()), m_forwardRenderer(this, m_d3d) {
+  registerCommands();
+  m_depthReader = std::make_unique<DepthReader>(*this);
+  Camera::setDepthReader(m_depthReader.get());
+}
+
+RenderManager::~RenderManager() {
+  Camera::setDepthReader(nullptr);
+  m_forwardRenderer.clearRenderPasses(0);
+  m_forwardRenderer.clearRenderPasses(1);
+  for (RenderPass* pass : m_overlayPasses) pass->release();
+  m_overlayPasses.clear();
+  for (RenderPass* pass : m_renderPasses) pass->releaseObject();
+  m_renderPasses.clear();
+  if (m_zBufferPass != nullptr) {
+    m_zBufferPass->release();
+    m_zBufferPass->releaseObject();
+  }
+  m_zBufferPass = nullptr;
+}
+
+void RenderManager::registerCommands() {
+  for (const CommandEntry& c : kCommands) addCommand(new ConsoleCommand(c.name, c.args, c.help));
+}
+
+// ------------------------------------------------------------ the frame
+
+void RenderManager::render(Camera& camera) {
+  D3DPERF_BeginEvent(kEventColour, L"RenderManager::render");
+  ProfileScope frameScope(L"RenderManager");
+  ++m_frameCount;
+  {
+    ProfileScope scope(L"RenderManager.ZBuffer");
+    if (m_zBufferPass != nullptr && m_zBufferPass->shouldRender(m_frameCount)) m_zBufferPass->render(camera);
+  }
+  IDirect3DDevice9* dev = m_d3d->getDevice();
+  IDirect3DSurface9* backBuffer = nullptr;
+  if (dev != nullptr && FAILED(dev->GetRenderTarget(0, &backBuffer))) backBuffer = nullptr;
+  IDirect3DTexture9* currentTexture = nullptr;
+  IDirect3DSurface9* currentSurface = backBuffer;
+  {
+    ProfileScope scope(L"RenderManager.ForwardRenderer");
+    m_forwardRenderer.render(camera);
+    if (!m_forwardRenderer.getResult(currentTexture, currentSurface)) {
+      currentTexture = nullptr;
+      currentSurface = nullptr;
+    }
+  }
+  {
+    // The deferred stage comes with the deferred renderer; its scope stays
+    // so that the profile keeps its shape.
+    ProfileScope scope(L"RenderManager.DeferredRenderer");
+  }
+  {
+    // Likewise the post effects: the forward result goes on unchanged.
+    ProfileScope scope(L"RenderManager.PostEffects");
+  }
+  if (dev != nullptr) {
+    if (backBuffer != nullptr) dev->SetRenderTarget(0, backBuffer);
+    if (currentSurface != nullptr && backBuffer != nullptr && currentSurface != backBuffer) {
+      dev->StretchRect(currentSurface, nullptr, backBuffer, nullptr, D3DTEXF_NONE);
+    }
+    if (backBuffer != nullptr) backBuffer->Release();
+    dev->BeginScene();
+  }
+  {
+    ProfileScope scope(L"RenderManager.Overlay");
+    if (g_renderOverlayPasses) {
+      D3DPERF_BeginEvent(kEventColour, L"render Overlay Passes");
+      if (dev != nullptr) dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xff808080, 1.0f, 0);
+      for (RenderPass* pass : m_overlayPasses) {
+        if (!pass->shouldRender(m_frameCount)) continue;
+        D3DPERF_BeginEvent(kEventColour, pass->getName().c_str());
+        pass->render(camera);
+        D3DPERF_EndEvent();
+      }
+      D3DPERF_EndEvent();
+    }
+  }
+  if (dev != nullptr) dev->EndScene();
+  D3DPERF_EndEvent();
+}
+
+void RenderManager::update(const double& dt) {
+  ProfileScope scope(L"RenderManager.update");
+  (void)dt;  // the post effects' clocks advance here once they exist
+}
+
+void RenderManager::setScenegraph(SceneGraph* sceneGraph) {
+  m_scenegraph = sceneGraph;
+  for (RenderPass* pass : m_renderPasses) pass->setScenegraph(sceneGraph);
+  m_forwardRenderer.setScenegraph(sceneGraph);
+  m_forwardRenderer.setHDRMode(g_hdrMode);
+  // The z-buffer pass follows the graph too, also when it was asked for
+  // before the first graph was set.
+  if (m_zBufferPass != nullptr) m_zBufferPass->setScenegraph(sceneGraph);
+}
+
+// ------------------------------------------------------------ settings
+
+void RenderManager::setShadowQuality(MyQuality quality) {
+  for (RenderPass* pass : m_renderPasses) {
+    if (auto* shadow = dynamic_cast<RenderPassShadow*>(pass)) shadow->setQuality(quality);
+  }
+  const MyQuality old = m_shadowQuality;
+  m_shadowQuality = quality;
+  if (quality != old) shadowQualityChangedSignal.emit(quality);
+}
+
+void RenderManager::setWaterQuality(MyQuality quality) {
+  for (RenderPass* pass : m_renderPasses) {
+    if (auto* water = dynamic_cast<RenderPassWater*>(pass)) water->setQuality(quality);
+    if (auto* mirror = dynamic_cast<RenderPassReflection*>(pass)) mirror->setQuality(quality);
+  }
+  const MyQuality old = m_waterQuality;
+  m_waterQuality = quality;
+  if (quality != old) waterQualityChangedSignal.emit(quality);
+}
+
+MyQuality RenderManager::getShadowQuality() const { return m_shadowQuality == QUALITY_UNSET ? HIGH : m_shadowQuality; }
+
+void RenderManager::setSkipPostEffects(DWORD level) {
+  const DWORD old = m_skipPostEffects;
+  m_skipPostEffects = level;
+  if (level != old) skipPostEffectsChangedSignal.emit(level);
+}
+
+bool RenderManager::setDeferredRendering(bool on) {
+  g_deferredRendering = on;
+  if (on) mainLog().write(100, LOG_TYPE_ERROR, std::wstring(L"RenderManager: deferred rendering is not available\n"));
+  return false;
+}
+
+bool RenderManager::setHDRMode(DWORD mode) {
+  g_hdrMode = mode;
+  if (mode != 0) mainLog().write(100, LOG_TYPE_ERROR, std::wstring(L"RenderManager: HDR rendering is not available\n"));
+  return false;
+}
+
+// ------------------------------------------------------------ passes
+
+RenderPass* RenderManager::getRenderPass(const std::wstring& name) const {
+  for (RenderPass* pass : m_renderPasses) {
+    if (pass->getName() == name) return pass;
+  }
+  return nullptr;
+}
+
+RenderPassZBuffer* RenderManager::getZBufferPass() {
+  if (m_zBufferPass == nullptr) {
+    m_zBufferPass = new RenderPassZBuffer(L"ZBUFFER", this, m_d3d);
+    m_zBufferPass->setScenegraph(m_scenegraph);
+    m_zBufferPass->addRef();
+  }
+  return m_zBufferPass;
+}
+
+bool RenderManager::DepthReader::readDepthAt(D3DXVECTOR3& world, Camera& camera, const D3DXVECTOR2& screen,
+                                             const int& renderMode) {
+  return m_manager.getZBufferPass()->readDepthAt(world, camera, screen, renderMode);
+}
+
+void RenderManager::addOverlayPass(RenderPass* pass) {
+  if (pass == nullptr) return;
+  if (std::find(m_overlayPasses.begin(), m_overlayPasses.end(), pass) != m_overlayPasses.end()) return;
+  m_overlayPasses.push_back(pass);
+  pass->addRef();
+}
+
+// ------------------------------------------------------------ configuration
+
+void RenderManager::load(const XMLNode& node) {
+  for (XMLNode* child : node.getChildren()) {
+    if (child->getName() != L"RENDERPASS") continue;
+    RenderPass* pass = createRenderPass(*child, this, m_d3d);
+    if (pass == nullptr) continue;
+    for (std::size_t i = m_renderPasses.size(); i-- > 0;) {
+      RenderPass* old = m_renderPasses[i];
+      if (old->getName() != pass->getName()) continue;
+      // The older pass of this name gives way: out of both forward lists
+      // and the overlay list, so no holder keeps a pass that is gone.
+      m_forwardRenderer.removeRenderPass(old, 0);
+      m_forwardRenderer.removeRenderPass(old, 1);
+      auto overlay = std::find(m_overlayPasses.begin(), m_overlayPasses.end(), old);
+      if (overlay != m_overlayPasses.end()) {
+        m_overlayPasses.erase(overlay);
+        old->release();
+      }
+      m_renderPasses.erase(m_renderPasses.begin() + static_cast<std::ptrdiff_t>(i));
+      old->releaseObject();
+    }
+    m_renderPasses.push_back(pass);
+  }
+  for (const wchar_t* item : {L"POSTEFFECT", L"DEFERRED_RENDERING", L"HDR_RENDERING", L"ACTIVE_POSTEFFECTS",
+                              L"INACTIVE_POSTEFFECTS", L"POSTEFFECTS_STRING_MAPPINGS"}) {
+    if (node.getChild(item) != nullptr) {
+      mainLog().write(
+          100, LOG_TYPE_WARNING,
+          L"RenderManager::load: \"" + std::wstring(item) + L"\" is not available in this build; skipped\n");
+    }
+  }
+  auto names = [&](const wchar_t* key) {
+    std::vector<std::wstring> out;
+    if (XMLNode* list = node.getChild(key)) {
+      for (const XMLProperty* p : list->getProperties()) out.push_back(p->getValue());
+    }
+    return out;
+  };
+  for (const std::wstring& name : names(L"ACTIVE_RENDERPASSES")) {
+    m_forwardRenderer.addRenderPass(name, 0);
+    m_forwardRenderer.addRenderPass(name, 1);
+  }
+  for (const std::wstring& name : names(L"ACTIVE_RENDERPASSES_DEFERRED")) m_forwardRenderer.addRenderPass(name, 1);
+  for (const std::wstring& name : names(L"ACTIVE_RENDERPASSES_FORWARD")) m_forwardRenderer.addRenderPass(name, 0);
+  for (const std::wstring& name : names(L"ACTIVE_OVERLAYPASSES")) addOverlayPass(getRenderPass(name));
+  if (const XMLAttribute* a = node.getAttribute(L"WATER_QUALITY")) setWaterQuality(readQuality(a->getValue()));
+  if (const XMLAttribute* a = node.getAttribute(L"SHADOW_QUALITY")) setShadowQuality(readQuality(a->getValue()));
+  if (const XMLAttribute* a = node.getAttribute(L"SKIP_POSTEFFECTS")) {
+    setSkipPostEffects(static_cast<DWORD>(a->getInt()));
+  }
+}
+
+void RenderManager::unload() {
+  m_forwardRenderer.clearRenderPasses(0);
+  m_forwardRenderer.clearRenderPasses(1);
+  for (RenderPass* pass : m_overlayPasses) pass->release();
+  m_overlayPasses.clear();
+  for (RenderPass* pass : m_renderPasses) pass->releaseObject();
+  m_renderPasses.clear();
+}
+
+// ------------------------------------------------------------ console
+
+void RenderManager::unavailable(TypedConsoleCommand& typed, const wchar_t* what) {
+  mainLog().write(50, LOG_TYPE_WARNING, L"RenderManager: " + typed.getCommandName() + L": " + what + L" fehlt\n");
+  typed.setReply(std::wstring(what) + L" nicht verfügbar");
+}
+
+void RenderManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) {
+  const std::wstring& name = command.getName();
+  if (name == L"RP_POST_addActiveEffect") {
+    // No post effect is configured in this build: nothing to add.
+    typed.setReply(L"gesetzt");
+  } else if (name == L"RP_POST_removeActiveEffect") {
+    typed.setReply(L"entfernt");
+  } else if (name == L"RP_POST_setParamFloat" || name == L"RP_POST_getParamFloat" ||
+             name == L"RP_POST_setParamVector" || name == L"RP_POST_getParamVector") {
+    typed.setReply(L"Param wurde nicht gefunden");
+  } else if (name == L"RP_POST_getAllParamListe") {
+    typed.setReply(std::wstring());
+  } else if (name == L"RP_DEF") {
+    if (setDeferredRendering(typed.getBool(0)) || !typed.getBool(0)) {
+      typed.setReply(L"gesetzt");
+    } else {
+      typed.setReply(L"Deferred Rendering nicht verfügbar");
+    }
+  } else if (name == L"RP_HDR") {
+    if (setHDRMode(static_cast<DWORD>(typed.getInt(0))) || typed.getInt(0) == 0) {
+      typed.setReply(L"gesetzt");
+    } else {
+      typed.setReply(L"HDR nicht verfügbar");
+    }
+  } else if (name.rfind(L"RP_HDR_", 0) == 0) {
+    unavailable(typed, L"HDR");
+  } else if (name.rfind(L"RP_DEF_", 0) == 0) {
+    unavailable(typed, L"Deferred Rendering");
+  } else if (name == L"RP_printActiveRefCnts") {
+    std::wostringstream out;
+    for (RenderPass* pass : m_renderPasses) out << pass->getName() << L" " << pass->getRefCount() << L"\n";
+    typed.setReply(out.str());
+  } else if (name == L"RP_setShadowQuality") {
+    setShadowQuality(consoleQuality(typed.getArgumentLower(0)));
+    typed.setReply(L"gesetzt");
+  } else if (name == L"RP_setWaterQuality") {
+    setWaterQuality(consoleQuality(typed.getArgumentLower(0)));
+    typed.setReply(L"gesetzt");
+  } else if (name == L"RP_skipPosteffects") {
+    setSkipPostEffects(static_cast<DWORD>(typed.getInt(0)));
+    typed.setReply(L"gesetzt");
+  }
+}
+
+void RenderManager::suggestArguments(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) {
+  const std::wstring name = typed.getCommandNameLower();
+  if (name == L"rp_setshadowquality" || name == L"rp_setwaterquality") {
+    const std::wstring t = typed.getArgumentLower(0);
+    for (const wchar_t* word : {L"off", L"low", L"med", L"high"}) {
+      if (std::wstring(word).rfind(t, 0) == 0) suggestions.push_back(word);
+    }
+  }
+}
 
 }  // namespace Trov

@@ -28,6 +28,20 @@ sampler2D g_DiffuseSampler = sampler_state
   AddressV = Wrap;
 };
 
+// The sun's shadow map and the matrix from view space into it (set by the
+// shadow pass for the slice being drawn).
+float4x4 g_ViewToLightProj;
+texture g_ShadowTexture;
+sampler2D g_ShadowSampler = sampler_state
+{
+  Texture = <g_ShadowTexture>;
+  MinFilter = Point;
+  MagFilter = Point;
+  MipFilter = Point;
+  AddressU = Clamp;
+  AddressV = Clamp;
+};
+
 struct MeshIn
 {
   float4 pos : POSITION;
@@ -79,6 +93,34 @@ float4 PSDepthLinear(MeshOut i) : COLOR
   float d = distance(i.world, g_CameraPosWorld.xyz) / g_fardist.x;
   return float4(d, d, d, 1.0);
 }
+// Lit colour, darkened where the shadow map holds something nearer to the
+// sun. Higher qualities soften the edge with more samples.
+float shadowTerm(float3 world)
+{
+  float4 viewPos = mul(float4(world, 1.0), g_View);
+  float4 lp = mul(viewPos, g_ViewToLightProj);
+  float2 uv = lp.xy / lp.w * float2(0.5, -0.5) + 0.5;
+  float d = lp.z / lp.w - 0.002;
+#if QUALITY >= 2
+  float texel = 1.0 / (512.0 * QUALITY);
+  float lit = 0.0;
+  lit += tex2D(g_ShadowSampler, uv + float2(-texel, -texel)).r < d ? 0.0 : 0.25;
+  lit += tex2D(g_ShadowSampler, uv + float2(texel, -texel)).r < d ? 0.0 : 0.25;
+  lit += tex2D(g_ShadowSampler, uv + float2(-texel, texel)).r < d ? 0.0 : 0.25;
+  lit += tex2D(g_ShadowSampler, uv + float2(texel, texel)).r < d ? 0.0 : 0.25;
+  return lit;
+#else
+  return tex2D(g_ShadowSampler, uv).r < d ? 0.0 : 1.0;
+#endif
+}
+
+float4 PSShadow(MeshOut i) : COLOR
+{
+  float4 color = shade(i);
+  color.rgb *= lerp(0.45, 1.0, shadowTerm(i.world));
+  return color;
+}
+
 float4 PSWaterDepth(MeshOut i) : COLOR { return float4(i.world.y, i.depth, 0.0, 1.0); }
 float4 PSNormal(MeshOut i) : COLOR { return float4(normalize(i.normal) * 0.5 + 0.5, 1.0); }
 float4 PSMask(MeshOut i) : COLOR { return g_MaskColor; }
@@ -115,7 +157,7 @@ MESH_TECHNIQUE(Diffuse, PSDiffuse)
 MESH_TECHNIQUE(Depth, PSDepth)
 MESH_TECHNIQUE(DepthLinear, PSDepthLinear)
 MESH_TECHNIQUE(DepthWater, PSWaterDepth)
-MESH_TECHNIQUE(Shadow, PSDepth)
+MESH_TECHNIQUE(Shadow, PSShadow)
 MESH_TECHNIQUE(Special, PSDeferred3)
 MESH_TECHNIQUE(Normal, PSNormal)
 MESH_TECHNIQUE(Mask, PSMask)

@@ -1,0 +1,242 @@
+#include "engine/render/RenderPass.h"
+
+#include "engine/core/MeasureManager.h"
+#include "engine/core/XMLNode.h"
+#include "engine/graphics/D3DInterface.h"
+#include "engine/graphics/Effect.h"
+#include "engine/objects/Camera.h"
+#include "engine/scene/SceneGraph.h"
+#include "platform/d3dx9/d3dx9effect.h"
+#include "platform/win32/clock.h"
+
+namespace Trov {
+
+bool g_wireframe = false;
+bool g_drawOctree = false;
+
+Effect* RenderPass::s_currentEffect = nullptr;
+
+namespace {
+
+RenderPass::TickSource g_tickSource = nullptr;
+
+constexpr D3DCOLOR kEventColour = 0xff00ff00;
+
+// A performance event open for the life of the object.
+class PerfEvent {
+ public:
+  explicit PerfEvent(const wchar_t* name) { D3DPERF_BeginEvent(kEventColour, name); }
+  ~PerfEvent() { D3DPERF_EndEvent(); }
+  PerfEvent(const PerfEvent&) = delete;
+  PerfEvent& operator=(const PerfEvent&) = delete;
+};
+
+}  // namespace
+
+int parseRenderTechnique(const std::wstring& text) {
+  static const wchar_t* const kNames[] = {L"T_DIFFUSE", L"T_DEPTH",        L"T_DEPTH_LINEAR", L"T_DEPTH_WATER",
+                                          L"T_SHADOW",  L"T_SPECIAL",      L"T_NORMAL",       L"T_MASK",
+                                          L"T_SSOA",    L"T_DEFERRED_3RT", L"T_DEFERRED_1RT", L"T_DISTANCE"};
+  for (int i = 0; i < 12; ++i) {
+    if (text == kNames[i]) return i;
+  }
+  return 0;
+}
+
+MyQuality toMyQuality(const int& value) {
+  switch (value) {
+    case 0:
+      return NONE;
+    case 1:
+      return LOW;
+    case 2:
+      return MEDIUM;
+    case 4:
+      return QUALITY_UNSET;
+    default:
+      return HIGH;
+  }
+}
+
+RenderParams::RenderParams(const std::vector<BaseObjekt*>* objectList, const D3DXVECTOR3* eye, bool sortList,
+                           bool boxes, bool transparencySwitching)
+    : sort(sortList), transparency(transparencySwitching), drawBoxes(boxes) {
+  if (objectList != nullptr) {
+    objects = *objectList;
+    useObjects = true;
+  }
+  if (eye != nullptr) {
+    eyePosition = *eye;
+    useEyePosition = true;
+  }
+}
+
+RenderPass::RenderPass(const XMLNode& node, RenderManager* owner, D3DInterface* d3d)
+    : NamedObject(node), m_d3d(d3d != nullptr ? d3d : D3DInterface::getInstance()), m_owner(owner) {
+  m_passPath.push_back(getName());
+  if (const XMLAttribute* a = node.getAttribute(L"EVERY_FRAME")) m_frameInterval = static_cast<unsigned>(a->getInt());
+  if (const XMLAttribute* a = node.getAttribute(L"EVERY_TICK")) m_tickInterval = static_cast<unsigned>(a->getInt());
+  if (const XMLAttribute* a = node.getAttribute(L"TECHNIQUE")) m_technique = parseRenderTechnique(a->getValue());
+}
+
+RenderPass::RenderPass(const std::wstring& name, int technique, int quality, RenderManager* owner, D3DInterface* d3d)
+    : NamedObject(name),
+      m_d3d(d3d != nullptr ? d3d : D3DInterface::getInstance()),
+      m_owner(owner),
+      m_technique(technique),
+      m_quality(quality) {
+  m_passPath.push_back(name);
+}
+
+RenderPass::~RenderPass() {
+  if (m_stateBlock != nullptr) m_stateBlock->Release();
+}
+
+void RenderPass::setScenegraph(SceneGraph* sceneGraph) { m_scenegraph = sceneGraph; }
+
+void RenderPass::setRenderParams(const RenderParams& params) { m_params = params; }
+
+void RenderPass::setTickSource(TickSource source) { g_tickSource = source; }
+
+DWORD RenderPass::tickCount() { return g_tickSource != nullptr ? g_tickSource() : GetTickCount(); }
+
+bool RenderPass::shouldRender(const unsigned& frame) {
+  const DWORD now = tickCount();
+  if (static_cast<DWORD>(now - m_lastRenderTick) < m_tickInterval && m_frameInterval != 0 &&
+      frame % m_frameInterval != 0) {
+    return false;
+  }
+  m_lastRenderTick = now;
+  return true;
+}
+
+void RenderPass::addRef() {
+  ++m_users;
+  if (m_users == 1) onActivate(true);
+}
+
+void RenderPass::release() {
+  if (m_users > 0) --m_users;
+  if (m_users == 0) onActivate(false);
+}
+
+IDirect3DDevice9* RenderPass::device() const { return m_d3d != nullptr ? m_d3d->getDevice() : nullptr; }
+
+void RenderPass::render(Camera& camera) { drawList(camera); }
+
+void RenderPass::drawList(Camera& camera) {
+  ProfileScope scope(L"RenderPass.render");
+  PerfEvent event(L"RenderPass::render");
+  if (m_users <= 0 || m_scenegraph == nullptr) return;
+  IDirect3DDevice9* dev = device();
+  if (dev != nullptr && m_stateBlock == nullptr) {
+    if (FAILED(dev->CreateStateBlock(D3DSBT_ALL, &m_stateBlock))) m_stateBlock = nullptr;
+  }
+
+  std::vector<BaseObjekt*> list;
+  if (m_params.useObjects) {
+    list = m_params.objects;
+  } else {
+    PerfEvent e(L"m_scenegraph->getRenderList");
+    const bool unsorted = false;
+    m_scenegraph->getRenderList(camera, list, &m_passPath, unsorted);
+  }
+  {
+    ProfileScope s(L"RenderPass.calcCameraParams");
+    PerfEvent e(L"m_scenegraph->calcCameraParams");
+    m_scenegraph->calcCameraParams(camera, list, m_params.useEyePosition ? &m_params.eyePosition : nullptr);
+  }
+  renderListSignal.emit(*this, list);
+  {
+    ProfileScope s(L"RenderPass.eraseNotDraw");
+    PerfEvent e(L"Nicht zeichenbare Objekte rausnehmen");
+    for (std::size_t i = list.size(); i-- > 0;) {
+      if (list[i] == nullptr || !list[i]->isDistanceVisible())
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  {
+    ProfileScope s(L"RenderPass.createInstanceList");
+    PerfEvent e(L"m_scenegraph->createInstanceList");
+    m_scenegraph->createInstanceList(list);
+  }
+  if (m_params.sort) {
+    ProfileScope s(L"RenderPass.sort_objekte");
+    PerfEvent e(L"m_scenegraph->sort");
+    m_scenegraph->sort(list);
+  }
+  {
+    ProfileScope s(L"RenderPass.setLightParams");
+    PerfEvent e(L"m_scenegraph->setLightParams");
+    m_scenegraph->setLightParams(list);
+  }
+
+  if (dev != nullptr) dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  s_currentEffect = nullptr;
+  const bool switchTransparency =
+      m_params.transparency && m_technique != T_DEPTH && m_technique != T_DEPTH_LINEAR && m_technique != T_SSOA;
+  bool lastTransparent = false;
+  const std::size_t count = list.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    BaseObjekt* object = list[i];
+    if (object == nullptr || !object->isDistanceVisible()) continue;
+    object->setRenderTechnique(static_cast<unsigned>(m_technique), m_quality);
+    Effect* effect = object->getEffect();
+    if (effect == nullptr) continue;
+    bool changed = false;
+    if (effect != s_currentEffect) {
+      Effect* previous = s_currentEffect;
+      if (previous != nullptr && previous->getD3DXEffect() != nullptr) {
+        previous->getD3DXEffect()->EndPass();
+        previous->getD3DXEffect()->End();
+      }
+      D3DPERF_SetMarker(kEventColour, L"Effect Changed");
+      effectChangedSignal.emit(*this, effect, previous);
+      s_currentEffect = effect;
+      if (ID3DXEffect* fx = effect->getD3DXEffect()) {
+        // Effects that carry one technique per pass kind are drawn with the
+        // pass's own; single-technique effects with their only one.
+        D3DXHANDLE technique = effect->getTechnique(static_cast<unsigned>(m_technique));
+        if (technique == nullptr) technique = effect->getTechnique(0);
+        fx->SetTechnique(technique);
+        UINT passes = 0;
+        fx->Begin(&passes, 0);
+        fx->BeginPass(0);
+      }
+      changed = true;
+    }
+    const bool transparent = object->isTransparent();
+    if (switchTransparency && (transparent != lastTransparent || changed)) {
+      D3DPERF_SetMarker(kEventColour, L"Transparent Changed");
+      lastTransparent = transparent;
+      if (dev != nullptr) {
+        if (transparent) {
+          dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+          dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+          dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        } else {
+          dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        }
+      }
+    }
+    ProfileScope s(L"RenderPass.renderObjekt");
+    PerfEvent e(object->getName().c_str());
+    object->render(camera);
+  }
+  if (count > 0 && s_currentEffect != nullptr) {
+    Effect* last = s_currentEffect;
+    if (last->getD3DXEffect() != nullptr) {
+      last->getD3DXEffect()->EndPass();
+      last->getD3DXEffect()->End();
+    }
+    s_currentEffect = nullptr;
+    effectChangedSignal.emit(*this, nullptr, last);
+  }
+  if (m_stateBlock != nullptr) {
+    m_stateBlock->Apply();
+    m_stateBlock->Release();
+    m_stateBlock = nullptr;
+  }
+}
+
+}  // namespace Trov

@@ -1,0 +1,185 @@
+// The smaller render-pass kinds: linear depth, z-buffer, render to texture
+// and cube map.
+//
+//   RenderPassDepthLinear ("DEPTH_LINEAR") draws its list and hands each
+//       effect its depth range as "g_depth" (minimum, maximum), by default
+//       the camera's near and far.
+//   RenderPassZBuffer (the render manager's "ZBUFFER") renders the linear
+//       depth of everything a camera sees into an L16 texture when the
+//       camera moved or 250 ms passed, and answers where in the world a pixel
+//       of that image lies (the camera's focal distance).
+//   RenderPassToTexture ("TO_TEXTURE") renders its list, optionally from a
+//       camera of its own and a limited number of times, into an A8R8G8B8
+//       texture.
+//   RenderPassCubeMap ("CUBE_MAP") renders the six faces of a cube texture
+//       from the camera's eye, a named object's centre or a set position,
+//       with its own list or with named passes.
+//
+// Every kind with targets releases them when the device is lost and makes
+// them again after a reset.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "engine/render/RenderPass.h"
+#include "platform/d3dx9/d3dx9rendertosurface.h"
+
+namespace Trov {
+
+class LookAtCamera;
+class Texture2D;
+class TextureCube;
+
+// The size of a square target for a quality: the larger display dimension,
+// a quarter of it at LOW, half at MEDIUM, all at HIGH, 1024 for values
+// outside 0 .. 3; raised to a power of two. 0 for NONE.
+UINT qualityTextureSize(D3DInterface* d3d, int quality);
+// The next power of two at or above value (value itself when it is one).
+UINT nextPowerOfTwo(UINT value);
+
+class RenderPassDepthLinear : public RenderPass {
+ public:
+  RenderPassDepthLinear(const XMLNode& node, RenderManager* owner, D3DInterface* d3d = nullptr);
+  void render(Camera& camera) override;
+  void onEffectChanged(RenderPass& pass, Effect* newEffect, Effect* oldEffect);
+  float getMinimum() const { return m_min; }
+  float getMaximum() const { return m_max; }
+
+ private:
+  float m_min = 0.0f;
+  float m_max = 10.0f;
+  bool m_fromCamera = true;
+};
+
+class RenderPassZBuffer : public RenderPass {
+ public:
+  explicit RenderPassZBuffer(const std::wstring& name, RenderManager* owner, D3DInterface* d3d = nullptr);
+  ~RenderPassZBuffer() override;
+
+  void setScenegraph(SceneGraph* sceneGraph) override;
+  void render(Camera& camera) override;
+  // The read-back copy, refreshed from the depth image when that is newer.
+  Texture2D* getDepthTexture();
+  // The world point under (u, v) (0 .. 1 from the top left). mode >= 0
+  // renders first (mode > 0 even when nothing changed); false outside the
+  // texture or without a readable copy (world stays unchanged).
+  bool readDepthAt(D3DXVECTOR3& world, Camera& camera, const D3DXVECTOR2& uv, const int& mode);
+  void setQuality(int quality);
+  void createRenderToTexture();
+  void releaseTargets();
+  void onEffectChanged(RenderPass& pass, Effect* newEffect, Effect* oldEffect);
+  bool targetsCreated() const { return m_created; }
+  IDirect3DTexture9* getDepthRenderTexture() const { return m_depthTexture; }
+  float getNear() const { return m_near; }
+  float getFar() const { return m_far; }
+
+  sigslot::signal1<Texture2D&> depthReadSignal;
+
+ private:
+  void onLost() { releaseTargets(); }
+  void onReset() { createRenderToTexture(); }
+
+  float m_near = 0.1f;
+  float m_far = 100.0f;
+  ID3DXRenderToSurface* m_render2surface = nullptr;
+  IDirect3DTexture9* m_depthTexture = nullptr;
+  IDirect3DSurface9* m_depthSurface = nullptr;
+  Texture2D* m_copy = nullptr;
+  bool m_created = false;
+  D3DVIEWPORT9 m_viewport{};
+  bool m_copyStale = true;
+  bool m_force = false;
+  D3DXMATRIX m_projection;
+  D3DXMATRIX m_inverseView;
+  bool m_haveMatrices = false;
+};
+
+class RenderPassToTexture : public RenderPass {
+ public:
+  RenderPassToTexture(const XMLNode& node, RenderManager* owner, D3DInterface* d3d = nullptr);
+  ~RenderPassToTexture() override;
+
+  void setScenegraph(SceneGraph* sceneGraph) override;
+  void render(Camera& camera) override;
+  void onActivate(const bool& active) override;
+  IDirect3DTexture9* getTexture() const { return m_texture; }
+  void setCamera(const Camera* camera, bool use);
+  void setRenderCount(int count) { m_renderCount = count; }
+  int getRenderCount() const { return m_renderCount; }
+  void createRenderToTexture();
+  void releaseTargets();
+  int getSizeX() const { return m_sizeX; }
+  int getSizeY() const { return m_sizeY; }
+  const D3DVIEWPORT9& getViewport() const { return m_viewport; }
+
+ private:
+  void onLost() { releaseTargets(); }
+  void onReset() { createRenderToTexture(); }
+
+  bool m_created = false;
+  ID3DXRenderToSurface* m_render2surface = nullptr;
+  IDirect3DTexture9* m_texture = nullptr;
+  IDirect3DSurface9* m_surface = nullptr;
+  D3DVIEWPORT9 m_viewport{};
+  int m_sizeX = 512;
+  int m_sizeY = 512;
+  Camera* m_camera = nullptr;  // one reference
+  bool m_useCamera = false;
+  int m_renderCount = -1;
+};
+
+class RenderPassCubeMap : public RenderPass {
+ public:
+  enum PositionMode { FROM_CAMERA = 0, FROM_OBJEKT = 1, FROM_POSITION = 2 };
+  static const std::array<D3DXVECTOR3, 6> kFaceOffsets;
+
+  RenderPassCubeMap(const XMLNode& node, RenderManager* owner, D3DInterface* d3d = nullptr);
+  ~RenderPassCubeMap() override;
+
+  void setScenegraph(SceneGraph* sceneGraph) override;
+  void setRenderParams(const RenderParams& params) override;
+  void render(Camera& camera) override;
+  void renderFaces(const D3DXVECTOR3& point);
+  void onActivate(const bool& active) override;
+  void setCubeMap(TextureCube* cube);
+  TextureCube* getCubeMap() const { return m_cubemap; }
+  bool targetsCreated() const { return m_created; }
+  void setDepthRange(double nearClip, double farClip);
+  void setPosition(const D3DXVECTOR3& position, bool use);
+  void createRenderToTexture();
+  void releaseTargets();
+  int getPositionMode() const { return m_positionMode; }
+  DWORD getClearFlags() const { return m_clearFlags; }
+  D3DCOLOR getClearColor() const { return m_clearColor; }
+  const std::vector<RenderPass*>& getSubPasses() const { return m_subPasses; }
+  const std::vector<std::wstring>& getSubPassNames() const { return m_subPassNames; }
+  Camera* getFaceCamera(int face) const;
+
+ private:
+  void onLost() { releaseTargets(); }
+  void onReset() { createRenderToTexture(); }
+  void dropSubPasses();
+
+  TextureCube* m_cubemap = nullptr;
+  std::array<LookAtCamera*, 6> m_cameras{};
+  std::wstring m_objectName;
+  D3DXVECTOR3 m_position{0.0f, 0.0f, 0.0f};
+  std::vector<std::wstring> m_subPassNames;
+  std::vector<RenderPass*> m_subPasses;
+  int m_positionMode = FROM_CAMERA;
+  double m_near = 0.1;
+  double m_far = 50.0;
+  bool m_created = false;
+  ID3DXRenderToSurface* m_render2surface = nullptr;
+  D3DVIEWPORT9 m_viewport{};
+  DWORD m_clearFlags = D3DCLEAR_ZBUFFER;
+  D3DCOLOR m_clearColor = 0xffffffff;
+  DWORD m_clearStencil = 0;
+  float m_clearDepth = 1.0f;
+  int m_targetSize = -1;
+  D3DFORMAT m_targetFormat = D3DFMT_UNKNOWN;
+};
+
+}  // namespace Trov

@@ -1,0 +1,384 @@
+#include "engine/render/RenderPassShadow.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/MyLogger.h"
+#include "engine/core/XMLNode.h"
+#include "engine/graphics/D3DCheck.h"
+#include "engine/graphics/D3DInterface.h"
+#include "engine/graphics/Effect.h"
+#include "engine/scene/CameraKinds.h"
+#include "engine/scene/SceneGraph.h"
+#include "platform/d3dx9/d3dx9effect.h"
+
+namespace Trov {
+
+namespace {
+
+MyLogger& mainLog() { return MyLogger::getInstance(); }
+
+constexpr D3DCOLOR kEventColour = 0xff00ff00;
+
+class PerfEvent {
+ public:
+  explicit PerfEvent(const wchar_t* name) { D3DPERF_BeginEvent(kEventColour, name); }
+  ~PerfEvent() { D3DPERF_EndEvent(); }
+  PerfEvent(const PerfEvent&) = delete;
+  PerfEvent& operator=(const PerfEvent&) = delete;
+};
+
+int readShadowQuality(const std::wstring& text) {
+  if (text == L"HIGH") return HIGH;
+  if (text == L"MEDIUM") return MEDIUM;
+  if (text == L"NONE") return NONE;
+  return LOW;
+}
+
+}  // namespace
+
+std::vector<float> computeSplitDistances(int count, float lambda, float nearClip, float farClip) {
+  const int n = std::max(count, 1);
+  lambda = std::clamp(lambda, 0.0f, 1.0f);
+  std::vector<float> d(static_cast<std::size_t>(n) + 1);
+  for (int i = 0; i < n; ++i) {
+    const float t = static_cast<float>(i) / static_cast<float>(n);
+    d[static_cast<std::size_t>(i)] =
+        lambda * nearClip * std::pow(farClip / nearClip, t) + (1.0f - lambda) * (nearClip + (farClip - nearClip) * t);
+  }
+  d[0] = nearClip;
+  d[static_cast<std::size_t>(n)] = farClip;
+  return d;
+}
+
+UINT shadowMapSize(int quality) {
+  switch (quality) {
+    case NONE:
+      return 0;
+    case MEDIUM:
+      return 2048;
+    case HIGH:
+      return 4096;
+    default:
+      return 1024;
+  }
+}
+
+RenderPassShadow::RenderPassShadow(const XMLNode& node, RenderManager* owner, D3DInterface* d3d)
+    : RenderPass(node, owner, d3d) {
+  D3DXMatrixIdentity(&m_viewToLight);
+  if (const XMLAttribute* a = node.getAttribute(L"SHADOW_QUALITY")) m_quality = readShadowQuality(a->getValue());
+  if (const XMLNode* pssm = node.getChild(L"PSSM")) {
+    if (const XMLAttribute* a = pssm->getAttribute(L"LIGHTDIST")) m_lightDistance = a->getFloat();
+    if (const XMLAttribute* a = pssm->getAttribute(L"ZMIN_OFFSET")) m_nearOffset = a->getFloat();
+    if (const XMLAttribute* a = pssm->getAttribute(L"LIGHT_FOV")) m_lightFov = a->getFloat();
+    if (const XMLAttribute* a = pssm->getAttribute(L"SPLITS")) m_splits = a->getInt();
+    if (const XMLAttribute* a = pssm->getAttribute(L"LAMBDA")) m_lambda = a->getFloat();
+  }
+  if (m_splits < 1 || m_splits > 16) {
+    mainLog().write(100, LOG_TYPE_ERROR, L"RenderPassShadow \"" + getName() + L"\": SPLITS out of range, 2 used\n");
+    m_splits = 2;
+  }
+  m_technique = T_SHADOW;
+  m_passPath = {getName(), L"RECEIVE"};
+  m_depthPass = new RenderPass(getName(), T_DEPTH, 0, owner, m_d3d);
+  m_depthPass->setPassPath({getName(), L"CAST"});
+  m_lightCamera = new LookAtCamera(L"");
+  m_lightCamera->setAspectRatio(1.0f);
+  m_lightCamera->setFovWithAspect(m_lightFov, 1.0);
+  m_lightCamera->setUpVector(D3DXVECTOR3(0, 1, 0));
+  m_d3d->deviceLost.connect(this, &RenderPassShadow::onLost);
+  m_d3d->deviceReset.connect(this, &RenderPassShadow::onReset);
+  effectChangedSignal.connect(this, &RenderPassShadow::onEffectChanged);
+}
+
+RenderPassShadow::~RenderPassShadow() {
+  releaseTargets();
+  if (m_depthPass != nullptr) m_depthPass->releaseObject();
+  if (m_lightCamera != nullptr) m_lightCamera->release();
+}
+
+void RenderPassShadow::setScenegraph(SceneGraph* sceneGraph) {
+  m_scenegraph = sceneGraph;
+  m_depthPass->setScenegraph(sceneGraph);
+  createRenderToTexture();
+}
+
+void RenderPassShadow::onActivate(const bool& active) {
+  if (active) {
+    m_depthPass->addRef();
+    createRenderToTexture();
+  } else {
+    m_depthPass->release();
+    releaseTargets();
+  }
+}
+
+void RenderPassShadow::setQuality(int quality) {
+  if (quality == m_quality) return;
+  m_quality = quality;
+  releaseTargets();
+  createRenderToTexture();
+}
+
+void RenderPassShadow::releaseTargets() {
+  m_created = false;
+  if (m_render2surface != nullptr) m_render2surface->Release();
+  if (m_shadowSurface != nullptr) m_shadowSurface->Release();
+  if (m_shadowTexture != nullptr) m_shadowTexture->Release();
+  m_render2surface = nullptr;
+  m_shadowSurface = nullptr;
+  m_shadowTexture = nullptr;
+}
+
+void RenderPassShadow::createRenderToTexture() {
+  if (m_created || m_users <= 0) return;
+  if (m_quality == NONE) {
+    m_created = true;
+    return;
+  }
+  IDirect3DDevice9* dev = device();
+  if (dev == nullptr) return;
+  const UINT ShadowSize = shadowMapSize(m_quality);
+  bool ok = SUCCEEDED(TROV_D3D_CALL(
+      mainLog(), dev->CreateTexture(ShadowSize, ShadowSize, 0, D3DUSAGE_AUTOGENMIPMAP | D3DUSAGE_RENDERTARGET,
+                                    D3DFMT_R32F, D3DPOOL_DEFAULT, &m_shadowTexture, nullptr)));
+  if (ok) ok = SUCCEEDED(m_shadowTexture->GetSurfaceLevel(0, &m_shadowSurface));
+  if (ok) {
+    ok = SUCCEEDED(TROV_D3D_CALL(mainLog(), D3DXCreateRenderToSurface(dev, ShadowSize, ShadowSize, D3DFMT_R32F, TRUE,
+                                                                      D3DFMT_D24X8, &m_render2surface)));
+  }
+  if (ok) {
+    dev->GetViewport(&m_viewport);
+    m_viewport.X = 0;
+    m_viewport.Y = 0;
+    m_viewport.Width = ShadowSize;
+    m_viewport.Height = ShadowSize;
+    m_created = true;
+    return;
+  }
+  releaseTargets();
+  // A smaller map may fit: one level down (NONE draws without shadows).
+  if (m_quality >= LOW && m_quality <= HIGH) setQuality(m_quality - 1);
+}
+
+void RenderPassShadow::onEffectChanged(RenderPass& pass, Effect* newEffect, Effect* oldEffect) {
+  (void)oldEffect;
+  if (&pass != this || newEffect == nullptr || newEffect->getD3DXEffect() == nullptr) return;
+  ID3DXEffect* fx = newEffect->getD3DXEffect();
+  if (D3DXHANDLE h = newEffect->getParameterHandle(L"g_ViewToLightProj")) fx->SetMatrix(h, &m_viewToLight);
+  if (D3DXHANDLE h = newEffect->getParameterHandle(L"g_ShadowTexture")) fx->SetTexture(h, m_shadowTexture);
+}
+
+void RenderPassShadow::render(Camera& camera) {
+  PerfEvent event(L"RenderPassShadow::render");
+  if (m_users <= 0 || m_scenegraph == nullptr) return;
+  if (!m_created || m_quality == NONE || m_render2surface == nullptr) {
+    setRenderParams(RenderParams(nullptr, nullptr, true, true, true));
+    m_technique = T_DIFFUSE;
+    drawList(camera);
+    m_technique = T_SHADOW;
+    return;
+  }
+  std::vector<BaseObjekt*> receivers;
+  {
+    PerfEvent e(L"m_scenegraph->getRenderList");
+    const bool sorted = true;
+    m_scenegraph->getRenderList(camera, receivers, &m_passPath, sorted);
+  }
+  if (receivers.empty()) return;
+  setRenderParams(RenderParams(&receivers, nullptr, true, true, true));
+
+  double cameraNear = 0.0, cameraFar = 0.0;
+  camera.getNearFar(cameraNear, cameraFar);
+  const D3DXVECTOR3 eye = camera.getEyePosition();
+  const D3DXVECTOR3 lightDir = m_scenegraph->getSunLightSystem().getLightDirection();
+  m_lightCamera->setEyePosition(eye + lightDir * m_lightDistance);
+  m_lightCamera->setLookAtPosition(eye);
+  const std::vector<float> d =
+      computeSplitDistances(m_splits, m_lambda, static_cast<float>(cameraNear), static_cast<float>(cameraFar));
+
+  IDirect3DDevice9* dev = device();
+  {
+    PerfEvent splits(L"RenderPassShadow::Splits");
+    for (int i = m_splits - 1; i >= 0; --i) {
+      const float sliceNear = d[static_cast<std::size_t>(i)];
+      const float sliceFar = d[static_cast<std::size_t>(i) + 1] + 1.0f;
+      dev->EndScene();
+      camera.setNearFar(sliceNear, sliceFar);
+      camera.updateMatrices();
+      m_lightCamera->setNearFar(m_nearOffset + sliceNear, sliceFar);
+      m_lightCamera->fitToFrustum(camera);
+      {
+        PerfEvent e(L"RenderPassShadow::Shadowmap");
+        if (SUCCEEDED(m_render2surface->BeginScene(m_shadowSurface, &m_viewport))) {
+          dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xffffffff, 1.0f, 0);
+          m_d3d->flipCullMode();
+          const D3DXVECTOR3 lightEye = m_lightCamera->calcEyePosition();
+          m_depthPass->setRenderParams(RenderParams(nullptr, &lightEye, false, false, true));
+          m_depthPass->render(*m_lightCamera);
+          m_d3d->flipCullMode();
+          m_render2surface->EndScene(D3DX_FILTER_NONE);
+        }
+      }
+      dev->BeginScene();
+      m_viewToLight =
+          camera.getInverseViewMatrix() * m_lightCamera->getViewMatrix() * m_lightCamera->getProjectionMatrix();
+      D3DXPLANE planes[2] = {camera.getFrustumPlane(4), camera.getFrustumPlane(5)};
+      camera.setNearFar(cameraNear, cameraFar);
+      camera.updateMatrices();
+      D3DXMATRIX toClip;
+      D3DXMatrixTranspose(&toClip, &camera.getInverseViewProjectionMatrix());
+      for (int p = 0; p < 2; ++p) {
+        D3DXPLANE clip;
+        D3DXPlaneTransform(&clip, &planes[p], &toClip);
+        dev->SetClipPlane(static_cast<DWORD>(p), &clip.a);
+      }
+      dev->SetRenderState(D3DRS_CLIPPING, TRUE);
+      dev->SetRenderState(D3DRS_CLIPPLANEENABLE, 3);
+      {
+        PerfEvent e(L"RenderPassShadow::Compose");
+        drawList(camera);
+      }
+      dev->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+      dev->SetRenderState(D3DRS_CLIPPING, FALSE);
+    }
+  }
+  camera.setNearFar(cameraNear, cameraFar);
+  camera.updateMatrices();
+}
+
+// ------------------------------------------------------------ split maps only
+
+RenderPassPSSMShadowMap::RenderPassPSSMShadowMap(const XMLNode& node, RenderManager* owner, D3DInterface* d3d)
+    : RenderPass(node, owner, d3d) {
+  if (const XMLNode* pssm = node.getChild(L"PSSM")) {
+    if (const XMLAttribute* a = pssm->getAttribute(L"LIGHTDIST")) m_lightDistance = a->getFloat();
+    if (const XMLAttribute* a = pssm->getAttribute(L"ZMIN_OFFSET")) m_nearOffset = a->getFloat();
+    if (const XMLAttribute* a = pssm->getAttribute(L"LIGHT_FOV")) m_lightFov = a->getFloat();
+    if (const XMLAttribute* a = pssm->getAttribute(L"SPLITS")) m_splits = a->getInt();
+    if (const XMLAttribute* a = pssm->getAttribute(L"LAMBDA")) m_lambda = a->getFloat();
+    if (const XMLAttribute* a = pssm->getAttribute(L"TOGGLE_CULL")) m_toggleCull = a->getBool();
+  }
+  if (m_splits < 1 || m_splits > 16) {
+    mainLog().write(100, LOG_TYPE_ERROR,
+                    L"RenderPassPSSMShadowMap \"" + getName() + L"\": SPLITS out of range, 2 used\n");
+    m_splits = 2;
+  }
+  m_technique = T_SHADOW;
+  m_depthPass = new RenderPass(getName(), T_DEPTH, 0, owner, m_d3d);
+  m_depthPass->setPassPath({getName(), L"CAST"});
+  m_lightCamera = new LookAtCamera(L"");
+  m_lightCamera->setAspectRatio(1.0f);
+  m_lightCamera->setFovWithAspect(m_lightFov, 1.0);
+  m_lightCamera->setUpVector(D3DXVECTOR3(0, 1, 0));
+  m_d3d->deviceLost.connect(this, &RenderPassPSSMShadowMap::onLost);
+  m_d3d->deviceReset.connect(this, &RenderPassPSSMShadowMap::onReset);
+}
+
+RenderPassPSSMShadowMap::~RenderPassPSSMShadowMap() {
+  releaseTargets();
+  if (m_depthPass != nullptr) m_depthPass->releaseObject();
+  if (m_lightCamera != nullptr) m_lightCamera->release();
+}
+
+void RenderPassPSSMShadowMap::setScenegraph(SceneGraph* sceneGraph) {
+  m_scenegraph = sceneGraph;
+  m_depthPass->setScenegraph(sceneGraph);
+}
+
+void RenderPassPSSMShadowMap::onActivate(const bool& active) {
+  if (active) {
+    m_depthPass->addRef();
+    createRenderToTexture();
+  } else {
+    m_depthPass->release();
+    releaseTargets();
+  }
+}
+
+void RenderPassPSSMShadowMap::setMapSize(int size) {
+  if (size == m_lastSize) return;
+  m_lastSize = size;
+  releaseTargets();
+  createRenderToTexture();
+}
+
+void RenderPassPSSMShadowMap::releaseTargets() {
+  if (m_render2surface != nullptr) m_render2surface->Release();
+  m_render2surface = nullptr;
+  m_created = false;
+}
+
+void RenderPassPSSMShadowMap::createRenderToTexture() {
+  if (m_users <= 0 || (m_created && m_render2surface != nullptr)) return;
+  releaseTargets();
+  IDirect3DDevice9* dev = device();
+  if (dev == nullptr || m_lastSize <= 0) return;
+  const UINT size = static_cast<UINT>(m_lastSize);
+  if (FAILED(TROV_D3D_CALL(
+          mainLog(), D3DXCreateRenderToSurface(dev, size, size, D3DFMT_R32F, TRUE, D3DFMT_D24X8, &m_render2surface)))) {
+    m_render2surface = nullptr;
+    return;
+  }
+  dev->GetViewport(&m_viewport);
+  m_viewport.X = 0;
+  m_viewport.Y = 0;
+  m_viewport.Width = size;
+  m_viewport.Height = size;
+  m_created = true;
+}
+
+void RenderPassPSSMShadowMap::render(Camera& camera) {
+  PerfEvent event(L"RenderPassPSSMShadowMap::render");
+  if (m_users <= 0 || m_scenegraph == nullptr || !m_created || m_render2surface == nullptr) return;
+  m_splits = std::min(m_splits, static_cast<int>(m_targets.size()));
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  m_matrices.assign(static_cast<std::size_t>(std::max(m_splits, 0)), identity);
+  if (m_splits <= 0) return;
+  std::vector<BaseObjekt*> list;
+  {
+    PerfEvent e(L"m_scenegraph->getRenderList");
+    const bool sorted = true;
+    m_scenegraph->getRenderList(camera, list, &m_passPath, sorted);
+  }
+  if (list.empty()) return;
+  m_lambda = std::clamp(m_lambda, 0.0f, 1.0f);
+  double cameraNear = 0.0, cameraFar = 0.0;
+  camera.getNearFar(cameraNear, cameraFar);
+  const D3DXVECTOR3 eye = camera.getEyePosition();
+  m_lightCamera->setEyePosition(eye - m_lightDirection * m_lightDistance);
+  m_lightCamera->setLookAtPosition(eye);
+  m_distances =
+      computeSplitDistances(m_splits, m_lambda, static_cast<float>(cameraNear), static_cast<float>(cameraFar));
+  IDirect3DDevice9* dev = device();
+  {
+    PerfEvent splits(L"RenderPassShadow::Splits");
+    dev->EndScene();
+    if (m_toggleCull) m_d3d->flipCullMode();
+    for (int i = m_splits - 1; i >= 0; --i) {
+      const float sliceNear = m_distances[static_cast<std::size_t>(i)];
+      const float sliceFar = m_distances[static_cast<std::size_t>(i) + 1] + 1.0f;
+      camera.setNearFar(sliceNear, sliceFar);
+      camera.updateMatrices();
+      m_lightCamera->setNearFar(m_nearOffset + sliceNear, sliceFar);
+      m_lightCamera->fitToFrustum(camera);
+      PerfEvent e(L"RenderPassShadow::Shadowmap");
+      if (SUCCEEDED(m_render2surface->BeginScene(m_targets[static_cast<std::size_t>(i)], &m_viewport))) {
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xffffffff, 1.0f, 0);
+        const D3DXVECTOR3 lightEye = m_lightCamera->calcEyePosition();
+        m_depthPass->setRenderParams(RenderParams(nullptr, &lightEye, false, false, true));
+        m_depthPass->render(*m_lightCamera);
+        m_render2surface->EndScene(D3DX_FILTER_NONE);
+      }
+      m_matrices[static_cast<std::size_t>(i)] = m_lightCamera->getViewMatrix() * m_lightCamera->getProjectionMatrix();
+    }
+    if (m_toggleCull) m_d3d->flipCullMode();
+  }
+  camera.setNearFar(cameraNear, cameraFar);
+  camera.updateMatrices();
+  dev->BeginScene();
+}
+
+}  // namespace Trov

@@ -1,0 +1,125 @@
+// RenderPassShadow ("SHADOW"): shadows from the sun with parallel-split
+// shadow maps.
+//
+// The camera's view range is cut into depth slices (practical split scheme:
+// a blend of logarithmic and even slices, weighted by "LAMBDA"); for each
+// slice, farthest first, a light camera fitted to the slice renders the
+// casters (the depth sub-pass, path name + "CAST") into one R32F map, and
+// the receivers (path name + "RECEIVE") are drawn clipped to the slice with
+// their shadow permutation, which reads "g_ViewToLightProj" and
+// "g_ShadowTexture". The map is 1024, 2048 or 4096 texels square by quality;
+// at NONE (or when no map can be made at any quality) the receivers are
+// drawn without shadows.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "engine/render/RenderPass.h"
+#include "platform/d3dx9/d3dx9rendertosurface.h"
+
+namespace Trov {
+
+class LookAtCamera;
+
+// n + 1 split distances from nearClip to farClip; lambda is held to [0, 1]
+// (0 even slices, 1 logarithmic ones).
+std::vector<float> computeSplitDistances(int count, float lambda, float nearClip, float farClip);
+
+// The shadow-map edge for a quality: LOW 1024, MEDIUM 2048, HIGH 4096, NONE
+// 0, anything else 1024.
+UINT shadowMapSize(int quality);
+
+class RenderPassShadow : public RenderPass {
+ public:
+  RenderPassShadow(const XMLNode& node, RenderManager* owner, D3DInterface* d3d = nullptr);
+  ~RenderPassShadow() override;
+
+  void setScenegraph(SceneGraph* sceneGraph) override;
+  void render(Camera& camera) override;
+  void onActivate(const bool& active) override;
+  void setQuality(int quality);
+  void createRenderToTexture();
+  void releaseTargets();
+  void onEffectChanged(RenderPass& pass, Effect* newEffect, Effect* oldEffect);
+
+  bool targetsCreated() const { return m_created; }
+  IDirect3DTexture9* getShadowTexture() const { return m_shadowTexture; }
+  RenderPass& getDepthPass() { return *m_depthPass; }
+  LookAtCamera& getLightCamera() { return *m_lightCamera; }
+  int getSplitCount() const { return m_splits; }
+  float getLambda() const { return m_lambda; }
+  const D3DXMATRIX& getViewToLight() const { return m_viewToLight; }
+
+ private:
+  void onLost() { releaseTargets(); }
+  void onReset() { createRenderToTexture(); }
+
+  LookAtCamera* m_lightCamera = nullptr;  // owned (one reference)
+  bool m_created = false;
+  ID3DXRenderToSurface* m_render2surface = nullptr;
+  IDirect3DTexture9* m_shadowTexture = nullptr;
+  IDirect3DSurface9* m_shadowSurface = nullptr;
+  D3DVIEWPORT9 m_viewport{};
+  D3DXMATRIX m_viewToLight;
+  RenderPass* m_depthPass = nullptr;  // owned (one reference)
+  float m_lightDistance = 10000.0f;
+  float m_nearOffset = 1000.0f;
+  float m_lightFov = 45.0f;
+  int m_splits = 2;
+  float m_lambda = 0.5f;
+};
+
+// RenderPassPSSMShadowMap ("SHADOW_MAP"): only the split shadow maps, into
+// R32F surfaces its user hands it, for a light direction its user sets; it
+// keeps the split distances and the light matrices for its user (the
+// deferred directional light).
+class RenderPassPSSMShadowMap : public RenderPass {
+ public:
+  RenderPassPSSMShadowMap(const XMLNode& node, RenderManager* owner, D3DInterface* d3d = nullptr);
+  ~RenderPassPSSMShadowMap() override;
+
+  void setScenegraph(SceneGraph* sceneGraph) override;
+  void render(Camera& camera) override;
+  void onActivate(const bool& active) override;
+  void setTargetSurfaces(const std::vector<IDirect3DSurface9*>& surfaces) { m_targets = surfaces; }
+  void setMapSize(int size);
+  void setSplitCount(int count) { m_splits = count; }
+  void setLambda(float lambda) { m_lambda = lambda; }
+  void setLightDirection(const D3DXVECTOR3& direction) { m_lightDirection = direction; }
+  void getSplitDistances(std::vector<float>& out) const {
+    out.insert(out.end(), m_distances.begin(), m_distances.end());
+  }
+  void getSplitMatrices(std::vector<D3DXMATRIX>& out) const {
+    out.insert(out.end(), m_matrices.begin(), m_matrices.end());
+  }
+  int getSplitCount() const { return m_splits; }
+  bool targetsCreated() const { return m_created; }
+  bool getToggleCull() const { return m_toggleCull; }
+  void createRenderToTexture();
+  void releaseTargets();
+  RenderPass& getDepthPass() { return *m_depthPass; }
+
+ private:
+  void onLost() { releaseTargets(); }
+  void onReset() { createRenderToTexture(); }
+
+  LookAtCamera* m_lightCamera = nullptr;  // owned (one reference)
+  bool m_created = false;
+  ID3DXRenderToSurface* m_render2surface = nullptr;
+  std::vector<IDirect3DSurface9*> m_targets;  // not owned
+  std::vector<D3DXMATRIX> m_matrices;
+  D3DVIEWPORT9 m_viewport{};
+  RenderPass* m_depthPass = nullptr;  // owned (one reference)
+  float m_lightDistance = 10000.0f;
+  float m_nearOffset = 1000.0f;
+  float m_lightFov = 45.0f;
+  int m_splits = 2;
+  float m_lambda = 0.5f;
+  std::vector<float> m_distances;
+  D3DXVECTOR3 m_lightDirection{0.0f, 0.0f, 0.0f};
+  int m_lastSize = 0;
+  bool m_toggleCull = true;
+};
+
+}  // namespace Trov

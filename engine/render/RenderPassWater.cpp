@@ -1,0 +1,439 @@
+#include "engine/render/RenderPassWater.h"
+
+#include "engine/core/MyLogger.h"
+#include "engine/core/XMLNode.h"
+#include "engine/graphics/D3DCheck.h"
+#include "engine/graphics/D3DInterface.h"
+#include "engine/graphics/Effect.h"
+#include "engine/objects/Camera.h"
+#include "engine/objects/WaterSurface.h"
+#include "engine/render/RenderPassKinds.h"
+#include "engine/scene/SceneGraph.h"
+#include "platform/d3dx9/d3dx9effect.h"
+
+namespace Trov {
+
+namespace {
+
+MyLogger& mainLog() { return MyLogger::getInstance(); }
+
+constexpr D3DCOLOR kEventColour = 0xff00ff00;
+constexpr float kBiasOffset = 0.50048828125f;
+
+class PerfEvent {
+ public:
+  explicit PerfEvent(const wchar_t* name) { D3DPERF_BeginEvent(kEventColour, name); }
+  ~PerfEvent() { D3DPERF_EndEvent(); }
+  PerfEvent(const PerfEvent&) = delete;
+  PerfEvent& operator=(const PerfEvent&) = delete;
+};
+
+D3DXMATRIX biasMatrix() {
+  D3DXMATRIX m;
+  D3DXMatrixIdentity(&m);
+  m._11 = 0.5f;
+  m._22 = 0.5f;
+  m._33 = 0.5f;
+  m._41 = 0.5f;
+  m._42 = 0.5f;
+  m._43 = 0.5f;
+  return m;
+}
+
+// A render-target texture of the pass and its level 0.
+bool createTarget(IDirect3DDevice9* dev, UINT texSize, IDirect3DTexture9*& texture, IDirect3DSurface9*& surface) {
+  if (FAILED(TROV_D3D_CALL(mainLog(),
+                           dev->CreateTexture(texSize, texSize, 0, D3DUSAGE_AUTOGENMIPMAP | D3DUSAGE_RENDERTARGET,
+                                              D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr)))) {
+    texture = nullptr;
+    return false;
+  }
+  if (FAILED(texture->GetSurfaceLevel(0, &surface))) {
+    surface = nullptr;
+    return false;
+  }
+  return true;
+}
+
+template <class T>
+void releaseCom(T*& object) {
+  if (object != nullptr) object->Release();
+  object = nullptr;
+}
+
+void clearTarget(IDirect3DDevice9* dev) {
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xffffffff, 1.0f, 0);
+}
+
+// Plane (world) as user clip plane 0 for camera k.
+void setClipPlane(IDirect3DDevice9* dev, const D3DXPLANE& plane, Camera& k) {
+  D3DXMATRIX inverse, transposed;
+  D3DXMatrixInverse(&inverse, nullptr, &k.getViewProjectionMatrix());
+  D3DXMatrixTranspose(&transposed, &inverse);
+  D3DXPLANE clip;
+  D3DXPlaneTransform(&clip, &plane, &transposed);
+  dev->SetClipPlane(0, &clip.a);
+  dev->SetRenderState(D3DRS_CLIPPING, TRUE);
+  dev->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+}
+
+void clipOff(IDirect3DDevice9* dev) { dev->SetRenderState(D3DRS_CLIPPLANEENABLE, 0); }
+
+// A copy of the camera mirrored at the plane (one reference).
+Camera* mirroredCamera(Camera& camera, const D3DXPLANE& plane) {
+  Camera* mirror = camera.clone();
+  if (mirror == nullptr) return nullptr;
+  mirror->reflectView(plane);
+  mirror->updateMatrices();
+  return mirror;
+}
+
+void setTextureParam(Effect* effect, const wchar_t* name, IDirect3DBaseTexture9* texture) {
+  if (effect == nullptr || effect->getD3DXEffect() == nullptr) return;
+  if (D3DXHANDLE h = effect->getParameterHandle(name)) effect->getD3DXEffect()->SetTexture(h, texture);
+}
+
+void setMatrixParam(Effect* effect, const wchar_t* name, const D3DXMATRIX& m) {
+  if (effect == nullptr || effect->getD3DXEffect() == nullptr) return;
+  if (D3DXHANDLE h = effect->getParameterHandle(name)) effect->getD3DXEffect()->SetMatrix(h, &m);
+}
+
+void setValueParam(Effect* effect, const wchar_t* name, const void* data, UINT bytes) {
+  if (effect == nullptr || effect->getD3DXEffect() == nullptr) return;
+  if (D3DXHANDLE h = effect->getParameterHandle(name)) effect->getD3DXEffect()->SetValue(h, data, bytes);
+}
+
+RenderPass* makeSubPass(const std::wstring& name, int technique, const wchar_t* stage, RenderManager* owner,
+                        D3DInterface* d3d) {
+  auto* pass = new RenderPass(name, technique, 0, owner, d3d);
+  pass->setPassPath({name, stage});
+  return pass;
+}
+
+}  // namespace
+
+int readQualityWord(const std::wstring& text) {
+  if (text == L"HIGH") return HIGH;
+  if (text == L"MEDIUM") return MEDIUM;
+  if (text == L"NONE") return NONE;
+  return LOW;
+}
+
+// ------------------------------------------------------------ water
+
+RenderPassWater::RenderPassWater(const XMLNode& node, RenderManager* owner, D3DInterface* d3d)
+    : RenderPass(node, owner, d3d), m_bias(biasMatrix()) {
+  D3DXMatrixIdentity(&m_texProj);
+  m_technique = T_DIFFUSE;
+  m_quality = NONE;
+  if (const XMLAttribute* a = node.getAttribute(L"QUALITY")) m_quality = readQualityWord(a->getValue());
+  m_passPath = {getName(), L"WATER"};
+  m_reflectionPass = makeSubPass(getName(), T_DIFFUSE, L"REFLECTION", owner, m_d3d);
+  m_refractionPass = makeSubPass(getName(), T_DIFFUSE, L"REFRACTION", owner, m_d3d);
+  m_depthPass = makeSubPass(getName(), T_DEPTH_WATER, L"DEPTH", owner, m_d3d);
+  m_d3d->deviceLost.connect(this, &RenderPassWater::onLost);
+  m_d3d->deviceReset.connect(this, &RenderPassWater::onReset);
+  effectChangedSignal.connect(this, &RenderPassWater::onEffectChanged);
+  m_depthPass->effectChangedSignal.connect(this, &RenderPassWater::onEffectChanged);
+}
+
+RenderPassWater::~RenderPassWater() {
+  releaseTargets();
+  m_reflectionPass->releaseObject();
+  m_refractionPass->releaseObject();
+  m_depthPass->releaseObject();
+}
+
+void RenderPassWater::setScenegraph(SceneGraph* sceneGraph) {
+  m_scenegraph = sceneGraph;
+  createRenderToTexture();
+  m_reflectionPass->setScenegraph(sceneGraph);
+  m_refractionPass->setScenegraph(sceneGraph);
+  m_depthPass->setScenegraph(sceneGraph);
+}
+
+void RenderPassWater::onActivate(const bool& active) {
+  for (RenderPass* pass : {m_reflectionPass, m_refractionPass, m_depthPass}) {
+    if (active) {
+      pass->addRef();
+    } else {
+      pass->release();
+    }
+  }
+  if (active) {
+    createRenderToTexture();
+  } else {
+    releaseTargets();
+  }
+}
+
+void RenderPassWater::setQuality(int quality) {
+  if (quality == m_quality) return;
+  m_quality = quality;
+  releaseTargets();
+  createRenderToTexture();
+}
+
+void RenderPassWater::releaseTargets() {
+  m_created = false;
+  releaseCom(m_reflectionSurface);
+  releaseCom(m_refractionSurface);
+  releaseCom(m_depthSurface);
+  releaseCom(m_reflectionTexture);
+  releaseCom(m_refractionTexture);
+  releaseCom(m_depthTexture);
+  releaseCom(m_render2surface);
+}
+
+void RenderPassWater::createRenderToTexture() {
+  if (m_created || m_users <= 0) return;
+  if (m_quality == NONE) {
+    m_created = true;
+    return;
+  }
+  IDirect3DDevice9* dev = device();
+  if (dev == nullptr) return;
+  const UINT texSize = qualityTextureSize(m_d3d, m_quality);
+  bool ok = createTarget(dev, texSize, m_reflectionTexture, m_reflectionSurface) &&
+            createTarget(dev, texSize, m_refractionTexture, m_refractionSurface) &&
+            createTarget(dev, texSize, m_depthTexture, m_depthSurface);
+  if (ok) {
+    ok = SUCCEEDED(TROV_D3D_CALL(mainLog(), D3DXCreateRenderToSurface(dev, texSize, texSize, D3DFMT_X8R8G8B8, TRUE,
+                                                                      D3DFMT_D24X8, &m_render2surface)));
+  }
+  if (ok) {
+    dev->GetViewport(&m_viewport);
+    m_viewport.X = 0;
+    m_viewport.Y = 0;
+    m_viewport.Width = texSize;
+    m_viewport.Height = texSize;
+    m_created = true;
+    return;
+  }
+  releaseTargets();
+  if (m_quality >= LOW && m_quality <= HIGH) setQuality(m_quality - 1);
+}
+
+void RenderPassWater::onEffectChanged(RenderPass& pass, Effect* newEffect, Effect* oldEffect) {
+  if (&pass == m_depthPass) {
+    if (newEffect == nullptr) return;
+    auto* water = dynamic_cast<WaterSurface*>(m_currentWater);
+    const float height = m_currentWater != nullptr ? m_currentWater->getPosition().y : 0.0f;
+    const float depth = water != nullptr ? water->getMaxRefractDepth() : 0.0f;
+    setValueParam(newEffect, L"g_fWaterHeight", &height, sizeof(height));
+    setValueParam(newEffect, L"g_MaxWaterRefracDepth", &depth, sizeof(depth));
+    if (m_currentCamera != nullptr) {
+      const D3DXVECTOR3 eye = m_currentCamera->calcEyePosition();
+      setValueParam(newEffect, L"g_CameraPos", &eye, sizeof(eye));
+    }
+  } else if (&pass == this) {
+    if (newEffect != nullptr) {
+      setMatrixParam(newEffect, L"g_TexProj", m_texProj);
+      setTextureParam(newEffect, L"g_ReflectionMap", m_reflectionTexture);
+      setTextureParam(newEffect, L"g_RefractionMap", m_refractionTexture);
+      setTextureParam(newEffect, L"g_DepthMap", m_depthTexture);
+    } else {
+      setTextureParam(oldEffect, L"g_ReflectionMap", nullptr);
+      setTextureParam(oldEffect, L"g_RefractionMap", nullptr);
+      setTextureParam(oldEffect, L"g_DepthMap", nullptr);
+    }
+  }
+}
+
+void RenderPassWater::render(Camera& camera) {
+  if (m_users <= 0 || m_scenegraph == nullptr) return;
+  PerfEvent event(L"RenderPassWater::render");
+  std::vector<BaseObjekt*> list;
+  const bool unsorted = false;
+  m_scenegraph->getRenderList(camera, list, &m_passPath, unsorted);
+  m_currentCamera = &camera;
+  IDirect3DDevice9* dev = device();
+  const bool stages = m_created && m_render2surface != nullptr && dev != nullptr;
+  const D3DXVECTOR3 eye = camera.calcEyePosition();
+  for (BaseObjekt* object : list) {
+    auto* water = dynamic_cast<WaterSurface*>(object);
+    if (water == nullptr) continue;
+    m_currentWater = object;
+    const D3DXPLANE plane = water->getPlane();
+    const D3DXPLANE clipPlane = water->getClipPlane();
+    m_bias._41 = kBiasOffset;
+    m_bias._42 = kBiasOffset;
+    m_texProj = object->getWorldMatrix() * camera.getViewProjectionMatrix() * m_bias;
+    if (stages && m_quality != NONE) {
+      Camera* mirror = mirroredCamera(camera, plane);
+      dev->EndScene();
+      if (mirror != nullptr) {
+        PerfEvent e(L"RenderPassWater::Reflections");
+        if (SUCCEEDED(m_render2surface->BeginScene(m_reflectionSurface, &m_viewport))) {
+          clearTarget(dev);
+          setClipPlane(dev, plane, *mirror);
+          m_d3d->flipCullMode();
+          const D3DXVECTOR3 mirrorEye = mirror->calcEyePosition();
+          m_reflectionPass->setRenderParams(RenderParams(nullptr, &mirrorEye, true, false, true));
+          m_reflectionPass->render(*mirror);
+          m_d3d->flipCullMode();
+          clipOff(dev);
+          m_render2surface->EndScene(D3DX_FILTER_NONE);
+        }
+        mirror->release();
+      }
+      if (m_quality == LOW) {
+        dev->BeginScene();
+      } else {
+        {
+          PerfEvent e(L"RenderPassWater::Depth");
+          if (SUCCEEDED(m_render2surface->BeginScene(m_depthSurface, &m_viewport))) {
+            clearTarget(dev);
+            setClipPlane(dev, clipPlane, camera);
+            m_depthPass->setRenderParams(RenderParams(nullptr, &eye, false, false, true));
+            m_depthPass->render(camera);
+            m_render2surface->EndScene(D3DX_FILTER_NONE);
+          }
+        }
+        PerfEvent e(L"RenderPassWater::Refraction");
+        if (SUCCEEDED(m_render2surface->BeginScene(m_refractionSurface, &m_viewport))) {
+          clearTarget(dev);
+          setClipPlane(dev, clipPlane, camera);
+          m_refractionPass->setRenderParams(RenderParams(nullptr, &eye, true, false, true));
+          m_refractionPass->render(camera);
+          m_render2surface->EndScene(D3DX_FILTER_NONE);
+        }
+        dev->BeginScene();
+        clipOff(dev);
+      }
+    }
+    PerfEvent e(L"RenderPassWater::Compose");
+    setRenderParams(RenderParams(nullptr, &eye, false, false, true));
+    drawList(camera);
+  }
+}
+
+// ------------------------------------------------------------ reflection
+
+RenderPassReflection::RenderPassReflection(const XMLNode& node, RenderManager* owner, D3DInterface* d3d)
+    : RenderPass(node, owner, d3d), m_bias(biasMatrix()) {
+  D3DXMatrixIdentity(&m_texProj);
+  m_quality = NONE;
+  if (const XMLAttribute* a = node.getAttribute(L"QUALITY")) m_quality = readQualityWord(a->getValue());
+  m_passPath = {getName(), L"COMPOSE"};
+  m_reflectionPass = makeSubPass(getName(), T_DIFFUSE, L"REFLECTION", owner, m_d3d);
+  m_d3d->deviceLost.connect(this, &RenderPassReflection::onLost);
+  m_d3d->deviceReset.connect(this, &RenderPassReflection::onReset);
+  effectChangedSignal.connect(this, &RenderPassReflection::onEffectChanged);
+}
+
+RenderPassReflection::~RenderPassReflection() {
+  releaseTargets();
+  m_reflectionPass->releaseObject();
+}
+
+void RenderPassReflection::setScenegraph(SceneGraph* sceneGraph) {
+  m_scenegraph = sceneGraph;
+  createRenderToTexture();
+  m_reflectionPass->setScenegraph(sceneGraph);
+}
+
+void RenderPassReflection::onActivate(const bool& active) {
+  if (active) {
+    m_reflectionPass->addRef();
+    createRenderToTexture();
+  } else {
+    m_reflectionPass->release();
+    releaseTargets();
+  }
+}
+
+void RenderPassReflection::setQuality(int quality) {
+  if (quality == m_quality) return;
+  m_quality = quality;
+  releaseTargets();
+  createRenderToTexture();
+}
+
+void RenderPassReflection::releaseTargets() {
+  m_created = false;
+  releaseCom(m_reflectionSurface);
+  releaseCom(m_reflectionTexture);
+  releaseCom(m_render2surface);
+}
+
+void RenderPassReflection::createRenderToTexture() {
+  if (m_created || m_users <= 0) return;
+  if (m_quality == NONE) {
+    m_created = true;
+    return;
+  }
+  IDirect3DDevice9* dev = device();
+  if (dev == nullptr) return;
+  const UINT texSize = qualityTextureSize(m_d3d, m_quality);
+  bool ok = createTarget(dev, texSize, m_reflectionTexture, m_reflectionSurface);
+  if (ok) {
+    ok = SUCCEEDED(TROV_D3D_CALL(mainLog(), D3DXCreateRenderToSurface(dev, texSize, texSize, D3DFMT_X8R8G8B8, TRUE,
+                                                                      D3DFMT_D24X8, &m_render2surface)));
+  }
+  if (ok) {
+    dev->GetViewport(&m_viewport);
+    m_viewport.X = 0;
+    m_viewport.Y = 0;
+    m_viewport.Width = texSize;
+    m_viewport.Height = texSize;
+    m_created = true;
+    return;
+  }
+  releaseTargets();
+  if (m_quality >= LOW && m_quality <= HIGH) setQuality(m_quality - 1);
+}
+
+void RenderPassReflection::onEffectChanged(RenderPass& pass, Effect* newEffect, Effect* oldEffect) {
+  if (&pass != this) return;
+  if (newEffect != nullptr) {
+    setMatrixParam(newEffect, L"g_TexProj", m_texProj);
+    setTextureParam(newEffect, L"g_ReflectionMap", m_reflectionTexture);
+  } else {
+    setTextureParam(oldEffect, L"g_ReflectionMap", nullptr);
+  }
+}
+
+void RenderPassReflection::render(Camera& camera) {
+  if (m_users <= 0 || m_scenegraph == nullptr) return;
+  PerfEvent event(L"RenderPassReflection::render");
+  std::vector<BaseObjekt*> list;
+  const bool unsorted = false;
+  m_scenegraph->getRenderList(camera, list, &m_passPath, unsorted);
+  m_currentCamera = &camera;
+  IDirect3DDevice9* dev = device();
+  const bool stages = m_created && m_render2surface != nullptr && dev != nullptr;
+  const D3DXVECTOR3 eye = camera.calcEyePosition();
+  for (BaseObjekt* object : list) {
+    auto* mirrorSurface = dynamic_cast<MirrorSurface*>(object);
+    if (mirrorSurface == nullptr) continue;
+    m_currentMirror = object;
+    const D3DXPLANE plane = mirrorSurface->getPlane();
+    m_bias._41 = kBiasOffset;
+    m_bias._42 = kBiasOffset;
+    m_texProj = object->getWorldMatrix() * camera.getViewProjectionMatrix() * m_bias;
+    if (stages && m_quality != NONE) {
+      Camera* mirror = mirroredCamera(camera, plane);
+      if (mirror != nullptr) {
+        dev->EndScene();
+        if (SUCCEEDED(m_render2surface->BeginScene(m_reflectionSurface, &m_viewport))) {
+          clearTarget(dev);
+          setClipPlane(dev, plane, *mirror);
+          m_d3d->flipCullMode();
+          const D3DXVECTOR3 mirrorEye = mirror->calcEyePosition();
+          m_reflectionPass->setRenderParams(RenderParams(nullptr, &mirrorEye, true, false, true));
+          m_reflectionPass->render(*mirror);
+          m_d3d->flipCullMode();
+          clipOff(dev);
+          m_render2surface->EndScene(D3DX_FILTER_NONE);
+        }
+        dev->BeginScene();
+        mirror->release();
+      }
+    }
+    setRenderParams(RenderParams(nullptr, &eye, true, true, true));
+    drawList(camera);
+  }
+}
+
+}  // namespace Trov

@@ -1,0 +1,103 @@
+// RenderPassWater ("WATER") and RenderPassReflection ("REFLECTION"):
+// planar reflecting surfaces.
+//
+// For every water surface the camera sees, the water pass renders, by
+// quality, the scene mirrored at the water plane (LOW and up), the water
+// depth and the refraction of what lies below the plane (MEDIUM and up), and
+// then composes its list with the three textures ("g_ReflectionMap",
+// "g_RefractionMap", "g_DepthMap") and the projective texture matrix
+// "g_TexProj". The reflection pass does the same for mirrors with the
+// mirrored scene only. Texture edges follow the display and the quality
+// (a quarter, half or all of the larger display side, as a power of two);
+// a failed creation lowers the quality step by step.
+#pragma once
+
+#include "engine/render/RenderPass.h"
+#include "platform/d3dx9/d3dx9rendertosurface.h"
+
+namespace Trov {
+
+class WaterSurface;
+
+// The water and reflection quality words: "HIGH", "MEDIUM", "NONE", any
+// other text LOW.
+int readQualityWord(const std::wstring& text);
+
+class RenderPassWater : public RenderPass {
+ public:
+  RenderPassWater(const XMLNode& node, RenderManager* owner, D3DInterface* d3d = nullptr);
+  ~RenderPassWater() override;
+
+  void setScenegraph(SceneGraph* sceneGraph) override;
+  void render(Camera& camera) override;
+  void onActivate(const bool& active) override;
+  void setQuality(int quality);
+  void createRenderToTexture();
+  void releaseTargets();
+  void onEffectChanged(RenderPass& pass, Effect* newEffect, Effect* oldEffect);
+
+  bool targetsCreated() const { return m_created; }
+  IDirect3DTexture9* getReflectionTexture() const { return m_reflectionTexture; }
+  IDirect3DTexture9* getRefractionTexture() const { return m_refractionTexture; }
+  IDirect3DTexture9* getDepthTexture() const { return m_depthTexture; }
+  RenderPass& getReflectionPass() { return *m_reflectionPass; }
+  RenderPass& getRefractionPass() { return *m_refractionPass; }
+  RenderPass& getDepthPass() { return *m_depthPass; }
+  const D3DXMATRIX& getTextureProjection() const { return m_texProj; }
+
+ private:
+  void onLost() { releaseTargets(); }
+  void onReset() { createRenderToTexture(); }
+
+  bool m_created = false;
+  ID3DXRenderToSurface* m_render2surface = nullptr;
+  IDirect3DTexture9* m_reflectionTexture = nullptr;
+  IDirect3DTexture9* m_refractionTexture = nullptr;
+  IDirect3DTexture9* m_depthTexture = nullptr;
+  IDirect3DSurface9* m_reflectionSurface = nullptr;
+  IDirect3DSurface9* m_refractionSurface = nullptr;
+  IDirect3DSurface9* m_depthSurface = nullptr;
+  D3DVIEWPORT9 m_viewport{};
+  RenderPass* m_reflectionPass = nullptr;  // owned
+  RenderPass* m_refractionPass = nullptr;  // owned
+  RenderPass* m_depthPass = nullptr;       // owned
+  D3DXMATRIX m_bias;
+  BaseObjekt* m_currentWater = nullptr;
+  Camera* m_currentCamera = nullptr;
+  D3DXMATRIX m_texProj;
+};
+
+class RenderPassReflection : public RenderPass {
+ public:
+  RenderPassReflection(const XMLNode& node, RenderManager* owner, D3DInterface* d3d = nullptr);
+  ~RenderPassReflection() override;
+
+  void setScenegraph(SceneGraph* sceneGraph) override;
+  void render(Camera& camera) override;
+  void onActivate(const bool& active) override;
+  void setQuality(int quality);
+  void createRenderToTexture();
+  void releaseTargets();
+  void onEffectChanged(RenderPass& pass, Effect* newEffect, Effect* oldEffect);
+
+  bool targetsCreated() const { return m_created; }
+  IDirect3DTexture9* getReflectionTexture() const { return m_reflectionTexture; }
+  RenderPass& getReflectionPass() { return *m_reflectionPass; }
+
+ private:
+  void onLost() { releaseTargets(); }
+  void onReset() { createRenderToTexture(); }
+
+  bool m_created = false;
+  ID3DXRenderToSurface* m_render2surface = nullptr;
+  IDirect3DTexture9* m_reflectionTexture = nullptr;
+  IDirect3DSurface9* m_reflectionSurface = nullptr;
+  D3DVIEWPORT9 m_viewport{};
+  RenderPass* m_reflectionPass = nullptr;  // owned
+  D3DXMATRIX m_bias;
+  BaseObjekt* m_currentMirror = nullptr;
+  Camera* m_currentCamera = nullptr;
+  D3DXMATRIX m_texProj;
+};
+
+}  // namespace Trov

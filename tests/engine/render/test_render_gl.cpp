@@ -1,0 +1,190 @@
+// The frame on the OpenGL back end (offscreen): what the passes leave in
+// their targets, read back. Skipped where no OpenGL context can be made.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/XMLNode.h"
+#include "engine/graphics/TextureCube.h"
+#include "engine/render/RenderManager.h"
+#include "engine/render/RenderPassKinds.h"
+#include "engine/scene/SceneGraph.h"
+#include "tests/engine/render/RenderTestSupport.h"
+
+namespace {
+
+using namespace Trov;
+using rendertest::QuadObjekt;
+using rendertest::TestDevice;
+
+// The texel at (x, y) of a render-target surface, as X8R8G8B8.
+D3DCOLOR readTexel(IDirect3DDevice9* device, IDirect3DSurface9* target, UINT x, UINT y) {
+  D3DSURFACE_DESC desc{};
+  target->GetDesc(&desc);
+  IDirect3DSurface9* copy = nullptr;
+  D3DCOLOR texel = 0;
+  if (device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr) ==
+          D3D_OK &&
+      device->GetRenderTargetData(target, copy) == D3D_OK) {
+    D3DLOCKED_RECT locked{};
+    if (copy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+      const BYTE* row = static_cast<const BYTE*>(locked.pBits) + y * static_cast<UINT>(locked.Pitch);
+      texel = reinterpret_cast<const D3DCOLOR*>(row)[x] | 0xFF000000u;
+      copy->UnlockRect();
+    }
+  }
+  if (copy != nullptr) copy->Release();
+  return texel;
+}
+
+// Draws its depth as grey under the linear-depth technique, its colour
+// otherwise (what a "RenderDepthLinear" permutation does for the z-buffer).
+class DepthQuad : public QuadObjekt {
+ public:
+  using QuadObjekt::QuadObjekt;
+  void setRenderTechnique(const unsigned& passKind, const int& quality) override {
+    QuadObjekt::setRenderTechnique(passKind, quality);
+    m_depthPass = passKind == T_DEPTH_LINEAR;
+  }
+  void setLinearDepth(float d) { m_depthGrey = static_cast<BYTE>(d * 255.0f + 0.5f); }
+  void setColour(float x0, float y0, float x1, float y1, float z, D3DCOLOR colour) {
+    m_geometry[0] = x0, m_geometry[1] = y0, m_geometry[2] = x1, m_geometry[3] = y1, m_z = z;
+    m_colour = colour;
+  }
+  void render(Camera& camera) override {
+    const D3DCOLOR c = m_depthPass ? D3DCOLOR_ARGB(255, m_depthGrey, m_depthGrey, m_depthGrey) : m_colour;
+    setRect(m_geometry[0], m_geometry[1], m_geometry[2], m_geometry[3], m_z, c);
+    QuadObjekt::render(camera);
+  }
+
+ private:
+  bool m_depthPass = false;
+  BYTE m_depthGrey = 255;
+  float m_geometry[4] = {0, 0, 1, 1};
+  float m_z = 0.5f;
+  D3DCOLOR m_colour = 0xffffffff;
+};
+
+class RenderOpenGLTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+    device = std::make_unique<TestDevice>(true);
+    ASSERT_TRUE(device->start(320, 240));
+    W = static_cast<float>(device->getScreenWidth());
+    H = static_cast<float>(device->getScreenHeight());
+    camera = rendertest::makeCamera();
+  }
+
+  std::unique_ptr<TestDevice> device;
+  std::unique_ptr<LookAtCamera> camera;
+  float W = 0, H = 0;
+};
+
+TEST_F(RenderOpenGLTest, ObjectsInFrontHideThoseBehindAndTheFrameReachesTheBackBuffer) {
+  SceneGraph graph;
+  Effect effect(false);
+  DepthQuad nearQuad(L"Near", D3DXVECTOR3(0, 0, 0), device.get()), farQuad(L"Far", D3DXVECTOR3(0, 0, 0), device.get());
+  nearQuad.setEffect(&effect);
+  farQuad.setEffect(&effect);
+  nearQuad.setColour(0, 0, W / 2 + 8, H, 0.2f, 0xffff0000);  // left half and a bit, in front
+  farQuad.setColour(0, 0, W, H, 0.8f, 0xff0000ff);           // all of it, behind, drawn later
+  std::vector<BaseObjekt*> list{&nearQuad, &farQuad};
+
+  RenderManager manager(device.get());
+  XMLNode config;
+  ASSERT_TRUE(
+      config.load(L"<C><RENDERPASS NAME=\"Main\"/><ACTIVE_RENDERPASSES>\"|Main|\"</ACTIVE_RENDERPASSES></C>", 1));
+  manager.load(config);
+  manager.setScenegraph(&graph);
+  manager.getRenderPass(L"Main")->setRenderParams(RenderParams(&list, nullptr, false, false, true));
+  manager.render(*camera);
+
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(device->getDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  const UINT cx = static_cast<UINT>(W / 2), cy = static_cast<UINT>(H / 2);
+  EXPECT_EQ(readTexel(device->getDevice(), back, cx, cy), 0xffff0000u);                        // near wins
+  EXPECT_EQ(readTexel(device->getDevice(), back, static_cast<UINT>(W) - 4, cy), 0xff0000ffu);  // only far
+  back->Release();
+}
+
+TEST_F(RenderOpenGLTest, ZBufferReadBackAgreesWithTheDepthDrawn) {
+  SceneGraph graph;
+  Effect effect(false);
+  DepthQuad quad(L"Wall", D3DXVECTOR3(0, 0, 0), device.get());
+  quad.setEffect(&effect);
+  quad.setColour(0, 0, W, H / 2, 0.5f, 0xffffffff);  // a band at the top of the depth image
+  quad.setLinearDepth(0.25f);
+  graph.addObject(&quad, true);
+
+  RenderManager manager(device.get());
+  manager.setScenegraph(&graph);
+  RenderPassZBuffer* z = manager.getZBufferPass();
+  ASSERT_TRUE(z->targetsCreated());
+  D3DXVECTOR3 world(0, 0, 0);
+  // In the band: the wall, a quarter of the way from near (1) to far (101).
+  ASSERT_TRUE(z->readDepthAt(world, *camera, D3DXVECTOR2(0.3f, 0.1f), 1));
+  const float expected = 1.0f + 0.25f * 100.0f;
+  const D3DXVECTOR3 eye(0, 0, -10);
+  D3DXVECTOR3 offset = world - eye;
+  EXPECT_NEAR(D3DXVec3Length(&offset), expected, 0.6f);
+  EXPECT_GT(world.y, 0.0f);  // above the view axis
+  // Below it: nothing drawn, cleared to the far plane.
+  ASSERT_TRUE(z->readDepthAt(world, *camera, D3DXVECTOR2(0.9f, 0.9f), -1));
+  offset = world - eye;
+  EXPECT_NEAR(D3DXVec3Length(&offset), 101.0f, 0.6f);
+  graph.removeObject(&quad, true);
+}
+
+TEST_F(RenderOpenGLTest, CubeMapFacesShowTheSceneInTheirDirections) {
+  SceneGraph graph;
+  Effect effect(false);
+  using rendertest::WorldQuad;
+  // A red wall at +X, a blue one at -Z, nothing elsewhere.
+  WorldQuad red(L"Red", D3DXVECTOR3(5, 0, 0), D3DXVECTOR3(0, 0, 3), D3DXVECTOR3(0, 3, 0), 0xffff0000, device.get());
+  WorldQuad blue(L"Blue", D3DXVECTOR3(0, 0, -5), D3DXVECTOR3(3, 0, 0), D3DXVECTOR3(0, 3, 0), 0xff0000ff, device.get());
+  for (WorldQuad* q : {&red, &blue}) {
+    q->setEffect(&effect);
+    q->setInPass(true);
+    graph.addObject(q, true);
+  }
+  auto* cube = new TextureCube();
+  ASSERT_TRUE(cube->create(32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT));
+  RenderManager manager(device.get());
+  XMLNode config;
+  ASSERT_TRUE(
+      config.load(L"<C><RENDERPASS NAME=\"Env\" TYPE=\"CUBE_MAP\" Z_MIN=\"0.5\" Z_MAX=\"50\"><CLEAR_PARAMS "
+                  L"CLEAR=\"COLOR ZBUFFER\" CLEAR_COLOR=\"ff00ff00\"/></RENDERPASS>"
+                  L"<ACTIVE_RENDERPASSES>\"|Env|\"</ACTIVE_RENDERPASSES></C>",
+                  1));
+  manager.load(config);
+  manager.setScenegraph(&graph);
+  auto* env = dynamic_cast<RenderPassCubeMap*>(manager.getRenderPass(L"Env"));
+  ASSERT_NE(env, nullptr);
+  env->setCubeMap(cube);
+  env->setPosition(D3DXVECTOR3(0, 0, 0), true);
+  std::vector<BaseObjekt*> list{&red, &blue};
+  env->setRenderParams(RenderParams(&list, nullptr, false, false, true));
+  manager.render(*camera);
+
+  auto faceCentre = [&](D3DCUBEMAP_FACES face) {
+    IDirect3DSurface9* surface = nullptr;
+    EXPECT_EQ(cube->getCubeTexture()->GetCubeMapSurface(face, 0, &surface), D3D_OK);
+    const D3DCOLOR c = readTexel(device->getDevice(), surface, 16, 16);
+    surface->Release();
+    return c;
+  };
+  EXPECT_EQ(faceCentre(D3DCUBEMAP_FACE_POSITIVE_X), 0xffff0000u);
+  EXPECT_EQ(faceCentre(D3DCUBEMAP_FACE_NEGATIVE_Z), 0xff0000ffu);
+  EXPECT_EQ(faceCentre(D3DCUBEMAP_FACE_NEGATIVE_X), 0xff00ff00u);
+  EXPECT_EQ(faceCentre(D3DCUBEMAP_FACE_POSITIVE_Y), 0xff00ff00u);
+  manager.unload();
+  cube->dropReference();
+  graph.removeObject(&red, true);
+  graph.removeObject(&blue, true);
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// The shadow pass on the null device: split distances, the unshadowed
+// fallback, quality levels and the per-slice map and compose draws.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/core/XMLNode.h"
+#include "engine/render/RenderManager.h"
+#include "engine/render/RenderPassShadow.h"
+#include "engine/scene/SceneGraph.h"
+#include "tests/engine/render/RenderTestSupport.h"
+
+namespace {
+
+using namespace Trov;
+using rendertest::QuadObjekt;
+using rendertest::TestDevice;
+
+TEST(ShadowSplits, PracticalSplitScheme) {
+  const struct {
+    int n;
+    float lambda;
+    std::vector<float> expected;
+  } cases[] = {
+      {2, 0.5f, {1.0f, 0.5f * std::sqrt(101.0f) + 0.5f * 51.0f, 101.0f}},
+      {1, 0.5f, {1.0f, 101.0f}},
+      {4, 0.0f, {1.0f, 26.0f, 51.0f, 76.0f, 101.0f}},
+      {2, 1.0f, {1.0f, std::sqrt(101.0f), 101.0f}},
+      {2, 2.0f, {1.0f, std::sqrt(101.0f), 101.0f}},  // held to 1
+  };
+  for (const auto& c : cases) {
+    const std::vector<float> d = computeSplitDistances(c.n, c.lambda, 1.0f, 101.0f);
+    ASSERT_EQ(d.size(), c.expected.size());
+    for (std::size_t i = 0; i < d.size(); ++i) EXPECT_NEAR(d[i], c.expected[i], 1e-3f) << c.n << " " << c.lambda;
+  }
+  EXPECT_EQ(shadowMapSize(LOW), 1024u);
+  EXPECT_EQ(shadowMapSize(HIGH), 4096u);
+  EXPECT_EQ(shadowMapSize(7), 1024u);
+}
+
+class ShadowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(device.start(320, 240));
+    camera = rendertest::makeCamera();
+    quad = std::make_unique<QuadObjekt>(L"Ground", D3DXVECTOR3(0, 0, 0), &device);
+    quad->setEffect(&effect);
+    quad->setInPass(true);
+    graph.addObject(quad.get(), true);
+    XMLNode config;
+    ASSERT_TRUE(
+        config.load(L"<C><RENDERPASS NAME=\"Sun\" TYPE=\"SHADOW\" TECHNIQUE=\"T_DEPTH\"><PSSM SPLITS=\"2\" "
+                    L"LAMBDA=\"0.5\" LIGHTDIST=\"50\" ZMIN_OFFSET=\"0\"/></RENDERPASS>"
+                    L"<ACTIVE_RENDERPASSES>\"|Sun|\"</ACTIVE_RENDERPASSES></C>",
+                    1));
+    manager = std::make_unique<RenderManager>(&device);
+    manager->load(config);
+    manager->setScenegraph(&graph);
+    shadow = dynamic_cast<RenderPassShadow*>(manager->getRenderPass(L"Sun"));
+    ASSERT_NE(shadow, nullptr);
+  }
+  void TearDown() override {
+    manager.reset();
+    graph.removeObject(quad.get(), true);
+  }
+
+  TestDevice device{false};
+  SceneGraph graph;
+  Effect effect{false};
+  std::unique_ptr<QuadObjekt> quad;
+  std::unique_ptr<LookAtCamera> camera;
+  std::unique_ptr<RenderManager> manager;
+  RenderPassShadow* shadow = nullptr;
+};
+
+TEST_F(ShadowTest, WithoutAQualityReceiversDrawPlain) {
+  EXPECT_EQ(shadow->getTechnique(), T_SHADOW);  // whatever "TECHNIQUE" said
+  EXPECT_EQ(shadow->getPassPath(), std::vector<std::wstring>({L"Sun", L"RECEIVE"}));
+  EXPECT_EQ(shadow->getDepthPass().getPassPath(), std::vector<std::wstring>({L"Sun", L"CAST"}));
+  EXPECT_EQ(shadow->getQualityLevel(), NONE);
+  EXPECT_EQ(shadow->getShadowTexture(), nullptr);
+  d3d9::clearNullDrawLog(device.getDevice());
+  manager->render(*camera);
+  EXPECT_EQ(quad->techniques, std::vector<int>({T_DIFFUSE}));
+  EXPECT_EQ(d3d9::nullDrawLog(device.getDevice())->size(), 1u);
+  EXPECT_EQ(shadow->getTechnique(), T_SHADOW);
+}
+
+TEST_F(ShadowTest, QualityMakesTheMapAndEachSliceRendersCastersThenClippedReceivers) {
+  manager->setShadowQuality(LOW);
+  ASSERT_TRUE(shadow->targetsCreated());
+  ASSERT_NE(shadow->getShadowTexture(), nullptr);
+  D3DSURFACE_DESC desc{};
+  shadow->getShadowTexture()->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Width, 1024u);
+  EXPECT_EQ(desc.Format, D3DFMT_R32F);
+  manager->setShadowQuality(MEDIUM);
+  shadow->getShadowTexture()->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Width, 2048u);
+
+  IDirect3DSurface9* map = nullptr;
+  ASSERT_EQ(shadow->getShadowTexture()->GetSurfaceLevel(0, &map), D3D_OK);
+  d3d9::clearNullDrawLog(device.getDevice());
+  quad->techniques.clear();
+  manager->render(*camera);
+  const std::vector<d3d9::DrawRecord> draws = *d3d9::nullDrawLog(device.getDevice());
+  int casts = 0, receives = 0;
+  for (const d3d9::DrawRecord& d : draws) {
+    if (d.renderTargets[0] == map) {
+      ++casts;
+    } else {
+      ++receives;
+      EXPECT_EQ(d.renderStates[D3DRS_CLIPPLANEENABLE], 3u);
+    }
+  }
+  map->Release();
+  EXPECT_GE(casts, 1);
+  EXPECT_EQ(receives, 2);  // once per slice
+  EXPECT_NE(std::find(quad->techniques.begin(), quad->techniques.end(), T_DEPTH), quad->techniques.end());
+  EXPECT_EQ(quad->techniques.back(), T_SHADOW);
+  double n = 0, f = 0;
+  camera->getNearFar(n, f);  // the camera's range is given back
+  EXPECT_DOUBLE_EQ(n, 1.0);
+  EXPECT_DOUBLE_EQ(f, 101.0);
+
+  // The device cycle and the quality NONE.
+  device.deviceLost.emit();
+  EXPECT_FALSE(shadow->targetsCreated());
+  device.deviceReset.emit();
+  EXPECT_TRUE(shadow->targetsCreated());
+  manager->setShadowQuality(NONE);
+  EXPECT_EQ(shadow->getShadowTexture(), nullptr);
+}
+
+TEST_F(ShadowTest, NoReceiversDrawsNothing) {
+  manager->setShadowQuality(LOW);
+  quad->setInPass(false);
+  d3d9::clearNullDrawLog(device.getDevice());
+  manager->render(*camera);
+  EXPECT_TRUE(d3d9::nullDrawLog(device.getDevice())->empty());
+}
+
+TEST_F(ShadowTest, SplitMapPassRendersIntoTheGivenSurfacesAndKeepsItsMatrices) {
+  XMLNode config;
+  ASSERT_TRUE(
+      config.load(L"<C><RENDERPASS NAME=\"Maps\" TYPE=\"SHADOW_MAP\"><PSSM SPLITS=\"4\" LIGHTDIST=\"50\" "
+                  L"ZMIN_OFFSET=\"0\" TOGGLE_CULL=\"0\"/></RENDERPASS></C>",
+                  1));
+  manager->load(config);
+  auto* maps = dynamic_cast<RenderPassPSSMShadowMap*>(manager->getRenderPass(L"Maps"));
+  ASSERT_NE(maps, nullptr);
+  EXPECT_FALSE(maps->getToggleCull());
+  maps->setScenegraph(&graph);
+  maps->addRef();
+  std::vector<float> distances;
+  maps->getSplitDistances(distances);
+  EXPECT_TRUE(distances.empty());  // nothing before the first render
+  maps->setMapSize(256);
+  ASSERT_TRUE(maps->targetsCreated());
+  std::vector<IDirect3DTexture9*> textures(3, nullptr);
+  std::vector<IDirect3DSurface9*> surfaces(3, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(device.getDevice()->CreateTexture(256, 256, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT,
+                                                &textures[i], nullptr),
+              D3D_OK);
+    textures[i]->GetSurfaceLevel(0, &surfaces[i]);
+  }
+  maps->setTargetSurfaces(surfaces);
+  maps->setLightDirection(D3DXVECTOR3(0, -1, 0.2f));
+  device.getDevice()->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+  d3d9::clearNullDrawLog(device.getDevice());
+  quad->cullModes.clear();
+  maps->render(*camera);
+  EXPECT_EQ(maps->getSplitCount(), 3);
+  maps->getSplitDistances(distances);
+  EXPECT_EQ(distances.size(), 4u);
+  std::vector<D3DXMATRIX> matrices;
+  maps->getSplitMatrices(matrices);
+  EXPECT_EQ(matrices.size(), 3u);
+  int onMaps = 0;
+  for (const d3d9::DrawRecord& d : *d3d9::nullDrawLog(device.getDevice())) {
+    if (std::find(surfaces.begin(), surfaces.end(), d.renderTargets[0]) != surfaces.end()) ++onMaps;
+  }
+  for (DWORD cull : quad->cullModes) EXPECT_EQ(cull, static_cast<DWORD>(D3DCULL_CCW));  // no cull flip
+  EXPECT_GE(onMaps, 1);
+  EXPECT_EQ(quad->techniques.back(), T_DEPTH);
+  maps->release();
+  for (int i = 0; i < 3; ++i) {
+    surfaces[i]->Release();
+    textures[i]->Release();
+  }
+}
+
+}  // namespace
