@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -446,6 +448,52 @@ TEST_F(HeightMapTest, DeviceResetsRebuildTheBuffers) {
   ASSERT_EQ(D3D_OK, t->getVertexBuffer()->Lock(0, 0, &data, D3DLOCK_READONLY));
   EXPECT_EQ(std::memcmp(data, t->getVertices().data(), 25 * sizeof(TerrainVertex)), 0);
   t->getVertexBuffer()->Unlock();
+}
+
+}  // namespace
+
+namespace {
+
+// The side file beside the scene data (the object's name + ".data"), read
+// from the working directory.
+class HeightMapSideFileTest : public HeightMapTest {
+ protected:
+  void SetUp() override {
+    HeightMapTest::SetUp();
+    oldDirectory = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+  }
+  void TearDown() override {
+    std::filesystem::current_path(oldDirectory);
+    HeightMapTest::TearDown();
+  }
+  std::filesystem::path oldDirectory;
+};
+
+TEST_F(HeightMapSideFileTest, ASavedHeightImageReplacesTheSourcesAndLocksTheHeights) {
+  // Red 0.5 everywhere.
+  image("saved.dds", 4, 4, [](UINT, UINT) { return 0xFF800000u; });
+  dir.write("Gelaende.data", "<HEIGHTMAP TEXTUR=\"saved.dds\" MIN=\"1\" HEIGHT=\"4\" BLENDSIZE=\"16\"/>");
+  auto t = make(
+      L"SIZE=\"4\"><PERLIN_NOISE ENABLE=\"1\" FAKTOR=\"9\"/>"
+      L"<SMOOTH_TERRAIN_PARAMETER RADIUS=\"2\" FAKTOR=\"1\"><PARAMETER TYPE=\"STATIC\"/>"
+      L"</SMOOTH_TERRAIN_PARAMETER>");
+  EXPECT_TRUE(t->isHeightLocked());
+  EXPECT_FALSE(t->isTextureLocked()) << "no saved blend textures";
+  EXPECT_EQ(t->getPosition().y, 1.0f);
+  EXPECT_EQ(t->getScale().y, 4.0f);
+  EXPECT_EQ(t->getBlendSize(), 16u);
+  EXPECT_EQ(t->getBlendTexture(1).getWidth(), 16u);
+  for (const TerrainVertex& v : t->getVertices()) EXPECT_NEAR(v.position.y, 128.0f / 255.0f * 4.0f + 1.0f, 1e-5f);
+}
+
+TEST_F(HeightMapSideFileTest, BrokenSideFilesAreSkipped) {
+  dir.write("Gelaende.data", "<HEIGHTMAP TEXTUR=\"fehlt.dds\" TBLEND_03=\"fehlt.dds\" TBLEND_47=\"auch.dds\"");
+  auto t = make(L"SIZE=\"4\"><PERLIN_NOISE ENABLE=\"1\"/>");
+  EXPECT_FALSE(t->isHeightLocked());
+  EXPECT_FALSE(t->isTextureLocked());
+  EXPECT_EQ(t->getBlendTexture(0).getWidth(), 4u);
+  EXPECT_EQ(t->getVertices()[7].position.y, static_cast<float>(perlinNoise(2.0 / 5, 1.0 / 5, 0.5, 3, 0)) * 8.0f + 2.0f);
 }
 
 }  // namespace
