@@ -6,13 +6,17 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/Texture2D.h"
+#include "engine/graphics/TextureLoadOptions.h"
 #include "engine/graphics/TextureManager.h"
+#include "engine/objects/MySingleObjektManager.h"
 #include "engine/objects/ObjektFactory.h"
 #include "engine/terrain/HeightMapObjekt.h"
 #include "engine/terrain/LayerParameter.h"
@@ -494,6 +498,66 @@ TEST_F(HeightMapSideFileTest, BrokenSideFilesAreSkipped) {
   EXPECT_FALSE(t->isTextureLocked());
   EXPECT_EQ(t->getBlendTexture(0).getWidth(), 4u);
   EXPECT_EQ(t->getVertices()[7].position.y, static_cast<float>(perlinNoise(2.0 / 5, 1.0 / 5, 0.5, 3, 0)) * 8.0f + 2.0f);
+}
+
+}  // namespace
+
+namespace {
+
+std::wstring readText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::wstring(bytes.begin(), bytes.end());
+}
+
+TEST_F(HeightMapTest, TheDemoTerrainBuildsAndPaintsItsLayers) {
+  const std::filesystem::path data = std::filesystem::path(TOLVO_SOURCE_DIR) / "data";
+  const std::filesystem::path oldDirectory = std::filesystem::current_path();
+  std::filesystem::current_path(data);
+  XMLNode textures;
+  ASSERT_TRUE(textures.load(L"Texturen\\TerrainTexturen.txt", 0));
+  TextureLoadOptions options;
+  d3d->getTextureManager()->load(textures, options);
+  std::filesystem::current_path(oldDirectory);
+  Texture2D* heights = d3d->getTextureManager()->getTexture2D(L"TerrainHoehe");
+  ASSERT_NE(heights, nullptr);
+  EXPECT_EQ(heights->getWidth(), 256u);
+
+  XMLNode objects;
+  ASSERT_TRUE(objects.load(readText(data / "data" / "objekte" / "demo_terrain.cfg"), 1));
+  ASSERT_NE(objects.getChild(L"OBJEKT"), nullptr);
+  auto* terrain = new HeightMapObjekt(*objects.getChild(L"OBJEKT"), nullptr);
+  MySingleObjektManager<BaseObjekt*> registry;
+  ASSERT_TRUE(registry.add(terrain, true));
+  Parameter::setObjektRegistry(&registry);
+
+  EXPECT_EQ(terrain->getGridSize(), 257u);
+  EXPECT_EQ(terrain->getPhysXTiles(), 4u);
+  EXPECT_EQ(terrain->getTerrainTexture(3), d3d->getTextureManager()->getTexture2D(L"TerrainFels"));
+  EXPECT_NE(terrain->getBumpTexture(0), nullptr);
+  EXPECT_EQ(terrain->getLayerMaterialNames()[3], L"FELS_MAT");
+  // Heights from the image (about 0.3 to 0.9 of 30 units, 10 down).
+  for (const TerrainVertex& v : terrain->getVertices()) {
+    ASSERT_GT(v.position.y, -10.0f);
+    ASSERT_LT(v.position.y, 21.0f);
+  }
+
+  terrain->postInit(0);
+  // Every texel's weights sum to 1 after the normalising.
+  float w[8];
+  for (unsigned x = 0; x < 256; x += 37) {
+    for (unsigned y = 0; y < 256; y += 41) {
+      ASSERT_TRUE(terrain->getLayerWeights(x, y, w));
+      float sum = 0.0f;
+      for (float f : w) sum += f;
+      EXPECT_NEAR(sum, 1.0f, 0.02f) << x << ", " << y;
+    }
+  }
+  // The valley floor in the middle lies below 0: sand.
+  float weight = 0.0f;
+  EXPECT_LT(terrain->getHeight(D3DXVECTOR2(0.5f, 0.5f)), 0.0f);
+  EXPECT_EQ(terrain->getDominantLayer(128, 128, weight), 1u);
+  Parameter::setObjektRegistry(nullptr);
 }
 
 }  // namespace
