@@ -7,13 +7,16 @@
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInterface.h"
+#include "engine/graphics/Effect.h"
 #include "engine/graphics/TextureFileInfo.h"
 #include "engine/graphics/TextureLoadOptions.h"
 #include "engine/graphics/TextureManager.h"
+#include "engine/objects/Camera.h"
 #include "engine/objects/ObjektFactory.h"
 #include "engine/terrain/LayerParameter.h"
 #include "engine/terrain/Parameter.h"
 #include "engine/terrain/PerlinNoise.h"
+#include "platform/d3dx9/d3dx9effect.h"
 
 namespace Trov {
 
@@ -135,8 +138,8 @@ HeightMapObjekt::HeightMapObjekt(const XMLNode& node, ObjektManager* manager)
     if (const XMLNode* flatten = data->getChild(L"FLATTEN_AT_SPLINE")) {
       if (const XMLAttribute* a = flatten->getAttribute(L"SPLINE")) {
         terrainLog(25, LOG_TYPE_ERROR,
-                L"\"" + getName() + L"\": Abflachen entlang des Splines \"" + a->getValue() +
-                    L"\" ist noch nicht verfuegbar, das Gelaende bleibt ungeglaettet");
+                   L"\"" + getName() + L"\": Abflachen entlang des Splines \"" + a->getValue() +
+                       L"\" ist noch nicht verfuegbar, das Gelaende bleibt ungeglaettet");
       }
     }
     if (const XMLNode* tex = data->getChild(L"TEX_PARAMETER")) readTexParameter(*tex, meanScale);
@@ -203,8 +206,8 @@ bool HeightMapObjekt::buildTerrain(const XMLNode& data) {
   unsigned k = static_cast<unsigned>(std::log(static_cast<float>(size)) / std::log(2.0f));
   if (k > kMaxGridExponent) {
     terrainLog(25, LOG_TYPE_ERROR,
-            L"\"" + getName() + L"\": SIZE " + std::to_wstring(size) + L" ist zu gross, das Gitter bekommt " +
-                std::to_wstring((1u << kMaxGridExponent) + 1) + L" Punkte je Seite");
+               L"\"" + getName() + L"\": SIZE " + std::to_wstring(size) + L" ist zu gross, das Gitter bekommt " +
+                   std::to_wstring((1u << kMaxGridExponent) + 1) + L" Punkte je Seite");
     k = kMaxGridExponent;
     m_physXTiles = std::min(m_physXTiles, 1u << k);
   }
@@ -282,7 +285,8 @@ bool HeightMapObjekt::buildTerrain(const XMLNode& data) {
   if (image != nullptr && imageOn) {
     D3DLOCKED_RECT locked{};
     imageLocked = image->lockRect(0, locked, image->getRect(), D3DLOCK_READONLY);
-    if (!imageLocked) terrainLog(25, LOG_TYPE_ERROR, L"\"" + getName() + L"\": das Hoehenbild kann nicht gelesen werden");
+    if (!imageLocked)
+      terrainLog(25, LOG_TYPE_ERROR, L"\"" + getName() + L"\": das Hoehenbild kann nicht gelesen werden");
   }
 
   D3DXMATRIX rotation;
@@ -409,6 +413,9 @@ void HeightMapObjekt::releaseGeometry() {
   m_finePositions.clear();
   m_morphTargets.clear();
   m_subdivided.clear();
+  if (m_quadRoot) m_quadRoot->destroy();
+  m_quadRoot.reset();
+  m_indexCount = 0;
 }
 
 void HeightMapObjekt::onDeviceLost() {
@@ -647,6 +654,14 @@ void HeightMapObjekt::endEdit() {
       m_boundingSphere = BoundingSphere(centre, radius);
     m_boxDirty = false;
     m_sphereDirty = false;
+    if (m_quadRoot) m_quadRoot->destroy();
+    const int d = static_cast<int>(m_gridSize - 1) / 2;
+    m_quadRoot.reset();
+    if (d >= 1) {
+      m_quadRoot = HeightMapQuadNode::build(d, d, static_cast<int>(m_gridSize), d, m_subdivided.data(),
+                                            m_vertices.data(), m_morphing ? m_finePositions.data() : nullptr,
+                                            m_morphing ? m_morphTargets.data() : nullptr, false);
+    }
   }
   m_flags = BitFlags();
   editEnded.emit(*this);
@@ -822,11 +837,97 @@ void HeightMapObjekt::postInit(const int& pass) {
   endEdit();
 }
 
+void HeightMapObjekt::calcCameraParams(Camera& camera, const D3DXVECTOR3* viewpoint) {
+  BaseObjekt::calcCameraParams(camera, viewpoint);
+  if (!m_quadRoot) return;
+  const D3DXVECTOR3 eye = viewpoint != nullptr ? *viewpoint : camera.calcEyePosition();
+  m_quadRoot->updateLevelOfDetail(camera, eye, m_lodC, m_lodSmallC, true);
+}
+
+const BoundingBox& HeightMapObjekt::getBoundingBoxForCamera(const Camera* camera) {
+  m_cameraBox = BoundingBox(m_worldPosition, m_worldPosition);
+  if (m_quadRoot && camera != nullptr) {
+    // The walk's tests do not change the camera.
+    Camera& c = const_cast<Camera&>(*camera);
+    m_quadRoot->addToCameraBox(c, c.calcEyePosition(), m_lodC, m_lodSmallC, m_cameraBox);
+  }
+  return m_cameraBox;
+}
+
+unsigned HeightMapObjekt::collectIndices(std::uint32_t* indices) const {
+  unsigned count = 0;
+  if (m_quadRoot) m_quadRoot->collect(indices, count);
+  return count;
+}
+
 void HeightMapObjekt::render(Camera& camera) {
-  (void)camera;
-  if (!m_renderLogged) {
-    terrainLog(25, LOG_TYPE_ERROR, L"\"" + getName() + L"\": das Zeichnen des Gelaendes ist noch nicht verfuegbar");
-    m_renderLogged = true;
+  if (m_effect == nullptr || m_effect->getD3DXEffect() == nullptr || !m_quadRoot) return;
+  IDirect3DDevice9* device = BaseTexture::device();
+  if (device == nullptr || m_vertexBuffer == nullptr || m_indexBuffer == nullptr) return;
+  void* data = nullptr;
+  if (SUCCEEDED(m_indexBuffer->Lock(0, 0, &data, D3DLOCK_DISCARD)) && data != nullptr) {
+    m_indexCount = collectIndices(static_cast<std::uint32_t*>(data));
+    m_indexBuffer->Unlock();
+  }
+  if (m_morphing) {
+    const UINT bytes = static_cast<UINT>(m_vertices.size() * sizeof(TerrainVertex));
+    if (SUCCEEDED(m_vertexBuffer->Lock(0, bytes, &data, 0)) && data != nullptr) {
+      std::memcpy(data, m_vertices.data(), bytes);
+      m_vertexBuffer->Unlock();
+    }
+  }
+  ID3DXEffect* fx = m_effect->getD3DXEffect();
+  D3DXMATRIX identity, viewInverse, viewProjection;
+  D3DXMatrixIdentity(&identity);
+  const D3DXMATRIX& view = camera.getViewMatrix();
+  D3DXMatrixInverse(&viewInverse, nullptr, &view);
+  D3DXMatrixMultiply(&viewProjection, &view, &camera.getProjectionMatrix());
+  fx->SetMatrix("g_World", &identity);
+  fx->SetMatrix("g_WorldView", &view);
+  fx->SetMatrix("g_WorldViewInv", &viewInverse);
+  fx->SetMatrixTranspose("g_WorldTransposeInv", &identity);
+  fx->SetMatrix("g_WorldViewProjection", &viewProjection);
+  fx->SetFloat("g_Shadow", m_shadow);
+  fx->SetFloat("g_Bump", m_bump);
+  const D3DXVECTOR4 near03(m_nearTexScale[0], m_nearTexScale[1], m_nearTexScale[2], m_nearTexScale[3]);
+  const D3DXVECTOR4 near47(m_nearTexScale[4], m_nearTexScale[5], m_nearTexScale[6], m_nearTexScale[7]);
+  const D3DXVECTOR4 far03(m_farTexScale[0], m_farTexScale[1], m_farTexScale[2], m_farTexScale[3]);
+  const D3DXVECTOR4 far47(m_farTexScale[4], m_farTexScale[5], m_farTexScale[6], m_farTexScale[7]);
+  fx->SetVector("g_texscale03", &near03);
+  fx->SetVector("g_texscale47", &near47);
+  fx->SetVector("g_texscale03_far", &far03);
+  fx->SetVector("g_texscale47_far", &far47);
+  const D3DXVECTOR4 mask(m_maskColor.r, m_maskColor.g, m_maskColor.b, m_maskColor.a);
+  fx->SetVector("g_MaskColor", &mask);
+  const D3DXVECTOR4 farDist = m_farDistEnabled ? D3DXVECTOR4(m_farDist[0], m_farDist[1], m_farDist[2], m_farDist[3])
+                                               : D3DXVECTOR4(0.0f, 0.0f, 3.4028235e38f, 3.4028235e38f);
+  fx->SetVector("g_fardist", &farDist);
+  const D3DXVECTOR4 blend(m_startBlend, m_endBlend, 0.0f, 0.0f);
+  fx->SetVector("g_nearfarblend", &blend);
+  for (unsigned i = 0; i < kLayerCount; ++i) {
+    const std::string name = "g_Textur" + std::to_string(i);
+    fx->SetTexture(name.c_str(), m_terrainTextures[i] != nullptr ? m_terrainTextures[i]->getBaseTexture() : nullptr);
+  }
+  if (m_blendLockCount != 0) {
+    m_blendLockCount = 0;
+    m_blendTextures[0].unlockRect(0);
+    m_blendTextures[1].unlockRect(0);
+  }
+  fx->SetTexture("g_TexturBlend03", m_blendTextures[0].getBaseTexture());
+  fx->SetTexture("g_TexturBlend47", m_blendTextures[1].getBaseTexture());
+  if (m_bump != 0.0f) {
+    for (unsigned i = 0; i < 4; ++i) {
+      const std::string name = "g_BumpTextur" + std::to_string(i);
+      fx->SetTexture(name.c_str(), m_bumpTextures[i] != nullptr ? m_bumpTextures[i]->getBaseTexture() : nullptr);
+    }
+  }
+  fx->CommitChanges();
+  device->SetVertexDeclaration(nullptr);
+  device->SetFVF(kVertexFormat);
+  device->SetStreamSource(0, m_vertexBuffer, 0, sizeof(TerrainVertex));
+  device->SetIndices(m_indexBuffer);
+  if (m_indexCount >= 3) {
+    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, static_cast<UINT>(m_vertices.size()), 0, m_indexCount / 3);
   }
 }
 

@@ -26,6 +26,7 @@
 #include "engine/graphics/Texture2D.h"
 #include "engine/objects/BaseObjekt.h"
 #include "engine/terrain/HeightMap.h"
+#include "engine/terrain/HeightMapQuadNode.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/sigslot/sigslot.h"
 
@@ -90,7 +91,15 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   // ---- BaseObjekt ----
   BaseObjekt* clone() const override { return nullptr; }
   void postInit(const int& pass) override;
+  // Draws the triangles the last level-of-detail walk chose with the
+  // object's effect; nothing without an effect.
   void render(Camera& camera) override;
+  // The level-of-detail walk for a camera (viewpoint: the camera's eye
+  // unless given).
+  void calcCameraParams(Camera& camera, const D3DXVECTOR3* viewpoint) override;
+  // The union of the boxes of the inner nodes the camera would draw at
+  // their level; a point at the object's position when there is none.
+  const BoundingBox& getBoundingBoxForCamera(const Camera* camera) override;
   // The terrain's triangle-mesh physics is not built yet: logged, 0.
   int createPhysXActors(std::vector<NxActor*>& actors, PhysXScene* scene) override;
 
@@ -108,6 +117,13 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   // The eight layer weights of a blend texel; false out of range or when
   // the blend textures cannot be read.
   bool getLayerWeights(unsigned x, unsigned y, float weights[kLayerCount]);
+
+  // Collects the triangles of the last walk into indices (room for the
+  // index capacity); returns the index count.
+  unsigned collectIndices(std::uint32_t* indices) const;
+  const HeightMapQuadNode* getQuadTree() const { return m_quadRoot.get(); }
+  const std::vector<unsigned char>& getSubdividedFlags() const { return m_subdivided; }
+  unsigned getIndexCount() const { return m_indexCount; }
 
   void recomputeNormals();
   bool uploadVertices();
@@ -211,7 +227,9 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   D3DXMATRIX m_gridFromWorld;
   RECT m_blendRect{0, 0, 0, 0};
   unsigned m_blendLockCount = 0;
-  bool m_renderLogged = false;
+  std::unique_ptr<HeightMapQuadNode> m_quadRoot;
+  unsigned m_indexCount = 0;
+  BoundingBox m_cameraBox;
 };
 
 }  // namespace Trov
