@@ -13,6 +13,9 @@
 #include "engine/graphics/TextureManager.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/ObjektFactory.h"
+#include "engine/physics/MemoryBuffer.h"
+#include "engine/physics/PhysXEngine.h"
+#include "engine/physics/PhysXScene.h"
 #include "engine/terrain/LayerParameter.h"
 #include "engine/terrain/Parameter.h"
 #include "engine/terrain/PerlinNoise.h"
@@ -931,11 +934,142 @@ void HeightMapObjekt::render(Camera& camera) {
   }
 }
 
+bool HeightMapObjekt::cookTile(unsigned tile, NxTriangleMesh*& mesh) {
+  mesh = nullptr;
+  NxPhysicsSDK* sdk = PhysXEngine::getInstance()->getSDK();
+  const unsigned n = m_gridSize, k = m_physXTiles, m = (n - 1) / k;
+  if (sdk == nullptr || m == 0 || tile >= k * k) return false;
+  const unsigned p0 = m * (tile % k), q0 = m * (tile / k), side = m + 1;
+  std::vector<NxVec3> points;
+  points.reserve(static_cast<std::size_t>(side) * side);
+  for (unsigned q = 0; q < side; ++q)
+    for (unsigned p = 0; p < side; ++p) {
+      const D3DXVECTOR3& v = m_finePositions[(p0 + p) + n * (q0 + q)];
+      points.emplace_back(v.x, v.y, v.z);
+    }
+  // Each cell split along the same diagonal as the face-normal query: even
+  // cells (p + q even) from (p, q) to (p + 1, q + 1), odd cells the other
+  // way; every triangle faces up.
+  std::vector<std::uint32_t> triangles;
+  std::vector<NxMaterialIndex> materials;
+  triangles.reserve(static_cast<std::size_t>(m) * m * 6);
+  auto local = [side](unsigned p, unsigned q) { return p + side * q; };
+  auto layerOf = [&](unsigned a, unsigned b, unsigned c) {
+    auto grid = [&](unsigned index) { return (p0 + index % side) * n + (q0 + index / side); };
+    const unsigned layer = getTriangleLayer(grid(a), grid(b), grid(c));
+    return m_layerMaterials[layer < kLayerCount ? layer : 0];
+  };
+  auto add = [&](unsigned a, unsigned b, unsigned c) {
+    triangles.insert(triangles.end(), {a, b, c});
+    materials.push_back(layerOf(a, b, c));
+  };
+  for (unsigned q = 0; q < m; ++q) {
+    for (unsigned p = 0; p < m; ++p) {
+      const unsigned a = local(p, q), b = local(p + 1, q), c = local(p, q + 1), d = local(p + 1, q + 1);
+      if ((p0 + p + q0 + q) % 2 == 0) {
+        add(a, c, d);
+        add(a, d, b);
+      } else {
+        add(a, c, b);
+        add(b, c, d);
+      }
+    }
+  }
+  NxTriangleMeshDesc desc;
+  desc.numVertices = static_cast<NxU32>(points.size());
+  desc.numTriangles = static_cast<NxU32>(triangles.size() / 3);
+  desc.pointStrideBytes = sizeof(NxVec3);
+  desc.triangleStrideBytes = 12;
+  desc.points = points.data();
+  desc.triangles = triangles.data();
+  desc.materialIndexStride = sizeof(NxMaterialIndex);
+  desc.materialIndices = materials.data();
+  NxInitCooking();
+  MemoryWriteBuffer written;
+  if (NxCookTriangleMesh(desc, written)) {
+    MemoryReadBuffer read(written.getData(), written.getSize());
+    mesh = sdk->createTriangleMesh(read);
+  }
+  NxCloseCooking();
+  return mesh != nullptr;
+}
+
 int HeightMapObjekt::createPhysXActors(std::vector<NxActor*>& actors, PhysXScene* scene) {
-  (void)actors;
-  (void)scene;
-  terrainLog(25, LOG_TYPE_ERROR, L"\"" + getName() + L"\": die Gelaendephysik ist noch nicht verfuegbar");
-  return 0;
+  int result = 0;
+  if (!beginOwnPhysXActors(actors, scene, result)) return result;
+  if (m_gridSize < 2 || m_finePositions.empty()) {
+    terrainLog(25, LOG_TYPE_ERROR, L"\"" + getName() + L"\": kein Gitter, keine Gelaendephysik");
+    return 0;
+  }
+  const PhysXResolved r = resolvePhysXNames(L"TERRAIN_MAT", L"TERRAIN_CG");
+  for (unsigned layer = 0; layer < kLayerCount; ++layer) {
+    PhysXMaterial* material = findMaterialByName(m_physXScene->getMaterials(), m_layerMaterialNames[layer]);
+    m_layerMaterials[layer] = material != nullptr ? material->getMaterialIndex() : r.materialIndex;
+  }
+  if (m_forceFieldCreate) {
+    terrainLog(25, LOG_TYPE_ERROR,
+               L"\"" + getName() + L"\": das Kraftfeld ueber dem Gelaende ist noch nicht verfuegbar");
+  }
+  m_physXScene->waitUntilWritable(*m_physXScene->getNxScene());
+  const unsigned k = m_physXTiles;
+  std::vector<NxTriangleMeshShapeDesc> tiles(static_cast<std::size_t>(k) * k);
+  for (unsigned t = 0; t < k * k; ++t) {
+    NxTriangleMesh* mesh = nullptr;
+    if (!cookTile(t, mesh)) {
+      terrainLog(25, LOG_TYPE_ERROR, L"\"" + getName() + L"\": Kachel " + std::to_wstring(t) + L" nicht gekocht");
+      releaseCookedMeshes();
+      return 0;
+    }
+    m_cookedTriangleMeshes.push_back(mesh);
+    NxTriangleMeshShapeDesc& shape = tiles[t];
+    shape = makeStreetShapeDesc(mesh, r);
+    shape.shapeFlags |= NX_SF_FEATURE_INDICES;
+    if (!shape.isValid()) {
+      terrainLog(25, LOG_TYPE_ERROR, L"\"" + getName() + L"\": tmsd->isValid()");
+      releaseCookedMeshes();
+      return 0;
+    }
+  }
+  NxActorDesc desc;
+  desc.group = r.actorGroup;
+  desc.dominanceGroup = r.dominanceGroup;
+  for (NxTriangleMeshShapeDesc& shape : tiles) desc.shapes.push_back(&shape);
+  std::vector<NxBoxShapeDesc> walls;
+  if (m_createBoundary) {
+    const D3DXVECTOR3& s = m_scale;
+    const D3DXVECTOR3& P = m_worldPosition;
+    const float N = static_cast<float>(m_gridSize);
+    const NxVec3 extents[4] = {{0.5f * s.x, 2.0f * s.y, s.z / N},
+                               {0.5f * s.x, 2.0f * s.y, s.z / N},
+                               {s.x / N, 2.0f * s.y, 0.5f * s.z},
+                               {s.x / N, 2.0f * s.y, 0.5f * s.z}};
+    const NxVec3 centres[4] = {{P.x, P.y, P.z + 0.5f * s.x},
+                               {P.x, P.y, P.z - 0.5f * s.x},
+                               {P.x + 0.5f * s.z, P.y, P.z},
+                               {P.x - 0.5f * s.z, P.y, P.z}};
+    walls.resize(4);
+    for (int w = 0; w < 4; ++w) {
+      walls[w].dimensions = extents[w];
+      walls[w].localPose.t = centres[w];
+      walls[w].materialIndex = r.materialIndex;
+      walls[w].group = r.group;
+      walls[w].groupsMask = r.groupsMask;
+      desc.shapes.push_back(&walls[w]);
+    }
+  }
+  std::vector<std::unique_ptr<NxShapeDesc>> further;
+  for (std::size_t i = 1; i < m_shapeParams.size(); ++i) {
+    if (NxShapeDesc* shape = createPhysXShapeDesc(m_shapeParams[i])) {
+      further.emplace_back(shape);
+      desc.shapes.push_back(shape);
+    }
+  }
+  if (!desc.isValid() || addOwnPhysXActor(desc, actors) == nullptr) {
+    releaseCookedMeshes();
+    return 0;
+  }
+  m_physXScene->releasedSignal.connect(this, &BaseObjekt::onPhysXSceneReleased);
+  return 1;
 }
 
 }  // namespace Trov

@@ -100,7 +100,10 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   // The union of the boxes of the inner nodes the camera would draw at
   // their level; a point at the object's position when there is none.
   const BoundingBox& getBoundingBoxForCamera(const Camera* camera) override;
-  // The terrain's triangle-mesh physics is not built yet: logged, 0.
+  // One static actor of physics-patches² triangle meshes over the full grid,
+  // each triangle with the material of its dominant layer ("TERRAIN_MAT"
+  // where the layer's material is unknown), the border walls when asked and
+  // the further shapes of the shape parameters. 1 when made, else 0.
   int createPhysXActors(std::vector<NxActor*>& actors, PhysXScene* scene) override;
 
   // ---- build ----
@@ -183,6 +186,8 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   TerrainVertex& vertex(unsigned i, unsigned j) { return m_vertices[i + m_gridSize * j]; }
   void setPointHeight(unsigned index, float y);
   bool createBuffers();
+  // Cooks physics patch tile from the fine positions.
+  bool cookTile(unsigned tile, NxTriangleMesh*& mesh);
   void readSideFile(const XMLNode& data, Texture2D*& sideImage);
   // The blend textures' lock through the lock count.
   bool lockBlend();
@@ -230,6 +235,7 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   std::unique_ptr<HeightMapQuadNode> m_quadRoot;
   unsigned m_indexCount = 0;
   BoundingBox m_cameraBox;
+  NxMaterialIndex m_layerMaterials[kLayerCount] = {};
 };
 
 }  // namespace Trov
