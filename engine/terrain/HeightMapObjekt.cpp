@@ -131,7 +131,13 @@ HeightMapObjekt::HeightMapObjekt(const XMLNode& node, ObjektManager* manager)
     if (const XMLNode* smooth = data->getChild(L"SMOOTH_TERRAIN_PARAMETER")) {
       const int radius = intAt(*smooth, L"RADIUS", 0);
       const double factor = doubleAt(*smooth, L"FAKTOR", 0.0);
-      const int count = intAt(*smooth, L"ANZAHL", 1);
+      int count = intAt(*smooth, L"ANZAHL", 1);
+      if (count > kMaxSmoothPasses) {
+        terrainLog(25, LOG_TYPE_ERROR,
+                   L"\"" + getName() + L"\": SMOOTH_TERRAIN_PARAMETER ANZAHL " + std::to_wstring(count) +
+                       L" ist zu gross, es werden " + std::to_wstring(kMaxSmoothPasses) + L" Durchgaenge");
+        count = kMaxSmoothPasses;
+      }
       if (const XMLNode* maskNode = smooth->getChild(L"PARAMETER")) {
         std::unique_ptr<Parameter> mask = Parameter::createFromNode(*maskNode);
         // A negative radius or count smooths nothing.
@@ -249,6 +255,12 @@ bool HeightMapObjekt::buildTerrain(const XMLNode& data) {
     persistence = doubleAt(*source, L"PERSITANCE", persistence);
     noiseScale = doubleAt(*source, L"SCALE", noiseScale);
     octaves = intAt(*source, L"ANZAHL", octaves);
+    if (octaves > ParameterPerlin::kMaxOctaves) {
+      terrainLog(25, LOG_TYPE_ERROR,
+                 L"\"" + getName() + L"\": PERLIN_NOISE ANZAHL " + std::to_wstring(octaves) +
+                     L" ist zu gross, es werden " + std::to_wstring(ParameterPerlin::kMaxOctaves) + L" Oktaven");
+      octaves = ParameterPerlin::kMaxOctaves;
+    }
     seed = intAt(*source, L"SEED", seed);
     noiseFactor = doubleAt(*source, L"FAKTOR", noiseFactor);
     noiseOn = boolAt(*source, L"ENABLE", false);

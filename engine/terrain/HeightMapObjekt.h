@@ -54,6 +54,9 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   static constexpr unsigned kMaxGridExponent = 11;
   // The largest blend texture edge ("BLEND_SIZE" or the side file).
   static constexpr unsigned kMaxBlendSize = 4096;
+  // The most smoothing passes of the node (more are cut, logged); the
+  // smoothing radius is cut at 30 points.
+  static constexpr int kMaxSmoothPasses = 64;
 
   // Bits of the edit flag word.
   enum EditFlag { FLAG_EDITED = 0, FLAG_HEIGHTS_CHANGED = 1, FLAG_REBUILD = 2, FLAG_BUFFERS_RECREATED = 3 };

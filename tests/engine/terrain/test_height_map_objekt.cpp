@@ -95,6 +95,18 @@ TEST_F(HeightMapTest, SizesRoundDownToAPowerOfTwoPlusOne) {
   }
 }
 
+TEST_F(HeightMapTest, HostileCountsAreCutInsteadOfHanging) {
+  // A billion smoothing passes, a huge radius and a billion octaves finish
+  // at once with the limits.
+  auto t = make(
+      L"SIZE=\"4\" BLEND_SIZE=\"99999999\"><PERLIN_NOISE ANZAHL=\"1000000000\" ENABLE=\"1\"/>"
+      L"<SMOOTH_TERRAIN_PARAMETER RADIUS=\"2000000000\" FAKTOR=\"1\" ANZAHL=\"1000000000\">"
+      L"<PARAMETER TYPE=\"STATIC\"/></SMOOTH_TERRAIN_PARAMETER>");
+  EXPECT_EQ(t->getGridSize(), 5u);
+  EXPECT_EQ(t->getBlendSize(), HeightMapObjekt::kMaxBlendSize);
+  for (const TerrainVertex& v : t->getVertices()) EXPECT_TRUE(std::isfinite(v.position.y));
+}
+
 TEST_F(HeightMapTest, GridPointsSumTheEnabledSources) {
   // Height image: red = x / 4 over 4 x 4 texels.
   auto* image = new Texture2D;
