@@ -862,9 +862,7 @@ void HeightMapObjekt::calcCameraParams(Camera& camera, const D3DXVECTOR3* viewpo
 const BoundingBox& HeightMapObjekt::getBoundingBoxForCamera(const Camera* camera) {
   m_cameraBox = BoundingBox(m_worldPosition, m_worldPosition);
   if (m_quadRoot && camera != nullptr) {
-    // The walk's tests do not change the camera.
-    Camera& c = const_cast<Camera&>(*camera);
-    m_quadRoot->addToCameraBox(c, c.calcEyePosition(), m_lodC, m_lodSmallC, m_cameraBox);
+    m_quadRoot->addToCameraBox(*camera, camera->calcEyePosition(), m_lodC, m_lodSmallC, m_cameraBox);
   }
   return m_cameraBox;
 }

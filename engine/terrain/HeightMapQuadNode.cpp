@@ -190,8 +190,8 @@ void HeightMapQuadNode::collect(std::uint32_t*& indices, unsigned& indexCount) c
   indexCount += count;
 }
 
-void HeightMapQuadNode::addToCameraBox(Camera& camera, const D3DXVECTOR3& viewpoint, const double& C, const double& c,
-                                       BoundingBox& box) const {
+void HeightMapQuadNode::addToCameraBox(const Camera& camera, const D3DXVECTOR3& viewpoint, const double& C,
+                                       const double& c, BoundingBox& box) const {
   auto add = [&box](const BoundingBox& other) {
     if (box.min == box.max) {
       box = other;

@@ -39,7 +39,7 @@ class HeightMapQuadNode {
   void updateLevelOfDetail(Camera& camera, const D3DXVECTOR3& viewpoint, const double& C, const double& c, bool test);
   // Appends the node's triangles (32-bit indices) and advances indices.
   void collect(std::uint32_t*& indices, unsigned& indexCount) const;
-  void addToCameraBox(Camera& camera, const D3DXVECTOR3& viewpoint, const double& C, const double& c,
+  void addToCameraBox(const Camera& camera, const D3DXVECTOR3& viewpoint, const double& C, const double& c,
                       BoundingBox& box) const;
   void destroy();
 
