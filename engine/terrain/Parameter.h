@@ -291,9 +291,10 @@ class ParameterSUM : public ParameterComposite {
 // "INTERPOLATION" ("POINT", "LINEAR" or "CATMULL"), "VEC_OFFSET" (default
 // -1), "VEC_FAKTOR" (default 2).
 //
-// Textures come from the source the engine installs (setTextureSource);
-// without one a map logs that it cannot sample and is 0 everywhere. Copies
-// share the texture.
+// Textures come from the installed source (setTextureSource; from the start
+// the graphics library's textures, Texture2DSamplerSource); without one a
+// map logs that it cannot sample and is 0 everywhere. Copies share the
+// texture.
 class ParameterMap : public Parameter {
  public:
   enum Interpolation { INTERPOLATION_POINT = 0, INTERPOLATION_LINEAR = 1, INTERPOLATION_CATMULL = 2 };

@@ -3,13 +3,15 @@
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/terrain/Parameter.h"
+#include "engine/terrain/Texture2DSampler.h"
 #include "engine/terrain/TextureSampler.h"
 
 namespace Trov {
 
 namespace {
 
-TextureSamplerSource* g_textureSource = nullptr;
+// Textures of the graphics library unless something else is installed.
+TextureSamplerSource* g_textureSource = &Texture2DSamplerSource::instance();
 
 void logLine(int priority, unsigned type, const std::wstring& text) {
   MyLogger::getInstance().write(priority, type, text + L"\n", true);

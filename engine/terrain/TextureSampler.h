@@ -6,8 +6,8 @@
 // created with the level made readable and gives it up when the last map
 // that shares it lets go (the maps share it through a shared pointer).
 //
-// The engine installs one source for the whole process (see
-// ParameterMap::setTextureSource); it opens textures from a texture list of
+// One source serves the whole process (see ParameterMap::setTextureSource;
+// Texture2DSamplerSource is installed from the start); it opens textures from a texture list of
 // a configuration node or from a file.
 #pragma once
 

@@ -30,6 +30,7 @@
 #include "engine/sound/SoundInitParams.h"
 #include "engine/sound/SoundInterface.h"
 #include "engine/terrain/HeightMap.h"
+#include "engine/terrain/HeightMapObjekt.h"
 #include "engine/terrain/Parameter.h"
 #include "platform/win32/msvcnum.h"
 #include "platform/win32/textcodec.h"
@@ -84,6 +85,8 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   m_objektManager->setSceneInserter([sceneGraph](BaseObjekt* object) { sceneGraph->addObject(object, true); });
   // Parameter trees find their terrain objects by name in this registry.
   Parameter::setObjektRegistry(m_objektManager);
+  // The terrain kinds live above the objects library.
+  HeightMapObjekt::registerKind();
 
   m_appInfo = &AppInfo::getInstance();
   m_measureManager = &MeasureManager::getInstance();

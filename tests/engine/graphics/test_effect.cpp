@@ -433,6 +433,18 @@ TEST_F(EffectTest, DemoEffectsCompileAndKeepTheirContracts) {
     render->getD3DXEffect()->GetTechniqueDesc(render->getTechnique(i), &d);
     EXPECT_STREQ(order[i], d.Name);
   }
+  // The terrain effect takes every parameter the height-map terrain sets.
+  EffectBundle* terrain = manager_->getEffectBundle(L"Terrain");
+  ASSERT_NE(nullptr, terrain);
+  ASSERT_TRUE(terrain->selectPermutation(L"Render"));
+  for (const wchar_t* p : {L"g_World", L"g_WorldView", L"g_WorldViewInv", L"g_WorldTransposeInv",
+                           L"g_WorldViewProjection", L"g_Shadow", L"g_Bump", L"g_texscale03", L"g_texscale47",
+                           L"g_texscale03_far", L"g_texscale47_far", L"g_MaskColor", L"g_fardist", L"g_nearfarblend",
+                           L"g_Textur0", L"g_Textur7", L"g_TexturBlend03", L"g_TexturBlend47", L"g_BumpTextur0",
+                           L"g_BumpTextur3"})
+    EXPECT_NE(nullptr, terrain->getEffect()->getParameterHandle(p)) << std::wstring(p).size();
+  EXPECT_EQ(8u, terrain->getEffect()->getTechniqueList().size());
+
   // The scene parameters are shared through the pool with every permutation.
   ASSERT_TRUE(mesh->selectPermutation(L"RenderShadowHIGH"));
   D3DXVECTOR4 dir(1, 0, 0, 0), got;

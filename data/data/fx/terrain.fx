@@ -1,0 +1,134 @@
+// The height-map terrain: eight texture layers weighted by two blend
+// textures (layers 0-3 in the first, 4-7 in the second, red to alpha), each
+// layer sampled at a near and a far texture scale and blended between them
+// over the camera distance g_nearfarblend (start, end); bump maps for the
+// first four layers when g_Bump is not 0. Vertices are in world space.
+// Techniques in the render passes' order: 0 diffuse, 1 depth, 2 linear
+// depth, 3 water depth, 4 shadow, 5 special, 6 normals, 7 mask.
+#include "common.fxh"
+
+float4x4 g_World : WORLD;
+float4x4 g_WorldView;
+float4x4 g_WorldViewInv;
+float4x4 g_WorldTransposeInv;
+float4x4 g_WorldViewProjection : WORLDVIEWPROJECTION;
+float g_Shadow = 0.0;
+float g_Bump = 0.0;
+float4 g_texscale03 = {1.0, 1.0, 1.0, 1.0};
+float4 g_texscale47 = {1.0, 1.0, 1.0, 1.0};
+float4 g_texscale03_far = {0.1, 0.1, 0.1, 0.1};
+float4 g_texscale47_far = {0.1, 0.1, 0.1, 0.1};
+float4 g_MaskColor = {1.0, 1.0, 1.0, 1.0};
+float4 g_fardist = {0.0, 0.0, 1000000.0, 1000000.0};
+float4 g_nearfarblend = {5.0, 20.0, 0.0, 0.0};
+
+texture g_Textur0;
+sampler2D g_Layer0 = sampler_state { Texture = <g_Textur0>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
+texture g_Textur1;
+sampler2D g_Layer1 = sampler_state { Texture = <g_Textur1>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
+texture g_Textur2;
+sampler2D g_Layer2 = sampler_state { Texture = <g_Textur2>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
+texture g_Textur3;
+sampler2D g_Layer3 = sampler_state { Texture = <g_Textur3>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
+texture g_Textur4;
+sampler2D g_Layer4 = sampler_state { Texture = <g_Textur4>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
+texture g_Textur5;
+sampler2D g_Layer5 = sampler_state { Texture = <g_Textur5>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
+texture g_Textur6;
+sampler2D g_Layer6 = sampler_state { Texture = <g_Textur6>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
+texture g_Textur7;
+sampler2D g_Layer7 = sampler_state { Texture = <g_Textur7>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
+texture g_BumpTextur0;
+sampler2D g_Bump0 = sampler_state { Texture = <g_BumpTextur0>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
+texture g_BumpTextur1;
+sampler2D g_Bump1 = sampler_state { Texture = <g_BumpTextur1>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
+texture g_BumpTextur2;
+sampler2D g_Bump2 = sampler_state { Texture = <g_BumpTextur2>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
+texture g_BumpTextur3;
+sampler2D g_Bump3 = sampler_state { Texture = <g_BumpTextur3>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
+texture g_TexturBlend03;
+sampler2D g_Blend03 = sampler_state { Texture = <g_TexturBlend03>; MinFilter = Linear; MagFilter = Linear; MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
+texture g_TexturBlend47;
+sampler2D g_Blend47 = sampler_state { Texture = <g_TexturBlend47>; MinFilter = Linear; MagFilter = Linear; MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
+
+struct TerrainIn
+{
+  float4 pos : POSITION;
+  float3 normal : NORMAL;
+  float4 diffuse : COLOR0;
+  float2 uv : TEXCOORD0;
+};
+
+struct TerrainOut
+{
+  float4 pos : POSITION;
+  float2 uv : TEXCOORD0;
+  float3 normal : TEXCOORD1;
+  float3 world : TEXCOORD2;
+  float depth : TEXCOORD3;
+};
+
+TerrainOut VSTerrain(TerrainIn i)
+{
+  TerrainOut o;
+  o.pos = mul(i.pos, g_WorldViewProjection);
+  o.uv = i.uv;
+  o.normal = i.normal;
+  o.world = i.pos.xyz;
+  o.depth = o.pos.z / o.pos.w;
+  return o;
+}
+
+// One layer at both scales, mixed by the far share.
+float4 layer(sampler2D s, float2 uv, float nearScale, float farScale, float far)
+{
+  return lerp(tex2D(s, uv * nearScale), tex2D(s, uv * farScale), far);
+}
+
+float4 PSDiffuse(TerrainOut i) : COLOR
+{
+  float distanceToCamera = distance(i.world, g_CameraPosWorld.xyz);
+  float far = saturate((distanceToCamera - g_nearfarblend.x) / max(g_nearfarblend.y - g_nearfarblend.x, 0.001));
+  float4 w03 = tex2D(g_Blend03, i.uv);
+  float4 w47 = tex2D(g_Blend47, i.uv);
+  float4 albedo = w03.r * layer(g_Layer0, i.uv, g_texscale03.x, g_texscale03_far.x, far)
+                + w03.g * layer(g_Layer1, i.uv, g_texscale03.y, g_texscale03_far.y, far)
+                + w03.b * layer(g_Layer2, i.uv, g_texscale03.z, g_texscale03_far.z, far)
+                + w03.a * layer(g_Layer3, i.uv, g_texscale03.w, g_texscale03_far.w, far)
+                + w47.r * layer(g_Layer4, i.uv, g_texscale47.x, g_texscale47_far.x, far)
+                + w47.g * layer(g_Layer5, i.uv, g_texscale47.y, g_texscale47_far.y, far)
+                + w47.b * layer(g_Layer6, i.uv, g_texscale47.z, g_texscale47_far.z, far)
+                + w47.a * layer(g_Layer7, i.uv, g_texscale47.w, g_texscale47_far.w, far);
+  float3 bump = w03.r * (tex2D(g_Bump0, i.uv * g_texscale03.x).xyz * 2.0 - 1.0)
+              + w03.g * (tex2D(g_Bump1, i.uv * g_texscale03.y).xyz * 2.0 - 1.0)
+              + w03.b * (tex2D(g_Bump2, i.uv * g_texscale03.z).xyz * 2.0 - 1.0)
+              + w03.a * (tex2D(g_Bump3, i.uv * g_texscale03.w).xyz * 2.0 - 1.0);
+  float3 n = normalize(normalize(i.normal) + g_Bump * (1.0 - far) * float3(bump.x, 0.0, bump.y));
+  float diffuse = saturate(dot(n, normalize(-g_LightDir.xyz)));
+  float4 color = albedo * (g_LightAmbient + g_LightDiffuse * diffuse);
+  color.a = g_MaskColor.a;
+  return color * float4(g_MaskColor.rgb, 1.0);
+}
+
+float4 PSDepth(TerrainOut i) : COLOR { return float4(i.depth, i.depth, i.depth, 1.0); }
+float4 PSDepthLinear(TerrainOut i) : COLOR
+{
+  float d = distance(i.world, g_CameraPosWorld.xyz) / max(g_fardist.z, 0.001);
+  return float4(d, d, d, 1.0);
+}
+float4 PSWaterDepth(TerrainOut i) : COLOR { return float4(i.world.y, i.depth, 0.0, 1.0); }
+float4 PSNormal(TerrainOut i) : COLOR { return float4(normalize(i.normal) * 0.5 + 0.5, 1.0); }
+float4 PSMask(TerrainOut i) : COLOR { return g_MaskColor; }
+
+#define TERRAIN_TECHNIQUE(name, ps) \
+  technique name { pass P0 { VertexShader = compile vs_2_0 VSTerrain(); PixelShader = compile ps_3_0 ps(); \
+                             CullMode = None; ZEnable = TRUE; ZWriteEnable = TRUE; AlphaBlendEnable = FALSE; } }
+
+TERRAIN_TECHNIQUE(Diffuse, PSDiffuse)
+TERRAIN_TECHNIQUE(Depth, PSDepth)
+TERRAIN_TECHNIQUE(DepthLinear, PSDepthLinear)
+TERRAIN_TECHNIQUE(DepthWater, PSWaterDepth)
+TERRAIN_TECHNIQUE(Shadow, PSDepth)
+TERRAIN_TECHNIQUE(Special, PSDiffuse)
+TERRAIN_TECHNIQUE(Normal, PSNormal)
+TERRAIN_TECHNIQUE(Mask, PSMask)

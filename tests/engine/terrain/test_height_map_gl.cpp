@@ -1,0 +1,123 @@
+// The terrain's level-of-detail triangles drawn on the OpenGL back end: a
+// flat-shaded terrain seen from above leaves no background pixel inside it.
+// Skipped where no OpenGL context can be made.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "engine/core/MyLogger.h"
+#include "engine/core/Window.h"
+#include "engine/core/XMLNode.h"
+#include "engine/graphics/BaseTexture.h"
+#include "engine/graphics/D3DInitParams.h"
+#include "engine/objects/Camera.h"
+#include "engine/terrain/HeightMapObjekt.h"
+#include "platform/d3d9/d3d9ext.h"
+#include "platform/win32/system.h"
+#include "tests/engine/graphics/DeviceTestSupport.h"
+
+namespace {
+
+class TopCamera : public Trov::Camera {
+ public:
+  TopCamera() : Camera(L"oben") { setNearFar(1.0, 100000.0); }
+  Camera* clone() const override { return new TopCamera(*this); }
+  void setEyePosition(const D3DXVECTOR3& eye) override {
+    const D3DXVECTOR3 at(eye.x, eye.y - 1.0f, eye.z), up(0.0f, 0.0f, 1.0f);
+    D3DXMatrixLookAtLH(&m_localView, &eye, &at, &up);
+    updateView();
+    updateMatrices();
+  }
+};
+
+TEST(TerrainOpenGL, AFlatShadedTerrainHasNoHolesSeenFromAbove) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+  Trov::LogSilence quiet;
+  win32::takeMessageBoxes();
+  Trov::Window window;
+  Trov::D3DInitParams params(&window);
+  params.m_displayMode = D3DDISPLAYMODE{320, 240, 60, D3DFMT_X8R8G8B8};
+  devicetest::TestD3D d3d([](UINT version) { return version == D3D_SDK_VERSION ? d3d9::createGLDirect3D() : nullptr; });
+  ASSERT_TRUE(d3d.init(params));
+  Trov::BaseTexture::setDeviceInterface(&d3d);
+  IDirect3DDevice9* device = d3d.getDevice();
+
+  Trov::XMLNode node;
+  ASSERT_TRUE(
+      node.load(L"<OBJEKT NAME=\"Flach\"><BASE_DATA><SCALE X=\"64\" Y=\"8\" Z=\"64\"/></BASE_DATA>"
+                L"<HEIGHTMAP_DATA SIZE=\"64\"><PERLIN_NOISE SCALE=\"5\" FAKTOR=\"0.5\" ENABLE=\"1\"/>"
+                L"</HEIGHTMAP_DATA></OBJEKT>",
+                1));
+  auto* terrain = new Trov::HeightMapObjekt(node, nullptr);
+  ASSERT_NE(terrain->getIndexBuffer(), nullptr);
+  TopCamera camera;
+  camera.setEyePosition(D3DXVECTOR3(0.0f, 1000.0f, 0.0f));
+  const D3DXVECTOR3 viewpoint(-20.0f, 2.0f, -25.0f);  // fine near one corner, coarse far from it
+  terrain->calcCameraParams(camera, &viewpoint);
+  void* data = nullptr;
+  ASSERT_EQ(terrain->getIndexBuffer()->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+  const unsigned count = terrain->collectIndices(static_cast<std::uint32_t*>(data));
+  terrain->getIndexBuffer()->Unlock();
+  ASSERT_GT(count, 24u);
+
+  // White triangles on black, orthographic from above: 80 units across 240
+  // pixels of height.
+  D3DXMATRIX world, view, projection;
+  D3DXMatrixIdentity(&world);
+  const D3DXVECTOR3 eye(0.0f, 100.0f, 0.0f), at(0.0f, 0.0f, 0.0f), up(0.0f, 0.0f, 1.0f);
+  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+  D3DXMatrixOrthoLH(&projection, 80.0f * 320.0f / 240.0f, 80.0f, 1.0f, 1000.0f);
+  device->SetTransform(D3DTS_WORLD, &world);
+  device->SetTransform(D3DTS_VIEW, &view);
+  device->SetTransform(D3DTS_PROJECTION, &projection);
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  device->SetTexture(0, nullptr);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  device->SetVertexDeclaration(nullptr);
+  device->SetFVF(Trov::HeightMapObjekt::kVertexFormat);
+  device->SetStreamSource(0, terrain->getVertexBuffer(), 0, sizeof(Trov::TerrainVertex));
+  device->SetIndices(terrain->getIndexBuffer());
+  EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 65 * 65, 0, count / 3), D3D_OK);
+  device->EndScene();
+
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  D3DSURFACE_DESC desc{};
+  back->GetDesc(&desc);
+  IDirect3DSurface9* copy = nullptr;
+  ASSERT_EQ(
+      device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+      D3D_OK);
+  ASSERT_EQ(device->GetRenderTargetData(back, copy), D3D_OK);
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  // The inner grid spans about ±28 units: pixels within ±26 units of the
+  // centre (78 pixels each way) must all be drawn.
+  int background = 0, inside = 0;
+  for (int y = 120 - 78; y <= 120 + 78; ++y) {
+    const auto* row = reinterpret_cast<const D3DCOLOR*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch);
+    for (int x = 160 - 78; x <= 160 + 78; ++x) {
+      ++inside;
+      if ((row[x] & 0x00FFFFFFu) == 0) ++background;
+    }
+  }
+  // Outside the stretched ring (beyond ±64 units) nothing is drawn.
+  const auto* top = reinterpret_cast<const D3DCOLOR*>(static_cast<const BYTE*>(locked.pBits));
+  const D3DCOLOR corner = top[0] & 0x00FFFFFFu;
+  copy->UnlockRect();
+  copy->Release();
+  back->Release();
+  EXPECT_EQ(background, 0) << "of " << inside;
+  EXPECT_NE(corner, 0u) << "the stretched ring reaches the screen corner";
+  terrain->release();
+  Trov::BaseTexture::setDeviceInterface(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// The height-map terrain's physics: cooked tiles over the full grid give the
+// same height as the grid under a ray cast, and each triangle reports the
+// material of its dominant layer; border walls and release.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/core/MyLogger.h"
+#include "engine/core/XMLNode.h"
+#include "engine/physics/PhysXEngine.h"
+#include "engine/physics/PhysXScene.h"
+#include "engine/terrain/HeightMapObjekt.h"
+#include "tests/engine/terrain/TerrainDevice.h"
+
+using namespace Trov;
+
+namespace {
+
+class TerrainPhysics : public terraintest::TerrainDevice {
+ protected:
+  void SetUp() override {
+    TerrainDevice::SetUp();
+    engine = PhysXEngine::getInstance();
+    engine->releaseScenes();
+    XMLNode scenes;
+    ASSERT_TRUE(
+        scenes.load(L"<PHYSX ACTIVE_SCENE=\"S\"><SCENE NAME=\"S\"><MATERIALIEN>"
+                    L"<MATERIAL NAME=\"TERRAIN_MAT\"/><MATERIAL NAME=\"GRAS_MAT\"/><MATERIAL NAME=\"SAND_MAT\"/>"
+                    L"</MATERIALIEN></SCENE></PHYSX>",
+                    1));
+    engine->loadScenes(scenes);
+    ASSERT_NE(engine->getActiveScene(), nullptr);
+  }
+  void TearDown() override {
+    engine->releaseScenes();
+    TerrainDevice::TearDown();
+  }
+  NxMaterialIndex material(const wchar_t* name) {
+    return findMaterialByName(engine->getActiveScene()->getMaterials(), name)->getMaterialIndex();
+  }
+  std::unique_ptr<HeightMapObjekt, void (*)(HeightMapObjekt*)> make(const std::wstring& data) {
+    XMLNode node;
+    EXPECT_TRUE(
+        node.load(L"<OBJEKT NAME=\"Gelaende\"><BASE_DATA><POSITION X=\"5\" Y=\"1\" Z=\"-3\"/>"
+                  L"<SCALE X=\"64\" Y=\"8\" Z=\"64\"/></BASE_DATA><HEIGHTMAP_DATA " +
+                      data + L"</HEIGHTMAP_DATA></OBJEKT>",
+                  1));
+    return {new HeightMapObjekt(node, nullptr), [](HeightMapObjekt* o) { o->release(); }};
+  }
+  bool castDown(float x, float z, NxRaycastHit& hit) {
+    NxScene& scene = *engine->getActiveScene()->getNxScene();
+    return scene.raycastClosestShape(NxRay(NxVec3(x, 100.0f, z), NxVec3(0.0f, -1.0f, 0.0f)), NX_ALL_SHAPES, hit) !=
+           nullptr;
+  }
+
+  LogSilence quiet;
+  PhysXEngine* engine = nullptr;
+};
+
+TEST_F(TerrainPhysics, RayCastsMeetTheGridAndReportTheLayerMaterial) {
+  // Sand (layer 1) in a disc around the centre, grass (layer 0) elsewhere.
+  auto t = make(
+      L"SIZE=\"32\" PHYSXSIZE=\"9\"><PERLIN_NOISE SCALE=\"3\" ENABLE=\"1\"/><TEX_PARAMETER>"
+      L"<SCALE LAYER_ID=\"0\" PHYSX_MATERIAL=\"GRAS_MAT\"/><SCALE LAYER_ID=\"1\" PHYSX_MATERIAL=\"SAND_MAT\"/>"
+      L"<PARAMETER LAYER_ID=\"0\" TYPE=\"STATIC\"/>"
+      L"<PARAMETER LAYER_ID=\"1\" TYPE=\"DIST\" CENTER=\"0.5 0.5\" FALLOFF=\"0.1 0.2\" VALUE=\"1 0\"/>"
+      L"</TEX_PARAMETER>");
+  ASSERT_EQ(t->getPhysXTiles(), 3u);  // 31 / 8: tiles of 11 cells, the last column and row left out
+  t->postInit(0);
+  ASSERT_TRUE(t->createPhysX());
+  ASSERT_EQ(t->getPhysXActors().size(), 1u);
+
+  const unsigned n = t->getGridSize();
+  ASSERT_EQ(n, 33u);
+  // At grid points the cast meets the point's height.
+  for (unsigned i : {1u, 7u, 16u, 25u}) {
+    for (unsigned j : {2u, 11u, 20u}) {
+      const D3DXVECTOR3& p = t->getVertices()[i + n * j].position;
+      NxRaycastHit hit;
+      ASSERT_TRUE(castDown(p.x, p.z, hit)) << i << ", " << j;
+      EXPECT_NEAR(hit.worldImpact.y, p.y, 1e-4f) << i << ", " << j;
+    }
+  }
+  // Inside a cell the cast meets the same triangle the face normal comes
+  // from: its plane through the three corners.
+  const D3DXVECTOR2 uv(0.3f, 0.4f);
+  const D3DXVECTOR3 on = t->getWorldPosition(uv);
+  NxRaycastHit hit;
+  ASSERT_TRUE(castDown(on.x, on.z, hit));
+  const D3DXVECTOR3 normal = t->getNormal(uv, false);
+  EXPECT_NEAR(
+      hit.worldNormal.y / std::sqrt(hit.worldNormal.x * hit.worldNormal.x + hit.worldNormal.y * hit.worldNormal.y +
+                                    hit.worldNormal.z * hit.worldNormal.z),
+      normal.y / D3DXVec3Length(&normal), 1e-4f);
+  EXPECT_NEAR(hit.worldImpact.y, on.y, 0.05f);
+
+  const D3DXVECTOR3& centre = t->getVertices()[16 + n * 16].position;
+  ASSERT_TRUE(castDown(centre.x + 0.3f, centre.z + 0.2f, hit));
+  EXPECT_EQ(hit.materialIndex, material(L"SAND_MAT"));
+  const D3DXVECTOR3& corner = t->getVertices()[3 + n * 3].position;
+  ASSERT_TRUE(castDown(corner.x + 0.3f, corner.z + 0.2f, hit));
+  EXPECT_EQ(hit.materialIndex, material(L"GRAS_MAT"));
+
+  // A second call keeps the one actor; release removes it.
+  std::vector<NxActor*> actors;
+  EXPECT_EQ(t->createPhysXActors(actors, nullptr), 1);
+  t->releasePhysX();
+  EXPECT_TRUE(t->getPhysXActors().empty());
+  EXPECT_FALSE(castDown(centre.x, centre.z, hit));
+}
+
+TEST_F(TerrainPhysics, BorderWallsStandOnTheEdges) {
+  auto t = make(L"SIZE=\"8\" CREATE_PHYSX_GRENZEN=\"1\">");
+  ASSERT_TRUE(t->createPhysX());
+  NxScene& scene = *engine->getActiveScene()->getNxScene();
+  NxRaycastHit hit;
+  // From the centre outwards along +x: the east wall at x = 5 + 32 - 64/9.
+  ASSERT_NE(scene.raycastClosestShape(NxRay(NxVec3(5.0f, 3.0f, -3.0f), NxVec3(1.0f, 0.0f, 0.0f)), NX_ALL_SHAPES, hit),
+            nullptr);
+  EXPECT_NEAR(hit.worldImpact.x, 5.0f + 32.0f - 64.0f / 9.0f, 1e-3f);
+  EXPECT_EQ(hit.materialIndex, material(L"TERRAIN_MAT"));
+}
+
+TEST_F(TerrainPhysics, WithoutAGridThereIsNoActor) {
+  auto t = make(L"SIZE=\"0\">");
+  EXPECT_FALSE(t->createPhysX());
+  EXPECT_TRUE(t->getPhysXActors().empty());
+}
+
+}  // namespace
