@@ -56,8 +56,11 @@ class MeshRender : public ::testing::Test {
     d3d = std::make_unique<devicetest::TestD3D>(&script);
     ASSERT_TRUE(d3d->init(params));
     Effect::setDeviceInterface(d3d.get());
-    // The demo data tree is the game's working directory.
+    // The demo data tree is the game's working directory; the test compiles
+    // the effects and writes no cache there.
     std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+    Effect::useEffectCache = false;
+    Effect::writeEffectCache = false;
     XMLNode effects;
     ASSERT_TRUE(effects.load(L"data\\fx\\fx_config.cfg"));
     EffectManager::getInstance()->load(effects);
@@ -71,6 +74,8 @@ class MeshRender : public ::testing::Test {
     manager.releaseAll();
     D3DInterface::getInstance()->getMeshManager()->releaseAll();
     Effect::setDeviceInterface(nullptr);
+    Effect::useEffectCache = true;
+    Effect::writeEffectCache = true;
     d3d.reset();
   }
   // Draws the objects with the "Render" permutation inside one pass.
