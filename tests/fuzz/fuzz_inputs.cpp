@@ -5,6 +5,7 @@
 // binding is an absent one); every Input must then hold only valid, unique
 // codes and a sane dead zone, and what the manager writes must read back
 // into another manager with the same bindings.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -57,7 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(reread.load(saved.toText(), 1));
   Trov::Inputmanager again;
   again.load(reread);
-  check(again.getDeadZone() == manager.getDeadZone() || again.getDeadZone() == Trov::Inputmanager::kDefaultDeadZone);
+  // Numbers are written with six significant digits: the dead zone comes
+  // back within that precision, or as the default when the rounded value is
+  // refused (0.9999996 is written as 1).
+  const double zone = manager.getDeadZone();
+  check(std::fabs(again.getDeadZone() - zone) <= 1e-5 * zone ||
+        again.getDeadZone() == Trov::Inputmanager::kDefaultDeadZone);
   for (const Trov::Input* input : again.getInputs()) checkInput(*input);
   // Names survive unless the writer has to change them; the bindings of an
   // Input found again by its name are the same.
