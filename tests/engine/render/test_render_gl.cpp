@@ -7,11 +7,16 @@
 #include <vector>
 
 #include "engine/core/XMLNode.h"
+#include "engine/graphics/EffectManager.h"
+#include "engine/graphics/MeshManager.h"
 #include "engine/graphics/TextureCube.h"
+#include "engine/objects/MeshObjekt.h"
+#include "engine/objects/ObjektManager.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/RenderPassKinds.h"
 #include "engine/scene/SceneGraph.h"
 #include "tests/engine/render/RenderTestSupport.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -72,6 +77,9 @@ class RenderOpenGLTest : public ::testing::Test {
   void SetUp() override {
     std::string why;
     if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+    // The engine's device object first (mesh objects find their meshes in
+    // its manager); the test device then takes the device slot.
+    D3DInterface::getInstance();
     device = std::make_unique<TestDevice>(true);
     ASSERT_TRUE(device->start(320, 240));
     W = static_cast<float>(device->getScreenWidth());
@@ -185,6 +193,71 @@ TEST_F(RenderOpenGLTest, CubeMapFacesShowTheSceneInTheirDirections) {
   cube->dropReference();
   graph.removeObject(&red, true);
   graph.removeObject(&blue, true);
+}
+
+// The demo objects file through the scene graph's render list: the crate
+// drawn by its own mesh draw with the demo mesh effect (per-object and
+// per-subset parameters) covers the pixels where it must appear, and the
+// background stays where nothing stands.
+TEST_F(RenderOpenGLTest, DemoObjectsDrawThroughTheSceneGraphsRenderList) {
+  testsupport::CwdGuard cwd;
+  std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+  Effect::useEffectCache = false;
+  Effect::writeEffectCache = false;
+  Effect::setDeviceInterface(device.get());
+  XMLNode effects, meshes, file;
+  ASSERT_TRUE(effects.load(L"data\\fx\\fx_config.cfg"));
+  ASSERT_TRUE(meshes.load(L"data\\meshes\\meshes.msh"));
+  ASSERT_TRUE(file.load(L"data\\objekte\\demo_objekte.cfg"));
+  EffectManager::getInstance()->load(effects);
+  MeshManager* meshManager = D3DInterface::getInstance()->getMeshManager();
+  meshManager->load(meshes);
+
+  SceneGraph graph;
+  {
+    ObjektManager objects;
+    objects.setSceneInserter([&graph](BaseObjekt* o) { graph.addObject(o, true); });
+    const std::vector<BaseObjekt*> loaded = objects.loadObjects(file);
+    ASSERT_EQ(loaded.size(), 8u);
+    graph.updateHierarchy(nullptr);
+    for (BaseObjekt* o : loaded) {
+      const D3DXVECTOR3 direction(0.3f, -1.0f, 0.5f);
+      const D3DXCOLOR diffuse(1, 1, 1, 1), ambient(0.3f, 0.3f, 0.3f, 1);
+      o->setLightParams(&direction, &diffuse, &ambient);
+    }
+
+    // Looking at the first crate (a 0.5 cube standing on y = 3 at x = 2)
+    // from the front; the second crate hangs above it, the ground far below.
+    LookAtCamera look(L"Look");
+    look.setAspectRatio(W / H);
+    look.setNearFar(0.5, 200.0);
+    look.setEyePosition(D3DXVECTOR3(2, 3.25f, -3));
+    look.setLookAtPosition(D3DXVECTOR3(2, 3.25f, 0));
+    look.updateMatrices();
+
+    RenderManager manager(device.get());
+    XMLNode config;
+    ASSERT_TRUE(
+        config.load(L"<C><RENDERPASS NAME=\"Main\"/><ACTIVE_RENDERPASSES>\"|Main|\"</ACTIVE_RENDERPASSES></C>", 1));
+    manager.load(config);
+    manager.setScenegraph(&graph);
+    manager.render(look);
+
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(device->getDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    const D3DCOLOR centre = readTexel(device->getDevice(), back, static_cast<UINT>(W / 2), static_cast<UINT>(H / 2));
+    const D3DCOLOR side = readTexel(device->getDevice(), back, 4, static_cast<UINT>(H / 2));
+    const D3DCOLOR corner = readTexel(device->getDevice(), back, 4, 4);
+    back->Release();
+    EXPECT_EQ(side, corner) << "beside the crate only the cleared background";
+    EXPECT_NE(centre, side) << "the crate covers the middle";
+    manager.unload();
+    for (BaseObjekt* o : loaded) graph.removeObject(o, true);
+  }
+  meshManager->releaseAll();
+  Effect::setDeviceInterface(nullptr);
+  Effect::useEffectCache = true;
+  Effect::writeEffectCache = true;
 }
 
 }  // namespace
