@@ -205,7 +205,10 @@ TEST(GameLoop, ScriptedPlayerDrivesAndLeavesThroughTheConsole) {
   EXPECT_EQ(r.pressTime, a.pressTime);
   EXPECT_GE(r.releaseTime, player.upAt);
   const double heldSeconds = (r.releaseTime - r.pressTime) / 1000.0;
-  EXPECT_GE(heldSeconds, 1.0);
+  // Held from the press the game saw (at most a tick after the key went
+  // down) to the release (after the key went up, a second later or more).
+  EXPECT_GE(r.releaseTime - r.pressTime, (player.upAt - player.downAt) - (a.pressTime - player.downAt));
+  EXPECT_GE(player.upAt - player.downAt, 1000u);
   EXPECT_LT(heldSeconds, 1.5);  // one tick at most, however slow the machine
   // Real time while held, each clock step once.
   EXPECT_NEAR(r.activeTime, heldSeconds, 0.1);
