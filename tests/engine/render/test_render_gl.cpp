@@ -205,26 +205,25 @@ TEST_F(RenderOpenGLTest, DemoObjectsDrawThroughTheSceneGraphsRenderList) {
   Effect::useEffectCache = false;
   Effect::writeEffectCache = false;
   Effect::setDeviceInterface(device.get());
-  XMLNode effects, meshes, file;
+  XMLNode effects, meshes, file, sunlight;
   ASSERT_TRUE(effects.load(L"data\\fx\\fx_config.cfg"));
   ASSERT_TRUE(meshes.load(L"data\\meshes\\meshes.msh"));
   ASSERT_TRUE(file.load(L"data\\objekte\\demo_objekte.cfg"));
+  ASSERT_TRUE(sunlight.load(L"data\\scene\\menu_sunlight.cfg"));
   EffectManager::getInstance()->load(effects);
   MeshManager* meshManager = D3DInterface::getInstance()->getMeshManager();
   meshManager->load(meshes);
 
+  // The sun at noon lights the objects through the render list.
   SceneGraph graph;
+  graph.getSunLightSystem().loadFromNode(sunlight);
+  graph.getSunLightSystem().setTimeOfDay(12, 0, 0);
   {
     ObjektManager objects;
     objects.setSceneInserter([&graph](BaseObjekt* o) { graph.addObject(o, true); });
     const std::vector<BaseObjekt*> loaded = objects.loadObjects(file);
     ASSERT_EQ(loaded.size(), 8u);
     graph.updateHierarchy(nullptr);
-    for (BaseObjekt* o : loaded) {
-      const D3DXVECTOR3 direction(0.3f, -1.0f, 0.5f);
-      const D3DXCOLOR diffuse(1, 1, 1, 1), ambient(0.3f, 0.3f, 0.3f, 1);
-      o->setLightParams(&direction, &diffuse, &ambient);
-    }
 
     // Looking at the first crate (a 0.5 cube standing on y = 3 at x = 2)
     // from the front; the second crate hangs above it, the ground far below.
@@ -251,6 +250,11 @@ TEST_F(RenderOpenGLTest, DemoObjectsDrawThroughTheSceneGraphsRenderList) {
     back->Release();
     EXPECT_EQ(side, corner) << "beside the crate only the cleared background";
     EXPECT_NE(centre, side) << "the crate covers the middle";
+    // Lit wood: brown, red above green above blue, not black.
+    const int r = (centre >> 16) & 0xff, g = (centre >> 8) & 0xff, b = centre & 0xff;
+    EXPECT_GT(r, 40) << std::hex << centre;
+    EXPECT_GT(r, g);
+    EXPECT_GT(g, b);
     manager.unload();
     for (BaseObjekt* o : loaded) graph.removeObject(o, true);
   }
