@@ -6,7 +6,8 @@
 shared float4x4 g_View : VIEW;
 shared float4x4 g_ViewInv : VIEWINVERSE;
 shared float4x4 g_Projection : PROJECTION;
-shared float4 g_LightDir : LIGHTDIRECTION = {0.0, -1.0, 0.0, 0.0};
+// The direction towards the sun (unit length), as the day cycle gives it.
+shared float4 g_LightDir : LIGHTDIRECTION = {0.0, 1.0, 0.0, 0.0};
 shared float4 g_LightDiffuse : LIGHTDIFFUSE = {1.0, 1.0, 1.0, 1.0};
 shared float4 g_LightAmbient : LIGHTAMBIENT = {0.25, 0.25, 0.25, 1.0};
 shared float4 g_CameraPosWorld : CAMERAPOSITION;

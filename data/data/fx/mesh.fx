@@ -82,7 +82,7 @@ float4 albedoAt(float2 uv)
 float4 shade(MeshOut i)
 {
   float3 n = normalize(i.normal);
-  float3 l = normalize(-g_LightDir.xyz);
+  float3 l = normalize(g_LightDir.xyz);  // towards the sun
   float diffuse = saturate(dot(n, l));
   float4 albedo = albedoAt(i.uv);
   float4 color = albedo * (g_LightAmbient + g_LightDiffuse * diffuse);

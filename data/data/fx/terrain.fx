@@ -104,7 +104,7 @@ float4 PSDiffuse(TerrainOut i) : COLOR
               + w03.b * (tex2D(g_Bump2, i.uv * g_texscale03.z).xyz * 2.0 - 1.0)
               + w03.a * (tex2D(g_Bump3, i.uv * g_texscale03.w).xyz * 2.0 - 1.0);
   float3 n = normalize(normalize(i.normal) + g_Bump * (1.0 - far) * float3(bump.x, 0.0, bump.y));
-  float diffuse = saturate(dot(n, normalize(-g_LightDir.xyz)));
+  float diffuse = saturate(dot(n, normalize(g_LightDir.xyz)));
   float4 color = albedo * (g_LightAmbient + g_LightDiffuse * diffuse);
   color.a = g_MaskColor.a;
   return color * float4(g_MaskColor.rgb, 1.0);
