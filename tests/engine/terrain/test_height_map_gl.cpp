@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "engine/core/MyLogger.h"
@@ -11,8 +14,13 @@
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/BaseTexture.h"
 #include "engine/graphics/D3DInitParams.h"
+#include "engine/graphics/Effect.h"
+#include "engine/graphics/EffectManager.h"
+#include "engine/graphics/TextureManager.h"
 #include "engine/objects/Camera.h"
+#include "engine/objects/MySingleObjektManager.h"
 #include "engine/terrain/HeightMapObjekt.h"
+#include "engine/terrain/Parameter.h"
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/win32/system.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
@@ -117,6 +125,100 @@ TEST(TerrainOpenGL, AFlatShadedTerrainHasNoHolesSeenFromAbove) {
   EXPECT_EQ(background, 0) << "of " << inside;
   EXPECT_NE(corner, 0u) << "the stretched ring reaches the screen corner";
   terrain->release();
+  Trov::BaseTexture::setDeviceInterface(nullptr);
+}
+
+// The demo terrain drawn by its own draw with the demo terrain effect, seen
+// from high above: its layers cover the middle of the frame, lit by a sun
+// overhead.
+TEST(TerrainOpenGL, TheDemoTerrainDrawsWithItsEffect) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+  Trov::LogSilence quiet;
+  win32::takeMessageBoxes();
+  Trov::Window window;
+  Trov::D3DInitParams params(&window);
+  params.m_displayMode = D3DDISPLAYMODE{320, 240, 60, D3DFMT_X8R8G8B8};
+  devicetest::TestD3D d3d([](UINT version) { return version == D3D_SDK_VERSION ? d3d9::createGLDirect3D() : nullptr; });
+  ASSERT_TRUE(d3d.init(params));
+  Trov::BaseTexture::setDeviceInterface(&d3d);
+  Trov::Effect::setDeviceInterface(&d3d);
+  Trov::Effect::useEffectCache = false;
+  Trov::Effect::writeEffectCache = false;
+
+  // The game root of the demo data is the working directory while loading.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+  Trov::XMLNode effects, textures;
+  const bool loaded = effects.load(L"data\\fx\\fx_config.cfg") && textures.load(L"Texturen\\TerrainTexturen.txt", 0);
+  if (loaded) {
+    Trov::EffectManager::getInstance()->load(effects);
+    Trov::TextureLoadOptions options;
+    d3d.getTextureManager()->load(textures, options);
+  }
+  std::ifstream in(std::filesystem::path("data") / "objekte" / "demo_terrain.cfg", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::current_path(before);
+  ASSERT_TRUE(loaded);
+  Trov::XMLNode objects;
+  ASSERT_TRUE(objects.load(std::wstring(bytes.begin(), bytes.end()), 1));
+
+  auto* terrain = new Trov::HeightMapObjekt(*objects.getChild(L"OBJEKT"), nullptr);
+  Trov::MySingleObjektManager<Trov::BaseObjekt*> registry;
+  ASSERT_TRUE(registry.add(terrain, true));
+  Trov::Parameter::setObjektRegistry(&registry);
+  terrain->postInit(0);
+  terrain->setRenderTechnique(0, 0);
+  ASSERT_NE(terrain->getEffect(), nullptr) << "the \"Terrain\" bundle";
+  const D3DXVECTOR3 sun(0.0f, 1.0f, 0.0f);
+  const D3DXCOLOR diffuse(1.0f, 1.0f, 1.0f, 1.0f), ambient(0.3f, 0.3f, 0.3f, 1.0f);
+  terrain->setLightParams(&sun, &diffuse, &ambient);
+
+  TopCamera camera;
+  camera.setEyePosition(D3DXVECTOR3(0.0f, 600.0f, 0.0f));
+  terrain->calcCameraParams(camera, nullptr);
+  IDirect3DDevice9* device = d3d.getDevice();
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+  ID3DXEffect* fx = terrain->getEffect()->getD3DXEffect();
+  UINT passes = 0;
+  ASSERT_EQ(fx->Begin(&passes, 0), D3D_OK);
+  ASSERT_EQ(fx->BeginPass(0), D3D_OK);
+  terrain->render(camera);
+  fx->EndPass();
+  fx->End();
+  device->EndScene();
+
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  D3DSURFACE_DESC desc{};
+  back->GetDesc(&desc);
+  IDirect3DSurface9* copy = nullptr;
+  ASSERT_EQ(
+      device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+      D3D_OK);
+  ASSERT_EQ(device->GetRenderTargetData(back, copy), D3D_OK);
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  int dark = 0, inside = 0;
+  for (int y = 120 - 60; y <= 120 + 60; y += 4) {
+    const auto* row = reinterpret_cast<const D3DCOLOR*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch);
+    for (int x = 160 - 60; x <= 160 + 60; x += 4) {
+      ++inside;
+      const D3DCOLOR c = row[x];
+      if (((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF) < 30) ++dark;
+    }
+  }
+  copy->UnlockRect();
+  copy->Release();
+  back->Release();
+  EXPECT_EQ(dark, 0) << "of " << inside << " samples";
+  Trov::Parameter::setObjektRegistry(nullptr);
+  registry.releaseAll();
+  d3d.getTextureManager()->releaseAll();
+  Trov::Effect::setDeviceInterface(nullptr);
+  Trov::Effect::useEffectCache = true;
+  Trov::Effect::writeEffectCache = true;
   Trov::BaseTexture::setDeviceInterface(nullptr);
 }
 
