@@ -195,73 +195,87 @@ TEST_F(RenderOpenGLTest, CubeMapFacesShowTheSceneInTheirDirections) {
   graph.removeObject(&blue, true);
 }
 
+// The demo objects (effects, meshes, objects file) in a scene graph lit by
+// the demo day cycle at noon, on the OpenGL test device.
+class DemoSceneTest : public RenderOpenGLTest {
+ protected:
+  void SetUp() override {
+    RenderOpenGLTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    testsupport::CwdGuard cwd;
+    std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+    Effect::useEffectCache = false;
+    Effect::writeEffectCache = false;
+    Effect::setDeviceInterface(device.get());
+    XMLNode effects, meshes, file, sunlight;
+    ASSERT_TRUE(effects.load(L"data\\fx\\fx_config.cfg"));
+    ASSERT_TRUE(meshes.load(L"data\\meshes\\meshes.msh"));
+    ASSERT_TRUE(file.load(L"data\\objekte\\demo_objekte.cfg"));
+    ASSERT_TRUE(sunlight.load(L"data\\scene\\menu_sunlight.cfg"));
+    EffectManager::getInstance()->load(effects);
+    D3DInterface::getInstance()->getMeshManager()->load(meshes);
+    graph.getSunLightSystem().loadFromNode(sunlight);
+    graph.getSunLightSystem().setTimeOfDay(12, 0, 0);
+    objects = std::make_unique<ObjektManager>();
+    objects->setSceneInserter([this](BaseObjekt* o) { graph.addObject(o, true); });
+    loaded = objects->loadObjects(file);
+    ASSERT_EQ(loaded.size(), 8u);
+    graph.updateHierarchy(nullptr);
+  }
+  void TearDown() override {
+    for (BaseObjekt* o : loaded) graph.removeObject(o, true);
+    objects.reset();
+    D3DInterface::getInstance()->getMeshManager()->releaseAll();
+    Effect::setDeviceInterface(nullptr);
+    Effect::useEffectCache = true;
+    Effect::writeEffectCache = true;
+  }
+  // The frame of the passes named in the configuration text.
+  void renderFrame(RenderManager& manager, const wchar_t* config, Camera& view) {
+    XMLNode node;
+    ASSERT_TRUE(node.load(config, 1));
+    manager.load(node);
+    manager.setScenegraph(&graph);
+    manager.render(view);
+  }
+  D3DCOLOR backBufferAt(UINT x, UINT y) {
+    IDirect3DSurface9* back = nullptr;
+    if (device->getDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) != D3D_OK) return 0;
+    const D3DCOLOR c = readTexel(device->getDevice(), back, x, y);
+    back->Release();
+    return c;
+  }
+  SceneGraph graph;
+  std::unique_ptr<ObjektManager> objects;
+  std::vector<BaseObjekt*> loaded;
+};
+
 // The demo objects file through the scene graph's render list: the crate
 // drawn by its own mesh draw with the demo mesh effect (per-object and
 // per-subset parameters) covers the pixels where it must appear, and the
 // background stays where nothing stands.
-TEST_F(RenderOpenGLTest, DemoObjectsDrawThroughTheSceneGraphsRenderList) {
-  testsupport::CwdGuard cwd;
-  std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
-  Effect::useEffectCache = false;
-  Effect::writeEffectCache = false;
-  Effect::setDeviceInterface(device.get());
-  XMLNode effects, meshes, file, sunlight;
-  ASSERT_TRUE(effects.load(L"data\\fx\\fx_config.cfg"));
-  ASSERT_TRUE(meshes.load(L"data\\meshes\\meshes.msh"));
-  ASSERT_TRUE(file.load(L"data\\objekte\\demo_objekte.cfg"));
-  ASSERT_TRUE(sunlight.load(L"data\\scene\\menu_sunlight.cfg"));
-  EffectManager::getInstance()->load(effects);
-  MeshManager* meshManager = D3DInterface::getInstance()->getMeshManager();
-  meshManager->load(meshes);
-
-  // The sun at noon lights the objects through the render list.
-  SceneGraph graph;
-  graph.getSunLightSystem().loadFromNode(sunlight);
-  graph.getSunLightSystem().setTimeOfDay(12, 0, 0);
-  {
-    ObjektManager objects;
-    objects.setSceneInserter([&graph](BaseObjekt* o) { graph.addObject(o, true); });
-    const std::vector<BaseObjekt*> loaded = objects.loadObjects(file);
-    ASSERT_EQ(loaded.size(), 8u);
-    graph.updateHierarchy(nullptr);
-
-    // Looking at the first crate (a 0.5 cube standing on y = 3 at x = 2)
-    // from the front; the second crate hangs above it, the ground far below.
-    LookAtCamera look(L"Look");
-    look.setAspectRatio(W / H);
-    look.setNearFar(0.5, 200.0);
-    look.setEyePosition(D3DXVECTOR3(2, 3.25f, -3));
-    look.setLookAtPosition(D3DXVECTOR3(2, 3.25f, 0));
-    look.updateMatrices();
-
-    RenderManager manager(device.get());
-    XMLNode config;
-    ASSERT_TRUE(
-        config.load(L"<C><RENDERPASS NAME=\"Main\"/><ACTIVE_RENDERPASSES>\"|Main|\"</ACTIVE_RENDERPASSES></C>", 1));
-    manager.load(config);
-    manager.setScenegraph(&graph);
-    manager.render(look);
-
-    IDirect3DSurface9* back = nullptr;
-    ASSERT_EQ(device->getDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-    const D3DCOLOR centre = readTexel(device->getDevice(), back, static_cast<UINT>(W / 2), static_cast<UINT>(H / 2));
-    const D3DCOLOR side = readTexel(device->getDevice(), back, 4, static_cast<UINT>(H / 2));
-    const D3DCOLOR corner = readTexel(device->getDevice(), back, 4, 4);
-    back->Release();
-    EXPECT_EQ(side, corner) << "beside the crate only the cleared background";
-    EXPECT_NE(centre, side) << "the crate covers the middle";
-    // Lit wood: brown, red above green above blue, not black.
-    const int r = (centre >> 16) & 0xff, g = (centre >> 8) & 0xff, b = centre & 0xff;
-    EXPECT_GT(r, 40) << std::hex << centre;
-    EXPECT_GT(r, g);
-    EXPECT_GT(g, b);
-    manager.unload();
-    for (BaseObjekt* o : loaded) graph.removeObject(o, true);
-  }
-  meshManager->releaseAll();
-  Effect::setDeviceInterface(nullptr);
-  Effect::useEffectCache = true;
-  Effect::writeEffectCache = true;
+TEST_F(DemoSceneTest, DemoObjectsDrawThroughTheSceneGraphsRenderList) {
+  // Looking at the first crate (a 0.5 cube standing on y = 3 at x = 2)
+  // from the front; the second crate hangs above it, the ground far below.
+  LookAtCamera look(L"Look");
+  look.setAspectRatio(W / H);
+  look.setNearFar(0.5, 200.0);
+  look.setEyePosition(D3DXVECTOR3(2, 3.25f, -3));
+  look.setLookAtPosition(D3DXVECTOR3(2, 3.25f, 0));
+  look.updateMatrices();
+  RenderManager manager(device.get());
+  renderFrame(manager, L"<C><RENDERPASS NAME=\"Main\"/><ACTIVE_RENDERPASSES>\"|Main|\"</ACTIVE_RENDERPASSES></C>",
+              look);
+  const D3DCOLOR centre = backBufferAt(static_cast<UINT>(W / 2), static_cast<UINT>(H / 2));
+  const D3DCOLOR side = backBufferAt(4, static_cast<UINT>(H / 2));
+  EXPECT_EQ(side, backBufferAt(4, 4)) << "beside the crate only the cleared background";
+  EXPECT_NE(centre, side) << "the crate covers the middle";
+  // Lit wood: brown, red above green above blue, not black.
+  const int r = (centre >> 16) & 0xff, g = (centre >> 8) & 0xff, b = centre & 0xff;
+  EXPECT_GT(r, 40) << std::hex << centre;
+  EXPECT_GT(r, g);
+  EXPECT_GT(g, b);
+  manager.unload();
 }
 
 }  // namespace
