@@ -23,6 +23,7 @@
 #include "engine/render/RenderManager.h"
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/SceneGraph.h"
+#include "engine/scene/SunLightSystem.h"
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/d3dx9/d3dx9tex.h"
 #include "platform/win32/system.h"
@@ -84,6 +85,22 @@ bool saveBackBuffer(IDirect3DDevice9* device, const std::filesystem::path& out, 
   return ok;
 }
 
+// The scene graph hands its sun to the effects: a still white midday sun from
+// above and the side, the same in every phase of the day.
+void lightAtMidday(SunLightSystem& sun) {
+  std::wstring config = L"<SUNLIGHT_CONFIG TAGES_DAUER=\"0\"><UHRZEIT STUNDE=\"12\"/>";
+  for (const wchar_t* phase : {L"NACHT", L"MORGEN", L"MITTAG", L"ABEND"})
+    config += std::wstring(L"<") + phase +
+              L" INTENSITY=\"1\"><COLORS DIFFUSE=\"ffffffff\" AMBIENT=\"ff4c4c4c\"/>"
+              L"<LIGHTDIR X=\"0.3\" Y=\"-1\" Z=\"0.5\"/></" +
+              phase + L">";
+  config += L"</SUNLIGHT_CONFIG>";
+  XMLNode node;
+  node.load(config, 1);
+  sun.loadFromNode(node);
+  sun.updateLighting();
+}
+
 int render(const std::filesystem::path& root, const std::filesystem::path& out, UINT width, UINT height) {
   std::error_code ec;
   std::filesystem::current_path(root, ec);
@@ -94,6 +111,10 @@ int render(const std::filesystem::path& root, const std::filesystem::path& out, 
   D3DInterface::getInstance();
   GLDevice device;
   if (!device.start(width, height)) return fail("no OpenGL device (see the render log)");
+  if (device.getScreenWidth() != width || device.getScreenHeight() != height)
+    return fail("the device offers no " + std::to_string(width) + "x" + std::to_string(height) +
+                " display mode (nearest: " + std::to_string(device.getScreenWidth()) + "x" +
+                std::to_string(device.getScreenHeight()) + ")");
   Effect::useEffectCache = false;
   Effect::writeEffectCache = false;
   Effect::setDeviceInterface(&device);
@@ -119,9 +140,7 @@ int render(const std::filesystem::path& root, const std::filesystem::path& out, 
       result = fail("no objects in data\\objekte\\demo_objekte.cfg");
     } else {
       graph.updateHierarchy(nullptr);
-      const D3DXVECTOR3 direction(0.3f, -1.0f, 0.5f);
-      const D3DXCOLOR diffuse(1, 1, 1, 1), ambient(0.3f, 0.3f, 0.3f, 1);
-      for (BaseObjekt* o : loaded) o->setLightParams(&direction, &diffuse, &ambient);
+      lightAtMidday(graph.getSunLightSystem());
 
       // From a raised point in front of the props, over the ground slab.
       LookAtCamera camera(L"RenderScene");

@@ -13,6 +13,9 @@ float4x4 g_World : WORLD;
 float4x4 g_WorldViewProjection : WORLDVIEWPROJECTION;
 float4 g_MaskColor = {1.0, 1.0, 1.0, 1.0};
 float4 g_materialcolor = {1.0, 1.0, 1.0, 1.0};
+// Set per subset: with a diffuse texture the material colour carries only the
+// object's alpha (its colour part is black), without one it is the colour.
+bool g_useDiffTextur = true;
 float4 g_fardist = {1000.0, 0.001, 0.0, 0.0};
 float g_Ks < string UIName = "Specular amount"; > = 0.5;
 float g_SpecExpon < string UIName = "Specular power"; > = 55.0;
@@ -27,6 +30,16 @@ sampler2D g_DiffuseSampler = sampler_state
   AddressU = Wrap;
   AddressV = Wrap;
 };
+
+float4 albedoAt(float2 uv)
+{
+  if (g_useDiffTextur)
+  {
+    float4 t = tex2D(g_DiffuseSampler, uv);
+    return float4(t.rgb, t.a * g_materialcolor.a);
+  }
+  return g_materialcolor;
+}
 
 // The sun's shadow map and the matrix from view space into it (set by the
 // shadow pass for the slice being drawn).
@@ -75,7 +88,7 @@ float4 shade(MeshOut i)
   float3 n = normalize(i.normal);
   float3 l = normalize(-g_LightDir.xyz);
   float diffuse = saturate(dot(n, l));
-  float4 albedo = tex2D(g_DiffuseSampler, i.uv) * g_materialcolor;
+  float4 albedo = albedoAt(i.uv);
   float4 color = albedo * (g_LightAmbient + g_LightDiffuse * diffuse);
 #if QUALITY >= 2
   float3 v = normalize(g_CameraPosWorld.xyz - i.world);
@@ -141,13 +154,13 @@ struct Deferred3
 Deferred3 PSDeferred3(MeshOut i)
 {
   Deferred3 o;
-  o.color = tex2D(g_DiffuseSampler, i.uv) * g_materialcolor;
+  o.color = albedoAt(i.uv);
   o.normal = float4(normalize(i.normal) * 0.5 + 0.5, g_Ks);
   o.depth = float4(i.depth, 0.0, 0.0, 1.0);
   return o;
 }
 
-float4 PSDeferred1(MeshOut i) : COLOR { return tex2D(g_DiffuseSampler, i.uv) * g_materialcolor; }
+float4 PSDeferred1(MeshOut i) : COLOR { return albedoAt(i.uv); }
 
 #define MESH_TECHNIQUE(name, ps) \
   technique name { pass P0 { VertexShader = compile vs_2_0 VSMesh(); PixelShader = compile ps_2_0 ps(); \
