@@ -19,6 +19,7 @@
 #include "engine/graphics/EffectManager.h"
 #include "engine/graphics/MeshManager.h"
 #include "engine/objects/BaseObjekt.h"
+#include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/render/RenderManager.h"
 #include "engine/scene/CameraKinds.h"
@@ -27,6 +28,7 @@
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/d3dx9/d3dx9tex.h"
 #include "platform/win32/system.h"
+#include "platform/win32/textcodec.h"
 
 namespace {
 
@@ -136,8 +138,16 @@ int render(const std::filesystem::path& root, const std::filesystem::path& out, 
     ObjektManager objects;
     objects.setSceneInserter([&graph](BaseObjekt* o) { graph.addObject(o, true); });
     const std::vector<BaseObjekt*> loaded = objects.loadObjects(objectsFile);
+    std::string missing;
+    for (BaseObjekt* o : loaded) {
+      auto* mesh = dynamic_cast<MeshObjekt*>(o);
+      if (o->getEffect() == nullptr || (mesh != nullptr && mesh->getMesh() == nullptr))
+        missing += " " + win32::wideToUtf8(o->getName());
+    }
     if (loaded.empty()) {
       result = fail("no objects in data\\objekte\\demo_objekte.cfg");
+    } else if (!missing.empty()) {
+      result = fail("objects without their effect or mesh (see the logs):" + missing);
     } else {
       graph.updateHierarchy(nullptr);
       lightAtMidday(graph.getSunLightSystem());
