@@ -31,6 +31,16 @@ sampler2D g_DiffuseSampler = sampler_state
   AddressV = Wrap;
 };
 
+float4 albedoAt(float2 uv)
+{
+  if (g_useDiffTextur)
+  {
+    float4 t = tex2D(g_DiffuseSampler, uv);
+    return float4(t.rgb, t.a * g_materialcolor.a);
+  }
+  return g_materialcolor;
+}
+
 // The sun's shadow map and the matrix from view space into it (set by the
 // shadow pass for the slice being drawn).
 float4x4 g_ViewToLightProj;
@@ -71,12 +81,6 @@ MeshOut VSMesh(MeshIn i)
   o.world = world.xyz;
   o.depth = o.pos.z / o.pos.w;
   return o;
-}
-
-float4 albedoAt(float2 uv)
-{
-  if (g_useDiffTextur) return tex2D(g_DiffuseSampler, uv) * float4(1.0, 1.0, 1.0, g_materialcolor.a);
-  return g_materialcolor;
 }
 
 float4 shade(MeshOut i)
