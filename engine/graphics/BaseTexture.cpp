@@ -2,6 +2,7 @@
 
 #include "engine/core/File.h"
 #include "engine/core/GOBManager.h"
+#include "engine/core/MyLogger.h"
 #include "engine/graphics/D3DInterface.h"
 
 namespace Trov {
@@ -91,6 +92,38 @@ bool readTextureFile(XMLNode& fileNode, TextureFileBytes& out, bool& found) {
   File file(fileNode);
   found = file.isOpen();
   return found && readOpenFile(file, out);
+}
+
+namespace {
+
+bool reportRead(bool found, bool read, MyLogFile& log, const std::wstring& logPrefix) {
+  if (!found) {
+    TROV_LOG(log, 100, LOG_TYPE_ERROR, logPrefix << L" File not loaded" << std::endl);
+    return false;
+  }
+  if (!read) TROV_LOG(log, 100, LOG_TYPE_ERROR, logPrefix << L" cant get FileData" << std::endl);
+  return read;
+}
+
+}  // namespace
+
+bool BaseTexture::readFileBytes(const std::wstring& fileName, TextureFileBytes& bytes, MyLogFile& log,
+                                const std::wstring& logPrefix) {
+  bool found = false;
+  const bool read = readTextureFile(fileName, bytes, found);
+  if (found) {
+    m_fileName = bytes.name;
+    assignName(bytes.name);
+  }
+  return reportRead(found, read, log, logPrefix);
+}
+
+bool BaseTexture::readFileBytes(XMLNode& fileNode, TextureFileBytes& bytes, MyLogFile& log,
+                                const std::wstring& logPrefix) {
+  bool found = false;
+  const bool read = readTextureFile(fileNode, bytes, found);
+  if (found) m_fileName = bytes.name;
+  return reportRead(found, read, log, logPrefix);
 }
 
 UINT textureNextPow2(UINT size) {

@@ -24,6 +24,9 @@
 
 namespace Trov {
 
+class MyLogFile;
+struct TextureFileBytes;
+
 class D3DInterface;
 
 class BaseTexture : public NamedObject {
@@ -86,6 +89,12 @@ class BaseTexture : public NamedObject {
   // Records the kind and connects release to deviceLost and recreate to
   // deviceReset (at most once each). Only outside recreate.
   void registerForDeviceLoss(unsigned kind);
+  // Reads the texture's file (by name: also names the texture after the
+  // file) and keeps the name it was found under; a file not found or not
+  // readable is logged after the prefix and gives false.
+  bool readFileBytes(const std::wstring& fileName, TextureFileBytes& bytes, MyLogFile& log,
+                     const std::wstring& logPrefix);
+  bool readFileBytes(XMLNode& fileNode, TextureFileBytes& bytes, MyLogFile& log, const std::wstring& logPrefix);
   // The common part of release and recreate.
   void markReleased();
   void beginRecreate();

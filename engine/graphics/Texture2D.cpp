@@ -219,18 +219,7 @@ bool Texture2D::createFromFileName(const std::wstring& fileName, TextureLoadOpti
   m_fileInfo = info;
   m_fileInfo.Usage |= D3DUSAGE_AUTOGENMIPMAP;
   TextureFileBytes bytes;
-  bool found = false;
-  const bool read = readTextureFile(fileName, bytes, found);
-  if (!found) {
-    TROV_LOG(log2D(), 100, LOG_TYPE_ERROR, kOp << L" File not loaded" << std::endl);
-    return false;
-  }
-  m_fileName = bytes.name;
-  assignName(bytes.name);
-  if (!read) {
-    TROV_LOG(log2D(), 100, LOG_TYPE_ERROR, kOp << L" cant get FileData" << std::endl);
-    return false;
-  }
+  if (!readFileBytes(fileName, bytes, log2D(), kOp)) return false;
   if (!loadImage(bytes.data, bytes.count, options, D3DFMT_UNKNOWN)) {
     TROV_LOG(log2D(), 100, LOG_TYPE_ERROR, kOp << L" couldn't create Texture: " << getName() << L"!" << std::endl);
     return false;
@@ -253,17 +242,7 @@ bool Texture2D::createFromNode(XMLNode& node, TextureLoadOptions& options) {
   XMLNode* fileNode = node.getChild(L"FILE");
   if (!fileNode) return false;
   TextureFileBytes bytes;
-  bool found = false;
-  const bool read = readTextureFile(*fileNode, bytes, found);
-  if (!found) {
-    TROV_LOG(log2D(), 100, LOG_TYPE_ERROR, kOp << L" Textur2D " << getName() << L" File not loaded" << std::endl);
-    return false;
-  }
-  m_fileName = bytes.name;
-  if (!read) {
-    TROV_LOG(log2D(), 100, LOG_TYPE_ERROR, kOp << L" Textur2D " << getName() << L" cant get FileData" << std::endl);
-    return false;
-  }
+  if (!readFileBytes(*fileNode, bytes, log2D(), std::wstring(kOp) + L" Textur2D " + getName())) return false;
   if (!loadImage(bytes.data, bytes.count, own, m_fileInfo.Format)) {
     TROV_LOG(log2D(), 100, LOG_TYPE_ERROR, kOp << L" couldn't create Texture: " << getName() << L"!" << std::endl);
     return false;

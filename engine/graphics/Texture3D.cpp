@@ -117,18 +117,7 @@ bool Texture3D::createFromFileName(const std::wstring& fileName) {
   clear();
   m_fileInfo = TextureFileInfo();  // one level, managed pool, the file's format
   TextureFileBytes bytes;
-  bool found = false;
-  const bool read = readTextureFile(fileName, bytes, found);
-  if (!found) {
-    TROV_LOG(log3D(), 100, LOG_TYPE_ERROR, kOp << L" File not loaded" << std::endl);
-    return false;
-  }
-  m_fileName = bytes.name;
-  assignName(bytes.name);
-  if (!read) {
-    TROV_LOG(log3D(), 100, LOG_TYPE_ERROR, kOp << L" cant get FileData" << std::endl);
-    return false;
-  }
+  if (!readFileBytes(fileName, bytes, log3D(), kOp)) return false;
   load(bytes, D3DFMT_UNKNOWN, kOp);
   return m_created;
 }
@@ -144,17 +133,7 @@ bool Texture3D::createFromNode(XMLNode& node) {
   XMLNode* fileNode = node.getChild(L"FILE");
   if (!fileNode) return false;
   TextureFileBytes bytes;
-  bool found = false;
-  const bool read = readTextureFile(*fileNode, bytes, found);
-  if (!found) {
-    TROV_LOG(log3D(), 100, LOG_TYPE_ERROR, kOp << L" File not loaded" << std::endl);
-    return false;
-  }
-  m_fileName = bytes.name;
-  if (!read) {
-    TROV_LOG(log3D(), 100, LOG_TYPE_ERROR, kOp << L" cant get FileData" << std::endl);
-    return false;
-  }
+  if (!readFileBytes(*fileNode, bytes, log3D(), kOp)) return false;
   if (load(bytes, m_fileInfo.Format, kOp) && m_fileInfo.Pool == D3DPOOL_DEFAULT && !m_recreating) {
     m_creationNode = node;
     registerForDeviceLoss(kFromNode);

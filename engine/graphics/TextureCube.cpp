@@ -86,17 +86,7 @@ bool TextureCube::createFromNode(XMLNode& node) {
   XMLNode* fileNode = node.getChild(L"FILE");
   if (!fileNode) return false;
   TextureFileBytes bytes;
-  bool found = false;
-  const bool read = readTextureFile(*fileNode, bytes, found);
-  if (!found) {
-    TROV_LOG(logCube(), 100, LOG_TYPE_ERROR, kOp << L" File not loaded" << std::endl);
-    return false;
-  }
-  m_fileName = bytes.name;
-  if (!read) {
-    TROV_LOG(logCube(), 100, LOG_TYPE_ERROR, kOp << L" cant get FileData" << std::endl);
-    return false;
-  }
+  if (!readFileBytes(*fileNode, bytes, logCube(), kOp)) return false;
   IDirect3DDevice9* dev = device();
   const HRESULT hr = dev ? D3DXCreateCubeTextureFromFileInMemoryEx(
                                dev, bytes.data, bytes.count, m_fileInfo.Width, m_fileInfo.MipLevels, m_fileInfo.Usage,
