@@ -83,8 +83,9 @@ const CommandEntry kCommands[] = {
 }  // namespace
 
 RenderManager::RenderManager(D3DInterface* d3d)
-    : m_d3d(d3d != nullptr ? d3d : D3DInterface::getInstance()), m_forwardRenderer(this, m_d3d) {
+    : m_d3d(d3d != nullptr ? d3d : D3DInterface::getInstance()), m_hdrRenderer(m_d3d), m_forwardRenderer(this, m_d3d) {
   registerCommands();
+  m_hdrRenderer.modeChangedSignal.connect(this, &RenderManager::onHDRModeChanged);
   m_depthReader = std::make_unique<DepthReader>(*this);
   Camera::setDepthReader(m_depthReader.get());
 }
@@ -125,11 +126,10 @@ void RenderManager::render(Camera& camera) {
   IDirect3DSurface9* currentSurface = backBuffer;
   {
     ProfileScope scope(L"RenderManager.ForwardRenderer");
+    m_hdrRenderer.preForward(m_forwardRenderer);
     m_forwardRenderer.render(camera);
-    if (!m_forwardRenderer.getResult(currentTexture, currentSurface)) {
-      currentTexture = nullptr;
-      currentSurface = nullptr;
-    }
+    m_hdrRenderer.postForward(m_forwardRenderer);
+    m_hdrRenderer.getResult(currentTexture, currentSurface);
   }
   {
     // The deferred stage comes with the deferred renderer; its scope stays
@@ -137,8 +137,12 @@ void RenderManager::render(Camera& camera) {
     ProfileScope scope(L"RenderManager.DeferredRenderer");
   }
   {
-    // Likewise the post effects: the forward result goes on unchanged.
+    // Likewise the post effects: their stage hands on what it was given,
+    // through the HDR hook of the stage.
     ProfileScope scope(L"RenderManager.PostEffects");
+    m_hdrRenderer.afterStage(HDRRenderer::HDR_POSTEFFECTS, currentTexture, currentSurface,
+                             currentTexture != nullptr && currentSurface != nullptr);
+    m_hdrRenderer.getResult(currentTexture, currentSurface);
   }
   if (dev != nullptr) {
     if (backBuffer != nullptr) dev->SetRenderTarget(0, backBuffer);
@@ -175,7 +179,8 @@ void RenderManager::setScenegraph(SceneGraph* sceneGraph) {
   m_scenegraph = sceneGraph;
   for (RenderPass* pass : m_renderPasses) pass->setScenegraph(sceneGraph);
   m_forwardRenderer.setScenegraph(sceneGraph);
-  m_forwardRenderer.setHDRMode(g_hdrMode);
+  m_hdrRenderer.resetAdaptationTime();
+  m_forwardRenderer.setHDRMode(m_hdrRenderer.getMode());
   // The z-buffer pass follows the graph too, also when it was asked for
   // before the first graph was set.
   if (m_zBufferPass != nullptr) m_zBufferPass->setScenegraph(sceneGraph);
@@ -218,9 +223,10 @@ bool RenderManager::setDeferredRendering(bool on) {
 
 bool RenderManager::setHDRMode(DWORD mode) {
   g_hdrMode = mode;
-  if (mode != 0) mainLog().write(100, LOG_TYPE_ERROR, std::wstring(L"RenderManager: HDR rendering is not available\n"));
-  return false;
+  return m_hdrRenderer.setMode(mode);
 }
+
+void RenderManager::onHDRModeChanged(const DWORD& mode) { m_forwardRenderer.setHDRMode(mode); }
 
 // ------------------------------------------------------------ passes
 
@@ -276,7 +282,8 @@ void RenderManager::load(const XMLNode& node) {
     }
     m_renderPasses.push_back(pass);
   }
-  for (const wchar_t* item : {L"POSTEFFECT", L"DEFERRED_RENDERING", L"HDR_RENDERING", L"ACTIVE_POSTEFFECTS",
+  if (XMLNode* hdr = node.getChild(L"HDR_RENDERING")) m_hdrRenderer.load(*hdr);
+  for (const wchar_t* item : {L"POSTEFFECT", L"DEFERRED_RENDERING", L"ACTIVE_POSTEFFECTS",
                               L"INACTIVE_POSTEFFECTS", L"POSTEFFECTS_STRING_MAPPINGS"}) {
     if (node.getChild(item) != nullptr) {
       mainLog().write(
@@ -339,14 +346,21 @@ void RenderManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& type
     } else {
       typed.setReply(L"Deferred Rendering nicht verfügbar");
     }
+  } else if (name == L"RP_HDR_SaveAll") {
+    m_hdrRenderer.saveBuffers(typed.getArgumentCount() > 0 ? typed.getArgument(0) : std::wstring());
+    typed.setReply(L"gespeichert!");
   } else if (name == L"RP_HDR") {
-    if (setHDRMode(static_cast<DWORD>(typed.getInt(0))) || typed.getInt(0) == 0) {
-      typed.setReply(L"gesetzt");
-    } else {
-      typed.setReply(L"HDR nicht verfügbar");
-    }
+    setHDRMode(static_cast<DWORD>(typed.getInt(0)));
+    typed.setReply(L"gesetzt");
   } else if (name.rfind(L"RP_HDR_", 0) == 0) {
-    unavailable(typed, L"HDR");
+    if (name == L"RP_HDR_MiddleGray") m_hdrRenderer.setMiddleGray(typed.getFloat(0));
+    if (name == L"RP_HDR_Tonemapping") m_hdrRenderer.setToneMapping(typed.getInt(0));
+    if (name == L"RP_HDR_Blueshift") m_hdrRenderer.setBlueShift(typed.getBool(0));
+    if (name == L"RP_HDR_BloomStarScale") m_hdrRenderer.setBloomStarScale(typed.getFloat(0), typed.getFloat(1));
+    if (name == L"RP_HDR_GlareType") m_hdrRenderer.setGlareType(static_cast<unsigned>(typed.getInt(0)));
+    if (name == L"RP_HDR_MinMaxLuminace") m_hdrRenderer.setMinMaxLuminance(typed.getFloat(0), typed.getFloat(1));
+    if (name == L"RP_HDR_BrightPassParams") m_hdrRenderer.setBrightPassParams(typed.getFloat(0), typed.getFloat(1));
+    typed.setReply(L"gesetzt");
   } else if (name.rfind(L"RP_DEF_", 0) == 0) {
     unavailable(typed, L"Deferred Rendering");
   } else if (name == L"RP_printActiveRefCnts") {

@@ -24,6 +24,7 @@
 #include "engine/core/ConsoleCommand.h"
 #include "engine/objects/Camera.h"
 #include "engine/render/ForwardRenderer.h"
+#include "engine/render/HDRRenderer.h"
 #include "engine/render/RenderPass.h"
 #include "platform/sigslot/sigslot.h"
 
@@ -64,10 +65,16 @@ class RenderManager : public ConsoleCommandReceiver {
   MyQuality getShadowQuality() const;
   MyQuality getWaterQuality() const { return m_waterQuality; }
   DWORD getSkipPostEffects() const { return m_skipPostEffects; }
-  // The deferred renderer and HDR are not part of this build: both log and
-  // answer false (the switch is remembered in the globals).
+  // The deferred renderer is not part of this build: it logs and answers
+  // false (the switch is remembered in the global).
   bool setDeferredRendering(bool on);
+  // g_hdrMode = mode, then the HDR renderer's mode; true when it is in effect.
   bool setHDRMode(DWORD mode);
+  // Hands the mode bits on to the renderers that choose float targets.
+  void onHDRModeChanged(const DWORD& mode);
+  HDRRenderer* getHDRRenderer() { return &m_hdrRenderer; }
+  // Where the game clock's step of the frame is read (the HDR adaptation).
+  void setGameStep(const double* step) { m_hdrRenderer.setGameStep(step); }
 
   ForwardRenderer* getForwardRenderer() { return &m_forwardRenderer; }
   RenderPass* getRenderPass(const std::wstring& name) const;
@@ -110,6 +117,7 @@ class RenderManager : public ConsoleCommandReceiver {
   std::vector<RenderPass*> m_overlayPasses;
   RenderPassZBuffer* m_zBufferPass = nullptr;
   D3DInterface* m_d3d = nullptr;
+  HDRRenderer m_hdrRenderer;
   ForwardRenderer m_forwardRenderer;
   SceneGraph* m_scenegraph = nullptr;
   unsigned m_frameCount = 0;

@@ -77,6 +77,7 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   m_objektManager = new ObjektManager;
   m_sceneGraph = new SceneGraph;
   m_renderManager = new RenderManager;
+  m_renderManager->setGameStep(&m_perfTimer.getGameDelta());
   m_splineManager = new SplineManager;
   m_sceneGraph->setObjektManager(m_objektManager);
   Camera::setObjektRegistry(m_objektManager);

@@ -348,7 +348,7 @@ TEST_F(RenderTest, ConsoleCommandsSetQualitiesAndListUsers) {
       {L"RP_POST_setParamVector Blur 1 2 3",
        L"RP_POST_setParamVector Name Wert; setzt einen Posteffect Parameter Vector"},
       {L"RP_POST_getParamFloat Blur", L"Param wurde nicht gefunden"},
-      {L"RP_HDR 3", L"HDR nicht verfügbar"},
+      {L"RP_HDR 3", L"gesetzt"},
       {L"RP_DEF 0", L"gesetzt"},
   };
   for (const Case& c : cases) {
