@@ -1,1 +1,359 @@
-// placeholder
+// The HDR chain on the OpenGL back end (offscreen) with the demo HDR effect:
+// floating-point scenes go in, the targets of the chain are read back.
+// Skipped where no OpenGL context can be made.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/ConsoleCommand.h"
+#include "engine/core/XMLNode.h"
+#include "engine/graphics/Effect.h"
+#include "engine/render/HDRRenderer.h"
+#include "engine/render/RenderManager.h"
+#include "engine/scene/SceneGraph.h"
+#include "platform/d3d9/core/half.h"
+#include "platform/d3dx9/d3dx9tex.h"
+#include "tests/engine/render/RenderTestSupport.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using namespace Trov;
+using d3d9::detail::floatToHalf;
+using d3d9::detail::halfToFloat;
+using rendertest::QuadObjekt;
+using rendertest::TestDevice;
+
+struct RGBA {
+  float r = 0, g = 0, b = 0, a = 0;
+};
+
+class HDROpenGLTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+    D3DInterface::getInstance();
+    device = std::make_unique<TestDevice>(true);
+    ASSERT_TRUE(device->start(320, 240));
+    W = device->getScreenWidth();
+    H = device->getScreenHeight();
+    camera = rendertest::makeCamera();
+    testsupport::CwdGuard cwd;
+    std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+    Effect::useEffectCache = false;
+    Effect::writeEffectCache = false;
+    Effect::setDeviceInterface(device.get());
+    effect = std::make_unique<Effect>(false);
+    XMLNode node;
+    ASSERT_TRUE(node.load(L"<EFFECT NAME=\"HDR\"><FILE FILENAME=\"data\\fx\\hdr.fx\"/></EFFECT>", 1));
+    ASSERT_TRUE(effect->createFromNode(node));
+    for (const char* t : {"DownScale4x4", "SampleAvgLum", "ResampleAvgLum", "ResampleAvgLumExp", "CalculateAdaptedLum",
+                          "BrightPassFilter", "GaussBlur5x5", "DownScale2x2", "Star", "MergeTextures_2",
+                          "MergeTextures_4", "MergeTextures_6", "MergeTextures_8", "Bloom", "FinalScenePass"}) {
+      EXPECT_NE(effect->getD3DXEffect()->GetTechniqueByName(t), nullptr) << t;
+    }
+    g_hdrMode = HDRRenderer::HDR_ALL;
+  }
+  void TearDown() override {
+    g_hdrMode = 0;
+    scene.reset();
+    effect.reset();
+    Effect::setDeviceInterface(nullptr);
+    Effect::useEffectCache = true;
+    Effect::writeEffectCache = true;
+  }
+  IDirect3DDevice9* dev() { return device->getDevice(); }
+
+  // A screen-sized float target holding the background value everywhere
+  // and the spot value inside the rectangle (grey, alpha 1).
+  void makeScene(float background, float spot = 0.0f, RECT spotRect = RECT{0, 0, 0, 0}) {
+    scene = std::make_unique<HDRRenderer::Target>();
+    ASSERT_EQ(dev()->CreateTexture(W, H, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A16B16G16R16F, D3DPOOL_DEFAULT, &scene->tex,
+                                   nullptr),
+              D3D_OK);
+    scene->tex->GetSurfaceLevel(0, &scene->surf);
+    IDirect3DSurface9* upload = nullptr;
+    ASSERT_EQ(dev()->CreateOffscreenPlainSurface(W, H, D3DFMT_A16B16G16R16F, D3DPOOL_SYSTEMMEM, &upload, nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(upload->LockRect(&locked, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < H; ++y) {
+      auto* row = reinterpret_cast<std::uint16_t*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch);
+      for (UINT x = 0; x < W; ++x) {
+        const bool inSpot = static_cast<LONG>(x) >= spotRect.left && static_cast<LONG>(x) < spotRect.right &&
+                            static_cast<LONG>(y) >= spotRect.top && static_cast<LONG>(y) < spotRect.bottom;
+        const std::uint16_t v = floatToHalf(inSpot ? spot : background);
+        row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = v;
+        row[4 * x + 3] = floatToHalf(1.0f);
+      }
+    }
+    upload->UnlockRect();
+    EXPECT_EQ(dev()->UpdateSurface(upload, nullptr, scene->surf, nullptr), D3D_OK);
+    upload->Release();
+  }
+  void dropScene() {
+    if (!scene) return;
+    if (scene->surf != nullptr) scene->surf->Release();
+    if (scene->tex != nullptr) scene->tex->Release();
+    scene.reset();
+  }
+  // One frame of the chain at the forward stage on the scene.
+  void frame(HDRRenderer& hdr) { hdr.afterStage(HDRRenderer::HDR_FORWARD, scene->tex, scene->surf, true); }
+
+  // The texel of a float or 8-bit target.
+  RGBA texel(const HDRRenderer::Target& t, UINT x, UINT y) {
+    D3DSURFACE_DESC desc{};
+    t.surf->GetDesc(&desc);
+    IDirect3DSurface9* copy = nullptr;
+    RGBA out;
+    if (dev()->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr) !=
+            D3D_OK ||
+        dev()->GetRenderTargetData(t.surf, copy) != D3D_OK) {
+      ADD_FAILURE() << "no read-back";
+      if (copy != nullptr) copy->Release();
+      return out;
+    }
+    D3DLOCKED_RECT locked{};
+    copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+    const BYTE* row = static_cast<const BYTE*>(locked.pBits) + y * static_cast<UINT>(locked.Pitch);
+    if (desc.Format == D3DFMT_A16B16G16R16F) {
+      const auto* h = reinterpret_cast<const std::uint16_t*>(row) + 4 * x;
+      out = {halfToFloat(h[0]), halfToFloat(h[1]), halfToFloat(h[2]), halfToFloat(h[3])};
+    } else if (desc.Format == D3DFMT_G16R16F) {
+      const auto* h = reinterpret_cast<const std::uint16_t*>(row) + 2 * x;
+      out = {halfToFloat(h[0]), halfToFloat(h[1]), 1.0f, 1.0f};
+    } else {
+      const D3DCOLOR c = reinterpret_cast<const D3DCOLOR*>(row)[x];
+      out = {static_cast<float>((c >> 16) & 0xff), static_cast<float>((c >> 8) & 0xff), static_cast<float>(c & 0xff),
+             static_cast<float>(c >> 24)};
+    }
+    copy->UnlockRect();
+    copy->Release();
+    return out;
+  }
+  float adapted(HDRRenderer& hdr) { return texel(hdr.getAdaptedLuminance(), 0, 0).r; }
+
+  std::unique_ptr<TestDevice> device;
+  std::unique_ptr<LookAtCamera> camera;
+  std::unique_ptr<Effect> effect;
+  std::unique_ptr<HDRRenderer::Target> scene;
+  UINT W = 0, H = 0;
+};
+
+// A small, very bright square on a dim background: after the eye adapted,
+// its glow reaches pixels beside it that the background alone leaves dark;
+// without a glare nothing glows. Bloom and star follow the glare type.
+TEST_F(HDROpenGLTest, ABrightSpotBlooms) {
+  const LONG cx = static_cast<LONG>(W / 2), cy = static_cast<LONG>(H / 2);
+  makeScene(0.05f, 200.0f, RECT{cx - 8, cy - 8, cx + 8, cy + 8});
+  struct Case {
+    int glare;
+    bool bloom, star;
+  } cases[] = {{4, true, true}, {2, true, false}, {0, false, false}};
+  for (const Case& c : cases) {
+    HDRRenderer hdr(device.get());
+    double step = 1.0;
+    hdr.setGameStep(&step);
+    hdr.setEffect(effect.get());
+    hdr.setGlareType(static_cast<unsigned>(c.glare));
+    ASSERT_TRUE(hdr.setMode(HDRRenderer::HDR_FORWARD));
+    for (int i = 0; i < 6; ++i) frame(hdr);
+    ASSERT_TRUE(hdr.makeHDR());
+
+    // The bright pass keeps the spot and nothing of the background.
+    const UINT bw = (W - W % 8) / 4 + 2, bh = (H - H % 8) / 4 + 2;
+    EXPECT_GT(texel(hdr.getBrightPass(), bw / 2, bh / 2).r, 200.0f) << c.glare;
+    EXPECT_EQ(texel(hdr.getBrightPass(), 4, 4).r, 0.0f) << c.glare;
+    const UINT gw = (W - W % 8) / 8, gh = (H - H % 8) / 8;
+    const float bloomNear = texel(hdr.getBloom(0), gw / 2 + 3, gh / 2).r;
+    EXPECT_EQ(bloomNear > 10.0f, c.bloom) << c.glare << " " << bloomNear;
+    EXPECT_EQ(texel(hdr.getBloom(0), 1, 1).r, 0.0f) << c.glare;
+    const float starNear =
+        texel(hdr.getStar(0), gw, gh).r + texel(hdr.getStar(0), gw + 6, gh + 6).r + texel(hdr.getStar(0), gw, gh + 6).r;
+    EXPECT_EQ(starNear > 0.01f, c.star) << c.glare << " " << starNear;
+
+    // In the final picture: a pixel 12 pixels right of the spot against one
+    // far away in the corner, both on the same background.
+    const RGBA beside = texel(hdr.getFinal(), static_cast<UINT>(cx + 8 + 12), static_cast<UINT>(cy));
+    const RGBA corner = texel(hdr.getFinal(), 10, 10);
+    const RGBA spot = texel(hdr.getFinal(), static_cast<UINT>(cx), static_cast<UINT>(cy));
+    if (c.bloom) {
+      EXPECT_GT(beside.r, corner.r + 8.0f) << c.glare << " " << beside.r << " " << corner.r;
+    } else {
+      EXPECT_NEAR(beside.r, corner.r, 1.0f) << c.glare;
+    }
+    EXPECT_GT(spot.r, 250.0f);
+    EXPECT_GT(corner.r, 60.0f);  // the adapted background is mid grey, not black
+    EXPECT_LT(corner.r, 200.0f);
+  }
+  dropScene();
+}
+
+// The adapted luminance follows a uniform scene by
+// L' = L + (M - L)(1 - exp(-t / 0.5)), with t the game time gathered since
+// the last step; small frame steps are gathered until they pass 1/30 s, so
+// the rate does not depend on the frame rate; a paused clock stops it.
+TEST_F(HDROpenGLTest, AdaptationMovesTowardTheSceneAtTheDocumentedRate) {
+  const float M = 2.0f;
+  makeScene(M);
+  HDRRenderer hdr(device.get());
+  double step = 0.1;
+  hdr.setGameStep(&step);
+  hdr.setEffect(effect.get());
+  ASSERT_TRUE(hdr.setMode(HDRRenderer::HDR_FORWARD));
+  auto expected = [&](double seconds) { return M * (1.0 - std::exp(-seconds / 0.5)); };
+  for (int n = 1; n <= 5; ++n) {
+    frame(hdr);
+    EXPECT_NEAR(adapted(hdr), expected(0.1 * n), 0.01 * M) << n;
+  }
+  // 0.5 s so far. Frames of 10 ms: the first three add nothing, the fourth
+  // hands over 40 ms at once.
+  step = 0.01;
+  const float at = adapted(hdr);
+  for (int n = 1; n <= 3; ++n) {
+    frame(hdr);
+    EXPECT_FLOAT_EQ(adapted(hdr), at) << n;
+  }
+  frame(hdr);
+  EXPECT_NEAR(adapted(hdr), expected(0.54), 0.01 * M);
+  EXPECT_GT(adapted(hdr), at);
+  // Paused: nothing moves.
+  step = 0.0;
+  const float paused = adapted(hdr);
+  for (int n = 0; n < 4; ++n) frame(hdr);
+  EXPECT_FLOAT_EQ(adapted(hdr), paused);
+  // A new scene graph starts the gathering afresh.
+  step = 0.02;
+  frame(hdr);
+  hdr.resetAdaptationTime();
+  frame(hdr);
+  EXPECT_FLOAT_EQ(adapted(hdr), paused);
+  dropScene();
+}
+
+// After adaptation every tone-mapping operator maps scenes from very dark to
+// very bright into the displayable range without clipping; tone mapping off
+// shows the scene as it is.
+TEST_F(HDROpenGLTest, ToneMappedResultStaysWithinRange) {
+  struct Case {
+    float luminance;
+    int toneMap;
+    float low, high;  // the expected 8-bit value range at the centre
+  } cases[] = {
+      {0.001f, 1, 60, 110}, {1.0f, 1, 110, 145},    {1000.0f, 1, 110, 145}, {0.001f, 2, 80, 140},
+      {1.0f, 2, 140, 175},  {1000.0f, 2, 140, 175}, {1000.0f, 0, 255, 255}, {0.25f, 0, 60, 68},
+  };
+  for (const Case& c : cases) {
+    makeScene(c.luminance);
+    HDRRenderer hdr(device.get());
+    double step = 10.0;  // fully adapted in one step
+    hdr.setGameStep(&step);
+    hdr.setEffect(effect.get());
+    hdr.setToneMapping(c.toneMap);
+    hdr.setGlareType(0);
+    ASSERT_TRUE(hdr.setMode(HDRRenderer::HDR_FORWARD));
+    frame(hdr);
+    frame(hdr);
+    const RGBA centre = texel(hdr.getFinal(), W / 2, H / 2);
+    EXPECT_GE(centre.r, c.low) << c.luminance << " type " << c.toneMap;
+    EXPECT_LE(centre.r, c.high) << c.luminance << " type " << c.toneMap;
+    EXPECT_EQ(centre.r, centre.b) << c.luminance;  // grey stays grey without blue shift
+    dropScene();
+  }
+}
+
+// Without an effect the chain shows its input unchanged.
+TEST_F(HDROpenGLTest, WithoutAnEffectTheInputGoesThroughUnchanged) {
+  makeScene(0.5f);
+  HDRRenderer hdr(device.get());
+  ASSERT_TRUE(hdr.setMode(HDRRenderer::HDR_FORWARD));
+  frame(hdr);
+  EXPECT_NEAR(texel(hdr.getFinal(), W / 2, H / 2).g, 128.0f, 1.0f);
+  hdr.setEffect(effect.get());
+  hdr.setEffect(nullptr);
+  EXPECT_FALSE(hdr.makeHDR());
+  dropScene();
+}
+
+// The whole frame: HDR switched on and off by the console between frames;
+// the back buffer shows the tone-mapped forward result while it is on, the
+// plain one when it is off, and the dumps hold the chain's textures.
+TEST_F(HDROpenGLTest, TheFrameGoesOnWhileHDRIsSwitchedAndTheBuffersAreSaved) {
+  g_hdrMode = 0;
+  SceneGraph graph;
+  Effect plain(false);
+  QuadObjekt quad(L"Quad", D3DXVECTOR3(0, 0, 0), device.get());
+  quad.setEffect(&plain);
+  quad.setRect(0, 0, static_cast<float>(W) / 2, static_cast<float>(H), 0.5f, 0xffff0000);
+  std::vector<BaseObjekt*> list{&quad};
+  RenderManager manager(device.get());
+  XMLNode config;
+  ASSERT_TRUE(
+      config.load(L"<C><RENDERPASS NAME=\"Main\"/><ACTIVE_RENDERPASSES>\"|Main|\"</ACTIVE_RENDERPASSES>"
+                  L"<HDR_RENDERING HDR_MODE=\"F\" TONEMAPPING=\"1\" GLARE_TYPE=\"0\"/></C>",
+                  1));
+  manager.load(config);
+  manager.setScenegraph(&graph);
+  manager.getRenderPass(L"Main")->setRenderParams(RenderParams(&list, nullptr, false, false, true));
+  double step = 0.05;
+  manager.setGameStep(&step);
+  manager.getHDRRenderer()->setEffect(effect.get());
+  auto backBuffer = [&](UINT x, UINT y) {
+    IDirect3DSurface9* back = nullptr;
+    dev()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    HDRRenderer::Target t;
+    t.surf = back;
+    const RGBA c = texel(t, x, y);
+    back->Release();
+    return c;
+  };
+  auto run = [&](const wchar_t* line) {
+    TypedConsoleCommand typed(line);
+    ConsoleCommandHub::getInstance().execute(typed);
+    EXPECT_EQ(typed.getReply(), L"gesetzt") << line;
+  };
+  const UINT before = d3d9::liveDefaultPoolResources(dev());
+  manager.render(*camera);
+  EXPECT_EQ(backBuffer(W / 4, H / 2).r, 255.0f);  // plain red
+  for (int round = 0; round < 2; ++round) {
+    run(L"RP_HDR 1");
+    for (int i = 0; i < 30; ++i) manager.render(*camera);
+    const RGBA red = backBuffer(W / 4, H / 2), grey = backBuffer(3 * W / 4, H / 2);
+    // Tone-mapped: the red half and the grey half both within range,
+    // the red still red.
+    EXPECT_LT(red.r, 250.0f) << round;
+    EXPECT_GT(red.r, red.g + 40.0f) << round;
+    EXPECT_LT(grey.r, 250.0f) << round;
+    EXPECT_NEAR(grey.r, grey.g, 1.0f) << round;
+    if (round == 0) {
+      testsupport::TempDir temp;
+      run(L"RP_HDR_BloomStarScale 1 0.5");  // a setting does not stop the frames
+      TypedConsoleCommand save(L"RP_HDR_SaveAll " + temp.wroot() + L"\\hdr");
+      ConsoleCommandHub::getInstance().execute(save);
+      EXPECT_EQ(save.getReply(), L"gespeichert!");
+      D3DXIMAGE_INFO info{};
+      ASSERT_EQ(D3DXGetImageInfoFromFileW((temp.wroot() + L"\\hdr\\m_hdr_src_tex.dds").c_str(), &info), D3D_OK);
+      EXPECT_EQ(info.Format, D3DFMT_A16B16G16R16F);
+      EXPECT_EQ(info.Width, W);
+      ASSERT_EQ(D3DXGetImageInfoFromFileW((temp.wroot() + L"\\hdr\\m_hdr_AdaptedLum_Cur_tex.dds").c_str(), &info),
+                D3D_OK);
+      EXPECT_EQ(info.Format, D3DFMT_G16R16F);
+      for (const char* f :
+           {"m_hdr_scaled_tex.dds", "m_hdr_brightpass_tex.png", "m_hdr_bloom_tex[0].png", "m_hdr_star_tex[0].dds"}) {
+        EXPECT_TRUE(std::filesystem::exists(temp / "hdr" / f)) << f;
+      }
+    }
+    run(L"RP_HDR 0");
+    manager.render(*camera);
+    EXPECT_EQ(backBuffer(W / 4, H / 2).r, 255.0f) << round;
+    EXPECT_EQ(d3d9::liveDefaultPoolResources(dev()), before) << round;
+  }
+  manager.unload();
+}
+
+}  // namespace
