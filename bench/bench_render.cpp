@@ -4,9 +4,11 @@
 // benchmark per pass (drawn alone between scene brackets) and one for the
 // whole frame with every pass active. The objects draw with the fixed
 // function pipeline, so the figures measure the passes' own work: lists,
-// targets, slices, faces and draws.
+// targets, slices, faces and draws. Last the frame with HDR on and the HDR
+// chain alone by glare type.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -215,5 +217,84 @@ BENCHMARK_CAPTURE(BM_Pass, Forward, L"Main")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Pass, Shadow, L"Shadow")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Pass, Water, L"Water")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Pass, CubeMap, L"Cube")->Unit(benchmark::kMillisecond);
+
+// The HDR chain after the forward stage: its effect from the demo data,
+// switched on only for these benchmarks (the ones above run without it).
+struct HDRSetup {
+  explicit HDRSetup(Scene& s) : scene(s) {
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+    Effect::useEffectCache = false;
+    Effect::writeEffectCache = false;
+    Effect::setDeviceInterface(&s.device);
+    XMLNode node;
+    ready = node.load(L"<EFFECT NAME=\"HDR\"><FILE FILENAME=\"data\\fx\\hdr.fx\"/></EFFECT>", 1) &&
+            effect.createFromNode(node);
+    std::filesystem::current_path(cwd);
+    s.manager->getHDRRenderer()->setEffect(&effect);
+    s.manager->getHDRRenderer()->setGameStep(&step);
+    s.manager->setHDRMode(HDRRenderer::HDR_FORWARD);
+    ready = ready && s.manager->getHDRRenderer()->targetsCreated();
+  }
+  ~HDRSetup() {
+    scene.manager->setHDRMode(0);
+    scene.manager->getHDRRenderer()->setEffect(nullptr);
+    scene.manager->getHDRRenderer()->setGameStep(nullptr);
+    Effect::setDeviceInterface(nullptr);
+  }
+  Scene& scene;
+  Effect effect{false};
+  double step = 1.0 / 60.0;
+  bool ready = false;
+};
+
+// The whole frame with HDR on, glare "Cross Screen Filter".
+void BM_FrameHDR(benchmark::State& state) {
+  Scene& s = scene();
+  if (!s.ready) {
+    state.SkipWithError("no OpenGL device");
+    return;
+  }
+  HDRSetup hdr(s);
+  if (!hdr.ready) {
+    state.SkipWithError("no HDR effect or targets");
+    return;
+  }
+  for (auto _ : state) {
+    s.manager->render(*s.camera);
+    s.device.getDevice()->Present(nullptr, nullptr, nullptr, nullptr);
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FrameHDR)->Unit(benchmark::kMillisecond);
+
+// The chain alone on the forward result, by glare type: 0 "Disable" (no
+// star, no bloom), 2 "Natural Bloom" (bloom only), 4 "Cross Screen Filter"
+// (4 star lines), 8 "Sunny Cross Filter" (8 star lines).
+void BM_HDRChain(benchmark::State& state) {
+  Scene& s = scene();
+  if (!s.ready) {
+    state.SkipWithError("no OpenGL device");
+    return;
+  }
+  HDRSetup hdr(s);
+  if (!hdr.ready) {
+    state.SkipWithError("no HDR effect or targets");
+    return;
+  }
+  HDRRenderer& chain = *s.manager->getHDRRenderer();
+  chain.setGlareType(static_cast<unsigned>(state.range(0)));
+  s.manager->render(*s.camera);  // a forward result in the float target
+  IDirect3DTexture9* texture = nullptr;
+  IDirect3DSurface9* surface = nullptr;
+  s.manager->getForwardRenderer()->getResult(texture, surface);
+  for (auto _ : state) {
+    chain.afterStage(HDRRenderer::HDR_FORWARD, texture, surface, true);
+    s.device.getDevice()->Present(nullptr, nullptr, nullptr, nullptr);
+  }
+  finish(s);
+  chain.setGlareType(4);
+}
+BENCHMARK(BM_HDRChain)->Arg(0)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
