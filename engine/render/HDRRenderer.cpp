@@ -288,9 +288,14 @@ bool HDRRenderer::runsAt(DWORD stage) const {
 
 void HDRRenderer::afterStage(DWORD stage, IDirect3DTexture9* texture, IDirect3DSurface9* surface, bool hasResult) {
   if (runsAt(stage)) {
-    m_hdr_src_tex.tex = texture;
-    m_hdr_src_tex.surf = surface;
-    makeHDR();
+    // A stage that handed on an earlier chain's output unchanged: that is
+    // tone-mapped already and stays the result; the input stays the earlier one.
+    const bool alreadyMapped = texture != nullptr && texture == m_hdr_final_tex.tex;
+    if (!alreadyMapped) {
+      m_hdr_src_tex.tex = texture;
+      m_hdr_src_tex.surf = surface;
+      makeHDR();
+    }
     m_frameResultTexture = m_hdr_final_tex.tex;
     m_frameResultSurface = m_hdr_final_tex.surf;
   } else if (hasResult) {
@@ -312,6 +317,10 @@ bool HDRRenderer::getResult(IDirect3DTexture9*& texture, IDirect3DSurface9*& sur
 
 bool HDRRenderer::makeHDR() {
   if (m_hdr_final_tex.surf == nullptr) return false;
+  // The chain's own output as its input (a later stage that handed on the
+  // result of an earlier chain unchanged): it is tone-mapped already, and
+  // the target cannot be read and written in one pass. It stays as it is.
+  if (m_hdr_src_tex.surf == m_hdr_final_tex.surf || m_hdr_src_tex.tex == m_hdr_final_tex.tex) return false;
   ProfileScope scope(L"HDRRenderer.makeHDR");
   PerfEvent event(L"makeHDR");
   IDirect3DDevice9* dev = m_d3d->getDevice();
