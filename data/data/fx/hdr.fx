@@ -2,6 +2,9 @@
 // pass, blurs for star and bloom, and the tone mapping of the final pass.
 // Every technique draws one pre-transformed screen quad; the program binds
 // the textures to the sampler stages 0 to 7 and sets the sampler states.
+// The samplers carry no sampler_state: a shader's samplers take the stages
+// in the order the shader first reads them, so every shader reads s0 first,
+// then s1, and so on without gaps.
 //
 // Luminance: the average of log(luminance) over the scene, turned back with
 // exp (the geometric mean). Red holds the mean, green the brightest value.

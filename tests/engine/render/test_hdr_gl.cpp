@@ -12,6 +12,7 @@
 #include "engine/core/ConsoleCommand.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/Effect.h"
+#include "engine/graphics/EffectManager.h"
 #include "engine/render/HDRRenderer.h"
 #include "engine/render/RenderManager.h"
 #include "engine/scene/SceneGraph.h"
@@ -360,6 +361,37 @@ TEST_F(HDROpenGLTest, TheFrameGoesOnWhileHDRIsSwitchedAndTheBuffersAreSaved) {
     EXPECT_EQ(d3d9::liveDefaultPoolResources(dev()), before) << round;
   }
   manager.unload();
+}
+
+// The demo data: the effects file names the HDR effect, and the demo scene's
+// render configuration switches the chain on for every stage once the
+// settings allow it.
+TEST_F(HDROpenGLTest, TheDemoConfigurationFindsTheDemoHDREffect) {
+  testsupport::CwdGuard cwd;
+  std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+  XMLNode effects, render;
+  ASSERT_TRUE(effects.load(L"data\\fx\\fx_config.cfg"));
+  ASSERT_TRUE(render.load(L"data\\scene\\demo_render.cfg"));
+  EffectManager::getInstance()->load(effects);
+  Effect* demo = EffectManager::getInstance()->getEffect(L"HDR");
+  ASSERT_NE(demo, nullptr);
+  ASSERT_TRUE(demo->isLoaded());
+  {
+    HDRRenderer hdr(device.get());
+    ASSERT_NE(render.getChild(L"HDR_RENDERING"), nullptr);
+    hdr.load(*render.getChild(L"HDR_RENDERING"));
+    EXPECT_EQ(hdr.getEffect(), demo);
+    EXPECT_EQ(hdr.getMode(), static_cast<DWORD>(HDRRenderer::HDR_ALL));
+    EXPECT_TRUE(hdr.targetsCreated());
+    EXPECT_EQ(hdr.getGlareDefinition().name, L"Cross Screen Filter");
+    makeScene(0.2f, 50.0f, RECT{10, 10, 30, 30});
+    double step = 0.1;
+    hdr.setGameStep(&step);
+    hdr.afterStage(HDRRenderer::HDR_POSTEFFECTS, scene->tex, scene->surf, true);
+    EXPECT_TRUE(hdr.makeHDR());
+    dropScene();
+  }
+  EffectManager::getInstance()->clear();
 }
 
 }  // namespace
