@@ -257,6 +257,29 @@ TEST_F(HDRNullTest, ConsoleAndSettingsSwitchHDRWhileFramesGoOn) {
   manager.unload();
 }
 
+TEST_F(HDRNullTest, ConsoleTunesTheChain) {
+  RenderManager manager(&device);
+  const HDRRenderer& hdr = *manager.getHDRRenderer();
+  for (const wchar_t* line :
+       {L"RP_HDR_MiddleGray 0.3", L"rp_hdr_tonemapping 2", L"RP_HDR_Blueshift 1", L"RP_HDR_BloomStarScale 0.5 0.25",
+        L"RP_HDR_GlareType 9", L"RP_HDR_MinMaxLuminace 0.1 5", L"RP_HDR_BrightPassParams 2 4"}) {
+    EXPECT_EQ(execute(line), L"gesetzt") << line;
+  }
+  EXPECT_FLOAT_EQ(hdr.getMiddleGray(), 0.3f);
+  EXPECT_EQ(hdr.getToneMapping(), 2);
+  EXPECT_TRUE(hdr.getBlueShift());
+  EXPECT_FLOAT_EQ(hdr.getBloomScale(), 0.5f);
+  EXPECT_FLOAT_EQ(hdr.getStarScale(), 0.25f);
+  EXPECT_EQ(hdr.getGlareDefinition().name, L"Spectral Sunny Cross");  // at once
+  EXPECT_FLOAT_EQ(hdr.getMinLuminance(), 0.1f);
+  EXPECT_FLOAT_EQ(hdr.getMaxLuminance(), 5.0f);
+  EXPECT_FLOAT_EQ(hdr.getBrightThreshold(), 2.0f);
+  EXPECT_FLOAT_EQ(hdr.getBrightOffset(), 4.0f);
+  // Too few numbers: the help line, nothing set.
+  EXPECT_EQ(execute(L"RP_HDR_BloomStarScale 3"), L"RP_HDR_BloomStarScale bloom star; Bloom- und StarScale setzen");
+  EXPECT_FLOAT_EQ(hdr.getBloomScale(), 0.5f);
+}
+
 TEST_F(HDRNullTest, StagesHandTheResultOnByModeBits) {
   g_hdrMode = 7;
   HDRRenderer hdr(&device);

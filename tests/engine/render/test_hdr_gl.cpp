@@ -268,6 +268,29 @@ TEST_F(HDROpenGLTest, ToneMappedResultStaysWithinRange) {
   }
 }
 
+// Blue shift turns a dim scene towards blue; a bright one keeps its grey.
+TEST_F(HDROpenGLTest, BlueShiftTintsDimScenes) {
+  for (float luminance : {0.02f, 5.0f}) {
+    makeScene(luminance);
+    HDRRenderer hdr(device.get());
+    double step = 10.0;
+    hdr.setGameStep(&step);
+    hdr.setEffect(effect.get());
+    hdr.setBlueShift(true);
+    hdr.setGlareType(0);
+    ASSERT_TRUE(hdr.setMode(HDRRenderer::HDR_FORWARD));
+    frame(hdr);
+    frame(hdr);
+    const RGBA centre = texel(hdr.getFinal(), W / 2, H / 2);
+    if (luminance < 0.1f) {
+      EXPECT_GT(centre.b, centre.r + 10.0f) << luminance;
+    } else {
+      EXPECT_EQ(centre.b, centre.r) << luminance;
+    }
+    dropScene();
+  }
+}
+
 // Without an effect the chain shows its input unchanged.
 TEST_F(HDROpenGLTest, WithoutAnEffectTheInputGoesThroughUnchanged) {
   makeScene(0.5f);
