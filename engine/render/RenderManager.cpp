@@ -283,8 +283,8 @@ void RenderManager::load(const XMLNode& node) {
     m_renderPasses.push_back(pass);
   }
   if (XMLNode* hdr = node.getChild(L"HDR_RENDERING")) m_hdrRenderer.load(*hdr);
-  for (const wchar_t* item : {L"POSTEFFECT", L"DEFERRED_RENDERING", L"ACTIVE_POSTEFFECTS",
-                              L"INACTIVE_POSTEFFECTS", L"POSTEFFECTS_STRING_MAPPINGS"}) {
+  for (const wchar_t* item : {L"POSTEFFECT", L"DEFERRED_RENDERING", L"ACTIVE_POSTEFFECTS", L"INACTIVE_POSTEFFECTS",
+                              L"POSTEFFECTS_STRING_MAPPINGS"}) {
     if (node.getChild(item) != nullptr) {
       mainLog().write(
           100, LOG_TYPE_WARNING,
