@@ -12,6 +12,8 @@
 // deferred and post-effect stages (not part of this build: their scopes open
 // and close, the forward result goes straight on), a copy of the result onto
 // the back buffer, then the overlay passes between BeginScene and EndScene.
+// After each stage the HDR renderer's hook hands the result on, running the
+// HDR chain at the stage its mode bits select.
 //
 // The render configuration (load/unload) and the "RP_" console commands live
 // here too. Main thread only.
