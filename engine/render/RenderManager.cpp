@@ -7,6 +7,7 @@
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInterface.h"
+#include "engine/render/PostEffectKinds.h"
 #include "engine/render/RenderPassKinds.h"
 #include "engine/render/RenderPassShadow.h"
 #include "engine/render/RenderPassWater.h"
@@ -83,7 +84,9 @@ const CommandEntry kCommands[] = {
 }  // namespace
 
 RenderManager::RenderManager(D3DInterface* d3d)
-    : m_d3d(d3d != nullptr ? d3d : D3DInterface::getInstance()), m_forwardRenderer(this, m_d3d) {
+    : m_d3d(d3d != nullptr ? d3d : D3DInterface::getInstance()),
+      m_postEffectRenderer(this, m_d3d),
+      m_forwardRenderer(this, m_d3d) {
   registerCommands();
   m_depthReader = std::make_unique<DepthReader>(*this);
   Camera::setDepthReader(m_depthReader.get());
@@ -95,6 +98,12 @@ RenderManager::~RenderManager() {
   m_forwardRenderer.clearRenderPasses(1);
   for (RenderPass* pass : m_overlayPasses) pass->release();
   m_overlayPasses.clear();
+  // The post effects go before the passes, so that their extra passes hand
+  // back the activations they hold on passes that still exist.
+  m_postEffectRenderer.getChain().clear();
+  m_stringMappings.clear();
+  for (PostEffect* effect : m_postEffects) effect->release();
+  m_postEffects.clear();
   for (RenderPass* pass : m_renderPasses) pass->releaseObject();
   m_renderPasses.clear();
   if (m_zBufferPass != nullptr) {
@@ -137,8 +146,16 @@ void RenderManager::render(Camera& camera) {
     ProfileScope scope(L"RenderManager.DeferredRenderer");
   }
   {
-    // Likewise the post effects: the forward result goes on unchanged.
     ProfileScope scope(L"RenderManager.PostEffects");
+    m_postEffectRenderer.setLastResult(currentSurface);
+    m_postEffectRenderer.renderExtraPasses(camera);
+    m_postEffectRenderer.render(camera);
+    IDirect3DTexture9* texture = nullptr;
+    IDirect3DSurface9* surface = nullptr;
+    if (m_postEffectRenderer.getResult(texture, surface)) {
+      currentTexture = texture;
+      currentSurface = surface;
+    }
   }
   if (dev != nullptr) {
     if (backBuffer != nullptr) dev->SetRenderTarget(0, backBuffer);
@@ -168,13 +185,17 @@ void RenderManager::render(Camera& camera) {
 
 void RenderManager::update(const double& dt) {
   ProfileScope scope(L"RenderManager.update");
-  (void)dt;  // the post effects' clocks advance here once they exist
+  // A copy: an effect may leave the chain while its clock runs.
+  const std::vector<PostEffect*> chain = m_postEffectRenderer.getChain();
+  for (PostEffect* effect : chain) effect->advanceTime(dt);
 }
 
 void RenderManager::setScenegraph(SceneGraph* sceneGraph) {
   m_scenegraph = sceneGraph;
   for (RenderPass* pass : m_renderPasses) pass->setScenegraph(sceneGraph);
+  for (PostEffect* effect : m_postEffectRenderer.getChain()) effect->loadEffect();
   m_forwardRenderer.setScenegraph(sceneGraph);
+  m_postEffectRenderer.setHDRMode(g_hdrMode);
   m_forwardRenderer.setHDRMode(g_hdrMode);
   // The z-buffer pass follows the graph too, also when it was asked for
   // before the first graph was set.
@@ -207,6 +228,7 @@ MyQuality RenderManager::getShadowQuality() const { return m_shadowQuality == QU
 void RenderManager::setSkipPostEffects(DWORD level) {
   const DWORD old = m_skipPostEffects;
   m_skipPostEffects = level;
+  for (PostEffect* effect : m_postEffectRenderer.getChain()) effect->setSkipLevel(level);
   if (level != old) skipPostEffectsChangedSignal.emit(level);
 }
 
@@ -276,8 +298,13 @@ void RenderManager::load(const XMLNode& node) {
     }
     m_renderPasses.push_back(pass);
   }
-  for (const wchar_t* item : {L"POSTEFFECT", L"DEFERRED_RENDERING", L"HDR_RENDERING", L"ACTIVE_POSTEFFECTS",
-                              L"INACTIVE_POSTEFFECTS", L"POSTEFFECTS_STRING_MAPPINGS"}) {
+  for (XMLNode* child : node.getChildren()) {
+    if (child->getName() != L"POSTEFFECT") continue;
+    // The deferred renderer comes with deferred rendering; until then the
+    // effects have none.
+    if (PostEffect* effect = createPostEffect(*child, &m_postEffectRenderer, nullptr)) m_postEffects.push_back(effect);
+  }
+  for (const wchar_t* item : {L"DEFERRED_RENDERING", L"HDR_RENDERING"}) {
     if (node.getChild(item) != nullptr) {
       mainLog().write(
           100, LOG_TYPE_WARNING,
@@ -298,6 +325,7 @@ void RenderManager::load(const XMLNode& node) {
   for (const std::wstring& name : names(L"ACTIVE_RENDERPASSES_DEFERRED")) m_forwardRenderer.addRenderPass(name, 1);
   for (const std::wstring& name : names(L"ACTIVE_RENDERPASSES_FORWARD")) m_forwardRenderer.addRenderPass(name, 0);
   for (const std::wstring& name : names(L"ACTIVE_OVERLAYPASSES")) addOverlayPass(getRenderPass(name));
+  loadPostEffects(node);
   if (const XMLAttribute* a = node.getAttribute(L"WATER_QUALITY")) setWaterQuality(readQuality(a->getValue()));
   if (const XMLAttribute* a = node.getAttribute(L"SHADOW_QUALITY")) setShadowQuality(readQuality(a->getValue()));
   if (const XMLAttribute* a = node.getAttribute(L"SKIP_POSTEFFECTS")) {
@@ -308,8 +336,15 @@ void RenderManager::load(const XMLNode& node) {
 void RenderManager::unload() {
   m_forwardRenderer.clearRenderPasses(0);
   m_forwardRenderer.clearRenderPasses(1);
+  m_postEffectRenderer.getChain().clear();
   for (RenderPass* pass : m_overlayPasses) pass->release();
   m_overlayPasses.clear();
+  m_stringMappings.clear();
+  m_postEffectRenderer.setLastExtraPassTarget(nullptr);
+  // The post effects before the passes: their extra passes hand back the
+  // activations they hold on the passes.
+  for (PostEffect* effect : m_postEffects) effect->release();
+  m_postEffects.clear();
   for (RenderPass* pass : m_renderPasses) pass->releaseObject();
   m_renderPasses.clear();
 }
@@ -323,16 +358,8 @@ void RenderManager::unavailable(TypedConsoleCommand& typed, const wchar_t* what)
 
 void RenderManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) {
   const std::wstring& name = command.getName();
-  if (name == L"RP_POST_addActiveEffect") {
-    // No post effect is configured in this build: nothing to add.
-    typed.setReply(L"gesetzt");
-  } else if (name == L"RP_POST_removeActiveEffect") {
-    typed.setReply(L"entfernt");
-  } else if (name == L"RP_POST_setParamFloat" || name == L"RP_POST_getParamFloat" ||
-             name == L"RP_POST_setParamVector" || name == L"RP_POST_getParamVector") {
-    typed.setReply(L"Param wurde nicht gefunden");
-  } else if (name == L"RP_POST_getAllParamListe") {
-    typed.setReply(std::wstring());
+  if (onPostEffectCommand(name, typed)) {
+    return;
   } else if (name == L"RP_DEF") {
     if (setDeferredRendering(typed.getBool(0)) || !typed.getBool(0)) {
       typed.setReply(L"gesetzt");
@@ -367,6 +394,7 @@ void RenderManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& type
 
 void RenderManager::suggestArguments(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) {
   const std::wstring name = typed.getCommandNameLower();
+  suggestPostEffectArguments(name, typed, suggestions);
   if (name == L"rp_setshadowquality" || name == L"rp_setwaterquality") {
     const std::wstring t = typed.getArgumentLower(0);
     for (const wchar_t* word : {L"off", L"low", L"med", L"high"}) {
