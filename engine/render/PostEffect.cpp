@@ -83,10 +83,10 @@ float& vectorComponent(D3DXVECTOR4& v, int component) {
 
 int postEffectMappingKind(const std::wstring& text) {
   static const wchar_t* const kTexts[] = {
-      L"FLOAT",   L"VECTOR", L"VECTOR_X", L"VECTOR_Y", L"VECTOR_Z", L"VECTOR_W", L"SCALE_X", L"SCALE_Y",
-      L"SCALE_XY", L"INV_SCALE_X", L"INV_SCALE_Y", L"INV_SCALE_XY", L"MATRIX", L"M_11", L"M_12", L"M_13",
-      L"M_14",    L"M_21",   L"M_22",     L"M_23",     L"M_24",     L"M_31",     L"M_32",    L"M_33",
-      L"M_34",    L"M_41",   L"M_42",     L"M_43",     L"M_44",     L"ENABLE"};
+      L"FLOAT",    L"VECTOR",      L"VECTOR_X",    L"VECTOR_Y",     L"VECTOR_Z", L"VECTOR_W", L"SCALE_X", L"SCALE_Y",
+      L"SCALE_XY", L"INV_SCALE_X", L"INV_SCALE_Y", L"INV_SCALE_XY", L"MATRIX",   L"M_11",     L"M_12",    L"M_13",
+      L"M_14",     L"M_21",        L"M_22",        L"M_23",         L"M_24",     L"M_31",     L"M_32",    L"M_33",
+      L"M_34",     L"M_41",        L"M_42",        L"M_43",         L"M_44",     L"ENABLE"};
   for (int i = 0; i < static_cast<int>(sizeof(kTexts) / sizeof(kTexts[0])); ++i) {
     if (text == kTexts[i]) return i;
   }
@@ -562,6 +562,13 @@ void PostEffect::render(Camera& camera) {
     dev->SetRenderTarget(0, previous);
     previous->Release();
   }
+  // The effect lets go of the chain's targets again: a target that leaves
+  // with its effect or with the device must not live on in a binding.
+  for (const char* name : {"g_Textur_SRC", "g_Textur_ORG", "g_Textur_EXTRA", "g_Textur_Deferred_Color",
+                           "g_Textur_Deferred_Normal", "g_Textur_Deferred_Depth", "g_Textur_Deferred_Misc"}) {
+    bindTexture(name, nullptr);
+  }
+  for (const ExtraPass& pass : m_extraPasses) bindTexture(pass.handleName.c_str(), nullptr);
   postRender(camera);
 }
 
@@ -697,9 +704,7 @@ void PostEffect::setMatrixParam(const D3DXMATRIX& value, int index) {
 }
 D3DXVECTOR4 PostEffect::getVectorParam(int index) { return validIndex(index) ? m_vectors[index] : allMinusOne(); }
 float PostEffect::getFloatParam(int index) { return validIndex(index) ? m_floats[index] : -1.0f; }
-D3DXMATRIX PostEffect::getMatrixParam(int index) {
-  return validIndex(index) ? m_matrices[index] : matrixAllMinusOne();
-}
+D3DXMATRIX PostEffect::getMatrixParam(int index) { return validIndex(index) ? m_matrices[index] : matrixAllMinusOne(); }
 
 void PostEffect::getStringMappings(std::vector<MappingInfo>& out) const {
   for (const std::wstring& name : m_mappingOrder) {

@@ -184,7 +184,8 @@ PE_Mask::PE_Mask(const XMLNode& node, PostEffectRenderer* renderer, DeferredRend
   if (const XMLAttribute* a = params->getAttribute(L"SRC_ALPHA_OVERWRITE")) m_vectors[4].x = a->getFloat();
   if (const XMLAttribute* a = params->getAttribute(L"DST_ALPHA_OVERWRITE")) m_vectors[4].y = a->getFloat();
   if (const XMLAttribute* a = params->getAttribute(L"MASK_ALPHA_OVERWRITE")) m_vectors[4].z = a->getFloat();
-  if (const XMLAttribute* a = params->getAttribute(L"USE_ONLY_MASK_ALPHA")) m_vectors[4].w = a->getBool() ? -1.0f : 1.0f;
+  if (const XMLAttribute* a = params->getAttribute(L"USE_ONLY_MASK_ALPHA"))
+    m_vectors[4].w = a->getBool() ? -1.0f : 1.0f;
   const wchar_t* images[3] = {L"SRC", L"DST", L"MASK"};
   for (int i = 0; i < 3; ++i) {
     const XMLAttribute* a = params->getAttribute(images[i]);

@@ -119,9 +119,9 @@ void PostEffectRenderer::onResetDevice() {
   releaseAndNull(m_original_sur);
   releaseAndNull(m_original_tex);
   releaseAndNull(m_VB);
-  if (FAILED(TROV_D3D_CALL(mainLog(), dev->CreateVertexBuffer(sizeof(PostEffectVertex) * 4,
-                                                              D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0,
-                                                              D3DPOOL_DEFAULT, &m_VB, nullptr)))) {
+  if (FAILED(TROV_D3D_CALL(
+          mainLog(), dev->CreateVertexBuffer(sizeof(PostEffectVertex) * 4, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0,
+                                             D3DPOOL_DEFAULT, &m_VB, nullptr)))) {
     m_VB = nullptr;
     return;
   }

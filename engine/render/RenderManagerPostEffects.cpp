@@ -188,7 +188,7 @@ bool RenderManager::onPostEffectCommand(const std::wstring& name, TypedConsoleCo
     typed.setReply(L"entfernt");
   } else if (name == L"RP_POST_setParamFloat") {
     typed.setReply(setPostEffectParamFloat(typed.getArgument(0), typed.getFloat(1)) ? L"gesetzt"
-                                                                                     : L"Param wurde nicht gefunden");
+                                                                                    : L"Param wurde nicht gefunden");
   } else if (name == L"RP_POST_getParamFloat") {
     float value = 0.0f;
     if (getPostEffectParamFloat(typed.getArgument(0), value)) {

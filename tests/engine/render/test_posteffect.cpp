@@ -60,7 +60,7 @@ TEST_F(PostEffectTest, PriorityAndSkipPriorityFromTheNode) {
   const struct {
     const wchar_t* text;
     int priority;
-  } cases[] = {{L"HIGH", 2500}, {L"MED", 1500}, {L"LOW", 500},         {L"250", 1750},
+  } cases[] = {{L"HIGH", 2500},    {L"MED", 1500},     {L"LOW", 500},   {L"250", 1750},
                {L"HIGH 10", 2510}, {L"LOW -100", 400}, {L"high", 1500}, {L"", 1500}};
   for (const auto& c : cases) {
     auto e = make(std::wstring(L"<POSTEFFECT NAME=\"P\" PRIORITY=\"") + c.text + L"\"/>");
@@ -151,8 +151,9 @@ TEST_F(PostEffectTest, ParameterBlockAndStringMappings) {
 // ------------------------------------------------------------ the kinds
 
 TEST_F(PostEffectTest, DepthOfFieldComputesFocusFromItsSettingsOrTheCamera) {
-  auto dof = make(L"<POSTEFFECT NAME=\"D\" TYPE=\"DOF_COMBINE\"><STRING_MAPPING STRING=\"blur\" MAPPING=\"FLOAT\" "
-                  L"PARAM_NR=\"0\"/><STRING_MAPPING STRING=\"dist\" MAPPING=\"FLOAT\" PARAM_NR=\"1\"/></POSTEFFECT>");
+  auto dof = make(
+      L"<POSTEFFECT NAME=\"D\" TYPE=\"DOF_COMBINE\"><STRING_MAPPING STRING=\"blur\" MAPPING=\"FLOAT\" "
+      L"PARAM_NR=\"0\"/><STRING_MAPPING STRING=\"dist\" MAPPING=\"FLOAT\" PARAM_NR=\"1\"/></POSTEFFECT>");
   auto* d = dynamic_cast<PE_DOFCombine*>(dof.get());
   ASSERT_NE(d, nullptr);
   EXPECT_FLOAT_EQ(d->getFocalDistance(), 50.0f);
@@ -307,10 +308,11 @@ TEST_F(PostEffectTest, CombinationActsForItsMembers) {
 // ------------------------------------------------------------ the renderer
 
 TEST_F(PostEffectTest, ExtraPassesShareEntriesCountUsersAndFollowTheMode) {
-  load(L"<RENDERPASS NAME=\"Depth\" TECHNIQUE=\"T_DEPTH_LINEAR\"/>"
-       L"<POSTEFFECT NAME=\"A\"><EXTRA_PASS NAME=\"Depth\" SPECIAL_FORMAT=\"R32F\" USE_TYPE=\"FORWARD\"/></POSTEFFECT>"
-       L"<POSTEFFECT NAME=\"B\"><EXTRA_PASS NAME=\"Depth\" SPECIAL_FORMAT=\"A8R8G8B8\"/></POSTEFFECT>"
-       L"<POSTEFFECT NAME=\"C\"><EXTRA_PASS NAME=\"Ghost\" USE_TYPE=\"DEFERRED\"/></POSTEFFECT>");
+  load(
+      L"<RENDERPASS NAME=\"Depth\" TECHNIQUE=\"T_DEPTH_LINEAR\"/>"
+      L"<POSTEFFECT NAME=\"A\"><EXTRA_PASS NAME=\"Depth\" SPECIAL_FORMAT=\"R32F\" USE_TYPE=\"FORWARD\"/></POSTEFFECT>"
+      L"<POSTEFFECT NAME=\"B\"><EXTRA_PASS NAME=\"Depth\" SPECIAL_FORMAT=\"A8R8G8B8\"/></POSTEFFECT>"
+      L"<POSTEFFECT NAME=\"C\"><EXTRA_PASS NAME=\"Ghost\" USE_TYPE=\"DEFERRED\"/></POSTEFFECT>");
   RenderPass* depth = manager->getRenderPass(L"Depth");
   ASSERT_NE(depth, nullptr);
   const UINT baseline = live();
@@ -360,8 +362,9 @@ TEST_F(PostEffectTest, ExtraPassesShareEntriesCountUsersAndFollowTheMode) {
 }
 
 TEST_F(PostEffectTest, DeviceLossAndHdrRebuildTheTargets) {
-  load(L"<RENDERPASS NAME=\"Depth\"/><POSTEFFECT NAME=\"A\"><EXTRA_PASS NAME=\"Depth\"/></POSTEFFECT>"
-       L"<ACTIVE_POSTEFFECTS>\"|A|\"</ACTIVE_POSTEFFECTS>");
+  load(
+      L"<RENDERPASS NAME=\"Depth\"/><POSTEFFECT NAME=\"A\"><EXTRA_PASS NAME=\"Depth\"/></POSTEFFECT>"
+      L"<ACTIVE_POSTEFFECTS>\"|A|\"</ACTIVE_POSTEFFECTS>");
   ASSERT_TRUE(renderer->isReady());
   const UINT withTargets = live();
   IDirect3DTexture9* t = nullptr;
@@ -397,21 +400,22 @@ TEST_F(PostEffectTest, DeviceLossAndHdrRebuildTheTargets) {
 }
 
 TEST_F(PostEffectTest, ChainOrderSkippingAndMappingsThroughTheManager) {
-  load(L"<POSTEFFECT NAME=\"Late\" PRIORITY=\"HIGH\"/>"
-       L"<POSTEFFECT NAME=\"Early\" PRIORITY=\"LOW\" SKIP_PRIORITY=\"1\">"
-       L"<STRING_MAPPING STRING=\"v\" MAPPING=\"VECTOR\" PARAM_NR=\"1\"/>"
-       L"<STRING_MAPPING STRING=\"f\" MAPPING=\"FLOAT\" PARAM_NR=\"0\"/></POSTEFFECT>"
-       L"<POSTEFFECT NAME=\"Mid1\"><STRING_MAPPING STRING=\"g\" MAPPING=\"FLOAT\" PARAM_NR=\"2\"/></POSTEFFECT>"
-       L"<POSTEFFECT NAME=\"Mid2\"/><POSTEFFECT NAME=\"Gone\"/>"
-       L"<ACTIVE_POSTEFFECTS>\"|Late|\" \"|Mid1|\" \"|Early|\" \"|Mid2|\" \"|Gone|\" \"|Nobody|\"</ACTIVE_POSTEFFECTS>"
-       L"<INACTIVE_POSTEFFECTS>\"|Gone|\"</INACTIVE_POSTEFFECTS>"
-       L"<POSTEFFECTS_STRING_MAPPINGS>"
-       L"<STRING_MAPPING POSTEFFECT_NAME=\"Early\" STRING=\"Tint\" PARAM_TO_CHANGE=\"v\" INITIAL_VECTOR=\"1 2 3 4\"/>"
-       L"<STRING_MAPPING POSTEFFECT_NAME=\"Early\" STRING=\"Both\" PARAM_TO_CHANGE=\"f\"/>"
-       L"<STRING_MAPPING POSTEFFECT_NAME=\"Mid1\" STRING=\"Both\" PARAM_TO_CHANGE=\"g\"/>"
-       L"<STRING_MAPPING POSTEFFECT_NAME=\"Mid1\" STRING=\"Both\" PARAM_TO_CHANGE=\"g\"/>"
-       L"<STRING_MAPPING POSTEFFECT_NAME=\"Nobody\" STRING=\"X\" PARAM_TO_CHANGE=\"f\"/>"
-       L"<INITIALIZE STRING=\"Both\" INITIAL_VALUE=\"6\"/></POSTEFFECTS_STRING_MAPPINGS>");
+  load(
+      L"<POSTEFFECT NAME=\"Late\" PRIORITY=\"HIGH\"/>"
+      L"<POSTEFFECT NAME=\"Early\" PRIORITY=\"LOW\" SKIP_PRIORITY=\"1\">"
+      L"<STRING_MAPPING STRING=\"v\" MAPPING=\"VECTOR\" PARAM_NR=\"1\"/>"
+      L"<STRING_MAPPING STRING=\"f\" MAPPING=\"FLOAT\" PARAM_NR=\"0\"/></POSTEFFECT>"
+      L"<POSTEFFECT NAME=\"Mid1\"><STRING_MAPPING STRING=\"g\" MAPPING=\"FLOAT\" PARAM_NR=\"2\"/></POSTEFFECT>"
+      L"<POSTEFFECT NAME=\"Mid2\"/><POSTEFFECT NAME=\"Gone\"/>"
+      L"<ACTIVE_POSTEFFECTS>\"|Late|\" \"|Mid1|\" \"|Early|\" \"|Mid2|\" \"|Gone|\" \"|Nobody|\"</ACTIVE_POSTEFFECTS>"
+      L"<INACTIVE_POSTEFFECTS>\"|Gone|\"</INACTIVE_POSTEFFECTS>"
+      L"<POSTEFFECTS_STRING_MAPPINGS>"
+      L"<STRING_MAPPING POSTEFFECT_NAME=\"Early\" STRING=\"Tint\" PARAM_TO_CHANGE=\"v\" INITIAL_VECTOR=\"1 2 3 4\"/>"
+      L"<STRING_MAPPING POSTEFFECT_NAME=\"Early\" STRING=\"Both\" PARAM_TO_CHANGE=\"f\"/>"
+      L"<STRING_MAPPING POSTEFFECT_NAME=\"Mid1\" STRING=\"Both\" PARAM_TO_CHANGE=\"g\"/>"
+      L"<STRING_MAPPING POSTEFFECT_NAME=\"Mid1\" STRING=\"Both\" PARAM_TO_CHANGE=\"g\"/>"
+      L"<STRING_MAPPING POSTEFFECT_NAME=\"Nobody\" STRING=\"X\" PARAM_TO_CHANGE=\"f\"/>"
+      L"<INITIALIZE STRING=\"Both\" INITIAL_VALUE=\"6\"/></POSTEFFECTS_STRING_MAPPINGS>");
   std::vector<std::wstring> order;
   for (PostEffect* e : manager->getActivePostEffects()) order.push_back(e->getName());
   EXPECT_EQ(order, (std::vector<std::wstring>{L"Early", L"Mid1", L"Mid2", L"Late"}));
@@ -435,7 +439,8 @@ TEST_F(PostEffectTest, ChainOrderSkippingAndMappingsThroughTheManager) {
   EXPECT_EQ(command(L"RP_POST_getParamFloat Both"), L"Wert: 2.5");
   EXPECT_EQ(command(L"RP_POST_setParamFloat Tint 1"), L"Param wurde nicht gefunden") << "a vector refuses a float";
   EXPECT_EQ(command(L"RP_POST_setParamFloat X 1"), L"Param wurde nicht gefunden");
-  EXPECT_EQ(command(L"RP_POST_setParamVector Tint 5 6 7"), manager->getCommand(L"RP_POST_setParamVector")->getHelpText());
+  EXPECT_EQ(command(L"RP_POST_setParamVector Tint 5 6 7"),
+            manager->getCommand(L"RP_POST_setParamVector")->getHelpText());
   EXPECT_EQ(command(L"RP_POST_setParamVector Tint 5 6 7 8"), L"gesetzt");
   D3DXVECTOR4 v;
   EXPECT_TRUE(manager->getPostEffectParamVector(L"Tint", v));
@@ -499,9 +504,10 @@ TEST_F(PostEffectTest, PassesScaleTheQuadAndTheEffectGetsItsParameters) {
   EffectManager::getInstance()->load(
       parse(L"<FX_CONFIG><EFFECT NAME=\"Scaled\"><FILE FILENAME=\"data\\fx\\scaled.fx\"/></EFFECT></FX_CONFIG>"));
   ASSERT_NE(EffectManager::getInstance()->getEffect(L"Scaled"), nullptr);
-  load(L"<POSTEFFECT NAME=\"S\" EFFECT=\"Scaled\"><SCALING X=\"0.5\"/><VEC4_PARAM_1 X=\"1\" Y=\"2\"/></POSTEFFECT>"
-       L"<POSTEFFECT NAME=\"Missing\" EFFECT=\"NoSuchEffect\"/>"
-       L"<ACTIVE_POSTEFFECTS>\"|S|\" \"|Missing|\"</ACTIVE_POSTEFFECTS>");
+  load(
+      L"<POSTEFFECT NAME=\"S\" EFFECT=\"Scaled\"><SCALING X=\"0.5\"/><VEC4_PARAM_1 X=\"1\" Y=\"2\"/></POSTEFFECT>"
+      L"<POSTEFFECT NAME=\"Missing\" EFFECT=\"NoSuchEffect\"/>"
+      L"<ACTIVE_POSTEFFECTS>\"|S|\" \"|Missing|\"</ACTIVE_POSTEFFECTS>");
   PostEffect* s = manager->getPostEffect(L"S");
   ASSERT_TRUE(s->isReady());
   EXPECT_FALSE(manager->getPostEffect(L"Missing")->isReady());

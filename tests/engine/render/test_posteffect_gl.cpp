@@ -104,6 +104,7 @@ class PostEffectOpenGLTest : public ::testing::Test {
     }
     layers = std::make_unique<LayerObjekt>(D3DXVECTOR3(0, 0, 0), device.get());
     layers->setEffect(&plain);
+    layers->setInPass(true);
     graph.addObject(layers.get(), true);
     graph.updateHierarchy(nullptr);
     manager = std::make_unique<RenderManager>(device.get());
@@ -119,9 +120,8 @@ class PostEffectOpenGLTest : public ::testing::Test {
   }
   void configure(const std::wstring& text) {
     XMLNode node;
-    ASSERT_TRUE(node.load(L"<C><RENDERPASS NAME=\"Main\"/><ACTIVE_RENDERPASSES>\"|Main|\"</ACTIVE_RENDERPASSES>" +
-                              text + L"</C>",
-                          1));
+    ASSERT_TRUE(node.load(
+        L"<C><RENDERPASS NAME=\"Main\"/><ACTIVE_RENDERPASSES>\"|Main|\"</ACTIVE_RENDERPASSES>" + text + L"</C>", 1));
     manager->load(node);
     manager->setScenegraph(&graph);
   }
@@ -158,6 +158,11 @@ class PostEffectOpenGLTest : public ::testing::Test {
     return *std::max_element(r.begin(), r.end()) - *std::min_element(r.begin(), r.end());
   }
   UINT live() { return d3d9::liveDefaultPoolResources(device->getDevice()); }
+  // The contrast along the middle row in the left and the right half.
+  int leftContrast() { return contrast(midY(), x(0.06f), x(0.44f)); }
+  int rightContrast() { return contrast(midY(), x(0.56f), x(0.94f)); }
+  UINT x(float share) const { return static_cast<UINT>(W * share); }
+  UINT midY() const { return static_cast<UINT>(H / 2); }
   std::wstring command(const std::wstring& line) {
     TypedConsoleCommand typed(line);
     bool handled = false;
@@ -181,41 +186,45 @@ const wchar_t* const kBlur =
     L"<POSTEFFECT NAME=\"Blur\" EFFECT=\"PostBlur\" PRIORITY=\"LOW\" MAKE_ORIGINAL=\"0\">"
     L"<FLOAT_PARAM_1 VALUE=\"1\"/></POSTEFFECT>";
 
-// Near stripes (linear depth 0.1, the focal distance) on the left, far ones
-// (0.9) on the right: the far half blurs, the near half stays as drawn.
+// Near stripes (linear depth 0.2, the focal distance) on the left, far ones
+// (0.8) on the right: the far half blurs, the near half stays as drawn.
 TEST_F(PostEffectOpenGLTest, DepthOfFieldBlursWhatIsOutOfFocusOnly) {
   layers->addStripes(0, 0, W / 2, H);
   layers->addStripes(W / 2, 0, W, H);
-  layers->add(T_DEPTH_LINEAR, {0, 0, W / 2, H, 0.5f, grey(0.1f)});
-  layers->add(T_DEPTH_LINEAR, {W / 2, 0, W, H, 0.5f, grey(0.9f)});
+  layers->add(T_DEPTH_LINEAR, {0, 0, W / 2, H, 0.5f, grey(0.2f)});
+  layers->add(T_DEPTH_LINEAR, {W / 2, 0, W, H, 0.5f, grey(0.8f)});
   configure(L"");
   frame(*camera);
-  const std::vector<int> before = row(120, 20, 140);
-  ASSERT_GT(contrast(120, 200, 300), 200) << "the stripes are drawn sharp without post effects";
-  const UINT baseline = live();
+  const std::vector<int> before = row(midY(), x(0.06f), x(0.44f));
+  ASSERT_GT(rightContrast(), 200) << "the stripes are drawn sharp without post effects";
 
   manager->unload();
   configure(std::wstring(L"<RENDERPASS NAME=\"Depth\" TECHNIQUE=\"T_DEPTH_LINEAR\"/>") + kBlur +
             L"<POSTEFFECT NAME=\"Focus\" TYPE=\"DOF_COMBINE\" EFFECT=\"PostDepthOfField\">"
-            L"<FOCAL FOCAL_DIST=\"10\" FOCAL_LENGTH=\"10\" MAX_BLUR=\"1\" USE_CAMERA_PARAMS=\"0\"/>"
+            L"<FOCAL FOCAL_DIST=\"20\" FOCAL_LENGTH=\"10\" MAX_BLUR=\"1\" USE_CAMERA_PARAMS=\"0\"/>"
             L"<EXTRA_PASS NAME=\"Depth\" CLEAR_COLOR=\"FFFFFFFF\"/></POSTEFFECT>"
             L"<ACTIVE_POSTEFFECTS>\"|Blur|\" \"|Focus|\"</ACTIVE_POSTEFFECTS>");
   ASSERT_EQ(manager->getActivePostEffects().size(), 2u);
   frame(*camera);
-  EXPECT_EQ(row(120, 20, 140), before) << "in focus: nothing changes";
-  EXPECT_LT(contrast(120, 200, 300), 120) << "out of focus: the stripes blur";
+  const std::vector<int> after = row(midY(), x(0.06f), x(0.44f));
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    ASSERT_NEAR(after[i], before[i], 2) << "in focus: nothing changes (but rounding), pixel " << i;
+  }
+  EXPECT_LT(rightContrast(), 120) << "out of focus: the stripes blur";
 
   // Off and on again at run time: the frame goes on sharp, then blurred,
   // and the extra pass's target comes and goes with its effect.
   EXPECT_EQ(command(L"RP_POST_removeActiveEffect Focus"), L"entfernt");
+
   EXPECT_EQ(command(L"RP_POST_removeActiveEffect Blur"), L"entfernt");
   frame(*camera);
-  EXPECT_GT(contrast(120, 200, 300), 200);
-  EXPECT_EQ(live(), baseline) << "no target left behind";
+  EXPECT_GT(rightContrast(), 200);
+  const UINT baseline = live();
   EXPECT_EQ(command(L"RP_POST_addActiveEffect Blur"), L"gesetzt");
   EXPECT_EQ(command(L"RP_POST_addActiveEffect Focus"), L"gesetzt");
   frame(*camera);
-  EXPECT_LT(contrast(120, 200, 300), 120);
+  EXPECT_LT(rightContrast(), 120);
   EXPECT_EQ(live(), baseline + 1) << "the depth target";
 
   // The quality setting skips both (skip priority 2 below the level 3).
@@ -223,10 +232,14 @@ TEST_F(PostEffectOpenGLTest, DepthOfFieldBlursWhatIsOutOfFocusOnly) {
   manager->getPostEffect(L"Blur")->setSkipPriority(2);
   manager->getPostEffect(L"Focus")->setSkipPriority(2);
   frame(*camera);
-  EXPECT_GT(contrast(120, 200, 300), 200) << "skipped effects draw nothing";
+  EXPECT_GT(rightContrast(), 200) << "skipped effects draw nothing";
   manager->setSkipPostEffects(0);
   frame(*camera);
-  EXPECT_LT(contrast(120, 200, 300), 120);
+  EXPECT_LT(rightContrast(), 120);
+  command(L"RP_POST_removeActiveEffect DepthOfField");  // no such effect: nothing happens
+  command(L"RP_POST_removeActiveEffect Focus");
+  frame(*camera);
+  EXPECT_EQ(live(), baseline) << "no target left behind";
 }
 
 // A mask drawn by an extra pass keeps the original image where it is set;
@@ -243,8 +256,8 @@ TEST_F(PostEffectOpenGLTest, MaskKeepsTheMaskedArea) {
   ASSERT_EQ(manager->getActivePostEffects().size(), 2u);
   EXPECT_EQ(manager->getActivePostEffects()[0]->getName(), L"Blur");
   frame(*camera);
-  EXPECT_GT(contrast(120, 20, 140), 200) << "masked: the original stripes";
-  EXPECT_LT(contrast(120, 200, 300), 120) << "unmasked: blurred";
+  EXPECT_GT(leftContrast(), 200) << "masked: the original stripes";
+  EXPECT_LT(rightContrast(), 120) << "unmasked: blurred";
 
   // Inverting the mask swaps the halves.
   manager->unload();
@@ -254,8 +267,8 @@ TEST_F(PostEffectOpenGLTest, MaskKeepsTheMaskedArea) {
             L"<EXTRA_PASS NAME=\"MaskPass\" CLEAR_COLOR=\"00000000\"/></POSTEFFECT>"
             L"<ACTIVE_POSTEFFECTS>\"|Keep|\" \"|Blur|\"</ACTIVE_POSTEFFECTS>");
   frame(*camera);
-  EXPECT_LT(contrast(120, 20, 140), 120);
-  EXPECT_GT(contrast(120, 200, 300), 200);
+  EXPECT_LT(leftContrast(), 120);
+  EXPECT_GT(rightContrast(), 200);
 }
 
 // The camera turning between two frames blurs the picture; a still camera
@@ -270,15 +283,15 @@ TEST_F(PostEffectOpenGLTest, MotionBlurFollowsTheCamerasMovement) {
       L"<EXTRA_PASS NAME=\"DepthZ\" SPECIAL_FORMAT=\"R32F\"/></POSTEFFECT>"
       L"<ACTIVE_POSTEFFECTS>\"|Motion|\"</ACTIVE_POSTEFFECTS>");
   frame(*camera);
-  EXPECT_GT(contrast(120, 100, 220), 200) << "the first frame has no motion";
+  EXPECT_GT(contrast(midY(), x(0.3f), x(0.7f)), 200) << "the first frame has no motion";
   frame(*camera);
-  EXPECT_GT(contrast(120, 100, 220), 200) << "a still camera";
+  EXPECT_GT(contrast(midY(), x(0.3f), x(0.7f)), 200) << "a still camera";
   camera->setLookAtPosition(D3DXVECTOR3(0.6f, 0, 0));
   camera->updateMatrices();
   frame(*camera);
-  EXPECT_LT(contrast(120, 100, 220), 150) << "the turn blurs";
+  EXPECT_LT(contrast(midY(), x(0.3f), x(0.7f)), 150) << "the turn blurs";
   frame(*camera);
-  EXPECT_GT(contrast(120, 100, 220), 200) << "still again";
+  EXPECT_GT(contrast(midY(), x(0.3f), x(0.7f)), 200) << "still again";
 }
 
 // Rain streaks over a black picture: some pixels take the drops' colour,
@@ -291,8 +304,8 @@ TEST_F(PostEffectOpenGLTest, WeatherDrawsRainOverThePicture) {
       L"<VEC4_PARAM_3 X=\"0.5\"/></POSTEFFECT><ACTIVE_POSTEFFECTS>\"|Rain|\"</ACTIVE_POSTEFFECTS>";
   auto litPixels = [&] {
     int lit = 0;
-    for (UINT y = 0; y < 240; y += 4) {
-      for (int v : row(y, 0, 320)) lit += v > 60 ? 1 : 0;
+    for (UINT y = 0; y < static_cast<UINT>(H); y += 4) {
+      for (int v : row(y, 0, static_cast<UINT>(W))) lit += v > 60 ? 1 : 0;
     }
     return lit;
   };
@@ -303,7 +316,7 @@ TEST_F(PostEffectOpenGLTest, WeatherDrawsRainOverThePicture) {
   frame(*camera);
   const int lit = litPixels();
   EXPECT_GT(lit, 20) << "drops fall";
-  EXPECT_LT(lit, 320 * 60 / 3) << "but most of the picture stays";
+  EXPECT_LT(lit, static_cast<int>(W * H / 4 / 3)) << "but most of the picture stays";
   manager->unload();
   std::wstring clear = rain;
   clear.replace(clear.find(L"OPACITY"), 7, L"0");
@@ -347,9 +360,9 @@ TEST_F(PostEffectOpenGLTest, GodraysShineFromTheSunsSideOnly) {
   towards.setLookAtPosition(D3DXVECTOR3(0, 0, 0));
   towards.updateMatrices();
   frame(towards);
-  const int beside = row(120, 160 + 40, 160 + 41)[0];
+  const int beside = row(midY(), x(0.5f) + 40, x(0.5f) + 41)[0];
   EXPECT_GT(beside, 20) << "light shafts beside the square";
-  EXPECT_EQ(row(120, 160, 161)[0], 255);
+  EXPECT_EQ(row(midY(), x(0.5f), x(0.5f) + 1)[0], 255);
   // Looking away from the sun: the same picture, no shafts.
   LookAtCamera away(L"Away");
   away.setAspectRatio(W / H);
@@ -358,7 +371,7 @@ TEST_F(PostEffectOpenGLTest, GodraysShineFromTheSunsSideOnly) {
   away.setLookAtPosition(D3DXVECTOR3(0, 0, 0));
   away.updateMatrices();
   frame(away);
-  EXPECT_EQ(row(120, 160 + 40, 160 + 41)[0], 0);
+  EXPECT_EQ(row(midY(), x(0.5f) + 40, x(0.5f) + 41)[0], 0);
 }
 
 // The demo's render configuration: its post effects load, join the chain
@@ -385,7 +398,7 @@ TEST_F(PostEffectOpenGLTest, DemoConfigurationRunsItsPostEffects) {
   manager->update(0.1);
   frame(*camera);
   frame(*camera);
-  EXPECT_GE(contrast(120, 0, 320), 0);
+  EXPECT_GE(contrast(midY(), 0, x(1.0f)), 0);
   const std::wstring list = command(L"RP_POST_getAllParamListe");
   EXPECT_NE(list.find(L" Typ: "), std::wstring::npos) << "the demo maps its parameters";
   manager->unload();
