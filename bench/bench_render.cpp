@@ -283,6 +283,36 @@ void BM_PostEffects(benchmark::State& state) {
 }
 BENCHMARK(BM_PostEffects)->Unit(benchmark::kMillisecond);
 
+// One post effect of the chain alone (with its extra pass).
+void BM_PostEffect(benchmark::State& state, const wchar_t* name) {
+  Scene& s = scene();
+  if (!s.ready || !addPostEffects(s)) {
+    state.SkipWithError("no OpenGL device or no post effects");
+    return;
+  }
+  const std::vector<PostEffect*> all = s.manager->getActivePostEffects();
+  for (PostEffect* effect : all) s.manager->removeActivePostEffect(effect);
+  s.manager->addActivePostEffect(s.manager->getPostEffect(name));
+  PostEffectRenderer* post = s.manager->getPostEffectRenderer();
+  IDirect3DDevice9* dev = s.device.getDevice();
+  IDirect3DSurface9* back = nullptr;
+  dev->GetRenderTarget(0, &back);
+  for (auto _ : state) {
+    post->setLastResult(back);
+    post->renderExtraPasses(*s.camera);
+    post->render(*s.camera);
+    dev->SetRenderTarget(0, back);
+    dev->Present(nullptr, nullptr, nullptr, nullptr);
+  }
+  if (back != nullptr) back->Release();
+  finish(s);
+  s.manager->removeActivePostEffect(s.manager->getPostEffect(name));
+  for (PostEffect* effect : all) s.manager->addActivePostEffect(effect);
+}
+BENCHMARK_CAPTURE(BM_PostEffect, DepthOfField, L"DepthOfField")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PostEffect, MotionBlur, L"Motion")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PostEffect, Godrays, L"Rays")->Unit(benchmark::kMillisecond);
+
 // The whole frame with the post effects.
 void BM_FrameWithPostEffects(benchmark::State& state) {
   Scene& s = scene();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <limits>
 #include <sstream>
 
 #include "engine/core/MyLogger.h"
@@ -96,7 +97,7 @@ int postEffectMappingKind(const std::wstring& text) {
 int parsePostEffectPriority(const std::wstring& text) {
   const std::vector<std::wstring> items = splitBlanks(text);
   if (items.empty()) return PostEffect::kPriorityMed;
-  int priority = 0;
+  long long priority = 0;
   if (items[0] == L"HIGH") {
     priority = PostEffect::kPriorityHigh;
   } else if (items[0] == L"MED") {
@@ -104,10 +105,13 @@ int parsePostEffectPriority(const std::wstring& text) {
   } else if (items[0] == L"LOW") {
     priority = PostEffect::kPriorityLow;
   } else {
-    priority = static_cast<int>(std::wcstol(items[0].c_str(), nullptr, 10)) + PostEffect::kPriorityMed;
+    priority = static_cast<long long>(std::wcstol(items[0].c_str(), nullptr, 10)) + PostEffect::kPriorityMed;
   }
-  if (items.size() > 1) priority += static_cast<int>(std::wcstol(items[1].c_str(), nullptr, 10));
-  return priority;
+  if (items.size() > 1) priority += static_cast<long long>(std::wcstol(items[1].c_str(), nullptr, 10));
+  // Numbers beyond the range of a priority are held at its ends.
+  const long long lowest = std::numeric_limits<int>::min();
+  const long long highest = std::numeric_limits<int>::max();
+  return static_cast<int>(priority < lowest ? lowest : (priority > highest ? highest : priority));
 }
 
 // ------------------------------------------------------------ static textures
