@@ -14,6 +14,8 @@ float4 PSGodrays(PostIn i) : COLOR
 {
   float4 colour = tex2D(s_SRC, i.uv);
   float facing = saturate(1.0 - g_Float_Param5 / 90.0);
+  // A sun behind the camera or shafts without strength: nothing to add.
+  if (facing * g_Float_Param1 <= 0.0) return colour;
   float2 delta = (g_Vec4_Param1.xy - i.uvFull) * (g_Float_Param4 / 24.0);
   float2 uv = i.uvFull;
   float weight = 1.0;

@@ -240,6 +240,22 @@ TEST_F(PostEffectOpenGLTest, DepthOfFieldBlursWhatIsOutOfFocusOnly) {
   command(L"RP_POST_removeActiveEffect Focus");
   frame(*camera);
   EXPECT_EQ(live(), baseline) << "no target left behind";
+
+  // The blur at half size (the quad scaled down) and the focus enlarging
+  // it again: the same split.
+  manager->unload();
+  configure(
+      L"<RENDERPASS NAME=\"Depth\" TECHNIQUE=\"T_DEPTH_LINEAR\"/>"
+      L"<POSTEFFECT NAME=\"Blur\" EFFECT=\"PostBlur\" PRIORITY=\"LOW\" MAKE_ORIGINAL=\"0\">"
+      L"<SCALING X=\"0.5\" Y=\"0.5\"/><FLOAT_PARAM_1 VALUE=\"1\"/></POSTEFFECT>"
+      L"<POSTEFFECT NAME=\"Focus\" TYPE=\"DOF_COMBINE\" EFFECT=\"PostDepthOfField\"><SCALING X=\"2\" Y=\"2\"/>"
+      L"<FOCAL FOCAL_DIST=\"20\" FOCAL_LENGTH=\"10\" USE_CAMERA_PARAMS=\"0\"/>"
+      L"<EXTRA_PASS NAME=\"Depth\" CLEAR_COLOR=\"FFFFFFFF\"/></POSTEFFECT>"
+      L"<ACTIVE_POSTEFFECTS>\"|Blur|\" \"|Focus|\"</ACTIVE_POSTEFFECTS>");
+  frame(*camera);
+  EXPECT_GT(leftContrast(), 245);
+  EXPECT_LT(rightContrast(), 120);
+  EXPECT_FLOAT_EQ(manager->getPostEffectRenderer()->quadScaleX(), 1.0f) << "full size again after the chain";
 }
 
 // A mask drawn by an extra pass keeps the original image where it is set;
