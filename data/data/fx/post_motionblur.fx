@@ -20,8 +20,9 @@ float4 PSMotionBlur(PostIn i) : COLOR
   float2 step = (i.uvFull - lastUV) * g_Float_Param1;
   float len = length(step);
   if (len > g_Float_Param2 && len > 0.0) step *= g_Float_Param2 / len;
-  // The whole way shorter than a tenth of a pixel: nothing moves here.
-  if (len * 20.0 < 0.0001) return tex2D(s_SRC, i.uv);
+  // The whole way shorter than half a pixel of a wide screen: nothing
+  // moves here that one would see.
+  if (len * 20.0 < 0.0005) return tex2D(s_SRC, i.uv);
   float4 sum = float4(0.0, 0.0, 0.0, 0.0);
   for (int k = 0; k < 20; k++) sum += tex2D(s_SRC, i.uv - step * k);
   return sum / 20.0;
