@@ -97,6 +97,10 @@ class RenderManager : public ConsoleCommandReceiver {
   bool getPostEffectParamFloat(const std::wstring& mapping, float& value);
   bool getPostEffectParamVector(const std::wstring& mapping, D3DXVECTOR4& value);
   std::vector<MappingInfo> getPostEffectParamList() const;
+  // The post effects' share of a switch between forward and deferred
+  // rendering: the post-effect renderer's extra passes follow the mode,
+  // every configured effect and then every effect of the chain learns it.
+  void setPostEffectsDeferred(bool deferred);
 
   // The render configuration of a scene (several files may follow one
   // another); unload clears what they configured.

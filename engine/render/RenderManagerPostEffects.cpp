@@ -68,6 +68,12 @@ void RenderManager::sortActivePostEffects() {
                    [](const PostEffect* a, const PostEffect* b) { return a->getPriority() < b->getPriority(); });
 }
 
+void RenderManager::setPostEffectsDeferred(bool deferred) {
+  m_postEffectRenderer.setDeferred(deferred);
+  for (PostEffect* effect : m_postEffects) effect->setDeferred(deferred);
+  for (PostEffect* effect : m_postEffectRenderer.getChain()) effect->setDeferred(deferred);
+}
+
 // ------------------------------------------------------------ parameters by mapping name
 
 bool RenderManager::setPostEffectParamFloat(const std::wstring& mapping, const float& value) {

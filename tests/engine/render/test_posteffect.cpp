@@ -4,7 +4,9 @@
 // scaling per pass, and the targets through device loss and mode changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -333,11 +335,12 @@ TEST_F(PostEffectTest, ExtraPassesShareEntriesCountUsersAndFollowTheMode) {
   EXPECT_EQ(live(), baseline + 1);
 
   // Deferred: the ghost entry gets a target though its pass does not exist.
-  renderer->setDeferred(true);
+  manager->setPostEffectsDeferred(true);
+  EXPECT_TRUE(manager->getPostEffect(L"C")->isDeferred());
   EXPECT_NE(ghost->m_rendertarget_tex, nullptr);
   EXPECT_FALSE(ghost->passReferenced);
   EXPECT_NE(entry->m_rendertarget_tex, nullptr);
-  renderer->setDeferred(false);
+  manager->setPostEffectsDeferred(false);
   EXPECT_EQ(ghost->m_rendertarget_tex, nullptr);
 
   // Skipping counts the active users down; the entry keeps its target.
@@ -489,7 +492,10 @@ technique RenderPost {
   pass Shrink < float fScaleX = 0.25; float fScaleY = 0.5; > { VertexShader = NULL; PixelShader = compile ps_2_0 ps(); }
   pass Grow < float fScaleX = 4.0; > { VertexShader = NULL; PixelShader = compile ps_2_0 ps(); }
 }
-technique RenderPost_Deferred { pass P0 { VertexShader = NULL; PixelShader = compile ps_2_0 ps(); } }
+texture g_Textur_Deferred_Depth;
+sampler2D d = sampler_state { Texture = <g_Textur_Deferred_Depth>; };
+float4 psDeferred(float2 uv : TEXCOORD0) : COLOR { return tex2D(d, uv); }
+technique RenderPost_Deferred { pass P0 { VertexShader = NULL; PixelShader = compile ps_2_0 psDeferred(); } }
 )";
 
 TEST_F(PostEffectTest, PassesScaleTheQuadAndTheEffectGetsItsParameters) {
@@ -546,6 +552,29 @@ TEST_F(PostEffectTest, PassesScaleTheQuadAndTheEffectGetsItsParameters) {
   // The next frame starts from the full quad again.
   manager->render(*camera);
   EXPECT_FLOAT_EQ(renderer->quadScaleY(), 0.5f);
+
+  // Deferred: the deferred technique with the G-buffer of the source the
+  // deferred renderer installs (the depth texture reaches the sampler).
+  IDirect3DTexture9* gbuffer[4] = {};
+  for (IDirect3DTexture9*& t : gbuffer) {
+    ASSERT_EQ(device.getDevice()->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+  }
+  renderer->setGBufferSource([&gbuffer](IDirect3DTexture9* out[4]) {
+    for (int i = 0; i < 4; ++i) out[i] = gbuffer[i];
+    return true;
+  });
+  manager->setPostEffectsDeferred(true);
+  d3d9::clearNullDrawLog(device.getDevice());
+  manager->render(*camera);
+  chainDraws = 0;
+  for (const d3d9::DrawRecord& d : *d3d9::nullDrawLog(device.getDevice())) {
+    if (d.renderTargets[0] != renderer->getDestinationSurface()) continue;
+    ++chainDraws;
+    EXPECT_NE(std::find(std::begin(d.textures), std::end(d.textures), gbuffer[2]), std::end(d.textures));
+  }
+  EXPECT_EQ(chainDraws, 1) << "the deferred technique has one pass";
+  renderer->setGBufferSource(nullptr);
+  for (IDirect3DTexture9* t : gbuffer) t->Release();
   manager->unload();
   EffectManager::getInstance()->clear();
   Effect::setDeviceInterface(nullptr);
