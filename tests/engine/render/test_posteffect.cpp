@@ -13,6 +13,8 @@
 #include "engine/core/ConsoleCommand.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/EffectManager.h"
+#include "engine/graphics/Texture2D.h"
+#include "engine/graphics/TextureManager.h"
 #include "engine/render/PostEffectKinds.h"
 #include "engine/render/RenderManager.h"
 #include "engine/scene/SceneGraph.h"
@@ -487,7 +489,12 @@ float g_Float_Param3;
 float4x4 g_Matrix_Param1;
 float2 g_Pixels[2] = { float2(32.0, 24.0), float2(-3.2, 2.4) };
 float4 g_Texels[2] < string ConvertPixelsToTexels = "g_Pixels"; >;
-float4 ps(float2 uv : TEXCOORD0) : COLOR { return tex2D(s, uv) * g_Vec4_Param1 + g_Texels[0] * g_Float_Param3; }
+texture g_Textur_Static;
+sampler2D st = sampler_state { Texture = <g_Textur_Static>; };
+float4 ps(float2 uv : TEXCOORD0) : COLOR
+{
+  return tex2D(s, uv) * g_Vec4_Param1 + g_Texels[0] * g_Float_Param3 + tex2D(st, uv);
+}
 technique RenderPost {
   pass Shrink < float fScaleX = 0.25; float fScaleY = 0.5; > { VertexShader = NULL; PixelShader = compile ps_2_0 ps(); }
   pass Grow < float fScaleX = 4.0; > { VertexShader = NULL; PixelShader = compile ps_2_0 ps(); }
@@ -510,8 +517,15 @@ TEST_F(PostEffectTest, PassesScaleTheQuadAndTheEffectGetsItsParameters) {
   EffectManager::getInstance()->load(
       parse(L"<FX_CONFIG><EFFECT NAME=\"Scaled\"><FILE FILENAME=\"data\\fx\\scaled.fx\"/></EFFECT></FX_CONFIG>"));
   ASSERT_NE(EffectManager::getInstance()->getEffect(L"Scaled"), nullptr);
+  auto* noise = new Texture2D;
+  ASSERT_TRUE(noise->create(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED));
+  noise->setName(L"Noise");
+  device.getTextureManager()->add(noise, false);
+  noise->dropReference();  // the manager's reference stays
   load(
-      L"<POSTEFFECT NAME=\"S\" EFFECT=\"Scaled\"><SCALING X=\"0.5\"/><VEC4_PARAM_1 X=\"1\" Y=\"2\"/></POSTEFFECT>"
+      L"<POSTEFFECT NAME=\"S\" EFFECT=\"Scaled\"><SCALING X=\"0.5\"/><VEC4_PARAM_1 X=\"1\" Y=\"2\"/>"
+      L"<STATIC_TEXTURE NAME=\"St\" HANDLE=\"g_Textur_Static\" TEXTURE_NAME=\"Noise\"/>"
+      L"<STATIC_TEXTURE NAME=\"Lost\" HANDLE=\"g_Textur_Static\" TEXTURE_NAME=\"Nowhere\"/></POSTEFFECT>"
       L"<POSTEFFECT NAME=\"Missing\" EFFECT=\"NoSuchEffect\"/>"
       L"<ACTIVE_POSTEFFECTS>\"|S|\" \"|Missing|\"</ACTIVE_POSTEFFECTS>");
   PostEffect* s = manager->getPostEffect(L"S");
@@ -549,6 +563,25 @@ TEST_F(PostEffectTest, PassesScaleTheQuadAndTheEffectGetsItsParameters) {
     }
   }
   EXPECT_EQ(chainDraws, 2);
+  // Static textures: the one found is bound; of two on one handle the
+  // earlier one wins; one found nowhere is kept without a texture.
+  ASSERT_EQ(s->getStaticTextures().size(), 2u);
+  EXPECT_EQ(s->getStaticTextures()[0]->texture, noise);
+  EXPECT_EQ(s->getStaticTextures()[1]->texture, nullptr);
+  bool boundNoise = false;
+  for (const d3d9::DrawRecord& d : *d3d9::nullDrawLog(device.getDevice())) {
+    if (d.renderTargets[0] != renderer->getDestinationSurface()) continue;
+    boundNoise = boundNoise || std::find(std::begin(d.textures), std::end(d.textures), noise->getBaseTexture()) !=
+                                   std::end(d.textures);
+  }
+  EXPECT_TRUE(boundNoise);
+  // A reloaded effect is bound again with fresh handles.
+  ASSERT_TRUE(s->getEffect()->reload());
+  EXPECT_TRUE(s->isReady());
+  fx = s->getEffect()->getD3DXEffect();
+  manager->render(*camera);
+  fx->GetVector(fx->GetParameterByName(nullptr, "g_Vec4_Param1"), &uploaded);
+  EXPECT_EQ(uploaded, D3DXVECTOR4(1, 2, 0, 0));
   // The next frame starts from the full quad again.
   manager->render(*camera);
   EXPECT_FLOAT_EQ(renderer->quadScaleY(), 0.5f);
