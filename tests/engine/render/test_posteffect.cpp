@@ -390,6 +390,13 @@ TEST_F(PostEffectTest, DeviceLossAndHdrRebuildTheTargets) {
   EXPECT_EQ(manager->getRenderPass(L"Depth")->getRefCount(), 1);
   EXPECT_NE(renderer->findExtraPass(L"Depth")->m_rendertarget_tex, nullptr);
 
+  // A real reset of the device: nothing of the chain stands in its way.
+  manager->render(*camera);
+  ASSERT_NE(device.setPresenterParams(device.getPresentParams(), false), nullptr);
+  EXPECT_TRUE(device.lastResetSucceeded());
+  EXPECT_TRUE(renderer->isReady());
+  EXPECT_EQ(live(), withTargets);
+
   // The HDR post bit makes the chain's targets float; other bits do not.
   D3DSURFACE_DESC desc{};
   renderer->getSourceTexture()->GetLevelDesc(0, &desc);
@@ -608,6 +615,10 @@ TEST_F(PostEffectTest, PassesScaleTheQuadAndTheEffectGetsItsParameters) {
   EXPECT_EQ(chainDraws, 1) << "the deferred technique has one pass";
   renderer->setGBufferSource(nullptr);
   for (IDirect3DTexture9* t : gbuffer) t->Release();
+  // The effect keeps no chain target bound: the device resets.
+  ASSERT_NE(device.setPresenterParams(device.getPresentParams(), false), nullptr);
+  EXPECT_TRUE(device.lastResetSucceeded());
+  EXPECT_TRUE(renderer->isReady());
   manager->unload();
   EffectManager::getInstance()->clear();
   Effect::setDeviceInterface(nullptr);
