@@ -59,6 +59,21 @@ void PostEffectRenderer::releaseEntryTarget(ExtraPassTarget& entry) {
   entry.passReferenced = false;
 }
 
+void PostEffectRenderer::dropPassReference(RenderPass& pass) {
+  ExtraPassTarget* entry = findExtraPass(pass.getName());
+  if (entry == nullptr || !entry->passReferenced) return;
+  entry->passReferenced = false;
+  pass.release();
+}
+
+void PostEffectRenderer::takePassReference(RenderPass& pass) {
+  ExtraPassTarget* entry = findExtraPass(pass.getName());
+  if (entry == nullptr || entry->passReferenced) return;
+  if ((m_deferred ? entry->deferredUsers : entry->forwardUsers) == 0) return;
+  entry->passReferenced = true;
+  pass.addRef();
+}
+
 void PostEffectRenderer::eraseExtraPass(const std::wstring& name) {
   auto it = m_extraPasses.find(name);
   if (it == m_extraPasses.end()) return;

@@ -35,6 +35,7 @@ class Camera;
 class D3DInterface;
 class PostEffect;
 class RenderManager;
+class RenderPass;
 
 // One vertex of the full-screen quad (D3DFVF_XYZRHW | D3DFVF_TEX2, 32 bytes).
 struct PostEffectVertex {
@@ -100,6 +101,11 @@ class PostEffectRenderer : public sigslot::has_slots<> {
   ExtraPassTarget* findExtraPass(const std::wstring& name);
   ExtraPassTarget* getLastExtraPassTarget() const { return m_lastExtraPass; }
   void setLastExtraPassTarget(ExtraPassTarget* entry) { m_lastExtraPass = entry; }
+  // A render pass of an entry's name gives way to another of that name:
+  // the entry hands the activation it holds back to the old pass and takes
+  // one on the new pass when the current mode uses it.
+  void dropPassReference(RenderPass& pass);
+  void takePassReference(RenderPass& pass);
   // Erases an entry whose users are gone (releasing its target).
   void eraseExtraPass(const std::wstring& name);
 

@@ -293,10 +293,12 @@ void RenderManager::load(const XMLNode& node) {
         m_overlayPasses.erase(overlay);
         old->release();
       }
+      m_postEffectRenderer.dropPassReference(*old);
       m_renderPasses.erase(m_renderPasses.begin() + static_cast<std::ptrdiff_t>(i));
       old->releaseObject();
     }
     m_renderPasses.push_back(pass);
+    m_postEffectRenderer.takePassReference(*pass);
   }
   for (XMLNode* child : node.getChildren()) {
     if (child->getName() != L"POSTEFFECT") continue;

@@ -354,6 +354,15 @@ TEST_F(PostEffectTest, ExtraPassesShareEntriesCountUsersAndFollowTheMode) {
   manager->setSkipPostEffects(0);
   EXPECT_EQ(entry->forwardActive, 2);
 
+  // A pass of the same name replaces the depth pass: the activation moves
+  // over to the new one.
+  load(L"<RENDERPASS NAME=\"Depth\" TECHNIQUE=\"T_DEPTH_LINEAR\"/>");
+  RenderPass* replaced = manager->getRenderPass(L"Depth");
+  ASSERT_NE(replaced, depth);
+  depth = replaced;
+  EXPECT_EQ(depth->getRefCount(), 1);
+  EXPECT_TRUE(entry->passReferenced);
+
   // Leaving the chain gives the entries back; the last user takes the
   // target and the pass's activation with it.
   manager->removeActivePostEffect(L"A");
