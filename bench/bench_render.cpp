@@ -4,8 +4,9 @@
 // benchmark per pass (drawn alone between scene brackets) and one for the
 // whole frame with every pass active. The objects draw with the fixed
 // function pipeline, so the figures measure the passes' own work: lists,
-// targets, slices, faces and draws. Last the frame with HDR on and the HDR
-// chain alone by glare type.
+// targets, slices, faces and draws. Last the frame with HDR on, the HDR
+// chain alone by glare type, the post-effect stage alone and the frame with
+// it (the demo's post-effect shaders).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "engine/graphics/D3DInitParams.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/graphics/Effect.h"
+#include "engine/graphics/EffectManager.h"
 #include "engine/graphics/TextureCube.h"
 #include "engine/objects/WaterSurface.h"
 #include "engine/render/RenderManager.h"
@@ -296,5 +298,115 @@ void BM_HDRChain(benchmark::State& state) {
   chain.setGlareType(4);
 }
 BENCHMARK(BM_HDRChain)->Arg(0)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+
+// The post-effect chain of the demo (depth of field as a blur and a focus
+// by depth, light shafts, motion blur) over the frame, with the demo's
+// post-effect shaders; loaded on first use, so the figures above stay those
+// of the frame without post effects.
+bool addPostEffects(Scene& s) {
+  static bool added = false;
+  static bool ok = false;
+  if (added) return ok;
+  added = true;
+  std::error_code ec;
+  std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data", ec);
+  if (ec) return false;
+  Effect::useEffectCache = false;
+  Effect::writeEffectCache = false;
+  Effect::setDeviceInterface(&s.device);
+  XMLNode effects;
+  if (!effects.load(L"data\\fx\\fx_config.cfg")) return false;
+  EffectManager::getInstance()->load(effects);
+  XMLNode config;
+  config.load(
+      L"<C><RENDERPASS NAME=\"PostDepth\" TECHNIQUE=\"T_DEPTH_LINEAR\"/>"
+      L"<RENDERPASS NAME=\"PostDepthZ\" TECHNIQUE=\"T_DEPTH\"/>"
+      L"<POSTEFFECT NAME=\"DepthOfField\" TYPE=\"COMBINATION\" PRIORITY=\"LOW\">"
+      L"<POSTEFFECT NAME=\"Blur\" EFFECT=\"PostBlur\" MAKE_ORIGINAL=\"0\"><SCALING X=\"0.5\" Y=\"0.5\"/>"
+      L"<FLOAT_PARAM_1 VALUE=\"1\"/></POSTEFFECT>"
+      L"<POSTEFFECT NAME=\"Focus\" TYPE=\"DOF_COMBINE\" EFFECT=\"PostDepthOfField\"><SCALING X=\"2\" Y=\"2\"/>"
+      L"<EXTRA_PASS NAME=\"PostDepth\" CLEAR_COLOR=\"FFFFFFFF\"/></POSTEFFECT></POSTEFFECT>"
+      L"<POSTEFFECT NAME=\"Motion\" TYPE=\"MOTION_BLUR\" EFFECT=\"PostMotionBlur\">"
+      L"<FLOAT_PARAM_1 VALUE=\"1\"/><FLOAT_PARAM_2 VALUE=\"30\"/>"
+      L"<EXTRA_PASS NAME=\"PostDepthZ\" SPECIAL_FORMAT=\"R32F\"/></POSTEFFECT>"
+      L"<POSTEFFECT NAME=\"Rays\" TYPE=\"GODRAYS\" EFFECT=\"PostGodrays\" PRIORITY=\"HIGH\">"
+      L"<GODRAY_PARAMS USE_INTERPOLATION=\"1\" STRENGTH=\"1\" LIN_STRENGTH=\"0.6\" EXP_STRENGTH=\"0.96\" "
+      L"LENGTH=\"0.6\"/></POSTEFFECT>"
+      L"<ACTIVE_POSTEFFECTS>\"|DepthOfField|\" \"|Motion|\" \"|Rays|\"</ACTIVE_POSTEFFECTS></C>",
+      1);
+  s.manager->load(config);
+  s.manager->setScenegraph(&s.graph);
+  ok = s.manager->getActivePostEffects().size() == 3 && s.manager->getPostEffectRenderer()->canRender();
+  return ok;
+}
+
+// The post-effect stage alone: the copy of the image into the chain, the
+// extra passes (two depth images) and the chain's four effects.
+void BM_PostEffects(benchmark::State& state) {
+  Scene& s = scene();
+  if (!s.ready || !addPostEffects(s)) {
+    state.SkipWithError("no OpenGL device or no post effects");
+    return;
+  }
+  PostEffectRenderer* post = s.manager->getPostEffectRenderer();
+  IDirect3DDevice9* dev = s.device.getDevice();
+  IDirect3DSurface9* back = nullptr;
+  dev->GetRenderTarget(0, &back);
+  for (auto _ : state) {
+    post->setLastResult(back);
+    post->renderExtraPasses(*s.camera);
+    post->render(*s.camera);
+    dev->SetRenderTarget(0, back);
+    dev->Present(nullptr, nullptr, nullptr, nullptr);
+  }
+  if (back != nullptr) back->Release();
+  finish(s);
+}
+BENCHMARK(BM_PostEffects)->Unit(benchmark::kMillisecond);
+
+// One post effect of the chain alone (with its extra pass).
+void BM_PostEffect(benchmark::State& state, const wchar_t* name) {
+  Scene& s = scene();
+  if (!s.ready || !addPostEffects(s)) {
+    state.SkipWithError("no OpenGL device or no post effects");
+    return;
+  }
+  const std::vector<PostEffect*> all = s.manager->getActivePostEffects();
+  for (PostEffect* effect : all) s.manager->removeActivePostEffect(effect);
+  s.manager->addActivePostEffect(s.manager->getPostEffect(name));
+  PostEffectRenderer* post = s.manager->getPostEffectRenderer();
+  IDirect3DDevice9* dev = s.device.getDevice();
+  IDirect3DSurface9* back = nullptr;
+  dev->GetRenderTarget(0, &back);
+  for (auto _ : state) {
+    post->setLastResult(back);
+    post->renderExtraPasses(*s.camera);
+    post->render(*s.camera);
+    dev->SetRenderTarget(0, back);
+    dev->Present(nullptr, nullptr, nullptr, nullptr);
+  }
+  if (back != nullptr) back->Release();
+  finish(s);
+  s.manager->removeActivePostEffect(s.manager->getPostEffect(name));
+  for (PostEffect* effect : all) s.manager->addActivePostEffect(effect);
+}
+BENCHMARK_CAPTURE(BM_PostEffect, DepthOfField, L"DepthOfField")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PostEffect, MotionBlur, L"Motion")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PostEffect, Godrays, L"Rays")->Unit(benchmark::kMillisecond);
+
+// The whole frame with the post effects.
+void BM_FrameWithPostEffects(benchmark::State& state) {
+  Scene& s = scene();
+  if (!s.ready || !addPostEffects(s)) {
+    state.SkipWithError("no OpenGL device or no post effects");
+    return;
+  }
+  for (auto _ : state) {
+    s.manager->render(*s.camera);
+    s.device.getDevice()->Present(nullptr, nullptr, nullptr, nullptr);
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FrameWithPostEffects)->Unit(benchmark::kMillisecond);
 
 }  // namespace

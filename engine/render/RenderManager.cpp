@@ -7,6 +7,7 @@
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInterface.h"
+#include "engine/render/PostEffectKinds.h"
 #include "engine/render/RenderPassKinds.h"
 #include "engine/render/RenderPassShadow.h"
 #include "engine/render/RenderPassWater.h"
@@ -83,7 +84,10 @@ const CommandEntry kCommands[] = {
 }  // namespace
 
 RenderManager::RenderManager(D3DInterface* d3d)
-    : m_d3d(d3d != nullptr ? d3d : D3DInterface::getInstance()), m_hdrRenderer(m_d3d), m_forwardRenderer(this, m_d3d) {
+    : m_d3d(d3d != nullptr ? d3d : D3DInterface::getInstance()),
+      m_hdrRenderer(m_d3d),
+      m_postEffectRenderer(this, m_d3d),
+      m_forwardRenderer(this, m_d3d) {
   registerCommands();
   m_hdrRenderer.modeChangedSignal.connect(this, &RenderManager::onHDRModeChanged);
   m_depthReader = std::make_unique<DepthReader>(*this);
@@ -96,6 +100,12 @@ RenderManager::~RenderManager() {
   m_forwardRenderer.clearRenderPasses(1);
   for (RenderPass* pass : m_overlayPasses) pass->release();
   m_overlayPasses.clear();
+  // The post effects go before the passes, so that their extra passes hand
+  // back the activations they hold on passes that still exist.
+  m_postEffectRenderer.getChain().clear();
+  m_stringMappings.clear();
+  for (PostEffect* effect : m_postEffects) effect->release();
+  m_postEffects.clear();
   for (RenderPass* pass : m_renderPasses) pass->releaseObject();
   m_renderPasses.clear();
   if (m_zBufferPass != nullptr) {
@@ -137,9 +147,18 @@ void RenderManager::render(Camera& camera) {
     ProfileScope scope(L"RenderManager.DeferredRenderer");
   }
   {
-    // Likewise the post effects: their stage hands on what it was given,
-    // through the HDR hook of the stage.
+    // The post-effect chain over the result so far, then the HDR hook of
+    // the stage with the chain's result (or, without effects, the input).
     ProfileScope scope(L"RenderManager.PostEffects");
+    m_postEffectRenderer.setLastResult(currentSurface);
+    m_postEffectRenderer.renderExtraPasses(camera);
+    m_postEffectRenderer.render(camera);
+    IDirect3DTexture9* texture = nullptr;
+    IDirect3DSurface9* surface = nullptr;
+    if (m_postEffectRenderer.getResult(texture, surface)) {
+      currentTexture = texture;
+      currentSurface = surface;
+    }
     m_hdrRenderer.afterStage(HDRRenderer::HDR_POSTEFFECTS, currentTexture, currentSurface,
                              currentTexture != nullptr && currentSurface != nullptr);
     m_hdrRenderer.getResult(currentTexture, currentSurface);
@@ -172,14 +191,18 @@ void RenderManager::render(Camera& camera) {
 
 void RenderManager::update(const double& dt) {
   ProfileScope scope(L"RenderManager.update");
-  (void)dt;  // the post effects' clocks advance here once they exist
+  // A copy: an effect may leave the chain while its clock runs.
+  const std::vector<PostEffect*> chain = m_postEffectRenderer.getChain();
+  for (PostEffect* effect : chain) effect->advanceTime(dt);
 }
 
 void RenderManager::setScenegraph(SceneGraph* sceneGraph) {
   m_scenegraph = sceneGraph;
   for (RenderPass* pass : m_renderPasses) pass->setScenegraph(sceneGraph);
+  for (PostEffect* effect : m_postEffectRenderer.getChain()) effect->loadEffect();
   m_forwardRenderer.setScenegraph(sceneGraph);
   m_hdrRenderer.resetAdaptationTime();
+  m_postEffectRenderer.setHDRMode(m_hdrRenderer.getMode());
   m_forwardRenderer.setHDRMode(m_hdrRenderer.getMode());
   // The z-buffer pass follows the graph too, also when it was asked for
   // before the first graph was set.
@@ -212,6 +235,7 @@ MyQuality RenderManager::getShadowQuality() const { return m_shadowQuality == QU
 void RenderManager::setSkipPostEffects(DWORD level) {
   const DWORD old = m_skipPostEffects;
   m_skipPostEffects = level;
+  for (PostEffect* effect : m_postEffectRenderer.getChain()) effect->setSkipLevel(level);
   if (level != old) skipPostEffectsChangedSignal.emit(level);
 }
 
@@ -226,7 +250,10 @@ bool RenderManager::setHDRMode(DWORD mode) {
   return m_hdrRenderer.setMode(mode);
 }
 
-void RenderManager::onHDRModeChanged(const DWORD& mode) { m_forwardRenderer.setHDRMode(mode); }
+void RenderManager::onHDRModeChanged(const DWORD& mode) {
+  m_forwardRenderer.setHDRMode(mode);
+  m_postEffectRenderer.setHDRMode(mode);
+}
 
 // ------------------------------------------------------------ passes
 
@@ -277,14 +304,21 @@ void RenderManager::load(const XMLNode& node) {
         m_overlayPasses.erase(overlay);
         old->release();
       }
+      m_postEffectRenderer.dropPassReference(*old);
       m_renderPasses.erase(m_renderPasses.begin() + static_cast<std::ptrdiff_t>(i));
       old->releaseObject();
     }
     m_renderPasses.push_back(pass);
+    m_postEffectRenderer.takePassReference(*pass);
   }
   if (XMLNode* hdr = node.getChild(L"HDR_RENDERING")) m_hdrRenderer.load(*hdr);
-  for (const wchar_t* item : {L"POSTEFFECT", L"DEFERRED_RENDERING", L"ACTIVE_POSTEFFECTS", L"INACTIVE_POSTEFFECTS",
-                              L"POSTEFFECTS_STRING_MAPPINGS"}) {
+  for (XMLNode* child : node.getChildren()) {
+    if (child->getName() != L"POSTEFFECT") continue;
+    // The deferred renderer comes with deferred rendering; until then the
+    // effects have none.
+    if (PostEffect* effect = createPostEffect(*child, &m_postEffectRenderer, nullptr)) m_postEffects.push_back(effect);
+  }
+  for (const wchar_t* item : {L"DEFERRED_RENDERING"}) {
     if (node.getChild(item) != nullptr) {
       mainLog().write(
           100, LOG_TYPE_WARNING,
@@ -305,6 +339,7 @@ void RenderManager::load(const XMLNode& node) {
   for (const std::wstring& name : names(L"ACTIVE_RENDERPASSES_DEFERRED")) m_forwardRenderer.addRenderPass(name, 1);
   for (const std::wstring& name : names(L"ACTIVE_RENDERPASSES_FORWARD")) m_forwardRenderer.addRenderPass(name, 0);
   for (const std::wstring& name : names(L"ACTIVE_OVERLAYPASSES")) addOverlayPass(getRenderPass(name));
+  loadPostEffects(node);
   if (const XMLAttribute* a = node.getAttribute(L"WATER_QUALITY")) setWaterQuality(readQuality(a->getValue()));
   if (const XMLAttribute* a = node.getAttribute(L"SHADOW_QUALITY")) setShadowQuality(readQuality(a->getValue()));
   if (const XMLAttribute* a = node.getAttribute(L"SKIP_POSTEFFECTS")) {
@@ -315,8 +350,15 @@ void RenderManager::load(const XMLNode& node) {
 void RenderManager::unload() {
   m_forwardRenderer.clearRenderPasses(0);
   m_forwardRenderer.clearRenderPasses(1);
+  m_postEffectRenderer.getChain().clear();
   for (RenderPass* pass : m_overlayPasses) pass->release();
   m_overlayPasses.clear();
+  m_stringMappings.clear();
+  m_postEffectRenderer.setLastExtraPassTarget(nullptr);
+  // The post effects before the passes: their extra passes hand back the
+  // activations they hold on the passes.
+  for (PostEffect* effect : m_postEffects) effect->release();
+  m_postEffects.clear();
   for (RenderPass* pass : m_renderPasses) pass->releaseObject();
   m_renderPasses.clear();
 }
@@ -330,16 +372,8 @@ void RenderManager::unavailable(TypedConsoleCommand& typed, const wchar_t* what)
 
 void RenderManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) {
   const std::wstring& name = command.getName();
-  if (name == L"RP_POST_addActiveEffect") {
-    // No post effect is configured in this build: nothing to add.
-    typed.setReply(L"gesetzt");
-  } else if (name == L"RP_POST_removeActiveEffect") {
-    typed.setReply(L"entfernt");
-  } else if (name == L"RP_POST_setParamFloat" || name == L"RP_POST_getParamFloat" ||
-             name == L"RP_POST_setParamVector" || name == L"RP_POST_getParamVector") {
-    typed.setReply(L"Param wurde nicht gefunden");
-  } else if (name == L"RP_POST_getAllParamListe") {
-    typed.setReply(std::wstring());
+  if (onPostEffectCommand(name, typed)) {
+    return;
   } else if (name == L"RP_DEF") {
     if (setDeferredRendering(typed.getBool(0)) || !typed.getBool(0)) {
       typed.setReply(L"gesetzt");
@@ -381,6 +415,7 @@ void RenderManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& type
 
 void RenderManager::suggestArguments(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) {
   const std::wstring name = typed.getCommandNameLower();
+  suggestPostEffectArguments(name, typed, suggestions);
   if (name == L"rp_setshadowquality" || name == L"rp_setwaterquality") {
     const std::wstring t = typed.getArgumentLower(0);
     for (const wchar_t* word : {L"off", L"low", L"med", L"high"}) {

@@ -9,11 +9,11 @@
 // update tick update with the real time step.
 //
 // The frame: z-buffer pass, forward renderer into its own target, the
-// deferred and post-effect stages (not part of this build: their scopes open
-// and close, the forward result goes straight on), a copy of the result onto
-// the back buffer, then the overlay passes between BeginScene and EndScene.
-// After each stage the HDR renderer's hook hands the result on, running the
-// HDR chain at the stage its mode bits select.
+// deferred stage (not part of this build: its scope opens and closes), the
+// post-effect chain over the result, a copy of the result onto the back
+// buffer, then the overlay passes between BeginScene and EndScene. After each
+// stage the HDR renderer's hook hands the result on, running the HDR chain at
+// the stage its mode bits select.
 //
 // The render configuration (load/unload) and the "RP_" console commands live
 // here too. Main thread only.
@@ -21,12 +21,15 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/ConsoleCommand.h"
 #include "engine/objects/Camera.h"
 #include "engine/render/ForwardRenderer.h"
 #include "engine/render/HDRRenderer.h"
+#include "engine/render/PostEffect.h"
+#include "engine/render/PostEffectRenderer.h"
 #include "engine/render/RenderPass.h"
 #include "platform/sigslot/sigslot.h"
 
@@ -86,6 +89,28 @@ class RenderManager : public ConsoleCommandReceiver {
   const std::vector<RenderPass*>& getOverlayPasses() const { return m_overlayPasses; }
   unsigned getFrameCount() const { return m_frameCount; }
 
+  // Post effects: the configured ones (one reference each), the active
+  // chain (the post-effect renderer's, sorted by ascending priority) and
+  // their parameters by mapping name.
+  PostEffect* getPostEffect(const std::wstring& name) const;
+  void addActivePostEffect(PostEffect* effect);
+  void removeActivePostEffect(PostEffect* effect);
+  void removeActivePostEffect(const std::wstring& name);
+  void sortActivePostEffects();
+  const std::vector<PostEffect*>& getPostEffects() const { return m_postEffects; }
+  const std::vector<PostEffect*>& getActivePostEffects() const { return m_postEffectRenderer.getChain(); }
+  PostEffectRenderer* getPostEffectRenderer() { return &m_postEffectRenderer; }
+  bool setPostEffectParamFloat(const std::wstring& mapping, const float& value);
+  bool setPostEffectParamVector(const std::wstring& mapping, const D3DXVECTOR4& value);
+  bool setPostEffectParamMatrix(const std::wstring& mapping, const D3DXMATRIX& value);
+  bool getPostEffectParamFloat(const std::wstring& mapping, float& value);
+  bool getPostEffectParamVector(const std::wstring& mapping, D3DXVECTOR4& value);
+  std::vector<MappingInfo> getPostEffectParamList() const;
+  // The post effects' share of a switch between forward and deferred
+  // rendering: the post-effect renderer's extra passes follow the mode,
+  // every configured effect and then every effect of the chain learns it.
+  void setPostEffectsDeferred(bool deferred);
+
   // The render configuration of a scene (several files may follow one
   // another); unload clears what they configured.
   void load(const XMLNode& node);
@@ -115,11 +140,27 @@ class RenderManager : public ConsoleCommandReceiver {
   void registerCommands();
   void unavailable(TypedConsoleCommand& typed, const wchar_t* what);
 
+  // One entry of a post-effect mapping: the effect (no reference of its
+  // own) and the parameter's name inside it.
+  struct StringMappingEntry {
+    PostEffect* effect = nullptr;
+    std::wstring parameter;
+  };
+  void loadPostEffects(const XMLNode& node);
+  bool onPostEffectCommand(const std::wstring& name, TypedConsoleCommand& typed);
+  void suggestPostEffectArguments(const std::wstring& lowerName, const TypedConsoleCommand& typed,
+                                  std::vector<std::wstring>& suggestions);
+  void loadPostEffectMappings(const XMLNode& node);
+  void applyInitialValues(const std::wstring& mapping, const XMLNode& node);
+
   std::vector<RenderPass*> m_renderPasses;
   std::vector<RenderPass*> m_overlayPasses;
+  std::vector<PostEffect*> m_postEffects;
+  std::unordered_map<std::wstring, std::vector<StringMappingEntry>> m_stringMappings;
   RenderPassZBuffer* m_zBufferPass = nullptr;
   D3DInterface* m_d3d = nullptr;
   HDRRenderer m_hdrRenderer;
+  PostEffectRenderer m_postEffectRenderer;
   ForwardRenderer m_forwardRenderer;
   SceneGraph* m_scenegraph = nullptr;
   unsigned m_frameCount = 0;

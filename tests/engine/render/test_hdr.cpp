@@ -242,8 +242,12 @@ TEST_F(HDRNullTest, ConsoleAndSettingsSwitchHDRWhileFramesGoOn) {
     IDirect3DTexture9* ft = nullptr;
     IDirect3DSurface9* fs = nullptr;
     ASSERT_TRUE(forward.getResult(ft, fs));
-    const bool chain = hdr.runsAt(HDRRenderer::HDR_FORWARD) || hdr.runsAt(HDRRenderer::HDR_POSTEFFECTS);
-    EXPECT_EQ(s, chain ? hdr.getFinal().surf : fs) << c.line;
+    // The post-effect stage copies what it is given; the chain's output is
+    // the result only when the chain runs after that stage.
+    IDirect3DTexture9* pt = nullptr;
+    IDirect3DSurface9* ps = nullptr;
+    ASSERT_TRUE(manager.getPostEffectRenderer()->getResult(pt, ps));
+    EXPECT_EQ(s, hdr.runsAt(HDRRenderer::HDR_POSTEFFECTS) ? hdr.getFinal().surf : ps) << c.line;
   }
   // The settings' way.
   EXPECT_TRUE(manager.setHDRMode(0));
