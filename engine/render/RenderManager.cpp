@@ -83,8 +83,11 @@ const CommandEntry kCommands[] = {
 }  // namespace
 
 RenderManager::RenderManager(D3DInterface* d3d)
-    : m_d3d(d3d != nullptr ? d3d : D3DInterface::getInstance()), m_forwardRenderer(this, m_d3d) {
+    : m_d3d(d3d != nullptr ? d3d : D3DInterface::getInstance()),
+      m_deferredRenderer(this, m_d3d),
+      m_forwardRenderer(this, m_d3d) {
   registerCommands();
+  m_deferredRenderer.deferredChangedSignal.connect(this, &RenderManager::onDeferredChanged);
   m_depthReader = std::make_unique<DepthReader>(*this);
   Camera::setDepthReader(m_depthReader.get());
 }
@@ -132,9 +135,19 @@ void RenderManager::render(Camera& camera) {
     }
   }
   {
-    // The deferred stage comes with the deferred renderer; its scope stays
-    // so that the profile keeps its shape.
     ProfileScope scope(L"RenderManager.DeferredRenderer");
+    if (m_deferredRenderer.isEnabled()) {
+      D3DPERF_BeginEvent(kEventColour, L"render Deferred");
+      m_deferredRenderer.setForwardTexture(currentTexture);
+      m_deferredRenderer.render(camera);
+      D3DPERF_EndEvent();
+      IDirect3DTexture9* texture = nullptr;
+      IDirect3DSurface9* surface = nullptr;
+      if (m_deferredRenderer.getResult(texture, surface)) {
+        currentTexture = texture;
+        currentSurface = surface;
+      }
+    }
   }
   {
     // Likewise the post effects: the forward result goes on unchanged.
@@ -175,6 +188,8 @@ void RenderManager::setScenegraph(SceneGraph* sceneGraph) {
   m_scenegraph = sceneGraph;
   for (RenderPass* pass : m_renderPasses) pass->setScenegraph(sceneGraph);
   m_forwardRenderer.setScenegraph(sceneGraph);
+  m_deferredRenderer.setScenegraph(sceneGraph);
+  m_deferredRenderer.setHDRMode(g_hdrMode);
   m_forwardRenderer.setHDRMode(g_hdrMode);
   // The z-buffer pass follows the graph too, also when it was asked for
   // before the first graph was set.
@@ -187,6 +202,7 @@ void RenderManager::setShadowQuality(MyQuality quality) {
   for (RenderPass* pass : m_renderPasses) {
     if (auto* shadow = dynamic_cast<RenderPassShadow*>(pass)) shadow->setQuality(quality);
   }
+  DeferredLight::setShadowQuality(quality);
   const MyQuality old = m_shadowQuality;
   m_shadowQuality = quality;
   if (quality != old) shadowQualityChangedSignal.emit(quality);
@@ -212,9 +228,10 @@ void RenderManager::setSkipPostEffects(DWORD level) {
 
 bool RenderManager::setDeferredRendering(bool on) {
   g_deferredRendering = on;
-  if (on) mainLog().write(100, LOG_TYPE_ERROR, std::wstring(L"RenderManager: deferred rendering is not available\n"));
-  return false;
+  return m_deferredRenderer.setEnabled(on);
 }
+
+void RenderManager::onDeferredChanged(const bool& on) { m_forwardRenderer.useDeferredPassList(on); }
 
 bool RenderManager::setHDRMode(DWORD mode) {
   g_hdrMode = mode;
@@ -276,7 +293,8 @@ void RenderManager::load(const XMLNode& node) {
     }
     m_renderPasses.push_back(pass);
   }
-  for (const wchar_t* item : {L"POSTEFFECT", L"DEFERRED_RENDERING", L"HDR_RENDERING", L"ACTIVE_POSTEFFECTS",
+  if (XMLNode* deferred = node.getChild(L"DEFERRED_RENDERING")) m_deferredRenderer.load(*deferred);
+  for (const wchar_t* item : {L"POSTEFFECT", L"HDR_RENDERING", L"ACTIVE_POSTEFFECTS",
                               L"INACTIVE_POSTEFFECTS", L"POSTEFFECTS_STRING_MAPPINGS"}) {
     if (node.getChild(item) != nullptr) {
       mainLog().write(
@@ -310,6 +328,7 @@ void RenderManager::unload() {
   m_forwardRenderer.clearRenderPasses(1);
   for (RenderPass* pass : m_overlayPasses) pass->release();
   m_overlayPasses.clear();
+  m_deferredRenderer.clearLights();
   for (RenderPass* pass : m_renderPasses) pass->releaseObject();
   m_renderPasses.clear();
 }
@@ -334,10 +353,26 @@ void RenderManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& type
   } else if (name == L"RP_POST_getAllParamListe") {
     typed.setReply(std::wstring());
   } else if (name == L"RP_DEF") {
-    if (setDeferredRendering(typed.getBool(0)) || !typed.getBool(0)) {
-      typed.setReply(L"gesetzt");
+    const bool on = typed.getBool(0);
+    g_deferredRendering = on;
+    m_deferredRenderer.setEnabled(on);
+    typed.setReply(L"gesetzt");
+  } else if (name == L"RP_DEF_BlurLights") {
+    m_deferredRenderer.setBlurLights(typed.getBool(0));
+    typed.setReply(L"gesetzt");
+  } else if (name == L"RP_DEF_SaveAll") {
+    m_deferredRenderer.saveBuffers(typed.getArgumentCount() > 0 ? typed.getArgument(0) : std::wstring());
+    typed.setReply(L"gespeichert!");
+  } else if (name == L"RP_DEF_addPointLight" || name == L"RP_DEF_addDirectionalLight" ||
+             name == L"RP_DEF_addSpotLight") {
+    addLightCommand(name, typed);
+  } else if (name == L"RP_DEF_removeLight") {
+    DeferredLight* light = m_deferredRenderer.getLight(typed.getArgument(0));
+    if (light != nullptr) {
+      m_deferredRenderer.removeLight(light);
+      typed.setReply(L"gelöscht!");
     } else {
-      typed.setReply(L"Deferred Rendering nicht verfügbar");
+      typed.setReply(L"es gibt kein Licht mit diesen Namen!");
     }
   } else if (name == L"RP_HDR") {
     if (setHDRMode(static_cast<DWORD>(typed.getInt(0))) || typed.getInt(0) == 0) {
@@ -347,8 +382,6 @@ void RenderManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& type
     }
   } else if (name.rfind(L"RP_HDR_", 0) == 0) {
     unavailable(typed, L"HDR");
-  } else if (name.rfind(L"RP_DEF_", 0) == 0) {
-    unavailable(typed, L"Deferred Rendering");
   } else if (name == L"RP_printActiveRefCnts") {
     std::wostringstream out;
     for (RenderPass* pass : m_renderPasses) out << pass->getName() << L" " << pass->getRefCount() << L"\n";
@@ -363,6 +396,32 @@ void RenderManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& type
     setSkipPostEffects(static_cast<DWORD>(typed.getInt(0)));
     typed.setReply(L"gesetzt");
   }
+}
+
+void RenderManager::addLightCommand(const std::wstring& name, TypedConsoleCommand& typed) {
+  const std::wstring lightName = typed.getArgument(0);
+  // A second light of a name that is taken would be unreachable by name
+  // (removal and the game find the first): the command refuses it.
+  if (m_deferredRenderer.getLight(lightName) != nullptr) {
+    typed.setReply(L"es gibt bereits ein Licht mit diesen Namen!");
+    return;
+  }
+  const D3DXVECTOR4 colour = DeferredLight::colourFromARGB(typed.getHex(1));
+  auto vec = [&](int first) {
+    return D3DXVECTOR3(typed.getFloat(first), typed.getFloat(first + 1), typed.getFloat(first + 2));
+  };
+  DeferredLight* light = nullptr;
+  if (name == L"RP_DEF_addPointLight") {
+    light = DeferredLight::createPointLight(lightName, colour, vec(2), typed.getFloat(5), typed.getFloat(6));
+  } else if (name == L"RP_DEF_addDirectionalLight") {
+    light = DeferredLight::createDirectionalLight(lightName, colour, vec(2), typed.getFloat(5));
+  } else {
+    light = DeferredLight::createSpotLight(lightName, colour, vec(2), vec(5), typed.getFloat(8), typed.getFloat(9),
+                                           typed.getFloat(10));
+  }
+  const bool added = m_deferredRenderer.addLight(light);
+  light->release();
+  typed.setReply(added ? L"erstellt" : L"es gibt bereits ein Licht mit diesen Namen!");
 }
 
 void RenderManager::suggestArguments(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) {

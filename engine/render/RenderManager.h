@@ -23,6 +23,7 @@
 
 #include "engine/core/ConsoleCommand.h"
 #include "engine/objects/Camera.h"
+#include "engine/render/DeferredRenderer.h"
 #include "engine/render/ForwardRenderer.h"
 #include "engine/render/RenderPass.h"
 #include "platform/sigslot/sigslot.h"
@@ -64,12 +65,17 @@ class RenderManager : public ConsoleCommandReceiver {
   MyQuality getShadowQuality() const;
   MyQuality getWaterQuality() const { return m_waterQuality; }
   DWORD getSkipPostEffects() const { return m_skipPostEffects; }
-  // The deferred renderer and HDR are not part of this build: both log and
-  // answer false (the switch is remembered in the globals).
+  // Stores the switch in g_deferredRendering and answers whether deferred
+  // rendering is on now. HDR is not part of this build: it logs and answers
+  // false (the mode is remembered in the global).
   bool setDeferredRendering(bool on);
   bool setHDRMode(DWORD mode);
 
   ForwardRenderer* getForwardRenderer() { return &m_forwardRenderer; }
+  DeferredRenderer* getDeferredRenderer() { return &m_deferredRenderer; }
+  // The deferred renderer switched on or off: the forward stage takes the
+  // pass list for that mode.
+  void onDeferredChanged(const bool& on);
   RenderPass* getRenderPass(const std::wstring& name) const;
   RenderPassZBuffer* getZBufferPass();
   void addOverlayPass(RenderPass* pass);
@@ -105,11 +111,13 @@ class RenderManager : public ConsoleCommandReceiver {
 
   void registerCommands();
   void unavailable(TypedConsoleCommand& typed, const wchar_t* what);
+  void addLightCommand(const std::wstring& name, TypedConsoleCommand& typed);
 
   std::vector<RenderPass*> m_renderPasses;
   std::vector<RenderPass*> m_overlayPasses;
   RenderPassZBuffer* m_zBufferPass = nullptr;
   D3DInterface* m_d3d = nullptr;
+  DeferredRenderer m_deferredRenderer;
   ForwardRenderer m_forwardRenderer;
   SceneGraph* m_scenegraph = nullptr;
   unsigned m_frameCount = 0;
