@@ -64,6 +64,36 @@ bool createTarget(IDirect3DDevice9* dev, UINT w, UINT h, D3DFORMAT format, IDire
   return true;
 }
 
+// Keeps the vertex declaration and stream 0 of the device for the life of
+// the object: the scene objects set their declaration only when it differs
+// from the one they set last, so a draw of our own must leave it as found.
+class StreamGuard {
+ public:
+  explicit StreamGuard(IDirect3DDevice9* dev) : m_dev(dev) {
+    if (m_dev == nullptr) return;
+    if (FAILED(m_dev->GetVertexDeclaration(&m_declaration))) m_declaration = nullptr;
+    if (FAILED(m_dev->GetStreamSource(0, &m_buffer, &m_offset, &m_stride))) m_buffer = nullptr;
+  }
+  ~StreamGuard() {
+    if (m_dev == nullptr) return;
+    if (m_declaration != nullptr) {
+      m_dev->SetVertexDeclaration(m_declaration);
+      m_declaration->Release();
+    }
+    m_dev->SetStreamSource(0, m_buffer, m_offset, m_stride);
+    if (m_buffer != nullptr) m_buffer->Release();
+  }
+  StreamGuard(const StreamGuard&) = delete;
+  StreamGuard& operator=(const StreamGuard&) = delete;
+
+ private:
+  IDirect3DDevice9* m_dev;
+  IDirect3DVertexDeclaration9* m_declaration = nullptr;
+  IDirect3DVertexBuffer9* m_buffer = nullptr;
+  UINT m_offset = 0;
+  UINT m_stride = 0;
+};
+
 }  // namespace
 
 // ------------------------------------------------------------ construction
@@ -512,6 +542,7 @@ void DeferredRenderer::render(Camera& camera) {
 void DeferredRenderer::drawQuad(ID3DXEffect* fx) {
   IDirect3DDevice9* dev = device();
   if (dev == nullptr || fx == nullptr || m_quadBuffer == nullptr) return;
+  StreamGuard guard(dev);
   UINT passes = 0;
   if (FAILED(fx->Begin(&passes, 0))) return;
   for (UINT p = 0; p < passes; ++p) {
@@ -758,6 +789,7 @@ void DeferredRenderer::renderPointLight(DeferredLight& light) {
   fx->SetFloat("lightFalloffRadius", light.getFalloffRadius());
   fx->SetFloatArray("lightSpecularMulti", &light.getSpecularMultiplier().x, 2);
   if (outside) m_d3d->flipCullMode();
+  StreamGuard guard(dev);
   for (UINT pass = 0; pass < passes; ++pass) {
     fx->BeginPass(pass);
     for (DWORD subset = 0; subset < std::max<DWORD>(m_sphere->m_numAttributes, 1); ++subset) {
@@ -825,6 +857,7 @@ void DeferredRenderer::renderSpotLight(DeferredLight& light) {
   fx->SetFloatArray("shadowDenisty", &light.getShadowDensity().x, 3);
   fx->SetFloatArray("lightSpecularMulti", &light.getSpecularMultiplier().x, 2);
   if (outside) m_d3d->flipCullMode();
+  StreamGuard guard(dev);
   for (UINT pass = 0; pass < passes; ++pass) {
     fx->BeginPass(pass);
     for (DWORD subset = 0; subset < std::max<DWORD>(m_sphere->m_numAttributes, 1); ++subset) {

@@ -69,6 +69,9 @@ struct MeshOut
   float3 normal : TEXCOORD1;
   float3 world : TEXCOORD2;
   float depth : TEXCOORD3;
+  // Clip-space z and w: their quotient per pixel is the exact depth (the
+  // quotient interpolated across a triangle is not).
+  float2 zw : TEXCOORD4;
 };
 
 MeshOut VSMesh(MeshIn i)
@@ -80,6 +83,7 @@ MeshOut VSMesh(MeshIn i)
   o.normal = normalize(mul(i.normal, (float3x3)g_World));
   o.world = world.xyz;
   o.depth = o.pos.z / o.pos.w;
+  o.zw = o.pos.zw;
   return o;
 }
 
@@ -100,7 +104,11 @@ float4 shade(MeshOut i)
 }
 
 float4 PSDiffuse(MeshOut i) : COLOR { return shade(i); }
-float4 PSDepth(MeshOut i) : COLOR { return float4(i.depth, i.depth, i.depth, 1.0); }
+float4 PSDepth(MeshOut i) : COLOR
+{
+  float d = i.zw.x / i.zw.y;
+  return float4(d, d, d, 1.0);
+}
 float4 PSDepthLinear(MeshOut i) : COLOR
 {
   float d = distance(i.world, g_CameraPosWorld.xyz) / g_fardist.x;
@@ -156,7 +164,7 @@ Deferred3 PSDeferred3(MeshOut i)
   Deferred3 o;
   o.color = albedoAt(i.uv);
   o.normal = float4(normalize(i.normal) * 0.5 + 0.5, g_Ks);
-  o.depth = float4(i.depth, 0.0, 0.0, 1.0);
+  o.depth = float4(i.zw.x / i.zw.y, 0.0, 0.0, 1.0);
   return o;
 }
 

@@ -1,0 +1,4 @@
+// The deferred renderer and its lights on the null device.
+#include <gtest/gtest.h>
+
+namespace {}  // namespace

@@ -1,0 +1,235 @@
+// The deferred frame on the OpenGL back end (offscreen), on the demo
+// objects: what the G-buffer holds, where each kind of light and shadow
+// lands, and how the composed frame relates to the forward one. Skipped
+// where no OpenGL context can be made.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/XMLNode.h"
+#include "engine/graphics/EffectManager.h"
+#include "engine/graphics/MeshManager.h"
+#include "engine/objects/ObjektManager.h"
+#include "engine/render/DeferredRenderer.h"
+#include "engine/render/RenderManager.h"
+#include "engine/scene/SceneGraph.h"
+#include "tests/engine/render/RenderTestSupport.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using namespace Trov;
+using rendertest::TestDevice;
+
+// A copy of a render target in system memory, read texel by texel.
+class ReadBack {
+ public:
+  ReadBack(IDirect3DDevice9* device, IDirect3DSurface9* target) {
+    target->GetDesc(&m_desc);
+    if (device->CreateOffscreenPlainSurface(m_desc.Width, m_desc.Height, m_desc.Format, D3DPOOL_SYSTEMMEM, &m_copy,
+                                            nullptr) != D3D_OK) {
+      m_copy = nullptr;
+      return;
+    }
+    if (device->GetRenderTargetData(target, m_copy) != D3D_OK ||
+        m_copy->LockRect(&m_locked, nullptr, D3DLOCK_READONLY) != D3D_OK) {
+      m_locked.pBits = nullptr;
+    }
+  }
+  ReadBack(IDirect3DDevice9* device, IDirect3DTexture9* texture) {
+    IDirect3DSurface9* surface = nullptr;
+    texture->GetSurfaceLevel(0, &surface);
+    *this = ReadBack(device, surface);
+    surface->Release();
+  }
+  ReadBack& operator=(ReadBack&& other) noexcept {
+    std::swap(m_copy, other.m_copy);
+    std::swap(m_locked, other.m_locked);
+    std::swap(m_desc, other.m_desc);
+    return *this;
+  }
+  ~ReadBack() {
+    if (m_copy != nullptr) {
+      if (m_locked.pBits != nullptr) m_copy->UnlockRect();
+      m_copy->Release();
+    }
+  }
+  bool ok() const { return m_locked.pBits != nullptr; }
+  D3DCOLOR colour(UINT x, UINT y) const { return reinterpret_cast<const D3DCOLOR*>(row(y))[x] | 0xFF000000u; }
+  float value(UINT x, UINT y) const { return reinterpret_cast<const float*>(row(y))[x]; }
+
+ private:
+  const BYTE* row(UINT y) const { return static_cast<const BYTE*>(m_locked.pBits) + y * m_locked.Pitch; }
+  IDirect3DSurface9* m_copy = nullptr;
+  D3DLOCKED_RECT m_locked{};
+  D3DSURFACE_DESC m_desc{};
+};
+
+int red(D3DCOLOR c) { return static_cast<int>((c >> 16) & 0xff); }
+int green(D3DCOLOR c) { return static_cast<int>((c >> 8) & 0xff); }
+int blue(D3DCOLOR c) { return static_cast<int>(c & 0xff); }
+int sum(D3DCOLOR c) { return red(c) + green(c) + blue(c); }
+
+// The render configuration of these tests: the forward pass, the G-buffer
+// pass and the three shadow passes, and the deferred node with the demo's
+// effects and light sphere (no lights: each test adds its own).
+const wchar_t* kConfig =
+    L"<C><RENDERPASS NAME=\"Main\"/>"
+    L"<RENDERPASS NAME=\"GBuffer\" TECHNIQUE=\"T_DEFERRED_3RT\"/>"
+    L"<RENDERPASS NAME=\"SpotShadow\" TECHNIQUE=\"T_DEPTH\"/>"
+    L"<RENDERPASS NAME=\"PointShadow\" TYPE=\"CUBE_MAP\" TECHNIQUE=\"T_DEPTH\">"
+    L"<CLEAR_PARAMS CLEAR=\"COLOR ZBUFFER\" CLEAR_COLOR=\"ffffffff\"/></RENDERPASS>"
+    L"<RENDERPASS NAME=\"SunShadowMap\" TYPE=\"SHADOW_MAP\"><PSSM LIGHTDIST=\"40\" ZMIN_OFFSET=\"0\" "
+    L"LIGHT_FOV=\"45\" SPLITS=\"3\" LAMBDA=\"0.6\"/></RENDERPASS>"
+    L"<DEFERRED_RENDERING CLEAR_EFFECT=\"DeferredClear\" POINT_LIGHT_EFFECT=\"DeferredPointLight\" "
+    L"DIRECTIONAL_LIGHT_EFFECT=\"DeferredDirectionalLight\" EMISSIVE_LIGHT_EFFECT=\"DeferredEmissive\" "
+    L"SPOT_LIGHT_EFFECT=\"DeferredSpotLight\" COMPOSE_EFFECT=\"DeferredCompose\" KUGEL_MESH=\"Kugel\" "
+    L"GBUFFER_PASS=\"GBuffer\" SHADOWPASS_SPOT=\"SpotShadow\" SHADOWPASS_DIRECTION=\"SunShadowMap\" "
+    L"SHADOWPASS_POINT=\"PointShadow\"/>"
+    L"<ACTIVE_RENDERPASSES>\"|Main|\"</ACTIVE_RENDERPASSES></C>";
+
+class DeferredOpenGLTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+    D3DInterface::getInstance();
+    device = std::make_unique<TestDevice>(true);
+    ASSERT_TRUE(device->start(320, 240));
+    W = static_cast<float>(device->getScreenWidth());
+    H = static_cast<float>(device->getScreenHeight());
+    testsupport::CwdGuard cwd;
+    std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+    Effect::useEffectCache = false;
+    Effect::writeEffectCache = false;
+    Effect::setDeviceInterface(device.get());
+    XMLNode effects, meshes, file, sunlight;
+    ASSERT_TRUE(effects.load(L"data\\fx\\fx_config.cfg"));
+    ASSERT_TRUE(meshes.load(L"data\\meshes\\meshes.msh"));
+    ASSERT_TRUE(file.load(L"data\\objekte\\demo_objekte.cfg"));
+    ASSERT_TRUE(sunlight.load(L"data\\scene\\menu_sunlight.cfg"));
+    EffectManager::getInstance()->load(effects);
+    D3DInterface::getInstance()->getMeshManager()->load(meshes);
+    graph.getSunLightSystem().loadFromNode(sunlight);
+    graph.getSunLightSystem().setTimeOfDay(12, 0, 0);
+    objects = std::make_unique<ObjektManager>();
+    objects->setSceneInserter([this](BaseObjekt* o) { graph.addObject(o, true); });
+    loaded = objects->loadObjects(file);
+    ASSERT_EQ(loaded.size(), 8u);
+    // The second crate hangs over the free ground at the far left as the
+    // shadow caster.
+    for (BaseObjekt* o : loaded) {
+      if (o->getName() == L"KISTE_2") o->setPosition(D3DXVECTOR3(-10, 1.5f, 8));
+    }
+    graph.updateHierarchy(nullptr);
+    camera = std::make_unique<LookAtCamera>(L"Look");
+    camera->setAspectRatio(W / H);
+    camera->setNearFar(0.5, 200.0);
+    camera->setEyePosition(D3DXVECTOR3(-10, 6, -2));
+    camera->setLookAtPosition(D3DXVECTOR3(-10, 0.5f, 8));
+    camera->updateMatrices();
+    g_deferredRendering = false;
+    manager = std::make_unique<RenderManager>(device.get());
+    XMLNode node;
+    ASSERT_TRUE(node.load(kConfig, 1));
+    manager->load(node);
+    manager->setScenegraph(&graph);
+    deferred = manager->getDeferredRenderer();
+  }
+  void TearDown() override {
+    manager.reset();
+    g_deferredRendering = false;
+    DeferredLight::setShadowQuality(HIGH);
+    for (BaseObjekt* o : loaded) graph.removeObject(o, true);
+    objects.reset();
+    if (D3DInterface* engine = D3DInterface::getInstance()) engine->getMeshManager()->releaseAll();
+    Effect::setDeviceInterface(nullptr);
+    Effect::useEffectCache = true;
+    Effect::writeEffectCache = true;
+  }
+  // The pixel where a world point appears.
+  POINT pixelOf(const D3DXVECTOR3& world) const {
+    D3DXVECTOR3 p;
+    D3DXVec3TransformCoord(&p, &world, &camera->getViewProjectionMatrix());
+    POINT pt;
+    pt.x = static_cast<LONG>(std::lround((p.x + 1.0f) * 0.5f * W));
+    pt.y = static_cast<LONG>(std::lround((1.0f - p.y) * 0.5f * H));
+    return pt;
+  }
+  // The post-projection depth of a world point.
+  float depthOf(const D3DXVECTOR3& world) const {
+    D3DXVECTOR3 p;
+    D3DXVec3TransformCoord(&p, &world, &camera->getViewProjectionMatrix());
+    return p.z;
+  }
+  // The light buffer at a world point of the last frame.
+  D3DCOLOR lightAt(const D3DXVECTOR3& world) {
+    ReadBack light(device->getDevice(), deferred->getLightTexture());
+    EXPECT_TRUE(light.ok());
+    const POINT p = pixelOf(world);
+    return light.colour(static_cast<UINT>(p.x), static_cast<UINT>(p.y));
+  }
+  D3DCOLOR backBufferAt(const D3DXVECTOR3& world) {
+    IDirect3DSurface9* back = nullptr;
+    if (device->getDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) != D3D_OK) return 0;
+    const POINT p = pixelOf(world);
+    ReadBack frame(device->getDevice(), back);
+    back->Release();
+    return frame.colour(static_cast<UINT>(p.x), static_cast<UINT>(p.y));
+  }
+  void switchOn() {
+    ASSERT_TRUE(manager->setDeferredRendering(true));
+    ASSERT_TRUE(deferred->isEnabled());
+  }
+  DeferredLight* addLight(DeferredLight* light) {
+    deferred->addLight(light);
+    light->release();
+    return light;
+  }
+
+  std::unique_ptr<TestDevice> device;
+  float W = 0, H = 0;
+  SceneGraph graph;
+  std::unique_ptr<ObjektManager> objects;
+  std::vector<BaseObjekt*> loaded;
+  std::unique_ptr<LookAtCamera> camera;
+  std::unique_ptr<RenderManager> manager;
+  DeferredRenderer* deferred = nullptr;
+  // Free ground (its top is at y 0.5), with the crate hanging over it.
+  const D3DXVECTOR3 kUnderCrate{-10, 0.5f, 8};
+  const D3DXVECTOR3 kBeside{-8.5f, 0.5f, 8};
+};
+
+TEST_F(DeferredOpenGLTest, GBufferHoldsColourNormalsAndDepthOfTheScene) {
+  switchOn();
+  manager->render(*camera);
+  IDirect3DTexture9 *colour = nullptr, *normal = nullptr, *depth = nullptr, *misc = nullptr;
+  ASSERT_TRUE(deferred->getGBuffer(colour, normal, depth, misc));
+  ReadBack c(device->getDevice(), colour), n(device->getDevice(), normal), d(device->getDevice(), depth);
+  ASSERT_TRUE(c.ok() && n.ok() && d.ok());
+  const POINT ground = pixelOf(kBeside);
+  const UINT gx = static_cast<UINT>(ground.x), gy = static_cast<UINT>(ground.y);
+  // The ground: the crate texture's wood (red above green above blue), a
+  // normal pointing up, the depth of that point.
+  const D3DCOLOR albedo = c.colour(gx, gy);
+  EXPECT_GT(red(albedo), 40) << std::hex << albedo;
+  EXPECT_GT(red(albedo), green(albedo));
+  EXPECT_GT(green(albedo), blue(albedo));
+  const D3DCOLOR up = n.colour(gx, gy);
+  EXPECT_NEAR(red(up), 128, 3) << std::hex << up;
+  EXPECT_NEAR(green(up), 255, 3) << std::hex << up;
+  EXPECT_NEAR(blue(up), 128, 3) << std::hex << up;
+  EXPECT_NEAR(d.value(gx, gy), depthOf(kBeside), 2e-4f);
+  // Above the far edge of the ground nothing stands: far depth, no colour.
+  EXPECT_FLOAT_EQ(d.value(static_cast<UINT>(W / 2), 2), 1.0f);
+  EXPECT_EQ(c.colour(static_cast<UINT>(W / 2), 2), 0xff000000u);
+  // The hanging crate's front faces the camera.
+  const POINT front = pixelOf(D3DXVECTOR3(-10, 1.75f, 7.75f));
+  const D3DCOLOR towards = n.colour(static_cast<UINT>(front.x), static_cast<UINT>(front.y));
+  EXPECT_LT(blue(towards), 20) << std::hex << towards;  // z -1
+}
+
+}  // namespace
