@@ -111,6 +111,8 @@ class DeferredOpenGLTest : public ::testing::Test {
     ASSERT_TRUE(meshes.load(L"data\\meshes\\meshes.msh"));
     ASSERT_TRUE(file.load(L"data\\objekte\\demo_objekte.cfg"));
     ASSERT_TRUE(sunlight.load(L"data\\scene\\menu_sunlight.cfg"));
+    // Effects of an earlier test's device would stay under the same names.
+    EffectManager::getInstance()->clear();
     EffectManager::getInstance()->load(effects);
     D3DInterface::getInstance()->getMeshManager()->load(meshes);
     graph.getSunLightSystem().loadFromNode(sunlight);
@@ -146,6 +148,7 @@ class DeferredOpenGLTest : public ::testing::Test {
     for (BaseObjekt* o : loaded) graph.removeObject(o, true);
     objects.reset();
     if (D3DInterface* engine = D3DInterface::getInstance()) engine->getMeshManager()->releaseAll();
+    EffectManager::getInstance()->clear();
     Effect::setDeviceInterface(nullptr);
     Effect::useEffectCache = true;
     Effect::writeEffectCache = true;
