@@ -172,7 +172,10 @@ void DeferredRenderer::load(const XMLNode& node) {
   if (const XMLAttribute* a = node.getAttribute(L"KUGEL_MESH")) {
     if (m_sphere != nullptr) m_sphere->release();
     m_sphere = nullptr;
-    MeshManager* meshes = m_d3d->getMeshManager();
+    // The meshes live in the engine's device object, as for the scene's
+    // mesh objects.
+    D3DInterface* engine = D3DInterface::getInstance();
+    MeshManager* meshes = engine != nullptr ? engine->getMeshManager() : nullptr;
     Mesh* mesh = meshes != nullptr ? meshes->getMesh(a->getValue()) : nullptr;
     if (mesh != nullptr) {
       mesh->addRef();

@@ -18,6 +18,8 @@ float4 g_materialcolor = {1.0, 1.0, 1.0, 1.0};
 bool g_useDiffTextur = false;
 float4 g_fardist = {1000.0, 0.001, 0.0, 0.0};
 float g_Ks < string UIName = "Specular amount"; > = 0.5;
+// How much the object glows by itself (deferred rendering's emissive term).
+float g_Emissive = 0.0;
 float g_SpecExpon < string UIName = "Specular power"; > = 55.0;
 
 texture g_Textur < string ResourceName = "white.dds"; >;
@@ -157,6 +159,7 @@ struct Deferred3
   float4 color : COLOR0;
   float4 normal : COLOR1;
   float4 depth : COLOR2;
+  float4 misc : COLOR3;
 };
 
 Deferred3 PSDeferred3(MeshOut i)
@@ -165,6 +168,7 @@ Deferred3 PSDeferred3(MeshOut i)
   o.color = albedoAt(i.uv);
   o.normal = float4(normalize(i.normal) * 0.5 + 0.5, g_Ks);
   o.depth = float4(i.zw.x / i.zw.y, 0.0, 0.0, 1.0);
+  o.misc = float4(g_Emissive, g_Emissive, g_Emissive, 0.0);
   return o;
 }
 

@@ -210,6 +210,7 @@ TEST_F(DeferredOpenGLTest, GBufferHoldsColourNormalsAndDepthOfTheScene) {
   switchOn();
   manager->render(*camera);
   IDirect3DTexture9 *colour = nullptr, *normal = nullptr, *depth = nullptr, *misc = nullptr;
+  if (getenv("DEFERRED_DUMP")) deferred->saveBuffers(L"/tmp/i20d/dump0");
   ASSERT_TRUE(deferred->getGBuffer(colour, normal, depth, misc));
   ReadBack c(device->getDevice(), colour), n(device->getDevice(), normal), d(device->getDevice(), depth);
   ASSERT_TRUE(c.ok() && n.ok() && d.ok());
@@ -233,6 +234,87 @@ TEST_F(DeferredOpenGLTest, GBufferHoldsColourNormalsAndDepthOfTheScene) {
   const POINT front = pixelOf(D3DXVECTOR3(-10, 1.75f, 7.75f));
   const D3DCOLOR towards = n.colour(static_cast<UINT>(front.x), static_cast<UINT>(front.y));
   EXPECT_LT(blue(towards), 20) << std::hex << towards;  // z -1
+}
+
+}  // namespace
+
+namespace {
+
+// A point light lights the ground within its radius and adds nothing beyond
+// it; there, and wherever no deferred light acts, the composed frame is the
+// forward frame.
+TEST_F(DeferredOpenGLTest, PointLightLightsWithinItsRadiusOnlyAndTheRestIsTheForwardFrame) {
+  const D3DXVECTOR3 centre(-13, 0.5f, 8), inside(-11.2f, 0.5f, 8), beyond(-16.5f, 0.5f, 8), far(-9.3f, 0.5f, 5);
+  manager->render(*camera);  // forward only
+  const D3DCOLOR forwardInside = backBufferAt(inside), forwardBeyond = backBufferAt(beyond);
+  const D3DCOLOR forwardFar = backBufferAt(far);
+
+  switchOn();
+  addLight(DeferredLight::createPointLight(L"Lamp", D3DXVECTOR4(1, 1, 1, 1), D3DXVECTOR3(-13, 1.5f, 8), 3.0f, 1.0f));
+  manager->render(*camera);
+  EXPECT_GT(sum(lightAt(centre)), 150) << std::hex << lightAt(centre);
+  EXPECT_GT(sum(lightAt(inside)), 6) << std::hex << lightAt(inside);
+  EXPECT_EQ(lightAt(beyond), 0xff000000u);
+  EXPECT_EQ(lightAt(far), 0xff000000u);
+  EXPECT_GT(sum(lightAt(centre)), sum(lightAt(inside)));  // falling off with the distance
+  EXPECT_EQ(backBufferAt(beyond), forwardBeyond);
+  EXPECT_EQ(backBufferAt(far), forwardFar);
+  EXPECT_GT(sum(backBufferAt(inside)), sum(forwardInside));
+}
+
+TEST_F(DeferredOpenGLTest, SpotLightLightsItsCone) {
+  switchOn();
+  // Straight down from 3.5 above the ground with a half angle of 20
+  // degrees: a disc of radius 1.27 around the point below.
+  addLight(DeferredLight::createSpotLight(L"Spot", D3DXVECTOR4(1, 1, 1, 1), D3DXVECTOR3(-13, 4, 8),
+                                          D3DXVECTOR3(0, -1, 0), 10.0f, 20.0f, 1.0f));
+  manager->render(*camera);
+  if (getenv("DEFERRED_DUMP")) deferred->saveBuffers(L"/tmp/i20d/dump");
+  EXPECT_GT(sum(lightAt(D3DXVECTOR3(-13, 0.5f, 8))), 150);
+  EXPECT_GT(sum(lightAt(D3DXVECTOR3(-12.3f, 0.5f, 8))), 0);      // 11 degrees off the axis
+  EXPECT_EQ(lightAt(D3DXVECTOR3(-11, 0.5f, 8)), 0xff000000u);    // 30 degrees: outside the cone
+  EXPECT_EQ(lightAt(D3DXVECTOR3(-13, 0.5f, 10)), 0xff000000u);   // likewise, in depth
+  EXPECT_EQ(lightAt(D3DXVECTOR3(-13, 0.5f, 5.5f)), 0xff000000u);
+}
+
+// Each kind of light over the hanging crate: without a shadow the ground
+// under the crate is lit; with one it stays dark while the ground beside it
+// is lit.
+TEST_F(DeferredOpenGLTest, ShadowsOfEachKindFallWhereTheCasterHidesTheLight) {
+  // The sun's shadow of the crate lies along its direction from the crate.
+  const D3DXVECTOR3 sunDirection(0.3f, -1, 0.2f);
+  const D3DXVECTOR3 alongSun = D3DXVECTOR3(-10, 1.75f, 8) + sunDirection * 1.25f;
+  const struct {
+    const wchar_t* light;  // a LIGHT node without its shadow
+    D3DXVECTOR3 shadowed, lit;
+    int kind;
+  } cases[] = {
+      {L"<LIGHT NAME=\"P\" TYPE=\"POINT\" POSITION=\"-10 3 8\" RADIUS=\"6\"", kUnderCrate, kBeside,
+       DeferredLight::POINT},
+      {L"<LIGHT NAME=\"S\" TYPE=\"SPOT\" POSITION=\"-10 3 8\" DIRECTION=\"0 -1 0\" RADIUS=\"8\" THETA=\"50\"",
+       kUnderCrate, kBeside, DeferredLight::SPOT},
+      {L"<LIGHT NAME=\"D\" TYPE=\"DIR\" DIRECTION=\"0.3 -1 0.2\" PSSM_LEVELS=\"3\"", alongSun,
+       D3DXVECTOR3(-12, 0.5f, 8), DeferredLight::DIR},
+  };
+  switchOn();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.light);
+    for (const bool shadow : {false, true}) {
+      XMLNode node;
+      ASSERT_TRUE(node.load(std::wstring(c.light) + (shadow ? L" SHADOW_TYPE=\"DYNAMIC\"/>" : L"/>"), 1));
+      DeferredLight* light = addLight(new DeferredLight(node));
+      const unsigned drawsBefore = deferred->getShadowDraws(c.kind);
+      manager->render(*camera);
+      EXPECT_EQ(deferred->getShadowDraws(c.kind), drawsBefore + (shadow ? 1u : 0u));
+      EXPECT_GT(sum(lightAt(c.lit)), 60) << std::hex << lightAt(c.lit);
+      if (shadow) {
+        EXPECT_EQ(lightAt(c.shadowed), 0xff000000u);
+      } else {
+        EXPECT_GT(sum(lightAt(c.shadowed)), 60) << std::hex << lightAt(c.shadowed);
+      }
+      deferred->removeLight(light);
+    }
+  }
 }
 
 }  // namespace
