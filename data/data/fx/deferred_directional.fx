@@ -1,10 +1,11 @@
 // Directional lights (the sun): drawn over the whole screen. A sky light
 // spreads its ambient colour as light from the sky (full from above, half
 // from the side, none from below). Shadows come from up to three split
-// maps (shadowMapDir_1 .. 3): the split whose range of view depth
-// (splitpositions) holds the pixel is looked up with its matrix
-// (viewToLightProj, from world positions into the split's light
-// projection).
+// maps (shadowMapDir_1 .. 3) of the post-projection depth seen from the
+// sun: the split whose range of view depth (splitpositions) holds the pixel
+// is looked up with its matrix (viewToLightProj, from world positions into
+// the split's light projection), and depths are compared in the light's
+// view space.
 #include "deferred.fxh"
 
 float lightIntensity = 1.0;
@@ -58,10 +59,26 @@ float splitDepth(int split, float2 uv)
   return tex2D(shadowDirSampler3, uv).r;
 }
 
-float splitLit(int split, float2 uv, float depth)
+// The light's view depth of a stored post-projection depth s. The split
+// matrices map world positions into a perspective light projection (with
+// any scale of x, y and z): there clip z = a * clip w + b, and a and b are
+// read off the matrix.
+float lightDepth(float4x4 m, float s)
+{
+  float3 w = float3(m[0][3], m[1][3], m[2][3]);
+  float3 aw = abs(w);
+  float a = aw.x >= aw.y && aw.x >= aw.z ? m[0][2] / w.x : (aw.y >= aw.z ? m[1][2] / w.y : m[2][2] / w.z);
+  float b = m[3][2] - a * m[3][3];
+  float d = s - a;
+  return abs(d) < 1e-12 ? 1e30 : b / d;
+}
+
+float splitLit(int split, float4x4 m, float2 uv, float depth)
 {
   if (uv.x < 0.0 || uv.y < 0.0 || uv.x > 1.0 || uv.y > 1.0) return 1.0;
-  return splitDepth(split, uv) < depth - 0.002 ? 0.0 : 1.0;
+  float stored = splitDepth(split, uv);
+  if (stored >= 0.99999) return 1.0;  // nothing drawn there
+  return lightDepth(m, stored) < depth - max(0.05, depth * 0.005) ? 0.0 : 1.0;
 }
 
 float dirLit(float2 screen, float depth, float3 world, int soft)
@@ -76,11 +93,12 @@ float dirLit(float2 screen, float depth, float3 world, int soft)
   if (split == 2) m = viewToLightProj[2];
   float4 lp = mul(float4(world, 1.0), m);
   float2 uv = lp.xy / lp.w * float2(0.5, -0.5) + 0.5;
-  float d = lp.z / lp.w;
-  if (soft == 0) return splitLit(split, uv, d);
+  if (soft == 0) return splitLit(split, m, uv, lp.w);
   float texel = 1.0 / max((float)g_ShadowMapSize, 1.0);
-  return 0.25 * (splitLit(split, uv + float2(-texel, -texel), d) + splitLit(split, uv + float2(texel, -texel), d) +
-                 splitLit(split, uv + float2(-texel, texel), d) + splitLit(split, uv + float2(texel, texel), d));
+  return 0.25 * (splitLit(split, m, uv + float2(-texel, -texel), lp.w) +
+                 splitLit(split, m, uv + float2(texel, -texel), lp.w) +
+                 splitLit(split, m, uv + float2(-texel, texel), lp.w) +
+                 splitLit(split, m, uv + float2(texel, texel), lp.w));
 }
 
 float4 shadeDirectional(float2 uv, int shadows)

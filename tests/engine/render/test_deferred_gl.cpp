@@ -210,7 +210,6 @@ TEST_F(DeferredOpenGLTest, GBufferHoldsColourNormalsAndDepthOfTheScene) {
   switchOn();
   manager->render(*camera);
   IDirect3DTexture9 *colour = nullptr, *normal = nullptr, *depth = nullptr, *misc = nullptr;
-  if (getenv("DEFERRED_DUMP")) deferred->saveBuffers(L"/tmp/i20d/dump0");
   ASSERT_TRUE(deferred->getGBuffer(colour, normal, depth, misc));
   ReadBack c(device->getDevice(), colour), n(device->getDevice(), normal), d(device->getDevice(), depth);
   ASSERT_TRUE(c.ok() && n.ok() && d.ok());
@@ -269,11 +268,10 @@ TEST_F(DeferredOpenGLTest, SpotLightLightsItsCone) {
   addLight(DeferredLight::createSpotLight(L"Spot", D3DXVECTOR4(1, 1, 1, 1), D3DXVECTOR3(-13, 4, 8),
                                           D3DXVECTOR3(0, -1, 0), 10.0f, 20.0f, 1.0f));
   manager->render(*camera);
-  if (getenv("DEFERRED_DUMP")) deferred->saveBuffers(L"/tmp/i20d/dump");
   EXPECT_GT(sum(lightAt(D3DXVECTOR3(-13, 0.5f, 8))), 150);
-  EXPECT_GT(sum(lightAt(D3DXVECTOR3(-12.3f, 0.5f, 8))), 0);      // 11 degrees off the axis
-  EXPECT_EQ(lightAt(D3DXVECTOR3(-11, 0.5f, 8)), 0xff000000u);    // 30 degrees: outside the cone
-  EXPECT_EQ(lightAt(D3DXVECTOR3(-13, 0.5f, 10)), 0xff000000u);   // likewise, in depth
+  EXPECT_GT(sum(lightAt(D3DXVECTOR3(-12.3f, 0.5f, 8))), 0);     // 11 degrees off the axis
+  EXPECT_EQ(lightAt(D3DXVECTOR3(-11, 0.5f, 8)), 0xff000000u);   // 30 degrees: outside the cone
+  EXPECT_EQ(lightAt(D3DXVECTOR3(-13, 0.5f, 10)), 0xff000000u);  // likewise, in depth
   EXPECT_EQ(lightAt(D3DXVECTOR3(-13, 0.5f, 5.5f)), 0xff000000u);
 }
 
