@@ -349,6 +349,19 @@ void DeferredRenderer::deleteBuffers() {
 }
 
 void DeferredRenderer::releaseTargets() {
+  // The effects and the device's stages hold references to the textures
+  // last bound: let go of them first, so the targets really go.
+  static const char* const kTextureParameters[] = {
+      "colorMap",      "normalMap",       "depthMap",       "miscMap",        "lightMap",      "forwardMap",
+      "shadowMapCube", "shadowMapPlanar", "shadowMapDir_1", "shadowMapDir_2", "shadowMapDir_3"};
+  for (Effect* effect : m_effects) {
+    ID3DXEffect* fx = effect != nullptr ? effect->getD3DXEffect() : nullptr;
+    if (fx == nullptr) continue;
+    for (const char* name : kTextureParameters) fx->SetTexture(name, nullptr);
+  }
+  if (IDirect3DDevice9* dev = device()) {
+    for (DWORD stage = 0; stage < 16; ++stage) dev->SetTexture(stage, nullptr);
+  }
   releaseCom(m_colorSurface);
   releaseCom(m_colorTex);
   releaseCom(m_normalSurface);

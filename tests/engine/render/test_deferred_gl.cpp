@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/ConsoleCommand.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/EffectManager.h"
 #include "engine/graphics/MeshManager.h"
@@ -313,6 +314,97 @@ TEST_F(DeferredOpenGLTest, ShadowsOfEachKindFallWhereTheCasterHidesTheLight) {
       deferred->removeLight(light);
     }
   }
+}
+
+// Switching deferred rendering on and off at run time (console and shadow
+// quality) leaves no target behind, and the frame goes on: with deferred
+// rendering off again it is the forward frame.
+TEST_F(DeferredOpenGLTest, SwitchingAtRunTimeLeaksNoTargetAndTheFrameGoesOn) {
+  XMLNode lights;
+  ASSERT_TRUE(lights.load(
+      L"<DEFERRED_RENDERING><ACTIVE_LIGHTS>"
+      L"<LIGHT NAME=\"P\" TYPE=\"POINT\" POSITION=\"-10 3 8\" RADIUS=\"6\" SHADOW_TYPE=\"DYNAMIC\"/>"
+      L"<LIGHT NAME=\"S\" TYPE=\"SPOT\" POSITION=\"-13 4 8\" DIRECTION=\"0 -1 0\" RADIUS=\"8\" THETA=\"30\" "
+      L"SHADOW_TYPE=\"DYNAMIC\"/>"
+      L"<LIGHT NAME=\"D\" TYPE=\"DIR\" DIRECTION=\"0.3 -1 0.2\" INTENSITY=\"0.3\" SHADOW_TYPE=\"DYNAMIC\" "
+      L"PSSM_LEVELS=\"2\"/>"
+      L"</ACTIVE_LIGHTS></DEFERRED_RENDERING>",
+      1));
+  deferred->load(lights);
+  ASSERT_EQ(deferred->getLights().size(), 3u);
+  IDirect3DDevice9* dev = device->getDevice();
+  manager->render(*camera);
+  const D3DCOLOR forwardFrame = backBufferAt(kBeside);
+  const UINT before = d3d9::liveDefaultPoolResources(dev);
+  auto console = [](const wchar_t* line) {
+    TypedConsoleCommand typed(line);
+    ConsoleCommandHub::getInstance().execute(typed);
+    return typed.getReply();
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(console(L"RP_DEF 1"), L"gesetzt");
+    ASSERT_TRUE(deferred->isEnabled());
+    EXPECT_TRUE(manager->getForwardRenderer()->isDeferredListInUse());
+    manager->render(*camera);
+    EXPECT_GT(sum(backBufferAt(kBeside)), sum(forwardFrame));
+    manager->setShadowQuality(round == 0 ? LOW : HIGH);  // other map sizes
+    manager->render(*camera);
+    EXPECT_GT(sum(backBufferAt(kBeside)), sum(forwardFrame));
+    EXPECT_GT(d3d9::liveDefaultPoolResources(dev), before);
+    EXPECT_EQ(console(L"RP_DEF 0"), L"gesetzt");
+    EXPECT_FALSE(deferred->isEnabled());
+    EXPECT_FALSE(deferred->buffersCreated());
+    EXPECT_EQ(d3d9::liveDefaultPoolResources(dev), before);
+    manager->render(*camera);
+    EXPECT_EQ(backBufferAt(kBeside), forwardFrame);
+  }
+}
+
+// Shadow maps of STATIC lights are drawn once and then taken from the
+// light's own copy; DYNAMIC ones are drawn every frame.
+TEST_F(DeferredOpenGLTest, StaticShadowsAreDrawnOnceAndReusedDynamicOnesEveryFrame) {
+  switchOn();
+  for (const wchar_t* type : {L"STATIC", L"DYNAMIC"}) {
+    SCOPED_TRACE(type);
+    XMLNode node;
+    ASSERT_TRUE(node.load(std::wstring(L"<LIGHT NAME=\"S\" TYPE=\"SPOT\" POSITION=\"-10 3 8\" DIRECTION=\"0 -1 0\" "
+                                       L"RADIUS=\"8\" THETA=\"50\" SHADOW_TYPE=\"") +
+                              type + L"\"/>",
+                          1));
+    DeferredLight* light = addLight(new DeferredLight(node));
+    const bool isStatic = std::wstring(type) == L"STATIC";
+    const unsigned first = deferred->getShadowDraws(DeferredLight::SPOT);
+    for (int frame = 0; frame < 3; ++frame) {
+      manager->render(*camera);
+      EXPECT_EQ(lightAt(kUnderCrate), 0xff000000u) << frame;
+      EXPECT_GT(sum(lightAt(kBeside)), 60) << frame;
+    }
+    EXPECT_EQ(deferred->getShadowDraws(DeferredLight::SPOT) - first, isStatic ? 1u : 3u);
+    EXPECT_EQ(light->getSpotShadowCopy() != nullptr, isStatic);
+    if (isStatic) {
+      light->setPosition(D3DXVECTOR3(-10, 3, 8));  // dirty: drawn again
+      manager->render(*camera);
+      EXPECT_EQ(deferred->getShadowDraws(DeferredLight::SPOT) - first, 2u);
+    }
+    deferred->removeLight(light);
+  }
+}
+
+// Without the HDR deferred bit the light buffer is 8 bits per channel and
+// intensities are held to 1; with it the buffer is float and they pass.
+TEST_F(DeferredOpenGLTest, IntensityIsHeldToOneUnlessTheLightBufferIsFloat) {
+  switchOn();
+  addLight(DeferredLight::createPointLight(L"Lamp", D3DXVECTOR4(1, 1, 1, 1), D3DXVECTOR3(-13, 1.5f, 8), 3.0f, 2.0f));
+  manager->render(*camera);
+  EXPECT_FLOAT_EQ(deferred->getLastIntensity(), 1.0f);
+  deferred->setHDRMode(DeferredRenderer::HDR_DEFERRED);
+  ASSERT_TRUE(deferred->buffersCreated());
+  D3DSURFACE_DESC desc{};
+  deferred->getLightTexture()->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Format, D3DFMT_A16B16G16R16F);
+  manager->render(*camera);
+  EXPECT_FLOAT_EQ(deferred->getLastIntensity(), 2.0f);
 }
 
 }  // namespace
