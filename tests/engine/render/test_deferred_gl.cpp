@@ -407,4 +407,33 @@ TEST_F(DeferredOpenGLTest, IntensityIsHeldToOneUnlessTheLightBufferIsFloat) {
   EXPECT_FLOAT_EQ(deferred->getLastIntensity(), 2.0f);
 }
 
+// A combination light draws each child by its kind; a sun asking for five
+// splits gets three.
+TEST_F(DeferredOpenGLTest, CombinationsDrawTheirChildrenAndSplitsAreAtMostThree) {
+  switchOn();
+  XMLNode node;
+  ASSERT_TRUE(
+      node.load(L"<LIGHT NAME=\"Paar\" TYPE=\"COMBINATION\">"
+                L"<LIGHT TYPE=\"POINT\" POSITION=\"-13 1.5 8\" RADIUS=\"2\"/>"
+                L"<LIGHT TYPE=\"SPOT\" POSITION=\"-7 4 8\" DIRECTION=\"0 -1 0\" RADIUS=\"8\" THETA=\"20\" "
+                L"SHADOW_TYPE=\"DYNAMIC\"/></LIGHT>",
+                1));
+  addLight(new DeferredLight(node));
+  manager->render(*camera);
+  EXPECT_GT(sum(lightAt(D3DXVECTOR3(-13, 0.5f, 8))), 60);
+  EXPECT_GT(sum(lightAt(D3DXVECTOR3(-7, 0.5f, 8))), 60);
+  EXPECT_EQ(lightAt(D3DXVECTOR3(-10, 0.5f, 8)), 0xff000000u);  // between the two
+  EXPECT_EQ(deferred->getShadowDraws(DeferredLight::SPOT), 1u);
+
+  XMLNode sunNode;
+  ASSERT_TRUE(
+      sunNode.load(L"<LIGHT NAME=\"Sonne\" DIRECTION=\"0.3 -1 0.2\" SHADOW_TYPE=\"DYNAMIC\" "
+                   L"PSSM_LEVELS=\"5\"/>",
+                   1));
+  DeferredLight* sun = addLight(new DeferredLight(sunNode));
+  manager->render(*camera);
+  EXPECT_EQ(sun->getPSSMLevels(), 3);
+  EXPECT_EQ(deferred->getDirShadowCount(), 3u);
+}
+
 }  // namespace
