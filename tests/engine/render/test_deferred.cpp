@@ -16,6 +16,7 @@
 #include "engine/render/RenderManager.h"
 #include "engine/render/RenderPassKinds.h"
 #include "engine/render/RenderPassShadow.h"
+#include "engine/scene/SceneGraph.h"
 #include "tests/engine/render/RenderTestSupport.h"
 #include "tests/support/TempDir.h"
 
@@ -533,6 +534,15 @@ TEST_F(DeferredTest, DemoConfigurationDeclaresTheDeferredPassesAndLights) {
   std::vector<std::wstring> names;
   for (RenderPass* p : manager.getForwardRenderer()->getList(-1)) names.push_back(p->getName());
   EXPECT_EQ(names, std::vector<std::wstring>({L"EnvCube", L"Main", L"SunShadow", L"Lake", L"Mirror"}));
+  // Without the effects and the light sphere (none are loaded here) the
+  // stages that need them are left out and the frame still ends.
+  SceneGraph graph;
+  manager.setScenegraph(&graph);
+  auto camera = rendertest::makeCamera();
+  manager.render(*camera);
+  manager.render(*camera);
+  EXPECT_TRUE(renderer->isEnabled());
+  EXPECT_EQ(manager.getFrameCount(), 2u);
 }
 
 }  // namespace

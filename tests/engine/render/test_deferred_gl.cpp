@@ -298,7 +298,9 @@ TEST_F(DeferredOpenGLTest, ShadowsOfEachKindFallWhereTheCasterHidesTheLight) {
   switchOn();
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.light);
-    for (const bool shadow : {false, true}) {
+    for (const int mode : {0, 1, 2}) {  // no shadow, shadow, soft shadow
+      const bool shadow = mode > 0;
+      deferred->setBlurLights(mode == 2);
       XMLNode node;
       ASSERT_TRUE(node.load(std::wstring(c.light) + (shadow ? L" SHADOW_TYPE=\"DYNAMIC\"/>" : L"/>"), 1));
       DeferredLight* light = addLight(new DeferredLight(node));
@@ -306,8 +308,10 @@ TEST_F(DeferredOpenGLTest, ShadowsOfEachKindFallWhereTheCasterHidesTheLight) {
       manager->render(*camera);
       EXPECT_EQ(deferred->getShadowDraws(c.kind), drawsBefore + (shadow ? 1u : 0u));
       EXPECT_GT(sum(lightAt(c.lit)), 60) << std::hex << lightAt(c.lit);
-      if (shadow) {
+      if (mode == 1) {
         EXPECT_EQ(lightAt(c.shadowed), 0xff000000u);
+      } else if (mode == 2) {
+        EXPECT_LT(sum(lightAt(c.shadowed)), sum(lightAt(c.lit)) / 4) << std::hex << lightAt(c.shadowed);
       } else {
         EXPECT_GT(sum(lightAt(c.shadowed)), 60) << std::hex << lightAt(c.shadowed);
       }
