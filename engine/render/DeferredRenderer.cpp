@@ -776,8 +776,11 @@ void DeferredRenderer::renderPointLight(DeferredLight& light) {
   if (intensity == 0.0f) return;
   const char* technique = "Pointlight";
   if (light.getShadowType() != DeferredLight::SHADOW_NONE) {
-    createShadowMapPoint(light, fx);
-    technique = shadowTechnique(light, "Pointlight", "Pointlight_Shadows", "Pointlight_SoftShadows");
+    // Without a map to read (no target or no shadow pass) the light draws
+    // unshadowed rather than dark.
+    if (createShadowMapPoint(light, fx)) {
+      technique = shadowTechnique(light, "Pointlight", "Pointlight_Shadows", "Pointlight_SoftShadows");
+    }
   }
   setTechnique(fx, technique);
   prepareShaders(PREPARED_POINT);
@@ -839,8 +842,11 @@ void DeferredRenderer::renderSpotLight(DeferredLight& light) {
   if (intensity == 0.0f) return;
   const char* technique = "Spotlight";
   if (light.getShadowType() != DeferredLight::SHADOW_NONE) {
-    createShadowMapSpot(light, fx);
-    technique = shadowTechnique(light, "Spotlight", "Spotlight_Shadows", "Spotlight_SoftShadows");
+    // Without a map to read (no target or no shadow pass) the light draws
+    // unshadowed rather than dark.
+    if (createShadowMapSpot(light, fx)) {
+      technique = shadowTechnique(light, "Spotlight", "Spotlight_Shadows", "Spotlight_SoftShadows");
+    }
   }
   setTechnique(fx, technique);
   prepareShaders(PREPARED_SPOT);
@@ -903,8 +909,12 @@ void DeferredRenderer::renderDirectionalLight(DeferredLight& light) {
   if (intensity == 0.0f) return;
   const char* technique = "Directionallight";
   if (light.getShadowType() != DeferredLight::SHADOW_NONE) {
-    createShadowMapDir(light, fx);
-    technique = shadowTechnique(light, "Directionallight", "Directionallight_Shadows", "Directionallight_SoftShadows");
+    // Without a map to read (no target or no shadow pass) the light draws
+    // unshadowed rather than dark.
+    if (createShadowMapDir(light, fx)) {
+      technique =
+          shadowTechnique(light, "Directionallight", "Directionallight_Shadows", "Directionallight_SoftShadows");
+    }
   }
   setTechnique(fx, technique);
   prepareShaders(PREPARED_DIR);
@@ -1021,8 +1031,8 @@ bool DeferredRenderer::ensureDirShadowTargets(DeferredLight& light) {
   return true;
 }
 
-void DeferredRenderer::createShadowMapPoint(DeferredLight& light, ID3DXEffect* fx) {
-  if (light.getType() != DeferredLight::POINT || light.getShadowType() == DeferredLight::SHADOW_NONE) return;
+bool DeferredRenderer::createShadowMapPoint(DeferredLight& light, ID3DXEffect* fx) {
+  if (light.getType() != DeferredLight::POINT || light.getShadowType() == DeferredLight::SHADOW_NONE) return false;
   PerfEvent event(L"createShadowMapPoint");
   const bool dynamic = light.getShadowType() == DeferredLight::DYNAMIC;
   bool draw = true, reuse = false;
@@ -1030,14 +1040,26 @@ void DeferredRenderer::createShadowMapPoint(DeferredLight& light, ID3DXEffect* f
     draw = false;
     reuse = true;
   } else if (!ensureCubeShadowTarget(light)) {
-    return;
+    return false;
   }
   IDirect3DDevice9* dev = device();
+  bool bound = false;
   if (m_camera != nullptr && m_pointShadowPass != nullptr && dev != nullptr) {
     if (draw) {
       restoreRenderStates();
       dev->BeginScene();
       m_d3d->flipCullMode();
+      // Far everywhere first: the pass may be configured to clear only
+      // its depth.
+      if (IDirect3DCubeTexture9* cube = m_cubeTarget->getCubeTexture()) {
+        for (UINT face = 0; face < 6; ++face) {
+          IDirect3DSurface9* surface = nullptr;
+          if (SUCCEEDED(cube->GetCubeMapSurface(static_cast<D3DCUBEMAP_FACES>(face), 0, &surface))) {
+            dev->ColorFill(surface, nullptr, 0xffffffff);
+            surface->Release();
+          }
+        }
+      }
       m_pointShadowPass->setCubeMap(m_cubeTarget);
       m_pointShadowPass->setDepthRange(0.1, light.getRadius());
       const D3DXVECTOR3 eye = m_camera->getEyePosition();
@@ -1053,12 +1075,14 @@ void DeferredRenderer::createShadowMapPoint(DeferredLight& light, ID3DXEffect* f
     IDirect3DCubeTexture9* cube =
         reuse ? light.getCubeShadowCopy() : (m_cubeTarget != nullptr ? m_cubeTarget->getCubeTexture() : nullptr);
     fx->SetTexture("shadowMapCube", cube);
+    bound = cube != nullptr;
   }
   if (!dynamic && draw && m_cubeTarget != nullptr) light.storeCubeShadow(m_cubeTarget->getCubeTexture());
+  return bound;
 }
 
-void DeferredRenderer::createShadowMapSpot(DeferredLight& light, ID3DXEffect* fx) {
-  if (light.getType() != DeferredLight::SPOT || light.getShadowType() == DeferredLight::SHADOW_NONE) return;
+bool DeferredRenderer::createShadowMapSpot(DeferredLight& light, ID3DXEffect* fx) {
+  if (light.getType() != DeferredLight::SPOT || light.getShadowType() == DeferredLight::SHADOW_NONE) return false;
   PerfEvent event(L"createShadowMapSpot");
   const bool dynamic = light.getShadowType() == DeferredLight::DYNAMIC;
   bool draw = true, reuse = false;
@@ -1066,9 +1090,10 @@ void DeferredRenderer::createShadowMapSpot(DeferredLight& light, ID3DXEffect* fx
     draw = false;
     reuse = true;
   } else if (!ensureSpotShadowTarget(light)) {
-    return;
+    return false;
   }
   IDirect3DDevice9* dev = device();
+  bool bound = false;
   if (m_camera != nullptr && m_spotShadowPass != nullptr && dev != nullptr) {
     LookAtCamera* spotCamera = new LookAtCamera(L"");
     const D3DXVECTOR3 p = light.getWorldPosition();
@@ -1100,14 +1125,17 @@ void DeferredRenderer::createShadowMapSpot(DeferredLight& light, ID3DXEffect* fx
     const D3DXMATRIX viewProjection = spotCamera->getViewMatrix() * spotCamera->getProjectionMatrix();
     fx->SetMatrix("matLightViewProj", &viewProjection);
     fx->SetInt("g_ShadowMapSize", light.getShadowMapSize());
-    fx->SetTexture("shadowMapPlanar", reuse ? light.getSpotShadowCopy() : m_spotTex);
+    IDirect3DTexture9* map = reuse ? light.getSpotShadowCopy() : m_spotTex;
+    fx->SetTexture("shadowMapPlanar", map);
+    bound = map != nullptr;
     spotCamera->release();
   }
   if (!dynamic && draw) light.storeSpotShadow(m_spotSurface);
+  return bound;
 }
 
-void DeferredRenderer::createShadowMapDir(DeferredLight& light, ID3DXEffect* fx) {
-  if (light.getType() != DeferredLight::DIR || light.getShadowType() == DeferredLight::SHADOW_NONE) return;
+bool DeferredRenderer::createShadowMapDir(DeferredLight& light, ID3DXEffect* fx) {
+  if (light.getType() != DeferredLight::DIR || light.getShadowType() == DeferredLight::SHADOW_NONE) return false;
   PerfEvent event(L"createShadowMapDir");
   const bool dynamic = light.getShadowType() == DeferredLight::DYNAMIC;
   bool draw = true, reuse = false;
@@ -1115,17 +1143,21 @@ void DeferredRenderer::createShadowMapDir(DeferredLight& light, ID3DXEffect* fx)
     draw = false;
     reuse = true;
   } else if (!ensureDirShadowTargets(light)) {
-    return;
+    return false;
   }
   IDirect3DDevice9* dev = device();
   std::vector<D3DXMATRIX> matrices;
   std::vector<float> splits;
+  bool bound = false;
   if (m_camera != nullptr && m_dirShadowPass != nullptr && dev != nullptr) {
     if (draw) {
       restoreRenderStates();
       dev->BeginScene();
       D3DXVECTOR3 direction = light.getWorldDirection();
       D3DXVec3Normalize(&direction, &direction);
+      // Far everywhere first: the pass leaves the maps alone when nothing
+      // casts a shadow.
+      for (IDirect3DSurface9* surface : m_pssmSurfaces) dev->ColorFill(surface, nullptr, 0xffffffff);
       m_dirShadowPass->setSplitCount(light.getPSSMLevels());
       m_dirShadowPass->setTargetSurfaces(m_pssmSurfaces);
       m_dirShadowPass->setMapSize(light.getShadowMapSize());
@@ -1163,8 +1195,10 @@ void DeferredRenderer::createShadowMapDir(DeferredLight& light, ID3DXEffect* fx)
     fx->SetMatrixArray("viewToLightProj", lightMatrices, 4);
     fx->SetMatrix("invertProj", &m_camera->getInverseProjectionMatrix());
     fx->SetInt("splitCount", static_cast<int>(textures.size()));
+    bound = !textures.empty() && !matrices.empty();
   }
   if (!dynamic && draw) light.storeDirShadows(m_pssmSurfaces, matrices, splits);
+  return bound;
 }
 
 }  // namespace Trov

@@ -139,9 +139,10 @@ class DeferredRenderer : public sigslot::has_slots<> {
   void renderDirectionalLight(DeferredLight& light);
   void renderEmissive();
   void prepareShaders(DWORD bits);
-  void createShadowMapPoint(DeferredLight& light, ID3DXEffect* fx);
-  void createShadowMapSpot(DeferredLight& light, ID3DXEffect* fx);
-  void createShadowMapDir(DeferredLight& light, ID3DXEffect* fx);
+  // True when the effect got the light's shadow map.
+  bool createShadowMapPoint(DeferredLight& light, ID3DXEffect* fx);
+  bool createShadowMapSpot(DeferredLight& light, ID3DXEffect* fx);
+  bool createShadowMapDir(DeferredLight& light, ID3DXEffect* fx);
   bool ensureSpotShadowTarget(DeferredLight& light);
   bool ensureCubeShadowTarget(DeferredLight& light);
   bool ensureDirShadowTargets(DeferredLight& light);

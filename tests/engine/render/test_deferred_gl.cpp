@@ -440,4 +440,24 @@ TEST_F(DeferredOpenGLTest, CombinationsDrawTheirChildrenAndSplitsAreAtMostThree)
   EXPECT_EQ(deferred->getDirShadowCount(), 3u);
 }
 
+// A light that asks for a shadow the renderer cannot make (no shadow pass
+// configured) draws unshadowed instead of dark.
+TEST_F(DeferredOpenGLTest, WithoutAShadowPassTheLightDrawsUnshadowed) {
+  switchOn();
+  XMLNode none;
+  ASSERT_TRUE(none.load(L"<DEFERRED_RENDERING SHADOWPASS_SPOT=\"Gibtsnicht\"/>", 1));
+  deferred->load(none);
+  ASSERT_EQ(deferred->getSpotShadowPass(), nullptr);
+  XMLNode node;
+  ASSERT_TRUE(
+      node.load(L"<LIGHT NAME=\"S\" TYPE=\"SPOT\" POSITION=\"-10 3 8\" DIRECTION=\"0 -1 0\" RADIUS=\"8\" "
+                L"THETA=\"50\" SHADOW_TYPE=\"DYNAMIC\"/>",
+                1));
+  addLight(new DeferredLight(node));
+  manager->render(*camera);
+  EXPECT_EQ(deferred->getShadowDraws(DeferredLight::SPOT), 0u);
+  EXPECT_GT(sum(lightAt(kUnderCrate)), 60);
+  EXPECT_GT(sum(lightAt(kBeside)), 60);
+}
+
 }  // namespace
