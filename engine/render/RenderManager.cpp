@@ -294,8 +294,8 @@ void RenderManager::load(const XMLNode& node) {
     m_renderPasses.push_back(pass);
   }
   if (XMLNode* deferred = node.getChild(L"DEFERRED_RENDERING")) m_deferredRenderer.load(*deferred);
-  for (const wchar_t* item : {L"POSTEFFECT", L"HDR_RENDERING", L"ACTIVE_POSTEFFECTS",
-                              L"INACTIVE_POSTEFFECTS", L"POSTEFFECTS_STRING_MAPPINGS"}) {
+  for (const wchar_t* item : {L"POSTEFFECT", L"HDR_RENDERING", L"ACTIVE_POSTEFFECTS", L"INACTIVE_POSTEFFECTS",
+                              L"POSTEFFECTS_STRING_MAPPINGS"}) {
     if (node.getChild(item) != nullptr) {
       mainLog().write(
           100, LOG_TYPE_WARNING,

@@ -9,9 +9,12 @@
 // update tick update with the real time step.
 //
 // The frame: z-buffer pass, forward renderer into its own target, the
-// deferred and post-effect stages (not part of this build: their scopes open
-// and close, the forward result goes straight on), a copy of the result onto
-// the back buffer, then the overlay passes between BeginScene and EndScene.
+// deferred renderer while deferred rendering is on (it lights the frame and
+// composes it with the forward result), the post-effect stage (not part of
+// this build: its scope opens and closes, the result goes straight on), a
+// copy of the result onto the back buffer, then the overlay passes between
+// BeginScene and EndScene. The deferred renderer's switch changes the
+// forward renderer's pass list.
 //
 // The render configuration (load/unload) and the "RP_" console commands live
 // here too. Main thread only.
