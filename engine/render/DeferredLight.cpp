@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <sstream>
 
+#include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/objects/AttachPoint.h"
@@ -81,9 +82,11 @@ DeferredLight::DeferredLight(const std::wstring& name, int kind) : NamedObject(n
   m_type = kind;
 }
 
-DeferredLight::DeferredLight(const XMLNode& node) : NamedObject(node) {
+DeferredLight::DeferredLight(const XMLNode& node) : DeferredLight(node, 0) {}
+
+DeferredLight::DeferredLight(const XMLNode& node, int depth) : NamedObject(node) {
   setDefaults();
-  readNode(node);
+  readNode(node, depth);
 }
 
 DeferredLight::DeferredLight(const DeferredLight& other) : NamedObject(other) {
@@ -162,7 +165,7 @@ void DeferredLight::connectSignals() {
   if (m_lostSource != nullptr) m_lostSource->deviceLost.connect(this, &DeferredLight::onDeviceLost);
 }
 
-void DeferredLight::readNode(const XMLNode& node) {
+void DeferredLight::readNode(const XMLNode& node, int depth) {
   auto text = [&](const wchar_t* key, std::wstring& out) {
     const XMLAttribute* a = node.getAttribute(key);
     if (a == nullptr) return false;
@@ -178,7 +181,14 @@ void DeferredLight::readNode(const XMLNode& node) {
     else m_type = DIR;
     if (m_type == COMBINATION) {
       for (const XMLNode* child : node.getChildren()) {
-        if (child->getName() == L"LIGHT") m_children.push_back(new DeferredLight(*child));
+        if (child->getName() != L"LIGHT") continue;
+        if (depth >= kMaxNesting) {
+          MyLogger::getInstance().write(100, LOG_TYPE_WARNING,
+                                        L"DeferredLight \"" + getName() + L"\": lights nested deeper than " +
+                                            std::to_wstring(kMaxNesting) + L" levels are left out\n");
+          break;
+        }
+        m_children.push_back(new DeferredLight(*child, depth + 1));
       }
     }
   }

@@ -41,8 +41,10 @@ class DeferredLight : public NamedObject {
   static constexpr DWORD kTimedInterval = 200;
 
   DeferredLight(const std::wstring& name, int kind);
-  // From a "LIGHT" node.
+  // From a "LIGHT" node. Combinations nest at most kMaxNesting levels deep;
+  // deeper "LIGHT" children are logged and left out.
   explicit DeferredLight(const XMLNode& node);
+  static constexpr int kMaxNesting = 8;
   // Same settings and children (deep), new id, unattached, no shadow
   // copies, dirty.
   DeferredLight(const DeferredLight& other);
@@ -136,7 +138,8 @@ class DeferredLight : public NamedObject {
  private:
   void setDefaults();
   void connectSignals();
-  void readNode(const XMLNode& node);
+  DeferredLight(const XMLNode& node, int depth);
+  void readNode(const XMLNode& node, int depth);
   bool createCopyTexture(IDirect3DDevice9* device, IDirect3DTexture9*& texture, IDirect3DSurface9*& surface) const;
   void markStored();
   int levelAtDistance(float distance) const;

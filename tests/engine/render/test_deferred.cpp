@@ -246,6 +246,16 @@ TEST_F(DeferredTest, CombinationsCopyTheirChildrenAndAttachThemToo) {
   EXPECT_EQ(copy->getChild(1)->getWorldPosition(), D3DXVECTOR3(0, 1, 0));
   copy->release();
   lamp->release();
+
+  // Combinations inside combinations end at the nesting limit.
+  std::wstring deep = L"NAME=\"0\" TYPE=\"COMBINATION\">";
+  for (int i = 1; i < 40; ++i) deep += L"<LIGHT NAME=\"" + std::to_wstring(i) + L"\" TYPE=\"COMBINATION\">";
+  for (int i = 1; i < 40; ++i) deep += L"</LIGHT>";
+  DeferredLight* nested = light(deep + L"</LIGHT");
+  int levels = 0;
+  for (DeferredLight* l = nested; l->getChildCount() > 0; l = l->getChild(0)) ++levels;
+  EXPECT_EQ(levels, DeferredLight::kMaxNesting);
+  nested->release();
 }
 
 // ------------------------------------------------------------ renderer
