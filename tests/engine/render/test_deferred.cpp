@@ -11,6 +11,8 @@
 
 #include "engine/core/ConsoleCommand.h"
 #include "engine/core/XMLNode.h"
+#include "engine/graphics/EffectManager.h"
+#include "engine/graphics/MeshManager.h"
 #include "engine/objects/AttachPoint.h"
 #include "engine/render/DeferredRenderer.h"
 #include "engine/render/RenderManager.h"
@@ -553,6 +555,130 @@ TEST_F(DeferredTest, DemoConfigurationDeclaresTheDeferredPassesAndLights) {
   manager.render(*camera);
   EXPECT_TRUE(renderer->isEnabled());
   EXPECT_EQ(manager.getFrameCount(), 2u);
+}
+
+// ------------------------------------------------------------ the light stage
+
+// The demo's deferred effects and light sphere on the null device: which
+// shadow maps are drawn, how the targets follow the lights' sizes, and that
+// every kind of light and shadow runs through.
+class DeferredStageTest : public DeferredTest {
+ protected:
+  // The engine's device object before the test's (the meshes live in its
+  // manager; the test's device then takes the device slot).
+  static void SetUpTestSuite() { D3DInterface::getInstance(); }
+  void SetUp() override {
+    DeferredTest::SetUp();
+    testsupport::CwdGuard cwd;
+    std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+    Effect::useEffectCache = false;
+    Effect::writeEffectCache = false;
+    Effect::setDeviceInterface(&device);
+    XMLNode effects, meshes;
+    ASSERT_TRUE(effects.load(L"data\\fx\\fx_config.cfg"));
+    ASSERT_TRUE(meshes.load(L"data\\meshes\\meshes.msh"));
+    EffectManager::getInstance()->clear();
+    EffectManager::getInstance()->load(effects);
+    D3DInterface::getInstance()->getMeshManager()->load(meshes);
+    quad = std::make_unique<rendertest::QuadObjekt>(L"Boden", D3DXVECTOR3(0, 0, 0), &device);
+    quad->setEffect(&wallEffect);
+    quad->setInPass(true);
+    quad->setRect(0, 0, 640, 480, 0.5f, 0xff806040);
+    graph.addObject(quad.get(), true);
+    camera = rendertest::makeCamera();
+    g_deferredRendering = true;
+    manager = std::make_unique<RenderManager>(&device);
+    manager->load(
+        parse(L"<C><RENDERPASS NAME=\"Main\"/><RENDERPASS NAME=\"GBuffer\" TECHNIQUE=\"T_DEFERRED_3RT\"/>"
+              L"<RENDERPASS NAME=\"SpotShadow\" TECHNIQUE=\"T_DEPTH\"/>"
+              L"<RENDERPASS NAME=\"PointShadow\" TYPE=\"CUBE_MAP\" TECHNIQUE=\"T_DEPTH\"/>"
+              L"<RENDERPASS NAME=\"SunShadowMap\" TYPE=\"SHADOW_MAP\"/>"
+              L"<DEFERRED_RENDERING CLEAR_EFFECT=\"DeferredClear\" POINT_LIGHT_EFFECT=\"DeferredPointLight\" "
+              L"DIRECTIONAL_LIGHT_EFFECT=\"DeferredDirectionalLight\" EMISSIVE_LIGHT_EFFECT=\"DeferredEmissive\" "
+              L"SPOT_LIGHT_EFFECT=\"DeferredSpotLight\" COMPOSE_EFFECT=\"DeferredCompose\" KUGEL_MESH=\"Kugel\" "
+              L"GBUFFER_PASS=\"GBuffer\" SHADOWPASS_SPOT=\"SpotShadow\" SHADOWPASS_DIRECTION=\"SunShadowMap\" "
+              L"SHADOWPASS_POINT=\"PointShadow\" ENABLE=\"1\"/>"
+              L"<ACTIVE_RENDERPASSES>\"|Main|\"</ACTIVE_RENDERPASSES></C>"));
+    manager->setScenegraph(&graph);
+    deferred = manager->getDeferredRenderer();
+    ASSERT_TRUE(deferred->isEnabled());
+    ASSERT_NE(deferred->getLightVolume(), nullptr);
+    for (int i = 0; i < DeferredRenderer::kEffectCount; ++i) ASSERT_NE(deferred->getEffect(i), nullptr) << i;
+  }
+  void TearDown() override {
+    manager.reset();
+    if (quad != nullptr) graph.removeObject(quad.get(), true);
+    D3DInterface::getInstance()->getMeshManager()->releaseAll();
+    EffectManager::getInstance()->clear();
+    Effect::setDeviceInterface(nullptr);
+    Effect::useEffectCache = true;
+    Effect::writeEffectCache = true;
+    DeferredTest::TearDown();
+  }
+  DeferredLight* add(const std::wstring& attributes) {
+    DeferredLight* l = light(attributes);
+    deferred->addLight(l);
+    l->release();
+    return l;
+  }
+
+  SceneGraph graph;
+  Effect wallEffect{false};
+  std::unique_ptr<rendertest::QuadObjekt> quad;
+  std::unique_ptr<LookAtCamera> camera;
+  std::unique_ptr<RenderManager> manager;
+  DeferredRenderer* deferred = nullptr;
+};
+
+TEST_F(DeferredStageTest, EachKindDrawsItsShadowMapAndTheTargetsFollowTheSizes) {
+  // Two point lights with cube shadows of different sizes: the cube target
+  // is made for each in turn; a spot light and a sun with five splits.
+  add(L"NAME=\"P1\" TYPE=\"POINT\" POSITION=\"0 0 -2\" RADIUS=\"5\" SHADOW_TYPE=\"DYNAMIC\" SHADOWMAPSIZE=\"64\"");
+  add(L"NAME=\"P2\" TYPE=\"POINT\" POSITION=\"1 0 -2\" RADIUS=\"5\" SHADOW_TYPE=\"DYNAMIC\" SHADOWMAPSIZE=\"32\"");
+  add(L"NAME=\"S\" TYPE=\"SPOT\" POSITION=\"0 3 -2\" DIRECTION=\"0 -1 0\" RADIUS=\"8\" SHADOW_TYPE=\"STATIC\"");
+  DeferredLight* sun = add(L"NAME=\"D\" DIRECTION=\"0.3 -1 0.2\" SHADOW_TYPE=\"TIMED\" PSSM_LEVELS=\"5\"");
+  add(L"NAME=\"Weg\" TYPE=\"POINT\" POSITION=\"0 0 -500\" RADIUS=\"5\" SHADOW_TYPE=\"DYNAMIC\"");  // unseen
+  manager->render(*camera);
+  EXPECT_EQ(deferred->getShadowDraws(DeferredLight::POINT), 2u);
+  EXPECT_EQ(deferred->getCubeShadowSize(), 32);  // the last one's
+  EXPECT_EQ(deferred->getShadowDraws(DeferredLight::SPOT), 1u);
+  EXPECT_EQ(deferred->getSpotShadowSize(), 512);
+  EXPECT_EQ(deferred->getShadowDraws(DeferredLight::DIR), 1u);
+  EXPECT_EQ(sun->getPSSMLevels(), 3);
+  EXPECT_EQ(deferred->getDirShadowCount(), 3u);
+  EXPECT_EQ(sun->getDirShadowCopies().size(), 3u);
+
+  manager->render(*camera);  // static and timed ones take their copies
+  EXPECT_EQ(deferred->getShadowDraws(DeferredLight::POINT), 4u);
+  EXPECT_EQ(deferred->getShadowDraws(DeferredLight::SPOT), 1u);
+  EXPECT_EQ(deferred->getShadowDraws(DeferredLight::DIR), 1u);
+
+  DeferredLight::setShadowQuality(LOW);  // every copy goes, sizes change
+  manager->render(*camera);
+  EXPECT_EQ(deferred->getShadowDraws(DeferredLight::SPOT), 2u);
+  EXPECT_EQ(deferred->getSpotShadowSize(), 128);
+  EXPECT_EQ(deferred->getShadowDraws(DeferredLight::DIR), 2u);
+  EXPECT_EQ(deferred->getDirShadowSize(), 128);
+
+  // Off and on again: everything is made anew and drawn.
+  ASSERT_FALSE(manager->setDeferredRendering(false));
+  EXPECT_EQ(deferred->getCubeShadowSize(), -1);
+  ASSERT_TRUE(manager->setDeferredRendering(true));
+  manager->render(*camera);
+  EXPECT_EQ(deferred->getCubeShadowSize(), 32);
+}
+
+TEST_F(DeferredStageTest, LightsFadedToNothingAndLightsOutOfViewCostNothing) {
+  DeferredLight* far =
+      add(L"NAME=\"F\" TYPE=\"POINT\" POSITION=\"0 0 -2\" RADIUS=\"5\" SHADOW_TYPE=\"DYNAMIC\" "
+          L"INTENSITY_FADING=\"1 1 2\"");
+  manager->render(*camera);  // 8 from the eye: faded out
+  EXPECT_EQ(deferred->getShadowDraws(DeferredLight::POINT), 0u);
+  EXPECT_GT(far->getCameraDistance(), 7.0f);
+  far->setPosition(D3DXVECTOR3(0, 0, -9.5f));
+  manager->render(*camera);  // half a unit from the eye: full
+  EXPECT_EQ(deferred->getShadowDraws(DeferredLight::POINT), 1u);
+  EXPECT_FLOAT_EQ(deferred->getLastIntensity(), 1.0f);
 }
 
 }  // namespace
