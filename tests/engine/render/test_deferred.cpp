@@ -631,6 +631,9 @@ class DeferredStageTest : public DeferredTest {
 };
 
 TEST_F(DeferredStageTest, EachKindDrawsItsShadowMapAndTheTargetsFollowTheSizes) {
+  // The clock stands still: the timed sun is not due again by itself.
+  RenderPass::setTickSource(&now);
+  g_now = 5000;
   // Two point lights with cube shadows of different sizes: the cube target
   // is made for each in turn; a spot light and a sun with five splits.
   add(L"NAME=\"P1\" TYPE=\"POINT\" POSITION=\"0 0 -2\" RADIUS=\"5\" SHADOW_TYPE=\"DYNAMIC\" SHADOWMAPSIZE=\"64\"");
