@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -509,21 +507,23 @@ TEST_F(DeferredTest, SavingWritesTheFiveBuffersIntoANewDirectoryOnly) {
   EXPECT_FALSE(std::filesystem::exists(fresh / "m_light_tex.dds"));
 }
 
-// The demo scene's render configuration sets up deferred rendering: its
-// passes, the lights the game drives by name ("sunlight", "CameraLight")
-// and the templates of the scene objects' lights.
+// The demo scene's render configurations, loaded one after the other as a
+// scene does: the deferred one adds its passes, the lights the game drives
+// by name ("sunlight", "CameraLight") and the templates of the scene
+// objects' lights.
 TEST_F(DeferredTest, DemoConfigurationDeclaresTheDeferredPassesAndLights) {
-  std::ifstream in(std::string(TOLVO_SOURCE_DIR) + "/data/data/scene/demo_render.cfg", std::ios::binary);
-  ASSERT_TRUE(in.good());
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::wstring text;
-  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-    text +=
-        static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
-  }
   g_deferredRendering = true;  // as the game's settings would have it
   RenderManager manager(&device);
-  manager.load(parse(text));
+  {
+    testsupport::CwdGuard cwd;
+    std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+    for (const wchar_t* file : {L"data\\scene\\demo_render.cfg", L"data\\scene\\demo_deferred.cfg"}) {
+      XMLNode node;
+      ASSERT_TRUE(node.load(file)) << std::wstring(file).size();
+      EXPECT_EQ(node.getName(), L"RENDERPASS_CONFIG");
+      manager.load(node);
+    }
+  }
   DeferredRenderer* renderer = manager.getDeferredRenderer();
   EXPECT_TRUE(renderer->isEnabled());
   EXPECT_EQ(renderer->getGBufferPass(), manager.getRenderPass(L"GBuffer"));
