@@ -460,4 +460,15 @@ TEST_F(DeferredOpenGLTest, WithoutAShadowPassTheLightDrawsUnshadowed) {
   EXPECT_GT(sum(lightAt(kBeside)), 60);
 }
 
+// The light sphere is drawn from inside as well as from outside: a point
+// light around the camera lights what lies within its radius.
+TEST_F(DeferredOpenGLTest, PointLightAroundTheCameraLightsFromInsideItsSphere) {
+  switchOn();
+  addLight(DeferredLight::createPointLight(L"Um", D3DXVECTOR4(1, 1, 1, 1), D3DXVECTOR3(-10, 6, -2), 16.0f, 1.0f));
+  manager->render(*camera);
+  EXPECT_GT(sum(lightAt(kBeside)), 6) << std::hex << lightAt(kBeside);
+  EXPECT_GT(sum(lightAt(D3DXVECTOR3(-14, 0.5f, 4))), 6);
+  EXPECT_EQ(lightAt(D3DXVECTOR3(-10, 0.5f, 20)), 0xff000000u);  // 24 away: beyond
+}
+
 }  // namespace
