@@ -11,8 +11,12 @@
 //                  three animation sets ("normal", "links", "rechts");
 //   kiste.tga, kiste_bump.tga, kiste_deckel.tga, fahrer.tga
 //                  small uncompressed textures the materials name;
-//   meshes.msh     the mesh configuration ("MESH" Kiste, "ANIMATED_MESH"
-//                  Fahrer).
+//   kugel.x        the light volume of the deferred point and spot lights: a
+//                  sphere of 16 slices and 12 stacks around the origin whose
+//                  faces lie just outside the unit sphere, wound inwards (its
+//                  faces are seen from inside), one white material;
+//   meshes.msh     the mesh configuration ("MESH" Kiste and Kugel,
+//                  "ANIMATED_MESH" Fahrer).
 // Everything is computed, so the output is the same on every run.
 #include <cmath>
 #include <cstdio>
@@ -97,6 +101,75 @@ std::string crate() {
        "        TextureFilename { \"kiste_deckel.tga\"; }\n      }\n";
   o << "      Material Glas {\n        0.600000;0.800000;1.000000;0.500000;;\n        40.000000;\n"
        "        1.000000;1.000000;1.000000;;\n        0.000000;0.000000;0.000000;;\n      }\n";
+  o << "    }\n  }\n}\n";
+  return o.str();
+}
+
+// The light sphere: the vertices sit at the radius that puts the middle of
+// every face on the unit sphere or beyond, so that the sphere scaled by a
+// light's radius covers all the light reaches. Triangles face the centre
+// (clockwise seen from inside); the rows at the poles have one triangle per
+// slice.
+std::string lightSphere() {
+  const int slices = 16, stacks = 12;
+  const double pi = 3.14159265358979323846;
+  const double r = 1.0 / (std::cos(pi / slices) * std::cos(pi / (2.0 * stacks)));
+  std::vector<V3> pos, nor;
+  std::vector<std::pair<double, double>> uv;
+  for (int i = 0; i <= stacks; ++i) {
+    const double theta = pi * i / stacks;
+    for (int j = 0; j <= slices; ++j) {
+      const double phi = 2.0 * pi * j / slices;
+      const V3 d{std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)};
+      pos.push_back({r * d.x, r * d.y, r * d.z});
+      nor.push_back({-d.x, -d.y, -d.z});
+      uv.push_back({double(j) / slices, double(i) / stacks});
+    }
+  }
+  auto at = [&](int i, int j) { return i * (slices + 1) + j; };
+  std::vector<std::vector<int>> tris;
+  auto add = [&](int a, int b, int c) {
+    const V3 &pa = pos[a], &pb = pos[b], &pc = pos[c];
+    const V3 u{pb.x - pa.x, pb.y - pa.y, pb.z - pa.z}, v{pc.x - pa.x, pc.y - pa.y, pc.z - pa.z};
+    const V3 n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+    const double len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    if (len < 1e-9) return;  // collapsed at a pole
+    const V3 m{(pa.x + pb.x + pc.x) / 3, (pa.y + pb.y + pc.y) / 3, (pa.z + pb.z + pc.z) / 3};
+    // Clockwise from outside points the cross product outwards: swap so
+    // that it points inwards.
+    if (n.x * m.x + n.y * m.y + n.z * m.z > 0) {
+      tris.push_back({a, c, b});
+    } else {
+      tris.push_back({a, b, c});
+    }
+  };
+  for (int i = 0; i < stacks; ++i)
+    for (int j = 0; j < slices; ++j) {
+      add(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+      add(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+    }
+  std::ostringstream o;
+  o << kHeader;
+  o << "Frame Kugel {\n  FrameTransformMatrix { " << translation(0, 0, 0) << " }\n";
+  o << "  Mesh KugelMesh {\n    " << pos.size() << ";\n";
+  for (std::size_t i = 0; i < pos.size(); ++i) o << "    " << vec(pos[i]) << (i + 1 < pos.size() ? "," : ";") << "\n";
+  o << "    " << tris.size() << ";\n";
+  for (std::size_t f = 0; f < tris.size(); ++f)
+    o << "    3;" << tris[f][0] << "," << tris[f][1] << "," << tris[f][2] << ";" << (f + 1 < tris.size() ? "," : ";")
+      << "\n";
+  o << "    MeshNormals {\n      " << nor.size() << ";\n";
+  for (std::size_t i = 0; i < nor.size(); ++i) o << "      " << vec(nor[i]) << (i + 1 < nor.size() ? "," : ";") << "\n";
+  o << "      " << tris.size() << ";\n";
+  for (std::size_t f = 0; f < tris.size(); ++f)
+    o << "      3;" << tris[f][0] << "," << tris[f][1] << "," << tris[f][2] << ";" << (f + 1 < tris.size() ? "," : ";")
+      << "\n";
+  o << "    }\n    MeshTextureCoords {\n      " << uv.size() << ";\n";
+  for (std::size_t i = 0; i < uv.size(); ++i)
+    o << "      " << num(uv[i].first) << ";" << num(uv[i].second) << ";" << (i + 1 < uv.size() ? "," : ";") << "\n";
+  o << "    }\n    MeshMaterialList {\n      1;\n      " << tris.size() << ";\n";
+  for (std::size_t f = 0; f < tris.size(); ++f) o << "      0" << (f + 1 < tris.size() ? "," : ";") << "\n";
+  o << "      Material Licht {\n        1.000000;1.000000;1.000000;1.000000;;\n        1.000000;\n"
+       "        0.000000;0.000000;0.000000;;\n        0.000000;0.000000;0.000000;;\n      }\n";
   o << "    }\n  }\n}\n";
   return o.str();
 }
@@ -199,10 +272,13 @@ std::string tga(unsigned char r, unsigned char g, unsigned char b) {
 }
 
 const char* kConfig =
-    "<!-- Demo meshes: a crate and the driver. Written by tools/make_meshes. -->\n"
+    "<!-- Demo meshes: a crate, the light sphere and the driver. Written by tools/make_meshes. -->\n"
     "<MESH_CONFIG>\n"
     "  <MESH NAME=\"Kiste\">\n"
     "    <FILE FILENAME=\"data\\meshes\\kiste.x\"/>\n"
+    "  </MESH>\n"
+    "  <MESH NAME=\"Kugel\">\n"
+    "    <FILE FILENAME=\"data\\meshes\\kugel.x\"/>\n"
     "  </MESH>\n"
     "  <ANIMATED_MESH NAME=\"Fahrer\">\n"
     "    <FILE FILENAME=\"data\\meshes\\fahrer.x\"/>\n"
@@ -224,7 +300,8 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   const bool ok = write(dir, "kiste.x", crate()) && write(dir, "fahrer.x", driver()) &&
-                  write(dir, "kiste.tga", tga(200, 150, 90)) && write(dir, "kiste_bump.tga", tga(128, 128, 255)) &&
+                  write(dir, "kugel.x", lightSphere()) && write(dir, "kiste.tga", tga(200, 150, 90)) &&
+                  write(dir, "kiste_bump.tga", tga(128, 128, 255)) &&
                   write(dir, "kiste_deckel.tga", tga(230, 220, 200)) && write(dir, "fahrer.tga", tga(50, 80, 230)) &&
                   write(dir, "meshes.msh", kConfig);
   if (!ok) {

@@ -23,8 +23,6 @@ namespace {
 
 constexpr D3DCOLOR kEventColour = 0xff00ff00;
 
-MyLogger& mainLog() { return MyLogger::getInstance(); }
-
 // A quality attribute: "HIGH", "MEDIUM", "NONE" exactly, anything else LOW.
 MyQuality readQuality(const std::wstring& text) {
   if (text == L"HIGH") return HIGH;
@@ -87,9 +85,15 @@ RenderManager::RenderManager(D3DInterface* d3d)
     : m_d3d(d3d != nullptr ? d3d : D3DInterface::getInstance()),
       m_hdrRenderer(m_d3d),
       m_postEffectRenderer(this, m_d3d),
+      m_deferredRenderer(this, m_d3d),
       m_forwardRenderer(this, m_d3d) {
   registerCommands();
   m_hdrRenderer.modeChangedSignal.connect(this, &RenderManager::onHDRModeChanged);
+  m_deferredRenderer.deferredChangedSignal.connect(this, &RenderManager::onDeferredChanged);
+  // Post effects that read the G-buffer take it from the deferred renderer.
+  m_postEffectRenderer.setGBufferSource([this](IDirect3DTexture9* textures[4]) {
+    return m_deferredRenderer.getGBuffer(textures[0], textures[1], textures[2], textures[3]);
+  });
   m_depthReader = std::make_unique<DepthReader>(*this);
   Camera::setDepthReader(m_depthReader.get());
 }
@@ -142,9 +146,22 @@ void RenderManager::render(Camera& camera) {
     m_hdrRenderer.getResult(currentTexture, currentSurface);
   }
   {
-    // The deferred stage comes with the deferred renderer; its scope stays
-    // so that the profile keeps its shape.
     ProfileScope scope(L"RenderManager.DeferredRenderer");
+    if (m_deferredRenderer.isEnabled()) {
+      D3DPERF_BeginEvent(kEventColour, L"render Deferred");
+      m_deferredRenderer.setForwardTexture(currentTexture);
+      m_deferredRenderer.render(camera);
+      D3DPERF_EndEvent();
+      IDirect3DTexture9* texture = nullptr;
+      IDirect3DSurface9* surface = nullptr;
+      if (m_deferredRenderer.getResult(texture, surface)) {
+        currentTexture = texture;
+        currentSurface = surface;
+      }
+      m_hdrRenderer.afterStage(HDRRenderer::HDR_DEFERRED, currentTexture, currentSurface,
+                               currentTexture != nullptr && currentSurface != nullptr);
+      m_hdrRenderer.getResult(currentTexture, currentSurface);
+    }
   }
   {
     // The post-effect chain over the result so far, then the HDR hook of
@@ -202,6 +219,8 @@ void RenderManager::setScenegraph(SceneGraph* sceneGraph) {
   for (PostEffect* effect : m_postEffectRenderer.getChain()) effect->loadEffect();
   m_forwardRenderer.setScenegraph(sceneGraph);
   m_hdrRenderer.resetAdaptationTime();
+  m_deferredRenderer.setScenegraph(sceneGraph);
+  m_deferredRenderer.setHDRMode(m_hdrRenderer.getMode());
   m_postEffectRenderer.setHDRMode(m_hdrRenderer.getMode());
   m_forwardRenderer.setHDRMode(m_hdrRenderer.getMode());
   // The z-buffer pass follows the graph too, also when it was asked for
@@ -215,6 +234,7 @@ void RenderManager::setShadowQuality(MyQuality quality) {
   for (RenderPass* pass : m_renderPasses) {
     if (auto* shadow = dynamic_cast<RenderPassShadow*>(pass)) shadow->setQuality(quality);
   }
+  DeferredLight::setShadowQuality(quality);
   const MyQuality old = m_shadowQuality;
   m_shadowQuality = quality;
   if (quality != old) shadowQualityChangedSignal.emit(quality);
@@ -241,8 +261,12 @@ void RenderManager::setSkipPostEffects(DWORD level) {
 
 bool RenderManager::setDeferredRendering(bool on) {
   g_deferredRendering = on;
-  if (on) mainLog().write(100, LOG_TYPE_ERROR, std::wstring(L"RenderManager: deferred rendering is not available\n"));
-  return false;
+  return m_deferredRenderer.setEnabled(on);
+}
+
+void RenderManager::onDeferredChanged(const bool& on) {
+  m_forwardRenderer.useDeferredPassList(on);
+  setPostEffectsDeferred(on);
 }
 
 bool RenderManager::setHDRMode(DWORD mode) {
@@ -251,6 +275,7 @@ bool RenderManager::setHDRMode(DWORD mode) {
 }
 
 void RenderManager::onHDRModeChanged(const DWORD& mode) {
+  m_deferredRenderer.setHDRMode(mode);
   m_forwardRenderer.setHDRMode(mode);
   m_postEffectRenderer.setHDRMode(mode);
 }
@@ -311,18 +336,12 @@ void RenderManager::load(const XMLNode& node) {
     m_renderPasses.push_back(pass);
     m_postEffectRenderer.takePassReference(*pass);
   }
+  if (XMLNode* deferred = node.getChild(L"DEFERRED_RENDERING")) m_deferredRenderer.load(*deferred);
   if (XMLNode* hdr = node.getChild(L"HDR_RENDERING")) m_hdrRenderer.load(*hdr);
   for (XMLNode* child : node.getChildren()) {
     if (child->getName() != L"POSTEFFECT") continue;
-    // The deferred renderer comes with deferred rendering; until then the
-    // effects have none.
-    if (PostEffect* effect = createPostEffect(*child, &m_postEffectRenderer, nullptr)) m_postEffects.push_back(effect);
-  }
-  for (const wchar_t* item : {L"DEFERRED_RENDERING"}) {
-    if (node.getChild(item) != nullptr) {
-      mainLog().write(
-          100, LOG_TYPE_WARNING,
-          L"RenderManager::load: \"" + std::wstring(item) + L"\" is not available in this build; skipped\n");
+    if (PostEffect* effect = createPostEffect(*child, &m_postEffectRenderer, &m_deferredRenderer)) {
+      m_postEffects.push_back(effect);
     }
   }
   auto names = [&](const wchar_t* key) {
@@ -359,26 +378,38 @@ void RenderManager::unload() {
   // activations they hold on the passes.
   for (PostEffect* effect : m_postEffects) effect->release();
   m_postEffects.clear();
+  m_deferredRenderer.clearLights();
   for (RenderPass* pass : m_renderPasses) pass->releaseObject();
   m_renderPasses.clear();
 }
 
 // ------------------------------------------------------------ console
 
-void RenderManager::unavailable(TypedConsoleCommand& typed, const wchar_t* what) {
-  mainLog().write(50, LOG_TYPE_WARNING, L"RenderManager: " + typed.getCommandName() + L": " + what + L" fehlt\n");
-  typed.setReply(std::wstring(what) + L" nicht verfügbar");
-}
-
 void RenderManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) {
   const std::wstring& name = command.getName();
   if (onPostEffectCommand(name, typed)) {
     return;
   } else if (name == L"RP_DEF") {
-    if (setDeferredRendering(typed.getBool(0)) || !typed.getBool(0)) {
-      typed.setReply(L"gesetzt");
+    const bool on = typed.getBool(0);
+    g_deferredRendering = on;
+    m_deferredRenderer.setEnabled(on);
+    typed.setReply(L"gesetzt");
+  } else if (name == L"RP_DEF_BlurLights") {
+    m_deferredRenderer.setBlurLights(typed.getBool(0));
+    typed.setReply(L"gesetzt");
+  } else if (name == L"RP_DEF_SaveAll") {
+    m_deferredRenderer.saveBuffers(typed.getArgumentCount() > 0 ? typed.getArgument(0) : std::wstring());
+    typed.setReply(L"gespeichert!");
+  } else if (name == L"RP_DEF_addPointLight" || name == L"RP_DEF_addDirectionalLight" ||
+             name == L"RP_DEF_addSpotLight") {
+    addLightCommand(name, typed);
+  } else if (name == L"RP_DEF_removeLight") {
+    DeferredLight* light = m_deferredRenderer.getLight(typed.getArgument(0));
+    if (light != nullptr) {
+      m_deferredRenderer.removeLight(light);
+      typed.setReply(L"gelöscht!");
     } else {
-      typed.setReply(L"Deferred Rendering nicht verfügbar");
+      typed.setReply(L"es gibt kein Licht mit diesen Namen!");
     }
   } else if (name == L"RP_HDR_SaveAll") {
     m_hdrRenderer.saveBuffers(typed.getArgumentCount() > 0 ? typed.getArgument(0) : std::wstring());
@@ -395,8 +426,6 @@ void RenderManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& type
     if (name == L"RP_HDR_MinMaxLuminace") m_hdrRenderer.setMinMaxLuminance(typed.getFloat(0), typed.getFloat(1));
     if (name == L"RP_HDR_BrightPassParams") m_hdrRenderer.setBrightPassParams(typed.getFloat(0), typed.getFloat(1));
     typed.setReply(L"gesetzt");
-  } else if (name.rfind(L"RP_DEF_", 0) == 0) {
-    unavailable(typed, L"Deferred Rendering");
   } else if (name == L"RP_printActiveRefCnts") {
     std::wostringstream out;
     for (RenderPass* pass : m_renderPasses) out << pass->getName() << L" " << pass->getRefCount() << L"\n";
@@ -411,6 +440,32 @@ void RenderManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& type
     setSkipPostEffects(static_cast<DWORD>(typed.getInt(0)));
     typed.setReply(L"gesetzt");
   }
+}
+
+void RenderManager::addLightCommand(const std::wstring& name, TypedConsoleCommand& typed) {
+  const std::wstring lightName = typed.getArgument(0);
+  // A second light of a name that is taken would be unreachable by name
+  // (removal and the game find the first): the command refuses it.
+  if (m_deferredRenderer.getLight(lightName) != nullptr) {
+    typed.setReply(L"es gibt bereits ein Licht mit diesen Namen!");
+    return;
+  }
+  const D3DXVECTOR4 colour = DeferredLight::colourFromARGB(typed.getHex(1));
+  auto vec = [&](int first) {
+    return D3DXVECTOR3(typed.getFloat(first), typed.getFloat(first + 1), typed.getFloat(first + 2));
+  };
+  DeferredLight* light = nullptr;
+  if (name == L"RP_DEF_addPointLight") {
+    light = DeferredLight::createPointLight(lightName, colour, vec(2), typed.getFloat(5), typed.getFloat(6));
+  } else if (name == L"RP_DEF_addDirectionalLight") {
+    light = DeferredLight::createDirectionalLight(lightName, colour, vec(2), typed.getFloat(5));
+  } else {
+    light = DeferredLight::createSpotLight(lightName, colour, vec(2), vec(5), typed.getFloat(8), typed.getFloat(9),
+                                           typed.getFloat(10));
+  }
+  const bool added = m_deferredRenderer.addLight(light);
+  light->release();
+  typed.setReply(added ? L"erstellt" : L"es gibt bereits ein Licht mit diesen Namen!");
 }
 
 void RenderManager::suggestArguments(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) {

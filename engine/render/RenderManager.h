@@ -9,11 +9,13 @@
 // update tick update with the real time step.
 //
 // The frame: z-buffer pass, forward renderer into its own target, the
-// deferred stage (not part of this build: its scope opens and closes), the
-// post-effect chain over the result, a copy of the result onto the back
-// buffer, then the overlay passes between BeginScene and EndScene. After each
-// stage the HDR renderer's hook hands the result on, running the HDR chain at
-// the stage its mode bits select.
+// deferred renderer while deferred rendering is on (it lights the frame and
+// composes it with the forward result), the post-effect chain over the
+// result, a copy of the result onto the back buffer, then the overlay passes
+// between BeginScene and EndScene. After each stage the HDR renderer's hook
+// hands the result on, running the HDR chain at the stage its mode bits
+// select. The deferred renderer's switch changes the forward renderer's pass
+// list and the post effects' techniques.
 //
 // The render configuration (load/unload) and the "RP_" console commands live
 // here too. Main thread only.
@@ -26,6 +28,7 @@
 
 #include "engine/core/ConsoleCommand.h"
 #include "engine/objects/Camera.h"
+#include "engine/render/DeferredRenderer.h"
 #include "engine/render/ForwardRenderer.h"
 #include "engine/render/HDRRenderer.h"
 #include "engine/render/PostEffect.h"
@@ -70,8 +73,8 @@ class RenderManager : public ConsoleCommandReceiver {
   MyQuality getShadowQuality() const;
   MyQuality getWaterQuality() const { return m_waterQuality; }
   DWORD getSkipPostEffects() const { return m_skipPostEffects; }
-  // The deferred renderer is not part of this build: it logs and answers
-  // false (the switch is remembered in the global).
+  // Stores the switch in g_deferredRendering and answers whether deferred
+  // rendering is on now.
   bool setDeferredRendering(bool on);
   // g_hdrMode = mode, then the HDR renderer's mode; true when it is in effect.
   bool setHDRMode(DWORD mode);
@@ -82,6 +85,10 @@ class RenderManager : public ConsoleCommandReceiver {
   void setGameStep(const double* step) { m_hdrRenderer.setGameStep(step); }
 
   ForwardRenderer* getForwardRenderer() { return &m_forwardRenderer; }
+  DeferredRenderer* getDeferredRenderer() { return &m_deferredRenderer; }
+  // The deferred renderer switched on or off: the forward stage takes the
+  // pass list for that mode.
+  void onDeferredChanged(const bool& on);
   RenderPass* getRenderPass(const std::wstring& name) const;
   RenderPassZBuffer* getZBufferPass();
   void addOverlayPass(RenderPass* pass);
@@ -138,7 +145,7 @@ class RenderManager : public ConsoleCommandReceiver {
   };
 
   void registerCommands();
-  void unavailable(TypedConsoleCommand& typed, const wchar_t* what);
+  void addLightCommand(const std::wstring& name, TypedConsoleCommand& typed);
 
   // One entry of a post-effect mapping: the effect (no reference of its
   // own) and the parameter's name inside it.
@@ -161,6 +168,7 @@ class RenderManager : public ConsoleCommandReceiver {
   D3DInterface* m_d3d = nullptr;
   HDRRenderer m_hdrRenderer;
   PostEffectRenderer m_postEffectRenderer;
+  DeferredRenderer m_deferredRenderer;
   ForwardRenderer m_forwardRenderer;
   SceneGraph* m_scenegraph = nullptr;
   unsigned m_frameCount = 0;

@@ -18,6 +18,8 @@ float4 g_materialcolor = {1.0, 1.0, 1.0, 1.0};
 bool g_useDiffTextur = false;
 float4 g_fardist = {1000.0, 0.001, 0.0, 0.0};
 float g_Ks < string UIName = "Specular amount"; > = 0.5;
+// How much the object glows by itself (deferred rendering's emissive term).
+float g_Emissive = 0.0;
 float g_SpecExpon < string UIName = "Specular power"; > = 55.0;
 
 texture g_Textur < string ResourceName = "white.dds"; >;
@@ -69,6 +71,9 @@ struct MeshOut
   float3 normal : TEXCOORD1;
   float3 world : TEXCOORD2;
   float depth : TEXCOORD3;
+  // Clip-space z and w: their quotient per pixel is the exact depth (the
+  // quotient interpolated across a triangle is not).
+  float2 zw : TEXCOORD4;
 };
 
 MeshOut VSMesh(MeshIn i)
@@ -80,6 +85,7 @@ MeshOut VSMesh(MeshIn i)
   o.normal = normalize(mul(i.normal, (float3x3)g_World));
   o.world = world.xyz;
   o.depth = o.pos.z / o.pos.w;
+  o.zw = o.pos.zw;
   return o;
 }
 
@@ -100,7 +106,11 @@ float4 shade(MeshOut i)
 }
 
 float4 PSDiffuse(MeshOut i) : COLOR { return shade(i); }
-float4 PSDepth(MeshOut i) : COLOR { return float4(i.depth, i.depth, i.depth, 1.0); }
+float4 PSDepth(MeshOut i) : COLOR
+{
+  float d = i.zw.x / i.zw.y;
+  return float4(d, d, d, 1.0);
+}
 float4 PSDepthLinear(MeshOut i) : COLOR
 {
   float d = distance(i.world, g_CameraPosWorld.xyz) / g_fardist.x;
@@ -149,6 +159,7 @@ struct Deferred3
   float4 color : COLOR0;
   float4 normal : COLOR1;
   float4 depth : COLOR2;
+  float4 misc : COLOR3;
 };
 
 Deferred3 PSDeferred3(MeshOut i)
@@ -156,7 +167,8 @@ Deferred3 PSDeferred3(MeshOut i)
   Deferred3 o;
   o.color = albedoAt(i.uv);
   o.normal = float4(normalize(i.normal) * 0.5 + 0.5, g_Ks);
-  o.depth = float4(i.depth, 0.0, 0.0, 1.0);
+  o.depth = float4(i.zw.x / i.zw.y, 0.0, 0.0, 1.0);
+  o.misc = float4(g_Emissive, g_Emissive, g_Emissive, 0.0);
   return o;
 }
 

@@ -66,6 +66,7 @@ struct TerrainOut
   float3 normal : TEXCOORD1;
   float3 world : TEXCOORD2;
   float depth : TEXCOORD3;
+  float2 zw : TEXCOORD4;  // clip-space z and w (exact depth per pixel)
 };
 
 TerrainOut VSTerrain(TerrainIn i)
@@ -76,6 +77,7 @@ TerrainOut VSTerrain(TerrainIn i)
   o.normal = i.normal;
   o.world = i.pos.xyz;
   o.depth = o.pos.z / o.pos.w;
+  o.zw = o.pos.zw;
   return o;
 }
 
@@ -120,6 +122,26 @@ float4 PSWaterDepth(TerrainOut i) : COLOR { return float4(i.world.y, i.depth, 0.
 float4 PSNormal(TerrainOut i) : COLOR { return float4(normalize(i.normal) * 0.5 + 0.5, 1.0); }
 float4 PSMask(TerrainOut i) : COLOR { return g_MaskColor; }
 
+// The G-buffer of deferred rendering (colour, normal, depth, emissive): the
+// terrain gives its lit colour as its colour.
+struct Deferred3
+{
+  float4 color : COLOR0;
+  float4 normal : COLOR1;
+  float4 depth : COLOR2;
+  float4 misc : COLOR3;
+};
+
+Deferred3 PSDeferred3(TerrainOut i)
+{
+  Deferred3 o;
+  o.color = PSDiffuse(i);
+  o.normal = float4(normalize(i.normal) * 0.5 + 0.5, 0.0);
+  o.depth = float4(i.zw.x / i.zw.y, 0.0, 0.0, 1.0);
+  o.misc = float4(0.0, 0.0, 0.0, 0.0);
+  return o;
+}
+
 #define TERRAIN_TECHNIQUE(name, ps) \
   technique name { pass P0 { VertexShader = compile vs_2_0 VSTerrain(); PixelShader = compile ps_3_0 ps(); \
                              CullMode = None; ZEnable = TRUE; ZWriteEnable = TRUE; AlphaBlendEnable = FALSE; } }
@@ -132,3 +154,5 @@ TERRAIN_TECHNIQUE(Shadow, PSDepth)
 TERRAIN_TECHNIQUE(Special, PSDiffuse)
 TERRAIN_TECHNIQUE(Normal, PSNormal)
 TERRAIN_TECHNIQUE(Mask, PSMask)
+TERRAIN_TECHNIQUE(SSOA, PSDiffuse)
+TERRAIN_TECHNIQUE(Deferred3Rt, PSDeferred3)

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/ConsoleCommand.h"
 #include "engine/core/GOBFile.h"
@@ -443,7 +444,25 @@ TEST_F(EffectTest, DemoEffectsCompileAndKeepTheirContracts) {
                            L"g_Textur0", L"g_Textur7", L"g_TexturBlend03", L"g_TexturBlend47", L"g_BumpTextur0",
                            L"g_BumpTextur3"})
     EXPECT_NE(nullptr, terrain->getEffect()->getParameterHandle(p)) << std::wstring(p).size();
-  EXPECT_EQ(8u, terrain->getEffect()->getTechniqueList().size());
+  EXPECT_EQ(10u, terrain->getEffect()->getTechniqueList().size());  // up to the deferred G-buffer (9)
+
+  // The deferred renderer's effects carry the techniques it asks for.
+  const struct {
+    const wchar_t* effect;
+    std::vector<const char*> techniques;
+  } deferred[] = {
+      {L"DeferredClear", {"Technique_3Rts"}},
+      {L"DeferredPointLight", {"Pointlight", "Pointlight_Shadows", "Pointlight_SoftShadows"}},
+      {L"DeferredSpotLight", {"Spotlight", "Spotlight_Shadows", "Spotlight_SoftShadows"}},
+      {L"DeferredDirectionalLight", {"Directionallight", "Directionallight_Shadows", "Directionallight_SoftShadows"}},
+      {L"DeferredEmissive", {"EmissiveLight"}},
+      {L"DeferredCompose", {"Compose"}},
+  };
+  for (const auto& d : deferred) {
+    Effect* e = manager_->getEffect(d.effect);
+    ASSERT_NE(nullptr, e) << std::wstring(d.effect).size();
+    for (const char* t : d.techniques) EXPECT_NE(nullptr, e->getD3DXEffect()->GetTechniqueByName(t)) << t;
+  }
 
   // The scene parameters are shared through the pool with every permutation.
   ASSERT_TRUE(mesh->selectPermutation(L"RenderShadowHIGH"));

@@ -1,0 +1,128 @@
+// Directional lights (the sun): drawn over the whole screen. A sky light
+// spreads its ambient colour as light from the sky (full from above, half
+// from the side, none from below). Shadows come from up to three split
+// maps (shadowMapDir_1 .. 3) of the post-projection depth seen from the
+// sun: the split whose range of view depth (splitpositions) holds the pixel
+// is looked up with its matrix (viewToLightProj, from world positions into
+// the split's light projection), and depths are compared in the light's
+// view space.
+#include "deferred.fxh"
+
+float lightIntensity = 1.0;
+float4 lightColor = {1.0, 1.0, 1.0, 1.0};
+float4 lightAmbientColor = {0.0, 0.0, 0.0, 0.0};
+float3 lightDirection = {0.0, -1.0, 0.0};
+float3 shadowDenisty = {1.0, 0.0, 0.0};
+float2 lightSpecularMulti = {1.0, 1.0};
+bool isSkyLight = false;
+int g_ShadowMapSize = 512;
+int splitCount = 1;
+float splitpositions[5];
+float4x4 viewToLightProj[4];
+float4x4 invertProj;
+
+texture shadowMapDir_1;
+texture shadowMapDir_2;
+texture shadowMapDir_3;
+sampler2D shadowDirSampler1 = sampler_state
+{
+  Texture = <shadowMapDir_1>;
+  MinFilter = Point;
+  MagFilter = Point;
+  MipFilter = None;
+  AddressU = Clamp;
+  AddressV = Clamp;
+};
+sampler2D shadowDirSampler2 = sampler_state
+{
+  Texture = <shadowMapDir_2>;
+  MinFilter = Point;
+  MagFilter = Point;
+  MipFilter = None;
+  AddressU = Clamp;
+  AddressV = Clamp;
+};
+sampler2D shadowDirSampler3 = sampler_state
+{
+  Texture = <shadowMapDir_3>;
+  MinFilter = Point;
+  MagFilter = Point;
+  MipFilter = None;
+  AddressU = Clamp;
+  AddressV = Clamp;
+};
+
+float splitDepth(int split, float2 uv)
+{
+  if (split == 0) return tex2D(shadowDirSampler1, uv).r;
+  if (split == 1) return tex2D(shadowDirSampler2, uv).r;
+  return tex2D(shadowDirSampler3, uv).r;
+}
+
+// The light's view depth of a stored post-projection depth s. The split
+// matrices map world positions into a perspective light projection (with
+// any scale of x, y and z): there clip z = a * clip w + b, and a and b are
+// read off the matrix.
+float lightDepth(float4x4 m, float s)
+{
+  float3 w = float3(m[0][3], m[1][3], m[2][3]);
+  float3 aw = abs(w);
+  float a = aw.x >= aw.y && aw.x >= aw.z ? m[0][2] / w.x : (aw.y >= aw.z ? m[1][2] / w.y : m[2][2] / w.z);
+  float b = m[3][2] - a * m[3][3];
+  float d = s - a;
+  return abs(d) < 1e-12 ? 1e30 : b / d;
+}
+
+float splitLit(int split, float4x4 m, float2 uv, float depth)
+{
+  if (uv.x < 0.0 || uv.y < 0.0 || uv.x > 1.0 || uv.y > 1.0) return 1.0;
+  float stored = splitDepth(split, uv);
+  if (stored >= 0.99999) return 1.0;  // nothing drawn there
+  return lightDepth(m, stored) < depth - max(0.05, depth * 0.005) ? 0.0 : 1.0;
+}
+
+float dirLit(float2 screen, float depth, float3 world, int soft)
+{
+  float4 view = mul(float4(screen.x * 2.0 - 1.0, 1.0 - screen.y * 2.0, depth, 1.0), invertProj);
+  float viewDepth = view.z / view.w;
+  int split = 0;
+  if (splitCount > 1 && viewDepth > splitpositions[1]) split = 1;
+  if (splitCount > 2 && viewDepth > splitpositions[2]) split = 2;
+  float4x4 m = viewToLightProj[0];
+  if (split == 1) m = viewToLightProj[1];
+  if (split == 2) m = viewToLightProj[2];
+  float4 lp = mul(float4(world, 1.0), m);
+  float2 uv = lp.xy / lp.w * float2(0.5, -0.5) + 0.5;
+  if (soft == 0) return splitLit(split, m, uv, lp.w);
+  float texel = 1.0 / max((float)g_ShadowMapSize, 1.0);
+  return 0.25 * (splitLit(split, m, uv + float2(-texel, -texel), lp.w) +
+                 splitLit(split, m, uv + float2(texel, -texel), lp.w) +
+                 splitLit(split, m, uv + float2(-texel, texel), lp.w) +
+                 splitLit(split, m, uv + float2(texel, texel), lp.w));
+}
+
+float4 shadeDirectional(float2 uv, int shadows)
+{
+  float2 screen = uv - halfPixel;
+  Surface s = readSurface(screen, uv);
+  if (s.empty) return float4(0.0, 0.0, 0.0, 0.0);
+  float lit = 1.0;
+  if (shadows > 0) lit = dirLit(screen, tex2D(depthSampler, uv).r, s.world, shadows - 1);
+  float3 l = -normalize(lightDirection);
+  float3 direct = lightSurface(s, l, lightColor.rgb, lightSpecularMulti) * shadowFactor(lit, shadowDenisty);
+  float sky = isSkyLight ? saturate(0.5 + 0.5 * s.normal.y) : 1.0;
+  float3 ambient = s.albedo * lightAmbientColor.rgb * sky;
+  return float4((direct + ambient) * lightIntensity, 0.0);
+}
+
+float4 PSDirectional(float2 uv : TEXCOORD0) : COLOR { return shadeDirectional(uv, 0); }
+float4 PSDirectionalShadows(float2 uv : TEXCOORD0) : COLOR { return shadeDirectional(uv, 1); }
+float4 PSDirectionalSoftShadows(float2 uv : TEXCOORD0) : COLOR { return shadeDirectional(uv, 2); }
+
+#define DIRECTIONAL_TECHNIQUE(name, ps) \
+  technique name { pass P0 { VertexShader = NULL; PixelShader = compile ps_3_0 ps(); \
+                             ZEnable = FALSE; ZWriteEnable = FALSE; CullMode = NONE; } }
+
+DIRECTIONAL_TECHNIQUE(Directionallight, PSDirectional)
+DIRECTIONAL_TECHNIQUE(Directionallight_Shadows, PSDirectionalShadows)
+DIRECTIONAL_TECHNIQUE(Directionallight_SoftShadows, PSDirectionalSoftShadows)

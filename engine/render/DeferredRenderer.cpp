@@ -1,0 +1,1204 @@
+#include "engine/render/DeferredRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/core/MeasureManager.h"
+#include "engine/core/MyLogger.h"
+#include "engine/core/XMLNode.h"
+#include "engine/graphics/D3DInterface.h"
+#include "engine/graphics/Effect.h"
+#include "engine/graphics/EffectManager.h"
+#include "engine/graphics/Mesh.h"
+#include "engine/graphics/MeshManager.h"
+#include "engine/graphics/TextureCube.h"
+#include "engine/objects/Camera.h"
+#include "engine/render/RenderManager.h"
+#include "engine/render/RenderPassKinds.h"
+#include "engine/render/RenderPassShadow.h"
+#include "engine/scene/CameraKinds.h"
+#include "engine/scene/SceneGraph.h"
+#include "platform/d3dx9/d3dx9effect.h"
+#include "platform/d3dx9/d3dx9tex.h"
+#include "platform/win32/files.h"
+
+namespace Trov {
+
+namespace {
+
+constexpr D3DCOLOR kEventColour = 0xff00ff00;
+constexpr DWORD kQuadFVF = D3DFVF_XYZRHW | D3DFVF_TEX2;  // 0x204
+constexpr float kDegreesToRadians = 0.017453292f;
+
+MyLogger& mainLog() { return MyLogger::getInstance(); }
+
+class PerfEvent {
+ public:
+  explicit PerfEvent(const wchar_t* name) { D3DPERF_BeginEvent(kEventColour, name); }
+  ~PerfEvent() { D3DPERF_EndEvent(); }
+  PerfEvent(const PerfEvent&) = delete;
+  PerfEvent& operator=(const PerfEvent&) = delete;
+};
+
+template <class T>
+void releaseCom(T*& p) {
+  if (p != nullptr) p->Release();
+  p = nullptr;
+}
+
+bool attributeBool(const XMLAttribute* a) { return a != nullptr && a->getInt() != 0; }
+
+// A texture of the screen size and its level-0 surface.
+bool createTarget(IDirect3DDevice9* dev, UINT w, UINT h, D3DFORMAT format, IDirect3DTexture9*& texture,
+                  IDirect3DSurface9*& surface) {
+  if (FAILED(dev->CreateTexture(w, h, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &texture, nullptr))) {
+    texture = nullptr;
+    return false;
+  }
+  if (FAILED(texture->GetSurfaceLevel(0, &surface))) {
+    surface = nullptr;
+    releaseCom(texture);
+    return false;
+  }
+  return true;
+}
+
+// Keeps the vertex declaration and stream 0 of the device for the life of
+// the object: the scene objects set their declaration only when it differs
+// from the one they set last, so a draw of our own must leave it as found.
+class StreamGuard {
+ public:
+  explicit StreamGuard(IDirect3DDevice9* dev) : m_dev(dev) {
+    if (m_dev == nullptr) return;
+    if (FAILED(m_dev->GetVertexDeclaration(&m_declaration))) m_declaration = nullptr;
+    if (FAILED(m_dev->GetStreamSource(0, &m_buffer, &m_offset, &m_stride))) m_buffer = nullptr;
+  }
+  ~StreamGuard() {
+    if (m_dev == nullptr) return;
+    if (m_declaration != nullptr) {
+      m_dev->SetVertexDeclaration(m_declaration);
+      m_declaration->Release();
+    }
+    m_dev->SetStreamSource(0, m_buffer, m_offset, m_stride);
+    if (m_buffer != nullptr) m_buffer->Release();
+  }
+  StreamGuard(const StreamGuard&) = delete;
+  StreamGuard& operator=(const StreamGuard&) = delete;
+
+ private:
+  IDirect3DDevice9* m_dev;
+  IDirect3DVertexDeclaration9* m_declaration = nullptr;
+  IDirect3DVertexBuffer9* m_buffer = nullptr;
+  UINT m_offset = 0;
+  UINT m_stride = 0;
+};
+
+}  // namespace
+
+// ------------------------------------------------------------ construction
+
+DeferredRenderer::DeferredRenderer(RenderManager* owner, D3DInterface* d3d)
+    : m_owner(owner), m_d3d(d3d != nullptr ? d3d : D3DInterface::getInstance()) {
+  DeferredLight::setDeviceInterface(m_d3d);
+  m_d3d->deviceLost.connect(this, &DeferredRenderer::deleteBuffers);
+  m_d3d->deviceReset.connect(this, &DeferredRenderer::onDeviceReset);
+  if (m_d3d->isInitialized()) {
+    createBuffers(m_enabled);
+  } else {
+    m_d3d->deviceCreated.connect(this, &DeferredRenderer::onDeviceReset);
+  }
+}
+
+DeferredRenderer::~DeferredRenderer() {
+  deleteBuffers();
+  clearLights();
+  for (Effect*& effect : m_effects) {
+    if (effect != nullptr) effect->release();
+    effect = nullptr;
+  }
+  releasePass(m_gbufferPass);
+  releasePass(m_spotShadowPass);
+  RenderPass* point = m_pointShadowPass;
+  releasePass(point);
+  m_pointShadowPass = nullptr;
+  RenderPass* dir = m_dirShadowPass;
+  releasePass(dir);
+  m_dirShadowPass = nullptr;
+  if (m_sphere != nullptr) m_sphere->release();
+  m_sphere = nullptr;
+  DeferredLight::setDeviceInterface(nullptr);
+}
+
+IDirect3DDevice9* DeferredRenderer::device() const { return m_d3d != nullptr ? m_d3d->getDevice() : nullptr; }
+
+void DeferredRenderer::releasePass(RenderPass*& pass) {
+  if (pass == nullptr) return;
+  pass->release();
+  pass->releaseObject();
+  pass = nullptr;
+}
+
+void DeferredRenderer::takePass(RenderPass*& slot, RenderPass* pass) {
+  slot = pass;
+  if (pass == nullptr) return;
+  pass->setScenegraph(m_scenegraph);
+  pass->addObjectRef();
+  pass->addRef();
+}
+
+// ------------------------------------------------------------ configuration
+
+void DeferredRenderer::load(const XMLNode& node) {
+  static const wchar_t* const kEffectKeys[kEffectCount] = {
+      L"CLEAR_EFFECT",          L"POINT_LIGHT_EFFECT", L"DIRECTIONAL_LIGHT_EFFECT",
+      L"EMISSIVE_LIGHT_EFFECT", L"SPOT_LIGHT_EFFECT",  L"COMPOSE_EFFECT"};
+  for (int i = 0; i < kEffectCount; ++i) {
+    const XMLAttribute* a = node.getAttribute(kEffectKeys[i]);
+    if (a == nullptr) continue;
+    if (m_effects[i] != nullptr) m_effects[i]->release();
+    m_effects[i] = nullptr;
+    EffectManager* manager = EffectManager::getInstance();
+    Effect* effect = manager != nullptr ? manager->getEffect(a->getValue()) : nullptr;
+    if (effect != nullptr) {
+      effect->addRef();
+      m_effects[i] = effect;
+    } else {
+      mainLog().write(100, LOG_TYPE_WARNING,
+                      L"DeferredRenderer::load: " + std::wstring(kEffectKeys[i]) + L" \"" + a->getValue() +
+                          L"\" names no effect\n");
+    }
+  }
+  if (const XMLAttribute* a = node.getAttribute(L"KUGEL_MESH")) {
+    if (m_sphere != nullptr) m_sphere->release();
+    m_sphere = nullptr;
+    // The meshes live in the engine's device object, as for the scene's
+    // mesh objects.
+    D3DInterface* engine = D3DInterface::getInstance();
+    MeshManager* meshes = engine != nullptr ? engine->getMeshManager() : nullptr;
+    Mesh* mesh = meshes != nullptr ? meshes->getMesh(a->getValue()) : nullptr;
+    if (mesh != nullptr) {
+      mesh->addRef();
+      m_sphere = mesh;
+    } else {
+      mainLog().write(100, LOG_TYPE_WARNING,
+                      L"DeferredRenderer::load: KUGEL_MESH \"" + a->getValue() + L"\" names no mesh\n");
+    }
+  }
+  auto passNamed = [&](const wchar_t* key, RenderPass* held, bool& present) -> RenderPass* {
+    const XMLAttribute* a = node.getAttribute(key);
+    present = a != nullptr;
+    if (!present) return held;
+    RenderPass* found = m_owner != nullptr ? m_owner->getRenderPass(a->getValue()) : nullptr;
+    if (found == nullptr) {
+      mainLog().write(
+          100, LOG_TYPE_WARNING,
+          L"DeferredRenderer::load: " + std::wstring(key) + L" \"" + a->getValue() + L"\" names no render pass\n");
+    }
+    return found;
+  };
+  bool present = false;
+  RenderPass* pass = passNamed(L"GBUFFER_PASS", m_gbufferPass, present);
+  if (present) {
+    releasePass(m_gbufferPass);
+    takePass(m_gbufferPass, pass);
+  }
+  pass = passNamed(L"SHADOWPASS_SPOT", m_spotShadowPass, present);
+  if (present) {
+    releasePass(m_spotShadowPass);
+    takePass(m_spotShadowPass, pass);
+  }
+  pass = passNamed(L"SHADOWPASS_DIRECTION", m_dirShadowPass, present);
+  if (present) {
+    RenderPass* old = m_dirShadowPass;
+    releasePass(old);
+    m_dirShadowPass = dynamic_cast<RenderPassPSSMShadowMap*>(pass);
+    if (pass != nullptr && m_dirShadowPass == nullptr) {
+      mainLog().write(
+          100, LOG_TYPE_WARNING,
+          L"DeferredRenderer::load: SHADOWPASS_DIRECTION \"" + pass->getName() + L"\" is no split shadow-map pass\n");
+    }
+    RenderPass* taken = nullptr;
+    takePass(taken, m_dirShadowPass);
+  }
+  pass = passNamed(L"SHADOWPASS_POINT", m_pointShadowPass, present);
+  if (present) {
+    RenderPass* old = m_pointShadowPass;
+    releasePass(old);
+    m_pointShadowPass = dynamic_cast<RenderPassCubeMap*>(pass);
+    if (pass != nullptr && m_pointShadowPass == nullptr) {
+      mainLog().write(100, LOG_TYPE_WARNING,
+                      L"DeferredRenderer::load: SHADOWPASS_POINT \"" + pass->getName() + L"\" is no cube-map pass\n");
+    }
+    RenderPass* taken = nullptr;
+    takePass(taken, m_pointShadowPass);
+  }
+  if (const XMLNode* active = node.getChild(L"ACTIVE_LIGHTS")) {
+    for (const XMLNode* child : active->getChildren()) {
+      if (child->getName() != L"LIGHT") continue;
+      auto* light = new DeferredLight(*child);
+      if (DeferredLight* same = getLight(light->getName())) removeLight(same);
+      addLight(light);
+      light->release();
+    }
+  }
+  if (const XMLNode* templates = node.getChild(L"VORLAGE_LIGHTS")) {
+    for (const XMLNode* child : templates->getChildren()) {
+      if (child->getName() != L"LIGHT") continue;
+      auto* light = new DeferredLight(*child);
+      addLightTemplate(light, true);
+      light->release();
+    }
+  }
+  if (const XMLNode* post = node.getChild(L"LIGHT_POSTEFFECTS")) {
+    if (const XMLAttribute* a = post->getAttribute(L"ENABLE")) m_blurLights = attributeBool(a);
+    if (const XMLAttribute* a = post->getAttribute(L"ENABLE_ONLY_WITH_SOFT_SHADOWS")) {
+      m_onlyWithSoftShadows = attributeBool(a);
+    }
+    for (const XMLNode* child : post->getChildren()) {
+      if (child->getName() != L"POSTEFFECT") continue;
+      // The light buffer is not blurred in this build: its post effects are
+      // left out (the soft-shadow techniques still follow the switch).
+      mainLog().write(100, LOG_TYPE_WARNING,
+                      L"DeferredRenderer::load: light post effects are not available; \"POSTEFFECT\" skipped\n");
+    }
+  }
+  if (const XMLAttribute* a = node.getAttribute(L"ENABLE")) setEnabled(attributeBool(a));
+}
+
+void DeferredRenderer::setScenegraph(SceneGraph* sceneGraph) {
+  m_scenegraph = sceneGraph;
+  if (m_gbufferPass != nullptr) m_gbufferPass->setScenegraph(sceneGraph);
+}
+
+// ------------------------------------------------------------ switching
+
+bool DeferredRenderer::setEnabled(const bool& on) {
+  const bool before = m_enabled;
+  m_enabled = on;
+  if (m_enabled != before) {
+    createBuffers(m_enabled);
+    m_enabled = m_buffersCreated;
+  }
+  if (m_enabled != before) deferredChangedSignal.emit(m_enabled);
+  if (!m_enabled && m_buffersCreated) deleteBuffers();
+  return m_enabled;
+}
+
+bool DeferredRenderer::createBuffers(bool wanted) {
+  if (!wanted) {
+    m_enabled = false;
+    if (m_buffersCreated) deleteBuffers();
+    return true;
+  }
+  if (m_buffersCreated) return true;
+  m_enabled = false;
+  if (!g_deferredRendering) return false;
+  IDirect3DDevice9* dev = device();
+  if (dev == nullptr) return false;
+  D3DCAPS9 caps{};
+  if (FAILED(dev->GetDeviceCaps(&caps))) return false;
+  m_mrt = caps.NumSimultaneousRTs >= 4;
+  if (!m_mrt) return false;
+
+  const UINT w = m_d3d->getScreenWidth();
+  const UINT h = m_d3d->getScreenHeight();
+  const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+  const float xs[4] = {-0.5f, fw - 0.5f, -0.5f, fw - 0.5f};
+  const float ys[4] = {-0.5f, -0.5f, fh - 0.5f, fh - 0.5f};
+  const float us[4] = {0, 1, 0, 1};
+  const float vs[4] = {0, 0, 1, 1};
+  for (int i = 0; i < 4; ++i) m_quad[i] = QuadVertex{xs[i], ys[i], 1.0f, 1.0f, us[i], vs[i], us[i], vs[i]};
+  m_halfPixel = D3DXVECTOR2(0.5f / fw, 0.5f / fh);
+
+  bool ok = SUCCEEDED(dev->CreateVertexBuffer(sizeof(m_quad), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT,
+                                              &m_quadBuffer, nullptr));
+  if (ok) {
+    void* data = nullptr;
+    ok = SUCCEEDED(m_quadBuffer->Lock(0, sizeof(m_quad), &data, D3DLOCK_DISCARD));
+    if (ok) {
+      std::copy_n(reinterpret_cast<const BYTE*>(m_quad), sizeof(m_quad), static_cast<BYTE*>(data));
+      m_quadBuffer->Unlock();
+    }
+  } else {
+    m_quadBuffer = nullptr;
+  }
+  const D3DFORMAT lightFormat = (m_hdrMode & HDR_DEFERRED) != 0 ? D3DFMT_A16B16G16R16F : D3DFMT_A8R8G8B8;
+  ok = ok && createTarget(dev, w, h, D3DFMT_A8R8G8B8, m_colorTex, m_colorSurface);
+  ok = ok && createTarget(dev, w, h, D3DFMT_A8R8G8B8, m_normalTex, m_normalSurface);
+  ok = ok && createTarget(dev, w, h, D3DFMT_A8R8G8B8, m_miscTex, m_miscSurface);
+  ok = ok && createTarget(dev, w, h, D3DFMT_R32F, m_depthTex, m_depthSurface);
+  ok = ok && createTarget(dev, w, h, lightFormat, m_lightTex, m_lightSurface);
+  ok = ok && createTarget(dev, w, h, lightFormat, m_resultTex, m_resultSurface);
+  if (!ok) {
+    // Whatever was made before the failure goes at once.
+    releaseTargets();
+    return false;
+  }
+  mainLog().write(50, LOG_TYPE_INFO, std::wstring(L"Deferred Rendering Buffer erstellt!\n"));
+  m_buffersCreated = true;
+  m_enabled = true;
+  return true;
+}
+
+void DeferredRenderer::deleteBuffers() {
+  if (!m_buffersCreated) return;
+  releaseTargets();
+  m_buffersCreated = false;
+  mainLog().write(50, LOG_TYPE_INFO, std::wstring(L"Deferred Rendering Buffer gelöscht!\n"));
+}
+
+void DeferredRenderer::releaseTargets() {
+  // The effects and the device's stages hold references to the textures
+  // last bound: let go of them first, so the targets really go.
+  static const char* const kTextureParameters[] = {
+      "colorMap",      "normalMap",       "depthMap",       "miscMap",        "lightMap",      "forwardMap",
+      "shadowMapCube", "shadowMapPlanar", "shadowMapDir_1", "shadowMapDir_2", "shadowMapDir_3"};
+  for (Effect* effect : m_effects) {
+    ID3DXEffect* fx = effect != nullptr ? effect->getD3DXEffect() : nullptr;
+    if (fx == nullptr) continue;
+    for (const char* name : kTextureParameters) fx->SetTexture(name, nullptr);
+  }
+  if (IDirect3DDevice9* dev = device()) {
+    for (DWORD stage = 0; stage < 16; ++stage) dev->SetTexture(stage, nullptr);
+  }
+  releaseCom(m_colorSurface);
+  releaseCom(m_colorTex);
+  releaseCom(m_normalSurface);
+  releaseCom(m_normalTex);
+  releaseCom(m_depthSurface);
+  releaseCom(m_depthTex);
+  releaseCom(m_miscSurface);
+  releaseCom(m_miscTex);
+  releaseCom(m_lightSurface);
+  releaseCom(m_lightTex);
+  releaseCom(m_resultSurface);
+  releaseCom(m_resultTex);
+  releaseCom(m_spotSurface);
+  releaseCom(m_spotTex);
+  for (IDirect3DSurface9*& s : m_pssmSurfaces) releaseCom(s);
+  for (IDirect3DTexture9*& t : m_pssmTextures) releaseCom(t);
+  m_pssmSurfaces.clear();
+  m_pssmTextures.clear();
+  releaseCom(m_spotRender);
+  releaseCom(m_quadBuffer);
+  // The cube target goes with its object, so that a device reset does not
+  // bring it back while deferred rendering is off.
+  if (m_cubeTarget != nullptr) {
+    m_cubeTarget->release();
+    m_cubeTarget->dropReference();
+  }
+  m_cubeTarget = nullptr;
+  releaseCom(m_lightBlendState);
+  m_spotSize = m_cubeSize = m_pssmSize = -1;
+  // The shadow passes give up the targets they made for our maps.
+  if (m_pointShadowPass != nullptr) m_pointShadowPass->setCubeMap(nullptr);
+  if (m_dirShadowPass != nullptr) m_dirShadowPass->setMapSize(0);
+}
+
+void DeferredRenderer::onDeviceReset() { createBuffers(m_enabled); }
+
+void DeferredRenderer::setHDRMode(const DWORD& bits) {
+  const bool changed = ((bits ^ m_hdrMode) & HDR_DEFERRED) != 0;
+  m_hdrMode = bits;
+  if (changed && m_buffersCreated) {
+    deleteBuffers();
+    createBuffers(m_enabled);
+  }
+}
+
+bool DeferredRenderer::getGBuffer(IDirect3DTexture9*& colour, IDirect3DTexture9*& normal, IDirect3DTexture9*& depth,
+                                  IDirect3DTexture9*& misc) const {
+  colour = m_colorTex;
+  normal = m_normalTex;
+  depth = m_depthTex;
+  misc = m_miscTex;
+  return colour != nullptr && normal != nullptr && depth != nullptr && misc != nullptr;
+}
+
+bool DeferredRenderer::getResult(IDirect3DTexture9*& texture, IDirect3DSurface9*& surface) const {
+  if (!m_buffersCreated || m_resultTex == nullptr || m_resultSurface == nullptr) return false;
+  texture = m_resultTex;
+  surface = m_resultSurface;
+  return true;
+}
+
+unsigned DeferredRenderer::getShadowDraws(int kind) const {
+  switch (kind) {
+    case DeferredLight::POINT:
+      return m_shadowDraws[0];
+    case DeferredLight::SPOT:
+      return m_shadowDraws[1];
+    case DeferredLight::DIR:
+      return m_shadowDraws[2];
+    default:
+      return 0;
+  }
+}
+
+// ------------------------------------------------------------ lights
+
+bool DeferredRenderer::addLight(DeferredLight* light) {
+  if (light == nullptr || std::find(m_lights.begin(), m_lights.end(), light) != m_lights.end()) return false;
+  light->addRef();
+  m_lights.push_back(light);
+  return true;
+}
+
+bool DeferredRenderer::removeLight(DeferredLight* light) {
+  if (light == nullptr) return false;
+  bool removed = false;
+  for (std::size_t i = m_lights.size(); i-- > 0;) {
+    if (m_lights[i] != light) continue;
+    m_lights.erase(m_lights.begin() + static_cast<std::ptrdiff_t>(i));
+    light->releaseShadowCopies();
+    light->release();
+    removed = true;
+  }
+  return removed;
+}
+
+DeferredLight* DeferredRenderer::getLight(const std::wstring& name) const { return findNamedObject(m_lights, name); }
+
+bool DeferredRenderer::addLightTemplate(DeferredLight* light, bool replace) {
+  if (light == nullptr) return false;
+  std::vector<DeferredLight*> clashing;
+  for (DeferredLight* t : m_templates) {
+    if (t == light || t->getName() == light->getName()) clashing.push_back(t);
+  }
+  if (!clashing.empty()) {
+    if (!replace) return false;
+    // The light itself may be among them: keep it alive while it is
+    // taken out and put back.
+    light->addRef();
+    for (DeferredLight* t : clashing) removeLightTemplate(t);
+    m_templates.push_back(light);
+    return true;
+  }
+  light->addRef();
+  m_templates.push_back(light);
+  return true;
+}
+
+bool DeferredRenderer::removeLightTemplate(DeferredLight* light) {
+  bool removed = false;
+  for (std::size_t i = m_templates.size(); i-- > 0;) {
+    if (m_templates[i] != light) continue;
+    m_templates.erase(m_templates.begin() + static_cast<std::ptrdiff_t>(i));
+    light->release();
+    removed = true;
+  }
+  return removed;
+}
+
+DeferredLight* DeferredRenderer::getLightTemplate(const std::wstring& name) const {
+  return findNamedObject(m_templates, name);
+}
+
+void DeferredRenderer::clearLights() {
+  std::vector<DeferredLight*> lights;
+  lights.swap(m_lights);
+  for (DeferredLight* light : lights) light->release();
+  std::vector<DeferredLight*> templates;
+  templates.swap(m_templates);
+  for (DeferredLight* light : templates) light->release();
+}
+
+// ------------------------------------------------------------ saving
+
+void DeferredRenderer::saveBuffers(const std::wstring& directory) {
+  if (!directory.empty() && !CreateDirectoryW(directory.c_str(), nullptr)) return;
+  const std::wstring prefix = directory.empty() ? std::wstring() : directory + L"\\";
+  const struct {
+    IDirect3DTexture9* texture;
+    const wchar_t* name;
+    D3DXIMAGE_FILEFORMAT format;
+  } files[] = {{m_lightTex, L"m_light_tex.dds", D3DXIFF_DDS},
+               {m_colorTex, L"m_color_tex.png", D3DXIFF_PNG},
+               {m_normalTex, L"m_normal_tex.png", D3DXIFF_PNG},
+               {m_depthTex, L"m_depth_tex.dds", D3DXIFF_DDS},
+               {m_miscTex, L"m_misc_tex.dds", D3DXIFF_DDS}};
+  for (const auto& f : files) {
+    if (f.texture == nullptr) continue;
+    const std::wstring path = prefix + f.name;
+    D3DXSaveTextureToFileW(path.c_str(), f.format, f.texture, nullptr);
+  }
+}
+
+// ------------------------------------------------------------ the frame
+
+void DeferredRenderer::render(Camera& camera) {
+  ProfileScope scope(L"DeferredRenderer");
+  {
+    ProfileScope s(L"DeferredRenderer.ClearGBuffer");
+    clearGBuffer();
+  }
+  {
+    ProfileScope s(L"DeferredRenderer.CreateGBuffer");
+    createGBuffer(camera);
+  }
+  {
+    ProfileScope s(L"DeferredRenderer.RenderLights");
+    // A copy: a light may be removed while the frame runs.
+    const std::vector<DeferredLight*> lights = m_lights;
+    for (DeferredLight* light : lights) renderLight(*light);
+    renderEmissive();
+  }
+  {
+    ProfileScope s(L"DeferredRenderer.Post");
+    restoreRenderStates();
+    postProcessLightTex();
+  }
+  {
+    ProfileScope s(L"DeferredRenderer.Compose");
+    compose();
+  }
+}
+
+void DeferredRenderer::drawQuad(ID3DXEffect* fx) {
+  IDirect3DDevice9* dev = device();
+  if (dev == nullptr || fx == nullptr || m_quadBuffer == nullptr) return;
+  StreamGuard guard(dev);
+  UINT passes = 0;
+  if (FAILED(fx->Begin(&passes, 0))) return;
+  for (UINT p = 0; p < passes; ++p) {
+    fx->BeginPass(p);
+    dev->SetStreamSource(0, m_quadBuffer, 0, sizeof(QuadVertex));
+    dev->SetFVF(kQuadFVF);
+    dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+    fx->EndPass();
+  }
+  fx->End();
+}
+
+void DeferredRenderer::setTechnique(ID3DXEffect* fx, const char* name) {
+  if (fx != nullptr) fx->SetTechnique(name);
+}
+
+void DeferredRenderer::clearGBuffer() {
+  PerfEvent event(L"clear deferred");
+  Effect* clear = m_effects[FX_CLEAR];
+  IDirect3DDevice9* dev = device();
+  if (clear == nullptr || clear->getD3DXEffect() == nullptr || dev == nullptr || !m_buffersCreated) return;
+  IDirect3DSurface9* previous = nullptr;
+  if (FAILED(dev->GetRenderTarget(0, &previous))) previous = nullptr;
+  if (m_mrt) {
+    dev->SetRenderTarget(0, m_colorSurface);
+    dev->SetRenderTarget(1, m_normalSurface);
+    dev->SetRenderTarget(2, m_depthSurface);
+    dev->SetRenderTarget(3, m_miscSurface);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000, 1.0f, 0);
+    dev->BeginScene();
+    ID3DXEffect* fx = clear->getD3DXEffect();
+    setTechnique(fx, "Technique_3Rts");
+    drawQuad(fx);
+    dev->EndScene();
+    for (DWORD i = 1; i < 4; ++i) dev->SetRenderTarget(i, nullptr);
+  }
+  dev->SetRenderTarget(0, m_lightSurface);
+  dev->BeginScene();
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000, 1.0f, 0);
+  dev->EndScene();
+  if (previous != nullptr) {
+    dev->SetRenderTarget(0, previous);
+    previous->Release();
+  }
+}
+
+void DeferredRenderer::createGBuffer(Camera& camera) {
+  PerfEvent event(L"create deferred");
+  IDirect3DDevice9* dev = device();
+  if (m_gbufferPass != nullptr && m_mrt && dev != nullptr && m_buffersCreated) {
+    IDirect3DSurface9* previous = nullptr;
+    if (FAILED(dev->GetRenderTarget(0, &previous))) previous = nullptr;
+    dev->SetRenderTarget(0, m_colorSurface);
+    dev->SetRenderTarget(1, m_normalSurface);
+    dev->SetRenderTarget(2, m_depthSurface);
+    dev->SetRenderTarget(3, m_miscSurface);
+    dev->BeginScene();
+    if (g_wireframe) dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+    m_gbufferPass->setRenderParams(RenderParams(nullptr, nullptr, true, false, !m_emissive));
+    m_gbufferPass->render(camera);
+    if (g_wireframe) dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+    if (g_drawOctree && m_scenegraph != nullptr) m_scenegraph->renderOctree(camera);
+    dev->EndScene();
+    for (DWORD i = 1; i < 4; ++i) dev->SetRenderTarget(i, nullptr);
+    if (previous != nullptr) {
+      dev->SetRenderTarget(0, previous);
+      previous->Release();
+    }
+  }
+  m_camera = &camera;
+  m_prepared = 0;
+  createLightBlendState();
+}
+
+void DeferredRenderer::createLightBlendState() {
+  IDirect3DDevice9* dev = device();
+  if (dev == nullptr) return;
+  releaseCom(m_lightBlendState);
+  if (FAILED(dev->CreateStateBlock(D3DSBT_ALL, &m_lightBlendState))) m_lightBlendState = nullptr;
+  dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  dev->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+  dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+  dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+  dev->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
+  // The light volumes are wound inwards: with counter-clockwise culling the
+  // far half of the sphere draws from outside, all of it from inside.
+  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+}
+
+void DeferredRenderer::restoreRenderStates() {
+  if (m_lightBlendState == nullptr) return;
+  m_lightBlendState->Apply();
+  releaseCom(m_lightBlendState);
+}
+
+void DeferredRenderer::postProcessLightTex() {
+  PerfEvent event(L"PostProcessLightTex");
+  // The light post effects (the blur of the light buffer) are not part of
+  // this build; load says so when a configuration names any.
+}
+
+void DeferredRenderer::compose() {
+  PerfEvent event(L"compose deferred");
+  restoreRenderStates();
+  Effect* effect = m_effects[FX_COMPOSE];
+  IDirect3DDevice9* dev = device();
+  if (effect != nullptr && effect->getD3DXEffect() != nullptr && dev != nullptr && m_buffersCreated) {
+    IDirect3DSurface9* previous = nullptr;
+    if (FAILED(dev->GetRenderTarget(0, &previous))) previous = nullptr;
+    dev->SetRenderTarget(0, m_resultSurface);
+    dev->BeginScene();
+    ID3DXEffect* fx = effect->getD3DXEffect();
+    setTechnique(fx, "Compose");
+    fx->SetTexture("colorMap", m_colorTex);
+    fx->SetTexture("normalMap", m_normalTex);
+    fx->SetTexture("depthMap", m_depthTex);
+    fx->SetTexture("miscMap", m_miscTex);
+    fx->SetTexture("lightMap", m_lightTex);
+    fx->SetTexture("forwardMap", m_forwardTexture);
+    drawQuad(fx);
+    dev->EndScene();
+    if (previous != nullptr) {
+      dev->SetRenderTarget(0, previous);
+      previous->Release();
+    }
+  }
+  m_camera = nullptr;
+}
+
+// ------------------------------------------------------------ light stage
+
+float DeferredRenderer::lightIntensity(float intensity) const {
+  if ((m_hdrMode & HDR_DEFERRED) == 0) intensity = std::clamp(intensity, 0.0f, 1.0f);
+  return intensity;
+}
+
+const char* DeferredRenderer::shadowTechnique(DeferredLight& light, const char* plain, const char* shadows,
+                                              const char* soft) {
+  if (light.getShadowType() == DeferredLight::SHADOW_NONE) return plain;
+  return m_blurLights && light.canUseSoftShadows() ? soft : shadows;
+}
+
+void DeferredRenderer::renderLight(DeferredLight& light) {
+  const std::wstring eventName = L"renderLight " + light.getName();
+  PerfEvent event(eventName.c_str());
+  switch (light.getType()) {
+    case DeferredLight::POINT:
+      renderPointLight(light);
+      break;
+    case DeferredLight::DIR:
+      renderDirectionalLight(light);
+      break;
+    case DeferredLight::SPOT:
+      renderSpotLight(light);
+      break;
+    case DeferredLight::COMBINATION:
+      for (std::size_t i = 0; i < light.getChildCount(); ++i) renderLight(*light.getChild(i));
+      break;
+    default:
+      break;
+  }
+}
+
+void DeferredRenderer::prepareShaders(DWORD bits) {
+  if ((m_prepared & bits) == bits || m_camera == nullptr) return;
+  const D3DXVECTOR3 eye = m_camera->getEyePosition();
+  const D3DXMATRIX& view = m_camera->getViewMatrix();
+  const D3DXMATRIX& projection = m_camera->getProjectionMatrix();
+  const D3DXMATRIX& inverse = m_camera->getInverseViewProjectionMatrix();
+  auto volumeLight = [&](DWORD bit, int index, const wchar_t* eventName) {
+    if ((bits & bit) == 0 || (m_prepared & bit) != 0 || m_effects[index] == nullptr) return;
+    ID3DXEffect* fx = m_effects[index]->getD3DXEffect();
+    if (fx == nullptr) return;
+    PerfEvent e(eventName);
+    fx->SetMatrix("View", &view);
+    fx->SetMatrix("Projection", &projection);
+    fx->SetFloatArray("cameraPosition", &eye.x, 3);
+    fx->SetMatrix("InvertViewProjection", &inverse);
+    fx->SetTexture("colorMap", m_colorTex);
+    fx->SetTexture("normalMap", m_normalTex);
+    fx->SetTexture("depthMap", m_depthTex);
+    fx->SetFloatArray("halfPixel", &m_halfPixel.x, 2);
+    m_prepared |= bit;
+  };
+  volumeLight(PREPARED_POINT, FX_POINT, L"prepareShaders POINTLIGHT");
+  volumeLight(PREPARED_SPOT, FX_SPOT, L"prepareShaders SPOTLIGHT");
+  if ((bits & PREPARED_DIR) != 0 && (m_prepared & PREPARED_DIR) == 0 && m_effects[FX_DIRECTIONAL] != nullptr) {
+    if (ID3DXEffect* fx = m_effects[FX_DIRECTIONAL]->getD3DXEffect()) {
+      PerfEvent e(L"prepareShaders DIRECTIONAL");
+      fx->SetFloatArray("cameraPosition", &eye.x, 3);
+      fx->SetMatrix("InvertViewProjection", &inverse);
+      fx->SetTexture("colorMap", m_colorTex);
+      fx->SetTexture("normalMap", m_normalTex);
+      fx->SetTexture("depthMap", m_depthTex);
+      fx->SetTexture("miscMap", m_miscTex);
+      m_prepared |= PREPARED_DIR;
+    }
+  }
+}
+
+void DeferredRenderer::renderPointLight(DeferredLight& light) {
+  Effect* effect = m_effects[FX_POINT];
+  IDirect3DDevice9* dev = device();
+  if (effect == nullptr || effect->getD3DXEffect() == nullptr || m_sphere == nullptr || m_sphere->m_mesh == nullptr ||
+      m_camera == nullptr || dev == nullptr || !m_buffersCreated) {
+    return;
+  }
+  ID3DXEffect* fx = effect->getD3DXEffect();
+  const D3DXVECTOR3 p = light.getWorldPosition();
+  const float radius = light.getRadius();
+  if (!m_camera->isSphereInFrustum(p, radius)) return;
+  const D3DXVECTOR3 eye = m_camera->getEyePosition();
+  if (light.usesDistance()) light.updateDistance(eye);
+  float intensity = light.getFadedIntensity();
+  if (intensity == 0.0f) return;
+  const char* technique = "Pointlight";
+  if (light.getShadowType() != DeferredLight::SHADOW_NONE) {
+    // Without a map to read (no target or no shadow pass) the light draws
+    // unshadowed rather than dark.
+    if (createShadowMapPoint(light, fx)) {
+      technique = shadowTechnique(light, "Pointlight", "Pointlight_Shadows", "Pointlight_SoftShadows");
+    }
+  }
+  setTechnique(fx, technique);
+  prepareShaders(PREPARED_POINT);
+  IDirect3DSurface9* previous = nullptr;
+  if (FAILED(dev->GetRenderTarget(0, &previous))) previous = nullptr;
+  dev->SetRenderTarget(0, m_lightSurface);
+  dev->BeginScene();
+  const D3DXVECTOR3 toEye = eye - p;
+  const bool outside = D3DXVec3Length(&toEye) > radius;
+  UINT passes = 0;
+  fx->Begin(&passes, 0);
+  D3DXMATRIX scale, move, world;
+  D3DXMatrixScaling(&scale, radius, radius, radius);
+  D3DXMatrixTranslation(&move, p.x, p.y, p.z);
+  world = scale * move;
+  fx->SetMatrix("World", &world);
+  intensity = lightIntensity(intensity);
+  m_lastIntensity = intensity;
+  fx->SetFloat("lightIntensity", intensity);
+  fx->SetVector("lightColor", &light.getColor());
+  fx->SetVector("lightAmbientColor", &light.getAmbientColor());
+  fx->SetFloatArray("lightPosition", &p.x, 3);
+  fx->SetFloatArray("shadowDenisty", &light.getShadowDensity().x, 3);
+  fx->SetFloat("lightRadius", radius);
+  fx->SetFloat("lightFalloffRadius", light.getFalloffRadius());
+  fx->SetFloatArray("lightSpecularMulti", &light.getSpecularMultiplier().x, 2);
+  if (outside) m_d3d->flipCullMode();
+  StreamGuard guard(dev);
+  for (UINT pass = 0; pass < passes; ++pass) {
+    fx->BeginPass(pass);
+    for (DWORD subset = 0; subset < std::max<DWORD>(m_sphere->m_numAttributes, 1); ++subset) {
+      m_sphere->m_mesh->DrawSubset(subset);
+    }
+    fx->EndPass();
+  }
+  fx->End();
+  if (outside) m_d3d->flipCullMode();
+  dev->EndScene();
+  if (previous != nullptr) {
+    dev->SetRenderTarget(0, previous);
+    previous->Release();
+  }
+}
+
+void DeferredRenderer::renderSpotLight(DeferredLight& light) {
+  Effect* effect = m_effects[FX_SPOT];
+  IDirect3DDevice9* dev = device();
+  if (effect == nullptr || effect->getD3DXEffect() == nullptr || m_sphere == nullptr || m_sphere->m_mesh == nullptr ||
+      m_camera == nullptr || dev == nullptr || !m_buffersCreated) {
+    return;
+  }
+  ID3DXEffect* fx = effect->getD3DXEffect();
+  const D3DXVECTOR3 p = light.getWorldPosition();
+  const float radius = light.getRadius();
+  if (!m_camera->isSphereInFrustum(p, radius)) return;
+  const D3DXVECTOR3 eye = m_camera->getEyePosition();
+  if (light.usesDistance()) light.updateDistance(eye);
+  float intensity = light.getFadedIntensity();
+  if (intensity == 0.0f) return;
+  const char* technique = "Spotlight";
+  if (light.getShadowType() != DeferredLight::SHADOW_NONE) {
+    // Without a map to read (no target or no shadow pass) the light draws
+    // unshadowed rather than dark.
+    if (createShadowMapSpot(light, fx)) {
+      technique = shadowTechnique(light, "Spotlight", "Spotlight_Shadows", "Spotlight_SoftShadows");
+    }
+  }
+  setTechnique(fx, technique);
+  prepareShaders(PREPARED_SPOT);
+  IDirect3DSurface9* previous = nullptr;
+  if (FAILED(dev->GetRenderTarget(0, &previous))) previous = nullptr;
+  dev->SetRenderTarget(0, m_lightSurface);
+  dev->BeginScene();
+  const D3DXVECTOR3 toEye = eye - p;
+  const bool outside = D3DXVec3Length(&toEye) > radius;
+  UINT passes = 0;
+  fx->Begin(&passes, 0);
+  D3DXMATRIX scale, move, world;
+  D3DXMatrixScaling(&scale, radius, radius, radius);
+  D3DXMatrixTranslation(&move, p.x, p.y, p.z);
+  world = scale * move;
+  fx->SetMatrix("World", &world);
+  intensity = lightIntensity(intensity);
+  m_lastIntensity = intensity;
+  D3DXVECTOR3 direction = light.getWorldDirection();
+  D3DXVec3Normalize(&direction, &direction);
+  fx->SetFloat("lightIntensity", intensity);
+  fx->SetVector("lightColor", &light.getColor());
+  fx->SetVector("lightAmbientColor", &light.getAmbientColor());
+  fx->SetFloatArray("lightPosition", &p.x, 3);
+  fx->SetFloatArray("lightDirection", &direction.x, 3);
+  fx->SetFloat("lightRadius", radius);
+  fx->SetFloat("lightFalloffRadius", light.getFalloffRadius());
+  fx->SetFloat("lightTheta", std::cos(light.getTheta() * kDegreesToRadians));
+  fx->SetFloat("lightFalloffTheta", light.getFalloffTheta());
+  fx->SetFloatArray("shadowDenisty", &light.getShadowDensity().x, 3);
+  fx->SetFloatArray("lightSpecularMulti", &light.getSpecularMultiplier().x, 2);
+  if (outside) m_d3d->flipCullMode();
+  StreamGuard guard(dev);
+  for (UINT pass = 0; pass < passes; ++pass) {
+    fx->BeginPass(pass);
+    for (DWORD subset = 0; subset < std::max<DWORD>(m_sphere->m_numAttributes, 1); ++subset) {
+      m_sphere->m_mesh->DrawSubset(subset);
+    }
+    fx->EndPass();
+  }
+  fx->End();
+  if (outside) m_d3d->flipCullMode();
+  dev->EndScene();
+  if (previous != nullptr) {
+    dev->SetRenderTarget(0, previous);
+    previous->Release();
+  }
+}
+
+void DeferredRenderer::renderDirectionalLight(DeferredLight& light) {
+  Effect* effect = m_effects[FX_DIRECTIONAL];
+  IDirect3DDevice9* dev = device();
+  if (effect == nullptr || effect->getD3DXEffect() == nullptr || m_camera == nullptr || dev == nullptr ||
+      !m_buffersCreated) {
+    return;
+  }
+  ID3DXEffect* fx = effect->getD3DXEffect();
+  if (light.usesDistance()) light.updateDistance(m_camera->getEyePosition());
+  float intensity = light.getFadedIntensity();
+  if (intensity == 0.0f) return;
+  const char* technique = "Directionallight";
+  if (light.getShadowType() != DeferredLight::SHADOW_NONE) {
+    // Without a map to read (no target or no shadow pass) the light draws
+    // unshadowed rather than dark.
+    if (createShadowMapDir(light, fx)) {
+      technique =
+          shadowTechnique(light, "Directionallight", "Directionallight_Shadows", "Directionallight_SoftShadows");
+    }
+  }
+  setTechnique(fx, technique);
+  prepareShaders(PREPARED_DIR);
+  IDirect3DSurface9* previous = nullptr;
+  if (FAILED(dev->GetRenderTarget(0, &previous))) previous = nullptr;
+  dev->SetRenderTarget(0, m_lightSurface);
+  dev->BeginScene();
+  intensity = lightIntensity(intensity);
+  m_lastIntensity = intensity;
+  D3DXVECTOR3 direction = light.getWorldDirection();
+  D3DXVec3Normalize(&direction, &direction);
+  fx->SetFloat("lightIntensity", intensity);
+  fx->SetVector("lightColor", &light.getColor());
+  fx->SetVector("lightAmbientColor", &light.getAmbientColor());
+  fx->SetFloatArray("lightDirection", &direction.x, 3);
+  fx->SetFloatArray("shadowDenisty", &light.getShadowDensity().x, 3);
+  fx->SetFloatArray("lightSpecularMulti", &light.getSpecularMultiplier().x, 2);
+  fx->SetBool("isSkyLight", light.isSkyLight() ? TRUE : FALSE);
+  drawQuad(fx);
+  dev->EndScene();
+  if (previous != nullptr) {
+    dev->SetRenderTarget(0, previous);
+    previous->Release();
+  }
+}
+
+void DeferredRenderer::renderEmissive() {
+  Effect* effect = m_effects[FX_EMISSIVE];
+  IDirect3DDevice9* dev = device();
+  if (!m_emissive || effect == nullptr || effect->getD3DXEffect() == nullptr || m_camera == nullptr || dev == nullptr ||
+      !m_buffersCreated) {
+    return;
+  }
+  ID3DXEffect* fx = effect->getD3DXEffect();
+  setTechnique(fx, "EmissiveLight");
+  {
+    PerfEvent e(L"prepareShaders EMISSIVE");
+    fx->SetTexture("colorMap", m_colorTex);
+    fx->SetTexture("miscMap", m_miscTex);
+  }
+  IDirect3DSurface9* previous = nullptr;
+  if (FAILED(dev->GetRenderTarget(0, &previous))) previous = nullptr;
+  dev->SetRenderTarget(0, m_lightSurface);
+  dev->BeginScene();
+  drawQuad(fx);
+  dev->EndScene();
+  if (previous != nullptr) {
+    dev->SetRenderTarget(0, previous);
+    previous->Release();
+  }
+}
+
+// ------------------------------------------------------------ shadow maps
+
+bool DeferredRenderer::ensureSpotShadowTarget(DeferredLight& light) {
+  const int size = light.getShadowMapSize();
+  if (size == m_spotSize && m_spotTex != nullptr) return true;
+  releaseCom(m_spotSurface);
+  releaseCom(m_spotTex);
+  releaseCom(m_spotRender);
+  m_spotSize = -1;
+  IDirect3DDevice9* dev = device();
+  if (dev == nullptr || size <= 0) return false;
+  const UINT s = static_cast<UINT>(size);
+  if (!createTarget(dev, s, s, D3DFMT_R32F, m_spotTex, m_spotSurface)) return false;
+  if (FAILED(D3DXCreateRenderToSurface(dev, s, s, D3DFMT_R32F, TRUE, D3DFMT_D24X8, &m_spotRender))) {
+    m_spotRender = nullptr;
+    releaseCom(m_spotSurface);
+    releaseCom(m_spotTex);
+    return false;
+  }
+  dev->GetViewport(&m_spotViewport);
+  m_spotViewport.X = 0;
+  m_spotViewport.Y = 0;
+  m_spotViewport.Width = s;
+  m_spotViewport.Height = s;
+  m_spotSize = size;
+  return true;
+}
+
+bool DeferredRenderer::ensureCubeShadowTarget(DeferredLight& light) {
+  const int size = light.getShadowMapSize();
+  if (size == m_cubeSize && m_cubeTarget != nullptr && m_cubeTarget->getCubeTexture() != nullptr) return true;
+  if (m_cubeTarget == nullptr) m_cubeTarget = new TextureCube();
+  m_cubeSize = -1;
+  if (size <= 0) return false;
+  if (!m_cubeTarget->create(static_cast<UINT>(size), 1, D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT)) {
+    return false;
+  }
+  m_cubeSize = size;
+  return true;
+}
+
+bool DeferredRenderer::ensureDirShadowTargets(DeferredLight& light) {
+  const int size = light.getShadowMapSize();
+  if (size == m_pssmSize && static_cast<int>(m_pssmTextures.size()) == light.getPSSMLevels()) return true;
+  if (light.getPSSMLevels() > 3) light.setPSSMLevels(3);
+  for (IDirect3DSurface9*& s : m_pssmSurfaces) releaseCom(s);
+  for (IDirect3DTexture9*& t : m_pssmTextures) releaseCom(t);
+  m_pssmSurfaces.clear();
+  m_pssmTextures.clear();
+  m_pssmSize = -1;
+  IDirect3DDevice9* dev = device();
+  if (dev == nullptr || size <= 0) return false;
+  const UINT s = static_cast<UINT>(size);
+  for (int level = 0; level < light.getPSSMLevels(); ++level) {
+    IDirect3DTexture9* texture = nullptr;
+    IDirect3DSurface9* surface = nullptr;
+    if (!createTarget(dev, s, s, D3DFMT_R32F, texture, surface)) return false;
+    m_pssmTextures.push_back(texture);
+    m_pssmSurfaces.push_back(surface);
+  }
+  m_pssmSize = size;
+  return true;
+}
+
+bool DeferredRenderer::createShadowMapPoint(DeferredLight& light, ID3DXEffect* fx) {
+  if (light.getType() != DeferredLight::POINT || light.getShadowType() == DeferredLight::SHADOW_NONE) return false;
+  PerfEvent event(L"createShadowMapPoint");
+  const bool dynamic = light.getShadowType() == DeferredLight::DYNAMIC;
+  bool draw = true, reuse = false;
+  if (!dynamic && !light.needsShadowUpdate()) {
+    draw = false;
+    reuse = true;
+  } else if (!ensureCubeShadowTarget(light)) {
+    return false;
+  }
+  IDirect3DDevice9* dev = device();
+  bool bound = false;
+  if (m_camera != nullptr && m_pointShadowPass != nullptr && dev != nullptr) {
+    if (draw) {
+      restoreRenderStates();
+      dev->BeginScene();
+      m_d3d->flipCullMode();
+      // Far everywhere first: the pass may be configured to clear only
+      // its depth.
+      if (IDirect3DCubeTexture9* cube = m_cubeTarget->getCubeTexture()) {
+        for (UINT face = 0; face < 6; ++face) {
+          IDirect3DSurface9* surface = nullptr;
+          if (SUCCEEDED(cube->GetCubeMapSurface(static_cast<D3DCUBEMAP_FACES>(face), 0, &surface))) {
+            dev->ColorFill(surface, nullptr, 0xffffffff);
+            surface->Release();
+          }
+        }
+      }
+      m_pointShadowPass->setCubeMap(m_cubeTarget);
+      m_pointShadowPass->setDepthRange(0.1, light.getRadius());
+      const D3DXVECTOR3 eye = m_camera->getEyePosition();
+      m_pointShadowPass->setRenderParams(RenderParams(nullptr, &eye, false, false, true));
+      m_pointShadowPass->setPosition(light.getWorldPosition(), true);
+      m_pointShadowPass->render(*m_camera);
+      m_d3d->flipCullMode();
+      dev->EndScene();
+      ++m_shadowDraws[0];
+      createLightBlendState();
+    }
+    fx->SetInt("g_ShadowMapSize", light.getShadowMapSize());
+    IDirect3DCubeTexture9* cube =
+        reuse ? light.getCubeShadowCopy() : (m_cubeTarget != nullptr ? m_cubeTarget->getCubeTexture() : nullptr);
+    fx->SetTexture("shadowMapCube", cube);
+    bound = cube != nullptr;
+  }
+  if (!dynamic && draw && m_cubeTarget != nullptr) light.storeCubeShadow(m_cubeTarget->getCubeTexture());
+  return bound;
+}
+
+bool DeferredRenderer::createShadowMapSpot(DeferredLight& light, ID3DXEffect* fx) {
+  if (light.getType() != DeferredLight::SPOT || light.getShadowType() == DeferredLight::SHADOW_NONE) return false;
+  PerfEvent event(L"createShadowMapSpot");
+  const bool dynamic = light.getShadowType() == DeferredLight::DYNAMIC;
+  bool draw = true, reuse = false;
+  if (!dynamic && !light.needsShadowUpdate()) {
+    draw = false;
+    reuse = true;
+  } else if (!ensureSpotShadowTarget(light)) {
+    return false;
+  }
+  IDirect3DDevice9* dev = device();
+  bool bound = false;
+  if (m_camera != nullptr && m_spotShadowPass != nullptr && dev != nullptr) {
+    LookAtCamera* spotCamera = new LookAtCamera(L"");
+    const D3DXVECTOR3 p = light.getWorldPosition();
+    D3DXVECTOR3 direction = light.getWorldDirection();
+    D3DXVec3Normalize(&direction, &direction);
+    // A light looking straight up or down needs another up vector than the
+    // world's.
+    spotCamera->setUpVector(std::fabs(direction.y) > 0.99f ? D3DXVECTOR3(0, 0, 1) : D3DXVECTOR3(0, 1, 0));
+    spotCamera->setEyePosition(p);
+    spotCamera->setLookAtPosition(p + direction);
+    spotCamera->setNearFar(0.1, light.getRadius());
+    spotCamera->setAspectRatio(1.0f);
+    spotCamera->setFovWithAspect(2.0 * light.getTheta(), -1.0);
+    spotCamera->updateMatrices();
+    if (draw && m_spotRender != nullptr) {
+      restoreRenderStates();
+      if (SUCCEEDED(m_spotRender->BeginScene(m_spotSurface, &m_spotViewport))) {
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xffffffff, 1.0f, 0);
+        m_d3d->flipCullMode();
+        const D3DXVECTOR3 eye = m_camera->getEyePosition();
+        m_spotShadowPass->setRenderParams(RenderParams(nullptr, &eye, false, false, true));
+        m_spotShadowPass->render(*spotCamera);
+        m_d3d->flipCullMode();
+        m_spotRender->EndScene(D3DX_FILTER_NONE);
+        ++m_shadowDraws[1];
+      }
+      createLightBlendState();
+    }
+    const D3DXMATRIX viewProjection = spotCamera->getViewMatrix() * spotCamera->getProjectionMatrix();
+    fx->SetMatrix("matLightViewProj", &viewProjection);
+    fx->SetInt("g_ShadowMapSize", light.getShadowMapSize());
+    IDirect3DTexture9* map = reuse ? light.getSpotShadowCopy() : m_spotTex;
+    fx->SetTexture("shadowMapPlanar", map);
+    bound = map != nullptr;
+    spotCamera->release();
+  }
+  if (!dynamic && draw) light.storeSpotShadow(m_spotSurface);
+  return bound;
+}
+
+bool DeferredRenderer::createShadowMapDir(DeferredLight& light, ID3DXEffect* fx) {
+  if (light.getType() != DeferredLight::DIR || light.getShadowType() == DeferredLight::SHADOW_NONE) return false;
+  PerfEvent event(L"createShadowMapDir");
+  const bool dynamic = light.getShadowType() == DeferredLight::DYNAMIC;
+  bool draw = true, reuse = false;
+  if (!dynamic && !light.needsShadowUpdate()) {
+    draw = false;
+    reuse = true;
+  } else if (!ensureDirShadowTargets(light)) {
+    return false;
+  }
+  IDirect3DDevice9* dev = device();
+  std::vector<D3DXMATRIX> matrices;
+  std::vector<float> splits;
+  bool bound = false;
+  if (m_camera != nullptr && m_dirShadowPass != nullptr && dev != nullptr) {
+    if (draw) {
+      restoreRenderStates();
+      dev->BeginScene();
+      D3DXVECTOR3 direction = light.getWorldDirection();
+      D3DXVec3Normalize(&direction, &direction);
+      // Far everywhere first: the pass leaves the maps alone when nothing
+      // casts a shadow.
+      for (IDirect3DSurface9* surface : m_pssmSurfaces) dev->ColorFill(surface, nullptr, 0xffffffff);
+      m_dirShadowPass->setSplitCount(light.getPSSMLevels());
+      m_dirShadowPass->setTargetSurfaces(m_pssmSurfaces);
+      m_dirShadowPass->setMapSize(light.getShadowMapSize());
+      m_dirShadowPass->setLambda(light.getPSSMLambda());
+      m_dirShadowPass->setLightDirection(direction);
+      m_dirShadowPass->render(*m_camera);
+      m_dirShadowPass->getSplitMatrices(matrices);
+      m_dirShadowPass->getSplitDistances(splits);
+      dev->EndScene();
+      ++m_shadowDraws[2];
+      createLightBlendState();
+    } else {
+      matrices = light.getStoredSplitMatrices();
+      splits = light.getStoredSplitPositions();
+    }
+    fx->SetInt("g_ShadowMapSize", light.getShadowMapSize());
+    const std::vector<IDirect3DTexture9*>& textures = reuse ? light.getDirShadowCopies() : m_pssmTextures;
+    for (std::size_t i = 0; i < textures.size(); ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "shadowMapDir_%d", static_cast<int>(i) + 1);
+      fx->SetTexture(name, textures[i]);
+      const DWORD sampler = static_cast<DWORD>(i);
+      dev->SetSamplerState(sampler, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+      dev->SetSamplerState(sampler, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+      dev->SetSamplerState(sampler, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+      dev->SetSamplerState(sampler, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+      dev->SetSamplerState(sampler, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+    }
+    float positions[5] = {0, 0, 0, 0, 0};
+    for (std::size_t i = 0; i < splits.size() && i < 5; ++i) positions[i] = splits[i];
+    fx->SetFloatArray("splitpositions", positions, 5);
+    D3DXMATRIX lightMatrices[4];
+    for (D3DXMATRIX& m : lightMatrices) D3DXMatrixIdentity(&m);
+    for (std::size_t i = 0; i < matrices.size() && i < 4; ++i) lightMatrices[i] = matrices[i];
+    fx->SetMatrixArray("viewToLightProj", lightMatrices, 4);
+    fx->SetMatrix("invertProj", &m_camera->getInverseProjectionMatrix());
+    fx->SetInt("splitCount", static_cast<int>(textures.size()));
+    bound = !textures.empty() && !matrices.empty();
+  }
+  if (!dynamic && draw) light.storeDirShadows(m_pssmSurfaces, matrices, splits);
+  return bound;
+}
+
+}  // namespace Trov

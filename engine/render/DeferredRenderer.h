@@ -1,0 +1,213 @@
+// DeferredRenderer: lights the frame in screen space.
+//
+// A frame: the G-buffer (colour, normal, depth, misc) and the light buffer
+// are cleared; the G-buffer pass draws the visible objects once into the
+// four targets; every active light adds its share into the light buffer
+// (point and spot lights through a sphere of their radius, directional
+// lights through a full-screen quad), each with a shadow map of its kind
+// where it asks for one (a cube map, a planar map or split maps), then the
+// emissive term; the compose effect combines G-buffer, light buffer and the
+// forward stage's frame into the result target.
+//
+// The renderer owns the active lights and the light templates (one
+// reference each), reads the "DEFERRED_RENDERING" node of the render
+// configuration, switches deferred rendering on and off (targets exist only
+// while it is on) and drops and rebuilds its targets on device loss and
+// reset. Main thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/render/DeferredLight.h"
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3dx9/d3dx9effect.h"
+#include "platform/d3dx9/d3dx9math.h"
+#include "platform/d3dx9/d3dx9rendertosurface.h"
+#include "platform/sigslot/sigslot.h"
+
+namespace Trov {
+
+class Camera;
+class D3DInterface;
+class Effect;
+class Mesh;
+class RenderManager;
+class RenderPass;
+class RenderPassCubeMap;
+class RenderPassPSSMShadowMap;
+class SceneGraph;
+class TextureCube;
+class XMLNode;
+
+class DeferredRenderer : public sigslot::has_slots<> {
+ public:
+  // The HDR mode bit that makes the light buffer and the result float.
+  static constexpr DWORD HDR_DEFERRED = 2;
+  static constexpr DWORD HDR_POSTEFFECTS = 4;
+  enum PreparedBits : DWORD { PREPARED_POINT = 1, PREPARED_DIR = 2, PREPARED_SPOT = 4 };
+
+  // d3d null: the device singleton.
+  explicit DeferredRenderer(RenderManager* owner, D3DInterface* d3d = nullptr);
+  ~DeferredRenderer() override;
+  DeferredRenderer(const DeferredRenderer&) = delete;
+  DeferredRenderer& operator=(const DeferredRenderer&) = delete;
+
+  void load(const XMLNode& node);
+  void render(Camera& camera);
+
+  bool isEnabled() const { return m_enabled; }
+  bool setEnabled(const bool& on);
+  void setHDRMode(const DWORD& bits);
+  DWORD getHDRMode() const { return m_hdrMode; }
+  void setScenegraph(SceneGraph* sceneGraph);
+  void setForwardTexture(IDirect3DTexture9* texture) { m_forwardTexture = texture; }
+  bool getGBuffer(IDirect3DTexture9*& colour, IDirect3DTexture9*& normal, IDirect3DTexture9*& depth,
+                  IDirect3DTexture9*& misc) const;
+  bool getResult(IDirect3DTexture9*& texture, IDirect3DSurface9*& surface) const;
+  IDirect3DTexture9* getLightTexture() const { return m_lightTex; }
+  void setBlurLights(bool on) { m_blurLights = on; }
+  bool getBlurLights() const { return m_blurLights; }
+  bool getOnlyWithSoftShadows() const { return m_onlyWithSoftShadows; }
+
+  bool addLight(DeferredLight* light);
+  bool removeLight(DeferredLight* light);
+  DeferredLight* getLight(const std::wstring& name) const;
+  bool addLightTemplate(DeferredLight* light, bool replace);
+  bool removeLightTemplate(DeferredLight* light);
+  DeferredLight* getLightTemplate(const std::wstring& name) const;
+  void clearLights();
+  const std::vector<DeferredLight*>& getLights() const { return m_lights; }
+  const std::vector<DeferredLight*>& getLightTemplates() const { return m_templates; }
+
+  // Writes the light buffer and the G-buffer as files into the directory
+  // (created first; nothing is written when it cannot be created).
+  void saveBuffers(const std::wstring& directory);
+
+  bool createBuffers(bool wanted);
+  void deleteBuffers();
+  void onDeviceReset();
+  bool buffersCreated() const { return m_buffersCreated; }
+  bool hasMRT() const { return m_mrt; }
+
+  // What the configuration gave (null when a name named nothing).
+  Effect* getEffect(int index) const { return index >= 0 && index < kEffectCount ? m_effects[index] : nullptr; }
+  Mesh* getLightVolume() const { return m_sphere; }
+  RenderPass* getGBufferPass() const { return m_gbufferPass; }
+  RenderPass* getSpotShadowPass() const { return m_spotShadowPass; }
+  RenderPassCubeMap* getPointShadowPass() const { return m_pointShadowPass; }
+  RenderPassPSSMShadowMap* getDirShadowPass() const { return m_dirShadowPass; }
+  // The sizes the shadow targets have now (-1: none).
+  int getSpotShadowSize() const { return m_spotSize; }
+  int getCubeShadowSize() const { return m_cubeSize; }
+  int getDirShadowSize() const { return m_pssmSize; }
+  std::size_t getDirShadowCount() const { return m_pssmTextures.size(); }
+  IDirect3DTexture9* getSpotShadowTexture() const { return m_spotTex; }
+  TextureCube* getCubeShadowTarget() const { return m_cubeTarget; }
+  const std::vector<IDirect3DTexture9*>& getDirShadowTextures() const { return m_pssmTextures; }
+  // How often each kind of shadow map was drawn (tests, profiling).
+  unsigned getShadowDraws(int kind) const;
+  // The value last handed to a light effect as "lightIntensity".
+  float getLastIntensity() const { return m_lastIntensity; }
+
+  enum EffectIndex : int {
+    FX_CLEAR = 0,
+    FX_POINT = 1,
+    FX_DIRECTIONAL = 2,
+    FX_EMISSIVE = 3,
+    FX_SPOT = 4,
+    FX_COMPOSE = 5,
+    kEffectCount = 6
+  };
+
+  sigslot::signal1<const bool&> deferredChangedSignal;
+
+ private:
+  // Stages.
+  void clearGBuffer();
+  void createGBuffer(Camera& camera);
+  void postProcessLightTex();
+  void compose();
+  void createLightBlendState();
+  void restoreRenderStates();
+  void drawQuad(ID3DXEffect* fx);
+
+  // The light stage.
+  void renderLight(DeferredLight& light);
+  void renderPointLight(DeferredLight& light);
+  void renderSpotLight(DeferredLight& light);
+  void renderDirectionalLight(DeferredLight& light);
+  void renderEmissive();
+  void prepareShaders(DWORD bits);
+  // True when the effect got the light's shadow map.
+  bool createShadowMapPoint(DeferredLight& light, ID3DXEffect* fx);
+  bool createShadowMapSpot(DeferredLight& light, ID3DXEffect* fx);
+  bool createShadowMapDir(DeferredLight& light, ID3DXEffect* fx);
+  bool ensureSpotShadowTarget(DeferredLight& light);
+  bool ensureCubeShadowTarget(DeferredLight& light);
+  bool ensureDirShadowTargets(DeferredLight& light);
+  const char* shadowTechnique(DeferredLight& light, const char* plain, const char* shadows, const char* soft);
+  float lightIntensity(float intensity) const;
+  void setTechnique(ID3DXEffect* fx, const char* name);
+
+  IDirect3DDevice9* device() const;
+  void releaseTargets();
+  void releasePass(RenderPass*& pass);
+  void takePass(RenderPass*& slot, RenderPass* pass);
+
+  bool m_buffersCreated = false;
+  struct QuadVertex {
+    float x, y, z, rhw;
+    float u0, v0, u1, v1;
+  };
+  QuadVertex m_quad[4]{};
+  IDirect3DVertexBuffer9* m_quadBuffer = nullptr;
+  D3DXVECTOR2 m_halfPixel{0, 0};
+  IDirect3DTexture9* m_colorTex = nullptr;
+  IDirect3DSurface9* m_colorSurface = nullptr;
+  IDirect3DTexture9* m_normalTex = nullptr;
+  IDirect3DSurface9* m_normalSurface = nullptr;
+  IDirect3DTexture9* m_depthTex = nullptr;
+  IDirect3DSurface9* m_depthSurface = nullptr;
+  IDirect3DTexture9* m_miscTex = nullptr;
+  IDirect3DSurface9* m_miscSurface = nullptr;
+  ID3DXRenderToSurface* m_spotRender = nullptr;
+  IDirect3DTexture9* m_spotTex = nullptr;
+  IDirect3DSurface9* m_spotSurface = nullptr;
+  D3DVIEWPORT9 m_spotViewport{};
+  std::vector<IDirect3DTexture9*> m_pssmTextures;
+  std::vector<IDirect3DSurface9*> m_pssmSurfaces;
+  TextureCube* m_cubeTarget = nullptr;  // owned (one reference)
+  IDirect3DTexture9* m_lightTex = nullptr;
+  IDirect3DSurface9* m_lightSurface = nullptr;
+  IDirect3DTexture9* m_forwardTexture = nullptr;  // not owned
+  IDirect3DTexture9* m_resultTex = nullptr;
+  IDirect3DSurface9* m_resultSurface = nullptr;
+  SceneGraph* m_scenegraph = nullptr;
+  Effect* m_effects[kEffectCount] = {};  // one reference each
+  bool m_mrt = false;
+  DWORD m_hdrMode = 0;
+  bool m_blurLights = false;
+  bool m_onlyWithSoftShadows = true;
+  bool m_enabled = false;
+  bool m_emissive = true;
+  RenderManager* m_owner = nullptr;
+  RenderPass* m_gbufferPass = nullptr;
+  RenderPass* m_spotShadowPass = nullptr;
+  RenderPassCubeMap* m_pointShadowPass = nullptr;
+  RenderPassPSSMShadowMap* m_dirShadowPass = nullptr;
+  Camera* m_camera = nullptr;
+  IDirect3DStateBlock9* m_lightBlendState = nullptr;
+  Mesh* m_sphere = nullptr;  // one reference
+  DWORD m_prepared = 0;
+  int m_spotSize = -1;
+  int m_cubeSize = -1;
+  int m_pssmSize = -1;
+  D3DInterface* m_d3d = nullptr;
+  std::vector<DeferredLight*> m_lights;
+  std::vector<DeferredLight*> m_templates;
+  unsigned m_shadowDraws[3] = {0, 0, 0};  // point, spot, directional
+  float m_lastIntensity = 0.0f;
+};
+
+}  // namespace Trov

@@ -1,0 +1,474 @@
+// The deferred frame on the OpenGL back end (offscreen), on the demo
+// objects: what the G-buffer holds, where each kind of light and shadow
+// lands, and how the composed frame relates to the forward one. Skipped
+// where no OpenGL context can be made.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/ConsoleCommand.h"
+#include "engine/core/XMLNode.h"
+#include "engine/graphics/EffectManager.h"
+#include "engine/graphics/MeshManager.h"
+#include "engine/objects/ObjektManager.h"
+#include "engine/render/DeferredRenderer.h"
+#include "engine/render/RenderManager.h"
+#include "engine/scene/SceneGraph.h"
+#include "tests/engine/render/RenderTestSupport.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using namespace Trov;
+using rendertest::TestDevice;
+
+// A copy of a render target in system memory, read texel by texel.
+class ReadBack {
+ public:
+  ReadBack(IDirect3DDevice9* device, IDirect3DSurface9* target) {
+    target->GetDesc(&m_desc);
+    if (device->CreateOffscreenPlainSurface(m_desc.Width, m_desc.Height, m_desc.Format, D3DPOOL_SYSTEMMEM, &m_copy,
+                                            nullptr) != D3D_OK) {
+      m_copy = nullptr;
+      return;
+    }
+    if (device->GetRenderTargetData(target, m_copy) != D3D_OK ||
+        m_copy->LockRect(&m_locked, nullptr, D3DLOCK_READONLY) != D3D_OK) {
+      m_locked.pBits = nullptr;
+    }
+  }
+  ReadBack(IDirect3DDevice9* device, IDirect3DTexture9* texture) {
+    IDirect3DSurface9* surface = nullptr;
+    texture->GetSurfaceLevel(0, &surface);
+    *this = ReadBack(device, surface);
+    surface->Release();
+  }
+  ReadBack& operator=(ReadBack&& other) noexcept {
+    std::swap(m_copy, other.m_copy);
+    std::swap(m_locked, other.m_locked);
+    std::swap(m_desc, other.m_desc);
+    return *this;
+  }
+  ~ReadBack() {
+    if (m_copy != nullptr) {
+      if (m_locked.pBits != nullptr) m_copy->UnlockRect();
+      m_copy->Release();
+    }
+  }
+  bool ok() const { return m_locked.pBits != nullptr; }
+  D3DCOLOR colour(UINT x, UINT y) const { return reinterpret_cast<const D3DCOLOR*>(row(y))[x] | 0xFF000000u; }
+  float value(UINT x, UINT y) const { return reinterpret_cast<const float*>(row(y))[x]; }
+
+ private:
+  const BYTE* row(UINT y) const { return static_cast<const BYTE*>(m_locked.pBits) + y * m_locked.Pitch; }
+  IDirect3DSurface9* m_copy = nullptr;
+  D3DLOCKED_RECT m_locked{};
+  D3DSURFACE_DESC m_desc{};
+};
+
+int red(D3DCOLOR c) { return static_cast<int>((c >> 16) & 0xff); }
+int green(D3DCOLOR c) { return static_cast<int>((c >> 8) & 0xff); }
+int blue(D3DCOLOR c) { return static_cast<int>(c & 0xff); }
+int sum(D3DCOLOR c) { return red(c) + green(c) + blue(c); }
+
+// The render configuration of these tests: the forward pass, the G-buffer
+// pass and the three shadow passes, and the deferred node with the demo's
+// effects and light sphere (no lights: each test adds its own).
+const wchar_t* kConfig =
+    L"<C><RENDERPASS NAME=\"Main\"/>"
+    L"<RENDERPASS NAME=\"GBuffer\" TECHNIQUE=\"T_DEFERRED_3RT\"/>"
+    L"<RENDERPASS NAME=\"SpotShadow\" TECHNIQUE=\"T_DEPTH\"/>"
+    L"<RENDERPASS NAME=\"PointShadow\" TYPE=\"CUBE_MAP\" TECHNIQUE=\"T_DEPTH\">"
+    L"<CLEAR_PARAMS CLEAR=\"COLOR ZBUFFER\" CLEAR_COLOR=\"ffffffff\"/></RENDERPASS>"
+    L"<RENDERPASS NAME=\"SunShadowMap\" TYPE=\"SHADOW_MAP\"><PSSM LIGHTDIST=\"40\" ZMIN_OFFSET=\"0\" "
+    L"LIGHT_FOV=\"45\" SPLITS=\"3\" LAMBDA=\"0.6\"/></RENDERPASS>"
+    L"<DEFERRED_RENDERING CLEAR_EFFECT=\"DeferredClear\" POINT_LIGHT_EFFECT=\"DeferredPointLight\" "
+    L"DIRECTIONAL_LIGHT_EFFECT=\"DeferredDirectionalLight\" EMISSIVE_LIGHT_EFFECT=\"DeferredEmissive\" "
+    L"SPOT_LIGHT_EFFECT=\"DeferredSpotLight\" COMPOSE_EFFECT=\"DeferredCompose\" KUGEL_MESH=\"Kugel\" "
+    L"GBUFFER_PASS=\"GBuffer\" SHADOWPASS_SPOT=\"SpotShadow\" SHADOWPASS_DIRECTION=\"SunShadowMap\" "
+    L"SHADOWPASS_POINT=\"PointShadow\"/>"
+    L"<ACTIVE_RENDERPASSES>\"|Main|\"</ACTIVE_RENDERPASSES></C>";
+
+class DeferredOpenGLTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+    D3DInterface::getInstance();
+    device = std::make_unique<TestDevice>(true);
+    ASSERT_TRUE(device->start(320, 240));
+    W = static_cast<float>(device->getScreenWidth());
+    H = static_cast<float>(device->getScreenHeight());
+    testsupport::CwdGuard cwd;
+    std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+    Effect::useEffectCache = false;
+    Effect::writeEffectCache = false;
+    Effect::setDeviceInterface(device.get());
+    XMLNode effects, meshes, file, sunlight;
+    ASSERT_TRUE(effects.load(L"data\\fx\\fx_config.cfg"));
+    ASSERT_TRUE(meshes.load(L"data\\meshes\\meshes.msh"));
+    ASSERT_TRUE(file.load(L"data\\objekte\\demo_objekte.cfg"));
+    ASSERT_TRUE(sunlight.load(L"data\\scene\\menu_sunlight.cfg"));
+    // Effects of an earlier test's device would stay under the same names.
+    EffectManager::getInstance()->clear();
+    EffectManager::getInstance()->load(effects);
+    D3DInterface::getInstance()->getMeshManager()->load(meshes);
+    graph.getSunLightSystem().loadFromNode(sunlight);
+    graph.getSunLightSystem().setTimeOfDay(12, 0, 0);
+    objects = std::make_unique<ObjektManager>();
+    objects->setSceneInserter([this](BaseObjekt* o) { graph.addObject(o, true); });
+    loaded = objects->loadObjects(file);
+    ASSERT_EQ(loaded.size(), 8u);
+    // The second crate hangs over the free ground at the far left as the
+    // shadow caster.
+    for (BaseObjekt* o : loaded) {
+      if (o->getName() == L"KISTE_2") o->setPosition(D3DXVECTOR3(-10, 1.5f, 8));
+    }
+    graph.updateHierarchy(nullptr);
+    camera = std::make_unique<LookAtCamera>(L"Look");
+    camera->setAspectRatio(W / H);
+    camera->setNearFar(0.5, 200.0);
+    camera->setEyePosition(D3DXVECTOR3(-10, 6, -2));
+    camera->setLookAtPosition(D3DXVECTOR3(-10, 0.5f, 8));
+    camera->updateMatrices();
+    g_deferredRendering = false;
+    manager = std::make_unique<RenderManager>(device.get());
+    XMLNode node;
+    ASSERT_TRUE(node.load(kConfig, 1));
+    manager->load(node);
+    manager->setScenegraph(&graph);
+    deferred = manager->getDeferredRenderer();
+  }
+  void TearDown() override {
+    manager.reset();
+    g_deferredRendering = false;
+    DeferredLight::setShadowQuality(HIGH);
+    for (BaseObjekt* o : loaded) graph.removeObject(o, true);
+    objects.reset();
+    if (D3DInterface* engine = D3DInterface::getInstance()) engine->getMeshManager()->releaseAll();
+    EffectManager::getInstance()->clear();
+    Effect::setDeviceInterface(nullptr);
+    Effect::useEffectCache = true;
+    Effect::writeEffectCache = true;
+  }
+  // The pixel where a world point appears.
+  POINT pixelOf(const D3DXVECTOR3& world) const {
+    D3DXVECTOR3 p;
+    D3DXVec3TransformCoord(&p, &world, &camera->getViewProjectionMatrix());
+    POINT pt;
+    pt.x = static_cast<LONG>(std::lround((p.x + 1.0f) * 0.5f * W));
+    pt.y = static_cast<LONG>(std::lround((1.0f - p.y) * 0.5f * H));
+    return pt;
+  }
+  // The post-projection depth of a world point.
+  float depthOf(const D3DXVECTOR3& world) const {
+    D3DXVECTOR3 p;
+    D3DXVec3TransformCoord(&p, &world, &camera->getViewProjectionMatrix());
+    return p.z;
+  }
+  // The light buffer at a world point of the last frame.
+  D3DCOLOR lightAt(const D3DXVECTOR3& world) {
+    ReadBack light(device->getDevice(), deferred->getLightTexture());
+    EXPECT_TRUE(light.ok());
+    const POINT p = pixelOf(world);
+    return light.colour(static_cast<UINT>(p.x), static_cast<UINT>(p.y));
+  }
+  D3DCOLOR backBufferAt(const D3DXVECTOR3& world) {
+    IDirect3DSurface9* back = nullptr;
+    if (device->getDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) != D3D_OK) return 0;
+    const POINT p = pixelOf(world);
+    ReadBack frame(device->getDevice(), back);
+    back->Release();
+    return frame.colour(static_cast<UINT>(p.x), static_cast<UINT>(p.y));
+  }
+  void switchOn() {
+    ASSERT_TRUE(manager->setDeferredRendering(true));
+    ASSERT_TRUE(deferred->isEnabled());
+  }
+  DeferredLight* addLight(DeferredLight* light) {
+    deferred->addLight(light);
+    light->release();
+    return light;
+  }
+
+  std::unique_ptr<TestDevice> device;
+  float W = 0, H = 0;
+  SceneGraph graph;
+  std::unique_ptr<ObjektManager> objects;
+  std::vector<BaseObjekt*> loaded;
+  std::unique_ptr<LookAtCamera> camera;
+  std::unique_ptr<RenderManager> manager;
+  DeferredRenderer* deferred = nullptr;
+  // Free ground (its top is at y 0.5), with the crate hanging over it.
+  const D3DXVECTOR3 kUnderCrate{-10, 0.5f, 8};
+  const D3DXVECTOR3 kBeside{-8.5f, 0.5f, 8};
+};
+
+TEST_F(DeferredOpenGLTest, GBufferHoldsColourNormalsAndDepthOfTheScene) {
+  switchOn();
+  manager->render(*camera);
+  IDirect3DTexture9 *colour = nullptr, *normal = nullptr, *depth = nullptr, *misc = nullptr;
+  ASSERT_TRUE(deferred->getGBuffer(colour, normal, depth, misc));
+  ReadBack c(device->getDevice(), colour), n(device->getDevice(), normal), d(device->getDevice(), depth);
+  ASSERT_TRUE(c.ok() && n.ok() && d.ok());
+  const POINT ground = pixelOf(kBeside);
+  const UINT gx = static_cast<UINT>(ground.x), gy = static_cast<UINT>(ground.y);
+  // The ground: the crate texture's wood (red above green above blue), a
+  // normal pointing up, the depth of that point.
+  const D3DCOLOR albedo = c.colour(gx, gy);
+  EXPECT_GT(red(albedo), 40) << std::hex << albedo;
+  EXPECT_GT(red(albedo), green(albedo));
+  EXPECT_GT(green(albedo), blue(albedo));
+  const D3DCOLOR up = n.colour(gx, gy);
+  EXPECT_NEAR(red(up), 128, 3) << std::hex << up;
+  EXPECT_NEAR(green(up), 255, 3) << std::hex << up;
+  EXPECT_NEAR(blue(up), 128, 3) << std::hex << up;
+  EXPECT_NEAR(d.value(gx, gy), depthOf(kBeside), 2e-4f);
+  // Above the far edge of the ground nothing stands: far depth, no colour.
+  EXPECT_FLOAT_EQ(d.value(static_cast<UINT>(W / 2), 2), 1.0f);
+  EXPECT_EQ(c.colour(static_cast<UINT>(W / 2), 2), 0xff000000u);
+  // The hanging crate's front faces the camera.
+  const POINT front = pixelOf(D3DXVECTOR3(-10, 1.75f, 7.75f));
+  const D3DCOLOR towards = n.colour(static_cast<UINT>(front.x), static_cast<UINT>(front.y));
+  EXPECT_LT(blue(towards), 20) << std::hex << towards;  // z -1
+}
+
+}  // namespace
+
+namespace {
+
+// A point light lights the ground within its radius and adds nothing beyond
+// it; there, and wherever no deferred light acts, the composed frame is the
+// forward frame.
+TEST_F(DeferredOpenGLTest, PointLightLightsWithinItsRadiusOnlyAndTheRestIsTheForwardFrame) {
+  const D3DXVECTOR3 centre(-13, 0.5f, 8), inside(-11.2f, 0.5f, 8), beyond(-16.5f, 0.5f, 8), far(-9.3f, 0.5f, 5);
+  manager->render(*camera);  // forward only
+  const D3DCOLOR forwardInside = backBufferAt(inside), forwardBeyond = backBufferAt(beyond);
+  const D3DCOLOR forwardFar = backBufferAt(far);
+
+  switchOn();
+  addLight(DeferredLight::createPointLight(L"Lamp", D3DXVECTOR4(1, 1, 1, 1), D3DXVECTOR3(-13, 1.5f, 8), 3.0f, 1.0f));
+  manager->render(*camera);
+  EXPECT_GT(sum(lightAt(centre)), 150) << std::hex << lightAt(centre);
+  EXPECT_GT(sum(lightAt(inside)), 6) << std::hex << lightAt(inside);
+  EXPECT_EQ(lightAt(beyond), 0xff000000u);
+  EXPECT_EQ(lightAt(far), 0xff000000u);
+  EXPECT_GT(sum(lightAt(centre)), sum(lightAt(inside)));  // falling off with the distance
+  EXPECT_EQ(backBufferAt(beyond), forwardBeyond);
+  EXPECT_EQ(backBufferAt(far), forwardFar);
+  EXPECT_GT(sum(backBufferAt(inside)), sum(forwardInside));
+}
+
+TEST_F(DeferredOpenGLTest, SpotLightLightsItsCone) {
+  switchOn();
+  // Straight down from 3.5 above the ground with a half angle of 20
+  // degrees: a disc of radius 1.27 around the point below.
+  addLight(DeferredLight::createSpotLight(L"Spot", D3DXVECTOR4(1, 1, 1, 1), D3DXVECTOR3(-13, 4, 8),
+                                          D3DXVECTOR3(0, -1, 0), 10.0f, 20.0f, 1.0f));
+  manager->render(*camera);
+  EXPECT_GT(sum(lightAt(D3DXVECTOR3(-13, 0.5f, 8))), 150);
+  EXPECT_GT(sum(lightAt(D3DXVECTOR3(-12.3f, 0.5f, 8))), 0);     // 11 degrees off the axis
+  EXPECT_EQ(lightAt(D3DXVECTOR3(-11, 0.5f, 8)), 0xff000000u);   // 30 degrees: outside the cone
+  EXPECT_EQ(lightAt(D3DXVECTOR3(-13, 0.5f, 10)), 0xff000000u);  // likewise, in depth
+  EXPECT_EQ(lightAt(D3DXVECTOR3(-13, 0.5f, 5.5f)), 0xff000000u);
+}
+
+// Each kind of light over the hanging crate: without a shadow the ground
+// under the crate is lit; with one it stays dark while the ground beside it
+// is lit.
+TEST_F(DeferredOpenGLTest, ShadowsOfEachKindFallWhereTheCasterHidesTheLight) {
+  // The sun's shadow of the crate lies along its direction from the crate.
+  const D3DXVECTOR3 sunDirection(0.3f, -1, 0.2f);
+  const D3DXVECTOR3 alongSun = D3DXVECTOR3(-10, 1.75f, 8) + sunDirection * 1.25f;
+  const struct {
+    const wchar_t* light;  // a LIGHT node without its shadow
+    D3DXVECTOR3 shadowed, lit;
+    int kind;
+  } cases[] = {
+      {L"<LIGHT NAME=\"P\" TYPE=\"POINT\" POSITION=\"-10 3 8\" RADIUS=\"6\"", kUnderCrate, kBeside,
+       DeferredLight::POINT},
+      {L"<LIGHT NAME=\"S\" TYPE=\"SPOT\" POSITION=\"-10 3 8\" DIRECTION=\"0 -1 0\" RADIUS=\"8\" THETA=\"50\"",
+       kUnderCrate, kBeside, DeferredLight::SPOT},
+      {L"<LIGHT NAME=\"D\" TYPE=\"DIR\" DIRECTION=\"0.3 -1 0.2\" PSSM_LEVELS=\"3\"", alongSun,
+       D3DXVECTOR3(-12, 0.5f, 8), DeferredLight::DIR},
+  };
+  switchOn();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.light);
+    for (const int mode : {0, 1, 2}) {  // no shadow, shadow, soft shadow
+      const bool shadow = mode > 0;
+      deferred->setBlurLights(mode == 2);
+      XMLNode node;
+      ASSERT_TRUE(node.load(std::wstring(c.light) + (shadow ? L" SHADOW_TYPE=\"DYNAMIC\"/>" : L"/>"), 1));
+      DeferredLight* light = addLight(new DeferredLight(node));
+      const unsigned drawsBefore = deferred->getShadowDraws(c.kind);
+      manager->render(*camera);
+      EXPECT_EQ(deferred->getShadowDraws(c.kind), drawsBefore + (shadow ? 1u : 0u));
+      EXPECT_GT(sum(lightAt(c.lit)), 60) << std::hex << lightAt(c.lit);
+      if (mode == 1) {
+        EXPECT_EQ(lightAt(c.shadowed), 0xff000000u);
+      } else if (mode == 2) {
+        EXPECT_LT(sum(lightAt(c.shadowed)), sum(lightAt(c.lit)) / 4) << std::hex << lightAt(c.shadowed);
+      } else {
+        EXPECT_GT(sum(lightAt(c.shadowed)), 60) << std::hex << lightAt(c.shadowed);
+      }
+      deferred->removeLight(light);
+    }
+  }
+}
+
+// Switching deferred rendering on and off at run time (console and shadow
+// quality) leaves no target behind, and the frame goes on: with deferred
+// rendering off again it is the forward frame.
+TEST_F(DeferredOpenGLTest, SwitchingAtRunTimeLeaksNoTargetAndTheFrameGoesOn) {
+  XMLNode lights;
+  ASSERT_TRUE(lights.load(
+      L"<DEFERRED_RENDERING><ACTIVE_LIGHTS>"
+      L"<LIGHT NAME=\"P\" TYPE=\"POINT\" POSITION=\"-10 3 8\" RADIUS=\"6\" SHADOW_TYPE=\"DYNAMIC\"/>"
+      L"<LIGHT NAME=\"S\" TYPE=\"SPOT\" POSITION=\"-13 4 8\" DIRECTION=\"0 -1 0\" RADIUS=\"8\" THETA=\"30\" "
+      L"SHADOW_TYPE=\"DYNAMIC\"/>"
+      L"<LIGHT NAME=\"D\" TYPE=\"DIR\" DIRECTION=\"0.3 -1 0.2\" INTENSITY=\"0.3\" SHADOW_TYPE=\"DYNAMIC\" "
+      L"PSSM_LEVELS=\"2\"/>"
+      L"</ACTIVE_LIGHTS></DEFERRED_RENDERING>",
+      1));
+  deferred->load(lights);
+  ASSERT_EQ(deferred->getLights().size(), 3u);
+  IDirect3DDevice9* dev = device->getDevice();
+  manager->render(*camera);
+  const D3DCOLOR forwardFrame = backBufferAt(kBeside);
+  const UINT before = d3d9::liveDefaultPoolResources(dev);
+  auto console = [](const wchar_t* line) {
+    TypedConsoleCommand typed(line);
+    ConsoleCommandHub::getInstance().execute(typed);
+    return typed.getReply();
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(console(L"RP_DEF 1"), L"gesetzt");
+    ASSERT_TRUE(deferred->isEnabled());
+    EXPECT_TRUE(manager->getForwardRenderer()->isDeferredListInUse());
+    manager->render(*camera);
+    EXPECT_GT(sum(backBufferAt(kBeside)), sum(forwardFrame));
+    manager->setShadowQuality(round == 0 ? LOW : HIGH);  // other map sizes
+    manager->render(*camera);
+    EXPECT_GT(sum(backBufferAt(kBeside)), sum(forwardFrame));
+    EXPECT_GT(d3d9::liveDefaultPoolResources(dev), before);
+    EXPECT_EQ(console(L"RP_DEF 0"), L"gesetzt");
+    EXPECT_FALSE(deferred->isEnabled());
+    EXPECT_FALSE(deferred->buffersCreated());
+    EXPECT_EQ(d3d9::liveDefaultPoolResources(dev), before);
+    manager->render(*camera);
+    EXPECT_EQ(backBufferAt(kBeside), forwardFrame);
+  }
+}
+
+// Shadow maps of STATIC lights are drawn once and then taken from the
+// light's own copy; DYNAMIC ones are drawn every frame.
+TEST_F(DeferredOpenGLTest, StaticShadowsAreDrawnOnceAndReusedDynamicOnesEveryFrame) {
+  switchOn();
+  for (const wchar_t* type : {L"STATIC", L"DYNAMIC"}) {
+    SCOPED_TRACE(type);
+    XMLNode node;
+    ASSERT_TRUE(node.load(std::wstring(L"<LIGHT NAME=\"S\" TYPE=\"SPOT\" POSITION=\"-10 3 8\" DIRECTION=\"0 -1 0\" "
+                                       L"RADIUS=\"8\" THETA=\"50\" SHADOW_TYPE=\"") +
+                              type + L"\"/>",
+                          1));
+    DeferredLight* light = addLight(new DeferredLight(node));
+    const bool isStatic = std::wstring(type) == L"STATIC";
+    const unsigned first = deferred->getShadowDraws(DeferredLight::SPOT);
+    for (int frame = 0; frame < 3; ++frame) {
+      manager->render(*camera);
+      EXPECT_EQ(lightAt(kUnderCrate), 0xff000000u) << frame;
+      EXPECT_GT(sum(lightAt(kBeside)), 60) << frame;
+    }
+    EXPECT_EQ(deferred->getShadowDraws(DeferredLight::SPOT) - first, isStatic ? 1u : 3u);
+    EXPECT_EQ(light->getSpotShadowCopy() != nullptr, isStatic);
+    if (isStatic) {
+      light->setPosition(D3DXVECTOR3(-10, 3, 8));  // dirty: drawn again
+      manager->render(*camera);
+      EXPECT_EQ(deferred->getShadowDraws(DeferredLight::SPOT) - first, 2u);
+    }
+    deferred->removeLight(light);
+  }
+}
+
+// Without the HDR deferred bit the light buffer is 8 bits per channel and
+// intensities are held to 1; with it the buffer is float and they pass.
+TEST_F(DeferredOpenGLTest, IntensityIsHeldToOneUnlessTheLightBufferIsFloat) {
+  switchOn();
+  addLight(DeferredLight::createPointLight(L"Lamp", D3DXVECTOR4(1, 1, 1, 1), D3DXVECTOR3(-13, 1.5f, 8), 3.0f, 2.0f));
+  manager->render(*camera);
+  EXPECT_FLOAT_EQ(deferred->getLastIntensity(), 1.0f);
+  deferred->setHDRMode(DeferredRenderer::HDR_DEFERRED);
+  ASSERT_TRUE(deferred->buffersCreated());
+  D3DSURFACE_DESC desc{};
+  deferred->getLightTexture()->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Format, D3DFMT_A16B16G16R16F);
+  manager->render(*camera);
+  EXPECT_FLOAT_EQ(deferred->getLastIntensity(), 2.0f);
+}
+
+// A combination light draws each child by its kind; a sun asking for five
+// splits gets three.
+TEST_F(DeferredOpenGLTest, CombinationsDrawTheirChildrenAndSplitsAreAtMostThree) {
+  switchOn();
+  XMLNode node;
+  ASSERT_TRUE(
+      node.load(L"<LIGHT NAME=\"Paar\" TYPE=\"COMBINATION\">"
+                L"<LIGHT TYPE=\"POINT\" POSITION=\"-13 1.5 8\" RADIUS=\"2\"/>"
+                L"<LIGHT TYPE=\"SPOT\" POSITION=\"-7 4 8\" DIRECTION=\"0 -1 0\" RADIUS=\"8\" THETA=\"20\" "
+                L"SHADOW_TYPE=\"DYNAMIC\"/></LIGHT>",
+                1));
+  addLight(new DeferredLight(node));
+  manager->render(*camera);
+  EXPECT_GT(sum(lightAt(D3DXVECTOR3(-13, 0.5f, 8))), 60);
+  EXPECT_GT(sum(lightAt(D3DXVECTOR3(-7, 0.5f, 8))), 60);
+  EXPECT_EQ(lightAt(D3DXVECTOR3(-10, 0.5f, 8)), 0xff000000u);  // between the two
+  EXPECT_EQ(deferred->getShadowDraws(DeferredLight::SPOT), 1u);
+
+  XMLNode sunNode;
+  ASSERT_TRUE(
+      sunNode.load(L"<LIGHT NAME=\"Sonne\" DIRECTION=\"0.3 -1 0.2\" SHADOW_TYPE=\"DYNAMIC\" "
+                   L"PSSM_LEVELS=\"5\"/>",
+                   1));
+  DeferredLight* sun = addLight(new DeferredLight(sunNode));
+  manager->render(*camera);
+  EXPECT_EQ(sun->getPSSMLevels(), 3);
+  EXPECT_EQ(deferred->getDirShadowCount(), 3u);
+}
+
+// A light that asks for a shadow the renderer cannot make (no shadow pass
+// configured) draws unshadowed instead of dark.
+TEST_F(DeferredOpenGLTest, WithoutAShadowPassTheLightDrawsUnshadowed) {
+  switchOn();
+  XMLNode none;
+  ASSERT_TRUE(none.load(L"<DEFERRED_RENDERING SHADOWPASS_SPOT=\"Gibtsnicht\"/>", 1));
+  deferred->load(none);
+  ASSERT_EQ(deferred->getSpotShadowPass(), nullptr);
+  XMLNode node;
+  ASSERT_TRUE(
+      node.load(L"<LIGHT NAME=\"S\" TYPE=\"SPOT\" POSITION=\"-10 3 8\" DIRECTION=\"0 -1 0\" RADIUS=\"8\" "
+                L"THETA=\"50\" SHADOW_TYPE=\"DYNAMIC\"/>",
+                1));
+  addLight(new DeferredLight(node));
+  manager->render(*camera);
+  EXPECT_EQ(deferred->getShadowDraws(DeferredLight::SPOT), 0u);
+  EXPECT_GT(sum(lightAt(kUnderCrate)), 60);
+  EXPECT_GT(sum(lightAt(kBeside)), 60);
+}
+
+// The light sphere is drawn from inside as well as from outside: a point
+// light around the camera lights what lies within its radius.
+TEST_F(DeferredOpenGLTest, PointLightAroundTheCameraLightsFromInsideItsSphere) {
+  switchOn();
+  addLight(DeferredLight::createPointLight(L"Um", D3DXVECTOR4(1, 1, 1, 1), D3DXVECTOR3(-10, 6, -2), 16.0f, 1.0f));
+  manager->render(*camera);
+  EXPECT_GT(sum(lightAt(kBeside)), 6) << std::hex << lightAt(kBeside);
+  EXPECT_GT(sum(lightAt(D3DXVECTOR3(-14, 0.5f, 4))), 6);
+  EXPECT_EQ(lightAt(D3DXVECTOR3(-10, 0.5f, 20)), 0xff000000u);  // 24 away: beyond
+}
+
+}  // namespace
