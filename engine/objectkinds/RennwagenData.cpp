@@ -1,0 +1,158 @@
+#include "engine/objectkinds/RennwagenData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "engine/core/XMLNode.h"
+
+namespace Trov {
+
+namespace {
+
+std::minstd_rand& randomSource() {
+  static std::minstd_rand source(1);
+  return source;
+}
+
+void readFloat(const XMLNode* node, const wchar_t* key, float& out) {
+  if (node == nullptr) return;
+  if (const XMLAttribute* a = node->getAttribute(key)) out = a->getFloat();
+}
+
+// A walk section: "CHANGESPEED" and the child "EXTREMA" with "MIN" and "MAX".
+void readWalk(const XMLNode* node, float& changeTime, float& minimum, float& maximum) {
+  if (node == nullptr) return;
+  readFloat(node, L"CHANGESPEED", changeTime);
+  const XMLNode* extrema = node->getChild(L"EXTREMA");
+  readFloat(extrema, L"MIN", minimum);
+  readFloat(extrema, L"MAX", maximum);
+}
+
+void walk(double dt, float& phase, float& previousTarget, float& target, float& current, float changeTime,
+          float minimum, float maximum) {
+  phase += static_cast<float>(dt / changeTime);
+  // A change time of 0 (or below) jumps to a new target every update.
+  if (!std::isfinite(phase)) phase = 1.0f;
+  if (phase >= 1.0f) {
+    phase = std::fmod(phase, 1.0f);
+    previousTarget = target;
+    target = minimum + (maximum - minimum) * static_cast<float>(RennwagenKIData::nextRandom()) / 32767.0f;
+  }
+  current = previousTarget + (target - previousTarget) * phase;
+}
+
+}  // namespace
+
+RennwagenKIData::RennwagenKIData() = default;
+
+RennwagenKIData::RennwagenKIData(const XMLNode& node) : NamedObject(node) {
+  readFloat(&node, L"WEGPUNKT_DIST", waypointDistance);
+  readFloat(&node, L"STEUERUNGS_SPEED", steeringSpeed);
+  readWalk(node.getChild(L"SEITLICHE_ABWEICHUNG"), lateralChangeTime, lateralMin, lateralMax);
+  readWalk(node.getChild(L"GASPEDAL_ABWEICHUNG"), throttleChangeTime, throttleMin, throttleMax);
+  if (const XMLNode* slow = node.getChild(L"ZURUECK_SETZEN_SPEED")) {
+    readFloat(slow, L"MAX_SPEED", slowSpeed);
+    readFloat(slow, L"TIME", slowTime);
+    readFloat(slow, L"TIME", slowTimer);
+  }
+  if (const XMLNode* off = node.getChild(L"ZURUECK_SETZEN_OFFSTREET")) {
+    readFloat(off, L"MIN_TIME", offStreetMinTime);
+    readFloat(off, L"MAX_TIME", offStreetMaxTime);
+  }
+  if (const XMLNode* player = node.getChild(L"DIST_TO_PLAYER")) {
+    readFloat(player, L"VORSPRUNG", leadDistance);
+    readFloat(player, L"RUECKSPRUNG", lagDistance);
+    readFloat(player, L"VORSPRUNG_SPEED_MULTI", leadThrottleFactor);
+    readFloat(player, L"RUECKSPRUNG_SPEED_MULTI", lagThrottleFactor);
+  }
+}
+
+RennwagenKIData::RennwagenKIData(const RennwagenKIData& other) : NamedObject(other) { copyValues(other); }
+
+RennwagenKIData& RennwagenKIData::operator=(const RennwagenKIData& other) {
+  copyFrom(other);
+  return *this;
+}
+
+RennwagenKIData::~RennwagenKIData() = default;
+
+void RennwagenKIData::copyFrom(const RennwagenKIData& other) {
+  if (&other == this) return;
+  NamedObject::operator=(other);
+  copyValues(other);
+}
+
+void RennwagenKIData::copyValues(const RennwagenKIData& o) {
+  waypointDistance = o.waypointDistance;
+  lateralDeviation = o.lateralDeviation;
+  lateralPhase = o.lateralPhase;
+  lateralPreviousTarget = o.lateralPreviousTarget;
+  lateralTarget = o.lateralTarget;
+  lateralChangeTime = o.lateralChangeTime;
+  lateralMin = o.lateralMin;
+  lateralMax = o.lateralMax;
+  throttle = o.throttle;
+  throttlePhase = o.throttlePhase;
+  throttlePreviousTarget = o.throttlePreviousTarget;
+  throttleTarget = o.throttleTarget;
+  throttleChangeTime = o.throttleChangeTime;
+  throttleMin = o.throttleMin;
+  throttleMax = o.throttleMax;
+  steeringSpeed = o.steeringSpeed;
+  slowSpeed = o.slowSpeed;
+  slowTime = o.slowTime;
+  slowTimer = o.slowTimer;
+  offStreetTime = o.offStreetTime;
+  offStreetMinTime = o.offStreetMinTime;
+  offStreetMaxTime = o.offStreetMaxTime;
+  lagDistance = o.lagDistance;
+  leadDistance = o.leadDistance;
+  lagThrottleFactor = o.lagThrottleFactor;
+  leadThrottleFactor = o.leadThrottleFactor;
+}
+
+void RennwagenKIData::seedRandom(std::uint32_t seed) { randomSource().seed(seed == 0 ? 1u : seed); }
+
+int RennwagenKIData::nextRandom() { return static_cast<int>(randomSource()() % 32768u); }
+
+void RennwagenKIData::updateDeviations(double dt) {
+  walk(dt, lateralPhase, lateralPreviousTarget, lateralTarget, lateralDeviation, lateralChangeTime, lateralMin,
+       lateralMax);
+  walk(dt, throttlePhase, throttlePreviousTarget, throttleTarget, throttle, throttleChangeTime, throttleMin,
+       throttleMax);
+}
+
+RennwagenData::RennwagenData(BaseObjekt* car_, const RennwagenKIData* kiData_, Street* street_)
+    : car(car_), street(street_) {
+  setKIData(kiData_);
+}
+
+void RennwagenData::setKIData(const RennwagenKIData* set) {
+  if (set != nullptr) kiData.copyFrom(*set);
+}
+
+bool RennwagenData::canReset() const {
+  return !finished && (kiData.offStreetTime >= kiData.offStreetMinTime || kiData.slowTimer <= 0.0f);
+}
+
+bool RennwagenData::mustReset() const { return !finished && kiData.offStreetTime >= kiData.offStreetMaxTime; }
+
+D3DXVECTOR3 RennwagenData::getTargetPoint() const {
+  return targetPoint + lateralDirection * (kiData.lateralDeviation * streetHalfWidth);
+}
+
+float RennwagenData::getThrottle() const {
+  const float d = distanceToPlayer;
+  float factor = 1.0f;
+  if (d > 0.0f && kiData.leadDistance != 0.0f) {
+    const float t = std::clamp(d / kiData.leadDistance, 0.0f, 1.0f);
+    factor = (kiData.leadThrottleFactor - 1.0f) * t + 1.0f;
+  } else if (d < 0.0f && kiData.lagDistance != 0.0f) {
+    const float t = std::clamp(d / kiData.lagDistance, 0.0f, 1.0f);
+    factor = (kiData.lagThrottleFactor - 1.0f) * t + 1.0f;
+  }
+  return kiData.throttle * factor;
+}
+
+}  // namespace Trov
