@@ -18,6 +18,7 @@
 #include "engine/input/Inputmanager.h"
 #include "engine/net/SocketManager.h"
 #include "engine/objectkinds/SplineManager.h"
+#include "engine/objectkinds/StreetObjekt.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/CameraPhysXObjekt.h"
 #include "engine/objects/MeshObjekt.h"
@@ -87,6 +88,8 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   Parameter::setObjektRegistry(m_objektManager);
   // The terrain kinds live above the objects library.
   HeightMapObjekt::registerKind();
+  // Streets sweep their profiles along paths that may come from splines.
+  StreetObjekt::registerKind(m_splineManager);
 
   m_appInfo = &AppInfo::getInstance();
   m_measureManager = &MeasureManager::getInstance();
@@ -191,6 +194,7 @@ TrovEngine::~TrovEngine() {
   m_sceneGraph = nullptr;
   delete m_renderManager;
   m_renderManager = nullptr;
+  StreetObjekt::setSplineManager(nullptr);
   delete m_splineManager;
   m_splineManager = nullptr;
   engineLog().endBlock();
