@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "engine/objects/ObjektManager.h"
 #include "engine/objects/RaceCar.h"
 #include "engine/terrain/HeightMap.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -426,6 +429,89 @@ TEST(RennwagenData, ThrottleRubberBandAndRandomWalks) {
   r.streetHalfWidth = 4.0f;
   r.kiData.lateralDeviation = -0.5f;
   EXPECT_EQ(r.getTargetPoint(), D3DXVECTOR3(1, 2, 1));
+}
+
+// The demo test track: its eight start places stand on the street behind the
+// line, the first update puts every car on lap 0, and a car driven round the
+// spline (off the middle, within the road) counts its first lap once.
+TEST(StreetDemo, TheTestTrackCountsLapsFromItsStartGrid) {
+  LogSilence quiet;
+  testsupport::CwdGuard cwd;
+  std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+  XMLNode splineFile, streetFile, startFile;
+  ASSERT_TRUE(splineFile.load(L"data\\scene\\teststrecke_splines.cfg"));
+  ASSERT_TRUE(streetFile.load(L"data\\scene\\teststrecke_strassen.cfg"));
+  ASSERT_TRUE(startFile.load(L"data\\scene\\teststrecke_start.cfg"));
+  SplineManager splines;
+  splines.load(splineFile);
+  StreetManager manager;
+  manager.setSplineManager(&splines);
+  manager.load(streetFile);
+  Street* street = manager.getActiveStreet();
+  ASSERT_NE(street, nullptr);
+  EXPECT_EQ(street->getName(), L"Teststrecke");
+  const float L = street->getSpline().getLength();
+  ASSERT_GT(L, 300.0f);
+  ASSERT_NE(manager.findKIData(L"Normal"), manager.findKIData(L""));
+  EXPECT_EQ(manager.findKIData(L"Vorsichtig")->waypointDistance, 10.0f);
+
+  const XMLNode* grid = startFile.getChild(L"SPEEDWAY_START_PARAMS");
+  ASSERT_NE(grid, nullptr);
+  std::vector<TestCar*> cars;
+  int laps0 = 0;
+  struct Counter : sigslot::has_slots<> {
+    int* count;
+    void onLap(int& lap, RennwagenData&) { *count += lap == 0; }
+  } counter;
+  counter.count = &laps0;
+  street->lapSignal.connect(&counter, &Counter::onLap);
+  for (const XMLNode* place : grid->getChildren()) {
+    if (place->getName() != L"START_POSITION") continue;
+    std::wistringstream in(place->getAttribute(L"POSITION")->getValue());
+    float x = 0, y = 0, z = 0;
+    in >> x >> y >> z;
+    auto* car = new TestCar(L"Auto" + std::to_wstring(cars.size()));
+    car->setPosition(D3DXVECTOR3(x, y, z));
+    street->addCar(car, cars.empty());
+    cars.push_back(car);
+  }
+  ASSERT_EQ(cars.size(), 8u);
+  street->updateTargets();
+  street->updateLaps(0.1);
+  EXPECT_EQ(laps0, 8);
+  for (TestCar* car : cars) {
+    EXPECT_EQ(car->record->lap, 0) << car->getName();
+    EXPECT_LT(car->record->offStreetMark, 0.0f) << car->getName() << " stands on the road";
+    EXPECT_LT(car->record->progress, 0.0f) << car->getName() << " stands behind the line";
+  }
+  EXPECT_EQ(cars[0]->record->rank, 0) << "the front place leads";
+  EXPECT_EQ(cars[7]->record->rank, 7);
+
+  // The pole car drives a lap 2 units right of the middle, in steps of 2.
+  TestCar* pole = cars[0];
+  int laps1 = 0;
+  struct LapOne : sigslot::has_slots<> {
+    int* count;
+    void onLap(int& lap, RennwagenData&) { *count += lap == 1; }
+  } lapOne;
+  lapOne.count = &laps1;
+  street->lapSignal.connect(&lapOne, &LapOne::onLap);
+  const Spline& spline = street->getSpline();
+  for (float d = pole->record->progress + 2.0f; d <= L + 6.0f; d += 2.0f) {
+    const SplinePoint p = spline.getPointAtParam(spline.getParamAtDistance(std::fmod(d + L, L)));
+    pole->setPosition(p.position + p.binorm * 2.0f);
+    street->updateLaps(0.05);
+    ASSERT_LT(pole->record->offStreetMark, 0.0f) << d;
+  }
+  EXPECT_EQ(laps1, 1);
+  EXPECT_EQ(pole->record->maxLap, 1);
+  EXPECT_EQ(pole->record->lapTimes.size(), 1u);
+  for (TestCar* car : cars)
+    EXPECT_GT(pole->record->getRaceDistance(L), car == pole ? -1.0f : car->record->getRaceDistance(L));
+  EXPECT_GT(cars[1]->record->distanceToPlayer, -L - 20.0f) << "a lap and the grid gap behind";
+  EXPECT_LT(cars[1]->record->distanceToPlayer, -L);
+  manager.releaseAll();
+  for (TestCar* car : cars) car->release();
 }
 
 }  // namespace
