@@ -19,6 +19,7 @@
 #include "engine/net/SocketManager.h"
 #include "engine/objectkinds/SplineManager.h"
 #include "engine/objectkinds/StreetObjekt.h"
+#include "engine/objectkinds/StreetSplineObject.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/CameraPhysXObjekt.h"
 #include "engine/objects/MeshObjekt.h"
@@ -90,6 +91,7 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   HeightMapObjekt::registerKind();
   // Streets sweep their profiles along paths that may come from splines.
   StreetObjekt::registerKind(m_splineManager);
+  StreetSplineObject::registerKind();
 
   m_appInfo = &AppInfo::getInstance();
   m_measureManager = &MeasureManager::getInstance();
