@@ -268,7 +268,7 @@ TEST_F(StreetObjektTest, RaysMeetTheCollisionMeshWhereTheDrawnTrianglesAre) {
     }
   }
   EXPECT_GT(cast, 200);
-  street->releasePhysX();
+  street.release()->release();  // before the scene it remembers
   engine->releaseScenes();
 }
 
