@@ -5,6 +5,10 @@
 #include <random>
 
 #include "engine/core/XMLNode.h"
+#include "engine/objectkinds/Street.h"
+#include "engine/objects/BaseObjekt.h"
+#include "engine/objects/RaceCar.h"
+#include "engine/physics/NxVehicle.h"
 
 namespace Trov {
 
@@ -153,6 +157,45 @@ float RennwagenData::getThrottle() const {
     factor = (kiData.lagThrottleFactor - 1.0f) * t + 1.0f;
   }
   return kiData.throttle * factor;
+}
+
+bool RennwagenData::resetToStreet(const D3DXVECTOR3& offset, const D3DXVECTOR3& startVelocity, bool force) {
+  if (!force && !canReset() && !mustReset()) return false;
+  kiData.slowTimer = kiData.slowTime;
+  kiData.offStreetTime = 0.0f;
+  if (car == nullptr || street == nullptr) return false;
+  const Spline& spline = street->getSpline();
+  const SplinePoint P = spline.getPointAtParam(spline.getParamAtDistance(streetContactDistance));
+  const D3DXVECTOR3 position = P.position + D3DXVECTOR3(0.0f, 2.0f, 0.0f);
+  // The heading of the street's direction in the plane.
+  D3DXVECTOR2 flat(P.dir.x, P.dir.z);
+  D3DXVec2Normalize(&flat, &flat);
+  float h;
+  if (flat.x > 0.0f) h = std::atan(flat.y / flat.x);
+  else if (flat.x < 0.0f) h = std::atan(flat.y / flat.x) + 3.1415927f;
+  else h = flat.y < 0.0f ? 4.712389f : 1.5707964f;
+  const float degrees = h * 57.2957763671875f;
+
+  auto* raceCar = dynamic_cast<RaceCar*>(car);
+  if (raceCar != nullptr) raceCar->switchAllPartsOff();
+  car->setPosition(position, false);
+  car->setRotationYawPitchRoll(D3DXVECTOR3(-degrees, -0.0f, -0.0f), false);
+  NxVehicle* vehicle = raceCar != nullptr ? raceCar->getVehicle() : nullptr;
+  if (vehicle == nullptr || vehicle->getActor() == nullptr) return true;
+
+  NxActor* body = vehicle->getActor();
+  body->setGlobalPosition(NxVec3(position.x, position.y, position.z));
+  D3DXQUATERNION turn;
+  D3DXQuaternionRotationYawPitchRoll(&turn, -degrees * 0.01745329238474369f, 0.0f, 0.0f);
+  body->setGlobalOrientationQuat(NxQuat(turn.x, turn.y, turn.z, turn.w));
+  vehicle->resetOnGround(NxVec3(offset.x, offset.y, offset.z), 100.0f, nullptr, 0xffff, NxVec3(0.0f, -1.0f, 0.0f),
+                         NxVec3(0.0f, 0.1f, 0.0f));
+  D3DXMATRIX rotation;
+  D3DXMatrixRotationQuaternion(&rotation, &turn);
+  D3DXVECTOR3 velocity;
+  D3DXVec3TransformCoord(&velocity, &startVelocity, &rotation);
+  body->setLinearVelocity(NxVec3(velocity.x, velocity.y, velocity.z));
+  return true;
 }
 
 }  // namespace Trov

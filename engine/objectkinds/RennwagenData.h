@@ -93,6 +93,11 @@ class RennwagenData {
   D3DXVECTOR3 getTargetPoint() const;
   // The wandering throttle scaled by the lead or lag on the player.
   float getThrottle() const;
+  // Puts the car back on its street where it last was on it (2 units
+  // above, facing along the street; a vehicle is set on the ground there
+  // with the offset and starts with the velocity turned the car's way).
+  // Unless forced, only when canReset or mustReset; true when it was reset.
+  bool resetToStreet(const D3DXVECTOR3& offset, const D3DXVECTOR3& startVelocity, bool force);
   // The race distance: spline length x highest lap + progress.
   float getRaceDistance(float splineLength) const { return splineLength * static_cast<float>(maxLap) + progress; }
 

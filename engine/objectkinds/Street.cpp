@@ -8,6 +8,7 @@
 #include "engine/objects/BaseObjekt.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/objects/RaceCar.h"
+#include "engine/physics/NxVehicle.h"
 #include "engine/terrain/HeightMap.h"
 
 namespace Trov {
@@ -233,10 +234,9 @@ void Street::updateLaps(double dt) {
       }
     }
     // The slow timer runs only for a car with a vehicle.
-    float speed = 0.0f;
     const auto* raceCar = dynamic_cast<const RaceCar*>(R.car);
-    if (raceCar != nullptr && raceCar->getForwardSpeed(speed)) {
-      if (speed < R.kiData.slowSpeed) R.kiData.slowTimer -= static_cast<float>(dt);
+    if (const NxVehicle* vehicle = raceCar != nullptr ? raceCar->getVehicle() : nullptr) {
+      if (std::fabs(vehicle->getLocalVelocity().x) < R.kiData.slowSpeed) R.kiData.slowTimer -= static_cast<float>(dt);
       else R.kiData.slowTimer = R.kiData.slowTime;
     }
   }

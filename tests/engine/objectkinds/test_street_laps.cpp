@@ -18,6 +18,8 @@
 #include "engine/objectkinds/Street.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/objects/RaceCar.h"
+#include "engine/physics/NxVehicle.h"
+#include "engine/physics/NxVehicleDesc.h"
 #include "engine/terrain/HeightMap.h"
 #include "tests/support/TempDir.h"
 
@@ -34,15 +36,13 @@ XMLNode parse(const std::wstring& text) {
 class TestCar : public BaseObjekt, public RaceCar {
  public:
   explicit TestCar(const std::wstring& name) : BaseObjekt(name) {}
-  bool getForwardSpeed(float& s) const override {
-    s = speed;
-    return hasVehicle;
-  }
+  NxVehicle* getVehicle() const override { return vehicle; }
+  void switchAllPartsOff() override { ++partsOff; }
   void setRennwagenData(RennwagenData* data) override { record = data; }
   void at(float x, float z) { setPosition(D3DXVECTOR3(x, 0.0f, z)); }
 
-  float speed = 0.0f;
-  bool hasVehicle = false;
+  NxVehicle* vehicle = nullptr;
+  int partsOff = 0;
   RennwagenData* record = nullptr;
 
  protected:
@@ -60,7 +60,8 @@ D3DXVECTOR3 ring(float d) {
 
 const wchar_t* kRing =
     L"<SPLINES><SPLINE NAME=\"Ring\" LOOP=\"1\"><DEFAULT><USERDATA X=\"5\"/>"
-    L"<INTERPOL_TYPE TYPE=\"LINEAR\">\"|POS|\" \"|USERDATA|\"</INTERPOL_TYPE></DEFAULT>"
+    L"<INTERPOL_TYPE TYPE=\"LINEAR\">\"|POS|\" \"|USERDATA|\"</INTERPOL_TYPE>"
+    L"<INTERPOL_TYPE TYPE=\"CATMULL+\" PARAM=\"0.01\">\"|DIR|\" \"|NORM|\" \"|BINORM|\"</INTERPOL_TYPE></DEFAULT>"
     L"<CONTROLPOINT><POSITION X=\"0\" Y=\"0\" Z=\"0\"/></CONTROLPOINT>"
     L"<CONTROLPOINT><POSITION X=\"100\" Y=\"0\" Z=\"0\"/></CONTROLPOINT>"
     L"<CONTROLPOINT><POSITION X=\"100\" Y=\"0\" Z=\"100\"/></CONTROLPOINT>"
@@ -262,24 +263,57 @@ TEST_F(StreetLaps, DistancesToThePlayerStayWithoutOne) {
   EXPECT_FLOAT_EQ(a->record->distanceToPlayer, 12.0f);
 }
 
-TEST_F(StreetLaps, SlowTimerRunsOnlyWithAVehicle) {
+TEST_F(StreetLaps, WithoutAVehicleTheSlowTimerStaysAndFinishedClocksStand) {
   TestCar* car = addCar(L"A", 395.0f);
   RennwagenData* r = car->record;
   street->updateLaps(0.5);
-  EXPECT_FLOAT_EQ(r->kiData.slowTimer, 2.0f) << "no vehicle: the timer stays";
-  car->hasVehicle = true;
-  car->speed = 0.5f;
-  street->updateLaps(0.5);
-  street->updateLaps(0.5);
-  EXPECT_FLOAT_EQ(r->kiData.slowTimer, 1.0f);
-  car->speed = 3.0f;
   street->updateLaps(0.5);
   EXPECT_FLOAT_EQ(r->kiData.slowTimer, 2.0f);
-  // A finished car's clocks stand.
+  EXPECT_DOUBLE_EQ(r->raceTime, 1.0);
   r->finished = true;
-  const double before = r->raceTime;
   street->updateLaps(0.5);
-  EXPECT_EQ(r->raceTime, before);
+  EXPECT_DOUBLE_EQ(r->raceTime, 1.0);
+  EXPECT_DOUBLE_EQ(r->lapTime, 0.5) << "from lap 0 on";
+  EXPECT_FALSE(r->canReset()) << "a finished car is not reset";
+  EXPECT_FALSE(r->resetToStreet(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0), false));
+  EXPECT_EQ(car->partsOff, 0);
+}
+
+TEST_F(StreetLaps, AResetPutsTheCarWhereItLastWasOnTheStreetFacingAlongIt) {
+  TestCar* car = addCar(L"A", 395.0f);
+  RennwagenData* r = car->record;
+  struct Case {
+    float distance;
+    D3DXVECTOR3 forward;  // where the car's +x points afterwards
+  } cases[] = {{50.0f, {1, 0, 0}}, {150.0f, {0, 0, 1}}, {250.0f, {-1, 0, 0}}, {350.0f, {0, 0, -1}}};
+  for (const Case& c : cases) {
+    r->streetContactDistance = c.distance;
+    car->at(500.0f, 500.0f);
+    EXPECT_FALSE(r->resetToStreet(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0), false)) << "not allowed yet";
+    EXPECT_EQ(car->getPosition(), D3DXVECTOR3(500, 0, 500));
+    ASSERT_TRUE(r->resetToStreet(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0), true));
+    const D3DXVECTOR3 expected = ring(c.distance) + D3DXVECTOR3(0, 2, 0);
+    EXPECT_NEAR(car->getPosition().x, expected.x, 1e-3f);
+    EXPECT_NEAR(car->getPosition().y, 2.0f, 1e-5f);
+    EXPECT_NEAR(car->getPosition().z, expected.z, 1e-3f);
+    D3DXMATRIX turn;
+    D3DXMatrixRotationQuaternion(&turn, &car->getRotation());
+    D3DXVECTOR3 forward;
+    const D3DXVECTOR3 x(1, 0, 0);
+    D3DXVec3TransformNormal(&forward, &x, &turn);
+    // (the frames look 0.01 ahead along the curve: a fraction of a degree)
+    const D3DXVECTOR3 off = forward - c.forward;
+    EXPECT_LT(D3DXVec3Length(&off), 0.01f) << c.distance;
+  }
+  EXPECT_EQ(car->partsOff, 4);
+  // Allowed once off the street for the minimum time.
+  r->kiData.offStreetTime = 2.0f;
+  EXPECT_TRUE(r->canReset());
+  EXPECT_FALSE(r->mustReset());
+  EXPECT_TRUE(r->resetToStreet(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0), false));
+  EXPECT_EQ(r->kiData.offStreetTime, 0.0f);
+  r->kiData.offStreetTime = 4.0f;
+  EXPECT_TRUE(r->mustReset());
 }
 
 TEST_F(StreetLaps, DeletedCarsLeaveTheStreetAndTheStreetLetsGoOfLivingCars) {
@@ -512,6 +546,95 @@ TEST(StreetDemo, TheTestTrackCountsLapsFromItsStartGrid) {
   EXPECT_LT(cars[1]->record->distanceToPlayer, -L);
   manager.releaseAll();
   for (TestCar* car : cars) car->release();
+}
+
+// A model car with a vehicle on a ground plane, facing +x, on the ring.
+class StreetVehicle : public StreetLaps {
+ protected:
+  void SetUp() override {
+    StreetLaps::SetUp();
+    sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION);
+    ASSERT_NE(sdk, nullptr);
+    NxSceneDesc sceneDesc;
+    sceneDesc.gravity = NxVec3(0, -9.81f, 0);
+    scene = sdk->createScene(sceneDesc);
+    ASSERT_NE(scene, nullptr);
+    NxPlaneShapeDesc plane;
+    NxActorDesc ground;
+    ground.shapes.push_back(&plane);
+    ASSERT_NE(scene->createActor(ground), nullptr);
+    chassis.dimensions = NxVec3(0.4f, 0.05f, 0.2f);
+    chassis.group = 20;  // cars collide in a group of their own, out of the ground rays' groups
+    NxVehicleDesc desc;
+    desc.carShapes.push_back(&chassis);
+    desc.mass = 2.0f;
+    desc.position = NxVec3(0, 0.2f, 0);
+    desc.steerPoint = NxVec3(0.3f, 0, 0);
+    desc.turnPoint = NxVec3(-0.3f, 0, 0);
+    desc.maxSteeringAngle = 30.0f;
+    const NxVec3 places[4] = {{0.3f, 0, 0.2f}, {0.3f, 0, -0.2f}, {-0.3f, 0, 0.2f}, {-0.3f, 0, -0.2f}};
+    for (const NxVec3& place : places) {
+      auto wheel = std::make_unique<NxWheelDesc>();
+      wheel->position = place;
+      wheel->wheelRadius = 0.06f;
+      wheel->wheelSuspension = 0.05f;
+      wheel->springRestitution = 200.0f;
+      wheel->springDamping = 10.0f;
+      wheel->inverseWheelMass = 10.0f;
+      desc.carWheels.push_back(std::move(wheel));
+    }
+    vehicle.reset(NxVehicle::createVehicle(scene, &desc));
+    ASSERT_NE(vehicle, nullptr);
+    car = addCar(L"Modell", 395.0f);
+    car->vehicle = vehicle.get();
+  }
+  void TearDown() override {
+    StreetLaps::TearDown();
+    vehicle.reset();
+    if (sdk != nullptr) sdk->release();
+  }
+  void speed(const NxVec3& v) {
+    vehicle->getActor()->setLinearVelocity(v);
+    vehicle->control(0.0f, true, 0.0f, true, false);  // takes the local velocity
+  }
+
+  NxPhysicsSDK* sdk = nullptr;
+  NxScene* scene = nullptr;
+  NxBoxShapeDesc chassis;
+  std::unique_ptr<NxVehicle> vehicle;
+  TestCar* car = nullptr;
+};
+
+TEST_F(StreetVehicle, TheSlowTimerRunsWhileTheVehicleCrawls) {
+  RennwagenData* r = car->record;
+  speed(NxVec3(0.5f, 0, 0));
+  street->updateLaps(0.5);
+  street->updateLaps(0.5);
+  EXPECT_FLOAT_EQ(r->kiData.slowTimer, 1.0f);
+  EXPECT_FALSE(r->canReset());
+  street->updateLaps(0.5);
+  street->updateLaps(0.5);
+  EXPECT_TRUE(r->canReset()) << "crawling for the slow time";
+  speed(NxVec3(-3.0f, 0, 0));  // backwards counts as fast too
+  street->updateLaps(0.5);
+  EXPECT_FLOAT_EQ(r->kiData.slowTimer, 2.0f);
+}
+
+TEST_F(StreetVehicle, AResetSetsTheVehicleOnTheGroundFacingAlongTheStreet) {
+  RennwagenData* r = car->record;
+  r->streetContactDistance = 150.0f;  // the side along +z
+  ASSERT_TRUE(r->resetToStreet(D3DXVECTOR3(0, 0.3f, 0), D3DXVECTOR3(2, 0, 0), true));
+  const NxActor* body = vehicle->getActor();
+  const NxVec3 p = body->getGlobalPosition();
+  EXPECT_NEAR(p.x, 100.0f, 1e-3f);
+  EXPECT_NEAR(p.y, 0.3f, 1e-3f) << "on the ground with the offset";
+  EXPECT_NEAR(p.z, 50.0f, 1e-3f);
+  const NxVec3 forward = body->getGlobalOrientation().getColumn(0);
+  EXPECT_NEAR(forward.z, 1.0f, 1e-3f) << "the car's +x along the street";
+  const NxVec3 v = body->getLinearVelocity();
+  EXPECT_NEAR(v.x, 0.0f, 0.02f);
+  EXPECT_NEAR(v.z, 2.0f, 1e-3f) << "the start velocity turned the car's way";
+  EXPECT_EQ(car->getPosition(), D3DXVECTOR3(100, 2, 50)) << "the scene object 2 above the street";
 }
 
 }  // namespace
