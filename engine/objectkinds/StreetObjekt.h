@@ -99,7 +99,7 @@ struct StreetChunk {
 class StreetObjekt : public BaseObjekt {
  public:
   // The most vertices a street builds (more are refused, logged).
-  static constexpr std::size_t kMaxVertices = 1u << 26;
+  static constexpr std::size_t kMaxVertices = 1u << 22;
 
   StreetObjekt(const XMLNode& node, ObjektManager* manager);
   ~StreetObjekt() override;

@@ -37,7 +37,7 @@ class Texture2D;
 class StreetSplineObject : public BaseObjekt {
  public:
   // The most vertices one build makes (more are refused, logged).
-  static constexpr std::size_t kMaxVertices = 1u << 24;
+  static constexpr std::size_t kMaxVertices = 1u << 22;
 
   StreetSplineObject(const XMLNode& node, ObjektManager* manager);
   // The settings, the local bounds and the spline (a new reference); nothing
