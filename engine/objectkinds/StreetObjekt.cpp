@@ -128,6 +128,8 @@ void StreetObjekt::setSplineManager(const SplineManager* splines) { g_splines = 
 
 StreetObjekt::StreetObjekt(const XMLNode& node, ObjektManager* manager) : BaseObjekt(node, manager) {
   if (const XMLNode* data = node.getChild(L"STREET_DATA")) {
+    m_dataNode = *data;
+    m_hasData = true;
     if (const XMLAttribute* a = data->getAttribute(L"USE_EVERY_SEGMENT_PHYSX")) {
       const int step = a->getInt();
       if (step < 1) {
@@ -160,6 +162,13 @@ StreetObjekt::~StreetObjekt() {
   releaseDeviceResources();
   if (m_declaration != nullptr) m_declaration->Release();
   m_declaration = nullptr;
+}
+
+void StreetObjekt::save(XMLNode& node) {
+  BaseObjekt::save(node);
+  if (XMLAttribute* type = node.getAttribute(L"TYPE")) type->setValue(L"STREET");
+  else node.addAttribute(new XMLAttribute(L"TYPE", L"STREET"));
+  if (m_hasData) node.addChild(new XMLNode(m_dataNode));
 }
 
 void StreetObjekt::loadSegments(const XMLNode& profile) {

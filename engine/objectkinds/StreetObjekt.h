@@ -109,6 +109,9 @@ class StreetObjekt : public BaseObjekt {
   static void registerKind(const SplineManager* splines);
   static void setSplineManager(const SplineManager* splines);
 
+  // The common configuration, "TYPE" "STREET" and the "STREET_DATA" the
+  // street was made from, so a saved street loads back as it was.
+  void save(XMLNode& node) override;
   // Streets are not copied.
   BaseObjekt* clone() const override { return nullptr; }
   unsigned getInitPassCount() const override { return 2; }
@@ -176,6 +179,8 @@ class StreetObjekt : public BaseObjekt {
   bool m_drawLastSegment = true;
   unsigned m_physXStep = 1;
   XMLNode m_pathNode;
+  XMLNode m_dataNode;  // "STREET_DATA" as read
+  bool m_hasData = false;
 };
 
 }  // namespace Trov

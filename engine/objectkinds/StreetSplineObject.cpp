@@ -78,6 +78,8 @@ void StreetSplineObject::registerKind() { registerObjektKind(L"STREETSPLINE", &m
 
 StreetSplineObject::StreetSplineObject(const XMLNode& node, ObjektManager* manager) : BaseObjekt(node, manager) {
   if (const XMLNode* data = node.getChild(L"STREETSPLINE_DATA")) {
+    m_dataNode = *data;
+    m_hasData = true;
     if (const XMLAttribute* a = data->getAttribute(L"ANZ_PTS_SHAPE")) {
       const int shape = a->getInt();
       m_shapePoints = shape > 0 ? static_cast<unsigned>(shape) : 0u;
@@ -104,10 +106,15 @@ StreetSplineObject::StreetSplineObject(const XMLNode& node, ObjektManager* manag
     }
   }
   if (const XMLNode* textures = node.getChild(L"TEXTURES")) {
-    if (const XMLAttribute* a = textures->getAttribute(L"TEX_BUMP")) m_bumpTexture = lookupTexture(a->getValue());
-    if (const XMLAttribute* a = textures->getAttribute(L"TEX_REFLECTION"))
-      m_reflectionTexture = lookupTexture(a->getValue());
-    if (const XMLAttribute* a = textures->getAttribute(L"TEX_DIFFUSE")) m_diffuseTexture = lookupTexture(a->getValue());
+    const auto read = [&](const wchar_t* key, Texture2D*& texture) {
+      const XMLAttribute* a = textures->getAttribute(key);
+      if (a == nullptr) return;
+      m_textureNames.emplace_back(key, a->getValue());
+      texture = lookupTexture(a->getValue());
+    };
+    read(L"TEX_BUMP", m_bumpTexture);
+    read(L"TEX_REFLECTION", m_reflectionTexture);
+    read(L"TEX_DIFFUSE", m_diffuseTexture);
   }
   connectDevice();
 }
@@ -133,7 +140,10 @@ StreetSplineObject::StreetSplineObject(const StreetSplineObject& other)
       m_emissiveAmount(other.m_emissiveAmount),
       m_diffuseTexture(other.m_diffuseTexture),
       m_localBox(other.m_localBox),
-      m_localSphere(other.m_localSphere) {
+      m_localSphere(other.m_localSphere),
+      m_dataNode(other.m_dataNode),
+      m_hasData(other.m_hasData),
+      m_textureNames(other.m_textureNames) {
   std::copy(std::begin(other.m_parallax), std::end(other.m_parallax), m_parallax);
   std::copy(std::begin(other.m_parallaxSamples), std::end(other.m_parallaxSamples), m_parallaxSamples);
   std::copy(std::begin(other.m_colour), std::end(other.m_colour), m_colour);
@@ -145,6 +155,22 @@ StreetSplineObject::~StreetSplineObject() {
   if (m_spline != nullptr) m_spline->release();
   m_spline = nullptr;
   releaseDeviceResources();
+}
+
+void StreetSplineObject::save(XMLNode& node) {
+  BaseObjekt::save(node);
+  if (XMLAttribute* type = node.getAttribute(L"TYPE")) type->setValue(L"STREETSPLINE");
+  else node.addAttribute(new XMLAttribute(L"TYPE", L"STREETSPLINE"));
+  if (m_hasData) node.addChild(new XMLNode(m_dataNode));
+  if (m_textureNames.empty()) return;
+  XMLNode* textures = node.getChild(L"TEXTURES");
+  if (textures == nullptr) {
+    textures = new XMLNode(L"TEXTURES");
+    node.addChild(textures);
+  }
+  for (const auto& [key, name] : m_textureNames) {
+    if (textures->getAttribute(key) == nullptr) textures->addAttribute(new XMLAttribute(key, name));
+  }
 }
 
 void StreetSplineObject::connectDevice() {

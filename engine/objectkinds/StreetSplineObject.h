@@ -21,6 +21,8 @@
 // The factory builds it for "STREETSPLINE" (registerKind). Main thread only.
 #pragma once
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/BoundingBox.h"
@@ -47,8 +49,10 @@ class StreetSplineObject : public BaseObjekt {
 
   static void registerKind();
 
-  // Writes nothing: the object is configured by its file only.
-  void save(XMLNode& node) override { (void)node; }
+  // The common configuration, "TYPE" "STREETSPLINE", the
+  // "STREETSPLINE_DATA" it was made from and its three texture names, so a
+  // saved object loads back as it was.
+  void save(XMLNode& node) override;
   BaseObjekt* clone() const override { return new StreetSplineObject(*this); }
   // Builds the tubes anew (the pass number does not matter).
   void postInit(const int& pass) override;
@@ -109,6 +113,9 @@ class StreetSplineObject : public BaseObjekt {
   BoundingSphere m_localSphere;
   std::vector<StreetVertex> m_vertices;
   std::vector<std::uint32_t> m_indices;
+  XMLNode m_dataNode;  // "STREETSPLINE_DATA" as read
+  bool m_hasData = false;
+  std::vector<std::pair<std::wstring, std::wstring>> m_textureNames;  // key and name, as read
 };
 
 }  // namespace Trov

@@ -11,6 +11,7 @@
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/objectkinds/StreetObjekt.h"
+#include "engine/objects/ObjektFactory.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXScene.h"
@@ -270,6 +271,32 @@ TEST_F(StreetObjektTest, RaysMeetTheCollisionMeshWhereTheDrawnTrianglesAre) {
   EXPECT_GT(cast, 200);
   street.release()->release();  // before the scene it remembers
   engine->releaseScenes();
+}
+
+TEST_F(StreetObjektTest, ASavedStreetLoadsBackAsItWas) {
+  make(true, streetNode(L"ANZ_SEGMENTE=\"5\" DRAW_LAST_SEGMENT=\"0\"",
+                        L"<SEGMENT X=\"-4\" Y=\"0.3\" COLOR=\"FF102030\"/><SEGMENT X=\"4\" Y=\"0.3\"/>"
+                        L"<SEGMENT X=\"0\" Y=\"-1\" SEGMENT=\"2\"/>",
+                        kSquare));
+  XMLNode saved(L"OBJEKT");
+  street->save(saved);
+  ASSERT_NE(saved.getAttribute(L"TYPE"), nullptr);
+  EXPECT_EQ(saved.getAttribute(L"TYPE")->getValue(), L"STREET");
+  StreetObjekt::registerKind(nullptr);
+  BaseObjekt* back = createObjekt(saved, &objects);
+  unregisterObjektKind(L"STREET");
+  auto* again = dynamic_cast<StreetObjekt*>(back);
+  ASSERT_NE(again, nullptr);
+  again->postInit(0);
+  again->postInit(1);
+  EXPECT_EQ(again->getName(), L"Strasse");
+  EXPECT_FALSE(again->getDrawLastSegment());
+  EXPECT_EQ(again->getChunkCount(), 5u);
+  ASSERT_EQ(again->getVertices().size(), street->getVertices().size());
+  for (std::size_t k = 0; k < again->getVertices().size(); ++k)
+    ASSERT_EQ(again->getVertices()[k].position, street->getVertices()[k].position) << k;
+  EXPECT_EQ(again->getSegments()[0].colour[2], street->getSegments()[0].colour[2]);
+  back->release();
 }
 
 TEST_F(StreetObjektTest, PathsWithoutSamplesBuildNothing) {

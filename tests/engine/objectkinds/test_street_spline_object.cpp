@@ -11,6 +11,7 @@
 #include "engine/core/XMLNode.h"
 #include "engine/objectkinds/StreetSplineObject.h"
 #include "engine/objectkinds/spline/Spline.h"
+#include "engine/objects/ObjektFactory.h"
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXScene.h"
 
@@ -139,6 +140,19 @@ TEST(StreetSplineObject, OpenSplinesEndTheirTubesAndNarrowOnesMeet) {
   tubesCopy->postInit(0);
   EXPECT_EQ(tubesCopy->getVertices().size(), tubes->getVertices().size());
   copy->release();
+  // Saved and read back: the same settings.
+  XMLNode saved(L"OBJEKT");
+  tubes->save(saved);
+  EXPECT_EQ(saved.getAttribute(L"TYPE")->getValue(), L"STREETSPLINE");
+  StreetSplineObject::registerKind();
+  BaseObjekt* back = createObjekt(saved, nullptr);
+  unregisterObjektKind(L"STREETSPLINE");
+  auto* tubesBack = dynamic_cast<StreetSplineObject*>(back);
+  ASSERT_NE(tubesBack, nullptr);
+  tubesBack->setSpline(open);
+  EXPECT_EQ(tubesBack->getPathPoints(), 40u) << "MIN_PTS_PATH came back";
+  EXPECT_EQ(tubesBack->getName(), L"Rand");
+  back->release();
   tubes.reset();
   EXPECT_EQ(open->getRefCount(), 1);
   open->release();
