@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/Window.h"
@@ -16,8 +17,15 @@
 #include "engine/graphics/D3DInitParams.h"
 #include "engine/graphics/Effect.h"
 #include "engine/graphics/EffectManager.h"
+#include "engine/objectkinds/SplineManager.h"
 #include "engine/objectkinds/StreetObjekt.h"
+#include "engine/objectkinds/spline/Spline.h"
 #include "engine/objects/Camera.h"
+#include "engine/objects/ObjektFactory.h"
+#include "engine/objects/ObjektManager.h"
+#include "engine/physics/PhysXEngine.h"
+#include "engine/physics/PhysXScene.h"
+#include "engine/terrain/HeightMapObjekt.h"
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/d3dx9/d3dx9effect.h"
 #include "platform/win32/system.h"
@@ -178,6 +186,65 @@ TEST_F(StreetRender, TheCameraBoxHoldsTheEyeAndTheChunksInView) {
   street->setFarDistances(true, far);
   street->calcCameraParams(ahead, nullptr);
   EXPECT_TRUE(street->isDistanceVisible());
+}
+
+// The demo test track on its ground: every road vertex 5 cm above the flat
+// ground, and rays meeting the road's collision surface on the road and the
+// ground's beside it.
+TEST_F(StreetRender, TheTestTrackLiesOnItsGroundAndCollidesWhereItIsDrawn) {
+  PhysXEngine* engine = PhysXEngine::getInstance();
+  engine->releaseScenes();
+  engine->loadScenes(parse(L"<PHYSX ACTIVE_SCENE=\"S\"><SCENE NAME=\"S\"/></PHYSX>"));
+  ASSERT_NE(engine->getActiveScene(), nullptr);
+  SplineManager splines;
+  std::vector<BaseObjekt*> loaded;
+  {
+    auto objects = std::make_unique<ObjektManager>();
+    {
+      testsupport::CwdGuard cwd;
+      std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+      XMLNode splineFile, objectFile;
+      ASSERT_TRUE(splineFile.load(L"data\\scene\\teststrecke_splines.cfg"));
+      ASSERT_TRUE(objectFile.load(L"data\\objekte\\teststrecke.cfg"));
+      splines.load(splineFile);
+      HeightMapObjekt::registerKind();
+      StreetObjekt::registerKind(&splines);
+      loaded = objects->loadObjects(objectFile);
+      unregisterObjektKind(L"HEIGHTMAP");
+      unregisterObjektKind(L"STREET");
+    }
+    ASSERT_GE(loaded.size(), 2u) << "the ground and the road (the kerbs' kind is not registered here)";
+    auto* road = dynamic_cast<StreetObjekt*>(loaded[1]);
+    ASSERT_NE(road, nullptr);
+    for (std::size_t k = 0; k < road->getVertices().size(); k += 3) {
+      const D3DXVECTOR3& v = road->getVertices()[k].position;
+      // Vertex k: the start (even) or end (odd) of segment (k / 2) mod 3; the
+      // profile points are the top's edges (0.05) and the keel (-0.3).
+      const std::size_t point = ((k / 2) % 3 + k % 2) % 3;
+      const float profileY = point == 2 ? -0.3f : 0.05f;
+      ASSERT_NEAR(v.y, profileY, 1e-4f) << k;
+    }
+    ASSERT_TRUE(loaded[0]->createPhysX());
+    ASSERT_TRUE(road->createPhysX());
+    NxScene& scene = *engine->getActiveScene()->getNxScene();
+    const Spline* spline = splines.getSpline(L"Teststrecke");
+    ASSERT_NE(spline, nullptr);
+    int hits = 0;
+    for (float d = 0.0f; d < spline->getLength(); d += 7.0f) {
+      const SplinePoint pt = spline->getPointAtParam(spline->getParamAtDistance(d));
+      for (float side : {-3.0f, 0.0f, 3.0f, 6.0f}) {
+        const D3DXVECTOR3 p = pt.position + pt.binorm * side;
+        NxRaycastHit hit;
+        ASSERT_NE(scene.raycastClosestShape(NxRay(NxVec3(p.x, 20.0f, p.z), NxVec3(0, -1, 0)), NX_ALL_SHAPES, hit),
+                  nullptr);
+        EXPECT_NEAR(hit.worldImpact.y, side == 6.0f ? 0.0f : 0.05f, 1e-3f) << d << " " << side;
+        ++hits;
+      }
+    }
+    EXPECT_GT(hits, 200);
+    objects.reset();  // the objects go before their physics scene
+  }
+  engine->releaseScenes();
 }
 
 }  // namespace
