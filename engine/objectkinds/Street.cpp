@@ -119,6 +119,7 @@ void Street::updateTargets() {
 }
 
 void Street::logLap(const RennwagenData& record, const wchar_t* text, int number) const {
+  if (record.car == nullptr) return;  // deleted by a slot of this update
   MyLogger::getInstance().write(75, LOG_TYPE_INFO, record.car->getName() + text + std::to_wstring(number) + L"\n",
                                 true);
 }
@@ -126,8 +127,10 @@ void Street::logLap(const RennwagenData& record, const wchar_t* text, int number
 void Street::updateLaps(double dt) {
   const float L = m_spline.getLength();
   RennwagenData* player = nullptr;
+  m_updating = true;
   for (std::size_t k = 0; k < m_cars.size(); ++k) {
     RennwagenData& R = *m_cars[k];
+    if (R.car == nullptr) continue;  // its car went in a slot of this update
     if (R.isPlayer) player = &R;
     if (!R.finished) {
       R.lapTime += dt;
@@ -241,6 +244,15 @@ void Street::updateLaps(double dt) {
     }
   }
 
+  m_updating = false;
+  // Records whose cars a lap slot deleted go now.
+  for (std::size_t k = m_cars.size(); k-- > 0;) {
+    if (m_cars[k]->car != nullptr) continue;
+    if (m_cars[k] == player) player = nullptr;
+    delete m_cars[k];
+    m_cars.erase(m_cars.begin() + static_cast<std::ptrdiff_t>(k));
+    m_carObjects.erase(m_carObjects.begin() + static_cast<std::ptrdiff_t>(k));
+  }
   std::vector<RennwagenData*> order = m_cars;
   std::sort(order.begin(), order.end(), &Street::compareRanking);
   for (std::size_t k = 0; k < order.size(); ++k) order[k]->rank = static_cast<std::int32_t>(k);
@@ -261,7 +273,13 @@ void Street::onCarDeleted(NamedObject* object) {
   for (std::size_t k = m_cars.size(); k-- > 0;) {
     if (m_carObjects[k] != object) continue;
     // Called from the car's destructor: only its NamedObject part is left,
-    // so the car's own pointer is not touched.
+    // so the car's own pointer is not touched. During an update (a lap slot
+    // deleted the car) the record only loses its car and goes afterwards.
+    if (m_updating) {
+      m_cars[k]->car = nullptr;
+      m_carObjects[k] = nullptr;
+      continue;
+    }
     delete m_cars[k];
     m_cars.erase(m_cars.begin() + static_cast<std::ptrdiff_t>(k));
     m_carObjects.erase(m_carObjects.begin() + static_cast<std::ptrdiff_t>(k));

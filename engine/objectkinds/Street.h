@@ -91,6 +91,7 @@ class Street : public NamedObject {
   float m_onStreetFactor = 1.0f;
   double m_contactWindow = 50.0;
   XMLNode m_config;
+  bool m_updating = false;  // within updateLaps: deleted cars' records wait
 };
 
 class StreetManager {

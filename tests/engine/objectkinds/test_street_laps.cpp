@@ -5,6 +5,7 @@
 // and the driving data sets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -89,6 +90,11 @@ class StreetLaps : public ::testing::Test, public sigslot::has_slots<> {
   void onLap(int& lap, RennwagenData& record) {
     signals.push_back({record.car->getName(), lap});
     signalTimes.push_back(record.raceTime);
+    if (record.car == deleteOnLap) {
+      cars.erase(std::find(cars.begin(), cars.end(), deleteOnLap));
+      deleteOnLap = nullptr;
+      record.car->release();
+    }
   }
 
   TestCar* addCar(const std::wstring& name, float distance, bool player = false) {
@@ -118,6 +124,7 @@ class StreetLaps : public ::testing::Test, public sigslot::has_slots<> {
   std::vector<TestCar*> cars;
   std::vector<std::pair<std::wstring, int>> signals;
   std::vector<double> signalTimes;  // the race time of each signal
+  TestCar* deleteOnLap = nullptr;   // a car the lap slot deletes
 };
 
 TEST_F(StreetLaps, EachForwardPassOverTheStartCountsOneLap) {
@@ -327,6 +334,18 @@ TEST_F(StreetLaps, DeletedCarsLeaveTheStreetAndTheStreetLetsGoOfLivingCars) {
   street->updateLaps(0.1);
   manager.releaseAll();
   EXPECT_EQ(b->record, nullptr) << "the car learns that its record went with the street";
+}
+
+TEST_F(StreetLaps, ALapSlotMayDeleteTheCar) {
+  TestCar* a = addCar(L"A", 395.0f);
+  TestCar* b = addCar(L"B", 390.0f);
+  deleteOnLap = a;
+  street->updateLaps(0.1);  // both onto lap 0; A goes in its slot
+  EXPECT_EQ(signals.size(), 2u) << "the next car is still counted";
+  ASSERT_EQ(street->getCars().size(), 1u);
+  EXPECT_EQ(street->getCars()[0]->car, b);
+  EXPECT_EQ(street->getCars()[0]->rank, 0);
+  street->updateLaps(0.1);
 }
 
 TEST(StreetManagerConfig, StreetsSetsAndTheActiveStreet) {
