@@ -95,7 +95,7 @@ float Street::nearestProgress(const D3DXVECTOR3& position) const {
 }
 
 D3DXVECTOR3 Street::positionAt(float distance) const {
-  return m_spline.getPointAtParam(m_spline.getParamAtDistance(wrap(distance, m_spline.getLength()))).position;
+  return m_spline.getPositionAtParam(m_spline.getParamAtDistance(wrap(distance, m_spline.getLength())));
 }
 
 RennwagenData* Street::addCar(BaseObjekt* car, bool isPlayer) {
