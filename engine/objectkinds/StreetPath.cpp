@@ -250,6 +250,10 @@ void StreetPath::interpolate() {
     D3DXVECTOR3 d(0.0f, 0.0f, 0.0f);
     if (m > 1) {
       if (i > 0 && i + 1 < m) d = m_samples[i + 1].position - m_samples[i - 1].position;
+      // The ring's seam: the first sample and its closing copy look past
+      // each other to their true neighbours, so both rows are the same and
+      // the street closes without a crack.
+      else if (loop && m > 2) d = m_samples[1].position - m_samples[m - 2].position;
       else if (loop) d = m_samples[(i + 1) % m].position - m_samples[(i + m - 1) % m].position;
       else if (i == 0) d = m_samples[1].position - m_samples[0].position;
       else d = m_samples[i].position - m_samples[i - 1].position;

@@ -274,6 +274,7 @@ class BaseObjekt : public NamedObject {
   NxShapeDesc* createPhysXShapeDesc(const PhysXShapeParam& param);
   // Slot of the scene's released signal.
   void onPhysXSceneReleased(PhysXScene& scene);
+  void listenToPhysXScene();
 
   // The actor pose: the object's rotation (transposed into the physics'
   // column vectors) and its world position.

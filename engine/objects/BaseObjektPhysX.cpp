@@ -125,7 +125,7 @@ int BaseObjekt::createPhysXActors(std::vector<NxActor*>& actors, PhysXScene* sce
       actors.push_back(actor);
       m_physXActors.push_back(actor);
       m_actorUserData.push_back(new ActorUserData(this, actor));
-      m_physXScene->releasedSignal.connect(this, &BaseObjekt::onPhysXSceneReleased);
+      listenToPhysXScene();
       result = 1;
     }
   }
@@ -343,10 +343,9 @@ bool BaseObjekt::createPhysXTriangleMesh(NxTriangleMeshDesc*& desc, NxTriangleMe
 }
 
 void BaseObjekt::releasePhysX() {
-  if (m_physXScene) {
-    m_physXScene->releasedSignal.disconnect(this);
-    if (m_physXScene->getNxScene()) PhysXScene::waitUntilWritable(*m_physXScene->getNxScene());
-  }
+  // The object keeps listening to its scene after the release: it remembers
+  // the scene for the next creation and must hear when the scene goes.
+  if (m_physXScene && m_physXScene->getNxScene()) PhysXScene::waitUntilWritable(*m_physXScene->getNxScene());
   for (NxActor* actor : m_physXActors) actor->getScene().releaseActor(*actor);
   m_physXActors.clear();
   for (ActorUserData* data : m_actorUserData) delete data;
@@ -354,10 +353,18 @@ void BaseObjekt::releasePhysX() {
   releaseCookedMeshes();
 }
 
+void BaseObjekt::listenToPhysXScene() {
+  // Once per scene: a creation after a release connects again.
+  m_physXScene->releasedSignal.disconnect(this);
+  m_physXScene->releasedSignal.connect(this, &BaseObjekt::onPhysXSceneReleased);
+}
+
 void BaseObjekt::onPhysXSceneReleased(PhysXScene& scene) {
+  // A scene the object used before and has left: nothing of it is there.
+  if (m_physXScene != &scene) return;
   releasePhysX();
   // The scene is going away: it must not be used again.
-  if (m_physXScene == &scene) m_physXScene = nullptr;
+  m_physXScene = nullptr;
 }
 
 bool BaseObjekt::beginOwnPhysXActors(std::vector<NxActor*>& actors, PhysXScene* scene, int& result) {
@@ -427,7 +434,7 @@ int BaseObjekt::createTreePhysXActors(std::vector<NxActor*>& actors, PhysXScene*
       if (addOwnPhysXActor(desc, actors)) ++count;  // a refused tree is skipped
     }
   }
-  if (count > 0) m_physXScene->releasedSignal.connect(this, &BaseObjekt::onPhysXSceneReleased);
+  if (count > 0) listenToPhysXScene();
   return count;
 }
 
@@ -455,7 +462,7 @@ int BaseObjekt::createStreetPhysXActor(std::vector<NxActor*>& actors, PhysXScene
     releaseCookedMeshes();
     return 0;
   }
-  m_physXScene->releasedSignal.connect(this, &BaseObjekt::onPhysXSceneReleased);
+  listenToPhysXScene();
   return 1;
 }
 

@@ -18,6 +18,8 @@
 #include "engine/input/Inputmanager.h"
 #include "engine/net/SocketManager.h"
 #include "engine/objectkinds/SplineManager.h"
+#include "engine/objectkinds/StreetObjekt.h"
+#include "engine/objectkinds/StreetSplineObject.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/CameraPhysXObjekt.h"
 #include "engine/objects/MeshObjekt.h"
@@ -88,6 +90,9 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   Parameter::setObjektRegistry(m_objektManager);
   // The terrain kinds live above the objects library.
   HeightMapObjekt::registerKind();
+  // Streets sweep their profiles along paths that may come from splines.
+  StreetObjekt::registerKind(m_splineManager);
+  StreetSplineObject::registerKind();
 
   m_appInfo = &AppInfo::getInstance();
   m_measureManager = &MeasureManager::getInstance();
@@ -192,6 +197,7 @@ TrovEngine::~TrovEngine() {
   m_sceneGraph = nullptr;
   delete m_renderManager;
   m_renderManager = nullptr;
+  StreetObjekt::setSplineManager(nullptr);
   delete m_splineManager;
   m_splineManager = nullptr;
   engineLog().endBlock();

@@ -195,6 +195,41 @@ SplinePoint Spline::getPointAtParam(float t) const {
   return result;
 }
 
+D3DXVECTOR3 Spline::getPositionAtParam(float t) const {
+  float s = 0.0f;
+  const int a = segmentOf(t, s);
+  const SplinePoint* start = getControlPoint(a);
+  if (start == nullptr) return SplinePoint().position;
+  D3DXVECTOR3 result = start->position;
+  for (int c = 0; c < SplinePoint::kChannelCount; ++c) {
+    const SplineInterpolator function = start->functions[c];
+    if (function == nullptr) break;
+    const std::uint32_t mask = start->masks[c] & SPLINE_MASK_POS;
+    if (mask == 0) continue;
+    // The position each known rule gives, as the rule computes it; other
+    // rules are asked for their whole point.
+    D3DXVECTOR3 value;
+    if (function == &Spline::interpolateLinear || function == &Spline::interpolateLinearFrame) {
+      const SplinePoint* p1 = getControlPoint(a + 1);
+      for (int b = 0; b < 3; ++b) {
+        const float v0 = start->position[b];
+        value[b] = v0 + (p1->position[b] - v0) * s;
+      }
+    } else if (function == &Spline::interpolateCatmullRom || function == &Spline::interpolateCatmullRomFrame) {
+      D3DXVec3CatmullRom(&value, &getControlPoint(a - 1)->position, &start->position, &getControlPoint(a + 1)->position,
+                         &getControlPoint(a + 2)->position, s);
+    } else if (function == &Spline::interpolateNone) {
+      value = start->position;
+    } else {
+      value = function(*this, t, start->params[c]).position;
+    }
+    for (int b = 0; b < 3; ++b) {
+      if ((mask & (1u << b)) != 0) result[b] = value[b];
+    }
+  }
+  return result;
+}
+
 SplinePoint Spline::interpolateNone(const Spline& spline, float t, float) {
   float s = 0.0f;
   const SplinePoint* p = spline.getControlPoint(segmentOf(t, s));
@@ -403,7 +438,7 @@ bool Spline::getNearestDistance(const D3DXVECTOR3& position, float& along, float
     D3DXVECTOR3 prev = m_controlPoints[0].position;
     float prevAlong = 0.0f;
     for (float d = step; m_length >= d; d += step) {
-      const D3DXVECTOR3 cur = getPointAtParam(getParamAtDistance(d)).position;
+      const D3DXVECTOR3 cur = getPositionAtParam(getParamAtDistance(d));
       search.consider(position, prev, cur, d - step, d);
       prev = cur;
       prevAlong = d;
@@ -411,7 +446,7 @@ bool Spline::getNearestDistance(const D3DXVECTOR3& position, float& along, float
     }
     // The piece beyond the last sample, up to the end of the curve.
     if (prevAlong < m_length) {
-      const D3DXVECTOR3 cur = getPointAtParam(getParamAtDistance(m_length)).position;
+      const D3DXVECTOR3 cur = getPositionAtParam(getParamAtDistance(m_length));
       search.consider(position, prev, cur, prevAlong, m_length);
     }
   }
@@ -425,7 +460,7 @@ bool Spline::getNearestDistanceInRange(const D3DXVECTOR3& position, float fromDi
   if (m_controlPoints.empty()) return false;
   NearestSearch search;
   if (toDistance >= fromDistance) {
-    D3DXVECTOR3 prev = getPointAtParam(getParamAtDistance(fromDistance)).position;
+    D3DXVECTOR3 prev = getPositionAtParam(getParamAtDistance(fromDistance));
     const D3DXVECTOR3 diff = position - prev;
     search.best = D3DXVec3LengthSq(&diff);
     search.bestAlong = fromDistance;
@@ -433,14 +468,14 @@ bool Spline::getNearestDistanceInRange(const D3DXVECTOR3& position, float fromDi
       step = std::max(step, (toDistance - fromDistance) / kMaxNearestSamples);
       float prevAlong = fromDistance;
       for (float d = fromDistance + step; d <= toDistance; d += step) {
-        const D3DXVECTOR3 cur = getPointAtParam(getParamAtDistance(d)).position;
+        const D3DXVECTOR3 cur = getPositionAtParam(getParamAtDistance(d));
         search.consider(position, prev, cur, d - step, d);
         prev = cur;
         prevAlong = d;
         if (d + step == d) break;
       }
       if (prevAlong < toDistance) {
-        const D3DXVECTOR3 cur = getPointAtParam(getParamAtDistance(toDistance)).position;
+        const D3DXVECTOR3 cur = getPositionAtParam(getParamAtDistance(toDistance));
         search.consider(position, prev, cur, prevAlong, toDistance);
       }
     }
@@ -461,14 +496,14 @@ bool Spline::getNearestDistanceXZ(const D3DXVECTOR2& xz, float& param, float& fr
     D3DXVECTOR3 prev = flat(m_controlPoints[0].position);
     float prevParam = 0.0f;
     for (float p = step; p <= n; p += step) {
-      const D3DXVECTOR3 cur = flat(getPointAtParam(p).position);
+      const D3DXVECTOR3 cur = flat(getPositionAtParam(p));
       search.consider(pos, prev, cur, p - step, p);
       prev = cur;
       prevParam = p;
       if (p + step == p) break;
     }
     if (prevParam < n) {
-      const D3DXVECTOR3 cur = flat(getPointAtParam(n).position);
+      const D3DXVECTOR3 cur = flat(getPositionAtParam(n));
       search.consider(pos, prev, cur, prevParam, n);
     }
   }

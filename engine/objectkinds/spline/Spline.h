@@ -129,6 +129,9 @@ class Spline : public NamedObject {
   // The interpolated point at the parameter, by the channels of the
   // segment's start point; a default point when there are no points.
   SplinePoint getPointAtParam(float t) const;
+  // getPointAtParam(t).position, computing only the position (what the
+  // nearest-point searches and the lap counting need).
+  D3DXVECTOR3 getPositionAtParam(float t) const;
   // Distance along the chords -> parameter. Looped: wrapped into the curve;
   // open: clamped to it.
   float getParamAtDistance(float distance) const;

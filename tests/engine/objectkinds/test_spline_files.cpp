@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/ConsoleCommand.h"
+#include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/objectkinds/SplineManager.h"
 #include "engine/objectkinds/spline/Spline.h"
@@ -277,6 +278,46 @@ TEST(SplineDemoData, TrackFileLoads) {
   ASSERT_NE(stand, nullptr);
   EXPECT_EQ(stand->getControlPoints()[1].userData.x, 3.0f);
   EXPECT_TRUE(stand->getControlPoints()[1].flag.test(0));
+}
+
+}  // namespace
+
+namespace {
+
+// The position-only query gives exactly the position of the whole point, for
+// every demo spline (Catmull-Rom, averaged, from a scene export, open and
+// looped) and for a point whose position comes from mixed channels.
+TEST(SplinePositions, ThePositionQueryAgreesWithTheWholePoint) {
+  testsupport::CwdGuard cwd;
+  std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+  Trov::LogSilence quiet;
+  Trov::SplineManager manager;
+  for (const wchar_t* file : {L"data\\scene\\demo_splines.cfg", L"data\\scene\\teststrecke_splines.cfg"}) {
+    Trov::XMLNode root;
+    ASSERT_TRUE(root.load(file));
+    manager.load(root);
+  }
+  Trov::XMLNode mixed;
+  ASSERT_TRUE(mixed.load(
+      L"<S><SPLINE NAME=\"Gemischt\"><DEFAULT><INTERPOL_TYPE TYPE=\"CATMULL\">\"|POS_Y|\"</INTERPOL_TYPE>"
+      L"<INTERPOL_TYPE TYPE=\"LINEAR+\" PARAM=\"0.2\">\"|POS_X|\" \"|DIR|\"</INTERPOL_TYPE></DEFAULT>"
+      L"<CONTROLPOINT><POSITION X=\"0\" Y=\"1\" Z=\"0\"/></CONTROLPOINT>"
+      L"<CONTROLPOINT><POSITION X=\"10\" Y=\"4\" Z=\"3\"/><INTERPOL_TYPE TYPE=\"NONE\">\"|POS_Z|\"</INTERPOL_TYPE>"
+      L"</CONTROLPOINT><CONTROLPOINT><POSITION X=\"15\" Y=\"-2\" Z=\"9\"/></CONTROLPOINT>"
+      L"<CONTROLPOINT><POSITION X=\"30\" Y=\"0\" Z=\"12\"/></CONTROLPOINT></SPLINE></S>",
+      1));
+  manager.load(mixed);
+  ASSERT_GE(manager.getSplines().size(), 7u);
+  for (const Trov::Spline* spline : manager.getSplines()) {
+    const float n = static_cast<float>(spline->getControlPoints().size());
+    for (float t = -1.5f; t <= n + 1.5f; t += 0.037f) {
+      const D3DXVECTOR3 fast = spline->getPositionAtParam(t);
+      const D3DXVECTOR3 whole = spline->getPointAtParam(t).position;
+      ASSERT_TRUE(fast.x == whole.x && fast.y == whole.y && fast.z == whole.z)
+          << spline->getName() << " at " << t << ": " << fast.x << " " << fast.y << " " << fast.z << " / " << whole.x
+          << " " << whole.y << " " << whole.z;
+    }
+  }
 }
 
 }  // namespace

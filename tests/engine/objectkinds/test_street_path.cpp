@@ -104,7 +104,10 @@ TEST_F(StreetPathTest, LoopedSquareIsSampledLinearly) {
   EXPECT_NEAR(s[15].heading, 0.0f, 1e-5f);      // along +Z
   EXPECT_NEAR(s[25].heading, -kPi / 2, 1e-5f);  // along -X
   EXPECT_NEAR(s[35].heading, -kPi, 1e-5f);      // along -Z
-  EXPECT_NEAR(s[0].heading, kPi / 2, 1e-5f);    // the ring's neighbours
+  // The seam looks to the ring's true neighbours, (0, 0, 10) and (10, 0, 0):
+  // the first row and its closing copy are the same.
+  EXPECT_NEAR(s[0].heading, 3 * kPi / 4, 1e-5f);
+  EXPECT_EQ(s.back().heading, s[0].heading);
   EXPECT_EQ(path.getControlPoint(s[15]).position, D3DXVECTOR3(100, 0, 0));
 }
 

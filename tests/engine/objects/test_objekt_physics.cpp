@@ -292,6 +292,18 @@ TEST_F(ObjektPhysics, ReleasedSceneAndDestroyedObjectsReleaseTheirActors) {
   LogCapture capture;
   EXPECT_FALSE(first->createPhysX()) << "no active scene any more";
   EXPECT_NE(capture.finish().find("KISTE has no PhysxScene!"), std::string::npos);
+
+  // An object that let its actors go still hears when its scene goes, so
+  // it does not keep a pointer to the released scene (read again by its
+  // next creation and by its destruction).
+  engine->loadScenes(parse(LR"(<PHYSX ACTIVE_SCENE="T"><SCENE NAME="T"/></PHYSX>)"));
+  auto third = object(LR"(<BASE_DATA><PHYSX_SHAPE_PARAM/></BASE_DATA>)");
+  ASSERT_TRUE(third->createPhysX());
+  third->releasePhysX();
+  EXPECT_NE(third->getPhysXScene(), nullptr);
+  engine->releaseScenes();
+  EXPECT_EQ(third->getPhysXScene(), nullptr);
+  third.reset();
 }
 
 }  // namespace
