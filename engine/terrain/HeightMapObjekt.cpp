@@ -26,7 +26,6 @@ namespace Trov {
 namespace {
 
 bool g_fromClipmap = false;
-std::wstring g_heightMapEffectName;
 
 void terrainLog(int priority, unsigned type, const std::wstring& text) {
   MyLogger::getInstance().write(priority, type, L"HeightMapObjekt: " + text + L"\n", true);
@@ -89,7 +88,7 @@ void HeightMapObjekt::registerKind() { registerObjektKind(L"HEIGHTMAP", &makeHei
 
 void HeightMapObjekt::setBuildingFromClipmap(bool fromClipmap) { g_fromClipmap = fromClipmap; }
 
-void HeightMapObjekt::setHeightMapEffectName(const std::wstring& name) { g_heightMapEffectName = name; }
+void HeightMapObjekt::setHeightMapEffectName(const std::wstring& name) { Trov::setHeightMapEffectName(name); }
 
 HeightMapObjekt::HeightMapObjekt(const XMLNode& node, ObjektManager* manager)
     : BaseObjekt(node, manager),
@@ -101,7 +100,7 @@ HeightMapObjekt::HeightMapObjekt(const XMLNode& node, ObjektManager* manager)
     setPosition(
         D3DXVECTOR3(m_worldPosition.x + 0.5f * m_scale.x, m_worldPosition.y, m_worldPosition.z + 0.5f * m_scale.z),
         false);
-    m_effectName = g_heightMapEffectName;
+    m_effectName = getHeightMapEffectName();
     g_fromClipmap = false;
   }
   m_createPhysXActors = true;

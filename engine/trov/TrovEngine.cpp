@@ -29,6 +29,7 @@
 #include "engine/scene/SceneGraph.h"
 #include "engine/sound/SoundInitParams.h"
 #include "engine/sound/SoundInterface.h"
+#include "engine/terrain/ClipmapObjekt.h"
 #include "engine/terrain/HeightMap.h"
 #include "engine/terrain/HeightMapObjekt.h"
 #include "engine/terrain/Parameter.h"
@@ -87,6 +88,7 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   Parameter::setObjektRegistry(m_objektManager);
   // The terrain kinds live above the objects library.
   HeightMapObjekt::registerKind();
+  ClipmapObjekt::registerKind();
 
   m_appInfo = &AppInfo::getInstance();
   m_measureManager = &MeasureManager::getInstance();
