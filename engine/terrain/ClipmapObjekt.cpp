@@ -630,6 +630,7 @@ int ClipmapObjekt::createPhysXActors(std::vector<NxActor*>& actors, PhysXScene* 
   }
   if (!desc.isValid() || addOwnPhysXActor(desc, actors) == nullptr) {
     releaseCookedMeshes();
+    m_forceField.release();
     return 0;
   }
   m_physXScene->releasedSignal.connect(this, &BaseObjekt::onPhysXSceneReleased);

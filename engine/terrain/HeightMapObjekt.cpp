@@ -1015,10 +1015,6 @@ int HeightMapObjekt::createPhysXActors(std::vector<NxActor*>& actors, PhysXScene
     PhysXMaterial* material = findMaterialByName(m_physXScene->getMaterials(), m_layerMaterialNames[layer]);
     m_layerMaterials[layer] = material != nullptr ? material->getMaterialIndex() : r.materialIndex;
   }
-  if (m_forceFieldCreate) {
-    terrainLog(25, LOG_TYPE_ERROR,
-               L"\"" + getName() + L"\": das Kraftfeld ueber dem Gelaende ist noch nicht verfuegbar");
-  }
   m_physXScene->waitUntilWritable(*m_physXScene->getNxScene());
   const unsigned k = m_physXTiles;
   std::vector<NxTriangleMeshShapeDesc> tiles(static_cast<std::size_t>(k) * k);
@@ -1073,12 +1069,27 @@ int HeightMapObjekt::createPhysXActors(std::vector<NxActor*>& actors, PhysXScene
       desc.shapes.push_back(shape);
     }
   }
+  if (m_forceFieldCreate && m_forceField.getField() == nullptr) {
+    TerrainForceFieldSettings settings;
+    settings.create = true;
+    settings.constForce = m_constForce;
+    settings.noiseForce = m_noiseForce;
+    settings.targetVelocityForce = m_targetVelocityForce;
+    settings.collGroup = m_forceFieldCollGroup;
+    m_forceField.create(*m_physXScene, settings, m_position, m_scale);
+  }
   if (!desc.isValid() || addOwnPhysXActor(desc, actors) == nullptr) {
     releaseCookedMeshes();
+    m_forceField.release();
     return 0;
   }
   m_physXScene->releasedSignal.connect(this, &BaseObjekt::onPhysXSceneReleased);
   return 1;
+}
+
+void HeightMapObjekt::releasePhysX() {
+  BaseObjekt::releasePhysX();
+  m_forceField.release();
 }
 
 }  // namespace Trov

@@ -27,6 +27,7 @@
 #include "engine/objects/BaseObjekt.h"
 #include "engine/terrain/HeightMap.h"
 #include "engine/terrain/HeightMapQuadNode.h"
+#include "engine/terrain/TerrainForceField.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/sigslot/sigslot.h"
 
@@ -108,6 +109,9 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   // where the layer's material is unknown), the border walls when asked and
   // the further shapes of the shape parameters. 1 when made, else 0.
   int createPhysXActors(std::vector<NxActor*>& actors, PhysXScene* scene) override;
+  // The actors, then the force field.
+  void releasePhysX() override;
+  const TerrainForceField& getForceField() const { return m_forceField; }
 
   // ---- build ----
   // Builds the grid from a "HEIGHTMAP_DATA" node; false when nothing was
@@ -239,6 +243,7 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   unsigned m_indexCount = 0;
   BoundingBox m_cameraBox;
   NxMaterialIndex m_layerMaterials[kLayerCount] = {};
+  TerrainForceField m_forceField;
 };
 
 }  // namespace Trov

@@ -121,6 +121,30 @@ TEST_F(TerrainPhysics, BorderWallsStandOnTheEdges) {
   EXPECT_EQ(hit.materialIndex, material(L"TERRAIN_MAT"));
 }
 
+TEST_F(TerrainPhysics, TheForceFieldCoversTheTerrainAndGoesWithTheActors) {
+  auto t = make(
+      L"SIZE=\"8\"><FORCE_FIELD CREATE=\"1\" CONST_FORCE=\"3 0 0\" NOISE_FORCE=\"0 0 1\" "
+      L"TARGET_VELOCITY_FORCE=\"2 0 0\"/>");
+  ASSERT_TRUE(t->createPhysX());
+  NxForceField* field = t->getForceField().getField();
+  ASSERT_NE(field, nullptr);
+  const NxForceFieldLinearKernelDesc& kernel = t->getForceField().getKernel()->getDesc();
+  EXPECT_EQ(kernel.constant.x, 3.0f);
+  EXPECT_EQ(kernel.noise.z, 1.0f);
+  EXPECT_EQ(kernel.velocityMultiplier.m[0][0], 1.0f);
+  EXPECT_EQ(kernel.velocityMultiplier.m[1][1], 0.0f);
+  EXPECT_EQ(kernel.velocityTarget.x, 2.0f);
+  // A body at rest inside the box is pushed along +x: 3 + (0 - 2) = 1.
+  EXPECT_NEAR(t->getForceField().getKernel()->evaluate(NxVec3(0, 0, 0), NxVec3(0, 0, 0)).x, 1.0f, 1e-5f);
+  t->releasePhysX();
+  EXPECT_EQ(t->getForceField().getField(), nullptr);
+  // Released with the scene as well.
+  ASSERT_TRUE(t->createPhysX());
+  ASSERT_NE(t->getForceField().getField(), nullptr);
+  engine->releaseScenes();
+  EXPECT_EQ(t->getForceField().getField(), nullptr);
+}
+
 TEST_F(TerrainPhysics, WithoutAGridThereIsNoActor) {
   auto t = make(L"SIZE=\"0\">");
   EXPECT_FALSE(t->createPhysX());
