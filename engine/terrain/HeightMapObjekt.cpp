@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <thread>
 
+#include "engine/core/MeasureManager.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInterface.h"
@@ -11,8 +14,10 @@
 #include "engine/graphics/TextureFileInfo.h"
 #include "engine/graphics/TextureLoadOptions.h"
 #include "engine/graphics/TextureManager.h"
+#include "engine/objectkinds/spline/Spline.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/ObjektFactory.h"
+#include "engine/objects/ObjektManager.h"
 #include "engine/physics/MemoryBuffer.h"
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXScene.h"
@@ -144,11 +149,26 @@ HeightMapObjekt::HeightMapObjekt(const XMLNode& node, ObjektManager* manager)
       }
     }
     if (const XMLNode* flatten = data->getChild(L"FLATTEN_AT_SPLINE")) {
+      // Whole, not negative numbers (a fraction is dropped).
+      auto whole = [](double v) { return v > 0.0 ? std::trunc(std::min(v, 1.0e9)) : 0.0; };
+      const double radius = whole(doubleAt(*flatten, L"RADIUS", 0.0));
+      const double falloff = whole(doubleAt(*flatten, L"FALLOFF", 0.0));
+      const Spline* spline = nullptr;
       if (const XMLAttribute* a = flatten->getAttribute(L"SPLINE")) {
-        terrainLog(25, LOG_TYPE_ERROR,
-                   L"\"" + getName() + L"\": Abflachen entlang des Splines \"" + a->getValue() +
-                       L"\" ist noch nicht verfuegbar, das Gelaende bleibt ungeglaettet");
+        spline = m_objektManager != nullptr ? m_objektManager->findSpline(a->getValue()) : nullptr;
+        if (spline == nullptr) {
+          terrainLog(25, LOG_TYPE_ERROR,
+                     L"\"" + getName() + L"\": FLATTEN_AT_SPLINE: Spline \"" + a->getValue() +
+                         L"\" unbekannt, das Gelaende bleibt ungeglaettet");
+        }
       }
+      float factors[2] = {1.0f, 1.0f};
+      if (XMLAttribute* a = flatten->getAttribute(L"FAKTOR")) {
+        XMLAttribute copy(*a);
+        XMLValueList items = copy.split(L' ');
+        for (unsigned i = 0; i < 2 && i < items.size(); ++i) factors[i] = items.at(i)->getFloat();
+      }
+      flattenAtSpline(radius, spline, factors[0], factors[1], boolAt(*flatten, L"SET_ON_TERRAIN", true), falloff);
     }
     if (const XMLNode* tex = data->getChild(L"TEX_PARAMETER")) readTexParameter(*tex, meanScale);
   }
@@ -491,6 +511,63 @@ void HeightMapObjekt::smoothTerrain(unsigned radius, double factor, const Parame
     heights.swap(next);
   }
   for (std::size_t i = 0; i < heights.size(); ++i) setPointHeight(static_cast<unsigned>(i), heights[i]);
+}
+
+void HeightMapObjekt::flattenAtSpline(double radius, const Spline* spline, float factorX, float factorZ,
+                                      bool setOnTerrain, double falloff) {
+  if (m_lockHeight || spline == nullptr || m_gridSize < 2 || spline->getControlPoints().empty()) return;
+  ProfileScope profile(L"HeightMapObjekt::flattenAtSpline");
+  Spline copy(*spline);
+  for (SplinePoint& point : copy.getControlPoints()) {
+    point.position.x *= factorX;
+    point.position.z *= factorZ;
+    if (setOnTerrain) point.position.y = getHeight(D3DXVECTOR2(point.position.x, point.position.z));
+  }
+  copy.rebuild();
+  const double r0 = radius / m_scale.x, r1 = (radius + falloff) / m_scale.x;
+  if (!(r1 > 0.0)) return;
+  // The nearest search measures to chords between curve samples at steps of
+  // 0.1: a point farther than r1 from the samples' box is never touched.
+  constexpr float kStep = 0.1f;
+  const float count = static_cast<float>(copy.getControlPoints().size());
+  D3DXVECTOR2 lo(std::numeric_limits<float>::max(), std::numeric_limits<float>::max()), hi(-lo.x, -lo.y);
+  auto widen = [&](const D3DXVECTOR3& p) {
+    lo.x = std::min(lo.x, p.x), lo.y = std::min(lo.y, p.z);
+    hi.x = std::max(hi.x, p.x), hi.y = std::max(hi.y, p.z);
+  };
+  widen(copy.getControlPoints().front().position);
+  for (float t = kStep; t <= count; t += kStep) widen(copy.getPointAtParam(t).position);
+  widen(copy.getPointAtParam(count).position);
+  const unsigned n = m_gridSize;
+  const float last = static_cast<float>(n - 1);
+  auto column = [&](unsigned i) {
+    for (unsigned j = 0; j < n; ++j) {
+      const D3DXVECTOR2 p(static_cast<float>(i) / last, static_cast<float>(j) / last);
+      const float bx = std::max({lo.x - p.x, 0.0f, p.x - hi.x}), bz = std::max({lo.y - p.y, 0.0f, p.y - hi.y});
+      if (std::sqrt(bx * bx + bz * bz) >= r1) continue;
+      float t = 0.0f, d = 0.0f;
+      if (!copy.getNearestDistanceXZ(p, t, d, kStep)) continue;
+      const unsigned index = i + n * j;
+      const double s = copy.getPointAtParam(t).position.y;
+      const double h = m_vertices[index].position.y;
+      if (d < r0) {
+        setPointHeight(index, static_cast<float>(s));
+      } else if (d < r1) {
+        setPointHeight(index, static_cast<float>(s + (h - s) * (d - r0) / (r1 - r0)));
+      }
+    }
+  };
+  // Four threads over the columns in static blocks; each writes only its
+  // own columns and reads the copy.
+  constexpr unsigned kThreads = 4;
+  std::vector<std::thread> workers;
+  for (unsigned w = 0; w < kThreads; ++w) {
+    workers.emplace_back([&, w] {
+      const unsigned begin = n * w / kThreads, end = n * (w + 1) / kThreads;
+      for (unsigned i = begin; i < end; ++i) column(i);
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
 }
 
 void HeightMapObjekt::setPointHeight(unsigned index, float y) {

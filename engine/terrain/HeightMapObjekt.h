@@ -35,6 +35,7 @@ namespace Trov {
 
 class LayerParameter;
 class Parameter;
+class Spline;
 
 // One grid vertex, 36 bytes: position, normal, diffuse, tu, tv.
 struct TerrainVertex {
@@ -118,6 +119,14 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   // built or a device buffer could not be made.
   bool buildTerrain(const XMLNode& data);
   void smoothTerrain(unsigned radius, double factor, const Parameter* mask);
+  // Pulls the grid onto a spline given in grid coordinates (its x and z
+  // scaled by the factors first; with setOnTerrain its control points first
+  // take the terrain's height): points nearer than radius (world units,
+  // measured with the x scale) take the height of the nearest curve point,
+  // those within a further falloff are blended towards it. Nothing while
+  // heights are locked or without a spline. Runs on four threads.
+  void flattenAtSpline(double radius, const Spline* spline, float factorX, float factorZ, bool setOnTerrain,
+                       double falloff);
   void setTextureScale(unsigned layer, const float& nearScale, const float& farScale);
   void paintLayer(unsigned x, unsigned y, unsigned layer, const float& weight);
   void applyLayerParameter(LayerParameter* layers, bool clear);

@@ -56,6 +56,8 @@ class ClipmapOpenGL : public ::testing::Test {
     std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
     Trov::XMLNode effects;
     const bool loaded = effects.load(L"data\\fx\\fx_config.cfg");
+    // Effects made on another test's device are let go first.
+    Trov::EffectManager::getInstance()->clear();
     if (loaded) Trov::EffectManager::getInstance()->load(effects);
     std::filesystem::current_path(before);
     ASSERT_TRUE(loaded);
@@ -63,6 +65,7 @@ class ClipmapOpenGL : public ::testing::Test {
   }
   void TearDown() override {
     if (!ready) return;
+    Trov::EffectManager::getInstance()->clear();
     Trov::Effect::setDeviceInterface(nullptr);
     Trov::Effect::useEffectCache = true;
     Trov::Effect::writeEffectCache = true;
