@@ -6,14 +6,20 @@
 // the factory's choice of kind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <vector>
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
+#include "engine/graphics/TextureLoadOptions.h"
+#include "engine/graphics/TextureManager.h"
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/physics/PhysXEngine.h"
@@ -478,6 +484,56 @@ TEST_F(ClipmapTest, BoundsCopiesAndDeviceLoss) {
   t->onDeviceReset();
   ASSERT_NE(t->getLevels(), nullptr);
   EXPECT_EQ(t->getHeight(D3DXVECTOR2(0.3f, 0.3f)), 6.0f);
+}
+
+TEST_F(ClipmapTest, TheDemoClipmapIsTheDemoGround) {
+  // Both demo terrains from the data folder (the game root while loading).
+  const std::filesystem::path data = std::filesystem::path(TOLVO_SOURCE_DIR) / "data";
+  auto readText = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::wstring(bytes.begin(), bytes.end());
+  };
+  XMLNode textures, heightMapFile, clipmapFile;
+  ASSERT_TRUE(heightMapFile.load(readText(data / "data" / "objekte" / "demo_terrain.cfg"), 1));
+  ASSERT_TRUE(clipmapFile.load(readText(data / "data" / "objekte" / "demo_clipmap.cfg"), 1));
+  const std::filesystem::path oldDirectory = std::filesystem::current_path();
+  std::filesystem::current_path(data);
+  ASSERT_TRUE(textures.load(L"Texturen\\TerrainTexturen.txt", 0));
+  TextureLoadOptions options;
+  d3d->getTextureManager()->load(textures, options);
+  auto* heightMap = new HeightMapObjekt(*heightMapFile.getChild(L"OBJEKT"), nullptr);
+  auto* clipmap = new ClipmapObjekt(*clipmapFile.getChild(L"OBJEKT"), nullptr);
+  std::filesystem::current_path(oldDirectory);
+
+  EXPECT_EQ(clipmap->getTextureSize(), 256u);
+  EXPECT_EQ(clipmap->getCenterSize(), 63u);
+  EXPECT_EQ(clipmap->getLevelCount(), 4u);
+  EXPECT_EQ(clipmap->getGridSize(), 256u);
+  EXPECT_EQ(clipmap->getPhysXTiles(), 4u);
+  EXPECT_EQ(clipmap->getLayerMaterialNames()[3], L"FELS_MAT");
+  EXPECT_NE(clipmap->getTerrainTexture(0), nullptr);
+  clipmap->postInit(0);
+  ASSERT_NE(clipmap->getLevels(), nullptr);
+  // The same ground within the smoothing the height map adds: mean
+  // difference below a tenth of a unit, none above one unit (of 30).
+  const unsigned n = heightMap->getGridSize();
+  double sum = 0.0;
+  float worst = 0.0f;
+  int count = 0;
+  for (unsigned j = 4; j + 4 < n; j += 7)
+    for (unsigned i = 4; i + 4 < n; i += 7) {
+      const D3DXVECTOR3& p = heightMap->getVertices()[i + n * j].position;
+      const float d = std::fabs(clipmap->getHeightAtWorld(p) - p.y);
+      sum += d;
+      worst = std::max(worst, d);
+      ++count;
+    }
+  EXPECT_LT(sum / count, 0.1);
+  EXPECT_LT(worst, 1.0f);
+  heightMap->release();
+  clipmap->release();
+  d3d->getTextureManager()->releaseAll();
 }
 
 TEST_F(ClipmapTest, TheObjectsFileChoosesClipmapOrHeightMap) {

@@ -15,6 +15,8 @@
 #include "engine/graphics/D3DInitParams.h"
 #include "engine/graphics/Effect.h"
 #include "engine/graphics/EffectManager.h"
+#include "engine/graphics/TextureLoadOptions.h"
+#include "engine/graphics/TextureManager.h"
 #include "engine/objects/Camera.h"
 #include "engine/terrain/ClipmapObjekt.h"
 #include "platform/d3d9/d3d9ext.h"
@@ -75,12 +77,13 @@ class ClipmapOpenGL : public ::testing::Test {
   // Draws the terrain with its mask technique (white) on black and counts
   // the black pixels within half units of the centre (the frame shows 80
   // units from top to bottom).
-  int holesAround(Trov::ClipmapObjekt& terrain, Trov::Camera& camera, float halfUnits) {
+  int holesAround(Trov::ClipmapObjekt& terrain, Trov::Camera& camera, float halfUnits, const char* technique = "Mask",
+                  float frameUnits = 80.0f) {
     IDirect3DDevice9* device = d3d.getDevice();
     EXPECT_EQ(device->BeginScene(), D3D_OK);
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
     ID3DXEffect* fx = terrain.getEffect()->getD3DXEffect();
-    fx->SetTechnique(fx->GetTechniqueByName("Mask"));
+    fx->SetTechnique(fx->GetTechniqueByName(technique));
     UINT passes = 0;
     EXPECT_EQ(fx->Begin(&passes, 0), D3D_OK);
     EXPECT_EQ(fx->BeginPass(0), D3D_OK);
@@ -100,11 +103,14 @@ class ClipmapOpenGL : public ::testing::Test {
     D3DLOCKED_RECT locked{};
     EXPECT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
     int holes = 0;
-    const int half = static_cast<int>(halfUnits * static_cast<float>(desc.Height) / 80.0f);
+    const int half = static_cast<int>(halfUnits * static_cast<float>(desc.Height) / frameUnits);
     const int cx = static_cast<int>(desc.Width / 2), cy = static_cast<int>(desc.Height / 2);
     for (int y = cy - half; y <= cy + half; ++y) {
       const auto* row = reinterpret_cast<const D3DCOLOR*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch);
-      for (int x = cx - half; x <= cx + half; ++x) holes += (row[x] & 0x00FFFFFFu) == 0;
+      for (int x = cx - half; x <= cx + half; ++x) {
+        const D3DCOLOR c = row[x];
+        holes += ((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF) < 30;
+      }
     }
     const auto* corner = reinterpret_cast<const D3DCOLOR*>(locked.pBits);
     background = (corner[0] & 0x00FFFFFFu) == 0;
@@ -157,6 +163,34 @@ TEST_F(ClipmapOpenGL, TheLevelsLeaveNoHolesAndScrollWithTheViewer) {
     EXPECT_EQ(holesAround(*terrain, camera, 22.0f), 0) << p[0] << ", " << p[1];
   }
   terrain->release();
+}
+
+// The demo clipmap with its layer textures, lit by a sun overhead: the
+// ground covers the frame's middle.
+TEST_F(ClipmapOpenGL, TheDemoClipmapDrawsWithItsEffect) {
+  const std::filesystem::path data = std::filesystem::path(TOLVO_SOURCE_DIR) / "data";
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(data);
+  Trov::XMLNode textures, objects;
+  const bool loaded =
+      textures.load(L"Texturen\\TerrainTexturen.txt", 0) && objects.load(L"data\\objekte\\demo_clipmap.cfg", 0);
+  Trov::TextureLoadOptions options;
+  if (loaded) d3d.getTextureManager()->load(textures, options);
+  Trov::ClipmapObjekt* terrain = loaded ? new Trov::ClipmapObjekt(*objects.getChild(L"OBJEKT"), nullptr) : nullptr;
+  std::filesystem::current_path(before);
+  ASSERT_NE(terrain, nullptr);
+  terrain->postInit(0);
+  terrain->setRenderTechnique(0, 0);
+  ASSERT_NE(terrain->getEffect(), nullptr);
+  const D3DXVECTOR3 sun(0.0f, 1.0f, 0.0f);
+  const D3DXCOLOR diffuse(1.0f, 1.0f, 1.0f, 1.0f), ambient(0.3f, 0.3f, 0.3f, 1.0f);
+  terrain->setLightParams(&sun, &diffuse, &ambient);
+  OrthoTopCamera camera(400.0f * 4.0f / 3.0f, 400.0f);
+  camera.setEyePosition(D3DXVECTOR3(10.0f, 600.0f, -20.0f));
+  terrain->calcCameraParams(camera, nullptr);
+  EXPECT_EQ(holesAround(*terrain, camera, 150.0f, "Diffuse", 400.0f), 0);
+  terrain->release();
+  d3d.getTextureManager()->releaseAll();
 }
 
 }  // namespace
