@@ -231,16 +231,17 @@ void ClipmapObjekt::readSideFile() {
   XMLNode side;
   bool loaded = false;
   if (!getName().empty() && side.load(getName() + L".data", 0)) {
+    // An image that does not load leaves the configured source.
     if (const XMLAttribute* a = side.getAttribute(L"TEXTUR")) {
       auto map = std::make_unique<ParameterMap>(a->getValue());
       map->setChannels(14);
-      m_heightParameter = std::move(map);
+      if (map->isReady()) m_heightParameter = std::move(map);
     }
     if (const XMLAttribute* a = side.getAttribute(L"NORMAL")) {
       auto map = std::make_unique<ParameterMap>(a->getValue());
       map->setVecScale(2.0f);
       map->setVecOffset(-1.0f);
-      m_normalParameter = std::move(map);
+      if (map->isReady()) m_normalParameter = std::move(map);
     }
     if (const XMLAttribute* a = side.getAttribute(L"MIN"))
       setPosition(D3DXVECTOR3(m_worldPosition.x, a->getFloat(), m_worldPosition.z), false);

@@ -536,6 +536,66 @@ TEST_F(ClipmapTest, TheDemoClipmapIsTheDemoGround) {
   d3d->getTextureManager()->releaseAll();
 }
 
+// The side file (the object's name + ".data") in the working folder.
+class ClipmapSideFileTest : public ClipmapTest {
+ protected:
+  void SetUp() override {
+    ClipmapTest::SetUp();
+    oldDirectory = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+  }
+  void TearDown() override {
+    std::filesystem::current_path(oldDirectory);
+    ClipmapTest::TearDown();
+  }
+  std::filesystem::path oldDirectory;
+};
+
+TEST_F(ClipmapSideFileTest, SavedImagesReplaceTheSourcesAndBlendTextures) {
+  // Heights: red, green and blue averaged (0.5, 0.25, 0 -> 0.25); normals
+  // from colours (0.5, 1, 0.5) -> (0, 1, 0).
+  image("hoehe.dds", 4, 4, [](UINT, UINT) { return 0xFF804000u; });
+  image("normal.dds", 4, 4, [](UINT, UINT) { return 0xFF80FF80u; });
+  image("b03.dds", 8, 8, [](UINT, UINT) { return 0x0000FF00u; });
+  image("b47.dds", 8, 8, [](UINT, UINT) { return 0x00000000u; });
+  dir.write("Seite.data",
+            "<CLIPMAP TEXTUR=\"hoehe.dds\" NORMAL=\"normal.dds\" MIN=\"1\" HEIGHT=\"4\" BLENDSIZE=\"16\" "
+            "TBLEND_03=\"b03.dds\" TBLEND_47=\"b47.dds\"/>");
+  auto t = make(
+      L"<CLIPMAP_DATA SIZE_TEX=\"64\" SIZE_CENTER=\"16\" ANZ_LAYERS=\"2\">"
+      L"<HEIGHTMAP TYPE=\"STATIC\" VALUE=\"0.9\"/></CLIPMAP_DATA><HEIGHTMAP_DATA SIZE=\"16\"/>",
+      L"Seite");
+  EXPECT_EQ(t->getPosition().y, 1.0f);
+  EXPECT_EQ(t->getScale().y, 4.0f);
+  EXPECT_EQ(t->getBlendSize(), 16u);
+  EXPECT_EQ(t->getBlendTexture(0).getWidth(), 8u) << "loaded, not made empty";
+  t->postInit(0);
+  const float grey = (128.0f / 255.0f + 64.0f / 255.0f + 0.0f) / 3.0f;
+  EXPECT_NEAR(t->getHeight(D3DXVECTOR2(0.4f, 0.6f)), grey * 4.0f + 1.0f, 1e-4f);
+  const D3DXVECTOR3 n = t->getNormal(D3DXVECTOR2(0.4f, 0.6f), false);
+  EXPECT_NEAR(n.y, 1.0f, 0.01f);
+  // Layer 1 (green of the first blend texture) rules everywhere.
+  float weight = 0.0f;
+  EXPECT_EQ(t->getDominantLayer(5, 9, weight), 1u);
+  EXPECT_NEAR(weight, 1.0f, 1e-3f);
+}
+
+TEST_F(ClipmapSideFileTest, BrokenSideFilesKeepTheConfiguredSources) {
+  for (const char* text : {"<CLIPMAP TEXTUR=\"fehlt.dds\" TBLEND_03=\"fehlt.dds\" TBLEND_47=\"auch.dds\"/>",
+                           "<CLIPMAP BLENDSIZE=\"-5\" TBLEND_03=\"nur.dds\"", "\xff\xfe\x00<<"}) {
+    dir.write("Kaputt.data", text);
+    auto t = make(
+        L"<CLIPMAP_DATA SIZE_TEX=\"64\" SIZE_CENTER=\"16\" ANZ_LAYERS=\"2\">"
+        L"<HEIGHTMAP TYPE=\"STATIC\" VALUE=\"0.5\"/></CLIPMAP_DATA>",
+        L"Kaputt");
+    EXPECT_TRUE(t->getBlendTexture(0).isCreated()) << text;
+    EXPECT_GE(t->getBlendSize(), 1u) << text;
+    t->postInit(0);
+    // The configured 0.5 stays.
+    EXPECT_EQ(t->getHeight(D3DXVECTOR2(0.5f, 0.5f)), 6.0f) << text;
+  }
+}
+
 TEST_F(ClipmapTest, TheObjectsFileChoosesClipmapOrHeightMap) {
   ClipmapObjekt::registerKind();
   HeightMapObjekt::registerKind();
