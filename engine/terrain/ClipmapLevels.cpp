@@ -239,8 +239,10 @@ bool ClipmapLevels::create(Effect* effect, const Parameter* heightSource, const 
   ProfileScope profile(L"ClipmapLevels::create");
   release();
   const unsigned m = (n + 1) / 4;
-  if (n <= 6 || !isPowerOfTwo(n + 1) || m * m > 65536u || levelCount == 0 || levelCount > 16 || !isPowerOfTwo(S) ||
-      S < n + 1 || S > 8192) {
+  // The height textures of all levels stay within kMaxTexels texels.
+  const std::uint64_t texels = static_cast<std::uint64_t>(S) * S * levelCount;
+  if (n <= 6 || n >= 65535u || !isPowerOfTwo(n + 1) || static_cast<std::uint64_t>(m) * m > 65536u || levelCount == 0 ||
+      levelCount > 16 || !isPowerOfTwo(S) || S < n + 1 || texels > kMaxTexels) {
     levelsLog(25, LOG_TYPE_ERROR,
               L"ungueltige Groessen (n " + std::to_wstring(n) + L", Ebenen " + std::to_wstring(levelCount) +
                   L", Texturgroesse " + std::to_wstring(S) + L"), keine Clipmap-Ebenen");

@@ -66,10 +66,14 @@ class ClipmapLevels {
   ClipmapLevels(const ClipmapLevels&) = delete;
   ClipmapLevels& operator=(const ClipmapLevels&) = delete;
 
+  // The most height texels of all levels together (512 MB of textures).
+  static constexpr std::uint64_t kMaxTexels = 1ull << 25;
+
   // Builds textures, meshes and the instance buffer. False (logged, nothing
   // built) when n is 6 or less or not 2^j - 1, a block would not fit 16-bit
-  // indices, there is no level, S is not a power of two at least n + 1,
-  // there is no device or the instance buffer cannot be made.
+  // indices, there is no level or more than 16, S is not a power of two at
+  // least n + 1, the textures would exceed kMaxTexels, there is no device or
+  // the instance buffer cannot be made.
   bool create(Effect* effect, const Parameter* heightSource, const int& addressMode, unsigned levelCount, unsigned n,
               unsigned S);
   // After a camera change: the viewer in grid units.

@@ -185,6 +185,18 @@ TEST_F(ClipmapTest, TheNodeConfiguresTheTerrain) {
   EXPECT_FLOAT_EQ(t->getHeight(D3DXVECTOR2(0.5f, 0.5f)), 0.25f * 8.0f + 2.0f);
 }
 
+TEST_F(ClipmapTest, HostileSizesBuildNoHugeLevels) {
+  auto t = make(
+      L"<CLIPMAP_DATA SIZE_TEX=\"-5\" SIZE_CENTER=\"-1\" ANZ_LAYERS=\"100000\"><HEIGHTMAP TYPE=\"STATIC\"/>"
+      L"</CLIPMAP_DATA><HEIGHTMAP_DATA SIZE=\"2000000000\" PHYSXSIZE=\"-3\"/>");
+  EXPECT_EQ(t->getTextureSize(), 2048u);
+  EXPECT_EQ(t->getCenterSize(), 1023u);
+  EXPECT_EQ(t->getGridSize(), 4096u);
+  EXPECT_EQ(t->getPhysXTiles(), 1u);
+  t->postInit(0);
+  EXPECT_EQ(t->getLevels(), nullptr) << "100000 levels are refused";
+}
+
 TEST_F(ClipmapTest, TheSharedMeshesHaveTheirSizesAndTurnClockwise) {
   const unsigned n = 127, m = 32;
   struct Mesh {
@@ -354,10 +366,12 @@ TEST_F(ClipmapTest, AddressModesOutsideTheSource) {
 TEST_F(ClipmapTest, LevelsRefuseImpossibleSizes) {
   Hills hills;
   ClipmapLevels levels;
-  EXPECT_FALSE(levels.create(nullptr, &hills, 0, 3, 6, 64));    // n too small
-  EXPECT_FALSE(levels.create(nullptr, &hills, 0, 3, 14, 64));   // not 2^j - 1
-  EXPECT_FALSE(levels.create(nullptr, &hills, 0, 0, 15, 64));   // no level
-  EXPECT_FALSE(levels.create(nullptr, &hills, 0, 3, 127, 64));  // window smaller than the level
+  EXPECT_FALSE(levels.create(nullptr, &hills, 0, 3, 6, 64));            // n too small
+  EXPECT_FALSE(levels.create(nullptr, &hills, 0, 3, 14, 64));           // not 2^j - 1
+  EXPECT_FALSE(levels.create(nullptr, &hills, 0, 0, 15, 64));           // no level
+  EXPECT_FALSE(levels.create(nullptr, &hills, 0, 3, 127, 64));          // window smaller than the level
+  EXPECT_FALSE(levels.create(nullptr, &hills, 0, 16, 127, 4096));       // 4 GB of height textures
+  EXPECT_FALSE(levels.create(nullptr, &hills, 0, 3, 2147483647u, 64));  // blocks beyond 16-bit indices
   EXPECT_EQ(levels.getLevelCount(), 0u);
   // The object then has no levels: no drawing, heights at the position.
   auto t = make(L"<CLIPMAP_DATA SIZE_TEX=\"64\" SIZE_CENTER=\"4\"><HEIGHTMAP TYPE=\"STATIC\"/></CLIPMAP_DATA>");
