@@ -11,6 +11,7 @@
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/graphics/Effect.h"
+#include "engine/graphics/EffectManager.h"
 #include "engine/graphics/TextureFileInfo.h"
 #include "engine/graphics/TextureLoadOptions.h"
 #include "engine/graphics/TextureManager.h"
@@ -106,6 +107,11 @@ HeightMapObjekt::HeightMapObjekt(const XMLNode& node, ObjektManager* manager)
         D3DXVECTOR3(m_worldPosition.x + 0.5f * m_scale.x, m_worldPosition.y, m_worldPosition.z + 0.5f * m_scale.z),
         false);
     m_effectName = getHeightMapEffectName();
+    // Looked up as the common "EFFECT" is; an unknown name leaves none.
+    D3DInterface* d3d = D3DInterface::getInstance();
+    EffectManager* effects = d3d != nullptr ? d3d->getEffectManager() : nullptr;
+    m_effectBundle = effects != nullptr && !m_effectName.empty() ? effects->getEffectBundle(m_effectName) : nullptr;
+    m_effect = nullptr;
     g_fromClipmap = false;
   }
   m_createPhysXActors = true;

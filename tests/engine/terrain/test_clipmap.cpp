@@ -18,6 +18,8 @@
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
+#include "engine/graphics/Effect.h"
+#include "engine/graphics/EffectManager.h"
 #include "engine/graphics/TextureLoadOptions.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/objects/ObjektFactory.h"
@@ -613,6 +615,19 @@ TEST_F(ClipmapSideFileTest, BrokenSideFilesKeepTheConfiguredSources) {
 TEST_F(ClipmapTest, TheObjectsFileChoosesClipmapOrHeightMap) {
   ClipmapObjekt::registerKind();
   HeightMapObjekt::registerKind();
+  // The demo effects, so that both bundles exist.
+  EffectManager* effects = d3d->getEffectManager();
+  ASSERT_NE(effects, nullptr);
+  Effect::setDeviceInterface(d3d.get());
+  Effect::useEffectCache = false;
+  Effect::writeEffectCache = false;
+  const std::filesystem::path oldDirectory = std::filesystem::current_path();
+  std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+  XMLNode fx;
+  ASSERT_TRUE(fx.load(L"data\\fx\\fx_config.cfg", 0));
+  effects->load(fx);
+  std::filesystem::current_path(oldDirectory);
+  ASSERT_NE(effects->getEffectBundle(L"Terrain"), nullptr);
   const std::wstring object =
       L"<OBJEKT NAME=\"T\" TYPE=\"CLIPMAP\"><BASE_DATA EFFECT=\"Clipmap\"><POSITION X=\"-32\" Y=\"0\" Z=\"-16\"/>"
       L"<SCALE X=\"64\" Y=\"8\" Z=\"32\"/></BASE_DATA><HEIGHTMAP_DATA SIZE=\"17\"/></OBJEKT>";
@@ -627,6 +642,8 @@ TEST_F(ClipmapTest, TheObjectsFileChoosesClipmapOrHeightMap) {
     ASSERT_NE(heightMap, nullptr);
     EXPECT_EQ(heightMap->getPosition(), D3DXVECTOR3(0.0f, 0.0f, 0.0f)) << "moved from its corner to its centre";
     EXPECT_EQ(heightMap->getGridSize(), 17u);
+    EXPECT_EQ(heightMap->getEffectBundle(), effects->getEffectBundle(L"Terrain"))
+        << "the objects file's effect, not the node's";
   }
   {
     ObjektManager manager;
@@ -634,11 +651,16 @@ TEST_F(ClipmapTest, TheObjectsFileChoosesClipmapOrHeightMap) {
     ASSERT_TRUE(root.load(L"<OBJEKTE>" + object + L"</OBJEKTE>", 1));
     const std::vector<BaseObjekt*> loaded = manager.loadObjects(root);
     ASSERT_EQ(loaded.size(), 1u);
-    EXPECT_NE(dynamic_cast<ClipmapObjekt*>(loaded[0]), nullptr);
+    ASSERT_NE(dynamic_cast<ClipmapObjekt*>(loaded[0]), nullptr);
+    EXPECT_EQ(loaded[0]->getEffectBundle(), effects->getEffectBundle(L"Clipmap"));
     EXPECT_EQ(getHeightMapEffectName(), L"Terrain") << "kept across loads";
   }
   unregisterObjektKind(L"CLIPMAP");
   unregisterObjektKind(L"HEIGHTMAP");
+  effects->clear();
+  Effect::setDeviceInterface(nullptr);
+  Effect::useEffectCache = true;
+  Effect::writeEffectCache = true;
 }
 
 // ---------------------------------------------------------------- physics
