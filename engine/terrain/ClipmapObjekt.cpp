@@ -520,8 +520,8 @@ void ClipmapObjekt::render(Camera& camera) {
     fx->SetTexture("g_TexturBlend03", m_blendTextures[0].getBaseTexture());
     fx->SetTexture("g_TexturBlend47", m_blendTextures[1].getBaseTexture());
   }
+  fx->SetFloat("g_Bump", bump ? m_bump : 0.0f);
   if (bump && m_bump != 0.0f) {
-    fx->SetFloat("g_Bump", m_bump);
     for (unsigned i = 0; i < 4; ++i) {
       const std::string name = "g_BumpTextur" + std::to_string(i);
       fx->SetTexture(name.c_str(), m_bumpTextures[i] != nullptr ? m_bumpTextures[i]->getBaseTexture() : nullptr);

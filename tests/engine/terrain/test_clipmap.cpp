@@ -725,6 +725,17 @@ TEST_F(ClipmapPhysics, RayCastsMeetTheSampledSurfaceWithTheLayerMaterial) {
       ASSERT_TRUE(castDown(x, z, hit)) << p << ", " << q;
       EXPECT_NEAR(hit.worldImpact.y, t->getHeightAtWorld(D3DXVECTOR3(x, 0.0f, z)), 1e-4f) << p << ", " << q;
     }
+  // Where the finest level is drawn, its texel at the physics point (grid
+  // unit 2p, texel 2p + 7) holds the same height.
+  const std::vector<float> drawn = readLevel(*t->getLevels(), 0);
+  for (unsigned p : {1u, 9u, 16u})
+    for (unsigned q : {2u, 11u}) {
+      const float x = -32.0f + 64.0f * p / N, z = -16.0f + 32.0f * q / N;
+      NxRaycastHit hit;
+      ASSERT_TRUE(castDown(x, z, hit));
+      const float texel = drawn[2 * ((2 * p + 7) + 64 * (2 * q + 7))];
+      EXPECT_NEAR(hit.worldImpact.y, texel * 8.0f + 2.0f, 1e-4f) << p << ", " << q;
+    }
   NxRaycastHit hit;
   ASSERT_TRUE(castDown(-32.0f + 64.0f * 0.2f, 0.0f, hit));
   EXPECT_EQ(hit.materialIndex, material(L"GRAS_MAT"));
