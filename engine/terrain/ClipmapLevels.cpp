@@ -364,7 +364,8 @@ ClipmapLevels::Instance ClipmapLevels::makeInstance(unsigned k, int bx, int bz) 
 
 void ClipmapLevels::update(const D3DXVECTOR3& viewer, const D3DXMATRIX& transform) {
   (void)transform;
-  if (m_levels.empty()) return;
+  // A viewer that is no number (a terrain of scale 0) moves nothing.
+  if (m_levels.empty() || !std::isfinite(viewer.x) || !std::isfinite(viewer.z)) return;
   // Whole grid units, kept well inside the int range.
   constexpr float kLimit = 1.0e8f;
   const float fx = std::floor(std::clamp(viewer.x, -kLimit, kLimit));

@@ -321,6 +321,10 @@ TEST_F(ClipmapTest, LevelsScrollTheirTexturesToroidally) {
   }
   expectWindowsHoldTheirPoints(levels);
 
+  // A viewer that is no number moves nothing.
+  levels.update(D3DXVECTOR3(std::numeric_limits<float>::quiet_NaN(), 0.0f, 1.0f), identity);
+  EXPECT_EQ(levels.getAccumulatedZ(), -13);
+
   // A jump of more than S grid units refills whole windows.
   const std::uint64_t before = levels.getTexelsWritten();
   levels.update(D3DXVECTOR3(400.0f, 0.0f, -2.0f), identity);
