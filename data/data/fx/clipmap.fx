@@ -7,7 +7,8 @@
 // grid units (TEXCOORD0) and finds its texel by the instance's texture scale
 // and offset (TEXCOORD1); the texture repeats (toroidal addressing). One
 // grid unit is 1/g_texSize of the terrain; g_World places the unit square.
-// Layers and blending as for the height-map terrain. Techniques in the
+// Eight layers, two blend textures and four bump maps as for the
+// height-map terrain. Techniques in the
 // render passes' order: 0 diffuse, 1 depth, 2 linear depth, 3 water depth,
 // 4 shadow, 5 special, 6 normals, 7 mask.
 #include "common.fxh"
@@ -41,8 +42,26 @@ texture g_Textur2;
 sampler2D g_Layer2 = sampler_state { Texture = <g_Textur2>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
 texture g_Textur3;
 sampler2D g_Layer3 = sampler_state { Texture = <g_Textur3>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
+texture g_Textur4;
+sampler2D g_Layer4 = sampler_state { Texture = <g_Textur4>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
+texture g_Textur5;
+sampler2D g_Layer5 = sampler_state { Texture = <g_Textur5>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
+texture g_Textur6;
+sampler2D g_Layer6 = sampler_state { Texture = <g_Textur6>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
+texture g_Textur7;
+sampler2D g_Layer7 = sampler_state { Texture = <g_Textur7>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
+texture g_BumpTextur0;
+sampler2D g_Bump0 = sampler_state { Texture = <g_BumpTextur0>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
+texture g_BumpTextur1;
+sampler2D g_Bump1 = sampler_state { Texture = <g_BumpTextur1>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
+texture g_BumpTextur2;
+sampler2D g_Bump2 = sampler_state { Texture = <g_BumpTextur2>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
+texture g_BumpTextur3;
+sampler2D g_Bump3 = sampler_state { Texture = <g_BumpTextur3>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
 texture g_TexturBlend03;
 sampler2D g_Blend03 = sampler_state { Texture = <g_TexturBlend03>; MinFilter = Linear; MagFilter = Linear; MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
+texture g_TexturBlend47;
+sampler2D g_Blend47 = sampler_state { Texture = <g_TexturBlend47>; MinFilter = Linear; MagFilter = Linear; MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
 
 struct ClipIn
 {
@@ -101,14 +120,33 @@ float4 PSDiffuse(ClipOut i) : COLOR
   float distanceToCamera = distance(i.world, g_CameraPosWorld.xyz);
   float far = saturate((distanceToCamera - g_nearfarblend.x) / max(g_nearfarblend.y - g_nearfarblend.x, 0.001));
   float4 w03 = tex2D(g_Blend03, i.uv);
+  float4 w47 = tex2D(g_Blend47, i.uv);
   // Without painted weights the first layer covers the ground.
-  float total = dot(w03, float4(1.0, 1.0, 1.0, 1.0));
-  w03 = total > 0.001 ? w03 / total : float4(1.0, 0.0, 0.0, 0.0);
+  float total = dot(w03, float4(1.0, 1.0, 1.0, 1.0)) + dot(w47, float4(1.0, 1.0, 1.0, 1.0));
+  if (total > 0.001)
+  {
+    w03 /= total;
+    w47 /= total;
+  }
+  else
+  {
+    w03 = float4(1.0, 0.0, 0.0, 0.0);
+    w47 = float4(0.0, 0.0, 0.0, 0.0);
+  }
   float4 albedo = w03.r * layer(g_Layer0, i.uv, g_texscale03.x, g_texscale03_far.x, far)
                 + w03.g * layer(g_Layer1, i.uv, g_texscale03.y, g_texscale03_far.y, far)
                 + w03.b * layer(g_Layer2, i.uv, g_texscale03.z, g_texscale03_far.z, far)
-                + w03.a * layer(g_Layer3, i.uv, g_texscale03.w, g_texscale03_far.w, far);
-  float diffuse = saturate(dot(normalize(i.normal), normalize(g_LightDir.xyz)));
+                + w03.a * layer(g_Layer3, i.uv, g_texscale03.w, g_texscale03_far.w, far)
+                + w47.r * layer(g_Layer4, i.uv, g_texscale47.x, g_texscale47_far.x, far)
+                + w47.g * layer(g_Layer5, i.uv, g_texscale47.y, g_texscale47_far.y, far)
+                + w47.b * layer(g_Layer6, i.uv, g_texscale47.z, g_texscale47_far.z, far)
+                + w47.a * layer(g_Layer7, i.uv, g_texscale47.w, g_texscale47_far.w, far);
+  float3 bump = w03.r * (tex2D(g_Bump0, i.uv * g_texscale03.x).xyz * 2.0 - 1.0)
+              + w03.g * (tex2D(g_Bump1, i.uv * g_texscale03.y).xyz * 2.0 - 1.0)
+              + w03.b * (tex2D(g_Bump2, i.uv * g_texscale03.z).xyz * 2.0 - 1.0)
+              + w03.a * (tex2D(g_Bump3, i.uv * g_texscale03.w).xyz * 2.0 - 1.0);
+  float3 n = normalize(normalize(i.normal) + g_Bump * (1.0 - far) * float3(bump.x, 0.0, bump.y));
+  float diffuse = saturate(dot(n, normalize(g_LightDir.xyz)));
   float4 color = albedo * (g_LightAmbient + g_LightDiffuse * diffuse);
   color.a = g_MaskColor.a;
   return color * float4(g_MaskColor.rgb, 1.0);
