@@ -11,6 +11,7 @@
 #include "engine/graphics/Effect.h"
 #include "engine/terrain/Parameter.h"
 #include "platform/d3dx9/d3dx9effect.h"
+#include "platform/d3dx9/d3dx9mesh.h"
 
 namespace Trov {
 
@@ -204,6 +205,55 @@ ClipmapLevels::MeshData ClipmapLevels::buildDegenerateRing(unsigned n) {
   return mesh;
 }
 
+bool ClipmapLevels::optimiseForVertexCache(MeshData& mesh, IDirect3DDevice9* device) {
+  const DWORD faces = mesh.triangleCount(), points = mesh.pointCount();
+  if (device == nullptr || faces == 0 || points == 0) return false;
+  const D3DVERTEXELEMENT9 declaration[] = {{0, 0, D3DDECLTYPE_SHORT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                           D3DDECL_END()};
+  ID3DXMesh* d3dxMesh = nullptr;
+  if (FAILED(D3DXCreateMesh(faces, points, D3DXMESH_SYSTEMMEM, declaration, device, &d3dxMesh)) || d3dxMesh == nullptr)
+    return false;
+  bool done = false;
+  void* data = nullptr;
+  DWORD* attributes = nullptr;
+  if (SUCCEEDED(d3dxMesh->LockVertexBuffer(0, &data)) && data != nullptr) {
+    std::memcpy(data, mesh.points.data(), mesh.points.size() * sizeof(std::int16_t));
+    d3dxMesh->UnlockVertexBuffer();
+    if (SUCCEEDED(d3dxMesh->LockIndexBuffer(0, &data)) && data != nullptr) {
+      std::memcpy(data, mesh.indices.data(), mesh.indices.size() * sizeof(std::uint16_t));
+      d3dxMesh->UnlockIndexBuffer();
+      if (SUCCEEDED(d3dxMesh->LockAttributeBuffer(0, &attributes)) && attributes != nullptr) {
+        std::memset(attributes, 0, faces * sizeof(DWORD));
+        d3dxMesh->UnlockAttributeBuffer();
+        std::vector<DWORD> adjacency(3u * faces);
+        done = SUCCEEDED(d3dxMesh->GenerateAdjacency(0.0f, adjacency.data())) &&
+               SUCCEEDED(d3dxMesh->OptimizeInplace(D3DXMESHOPT_VERTEXCACHE | D3DXMESHOPT_COMPACT, adjacency.data(),
+                                                   nullptr, nullptr, nullptr));
+      }
+    }
+  }
+  if (done && d3dxMesh->GetNumFaces() == faces) {
+    MeshData out;
+    out.points.resize(2u * d3dxMesh->GetNumVertices());
+    out.indices.resize(3u * faces);
+    done = false;
+    if (SUCCEEDED(d3dxMesh->LockVertexBuffer(D3DLOCK_READONLY, &data)) && data != nullptr) {
+      std::memcpy(out.points.data(), data, out.points.size() * sizeof(std::int16_t));
+      d3dxMesh->UnlockVertexBuffer();
+      if (SUCCEEDED(d3dxMesh->LockIndexBuffer(D3DLOCK_READONLY, &data)) && data != nullptr) {
+        std::memcpy(out.indices.data(), data, out.indices.size() * sizeof(std::uint16_t));
+        d3dxMesh->UnlockIndexBuffer();
+        mesh = std::move(out);
+        done = true;
+      }
+    }
+  } else {
+    done = false;
+  }
+  d3dxMesh->Release();
+  return done;
+}
+
 bool ClipmapLevels::createMesh(const MeshData& mesh, IDirect3DVertexBuffer9*& vertices,
                                IDirect3DIndexBuffer9** indices) {
   const UINT pointBytes = static_cast<UINT>(mesh.points.size() * sizeof(std::int16_t));
@@ -309,7 +359,10 @@ bool ClipmapLevels::create(Effect* effect, const Parameter* heightSource, const 
     updateTextureRegion(k, o, o, o + Si, o + Si, 0, 0);
   }
 
-  const MeshData block = buildBlock(m), fixUp = buildFixUp(n, m), ring = buildDegenerateRing(n);
+  MeshData block = buildBlock(m), fixUp = buildFixUp(n, m);
+  const MeshData ring = buildDegenerateRing(n);
+  if (!optimiseForVertexCache(block, m_device) || !optimiseForVertexCache(fixUp, m_device))
+    levelsLog(25, LOG_TYPE_ERROR, L"die Netze bleiben in Zeilenfolge (keine Optimierung fuer den Vertex-Cache)");
   m_blockPoints = block.pointCount();
   m_blockTriangles = block.triangleCount();
   m_fixUpPoints = fixUp.pointCount();

@@ -127,6 +127,10 @@ class ClipmapLevels {
   // and south; the indices are the same for all four.
   static MeshData buildTrim(unsigned n, unsigned m, unsigned variant);
   static MeshData buildDegenerateRing(unsigned n);
+  // Reorders a mesh's points and triangles for the vertex cache (D3DX mesh
+  // optimisation, compacting); the triangles and their winding stay. False
+  // (the mesh unchanged) when the optimisation cannot run.
+  static bool optimiseForVertexCache(MeshData& mesh, IDirect3DDevice9* device);
   // The block origins in level spacing: twelve ring blocks, four centre.
   static void blockOrigin(unsigned m, unsigned block, int& x, int& z);
 

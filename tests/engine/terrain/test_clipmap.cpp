@@ -206,8 +206,14 @@ TEST_F(ClipmapTest, TheSharedMeshesHaveTheirSizesAndTurnClockwise) {
     ClipmapLevels::MeshData data;
     unsigned points, triangles;
   };
-  std::vector<Mesh> meshes = {{"block", ClipmapLevels::buildBlock(m), m * m, 2 * (m - 1) * (m - 1)},
-                              {"fix-up", ClipmapLevels::buildFixUp(n, m), 12 * m, 16 * (m - 1)},
+  // Block and fix-up as drawn: reordered for the vertex cache.
+  ClipmapLevels::MeshData block = ClipmapLevels::buildBlock(m), fixUp = ClipmapLevels::buildFixUp(n, m);
+  const std::vector<std::uint16_t> rowOrder = block.indices;
+  ASSERT_TRUE(ClipmapLevels::optimiseForVertexCache(block, d3d->getDevice()));
+  ASSERT_TRUE(ClipmapLevels::optimiseForVertexCache(fixUp, d3d->getDevice()));
+  EXPECT_NE(block.indices, rowOrder);
+  std::vector<Mesh> meshes = {{"block", block, m * m, 2 * (m - 1) * (m - 1)},
+                              {"fix-up", fixUp, 12 * m, 16 * (m - 1)},
                               {"degenerate ring", ClipmapLevels::buildDegenerateRing(n), 504, 250}};
   for (unsigned v = 0; v < 4; ++v) meshes.push_back({"trim", ClipmapLevels::buildTrim(n, m, v), 258, 254});
   for (const Mesh& mesh : meshes) {
@@ -249,13 +255,12 @@ TEST_F(ClipmapTest, TheSharedMeshesHaveTheirSizesAndTurnClockwise) {
       ++cover[minX + (n - 1) * minZ];  // two triangles per quad
     }
   };
-  const ClipmapLevels::MeshData block = ClipmapLevels::buildBlock(m);
   for (unsigned b = 0; b < 16; ++b) {
     int bx = 0, bz = 0;
     ClipmapLevels::blockOrigin(m, b, bx, bz);
     stamp(block, bx, bz);
   }
-  stamp(ClipmapLevels::buildFixUp(n, m), 0, 0);
+  stamp(fixUp, 0, 0);
   stamp(ClipmapLevels::buildTrim(n, m, 1), 0, 0);
   stamp(ClipmapLevels::buildTrim(n, m, 3), 0, 0);
   // No quad is left open; the finest level's two trims overlap in the two
