@@ -1,7 +1,8 @@
 // The height-map terrain: building the demo-sized terrain (257 x 257 points
 // from noise and a parameter tree, smoothing, layer painting of two 256 x 256
 // blend textures) and the per-frame level-of-detail walk with the triangle
-// collection for a camera moving over it. On the null Direct3D device.
+// collection for a camera moving over it; a demo-sized clipmap's build and
+// its levels following the moving camera. On the null Direct3D device.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "engine/graphics/BaseTexture.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/objects/Camera.h"
+#include "engine/terrain/ClipmapObjekt.h"
 #include "engine/terrain/HeightMapObjekt.h"
 #include "platform/d3d9/d3d9ext.h"
 
@@ -55,7 +57,8 @@ const wchar_t* const kTerrain =
     L"<OBJEKT NAME=\"BenchGelaende\"><BASE_DATA><SCALE X=\"512\" Y=\"30\" Z=\"512\"/></BASE_DATA>"
     L"<HEIGHTMAP_DATA SIZE=\"257\" MORPHING=\"1\">"
     L"<PERLIN_NOISE PERSITANCE=\"0.5\" SCALE=\"6\" ANZAHL=\"4\" SEED=\"7\" FAKTOR=\"1\" ENABLE=\"1\"/>"
-    L"<HEIGHT_PARAMETER FAKTOR=\"0.2\" ENABLE=\"1\"><PARAMETER TYPE=\"DIST\" CENTER=\"0.5 0.5\" FALLOFF=\"0.2 0.5\" VALUE=\"1 0\"/>"
+    L"<HEIGHT_PARAMETER FAKTOR=\"0.2\" ENABLE=\"1\"><PARAMETER TYPE=\"DIST\" CENTER=\"0.5 0.5\" FALLOFF=\"0.2 0.5\" "
+    L"VALUE=\"1 0\"/>"
     L"</HEIGHT_PARAMETER>"
     L"<SMOOTH_TERRAIN_PARAMETER RADIUS=\"1\" FAKTOR=\"0.5\"><PARAMETER TYPE=\"STATIC\"/></SMOOTH_TERRAIN_PARAMETER>"
     L"<TEX_PARAMETER><PARAMETER LAYER_ID=\"0\" TYPE=\"STATIC\"/>"
@@ -98,6 +101,53 @@ void BM_LevelOfDetailFromAMovingCamera(benchmark::State& state) {
   terrain->release();
 }
 BENCHMARK(BM_LevelOfDetailFromAMovingCamera)->Unit(benchmark::kMicrosecond);
+
+const wchar_t* const kClipmap =
+    L"<OBJEKT NAME=\"BenchClipmap\"><BASE_DATA><POSITION X=\"-256\" Y=\"0\" Z=\"-256\"/>"
+    L"<SCALE X=\"512\" Y=\"30\" Z=\"512\"/></BASE_DATA>"
+    L"<CLIPMAP_DATA SIZE_TEX=\"256\" SIZE_CENTER=\"64\" ANZ_LAYERS=\"4\" RAND_TYP=\"CLAMP\">"
+    L"<HEIGHTMAP TYPE=\"PERLIN\" PERSISTANCE=\"0.5\" SCALE=\"6 6\" ANZAHL=\"4\" SEED=\"7\"/></CLIPMAP_DATA></OBJEKT>";
+
+// The demo-sized clipmap: four levels of 256 x 256 height texels from
+// fractal noise.
+void BM_BuildDemoSizedClipmap(benchmark::State& state) {
+  Trov::LogSilence quiet;
+  NullD3D d3d;
+  Trov::XMLNode node;
+  node.load(kClipmap, 1);
+  for (auto _ : state) {
+    auto* terrain = new Trov::ClipmapObjekt(node, nullptr);
+    terrain->postInit(0);
+    benchmark::DoNotOptimize(terrain->getLevels());
+    terrain->release();
+  }
+}
+BENCHMARK(BM_BuildDemoSizedClipmap)->Unit(benchmark::kMillisecond);
+
+// The clipmap following a camera that circles at driving speed: instance
+// updates every frame, the newly exposed texels when it crosses grid units.
+void BM_ClipmapFollowsAMovingCamera(benchmark::State& state) {
+  Trov::LogSilence quiet;
+  NullD3D d3d;
+  Trov::XMLNode node;
+  node.load(kClipmap, 1);
+  auto* terrain = new Trov::ClipmapObjekt(node, nullptr);
+  terrain->postInit(0);
+  ChaseCamera camera;
+  float angle = 0.0f;
+  const std::uint64_t before = terrain->getLevels() ? terrain->getLevels()->getTexelsWritten() : 0;
+  for (auto _ : state) {
+    angle += 0.01f;
+    camera.setEyePosition(D3DXVECTOR3(150.0f * std::cos(angle), 40.0f, 150.0f * std::sin(angle)));
+    terrain->calcCameraParams(camera, nullptr);
+  }
+  if (terrain->getLevels() != nullptr) {
+    state.counters["texels"] = benchmark::Counter(
+        static_cast<double>(terrain->getLevels()->getTexelsWritten() - before), benchmark::Counter::kAvgIterations);
+  }
+  terrain->release();
+}
+BENCHMARK(BM_ClipmapFollowsAMovingCamera)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -19,7 +19,22 @@ const wchar_t* const kKnownTypes[] = {
     L"MESH",  L"SOFT_MESH", L"CLOTH_MESH", L"CAR", L"CAMERA_PHYSX", L"ANI_MESH", L"HEIGHTMAP", L"CLIPMAP",
     L"WATER", L"ICE",       L"REFLECTION", L"SUN", L"TREE",         L"STREET",   L"COORDS",    L"STREETSPLINE"};
 
+bool g_makeClipmap2Heightmap = false;
+
+std::wstring& heightMapEffectName() {
+  static std::wstring name;
+  return name;
+}
+
 }  // namespace
+
+void setMakeClipmap2Heightmap(bool on) { g_makeClipmap2Heightmap = on; }
+
+bool getMakeClipmap2Heightmap() { return g_makeClipmap2Heightmap; }
+
+void setHeightMapEffectName(const std::wstring& name) { heightMapEffectName() = name; }
+
+const std::wstring& getHeightMapEffectName() { return heightMapEffectName(); }
 
 void registerObjektKind(const std::wstring& type, ObjektCreator creator) { kinds()[type] = creator; }
 

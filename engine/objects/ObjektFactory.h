@@ -33,4 +33,13 @@ BaseObjekt* createObjekt(const XMLNode& node, ObjektManager* manager);
 // "IMESH" and unknown or missing types becoming "MESH".
 std::wstring resolveObjektType(const std::wstring& type);
 
+// "MAKE_CLIPMAP_2_HEIGHTMAP" of the objects file being loaded: "CLIPMAP"
+// objects are then built as height maps. Reset at the start of every load.
+void setMakeClipmap2Heightmap(bool on);
+bool getMakeClipmap2Heightmap();
+// "HEIGHTMAP_EFFECT" of the last objects file that switched the conversion
+// on and named one (kept across loads): the effect of converted objects.
+void setHeightMapEffectName(const std::wstring& name);
+const std::wstring& getHeightMapEffectName();
+
 }  // namespace Trov

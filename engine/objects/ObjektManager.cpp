@@ -53,6 +53,11 @@ void logLine(int priority, unsigned type, const std::wstring& text) {
 std::vector<BaseObjekt*> ObjektManager::loadObjects(const XMLNode& root) {
   std::vector<BaseObjekt*> loaded;
   unsigned passes = 0;
+  setMakeClipmap2Heightmap(false);
+  if (const XMLAttribute* a = root.getAttribute(L"MAKE_CLIPMAP_2_HEIGHTMAP")) setMakeClipmap2Heightmap(a->getBool());
+  if (getMakeClipmap2Heightmap()) {
+    if (const XMLAttribute* a = root.getAttribute(L"HEIGHTMAP_EFFECT")) setHeightMapEffectName(a->getValue());
+  }
   for (const XMLNode* child : root.getChildren()) {
     if (child->getName() != L"OBJEKT") continue;
     BaseObjekt* object = createObjekt(*child, this);

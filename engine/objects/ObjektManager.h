@@ -123,6 +123,8 @@ class ObjektManager : public MySingleObjektManager<BaseObjekt*> {
   // The spline of a name (the engine's spline manager), or null.
   using SplineSource = std::function<const Spline*(const std::wstring&)>;
   void setSplineSource(SplineSource source) { m_splineSource = std::move(source); }
+  // The spline of a name from the spline source, or null.
+  const Spline* findSpline(const std::wstring& name) const { return m_splineSource ? m_splineSource(name) : nullptr; }
   // A placement map over the unit square built from a parameter node; an
   // empty function when the node makes none.
   using PlacementMap = std::function<float(float u, float v)>;

@@ -3,16 +3,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <thread>
 
+#include "engine/core/MeasureManager.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/graphics/Effect.h"
+#include "engine/graphics/EffectManager.h"
 #include "engine/graphics/TextureFileInfo.h"
 #include "engine/graphics/TextureLoadOptions.h"
 #include "engine/graphics/TextureManager.h"
+#include "engine/objectkinds/spline/Spline.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/ObjektFactory.h"
+#include "engine/objects/ObjektManager.h"
 #include "engine/physics/MemoryBuffer.h"
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXScene.h"
@@ -26,7 +32,6 @@ namespace Trov {
 namespace {
 
 bool g_fromClipmap = false;
-std::wstring g_heightMapEffectName;
 
 void terrainLog(int priority, unsigned type, const std::wstring& text) {
   MyLogger::getInstance().write(priority, type, L"HeightMapObjekt: " + text + L"\n", true);
@@ -89,7 +94,7 @@ void HeightMapObjekt::registerKind() { registerObjektKind(L"HEIGHTMAP", &makeHei
 
 void HeightMapObjekt::setBuildingFromClipmap(bool fromClipmap) { g_fromClipmap = fromClipmap; }
 
-void HeightMapObjekt::setHeightMapEffectName(const std::wstring& name) { g_heightMapEffectName = name; }
+void HeightMapObjekt::setHeightMapEffectName(const std::wstring& name) { Trov::setHeightMapEffectName(name); }
 
 HeightMapObjekt::HeightMapObjekt(const XMLNode& node, ObjektManager* manager)
     : BaseObjekt(node, manager),
@@ -101,7 +106,12 @@ HeightMapObjekt::HeightMapObjekt(const XMLNode& node, ObjektManager* manager)
     setPosition(
         D3DXVECTOR3(m_worldPosition.x + 0.5f * m_scale.x, m_worldPosition.y, m_worldPosition.z + 0.5f * m_scale.z),
         false);
-    m_effectName = g_heightMapEffectName;
+    m_effectName = getHeightMapEffectName();
+    // Looked up as the common "EFFECT" is; an unknown name leaves none.
+    D3DInterface* d3d = D3DInterface::getInstance();
+    EffectManager* effects = d3d != nullptr ? d3d->getEffectManager() : nullptr;
+    m_effectBundle = effects != nullptr && !m_effectName.empty() ? effects->getEffectBundle(m_effectName) : nullptr;
+    m_effect = nullptr;
     g_fromClipmap = false;
   }
   m_createPhysXActors = true;
@@ -145,11 +155,26 @@ HeightMapObjekt::HeightMapObjekt(const XMLNode& node, ObjektManager* manager)
       }
     }
     if (const XMLNode* flatten = data->getChild(L"FLATTEN_AT_SPLINE")) {
+      // Whole, not negative numbers (a fraction is dropped).
+      auto whole = [](double v) { return v > 0.0 ? std::trunc(std::min(v, 1.0e9)) : 0.0; };
+      const double radius = whole(doubleAt(*flatten, L"RADIUS", 0.0));
+      const double falloff = whole(doubleAt(*flatten, L"FALLOFF", 0.0));
+      const Spline* spline = nullptr;
       if (const XMLAttribute* a = flatten->getAttribute(L"SPLINE")) {
-        terrainLog(25, LOG_TYPE_ERROR,
-                   L"\"" + getName() + L"\": Abflachen entlang des Splines \"" + a->getValue() +
-                       L"\" ist noch nicht verfuegbar, das Gelaende bleibt ungeglaettet");
+        spline = m_objektManager != nullptr ? m_objektManager->findSpline(a->getValue()) : nullptr;
+        if (spline == nullptr) {
+          terrainLog(25, LOG_TYPE_ERROR,
+                     L"\"" + getName() + L"\": FLATTEN_AT_SPLINE: Spline \"" + a->getValue() +
+                         L"\" unbekannt, das Gelaende bleibt ungeglaettet");
+        }
       }
+      float factors[2] = {1.0f, 1.0f};
+      if (XMLAttribute* a = flatten->getAttribute(L"FAKTOR")) {
+        XMLAttribute copy(*a);
+        XMLValueList items = copy.split(L' ');
+        for (unsigned i = 0; i < 2 && i < items.size(); ++i) factors[i] = items.at(i)->getFloat();
+      }
+      flattenAtSpline(radius, spline, factors[0], factors[1], boolAt(*flatten, L"SET_ON_TERRAIN", true), falloff);
     }
     if (const XMLNode* tex = data->getChild(L"TEX_PARAMETER")) readTexParameter(*tex, meanScale);
   }
@@ -492,6 +517,63 @@ void HeightMapObjekt::smoothTerrain(unsigned radius, double factor, const Parame
     heights.swap(next);
   }
   for (std::size_t i = 0; i < heights.size(); ++i) setPointHeight(static_cast<unsigned>(i), heights[i]);
+}
+
+void HeightMapObjekt::flattenAtSpline(double radius, const Spline* spline, float factorX, float factorZ,
+                                      bool setOnTerrain, double falloff) {
+  if (m_lockHeight || spline == nullptr || m_gridSize < 2 || spline->getControlPoints().empty()) return;
+  ProfileScope profile(L"HeightMapObjekt::flattenAtSpline");
+  Spline copy(*spline);
+  for (SplinePoint& point : copy.getControlPoints()) {
+    point.position.x *= factorX;
+    point.position.z *= factorZ;
+    if (setOnTerrain) point.position.y = getHeight(D3DXVECTOR2(point.position.x, point.position.z));
+  }
+  copy.rebuild();
+  const double r0 = radius / m_scale.x, r1 = (radius + falloff) / m_scale.x;
+  if (!(r1 > 0.0)) return;
+  // The nearest search measures to chords between curve samples at steps of
+  // 0.1: a point farther than r1 from the samples' box is never touched.
+  constexpr float kStep = 0.1f;
+  const float count = static_cast<float>(copy.getControlPoints().size());
+  D3DXVECTOR2 lo(std::numeric_limits<float>::max(), std::numeric_limits<float>::max()), hi(-lo.x, -lo.y);
+  auto widen = [&](const D3DXVECTOR3& p) {
+    lo.x = std::min(lo.x, p.x), lo.y = std::min(lo.y, p.z);
+    hi.x = std::max(hi.x, p.x), hi.y = std::max(hi.y, p.z);
+  };
+  widen(copy.getControlPoints().front().position);
+  for (float t = kStep; t <= count; t += kStep) widen(copy.getPointAtParam(t).position);
+  widen(copy.getPointAtParam(count).position);
+  const unsigned n = m_gridSize;
+  const float last = static_cast<float>(n - 1);
+  auto column = [&](unsigned i) {
+    for (unsigned j = 0; j < n; ++j) {
+      const D3DXVECTOR2 p(static_cast<float>(i) / last, static_cast<float>(j) / last);
+      const float bx = std::max({lo.x - p.x, 0.0f, p.x - hi.x}), bz = std::max({lo.y - p.y, 0.0f, p.y - hi.y});
+      if (std::sqrt(bx * bx + bz * bz) >= r1) continue;
+      float t = 0.0f, d = 0.0f;
+      if (!copy.getNearestDistanceXZ(p, t, d, kStep)) continue;
+      const unsigned index = i + n * j;
+      const double s = copy.getPointAtParam(t).position.y;
+      const double h = m_vertices[index].position.y;
+      if (d < r0) {
+        setPointHeight(index, static_cast<float>(s));
+      } else if (d < r1) {
+        setPointHeight(index, static_cast<float>(s + (h - s) * (d - r0) / (r1 - r0)));
+      }
+    }
+  };
+  // Four threads over the columns in static blocks; each writes only its
+  // own columns and reads the copy.
+  constexpr unsigned kThreads = 4;
+  std::vector<std::thread> workers;
+  for (unsigned w = 0; w < kThreads; ++w) {
+    workers.emplace_back([&, w] {
+      const unsigned begin = n * w / kThreads, end = n * (w + 1) / kThreads;
+      for (unsigned i = begin; i < end; ++i) column(i);
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
 }
 
 void HeightMapObjekt::setPointHeight(unsigned index, float y) {
@@ -1016,10 +1098,6 @@ int HeightMapObjekt::createPhysXActors(std::vector<NxActor*>& actors, PhysXScene
     PhysXMaterial* material = findMaterialByName(m_physXScene->getMaterials(), m_layerMaterialNames[layer]);
     m_layerMaterials[layer] = material != nullptr ? material->getMaterialIndex() : r.materialIndex;
   }
-  if (m_forceFieldCreate) {
-    terrainLog(25, LOG_TYPE_ERROR,
-               L"\"" + getName() + L"\": das Kraftfeld ueber dem Gelaende ist noch nicht verfuegbar");
-  }
   m_physXScene->waitUntilWritable(*m_physXScene->getNxScene());
   const unsigned k = m_physXTiles;
   std::vector<NxTriangleMeshShapeDesc> tiles(static_cast<std::size_t>(k) * k);
@@ -1074,12 +1152,27 @@ int HeightMapObjekt::createPhysXActors(std::vector<NxActor*>& actors, PhysXScene
       desc.shapes.push_back(shape);
     }
   }
+  if (m_forceFieldCreate && m_forceField.getField() == nullptr) {
+    TerrainForceFieldSettings settings;
+    settings.create = true;
+    settings.constForce = m_constForce;
+    settings.noiseForce = m_noiseForce;
+    settings.targetVelocityForce = m_targetVelocityForce;
+    settings.collGroup = m_forceFieldCollGroup;
+    m_forceField.create(*m_physXScene, settings, m_position, m_scale);
+  }
   if (!desc.isValid() || addOwnPhysXActor(desc, actors) == nullptr) {
     releaseCookedMeshes();
+    m_forceField.release();
     return 0;
   }
   m_physXScene->releasedSignal.connect(this, &BaseObjekt::onPhysXSceneReleased);
   return 1;
+}
+
+void HeightMapObjekt::releasePhysX() {
+  BaseObjekt::releasePhysX();
+  m_forceField.release();
 }
 
 }  // namespace Trov

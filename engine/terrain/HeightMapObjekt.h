@@ -27,6 +27,7 @@
 #include "engine/objects/BaseObjekt.h"
 #include "engine/terrain/HeightMap.h"
 #include "engine/terrain/HeightMapQuadNode.h"
+#include "engine/terrain/TerrainForceField.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/sigslot/sigslot.h"
 
@@ -34,6 +35,7 @@ namespace Trov {
 
 class LayerParameter;
 class Parameter;
+class Spline;
 
 // One grid vertex, 36 bytes: position, normal, diffuse, tu, tv.
 struct TerrainVertex {
@@ -108,12 +110,23 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   // where the layer's material is unknown), the border walls when asked and
   // the further shapes of the shape parameters. 1 when made, else 0.
   int createPhysXActors(std::vector<NxActor*>& actors, PhysXScene* scene) override;
+  // The actors, then the force field.
+  void releasePhysX() override;
+  const TerrainForceField& getForceField() const { return m_forceField; }
 
   // ---- build ----
   // Builds the grid from a "HEIGHTMAP_DATA" node; false when nothing was
   // built or a device buffer could not be made.
   bool buildTerrain(const XMLNode& data);
   void smoothTerrain(unsigned radius, double factor, const Parameter* mask);
+  // Pulls the grid onto a spline given in grid coordinates (its x and z
+  // scaled by the factors first; with setOnTerrain its control points first
+  // take the terrain's height): points nearer than radius (world units,
+  // measured with the x scale) take the height of the nearest curve point,
+  // those within a further falloff are blended towards it. Nothing while
+  // heights are locked or without a spline. Runs on four threads.
+  void flattenAtSpline(double radius, const Spline* spline, float factorX, float factorZ, bool setOnTerrain,
+                       double falloff);
   void setTextureScale(unsigned layer, const float& nearScale, const float& farScale);
   void paintLayer(unsigned x, unsigned y, unsigned layer, const float& weight);
   void applyLayerParameter(LayerParameter* layers, bool clear);
@@ -239,6 +252,7 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   unsigned m_indexCount = 0;
   BoundingBox m_cameraBox;
   NxMaterialIndex m_layerMaterials[kLayerCount] = {};
+  TerrainForceField m_forceField;
 };
 
 }  // namespace Trov

@@ -31,6 +31,7 @@
 #include "engine/scene/SceneGraph.h"
 #include "engine/sound/SoundInitParams.h"
 #include "engine/sound/SoundInterface.h"
+#include "engine/terrain/ClipmapObjekt.h"
 #include "engine/terrain/HeightMap.h"
 #include "engine/terrain/HeightMapObjekt.h"
 #include "engine/terrain/Parameter.h"
@@ -93,6 +94,7 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   // Streets sweep their profiles along paths that may come from splines.
   StreetObjekt::registerKind(m_splineManager);
   StreetSplineObject::registerKind();
+  ClipmapObjekt::registerKind();
 
   m_appInfo = &AppInfo::getInstance();
   m_measureManager = &MeasureManager::getInstance();

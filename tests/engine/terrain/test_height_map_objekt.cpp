@@ -3,6 +3,7 @@
 // configuration of the object node.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -16,8 +17,10 @@
 #include "engine/graphics/Texture2D.h"
 #include "engine/graphics/TextureLoadOptions.h"
 #include "engine/graphics/TextureManager.h"
+#include "engine/objectkinds/spline/Spline.h"
 #include "engine/objects/MySingleObjektManager.h"
 #include "engine/objects/ObjektFactory.h"
+#include "engine/objects/ObjektManager.h"
 #include "engine/terrain/HeightMapObjekt.h"
 #include "engine/terrain/LayerParameter.h"
 #include "engine/terrain/Parameter.h"
@@ -374,6 +377,95 @@ TEST_F(HeightMapTest, PaintingLayersCoversEarlierOnes) {
   locked->paintLayer(0, 0, 3, 1.0f);
   ASSERT_TRUE(locked->getLayerWeights(0, 0, w));
   EXPECT_EQ(w[3], 0.0f);
+}
+
+TEST_F(HeightMapTest, FlatteningAlongASplineFollowsTheStreet) {
+  // A street in grid coordinates (its x given at twice the size, halved by
+  // "FAKTOR"): straight along v = 0.5 from u = 0.1 to 0.6, then rising from
+  // 3 to 6 units and bending to (0.9, 0.8).
+  XMLNode splineNode;
+  ASSERT_TRUE(
+      splineNode.load(L"<SPLINE NAME=\"Strasse\"><CONTROLPOINT><POSITION X=\"0.2\" Y=\"3\" Z=\"0.5\"/></CONTROLPOINT>"
+                      L"<CONTROLPOINT><POSITION X=\"1.2\" Y=\"3\" Z=\"0.5\"/></CONTROLPOINT>"
+                      L"<CONTROLPOINT><POSITION X=\"1.8\" Y=\"6\" Z=\"0.8\"/></CONTROLPOINT></SPLINE>",
+                      1));
+  Spline street(splineNode);
+  ObjektManager manager;
+  manager.setSplineSource([&](const std::wstring& name) { return name == L"Strasse" ? &street : nullptr; });
+  const std::wstring terrain =
+      L"<OBJEKT NAME=\"Gelaende\"><BASE_DATA><POSITION X=\"10\" Y=\"2\" Z=\"-4\"/><SCALE X=\"64\" Y=\"8\" "
+      L"Z=\"32\"/></BASE_DATA><HEIGHTMAP_DATA SIZE=\"65\"><PERLIN_NOISE SCALE=\"5\" ENABLE=\"1\"/>";
+  auto build = [&](const std::wstring& flatten) {
+    XMLNode node;
+    EXPECT_TRUE(node.load(terrain + flatten + L"</HEIGHTMAP_DATA></OBJEKT>", 1));
+    return std::unique_ptr<HeightMapObjekt, void (*)(HeightMapObjekt*)>(new HeightMapObjekt(node, &manager),
+                                                                        [](HeightMapObjekt* o) { o->release(); });
+  };
+  auto plain = build(L"");
+  // RADIUS 2.9 is cut to 2 units, FALLOFF 4.5 to 4: r0 = 2/64, r1 = 6/64.
+  auto flat = build(
+      L"<FLATTEN_AT_SPLINE SPLINE=\"Strasse\" RADIUS=\"2.9\" FALLOFF=\"4.5\" FAKTOR=\"0.5 1\" "
+      L"SET_ON_TERRAIN=\"0\"/>");
+  const unsigned n = flat->getGridSize();
+  ASSERT_EQ(n, 65u);
+  // The nearest point of the street's centre line (two straight pieces).
+  const D3DXVECTOR2 a(0.1f, 0.5f), b(0.6f, 0.5f), c(0.9f, 0.8f);
+  // The curve goes on beyond its end points (towards its phantom points):
+  // points whose nearest point is an end are left out.
+  auto nearest = [&](const D3DXVECTOR2& p, float& height, bool& atEnd) {
+    float best = 1e9f;
+    const D3DXVECTOR2 ends[2][2] = {{a, b}, {b, c}};
+    const float heights[2][2] = {{3.0f, 3.0f}, {3.0f, 6.0f}};
+    for (int s = 0; s < 2; ++s) {
+      const D3DXVECTOR2 d = ends[s][1] - ends[s][0];
+      const D3DXVECTOR2 e = p - ends[s][0];
+      const float t = std::clamp(D3DXVec2Dot(&e, &d) / D3DXVec2Dot(&d, &d), 0.0f, 1.0f);
+      const D3DXVECTOR2 q = p - (ends[s][0] + d * t);
+      const float dist = D3DXVec2Length(&q);
+      if (dist < best) {
+        best = dist, height = heights[s][0] + (heights[s][1] - heights[s][0]) * t;
+        atEnd = (s == 0 && t <= 0.0f) || (s == 1 && t >= 1.0f);
+      }
+    }
+    return best;
+  };
+  int on = 0, blended = 0, untouched = 0;
+  const float r0 = 2.0f / 64.0f, r1 = 6.0f / 64.0f;
+  for (unsigned j = 0; j < n; ++j)
+    for (unsigned i = 0; i < n; ++i) {
+      const D3DXVECTOR2 p(static_cast<float>(i) / 64.0f, static_cast<float>(j) / 64.0f);
+      float s = 0.0f;
+      bool atEnd = false;
+      const float d = nearest(p, s, atEnd);
+      const float before = plain->getVertices()[i + n * j].position.y;
+      const float after = flat->getVertices()[i + n * j].position.y;
+      if (atEnd) continue;
+      if (d < r0 - 1e-3f) {
+        ++on;
+        EXPECT_NEAR(after, s, 1e-3f) << i << ", " << j;
+      } else if (d > r0 + 1e-3f && d < r1 - 1e-3f) {
+        ++blended;
+        EXPECT_NEAR(after, s + (before - s) * (d - r0) / (r1 - r0), 2e-3f) << i << ", " << j;
+      } else if (d > r1 + 1e-3f) {
+        ++untouched;
+        ASSERT_EQ(after, before) << i << ", " << j;
+      }
+    }
+  EXPECT_GT(on, 40);
+  EXPECT_GT(blended, 80);
+  EXPECT_GT(untouched, 2500);
+
+  // Set on the terrain, the street first takes the ground's height at its
+  // control points; an unknown spline or a locked grid changes nothing.
+  auto onGround = build(L"<FLATTEN_AT_SPLINE SPLINE=\"Strasse\" RADIUS=\"2\" FAKTOR=\"0.5 1\"/>");
+  const float ground = plain->getHeight(D3DXVECTOR2(0.1f, 0.5f));
+  EXPECT_NEAR(onGround->getVertices()[static_cast<unsigned>(0.1f * 64.0f + 0.5f) + n * 32].position.y, ground, 0.3f);
+  auto unknown = build(L"<FLATTEN_AT_SPLINE SPLINE=\"Nirgends\" RADIUS=\"5\"/>");
+  for (unsigned k = 0; k < n * n; ++k)
+    ASSERT_EQ(unknown->getVertices()[k].position.y, plain->getVertices()[k].position.y);
+  const std::vector<TerrainVertex> kept = flat->getVertices();
+  plain->flattenAtSpline(2.0, nullptr, 1.0f, 1.0f, true, 0.0);
+  for (unsigned k = 0; k < n * n; ++k) ASSERT_EQ(flat->getVertices()[k].position.y, kept[k].position.y);
 }
 
 TEST_F(HeightMapTest, TheNodeConfiguresTheTerrain) {

@@ -109,6 +109,58 @@ TEST_F(TerrainPhysics, RayCastsMeetTheGridAndReportTheLayerMaterial) {
   EXPECT_FALSE(castDown(centre.x, centre.z, hit));
 }
 
+TEST_F(TerrainPhysics, WheelContactsReportTheGroundMaterial) {
+  auto t = make(
+      L"SIZE=\"32\" PHYSXSIZE=\"9\"><PERLIN_NOISE SCALE=\"3\" ENABLE=\"1\"/><TEX_PARAMETER>"
+      L"<SCALE LAYER_ID=\"0\" PHYSX_MATERIAL=\"GRAS_MAT\"/><SCALE LAYER_ID=\"1\" PHYSX_MATERIAL=\"SAND_MAT\"/>"
+      L"<PARAMETER LAYER_ID=\"0\" TYPE=\"STATIC\"/>"
+      L"<PARAMETER LAYER_ID=\"1\" TYPE=\"DIST\" CENTER=\"0.5 0.5\" FALLOFF=\"0.1 0.2\" VALUE=\"1 0\"/>"
+      L"</TEX_PARAMETER>");
+  t->postInit(0);
+  ASSERT_TRUE(t->createPhysX());
+  NxScene& scene = *engine->getActiveScene()->getNxScene();
+  // A body on one wheel, its wheel 0.6 above the ground (radius 0.3,
+  // travel 0.5): in reach of the suspension from the first step.
+  auto wheelOver = [&](float x, float z) {
+    NxBoxShapeDesc box;
+    box.dimensions = NxVec3(0.2f, 0.1f, 0.2f);
+    box.localPose.t = NxVec3(0.0f, 0.5f, 0.0f);
+    NxWheelShapeDesc wheel;
+    wheel.radius = 0.3f;
+    wheel.suspensionTravel = 0.5f;
+    wheel.suspension = NxSpringDesc(500.0f, 50.0f, 0.0f);
+    wheel.inverseWheelMass = 0.1f;
+    NxActorDesc a;
+    a.shapes.push_back(&box);
+    a.shapes.push_back(&wheel);
+    NxBodyDesc body;
+    body.mass = 10.0f;
+    a.body = &body;
+    a.globalPose.t = NxVec3(x, t->getHeightAtWorld(D3DXVECTOR3(x, 0.0f, z)) + 0.6f, z);
+    NxActor* actor = scene.createActor(a);
+    EXPECT_NE(actor, nullptr);
+    for (NxU32 i = 0; actor != nullptr && i < actor->getNbShapes(); ++i)
+      if (NxWheelShape* w = actor->getShapes()[i]->isWheel()) return w;
+    return static_cast<NxWheelShape*>(nullptr);
+  };
+  const unsigned n = t->getGridSize();
+  const D3DXVECTOR3& centre = t->getVertices()[16 + n * 16].position;
+  const D3DXVECTOR3& corner = t->getVertices()[3 + n * 3].position;
+  NxWheelShape* onSand = wheelOver(centre.x + 0.3f, centre.z + 0.2f);
+  NxWheelShape* onGrass = wheelOver(corner.x + 0.3f, corner.z + 0.2f);
+  ASSERT_NE(onSand, nullptr);
+  ASSERT_NE(onGrass, nullptr);
+  scene.simulate(1.0f / 60.0f);
+  scene.flushStream();
+  scene.fetchResults(NX_RIGID_BODY_FINISHED, true);
+  NxWheelContactData contact;
+  ASSERT_NE(onSand->getContact(contact), nullptr);
+  EXPECT_EQ(contact.otherShapeMaterialIndex, material(L"SAND_MAT"));
+  ASSERT_NE(onGrass->getContact(contact), nullptr);
+  EXPECT_EQ(contact.otherShapeMaterialIndex, material(L"GRAS_MAT"));
+  EXPECT_NEAR(contact.contactPoint.y, t->getHeightAtWorld(D3DXVECTOR3(corner.x + 0.3f, 0.0f, corner.z + 0.2f)), 0.05f);
+}
+
 TEST_F(TerrainPhysics, BorderWallsStandOnTheEdges) {
   auto t = make(L"SIZE=\"8\" CREATE_PHYSX_GRENZEN=\"1\">");
   ASSERT_TRUE(t->createPhysX());
@@ -119,6 +171,30 @@ TEST_F(TerrainPhysics, BorderWallsStandOnTheEdges) {
             nullptr);
   EXPECT_NEAR(hit.worldImpact.x, 5.0f + 32.0f - 64.0f / 9.0f, 1e-3f);
   EXPECT_EQ(hit.materialIndex, material(L"TERRAIN_MAT"));
+}
+
+TEST_F(TerrainPhysics, TheForceFieldCoversTheTerrainAndGoesWithTheActors) {
+  auto t = make(
+      L"SIZE=\"8\"><FORCE_FIELD CREATE=\"1\" CONST_FORCE=\"3 0 0\" NOISE_FORCE=\"0 0 1\" "
+      L"TARGET_VELOCITY_FORCE=\"2 0 0\"/>");
+  ASSERT_TRUE(t->createPhysX());
+  NxForceField* field = t->getForceField().getField();
+  ASSERT_NE(field, nullptr);
+  const NxForceFieldLinearKernelDesc& kernel = t->getForceField().getKernel()->getDesc();
+  EXPECT_EQ(kernel.constant.x, 3.0f);
+  EXPECT_EQ(kernel.noise.z, 1.0f);
+  EXPECT_EQ(kernel.velocityMultiplier.m[0][0], 1.0f);
+  EXPECT_EQ(kernel.velocityMultiplier.m[1][1], 0.0f);
+  EXPECT_EQ(kernel.velocityTarget.x, 2.0f);
+  // A body at rest inside the box is pushed along +x: 3 + (0 - 2) = 1.
+  EXPECT_NEAR(t->getForceField().getKernel()->evaluate(NxVec3(0, 0, 0), NxVec3(0, 0, 0)).x, 1.0f, 1e-5f);
+  t->releasePhysX();
+  EXPECT_EQ(t->getForceField().getField(), nullptr);
+  // Released with the scene as well.
+  ASSERT_TRUE(t->createPhysX());
+  ASSERT_NE(t->getForceField().getField(), nullptr);
+  engine->releaseScenes();
+  EXPECT_EQ(t->getForceField().getField(), nullptr);
 }
 
 TEST_F(TerrainPhysics, WithoutAGridThereIsNoActor) {
