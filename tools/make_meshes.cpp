@@ -11,8 +11,12 @@
 //                  three animation sets ("normal", "links", "rechts");
 //   kiste.tga, kiste_bump.tga, kiste_deckel.tga, fahrer.tga
 //                  small uncompressed textures the materials name;
-//   meshes.msh     the mesh configuration ("MESH" Kiste, "ANIMATED_MESH"
-//                  Fahrer).
+//   partikel.x     a unit square in the x-y plane facing -z (a dust puff
+//                  turned to the camera), one dusty untextured material;
+//   bremsspur.x    a unit square in the x-z plane facing up (a skid mark
+//                  lying on the ground), one dark rubber material;
+//   meshes.msh     the mesh configuration ("MESH" Kiste, Partikel,
+//                  Bremsspur, "ANIMATED_MESH" Fahrer).
 // Everything is computed, so the output is the same on every run.
 #include <cmath>
 #include <cstdio>
@@ -99,6 +103,40 @@ std::string crate() {
        "        1.000000;1.000000;1.000000;;\n        0.000000;0.000000;0.000000;;\n      }\n";
   o << "    }\n  }\n}\n";
   return o.str();
+}
+
+// A unit square spanned by u and v around the origin with one untextured
+// material of the colour (r, g, b, a); texture corners 0..1.
+std::string square(const char* name, const V3& u, const V3& v, const V3& n, const double colour[4]) {
+  std::ostringstream o;
+  o << kHeader;
+  o << "Frame " << name << " {\n  FrameTransformMatrix { " << translation(0, 0, 0) << " }\n";
+  o << "  Mesh " << name << "Mesh {\n    4;\n";
+  const double cu[4] = {-0.5, -0.5, 0.5, 0.5}, cv[4] = {-0.5, 0.5, 0.5, -0.5};
+  for (int k = 0; k < 4; ++k)
+    o << "    " << vec({cu[k] * u.x + cv[k] * v.x, cu[k] * u.y + cv[k] * v.y, cu[k] * u.z + cv[k] * v.z})
+      << (k < 3 ? "," : ";") << "\n";
+  o << "    1;\n    4;0,1,2,3;;\n";
+  o << "    MeshNormals {\n      1;\n      " << vec(n) << ";\n      1;\n      4;0,0,0,0;;\n    }\n";
+  o << "    MeshTextureCoords {\n      4;\n";
+  for (int k = 0; k < 4; ++k)
+    o << "      " << num(cu[k] + 0.5) << ";" << num(0.5 - cv[k]) << ";" << (k < 3 ? "," : ";") << "\n";
+  o << "    }\n    MeshMaterialList {\n      1;\n      1;\n      0;\n";
+  o << "      Material " << name << "Farbe {\n        " << num(colour[0]) << ";" << num(colour[1]) << ";"
+    << num(colour[2]) << ";" << num(colour[3]) << ";;\n        1.000000;\n"
+    << "        0.000000;0.000000;0.000000;;\n        0.000000;0.000000;0.000000;;\n      }\n";
+  o << "    }\n  }\n}\n";
+  return o.str();
+}
+
+std::string dustPuff() {
+  const double colour[4] = {0.72, 0.62, 0.48, 0.8};
+  return square("Partikel", {1, 0, 0}, {0, 1, 0}, {0, 0, -1}, colour);
+}
+
+std::string skidMark() {
+  const double colour[4] = {0.06, 0.06, 0.06, 0.9};
+  return square("Bremsspur", {1, 0, 0}, {0, 0, 1}, {0, 1, 0}, colour);
 }
 
 // A square column from y 0 to 3 in three segments; bone Becken holds ring 0
@@ -199,10 +237,16 @@ std::string tga(unsigned char r, unsigned char g, unsigned char b) {
 }
 
 const char* kConfig =
-    "<!-- Demo meshes: a crate and the driver. Written by tools/make_meshes. -->\n"
+    "<!-- Demo meshes: a crate, a dust puff, a skid mark and the driver. Written by tools/make_meshes. -->\n"
     "<MESH_CONFIG>\n"
     "  <MESH NAME=\"Kiste\">\n"
     "    <FILE FILENAME=\"data\\meshes\\kiste.x\"/>\n"
+    "  </MESH>\n"
+    "  <MESH NAME=\"Partikel\">\n"
+    "    <FILE FILENAME=\"data\\meshes\\partikel.x\"/>\n"
+    "  </MESH>\n"
+    "  <MESH NAME=\"Bremsspur\">\n"
+    "    <FILE FILENAME=\"data\\meshes\\bremsspur.x\"/>\n"
     "  </MESH>\n"
     "  <ANIMATED_MESH NAME=\"Fahrer\">\n"
     "    <FILE FILENAME=\"data\\meshes\\fahrer.x\"/>\n"
@@ -226,6 +270,7 @@ int main(int argc, char** argv) {
   const bool ok = write(dir, "kiste.x", crate()) && write(dir, "fahrer.x", driver()) &&
                   write(dir, "kiste.tga", tga(200, 150, 90)) && write(dir, "kiste_bump.tga", tga(128, 128, 255)) &&
                   write(dir, "kiste_deckel.tga", tga(230, 220, 200)) && write(dir, "fahrer.tga", tga(50, 80, 230)) &&
+                  write(dir, "partikel.x", dustPuff()) && write(dir, "bremsspur.x", skidMark()) &&
                   write(dir, "meshes.msh", kConfig);
   if (!ok) {
     std::cerr << "make_meshes: cannot write into " << dir << "\n";

@@ -1,0 +1,131 @@
+// The demo particle scene on the OpenGL test device: the demo effects and
+// meshes, the particle objects in a registry, the particle manager putting
+// its copies into a scene graph lit by the demo day cycle at noon, and a
+// frame of one colour pass. Skips where no OpenGL context can
+// be made.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/core/XMLNode.h"
+#include "engine/graphics/EffectManager.h"
+#include "engine/graphics/MeshManager.h"
+#include "engine/objectkinds/PartikelEmitter.h"
+#include "engine/objectkinds/PartikelManager.h"
+#include "engine/objects/ObjektManager.h"
+#include "engine/render/RenderManager.h"
+#include "engine/scene/SceneGraph.h"
+#include "tests/engine/render/RenderTestSupport.h"
+#include "tests/support/TempDir.h"
+
+namespace particletest {
+
+class DemoParticleScene : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+    Trov::D3DInterface::getInstance();
+    device = std::make_unique<rendertest::TestDevice>(true);
+    ASSERT_TRUE(device->start(320, 240));
+    W = static_cast<float>(device->getScreenWidth());
+    H = static_cast<float>(device->getScreenHeight());
+    testsupport::CwdGuard cwd;
+    std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+    Trov::Effect::useEffectCache = false;
+    Trov::Effect::writeEffectCache = false;
+    Trov::Effect::setDeviceInterface(device.get());
+    Trov::XMLNode effects, meshes, objectsFile, particles, sunlight;
+    ASSERT_TRUE(effects.load(L"data\\fx\\fx_config.cfg"));
+    ASSERT_TRUE(meshes.load(L"data\\meshes\\meshes.msh"));
+    ASSERT_TRUE(objectsFile.load(L"data\\objekte\\demo_partikel.cfg"));
+    ASSERT_TRUE(particles.load(L"data\\partikel\\demo_partikel.cfg"));
+    ASSERT_TRUE(sunlight.load(L"data\\scene\\menu_sunlight.cfg"));
+    Trov::EffectManager::getInstance()->load(effects);
+    Trov::D3DInterface::getInstance()->getMeshManager()->load(meshes);
+    graph.getSunLightSystem().loadFromNode(sunlight);
+    graph.getSunLightSystem().setTimeOfDay(12, 0, 0);
+    objects = std::make_unique<Trov::ObjektManager>();
+    objects->setSceneInserter([this](Trov::BaseObjekt* o) { graph.addObject(o, true); });
+    ASSERT_EQ(objects->loadObjects(objectsFile).size(), 2u);
+    Trov::PartikelWorld world;
+    world.objects = objects.get();
+    world.insertIntoScene = [this](Trov::BaseObjekt* o) { graph.addObject(o, true); };
+    world.removeFromScene = [this](Trov::BaseObjekt* o) { graph.removeObject(o, true); };
+    manager().clear();
+    manager().setWorld(world);
+    manager().loadEmitters(particles);
+    render = std::make_unique<Trov::RenderManager>(device.get());
+    Trov::XMLNode config;
+    ASSERT_TRUE(
+        config.load(L"<C><RENDERPASS NAME=\"Main\"/><ACTIVE_RENDERPASSES>\"|Main|\"</ACTIVE_RENDERPASSES></C>", 1));
+    render->load(config);
+    render->setScenegraph(&graph);
+  }
+  void TearDown() override {
+    if (render) render->unload();
+    render.reset();
+    manager().clear();
+    manager().setWorld(Trov::PartikelWorld());
+    objects.reset();
+    if (device) {
+      Trov::D3DInterface::getInstance()->getMeshManager()->releaseAll();
+      Trov::Effect::setDeviceInterface(nullptr);
+    }
+    Trov::Effect::useEffectCache = true;
+    Trov::Effect::writeEffectCache = true;
+  }
+  static Trov::PartikelManager& manager() { return *Trov::PartikelManager::getInstance(); }
+  // A running copy of a demo emitter (the manager holds it).
+  Trov::PartikelEmitter* start(const std::wstring& name) {
+    Trov::ParticleEmitterControl* control = manager().startEmitter(name);
+    if (control == nullptr) return nullptr;
+    control->releaseControl();
+    return manager().getLiveEmitters().back();
+  }
+  // The frame over the pass's cleared background.
+  void renderFrame(Trov::Camera& view) { render->render(view); }
+  // The back-buffer pixel where a world point appears.
+  D3DCOLOR pixelAt(Trov::Camera& view, const D3DXVECTOR3& world) {
+    D3DXMATRIX vp;
+    D3DXMatrixMultiply(&vp, &view.getViewMatrix(), &view.getProjectionMatrix());
+    D3DXVECTOR4 c;
+    D3DXVec3Transform(&c, &world, &vp);
+    const UINT x = static_cast<UINT>((c.x / c.w + 1.0f) * 0.5f * W);
+    const UINT y = static_cast<UINT>((1.0f - c.y / c.w) * 0.5f * H);
+    IDirect3DSurface9* back = nullptr;
+    if (device->getDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) != D3D_OK) return 0;
+    D3DSURFACE_DESC desc{};
+    back->GetDesc(&desc);
+    IDirect3DSurface9* copy = nullptr;
+    D3DCOLOR texel = 0;
+    if (device->getDevice()->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                         nullptr) == D3D_OK &&
+        device->getDevice()->GetRenderTargetData(back, copy) == D3D_OK) {
+      D3DLOCKED_RECT locked{};
+      if (copy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+        const BYTE* row = static_cast<const BYTE*>(locked.pBits) + y * static_cast<UINT>(locked.Pitch);
+        texel = reinterpret_cast<const D3DCOLOR*>(row)[x] | 0xFF000000u;
+        copy->UnlockRect();
+      }
+    }
+    if (copy != nullptr) copy->Release();
+    back->Release();
+    return texel;
+  }
+  static int brightness(D3DCOLOR c) {
+    return static_cast<int>(((c >> 16) & 0xff) + ((c >> 8) & 0xff) + (c & 0xff)) / 3;
+  }
+
+  std::unique_ptr<rendertest::TestDevice> device;
+  float W = 0, H = 0;
+  Trov::SceneGraph graph;
+  std::unique_ptr<Trov::ObjektManager> objects;
+  std::unique_ptr<Trov::RenderManager> render;
+};
+
+}  // namespace particletest
