@@ -15,8 +15,10 @@
 //                  turned to the camera), one dusty untextured material;
 //   bremsspur.x    a unit square in the x-z plane facing up (a skid mark
 //                  lying on the ground), one dark rubber material;
+//   himmel.x       a sky dome: a sphere of radius 1 seen from inside
+//                  (normals pointing in), 24 slices by 12 stacks;
 //   meshes.msh     the mesh configuration ("MESH" Kiste, Partikel,
-//                  Bremsspur, "ANIMATED_MESH" Fahrer).
+//                  Bremsspur, Himmel, "ANIMATED_MESH" Fahrer).
 // Everything is computed, so the output is the same on every run.
 #include <cmath>
 #include <cstdio>
@@ -139,6 +141,50 @@ std::string skidMark() {
   return square("Bremsspur", {1, 0, 0}, {0, 0, 1}, {0, 1, 0}, colour);
 }
 
+std::string skyDome() {
+  const int slices = 24, stacks = 12;
+  const double pi = 3.14159265358979;
+  std::vector<V3> pos;
+  std::vector<std::pair<double, double>> uv;
+  for (int j = 0; j <= stacks; ++j)
+    for (int i = 0; i <= slices; ++i) {
+      const double theta = pi * j / stacks, phi = 2.0 * pi * i / slices;
+      pos.push_back({std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)});
+      uv.push_back({double(i) / slices, double(j) / stacks});
+    }
+  std::ostringstream o;
+  o << kHeader << "Frame Himmel {\n  FrameTransformMatrix { " << translation(0, 0, 0) << " }\n";
+  o << "  Mesh HimmelMesh {\n    " << pos.size() << ";\n";
+  for (std::size_t k = 0; k < pos.size(); ++k) o << "    " << vec(pos[k]) << (k + 1 < pos.size() ? "," : ";") << "\n";
+  const int quads = slices * stacks;
+  o << "    " << quads << ";\n";
+  int written = 0;
+  for (int j = 0; j < stacks; ++j)
+    for (int i = 0; i < slices; ++i) {
+      const int a = j * (slices + 1) + i, b = a + 1, c = a + slices + 1, d = c + 1;
+      o << "    4;" << a << "," << b << "," << d << "," << c << ";" << (++written < quads ? "," : ";") << "\n";
+    }
+  o << "    MeshNormals {\n      " << pos.size() << ";\n";
+  for (std::size_t k = 0; k < pos.size(); ++k)
+    o << "      " << vec({-pos[k].x, -pos[k].y, -pos[k].z}) << (k + 1 < pos.size() ? "," : ";") << "\n";
+  o << "      " << quads << ";\n";
+  written = 0;
+  for (int j = 0; j < stacks; ++j)
+    for (int i = 0; i < slices; ++i) {
+      const int a = j * (slices + 1) + i, b = a + 1, c = a + slices + 1, d = c + 1;
+      o << "      4;" << a << "," << b << "," << d << "," << c << ";" << (++written < quads ? "," : ";") << "\n";
+    }
+  o << "    }\n    MeshTextureCoords {\n      " << uv.size() << ";\n";
+  for (std::size_t k = 0; k < uv.size(); ++k)
+    o << "      " << num(uv[k].first) << ";" << num(uv[k].second) << ";" << (k + 1 < uv.size() ? "," : ";") << "\n";
+  o << "    }\n    MeshMaterialList {\n      1;\n      " << quads << ";\n";
+  for (int k = 0; k < quads; ++k) o << "      0" << (k + 1 < quads ? "," : ";") << "\n";
+  o << "      Material HimmelFarbe {\n        1.000000;1.000000;1.000000;1.000000;;\n        1.000000;\n"
+       "        0.000000;0.000000;0.000000;;\n        0.000000;0.000000;0.000000;;\n      }\n";
+  o << "    }\n  }\n}\n";
+  return o.str();
+}
+
 // A square column from y 0 to 3 in three segments; bone Becken holds ring 0
 // and most of ring 1, Ruecken rings 1 and 2, Kopf ring 3 and part of ring 2.
 std::string driver() {
@@ -237,7 +283,8 @@ std::string tga(unsigned char r, unsigned char g, unsigned char b) {
 }
 
 const char* kConfig =
-    "<!-- Demo meshes: a crate, a dust puff, a skid mark and the driver. Written by tools/make_meshes. -->\n"
+    "<!-- Demo meshes: a crate, a dust puff, a skid mark, the sky dome and the driver. Written by tools/make_meshes. "
+    "-->\n"
     "<MESH_CONFIG>\n"
     "  <MESH NAME=\"Kiste\">\n"
     "    <FILE FILENAME=\"data\\meshes\\kiste.x\"/>\n"
@@ -247,6 +294,9 @@ const char* kConfig =
     "  </MESH>\n"
     "  <MESH NAME=\"Bremsspur\">\n"
     "    <FILE FILENAME=\"data\\meshes\\bremsspur.x\"/>\n"
+    "  </MESH>\n"
+    "  <MESH NAME=\"Himmel\">\n"
+    "    <FILE FILENAME=\"data\\meshes\\himmel.x\"/>\n"
     "  </MESH>\n"
     "  <ANIMATED_MESH NAME=\"Fahrer\">\n"
     "    <FILE FILENAME=\"data\\meshes\\fahrer.x\"/>\n"
@@ -271,7 +321,7 @@ int main(int argc, char** argv) {
                   write(dir, "kiste.tga", tga(200, 150, 90)) && write(dir, "kiste_bump.tga", tga(128, 128, 255)) &&
                   write(dir, "kiste_deckel.tga", tga(230, 220, 200)) && write(dir, "fahrer.tga", tga(50, 80, 230)) &&
                   write(dir, "partikel.x", dustPuff()) && write(dir, "bremsspur.x", skidMark()) &&
-                  write(dir, "meshes.msh", kConfig);
+                  write(dir, "himmel.x", skyDome()) && write(dir, "meshes.msh", kConfig);
   if (!ok) {
     std::cerr << "make_meshes: cannot write into " << dir << "\n";
     return 1;
