@@ -18,7 +18,7 @@
 #include "engine/render/RenderManager.h"
 #include "engine/scene/SceneGraph.h"
 #include "platform/win32/crt.h"
-#include "tests/engine/objectkinds/ParticleDrawSupport.h"
+#include "tests/engine/objectkinds/DemoSceneGLSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -1,8 +1,9 @@
-// The demo particle scene on the OpenGL test device: the demo effects and
-// meshes, the particle objects in a registry, the particle manager putting
-// its copies into a scene graph lit by the demo day cycle at noon, and a
-// frame of one colour pass. Skips where no OpenGL context can
-// be made.
+// Demo scenes of the object kinds on the OpenGL test device: the demo
+// effects, meshes and textures, an object registry putting its objects into
+// a scene graph lit by a demo day cycle, and a frame of one colour pass read
+// back by world point. DemoParticleScene adds the demo particle objects and
+// files, with the particle manager putting its copies into the scene. Skip
+// where no OpenGL context can be made.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,10 +11,13 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/EffectManager.h"
 #include "engine/graphics/MeshManager.h"
+#include "engine/graphics/TextureLoadOptions.h"
+#include "engine/graphics/TextureManager.h"
 #include "engine/objectkinds/PartikelEmitter.h"
 #include "engine/objectkinds/PartikelManager.h"
 #include "engine/objects/ObjektManager.h"
@@ -24,7 +28,7 @@
 
 namespace particletest {
 
-class DemoParticleScene : public ::testing::Test {
+class DemoGLScene : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
@@ -39,26 +43,21 @@ class DemoParticleScene : public ::testing::Test {
     Trov::Effect::useEffectCache = false;
     Trov::Effect::writeEffectCache = false;
     Trov::Effect::setDeviceInterface(device.get());
-    Trov::XMLNode effects, meshes, objectsFile, particles, sunlight;
+    Trov::XMLNode effects, meshes, textures, skyTextures, sunlight;
     ASSERT_TRUE(effects.load(L"data\\fx\\fx_config.cfg"));
     ASSERT_TRUE(meshes.load(L"data\\meshes\\meshes.msh"));
-    ASSERT_TRUE(objectsFile.load(L"data\\objekte\\demo_partikel.cfg"));
-    ASSERT_TRUE(particles.load(L"data\\partikel\\demo_partikel.cfg"));
-    ASSERT_TRUE(sunlight.load(L"data\\scene\\menu_sunlight.cfg"));
+    ASSERT_TRUE(textures.load(L"Texturen\\DemoTexturen.txt", 0));
+    ASSERT_TRUE(skyTextures.load(L"Texturen\\HimmelTexturen.txt", 0));
+    ASSERT_TRUE(sunlight.load(sunlightFile()));
     Trov::EffectManager::getInstance()->load(effects);
     Trov::D3DInterface::getInstance()->getMeshManager()->load(meshes);
+    Trov::TextureLoadOptions options;
+    Trov::D3DInterface::getInstance()->getTextureManager()->load(textures, options);
+    Trov::D3DInterface::getInstance()->getTextureManager()->load(skyTextures, options);
     graph.getSunLightSystem().loadFromNode(sunlight);
     graph.getSunLightSystem().setTimeOfDay(12, 0, 0);
     objects = std::make_unique<Trov::ObjektManager>();
     objects->setSceneInserter([this](Trov::BaseObjekt* o) { graph.addObject(o, true); });
-    ASSERT_EQ(objects->loadObjects(objectsFile).size(), 2u);
-    Trov::PartikelWorld world;
-    world.objects = objects.get();
-    world.insertIntoScene = [this](Trov::BaseObjekt* o) { graph.addObject(o, true); };
-    world.removeFromScene = [this](Trov::BaseObjekt* o) { graph.removeObject(o, true); };
-    manager().clear();
-    manager().setWorld(world);
-    manager().loadEmitters(particles);
     render = std::make_unique<Trov::RenderManager>(device.get());
     Trov::XMLNode config;
     ASSERT_TRUE(
@@ -69,23 +68,29 @@ class DemoParticleScene : public ::testing::Test {
   void TearDown() override {
     if (render) render->unload();
     render.reset();
-    manager().clear();
-    manager().setWorld(Trov::PartikelWorld());
+    if (objects) {
+      std::vector<Trov::BaseObjekt*> all;
+      objects->findObjectsContaining(L"", all);
+      for (Trov::BaseObjekt* o : all) graph.removeObject(o, true);
+    }
     objects.reset();
     if (device) {
       Trov::D3DInterface::getInstance()->getMeshManager()->releaseAll();
+      Trov::D3DInterface::getInstance()->getTextureManager()->releaseAll();
       Trov::Effect::setDeviceInterface(nullptr);
     }
     Trov::Effect::useEffectCache = true;
     Trov::Effect::writeEffectCache = true;
   }
-  static Trov::PartikelManager& manager() { return *Trov::PartikelManager::getInstance(); }
-  // A running copy of a demo emitter (the manager holds it).
-  Trov::PartikelEmitter* start(const std::wstring& name) {
-    Trov::ParticleEmitterControl* control = manager().startEmitter(name);
-    if (control == nullptr) return nullptr;
-    control->releaseControl();
-    return manager().getLiveEmitters().back();
+  // The day cycle of the scene (a file under the game root).
+  virtual const wchar_t* sunlightFile() const { return L"data\\scene\\menu_sunlight.cfg"; }
+  // Loads an objects file (under the game root) into the registry.
+  std::vector<Trov::BaseObjekt*> loadObjects(const wchar_t* file) {
+    testsupport::CwdGuard cwd;
+    std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+    Trov::XMLNode node;
+    if (!node.load(file)) return {};
+    return objects->loadObjects(node);
   }
   // The frame over the pass's cleared background.
   void renderFrame(Trov::Camera& view) { render->render(view); }
@@ -126,6 +131,39 @@ class DemoParticleScene : public ::testing::Test {
   Trov::SceneGraph graph;
   std::unique_ptr<Trov::ObjektManager> objects;
   std::unique_ptr<Trov::RenderManager> render;
+};
+
+class DemoParticleScene : public DemoGLScene {
+ protected:
+  void SetUp() override {
+    DemoGLScene::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(loadObjects(L"data\\objekte\\demo_partikel.cfg").size(), 2u);
+    Trov::PartikelWorld world;
+    world.objects = objects.get();
+    world.insertIntoScene = [this](Trov::BaseObjekt* o) { graph.addObject(o, true); };
+    world.removeFromScene = [this](Trov::BaseObjekt* o) { graph.removeObject(o, true); };
+    manager().clear();
+    manager().setWorld(world);
+    testsupport::CwdGuard cwd;
+    std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+    Trov::XMLNode particles;
+    ASSERT_TRUE(particles.load(L"data\\partikel\\demo_partikel.cfg"));
+    manager().loadEmitters(particles);
+  }
+  void TearDown() override {
+    manager().clear();
+    manager().setWorld(Trov::PartikelWorld());
+    DemoGLScene::TearDown();
+  }
+  static Trov::PartikelManager& manager() { return *Trov::PartikelManager::getInstance(); }
+  // A running copy of a demo emitter (the manager holds it).
+  Trov::PartikelEmitter* start(const std::wstring& name) {
+    Trov::ParticleEmitterControl* control = manager().startEmitter(name);
+    if (control == nullptr) return nullptr;
+    control->releaseControl();
+    return manager().getLiveEmitters().back();
+  }
 };
 
 }  // namespace particletest
