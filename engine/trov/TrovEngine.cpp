@@ -17,7 +17,9 @@
 #include "engine/input/DirectInputInterface.h"
 #include "engine/input/Inputmanager.h"
 #include "engine/net/SocketManager.h"
+#include "engine/objectkinds/PartikelManager.h"
 #include "engine/objectkinds/SplineManager.h"
+#include "engine/objectkinds/SunObjekt.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/CameraPhysXObjekt.h"
 #include "engine/objects/MeshObjekt.h"
@@ -87,6 +89,18 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   Parameter::setObjektRegistry(m_objektManager);
   // The terrain kinds live above the objects library.
   HeightMapObjekt::registerKind();
+  // The sky objects turn their clouds with the game clock.
+  SunObjekt::registerKind();
+  PerfTimer* clock = &m_perfTimer;
+  SunObjekt::setGameStepSource([clock] { return clock->getGameDelta(); });
+  // Particles register their objects here, stand in this scene graph and
+  // lay skid marks onto the active physics scene.
+  PartikelWorld particleWorld;
+  particleWorld.objects = m_objektManager;
+  particleWorld.insertIntoScene = [sceneGraph](BaseObjekt* object) { sceneGraph->addObject(object, true); };
+  particleWorld.removeFromScene = [sceneGraph](BaseObjekt* object) { sceneGraph->removeObject(object, true); };
+  particleWorld.activePhysXScene = [] { return PhysXEngine::getInstance()->getActiveScene(); };
+  PartikelManager::getInstance()->setWorld(particleWorld);
 
   m_appInfo = &AppInfo::getInstance();
   m_measureManager = &MeasureManager::getInstance();
@@ -185,6 +199,10 @@ TrovEngine::~TrovEngine() {
   delete m_userGlobals;
   m_userGlobals = nullptr;
   Parameter::setObjektRegistry(nullptr);
+  // The particles' objects leave the scene and the registry first.
+  PartikelManager::getInstance()->clear();
+  PartikelManager::getInstance()->setWorld(PartikelWorld());
+  SunObjekt::setGameStepSource({});
   delete m_objektManager;
   m_objektManager = nullptr;
   delete m_sceneGraph;
