@@ -23,6 +23,7 @@
 #include "engine/graphics/MeshManager.h"
 #include "engine/objectkinds/PartikelEmitter.h"
 #include "engine/objectkinds/PartikelManager.h"
+#include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/render/RenderManager.h"
 #include "engine/scene/CameraKinds.h"
@@ -56,7 +57,7 @@ const wchar_t* const kEmitters =
 
 struct ParticleField {
   explicit ParticleField(bool draw) {
-    const std::filesystem::path before = std::filesystem::current_path();
+    // The game root stays the working directory while the field lives.
     std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
     D3DInterface::getInstance();
     XMLNode objectsFile, emitters;
@@ -66,11 +67,10 @@ struct ParticleField {
       window = std::make_unique<Window>();
       params = std::make_unique<D3DInitParams>(window.get());
       params->m_displayMode = D3DDISPLAYMODE{1024, 768, 60, D3DFMT_X8R8G8B8};
+      // A new device starts without the vertex declaration meshes last set.
+      MeshObjekt::resetDeclarationCache();
       device = std::make_unique<Device>();
-      if (!d3d9::openGLAvailable() || !device->init(*params)) {
-        std::filesystem::current_path(before);
-        return;
-      }
+      if (!d3d9::openGLAvailable() || !device->init(*params)) return;
       BaseTexture::setDeviceInterface(device.get());
       Effect::useEffectCache = false;
       Effect::writeEffectCache = false;
@@ -83,8 +83,12 @@ struct ParticleField {
       D3DInterface::getInstance()->getMeshManager()->load(meshes);
       graph.getSunLightSystem().loadFromNode(sunlight);
       graph.getSunLightSystem().setTimeOfDay(12, 0, 0);
+      render = std::make_unique<RenderManager>(device.get());
+      XMLNode config;
+      config.load(L"<C><RENDERPASS NAME=\"Main\"/><ACTIVE_RENDERPASSES>\"|Main|\"</ACTIVE_RENDERPASSES></C>", 1);
+      render->load(config);
+      render->setScenegraph(&graph);
     }
-    std::filesystem::current_path(before);
     objects.loadObjects(objectsFile);
     PartikelWorld world;
     world.objects = &objects;
@@ -102,41 +106,41 @@ struct ParticleField {
       emitter->setEmitting(true);
       control->releaseControl();
     }
-    camera.setAspectRatio(1024.0f / 768.0f);
-    camera.setNearFar(0.5, 200.0);
-    camera.setEyePosition(D3DXVECTOR3(0, 6, -12));
-    camera.setLookAtPosition(D3DXVECTOR3(0, 0, 6));
-    camera.updateMatrices();
-    if (draw) {
-      render = std::make_unique<RenderManager>(device.get());
-      XMLNode config;
-      config.load(L"<C><RENDERPASS NAME=\"Main\"/><ACTIVE_RENDERPASSES>\"|Main|\"</ACTIVE_RENDERPASSES></C>", 1);
-      render->load(config);
-      render->setScenegraph(&graph);
-    }
+    cameraHolder = std::make_unique<LookAtCamera>(L"Bench");
+    camera = cameraHolder.get();
+    camera->setAspectRatio(1024.0f / 768.0f);
+    camera->setNearFar(0.5, 200.0);
+    camera->setEyePosition(D3DXVECTOR3(0, 6, -12));
+    camera->setLookAtPosition(D3DXVECTOR3(0, 0, 6));
+    camera->updateMatrices();
     // Two seconds of ticks: the field at its steady number.
     for (int i = 0; i < 150; ++i) manager().update(1.0 / 60.0);
     ready = true;
   }
   ~ParticleField() {
+    std::filesystem::current_path(before);
     if (render) render->unload();
     render.reset();
     manager().clear();
     manager().setWorld(PartikelWorld());
     if (device) {
       D3DInterface::getInstance()->getMeshManager()->releaseAll();
+      // The next field builds its effects on its own device.
+      EffectManager::getInstance()->clear();
       Effect::setDeviceInterface(nullptr);
       BaseTexture::setDeviceInterface(nullptr);
     }
   }
   static PartikelManager& manager() { return *PartikelManager::getInstance(); }
 
+  const std::filesystem::path before = std::filesystem::current_path();
   std::unique_ptr<Window> window;
   std::unique_ptr<D3DInitParams> params;
   std::unique_ptr<Device> device;
   SceneGraph graph;
   ObjektManager objects;
-  LookAtCamera camera{L"Bench"};
+  std::unique_ptr<LookAtCamera> cameraHolder;
+  LookAtCamera* camera = nullptr;
   std::unique_ptr<RenderManager> render;
   bool ready = false;
 };
@@ -156,8 +160,8 @@ void BM_ParticlesFrame(benchmark::State& state) {
   }
   for (auto _ : state) {
     ParticleField::manager().update(1.0 / 60.0);
-    field.graph.update(field.camera, false);
-    field.render->render(field.camera);
+    field.graph.update(*field.camera, false);
+    field.render->render(*field.camera);
   }
   state.counters["live"] = static_cast<double>(ParticleField::manager().countLiveParticles());
 }

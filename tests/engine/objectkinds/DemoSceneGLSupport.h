@@ -20,6 +20,7 @@
 #include "engine/graphics/TextureManager.h"
 #include "engine/objectkinds/PartikelEmitter.h"
 #include "engine/objectkinds/PartikelManager.h"
+#include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/render/RenderManager.h"
 #include "engine/scene/SceneGraph.h"
@@ -34,6 +35,8 @@ class DemoGLScene : public ::testing::Test {
     std::string why;
     if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
     Trov::D3DInterface::getInstance();
+    // A new device starts without the vertex declaration meshes last set.
+    Trov::MeshObjekt::resetDeclarationCache();
     device = std::make_unique<rendertest::TestDevice>(true);
     ASSERT_TRUE(device->start(320, 240));
     W = static_cast<float>(device->getScreenWidth());
@@ -77,6 +80,8 @@ class DemoGLScene : public ::testing::Test {
     if (device) {
       Trov::D3DInterface::getInstance()->getMeshManager()->releaseAll();
       Trov::D3DInterface::getInstance()->getTextureManager()->releaseAll();
+      // The next scene builds its effects on its own device.
+      Trov::EffectManager::getInstance()->clear();
       Trov::Effect::setDeviceInterface(nullptr);
     }
     Trov::Effect::useEffectCache = true;
