@@ -6,17 +6,13 @@
 #include "engine/graphics/Effect.h"
 #include "engine/graphics/TextureCube.h"
 #include "engine/graphics/TextureManager.h"
+#include "engine/objectkinds/GameStep.h"
 #include "engine/objects/ObjektFactory.h"
 #include "platform/d3dx9/d3dx9effect.h"
 
 namespace Trov {
 
 namespace {
-
-SunObjekt::GameStepSource& gameStepSource() {
-  static SunObjekt::GameStepSource source;
-  return source;
-}
 
 BaseObjekt* makeSun(const XMLNode& node, ObjektManager* manager) { return new SunObjekt(node, manager); }
 
@@ -25,8 +21,6 @@ IDirect3DBaseTexture9* d3dTexture(BaseTexture* texture) {
 }
 
 }  // namespace
-
-void SunObjekt::setGameStepSource(GameStepSource source) { gameStepSource() = std::move(source); }
 
 void SunObjekt::registerKind() { registerObjektKind(L"SUN", &makeSun); }
 
@@ -102,8 +96,7 @@ void SunObjekt::setCloudDensityOffset(float first, float second) {
 
 void SunObjekt::update(Camera& camera, const bool& takePhysXPose) {
   BaseObjekt::update(camera, takePhysXPose);
-  const GameStepSource& step = gameStepSource();
-  if (step) m_cloudRotation += m_cloudRotationSpeed * static_cast<float>(step());
+  m_cloudRotation += m_cloudRotationSpeed * static_cast<float>(currentGameStep());
 }
 
 bool SunObjekt::getIntersectionDist(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, float& distance) const {

@@ -18,8 +18,6 @@
 // ray. "SUN_DATA" is read, not written back. Main thread only.
 #pragma once
 
-#include <functional>
-
 #include "engine/objects/CloudLayer.h"
 #include "engine/objects/MeshObjekt.h"
 
@@ -55,11 +53,6 @@ class SunObjekt : public MeshObjekt, public CloudLayer {
   float getCloudRotationSpeed() const { return m_cloudRotationSpeed; }
   const float* getCloudDensityOffset() const { return m_cloudDensityOffset; }
   const float* getCloudColor() const { return m_cloudColor; }
-
-  // The game clock's step of the current frame (the engine object hands in
-  // its clock); without one the clouds do not turn.
-  using GameStepSource = std::function<double()>;
-  static void setGameStepSource(GameStepSource source);
 
   // Registers "SUN" with the object factory.
   static void registerKind();

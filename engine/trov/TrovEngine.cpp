@@ -19,6 +19,7 @@
 #include "engine/net/SocketManager.h"
 #include "engine/objectkinds/PartikelManager.h"
 #include "engine/objectkinds/SplineManager.h"
+#include "engine/objectkinds/GameStep.h"
 #include "engine/objectkinds/SunObjekt.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/CameraPhysXObjekt.h"
@@ -92,7 +93,7 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   // The sky objects turn their clouds with the game clock.
   SunObjekt::registerKind();
   PerfTimer* clock = &m_perfTimer;
-  SunObjekt::setGameStepSource([clock] { return clock->getGameDelta(); });
+  setGameStepSource([clock] { return clock->getGameDelta(); });
   // Particles register their objects here, stand in this scene graph and
   // lay skid marks onto the active physics scene.
   PartikelWorld particleWorld;
@@ -202,7 +203,7 @@ TrovEngine::~TrovEngine() {
   // The particles' objects leave the scene and the registry first.
   PartikelManager::getInstance()->clear();
   PartikelManager::getInstance()->setWorld(PartikelWorld());
-  SunObjekt::setGameStepSource({});
+  setGameStepSource({});
   delete m_objektManager;
   m_objektManager = nullptr;
   delete m_sceneGraph;

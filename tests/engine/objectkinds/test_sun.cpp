@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/XMLNode.h"
+#include "engine/objectkinds/GameStep.h"
 #include "engine/objectkinds/SunObjekt.h"
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/ObjektManager.h"
@@ -72,7 +73,7 @@ TEST(SunObjekt, SunDataPicksTheKindAndItsSettings) {
 
 TEST(SunObjekt, CloudsTurnWithTheGameClockAndCopiesKeepTheirTurn) {
   double step = 10.0;
-  SunObjekt::setGameStepSource([&step] { return step; });
+  setGameStepSource([&step] { return step; });
   auto cloud = makeSun(L"<SUN_DATA IS_CLOUD=\"1\" CLOUD_SPEED=\"0.1\"/>");
   LookAtCamera camera(L"C");
   cloud->update(camera, false);
@@ -85,7 +86,7 @@ TEST(SunObjekt, CloudsTurnWithTheGameClockAndCopiesKeepTheirTurn) {
   ASSERT_NE(sky, nullptr);
   EXPECT_TRUE(sky->isCloud());
   EXPECT_FLOAT_EQ(sky->getCloudRotation(), 1.0f);
-  SunObjekt::setGameStepSource({});
+  setGameStepSource({});
   copy.release()->release();
 }
 
