@@ -17,9 +17,10 @@
 #include "engine/input/DirectInputInterface.h"
 #include "engine/input/Inputmanager.h"
 #include "engine/net/SocketManager.h"
+#include "engine/objectkinds/BaumObjekt.h"
+#include "engine/objectkinds/GameStep.h"
 #include "engine/objectkinds/PartikelManager.h"
 #include "engine/objectkinds/SplineManager.h"
-#include "engine/objectkinds/GameStep.h"
 #include "engine/objectkinds/SunObjekt.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/CameraPhysXObjekt.h"
@@ -90,8 +91,9 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   Parameter::setObjektRegistry(m_objektManager);
   // The terrain kinds live above the objects library.
   HeightMapObjekt::registerKind();
-  // The sky objects turn their clouds with the game clock.
+  // The sky objects turn their clouds and the trees sway with the game clock.
   SunObjekt::registerKind();
+  BaumObjekt::registerKind();
   PerfTimer* clock = &m_perfTimer;
   setGameStepSource([clock] { return clock->getGameDelta(); });
   // Particles register their objects here, stand in this scene graph and
