@@ -1,7 +1,8 @@
 // make_textures <folder>: writes the demo's generated textures into a
 // folder (data/Texturen): a DXT1 checker board with mip maps, a 32-bit atlas
-// of four tiles (PNG), a sky cube map, a cloud cube map and a small volume
-// texture (DDS).
+// of four tiles (PNG), a sky cube map, a cloud cube map, a small volume
+// texture (DDS) and a tree (PNG: a green crown on a brown trunk, clear
+// around them).
 // The images are computed, so the same program always writes the same
 // files. Uses the null Direct3D device; no window is opened.
 #include <cmath>
@@ -149,6 +150,19 @@ int main(int argc, char** argv) {
   }
   ok = ok && save(clouds, folder + L"demo_wolken.dds", D3DXIFF_DDS);
 
+  // A tree seen from the side, 64 x 128: a trunk in the lower quarter and a
+  // pointed crown above it; everything else fully transparent.
+  IDirect3DTexture9* tree = nullptr;
+  ok = ok && SUCCEEDED(D3DXCreateTexture(dev, 64, 128, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tree)) &&
+       fill2D(tree,
+              [](UINT x, UINT y) {
+                const float fx = (x + 0.5f) / 64.0f - 0.5f, fy = 1.0f - (y + 0.5f) / 128.0f;  // fy 0 at the foot
+                if (fy < 0.25f) return std::fabs(fx) < 0.06f ? argb(1, 0.4f, 0.25f, 0.1f) : argb(0, 0, 0, 0);
+                const float halfWidth = 0.45f * (1.0f - (fy - 0.25f) / 0.75f);
+                return std::fabs(fx) < halfWidth ? argb(1, 0.15f, 0.45f + 0.2f * fy, 0.12f) : argb(0, 0, 0, 0);
+              }) &&
+       save(tree, folder + L"demo_baum.png", D3DXIFF_PNG);
+
   // A 16x16x16 volume: red along x, green along y, blue along z.
   IDirect3DVolumeTexture9* volume = nullptr;
   ok = ok && SUCCEEDED(D3DXCreateVolumeTexture(dev, 16, 16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &volume));
@@ -166,7 +180,8 @@ int main(int argc, char** argv) {
   }
 
   for (IUnknown* u : {static_cast<IUnknown*>(plain), static_cast<IUnknown*>(checker), static_cast<IUnknown*>(atlas),
-                      static_cast<IUnknown*>(sky), static_cast<IUnknown*>(clouds), static_cast<IUnknown*>(volume)})
+                      static_cast<IUnknown*>(sky), static_cast<IUnknown*>(clouds), static_cast<IUnknown*>(tree),
+                      static_cast<IUnknown*>(volume)})
     if (u) u->Release();
   dev->Release();
   d3d->Release();

@@ -50,7 +50,7 @@ class DemoGLScene : public ::testing::Test {
     ASSERT_TRUE(effects.load(L"data\\fx\\fx_config.cfg"));
     ASSERT_TRUE(meshes.load(L"data\\meshes\\meshes.msh"));
     ASSERT_TRUE(textures.load(L"Texturen\\DemoTexturen.txt", 0));
-    ASSERT_TRUE(skyTextures.load(L"Texturen\\HimmelTexturen.txt", 0));
+    ASSERT_TRUE(skyTextures.load(L"Texturen\\ObjektTexturen.txt", 0));
     ASSERT_TRUE(sunlight.load(sunlightFile()));
     Trov::EffectManager::getInstance()->load(effects);
     Trov::D3DInterface::getInstance()->getMeshManager()->load(meshes);
