@@ -48,6 +48,17 @@ class Slope : public BaseObjekt, public HeightMap {
   void calcBoundingBox() override {}
 };
 
+// A copyable prop standing for a tree mesh.
+class Prop : public BaseObjekt {
+ public:
+  explicit Prop(const std::wstring& name) : BaseObjekt(name) {}
+  Prop(const Prop& other) = default;
+  BaseObjekt* clone() const override { return new Prop(*this); }
+
+ protected:
+  void calcBoundingBox() override { m_boundingBox = BoundingBox(m_position, m_position); }
+};
+
 class TreeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -228,6 +239,29 @@ TEST_F(TreeTest, TheCameraSeesItsCellsAndTheDrawGoesInBatchesOf64) {
   Effect::setDeviceInterface(nullptr);
   Effect::useEffectCache = true;
   Effect::writeEffectCache = true;
+}
+
+TEST_F(TreeTest, TheArrangementPutsItsPropsWhereTheTreesStand) {
+  BaumObjekt* tree = load(
+      LR"(<TREE_DATA TERRAINNAME="Hang" MAXANZAHL="25">
+      <BAUM_TYP TEXTUR="DemoChecker" PROP="1"/><BAUM_TYP TEXTUR="DemoRed" PROP="1"/></TREE_DATA>)");
+  EXPECT_EQ(tree->clone(), nullptr) << "trees are never copied";
+  objects->add(new Prop(L"Tanne"), true);
+  objects->add(new Prop(L"Birke"), true);
+  XMLNode arrangement;
+  ASSERT_TRUE(
+      arrangement.load(L"<OBJEKT_ANORDNUNG><SRC_OBJECT NAME=\"Tanne\"/><SRC_OBJECT NAME=\"Birke\"/>"
+                       L"<TREE BAUMOBJEKT=\"" +
+                           tree->getName() + L"\" RANDOM_TREE=\"0\"/></OBJEKT_ANORDNUNG>",
+                       1));
+  const std::vector<BaseObjekt*> copies = objects->loadArrangement(arrangement);
+  const std::vector<BaumInstanz> trees = tree->getAllInstances();
+  ASSERT_EQ(copies.size(), trees.size());
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    EXPECT_EQ(copies[i]->getPosition(), trees[i].position);
+    EXPECT_EQ(copies[i]->getName().rfind(trees[i].treeType == 0.0f ? L"Tanne" : L"Birke", 0), 0u)
+        << "the kind of tree picks the prop";
+  }
 }
 
 }  // namespace
