@@ -249,13 +249,14 @@ void PhysXPartikel::activate() {
 }
 
 void PhysXPartikel::update(double dt) {
+  // The actor's own speed, measured before the particle asks whether it is
+  // too slow: a new particle has not measured one yet and would die at once.
+  if (!m_deadSet && m_actor != nullptr) m_speed = m_actor->getLinearVelocity().magnitude();
   if (!age(dt)) return;
   if (m_objekt == nullptr || m_actor == nullptr) {
     setDead(true);
     return;
   }
-  // The actor's own speed.
-  m_speed = m_actor->getLinearVelocity().magnitude();
   if (m_minSpeed > m_speed) {
     setDead(true);
     return;

@@ -240,3 +240,74 @@ TEST_F(SkidmarkPhysicsTest, ASlidingWheelLeavesItsTrailWhereItsContactPointWent)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace Trov;
+using particletest::parse;
+
+// A prop that may become a physics body (a ball from its "BASE_DATA").
+class Ball : public BaseObjekt {
+ public:
+  Ball(const XMLNode& node, ObjektManager* manager) : BaseObjekt(node, manager) {}
+  Ball(const Ball& other) = default;
+  BaseObjekt* clone() const override { return new Ball(*this); }
+
+ protected:
+  void calcBoundingBox() override { m_boundingBox = BoundingBox(m_position, m_position); }
+};
+
+TEST_F(SkidmarkPhysicsTest, PhysicsParticlesFlyPushedByTheirForceAndDieWhenSlow) {
+  world.objects.add(new Ball(parse(LR"(<OBJEKT NAME="KIESEL"><BASE_DATA>
+      <PHYSX_SHAPE_PARAM TYPE="SPHERE"/><PHYSX_BODY_DESC MASS="1"/></BASE_DATA></OBJEKT>)"),
+                             &world.objects),
+                    true);
+  World::manager().loadEmitters(
+      parse(LR"(<PARTIKEL_CONFIG><EMITTER NAME="Steine">
+      <PARTIKEL NAME="Stein" TYPE="PHYSX" OBJEKT="KIESEL"><LIFETIME MIN="10"/><BASE_SCALE X="0.2" Y="0.4" Z="0.2"/>
+        <MIN_EXTRA_FORCE X="0" Y="9.81" Z="0"/><MAX_EXTRA_FORCE X="0" Y="9.81" Z="0"/><SPEED MIN_SPEED="0.5"/></PARTIKEL>
+      <PARTIKEL NAME="Kein" TYPE="PHYSX" OBJEKT="STAUB"><LIFETIME MIN="10"/></PARTIKEL>
+      <PARTIKELSPAWNSPEED MIN="10" MAX="10"/>
+      <MIN_START_DIR X="1" Y="0" Z="0"/><MAX_START_DIR X="1" Y="0" Z="0"/><START_SPEED MIN="3" MAX="3"/>
+    </EMITTER></PARTIKEL_CONFIG>)"));
+  ParticleEmitterControl* control = World::manager().startEmitter(L"Steine");
+  ASSERT_NE(control, nullptr);
+  auto* emitter = dynamic_cast<PartikelEmitter*>(control);
+  emitter->setPosition(D3DXVECTOR3(0, 5, 0));
+  control->setActivePartikel(L"Stein");
+  control->setEmitting(true);
+  World::manager().update(0.15);
+  control->setEmitting(false);
+  ASSERT_EQ(emitter->getLiveParticles().size(), 1u);
+  auto* stone = dynamic_cast<PhysXPartikel*>(emitter->getLiveParticles()[0]);
+  ASSERT_NE(stone, nullptr);
+  NxActor* actor = stone->getActor();
+  ASSERT_NE(actor, nullptr) << "the object made its actor";
+  EXPECT_NEAR(actor->getGlobalPosition().y, 5.0f, 1e-4f);
+  EXPECT_NEAR(actor->getLinearVelocity().x, 3.0f, 1e-4f);
+  ASSERT_GT(actor->getNbShapes(), 0u);
+  ASSERT_NE(actor->getShapes()[0]->isSphere(), nullptr);
+  EXPECT_NEAR(actor->getShapes()[0]->isSphere()->getRadius(), 0.4f, 1e-4f) << "the largest scale";
+  // The extra force carries its weight: it flies level.
+  for (int i = 0; i < 30; ++i) {
+    nx->simulate(1.0f / 60.0f);
+    nx->fetchResults(NX_RIGID_BODY_FINISHED, true);
+    World::manager().update(1.0 / 60.0);
+  }
+  EXPECT_NEAR(actor->getGlobalPosition().y, 5.0f, 0.05f);
+  EXPECT_GT(actor->getGlobalPosition().x, 1.0f);
+  EXPECT_FALSE(stone->isDead());
+  // Stopped, it is too slow and dies in the next update.
+  PhysXScene::waitUntilWritable(*nx);
+  actor->setLinearVelocity(NxVec3(0, 0, 0));
+  World::manager().update(1.0 / 60.0);
+  EXPECT_TRUE(emitter->getLiveParticles().empty());
+
+  // An object that makes no actor: the particle dies at its first update.
+  control->setActivePartikel(L"Kein");
+  control->setEmitting(true);
+  World::manager().update(0.11);
+  EXPECT_TRUE(emitter->getLiveParticles().empty());
+}
+
+}  // namespace
