@@ -308,6 +308,7 @@ TEST_F(SkidmarkPhysicsTest, PhysicsParticlesFlyPushedByTheirForceAndDieWhenSlow)
   control->setEmitting(true);
   World::manager().update(0.11);
   EXPECT_TRUE(emitter->getLiveParticles().empty());
+  control->releaseControl();
 }
 
 }  // namespace
