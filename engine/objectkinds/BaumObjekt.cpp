@@ -156,14 +156,18 @@ void BaumObjekt::loadTreeData(const XMLNode& data) {
       continue;
     }
     t.index = static_cast<int>(m_types.size());
-    total += t.probability;
+    total += std::max(t.probability, 0.0f);
     m_types.push_back(t);
   }
+  // Weights that do not add up to a positive number count alike, and the
+  // last share is exactly 1, so every draw finds a type.
+  const bool usable = total > 0.0f && std::isfinite(total);
   float share = 0.0f;
   for (Typ& t : m_types) {
-    share += total > 0.0f ? t.probability / total : 0.0f;
+    share += usable ? std::max(t.probability, 0.0f) / total : 1.0f / static_cast<float>(m_types.size());
     t.probability = share;
   }
+  if (!m_types.empty()) m_types.back().probability = 1.0f;
 
   // The terrain the trees stand on.
   const XMLAttribute* terrainName = data.getAttribute(L"TERRAINNAME");

@@ -120,6 +120,17 @@ TEST_F(TreeTest, TypesWithoutTextureAreLeftOutAndTheRestShareTheDraws) {
     EXPECT_LE(t.yaw, 360.0f);
   }
 
+  // Weights that add up to nothing count alike.
+  XMLNode zero;
+  ASSERT_TRUE(
+      zero.load(L"<TREE_DATA><BAUM_TYP TEXTUR=\"DemoChecker\" PROP=\"0\"/>"
+                L"<BAUM_TYP TEXTUR=\"DemoRed\" PROP=\"-2\"/></TREE_DATA>",
+                1));
+  tree->loadTreeData(zero);
+  ASSERT_EQ(tree->getTypes().size(), 2u);
+  EXPECT_FLOAT_EQ(tree->getTypes()[0].probability, 0.5f);
+  EXPECT_FLOAT_EQ(tree->getTypes()[1].probability, 1.0f);
+
   struct Case {
     const wchar_t* fading;
     bool blend, scale;
