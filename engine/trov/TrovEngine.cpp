@@ -176,6 +176,8 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   Window::setMessageHook(this);
 }
 
+ParticleEffects* TrovEngine::getParticleEffects() const { return PartikelManager::getInstance(); }
+
 void TrovEngine::onRealStep(const double& step) { CameraPhysXObjekt::setRealStep(step); }
 
 void TrovEngine::onWindowMessage(HWND& hwnd, UINT& message, WPARAM& wParam, LPARAM& lParam) {
