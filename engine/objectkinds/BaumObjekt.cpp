@@ -181,7 +181,13 @@ void BaumObjekt::loadTreeData(const XMLNode& data) {
     return;
   }
   const XMLAttribute* countAttr = data.getAttribute(L"MAXANZAHL");
-  const int wanted = countAttr != nullptr ? std::max(0, countAttr->getInt()) : 0;
+  int wanted = countAttr != nullptr ? std::max(0, countAttr->getInt()) : 0;
+  if (wanted > kMaxTrees) {
+    treeLog(25, LOG_TYPE_WARNING,
+            L"Trov::BaumObjekt::loadTreeData \"" + getName() + L"\": \"MAXANZAHL\" " + std::to_wstring(wanted) +
+                L" is cut to " + std::to_wstring(kMaxTrees));
+    wanted = kMaxTrees;
+  }
   if (const XMLAttribute* a = data.getAttribute(L"SLICES"))
     m_anzSlices = static_cast<unsigned>(std::clamp(a->getInt(), 1, 16));
   const XMLAttribute* randomAttr = data.getAttribute(L"RANDOM");

@@ -63,6 +63,8 @@ class BaumObjekt : public BaseObjekt, public BaumInstanceSource {
   // effect may see).
   static constexpr unsigned kMaxShaderInstances = 64;
   static constexpr int kGridCells = 16;
+  // The most trees one object places (a larger "MAXANZAHL" is cut, logged).
+  static constexpr int kMaxTrees = 200000;
 
   BaumObjekt(const XMLNode& node, ObjektManager* manager);
   ~BaumObjekt() override;

@@ -154,6 +154,7 @@ TEST_F(TreeTest, TreesStandOnTheTerrainInGridCellsThatCoverThemAll) {
       {L"MAXANZAHL=\"99\"", 81u},
       {L"MAXANZAHL=\"50\" RANDOM=\"1\"", 50u},
       {L"MAXANZAHL=\"0\"", 0u},
+      {L"MAXANZAHL=\"2147483647\"", 447u * 447u},  // cut to the most trees an object places
   };
   for (const Case& c : cases) {
     BaumObjekt* tree = load(std::wstring(L"<TREE_DATA TERRAINNAME=\"Hang\" ") + c.data +
