@@ -115,7 +115,9 @@ TEST_F(TreeTest, TypesWithoutTextureAreLeftOutAndTheRestShareTheDraws) {
   EXPECT_EQ(first + second, 400);
   EXPECT_NEAR(first / 400.0, 0.25, 0.07) << "a quarter of the trees of the first kind";
   for (const BaumInstanz& t : tree->getAllInstances()) {
-    if (t.treeType == 0.0f) EXPECT_EQ(t.scale, D3DXVECTOR3(2, 4, 2));
+    if (t.treeType == 0.0f) {
+      EXPECT_EQ(t.scale, D3DXVECTOR3(2, 4, 2));
+    }
     EXPECT_GE(t.yaw, 0.0f);
     EXPECT_LE(t.yaw, 360.0f);
   }

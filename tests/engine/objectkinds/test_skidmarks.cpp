@@ -233,7 +233,9 @@ TEST_F(SkidmarkPhysicsTest, ASlidingWheelLeavesItsTrailWhereItsContactPointWent)
     EXPECT_NEAR(p.z, contacts.front().z, 0.05f) << "on the contact point's way";
     EXPECT_GT(p.x, contacts.front().x);
     EXPECT_LT(p.x, contacts.back().x + 1e-3f);
-    if (i > 0) EXPECT_NEAR(p.x - laid[i - 1]->getPosition().x, skid->getSpacing(), 0.02f);
+    if (i > 0) {
+      EXPECT_NEAR(p.x - laid[i - 1]->getPosition().x, skid->getSpacing(), 0.02f);
+    }
   }
   skid->attachTo(nullptr);
   point->release();
