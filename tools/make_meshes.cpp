@@ -15,8 +15,14 @@
 //                  sphere of 16 slices and 12 stacks around the origin whose
 //                  faces lie just outside the unit sphere, wound inwards (its
 //                  faces are seen from inside), one white material;
-//   meshes.msh     the mesh configuration ("MESH" Kiste and Kugel,
-//                  "ANIMATED_MESH" Fahrer).
+//   partikel.x     a unit square in the x-y plane facing -z (a dust puff
+//                  turned to the camera), one dusty untextured material;
+//   bremsspur.x    a unit square in the x-z plane facing up (a skid mark
+//                  lying on the ground), one dark rubber material;
+//   himmel.x       a sky dome: a sphere of radius 1 seen from inside
+//                  (normals pointing in), 24 slices by 12 stacks;
+//   meshes.msh     the mesh configuration ("MESH" Kiste, Kugel, Partikel,
+//                  Bremsspur, Himmel, "ANIMATED_MESH" Fahrer).
 // Everything is computed, so the output is the same on every run.
 #include <cmath>
 #include <cstdio>
@@ -105,70 +111,79 @@ std::string crate() {
   return o.str();
 }
 
-// The light sphere: the vertices sit at the radius that puts the middle of
-// every face on the unit sphere or beyond, so that the sphere scaled by a
-// light's radius covers all the light reaches. Triangles face the centre
-// (clockwise seen from inside); the rows at the poles have one triangle per
-// slice.
-std::string lightSphere() {
-  const int slices = 16, stacks = 12;
-  const double pi = 3.14159265358979323846;
-  const double r = 1.0 / (std::cos(pi / slices) * std::cos(pi / (2.0 * stacks)));
-  std::vector<V3> pos, nor;
-  std::vector<std::pair<double, double>> uv;
-  for (int i = 0; i <= stacks; ++i) {
-    const double theta = pi * i / stacks;
-    for (int j = 0; j <= slices; ++j) {
-      const double phi = 2.0 * pi * j / slices;
-      const V3 d{std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)};
-      pos.push_back({r * d.x, r * d.y, r * d.z});
-      nor.push_back({-d.x, -d.y, -d.z});
-      uv.push_back({double(j) / slices, double(i) / stacks});
-    }
-  }
-  auto at = [&](int i, int j) { return i * (slices + 1) + j; };
-  std::vector<std::vector<int>> tris;
-  auto add = [&](int a, int b, int c) {
-    const V3 &pa = pos[a], &pb = pos[b], &pc = pos[c];
-    const V3 u{pb.x - pa.x, pb.y - pa.y, pb.z - pa.z}, v{pc.x - pa.x, pc.y - pa.y, pc.z - pa.z};
-    const V3 n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
-    const double len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-    if (len < 1e-9) return;  // collapsed at a pole
-    const V3 m{(pa.x + pb.x + pc.x) / 3, (pa.y + pb.y + pc.y) / 3, (pa.z + pb.z + pc.z) / 3};
-    // Clockwise from outside points the cross product outwards: swap so
-    // that it points inwards.
-    if (n.x * m.x + n.y * m.y + n.z * m.z > 0) {
-      tris.push_back({a, c, b});
-    } else {
-      tris.push_back({a, b, c});
-    }
-  };
-  for (int i = 0; i < stacks; ++i)
-    for (int j = 0; j < slices; ++j) {
-      add(at(i, j), at(i + 1, j), at(i + 1, j + 1));
-      add(at(i, j), at(i + 1, j + 1), at(i, j + 1));
-    }
+// A unit square spanned by u and v around the origin with one untextured
+// material of the colour (r, g, b, a); texture corners 0..1.
+std::string square(const char* name, const V3& u, const V3& v, const V3& n, const double colour[4]) {
   std::ostringstream o;
   o << kHeader;
-  o << "Frame Kugel {\n  FrameTransformMatrix { " << translation(0, 0, 0) << " }\n";
-  o << "  Mesh KugelMesh {\n    " << pos.size() << ";\n";
-  for (std::size_t i = 0; i < pos.size(); ++i) o << "    " << vec(pos[i]) << (i + 1 < pos.size() ? "," : ";") << "\n";
-  o << "    " << tris.size() << ";\n";
-  for (std::size_t f = 0; f < tris.size(); ++f)
-    o << "    3;" << tris[f][0] << "," << tris[f][1] << "," << tris[f][2] << ";" << (f + 1 < tris.size() ? "," : ";")
-      << "\n";
-  o << "    MeshNormals {\n      " << nor.size() << ";\n";
-  for (std::size_t i = 0; i < nor.size(); ++i) o << "      " << vec(nor[i]) << (i + 1 < nor.size() ? "," : ";") << "\n";
-  o << "      " << tris.size() << ";\n";
-  for (std::size_t f = 0; f < tris.size(); ++f)
-    o << "      3;" << tris[f][0] << "," << tris[f][1] << "," << tris[f][2] << ";" << (f + 1 < tris.size() ? "," : ";")
-      << "\n";
+  o << "Frame " << name << " {\n  FrameTransformMatrix { " << translation(0, 0, 0) << " }\n";
+  o << "  Mesh " << name << "Mesh {\n    4;\n";
+  const double cu[4] = {-0.5, -0.5, 0.5, 0.5}, cv[4] = {-0.5, 0.5, 0.5, -0.5};
+  for (int k = 0; k < 4; ++k)
+    o << "    " << vec({cu[k] * u.x + cv[k] * v.x, cu[k] * u.y + cv[k] * v.y, cu[k] * u.z + cv[k] * v.z})
+      << (k < 3 ? "," : ";") << "\n";
+  o << "    1;\n    4;0,1,2,3;;\n";
+  o << "    MeshNormals {\n      1;\n      " << vec(n) << ";\n      1;\n      4;0,0,0,0;;\n    }\n";
+  o << "    MeshTextureCoords {\n      4;\n";
+  for (int k = 0; k < 4; ++k)
+    o << "      " << num(cu[k] + 0.5) << ";" << num(0.5 - cv[k]) << ";" << (k < 3 ? "," : ";") << "\n";
+  o << "    }\n    MeshMaterialList {\n      1;\n      1;\n      0;\n";
+  o << "      Material " << name << "Farbe {\n        " << num(colour[0]) << ";" << num(colour[1]) << ";"
+    << num(colour[2]) << ";" << num(colour[3]) << ";;\n        1.000000;\n"
+    << "        0.000000;0.000000;0.000000;;\n        0.000000;0.000000;0.000000;;\n      }\n";
+  o << "    }\n  }\n}\n";
+  return o.str();
+}
+
+std::string dustPuff() {
+  const double colour[4] = {0.72, 0.62, 0.48, 0.8};
+  return square("Partikel", {1, 0, 0}, {0, 1, 0}, {0, 0, -1}, colour);
+}
+
+std::string skidMark() {
+  const double colour[4] = {0.06, 0.06, 0.06, 0.9};
+  return square("Bremsspur", {1, 0, 0}, {0, 0, 1}, {0, 1, 0}, colour);
+}
+
+std::string skyDome() {
+  const int slices = 24, stacks = 12;
+  const double pi = 3.14159265358979;
+  std::vector<V3> pos;
+  std::vector<std::pair<double, double>> uv;
+  for (int j = 0; j <= stacks; ++j)
+    for (int i = 0; i <= slices; ++i) {
+      const double theta = pi * j / stacks, phi = 2.0 * pi * i / slices;
+      pos.push_back({std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)});
+      uv.push_back({double(i) / slices, double(j) / stacks});
+    }
+  std::ostringstream o;
+  o << kHeader << "Frame Himmel {\n  FrameTransformMatrix { " << translation(0, 0, 0) << " }\n";
+  o << "  Mesh HimmelMesh {\n    " << pos.size() << ";\n";
+  for (std::size_t k = 0; k < pos.size(); ++k) o << "    " << vec(pos[k]) << (k + 1 < pos.size() ? "," : ";") << "\n";
+  const int quads = slices * stacks;
+  o << "    " << quads << ";\n";
+  int written = 0;
+  for (int j = 0; j < stacks; ++j)
+    for (int i = 0; i < slices; ++i) {
+      const int a = j * (slices + 1) + i, b = a + 1, c = a + slices + 1, d = c + 1;
+      o << "    4;" << a << "," << b << "," << d << "," << c << ";" << (++written < quads ? "," : ";") << "\n";
+    }
+  o << "    MeshNormals {\n      " << pos.size() << ";\n";
+  for (std::size_t k = 0; k < pos.size(); ++k)
+    o << "      " << vec({-pos[k].x, -pos[k].y, -pos[k].z}) << (k + 1 < pos.size() ? "," : ";") << "\n";
+  o << "      " << quads << ";\n";
+  written = 0;
+  for (int j = 0; j < stacks; ++j)
+    for (int i = 0; i < slices; ++i) {
+      const int a = j * (slices + 1) + i, b = a + 1, c = a + slices + 1, d = c + 1;
+      o << "      4;" << a << "," << b << "," << d << "," << c << ";" << (++written < quads ? "," : ";") << "\n";
+    }
   o << "    }\n    MeshTextureCoords {\n      " << uv.size() << ";\n";
-  for (std::size_t i = 0; i < uv.size(); ++i)
-    o << "      " << num(uv[i].first) << ";" << num(uv[i].second) << ";" << (i + 1 < uv.size() ? "," : ";") << "\n";
-  o << "    }\n    MeshMaterialList {\n      1;\n      " << tris.size() << ";\n";
-  for (std::size_t f = 0; f < tris.size(); ++f) o << "      0" << (f + 1 < tris.size() ? "," : ";") << "\n";
-  o << "      Material Licht {\n        1.000000;1.000000;1.000000;1.000000;;\n        1.000000;\n"
+  for (std::size_t k = 0; k < uv.size(); ++k)
+    o << "      " << num(uv[k].first) << ";" << num(uv[k].second) << ";" << (k + 1 < uv.size() ? "," : ";") << "\n";
+  o << "    }\n    MeshMaterialList {\n      1;\n      " << quads << ";\n";
+  for (int k = 0; k < quads; ++k) o << "      0" << (k + 1 < quads ? "," : ";") << "\n";
+  o << "      Material HimmelFarbe {\n        1.000000;1.000000;1.000000;1.000000;;\n        1.000000;\n"
        "        0.000000;0.000000;0.000000;;\n        0.000000;0.000000;0.000000;;\n      }\n";
   o << "    }\n  }\n}\n";
   return o.str();
@@ -271,14 +286,93 @@ std::string tga(unsigned char r, unsigned char g, unsigned char b) {
   return s;
 }
 
+// The light sphere: the vertices sit at the radius that puts the middle of
+// every face on the unit sphere or beyond, so that the sphere scaled by a
+// light's radius covers all the light reaches. Triangles face the centre
+// (clockwise seen from inside); the rows at the poles have one triangle per
+// slice.
+std::string lightSphere() {
+  const int slices = 16, stacks = 12;
+  const double pi = 3.14159265358979323846;
+  const double r = 1.0 / (std::cos(pi / slices) * std::cos(pi / (2.0 * stacks)));
+  std::vector<V3> pos, nor;
+  std::vector<std::pair<double, double>> uv;
+  for (int i = 0; i <= stacks; ++i) {
+    const double theta = pi * i / stacks;
+    for (int j = 0; j <= slices; ++j) {
+      const double phi = 2.0 * pi * j / slices;
+      const V3 d{std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)};
+      pos.push_back({r * d.x, r * d.y, r * d.z});
+      nor.push_back({-d.x, -d.y, -d.z});
+      uv.push_back({double(j) / slices, double(i) / stacks});
+    }
+  }
+  auto at = [&](int i, int j) { return i * (slices + 1) + j; };
+  std::vector<std::vector<int>> tris;
+  auto add = [&](int a, int b, int c) {
+    const V3 &pa = pos[a], &pb = pos[b], &pc = pos[c];
+    const V3 u{pb.x - pa.x, pb.y - pa.y, pb.z - pa.z}, v{pc.x - pa.x, pc.y - pa.y, pc.z - pa.z};
+    const V3 n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+    const double len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    if (len < 1e-9) return;  // collapsed at a pole
+    const V3 m{(pa.x + pb.x + pc.x) / 3, (pa.y + pb.y + pc.y) / 3, (pa.z + pb.z + pc.z) / 3};
+    // Clockwise from outside points the cross product outwards: swap so
+    // that it points inwards.
+    if (n.x * m.x + n.y * m.y + n.z * m.z > 0) {
+      tris.push_back({a, c, b});
+    } else {
+      tris.push_back({a, b, c});
+    }
+  };
+  for (int i = 0; i < stacks; ++i)
+    for (int j = 0; j < slices; ++j) {
+      add(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+      add(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+    }
+  std::ostringstream o;
+  o << kHeader;
+  o << "Frame Kugel {\n  FrameTransformMatrix { " << translation(0, 0, 0) << " }\n";
+  o << "  Mesh KugelMesh {\n    " << pos.size() << ";\n";
+  for (std::size_t i = 0; i < pos.size(); ++i) o << "    " << vec(pos[i]) << (i + 1 < pos.size() ? "," : ";") << "\n";
+  o << "    " << tris.size() << ";\n";
+  for (std::size_t f = 0; f < tris.size(); ++f)
+    o << "    3;" << tris[f][0] << "," << tris[f][1] << "," << tris[f][2] << ";" << (f + 1 < tris.size() ? "," : ";")
+      << "\n";
+  o << "    MeshNormals {\n      " << nor.size() << ";\n";
+  for (std::size_t i = 0; i < nor.size(); ++i) o << "      " << vec(nor[i]) << (i + 1 < nor.size() ? "," : ";") << "\n";
+  o << "      " << tris.size() << ";\n";
+  for (std::size_t f = 0; f < tris.size(); ++f)
+    o << "      3;" << tris[f][0] << "," << tris[f][1] << "," << tris[f][2] << ";" << (f + 1 < tris.size() ? "," : ";")
+      << "\n";
+  o << "    }\n    MeshTextureCoords {\n      " << uv.size() << ";\n";
+  for (std::size_t i = 0; i < uv.size(); ++i)
+    o << "      " << num(uv[i].first) << ";" << num(uv[i].second) << ";" << (i + 1 < uv.size() ? "," : ";") << "\n";
+  o << "    }\n    MeshMaterialList {\n      1;\n      " << tris.size() << ";\n";
+  for (std::size_t f = 0; f < tris.size(); ++f) o << "      0" << (f + 1 < tris.size() ? "," : ";") << "\n";
+  o << "      Material Licht {\n        1.000000;1.000000;1.000000;1.000000;;\n        1.000000;\n"
+       "        0.000000;0.000000;0.000000;;\n        0.000000;0.000000;0.000000;;\n      }\n";
+  o << "    }\n  }\n}\n";
+  return o.str();
+}
+
 const char* kConfig =
-    "<!-- Demo meshes: a crate, the light sphere and the driver. Written by tools/make_meshes. -->\n"
+    "<!-- Demo meshes: a crate, the light sphere, a dust puff, a skid mark, the sky dome and the driver. Written "
+    "by tools/make_meshes. -->\n"
     "<MESH_CONFIG>\n"
     "  <MESH NAME=\"Kiste\">\n"
     "    <FILE FILENAME=\"data\\meshes\\kiste.x\"/>\n"
     "  </MESH>\n"
     "  <MESH NAME=\"Kugel\">\n"
     "    <FILE FILENAME=\"data\\meshes\\kugel.x\"/>\n"
+    "  </MESH>\n"
+    "  <MESH NAME=\"Partikel\">\n"
+    "    <FILE FILENAME=\"data\\meshes\\partikel.x\"/>\n"
+    "  </MESH>\n"
+    "  <MESH NAME=\"Bremsspur\">\n"
+    "    <FILE FILENAME=\"data\\meshes\\bremsspur.x\"/>\n"
+    "  </MESH>\n"
+    "  <MESH NAME=\"Himmel\">\n"
+    "    <FILE FILENAME=\"data\\meshes\\himmel.x\"/>\n"
     "  </MESH>\n"
     "  <ANIMATED_MESH NAME=\"Fahrer\">\n"
     "    <FILE FILENAME=\"data\\meshes\\fahrer.x\"/>\n"
@@ -303,7 +397,8 @@ int main(int argc, char** argv) {
                   write(dir, "kugel.x", lightSphere()) && write(dir, "kiste.tga", tga(200, 150, 90)) &&
                   write(dir, "kiste_bump.tga", tga(128, 128, 255)) &&
                   write(dir, "kiste_deckel.tga", tga(230, 220, 200)) && write(dir, "fahrer.tga", tga(50, 80, 230)) &&
-                  write(dir, "meshes.msh", kConfig);
+                  write(dir, "partikel.x", dustPuff()) && write(dir, "bremsspur.x", skidMark()) &&
+                  write(dir, "himmel.x", skyDome()) && write(dir, "meshes.msh", kConfig);
   if (!ok) {
     std::cerr << "make_meshes: cannot write into " << dir << "\n";
     return 1;

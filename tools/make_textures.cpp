@@ -1,6 +1,8 @@
 // make_textures <folder>: writes the demo's generated textures into a
 // folder (data/Texturen): a DXT1 checker board with mip maps, a 32-bit atlas
-// of four tiles (PNG), a sky cube map and a small volume texture (DDS).
+// of four tiles (PNG), a sky cube map, a cloud cube map, a small volume
+// texture (DDS) and a tree (PNG: a green crown on a brown trunk, clear
+// around them).
 // The images are computed, so the same program always writes the same
 // files. Uses the null Direct3D device; no window is opened.
 #include <cmath>
@@ -122,6 +124,45 @@ int main(int argc, char** argv) {
   ok = ok && SUCCEEDED(D3DXFilterTexture(sky, nullptr, 0, D3DX_FILTER_BOX)) &&
        save(sky, folder + L"demo_sky.dds", D3DXIFF_DDS);
 
+  // Clouds: a cube map whose texels hold the cloud density (grey and alpha)
+  // of their direction, a few overlapping waves that leave gaps of sky.
+  IDirect3DCubeTexture9* clouds = nullptr;
+  ok = ok && SUCCEEDED(D3DXCreateCubeTexture(dev, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &clouds));
+  for (UINT face = 0; ok && face < 6; ++face) {
+    D3DLOCKED_RECT lr{};
+    ok = SUCCEEDED(clouds->LockRect(static_cast<D3DCUBEMAP_FACES>(face), 0, &lr, nullptr, 0));
+    for (UINT y = 0; ok && y < 64; ++y)
+      for (UINT x = 0; x < 64; ++x) {
+        // The texel's direction on the cube (faces +x, -x, +y, -y, +z, -z).
+        const float u = (x + 0.5f) / 32.0f - 1.0f, v = (y + 0.5f) / 32.0f - 1.0f;
+        const float dirs[6][3] = {{1, -v, -u}, {-1, -v, u}, {u, 1, v}, {u, -1, -v}, {u, -v, 1}, {-u, -v, -1}};
+        const float* d = dirs[face];
+        const float n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        const float dx = d[0] / n, dy = d[1] / n, dz = d[2] / n;
+        const float wave = std::sin(7.0f * dx + 1.0f) * std::sin(5.0f * dz + 2.0f) +
+                           0.5f * std::sin(13.0f * dx - 3.0f * dy + 11.0f * dz) +
+                           0.3f * std::sin(23.0f * dz + 17.0f * dx);
+        const float density = std::fmin(std::fmax(wave * 0.6f + 0.1f, 0.0f), 1.0f);
+        const DWORD c = argb(density, density, density, density);
+        std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch + x * 4, &c, 4);
+      }
+    if (ok) clouds->UnlockRect(static_cast<D3DCUBEMAP_FACES>(face), 0);
+  }
+  ok = ok && save(clouds, folder + L"demo_wolken.dds", D3DXIFF_DDS);
+
+  // A tree seen from the side, 64 x 128: a trunk in the lower quarter and a
+  // pointed crown above it; everything else fully transparent.
+  IDirect3DTexture9* tree = nullptr;
+  ok = ok && SUCCEEDED(D3DXCreateTexture(dev, 64, 128, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tree)) &&
+       fill2D(tree,
+              [](UINT x, UINT y) {
+                const float fx = (x + 0.5f) / 64.0f - 0.5f, fy = 1.0f - (y + 0.5f) / 128.0f;  // fy 0 at the foot
+                if (fy < 0.25f) return std::fabs(fx) < 0.06f ? argb(1, 0.4f, 0.25f, 0.1f) : argb(0, 0, 0, 0);
+                const float halfWidth = 0.45f * (1.0f - (fy - 0.25f) / 0.75f);
+                return std::fabs(fx) < halfWidth ? argb(1, 0.15f, 0.45f + 0.2f * fy, 0.12f) : argb(0, 0, 0, 0);
+              }) &&
+       save(tree, folder + L"demo_baum.png", D3DXIFF_PNG);
+
   // A 16x16x16 volume: red along x, green along y, blue along z.
   IDirect3DVolumeTexture9* volume = nullptr;
   ok = ok && SUCCEEDED(D3DXCreateVolumeTexture(dev, 16, 16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &volume));
@@ -139,7 +180,8 @@ int main(int argc, char** argv) {
   }
 
   for (IUnknown* u : {static_cast<IUnknown*>(plain), static_cast<IUnknown*>(checker), static_cast<IUnknown*>(atlas),
-                      static_cast<IUnknown*>(sky), static_cast<IUnknown*>(volume)})
+                      static_cast<IUnknown*>(sky), static_cast<IUnknown*>(clouds), static_cast<IUnknown*>(tree),
+                      static_cast<IUnknown*>(volume)})
     if (u) u->Release();
   dev->Release();
   d3d->Release();

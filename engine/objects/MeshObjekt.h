@@ -52,7 +52,7 @@ class MeshObjekt : public BaseObjekt {
   // list. Nothing without a mesh or an effect.
   void render(Camera& camera) override;
   // Nearest hit of the ray with the mesh, in object-space ray units.
-  bool getIntersectionDist(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, float& distance) const;
+  virtual bool getIntersectionDist(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, float& distance) const;
 
   Mesh* getMesh() const { return m_mesh; }
   float getEmissive() const { return m_emissive; }

@@ -17,9 +17,13 @@
 #include "engine/input/DirectInputInterface.h"
 #include "engine/input/Inputmanager.h"
 #include "engine/net/SocketManager.h"
+#include "engine/objectkinds/BaumObjekt.h"
+#include "engine/objectkinds/GameStep.h"
+#include "engine/objectkinds/PartikelManager.h"
 #include "engine/objectkinds/SplineManager.h"
 #include "engine/objectkinds/StreetObjekt.h"
 #include "engine/objectkinds/StreetSplineObject.h"
+#include "engine/objectkinds/SunObjekt.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/CameraPhysXObjekt.h"
 #include "engine/objects/MeshObjekt.h"
@@ -95,6 +99,19 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   StreetObjekt::registerKind(m_splineManager);
   StreetSplineObject::registerKind();
   ClipmapObjekt::registerKind();
+  // The sky objects turn their clouds and the trees sway with the game clock.
+  SunObjekt::registerKind();
+  BaumObjekt::registerKind();
+  PerfTimer* clock = &m_perfTimer;
+  setGameStepSource([clock] { return clock->getGameDelta(); });
+  // Particles register their objects here, stand in this scene graph and
+  // lay skid marks onto the active physics scene.
+  PartikelWorld particleWorld;
+  particleWorld.objects = m_objektManager;
+  particleWorld.insertIntoScene = [sceneGraph](BaseObjekt* object) { sceneGraph->addObject(object, true); };
+  particleWorld.removeFromScene = [sceneGraph](BaseObjekt* object) { sceneGraph->removeObject(object, true); };
+  particleWorld.activePhysXScene = [] { return PhysXEngine::getInstance()->getActiveScene(); };
+  PartikelManager::getInstance()->setWorld(particleWorld);
 
   m_appInfo = &AppInfo::getInstance();
   m_measureManager = &MeasureManager::getInstance();
@@ -167,6 +184,8 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   Window::setMessageHook(this);
 }
 
+ParticleEffects* TrovEngine::getParticleEffects() const { return PartikelManager::getInstance(); }
+
 void TrovEngine::onRealStep(const double& step) { CameraPhysXObjekt::setRealStep(step); }
 
 void TrovEngine::onWindowMessage(HWND& hwnd, UINT& message, WPARAM& wParam, LPARAM& lParam) {
@@ -193,6 +212,10 @@ TrovEngine::~TrovEngine() {
   delete m_userGlobals;
   m_userGlobals = nullptr;
   Parameter::setObjektRegistry(nullptr);
+  // The particles' objects leave the scene and the registry first.
+  PartikelManager::getInstance()->clear();
+  PartikelManager::getInstance()->setWorld(PartikelWorld());
+  setGameStepSource({});
   delete m_objektManager;
   m_objektManager = nullptr;
   delete m_sceneGraph;

@@ -76,6 +76,7 @@ class SocketManager;
 class SoundInitParams;
 class SoundInterface;
 class SplineManager;
+class ParticleEffects;
 class TastaturLayout;
 class UserGlobals;
 class XMLNode;
@@ -173,6 +174,9 @@ class TrovEngine : public ConsoleCommandReceiver, public WindowMessageHook {
   SceneGraph* getSceneGraph() const { return m_sceneGraph; }
   RenderManager* getRenderManager() const { return m_renderManager; }
   SplineManager* getSplineManager() const { return m_splineManager; }
+  // The particle system as scene objects use it (the car's dust and skid
+  // marks): running copies of the loaded emitter templates.
+  ParticleEffects* getParticleEffects() const;
   PhysXEngine* getPhysXEngine() const { return m_physx; }
   CameraManager* getCameraManager() const { return m_cameraManager; }
   MeasureManager* getMeasureManager() const { return m_measureManager; }

@@ -8,6 +8,7 @@
 #include "engine/input/DirectInputInterface.h"
 #include "engine/input/Inputmanager.h"
 #include "engine/input/TastaturLayout.h"
+#include "engine/objectkinds/PartikelManager.h"
 #include "engine/objects/Camera.h"
 #include "engine/scene/CameraManager.h"
 #include "engine/scene/SceneGraph.h"
@@ -58,6 +59,7 @@ void Tolvo::loadMenuScene() {
 void Tolvo::updateScene() {
   const double dt = m_engine->getPerfTimer().getGameDelta();
   m_engine->getSceneGraph()->getSunLightSystem().advanceTime(dt);
+  Trov::PartikelManager::getInstance()->update(dt);
   if (Trov::Camera* camera = m_engine->getCameraManager()->getActiveCamera()) camera->update(dt);
 }
 

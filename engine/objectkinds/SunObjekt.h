@@ -1,0 +1,70 @@
+// SunObjekt: a mesh object of the sky (object type "SUN").
+//
+// One of three kinds, from "SUN_DATA": a sun disc ("IS_SUN" not 0, the
+// default), the sky background ("IS_SUN" 0) or a cloud layer (any
+// "IS_CLOUD", whatever its value). Drawing hands the sky effect the sun
+// strength, the kind and the cloud rotation ("g_SunStrength", "g_Type",
+// "g_cloudrotation"), takes the day cycle's sky map as the object's own sky
+// texture ("g_CubeMap"), and binds the cloud texture, density offset and
+// colour ("g_Clouds", "g_clouddensityoffset", "g_CloudColor") for a cloud
+// layer, the shared background ("g_Background") for the background; then
+// the mesh is drawn as any mesh object.
+//
+// A cloud layer is a CloudLayer: the day cycle binds it to one of its sky
+// records and sets its colour, density offset and rotation speed whenever it
+// recomputes the light. The clouds turn by their rotation speed times the
+// game clock's step of each update (they stand still while the game is
+// paused). Sky objects never get physics actors and are never hit by a pick
+// ray. "SUN_DATA" is read, not written back. Main thread only.
+#pragma once
+
+#include "engine/objects/CloudLayer.h"
+#include "engine/objects/MeshObjekt.h"
+
+namespace Trov {
+
+class TextureCube;
+
+class SunObjekt : public MeshObjekt, public CloudLayer {
+ public:
+  enum SkyType { kSun = 0, kCloud = 1, kBackground = 2 };
+
+  SunObjekt(const XMLNode& node, ObjektManager* manager);
+  // Copies every field, the current rotation included; retains the cloud
+  // texture once more.
+  SunObjekt(const SunObjekt& other);
+  ~SunObjekt() override;
+
+  BaseObjekt* clone() const override { return new SunObjekt(*this); }
+  void update(Camera& camera, const bool& takePhysXPose) override;
+  void render(Camera& camera) override;
+  // A ray never hits the sky.
+  bool getIntersectionDist(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, float& distance) const override;
+
+  bool isCloud() const override { return m_skyType == kCloud; }
+  void setCloudColor(float red, float green, float blue, float alpha) override;
+  void setCloudDensityOffset(float first, float second) override;
+  void setCloudRotationSpeed(float speed) override { m_cloudRotationSpeed = speed; }
+
+  float getSunStrength() const { return m_sunStrength; }
+  int getSkyType() const { return m_skyType; }
+  TextureCube* getCloudTexture() const { return m_cloudTexture; }
+  float getCloudRotation() const { return m_cloudRotation; }
+  float getCloudRotationSpeed() const { return m_cloudRotationSpeed; }
+  const float* getCloudDensityOffset() const { return m_cloudDensityOffset; }
+  const float* getCloudColor() const { return m_cloudColor; }
+
+  // Registers "SUN" with the object factory.
+  static void registerKind();
+
+ private:
+  float m_sunStrength = 100.0f;
+  int m_skyType = kSun;
+  TextureCube* m_cloudTexture = nullptr;  // one reference
+  float m_cloudRotation = 0.0f;
+  float m_cloudRotationSpeed = 0.1f;
+  float m_cloudDensityOffset[2] = {1.0f, 0.0f};
+  float m_cloudColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+};
+
+}  // namespace Trov
