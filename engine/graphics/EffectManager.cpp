@@ -66,6 +66,13 @@ bool EffectBundle::createFromNode(XMLNode& node) {
   for (XMLNode* child : node.getChildren())
     if (child->getName() == L"EFFECT") templates.push_back(child);
   if (const XMLAttribute* a = node.getAttribute(L"NAME")) setName(a->getValue());
+  // A bundle or pool inside a bundle is never loaded: most likely the
+  // bundle's end tag is missing and it swallowed what follows it.
+  for (XMLNode* child : node.getChildren())
+    if (child->getName() == L"EFFECT_BUNDLE" || child->getName() == L"EFFECT_POOL")
+      TROV_LOG(managerLog(), 75, LOG_TYPE_WARNING,
+               L"Effectbundle " << getName() << L": " << child->getName()
+                                << L" inside the bundle is ignored (end tag missing?)" << std::endl);
   if (templates.empty() || node.getChildCount(L"PERMUTATION") == 0) return false;
   for (XMLNode* perm : node.getChildren()) {
     if (perm->getName() != L"PERMUTATION") continue;

@@ -2,6 +2,7 @@
 // on the null device, with effect files in a temporary data folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -470,6 +471,44 @@ TEST_F(EffectTest, DemoEffectsCompileAndKeepTheirContracts) {
   render->getD3DXEffect()->SetVector("g_LightDir", &dir);
   mesh->getEffect()->getD3DXEffect()->GetVector("g_LightDir", &got);
   EXPECT_FLOAT_EQ(1.0f, got.x);
+}
+
+// The demo's effect section as a whole: a bundle holds only its templates and
+// permutations (a bundle left open would swallow every bundle and effect
+// after it), and everything the section lists at its top level loads under
+// its name, each permutation of every bundle included.
+TEST_F(EffectTest, DemoEffectSectionLoadsEveryBundleAndEffectItLists) {
+  std::filesystem::copy(std::filesystem::path(TOLVO_SOURCE_DIR) / "data" / "data" / "fx", dir_.path() / "data" / "fx",
+                        std::filesystem::copy_options::overwrite_existing | std::filesystem::copy_options::recursive);
+  XMLNode section;
+  ASSERT_TRUE(section.load(L"data\\fx\\fx_config.cfg"));
+  std::vector<std::pair<std::wstring, int>> bundles;
+  std::vector<std::wstring> effects;
+  for (const XMLNode* child : section.getChildren()) {
+    const XMLAttribute* name = child->getAttribute(L"NAME");
+    ASSERT_NE(nullptr, name) << wideToNarrow(child->getName());
+    if (child->getName() == L"EFFECT") effects.push_back(name->getValue());
+    if (child->getName() != L"EFFECT_BUNDLE") continue;
+    bundles.emplace_back(name->getValue(), child->getChildCount(L"PERMUTATION"));
+    for (const XMLNode* item : child->getChildren())
+      EXPECT_TRUE(item->getName() == L"EFFECT" || item->getName() == L"PERMUTATION")
+          << wideToNarrow(name->getValue()) << " holds " << wideToNarrow(item->getName());
+  }
+  // The scene objects' bundles and the effects the renderers ask for.
+  for (const wchar_t* b : {L"Mesh", L"Terrain", L"Clipmap", L"Partikel", L"Bremsspur", L"Himmel", L"Baum"})
+    EXPECT_NE(bundles.end(), std::find_if(bundles.begin(), bundles.end(), [&](const auto& x) { return x.first == b; }))
+        << wideToNarrow(b);
+  for (const wchar_t* e : {L"Sprite", L"HDR", L"PostBlur", L"DeferredClear", L"DeferredCompose"})
+    EXPECT_NE(effects.end(), std::find(effects.begin(), effects.end(), e)) << wideToNarrow(e);
+
+  manager_->load(section);
+  EXPECT_TRUE(win32::takeMessageBoxes().empty());
+  for (const auto& [name, permutations] : bundles) {
+    EffectBundle* bundle = manager_->getEffectBundle(name);
+    ASSERT_NE(nullptr, bundle) << wideToNarrow(name);
+    EXPECT_EQ(static_cast<std::size_t>(permutations), bundle->getPermutations().size()) << wideToNarrow(name);
+  }
+  for (const std::wstring& name : effects) EXPECT_NE(nullptr, manager_->getEffect(name)) << wideToNarrow(name);
 }
 
 }  // namespace
