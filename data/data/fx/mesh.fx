@@ -68,7 +68,7 @@ struct MeshOut
   float2 uv : TEXCOORD0;
   float3 normal : TEXCOORD1;
   float3 world : TEXCOORD2;
-  float depth : TEXCOORD3;
+  float2 depth : TEXCOORD3;  // clip z and w: divided per pixel
 };
 
 MeshOut VSMesh(MeshIn i)
@@ -79,7 +79,7 @@ MeshOut VSMesh(MeshIn i)
   o.uv = i.uv;
   o.normal = normalize(mul(i.normal, (float3x3)g_World));
   o.world = world.xyz;
-  o.depth = o.pos.z / o.pos.w;
+  o.depth = o.pos.zw;
   return o;
 }
 
@@ -100,7 +100,11 @@ float4 shade(MeshOut i)
 }
 
 float4 PSDiffuse(MeshOut i) : COLOR { return shade(i); }
-float4 PSDepth(MeshOut i) : COLOR { return float4(i.depth, i.depth, i.depth, 1.0); }
+float4 PSDepth(MeshOut i) : COLOR
+{
+  float d = i.depth.x / i.depth.y;
+  return float4(d, d, d, 1.0);
+}
 float4 PSDepthLinear(MeshOut i) : COLOR
 {
   float d = distance(i.world, g_CameraPosWorld.xyz) / g_fardist.x;
@@ -113,7 +117,10 @@ float shadowTerm(float3 world)
   float4 viewPos = mul(float4(world, 1.0), g_View);
   float4 lp = mul(viewPos, g_ViewToLightProj);
   float2 uv = lp.xy / lp.w * float2(0.5, -0.5) + 0.5;
-  float d = lp.z / lp.w - 0.002;
+  // The light's clip z runs linearly over its depth range; the bias is a
+  // small part of that range, taken before the division as the map's
+  // values were written.
+  float d = (lp.z - 0.002) / lp.w;
 #if QUALITY >= 2
   float texel = 1.0 / (512.0 * QUALITY);
   float lit = 0.0;
@@ -134,10 +141,13 @@ float4 PSShadow(MeshOut i) : COLOR
   return color;
 }
 
-float4 PSWaterDepth(MeshOut i) : COLOR { return float4(i.world.y, i.depth, 0.0, 1.0); }
+float4 PSWaterDepth(MeshOut i) : COLOR { return float4(i.world.y, i.depth.x / i.depth.y, 0.0, 1.0); }
 float4 PSNormal(MeshOut i) : COLOR { return float4(normalize(i.normal) * 0.5 + 0.5, 1.0); }
 float4 PSMask(MeshOut i) : COLOR { return g_MaskColor; }
-float4 PSOcclusion(MeshOut i) : COLOR { return float4(i.depth, normalize(i.normal).xy * 0.5 + 0.5, 1.0); }
+float4 PSOcclusion(MeshOut i) : COLOR
+{
+  return float4(i.depth.x / i.depth.y, normalize(i.normal).xy * 0.5 + 0.5, 1.0);
+}
 float4 PSDistance(MeshOut i) : COLOR
 {
   float d = distance(i.world, g_CameraPosWorld.xyz);
@@ -156,7 +166,7 @@ Deferred3 PSDeferred3(MeshOut i)
   Deferred3 o;
   o.color = albedoAt(i.uv);
   o.normal = float4(normalize(i.normal) * 0.5 + 0.5, g_Ks);
-  o.depth = float4(i.depth, 0.0, 0.0, 1.0);
+  o.depth = float4(i.depth.x / i.depth.y, 0.0, 0.0, 1.0);
   return o;
 }
 

@@ -1531,9 +1531,19 @@ void GLDevice::applyUniforms(GLProgram& p, bool rhw) {
     p.lastFixup = fixup;
     glProgramUniform4fv(p.program, p.posFixup, 1, fixup.data());
   }
-  if (p.clipPlanes >= 0 && p.clipGen != clipPlaneGeneration()) {
+  // Only enabled planes reach the shader; the others give a distance of 0.
+  // Some drivers clip by every distance the vertex stage writes, enabled or
+  // not, so a plane left over from an earlier clipped draw would cut away
+  // the geometry of later draws that use no clip planes.
+  const DWORD clipMask =
+      st.renderStates[D3DRS_CLIPPING] && !rhw ? st.renderStates[D3DRS_CLIPPLANEENABLE] & ((1u << kClipPlanes) - 1) : 0;
+  if (p.clipPlanes >= 0 && (p.clipGen != clipPlaneGeneration() || p.lastClipMask != clipMask)) {
     p.clipGen = clipPlaneGeneration();
-    glProgramUniform4fv(p.program, p.clipPlanes, kClipPlanes, st.clipPlanes[0].data());
+    p.lastClipMask = clipMask;
+    std::array<float, 4 * kClipPlanes> planes{};
+    for (UINT i = 0; i < kClipPlanes; ++i)
+      if ((clipMask >> i) & 1) std::copy(st.clipPlanes[i].begin(), st.clipPlanes[i].end(), planes.begin() + 4 * i);
+    glProgramUniform4fv(p.program, p.clipPlanes, kClipPlanes, planes.data());
   }
   const DWORD func =
       st.renderStates[D3DRS_ALPHATESTENABLE] ? st.renderStates[D3DRS_ALPHAFUNC] : static_cast<DWORD>(D3DCMP_ALWAYS);

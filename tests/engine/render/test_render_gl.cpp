@@ -226,6 +226,8 @@ class DemoSceneTest : public RenderOpenGLTest {
     for (BaseObjekt* o : loaded) graph.removeObject(o, true);
     objects.reset();
     D3DInterface::getInstance()->getMeshManager()->releaseAll();
+    // The effects were made on this test's device: the next test loads its own.
+    EffectManager::getInstance()->clear();
     Effect::setDeviceInterface(nullptr);
     Effect::useEffectCache = true;
     Effect::writeEffectCache = true;
@@ -245,6 +247,14 @@ class DemoSceneTest : public RenderOpenGLTest {
     back->Release();
     return c;
   }
+  // The pixel where a world point appears in the view.
+  static std::pair<UINT, UINT> pixelOf(const Camera& view, const D3DXVECTOR3& world, float w, float h) {
+    D3DXMATRIX viewProj = view.getViewMatrix() * view.getProjectionMatrix();
+    D3DXVECTOR3 clip;
+    D3DXVec3TransformCoord(&clip, &world, &viewProj);
+    return {static_cast<UINT>((clip.x * 0.5f + 0.5f) * w), static_cast<UINT>((0.5f - clip.y * 0.5f) * h)};
+  }
+  static int brightness(D3DCOLOR c) { return static_cast<int>(((c >> 16) & 0xff) + ((c >> 8) & 0xff) + (c & 0xff)); }
   SceneGraph graph;
   std::unique_ptr<ObjektManager> objects;
   std::vector<BaseObjekt*> loaded;
@@ -275,6 +285,44 @@ TEST_F(DemoSceneTest, DemoObjectsDrawThroughTheSceneGraphsRenderList) {
   EXPECT_GT(r, 40) << std::hex << centre;
   EXPECT_GT(r, g);
   EXPECT_GT(g, b);
+  manager.unload();
+}
+
+// The noon sun (towards it: 0.2, 1, 0.3) throws the shadow of the crate
+// KISTE_1 (a 0.5 cube at (2, 3, 0)) onto the ground top (y = 0.5) around
+// (1.5, 0.5, -0.75). With the shadow pass that ground is clearly darker than
+// the lit ground beside it; with the plain pass alone it is not.
+TEST_F(DemoSceneTest, TheSunsShadowFallsWhereTheLightPutsIt) {
+  LookAtCamera look(L"Look");
+  look.setAspectRatio(W / H);
+  look.setNearFar(0.5, 200.0);
+  look.setEyePosition(D3DXVECTOR3(1.5f, 12, -3));
+  look.setLookAtPosition(D3DXVECTOR3(1.5f, 0.5f, -0.75f));
+  look.updateMatrices();
+  const auto [sx, sy] = pixelOf(look, D3DXVECTOR3(1.5f, 0.5f, -0.75f), W, H);
+  const auto [lx, ly] = pixelOf(look, D3DXVECTOR3(-1.0f, 0.5f, -0.75f), W, H);
+  ASSERT_LT(lx, static_cast<UINT>(W));
+  D3DCOLOR plainLit = 0;
+  {
+    RenderManager manager(device.get());
+    renderFrame(manager, L"<C><RENDERPASS NAME=\"Main\"/><ACTIVE_RENDERPASSES>\"|Main|\"</ACTIVE_RENDERPASSES></C>",
+                look);
+    const D3DCOLOR shade = backBufferAt(sx, sy);
+    plainLit = backBufferAt(lx, ly);
+    EXPECT_NE(plainLit, 0xff808080u) << "the ground is drawn";
+    EXPECT_GE(brightness(shade) + 30, brightness(plainLit)) << std::hex << shade << " " << plainLit;
+    manager.unload();
+  }
+  RenderManager manager(device.get());
+  renderFrame(manager,
+              L"<C><RENDERPASS NAME=\"Main\"/><RENDERPASS NAME=\"Sun\" TYPE=\"SHADOW\" SHADOW_QUALITY=\"MEDIUM\">"
+              L"<PSSM LIGHTDIST=\"300\" ZMIN_OFFSET=\"100\" LIGHT_FOV=\"45\" SPLITS=\"3\" LAMBDA=\"0.6\"/>"
+              L"</RENDERPASS><ACTIVE_RENDERPASSES>\"|Main|\" \"|Sun|\"</ACTIVE_RENDERPASSES></C>",
+              look);
+  const D3DCOLOR shade = backBufferAt(sx, sy), lit = backBufferAt(lx, ly);
+  EXPECT_LT(brightness(shade) * 10, brightness(lit) * 8) << std::hex << shade << " " << lit;
+  // The lit ground keeps its light: no shadow where none falls.
+  EXPECT_NEAR(brightness(lit), brightness(plainLit), 24) << std::hex << lit << " " << plainLit;
   manager.unload();
 }
 

@@ -137,6 +137,13 @@ TEST_P(GLRendering, TransformedTrianglesCullBlendClipAndAlphaTest) {
   px = readTarget32(rt);
   EXPECT_EQ(0xFF000000u, px[8 * 16 + 3]);
   EXPECT_EQ(0x80FFFFFFu, px[8 * 16 + 12]);
+  // Switched off, a plane that would cut everything away clips nothing.
+  const float away[4] = {0, 0, 0, -1};
+  dev_->SetClipPlane(0, away);
+  dev_->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, full, sizeof(ColorVertex));
+  EXPECT_EQ(0x80FFFFFFu, readTarget32(rt)[8 * 16 + 3]);
 }
 
 TEST_P(GLRendering, RenderToTextureThenSampleIt) {
