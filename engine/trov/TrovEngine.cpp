@@ -22,6 +22,7 @@
 #include "engine/objects/CameraPhysXObjekt.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektManager.h"
+#include "engine/objects/WaterObjekt.h"
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXInitParams.h"
 #include "engine/render/RenderManager.h"
@@ -87,6 +88,8 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   Parameter::setObjektRegistry(m_objektManager);
   // The terrain kinds live above the objects library.
   HeightMapObjekt::registerKind();
+  // Water surfaces run on the game clock.
+  WaterObjekt::setClock(&m_perfTimer);
 
   m_appInfo = &AppInfo::getInstance();
   m_measureManager = &MeasureManager::getInstance();
@@ -185,6 +188,7 @@ TrovEngine::~TrovEngine() {
   delete m_userGlobals;
   m_userGlobals = nullptr;
   Parameter::setObjektRegistry(nullptr);
+  WaterObjekt::setClock(nullptr);
   delete m_objektManager;
   m_objektManager = nullptr;
   delete m_sceneGraph;

@@ -141,7 +141,15 @@ float4 PSShadow(MeshOut i) : COLOR
   return color;
 }
 
-float4 PSWaterDepth(MeshOut i) : COLOR { return float4(i.world.y, i.depth.x / i.depth.y, 0.0, 1.0); }
+// How far below the water surface the pixel lies, 0 at the surface to 1 at
+// the deepest refraction depth (set by the water pass for its surface).
+float g_fWaterHeight = 0.0;
+float g_MaxWaterRefracDepth = 200.0;
+float4 PSWaterDepth(MeshOut i) : COLOR
+{
+  float d = saturate((g_fWaterHeight - i.world.y) / max(g_MaxWaterRefracDepth, 0.001));
+  return float4(d, d, d, 1.0);
+}
 float4 PSNormal(MeshOut i) : COLOR { return float4(normalize(i.normal) * 0.5 + 0.5, 1.0); }
 float4 PSMask(MeshOut i) : COLOR { return g_MaskColor; }
 float4 PSOcclusion(MeshOut i) : COLOR
@@ -172,9 +180,11 @@ Deferred3 PSDeferred3(MeshOut i)
 
 float4 PSDeferred1(MeshOut i) : COLOR { return albedoAt(i.uv); }
 
+// The cull mode is the device's: passes that draw mirrored or from the
+// light turn it around.
 #define MESH_TECHNIQUE(name, ps) \
   technique name { pass P0 { VertexShader = compile vs_2_0 VSMesh(); PixelShader = compile ps_2_0 ps(); \
-                             CullMode = CCW; ZEnable = TRUE; ZWriteEnable = TRUE; AlphaBlendEnable = FALSE; } }
+                             ZEnable = TRUE; ZWriteEnable = TRUE; AlphaBlendEnable = FALSE; } }
 
 MESH_TECHNIQUE(Diffuse, PSDiffuse)
 MESH_TECHNIQUE(Depth, PSDepth)

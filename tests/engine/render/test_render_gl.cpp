@@ -2,6 +2,7 @@
 // their targets, read back. Skipped where no OpenGL context can be made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "engine/graphics/TextureCube.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektManager.h"
+#include "engine/objects/WaterSurface.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/RenderPassKinds.h"
 #include "engine/scene/SceneGraph.h"
@@ -195,6 +197,40 @@ TEST_F(RenderOpenGLTest, CubeMapFacesShowTheSceneInTheirDirections) {
   graph.removeObject(&blue, true);
 }
 
+// A pass throttled to every third frame (its tick interval far away) draws
+// into the frame only in frames 3 and 6; the others show the forward
+// target's cleared grey.
+TEST_F(RenderOpenGLTest, AThrottledPassRendersOnlyInItsFrames) {
+  RenderPass::setTickSource([]() -> DWORD { return 1000; });
+  SceneGraph graph;
+  Effect effect(false);
+  QuadObjekt quad(L"Quad", D3DXVECTOR3(0, 0, 0), device.get());
+  quad.setEffect(&effect);
+  quad.setRect(0, 0, W, H, 0.5f, 0xff00ff00);
+  std::vector<BaseObjekt*> list{&quad};
+  RenderManager manager(device.get());
+  XMLNode config;
+  ASSERT_TRUE(
+      config.load(L"<C><RENDERPASS NAME=\"Main\" EVERY_FRAME=\"3\" EVERY_TICK=\"100000\"/>"
+                  L"<ACTIVE_RENDERPASSES>\"|Main|\"</ACTIVE_RENDERPASSES></C>",
+                  1));
+  manager.load(config);
+  manager.setScenegraph(&graph);
+  manager.getRenderPass(L"Main")->setRenderParams(RenderParams(&list, nullptr, false, false, true));
+  std::vector<D3DCOLOR> frames;
+  for (int frame = 1; frame <= 6; ++frame) {
+    manager.render(*camera);
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(device->getDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    frames.push_back(readTexel(device->getDevice(), back, static_cast<UINT>(W / 2), static_cast<UINT>(H / 2)));
+    back->Release();
+  }
+  RenderPass::setTickSource(nullptr);
+  const D3DCOLOR grey = 0xff808080u, green = 0xff00ff00u;
+  EXPECT_EQ(frames, std::vector<D3DCOLOR>({grey, grey, green, grey, grey, green}));
+  EXPECT_EQ(quad.draws, 2);
+}
+
 // The demo objects (effects, meshes, objects file) in a scene graph lit by
 // the demo day cycle at noon, on the OpenGL test device.
 class DemoSceneTest : public RenderOpenGLTest {
@@ -323,6 +359,54 @@ TEST_F(DemoSceneTest, TheSunsShadowFallsWhereTheLightPutsIt) {
   EXPECT_LT(brightness(shade) * 10, brightness(lit) * 8) << std::hex << shade << " " << lit;
   // The lit ground keeps its light: no shadow where none falls.
   EXPECT_NEAR(brightness(lit), brightness(plainLit), 24) << std::hex << lit << " " << plainLit;
+  manager.unload();
+}
+
+// A lake under the barrel (FASS, a 0.6 x 0.9 x 0.6 box from y = 2 to 2.9 at
+// x = -3, z = 1) at y = 0.55, drawn by a water pass at LOW: seen from in
+// front and above, the water shows the barrel mirrored where the barrel's
+// mirror image lies, and the empty sky (the cleared white of the
+// reflection) beside it. A strong Fresnel factor and a dark body colour let
+// the reflection dominate.
+TEST_F(DemoSceneTest, TheWaterShowsTheMirroredSceneAboveIt) {
+  XMLNode lake;
+  ASSERT_TRUE(
+      lake.load(L"<OBJEKTE><OBJEKT NAME=\"SEE\" TYPE=\"WATER\"><BASE_DATA EFFECT=\"Water\"><RENDERPASSES DEFAULT=\"0\">"
+                L"<Lake><REFLECTION ENABLED=\"0\"/></Lake></RENDERPASSES><POSITION X=\"-4\" Y=\"0.55\" Z=\"1\"/>"
+                L"<SCALE X=\"8\" Y=\"1\" Z=\"9\"/></BASE_DATA><MESH_DATA NAME=\"Wasser\"/>"
+                L"<WATER_DATA FRESNEL_FAKTOR=\"40\" WATER_COLOR_FLOAT=\"0.05 0.05 0.05 1\"/></OBJEKT></OBJEKTE>",
+                1));
+  const std::vector<BaseObjekt*> water = objects->loadObjects(lake);
+  ASSERT_EQ(water.size(), 1u);
+  loaded.push_back(water[0]);
+  auto* surface = dynamic_cast<WaterSurface*>(water[0]);
+  ASSERT_NE(surface, nullptr);
+  EXPECT_NEAR(surface->getPlane().d, -0.56f, 1e-4f);
+  graph.updateHierarchy(nullptr);
+
+  LookAtCamera look(L"Look");
+  look.setAspectRatio(W / H);
+  look.setNearFar(0.5, 200.0);
+  look.setEyePosition(D3DXVECTOR3(-3, 2.4f, -6));
+  look.setLookAtPosition(D3DXVECTOR3(-3, 0.2f, 1));
+  look.updateMatrices();
+  const float mirrorY = 2 * 0.56f - 2.45f;  // the barrel's centre mirrored
+  const auto [bx, by] = pixelOf(look, D3DXVECTOR3(-3, mirrorY, 1), W, H);
+  const auto [sx, sy] = pixelOf(look, D3DXVECTOR3(-7, mirrorY, 1), W, H);
+  ASSERT_LT(bx, static_cast<UINT>(W));
+  ASSERT_LT(sx, static_cast<UINT>(W));
+  RenderManager manager(device.get());
+  renderFrame(manager,
+              L"<C><RENDERPASS NAME=\"Main\"/><RENDERPASS NAME=\"Lake\" TYPE=\"WATER\" QUALITY=\"LOW\"/>"
+              L"<ACTIVE_RENDERPASSES>\"|Main|\" \"|Lake|\"</ACTIVE_RENDERPASSES></C>",
+              look);
+  const D3DCOLOR barrel = backBufferAt(bx, by), sky = backBufferAt(sx, sy);
+  const int br = (barrel >> 16) & 0xff, bb = barrel & 0xff;
+  const int sr = (sky >> 16) & 0xff, sg = (sky >> 8) & 0xff, sb = sky & 0xff;
+  EXPECT_GT(br, bb + 8) << "mirrored wood: " << std::hex << barrel;
+  EXPECT_LT(brightness(barrel), 400) << std::hex << barrel;
+  EXPECT_GT(std::min({sr, sg, sb}), 180) << "mirrored sky: " << std::hex << sky;
+  EXPECT_LT(std::abs(sr - sb), 25) << std::hex << sky;
   manager.unload();
 }
 
