@@ -8,14 +8,12 @@
 #include "engine/objects/CameraPhysXObjekt.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektFactory.h"
-#include "engine/objects/WaterObjekt.h"
 
 namespace Trov {
 
 ObjektManager::ObjektManager() {
   // The kinds of this library; the engine object registers those above it.
   MeshObjekt::registerKind();
-  WaterObjekt::registerKinds();
   CameraPhysXObjekt::registerKind();
   registerCommands();
 }

@@ -18,11 +18,11 @@
 #include "engine/input/Inputmanager.h"
 #include "engine/net/SocketManager.h"
 #include "engine/objectkinds/SplineManager.h"
+#include "engine/objectkinds/WaterObjekt.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/CameraPhysXObjekt.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektManager.h"
-#include "engine/objects/WaterObjekt.h"
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXInitParams.h"
 #include "engine/render/RenderManager.h"
@@ -88,7 +88,8 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   Parameter::setObjektRegistry(m_objektManager);
   // The terrain kinds live above the objects library.
   HeightMapObjekt::registerKind();
-  // Water surfaces run on the game clock.
+  // Water, ice and mirrors; their surfaces run on the game clock.
+  WaterObjekt::registerKinds();
   WaterObjekt::setClock(&m_perfTimer);
 
   m_appInfo = &AppInfo::getInstance();

@@ -122,7 +122,7 @@ TEST_F(LoaderTest, LoadsWhatIsSoundAndLogsTheRest) {
       L"<OBJEKTE>"
       L"<OBJEKT NAME=\"a\" PASSES=\"2\"/>"
       L"<OBJEKT NAME=\"b\" TYPE=\"mesh\"><BASE_DATA INSERT_IN_SCENEGRAPH=\"0\"/></OBJEKT>"
-      L"<OBJEKT NAME=\"c\" TYPE=\"TREE\"/>"
+      L"<OBJEKT NAME=\"c\" TYPE=\"WATER\"/>"
       L"<OBJEKT NAME=\"a\"/>"
       L"<OBJEKT NAME=\"d\"><BASE_DATA INSERT_IN_SCENEGRAPH=\"0\"/></OBJEKT>"
       L"<OBJEKT NAME=\"e\"/>"
@@ -131,7 +131,7 @@ TEST_F(LoaderTest, LoadsWhatIsSoundAndLogsTheRest) {
   const std::vector<BaseObjekt*> loaded = manager.loadObjects(root);
   std::vector<std::wstring> names;
   for (BaseObjekt* o : loaded) names.push_back(o->getName());
-  // The tree kind is not available here; the second "a" is refused.
+  // The water kind is not available here; the second "a" is refused.
   EXPECT_EQ(names, (std::vector<std::wstring>{L"a", L"b", L"d", L"e"}));
   EXPECT_EQ(manager.getObjectCount(), 4u);
   for (BaseObjekt* o : loaded) EXPECT_EQ(static_cast<PlainObjekt*>(o)->seenPasses, (std::vector<int>{0, 1}));

@@ -11,6 +11,7 @@
 #include "engine/graphics/EffectManager.h"
 #include "engine/graphics/MeshManager.h"
 #include "engine/graphics/TextureCube.h"
+#include "engine/objectkinds/WaterObjekt.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/objects/WaterSurface.h"
@@ -253,6 +254,7 @@ class DemoSceneTest : public RenderOpenGLTest {
     graph.getSunLightSystem().loadFromNode(sunlight);
     graph.getSunLightSystem().setTimeOfDay(12, 0, 0);
     objects = std::make_unique<ObjektManager>();
+    WaterObjekt::registerKinds();
     objects->setSceneInserter([this](BaseObjekt* o) { graph.addObject(o, true); });
     loaded = objects->loadObjects(file);
     ASSERT_EQ(loaded.size(), 8u);

@@ -18,10 +18,10 @@
 #include "engine/graphics/EffectManager.h"
 #include "engine/graphics/Mesh.h"
 #include "engine/graphics/MeshManager.h"
+#include "engine/objectkinds/WaterObjekt.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/ObjektManager.h"
-#include "engine/objects/WaterObjekt.h"
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/d3dx9/d3dx9effect.h"
 #include "platform/win32/system.h"
@@ -46,6 +46,7 @@ class FixedCamera : public Camera {
 class WaterObjektTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    WaterObjekt::registerKinds();
     win32::takeMessageBoxes();
     D3DInterface::getInstance();
     script.add(D3DFMT_X8R8G8B8, {{1024, 768, 60}});

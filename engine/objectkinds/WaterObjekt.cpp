@@ -1,4 +1,4 @@
-#include "engine/objects/WaterObjekt.h"
+#include "engine/objectkinds/WaterObjekt.h"
 
 #include <algorithm>
 #include <cfloat>
