@@ -50,7 +50,7 @@ sampler2D g_ShadowSampler = sampler_state
   Texture = <g_ShadowTexture>;
   MinFilter = Point;
   MagFilter = Point;
-  MipFilter = Point;
+  MipFilter = None;  // depths are not averaged: the top level only
   AddressU = Clamp;
   AddressV = Clamp;
 };
