@@ -435,6 +435,16 @@ TEST_P(GLRendering, CubeFacesAndAutomaticMipMaps) {
   dev_->SetRenderState(D3DRS_ZENABLE, FALSE);
   drawScreenQuad(1, 1);
   EXPECT_EQ(0xFF00FF00u, readTarget32(rt)[0]);
+  // Drawn into while it is still bound for sampling: its levels follow when
+  // it is sampled again.
+  dev_->SetRenderTarget(0, top.get());
+  dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+  dev_->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF0000FFu);
+  drawScreenQuad(8, 8);
+  dev_->SetRenderTarget(0, rt);
+  dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  drawScreenQuad(1, 1);
+  EXPECT_EQ(0xFF0000FFu, readTarget32(rt)[0]);
 }
 
 TEST_P(GLRendering, BorderAddressingAndWireframe) {
