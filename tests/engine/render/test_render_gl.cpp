@@ -11,6 +11,8 @@
 #include "engine/graphics/EffectManager.h"
 #include "engine/graphics/MeshManager.h"
 #include "engine/graphics/TextureCube.h"
+#include "engine/graphics/TextureLoadOptions.h"
+#include "engine/graphics/TextureManager.h"
 #include "engine/objectkinds/WaterObjekt.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektManager.h"
@@ -410,6 +412,55 @@ TEST_F(DemoSceneTest, TheWaterShowsTheMirroredSceneAboveIt) {
   EXPECT_GT(std::min({sr, sg, sb}), 180) << "mirrored sky: " << std::hex << sky;
   EXPECT_LT(std::abs(sr - sb), 25) << std::hex << sky;
   manager.unload();
+}
+
+// The demo's own render configuration over the demo scene with its lake and
+// mirror: the frame is drawn, and the environment cube (drawn from the
+// camera by the plain pass) shows the ground below and its cleared colour
+// above.
+TEST_F(DemoSceneTest, TheDemoRenderConfigurationDrawsTheSceneAndTheEnvironmentCube) {
+  testsupport::CwdGuard cwd;
+  std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+  XMLNode textures, water, render;
+  ASSERT_TRUE(textures.load(L"Texturen\\DemoTexturen.txt"));
+  ASSERT_TRUE(water.load(L"data\\objekte\\demo_wasser.cfg"));
+  ASSERT_TRUE(render.load(L"data\\scene\\demo_render.cfg"));
+  TextureLoadOptions options;
+  device->getTextureManager()->load(textures, options);
+  TextureCube* cube = device->getTextureManager()->getTextureCube(L"demo_envcube");
+  ASSERT_NE(cube, nullptr);
+  for (BaseObjekt* o : objects->loadObjects(water)) loaded.push_back(o);
+  ASSERT_EQ(loaded.size(), 10u);
+  graph.updateHierarchy(nullptr);
+  LookAtCamera look(L"Look");
+  look.setAspectRatio(W / H);
+  look.setNearFar(0.5, 200.0);
+  look.setEyePosition(D3DXVECTOR3(6, 5, -11));
+  look.setLookAtPosition(D3DXVECTOR3(-1, 1, 2));
+  look.updateMatrices();
+  {
+    RenderManager manager(device.get());
+    manager.load(render);
+    manager.setScenegraph(&graph);
+    manager.render(look);
+    const D3DCOLOR centre = backBufferAt(static_cast<UINT>(W / 2), static_cast<UINT>(H / 2));
+    EXPECT_NE(centre, 0xff808080u) << "the scene is drawn";
+    auto faceCentre = [&](D3DCUBEMAP_FACES face) {
+      IDirect3DSurface9* surface = nullptr;
+      EXPECT_EQ(cube->getCubeTexture()->GetCubeMapSurface(face, 0, &surface), D3D_OK);
+      D3DSURFACE_DESC desc{};
+      surface->GetDesc(&desc);
+      const D3DCOLOR c = readTexel(device->getDevice(), surface, desc.Width / 2, desc.Height / 2);
+      surface->Release();
+      return c;
+    };
+    const D3DCOLOR below = faceCentre(D3DCUBEMAP_FACE_NEGATIVE_Y);
+    EXPECT_GT((below >> 16) & 0xff, below & 0xff) << "lit ground: " << std::hex << below;
+    EXPECT_GT(brightness(below), 300) << std::hex << below;
+    EXPECT_EQ(faceCentre(D3DCUBEMAP_FACE_POSITIVE_Y), 0xff8090a0u);
+    manager.unload();
+  }
+  device->getTextureManager()->releaseAll();
 }
 
 }  // namespace
