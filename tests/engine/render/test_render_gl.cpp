@@ -463,4 +463,43 @@ TEST_F(DemoSceneTest, TheDemoRenderConfigurationDrawsTheSceneAndTheEnvironmentCu
   device->getTextureManager()->releaseAll();
 }
 
+// An upright mirror at z = 9 facing the crate KISTE_1 (a 0.5 cube at
+// (2, 3, 0)) behind the camera: through a reflection pass the mirror shows
+// the crate where its mirror image lies, and the cleared sky beside it.
+TEST_F(DemoSceneTest, TheMirrorShowsTheSceneInFrontOfIt) {
+  XMLNode mirrorNode;
+  ASSERT_TRUE(mirrorNode.load(
+      L"<OBJEKTE><OBJEKT NAME=\"SPIEGEL\" TYPE=\"REFLECTION\"><BASE_DATA EFFECT=\"Water\">"
+      L"<RENDERPASSES DEFAULT=\"0\"><Mirror><REFLECTION ENABLED=\"0\"/></Mirror></RENDERPASSES>"
+      L"<POSITION X=\"0\" Y=\"2\" Z=\"9\"/><SCALE X=\"4\" Y=\"1\" Z=\"3\"/><ROTATION PITCH=\"-90\"/>"
+      L"</BASE_DATA><MESH_DATA NAME=\"Wasser\"/><WATER_DATA WATER_COLOR_FLOAT=\"1 1 1 1\"/></OBJEKT></OBJEKTE>",
+      1));
+  const std::vector<BaseObjekt*> mirror = objects->loadObjects(mirrorNode);
+  ASSERT_EQ(mirror.size(), 1u);
+  loaded.push_back(mirror[0]);
+  graph.updateHierarchy(nullptr);
+
+  LookAtCamera look(L"Look");
+  look.setAspectRatio(W / H);
+  look.setNearFar(0.5, 200.0);
+  look.setEyePosition(D3DXVECTOR3(0, 3.25f, 4));
+  look.setLookAtPosition(D3DXVECTOR3(0, 3.25f, 9));
+  look.updateMatrices();
+  const float plane = 9.0f - 0.01f;
+  const auto [cx, cy] = pixelOf(look, D3DXVECTOR3(2, 3.25f, 2 * plane), W, H);
+  const auto [sx, sy] = pixelOf(look, D3DXVECTOR3(-1.5f, 3.25f, 2 * plane), W, H);
+  ASSERT_LT(cx, static_cast<UINT>(W));
+  ASSERT_LT(sx, static_cast<UINT>(W));
+  RenderManager manager(device.get());
+  renderFrame(manager,
+              L"<C><RENDERPASS NAME=\"Main\"/><RENDERPASS NAME=\"Mirror\" TYPE=\"REFLECTION\" QUALITY=\"LOW\"/>"
+              L"<ACTIVE_RENDERPASSES>\"|Main|\" \"|Mirror|\"</ACTIVE_RENDERPASSES></C>",
+              look);
+  const D3DCOLOR crate = backBufferAt(cx, cy), sky = backBufferAt(sx, sy);
+  EXPECT_GT((crate >> 16) & 0xff, (crate & 0xff) + 8) << "mirrored wood: " << std::hex << crate;
+  EXPECT_LT(brightness(crate), 450) << std::hex << crate;
+  EXPECT_GT(brightness(sky), 690) << "mirrored sky: " << std::hex << sky;
+  manager.unload();
+}
+
 }  // namespace
