@@ -57,8 +57,16 @@ class WaterObjektTest : public ::testing::Test {
     std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
     Effect::useEffectCache = false;
     Effect::writeEffectCache = false;
-    XMLNode effects;
-    ASSERT_TRUE(effects.load(L"data\\fx\\fx_config.cfg"));
+    // The demo's effect pool and its water and ice bundles only.
+    XMLNode config;
+    ASSERT_TRUE(config.load(L"data\\fx\\fx_config.cfg"));
+    XMLNode effects(L"FX_CONFIG");
+    for (const XMLNode* child : config.getChildren()) {
+      const XMLAttribute* name = child->getAttribute(L"NAME");
+      const bool surface = name != nullptr && (name->getValue() == L"Water" || name->getValue() == L"Ice");
+      if (child->getName() == L"EFFECT_POOL" || (child->getName() == L"EFFECT_BUNDLE" && surface))
+        effects.addChild(new XMLNode(*child));
+    }
     EffectManager::getInstance()->load(effects);
     ASSERT_NE(EffectManager::getInstance()->getEffectBundle(L"Water"), nullptr);
     XMLNode meshes;
