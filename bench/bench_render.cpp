@@ -4,9 +4,9 @@
 // cycle at noon, drawn through the demo render configuration (environment
 // cube every fourth frame, the plain pass, the sun's split shadows, the
 // water and the mirror). One benchmark for the whole frame with every pass
-// active, one per pass (drawn alone between scene brackets onto the back
-// buffer), and the z-buffer pass the camera's focus reads. Every iteration
-// waits for the driver, so the times count the drawing itself.
+// active (at the configured MEDIUM shadow quality and at LOW), one per pass (drawn alone between scene brackets onto
+// the back buffer), and the z-buffer pass the camera's focus reads. Every iteration waits for the driver, so the times
+// count the drawing itself.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -137,14 +137,18 @@ void BM_Frame(benchmark::State& state) {
     state.SkipWithError("no OpenGL device or demo data");
     return;
   }
+  // The shadow quality as the game's settings set it (the configuration's
+  // MEDIUM is put back afterwards).
+  s.manager->setShadowQuality(static_cast<MyQuality>(state.range(0)));
   for (auto _ : state) {
     s.manager->render(*s.camera);
     s.device->getDevice()->Present(nullptr, nullptr, nullptr, nullptr);
     s.finish();
   }
+  s.manager->setShadowQuality(MEDIUM);
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Frame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Frame)->ArgName("shadows")->Arg(MEDIUM)->Arg(LOW)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Pass(benchmark::State& state, const wchar_t* name) {
   Scene& s = scene();
