@@ -1,35 +1,39 @@
-// The frame on the OpenGL back end at 1024x768 (the software driver where
-// there is no other): a field of 200 walls and a lake under a z-buffer pass,
-// a sun shadow pass, a water pass, a cube map and a plain forward pass. One
-// benchmark per pass (drawn alone between scene brackets) and one for the
-// whole frame with every pass active. The objects draw with the fixed
-// function pipeline, so the figures measure the passes' own work: lists,
-// targets, slices, faces and draws. Last the frame with HDR on, the HDR
-// chain alone by glare type, the post-effect stage alone and the frame with
-// it (the demo's post-effect shaders).
+// The frame of the demo scene on the OpenGL back end at 1024x768 (the
+// software driver where there is no other): the props, the lake and the
+// mirror with the demo textures, meshes and effects, lit by the menu's day
+// cycle at noon, drawn through the demo render configuration (environment
+// cube every fourth frame, the plain pass, the sun's split shadows, the
+// water and the mirror). One benchmark for the whole frame with every pass
+// active (at the configured MEDIUM shadow quality and at LOW), one per pass (drawn alone between scene brackets onto
+// the back buffer), and the z-buffer pass the camera's focus reads. Every iteration waits for the driver, so the times
+// count the drawing itself.
+// Last the frame with HDR on, the HDR chain alone by glare type, the
+// post-effect stage alone and the frame with it (the demo's post-effect
+// shaders).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/core/Window.h"
-#include "engine/core/XMLNode.h"
 #include "engine/graphics/BaseTexture.h"
 #include "engine/graphics/D3DInitParams.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/graphics/Effect.h"
 #include "engine/graphics/EffectManager.h"
+#include "engine/graphics/MeshManager.h"
 #include "engine/graphics/TextureCube.h"
+#include "engine/graphics/TextureManager.h"
+#include "engine/objectkinds/WaterObjekt.h"
+#include "engine/objects/ObjektManager.h"
 #include "engine/objects/WaterSurface.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/RenderPassKinds.h"
-#include "engine/render/RenderPassShadow.h"
-#include "engine/render/RenderPassWater.h"
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/SceneGraph.h"
+#include "engine/trov/SceneFiles.h"
 #include "platform/d3d9/d3d9ext.h"
 
 namespace {
@@ -44,116 +48,86 @@ class Device : public D3DInterface {
   }
 };
 
-class Wall : public BaseObjekt {
- public:
-  Wall(const D3DXVECTOR3& centre, D3DCOLOR colour, Effect* effect, D3DInterface* d3d, float half = 1.0f)
-      : BaseObjekt(L"Wall"), m_colour(colour), m_effect(effect), m_d3d(d3d), m_half(half) {
-    m_position = m_worldPosition = centre;
-    updateMatrix();
-    m_renderPassFlags.setDefault(true);
-  }
-  Effect* getEffect() const override { return m_effect; }
-  void setRenderTechnique(const unsigned&, const int&) override {}
-  void render(Camera& camera) override {
-    IDirect3DDevice9* dev = m_d3d->getDevice();
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    dev->SetTransform(D3DTS_WORLD, &identity);
-    dev->SetTransform(D3DTS_VIEW, &camera.getViewMatrix());
-    dev->SetTransform(D3DTS_PROJECTION, &camera.getProjectionMatrix());
-    struct V {
-      float x, y, z;
-      D3DCOLOR c;
-    };
-    const D3DXVECTOR3& p = m_position;
-    const float h = m_half;
-    const V v[4] = {{p.x - h, p.y - h, p.z, m_colour},
-                    {p.x + h, p.y - h, p.z, m_colour},
-                    {p.x - h, p.y + h, p.z, m_colour},
-                    {p.x + h, p.y + h, p.z, m_colour}};
-    dev->SetVertexShader(nullptr);
-    dev->SetPixelShader(nullptr);
-    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
-    dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-    dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(V));
-  }
-
- protected:
-  void calcBoundingBox() override {
-    const D3DXVECTOR3 e(m_half, m_half, 0.1f);
-    m_boundingBox = BoundingBox(m_position - e, m_position + e);
-  }
-
- private:
-  D3DCOLOR m_colour;
-  Effect* m_effect;
-  D3DInterface* m_d3d;
-  float m_half;
-};
-
-class Lake : public Wall, public WaterSurface {
- public:
-  using Wall::Wall;
-  D3DXPLANE getPlane() const override { return D3DXPLANE(0, 1, 0, 0); }
-  D3DXPLANE getClipPlane() const override { return D3DXPLANE(0, -1, 0, 0); }
-  float getMaxRefractDepth() const override { return 2.0f; }
-};
-
-const wchar_t* kConfig =
-    L"<C WATER_QUALITY=\"LOW\" SHADOW_QUALITY=\"LOW\">"
-    L"<RENDERPASS NAME=\"Main\"/>"
-    L"<RENDERPASS NAME=\"Shadow\" TYPE=\"SHADOW\"><PSSM SPLITS=\"2\" LIGHTDIST=\"200\" ZMIN_OFFSET=\"0\"/></RENDERPASS>"
-    L"<RENDERPASS NAME=\"Water\" TYPE=\"WATER\"/>"
-    L"<RENDERPASS NAME=\"Cube\" TYPE=\"CUBE_MAP\" EVERY_FRAME=\"4\" EVERY_TICK=\"100000\"/>"
-    L"<ACTIVE_RENDERPASSES>\"|Main|\" \"|Shadow|\" \"|Water|\" \"|Cube|\"</ACTIVE_RENDERPASSES></C>";
-
 struct Scene {
   Scene() {
+    std::error_code ec;
+    std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data", ec);
+    if (ec || !d3d9::openGLAvailable()) return;
+    // The engine's device object first (mesh objects find their meshes in
+    // its manager); ours then takes the device slot.
+    D3DInterface::getInstance();
+    device = std::make_unique<Device>();
     window = std::make_unique<Window>();
     params = std::make_unique<D3DInitParams>(window.get());
     params->m_displayMode = D3DDISPLAYMODE{1024, 768, 60, D3DFMT_X8R8G8B8};
-    if (!d3d9::openGLAvailable() || !device.init(*params)) return;
-    BaseTexture::setDeviceInterface(&device);
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<float> coord(-40.0f, 40.0f), height(0.5f, 6.0f);
-    for (int i = 0; i < 200; ++i) {
-      walls.push_back(std::make_unique<Wall>(D3DXVECTOR3(coord(rng), height(rng), coord(rng) + 45.0f),
-                                             0xff000000u | rng(), &effect, &device));
-    }
-    walls.push_back(std::make_unique<Lake>(D3DXVECTOR3(0, 0, 30), 0xff2040a0, &effect, &device, 30.0f));
-    for (auto& w : walls) graph.addObject(w.get(), true);
+    if (!device->init(*params)) return;
+    BaseTexture::setDeviceInterface(device.get());
+    Effect::useEffectCache = false;
+    Effect::writeEffectCache = false;
+    Effect::setDeviceInterface(device.get());
+    WaterObjekt::registerKinds();
+    objects = std::make_unique<ObjektManager>();
+    objects->setSceneInserter([this](BaseObjekt* o) { graph.addObject(o, true); });
+    manager = std::make_unique<RenderManager>(device.get());
+    SceneParts parts;
+    parts.textures = device->getTextureManager();
+    parts.effects = EffectManager::getInstance();
+    parts.meshes = D3DInterface::getInstance()->getMeshManager();
+    parts.objects = objects.get();
+    parts.graph = &graph;
+    parts.render = manager.get();
+    std::wstring problems;
+    if (!loadSceneFiles(SceneFiles::demo(), parts, loaded, problems) || loaded.empty()) return;
+    graph.getSunLightSystem().setTimeOfDay(12, 0, 0);
+    graph.getSunLightSystem().updateLighting();
     camera = std::make_unique<LookAtCamera>(L"Bench");
+    camera->setAspectRatio(1024.0f / 768.0f);
     camera->setNearFar(0.5, 200.0);
-    camera->setEyePosition(D3DXVECTOR3(0, 8, -10));
-    camera->setLookAtPosition(D3DXVECTOR3(0, 2, 30));
+    camera->setEyePosition(D3DXVECTOR3(6, 5, -11));
+    camera->setLookAtPosition(D3DXVECTOR3(-1, 1, 2));
     camera->updateMatrices();
-    manager = std::make_unique<RenderManager>(&device);
-    XMLNode config;
-    config.load(kConfig, 1);
-    manager->load(config);
-    cube = new TextureCube();
-    cube->create(128, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT);
-    dynamic_cast<RenderPassCubeMap*>(manager->getRenderPass(L"Cube"))->setCubeMap(cube);
-    manager->setScenegraph(&graph);
     manager->getZBufferPass();
-    ready = true;
+    IDirect3DDevice9* dev = device->getDevice();
+    dev->CreateRenderTarget(1, 1, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &probe, nullptr);
+    dev->CreateOffscreenPlainSurface(1, 1, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &probeCopy, nullptr);
+    ready = probe != nullptr && probeCopy != nullptr;
   }
   ~Scene() {
+    if (probe != nullptr) probe->Release();
+    if (probeCopy != nullptr) probeCopy->Release();
+    if (manager != nullptr) manager->unload();
+    for (BaseObjekt* o : loaded) graph.removeObject(o, true);
+    objects.reset();
     manager.reset();
-    if (cube != nullptr) cube->dropReference();
-    for (auto& w : walls) graph.removeObject(w.get(), true);
-    BaseTexture::setDeviceInterface(nullptr);
+    if (device != nullptr) {
+      D3DInterface::getInstance()->getMeshManager()->releaseAll();
+      device->getTextureManager()->releaseAll();
+      EffectManager::getInstance()->clear();
+      Effect::setDeviceInterface(nullptr);
+      BaseTexture::setDeviceInterface(nullptr);
+    }
+  }
+  // Waits for the driver: one texel of the back buffer copied and read.
+  void finish() {
+    IDirect3DDevice9* dev = device->getDevice();
+    IDirect3DSurface9* back = nullptr;
+    if (dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) != D3D_OK) return;
+    const RECT texel{0, 0, 1, 1};
+    dev->StretchRect(back, &texel, probe, nullptr, D3DTEXF_NONE);
+    dev->GetRenderTargetData(probe, probeCopy);
+    back->Release();
   }
 
+  std::unique_ptr<Device> device;
   std::unique_ptr<Window> window;
   std::unique_ptr<D3DInitParams> params;
-  Device device;
-  Effect effect{false};
   SceneGraph graph;
-  std::vector<std::unique_ptr<Wall>> walls;
-  std::unique_ptr<LookAtCamera> camera;
+  std::unique_ptr<ObjektManager> objects;
   std::unique_ptr<RenderManager> manager;
-  TextureCube* cube = nullptr;
+  std::vector<BaseObjekt*> loaded;
+  std::unique_ptr<LookAtCamera> camera;
+  IDirect3DSurface9* probe = nullptr;
+  IDirect3DSurface9* probeCopy = nullptr;
   bool ready = false;
 };
 
@@ -162,63 +136,55 @@ Scene& scene() {
   return s;
 }
 
-void finish(Scene& s) {
-  // Wait for the driver so that the time counts the drawing itself.
-  IDirect3DSurface9* back = nullptr;
-  if (s.device.getDevice()->GetRenderTarget(0, &back) == D3D_OK) {
-    D3DSURFACE_DESC desc{};
-    back->GetDesc(&desc);
-    IDirect3DSurface9* copy = nullptr;
-    if (s.device.getDevice()->CreateOffscreenPlainSurface(1, 1, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr) ==
-        D3D_OK) {
-      copy->Release();
-    }
-    back->Release();
-  }
-}
-
 void BM_Frame(benchmark::State& state) {
   Scene& s = scene();
   if (!s.ready) {
-    state.SkipWithError("no OpenGL device");
+    state.SkipWithError("no OpenGL device or demo data");
     return;
   }
+  // The shadow quality as the game's settings set it (the configuration's
+  // MEDIUM is put back afterwards).
+  s.manager->setShadowQuality(static_cast<MyQuality>(state.range(0)));
   for (auto _ : state) {
     s.manager->render(*s.camera);
-    s.device.getDevice()->Present(nullptr, nullptr, nullptr, nullptr);
+    s.device->getDevice()->Present(nullptr, nullptr, nullptr, nullptr);
+    s.finish();
   }
+  s.manager->setShadowQuality(MEDIUM);
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Frame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame)->ArgName("shadows")->Arg(MEDIUM)->Arg(LOW)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Pass(benchmark::State& state, const wchar_t* name) {
   Scene& s = scene();
   if (!s.ready) {
-    state.SkipWithError("no OpenGL device");
+    state.SkipWithError("no OpenGL device or demo data");
     return;
   }
   RenderPass* pass = std::wstring(name) == L"ZBUFFER" ? s.manager->getZBufferPass() : s.manager->getRenderPass(name);
-  IDirect3DDevice9* dev = s.device.getDevice();
+  if (pass == nullptr) {
+    state.SkipWithError("the demo render configuration has no such pass");
+    return;
+  }
+  IDirect3DDevice9* dev = s.device->getDevice();
   for (auto _ : state) {
     dev->BeginScene();
     if (auto* z = dynamic_cast<RenderPassZBuffer*>(pass)) {
       D3DXVECTOR3 world;
       z->readDepthAt(world, *s.camera, D3DXVECTOR2(0.5f, 0.5f), 1);
-    } else if (auto* cube = dynamic_cast<RenderPassCubeMap*>(pass)) {
-      cube->renderFaces(D3DXVECTOR3(0, 5, 20));
     } else {
       pass->render(*s.camera);
     }
     dev->EndScene();
-    dev->Present(nullptr, nullptr, nullptr, nullptr);
+    s.finish();
   }
-  finish(s);
 }
-BENCHMARK_CAPTURE(BM_Pass, ZBuffer, L"ZBUFFER")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Pass, Forward, L"Main")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Pass, Shadow, L"Shadow")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Pass, Water, L"Water")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Pass, CubeMap, L"Cube")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pass, Main, L"Main")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Pass, SunShadow, L"SunShadow")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Pass, Lake, L"Lake")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Pass, Mirror, L"Mirror")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Pass, EnvCube, L"EnvCube")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Pass, ZBuffer, L"ZBUFFER")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The HDR chain after the forward stage: its effect from the demo data,
 // switched on only for these benchmarks (the ones above run without it).
@@ -228,7 +194,7 @@ struct HDRSetup {
     std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
     Effect::useEffectCache = false;
     Effect::writeEffectCache = false;
-    Effect::setDeviceInterface(&s.device);
+    Effect::setDeviceInterface(s.device.get());
     XMLNode node;
     ready = node.load(L"<EFFECT NAME=\"HDR\"><FILE FILENAME=\"data\\fx\\hdr.fx\"/></EFFECT>", 1) &&
             effect.createFromNode(node);
@@ -242,7 +208,6 @@ struct HDRSetup {
     scene.manager->setHDRMode(0);
     scene.manager->getHDRRenderer()->setEffect(nullptr);
     scene.manager->getHDRRenderer()->setGameStep(nullptr);
-    Effect::setDeviceInterface(nullptr);
   }
   Scene& scene;
   Effect effect{false};
@@ -264,7 +229,7 @@ void BM_FrameHDR(benchmark::State& state) {
   }
   for (auto _ : state) {
     s.manager->render(*s.camera);
-    s.device.getDevice()->Present(nullptr, nullptr, nullptr, nullptr);
+    s.device->getDevice()->Present(nullptr, nullptr, nullptr, nullptr);
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -292,9 +257,9 @@ void BM_HDRChain(benchmark::State& state) {
   s.manager->getForwardRenderer()->getResult(texture, surface);
   for (auto _ : state) {
     chain.afterStage(HDRRenderer::HDR_FORWARD, texture, surface, true);
-    s.device.getDevice()->Present(nullptr, nullptr, nullptr, nullptr);
+    s.device->getDevice()->Present(nullptr, nullptr, nullptr, nullptr);
   }
-  finish(s);
+  s.finish();
   chain.setGlareType(4);
 }
 BENCHMARK(BM_HDRChain)->Arg(0)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
@@ -304,39 +269,13 @@ BENCHMARK(BM_HDRChain)->Arg(0)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillise
 // post-effect shaders; loaded on first use, so the figures above stay those
 // of the frame without post effects.
 bool addPostEffects(Scene& s) {
-  static bool added = false;
-  static bool ok = false;
-  if (added) return ok;
-  added = true;
-  std::error_code ec;
-  std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data", ec);
-  if (ec) return false;
-  Effect::useEffectCache = false;
-  Effect::writeEffectCache = false;
-  Effect::setDeviceInterface(&s.device);
-  XMLNode effects;
-  if (!effects.load(L"data\\fx\\fx_config.cfg")) return false;
-  EffectManager::getInstance()->load(effects);
-  XMLNode config;
-  config.load(
-      L"<C><RENDERPASS NAME=\"PostDepth\" TECHNIQUE=\"T_DEPTH_LINEAR\"/>"
-      L"<RENDERPASS NAME=\"PostDepthZ\" TECHNIQUE=\"T_DEPTH\"/>"
-      L"<POSTEFFECT NAME=\"DepthOfField\" TYPE=\"COMBINATION\" PRIORITY=\"LOW\">"
-      L"<POSTEFFECT NAME=\"Blur\" EFFECT=\"PostBlur\" MAKE_ORIGINAL=\"0\"><SCALING X=\"0.5\" Y=\"0.5\"/>"
-      L"<FLOAT_PARAM_1 VALUE=\"1\"/></POSTEFFECT>"
-      L"<POSTEFFECT NAME=\"Focus\" TYPE=\"DOF_COMBINE\" EFFECT=\"PostDepthOfField\"><SCALING X=\"2\" Y=\"2\"/>"
-      L"<EXTRA_PASS NAME=\"PostDepth\" CLEAR_COLOR=\"FFFFFFFF\"/></POSTEFFECT></POSTEFFECT>"
-      L"<POSTEFFECT NAME=\"Motion\" TYPE=\"MOTION_BLUR\" EFFECT=\"PostMotionBlur\">"
-      L"<FLOAT_PARAM_1 VALUE=\"1\"/><FLOAT_PARAM_2 VALUE=\"30\"/>"
-      L"<EXTRA_PASS NAME=\"PostDepthZ\" SPECIAL_FORMAT=\"R32F\"/></POSTEFFECT>"
-      L"<POSTEFFECT NAME=\"Rays\" TYPE=\"GODRAYS\" EFFECT=\"PostGodrays\" PRIORITY=\"HIGH\">"
-      L"<GODRAY_PARAMS USE_INTERPOLATION=\"1\" STRENGTH=\"1\" LIN_STRENGTH=\"0.6\" EXP_STRENGTH=\"0.96\" "
-      L"LENGTH=\"0.6\"/></POSTEFFECT>"
-      L"<ACTIVE_POSTEFFECTS>\"|DepthOfField|\" \"|Motion|\" \"|Rays|\"</ACTIVE_POSTEFFECTS></C>",
-      1);
-  s.manager->load(config);
-  s.manager->setScenegraph(&s.graph);
-  ok = s.manager->getActivePostEffects().size() == 3 && s.manager->getPostEffectRenderer()->canRender();
+  // The demo configuration's chain (depth of field, light shafts); motion
+  // blur joins it for these benchmarks.
+  static bool ok = [&s] {
+    PostEffect* motion = s.manager->getPostEffect(L"MotionBlur");
+    if (motion != nullptr) s.manager->addActivePostEffect(motion);
+    return !s.manager->getActivePostEffects().empty() && s.manager->getPostEffectRenderer()->canRender();
+  }();
   return ok;
 }
 
@@ -349,7 +288,7 @@ void BM_PostEffects(benchmark::State& state) {
     return;
   }
   PostEffectRenderer* post = s.manager->getPostEffectRenderer();
-  IDirect3DDevice9* dev = s.device.getDevice();
+  IDirect3DDevice9* dev = s.device->getDevice();
   IDirect3DSurface9* back = nullptr;
   dev->GetRenderTarget(0, &back);
   for (auto _ : state) {
@@ -360,7 +299,7 @@ void BM_PostEffects(benchmark::State& state) {
     dev->Present(nullptr, nullptr, nullptr, nullptr);
   }
   if (back != nullptr) back->Release();
-  finish(s);
+  s.finish();
 }
 BENCHMARK(BM_PostEffects)->Unit(benchmark::kMillisecond);
 
@@ -375,7 +314,7 @@ void BM_PostEffect(benchmark::State& state, const wchar_t* name) {
   for (PostEffect* effect : all) s.manager->removeActivePostEffect(effect);
   s.manager->addActivePostEffect(s.manager->getPostEffect(name));
   PostEffectRenderer* post = s.manager->getPostEffectRenderer();
-  IDirect3DDevice9* dev = s.device.getDevice();
+  IDirect3DDevice9* dev = s.device->getDevice();
   IDirect3DSurface9* back = nullptr;
   dev->GetRenderTarget(0, &back);
   for (auto _ : state) {
@@ -386,13 +325,13 @@ void BM_PostEffect(benchmark::State& state, const wchar_t* name) {
     dev->Present(nullptr, nullptr, nullptr, nullptr);
   }
   if (back != nullptr) back->Release();
-  finish(s);
+  s.finish();
   s.manager->removeActivePostEffect(s.manager->getPostEffect(name));
   for (PostEffect* effect : all) s.manager->addActivePostEffect(effect);
 }
 BENCHMARK_CAPTURE(BM_PostEffect, DepthOfField, L"DepthOfField")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PostEffect, MotionBlur, L"Motion")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PostEffect, Godrays, L"Rays")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PostEffect, MotionBlur, L"MotionBlur")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PostEffect, Godrays, L"Godrays")->Unit(benchmark::kMillisecond);
 
 // The whole frame with the post effects.
 void BM_FrameWithPostEffects(benchmark::State& state) {
@@ -403,7 +342,7 @@ void BM_FrameWithPostEffects(benchmark::State& state) {
   }
   for (auto _ : state) {
     s.manager->render(*s.camera);
-    s.device.getDevice()->Present(nullptr, nullptr, nullptr, nullptr);
+    s.device->getDevice()->Present(nullptr, nullptr, nullptr, nullptr);
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

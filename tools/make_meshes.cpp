@@ -21,8 +21,11 @@
 //                  lying on the ground), one dark rubber material;
 //   himmel.x       a sky dome: a sphere of radius 1 seen from inside
 //                  (normals pointing in), 24 slices by 12 stacks;
+//   wasser.x       a water surface: one square of side 1 in the XZ plane at
+//                  y = 0, facing up, split into 8 x 8 cells (texture
+//                  corners 0..1), one white material;
 //   meshes.msh     the mesh configuration ("MESH" Kiste, Kugel, Partikel,
-//                  Bremsspur, Himmel, "ANIMATED_MESH" Fahrer).
+//                  Bremsspur, Himmel, Wasser, "ANIMATED_MESH" Fahrer).
 // Everything is computed, so the output is the same on every run.
 #include <cmath>
 #include <cstdio>
@@ -355,9 +358,48 @@ std::string lightSphere() {
   return o.str();
 }
 
+// The water surface: (n + 1)^2 vertices over [-0.5, 0.5]^2, two triangles
+// per cell, wound clockwise seen from above.
+std::string waterPlane() {
+  constexpr int n = 8;
+  std::ostringstream o;
+  o << kHeader;
+  o << "Frame Wasser {\n  FrameTransformMatrix { " << translation(0, 0, 0) << " }\n";
+  o << "  Mesh WasserMesh {\n    " << (n + 1) * (n + 1) << ";\n";
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) {
+      const bool last = i == n && j == n;
+      o << "    " << vec({static_cast<double>(i) / n - 0.5, 0.0, static_cast<double>(j) / n - 0.5})
+        << (last ? ";" : ",") << "\n";
+    }
+  o << "    " << 2 * n * n << ";\n";
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const int a = j * (n + 1) + i, b = a + 1, c = a + n + 1, d = c + 1;
+      const bool last = i == n - 1 && j == n - 1;
+      o << "    3;" << a << "," << c << "," << d << ";,\n";
+      o << "    3;" << a << "," << d << "," << b << ";" << (last ? ";" : ",") << "\n";
+    }
+  o << "    MeshNormals {\n      1;\n      " << vec({0, 1, 0}) << ";\n      " << 2 * n * n << ";\n";
+  for (int f = 0; f < 2 * n * n; ++f) o << "      3;0,0,0;" << (f + 1 < 2 * n * n ? "," : ";") << "\n";
+  o << "    }\n    MeshTextureCoords {\n      " << (n + 1) * (n + 1) << ";\n";
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) {
+      const bool last = i == n && j == n;
+      o << "      " << num(static_cast<double>(i) / n) << ";" << num(1.0 - static_cast<double>(j) / n) << ";"
+        << (last ? ";" : ",") << "\n";
+    }
+  o << "    }\n    MeshMaterialList {\n      1;\n      " << 2 * n * n << ";\n";
+  for (int f = 0; f < 2 * n * n; ++f) o << "      0" << (f + 1 < 2 * n * n ? "," : ";") << "\n";
+  o << "      Material Wasser {\n        1.000000;1.000000;1.000000;1.000000;;\n        60.000000;\n"
+       "        1.000000;1.000000;1.000000;;\n        0.000000;0.000000;0.000000;;\n      }\n";
+  o << "    }\n  }\n}\n";
+  return o.str();
+}
+
 const char* kConfig =
-    "<!-- Demo meshes: a crate, the light sphere, a dust puff, a skid mark, the sky dome and the driver. Written "
-    "by tools/make_meshes. -->\n"
+    "<!-- Demo meshes: a crate, the light sphere, a dust puff, a skid mark, the sky dome, a water surface and the "
+    "driver. Written by tools/make_meshes. -->\n"
     "<MESH_CONFIG>\n"
     "  <MESH NAME=\"Kiste\">\n"
     "    <FILE FILENAME=\"data\\meshes\\kiste.x\"/>\n"
@@ -373,6 +415,9 @@ const char* kConfig =
     "  </MESH>\n"
     "  <MESH NAME=\"Himmel\">\n"
     "    <FILE FILENAME=\"data\\meshes\\himmel.x\"/>\n"
+    "  </MESH>\n"
+    "  <MESH NAME=\"Wasser\">\n"
+    "    <FILE FILENAME=\"data\\meshes\\wasser.x\"/>\n"
     "  </MESH>\n"
     "  <ANIMATED_MESH NAME=\"Fahrer\">\n"
     "    <FILE FILENAME=\"data\\meshes\\fahrer.x\"/>\n"
@@ -394,8 +439,8 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   const bool ok = write(dir, "kiste.x", crate()) && write(dir, "fahrer.x", driver()) &&
-                  write(dir, "kugel.x", lightSphere()) && write(dir, "kiste.tga", tga(200, 150, 90)) &&
-                  write(dir, "kiste_bump.tga", tga(128, 128, 255)) &&
+                  write(dir, "kugel.x", lightSphere()) && write(dir, "wasser.x", waterPlane()) &&
+                  write(dir, "kiste.tga", tga(200, 150, 90)) && write(dir, "kiste_bump.tga", tga(128, 128, 255)) &&
                   write(dir, "kiste_deckel.tga", tga(230, 220, 200)) && write(dir, "fahrer.tga", tga(50, 80, 230)) &&
                   write(dir, "partikel.x", dustPuff()) && write(dir, "bremsspur.x", skidMark()) &&
                   write(dir, "himmel.x", skyDome()) && write(dir, "meshes.msh", kConfig);

@@ -1,7 +1,9 @@
-// render_scene <game root> <out.png> [width height]: draws the demo objects
-// (data\objekte\demo_objekte.cfg with the demo meshes and effects) once on the
-// OpenGL device, offscreen, and writes the back buffer as a PNG. For people
-// to look at the demo scene without starting the game. The effect cache is
+// render_scene <game root> <out.png> [width height]: draws the demo scene
+// (the props, the lake and the mirror with the demo textures, meshes and
+// effects, lit by the menu's day cycle at noon, through the demo render
+// configuration: environment cube, split shadows, water and mirror) once on
+// the OpenGL device, offscreen, and writes the back buffer as a PNG. For
+// people to look at the demo scene without starting the game. The effect cache is
 // neither read nor written, so nothing lands in the game root.
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,8 @@
 #include "engine/graphics/Effect.h"
 #include "engine/graphics/EffectManager.h"
 #include "engine/graphics/MeshManager.h"
+#include "engine/graphics/TextureManager.h"
+#include "engine/objectkinds/WaterObjekt.h"
 #include "engine/objects/BaseObjekt.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektManager.h"
@@ -25,6 +29,7 @@
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/SceneGraph.h"
 #include "engine/scene/SunLightSystem.h"
+#include "engine/trov/SceneFiles.h"
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/d3dx9/d3dx9tex.h"
 #include "platform/win32/system.h"
@@ -87,14 +92,6 @@ bool saveBackBuffer(IDirect3DDevice9* device, const std::filesystem::path& out, 
   return ok;
 }
 
-// The scene graph hands its sun to the effects: the demo's day cycle, held
-// at noon.
-void lightAtNoon(SunLightSystem& sun, const XMLNode& dayCycle) {
-  sun.loadFromNode(dayCycle);
-  sun.setTimeOfDay(12, 0, 0);
-  sun.updateLighting();
-}
-
 int render(const std::filesystem::path& root, const std::filesystem::path& out, UINT width, UINT height) {
   std::error_code ec;
   std::filesystem::current_path(root, ec);
@@ -115,59 +112,61 @@ int render(const std::filesystem::path& root, const std::filesystem::path& out, 
   struct EffectDevice {
     ~EffectDevice() { Effect::setDeviceInterface(nullptr); }
   } effectDevice;
-
-  XMLNode effects, meshes, objectsFile;
-  if (!effects.load(L"data\\fx\\fx_config.cfg")) return fail("cannot load data\\fx\\fx_config.cfg");
-  if (!meshes.load(L"data\\meshes\\meshes.msh")) return fail("cannot load data\\meshes\\meshes.msh");
-  if (!objectsFile.load(L"data\\objekte\\demo_objekte.cfg")) return fail("cannot load data\\objekte\\demo_objekte.cfg");
-  XMLNode dayCycle;
-  if (!dayCycle.load(L"data\\scene\\menu_sunlight.cfg")) return fail("cannot load data\\scene\\menu_sunlight.cfg");
-  EffectManager::getInstance()->load(effects);
-  MeshManager* meshManager = D3DInterface::getInstance()->getMeshManager();
-  meshManager->load(meshes);
+  WaterObjekt::registerKinds();
 
   int result = 0;
   SceneGraph graph;
+  MeshManager* meshManager = D3DInterface::getInstance()->getMeshManager();
   {
     ObjektManager objects;
     objects.setSceneInserter([&graph](BaseObjekt* o) { graph.addObject(o, true); });
-    const std::vector<BaseObjekt*> loaded = objects.loadObjects(objectsFile);
+    RenderManager manager(&device);
+    SceneParts parts;
+    parts.textures = device.getTextureManager();
+    parts.effects = EffectManager::getInstance();
+    parts.meshes = meshManager;
+    parts.objects = &objects;
+    parts.graph = &graph;
+    parts.render = &manager;
+    std::vector<BaseObjekt*> loaded;
+    std::wstring problems;
+    const bool complete = loadSceneFiles(SceneFiles::demo(), parts, loaded, problems);
     std::string missing;
     for (BaseObjekt* o : loaded) {
       auto* mesh = dynamic_cast<MeshObjekt*>(o);
       if (o->getEffect() == nullptr || (mesh != nullptr && mesh->getMesh() == nullptr))
         missing += " " + win32::wideToUtf8(o->getName());
     }
-    if (loaded.empty()) {
-      result = fail("no objects in data\\objekte\\demo_objekte.cfg");
+    if (!complete) {
+      result = fail("the demo scene's files did not all load:" + win32::wideToUtf8(L" " + problems));
+    } else if (loaded.empty()) {
+      result = fail("no objects in the demo scene");
     } else if (!missing.empty()) {
       result = fail("objects without their effect or mesh (see the logs):" + missing);
     } else {
-      graph.updateHierarchy(nullptr);
-      lightAtNoon(graph.getSunLightSystem(), dayCycle);
+      // The demo's day cycle, held at noon.
+      SunLightSystem& sun = graph.getSunLightSystem();
+      sun.setTimeOfDay(12, 0, 0);
+      sun.updateLighting();
 
-      // From a raised point in front of the props, over the ground slab.
+      // From a raised point in front of the props: the lake on the left,
+      // the mirror behind.
       LookAtCamera camera(L"RenderScene");
       camera.setAspectRatio(static_cast<float>(width) / static_cast<float>(height));
       camera.setNearFar(0.5, 200.0);
-      camera.setEyePosition(D3DXVECTOR3(8, 6, -10));
-      camera.setLookAtPosition(D3DXVECTOR3(1, 1, 0));
+      camera.setEyePosition(D3DXVECTOR3(6, 5, -11));
+      camera.setLookAtPosition(D3DXVECTOR3(-1, 1, 2));
       camera.updateMatrices();
-
-      RenderManager manager(&device);
-      XMLNode config;
-      config.load(L"<C><RENDERPASS NAME=\"Main\"/><ACTIVE_RENDERPASSES>\"|Main|\"</ACTIVE_RENDERPASSES></C>", 1);
-      manager.load(config);
-      manager.setScenegraph(&graph);
       manager.render(camera);
 
       std::string why;
       if (!saveBackBuffer(device.getDevice(), out, why)) result = fail(why);
-      manager.unload();
     }
+    manager.unload();
     for (BaseObjekt* o : loaded) graph.removeObject(o, true);
   }
   meshManager->releaseAll();
+  device.getTextureManager()->releaseAll();
   return result;
 }
 

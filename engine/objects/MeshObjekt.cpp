@@ -221,6 +221,12 @@ void MeshObjekt::save(XMLNode& node) {
 
 void MeshObjekt::resetDeclarationCache() { g_lastDeclaration = nullptr; }
 
+void MeshObjekt::useDeclaration(IDirect3DDevice9* device, IDirect3DVertexDeclaration9* declaration) {
+  if (declaration == g_lastDeclaration) return;
+  device->SetVertexDeclaration(declaration);
+  g_lastDeclaration = declaration;
+}
+
 void MeshObjekt::render(Camera& camera) {
   ID3DXEffect* effect = m_effect != nullptr ? m_effect->getD3DXEffect() : nullptr;
   if (m_mesh == nullptr || effect == nullptr) return;

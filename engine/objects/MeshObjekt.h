@@ -18,6 +18,7 @@
 #include <string>
 
 #include "engine/objects/BaseObjekt.h"
+#include "platform/d3d9/d3d9.h"
 
 namespace Trov {
 
@@ -69,6 +70,9 @@ class MeshObjekt : public BaseObjekt {
  protected:
   void calcBoundingBox() override;
   void calcBoundingSphere() override;
+  // Sets the vertex declaration unless it is the one last set by a mesh
+  // object (the cache every mesh drawing shares).
+  static void useDeclaration(IDirect3DDevice9* device, IDirect3DVertexDeclaration9* declaration);
 
   Mesh* m_mesh = nullptr;
   Mesh* m_sourceMesh = nullptr;

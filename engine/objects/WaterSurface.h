@@ -4,7 +4,9 @@
 // A water object (water, ice, mirror kinds) gives its plane, facing up out
 // of the water, its clip plane, facing down, and how deep the refraction
 // reaches. Mirror objects are water surfaces too; the reflection pass draws
-// only mirrors. Object kinds inherit these beside BaseObjekt.
+// only mirrors. Object kinds inherit these beside BaseObjekt; the
+// inheritance is virtual, so a mirror kind built on a water kind is one
+// water surface.
 #pragma once
 
 #include "platform/d3dx9/d3dx9math.h"
@@ -19,6 +21,6 @@ class WaterSurface {
   virtual float getMaxRefractDepth() const = 0;
 };
 
-class MirrorSurface : public WaterSurface {};
+class MirrorSurface : public virtual WaterSurface {};
 
 }  // namespace Trov

@@ -51,6 +51,33 @@ std::vector<float> computeSplitDistances(int count, float lambda, float nearClip
   return d;
 }
 
+LightDepthRange lightDepthRange(const Camera& slice, const LookAtCamera& light, float nearOffset) {
+  double sliceNear = 0.0, sliceFar = 0.0;
+  slice.getNearFar(sliceNear, sliceFar);
+  D3DXVECTOR3 corners[8];
+  // The corners as the light fit takes them (enlarged by a tenth).
+  getFrustumCorners(corners, slice.getEyePosition(), slice.getLookAtPosition(), slice.getUpVector(),
+                    static_cast<float>(sliceNear), static_cast<float>(sliceFar), static_cast<float>(slice.getFov()),
+                    slice.getAspectRatio(), 1.1f);
+  const D3DXVECTOR3 eye = light.getEyePosition();
+  D3DXVECTOR3 forward = light.getLookAtPosition() - eye;
+  if (D3DXVec3Length(&forward) <= 0.0f) forward = D3DXVECTOR3(0.0f, -1.0f, 0.0f);
+  D3DXVec3Normalize(&forward, &forward);
+  float nearest = 3.4028235e38f, farthest = -3.4028235e38f;
+  for (const D3DXVECTOR3& c : corners) {
+    const D3DXVECTOR3 offset = c - eye;
+    const float depth = D3DXVec3Dot(&offset, &forward);
+    nearest = std::min(nearest, depth);
+    farthest = std::max(farthest, depth);
+  }
+  LightDepthRange range;
+  // Casters up to the offset in front of the slice (towards the light) still
+  // throw their shadows into it.
+  range.nearClip = std::max(kMinLightNear, nearest - std::max(nearOffset, 0.0f));
+  range.farClip = std::max(range.nearClip + 1.0f, farthest + 1.0f);
+  return range;
+}
+
 UINT shadowMapSize(int quality) {
   switch (quality) {
     case NONE:
@@ -207,7 +234,8 @@ void RenderPassShadow::render(Camera& camera) {
       dev->EndScene();
       camera.setNearFar(sliceNear, sliceFar);
       camera.updateMatrices();
-      m_lightCamera->setNearFar(m_nearOffset + sliceNear, sliceFar);
+      const LightDepthRange range = lightDepthRange(camera, *m_lightCamera, m_nearOffset);
+      m_lightCamera->setNearFar(range.nearClip, range.farClip);
       m_lightCamera->fitToFrustum(camera);
       {
         PerfEvent e(L"RenderPassShadow::Shadowmap");
@@ -362,7 +390,8 @@ void RenderPassPSSMShadowMap::render(Camera& camera) {
       const float sliceFar = m_distances[static_cast<std::size_t>(i) + 1] + 1.0f;
       camera.setNearFar(sliceNear, sliceFar);
       camera.updateMatrices();
-      m_lightCamera->setNearFar(m_nearOffset + sliceNear, sliceFar);
+      const LightDepthRange range = lightDepthRange(camera, *m_lightCamera, m_nearOffset);
+      m_lightCamera->setNearFar(range.nearClip, range.farClip);
       m_lightCamera->fitToFrustum(camera);
       PerfEvent e(L"RenderPassShadow::Shadowmap");
       if (SUCCEEDED(m_render2surface->BeginScene(m_targets[static_cast<std::size_t>(i)], &m_viewport))) {

@@ -20,11 +20,23 @@
 
 namespace Trov {
 
+class Camera;
 class LookAtCamera;
 
 // n + 1 split distances from nearClip to farClip; lambda is held to [0, 1]
 // (0 even slices, 1 logarithmic ones).
 std::vector<float> computeSplitDistances(int count, float lambda, float nearClip, float farClip);
+
+// The depth range of a light camera for one slice of a camera's view: from
+// the slice's corner nearest to the light, pulled towards the light by the
+// near offset (so casters between the light and the slice are kept), to its
+// farthest corner. The light camera's eye and look-at point are set first.
+struct LightDepthRange {
+  float nearClip = 1.0f;
+  float farClip = 2.0f;
+};
+constexpr float kMinLightNear = 0.5f;
+LightDepthRange lightDepthRange(const Camera& slice, const LookAtCamera& light, float nearOffset);
 
 // The shadow-map edge for a quality: LOW 1024, MEDIUM 2048, HIGH 4096, NONE
 // 0, anything else 1024.

@@ -24,6 +24,7 @@
 #include "engine/objectkinds/StreetObjekt.h"
 #include "engine/objectkinds/StreetSplineObject.h"
 #include "engine/objectkinds/SunObjekt.h"
+#include "engine/objectkinds/WaterObjekt.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/CameraPhysXObjekt.h"
 #include "engine/objects/MeshObjekt.h"
@@ -112,6 +113,9 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   particleWorld.removeFromScene = [sceneGraph](BaseObjekt* object) { sceneGraph->removeObject(object, true); };
   particleWorld.activePhysXScene = [] { return PhysXEngine::getInstance()->getActiveScene(); };
   PartikelManager::getInstance()->setWorld(particleWorld);
+  // Water, ice and mirrors; their surfaces run on the game clock.
+  WaterObjekt::registerKinds();
+  WaterObjekt::setClock(&m_perfTimer);
 
   m_appInfo = &AppInfo::getInstance();
   m_measureManager = &MeasureManager::getInstance();
@@ -216,6 +220,7 @@ TrovEngine::~TrovEngine() {
   PartikelManager::getInstance()->clear();
   PartikelManager::getInstance()->setWorld(PartikelWorld());
   setGameStepSource({});
+  WaterObjekt::setClock(nullptr);
   delete m_objektManager;
   m_objektManager = nullptr;
   delete m_sceneGraph;

@@ -1,18 +1,25 @@
 #include "game/app/Tolvo.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "engine/core/MeasureManager.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInitParams.h"
 #include "engine/graphics/D3DInterface.h"
+#include "engine/graphics/EffectManager.h"
 #include "engine/input/DirectInputInterface.h"
 #include "engine/input/Inputmanager.h"
 #include "engine/input/TastaturLayout.h"
+#include "engine/net/SocketManager.h"
 #include "engine/objectkinds/PartikelManager.h"
 #include "engine/objects/Camera.h"
+#include "engine/render/RenderManager.h"
 #include "engine/scene/CameraManager.h"
 #include "engine/scene/SceneGraph.h"
-#include "engine/net/SocketManager.h"
+#include "engine/trov/SceneFiles.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/net/GamePakets.h"
 
@@ -21,6 +28,8 @@ namespace {
 constexpr double kMaxFps = 60.0;
 // The colour of a frame with nothing drawn on it.
 constexpr D3DCOLOR kClearColour = 0xFF203040u;
+// The render manager's time step is held to a second.
+constexpr double kMaxRenderStep = 1.0;
 // The cameras and the day cycle of the menu background.
 constexpr const wchar_t* kMenuCameraFile = L"data\\scene\\menu_cameras.cfg";
 constexpr const wchar_t* kMenuSunlightFile = L"data\\scene\\menu_sunlight.cfg";
@@ -35,6 +44,7 @@ Tolvo::Tolvo() : m_engine(&Trov::TrovEngine::getInstance()) {
   Trov::TastaturLayoutManager::getInstance()->loadFile(L"tastaturlayout.lay");
   loadInputs();
   loadMenuScene();
+  loadDemoScene();
   // The game's packet kinds, before any socket opens.
   registerGamePakets();
 }
@@ -56,11 +66,40 @@ void Tolvo::loadMenuScene() {
   }
 }
 
+void Tolvo::loadDemoScene() {
+  Trov::D3DInterface* d3d = m_engine->getD3DInterface();
+  if (d3d == nullptr || d3d->getDevice() == nullptr) return;
+  // The menu's day cycle is loaded already.
+  Trov::SceneFiles files = Trov::SceneFiles::demo();
+  files.sunlight.clear();
+  Trov::SceneParts parts;
+  parts.textures = d3d->getTextureManager();
+  parts.effects = Trov::EffectManager::getInstance();
+  parts.meshes = d3d->getMeshManager();
+  parts.objects = m_engine->getObjektManager();
+  parts.graph = m_engine->getSceneGraph();
+  parts.render = m_engine->getRenderManager();
+  std::vector<Trov::BaseObjekt*> objects;
+  std::wstring problems;
+  if (!Trov::loadSceneFiles(files, parts, objects, problems)) {
+    Trov::MyLogger::getInstance().write(
+        25, Trov::LOG_TYPE_ERROR, L"Tolvo::loadDemoScene: the demo scene is incomplete, missing: " + problems + L"\n");
+  }
+  m_sceneLoaded = !objects.empty();
+}
+
 void Tolvo::updateScene() {
   const double dt = m_engine->getPerfTimer().getGameDelta();
   m_engine->getSceneGraph()->getSunLightSystem().advanceTime(dt);
   Trov::PartikelManager::getInstance()->update(dt);
-  if (Trov::Camera* camera = m_engine->getCameraManager()->getActiveCamera()) camera->update(dt);
+  Trov::Camera* camera = m_engine->getCameraManager()->getActiveCamera();
+  if (camera != nullptr) camera->update(dt);
+  if (!m_sceneLoaded) return;
+  // The objects (water, animations) by the game clock, the render stages by
+  // the real one.
+  if (camera != nullptr) m_engine->getSceneGraph()->update(*camera, false);
+  const double real = std::min(m_engine->getPerfTimer().getRealDelta(), kMaxRenderStep);
+  m_engine->getRenderManager()->update(real);
 }
 
 void Tolvo::loadInputs() {
@@ -88,15 +127,25 @@ void Tolvo::update() {
 }
 
 void Tolvo::render() {
-  // The frame: begin the scene, clear, end the scene, present. (The render
-  // passes, the GUI and the texts are drawn between clear and end.)
+  // The frame: with a scene and a camera, the camera's transforms and the
+  // render manager's frame (whose stages begin and end their own scenes);
+  // without, a cleared frame. Then the scene for the GUI and the texts, and
+  // present.
   Trov::D3DInterface* d3d = m_engine->getD3DInterface();
   IDirect3DDevice9* device = d3d != nullptr ? d3d->getDevice() : nullptr;
   if (device == nullptr) return;
+  Trov::Camera* camera = m_engine->getCameraManager()->getActiveCamera();
+  const bool scene = m_sceneLoaded && camera != nullptr;
+  if (scene) {
+    camera->setDeviceTransforms();
+    m_engine->getRenderManager()->render(*camera);
+  }
   if (FAILED(device->BeginScene())) return;
-  DWORD clear = D3DCLEAR_TARGET;
-  if (m_engine->getD3DInitParams().m_presentParams.EnableAutoDepthStencil) clear |= D3DCLEAR_ZBUFFER;
-  device->Clear(0, nullptr, clear, kClearColour, 1.0f, 0);
+  if (!scene) {
+    DWORD clear = D3DCLEAR_TARGET;
+    if (m_engine->getD3DInitParams().m_presentParams.EnableAutoDepthStencil) clear |= D3DCLEAR_ZBUFFER;
+    device->Clear(0, nullptr, clear, kClearColour, 1.0f, 0);
+  }
   device->EndScene();
   device->Present(nullptr, nullptr, nullptr, nullptr);
 }

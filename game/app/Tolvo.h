@@ -7,11 +7,14 @@
 // slot.
 //
 // The constructor also loads the keyboard layouts ("tastaturlayout.lay") and
-// the input bindings ("input_default.put", then "input.put"). The update
-// slot polls the input devices; the render slot clears and presents the
-// frame. The game's other work in those slots (menus, the level loader, the
-// race, drawing the scene), its other connections (device, input, console,
-// menus, clock) and its other data files come with the game application.
+// the input bindings ("input_default.put", then "input.put"), and the demo
+// scene (its textures, effects, meshes, objects and render configuration)
+// behind the menu. The update slot polls the input devices and moves the
+// scene; the render slot draws the scene's frame through the render manager
+// with the active camera (a cleared frame without a scene) and presents it.
+// The game's other work in those slots (menus, the level loader, the race),
+// its other connections (device, input, console, menus, clock) and its
+// other data files come with the game application.
 #pragma once
 
 #include "platform/sigslot/sigslot.h"
@@ -35,10 +38,14 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded> {
  private:
   // The menu background's cameras and day cycle.
   void loadMenuScene();
-  // Advances the day cycle and moves the active camera by the game step.
+  // The demo scene behind the menu.
+  void loadDemoScene();
+  // Advances the day cycle and moves the active camera by the game step;
+  // with a scene, updates its objects and the render stages.
   void updateScene();
   // The default bindings, then the player's own.
   void loadInputs();
 
   Trov::TrovEngine* m_engine;
+  bool m_sceneLoaded = false;
 };

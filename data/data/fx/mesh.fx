@@ -52,7 +52,7 @@ sampler2D g_ShadowSampler = sampler_state
   Texture = <g_ShadowTexture>;
   MinFilter = Point;
   MagFilter = Point;
-  MipFilter = Point;
+  MipFilter = None;  // depths are not averaged: the top level only
   AddressU = Clamp;
   AddressV = Clamp;
 };
@@ -123,7 +123,10 @@ float shadowTerm(float3 world)
   float4 viewPos = mul(float4(world, 1.0), g_View);
   float4 lp = mul(viewPos, g_ViewToLightProj);
   float2 uv = lp.xy / lp.w * float2(0.5, -0.5) + 0.5;
-  float d = lp.z / lp.w - 0.002;
+  // The light's clip z runs linearly over its depth range; the bias is a
+  // small part of that range, taken before the division as the map's
+  // values were written.
+  float d = (lp.z - 0.002) / lp.w;
 #if QUALITY >= 2
   float texel = 1.0 / (512.0 * QUALITY);
   float lit = 0.0;
@@ -144,10 +147,21 @@ float4 PSShadow(MeshOut i) : COLOR
   return color;
 }
 
-float4 PSWaterDepth(MeshOut i) : COLOR { return float4(i.world.y, i.depth, 0.0, 1.0); }
+// How far below the water surface the pixel lies, 0 at the surface to 1 at
+// the deepest refraction depth (set by the water pass for its surface).
+float g_fWaterHeight = 0.0;
+float g_MaxWaterRefracDepth = 200.0;
+float4 PSWaterDepth(MeshOut i) : COLOR
+{
+  float d = saturate((g_fWaterHeight - i.world.y) / max(g_MaxWaterRefracDepth, 0.001));
+  return float4(d, d, d, 1.0);
+}
 float4 PSNormal(MeshOut i) : COLOR { return float4(normalize(i.normal) * 0.5 + 0.5, 1.0); }
 float4 PSMask(MeshOut i) : COLOR { return g_MaskColor; }
-float4 PSOcclusion(MeshOut i) : COLOR { return float4(i.depth, normalize(i.normal).xy * 0.5 + 0.5, 1.0); }
+float4 PSOcclusion(MeshOut i) : COLOR
+{
+  return float4(i.zw.x / i.zw.y, normalize(i.normal).xy * 0.5 + 0.5, 1.0);
+}
 float4 PSDistance(MeshOut i) : COLOR
 {
   float d = distance(i.world, g_CameraPosWorld.xyz);
@@ -174,9 +188,11 @@ Deferred3 PSDeferred3(MeshOut i)
 
 float4 PSDeferred1(MeshOut i) : COLOR { return albedoAt(i.uv); }
 
+// The cull mode is the device's: passes that draw mirrored or from the
+// light turn it around.
 #define MESH_TECHNIQUE(name, ps) \
   technique name { pass P0 { VertexShader = compile vs_2_0 VSMesh(); PixelShader = compile ps_2_0 ps(); \
-                             CullMode = CCW; ZEnable = TRUE; ZWriteEnable = TRUE; AlphaBlendEnable = FALSE; } }
+                             ZEnable = TRUE; ZWriteEnable = TRUE; AlphaBlendEnable = FALSE; } }
 
 MESH_TECHNIQUE(Diffuse, PSDiffuse)
 MESH_TECHNIQUE(Depth, PSDepth)

@@ -135,6 +135,7 @@ struct GLProgram {
   std::array<float, 4> lastFixup{};
   std::array<float, 4> lastViewport{};
   DWORD lastAlphaFunc = ~0u, lastAlphaRef = ~0u, lastTFactor = ~0u;
+  DWORD lastClipMask = ~0u;  // the enabled user clip planes last uploaded
   bool stageConstantsSet = false;
   std::array<DWORD, 8> lastStageConstants{};
   GLint attributeFor(BYTE usage, BYTE index) const;

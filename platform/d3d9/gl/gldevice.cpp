@@ -295,7 +295,9 @@ class GLDevice final : public DeviceBase {
   static GLImage* gpu(Image& image) { return static_cast<GLImage*>(image.backend.get()); }
   void upload(Image& image);
   void uploadSub(Image& image, SubResource& sub);
-  void prepareSampled(Image& image);
+  // Uploads what changed in memory and, when the sampling uses mip levels,
+  // regenerates the automatic ones that are stale.
+  void prepareSampled(Image& image, bool mips = true);
   void prepareBuffer(BufferBase& buffer);
   void markRendered(SurfaceImpl& surface);
   Attachment attachmentOf(SurfaceImpl& surface);
@@ -310,6 +312,7 @@ class GLDevice final : public DeviceBase {
   GLuint sampler(const std::array<DWORD, kSamplerStates>& states, bool mipmapped);
   void applyRenderState(bool rhw);
   void applyTextures();
+  bool isRenderTarget(const Image& image);
   void applyUniforms(GLProgram& p, bool rhw);
   void applyVertexInput(const DrawCall& call, GLProgram& p, GLuint upBuffer, GLintptr upOffset);
   GLintptr ringWrite(GLuint* buffer, GLsizeiptr* size, GLintptr* cursor, const void* data, GLsizeiptr bytes);
@@ -752,10 +755,10 @@ void GLDevice::upload(Image& image) {
     if (s.cpuDirty && !s.locked) uploadSub(image, s);
 }
 
-void GLDevice::prepareSampled(Image& image) {
+void GLDevice::prepareSampled(Image& image, bool mips) {
   upload(image);
   GLImage* g = gpu(image);
-  if (g && image.mipsDirty && image.gpuLevels > image.levels) {
+  if (g && mips && image.mipsDirty && image.gpuLevels > image.levels) {
     if (!g->format->compressed && !g->format->depthBits) glGenerateTextureMipmap(g->texture);
     image.mipsDirty = false;
   }
@@ -936,8 +939,14 @@ void GLDevice::clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color
     const bool depth = (flags & D3DCLEAR_ZBUFFER) && hasDepth;
     const bool sten = (flags & D3DCLEAR_STENCIL) && hasStencil;
     const GLint s = static_cast<GLint>(stencil & 0xFF);
-    if (depth && sten) {
-      glClearNamedFramebufferfi(fbo, GL_DEPTH_STENCIL, 0, z, s);
+    // A depth format without stencil that OpenGL keeps packed with 8 unused
+    // bits (D24X8, attached as depth and stencil) clears both at once: the
+    // unused bits are nobody's, and a depth-only clear of a packed buffer is
+    // a slow masked write.
+    const bool packedUnused =
+        depth && !hasStencil && gpu(ds->image())->format->attachment == GL_DEPTH_STENCIL_ATTACHMENT;
+    if ((depth && sten) || packedUnused) {
+      glClearNamedFramebufferfi(fbo, GL_DEPTH_STENCIL, 0, z, sten ? s : 0);
     } else if (depth) {
       glClearNamedFramebufferfv(fbo, GL_DEPTH, 0, &z);
     } else if (sten) {
@@ -1350,6 +1359,13 @@ GLuint GLDevice::sampler(const std::array<DWORD, kSamplerStates>& s, bool mipmap
   return smp;
 }
 
+bool GLDevice::isRenderTarget(const Image& image) {
+  for (UINT i = 0; i < kRenderTargets; ++i)
+    if (SurfaceImpl* rt = renderTarget(i); rt && &rt->image() == &image) return true;
+  SurfaceImpl* ds = depthStencil();
+  return ds != nullptr && &ds->image() == &image;
+}
+
 void GLDevice::applyTextures() {
   const DeviceState& st = state();
   for (UINT slot = 0; slot < kSamplers; ++slot) {
@@ -1358,7 +1374,11 @@ void GLDevice::applyTextures() {
     TextureBase* t = st.textures[slot];
     GLImage* g = t ? gpu(t->image()) : nullptr;
     const GLuint tex = g ? g->texture : 0;
-    if (g) prepareSampled(t->image());
+    // A texture that is also a render target now is not read by this draw
+    // (Direct3D leaves that undefined): its mip levels are made when it is
+    // sampled again, and only for sampling that uses them.
+    if (g && !isRenderTarget(t->image()))
+      prepareSampled(t->image(), st.samplerStates[slot][D3DSAMP_MIPFILTER] != D3DTEXF_NONE);
     if (boundTextures_[unit] != tex) {
       boundTextures_[unit] = tex;
       glBindTextureUnit(unit, tex);
@@ -1531,9 +1551,19 @@ void GLDevice::applyUniforms(GLProgram& p, bool rhw) {
     p.lastFixup = fixup;
     glProgramUniform4fv(p.program, p.posFixup, 1, fixup.data());
   }
-  if (p.clipPlanes >= 0 && p.clipGen != clipPlaneGeneration()) {
+  // Only enabled planes reach the shader; the others give a distance of 0.
+  // Some drivers clip by every distance the vertex stage writes, enabled or
+  // not, so a plane left over from an earlier clipped draw would cut away
+  // the geometry of later draws that use no clip planes.
+  const DWORD clipMask =
+      st.renderStates[D3DRS_CLIPPING] && !rhw ? st.renderStates[D3DRS_CLIPPLANEENABLE] & ((1u << kClipPlanes) - 1) : 0;
+  if (p.clipPlanes >= 0 && (p.clipGen != clipPlaneGeneration() || p.lastClipMask != clipMask)) {
     p.clipGen = clipPlaneGeneration();
-    glProgramUniform4fv(p.program, p.clipPlanes, kClipPlanes, st.clipPlanes[0].data());
+    p.lastClipMask = clipMask;
+    std::array<float, 4 * kClipPlanes> planes{};
+    for (UINT i = 0; i < kClipPlanes; ++i)
+      if ((clipMask >> i) & 1) std::copy(st.clipPlanes[i].begin(), st.clipPlanes[i].end(), planes.begin() + 4 * i);
+    glProgramUniform4fv(p.program, p.clipPlanes, kClipPlanes, planes.data());
   }
   const DWORD func =
       st.renderStates[D3DRS_ALPHATESTENABLE] ? st.renderStates[D3DRS_ALPHAFUNC] : static_cast<DWORD>(D3DCMP_ALWAYS);

@@ -88,7 +88,10 @@ const std::map<D3DFORMAT, GLFormat>& table() {
       {D3DFMT_D32, depth(GL_DEPTH_COMPONENT32, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, 32, false)},
       {D3DFMT_D32_LOCKABLE, depth(GL_DEPTH_COMPONENT32, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, 32, false)},
       {D3DFMT_D24S8, depth(GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, 24, true)},
-      {D3DFMT_D24X8, depth(GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, 24, false)},
+      // Attached as depth and stencil although Direct3D gives it no stencil:
+      // then its unused bits clear with the depth in one unmasked write (the
+      // stencil test stays off for it).
+      {D3DFMT_D24X8, depth(GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, 24, true)},
       {D3DFMT_D24X4S4, depth(GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, 24, true)},
       {D3DFMT_D32F_LOCKABLE, depth(GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT, 24, false)},
   };

@@ -715,6 +715,14 @@ TEST_F(Textures, TheDemoConfigurationLoadsFromTheArchive) {
   EXPECT_FLOAT_EQ(1.0f, v.x);
   red->unlockRect(0);
   EXPECT_EQ(64u, manager.getTextureCube(L"DemoSky")->getSize());
+  // The environment cube the render passes draw into.
+  TextureCube* environment = manager.getTextureCube(L"demo_envcube");
+  ASSERT_NE(nullptr, environment);
+  D3DSURFACE_DESC face{};
+  ASSERT_EQ(D3D_OK, environment->getCubeTexture()->GetLevelDesc(0, &face));
+  EXPECT_EQ(environment->getSize(), face.Width);  // what the cube pass sizes its targets by
+  EXPECT_EQ(environment->getFormat(), face.Format);
+  EXPECT_EQ(static_cast<DWORD>(D3DUSAGE_RENDERTARGET), face.Usage & D3DUSAGE_RENDERTARGET);
   Texture3D* volume = nullptr;
   ASSERT_TRUE(manager.findTexture3D(L"DemoVolume", volume));
   EXPECT_EQ(16u, volume->getDepth());

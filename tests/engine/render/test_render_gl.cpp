@@ -2,6 +2,7 @@
 // their targets, read back. Skipped where no OpenGL context can be made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,8 +11,12 @@
 #include "engine/graphics/EffectManager.h"
 #include "engine/graphics/MeshManager.h"
 #include "engine/graphics/TextureCube.h"
+#include "engine/graphics/TextureLoadOptions.h"
+#include "engine/graphics/TextureManager.h"
+#include "engine/objectkinds/WaterObjekt.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektManager.h"
+#include "engine/objects/WaterSurface.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/RenderPassKinds.h"
 #include "engine/scene/SceneGraph.h"
@@ -195,6 +200,40 @@ TEST_F(RenderOpenGLTest, CubeMapFacesShowTheSceneInTheirDirections) {
   graph.removeObject(&blue, true);
 }
 
+// A pass throttled to every third frame (its tick interval far away) draws
+// into the frame only in frames 3 and 6; the others show the forward
+// target's cleared grey.
+TEST_F(RenderOpenGLTest, AThrottledPassRendersOnlyInItsFrames) {
+  RenderPass::setTickSource([]() -> DWORD { return 1000; });
+  SceneGraph graph;
+  Effect effect(false);
+  QuadObjekt quad(L"Quad", D3DXVECTOR3(0, 0, 0), device.get());
+  quad.setEffect(&effect);
+  quad.setRect(0, 0, W, H, 0.5f, 0xff00ff00);
+  std::vector<BaseObjekt*> list{&quad};
+  RenderManager manager(device.get());
+  XMLNode config;
+  ASSERT_TRUE(
+      config.load(L"<C><RENDERPASS NAME=\"Main\" EVERY_FRAME=\"3\" EVERY_TICK=\"100000\"/>"
+                  L"<ACTIVE_RENDERPASSES>\"|Main|\"</ACTIVE_RENDERPASSES></C>",
+                  1));
+  manager.load(config);
+  manager.setScenegraph(&graph);
+  manager.getRenderPass(L"Main")->setRenderParams(RenderParams(&list, nullptr, false, false, true));
+  std::vector<D3DCOLOR> frames;
+  for (int frame = 1; frame <= 6; ++frame) {
+    manager.render(*camera);
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(device->getDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    frames.push_back(readTexel(device->getDevice(), back, static_cast<UINT>(W / 2), static_cast<UINT>(H / 2)));
+    back->Release();
+  }
+  RenderPass::setTickSource(nullptr);
+  const D3DCOLOR grey = 0xff808080u, green = 0xff00ff00u;
+  EXPECT_EQ(frames, std::vector<D3DCOLOR>({grey, grey, green, grey, grey, green}));
+  EXPECT_EQ(quad.draws, 2);
+}
+
 // The demo objects (effects, meshes, objects file) in a scene graph lit by
 // the demo day cycle at noon, on the OpenGL test device.
 class DemoSceneTest : public RenderOpenGLTest {
@@ -217,6 +256,7 @@ class DemoSceneTest : public RenderOpenGLTest {
     graph.getSunLightSystem().loadFromNode(sunlight);
     graph.getSunLightSystem().setTimeOfDay(12, 0, 0);
     objects = std::make_unique<ObjektManager>();
+    WaterObjekt::registerKinds();
     objects->setSceneInserter([this](BaseObjekt* o) { graph.addObject(o, true); });
     loaded = objects->loadObjects(file);
     ASSERT_EQ(loaded.size(), 8u);
@@ -226,6 +266,8 @@ class DemoSceneTest : public RenderOpenGLTest {
     for (BaseObjekt* o : loaded) graph.removeObject(o, true);
     objects.reset();
     D3DInterface::getInstance()->getMeshManager()->releaseAll();
+    // The effects were made on this test's device: the next test loads its own.
+    EffectManager::getInstance()->clear();
     Effect::setDeviceInterface(nullptr);
     Effect::useEffectCache = true;
     Effect::writeEffectCache = true;
@@ -245,6 +287,14 @@ class DemoSceneTest : public RenderOpenGLTest {
     back->Release();
     return c;
   }
+  // The pixel where a world point appears in the view.
+  static std::pair<UINT, UINT> pixelOf(const Camera& view, const D3DXVECTOR3& world, float w, float h) {
+    D3DXMATRIX viewProj = view.getViewMatrix() * view.getProjectionMatrix();
+    D3DXVECTOR3 clip;
+    D3DXVec3TransformCoord(&clip, &world, &viewProj);
+    return {static_cast<UINT>((clip.x * 0.5f + 0.5f) * w), static_cast<UINT>((0.5f - clip.y * 0.5f) * h)};
+  }
+  static int brightness(D3DCOLOR c) { return static_cast<int>(((c >> 16) & 0xff) + ((c >> 8) & 0xff) + (c & 0xff)); }
   SceneGraph graph;
   std::unique_ptr<ObjektManager> objects;
   std::vector<BaseObjekt*> loaded;
@@ -275,6 +325,180 @@ TEST_F(DemoSceneTest, DemoObjectsDrawThroughTheSceneGraphsRenderList) {
   EXPECT_GT(r, 40) << std::hex << centre;
   EXPECT_GT(r, g);
   EXPECT_GT(g, b);
+  manager.unload();
+}
+
+// The noon sun (towards it: 0.2, 1, 0.3) throws the shadow of the crate
+// KISTE_1 (a 0.5 cube at (2, 3, 0)) onto the ground top (y = 0.5) around
+// (1.5, 0.5, -0.75). With the shadow pass that ground is clearly darker than
+// the lit ground beside it; with the plain pass alone it is not.
+TEST_F(DemoSceneTest, TheSunsShadowFallsWhereTheLightPutsIt) {
+  LookAtCamera look(L"Look");
+  look.setAspectRatio(W / H);
+  look.setNearFar(0.5, 200.0);
+  look.setEyePosition(D3DXVECTOR3(1.5f, 12, -3));
+  look.setLookAtPosition(D3DXVECTOR3(1.5f, 0.5f, -0.75f));
+  look.updateMatrices();
+  const auto [sx, sy] = pixelOf(look, D3DXVECTOR3(1.5f, 0.5f, -0.75f), W, H);
+  const auto [lx, ly] = pixelOf(look, D3DXVECTOR3(-1.0f, 0.5f, -0.75f), W, H);
+  ASSERT_LT(lx, static_cast<UINT>(W));
+  D3DCOLOR plainLit = 0;
+  {
+    RenderManager manager(device.get());
+    renderFrame(manager, L"<C><RENDERPASS NAME=\"Main\"/><ACTIVE_RENDERPASSES>\"|Main|\"</ACTIVE_RENDERPASSES></C>",
+                look);
+    const D3DCOLOR shade = backBufferAt(sx, sy);
+    plainLit = backBufferAt(lx, ly);
+    EXPECT_NE(plainLit, 0xff808080u) << "the ground is drawn";
+    EXPECT_GE(brightness(shade) + 30, brightness(plainLit)) << std::hex << shade << " " << plainLit;
+    manager.unload();
+  }
+  RenderManager manager(device.get());
+  renderFrame(manager,
+              L"<C><RENDERPASS NAME=\"Main\"/><RENDERPASS NAME=\"Sun\" TYPE=\"SHADOW\" SHADOW_QUALITY=\"MEDIUM\">"
+              L"<PSSM LIGHTDIST=\"300\" ZMIN_OFFSET=\"100\" LIGHT_FOV=\"45\" SPLITS=\"3\" LAMBDA=\"0.6\"/>"
+              L"</RENDERPASS><ACTIVE_RENDERPASSES>\"|Main|\" \"|Sun|\"</ACTIVE_RENDERPASSES></C>",
+              look);
+  const D3DCOLOR shade = backBufferAt(sx, sy), lit = backBufferAt(lx, ly);
+  EXPECT_LT(brightness(shade) * 10, brightness(lit) * 8) << std::hex << shade << " " << lit;
+  // The lit ground keeps its light: no shadow where none falls.
+  EXPECT_NEAR(brightness(lit), brightness(plainLit), 24) << std::hex << lit << " " << plainLit;
+  manager.unload();
+}
+
+// A lake under the barrel (FASS, a 0.6 x 0.9 x 0.6 box from y = 2 to 2.9 at
+// x = -3, z = 1) at y = 0.55, drawn by a water pass at LOW: seen from in
+// front and above, the water shows the barrel mirrored where the barrel's
+// mirror image lies, and the empty sky (the cleared white of the
+// reflection) beside it. A strong Fresnel factor and a dark body colour let
+// the reflection dominate.
+TEST_F(DemoSceneTest, TheWaterShowsTheMirroredSceneAboveIt) {
+  XMLNode lake;
+  ASSERT_TRUE(
+      lake.load(L"<OBJEKTE><OBJEKT NAME=\"SEE\" TYPE=\"WATER\"><BASE_DATA EFFECT=\"Water\"><RENDERPASSES DEFAULT=\"0\">"
+                L"<Lake><REFLECTION ENABLED=\"0\"/></Lake></RENDERPASSES><POSITION X=\"-4\" Y=\"0.55\" Z=\"1\"/>"
+                L"<SCALE X=\"8\" Y=\"1\" Z=\"9\"/></BASE_DATA><MESH_DATA NAME=\"Wasser\"/>"
+                L"<WATER_DATA FRESNEL_FAKTOR=\"40\" WATER_COLOR_FLOAT=\"0.05 0.05 0.05 1\"/></OBJEKT></OBJEKTE>",
+                1));
+  const std::vector<BaseObjekt*> water = objects->loadObjects(lake);
+  ASSERT_EQ(water.size(), 1u);
+  loaded.push_back(water[0]);
+  auto* surface = dynamic_cast<WaterSurface*>(water[0]);
+  ASSERT_NE(surface, nullptr);
+  EXPECT_NEAR(surface->getPlane().d, -0.56f, 1e-4f);
+  graph.updateHierarchy(nullptr);
+
+  LookAtCamera look(L"Look");
+  look.setAspectRatio(W / H);
+  look.setNearFar(0.5, 200.0);
+  look.setEyePosition(D3DXVECTOR3(-3, 2.4f, -6));
+  look.setLookAtPosition(D3DXVECTOR3(-3, 0.2f, 1));
+  look.updateMatrices();
+  const float mirrorY = 2 * 0.56f - 2.45f;  // the barrel's centre mirrored
+  const auto [bx, by] = pixelOf(look, D3DXVECTOR3(-3, mirrorY, 1), W, H);
+  const auto [sx, sy] = pixelOf(look, D3DXVECTOR3(-7, mirrorY, 1), W, H);
+  ASSERT_LT(bx, static_cast<UINT>(W));
+  ASSERT_LT(sx, static_cast<UINT>(W));
+  RenderManager manager(device.get());
+  renderFrame(manager,
+              L"<C><RENDERPASS NAME=\"Main\"/><RENDERPASS NAME=\"Lake\" TYPE=\"WATER\" QUALITY=\"LOW\"/>"
+              L"<ACTIVE_RENDERPASSES>\"|Main|\" \"|Lake|\"</ACTIVE_RENDERPASSES></C>",
+              look);
+  const D3DCOLOR barrel = backBufferAt(bx, by), sky = backBufferAt(sx, sy);
+  const int br = (barrel >> 16) & 0xff, bb = barrel & 0xff;
+  const int sr = (sky >> 16) & 0xff, sg = (sky >> 8) & 0xff, sb = sky & 0xff;
+  EXPECT_GT(br, bb + 8) << "mirrored wood: " << std::hex << barrel;
+  EXPECT_LT(brightness(barrel), 400) << std::hex << barrel;
+  EXPECT_GT(std::min({sr, sg, sb}), 180) << "mirrored sky: " << std::hex << sky;
+  EXPECT_LT(std::abs(sr - sb), 25) << std::hex << sky;
+  manager.unload();
+}
+
+// The demo's own render configuration over the demo scene with its lake and
+// mirror: the frame is drawn, and the environment cube (drawn from the
+// camera by the plain pass) shows the ground below and its cleared colour
+// above.
+TEST_F(DemoSceneTest, TheDemoRenderConfigurationDrawsTheSceneAndTheEnvironmentCube) {
+  testsupport::CwdGuard cwd;
+  std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+  XMLNode textures, water, render;
+  ASSERT_TRUE(textures.load(L"Texturen\\DemoTexturen.txt"));
+  ASSERT_TRUE(water.load(L"data\\objekte\\demo_wasser.cfg"));
+  ASSERT_TRUE(render.load(L"data\\scene\\demo_render.cfg"));
+  TextureLoadOptions options;
+  device->getTextureManager()->load(textures, options);
+  TextureCube* cube = device->getTextureManager()->getTextureCube(L"demo_envcube");
+  ASSERT_NE(cube, nullptr);
+  for (BaseObjekt* o : objects->loadObjects(water)) loaded.push_back(o);
+  ASSERT_EQ(loaded.size(), 10u);
+  graph.updateHierarchy(nullptr);
+  LookAtCamera look(L"Look");
+  look.setAspectRatio(W / H);
+  look.setNearFar(0.5, 200.0);
+  look.setEyePosition(D3DXVECTOR3(6, 5, -11));
+  look.setLookAtPosition(D3DXVECTOR3(-1, 1, 2));
+  look.updateMatrices();
+  {
+    RenderManager manager(device.get());
+    manager.load(render);
+    manager.setScenegraph(&graph);
+    manager.render(look);
+    const D3DCOLOR centre = backBufferAt(static_cast<UINT>(W / 2), static_cast<UINT>(H / 2));
+    EXPECT_NE(centre, 0xff808080u) << "the scene is drawn";
+    auto faceCentre = [&](D3DCUBEMAP_FACES face) {
+      IDirect3DSurface9* surface = nullptr;
+      EXPECT_EQ(cube->getCubeTexture()->GetCubeMapSurface(face, 0, &surface), D3D_OK);
+      D3DSURFACE_DESC desc{};
+      surface->GetDesc(&desc);
+      const D3DCOLOR c = readTexel(device->getDevice(), surface, desc.Width / 2, desc.Height / 2);
+      surface->Release();
+      return c;
+    };
+    const D3DCOLOR below = faceCentre(D3DCUBEMAP_FACE_NEGATIVE_Y);
+    EXPECT_GT((below >> 16) & 0xff, below & 0xff) << "lit ground: " << std::hex << below;
+    EXPECT_GT(brightness(below), 300) << std::hex << below;
+    EXPECT_EQ(faceCentre(D3DCUBEMAP_FACE_POSITIVE_Y), 0xff8090a0u);
+    manager.unload();
+  }
+  device->getTextureManager()->releaseAll();
+}
+
+// An upright mirror at z = 9 facing the crate KISTE_1 (a 0.5 cube at
+// (2, 3, 0)) behind the camera: through a reflection pass the mirror shows
+// the crate where its mirror image lies, and the cleared sky beside it.
+TEST_F(DemoSceneTest, TheMirrorShowsTheSceneInFrontOfIt) {
+  XMLNode mirrorNode;
+  ASSERT_TRUE(mirrorNode.load(
+      L"<OBJEKTE><OBJEKT NAME=\"SPIEGEL\" TYPE=\"REFLECTION\"><BASE_DATA EFFECT=\"Water\">"
+      L"<RENDERPASSES DEFAULT=\"0\"><Mirror><REFLECTION ENABLED=\"0\"/></Mirror></RENDERPASSES>"
+      L"<POSITION X=\"0\" Y=\"2\" Z=\"9\"/><SCALE X=\"4\" Y=\"1\" Z=\"3\"/><ROTATION PITCH=\"-90\"/>"
+      L"</BASE_DATA><MESH_DATA NAME=\"Wasser\"/><WATER_DATA WATER_COLOR_FLOAT=\"1 1 1 1\"/></OBJEKT></OBJEKTE>",
+      1));
+  const std::vector<BaseObjekt*> mirror = objects->loadObjects(mirrorNode);
+  ASSERT_EQ(mirror.size(), 1u);
+  loaded.push_back(mirror[0]);
+  graph.updateHierarchy(nullptr);
+
+  LookAtCamera look(L"Look");
+  look.setAspectRatio(W / H);
+  look.setNearFar(0.5, 200.0);
+  look.setEyePosition(D3DXVECTOR3(0, 3.25f, 4));
+  look.setLookAtPosition(D3DXVECTOR3(0, 3.25f, 9));
+  look.updateMatrices();
+  const float plane = 9.0f - 0.01f;
+  const auto [cx, cy] = pixelOf(look, D3DXVECTOR3(2, 3.25f, 2 * plane), W, H);
+  const auto [sx, sy] = pixelOf(look, D3DXVECTOR3(-1.5f, 3.25f, 2 * plane), W, H);
+  ASSERT_LT(cx, static_cast<UINT>(W));
+  ASSERT_LT(sx, static_cast<UINT>(W));
+  RenderManager manager(device.get());
+  renderFrame(manager,
+              L"<C><RENDERPASS NAME=\"Main\"/><RENDERPASS NAME=\"Mirror\" TYPE=\"REFLECTION\" QUALITY=\"LOW\"/>"
+              L"<ACTIVE_RENDERPASSES>\"|Main|\" \"|Mirror|\"</ACTIVE_RENDERPASSES></C>",
+              look);
+  const D3DCOLOR crate = backBufferAt(cx, cy), sky = backBufferAt(sx, sy);
+  EXPECT_GT((crate >> 16) & 0xff, (crate & 0xff) + 8) << "mirrored wood: " << std::hex << crate;
+  EXPECT_LT(brightness(crate), 450) << std::hex << crate;
+  EXPECT_GT(brightness(sky), 690) << "mirrored sky: " << std::hex << sky;
   manager.unload();
 }
 

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "engine/core/XMLNode.h"
+#include "engine/objects/Camera.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/RenderPassShadow.h"
+#include "engine/scene/CameraKinds.h"
 #include "engine/scene/SceneGraph.h"
 #include "tests/engine/render/RenderTestSupport.h"
 
@@ -39,6 +41,32 @@ TEST(ShadowSplits, PracticalSplitScheme) {
   EXPECT_EQ(shadowMapSize(LOW), 1024u);
   EXPECT_EQ(shadowMapSize(HIGH), 4096u);
   EXPECT_EQ(shadowMapSize(7), 1024u);
+}
+
+// A light camera's depth range covers its slice: from the corner nearest to
+// the light, pulled towards it by the near offset (never nearer than the
+// least near distance), to the farthest corner.
+TEST(ShadowSplits, LightDepthRangeCoversTheSlice) {
+  LookAtCamera view(L"View");
+  view.setAspectRatio(1.0f);
+  view.setNearFar(1.0, 11.0);
+  view.setEyePosition(D3DXVECTOR3(0, 0, 0));
+  view.setLookAtPosition(D3DXVECTOR3(0, 0, 1));
+  view.updateMatrices();
+  LookAtCamera light(L"");
+  light.setEyePosition(D3DXVECTOR3(0, 100, 0));
+  light.setLookAtPosition(D3DXVECTOR3(0, 0, 0));
+  D3DXVECTOR3 corners[8];
+  getFrustumCorners(corners, view.getEyePosition(), view.getLookAtPosition(), view.getUpVector(), 1.0f, 11.0f,
+                    static_cast<float>(view.getFov()), 1.0f, 1.1f);
+  float highest = -1e9f, lowest = 1e9f;
+  for (const D3DXVECTOR3& c : corners) highest = std::max(highest, c.y), lowest = std::min(lowest, c.y);
+  const LightDepthRange range = lightDepthRange(view, light, 10.0f);
+  EXPECT_NEAR(range.nearClip, 100.0f - highest - 10.0f, 1e-3f);
+  EXPECT_NEAR(range.farClip, 100.0f - lowest + 1.0f, 1e-3f);
+  EXPECT_LT(range.nearClip, range.farClip);
+  // An offset beyond the light's distance keeps a positive near distance.
+  EXPECT_FLOAT_EQ(lightDepthRange(view, light, 1000.0f).nearClip, kMinLightNear);
 }
 
 class ShadowTest : public ::testing::Test {

@@ -137,6 +137,13 @@ TEST_P(GLRendering, TransformedTrianglesCullBlendClipAndAlphaTest) {
   px = readTarget32(rt);
   EXPECT_EQ(0xFF000000u, px[8 * 16 + 3]);
   EXPECT_EQ(0x80FFFFFFu, px[8 * 16 + 12]);
+  // Switched off, a plane that would cut everything away clips nothing.
+  const float away[4] = {0, 0, 0, -1};
+  dev_->SetClipPlane(0, away);
+  dev_->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, full, sizeof(ColorVertex));
+  EXPECT_EQ(0x80FFFFFFu, readTarget32(rt)[8 * 16 + 3]);
 }
 
 TEST_P(GLRendering, RenderToTextureThenSampleIt) {
@@ -428,6 +435,16 @@ TEST_P(GLRendering, CubeFacesAndAutomaticMipMaps) {
   dev_->SetRenderState(D3DRS_ZENABLE, FALSE);
   drawScreenQuad(1, 1);
   EXPECT_EQ(0xFF00FF00u, readTarget32(rt)[0]);
+  // Drawn into while it is still bound for sampling: its levels follow when
+  // it is sampled again.
+  dev_->SetRenderTarget(0, top.get());
+  dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+  dev_->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF0000FFu);
+  drawScreenQuad(8, 8);
+  dev_->SetRenderTarget(0, rt);
+  dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  drawScreenQuad(1, 1);
+  EXPECT_EQ(0xFF0000FFu, readTarget32(rt)[0]);
 }
 
 TEST_P(GLRendering, BorderAddressingAndWireframe) {

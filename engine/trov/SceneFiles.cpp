@@ -1,0 +1,64 @@
+#include "engine/trov/SceneFiles.h"
+
+#include "engine/core/MyLogger.h"
+#include "engine/core/XMLNode.h"
+#include "engine/graphics/EffectManager.h"
+#include "engine/graphics/MeshManager.h"
+#include "engine/graphics/TextureLoadOptions.h"
+#include "engine/graphics/TextureManager.h"
+#include "engine/objects/ObjektManager.h"
+#include "engine/render/RenderManager.h"
+#include "engine/scene/SceneGraph.h"
+
+namespace Trov {
+
+SceneFiles SceneFiles::demo() {
+  SceneFiles files;
+  files.textures = {L"Texturen\\DemoTexturen.txt"};
+  files.effects = {L"data\\fx\\fx_config.cfg"};
+  files.meshes = {L"data\\meshes\\meshes.msh"};
+  files.objects = {L"data\\objekte\\demo_objekte.cfg", L"data\\objekte\\demo_wasser.cfg"};
+  files.sunlight = L"data\\scene\\menu_sunlight.cfg";
+  files.render = {L"data\\scene\\demo_render.cfg"};
+  return files;
+}
+
+bool loadSceneFiles(const SceneFiles& files, const SceneParts& parts, std::vector<BaseObjekt*>& created,
+                    std::wstring& problems) {
+  bool ok = true;
+  // Each file of a stage that has its part: loaded and handed on, or named.
+  auto each = [&](const std::vector<std::wstring>& names, bool wanted, auto&& use) {
+    if (!wanted) return;
+    for (const std::wstring& name : names) {
+      XMLNode node;
+      if (!node.load(name)) {
+        MyLogger::getInstance().write(100, LOG_TYPE_ERROR, L"Trov::loadSceneFiles: " + name + L" not loaded\n", true);
+        problems += (problems.empty() ? L"" : L" ") + name;
+        ok = false;
+        continue;
+      }
+      use(node);
+    }
+  };
+  each(files.textures, parts.textures != nullptr, [&](XMLNode& node) {
+    TextureLoadOptions options;
+    parts.textures->load(node, options);
+  });
+  each(files.effects, parts.effects != nullptr, [&](XMLNode& node) { parts.effects->load(node); });
+  each(files.meshes, parts.meshes != nullptr, [&](XMLNode& node) { parts.meshes->load(node); });
+  each(files.objects, parts.objects != nullptr, [&](XMLNode& node) {
+    const std::vector<BaseObjekt*> loaded = parts.objects->loadObjects(node);
+    created.insert(created.end(), loaded.begin(), loaded.end());
+  });
+  if (parts.graph != nullptr) {
+    parts.graph->updateHierarchy(nullptr);
+    if (!files.sunlight.empty()) {
+      each({files.sunlight}, true, [&](XMLNode& node) { parts.graph->getSunLightSystem().loadFromNode(node); });
+    }
+  }
+  each(files.render, parts.render != nullptr, [&](XMLNode& node) { parts.render->load(node); });
+  if (parts.render != nullptr && parts.graph != nullptr) parts.render->setScenegraph(parts.graph);
+  return ok;
+}
+
+}  // namespace Trov

@@ -1,0 +1,189 @@
+// The running program on a copy of the demo data: the demo scene is loaded
+// behind the menu and drawn (the frame is no cleared colour), and the render
+// console commands typed into the in-game console act on it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/WinMain.h"
+#include "engine/core/ConsoleCommand.h"
+#include "engine/graphics/D3DInterface.h"
+#include "engine/input/DeviceStates.h"
+#include "engine/input/TastaturLayout.h"
+#include "engine/objects/ObjektManager.h"
+#include "engine/render/RenderManager.h"
+#include "engine/render/RenderPassShadow.h"
+#include "engine/trov/TrovEngine.h"
+#include "platform/d3d9/d3d9ext.h"
+#include "platform/dinput8/scripted.h"
+#include "platform/win32/clock.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Player : public sigslot::has_slots<> {
+ public:
+  explicit Player(Trov::TrovEngine& engine) : m_engine(engine) {
+    engine.updateSignal.connect(this, &Player::onUpdate);
+    engine.consoleToggledSignal.connect(this, &Player::onConsole);
+  }
+
+  bool timedOut = false;
+  bool sceneLoaded = false;
+  D3DCOLOR centre = 0;
+  int shadowQualityAfter = -1;
+
+ private:
+  static dinput8::ScriptedInput& keyboard() { return dinput8::scriptedInput(); }
+
+  void onUpdate() {
+    const DWORD now = GetTickCount();
+    if (m_ticks++ == 0) m_start = now;
+    if (now - m_start > 60000) {
+      timedOut = true;
+      m_engine.quit(99);
+      return;
+    }
+    switch (m_phase) {
+      case 0:  // a few frames drawn, then look at one
+        if (m_ticks < 20) break;
+        sceneLoaded = m_engine.getObjektManager()->find(L"SEE") != nullptr &&
+                      m_engine.getRenderManager()->getRenderPass(L"SunShadow") != nullptr;
+        centre = backBufferCentre();
+        keyboard().keyDown(DIK_GRAVE);
+        m_phase = 1;
+        break;
+      case 1:
+        keyboard().keyUp(DIK_GRAVE);
+        m_phase = 2;
+        break;
+      case 2:
+        if (!m_consoleOpened) break;
+        planTyping(L"RP_setShadowQuality low");
+        m_phase = 3;
+        break;
+      case 3:
+        if (m_step < m_typing.size()) {
+          keyboard().setKey(m_typing[m_step].first, m_typing[m_step].second);
+          ++m_step;
+          break;
+        }
+        shadowQualityAfter = m_engine.getRenderManager()->getShadowQuality();
+        m_typing.clear();
+        m_step = 0;
+        planTyping(L"E_Exit 1");
+        m_phase = 4;
+        break;
+      case 4:
+        if (m_step < m_typing.size()) {
+          keyboard().setKey(m_typing[m_step].first, m_typing[m_step].second);
+          ++m_step;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  D3DCOLOR backBufferCentre() {
+    IDirect3DDevice9* device = m_engine.getD3DInterface()->getDevice();
+    IDirect3DSurface9* back = nullptr;
+    if (device == nullptr || device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) != D3D_OK) return 0;
+    D3DSURFACE_DESC desc{};
+    back->GetDesc(&desc);
+    IDirect3DSurface9* copy = nullptr;
+    D3DCOLOR c = 0;
+    if (device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr) ==
+            D3D_OK &&
+        device->GetRenderTargetData(back, copy) == D3D_OK) {
+      D3DLOCKED_RECT locked{};
+      if (copy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+        const BYTE* row = static_cast<const BYTE*>(locked.pBits) + desc.Height / 2 * static_cast<UINT>(locked.Pitch);
+        c = reinterpret_cast<const D3DCOLOR*>(row)[desc.Width / 2] | 0xFF000000u;
+        copy->UnlockRect();
+      }
+    }
+    if (copy != nullptr) copy->Release();
+    back->Release();
+    return c;
+  }
+
+  // The keys that type the text with the current layout, then Return.
+  void planTyping(const std::wstring& text) {
+    Trov::TastaturLayout* layout = Trov::TastaturLayoutManager::getInstance()->getCurrentLayout();
+    ASSERT_NE(layout, nullptr);
+    Trov::KeyState plain;
+    Trov::KeyState shifted;
+    shifted.keys[DIK_LSHIFT] = 0x80;
+    for (wchar_t c : text) {
+      bool found = false;
+      for (int shift = 0; shift < 2 && !found; ++shift) {
+        for (int k = 1; k < 256 && !found; ++k) {
+          wchar_t typed = 0;
+          const unsigned char key = static_cast<unsigned char>(k);
+          if (!layout->getCharacter(key, typed, shift != 0 ? &shifted : &plain) || typed != c) continue;
+          found = true;
+          if (shift != 0) m_typing.emplace_back(DIK_LSHIFT, true);
+          m_typing.emplace_back(key, true);
+          m_typing.emplace_back(key, false);
+          if (shift != 0) m_typing.emplace_back(DIK_LSHIFT, false);
+        }
+      }
+      ASSERT_TRUE(found) << "no key types " << static_cast<int>(c);
+    }
+    m_typing.emplace_back(DIK_RETURN, true);
+    m_typing.emplace_back(DIK_RETURN, false);
+  }
+
+  void onConsole(const bool& open) { m_consoleOpened = m_consoleOpened || open; }
+
+  Trov::TrovEngine& m_engine;
+  int m_ticks = 0;
+  DWORD m_start = 0;
+  int m_phase = 0;
+  bool m_consoleOpened = false;
+  std::vector<std::pair<BYTE, bool>> m_typing;
+  std::size_t m_step = 0;
+};
+
+TEST(GameScene, TheDemoSceneIsDrawnAndTheRenderCommandsActOnIt) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+  testsupport::TempDir dir;
+  fs::copy(fs::path(TOLVO_SOURCE_DIR) / "data", dir.path(), fs::copy_options::recursive);
+  fs::create_directories(dir / "logs");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
+
+  dinput8::useScriptedInput(true);
+  dinput8::scriptedInput().reset();
+  Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
+  Player player(engine);
+  std::string commandLine = "-SHOW_VIDEO 0 -ENABLE_INGAME_CONSOLE 1";
+  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
+  fs::current_path(before);
+
+  ASSERT_FALSE(player.timedOut);
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_TRUE(player.sceneLoaded);
+  // The menu camera sees the ground: neither the game's clear colour nor
+  // the forward target's.
+  EXPECT_NE(player.centre, 0xFF203040u);
+  EXPECT_NE(player.centre, 0xFF808080u);
+  EXPECT_NE(player.centre, 0u);
+  EXPECT_EQ(player.shadowQualityAfter, Trov::LOW);
+  bool replied = false;
+  for (const Trov::TypedConsoleCommand* line : engine.getConsoleHistory()) {
+    if (line->getLine() == L"RP_setShadowQuality low") replied = line->getReply() == L"gesetzt";
+  }
+  EXPECT_TRUE(replied);
+}
+
+}  // namespace
