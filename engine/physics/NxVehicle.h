@@ -132,6 +132,8 @@ class NxVehicle : public NxUserRaycastReport {
   const NxVec3& getLocalVelocity() const { return m_localVelocity; }
   NxActor* getMostTouchedActor() const { return m_mostTouchedActor; }
   float getMaxSteeringAngle() const { return m_maxSteeringAngle; }
+  // Radians; the car narrows it with speed every update.
+  void setMaxSteeringAngle(float radians) { m_maxSteeringAngle = radians; }
   float getMaxVelocity() const { return m_maxVelocity; }
   NxMaterial* getCarMaterial() const { return m_carMaterial; }
 

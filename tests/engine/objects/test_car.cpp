@@ -1,0 +1,554 @@
+// The car object built from the demo car's data: its configuration and
+// tuning folders, its vehicle and life cycle, driving checked against its
+// own data (top speed from torque curve and gearing, braking, turning
+// radius, handbrake, reset), refusal of broken data, and what it does each
+// frame (wheel poses, tyre data by ground, steering narrowed at speed).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <unistd.h>
+
+#include "engine/core/MyLogger.h"
+#include "engine/core/XMLNode.h"
+#include "engine/objects/Camera.h"
+#include "engine/objects/CarObjekt.h"
+#include "engine/objects/ObjektFactory.h"
+#include "engine/physics/CarTuningFiles.h"
+#include "engine/physics/NxVehicle.h"
+#include "engine/physics/NxVehicleDesc.h"
+#include "engine/physics/PhysXEngine.h"
+#include "engine/physics/PhysXScene.h"
+#include "platform/win32/system.h"
+
+namespace {
+
+using namespace Trov;
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
+
+constexpr float kDt = 1.0f / 60.0f;
+const std::filesystem::path kData = std::filesystem::path(TOLVO_SOURCE_DIR) / "data" / "data";
+
+std::wstring readText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  const std::string bytes = s.str();
+  return std::wstring(bytes.begin(), bytes.end());
+}
+
+XMLNode parse(const std::wstring& text) {
+  XMLNode node;
+  EXPECT_TRUE(node.load(text, 1)) << "bad test text";
+  return node;
+}
+
+std::string readBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A folder below the working directory (the car names its tuning folders
+// relative to it, as the game does).
+class WorkFolder {
+ public:
+  WorkFolder() : name_("car_tuning_" + std::to_string(getpid()) + "_" + std::to_string(counter()++)) {
+    std::filesystem::create_directories(name_);
+  }
+  ~WorkFolder() { std::filesystem::remove_all(name_); }
+  const std::string& name() const { return name_; }
+  std::wstring wname() const { return std::wstring(name_.begin(), name_.end()); }
+
+ private:
+  static int& counter() {
+    static int n = 0;
+    return n;
+  }
+  std::string name_;
+};
+
+class LogCapture {
+ public:
+  LogCapture() {
+    MyLogger::getInstance().createConsole();
+    CaptureStderr();
+  }
+  std::string finish() {
+    MyLogger::getInstance().flush();
+    std::string text = GetCapturedStderr();
+    FreeConsole();
+    return text;
+  }
+};
+
+class StillCamera : public Camera {
+ public:
+  StillCamera() : Camera(L"TEST_CAMERA") {}
+  Camera* clone() const override { return new StillCamera(*this); }
+  void setEyePosition(const D3DXVECTOR3&) override {}
+};
+
+struct CarDeleter {
+  void operator()(CarObjekt* car) const { car->release(); }
+};
+using CarPtr = std::unique_ptr<CarObjekt, CarDeleter>;
+
+class DemoCar : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MeshObjekt::registerKind();
+    CarObjekt::registerKind();
+    engine = PhysXEngine::getInstance();
+    engine->releaseScenes();
+    engine->loadScenes(parse(readText(kData / "physik" / "demo_physx.cfg")));
+    ASSERT_NE(engine->getActiveScene(), nullptr);
+    PhysXScene& scene = *engine->getActiveScene();
+    NxPlaneShapeDesc plane;
+    const PhysXCollsionGroup* g = findGroupByName(scene.getCollisionGroups(), L"STATISCHE_OBJEKTE_CG");
+    plane.group = g->getGroupNumber();
+    plane.groupsMask = g->getGroupsMask();
+    plane.materialIndex = findMaterialByName(scene.getMaterials(), L"STRASSE_MAT")->getMaterialIndex();
+    NxActorDesc a;
+    a.shapes.push_back(&plane);
+    ground = nx().createActor(a);
+    ASSERT_NE(ground, nullptr);
+    carNode = parse(readText(kData / "objekte" / "demo_auto.cfg"));
+    // The demo's tuning folder, copied below the working directory.
+    for (const auto& entry : std::filesystem::directory_iterator(kData / "tuning"))
+      std::filesystem::copy_file(entry.path(), std::filesystem::path(tuning.name()) / entry.path().filename());
+    XMLNode* data = objekt().getChild(L"VEHICLE_DATA");
+    for (const wchar_t* key : {L"WHEEL_MATERIAL_FOLDER", L"MOTOR_DESC_FOLDER", L"GEAR_DESC_FOLDER"})
+      data->getAttribute(key)->setValue(tuning.wname());
+  }
+  void TearDown() override { engine->releaseScenes(); }
+
+  XMLNode& objekt() { return *carNode.getChild(L"OBJEKT"); }
+  NxScene& nx() { return *engine->getActiveScene()->getNxScene(); }
+
+  CarPtr makeCar() {
+    BaseObjekt* object = createObjekt(objekt(), nullptr);
+    auto* car = dynamic_cast<CarObjekt*>(object);
+    EXPECT_NE(car, nullptr);
+    return CarPtr(car);
+  }
+  CarPtr drivingCar() {
+    CarPtr car = makeCar();
+    CaptureStdout();
+    EXPECT_NE(car->createVehicle(nullptr), nullptr);
+    GetCapturedStdout();
+    return car;
+  }
+
+  // One update of the game: the car follows its body, takes its controls,
+  // the vehicles tick and the physics steps.
+  void run(CarObjekt& car, float seconds, float steer, float accel, bool handbrake = false) {
+    CarObjekt::setFrameStep(kDt);
+    const int steps = int(std::lround(seconds / kDt));
+    for (int i = 0; i < steps; ++i) {
+      car.update(camera, true);
+      car.control(steer, true, accel, true, handbrake, false);
+      VehicleRegistry::updateAll(kDt);
+      nx().simulate(kDt);
+      nx().fetchResults(NX_RIGID_BODY_FINISHED, true);
+    }
+  }
+
+  PhysXEngine* engine = nullptr;
+  NxActor* ground = nullptr;
+  XMLNode carNode;
+  WorkFolder tuning;
+  StillCamera camera;
+};
+
+TEST_F(DemoCar, ReadsItsSectionTuningFolderAndParts) {
+  LogCapture log;
+  CarPtr car = makeCar();
+  const std::string text = log.finish();
+  ASSERT_NE(car, nullptr);
+  EXPECT_EQ(car->getMotorSound(), L"Motor");
+  EXPECT_EQ(car->getRpmVariable(), L"CarRPM");
+  EXPECT_EQ(car->getSkidVariable(), L"Schlittern");
+  const float* angle = car->getSteeringAngleParams();
+  EXPECT_EQ(angle[0], 30.0f);
+  EXPECT_EQ(angle[1], 12.0f);
+  EXPECT_EQ(angle[3], 8.0f);
+  float p[7];
+  car->getBoostParams(p[0], p[1], p[2], p[3], p[4], p[5], p[6]);
+  EXPECT_EQ(p[1], 1.5f);
+  EXPECT_EQ(p[2], 2.0f);
+  ASSERT_NE(car->getVehicleDesc(), nullptr);
+  EXPECT_EQ(car->getVehicleDesc()->carWheels.size(), 4u);
+  ASSERT_NE(car->getGearDesc(), nullptr);
+  EXPECT_EQ(car->getGearDesc()->nbForwardGears, 4);
+  EXPECT_EQ(car->getMotorDesc()->torqueCurve.size(), 4u);
+  EXPECT_EQ(car->getSubObjects().size(), 4u) << "the wheel meshes";
+  EXPECT_TRUE(car->getDrivers().empty()) << "no animated figure kind in this program";
+  EXPECT_NE(text.find("ANI_MESH"), std::string::npos) << text;
+  ASSERT_NE(car->findWheelMaterial(L"DEFAULT"), nullptr);
+  ASSERT_NE(car->findWheelMaterial(L"GRAS_MAT"), nullptr) << "from the tuning folder";
+  EXPECT_FLOAT_EQ(car->findWheelMaterial(L"GRAS_MAT")->getDefault().grip, 0.7f);
+  ASSERT_EQ(car->getEmitterSets().size(), 2u);
+  EXPECT_EQ(car->getEmitterSets()[1].wheelNumber, 3);
+  EXPECT_EQ(car->getEmitterSets()[1].emitterNames, std::vector<std::wstring>{L"Staub"});
+  EXPECT_FALSE(car->isDynamic());
+
+  // Short value lists keep the remaining defaults.
+  XMLNode& data = *objekt().getChild(L"VEHICLE_DATA");
+  data.getAttribute(L"STEERING_ANGLE")->setValue(L"20 8");
+  data.getAttribute(L"EXTRA_FORCE")->setValue(L"0 -20");
+  CarPtr other = makeCar();
+  const float expected[4] = {20, 8, 10, 40};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(other->getSteeringAngleParams()[i], expected[i]);
+  EXPECT_EQ(other->getExtraForce(), D3DXVECTOR3(0, -20, 0));
+}
+
+TEST_F(DemoCar, TuningSetsOfTheFolderWinAndOnlyTheFirstMotorFileCounts) {
+  // A set of the same name in the node is dropped for the file's.
+  XMLNode& data = *objekt().getChild(L"VEHICLE_DATA");
+  data.addChild(new XMLNode(parse(L"<WHEEL_MATERIAL_TYPE NAME=\"GRAS_MAT\"><DEFAULT GRIP=\"5\"/></WHEEL_MATERIAL_TYPE>")));
+  NxVehicleMotorDesc motor;
+  motor.torqueCurve.insert(2000.0f, 0.5f);
+  ASSERT_TRUE(saveMotorTuning(
+      std::wstring(tuning.wname()) + L"\\" + motorTuningFileName(L"AUTO_1"), motor));
+  CarPtr car = makeCar();
+  EXPECT_FLOAT_EQ(car->findWheelMaterial(L"GRAS_MAT")->getDefault().grip, 0.7f);
+  ASSERT_EQ(car->getMotorDesc()->torqueCurve.size(), 1u) << "the file replaces the node's motor";
+  EXPECT_EQ(car->getMotorDesc()->torqueCurve.getRpmAt(0), 2000.0f);
+}
+
+TEST_F(DemoCar, CarDataFilesSaveBackUnchanged) {
+  CarPtr car = makeCar();
+  WorkFolder out;
+  const std::wstring dir = out.wname() + L"\\";
+  ASSERT_TRUE(saveMotorTuning(dir + motorTuningFileName(L"AUTO_1"), *car->getMotorDesc()));
+  ASSERT_TRUE(saveGearTuning(dir + gearTuningFileName(L"AUTO_1"), *car->getGearDesc()));
+  ASSERT_TRUE(saveWheelTuning(dir + wheelTuningFileName(L"AUTO_1", L"GRAS_MAT"), L"GRAS_MAT",
+                              car->findWheelMaterial(L"GRAS_MAT")->getDefault()));
+  const std::string motorFile = out.name() + "/AUTO_1_MOTOR.mdata";
+  const std::string gearFile = out.name() + "/AUTO_1_GEARS.gdata";
+  const std::string wheelFile = out.name() + "/AUTO_1_GRAS_MAT.wdata";
+  const std::string first[3] = {readBytes(motorFile), readBytes(gearFile), readBytes(wheelFile)};
+
+  // A car reading those files saves exactly the same files again.
+  XMLNode& data = *objekt().getChild(L"VEHICLE_DATA");
+  for (const wchar_t* key : {L"WHEEL_MATERIAL_FOLDER", L"MOTOR_DESC_FOLDER", L"GEAR_DESC_FOLDER"})
+    data.getAttribute(key)->setValue(out.wname());
+  data.removeChild(data.getChild(L"MOTOR_DESC"));
+  data.removeChild(data.getChild(L"GEAR_DESC"));
+  CarPtr again = makeCar();
+  ASSERT_NE(again->getMotorDesc(), nullptr);
+  const TorqueCurve& a = car->getMotorDesc()->torqueCurve;
+  const TorqueCurve& b = again->getMotorDesc()->torqueCurve;
+  EXPECT_EQ(a.points(), b.points());
+  EXPECT_EQ(again->getMotorDesc()->maxRpmToGearUp, car->getMotorDesc()->maxRpmToGearUp);
+  EXPECT_EQ(again->getGearDesc()->nbForwardGears, 4);
+  EXPECT_EQ(again->getGearDesc()->forwardGearRatios[1], car->getGearDesc()->forwardGearRatios[1]);
+  const GroundTireData& grass = again->findWheelMaterial(L"GRAS_MAT")->getDefault();
+  EXPECT_EQ(grass.longitudalTireForceFunction.asymptoteSlip, 0.9f);
+  EXPECT_EQ(grass.stiffnessLatHigh, 0.5f);
+  ASSERT_TRUE(saveMotorTuning(dir + motorTuningFileName(L"AUTO_1"), *again->getMotorDesc()));
+  ASSERT_TRUE(saveGearTuning(dir + gearTuningFileName(L"AUTO_1"), *again->getGearDesc()));
+  ASSERT_TRUE(saveWheelTuning(dir + wheelTuningFileName(L"AUTO_1", L"GRAS_MAT"), L"GRAS_MAT", grass));
+  EXPECT_EQ(readBytes(motorFile), first[0]);
+  EXPECT_EQ(readBytes(gearFile), first[1]);
+  EXPECT_EQ(readBytes(wheelFile), first[2]);
+}
+
+TEST_F(DemoCar, BrokenDataIsRefusedWithItsTextAndNoCarIsBuilt) {
+  struct Case {
+    const char* name;
+    void (*spoil)(XMLNode& data);
+    const char* err;
+    const char* out;
+  } cases[] = {
+      {"zero gear ratio",
+       [](XMLNode& d) { d.getChild(L"GEAR_DESC")->getChild(L"GEAR_RATIO", 2)->getAttribute(L"VALUE")->setValue(L"0"); },
+       "NxVehilceGearDesc::isValid(): forwardGearRatios[2] (0.000) has value smaller 0\nVehicle gear-creation failed\n",
+       ""},
+      {"negative mass", [](XMLNode& d) { d.getChild(L"VEHICLE_DESC")->getAttribute(L"MASS")->setValue(L"-2"); }, "",
+       "Vehicle Desc not valid!!\n"},
+      {"empty torque curve",
+       [](XMLNode& d) {
+         XMLNode* motor = d.getChild(L"MOTOR_DESC");
+         while (XMLNode* point = motor->getChild(L"TORQUE_CURVE_PT")) {
+           motor->removeChild(point);
+           delete point;
+         }
+       },
+       "NxVehicleMotorDesc::isValid(): Empty TorqueCurve\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XMLNode node = objekt();
+    XMLNode* data = node.getChild(L"VEHICLE_DATA");
+    data->getAttribute(L"MOTOR_DESC_FOLDER")->setValue(L"");
+    data->getAttribute(L"GEAR_DESC_FOLDER")->setValue(L"");
+    c.spoil(*data);
+    CarPtr car(dynamic_cast<CarObjekt*>(createObjekt(node, nullptr)));
+    ASSERT_NE(car, nullptr);
+    const NxU32 actors = nx().getNbActors();
+    LogCapture log;
+    CaptureStdout();
+    std::vector<NxActor*> list;
+    EXPECT_EQ(car->createPhysXActors(list, nullptr), 0);
+    const std::string out = GetCapturedStdout();
+    const std::string err = log.finish();
+    EXPECT_EQ(car->getVehicle(), nullptr);
+    EXPECT_FALSE(car->isDynamic());
+    EXPECT_TRUE(list.empty());
+    EXPECT_NE(err.find(c.err), std::string::npos) << err;
+    EXPECT_EQ(out, c.out);
+    EXPECT_NE(err.find("Trov::CarObjekt::createVehicle AUTO_1 Vehicle could not created!"), std::string::npos) << err;
+    EXPECT_EQ(nx().getNbActors(), actors) << "nothing left in the scene";
+    EXPECT_TRUE(car->getVehicleDesc()->carShapes.empty());
+  }
+
+  // No car section: a mesh without vehicle.
+  XMLNode bare = objekt();
+  bare.removeChild(bare.getChild(L"VEHICLE_DATA"));
+  CarPtr mesh(dynamic_cast<CarObjekt*>(createObjekt(bare, nullptr)));
+  LogCapture log;
+  std::vector<NxActor*> list;
+  EXPECT_EQ(mesh->createPhysXActors(list, nullptr), 0);
+  EXPECT_NE(log.finish().find("Trov::CarObjekt::createVehicle AUTO_1 has no Vehicledesc!"), std::string::npos);
+}
+
+TEST_F(DemoCar, BuildsItsVehicleOnceAndReleasesItCleanly) {
+  const NxU32 actors = nx().getNbActors();
+  CarPtr car = makeCar();
+  std::vector<NxActor*> list;
+  CaptureStdout();
+  LogCapture log;
+  ASSERT_EQ(car->createPhysXActors(list, nullptr), 1);
+  const std::string text = log.finish();
+  GetCapturedStdout();
+  EXPECT_NE(text.find("no particle system"), std::string::npos) << "the dust says it is missing: " << text;
+  NxVehicle* v = car->getVehicle();
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(list, std::vector<NxActor*>{v->getActor()});
+  EXPECT_TRUE(VehicleRegistry::isVehicle(v));
+  EXPECT_EQ(nx().getNbActors(), actors + 1);
+  EXPECT_EQ(car->createVehicle(nullptr), v) << "the existing vehicle";
+  EXPECT_EQ(v->getActor()->getGlobalPosition().y, 0.2f) << "placed where the object stands";
+  EXPECT_EQ(v->getActor()->getNbShapes(), 5u);
+  // Every shape carries its record; the group of the first body shape holds for all.
+  const NxU16 group = v->getActor()->getShapes()[0]->getGroup();
+  for (NxU32 i = 0; i < 5; ++i) {
+    auto* d = static_cast<WheelShapeData*>(v->getActor()->getShapes()[i]->userData);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->id, static_cast<int>(4 - i));
+    EXPECT_EQ(v->getActor()->getShapes()[i]->getGroup(), group);
+  }
+  EXPECT_EQ(car->getWheelMaterialTable(0), nullptr);
+  EXPECT_EQ(car->getWheelMaterialTable(4), nullptr);
+
+  car->releasePhysX();
+  EXPECT_EQ(car->getVehicle(), nullptr);
+  EXPECT_FALSE(VehicleRegistry::isVehicle(v));
+  EXPECT_EQ(nx().getNbActors(), actors);
+  EXPECT_TRUE(car->getEmitterSets().empty());
+  CaptureStdout();
+  ASSERT_NE(car->createVehicle(nullptr), nullptr) << "built again from its descriptions";
+  GetCapturedStdout();
+
+  // A copy builds its own vehicle; the scene's release takes both away.
+  CarPtr copy(static_cast<CarObjekt*>(car->clone()));
+  ASSERT_NE(copy->getVehicle(), nullptr);
+  EXPECT_NE(copy->getVehicle(), car->getVehicle());
+  EXPECT_EQ(copy->getSubObjects().size(), 4u);
+  EXPECT_EQ(nx().getNbActors(), actors + 2);
+  engine->releaseScenes();
+  EXPECT_EQ(car->getVehicle(), nullptr);
+  EXPECT_EQ(copy->getVehicle(), nullptr);
+}
+
+TEST_F(DemoCar, WithoutMotorAndGearsItDrivesWithTheBuiltInOnes) {
+  XMLNode& data = *objekt().getChild(L"VEHICLE_DATA");
+  data.removeChild(data.getChild(L"MOTOR_DESC"));
+  data.removeChild(data.getChild(L"GEAR_DESC"));
+  data.getAttribute(L"MOTOR_DESC_FOLDER")->setValue(L"");
+  data.getAttribute(L"GEAR_DESC_FOLDER")->setValue(L"");
+  objekt().getChild(L"BASE_DATA")->getChild(L"POSITION")->getAttribute(L"X")->setValue(L"3");
+  CarPtr car = drivingCar();
+  ASSERT_NE(car->getVehicle(), nullptr);
+  const NxVehicleGearDesc& g = *car->getGearDesc();
+  EXPECT_EQ(g.nbForwardGears, 5);
+  EXPECT_FLOAT_EQ(g.forwardGearRatios[2], 5.0f / 3.0f);
+  EXPECT_EQ(g.backwardGearRatio, -7.0f);
+  EXPECT_EQ(car->getMotorDesc()->torqueCurve.getValue(2000.0f), 17800.0f);
+  EXPECT_EQ(car->getVehicle()->getGears()->getNbForwardGears(), 5);
+  const NxVehicleMotorDesc* motor = car->getMotorDesc();
+  car->releasePhysX();
+  CaptureStdout();
+  car->createVehicle(nullptr);
+  GetCapturedStdout();
+  EXPECT_EQ(car->getMotorDesc(), motor) << "kept across a rebuild";
+}
+
+TEST_F(DemoCar, ScaledCarBuildsAScaledVehicleAndKeepsItsDescription) {
+  CarPtr car = makeCar();
+  car->setScale(D3DXVECTOR3(2, 2, 2));
+  EXPECT_EQ(car->getSubObjects()[0]->getScale(), D3DXVECTOR3(2, 2, 2)) << "the wheels scale along";
+  CaptureStdout();
+  ASSERT_NE(car->createVehicle(nullptr), nullptr);
+  GetCapturedStdout();
+  NxWheelShape* shape = car->getVehicle()->getWheel(0)->getWheelShape();
+  EXPECT_FLOAT_EQ(shape->getRadius(), 0.12f);
+  EXPECT_FLOAT_EQ(shape->getLocalPosition().x, 0.6f);
+  EXPECT_FLOAT_EQ(car->getVehicleDesc()->carWheels[0]->wheelRadius, 0.06f);
+  EXPECT_FLOAT_EQ(car->getVehicleDesc()->carWheels[0]->position.x, 0.3f);
+}
+
+// The speed at which the motor gives no more torque in top gear: the
+// torque curve's first zero, through gearing and wheel radius.
+float topSpeedFromData(const CarObjekt& car) {
+  const NxVehicleMotorDesc& motor = *car.getMotorDesc();
+  const NxVehicleGearDesc& gears = *car.getGearDesc();
+  const NxVehicleDesc& desc = *car.getVehicleDesc();
+  float zeroRpm = 0.0f;
+  float lastRpm = 0.0f, lastTorque = 0.0f;
+  for (const auto& [rpm, torque] : motor.torqueCurve.points()) {
+    if (torque <= 0.0f) {
+      zeroRpm = lastTorque > 0.0f ? lastRpm + (rpm - lastRpm) * lastTorque / (lastTorque - torque) : rpm;
+      break;
+    }
+    lastRpm = rpm, lastTorque = torque;
+  }
+  const float ratio = gears.forwardGearRatios[gears.nbForwardGears - 1] * desc.differentialRatio;
+  const float wheelRpm = zeroRpm / ratio;
+  return wheelRpm / 60.0f * 6.2831855f * desc.carWheels[2]->wheelRadius;
+}
+
+TEST_F(DemoCar, DrivesToTheTopSpeedItsDataGivesBrakesTurnsAndResets) {
+  CarPtr car = drivingCar();
+  NxVehicle* v = car->getVehicle();
+  run(*car, 0.5f, 0.0f, 0.0f);
+  ASSERT_TRUE(v->getWheel(2)->hasGroundContact());
+  EXPECT_EQ(car->getWheelMaterialTable(2), car->findWheelMaterial(L"DEFAULT")) << "the road has no set of its own";
+
+  // Full throttle from rest: up through every gear to the top speed.
+  const float expected = topSpeedFromData(*car);
+  CaptureStdout();
+  run(*car, 10.0f, 0.0f, 1.0f);
+  const std::string shifts = GetCapturedStdout();
+  for (int g = 1; g < 4; ++g) {
+    const std::string shift = "Changing gear from " + std::to_string(g) + " to " + std::to_string(g + 1) + "\n";
+    EXPECT_NE(shifts.find(shift), std::string::npos) << shifts;
+  }
+  EXPECT_EQ(v->getGear(), 4);
+  const float top = v->getLocalVelocity().x;
+  EXPECT_NEAR(top, expected, expected * 0.03f) << "expected " << expected;
+  run(*car, 1.0f, 0.0f, 1.0f);
+  EXPECT_NEAR(v->getLocalVelocity().x, top, expected * 0.01f) << "it settled";
+  EXPECT_NEAR(v->getMaxSteeringAngle(), 12.0f * 0.01745329238474369f, 1e-5f) << "narrowed at speed";
+  // The wheel meshes ride on the wheel shapes.
+  const NxMat34 wheelPose = v->getWheel(0)->getWheelPose();
+  EXPECT_NEAR(car->getSubObjects()[0]->getWorldPosition().x, wheelPose.t.x, 0.2f);
+  EXPECT_LT(std::abs(car->getSubObjects()[0]->getWorldPosition().y - 0.06f), 0.02f) << "on the ground";
+
+  // Full brake stops it.
+  CaptureStdout();
+  run(*car, 3.0f, 0.0f, -1.0f);
+  GetCapturedStdout();
+  EXPECT_LT(std::abs(v->getLocalVelocity().x), 0.05f);
+
+  // The handbrake locks the rear wheels.
+  car->releaseControls();
+  EXPECT_TRUE(v->getHandbrake());
+  run(*car, 0.2f, 0.0f, 0.0f, true);
+  EXPECT_EQ(v->getWheel(2)->getWheelShape()->getAxleSpeed(), 0.0f);
+  EXPECT_EQ(v->getWheel(3)->getWheelShape()->getAxleSpeed(), 0.0f);
+
+  // At low speed it turns on the radius of its wheelbase and steer angle.
+  CaptureStdout();
+  run(*car, 3.0f, 1.0f, 0.03f);
+  GetCapturedStdout();
+  const float speed = v->getActor()->getLinearVelocity().magnitude();
+  const float yaw = std::abs(v->getActor()->getAngularVelocity().y);
+  ASSERT_GT(speed, 0.2f);
+  ASSERT_LT(speed, car->getSteeringAngleParams()[2]) << "slow enough for the full angle";
+  const NxVehicleDesc& d = *car->getVehicleDesc();
+  const float radius = (d.steerPoint.x - d.turnPoint.x) / std::tan(30.0f * 0.01745329238474369f);
+  EXPECT_NEAR(speed / yaw, radius, radius * 0.3f) << "speed " << speed;
+
+  // On its roof: the reset stands it back on the ground.
+  PhysXState state;
+  ASSERT_TRUE(car->getPhysXState(state));
+  NxQuat roll;
+  roll.fromAngleAxis(180.0f, NxVec3(1, 0, 0));
+  state.pose.M.fromQuat(roll);
+  state.pose.t.y = 0.3f;
+  state.linearVelocity.zero();
+  ASSERT_TRUE(car->setPhysXState(state));
+  run(*car, 1.0f, 0.0f, 0.0f);
+  EXPECT_LT(v->getGlobalPose().M.getColumn(1).y, -0.9f) << "lies on its roof";
+  v->resetOnGround(NxVec3(0, 0.15f, 0), 10.0f, nullptr, 0xFFFFFFFFu, NxVec3(0, -1, 0), NxVec3(0, 1, 0));
+  run(*car, 1.0f, 0.0f, 0.0f);
+  EXPECT_GT(v->getGlobalPose().M.getColumn(1).y, 0.99f);
+  for (NxU32 i = 0; i < 4; ++i) EXPECT_TRUE(v->getWheel(i)->hasGroundContact()) << i;
+  EXPECT_NEAR(car->getWorldPosition().y, v->getGlobalPose().t.y, 1e-5f) << "the object follows its body";
+}
+
+TEST_F(DemoCar, PicksTyreDataByTheGroundUnderEachWheel) {
+  CarPtr car = drivingCar();
+  NxVehicle* v = car->getVehicle();
+  run(*car, 0.3f, 0.0f, 0.0f);
+  CarObjekt::MaterialData* road = car->findWheelMaterial(L"DEFAULT");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(car->getWheelMaterialTable(i), road);
+  // The grass set applied to wheel 1 alone, with its own inverse mass and
+  // functions; an unknown name falls back to "DEFAULT".
+  car->setWheelMaterialType(L"GRAS_MAT", 1);
+  EXPECT_EQ(car->getWheelMaterialTable(1), car->findWheelMaterial(L"GRAS_MAT"));
+  EXPECT_EQ(car->getWheelMaterialTable(0), road);
+  EXPECT_EQ(v->getWheel(1)->getWheelShape()->getLongitudalTireForceFunction().extremumSlip, 0.3f);
+  car->setWheelMaterialType(L"EIS_MAT", -1);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(car->getWheelMaterialTable(i), road);
+  EXPECT_EQ(car->getWheelMaterialTable(-1), nullptr);
+
+  // The stiffness follows the speed: 1 at rest, 0.8 from speed 8 on.
+  const GroundTireData& e = road->getDefault();
+  EXPECT_EQ(e.getStiffness(0, -1.0f), 1.0f);
+  EXPECT_FLOAT_EQ(e.getStiffness(1, 4.0f), 0.9f);
+  EXPECT_EQ(e.getStiffness(0, 100.0f), 0.8f);
+  GroundTireData same;
+  same.longLowSpeed = same.longHighSpeed = 5.0f;
+  same.stiffnessLongLow = 1.0f, same.stiffnessLongHigh = 3.0f;
+  EXPECT_EQ(same.getStiffness(0, 5.0f), 3.0f);
+  EXPECT_EQ(same.getStiffness(0, 4.9f), 1.0f);
+  run(*car, 0.1f, 0.0f, 0.0f);
+  EXPECT_EQ(v->getWheel(0)->getWheelShape()->getLateralTireForceFunction().stiffnessFactor, 20.0f)
+      << "at rest the full stiffness of the set";
+  EXPECT_EQ(road->getDefault().lateralTireForceFunction.stiffnessFactor, 20.0f) << "the set is not changed";
+}
+
+TEST_F(DemoCar, FeedsItsCueValuesAndSaysWhenNoSoundPlays) {
+  CarPtr car = drivingCar();
+  car->startAmbientSounds();
+  LogCapture log;
+  CaptureStdout();
+  run(*car, 2.0f, 0.0f, 1.0f);
+  GetCapturedStdout();
+  const std::string text = log.finish();
+  EXPECT_NE(text.find("plays no cue \"Motor\""), std::string::npos) << text;
+  const NxVehicleMotor* motor = car->getVehicle()->getMotor();
+  // The values are those of the update before the last step.
+  EXPECT_GT(car->getCueValue(0), 0.0f);
+  EXPECT_LT(std::abs(car->getCueValue(0) - (motor->getRpm() - motor->getMinRpm()) /
+                                              (motor->getMaxRpm() - motor->getMinRpm())),
+            0.1f);
+  EXPECT_EQ(car->getCueValue(1), 0.0f) << "analog steering never lags";
+  // Digital steering lags behind the input while it moves.
+  car->control(1.0f, false, 0.0f, true, false, false);
+  car->updateSounds();
+  EXPECT_EQ(car->getCueValue(1), 1.0f);
+}
+
+}  // namespace
