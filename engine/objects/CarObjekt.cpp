@@ -165,8 +165,8 @@ int WheelEmitterSet::createEmitters(std::vector<AttachPoint*>& attachPoints, NxV
     CarDustEmitter* emitter = source->createEmitter(emitterNames[i]);
     if (!emitter) {
       MyLogger::getInstance().write(25, LOG_TYPE_WARNING,
-                                    L"Trov::WheelEmitterSet::createEmitters " + carName + L" has no emitter template \"" +
-                                        emitterNames[i] + L"\"\n");
+                                    L"Trov::WheelEmitterSet::createEmitters " + carName +
+                                        L" has no emitter template \"" + emitterNames[i] + L"\"\n");
       continue;
     }
     const int wheels = vehicle ? static_cast<int>(vehicle->getNbWheels()) : 0;
@@ -413,7 +413,8 @@ CarObjekt::~CarObjekt() {
 }
 
 void CarObjekt::logError(const std::wstring& function, const std::wstring& message) const {
-  MyLogger::getInstance().write(100, LOG_TYPE_ERROR, L"Trov::CarObjekt::" + function + L" " + getName() + message + L"\n");
+  MyLogger::getInstance().write(100, LOG_TYPE_ERROR,
+                                L"Trov::CarObjekt::" + function + L" " + getName() + message + L"\n");
 }
 
 // ------------------------------------------------------------ vehicle
@@ -734,8 +735,8 @@ void CarObjekt::updatePhysXActors(const bool& takePhysXPose) {
   takePose(toD3DX(pose.M), D3DXVECTOR3(pose.t.x, pose.t.y, pose.t.z), false);
 
   if (BaseObjekt* driver = getShownDriver()) {
-    const std::size_t k = static_cast<std::size_t>(std::find(m_drivers.begin(), m_drivers.end(), driver) -
-                                                   m_drivers.begin());
+    const std::size_t k =
+        static_cast<std::size_t>(std::find(m_drivers.begin(), m_drivers.end(), driver) - m_drivers.begin());
     if (k < m_driverAttachPoints.size()) {
       AttachPoint* point = m_driverAttachPoints[k];
       point->setParentMatrix(m_worldMatrix);

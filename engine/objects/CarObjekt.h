@@ -242,16 +242,16 @@ class CarObjekt : public MeshObjekt {
   void deleteBodyShapeDescs();
   void logError(const std::wstring& function, const std::wstring& message) const;
 
-  std::vector<MeshObjekt*> m_subObjects;              // owned (one reference each)
-  std::vector<BaseObjekt*> m_drivers;                 // one reference each; all are CarDriverFigures
-  std::vector<AttachPoint*> m_driverAttachPoints;     // one reference each
+  std::vector<MeshObjekt*> m_subObjects;           // owned (one reference each)
+  std::vector<BaseObjekt*> m_drivers;              // one reference each; all are CarDriverFigures
+  std::vector<AttachPoint*> m_driverAttachPoints;  // one reference each
   std::int32_t m_driverIndex = 0;
   std::map<std::wstring, MaterialData*> m_wheelMaterials;  // one reference each
   std::vector<WheelEmitterSet> m_emitterSets;
   std::unique_ptr<NxVehicleDesc> m_vehicleDesc;
   std::unique_ptr<NxVehicleMotorDesc> m_motorDesc;
   std::unique_ptr<NxVehicleGearDesc> m_gearDesc;
-  NxVehicle* m_vehicle = nullptr;           // owned
+  NxVehicle* m_vehicle = nullptr;            // owned
   RennwagenData* m_rennwagenData = nullptr;  // not owned
   bool m_sameCollisionGroup = true;
   std::wstring m_motorSound, m_rpmVariable, m_steeringSound, m_steeringVariable, m_skidSound, m_skidVariable;
