@@ -189,6 +189,8 @@ class CarObjekt : public MeshObjekt {
   void switchPartGroup(const bool& on, const int& wheel);
   void switchAllPartsOff() { switchPartGroup(false, -1); }
   const std::vector<WheelEmitterSet>& getEmitterSets() const { return m_emitterSets; }
+  // The places the dust emitters hang on ("RAD_<w>_STAUB_EMITTER_<i>").
+  const std::vector<AttachPoint*>& getWheelAttachPoints() const { return m_wheelAttachPoints; }
 
   // ---- race and game ----
   RennwagenData* getRennwagenData() const { return m_rennwagenData; }

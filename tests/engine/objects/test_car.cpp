@@ -14,6 +14,7 @@
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
+#include "engine/objects/AttachPoint.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/CarObjekt.h"
 #include "engine/objects/ObjektFactory.h"
@@ -568,6 +569,124 @@ TEST_F(DemoCar, FeedsItsCueValuesAndSaysWhenNoSoundPlays) {
   car->control(1.0f, false, 0.0f, true, false, false);
   car->updateSounds();
   EXPECT_EQ(car->getCueValue(1), 1.0f);
+}
+
+// The particle system's side of the dust, as the tests see it.
+class FakeEmitter : public CarDustEmitter {
+ public:
+  void attachTo(AttachPoint* p) override { point = p; }
+  void setEmitting(bool on) override {
+    emitting = on;
+    ++switches;
+  }
+  void setDead(bool d) override { dead = d; }
+  void selectTemplates(const std::wstring& name) override { surface = name; }
+  AttachPoint* point = nullptr;
+  bool emitting = false, dead = false;
+  int switches = 0;
+  std::wstring surface;
+};
+
+class FakeDust : public CarDustSource {
+ public:
+  CarDustEmitter* createEmitter(const std::wstring& name) override {
+    if (name != L"Staub") return nullptr;
+    made.push_back(std::make_unique<FakeEmitter>());
+    return made.back().get();
+  }
+  std::vector<std::unique_ptr<FakeEmitter>> made;
+};
+
+TEST_F(DemoCar, SlippingWheelsRaiseDustOfTheirGround) {
+  FakeDust dust;
+  CarDustSource::install(&dust);
+  XMLNode& data = *objekt().getChild(L"VEHICLE_DATA");
+  data.addChild(
+      new XMLNode(parse(L"<STAUB_EMITTER WHEEL_NUMBER=\"1\">\"|Staub|\" \"|Nichts|\" \"|Staub|\"</STAUB_EMITTER>")));
+  CarPtr car = drivingCar();
+  ASSERT_EQ(dust.made.size(), 4u) << "wheels 2 and 3 one each, wheel 1 two (no template for the second name)";
+  const auto& points = car->getWheelAttachPoints();
+  ASSERT_EQ(points.size(), 4u);
+  EXPECT_EQ(points[2]->getName(), L"RAD_1_STAUB_EMITTER_0");
+  EXPECT_EQ(points[3]->getName(), L"RAD_1_STAUB_EMITTER_2");
+  EXPECT_FLOAT_EQ(points[3]->getPosition().y, -0.75f * 0.06f);
+  EXPECT_FLOAT_EQ(points[3]->getPosition().z, -0.2f);
+  EXPECT_EQ(dust.made[3]->point, points[3]);
+  EXPECT_EQ(car->getEmitterSets()[2].emitters[1], nullptr);
+
+  // A set already on is not switched again.
+  car->switchPartGroup(true, 1);
+  car->switchPartGroup(true, 1);
+  EXPECT_EQ(dust.made[2]->switches, 1);
+  car->switchAllPartsOff();
+
+  // Full throttle from rest: the driven rear wheels spin and raise the
+  // dust of the road; the front wheels roll and stay clean.
+  run(*car, 0.3f, 0.0f, 0.0f);
+  EXPECT_EQ(dust.made[0]->surface, L"STRASSE_MAT") << "the particles of the road's material";
+  CaptureStdout();
+  run(*car, 0.3f, 0.0f, 1.0f);
+  GetCapturedStdout();
+  EXPECT_TRUE(dust.made[0]->emitting);
+  EXPECT_TRUE(dust.made[1]->emitting);
+  EXPECT_FALSE(dust.made[2]->emitting);
+  EXPECT_GT(car->getSkid(), 0.3f);
+  car->releasePhysX();
+  for (const auto& e : dust.made) EXPECT_TRUE(e->dead);
+  CarDustSource::install(nullptr);
+}
+
+// An animated figure as the animated mesh kind will be: records its blends.
+class FakeDriver : public MeshObjekt, public CarDriverFigure {
+ public:
+  FakeDriver(const XMLNode& node, ObjektManager* manager) : MeshObjekt(node, manager) {}
+  BaseObjekt* clone() const override { return new FakeDriver(*this); }
+  bool blendToAnimation(const std::wstring& name, const double& blendTime, int transition,
+                        const bool& restart) override {
+    blends.push_back(name);
+    EXPECT_EQ(blendTime, 0.5);
+    EXPECT_EQ(transition, 0);
+    EXPECT_TRUE(restart);
+    return true;
+  }
+  ID3DXAnimationController* getAnimationController() const override { return nullptr; }
+  std::vector<std::wstring> blends;
+};
+
+BaseObjekt* makeFakeDriver(const XMLNode& node, ObjektManager* manager) { return new FakeDriver(node, manager); }
+
+TEST_F(DemoCar, ItsDriverSitsInItAndLeansIntoTheCurves) {
+  registerObjektKind(L"ANI_MESH", &makeFakeDriver);
+  XMLNode& data = *objekt().getChild(L"VEHICLE_DATA");
+  XMLNode second = *data.getChild(L"DRIVER");
+  second.getAttribute(L"NAME")->setValue(L"AUTO_1_FAHRER_2");
+  data.addChild(new XMLNode(second));
+  CarPtr car = drivingCar();
+  unregisterObjektKind(L"ANI_MESH");
+  ASSERT_EQ(car->getDrivers().size(), 2u);
+  car->setRaceLink(3);
+  auto* shown = dynamic_cast<FakeDriver*>(car->getShownDriver());
+  ASSERT_EQ(shown, car->getDrivers()[1]);
+
+  run(*car, 0.3f, 0.0f, 0.0f);
+  // The driver rides at its place in the car.
+  const D3DXVECTOR3 seat = shown->getWorldPosition() - car->getWorldPosition();
+  EXPECT_NEAR(seat.x, -0.05f, 1e-3f);
+  EXPECT_NEAR(seat.y, 0.05f, 1e-3f);
+
+  car->control(0.5f, true, 0.0f, true, false, false);
+  EXPECT_TRUE(shown->blends.empty()) << "too slow to lean";
+  CaptureStdout();
+  run(*car, 1.0f, 0.0f, 1.0f);
+  GetCapturedStdout();
+  ASSERT_GT(car->getVehicle()->getLocalVelocity().x, 1.0f);
+  car->control(0.5f, true, 0.0f, true, false, false);
+  car->control(0.5f, true, 0.0f, true, false, false);
+  car->control(0.0f, true, 0.0f, true, false, false);
+  car->control(-0.5f, true, 0.0f, true, false, false);
+  EXPECT_EQ(shown->blends, (std::vector<std::wstring>{L"links", L"normal", L"rechts"}));
+  EXPECT_TRUE(car->getSteerRight());
+  EXPECT_TRUE(static_cast<FakeDriver*>(car->getDrivers()[0])->blends.empty()) << "only the shown driver";
 }
 
 }  // namespace
