@@ -15,6 +15,7 @@
 #include "engine/graphics/TextureManager.h"
 #include "engine/objects/AttachPoint.h"
 #include "engine/objects/ObjektFactory.h"
+#include "engine/objects/RennwagenData.h"
 #include "engine/physics/ActorUserData.h"
 #include "engine/physics/CarTuningFiles.h"
 #include "engine/physics/NxVehicle.h"
@@ -846,6 +847,28 @@ void CarObjekt::control(const float& steering, const bool& analogSteering, const
 
 void CarObjekt::releaseControls() {
   if (m_vehicle) control(0.0f, true, 0.0f, true, true, false);
+}
+
+void CarObjekt::driveByAI() {
+  if (!m_vehicle || !m_rennwagenData) return;
+  const D3DXVECTOR3 target = m_rennwagenData->getTargetPoint();
+  const NxMat34 pose = m_vehicle->getGlobalPose();
+  const float throttle = m_rennwagenData->m_finished ? -0.25f : m_rennwagenData->getThrottle();
+  NxVec3 side = pose.M.getColumn(2);
+  side.y = 0.0f;
+  side.normalize();
+  NxVec3 to(target.x - pose.t.x, 0.0f, target.z - pose.t.z);
+  to.normalize();
+  const float steering = to.dot(side) * m_rennwagenData->getKIData().m_steeringSpeed;
+  control(steering, true, throttle, true, false, false);
+}
+
+void CarObjekt::updateAI(const double& dt, const bool& allowReset, const D3DXVECTOR3& offset,
+                         const D3DXVECTOR3& velocity) {
+  if (!m_rennwagenData) return;
+  m_rennwagenData->getKIData().updateDeviations(dt);
+  if (allowReset && (m_rennwagenData->canReset() || m_rennwagenData->mustReset()))
+    m_rennwagenData->resetToStreet(offset, velocity, false);
 }
 
 // ------------------------------------------------------------ transform and look

@@ -175,6 +175,12 @@ class CarObjekt : public MeshObjekt {
                const bool& analogAcceleration, const bool& handbrake, const bool& reverseMode);
   // No throttle, no steering, handbrake on.
   void releaseControls();
+  // Computer driving: steers towards the race state's target point with its
+  // throttle (-0.25 once finished). Nothing without vehicle or race state.
+  void driveByAI();
+  // Advances the computer driver's random walks and, when allowed, puts the
+  // car back on its street.
+  void updateAI(const double& dt, const bool& allowReset, const D3DXVECTOR3& offset, const D3DXVECTOR3& velocity);
 
   // ---- tyre data ----
   // Applies the set of that name (or "DEFAULT") to one wheel, or to all for

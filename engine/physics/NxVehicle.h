@@ -99,7 +99,8 @@ bool isValid(const NxVehicleGearDesc& desc);
 
 class NxVehicle : public NxUserRaycastReport {
  public:
-  // Keeps only hits nearer than the one kept; always goes on.
+  // Keeps only hits nearer than the one kept, passing over the vehicle's own
+  // body; always goes on.
   bool onHit(const NxRaycastHit& hit) override;
   ~NxVehicle() override;
 

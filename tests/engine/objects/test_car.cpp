@@ -14,15 +14,18 @@
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
+#include "engine/objectkinds/spline/Spline.h"
 #include "engine/objects/AttachPoint.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/CarObjekt.h"
 #include "engine/objects/ObjektFactory.h"
+#include "engine/objects/RennwagenData.h"
 #include "engine/physics/CarTuningFiles.h"
 #include "engine/physics/NxVehicle.h"
 #include "engine/physics/NxVehicleDesc.h"
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXScene.h"
+#include "platform/win32/crt.h"
 #include "platform/win32/system.h"
 
 namespace {
@@ -687,6 +690,141 @@ TEST_F(DemoCar, ItsDriverSitsInItAndLeansIntoTheCurves) {
   EXPECT_EQ(shown->blends, (std::vector<std::wstring>{L"links", L"normal", L"rechts"}));
   EXPECT_TRUE(car->getSteerRight());
   EXPECT_TRUE(static_cast<FakeDriver*>(car->getDrivers()[0])->blends.empty()) << "only the shown driver";
+}
+
+TEST(RennwagenKIData, ReadsItsSectionAndWandersBetweenItsBounds) {
+  RennwagenKIData fresh;
+  win32::srand(7);
+  fresh.updateDeviations(0.1);
+  EXPECT_FLOAT_EQ(fresh.m_lateralPhase, 0.1f);
+  EXPECT_FLOAT_EQ(fresh.m_lateral, fresh.m_lateralTarget * 0.1f) << "from 0 towards the first target";
+  EXPECT_GE(fresh.m_lateralTarget, -1.0f);
+  EXPECT_LE(fresh.m_lateralTarget, 1.0f);
+
+  RennwagenKIData data(parse(
+      L"<KIDATA NAME=\"SCHNELL\" WEGPUNKT_DIST=\"3\" STEUERUNGS_SPEED=\"4\">"
+      L"<SEITLICHE_ABWEICHUNG CHANGESPEED=\"2\"><EXTREMA MIN=\"0.5\" MAX=\"0.5\"/></SEITLICHE_ABWEICHUNG>"
+      L"<GASPEDAL_ABWEICHUNG CHANGESPEED=\"1\"><EXTREMA MIN=\"0.6\" MAX=\"1\"/></GASPEDAL_ABWEICHUNG>"
+      L"<ZURUECK_SETZEN_SPEED MAX_SPEED=\"0.5\" TIME=\"3\"/><ZURUECK_SETZEN_OFFSTREET MIN_TIME=\"1\" MAX_TIME=\"5\"/>"
+      L"<DIST_TO_PLAYER VORSPRUNG=\"50\" RUECKSPRUNG=\"-50\" VORSPRUNG_SPEED_MULTI=\"0.8\" "
+      L"RUECKSPRUNG_SPEED_MULTI=\"1.2\"/></KIDATA>"));
+  EXPECT_EQ(data.getName(), L"SCHNELL");
+  EXPECT_EQ(data.m_waypointDistance, 3.0f);
+  EXPECT_EQ(data.m_slowTimer, 3.0f);
+  EXPECT_EQ(data.m_offStreetMaxTime, 5.0f);
+  // Change time 2 at steps of 0.5: a new target every fourth update; equal
+  // bounds settle after the first leg.
+  float targets = 0;
+  for (int i = 0; i < 8; ++i) {
+    const float before = data.m_lateralTarget;
+    data.updateDeviations(0.5);
+    if (data.m_lateralTarget != before || i == 0) ++targets;
+  }
+  EXPECT_FLOAT_EQ(data.m_lateral, 0.5f);
+  EXPECT_GE(data.m_throttle, 0.6f * 0.5f);
+
+  RennwagenData race(nullptr, &data, nullptr, nullptr);
+  race.getKIData().m_throttle = 1.0f;
+  struct Case {
+    float distance, factor;
+  } cases[] = {{0, 1}, {25, 0.9f}, {100, 0.8f}, {-25, 1.1f}, {-100, 1.2f}};
+  for (const Case& c : cases) {
+    race.m_distanceToPlayer = c.distance;
+    EXPECT_FLOAT_EQ(race.getThrottle(), c.factor) << c.distance;
+  }
+  race.getKIData().m_slowTimer = 1.0f;
+  race.getKIData().m_offStreetTime = 1.0f;
+  EXPECT_TRUE(race.canReset());
+  EXPECT_FALSE(race.mustReset());
+  race.getKIData().m_offStreetTime = 5.0f;
+  EXPECT_TRUE(race.mustReset());
+  race.m_finished = true;
+  EXPECT_FALSE(race.canReset());
+  EXPECT_FALSE(race.mustReset());
+  EXPECT_FALSE(race.resetToStreet(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0), true)) << "no car, no street";
+}
+
+// The street's part, as a stand-in: progress and target point from the
+// nearest point of the spline, laps when the progress wraps.
+struct SplineFollower {
+  void update(RennwagenData& race, const Spline& spline, CarObjekt& car) {
+    float along = 0.0f, from = 0.0f;
+    spline.getNearestDistance(car.getWorldPosition(), along, from, 0.25f);
+    if (along < spline.getLength() * 0.25f && race.m_progress > spline.getLength() * 0.75f) ++laps;
+    race.m_progress = along;
+    race.m_streetContactDistance = along;
+    worst = std::max(worst, from);
+    const SplinePoint ahead =
+        spline.getPointAtParam(spline.getParamAtDistance(along + race.getKIData().m_waypointDistance));
+    race.m_targetPoint = ahead.position;
+    race.m_halfWidth = 0.5f;
+    race.m_lateralDirection = ahead.binorm;
+  }
+  int laps = 0;
+  float worst = 0.0f;
+};
+
+TEST_F(DemoCar, ComputerDriversFollowTheSplineRoundTheTrack) {
+  std::wstring points;
+  for (int i = 0; i < 12; ++i) {
+    const double a = 6.283185307 * i / 12;
+    points += L"<CONTROLPOINT><POSITION X=\"" + std::to_wstring(10 * std::cos(a)) + L"\" Y=\"0\" Z=\"" +
+              std::to_wstring(7 * std::sin(a)) + L"\"/></CONTROLPOINT>";
+  }
+  Spline spline(
+      parse(L"<SPLINE NAME=\"Oval\" LOOP=\"1\"><DEFAULT><INTERPOL_TYPE TYPE=\"CATMULL\">\"|POS|\" "
+            L"\"|USERDATA|\"</INTERPOL_TYPE><INTERPOL_TYPE TYPE=\"LINEAR\">\"|DIR|\" \"|NORM|\" "
+            L"\"|BINORM|\"</INTERPOL_TYPE></DEFAULT>" +
+            points + L"</SPLINE>"));
+  ASSERT_GT(spline.getLength(), 50.0f);
+  RennwagenKIData driver(parse(
+      L"<KIDATA NAME=\"DEMO\" WEGPUNKT_DIST=\"2.5\" STEUERUNGS_SPEED=\"4\"><SEITLICHE_ABWEICHUNG CHANGESPEED=\"2\">"
+      L"<EXTREMA MIN=\"-0.5\" MAX=\"0.5\"/></SEITLICHE_ABWEICHUNG><GASPEDAL_ABWEICHUNG CHANGESPEED=\"1\">"
+      L"<EXTREMA MIN=\"0.7\" MAX=\"1\"/></GASPEDAL_ABWEICHUNG></KIDATA>"));
+  win32::srand(3);
+  CarPtr first = drivingCar();
+  CaptureStdout();
+  CarPtr second(static_cast<CarObjekt*>(first->clone()));
+  GetCapturedStdout();
+  RennwagenData races[2] = {RennwagenData(first.get(), &driver, nullptr, &spline),
+                            RennwagenData(second.get(), &driver, nullptr, &spline)};
+  CarObjekt* cars[2] = {first.get(), second.get()};
+  SplineFollower followers[2];
+  for (int k = 0; k < 2; ++k) {
+    cars[k]->setRennwagenData(&races[k]);
+    races[k].m_streetContactDistance = spline.getLength() * 0.5f * k;
+    ASSERT_TRUE(races[k].resetToStreet(D3DXVECTOR3(0, 0.15f, 0), D3DXVECTOR3(0, 0, 0), true));
+  }
+  const NxVec3 dir = first->getVehicle()->getGlobalPose().M.getColumn(0);
+  const SplinePoint start = spline.getPointAtParam(0.0f);
+  const float along = (dir.x * start.dir.x + dir.z * start.dir.z) / std::hypot(start.dir.x, start.dir.z);
+  EXPECT_NEAR(along, 1.0f, 0.02f) << "placed along the street";
+
+  CaptureStdout();
+  CarObjekt::setFrameStep(kDt);
+  for (int i = 0; i < 60 * 25; ++i) {
+    for (int k = 0; k < 2; ++k) {
+      cars[k]->update(camera, true);
+      followers[k].update(races[k], spline, *cars[k]);
+      cars[k]->updateAI(kDt, false, D3DXVECTOR3(0, 0.15f, 0), D3DXVECTOR3(0, 0, 0));
+      cars[k]->driveByAI();
+    }
+    VehicleRegistry::updateAll(kDt);
+    nx().simulate(kDt);
+    nx().fetchResults(NX_RIGID_BODY_FINISHED, true);
+  }
+  GetCapturedStdout();
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_GE(followers[k].laps, 2) << "car " << k;
+    EXPECT_LT(followers[k].worst, 1.5f) << "car " << k << " stays near the line";
+  }
+
+  // A finished car rolls out with -0.25.
+  races[0].m_finished = true;
+  first->driveByAI();
+  EXPECT_EQ(first->getVehicle()->getBrakePedal(), 0.25f);
+  first->setRennwagenData(nullptr);
+  second->setRennwagenData(nullptr);
 }
 
 }  // namespace
