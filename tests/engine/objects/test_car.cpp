@@ -47,6 +47,14 @@ std::wstring readText(const std::filesystem::path& file) {
   return std::wstring(bytes.begin(), bytes.end());
 }
 
+// Takes the first child of that name out of the node and deletes it.
+void dropChild(XMLNode& node, const wchar_t* name) {
+  XMLNode* child = node.getChild(name);
+  ASSERT_NE(child, nullptr) << "no such child";
+  node.removeChild(child);
+  delete child;
+}
+
 XMLNode parse(const std::wstring& text) {
   XMLNode node;
   EXPECT_TRUE(node.load(text, 1)) << "bad test text";
@@ -245,8 +253,8 @@ TEST_F(DemoCar, CarDataFilesSaveBackUnchanged) {
   XMLNode& data = *objekt().getChild(L"VEHICLE_DATA");
   for (const wchar_t* key : {L"WHEEL_MATERIAL_FOLDER", L"MOTOR_DESC_FOLDER", L"GEAR_DESC_FOLDER"})
     data.getAttribute(key)->setValue(out.wname());
-  data.removeChild(data.getChild(L"MOTOR_DESC"));
-  data.removeChild(data.getChild(L"GEAR_DESC"));
+  dropChild(data, L"MOTOR_DESC");
+  dropChild(data, L"GEAR_DESC");
   CarPtr again = makeCar();
   ASSERT_NE(again->getMotorDesc(), nullptr);
   const TorqueCurve& a = car->getMotorDesc()->torqueCurve;
@@ -317,7 +325,7 @@ TEST_F(DemoCar, BrokenDataIsRefusedWithItsTextAndNoCarIsBuilt) {
 
   // No car section: a mesh without vehicle.
   XMLNode bare = objekt();
-  bare.removeChild(bare.getChild(L"VEHICLE_DATA"));
+  dropChild(bare, L"VEHICLE_DATA");
   CarPtr mesh(dynamic_cast<CarObjekt*>(createObjekt(bare, nullptr)));
   LogCapture log;
   std::vector<NxActor*> list;
@@ -376,8 +384,8 @@ TEST_F(DemoCar, BuildsItsVehicleOnceAndReleasesItCleanly) {
 
 TEST_F(DemoCar, WithoutMotorAndGearsItDrivesWithTheBuiltInOnes) {
   XMLNode& data = *objekt().getChild(L"VEHICLE_DATA");
-  data.removeChild(data.getChild(L"MOTOR_DESC"));
-  data.removeChild(data.getChild(L"GEAR_DESC"));
+  dropChild(data, L"MOTOR_DESC");
+  dropChild(data, L"GEAR_DESC");
   data.getAttribute(L"MOTOR_DESC_FOLDER")->setValue(L"");
   data.getAttribute(L"GEAR_DESC_FOLDER")->setValue(L"");
   objekt().getChild(L"BASE_DATA")->getChild(L"POSITION")->getAttribute(L"X")->setValue(L"3");
