@@ -228,6 +228,8 @@ class CarObjekt : public MeshObjekt {
   // The values the three cue variables received in the last sound update:
   // 0 motor, 1 steering, 2 skid.
   float getCueValue(int which) const { return which >= 0 && which < 3 ? m_cueValues[which] : 0.0f; }
+  // The playing cue (0 motor, 1 steering, 2 skid), null when none plays.
+  Playing3DSoundCue* getCue(int which) const { return which >= 0 && which < 3 ? m_cues[which] : nullptr; }
   bool getSteerLeft() const { return m_steerLeft; }
   bool getSteerRight() const { return m_steerRight; }
 

@@ -25,8 +25,11 @@
 #include "engine/physics/NxVehicleDesc.h"
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXScene.h"
+#include "engine/sound/PlayingSoundCue.h"
+#include "engine/sound/SoundVariable.h"
 #include "platform/win32/crt.h"
 #include "platform/win32/system.h"
+#include "tests/engine/sound/sound_fixture.h"
 
 namespace {
 
@@ -185,9 +188,10 @@ TEST_F(DemoCar, ReadsItsSectionTuningFolderAndParts) {
   CarPtr car = makeCar();
   const std::string text = log.finish();
   ASSERT_NE(car, nullptr);
-  EXPECT_EQ(car->getMotorSound(), L"Motor");
+  EXPECT_EQ(car->getMotorSound(), L"Car_Engine");
   EXPECT_EQ(car->getRpmVariable(), L"CarRPM");
-  EXPECT_EQ(car->getSkidVariable(), L"Schlittern");
+  EXPECT_EQ(car->getSkidVariable(), L"CarSkid");
+  EXPECT_TRUE(car->getSteeringSound().empty());
   const float* angle = car->getSteeringAngleParams();
   EXPECT_EQ(angle[0], 30.0f);
   EXPECT_EQ(angle[1], 12.0f);
@@ -568,7 +572,7 @@ TEST_F(DemoCar, FeedsItsCueValuesAndSaysWhenNoSoundPlays) {
   run(*car, 2.0f, 0.0f, 1.0f);
   GetCapturedStdout();
   const std::string text = log.finish();
-  EXPECT_NE(text.find("plays no cue \"Motor\""), std::string::npos) << text;
+  EXPECT_NE(text.find("plays no cue \"Car_Engine\""), std::string::npos) << text;
   const NxVehicleMotor* motor = car->getVehicle()->getMotor();
   // The values are those of the update before the last step.
   EXPECT_GT(car->getCueValue(0), 0.0f);
@@ -833,6 +837,51 @@ TEST_F(DemoCar, ComputerDriversFollowTheSplineRoundTheTrack) {
   EXPECT_EQ(first->getVehicle()->getBrakePedal(), 0.25f);
   first->setRennwagenData(nullptr);
   second->setRennwagenData(nullptr);
+}
+
+TEST_F(DemoCar, PlaysItsCuesAtItsPlaceAndFeedsTheirVariables) {
+  // A sound system on the silent output with a looping cue "Loop" that has
+  // the cue variable "RPM" (named "CarRPM" here).
+  testsupport::TempDir banks;
+  soundtest::writeBanks(banks);
+  SoundInitParams params;
+  params.m_runtime_params.lookAheadTime = 250;
+  SoundInterface& sound = *SoundInterface::getInstance();
+  struct Shutdown {
+    ~Shutdown() { SoundInterface::getInstance()->shutdown(); }
+  } shutdown;
+  ASSERT_TRUE(sound.init(params));
+  sound.loadSoundConfig(
+      parse(L"<SOUND_CONFIG DEFAULT_SOUNDBANK=\"Bank\"><WAVE_BANK NAME=\"Waves\"><FILE FILENAME=\"" + banks.winPath() +
+            L"waves.twb\"/></WAVE_BANK><SOUND_BANK NAME=\"Bank\"><FILE FILENAME=\"" + banks.winPath() +
+            L"bank.tsb\"/></SOUND_BANK><CUE_VARIABLE NAME=\"CarRPM\" VAR_NAME=\"RPM\"/>"
+            L"</SOUND_CONFIG>"));
+  ASSERT_NE(sound.getDefaultSoundbank(), nullptr);
+  XMLNode& sounds = *objekt().getChild(L"VEHICLE_DATA")->getChild(L"SOUND_PARAMS");
+  sounds.getAttribute(L"MOTOR_SOUND")->setValue(L"Loop");
+  sounds.getAttribute(L"SCHLITTERN_SOUND")->setValue(L"");
+  CarPtr car = drivingCar();
+  car->startAmbientSounds();
+  Playing3DSoundCue* motor = car->getCue(0);
+  ASSERT_NE(motor, nullptr);
+  EXPECT_FALSE(motor->isStopped());
+  LogCapture log;
+  CaptureStdout();
+  run(*car, 1.0f, 0.0f, 1.0f);
+  GetCapturedStdout();
+  EXPECT_EQ(log.finish().find("plays no cue"), std::string::npos);
+  // The sounds take the car's place as the update begins (before it follows
+  // its body).
+  car->updateSounds();
+  CueSoundVariable* rpm = sound.findCueVariable(L"CarRPM");
+  ASSERT_NE(rpm, nullptr);
+  EXPECT_GT(car->getCueValue(0), 0.0f);
+  EXPECT_EQ(rpm->getValue(), car->getCueValue(0)) << "the variable received the motor's rpm fraction";
+  EXPECT_EQ(motor->m_emitter.Position.x, car->getWorldPosition().x) << "the cue goes with the car";
+  EXPECT_EQ(motor->m_emitter.Position.z, car->getWorldPosition().z);
+  EXPECT_GT(motor->m_emitter.Velocity.x, 1.0f);
+  car.reset();
+  EXPECT_TRUE(motor->isStopped()) << "the car's sounds end with it";
 }
 
 }  // namespace
