@@ -215,6 +215,8 @@ TEST_F(DemoCar, ReadsItsSectionTuningFolderAndParts) {
   EXPECT_EQ(car->getEmitterSets()[1].wheelNumber, 3);
   EXPECT_EQ(car->getEmitterSets()[1].emitterNames, std::vector<std::wstring>{L"Staub"});
   EXPECT_FALSE(car->isDynamic());
+  car->setRaceLink(3);
+  EXPECT_EQ(car->getShownDriver(), nullptr) << "no driver to show";
 
   // Short value lists keep the remaining defaults.
   XMLNode& data = *objekt().getChild(L"VEHICLE_DATA");
@@ -646,6 +648,9 @@ TEST_F(DemoCar, SlippingWheelsRaiseDustOfTheirGround) {
   EXPECT_TRUE(dust.made[1]->emitting);
   EXPECT_FALSE(dust.made[2]->emitting);
   EXPECT_GT(car->getSkid(), 0.3f);
+  const float skid = car->getSkid();
+  car->update(camera, false);
+  EXPECT_EQ(car->getSkid(), skid) << "an update without the physics' pose changes nothing";
   car->releasePhysX();
   for (const auto& e : dust.made) EXPECT_TRUE(e->dead);
   CarDustSource::install(nullptr);
