@@ -121,6 +121,20 @@ class DemoCar : public ::testing::Test {
   void SetUp() override {
     MeshObjekt::registerKind();
     CarObjekt::registerKind();
+    makeScene();
+    carNode = parse(readText(kData / "objekte" / "demo_auto.cfg"));
+    // The demo's tuning folder, copied below the working directory.
+    for (const auto& entry : std::filesystem::directory_iterator(kData / "tuning"))
+      std::filesystem::copy_file(entry.path(), std::filesystem::path(tuning.name()) / entry.path().filename());
+    XMLNode* data = objekt().getChild(L"VEHICLE_DATA");
+    for (const wchar_t* key : {L"WHEEL_MATERIAL_FOLDER", L"MOTOR_DESC_FOLDER", L"GEAR_DESC_FOLDER"})
+      data->getAttribute(key)->setValue(tuning.wname());
+  }
+  void TearDown() override { engine->releaseScenes(); }
+
+  // The demo's physics scene with a flat road: a plane of the static objects'
+  // group and the road's material.
+  void makeScene() {
     engine = PhysXEngine::getInstance();
     engine->releaseScenes();
     engine->loadScenes(parse(readText(kData / "physik" / "demo_physx.cfg")));
@@ -135,15 +149,7 @@ class DemoCar : public ::testing::Test {
     a.shapes.push_back(&plane);
     ground = nx().createActor(a);
     ASSERT_NE(ground, nullptr);
-    carNode = parse(readText(kData / "objekte" / "demo_auto.cfg"));
-    // The demo's tuning folder, copied below the working directory.
-    for (const auto& entry : std::filesystem::directory_iterator(kData / "tuning"))
-      std::filesystem::copy_file(entry.path(), std::filesystem::path(tuning.name()) / entry.path().filename());
-    XMLNode* data = objekt().getChild(L"VEHICLE_DATA");
-    for (const wchar_t* key : {L"WHEEL_MATERIAL_FOLDER", L"MOTOR_DESC_FOLDER", L"GEAR_DESC_FOLDER"})
-      data->getAttribute(key)->setValue(tuning.wname());
   }
-  void TearDown() override { engine->releaseScenes(); }
 
   XMLNode& objekt() { return *carNode.getChild(L"OBJEKT"); }
   NxScene& nx() { return *engine->getActiveScene()->getNxScene(); }
@@ -781,67 +787,110 @@ struct SplineFollower {
   float worst = 0.0f;
 };
 
-TEST_F(DemoCar, ComputerDriversFollowTheSplineRoundTheTrack) {
+Spline ovalSpline() {
   std::wstring points;
   for (int i = 0; i < 12; ++i) {
     const double a = 6.283185307 * i / 12;
     points += L"<CONTROLPOINT><POSITION X=\"" + std::to_wstring(10 * std::cos(a)) + L"\" Y=\"0\" Z=\"" +
               std::to_wstring(7 * std::sin(a)) + L"\"/></CONTROLPOINT>";
   }
-  Spline spline(
+  return Spline(
       parse(L"<SPLINE NAME=\"Oval\" LOOP=\"1\"><DEFAULT><INTERPOL_TYPE TYPE=\"CATMULL\">\"|POS|\" "
             L"\"|USERDATA|\"</INTERPOL_TYPE><INTERPOL_TYPE TYPE=\"LINEAR\">\"|DIR|\" \"|NORM|\" "
             L"\"|BINORM|\"</INTERPOL_TYPE></DEFAULT>" +
             points + L"</SPLINE>"));
-  ASSERT_GT(spline.getLength(), 50.0f);
-  RennwagenKIData driver(parse(
-      L"<KIDATA NAME=\"DEMO\" WEGPUNKT_DIST=\"2.5\" STEUERUNGS_SPEED=\"4\"><SEITLICHE_ABWEICHUNG CHANGESPEED=\"2\">"
-      L"<EXTREMA MIN=\"-0.5\" MAX=\"0.5\"/></SEITLICHE_ABWEICHUNG><GASPEDAL_ABWEICHUNG CHANGESPEED=\"1\">"
-      L"<EXTREMA MIN=\"0.7\" MAX=\"1\"/></GASPEDAL_ABWEICHUNG></KIDATA>"));
-  win32::srand(3);
-  CarPtr first = drivingCar();
-  CaptureStdout();
-  CarPtr second(static_cast<CarObjekt*>(first->clone()));
-  GetCapturedStdout();
-  RennwagenData races[2] = {RennwagenData(first.get(), &driver, nullptr, &spline),
-                            RennwagenData(second.get(), &driver, nullptr, &spline)};
-  CarObjekt* cars[2] = {first.get(), second.get()};
-  SplineFollower followers[2];
-  for (int k = 0; k < 2; ++k) {
-    cars[k]->setRennwagenData(&races[k]);
-    races[k].m_streetContactDistance = spline.getLength() * 0.5f * k;
-    ASSERT_TRUE(races[k].resetToStreet(D3DXVECTOR3(0, 0.15f, 0), D3DXVECTOR3(0, 0, 0), true));
+}
+
+// Two computer cars on the oval, started half a lap apart.
+struct OvalRace {
+  OvalRace(CarPtr firstCar, const Spline& oval)
+      : first(std::move(firstCar)),
+        spline(oval),
+        driver(parse(L"<KIDATA NAME=\"DEMO\" WEGPUNKT_DIST=\"2.5\" STEUERUNGS_SPEED=\"4\">"
+                     L"<SEITLICHE_ABWEICHUNG CHANGESPEED=\"2\"><EXTREMA MIN=\"-0.5\" MAX=\"0.5\"/>"
+                     L"</SEITLICHE_ABWEICHUNG><GASPEDAL_ABWEICHUNG CHANGESPEED=\"1\"><EXTREMA MIN=\"0.7\" "
+                     L"MAX=\"1\"/></GASPEDAL_ABWEICHUNG></KIDATA>")) {
+    CaptureStdout();
+    second.reset(static_cast<CarObjekt*>(first->clone()));
+    GetCapturedStdout();
+    cars[0] = first.get(), cars[1] = second.get();
+    for (int k = 0; k < 2; ++k) {
+      races.emplace_back(std::make_unique<RennwagenData>(cars[k], &driver, nullptr, &spline));
+      cars[k]->setRennwagenData(races[k].get());
+      races[k]->m_streetContactDistance = spline.getLength() * 0.5f * k;
+      placed = races[k]->resetToStreet(D3DXVECTOR3(0, 0.15f, 0), D3DXVECTOR3(0, 0, 0), true) && placed;
+    }
   }
-  const NxVec3 dir = first->getVehicle()->getGlobalPose().M.getColumn(0);
+  ~OvalRace() {
+    for (CarObjekt* car : cars) car->setRennwagenData(nullptr);
+  }
+  void drive(NxScene& nx, Camera& camera, float seconds) {
+    CaptureStdout();
+    CarObjekt::setFrameStep(kDt);
+    for (int i = 0; i < int(std::lround(seconds / kDt)); ++i) {
+      for (int k = 0; k < 2; ++k) {
+        cars[k]->update(camera, true);
+        followers[k].update(*races[k], spline, *cars[k]);
+        cars[k]->updateAI(kDt, false, D3DXVECTOR3(0, 0.15f, 0), D3DXVECTOR3(0, 0, 0));
+        cars[k]->driveByAI();
+      }
+      VehicleRegistry::updateAll(kDt);
+      nx.simulate(kDt);
+      nx.fetchResults(NX_RIGID_BODY_FINISHED, true);
+    }
+    GetCapturedStdout();
+  }
+
+  CarPtr first, second;
+  const Spline& spline;
+  RennwagenKIData driver;
+  CarObjekt* cars[2];
+  std::vector<std::unique_ptr<RennwagenData>> races;
+  SplineFollower followers[2];
+  bool placed = true;
+};
+
+TEST_F(DemoCar, ComputerDriversFollowTheSplineRoundTheTrack) {
+  const Spline spline = ovalSpline();
+  ASSERT_GT(spline.getLength(), 50.0f);
+  win32::srand(3);
+  OvalRace race(drivingCar(), spline);
+  ASSERT_TRUE(race.placed);
+  const NxVec3 dir = race.first->getVehicle()->getGlobalPose().M.getColumn(0);
   const SplinePoint start = spline.getPointAtParam(0.0f);
   const float along = (dir.x * start.dir.x + dir.z * start.dir.z) / std::hypot(start.dir.x, start.dir.z);
   EXPECT_NEAR(along, 1.0f, 0.02f) << "placed along the street";
 
-  CaptureStdout();
-  CarObjekt::setFrameStep(kDt);
-  for (int i = 0; i < 60 * 25; ++i) {
-    for (int k = 0; k < 2; ++k) {
-      cars[k]->update(camera, true);
-      followers[k].update(races[k], spline, *cars[k]);
-      cars[k]->updateAI(kDt, false, D3DXVECTOR3(0, 0.15f, 0), D3DXVECTOR3(0, 0, 0));
-      cars[k]->driveByAI();
-    }
-    VehicleRegistry::updateAll(kDt);
-    nx().simulate(kDt);
-    nx().fetchResults(NX_RIGID_BODY_FINISHED, true);
-  }
-  GetCapturedStdout();
+  race.drive(nx(), camera, 25.0f);
   for (int k = 0; k < 2; ++k) {
-    EXPECT_GE(followers[k].laps, 2) << "car " << k;
-    EXPECT_LT(followers[k].worst, 1.5f) << "car " << k << " stays near the line";
+    EXPECT_GE(race.followers[k].laps, 2) << "car " << k;
+    EXPECT_LT(race.followers[k].worst, 1.5f) << "car " << k << " stays near the line";
   }
 
   // A finished car rolls out with -0.25.
-  races[0].m_finished = true;
-  first->driveByAI();
-  EXPECT_EQ(first->getVehicle()->getBrakePedal(), 0.25f);
-  first->setRennwagenData(nullptr);
-  second->setRennwagenData(nullptr);
+  race.races[0]->m_finished = true;
+  race.first->driveByAI();
+  EXPECT_EQ(race.first->getVehicle()->getBrakePedal(), 0.25f);
+}
+
+TEST_F(DemoCar, TheSameRaceDrivesTheSameTwice) {
+  const Spline spline = ovalSpline();
+  auto once = [&] {
+    engine->releaseScenes();
+    makeScene();
+    win32::srand(11);
+    OvalRace race(drivingCar(), spline);
+    race.drive(nx(), camera, 8.0f);
+    std::vector<float> result;
+    for (CarObjekt* car : race.cars) {
+      const NxMat34 pose = car->getVehicle()->getGlobalPose();
+      result.insert(result.end(), {pose.t.x, pose.t.y, pose.t.z, pose.M.m[0][0], race.races[0]->m_progress});
+    }
+    return result;
+  };
+  const std::vector<float> first = once(), second = once();
+  EXPECT_GT(std::abs(first[0]) + std::abs(first[2]), 1.0f) << "they went somewhere";
+  EXPECT_EQ(first, second);
 }
 
 TEST_F(DemoCar, PlaysItsCuesAtItsPlaceAndFeedsTheirVariables) {
