@@ -213,9 +213,13 @@ void CarObjekt::switchPartGroup(const bool& on, const int& wheel) {
 // ------------------------------------------------------------ construction
 
 CarObjekt::CarObjekt(const XMLNode& node, ObjektManager* manager) : MeshObjekt(node, manager) {
-  if (const XMLNode* data = node.getChild(L"VEHICLE_DATA")) readVehicleData(*data);
+  if (const XMLNode* data = node.getChild(L"VEHICLE_DATA")) {
+    m_vehicleData = std::make_unique<XMLNode>(*data);
+    readVehicleData(*data);
+  }
   if (const XMLNode* textures = node.getChild(L"TEXTURES")) {
     if (const XMLAttribute* a = textures->getAttribute(L"TEX_DAMAGE")) {
+      m_damageTextureName = a->getValue();
       D3DInterface* d3d = D3DInterface::getInstance();
       TextureManager* manager2 = d3d != nullptr ? d3d->getTextureManager() : nullptr;
       m_damageTexture = manager2 != nullptr ? manager2->getTexture2D(a->getValue()) : nullptr;
@@ -348,6 +352,8 @@ CarObjekt::CarObjekt(const CarObjekt& other)
       m_damage(other.m_damage),
       m_damageMax(other.m_damageMax),
       m_damageTexture(other.m_damageTexture),
+      m_damageTextureName(other.m_damageTextureName),
+      m_vehicleData(other.m_vehicleData ? std::make_unique<XMLNode>(*other.m_vehicleData) : nullptr),
       m_extraForce(other.m_extraForce),
       m_boost(other.m_boost) {
   std::copy(other.m_steeringAngle, other.m_steeringAngle + 4, m_steeringAngle);
@@ -411,6 +417,20 @@ CarObjekt::~CarObjekt() {
   m_wheelMaterials.clear();
   m_emitterSets.clear();
   m_wheelTables.clear();
+}
+
+void CarObjekt::save(XMLNode& node) {
+  MeshObjekt::save(node);
+  if (XMLAttribute* type = node.getAttribute(L"TYPE")) type->setValue(L"CAR");
+  if (!m_damageTextureName.empty()) {
+    XMLNode* textures = node.getChild(L"TEXTURES");
+    if (!textures) {
+      textures = new XMLNode(L"TEXTURES");
+      node.addChild(textures);
+    }
+    textures->addAttribute(new XMLAttribute(L"TEX_DAMAGE", m_damageTextureName));
+  }
+  if (m_vehicleData) node.addChild(new XMLNode(*m_vehicleData));
 }
 
 void CarObjekt::logError(const std::wstring& function, const std::wstring& message) const {

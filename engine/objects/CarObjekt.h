@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "engine/core/NamedObject.h"
+#include "engine/core/XMLNode.h"
 #include "engine/objects/CarParts.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/physics/GroundTireData.h"
@@ -134,6 +135,9 @@ class CarObjekt : public MeshObjekt {
   // Registers "CAR" with the object factory.
   static void registerKind();
   BaseObjekt* clone() const override { return new CarObjekt(*this); }
+  // The mesh object's keys with "TYPE" "CAR", "TEX_DAMAGE" and the
+  // "VEHICLE_DATA" section as it was read, so a saved car loads as a car.
+  void save(XMLNode& node) override;
 
   // ---- vehicle ----
   // Builds the vehicle in scene (or the car's scene, or the active scene);
@@ -272,6 +276,8 @@ class CarObjekt : public MeshObjekt {
   float m_damage = 0.0f;
   float m_damageMax = 1.0f;
   Texture2D* m_damageTexture = nullptr;
+  std::wstring m_damageTextureName;
+  std::unique_ptr<XMLNode> m_vehicleData;  // the section as read, saved back
   float m_steeringAngle[4] = {30.0f, 5.0f, 10.0f, 40.0f};
   std::vector<MaterialData*> m_wheelTables;  // not owned, one per wheel
   D3DXVECTOR3 m_extraForce{0.0f, 0.0f, 0.0f};

@@ -234,6 +234,25 @@ TEST_F(DemoCar, ReadsItsSectionTuningFolderAndParts) {
   EXPECT_EQ(other->getExtraForce(), D3DXVECTOR3(0, -20, 0));
 }
 
+TEST_F(DemoCar, ASavedCarLoadsAsTheSameCar) {
+  objekt().addChild(new XMLNode(parse(L"<TEXTURES TEX_DAMAGE=\"delle.dds\"/>")));
+  CarPtr car = makeCar();
+  XMLNode saved(L"OBJEKT");
+  car->save(saved);
+  EXPECT_EQ(saved.getAttribute(L"TYPE")->getValue(), L"CAR");
+  EXPECT_EQ(saved.getChild(L"TEXTURES")->getAttribute(L"TEX_DAMAGE")->getValue(), L"delle.dds");
+  CarPtr again(dynamic_cast<CarObjekt*>(createObjekt(saved, nullptr)));
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->getVehicleDesc()->carWheels.size(), 4u);
+  EXPECT_EQ(again->getGearDesc()->nbForwardGears, 4);
+  EXPECT_EQ(again->getSubObjects().size(), 4u);
+  EXPECT_EQ(again->getMotorSound(), car->getMotorSound());
+  EXPECT_EQ(again->getShapeParams().size(), 1u);
+  XMLNode twice(L"OBJEKT");
+  again->save(twice);
+  EXPECT_EQ(twice.toText(), saved.toText());
+}
+
 TEST_F(DemoCar, TuningSetsOfTheFolderWinAndOnlyTheFirstMotorFileCounts) {
   // A set of the same name in the node is dropped for the file's.
   XMLNode& data = *objekt().getChild(L"VEHICLE_DATA");
