@@ -251,8 +251,20 @@ void CarObjekt::readVehicleData(const XMLNode& data) {
   readFloat(data, L"SCHADEN_MAX", m_damageMax);
   float force[3] = {0.0f, 0.0f, 0.0f};
   readList(data, L"EXTRA_FORCE", force, 3);
-  m_extraForce = D3DXVECTOR3(force[0], force[1], force[2]);
   readList(data, L"STEERING_ANGLE", m_steeringAngle, 4);
+  // Values that are no finite numbers would reach the physics every frame:
+  // they keep their defaults.
+  const float steeringDefaults[4] = {30.0f, 5.0f, 10.0f, 40.0f};
+  bool refused = false;
+  for (int i = 0; i < 3; ++i)
+    if (!std::isfinite(force[i])) force[i] = 0.0f, refused = true;
+  for (int i = 0; i < 4; ++i)
+    if (!std::isfinite(m_steeringAngle[i])) m_steeringAngle[i] = steeringDefaults[i], refused = true;
+  for (float& value : m_boostParams)
+    if (!std::isfinite(value)) value = 0.0f, refused = true;
+  if (!std::isfinite(m_damageMax)) m_damageMax = 1.0f, refused = true;
+  if (refused) logError(L"CarObjekt", L" has values that are no numbers in VEHICLE_DATA; they keep their defaults");
+  m_extraForce = D3DXVECTOR3(force[0], force[1], force[2]);
 
   for (const XMLNode* child : data.getChildren()) {
     if (child->getName() == L"DRIVER") {
@@ -799,7 +811,9 @@ void CarObjekt::updateSounds() {
   const std::wstring* variables[3] = {&m_rpmVariable, &m_steeringVariable, &m_skidVariable};
   const NxVec3 v = m_vehicle->getActor()->getLinearVelocity();
   float motor = 0.0f;
-  if (const NxVehicleMotor* m = m_vehicle->getMotor())
+  // Not clamped: below 0 or above 1 outside the motor's range; 0 for a
+  // motor whose range is empty.
+  if (const NxVehicleMotor* m = m_vehicle->getMotor(); m && m->getMaxRpm() != m->getMinRpm())
     motor = (m->getRpm() - m->getMinRpm()) / (m->getMaxRpm() - m->getMinRpm());
   m_cueValues[0] = motor;
   m_cueValues[1] = std::fabs(m_steeringInput - m_vehicle->getSteeringState()) > 0.001f ? 1.0f : 0.0f;
@@ -905,7 +919,12 @@ bool CarObjekt::setScale(const D3DXVECTOR3& scale) {
   if (changed) {
     for (MeshObjekt* sub : m_subObjects) {
       const D3DXVECTOR3& s = sub->getScale();
-      sub->setScale(D3DXVECTOR3(s.x * m_scale.x / old.x, s.y * m_scale.y / old.y, s.z * m_scale.z / old.z));
+      // A component that was 0 cannot give a ratio: the wheel takes the new value.
+      auto scaled = [](float current, float now, float before) {
+        return before != 0.0f ? current * now / before : now;
+      };
+      sub->setScale(
+          D3DXVECTOR3(scaled(s.x, m_scale.x, old.x), scaled(s.y, m_scale.y, old.y), scaled(s.z, m_scale.z, old.z)));
     }
   }
   return changed;
@@ -974,7 +993,7 @@ void CarObjekt::render(Camera& camera) {
   };
   if (effect) {
     if (m_damageTexture) {
-      setDamage(m_damageTexture->getBaseTexture(), m_damage / m_damageMax);
+      setDamage(m_damageTexture->getBaseTexture(), m_damageMax != 0.0f ? m_damage / m_damageMax : 0.0f);
     } else {
       setDamage(nullptr, 0.0f);
     }

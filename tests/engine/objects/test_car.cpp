@@ -232,6 +232,16 @@ TEST_F(DemoCar, ReadsItsSectionTuningFolderAndParts) {
   const float expected[4] = {20, 8, 10, 40};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(other->getSteeringAngleParams()[i], expected[i]);
   EXPECT_EQ(other->getExtraForce(), D3DXVECTOR3(0, -20, 0));
+
+  // Values that are no numbers keep their defaults (logged).
+  data.getAttribute(L"STEERING_ANGLE")->setValue(L"nan 8 inf");
+  data.getAttribute(L"EXTRA_FORCE")->setValue(L"0 nan");
+  LogCapture refusal;
+  CarPtr broken = makeCar();
+  EXPECT_NE(refusal.finish().find("no numbers in VEHICLE_DATA"), std::string::npos);
+  const float kept[4] = {30, 8, 10, 40};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(broken->getSteeringAngleParams()[i], kept[i]);
+  EXPECT_EQ(broken->getExtraForce(), D3DXVECTOR3(0, 0, 0));
 }
 
 TEST_F(DemoCar, ASavedCarLoadsAsTheSameCar) {
