@@ -286,7 +286,13 @@ void CarObjekt::readVehicleData(const XMLNode& data) {
       BaseObjekt* object = createObjekt(*child, m_objektManager);
       if (!object) continue;
       auto* mesh = dynamic_cast<MeshObjekt*>(object);
-      if (!mesh) {
+      if (!mesh || dynamic_cast<CarObjekt*>(object)) {
+        // A part of a car is no car (which would nest cars without end).
+        if (mesh) {
+          MyLogger::getInstance().write(25, LOG_TYPE_WARNING,
+                                        L"Trov::CarObjekt::CarObjekt " + getName() + L" part " + object->getName() +
+                                            L" is a car itself and is dropped\n");
+        }
         object->release();
         continue;
       }

@@ -233,6 +233,12 @@ TEST_F(DemoCar, ReadsItsSectionTuningFolderAndParts) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(other->getSteeringAngleParams()[i], expected[i]);
   EXPECT_EQ(other->getExtraForce(), D3DXVECTOR3(0, -20, 0));
 
+  // A part that is a car itself is dropped.
+  XMLNode nested = objekt();
+  nested.getChild(L"VEHICLE_DATA")->getChild(L"OBJEKT")->getAttribute(L"TYPE")->setValue(L"CAR");
+  CarPtr withCarPart(dynamic_cast<CarObjekt*>(createObjekt(nested, nullptr)));
+  EXPECT_EQ(withCarPart->getSubObjects().size(), 3u);
+
   // Values that are no numbers keep their defaults (logged).
   data.getAttribute(L"STEERING_ANGLE")->setValue(L"nan 8 inf");
   data.getAttribute(L"EXTRA_FORCE")->setValue(L"0 nan");
