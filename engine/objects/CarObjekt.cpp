@@ -836,7 +836,7 @@ void CarObjekt::updateSounds() {
     variable->setValue(m_cueValues[i]);
     variable->detachCue();
   }
-  if (!m_silenceLogged) {
+  if (!m_silenceLogged && m_ambientSoundsStarted) {
     for (int i = 0; i < 3; ++i) {
       if (names[i]->empty() || (m_cues[i] && !m_cues[i]->isStopped())) continue;
       m_silenceLogged = true;
