@@ -19,6 +19,7 @@
 #include "engine/objects/Camera.h"
 #include "engine/objects/CarObjekt.h"
 #include "engine/objects/ObjektFactory.h"
+#include "engine/objects/ObjektManager.h"
 #include "engine/objects/RennwagenData.h"
 #include "engine/physics/CarTuningFiles.h"
 #include "engine/physics/NxVehicle.h"
@@ -248,6 +249,21 @@ TEST_F(DemoCar, ReadsItsSectionTuningFolderAndParts) {
   const float kept[4] = {30, 8, 10, 40};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(broken->getSteeringAngleParams()[i], kept[i]);
   EXPECT_EQ(broken->getExtraForce(), D3DXVECTOR3(0, 0, 0));
+}
+
+TEST_F(DemoCar, TheObjectsLoaderBuildsTheDemoCarByItsKind) {
+  ObjektManager manager;
+  const std::vector<BaseObjekt*> loaded = manager.loadObjects(carNode);
+  ASSERT_EQ(loaded.size(), 1u) << "the car; its wheels and driver are its own";
+  auto* car = dynamic_cast<CarObjekt*>(manager.find(L"AUTO_1"));
+  ASSERT_NE(car, nullptr);
+  EXPECT_EQ(manager.find(L"AUTO_1_RAD_0"), nullptr);
+  EXPECT_EQ(car->getSubObjects().size(), 4u);
+  CaptureStdout();
+  std::vector<NxActor*> actors;
+  EXPECT_EQ(car->createPhysXActors(actors, nullptr), 1);
+  GetCapturedStdout();
+  manager.releaseAll();
 }
 
 TEST_F(DemoCar, ASavedCarLoadsAsTheSameCar) {
