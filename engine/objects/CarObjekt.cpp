@@ -954,7 +954,8 @@ bool CarObjekt::setWorldMatrix(const D3DXMATRIX& world, const bool& alsoPhysX) {
       D3DXMatrixTransformation(&r, nullptr, nullptr, nullptr, nullptr, &rotation, nullptr);
       NxMat34 pose;
       const float rows[9] = {r._11, r._12, r._13, r._21, r._22, r._23, r._31, r._32, r._33};
-      pose.M.setRowMajor(rows);
+      // The objects' row vectors are the physics' columns.
+      pose.M.setColumnMajor(rows);
       pose.t = toNx(m_worldPosition);
       m_vehicle->getActor()->setGlobalPose(pose);
     }

@@ -445,6 +445,32 @@ TEST_F(DemoCar, BuildsItsVehicleOnceAndReleasesItCleanly) {
   EXPECT_EQ(copy->getVehicle(), nullptr);
 }
 
+TEST_F(DemoCar, PlacingTheCarPlacesItsBody) {
+  CarPtr car = drivingCar();
+  NxActor* body = car->getVehicle()->getActor();
+  D3DXMATRIX world, scale, turn;
+  D3DXMatrixRotationYawPitchRoll(&turn, 0.7f, 0.0f, 0.0f);
+  D3DXMatrixScaling(&scale, 2.0f, 2.0f, 2.0f);
+  world = scale * turn;
+  world._41 = 4.0f, world._42 = 0.5f, world._43 = -1.0f;
+  car->setWorldMatrix(world, true);
+  const NxMat34 pose = body->getGlobalPose();
+  const NxMat34 expected = car->getPhysXPose();
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(pose.M.m[i][j], expected.M.m[i][j], 1e-5f) << i << j;
+  EXPECT_NEAR(pose.t.x, 4.0f, 1e-5f);
+  // The body's x axis is the object's turned x axis.
+  D3DXVECTOR3 x;
+  const D3DXVECTOR3 unitX(1, 0, 0);
+  D3DXVec3TransformNormal(&x, &unitX, &turn);
+  EXPECT_NEAR(pose.M.getColumn(0).z, x.z, 1e-5f);
+
+  car->setPosition(D3DXVECTOR3(1, 0.3f, 2), true);
+  EXPECT_NEAR(body->getGlobalPosition().z, 2.0f, 1e-5f);
+  car->setLinearVelocity(D3DXVECTOR3(0, 0, 3));
+  EXPECT_EQ(body->getLinearVelocity().z, 3.0f);
+}
+
 TEST_F(DemoCar, WithoutMotorAndGearsItDrivesWithTheBuiltInOnes) {
   XMLNode& data = *objekt().getChild(L"VEHICLE_DATA");
   dropChild(data, L"MOTOR_DESC");
