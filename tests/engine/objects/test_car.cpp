@@ -592,6 +592,14 @@ TEST_F(DemoCar, DrivesToTheTopSpeedItsDataGivesBrakesTurnsAndResets) {
     before = h;
   }
   GetCapturedStdout();
+  // The front wheel's mesh turns its axle (which rolling leaves alone) with
+  // the steered wheel.
+  NxWheelShape* front = v->getWheel(0)->getWheelShape();
+  NxWheelContactData contact;
+  ASSERT_NE(front->getContact(contact), nullptr);
+  const NxVec3 axle = static_cast<WheelShapeData*>(front->userData)->orientation.getColumn(0);
+  EXPECT_NEAR(std::abs(axle.dot(contact.lateralDirection)), 1.0f, 0.02f);
+  EXPECT_GT(std::abs(front->getSteerAngle()), 0.3f) << "well turned";
   const float speed = path / 2.0f;
   ASSERT_GT(speed, 0.2f);
   ASSERT_LT(speed, car->getSteeringAngleParams()[2]) << "slow enough for the full angle";
