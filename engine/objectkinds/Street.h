@@ -34,7 +34,7 @@
 
 #include "engine/core/NamedObject.h"
 #include "engine/core/XMLNode.h"
-#include "engine/objectkinds/RennwagenData.h"
+#include "engine/objects/RennwagenData.h"
 #include "engine/objectkinds/spline/Spline.h"
 #include "platform/sigslot/sigslot.h"
 

@@ -22,6 +22,7 @@
 #include "engine/objectkinds/StreetSplineObject.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/CameraPhysXObjekt.h"
+#include "engine/objects/CarObjekt.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/physics/PhysXEngine.h"
@@ -85,6 +86,7 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   m_sceneGraph->setObjektManager(m_objektManager);
   Camera::setObjektRegistry(m_objektManager);
   m_perfTimer.realStepSignal.connect(this, &TrovEngine::onRealStep);
+  m_perfTimer.gameStepSignal.connect(this, &TrovEngine::onGameStep);
   SceneGraph* sceneGraph = m_sceneGraph;
   m_objektManager->setSceneInserter([sceneGraph](BaseObjekt* object) { sceneGraph->addObject(object, true); });
   // Parameter trees find their terrain objects by name in this registry.
@@ -168,6 +170,8 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
 }
 
 void TrovEngine::onRealStep(const double& step) { CameraPhysXObjekt::setRealStep(step); }
+
+void TrovEngine::onGameStep(const double& step) { CarObjekt::setFrameStep(step); }
 
 void TrovEngine::onWindowMessage(HWND& hwnd, UINT& message, WPARAM& wParam, LPARAM& lParam) {
   // Only while the main loop runs.

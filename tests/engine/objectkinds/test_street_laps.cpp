@@ -14,7 +14,7 @@
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
-#include "engine/objectkinds/RennwagenData.h"
+#include "engine/objects/RennwagenData.h"
 #include "engine/objectkinds/SplineManager.h"
 #include "engine/objectkinds/Street.h"
 #include "engine/objects/ObjektManager.h"
@@ -456,7 +456,7 @@ TEST(RennwagenData, ThrottleRubberBandAndRandomWalks) {
   set.leadThrottleFactor = 0.8f;
   set.lagDistance = -50.0f;
   set.lagThrottleFactor = 1.5f;
-  RennwagenData r(nullptr, &set, nullptr);
+  RennwagenData r(nullptr, &set, nullptr, nullptr);
   r.kiData.throttle = 0.5f;
   struct Case {
     float distance, throttle;
