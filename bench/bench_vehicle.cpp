@@ -1,7 +1,8 @@
 // The update tick of eight cars on a flat ground: controls, vehicle update
 // and one physics step; once with bare vehicles, once with eight demo car
 // objects (each also following its body, posing its wheels and picking its
-// tyre data).
+// tyre data), and once as a race on the demo test track: eight demo cars
+// under computer drivers with lap counting, every tick of the game's update.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/CarObjekt.h"
@@ -17,6 +19,7 @@
 #include "engine/physics/NxVehicle.h"
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXScene.h"
+#include "tests/support/DemoRace.h"
 
 namespace {
 
@@ -152,6 +155,29 @@ void BM_EightDemoCarsTick(benchmark::State& state) {
   engine->releaseScenes();
 }
 BENCHMARK(BM_EightDemoCarsTick)->Unit(benchmark::kMicrosecond);
+
+// The race runs from the grid for a few seconds first, so the cars are
+// spread out at speed when the measuring starts; nobody finishes.
+void BM_EightCarsRaceTick(benchmark::State& state) {
+  const std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+  {
+    LogSilence quiet;
+    testsupport::DemoRace race(8, 1000000, 21);
+    if (!race.ok()) {
+      state.SkipWithError(race.error().c_str());
+    } else {
+      while (race.time() < 5.0) race.tick();
+      for (auto _ : state) race.tick();
+      int laps = 0;
+      for (int c = 0; c < 8; ++c) laps += race.record(c).maxLap;
+      state.counters["race_s"] = race.time();
+      state.counters["laps"] = laps;
+    }
+  }
+  std::filesystem::current_path(saved);
+}
+BENCHMARK(BM_EightCarsRaceTick)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
