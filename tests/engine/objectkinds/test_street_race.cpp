@@ -46,13 +46,24 @@ TEST_F(RaceOnTheTestTrack, TwoComputerDriversCompleteTheirLapsEachCountedOnce) {
   CaptureStdout();
   DemoRace race(2, 2, 5);
   ASSERT_TRUE(race.ok()) << race.error();
-  const bool finished = race.run(400.0);
+  // Odometers up to each car's finish.
+  double driven[2] = {0.0, 0.0};
+  D3DXVECTOR3 last[2] = {race.cars()[0]->getWorldPosition(), race.cars()[1]->getWorldPosition()};
+  while (race.time() < 400.0 && !race.allFinished()) {
+    race.tick();
+    for (int c = 0; c < 2; ++c) {
+      const D3DXVECTOR3 now = race.cars()[c]->getWorldPosition(), step = now - last[c];
+      if (!race.record(c).finished) driven[c] += D3DXVec3Length(&step);
+      last[c] = now;
+    }
+  }
   GetCapturedStdout();
-  ASSERT_TRUE(finished) << "after " << race.time() << " s: laps " << race.record(0).maxLap << ", "
-                        << race.record(1).maxLap;
+  ASSERT_TRUE(race.allFinished()) << "after " << race.time() << " s: laps " << race.record(0).maxLap << ", "
+                                  << race.record(1).maxLap;
   expectEachLapOnce(race, 2);
   const float L = race.street().getSpline().getLength();
   for (int c = 0; c < 2; ++c) {
+    EXPECT_NEAR(driven[c], 2.0 * L, 0.1 * L) << "car " << c << ": two laps are twice round the track";
     EXPECT_NEAR(race.record(c).raceTime, race.record(c).lapTimes[0] + race.record(c).lapTimes[1], 1.0)
         << "the grid stands just behind the line; the clocks stop at the finish";
     EXPECT_GE(race.record(c).progress, -L * 0.1f);
