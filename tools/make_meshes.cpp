@@ -356,7 +356,8 @@ std::string tga(unsigned char r, unsigned char g, unsigned char b) {
 }
 
 const char* kConfig =
-    "<!-- Demo meshes: a crate, the light sphere, the driver, the car body and its wheel. Written by tools/make_meshes. -->\n"
+    "<!-- Demo meshes: a crate, the light sphere, the driver, the car body and its wheel. Written by "
+    "tools/make_meshes. -->\n"
     "<MESH_CONFIG>\n"
     "  <MESH NAME=\"Kiste\">\n"
     "    <FILE FILENAME=\"data\\meshes\\kiste.x\"/>\n"
@@ -389,12 +390,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  const bool ok = write(dir, "kiste.x", crate()) && write(dir, "fahrer.x", driver()) &&
-                  write(dir, "kugel.x", lightSphere()) && write(dir, "kiste.tga", tga(200, 150, 90)) &&
-                  write(dir, "kiste_bump.tga", tga(128, 128, 255)) &&
-                  write(dir, "kiste_deckel.tga", tga(230, 220, 200)) && write(dir, "fahrer.tga", tga(50, 80, 230)) &&
-                  write(dir, "karosserie.x", carBody()) && write(dir, "rad.x", wheel()) &&
-                  write(dir, "meshes.msh", kConfig);
+  const bool ok =
+      write(dir, "kiste.x", crate()) && write(dir, "fahrer.x", driver()) && write(dir, "kugel.x", lightSphere()) &&
+      write(dir, "kiste.tga", tga(200, 150, 90)) && write(dir, "kiste_bump.tga", tga(128, 128, 255)) &&
+      write(dir, "kiste_deckel.tga", tga(230, 220, 200)) && write(dir, "fahrer.tga", tga(50, 80, 230)) &&
+      write(dir, "karosserie.x", carBody()) && write(dir, "rad.x", wheel()) && write(dir, "meshes.msh", kConfig);
   if (!ok) {
     std::cerr << "make_meshes: cannot write into " << dir << "\n";
     return 1;

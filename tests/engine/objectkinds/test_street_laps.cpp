@@ -14,11 +14,11 @@
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
-#include "engine/objects/RennwagenData.h"
 #include "engine/objectkinds/SplineManager.h"
 #include "engine/objectkinds/Street.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/objects/RaceCar.h"
+#include "engine/objects/RennwagenData.h"
 #include "engine/physics/NxVehicle.h"
 #include "engine/physics/NxVehicleDesc.h"
 #include "engine/terrain/HeightMap.h"
