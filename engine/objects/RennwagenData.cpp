@@ -36,8 +36,9 @@ void readWalk(const XMLNode* node, float& changeTime, float& minimum, float& max
 void walk(double dt, float& phase, float& previousTarget, float& target, float& current, float changeTime,
           float minimum, float maximum) {
   phase += static_cast<float>(dt / changeTime);
-  // A change time of 0 (or below) jumps to a new target every update.
-  if (!std::isfinite(phase)) phase = 1.0f;
+  // A change time of 0 or below (or none at all) jumps to a new target every
+  // update; the walk never leaves its bounds.
+  if (!std::isfinite(phase) || !(changeTime > 0.0f)) phase = 1.0f;
   if (phase >= 1.0f) {
     phase = std::fmod(phase, 1.0f);
     previousTarget = target;

@@ -476,6 +476,20 @@ TEST(RennwagenData, ThrottleRubberBandAndRandomWalks) {
   walk.lateralMin = walk.lateralMax = 0.3f;
   for (int k = 0; k < 30; ++k) walk.updateDeviations(0.1);
   EXPECT_NEAR(walk.lateralDeviation, 0.3f, 1e-6f);
+  // Change times of 0, below 0 or none: a new target every update, always
+  // within the bounds.
+  for (float changeTime : {0.0f, -2.0f, std::nanf("")}) {
+    RennwagenKIData jumpy;
+    jumpy.throttleChangeTime = changeTime;
+    jumpy.throttleMin = 0.2f, jumpy.throttleMax = 0.4f;
+    for (int k = 0; k < 50; ++k) {
+      const float before = jumpy.throttleTarget;
+      jumpy.updateDeviations(0.1);
+      EXPECT_GE(jumpy.throttle, k == 0 ? 0.0f : 0.2f) << changeTime;
+      EXPECT_LE(jumpy.throttle, 0.4f) << changeTime;
+      if (k > 0) EXPECT_EQ(jumpy.throttle, before) << changeTime << ": the walk jumps to the last target";
+    }
+  }
   // The target point: shifted by deviation x half width along the side.
   r.targetPoint = D3DXVECTOR3(1, 2, 3);
   r.lateralDirection = D3DXVECTOR3(0, 0, 1);
