@@ -487,7 +487,9 @@ TEST(RennwagenData, ThrottleRubberBandAndRandomWalks) {
       jumpy.updateDeviations(0.1);
       EXPECT_GE(jumpy.throttle, k == 0 ? 0.0f : 0.2f) << changeTime;
       EXPECT_LE(jumpy.throttle, 0.4f) << changeTime;
-      if (k > 0) EXPECT_EQ(jumpy.throttle, before) << changeTime << ": the walk jumps to the last target";
+      if (k > 0) {
+        EXPECT_EQ(jumpy.throttle, before) << changeTime << ": the walk jumps to the last target";
+      }
     }
   }
   // The target point: shifted by deviation x half width along the side.

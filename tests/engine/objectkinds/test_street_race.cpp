@@ -89,8 +89,9 @@ std::pair<std::vector<double>, std::vector<int>> eightCarRace(std::uint32_t seed
     for (int a = 0; a < 8; ++a)
       for (int b = 0; b < 8; ++b) {
         const Trov::RennwagenData &ra = race.record(a), &rb = race.record(b);
-        if (ra.getRaceDistance(L) > rb.getRaceDistance(L))
+        if (ra.getRaceDistance(L) > rb.getRaceDistance(L)) {
           EXPECT_LT(ra.rank, rb.rank) << "at " << race.time() << " s, cars " << a << " and " << b;
+        }
       }
   }
   GetCapturedStdout();
