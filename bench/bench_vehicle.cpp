@@ -1,11 +1,25 @@
 // The update tick of eight cars on a flat ground: controls, vehicle update
-// and one physics step.
+// and one physics step; once with bare vehicles, once with eight demo car
+// objects (each also following its body, posing its wheels and picking its
+// tyre data), and once as a race on the demo test track: eight demo cars
+// under computer drivers with lap counting, every tick of the game's update.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <vector>
 
+#include "engine/core/MyLogger.h"
+#include "engine/core/XMLNode.h"
+#include "engine/objects/Camera.h"
+#include "engine/objects/CarObjekt.h"
+#include "engine/objects/ObjektFactory.h"
 #include "engine/physics/NxVehicle.h"
+#include "engine/physics/PhysXEngine.h"
+#include "engine/physics/PhysXScene.h"
+#include "tests/support/DemoRace.h"
 
 namespace {
 
@@ -73,6 +87,97 @@ void BM_EightCarsTick(benchmark::State& state) {
   sdk->release();
 }
 BENCHMARK(BM_EightCarsTick)->Unit(benchmark::kMicrosecond);
+
+class BenchCamera : public Camera {
+ public:
+  BenchCamera() : Camera(L"BENCH_CAMERA") {}
+  Camera* clone() const override { return new BenchCamera(*this); }
+  void setEyePosition(const D3DXVECTOR3&) override {}
+};
+
+XMLNode readDemo(const char* relative) {
+  std::ifstream in(std::filesystem::path(TOLVO_SOURCE_DIR) / "data" / "data" / relative, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  const std::string bytes = s.str();
+  XMLNode node;
+  node.load(std::wstring(bytes.begin(), bytes.end()), 1);
+  return node;
+}
+
+void BM_EightDemoCarsTick(benchmark::State& state) {
+  MeshObjekt::registerKind();
+  CarObjekt::registerKind();
+  PhysXEngine* engine = PhysXEngine::getInstance();
+  engine->releaseScenes();
+  engine->loadScenes(readDemo("physik/demo_physx.cfg"));
+  PhysXScene* scene = engine->getActiveScene();
+  if (!scene) {
+    state.SkipWithError("no demo physics scene");
+    return;
+  }
+  NxScene& nx = *scene->getNxScene();
+  NxPlaneShapeDesc plane;
+  const PhysXCollsionGroup* group = findGroupByName(scene->getCollisionGroups(), L"STATISCHE_OBJEKTE_CG");
+  plane.group = group->getGroupNumber();
+  plane.groupsMask = group->getGroupsMask();
+  NxActorDesc ground;
+  ground.shapes.push_back(&plane);
+  nx.createActor(ground);
+
+  XMLNode file = readDemo("objekte/demo_auto.cfg");
+  XMLNode& car = *file.getChild(L"OBJEKT");
+  std::vector<CarObjekt*> cars;
+  for (int c = 0; c < 8; ++c) {
+    XMLNode* position = car.getChild(L"BASE_DATA")->getChild(L"POSITION");
+    position->getAttribute(L"X")->setValue(std::to_wstring(float(c % 4) * 3.0f));
+    position->getAttribute(L"Z")->setValue(std::to_wstring(float(c / 4) * 3.0f));
+    auto* object = dynamic_cast<CarObjekt*>(createObjekt(car, nullptr));
+    if (!object || !object->createVehicle(nullptr)) {
+      state.SkipWithError("the demo car cannot be built");
+      return;
+    }
+    cars.push_back(object);
+  }
+  BenchCamera camera;
+  const float dt = 1.0f / 60.0f;
+  CarObjekt::setFrameStep(dt);
+  for (auto _ : state) {
+    for (CarObjekt* c : cars) {
+      c->update(camera, true);
+      c->control(0.5f, true, 0.2f, true, false, false);
+    }
+    VehicleRegistry::updateAll(dt);
+    nx.simulate(dt);
+    nx.fetchResults(NX_RIGID_BODY_FINISHED, true);
+  }
+  for (CarObjekt* c : cars) c->release();
+  engine->releaseScenes();
+}
+BENCHMARK(BM_EightDemoCarsTick)->Unit(benchmark::kMicrosecond);
+
+// The race runs from the grid for a few seconds first, so the cars are
+// spread out at speed when the measuring starts; nobody finishes.
+void BM_EightCarsRaceTick(benchmark::State& state) {
+  const std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+  {
+    LogSilence quiet;
+    testsupport::DemoRace race(8, 1000000, 21);
+    if (!race.ok()) {
+      state.SkipWithError(race.error().c_str());
+    } else {
+      while (race.time() < 5.0) race.tick();
+      for (auto _ : state) race.tick();
+      int laps = 0;
+      for (int c = 0; c < 8; ++c) laps += race.record(c).maxLap;
+      state.counters["race_s"] = race.time();
+      state.counters["laps"] = laps;
+    }
+  }
+  std::filesystem::current_path(saved);
+}
+BENCHMARK(BM_EightCarsRaceTick)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -24,8 +24,11 @@
 //   wasser.x       a water surface: one square of side 1 in the XZ plane at
 //                  y = 0, facing up, split into 8 x 8 cells (texture
 //                  corners 0..1), one white material;
+//   karosserie.x   the demo car's body: a box of one material;
+//   rad.x          the car's wheel: a twelve-sided cylinder about x;
 //   meshes.msh     the mesh configuration ("MESH" Kiste, Kugel, Partikel,
-//                  Bremsspur, Himmel, Wasser, "ANIMATED_MESH" Fahrer).
+//                  Bremsspur, Himmel, Wasser, Karosserie, Rad,
+//                  "ANIMATED_MESH" Fahrer).
 // Everything is computed, so the output is the same on every run.
 #include <cmath>
 #include <cstdio>
@@ -190,6 +193,88 @@ std::string skyDome() {
        "        0.000000;0.000000;0.000000;;\n        0.000000;0.000000;0.000000;;\n      }\n";
   o << "    }\n  }\n}\n";
   return o.str();
+}
+
+// A mesh of polygons with one normal per vertex and one plain material.
+std::string plainMesh(const std::string& name, const std::vector<V3>& pos, const std::vector<V3>& nor,
+                      const std::vector<std::vector<int>>& faces, const char* material, const V3& colour) {
+  std::ostringstream o;
+  o << kHeader;
+  o << "Frame " << name << " {\n  FrameTransformMatrix { " << translation(0, 0, 0) << " }\n";
+  o << "  Mesh " << name << "Mesh {\n    " << pos.size() << ";\n";
+  for (std::size_t i = 0; i < pos.size(); ++i) o << "    " << vec(pos[i]) << (i + 1 < pos.size() ? "," : ";") << "\n";
+  auto faceList = [&](const char* indent) {
+    o << indent << faces.size() << ";\n";
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+      o << indent << faces[f].size() << ";";
+      for (std::size_t k = 0; k < faces[f].size(); ++k) o << faces[f][k] << (k + 1 < faces[f].size() ? "," : ";");
+      o << (f + 1 < faces.size() ? "," : ";") << "\n";
+    }
+  };
+  faceList("    ");
+  o << "    MeshNormals {\n      " << nor.size() << ";\n";
+  for (std::size_t i = 0; i < nor.size(); ++i) o << "      " << vec(nor[i]) << (i + 1 < nor.size() ? "," : ";") << "\n";
+  faceList("      ");
+  o << "    }\n    MeshMaterialList {\n      1;\n      " << faces.size() << ";\n";
+  for (std::size_t f = 0; f < faces.size(); ++f) o << "      0" << (f + 1 < faces.size() ? "," : ";") << "\n";
+  o << "      Material " << material << " {\n        " << num(colour.x) << ";" << num(colour.y) << ";" << num(colour.z)
+    << ";1.000000;;\n        30.000000;\n        0.400000;0.400000;0.400000;;\n"
+       "        0.000000;0.000000;0.000000;;\n      }\n    }\n  }\n}\n";
+  return o.str();
+}
+
+// The car body: a box 0.8 long (x), 0.1 high and 0.4 wide, centred on the
+// origin like the car's physics box.
+std::string carBody() {
+  const V3 half{0.4, 0.05, 0.2};
+  const V3 n[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  std::vector<V3> pos, nor;
+  std::vector<std::vector<int>> faces;
+  for (const V3& f : n) {
+    // Two axes across the face, so that u x v = n (clockwise seen from outside).
+    const V3 u = f.x != 0 ? V3{0, 0, f.x} : f.y != 0 ? V3{f.y, 0, 0} : V3{-f.z, 0, 0};
+    const V3 v = f.x != 0 ? V3{0, 1, 0} : f.y != 0 ? V3{0, 0, 1} : V3{0, 1, 0};
+    const double cu[4] = {-1, -1, 1, 1}, cv[4] = {-1, 1, 1, -1};
+    const int first = static_cast<int>(pos.size());
+    for (int k = 0; k < 4; ++k) {
+      pos.push_back({half.x * (f.x + cu[k] * u.x + cv[k] * v.x), half.y * (f.y + cu[k] * u.y + cv[k] * v.y),
+                     half.z * (f.z + cu[k] * u.z + cv[k] * v.z)});
+      nor.push_back(f);
+    }
+    faces.push_back({first, first + 1, first + 2, first + 3});
+  }
+  return plainMesh("Karosserie", pos, nor, faces, "Lack", {0.8, 0.1, 0.1});
+}
+
+// A wheel: a cylinder of radius 0.06 and width 0.04 about the x axis (the
+// wheel shape's axle), twelve sides, with its two caps.
+std::string wheel() {
+  const int sides = 12;
+  const double r = 0.06, w = 0.02, pi = 3.14159265358979;
+  std::vector<V3> pos, nor;
+  std::vector<std::vector<int>> faces;
+  for (int i = 0; i < sides; ++i) {
+    const double a0 = 2 * pi * i / sides, a1 = 2 * pi * (i + 1) / sides, am = (a0 + a1) / 2;
+    const int first = static_cast<int>(pos.size());
+    pos.push_back({-w, r * std::cos(a0), r * std::sin(a0)});
+    pos.push_back({-w, r * std::cos(a1), r * std::sin(a1)});
+    pos.push_back({w, r * std::cos(a1), r * std::sin(a1)});
+    pos.push_back({w, r * std::cos(a0), r * std::sin(a0)});
+    for (int k = 0; k < 4; ++k) nor.push_back({0, std::cos(am), std::sin(am)});
+    faces.push_back({first, first + 1, first + 2, first + 3});
+  }
+  for (int side = -1; side <= 1; side += 2) {
+    std::vector<int> cap;
+    const int first = static_cast<int>(pos.size());
+    for (int i = 0; i < sides; ++i) {
+      const double a = 2 * pi * (side < 0 ? i : sides - i) / sides;
+      pos.push_back({side * w, r * std::cos(a), r * std::sin(a)});
+      nor.push_back({static_cast<double>(side), 0, 0});
+      cap.push_back(first + i);
+    }
+    faces.push_back(cap);
+  }
+  return plainMesh("Rad", pos, nor, faces, "Gummi", {0.1, 0.1, 0.1});
 }
 
 // A square column from y 0 to 3 in three segments; bone Becken holds ring 0
@@ -398,8 +483,8 @@ std::string waterPlane() {
 }
 
 const char* kConfig =
-    "<!-- Demo meshes: a crate, the light sphere, a dust puff, a skid mark, the sky dome, a water surface and the "
-    "driver. Written by tools/make_meshes. -->\n"
+    "<!-- Demo meshes: a crate, the light sphere, a dust puff, a skid mark, the sky dome, a water surface, the "
+    "driver, the car body and its wheel. Written by tools/make_meshes. -->\n"
     "<MESH_CONFIG>\n"
     "  <MESH NAME=\"Kiste\">\n"
     "    <FILE FILENAME=\"data\\meshes\\kiste.x\"/>\n"
@@ -422,6 +507,12 @@ const char* kConfig =
     "  <ANIMATED_MESH NAME=\"Fahrer\">\n"
     "    <FILE FILENAME=\"data\\meshes\\fahrer.x\"/>\n"
     "  </ANIMATED_MESH>\n"
+    "  <MESH NAME=\"Karosserie\">\n"
+    "    <FILE FILENAME=\"data\\meshes\\karosserie.x\"/>\n"
+    "  </MESH>\n"
+    "  <MESH NAME=\"Rad\">\n"
+    "    <FILE FILENAME=\"data\\meshes\\rad.x\"/>\n"
+    "  </MESH>\n"
     "</MESH_CONFIG>\n";
 
 bool write(const std::string& dir, const char* name, const std::string& data) {
@@ -443,7 +534,8 @@ int main(int argc, char** argv) {
                   write(dir, "kiste.tga", tga(200, 150, 90)) && write(dir, "kiste_bump.tga", tga(128, 128, 255)) &&
                   write(dir, "kiste_deckel.tga", tga(230, 220, 200)) && write(dir, "fahrer.tga", tga(50, 80, 230)) &&
                   write(dir, "partikel.x", dustPuff()) && write(dir, "bremsspur.x", skidMark()) &&
-                  write(dir, "himmel.x", skyDome()) && write(dir, "meshes.msh", kConfig);
+                  write(dir, "himmel.x", skyDome()) && write(dir, "karosserie.x", carBody()) &&
+                  write(dir, "rad.x", wheel()) && write(dir, "meshes.msh", kConfig);
   if (!ok) {
     std::cerr << "make_meshes: cannot write into " << dir << "\n";
     return 1;

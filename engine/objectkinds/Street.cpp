@@ -103,7 +103,7 @@ RennwagenData* Street::addCar(BaseObjekt* car, bool isPlayer) {
   for (RennwagenData* record : m_cars)
     if (record->car == car) return record;
   RennwagenKIData* defaults = m_manager != nullptr ? m_manager->findKIData(L"") : nullptr;
-  auto* record = new RennwagenData(car, defaults, this);
+  auto* record = new RennwagenData(car, defaults, this, &m_spline);
   auto* named = static_cast<NamedObject*>(car);
   named->deletedSignal.connect(this, &Street::onCarDeleted);
   record->progress = nearestProgress(car->getWorldPosition());

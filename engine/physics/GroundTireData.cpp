@@ -68,4 +68,17 @@ void GroundTireData::save(XMLNode& node) const {
                                                            numberText(latLowSpeed) + L" " + numberText(latHighSpeed)));
 }
 
+float GroundTireData::getStiffness(const int& direction, const float& speed) const {
+  const bool lateral = direction == 1;
+  const float low = lateral ? latLowSpeed : longLowSpeed;
+  const float high = lateral ? latHighSpeed : longHighSpeed;
+  const float atLow = lateral ? stiffnessLatLow : stiffnessLongLow;
+  const float atHigh = lateral ? stiffnessLatHigh : stiffnessLongHigh;
+  float f = (speed - low) / (high - low);
+  // Equal speeds give +-infinity or NaN: not below 1 counts as 1.
+  if (!(f < 1.0f)) f = 1.0f;
+  if (!(f > 0.0f)) f = 0.0f;
+  return atLow + (atHigh - atLow) * f;
+}
+
 }  // namespace Trov

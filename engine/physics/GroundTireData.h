@@ -16,6 +16,10 @@ class GroundTireData {
   void load(const XMLNode& node);
   // Appends the entry's keys to the node.
   void save(XMLNode& node) const;
+  // The stiffness factor for a speed: direction 0 longitudinal, 1 lateral;
+  // the low-speed value up to the low speed, the high-speed value from the
+  // high speed on, linear in between.
+  float getStiffness(const int& direction, const float& speed) const;
 
   NxTireFunctionDesc lateralTireForceFunction;
   NxTireFunctionDesc longitudalTireForceFunction;

@@ -299,6 +299,8 @@ NxVehicle::~NxVehicle() {
 }
 
 bool NxVehicle::onHit(const NxRaycastHit& hit) {
+  // The car's own body is no ground to stand on.
+  if (hit.shape && &hit.shape->getActor() == m_bodyActor) return true;
   if (hit.distance < m_nearestHit.distance) m_nearestHit = hit;
   return true;
 }

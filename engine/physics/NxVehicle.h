@@ -99,7 +99,8 @@ bool isValid(const NxVehicleGearDesc& desc);
 
 class NxVehicle : public NxUserRaycastReport {
  public:
-  // Keeps only hits nearer than the one kept; always goes on.
+  // Keeps only hits nearer than the one kept, passing over the vehicle's own
+  // body; always goes on.
   bool onHit(const NxRaycastHit& hit) override;
   ~NxVehicle() override;
 
@@ -132,6 +133,8 @@ class NxVehicle : public NxUserRaycastReport {
   const NxVec3& getLocalVelocity() const { return m_localVelocity; }
   NxActor* getMostTouchedActor() const { return m_mostTouchedActor; }
   float getMaxSteeringAngle() const { return m_maxSteeringAngle; }
+  // Radians; the car narrows it with speed every update.
+  void setMaxSteeringAngle(float radians) { m_maxSteeringAngle = radians; }
   float getMaxVelocity() const { return m_maxVelocity; }
   NxMaterial* getCarMaterial() const { return m_carMaterial; }
 

@@ -27,6 +27,7 @@
 #include "engine/objectkinds/WaterObjekt.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/CameraPhysXObjekt.h"
+#include "engine/objects/CarObjekt.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/physics/PhysXEngine.h"
@@ -90,6 +91,7 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   m_sceneGraph->setObjektManager(m_objektManager);
   Camera::setObjektRegistry(m_objektManager);
   m_perfTimer.realStepSignal.connect(this, &TrovEngine::onRealStep);
+  m_perfTimer.gameStepSignal.connect(this, &TrovEngine::onGameStep);
   SceneGraph* sceneGraph = m_sceneGraph;
   m_objektManager->setSceneInserter([sceneGraph](BaseObjekt* object) { sceneGraph->addObject(object, true); });
   // Parameter trees find their terrain objects by name in this registry.
@@ -191,6 +193,8 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
 ParticleEffects* TrovEngine::getParticleEffects() const { return PartikelManager::getInstance(); }
 
 void TrovEngine::onRealStep(const double& step) { CameraPhysXObjekt::setRealStep(step); }
+
+void TrovEngine::onGameStep(const double& step) { CarObjekt::setFrameStep(step); }
 
 void TrovEngine::onWindowMessage(HWND& hwnd, UINT& message, WPARAM& wParam, LPARAM& lParam) {
   // Only while the main loop runs.

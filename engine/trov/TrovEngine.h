@@ -152,6 +152,8 @@ class TrovEngine : public ConsoleCommandReceiver, public WindowMessageHook {
   void onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) override;
   // Keeps the camera bodies' frame step current.
   void onRealStep(const double& step);
+  // The cars roll their wheels by the game step.
+  void onGameStep(const double& step);
   // Forwards the window's messages to windowMessageSignal while the loop runs.
   void onWindowMessage(HWND& hwnd, UINT& message, WPARAM& wParam, LPARAM& lParam) override;
 

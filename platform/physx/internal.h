@@ -162,9 +162,10 @@ struct NxSceneImpl {
 
 NxActor* actorOf(const btCollisionObject* object);
 
-// Every shape the ray meets (nearest first), as NxScene::raycastAllShapes.
+// Every shape the ray meets (nearest first), as NxScene::raycastAllShapes;
+// the shapes of skip (a wheel's own body) are not tested at all.
 NxU32 nxCastRay(NxScene& scene, const NxRay& ray, NxShapesType type, NxU32 groups, NxReal maxDist,
-                const NxGroupsMask* mask, std::vector<NxRaycastHit>& hits);
+                const NxGroupsMask* mask, std::vector<NxRaycastHit>& hits, const NxActor* skip = nullptr);
 // One step of an actor's wheels: suspension and tyre forces onto its body.
 void nxStepWheels(NxActor& actor, NxReal dt);
 // A shape goes away: wheels that touched it touch nothing.

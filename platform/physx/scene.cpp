@@ -631,14 +631,15 @@ void NxScene::releaseActor(NxActor& actor) {
 namespace {
 
 // Collects the objects whose bounds the ray crosses; the shapes are tested
-// one by one afterwards.
+// one by one afterwards. The list is the caller's, kept between casts.
 struct CandidateCollector : public btCollisionWorld::RayResultCallback {
+  explicit CandidateCollector(std::vector<btCollisionObject*>& list) : objects(list) { objects.clear(); }
   bool needsCollision(btBroadphaseProxy* proxy) const override {
     objects.push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
     return false;
   }
   btScalar addSingleResult(btCollisionWorld::LocalRayResult&, bool) override { return 1.0f; }
-  mutable std::vector<btCollisionObject*> objects;
+  std::vector<btCollisionObject*>& objects;
 };
 
 struct ShapeHitCallback : public btCollisionWorld::ClosestRayResultCallback {
@@ -653,19 +654,22 @@ struct ShapeHitCallback : public btCollisionWorld::ClosestRayResultCallback {
 }  // namespace
 
 NxU32 nxCastRay(NxScene& scene, const NxRay& ray, NxShapesType type, NxU32 groups, NxReal maxDist,
-                     const NxGroupsMask* mask, std::vector<NxRaycastHit>& hits) {
+                const NxGroupsMask* mask, std::vector<NxRaycastHit>& hits, const NxActor* skip) {
   NxVec3 dir = ray.dir;
   if (!ray.orig.isFinite() || !dir.isFinite() || dir.normalize() <= 0.0f || !(maxDist > 0.0f)) return 0;
   const NxReal length = std::min(maxDist, kMaxRayLength);
   const btVector3 from = toBt(ray.orig), to = toBt(ray.orig + dir * length);
-  CandidateCollector candidates;
+  // Casts run one at a time on a thread and call out to nobody, so the
+  // candidate list of the thread is reused.
+  thread_local std::vector<btCollisionObject*> candidateList;
+  CandidateCollector candidates(candidateList);
   scene.getImpl()->world->rayTest(from, to, candidates);
   btTransform fromT, toT;
   fromT.setIdentity(), toT.setIdentity();
   fromT.setOrigin(from), toT.setOrigin(to);
   for (btCollisionObject* object : candidates.objects) {
     NxActor* actor = actorOf(object);
-    if (!actor) continue;
+    if (!actor || actor == skip) continue;
     const NxU32 kind = actor->isDynamic() ? NX_DYNAMIC_SHAPES : NX_STATIC_SHAPES;
     if (!(type & kind)) continue;
     const int part = object->getUserIndex();

@@ -165,7 +165,10 @@ struct NxWheelStepper {
   static void step(NxActor& actor, NxReal dt) {
     btRigidBody* body = dynamicBody(actor);
     NxScene& scene = actor.getScene();
-    std::vector<Ground> grounds;
+    // Reused between steps: a step calls out to nobody before it is done.
+    thread_local std::vector<Ground> grounds;
+    thread_local std::vector<NxRaycastHit> hits;
+    grounds.clear();
     int touching = 0;
     for (NxU32 i = 0; i < actor.getNbShapes(); ++i) {
       NxWheelShape* wheel = actor.getShapes()[i]->isWheel();
@@ -181,9 +184,9 @@ struct NxWheelStepper {
       g.forward = f0 * c + a0 * s;
       g.axle = a0 * c - f0 * s;
       if (body && !(wheel->getFlags() & NX_SF_DISABLE_COLLISION)) {
-        std::vector<NxRaycastHit> hits;
+        hits.clear();
         nxCastRay(scene, NxRay(pose.t, -g.up), NX_ALL_SHAPES, 0xFFFFFFFFu, wheel->m_travel + wheel->m_radius, nullptr,
-                  hits);
+                  hits, &actor);
         for (const NxRaycastHit& hit : hits) {
           NxShape* other = hit.shape;
           if (&other->getActor() == &actor) continue;
@@ -264,8 +267,8 @@ struct NxWheelStepper {
     NxReal longImpulse = NxEvaluateTireFunction(w.m_longitudal, longSlip) * dt;
     // Along the tyre the body's mass alone counts: the pitch the pull
     // causes is the springs' to carry, and a parked car does not creep.
-    const NxReal longInv = (locked ? 0.0f : w.m_inverseWheelMass) +
-                           share * (body->getInvMass() + (other ? other->getInvMass() : 0.0f));
+    const NxReal longInv =
+        (locked ? 0.0f : w.m_inverseWheelMass) + share * (body->getInvMass() + (other ? other->getInvMass() : 0.0f));
     const NxReal longMax = longInv > 0.0f ? std::abs(rim - vLong) / longInv : 0.0f;
     longImpulse = std::clamp(longImpulse, -longMax, longMax);
     NxReal latImpulse = -NxEvaluateTireFunction(w.m_lateral, latSlip) * dt;

@@ -260,6 +260,22 @@ TEST_F(MeshesTest, DemoCrateLoadsWithTexturesTangentsAndSubsets) {
   copy->release();
 }
 
+TEST_F(MeshesTest, DemoCarBodyAndWheelLoadWithTheirSizes) {
+  loadDemo();
+  Mesh* body = manager.getMesh(L"Karosserie");
+  Mesh* wheel = manager.getMesh(L"Rad");
+  ASSERT_NE(body, nullptr);
+  ASSERT_NE(wheel, nullptr);
+  // The body matches the car's physics box, the wheel its wheel shape.
+  EXPECT_NEAR(body->m_boundingBox.max.x, 0.4f, 1e-6f);
+  EXPECT_NEAR(body->m_boundingBox.min.y, -0.05f, 1e-6f);
+  EXPECT_NEAR(body->m_boundingBox.max.z, 0.2f, 1e-6f);
+  EXPECT_EQ(body->m_mesh->GetNumFaces(), 12u);
+  EXPECT_NEAR(wheel->m_boundingBox.max.y, 0.06f, 1e-6f);
+  EXPECT_NEAR(wheel->m_boundingBox.max.x, 0.02f, 1e-6f);
+  EXPECT_EQ(wheel->m_mesh->GetNumFaces(), 12u * 2 + 2 * 10u) << "sides and two caps";
+}
+
 TEST_F(MeshesTest, DemoDriverIsSkinnedAndAnimated) {
   loadDemo();
   AnimatedMesh* driver = manager.getAnimatedMesh(L"Fahrer");

@@ -14,11 +14,11 @@
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
-#include "engine/objectkinds/RennwagenData.h"
 #include "engine/objectkinds/SplineManager.h"
 #include "engine/objectkinds/Street.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/objects/RaceCar.h"
+#include "engine/objects/RennwagenData.h"
 #include "engine/physics/NxVehicle.h"
 #include "engine/physics/NxVehicleDesc.h"
 #include "engine/terrain/HeightMap.h"
@@ -456,7 +456,7 @@ TEST(RennwagenData, ThrottleRubberBandAndRandomWalks) {
   set.leadThrottleFactor = 0.8f;
   set.lagDistance = -50.0f;
   set.lagThrottleFactor = 1.5f;
-  RennwagenData r(nullptr, &set, nullptr);
+  RennwagenData r(nullptr, &set, nullptr, nullptr);
   r.kiData.throttle = 0.5f;
   struct Case {
     float distance, throttle;
@@ -476,6 +476,22 @@ TEST(RennwagenData, ThrottleRubberBandAndRandomWalks) {
   walk.lateralMin = walk.lateralMax = 0.3f;
   for (int k = 0; k < 30; ++k) walk.updateDeviations(0.1);
   EXPECT_NEAR(walk.lateralDeviation, 0.3f, 1e-6f);
+  // Change times of 0, below 0 or none: a new target every update, always
+  // within the bounds.
+  for (float changeTime : {0.0f, -2.0f, std::nanf("")}) {
+    RennwagenKIData jumpy;
+    jumpy.throttleChangeTime = changeTime;
+    jumpy.throttleMin = 0.2f, jumpy.throttleMax = 0.4f;
+    for (int k = 0; k < 50; ++k) {
+      const float before = jumpy.throttleTarget;
+      jumpy.updateDeviations(0.1);
+      EXPECT_GE(jumpy.throttle, k == 0 ? 0.0f : 0.2f) << changeTime;
+      EXPECT_LE(jumpy.throttle, 0.4f) << changeTime;
+      if (k > 0) {
+        EXPECT_EQ(jumpy.throttle, before) << changeTime << ": the walk jumps to the last target";
+      }
+    }
+  }
   // The target point: shifted by deviation x half width along the side.
   r.targetPoint = D3DXVECTOR3(1, 2, 3);
   r.lateralDirection = D3DXVECTOR3(0, 0, 1);

@@ -106,4 +106,29 @@ TEST(CarSteeringAnimation, StopsAtEitherEndAndLeavesOtherSetsAlone) {
   ctl->Release();
 }
 
+TEST(CarMaterialData, LookUpFillsNegativeValuesFromTheDefaultEntry) {
+  auto* set = new CarObjekt::MaterialData(
+      parse(L"<WHEEL_MATERIAL_TYPE NAME=\"SAND\"><WHEEL_MATERIAL_DATA GRIP=\"-1\" MASS=\"2\"/><WHEEL_MATERIAL_DATA/>"
+            L"<WHEEL_MATERIAL_DATA/><WHEEL_MATERIAL_DATA/><DEFAULT GRIP=\"0.6\" ACCELERATE=\"0.9\" MASS=\"3\"/>"
+            L"</WHEEL_MATERIAL_TYPE>"));
+  GroundTireData* first = set->getMaterialData(0);
+  EXPECT_FLOAT_EQ(first->grip, 0.6f);
+  EXPECT_FLOAT_EQ(first->accelerate, 0.9f);
+  EXPECT_FLOAT_EQ(first->mass, 2.0f) << "its own value stays";
+  EXPECT_FLOAT_EQ(set->getEntry(0).grip, 0.6f) << "kept in the entry";
+  EXPECT_EQ(set->getMaterialData(5), &set->getDefault()) << "a wheel beyond the four entries";
+  EXPECT_EQ(set->getMaterialData(-1), &set->getDefault());
+  set->release();
+}
+
+TEST(GroundTireData, StiffnessFollowsTheSpeedBetweenItsBounds) {
+  GroundTireData e;
+  e.stiffnessLatLow = 1.0f, e.stiffnessLatHigh = 3.0f;  // 0 .. 100
+  struct Case {
+    float speed, stiffness;
+  } cases[] = {{50, 2}, {-5, 1}, {0, 1}, {100, 3}, {150, 3}};
+  for (const Case& c : cases) EXPECT_FLOAT_EQ(e.getStiffness(1, c.speed), c.stiffness) << c.speed;
+  EXPECT_EQ(e.getStiffness(0, 50), 1.0f) << "the longitudinal direction has its own values";
+}
+
 }  // namespace

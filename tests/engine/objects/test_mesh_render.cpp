@@ -16,6 +16,7 @@
 #include "engine/graphics/Mesh.h"
 #include "engine/graphics/MeshManager.h"
 #include "engine/objects/Camera.h"
+#include "engine/objects/CarObjekt.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/ObjektManager.h"
@@ -222,6 +223,29 @@ TEST_F(MeshRender, DemoObjectsFileLoadsDrawsAndReadsBack) {
     EXPECT_EQ(static_cast<MeshObjekt*>(again[i])->getMesh(), mesh);
   }
   EXPECT_NE(BaseObjekt::findAttachPoint(manager.find(L"KISTE_1")->getAttachPoints(), L"OBEN"), nullptr);
+}
+
+TEST_F(MeshRender, ACarDrawsItsBodyThenItsWheelsEachOnItsOwn) {
+  const std::wstring wheel =
+      L"<OBJEKT NAME=\"RAD\" TYPE=\"MESH\"><BASE_DATA EFFECT=\"Mesh\"/><MESH_DATA NAME=\"Kiste\"/></OBJEKT>";
+  BaseObjekt* object =
+      createObjekt(parse(L"<OBJEKT NAME=\"AUTO\" TYPE=\"CAR\"><BASE_DATA EFFECT=\"Mesh\"/><MESH_DATA NAME=\"Kiste\"/>"
+                         L"<VEHICLE_DATA>" +
+                         wheel + wheel + L"</VEHICLE_DATA></OBJEKT>"),
+                   &manager);
+  auto* car = dynamic_cast<CarObjekt*>(object);
+  ASSERT_NE(car, nullptr);
+  manager.add(car, true);
+  ASSERT_EQ(car->getSubObjects().size(), 2u);
+  const std::size_t subsets = car->getMesh()->m_drawOrder.size();
+  draw({car});
+  EXPECT_EQ(indexedDraws(), 3 * subsets) << "the body and each wheel once";
+  // With instancing on, the body draws its (here empty) instance list; the
+  // wheels are drawn one by one all the same.
+  MeshObjekt::instancingSwitch() = true;
+  draw({car});
+  EXPECT_EQ(indexedDraws(), 2 * subsets);
+  EXPECT_TRUE(MeshObjekt::instancingSwitch()) << "the switch is restored";
 }
 
 }  // namespace

@@ -356,6 +356,11 @@ TEST_F(VehicleWorld, ResetStandsTheCarOnTheGroundKeepingItsHeading) {
   for (NxU32 i = 0; i < 4; ++i) EXPECT_TRUE(v->getWheel(i)->hasGroundContact());
   EXPECT_EQ(v->getMostTouchedActor(), ground);
 
+  // A ray that starts above the body passes over the car's own shapes.
+  v->getActor()->setGlobalPosition(NxVec3(3, 2, 1));
+  v->resetOnGround(NxVec3(0, 0.2f, 0), 10.0f, nullptr, 0xFFFFFFFFu, NxVec3(0, -1, 0), NxVec3(0, 0.5f, 0));
+  EXPECT_NEAR(v->getGlobalPose().t.y, 0.2f, 1e-4f) << "on the ground, not on its own roof";
+
   // Nothing below: it is still levelled and stopped, and moved by the offset.
   v->resetOnGround(NxVec3(0, 1, 0), 0.01f, nullptr, 0xFFFFFFFFu, NxVec3(0, -1, 0), NxVec3(0, 0, 0));
   EXPECT_GT(v->getGlobalPose().t.y, 1.0f);

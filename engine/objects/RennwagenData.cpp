@@ -1,11 +1,11 @@
-#include "engine/objectkinds/RennwagenData.h"
+#include "engine/objects/RennwagenData.h"
 
 #include <algorithm>
 #include <cmath>
 #include <random>
 
 #include "engine/core/XMLNode.h"
-#include "engine/objectkinds/Street.h"
+#include "engine/objectkinds/spline/Spline.h"
 #include "engine/objects/BaseObjekt.h"
 #include "engine/objects/RaceCar.h"
 #include "engine/physics/NxVehicle.h"
@@ -36,8 +36,9 @@ void readWalk(const XMLNode* node, float& changeTime, float& minimum, float& max
 void walk(double dt, float& phase, float& previousTarget, float& target, float& current, float changeTime,
           float minimum, float maximum) {
   phase += static_cast<float>(dt / changeTime);
-  // A change time of 0 (or below) jumps to a new target every update.
-  if (!std::isfinite(phase)) phase = 1.0f;
+  // A change time of 0 or below (or none at all) jumps to a new target every
+  // update; the walk never leaves its bounds.
+  if (!std::isfinite(phase) || !(changeTime > 0.0f)) phase = 1.0f;
   if (phase >= 1.0f) {
     phase = std::fmod(phase, 1.0f);
     previousTarget = target;
@@ -127,8 +128,8 @@ void RennwagenKIData::updateDeviations(double dt) {
        throttleMax);
 }
 
-RennwagenData::RennwagenData(BaseObjekt* car_, const RennwagenKIData* kiData_, Street* street_)
-    : car(car_), street(street_) {
+RennwagenData::RennwagenData(BaseObjekt* car_, const RennwagenKIData* kiData_, Street* street_, const Spline* spline_)
+    : car(car_), street(street_), spline(spline_) {
   setKIData(kiData_);
 }
 
@@ -163,9 +164,8 @@ bool RennwagenData::resetToStreet(const D3DXVECTOR3& offset, const D3DXVECTOR3& 
   if (!force && !canReset() && !mustReset()) return false;
   kiData.slowTimer = kiData.slowTime;
   kiData.offStreetTime = 0.0f;
-  if (car == nullptr || street == nullptr) return false;
-  const Spline& spline = street->getSpline();
-  const SplinePoint P = spline.getPointAtParam(spline.getParamAtDistance(streetContactDistance));
+  if (car == nullptr || spline == nullptr) return false;
+  const SplinePoint P = spline->getPointAtParam(spline->getParamAtDistance(streetContactDistance));
   const D3DXVECTOR3 position = P.position + D3DXVECTOR3(0.0f, 2.0f, 0.0f);
   // The heading of the street's direction in the plane.
   D3DXVECTOR2 flat(P.dir.x, P.dir.z);

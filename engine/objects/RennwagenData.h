@@ -14,8 +14,11 @@
 // and throttle) and timers run per car.
 //
 // RennwagenData is owned by its Street, which keeps progress, target, laps
-// and timers up to date in every update before the car reads them. Main
-// thread only.
+// and timers up to date in every update before the car reads them; the car
+// (CarObjekt::updateAI, CarObjekt::driveByAI) advances the walks, resets
+// itself onto the street's spline and steers by the record. The random
+// walks draw from one source of their own, restarted by seedRandom, so a
+// race with the same seed drives the same. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +30,7 @@
 namespace Trov {
 
 class BaseObjekt;
+class Spline;
 class Street;
 class XMLNode;
 
@@ -82,8 +86,10 @@ class RennwagenKIData : public NamedObject {
 
 class RennwagenData {
  public:
-  // The driving data start from the defaults; a given set is copied over them.
-  RennwagenData(BaseObjekt* car, const RennwagenKIData* kiData, Street* street);
+  // The driving data start from the defaults; a given set is copied over
+  // them. The spline is the street's driving line that resets place the car
+  // on (none: resets do nothing).
+  RennwagenData(BaseObjekt* car, const RennwagenKIData* kiData, Street* street, const Spline* spline);
 
   // Copies the set into the record's own (nothing for null).
   void setKIData(const RennwagenKIData* kiData);
@@ -118,6 +124,7 @@ class RennwagenData {
   double raceTime = 0.0;
   double lapTime = 0.0;
   Street* street = nullptr;
+  const Spline* spline = nullptr;
   bool isPlayer = false;
   float distanceToPlayer = 0.0f;
 };
