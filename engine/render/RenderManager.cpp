@@ -265,8 +265,12 @@ bool RenderManager::setDeferredRendering(bool on) {
 }
 
 void RenderManager::onDeferredChanged(const bool& on) {
+  // The post-effect renderer's extra passes follow the mode first, then the
+  // forward stage takes its pass list, then the post effects their technique.
+  m_postEffectRenderer.setDeferred(on);
   m_forwardRenderer.useDeferredPassList(on);
-  setPostEffectsDeferred(on);
+  for (PostEffect* effect : m_postEffects) effect->setDeferred(on);
+  for (PostEffect* effect : m_postEffectRenderer.getChain()) effect->setDeferred(on);
 }
 
 bool RenderManager::setHDRMode(DWORD mode) {
@@ -276,8 +280,8 @@ bool RenderManager::setHDRMode(DWORD mode) {
 
 void RenderManager::onHDRModeChanged(const DWORD& mode) {
   m_deferredRenderer.setHDRMode(mode);
-  m_forwardRenderer.setHDRMode(mode);
   m_postEffectRenderer.setHDRMode(mode);
+  m_forwardRenderer.setHDRMode(mode);
 }
 
 // ------------------------------------------------------------ passes
