@@ -19,6 +19,7 @@
 #include "engine/render/RenderManager.h"
 #include "engine/render/RenderPassKinds.h"
 #include "engine/render/RenderPassShadow.h"
+#include "engine/render/StreamGuard.h"
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/SceneGraph.h"
 #include "platform/d3dx9/d3dx9effect.h"
@@ -65,36 +66,6 @@ bool createTarget(IDirect3DDevice9* dev, UINT w, UINT h, D3DFORMAT format, IDire
   }
   return true;
 }
-
-// Keeps the vertex declaration and stream 0 of the device for the life of
-// the object: the scene objects set their declaration only when it differs
-// from the one they set last, so a draw of our own must leave it as found.
-class StreamGuard {
- public:
-  explicit StreamGuard(IDirect3DDevice9* dev) : m_dev(dev) {
-    if (m_dev == nullptr) return;
-    if (FAILED(m_dev->GetVertexDeclaration(&m_declaration))) m_declaration = nullptr;
-    if (FAILED(m_dev->GetStreamSource(0, &m_buffer, &m_offset, &m_stride))) m_buffer = nullptr;
-  }
-  ~StreamGuard() {
-    if (m_dev == nullptr) return;
-    if (m_declaration != nullptr) {
-      m_dev->SetVertexDeclaration(m_declaration);
-      m_declaration->Release();
-    }
-    m_dev->SetStreamSource(0, m_buffer, m_offset, m_stride);
-    if (m_buffer != nullptr) m_buffer->Release();
-  }
-  StreamGuard(const StreamGuard&) = delete;
-  StreamGuard& operator=(const StreamGuard&) = delete;
-
- private:
-  IDirect3DDevice9* m_dev;
-  IDirect3DVertexDeclaration9* m_declaration = nullptr;
-  IDirect3DVertexBuffer9* m_buffer = nullptr;
-  UINT m_offset = 0;
-  UINT m_stride = 0;
-};
 
 }  // namespace
 
@@ -696,9 +667,6 @@ void DeferredRenderer::postProcessLightTex() {
   IDirect3DDevice9* dev = device();
   if (dev == nullptr || !m_buffersCreated || m_lightSurface == nullptr) return;
   PerfEvent event(L"PostProcessLightTex");
-  // The post effects draw their quad with a vertex format of their own; the
-  // light volumes drawn next frame expect the declaration they left.
-  StreamGuard guard(dev);
   IDirect3DSurface9* previous = nullptr;
   if (FAILED(dev->GetRenderTarget(0, &previous))) previous = nullptr;
   m_lightPostRenderer.setLastResult(m_lightSurface);

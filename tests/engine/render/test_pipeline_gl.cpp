@@ -222,7 +222,7 @@ class PipelineTest : public ::testing::Test {
     back->Release();
     return image;
   }
-  // The frame on the back buffer: not black, within range.
+  // The frame on the back buffer: not black, within range, a picture.
   void expectSaneFrame(const std::string& when) {
     SCOPED_TRACE(when);
     const Image frame = backBuffer();
@@ -231,6 +231,11 @@ class PipelineTest : public ::testing::Test {
     EXPECT_GT(s.lit, static_cast<std::size_t>(W) * H / 2) << "a black frame";
     EXPECT_GT(s.mean, 10.0f);
     EXPECT_LT(s.mean, 250.0f) << "a burnt-out frame";
+    // The scene shows: the quads of the post effects and the HDR chain leave
+    // the objects' vertex layout as they found it.
+    float lo = 255, hi = 0;
+    for (float v : frame.rgb) lo = std::min(lo, v), hi = std::max(hi, v);
+    EXPECT_GT(hi - lo, 20.0f) << "one flat colour";
   }
 
   std::unique_ptr<TestDevice> device;
@@ -278,6 +283,7 @@ TEST_F(PipelineOpenGLTest, TheWholePipelineGivesSaneFrames) {
   const Sanity l = check(light, 65504.0f, 1e-3f);
   EXPECT_TRUE(l.finite);
   EXPECT_TRUE(l.inRange);
+  EXPECT_GT(l.lit, 0u) << "the lights lit nothing";
   ASSERT_TRUE(manager->getPostEffectRenderer()->getResult(texture, surface));
   D3DSURFACE_DESC desc{};
   surface->GetDesc(&desc);
