@@ -334,11 +334,13 @@ void RenderManager::load(const XMLNode& node) {
         old->release();
       }
       m_postEffectRenderer.dropPassReference(*old);
+      m_deferredRenderer.getLightPostEffectRenderer()->dropPassReference(*old);
       m_renderPasses.erase(m_renderPasses.begin() + static_cast<std::ptrdiff_t>(i));
       old->releaseObject();
     }
     m_renderPasses.push_back(pass);
     m_postEffectRenderer.takePassReference(*pass);
+    m_deferredRenderer.getLightPostEffectRenderer()->takePassReference(*pass);
   }
   if (XMLNode* deferred = node.getChild(L"DEFERRED_RENDERING")) m_deferredRenderer.load(*deferred);
   if (XMLNode* hdr = node.getChild(L"HDR_RENDERING")) m_hdrRenderer.load(*hdr);
