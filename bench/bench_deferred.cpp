@@ -272,7 +272,6 @@ void BM_Pipeline(benchmark::State& state, PipelineStage upTo) {
     s.finish();
   }
   if (upTo >= STAGE_LIGHT_BLUR && !deferred->lightPostEffectsRan()) state.SkipWithError("the light blur did not run");
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK_CAPTURE(BM_Frame, ForwardOnly, false, std::wstring())->Unit(benchmark::kMillisecond);
