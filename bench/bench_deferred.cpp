@@ -260,7 +260,7 @@ void BM_Pipeline(benchmark::State& state, PipelineStage upTo) {
   }
   RenderManager& m = *s.manager;
   DeferredRenderer* deferred = m.getDeferredRenderer();
-  m.setHDRMode(upTo >= STAGE_HDR ? HDRRenderer::HDR_ALL : 0);
+  m.setHDRMode(upTo >= STAGE_HDR ? static_cast<DWORD>(HDRRenderer::HDR_ALL) : 0u);
   m.setDeferredRendering(upTo >= STAGE_DEFERRED);
   s.setLights(upTo >= STAGE_DEFERRED ? kDemoLights : L"");
   deferred->setBlurLights(upTo >= STAGE_LIGHT_BLUR);
