@@ -6,7 +6,8 @@
 // forward only; deferred without lights (clear, G-buffer, emissive,
 // compose); then a sun without and with split shadows, sixteen point
 // lights, a point light with a cube shadow, a spot light with a dynamic and
-// with a static (reused) shadow map.
+// with a static (reused) shadow map. Then the whole pipeline stage by stage
+// (forward, deferred lights, light blur, post effects, HDR).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -143,7 +144,9 @@ struct Scene {
   }
   void setLights(const std::wstring& lights) {
     DeferredRenderer* deferred = manager->getDeferredRenderer();
-    deferred->clearLights();
+    // The active lights only: the light post effects stay.
+    const std::vector<DeferredLight*> old = deferred->getLights();
+    for (DeferredLight* light : old) deferred->removeLight(light);
     XMLNode node;
     node.load(L"<DEFERRED_RENDERING><ACTIVE_LIGHTS>" + lights + L"</ACTIVE_LIGHTS></DEFERRED_RENDERING>", 1);
     deferred->load(node);
@@ -207,6 +210,70 @@ const wchar_t* kSpotStatic =
     L"<LIGHT NAME=\"CameraLight\" TYPE=\"SPOT\" POSITION=\"0 6 -4\" DIRECTION=\"0 -0.5 1\" RADIUS=\"40\" THETA=\"30\" "
     L"SHADOW_TYPE=\"STATIC\" SHADOWMAPSIZE=\"512\"/>";
 
+// The whole pipeline, stage by stage: each benchmark adds one stage to the
+// one before, so the differences are the stages' shares of the frame. The
+// lights are the demo's kinds (a sun with split shadows, a spot light with a
+// shadow map, a point light); the post effects the demo's active ones (depth
+// of field at half size and light shafts); HDR at every stage (ALL: the
+// forward, deferred and post-effect targets in float, the chain after the
+// post effects).
+const wchar_t* kPipeline =
+    L"<C><RENDERPASS NAME=\"PostDepth\" TECHNIQUE=\"T_DEPTH_LINEAR\"/>"
+    L"<DEFERRED_RENDERING><LIGHT_POSTEFFECTS ENABLE=\"0\" ENABLE_ONLY_WITH_SOFT_SHADOWS=\"1\">"
+    L"<POSTEFFECT NAME=\"LightBlur\" EFFECT=\"PostBlur\"><FLOAT_PARAM_1 VALUE=\"0.75\"/></POSTEFFECT>"
+    L"</LIGHT_POSTEFFECTS></DEFERRED_RENDERING>"
+    L"<HDR_RENDERING HDR_EFFECT=\"HDR\" HDR_MODE=\"ALL\" TONEMAPPING=\"1\" MIDDLE_GRAY=\"0.6\" BLOOM_SCALE=\"1.0\" "
+    L"STAR_SCALE=\"0.5\" BRIGHT_PASS=\"5.0 10.0\" GLARE_TYPE=\"4\"/>"
+    L"<POSTEFFECT NAME=\"DepthOfField\" TYPE=\"COMBINATION\" PRIORITY=\"LOW\" SKIP_PRIORITY=\"2\">"
+    L"<POSTEFFECT NAME=\"DOF_Blur\" EFFECT=\"PostBlur\" MAKE_ORIGINAL=\"0\"><SCALING X=\"0.5\" Y=\"0.5\"/>"
+    L"<FLOAT_PARAM_1 VALUE=\"1\"/></POSTEFFECT>"
+    L"<POSTEFFECT NAME=\"DOF_Combine\" TYPE=\"DOF_COMBINE\" EFFECT=\"PostDepthOfField\"><SCALING X=\"2\" Y=\"2\"/>"
+    L"<FOCAL FOCAL_DIST=\"30\" FOCAL_LENGTH=\"40\" MAX_BLUR=\"1\"/>"
+    L"<EXTRA_PASS NAME=\"PostDepth\" CLEAR_COLOR=\"FFFFFFFF\" USE_TYPE=\"ALWAYS\"/></POSTEFFECT></POSTEFFECT>"
+    L"<POSTEFFECT NAME=\"Godrays\" TYPE=\"GODRAYS\" EFFECT=\"PostGodrays\" PRIORITY=\"HIGH\" SKIP_PRIORITY=\"4\">"
+    L"<GODRAY_PARAMS USE_INTERPOLATION=\"1\" STRENGTH=\"0 1.5 1 1.2\" LIN_STRENGTH=\"0.6\" EXP_STRENGTH=\"0.96\" "
+    L"LENGTH=\"0.6\"/></POSTEFFECT>"
+    L"<ACTIVE_POSTEFFECTS>\"|DepthOfField|\" \"|Godrays|\"</ACTIVE_POSTEFFECTS></C>";
+
+const wchar_t* kDemoLights =
+    L"<LIGHT NAME=\"sunlight\" DIRECTION=\"0.4 -1 0.3\" INTENSITY=\"0.5\" SKYLIGHT=\"1\" SHADOW_TYPE=\"DYNAMIC\" "
+    L"SHADOWMAPSIZE=\"1024\" PSSM_LEVELS=\"3\"/>"
+    L"<LIGHT NAME=\"CameraLight\" TYPE=\"SPOT\" POSITION=\"0 6 -4\" DIRECTION=\"0 -0.5 1\" RADIUS=\"40\" "
+    L"THETA=\"30\" SHADOW_TYPE=\"DYNAMIC\" SHADOWMAPSIZE=\"512\" CAN_USE_SOFTSHADOWS=\"0\"/>"
+    L"<LIGHT NAME=\"Laterne\" TYPE=\"POINT\" POSITION=\"-2 4 12\" RADIUS=\"8\" COLOR=\"ffffc080\"/>";
+
+enum PipelineStage { STAGE_FORWARD, STAGE_DEFERRED, STAGE_LIGHT_BLUR, STAGE_POST, STAGE_HDR };
+
+void BM_Pipeline(benchmark::State& state, PipelineStage upTo) {
+  Scene& s = scene();
+  if (!s.ready) {
+    state.SkipWithError("no OpenGL device or demo data");
+    return;
+  }
+  static bool loaded = false;
+  if (!loaded) {
+    XMLNode config;
+    config.load(kPipeline, 1);
+    s.manager->load(config);
+    s.manager->setScenegraph(&s.graph);
+    loaded = true;
+  }
+  RenderManager& m = *s.manager;
+  DeferredRenderer* deferred = m.getDeferredRenderer();
+  m.setHDRMode(upTo >= STAGE_HDR ? static_cast<DWORD>(HDRRenderer::HDR_ALL) : 0u);
+  m.setDeferredRendering(upTo >= STAGE_DEFERRED);
+  s.setLights(upTo >= STAGE_DEFERRED ? kDemoLights : L"");
+  deferred->setBlurLights(upTo >= STAGE_LIGHT_BLUR);
+  m.setSkipPostEffects(upTo >= STAGE_POST ? 0 : 10);
+  for (auto _ : state) {
+    m.update(1.0 / 60.0);
+    m.render(*s.camera);
+    s.device->getDevice()->Present(nullptr, nullptr, nullptr, nullptr);
+    s.finish();
+  }
+  if (upTo >= STAGE_LIGHT_BLUR && !deferred->lightPostEffectsRan()) state.SkipWithError("the light blur did not run");
+}
+
 BENCHMARK_CAPTURE(BM_Frame, ForwardOnly, false, std::wstring())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Frame, DeferredNoLights, true, std::wstring())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Frame, DeferredSun, true, std::wstring(kSun))->Unit(benchmark::kMillisecond);
@@ -215,5 +282,10 @@ BENCHMARK_CAPTURE(BM_Frame, Deferred16PointLights, true, pointLights(16))->Unit(
 BENCHMARK_CAPTURE(BM_Frame, DeferredPointCubeShadow, true, std::wstring(kPointShadow))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Frame, DeferredSpotShadow, true, std::wstring(kSpotShadow))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Frame, DeferredSpotStaticShadow, true, std::wstring(kSpotStatic))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pipeline, 1_Forward, STAGE_FORWARD)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Pipeline, 2_PlusDeferredLights, STAGE_DEFERRED)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Pipeline, 3_PlusLightBlur, STAGE_LIGHT_BLUR)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Pipeline, 4_PlusPostEffects, STAGE_POST)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Pipeline, 5_PlusHDR_WholePipeline, STAGE_HDR)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

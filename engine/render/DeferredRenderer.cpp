@@ -14,9 +14,12 @@
 #include "engine/graphics/MeshManager.h"
 #include "engine/graphics/TextureCube.h"
 #include "engine/objects/Camera.h"
+#include "engine/render/PostEffect.h"
+#include "engine/render/PostEffectKinds.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/RenderPassKinds.h"
 #include "engine/render/RenderPassShadow.h"
+#include "engine/render/StreamGuard.h"
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/SceneGraph.h"
 #include "platform/d3dx9/d3dx9effect.h"
@@ -64,43 +67,17 @@ bool createTarget(IDirect3DDevice9* dev, UINT w, UINT h, D3DFORMAT format, IDire
   return true;
 }
 
-// Keeps the vertex declaration and stream 0 of the device for the life of
-// the object: the scene objects set their declaration only when it differs
-// from the one they set last, so a draw of our own must leave it as found.
-class StreamGuard {
- public:
-  explicit StreamGuard(IDirect3DDevice9* dev) : m_dev(dev) {
-    if (m_dev == nullptr) return;
-    if (FAILED(m_dev->GetVertexDeclaration(&m_declaration))) m_declaration = nullptr;
-    if (FAILED(m_dev->GetStreamSource(0, &m_buffer, &m_offset, &m_stride))) m_buffer = nullptr;
-  }
-  ~StreamGuard() {
-    if (m_dev == nullptr) return;
-    if (m_declaration != nullptr) {
-      m_dev->SetVertexDeclaration(m_declaration);
-      m_declaration->Release();
-    }
-    m_dev->SetStreamSource(0, m_buffer, m_offset, m_stride);
-    if (m_buffer != nullptr) m_buffer->Release();
-  }
-  StreamGuard(const StreamGuard&) = delete;
-  StreamGuard& operator=(const StreamGuard&) = delete;
-
- private:
-  IDirect3DDevice9* m_dev;
-  IDirect3DVertexDeclaration9* m_declaration = nullptr;
-  IDirect3DVertexBuffer9* m_buffer = nullptr;
-  UINT m_offset = 0;
-  UINT m_stride = 0;
-};
-
 }  // namespace
 
 // ------------------------------------------------------------ construction
 
 DeferredRenderer::DeferredRenderer(RenderManager* owner, D3DInterface* d3d)
-    : m_owner(owner), m_d3d(d3d != nullptr ? d3d : D3DInterface::getInstance()) {
+    : m_owner(owner), m_d3d(d3d != nullptr ? d3d : D3DInterface::getInstance()), m_lightPostRenderer(owner, m_d3d) {
   DeferredLight::setDeviceInterface(m_d3d);
+  // The light post effects read the G-buffer of this renderer.
+  m_lightPostRenderer.setGBufferSource([this](IDirect3DTexture9* textures[4]) {
+    return getGBuffer(textures[0], textures[1], textures[2], textures[3]);
+  });
   m_d3d->deviceLost.connect(this, &DeferredRenderer::deleteBuffers);
   m_d3d->deviceReset.connect(this, &DeferredRenderer::onDeviceReset);
   if (m_d3d->isInitialized()) {
@@ -257,10 +234,12 @@ void DeferredRenderer::load(const XMLNode& node) {
     }
     for (const XMLNode* child : post->getChildren()) {
       if (child->getName() != L"POSTEFFECT") continue;
-      // The light buffer is not blurred in this build: its post effects are
-      // left out (the soft-shadow techniques still follow the switch).
-      mainLog().write(100, LOG_TYPE_WARNING,
-                      L"DeferredRenderer::load: light post effects are not available; \"POSTEFFECT\" skipped\n");
+      PostEffect* effect = createPostEffect(*child, &m_lightPostRenderer, this);
+      if (effect == nullptr) continue;
+      // The chain owns the reference of the creation. The effect binds its
+      // effect file now (a scene graph set later binds it again) and its
+      // extra passes get their targets.
+      addLightPostEffect(effect);
     }
   }
   if (const XMLAttribute* a = node.getAttribute(L"ENABLE")) setEnabled(attributeBool(a));
@@ -269,6 +248,22 @@ void DeferredRenderer::load(const XMLNode& node) {
 void DeferredRenderer::setScenegraph(SceneGraph* sceneGraph) {
   m_scenegraph = sceneGraph;
   if (m_gbufferPass != nullptr) m_gbufferPass->setScenegraph(sceneGraph);
+  for (PostEffect* effect : m_lightPostRenderer.getChain()) effect->loadEffect();
+}
+
+void DeferredRenderer::addLightPostEffect(PostEffect* effect) {
+  if (effect == nullptr) return;
+  std::vector<PostEffect*>& chain = m_lightPostRenderer.getChain();
+  if (std::find(chain.begin(), chain.end(), effect) != chain.end()) {
+    effect->release();  // already in the chain: the caller's reference goes
+    return;
+  }
+  // The light post effects run only inside the deferred frame: they take
+  // the deferred technique and see the G-buffer.
+  effect->setDeferred(true);
+  effect->loadEffect();
+  if (effect->registerExtraPasses()) m_lightPostRenderer.initAllPasses();
+  chain.push_back(effect);
 }
 
 // ------------------------------------------------------------ switching
@@ -300,6 +295,8 @@ bool DeferredRenderer::createBuffers(bool wanted) {
   if (FAILED(dev->GetDeviceCaps(&caps))) return false;
   m_mrt = caps.NumSimultaneousRTs >= 4;
   if (!m_mrt) return false;
+
+  m_lightPostRenderer.setDeferred(true);
 
   const UINT w = m_d3d->getScreenWidth();
   const UINT h = m_d3d->getScreenHeight();
@@ -405,6 +402,11 @@ void DeferredRenderer::setHDRMode(const DWORD& bits) {
     deleteBuffers();
     createBuffers(m_enabled);
   }
+  // The light post effects work on the light buffer: float targets exactly
+  // when it is float.
+  DWORD lightBits = bits & ~HDR_POSTEFFECTS;
+  if ((bits & HDR_DEFERRED) != 0) lightBits |= HDR_POSTEFFECTS;
+  m_lightPostRenderer.setHDRMode(lightBits);
 }
 
 bool DeferredRenderer::getGBuffer(IDirect3DTexture9*& colour, IDirect3DTexture9*& normal, IDirect3DTexture9*& depth,
@@ -502,6 +504,10 @@ void DeferredRenderer::clearLights() {
   std::vector<DeferredLight*> templates;
   templates.swap(m_templates);
   for (DeferredLight* light : templates) light->release();
+  std::vector<PostEffect*> effects;
+  effects.swap(m_lightPostRenderer.getChain());
+  m_lightPostRenderer.setLastExtraPassTarget(nullptr);
+  for (PostEffect* effect : effects) effect->release();
 }
 
 // ------------------------------------------------------------ saving
@@ -655,9 +661,26 @@ void DeferredRenderer::restoreRenderStates() {
 }
 
 void DeferredRenderer::postProcessLightTex() {
+  m_lightPostRan = false;
+  if (!m_lightPostRenderer.canRender() || m_camera == nullptr) return;
+  if (m_onlyWithSoftShadows && !m_blurLights) return;
+  IDirect3DDevice9* dev = device();
+  if (dev == nullptr || !m_buffersCreated || m_lightSurface == nullptr) return;
   PerfEvent event(L"PostProcessLightTex");
-  // The light post effects (the blur of the light buffer) are not part of
-  // this build; load says so when a configuration names any.
+  IDirect3DSurface9* previous = nullptr;
+  if (FAILED(dev->GetRenderTarget(0, &previous))) previous = nullptr;
+  m_lightPostRenderer.setLastResult(m_lightSurface);
+  m_lightPostRenderer.renderExtraPasses(*m_camera);
+  m_lightPostRenderer.render(*m_camera);
+  IDirect3DTexture9* texture = nullptr;
+  IDirect3DSurface9* surface = nullptr;
+  if (m_lightPostRenderer.getResult(texture, surface)) {
+    m_lightPostRan = SUCCEEDED(dev->StretchRect(surface, nullptr, m_lightSurface, nullptr, D3DTEXF_NONE));
+  }
+  if (previous != nullptr) {
+    dev->SetRenderTarget(0, previous);
+    previous->Release();
+  }
 }
 
 void DeferredRenderer::compose() {

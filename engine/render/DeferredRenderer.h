@@ -6,8 +6,10 @@
 // (point and spot lights through a sphere of their radius, directional
 // lights through a full-screen quad), each with a shadow map of its kind
 // where it asks for one (a cube map, a planar map or split maps), then the
-// emissive term; the compose effect combines G-buffer, light buffer and the
-// forward stage's frame into the result target.
+// emissive term; the renderer's own chain of light post effects (the blur
+// of the lights) runs over the light buffer; the compose effect combines
+// G-buffer, light buffer and the forward stage's frame into the result
+// target.
 //
 // The renderer owns the active lights and the light templates (one
 // reference each), reads the "DEFERRED_RENDERING" node of the render
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "engine/render/DeferredLight.h"
+#include "engine/render/PostEffectRenderer.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3dx9/d3dx9effect.h"
 #include "platform/d3dx9/d3dx9math.h"
@@ -32,6 +35,7 @@ class Camera;
 class D3DInterface;
 class Effect;
 class Mesh;
+class PostEffect;
 class RenderManager;
 class RenderPass;
 class RenderPassCubeMap;
@@ -69,6 +73,14 @@ class DeferredRenderer : public sigslot::has_slots<> {
   void setBlurLights(bool on) { m_blurLights = on; }
   bool getBlurLights() const { return m_blurLights; }
   bool getOnlyWithSoftShadows() const { return m_onlyWithSoftShadows; }
+  // The renderer of the light post effects; its chain owns one reference
+  // on each of them.
+  PostEffectRenderer* getLightPostEffectRenderer() { return &m_lightPostRenderer; }
+  // Appends a light post effect to the chain, which takes over the
+  // caller's reference (dropped when the effect is in the chain already).
+  void addLightPostEffect(PostEffect* effect);
+  // Whether the last frame ran the light post effects over the light buffer.
+  bool lightPostEffectsRan() const { return m_lightPostRan; }
 
   bool addLight(DeferredLight* light);
   bool removeLight(DeferredLight* light);
@@ -208,6 +220,8 @@ class DeferredRenderer : public sigslot::has_slots<> {
   std::vector<DeferredLight*> m_templates;
   unsigned m_shadowDraws[3] = {0, 0, 0};  // point, spot, directional
   float m_lastIntensity = 0.0f;
+  PostEffectRenderer m_lightPostRenderer;
+  bool m_lightPostRan = false;
 };
 
 }  // namespace Trov

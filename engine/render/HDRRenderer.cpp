@@ -14,6 +14,7 @@
 #include "engine/graphics/EffectManager.h"
 #include "engine/render/ForwardRenderer.h"
 #include "engine/render/RenderManager.h"
+#include "engine/render/StreamGuard.h"
 #include "platform/d3dx9/d3dx9tex.h"
 #include "platform/win32/files.h"
 
@@ -391,6 +392,7 @@ void HDRRenderer::DrawFullScreenQuad(float left, float top, float right, float b
                {-0.5f, h - 0.5f, 0.5f, 1.0f, left, bottom},
                {w - 0.5f, h - 0.5f, 0.5f, 1.0f, right, bottom}};
   dev->SetRenderState(D3DRS_ZENABLE, FALSE);
+  StreamGuard guard(dev);
   dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
   dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
   dev->SetRenderState(D3DRS_ZENABLE, TRUE);

@@ -18,6 +18,7 @@
 #include "engine/graphics/TextureManager.h"
 #include "engine/objects/Camera.h"
 #include "engine/render/PostEffectRenderer.h"
+#include "engine/render/StreamGuard.h"
 
 namespace Trov {
 
@@ -545,6 +546,7 @@ void PostEffect::render(Camera& camera) {
   dev->BeginScene();
   dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER | (m_clearTarget ? D3DCLEAR_TARGET : 0), m_clearColor, 1.0f, 0);
   UINT passes = 0;
+  StreamGuard guard(dev);
   if (SUCCEEDED(fx->Begin(&passes, 0))) {
     for (UINT p = 0; p < passes; ++p) {
       fx->BeginPass(p);

@@ -265,8 +265,12 @@ bool RenderManager::setDeferredRendering(bool on) {
 }
 
 void RenderManager::onDeferredChanged(const bool& on) {
+  // The post-effect renderer's extra passes follow the mode first, then the
+  // forward stage takes its pass list, then the post effects their technique.
+  m_postEffectRenderer.setDeferred(on);
   m_forwardRenderer.useDeferredPassList(on);
-  setPostEffectsDeferred(on);
+  for (PostEffect* effect : m_postEffects) effect->setDeferred(on);
+  for (PostEffect* effect : m_postEffectRenderer.getChain()) effect->setDeferred(on);
 }
 
 bool RenderManager::setHDRMode(DWORD mode) {
@@ -276,8 +280,8 @@ bool RenderManager::setHDRMode(DWORD mode) {
 
 void RenderManager::onHDRModeChanged(const DWORD& mode) {
   m_deferredRenderer.setHDRMode(mode);
-  m_forwardRenderer.setHDRMode(mode);
   m_postEffectRenderer.setHDRMode(mode);
+  m_forwardRenderer.setHDRMode(mode);
 }
 
 // ------------------------------------------------------------ passes
@@ -330,11 +334,13 @@ void RenderManager::load(const XMLNode& node) {
         old->release();
       }
       m_postEffectRenderer.dropPassReference(*old);
+      m_deferredRenderer.getLightPostEffectRenderer()->dropPassReference(*old);
       m_renderPasses.erase(m_renderPasses.begin() + static_cast<std::ptrdiff_t>(i));
       old->releaseObject();
     }
     m_renderPasses.push_back(pass);
     m_postEffectRenderer.takePassReference(*pass);
+    m_deferredRenderer.getLightPostEffectRenderer()->takePassReference(*pass);
   }
   if (XMLNode* deferred = node.getChild(L"DEFERRED_RENDERING")) m_deferredRenderer.load(*deferred);
   if (XMLNode* hdr = node.getChild(L"HDR_RENDERING")) m_hdrRenderer.load(*hdr);

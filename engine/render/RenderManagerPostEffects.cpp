@@ -42,7 +42,7 @@ void RenderManager::addActivePostEffect(PostEffect* effect) {
   effect->loadEffect();
   if (effect->registerExtraPasses()) m_postEffectRenderer.initAllPasses();
   chain.push_back(effect);
-  effect->setDeferred(m_postEffectRenderer.isDeferred());
+  effect->setDeferred(m_deferredRenderer.isEnabled());
   sortActivePostEffects();
   setSkipPostEffects(m_skipPostEffects);
 }
@@ -57,7 +57,7 @@ void RenderManager::removeActivePostEffect(PostEffect* effect) {
     if (chain[i] == effect) chain.erase(chain.begin() + static_cast<std::ptrdiff_t>(i));
   }
   sortActivePostEffects();
-  effect->setDeferred(m_postEffectRenderer.isDeferred());
+  effect->setDeferred(m_deferredRenderer.isEnabled());
 }
 
 void RenderManager::removeActivePostEffect(const std::wstring& name) { removeActivePostEffect(getPostEffect(name)); }

@@ -406,7 +406,10 @@ TEST_F(DeferredTest, LoadTakesPassesOfTheRightKindAndReplacesLightsByName) {
             L"SHADOWPASS_SPOT=\"Plain\" SHADOWPASS_DIRECTION=\"Plain\" SHADOWPASS_POINT=\"Cube\" ENABLE=\"1\">"
             L"<ACTIVE_LIGHTS><LIGHT NAME=\"sunlight\" TYPE=\"DIR\"/><LIGHT NAME=\"CameraLight\" TYPE=\"SPOT\"/>"
             L"</ACTIVE_LIGHTS><VORLAGE_LIGHTS><LIGHT NAME=\"Scheinwerfer\" TYPE=\"SPOT\"/></VORLAGE_LIGHTS>"
-            L"<LIGHT_POSTEFFECTS ENABLE=\"1\" ENABLE_ONLY_WITH_SOFT_SHADOWS=\"0\"/></DEFERRED_RENDERING></C>"));
+            L"<LIGHT_POSTEFFECTS ENABLE=\"1\" ENABLE_ONLY_WITH_SOFT_SHADOWS=\"0\">"
+            L"<POSTEFFECT NAME=\"LightBlur\" EFFECT=\"PostBlur\"/>"
+            L"<POSTEFFECT NAME=\"LightGroup\" TYPE=\"COMBINATION\"><POSTEFFECT NAME=\"Inner\"/></POSTEFFECT>"
+            L"</LIGHT_POSTEFFECTS></DEFERRED_RENDERING></C>"));
   DeferredRenderer* renderer = manager.getDeferredRenderer();
   EXPECT_EQ(renderer->getEffect(DeferredRenderer::FX_CLEAR), nullptr);
   EXPECT_EQ(renderer->getLightVolume(), nullptr);
@@ -424,6 +427,17 @@ TEST_F(DeferredTest, LoadTakesPassesOfTheRightKindAndReplacesLightsByName) {
   ASSERT_NE(sun, nullptr);
   EXPECT_EQ(sun->getRefCount(), 1);  // the list holds the only reference
   EXPECT_NE(renderer->getLightTemplate(L"Scheinwerfer"), nullptr);
+  // The light post effects form the chain of the renderer's own post-effect
+  // renderer (which holds their only reference), in deferred mode; they are
+  // no post effects of the frame.
+  PostEffectRenderer* lightPost = renderer->getLightPostEffectRenderer();
+  ASSERT_EQ(lightPost->getChain().size(), 2u);
+  EXPECT_EQ(lightPost->getChain()[0]->getName(), L"LightBlur");
+  EXPECT_EQ(lightPost->getChain()[0]->getRefCount(), 1);
+  EXPECT_NE(lightPost->getChain()[1]->findPostEffect(L"Inner"), nullptr);
+  EXPECT_TRUE(lightPost->getChain()[0]->isDeferred());
+  EXPECT_TRUE(lightPost->isDeferred());
+  EXPECT_EQ(manager.getPostEffect(L"LightBlur"), nullptr);
 
   // A second file: the passes stay, "sunlight" is replaced.
   manager.load(
@@ -438,6 +452,7 @@ TEST_F(DeferredTest, LoadTakesPassesOfTheRightKindAndReplacesLightsByName) {
   manager.unload();
   EXPECT_TRUE(renderer->getLights().empty());
   EXPECT_TRUE(renderer->getLightTemplates().empty());
+  EXPECT_TRUE(lightPost->getChain().empty());
   EXPECT_TRUE(renderer->isEnabled());  // unloading keeps the switch
 }
 

@@ -472,3 +472,72 @@ TEST_F(DeferredOpenGLTest, PointLightAroundTheCameraLightsFromInsideItsSphere) {
 }
 
 }  // namespace
+
+namespace {
+
+// The light post effects blur the light buffer: across the hard edge of a
+// shadow the dark side takes light from the lit side and the lit side gives
+// some away, while the light in all stays about the same. They run only
+// while the blur switch is on or the soft-shadow condition is off.
+TEST_F(DeferredOpenGLTest, LightPostEffectsBlurTheLightBuffer) {
+  XMLNode node;
+  ASSERT_TRUE(
+      node.load(L"<DEFERRED_RENDERING><LIGHT_POSTEFFECTS ENABLE=\"0\" ENABLE_ONLY_WITH_SOFT_SHADOWS=\"1\">"
+                L"<POSTEFFECT NAME=\"LightBlur\" EFFECT=\"PostBlur\"><FLOAT_PARAM_1 VALUE=\"1\"/></POSTEFFECT>"
+                L"</LIGHT_POSTEFFECTS></DEFERRED_RENDERING>",
+                1));
+  deferred->load(node);
+  ASSERT_EQ(deferred->getLightPostEffectRenderer()->getChain().size(), 1u);
+  switchOn();
+  XMLNode spot;
+  ASSERT_TRUE(
+      spot.load(L"<LIGHT NAME=\"S\" TYPE=\"SPOT\" POSITION=\"-10 3 8\" DIRECTION=\"0 -1 0\" RADIUS=\"8\" "
+                L"THETA=\"50\" SHADOW_TYPE=\"DYNAMIC\" CAN_USE_SOFTSHADOWS=\"0\"/>",
+                1));
+  addLight(new DeferredLight(spot));
+
+  auto rowOf = [&]() {
+    ReadBack light(device->getDevice(), deferred->getLightTexture());
+    EXPECT_TRUE(light.ok());
+    std::vector<int> row;
+    const UINT y = static_cast<UINT>(pixelOf(kUnderCrate).y);
+    for (UINT x = 0; x < static_cast<UINT>(W); ++x) row.push_back(light.ok() ? sum(light.colour(x, y)) : 0);
+    return row;
+  };
+  manager->render(*camera);
+  EXPECT_FALSE(deferred->lightPostEffectsRan());  // only with soft shadows, and the blur is off
+  const std::vector<int> sharp = rowOf();
+  // The shadow's right edge on the row through the crate's shadow: the first
+  // lit pixel after the dark one under the crate.
+  UINT edge = static_cast<UINT>(pixelOf(kUnderCrate).x);
+  ASSERT_EQ(sharp[edge], 0);
+  while (edge + 1 < sharp.size() && sharp[edge] < 60) ++edge;
+  ASSERT_LT(edge + 4, sharp.size());
+  ASSERT_EQ(sharp[edge - 1], 0);
+
+  deferred->setBlurLights(true);
+  manager->render(*camera);
+  EXPECT_TRUE(deferred->lightPostEffectsRan());
+  const std::vector<int> blurred = rowOf();
+  EXPECT_GT(blurred[edge - 1], 10) << "the dark side of the edge takes light";
+  EXPECT_LT(blurred[edge], sharp[edge]) << "the lit side gives some away";
+  long sharpSum = 0, blurredSum = 0;
+  for (std::size_t x = 0; x < sharp.size(); ++x) sharpSum += sharp[x], blurredSum += blurred[x];
+  EXPECT_NEAR(static_cast<double>(blurredSum), static_cast<double>(sharpSum), 0.1 * static_cast<double>(sharpSum));
+  manager->render(*camera);
+  // The next frame is lit as the first: the chain's quad leaves the light
+  // volumes' vertex layout as it found it.
+  EXPECT_EQ(rowOf(), blurred);
+
+  // Without the soft-shadow condition the blur runs with the switch off.
+  deferred->setBlurLights(false);
+  XMLNode always;
+  ASSERT_TRUE(always.load(
+      L"<DEFERRED_RENDERING><LIGHT_POSTEFFECTS ENABLE_ONLY_WITH_SOFT_SHADOWS=\"0\"/></DEFERRED_RENDERING>", 1));
+  deferred->load(always);
+  manager->render(*camera);
+  EXPECT_TRUE(deferred->lightPostEffectsRan());
+  EXPECT_GT(rowOf()[edge - 1], 10);
+}
+
+}  // namespace
