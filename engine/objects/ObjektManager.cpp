@@ -6,6 +6,7 @@
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/objects/CameraPhysXObjekt.h"
+#include "engine/objects/CoordsObjekt.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektFactory.h"
 
@@ -15,22 +16,13 @@ ObjektManager::ObjektManager() {
   // The kinds of this library; the engine object registers those above it.
   MeshObjekt::registerKind();
   CameraPhysXObjekt::registerKind();
+  CoordsObjekt::registerKind();
   registerCommands();
 }
 
-ObjektManager::~ObjektManager() { setEditObjekt(nullptr); }
-
-void ObjektManager::createBoxBuffers() {
-  MyLogger::getInstance().write(
-      25, LOG_TYPE_WARNING, L"Trov::ObjektManager::createBoxBuffers: no Direct3D device, debug boxes are not drawn\n",
-      true);
-}
-
-void ObjektManager::drawBox(const BoundingBox& box, std::uint32_t colour, bool filled) {
-  if (!hasBoxBuffers()) return;
-  (void)box;
-  (void)colour;
-  (void)filled;
+ObjektManager::~ObjektManager() {
+  releaseBoxBuffers();
+  setEditObjekt(nullptr);
 }
 
 namespace {

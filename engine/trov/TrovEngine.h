@@ -151,6 +151,8 @@ class TrovEngine : public ConsoleCommandReceiver, public WindowMessageHook {
   void onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) override;
   // Keeps the camera bodies' frame step current.
   void onRealStep(const double& step);
+  // One step of the object editor with the real step of the frame.
+  void onObjektEditorUpdate();
   // Forwards the window's messages to windowMessageSignal while the loop runs.
   void onWindowMessage(HWND& hwnd, UINT& message, WPARAM& wParam, LPARAM& lParam) override;
 
