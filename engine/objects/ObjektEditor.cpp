@@ -32,12 +32,6 @@ D3DXMATRIX orientationOf(const Camera& camera) {
   return m;
 }
 
-D3DXMATRIX inverseOrIdentity(const D3DXMATRIX& m) {
-  D3DXMATRIX out;
-  if (D3DXMatrixInverse(&out, nullptr, &m) == nullptr) D3DXMatrixIdentity(&out);
-  return out;
-}
-
 // The axes of the mask take the components of from, the others keep to's.
 D3DXVECTOR3 maskedAxes(unsigned mask, const D3DXVECTOR3& from, const D3DXVECTOR3& to) {
   return D3DXVECTOR3((mask & 1) != 0 ? from.x : to.x, (mask & 2) != 0 ? from.y : to.y, (mask & 4) != 0 ? from.z : to.z);
@@ -246,14 +240,15 @@ void ObjektManager::update(const double& timeStep) {
       D3DXVECTOR3 delta = axisKeys(speed(1.0f, 100.0f, 10.0f) * dt);
       if (delta != D3DXVECTOR3(0.0f, 0.0f, 0.0f)) {
         Camera* camera = activeCamera();
+        // The keys give the delta in the camera's or the object's axes:
+        // their orientation takes it into the world.
         if (moveMode == 2 && camera != nullptr) {
-          const D3DXMATRIX inverse = inverseOrIdentity(orientationOf(*camera));
-          D3DXVec3TransformCoord(&delta, &delta, &inverse);
+          const D3DXMATRIX orientation = orientationOf(*camera);
+          D3DXVec3TransformCoord(&delta, &delta, &orientation);
         } else if (moveMode == 3) {
           D3DXMATRIX rotation;
           D3DXMatrixRotationQuaternion(&rotation, &m_editObjekt->getRotation());
-          const D3DXMATRIX inverse = inverseOrIdentity(rotation);
-          D3DXVec3TransformCoord(&delta, &delta, &inverse);
+          D3DXVec3TransformCoord(&delta, &delta, &rotation);
         }
         m_editObjekt->setPosition(m_editObjekt->getPosition() + delta, true);
       }
