@@ -22,6 +22,7 @@
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/ObjektManager.h"
 #include "platform/d3d9/d3d9ext.h"
+#include "platform/d3dx9/d3dx9math.h"
 #include "platform/win32/system.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
 #include "tests/support/TempDir.h"
@@ -557,6 +558,88 @@ TEST_F(EditorTest, DebugBoxesDrawTwelveTrianglesSolidOrWireframe) {
   object(L"A")->getBoundingBox();
   object(L"A")->renderBoundingBox(0xFFFFFFFFu, false);
   EXPECT_EQ(d3d9::nullDrawLog(device)->size(), 1u);
+}
+
+// A device object on the OpenGL back end.
+class GLDevice : public D3DInterface {
+ public:
+  GLDevice() {
+    setDirect3DFactory(
+        [](UINT version) -> IDirect3D9* { return version == D3D_SDK_VERSION ? d3d9::createGLDirect3D() : nullptr; });
+  }
+};
+
+// The texel at (x, y) of the back buffer.
+D3DCOLOR backBufferTexel(IDirect3DDevice9* device, UINT x, UINT y) {
+  IDirect3DSurface9* target = nullptr;
+  if (device->GetRenderTarget(0, &target) != D3D_OK) return 0;
+  D3DSURFACE_DESC desc{};
+  target->GetDesc(&desc);
+  IDirect3DSurface9* copy = nullptr;
+  D3DCOLOR texel = 0;
+  if (device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr) ==
+          D3D_OK &&
+      device->GetRenderTargetData(target, copy) == D3D_OK) {
+    D3DLOCKED_RECT locked{};
+    if (copy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+      const BYTE* row = static_cast<const BYTE*>(locked.pBits) + y * static_cast<UINT>(locked.Pitch);
+      texel = reinterpret_cast<const D3DCOLOR*>(row)[x] | 0xFF000000u;
+      copy->UnlockRect();
+    }
+  }
+  if (copy != nullptr) copy->Release();
+  target->Release();
+  return texel;
+}
+
+// A box seen face-on through an orthographic camera: solid it fills its
+// square, as wireframe only the edges and the face diagonals show.
+TEST(DebugBoxesOpenGL, SolidFillsWireframeShowsEdgesAndDiagonals) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+  testsupport::CwdGuard cwd;
+  win32::takeMessageBoxes();
+  Window window;
+  D3DInitParams params{&window};
+  params.m_displayMode = D3DDISPLAYMODE{64, 64, 60, D3DFMT_X8R8G8B8};  // the nearest mode is taken
+  GLDevice gl;
+  ASSERT_TRUE(gl.init(params));
+  IDirect3DDevice9* device = gl.getDevice();
+  ObjektManager manager;
+  manager.connectEditor(&gl, nullptr, nullptr);
+  ASSERT_TRUE(manager.hasBoxBuffers());
+  D3DXMATRIX view, projection;
+  D3DXMatrixIdentity(&view);
+  D3DXMatrixOrthoLH(&projection, 2.0f, 2.0f, 0.1f, 10.0f);
+  // The front face covers the middle half of the view on both axes.
+  const BoundingBox box(D3DXVECTOR3(-0.5f, -0.5f, 1.0f), D3DXVECTOR3(0.5f, 0.5f, 2.0f));
+  const auto frame = [&](bool solid) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    device->BeginScene();
+    device->SetTransform(D3DTS_VIEW, &view);
+    device->SetTransform(D3DTS_PROJECTION, &projection);
+    device->SetRenderState(D3DRS_ZENABLE, TRUE);
+    manager.drawBox(box, 0xFFFF0000u, solid);
+    device->EndScene();
+  };
+  D3DVIEWPORT9 vp{};
+  ASSERT_EQ(device->GetViewport(&vp), D3D_OK);
+  const UINT w = vp.Width, h = vp.Height;
+  const auto red = [&](UINT x, UINT y) { return backBufferTexel(device, x, y) == 0xFFFF0000u; };
+  frame(true);
+  EXPECT_TRUE(red(w / 2, h / 2));
+  EXPECT_TRUE(red(w / 2, 3 * h / 8));
+  EXPECT_EQ(backBufferTexel(device, w / 8, h / 8), 0xFF000000u);
+  frame(false);
+  EXPECT_EQ(backBufferTexel(device, w / 2, 3 * h / 8), 0xFF000000u);  // inside the face, off its diagonals
+  EXPECT_EQ(backBufferTexel(device, w / 8, h / 8), 0xFF000000u);
+  int lit = 0;
+  for (UINT x = w / 4 - 2; x <= w / 4 + 2; ++x) lit += red(x, h / 2);  // the left edge
+  EXPECT_GT(lit, 0);
+  lit = 0;
+  for (UINT y = h / 2 - 2; y <= h / 2 + 2; ++y) lit += red(w / 2, y);  // where the diagonals cross
+  EXPECT_GT(lit, 0);
+  manager.releaseBoxBuffers();
 }
 
 }  // namespace
