@@ -30,6 +30,14 @@ CoordsObjekt::CoordsObjekt(const XMLNode& node, ObjektManager* manager) : BaseOb
   for (int slot = 0; slot < SLOT_COUNT; ++slot) {
     const XMLNode* child = data->getChild(kSlotNames[slot]);
     if (child == nullptr) continue;
+    const XMLAttribute* type = child->getAttribute(L"TYPE");
+    if (type != nullptr && resolveObjektType(type->getValue()) == L"COORDS") {
+      MyLogger::getInstance().write(25, LOG_TYPE_WARNING,
+                                    L"Trov::CoordsObjekt: \"" + std::wstring(kSlotNames[slot]) + L"\" of \"" +
+                                        getName() + L"\" is a gizmo itself, left empty\n",
+                                    true);
+      continue;
+    }
     m_parts[slot] = createObjekt(*child, manager);
     if (m_parts[slot] == nullptr) {
       MyLogger::getInstance().write(25, LOG_TYPE_WARNING,
@@ -50,6 +58,23 @@ CoordsObjekt::~CoordsObjekt() {
   for (BaseObjekt*& part : m_parts) {
     if (part != nullptr) part->release();
     part = nullptr;
+  }
+}
+
+void CoordsObjekt::save(XMLNode& node) {
+  BaseObjekt::save(node);
+  if (XMLAttribute* type = node.getAttribute(L"TYPE")) type->setValue(L"COORDS");
+  else node.addAttribute(new XMLAttribute(L"TYPE", L"COORDS"));
+  auto* data = new XMLNode(L"COORDS_DATA");
+  node.addChild(data);
+  for (int slot = 0; slot < SLOT_COUNT; ++slot) {
+    if (m_parts[slot] == nullptr) continue;
+    auto* child = new XMLNode(kSlotNames[slot]);
+    data->addChild(child);
+    m_parts[slot]->save(*child);
+    XMLNode* base = child->getChild(L"BASE_DATA");
+    XMLNode* rotation = base != nullptr ? base->getChild(L"ROTATION_QUAT") : nullptr;
+    if (rotation != nullptr && base->removeChild(rotation)) delete rotation;
   }
 }
 

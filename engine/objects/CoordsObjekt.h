@@ -10,7 +10,9 @@
 // others faint) and picks the tool of its operation. The gizmo draws on top
 // of the scene (no depth test), in the normal, shadow-pass and deferred
 // techniques only. Missing children leave their slots empty; every
-// operation skips empty slots. Main thread only.
+// operation skips empty slots. A part may not be a gizmo itself (refused,
+// logged), so a hostile file cannot nest gizmos without end. Main thread
+// only.
 #pragma once
 
 #include <array>
@@ -29,6 +31,10 @@ class CoordsObjekt : public BaseObjekt {
   CoordsObjekt(const CoordsObjekt& other);
   ~CoordsObjekt() override;
   BaseObjekt* clone() const override { return new CoordsObjekt(*this); }
+  // The common part with "TYPE" "COORDS", then "COORDS_DATA" with each part
+  // under its slot name. The parts' rotations are left out: their pose
+  // follows the edited object.
+  void save(XMLNode& node) override;
 
   // Takes the object's position, scale and rotation and places the axes and
   // tools on it (nothing for null).

@@ -492,6 +492,31 @@ TEST_F(EditorTest, TheGizmoFollowsTheEditedObject) {
   EXPECT_EQ(removed, std::vector<std::wstring>{L"COORDS"});
 }
 
+TEST_F(EditorTest, TheGizmoSavesItsPartsAndRefusesNestedGizmos) {
+  manager.loadObjects(
+      parse(L"<OBJEKTE><OBJEKT NAME=\"COORDS\" TYPE=\"COORDS\"><COORDS_DATA>"
+            L"<WORLD_X NAME=\"wx\"><BASE_DATA><SCALE X=\"2\" Y=\"1\" Z=\"1\"/></BASE_DATA></WORLD_X>"
+            L"<MOVE NAME=\"inner\" TYPE=\"COORDS\"><COORDS_DATA><MOVE NAME=\"deeper\"/></COORDS_DATA></MOVE>"
+            L"</COORDS_DATA></OBJEKT></OBJEKTE>"));
+  CoordsObjekt* coords = dynamic_cast<CoordsObjekt*>(object(L"COORDS"));
+  ASSERT_NE(coords, nullptr);
+  EXPECT_EQ(coords->getPart(CoordsObjekt::MOVE), nullptr);
+  testsupport::TempDir dir;
+  const std::wstring file = dir.winPath() + L"gizmo.cfg";
+  EXPECT_EQ(run(L"OBJ_SaveObject " + file + L" COORDS"), L"\nObjekt gespeichert!");
+  ObjektManager fresh;
+  XMLNode root;
+  ASSERT_TRUE(root.load(file));
+  ASSERT_EQ(fresh.loadObjects(root).size(), 1u);
+  CoordsObjekt* back = dynamic_cast<CoordsObjekt*>(fresh.find(L"COORDS"));
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(back->getPart(CoordsObjekt::WORLD_X), nullptr);
+  EXPECT_EQ(back->getPart(CoordsObjekt::WORLD_X)->getName(), L"wx");
+  EXPECT_EQ(back->getPart(CoordsObjekt::WORLD_X)->getScale(), D3DXVECTOR3(2, 1, 1));
+  EXPECT_EQ(back->getPart(CoordsObjekt::WORLD_Y), nullptr);
+  fresh.releaseAll();
+}
+
 TEST_F(EditorTest, DebugBoxesDrawTwelveTrianglesSolidOrWireframe) {
   IDirect3DDevice9* device = d3d->getDevice();
   const BoundingBox box(D3DXVECTOR3(-1, 0, 2), D3DXVECTOR3(3, 4, 5));
