@@ -18,6 +18,7 @@
 #include "engine/graphics/D3DInterface.h"
 #include "engine/input/DeviceStates.h"
 #include "engine/objects/Camera.h"
+#include "engine/objects/CameraPhysXObjekt.h"
 #include "engine/objects/CoordsObjekt.h"
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/ObjektManager.h"
@@ -497,17 +498,18 @@ TEST_F(EditorTest, TheGizmoSavesItsPartsAndRefusesNestedGizmos) {
       parse(L"<OBJEKTE><OBJEKT NAME=\"COORDS\" TYPE=\"COORDS\"><COORDS_DATA>"
             L"<WORLD_X NAME=\"wx\"><BASE_DATA><SCALE X=\"2\" Y=\"1\" Z=\"1\"/></BASE_DATA></WORLD_X>"
             L"<MOVE NAME=\"inner\" TYPE=\"COORDS\"><COORDS_DATA><MOVE NAME=\"deeper\"/></COORDS_DATA></MOVE>"
-            L"</COORDS_DATA></OBJEKT></OBJEKTE>"));
+            L"</COORDS_DATA></OBJEKT><OBJEKT NAME=\"Kamera\" TYPE=\"CAMERA_PHYSX\"/></OBJEKTE>"));
   CoordsObjekt* coords = dynamic_cast<CoordsObjekt*>(object(L"COORDS"));
   ASSERT_NE(coords, nullptr);
   EXPECT_EQ(coords->getPart(CoordsObjekt::MOVE), nullptr);
   testsupport::TempDir dir;
   const std::wstring file = dir.winPath() + L"gizmo.cfg";
-  EXPECT_EQ(run(L"OBJ_SaveObject " + file + L" COORDS"), L"\nObjekt gespeichert!");
+  EXPECT_EQ(run(L"OBJ_SaveObject " + file + L" COORDS Kamera"), L"\nObjekt gespeichert!");
   ObjektManager fresh;
   XMLNode root;
   ASSERT_TRUE(root.load(file));
-  ASSERT_EQ(fresh.loadObjects(root).size(), 1u);
+  ASSERT_EQ(fresh.loadObjects(root).size(), 2u);
+  EXPECT_NE(dynamic_cast<CameraPhysXObjekt*>(fresh.find(L"Kamera")), nullptr);  // the camera body stays one
   CoordsObjekt* back = dynamic_cast<CoordsObjekt*>(fresh.find(L"COORDS"));
   ASSERT_NE(back, nullptr);
   ASSERT_NE(back->getPart(CoordsObjekt::WORLD_X), nullptr);
