@@ -433,6 +433,21 @@ TEST_F(EditorTest, ASceneEditedWithKeysAndCommandsLoadsBackTheSame) {
     const D3DXQUATERNION& b = original->getRotation();
     EXPECT_NEAR(std::fabs(D3DXQuaternionDot(&a, &b)), 1.0f, 1e-5f);
   }
+
+  // Saved as the source with an arrangement of its copies, the clone comes
+  // back as a copy of A at the same place, turned the same way.
+  const std::wstring arranged = dir.winPath() + L"anordnung.cfg";
+  EXPECT_EQ(run(L"OBJ_SaveObject_Instances " + arranged + L" A 2"), L"A 2 werden gespeichert!\nObjekte gespeichert!");
+  ObjektManager third;
+  registerObjektKind(L"MESH", &makeCrate);
+  XMLNode arrangedRoot;
+  ASSERT_TRUE(arrangedRoot.load(arranged));
+  const std::vector<BaseObjekt*> again = third.loadObjects(arrangedRoot);
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[1]->getInstanceSource(), again[0]);
+  const D3DXVECTOR3 error = again[1]->getPosition() - clone->getPosition();
+  EXPECT_LT(D3DXVec3Length(&error), 1e-4f);
+  EXPECT_NEAR(std::fabs(D3DXQuaternionDot(&again[1]->getRotation(), &clone->getRotation())), 1.0f, 1e-5f);
 }
 
 TEST_F(EditorTest, TheGizmoFollowsTheEditedObject) {
