@@ -70,8 +70,9 @@ TEST(EngineEditor, KeysOfTheInputInterfaceReachTheEditor) {
   EXPECT_EQ(run(L"OBJ_SetEditMouseMode 0"), L"gesetzt!");
   EXPECT_EQ(coords->getSceneGraph(), nullptr);
 
-  EXPECT_EQ(run(L"OBJ_Remove Stein COORDS " + copy->getName()),
-            L"Stein Objekt entfernt!\nCOORDS Objekt entfernt!\n" + copy->getName() + L" Objekt entfernt!");
+  const std::wstring copyName = copy->getName();
+  EXPECT_EQ(run(L"OBJ_Remove Stein COORDS " + copyName),
+            L"Stein Objekt entfernt!\nCOORDS Objekt entfernt!\n" + copyName + L" Objekt entfernt!");
   EXPECT_EQ(objects->getEditObjekt(), nullptr);
   Trov::unregisterObjektKind(L"MESH");
 }
