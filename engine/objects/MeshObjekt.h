@@ -53,9 +53,6 @@ class MeshObjekt : public BaseObjekt {
   void render(Camera& camera) override;
   // Nearest hit of the ray with the mesh, in object-space ray units.
   bool getIntersectionDist(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, float& distance) const;
-  // The mesh's own ray test; the box of the base without a mesh.
-  bool getIntersectionDist(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, const float& best,
-                           float& distance) override;
 
   Mesh* getMesh() const { return m_mesh; }
   float getEmissive() const { return m_emissive; }
@@ -68,6 +65,10 @@ class MeshObjekt : public BaseObjekt {
 
   // Registers "MESH" with the object factory.
   static void registerKind();
+
+  // The mesh's own ray test; the box of the base without a mesh.
+  bool getIntersectionDist(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, const float& best,
+                           float& distance) override;
 
  protected:
   void calcBoundingBox() override;
