@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 #include "engine/graphics/D3DInterface.h"
 #include "engine/graphics/Effect.h"
@@ -11,6 +13,7 @@
 #include "engine/objects/AttachPoint.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/NodeVectors.h"
+#include "engine/objects/ObjektManager.h"
 
 namespace Trov {
 
@@ -536,6 +539,14 @@ BoundingBox BaseObjekt::getBoundingBox() {
   return m_boundingBox;
 }
 
+const BoundingSphere& BaseObjekt::getUpdatedBoundingSphere() {
+  if (m_sphereDirty) {
+    calcBoundingSphere();
+    m_sphereDirty = false;
+  }
+  return m_boundingSphere;
+}
+
 const BoundingBox& BaseObjekt::getBoundingBoxForCamera(const Camera* camera) {
   (void)camera;
   getBoundingBox();
@@ -646,6 +657,40 @@ void BaseObjekt::setRenderTechnique(const unsigned& passKind, const int& shadowQ
   m_passKind = passKind;
   m_effectBundle->selectPermutation(name);
   m_effect = m_effectBundle->getEffect();
+}
+
+bool BaseObjekt::getIntersectionDist(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, const float& best,
+                                     float& distance) {
+  (void)best;
+  const BoundingBox box = getBoundingBox();
+  const float o[3] = {origin.x, origin.y, origin.z};
+  const float d[3] = {direction.x, direction.y, direction.z};
+  const float lo[3] = {box.min.x, box.min.y, box.min.z};
+  const float hi[3] = {box.max.x, box.max.y, box.max.z};
+  if (lo[0] > hi[0] || lo[1] > hi[1] || lo[2] > hi[2]) return false;
+  float enter = 0.0f;
+  float leave = std::numeric_limits<float>::max();
+  bool inside = true;
+  for (int i = 0; i < 3; ++i) {
+    if (o[i] < lo[i] || o[i] > hi[i]) inside = false;
+    if (d[i] == 0.0f) {
+      if (o[i] < lo[i] || o[i] > hi[i]) return false;
+      continue;
+    }
+    float t0 = (lo[i] - o[i]) / d[i];
+    float t1 = (hi[i] - o[i]) / d[i];
+    if (t0 > t1) std::swap(t0, t1);
+    enter = std::max(enter, t0);
+    leave = std::min(leave, t1);
+    if (enter > leave) return false;
+  }
+  if (inside) return false;
+  distance = enter;
+  return true;
+}
+
+void BaseObjekt::renderBoundingBox(std::uint32_t colour, bool solid) {
+  if (m_objektManager != nullptr) m_objektManager->drawBox(m_boundingBox, colour, solid);
 }
 
 }  // namespace Trov

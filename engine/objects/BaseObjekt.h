@@ -165,7 +165,18 @@ class BaseObjekt : public NamedObject {
   // The world box; recomputed first when it is marked out of date.
   BoundingBox getBoundingBox();
   virtual const BoundingBox& getBoundingBoxForCamera(const Camera* camera);
+  // Distance along the ray (direction of unit length) to the object, for
+  // picking; best is the nearest hit found so far. The base tests the world
+  // box; a box that holds the ray's origin is not hit (the camera stands
+  // inside it). Kinds with a finer shape override it.
+  // Draws the world box as last computed through the owning manager's
+  // debug boxes (nothing without a manager).
+  void renderBoundingBox(std::uint32_t colour, bool solid);
+  virtual bool getIntersectionDist(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, const float& best,
+                                   float& distance);
   const BoundingSphere& getBoundingSphere() const { return m_boundingSphere; }
+  // The sphere, recomputed first when it is marked out of date.
+  const BoundingSphere& getUpdatedBoundingSphere();
   bool isSphereDirty() const { return m_sphereDirty; }
 
   // ---- look ----

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/core/XMLNode.h"
 #include "engine/objects/ObjektFactory.h"
 
 namespace Trov {
@@ -22,6 +23,12 @@ void CameraPhysXObjekt::registerKind() { registerObjektKind(L"CAMERA_PHYSX", &ma
 
 CameraPhysXObjekt::CameraPhysXObjekt(const XMLNode& node, ObjektManager* manager) : BaseObjekt(node, manager) {
   m_createPhysXActors = true;
+}
+
+void CameraPhysXObjekt::save(XMLNode& node) {
+  BaseObjekt::save(node);
+  if (XMLAttribute* type = node.getAttribute(L"TYPE")) type->setValue(L"CAMERA_PHYSX");
+  else node.addAttribute(new XMLAttribute(L"TYPE", L"CAMERA_PHYSX"));
 }
 
 void CameraPhysXObjekt::moveTo(const D3DXVECTOR3& target, const double& time) {

@@ -18,6 +18,9 @@ class CameraPhysXObjekt : public BaseObjekt {
   CameraPhysXObjekt(const XMLNode& node, ObjektManager* manager);
   CameraPhysXObjekt(const CameraPhysXObjekt& other) = default;
   BaseObjekt* clone() const override { return new CameraPhysXObjekt(*this); }
+  // The common part with "TYPE" "CAMERA_PHYSX", so a saved body loads back
+  // as one.
+  void save(XMLNode& node) override;
 
   void moveTo(const D3DXVECTOR3& target, const double& time);
   void updatePhysXActors(const bool& takePose) override;

@@ -405,4 +405,12 @@ bool MeshObjekt::getIntersectionDist(const D3DXVECTOR3& origin, const D3DXVECTOR
   return true;
 }
 
+bool MeshObjekt::getIntersectionDist(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, const float& best,
+                                     float& distance) {
+  if (m_mesh == nullptr || m_mesh->m_mesh == nullptr) {
+    return BaseObjekt::getIntersectionDist(origin, direction, best, distance);
+  }
+  return getIntersectionDist(origin, direction, distance);
+}
+
 }  // namespace Trov

@@ -67,6 +67,10 @@ class MeshObjekt : public BaseObjekt {
   // Registers "MESH" with the object factory.
   static void registerKind();
 
+  // The mesh's own ray test; the box of the base without a mesh.
+  bool getIntersectionDist(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, const float& best,
+                           float& distance) override;
+
  protected:
   void calcBoundingBox() override;
   void calcBoundingSphere() override;

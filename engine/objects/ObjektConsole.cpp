@@ -7,6 +7,7 @@
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/objects/Camera.h"
+#include "engine/objects/CoordsObjekt.h"
 #include "engine/objects/ObjektManager.h"
 
 namespace Trov {
@@ -282,8 +283,10 @@ void ObjektManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& type
 
   if (name == L"obj_seteditmousemode") {
     m_mouseMode = typed.getBool(0);
-    // The axis gizmo object comes with the editor's kinds; until then there
-    // is none to show.
+    if (BaseObjekt* coords = dynamic_cast<CoordsObjekt*>(find(L"COORDS"))) {
+      if (m_mouseMode && m_sceneInserter) m_sceneInserter(coords);
+      else if (!m_mouseMode && m_sceneRemover) m_sceneRemover(coords);
+    }
     typed.setReply(L"gesetzt!");
     return;
   }

@@ -7,6 +7,7 @@
 #include "engine/core/XMLNode.h"
 #include "engine/objects/CameraPhysXObjekt.h"
 #include "engine/objects/CarObjekt.h"
+#include "engine/objects/CoordsObjekt.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektFactory.h"
 
@@ -17,22 +18,13 @@ ObjektManager::ObjektManager() {
   MeshObjekt::registerKind();
   CameraPhysXObjekt::registerKind();
   CarObjekt::registerKind();
+  CoordsObjekt::registerKind();
   registerCommands();
 }
 
-ObjektManager::~ObjektManager() { setEditObjekt(nullptr); }
-
-void ObjektManager::createBoxBuffers() {
-  MyLogger::getInstance().write(
-      25, LOG_TYPE_WARNING, L"Trov::ObjektManager::createBoxBuffers: no Direct3D device, debug boxes are not drawn\n",
-      true);
-}
-
-void ObjektManager::drawBox(const BoundingBox& box, std::uint32_t colour, bool filled) {
-  if (!hasBoxBuffers()) return;
-  (void)box;
-  (void)colour;
-  (void)filled;
+ObjektManager::~ObjektManager() {
+  releaseBoxBuffers();
+  setEditObjekt(nullptr);
 }
 
 namespace {

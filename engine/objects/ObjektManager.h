@@ -6,10 +6,18 @@
 // "OBJEKT" node goes through the factory and into the registry, the objects
 // run their post-load passes, the insertion rule ("INSERT_IN_SCENEGRAPH",
 // "ADD_2_SCENEGRAPH", "DONTADD_2_SCENEGRAPH") puts them into the scene
-// through the inserter the engine object hands in. The "OBJ_" console
-// in-game object editor's per-frame work comes with its part, as does
-// physics creation ("CREATE_PHYSX"): until then a file that asks for it gets
-// a log line and the rest loads.
+// through the inserter the engine object hands in. Physics creation
+// ("CREATE_PHYSX") of a whole file is not done here: a file that asks for it
+// gets a log line and the rest loads.
+//
+// Editor: one edited object, picked with the mouse in mouse mode (a click
+// casts a ray from the active camera through the cursor against the visible
+// objects) or named with "OBJ_SetEditObject". The numeric keypad moves,
+// scales or rotates it while held; in mouse mode a left drag moves, scales,
+// rotates or pushes it over an edit plane, the middle button cycles the
+// operation, X/Z/Y toggle the axes (the key codes of a German keyboard's
+// X, Y, Z), Shift with them picks the plane, Ctrl+V clones it. An object
+// named "COORDS" of the gizmo kind follows the edited object.
 //
 // Console: the "OBJ_" commands inspect and edit the objects of the running
 // level: move, scale, rotate, copy, remove, rows and arrays of copies, the
@@ -29,8 +37,9 @@
 // builder of placement maps; without them the methods that need them make no
 // copies (logged) or place as if there were no terrain.
 //
-// The debug box buffers live in the device's default pool: the engine asks
-// for them once the device exists, and again after every device reset.
+// The debug box buffers live in the device's default pool: they are made
+// once the device exists, dropped when it is lost and made again after every
+// device reset.
 #pragma once
 
 #include <cstdint>
@@ -39,12 +48,17 @@
 #include <vector>
 
 #include "engine/core/BoundingBox.h"
+#include "engine/input/DeviceStates.h"
 #include "engine/objects/BaseObjekt.h"
 #include "engine/objects/MySingleObjektManager.h"
+#include "platform/d3d9/d3d9.h"
 
 namespace Trov {
 
 class Camera;
+class D3DInterface;
+class KeyState;
+class MouseState;
 class Spline;
 
 // One source of an arrangement: the registered object (borrowed), its
@@ -69,6 +83,10 @@ class ObjektManager : public MySingleObjektManager<BaseObjekt*> {
 
   // Also lets go of the edited object when it is that one.
   bool remove(BaseObjekt* object) override;
+  bool removeByName(const std::wstring& name) override;
+  // Lets go of the edited object and resets the editor, then of every
+  // registered object.
+  void releaseAll() override;
 
   void onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) override;
   void suggestArguments(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) override;
@@ -91,11 +109,53 @@ class ObjektManager : public MySingleObjektManager<BaseObjekt*> {
   using ActiveCameraSource = std::function<Camera*()>;
   void setActiveCameraSource(ActiveCameraSource source) { m_activeCamera = std::move(source); }
 
-  // Creates (again) the shared debug-box vertex and index buffers. There is
-  // no Direct3D device to create them on yet: the call logs that and leaves
-  // the buffers absent, which every box drawing treats as "draw nothing".
+  // ---- the in-game editor ----
+  // Connects the editor to the device's reset and lost signals (the debug
+  // box buffers) and to the keyboard's presses and the mouse's buttons and
+  // movement; the states are also read for held keys. Call once; any of the
+  // three may be null (that part then stays unconnected).
+  void connectEditor(D3DInterface* device, KeyState* keys, MouseState* mouse);
+  // The per-update step of the editor: keypad moving, scaling and rotating
+  // of the edited object and the axis gizmo ("COORDS") following it.
+  void update(const double& timeStep);
+  void onKeyState(KeyState& keys, const unsigned char& key);
+  void onMouseButton(MouseState& mouse, const TrovMouseButton& button);
+  void onMouseButtonReleased(MouseState& mouse, const TrovMouseButton& button);
+  void onMouseMove(MouseState& mouse, const TrovAchse& axis);
+  // The ray from the camera through the cursor (pixels) of a display of the
+  // device's current mode.
+  void getPickRay(float x, float y, const Camera& camera, D3DXVECTOR3& origin, D3DXVECTOR3& direction) const;
+  // The nearest visible object under the cursor, or null (also without an
+  // active camera or a visible-object source).
+  BaseObjekt* pickObjectAtCursor();
+  // The point of the nearest hit under the cursor, else the ray origin; the
+  // origin of the world without an active camera.
+  D3DXVECTOR3 pickPointAtCursor();
+  // The cursor ray against the edit plane (0 horizontal through the edited
+  // object, 1 vertical facing the camera's heading, 2 facing the camera at
+  // the reference's distance plus offset).
+  bool intersectEditPlane(D3DXVECTOR3& out, int mode, const D3DXVECTOR3& reference, float offset);
+  int getPlaneMode() const { return m_planeMode; }
+  const D3DXVECTOR3& getGrabPoint() const { return m_grabPoint; }
+
+  // The objects of the scene within the camera's frustum (the engine object
+  // hands in its scene graph's query).
+  using VisibleObjectsSource = std::function<void(Camera&, std::vector<BaseObjekt*>&)>;
+  void setVisibleObjectsSource(VisibleObjectsSource source) { m_visibleObjects = std::move(source); }
+  // Takes an object out of the scene (the engine object's scene graph).
+  using SceneRemover = std::function<void(BaseObjekt*)>;
+  void setSceneRemover(SceneRemover remover) { m_sceneRemover = std::move(remover); }
+  // Inserts text into the in-game console's line.
+  using ConsoleTextInserter = std::function<void(const std::wstring&)>;
+  void setConsoleTextInserter(ConsoleTextInserter inserter) { m_consoleInserter = std::move(inserter); }
+
+  // ---- debug boxes ----
+  // Creates the shared debug-box vertex and index buffers in the device's
+  // default pool (nothing when they exist or there is no device; a failure
+  // is logged and leaves them absent, which only disables the boxes).
   void createBoxBuffers();
-  bool hasBoxBuffers() const { return false; }
+  void releaseBoxBuffers();
+  bool hasBoxBuffers() const { return m_boxBuffersValid; }
   // Draws the box in the colour (filled or as wireframe) with the debug
   // buffers; nothing while they do not exist.
   void drawBox(const BoundingBox& box, std::uint32_t colour, bool filled);
@@ -168,8 +228,35 @@ class ObjektManager : public MySingleObjektManager<BaseObjekt*> {
   void placeCommandCopy(BaseObjekt* source, const D3DXVECTOR3& position);
   void saveTo(const XMLNode& root, const std::wstring& fileName) const;
 
+  // Grabs the edit plane's point under the cursor with the reference point.
+  void grab(const D3DXVECTOR3& reference);
+  // The cursor position in pixels (the origin without a mouse).
+  float cursorX() const;
+  float cursorY() const;
+  bool keyDown(unsigned char key) const;
+  bool shiftDown() const;
+  bool controlDown() const;
+  Camera* activeCamera() const { return m_activeCamera ? m_activeCamera() : nullptr; }
+  // Walks the visible objects along the cursor ray; the nearest hit or null.
+  BaseObjekt* pickAlongCursorRay(D3DXVECTOR3& origin, D3DXVECTOR3& direction, float& best);
+
   SceneInserter m_sceneInserter;
+  SceneRemover m_sceneRemover;
   ActiveCameraSource m_activeCamera;
+  VisibleObjectsSource m_visibleObjects;
+  ConsoleTextInserter m_consoleInserter;
+  D3DInterface* m_device = nullptr;
+  KeyState* m_keys = nullptr;
+  MouseState* m_mouse = nullptr;
+  D3DXVECTOR3 m_grabPoint{0.0f, 0.0f, 0.0f};
+  D3DXVECTOR3 m_grabOffset{0.0f, 0.0f, 0.0f};
+  D3DXVECTOR3 m_grabScale{1.0f, 1.0f, 1.0f};
+  int m_planeMode = 0;
+  float m_dragLength = 0.0f;
+  IDirect3DVertexBuffer9* m_boxVertices = nullptr;
+  IDirect3DIndexBuffer9* m_boxIndices = nullptr;
+  std::uint8_t m_boxStaging[8 * 16] = {};
+  bool m_boxBuffersValid = false;
   BaseObjekt* m_editObjekt = nullptr;
   int m_editMode = 0;
   int m_editOperation = 0;

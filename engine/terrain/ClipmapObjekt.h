@@ -85,7 +85,7 @@ class ClipmapObjekt : public BaseObjekt, public HeightMap {
   // for the first crossing of the surface within maxDistance, cut to twice
   // the scale's length; logs its ticks and iterations.
   bool getIntersectionDist(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, const float& maxDistance,
-                           float& distance);
+                           float& distance) override;
 
   // ---- BaseObjekt ----
   BaseObjekt* clone() const override { return new ClipmapObjekt(*this); }

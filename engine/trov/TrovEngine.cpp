@@ -169,6 +169,15 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   // follow the console and are all evaluated once per update tick.
   m_inputManager->connectDevices(&m_dinput->getDeviceStates(), &m_perfTimer, &consoleToggledSignal, m_consoleOpen);
   updateSignal.connect(m_inputManager, &Inputmanager::update);
+  // The in-game object editor: picks among the scene graph's visible
+  // objects, puts copies into and the gizmo out of the scene, writes picked
+  // names into the console line and steps once per update tick.
+  m_objektManager->setVisibleObjectsSource(
+      [sceneGraph](Camera& camera, std::vector<BaseObjekt*>& out) { sceneGraph->getVisibleObjects(camera, out); });
+  m_objektManager->setSceneRemover([sceneGraph](BaseObjekt* object) { sceneGraph->removeObject(object, true); });
+  m_objektManager->setConsoleTextInserter([this](const std::wstring& text) { insertConsoleText(text); });
+  m_objektManager->connectEditor(m_d3d, &m_dinput->getKeyState(), &m_dinput->getMouseState());
+  updateSignal.connect(this, &TrovEngine::onObjektEditorUpdate);
 
   m_maxConsoleHistory = 10;
   registerCommands();
@@ -195,6 +204,10 @@ ParticleEffects* TrovEngine::getParticleEffects() const { return PartikelManager
 void TrovEngine::onRealStep(const double& step) { CameraPhysXObjekt::setRealStep(step); }
 
 void TrovEngine::onGameStep(const double& step) { CarObjekt::setFrameStep(step); }
+
+void TrovEngine::onObjektEditorUpdate() {
+  if (m_objektManager != nullptr) m_objektManager->update(m_perfTimer.getRealDelta());
+}
 
 void TrovEngine::onWindowMessage(HWND& hwnd, UINT& message, WPARAM& wParam, LPARAM& lParam) {
   // Only while the main loop runs.

@@ -154,6 +154,8 @@ class TrovEngine : public ConsoleCommandReceiver, public WindowMessageHook {
   void onRealStep(const double& step);
   // The cars roll their wheels by the game step.
   void onGameStep(const double& step);
+  // One step of the object editor with the real step of the frame.
+  void onObjektEditorUpdate();
   // Forwards the window's messages to windowMessageSignal while the loop runs.
   void onWindowMessage(HWND& hwnd, UINT& message, WPARAM& wParam, LPARAM& lParam) override;
 
