@@ -107,6 +107,9 @@ D3DInterface* D3DInterface::getInstance() {
 }
 
 D3DInterface::D3DInterface() {
+  // Made before any device object is complete, the process-wide signal
+  // outlives them all (the singleton emits it from its exit-time destructor).
+  anyDeviceChanged();
   m_effectManager = EffectManager::getInstance();
   // The graphics layer's own messages (refused calls, shader compile and
   // link errors) go into the render log.
