@@ -107,6 +107,9 @@ D3DInterface* D3DInterface::getInstance() {
 }
 
 D3DInterface::D3DInterface() {
+  // Made before any device object is complete, the process-wide signal
+  // outlives them all (the singleton emits it from its exit-time destructor).
+  anyDeviceChanged();
   m_effectManager = EffectManager::getInstance();
   // The graphics layer's own messages (refused calls, shader compile and
   // link errors) go into the render log.
@@ -131,8 +134,16 @@ D3DInterface::D3DInterface() {
   m_sprites = new SpritePair(this);
 }
 
+sigslot::signal0<>& D3DInterface::anyDeviceChanged() {
+  static sigslot::signal0<> signal;
+  return signal;
+}
+
 D3DInterface::~D3DInterface() {
   TROV_LOG(renderLog(), 0, LOG_TYPE_INFO, L"Trov::D3DInterface::~D3DInterface" << std::endl);
+  // Holders release what they made on the device while it still exists.
+  deviceDestroyed.emit();
+  anyDeviceChanged().emit();
   // Meshes give their textures back first, then the textures give their
   // Direct3D objects back before the device goes.
   delete m_meshManager;
@@ -278,6 +289,8 @@ bool D3DInterface::init(D3DInitParams* params) {
 
   // A second attempt after a failed one starts afresh.
   if (m_device != nullptr) {
+    deviceDestroyed.emit();
+    anyDeviceChanged().emit();
     m_device->Release();
     m_device = nullptr;
   }
@@ -326,6 +339,7 @@ bool D3DInterface::init(D3DInitParams* params) {
   if (!window->show()) return fail(L"showWindow() schlug fehl");
 
   m_initialized = true;
+  anyDeviceChanged().emit();
   deviceCreated.emit();
   renderLog().endBlock();
   TROV_LOG(renderLog(), 100, LOG_TYPE_INFO, L"Trov::D3DInterface::init" << L" succeded!" << std::endl);
@@ -376,6 +390,7 @@ D3DPRESENT_PARAMETERS* D3DInterface::setPresenterParams(const D3DPRESENT_PARAMET
            L"setPresenterParams() vollbild: " << (kept.Windowed ? 0 : 1) << std::endl);
 
   sizeWindow(*m_params, kept.BackBufferWidth, kept.BackBufferHeight);
+  anyDeviceChanged().emit();
 
   // Holders rebuild only on a device that was really reset; after a failure
   // they stay released and the next pass's TestCooperative tries again.

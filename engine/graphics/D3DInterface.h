@@ -22,7 +22,14 @@
 //                       window (holders made before the device exist create
 //                       their resources here);
 //   displayModeChanged  from setDisplayMode, with the display mode now kept
-//                       in the parameter block.
+//                       in the parameter block;
+//   deviceDestroyed     just before the device object gives its device up
+//                       (its destructor, or init starting afresh over a
+//                       device of a failed attempt): release everything
+//                       made on that device; a later device builds anew.
+// Caches of device state that serve every device object (not one instance)
+// listen to anyDeviceChanged instead: it follows every creation, reset
+// attempt and destruction of any device object's device.
 //
 // Console commands: "D3D_getResolution", "D3D_setResolution res rey bpp",
 // "D3D_setFullscreen 0/1".
@@ -148,6 +155,11 @@ class D3DInterface : public ConsoleCommandReceiver {
   sigslot::signal0<> deviceReset;
   sigslot::signal0<> deviceCreated;
   sigslot::signal1<const D3DDISPLAYMODE&> displayModeChanged;
+  sigslot::signal0<> deviceDestroyed;
+  // Emitted after any device object created its device, tried a reset
+  // (whatever the outcome, the device's state is back at its defaults) or
+  // before it destroys its device.
+  static sigslot::signal0<>& anyDeviceChanged();
 
  protected:
   // The singleton's constructor; also used by tests and tools that need a

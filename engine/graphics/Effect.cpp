@@ -26,6 +26,7 @@ const wchar_t* const kPrefix = L"Trov::Effect::createFromNode";
 
 D3DInterface* gD3D = nullptr;
 int gCompiles = 0;
+std::uint64_t gBuilds = 0;
 Effect::PoolLookup gPoolLookup = nullptr;
 
 D3DInterface* deviceInterface() { return gD3D ? gD3D : D3DInterface::getInstance(); }
@@ -123,6 +124,8 @@ void Effect::unload() {
     m_effect = nullptr;
   }
   m_loaded = false;
+  m_releasedWithDevice = false;
+  m_buildId = 0;
   for (auto* p : m_parameterList) delete p;
   for (auto* t : m_techniqueList) delete t;
   m_parameterList.clear();
@@ -201,8 +204,24 @@ void Effect::onResetDevice() {
   if (m_effect) m_effect->OnResetDevice();
 }
 
+void Effect::onDestroyDevice() {
+  if (m_connectedTo != nullptr) {
+    // A later device object may live at the same address: connect anew.
+    m_connectedTo->deviceLost.disconnect(this);
+    m_connectedTo->deviceReset.disconnect(this);
+    m_connectedTo->deviceDestroyed.disconnect(this);
+    m_connectedTo = nullptr;
+  }
+  const bool wasLoaded = m_loaded;
+  unload();
+  m_releasedWithDevice = wasLoaded;
+  if (wasLoaded)
+    TROV_LOG(effectLog(), 10, LOG_TYPE_INFO,
+             L"Trov::Effect::onDestroyDevice " << getName() << L" released with its device" << std::endl);
+}
+
 bool Effect::reload() {
-  if (!m_loaded) return false;
+  if (!m_loaded && !m_releasedWithDevice) return false;
   if (m_effect) {
     m_effect->Release();
     m_effect = nullptr;
@@ -363,10 +382,17 @@ bool Effect::createFromNode(XMLNode& node) {
                        << L"D3DXCreateEffect() erzeugte folgende Ausgabe:\n"
                        << narrowToWide(output) << std::endl);
     m_loaded = true;
+    m_buildId = ++gBuilds;
     TROV_LOG(effectLog(), 10, LOG_TYPE_INFO, kPrefix << L" " << getName() << L" is OK" << std::endl);
     if (m_connectedTo != d3d) {
+      if (m_connectedTo != nullptr) {
+        m_connectedTo->deviceLost.disconnect(this);
+        m_connectedTo->deviceReset.disconnect(this);
+        m_connectedTo->deviceDestroyed.disconnect(this);
+      }
       d3d->deviceLost.connect(this, &Effect::onLostDevice);
       d3d->deviceReset.connect(this, &Effect::onResetDevice);
+      d3d->deviceDestroyed.connect(this, &Effect::onDestroyDevice);
       m_connectedTo = d3d;
     }
     if (&node != &m_node) m_node = node;

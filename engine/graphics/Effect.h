@@ -13,6 +13,7 @@
 // Main thread only. Lines go to "TrovEffect.log".
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -125,6 +126,14 @@ class Effect : public NamedObject {
 
   void onLostDevice();
   void onResetDevice();
+  // The device the effect was made on goes: releases the compiled effect
+  // (as unload) and remembers to build it again; reload (and the effect
+  // manager's next load) builds it on the device current then.
+  void onDestroyDevice();
+  bool isReleasedWithDevice() const { return m_releasedWithDevice; }
+  // A number unique to this build of the compiled effect in this process; 0
+  // while unloaded. Values set on the effect last as long as its build.
+  std::uint64_t getBuildId() const { return m_buildId; }
 
   ID3DXEffect* getD3DXEffect() const { return m_effect; }
   bool isLoaded() const { return m_loaded; }
@@ -180,6 +189,8 @@ class Effect : public NamedObject {
   EffectMacroList m_macros;
   std::wstring m_cacheFileName;
   D3DInterface* m_connectedTo = nullptr;
+  bool m_releasedWithDevice = false;
+  std::uint64_t m_buildId = 0;
 };
 
 }  // namespace Trov

@@ -180,6 +180,16 @@ void EffectManager::load(const XMLNode& node) {
   TROV_LOG(managerLog(), 10, LOG_TYPE_INFO, L"Trov::EffectManager::load Start!" << std::endl);
   {
     LogBlock block(managerLog());
+    // Effects whose device went are built again on the current device
+    // before names are compared: a later scene then finds them working.
+    for (Effect* e : m_effects) {
+      if (!e->isReleasedWithDevice()) continue;
+      TROV_LOG(managerLog(), 10, LOG_TYPE_INFO,
+               L"Effect " << e->getName() << L" lost its device, building it again" << std::endl);
+      if (!e->reload())
+        TROV_LOG(managerLog(), 100, LOG_TYPE_ERROR,
+                 L"Effect " << e->getName() << L" could not be built again" << std::endl);
+    }
     for (XMLNode* child : node.getChildren()) {
       if (child->getName() != L"EFFECT_POOL") continue;
       const XMLAttribute* name = child->getAttribute(L"NAME");

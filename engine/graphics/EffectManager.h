@@ -67,6 +67,8 @@ class EffectManager : public ConsoleCommandReceiver {
 
   // Loads the EFFECT_POOL, EFFECT_BUNDLE and EFFECT children (in that
   // order of kinds); names already listed are skipped with a warning.
+  // Listed effects whose device was destroyed are built again first, on
+  // the device current now (see Effect::onDestroyDevice).
   void load(const XMLNode& node);
   Effect* getEffect(const std::wstring& name) const;
   EffectBundle* getEffectBundle(const std::wstring& name) const;

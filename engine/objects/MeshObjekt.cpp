@@ -44,8 +44,20 @@ Texture2D* lookupTexture(const std::wstring& name) {
 
 BaseObjekt* makeMesh(const XMLNode& node, ObjektManager* manager) { return new MeshObjekt(node, manager); }
 
-// The vertex declaration last set on the device by any mesh object.
-IDirect3DVertexDeclaration9* g_lastDeclaration = nullptr;
+// The vertex declaration last set on the device by any mesh object. A new
+// device, or one that was reset, has none set: the cache is dropped whenever
+// any device object creates, resets or destroys its device.
+class DeclarationCache : public sigslot::has_slots<> {
+ public:
+  DeclarationCache() { D3DInterface::anyDeviceChanged().connect(this, &DeclarationCache::drop); }
+  void drop() { last = nullptr; }
+  IDirect3DVertexDeclaration9* last = nullptr;
+};
+
+DeclarationCache& declarationCache() {
+  static DeclarationCache cache;
+  return cache;
+}
 
 IDirect3DBaseTexture9* d3dTexture(BaseTexture* texture) {
   return texture != nullptr ? texture->getBaseTexture() : nullptr;
@@ -219,7 +231,7 @@ void MeshObjekt::save(XMLNode& node) {
     textures->addAttribute(new XMLAttribute(L"TEX_DIFFUSE", m_diffuseTexture->getName()));
 }
 
-void MeshObjekt::resetDeclarationCache() { g_lastDeclaration = nullptr; }
+void MeshObjekt::resetDeclarationCache() { declarationCache().drop(); }
 
 void MeshObjekt::useDeclaration(IDirect3DDevice9* device, IDirect3DVertexDeclaration9* declaration) {
   if (declaration == g_lastDeclaration) return;
@@ -234,6 +246,7 @@ void MeshObjekt::render(Camera& camera) {
   IDirect3DDevice9* device = MeshServices::device();
   if (device == nullptr) return;
   const Params p(effect);
+  DeclarationCache& cache = declarationCache();
   const bool colourPass = m_passKind == 0 || m_passKind == 4 || m_passKind == 9;
   const bool bumpPass = colourPass || m_passKind == 8;
   const bool instanced = isInstanced();
@@ -345,9 +358,9 @@ void MeshObjekt::render(Camera& camera) {
       p.t("g_RefTextur", d3dTexture(reflection));
       p.f("g_Kr", environment ? (m_takeEmissiveParams ? material.Emissive.r : m_reflectionAmount) : 1.0f);
     }
-    if (m_mesh->m_vertexDeclaration != g_lastDeclaration) {
+    if (m_mesh->m_vertexDeclaration != cache.last) {
       device->SetVertexDeclaration(m_mesh->m_vertexDeclaration);
-      g_lastDeclaration = m_mesh->m_vertexDeclaration;
+      cache.last = m_mesh->m_vertexDeclaration;
     }
     if (!instanced) {
       effect->CommitChanges();

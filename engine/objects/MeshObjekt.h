@@ -36,7 +36,9 @@ struct DeformParams {
 class MeshObjekt : public BaseObjekt {
  public:
   MeshObjekt(const XMLNode& node, ObjektManager* manager);
-  // Forgets the vertex declaration last set (a new device starts without).
+  // Forgets the vertex declaration last set; drawing code that sets
+  // declarations of its own calls it. Creating, resetting or destroying any
+  // device drops it by itself.
   static void resetDeclarationCache();
   MeshObjekt(const MeshObjekt& other);
   ~MeshObjekt() override;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "engine/core/MeasureManager.h"
+#include "engine/graphics/Effect.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/scene/CameraManager.h"
@@ -387,11 +388,17 @@ void SceneGraph::setLightParams(RenderList& list) {
   BaseObjekt::setSkyTexture(sky);
   BaseObjekt::setBackgroundTexture(m_sunLight.getBackgroundMap());
   BaseObjekt::setStandardEnvCubeMap(environment != nullptr ? environment : sky);
-  if (list.empty()) return;
-  BaseObjekt* first = list.front();
-  if (first->getLightStamp() == m_lightStamp) return;
-  first->setLightStamp(m_lightStamp);
-  first->setLightParams(&m_sunLight.getLightDirection(), &m_sunLight.getDiffuseColor(), &m_sunLight.getAmbientColor());
+  // Each effect gets the values through the first object carrying it
+  // (effects sharing a pool share them too). An object without a built
+  // effect yet is not marked: the light reaches its effect once it has one.
+  for (BaseObjekt* object : list) {
+    const Effect* effect = object->getEffect();
+    if (effect == nullptr || effect->getD3DXEffect() == nullptr) continue;
+    if (m_litEffects.insert(effect->getBuildId()).second)
+      object->setLightParams(&m_sunLight.getLightDirection(), &m_sunLight.getDiffuseColor(),
+                             &m_sunLight.getAmbientColor());
+    object->setLightStamp(m_lightStamp);
+  }
 }
 
 // ------------------------------------------------------------ slots
@@ -417,7 +424,10 @@ void SceneGraph::onObjectMoved(BaseObjekt& object) {
   }
 }
 
-void SceneGraph::onLightingChanged() { ++m_lightStamp; }
+void SceneGraph::onLightingChanged() {
+  ++m_lightStamp;
+  m_litEffects.clear();
+}
 
 // ------------------------------------------------------------ console
 

@@ -20,8 +20,9 @@
 // pass; createInstanceList folds instanced objects into their instance
 // sources; sort puts objects with a priority first, then opaque objects
 // grouped by effect, then transparent ones back to front; setLightParams
-// hands the day cycle's light to the first object of a list once per
-// lighting change. The graph embeds the day cycle.
+// hands the day cycle's light to every effect of a list once per lighting
+// change, each through the first object that carries it. The graph embeds
+// the day cycle.
 //
 // Console: "SG_getVisibleObjectNames", "SG_addObject", "SG_removeObject",
 // "SG_getAllObjectNames". Main thread only.
@@ -31,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/core/BoundingBox.h"
@@ -152,6 +154,9 @@ class SceneGraph : public ConsoleCommandReceiver {
   SunLightSystem m_sunLight;
   std::int32_t m_instanceStamp = 0;
   std::int32_t m_lightStamp = 0;
+  // The builds of the effects (Effect::getBuildId) that hold the light of
+  // the current light stamp.
+  std::unordered_set<std::uint64_t> m_litEffects;
   ObjektManager* m_objektManager = nullptr;
 };
 

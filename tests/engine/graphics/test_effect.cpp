@@ -298,6 +298,66 @@ TEST_F(EffectTest, ReloadEmitsTheSignalAndSurvivesDeviceLoss) {
   EXPECT_EQ(D3D_OK, effect.getD3DXEffect()->End());
 }
 
+IDirect3DDevice9* deviceOf(const Effect& effect) {
+  IDirect3DDevice9* device = nullptr;
+  if (effect.getD3DXEffect() == nullptr || FAILED(effect.getD3DXEffect()->GetDevice(&device))) return nullptr;
+  if (device != nullptr) device->Release();
+  return device;
+}
+
+// The manager outlives device objects: the effects of a destroyed device are
+// released with it and the next load builds them, bundle permutations with
+// their macros, on the device then current.
+TEST_F(EffectTest, EffectsOfADestroyedDeviceAreBuiltAgainOnTheNextOne) {
+  dir_.write("data/fx/perm.fx",
+             "#ifndef QUALITY\n#define QUALITY 0\n#endif\nfloat g_Q = QUALITY;\n"
+             "float4 PS() : COLOR { return g_Q; }\n"
+             "technique T { pass { PixelShader = compile ps_2_0 PS(); } }\n");
+  XMLNode section = node(
+      LR"(<FX_CONFIG>
+  <EFFECT NAME="Basic"><FILE FILENAME="data\fx\basic.fx"/></EFFECT>
+  <EFFECT_BUNDLE NAME="Mesh">
+    <EFFECT><FILE FILENAME="data\fx\perm.fx"/></EFFECT>
+    <PERMUTATION NAME="High"><MACROS><MACRO NAME="QUALITY" DEFINITION="3"/></MACROS></PERMUTATION>
+  </EFFECT_BUNDLE>
+</FX_CONFIG>)");
+  manager_->load(section);
+  Effect* basic = manager_->getEffect(L"Basic");
+  ASSERT_NE(basic, nullptr);
+  ASSERT_NE(manager_->getEffectBundle(L"Mesh"), nullptr);
+  Effect* high = manager_->getEffectBundle(L"Mesh")->getPermutationEffect(L"High");
+  ASSERT_NE(high, nullptr);
+  EXPECT_EQ(deviceOf(*basic), d3d_->getDevice());
+
+  Effect::setDeviceInterface(nullptr);
+  d3d_.reset();
+  for (Effect* e : {basic, high}) {
+    EXPECT_EQ(e->getD3DXEffect(), nullptr) << "released with its device";
+    EXPECT_FALSE(e->isLoaded());
+  }
+
+  d3d_ = std::make_unique<devicetest::TestD3D>([](UINT) { return d3d9::createNullDirect3D(); });
+  ASSERT_TRUE(d3d_->init(params_));
+  Effect::setDeviceInterface(d3d_.get());
+  manager_->load(section);
+  EXPECT_EQ(manager_->getEffect(L"Basic"), basic);
+  EXPECT_EQ(manager_->getEffectBundle(L"Mesh")->getPermutationEffect(L"High"), high);
+  for (Effect* e : {basic, high}) {
+    ASSERT_TRUE(e->isLoaded()) << e->getName();
+    EXPECT_EQ(deviceOf(*e), d3d_->getDevice()) << e->getName();
+    UINT passes = 0;
+    EXPECT_EQ(D3D_OK, e->getD3DXEffect()->Begin(&passes, 0));
+    EXPECT_EQ(D3D_OK, e->getD3DXEffect()->End());
+  }
+  FLOAT q = 0;
+  high->getD3DXEffect()->GetFloat("g_Q", &q);
+  EXPECT_FLOAT_EQ(3.0f, q);
+  // The rebuilt effects follow the new device through a reset.
+  d3d_->setPresenterParams(d3d_->getPresentParams(), false);
+  EXPECT_TRUE(d3d_->lastResetSucceeded());
+  EXPECT_TRUE(basic->isLoaded());
+}
+
 const wchar_t* kSection =
     LR"(<FX_CONFIG>
   <EFFECT NAME="Basic"><FILE FILENAME="data\fx\basic.fx"/></EFFECT>

@@ -15,6 +15,7 @@
 #include "engine/graphics/EffectManager.h"
 #include "engine/graphics/Mesh.h"
 #include "engine/graphics/MeshManager.h"
+#include "engine/graphics/MeshServices.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/CarObjekt.h"
 #include "engine/objects/MeshObjekt.h"
@@ -163,6 +164,39 @@ TEST_F(MeshRender, InstancedSourcesDrawEveryInstance) {
   source->addInstance(copy);
   draw({source});
   EXPECT_EQ(indexedDraws(), 2 * mesh->m_drawOrder.size());
+}
+
+IDirect3DVertexDeclaration9* currentDeclaration(IDirect3DDevice9* device) {
+  IDirect3DVertexDeclaration9* declaration = nullptr;
+  if (FAILED(device->GetVertexDeclaration(&declaration))) return nullptr;
+  if (declaration != nullptr) declaration->Release();
+  return declaration;
+}
+
+// A reset device and a new device have no vertex declaration set: the next
+// draw sets the mesh's again, whatever was drawn before.
+TEST_F(MeshRender, ResetAndNewDevicesGetTheDeclarationAgain) {
+  BaseObjekt* a = crate(manager, L"a", L"0");
+  a->setRenderTechnique(0, 0);
+  const Mesh* mesh = static_cast<MeshObjekt*>(a)->getMesh();
+  ASSERT_NE(mesh->m_vertexDeclaration, nullptr);
+  draw({a});
+  EXPECT_EQ(currentDeclaration(d3d->getDevice()), mesh->m_vertexDeclaration);
+
+  d3d->setPresenterParams(d3d->getPresentParams(), false);
+  ASSERT_TRUE(d3d->lastResetSucceeded());
+  ASSERT_EQ(currentDeclaration(d3d->getDevice()), nullptr);
+  draw({a});
+  EXPECT_EQ(currentDeclaration(d3d->getDevice()), mesh->m_vertexDeclaration) << "after a reset";
+
+  // A second device object: its device is the one meshes draw on now.
+  D3DInitParams otherParams{&window};
+  otherParams.m_displayMode = params.m_displayMode;
+  devicetest::TestD3D other(&script);
+  ASSERT_TRUE(other.init(otherParams));
+  ASSERT_EQ(MeshServices::device(), other.getDevice());
+  draw({a});
+  EXPECT_EQ(currentDeclaration(other.getDevice()), mesh->m_vertexDeclaration) << "on a new device";
 }
 
 // The demo objects file: every prop gets the crate and the mesh effect, the

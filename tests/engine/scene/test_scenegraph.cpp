@@ -235,13 +235,16 @@ TEST_F(SceneGraphTest, RenderListFilterInstancesOrderAndLight) {
   EXPECT_EQ(more.front(), p1);
   EXPECT_EQ(more.size(), list.size() + 1);
 
-  // The light reaches the first object once per change.
-  graph->setLightParams(list);
-  graph->setLightParams(list);
-  EXPECT_EQ(static_cast<BoxObjekt*>(list.front())->lightCalls, 1);
+  // Objects without an effect take no light and are not marked as lit (the
+  // effects of this list are stand-ins: test_scene_light covers real ones).
+  RenderList plain{p1, p2, glass};
+  graph->setLightParams(plain);
   graph->getSunLightSystem().advanceTime(1.0);
-  graph->setLightParams(list);
-  EXPECT_EQ(static_cast<BoxObjekt*>(list.front())->lightCalls, 2);
+  graph->setLightParams(plain);
+  for (BaseObjekt* o : plain) {
+    EXPECT_EQ(static_cast<BoxObjekt*>(o)->lightCalls, 0) << o->getName();
+    EXPECT_NE(o->getLightStamp(), graph->getLightStamp()) << o->getName();
+  }
 }
 
 TEST_F(SceneGraphTest, InstanceSourcesStandOnceAtTheFront) {
