@@ -234,9 +234,10 @@ void MeshObjekt::save(XMLNode& node) {
 void MeshObjekt::resetDeclarationCache() { declarationCache().drop(); }
 
 void MeshObjekt::useDeclaration(IDirect3DDevice9* device, IDirect3DVertexDeclaration9* declaration) {
-  if (declaration == g_lastDeclaration) return;
+  DeclarationCache& cache = declarationCache();
+  if (declaration == cache.last) return;
   device->SetVertexDeclaration(declaration);
-  g_lastDeclaration = declaration;
+  cache.last = declaration;
 }
 
 void MeshObjekt::render(Camera& camera) {
