@@ -5,6 +5,7 @@
 #include "engine/graphics/D3DInterface.h"
 #include "engine/graphics/Effect.h"
 #include "engine/objects/Camera.h"
+#include "engine/objects/MeshObjekt.h"
 #include "engine/scene/SceneGraph.h"
 #include "platform/d3dx9/d3dx9effect.h"
 #include "platform/win32/clock.h"
@@ -172,6 +173,10 @@ void RenderPass::drawList(Camera& camera) {
   }
 
   if (dev != nullptr) dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  // Whatever was drawn since the last pass (post effects, the GUI, another
+  // pass's state block) may have set another vertex declaration: the mesh
+  // objects' cache of the last one set starts empty.
+  MeshObjekt::resetDeclarationCache();
   s_currentEffect = nullptr;
   const bool switchTransparency =
       m_params.transparency && m_technique != T_DEPTH && m_technique != T_DEPTH_LINEAR && m_technique != T_SSOA;
@@ -236,6 +241,8 @@ void RenderPass::drawList(Camera& camera) {
     m_stateBlock->Apply();
     m_stateBlock->Release();
     m_stateBlock = nullptr;
+    // The state block put back the declaration from before the pass.
+    MeshObjekt::resetDeclarationCache();
   }
 }
 

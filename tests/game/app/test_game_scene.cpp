@@ -1,6 +1,7 @@
 // The running program on a copy of the demo data: the demo scene is loaded
-// behind the menu and drawn (the frame is no cleared colour), and the render
-// console commands typed into the in-game console act on it.
+// behind the menu and drawn (the frame is no cleared colour, and after many
+// frames the lit ground still fills the lower part of the picture), and the
+// render console commands typed into the in-game console act on it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -37,6 +38,8 @@ class Player : public sigslot::has_slots<> {
   bool timedOut = false;
   bool sceneLoaded = false;
   D3DCOLOR centre = 0;
+  // Below the centre, in front of the lake: the ground slab.
+  D3DCOLOR ground = 0;
   int shadowQualityAfter = -1;
 
  private:
@@ -55,7 +58,7 @@ class Player : public sigslot::has_slots<> {
         if (m_ticks < 20) break;
         sceneLoaded = m_engine.getObjektManager()->find(L"SEE") != nullptr &&
                       m_engine.getRenderManager()->getRenderPass(L"SunShadow") != nullptr;
-        centre = backBufferCentre();
+        backBufferPixels();
         keyboard().keyDown(DIK_GRAVE);
         m_phase = 1;
         break;
@@ -91,27 +94,30 @@ class Player : public sigslot::has_slots<> {
     }
   }
 
-  D3DCOLOR backBufferCentre() {
+  // The last presented frame's centre and ground pixels.
+  void backBufferPixels() {
     IDirect3DDevice9* device = m_engine.getD3DInterface()->getDevice();
     IDirect3DSurface9* back = nullptr;
-    if (device == nullptr || device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) != D3D_OK) return 0;
+    if (device == nullptr || device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) != D3D_OK) return;
     D3DSURFACE_DESC desc{};
     back->GetDesc(&desc);
     IDirect3DSurface9* copy = nullptr;
-    D3DCOLOR c = 0;
     if (device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr) ==
             D3D_OK &&
         device->GetRenderTargetData(back, copy) == D3D_OK) {
       D3DLOCKED_RECT locked{};
       if (copy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-        const BYTE* row = static_cast<const BYTE*>(locked.pBits) + desc.Height / 2 * static_cast<UINT>(locked.Pitch);
-        c = reinterpret_cast<const D3DCOLOR*>(row)[desc.Width / 2] | 0xFF000000u;
+        auto at = [&](UINT x, UINT y) {
+          const BYTE* row = static_cast<const BYTE*>(locked.pBits) + y * static_cast<UINT>(locked.Pitch);
+          return reinterpret_cast<const D3DCOLOR*>(row)[x] | 0xFF000000u;
+        };
+        centre = at(desc.Width / 2, desc.Height / 2);
+        ground = at(desc.Width / 2, desc.Height * 7 / 8);
         copy->UnlockRect();
       }
     }
     if (copy != nullptr) copy->Release();
     back->Release();
-    return c;
   }
 
   // The keys that type the text with the current layout, then Return.
@@ -178,6 +184,12 @@ TEST(GameScene, TheDemoSceneIsDrawnAndTheRenderCommandsActOnIt) {
   EXPECT_NE(player.centre, 0xFF203040u);
   EXPECT_NE(player.centre, 0xFF808080u);
   EXPECT_NE(player.centre, 0u);
+  // Frames after the first still draw the sandy ground (more red than blue),
+  // not the grey of the forward target nor the blue of the lake.
+  const int red = static_cast<int>((player.ground >> 16) & 0xFFu);
+  const int blue = static_cast<int>(player.ground & 0xFFu);
+  EXPECT_NE(player.ground, 0xFF808080u);
+  EXPECT_GT(red, blue + 16) << std::hex << player.ground;
   EXPECT_EQ(player.shadowQualityAfter, Trov::LOW);
   bool replied = false;
   for (const Trov::TypedConsoleCommand* line : engine.getConsoleHistory()) {
