@@ -36,7 +36,7 @@ constexpr float kTwoPi = 6.2831855f;
 constexpr float kSteerDegToRad = 0.01745329238474369f;
 
 double g_frameStep = 0.0;
-CarDustSource* g_dustSource = nullptr;
+ParticleEffects* g_dustSource = nullptr;
 
 BaseObjekt* makeCar(const XMLNode& node, ObjektManager* manager) { return new CarObjekt(node, manager); }
 
@@ -92,8 +92,8 @@ std::unique_ptr<NxVehicleDesc> copyVehicleDesc(const NxVehicleDesc& source) {
 
 }  // namespace
 
-void CarDustSource::install(CarDustSource* source) { g_dustSource = source; }
-CarDustSource* CarDustSource::installed() { return g_dustSource; }
+void installCarDust(ParticleEffects* effects) { g_dustSource = effects; }
+ParticleEffects* installedCarDust() { return g_dustSource; }
 
 void CarObjekt::setFrameStep(double seconds) { g_frameStep = seconds; }
 
@@ -158,12 +158,12 @@ WheelEmitterSet::WheelEmitterSet(const XMLNode& node) {
 
 int WheelEmitterSet::createEmitters(std::vector<AttachPoint*>& attachPoints, NxVehicle* vehicle,
                                     const NxVehicleDesc* desc, const std::wstring& carName) {
-  emitters.clear();
-  CarDustSource* source = CarDustSource::installed();
+  releaseEmitters();
+  ParticleEffects* source = installedCarDust();
   for (std::size_t i = 0; i < emitterNames.size(); ++i) {
     emitters.push_back(nullptr);
     if (!source) continue;
-    CarDustEmitter* emitter = source->createEmitter(emitterNames[i]);
+    ParticleEmitterControl* emitter = source->startEmitter(emitterNames[i]);
     if (!emitter) {
       MyLogger::getInstance().write(25, LOG_TYPE_WARNING,
                                     L"Trov::WheelEmitterSet::createEmitters " + carName +
@@ -184,19 +184,22 @@ int WheelEmitterSet::createEmitters(std::vector<AttachPoint*>& attachPoints, NxV
 }
 
 void WheelEmitterSet::setSurface(const std::wstring& name) {
-  for (CarDustEmitter* e : emitters)
-    if (e) e->selectTemplates(name);
+  for (ParticleEmitterControl* e : emitters)
+    if (e) e->setActivePartikel(name);
 }
 
 void WheelEmitterSet::setEnabled(const bool& on) {
-  for (CarDustEmitter* e : emitters)
+  for (ParticleEmitterControl* e : emitters)
     if (e) e->setEmitting(on);
   enabled = on;
 }
 
 void WheelEmitterSet::releaseEmitters() {
-  for (CarDustEmitter* e : emitters)
-    if (e) e->setDead(true);
+  for (ParticleEmitterControl* e : emitters) {
+    if (e == nullptr) continue;
+    e->setDead(true);
+    e->releaseControl();
+  }
   emitters.clear();
 }
 
@@ -576,7 +579,7 @@ NxVehicle* CarObjekt::createVehicle(PhysXScene* scene) {
     data->id = id++;
     shapes[i]->userData = data;
   }
-  if (!m_emitterSets.empty() && !CarDustSource::installed() && !m_dustLogged) {
+  if (!m_emitterSets.empty() && !installedCarDust() && !m_dustLogged) {
     m_dustLogged = true;
     logError(L"createVehicle", L" has dust emitters but no particle system to make them: the wheels raise no dust");
   }

@@ -34,6 +34,7 @@
 #include "engine/core/XMLNode.h"
 #include "engine/objects/CarParts.h"
 #include "engine/objects/MeshObjekt.h"
+#include "engine/objects/ParticleEffects.h"
 #include "engine/objects/RaceCar.h"
 #include "engine/physics/GroundTireData.h"
 #include "platform/d3dx9/d3dx9anim.h"
@@ -81,13 +82,14 @@ class WheelEmitterSet {
                      const std::wstring& carName);
   void setSurface(const std::wstring& name);
   void setEnabled(const bool& on);
-  // Marks every emitter dead (its owner deletes it) and forgets them.
+  // Marks every emitter dead (the particle system deletes it) and gives
+  // back the controls.
   void releaseEmitters();
 
   bool enabled = false;
   std::int32_t wheelNumber = -1;
   std::vector<std::wstring> emitterNames;
-  std::vector<CarDustEmitter*> emitters;  // not owned; null for a missing template
+  std::vector<ParticleEmitterControl*> emitters;  // one reference each; null for a missing template
 };
 
 class CarObjekt : public MeshObjekt, public RaceCar {

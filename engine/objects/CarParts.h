@@ -1,8 +1,8 @@
 // The parts of a car that other subsystems bring: the dust emitters of the
 // wheels (the particle system) and the animated driver figures (the
 // animated mesh kind). The car reaches them only through these small
-// interfaces; the particle system installs its CarDustSource, and the
-// animated mesh kind implements CarDriverFigure.
+// interfaces; the engine installs the particle system's ParticleEffects for
+// the dust, and the animated mesh kind implements CarDriverFigure.
 //
 // While no dust source is installed, a car logs once that it has no dust and
 // its emitter entries stay empty; a "DRIVER" child that the factory cannot
@@ -16,36 +16,12 @@
 
 namespace Trov {
 
-class AttachPoint;
-class BaseObjekt;
+class ParticleEffects;
 
-// A live particle emitter, owned by the particle system: it follows the
-// point it is attached to (and forgets it when the point goes away), spawns
-// while emitting, and is deleted by its owner once it is dead. The car drops
-// its pointer when it marks the emitter dead.
-class CarDustEmitter {
- public:
-  virtual ~CarDustEmitter() = default;
-  virtual void attachTo(AttachPoint* point) = 0;
-  virtual void setEmitting(bool on) = 0;
-  virtual void setDead(bool dead) = 0;
-  // The emitter's active particle templates become those of exactly that
-  // name (none when no template matches).
-  virtual void selectTemplates(const std::wstring& name) = 0;
-};
-
-// Makes live emitters from the particle system's emitter templates.
-class CarDustSource {
- public:
-  virtual ~CarDustSource() = default;
-  // A copy of the template of exactly that name, already handed to the
-  // particle system's update list; null when there is no such template.
-  virtual CarDustEmitter* createEmitter(const std::wstring& templateName) = 0;
-
-  // The process-wide source (null until the particle system installs one).
-  static void install(CarDustSource* source);
-  static CarDustSource* installed();
-};
+// The particle system the wheels raise their dust through (null until the
+// engine installs one; see ParticleEffects.h).
+void installCarDust(ParticleEffects* effects);
+ParticleEffects* installedCarDust();
 
 // A driver figure: an animated scene object whose animation sets include
 // "normal", "links" and "rechts".

@@ -28,6 +28,7 @@
 #include "engine/objects/Camera.h"
 #include "engine/objects/CameraPhysXObjekt.h"
 #include "engine/objects/CarObjekt.h"
+#include "engine/objects/CarParts.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/physics/PhysXEngine.h"
@@ -115,6 +116,8 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   particleWorld.removeFromScene = [sceneGraph](BaseObjekt* object) { sceneGraph->removeObject(object, true); };
   particleWorld.activePhysXScene = [] { return PhysXEngine::getInstance()->getActiveScene(); };
   PartikelManager::getInstance()->setWorld(particleWorld);
+  // The cars' wheels raise their dust through the particles.
+  installCarDust(PartikelManager::getInstance());
   // Water, ice and mirrors; their surfaces run on the game clock.
   WaterObjekt::registerKinds();
   WaterObjekt::setClock(&m_perfTimer);
@@ -234,6 +237,7 @@ TrovEngine::~TrovEngine() {
   m_userGlobals = nullptr;
   Parameter::setObjektRegistry(nullptr);
   // The particles' objects leave the scene and the registry first.
+  installCarDust(nullptr);
   PartikelManager::getInstance()->clear();
   PartikelManager::getInstance()->setWorld(PartikelWorld());
   setGameStepSource({});

@@ -680,7 +680,7 @@ TEST_F(DemoCar, FeedsItsCueValuesAndSaysWhenNoSoundPlays) {
 }
 
 // The particle system's side of the dust, as the tests see it.
-class FakeEmitter : public CarDustEmitter {
+class FakeEmitter : public ParticleEmitterControl {
  public:
   void attachTo(AttachPoint* p) override { point = p; }
   void setEmitting(bool on) override {
@@ -688,16 +688,18 @@ class FakeEmitter : public CarDustEmitter {
     ++switches;
   }
   void setDead(bool d) override { dead = d; }
-  void selectTemplates(const std::wstring& name) override { surface = name; }
+  bool isDead() const override { return dead; }
+  void setActivePartikel(const std::wstring& name) override { surface = name; }
+  void releaseControl() override { released = true; }
   AttachPoint* point = nullptr;
-  bool emitting = false, dead = false;
+  bool emitting = false, dead = false, released = false;
   int switches = 0;
   std::wstring surface;
 };
 
-class FakeDust : public CarDustSource {
+class FakeDust : public ParticleEffects {
  public:
-  CarDustEmitter* createEmitter(const std::wstring& name) override {
+  ParticleEmitterControl* startEmitter(const std::wstring& name) override {
     if (name != L"Staub") return nullptr;
     made.push_back(std::make_unique<FakeEmitter>());
     return made.back().get();
@@ -707,7 +709,7 @@ class FakeDust : public CarDustSource {
 
 TEST_F(DemoCar, SlippingWheelsRaiseDustOfTheirGround) {
   FakeDust dust;
-  CarDustSource::install(&dust);
+  installCarDust(&dust);
   XMLNode& data = *objekt().getChild(L"VEHICLE_DATA");
   data.addChild(
       new XMLNode(parse(L"<STAUB_EMITTER WHEEL_NUMBER=\"1\">\"|Staub|\" \"|Nichts|\" \"|Staub|\"</STAUB_EMITTER>")));
@@ -743,8 +745,11 @@ TEST_F(DemoCar, SlippingWheelsRaiseDustOfTheirGround) {
   car->update(camera, false);
   EXPECT_EQ(car->getSkid(), skid) << "an update without the physics' pose changes nothing";
   car->releasePhysX();
-  for (const auto& e : dust.made) EXPECT_TRUE(e->dead);
-  CarDustSource::install(nullptr);
+  for (const auto& e : dust.made) {
+    EXPECT_TRUE(e->dead);
+    EXPECT_TRUE(e->released) << "the car gives back the control it was handed";
+  }
+  installCarDust(nullptr);
 }
 
 // An animated figure as the animated mesh kind will be: records its blends.
