@@ -5,6 +5,7 @@
 
 #include "engine/core/XMLNode.h"
 #include "engine/objects/BaseObjekt.h"
+#include "engine/objects/NodeVectors.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/physics/PhysXScene.h"
 #include "platform/physx/NxPhysics.h"
@@ -13,27 +14,6 @@
 namespace Trov {
 
 namespace {
-
-float floatAttribute(const XMLNode& node, const wchar_t* name, float fallback) {
-  const XMLAttribute* a = node.getAttribute(name);
-  return a != nullptr ? static_cast<float>(a->getDouble()) : fallback;
-}
-
-void readXYZ(const XMLNode& node, const wchar_t* child, D3DXVECTOR3& out) {
-  if (const XMLNode* c = node.getChild(child)) {
-    out.x = floatAttribute(*c, L"X", out.x);
-    out.y = floatAttribute(*c, L"Y", out.y);
-    out.z = floatAttribute(*c, L"Z", out.z);
-  }
-}
-
-// Reads "IN" and "OUT" of a child into the two values.
-void readInOut(const XMLNode& node, const wchar_t* child, float& in, float& out) {
-  if (const XMLNode* c = node.getChild(child)) {
-    in = floatAttribute(*c, L"IN", in);
-    out = floatAttribute(*c, L"OUT", out);
-  }
-}
 
 D3DXVECTOR3 drawVector(const D3DXVECTOR3& minimum, const D3DXVECTOR3& maximum) {
   D3DXVECTOR3 v;
@@ -62,19 +42,19 @@ Partikel::Partikel(const XMLNode& node, const PartikelWorld* world) : NamedObjec
     if (const XMLAttribute* a = life->getAttribute(L"MIN")) {
       m_lifetimeMin = m_lifetimeMax = static_cast<float>(a->getDouble());
     }
-    m_lifetimeMax = floatAttribute(*life, L"MAX", m_lifetimeMax);
-    m_lifetime = floatAttribute(*life, L"LIFETIME", m_lifetime);
+    m_lifetimeMax = readFloatAttribute(*life, L"MAX", m_lifetimeMax);
+    m_lifetime = readFloatAttribute(*life, L"LIFETIME", m_lifetime);
   }
-  readXYZ(node, L"BASE_SCALE", m_baseScale);
-  readXYZ(node, L"MIN_EXTRA_FORCE", m_extraForceMin);
-  readXYZ(node, L"MAX_EXTRA_FORCE", m_extraForceMax);
-  readXYZ(node, L"MIN_FADING_SCALE", m_fadingScaleMin);
-  readXYZ(node, L"MAX_FADING_SCALE", m_fadingScaleMax);
-  readInOut(node, L"MIN_FADING_VERH", m_fadeInMin, m_fadeOutMin);
-  readInOut(node, L"MAX_FADING_VERH", m_fadeInMax, m_fadeOutMax);
-  readInOut(node, L"MIN_ALPHA_VERH", m_alphaInMin, m_alphaOutMin);
-  readInOut(node, L"MAX_ALPHA_VERH", m_alphaInMax, m_alphaOutMax);
-  if (const XMLNode* speed = node.getChild(L"SPEED")) m_minSpeed = floatAttribute(*speed, L"MIN_SPEED", m_minSpeed);
+  m_baseScale = readVectorChild(node, L"BASE_SCALE", m_baseScale);
+  m_extraForceMin = readVectorChild(node, L"MIN_EXTRA_FORCE", m_extraForceMin);
+  m_extraForceMax = readVectorChild(node, L"MAX_EXTRA_FORCE", m_extraForceMax);
+  m_fadingScaleMin = readVectorChild(node, L"MIN_FADING_SCALE", m_fadingScaleMin);
+  m_fadingScaleMax = readVectorChild(node, L"MAX_FADING_SCALE", m_fadingScaleMax);
+  readFloatPairChild(node, L"MIN_FADING_VERH", L"IN", L"OUT", m_fadeInMin, m_fadeOutMin);
+  readFloatPairChild(node, L"MAX_FADING_VERH", L"IN", L"OUT", m_fadeInMax, m_fadeOutMax);
+  readFloatPairChild(node, L"MIN_ALPHA_VERH", L"IN", L"OUT", m_alphaInMin, m_alphaOutMin);
+  readFloatPairChild(node, L"MAX_ALPHA_VERH", L"IN", L"OUT", m_alphaInMax, m_alphaOutMax);
+  if (const XMLNode* speed = node.getChild(L"SPEED")) m_minSpeed = readFloatAttribute(*speed, L"MIN_SPEED", m_minSpeed);
 }
 
 Partikel::Partikel(const Partikel& source)

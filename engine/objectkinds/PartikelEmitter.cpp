@@ -7,31 +7,12 @@
 #include "engine/objectkinds/PartikelManager.h"
 #include "engine/objectkinds/SkidmarkEmitter.h"
 #include "engine/objects/AttachPoint.h"
+#include "engine/objects/NodeVectors.h"
 #include "platform/win32/crt.h"
 
 namespace Trov {
 
 namespace {
-
-float floatAttribute(const XMLNode& node, const wchar_t* name, float fallback) {
-  const XMLAttribute* a = node.getAttribute(name);
-  return a != nullptr ? static_cast<float>(a->getDouble()) : fallback;
-}
-
-void readXYZ(const XMLNode& node, const wchar_t* child, D3DXVECTOR3& out) {
-  if (const XMLNode* c = node.getChild(child)) {
-    out.x = floatAttribute(*c, L"X", out.x);
-    out.y = floatAttribute(*c, L"Y", out.y);
-    out.z = floatAttribute(*c, L"Z", out.z);
-  }
-}
-
-void readMinMax(const XMLNode& node, const wchar_t* child, float& minimum, float& maximum) {
-  if (const XMLNode* c = node.getChild(child)) {
-    minimum = floatAttribute(*c, L"MIN", minimum);
-    maximum = floatAttribute(*c, L"MAX", maximum);
-  }
-}
 
 // The interval of a spawn rate: a rate that is not positive never spawns.
 float intervalOf(float rate) { return rate > 0.0f && std::isfinite(rate) ? 1.0f / rate : INFINITY; }
@@ -62,7 +43,7 @@ PartikelEmitter::PartikelEmitter(const XMLNode& node, PartikelManager& manager) 
     if (const XMLAttribute* a = rate->getAttribute(L"MIN")) m_intervalFromMinRate = intervalOf(a->getDouble());
     if (const XMLAttribute* a = rate->getAttribute(L"MAX")) m_intervalFromMaxRate = intervalOf(a->getDouble());
   }
-  readMinMax(node, L"LIFETIME", m_lifetimeMin, m_lifetimeMax);
+  readFloatPairChild(node, L"LIFETIME", L"MIN", L"MAX", m_lifetimeMin, m_lifetimeMax);
   if (const XMLNode* count = node.getChild(L"ANZPARTIKEL")) {
     if (const XMLAttribute* a = count->getAttribute(L"MIN")) m_particleLimitMin = a->getInt();
     if (const XMLAttribute* a = count->getAttribute(L"MAX")) m_particleLimitMax = a->getInt();
@@ -72,17 +53,17 @@ PartikelEmitter::PartikelEmitter(const XMLNode& node, PartikelManager& manager) 
       if (const XMLAttribute* a = c->getAttribute(L"SYMETRIC")) m_symmetric = a->getBool();
     }
   }
-  readXYZ(node, L"MIN_START_SCALE", m_startScaleMin);
-  readXYZ(node, L"MAX_START_SCALE", m_startScaleMax);
-  readXYZ(node, L"MIN_START_POS_OFFSET", m_startOffsetMin);
-  readXYZ(node, L"MAX_START_POS_OFFSET", m_startOffsetMax);
-  readXYZ(node, L"MIN_START_DIR", m_startDirMin);
-  readXYZ(node, L"MAX_START_DIR", m_startDirMax);
-  readMinMax(node, L"START_SPEED", m_startSpeedMin, m_startSpeedMax);
-  readXYZ(node, L"MIN_START_ROT", m_startRotMin);
-  readXYZ(node, L"MAX_START_ROT", m_startRotMax);
-  readXYZ(node, L"MIN_START_ROT_SPEED", m_startRotSpeedMin);
-  readXYZ(node, L"MAX_START_ROT_SPEED", m_startRotSpeedMax);
+  m_startScaleMin = readVectorChild(node, L"MIN_START_SCALE", m_startScaleMin);
+  m_startScaleMax = readVectorChild(node, L"MAX_START_SCALE", m_startScaleMax);
+  m_startOffsetMin = readVectorChild(node, L"MIN_START_POS_OFFSET", m_startOffsetMin);
+  m_startOffsetMax = readVectorChild(node, L"MAX_START_POS_OFFSET", m_startOffsetMax);
+  m_startDirMin = readVectorChild(node, L"MIN_START_DIR", m_startDirMin);
+  m_startDirMax = readVectorChild(node, L"MAX_START_DIR", m_startDirMax);
+  readFloatPairChild(node, L"START_SPEED", L"MIN", L"MAX", m_startSpeedMin, m_startSpeedMax);
+  m_startRotMin = readVectorChild(node, L"MIN_START_ROT", m_startRotMin);
+  m_startRotMax = readVectorChild(node, L"MAX_START_ROT", m_startRotMax);
+  m_startRotSpeedMin = readVectorChild(node, L"MIN_START_ROT_SPEED", m_startRotSpeedMin);
+  m_startRotSpeedMax = readVectorChild(node, L"MAX_START_ROT_SPEED", m_startRotSpeedMax);
 }
 
 PartikelEmitter::PartikelEmitter(const PartikelEmitter& source)

@@ -12,6 +12,19 @@ D3DXVECTOR3 readVectorChild(const XMLNode& node, const wchar_t* name, const D3DX
   return v;
 }
 
+float readFloatAttribute(const XMLNode& node, const wchar_t* name, float fallback) {
+  const XMLAttribute* a = node.getAttribute(name);
+  return a != nullptr ? static_cast<float>(a->getDouble()) : fallback;
+}
+
+void readFloatPairChild(const XMLNode& node, const wchar_t* child, const wchar_t* firstName, const wchar_t* secondName,
+                        float& first, float& second) {
+  if (const XMLNode* c = node.getChild(child)) {
+    first = readFloatAttribute(*c, firstName, first);
+    second = readFloatAttribute(*c, secondName, second);
+  }
+}
+
 void writeVectorChild(XMLNode& node, const wchar_t* name, const D3DXVECTOR3& value) {
   auto* child = new XMLNode(name);
   node.addChild(child);
