@@ -17,6 +17,7 @@
 #include "engine/input/DirectInputInterface.h"
 #include "engine/input/Inputmanager.h"
 #include "engine/net/SocketManager.h"
+#include "engine/objectkinds/ClothMeshObjekt.h"
 #include "engine/objectkinds/SplineManager.h"
 #include "engine/objectkinds/StreetObjekt.h"
 #include "engine/objectkinds/StreetSplineObject.h"
@@ -95,6 +96,9 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   StreetObjekt::registerKind(m_splineManager);
   StreetSplineObject::registerKind();
   ClipmapObjekt::registerKind();
+  // Meshes simulated as cloth and soft bodies.
+  ClothMeshObjekt::registerKind();
+  SoftBodyMeshObjekt::registerKind();
 
   m_appInfo = &AppInfo::getInstance();
   m_measureManager = &MeasureManager::getInstance();
