@@ -97,6 +97,26 @@ constexpr FlagName kClothFlags[] = {{L"NX_CLF_GRAVITY", NX_CLF_GRAVITY},
                                     {L"NX_CLF_COMDAMPING", NX_CLF_COMDAMPING},
                                     {L"NX_CLF_PRESSURE", NX_CLF_PRESSURE}};
 
+constexpr FlagName kSoftBodyFlags[] = {{L"NX_SBF_GRAVITY", NX_SBF_GRAVITY},
+                                       {L"NX_SBF_VOLUME_CONSERVATION", NX_SBF_VOLUME_CONSERVATION},
+                                       {L"NX_SBF_COLLISION_TWOWAY", NX_SBF_COLLISION_TWOWAY},
+                                       {L"NX_SBF_VISUALIZATION", NX_SBF_VISUALIZATION},
+                                       {L"NX_SBF_DAMPING", NX_SBF_DAMPING},
+                                       {L"NX_SBF_COMDAMPING", NX_SBF_COMDAMPING},
+                                       {L"NX_SBF_STATIC", NX_SBF_STATIC},
+                                       {L"NX_SBF_DISABLE_COLLISION", NX_SBF_DISABLE_COLLISION}};
+
+// A "FLAGS" child: one flag per value that names one exactly.
+template <std::size_t N>
+void readFlags(const XMLNode& node, const FlagName (&table)[N], NxU32& flags) {
+  const XMLNode* child = node.getChild(L"FLAGS");
+  if (!child) return;
+  flags = 0;
+  for (int i = 0; i < child->getPropertyCount(); ++i)
+    for (const FlagName& f : table)
+      if (child->getProperty(i)->getValue() == f.name) flags |= f.value;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- cloth
@@ -137,12 +157,7 @@ NxClothDesc ClothMeshObjekt::loadClothDesc(const XMLNode& node) {
   readFloat(node, L"BENDING_STIFFNES", desc.bendingStiffness);
   readFloat(node, L"DAMPING", desc.dampingCoefficient);
   readFloat(node, L"PRESSURE", desc.pressure);
-  if (const XMLNode* flags = node.getChild(L"FLAGS")) {
-    desc.flags = 0;
-    for (int i = 0; i < flags->getPropertyCount(); ++i)
-      for (const FlagName& f : kClothFlags)
-        if (flags->getProperty(i)->getValue() == f.name) desc.flags |= f.value;
-  }
+  readFlags(node, kClothFlags, desc.flags);
   return desc;
 }
 
@@ -350,6 +365,7 @@ NxSoftBodyDesc SoftBodyMeshObjekt::loadSoftBodyDesc(const XMLNode& node) {
     const int n = a->getInt();
     desc.solverIterations = n > 0 ? static_cast<NxU32>(n) : 0;  // 0 is refused at creation
   }
+  readFlags(node, kSoftBodyFlags, desc.flags);
   return desc;
 }
 

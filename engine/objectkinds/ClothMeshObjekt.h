@@ -14,6 +14,10 @@
 //       <FLAGS>"|NX_CLF_GRAVITY|" "|NX_CLF_BENDING|"</FLAGS> </CLOTH_DESC> </CLOTH_DATA>
 //   <OBJEKT TYPE="SOFT_MESH" ...> <MESH_DATA NAME="ball"/>
 //     <SOFTBODY_DATA> <SOFTBODY_DESC PARTIKEL_RADIUS="0.1"/> </SOFTBODY_DATA>
+// "SOFTBODY_DESC" may hold a "FLAGS" child like the cloth's, with the
+// soft-body flag names ("NX_SBF_GRAVITY", "NX_SBF_VOLUME_CONSERVATION",
+// "NX_SBF_COLLISION_TWOWAY", "NX_SBF_VISUALIZATION", "NX_SBF_DAMPING",
+// "NX_SBF_COMDAMPING", "NX_SBF_STATIC", "NX_SBF_DISABLE_COLLISION").
 // "ATTACH_EDGE" ("X-", "X+", "Y-", "Y+", "Z-", "Z+"): the cloth vertices on
 // that side of the mesh's box are held where they start (a flag on a pole).
 // A description the physics refuses (no triangles, bad indices, negative

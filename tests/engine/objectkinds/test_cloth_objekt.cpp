@@ -180,6 +180,13 @@ TEST_F(ClothObjekt, PinnedFlagHangsAndTheDrawnMeshFollowsForAMinute) {
   EXPECT_TRUE(flag->createPhysX()) << "a new body after a release";
   flag->release();
   EXPECT_EQ(nx().getNbCloths(), 0u) << "destroying the object releases its body";
+  // The scene goes first: the object lets its body go and stays a mesh.
+  flag = make<ClothMeshObjekt>(kFlag);
+  EXPECT_TRUE(flag->createPhysX());
+  physics->releaseScenes();
+  EXPECT_EQ(flag->getCloth(), nullptr);
+  EXPECT_FALSE(flag->createPhysX()) << "no scene any more";
+  flag->release();
 }
 
 TEST_F(ClothObjekt, SoftCrateDroppedOnTheGroundComesToRest) {
@@ -237,6 +244,13 @@ TEST_F(ClothObjekt, DescriptionsReadAsConfigured) {
   EXPECT_FLOAT_EQ(s->getSoftBodyDesc().stretchingStiffness, 0.995f);
   EXPECT_FLOAT_EQ(s->getSoftBodyDesc().friction, 0.5f);
   EXPECT_EQ(s->getSoftBodyDesc().solverIterations, 9u);
+  EXPECT_EQ(s->getSoftBodyDesc().flags, NxU32(NX_SBF_GRAVITY | NX_SBF_VOLUME_CONSERVATION)) << "the SDK's";
+  SoftBodyMeshObjekt* flagged = make<SoftBodyMeshObjekt>(
+      L"<OBJEKT NAME=\"F\" TYPE=\"SOFT_MESH\"><MESH_DATA NAME=\"Kiste\"/><SOFTBODY_DATA><SOFTBODY_DESC>"
+      L"<FLAGS>\"|NX_SBF_DAMPING|\" \"|NX_SBF_GRAVITY|\" "
+      L"\"|gravity|\"</FLAGS></SOFTBODY_DESC></SOFTBODY_DATA></OBJEKT>");
+  EXPECT_EQ(flagged->getSoftBodyDesc().flags, NxU32(NX_SBF_DAMPING | NX_SBF_GRAVITY));
+  flagged->release();
   // A clone has its own mesh copy and no body.
   EXPECT_TRUE(s->createPhysX());
   auto* copy = static_cast<SoftBodyMeshObjekt*>(s->clone());
