@@ -9,8 +9,8 @@
 // (inside the contact callbacks of the step, for example).
 //
 // Shapes are kept as a family with a type tag so that further kinds (wheel
-// shapes) join without changing actors; cloth and soft bodies will join as
-// scene objects of their own next to actors.
+// shapes) join without changing actors; cloth and soft bodies (NxCloth.h)
+// are scene objects of their own next to actors.
 #pragma once
 
 #include <memory>
