@@ -126,6 +126,7 @@ ClothMeshObjekt::ClothMeshObjekt(const XMLNode& node, ObjektManager* manager) : 
   m_createPhysXCloths = true;
   m_orgmesh = m_mesh;  // keeps the reference the mesh object took
   m_mesh = privateCopy(m_orgmesh);
+  m_sourceMesh = m_orgmesh;
   if (const XMLNode* data = node.getChild(L"CLOTH_DATA"))
     if (const XMLNode* desc = data->getChild(L"CLOTH_DESC")) {
       m_clothDesc = loadClothDesc(*desc);
@@ -137,6 +138,7 @@ ClothMeshObjekt::ClothMeshObjekt(const ClothMeshObjekt& other)
     : MeshObjekt(other), m_orgmesh(other.m_orgmesh), m_clothDesc(other.m_clothDesc), m_attachEdge(other.m_attachEdge) {
   if (m_mesh) m_mesh->release();  // the mesh object's copy took the other's private mesh
   m_mesh = privateCopy(m_orgmesh);
+  m_sourceMesh = m_orgmesh;
   if (m_orgmesh) m_orgmesh->addRef();
   m_clothDesc.clothMesh = nullptr;
   m_clothDesc.meshData = NxMeshData();
@@ -332,6 +334,7 @@ SoftBodyMeshObjekt::SoftBodyMeshObjekt(const XMLNode& node, ObjektManager* manag
   m_createPhysXSoftBodys = true;
   m_orgmesh = m_mesh;
   m_mesh = privateCopy(m_orgmesh);
+  m_sourceMesh = m_orgmesh;
   if (const XMLNode* data = node.getChild(L"SOFTBODY_DATA"))
     if (const XMLNode* desc = data->getChild(L"SOFTBODY_DESC")) m_softBodyDesc = loadSoftBodyDesc(*desc);
 }
@@ -340,6 +343,7 @@ SoftBodyMeshObjekt::SoftBodyMeshObjekt(const SoftBodyMeshObjekt& other)
     : MeshObjekt(other), m_orgmesh(other.m_orgmesh), m_softBodyDesc(other.m_softBodyDesc) {
   if (m_mesh) m_mesh->release();
   m_mesh = privateCopy(m_orgmesh);
+  m_sourceMesh = m_orgmesh;
   if (m_orgmesh) m_orgmesh->addRef();
   m_softBodyDesc.softBodyMesh = nullptr;
   m_softBodyDesc.meshData = NxMeshData();
