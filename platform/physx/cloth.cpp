@@ -265,9 +265,23 @@ NxCloth::NxCloth(NxScene* scene, const NxClothDesc& desc)
                       .length();
   }
   if (desc.flags & NX_CLF_BENDING) {
+    // Across every edge two triangles share: a link between the corners
+    // opposite it (linear in the mesh size).
     btSoftBody::Material* bend = b.appendMaterial();
     bend->m_kLST = std::max(desc.bendingStiffness, 0.01f);
-    b.generateBendingConstraints(2, bend);
+    std::set<std::pair<int, int>> linked = edgesOf(nodes, 3);
+    std::map<std::pair<int, int>, int> opposite;
+    for (std::size_t t = 0; t + 3 <= nodes.size(); t += 3)
+      for (int k = 0; k < 3; ++k) {
+        int i = nodes[t + std::size_t(k)], j = nodes[t + std::size_t((k + 1) % 3)];
+        const int o = nodes[t + std::size_t((k + 2) % 3)];
+        if (i == j || i == o || j == o) continue;
+        if (i > j) std::swap(i, j);
+        auto [it, added] = opposite.emplace(std::make_pair(i, j), o);
+        if (added) continue;
+        std::pair<int, int> pair = std::minmax(it->second, o);
+        if (pair.first != pair.second && linked.insert(pair).second) b.appendLink(pair.first, pair.second, bend);
+      }
   }
   b.setTotalMass(btScalar(std::max(area * desc.density, 1.0e-3)), b.m_faces.size() > 0);
   setUpCommon(b, desc.solverIterations, desc.friction, desc.dampingCoefficient, (desc.flags & NX_CLF_DAMPING) != 0,
