@@ -6,7 +6,9 @@
 // Cloth and soft bodies run on Bullet's soft bodies: the cloth's triangle
 // edges (and, with bending, the second neighbours) and the soft body's
 // tetrahedron edges are distance constraints; both collide with the shapes
-// of every actor (two-way: dynamic actors are pushed back). Positions are
+// whose group pair flag and group masks let them touch the body's collision
+// group and groups mask, as two shapes would (two-way: dynamic actors are
+// pushed back). Positions are
 // world positions. Gravity acts on bodies with the gravity flag only.
 //
 // Cooked forms (after the header of NxCooking.h):
@@ -267,6 +269,8 @@ class NxSoftObject {
   void freeVertex(NxU32 vertexId);
   void setExternalAcceleration(const NxVec3& a);
   NxU32 getFlags() const { return m_flags; }
+  NxCollisionGroup getCollisionGroup() const { return m_group; }
+  const NxGroupsMask& getGroupsMask() const { return m_groupsMask; }
   NxMeshData getMeshData() const { return m_meshData; }
   void setMeshData(const NxMeshData& data) { m_meshData = data; }
   NxSoftImpl* getImpl() const { return m_impl.get(); }
@@ -280,6 +284,8 @@ class NxSoftObject {
   friend struct NxSoftImpl;
   NxScene* m_scene;
   NxU32 m_flags;
+  NxCollisionGroup m_group = 0;
+  NxGroupsMask m_groupsMask;
   NxMeshData m_meshData;
   std::unique_ptr<NxSoftImpl> m_impl;
 };
@@ -307,3 +313,7 @@ class NxSoftBody : public NxSoftObject {
 // Scene hooks (the scene's own sources call them).
 void nxSoftBeforeStep(NxScene& scene, NxReal dt);
 void nxSoftWriteResults(NxScene& scene);
+// Whether two collision objects may touch when one is a cloth or soft body
+// (true when neither is).
+class btCollisionObject;
+bool nxSoftMayTouch(const btCollisionObject* a, const btCollisionObject* b);

@@ -224,6 +224,8 @@ void NxSoftObject::setExternalAcceleration(const NxVec3& a) {
 
 NxCloth::NxCloth(NxScene* scene, const NxClothDesc& desc)
     : NxSoftObject(scene, desc.flags, desc.meshData), m_mesh(desc.clothMesh) {
+  m_group = desc.collisionGroup;
+  m_groupsMask = desc.groupsMask;
   NxSoftImpl& impl = *m_impl;
   const NxCookedClothMesh& data = m_mesh->getData();
   impl.corners = 3;
@@ -250,6 +252,7 @@ NxCloth::NxCloth(NxScene* scene, const NxClothDesc& desc)
   impl.body = std::make_unique<btSoftBody>(&softWorld(*scene).getWorldInfo(), int(positions.size()), positions.data(),
                                            ones.data());
   btSoftBody& b = *impl.body;
+  b.m_tag = static_cast<NxSoftObject*>(this);
   std::vector<int> nodes(impl.elements.size());
   for (std::size_t k = 0; k < nodes.size(); ++k) nodes[k] = impl.vertexNode[impl.elements[k]];
   btSoftBody::Material* stretch = b.m_materials[0];
@@ -300,6 +303,8 @@ NxCloth::NxCloth(NxScene* scene, const NxClothDesc& desc)
 
 NxSoftBody::NxSoftBody(NxScene* scene, const NxSoftBodyDesc& desc)
     : NxSoftObject(scene, desc.flags, desc.meshData), m_mesh(desc.softBodyMesh) {
+  m_group = desc.collisionGroup;
+  m_groupsMask = desc.groupsMask;
   NxSoftImpl& impl = *m_impl;
   const NxCookedSoftBodyMesh& data = m_mesh->getData();
   impl.corners = 4;
@@ -315,6 +320,7 @@ NxSoftBody::NxSoftBody(NxScene* scene, const NxSoftBodyDesc& desc)
   impl.body = std::make_unique<btSoftBody>(&softWorld(*scene).getWorldInfo(), int(positions.size()), positions.data(),
                                            ones.data());
   btSoftBody& b = *impl.body;
+  b.m_tag = static_cast<NxSoftObject*>(this);
   std::vector<int> nodes(impl.elements.begin(), impl.elements.end());
   btSoftBody::Material* stretch = b.m_materials[0];
   stretch->m_kLST = std::max(desc.stretchingStiffness, 0.01f);
@@ -490,3 +496,34 @@ void nxSoftBeforeStep(NxScene& scene, NxReal dt) {
 }
 
 void nxSoftWriteResults(NxScene& scene) { forEachSoft(scene, writeResults); }
+
+namespace {
+
+const NxSoftObject* softOf(const btCollisionObject* o) {
+  if (!o || o->getInternalType() != btCollisionObject::CO_SOFT_BODY) return nullptr;
+  return static_cast<const NxSoftObject*>(static_cast<const btSoftBody*>(o)->m_tag);
+}
+
+}  // namespace
+
+bool nxSoftMayTouch(const btCollisionObject* o0, const btCollisionObject* o1) {
+  const NxSoftObject* soft = softOf(o0);
+  const btCollisionObject* other = o1;
+  if (!soft) soft = softOf(o1), other = o0;
+  if (!soft) return true;
+  const NxActor* actor = actorOf(other);
+  if (!actor) return true;  // cloth and soft bodies among themselves
+  if (actor->readActorFlag(NX_AF_DISABLE_COLLISION)) return false;
+  const NxScene& scene = soft->getScene();
+  const int part = other->getUserIndex();
+  const NxU32 first = part >= 0 ? NxU32(part) : 0;
+  const NxU32 last = part >= 0 ? std::min(NxU32(part) + 1, actor->getNbShapes()) : actor->getNbShapes();
+  for (NxU32 i = first; i < last; ++i) {
+    const NxShape& shape = *actor->getShapes()[i];
+    if (shape.getFlags() & (NX_SF_DISABLE_COLLISION | NX_TRIGGER_ENABLE)) continue;
+    if (scene.getGroupCollisionFlag(soft->getCollisionGroup(), shape.getGroup()) &&
+        scene.filterMasks(soft->getGroupsMask(), shape.getGroupsMask()))
+      return true;
+  }
+  return false;
+}

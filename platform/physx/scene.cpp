@@ -99,7 +99,7 @@ bool NxOverlapFilter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphas
   const auto* o1 = static_cast<const btCollisionObject*>(p1->m_clientObject);
   const NxActor* a = actorOf(o0);
   const NxActor* b = actorOf(o1);
-  if (!a || !b) return true;
+  if (!a || !b) return nxSoftMayTouch(o0, o1);
   return scene->getImpl()->actorsMayCollide(*a, *b, o0->getUserIndex(), o1->getUserIndex());
 }
 

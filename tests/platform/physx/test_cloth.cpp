@@ -259,6 +259,28 @@ TEST_F(PhysxCloth, SoftBodyDroppedOnTheGroundComesToRestOnIt) {
   }
 }
 
+TEST_F(PhysxCloth, ClothMeetsOnlyTheShapesItsGroupMayTouch) {
+  addGroundBox();
+  scene->setGroupCollisionFlag(3, 0, false);
+  Grid grid(4, 1.0f);
+  NxClothMesh* mesh = cookCloth(grid.desc);
+  ASSERT_NE(mesh, nullptr);
+  NxClothDesc desc;
+  desc.clothMesh = mesh;
+  desc.globalPose.t = NxVec3(0, 1, 0);
+  desc.thickness = 0.05f;
+  NxCloth* kept = scene->createCloth(desc);
+  desc.collisionGroup = 3;
+  desc.globalPose.t = NxVec3(3, 1, 0);
+  NxCloth* passing = scene->createCloth(desc);
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(passing, nullptr);
+  EXPECT_EQ(passing->getCollisionGroup(), 3);
+  for (int i = 0; i < 120; ++i) step();
+  EXPECT_GT(kept->getPosition(0).y, -0.02f) << "group 0 lies on the ground";
+  EXPECT_LT(passing->getPosition(0).y, -1.0f) << "group 3 falls through it";
+}
+
 TEST_F(PhysxCloth, SleepingClothStaysUntilWoken) {
   Grid grid(4, 1.0f);
   NxClothDesc desc;
