@@ -1,5 +1,7 @@
 #include "engine/objectkinds/TetraMesh.h"
 
+#include <cstring>
+
 #include "engine/core/MyLogger.h"
 #include "engine/graphics/D3DCheck.h"
 #include "engine/graphics/Mesh.h"
@@ -66,6 +68,26 @@ void TetraMesh::Cell::collect(std::vector<D3DXVECTOR3>& corners, std::vector<std
       for (int k = 0; k < 4; ++k) tetras.push_back(place[tetra[t][k]]);
 }
 
+void TetraMesh::Cell::markInside(Mesh& mesh, const D3DXVECTOR3& origin, const D3DXVECTOR3& scale) {
+  if (!mesh.m_mesh) return;
+  for (int k = 0; k < 8; ++k) {
+    const D3DXVECTOR3 target(scale.x != 0.0f ? corner[k].x / scale.x : corner[k].x,
+                             scale.y != 0.0f ? corner[k].y / scale.y : corner[k].y,
+                             scale.z != 0.0f ? corner[k].z / scale.z : corner[k].z);
+    const D3DXVECTOR3 direction = target - origin;
+    BOOL hit = FALSE;
+    DWORD face = 0, count = 0;
+    FLOAT u = 0, v = 0, distance = 0;
+    ID3DXBuffer* all = nullptr;
+    if (FAILED(D3DXIntersect(mesh.m_mesh, &origin, &direction, &hit, &face, &u, &v, &distance, &all, &count))) continue;
+    if (all) all->Release();
+    if (!hit || count % 2 == 0 || distance < 0.0f || distance > 1.0f) continue;
+    for (int t = 0; t < 5; ++t)
+      for (int c = 0; c < 4; ++c)
+        if (tetra[t][c] == k) used[t] = true;
+  }
+}
+
 void TetraMesh::calc(const D3DXVECTOR3& a, const D3DXVECTOR3& b, int nx, int ny, int nz) {
   m_cells.clear();
   if (nx < 1 || ny < 1 || nz < 1) return;
@@ -76,6 +98,18 @@ void TetraMesh::calc(const D3DXVECTOR3& a, const D3DXVECTOR3& b, int nx, int ny,
         const D3DXVECTOR3 c(b.x + (i * s.x + s.x / 2), b.y + (j * s.y + s.y / 2), b.z + (k * s.z + s.z / 2));
         m_cells.emplace_back(c, s, ((i + j + k) & 1) != 0, m_mesh == nullptr);
       }
+  if (!m_mesh || !m_mesh->m_mesh) return;
+  ID3DXMesh* mesh = m_mesh->m_mesh;
+  BYTE* pvertices = nullptr;
+  if (FAILED(mesh->LockVertexBuffer(0, reinterpret_cast<void**>(&pvertices))) || !pvertices) {
+    logFailedCall(__PRETTY_FUNCTION__, __LINE__, "m_mesh->m_mesh->LockVertexBuffer(0,(VOID**)&pvertices)");
+    return;
+  }
+  D3DXVECTOR3 origin;
+  std::memcpy(&origin, pvertices, sizeof origin);
+  if (FAILED(mesh->UnlockVertexBuffer()))
+    logFailedCall(__PRETTY_FUNCTION__, __LINE__, "m_mesh->m_mesh->UnlockVertexBuffer()");
+  for (Cell& cell : m_cells) cell.markInside(*m_mesh, origin, m_scale);
 }
 
 void TetraMesh::createDesc(NxSoftBodyMeshDesc& desc, std::vector<TetraLink>& links) const {

@@ -34,6 +34,11 @@ class TetraMesh {
     // The used corners in corner order and the used tetrahedra renumbered
     // to their places in that list.
     void collect(std::vector<D3DXVECTOR3>& corners, std::vector<std::int32_t>& tetras) const;
+    // Marks the tetrahedra at every corner that lies inside the mesh: the
+    // ray from the origin to the corner crosses the mesh an odd number of
+    // times and first meets it before the corner. `scale` divides the
+    // corners into the mesh's own units.
+    void markInside(Mesh& mesh, const D3DXVECTOR3& origin, const D3DXVECTOR3& scale = D3DXVECTOR3(1, 1, 1));
     std::int32_t tetra[5][4];
     bool used[5];
     D3DXVECTOR3 corner[8];
@@ -42,8 +47,9 @@ class TetraMesh {
   TetraMesh() = default;
   void setScale(const D3DXVECTOR3& scale) { m_scale = scale; }
   void setMesh(Mesh* mesh) { m_mesh = mesh; }
-  // Cells from corner b towards corner a, nx x ny x nz of them, every
-  // tetrahedron used.
+  // Cells from corner b towards corner a, nx x ny x nz of them. Without a
+  // mesh every tetrahedron is used; with one (set before) only those at
+  // corners inside it, the ray origin being the mesh's first vertex.
   void calc(const D3DXVECTOR3& a, const D3DXVECTOR3& b, int nx, int ny, int nz);
   // Welded vertices and tetrahedra (new arrays the caller frees with
   // delete[]), and the links of the mesh's vertices (scaled).

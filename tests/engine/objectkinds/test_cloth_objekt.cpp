@@ -216,6 +216,82 @@ TEST_F(ClothObjekt, SoftCrateDroppedOnTheGroundComesToRest) {
   EXPECT_EQ(nx().getNbSoftBodies(), 0u);
 }
 
+TEST(TetraMesh, BarycentricWeightsOfATetrahedron) {
+  const D3DXVECTOR3 p0(1, 0, 0), p1(0, 1, 0), p2(0, 0, 1), p3(0, 0, 0);
+  struct Case {
+    D3DXVECTOR3 p, weights;
+  };
+  const Case cases[] = {{p0, {1, 0, 0}},        {p2, {0, 0, 1}},
+                        {p3, {0, 0, 0}},        {{0.25f, 0.25f, 0.25f}, {0.25f, 0.25f, 0.25f}},
+                        {{2, 0, 0}, {2, 0, 0}}, {{-1, 0.5f, 0}, {-1, 0.5f, 0}}};
+  for (const Case& c : cases) {
+    const D3DXVECTOR3 b = computeBarycentric(c.p, p0, p1, p2, p3);
+    EXPECT_NEAR(b.x, c.weights.x, 1e-6f);
+    EXPECT_NEAR(b.y, c.weights.y, 1e-6f);
+    EXPECT_NEAR(b.z, c.weights.z, 1e-6f);
+  }
+  // A flat tetrahedron gives the undivided determinants.
+  const D3DXVECTOR3 flat = computeBarycentric(D3DXVECTOR3(0, 0, 1), p0, p1, D3DXVECTOR3(1, 1, 0), p3);
+  EXPECT_FLOAT_EQ(flat.x, -1.0f);
+  EXPECT_FLOAT_EQ(flat.y, -1.0f);
+  EXPECT_FLOAT_EQ(flat.z, 1.0f);
+}
+
+TEST(TetraMesh, GridOfFiveTetrahedraPerCellWeldsItsCorners) {
+  TetraMesh grid;
+  grid.calc(D3DXVECTOR3(-1, -1, -1), D3DXVECTOR3(1, 1, 1), 5, 5, 5);
+  ASSERT_EQ(grid.getCells().size(), 125u);
+  const TetraMesh::Cell& first = grid.getCells()[0];
+  // Laid out from the high corner towards the low one; corner 0 is the
+  // centre minus half the (negative) edge.
+  EXPECT_FLOAT_EQ(first.corner[0].x, 1.0f);
+  EXPECT_FLOAT_EQ(first.corner[6].x, 0.6f);
+  EXPECT_EQ(first.tetra[0][1], 5) << "even parity";
+  EXPECT_EQ(grid.getCells()[1].tetra[0][1], 4) << "odd parity";
+  NxSoftBodyMeshDesc desc;
+  std::vector<TetraLink> links;
+  grid.createDesc(desc, links);
+  EXPECT_EQ(desc.numVertices, 216u);
+  EXPECT_EQ(desc.numTetrahedra, 625u);
+  EXPECT_TRUE(desc.isValid());
+  EXPECT_TRUE(links.empty()) << "no mesh, no links";
+  delete[] static_cast<const NxVec3*>(desc.vertices);
+  delete[] static_cast<const NxU32*>(desc.tetrahedra);
+}
+
+TEST_F(ClothObjekt, TetraMeshTiesVerticesInsideAndCarvesWithAMeshSetFirst) {
+  Mesh* crate = D3DInterface::getInstance()->getMeshManager()->getMesh(L"Kiste");
+  const std::vector<D3DXVECTOR3> vertices = positions(crate);
+  D3DXVECTOR3 lo = vertices[0], hi = vertices[0];
+  for (const D3DXVECTOR3& p : vertices) D3DXVec3Minimize(&lo, &lo, &p), D3DXVec3Maximize(&hi, &hi, &p);
+  // A grid over the lower half only: the upper vertices get no link.
+  TetraMesh half;
+  half.calc(lo - D3DXVECTOR3(0.1f, 0.1f, 0.1f), D3DXVECTOR3(hi.x + 0.1f, (lo.y + hi.y) / 2 + 0.01f, hi.z + 0.1f), 2, 2,
+            2);
+  half.setMesh(crate);
+  NxSoftBodyMeshDesc desc;
+  std::vector<TetraLink> links;
+  half.createDesc(desc, links);
+  EXPECT_EQ(links.size(), vertices.size() / 2);
+  for (const TetraLink& link : links) {
+    EXPECT_LT(vertices[std::size_t(link.vertex)].y, (lo.y + hi.y) / 2);
+    EXPECT_GE(link.b0, 0.0f);
+    EXPECT_LE(link.b0 + link.b1 + link.b2, 1.0f + 1e-6f);
+  }
+  delete[] static_cast<const NxVec3*>(desc.vertices);
+  delete[] static_cast<const NxU32*>(desc.tetrahedra);
+  // Carving: a grid twice the crate's size keeps fewer tetrahedra than all.
+  TetraMesh carved;
+  carved.setMesh(crate);
+  const D3DXVECTOR3 centre = (lo + hi) * 0.5f, size = hi - lo;
+  carved.calc(centre - size, centre + size, 4, 4, 4);
+  int used = 0;
+  for (const TetraMesh::Cell& cell : carved.getCells())
+    for (bool u : cell.used) used += u;
+  EXPECT_GT(used, 0);
+  EXPECT_LT(used, 4 * 4 * 4 * 5);
+}
+
 TEST_F(ClothObjekt, DescriptionsReadAsConfigured) {
   struct Case {
     const wchar_t* desc;
