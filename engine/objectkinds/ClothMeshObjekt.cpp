@@ -24,6 +24,14 @@ void logFailedCall(const char* signature, int line, const char* call) {
   MyLogger::getInstance().write(100, LOG_TYPE_ERROR, failedCallText(signature, line, call) + L"\n", true);
 }
 
+// The failed-call line of a call that returned false.
+std::wstring returnedFalseText(const char* signature, int line, const char* call) {
+  std::wstring text = failedCallText(signature, line, call);
+  const std::wstring failed = L" failed!";
+  if (text.size() >= failed.size()) text.resize(text.size() - failed.size());
+  return text + L" returned false!";
+}
+
 void readFloat(const XMLNode& node, const wchar_t* name, float& value) {
   if (const XMLAttribute* a = node.getAttribute(name)) value = static_cast<float>(a->getDouble());
 }
@@ -233,8 +241,7 @@ int ClothMeshObjekt::createPhysXCloths(std::vector<void*>& cloths, PhysXScene* s
   PhysXScene::waitUntilWritable(*nx);
   if (meshDesc.isValid() && meshDesc.points) {
     NxInitCooking();
-    if (!cookClothMesh(meshDesc))
-      logError(failedCallText(__PRETTY_FUNCTION__, __LINE__, "cookMesh(meshdesc)") + L" returned false!");
+    if (!cookClothMesh(meshDesc)) logError(returnedFalseText(__PRETTY_FUNCTION__, __LINE__, "cookMesh(meshdesc)"));
     NxCloseCooking();
     allocateMeshBuffers(meshDesc.numVertices, meshDesc.numTriangles);
   } else {
@@ -415,8 +422,7 @@ int SoftBodyMeshObjekt::createPhysXSoftBodys(std::vector<void*>& softBodies, Phy
   PhysXScene::waitUntilWritable(*nx);
   if (meshDesc.isValid() && meshDesc.numVertices) {
     NxInitCooking();
-    if (!cookSoftBodyMesh(meshDesc))
-      logError(failedCallText(__PRETTY_FUNCTION__, __LINE__, "cookMesh(meshdesc)") + L" returned false!");
+    if (!cookSoftBodyMesh(meshDesc)) logError(returnedFalseText(__PRETTY_FUNCTION__, __LINE__, "cookMesh(meshdesc)"));
     NxCloseCooking();
     allocateMeshBuffers(meshDesc.numVertices, meshDesc.numTetrahedra);
   } else {

@@ -348,6 +348,9 @@ TEST_F(ClothObjekt, BrokenDescriptionsAreRefusedWithALogLine) {
        L"<CLOTH_DATA><CLOTH_DESC THICKNESS=\"-1\"/></CLOTH_DATA></OBJEKT>",
        "cloth description invalid"},
       {L"<OBJEKT NAME=\"B\" TYPE=\"CLOTH_MESH\"><MESH_DATA NAME=\"Fehlt\"/></OBJEKT>", "has no mesh to simulate"},
+      {L"<OBJEKT NAME=\"G\" TYPE=\"CLOTH_MESH\"><BASE_DATA><SCALE X=\"1e30\" Y=\"1\" Z=\"1\"/></BASE_DATA>"
+       L"<MESH_DATA NAME=\"Fahne\"/></OBJEKT>",
+       "cookMesh(meshdesc) returned false!"},
       {L"<OBJEKT NAME=\"C\" TYPE=\"SOFT_MESH\"><MESH_DATA NAME=\"Kiste\"/>"
        L"<SOFTBODY_DATA><SOFTBODY_DESC SOLVER_ITERATIONS=\"-3\"/></SOFTBODY_DATA></OBJEKT>",
        "soft body description invalid"},
