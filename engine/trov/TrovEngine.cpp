@@ -18,6 +18,7 @@
 #include "engine/input/Inputmanager.h"
 #include "engine/net/SocketManager.h"
 #include "engine/objectkinds/BaumObjekt.h"
+#include "engine/objectkinds/ClothMeshObjekt.h"
 #include "engine/objectkinds/GameStep.h"
 #include "engine/objectkinds/PartikelManager.h"
 #include "engine/objectkinds/SplineManager.h"
@@ -121,6 +122,9 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   // Water, ice and mirrors; their surfaces run on the game clock.
   WaterObjekt::registerKinds();
   WaterObjekt::setClock(&m_perfTimer);
+  // Meshes simulated as cloth and soft bodies.
+  ClothMeshObjekt::registerKind();
+  SoftBodyMeshObjekt::registerKind();
 
   m_appInfo = &AppInfo::getInstance();
   m_measureManager = &MeasureManager::getInstance();

@@ -9,8 +9,8 @@
 // (inside the contact callbacks of the step, for example).
 //
 // Shapes are kept as a family with a type tag so that further kinds (wheel
-// shapes) join without changing actors; cloth and soft bodies will join as
-// scene objects of their own next to actors.
+// shapes) join without changing actors; cloth and soft bodies (NxCloth.h)
+// are scene objects of their own next to actors.
 #pragma once
 
 #include <memory>
@@ -36,6 +36,12 @@ class NxForceField;
 class NxForceFieldLinearKernel;
 struct NxSceneImpl;
 struct NxActorImpl;
+class NxCloth;
+class NxClothDesc;
+class NxClothMesh;
+class NxSoftBody;
+class NxSoftBodyDesc;
+class NxSoftBodyMesh;
 
 using NxCollisionGroup = NxU16;
 using NxActorGroup = NxU16;
@@ -134,6 +140,14 @@ class NxPhysicsSDK {
   void releaseTriangleMesh(NxTriangleMesh& mesh);
   NxU32 getNbConvexMeshes() const { return static_cast<NxU32>(m_convexMeshes.size()); }
   NxU32 getNbTriangleMeshes() const { return static_cast<NxU32>(m_triangleMeshes.size()); }
+  // Cloth and soft-body meshes (NxCloth.h); released meshes still used by
+  // a body are refused.
+  NxClothMesh* createClothMesh(const NxStream& stream);
+  void releaseClothMesh(NxClothMesh& mesh);
+  NxSoftBodyMesh* createSoftBodyMesh(const NxStream& stream);
+  void releaseSoftBodyMesh(NxSoftBodyMesh& mesh);
+  NxU32 getNbClothMeshes() const { return static_cast<NxU32>(m_clothMeshes.size()); }
+  NxU32 getNbSoftBodyMeshes() const { return static_cast<NxU32>(m_softBodyMeshes.size()); }
 
   NxFoundationSDK& getFoundationSDK() { return m_foundation; }
 
@@ -152,6 +166,8 @@ class NxPhysicsSDK {
   std::vector<NxScene*> m_scenes;
   std::vector<NxConvexMesh*> m_convexMeshes;
   std::vector<NxTriangleMesh*> m_triangleMeshes;
+  std::vector<NxClothMesh*> m_clothMeshes;
+  std::vector<NxSoftBodyMesh*> m_softBodyMeshes;
 };
 
 // Creates the SDK. Null with an error code when the version is not this
@@ -1196,6 +1212,17 @@ class NxScene {
   void releaseForceField(NxForceField& field);
   NxU32 getNbForceFields() const { return static_cast<NxU32>(m_forceFields.size()); }
 
+  // Cloth and soft bodies (NxCloth.h). Null (and an error report) for an
+  // invalid descriptor or while a step runs.
+  NxCloth* createCloth(const NxClothDesc& desc);
+  void releaseCloth(NxCloth& cloth);
+  NxU32 getNbCloths() const { return static_cast<NxU32>(m_cloths.size()); }
+  NxCloth** getCloths() { return m_cloths.data(); }
+  NxSoftBody* createSoftBody(const NxSoftBodyDesc& desc);
+  void releaseSoftBody(NxSoftBody& softBody);
+  NxU32 getNbSoftBodies() const { return static_cast<NxU32>(m_softBodies.size()); }
+  NxSoftBody** getSoftBodies() { return m_softBodies.data(); }
+
   NxU32 getNbSteps() const { return m_totalSteps; }
   NxSceneImpl* getImpl() const { return m_impl.get(); }
 
@@ -1233,5 +1260,7 @@ class NxScene {
   std::vector<NxActor*> m_actors;
   std::vector<NxForceFieldLinearKernel*> m_kernels;
   std::vector<NxForceField*> m_forceFields;
+  std::vector<NxCloth*> m_cloths;
+  std::vector<NxSoftBody*> m_softBodies;
   std::unique_ptr<NxSceneImpl> m_impl;
 };

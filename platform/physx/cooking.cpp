@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/physx/NxCloth.h"
 #include "platform/physx/NxCooking.h"
 
 namespace {
@@ -304,4 +305,127 @@ NxConvexMesh::NxConvexMesh(NxCookedConvex data) : m_data(std::move(data)) {
   if (volume < 0.0) volume = -volume, weighted = -weighted;
   m_volume = NxReal(volume);
   if (volume > 0.0) m_centroid = toNxVec(o + weighted / btScalar(volume));
+}
+
+// ---------------------------------------------------------------- cloth and soft-body meshes
+
+bool NxClothMeshDesc::isValid() const {
+  if (!NxSimpleTriangleMesh::isValid()) return false;
+  if (vertexMasses && vertexMassStrideBytes < 4) return false;
+  if (vertexFlags && vertexFlagStrideBytes < 4) return false;
+  return NxIsFinite(weldingDistance) && weldingDistance >= 0.0f;
+}
+
+bool NxSoftBodyMeshDesc::isValid() const {
+  if (numVertices < 4 || numTetrahedra < 1 || !vertices || !tetrahedra) return false;
+  if (vertexStrideBytes < 12) return false;
+  const bool sixteen = (flags & NX_SOFTBODY_MESH_16_BIT_INDICES) != 0;
+  if (tetrahedronStrideBytes < (sixteen ? 8u : 16u)) return false;
+  if (sixteen && numVertices > 0xFFFF) return false;
+  if (vertexMasses && vertexMassStrideBytes < 4) return false;
+  if (vertexFlags && vertexFlagStrideBytes < 4) return false;
+  return true;
+}
+
+namespace {
+
+// Vertices of a cloth or soft-body descriptor into the writer; false for
+// a coordinate that is not finite or out of range.
+bool writePoints(Writer& w, const void* points, NxU32 stride, NxU32 count) {
+  for (NxU32 i = 0; i < count; ++i) {
+    const NxVec3 p = pointAt(points, stride, i);
+    if (!p.isFinite() || std::abs(p.x) > kMaxCoordinate || std::abs(p.y) > kMaxCoordinate ||
+        std::abs(p.z) > kMaxCoordinate)
+      return false;
+    w.vec(p);
+  }
+  return true;
+}
+
+NxU32 cornerAt(const void* base, NxU32 stride, bool sixteen, NxU32 element, NxU32 k) {
+  return indexAt(base, stride, sixteen, element, k);
+}
+
+}  // namespace
+
+bool NxCookClothMesh(const NxClothMeshDesc& desc, NxStream& stream) {
+  if (!desc.isValid() || desc.vertexMasses || desc.vertexFlags) return false;
+  const bool sixteen = (desc.flags & NX_MF_16_BIT_INDICES) != 0;
+  Writer w;
+  w.u32(desc.numVertices);
+  w.u32(desc.numTriangles);
+  w.u32(desc.flags & NxU32(NX_CLOTH_MESH_TEARABLE | NX_CLOTH_MESH_WELD_VERTICES));
+  if (!writePoints(w, desc.points, desc.pointStrideBytes, desc.numVertices)) return false;
+  for (NxU32 t = 0; t < desc.numTriangles; ++t) {
+    NxU32 idx[3];
+    for (NxU32 k = 0; k < 3; ++k) {
+      idx[k] = cornerAt(desc.triangles, desc.triangleStrideBytes, sixteen, t, k);
+      if (idx[k] >= desc.numVertices) return false;
+    }
+    if (desc.flags & NX_MF_FLIPNORMALS) std::swap(idx[1], idx[2]);
+    for (NxU32 v : idx) w.u32(v);
+  }
+  writeCooked("NXCL", w.bytes(), stream);
+  return true;
+}
+
+bool NxCookSoftBodyMesh(const NxSoftBodyMeshDesc& desc, NxStream& stream) {
+  if (!desc.isValid() || desc.vertexMasses || desc.vertexFlags) return false;
+  const bool sixteen = (desc.flags & NX_SOFTBODY_MESH_16_BIT_INDICES) != 0;
+  Writer w;
+  w.u32(desc.numVertices);
+  w.u32(desc.numTetrahedra);
+  w.u32(0);
+  if (!writePoints(w, desc.vertices, desc.vertexStrideBytes, desc.numVertices)) return false;
+  for (NxU32 t = 0; t < desc.numTetrahedra; ++t) {
+    for (NxU32 k = 0; k < 4; ++k) {
+      const NxU32 v = cornerAt(desc.tetrahedra, desc.tetrahedronStrideBytes, sixteen, t, k);
+      if (v >= desc.numVertices) return false;
+      w.u32(v);
+    }
+  }
+  writeCooked("NXSB", w.bytes(), stream);
+  return true;
+}
+
+namespace {
+
+// Vertex count, element count, flags, points and elements of `corners`
+// indices each.
+bool readElements(const char tag[4], const NxStream& stream, NxU32 corners, NxU32 minVertices,
+                  std::vector<NxVec3>& points, std::vector<NxU32>& elements, NxU32& flags, std::string& error) {
+  std::vector<NxU8> payload;
+  if (!readCooked(tag, stream, payload, error)) return false;
+  Reader r(payload.data(), payload.size());
+  if (!r.has(12)) return error = "mesh payload too short", false;
+  const NxU32 numVertices = r.u32();
+  const NxU32 numElements = r.u32();
+  flags = r.u32();
+  if (numVertices < minVertices || numElements < 1) return error = "mesh without elements", false;
+  if (!readPoints(r, numVertices, points, error)) return false;
+  const std::size_t per = 4u * corners;
+  if (r.left() / per < numElements || r.left() != per * numElements)
+    return error = "element data does not match the element count", false;
+  elements.resize(std::size_t(numElements) * corners);
+  for (NxU32& v : elements) {
+    v = r.u32();
+    if (v >= numVertices) return error = "element index out of range", false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool NxReadCookedClothMesh(const NxStream& stream, NxCookedClothMesh& out, std::string& error) {
+  NxCookedClothMesh data;
+  if (!readElements("NXCL", stream, 3, 3, data.points, data.triangles, data.flags, error)) return false;
+  out = std::move(data);
+  return true;
+}
+
+bool NxReadCookedSoftBodyMesh(const NxStream& stream, NxCookedSoftBodyMesh& out, std::string& error) {
+  NxCookedSoftBodyMesh data;
+  if (!readElements("NXSB", stream, 4, 4, data.points, data.tetrahedra, data.flags, error)) return false;
+  out = std::move(data);
+  return true;
 }

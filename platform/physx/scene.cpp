@@ -3,10 +3,13 @@
 #include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
+#include <BulletSoftBody/btSoftBodyRigidBodyCollisionConfiguration.h>
+#include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "platform/physx/NxCloth.h"
 #include "platform/physx/internal.h"
 
 namespace {
@@ -96,7 +99,7 @@ bool NxOverlapFilter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphas
   const auto* o1 = static_cast<const btCollisionObject*>(p1->m_clientObject);
   const NxActor* a = actorOf(o0);
   const NxActor* b = actorOf(o1);
-  if (!a || !b) return true;
+  if (!a || !b) return nxSoftMayTouch(o0, o1);
   return scene->getImpl()->actorsMayCollide(*a, *b, o0->getUserIndex(), o1->getUserIndex());
 }
 
@@ -167,11 +170,13 @@ void NxDominanceSolver::convertContacts(btPersistentManifold** manifolds, int co
 
 NxSceneImpl::NxSceneImpl(NxScene* s) : scene(s) {
   installCallbacks();
-  config = std::make_unique<btDefaultCollisionConfiguration>();
+  // The soft-body world: rigid bodies step as in the plain world, cloth and
+  // soft bodies join it when a scene has some.
+  config = std::make_unique<btSoftBodyRigidBodyCollisionConfiguration>();
   dispatcher = std::make_unique<btCollisionDispatcher>(config.get());
   broadphase = std::make_unique<btDbvtBroadphase>();
   solver = std::make_unique<NxDominanceSolver>(s);
-  world = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(), config.get());
+  world = std::make_unique<btSoftRigidDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(), config.get());
   filter = std::make_unique<NxOverlapFilter>(s);
   world->getPairCache()->setOverlapFilterCallback(filter.get());
   // Penetration is always resolved by moving the bodies apart, never by
@@ -287,6 +292,8 @@ NxScene::NxScene(NxPhysicsSDK* sdk, const NxSceneDesc& desc)
 }
 
 NxScene::~NxScene() {
+  while (!m_cloths.empty()) releaseCloth(*m_cloths.back());
+  while (!m_softBodies.empty()) releaseSoftBody(*m_softBodies.back());
   for (NxForceField* f : m_forceFields) delete f;
   for (NxForceFieldLinearKernel* k : m_kernels) delete k;
   for (NxActor* a : m_actors) delete a;
@@ -330,6 +337,7 @@ void NxScene::step(NxReal dt, NxReal fraction) {
     if (impl.wheels) nxStepWheels(*a, dt);
   }
   applyForceFields(dt);
+  nxSoftBeforeStep(*this, dt);
   m_impl->world->stepSimulation(dt, 0, dt);
   for (NxActor* a : m_actors) {
     NxActorImpl& impl = *a->getImpl();
@@ -372,6 +380,7 @@ void NxScene::simulate(NxReal elapsedTime) {
   for (NxActor* a : m_actors)
     if (a->getImpl()->hasKinematicTarget) a->getImpl()->kinematicStart = a->getImpl()->object->getWorldTransform();
   for (NxU32 i = 0; i < steps; ++i) step(dt, NxReal(i + 1) / NxReal(steps));
+  if (steps > 0) nxSoftWriteResults(*this);
   for (NxActor* a : m_actors) {
     NxActorImpl& impl = *a->getImpl();
     impl.userForce.zero(), impl.userTorque.zero();

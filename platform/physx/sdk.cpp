@@ -4,6 +4,7 @@
 
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 
+#include "platform/physx/NxCloth.h"
 #include "platform/physx/internal.h"
 
 namespace {
@@ -59,6 +60,8 @@ NxPhysicsSDK::~NxPhysicsSDK() {
   while (!m_scenes.empty()) releaseScene(*m_scenes.back());
   for (NxConvexMesh* m : m_convexMeshes) delete m;
   for (NxTriangleMesh* m : m_triangleMeshes) delete m;
+  for (NxClothMesh* m : m_clothMeshes) delete m;
+  for (NxSoftBodyMesh* m : m_softBodyMeshes) delete m;
 }
 
 void NxPhysicsSDK::report(NxErrorCode code, const char* message) const {

@@ -1,0 +1,132 @@
+// Feeds arbitrary bytes to the readers of cooked cloth and soft-body meshes
+// and, when a mesh is accepted, simulates a body of it over a ground plane
+// for a few steps with receive buffers. The first byte chooses the kind and
+// whether the header's checksum is made to match, so the payload checks
+// are reached too.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/physx/NxCloth.h"
+#include "platform/physx/NxPhysics.h"
+
+namespace {
+
+class BoundedStream : public NxStream {
+ public:
+  BoundedStream(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+  NxU8 readByte() const override { return read<NxU8>(); }
+  NxU16 readWord() const override { return read<NxU16>(); }
+  NxU32 readDword() const override { return read<NxU32>(); }
+  NxF32 readFloat() const override { return read<NxF32>(); }
+  NxF64 readDouble() const override { return read<NxF64>(); }
+  void readBuffer(void* buffer, NxU32 size) const override {
+    if (m_size - m_pos < size) {
+      m_failed = true;
+      std::memset(buffer, 0, size);
+      m_pos = m_size;
+      return;
+    }
+    std::memcpy(buffer, m_data + m_pos, size);
+    m_pos += size;
+  }
+  NxStream& storeByte(NxU8) override { return *this; }
+  NxStream& storeWord(NxU16) override { return *this; }
+  NxStream& storeDword(NxU32) override { return *this; }
+  NxStream& storeFloat(NxF32) override { return *this; }
+  NxStream& storeDouble(NxF64) override { return *this; }
+  NxStream& storeBuffer(const void*, NxU32) override { return *this; }
+  NxU64 getBytesLeft() const override { return m_size - m_pos; }
+  bool hasFailed() const override { return m_failed; }
+
+ private:
+  template <typename T>
+  T read() const {
+    T v{};
+    readBuffer(&v, sizeof v);
+    return v;
+  }
+  const std::uint8_t* m_data;
+  std::size_t m_size;
+  mutable std::size_t m_pos = 0;
+  mutable bool m_failed = false;
+};
+
+NxU32 crc32(const std::uint8_t* data, std::size_t size) {
+  NxU32 c = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < size; ++i) {
+    c ^= data[i];
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  }
+  return c ^ 0xFFFFFFFFu;
+}
+
+NxPhysicsSDK* sdk() {
+  static NxPhysicsSDK* instance = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION);
+  return instance;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const std::uint8_t mode = data[0];
+  std::vector<std::uint8_t> bytes(data + 1, data + size);
+  if ((mode & 2) && bytes.size() >= 16) {
+    const NxU32 crc = crc32(bytes.data() + 16, bytes.size() - 16);
+    for (int i = 0; i < 4; ++i) bytes[12 + i] = std::uint8_t(crc >> (8 * i));
+  }
+  BoundedStream stream(bytes.data(), bytes.size());
+  NxSceneDesc sceneDesc;
+  sceneDesc.gravity = NxVec3(0, -9.81f, 0);
+  sceneDesc.groundPlane = true;
+  NxScene* scene = sdk()->createScene(sceneDesc);
+  // Small receive buffers: what does not fit is left out.
+  std::vector<NxVec3> positions(64), normals(64);
+  std::vector<NxU32> indices(96), parents(64);
+  NxU32 counts[3] = {};
+  NxMeshData receive;
+  receive.verticesPosBegin = positions.data();
+  receive.verticesNormalBegin = normals.data();
+  receive.verticesPosByteStride = receive.verticesNormalByteStride = 12;
+  receive.maxVertices = 64;
+  receive.numVerticesPtr = &counts[0];
+  receive.indicesBegin = indices.data();
+  receive.indicesByteStride = 4;
+  receive.maxIndices = 96;
+  receive.numIndicesPtr = &counts[1];
+  receive.parentIndicesBegin = parents.data();
+  receive.parentIndicesByteStride = 4;
+  receive.maxParentIndices = 64;
+  receive.numParentIndicesPtr = &counts[2];
+  NxClothMesh* clothMesh = nullptr;
+  NxSoftBodyMesh* softMesh = nullptr;
+  if (mode & 1) {
+    clothMesh = sdk()->createClothMesh(stream);
+    if (clothMesh) {
+      NxClothDesc desc;
+      desc.clothMesh = clothMesh;
+      desc.meshData = receive;
+      desc.flags |= NX_CLF_BENDING;
+      if (NxCloth* cloth = scene->createCloth(desc)) cloth->attachVertexToGlobalPosition(0, NxVec3(0, 1, 0));
+    }
+  } else {
+    softMesh = sdk()->createSoftBodyMesh(stream);
+    if (softMesh) {
+      NxSoftBodyDesc desc;
+      desc.softBodyMesh = softMesh;
+      desc.meshData = receive;
+      desc.meshData.parentIndicesBegin = nullptr;
+      scene->createSoftBody(desc);
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    scene->simulate(1.0f / 60.0f);
+    scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+  }
+  sdk()->releaseScene(*scene);
+  if (clothMesh) sdk()->releaseClothMesh(*clothMesh);
+  if (softMesh) sdk()->releaseSoftBodyMesh(*softMesh);
+  return 0;
+}
