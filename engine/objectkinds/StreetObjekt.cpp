@@ -592,13 +592,7 @@ bool StreetObjekt::createPhysXTriangleMesh(NxTriangleMeshDesc*& desc, NxTriangle
   desc->flags = 0;
   desc->points = points.data();
   desc->triangles = triangles.data();
-  NxInitCooking();
-  MemoryWriteBuffer written;
-  if (NxCookTriangleMesh(*desc, written)) {
-    MemoryReadBuffer read(written.getData(), written.getSize());
-    mesh = sdk->createTriangleMesh(read);
-  }
-  NxCloseCooking();
+  mesh = cookTriangleMesh(*sdk, *desc);
   // The arrays go with this call: the description keeps only the counts.
   desc->points = nullptr;
   desc->triangles = nullptr;

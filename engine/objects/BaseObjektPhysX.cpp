@@ -324,19 +324,15 @@ bool BaseObjekt::createPhysXTriangleMesh(NxTriangleMeshDesc*& desc, NxTriangleMe
   desc->points = points.data();
   desc->triangles = indices.data();
   desc->flags = mirrored ? NX_MF_FLIPNORMALS : 0;
-  NxInitCooking();
-  MemoryWriteBuffer written;
   if (m_physXScene && m_physXScene->getNxScene()) PhysXScene::waitUntilWritable(*m_physXScene->getNxScene());
-  bool result = false;
-  if (NxCookTriangleMesh(*desc, written)) {
-    MemoryReadBuffer read(written.getData(), written.getSize());
-    mesh = sdk->createTriangleMesh(read);
-    result = mesh != nullptr;
-    if (!result) logError(prefix + L" sdk->createTriangleMesh() failed!");
-  } else {
+  bool cooked = false;
+  mesh = cookTriangleMesh(*sdk, *desc, &cooked);
+  const bool result = mesh != nullptr;
+  if (!cooked) {
     logError(prefix + L" NxCookTriangleMesh failed!");
+  } else if (!result) {
+    logError(prefix + L" sdk->createTriangleMesh() failed!");
   }
-  NxCloseCooking();
   desc->points = nullptr;
   desc->triangles = nullptr;
   return result;

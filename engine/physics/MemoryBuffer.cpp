@@ -72,4 +72,18 @@ NxF64 MemoryReadBuffer::readDouble() const {
   return v;
 }
 
+NxTriangleMesh* cookTriangleMesh(NxPhysicsSDK& sdk, const NxTriangleMeshDesc& desc, bool* cooked) {
+  NxInitCooking();
+  MemoryWriteBuffer written;
+  const bool ok = NxCookTriangleMesh(desc, written);
+  NxTriangleMesh* mesh = nullptr;
+  if (ok) {
+    MemoryReadBuffer read(written.getData(), written.getSize());
+    mesh = sdk.createTriangleMesh(read);
+  }
+  NxCloseCooking();
+  if (cooked != nullptr) *cooked = ok;
+  return mesh;
+}
+
 }  // namespace Trov

@@ -1,5 +1,5 @@
 // The two in-memory streams that cooked meshes pass through on their way
-// from the cooking to the SDK.
+// from the cooking to the SDK, and the triangle-mesh cooking that uses them.
 //
 // MemoryWriteBuffer collects what is stored (memory from the SDK's
 // allocator); its reads give 0. MemoryReadBuffer reads a buffer it does not
@@ -10,7 +10,9 @@
 
 #include <cstddef>
 
+#include "platform/physx/NxCooking.h"
 #include "platform/physx/NxFoundation.h"
+#include "platform/physx/NxPhysics.h"
 
 namespace Trov {
 
@@ -69,5 +71,10 @@ class MemoryReadBuffer : public NxStream {
   const NxU8* m_end;
   mutable bool m_failed = false;
 };
+
+// Cooks the described triangle mesh through a memory stream and creates it
+// on the SDK. Null when the cooking or the creation fails; cooked (when
+// given) tells which of the two it was.
+NxTriangleMesh* cookTriangleMesh(NxPhysicsSDK& sdk, const NxTriangleMeshDesc& desc, bool* cooked = nullptr);
 
 }  // namespace Trov

@@ -1076,13 +1076,7 @@ bool HeightMapObjekt::cookTile(unsigned tile, NxTriangleMesh*& mesh) {
   desc.triangles = triangles.data();
   desc.materialIndexStride = sizeof(NxMaterialIndex);
   desc.materialIndices = materials.data();
-  NxInitCooking();
-  MemoryWriteBuffer written;
-  if (NxCookTriangleMesh(desc, written)) {
-    MemoryReadBuffer read(written.getData(), written.getSize());
-    mesh = sdk->createTriangleMesh(read);
-  }
-  NxCloseCooking();
+  mesh = cookTriangleMesh(*sdk, desc);
   return mesh != nullptr;
 }
 
