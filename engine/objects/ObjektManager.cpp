@@ -5,6 +5,7 @@
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
+#include "engine/objects/AnimatedMeshObjekt.h"
 #include "engine/objects/CameraPhysXObjekt.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektFactory.h"
@@ -15,6 +16,7 @@ ObjektManager::ObjektManager() {
   // The kinds of this library; the engine object registers those above it.
   MeshObjekt::registerKind();
   CameraPhysXObjekt::registerKind();
+  AnimatedMeshObjekt::registerKind();
   registerCommands();
 }
 

@@ -20,6 +20,7 @@
 #include "engine/objectkinds/SplineManager.h"
 #include "engine/objectkinds/StreetObjekt.h"
 #include "engine/objectkinds/StreetSplineObject.h"
+#include "engine/objects/AnimatedMeshObjekt.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/CameraPhysXObjekt.h"
 #include "engine/objects/MeshObjekt.h"
@@ -81,6 +82,7 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   m_sceneGraph = new SceneGraph;
   m_renderManager = new RenderManager;
   m_renderManager->setGameStep(&m_perfTimer.getGameDelta());
+  AnimatedMeshObjekt::setGameStep(&m_perfTimer.getGameDelta());
   m_splineManager = new SplineManager;
   m_sceneGraph->setObjektManager(m_objektManager);
   Camera::setObjektRegistry(m_objektManager);
@@ -186,6 +188,7 @@ void TrovEngine::onWindowMessage(HWND& hwnd, UINT& message, WPARAM& wParam, LPAR
 TrovEngine::~TrovEngine() {
   if (Window::getMessageHook() == this) Window::setMessageHook(nullptr);
   Camera::setObjektRegistry(nullptr);
+  AnimatedMeshObjekt::setGameStep(nullptr);
   m_socketList->connectEngine(nullptr, nullptr);
   g_engine = nullptr;
   TROV_LOG(engineLog(), 10, LOG_TYPE_INFO, L"Trov::TrovEngine::~TrovEngine" << std::endl);
