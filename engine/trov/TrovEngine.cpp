@@ -27,6 +27,7 @@
 #include "engine/objects/ObjektManager.h"
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXInitParams.h"
+#include "engine/render/DeferredLightHost.h"
 #include "engine/render/RenderManager.h"
 #include "engine/scene/CameraManager.h"
 #include "engine/scene/SceneGraph.h"
@@ -82,6 +83,8 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   m_sceneGraph = new SceneGraph;
   m_renderManager = new RenderManager;
   m_renderManager->setGameStep(&m_perfTimer.getGameDelta());
+  m_lightHost = std::make_unique<DeferredLightHost>(m_renderManager->getDeferredRenderer());
+  BaseObjekt::setAttachedLightHost(m_lightHost.get());
   AnimatedMeshObjekt::setGameStep(&m_perfTimer.getGameDelta());
   m_splineManager = new SplineManager;
   m_sceneGraph->setObjektManager(m_objektManager);
@@ -200,6 +203,7 @@ TrovEngine::~TrovEngine() {
   m_objektManager = nullptr;
   delete m_sceneGraph;
   m_sceneGraph = nullptr;
+  BaseObjekt::setAttachedLightHost(nullptr);
   delete m_renderManager;
   m_renderManager = nullptr;
   StreetObjekt::setSplineManager(nullptr);
