@@ -12,8 +12,10 @@
 #include "engine/graphics/TextureManager.h"
 #include "engine/objects/AttachPoint.h"
 #include "engine/objects/Camera.h"
+#include "engine/objects/LightAttachPoint.h"
 #include "engine/objects/NodeVectors.h"
 #include "engine/objects/ObjektManager.h"
+#include "engine/objects/PlayableSound.h"
 
 namespace Trov {
 
@@ -75,12 +77,6 @@ std::wstring binaryText(std::uint32_t value) {
   std::wstring out;
   for (; value != 0; value >>= 1) out.insert(out.begin(), (value & 1) != 0 ? L'1' : L'0');
   return out;
-}
-
-void keepChildren(const XMLNode& node, const wchar_t* name, std::vector<XMLNode>& out) {
-  for (const XMLNode* child : node.getChildren()) {
-    if (child->getName() == name) out.push_back(*child);
-  }
 }
 
 }  // namespace
@@ -151,7 +147,10 @@ BaseObjekt::BaseObjekt(const XMLNode& node, ObjektManager* manager)
       if (const XMLAttribute* a = light->getAttribute(L"LIGHTS_ON")) m_lightsOn = a->getBool();
       if (const XMLAttribute* a = light->getAttribute(L"AUTO_SWITCH_LIGHTS")) m_autoSwitchLights = a->getBool();
       if (const XMLAttribute* a = light->getAttribute(L"LIGHT_TYPE")) m_lightType = a->getUnsigned(2);
-      keepChildren(*light, L"LIGHT_ATTACH", m_keptLightAttach);
+      for (const XMLNode* child : light->getChildren()) {
+        if (child->getName() != L"LIGHT_ATTACH") continue;
+        m_lightAttachPoints.push_back(new LightAttachPoint(*child));
+      }
     }
     if (base->getChildCount(L"CAMERA_ATTACH") > 0) {
       for (AttachPoint* point : m_attachPoints) point->release();
@@ -173,7 +172,11 @@ BaseObjekt::BaseObjekt(const XMLNode& node, ObjektManager* manager)
       m_useStandardEnv = standard->getBool();
     }
   }
-  if (const XMLNode* sounds = node.getChild(L"SOUNDS")) keepChildren(*sounds, L"SOUND", m_keptSounds);
+  if (const XMLNode* sounds = node.getChild(L"SOUNDS")) {
+    for (const XMLNode* child : sounds->getChildren()) {
+      if (child->getName() == L"SOUND") m_sounds.push_back(new PlayableSound(*child));
+    }
+  }
   if (const XMLNode* ambient = node.getChild(L"AMBIENT_SOUNDS")) {
     for (const XMLProperty* value : ambient->getProperties()) m_ambientSounds.push_back(value->getValue());
     if (const XMLAttribute* a = ambient->getAttribute(L"ANZ_SOUNDS_MIN")) {
@@ -225,7 +228,11 @@ void BaseObjekt::save(XMLNode& node) {
   light->addAttribute(new XMLAttribute(L"LIGHTS_ON", m_lightsOn));
   light->addAttribute(new XMLAttribute(L"AUTO_SWITCH_LIGHTS", m_autoSwitchLights));
   light->addAttribute(new XMLAttribute(L"LIGHT_TYPE", binaryText(m_lightType)));
-  for (const XMLNode& kept : m_keptLightAttach) light->addChild(new XMLNode(kept));
+  for (LightAttachPoint* point : m_lightAttachPoints) {
+    auto* child = new XMLNode(L"LIGHT_ATTACH");
+    light->addChild(child);
+    point->save(*child);
+  }
   for (AttachPoint* point : m_attachPoints) {
     if (point->getName() == L"DEFAULT") continue;
     auto* child = new XMLNode(L"CAMERA_ATTACH");
@@ -242,7 +249,11 @@ void BaseObjekt::save(XMLNode& node) {
   }
   auto* sounds = new XMLNode(L"SOUNDS");
   node.addChild(sounds);
-  for (const XMLNode& kept : m_keptSounds) sounds->addChild(new XMLNode(kept));
+  for (PlayableSound* sound : m_sounds) {
+    auto* child = new XMLNode(L"SOUND");
+    sounds->addChild(child);
+    sound->save(*child);
+  }
   auto* ambient = new XMLNode(L"AMBIENT_SOUNDS");
   node.addChild(ambient);
   for (const std::wstring& cue : m_ambientSounds) ambient->addProperty(new XMLProperty(cue));
@@ -288,8 +299,6 @@ BaseObjekt::BaseObjekt(const BaseObjekt& source)
       m_ambientSounds(source.m_ambientSounds),
       m_ambientSoundsMin(source.m_ambientSoundsMin),
       m_ambientSoundsMax(source.m_ambientSoundsMax),
-      m_keptLightAttach(source.m_keptLightAttach),
-      m_keptSounds(source.m_keptSounds),
       m_shapeParams(source.m_shapeParams),
       m_actorDesc(source.m_actorDesc),
       m_bodyDesc(source.m_bodyDesc),
@@ -301,11 +310,13 @@ BaseObjekt::BaseObjekt(const BaseObjekt& source)
   std::copy(std::begin(source.m_farDist), std::end(source.m_farDist), std::begin(m_farDist));
   for (AttachPoint* point : source.m_attachPoints) m_attachPoints.push_back(new AttachPoint(*point));
   for (AttachPoint* point : source.m_wheelAttachPoints) m_wheelAttachPoints.push_back(new AttachPoint(*point));
+  copyLightsAndSounds(source);
   updateMatrix();
   const_cast<BaseObjekt&>(source).addChild(this);
 }
 
 BaseObjekt::~BaseObjekt() {
+  releaseLightsAndSounds();
   for (AttachPoint* point : m_attachPoints) point->release();
   m_attachPoints.clear();
   for (AttachPoint* point : m_wheelAttachPoints) point->release();
@@ -334,6 +345,7 @@ void BaseObjekt::updateMatrix() {
   m_boxDirty = true;
   for (AttachPoint* point : m_attachPoints) point->setParentMatrix(m_worldMatrix);
   for (AttachPoint* point : m_wheelAttachPoints) point->setParentMatrix(m_worldMatrix);
+  for (AttachPoint* point : m_lightAttachPoints) point->setParentMatrix(m_worldMatrix);
 }
 
 void BaseObjekt::emitTransform(bool positionSignal, bool rotationSignal) {
@@ -480,6 +492,7 @@ void BaseObjekt::updatePhysXActors(const bool& takePose) {
 }
 
 void BaseObjekt::update(Camera& camera, const bool& takePose) {
+  updateSounds();
   updatePhysXActors(takePose);
   if (m_billboardMode == 0 && m_moveWithCameraMode == 0) return;
   if (m_billboardMode > 0) {
@@ -627,23 +640,35 @@ namespace Trov {
 
 std::wstring BaseObjekt::techniquePermutationName(const unsigned& passKind, const int& shadowQuality) {
   switch (passKind) {
-    case 0: return L"Render";
-    case 1: return L"RenderDepth";
-    case 2: return L"RenderDepthLinear";
-    case 3: return L"RenderWaterDepth";
+    case 0:
+      return L"Render";
+    case 1:
+      return L"RenderDepth";
+    case 2:
+      return L"RenderDepthLinear";
+    case 3:
+      return L"RenderWaterDepth";
     case 4:
       if (shadowQuality == 1) return L"RenderShadowLOW";
       if (shadowQuality == 2) return L"RenderShadowMED";
       if (shadowQuality == 3) return L"RenderShadowHIGH";
       return L"Render";
-    case 5: return L"Render_Deferred_3Rts";
-    case 6: return L"RenderNormal";
-    case 7: return L"RenderMask";
-    case 8: return L"RenderSSOA";
-    case 9: return L"Render_Deferred_3Rts";
-    case 10: return L"Render_Deferred_1Rt";
-    case 11: return L"RenderDistance";
-    default: return std::wstring();
+    case 5:
+      return L"Render_Deferred_3Rts";
+    case 6:
+      return L"RenderNormal";
+    case 7:
+      return L"RenderMask";
+    case 8:
+      return L"RenderSSOA";
+    case 9:
+      return L"Render_Deferred_3Rts";
+    case 10:
+      return L"Render_Deferred_1Rt";
+    case 11:
+      return L"RenderDistance";
+    default:
+      return std::wstring();
   }
 }
 

@@ -30,7 +30,12 @@
 // scene announces its release. While the update takes the physics pose, the
 // object follows its first actor.
 //
-// Drawing, lights and sounds come with the object kinds. Main thread only.
+// Lights: light attach points ("LIGHT_ATTACH") carry lights of the
+// renderer's templates; they are switched by hand (setLightsOn), by the
+// object entering or leaving a scene graph, and by the time of day. Sounds:
+// "SOUND" entries the object plays by name as 3D cues at its position or at
+// one of its actors; the update keeps the playing cues' emitters on the
+// object. Drawing comes with the object kinds. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +56,7 @@
 namespace Trov {
 
 class AttachPoint;
+class PlayingSoundCue;
 class BaseTexture;
 class ObjektManager;
 class PhysXScene;
@@ -68,8 +74,13 @@ class SceneGraphNode;
 // to the pass.
 using RenderPassPath = std::vector<std::wstring>;
 
+class AttachedLightHost;
+
 class BaseObjekt : public NamedObject {
  public:
+  class LightAttachPoint;  // engine/objects/LightAttachPoint.h
+  class PlayableSound;     // engine/objects/PlayableSound.h
+
   // Degrees to radians and back as the objects have always converted them.
   static constexpr float kDegToRad = 0.017453292f;
   static constexpr float kRadToDeg = 57.295776f;
@@ -83,9 +94,8 @@ class BaseObjekt : public NamedObject {
   // effect, priority, scene-graph and physics-pose switches, render passes,
   // position, scale, rotation in any of its three forms, light parameters,
   // camera attach points, physics descriptions), "TEXTURES", "SOUNDS" and
-  // "AMBIENT_SOUNDS". The kinds read their own section after it. Sections
-  // whose parts come with other subsystems (sounds, light attach points,
-  // physics descriptions) are kept as read and written back unchanged.
+  // "AMBIENT_SOUNDS" (light attach points and sounds in file order). The
+  // kinds read their own section after it.
   BaseObjekt(const XMLNode& node, ObjektManager* manager);
   // A copy joins the source's instance group (it hangs on the group's root)
   // with the source's transform and settings; it has its own attach points,
@@ -208,9 +218,11 @@ class BaseObjekt : public NamedObject {
 
   // ---- scene graph ----
   SceneGraphNode* getSceneGraphNode() const { return m_sceneGraphNode; }
-  void setSceneGraphNode(SceneGraphNode* node) { m_sceneGraphNode = node; }
+  // Both switch automatically switched lights: off without a graph or
+  // node, on (when "LIGHTS_ON") on entering one.
+  void setSceneGraphNode(SceneGraphNode* node);
   SceneGraph* getSceneGraph() const { return m_sceneGraph; }
-  void setSceneGraph(SceneGraph* graph) { m_sceneGraph = graph; }
+  void setSceneGraph(SceneGraph* graph);
   bool getInsertInSceneGraph() const { return m_insertInSceneGraph; }
 
   // ---- copies standing on the trees of a tree object ----
@@ -336,6 +348,42 @@ class BaseObjekt : public NamedObject {
   static AttachPoint* findAttachPoint(const std::vector<AttachPoint*>& points, const std::wstring& name);
   const std::vector<AttachPoint*>& getAttachPoints() const { return m_attachPoints; }
 
+  // ---- attached lights and sounds ----
+  // Every light attach point on, or off (its light leaves the renderer).
+  virtual void switchLightsOn();
+  virtual void switchLightsOff();
+  // Automatic switching by the day phase (0 .. 4): only with
+  // "AUTO_SWITCH_LIGHTS" and in a scene graph; each light whose state has
+  // to change is switched once.
+  virtual void updateLightsByTime(const float& dayPhase);
+  // A non-zero autoSwitch turns automatic switching on; a changed on state
+  // switches the lights (off while automatic and outside a scene graph).
+  void setLightsOn(const bool& on, const int& autoSwitch);
+  bool getLightsOn() const { return m_lightsOn; }
+  bool getAutoSwitchLights() const { return m_autoSwitchLights; }
+  const std::vector<LightAttachPoint*>& getLightAttachPoints() const { return m_lightAttachPoints; }
+  // The renderer's side of the attached lights; null: lights light nothing.
+  static void setAttachedLightHost(AttachedLightHost* host);
+  static AttachedLightHost* getAttachedLightHost();
+  // rand() scaled to [0, 1]: the draws of ambient sounds and light copies.
+  static float unitRandom();
+
+  // Plays the last "SOUND" entry of that name at the object's position, or
+  // at the actor of a record of this object; the cue with one reference for
+  // the caller, or null (no entry, bank or cue; a record of another object).
+  virtual PlayingSoundCue* playSound(const std::wstring& name, ActorUserData* actor);
+  // Once until stopSounds: a random number between "ANZ_SOUNDS_MIN" and
+  // "ANZ_SOUNDS_MAX" of random "AMBIENT_SOUNDS" names.
+  virtual void startAmbientSounds();
+  // Emitter positions (and velocities from the actors) of the playing cues.
+  void updateSounds();
+  void pauseSounds();
+  void resumeSounds();
+  // Stops every cue; the ambient sounds may start again.
+  void stopSounds();
+  const std::vector<PlayableSound*>& getSounds() const { return m_sounds; }
+  bool getAmbientSoundsStarted() const { return m_ambientSoundsStarted; }
+
   // Class-wide textures read when objects are drawn (not reference counted).
   static void setSkyTexture(BaseTexture* texture) { s_skyTexture = texture; }
   static void setBackgroundTexture(BaseTexture* texture) { s_backgroundTexture = texture; }
@@ -395,10 +443,9 @@ class BaseObjekt : public NamedObject {
   std::vector<std::wstring> m_ambientSounds;
   int m_ambientSoundsMin = 0;
   int m_ambientSoundsMax = 0;
-  // Sections kept as read until their parts are built, written back as they
-  // came: the "LIGHT_ATTACH" children and the "SOUND" children.
-  std::vector<XMLNode> m_keptLightAttach;
-  std::vector<XMLNode> m_keptSounds;
+  std::vector<LightAttachPoint*> m_lightAttachPoints;  // one reference each
+  std::vector<PlayableSound*> m_sounds;                // one reference each
+  bool m_ambientSoundsStarted = false;
   // For kinds that build their actors themselves (trees, streets): the
   // common beginning of createPhysXActors. False with result set when the
   // call is already answered (no SDK or scene: 0; existing actors: appended,
@@ -450,6 +497,9 @@ class BaseObjekt : public NamedObject {
 
  private:
   void initMatrices();
+  // The copy constructor's and the destructor's part for lights and sounds.
+  void copyLightsAndSounds(const BaseObjekt& source);
+  void releaseLightsAndSounds();
   void emitTransform(bool positionSignal, bool rotationSignal);
 
   static BaseTexture* s_skyTexture;

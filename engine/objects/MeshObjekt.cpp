@@ -12,6 +12,7 @@
 #include "engine/graphics/TextureCube.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/objects/Camera.h"
+#include "engine/objects/LightAttachPoint.h"
 #include "engine/objects/ObjektFactory.h"
 #include "platform/d3dx9/d3dx9effect.h"
 #include "platform/d3dx9/d3dx9mesh.h"
@@ -377,6 +378,28 @@ void MeshObjekt::render(Camera& camera) {
         D3DPERF_EndEvent();
       }
     }
+  }
+}
+
+void MeshObjekt::switchLightsOn() {
+  BaseObjekt::switchLightsOn();
+  if (m_switchEmissiveOff) m_emissive = m_emissiveAmount;
+}
+
+void MeshObjekt::switchLightsOff() {
+  BaseObjekt::switchLightsOff();
+  if (m_switchEmissiveOff) m_emissive = 0.0f;
+}
+
+void MeshObjekt::updateLightsByTime(const float& dayPhase) {
+  std::vector<bool> before;
+  for (const LightAttachPoint* point : m_lightAttachPoints) before.push_back(point->isOn());
+  BaseObjekt::updateLightsByTime(dayPhase);
+  if (!m_switchEmissiveOff) return;
+  // The glow follows the last light that changed.
+  for (std::size_t i = 0; i < m_lightAttachPoints.size() && i < before.size(); ++i) {
+    if (m_lightAttachPoints[i]->isOn() != before[i])
+      m_emissive = m_lightAttachPoints[i]->isOn() ? m_emissiveAmount : 0.0f;
   }
 }
 

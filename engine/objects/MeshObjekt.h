@@ -54,6 +54,11 @@ class MeshObjekt : public BaseObjekt {
   // before each draw; with instancing on, every instance of the group's
   // list. Nothing without a mesh or an effect.
   void render(Camera& camera) override;
+  // The lights, and with "SWITCH_EMISSIVE_OFF" the glow with them: the
+  // emissive amount while lit, 0 while dark.
+  void switchLightsOn() override;
+  void switchLightsOff() override;
+  void updateLightsByTime(const float& dayPhase) override;
   // Nearest hit of the ray with the mesh, in object-space ray units.
   virtual bool getIntersectionDist(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, float& distance) const;
 

@@ -415,8 +415,12 @@ void ObjektManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& type
   }
 
   if (name == L"obj_togglelicht") {
-    if (find(typed.getArgument(0)) != nullptr) {
-      logLine(25, LOG_TYPE_ERROR, L"OBJ_ToggleLicht: Lichter an Szenenobjekten nicht verfügbar");
+    if (BaseObjekt* object = find(typed.getArgument(0))) {
+      if (typed.getBool(1)) {
+        object->switchLightsOn();
+      } else {
+        object->switchLightsOff();
+      }
     }
     return;
   }

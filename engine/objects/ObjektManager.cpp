@@ -5,6 +5,7 @@
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
+#include "engine/objects/AnimatedMeshObjekt.h"
 #include "engine/objects/CameraPhysXObjekt.h"
 #include "engine/objects/CarObjekt.h"
 #include "engine/objects/CoordsObjekt.h"
@@ -19,6 +20,7 @@ ObjektManager::ObjektManager() {
   CameraPhysXObjekt::registerKind();
   CarObjekt::registerKind();
   CoordsObjekt::registerKind();
+  AnimatedMeshObjekt::registerKind();
   registerCommands();
 }
 

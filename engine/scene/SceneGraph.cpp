@@ -312,6 +312,9 @@ void SceneGraph::update(Camera& camera, const bool& takePhysXPose) {
   ProfileScope scope(L"UpdateLoop.Scenegraph");
   RenderList all;
   m_root.getAllObjects(all);
+  // Lights on the objects follow the time of day.
+  const float dayPhase = m_sunLight.getDayPhasePosition();
+  for (BaseObjekt* object : all) object->updateLightsByTime(dayPhase);
   for (BaseObjekt* object : all) object->update(camera, takePhysXPose);
 }
 

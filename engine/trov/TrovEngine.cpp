@@ -26,6 +26,7 @@
 #include "engine/objectkinds/StreetSplineObject.h"
 #include "engine/objectkinds/SunObjekt.h"
 #include "engine/objectkinds/WaterObjekt.h"
+#include "engine/objects/AnimatedMeshObjekt.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/CameraPhysXObjekt.h"
 #include "engine/objects/CarObjekt.h"
@@ -34,6 +35,7 @@
 #include "engine/objects/ObjektManager.h"
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXInitParams.h"
+#include "engine/render/DeferredLightHost.h"
 #include "engine/render/RenderManager.h"
 #include "engine/scene/CameraManager.h"
 #include "engine/scene/SceneGraph.h"
@@ -89,6 +91,9 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   m_sceneGraph = new SceneGraph;
   m_renderManager = new RenderManager;
   m_renderManager->setGameStep(&m_perfTimer.getGameDelta());
+  m_lightHost = std::make_unique<DeferredLightHost>(m_renderManager->getDeferredRenderer());
+  BaseObjekt::setAttachedLightHost(m_lightHost.get());
+  AnimatedMeshObjekt::setGameStep(&m_perfTimer.getGameDelta());
   m_splineManager = new SplineManager;
   m_sceneGraph->setObjektManager(m_objektManager);
   Camera::setObjektRegistry(m_objektManager);
@@ -233,6 +238,7 @@ void TrovEngine::onWindowMessage(HWND& hwnd, UINT& message, WPARAM& wParam, LPAR
 TrovEngine::~TrovEngine() {
   if (Window::getMessageHook() == this) Window::setMessageHook(nullptr);
   Camera::setObjektRegistry(nullptr);
+  AnimatedMeshObjekt::setGameStep(nullptr);
   m_socketList->connectEngine(nullptr, nullptr);
   g_engine = nullptr;
   TROV_LOG(engineLog(), 10, LOG_TYPE_INFO, L"Trov::TrovEngine::~TrovEngine" << std::endl);
@@ -250,6 +256,7 @@ TrovEngine::~TrovEngine() {
   m_objektManager = nullptr;
   delete m_sceneGraph;
   m_sceneGraph = nullptr;
+  BaseObjekt::setAttachedLightHost(nullptr);
   delete m_renderManager;
   m_renderManager = nullptr;
   StreetObjekt::setSplineManager(nullptr);

@@ -70,6 +70,7 @@ class Measures;
 class ObjektManager;
 class PhysXEngine;
 class PhysXInitParams;
+class DeferredLightHost;
 class RenderManager;
 class SceneGraph;
 class SocketManager;
@@ -266,6 +267,8 @@ class TrovEngine : public ConsoleCommandReceiver, public WindowMessageHook {
   ObjektManager* m_objektManager = nullptr;  // owned
   SceneGraph* m_sceneGraph = nullptr;        // owned
   RenderManager* m_renderManager = nullptr;  // owned
+  // Lights on scene objects go to the render manager's deferred renderer.
+  std::unique_ptr<DeferredLightHost> m_lightHost;
   SplineManager* m_splineManager = nullptr;  // owned
 
   AppInfo* m_appInfo = nullptr;

@@ -54,7 +54,7 @@ const wchar_t* const kObject =
     L"<LIGHT_PARAMS LIGHTS_ON=\"1\" LIGHT_TYPE=\"110\"><LIGHT_ATTACH NAME=\"Licht\"/></LIGHT_PARAMS>"
     L"<CAMERA_ATTACH NAME=\"Dach\"><POSITION Y=\"1\"/></CAMERA_ATTACH><CAMERA_ATTACH NAME=\"Heck\"/>"
     L"<PHYSX_ACTOR_DESC SLEEPING=\"1\" DENSITY=\"2\"/></BASE_DATA>"
-    L"<TEXTURES USE_STANDARD_ENV=\"1\"/><SOUNDS><SOUND CUE=\"motor\"/></SOUNDS>"
+    L"<TEXTURES USE_STANDARD_ENV=\"1\"/><SOUNDS><SOUND NAME=\"Motor\" SOUNDBANK=\"Bank\" CUE_NAME=\"motor\"/></SOUNDS>"
     L"<AMBIENT_SOUNDS ANZ_SOUNDS_MIN=\"1\" ANZ_SOUNDS_MAX=\"3\">\"|Vogel|\" \"|Wind|\"</AMBIENT_SOUNDS></OBJEKT>";
 
 TEST(ObjektNode, ReadsTheCommonKeysAndSavesThemBack) {
@@ -87,7 +87,7 @@ TEST(ObjektNode, ReadsTheCommonKeysAndSavesThemBack) {
   EXPECT_EQ(back.getPosition(), object.getPosition());
   EXPECT_EQ(back.getAttachPointCount(), 2u);
   EXPECT_NEAR(back.mask().a, 0.50196f, 1e-5f);
-  // The kept sections travel unchanged.
+  // Light attach points, sounds and physics sections travel back.
   const std::wstring text = saved.toText();
   EXPECT_NE(text.find(L"LIGHT_ATTACH"), std::wstring::npos);
   EXPECT_NE(text.find(L"motor"), std::wstring::npos);

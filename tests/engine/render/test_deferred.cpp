@@ -12,6 +12,9 @@
 #include "engine/graphics/EffectManager.h"
 #include "engine/graphics/MeshManager.h"
 #include "engine/objects/AttachPoint.h"
+#include "engine/objects/MeshObjekt.h"
+#include "engine/objects/ObjektManager.h"
+#include "engine/render/DeferredLightHost.h"
 #include "engine/render/DeferredRenderer.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/RenderPassKinds.h"
@@ -356,6 +359,45 @@ TEST_F(DeferredTest, TheHDRBitChangesTheLightBufferFormat) {
   EXPECT_EQ(format(renderer.getLightTexture()), D3DFMT_A8R8G8B8);
   ASSERT_TRUE(renderer.getResult(result, surface));
   EXPECT_EQ(format(result), D3DFMT_A8R8G8B8);
+}
+
+// Lights on scene objects are copies of the renderer's templates that
+// follow the object's light attach point and enter the active lights once.
+TEST_F(DeferredTest, ObjectLightsAreTemplateCopiesOnTheirAttachPoints) {
+  DeferredRenderer renderer(nullptr, &device);
+  DeferredLight* lamp = light(L"NAME=\"Laterne\" TYPE=\"POINT\" RADIUS=\"3\"");
+  ASSERT_TRUE(renderer.addLightTemplate(lamp, false));
+  lamp->release();
+  DeferredLightHost host(&renderer);
+  BaseObjekt::setAttachedLightHost(&host);
+  {
+    ObjektManager objects;
+    XMLNode node;
+    ASSERT_TRUE(
+        node.load(L"<OBJEKT NAME=\"Pfosten\" TYPE=\"MESH\"><BASE_DATA><POSITION X=\"4\" Y=\"0\" Z=\"0\"/>"
+                  L"<LIGHT_PARAMS AUTO_SWITCH_LIGHTS=\"0\"><LIGHT_ATTACH NAME=\"Oben\" LIGHT_NAME=\"Laterne\">"
+                  L"<POSITION X=\"0\" Y=\"3\" Z=\"0\"/></LIGHT_ATTACH></LIGHT_PARAMS></BASE_DATA></OBJEKT>",
+                  1));
+    BaseObjekt* post = new MeshObjekt(node, &objects);
+    post->switchLightsOn();
+    post->switchLightsOn();
+    ASSERT_EQ(renderer.getLights().size(), 1u) << "registered once";
+    DeferredLight* copy = renderer.getLights()[0];
+    EXPECT_NE(copy, renderer.getLightTemplate(L"Laterne"));
+    EXPECT_EQ(copy->getName(), L"Laterne");
+    const D3DXVECTOR3 at = copy->getWorldPosition();
+    EXPECT_FLOAT_EQ(at.x, 4.0f);
+    EXPECT_FLOAT_EQ(at.y, 3.0f);
+    post->setPosition(D3DXVECTOR3(-2, 0, 0));
+    EXPECT_FLOAT_EQ(copy->getWorldPosition().x, -2.0f) << "the light follows the object";
+    post->switchLightsOff();
+    EXPECT_TRUE(renderer.getLights().empty());
+    post->switchLightsOn();
+    EXPECT_EQ(renderer.getLights().size(), 1u);
+    post->release();
+    EXPECT_TRUE(renderer.getLights().empty()) << "a destroyed object takes its light along";
+  }
+  BaseObjekt::setAttachedLightHost(nullptr);
 }
 
 TEST_F(DeferredTest, LightListsAndTemplates) {

@@ -14,6 +14,7 @@
 #include "engine/graphics/TextureLoadOptions.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/objectkinds/WaterObjekt.h"
+#include "engine/objects/AnimatedMeshObjekt.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/objects/WaterSurface.h"
@@ -500,6 +501,96 @@ TEST_F(DemoSceneTest, TheMirrorShowsTheSceneInFrontOfIt) {
   EXPECT_LT(brightness(crate), 450) << std::hex << crate;
   EXPECT_GT(brightness(sky), 690) << "mirrored sky: " << std::hex << sky;
   manager.unload();
+}
+
+// The demo driver (data\objekte\demo_fahrer.cfg), skinned on the processor
+// and drawn with the demo mesh effect: bent by "links", its head stands out
+// to one side, where the upright driver has nothing.
+TEST_F(RenderOpenGLTest, AnimatedDriverDrawsItsBentPose) {
+  testsupport::CwdGuard cwd;
+  std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+  Effect::useEffectCache = false;
+  Effect::writeEffectCache = false;
+  Effect::setDeviceInterface(device.get());
+  XMLNode effects, meshes, file;
+  ASSERT_TRUE(effects.load(L"data\\fx\\fx_config.cfg"));
+  ASSERT_TRUE(meshes.load(L"data\\meshes\\meshes.msh"));
+  ASSERT_TRUE(file.load(L"data\\objekte\\demo_fahrer.cfg"));
+  EffectManager::getInstance()->clear();
+  EffectManager::getInstance()->load(effects);
+  D3DInterface::getInstance()->getMeshManager()->load(meshes);
+  auto objects = std::make_unique<ObjektManager>();
+  const std::vector<BaseObjekt*> loaded = objects->loadObjects(file);
+  ASSERT_EQ(loaded.size(), 1u);
+  auto* driver = dynamic_cast<AnimatedMeshObjekt*>(loaded[0]);
+  ASSERT_NE(driver, nullptr);
+  ASSERT_NE(driver->getAnimController(), nullptr);
+
+  // Facing the driver (at x = 4, z = -8) from the front.
+  LookAtCamera look(L"Look");
+  look.setAspectRatio(W / H);
+  look.setNearFar(0.5, 100.0);
+  look.setEyePosition(D3DXVECTOR3(4, 1.5f, -16));
+  look.setLookAtPosition(D3DXVECTOR3(4, 1.5f, -8));
+  look.updateMatrices();
+  auto pixel = [&](const D3DXVECTOR3& p) {
+    D3DXVECTOR3 s;
+    D3DXMATRIX vp;
+    D3DXMatrixMultiply(&vp, &look.getViewMatrix(), &look.getProjectionMatrix());
+    D3DXVec3TransformCoord(&s, &p, &vp);
+    return std::pair<UINT, UINT>(static_cast<UINT>((s.x * 0.5f + 0.5f) * W),
+                                 static_cast<UINT>((0.5f - s.y * 0.5f) * H));
+  };
+  auto frame = [&](const wchar_t* set) {
+    double step = 0.0;
+    AnimatedMeshObjekt::setGameStep(&step);
+    EXPECT_TRUE(driver->blendToAnimation(set, 0.0, 0, true));
+    driver->update(look, false);
+    step = 0.5;
+    driver->update(look, false);
+    AnimatedMeshObjekt::setGameStep(nullptr);
+    SceneGraph graph;
+    std::vector<BaseObjekt*> list{driver};
+    RenderManager manager(device.get());
+    XMLNode config;
+    EXPECT_TRUE(
+        config.load(L"<C><RENDERPASS NAME=\"Main\"/><ACTIVE_RENDERPASSES>\"|Main|\"</ACTIVE_RENDERPASSES></C>", 1));
+    manager.load(config);
+    manager.setScenegraph(&graph);
+    manager.getRenderPass(L"Main")->setRenderParams(RenderParams(&list, nullptr, false, false, true));
+    manager.render(look);
+    IDirect3DSurface9* back = nullptr;
+    std::vector<D3DCOLOR> texels;
+    if (device->getDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) == D3D_OK) {
+      // Beside the straight head, and where a bent head sways to either side.
+      for (const D3DXVECTOR3& p : {D3DXVECTOR3(4, 2.6f, -8), D3DXVECTOR3(2.9f, 2.6f, -8), D3DXVECTOR3(5.1f, 2.6f, -8),
+                                   D3DXVECTOR3(4, 0.5f, -8), D3DXVECTOR3(4, 5, -8)}) {
+        const auto xy = pixel(p);
+        texels.push_back(readTexel(device->getDevice(), back, xy.first, xy.second));
+      }
+      back->Release();
+    }
+    manager.unload();
+    return texels;
+  };
+  const std::vector<D3DCOLOR> upright = frame(L"normal");
+  ASSERT_EQ(upright.size(), 5u);
+  const D3DCOLOR background = upright[4];
+  EXPECT_NE(upright[0], background) << "the straight head";
+  EXPECT_EQ(upright[1], background);
+  EXPECT_EQ(upright[2], background);
+  EXPECT_NE(upright[3], background) << "the hips";
+  const std::vector<D3DCOLOR> bent = frame(L"links");
+  ASSERT_EQ(bent.size(), 5u);
+  EXPECT_NE(bent[3], background) << "the hips stay";
+  EXPECT_EQ(bent[0], background) << "the head left the middle";
+  EXPECT_NE(bent[1] != background, bent[2] != background) << "the head leans to exactly one side";
+  objects.reset();
+  D3DInterface::getInstance()->getMeshManager()->releaseAll();
+  EffectManager::getInstance()->clear();
+  Effect::setDeviceInterface(nullptr);
+  Effect::useEffectCache = true;
+  Effect::writeEffectCache = true;
 }
 
 }  // namespace
