@@ -782,74 +782,15 @@ void DeferredRenderer::prepareShaders(DWORD bits) {
   }
 }
 
-void DeferredRenderer::renderPointLight(DeferredLight& light) {
-  Effect* effect = m_effects[FX_POINT];
-  IDirect3DDevice9* dev = device();
-  if (effect == nullptr || effect->getD3DXEffect() == nullptr || m_sphere == nullptr || m_sphere->m_mesh == nullptr ||
-      m_camera == nullptr || dev == nullptr || !m_buffersCreated) {
-    return;
-  }
-  ID3DXEffect* fx = effect->getD3DXEffect();
-  const D3DXVECTOR3 p = light.getWorldPosition();
-  const float radius = light.getRadius();
-  if (!m_camera->isSphereInFrustum(p, radius)) return;
-  const D3DXVECTOR3 eye = m_camera->getEyePosition();
-  if (light.usesDistance()) light.updateDistance(eye);
-  float intensity = light.getFadedIntensity();
-  if (intensity == 0.0f) return;
-  const char* technique = "Pointlight";
-  if (light.getShadowType() != DeferredLight::SHADOW_NONE) {
-    // Without a map to read (no target or no shadow pass) the light draws
-    // unshadowed rather than dark.
-    if (createShadowMapPoint(light, fx)) {
-      technique = shadowTechnique(light, "Pointlight", "Pointlight_Shadows", "Pointlight_SoftShadows");
-    }
-  }
-  setTechnique(fx, technique);
-  prepareShaders(PREPARED_POINT);
-  IDirect3DSurface9* previous = nullptr;
-  if (FAILED(dev->GetRenderTarget(0, &previous))) previous = nullptr;
-  dev->SetRenderTarget(0, m_lightSurface);
-  dev->BeginScene();
-  const D3DXVECTOR3 toEye = eye - p;
-  const bool outside = D3DXVec3Length(&toEye) > radius;
-  UINT passes = 0;
-  fx->Begin(&passes, 0);
-  D3DXMATRIX scale, move, world;
-  D3DXMatrixScaling(&scale, radius, radius, radius);
-  D3DXMatrixTranslation(&move, p.x, p.y, p.z);
-  world = scale * move;
-  fx->SetMatrix("World", &world);
-  intensity = lightIntensity(intensity);
-  m_lastIntensity = intensity;
-  fx->SetFloat("lightIntensity", intensity);
-  fx->SetVector("lightColor", &light.getColor());
-  fx->SetVector("lightAmbientColor", &light.getAmbientColor());
-  fx->SetFloatArray("lightPosition", &p.x, 3);
-  fx->SetFloatArray("shadowDenisty", &light.getShadowDensity().x, 3);
-  fx->SetFloat("lightRadius", radius);
-  fx->SetFloat("lightFalloffRadius", light.getFalloffRadius());
-  fx->SetFloatArray("lightSpecularMulti", &light.getSpecularMultiplier().x, 2);
-  if (outside) m_d3d->flipCullMode();
-  StreamGuard guard(dev);
-  for (UINT pass = 0; pass < passes; ++pass) {
-    fx->BeginPass(pass);
-    for (DWORD subset = 0; subset < std::max<DWORD>(m_sphere->m_numAttributes, 1); ++subset) {
-      m_sphere->m_mesh->DrawSubset(subset);
-    }
-    fx->EndPass();
-  }
-  fx->End();
-  if (outside) m_d3d->flipCullMode();
-  dev->EndScene();
-  if (previous != nullptr) {
-    dev->SetRenderTarget(0, previous);
-    previous->Release();
-  }
-}
+void DeferredRenderer::renderPointLight(DeferredLight& light) { renderVolumeLight(light, false); }
 
-void DeferredRenderer::renderSpotLight(DeferredLight& light) {
-  Effect* effect = m_effects[FX_SPOT];
+void DeferredRenderer::renderSpotLight(DeferredLight& light) { renderVolumeLight(light, true); }
+
+// Point and spot lights draw the light sphere scaled to their radius into
+// the light buffer (from inside the sphere with the culling turned round);
+// a spot adds its direction and cone.
+void DeferredRenderer::renderVolumeLight(DeferredLight& light, bool spot) {
+  Effect* effect = m_effects[spot ? FX_SPOT : FX_POINT];
   IDirect3DDevice9* dev = device();
   if (effect == nullptr || effect->getD3DXEffect() == nullptr || m_sphere == nullptr || m_sphere->m_mesh == nullptr ||
       m_camera == nullptr || dev == nullptr || !m_buffersCreated) {
@@ -863,16 +804,17 @@ void DeferredRenderer::renderSpotLight(DeferredLight& light) {
   if (light.usesDistance()) light.updateDistance(eye);
   float intensity = light.getFadedIntensity();
   if (intensity == 0.0f) return;
-  const char* technique = "Spotlight";
+  const char* technique = spot ? "Spotlight" : "Pointlight";
   if (light.getShadowType() != DeferredLight::SHADOW_NONE) {
     // Without a map to read (no target or no shadow pass) the light draws
     // unshadowed rather than dark.
-    if (createShadowMapSpot(light, fx)) {
-      technique = shadowTechnique(light, "Spotlight", "Spotlight_Shadows", "Spotlight_SoftShadows");
+    if (spot ? createShadowMapSpot(light, fx) : createShadowMapPoint(light, fx)) {
+      technique = spot ? shadowTechnique(light, "Spotlight", "Spotlight_Shadows", "Spotlight_SoftShadows")
+                       : shadowTechnique(light, "Pointlight", "Pointlight_Shadows", "Pointlight_SoftShadows");
     }
   }
   setTechnique(fx, technique);
-  prepareShaders(PREPARED_SPOT);
+  prepareShaders(spot ? PREPARED_SPOT : PREPARED_POINT);
   IDirect3DSurface9* previous = nullptr;
   if (FAILED(dev->GetRenderTarget(0, &previous))) previous = nullptr;
   dev->SetRenderTarget(0, m_lightSurface);
@@ -888,17 +830,19 @@ void DeferredRenderer::renderSpotLight(DeferredLight& light) {
   fx->SetMatrix("World", &world);
   intensity = lightIntensity(intensity);
   m_lastIntensity = intensity;
-  D3DXVECTOR3 direction = light.getWorldDirection();
-  D3DXVec3Normalize(&direction, &direction);
   fx->SetFloat("lightIntensity", intensity);
   fx->SetVector("lightColor", &light.getColor());
   fx->SetVector("lightAmbientColor", &light.getAmbientColor());
   fx->SetFloatArray("lightPosition", &p.x, 3);
-  fx->SetFloatArray("lightDirection", &direction.x, 3);
   fx->SetFloat("lightRadius", radius);
   fx->SetFloat("lightFalloffRadius", light.getFalloffRadius());
-  fx->SetFloat("lightTheta", std::cos(light.getTheta() * kDegreesToRadians));
-  fx->SetFloat("lightFalloffTheta", light.getFalloffTheta());
+  if (spot) {
+    D3DXVECTOR3 direction = light.getWorldDirection();
+    D3DXVec3Normalize(&direction, &direction);
+    fx->SetFloatArray("lightDirection", &direction.x, 3);
+    fx->SetFloat("lightTheta", std::cos(light.getTheta() * kDegreesToRadians));
+    fx->SetFloat("lightFalloffTheta", light.getFalloffTheta());
+  }
   fx->SetFloatArray("shadowDenisty", &light.getShadowDensity().x, 3);
   fx->SetFloatArray("lightSpecularMulti", &light.getSpecularMultiplier().x, 2);
   if (outside) m_d3d->flipCullMode();

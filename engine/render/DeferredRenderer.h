@@ -148,6 +148,7 @@ class DeferredRenderer : public sigslot::has_slots<> {
   void renderLight(DeferredLight& light);
   void renderPointLight(DeferredLight& light);
   void renderSpotLight(DeferredLight& light);
+  void renderVolumeLight(DeferredLight& light, bool spot);
   void renderDirectionalLight(DeferredLight& light);
   void renderEmissive();
   void prepareShaders(DWORD bits);
