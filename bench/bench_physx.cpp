@@ -11,48 +11,11 @@
 
 #include "platform/physx/NxCooking.h"
 #include "platform/physx/NxPhysics.h"
+#include "tests/platform/physx/PhysxTestSupport.h"
 
 namespace {
 
-class Bytes : public NxStream {
- public:
-  NxU8 readByte() const override { return read<NxU8>(); }
-  NxU16 readWord() const override { return read<NxU16>(); }
-  NxU32 readDword() const override { return read<NxU32>(); }
-  NxF32 readFloat() const override { return read<NxF32>(); }
-  NxF64 readDouble() const override { return read<NxF64>(); }
-  void readBuffer(void* b, NxU32 n) const override {
-    if (data.size() - pos < n) {
-      failed = true;
-      std::memset(b, 0, n);
-      return;
-    }
-    std::memcpy(b, data.data() + pos, n);
-    pos += n;
-  }
-  NxStream& storeByte(NxU8 v) override { return storeBuffer(&v, 1); }
-  NxStream& storeWord(NxU16 v) override { return storeBuffer(&v, 2); }
-  NxStream& storeDword(NxU32 v) override { return storeBuffer(&v, 4); }
-  NxStream& storeFloat(NxF32 v) override { return storeBuffer(&v, 4); }
-  NxStream& storeDouble(NxF64 v) override { return storeBuffer(&v, 8); }
-  NxStream& storeBuffer(const void* b, NxU32 n) override {
-    data.insert(data.end(), static_cast<const NxU8*>(b), static_cast<const NxU8*>(b) + n);
-    return *this;
-  }
-  NxU64 getBytesLeft() const override { return data.size() - pos; }
-  bool hasFailed() const override { return failed; }
-  std::vector<NxU8> data;
-  mutable std::size_t pos = 0;
-  mutable bool failed = false;
-
- private:
-  template <typename T>
-  T read() const {
-    T v{};
-    readBuffer(&v, sizeof v);
-    return v;
-  }
-};
+using Bytes = physx_test::ByteStream;
 
 struct World {
   World() {
