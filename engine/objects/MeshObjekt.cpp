@@ -111,6 +111,9 @@ bool& MeshObjekt::instancingSwitch() {
 void MeshObjekt::registerKind() { registerObjektKind(L"MESH", &makeMesh); }
 
 MeshObjekt::MeshObjekt(const XMLNode& node, ObjektManager* manager) : BaseObjekt(node, manager) {
+  // A mesh object gets rigid actors from its shape parameters when its
+  // physics is created; kinds built on it switch this off or take their own.
+  m_createPhysXActors = true;
   if (const XMLNode* data = node.getChild(L"MESH_DATA")) {
     if (const XMLAttribute* a = data->getAttribute(L"NAME")) {
       D3DInterface* d3d = D3DInterface::getInstance();
