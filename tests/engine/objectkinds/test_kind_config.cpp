@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <typeinfo>
 
@@ -669,6 +670,31 @@ TEST_F(KindConfig, GizmoParts) {
   // The parts belong to the gizmo, not to the registry.
   for (const wchar_t* name : {L"wx", L"lz", L"mv", L"v"}) EXPECT_EQ(manager.find(name), nullptr);
   EXPECT_FALSE(gizmo->getCreatePhysXActors());
+}
+
+// The demo's objects files hold only values the section readers take.
+TEST_F(KindConfig, DemoObjectsFilesReadWithoutComplaint) {
+  const std::set<std::wstring> kinds = {L"WATER",    L"REFLECTION",   L"ICE",        L"SUN",
+                                        L"ANI_MESH", L"SOFT_MESH",    L"CLOTH_MESH", L"TREE",
+                                        L"STREET",   L"STREETSPLINE", L"COORDS"};
+  int checked = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(TOLVO_SOURCE_DIR) / "data" / "data" / "objekte")) {
+    XMLNode root;
+    ASSERT_TRUE(root.load(L"data\\objekte\\" + entry.path().filename().wstring(), 0)) << entry.path();
+    for (const XMLNode* node : root.getChildren()) {
+      const XMLAttribute* type = node->getAttribute(L"TYPE");
+      if (node->getName() != L"OBJEKT" || type == nullptr || kinds.count(type->getValue()) == 0) continue;
+      LogCapture capture;
+      BaseObjekt* object = createObjekt(*node, &manager);
+      const std::string log = capture.finish();
+      ASSERT_NE(object, nullptr) << entry.path();
+      object->release();
+      EXPECT_EQ(log.find("the value stays as it was"), std::string::npos) << entry.path() << ": " << log;
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 8);
 }
 
 }  // namespace
