@@ -426,7 +426,9 @@ TEST_F(KindConfig, AnimatedMeshSection) {
     EXPECT_EQ(o->hasReflectionOverride(), c.reflectionOverride) << label;
     EXPECT_EQ(o->hasBumpOverride(), c.bumpOverride) << label;
     expectLog(log, c.loggedKey, label);
-    if (c.loggedKey != nullptr) EXPECT_NE(log.find("SHADOW_RECEIVE"), std::string::npos) << log;
+    if (c.loggedKey != nullptr) {
+      EXPECT_NE(log.find("SHADOW_RECEIVE"), std::string::npos) << log;
+    }
     // Each object animates through a controller of its own.
     ASSERT_NE(o->getMesh(), nullptr);
     EXPECT_NE(o->getAnimController(), nullptr) << label;
@@ -476,7 +478,9 @@ TEST_F(KindConfig, ClothAndSoftBodySections) {
       ASSERT_NE(soft, nullptr) << label;
       shared = soft->getOrgMesh();
       EXPECT_FLOAT_EQ(soft->getSoftBodyDesc().particleRadius, c.value) << label;
-      if (c.loggedKey != nullptr) EXPECT_NE(log.find("SOLVER_ITERATIONS"), std::string::npos) << log;
+      if (c.loggedKey != nullptr) {
+        EXPECT_NE(log.find("SOLVER_ITERATIONS"), std::string::npos) << log;
+      }
     }
     // The shared mesh stays; the object draws a copy of its own.
     EXPECT_EQ(shared, c.mesh ? crate : nullptr) << label;
@@ -670,6 +674,40 @@ TEST_F(KindConfig, GizmoParts) {
   // The parts belong to the gizmo, not to the registry.
   for (const wchar_t* name : {L"wx", L"lz", L"mv", L"v"}) EXPECT_EQ(manager.find(name), nullptr);
   EXPECT_FALSE(gizmo->getCreatePhysXActors());
+}
+
+// The mesh section that the mesh kinds read before their own.
+TEST_F(KindConfig, MeshSectionOfTheMeshKinds) {
+  struct Case {
+    const wchar_t* type;
+    const wchar_t* inner;
+    float shadow, emissive, impulse;
+    const char* loggedKey;
+  } cases[] = {
+      {L"MESH", L"<MESH_DATA NAME=\"Kiste\"/>", 0.0f, 0.0f, 1.0f, nullptr},
+      {L"WATER",
+       L"<MESH_DATA NAME=\"Kiste\" SHADOW_RECEIVE=\"0.25\" EMISSIVE_AMOUNT=\"2\">"
+       L"<DAMAGE_PARAMS IMPULSE_THRESHOLD=\"3\"/></MESH_DATA>",
+       0.75f, 2.0f, 3.0f, nullptr},
+      {L"SUN",
+       L"<MESH_DATA NAME=\"Kiste\" SHADOW_RECEIVE=\"nan\" EMISSIVE_AMOUNT=\"hell\">"
+       L"<DAMAGE_PARAMS IMPULSE_THRESHOLD=\"inf\"/></MESH_DATA>",
+       0.0f, 0.0f, 1.0f, "SHADOW_RECEIVE"},
+  };
+  for (const Case& c : cases) {
+    const std::string label = narrow(c.type) + " " + narrow(c.inner);
+    std::string log;
+    MeshObjekt* o = make<MeshObjekt>(c.type, c.inner, &log);
+    ASSERT_NE(o, nullptr) << label;
+    EXPECT_FLOAT_EQ(o->getShadow(), c.shadow) << label;
+    EXPECT_FLOAT_EQ(o->getEmissive(), c.emissive) << label;
+    EXPECT_FLOAT_EQ(o->getDamageParams().impulseThreshold, c.impulse) << label;
+    expectLog(log, c.loggedKey, label);
+    if (c.loggedKey != nullptr) {
+      EXPECT_NE(log.find("EMISSIVE_AMOUNT"), std::string::npos) << log;
+      EXPECT_NE(log.find("IMPULSE_THRESHOLD"), std::string::npos) << log;
+    }
+  }
 }
 
 // The demo's objects files hold only values the section readers take.
