@@ -1,5 +1,6 @@
 #include "engine/objects/SectionReader.h"
 
+#include <cassert>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -147,6 +148,7 @@ template <class T>
 int SectionReader::readList(const wchar_t* key, T* values, int count, const wchar_t* what) const {
   const XMLAttribute* a = attribute(key);
   if (a == nullptr) return 0;
+  assert(count >= 0 && count <= 8);
   const std::wstring& text = a->getValue();
   T read[8];
   int taken = 0;
