@@ -1,5 +1,7 @@
 #include "engine/graphics/BitmapFontData.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <sstream>
 
@@ -87,13 +89,17 @@ void BitmapFontData::readLetters(XMLNode& node) {
     BitmapLetter letter;
     letter.texture = m_defaultTexture;
     if (const XMLAttribute* t = child->getAttribute(L"TEXTUR")) letter.texture = findTexture(t->getValue());
+    // Edges from a start and a size saturate at the ends of the int range.
+    const auto edge = [](long long start, long long size) {
+      return static_cast<int>(std::clamp<long long>(start + size, INT_MIN, INT_MAX));
+    };
     letter.source.left = readInt(*child, L"L", 0);
     letter.source.right =
-        child->getAttribute(L"R") ? readInt(*child, L"R", 0) : letter.source.left + readInt(*child, L"W", 0);
+        child->getAttribute(L"R") ? readInt(*child, L"R", 0) : edge(letter.source.left, readInt(*child, L"W", 0));
     letter.source.top = readInt(*child, L"T", 0);
     letter.source.bottom =
-        child->getAttribute(L"B") ? readInt(*child, L"B", 0) : letter.source.top + readInt(*child, L"H", 0);
-    letter.b = static_cast<float>(letter.source.right - letter.source.left);
+        child->getAttribute(L"B") ? readInt(*child, L"B", 0) : edge(letter.source.top, readInt(*child, L"H", 0));
+    letter.b = static_cast<float>(static_cast<double>(letter.source.right) - letter.source.left);
     if (const XMLAttribute* abc = child->getAttribute(L"ABC")) {
       std::wistringstream in(abc->getValue());
       std::wstring word;

@@ -106,6 +106,10 @@ class BaumObjekt : public BaseObjekt, public BaumInstanceSource {
   float getShadowFactor() const { return m_shadow; }
   float getWindTime() const { return m_windTime; }
   bool hasBuffers() const { return m_buffersValid; }
+  // The "TREE_DATA" section as configured (empty without one), read by the
+  // first post-init pass.
+  const XMLNode& getTreeData() const { return m_treeNode; }
+  bool isInitialised() const { return m_initialised; }
   // The visible trees and draw calls of the last render.
   unsigned getVisibleCount() const { return m_visibleCount; }
   unsigned getLastBatchCount() const { return m_lastBatches; }

@@ -9,6 +9,7 @@
 #include "engine/graphics/D3DCheck.h"
 #include "engine/graphics/Mesh.h"
 #include "engine/objects/ObjektFactory.h"
+#include "engine/objects/SectionReader.h"
 #include "engine/physics/MemoryBuffer.h"
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXScene.h"
@@ -30,10 +31,6 @@ std::wstring returnedFalseText(const char* signature, int line, const char* call
   const std::wstring failed = L" failed!";
   if (text.size() >= failed.size()) text.resize(text.size() - failed.size());
   return text + L" returned false!";
-}
-
-void readFloat(const XMLNode& node, const wchar_t* name, float& value) {
-  if (const XMLAttribute* a = node.getAttribute(name)) value = static_cast<float>(a->getDouble());
 }
 
 // The private copy that the simulation writes into (null without a mesh).
@@ -163,10 +160,11 @@ NxClothDesc ClothMeshObjekt::loadClothDesc(const XMLNode& node) {
   desc.bendingStiffness = 0.5f;
   desc.dampingCoefficient = 1.0f;
   desc.flags = NX_CLF_GRAVITY | NX_CLF_BENDING | NX_CLF_COLLISION_TWOWAY | NX_CLF_VISUALIZATION;
-  readFloat(node, L"THICKNESS", desc.thickness);
-  readFloat(node, L"BENDING_STIFFNES", desc.bendingStiffness);
-  readFloat(node, L"DAMPING", desc.dampingCoefficient);
-  readFloat(node, L"PRESSURE", desc.pressure);
+  const SectionReader data(&node, L"ClothMeshObjekt");
+  data.readFloat(L"THICKNESS", desc.thickness);
+  data.readFloat(L"BENDING_STIFFNES", desc.bendingStiffness);
+  data.readFloat(L"DAMPING", desc.dampingCoefficient);
+  data.readFloat(L"PRESSURE", desc.pressure);
   readFlags(node, kClothFlags, desc.flags);
   return desc;
 }
@@ -368,12 +366,13 @@ NxSoftBodyDesc SoftBodyMeshObjekt::loadSoftBodyDesc(const XMLNode& node) {
   desc.stretchingStiffness = 0.995f;
   desc.friction = 1.0f;
   desc.solverIterations = 5;
-  readFloat(node, L"PARTIKEL_RADIUS", desc.particleRadius);
-  readFloat(node, L"VOL_STIFFNES", desc.volumeStiffness);
-  readFloat(node, L"STRETCH_STIFFNES", desc.stretchingStiffness);
-  readFloat(node, L"FRICTION", desc.friction);
-  if (const XMLAttribute* a = node.getAttribute(L"SOLVER_ITERATIONS")) {
-    const int n = a->getInt();
+  const SectionReader data(&node, L"SoftBodyMeshObjekt");
+  data.readFloat(L"PARTIKEL_RADIUS", desc.particleRadius);
+  data.readFloat(L"VOL_STIFFNES", desc.volumeStiffness);
+  data.readFloat(L"STRETCH_STIFFNES", desc.stretchingStiffness);
+  data.readFloat(L"FRICTION", desc.friction);
+  int n = 0;
+  if (data.readInt(L"SOLVER_ITERATIONS", n)) {
     desc.solverIterations = n > 0 ? static_cast<NxU32>(n) : 0;  // 0 is refused at creation
   }
   readFlags(node, kSoftBodyFlags, desc.flags);

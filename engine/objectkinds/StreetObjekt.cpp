@@ -17,6 +17,7 @@
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/ObjektManager.h"
+#include "engine/objects/SectionReader.h"
 #include "engine/physics/MemoryBuffer.h"
 #include "engine/physics/PhysXEngine.h"
 #include "engine/terrain/HeightMap.h"
@@ -130,8 +131,9 @@ StreetObjekt::StreetObjekt(const XMLNode& node, ObjektManager* manager) : BaseOb
   if (const XMLNode* data = node.getChild(L"STREET_DATA")) {
     m_dataNode = *data;
     m_hasData = true;
-    if (const XMLAttribute* a = data->getAttribute(L"USE_EVERY_SEGMENT_PHYSX")) {
-      const int step = a->getInt();
+    const SectionReader reader(data, L"Trov::StreetObjekt \"" + getName() + L"\"");
+    int step = 1;
+    if (reader.readInt(L"USE_EVERY_SEGMENT_PHYSX", step)) {
       if (step < 1) {
         TROV_LOG(streetLog(), 50, LOG_TYPE_ERROR,
                  L"Trov::StreetObjekt \"" << getName() << L"\": USE_EVERY_SEGMENT_PHYSX " << step
@@ -139,8 +141,8 @@ StreetObjekt::StreetObjekt(const XMLNode& node, ObjektManager* manager) : BaseOb
       }
       m_physXStep = static_cast<unsigned>(std::max(step, 1));
     }
-    if (const XMLAttribute* a = data->getAttribute(L"ANZ_SEGMENTE")) {
-      const int chunks = a->getInt();
+    int chunks = 10;
+    if (reader.readInt(L"ANZ_SEGMENTE", chunks)) {
       if (chunks < 1) {
         TROV_LOG(streetLog(), 50, LOG_TYPE_ERROR,
                  L"Trov::StreetObjekt \"" << getName() << L"\": ANZ_SEGMENTE " << chunks
@@ -148,7 +150,7 @@ StreetObjekt::StreetObjekt(const XMLNode& node, ObjektManager* manager) : BaseOb
       }
       m_chunkCount = static_cast<unsigned>(std::max(chunks, 1));
     }
-    if (const XMLAttribute* a = data->getAttribute(L"DRAW_LAST_SEGMENT")) m_drawLastSegment = a->getInt() != 0;
+    reader.readBool(L"DRAW_LAST_SEGMENT", m_drawLastSegment);
     if (const XMLNode* profile = data->getChild(L"STREET_PROFIL")) loadSegments(*profile);
     if (const XMLNode* path = data->getChild(L"STREET_SPLINE")) m_pathNode = *path;
   }

@@ -151,6 +151,8 @@ class StreetObjekt : public BaseObjekt {
   unsigned getChunkCount() const { return m_chunkCount; }
   bool getDrawLastSegment() const { return m_drawLastSegment; }
   unsigned getPhysXSampleStep() const { return m_physXStep; }
+  // The "STREET_SPLINE" section as configured (empty without one).
+  const XMLNode& getPathNode() const { return m_pathNode; }
   IDirect3DVertexBuffer9* getVertexBuffer() const { return m_vertexBuffer; }
   IDirect3DIndexBuffer9* getIndexBuffer() const { return m_indexBuffer; }
   IDirect3DVertexDeclaration9* getVertexDeclaration() const { return m_declaration; }

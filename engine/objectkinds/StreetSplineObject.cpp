@@ -16,6 +16,7 @@
 #include "engine/objects/Camera.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektFactory.h"
+#include "engine/objects/SectionReader.h"
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXScene.h"
 #include "platform/d3dx9/d3dx9effect.h"
@@ -39,32 +40,13 @@ IDirect3DBaseTexture9* d3dTexture(BaseTexture* texture) {
   return texture != nullptr ? texture->getBaseTexture() : nullptr;
 }
 
-// Blank-separated values; a single value fills both fields of the pair.
-template <class T>
-void readPair(const XMLNode& node, const wchar_t* key, T& first, T& second) {
-  XMLAttribute* a = node.getAttribute(key);
-  if (a == nullptr) return;
-  XMLAttribute copy(*a);
-  XMLValueList items = copy.split(L' ');
-  const auto value = [&](unsigned k) -> T {
-    if constexpr (std::is_same_v<T, int>) return items.at(k)->getInt();
-    else return items.at(k)->getFloat();
-  };
-  if (items.size() >= 1) first = second = value(0);
-  if (items.size() >= 2) second = value(1);
-}
-
-// Blank-separated values into both fields; missing ones keep theirs.
-template <class T>
-void readList(const XMLNode& node, const wchar_t* key, T* out) {
-  XMLAttribute* a = node.getAttribute(key);
-  if (a == nullptr) return;
-  XMLAttribute copy(*a);
-  XMLValueList items = copy.split(L' ');
-  for (unsigned k = 0; k < 2 && k < items.size(); ++k) {
-    if constexpr (std::is_same_v<T, int>) out[k] = items.at(k)->getInt();
-    else out[k] = items.at(k)->getFloat();
-  }
+// A pair of one or two values: the first sets both fields, a second then
+// replaces the second field.
+void readPair(const SectionReader& data, const wchar_t* key, float& first, float& second) {
+  float values[2] = {first, second};
+  const int n = data.readFloats(key, values, 2);
+  if (n >= 1) first = second = values[0];
+  if (n >= 2) second = values[1];
 }
 
 D3DXVECTOR3 unit(const D3DXVECTOR3& v) {
@@ -77,33 +59,27 @@ D3DXVECTOR3 unit(const D3DXVECTOR3& v) {
 void StreetSplineObject::registerKind() { registerObjektKind(L"STREETSPLINE", &makeStreetSpline); }
 
 StreetSplineObject::StreetSplineObject(const XMLNode& node, ObjektManager* manager) : BaseObjekt(node, manager) {
-  if (const XMLNode* data = node.getChild(L"STREETSPLINE_DATA")) {
-    m_dataNode = *data;
+  if (const XMLNode* section = node.getChild(L"STREETSPLINE_DATA")) {
+    m_dataNode = *section;
     m_hasData = true;
-    if (const XMLAttribute* a = data->getAttribute(L"ANZ_PTS_SHAPE")) {
-      const int shape = a->getInt();
-      m_shapePoints = shape > 0 ? static_cast<unsigned>(shape) : 0u;
-    }
-    if (const XMLAttribute* a = data->getAttribute(L"RAYCAST")) m_raycast = a->getInt() != 0;
-    readPair(*data, L"RADIUS", m_radius1, m_radius2);
-    if (const XMLAttribute* a = data->getAttribute(L"MIN_PTS_PATH")) m_minPathPoints = a->getInt();
-    if (const XMLAttribute* a = data->getAttribute(L"WINKEL")) m_startAngle = a->getFloat();
-    readPair(*data, L"UV_TILING", m_uTiling, m_vTiling);
-    if (const XMLAttribute* a = data->getAttribute(L"BUMP_AMOUNT")) m_bumpAmount = a->getFloat();
-    readList(*data, L"PARALLAX_AMOUNT", m_parallax);
-    readList(*data, L"PARALLAX_SAMPLES", m_parallaxSamples);
-    if (const XMLAttribute* a = data->getAttribute(L"PARALLAX_LOD")) m_parallaxLOD = a->getInt();
-    if (const XMLAttribute* a = data->getAttribute(L"REFLECTION_AMOUNT")) m_reflectionAmount = a->getFloat();
-    if (const XMLAttribute* a = data->getAttribute(L"SPECULAR_AMOUNT")) m_specularAmount = a->getFloat();
-    if (const XMLAttribute* a = data->getAttribute(L"SPECULAR_POWER")) m_specularPower = a->getFloat();
-    if (const XMLAttribute* a = data->getAttribute(L"EMISSIVE_AMOUNT")) m_emissiveAmount = a->getFloat();
-    if (const XMLAttribute* a = data->getAttribute(L"COLOR")) {
-      const unsigned argb = a->getHex();
-      m_colour[0] = static_cast<float>((argb >> 16) & 0xFFu) / 255.0f;
-      m_colour[1] = static_cast<float>((argb >> 8) & 0xFFu) / 255.0f;
-      m_colour[2] = static_cast<float>(argb & 0xFFu) / 255.0f;
-      m_colour[3] = static_cast<float>((argb >> 24) & 0xFFu) / 255.0f;
-    }
+    const SectionReader data(section, L"Trov::StreetSplineObject \"" + getName() + L"\"");
+    readPair(data, L"RADIUS", m_radius1, m_radius2);
+    readPair(data, L"UV_TILING", m_uTiling, m_vTiling);
+    data.readFloat(L"WINKEL", m_startAngle);
+    data.readInt(L"MIN_PTS_PATH", m_minPathPoints);
+    data.readBool(L"RAYCAST", m_raycast);
+    data.readHexColour(L"COLOR", m_colour);
+    int shape = 0;
+    // No points (or fewer) builds nothing, logged when the spline comes.
+    if (data.readInt(L"ANZ_PTS_SHAPE", shape)) m_shapePoints = shape > 0 ? static_cast<unsigned>(shape) : 0u;
+    data.readFloat(L"REFLECTION_AMOUNT", m_reflectionAmount);
+    data.readFloat(L"BUMP_AMOUNT", m_bumpAmount);
+    data.readFloats(L"PARALLAX_AMOUNT", m_parallax, 2);
+    data.readInts(L"PARALLAX_SAMPLES", m_parallaxSamples, 2);
+    data.readInt(L"PARALLAX_LOD", m_parallaxLOD);
+    data.readFloat(L"SPECULAR_AMOUNT", m_specularAmount);
+    data.readFloat(L"SPECULAR_POWER", m_specularPower);
+    data.readFloat(L"EMISSIVE_AMOUNT", m_emissiveAmount);
   }
   if (const XMLNode* textures = node.getChild(L"TEXTURES")) {
     const auto read = [&](const wchar_t* key, Texture2D*& texture) {
@@ -112,8 +88,8 @@ StreetSplineObject::StreetSplineObject(const XMLNode& node, ObjektManager* manag
       m_textureNames.emplace_back(key, a->getValue());
       texture = lookupTexture(a->getValue());
     };
-    read(L"TEX_BUMP", m_bumpTexture);
     read(L"TEX_REFLECTION", m_reflectionTexture);
+    read(L"TEX_BUMP", m_bumpTexture);
     read(L"TEX_DIFFUSE", m_diffuseTexture);
   }
   connectDevice();

@@ -69,6 +69,22 @@ class StreetSplineObject : public BaseObjekt {
   bool getRaycast() const { return m_raycast; }
   float getRadius1() const { return m_radius1; }
   float getRadius2() const { return m_radius2; }
+  int getMinPathPoints() const { return m_minPathPoints; }
+  float getStartAngle() const { return m_startAngle; }
+  float getUTiling() const { return m_uTiling; }
+  float getVTiling() const { return m_vTiling; }
+  float getBumpAmount() const { return m_bumpAmount; }
+  const float* getParallaxAmount() const { return m_parallax; }
+  const int* getParallaxSamples() const { return m_parallaxSamples; }
+  int getParallaxLOD() const { return m_parallaxLOD; }
+  float getReflectionAmount() const { return m_reflectionAmount; }
+  float getSpecularAmount() const { return m_specularAmount; }
+  float getSpecularPower() const { return m_specularPower; }
+  float getEmissiveAmount() const { return m_emissiveAmount; }
+  const float* getColour() const { return m_colour; }
+  Texture2D* getBumpTexture() const { return m_bumpTexture; }
+  Texture2D* getReflectionTexture() const { return m_reflectionTexture; }
+  Texture2D* getDiffuseTexture() const { return m_diffuseTexture; }
   const std::vector<StreetVertex>& getVertices() const { return m_vertices; }
   const std::vector<std::uint32_t>& getIndices() const { return m_indices; }
   const BoundingBox& getLocalBox() const { return m_localBox; }

@@ -8,6 +8,7 @@
 #include "engine/graphics/TextureManager.h"
 #include "engine/objectkinds/GameStep.h"
 #include "engine/objects/ObjektFactory.h"
+#include "engine/objects/SectionReader.h"
 #include "platform/d3dx9/d3dx9effect.h"
 
 namespace Trov {
@@ -27,15 +28,14 @@ void SunObjekt::registerKind() { registerObjektKind(L"SUN", &makeSun); }
 SunObjekt::SunObjekt(const XMLNode& node, ObjektManager* manager) : MeshObjekt(node, manager) {
   // The sky never takes part in the physics.
   m_createPhysXActors = false;
-  const XMLNode* data = node.getChild(L"SUN_DATA");
-  if (data == nullptr) return;
-  if (const XMLAttribute* a = data->getAttribute(L"SUN_STRENGTH")) m_sunStrength = static_cast<float>(a->getDouble());
-  if (const XMLAttribute* a = data->getAttribute(L"IS_SUN")) m_skyType = a->getInt() != 0 ? kSun : kBackground;
-  if (data->getAttribute(L"IS_CLOUD") != nullptr) m_skyType = kCloud;
-  if (const XMLAttribute* a = data->getAttribute(L"CLOUD_SPEED")) {
-    m_cloudRotationSpeed = static_cast<float>(a->getDouble());
-  }
-  if (const XMLAttribute* a = data->getAttribute(L"CLOUD_TEXTURE")) {
+  const SectionReader data(node.getChild(L"SUN_DATA"), L"SunObjekt \"" + getName() + L"\"");
+  data.readFloat(L"SUN_STRENGTH", m_sunStrength);
+  bool isSun = true;
+  if (data.readBool(L"IS_SUN", isSun)) m_skyType = isSun ? kSun : kBackground;
+  // Any "IS_CLOUD", whatever its value, makes a cloud layer.
+  if (data.has(L"IS_CLOUD")) m_skyType = kCloud;
+  data.readFloat(L"CLOUD_SPEED", m_cloudRotationSpeed);
+  if (const XMLAttribute* a = data.attribute(L"CLOUD_TEXTURE")) {
     D3DInterface* d3d = D3DInterface::getInstance();
     TextureManager* textures = d3d != nullptr ? d3d->getTextureManager() : nullptr;
     m_cloudTexture = textures != nullptr ? textures->getTextureCube(a->getValue()) : nullptr;
@@ -48,19 +48,8 @@ SunObjekt::SunObjekt(const XMLNode& node, ObjektManager* manager) : MeshObjekt(n
                                     true);
     }
   }
-  if (const XMLAttribute* a = data->getAttribute(L"CLOUD_COLOR")) {
-    const unsigned colour = a->getHex();
-    m_cloudColor[0] = static_cast<float>((colour >> 16) & 0xff) / 255.0f;
-    m_cloudColor[1] = static_cast<float>((colour >> 8) & 0xff) / 255.0f;
-    m_cloudColor[2] = static_cast<float>(colour & 0xff) / 255.0f;
-    m_cloudColor[3] = static_cast<float>((colour >> 24) & 0xff) / 255.0f;
-  }
-  if (XMLAttribute* a = data->getAttribute(L"CLOUD_DENSITY_OFFSET")) {
-    XMLAttribute copy(*a);
-    XMLValueList items = copy.split(L' ');
-    if (items.size() > 0) m_cloudDensityOffset[0] = static_cast<float>(items.at(0)->getDouble());
-    if (items.size() > 1) m_cloudDensityOffset[1] = static_cast<float>(items.at(1)->getDouble());
-  }
+  data.readHexColour(L"CLOUD_COLOR", m_cloudColor);
+  data.readFloats(L"CLOUD_DENSITY_OFFSET", m_cloudDensityOffset, 2);
 }
 
 SunObjekt::SunObjekt(const SunObjekt& other)

@@ -15,6 +15,7 @@
 #include "engine/graphics/TextureManager.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/ObjektFactory.h"
+#include "engine/objects/SectionReader.h"
 #include "platform/d3dx9/d3dx9effect.h"
 #include "platform/d3dx9/d3dx9mesh.h"
 
@@ -27,28 +28,15 @@ const PerfTimer* g_clock = nullptr;
 // Pass kinds (technique values) whose drawing takes the parameter groups.
 constexpr unsigned kDiffuse = 0, kShadow = 4, kNormal = 6, kSsoa = 8, kDeferred3 = 9;
 
-// Up to n blank-separated floats into out; missing values keep theirs.
-void readFloats(const XMLNode& node, const wchar_t* key, float* out, int n) {
-  XMLAttribute* a = node.getAttribute(key);
-  if (a == nullptr) return;
-  XMLAttribute copy(*a);
-  XMLValueList items = copy.split(L' ');
-  for (int i = 0; i < n && i < static_cast<int>(items.size()); ++i)
-    out[i] = static_cast<float>(items.at(static_cast<std::size_t>(i))->getDouble());
-}
-
-void readHexColour(const XMLNode& node, const wchar_t* key, D3DXCOLOR& colour) {
-  const XMLAttribute* a = node.getAttribute(key);
-  if (a == nullptr) return;
-  const DWORD v = static_cast<DWORD>(a->getUnsigned(16));
-  colour = D3DXCOLOR(static_cast<float>((v >> 16) & 0xff) / 255.0f, static_cast<float>((v >> 8) & 0xff) / 255.0f,
-                     static_cast<float>(v & 0xff) / 255.0f, static_cast<float>((v >> 24) & 0xff) / 255.0f);
-}
-
-void readFloatColour(const XMLNode& node, const wchar_t* key, D3DXCOLOR& colour) {
+// A colour from its hexadecimal key or its list of up to four floats.
+void readHexColour(const SectionReader& data, const wchar_t* key, D3DXCOLOR& colour) {
   float c[4] = {colour.r, colour.g, colour.b, colour.a};
-  readFloats(node, key, c, 4);
-  colour = D3DXCOLOR(c[0], c[1], c[2], c[3]);
+  if (data.readHexColour(key, c)) colour = D3DXCOLOR(c[0], c[1], c[2], c[3]);
+}
+
+void readFloatColour(const SectionReader& data, const wchar_t* key, D3DXCOLOR& colour) {
+  float c[4] = {colour.r, colour.g, colour.b, colour.a};
+  if (data.readFloats(key, c, 4) > 0) colour = D3DXCOLOR(c[0], c[1], c[2], c[3]);
 }
 
 Texture2D* lookupTexture(const std::wstring& name) {
@@ -109,20 +97,20 @@ WaterObjekt::WaterObjekt(const WaterObjekt& other)
 
 WaterObjekt::~WaterObjekt() = default;
 
-void WaterObjekt::readWaterData(const XMLNode& data) {
-  // The order of the keys matters: a colour's float list overrides its
-  // hexadecimal value.
+void WaterObjekt::readWaterData(const XMLNode& node) {
+  // The order of the keys matters: a colour's float list overrides what its
+  // hexadecimal value set, component by component.
+  const SectionReader data(&node, L"WaterObjekt \"" + getName() + L"\"");
   readHexColour(data, L"WATER_COLOR", m_waterColor);
-  if (const XMLAttribute* a = data.getAttribute(L"FRESNEL_FAKTOR")) m_fresnel = static_cast<float>(a->getDouble());
+  data.readFloat(L"FRESNEL_FAKTOR", m_fresnel);
   readFloatColour(data, L"WATER_COLOR_FLOAT", m_waterColor);
   readHexColour(data, L"FOG_COLOR", m_fogColor);
   readFloatColour(data, L"FOG_COLOR_FLOAT", m_fogColor);
-  if (const XMLAttribute* a = data.getAttribute(L"MAX_REFRACT_DEPTH"))
-    m_maxRefractDepth = static_cast<float>(a->getDouble());
-  readFloats(data, L"WATER_SPEED", m_waterSpeed, 2);
-  readFloats(data, L"WATER_TILING", m_waterTiling, 2);
-  readFloats(data, L"WAVE_TILING", m_waveTiling, 2);
-  readFloats(data, L"WAVE_HEIGHT", m_waveHeight, 2);
+  data.readFloat(L"MAX_REFRACT_DEPTH", m_maxRefractDepth);
+  data.readFloats(L"WATER_SPEED", m_waterSpeed, 2);
+  data.readFloats(L"WATER_TILING", m_waterTiling, 2);
+  data.readFloats(L"WAVE_TILING", m_waveTiling, 2);
+  data.readFloats(L"WAVE_HEIGHT", m_waveHeight, 2);
 }
 
 void WaterObjekt::updateClipPlanes(BaseObjekt& changed) {
@@ -245,12 +233,10 @@ ReflektionObjekt::ReflektionObjekt(const XMLNode& node, ObjektManager* manager) 
 // ------------------------------------------------------------ ice
 
 IceObjekt::IceObjekt(const XMLNode& node, ObjektManager* manager) : WaterObjekt(node, manager) {
-  if (const XMLNode* data = node.getChild(L"ICE_DATA")) {
-    if (const XMLAttribute* a = data->getAttribute(L"MAX_REFRACT_DEPTH"))
-      m_maxRefractDepth = static_cast<float>(a->getDouble());
-    readFloats(*data, L"LERPS", m_lerps, 3);
-    if (const XMLAttribute* a = data->getAttribute(L"SURFACE_TEXTURE")) m_surfaceTexture = lookupTexture(a->getValue());
-  }
+  const SectionReader data(node.getChild(L"ICE_DATA"), L"IceObjekt \"" + getName() + L"\"");
+  data.readFloat(L"MAX_REFRACT_DEPTH", m_maxRefractDepth);
+  data.readFloats(L"LERPS", m_lerps, 3);
+  if (const XMLAttribute* a = data.attribute(L"SURFACE_TEXTURE")) m_surfaceTexture = lookupTexture(a->getValue());
 }
 
 void IceObjekt::render(Camera& camera) {

@@ -20,6 +20,7 @@
 #include "engine/objects/Camera.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektFactory.h"
+#include "engine/objects/SectionReader.h"
 #include "platform/d3dx9/d3dx9effect.h"
 #include "platform/d3dx9/d3dx9mesh.h"
 
@@ -31,11 +32,6 @@ const double* g_gameStep = nullptr;
 
 BaseObjekt* makeAnimatedMesh(const XMLNode& node, ObjektManager* manager) {
   return new AnimatedMeshObjekt(node, manager);
-}
-
-float floatAttribute(const XMLNode& node, const wchar_t* name, float fallback) {
-  const XMLAttribute* a = node.getAttribute(name);
-  return a != nullptr ? static_cast<float>(a->getDouble()) : fallback;
 }
 
 Texture2D* lookupTexture(const std::wstring& name) {
@@ -68,20 +64,19 @@ void AnimatedMeshObjekt::setGameStep(const double* step) { g_gameStep = step; }
 void AnimatedMeshObjekt::registerKind() { registerObjektKind(L"ANI_MESH", &makeAnimatedMesh); }
 
 AnimatedMeshObjekt::AnimatedMeshObjekt(const XMLNode& node, ObjektManager* manager) : BaseObjekt(node, manager) {
-  if (const XMLNode* data = node.getChild(L"ANIMESH_DATA")) {
-    if (const XMLAttribute* a = data->getAttribute(L"NAME")) {
-      m_meshName = a->getValue();
-      D3DInterface* d3d = D3DInterface::getInstance();
-      MeshManager* meshes = d3d != nullptr ? d3d->getMeshManager() : nullptr;
-      m_mesh = meshes != nullptr ? meshes->getAnimatedMesh(m_meshName) : nullptr;
-    }
-    m_reflectionAmount = floatAttribute(*data, L"REFLECTION_AMOUNT", m_reflectionAmount);
-    m_bumpAmount = floatAttribute(*data, L"BUMP_AMOUNT", m_bumpAmount);
-    m_specularAmount = floatAttribute(*data, L"SPECULAR_AMOUNT", m_specularAmount);
-    m_specularPower = floatAttribute(*data, L"SPECULAR_POWER", m_specularPower);
-    if (const XMLAttribute* a = data->getAttribute(L"SHADOW_RECEIVE"))
-      m_shadow = 1.0f - static_cast<float>(a->getDouble());
+  const SectionReader data(node.getChild(L"ANIMESH_DATA"), L"AnimatedMeshObjekt \"" + getName() + L"\"");
+  if (const XMLAttribute* a = data.attribute(L"NAME")) {
+    m_meshName = a->getValue();
+    D3DInterface* d3d = D3DInterface::getInstance();
+    MeshManager* meshes = d3d != nullptr ? d3d->getMeshManager() : nullptr;
+    m_mesh = meshes != nullptr ? meshes->getAnimatedMesh(m_meshName) : nullptr;
   }
+  data.readFloat(L"REFLECTION_AMOUNT", m_reflectionAmount);
+  data.readFloat(L"BUMP_AMOUNT", m_bumpAmount);
+  data.readFloat(L"SPECULAR_AMOUNT", m_specularAmount);
+  data.readFloat(L"SPECULAR_POWER", m_specularPower);
+  float receive = 0.0f;
+  if (data.readFloat(L"SHADOW_RECEIVE", receive)) m_shadow = 1.0f - receive;
   if (const XMLNode* textures = node.getChild(L"TEXTURES")) {
     if (const XMLAttribute* a = textures->getAttribute(L"TEX_REFLECTION")) {
       m_reflectionTextureName = a->getValue();

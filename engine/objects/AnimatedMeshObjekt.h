@@ -80,6 +80,16 @@ class AnimatedMeshObjekt : public BaseObjekt, public CarDriverFigure {
   AnimatedMesh* getMesh() const { return m_mesh; }
   ID3DXAnimationController* getAnimController() const { return m_animcontroller; }
   int getCurrentTrack() const { return m_currentTrack; }
+  float getBumpAmount() const { return m_bumpAmount; }
+  Texture2D* getBumpTexture() const { return m_bumpTexture; }
+  float getReflectionAmount() const { return m_reflectionAmount; }
+  Texture2D* getReflectionTexture() const { return m_reflectionTexture; }
+  float getSpecularAmount() const { return m_specularAmount; }
+  float getSpecularPower() const { return m_specularPower; }
+  // 1 - "SHADOW_RECEIVE".
+  float getShadow() const { return m_shadow; }
+  bool hasBumpOverride() const { return m_hasBump; }
+  bool hasReflectionOverride() const { return m_hasReflection; }
   double getAnimationTime() const { return m_animationTime; }
 
   // The game clock's step of the frame (seconds), read by every update;

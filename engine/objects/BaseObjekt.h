@@ -270,6 +270,10 @@ class BaseObjekt : public NamedObject {
   // Runs the creations this object asks for; false when it asks for none
   // or one of them failed.
   virtual bool createPhysX();
+  // What createPhysX asks for: rigid actors, cloth, soft bodies.
+  bool getCreatePhysXActors() const { return m_createPhysXActors; }
+  bool getCreatePhysXCloths() const { return m_createPhysXCloths; }
+  bool getCreatePhysXSoftBodys() const { return m_createPhysXSoftBodys; }
   // Creates the object's actor in scene (or the remembered scene, or the
   // active scene). Returns the number of existing actors when there are
   // some (nothing is created twice), 1 after creating one, 0 on failure.

@@ -14,28 +14,13 @@
 #include "engine/objects/Camera.h"
 #include "engine/objects/LightAttachPoint.h"
 #include "engine/objects/ObjektFactory.h"
+#include "engine/objects/SectionReader.h"
 #include "platform/d3dx9/d3dx9effect.h"
 #include "platform/d3dx9/d3dx9mesh.h"
 
 namespace Trov {
 
 namespace {
-
-float floatAttribute(const XMLNode& node, const wchar_t* name, float fallback) {
-  const XMLAttribute* a = node.getAttribute(name);
-  return a != nullptr ? static_cast<float>(a->getDouble()) : fallback;
-}
-
-// Up to two blank-separated values; a missing second keeps its default.
-template <class T, class Read>
-void readPair(const XMLNode& node, const wchar_t* name, T out[2], Read read) {
-  XMLAttribute* a = node.getAttribute(name);
-  if (a == nullptr) return;
-  XMLAttribute copy(*a);
-  XMLValueList items = copy.split(L' ');
-  if (items.size() > 0) out[0] = read(*items.at(0));
-  if (items.size() > 1) out[1] = read(*items.at(1));
-}
 
 Texture2D* lookupTexture(const std::wstring& name) {
   D3DInterface* d3d = D3DInterface::getInstance();
@@ -98,9 +83,10 @@ class Params {
 }  // namespace
 
 void DeformParams::load(const XMLNode& node) {
-  impulseThreshold = floatAttribute(node, L"IMPULSE_THRESHOLD", impulseThreshold);
-  penetrationDepth = floatAttribute(node, L"PENETRATION_DEPTH", penetrationDepth);
-  maxDeformDist = floatAttribute(node, L"MAX_DEFORM_DIST", maxDeformDist);
+  const SectionReader reader(&node, L"MeshObjekt");
+  reader.readFloat(L"IMPULSE_THRESHOLD", impulseThreshold);
+  reader.readFloat(L"PENETRATION_DEPTH", penetrationDepth);
+  reader.readFloat(L"MAX_DEFORM_DIST", maxDeformDist);
 }
 
 bool& MeshObjekt::instancingSwitch() {
@@ -111,28 +97,32 @@ bool& MeshObjekt::instancingSwitch() {
 void MeshObjekt::registerKind() { registerObjektKind(L"MESH", &makeMesh); }
 
 MeshObjekt::MeshObjekt(const XMLNode& node, ObjektManager* manager) : BaseObjekt(node, manager) {
+  // A mesh object gets rigid actors from its shape parameters when its
+  // physics is created; kinds built on it switch this off or take their own.
+  m_createPhysXActors = true;
   if (const XMLNode* data = node.getChild(L"MESH_DATA")) {
     if (const XMLAttribute* a = data->getAttribute(L"NAME")) {
       D3DInterface* d3d = D3DInterface::getInstance();
       MeshManager* meshes = d3d != nullptr ? d3d->getMeshManager() : nullptr;
       m_mesh = meshes != nullptr ? meshes->getMesh(a->getValue()) : nullptr;
     }
-    m_reflectionAmount = floatAttribute(*data, L"REFLECTION_AMOUNT", m_reflectionAmount);
-    m_bumpAmount = floatAttribute(*data, L"BUMP_AMOUNT", m_bumpAmount);
-    readPair(*data, L"PARALLAX_AMOUNT", m_parallaxAmount,
-             [](const XMLProperty& p) { return static_cast<float>(p.getDouble()); });
-    readPair(*data, L"PARALLAX_SAMPLES", m_parallaxSamples, [](const XMLProperty& p) { return p.getInt(); });
-    if (const XMLAttribute* a = data->getAttribute(L"PARALLAX_LOD")) m_parallaxLod = a->getInt();
-    m_specularAmount = floatAttribute(*data, L"SPECULAR_AMOUNT", m_specularAmount);
-    m_specularPower = floatAttribute(*data, L"SPECULAR_POWER", m_specularPower);
-    m_emissive = m_emissiveAmount = floatAttribute(*data, L"EMISSIVE_AMOUNT", m_emissiveAmount);
-    if (const XMLAttribute* a = data->getAttribute(L"SWITCH_EMISSIVE_OFF")) m_switchEmissiveOff = a->getBool();
-    if (const XMLAttribute* a = data->getAttribute(L"OVERRIDE_DIFFUSE")) m_overrideDiffuse = a->getBool();
-    if (const XMLAttribute* a = data->getAttribute(L"SHADOW_RECEIVE"))
-      m_shadow = 1.0f - static_cast<float>(a->getDouble());
+    const SectionReader reader(data, L"MeshObjekt \"" + getName() + L"\"");
+    reader.readFloat(L"REFLECTION_AMOUNT", m_reflectionAmount);
+    reader.readFloat(L"BUMP_AMOUNT", m_bumpAmount);
+    reader.readFloats(L"PARALLAX_AMOUNT", m_parallaxAmount, 2);
+    reader.readInts(L"PARALLAX_SAMPLES", m_parallaxSamples, 2);
+    reader.readInt(L"PARALLAX_LOD", m_parallaxLod);
+    reader.readFloat(L"SPECULAR_AMOUNT", m_specularAmount);
+    reader.readFloat(L"SPECULAR_POWER", m_specularPower);
+    reader.readFloat(L"EMISSIVE_AMOUNT", m_emissiveAmount);
+    m_emissive = m_emissiveAmount;
+    reader.readBool(L"SWITCH_EMISSIVE_OFF", m_switchEmissiveOff);
+    reader.readBool(L"OVERRIDE_DIFFUSE", m_overrideDiffuse);
+    float receive = 0.0f;
+    if (reader.readFloat(L"SHADOW_RECEIVE", receive)) m_shadow = 1.0f - receive;
     if (const XMLNode* damage = data->getChild(L"DAMAGE_PARAMS")) m_damageParams.load(*damage);
-    if (const XMLAttribute* a = data->getAttribute(L"TAKE_EMISSIVE_PARAMS")) m_takeEmissiveParams = a->getBool();
-    if (const XMLAttribute* a = data->getAttribute(L"TAKE_SPECULAR_PARAMS")) m_takeSpecularParams = a->getBool();
+    reader.readBool(L"TAKE_EMISSIVE_PARAMS", m_takeEmissiveParams);
+    reader.readBool(L"TAKE_SPECULAR_PARAMS", m_takeSpecularParams);
   }
   if (m_mesh == nullptr) {
     MyLogger::getInstance().write(100, LOG_TYPE_WARNING, L"MeshObjekt " + getName() + L" has no Mesh!\n", true);

@@ -247,6 +247,15 @@ TEST(BitmapGlyphSets, LettersRectanglesAndTheTable) {
   EXPECT_FLOAT_EQ(1.0f / 32, g.getInverseZeroSize());
   Trov::XMLNode none = parse(L"<BITMAPFONT_DATA NAME=\"E\"/>");
   EXPECT_EQ(nullptr, Trov::BitmapFontData(none).letterFor(L'a'));
+  // Sizes that reach past the int range end there.
+  Trov::XMLNode far = parse(
+      L"<BITMAPFONT_DATA NAME=\"F\"><LETTER TYPE=\"f\" L=\"2147483647\" W=\"12\" T=\"-2147483648\" H=\"-1\"/>"
+      L"</BITMAPFONT_DATA>");
+  Trov::BitmapFontData f(far);
+  ASSERT_NE(nullptr, f.letterFor(L'f'));
+  EXPECT_EQ(2147483647, f.letterFor(L'f')->source.right);
+  EXPECT_EQ(-2147483647 - 1, f.letterFor(L'f')->source.bottom);
+  EXPECT_FLOAT_EQ(0, f.letterFor(L'f')->b);
 }
 
 class BitmapLayout : public ::testing::Test {

@@ -241,6 +241,94 @@ TEST_F(ArrangementTest, SymmetricScaleTakesOneMoreDraw) {
   }
 }
 
+TEST_F(ArrangementTest, SplineRowsAndPlacementMapsFollowTheDrawOrder) {
+  addSpline(L"Reihe", {{0, 0, 0}, {50, 0, 0}, {100, 0, 0}});
+  manager.setPlacementMapBuilder([](const XMLNode&) -> ObjektManager::PlacementMap {
+    return [](float u, float) { return u > 0.5f ? 1.0f : 0.0f; };
+  });
+  Draws d(4321);
+  const std::vector<BaseObjekt*> copies = load(
+      kTwoBoxes,
+      L"<SRC_OBJECT NAME=\"A\"/><SRC_OBJECT NAME=\"B\"/>"
+      L"<PARAMETER ANZAHL=\"2\"><PARAMETER TYPE=\"T\"/><MINSCALE X=\"1\" Y=\"1\" Z=\"1\"/>"
+      L"<MAXSCALE X=\"3\" Y=\"3\" Z=\"3\"/><MINROT YAW=\"-30\" PITCH=\"0\" ROLL=\"-5\"/>"
+      L"<MAXROT YAW=\"30\" PITCH=\"15\" ROLL=\"5\"/></PARAMETER>"
+      L"<SPLINE SPLINE_NAME=\"Reihe\" ANZAHL=\"3\" USE_EXACT_DISTANCE=\"0\" SCALE_SYMETRIC=\"0\">"
+      L"<MIN_VERSCHIEBUNG DIR=\"-1\" NORM=\"0\" BINORM=\"-2\"/><MAX_VERSCHIEBUNG DIR=\"1\" NORM=\"2\" BINORM=\"2\"/>"
+      L"<MINSCALE X=\"1\" Y=\"2\" Z=\"3\"/><MAXSCALE X=\"2\" Y=\"3\" Z=\"4\"/>"
+      L"<MINROT YAW=\"0\" PITCH=\"-10\" ROLL=\"-20\"/><MAXROT YAW=\"90\" PITCH=\"10\" ROLL=\"20\"/></SPLINE>");
+  ASSERT_EQ(copies.size(), 5u);
+  constexpr float kDeg = 0.0174532924f;
+  int counters[2] = {0, 0};
+  const auto expectSource = [&](const BaseObjekt* copy) {
+    const int source = d.r() <= 0.5 ? 0 : 1;
+    EXPECT_EQ(copy->getName(),
+              std::wstring(source == 0 ? L"A" : L"B") + L"_INSTANZ_" + std::to_wstring(counters[source]++));
+  };
+  const auto expectNear = [](const D3DXVECTOR3& got, const D3DXVECTOR3& want) {
+    EXPECT_NEAR(got.x, want.x, 1e-4f) << text(got) << " expected " << text(want);
+    EXPECT_NEAR(got.y, want.y, 1e-4f) << text(got) << " expected " << text(want);
+    EXPECT_NEAR(got.z, want.z, 1e-4f) << text(got) << " expected " << text(want);
+  };
+  // The map comes first in the file but runs after the row: the methods go
+  // by kind. The row: source, the first offsets (binormal,
+  // normal, direction), scale x, y, z, yaw, pitch, roll, then the next
+  // offsets (direction, normal, binormal) for the next place.
+  const Spline& row = *splines[0];
+  const float length = row.getLength();
+  const float spacing = length / 3.0f;
+  const auto pointAt = [&](float t) { return row.getPointAtParam(row.getParamAtDistance(std::fmod(t, length))); };
+  float travelled = 0.0f;
+  D3DXVECTOR3 position(0, 0, 0);
+  for (int k = 0; k < 3; ++k) {
+    const BaseObjekt* copy = copies[k];
+    SplinePoint p = pointAt(travelled);
+    expectSource(copy);
+    D3DXVec3Normalize(&p.norm, &p.norm);
+    D3DXVec3Normalize(&p.binorm, &p.binorm);
+    D3DXVec3Normalize(&p.dir, &p.dir);
+    if (k == 0) {
+      const float b = d.between(-2, 2), n = d.between(0, 2), e = d.between(-1, 1);
+      position = p.position + e * p.dir + n * p.norm + b * p.binorm;
+    }
+    expectNear(copy->getPosition(), position);
+    const float sx = d.between(1, 2), sy = d.between(2, 3), sz = d.between(3, 4);
+    EXPECT_VEC(copy->getScale(), D3DXVECTOR3(sx, sy, sz));
+    const float yaw = d.between(0, 90) * kDeg, pitch = d.between(-10, 10) * kDeg, roll = d.between(-20, 20) * kDeg;
+    D3DXQUATERNION q;
+    D3DXQuaternionRotationYawPitchRoll(&q, yaw, pitch, roll);
+    expectQuat(copy->getRotation(), q);
+    const float e = d.between(-1, 1), n = d.between(0, 2), b = d.between(-2, 2);
+    travelled += spacing;
+    const SplinePoint next = pointAt(travelled);
+    position = next.position + e * next.dir + n * next.norm + b * next.binorm;
+  }
+  // The map: u then v until the map accepts, source, scale x, y, z and the
+  // symmetric fraction, yaw, pitch, roll.
+  int tries = 0;
+  for (int k = 0; k < 2; ++k) {
+    const BaseObjekt* copy = copies[3 + k];
+    float u = 0.0f, v = 0.0f;
+    do {
+      u = static_cast<float>(1.0 - d.r());
+      v = static_cast<float>(1.0 - d.r());
+      tries += 1;
+    } while (!(u > 0.5f));
+    expectSource(copy);
+    EXPECT_VEC(copy->getPosition(), D3DXVECTOR3(u, 0, v));
+    for (int i = 0; i < 3; ++i) d.next();
+    const float s = static_cast<float>(1.0 - d.r());
+    EXPECT_VEC(copy->getScale(), D3DXVECTOR3(1, 1, 1) + s * D3DXVECTOR3(2, 2, 2));
+    const float yaw = d.between(-30, 30) * kDeg, pitch = d.between(0, 15) * kDeg, roll = d.between(-5, 5) * kDeg;
+    D3DXQUATERNION q;
+    D3DXQuaternionRotationYawPitchRoll(&q, yaw, pitch, roll);
+    expectQuat(copy->getRotation(), q);
+  }
+  EXPECT_GT(tries, 2) << "the seed should make the map refuse a place";
+  // Nothing else was drawn.
+  EXPECT_EQ(win32::rand(), d.next());
+}
+
 TEST_F(ArrangementTest, InstancesWithOverridesTerrainAndLimits) {
   Draws d(99);
   const std::vector<BaseObjekt*> copies = load(
