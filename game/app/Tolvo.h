@@ -40,6 +40,10 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded> {
   void loadMenuScene();
   // The demo scene behind the menu.
   void loadDemoScene();
+  // The objects files the in-game editor saved ("editor_*.cfg" in the
+  // working directory), in name order, each replacing the scene's objects of
+  // the same names.
+  void loadEditedObjects();
   // Advances the day cycle and moves the active camera by the game step;
   // with a scene, updates its objects and the render stages.
   void updateScene();
