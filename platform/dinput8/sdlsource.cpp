@@ -266,12 +266,10 @@ class SdlSource final : public Source {
         if (code != 0) deliverKey(code, event.type == SDL_KEYDOWN);
         break;
       }
-      case SDL_MOUSEMOTION: {
+      case SDL_MOUSEMOTION:
         if (event.motion.which == SDL_TOUCH_MOUSEID) break;
-        const Motion moved = motionOf(event.motion);
-        deliverMouseMotion(moved.dx, moved.dy);
+        deliverMouseMotion(event.motion.xrel, event.motion.yrel);
         break;
-      }
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
         if (event.button.which == SDL_TOUCH_MOUSEID) break;
@@ -306,31 +304,7 @@ class SdlSource final : public Source {
     }
   }
 
-  struct Motion {
-    LONG dx = 0;
-    LONG dy = 0;
-  };
-  // The movement of a motion event. Absolute pointing devices (tablets,
-  // the pointers of virtual machines and remote desktops, synthetic input)
-  // report only a new position while the mouse is in relative mode, with a
-  // relative movement of 0: their movement is the step from the last
-  // position seen.
-  Motion motionOf(const SDL_MouseMotionEvent& motion) {
-    Motion out{motion.xrel, motion.yrel};
-    if (out.dx == 0 && out.dy == 0 && havePosition_) {
-      out.dx = motion.x - lastX_;
-      out.dy = motion.y - lastY_;
-    }
-    lastX_ = motion.x;
-    lastY_ = motion.y;
-    havePosition_ = true;
-    return out;
-  }
-
   int opens_ = 0;
-  bool havePosition_ = false;
-  Sint32 lastX_ = 0;
-  Sint32 lastY_ = 0;
   bool foreground_ = true;
   bool joystickStarted_ = false;
   int exclusiveMice_ = 0;

@@ -198,17 +198,6 @@ class SdlFailSafe : public FailSafe {
     ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
   }
 
-  // A motion event at that position with that relative movement.
-  static void pushMotion(int x, int y, int xrel, int yrel) {
-    SDL_Event event{};
-    event.type = SDL_MOUSEMOTION;
-    event.motion.x = x;
-    event.motion.y = y;
-    event.motion.xrel = xrel;
-    event.motion.yrel = yrel;
-    ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
-  }
-
   SDL_Joystick* pad = nullptr;
   int padIndex = -1;
 };
@@ -298,26 +287,6 @@ TEST_F(SdlFailSafe, FocusLossReleasesWhatWasHeld) {
   pushButton(false);
   tick();
   EXPECT_FALSE(gas->current().isActive());
-}
-
-// Absolute pointers (tablets, virtual machines, synthetic input) report
-// only positions in relative mode: the mouse moves by the step between them;
-// a relative movement counts as it is.
-TEST_F(SdlFailSafe, AnAbsolutePointerMovesTheMouseByItsSteps) {
-  startWithGas();
-  tick();  // the first read acquires the mouse
-  pushMotion(100, 100, 0, 0);
-  tick();
-  const float x = mouse().freeX, y = mouse().freeY;
-  pushMotion(130, 90, 0, 0);
-  tick();
-  EXPECT_FLOAT_EQ(mouse().freeX - x, 30.0f);
-  EXPECT_FLOAT_EQ(mouse().freeY - y, -10.0f);
-  pushMotion(135, 90, 5, 0);
-  pushMotion(135, 90, 0, 0);  // no step: no movement
-  tick();
-  EXPECT_FLOAT_EQ(mouse().freeX - x, 35.0f);
-  EXPECT_FLOAT_EQ(mouse().freeY - y, -10.0f);
 }
 
 }  // namespace
