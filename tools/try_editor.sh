@@ -82,7 +82,7 @@ shot 3_turned.png
 xdotool keydown Control_L; sleep 0.3; xdotool key v; sleep 0.3; xdotool keyup Control_L; sleep 0.3
 hold 0.25 m KP_Left                     # the clone along -x
 shot 4_cloned.png
-console "OBJ?SaveObject?Instances editor?reifen.cfg REIFEN"
+console "OBJ?SaveObject?Instances editor?reifen.cfg REIFEN 2"
 console "OBJ?SetEditMouseMode 0"
 sleep 1
 shot 5_saved.png
