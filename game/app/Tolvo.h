@@ -10,10 +10,14 @@
 // the input bindings ("input_default.put", then "input.put"), the demo
 // scene (its textures, effects, meshes, objects and render configuration)
 // behind the menu, and over it the objects files the in-game editor saved
-// ("editor_*.cfg" in the working directory). The mouse starts centred. The update slot polls the input devices and
-// moves the scene; the render slot draws the scene's frame through the render manager with the active camera (a cleared
-// frame without a scene) and presents it. The game's other work in those slots (menus, the level loader, the race), its
-// other connections (device, input, console, menus, clock) and its other data files come with the game application.
+// ("editor_*.cfg" in the working directory). The mouse starts centred.
+//
+// The update slot polls the input devices and moves the scene; the render
+// slot draws the scene's frame through the render manager with the active
+// camera (a cleared frame without a scene) and presents it. The game's other
+// work in those slots (menus, the level loader, the race), its other
+// connections (device, input, console, menus, clock) and its other data
+// files come with the game application.
 #pragma once
 
 #include "platform/sigslot/sigslot.h"
