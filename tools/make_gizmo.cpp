@@ -182,10 +182,16 @@ std::string objects() {
   std::ostringstream o;
   o << "<!-- The object editor's axis gizmo: world and local axes, the move, scale,\n"
        "     rotate and velocity tools. The editor finds it by its name. It enters\n"
-       "     the scene when mouse editing is switched on. Written by tools/make_gizmo. -->\n"
+       "     the scene when mouse editing is switched on. It names its parts' effect\n"
+       "     (render passes draw only objects with an effect), casts no shadow, stays\n"
+       "     out of the reflections and is drawn with the transparent objects, after\n"
+       "     the opaque ones, so it stays on top. Written by tools/make_gizmo. -->\n"
        "<OBJEKTE>\n"
        "  <OBJEKT NAME=\"COORDS\" TYPE=\"COORDS\">\n"
-       "    <BASE_DATA INSERT_IN_SCENEGRAPH=\"0\"><RENDERPASSES DEFAULT=\"1\"/></BASE_DATA>\n"
+       "    <BASE_DATA EFFECT=\"Mesh\" TRANSPARENT=\"1\" INSERT_IN_SCENEGRAPH=\"0\">\n"
+       "      <RENDERPASSES DEFAULT=\"1\"><EnvCube ENABLED=\"0\"/><Lake ENABLED=\"0\"/><Mirror ENABLED=\"0\"/>"
+       "<SunShadow><CAST ENABLED=\"0\"/></SunShadow></RENDERPASSES>\n"
+       "    </BASE_DATA>\n"
        "    <COORDS_DATA>\n";
   o << part("WORLD_X", "GizmoPfeilX") << part("WORLD_Y", "GizmoPfeilY") << part("WORLD_Z", "GizmoPfeilZ")
     << part("LOKAL_X", "GizmoPfeilX") << part("LOKAL_Y", "GizmoPfeilY") << part("LOKAL_Z", "GizmoPfeilZ")

@@ -133,6 +133,8 @@ int render(const std::filesystem::path& root, const std::filesystem::path& out, 
     const bool complete = loadSceneFiles(SceneFiles::demo(), parts, loaded, problems);
     std::string missing;
     for (BaseObjekt* o : loaded) {
+      // Objects kept out of the scene (the editor's gizmo) are not drawn.
+      if (o->getSceneGraphNode() == nullptr) continue;
       auto* mesh = dynamic_cast<MeshObjekt*>(o);
       if (o->getEffect() == nullptr || (mesh != nullptr && mesh->getMesh() == nullptr))
         missing += " " + win32::wideToUtf8(o->getName());

@@ -146,6 +146,15 @@ void CoordsObjekt::render(Camera& camera) {
   if (device != nullptr) device->SetRenderState(D3DRS_ZENABLE, TRUE);
 }
 
+bool CoordsObjekt::getIntersectionDist(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, const float& best,
+                                       float& distance) {
+  (void)origin;
+  (void)direction;
+  (void)best;
+  (void)distance;
+  return false;
+}
+
 void CoordsObjekt::calcCameraParams(Camera& camera, const D3DXVECTOR3* overridePosition) {
   for (Slot slot : kPassOrder) {
     if (m_parts[slot] != nullptr) m_parts[slot]->calcCameraParams(camera, overridePosition);

@@ -56,6 +56,10 @@ class CoordsObjekt : public BaseObjekt {
   void setAlpha(const float& alpha) override;
   void setRenderTechnique(const unsigned& passKind, const int& shadowQuality) override;
   int createPhysXActors(std::vector<NxActor*>& actors, PhysXScene* scene) override;
+  // Never hit: the gizmo stands on the edited object and is drawn over the
+  // scene, so a click meant for the object must not pick the gizmo.
+  bool getIntersectionDist(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, const float& best,
+                           float& distance) override;
   // The technique value last set.
   unsigned getTechnique() const { return m_technique; }
 

@@ -84,4 +84,24 @@ std::vector<BaseObjekt*> ObjektManager::loadObjects(const XMLNode& root) {
   return loaded;
 }
 
+std::vector<BaseObjekt*> ObjektManager::loadObjectsReplacing(const XMLNode& root) {
+  const auto drop = [this](BaseObjekt* object) {
+    if (m_sceneRemover) m_sceneRemover(object);
+    remove(object);
+  };
+  for (const XMLNode* child : root.getChildren()) {
+    if (child->getName() != L"OBJEKT") continue;
+    const XMLAttribute* name = child->getAttribute(L"NAME");
+    BaseObjekt* old = name != nullptr ? find(name->getValue()) : nullptr;
+    if (old == nullptr) continue;
+    logLine(50, LOG_TYPE_INFO, L"\"" + old->getName() + L"\" replaced");
+    for (const auto& [id, copy] : old->getChildren()) {
+      (void)id;
+      if (copy != old && find(copy->getName()) == copy) drop(copy);
+    }
+    drop(old);
+  }
+  return loadObjects(root);
+}
+
 }  // namespace Trov

@@ -164,6 +164,12 @@ class ObjektManager : public MySingleObjektManager<BaseObjekt*> {
   // it registered, in order (the registry holds their references).
   std::vector<BaseObjekt*> loadObjects(const XMLNode& root);
 
+  // Loads an objects file whose objects take the place of registered ones of
+  // the same name (a file the editor saved): each such object, with the
+  // copies that hang on it, first leaves the scene and the registry. Returns
+  // what loadObjects returns.
+  std::vector<BaseObjekt*> loadObjectsReplacing(const XMLNode& root);
+
   // Puts a loaded object into the scene (the engine object hands in its
   // scene graph's insertion); without one nothing is inserted.
   using SceneInserter = std::function<void(BaseObjekt*)>;

@@ -20,6 +20,10 @@ SceneFiles SceneFiles::demo() {
   files.objects = {L"data\\objekte\\demo_objekte.cfg", L"data\\objekte\\demo_wasser.cfg"};
   files.sunlight = L"data\\scene\\menu_sunlight.cfg";
   files.render = {L"data\\scene\\demo_render.cfg"};
+  // The object editor's axis gizmo ("COORDS"), outside the scene until mouse
+  // editing is switched on.
+  files.meshes.push_back(L"data\\meshes\\gizmo.msh");
+  files.objects.push_back(L"data\\objekte\\editor_gizmo.cfg");
   return files;
 }
 

@@ -221,6 +221,10 @@ void TrovEngine::handleConsoleKey(const unsigned char& key, TastaturLayout* layo
       line->setSuggestion(L"");
       line->setCursor(-1);
       ConsoleCommandHub::getInstance().execute(*line);
+      // The console is not always on the screen: the engine's log keeps
+      // each line with its reply.
+      TROV_LOG(moduleLog(LogModule::Engine), 50, LOG_TYPE_INFO,
+               L"Console: " << line->getLine() << L" -> " << line->getReply() << std::endl);
       consoleLineChangedSignal.emit(line);
       addConsoleLine(0);
       m_historyIndex = 0;

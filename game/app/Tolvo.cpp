@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/FilePath.h"
+#include "engine/core/GOBManager.h"
 #include "engine/core/MeasureManager.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
@@ -16,6 +18,7 @@
 #include "engine/net/SocketManager.h"
 #include "engine/objectkinds/PartikelManager.h"
 #include "engine/objects/Camera.h"
+#include "engine/objects/ObjektManager.h"
 #include "engine/render/RenderManager.h"
 #include "engine/scene/CameraManager.h"
 #include "engine/scene/SceneGraph.h"
@@ -33,6 +36,9 @@ constexpr double kMaxRenderStep = 1.0;
 // The cameras and the day cycle of the menu background.
 constexpr const wchar_t* kMenuCameraFile = L"data\\scene\\menu_cameras.cfg";
 constexpr const wchar_t* kMenuSunlightFile = L"data\\scene\\menu_sunlight.cfg";
+// Objects files the in-game editor saved into the working directory; they
+// are loaded over the scene at start.
+constexpr const wchar_t* kEditedObjectsPattern = L"editor_*.cfg";
 
 }  // namespace
 
@@ -40,6 +46,8 @@ Tolvo::Tolvo() : m_engine(&Trov::TrovEngine::getInstance()) {
   m_engine->updateSignal.connect(this, &Tolvo::update);
   m_engine->renderSignal.connect(this, &Tolvo::render);
   m_engine->setMaxFps(kMaxFps);
+  // The mouse pointer starts in the middle of the window.
+  if (Trov::DirectInputInterface* input = m_engine->getDirectInputInterface()) input->centerMouse();
   Trov::Measures::setProfilingEnabled(false);
   Trov::TastaturLayoutManager::getInstance()->loadFile(L"tastaturlayout.lay");
   loadInputs();
@@ -86,6 +94,28 @@ void Tolvo::loadDemoScene() {
         25, Trov::LOG_TYPE_ERROR, L"Tolvo::loadDemoScene: the demo scene is incomplete, missing: " + problems + L"\n");
   }
   m_sceneLoaded = !objects.empty();
+  loadEditedObjects();
+}
+
+void Tolvo::loadEditedObjects() {
+  // Only the working directory: the archives hold the scene itself.
+  Trov::GOBOrder disk;
+  std::vector<std::wstring> names;
+  Trov::listFiles(kEditedObjectsPattern, names, disk);
+  std::sort(names.begin(), names.end());
+  Trov::ObjektManager* objects = m_engine->getObjektManager();
+  for (const std::wstring& name : names) {
+    Trov::XMLNode node;
+    if (!node.load(name)) {
+      Trov::MyLogger::getInstance().write(25, Trov::LOG_TYPE_ERROR,
+                                          L"Tolvo::loadEditedObjects: " + name + L" not loaded\n");
+      continue;
+    }
+    const std::size_t count = objects->loadObjectsReplacing(node).size();
+    Trov::MyLogger::getInstance().write(
+        100, Trov::LOG_TYPE_INFO,
+        L"Tolvo::loadEditedObjects: " + name + L", " + std::to_wstring(count) + L" objects\n");
+  }
 }
 
 void Tolvo::updateScene() {

@@ -7,14 +7,17 @@
 // slot.
 //
 // The constructor also loads the keyboard layouts ("tastaturlayout.lay") and
-// the input bindings ("input_default.put", then "input.put"), and the demo
+// the input bindings ("input_default.put", then "input.put"), the demo
 // scene (its textures, effects, meshes, objects and render configuration)
-// behind the menu. The update slot polls the input devices and moves the
-// scene; the render slot draws the scene's frame through the render manager
-// with the active camera (a cleared frame without a scene) and presents it.
-// The game's other work in those slots (menus, the level loader, the race),
-// its other connections (device, input, console, menus, clock) and its
-// other data files come with the game application.
+// behind the menu, and over it the objects files the in-game editor saved
+// ("editor_*.cfg" in the working directory). The mouse starts centred.
+//
+// The update slot polls the input devices and moves the scene; the render
+// slot draws the scene's frame through the render manager with the active
+// camera (a cleared frame without a scene) and presents it. The game's other
+// work in those slots (menus, the level loader, the race), its other
+// connections (device, input, console, menus, clock) and its other data
+// files come with the game application.
 #pragma once
 
 #include "platform/sigslot/sigslot.h"
@@ -40,6 +43,10 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded> {
   void loadMenuScene();
   // The demo scene behind the menu.
   void loadDemoScene();
+  // The objects files the in-game editor saved ("editor_*.cfg" in the
+  // working directory), in name order, each replacing the scene's objects of
+  // the same names.
+  void loadEditedObjects();
   // Advances the day cycle and moves the active camera by the game step;
   // with a scene, updates its objects and the render stages.
   void updateScene();

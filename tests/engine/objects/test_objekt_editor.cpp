@@ -450,6 +450,37 @@ TEST_F(EditorTest, ASceneEditedWithKeysAndCommandsLoadsBackTheSame) {
   EXPECT_NEAR(std::fabs(D3DXQuaternionDot(&again[1]->getRotation(), &clone->getRotation())), 1.0f, 1e-5f);
 }
 
+// A file saved by the editor, loaded over the scene: each object it names
+// takes the place of the registered one, whose copies go with it; the others
+// stay.
+TEST_F(EditorTest, AnEditedFileReplacesTheObjectsItNamesWithTheirCopies) {
+  manager.loadObjects(
+      parse(L"<OBJEKTE><OBJEKT_ANORDNUNG><SRC_OBJECT NAME=\"A\"/><INSTANZEN>"
+            L"<INSTANZ><POSITION X=\"-3\"/></INSTANZ><INSTANZ><POSITION X=\"-6\"/></INSTANZ></INSTANZEN>"
+            L"</OBJEKT_ANORDNUNG></OBJEKTE>"));
+  ASSERT_EQ(object(L"A")->getChildren().size(), 2u);
+  run(L"OBJ_SetEditObject A");
+  removed.clear();
+  inserted.clear();
+  const std::vector<BaseObjekt*> loaded = manager.loadObjectsReplacing(
+      parse(L"<OBJEKTE><OBJEKT NAME=\"A\"><BASE_DATA><POSITION X=\"5\"/></BASE_DATA></OBJEKT>"
+            L"<OBJEKT_ANORDNUNG><SRC_OBJECT NAME=\"A\"/><INSTANZEN><INSTANZ><POSITION X=\"7\"/></INSTANZ>"
+            L"</INSTANZEN></OBJEKT_ANORDNUNG></OBJEKTE>"));
+  ASSERT_EQ(loaded.size(), 2u);
+  EXPECT_EQ(removed.size(), 3u);  // A and its two copies left the scene
+  EXPECT_EQ(manager.getEditObjekt(), nullptr);
+  BaseObjekt* a = object(L"A");
+  ASSERT_EQ(a, loaded[0]);
+  EXPECT_EQ(a->getPosition(), D3DXVECTOR3(5, 0, 0));
+  ASSERT_EQ(a->getChildren().size(), 1u);
+  EXPECT_EQ(a->getChildren().begin()->second->getPosition(), D3DXVECTOR3(7, 0, 0));
+  std::vector<BaseObjekt*> all;
+  manager.findObjectsContaining(L"", all);
+  EXPECT_EQ(all.size(), 4u);  // A, its copy, "Hinten", "Rechts"
+  EXPECT_NE(object(L"Hinten"), nullptr);
+  EXPECT_NE(object(L"Rechts"), nullptr);
+}
+
 TEST_F(EditorTest, TheGizmoFollowsTheEditedObject) {
   manager.loadObjects(
       parse(L"<OBJEKTE><OBJEKT NAME=\"COORDS\" TYPE=\"COORDS\"><COORDS_DATA>"
@@ -498,6 +529,9 @@ TEST_F(EditorTest, TheGizmoFollowsTheEditedObject) {
   // The gizmo's box holds its axes.
   const BoundingBox box = coords->getBoundingBox();
   EXPECT_TRUE(box.contains(D3DXVECTOR3(1, 2, 3)));
+  // It is never picked: a click meant for the object under it.
+  float distance = 0.0f;
+  EXPECT_FALSE(coords->getIntersectionDist(D3DXVECTOR3(1, 2, -10), D3DXVECTOR3(0, 0, 1), 1e30f, distance));
   // A clone carries its own parts.
   BaseObjekt* copy = coords->clone();
   ASSERT_NE(copy, nullptr);
