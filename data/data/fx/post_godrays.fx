@@ -22,7 +22,8 @@
 // How much a sun beside the view still shines in (1 straight ahead).
 float sunFacing() { return saturate(1.0 - g_Float_Param5 / 90.0); }
 
-// The light gathered on the way from uvFull towards the sun.
+// The light gathered on the way from uvFull towards the sun (point taps: the
+// 24 of them are averaged, filtering each adds nothing to see).
 float shaftLight(float2 uvFull)
 {
   float2 delta = (g_Vec4_Param1.xy - uvFull) * (g_Float_Param4 / 24.0);
@@ -32,7 +33,7 @@ float shaftLight(float2 uvFull)
   for (int k = 0; k < 24; k++)
   {
     uv += delta;
-    float bright = max(luminance(tex2D(s_SRC, uv).rgb) - g_Float_Param2, 0.0);
+    float bright = max(luminance(tex2D(s_SRCPoint, uv).rgb) - g_Float_Param2, 0.0);
     light += bright * weight;
     weight *= g_Float_Param3;
   }
@@ -50,7 +51,7 @@ float4 PSGodrays(PostIn i) : COLOR
 #elif GODRAYS_STAGE == 2
 float4 PSGodrays(PostIn i) : COLOR
 {
-  float4 colour = tex2D(s_ORG, i.uvFull);
+  float4 colour = tex2D(s_ORGPoint, i.uvFull);
   if (sunFacing() * g_Float_Param1 <= 0.0) return colour;
   colour.rgb += tex2D(s_SRC, i.uv).r * g_Float_Param1 * g_Vec4_Param5.rgb;
   return colour;
