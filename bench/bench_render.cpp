@@ -298,6 +298,16 @@ bool addPostEffects(Scene& s) {
   return ok;
 }
 
+// The chain's input as in the frame: the forward stage's image (the back
+// buffer has no alpha, a copy from it would convert every pixel).
+IDirect3DSurface9* forwardImage(Scene& s) {
+  s.manager->render(*s.camera);
+  IDirect3DTexture9* texture = nullptr;
+  IDirect3DSurface9* surface = nullptr;
+  if (!s.manager->getForwardRenderer()->getResult(texture, surface)) return nullptr;
+  return surface;
+}
+
 // The post-effect stage alone: the copy of the image into the chain, the
 // extra passes (two depth images) and the chain's four effects.
 void BM_PostEffects(benchmark::State& state) {
@@ -310,8 +320,9 @@ void BM_PostEffects(benchmark::State& state) {
   IDirect3DDevice9* dev = s.device->getDevice();
   IDirect3DSurface9* back = nullptr;
   dev->GetRenderTarget(0, &back);
+  IDirect3DSurface9* image = forwardImage(s);
   for (auto _ : state) {
-    post->setLastResult(back);
+    post->setLastResult(image);
     post->renderExtraPasses(*s.camera);
     post->render(*s.camera);
     dev->SetRenderTarget(0, back);
@@ -336,8 +347,9 @@ void BM_PostEffect(benchmark::State& state, const wchar_t* name) {
   IDirect3DDevice9* dev = s.device->getDevice();
   IDirect3DSurface9* back = nullptr;
   dev->GetRenderTarget(0, &back);
+  IDirect3DSurface9* image = forwardImage(s);
   for (auto _ : state) {
-    post->setLastResult(back);
+    post->setLastResult(image);
     post->renderExtraPasses(*s.camera);
     post->render(*s.camera);
     dev->SetRenderTarget(0, back);
