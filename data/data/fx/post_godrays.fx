@@ -23,14 +23,18 @@
 float sunFacing() { return saturate(1.0 - g_Float_Param5 / 90.0); }
 
 // The light gathered on the way from uvFull towards the sun (point taps: the
-// 24 of them are averaged, filtering each adds nothing to see).
+// 24 of them are averaged, filtering each adds nothing to see). Without
+// shafts to draw the loop takes no sample: a software rasterizer runs a
+// loop for a group of pixels even when all of them have returned early, so
+// the count ends it.
 float shaftLight(float2 uvFull)
 {
   float2 delta = (g_Vec4_Param1.xy - uvFull) * (g_Float_Param4 / 24.0);
   float2 uv = uvFull;
   float weight = 1.0;
   float light = 0.0;
-  for (int k = 0; k < 24; k++)
+  int taps = sunFacing() * g_Float_Param1 > 0.0 ? 24 : 0;
+  for (int k = 0; k < taps; k++)
   {
     uv += delta;
     float bright = max(luminance(tex2D(s_SRCPoint, uv).rgb) - g_Float_Param2, 0.0);
