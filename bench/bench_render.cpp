@@ -3,13 +3,15 @@
 // mirror with the demo textures, meshes and effects, lit by the menu's day
 // cycle at noon, drawn through the demo render configuration (environment
 // cube every fourth frame, the plain pass, the sun's split shadows, the
-// water and the mirror). One benchmark for the whole frame with every pass
-// active (at the configured MEDIUM shadow quality and at LOW), one per pass (drawn alone between scene brackets onto
-// the back buffer), and the z-buffer pass the camera's focus reads. Every iteration waits for the driver, so the times
-// count the drawing itself.
+// water and the mirror, then the configuration's post effects: depth of
+// field and light shafts). BM_Frame is that whole pipeline, at the
+// configured MEDIUM shadow quality and at LOW; BM_Pass draws one pass alone
+// between scene brackets onto the cleared back buffer, and the z-buffer pass
+// the camera's focus reads. Every iteration waits for the driver, so the
+// times count the drawing itself.
 // Last the frame with HDR on, the HDR chain alone by glare type, the
-// post-effect stage alone and the frame with it (the demo's post-effect
-// shaders).
+// post-effect stage alone, each post effect alone, and the frame with
+// motion blur joining the demo's post effects.
 //
 // The software driver draws with as many threads as this machine has cores
 // (LP_NUM_THREADS set to the core count unless the caller set it; the tests
@@ -364,7 +366,7 @@ BENCHMARK_CAPTURE(BM_PostEffect, DepthOfField, L"DepthOfField")->Unit(benchmark:
 BENCHMARK_CAPTURE(BM_PostEffect, MotionBlur, L"MotionBlur")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_PostEffect, Godrays, L"Godrays")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The whole frame with the post effects.
+// The whole frame with the demo's post effects and motion blur.
 void BM_FrameWithPostEffects(benchmark::State& state) {
   Scene& s = scene();
   if (!s.ready || !addPostEffects(s)) {
