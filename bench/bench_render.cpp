@@ -3,18 +3,28 @@
 // mirror with the demo textures, meshes and effects, lit by the menu's day
 // cycle at noon, drawn through the demo render configuration (environment
 // cube every fourth frame, the plain pass, the sun's split shadows, the
-// water and the mirror). One benchmark for the whole frame with every pass
-// active (at the configured MEDIUM shadow quality and at LOW), one per pass (drawn alone between scene brackets onto
-// the back buffer), and the z-buffer pass the camera's focus reads. Every iteration waits for the driver, so the times
-// count the drawing itself.
+// water and the mirror, then the configuration's post effects: depth of
+// field and light shafts). BM_Frame is that whole pipeline, at the
+// configured MEDIUM shadow quality and at LOW; BM_Pass draws one pass alone
+// between scene brackets onto the cleared back buffer, and the z-buffer pass
+// the camera's focus reads. Every iteration waits for the driver, so the
+// times count the drawing itself.
 // Last the frame with HDR on, the HDR chain alone by glare type, the
-// post-effect stage alone and the frame with it (the demo's post-effect
-// shaders).
+// post-effect stage alone, each post effect alone, and the frame with
+// motion blur joining the demo's post effects.
+//
+// The software driver draws with as many threads as this machine has cores
+// (LP_NUM_THREADS set to the core count unless the caller set it; the tests
+// keep it on one thread for steady pictures). Every figure is wall-clock
+// time, so the frames per second count what a player would see.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/Window.h"
@@ -39,6 +49,14 @@
 namespace {
 
 using namespace Trov;
+
+// Before the first device: the driver reads the thread count when it starts.
+const bool kDriverThreads = [] {
+  if (std::getenv("LP_NUM_THREADS") == nullptr) {
+    setenv("LP_NUM_THREADS", std::to_string(std::max(1u, std::thread::hardware_concurrency())).c_str(), 1);
+  }
+  return true;
+}();
 
 class Device : public D3DInterface {
  public:
@@ -169,6 +187,8 @@ void BM_Pass(benchmark::State& state, const wchar_t* name) {
   IDirect3DDevice9* dev = s.device->getDevice();
   for (auto _ : state) {
     dev->BeginScene();
+    // The forward stage starts every frame on cleared colour and depth.
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xff808080, 1.0f, 0);
     if (auto* z = dynamic_cast<RenderPassZBuffer*>(pass)) {
       D3DXVECTOR3 world;
       z->readDepthAt(world, *s.camera, D3DXVECTOR2(0.5f, 0.5f), 1);
@@ -230,10 +250,11 @@ void BM_FrameHDR(benchmark::State& state) {
   for (auto _ : state) {
     s.manager->render(*s.camera);
     s.device->getDevice()->Present(nullptr, nullptr, nullptr, nullptr);
+    s.finish();
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FrameHDR)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameHDR)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The chain alone on the forward result, by glare type: 0 "Disable" (no
 // star, no bloom), 2 "Natural Bloom" (bloom only), 4 "Cross Screen Filter"
@@ -258,11 +279,11 @@ void BM_HDRChain(benchmark::State& state) {
   for (auto _ : state) {
     chain.afterStage(HDRRenderer::HDR_FORWARD, texture, surface, true);
     s.device->getDevice()->Present(nullptr, nullptr, nullptr, nullptr);
+    s.finish();
   }
-  s.finish();
   chain.setGlareType(4);
 }
-BENCHMARK(BM_HDRChain)->Arg(0)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HDRChain)->Arg(0)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The post-effect chain of the demo (depth of field as a blur and a focus
 // by depth, light shafts, motion blur) over the frame, with the demo's
@@ -279,6 +300,16 @@ bool addPostEffects(Scene& s) {
   return ok;
 }
 
+// The chain's input as in the frame: the forward stage's image (the back
+// buffer has no alpha, a copy from it would convert every pixel).
+IDirect3DSurface9* forwardImage(Scene& s) {
+  s.manager->render(*s.camera);
+  IDirect3DTexture9* texture = nullptr;
+  IDirect3DSurface9* surface = nullptr;
+  if (!s.manager->getForwardRenderer()->getResult(texture, surface)) return nullptr;
+  return surface;
+}
+
 // The post-effect stage alone: the copy of the image into the chain, the
 // extra passes (two depth images) and the chain's four effects.
 void BM_PostEffects(benchmark::State& state) {
@@ -291,17 +322,18 @@ void BM_PostEffects(benchmark::State& state) {
   IDirect3DDevice9* dev = s.device->getDevice();
   IDirect3DSurface9* back = nullptr;
   dev->GetRenderTarget(0, &back);
+  IDirect3DSurface9* image = forwardImage(s);
   for (auto _ : state) {
-    post->setLastResult(back);
+    post->setLastResult(image);
     post->renderExtraPasses(*s.camera);
     post->render(*s.camera);
     dev->SetRenderTarget(0, back);
     dev->Present(nullptr, nullptr, nullptr, nullptr);
+    s.finish();
   }
   if (back != nullptr) back->Release();
-  s.finish();
 }
-BENCHMARK(BM_PostEffects)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PostEffects)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One post effect of the chain alone (with its extra pass).
 void BM_PostEffect(benchmark::State& state, const wchar_t* name) {
@@ -317,23 +349,24 @@ void BM_PostEffect(benchmark::State& state, const wchar_t* name) {
   IDirect3DDevice9* dev = s.device->getDevice();
   IDirect3DSurface9* back = nullptr;
   dev->GetRenderTarget(0, &back);
+  IDirect3DSurface9* image = forwardImage(s);
   for (auto _ : state) {
-    post->setLastResult(back);
+    post->setLastResult(image);
     post->renderExtraPasses(*s.camera);
     post->render(*s.camera);
     dev->SetRenderTarget(0, back);
     dev->Present(nullptr, nullptr, nullptr, nullptr);
+    s.finish();
   }
   if (back != nullptr) back->Release();
-  s.finish();
   s.manager->removeActivePostEffect(s.manager->getPostEffect(name));
   for (PostEffect* effect : all) s.manager->addActivePostEffect(effect);
 }
-BENCHMARK_CAPTURE(BM_PostEffect, DepthOfField, L"DepthOfField")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PostEffect, MotionBlur, L"MotionBlur")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PostEffect, Godrays, L"Godrays")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PostEffect, DepthOfField, L"DepthOfField")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_PostEffect, MotionBlur, L"MotionBlur")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_PostEffect, Godrays, L"Godrays")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The whole frame with the post effects.
+// The whole frame with the demo's post effects and motion blur.
 void BM_FrameWithPostEffects(benchmark::State& state) {
   Scene& s = scene();
   if (!s.ready || !addPostEffects(s)) {
@@ -343,9 +376,10 @@ void BM_FrameWithPostEffects(benchmark::State& state) {
   for (auto _ : state) {
     s.manager->render(*s.camera);
     s.device->getDevice()->Present(nullptr, nullptr, nullptr, nullptr);
+    s.finish();
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FrameWithPostEffects)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameWithPostEffects)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "engine/graphics/D3DCheck.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/graphics/Effect.h"
+#include "engine/objects/BaseObjekt.h"
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/SceneGraph.h"
 #include "platform/d3dx9/d3dx9effect.h"
@@ -91,6 +92,39 @@ UINT shadowMapSize(int quality) {
   }
 }
 
+RECT boxTexelRect(const D3DXVECTOR3 corners[8], const D3DXMATRIX& viewProjection, UINT size) {
+  const LONG edge = static_cast<LONG>(size);
+  const RECT whole{0, 0, edge, edge};
+  float minX = 3.4028235e38f, minY = 3.4028235e38f, maxX = -3.4028235e38f, maxY = -3.4028235e38f;
+  for (int i = 0; i < 8; ++i) {
+    D3DXVECTOR4 clip;
+    D3DXVec3Transform(&clip, &corners[i], &viewProjection);
+    if (!(clip.w > 1e-6f)) return whole;
+    const float x = (clip.x / clip.w * 0.5f + 0.5f) * static_cast<float>(size);
+    const float y = (0.5f - clip.y / clip.w * 0.5f) * static_cast<float>(size);
+    if (!std::isfinite(x) || !std::isfinite(y)) return whole;
+    minX = std::min(minX, x);
+    minY = std::min(minY, y);
+    maxX = std::max(maxX, x);
+    maxY = std::max(maxY, y);
+  }
+  const float limit = static_cast<float>(size);
+  RECT r;
+  r.left = static_cast<LONG>(std::floor(std::clamp(minX - 1.0f, 0.0f, limit)));
+  r.top = static_cast<LONG>(std::floor(std::clamp(minY - 1.0f, 0.0f, limit)));
+  r.right = static_cast<LONG>(std::ceil(std::clamp(maxX + 1.0f, 0.0f, limit)));
+  r.bottom = static_cast<LONG>(std::ceil(std::clamp(maxY + 1.0f, 0.0f, limit)));
+  if (r.right <= r.left || r.bottom <= r.top) return RECT{};
+  return r;
+}
+
+RECT unionRect(const RECT& a, const RECT& b) {
+  if (a.right <= a.left || a.bottom <= a.top) return b;
+  if (b.right <= b.left || b.bottom <= b.top) return a;
+  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+              std::max(a.bottom, b.bottom)};
+}
+
 RenderPassShadow::RenderPassShadow(const XMLNode& node, RenderManager* owner, D3DInterface* d3d)
     : RenderPass(node, owner, d3d) {
   D3DXMatrixIdentity(&m_viewToLight);
@@ -117,6 +151,7 @@ RenderPassShadow::RenderPassShadow(const XMLNode& node, RenderManager* owner, D3
   m_d3d->deviceLost.connect(this, &RenderPassShadow::onLost);
   m_d3d->deviceReset.connect(this, &RenderPassShadow::onReset);
   effectChangedSignal.connect(this, &RenderPassShadow::onEffectChanged);
+  m_depthPass->renderListSignal.connect(this, &RenderPassShadow::onCasterList);
 }
 
 RenderPassShadow::~RenderPassShadow() {
@@ -181,6 +216,7 @@ void RenderPassShadow::createRenderToTexture() {
     m_viewport.Y = 0;
     m_viewport.Width = ShadowSize;
     m_viewport.Height = ShadowSize;
+    m_dirty = RECT{0, 0, static_cast<LONG>(ShadowSize), static_cast<LONG>(ShadowSize)};
     m_created = true;
     return;
   }
@@ -195,6 +231,22 @@ void RenderPassShadow::onEffectChanged(RenderPass& pass, Effect* newEffect, Effe
   ID3DXEffect* fx = newEffect->getD3DXEffect();
   if (D3DXHANDLE h = newEffect->getParameterHandle(L"g_ViewToLightProj")) fx->SetMatrix(h, &m_viewToLight);
   if (D3DXHANDLE h = newEffect->getParameterHandle(L"g_ShadowTexture")) fx->SetTexture(h, m_shadowTexture);
+}
+
+void RenderPassShadow::onCasterList(RenderPass& pass, std::vector<BaseObjekt*>& list) {
+  if (&pass != m_depthPass) return;
+  const D3DXMATRIX viewProjection = m_lightCamera->getViewMatrix() * m_lightCamera->getProjectionMatrix();
+  auto add = [&](BaseObjekt* object) {
+    D3DXVECTOR3 corners[8];
+    object->getBoundingBoxForCamera(m_lightCamera).getCorners(corners);
+    m_casters = unionRect(m_casters, boxTexelRect(corners, viewProjection, m_viewport.Width));
+  };
+  for (BaseObjekt* object : list) {
+    if (object == nullptr) continue;
+    add(object);
+    // An instanced object is drawn by its source, which draws itself too.
+    if (BaseObjekt* source = object->getInstanceSource()) add(source);
+  }
 }
 
 void RenderPassShadow::render(Camera& camera) {
@@ -240,11 +292,18 @@ void RenderPassShadow::render(Camera& camera) {
       {
         PerfEvent e(L"RenderPassShadow::Shadowmap");
         if (SUCCEEDED(m_render2surface->BeginScene(m_shadowSurface, &m_viewport))) {
-          dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xffffffff, 1.0f, 0);
+          // Only what earlier slices' casters covered differs from the
+          // cleared value (colour 0xffffffff, depth 1).
+          if (m_dirty.right > m_dirty.left && m_dirty.bottom > m_dirty.top) {
+            const D3DRECT dirty{m_dirty.left, m_dirty.top, m_dirty.right, m_dirty.bottom};
+            dev->Clear(1, &dirty, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xffffffff, 1.0f, 0);
+          }
           m_d3d->flipCullMode();
           const D3DXVECTOR3 lightEye = m_lightCamera->calcEyePosition();
           m_depthPass->setRenderParams(RenderParams(nullptr, &lightEye, false, false, true));
+          m_casters = RECT{};
           m_depthPass->render(*m_lightCamera);
+          m_dirty = m_casters;
           m_d3d->flipCullMode();
           m_render2surface->EndScene(D3DX_FILTER_NONE);
         }

@@ -42,6 +42,14 @@ LightDepthRange lightDepthRange(const Camera& slice, const LookAtCamera& light, 
 // 0, anything else 1024.
 UINT shadowMapSize(int quality);
 
+// The texels of a size x size map that a box (its eight corners) covers
+// when drawn with the view-projection matrix, widened by a texel for the
+// rasterizer's rounding and held to the map. A box reaching behind the
+// viewer covers the whole map (its projection is unbounded).
+RECT boxTexelRect(const D3DXVECTOR3 corners[8], const D3DXMATRIX& viewProjection, UINT size);
+// The smallest rectangle holding both (an empty one adds nothing).
+RECT unionRect(const RECT& a, const RECT& b);
+
 class RenderPassShadow : public RenderPass {
  public:
   RenderPassShadow(const XMLNode& node, RenderManager* owner, D3DInterface* d3d = nullptr);
@@ -66,6 +74,8 @@ class RenderPassShadow : public RenderPass {
  private:
   void onLost() { releaseTargets(); }
   void onReset() { createRenderToTexture(); }
+  // Collects the texels the casters cover (the depth sub-pass's list).
+  void onCasterList(RenderPass& pass, std::vector<BaseObjekt*>& list);
 
   LookAtCamera* m_lightCamera = nullptr;  // owned (one reference)
   bool m_created = false;
@@ -80,6 +90,11 @@ class RenderPassShadow : public RenderPass {
   float m_lightFov = 45.0f;
   int m_splits = 2;
   float m_lambda = 0.5f;
+  // Texels of the map (and its depth buffer) that may hold casters' depths;
+  // the rest still holds the cleared value, so only this part is cleared
+  // before the next slice. The whole map after it is made.
+  RECT m_dirty{};
+  RECT m_casters{};  // the casters of the slice being drawn
 };
 
 // RenderPassPSSMShadowMap ("SHADOW_MAP"): only the split shadow maps, into
@@ -115,6 +130,8 @@ class RenderPassPSSMShadowMap : public RenderPass {
  private:
   void onLost() { releaseTargets(); }
   void onReset() { createRenderToTexture(); }
+  // Collects the texels the casters cover (the depth sub-pass's list).
+  void onCasterList(RenderPass& pass, std::vector<BaseObjekt*>& list);
 
   LookAtCamera* m_lightCamera = nullptr;  // owned (one reference)
   bool m_created = false;

@@ -74,6 +74,8 @@ struct MeshOut
   // Clip-space z and w: their quotient per pixel is the exact depth (the
   // quotient interpolated across a triangle is not).
   float2 zw : TEXCOORD4;
+  // Where the pixel lies in the light's clip space (shadow technique only).
+  float4 lightPos : TEXCOORD5;
 };
 
 MeshOut VSMesh(MeshIn i)
@@ -86,6 +88,7 @@ MeshOut VSMesh(MeshIn i)
   o.world = world.xyz;
   o.depth = o.pos.z / o.pos.w;
   o.zw = o.pos.zw;
+  o.lightPos = float4(0.0, 0.0, 0.0, 1.0);
   return o;
 }
 
@@ -116,12 +119,19 @@ float4 PSDepthLinear(MeshOut i) : COLOR
   float d = distance(i.world, g_CameraPosWorld.xyz) / g_fardist.x;
   return float4(d, d, d, 1.0);
 }
+// The light's clip-space position is linear in the world position, so it
+// is computed per vertex and interpolated exactly.
+MeshOut VSMeshShadow(MeshIn i)
+{
+  MeshOut o = VSMesh(i);
+  o.lightPos = mul(mul(float4(o.world, 1.0), g_View), g_ViewToLightProj);
+  return o;
+}
+
 // Lit colour, darkened where the shadow map holds something nearer to the
 // sun. Higher qualities soften the edge with more samples.
-float shadowTerm(float3 world)
+float shadowTerm(float4 lp)
 {
-  float4 viewPos = mul(float4(world, 1.0), g_View);
-  float4 lp = mul(viewPos, g_ViewToLightProj);
   float2 uv = lp.xy / lp.w * float2(0.5, -0.5) + 0.5;
   // The light's clip z runs linearly over its depth range; the bias is a
   // small part of that range, taken before the division as the map's
@@ -143,7 +153,7 @@ float shadowTerm(float3 world)
 float4 PSShadow(MeshOut i) : COLOR
 {
   float4 color = shade(i);
-  color.rgb *= lerp(0.45, 1.0, shadowTerm(i.world));
+  color.rgb *= lerp(0.45, 1.0, shadowTerm(i.lightPos));
   return color;
 }
 
@@ -198,7 +208,17 @@ MESH_TECHNIQUE(Diffuse, PSDiffuse)
 MESH_TECHNIQUE(Depth, PSDepth)
 MESH_TECHNIQUE(DepthLinear, PSDepthLinear)
 MESH_TECHNIQUE(DepthWater, PSWaterDepth)
-MESH_TECHNIQUE(Shadow, PSShadow)
+technique Shadow
+{
+  pass P0
+  {
+    VertexShader = compile vs_2_0 VSMeshShadow();
+    PixelShader = compile ps_2_0 PSShadow();
+    ZEnable = TRUE;
+    ZWriteEnable = TRUE;
+    AlphaBlendEnable = FALSE;
+  }
+}
 MESH_TECHNIQUE(Special, PSDeferred3)
 MESH_TECHNIQUE(Normal, PSNormal)
 MESH_TECHNIQUE(Mask, PSMask)

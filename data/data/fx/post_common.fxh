@@ -46,6 +46,11 @@ float4x4 g_Matrix_Param5;
 POST_SAMPLER(s_SRC, g_Textur_SRC, Linear)
 POST_SAMPLER(s_ORG, g_Textur_ORG, Linear)
 POST_SAMPLER(s_EXTRA, g_Textur_EXTRA, Point)
+// Point sampling for reads that hit texel centres (a full-size pass reading
+// a full-size image at uvFull: the same value for less work) and for many
+// taps averaged anyway.
+POST_SAMPLER(s_SRCPoint, g_Textur_SRC, Point)
+POST_SAMPLER(s_ORGPoint, g_Textur_ORG, Point)
 POST_SAMPLER(s_DeferredDepth, g_Textur_Deferred_Depth, Point)
 
 struct PostIn

@@ -10,7 +10,7 @@ float4 PSDepthOfField(PostIn i) : COLOR
 {
   float depth = tex2D(s_EXTRA, i.uvFull).r;
   float blur = saturate(saturate(abs(depth - g_Float_Param1) * g_Vec4_Param1.y) * g_Vec4_Param1.x);
-  return lerp(tex2D(s_ORG, i.uvFull), tex2D(s_SRC, i.uv), blur);
+  return lerp(tex2D(s_ORGPoint, i.uvFull), tex2D(s_SRC, i.uv), blur);
 }
 
 POST_TECHNIQUES(PSDepthOfField)

@@ -8,27 +8,68 @@
 //                   length (share of the way to the sun)
 //   g_Float_Param5  angle between view and sun direction in degrees: no
 //                   shafts from a sun 90 degrees or more off the view
+//
+// GODRAYS_STAGE picks the form: 0 (default) smears and adds in one pass at
+// the image's size; 1 only smears, for a smaller target (the shafts are
+// soft, a quarter of the pixels gives the same look); 2 adds such a smaller
+// smear (the current image) to the original image.
 #include "post_common.fxh"
 
-float4 PSGodrays(PostIn i) : COLOR
+#ifndef GODRAYS_STAGE
+#define GODRAYS_STAGE 0
+#endif
+
+// How much a sun beside the view still shines in (1 straight ahead).
+float sunFacing() { return saturate(1.0 - g_Float_Param5 / 90.0); }
+
+// The light gathered on the way from uvFull towards the sun (point taps: the
+// 24 of them are averaged, filtering each adds nothing to see). Without
+// shafts to draw the loop takes no sample: a software rasterizer runs a
+// loop for a group of pixels even when all of them have returned early, so
+// the count ends it.
+float shaftLight(float2 uvFull)
 {
-  float4 colour = tex2D(s_SRC, i.uv);
-  float facing = saturate(1.0 - g_Float_Param5 / 90.0);
-  // A sun behind the camera or shafts without strength: nothing to add.
-  if (facing * g_Float_Param1 <= 0.0) return colour;
-  float2 delta = (g_Vec4_Param1.xy - i.uvFull) * (g_Float_Param4 / 24.0);
-  float2 uv = i.uvFull;
+  float2 delta = (g_Vec4_Param1.xy - uvFull) * (g_Float_Param4 / 24.0);
+  float2 uv = uvFull;
   float weight = 1.0;
   float light = 0.0;
-  for (int k = 0; k < 24; k++)
+  int taps = sunFacing() * g_Float_Param1 > 0.0 ? 24 : 0;
+  for (int k = 0; k < taps; k++)
   {
     uv += delta;
-    float bright = max(luminance(tex2D(s_SRC, uv).rgb) - g_Float_Param2, 0.0);
+    float bright = max(luminance(tex2D(s_SRCPoint, uv).rgb) - g_Float_Param2, 0.0);
     light += bright * weight;
     weight *= g_Float_Param3;
   }
-  colour.rgb += light / 24.0 * g_Float_Param1 * facing * g_Vec4_Param5.rgb;
+  return light / 24.0;
+}
+
+#if GODRAYS_STAGE == 1
+float4 PSGodrays(PostIn i) : COLOR
+{
+  float facing = sunFacing();
+  if (facing * g_Float_Param1 <= 0.0) return float4(0.0, 0.0, 0.0, 1.0);
+  float light = shaftLight(i.uvFull) * facing;
+  return float4(light, light, light, 1.0);
+}
+#elif GODRAYS_STAGE == 2
+float4 PSGodrays(PostIn i) : COLOR
+{
+  float4 colour = tex2D(s_ORGPoint, i.uvFull);
+  if (sunFacing() * g_Float_Param1 <= 0.0) return colour;
+  colour.rgb += tex2D(s_SRC, i.uv).r * g_Float_Param1 * g_Vec4_Param5.rgb;
   return colour;
 }
+#else
+float4 PSGodrays(PostIn i) : COLOR
+{
+  float4 colour = tex2D(s_SRC, i.uv);
+  float facing = sunFacing();
+  // A sun behind the camera or shafts without strength: nothing to add.
+  if (facing * g_Float_Param1 <= 0.0) return colour;
+  colour.rgb += shaftLight(i.uvFull) * g_Float_Param1 * facing * g_Vec4_Param5.rgb;
+  return colour;
+}
+#endif
 
 POST_TECHNIQUES(PSGodrays)

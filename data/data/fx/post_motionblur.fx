@@ -21,11 +21,13 @@ float4 PSMotionBlur(PostIn i) : COLOR
   float len = length(step);
   if (len > g_Float_Param2 && len > 0.0) step *= g_Float_Param2 / len;
   // The whole way shorter than half a pixel of a wide screen: nothing
-  // moves here that one would see.
-  if (len * 20.0 < 0.0005) return tex2D(s_SRC, i.uv);
+  // moves here that one would see, the pixel itself is the one sample. (The
+  // count, not an early return, ends the loop: a software rasterizer runs
+  // a loop for a group of pixels even when all of them have returned.)
+  int samples = len * 20.0 < 0.0005 ? 1 : 20;
   float4 sum = float4(0.0, 0.0, 0.0, 0.0);
-  for (int k = 0; k < 20; k++) sum += tex2D(s_SRC, i.uv - step * k);
-  return sum / 20.0;
+  for (int k = 0; k < samples; k++) sum += tex2D(s_SRC, i.uv - step * k);
+  return sum / samples;
 }
 
 POST_TECHNIQUES(PSMotionBlur)

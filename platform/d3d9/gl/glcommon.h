@@ -45,6 +45,9 @@ struct GLImage final : BackendData {
   GLenum target;
   const GLFormat* format;
   GLint baseLevel = 0;
+  // The one value every stencil texel holds, while that is known (-1 once
+  // a draw, copy or upload may have written other values).
+  int uniformStencil = -1;
 };
 
 struct GLBuffer final : BackendData {

@@ -650,13 +650,15 @@ void GLDevice::initImage(Image& image) {
                        static_cast<GLsizei>(image.height));
   }
   if (!f->depthBits) glTextureParameteriv(tex, GL_TEXTURE_SWIZZLE_RGBA, f->swizzle.data());
-  image.backend = std::make_unique<GLImage>(this, tex, target, f);
+  auto gl = std::make_unique<GLImage>(this, tex, target, f);
   if (f->compressed || f->convert) {
     for (SubResource& s : image.subs) s.markAllCpuDirty();
   } else {
     // New surfaces read as zero, as their memory copies do.
     for (GLsizei l = 0; l < levels; ++l) glClearTexImage(tex, l, f->format, f->type, nullptr);
+    gl->uniformStencil = 0;
   }
+  image.backend = std::move(gl);
 }
 
 void GLDevice::initBuffer(BufferBase& buffer) {
@@ -689,6 +691,7 @@ void GLDevice::uploadSub(Image& image, SubResource& sub) {
   GLImage* g = gpu(image);
   sub.cpuDirty = false;
   if (!g) return;
+  g->uniformStencil = -1;
   const GLFormat* f = g->format;
   const BYTE* data = sub.data();
   const GLint level = static_cast<GLint>(sub.level);
@@ -945,8 +948,15 @@ void GLDevice::clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color
     // a slow masked write.
     const bool packedUnused =
         depth && !hasStencil && gpu(ds->image())->format->attachment == GL_DEPTH_STENCIL_ATTACHMENT;
+    // A depth clear of a buffer whose stencil holds one value everywhere
+    // writes that value back with it: one plain write instead of a masked
+    // one that keeps the stencil bits.
+    const int uniformStencil = hasDepth ? gpu(ds->image())->uniformStencil : -1;
+    const bool stencilKept = depth && hasStencil && !sten && uniformStencil >= 0;
     if ((depth && sten) || packedUnused) {
       glClearNamedFramebufferfi(fbo, GL_DEPTH_STENCIL, 0, z, sten ? s : 0);
+    } else if (stencilKept) {
+      glClearNamedFramebufferfi(fbo, GL_DEPTH_STENCIL, 0, z, uniformStencil);
     } else if (depth) {
       glClearNamedFramebufferfv(fbo, GL_DEPTH, 0, &z);
     } else if (sten) {
@@ -957,6 +967,22 @@ void GLDevice::clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color
     for (UINT i = 0; i < kRenderTargets; ++i)
       if (SurfaceImpl* rt = renderTarget(i); rt && canRenderTo(*rt)) markRendered(*rt);
   if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && hasDepth) markRendered(*ds);
+  // A stencil clear of the whole surface leaves one value everywhere; a
+  // clear of a part leaves it only where the value was already the same.
+  if ((flags & D3DCLEAR_STENCIL) && hasStencil) {
+    GLImage* g = gpu(ds->image());
+    const int value = static_cast<int>(stencil & 0xFF);
+    const SubResource& sub = ds->sub();
+    bool whole = count == 0;
+    for (DWORD r = 0; r < count && !whole; ++r)
+      whole = rects[r].left <= 0 && rects[r].top <= 0 && rects[r].right >= static_cast<LONG>(sub.width) &&
+              rects[r].bottom >= static_cast<LONG>(sub.height);
+    if (whole) {
+      g->uniformStencil = value;
+    } else if (g->uniformStencil != value) {
+      g->uniformStencil = -1;
+    }
+  }
   // Surfaces without an OpenGL form are cleared in memory.
   for (DWORD r = 0; r < count; ++r) {
     if (flags & D3DCLEAR_TARGET)
@@ -1005,6 +1031,7 @@ HRESULT GLDevice::stretchRect(SurfaceImpl& src, const RECT& sr, SurfaceImpl& dst
   glBlitNamedFramebuffer(from, to, sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom, mask,
                          filter == D3DTEXF_LINEAR && !depth ? GL_LINEAR : GL_NEAREST);
   markRendered(dst);
+  if (depth) gpu(dst.image())->uniformStencil = -1;
   return D3D_OK;
 }
 
@@ -1744,7 +1771,13 @@ HRESULT GLDevice::draw(const DrawCall& call) {
   }
   for (UINT i = 0; i < kRenderTargets; ++i)
     if (SurfaceImpl* rt = renderTarget(i); rt && canRenderTo(*rt)) markRendered(*rt);
-  if (SurfaceImpl* ds = depthStencil(); ds && canRenderTo(*ds)) markRendered(*ds);
+  if (SurfaceImpl* ds = depthStencil(); ds && canRenderTo(*ds)) {
+    markRendered(*ds);
+    // Only a draw with the stencil test on writes stencil values.
+    if (st.renderStates[D3DRS_STENCILENABLE] && formatInfo(ds->image().format)->stencil) {
+      gpu(ds->image())->uniformStencil = -1;
+    }
+  }
   return D3D_OK;
 }
 

@@ -97,8 +97,8 @@ class PostEffectOpenGLTest : public ::testing::Test {
     XMLNode effects;
     ASSERT_TRUE(effects.load(L"data\\fx\\fx_config.cfg"));
     EffectManager::getInstance()->load(effects);
-    for (const wchar_t* name :
-         {L"PostBlur", L"PostDepthOfField", L"PostMotionBlur", L"PostWeather", L"PostGodrays", L"PostMask"}) {
+    for (const wchar_t* name : {L"PostBlur", L"PostDepthOfField", L"PostMotionBlur", L"PostWeather", L"PostGodrays",
+                                L"PostGodraysShafts", L"PostGodraysAdd", L"PostMask"}) {
       Effect* fx = EffectManager::getInstance()->getEffect(name);
       ASSERT_TRUE(fx != nullptr && fx->getD3DXEffect() != nullptr) << "effect does not compile: " << name;
     }
@@ -342,52 +342,73 @@ TEST_F(PostEffectOpenGLTest, WeatherDrawsRainOverThePicture) {
 }
 
 // A bright square in front of the sun sends shafts outwards; with the sun
-// behind the camera there are none.
-TEST_F(PostEffectOpenGLTest, GodraysShineFromTheSunsSideOnly) {
-  XMLNode sunlight;
-  ASSERT_TRUE(sunlight.load(L"data\\scene\\menu_sunlight.cfg"));
-  graph.getSunLightSystem().loadFromNode(sunlight);
-  graph.getSunLightSystem().setTimeOfDay(6, 0, 0);
-  const D3DXVECTOR3 s = graph.getSunLightSystem().getLightDirection();
-  ASSERT_LT(std::fabs(s.y), 0.9f);
-  layers->add(T_DIFFUSE, {0, 0, W, H, 0.6f, 0xff000000});
-  layers->add(T_DIFFUSE, {W / 2 - 20, H / 2 - 20, W / 2 + 20, H / 2 + 20, 0.5f, 0xffffffff});
-  configure(
-      L"<POSTEFFECT NAME=\"Rays\" TYPE=\"GODRAYS\" EFFECT=\"PostGodrays\">"
-      L"<GODRAY_PARAMS USE_INTERPOLATION=\"0\"/>"
-      L"<STRING_MAPPING STRING=\"Strength\" MAPPING=\"FLOAT\" PARAM_NR=\"0\"/>"
-      L"<STRING_MAPPING STRING=\"Threshold\" MAPPING=\"FLOAT\" PARAM_NR=\"1\"/>"
-      L"<STRING_MAPPING STRING=\"Decay\" MAPPING=\"FLOAT\" PARAM_NR=\"2\"/>"
-      L"<STRING_MAPPING STRING=\"Length\" MAPPING=\"FLOAT\" PARAM_NR=\"3\"/>"
-      L"<STRING_MAPPING STRING=\"Colour\" MAPPING=\"VECTOR\" PARAM_NR=\"4\"/></POSTEFFECT>"
-      L"<ACTIVE_POSTEFFECTS>\"|Rays|\"</ACTIVE_POSTEFFECTS>");
-  PostEffect* rays = manager->getPostEffect(L"Rays");
-  ASSERT_NE(rays, nullptr);
-  EXPECT_TRUE(rays->setFloat(L"Strength", 6.0f));
-  EXPECT_TRUE(rays->setFloat(L"Threshold", 0.5f));
-  EXPECT_TRUE(rays->setFloat(L"Decay", 0.98f));
-  EXPECT_TRUE(rays->setFloat(L"Length", 0.9f));
-  EXPECT_TRUE(rays->setVector(L"Colour", D3DXVECTOR4(1, 1, 1, 0)));
-  // Looking at the sun, the square stands between the eye and the sun.
-  LookAtCamera towards(L"Towards");
-  towards.setAspectRatio(W / H);
-  towards.setNearFar(1.0, 101.0);
-  towards.setEyePosition(D3DXVECTOR3(0, 0, 0) - s * 10.0f);
-  towards.setLookAtPosition(D3DXVECTOR3(0, 0, 0));
-  towards.updateMatrices();
-  frame(towards);
-  const int beside = row(midY(), x(0.5f) + 40, x(0.5f) + 41)[0];
-  EXPECT_GT(beside, 20) << "light shafts beside the square";
-  EXPECT_EQ(row(midY(), x(0.5f), x(0.5f) + 1)[0], 255);
-  // Looking away from the sun: the same picture, no shafts.
-  LookAtCamera away(L"Away");
-  away.setAspectRatio(W / H);
-  away.setNearFar(1.0, 101.0);
-  away.setEyePosition(D3DXVECTOR3(0, 0, 0) + s * 10.0f);
-  away.setLookAtPosition(D3DXVECTOR3(0, 0, 0));
-  away.updateMatrices();
-  frame(away);
-  EXPECT_EQ(row(midY(), x(0.5f) + 40, x(0.5f) + 41)[0], 0);
+// behind the camera there are none. The effect in one pass, and as the demo
+// draws it: smeared at half size, then added at full size.
+class GodraysOpenGLTest : public PostEffectOpenGLTest {
+ protected:
+  // The effects named take the parameters (each member of a group).
+  void expectShaftsFromTheSunsSideOnly(const std::wstring& effect, const std::vector<const wchar_t*>& members) {
+    XMLNode sunlight;
+    ASSERT_TRUE(sunlight.load(L"data\\scene\\menu_sunlight.cfg"));
+    graph.getSunLightSystem().loadFromNode(sunlight);
+    graph.getSunLightSystem().setTimeOfDay(6, 0, 0);
+    const D3DXVECTOR3 s = graph.getSunLightSystem().getLightDirection();
+    ASSERT_LT(std::fabs(s.y), 0.9f);
+    layers->add(T_DIFFUSE, {0, 0, W, H, 0.6f, 0xff000000});
+    layers->add(T_DIFFUSE, {W / 2 - 20, H / 2 - 20, W / 2 + 20, H / 2 + 20, 0.5f, 0xffffffff});
+    configure(effect + L"<ACTIVE_POSTEFFECTS>\"|Rays|\"</ACTIVE_POSTEFFECTS>");
+    ASSERT_NE(manager->getPostEffect(L"Rays"), nullptr);
+    for (const wchar_t* name : members) {
+      PostEffect* rays = manager->getPostEffect(name);
+      ASSERT_NE(rays, nullptr) << name;
+      EXPECT_TRUE(rays->setFloat(L"Strength", 6.0f));
+      EXPECT_TRUE(rays->setFloat(L"Threshold", 0.5f));
+      EXPECT_TRUE(rays->setFloat(L"Decay", 0.98f));
+      EXPECT_TRUE(rays->setFloat(L"Length", 0.9f));
+      EXPECT_TRUE(rays->setVector(L"Colour", D3DXVECTOR4(1, 1, 1, 0)));
+    }
+    // Looking at the sun, the square stands between the eye and the sun.
+    LookAtCamera towards(L"Towards");
+    towards.setAspectRatio(W / H);
+    towards.setNearFar(1.0, 101.0);
+    towards.setEyePosition(D3DXVECTOR3(0, 0, 0) - s * 10.0f);
+    towards.setLookAtPosition(D3DXVECTOR3(0, 0, 0));
+    towards.updateMatrices();
+    frame(towards);
+    const int beside = row(midY(), x(0.5f) + 40, x(0.5f) + 41)[0];
+    EXPECT_GT(beside, 20) << "light shafts beside the square";
+    EXPECT_EQ(row(midY(), x(0.5f), x(0.5f) + 1)[0], 255);
+    // Looking away from the sun: the same picture, no shafts.
+    LookAtCamera away(L"Away");
+    away.setAspectRatio(W / H);
+    away.setNearFar(1.0, 101.0);
+    away.setEyePosition(D3DXVECTOR3(0, 0, 0) + s * 10.0f);
+    away.setLookAtPosition(D3DXVECTOR3(0, 0, 0));
+    away.updateMatrices();
+    frame(away);
+    EXPECT_EQ(row(midY(), x(0.5f) + 40, x(0.5f) + 41)[0], 0);
+  }
+  static std::wstring rays(const wchar_t* name, const wchar_t* effect, const wchar_t* extra) {
+    return std::wstring(L"<POSTEFFECT NAME=\"") + name + L"\" TYPE=\"GODRAYS\" EFFECT=\"" + effect + L"\"" + extra +
+           L"<GODRAY_PARAMS USE_INTERPOLATION=\"0\"/>"
+           L"<STRING_MAPPING STRING=\"Strength\" MAPPING=\"FLOAT\" PARAM_NR=\"0\"/>"
+           L"<STRING_MAPPING STRING=\"Threshold\" MAPPING=\"FLOAT\" PARAM_NR=\"1\"/>"
+           L"<STRING_MAPPING STRING=\"Decay\" MAPPING=\"FLOAT\" PARAM_NR=\"2\"/>"
+           L"<STRING_MAPPING STRING=\"Length\" MAPPING=\"FLOAT\" PARAM_NR=\"3\"/>"
+           L"<STRING_MAPPING STRING=\"Colour\" MAPPING=\"VECTOR\" PARAM_NR=\"4\"/></POSTEFFECT>";
+  }
+};
+
+TEST_F(GodraysOpenGLTest, GodraysShineFromTheSunsSideOnly) {
+  expectShaftsFromTheSunsSideOnly(rays(L"Rays", L"PostGodrays", L">"), {L"Rays"});
+}
+
+TEST_F(GodraysOpenGLTest, HalfSizeShaftsShineFromTheSunsSideOnly) {
+  expectShaftsFromTheSunsSideOnly(
+      L"<POSTEFFECT NAME=\"Rays\" TYPE=\"COMBINATION\">" +
+          rays(L"Rays_Shafts", L"PostGodraysShafts", L" MAKE_ORIGINAL=\"0\"><SCALING X=\"0.5\" Y=\"0.5\"/>") +
+          rays(L"Rays_Add", L"PostGodraysAdd", L"><SCALING X=\"2\" Y=\"2\"/>") + L"</POSTEFFECT>",
+      {L"Rays_Shafts", L"Rays_Add"});
 }
 
 // The demo's render configuration: its post effects load, join the chain

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "engine/objects/WaterSurface.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/RenderPassKinds.h"
+#include "engine/render/RenderPassShadow.h"
+#include "engine/scene/CameraKinds.h"
 #include "engine/scene/SceneGraph.h"
 #include "tests/engine/render/RenderTestSupport.h"
 #include "tests/support/TempDir.h"
@@ -365,6 +368,79 @@ TEST_F(DemoSceneTest, TheSunsShadowFallsWhereTheLightPutsIt) {
   // The lit ground keeps its light: no shadow where none falls.
   EXPECT_NEAR(brightness(lit), brightness(plainLit), 24) << std::hex << lit << " " << plainLit;
   manager.unload();
+}
+
+// The map of the sun's shadow after the casters moved across it (another
+// view between two frames) holds exactly the depths of a map drawn fresh
+// for that view: clearing only what earlier slices drew leaves nothing of
+// them behind.
+TEST_F(DemoSceneTest, TheShadowMapKeepsNothingOfEarlierSlicesAndFrames) {
+  const wchar_t* config =
+      L"<C><RENDERPASS NAME=\"SunShadow\" TYPE=\"SHADOW\" SHADOW_QUALITY=\"LOW\">"
+      L"<PSSM LIGHTDIST=\"300\" ZMIN_OFFSET=\"100\" LIGHT_FOV=\"45\" SPLITS=\"3\" LAMBDA=\"0.6\"/>"
+      L"</RENDERPASS><ACTIVE_RENDERPASSES>\"|SunShadow|\"</ACTIVE_RENDERPASSES></C>";
+  auto view = [this](D3DXVECTOR3 eye, D3DXVECTOR3 at) {
+    auto camera = std::make_unique<LookAtCamera>(L"View");
+    camera->setAspectRatio(W / H);
+    camera->setNearFar(0.5, 60.0);
+    camera->setEyePosition(eye);
+    camera->setLookAtPosition(at);
+    camera->updateMatrices();
+    return camera;
+  };
+  auto mapOf = [&](RenderManager& manager, std::vector<float>& texels) {
+    auto* sun = dynamic_cast<RenderPassShadow*>(manager.getRenderPass(L"SunShadow"));
+    ASSERT_NE(sun, nullptr);
+    ASSERT_NE(sun->getShadowTexture(), nullptr);
+    IDirect3DDevice9* dev = device->getDevice();
+    IDirect3DSurface9 *level = nullptr, *copy = nullptr;
+    ASSERT_EQ(sun->getShadowTexture()->GetSurfaceLevel(0, &level), D3D_OK);
+    D3DSURFACE_DESC desc{};
+    level->GetDesc(&desc);
+    ASSERT_EQ(dev->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_R32F, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+              D3D_OK);
+    EXPECT_EQ(dev->GetRenderTargetData(level, copy), D3D_OK);
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    texels.resize(static_cast<std::size_t>(desc.Width) * desc.Height);
+    for (UINT y = 0; y < desc.Height; ++y)
+      std::memcpy(&texels[static_cast<std::size_t>(y) * desc.Width], static_cast<const BYTE*>(lr.pBits) + y * lr.Pitch,
+                  desc.Width * sizeof(float));
+    copy->UnlockRect();
+    copy->Release();
+    level->Release();
+  };
+  // One caster (the crate KISTE_1; the ground casts nothing in the demo's
+  // sun pass): each slice's map then holds that crate alone, where a
+  // left-over would show.
+  std::vector<BaseObjekt*> aside;
+  for (BaseObjekt* o : loaded)
+    if (o->getName() != L"BODEN" && o->getName() != L"KISTE_1") aside.push_back(o);
+  for (BaseObjekt* o : aside) graph.removeObject(o, true);
+  graph.updateHierarchy(nullptr);
+  const auto first = view(D3DXVECTOR3(6, 5, -11), D3DXVECTOR3(-1, 1, 2));
+  const auto second = view(D3DXVECTOR3(-8, 3, 6), D3DXVECTOR3(4, 0.5f, -2));
+  std::vector<float> moved, fresh;
+  {
+    RenderManager manager(device.get());
+    renderFrame(manager, config, *first);
+    manager.render(*second);
+    mapOf(manager, moved);
+    manager.unload();
+  }
+  RenderManager manager(device.get());
+  renderFrame(manager, config, *second);
+  mapOf(manager, fresh);
+  manager.unload();
+  ASSERT_EQ(moved.size(), fresh.size());
+  std::size_t differing = 0, casters = 0;
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    differing += moved[i] != fresh[i];
+    casters += fresh[i] < 1.0f;
+  }
+  EXPECT_GT(casters, 0u) << "the nearest slice shows the crate";
+  EXPECT_EQ(differing, 0u);
+  for (BaseObjekt* o : aside) graph.addObject(o, true);
 }
 
 // A lake under the barrel (FASS, a 0.6 x 0.9 x 0.6 box from y = 2 to 2.9 at

@@ -69,6 +69,56 @@ TEST(ShadowSplits, LightDepthRangeCoversTheSlice) {
   EXPECT_FLOAT_EQ(lightDepthRange(view, light, 1000.0f).nearClip, kMinLightNear);
 }
 
+// The texels a caster's box covers in the map, as the map's clear before
+// the next slice must reach them: widened by a texel, held to the map, the
+// whole map for a box reaching behind the light, nothing for one outside.
+TEST(ShadowSplits, CasterBoxesCoverTheirTexels) {
+  D3DXMATRIX view, projection;
+  const D3DXVECTOR3 eye(0, 10, 0), at(0, 0, 0), up(0, 0, 1);
+  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+  D3DXMatrixOrthoLH(&projection, 20.0f, 20.0f, 1.0f, 20.0f);  // 10 world units per half map
+  const D3DXMATRIX viewProjection = view * projection;
+  auto box = [](D3DXVECTOR3 lo, D3DXVECTOR3 hi, D3DXVECTOR3 corners[8]) {
+    for (int i = 0; i < 8; ++i) corners[i] = D3DXVECTOR3(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z);
+  };
+  const struct {
+    D3DXVECTOR3 lo, hi;
+    RECT expected;
+  } cases[] = {
+      // x 0..5 -> texels 50..75; z 0..5 (up the map) -> rows 25..50.
+      {{0, 0, 0}, {5, 1, 5}, {49, 24, 76, 51}},
+      {{-20, 0, -20}, {-5, 1, -5}, {0, 74, 26, 100}},  // held to the map
+      {{30, 0, 30}, {40, 1, 40}, {}},                  // beside the map: nothing
+  };
+  for (const auto& c : cases) {
+    D3DXVECTOR3 corners[8];
+    box(c.lo, c.hi, corners);
+    const RECT r = boxTexelRect(corners, viewProjection, 100);
+    if (c.expected.right == 0) {
+      EXPECT_TRUE(r.right <= r.left || r.bottom <= r.top) << c.lo.x;
+      continue;
+    }
+    EXPECT_EQ(r.left, c.expected.left) << c.lo.x;
+    EXPECT_EQ(r.top, c.expected.top) << c.lo.x;
+    EXPECT_EQ(r.right, c.expected.right) << c.lo.x;
+    EXPECT_EQ(r.bottom, c.expected.bottom) << c.lo.x;
+  }
+  // A box reaching past the light's eye (seen in perspective).
+  D3DXMATRIX perspective;
+  D3DXMatrixPerspectiveFovLH(&perspective, D3DX_PI / 4, 1.0f, 1.0f, 20.0f);
+  D3DXVECTOR3 corners[8];
+  box(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 20, 1), corners);
+  const RECT behind = boxTexelRect(corners, view * perspective, 100);
+  EXPECT_EQ(behind.left, 0);
+  EXPECT_EQ(behind.top, 0);
+  EXPECT_EQ(behind.right, 100);
+  EXPECT_EQ(behind.bottom, 100);
+  const RECT u = unionRect(RECT{10, 10, 20, 20}, RECT{15, 5, 30, 12});
+  EXPECT_TRUE(u.left == 10 && u.top == 5 && u.right == 30 && u.bottom == 20);
+  const RECT keep = unionRect(RECT{}, RECT{1, 2, 3, 4});
+  EXPECT_TRUE(keep.left == 1 && keep.top == 2 && keep.right == 3 && keep.bottom == 4);
+}
+
 class ShadowTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -358,6 +358,61 @@ TEST_P(GLRendering, DepthAndStencilTests) {
   dev_->SetDepthStencilSurface(nullptr);
 }
 
+// A clear of depth alone leaves every stencil value as it was: after whole
+// and partial stencil clears and after draws that write stencil.
+TEST_P(GLRendering, DepthClearKeepsTheStencil) {
+  target(16, 16, D3DFMT_A8R8G8B8);
+  Ref<IDirect3DSurface9> ds;
+  ASSERT_EQ(D3D_OK,
+            dev_->CreateDepthStencilSurface(16, 16, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, ds.put(), nullptr));
+  dev_->SetDepthStencilSurface(ds.get());
+  dev_->SetRenderState(D3DRS_ZENABLE, FALSE);
+  dev_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  dev_->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+  // Depth and stencil of pixel (x, y).
+  auto read = [&](std::vector<std::pair<double, int>>& out) {
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(D3D_OK, ds->LockRect(&lr, nullptr, D3DLOCK_READONLY));
+    out.clear();
+    for (UINT y = 0; y < 16; ++y)
+      for (UINT x = 0; x < 16; ++x) {
+        const DWORD v = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(lr.pBits) + y * lr.Pitch)[x];
+        out.emplace_back((v >> 8) / 16777215.0, static_cast<int>(v & 0xFF));
+      }
+    ds->UnlockRect();
+  };
+  auto expectAll = [&](const char* step, double depth, auto stencilAt) {
+    SCOPED_TRACE(step);
+    std::vector<std::pair<double, int>> px;
+    read(px);
+    for (UINT i = 0; i < px.size(); ++i) {
+      ASSERT_NEAR(depth, px[i].first, 1e-4) << i;
+      ASSERT_EQ(stencilAt(i % 16, i / 16), px[i].second) << i;
+    }
+  };
+  dev_->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 3);
+  dev_->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.5f, 0);
+  expectAll("after a whole stencil clear", 0.5, [](UINT, UINT) { return 3; });
+
+  // The left half gets stencil 1 from a draw.
+  dev_->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+  dev_->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+  dev_->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+  dev_->SetRenderState(D3DRS_STENCILREF, 1);
+  drawScreenQuad(8, 16);
+  dev_->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+  dev_->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.25f, 0);
+  expectAll("after a stencil draw", 0.25, [](UINT x, UINT) { return x < 8 ? 1 : 3; });
+
+  // A whole clear to 4, then the top rows to 9.
+  dev_->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 4);
+  const D3DRECT top{0, 0, 16, 4};
+  dev_->Clear(1, &top, D3DCLEAR_STENCIL, 0, 1.0f, 9);
+  dev_->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.75f, 0);
+  expectAll("after a partial stencil clear", 0.75, [](UINT, UINT y) { return y < 4 ? 9 : 4; });
+  dev_->SetDepthStencilSurface(nullptr);
+}
+
 // Every texture format samples as Direct3D defines its channels: drawn with
 // point sampling into a float target and compared with the texel decoding.
 TEST_P(GLRendering, EveryTextureFormatSamplesLikeItsTexelEncoding) {
