@@ -1,8 +1,8 @@
 // make_textures <folder>: writes the demo's generated textures into a
 // folder (data/Texturen): a DXT1 checker board with mip maps, a 32-bit atlas
 // of four tiles (PNG), a sky cube map, a cloud cube map, a small volume
-// texture (DDS) and a tree (PNG: a green crown on a brown trunk, clear
-// around them).
+// texture (DDS), a tree (PNG: a green crown on a brown trunk, clear
+// around them) and a wave normal map for the water (PNG).
 // The images are computed, so the same program always writes the same
 // files. Uses the null Direct3D device; no window is opened.
 #include <cmath>
@@ -163,6 +163,31 @@ int main(int argc, char** argv) {
               }) &&
        save(tree, folder + L"demo_baum.png", D3DXIFF_PNG);
 
+  // Waves: a normal map of 128 x 128 that tiles, the slopes of a few
+  // crossing wave trains of whole periods across the image; x and y of the
+  // normal in red and green (0.5 is flat), its height in blue.
+  IDirect3DTexture9* waves = nullptr;
+  ok = ok && SUCCEEDED(D3DXCreateTexture(dev, 128, 128, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &waves)) &&
+       fill2D(waves,
+              [](UINT x, UINT y) {
+                // Wave numbers (periods across the image), amplitude, phase.
+                const float trains[5][4] = {{3, 1, 0.030f, 0.0f},
+                                            {-2, 3, 0.022f, 1.3f},
+                                            {5, -4, 0.012f, 2.1f},
+                                            {1, 7, 0.008f, 0.7f},
+                                            {-9, -5, 0.005f, 4.0f}};
+                const float pi2 = 6.2831853f, u = x / 128.0f, v = y / 128.0f;
+                float du = 0.0f, dv = 0.0f;
+                for (const auto& t : trains) {
+                  const float c = std::cos(pi2 * (t[0] * u + t[1] * v) + t[3]) * t[2] * pi2;
+                  du += c * t[0];
+                  dv += c * t[1];
+                }
+                const float n = std::sqrt(du * du + dv * dv + 1.0f);
+                return argb(1, 0.5f - 0.5f * du / n, 0.5f - 0.5f * dv / n, 0.5f + 0.5f / n);
+              }) &&
+       save(waves, folder + L"demo_wellen.png", D3DXIFF_PNG);
+
   // A 16x16x16 volume: red along x, green along y, blue along z.
   IDirect3DVolumeTexture9* volume = nullptr;
   ok = ok && SUCCEEDED(D3DXCreateVolumeTexture(dev, 16, 16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &volume));
@@ -181,7 +206,7 @@ int main(int argc, char** argv) {
 
   for (IUnknown* u : {static_cast<IUnknown*>(plain), static_cast<IUnknown*>(checker), static_cast<IUnknown*>(atlas),
                       static_cast<IUnknown*>(sky), static_cast<IUnknown*>(clouds), static_cast<IUnknown*>(tree),
-                      static_cast<IUnknown*>(volume)})
+                      static_cast<IUnknown*>(waves), static_cast<IUnknown*>(volume)})
     if (u) u->Release();
   dev->Release();
   d3d->Release();

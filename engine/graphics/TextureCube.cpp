@@ -12,7 +12,11 @@ MyLogFile& logCube() { return moduleLog(LogModule::TextureCube); }
 TextureCube::TextureCube() = default;
 
 TextureCube::TextureCube(const TextureCube& other)
-    : BaseTexture(other), m_texture(other.m_texture), m_fileInfo(other.m_fileInfo) {
+    : BaseTexture(other),
+      m_texture(other.m_texture),
+      m_fileInfo(other.m_fileInfo),
+      m_size(other.m_size),
+      m_format(other.m_format) {
   if (m_texture) m_texture->AddRef();
 }
 
@@ -26,8 +30,16 @@ BaseTexture* TextureCube::clone(IDirect3DBaseTexture9* replacement) {
     if (copy->m_texture) copy->m_texture->Release();
     copy->m_texture = static_cast<IDirect3DCubeTexture9*>(replacement);
     copy->m_texture->AddRef();
+    copy->readCreatedSize();
   }
   return copy;
+}
+
+void TextureCube::readCreatedSize() {
+  D3DSURFACE_DESC desc{};
+  if (m_texture == nullptr || FAILED(m_texture->GetLevelDesc(0, &desc))) return;
+  m_size = desc.Width;
+  m_format = desc.Format;
 }
 
 void TextureCube::clear() {
@@ -71,6 +83,7 @@ bool TextureCube::create(UINT size, UINT levels, UINT usage, D3DFORMAT format, D
     m_fileInfo.ImageInfo.MipLevels = levels;
     m_fileInfo.ImageInfo.Format = format;
     m_fileInfo.ImageInfo.ResourceType = D3DRTYPE_CUBETEXTURE;
+    readCreatedSize();
   }
   return m_created;
 }
@@ -100,6 +113,7 @@ bool TextureCube::createFromNode(XMLNode& node) {
     return false;
   }
   m_created = true;
+  readCreatedSize();
   TROV_LOG(logCube(), 25, LOG_TYPE_INFO, kOp << L" " << getName() << L" is OK" << std::endl);
   if (m_fileInfo.Pool == D3DPOOL_DEFAULT && !m_recreating) {
     m_creationNode = node;

@@ -1,7 +1,9 @@
 // TextureCube: a cube map, empty or loaded from a cube image (DDS). Its
-// edge length and format are those of the image information. No part in
-// the texture size limits, no texel access. Logs to "TrovTextureCube.log".
-// Main thread only.
+// edge length and format are those of the cube texture made (an entry may
+// ask for another size or format than the file has, e.g. a render target
+// loaded over a placeholder image); the file's own are in the image
+// information. No part in the texture size limits, no texel access. Logs to
+// "TrovTextureCube.log". Main thread only.
 #pragma once
 
 #include "engine/graphics/BaseTexture.h"
@@ -28,17 +30,23 @@ class TextureCube : public BaseTexture {
   // One TEXTURCUBE entry: NAME, FILE_INFO (cube form, "Size"), FILE.
   bool createFromNode(XMLNode& node);
 
-  UINT getSize() const { return m_fileInfo.ImageInfo.Width; }
-  D3DFORMAT getFormat() const { return m_fileInfo.ImageInfo.Format; }
+  // The edge length and format of the texture made last (kept while the
+  // device is lost); 0 and D3DFMT_UNKNOWN before any.
+  UINT getSize() const { return m_size; }
+  D3DFORMAT getFormat() const { return m_format; }
   IDirect3DCubeTexture9** getTexturePtr() { return &m_texture; }
   const TextureFileInfo& getFileInfo() const { return m_fileInfo; }
 
  private:
   TextureCube(const TextureCube& other);
   void clear();
+  // Takes size and format from level 0 of the texture made.
+  void readCreatedSize();
 
   IDirect3DCubeTexture9* m_texture = nullptr;
   TextureFileInfo m_fileInfo;
+  UINT m_size = 0;
+  D3DFORMAT m_format = D3DFMT_UNKNOWN;
 };
 
 }  // namespace Trov

@@ -154,7 +154,9 @@ void PostEffectRenderer::onResetDevice() {
 }
 
 void PostEffectRenderer::onLostDevice() {
-  if (!m_ready) return;
+  // Also after a creation that failed half-way: what was made goes too (it
+  // would keep a reset of the device from succeeding).
+  const bool wasReady = m_ready;
   releaseAndNull(m_srctarget_tex);
   releaseAndNull(m_srctarget_sur);
   releaseAndNull(m_dsttarget_tex);
@@ -165,7 +167,7 @@ void PostEffectRenderer::onLostDevice() {
   m_lastExtraPass = nullptr;
   for (auto& [name, entry] : m_extraPasses) releaseEntryTarget(entry);
   m_ready = false;
-  mainLog().write(50, LOG_TYPE_INFO, std::wstring(L"PostEffect Buffer gelöscht!\n"));
+  if (wasReady) mainLog().write(50, LOG_TYPE_INFO, std::wstring(L"PostEffect Buffer gelöscht!\n"));
 }
 
 void PostEffectRenderer::initAllPasses() {

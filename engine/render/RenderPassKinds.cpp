@@ -474,9 +474,14 @@ void RenderPassCubeMap::releaseTargets() {
 }
 
 void RenderPassCubeMap::createRenderToTexture() {
+  m_waitingForCube = false;
   if (m_created || m_cubemap == nullptr || m_users <= 0) return;
   IDirect3DDevice9* dev = device();
-  if (dev == nullptr || m_cubemap->getCubeTexture() == nullptr) return;
+  if (dev == nullptr) return;
+  if (m_cubemap->getCubeTexture() == nullptr) {
+    m_waitingForCube = true;
+    return;
+  }
   const UINT texSize = m_cubemap->getSize();
   if (FAILED(TROV_D3D_CALL(mainLog(), D3DXCreateRenderToSurface(dev, texSize, texSize, m_cubemap->getFormat(), TRUE,
                                                                 D3DFMT_D24X8, &m_render2surface)))) {
@@ -494,6 +499,9 @@ void RenderPassCubeMap::createRenderToTexture() {
 }
 
 void RenderPassCubeMap::render(Camera& camera) {
+  // The cube texture may have come back from a device reset after this
+  // pass's own reset handler ran (it listens to the device later).
+  if (!m_created && m_waitingForCube) createRenderToTexture();
   if (m_users <= 0 || m_scenegraph == nullptr || m_cubemap == nullptr || !m_created) return;
   if (m_positionMode == FROM_OBJEKT) {
     std::vector<BaseObjekt*> list;

@@ -180,6 +180,9 @@ class RenderPassCubeMap : public RenderPass {
   float m_clearDepth = 1.0f;
   int m_targetSize = -1;
   D3DFORMAT m_targetFormat = D3DFMT_UNKNOWN;
+  // The targets wait for the cube texture to be made again (its reset came
+  // after this pass's); the next render makes them.
+  bool m_waitingForCube = false;
 };
 
 }  // namespace Trov

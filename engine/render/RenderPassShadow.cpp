@@ -184,6 +184,8 @@ void RenderPassShadow::setQuality(int quality) {
 }
 
 void RenderPassShadow::releaseTargets() {
+  // No effect may keep the map alive past its release.
+  m_textureBindings.unbindAll();
   m_created = false;
   if (m_render2surface != nullptr) m_render2surface->Release();
   if (m_shadowSurface != nullptr) m_shadowSurface->Release();
@@ -226,11 +228,13 @@ void RenderPassShadow::createRenderToTexture() {
 }
 
 void RenderPassShadow::onEffectChanged(RenderPass& pass, Effect* newEffect, Effect* oldEffect) {
-  (void)oldEffect;
-  if (&pass != this || newEffect == nullptr || newEffect->getD3DXEffect() == nullptr) return;
+  if (&pass != this) return;
+  // The effect whose turn ended gives the map back.
+  if (oldEffect != newEffect) m_textureBindings.unbind(oldEffect);
+  if (newEffect == nullptr || newEffect->getD3DXEffect() == nullptr) return;
   ID3DXEffect* fx = newEffect->getD3DXEffect();
   if (D3DXHANDLE h = newEffect->getParameterHandle(L"g_ViewToLightProj")) fx->SetMatrix(h, &m_viewToLight);
-  if (D3DXHANDLE h = newEffect->getParameterHandle(L"g_ShadowTexture")) fx->SetTexture(h, m_shadowTexture);
+  m_textureBindings.bind(newEffect, L"g_ShadowTexture", m_shadowTexture);
 }
 
 void RenderPassShadow::onCasterList(RenderPass& pass, std::vector<BaseObjekt*>& list) {

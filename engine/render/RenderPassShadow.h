@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/render/EffectTextureBindings.h"
 #include "engine/render/RenderPass.h"
 #include "platform/d3dx9/d3dx9rendertosurface.h"
 
@@ -65,6 +66,8 @@ class RenderPassShadow : public RenderPass {
 
   bool targetsCreated() const { return m_created; }
   IDirect3DTexture9* getShadowTexture() const { return m_shadowTexture; }
+  // The effects holding the shadow map now (none outside the pass's drawing).
+  const EffectTextureBindings& getTextureBindings() const { return m_textureBindings; }
   RenderPass& getDepthPass() { return *m_depthPass; }
   LookAtCamera& getLightCamera() { return *m_lightCamera; }
   int getSplitCount() const { return m_splits; }
@@ -95,6 +98,7 @@ class RenderPassShadow : public RenderPass {
   // before the next slice. The whole map after it is made.
   RECT m_dirty{};
   RECT m_casters{};  // the casters of the slice being drawn
+  EffectTextureBindings m_textureBindings;
 };
 
 // RenderPassPSSMShadowMap ("SHADOW_MAP"): only the split shadow maps, into

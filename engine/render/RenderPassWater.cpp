@@ -88,11 +88,6 @@ Camera* mirroredCamera(Camera& camera, const D3DXPLANE& plane) {
   return mirror;
 }
 
-void setTextureParam(Effect* effect, const wchar_t* name, IDirect3DBaseTexture9* texture) {
-  if (effect == nullptr || effect->getD3DXEffect() == nullptr) return;
-  if (D3DXHANDLE h = effect->getParameterHandle(name)) effect->getD3DXEffect()->SetTexture(h, texture);
-}
-
 void setMatrixParam(Effect* effect, const wchar_t* name, const D3DXMATRIX& m) {
   if (effect == nullptr || effect->getD3DXEffect() == nullptr) return;
   if (D3DXHANDLE h = effect->getParameterHandle(name)) effect->getD3DXEffect()->SetMatrix(h, &m);
@@ -102,6 +97,29 @@ void setValueParam(Effect* effect, const wchar_t* name, const void* data, UINT b
   if (effect == nullptr || effect->getD3DXEffect() == nullptr) return;
   if (D3DXHANDLE h = effect->getParameterHandle(name)) effect->getD3DXEffect()->SetValue(h, data, bytes);
 }
+
+// The surfaces of a pass's list (objects of the surface kind) and the other
+// objects. Each surface is composed alone, with its own maps and texture
+// projection; the other objects are composed once, with the last surface.
+template <class Surface>
+struct ComposeLists {
+  explicit ComposeLists(const std::vector<BaseObjekt*>& list) {
+    for (BaseObjekt* object : list) {
+      if (dynamic_cast<Surface*>(object) != nullptr) {
+        lastSurface = object;
+      } else if (object != nullptr) {
+        others.push_back(object);
+      }
+    }
+  }
+  std::vector<BaseObjekt*> forSurface(BaseObjekt* surface) const {
+    std::vector<BaseObjekt*> compose{surface};
+    if (surface == lastSurface) compose.insert(compose.end(), others.begin(), others.end());
+    return compose;
+  }
+  BaseObjekt* lastSurface = nullptr;
+  std::vector<BaseObjekt*> others;
+};
 
 RenderPass* makeSubPass(const std::wstring& name, int technique, const wchar_t* stage, RenderManager* owner,
                         D3DInterface* d3d) {
@@ -175,6 +193,7 @@ void RenderPassWater::setQuality(int quality) {
 }
 
 void RenderPassWater::releaseTargets() {
+  m_textureBindings.unbindAll();
   m_created = false;
   releaseCom(m_reflectionSurface);
   releaseCom(m_refractionSurface);
@@ -227,15 +246,14 @@ void RenderPassWater::onEffectChanged(RenderPass& pass, Effect* newEffect, Effec
       setValueParam(newEffect, L"g_CameraPos", &eye, sizeof(eye));
     }
   } else if (&pass == this) {
+    // The effect whose turn ended gives the maps back (also between two
+    // effects of one list, not only at its end).
+    if (oldEffect != newEffect) m_textureBindings.unbind(oldEffect);
     if (newEffect != nullptr) {
       setMatrixParam(newEffect, L"g_TexProj", m_texProj);
-      setTextureParam(newEffect, L"g_ReflectionMap", m_reflectionTexture);
-      setTextureParam(newEffect, L"g_RefractionMap", m_refractionTexture);
-      setTextureParam(newEffect, L"g_DepthMap", m_depthTexture);
-    } else {
-      setTextureParam(oldEffect, L"g_ReflectionMap", nullptr);
-      setTextureParam(oldEffect, L"g_RefractionMap", nullptr);
-      setTextureParam(oldEffect, L"g_DepthMap", nullptr);
+      m_textureBindings.bind(newEffect, L"g_ReflectionMap", m_reflectionTexture);
+      m_textureBindings.bind(newEffect, L"g_RefractionMap", m_refractionTexture);
+      m_textureBindings.bind(newEffect, L"g_DepthMap", m_depthTexture);
     }
   }
 }
@@ -250,6 +268,7 @@ void RenderPassWater::render(Camera& camera) {
   IDirect3DDevice9* dev = device();
   const bool stages = m_created && m_render2surface != nullptr && dev != nullptr;
   const D3DXVECTOR3 eye = camera.calcEyePosition();
+  const ComposeLists<WaterSurface> lists(list);
   for (BaseObjekt* object : list) {
     auto* water = dynamic_cast<WaterSurface*>(object);
     if (water == nullptr) continue;
@@ -303,7 +322,8 @@ void RenderPassWater::render(Camera& camera) {
       }
     }
     PerfEvent e(L"RenderPassWater::Compose");
-    setRenderParams(RenderParams(nullptr, &eye, false, false, true));
+    const std::vector<BaseObjekt*> compose = lists.forSurface(object);
+    setRenderParams(RenderParams(&compose, &eye, false, false, true));
     drawList(camera);
   }
 }
@@ -351,6 +371,7 @@ void RenderPassReflection::setQuality(int quality) {
 }
 
 void RenderPassReflection::releaseTargets() {
+  m_textureBindings.unbindAll();
   m_created = false;
   releaseCom(m_reflectionSurface);
   releaseCom(m_reflectionTexture);
@@ -386,11 +407,10 @@ void RenderPassReflection::createRenderToTexture() {
 
 void RenderPassReflection::onEffectChanged(RenderPass& pass, Effect* newEffect, Effect* oldEffect) {
   if (&pass != this) return;
+  if (oldEffect != newEffect) m_textureBindings.unbind(oldEffect);
   if (newEffect != nullptr) {
     setMatrixParam(newEffect, L"g_TexProj", m_texProj);
-    setTextureParam(newEffect, L"g_ReflectionMap", m_reflectionTexture);
-  } else {
-    setTextureParam(oldEffect, L"g_ReflectionMap", nullptr);
+    m_textureBindings.bind(newEffect, L"g_ReflectionMap", m_reflectionTexture);
   }
 }
 
@@ -404,6 +424,7 @@ void RenderPassReflection::render(Camera& camera) {
   IDirect3DDevice9* dev = device();
   const bool stages = m_created && m_render2surface != nullptr && dev != nullptr;
   const D3DXVECTOR3 eye = camera.calcEyePosition();
+  const ComposeLists<MirrorSurface> lists(list);
   for (BaseObjekt* object : list) {
     auto* mirrorSurface = dynamic_cast<MirrorSurface*>(object);
     if (mirrorSurface == nullptr) continue;
@@ -431,7 +452,8 @@ void RenderPassReflection::render(Camera& camera) {
         mirror->release();
       }
     }
-    setRenderParams(RenderParams(nullptr, &eye, true, true, true));
+    const std::vector<BaseObjekt*> compose = lists.forSurface(object);
+    setRenderParams(RenderParams(&compose, &eye, true, true, true));
     drawList(camera);
   }
 }

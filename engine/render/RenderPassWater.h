@@ -10,8 +10,14 @@
 // mirrored scene only. Texture edges follow the display and the quality
 // (a quarter, half or all of the larger display side, as a power of two);
 // a failed creation lowers the quality step by step.
+//
+// Each surface's compose draws that surface alone, right after its own
+// stages, so several surfaces in view each show their own mirrored scene;
+// the list's objects of other kinds are composed once, with the last
+// surface.
 #pragma once
 
+#include "engine/render/EffectTextureBindings.h"
 #include "engine/render/RenderPass.h"
 #include "platform/d3dx9/d3dx9rendertosurface.h"
 
@@ -44,6 +50,8 @@ class RenderPassWater : public RenderPass {
   RenderPass& getRefractionPass() { return *m_refractionPass; }
   RenderPass& getDepthPass() { return *m_depthPass; }
   const D3DXMATRIX& getTextureProjection() const { return m_texProj; }
+  // The effects holding the pass's maps now (none outside its drawing).
+  const EffectTextureBindings& getTextureBindings() const { return m_textureBindings; }
 
  private:
   void onLost() { releaseTargets(); }
@@ -65,6 +73,7 @@ class RenderPassWater : public RenderPass {
   BaseObjekt* m_currentWater = nullptr;
   Camera* m_currentCamera = nullptr;
   D3DXMATRIX m_texProj;
+  EffectTextureBindings m_textureBindings;
 };
 
 class RenderPassReflection : public RenderPass {
@@ -83,6 +92,7 @@ class RenderPassReflection : public RenderPass {
   bool targetsCreated() const { return m_created; }
   IDirect3DTexture9* getReflectionTexture() const { return m_reflectionTexture; }
   RenderPass& getReflectionPass() { return *m_reflectionPass; }
+  const EffectTextureBindings& getTextureBindings() const { return m_textureBindings; }
 
  private:
   void onLost() { releaseTargets(); }
@@ -98,6 +108,7 @@ class RenderPassReflection : public RenderPass {
   BaseObjekt* m_currentMirror = nullptr;
   Camera* m_currentCamera = nullptr;
   D3DXMATRIX m_texProj;
+  EffectTextureBindings m_textureBindings;
 };
 
 }  // namespace Trov

@@ -61,6 +61,11 @@ HRESULT forceDeviceLost(IDirect3DDevice9* device, UINT lostAnswers = 1);
 // and depth surface while nobody holds them); Reset needs 0.
 UINT liveDefaultPoolResources(IDirect3DDevice9* device);
 
+// Makes the device answer and behave as a card whose textures and surfaces
+// are at most edge texels on a side (its caps, and creations above that
+// fail), so tests can see how callers take a refused size. 0 is refused.
+HRESULT setMaxTextureSize(IDirect3DDevice9* device, UINT edge);
+
 // ---------------------------------------------------------------------------
 // The null device records every draw that reaches the pipeline.
 enum class DrawKind { Primitive, IndexedPrimitive, PrimitiveUP, IndexedPrimitiveUP };

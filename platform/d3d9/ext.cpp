@@ -16,6 +16,13 @@ UINT liveDefaultPoolResources(IDirect3DDevice9* device) {
   return d ? d->liveDefaultPool() : 0;
 }
 
+HRESULT setMaxTextureSize(IDirect3DDevice9* device, UINT edge) {
+  detail::DeviceBase* d = detail::deviceOf(device);
+  if (!d || edge == 0) return D3DERR_INVALIDCALL;
+  d->setMaxTextureSize(edge);
+  return D3D_OK;
+}
+
 HRESULT createGLSLVertexShader(IDirect3DDevice9* device, const GLSLShaderDesc& desc, IDirect3DVertexShader9** shader,
                                std::string* errors) {
   detail::DeviceBase* d = detail::deviceOf(device);

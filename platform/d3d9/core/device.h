@@ -65,6 +65,9 @@ class DeviceBase : public IDirect3DDevice9 {
 
   // Device loss (d3d9::forceDeviceLost).
   void forceLost(UINT lostAnswers);
+  // The largest texture edge the device answers and accepts
+  // (d3d9::setMaxTextureSize).
+  void setMaxTextureSize(UINT edge) { caps_.MaxTextureWidth = caps_.MaxTextureHeight = edge; }
   bool isLost() const { return lost_ != LostState::Ok; }
   ULONGLONG drawCount() const { return drawCount_; }
 

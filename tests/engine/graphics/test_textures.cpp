@@ -612,6 +612,22 @@ TEST_F(Textures, VolumeAndCubeTexturesLoadFromFilesAndEntries) {
   EXPECT_EQ(BaseTexture::kFromNode, sky.getCreationKind());
   EXPECT_EQ(nullptr, sky.getTexture());
   EXPECT_EQ(nullptr, sky.getVolumeTexture());
+  // An entry asking for another size and format than its file (a render
+  // target over a placeholder image) answers those of the texture it made.
+  XMLNode target = parse(
+      L"<TEXTURCUBE NAME=\"Env\"><FILE_INFO Size=\"32\" MipLevels=\"1\" Pool=\"DEFAULT\" "
+      L"Format=\"D3DFMT_X8R8G8B8\"><Usage>\"|RENDERTARGET|\"</Usage></FILE_INFO><FILE FILENAME=\"" +
+      cubePath + L"\"/></TEXTURCUBE>");
+  TextureCube env;
+  ASSERT_TRUE(env.createFromNode(target));
+  D3DSURFACE_DESC face{};
+  ASSERT_EQ(D3D_OK, env.getCubeTexture()->GetLevelDesc(0, &face));
+  EXPECT_EQ(32u, face.Width);
+  EXPECT_EQ(32u, env.getSize());
+  EXPECT_EQ(D3DFMT_X8R8G8B8, env.getFormat());
+  EXPECT_EQ(16u, env.getFileInfo().ImageInfo.Width) << "the file's own size stays in the image information";
+  env.release();
+  EXPECT_EQ(32u, env.getSize()) << "kept while the device is lost";
 
   LogCapture log;
   XMLNode flat = parse(L"<TEXTURCUBE NAME=\"Flat\"><FILE FILENAME=\"" + image("flat.png", 8, 8, D3DXIFF_PNG) +

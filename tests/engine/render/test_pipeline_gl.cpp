@@ -294,6 +294,19 @@ TEST_F(PipelineOpenGLTest, TheWholePipelineGivesSaneFrames) {
   EXPECT_GT(p.lit, static_cast<std::size_t>(W) * H / 2);
 }
 
+// The whole pipeline leaves no target of its stages bound anywhere: a real
+// reset of the device succeeds after its frames, and the frames after it are
+// pictures again with as many device targets as before.
+TEST_F(PipelineOpenGLTest, ARealDeviceResetAfterTheWholePipelineSucceeds) {
+  frames(3);
+  const UINT before = live();
+  ASSERT_NE(device->setPresenterParams(device->getPresentParams(), false), nullptr);
+  EXPECT_TRUE(device->lastResetSucceeded());
+  frames(3);
+  expectSaneFrame("after a reset");
+  EXPECT_EQ(live(), before);
+}
+
 // Each part switched off and on again, by console and by the settings'
 // setters: the frame goes on after every switch, and with everything on
 // again exactly as many device targets live as before.

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/core/PerfTimer.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/EffectManager.h"
 #include "engine/graphics/MeshManager.h"
@@ -22,6 +25,7 @@
 #include "engine/render/RenderManager.h"
 #include "engine/render/RenderPassKinds.h"
 #include "engine/render/RenderPassShadow.h"
+#include "engine/render/RenderPassWater.h"
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/SceneGraph.h"
 #include "tests/engine/render/RenderTestSupport.h"
@@ -202,6 +206,61 @@ TEST_F(RenderOpenGLTest, CubeMapFacesShowTheSceneInTheirDirections) {
   cube->dropReference();
   graph.removeObject(&red, true);
   graph.removeObject(&blue, true);
+}
+
+// Every pass kind with targets gives them all up when the device is lost:
+// after a frame of each kind (and a z-buffer read) a real reset of the
+// device succeeds, and every kind has its targets again after it.
+TEST_F(RenderOpenGLTest, EveryPassKindLetsARealResetSucceedAndRebuildsItsTargets) {
+  SceneGraph graph;
+  Effect effect(false);
+  QuadObjekt quad(L"Quad", D3DXVECTOR3(0, 0, 0), device.get());
+  quad.setEffect(&effect);
+  quad.setInPass(true);
+  quad.setRect(0, 0, W, H, 0.5f, 0xff00ff00);
+  graph.addObject(&quad, true);
+  auto* cube = new TextureCube();
+  ASSERT_TRUE(cube->create(32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT));
+  RenderManager manager(device.get());
+  XMLNode config;
+  ASSERT_TRUE(config.load(
+      L"<C><RENDERPASS NAME=\"Main\"/><RENDERPASS NAME=\"Tex\" TYPE=\"TO_TEXTURE\" SIZE_TEXTURE=\"64\"/>"
+      L"<RENDERPASS NAME=\"Lin\" TYPE=\"DEPTH_LINEAR\"/><RENDERPASS NAME=\"Env\" TYPE=\"CUBE_MAP\"/>"
+      L"<RENDERPASS NAME=\"Lake\" TYPE=\"WATER\" QUALITY=\"HIGH\"/>"
+      L"<RENDERPASS NAME=\"Mirror\" TYPE=\"REFLECTION\" QUALITY=\"LOW\"/>"
+      L"<RENDERPASS NAME=\"Sun\" TYPE=\"SHADOW\" SHADOW_QUALITY=\"LOW\"><PSSM SPLITS=\"2\" LIGHTDIST=\"50\"/>"
+      L"</RENDERPASS><ACTIVE_RENDERPASSES>\"|Main|\" \"|Tex|\" \"|Lin|\" \"|Env|\" \"|Lake|\" \"|Mirror|\" "
+      L"\"|Sun|\"</ACTIVE_RENDERPASSES></C>",
+      1));
+  manager.load(config);
+  manager.setScenegraph(&graph);
+  auto* env = dynamic_cast<RenderPassCubeMap*>(manager.getRenderPass(L"Env"));
+  auto* tex = dynamic_cast<RenderPassToTexture*>(manager.getRenderPass(L"Tex"));
+  auto* lake = dynamic_cast<RenderPassWater*>(manager.getRenderPass(L"Lake"));
+  auto* mirror = dynamic_cast<RenderPassReflection*>(manager.getRenderPass(L"Mirror"));
+  auto* sun = dynamic_cast<RenderPassShadow*>(manager.getRenderPass(L"Sun"));
+  ASSERT_TRUE(env != nullptr && tex != nullptr && lake != nullptr && mirror != nullptr && sun != nullptr);
+  env->setCubeMap(cube);
+  auto allTargets = [&]() {
+    return env->targetsCreated() && tex->getTexture() != nullptr && lake->getDepthTexture() != nullptr &&
+           mirror->getReflectionTexture() != nullptr && sun->getShadowTexture() != nullptr &&
+           manager.getZBufferPass()->getDepthRenderTexture() != nullptr;
+  };
+  ASSERT_TRUE(allTargets());
+  manager.render(*camera);
+  D3DXVECTOR3 world;
+  EXPECT_TRUE(manager.getZBufferPass()->readDepthAt(world, *camera, D3DXVECTOR2(0.5f, 0.5f), 1));
+  EXPECT_GT(quad.draws, 0);
+
+  ASSERT_NE(device->setPresenterParams(device->getPresentParams(), false), nullptr);
+  EXPECT_TRUE(device->lastResetSucceeded());
+  EXPECT_TRUE(allTargets());
+  quad.draws = 0;
+  manager.render(*camera);
+  EXPECT_GT(quad.draws, 0);
+  manager.unload();
+  cube->dropReference();
+  graph.removeObject(&quad, true);
 }
 
 // A pass throttled to every third frame (its tick interval far away) draws
@@ -491,6 +550,209 @@ TEST_F(DemoSceneTest, TheWaterShowsTheMirroredSceneAboveIt) {
   manager.unload();
 }
 
+// A lake at y = 3.2 over the barrel (FASS, its top at y = 2.9 at x = -3,
+// z = 1) seen steeply from above, grey, without reflection (a Fresnel
+// factor of 1 and no specular light), with a blue depth fog that is full at
+// 2 below the surface. At LOW the water shows only its own lit body, the
+// same over the barrel as over the ground; at MEDIUM and HIGH it shows what
+// lies below it: the barrel's top, 0.15 of the fog depth under the surface,
+// as it looks without water tinted by the water colour, a little fogged;
+// the ground, deeper than the fog depth, in the fog colour.
+TEST_F(DemoSceneTest, WaterShowsTheRefractedSceneBelowFoggedByDepthAtMediumAndHigh) {
+  XMLNode lake;
+  ASSERT_TRUE(lake.load(
+      L"<OBJEKTE><OBJEKT NAME=\"SEE\" TYPE=\"WATER\"><BASE_DATA EFFECT=\"Water\"><RENDERPASSES DEFAULT=\"0\">"
+      L"<Lake><REFLECTION ENABLED=\"0\"/><REFRACTION ENABLED=\"0\"/><DEPTH ENABLED=\"0\"/></Lake></RENDERPASSES>"
+      L"<POSITION X=\"-3\" Y=\"3.2\" Z=\"1\"/><SCALE X=\"4\" Y=\"1\" Z=\"4\"/></BASE_DATA>"
+      L"<MESH_DATA NAME=\"Wasser\" SPECULAR_AMOUNT=\"0\"/><WATER_DATA FRESNEL_FAKTOR=\"1\" "
+      L"WATER_COLOR_FLOAT=\"0.6 0.6 0.6 1\" FOG_COLOR_FLOAT=\"0 0 1 0\" MAX_REFRACT_DEPTH=\"2\"/></OBJEKT></OBJEKTE>",
+      1));
+  for (BaseObjekt* o : objects->loadObjects(lake)) loaded.push_back(o);
+  ASSERT_EQ(loaded.size(), 9u);
+  graph.updateHierarchy(nullptr);
+  LookAtCamera look(L"Look");
+  look.setAspectRatio(W / H);
+  look.setNearFar(0.5, 200.0);
+  look.setEyePosition(D3DXVECTOR3(-3, 9, -1.5f));
+  look.setLookAtPosition(D3DXVECTOR3(-3, 2.9f, 1));
+  look.updateMatrices();
+  const auto [bx, by] = pixelOf(look, D3DXVECTOR3(-3, 2.9f, 1), W, H);        // the barrel's top
+  const auto [gx, gy] = pixelOf(look, D3DXVECTOR3(-4.3f, 0.5f, 2.3f), W, H);  // ground beside it
+  ASSERT_LT(bx, static_cast<UINT>(W));
+  ASSERT_LT(gx, static_cast<UINT>(W));
+  D3DCOLOR barrel = 0, ground = 0;
+  {
+    RenderManager manager(device.get());
+    renderFrame(manager, L"<C><RENDERPASS NAME=\"Main\"/><ACTIVE_RENDERPASSES>\"|Main|\"</ACTIVE_RENDERPASSES></C>",
+                look);
+    barrel = backBufferAt(bx, by);
+    ground = backBufferAt(gx, gy);
+    manager.unload();
+  }
+  ASSERT_GT(std::abs(brightness(barrel) - brightness(ground)), 60) << std::hex << barrel << " " << ground;
+  auto channel = [](D3DCOLOR c, int shift) { return static_cast<int>((c >> shift) & 0xff); };
+  for (const wchar_t* quality : {L"LOW", L"MEDIUM", L"HIGH"}) {
+    SCOPED_TRACE(testing::Message() << "quality " << std::wstring(quality).c_str());
+    RenderManager manager(device.get());
+    const std::wstring config = std::wstring(
+                                    L"<C><RENDERPASS NAME=\"Main\"/><RENDERPASS NAME=\"Lake\" TYPE=\"WATER\" "
+                                    L"QUALITY=\"") +
+                                quality + L"\"/><ACTIVE_RENDERPASSES>\"|Main|\" \"|Lake|\"</ACTIVE_RENDERPASSES></C>";
+    renderFrame(manager, config.c_str(), look);
+    const D3DCOLOR overBarrel = backBufferAt(bx, by), overGround = backBufferAt(gx, gy);
+    if (std::wstring(quality) == L"LOW") {
+      EXPECT_NEAR(brightness(overBarrel), brightness(overGround), 12) << std::hex << overBarrel << " " << overGround;
+    } else {
+      // The barrel: 85 % of its own colour tinted by the water's, 15 % of
+      // the fog's blue.
+      EXPECT_NEAR(channel(overBarrel, 16), 0.85 * 0.6 * channel(barrel, 16), 12)
+          << std::hex << overBarrel << " " << barrel;
+      EXPECT_NEAR(channel(overBarrel, 8), 0.85 * 0.6 * channel(barrel, 8), 12)
+          << std::hex << overBarrel << " " << barrel;
+      EXPECT_NEAR(channel(overBarrel, 0), 0.85 * 0.6 * channel(barrel, 0) + 0.15 * 255, 12)
+          << std::hex << overBarrel << " " << barrel;
+      EXPECT_EQ(overGround & 0xffff00u, 0u) << "deep water is all fog: " << std::hex << overGround;
+      EXPECT_GT(channel(overGround, 0), 240) << std::hex << overGround;
+    }
+    manager.unload();
+  }
+}
+
+// Ice patches over the ground, dark red water with a green surface texture
+// (DemoGreen), drawn by the water pass; "LERPS" blends, in order, the
+// texture over the water (first factor) and the water colour over that
+// (third factor).
+TEST_F(DemoSceneTest, IceBlendsItsSurfaceTextureAndWaterColourByItsLerps) {
+  testsupport::CwdGuard cwd;
+  std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+  XMLNode textures;
+  ASSERT_TRUE(textures.load(L"Texturen\\DemoTexturen.txt"));
+  TextureLoadOptions options;
+  TextureManager* manager2D = D3DInterface::getInstance()->getTextureManager();
+  manager2D->load(textures, options);
+  ASSERT_NE(manager2D->getTexture2D(L"DemoGreen"), nullptr);
+  const struct {
+    const wchar_t* lerps;
+    float x;
+  } patches[] = {{L"0 1 0", -6.0f}, {L"1 1 0", -4.0f}, {L"0.5 1 0", -2.0f}, {L"1 1 1", 0.0f}};
+  std::wstring xml = L"<OBJEKTE>";
+  for (const auto& p : patches) {
+    xml += L"<OBJEKT NAME=\"EIS" + std::to_wstring(xml.size()) +
+           L"\" TYPE=\"ICE\"><BASE_DATA EFFECT=\"Ice\"><RENDERPASSES DEFAULT=\"0\"><Lake>"
+           L"<REFLECTION ENABLED=\"0\"/><REFRACTION ENABLED=\"0\"/><DEPTH ENABLED=\"0\"/></Lake></RENDERPASSES>"
+           L"<POSITION X=\"" +
+           std::to_wstring(p.x) +
+           L"\" Y=\"1\" Z=\"-6\"/><SCALE X=\"1.6\" Y=\"1\" Z=\"1.6\"/></BASE_DATA>"
+           L"<MESH_DATA NAME=\"Wasser\" SPECULAR_AMOUNT=\"0\"/><WATER_DATA FRESNEL_FAKTOR=\"1\" "
+           L"WATER_COLOR_FLOAT=\"0.5 0 0 1\"/><ICE_DATA SURFACE_TEXTURE=\"DemoGreen\" LERPS=\"" +
+           p.lerps + L"\"/></OBJEKT>";
+  }
+  xml += L"</OBJEKTE>";
+  XMLNode node;
+  ASSERT_TRUE(node.load(xml, 1));
+  for (BaseObjekt* o : objects->loadObjects(node)) loaded.push_back(o);
+  ASSERT_EQ(loaded.size(), 12u);
+  graph.updateHierarchy(nullptr);
+  LookAtCamera look(L"Look");
+  look.setAspectRatio(W / H);
+  look.setNearFar(0.5, 200.0);
+  look.setEyePosition(D3DXVECTOR3(-3, 8, -10));
+  look.setLookAtPosition(D3DXVECTOR3(-3, 1, -6));
+  look.updateMatrices();
+  RenderManager manager(device.get());
+  renderFrame(manager,
+              L"<C><RENDERPASS NAME=\"Main\"/><RENDERPASS NAME=\"Lake\" TYPE=\"WATER\" QUALITY=\"LOW\"/>"
+              L"<ACTIVE_RENDERPASSES>\"|Main|\" \"|Lake|\"</ACTIVE_RENDERPASSES></C>",
+              look);
+  std::vector<D3DCOLOR> seen;
+  for (const auto& p : patches) {
+    const auto [x, y] = pixelOf(look, D3DXVECTOR3(p.x, 1.01f, -6), W, H);
+    seen.push_back(backBufferAt(x, y));
+  }
+  manager.unload();
+  manager2D->releaseAll();
+  auto r = [](D3DCOLOR c) { return static_cast<int>((c >> 16) & 0xff); };
+  auto g = [](D3DCOLOR c) { return static_cast<int>((c >> 8) & 0xff); };
+  const D3DCOLOR water = seen[0], texture = seen[1], half = seen[2], coloured = seen[3];
+  // No texture: the lit red water.
+  EXPECT_GT(r(water), 80) << std::hex << water;
+  EXPECT_LT(g(water), 20) << std::hex << water;
+  // All texture: DemoGreen.
+  EXPECT_GT(g(texture), 240) << std::hex << texture;
+  EXPECT_LT(r(texture), 10) << std::hex << texture;
+  // Half and half.
+  EXPECT_NEAR(r(half), r(water) / 2, 10) << std::hex << half;
+  EXPECT_NEAR(g(half), 128, 10) << std::hex << half;
+  // The water colour over everything: its own red, unlit.
+  EXPECT_NEAR(r(coloured), 128, 3) << std::hex << coloured;
+  EXPECT_LT(g(coloured), 5) << std::hex << coloured;
+}
+
+// The demo lake (data\objekte\demo_wasser.cfg) carries the wave normal map
+// of the demo textures: as game time passes its waves move, so the lake
+// looks different a few seconds later from the same place, while the
+// ground beside it stays as it was.
+TEST_F(DemoSceneTest, TheDemoLakesWavesMoveWithGameTime) {
+  testsupport::CwdGuard cwd;
+  std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+  XMLNode textures, water;
+  ASSERT_TRUE(textures.load(L"Texturen\\DemoTexturen.txt"));
+  ASSERT_TRUE(water.load(L"data\\objekte\\demo_wasser.cfg"));
+  TextureLoadOptions options;
+  TextureManager* manager2D = D3DInterface::getInstance()->getTextureManager();
+  manager2D->load(textures, options);
+  ASSERT_NE(manager2D->getTexture2D(L"DemoWellen"), nullptr);
+  const std::vector<BaseObjekt*> surfaces = objects->loadObjects(water);
+  for (BaseObjekt* o : surfaces) loaded.push_back(o);
+  ASSERT_EQ(surfaces.size(), 2u);
+  auto* lake = dynamic_cast<WaterObjekt*>(surfaces[0]);
+  ASSERT_NE(lake, nullptr);
+  graph.updateHierarchy(nullptr);
+  LookAtCamera look(L"Look");
+  look.setAspectRatio(W / H);
+  look.setNearFar(0.5, 200.0);
+  look.setEyePosition(D3DXVECTOR3(-4, 5, -7));
+  look.setLookAtPosition(D3DXVECTOR3(-4, 0.55f, 0));
+  look.updateMatrices();
+  std::vector<std::pair<UINT, UINT>> onLake;
+  for (float x = -7.0f; x <= -1.0f; x += 0.75f) onLake.push_back(pixelOf(look, D3DXVECTOR3(x, 0.56f, -1.5f), W, H));
+  const auto beside = pixelOf(look, D3DXVECTOR3(1.5f, 0.5f, -2.0f), W, H);
+  RenderManager manager(device.get());
+  XMLNode config;
+  ASSERT_TRUE(
+      config.load(L"<C><RENDERPASS NAME=\"Main\"/><RENDERPASS NAME=\"Lake\" TYPE=\"WATER\" QUALITY=\"MEDIUM\"/>"
+                  L"<ACTIVE_RENDERPASSES>\"|Main|\" \"|Lake|\"</ACTIVE_RENDERPASSES></C>",
+                  1));
+  manager.load(config);
+  manager.setScenegraph(&graph);
+  auto frame = [&]() {
+    manager.render(look);
+    std::vector<D3DCOLOR> texels;
+    for (const auto& [x, y] : onLake) texels.push_back(backBufferAt(x, y));
+    texels.push_back(backBufferAt(beside.first, beside.second));
+    return texels;
+  };
+  const std::vector<D3DCOLOR> before = frame();
+  // Some seconds of game time for the lake.
+  PerfTimer clock(false);
+  ASSERT_TRUE(clock.setUserTimeFactor(400.0));
+  WaterObjekt::setClock(&clock);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  clock.update();
+  lake->update(look, false);
+  WaterObjekt::setClock(nullptr);
+  ASSERT_GT(lake->getElapsedTime(), 4.0);
+  const std::vector<D3DCOLOR> after = frame();
+  manager.unload();
+  manager2D->releaseAll();
+  int moved = 0;
+  for (std::size_t i = 0; i + 1 < before.size(); ++i) {
+    if (std::abs(brightness(before[i]) - brightness(after[i])) > 6) ++moved;
+  }
+  EXPECT_GE(moved, static_cast<int>(onLake.size()) / 2) << moved << " of " << onLake.size() << " lake pixels changed";
+  EXPECT_EQ(before.back(), after.back()) << "the ground beside the lake";
+}
+
 // The demo's own render configuration over the demo scene with its lake and
 // mirror: the frame is drawn, and the environment cube (drawn from the
 // camera by the plain pass) shows the ground below and its cleared colour
@@ -537,6 +799,76 @@ TEST_F(DemoSceneTest, TheDemoRenderConfigurationDrawsTheSceneAndTheEnvironmentCu
     EXPECT_EQ(faceCentre(D3DCUBEMAP_FACE_POSITIVE_Y), 0xff8090a0u);
     manager.unload();
   }
+  device->getTextureManager()->releaseAll();
+}
+
+// The demo's own frame (shadows, lake at MEDIUM, mirror, environment cube,
+// z-buffer, post effects) leaves no target of its passes bound anywhere: a
+// real reset of the device succeeds after it, and the frames after the reset
+// show the same picture, the sun's shadow and the environment cube included.
+TEST_F(DemoSceneTest, ARealDeviceResetAfterTheDemoFrameDrawsTheSameFrameAgain) {
+  testsupport::CwdGuard cwd;
+  std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+  XMLNode textures, water, render;
+  ASSERT_TRUE(textures.load(L"Texturen\\DemoTexturen.txt"));
+  ASSERT_TRUE(water.load(L"data\\objekte\\demo_wasser.cfg"));
+  ASSERT_TRUE(render.load(L"data\\scene\\demo_render.cfg"));
+  TextureLoadOptions options;
+  device->getTextureManager()->load(textures, options);
+  TextureCube* cube = device->getTextureManager()->getTextureCube(L"demo_envcube");
+  ASSERT_NE(cube, nullptr);
+  for (BaseObjekt* o : objects->loadObjects(water)) loaded.push_back(o);
+  graph.updateHierarchy(nullptr);
+  // Every frame renders every throttled pass (the clock runs a second per frame).
+  static DWORD clock = 0;
+  clock = 0;
+  RenderPass::setTickSource([]() -> DWORD { return clock += 1000; });
+  LookAtCamera look(L"Look");
+  look.setAspectRatio(W / H);
+  look.setNearFar(0.5, 200.0);
+  look.setEyePosition(D3DXVECTOR3(1.5f, 12, -3));
+  look.setLookAtPosition(D3DXVECTOR3(1.5f, 0.5f, -0.75f));
+  look.updateMatrices();
+  const D3DXVECTOR3 points[] = {D3DXVECTOR3(1.5f, 0.5f, -0.75f),   // KISTE_1's shadow
+                                D3DXVECTOR3(4.0f, 0.5f, -0.75f),   // lit ground
+                                D3DXVECTOR3(-2.0f, 0.55f, 0.0f)};  // the lake
+  auto frame = [&](RenderManager& manager) {
+    manager.render(look);
+    std::vector<D3DCOLOR> texels;
+    for (const D3DXVECTOR3& p : points) {
+      const auto [x, y] = pixelOf(look, p, W, H);
+      texels.push_back(backBufferAt(x, y));
+    }
+    IDirect3DSurface9* surface = nullptr;
+    EXPECT_EQ(cube->getCubeTexture()->GetCubeMapSurface(D3DCUBEMAP_FACE_NEGATIVE_Y, 0, &surface), D3D_OK);
+    if (surface != nullptr) {
+      D3DSURFACE_DESC desc{};
+      surface->GetDesc(&desc);
+      texels.push_back(readTexel(device->getDevice(), surface, desc.Width / 2, desc.Height / 2));
+      surface->Release();
+    }
+    return texels;
+  };
+  {
+    RenderManager manager(device.get());
+    manager.load(render);
+    manager.setScenegraph(&graph);
+    const std::vector<D3DCOLOR> before = frame(manager);
+    ASSERT_EQ(before.size(), 4u);
+    EXPECT_LT(brightness(before[0]) * 10, brightness(before[1]) * 8)
+        << "shadowed " << std::hex << before[0] << " lit " << before[1];
+    ASSERT_NE(device->setPresenterParams(device->getPresentParams(), false), nullptr);
+    EXPECT_TRUE(device->lastResetSucceeded());
+    frame(manager);  // the first frame after a reset may still show the old z-buffer image
+    const std::vector<D3DCOLOR> after = frame(manager);
+    ASSERT_EQ(after.size(), 4u);
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      EXPECT_NEAR(brightness(after[i]), brightness(before[i]), 12)
+          << "point " << i << ": " << std::hex << before[i] << " then " << after[i];
+    }
+    manager.unload();
+  }
+  RenderPass::setTickSource(nullptr);
   device->getTextureManager()->releaseAll();
 }
 

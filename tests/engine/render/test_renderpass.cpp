@@ -622,4 +622,88 @@ TEST_F(RenderTest, TheDeviceCycleRebuildsTheTargetsOfEveryActivePass) {
   cubeTexture->dropReference();
 }
 
+// A cube texture made after its cube-map pass comes back from a device reset
+// after the pass's own reset handler ran: the pass makes its targets at its
+// next render instead of staying without them.
+TEST_F(RenderTest, ACubeMapPassGetsItsTargetsBackWhenItsCubeReturnsLate) {
+  RenderManager manager(&device);
+  manager.load(
+      parse(L"<C><RENDERPASS NAME=\"Cube\" TYPE=\"CUBE_MAP\"/>"
+            L"<ACTIVE_RENDERPASSES>\"|Cube|\"</ACTIVE_RENDERPASSES></C>"));
+  SceneGraph graph;
+  manager.setScenegraph(&graph);
+  auto* cubeTexture = new TextureCube();  // listens to the device after the pass
+  ASSERT_TRUE(cubeTexture->create(64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT));
+  auto* cube = dynamic_cast<RenderPassCubeMap*>(manager.getRenderPass(L"Cube"));
+  ASSERT_NE(cube, nullptr);
+  cube->setCubeMap(cubeTexture);
+  ASSERT_TRUE(cube->targetsCreated());
+  device.deviceLost.emit();
+  device.deviceReset.emit();
+  ASSERT_NE(cubeTexture->getCubeTexture(), nullptr);
+  manager.render(*camera);
+  EXPECT_TRUE(cube->targetsCreated());
+  manager.unload();
+  cubeTexture->dropReference();
+}
+
+// A device that refuses the texture size of a pass's quality: the pass
+// steps down one quality at a time until its targets can be made, down to
+// NONE (no targets; the pass draws without its stages). Water, mirrors and
+// the z-buffer (which starts at HIGH) size their targets by the display
+// (HIGH: the larger side as a power of two, MEDIUM half, LOW a quarter);
+// shadows ask 4096, 2048 and 1024.
+TEST_F(RenderTest, ARefusedTargetSizeLowersThePassQualityStepByStep) {
+  const UINT high = qualityTextureSize(&device, HIGH);
+  ASSERT_EQ(qualityTextureSize(&device, LOW), high / 4);
+  const struct {
+    const wchar_t* pass;
+    UINT largest;
+    int quality;
+    UINT edge;  // of the pass's first target, 0 for none
+  } cases[] = {
+      {L"<RENDERPASS NAME=\"P\" TYPE=\"WATER\" QUALITY=\"HIGH\"/>", high / 2, MEDIUM, high / 2},
+      {L"<RENDERPASS NAME=\"P\" TYPE=\"WATER\" QUALITY=\"HIGH\"/>", high / 8, NONE, 0},
+      {L"<RENDERPASS NAME=\"P\" TYPE=\"REFLECTION\" QUALITY=\"MEDIUM\"/>", high / 4, LOW, high / 4},
+      {L"<RENDERPASS NAME=\"P\" TYPE=\"SHADOW\" SHADOW_QUALITY=\"HIGH\"/>", 2048, MEDIUM, 2048},
+      {L"<RENDERPASS NAME=\"P\" TYPE=\"SHADOW\" SHADOW_QUALITY=\"HIGH\"/>", 512, NONE, 0},
+      {nullptr, high / 2, MEDIUM, high / 2},  // the render manager's z-buffer
+  };
+  SceneGraph graph;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.pass != nullptr ? c.pass : L"z-buffer") << " at most " << c.largest);
+    ASSERT_EQ(d3d9::setMaxTextureSize(dev(), c.largest), D3D_OK);
+    const UINT live = d3d9::liveDefaultPoolResources(dev());
+    {
+      RenderManager manager(&device);
+      manager.load(parse(std::wstring(L"<C>") + (c.pass != nullptr ? c.pass : L"") +
+                         L"<ACTIVE_RENDERPASSES>\"|P|\"</ACTIVE_RENDERPASSES></C>"));
+      manager.setScenegraph(&graph);
+      RenderPass* pass = c.pass != nullptr ? manager.getRenderPass(L"P") : manager.getZBufferPass();
+      ASSERT_NE(pass, nullptr);
+      EXPECT_EQ(pass->getQualityLevel(), c.quality);
+      IDirect3DTexture9* target = nullptr;
+      bool created = false;
+      if (auto* water = dynamic_cast<RenderPassWater*>(pass)) {
+        target = water->getReflectionTexture(), created = water->targetsCreated();
+      } else if (auto* mirror = dynamic_cast<RenderPassReflection*>(pass)) {
+        target = mirror->getReflectionTexture(), created = mirror->targetsCreated();
+      } else if (auto* shadow = dynamic_cast<RenderPassShadow*>(pass)) {
+        target = shadow->getShadowTexture(), created = shadow->targetsCreated();
+      } else if (auto* z = dynamic_cast<RenderPassZBuffer*>(pass)) {
+        target = z->getDepthRenderTexture(), created = z->targetsCreated();
+      }
+      EXPECT_TRUE(created);
+      D3DSURFACE_DESC desc{};
+      if (target != nullptr) target->GetLevelDesc(0, &desc);
+      EXPECT_EQ(desc.Width, c.edge);
+      manager.unload();
+    }
+    // Nothing made on the way down outlives the manager (the stages that
+    // failed on the small device included).
+    EXPECT_EQ(d3d9::liveDefaultPoolResources(dev()), live);
+    ASSERT_EQ(d3d9::setMaxTextureSize(dev(), 8192), D3D_OK);
+  }
+}
+
 }  // namespace

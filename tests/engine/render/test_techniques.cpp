@@ -8,6 +8,7 @@
 
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/EffectManager.h"
+#include "engine/render/EffectTextureBindings.h"
 #include "engine/render/RenderPass.h"
 #include "engine/scene/SceneGraph.h"
 #include "platform/d3dx9/d3dx9effect.h"
@@ -109,6 +110,44 @@ TEST_F(TechniqueTest, ObjectsPickTheirPermutationAndPassesTheirTechnique) {
   }
   EXPECT_EQ(object.techniques, std::vector<std::string>({"Depth", "Shadow"}));
   EXPECT_EQ(object.getEffect(), bundle->getPermutationEffect(L"RenderShadowHIGH"));
+}
+
+// A pass's target handed to effects is taken back effect by effect; an
+// effect destroyed while it holds the target drops out of the record, and
+// the target is held by nobody afterwards.
+TEST_F(TechniqueTest, TexturesHandedToEffectsAreTakenBack) {
+  Effect* plain = bundle->getPermutationEffect(L"Render");
+  Effect* shadow = bundle->getPermutationEffect(L"RenderShadowMED");
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(shadow, nullptr);
+  IDirect3DTexture9* map = nullptr;
+  ASSERT_EQ(
+      device.getDevice()->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT, &map, nullptr),
+      D3D_OK);
+  auto held = [](Effect* effect) {
+    IDirect3DBaseTexture9* texture = nullptr;
+    effect->getD3DXEffect()->GetTexture(effect->getParameterHandle(L"g_ShadowTexture"), &texture);
+    if (texture != nullptr) texture->Release();
+    return texture;
+  };
+  {
+    EffectTextureBindings bindings;
+    bindings.bind(plain, L"g_ShadowTexture", map);
+    bindings.bind(shadow, L"g_ShadowTexture", map);
+    bindings.bind(shadow, L"g_ShadowTexture", map);  // once recorded
+    bindings.bind(shadow, L"g_NoSuchTexture", map);  // nothing to hold it
+    EXPECT_EQ(bindings.size(), 2u);
+    EXPECT_EQ(held(plain), map);
+    bindings.unbind(plain);
+    EXPECT_EQ(held(plain), nullptr);
+    EXPECT_EQ(held(shadow), map);
+    EXPECT_TRUE(bindings.holds(shadow));
+    manager.reset();  // every effect goes, one of them holding the map
+    g_manager = nullptr;
+    EXPECT_EQ(bindings.size(), 0u);
+    bindings.unbindAll();
+  }
+  EXPECT_EQ(map->Release(), 0u) << "nobody else holds the map";
 }
 
 }  // namespace

@@ -165,4 +165,32 @@ TEST_F(WaterTest, ReflectionPassMirrorsOnlyMirrors) {
   graph.removeObject(&glass, true);
 }
 
+// Two lakes and a ball in the water pass's list: each lake's compose follows
+// its own stage and draws that lake alone (a lake drawn again in the other
+// lake's compose would show the other's mirrored scene); the ball is
+// composed once.
+TEST_F(WaterTest, EachSurfaceIsComposedAloneRightAfterItsOwnStage) {
+  WaterQuad pond(L"Pond", D3DXVECTOR3(0, 0, 2), &device);
+  pond.setEffect(&effect);
+  pond.setInPass(true);
+  graph.addObject(&pond, true);
+  manager->setWaterQuality(LOW);
+  IDirect3DTexture9* fwdTex = nullptr;
+  IDirect3DSurface9* fwd = nullptr;
+  ASSERT_TRUE(manager->getForwardRenderer()->getResult(fwdTex, fwd));
+  IDirect3DSurface9* reflection = level0(pass->getReflectionTexture());
+  d3d9::clearNullDrawLog(device.getDevice());
+  manager->render(*camera);
+  // The draws as runs of one target: (target, count).
+  std::vector<std::pair<IDirect3DSurface9*, int>> runs;
+  for (const d3d9::DrawRecord& d : *d3d9::nullDrawLog(device.getDevice())) {
+    if (runs.empty() || runs.back().first != d.renderTargets[0]) runs.emplace_back(d.renderTargets[0], 0);
+    ++runs.back().second;
+  }
+  const std::vector<std::pair<IDirect3DSurface9*, int>> expected = {
+      {reflection, 3}, {fwd, 1}, {reflection, 3}, {fwd, 2}};
+  EXPECT_EQ(runs, expected);
+  graph.removeObject(&pond, true);
+}
+
 }  // namespace
