@@ -1,6 +1,6 @@
 // Frames of the demo's object kinds on the OpenGL back end at 1024x768 (the
 // software driver where there is no other): BM_TreesFrame draws the demo
-// stand of 400 trees on a plain (cells culled, batches of 64 trees per
+// stand of 361 trees on a plain (cells culled, batches of 64 trees per
 // draw), BM_SkyFrame the demo sky (background, sun and clouds driven by
 // the day cycle, which advances a minute of day time per frame). Each frame
 // is the scene graph's update and the colour pass.

@@ -19,14 +19,12 @@
 // time, so the frames per second count what a player would see.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench/BenchGL.h"
 #include "engine/core/Window.h"
 #include "engine/graphics/BaseTexture.h"
 #include "engine/graphics/D3DInitParams.h"
@@ -50,21 +48,7 @@ namespace {
 
 using namespace Trov;
 
-// Before the first device: the driver reads the thread count when it starts.
-const bool kDriverThreads = [] {
-  if (std::getenv("LP_NUM_THREADS") == nullptr) {
-    setenv("LP_NUM_THREADS", std::to_string(std::max(1u, std::thread::hardware_concurrency())).c_str(), 1);
-  }
-  return true;
-}();
-
-class Device : public D3DInterface {
- public:
-  Device() {
-    setDirect3DFactory(
-        [](UINT version) -> IDirect3D9* { return version == D3D_SDK_VERSION ? d3d9::createGLDirect3D() : nullptr; });
-  }
-};
+const bool kDriverThreads = benchgl::useAllCores();
 
 struct Scene {
   Scene() {
@@ -74,7 +58,7 @@ struct Scene {
     // The engine's device object first (mesh objects find their meshes in
     // its manager); ours then takes the device slot.
     D3DInterface::getInstance();
-    device = std::make_unique<Device>();
+    device = std::make_unique<benchgl::GLDevice>();
     window = std::make_unique<Window>();
     params = std::make_unique<D3DInitParams>(window.get());
     params->m_displayMode = D3DDISPLAYMODE{1024, 768, 60, D3DFMT_X8R8G8B8};
@@ -105,14 +89,10 @@ struct Scene {
     camera->setLookAtPosition(D3DXVECTOR3(-1, 1, 2));
     camera->updateMatrices();
     manager->getZBufferPass();
-    IDirect3DDevice9* dev = device->getDevice();
-    dev->CreateRenderTarget(1, 1, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &probe, nullptr);
-    dev->CreateOffscreenPlainSurface(1, 1, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &probeCopy, nullptr);
-    ready = probe != nullptr && probeCopy != nullptr;
+    ready = probe.create(device->getDevice());
   }
   ~Scene() {
-    if (probe != nullptr) probe->Release();
-    if (probeCopy != nullptr) probeCopy->Release();
+    probe.release();
     if (manager != nullptr) manager->unload();
     for (BaseObjekt* o : loaded) graph.removeObject(o, true);
     objects.reset();
@@ -125,18 +105,10 @@ struct Scene {
       BaseTexture::setDeviceInterface(nullptr);
     }
   }
-  // Waits for the driver: one texel of the back buffer copied and read.
-  void finish() {
-    IDirect3DDevice9* dev = device->getDevice();
-    IDirect3DSurface9* back = nullptr;
-    if (dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) != D3D_OK) return;
-    const RECT texel{0, 0, 1, 1};
-    dev->StretchRect(back, &texel, probe, nullptr, D3DTEXF_NONE);
-    dev->GetRenderTargetData(probe, probeCopy);
-    back->Release();
-  }
+  // Waits for the driver.
+  void finish() { probe.finish(device->getDevice()); }
 
-  std::unique_ptr<Device> device;
+  std::unique_ptr<benchgl::GLDevice> device;
   std::unique_ptr<Window> window;
   std::unique_ptr<D3DInitParams> params;
   SceneGraph graph;
@@ -144,8 +116,7 @@ struct Scene {
   std::unique_ptr<RenderManager> manager;
   std::vector<BaseObjekt*> loaded;
   std::unique_ptr<LookAtCamera> camera;
-  IDirect3DSurface9* probe = nullptr;
-  IDirect3DSurface9* probeCopy = nullptr;
+  benchgl::FrameProbe probe;
   bool ready = false;
 };
 

@@ -8,7 +8,7 @@ PACKAGES=(
   clang libclang-rt-14-dev libomp-dev
   libsdl2-dev libepoxy-dev libgl1-mesa-dri libegl-mesa0
   libstb-dev zlib1g-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
-  glslang-dev spirv-tools libspirv-cross-c-shared-dev
+  glslang-dev glslang-tools spirv-tools libspirv-cross-c-shared-dev
   libbullet-dev libbullet-extras-dev libfaudio-dev
   libvorbis-dev
   clang-format clang-tidy

@@ -136,6 +136,17 @@ std::vector<double> engineLoop() {
   return out;
 }
 
+std::vector<double> humLoop() {
+  // The buzz of a lamp: 90 Hz (245 samples a period, so the loop is
+  // seamless) with a few odd harmonics, quiet.
+  std::vector<double> out = silence(1.0);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const double phase = 2.0 * kPi * 90.0 * static_cast<double>(i) / kRate;
+    out[i] = 0.25 * std::sin(phase) + 0.1 * std::sin(3.0 * phase) + 0.05 * std::sin(5.0 * phase);
+  }
+  return out;
+}
+
 std::vector<double> skidLoop() {
   std::vector<double> out = silence(1.0);
   Noise noise;
@@ -190,6 +201,7 @@ std::map<std::string, std::vector<double>> demoSounds() {
   sounds["menu_lr"] = sweep(0.08, 600.0, 900.0, 0.4);
   sounds["engine"] = engineLoop();
   sounds["skid"] = skidLoop();
+  sounds["hum"] = humLoop();
   sounds["hit_car"] = hit(0.35, 0.8, 0.15, 12.0, 90.0);
   sounds["hit_wall"] = hit(0.3, 0.8, 0.3, 15.0, 140.0);
   sounds["hit_ball"] = hit(0.12, 0.5, 0.5, 35.0, 400.0);

@@ -17,11 +17,13 @@
 #include "engine/input/TastaturLayout.h"
 #include "engine/net/SocketManager.h"
 #include "engine/objectkinds/PartikelManager.h"
+#include "engine/objectkinds/SplineManager.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/render/RenderManager.h"
 #include "engine/scene/CameraManager.h"
 #include "engine/scene/SceneGraph.h"
+#include "engine/sound/SoundInterface.h"
 #include "engine/trov/SceneFiles.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/net/GamePakets.h"
@@ -36,6 +38,8 @@ constexpr double kMaxRenderStep = 1.0;
 // The cameras and the day cycle of the menu background.
 constexpr const wchar_t* kMenuCameraFile = L"data\\scene\\menu_cameras.cfg";
 constexpr const wchar_t* kMenuSunlightFile = L"data\\scene\\menu_sunlight.cfg";
+// The demo's sound banks, sound variables and the cues the objects play.
+constexpr const wchar_t* kSoundFile = L"data\\Sounds\\Common\\Sounds.snd";
 // Objects files the in-game editor saved into the working directory; they
 // are loaded over the scene at start.
 constexpr const wchar_t* kEditedObjectsPattern = L"editor_*.cfg";
@@ -52,6 +56,7 @@ Tolvo::Tolvo() : m_engine(&Trov::TrovEngine::getInstance()) {
   Trov::TastaturLayoutManager::getInstance()->loadFile(L"tastaturlayout.lay");
   loadInputs();
   loadMenuScene();
+  loadSounds();
   loadDemoScene();
   // The game's packet kinds, before any socket opens.
   registerGamePakets();
@@ -74,17 +79,30 @@ void Tolvo::loadMenuScene() {
   }
 }
 
+void Tolvo::loadSounds() {
+  Trov::SoundInterface* sound = m_engine->getSoundInterface();
+  if (sound == nullptr) return;
+  Trov::XMLNode config;
+  if (!config.load(kSoundFile)) {
+    Trov::MyLogger::getInstance().write(25, Trov::LOG_TYPE_ERROR,
+                                        std::wstring(L"Tolvo::loadSounds: ") + kSoundFile + L" not loaded\n");
+    return;
+  }
+  sound->loadSoundConfig(config);
+}
+
 void Tolvo::loadDemoScene() {
   Trov::D3DInterface* d3d = m_engine->getD3DInterface();
   if (d3d == nullptr || d3d->getDevice() == nullptr) return;
-  // The menu's day cycle is loaded already.
-  Trov::SceneFiles files = Trov::SceneFiles::demo();
-  files.sunlight.clear();
+  // The world's day cycle replaces the menu's.
+  const Trov::SceneFiles files = Trov::SceneFiles::demoWorld();
   Trov::SceneParts parts;
   parts.textures = d3d->getTextureManager();
   parts.effects = Trov::EffectManager::getInstance();
   parts.meshes = d3d->getMeshManager();
+  parts.splines = m_engine->getSplineManager();
   parts.objects = m_engine->getObjektManager();
+  parts.particles = Trov::PartikelManager::getInstance();
   parts.graph = m_engine->getSceneGraph();
   parts.render = m_engine->getRenderManager();
   std::vector<Trov::BaseObjekt*> objects;
@@ -95,6 +113,12 @@ void Tolvo::loadDemoScene() {
   }
   m_sceneLoaded = !objects.empty();
   loadEditedObjects();
+  // The level is loaded: its objects start their ambient sounds.
+  std::vector<Trov::BaseObjekt*> all;
+  m_engine->getObjektManager()->findObjectsContaining(L"", all);
+  for (Trov::BaseObjekt* object : all) {
+    if (object->getSceneGraph() != nullptr) object->startAmbientSounds();
+  }
 }
 
 void Tolvo::loadEditedObjects() {
@@ -123,13 +147,37 @@ void Tolvo::updateScene() {
   m_engine->getSceneGraph()->getSunLightSystem().advanceTime(dt);
   Trov::PartikelManager::getInstance()->update(dt);
   Trov::Camera* camera = m_engine->getCameraManager()->getActiveCamera();
-  if (camera != nullptr) camera->update(dt);
+  if (camera != nullptr) {
+    camera->update(dt);
+    updateListener(*camera, m_engine->getPerfTimer().getRealDelta());
+  }
   if (!m_sceneLoaded) return;
   // The objects (water, animations) by the game clock, the render stages by
   // the real one.
   if (camera != nullptr) m_engine->getSceneGraph()->update(*camera, false);
   const double real = std::min(m_engine->getPerfTimer().getRealDelta(), kMaxRenderStep);
   m_engine->getRenderManager()->update(real);
+}
+
+void Tolvo::updateListener(const Trov::Camera& camera, double realStep) {
+  Trov::SoundInterface* sound = m_engine->getSoundInterface();
+  if (sound == nullptr) return;
+  X3DAUDIO_LISTENER& listener = sound->getListener();
+  const D3DXVECTOR3 eye = camera.getEyePosition();
+  D3DXVECTOR3 velocity(0.0f, 0.0f, 0.0f);
+  if (m_listenerPlaced && realStep > 0.0) velocity = (eye - m_lastListenerPos) / static_cast<float>(realStep);
+  m_lastListenerPos = eye;
+  m_listenerPlaced = true;
+  // The camera's turn: its camera-to-world matrix without the translation.
+  const D3DXMATRIX& toWorld = camera.getInverseViewMatrix();
+  D3DXVECTOR3 front, top;
+  const D3DXVECTOR3 ahead(0.0f, 0.0f, 1.0f), up(0.0f, 1.0f, 0.0f);
+  D3DXVec3TransformNormal(&front, &ahead, &toWorld);
+  D3DXVec3TransformNormal(&top, &up, &toWorld);
+  listener.Position = {eye.x, eye.y, eye.z};
+  listener.Velocity = {velocity.x, velocity.y, velocity.z};
+  listener.OrientFront = {front.x, front.y, front.z};
+  listener.OrientTop = {top.x, top.y, top.z};
 }
 
 void Tolvo::loadInputs() {

@@ -104,6 +104,8 @@ float4 shade(MeshOut i)
   float3 h = normalize(l + v);
   color.rgb += g_LightDiffuse.rgb * g_Ks * pow(saturate(dot(n, h)), g_SpecExpon);
 #endif
+  // The glow of a lit lamp shows whatever the light.
+  color.rgb += albedo.rgb * g_Emissive;
   color.a = albedo.a * g_MaskColor.a;
   return color * float4(g_MaskColor.rgb, 1.0);
 }

@@ -67,6 +67,7 @@ struct TerrainOut
   float3 world : TEXCOORD2;
   float depth : TEXCOORD3;
   float2 zw : TEXCOORD4;  // clip-space z and w (exact depth per pixel)
+  float4 lightPos : TEXCOORD5;  // clip-space position in the sun's shadow map
 };
 
 TerrainOut VSTerrain(TerrainIn i)
@@ -78,7 +79,44 @@ TerrainOut VSTerrain(TerrainIn i)
   o.world = i.pos.xyz;
   o.depth = o.pos.z / o.pos.w;
   o.zw = o.pos.zw;
+  o.lightPos = float4(0.0, 0.0, 0.0, 1.0);
   return o;
+}
+
+// The sun's shadow map and the matrix from view space into it (set by the
+// shadow pass for the slice being drawn).
+float4x4 g_ViewToLightProj;
+texture g_ShadowTexture;
+sampler2D g_ShadowSampler = sampler_state
+{
+  Texture = <g_ShadowTexture>;
+  MinFilter = Point;
+  MagFilter = Point;
+  MipFilter = None;
+  AddressU = Clamp;
+  AddressV = Clamp;
+};
+
+TerrainOut VSTerrainShadow(TerrainIn i)
+{
+  TerrainOut o = VSTerrain(i);
+  o.lightPos = mul(mul(float4(o.world, 1.0), g_View), g_ViewToLightProj);
+  return o;
+}
+
+// 1 where the sun reaches the point, 0 in shadow, softened over four
+// samples.
+float shadowTerm(float4 lp)
+{
+  float2 uv = lp.xy / lp.w * float2(0.5, -0.5) + 0.5;
+  float d = (lp.z - 0.002) / lp.w;
+  float texel = 1.0 / 1024.0;
+  float lit = 0.0;
+  lit += tex2D(g_ShadowSampler, uv + float2(-texel, -texel)).r < d ? 0.0 : 0.25;
+  lit += tex2D(g_ShadowSampler, uv + float2(texel, -texel)).r < d ? 0.0 : 0.25;
+  lit += tex2D(g_ShadowSampler, uv + float2(-texel, texel)).r < d ? 0.0 : 0.25;
+  lit += tex2D(g_ShadowSampler, uv + float2(texel, texel)).r < d ? 0.0 : 0.25;
+  return lit;
 }
 
 // One layer at both scales, mixed by the far share.
@@ -87,7 +125,9 @@ float4 layer(sampler2D s, float2 uv, float nearScale, float farScale, float far)
   return lerp(tex2D(s, uv * nearScale), tex2D(s, uv * farScale), far);
 }
 
-float4 PSDiffuse(TerrainOut i) : COLOR
+// The lit colour; sun is the share of the sun's light that reaches the
+// point (the ambient light always does).
+float4 shade(TerrainOut i, float sun)
 {
   float distanceToCamera = distance(i.world, g_CameraPosWorld.xyz);
   float far = saturate((distanceToCamera - g_nearfarblend.x) / max(g_nearfarblend.y - g_nearfarblend.x, 0.001));
@@ -107,10 +147,15 @@ float4 PSDiffuse(TerrainOut i) : COLOR
               + w03.a * (tex2D(g_Bump3, i.uv * g_texscale03.w).xyz * 2.0 - 1.0);
   float3 n = normalize(normalize(i.normal) + g_Bump * (1.0 - far) * float3(bump.x, 0.0, bump.y));
   float diffuse = saturate(dot(n, normalize(g_LightDir.xyz)));
-  float4 color = albedo * (g_LightAmbient + g_LightDiffuse * diffuse);
+  float4 color = albedo * (g_LightAmbient + g_LightDiffuse * diffuse * sun);
   color.a = g_MaskColor.a;
   return color * float4(g_MaskColor.rgb, 1.0);
 }
+
+float4 PSDiffuse(TerrainOut i) : COLOR { return shade(i, 1.0); }
+
+// In shadow the sun's light falls to g_Shadow (1 - "SHADOW_RECEIVE").
+float4 PSShadow(TerrainOut i) : COLOR { return shade(i, lerp(g_Shadow, 1.0, shadowTerm(i.lightPos))); }
 
 float4 PSDepth(TerrainOut i) : COLOR { return float4(i.depth, i.depth, i.depth, 1.0); }
 float4 PSDepthLinear(TerrainOut i) : COLOR
@@ -150,7 +195,18 @@ TERRAIN_TECHNIQUE(Diffuse, PSDiffuse)
 TERRAIN_TECHNIQUE(Depth, PSDepth)
 TERRAIN_TECHNIQUE(DepthLinear, PSDepthLinear)
 TERRAIN_TECHNIQUE(DepthWater, PSWaterDepth)
-TERRAIN_TECHNIQUE(Shadow, PSDepth)
+technique Shadow
+{
+  pass P0
+  {
+    VertexShader = compile vs_2_0 VSTerrainShadow();
+    PixelShader = compile ps_3_0 PSShadow();
+    CullMode = None;
+    ZEnable = TRUE;
+    ZWriteEnable = TRUE;
+    AlphaBlendEnable = FALSE;
+  }
+}
 TERRAIN_TECHNIQUE(Special, PSDiffuse)
 TERRAIN_TECHNIQUE(Normal, PSNormal)
 TERRAIN_TECHNIQUE(Mask, PSMask)

@@ -56,7 +56,7 @@ class TreesDrawn : public particletest::DemoGLScene {
 TEST_F(TreesDrawn, EveryTreeStandsWhereItWasPlaced) {
   if (IsSkipped()) return;
   const std::vector<BaumInstanz> placed = trees->getAllInstances();
-  ASSERT_EQ(placed.size(), 400u);
+  ASSERT_EQ(placed.size(), 361u);  // 19 x 19
   LookAtCamera look(L"Waldrand");
   look.setAspectRatio(W / H);
   look.setNearFar(1.0, 400.0);

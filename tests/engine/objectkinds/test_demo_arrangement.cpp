@@ -3,6 +3,7 @@
 // splines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -42,15 +43,17 @@ TEST(DemoArrangement, PlacesTreesAndPylonsOnTheTrack) {
   ObjektManager manager;
   registerObjektKind(L"MESH", &makeProp);  // after the manager, which registers its own kinds
   manager.setSplineSource([&splines](const std::wstring& name) -> const Spline* { return splines.getSpline(name); });
-  XMLNode sources;
-  ASSERT_TRUE(sources.load(
-      L"<OBJEKTE><OBJEKT NAME=\"Baum_Kiefer\"/><OBJEKT NAME=\"Baum_Birke\"/><OBJEKT NAME=\"Pylone\"/></OBJEKTE>", 1));
-  manager.loadObjects(sources);
   XMLNode file;
   ASSERT_TRUE(file.load(L"data\\scene\\demo_anordnung.cfg"));
   win32::srand(1);
-  const std::vector<BaseObjekt*> copies = manager.loadObjects(file);
+  // The file holds its sources; the rest of what it loads are their copies.
+  std::vector<BaseObjekt*> copies = manager.loadObjects(file);
   unregisterObjektKind(L"MESH");
+  for (const wchar_t* source : {L"Baum_Kiefer", L"Baum_Birke", L"Pylone"}) {
+    const auto at = std::find_if(copies.begin(), copies.end(), [&](BaseObjekt* o) { return o->getName() == source; });
+    ASSERT_NE(at, copies.end()) << "no source object " << source;
+    copies.erase(at);
+  }
 
   const Spline* row = splines.getSpline(L"Baumreihe");
   ASSERT_NE(row, nullptr);
@@ -65,11 +68,12 @@ TEST(DemoArrangement, PlacesTreesAndPylonsOnTheTrack) {
     ASSERT_EQ(name.rfind(L"Baum_", 0), 0u);
     float along = 0, from = 0;
     ASSERT_TRUE(row->getNearestDistance(p, along, from, 1.0f));
-    if (from <= 2.5f) {
+    if (from <= 3.5f) {  // 2 to the side and 2.5 up along the normal at most
       ++alongRow;
     } else {
       ++inside;
-      EXPECT_LE(std::abs(p.x), 60.0f);
+      EXPECT_GE(p.x, 20.0f);
+      EXPECT_LE(p.x, 60.0f);
       EXPECT_LE(std::abs(p.z), 25.0f);
     }
     EXPECT_GE(copy->getScale().x, 0.7f);

@@ -934,12 +934,13 @@ TEST_F(RenderOpenGLTest, AnimatedDriverDrawsItsBentPose) {
   ASSERT_NE(driver, nullptr);
   ASSERT_NE(driver->getAnimController(), nullptr);
 
-  // Facing the driver (at x = 4, z = -8) from the front.
+  // Facing the driver from the front (it looks along -z).
+  const D3DXVECTOR3 at = driver->getPosition();
   LookAtCamera look(L"Look");
   look.setAspectRatio(W / H);
   look.setNearFar(0.5, 100.0);
-  look.setEyePosition(D3DXVECTOR3(4, 1.5f, -16));
-  look.setLookAtPosition(D3DXVECTOR3(4, 1.5f, -8));
+  look.setEyePosition(at + D3DXVECTOR3(0, 1.5f, -8));
+  look.setLookAtPosition(at + D3DXVECTOR3(0, 1.5f, 0));
   look.updateMatrices();
   auto pixel = [&](const D3DXVECTOR3& p) {
     D3DXVECTOR3 s;
@@ -971,9 +972,9 @@ TEST_F(RenderOpenGLTest, AnimatedDriverDrawsItsBentPose) {
     std::vector<D3DCOLOR> texels;
     if (device->getDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) == D3D_OK) {
       // Beside the straight head, and where a bent head sways to either side.
-      for (const D3DXVECTOR3& p : {D3DXVECTOR3(4, 2.6f, -8), D3DXVECTOR3(2.9f, 2.6f, -8), D3DXVECTOR3(5.1f, 2.6f, -8),
-                                   D3DXVECTOR3(4, 0.5f, -8), D3DXVECTOR3(4, 5, -8)}) {
-        const auto xy = pixel(p);
+      for (const D3DXVECTOR3& p : {D3DXVECTOR3(0, 2.6f, 0), D3DXVECTOR3(-1.1f, 2.6f, 0), D3DXVECTOR3(1.1f, 2.6f, 0),
+                                   D3DXVECTOR3(0, 0.5f, 0), D3DXVECTOR3(0, 5, 0)}) {
+        const auto xy = pixel(at + p);
         texels.push_back(readTexel(device->getDevice(), back, xy.first, xy.second));
       }
       back->Release();

@@ -359,6 +359,11 @@ TEST_F(DemoSoundsTest, EveryCueTheGameNamesPlays) {
   }
   engine->stop();
   engine->release();
+  // The demo lantern's hum.
+  Trov::Playing3DSoundCue* hum = sounds->play3DByName(L"Laterne_Summen", D3DXVECTOR3(-13.0f, 3.25f, 1.0f));
+  ASSERT_NE(hum, nullptr);
+  hum->stop();
+  hum->release();
 
   // Collision sounds name cues of the default bank.
   Trov::XMLNode koll;

@@ -35,6 +35,7 @@
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/dinput8/scripted.h"
 #include "platform/win32/clock.h"
+#include "tests/support/DemoCopy.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -258,8 +259,8 @@ float angleBetween(const D3DXQUATERNION& a, const D3DXQUATERNION& b) {
 
 TEST(GameEditor, PicksMovesTurnsClonesSavesAndTheNextRunLoadsTheEdit) {
   testsupport::TempDir dir;
-  fs::copy(fs::path(TOLVO_SOURCE_DIR) / "data", dir.path(), fs::copy_options::recursive);
-  fs::create_directories(dir / "logs");
+  testsupport::copyDemoData(dir.path());
+  if (HasFatalFailure()) return;
   const fs::path before = fs::current_path();
   fs::current_path(dir.path());
   setenv("TOLVO_NO_MESSAGEBOX", "1", 1);

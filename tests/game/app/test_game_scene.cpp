@@ -1,7 +1,8 @@
-// The running program on a copy of the demo data: the demo scene is loaded
-// behind the menu and drawn (the frame is no cleared colour, and after many
-// frames the lit ground still fills the lower part of the picture), and the
-// render console commands typed into the in-game console act on it.
+// The running program on a copy of the demo data: the demo world is loaded
+// behind the menu with every kind of object and drawn (the frame is no
+// cleared colour, and after many frames the lit ground still fills the
+// lower part of the picture), the render console commands typed into the
+// in-game console act on it, and at night the lantern burns and hums.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,13 +16,17 @@
 #include "engine/graphics/D3DInterface.h"
 #include "engine/input/DeviceStates.h"
 #include "engine/input/TastaturLayout.h"
+#include "engine/objects/LightAttachPoint.h"
+#include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektManager.h"
+#include "engine/objects/PlayableSound.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/RenderPassShadow.h"
 #include "engine/trov/TrovEngine.h"
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/dinput8/scripted.h"
 #include "platform/win32/clock.h"
+#include "tests/support/DemoCopy.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -37,10 +42,16 @@ class Player : public sigslot::has_slots<> {
 
   bool timedOut = false;
   bool sceneLoaded = false;
+  // Objects of the demo world the registry lacked.
+  std::wstring missing;
+  bool humStarted = false;
   D3DCOLOR centre = 0;
-  // Below the centre, in front of the lake: the ground slab.
-  D3DCOLOR ground = 0;
+  // Across the lower part of the picture: mostly the ground slab.
+  std::vector<D3DCOLOR> ground;
   int shadowQualityAfter = -1;
+  // After "SUN_SetTime 22 0 0": the lantern's light and glow.
+  bool lanternLit = false;
+  float lanternGlow = 0.0f;
 
  private:
   static dinput8::ScriptedInput& keyboard() { return dinput8::scriptedInput(); }
@@ -58,6 +69,14 @@ class Player : public sigslot::has_slots<> {
         if (m_ticks < 20) break;
         sceneLoaded = m_engine.getObjektManager()->find(L"SEE") != nullptr &&
                       m_engine.getRenderManager()->getRenderPass(L"SunShadow") != nullptr;
+        for (const wchar_t* name : {L"DemoGelaende", L"HIMMEL", L"WOLKEN", L"DemoWald", L"FAHNE", L"FAHRER", L"LATERNE",
+                                    L"Baum_Kiefer_INSTANZ_0", L"Pylone_INSTANZ_0", L"STAUB_PARTIKEL", L"COORDS"}) {
+          if (m_engine.getObjektManager()->find(name) == nullptr) missing += std::wstring(L" ") + name;
+        }
+        if (const Trov::BaseObjekt* lantern = m_engine.getObjektManager()->find(L"LATERNE")) {
+          humStarted = lantern->getAmbientSoundsStarted() && !lantern->getSounds().empty() &&
+                       !lantern->getSounds().front()->getPlayingCues().empty();
+        }
         backBufferPixels();
         keyboard().keyDown(DIK_GRAVE);
         m_phase = 1;
@@ -80,10 +99,27 @@ class Player : public sigslot::has_slots<> {
         shadowQualityAfter = m_engine.getRenderManager()->getShadowQuality();
         m_typing.clear();
         m_step = 0;
-        planTyping(L"E_Exit 1");
+        planTyping(L"SUN_SetTime 22 0 0");
         m_phase = 4;
         break;
       case 4:
+        if (m_step < m_typing.size()) {
+          keyboard().setKey(m_typing[m_step].first, m_typing[m_step].second);
+          ++m_step;
+          break;
+        }
+        // A few ticks for the scene graph to switch the lights.
+        if (++m_waited < 3) break;
+        if (auto* lantern = dynamic_cast<Trov::MeshObjekt*>(m_engine.getObjektManager()->find(L"LATERNE"))) {
+          lanternLit = !lantern->getLightAttachPoints().empty() && lantern->getLightAttachPoints().front()->isOn();
+          lanternGlow = lantern->getEmissive();
+        }
+        m_typing.clear();
+        m_step = 0;
+        planTyping(L"E_Exit 1");
+        m_phase = 5;
+        break;
+      case 5:
         if (m_step < m_typing.size()) {
           keyboard().setKey(m_typing[m_step].first, m_typing[m_step].second);
           ++m_step;
@@ -112,7 +148,7 @@ class Player : public sigslot::has_slots<> {
           return reinterpret_cast<const D3DCOLOR*>(row)[x] | 0xFF000000u;
         };
         centre = at(desc.Width / 2, desc.Height / 2);
-        ground = at(desc.Width / 2, desc.Height * 7 / 8);
+        for (UINT k = 1; k < 8; k += 2) ground.push_back(at(desc.Width * k / 8, desc.Height * 7 / 8));
         copy->UnlockRect();
       }
     }
@@ -156,14 +192,15 @@ class Player : public sigslot::has_slots<> {
   bool m_consoleOpened = false;
   std::vector<std::pair<BYTE, bool>> m_typing;
   std::size_t m_step = 0;
+  int m_waited = 0;
 };
 
 TEST(GameScene, TheDemoSceneIsDrawnAndTheRenderCommandsActOnIt) {
   std::string why;
   if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
   testsupport::TempDir dir;
-  fs::copy(fs::path(TOLVO_SOURCE_DIR) / "data", dir.path(), fs::copy_options::recursive);
-  fs::create_directories(dir / "logs");
+  testsupport::copyDemoData(dir.path());
+  if (HasFatalFailure()) return;
   const fs::path before = fs::current_path();
   fs::current_path(dir.path());
   setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
@@ -184,18 +221,28 @@ TEST(GameScene, TheDemoSceneIsDrawnAndTheRenderCommandsActOnIt) {
   EXPECT_NE(player.centre, 0xFF203040u);
   EXPECT_NE(player.centre, 0xFF808080u);
   EXPECT_NE(player.centre, 0u);
-  // Frames after the first still draw the sandy ground (more red than blue),
-  // not the grey of the forward target nor the blue of the lake.
-  const int red = static_cast<int>((player.ground >> 16) & 0xFFu);
-  const int blue = static_cast<int>(player.ground & 0xFFu);
-  EXPECT_NE(player.ground, 0xFF808080u);
-  EXPECT_GT(red, blue + 16) << std::hex << player.ground;
+  EXPECT_EQ(player.missing, L"");
+  EXPECT_TRUE(player.humStarted);
+  // Frames after the first still draw the sandy ground (more red than blue)
+  // across most of the lower part, not the grey of the forward target nor
+  // the blue of the lake (the mirror may stand in front of the camera).
+  ASSERT_EQ(player.ground.size(), 4u);
+  int sandy = 0;
+  for (D3DCOLOR c : player.ground) {
+    const int red = static_cast<int>((c >> 16) & 0xFFu);
+    const int blue = static_cast<int>(c & 0xFFu);
+    if (c != 0xFF808080u && red > blue + 16) ++sandy;
+  }
+  EXPECT_GE(sandy, 3) << std::hex << player.ground[0] << " " << player.ground[1] << " " << player.ground[2] << " "
+                      << player.ground[3];
   EXPECT_EQ(player.shadowQualityAfter, Trov::LOW);
   bool replied = false;
   for (const Trov::TypedConsoleCommand* line : engine.getConsoleHistory()) {
     if (line->getLine() == L"RP_setShadowQuality low") replied = line->getReply() == L"gesetzt";
   }
   EXPECT_TRUE(replied);
+  EXPECT_TRUE(player.lanternLit);
+  EXPECT_GT(player.lanternGlow, 0.0f);
 }
 
 }  // namespace

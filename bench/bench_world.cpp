@@ -1,0 +1,142 @@
+// A frame of the demo world as the game shows it, on the OpenGL back end at
+// 1024x768 (the software driver where there is no other): the demo terrain
+// with its trees, the arranged trees and pylons, the sky with sun and
+// clouds, the props, the lake and the mirror, the flag, the driver and the
+// lantern, drawn through the demo render configurations (environment cube
+// every fourth frame, the plain pass, the sun's split shadows, the water,
+// the mirror and the post effects; deferred lighting stays off as the
+// game's settings leave it). The objects are wired as the engine wires
+// them (terrain, splines, particles); the device is the benchmark's own.
+//
+// BM_WorldFrame: the scene graph's update (every object, the day cycle at
+// noon), the render stages' update and the frame, from a raised point at
+// the edge of the valley looking over the props towards the hills; with
+// the post effects and without them. Every iteration waits for the driver,
+// so the times count the drawing itself.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/BenchGL.h"
+#include "engine/core/Window.h"
+#include "engine/graphics/BaseTexture.h"
+#include "engine/graphics/D3DInitParams.h"
+#include "engine/graphics/Effect.h"
+#include "engine/graphics/EffectManager.h"
+#include "engine/graphics/MeshManager.h"
+#include "engine/graphics/TextureManager.h"
+#include "engine/objectkinds/PartikelManager.h"
+#include "engine/objects/ObjektManager.h"
+#include "engine/render/RenderManager.h"
+#include "engine/scene/CameraKinds.h"
+#include "engine/scene/SceneGraph.h"
+#include "engine/trov/SceneFiles.h"
+#include "engine/trov/TrovEngine.h"
+
+namespace {
+
+using namespace Trov;
+
+const bool kDriverThreads = benchgl::useAllCores();
+
+struct World {
+  World() {
+    std::error_code ec;
+    std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data", ec);
+    if (ec || !d3d9::openGLAvailable()) return;
+    // The engine registers the object kinds and joins the objects to its
+    // terrain, splines and particles; its own device stays closed and ours
+    // takes the device slot.
+    TrovEngine& engine = TrovEngine::getInstance();
+    device = std::make_unique<benchgl::GLDevice>();
+    window = std::make_unique<Window>();
+    params = std::make_unique<D3DInitParams>(window.get());
+    params->m_displayMode = D3DDISPLAYMODE{1024, 768, 60, D3DFMT_X8R8G8B8};
+    if (!device->init(*params)) return;
+    BaseTexture::setDeviceInterface(device.get());
+    Effect::useEffectCache = false;
+    Effect::writeEffectCache = false;
+    Effect::setDeviceInterface(device.get());
+    graph = engine.getSceneGraph();
+    objects = engine.getObjektManager();
+    manager = std::make_unique<RenderManager>(device.get());
+    SceneParts parts;
+    parts.textures = device->getTextureManager();
+    parts.effects = EffectManager::getInstance();
+    parts.meshes = D3DInterface::getInstance()->getMeshManager();
+    parts.splines = engine.getSplineManager();
+    parts.objects = objects;
+    parts.particles = PartikelManager::getInstance();
+    parts.graph = graph;
+    parts.render = manager.get();
+    std::wstring problems;
+    if (!loadSceneFiles(SceneFiles::demoWorld(), parts, loaded, problems) || loaded.empty()) return;
+    graph->getSunLightSystem().setTimeOfDay(12, 0, 0);
+    camera = std::make_unique<LookAtCamera>(L"Bench");
+    camera->setAspectRatio(1024.0f / 768.0f);
+    camera->setNearFar(0.5, 500.0);
+    camera->setEyePosition(D3DXVECTOR3(18, 9, -24));
+    camera->setLookAtPosition(D3DXVECTOR3(-6, 1, 6));
+    camera->updateMatrices();
+    ready = probe.create(device->getDevice());
+  }
+  ~World() {
+    probe.release();
+    if (manager != nullptr) manager->unload();
+    if (objects != nullptr) {
+      for (BaseObjekt* o : loaded) graph->removeObject(o, true);
+      objects->releaseAll();
+    }
+    manager.reset();
+    if (device != nullptr) {
+      D3DInterface::getInstance()->getMeshManager()->releaseAll();
+      device->getTextureManager()->releaseAll();
+      EffectManager::getInstance()->clear();
+      Effect::setDeviceInterface(nullptr);
+      BaseTexture::setDeviceInterface(nullptr);
+    }
+  }
+  void frame() {
+    graph->update(*camera, false);
+    manager->update(1.0 / 60.0);
+    manager->render(*camera);
+    device->getDevice()->Present(nullptr, nullptr, nullptr, nullptr);
+    probe.finish(device->getDevice());
+  }
+
+  std::unique_ptr<benchgl::GLDevice> device;
+  std::unique_ptr<Window> window;
+  std::unique_ptr<D3DInitParams> params;
+  SceneGraph* graph = nullptr;
+  ObjektManager* objects = nullptr;
+  std::unique_ptr<RenderManager> manager;
+  std::vector<BaseObjekt*> loaded;
+  std::unique_ptr<LookAtCamera> camera;
+  benchgl::FrameProbe probe;
+  bool ready = false;
+};
+
+World& world() {
+  static World w;
+  return w;
+}
+
+void BM_WorldFrame(benchmark::State& state, int skipPostEffects) {
+  World& w = world();
+  if (!w.ready) {
+    state.SkipWithError("no OpenGL device or demo data");
+    return;
+  }
+  w.manager->setSkipPostEffects(skipPostEffects);
+  for (auto _ : state) w.frame();
+  w.manager->setSkipPostEffects(0);
+  state.counters["objects"] = static_cast<double>(w.loaded.size());
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK_CAPTURE(BM_WorldFrame, WithPostEffects, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WorldFrame, NoPostEffects, 10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
