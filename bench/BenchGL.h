@@ -1,6 +1,7 @@
 // What the drawing benchmarks share: a device object on the OpenGL back end
-// (the software driver where there is no other), the software driver's
-// thread count, and a wait for the driver after a frame.
+// (the software driver where there is no other) opened in a window of its
+// own, the software driver's thread count, and a wait for the driver after
+// a frame.
 #pragma once
 
 #include <algorithm>
@@ -8,7 +9,16 @@
 #include <string>
 #include <thread>
 
+#include <memory>
+
+#include "engine/core/Window.h"
+#include "engine/graphics/BaseTexture.h"
+#include "engine/graphics/D3DInitParams.h"
 #include "engine/graphics/D3DInterface.h"
+#include "engine/graphics/Effect.h"
+#include "engine/graphics/EffectManager.h"
+#include "engine/graphics/MeshManager.h"
+#include "engine/graphics/TextureManager.h"
 #include "platform/d3d9/d3d9ext.h"
 
 namespace benchgl {
@@ -30,6 +40,49 @@ class GLDevice : public Trov::D3DInterface {
     setDirect3DFactory(
         [](UINT version) -> IDirect3D9* { return version == D3D_SDK_VERSION ? d3d9::createGLDirect3D() : nullptr; });
   }
+};
+
+// The device the effects and textures are made on; closing it drops the
+// meshes, textures and effects made on it.
+class BenchDevice {
+ public:
+  BenchDevice() = default;
+  BenchDevice(const BenchDevice&) = delete;
+  BenchDevice& operator=(const BenchDevice&) = delete;
+  ~BenchDevice() {
+    if (!m_open) return;
+    Trov::D3DInterface::getInstance()->getMeshManager()->releaseAll();
+    m_device->getTextureManager()->releaseAll();
+    Trov::EffectManager::getInstance()->clear();
+    Trov::Effect::setDeviceInterface(nullptr);
+    Trov::BaseTexture::setDeviceInterface(nullptr);
+  }
+  // False without OpenGL or when the device does not start.
+  bool open(UINT width, UINT height) {
+    if (!d3d9::openGLAvailable()) return false;
+    // The engine's device object first (mesh objects find their meshes in
+    // its manager); ours then takes the device slot.
+    Trov::D3DInterface::getInstance();
+    m_device = std::make_unique<GLDevice>();
+    m_window = std::make_unique<Trov::Window>();
+    m_params = std::make_unique<Trov::D3DInitParams>(m_window.get());
+    m_params->m_displayMode = D3DDISPLAYMODE{width, height, 60, D3DFMT_X8R8G8B8};
+    if (!m_device->init(*m_params)) return false;
+    Trov::BaseTexture::setDeviceInterface(m_device.get());
+    Trov::Effect::useEffectCache = false;
+    Trov::Effect::writeEffectCache = false;
+    Trov::Effect::setDeviceInterface(m_device.get());
+    m_open = true;
+    return true;
+  }
+  GLDevice* get() const { return m_device.get(); }
+  GLDevice* operator->() const { return m_device.get(); }
+
+ private:
+  std::unique_ptr<GLDevice> m_device;
+  std::unique_ptr<Trov::Window> m_window;
+  std::unique_ptr<Trov::D3DInitParams> m_params;
+  bool m_open = false;
 };
 
 // Waits for the driver: one texel of the back buffer copied and read.

@@ -17,10 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Window.h"
+#include "bench/BenchGL.h"
 #include "engine/core/XMLNode.h"
-#include "engine/graphics/BaseTexture.h"
-#include "engine/graphics/D3DInitParams.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/graphics/Effect.h"
 #include "engine/graphics/EffectManager.h"
@@ -35,14 +33,6 @@
 namespace {
 
 using namespace Trov;
-
-class Device : public D3DInterface {
- public:
-  Device() {
-    setDirect3DFactory(
-        [](UINT version) -> IDirect3D9* { return version == D3D_SDK_VERSION ? d3d9::createGLDirect3D() : nullptr; });
-  }
-};
 
 const wchar_t* kConfig =
     L"<C><RENDERPASS NAME=\"Main\"/>"
@@ -61,20 +51,8 @@ const wchar_t* kConfig =
 
 struct Scene {
   Scene() {
-    if (!d3d9::openGLAvailable()) return;
     std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
-    // The engine's device object first (the meshes live in its manager);
-    // ours then takes the device slot.
-    D3DInterface::getInstance();
-    device = std::make_unique<Device>();
-    window = std::make_unique<Window>();
-    params = std::make_unique<D3DInitParams>(window.get());
-    params->m_displayMode = D3DDISPLAYMODE{1024, 768, 60, D3DFMT_X8R8G8B8};
-    if (!device->init(*params)) return;
-    BaseTexture::setDeviceInterface(device.get());
-    Effect::useEffectCache = false;
-    Effect::writeEffectCache = false;
-    Effect::setDeviceInterface(device.get());
+    if (!device.open(1024, 768)) return;
     XMLNode effects, meshes, file;
     if (!effects.load(L"data\\fx\\fx_config.cfg") || !meshes.load(L"data\\meshes\\meshes.msh") ||
         !file.load(L"data\\objekte\\demo_objekte.cfg")) {
@@ -116,31 +94,16 @@ struct Scene {
     ready = true;
   }
   ~Scene() {
-    if (texel != nullptr) texel->Release();
-    if (copy != nullptr) copy->Release();
+    probe.release();
     manager.reset();
     for (BaseObjekt* o : loaded) graph.removeObject(o, true);
     objects.reset();
-    if (D3DInterface* engine = D3DInterface::getInstance()) engine->getMeshManager()->releaseAll();
-    BaseTexture::setDeviceInterface(nullptr);
-    Effect::setDeviceInterface(nullptr);
   }
-  // Waits for the driver to finish the frame (one texel of the back buffer
-  // read back), so that the time counts the drawing itself.
+  // Waits for the driver to finish the frame, so that the time counts the
+  // drawing itself.
   void finish() {
-    IDirect3DDevice9* dev = device->getDevice();
-    if (texel == nullptr) {
-      dev->CreateRenderTarget(1, 1, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &texel, nullptr);
-      dev->CreateOffscreenPlainSurface(1, 1, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr);
-    }
-    IDirect3DSurface9* back = nullptr;
-    if (texel == nullptr || copy == nullptr || dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) != D3D_OK) {
-      return;
-    }
-    const RECT one{0, 0, 1, 1};
-    dev->StretchRect(back, &one, texel, nullptr, D3DTEXF_NONE);
-    dev->GetRenderTargetData(texel, copy);
-    back->Release();
+    if (!probed) probed = probe.create(device->getDevice());
+    probe.finish(device->getDevice());
   }
   void setLights(const std::wstring& lights) {
     DeferredRenderer* deferred = manager->getDeferredRenderer();
@@ -152,16 +115,14 @@ struct Scene {
     deferred->load(node);
   }
 
-  std::unique_ptr<Window> window;
-  std::unique_ptr<D3DInitParams> params;
-  std::unique_ptr<Device> device;
+  benchgl::BenchDevice device;
   SceneGraph graph;
   std::unique_ptr<ObjektManager> objects;
   std::vector<BaseObjekt*> loaded;
   std::unique_ptr<LookAtCamera> camera;
   std::unique_ptr<RenderManager> manager;
-  IDirect3DSurface9* texel = nullptr;
-  IDirect3DSurface9* copy = nullptr;
+  benchgl::FrameProbe probe;
+  bool probed = false;
   bool ready = false;
 };
 

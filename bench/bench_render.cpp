@@ -54,19 +54,7 @@ struct Scene {
   Scene() {
     std::error_code ec;
     std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data", ec);
-    if (ec || !d3d9::openGLAvailable()) return;
-    // The engine's device object first (mesh objects find their meshes in
-    // its manager); ours then takes the device slot.
-    D3DInterface::getInstance();
-    device = std::make_unique<benchgl::GLDevice>();
-    window = std::make_unique<Window>();
-    params = std::make_unique<D3DInitParams>(window.get());
-    params->m_displayMode = D3DDISPLAYMODE{1024, 768, 60, D3DFMT_X8R8G8B8};
-    if (!device->init(*params)) return;
-    BaseTexture::setDeviceInterface(device.get());
-    Effect::useEffectCache = false;
-    Effect::writeEffectCache = false;
-    Effect::setDeviceInterface(device.get());
+    if (ec || !device.open(1024, 768)) return;
     WaterObjekt::registerKinds();
     objects = std::make_unique<ObjektManager>();
     objects->setSceneInserter([this](BaseObjekt* o) { graph.addObject(o, true); });
@@ -97,20 +85,11 @@ struct Scene {
     for (BaseObjekt* o : loaded) graph.removeObject(o, true);
     objects.reset();
     manager.reset();
-    if (device != nullptr) {
-      D3DInterface::getInstance()->getMeshManager()->releaseAll();
-      device->getTextureManager()->releaseAll();
-      EffectManager::getInstance()->clear();
-      Effect::setDeviceInterface(nullptr);
-      BaseTexture::setDeviceInterface(nullptr);
-    }
   }
   // Waits for the driver.
   void finish() { probe.finish(device->getDevice()); }
 
-  std::unique_ptr<benchgl::GLDevice> device;
-  std::unique_ptr<Window> window;
-  std::unique_ptr<D3DInitParams> params;
+  benchgl::BenchDevice device;
   SceneGraph graph;
   std::unique_ptr<ObjektManager> objects;
   std::unique_ptr<RenderManager> manager;

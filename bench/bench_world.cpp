@@ -21,10 +21,6 @@
 #include <vector>
 
 #include "bench/BenchGL.h"
-#include "engine/core/Window.h"
-#include "engine/graphics/BaseTexture.h"
-#include "engine/graphics/D3DInitParams.h"
-#include "engine/graphics/Effect.h"
 #include "engine/graphics/EffectManager.h"
 #include "engine/graphics/MeshManager.h"
 #include "engine/graphics/TextureManager.h"
@@ -46,20 +42,12 @@ struct World {
   World() {
     std::error_code ec;
     std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data", ec);
-    if (ec || !d3d9::openGLAvailable()) return;
+    if (ec) return;
     // The engine registers the object kinds and joins the objects to its
     // terrain, splines and particles; its own device stays closed and ours
     // takes the device slot.
     TrovEngine& engine = TrovEngine::getInstance();
-    device = std::make_unique<benchgl::GLDevice>();
-    window = std::make_unique<Window>();
-    params = std::make_unique<D3DInitParams>(window.get());
-    params->m_displayMode = D3DDISPLAYMODE{1024, 768, 60, D3DFMT_X8R8G8B8};
-    if (!device->init(*params)) return;
-    BaseTexture::setDeviceInterface(device.get());
-    Effect::useEffectCache = false;
-    Effect::writeEffectCache = false;
-    Effect::setDeviceInterface(device.get());
+    if (!device.open(1024, 768)) return;
     graph = engine.getSceneGraph();
     objects = engine.getObjektManager();
     manager = std::make_unique<RenderManager>(device.get());
@@ -91,13 +79,6 @@ struct World {
       objects->releaseAll();
     }
     manager.reset();
-    if (device != nullptr) {
-      D3DInterface::getInstance()->getMeshManager()->releaseAll();
-      device->getTextureManager()->releaseAll();
-      EffectManager::getInstance()->clear();
-      Effect::setDeviceInterface(nullptr);
-      BaseTexture::setDeviceInterface(nullptr);
-    }
   }
   void frame() {
     graph->update(*camera, false);
@@ -107,9 +88,7 @@ struct World {
     probe.finish(device->getDevice());
   }
 
-  std::unique_ptr<benchgl::GLDevice> device;
-  std::unique_ptr<Window> window;
-  std::unique_ptr<D3DInitParams> params;
+  benchgl::BenchDevice device;
   SceneGraph* graph = nullptr;
   ObjektManager* objects = nullptr;
   std::unique_ptr<RenderManager> manager;

@@ -92,7 +92,9 @@ MeshOut VSMesh(MeshIn i)
   return o;
 }
 
-float4 shade(MeshOut i)
+// The lit colour, times shadow (1 in full light), plus the glow of a lit
+// lamp, which shows whatever the light.
+float4 shade(MeshOut i, float shadow)
 {
   float3 n = normalize(i.normal);
   float3 l = normalize(g_LightDir.xyz);  // towards the sun
@@ -104,13 +106,12 @@ float4 shade(MeshOut i)
   float3 h = normalize(l + v);
   color.rgb += g_LightDiffuse.rgb * g_Ks * pow(saturate(dot(n, h)), g_SpecExpon);
 #endif
-  // The glow of a lit lamp shows whatever the light.
-  color.rgb += albedo.rgb * g_Emissive;
+  color.rgb = color.rgb * shadow + albedo.rgb * g_Emissive;
   color.a = albedo.a * g_MaskColor.a;
   return color * float4(g_MaskColor.rgb, 1.0);
 }
 
-float4 PSDiffuse(MeshOut i) : COLOR { return shade(i); }
+float4 PSDiffuse(MeshOut i) : COLOR { return shade(i, 1.0); }
 float4 PSDepth(MeshOut i) : COLOR
 {
   float d = i.zw.x / i.zw.y;
@@ -154,9 +155,7 @@ float shadowTerm(float4 lp)
 
 float4 PSShadow(MeshOut i) : COLOR
 {
-  float4 color = shade(i);
-  color.rgb *= lerp(0.45, 1.0, shadowTerm(i.lightPos));
-  return color;
+  return shade(i, lerp(0.45, 1.0, shadowTerm(i.lightPos)));
 }
 
 // How far below the water surface the pixel lies, 0 at the surface to 1 at
