@@ -358,6 +358,19 @@ class DemoSceneTest : public RenderOpenGLTest {
     return {static_cast<UINT>((clip.x * 0.5f + 0.5f) * w), static_cast<UINT>((0.5f - clip.y * 0.5f) * h)};
   }
   static int brightness(D3DCOLOR c) { return static_cast<int>(((c >> 16) & 0xff) + ((c >> 8) & 0xff) + (c & 0xff)); }
+  // With the game root as the working directory: the demo textures on this
+  // device, the lake and the mirror (added to loaded) and the demo render
+  // configuration into render; the environment cube's texture, or null.
+  TextureCube* loadLakeScene(XMLNode& render) {
+    XMLNode textures, water;
+    EXPECT_TRUE(textures.load(L"Texturen\\DemoTexturen.txt"));
+    EXPECT_TRUE(water.load(L"data\\objekte\\demo_wasser.cfg"));
+    EXPECT_TRUE(render.load(L"data\\scene\\demo_render.cfg"));
+    TextureLoadOptions options;
+    device->getTextureManager()->load(textures, options);
+    for (BaseObjekt* o : objects->loadObjects(water)) loaded.push_back(o);
+    return device->getTextureManager()->getTextureCube(L"demo_envcube");
+  }
   SceneGraph graph;
   std::unique_ptr<ObjektManager> objects;
   std::vector<BaseObjekt*> loaded;
@@ -760,15 +773,9 @@ TEST_F(DemoSceneTest, TheDemoLakesWavesMoveWithGameTime) {
 TEST_F(DemoSceneTest, TheDemoRenderConfigurationDrawsTheSceneAndTheEnvironmentCube) {
   testsupport::CwdGuard cwd;
   std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
-  XMLNode textures, water, render;
-  ASSERT_TRUE(textures.load(L"Texturen\\DemoTexturen.txt"));
-  ASSERT_TRUE(water.load(L"data\\objekte\\demo_wasser.cfg"));
-  ASSERT_TRUE(render.load(L"data\\scene\\demo_render.cfg"));
-  TextureLoadOptions options;
-  device->getTextureManager()->load(textures, options);
-  TextureCube* cube = device->getTextureManager()->getTextureCube(L"demo_envcube");
+  XMLNode render;
+  TextureCube* cube = loadLakeScene(render);
   ASSERT_NE(cube, nullptr);
-  for (BaseObjekt* o : objects->loadObjects(water)) loaded.push_back(o);
   ASSERT_EQ(loaded.size(), 10u);
   graph.updateHierarchy(nullptr);
   LookAtCamera look(L"Look");
@@ -809,15 +816,9 @@ TEST_F(DemoSceneTest, TheDemoRenderConfigurationDrawsTheSceneAndTheEnvironmentCu
 TEST_F(DemoSceneTest, ARealDeviceResetAfterTheDemoFrameDrawsTheSameFrameAgain) {
   testsupport::CwdGuard cwd;
   std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
-  XMLNode textures, water, render;
-  ASSERT_TRUE(textures.load(L"Texturen\\DemoTexturen.txt"));
-  ASSERT_TRUE(water.load(L"data\\objekte\\demo_wasser.cfg"));
-  ASSERT_TRUE(render.load(L"data\\scene\\demo_render.cfg"));
-  TextureLoadOptions options;
-  device->getTextureManager()->load(textures, options);
-  TextureCube* cube = device->getTextureManager()->getTextureCube(L"demo_envcube");
+  XMLNode render;
+  TextureCube* cube = loadLakeScene(render);
   ASSERT_NE(cube, nullptr);
-  for (BaseObjekt* o : objects->loadObjects(water)) loaded.push_back(o);
   graph.updateHierarchy(nullptr);
   // Every frame renders every throttled pass (the clock runs a second per frame).
   static DWORD clock = 0;

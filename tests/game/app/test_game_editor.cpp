@@ -37,6 +37,7 @@
 #include "platform/win32/clock.h"
 #include "tests/support/DemoCopy.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TypeKeys.h"
 
 namespace {
 
@@ -46,35 +47,6 @@ constexpr int kNoOpenGL = 77;
 constexpr const char* kFacts = "first_run.txt";
 
 dinput8::ScriptedInput& input() { return dinput8::scriptedInput(); }
-
-// The keys that type the text with the game's keyboard layout, then Return.
-std::vector<std::pair<BYTE, bool>> typingOf(const std::wstring& text) {
-  std::vector<std::pair<BYTE, bool>> keys;
-  Trov::TastaturLayout* layout = Trov::TastaturLayoutManager::getInstance()->getCurrentLayout();
-  if (layout == nullptr) return keys;
-  Trov::KeyState plain;
-  Trov::KeyState shifted;
-  shifted.keys[DIK_LSHIFT] = 0x80;
-  for (wchar_t c : text) {
-    bool found = false;
-    for (int shift = 0; shift < 2 && !found; ++shift) {
-      for (int k = 1; k < 256 && !found; ++k) {
-        wchar_t typed = 0;
-        const auto key = static_cast<BYTE>(k);
-        if (!layout->getCharacter(key, typed, shift != 0 ? &shifted : &plain) || typed != c) continue;
-        found = true;
-        if (shift != 0) keys.emplace_back(DIK_LSHIFT, true);
-        keys.emplace_back(key, true);
-        keys.emplace_back(key, false);
-        if (shift != 0) keys.emplace_back(DIK_LSHIFT, false);
-      }
-    }
-    if (!found) return {};
-  }
-  keys.emplace_back(DIK_RETURN, true);
-  keys.emplace_back(DIK_RETURN, false);
-  return keys;
-}
 
 struct Pose {
   std::wstring name;
@@ -109,7 +81,7 @@ class Script : public sigslot::has_slots<> {
     auto keys = std::make_shared<std::vector<std::pair<BYTE, bool>>>();
     auto next = std::make_shared<std::size_t>(0);
     add([this, keys, next, line] {
-      if (*next == 0 && keys->empty()) *keys = typingOf(line);
+      if (*next == 0 && keys->empty()) *keys = testsupport::typingOf(line);
       if (keys->empty()) failed = "no keys type " + std::string(line.begin(), line.end());
       if (*next >= keys->size()) return true;
       input().setKey((*keys)[*next].first, (*keys)[*next].second);

@@ -28,6 +28,7 @@
 #include "platform/win32/clock.h"
 #include "tests/support/DemoCopy.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TypeKeys.h"
 
 namespace {
 
@@ -158,29 +159,9 @@ class Player : public sigslot::has_slots<> {
 
   // The keys that type the text with the current layout, then Return.
   void planTyping(const std::wstring& text) {
-    Trov::TastaturLayout* layout = Trov::TastaturLayoutManager::getInstance()->getCurrentLayout();
-    ASSERT_NE(layout, nullptr);
-    Trov::KeyState plain;
-    Trov::KeyState shifted;
-    shifted.keys[DIK_LSHIFT] = 0x80;
-    for (wchar_t c : text) {
-      bool found = false;
-      for (int shift = 0; shift < 2 && !found; ++shift) {
-        for (int k = 1; k < 256 && !found; ++k) {
-          wchar_t typed = 0;
-          const unsigned char key = static_cast<unsigned char>(k);
-          if (!layout->getCharacter(key, typed, shift != 0 ? &shifted : &plain) || typed != c) continue;
-          found = true;
-          if (shift != 0) m_typing.emplace_back(DIK_LSHIFT, true);
-          m_typing.emplace_back(key, true);
-          m_typing.emplace_back(key, false);
-          if (shift != 0) m_typing.emplace_back(DIK_LSHIFT, false);
-        }
-      }
-      ASSERT_TRUE(found) << "no key types " << static_cast<int>(c);
-    }
-    m_typing.emplace_back(DIK_RETURN, true);
-    m_typing.emplace_back(DIK_RETURN, false);
+    const std::vector<std::pair<BYTE, bool>> keys = testsupport::typingOf(text);
+    ASSERT_FALSE(keys.empty()) << "no keys type the text";
+    m_typing.insert(m_typing.end(), keys.begin(), keys.end());
   }
 
   void onConsole(const bool& open) { m_consoleOpened = m_consoleOpened || open; }
