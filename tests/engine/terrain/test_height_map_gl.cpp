@@ -1,13 +1,17 @@
 // The terrain's level-of-detail triangles drawn on the OpenGL back end: a
-// flat-shaded terrain seen from above leaves no background pixel inside it.
+// flat-shaded terrain seen from above leaves no background pixel inside it;
+// the demo terrain draws with its effect, also in the sun-shadow stage.
 // Skipped where no OpenGL context can be made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/Window.h"
@@ -178,41 +182,87 @@ TEST(TerrainOpenGL, TheDemoTerrainDrawsWithItsEffect) {
   camera.setEyePosition(D3DXVECTOR3(0.0f, 600.0f, 0.0f));
   terrain->calcCameraParams(camera, nullptr);
   IDirect3DDevice9* device = d3d.getDevice();
-  ASSERT_EQ(device->BeginScene(), D3D_OK);
-  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-  ID3DXEffect* fx = terrain->getEffect()->getD3DXEffect();
-  UINT passes = 0;
-  ASSERT_EQ(fx->Begin(&passes, 0), D3D_OK);
-  ASSERT_EQ(fx->BeginPass(0), D3D_OK);
-  terrain->render(camera);
-  fx->EndPass();
-  fx->End();
-  device->EndScene();
-
-  IDirect3DSurface9* back = nullptr;
-  ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-  D3DSURFACE_DESC desc{};
-  back->GetDesc(&desc);
-  IDirect3DSurface9* copy = nullptr;
-  ASSERT_EQ(
-      device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr),
-      D3D_OK);
-  ASSERT_EQ(device->GetRenderTargetData(back, copy), D3D_OK);
-  D3DLOCKED_RECT locked{};
-  ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-  int dark = 0, inside = 0;
-  for (int y = 120 - 60; y <= 120 + 60; y += 4) {
-    const auto* row = reinterpret_cast<const D3DCOLOR*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch);
-    for (int x = 160 - 60; x <= 160 + 60; x += 4) {
-      ++inside;
-      const D3DCOLOR c = row[x];
-      if (((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF) < 30) ++dark;
+  // A one-texel sun shadow map and a light matrix that puts every point on
+  // that texel at depth 0.5: a map of 1 leaves everything lit, a map of 0
+  // shades everything.
+  IDirect3DTexture9* map = nullptr;
+  ASSERT_EQ(device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &map, nullptr), D3D_OK);
+  auto fillMap = [&](D3DCOLOR value) {
+    D3DLOCKED_RECT texel{};
+    ASSERT_EQ(map->LockRect(0, &texel, nullptr, 0), D3D_OK);
+    *static_cast<D3DCOLOR*>(texel.pBits) = value;
+    map->UnlockRect(0);
+  };
+  D3DXMATRIX identity, toLight;
+  D3DXMatrixIdentity(&identity);
+  std::memset(&toLight, 0, sizeof(toLight));
+  toLight._43 = 0.5f;
+  toLight._44 = 1.0f;
+  // The technique of a pass kind (0 plain, 4 sun shadow) drawn from above;
+  // the brightness (sum of the channels) of the samples around the centre.
+  auto draw = [&](unsigned passKind, std::vector<int>& samples) {
+    terrain->setRenderTechnique(passKind, 1);
+    ID3DXEffect* fx = terrain->getEffect()->getD3DXEffect();
+    // As a render pass does: the technique of its kind.
+    ASSERT_NE(terrain->getEffect()->getTechnique(passKind), nullptr);
+    fx->SetTechnique(terrain->getEffect()->getTechnique(passKind));
+    fx->SetTexture("g_ShadowTexture", map);
+    fx->SetMatrix("g_View", &identity);
+    fx->SetMatrix("g_ViewToLightProj", &toLight);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    UINT passes = 0;
+    ASSERT_EQ(fx->Begin(&passes, 0), D3D_OK);
+    ASSERT_EQ(fx->BeginPass(0), D3D_OK);
+    terrain->render(camera);
+    fx->EndPass();
+    fx->End();
+    fx->SetTexture("g_ShadowTexture", nullptr);
+    device->EndScene();
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    D3DSURFACE_DESC desc{};
+    back->GetDesc(&desc);
+    IDirect3DSurface9* copy = nullptr;
+    ASSERT_EQ(
+        device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+        D3D_OK);
+    ASSERT_EQ(device->GetRenderTargetData(back, copy), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    for (int y = 120 - 60; y <= 120 + 60; y += 4) {
+      const auto* row = reinterpret_cast<const D3DCOLOR*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch);
+      for (int x = 160 - 60; x <= 160 + 60; x += 4) {
+        const D3DCOLOR c = row[x];
+        samples.push_back(static_cast<int>(((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF)));
+      }
     }
+    copy->UnlockRect();
+    copy->Release();
+    back->Release();
+  };
+  std::vector<int> plain, lit, shaded;
+  draw(0, plain);
+  ASSERT_FALSE(plain.empty());
+  EXPECT_EQ(std::count_if(plain.begin(), plain.end(), [](int b) { return b < 30; }), 0)
+      << "dark samples of " << plain.size();
+  // The sun-shadow stage redraws the terrain with its shadow technique: in
+  // the sun it looks as the plain pass drew it (not its depth), in shadow
+  // it keeps its ambient light and the received share of the sun.
+  fillMap(0xFFFFFFFFu);
+  draw(4, lit);
+  fillMap(0xFF000000u);
+  draw(4, shaded);
+  ASSERT_EQ(lit.size(), plain.size());
+  ASSERT_EQ(shaded.size(), plain.size());
+  int notAsLit = 0, notShaded = 0;
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    if (std::abs(lit[i] - plain[i]) > 6) ++notAsLit;
+    if (shaded[i] >= plain[i] * 6 / 10 || shaded[i] <= plain[i] / 10) ++notShaded;
   }
-  copy->UnlockRect();
-  copy->Release();
-  back->Release();
-  EXPECT_EQ(dark, 0) << "of " << inside << " samples";
+  EXPECT_EQ(notAsLit, 0) << "of " << plain.size() << " samples, e.g. " << lit[0] << " for " << plain[0];
+  EXPECT_EQ(notShaded, 0) << "of " << plain.size() << " samples, e.g. " << shaded[0] << " for " << plain[0];
+  map->Release();
   Trov::Parameter::setObjektRegistry(nullptr);
   registry.releaseAll();
   d3d.getTextureManager()->releaseAll();
