@@ -404,6 +404,41 @@ TEST_F(DemoSceneTest, DemoObjectsDrawThroughTheSceneGraphsRenderList) {
   manager.unload();
 }
 
+// At midnight the crate is nearly black; a crate with a glow
+// ("EMISSIVE_AMOUNT") in front of it shows its colour in the plain pass
+// whatever the light.
+TEST_F(DemoSceneTest, AGlowingMeshShowsItsColourInTheDark) {
+  graph.getSunLightSystem().setTimeOfDay(0, 0, 0);
+  LookAtCamera look(L"Look");
+  look.setAspectRatio(W / H);
+  look.setNearFar(0.5, 200.0);
+  look.setEyePosition(D3DXVECTOR3(2, 3.25f, -3));
+  look.setLookAtPosition(D3DXVECTOR3(2, 3.25f, 0));
+  look.updateMatrices();
+  const wchar_t* config = L"<C><RENDERPASS NAME=\"Main\"/><ACTIVE_RENDERPASSES>\"|Main|\"</ACTIVE_RENDERPASSES></C>";
+  int dark = 0;
+  {
+    RenderManager manager(device.get());
+    renderFrame(manager, config, look);
+    dark = brightness(backBufferAt(static_cast<UINT>(W / 2), static_cast<UINT>(H / 2)));
+    manager.unload();
+  }
+  XMLNode glowing;
+  ASSERT_TRUE(glowing.load(
+      L"<OBJEKTE><OBJEKT NAME=\"GLUT\" TYPE=\"MESH\"><BASE_DATA EFFECT=\"Mesh\"><RENDERPASSES DEFAULT=\"1\"/>"
+      L"<POSITION X=\"2\" Y=\"3\" Z=\"-1\"/><SCALE X=\"0.5\" Y=\"0.5\" Z=\"0.5\"/></BASE_DATA>"
+      L"<MESH_DATA NAME=\"Kiste\" EMISSIVE_AMOUNT=\"1\"/></OBJEKT></OBJEKTE>",
+      1));
+  for (BaseObjekt* o : objects->loadObjects(glowing)) loaded.push_back(o);
+  graph.updateHierarchy(nullptr);
+  RenderManager manager(device.get());
+  renderFrame(manager, config, look);
+  const int glow = brightness(backBufferAt(static_cast<UINT>(W / 2), static_cast<UINT>(H / 2)));
+  manager.unload();
+  EXPECT_LT(dark, 90);
+  EXPECT_GT(glow, dark + 150);
+}
+
 // The noon sun (towards it: 0.2, 1, 0.3) throws the shadow of the crate
 // KISTE_1 (a 0.5 cube at (2, 3, 0)) onto the ground top (y = 0.5) around
 // (1.5, 0.5, -0.75). With the shadow pass that ground is clearly darker than
