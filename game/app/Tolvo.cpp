@@ -20,6 +20,8 @@
 #include "engine/objectkinds/SplineManager.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/ObjektManager.h"
+#include "engine/render/DeferredLight.h"
+#include "engine/render/DeferredRenderer.h"
 #include "engine/render/RenderManager.h"
 #include "engine/scene/CameraManager.h"
 #include "engine/scene/SceneGraph.h"
@@ -155,8 +157,21 @@ void Tolvo::updateScene() {
   // The objects (water, animations) by the game clock, the render stages by
   // the real one.
   if (camera != nullptr) m_engine->getSceneGraph()->update(*camera, false);
+  followSunWithDeferredLight();
   const double real = std::min(m_engine->getPerfTimer().getRealDelta(), kMaxRenderStep);
   m_engine->getRenderManager()->update(real);
+}
+
+void Tolvo::followSunWithDeferredLight() {
+  Trov::DeferredLight* light = m_engine->getRenderManager()->getDeferredRenderer()->getLight(L"sunlight");
+  if (light == nullptr) return;
+  const Trov::SunLightSystem& sun = m_engine->getSceneGraph()->getSunLightSystem();
+  const D3DXCOLOR& diffuse = sun.getDiffuseColor();
+  const D3DXCOLOR& ambient = sun.getAmbientColor();
+  light->setDirection(-sun.getLightDirection());
+  light->setColor(D3DXVECTOR4(diffuse.r, diffuse.g, diffuse.b, diffuse.a));
+  light->setAmbientColor(D3DXVECTOR4(ambient.r, ambient.g, ambient.b, ambient.a));
+  light->setIntensity(sun.getIntensity());
 }
 
 void Tolvo::updateListener(const Trov::Camera& camera, double realStep) {

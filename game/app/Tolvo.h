@@ -14,10 +14,11 @@
 // directory); then the scene's objects start their ambient sounds. The
 // mouse starts centred.
 //
-// The update slot polls the input devices, moves the scene and puts the
-// listener of 3D sound at the active camera; the render
-// slot draws the scene's frame through the render manager with the active
-// camera (a cleared frame without a scene) and presents it. The game's other
+// The update slot polls the input devices, moves the scene, puts the
+// listener of 3D sound at the active camera and turns the deferred sun with
+// the day cycle; the render slot draws the scene's frame through the render
+// manager with the active camera (a cleared frame without a scene) and
+// presents it. The game's other
 // work in those slots (menus, the level loader, the race), its other
 // connections (device, input, console, menus, clock) and its other data
 // files come with the game application.
@@ -59,6 +60,9 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded> {
   // with a scene, updates its objects and the render stages. The listener
   // of 3D sound follows the camera.
   void updateScene();
+  // The deferred light "sunlight" takes the day cycle's direction (towards
+  // the scene), colours and intensity.
+  void followSunWithDeferredLight();
   // The listener at the camera's eye, turned with it, moving at the eye's
   // speed since the last tick.
   void updateListener(const Trov::Camera& camera, double realStep);

@@ -2,7 +2,8 @@
 // behind the menu with every kind of object and drawn (the frame is no
 // cleared colour, and after many frames the lit ground still fills the
 // lower part of the picture), the render console commands typed into the
-// in-game console act on it, and at night the lantern burns and hums.
+// in-game console act on it, at night the lantern burns and hums, and the
+// deferred sun follows the day cycle.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,8 +21,11 @@
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/objects/PlayableSound.h"
+#include "engine/render/DeferredLight.h"
+#include "engine/render/DeferredRenderer.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/RenderPassShadow.h"
+#include "engine/scene/SceneGraph.h"
 #include "engine/trov/TrovEngine.h"
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/dinput8/scripted.h"
@@ -53,6 +57,8 @@ class Player : public sigslot::has_slots<> {
   // After "SUN_SetTime 22 0 0": the lantern's light and glow.
   bool lanternLit = false;
   float lanternGlow = 0.0f;
+  // The deferred light "sunlight" follows the day cycle.
+  bool sunFollows = false;
 
  private:
   static dinput8::ScriptedInput& keyboard() { return dinput8::scriptedInput(); }
@@ -114,6 +120,13 @@ class Player : public sigslot::has_slots<> {
         if (auto* lantern = dynamic_cast<Trov::MeshObjekt*>(m_engine.getObjektManager()->find(L"LATERNE"))) {
           lanternLit = !lantern->getLightAttachPoints().empty() && lantern->getLightAttachPoints().front()->isOn();
           lanternGlow = lantern->getEmissive();
+        }
+        if (const Trov::DeferredLight* sun =
+                m_engine.getRenderManager()->getDeferredRenderer()->getLight(L"sunlight")) {
+          const Trov::SunLightSystem& cycle = m_engine.getSceneGraph()->getSunLightSystem();
+          const D3DXVECTOR3 towards = -cycle.getLightDirection();
+          sunFollows = sun->getIntensity() == cycle.getIntensity() && sun->getDirection() == towards &&
+                       sun->getColor().x == cycle.getDiffuseColor().r;
         }
         m_typing.clear();
         m_step = 0;
@@ -224,6 +237,7 @@ TEST(GameScene, TheDemoSceneIsDrawnAndTheRenderCommandsActOnIt) {
   EXPECT_TRUE(replied);
   EXPECT_TRUE(player.lanternLit);
   EXPECT_GT(player.lanternGlow, 0.0f);
+  EXPECT_TRUE(player.sunFollows);
 }
 
 }  // namespace
