@@ -367,23 +367,11 @@ void AnimatedMeshObjekt::renderMeshContainer(Camera& camera, AniMeshContainer* c
 }
 
 void AnimatedMeshObjekt::calcBoundingBox() {
-  if (m_mesh == nullptr) return;
-  D3DXVECTOR3 corners[8];
-  m_mesh->m_boundingBox.getCorners(corners);
-  D3DXVECTOR3 world[8];
-  D3DXVec3TransformCoordArray(world, sizeof(D3DXVECTOR3), corners, sizeof(D3DXVECTOR3), &m_worldMatrix, 8);
-  D3DXVECTOR3 lo, hi;
-  D3DXComputeBoundingBox(world, 8, sizeof(D3DXVECTOR3), &lo, &hi);
-  m_boundingBox = BoundingBox(lo, hi);
+  if (m_mesh != nullptr) setBoundsFromMesh(m_mesh->m_boundingBox);
 }
 
 void AnimatedMeshObjekt::calcBoundingSphere() {
-  if (m_mesh == nullptr) return;
-  const BoundingSphere& local = m_mesh->m_boundingSphere;
-  const D3DXVECTOR3 centre(local.center.x * m_scale.x + m_worldPosition.x,
-                           local.center.y * m_scale.y + m_worldPosition.y,
-                           local.center.z * m_scale.z + m_worldPosition.z);
-  m_boundingSphere = BoundingSphere(centre, local.radius);
+  if (m_mesh != nullptr) setSphereFromMesh(m_mesh->m_boundingSphere);
 }
 
 }  // namespace Trov

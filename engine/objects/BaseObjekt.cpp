@@ -718,4 +718,21 @@ void BaseObjekt::renderBoundingBox(std::uint32_t colour, bool solid) {
   if (m_objektManager != nullptr) m_objektManager->drawBox(m_boundingBox, colour, solid);
 }
 
+void BaseObjekt::setBoundsFromMesh(const BoundingBox& meshBox) {
+  D3DXVECTOR3 corners[8];
+  meshBox.getCorners(corners);
+  D3DXVECTOR3 world[8];
+  D3DXVec3TransformCoordArray(world, sizeof(D3DXVECTOR3), corners, sizeof(D3DXVECTOR3), &m_worldMatrix, 8);
+  D3DXVECTOR3 lo, hi;
+  D3DXComputeBoundingBox(world, 8, sizeof(D3DXVECTOR3), &lo, &hi);
+  m_boundingBox = BoundingBox(lo, hi);
+}
+
+void BaseObjekt::setSphereFromMesh(const BoundingSphere& meshSphere) {
+  const D3DXVECTOR3 centre(meshSphere.center.x * m_scale.x + m_worldPosition.x,
+                           meshSphere.center.y * m_scale.y + m_worldPosition.y,
+                           meshSphere.center.z * m_scale.z + m_worldPosition.z);
+  m_boundingSphere = BoundingSphere(centre, meshSphere.radius);
+}
+
 }  // namespace Trov

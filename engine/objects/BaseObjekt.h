@@ -400,6 +400,10 @@ class BaseObjekt : public NamedObject {
   // Compute m_boundingBox / m_boundingSphere in world space.
   virtual void calcBoundingBox() = 0;
   virtual void calcBoundingSphere() {}
+  // For kinds drawn from a mesh: the mesh's box and sphere (in its own
+  // space) carried into the world by the object's transform.
+  void setBoundsFromMesh(const BoundingBox& meshBox);
+  void setSphereFromMesh(const BoundingSphere& meshSphere);
   // The slot of a child's deleted signal: the child leaves m_children.
   void onChildDestroyed(NamedObject* child);
 
