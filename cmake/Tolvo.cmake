@@ -19,9 +19,9 @@ endfunction()
 #   ticks), which other tests running beside them would stretch.
 function(tolvo_test target)
   cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;DEPS;LABELS" ${ARGN})
-  add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestEnvironment.cpp)
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${target} PRIVATE TOLVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} tolvo_test_environment GTest::gmock GTest::gtest_main)
+  tolvo_use_source_dir(${target})
   # One label at most: gtest_discover_tests flattens property lists.
   set(props)
   if(ARG_LABELS)
@@ -45,4 +45,20 @@ function(tolvo_bench target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  tolvo_use_source_dir(${target})
+endfunction()
+
+# tolvo_use_source_dir(<target>)
+#   TOLVO_SOURCE_DIR names the source tree's root in the target's files
+#   (tests/support/SourceDir.h). The path lives in one object only, so the
+#   target's own objects do not depend on where the checkout is and the
+#   compiler cache serves a checkout in another folder.
+function(tolvo_use_source_dir target)
+  if(NOT TARGET tolvo_source_dir)
+    add_library(tolvo_source_dir OBJECT ${PROJECT_SOURCE_DIR}/tests/support/SourceDir.cpp)
+    target_include_directories(tolvo_source_dir PUBLIC ${PROJECT_SOURCE_DIR})
+    target_compile_definitions(tolvo_source_dir PRIVATE TOLVO_SOURCE_DIR_VALUE="${PROJECT_SOURCE_DIR}")
+  endif()
+  target_link_libraries(${target} PRIVATE tolvo_source_dir)
+  target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/support/SourceDir.h)
 endfunction()

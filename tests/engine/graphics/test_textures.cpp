@@ -704,7 +704,7 @@ TEST_F(Textures, TheDemoConfigurationLoadsFromTheArchive) {
   std::vector<GOBWriterEntry> entries;
   std::vector<std::wstring> skipped;
   std::wstring error;
-  const std::string data = TOLVO_SOURCE_DIR "/data";
+  const std::string data = std::string(TOLVO_SOURCE_DIR) + "/data";
   ASSERT_TRUE(collectGOBEntries(std::wstring(data.begin(), data.end()), entries, skipped, error));
   const std::wstring gob = dir.winPath() + L"demo.gob";
   ASSERT_TRUE(writeGOBArchive(gob, entries, error));
