@@ -15,7 +15,9 @@ cd "$(dirname "$0")"
 
 BUILD_DIR=${TOLVO_BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)"
+# Only the game and its packed data; ./test.sh builds the tests, tools and
+# benchmarks in the same folder.
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target tolvo demo_archive
 
 # The build packs data/ into $RUN_DIR/tolvo_demo.gob and makes $RUN_DIR/logs.
 RUN_DIR=$BUILD_DIR/run

@@ -2,6 +2,7 @@
 # Installs what is missing, builds everything and runs every test.
 #   ./test.sh            normal build, all tests, sanitizer pass, short fuzz runs
 #   TOLVO_QUICK=1 ./test.sh   normal build and tests only
+# The last line says how long each step took.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -11,30 +12,52 @@ export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 JOBS=$(nproc)
 
+START=$SECONDS
+STEPS=""
+step_done() {  # step_done <name> <start>
+  STEPS="$STEPS $1 $((SECONDS - $2)) s,"
+}
+report() {
+  echo "test.sh: $((SECONDS - START)) s in all on $JOBS cores:${STEPS%,}"
+}
+trap report EXIT
+
+t=$SECONDS
 cmake --preset default >/dev/null
 cmake --build build -j "$JOBS"
+step_done "build" "$t"
+
+t=$SECONDS
 ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
+step_done "tests" "$t"
 
 if [ "${TOLVO_QUICK:-0}" = "1" ]; then
   exit 0
 fi
 
 # Code that reads outside input again under AddressSanitizer and UBSan, with
-# short fuzz runs of the readers (clang's libFuzzer).
+# short fuzz runs of the readers (clang's libFuzzer). Only the programs this
+# pass runs are built (target tolvo_input_checks).
+t=$SECONDS
 cmake --preset fuzz >/dev/null
-cmake --build build-fuzz -j "$JOBS"
+cmake --build build-fuzz -j "$JOBS" --target tolvo_input_checks
+step_done "sanitizer build" "$t"
 # Tests on the real OpenGL driver stay out of this pass: Mesa's software
 # driver keeps a few bytes for the life of the process, which LeakSanitizer
 # reports against an unloaded module that no suppression can name.
+t=$SECONDS
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-fuzz --output-on-failure -j "$JOBS" -L input -E 'OpenGL' --timeout 600
+step_done "sanitizer tests" "$t"
 
 # The sound tests again under ThreadSanitizer: the audio thread delivers
 # cue notifications while the window thread plays, stops and updates cues.
+t=$SECONDS
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DTOLVO_TSAN=ON -DTOLVO_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$JOBS" --target test_platform_xact3 test_engine_sound
-for t in test_platform_xact3 test_engine_sound; do
-  TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" "build-tsan/bin/$t"
+for test in test_platform_xact3 test_engine_sound; do
+  TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" "build-tsan/bin/$test"
 done
+step_done "thread-sanitizer" "$t"

@@ -15,18 +15,25 @@ endfunction()
 # tolvo_test(<target> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>] [SERIAL])
 #   A GoogleTest program registered with CTest. Label "input" marks tests of
 #   code that reads outside input; the sanitizer pass of test.sh runs those.
+#   Programs labelled "input" join the target tolvo_input_checks, which the
+#   sanitizer pass builds instead of the whole tree.
 #   SERIAL runs its tests alone: they measure real time (the game loop's
 #   ticks), which other tests running beside them would stretch.
 function(tolvo_test target)
   cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS} tolvo_test_environment GTest::gmock GTest::gtest_main)
-  tolvo_use_source_dir(${target})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} tolvo_test_environment tolvo_source_dir GTest::gmock
+                        GTest::gtest_main)
+  target_compile_options(${target} PRIVATE ${TOLVO_TEST_COMPILE_OPTIONS}
+                         -include ${PROJECT_SOURCE_DIR}/tests/support/SourceDir.h)
   # One label at most: gtest_discover_tests flattens property lists.
   set(props)
   if(ARG_LABELS)
     list(GET ARG_LABELS 0 label)
     set(props PROPERTIES LABELS ${label})
+    if(label STREQUAL "input")
+      set_property(GLOBAL APPEND PROPERTY TOLVO_INPUT_CHECKS ${target})
+    endif()
   endif()
   if(ARG_SERIAL)
     if(NOT props)
@@ -44,21 +51,7 @@ endfunction()
 function(tolvo_bench target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
-  tolvo_use_source_dir(${target})
-endfunction()
-
-# tolvo_use_source_dir(<target>)
-#   TOLVO_SOURCE_DIR names the source tree's root in the target's files
-#   (tests/support/SourceDir.h). The path lives in one object only, so the
-#   target's own objects do not depend on where the checkout is and the
-#   compiler cache serves a checkout in another folder.
-function(tolvo_use_source_dir target)
-  if(NOT TARGET tolvo_source_dir)
-    add_library(tolvo_source_dir OBJECT ${PROJECT_SOURCE_DIR}/tests/support/SourceDir.cpp)
-    target_include_directories(tolvo_source_dir PUBLIC ${PROJECT_SOURCE_DIR})
-    target_compile_definitions(tolvo_source_dir PRIVATE TOLVO_SOURCE_DIR_VALUE="${PROJECT_SOURCE_DIR}")
-  endif()
-  target_link_libraries(${target} PRIVATE tolvo_source_dir)
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} tolvo_source_dir benchmark::benchmark
+                        benchmark::benchmark_main)
   target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/support/SourceDir.h)
 endfunction()
