@@ -12,15 +12,26 @@ function(tolvo_library target)
   endif()
 endfunction()
 
-# tolvo_test(<target> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>] [SERIAL])
+# tolvo_test(<target> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>] [SERIAL] [SHARDS <n>])
 #   A GoogleTest program registered with CTest. Label "input" marks tests of
 #   code that reads outside input; the sanitizer pass of test.sh runs those.
 #   Programs labelled "input" join the target tolvo_input_checks, which the
 #   sanitizer pass builds instead of the whole tree.
 #   SERIAL runs its tests alone: they measure real time (the game loop's
 #   ticks), which other tests running beside them would stretch.
+#
+#   CTest runs the program whole, or split into SHARDS parts that run side by
+#   side (GoogleTest's sharding), so a process and its window and driver are
+#   started once per part, not once per test case: that halves the suite's
+#   time. `build/bin/<program> --gtest_filter=...` runs single cases;
+#   -DTOLVO_TEST_PER_CASE=ON registers every case with CTest instead.
+#   In the sanitizer builds, cases with "OpenGL" in their names stay out:
+#   Mesa's software driver keeps a few bytes for the life of the process,
+#   which LeakSanitizer reports against an unloaded module that no
+#   suppression can name.
+option(TOLVO_TEST_PER_CASE "Register every GoogleTest case with CTest (slower: one process per case)" OFF)
 function(tolvo_test target)
-  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "SHARDS" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} tolvo_test_environment tolvo_source_dir GTest::gmock
                         GTest::gtest_main)
@@ -30,21 +41,44 @@ function(tolvo_test target)
   set(props)
   if(ARG_LABELS)
     list(GET ARG_LABELS 0 label)
-    set(props PROPERTIES LABELS ${label})
+    list(APPEND props LABELS ${label})
     if(label STREQUAL "input")
       set_property(GLOBAL APPEND PROPERTY TOLVO_INPUT_CHECKS ${target})
     endif()
   endif()
   if(ARG_SERIAL)
-    if(NOT props)
-      set(props PROPERTIES)
-    endif()
     list(APPEND props RUN_SERIAL TRUE)
   endif()
-  gtest_discover_tests(${target}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    DISCOVERY_TIMEOUT 60
-    ${props})
+  set(args)
+  if(TOLVO_SANITIZE OR TOLVO_FUZZ)
+    set(args --gtest_filter=-*OpenGL*)
+  endif()
+  if(TOLVO_TEST_PER_CASE)
+    gtest_discover_tests(${target}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      DISCOVERY_TIMEOUT 60
+      EXTRA_ARGS ${args}
+      PROPERTIES ${props})
+    return()
+  endif()
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 1)
+  endif()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    set(name ${target})
+    if(ARG_SHARDS GREATER 1)
+      set(name ${target}.${shard})
+    endif()
+    add_test(NAME ${name} COMMAND ${target} ${args} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    if(props)
+      set_tests_properties(${name} PROPERTIES ${props})
+    endif()
+    if(ARG_SHARDS GREATER 1)
+      set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endif()
+  endforeach()
 endfunction()
 
 # tolvo_bench(<target> SOURCES <files...> [DEPS <targets...>])
