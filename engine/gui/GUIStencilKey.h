@@ -35,6 +35,17 @@ class GUIStencilKey {
   bool overflowed() const { return m_overflow; }
   std::uint8_t at(int index) const { return m_entries[index]; }
 
+  // Whether this key is the prefix followed only by windows that do not
+  // clip: the stencil such a chain builds is the prefix's stencil.
+  bool extendsWithoutClipping(const GUIStencilKey& prefix) const {
+    if (m_overflow || prefix.m_overflow || m_length < prefix.m_length) return false;
+    for (int i = 0; i < prefix.m_length; ++i)
+      if (m_entries[i] != prefix.m_entries[i]) return false;
+    for (int i = prefix.m_length; i < m_length; ++i)
+      if (m_entries[i] != 0) return false;
+    return true;
+  }
+
   bool operator==(const GUIStencilKey& other) const {
     if (m_overflow || other.m_overflow || m_length != other.m_length) return false;
     for (int i = 0; i < m_length; ++i)

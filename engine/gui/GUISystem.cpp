@@ -145,7 +145,11 @@ void GUISystem::setActiveWindow(GUIWindow* window) {
 void GUISystem::setCapture(GUIWindow* window, const MouseState& mouse) {
   retainInto(m_capturedWindow, window);
   if (!window) return;
-  const GUIRect r = window->getRect();
+  // Measured from the window that a drag moves (the ancestor MOVE_PARENT
+  // leads to), so that it moves by exactly the cursor's way.
+  GUIWindow* moved = window;
+  while (moved->getOptions().moveParent && moved->getParent()) moved = moved->getParent();
+  const GUIRect r = moved->getRect();
   m_grabOffsetX = r.left - mouse.x;
   m_grabOffsetY = r.top - mouse.y;
   m_lastCursorX = mouse.x;

@@ -95,6 +95,8 @@ class GUISystem : public sigslot::has_slots<sigslot::single_threaded> {
   // Retain the new window, release the old one, announce a change.
   void setMarkedWindow(GUIWindow* window);
   void setActiveWindow(GUIWindow* window);
+  // Captures the mouse for the window (null: none) and keeps the grab
+  // offset: the left and top of the window a drag moves minus the cursor.
   void setCapture(GUIWindow* window, const MouseState& mouse);
 
   // The first window of that name in the top windows' trees, in list order.

@@ -355,9 +355,13 @@ void GUIWindow::captureDefaultState() {
 }
 
 void GUIWindow::setAnimationGoal(const std::wstring& name) {
-  const GUIAnimationsGoal& goal = findAnimationGoal(name);
+  const GUIAnimationsGoal goal = findAnimationGoal(name);
   GUIAnimationsGoal next = GUIAnimationsGoal::interpolate(m_currentState, goal, 1.0, m_currentState, liveState());
   m_currentState = next;
+  // The jump's goal is the target from now on, so that a later transition
+  // to another goal (a menu shown again after it was hidden at once) runs,
+  // and one to this goal only changes the speed.
+  m_targetState = goal;
   applyState(m_currentState);
   m_animationProgress = 1.0;
   goalStartedSignal.emit(*this, m_currentState);

@@ -221,7 +221,8 @@ class GUIWindow : public NamedObject {
   // ---- templates and animation goals
   // The first goal of that name; the default state when there is none.
   GUIAnimationsGoal& findAnimationGoal(const std::wstring& name);
-  // Moves to the goal at once.
+  // Moves to the goal at once; the goal becomes the target of transitions
+  // (a later startAnimation with its name only changes the speed).
   void setAnimationGoal(const std::wstring& name);
   // Starts a transition to the goal at speed progress per second.
   void startAnimation(const std::wstring& name, double speed);

@@ -7,7 +7,8 @@
 // where the stored value reaches the number of clipping windows above it, so
 // only inside the intersection of their shapes. The stencil is rebuilt only
 // when the chain of switches (the stencil key) of the window being drawn
-// differs from the key of the stencil built last.
+// differs from the key of the stencil built last, so siblings share one
+// stencil unless a sibling before them clipped.
 #include <algorithm>
 #include <cmath>
 
@@ -437,7 +438,9 @@ void GUIWindow::draw(const GUIRect& clip) {
     GUIWindow* child = m_children[i];
     Hold hold(child);
     if (!isClientChild(static_cast<int>(i), child)) continue;
-    if (own != cached) cached.clear();
+    // A stencil left by an earlier child's chain serves this child only when
+    // that chain added no clipping window to this window's own.
+    if (!cached.extendsWithoutClipping(own)) cached.clear();
     child->draw(childClip);
   }
 }
