@@ -39,8 +39,9 @@ std::uint32_t flagsOfText(const std::wstring& text) {
 GUILabel::GUILabel(const XMLNode& node) : GUIWindow(node) {
   GUIBuildScope scope(getName());
   getOptions().activateParent = true;
-  if (GUIWindow* t = GUISystem::getInstance()->findTemplate(getPreTemplate().name))
-    applyTemplate(t, getPreTemplate().mask);
+  if (!getPreTemplate().name.empty())
+    if (GUIWindow* t = GUISystem::getInstance()->findTemplate(getPreTemplate().name))
+      applyTemplate(t, getPreTemplate().mask);
   if (const XMLNode* params = node.getChild(L"LABEL_PARAMS")) loadLabelParams(*params);
 }
 
@@ -182,8 +183,8 @@ void GUILabel::drawSelf() {
   const double alpha = getEffectiveAlpha();
   const std::wstring text = getText();
   currentStyle();
-  m_drawStyle.m_textColour[3] = static_cast<float>(m_drawStyle.m_textColour[3] * alpha);
-  m_drawStyle.m_backgroundColour[3] = static_cast<float>(m_drawStyle.m_backgroundColour[3] * alpha);
+  m_drawStyle.m_textColour[3] = guiToFloat(m_drawStyle.m_textColour[3] * alpha);
+  m_drawStyle.m_backgroundColour[3] = guiToFloat(m_drawStyle.m_backgroundColour[3] * alpha);
   if (!m_font) setFont(m_fontName);
   if (!m_font) return;
   D3DXFontInterface* fonts = GUISystem::getInstance()->getFontInterface();

@@ -1,5 +1,7 @@
 #include "engine/gui/GUIPositionParams.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -80,13 +82,20 @@ float GUIRelOff::parseValue(const std::wstring& text, const wchar_t* key) {
   const std::vector<std::wstring> words = splitGUIWords(text);
   if (words.empty()) return 0.0f;
   const double first = readNumber(words[0], key);
-  if (words.size() == 1) return static_cast<float>(guiFinite(static_cast<float>(first)));
-  const double second = readNumber(words[1], key);
-  if (second == 0.0) {
-    guiReportProblem(key, L"\"" + text + L"\" divides by 0; 0 is used");
+  double value = first;
+  if (words.size() > 1) {
+    const double second = readNumber(words[1], key);
+    if (second == 0.0) {
+      guiReportProblem(key, L"\"" + text + L"\" divides by 0; 0 is used");
+      return 0.0f;
+    }
+    value = first / second;
+  }
+  if (!(std::fabs(value) <= FLT_MAX)) {
+    guiReportProblem(key, L"\"" + text + L"\" is beyond the float range; 0 is used");
     return 0.0f;
   }
-  return static_cast<float>(guiFinite(static_cast<float>(first / second)));
+  return static_cast<float>(value);
 }
 
 void GUIRelOff::load(const XMLNode& node) {

@@ -8,6 +8,7 @@
 // file can never make a conversion overflow. Plain values; any thread.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 
 #include "platform/win32/win32.h"
@@ -23,8 +24,13 @@ inline int guiToInt(double value) {
   return static_cast<int>(value);
 }
 
-// A number read from a GUI file that is not finite counts as 0.
-inline double guiFinite(double value) { return std::isfinite(value) ? value : 0.0; }
+// A double as a float, held to the float range (a double beyond it would
+// make the conversion undefined); not a number stays not a number.
+inline float guiToFloat(double value) {
+  if (value > FLT_MAX) return FLT_MAX;
+  if (value < -FLT_MAX) return -FLT_MAX;
+  return static_cast<float>(value);
+}
 
 struct GUIRect {
   float left = 0.0f;

@@ -303,7 +303,7 @@ void GUIWindow::update(double dt) {
 
 std::uint32_t GUIWindow::drawColour(double alphaFactor) const {
   const float c[4] = {m_drawOptions.modulate[0], m_drawOptions.modulate[1], m_drawOptions.modulate[2],
-                      static_cast<float>(m_drawOptions.modulate[3] * getEffectiveAlpha() * alphaFactor)};
+                      guiToFloat(m_drawOptions.modulate[3] * getEffectiveAlpha() * alphaFactor)};
   return guiColourToARGB(c);
 }
 

@@ -3,7 +3,7 @@
 //
 // The input is a GUI file's bytes (UTF-16LE with FF FE, else one byte per
 // character). It is loaded into the GUI system on a null device of 800 x 600
-// with two textures ("Knopf", "Form"), a bitmap-free font system with the
+// (drawing into a 64 x 64 target) with two textures ("Knopf", "Form"), a bitmap-free font system with the
 // style "default" and a text table; then every window is laid out, updated,
 // moved to its goals "AN" and "AUS" at once and over time, copied, measured
 // (labels), pressed, dragged and released at a few points, and drawn in two
@@ -60,6 +60,20 @@ struct World {
     params.m_displayMode = D3DDISPLAYMODE{800, 600, 60, D3DFMT_X8R8G8B8};
     if (!d3d.init(params)) return;
     Trov::BaseTexture::setDeviceInterface(&d3d);
+    // A small target and stencil: the null device clears on the processor,
+    // so stencil clears over the whole screen would dominate every run.
+    IDirect3DDevice9* device = d3d.getDevice();
+    IDirect3DSurface9* target = nullptr;
+    IDirect3DSurface9* depth = nullptr;
+    if (device->CreateRenderTarget(64, 64, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr) ==
+            D3D_OK &&
+        device->CreateDepthStencilSurface(64, 64, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &depth, nullptr) ==
+            D3D_OK) {
+      device->SetRenderTarget(0, target);
+      device->SetDepthStencilSurface(depth);
+    }
+    if (target) target->Release();
+    if (depth) depth->Release();
     fonts = std::make_unique<FuzzFonts>(&d3d);
     Trov::XMLNode fontConfig;
     if (fontConfig.load(L"<FONTS><FONTSTYLE NAME=\"default\"/><FONTSTYLE NAME=\"Hell\" DRAW_HG=\"1\"/></FONTS>", 1))

@@ -293,24 +293,31 @@ TEST(GUIStencilKeys, KeysPastTheirCapacityMatchNothing) {
 TEST_F(GUITest, AChainLongerThanTheKeyStillClipsAtEveryLevel) {
   Trov::Texture2D* shape = addTexture(L"Form");
   ASSERT_TRUE(loadGUI(L"<GUI>" + box(L"Wurzel", 0, 0, 100, 100) + L"</GUI>"));
-  // Built by hand: deeper than files may nest.
+  // Built by hand (deeper than files may nest): the first window and the
+  // last two clip and are drawn; the ones between have no size (they are
+  // not drawn, their children are).
   const int depth = Trov::GUIStencilKey::kCapacity + 6;
   GUIWindow* parent = window(L"Wurzel");
   for (int i = 0; i < depth; ++i) {
     auto* w = new GUIWindow(L"Ebene" + std::to_wstring(i));
-    w->getPositionParams().sizeRelX = 1.0f;
-    w->getPositionParams().sizeRelY = 1.0f;
-    w->getOptions().drawInClientOnly = true;
+    const bool clips = i == 0 || i >= depth - 2;
+    w->getPositionParams().sizeOffX = clips ? 100.0f : 0.0f;
+    w->getPositionParams().sizeOffY = clips ? 100.0f : 0.0f;
+    w->getMaxSize() = Trov::GUIRelOff{0, 0, 1000, 1000};
+    w->getOptions().drawInClientOnly = clips;
     Trov::GUIDrawOptions::setTexture(w->getDrawOptions().texShape, shape);
     ASSERT_TRUE(parent->addChild(w, true));
     parent = w;
   }
   const std::vector<Quad> quads = drawFrame();
-  ASSERT_FALSE(quads.empty());
-  // The deepest window's shape goes onto a stencil that holds all the
-  // shapes above it.
+  ASSERT_GE(quads.size(), 3u);
+  // The deepest window's shape goes onto a stencil that holds the two
+  // clipping shapes above it.
+  const std::size_t n = quads.size();
+  EXPECT_EQ(quads[n - 3].stencilRef, 0u);
+  EXPECT_EQ(quads[n - 2].stencilRef, 1u);
   EXPECT_EQ(quads.back().stencilFunc, static_cast<DWORD>(D3DCMP_EQUAL));
-  EXPECT_EQ(quads.back().stencilRef, static_cast<DWORD>(depth - 1));
+  EXPECT_EQ(quads.back().stencilRef, 2u);
 }
 
 }  // namespace
