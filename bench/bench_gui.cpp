@@ -2,8 +2,9 @@
 // eight panels with a title label and five textured buttons each (56
 // windows), half of the buttons animating, and one panel marked. The second
 // figure makes every panel clip its children to its shape, which adds the
-// stencil builds. The null device records the draws, so the figures are the
-// GUI's own work and the sprite batch's, without a rasteriser.
+// stencil builds. The null device records the draws (into a small target),
+// so the figures are the GUI's own work and the sprite batch's, without a
+// rasteriser.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -79,12 +80,25 @@ struct Scene {
   std::unique_ptr<BenchFonts> fonts;
   Trov::TextManager texts;
   Trov::GUISystem& gui = *Trov::GUISystem::getInstance();
+  IDirect3DSurface9* target = nullptr;
+  IDirect3DSurface9* depth = nullptr;
 
   bool create(bool clip) {
     win32::takeMessageBoxes();
     params.m_displayMode = D3DDISPLAYMODE{800, 600, 60, D3DFMT_X8R8G8B8};
     if (!d3d.init(params)) return false;
     Trov::BaseTexture::setDeviceInterface(&d3d);
+    // Draw into a small target with its own stencil: the null device clears
+    // on the processor, and a stencil clear over the whole screen would
+    // weigh more than the GUI itself (a graphics card clears it for free).
+    IDirect3DDevice9* device = d3d.getDevice();
+    if (device->CreateRenderTarget(64, 64, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr) !=
+            D3D_OK ||
+        device->CreateDepthStencilSurface(64, 64, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &depth, nullptr) !=
+            D3D_OK)
+      return false;
+    device->SetRenderTarget(0, target);
+    device->SetDepthStencilSurface(depth);
     fonts = std::make_unique<BenchFonts>(&d3d);
     Trov::XMLNode fontConfig;
     fontConfig.load(
@@ -118,6 +132,8 @@ struct Scene {
   }
 
   ~Scene() {
+    if (target) target->Release();
+    if (depth) depth->Release();
     gui.releaseAll();
     gui.setTextManager(nullptr);
     gui.setFontInterface(nullptr);

@@ -7,8 +7,9 @@
 // where the stored value reaches the number of clipping windows above it, so
 // only inside the intersection of their shapes. The stencil is rebuilt only
 // when the chain of switches (the stencil key) of the window being drawn
-// differs from the key of the stencil built last, so siblings share one
-// stencil unless a sibling before them clipped.
+// adds a clipping window to, or differs from, the key of the stencil built
+// last: the children of a clipping window share its stencil unless a
+// sibling before them clipped.
 #include <algorithm>
 #include <cmath>
 
@@ -416,7 +417,10 @@ void GUIWindow::draw(const GUIRect& clip) {
       PerfEvent stencilEvent(L"fillStencilHelper()");
       GUIStencilKey key;
       appendStencilKey(key);
-      if (key != cached) {
+      // The stencil built last serves when this window's chain only adds
+      // windows that do not clip to it (an empty key means no stencil is
+      // known).
+      if (cached.length() == 0 || !key.extendsWithoutClipping(cached)) {
         cached.clear();
         int counter = 0;
         ProfileScope scope(L"GUIWindow.createStencil");

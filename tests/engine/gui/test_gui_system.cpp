@@ -212,7 +212,7 @@ TEST_F(GUITest, AFrameDrawsEachWindowsTexturesInItsStateAndColour) {
 
 // A clipping window "Rahmen" with a shape, a clipping child "Innen" with a
 // shape, and children in each; then a top window after them.
-TEST_F(GUITest, ClippingWindowsBuildTheStencilOnceForEachChain) {
+TEST_F(GUITest, ClippingWindowsBuildTheStencilOnlyWhereAChainAddsOne) {
   Trov::Texture2D* shape = addTexture(L"Form");
   Trov::Texture2D* normal = addTexture(L"Normal");
   ASSERT_TRUE(loadGUI(
@@ -224,6 +224,9 @@ TEST_F(GUITest, ClippingWindowsBuildTheStencilOnceForEachChain) {
                   L"<OPTIONS DRAW_IN_CLIENT_ONLY=\"1\"/><DRAWOPTIONS TEX_SHAPE=\"Form\" TEX_NORMAL=\"Normal\"/>",
                   box(L"B", 0, 0, 20, 20, L"<DRAWOPTIONS TEX_NORMAL=\"Normal\"/>") +
                       box(L"C", 20, 0, 20, 20, L"<DRAWOPTIONS TEX_NORMAL=\"Normal\"/>")) +
+              // A clipping sibling after Innen: its own shape, not Innen's.
+              box(L"Innen2", 150, 0, 40, 40,
+                  L"<OPTIONS DRAW_IN_CLIENT_ONLY=\"1\"/><DRAWOPTIONS TEX_SHAPE=\"Form\" TEX_NORMAL=\"Normal\"/>") +
               // Entirely outside its clipping parent: not drawn.
               box(L"Draussen", 300, 300, 10, 10, L"<DRAWOPTIONS TEX_NORMAL=\"Normal\"/>")) +
       box(L"Danach", 400, 0, 10, 10, L"<DRAWOPTIONS TEX_NORMAL=\"Normal\"/>") + L"</GUI>"));
@@ -241,22 +244,23 @@ TEST_F(GUITest, ClippingWindowsBuildTheStencilOnceForEachChain) {
   };
   // Each shape raises the stencil by one where it lies (and shows nothing);
   // a window draws where the stencil reaches the number of clipping windows
-  // above it and its own. The first child of a clipping window has a longer
-  // chain and builds the stencil anew; its siblings share it.
+  // above it and its own. Children that do not clip share their clipping
+  // parent's stencil; a clipping child builds it anew.
   const Expected expected[] = {
       rahmenShape,
-      inside(0, 1),  // Rahmen
-      rahmenShape,
-      inside(10, 1),  // A
+      inside(0, 1),
+      inside(10, 1),  // Rahmen, A
       rahmenShape,
       innenShape,
       inside(50, 2),  // Innen
-      rahmenShape,
-      innenShape,
       inside(50, 2),
-      inside(70, 2),                                     // B, then C without a build
+      inside(70, 2),  // B, C
+      rahmenShape,
+      {shape->getTexture(), 150, on, D3DCMP_EQUAL, 1, D3DSTENCILOP_INCR, 0},
+      inside(150, 2),                                    // Innen2
       {normal->getTexture(), 400, FALSE, 0, 0, 0, 0xF},  // the next top window: no stencil
   };
+
   ASSERT_EQ(quads.size(), std::size(expected));
   for (std::size_t i = 0; i < quads.size(); ++i) {
     const Quad& q = quads[i];
