@@ -56,7 +56,7 @@ std::uint32_t guiColourToARGB(const float rgba[4]) {
   auto byte = [](float c) -> std::uint32_t {
     if (c >= 1.0f) return 255;
     if (!(c > 0.0f)) return 0;
-    return static_cast<std::uint32_t>(c * 255.0f + 0.5f);
+    return static_cast<std::uint32_t>(std::floor(c * 255.0f + 0.5f));  // the integer part, c > 0
   };
   return (byte(rgba[3]) << 24) | (byte(rgba[0]) << 16) | (byte(rgba[1]) << 8) | byte(rgba[2]);
 }
