@@ -85,6 +85,7 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   m_sound = SoundInterface::getInstance();
 
   m_guiSystem = GUISystem::getInstance();
+  m_guiSystem->setTextManager(&m_textManager);
   m_fontInterface = D3DXFontInterface::getInstance();
 
   m_objektManager = new ObjektManager;
@@ -243,6 +244,10 @@ TrovEngine::~TrovEngine() {
   g_engine = nullptr;
   TROV_LOG(engineLog(), 10, LOG_TYPE_INFO, L"Trov::TrovEngine::~TrovEngine" << std::endl);
   engineLog().beginBlock();
+  // The windows let go of their fonts and textures while the font system
+  // and the device object still stand; the text table goes with the engine.
+  m_guiSystem->releaseAll();
+  m_guiSystem->setTextManager(nullptr);
   delete m_userGlobals;
   m_userGlobals = nullptr;
   Parameter::setObjektRegistry(nullptr);
