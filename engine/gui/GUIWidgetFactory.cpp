@@ -6,6 +6,8 @@
 // TYPE that is not in the table; an absent or empty TYPE gives a GUIWindow
 // without a line.
 #include "engine/core/XMLNode.h"
+#include "engine/gui/GUIButton.h"
+#include "engine/gui/GUIFrame.h"
 #include "engine/gui/GUILabel.h"
 #include "engine/gui/GUILoadReport.h"
 #include "engine/gui/GUISystem.h"
@@ -32,11 +34,11 @@ const WidgetType kWidgetTypes[] = {
     {L"LABEL", &makeWidget<GUILabel>},
     {L"CHECKBOX_BUTTON", nullptr},  // GUICheckboxButton
     {L"CHECKBOX", nullptr},         // GUICheckbox
-    {L"FRAME", nullptr},            // GUIFrame
-    {L"PROGRESSBAR", nullptr},      // GUIProgressBar
-    {L"BUTTON", nullptr},           // GUIButton
-    {L"SCROLL_PANEL", nullptr},     // GUIScrollPanel
-    {L"SLIDER", nullptr},           // GUISlider
+    {L"FRAME", &makeWidget<GUIFrame>},
+    {L"PROGRESSBAR", nullptr},  // GUIProgressBar
+    {L"BUTTON", &makeWidget<GUIButton>},
+    {L"SCROLL_PANEL", nullptr},  // GUIScrollPanel
+    {L"SLIDER", nullptr},        // GUISlider
 };
 
 // Counts the nesting of windows being built for the life of the guard.
