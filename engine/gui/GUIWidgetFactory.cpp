@@ -7,6 +7,7 @@
 // without a line.
 #include "engine/core/XMLNode.h"
 #include "engine/gui/GUIButton.h"
+#include "engine/gui/GUICheckbox.h"
 #include "engine/gui/GUIFrame.h"
 #include "engine/gui/GUILabel.h"
 #include "engine/gui/GUILoadReport.h"
@@ -32,8 +33,8 @@ struct WidgetType {
 const WidgetType kWidgetTypes[] = {
     {L"WINDOW", &makeWidget<GUIWindow>},
     {L"LABEL", &makeWidget<GUILabel>},
-    {L"CHECKBOX_BUTTON", nullptr},  // GUICheckboxButton
-    {L"CHECKBOX", nullptr},         // GUICheckbox
+    {L"CHECKBOX_BUTTON", &makeWidget<GUICheckboxButton>},
+    {L"CHECKBOX", &makeWidget<GUICheckbox>},
     {L"FRAME", &makeWidget<GUIFrame>},
     {L"PROGRESSBAR", nullptr},  // GUIProgressBar
     {L"BUTTON", &makeWidget<GUIButton>},
