@@ -11,6 +11,7 @@
 #include "engine/gui/GUIFrame.h"
 #include "engine/gui/GUILabel.h"
 #include "engine/gui/GUILoadReport.h"
+#include "engine/gui/GUIProgressBar.h"
 #include "engine/gui/GUISystem.h"
 #include "engine/gui/GUIWindow.h"
 
@@ -36,7 +37,7 @@ const WidgetType kWidgetTypes[] = {
     {L"CHECKBOX_BUTTON", &makeWidget<GUICheckboxButton>},
     {L"CHECKBOX", &makeWidget<GUICheckbox>},
     {L"FRAME", &makeWidget<GUIFrame>},
-    {L"PROGRESSBAR", nullptr},  // GUIProgressBar
+    {L"PROGRESSBAR", &makeWidget<GUIProgressBar>},
     {L"BUTTON", &makeWidget<GUIButton>},
     {L"SCROLL_PANEL", nullptr},  // GUIScrollPanel
     {L"SLIDER", nullptr},        // GUISlider

@@ -169,7 +169,9 @@ TEST_F(GUITest, ACheckBoxPlacesItsButtonAndLabelAndOnlyTheButtonToggles) {
   EXPECT_FALSE(c->getCheckboxButton()->isChecked());
   c->getCheckboxButton()->setChecked(true);
   EXPECT_EQ(changes.states, std::vector<bool>{false});
-  EXPECT_FALSE(c->addChild(new Trov::GUIWindow(std::wstring(L"X")), true));
+  auto* extra = new Trov::GUIWindow(std::wstring(L"X"));
+  EXPECT_FALSE(c->addChild(extra));
+  extra->release();
   copy->release();
 }
 
