@@ -12,6 +12,7 @@
 #include "engine/gui/GUILabel.h"
 #include "engine/gui/GUILoadReport.h"
 #include "engine/gui/GUIProgressBar.h"
+#include "engine/gui/GUIScrollPanel.h"
 #include "engine/gui/GUISlider.h"
 #include "engine/gui/GUISystem.h"
 #include "engine/gui/GUIWindow.h"
@@ -40,7 +41,7 @@ const WidgetType kWidgetTypes[] = {
     {L"FRAME", &makeWidget<GUIFrame>},
     {L"PROGRESSBAR", &makeWidget<GUIProgressBar>},
     {L"BUTTON", &makeWidget<GUIButton>},
-    {L"SCROLL_PANEL", nullptr},  // GUIScrollPanel
+    {L"SCROLL_PANEL", &makeWidget<GUIScrollPanel>},
     {L"SLIDER", &makeWidget<GUISlider>},
 };
 
