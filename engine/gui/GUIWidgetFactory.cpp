@@ -1,10 +1,9 @@
 // The widget factory of the GUI system: the class of a window by the exact
 // value of its node's TYPE attribute.
 //
-// Each widget class has one line in kWidgetTypes. A TYPE whose class is not
-// built yet (maker null) gives a plain GUIWindow and one log line, as does a
-// TYPE that is not in the table; an absent or empty TYPE gives a GUIWindow
-// without a line.
+// Each widget class has one line in kWidgetTypes. A TYPE that is not in the
+// table gives a plain GUIWindow and one log line; an absent or empty TYPE
+// gives a GUIWindow without a line.
 #include "engine/core/XMLNode.h"
 #include "engine/gui/GUIButton.h"
 #include "engine/gui/GUICheckbox.h"
