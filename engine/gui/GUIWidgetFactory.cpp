@@ -1,13 +1,18 @@
 // The widget factory of the GUI system: the class of a window by the exact
 // value of its node's TYPE attribute.
 //
-// Each widget class has one line in kWidgetTypes. A TYPE whose class is not
-// built yet (maker null) gives a plain GUIWindow and one log line, as does a
-// TYPE that is not in the table; an absent or empty TYPE gives a GUIWindow
-// without a line.
+// Each widget class has one line in kWidgetTypes. A TYPE that is not in the
+// table gives a plain GUIWindow and one log line; an absent or empty TYPE
+// gives a GUIWindow without a line.
 #include "engine/core/XMLNode.h"
+#include "engine/gui/GUIButton.h"
+#include "engine/gui/GUICheckbox.h"
+#include "engine/gui/GUIFrame.h"
 #include "engine/gui/GUILabel.h"
 #include "engine/gui/GUILoadReport.h"
+#include "engine/gui/GUIProgressBar.h"
+#include "engine/gui/GUIScrollPanel.h"
+#include "engine/gui/GUISlider.h"
 #include "engine/gui/GUISystem.h"
 #include "engine/gui/GUIWindow.h"
 
@@ -30,13 +35,13 @@ struct WidgetType {
 const WidgetType kWidgetTypes[] = {
     {L"WINDOW", &makeWidget<GUIWindow>},
     {L"LABEL", &makeWidget<GUILabel>},
-    {L"CHECKBOX_BUTTON", nullptr},  // GUICheckboxButton
-    {L"CHECKBOX", nullptr},         // GUICheckbox
-    {L"FRAME", nullptr},            // GUIFrame
-    {L"PROGRESSBAR", nullptr},      // GUIProgressBar
-    {L"BUTTON", nullptr},           // GUIButton
-    {L"SCROLL_PANEL", nullptr},     // GUIScrollPanel
-    {L"SLIDER", nullptr},           // GUISlider
+    {L"CHECKBOX_BUTTON", &makeWidget<GUICheckboxButton>},
+    {L"CHECKBOX", &makeWidget<GUICheckbox>},
+    {L"FRAME", &makeWidget<GUIFrame>},
+    {L"PROGRESSBAR", &makeWidget<GUIProgressBar>},
+    {L"BUTTON", &makeWidget<GUIButton>},
+    {L"SCROLL_PANEL", &makeWidget<GUIScrollPanel>},
+    {L"SLIDER", &makeWidget<GUISlider>},
 };
 
 // Counts the nesting of windows being built for the life of the guard.

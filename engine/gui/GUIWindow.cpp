@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "engine/core/XMLNode.h"
 #include "engine/gui/GUILayoutManager.h"
@@ -152,6 +153,16 @@ void GUIWindow::removeAllChildren() {
   std::vector<GUIWindow*> children;
   children.swap(m_children);
   for (GUIWindow* child : children) child->release();
+}
+
+void GUIWindow::removeChildrenExcept(std::initializer_list<const GUIWindow*> keep) {
+  for (std::size_t i = m_children.size(); i > 0; --i) {
+    GUIWindow* child = m_children[i - 1];
+    if (std::find(keep.begin(), keep.end(), child) != keep.end()) continue;
+    m_children.erase(m_children.begin() + static_cast<std::ptrdiff_t>(i - 1));
+    if (child->m_parent == this) child->m_parent = nullptr;
+    child->release();
+  }
 }
 
 void GUIWindow::setParent(GUIWindow* parent) {

@@ -41,6 +41,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -245,6 +246,15 @@ class GUIWindow : public NamedObject {
   GUITemplateParts getTemplateMask() const { return m_templateMask; }
 
  protected:
+  // The child list itself, for widgets that keep their own sub-windows in
+  // it (order, removal without signals); every entry holds one reference.
+  std::vector<GUIWindow*>& childList() { return m_children; }
+  // Releases and removes every child (last first, without signals) that is
+  // not in keep.
+  void removeChildrenExcept(std::initializer_list<const GUIWindow*> keep);
+  // Forgets the window's parent without touching the parent's list (a widget
+  // that moves children it took out of its own list).
+  static void clearParentLink(GUIWindow* window) { window->m_parent = nullptr; }
   // The timers and the mark value of one update step.
   void updateTimers(double dt);
   // Draws one texture into the window's rectangle (helper of drawSelf).

@@ -8,6 +8,7 @@
 
 #include "engine/graphics/D3DXSprite.h"
 #include "engine/graphics/SpritePair.h"
+#include "engine/gui/GUIButton.h"
 #include "engine/gui/GUILabel.h"
 #include "engine/gui/GUIStencilKey.h"
 #include "tests/engine/gui/GUITestSupport.h"
@@ -87,21 +88,21 @@ TEST_F(GUITest, EveryBrokenPieceGivesOneLineAndTheRestStillLoads) {
       "<GUI>"
       "<WINDOW NAME=\"Plain\"/><WINDOW NAME=\"Empty\" TYPE=\"\"/><WINDOW NAME=\"Win\" TYPE=\"WINDOW\"/>"
       "<WINDOW NAME=\"Text\" TYPE=\"LABEL\"/>"
-      "<WINDOW NAME=\"Later\" TYPE=\"BUTTON\"/>"
+      "<WINDOW NAME=\"Knopf\" TYPE=\"BUTTON\"/>"
       "<WINDOW NAME=\"Fancy\" TYPE=\"FANCY\"><WINDOW NAME=\"Inside\"/></WINDOW>"
       "<WINDOW NAME=\"Bild\"><WINDOW_PARAMS><DRAWOPTIONS TEX_NORMAL=\"Fehlt\"/></WINDOW_PARAMS></WINDOW>"
       "<WINDOW NAME=\"Vor\" VORLAGE_PRE=\"Niemand ALL\"/>"
       "</GUI>";
   ASSERT_TRUE(loadGUIFile("screen.gui", file));
-  for (const wchar_t* name : {L"Plain", L"Empty", L"Win", L"Later", L"Fancy", L"Inside", L"Bild", L"Vor"}) {
+  for (const wchar_t* name : {L"Plain", L"Empty", L"Win", L"Fancy", L"Inside", L"Bild", L"Vor"}) {
     GUIWindow* w = window(name);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(dynamic_cast<Trov::GUILabel*>(w), nullptr) << narrow(name);
   }
   EXPECT_NE(dynamic_cast<Trov::GUILabel*>(window(L"Text")), nullptr);
+  EXPECT_NE(dynamic_cast<Trov::GUIButton*>(window(L"Knopf")), nullptr);
   const std::string lines = reports();
-  EXPECT_EQ(count(lines, "file \""), 4u) << lines;
-  EXPECT_EQ(count(lines, "screen.gui\", window \"Later\", key TYPE: \"BUTTON\" is not available yet"), 1u) << lines;
+  EXPECT_EQ(count(lines, "file \""), 3u) << lines;
   EXPECT_EQ(count(lines, "screen.gui\", window \"Fancy\", key TYPE: unknown type \"FANCY\""), 1u) << lines;
   EXPECT_EQ(count(lines, "screen.gui\", window \"Bild\", key TEX_NORMAL: texture \"Fehlt\" not found"), 1u) << lines;
   EXPECT_EQ(count(lines, "screen.gui\", window \"Vor\", key VORLAGE_PRE: template \"Niemand\" not found"), 1u) << lines;

@@ -1,0 +1,159 @@
+// Scroll panels: the bars' layout, scrolling with the arrows and the thumb,
+// children added into the scrolled content, scrollIntoView, gap closing,
+// AUTO_SCROLL and AUTO_FOCUS.
+#include <gtest/gtest.h>
+
+#include "engine/gui/GUIScrollPanel.h"
+#include "tests/engine/gui/GUITestSupport.h"
+
+namespace {
+
+using guitest::GUITest;
+using Trov::GUIRect;
+using Trov::GUIScrollPanel;
+using Trov::GUIWindow;
+
+std::wstring row(int i) {
+  return L"<WINDOW NAME=\"Zeile" + std::to_wstring(i) + L"\"><WINDOW_PARAMS><GUIRECT><POS_TL Y_OFF=\"" +
+         std::to_wstring(i * 100) + L"\"/><SIZE X_OFF=\"100\" Y_OFF=\"100\"/></GUIRECT></WINDOW_PARAMS></WINDOW>";
+}
+
+// A 300 x 200 panel at the origin with bars 20 pixels thick and rows of
+// 100 pixels.
+std::wstring panel(const std::wstring& flags, int rows) {
+  std::wstring children;
+  for (int i = 0; i < rows; ++i) children += row(i);
+  return L"<GUI><WINDOW NAME=\"P\" TYPE=\"SCROLL_PANEL\"><WINDOW_PARAMS><GUIRECT><POS_TL/>"
+         L"<SIZE X_OFF=\"300\" Y_OFF=\"200\"/></GUIRECT></WINDOW_PARAMS><SCROLL_PANEL_PARAMS SIZE_ABSOLUT=\"20\" "
+         L"SIZE_RELATIV=\"0\" " +
+         flags + L"/>" + children + L"</WINDOW></GUI>";
+}
+
+void expectRect(const GUIRect& r, float left, float top, float width, float height, const char* what) {
+  EXPECT_FLOAT_EQ(r.left, left) << what;
+  EXPECT_FLOAT_EQ(r.top, top) << what;
+  EXPECT_FLOAT_EQ(r.width(), width) << what;
+  EXPECT_FLOAT_EQ(r.height(), height) << what;
+}
+
+struct Scrolls : sigslot::has_slots<> {
+  void watch(GUIScrollPanel& p) {
+    p.scrolledUp.connect(this, &Scrolls::up);
+    p.scrolledDown.connect(this, &Scrolls::down);
+    p.scrolledVertically.connect(this, &Scrolls::vertical);
+    p.scrolled.connect(this, &Scrolls::any);
+  }
+  void up(GUIScrollPanel&) { events.push_back("up"); }
+  void down(GUIScrollPanel&) { events.push_back("down"); }
+  void vertical(GUIScrollPanel&) { events.push_back("vertical"); }
+  void any(GUIScrollPanel&) { events.push_back("scrolled"); }
+  std::vector<std::string> events;
+};
+
+TEST_F(GUITest, ScrollPanelBarsTakeTheirEdgesAndLeaveTheCornerFree) {
+  ASSERT_TRUE(loadGUI(panel(L"VERTICAL_SCROLL=\"1\"", 1)));
+  auto* p = dynamic_cast<GUIScrollPanel*>(window(L"P"));
+  ASSERT_NE(p, nullptr);
+  expectRect(p->getContent()->getRect(), 0, 0, 280, 200, "content");
+  expectRect(p->getUpArrow()->getRect(), 280, 0, 20, 20, "up");
+  expectRect(p->getDownArrow()->getRect(), 280, 180, 20, 20, "down");
+  expectRect(p->getVerticalTrack()->getRect(), 280, 20, 20, 160, "track");
+  EXPECT_EQ(p->getContent()->getName(), L"P_Panel");
+  EXPECT_EQ(window(L"Zeile0")->getParent(), p->getContent());
+  p->showScrollbars(true, true);
+  expectRect(p->getContent()->getRect(), 0, 0, 280, 180, "content, both bars");
+  expectRect(p->getDownArrow()->getRect(), 280, 160, 20, 20, "down, both bars");
+  expectRect(p->getRightArrow()->getRect(), 260, 180, 20, 20, "right, both bars");
+  expectRect(p->getHorizontalTrack()->getRect(), 20, 180, 240, 20, "horizontal track");
+  // Taking every child leaves the bars.
+  p->removeAllChildren();
+  EXPECT_TRUE(p->getContent()->getChildren().empty());
+  EXPECT_EQ(p->getUpArrow()->getParent(), p);
+}
+
+TEST_F(GUITest, ArrowsAndTheThumbScrollTheContent) {
+  ASSERT_TRUE(loadGUI(panel(L"VERTICAL_SCROLL=\"1\"", 5)));
+  auto* p = dynamic_cast<GUIScrollPanel*>(window(L"P"));
+  ASSERT_NE(p, nullptr);
+  Scrolls scrolls;
+  scrolls.watch(*p);
+  // 500 pixels of rows in 200: the thumb is 0.4 of the track, at its top.
+  expectRect(p->getVerticalThumb()->getRect(), 280, 20, 20, 64, "thumb");
+  // At the top the up arrow moves nothing but still says so.
+  press(290, 10);
+  release(290, 10);
+  EXPECT_EQ(scrolls.events, (std::vector<std::string>{"up", "vertical", "scrolled"}));
+  EXPECT_FLOAT_EQ(window(L"Zeile0")->getRect().top, 0.0f);
+  for (int i = 0; i < 3; ++i) {
+    press(290, 190);
+    release(290, 190);
+  }
+  EXPECT_FLOAT_EQ(window(L"Zeile0")->getRect().top, -60.0f);
+  EXPECT_FLOAT_EQ(p->getScrollY(), -60.0f);
+  EXPECT_FLOAT_EQ(p->getVerticalThumb()->getRect().top, 20.0f + 0.12f * 160.0f);
+
+  // A child added now lines up with the scrolled ones.
+  auto* extra = new GUIWindow(std::wstring(L"Neu"));
+  extra->getPositionParams().posOffY = 500;
+  extra->getPositionParams().sizeOffX = 100;
+  extra->getPositionParams().sizeOffY = 100;
+  EXPECT_TRUE(p->addChild(extra, true));
+  EXPECT_FLOAT_EQ(extra->getRect().top, 440.0f);
+
+  // Dragging the thumb to 0.3 of the track scrolls to 0.3 of the content.
+  const float top = p->getVerticalThumb()->getRect().top;
+  press(290, top + 5);
+  move(290, top + 5 + (20 + 0.3f * 160 - top), true);
+  release(290, 100);
+  EXPECT_NEAR(window(L"Zeile0")->getRect().top, -0.3f * 600, 1.0f);
+  EXPECT_NEAR(p->getVerticalThumb()->getRect().top, 20 + 0.3f * 160, 1.0f);
+  EXPECT_FLOAT_EQ(p->getVerticalThumb()->getRect().left, 280.0f);
+
+  // scrollIntoView brings a row back at the next update.
+  p->scrollIntoView(window(L"Zeile0"));
+  gui().update(0.01);
+  EXPECT_FLOAT_EQ(window(L"Zeile0")->getRect().top, 0.0f);
+  p->scrollIntoView(extra);
+  gui().update(0.01);
+  EXPECT_FLOAT_EQ(extra->getRect().bottom, 200.0f);
+  // Rows taken from the end leave a gap that the update closes.
+  EXPECT_TRUE(p->removeChild(extra));
+  EXPECT_TRUE(p->removeChild(window(L"Zeile4")));
+  gui().update(0.01);
+  EXPECT_FLOAT_EQ(window(L"Zeile3")->getRect().bottom, 200.0f);
+}
+
+TEST_F(GUITest, AutoScrollShowsTheBarOnlyWhileTheContentDoesNotFitAndAutoFocusFollowsNewRows) {
+  ASSERT_TRUE(loadGUI(panel(L"VERTICAL_SCROLL=\"1\" AUTO_SCROLL=\"1\" AUTO_FOCUS=\"1\"", 3)));
+  auto* p = dynamic_cast<GUIScrollPanel*>(window(L"P"));
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(p->isVerticalShown());
+  EXPECT_FLOAT_EQ(p->getContent()->getRect().width(), 280.0f);
+  // Exactly fitting rows keep the bar; fewer hide it.
+  EXPECT_TRUE(p->removeChild(window(L"Zeile2")));
+  EXPECT_TRUE(p->isVerticalShown());
+  EXPECT_TRUE(p->removeChild(window(L"Zeile1")));
+  EXPECT_FALSE(p->isVerticalShown());
+  EXPECT_FLOAT_EQ(p->getContent()->getRect().width(), 300.0f);
+  EXPECT_EQ(p->getUpArrow()->getParent(), nullptr);
+
+  auto* extra = new GUIWindow(std::wstring(L"Neu"));
+  extra->getPositionParams().posOffY = 300;
+  extra->getPositionParams().sizeOffX = 100;
+  extra->getPositionParams().sizeOffY = 50;
+  EXPECT_TRUE(p->addChild(extra, true));
+  EXPECT_TRUE(p->isVerticalShown());
+  gui().update(0.01);
+  EXPECT_FLOAT_EQ(extra->getRect().bottom, 200.0f);
+  EXPECT_FLOAT_EQ(window(L"Zeile0")->getRect().top, -150.0f);
+
+  // A copy stands alone with its own bars.
+  GUIWindow* copy = p->clone();
+  auto* c = dynamic_cast<GUIScrollPanel*>(copy);
+  ASSERT_NE(c, nullptr);
+  EXPECT_NE(c->getContent(), p->getContent());
+  EXPECT_TRUE(c->getContent()->getChildren().empty());
+  copy->release();
+}
+
+}  // namespace
