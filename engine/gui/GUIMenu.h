@@ -91,8 +91,8 @@ class GUIMenu : public NamedObject {
 
   bool m_active = false;
   bool m_wantedActive = false;
-  std::vector<GUIWindow*> m_windows;    // one reference each
-  std::vector<GUIMenuLink*> m_links;    // one reference each
+  std::vector<GUIWindow*> m_windows;  // one reference each
+  std::vector<GUIMenuLink*> m_links;  // one reference each
   bool m_bringToFront = false;
   bool m_bringToBack = false;
   double m_speedModifier = 1.0;

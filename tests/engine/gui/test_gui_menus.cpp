@@ -58,10 +58,11 @@ class GUIMenuTest : public guitest::GUITest {
     GUITest::SetUp();
     // Two panels with buttons: the main menu and the quit question.
     ASSERT_TRUE(loadGUI(L"<GUI>" +
-                        panel(L"Haupt", 100, 100, button(L"H_Optionen") + L"<WINDOW NAME=\"H_Innen\">" +
-                                                      L"<WINDOW_PARAMS><GUIRECT><POS_TL Y_REL=\"0.5\"/><SIZE X_REL=\"1\" "
-                                                      L"Y_REL=\"0.5\"/></GUIRECT></WINDOW_PARAMS>" +
-                                                      button(L"H_Beenden", L"QUIT") + L"</WINDOW>") +
+                        panel(L"Haupt", 100, 100,
+                              button(L"H_Optionen") + L"<WINDOW NAME=\"H_Innen\">" +
+                                  L"<WINDOW_PARAMS><GUIRECT><POS_TL Y_REL=\"0.5\"/><SIZE X_REL=\"1\" "
+                                  L"Y_REL=\"0.5\"/></GUIRECT></WINDOW_PARAMS>" +
+                                  button(L"H_Beenden", L"QUIT") + L"</WINDOW>") +
                         panel(L"Frage", 400, 100, button(L"F_Ja")) + panel(L"Optionen", 400, 300) + L"</GUI>"));
   }
   void TearDown() override {
@@ -243,10 +244,12 @@ TEST_F(GUIMenuTest, ShowAndHidePlayTheGoalsAtTheMenusSpeed) {
 }
 
 TEST_F(GUIMenuTest, ASecondFileWithAnActiveMenuWinsAndTheFirstStaysShown) {
-  ASSERT_TRUE(loadMenus(L"<GUIMENUS ACTIVE_MENU=\"EINS\"><GUIMENU NAME=\"EINS\"><GUI_WINDOWS>\"|Haupt|\"</GUI_WINDOWS>"
-                        L"</GUIMENU></GUIMENUS>"));
-  ASSERT_TRUE(loadMenus(L"<GUIMENUS ACTIVE_MENU=\"ZWEI\"><GUIMENU NAME=\"ZWEI\"><GUI_WINDOWS>\"|Frage|\"</GUI_WINDOWS>"
-                        L"</GUIMENU></GUIMENUS>"));
+  ASSERT_TRUE(
+      loadMenus(L"<GUIMENUS ACTIVE_MENU=\"EINS\"><GUIMENU NAME=\"EINS\"><GUI_WINDOWS>\"|Haupt|\"</GUI_WINDOWS>"
+                L"</GUIMENU></GUIMENUS>"));
+  ASSERT_TRUE(
+      loadMenus(L"<GUIMENUS ACTIVE_MENU=\"ZWEI\"><GUIMENU NAME=\"ZWEI\"><GUI_WINDOWS>\"|Frage|\"</GUI_WINDOWS>"
+                L"</GUIMENU></GUIMENUS>"));
   EXPECT_EQ(manager().getMenus().size(), 2u);
   EXPECT_EQ(manager().getActiveMenu(), menu(L"ZWEI"));
   tick();
