@@ -218,6 +218,12 @@ int main(int argc, char** argv) {
   addStyle(root, L"Schatten", L"ffffffff", L"c0000000", 1, L"2 2", 0, 0, 0);
   addStyle(root, L"Umriss", L"ffffe060", L"ff202020", 1, L"0", 8, 1, 2);
   addStyle(root, L"Markiert", L"ff80ff80", L"ff000000", 1, L"1 1", 0, 0, 0);
+  // The menus: white text with a soft shadow, amber while marked, grey
+  // while disabled, and the amber title with a dark rim.
+  addStyle(root, L"default", L"fff4f6fa", L"a0000000", 1, L"1 2", 0, 0, 0);
+  addStyle(root, L"MenuMarkiert", L"ffffd24a", L"c0000000", 1, L"1 2", 0, 0, 0);
+  addStyle(root, L"MenuAus", L"ff8a8e96", L"80000000", 1, L"1 1", 0, 0, 0);
+  addStyle(root, L"MenuTitel", L"fff5b029", L"ff101820", 1, L"0", 8, 1, 2);
   Trov::XMLNode* resource = child(root, L"FONT_RESOURCE");
   attr(*resource, L"NAME", L"TolvoSans");
   attr(*resource, L"FILENAME", L"data\\fonts\\TolvoSans.ttf");
@@ -225,6 +231,9 @@ int main(int argc, char** argv) {
   addD3DXFont(root, L"Titel", L"Tolvo Sans", 30, 700, L"TolvoSans");
   addD3DXFont(root, L"Konsole", L"DejaVu Sans Mono", 14, 400, nullptr);
   addD3DXFont(root, L"Arial", L"Arial", 15, 400, nullptr);
+  addD3DXFont(root, L"default", L"Tolvo Sans", 20, 600, L"TolvoSans");
+  addD3DXFont(root, L"MenuTitel", L"Tolvo Sans", 44, 700, L"TolvoSans");
+  addD3DXFont(root, L"MenuText", L"Tolvo Sans", 17, 400, L"TolvoSans");
 
   Trov::XMLNode* data = child(root, L"BITMAPFONT_DATA");
   attr(*data, L"NAME", L"TolvoBitmapGlyphs");

@@ -1,16 +1,34 @@
 // GUIMenuManager: the process-wide owner of the menus.
 //
 // Constructed on first use by the game, so it is destroyed at process exit
-// before the engine object. Reports every change of the active menu through
-// menuChangedSignal (old menu, new menu). Loading and switching menus come
-// with the GUI; until then there is no menu and the signal never fires.
+// before the engine object. Holds the menus of the current level, loads
+// them from GUIMENU files, keeps the active menu and reports every change of
+// it through menuChangedSignal (old menu, new menu).
+//
+// A GUIMENU file:
+//   <GUIMENUS ACTIVE_MENU="HAUPTMENU">
+//     <GUIMENU NAME="HAUPTMENU"> ... </GUIMENU>
+//     <GUIMENU NAME="BEENDENMENU"> ... </GUIMENU>
+//   </GUIMENUS>
+// (GUIMenu.h and docs/gui.md describe a GUIMENU.) The windows the menus name
+// must be in the GUI system first. After the level's last menu file,
+// resolveLinks connects the links to their destinations.
+//
+// Each game tick, after the GUI system's update, update commits every menu's
+// wanted active flag: a menu shown in this tick starts reacting in the next.
+//
+// Main thread only.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "platform/sigslot/sigslot.h"
 
 namespace Trov {
 
 class GUIMenu;
+class XMLNode;
 
 class GUIMenuManager : public sigslot::has_slots<sigslot::single_threaded> {
  public:
@@ -21,12 +39,36 @@ class GUIMenuManager : public sigslot::has_slots<sigslot::single_threaded> {
 
   sigslot::signal2<GUIMenu*, GUIMenu*> menuChangedSignal;
 
+  // Appends a menu per GUIMENU child (menus of earlier loads stay); then
+  // shows the menu ACTIVE_MENU names, when there is one. False when the node
+  // has no GUIMENU child.
+  bool load(const XMLNode& node);
+  // Reads a GUIMENU file through the data-file search order and loads it;
+  // false (and a log line) when it cannot be read or holds no menu.
+  bool loadFile(const std::wstring& fileName);
+  // Releases every menu; no active menu afterwards (nothing is announced).
+  void clear();
+  // Every menu's links look up their destinations.
+  void resolveLinks();
+  // The first menu of exactly that name, or null.
+  GUIMenu* findMenu(const std::wstring& name) const;
+  // hideOthers: every other menu hides (speed 1, wanted). Then the menu
+  // (null allowed) becomes the active one and the change is announced. The
+  // menu itself is not shown.
+  void setActiveMenu(GUIMenu* menu, bool hideOthers);
   // The active menu, or null.
   GUIMenu* getActiveMenu() const { return m_activeMenu; }
+  const std::vector<GUIMenu*>& getMenus() const { return m_menus; }
+  // Every menu's active flag takes its wanted value.
+  void update(double dt);
+  // The active menu becomes that one, nothing announced (GUIMenu::show
+  // announces it itself).
+  void setActiveMenuOnly(GUIMenu* menu) { m_activeMenu = menu; }
 
  private:
   GUIMenuManager();
 
+  std::vector<GUIMenu*> m_menus;  // one reference each
   GUIMenu* m_activeMenu = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "game/app/Tolvo.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,15 @@
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInitParams.h"
 #include "engine/graphics/D3DInterface.h"
+#include "engine/graphics/D3DXFontInterface.h"
+#include "engine/graphics/D3DXSprite.h"
 #include "engine/graphics/EffectManager.h"
+#include "engine/graphics/SpritePair.h"
+#include "engine/graphics/Texture2D.h"
+#include "engine/graphics/TextureManager.h"
+#include "engine/gui/GUIMenuManager.h"
+#include "engine/gui/GUISystem.h"
+#include "engine/gui/GUIWindow.h"
 #include "engine/input/DirectInputInterface.h"
 #include "engine/input/Inputmanager.h"
 #include "engine/input/TastaturLayout.h"
@@ -29,6 +38,7 @@
 #include "engine/trov/SceneFiles.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/net/GamePakets.h"
+#include "platform/win32/clock.h"
 
 namespace {
 
@@ -45,6 +55,17 @@ constexpr const wchar_t* kSoundFile = L"data\\Sounds\\Common\\Sounds.snd";
 // Objects files the in-game editor saved into the working directory; they
 // are loaded over the scene at start.
 constexpr const wchar_t* kEditedObjectsPattern = L"editor_*.cfg";
+// The menus: fonts and styles, the GUI files (windows before the menus that
+// name them) and the menus with their links.
+constexpr const wchar_t* kFontFile = L"data\\fonts\\fonts.fnt";
+constexpr const wchar_t* kMenuGUIFiles[] = {L"data\\GUI\\Common\\Vorlagen.gui", L"data\\GUI\\Common\\Hauptmenu.gui",
+                                            L"data\\GUI\\Common\\Beenden.gui", L"data\\GUI\\Common\\Optionen.gui"};
+constexpr const wchar_t* kMenuFile = L"data\\GUI\\Common\\Menus.mnu";
+// The mouse pointer: its texture and its size on the screen.
+constexpr const wchar_t* kMouseTexture = L"Mousetex";
+constexpr LONG kMousePointerSize = 50;
+// The sprite batch of the texts and the pointer blends by alpha.
+constexpr DWORD kSpriteAlphaBlend = 16;
 
 }  // namespace
 
@@ -60,8 +81,64 @@ Tolvo::Tolvo() : m_engine(&Trov::TrovEngine::getInstance()) {
   loadMenuScene();
   loadSounds();
   loadDemoScene();
+  loadMenus();
+  if (Trov::DirectInputInterface* input = m_engine->getDirectInputInterface()) {
+    Trov::MouseState& mouse = input->getMouseState();
+    mouse.pressedSignal.connect(this, &Tolvo::onMouseButtonPressed);
+    mouse.releasedSignal.connect(this, &Tolvo::onMouseButtonReleased);
+    mouse.axisSignal.connect(this, &Tolvo::onMouseAxis);
+  }
   // The game's packet kinds, before any socket opens.
   registerGamePakets();
+}
+
+void Tolvo::loadMenus() {
+  Trov::MyLogger& log = Trov::MyLogger::getInstance();
+  if (!m_engine->getFontInterface()->loadFile(kFontFile)) {
+    log.write(25, Trov::LOG_TYPE_ERROR, std::wstring(L"Tolvo::loadMenus: ") + kFontFile + L" not loaded\n");
+  }
+  Trov::GUISystem* gui = Trov::GUISystem::getInstance();
+  for (const wchar_t* file : kMenuGUIFiles) {
+    if (!gui->loadFile(file))
+      log.write(25, Trov::LOG_TYPE_ERROR, std::wstring(L"Tolvo::loadMenus: ") + file + L" not loaded\n");
+  }
+  Trov::GUIMenuManager* menus = Trov::GUIMenuManager::getInstance();
+  menus->clear();
+  if (!menus->loadFile(kMenuFile)) {
+    log.write(25, Trov::LOG_TYPE_ERROR, std::wstring(L"Tolvo::loadMenus: ") + kMenuFile + L" not loaded\n");
+  }
+  menus->resolveLinks();
+  // Every window's left click reaches the game.
+  std::vector<Trov::GUIWindow*> windows;
+  gui->getAllWindows(windows);
+  for (Trov::GUIWindow* window : windows) window->clickedLeftSignal.connect(this, &Tolvo::onButtonClicked);
+  if (Trov::D3DInterface* d3d = m_engine->getD3DInterface()) {
+    if (Trov::TextureManager* textures = d3d->getTextureManager())
+      m_mouseTexture = textures->getTexture2D(kMouseTexture);
+  }
+  if (m_mouseTexture != nullptr) {
+    m_mouseTexture->addRef();
+  } else {
+    log.write(25, Trov::LOG_TYPE_ERROR, std::wstring(L"Tolvo::loadMenus: no texture ") + kMouseTexture + L"\n");
+  }
+}
+
+void Tolvo::onMouseButtonPressed(Trov::MouseState& mouse, const Trov::TrovMouseButton& button) {
+  Trov::GUISystem::getInstance()->onMouseButtonPressed(mouse, button);
+  m_pressTime = GetTickCount();
+}
+
+void Tolvo::onMouseButtonReleased(Trov::MouseState& mouse, const Trov::TrovMouseButton& button) {
+  Trov::GUISystem::getInstance()->onMouseButtonReleased(mouse, button);
+}
+
+void Tolvo::onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse&) {
+  Trov::GUISystem::getInstance()->onMouseMoved(mouse);
+}
+
+void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
+  const std::wstring& id = window.getUserId();
+  if (id == L"E_BeendenButton") m_engine->quit(0);
 }
 
 void Tolvo::loadMenuScene() {
@@ -207,13 +284,26 @@ void Tolvo::loadInputs() {
   inputs->loadFile(L"input.put");
 }
 
-Tolvo::~Tolvo() { disconnect_all(); }
+Tolvo::~Tolvo() {
+  disconnect_all();
+  if (m_mouseTexture != nullptr) m_mouseTexture->release();
+  // The menus, their windows and the fonts they draw with go while the
+  // device still stands.
+  Trov::GUIMenuManager::getInstance()->clear();
+  Trov::GUISystem::getInstance()->releaseAll();
+  m_engine->getFontInterface()->unload();
+}
 
 void Tolvo::update() {
   // Input: one poll of mouse, keyboard and controllers. Their signals
   // re-evaluate the named inputs bound to them, so the inputs are current
   // for everything that follows in the tick.
   if (Trov::DirectInputInterface* input = m_engine->getDirectInputInterface()) input->update();
+  // The GUI by the real clock, then the menus shown or hidden in this tick
+  // take effect.
+  const double real = std::min(m_engine->getPerfTimer().getRealDelta(), kMaxRenderStep);
+  Trov::GUISystem::getInstance()->update(real);
+  Trov::GUIMenuManager::getInstance()->update(real);
   updateScene();
   // Sends what the sockets held back.
   m_engine->getSocketList()->update();
@@ -239,6 +329,22 @@ void Tolvo::render() {
     if (m_engine->getD3DInitParams().m_presentParams.EnableAutoDepthStencil) clear |= D3DCLEAR_ZBUFFER;
     device->Clear(0, nullptr, clear, kClearColour, 1.0f, 0);
   }
+  Trov::GUISystem::getInstance()->draw();
+  drawMousePointer();
   device->EndScene();
   device->Present(nullptr, nullptr, nullptr, nullptr);
+}
+
+void Tolvo::drawMousePointer() {
+  Trov::D3DInterface* d3d = m_engine->getD3DInterface();
+  Trov::DirectInputInterface* input = m_engine->getDirectInputInterface();
+  Trov::SpritePair* sprites = d3d->getSprites();
+  if (m_mouseTexture == nullptr || input == nullptr || sprites == nullptr) return;
+  const Trov::MouseState& mouse = input->getMouseState();
+  const LONG x = std::lround(mouse.x), y = std::lround(mouse.y);
+  const RECT where{x, y, x + kMousePointerSize, y + kMousePointerSize};
+  Trov::D3DXSprite& sprite = sprites->getD3DXSprite();
+  sprite.begin(kSpriteAlphaBlend);
+  sprite.drawTexture(&m_mouseTexture, nullptr, where, Trov::SDP_SCALE, Trov::SDP_SCALE, 0xFFFFFFFFu);
+  sprite.end();
 }

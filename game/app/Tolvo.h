@@ -14,24 +14,34 @@
 // directory); then the scene's objects start their ambient sounds. The
 // mouse starts centred.
 //
-// The update slot polls the input devices, moves the scene, puts the
-// listener of 3D sound at the active camera and turns the deferred sun with
-// the day cycle; the render slot draws the scene's frame through the render
-// manager with the active camera (a cleared frame without a scene) and
-// presents it. The game's other
-// work in those slots (menus, the level loader, the race), its other
-// connections (device, input, console, menus, clock) and its other data
-// files come with the game application.
+// Then the menus: the font configuration, the GUI files of the main menu,
+// the quit question and the options screen, and their GUIMENU file
+// (loadMenus); every window's left click reaches onButtonClicked. The mouse's
+// presses, releases, movements and wheel reach the GUI system.
+//
+// The update slot polls the input devices, advances the GUI and commits the
+// menus, moves the scene, puts the listener of 3D sound at the active camera
+// and turns the deferred sun with the day cycle; the render slot draws the
+// scene's frame through the render manager with the active camera (a
+// cleared frame without a scene), the GUI over it and the mouse pointer
+// ("Mousetex", 50 x 50 pixels at the cursor) over everything, and presents
+// it. The game's other work in those slots (the level loader, the race), its
+// other connections (device, console, clock) and its other data files come
+// with the game application.
 #pragma once
 
-#include "platform/sigslot/sigslot.h"
-
+#include "engine/input/DeviceStates.h"
 #include "platform/d3dx9/d3dx9math.h"
+#include "platform/sigslot/sigslot.h"
 
 namespace Trov {
 class Camera;
+class GUIMenu;
+class GUIWindow;
+class MouseState;
+class Texture2D;
 class TrovEngine;
-}
+}  // namespace Trov
 
 class Tolvo : public sigslot::has_slots<sigslot::single_threaded> {
  public:
@@ -44,6 +54,15 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded> {
   void update();
   // Slot of the engine's render signal.
   void render();
+
+  // Slots of the mouse: presses and releases go to the GUI; every axis
+  // event (movement and wheel) moves the GUI's cursor.
+  void onMouseButtonPressed(Trov::MouseState& mouse, const Trov::TrovMouseButton& button);
+  void onMouseButtonReleased(Trov::MouseState& mouse, const Trov::TrovMouseButton& button);
+  void onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis);
+  // Slot of every GUI window's left click: the game's reactions by USER_ID
+  // ("E_BeendenButton" ends the program with exit code 0).
+  void onButtonClicked(Trov::GUIWindow& window);
 
  private:
   // The menu background's cameras and day cycle.
@@ -68,8 +87,19 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded> {
   void updateListener(const Trov::Camera& camera, double realStep);
   // The default bindings, then the player's own.
   void loadInputs();
+  // The menus until the level loader loads them with a level: the font
+  // configuration, the menu GUI files and their GUIMENU file (which shows
+  // the main menu), the links resolved, every window's click connected to
+  // onButtonClicked, and the mouse pointer texture.
+  void loadMenus();
+  // The mouse pointer over the frame, inside a sprite batch.
+  void drawMousePointer();
 
   Trov::TrovEngine* m_engine;
+  // The mouse pointer ("Mousetex", retained), or null.
+  Trov::Texture2D* m_mouseTexture = nullptr;
+  // The tick count of the last mouse-button press.
+  unsigned long m_pressTime = 0;
   bool m_sceneLoaded = false;
   // The camera's eye at the last tick (the listener's velocity).
   D3DXVECTOR3 m_lastListenerPos{0.0f, 0.0f, 0.0f};
