@@ -3,9 +3,14 @@
 //
 // States: 0 no socket, 1 socket created, 2 connecting as a pending player,
 // 3 bound, 4 listening, 7 connected. Player IDs come from one process-wide
-// counter: a new player takes the counter plus one; setPlayerID raises the
-// counter to the given ID when it is lower, so a new player's ID is one more
-// than the highest made or set in the process.
+// counter: a new player takes the counter plus one (0 is skipped when the
+// counter wraps); setPlayerID raises the counter to the given ID when it is
+// lower, so a new player's ID is one more than the highest made or set in
+// the process.
+//
+// A peer's handshake: from the moment its connection is accepted or started
+// until it has identified itself (Socket decides when); a socket drops peers
+// whose handshake takes too long.
 //
 // Main-log lines (priority 100, info) for creation, groups, IDs and socket
 // steps; socket failures also go to "mysocketplayer.log" (100, error).
@@ -115,6 +120,15 @@ class SocketPlayer : public NamedObject {
   // Packets from this peer that it had no right to send.
   int countViolation() { return ++m_violations; }
 
+  // The handshake started at the given tick count (ms) and is not finished.
+  void startHandshake(std::uint32_t now) {
+    m_handshakePending = true;
+    m_handshakeStart = now;
+  }
+  void finishHandshake() { m_handshakePending = false; }
+  bool isHandshakePending() const { return m_handshakePending; }
+  std::uint32_t getHandshakeStart() const { return m_handshakeStart; }
+
   sigslot::signal2<SocketPlayer&, const unsigned long&> addedToGroup;
   sigslot::signal2<SocketPlayer&, const unsigned long&> removedFromGroup;
   sigslot::signal1<SocketPlayer&> foundSocketSet;
@@ -133,6 +147,8 @@ class SocketPlayer : public NamedObject {
   PaketStream m_stream;
   std::vector<std::uint8_t> m_outgoing;
   int m_violations = 0;
+  bool m_handshakePending = false;
+  std::uint32_t m_handshakeStart = 0;
 };
 
 }  // namespace Trov
