@@ -363,35 +363,64 @@ bool Socket::sendRaw(const BaseDatenpaket& paket, const SendTarget& target, bool
 
 void Socket::processQueue(std::deque<QueueEntry>& queue, bool reliable, bool deadlines) {
   const std::uint32_t t = now();
+  auto contains = [](const std::vector<SocketPlayer*>& list, SocketPlayer* p) {
+    return std::find(list.begin(), list.end(), p) != list.end();
+  };
+  // Each player gets the entries in queue order: once one is held back by
+  // the send interval nothing later is sent in this pass, and a player that
+  // missed an entry gets nothing later in it. Expired entries go all the
+  // same.
+  bool held = false;
+  std::vector<SocketPlayer*> blocked;
   for (std::size_t i = 0; i < queue.size();) {
     QueueEntry& e = queue[i];
-    bool done;
-    if (e.toPlayers) {
-      // Players that left meanwhile are dropped from the entry.
-      std::vector<SocketPlayer*> live;
-      for (SocketPlayer* p : e.players) {
-        if (isKnownPlayer(p) && !p->isLost()) {
-          live.push_back(p);
-        } else {
-          releasePlayer(p);
+    bool done = false;
+    if (!held && m_sendInterval > 0 && now() - m_lastSend < m_sendInterval) held = true;
+    if (!held) {
+      if (!e.toPlayers && !blocked.empty()) {
+        // Resolved now, so that blocked players can be left out.
+        std::vector<SocketPlayer*> players = collectPlayers(e.target);
+        if (!players.empty()) {
+          e.toPlayers = true;
+          e.players = players;
+          for (SocketPlayer* p : e.players) retain(p);
         }
       }
-      e.players = live;
-      std::vector<SocketPlayer*> failed;
-      done = sendRaw(*e.paket, e.target, reliable, &e.players, &failed);
-      if (!done) {
+      if (e.toPlayers) {
+        // Players that left meanwhile are dropped from the entry.
+        std::vector<SocketPlayer*> sendTo;
+        std::vector<SocketPlayer*> remaining;
+        for (SocketPlayer* p : e.players) {
+          if (!isKnownPlayer(p) || p->isLost()) {
+            releasePlayer(p);
+          } else if (contains(blocked, p)) {
+            remaining.push_back(p);
+          } else {
+            sendTo.push_back(p);
+          }
+        }
+        std::vector<SocketPlayer*> failed;
+        if (!sendTo.empty() || remaining.empty()) sendRaw(*e.paket, e.target, reliable, &sendTo, &failed);
         // Only the players that still miss it stay in the entry.
-        for (SocketPlayer* p : e.players)
-          if (std::find(failed.begin(), failed.end(), p) == failed.end()) releasePlayer(p);
-        e.players = failed;
-      }
-    } else {
-      std::vector<SocketPlayer*> failed;
-      done = sendRaw(*e.paket, e.target, reliable, nullptr, &failed);
-      if (!done && !failed.empty()) {
-        e.toPlayers = true;
-        e.players = failed;
-        for (SocketPlayer* p : e.players) retain(p);
+        for (SocketPlayer* p : sendTo) {
+          if (contains(failed, p)) {
+            remaining.push_back(p);
+            blocked.push_back(p);
+          } else {
+            releasePlayer(p);
+          }
+        }
+        e.players = remaining;
+        done = remaining.empty();
+      } else {
+        std::vector<SocketPlayer*> failed;
+        done = sendRaw(*e.paket, e.target, reliable, nullptr, &failed);
+        if (!done && !failed.empty()) {
+          e.toPlayers = true;
+          e.players = failed;
+          for (SocketPlayer* p : e.players) retain(p);
+          blocked.insert(blocked.end(), failed.begin(), failed.end());
+        }
       }
     }
     if (done) {
@@ -605,32 +634,32 @@ void Socket::forgetFoundSocket(std::size_t index) {
   }
 }
 
-bool Socket::allowInfoReply(const SOCKADDR_IN& address) {
+bool Socket::allowReply(const SOCKADDR_IN& address) {
   const std::uint32_t t = now();
   const std::uint32_t ip = address.sin_addr.S_un.S_addr;
-  auto it = m_infoReplies.find(ip);
-  if (it == m_infoReplies.end()) {
+  auto it = m_replies.find(ip);
+  if (it == m_replies.end()) {
     // Bounded: allowances that are full again are forgotten first.
-    if (m_infoReplies.size() >= kFoundSocketLimit) {
-      for (auto i = m_infoReplies.begin(); i != m_infoReplies.end();) {
-        const std::uint32_t regained = (t - i->second.since) / kInfoReplyInterval;
-        if (i->second.left + static_cast<std::int64_t>(regained) >= kInfoReplyBurst) {
-          i = m_infoReplies.erase(i);
+    if (m_replies.size() >= kReplyAddressLimit) {
+      for (auto i = m_replies.begin(); i != m_replies.end();) {
+        const std::uint32_t regained = (t - i->second.since) / kReplyInterval;
+        if (i->second.left + static_cast<std::int64_t>(regained) >= kReplyBurst) {
+          i = m_replies.erase(i);
         } else {
           ++i;
         }
       }
-      if (m_infoReplies.size() >= kFoundSocketLimit) return false;
+      if (m_replies.size() >= kReplyAddressLimit) return false;
     }
-    it = m_infoReplies.emplace(ip, ReplyAllowance{kInfoReplyBurst, t}).first;
+    it = m_replies.emplace(ip, ReplyAllowance{kReplyBurst, t}).first;
   }
   ReplyAllowance& a = it->second;
-  const std::uint32_t regained = (t - a.since) / kInfoReplyInterval;
+  const std::uint32_t regained = (t - a.since) / kReplyInterval;
   if (regained > 0) {
-    a.left = static_cast<int>(std::min<std::int64_t>(kInfoReplyBurst, a.left + static_cast<std::int64_t>(regained)));
-    a.since += regained * kInfoReplyInterval;
+    a.left = static_cast<int>(std::min<std::int64_t>(kReplyBurst, a.left + static_cast<std::int64_t>(regained)));
+    a.since += regained * kReplyInterval;
   }
-  if (a.left == kInfoReplyBurst) a.since = t;
+  if (a.left == kReplyBurst) a.since = t;
   if (a.left <= 0) return false;
   --a.left;
   return true;

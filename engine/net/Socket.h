@@ -28,8 +28,10 @@
 // handshake is not finished within the handshake timeout is dropped. The
 // found list holds one entry per sender address and at most
 // kFoundSocketLimit entries: when it is full, the entry heard from longest
-// ago (not connected, no open request) is forgotten. Info requests are
-// answered at a limited rate per sender's IPv4 address. A stream that cannot
+// ago (not connected, no open request) is forgotten. Searches, connect
+// requests and info requests are answered (and found sockets asked for their
+// info) at a limited rate per sender's IPv4 address; past it they are
+// ignored. A stream that cannot
 // be cut (unknown kind) ends that connection; a peer that keeps sending
 // packets it has no right to is disconnected. Reads per event and the queues
 // are bounded, and nothing on this thread sleeps waiting for a peer. The
@@ -78,9 +80,13 @@ class Socket : public NamedObject {
   static constexpr std::size_t kFoundSocketLimit = 256;
   // Default time a peer has to finish its handshake (ms).
   static constexpr std::uint32_t kDefaultHandshakeTimeout = 5000;
-  // Info replies to one IPv4 address: a burst, then one per interval (ms).
-  static constexpr int kInfoReplyBurst = 8;
-  static constexpr std::uint32_t kInfoReplyInterval = 250;
+  // Answers to the datagrams of one IPv4 address: a burst, then one per
+  // interval (ms).
+  static constexpr int kReplyBurst = 16;
+  static constexpr std::uint32_t kReplyInterval = 125;
+  // Addresses whose allowance is followed at once; past that, new addresses
+  // are not answered until allowances are full again.
+  static constexpr std::size_t kReplyAddressLimit = 4096;
 
   explicit Socket(const std::wstring& name);
   // Leaves the game (hand-over allowed) and frees what is left.
@@ -219,9 +225,9 @@ class Socket : public NamedObject {
   // above; null when there is no room.
   FoundSocket* addFoundSocket(const SOCKADDR_IN& address, const PlayerGUID& guid);
   void forgetFoundSocket(std::size_t index);
-  // True when one more info reply (or automatic info request) may go to the
-  // address now; takes one from its allowance.
-  bool allowInfoReply(const SOCKADDR_IN& address);
+  // True when one more answer may go to the address now; takes one from the
+  // allowance of its IPv4 address.
+  bool allowReply(const SOCKADDR_IN& address);
   // The ID the host gives a newly accepted player: the next of the counter
   // that no player of this socket holds; 0 when none is left.
   std::uint32_t nextFreePlayerID(std::uint32_t from) const;
@@ -264,10 +270,10 @@ class Socket : public NamedObject {
   std::wstring m_joinPassword;
   std::uint32_t m_handshakeTimeout = kDefaultHandshakeTimeout;
   struct ReplyAllowance {
-    int left = kInfoReplyBurst;
+    int left = kReplyBurst;
     std::uint32_t since = 0;
   };
-  std::map<std::uint32_t, ReplyAllowance> m_infoReplies;
+  std::map<std::uint32_t, ReplyAllowance> m_replies;
   // The player made for the host on an accepted connect request, until the
   // host identified itself.
   SocketPlayer* m_serverCandidate = nullptr;

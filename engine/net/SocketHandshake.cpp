@@ -85,12 +85,13 @@ void Socket::onConnectionPaket(ConnectionDatenPaket& paket, const SOCKADDR_IN& a
   if (m_ownPlayer->isInGroup(SocketPlayer::HOST_GROUP)) {
     if (type == ConnectionDatenPaket::CTYP_SEARCH_SERVER) {
       if (!m_hosting || (m_playerLimit != -1 && m_players.size() >= static_cast<std::size_t>(m_playerLimit))) return;
+      if (!allowReply(address)) return;
       ConnectionDatenPaket answer(ConnectionDatenPaket::CTYP_SERVER_FOUND);
       sendPaket(answer, SendTarget::forAddress(address), false);
       if (!found) {
         found = addFoundSocket(address, paket.getSenderGUID());
         if (!found) return;
-        if (m_automaticInfo && allowInfoReply(address)) {
+        if (m_automaticInfo && allowReply(address)) {
           ConnectionDatenPaket ask(ConnectionDatenPaket::CTYP_SOCKET_INFO_REQUEST);
           sendPaket(ask, SendTarget::forAddress(address), false);
         }
@@ -99,6 +100,7 @@ void Socket::onConnectionPaket(ConnectionDatenPaket& paket, const SOCKADDR_IN& a
       return;
     }
     if (type == ConnectionDatenPaket::CTYP_CONNECT_REQUEST) {
+      if (!allowReply(address)) return;
       if (!found) {
         sendConnectAnswer(address, false);
         return;
@@ -123,7 +125,7 @@ void Socket::onConnectionPaket(ConnectionDatenPaket& paket, const SOCKADDR_IN& a
       if (found) return;
       found = addFoundSocket(address, paket.getSenderGUID());
       if (!found) return;
-      if (m_automaticInfo && allowInfoReply(address)) {
+      if (m_automaticInfo && allowReply(address)) {
         ConnectionDatenPaket ask(ConnectionDatenPaket::CTYP_SOCKET_INFO_REQUEST);
         sendPaket(ask, SendTarget::forAddress(address), false);
       }
@@ -162,8 +164,7 @@ void Socket::onConnectionPaket(ConnectionDatenPaket& paket, const SOCKADDR_IN& a
     }
   }
   if (type == ConnectionDatenPaket::CTYP_SOCKET_INFO_REQUEST && found) {
-    // Answers are larger than requests: limited per address.
-    if (!allowInfoReply(found->address)) return;
+    if (!allowReply(found->address)) return;
     if (!m_automaticInfo) {
       socketInfoRequested.emit(*this, *found);
     } else {
