@@ -70,6 +70,7 @@ struct Listener : public sigslot::has_slots<> {
     s.serverChanged.connect(this, &Listener::onServerChanged);
     s.connectedToServer.connect(this, &Listener::onConnectedToServer);
     s.playerJoined.connect(this, &Listener::onJoined);
+    s.foundSocketForgotten.connect(this, &Listener::onForgotten);
   }
   void onUser(Socket&, UserDatenPaket& p, SocketPlayer& from) {
     ++userPakets;
@@ -84,6 +85,7 @@ struct Listener : public sigslot::has_slots<> {
   }
   void onConnectedToServer(Socket&, SocketPlayer&) { ++connectedToServer; }
   void onJoined(Socket&, SocketPlayer& p) { joined.push_back(p.getName()); }
+  void onForgotten(Socket&, FoundSocket&) { ++forgotten; }
 
   int userPakets = 0;
   std::vector<std::wstring> texts;
@@ -94,6 +96,7 @@ struct Listener : public sigslot::has_slots<> {
   bool ownServer = false;
   int connectedToServer = 0;
   std::vector<std::wstring> joined;
+  int forgotten = 0;
 };
 
 class SocketTest : public ::testing::Test, public sigslot::has_slots<> {

@@ -185,6 +185,7 @@ TEST_F(HostilePeerTest, FloodsOfSearchersLeaveRoomForNewPlayers) {
   // entry heard from longest ago goes.
   std::vector<std::unique_ptr<RawUdp>> many;
   PlayerGUID first{};
+  const int forgottenBefore = heard(host).forgotten;
   for (std::uint32_t i = 0; i < Socket::kFoundSocketLimit + 8; ++i) {
     many.push_back(std::make_unique<RawUdp>(0, 0x7F000100 + i));
     ASSERT_TRUE(many.back()->bound());
@@ -196,6 +197,7 @@ TEST_F(HostilePeerTest, FloodsOfSearchersLeaveRoomForNewPlayers) {
   }
   EXPECT_EQ(host->getFoundSockets().size(), Socket::kFoundSocketLimit);
   EXPECT_EQ(host->findFoundSocket(first), nullptr);
+  EXPECT_EQ(heard(host).forgotten - forgottenBefore, 9);
   Socket* b = make(L"B", udp);
   ASSERT_TRUE(join(host, b));
   EXPECT_TRUE(meshOf({host, b}));
