@@ -3,12 +3,16 @@
 // default bank) and the collision sound matrices ("SOUND_KOLL").
 //
 // The input is the configuration text, then optionally a zero byte and the
-// bytes of a bank file that the configuration may name as "bank.bin". Per
-// input the sound engine starts on the dummy audio device, reads the
-// description, sets every global variable, runs an update and looks a cue
-// up in every bank; the matrices are read, resolved against a made-up
-// physics scene and asked for every pair of its groups. Everything is let go
-// again before the next input.
+// bytes of a bank file that the configuration may name as "bank.bin". The
+// sound engine runs on the dummy audio device; it reads the description,
+// sets every global variable, runs an update and looks a cue up in every
+// bank. The matrices are read, resolved against a made-up physics scene and
+// asked for every pair of its groups, and let go again.
+//
+// Stopping the engine waits for the audio thread (tens of milliseconds), so
+// the engine keeps what inputs loaded and is stopped only after every 32nd
+// input; so that inputs do not meet, each input's names (of banks and
+// variables, and the default bank) get a prefix of their own.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -40,6 +44,16 @@ const std::wstring* nameOf(const Trov::XMLNode& node) {
   return a ? &a->getValue() : nullptr;
 }
 
+void prefixNames(Trov::XMLNode& root, const std::wstring& prefix) {
+  if (Trov::XMLAttribute* a = root.getAttribute(L"DEFAULT_SOUNDBANK")) a->setValue(prefix + a->getValue());
+  for (Trov::XMLNode* child : root.getChildren()) {
+    const std::wstring& kind = child->getName();
+    if (kind != L"WAVE_BANK" && kind != L"SOUND_BANK" && kind != L"GLOBAL_VARIABLE" && kind != L"CUE_VARIABLE")
+      continue;
+    if (Trov::XMLAttribute* a = child->getAttribute(L"NAME")) a->setValue(prefix + a->getValue());
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -52,9 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!root.load(win32::decodeTextFile(data, parts.textSize), 1)) return 0;
   fuzzsupport::pointToScratch(root, "bank.bin");
 
+  static unsigned inputs = 0;
+  ++inputs;
   Trov::SoundInterface* sound = Trov::SoundInterface::getInstance();
   static Trov::SoundInitParams params;
   if (sound->init(params)) {
+    prefixNames(root, std::to_wstring(inputs) + L":");
     sound->loadSoundConfig(root);
     for (const Trov::XMLNode* child : root.getChildren()) {
       const std::wstring* name = nameOf(*child);
@@ -68,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)sound->findCueVariable(*name);
     }
     sound->update();
-    sound->shutdown();
+    if (inputs % 32 == 0) sound->shutdown();
   }
 
   Trov::KollisionsSoundMatrixManager* matrices = Trov::KollisionsSoundMatrixManager::getInstance();

@@ -6,8 +6,9 @@
 // bytes of an image that the side file may name as "bild.bin". Both a small
 // height map ("t") and a small clipmap terrain ("c") of a fixed objects file
 // read that side file while they are built; they are then post-initialised,
-// queried and edited. The blend size is cut to 64 texels (the side file is
-// read back and written again for that) so that one input stays quick.
+// queried and edited. The blend size is cut to 16 texels, and set so when
+// the side file gives none (it is read and written again for that), so that
+// one input stays quick.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -69,7 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::wstring side = win32::decodeTextFile(data, parts.textSize);
   Trov::XMLNode read;
   if (read.load(side, 1)) {
-    if (Trov::XMLAttribute* a = read.getAttribute(L"BLENDSIZE"); a != nullptr && a->getInt() > 64) a->setValue(L"64");
+    if (Trov::XMLAttribute* a = read.getAttribute(L"BLENDSIZE")) {
+      if (a->getInt() > 16) a->setValue(L"16");
+    } else {
+      read.addAttribute(new Trov::XMLAttribute(L"BLENDSIZE", 16));
+    }
     fuzzsupport::pointToScratch(read, "bild.bin");
     side = read.toText();
   }
