@@ -573,24 +573,24 @@ void Socket::refuseJoin(SocketPlayer& sender, const std::wstring& why) {
 std::uint32_t Socket::nextFreePlayerID(std::uint32_t from) const {
   // Bounded: at most one step per player held, plus one.
   for (std::uint32_t id = from; id != 0; ++id)
-    if (!playerIDInUse(id, nullptr)) return id;
+    if (!playerIDInUse(id, nullptr, true)) return id;
   return 0;
 }
 
-bool Socket::playerIDInUse(std::uint32_t id, const SocketPlayer* except) const {
-  if (m_ownPlayer->getPlayerID() == id) return true;
+bool Socket::playerIDInUse(std::uint32_t id, const SocketPlayer* except, bool withStandIns) const {
+  if (m_ownPlayer != except && m_ownPlayer->getPlayerID() == id) return true;
   for (const auto* list : {&m_players, &m_pendingPlayers})
     for (const SocketPlayer* p : *list)
-      if (p != except && p->getPlayerID() == id) return true;
+      if (p != except && (withStandIns || p->isIdentified()) && p->getPlayerID() == id) return true;
   return false;
 }
 
 bool Socket::nameInUse(const std::wstring& name, const SocketPlayer* except) const {
   if (m_ownPlayer->getName() == name) return true;
-  // Peers still in their handshake carry a stand-in name ("CLIENT").
+  // Stand-in records ("CLIENT", "SERVER") do not count.
   for (const auto* list : {&m_players, &m_pendingPlayers})
     for (const SocketPlayer* p : *list)
-      if (p != except && !p->isHandshakePending() && p->getName() == name) return true;
+      if (p != except && p->isIdentified() && p->getName() == name) return true;
   return false;
 }
 
@@ -826,6 +826,7 @@ void Socket::onAccept(SOCKET s) {
           std::to_wstring(player->getPlayerID()) + L" ADDI: " + addressToString(player->getAddress()),
       false);
   player->startHandshake(now());
+  player->setIdentified(false);
   m_players.push_back(player);
   playerConnected.emit(*this, *player);
   if (!isKnownPlayer(player)) return;

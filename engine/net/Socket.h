@@ -231,7 +231,10 @@ class Socket : public NamedObject {
   // The ID the host gives a newly accepted player: the next of the counter
   // that no player of this socket holds; 0 when none is left.
   std::uint32_t nextFreePlayerID(std::uint32_t from) const;
-  bool playerIDInUse(std::uint32_t id, const SocketPlayer* except) const;
+  // Held by the own player or a player of the lists (other than except);
+  // without withStandIns, records of peers not identified yet do not count
+  // (a client's stand-ins carry IDs of its own counter).
+  bool playerIDInUse(std::uint32_t id, const SocketPlayer* except, bool withStandIns) const;
   // A name held by this socket's own player or by an identified peer.
   bool nameInUse(const std::wstring& name, const SocketPlayer* except) const;
   // Drops players whose handshake took longer than the timeout.

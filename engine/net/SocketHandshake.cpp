@@ -143,6 +143,8 @@ void Socket::onConnectionPaket(ConnectionDatenPaket& paket, const SOCKADDR_IN& a
       }
       found->connectRequested = false;
       auto* server = new SocketPlayer(L"SERVER");
+      server->setIdentified(false);
+      server->startHandshake(now());
       SOCKADDR_IN to = address;
       to.sin_port = htons(paket.getTcpPort());
       server->setAddress(to);
@@ -216,6 +218,8 @@ void Socket::onSyncPaket(MySyncDatenPaket& paket, SocketPlayer& sender) {
     case MySyncDatenPaket::STYP_PLAYER_ID: {
       if (ownIsHost || !isHostPeer(sender)) return violation(sender, L"STYP_PLAYER_ID");
       const std::uint32_t id = static_cast<std::uint32_t>(paket.getValue());
+      // Even the host cannot give an ID that a player here holds.
+      if (id == 0 || playerIDInUse(id, m_ownPlayer, false)) return violation(sender, L"STYP_PLAYER_ID in use");
       m_ownPlayer->setPlayerID(id);
       const std::uint32_t port = static_cast<std::uint32_t>(ntohs(paket.getAddress().sin_port)) + id;
       if (port <= 0xFFFF) {
@@ -229,7 +233,7 @@ void Socket::onSyncPaket(MySyncDatenPaket& paket, SocketPlayer& sender) {
       return;
     }
     case MySyncDatenPaket::STYP_PLAYER_INFO_NEW_CLIENT: {
-      if (!ownIsHost || !sender.isHandshakePending()) return violation(sender, L"STYP_PLAYER_INFO_NEW_CLIENT");
+      if (!ownIsHost || sender.isIdentified()) return violation(sender, L"STYP_PLAYER_INFO_NEW_CLIENT");
       // A join needs the connect request this host accepted, from the same
       // GUID and the same machine, once; and a name of its own. The ID
       // stays the one this host gave.
@@ -248,6 +252,7 @@ void Socket::onSyncPaket(MySyncDatenPaket& paket, SocketPlayer& sender) {
       found->accepted = false;
       applyInfo(sender, paket, false, false);
       sender.finishHandshake();
+      sender.setIdentified(true);
       bindFound(sender, paket, false);
       playerJoined.emit(*this, sender);
       if (!isKnownPlayer(&sender)) return;
@@ -259,8 +264,12 @@ void Socket::onSyncPaket(MySyncDatenPaket& paket, SocketPlayer& sender) {
     }
     case MySyncDatenPaket::STYP_PLAYER_INFO_SERVER: {
       if (ownIsHost || &sender != m_serverCandidate) return violation(sender, L"STYP_PLAYER_INFO_SERVER");
+      if (paket.getPlayerID() == 0 || playerIDInUse(paket.getPlayerID(), &sender, false) || paket.getName().empty() ||
+          nameInUse(paket.getName(), &sender))
+        return violation(sender, L"STYP_PLAYER_INFO_SERVER with an ID or name in use");
       applyInfo(sender, paket, true, true);
       sender.finishHandshake();
+      sender.setIdentified(true);
       m_serverCandidate = nullptr;
       bindFound(sender, paket, true);
       if (sender.isInGroup(SocketPlayer::HOST_GROUP)) connectedToServer.emit(*this, sender);
@@ -285,17 +294,18 @@ void Socket::onSyncPaket(MySyncDatenPaket& paket, SocketPlayer& sender) {
       return;
     }
     case MySyncDatenPaket::STYP_PLAYER_INFO:
-      if (sender.isHandshakePending()) {
+      if (!sender.isIdentified()) {
         // Only a newcomer that connected to this client introduces itself
         // so: with the ID its host gave it, which no other player may hold,
         // and a name of its own.
         if (ownIsHost || &sender == m_serverCandidate) return violation(sender, L"STYP_PLAYER_INFO before joining");
         const std::wstring name = paket.getName();
         if (name.empty() || nameInUse(name, &sender)) return refuseJoin(sender, L"name already in use: " + name);
-        if (paket.getPlayerID() == 0 || playerIDInUse(paket.getPlayerID(), &sender))
+        if (paket.getPlayerID() == 0 || playerIDInUse(paket.getPlayerID(), &sender, false))
           return refuseJoin(sender, L"player ID in use: " + std::to_wstring(paket.getPlayerID()));
         applyInfo(sender, paket, false, true);
         sender.finishHandshake();
+        sender.setIdentified(true);
       } else {
         // A known player: its name (when free), port and groups; its ID
         // stays.
@@ -306,7 +316,7 @@ void Socket::onSyncPaket(MySyncDatenPaket& paket, SocketPlayer& sender) {
       playerInfoChanged.emit(*this, sender);
       return;
     case MySyncDatenPaket::STYP_REQUEST_ALL_PLAYER_INFOS: {
-      if (!ownIsHost || sender.isHandshakePending()) return violation(sender, L"STYP_REQUEST_ALL_PLAYER_INFOS");
+      if (!ownIsHost || !sender.isIdentified()) return violation(sender, L"STYP_REQUEST_ALL_PLAYER_INFOS");
       std::vector<SocketPlayer*> others;
       for (SocketPlayer* p : m_players)
         if (p != &sender) others.push_back(p);
@@ -330,8 +340,12 @@ void Socket::onSyncPaket(MySyncDatenPaket& paket, SocketPlayer& sender) {
       const bool known = !findPlayersByAddress(address).empty() ||
                          std::any_of(m_pendingPlayers.begin(), m_pendingPlayers.end(),
                                      [&](SocketPlayer* p) { return sameAddress(p->getAddress(), address); });
-      // Never ourselves, never past the player bound.
-      if (!known && !sameAddress(address, m_ownPlayer->getAddress()) &&
+      // Never ourselves, never past the player bound, never an ID or a name
+      // that a player here holds.
+      const bool taken = !known && (paket.getPlayerID() == 0 || playerIDInUse(paket.getPlayerID(), nullptr, false) ||
+                                    paket.getName().empty() || nameInUse(paket.getName(), nullptr));
+      if (taken) log(50, LOG_TYPE_ERROR, L"STYP_ALL_PLAYER_INFOS entry with an ID or name in use ignored", true);
+      if (!known && !taken && !sameAddress(address, m_ownPlayer->getAddress()) &&
           m_players.size() + m_pendingPlayers.size() < kPlayerLimit) {
         auto* player = new SocketPlayer(paket.getName());
         player->setAddress(address);

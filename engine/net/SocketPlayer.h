@@ -9,8 +9,10 @@
 // the process.
 //
 // A peer's handshake: from the moment its connection is accepted or started
-// until it has identified itself (Socket decides when); a socket drops peers
-// whose handshake takes too long.
+// until it is complete (Socket decides when); a socket drops peers whose
+// handshake takes too long. A record made for a connection before its peer
+// said who it is (a "CLIENT" or "SERVER" stand-in) is not identified: its
+// name and ID are stand-ins until then.
 //
 // Main-log lines (priority 100, info) for creation, groups, IDs and socket
 // steps; socket failures also go to "mysocketplayer.log" (100, error).
@@ -128,6 +130,8 @@ class SocketPlayer : public NamedObject {
   void finishHandshake() { m_handshakePending = false; }
   bool isHandshakePending() const { return m_handshakePending; }
   std::uint32_t getHandshakeStart() const { return m_handshakeStart; }
+  bool isIdentified() const { return m_identified; }
+  void setIdentified(bool identified) { m_identified = identified; }
 
   sigslot::signal2<SocketPlayer&, const unsigned long&> addedToGroup;
   sigslot::signal2<SocketPlayer&, const unsigned long&> removedFromGroup;
@@ -148,6 +152,7 @@ class SocketPlayer : public NamedObject {
   std::vector<std::uint8_t> m_outgoing;
   int m_violations = 0;
   bool m_handshakePending = false;
+  bool m_identified = true;
   std::uint32_t m_handshakeStart = 0;
 };
 

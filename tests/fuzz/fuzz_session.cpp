@@ -21,7 +21,8 @@
 // addresses a client then connects to).
 //
 // Checked afterwards: the host holds the host group alone, and the player
-// IDs and the names of identified players of the socket are unique.
+// IDs and names of the socket's own player and its identified peers are
+// unique (peers that have not said who they are carry stand-ins).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -204,9 +205,10 @@ void checkInvariants(Socket& s) {
   const bool host = s.getOwnPlayer()->isInGroup(SocketPlayer::HOST_GROUP);
   int hosts = host ? 1 : 0;
   for (SocketPlayer* p : s.getPlayers()) {
-    check(ids.insert(p->getPlayerID()).second);
-    if (!p->isHandshakePending()) check(names.insert(p->getName()).second);
     if (p->isInGroup(SocketPlayer::HOST_GROUP)) ++hosts;
+    if (!p->isIdentified()) continue;
+    check(ids.insert(p->getPlayerID()).second);
+    check(names.insert(p->getName()).second);
   }
   check(hosts <= 1);
 }
