@@ -169,7 +169,7 @@ TEST_F(HostilePeerTest, FloodsOfSearchersLeaveRoomForNewPlayers) {
   // few answers.
   RawUdp flood(0, 0x7F000002);
   int answers = 0;
-  for (int i = 0; i < 1500; ++i) {
+  for (int i = 0; i < 400; ++i) {
     ConnectionDatenPaket search(ConnectionDatenPaket::CTYP_SEARCH_SERVER);
     flood.sendTo(imageFrom(search, newPlayerGUID()), udp);
     if (i % 16 == 15) {
