@@ -2,10 +2,12 @@
 // file's "SCENE" sections (scenes with their collision, dominance and actor
 // groups and materials). Every scene then answers lookups by name and
 // number and a ray cast, and steps once; the scenes are released again
-// before the next input.
+// before the next input. Making a physics scene costs far more than reading
+// its section, so an input keeps at most two "SCENE" sections.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
@@ -25,6 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Trov::LogSilence quiet;
   Trov::XMLNode root;
   if (!root.load(win32::decodeTextFile(data, size), 1)) return 0;
+  int scenes = 0;
+  for (Trov::XMLNode* child : std::vector<Trov::XMLNode*>(root.getChildren())) {
+    if (child->getName() == L"SCENE" && ++scenes > 2 && root.removeChild(child)) delete child;
+  }
   Trov::PhysXEngine* engine = Trov::PhysXEngine::getInstance();
   engine->loadScenes(root);
   for (Trov::PhysXScene* scene : engine->getScenes()) {
