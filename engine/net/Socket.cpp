@@ -799,6 +799,9 @@ void Socket::onAccept(SOCKET s) {
         false);
     return;
   }
+  // The counter only grows, so an ID is never given twice, until it would
+  // wrap: then no ID is left.
+  const std::uint32_t lastID = SocketPlayer::getPlayerIDCounter();
   auto* player = new SocketPlayer(L"CLIENT");
   if (!player->acceptSocket(s) || !player->selectEvents(window(), kSocketMessage, kAcceptedEvents)) {
     player->release();
@@ -812,7 +815,7 @@ void Socket::onAccept(SOCKET s) {
   }
   if (m_ownPlayer->isInGroup(SocketPlayer::HOST_GROUP)) {
     // The host gives the ID; none that any player of this socket holds.
-    const std::uint32_t id = nextFreePlayerID(player->getPlayerID());
+    const std::uint32_t id = lastID == 0xFFFFFFFFu ? 0 : nextFreePlayerID(player->getPlayerID());
     if (id == 0) {
       log(50, LOG_TYPE_ERROR, L"No player ID left, connection refused", false);
       player->closeSocket();

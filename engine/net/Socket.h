@@ -31,11 +31,11 @@
 // ago (not connected, no open request) is forgotten. Searches, connect
 // requests and info requests are answered (and found sockets asked for their
 // info) at a limited rate per sender's IPv4 address; past it they are
-// ignored. A stream that cannot
-// be cut (unknown kind) ends that connection; a peer that keeps sending
-// packets it has no right to is disconnected. Reads per event and the queues
-// are bounded, and nothing on this thread sleeps waiting for a peer. The
-// join password never goes to a log.
+// ignored. A stream that cannot be cut (unknown kind) ends that connection;
+// a peer that keeps sending packets it has no right to is disconnected.
+// Queued packets reach every player in the order they were sent. Reads per
+// event and the queues are bounded, and nothing on this thread sleeps
+// waiting for a peer. The join password never goes to a log.
 //
 // Lines go to "mysocket.log", each beginning with the local time stamp.
 #pragma once
@@ -228,8 +228,9 @@ class Socket : public NamedObject {
   // True when one more answer may go to the address now; takes one from the
   // allowance of its IPv4 address.
   bool allowReply(const SOCKADDR_IN& address);
-  // The ID the host gives a newly accepted player: the next of the counter
-  // that no player of this socket holds; 0 when none is left.
+  // The ID the host gives a newly accepted player: from the given one (the
+  // process counter's next) upwards, the first that no player of this
+  // socket holds; 0 when none is left.
   std::uint32_t nextFreePlayerID(std::uint32_t from) const;
   // Held by the own player or a player of the lists (other than except);
   // without withStandIns, records of peers not identified yet do not count
