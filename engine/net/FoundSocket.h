@@ -1,8 +1,11 @@
 // FoundSocket: a host or a searcher a socket has heard from, by the GUID of
 // its own player: its UDP address, its last description and, once
-// connected, the player that is its TCP connection. Owned by its socket.
+// connected, the player that is its TCP connection. Owned by its socket,
+// which may forget an entry that was not heard from when it needs room
+// (Socket::foundSocketForgotten is emitted first).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "engine/net/BaseDatenpaket.h"
@@ -43,6 +46,12 @@ struct FoundSocket {
   // This socket asked it to let us join and has had no answer yet; only then
   // is an accept from it taken.
   bool connectRequested = false;
+  // The host accepted its connect request (at tick count acceptedAt, ms):
+  // one join by TCP from its address and GUID may follow.
+  bool accepted = false;
+  std::uint32_t acceptedAt = 0;
+  // Tick count (ms) of the last packet from it.
+  std::uint32_t lastHeard = 0;
 };
 
 }  // namespace Trov

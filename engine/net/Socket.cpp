@@ -13,6 +13,18 @@ namespace {
 
 MyLogFile& socketLog() { return moduleLog(LogModule::Socket); }
 
+// What an honest peer sends: a known type, the port only in an accept, the
+// password only in a request, a sender GUID that is neither zero nor ours.
+bool isWellFormed(const ConnectionDatenPaket& paket, const PlayerGUID& own) {
+  if (paket.getConnectionType() > ConnectionDatenPaket::CTYP_CONNECT_CANCEL) return false;
+  if (paket.getTcpPort() != 0 && paket.getConnectionType() != ConnectionDatenPaket::CTYP_CONNECT_ACCEPT) return false;
+  if (!paket.getPassword().empty() && paket.getConnectionType() != ConnectionDatenPaket::CTYP_CONNECT_REQUEST)
+    return false;
+  const PlayerGUID& guid = paket.getSenderGUID();
+  if (guid == own) return false;
+  return std::any_of(guid.begin(), guid.end(), [](std::uint8_t b) { return b != 0; });
+}
+
 std::wstring cutPassword(const std::wstring& password) {
   return password.substr(0, std::min<std::size_t>(password.size(), Socket::kPasswordLength));
 }
@@ -351,35 +363,64 @@ bool Socket::sendRaw(const BaseDatenpaket& paket, const SendTarget& target, bool
 
 void Socket::processQueue(std::deque<QueueEntry>& queue, bool reliable, bool deadlines) {
   const std::uint32_t t = now();
+  auto contains = [](const std::vector<SocketPlayer*>& list, SocketPlayer* p) {
+    return std::find(list.begin(), list.end(), p) != list.end();
+  };
+  // Each player gets the entries in queue order: once one is held back by
+  // the send interval nothing later is sent in this pass, and a player that
+  // missed an entry gets nothing later in it. Expired entries go all the
+  // same.
+  bool held = false;
+  std::vector<SocketPlayer*> blocked;
   for (std::size_t i = 0; i < queue.size();) {
     QueueEntry& e = queue[i];
-    bool done;
-    if (e.toPlayers) {
-      // Players that left meanwhile are dropped from the entry.
-      std::vector<SocketPlayer*> live;
-      for (SocketPlayer* p : e.players) {
-        if (isKnownPlayer(p) && !p->isLost()) {
-          live.push_back(p);
-        } else {
-          releasePlayer(p);
+    bool done = false;
+    if (!held && m_sendInterval > 0 && now() - m_lastSend < m_sendInterval) held = true;
+    if (!held) {
+      if (!e.toPlayers && !blocked.empty()) {
+        // Resolved now, so that blocked players can be left out.
+        std::vector<SocketPlayer*> players = collectPlayers(e.target);
+        if (!players.empty()) {
+          e.toPlayers = true;
+          e.players = players;
+          for (SocketPlayer* p : e.players) retain(p);
         }
       }
-      e.players = live;
-      std::vector<SocketPlayer*> failed;
-      done = sendRaw(*e.paket, e.target, reliable, &e.players, &failed);
-      if (!done) {
+      if (e.toPlayers) {
+        // Players that left meanwhile are dropped from the entry.
+        std::vector<SocketPlayer*> sendTo;
+        std::vector<SocketPlayer*> remaining;
+        for (SocketPlayer* p : e.players) {
+          if (!isKnownPlayer(p) || p->isLost()) {
+            releasePlayer(p);
+          } else if (contains(blocked, p)) {
+            remaining.push_back(p);
+          } else {
+            sendTo.push_back(p);
+          }
+        }
+        std::vector<SocketPlayer*> failed;
+        if (!sendTo.empty() || remaining.empty()) sendRaw(*e.paket, e.target, reliable, &sendTo, &failed);
         // Only the players that still miss it stay in the entry.
-        for (SocketPlayer* p : e.players)
-          if (std::find(failed.begin(), failed.end(), p) == failed.end()) releasePlayer(p);
-        e.players = failed;
-      }
-    } else {
-      std::vector<SocketPlayer*> failed;
-      done = sendRaw(*e.paket, e.target, reliable, nullptr, &failed);
-      if (!done && !failed.empty()) {
-        e.toPlayers = true;
-        e.players = failed;
-        for (SocketPlayer* p : e.players) retain(p);
+        for (SocketPlayer* p : sendTo) {
+          if (contains(failed, p)) {
+            remaining.push_back(p);
+            blocked.push_back(p);
+          } else {
+            releasePlayer(p);
+          }
+        }
+        e.players = remaining;
+        done = remaining.empty();
+      } else {
+        std::vector<SocketPlayer*> failed;
+        done = sendRaw(*e.paket, e.target, reliable, nullptr, &failed);
+        if (!done && !failed.empty()) {
+          e.toPlayers = true;
+          e.players = failed;
+          for (SocketPlayer* p : e.players) retain(p);
+          blocked.insert(blocked.end(), failed.begin(), failed.end());
+        }
       }
     }
     if (done) {
@@ -410,6 +451,7 @@ void Socket::flushQueues() {
 }
 
 void Socket::update() {
+  dropSlowHandshakes();
   for (SocketPlayer* p : m_players) {
     int error = 0;
     if (p->getState() == SocketPlayer::STATE_CONNECTED && !p->flushOutgoing(error))
@@ -422,6 +464,7 @@ void Socket::update() {
     if (p->getState() == SocketPlayer::STATE_CREATED) {
       m_players.push_back(p);
       p->setState(SocketPlayer::STATE_CONNECTING);
+      p->startHandshake(now());
       if (p->connectSocket()) {
         retain(p);
       } else {
@@ -504,6 +547,122 @@ void Socket::removePlayer(SocketPlayer* player) {
   for (const auto& f : m_foundSockets)
     if (f->player == player) f->clearPlayer();
   for (int i = 0; i < references; ++i) player->release();
+}
+
+void Socket::dropSlowHandshakes() {
+  const std::uint32_t t = now();
+  std::vector<SocketPlayer*> slow;
+  for (SocketPlayer* p : m_players)
+    if (p->isHandshakePending() && t - p->getHandshakeStart() >= m_handshakeTimeout) slow.push_back(p);
+  for (SocketPlayer* p : slow) {
+    if (!isKnownPlayer(p)) continue;
+    log(50, LOG_TYPE_ERROR,
+        L"Handshake not finished in " + std::to_wstring(m_handshakeTimeout) + L" ms, connection closed: " +
+            p->getName() + L" ADDI: " + addressToString(p->getAddress()),
+        true);
+    losePlayer(p);
+  }
+}
+
+void Socket::refuseJoin(SocketPlayer& sender, const std::wstring& why) {
+  log(50, LOG_TYPE_ERROR,
+      L"Join refused (" + why + L"): " + sender.getName() + L" ADDI: " + addressToString(sender.getAddress()), true);
+  if (isKnownPlayer(&sender)) losePlayer(&sender);
+}
+
+std::uint32_t Socket::nextFreePlayerID(std::uint32_t from) const {
+  // Bounded: at most one step per player held, plus one.
+  for (std::uint32_t id = from; id != 0; ++id)
+    if (!playerIDInUse(id, nullptr, true)) return id;
+  return 0;
+}
+
+bool Socket::playerIDInUse(std::uint32_t id, const SocketPlayer* except, bool withStandIns) const {
+  if (m_ownPlayer != except && m_ownPlayer->getPlayerID() == id) return true;
+  for (const auto* list : {&m_players, &m_pendingPlayers})
+    for (const SocketPlayer* p : *list)
+      if (p != except && (withStandIns || p->isIdentified()) && p->getPlayerID() == id) return true;
+  return false;
+}
+
+bool Socket::nameInUse(const std::wstring& name, const SocketPlayer* except) const {
+  if (m_ownPlayer->getName() == name) return true;
+  // Stand-in records ("CLIENT", "SERVER") do not count.
+  for (const auto* list : {&m_players, &m_pendingPlayers})
+    for (const SocketPlayer* p : *list)
+      if (p != except && p->isIdentified() && p->getName() == name) return true;
+  return false;
+}
+
+FoundSocket* Socket::addFoundSocket(const SOCKADDR_IN& address, const PlayerGUID& guid) {
+  const std::uint32_t t = now();
+  // One entry per sender address: a new GUID there replaces an entry that
+  // has no connection (the copy of the game on that port started anew).
+  for (std::size_t i = m_foundSockets.size(); i-- > 0;) {
+    if (sameAddress(m_foundSockets[i]->address, address) && !m_foundSockets[i]->player) forgetFoundSocket(i);
+  }
+  if (m_foundSockets.size() >= kFoundSocketLimit) {
+    // Room for the new one: forget the entry heard from longest ago that is
+    // not connected, has no request of ours open and no join of its own
+    // still within the handshake timeout.
+    std::size_t oldest = m_foundSockets.size();
+    for (std::size_t i = 0; i < m_foundSockets.size(); ++i) {
+      const FoundSocket& f = *m_foundSockets[i];
+      if (f.player || f.connectRequested || (f.accepted && t - f.acceptedAt < m_handshakeTimeout)) continue;
+      if (oldest == m_foundSockets.size() || t - f.lastHeard > t - m_foundSockets[oldest]->lastHeard) oldest = i;
+    }
+    if (oldest == m_foundSockets.size()) {
+      log(50, LOG_TYPE_ERROR, L"Found list full, ignored: " + addressToString(address), true);
+      return nullptr;
+    }
+    forgetFoundSocket(oldest);
+  }
+  m_foundSockets.push_back(std::make_unique<FoundSocket>(address, guid));
+  m_foundSockets.back()->lastHeard = t;
+  return m_foundSockets.back().get();
+}
+
+void Socket::forgetFoundSocket(std::size_t index) {
+  FoundSocket& f = *m_foundSockets[index];
+  foundSocketForgotten.emit(*this, f);
+  // The slot may have changed the list; find the entry again.
+  for (std::size_t i = 0; i < m_foundSockets.size(); ++i) {
+    if (m_foundSockets[i].get() == &f) {
+      m_foundSockets.erase(m_foundSockets.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+}
+
+bool Socket::allowReply(const SOCKADDR_IN& address) {
+  const std::uint32_t t = now();
+  const std::uint32_t ip = address.sin_addr.S_un.S_addr;
+  auto it = m_replies.find(ip);
+  if (it == m_replies.end()) {
+    // Bounded: allowances that are full again are forgotten first.
+    if (m_replies.size() >= kReplyAddressLimit) {
+      for (auto i = m_replies.begin(); i != m_replies.end();) {
+        const std::uint32_t regained = (t - i->second.since) / kReplyInterval;
+        if (i->second.left + static_cast<std::int64_t>(regained) >= kReplyBurst) {
+          i = m_replies.erase(i);
+        } else {
+          ++i;
+        }
+      }
+      if (m_replies.size() >= kReplyAddressLimit) return false;
+    }
+    it = m_replies.emplace(ip, ReplyAllowance{kReplyBurst, t}).first;
+  }
+  ReplyAllowance& a = it->second;
+  const std::uint32_t regained = (t - a.since) / kReplyInterval;
+  if (regained > 0) {
+    a.left = static_cast<int>(std::min<std::int64_t>(kReplyBurst, a.left + static_cast<std::int64_t>(regained)));
+    a.since += regained * kReplyInterval;
+  }
+  if (a.left == kReplyBurst) a.since = t;
+  if (a.left <= 0) return false;
+  --a.left;
+  return true;
 }
 
 void Socket::losePlayer(SocketPlayer* player) {
@@ -640,6 +799,9 @@ void Socket::onAccept(SOCKET s) {
         false);
     return;
   }
+  // The counter only grows, so an ID is never given twice, until it would
+  // wrap: then no ID is left.
+  const std::uint32_t lastID = SocketPlayer::getPlayerIDCounter();
   auto* player = new SocketPlayer(L"CLIENT");
   if (!player->acceptSocket(s) || !player->selectEvents(window(), kSocketMessage, kAcceptedEvents)) {
     player->release();
@@ -651,10 +813,23 @@ void Socket::onAccept(SOCKET s) {
     player->release();
     return;
   }
+  if (m_ownPlayer->isInGroup(SocketPlayer::HOST_GROUP)) {
+    // The host gives the ID; none that any player of this socket holds.
+    const std::uint32_t id = lastID == 0xFFFFFFFFu ? 0 : nextFreePlayerID(player->getPlayerID());
+    if (id == 0) {
+      log(50, LOG_TYPE_ERROR, L"No player ID left, connection refused", false);
+      player->closeSocket();
+      player->release();
+      return;
+    }
+    if (id != player->getPlayerID()) player->setPlayerID(id);
+  }
   log(20, LOG_TYPE_INFO,
       L" " + getName() + L" FD_ACCEPT Socket:" + std::to_wstring(s) + L" " + player->getName() + L" ID: " +
           std::to_wstring(player->getPlayerID()) + L" ADDI: " + addressToString(player->getAddress()),
       false);
+  player->startHandshake(now());
+  player->setIdentified(false);
   m_players.push_back(player);
   playerConnected.emit(*this, *player);
   if (!isKnownPlayer(player)) return;
@@ -698,6 +873,9 @@ void Socket::onConnect(SOCKET s, int error) {
           std::to_wstring(player->getPlayerID()) + L" ADDI: " + addressToString(player->getAddress()),
       false);
   player->setState(SocketPlayer::STATE_CONNECTED);
+  // A player of the host's list is known by what the host told; the host
+  // itself still has to identify itself.
+  if (player != m_serverCandidate) player->finishHandshake();
   playerConnected.emit(*this, *player);
 }
 
@@ -728,12 +906,30 @@ void Socket::onPaket(BaseDatenpaket& paket, const SOCKADDR_IN* address, SocketPl
   log(20, LOG_TYPE_INFO, L"Recv Paket: " + paket.describe() + L" from: " + addressToString(from), true);
   LogBlock<MyLogFile> block(socketLog());
   switch (paket.getPaketClass()) {
-    case BaseDatenpaket::CLASS_CONNECTION:
-      onConnectionPaket(static_cast<ConnectionDatenPaket&>(paket), from);
+    case BaseDatenpaket::CLASS_CONNECTION: {
+      // Discovery and the handshake go by datagram only: one that came on a
+      // connection is not answered (the answer would go by datagram to an
+      // address the packet did not come from).
+      if (player) {
+        violation(*player, L"ConnectionDatenPaket on a connection");
+        break;
+      }
+      auto& connection = static_cast<ConnectionDatenPaket&>(paket);
+      if (!isWellFormed(connection, m_ownPlayer->getGUID())) {
+        log(50, LOG_TYPE_WARNING, L"Malformed ConnectionDatenPaket ignored, from: " + addressToString(from), true);
+        break;
+      }
+      onConnectionPaket(connection, from);
       break;
+    }
     case BaseDatenpaket::CLASS_SOCKET_INFO: {
+      if (player) {
+        violation(*player, L"SocketInfoDatenPaket on a connection");
+        break;
+      }
       FoundSocket* found = findFoundSocket(paket.getSenderGUID());
       if (!found || !sameAddress(found->address, from)) break;
+      found->lastHeard = now();
       found->setInfo(static_cast<SocketInfoDatenPaket&>(paket));
       socketInfoReceived.emit(*this, static_cast<SocketInfoDatenPaket&>(paket), *found);
       break;

@@ -18,11 +18,24 @@
 // player IDs and the list of all players are taken only from the host; a
 // client takes a connect accept only for a request it sent; the host group
 // moves only by a hand-over; sync and game packets count only from a TCP
-// connection. A stream that cannot be cut (unknown kind) ends that
-// connection; a peer that keeps sending packets it has no right to is
-// disconnected. Reads per event and the queues are bounded, and nothing on
-// this thread sleeps waiting for a peer. The join password never goes to a
-// log.
+// connection, handshake and info packets only from a datagram (and only
+// well-formed ones: a known type, a sender GUID that is not zero and not our
+// own). The host hands out player IDs (never one twice; IDs that peers claim
+// for themselves are ignored), takes a join by TCP only from the address and
+// GUID whose connect request it accepted, and refuses a name already in use.
+// Every socket records a peer's IPv4 address as it sees it; only the port of
+// its listening socket comes from the peer's info. A connection whose
+// handshake is not finished within the handshake timeout is dropped. The
+// found list holds one entry per sender address and at most
+// kFoundSocketLimit entries: when it is full, the entry heard from longest
+// ago (not connected, no open request) is forgotten. Searches, connect
+// requests and info requests are answered (and found sockets asked for their
+// info) at a limited rate per sender's IPv4 address; past it they are
+// ignored. A stream that cannot be cut (unknown kind) ends that connection;
+// a peer that keeps sending packets it has no right to is disconnected.
+// Queued packets reach every player in the order they were sent. Reads per
+// event and the queues are bounded, and nothing on this thread sleeps
+// waiting for a peer. The join password never goes to a log.
 //
 // Lines go to "mysocket.log", each beginning with the local time stamp.
 #pragma once
@@ -30,6 +43,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +77,16 @@ class Socket : public NamedObject {
   static constexpr std::size_t kQueueLimit = 1024;
   static constexpr std::size_t kPlayerLimit = 64;
   static constexpr int kViolationLimit = 8;
+  static constexpr std::size_t kFoundSocketLimit = 256;
+  // Default time a peer has to finish its handshake (ms).
+  static constexpr std::uint32_t kDefaultHandshakeTimeout = 5000;
+  // Answers to the datagrams of one IPv4 address: a burst, then one per
+  // interval (ms).
+  static constexpr int kReplyBurst = 16;
+  static constexpr std::uint32_t kReplyInterval = 125;
+  // Addresses whose allowance is followed at once; past that, new addresses
+  // are not answered until allowances are full again.
+  static constexpr std::size_t kReplyAddressLimit = 4096;
 
   explicit Socket(const std::wstring& name);
   // Leaves the game (hand-over allowed) and frees what is left.
@@ -84,6 +108,10 @@ class Socket : public NamedObject {
   bool isHosting() const { return m_hosting; }
   void setSendInterval(std::uint32_t ms) { m_sendInterval = ms; }
   std::uint32_t getSendInterval() const { return m_sendInterval; }
+  // Time (ms) a connection has from being accepted or started until its peer
+  // has identified itself; a peer that takes longer is dropped (playerLost).
+  void setHandshakeTimeout(std::uint32_t ms) { m_handshakeTimeout = ms; }
+  std::uint32_t getHandshakeTimeout() const { return m_handshakeTimeout; }
   // Host byte order; refused (false) once the UDP socket is open.
   bool setBroadcastAddress(std::uint32_t address);
   bool setOwnAddress(std::uint32_t address);
@@ -142,6 +170,9 @@ class Socket : public NamedObject {
   sigslot::signal2<Socket&, SocketPlayer&> playerLost;
   sigslot::signal3<Socket&, SocketPlayer&, const bool&> serverChanged;
   sigslot::signal2<Socket&, SocketPlayer&> playerInfoChanged;
+  // A found socket is about to be deleted to make room (see above); whoever
+  // keeps a pointer to it drops it here.
+  sigslot::signal2<Socket&, FoundSocket&> foundSocketForgotten;
 
  private:
   struct QueueEntry {
@@ -190,7 +221,31 @@ class Socket : public NamedObject {
   bool ownsHandle(SOCKET s) const;
   bool isKnownPlayer(const SocketPlayer* player) const;
   bool isHostPeer(const SocketPlayer& player) const;
-  void applyInfo(SocketPlayer& player, const MySyncDatenPaket& paket, bool mayCarryHostGroup);
+  // A new found socket for the address and GUID, made room for as described
+  // above; null when there is no room.
+  FoundSocket* addFoundSocket(const SOCKADDR_IN& address, const PlayerGUID& guid);
+  void forgetFoundSocket(std::size_t index);
+  // True when one more answer may go to the address now; takes one from the
+  // allowance of its IPv4 address.
+  bool allowReply(const SOCKADDR_IN& address);
+  // The ID the host gives a newly accepted player: from the given one (the
+  // process counter's next) upwards, the first that no player of this
+  // socket holds; 0 when none is left.
+  std::uint32_t nextFreePlayerID(std::uint32_t from) const;
+  // Held by the own player or a player of the lists (other than except);
+  // without withStandIns, records of peers not identified yet do not count
+  // (a client's stand-ins carry IDs of its own counter).
+  bool playerIDInUse(std::uint32_t id, const SocketPlayer* except, bool withStandIns) const;
+  // A name held by this socket's own player or by an identified peer.
+  bool nameInUse(const std::wstring& name, const SocketPlayer* except) const;
+  // Drops players whose handshake took longer than the timeout.
+  void dropSlowHandshakes();
+  // Refuses a peer's join: logged, the connection closed (playerLost).
+  void refuseJoin(SocketPlayer& sender, const std::wstring& why);
+  // Name (when not in use), listening port (the IPv4 address stays the one
+  // the connection sees), groups (the host group only when allowed) and,
+  // when allowed, the player ID.
+  void applyInfo(SocketPlayer& player, const MySyncDatenPaket& paket, bool mayCarryHostGroup, bool takeID);
   void bindFound(SocketPlayer& player, const MySyncDatenPaket& paket, bool logMissing);
   void becomeHost(const MySyncDatenPaket& paket, const SOCKADDR_IN& senderAddress);
   HWND window() const;
@@ -217,6 +272,12 @@ class Socket : public NamedObject {
   std::uint32_t m_sendInterval = kDefaultSendInterval;
   bool m_allPlayerInfosReceived = false;
   std::wstring m_joinPassword;
+  std::uint32_t m_handshakeTimeout = kDefaultHandshakeTimeout;
+  struct ReplyAllowance {
+    int left = kReplyBurst;
+    std::uint32_t since = 0;
+  };
+  std::map<std::uint32_t, ReplyAllowance> m_replies;
   // The player made for the host on an accepted connect request, until the
   // host identified itself.
   SocketPlayer* m_serverCandidate = nullptr;

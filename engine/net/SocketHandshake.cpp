@@ -30,7 +30,11 @@ void Socket::sendConnectCancel(FoundSocket& found) {
   sendPaket(cancel, SendTarget::forAddress(found.address), false);
 }
 
-void Socket::answerConnectRequest(FoundSocket& found, bool accept) { sendConnectAnswer(found.address, accept); }
+void Socket::answerConnectRequest(FoundSocket& found, bool accept) {
+  found.accepted = accept;
+  found.acceptedAt = now();
+  sendConnectAnswer(found.address, accept);
+}
 
 void Socket::sendConnectAnswer(const SOCKADDR_IN& address, bool accept) {
   ConnectionDatenPaket answer(
@@ -76,17 +80,18 @@ void Socket::onPlayerRenamed(NamedObject* object, const std::wstring& newName, c
 
 void Socket::onConnectionPaket(ConnectionDatenPaket& paket, const SOCKADDR_IN& address) {
   FoundSocket* found = findFoundSocket(paket.getSenderGUID());
+  if (found && sameAddress(found->address, address)) found->lastHeard = now();
   const std::uint32_t type = paket.getConnectionType();
   if (m_ownPlayer->isInGroup(SocketPlayer::HOST_GROUP)) {
     if (type == ConnectionDatenPaket::CTYP_SEARCH_SERVER) {
       if (!m_hosting || (m_playerLimit != -1 && m_players.size() >= static_cast<std::size_t>(m_playerLimit))) return;
+      if (!allowReply(address)) return;
       ConnectionDatenPaket answer(ConnectionDatenPaket::CTYP_SERVER_FOUND);
       sendPaket(answer, SendTarget::forAddress(address), false);
       if (!found) {
-        if (m_foundSockets.size() >= kQueueLimit) return;
-        m_foundSockets.push_back(std::make_unique<FoundSocket>(address, paket.getSenderGUID()));
-        found = m_foundSockets.back().get();
-        if (m_automaticInfo) {
+        found = addFoundSocket(address, paket.getSenderGUID());
+        if (!found) return;
+        if (m_automaticInfo && allowReply(address)) {
           ConnectionDatenPaket ask(ConnectionDatenPaket::CTYP_SOCKET_INFO_REQUEST);
           sendPaket(ask, SendTarget::forAddress(address), false);
         }
@@ -95,6 +100,7 @@ void Socket::onConnectionPaket(ConnectionDatenPaket& paket, const SOCKADDR_IN& a
       return;
     }
     if (type == ConnectionDatenPaket::CTYP_CONNECT_REQUEST) {
+      if (!allowReply(address)) return;
       if (!found) {
         sendConnectAnswer(address, false);
         return;
@@ -102,9 +108,9 @@ void Socket::onConnectionPaket(ConnectionDatenPaket& paket, const SOCKADDR_IN& a
       const bool wrongPassword = !m_joinPassword.empty() && paket.getPassword() != m_joinPassword;
       const bool full = static_cast<std::uint32_t>(m_players.size()) >= static_cast<std::uint32_t>(m_playerLimit);
       if (wrongPassword || !m_hosting || full) {
-        sendConnectAnswer(found->address, false);
+        answerConnectRequest(*found, false);
       } else if (m_autoAccept) {
-        sendConnectAnswer(found->address, true);
+        answerConnectRequest(*found, true);
       } else {
         connectRequested.emit(*this, *found);
       }
@@ -117,10 +123,9 @@ void Socket::onConnectionPaket(ConnectionDatenPaket& paket, const SOCKADDR_IN& a
   } else {
     if (type == ConnectionDatenPaket::CTYP_SERVER_FOUND) {
       if (found) return;
-      if (m_foundSockets.size() >= kQueueLimit) return;
-      m_foundSockets.push_back(std::make_unique<FoundSocket>(address, paket.getSenderGUID()));
-      found = m_foundSockets.back().get();
-      if (m_automaticInfo) {
+      found = addFoundSocket(address, paket.getSenderGUID());
+      if (!found) return;
+      if (m_automaticInfo && allowReply(address)) {
         ConnectionDatenPaket ask(ConnectionDatenPaket::CTYP_SOCKET_INFO_REQUEST);
         sendPaket(ask, SendTarget::forAddress(address), false);
       }
@@ -138,6 +143,8 @@ void Socket::onConnectionPaket(ConnectionDatenPaket& paket, const SOCKADDR_IN& a
       }
       found->connectRequested = false;
       auto* server = new SocketPlayer(L"SERVER");
+      server->setIdentified(false);
+      server->startHandshake(now());
       SOCKADDR_IN to = address;
       to.sin_port = htons(paket.getTcpPort());
       server->setAddress(to);
@@ -159,6 +166,7 @@ void Socket::onConnectionPaket(ConnectionDatenPaket& paket, const SOCKADDR_IN& a
     }
   }
   if (type == ConnectionDatenPaket::CTYP_SOCKET_INFO_REQUEST && found) {
+    if (!allowReply(found->address)) return;
     if (!m_automaticInfo) {
       socketInfoRequested.emit(*this, *found);
     } else {
@@ -174,16 +182,26 @@ bool Socket::isHostPeer(const SocketPlayer& player) const {
   return player.isInGroup(SocketPlayer::HOST_GROUP) || &player == m_serverCandidate;
 }
 
-void Socket::applyInfo(SocketPlayer& player, const MySyncDatenPaket& paket, bool mayCarryHostGroup) {
-  player.setName(paket.getName());
-  player.setAddress(paket.getAddress());
+void Socket::applyInfo(SocketPlayer& player, const MySyncDatenPaket& paket, bool mayCarryHostGroup, bool takeID) {
+  const std::wstring name = paket.getName();
+  if (name != player.getName()) {
+    if (name.empty() || nameInUse(name, &player)) {
+      log(50, LOG_TYPE_ERROR, L"Name already in use, kept " + player.getName() + L": " + name, true);
+    } else {
+      player.setName(name);
+    }
+  }
+  // Where the peer listens: its port; the address is the one its connection
+  // comes from, whatever the packet says.
+  const std::uint16_t port = ntohs(paket.getAddress().sin_port);
+  if (port != 0) player.setPort(port);
   std::uint32_t groups = static_cast<std::uint32_t>(paket.getValue());
   // The host group moves only by a hand-over: a peer cannot claim or drop it.
   if (!mayCarryHostGroup) {
     groups = (groups & ~SocketPlayer::HOST_GROUP) | (player.getGroups() & SocketPlayer::HOST_GROUP);
   }
   player.setGroups(groups);
-  player.setPlayerID(paket.getPlayerID());
+  if (takeID && paket.getPlayerID() != player.getPlayerID()) player.setPlayerID(paket.getPlayerID());
 }
 
 void Socket::bindFound(SocketPlayer& player, const MySyncDatenPaket& paket, bool logMissing) {
@@ -200,6 +218,8 @@ void Socket::onSyncPaket(MySyncDatenPaket& paket, SocketPlayer& sender) {
     case MySyncDatenPaket::STYP_PLAYER_ID: {
       if (ownIsHost || !isHostPeer(sender)) return violation(sender, L"STYP_PLAYER_ID");
       const std::uint32_t id = static_cast<std::uint32_t>(paket.getValue());
+      // Even the host cannot give an ID that a player here holds.
+      if (id == 0 || playerIDInUse(id, m_ownPlayer, false)) return violation(sender, L"STYP_PLAYER_ID in use");
       m_ownPlayer->setPlayerID(id);
       const std::uint32_t port = static_cast<std::uint32_t>(ntohs(paket.getAddress().sin_port)) + id;
       if (port <= 0xFFFF) {
@@ -213,9 +233,27 @@ void Socket::onSyncPaket(MySyncDatenPaket& paket, SocketPlayer& sender) {
       return;
     }
     case MySyncDatenPaket::STYP_PLAYER_INFO_NEW_CLIENT: {
-      if (!ownIsHost) return violation(sender, L"STYP_PLAYER_INFO_NEW_CLIENT");
-      applyInfo(sender, paket, false);
-      bindFound(sender, paket, true);
+      if (!ownIsHost || sender.isIdentified()) return violation(sender, L"STYP_PLAYER_INFO_NEW_CLIENT");
+      // A join needs the connect request this host accepted, from the same
+      // GUID and the same machine, once; and a name of its own. The ID
+      // stays the one this host gave.
+      FoundSocket* found = findFoundSocket(paket.getSenderGUID());
+      if (!found) log(100, LOG_TYPE_ERROR, playerText(sender) + L" FoundSocket not Found ", false);
+      if (!found || !found->accepted || found->player ||
+          found->address.sin_addr.S_un.S_addr != sender.getAddress().sin_addr.S_un.S_addr)
+        return refuseJoin(sender, L"no accepted connect request");
+      const std::wstring name = paket.getName();
+      if (name.empty() || nameInUse(name, &sender)) return refuseJoin(sender, L"name already in use: " + name);
+      if (paket.getPlayerID() != sender.getPlayerID())
+        log(50, LOG_TYPE_WARNING,
+            L"Player ID " + std::to_wstring(paket.getPlayerID()) + L" claimed, kept " +
+                std::to_wstring(sender.getPlayerID()),
+            true);
+      found->accepted = false;
+      applyInfo(sender, paket, false, false);
+      sender.finishHandshake();
+      sender.setIdentified(true);
+      bindFound(sender, paket, false);
       playerJoined.emit(*this, sender);
       if (!isKnownPlayer(&sender)) return;
       log(15, LOG_TYPE_INFO, playerText(sender), false);
@@ -226,7 +264,12 @@ void Socket::onSyncPaket(MySyncDatenPaket& paket, SocketPlayer& sender) {
     }
     case MySyncDatenPaket::STYP_PLAYER_INFO_SERVER: {
       if (ownIsHost || &sender != m_serverCandidate) return violation(sender, L"STYP_PLAYER_INFO_SERVER");
-      applyInfo(sender, paket, true);
+      if (paket.getPlayerID() == 0 || playerIDInUse(paket.getPlayerID(), &sender, false) || paket.getName().empty() ||
+          nameInUse(paket.getName(), &sender))
+        return violation(sender, L"STYP_PLAYER_INFO_SERVER with an ID or name in use");
+      applyInfo(sender, paket, true, true);
+      sender.finishHandshake();
+      sender.setIdentified(true);
       m_serverCandidate = nullptr;
       bindFound(sender, paket, true);
       if (sender.isInGroup(SocketPlayer::HOST_GROUP)) connectedToServer.emit(*this, sender);
@@ -251,13 +294,29 @@ void Socket::onSyncPaket(MySyncDatenPaket& paket, SocketPlayer& sender) {
       return;
     }
     case MySyncDatenPaket::STYP_PLAYER_INFO:
-      applyInfo(sender, paket, false);
+      if (!sender.isIdentified()) {
+        // Only a newcomer that connected to this client introduces itself
+        // so: with the ID its host gave it, which no other player may hold,
+        // and a name of its own.
+        if (ownIsHost || &sender == m_serverCandidate) return violation(sender, L"STYP_PLAYER_INFO before joining");
+        const std::wstring name = paket.getName();
+        if (name.empty() || nameInUse(name, &sender)) return refuseJoin(sender, L"name already in use: " + name);
+        if (paket.getPlayerID() == 0 || playerIDInUse(paket.getPlayerID(), &sender, false))
+          return refuseJoin(sender, L"player ID in use: " + std::to_wstring(paket.getPlayerID()));
+        applyInfo(sender, paket, false, true);
+        sender.finishHandshake();
+        sender.setIdentified(true);
+      } else {
+        // A known player: its name (when free), port and groups; its ID
+        // stays.
+        applyInfo(sender, paket, false, false);
+      }
       bindFound(sender, paket, false);
       log(15, LOG_TYPE_INFO, L"Update: " + playerText(sender), false);
       playerInfoChanged.emit(*this, sender);
       return;
     case MySyncDatenPaket::STYP_REQUEST_ALL_PLAYER_INFOS: {
-      if (!ownIsHost) return violation(sender, L"STYP_REQUEST_ALL_PLAYER_INFOS");
+      if (!ownIsHost || !sender.isIdentified()) return violation(sender, L"STYP_REQUEST_ALL_PLAYER_INFOS");
       std::vector<SocketPlayer*> others;
       for (SocketPlayer* p : m_players)
         if (p != &sender) others.push_back(p);
@@ -281,8 +340,12 @@ void Socket::onSyncPaket(MySyncDatenPaket& paket, SocketPlayer& sender) {
       const bool known = !findPlayersByAddress(address).empty() ||
                          std::any_of(m_pendingPlayers.begin(), m_pendingPlayers.end(),
                                      [&](SocketPlayer* p) { return sameAddress(p->getAddress(), address); });
-      // Never ourselves, never past the player bound.
-      if (!known && !sameAddress(address, m_ownPlayer->getAddress()) &&
+      // Never ourselves, never past the player bound, never an ID or a name
+      // that a player here holds.
+      const bool taken = !known && (paket.getPlayerID() == 0 || playerIDInUse(paket.getPlayerID(), nullptr, false) ||
+                                    paket.getName().empty() || nameInUse(paket.getName(), nullptr));
+      if (taken) log(50, LOG_TYPE_ERROR, L"STYP_ALL_PLAYER_INFOS entry with an ID or name in use ignored", true);
+      if (!known && !taken && !sameAddress(address, m_ownPlayer->getAddress()) &&
           m_players.size() + m_pendingPlayers.size() < kPlayerLimit) {
         auto* player = new SocketPlayer(paket.getName());
         player->setAddress(address);

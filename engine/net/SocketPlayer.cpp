@@ -15,7 +15,8 @@ void info(const std::wstring& text) { TROV_LOG(MyLogger::getInstance(), 100, LOG
 SocketPlayer::SocketPlayer(const std::wstring& name) : NamedObject(name) {
   m_address = makeAddress(0, kDefaultTcpPort);
   m_address.sin_addr.S_un.S_addr = 0;
-  m_playerID = ++g_playerIDCounter;
+  if (++g_playerIDCounter == 0) ++g_playerIDCounter;
+  m_playerID = g_playerIDCounter;
   m_guid = newPlayerGUID();
   info(L"New SocketPlayer created: " + getName());
 }

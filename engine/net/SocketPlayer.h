@@ -3,9 +3,16 @@
 //
 // States: 0 no socket, 1 socket created, 2 connecting as a pending player,
 // 3 bound, 4 listening, 7 connected. Player IDs come from one process-wide
-// counter: a new player takes the counter plus one; setPlayerID raises the
-// counter to the given ID when it is lower, so a new player's ID is one more
-// than the highest made or set in the process.
+// counter: a new player takes the counter plus one (0 is skipped when the
+// counter wraps); setPlayerID raises the counter to the given ID when it is
+// lower, so a new player's ID is one more than the highest made or set in
+// the process.
+//
+// A peer's handshake: from the moment its connection is accepted or started
+// until it is complete (Socket decides when); a socket drops peers whose
+// handshake takes too long. A record made for a connection before its peer
+// said who it is (a "CLIENT" or "SERVER" stand-in) is not identified: its
+// name and ID are stand-ins until then.
 //
 // Main-log lines (priority 100, info) for creation, groups, IDs and socket
 // steps; socket failures also go to "mysocketplayer.log" (100, error).
@@ -115,6 +122,17 @@ class SocketPlayer : public NamedObject {
   // Packets from this peer that it had no right to send.
   int countViolation() { return ++m_violations; }
 
+  // The handshake started at the given tick count (ms) and is not finished.
+  void startHandshake(std::uint32_t now) {
+    m_handshakePending = true;
+    m_handshakeStart = now;
+  }
+  void finishHandshake() { m_handshakePending = false; }
+  bool isHandshakePending() const { return m_handshakePending; }
+  std::uint32_t getHandshakeStart() const { return m_handshakeStart; }
+  bool isIdentified() const { return m_identified; }
+  void setIdentified(bool identified) { m_identified = identified; }
+
   sigslot::signal2<SocketPlayer&, const unsigned long&> addedToGroup;
   sigslot::signal2<SocketPlayer&, const unsigned long&> removedFromGroup;
   sigslot::signal1<SocketPlayer&> foundSocketSet;
@@ -133,6 +151,9 @@ class SocketPlayer : public NamedObject {
   PaketStream m_stream;
   std::vector<std::uint8_t> m_outgoing;
   int m_violations = 0;
+  bool m_handshakePending = false;
+  bool m_identified = true;
+  std::uint32_t m_handshakeStart = 0;
 };
 
 }  // namespace Trov

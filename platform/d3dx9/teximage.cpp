@@ -99,6 +99,30 @@ bool pngChunksFit(const BYTE* data, size_t size) {
   return true;  // cut short between chunks: the decoder reports it
 }
 
+std::uint32_t littleEndian16(const BYTE* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
+
+// The decoder reads zeros past the end of a TGA file: the file must hold
+// its header, ID, colour map and at least the pixel data its header claims
+// (for run-length data, the fewest bytes that can describe the image).
+bool tgaFits(const BYTE* data, size_t size) {
+  constexpr size_t kHeader = 18;
+  if (size < kHeader) return false;
+  const size_t idLength = data[0];
+  const bool hasMap = data[1] != 0;
+  const unsigned type = data[2];
+  const size_t mapLength = littleEndian16(data + 5);
+  const size_t mapEntryBytes = (size_t(data[7]) + 7) / 8;
+  const size_t texels = size_t(littleEndian16(data + 12)) * littleEndian16(data + 14);
+  const size_t pixelBytes = (size_t(data[16]) + 7) / 8;
+  size_t need = kHeader + idLength + (hasMap ? mapLength * mapEntryBytes : 0);
+  if (type & 8) {
+    need += (texels + 127) / 128 * (1 + pixelBytes);  // runs of 128 texels
+  } else {
+    need += texels * pixelBytes;
+  }
+  return size >= need;
+}
+
 // Image kinds stb would also read but this layer does not offer.
 bool otherKind(const BYTE* data, size_t size) {
   return startsWith(data, size, "GIF8", 4) || startsWith(data, size, "8BPS", 4) ||
@@ -133,6 +157,10 @@ bool stbInfo(const BYTE* data, size_t size, D3DXIMAGE_INFO& info, int& channels,
     return false;
   }
   const D3DXIMAGE_FILEFORMAT ff = sniff(data, size);
+  if (ff == D3DXIFF_TGA && !tgaFits(data, size)) {
+    why = "image file is shorter than its header says (a cut-off TGA file)";
+    return false;
+  }
   sixteen = ff == D3DXIFF_PNG && stbi_is_16_bit_from_memory(data, len);
   channels = comp;
   info = D3DXIMAGE_INFO{};

@@ -2,7 +2,8 @@
 // and, when a mesh is accepted, simulates a body of it over a ground plane
 // for a few steps with receive buffers. The first byte chooses the kind and
 // whether the header's checksum is made to match, so the payload checks
-// are reached too.
+// are reached too. One scene serves every input (making a scene costs far
+// more than reading a mesh); each input's body leaves it again.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,10 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < 4; ++i) bytes[12 + i] = std::uint8_t(crc >> (8 * i));
   }
   BoundedStream stream(bytes.data(), bytes.size());
-  NxSceneDesc sceneDesc;
-  sceneDesc.gravity = NxVec3(0, -9.81f, 0);
-  sceneDesc.groundPlane = true;
-  NxScene* scene = sdk()->createScene(sceneDesc);
+  static NxScene* scene = [] {
+    NxSceneDesc sceneDesc;
+    sceneDesc.gravity = NxVec3(0, -9.81f, 0);
+    sceneDesc.groundPlane = true;
+    return sdk()->createScene(sceneDesc);
+  }();
   // Small receive buffers: what does not fit is left out.
   std::vector<NxVec3> positions(64), normals(64);
   std::vector<NxU32> indices(96), parents(64);
@@ -53,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   receive.numParentIndicesPtr = &counts[2];
   NxClothMesh* clothMesh = nullptr;
   NxSoftBodyMesh* softMesh = nullptr;
+  NxCloth* cloth = nullptr;
+  NxSoftBody* softBody = nullptr;
   if (mode & 1) {
     clothMesh = sdk()->createClothMesh(stream);
     if (clothMesh) {
@@ -60,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       desc.clothMesh = clothMesh;
       desc.meshData = receive;
       desc.flags |= NX_CLF_BENDING;
-      if (NxCloth* cloth = scene->createCloth(desc)) cloth->attachVertexToGlobalPosition(0, NxVec3(0, 1, 0));
+      cloth = scene->createCloth(desc);
+      if (cloth) cloth->attachVertexToGlobalPosition(0, NxVec3(0, 1, 0));
     }
   } else {
     softMesh = sdk()->createSoftBodyMesh(stream);
@@ -69,14 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       desc.softBodyMesh = softMesh;
       desc.meshData = receive;
       desc.meshData.parentIndicesBegin = nullptr;
-      scene->createSoftBody(desc);
+      softBody = scene->createSoftBody(desc);
     }
   }
   for (int i = 0; i < 4; ++i) {
     scene->simulate(1.0f / 60.0f);
     scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
   }
-  sdk()->releaseScene(*scene);
+  if (cloth) scene->releaseCloth(*cloth);
+  if (softBody) scene->releaseSoftBody(*softBody);
   if (clothMesh) sdk()->releaseClothMesh(*clothMesh);
   if (softMesh) sdk()->releaseSoftBodyMesh(*softMesh);
   return 0;

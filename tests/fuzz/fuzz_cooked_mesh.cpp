@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes to the readers of cooked convex and triangle meshes
 // and, when a mesh is accepted, puts it into a scene, steps it and casts a
 // ray at it. The first byte chooses the kind and whether the header's
-// checksum is made to match, so the payload checks are reached too.
+// checksum is made to match, so the payload checks are reached too. One
+// scene serves every input (making a scene costs far more than reading a
+// mesh); each input's actors leave it again.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -28,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < 4; ++i) bytes[12 + i] = std::uint8_t(crc >> (8 * i));
   }
   BoundedStream stream(bytes.data(), bytes.size());
-  NxScene* scene = sdk()->createScene(NxSceneDesc());
+  static NxScene* scene = sdk()->createScene(NxSceneDesc());
   NxActorDesc actor;
   NxBodyDesc body;
   NxConvexShapeDesc convex;
@@ -57,15 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       other.shapes.push_back(&ball);
       other.body = &body;
       other.density = 1.0f;
-      scene->createActor(other);
+      NxActor* b = scene->createActor(other);
       scene->simulate(1.0f / 60.0f);
       scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
       NxRaycastHit hit;
       scene->raycastClosestShape(NxRay(NxVec3(0, 100, 0), NxVec3(0, -1, 0)), NX_ALL_SHAPES, hit);
+      if (b) scene->releaseActor(*b);
       scene->releaseActor(*a);
     }
   }
-  sdk()->releaseScene(*scene);
+  if (scene->getNbActors() != 0) __builtin_trap();
   if (convexMesh) sdk()->releaseConvexMesh(*convexMesh);
   if (triangleMesh) sdk()->releaseTriangleMesh(*triangleMesh);
   return 0;

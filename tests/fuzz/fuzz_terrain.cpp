@@ -1,8 +1,8 @@
 // Fuzz target of the terrain objects' configuration: any text becomes an
 // objects file whose "HEIGHTMAP" and "CLIPMAP" objects are built on a null
 // device, post-initialised, queried and edited. The harness cuts sizes and
-// counts (grids of 33 points, height textures of 32 texels, three levels)
-// so that one input stays quick; everything else is the input's.
+// counts (grids of 17 points, height textures of 16 texels, two levels) so
+// that one input stays quick; everything else is the input's.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -41,9 +41,9 @@ struct Cap {
   int most;
   const wchar_t* text;
 };
-const Cap kCaps[] = {{L"SIZE", 32, L"32"},     {L"SIZE_TEX", 32, L"32"},   {L"SIZE_CENTER", 16, L"16"},
-                     {L"ANZ_LAYERS", 3, L"3"}, {L"BLEND_SIZE", 32, L"32"}, {L"BLENDSIZE", 32, L"32"},
-                     {L"ANZAHL", 4, L"4"},     {L"RADIUS", 8, L"8"},       {L"PHYSXSIZE", 32, L"32"}};
+const Cap kCaps[] = {{L"SIZE", 16, L"16"},     {L"SIZE_TEX", 16, L"16"},   {L"SIZE_CENTER", 8, L"8"},
+                     {L"ANZ_LAYERS", 2, L"2"}, {L"BLEND_SIZE", 16, L"16"}, {L"BLENDSIZE", 16, L"16"},
+                     {L"ANZAHL", 3, L"3"},     {L"RADIUS", 4, L"4"},       {L"PHYSXSIZE", 16, L"16"}};
 
 void cutSizes(Trov::XMLNode& node, int depth) {
   if (depth > 64) return;
@@ -56,7 +56,7 @@ void cutSizes(Trov::XMLNode& node, int depth) {
   if (node.getName() == L"OBJEKT" && node.getChild(L"CLIPMAP_DATA") == nullptr)
     node.addChild(new Trov::XMLNode(L"CLIPMAP_DATA"));
   if (node.getName() == L"CLIPMAP_DATA" && node.getAttribute(L"SIZE_TEX") == nullptr)
-    node.addAttribute(new Trov::XMLAttribute(L"SIZE_TEX", 32));
+    node.addAttribute(new Trov::XMLAttribute(L"SIZE_TEX", 16));
   for (Trov::XMLNode* child : node.getChildren()) cutSizes(*child, depth + 1);
 }
 

@@ -608,8 +608,18 @@ TEST_P(TextureFiles, BrokenFilesAreRefusedWithAReason) {
   std::vector<BYTE> hugeChunk = {0x89, 'P',  'N',  'G',  '\r', '\n', 0x1a, '\n', 0,   0,   0,   13,   'I',  'H',  'D',
                                  'R',  0,    0,    0,    3,    0,    0,    0,    2,   8,   6,   0,    0,    0,    0x9d,
                                  0x74, 0x66, 0x1a, 0x67, 0x67, 0x67, 0x67, 'I',  'D', 'A', 'T', 0x78, 0x9c, 0x63, 0x60};
+  // TGA headers claiming 8192x8192 texels of 32 bits: cut inside the header,
+  // and whole but with no pixels; a run-length TGA of 64x64 cut after one
+  // run.
+  std::vector<BYTE> tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x20, 0x00, 0x20, 32};
+  std::vector<BYTE> tgaNoPixels = tga;
+  tgaNoPixels.push_back(8);
+  std::vector<BYTE> tgaRle = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 64, 0, 64, 0, 24, 0, 0xFF, 1, 2, 3};
   const Case cases[] = {
       {"empty header", {'D', 'D', 'S', ' '}, "not a DDS file"},
+      {"cut TGA header", tga, "shorter than its header says"},
+      {"TGA without pixels", tgaNoPixels, "shorter than its header says"},
+      {"cut run-length TGA", tgaRle, "shorter than its header says"},
       {"truncated", truncated, "cut short"},
       {"huge", huge, "above 16384"},
       {"bad masks", masks, "unsupported pixel format"},

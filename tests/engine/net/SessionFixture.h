@@ -1,0 +1,337 @@
+// What the LAN session tests share: game kinds for the sessions, a listener
+// of a socket's signals, the fixture that runs sockets on loopback in this
+// process, and raw peers that speak bytes of their choice by TCP or UDP.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/net/PaketDecoder.h"
+#include "engine/net/Socket.h"
+#include "engine/net/SocketManager.h"
+#include "platform/win32/clock.h"
+#include "platform/win32/messages.h"
+
+namespace sessiontest {
+
+using namespace Trov;
+
+constexpr std::uint32_t kLoopback = 0x7F000001;
+constexpr std::uint32_t kLoopbackBroadcast = 0x7FFFFFFF;
+
+inline bool tcpPortTaken(std::uint16_t port) {
+  SOCKET probe = socket(AF_INET, SOCK_STREAM, 0);
+  SOCKADDR_IN at = makeAddress(kLoopback, port);
+  const bool taken = bind(probe, reinterpret_cast<sockaddr*>(&at), sizeof(at)) != 0;
+  closesocket(probe);
+  return taken;
+}
+
+// A header-only game kind and a chat-like one for the session tests.
+class PingPaket : public UserDatenPaket {
+ public:
+  PingPaket() : UserDatenPaket(6) {}
+  BaseDatenpaket* clone() const override { return new PingPaket(*this); }
+  std::size_t getSize() const override { return 28; }
+};
+
+class TextPaket : public UserDatenPaket {
+ public:
+  TextPaket() : UserDatenPaket(1) {}
+  explicit TextPaket(const std::wstring& text) : UserDatenPaket(1) { m_text.set(text); }
+  BaseDatenpaket* clone() const override { return new TextPaket(*this); }
+  std::size_t getSize() const override { return 2076; }
+  std::wstring text() const { return m_text.get(); }
+
+ protected:
+  void writeUserFields(PaketWriter& out) const override { out.text(m_text); }
+  void readUserFields(PaketReader& in) override { in.text(m_text); }
+
+ private:
+  WireText<1024> m_text;
+};
+
+// Records what a socket's signals report.
+struct Listener : public sigslot::has_slots<> {
+  explicit Listener(Socket& s) {
+    s.userPaketReceived.connect(this, &Listener::onUser);
+    s.serverFound.connect(this, &Listener::onServerFound);
+    s.connectDenied.connect(this, &Listener::onDenied);
+    s.playerLost.connect(this, &Listener::onLost);
+    s.serverChanged.connect(this, &Listener::onServerChanged);
+    s.connectedToServer.connect(this, &Listener::onConnectedToServer);
+    s.playerJoined.connect(this, &Listener::onJoined);
+    s.foundSocketForgotten.connect(this, &Listener::onForgotten);
+  }
+  void onUser(Socket&, UserDatenPaket& p, SocketPlayer& from) {
+    ++userPakets;
+    if (auto* t = dynamic_cast<TextPaket*>(&p)) texts.push_back(from.getName() + L": " + t->text());
+  }
+  void onServerFound(Socket&, FoundSocket&) { ++serversFound; }
+  void onDenied(Socket&, FoundSocket&) { ++denied; }
+  void onLost(Socket&, SocketPlayer& p) { lost.push_back(p.getName()); }
+  void onServerChanged(Socket&, SocketPlayer& p, const bool& own) {
+    newServer = p.getName();
+    ownServer = own;
+  }
+  void onConnectedToServer(Socket&, SocketPlayer&) { ++connectedToServer; }
+  void onJoined(Socket&, SocketPlayer& p) { joined.push_back(p.getName()); }
+  void onForgotten(Socket&, FoundSocket&) { ++forgotten; }
+
+  int userPakets = 0;
+  std::vector<std::wstring> texts;
+  int serversFound = 0;
+  int denied = 0;
+  std::vector<std::wstring> lost;
+  std::wstring newServer;
+  bool ownServer = false;
+  int connectedToServer = 0;
+  std::vector<std::wstring> joined;
+  int forgotten = 0;
+};
+
+class SocketTest : public ::testing::Test, public sigslot::has_slots<> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(UserPaketRegistry::add(6, 28, &makeUserPaket<PingPaket>));
+    ASSERT_TRUE(UserPaketRegistry::add(1, 2076, &makeUserPaket<TextPaket>));
+    manager = SocketManager::getInstance();
+    ASSERT_TRUE(manager->startup());
+    manager->connectEngine(&messages, nullptr);
+    drain();
+  }
+  void TearDown() override {
+    listeners.clear();
+    for (Socket* s : sockets) {
+      manager->destroySocket(s);
+      s->release();
+    }
+    sockets.clear();
+    manager->connectEngine(nullptr, nullptr);
+    drain();
+    UserPaketRegistry::remove(6);
+    UserPaketRegistry::remove(1);
+  }
+
+  // A socket on loopback: the broadcast address is the loopback broadcast.
+  Socket* make(const std::wstring& name, std::uint16_t udpPort) {
+    Socket* s = manager->createSocket(name);
+    EXPECT_TRUE(s->setBroadcastAddress(kLoopbackBroadcast));
+    EXPECT_TRUE(s->setOwnAddress(kLoopback));
+    EXPECT_TRUE(s->setUdpPort(udpPort));
+    s->setSendInterval(1);
+    sockets.push_back(s);
+    listeners[s] = std::make_unique<Listener>(*s);
+    return s;
+  }
+  Socket* makeHost(const std::wstring& name, std::int32_t limit = -1, const std::wstring& password = L"") {
+    Socket* s = make(name, 0);
+    EXPECT_TRUE(s->setTcpPort(0));
+    EXPECT_TRUE(s->open());
+    EXPECT_TRUE(s->createServer(limit, true, password));
+    return s;
+  }
+  Listener& heard(Socket* s) { return *listeners[s]; }
+
+  // Runs the main loop's part for the network: dispatches socket messages
+  // and updates the sockets, until the condition holds or time runs out.
+  bool pumpUntil(const std::function<bool()>& done, int milliseconds = 3000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end) {
+      pumpOnce();
+      if (done()) return true;
+    }
+    return done();
+  }
+  void pumpFor(int milliseconds) {
+    pumpUntil([] { return false; }, milliseconds);
+  }
+  void pumpOnce() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      HWND w = msg.hwnd;
+      unsigned int m = msg.message;
+      unsigned int wp = static_cast<unsigned int>(msg.wParam);
+      long lp = static_cast<long>(msg.lParam);
+      messages.emit(w, m, wp, lp);
+    }
+    manager->update();
+  }
+  void drain() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+
+  // Joins a client to the host (search, request, handshake, mesh).
+  bool join(Socket* host, Socket* client, const std::wstring& password = L"") {
+    EXPECT_TRUE(client->open());
+    EXPECT_TRUE(client->searchServers(true));
+    if (!pumpUntil([&] { return !client->getFoundSockets().empty(); })) return false;
+    FoundSocket* found = client->getFoundSockets().front().get();
+    client->sendConnectRequest(*found, password);
+    (void)host;
+    return pumpUntil([&] {
+      return client->getOwnPlayer()->getState() == SocketPlayer::STATE_LISTENING &&
+             client->getPendingPlayers().empty() && allConnected(client);
+    });
+  }
+  static bool allConnected(Socket* s) {
+    for (SocketPlayer* p : s->getPlayers())
+      if (p->getState() != SocketPlayer::STATE_CONNECTED) return false;
+    return true;
+  }
+  static SocketPlayer* playerNamed(Socket* s, const std::wstring& name) {
+    auto found = s->findPlayersByName(name);
+    return found.empty() ? nullptr : found.front();
+  }
+  static std::vector<std::wstring> names(Socket* s) {
+    std::vector<std::wstring> out;
+    for (SocketPlayer* p : s->getPlayers()) out.push_back(p->getName());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  bool meshOf(const std::vector<Socket*>& group) {
+    for (Socket* s : group) {
+      if (s->getPlayers().size() != group.size() - 1 || !allConnected(s)) return false;
+      for (Socket* other : group) {
+        if (other == s) continue;
+        SocketPlayer* p = playerNamed(s, other->getOwnPlayer()->getName());
+        if (!p || p->getPlayerID() != other->getOwnPlayer()->getPlayerID()) return false;
+      }
+    }
+    return true;
+  }
+
+  SocketManager* manager = nullptr;
+  Socket::WindowMessageSignal messages;
+  std::vector<Socket*> sockets;
+  std::map<Socket*, std::unique_ptr<Listener>> listeners;
+};
+
+// A raw TCP peer that speaks bytes of its choice.
+class RawPeer {
+ public:
+  explicit RawPeer(std::uint16_t port) {
+    m_socket = socket(AF_INET, SOCK_STREAM, 0);
+    SOCKADDR_IN to = makeAddress(kLoopback, port);
+    m_connected = connect(m_socket, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0;
+  }
+  ~RawPeer() { closesocket(m_socket); }
+  RawPeer(const RawPeer&) = delete;
+  RawPeer& operator=(const RawPeer&) = delete;
+  bool connected() const { return m_connected; }
+  bool sendAll(const std::vector<std::uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const int n =
+          send(m_socket, reinterpret_cast<const char*>(bytes.data() + done), static_cast<int>(bytes.size() - done), 0);
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  // Reads what has arrived, without waiting; false once the other side has
+  // closed the connection.
+  bool receiveNow() {
+    u_long on = 1;
+    ioctlsocket(m_socket, FIONBIO, &on);
+    bool open = true;
+    char buffer[4096];
+    for (;;) {
+      const int n = recv(m_socket, buffer, sizeof(buffer), 0);
+      if (n > 0) {
+        m_received.insert(m_received.end(), buffer, buffer + n);
+        continue;
+      }
+      if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK) open = false;
+      break;
+    }
+    u_long off = 0;
+    ioctlsocket(m_socket, FIONBIO, &off);
+    return open;
+  }
+  // The next whole packet of the bytes received (null when none is whole).
+  std::unique_ptr<BaseDatenpaket> nextPaket() {
+    std::size_t size = 0;
+    if (paketSize(m_received.data(), m_received.size(), size) != PaketSizeResult::Known || m_received.size() < size)
+      return nullptr;
+    std::unique_ptr<BaseDatenpaket> paket(decodePaket(m_received.data(), size));
+    m_received.erase(m_received.begin(), m_received.begin() + static_cast<std::ptrdiff_t>(size));
+    return paket;
+  }
+  std::uint16_t localPort() const {
+    SOCKADDR_IN here{};
+    int length = sizeof(here);
+    getsockname(m_socket, reinterpret_cast<sockaddr*>(&here), &length);
+    return ntohs(here.sin_port);
+  }
+
+ private:
+  SOCKET m_socket;
+  bool m_connected = false;
+  std::vector<std::uint8_t> m_received;
+};
+
+// A raw UDP socket on a loopback address (a free port, or the one given).
+class RawUdp {
+ public:
+  explicit RawUdp(std::uint16_t port = 0, std::uint32_t address = kLoopback) {
+    m_socket = socket(AF_INET, SOCK_DGRAM, 0);
+    SOCKADDR_IN here = makeAddress(address, port);
+    m_bound = bind(m_socket, reinterpret_cast<sockaddr*>(&here), sizeof(here)) == 0;
+    int length = sizeof(m_address);
+    getsockname(m_socket, reinterpret_cast<sockaddr*>(&m_address), &length);
+    u_long on = 1;
+    ioctlsocket(m_socket, FIONBIO, &on);
+  }
+  ~RawUdp() { closesocket(m_socket); }
+  RawUdp(const RawUdp&) = delete;
+  RawUdp& operator=(const RawUdp&) = delete;
+  bool bound() const { return m_bound; }
+  const SOCKADDR_IN& address() const { return m_address; }
+  void sendTo(const std::vector<std::uint8_t>& bytes, std::uint16_t port) {
+    const SOCKADDR_IN to = makeAddress(kLoopback, port);
+    sendto(m_socket, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0,
+           reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+  }
+  // The datagrams waiting now, read without waiting.
+  std::vector<std::vector<std::uint8_t>> receiveAll() {
+    std::vector<std::vector<std::uint8_t>> out;
+    std::vector<std::uint8_t> buffer(65536);
+    for (;;) {
+      const int n = recvfrom(m_socket, reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()), 0,
+                             nullptr, nullptr);
+      if (n < 0) break;
+      out.emplace_back(buffer.begin(), buffer.begin() + n);
+    }
+    return out;
+  }
+
+ private:
+  SOCKET m_socket;
+  bool m_bound = false;
+  SOCKADDR_IN m_address{};
+};
+
+// A packet image with the given sender GUID.
+inline std::vector<std::uint8_t> imageFrom(BaseDatenpaket& paket, const PlayerGUID& guid) {
+  paket.setSenderGUID(guid);
+  return paket.encode();
+}
+
+inline std::vector<std::uint8_t> syncImage(std::uint32_t type, const std::wstring& name = L"", std::int32_t value = 0) {
+  MySyncDatenPaket p(type, &name, nullptr, value);
+  return p.encode();
+}
+
+}  // namespace sessiontest

@@ -1,0 +1,280 @@
+// LAN sessions against peers of our own that speak raw UDP and TCP on
+// loopback: player IDs stay unique, entries stay with their owners, slots and
+// found entries free up, handshake packets are answered only where they may
+// be, info replies are limited, and an honest peer still joins.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/engine/net/SessionFixture.h"
+
+namespace {
+
+using namespace Trov;
+using namespace sessiontest;
+
+class HostilePeerTest : public SocketTest {
+ protected:
+  // A peer that finds the host by datagram, asks to join, connects and then
+  // says what it likes.
+  struct Intruder {
+    PlayerGUID guid = newPlayerGUID();
+    RawUdp udp;
+    std::unique_ptr<RawPeer> tcp;
+    std::uint32_t givenID = 0;
+  };
+
+  bool askToJoin(Socket* host, Intruder& r) {
+    ConnectionDatenPaket search(ConnectionDatenPaket::CTYP_SEARCH_SERVER);
+    r.udp.sendTo(imageFrom(search, r.guid), host->getUdpPort());
+    if (!pumpUntil([&] { return host->findFoundSocket(r.guid) != nullptr; })) return false;
+    ConnectionDatenPaket request(ConnectionDatenPaket::CTYP_CONNECT_REQUEST);
+    r.udp.sendTo(imageFrom(request, r.guid), host->getUdpPort());
+    return pumpUntil([&] {
+      for (const auto& d : r.udp.receiveAll()) {
+        std::unique_ptr<BaseDatenpaket> p(decodePaket(d.data(), d.size()));
+        auto* c = dynamic_cast<ConnectionDatenPaket*>(p.get());
+        if (c && c->getConnectionType() == ConnectionDatenPaket::CTYP_CONNECT_ACCEPT) return true;
+      }
+      return false;
+    });
+  }
+  // Connects to the host's TCP port and waits for the ID it gives.
+  bool connectFor(Socket* host, Intruder& r) {
+    r.tcp = std::make_unique<RawPeer>(host->getOwnPlayer()->getPort());
+    return pumpUntil([&] {
+      r.tcp->receiveNow();
+      while (auto p = r.tcp->nextPaket()) {
+        auto* sync = dynamic_cast<MySyncDatenPaket*>(p.get());
+        if (sync && sync->getSyncType() == MySyncDatenPaket::STYP_PLAYER_ID) {
+          r.givenID = sync->getPlayerID();
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+  static void say(Intruder& r, std::uint32_t type, const std::wstring& name, const SOCKADDR_IN& address,
+                  std::uint32_t id) {
+    MySyncDatenPaket info(type, &name, &address, 1, id);
+    ASSERT_TRUE(r.tcp->sendAll(imageFrom(info, r.guid)));
+  }
+  // Waits until the host has closed the intruder's connection.
+  bool closedByHost(Intruder& r) {
+    return pumpUntil([&] { return !r.tcp->receiveNow(); });
+  }
+  static std::vector<std::uint32_t> allIDs(Socket* s) {
+    std::vector<std::uint32_t> ids{s->getOwnPlayer()->getPlayerID()};
+    for (SocketPlayer* p : s->getPlayers()) ids.push_back(p->getPlayerID());
+    return ids;
+  }
+  static bool unique(const std::vector<std::uint32_t>& ids) {
+    return std::set<std::uint32_t>(ids.begin(), ids.end()).size() == ids.size();
+  }
+};
+
+TEST_F(HostilePeerTest, AJoinedPeerChangesOnlyItsOwnEntry) {
+  Socket* host = makeHost(L"Host");
+  const std::uint16_t udp = host->getUdpPort();
+  Socket* b = make(L"B", udp);
+  ASSERT_TRUE(join(host, b));
+  const std::uint32_t bID = b->getOwnPlayer()->getPlayerID();
+
+  // The intruder joins claiming the highest ID and another machine's address.
+  Intruder r;
+  ASSERT_TRUE(askToJoin(host, r));
+  ASSERT_TRUE(connectFor(host, r));
+  const SOCKADDR_IN elsewhere = makeAddress(0x7F010203, 9);
+  say(r, MySyncDatenPaket::STYP_PLAYER_INFO_NEW_CLIENT, L"Raub", elsewhere, 0xFFFFFFFFu);
+  ASSERT_TRUE(pumpUntil([&] { return playerNamed(host, L"Raub") != nullptr; }));
+  SocketPlayer* raub = playerNamed(host, L"Raub");
+  EXPECT_EQ(raub->getPlayerID(), r.givenID);
+  EXPECT_EQ(ntohl(raub->getAddress().sin_addr.S_un.S_addr), kLoopback);
+  EXPECT_EQ(raub->getPort(), 9);
+
+  // It then takes B's name and ID, the host's name, and the highest ID again;
+  // a free name is its to take.
+  say(r, MySyncDatenPaket::STYP_PLAYER_INFO, L"B", elsewhere, bID);
+  say(r, MySyncDatenPaket::STYP_PLAYER_INFO, L"Host", elsewhere, 0xFFFFFFFFu);
+  say(r, MySyncDatenPaket::STYP_PLAYER_INFO, L"Rauber", elsewhere, 0xFFFFFFFFu);
+  ASSERT_TRUE(pumpUntil([&] { return playerNamed(host, L"Rauber") != nullptr; }));
+  EXPECT_EQ(raub->getPlayerID(), r.givenID);
+  EXPECT_EQ(host->findPlayersByName(L"B").size(), 1u);
+  EXPECT_EQ(playerNamed(host, L"B")->getPlayerID(), bID);
+  EXPECT_EQ(host->getOwnPlayer()->getName(), L"Host");
+  EXPECT_EQ(ntohl(raub->getAddress().sin_addr.S_un.S_addr), kLoopback);
+
+  // Joins the host did not accept, or under a name in use, are refused.
+  Intruder sneak;
+  ASSERT_TRUE(connectFor(host, sneak));
+  say(sneak, MySyncDatenPaket::STYP_PLAYER_INFO_NEW_CLIENT, L"Sneak", sneak.udp.address(), sneak.givenID);
+  EXPECT_TRUE(closedByHost(sneak));
+  Intruder twin;
+  ASSERT_TRUE(askToJoin(host, twin));
+  ASSERT_TRUE(connectFor(host, twin));
+  say(twin, MySyncDatenPaket::STYP_PLAYER_INFO_NEW_CLIENT, L"B", twin.udp.address(), twin.givenID);
+  EXPECT_TRUE(closedByHost(twin));
+
+  // An honest newcomer gets an ID nobody holds, and B and it meet.
+  Socket* c = make(L"C", udp);
+  ASSERT_TRUE(join(host, c));
+  ASSERT_TRUE(pumpUntil([&] {
+    SocketPlayer* bAtC = playerNamed(c, L"B");
+    return bAtC && bAtC->getState() == SocketPlayer::STATE_CONNECTED && playerNamed(b, L"C");
+  }));
+  EXPECT_EQ(heard(host).joined, (std::vector<std::wstring>{L"B", L"Raub", L"C"}));
+  EXPECT_TRUE(unique(allIDs(host)));
+  EXPECT_EQ(playerNamed(host, L"C")->getPlayerID(), c->getOwnPlayer()->getPlayerID());
+  EXPECT_EQ(playerNamed(c, L"B")->getPlayerID(), bID);
+  EXPECT_EQ(playerNamed(b, L"C")->getPlayerID(), c->getOwnPlayer()->getPlayerID());
+  EXPECT_NE(c->getOwnPlayer()->getPlayerID(), r.givenID);
+}
+
+TEST_F(HostilePeerTest, ConnectionsThatNeverIntroduceThemselvesFreeTheirSlots) {
+  Socket* host = makeHost(L"Host");
+  host->setHandshakeTimeout(200);
+  const std::uint16_t port = host->getOwnPlayer()->getPort();
+  std::vector<std::unique_ptr<RawPeer>> silent;
+  {
+    // The clock stands while every slot fills.
+    win32::ManualClock clock(1000LL * win32::kTicksPerMillisecond);
+    for (std::size_t i = 0; i < Socket::kPlayerLimit; ++i) {
+      silent.push_back(std::make_unique<RawPeer>(port));
+      ASSERT_TRUE(pumpUntil([&] { return host->getPlayers().size() == i + 1; }));
+    }
+    RawPeer extra(port);
+    EXPECT_TRUE(pumpUntil([&] { return !extra.receiveNow(); }));
+    EXPECT_EQ(host->getPlayers().size(), Socket::kPlayerLimit);
+    clock.advanceMilliseconds(199);
+    pumpOnce();
+    EXPECT_EQ(host->getPlayers().size(), Socket::kPlayerLimit);
+    clock.advanceMilliseconds(1);
+    pumpOnce();
+    EXPECT_TRUE(host->getPlayers().empty());
+    EXPECT_EQ(heard(host).lost.size(), Socket::kPlayerLimit);
+  }
+  for (auto& peer : silent) EXPECT_FALSE(peer->receiveNow());
+  Socket* b = make(L"B", host->getUdpPort());
+  ASSERT_TRUE(join(host, b));
+  EXPECT_TRUE(meshOf({host, b}));
+}
+
+TEST_F(HostilePeerTest, FloodsOfSearchersLeaveRoomForNewPlayers) {
+  Socket* host = makeHost(L"Host");
+  const std::uint16_t udp = host->getUdpPort();
+  // Many GUIDs from one port of another loopback address: one entry, and
+  // few answers.
+  RawUdp flood(0, 0x7F000002);
+  int answers = 0;
+  for (int i = 0; i < 400; ++i) {
+    ConnectionDatenPaket search(ConnectionDatenPaket::CTYP_SEARCH_SERVER);
+    flood.sendTo(imageFrom(search, newPlayerGUID()), udp);
+    if (i % 16 == 15) {
+      pumpOnce();
+      answers += static_cast<int>(flood.receiveAll().size());
+    }
+  }
+  pumpFor(50);
+  answers += static_cast<int>(flood.receiveAll().size());
+  EXPECT_EQ(host->getFoundSockets().size(), 1u);
+  EXPECT_LE(answers, 2 * Socket::kReplyBurst);
+  // More senders than the list holds, each on an address of its own: the
+  // entry heard from longest ago goes.
+  std::vector<std::unique_ptr<RawUdp>> many;
+  PlayerGUID first{};
+  const int forgottenBefore = heard(host).forgotten;
+  for (std::uint32_t i = 0; i < Socket::kFoundSocketLimit + 8; ++i) {
+    many.push_back(std::make_unique<RawUdp>(0, 0x7F000100 + i));
+    ASSERT_TRUE(many.back()->bound());
+    ConnectionDatenPaket search(ConnectionDatenPaket::CTYP_SEARCH_SERVER);
+    const PlayerGUID guid = newPlayerGUID();
+    if (i == 0) first = guid;
+    many.back()->sendTo(imageFrom(search, guid), udp);
+    ASSERT_TRUE(pumpUntil([&] { return host->findFoundSocket(guid) != nullptr; }));
+  }
+  EXPECT_EQ(host->getFoundSockets().size(), Socket::kFoundSocketLimit);
+  EXPECT_EQ(host->findFoundSocket(first), nullptr);
+  EXPECT_EQ(heard(host).forgotten - forgottenBefore, 9);
+  Socket* b = make(L"B", udp);
+  ASSERT_TRUE(join(host, b));
+  EXPECT_TRUE(meshOf({host, b}));
+}
+
+TEST_F(HostilePeerTest, HandshakePacketsAreAnsweredOnlyByDatagramAndOnlyWhenWellFormed) {
+  Socket* host = makeHost(L"Host");
+  const std::uint16_t udp = host->getUdpPort();
+
+  // By TCP: zeros read as searches, and a real search; no answer goes out
+  // by datagram to the sender's port, and the connection ends.
+  RawPeer peer(host->getOwnPlayer()->getPort());
+  ASSERT_TRUE(pumpUntil([&] { return host->getPlayers().size() == 1; }));
+  RawUdp echo(peer.localPort());
+  ASSERT_TRUE(echo.bound());
+  ConnectionDatenPaket search(ConnectionDatenPaket::CTYP_SEARCH_SERVER);
+  ASSERT_TRUE(peer.sendAll(imageFrom(search, newPlayerGUID())));
+  ASSERT_TRUE(peer.sendAll(std::vector<std::uint8_t>(16384, 0)));
+  ASSERT_TRUE(pumpUntil([&] { return host->getPlayers().empty(); }));
+  pumpFor(50);
+  EXPECT_TRUE(echo.receiveAll().empty());
+  EXPECT_TRUE(host->getFoundSockets().empty());
+
+  // By datagram: what no honest peer sends goes unanswered.
+  const PlayerGUID guid = newPlayerGUID();
+  ConnectionDatenPaket badType(7);
+  ConnectionDatenPaket ownGUID(ConnectionDatenPaket::CTYP_SEARCH_SERVER);
+  ConnectionDatenPaket withPort(ConnectionDatenPaket::CTYP_SEARCH_SERVER, 1234);
+  ConnectionDatenPaket withPassword(ConnectionDatenPaket::CTYP_SEARCH_SERVER, 0, L"x");
+  const std::vector<std::vector<std::uint8_t>> malformed = {
+      std::vector<std::uint8_t>(64, 0),  // zero GUID
+      imageFrom(badType, guid),         imageFrom(ownGUID, host->getOwnPlayer()->getGUID()),
+      imageFrom(withPort, guid),        imageFrom(withPassword, guid),
+  };
+  RawUdp sender;
+  for (const auto& image : malformed) sender.sendTo(image, udp);
+  pumpFor(100);
+  EXPECT_TRUE(sender.receiveAll().empty());
+  EXPECT_TRUE(host->getFoundSockets().empty());
+  // The same sender with a well-formed search is answered.
+  sender.sendTo(imageFrom(search, guid), udp);
+  EXPECT_TRUE(pumpUntil([&] { return !sender.receiveAll().empty(); }));
+}
+
+TEST_F(HostilePeerTest, InfoRequestsAreAnsweredAtALimitedRate) {
+  Socket* host = makeHost(L"Host");
+  const std::uint16_t udp = host->getUdpPort();
+  RawUdp asker;
+  const PlayerGUID guid = newPlayerGUID();
+  ConnectionDatenPaket search(ConnectionDatenPaket::CTYP_SEARCH_SERVER);
+  asker.sendTo(imageFrom(search, guid), udp);
+  ASSERT_TRUE(pumpUntil([&] { return host->findFoundSocket(guid) != nullptr; }));
+  auto infoReplies = [&] {
+    int count = 0;
+    for (const auto& d : asker.receiveAll())
+      if (d.size() == SocketInfoDatenPaket::kSize) ++count;
+    return count;
+  };
+  ConnectionDatenPaket ask(ConnectionDatenPaket::CTYP_SOCKET_INFO_REQUEST);
+  const std::vector<std::uint8_t> request = imageFrom(ask, guid);
+  int replies = 0;
+  for (int i = 0; i < 64; ++i) {
+    asker.sendTo(request, udp);
+    if (i % 8 == 7) {
+      pumpOnce();
+      replies += infoReplies();
+    }
+  }
+  pumpFor(50);
+  replies += infoReplies();
+  EXPECT_GE(replies, 1);
+  EXPECT_LE(replies, Socket::kReplyBurst);
+  // The allowance comes back with time.
+  pumpFor(static_cast<int>(Socket::kReplyInterval) + 50);
+  infoReplies();
+  asker.sendTo(request, udp);
+  EXPECT_TRUE(pumpUntil([&] { return infoReplies() == 1; }));
+}
+
+}  // namespace
