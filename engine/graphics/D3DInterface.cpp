@@ -18,12 +18,12 @@
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/win32/com.h"
 #include "platform/win32/system.h"
+#include "engine/graphics/RenderLog.h"
 
 namespace Trov {
 
 namespace {
 
-MyLogFile& renderLog() { return moduleLog(LogModule::RenderInterface); }
 
 // The display formats whose modes are listed, in the order they are asked.
 constexpr D3DFORMAT kModeFormats[] = {D3DFMT_A1R5G5B5, D3DFMT_A2R10G10B10, D3DFMT_A8R8G8B8,

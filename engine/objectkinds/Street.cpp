@@ -10,12 +10,12 @@
 #include "engine/objects/RaceCar.h"
 #include "engine/physics/NxVehicle.h"
 #include "engine/terrain/HeightMap.h"
+#include "engine/objectkinds/StreetLog.h"
 
 namespace Trov {
 
 namespace {
 
-MyLogFile& streetLog() { return moduleLog(LogModule::Street); }
 
 float wrap(float distance, float length) {
   if (!(length > 0.0f)) return 0.0f;

@@ -23,6 +23,8 @@
 #include "engine/terrain/HeightMap.h"
 #include "engine/terrain/HeightMapObjekt.h"
 #include "platform/d3dx9/d3dx9effect.h"
+#include "engine/objectkinds/StreetLog.h"
+#include "engine/graphics/TextureLookup.h"
 
 namespace Trov {
 
@@ -38,23 +40,15 @@ namespace {
 
 const SplineManager* g_splines = nullptr;
 
-MyLogFile& streetLog() { return moduleLog(LogModule::Street); }
 
 BaseObjekt* makeStreet(const XMLNode& node, ObjektManager* manager) { return new StreetObjekt(node, manager); }
 
-Texture2D* lookupTexture(const std::wstring& name) {
-  TextureManager* textures = BaseTexture::deviceInterface().getTextureManager();
-  return textures != nullptr ? textures->getTexture2D(name) : nullptr;
-}
 
 TextureCube* lookupCube(const std::wstring& name) {
   TextureManager* textures = BaseTexture::deviceInterface().getTextureManager();
   return textures != nullptr ? textures->getTextureCube(name) : nullptr;
 }
 
-IDirect3DBaseTexture9* d3dTexture(BaseTexture* texture) {
-  return texture != nullptr ? texture->getBaseTexture() : nullptr;
-}
 
 // Up to n blank-separated numbers; missing ones keep theirs.
 template <class T>
@@ -89,9 +83,9 @@ D3DXVECTOR3 cross(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
 void StreetSegment::read(const XMLNode& node) {
   if (const XMLAttribute* a = node.getAttribute(L"X")) x = a->getFloat();
   if (const XMLAttribute* a = node.getAttribute(L"Y")) y = a->getFloat();
-  if (const XMLAttribute* a = node.getAttribute(L"TEXTUR")) texture = lookupTexture(a->getValue());
-  if (const XMLAttribute* a = node.getAttribute(L"TEX_BUMP")) bumpTexture = lookupTexture(a->getValue());
-  if (const XMLAttribute* a = node.getAttribute(L"TEX_REFLECTION")) reflectionTexture = lookupTexture(a->getValue());
+  if (const XMLAttribute* a = node.getAttribute(L"TEXTUR")) texture = lookupDeviceTexture(a->getValue());
+  if (const XMLAttribute* a = node.getAttribute(L"TEX_BUMP")) bumpTexture = lookupDeviceTexture(a->getValue());
+  if (const XMLAttribute* a = node.getAttribute(L"TEX_REFLECTION")) reflectionTexture = lookupDeviceTexture(a->getValue());
   if (const XMLAttribute* a = node.getAttribute(L"TEX_SKY")) skyTexture = lookupCube(a->getValue());
   if (const XMLAttribute* a = node.getAttribute(L"COLOR")) {
     const unsigned argb = a->getHex();

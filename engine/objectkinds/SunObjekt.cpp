@@ -10,6 +10,7 @@
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/SectionReader.h"
 #include "platform/d3dx9/d3dx9effect.h"
+#include "engine/graphics/TextureLookup.h"
 
 namespace Trov {
 
@@ -17,9 +18,6 @@ namespace {
 
 BaseObjekt* makeSun(const XMLNode& node, ObjektManager* manager) { return new SunObjekt(node, manager); }
 
-IDirect3DBaseTexture9* d3dTexture(BaseTexture* texture) {
-  return texture != nullptr ? texture->getBaseTexture() : nullptr;
-}
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "engine/objects/SectionReader.h"
 #include "platform/d3dx9/d3dx9effect.h"
 #include "platform/d3dx9/d3dx9mesh.h"
+#include "engine/graphics/TextureLookup.h"
 
 namespace Trov {
 
@@ -39,11 +40,6 @@ void readFloatColour(const SectionReader& data, const wchar_t* key, D3DXCOLOR& c
   if (data.readFloats(key, c, 4) > 0) colour = D3DXCOLOR(c[0], c[1], c[2], c[3]);
 }
 
-Texture2D* lookupTexture(const std::wstring& name) {
-  D3DInterface* d3d = D3DInterface::getInstance();
-  TextureManager* textures = d3d != nullptr ? d3d->getTextureManager() : nullptr;
-  return textures != nullptr ? textures->getTexture2D(name) : nullptr;
-}
 
 // Sets a parameter by name; an effect without it ignores the value.
 class Params {

@@ -23,6 +23,7 @@
 #include "engine/objects/SectionReader.h"
 #include "platform/d3dx9/d3dx9effect.h"
 #include "platform/d3dx9/d3dx9mesh.h"
+#include "engine/graphics/TextureLookup.h"
 
 namespace Trov {
 
@@ -34,15 +35,7 @@ BaseObjekt* makeAnimatedMesh(const XMLNode& node, ObjektManager* manager) {
   return new AnimatedMeshObjekt(node, manager);
 }
 
-Texture2D* lookupTexture(const std::wstring& name) {
-  D3DInterface* d3d = D3DInterface::getInstance();
-  TextureManager* textures = d3d != nullptr ? d3d->getTextureManager() : nullptr;
-  return textures != nullptr ? textures->getTexture2D(name) : nullptr;
-}
 
-IDirect3DBaseTexture9* d3dTexture(BaseTexture* texture) {
-  return texture != nullptr ? texture->getBaseTexture() : nullptr;
-}
 
 ID3DXEffect* currentEffect(const Effect* effect) { return effect != nullptr ? effect->getD3DXEffect() : nullptr; }
 

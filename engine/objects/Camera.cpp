@@ -14,6 +14,7 @@
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXScene.h"
 #include "platform/d3d9/d3d9.h"
+#include "engine/core/MatrixIdentity.h"
 
 namespace Trov {
 
@@ -43,11 +44,6 @@ constexpr int kSaveOrder[Camera::KEY_COUNT] = {Camera::KEY_FORWARD, Camera::KEY_
                                                Camera::KEY_ROT_X_M, Camera::KEY_ROT_X_P,  Camera::KEY_ROT_Y_M,
                                                Camera::KEY_ROT_Y_P, Camera::KEY_ROT_Z_M,  Camera::KEY_ROT_Z_P};
 
-D3DXMATRIX identity() {
-  D3DXMATRIX m;
-  D3DXMatrixIdentity(&m);
-  return m;
-}
 
 D3DXMATRIX inverseOf(const D3DXMATRIX& m, const D3DXMATRIX& fallback) {
   D3DXMATRIX out;

@@ -17,16 +17,12 @@
 #include "engine/objects/SectionReader.h"
 #include "platform/d3dx9/d3dx9effect.h"
 #include "platform/d3dx9/d3dx9mesh.h"
+#include "engine/graphics/TextureLookup.h"
 
 namespace Trov {
 
 namespace {
 
-Texture2D* lookupTexture(const std::wstring& name) {
-  D3DInterface* d3d = D3DInterface::getInstance();
-  TextureManager* textures = d3d != nullptr ? d3d->getTextureManager() : nullptr;
-  return textures != nullptr ? textures->getTexture2D(name) : nullptr;
-}
 
 BaseObjekt* makeMesh(const XMLNode& node, ObjektManager* manager) { return new MeshObjekt(node, manager); }
 
@@ -45,9 +41,6 @@ DeclarationCache& declarationCache() {
   return cache;
 }
 
-IDirect3DBaseTexture9* d3dTexture(BaseTexture* texture) {
-  return texture != nullptr ? texture->getBaseTexture() : nullptr;
-}
 
 // Sets a parameter by name; an effect without it ignores the value.
 class Params {

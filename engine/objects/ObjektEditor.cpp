@@ -11,13 +11,12 @@
 #include "engine/objects/CoordsObjekt.h"
 #include "engine/objects/ObjektManager.h"
 #include "platform/physx/NxPhysics.h"
+#include "engine/core/MathConstants.h"
 
 namespace Trov {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
-constexpr float kDegToRad = kPi / 180.0f;
 constexpr float kPlaneHalfSize = 2048.0f;
 
 // Triangles of a box over the corners 0 (min) .. 7 (max x, y, z): the

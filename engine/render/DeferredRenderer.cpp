@@ -25,30 +25,19 @@
 #include "platform/d3dx9/d3dx9effect.h"
 #include "platform/d3dx9/d3dx9tex.h"
 #include "platform/win32/files.h"
+#include "engine/core/MainLog.h"
+#include "engine/render/PerfEvent.h"
+#include "engine/core/ComRelease.h"
 
 namespace Trov {
 
 namespace {
 
-constexpr D3DCOLOR kEventColour = 0xff00ff00;
 constexpr DWORD kQuadFVF = D3DFVF_XYZRHW | D3DFVF_TEX2;  // 0x204
 constexpr float kDegreesToRadians = 0.017453292f;
 
-MyLogger& mainLog() { return MyLogger::getInstance(); }
 
-class PerfEvent {
- public:
-  explicit PerfEvent(const wchar_t* name) { D3DPERF_BeginEvent(kEventColour, name); }
-  ~PerfEvent() { D3DPERF_EndEvent(); }
-  PerfEvent(const PerfEvent&) = delete;
-  PerfEvent& operator=(const PerfEvent&) = delete;
-};
 
-template <class T>
-void releaseCom(T*& p) {
-  if (p != nullptr) p->Release();
-  p = nullptr;
-}
 
 bool attributeBool(const XMLAttribute* a) { return a != nullptr && a->getInt() != 0; }
 

@@ -17,26 +17,18 @@
 #include "engine/render/StreamGuard.h"
 #include "platform/d3dx9/d3dx9tex.h"
 #include "platform/win32/files.h"
+#include "engine/core/MainLog.h"
+#include "engine/render/PerfEvent.h"
+#include "engine/core/MathConstants.h"
 
 namespace Trov {
 
 namespace {
 
-constexpr D3DCOLOR kEventColour = 0xff00ff00;
-constexpr float kPi = 3.14159265358979323846f;
 // The adapted luminance takes a new time step at most 30 times per second.
 constexpr float kAdaptationInterval = 1.0f / 30.0f;
 
-MyLogger& mainLog() { return MyLogger::getInstance(); }
 
-// A performance event around a scope.
-class PerfEvent {
- public:
-  explicit PerfEvent(const wchar_t* name) { D3DPERF_BeginEvent(kEventColour, name); }
-  ~PerfEvent() { D3DPERF_EndEvent(); }
-  PerfEvent(const PerfEvent&) = delete;
-  PerfEvent& operator=(const PerfEvent&) = delete;
-};
 
 RECT shrunk(RECT r) {
   r.left += 1;

@@ -19,22 +19,14 @@
 #include "engine/objects/Camera.h"
 #include "engine/render/PostEffectRenderer.h"
 #include "engine/render/StreamGuard.h"
+#include "engine/core/MainLog.h"
+#include "engine/render/EffectText.h"
 
 namespace Trov {
 
 namespace {
 
-MyLogger& mainLog() { return MyLogger::getInstance(); }
 
-std::vector<std::wstring> splitBlanks(const std::wstring& text) {
-  std::vector<std::wstring> items;
-  std::wistringstream in(text);
-  std::wstring item;
-  while (in >> item) items.push_back(item);
-  return items;
-}
-
-float toFloat(const std::wstring& text) { return static_cast<float>(std::wcstod(text.c_str(), nullptr)); }
 
 std::string narrow(const std::wstring& text) {
   std::string out;

@@ -9,14 +9,14 @@
 #include "engine/render/PostEffect.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/RenderPass.h"
+#include "engine/core/MainLog.h"
+#include "engine/render/PerfEvent.h"
 
 namespace Trov {
 
 namespace {
 
-constexpr D3DCOLOR kEventColour = 0xff00ff00;
 
-MyLogger& mainLog() { return MyLogger::getInstance(); }
 
 template <class T>
 void releaseAndNull(T*& object) {

@@ -12,6 +12,7 @@
 #include "engine/render/RenderPassShadow.h"
 #include "engine/render/RenderPassWater.h"
 #include "engine/scene/SceneGraph.h"
+#include "engine/render/PerfEvent.h"
 
 namespace Trov {
 
@@ -21,7 +22,6 @@ DWORD g_hdrMode = 0;
 
 namespace {
 
-constexpr D3DCOLOR kEventColour = 0xff00ff00;
 
 // A quality attribute: "HIGH", "MEDIUM", "NONE" exactly, anything else LOW.
 MyQuality readQuality(const std::wstring& text) {

@@ -19,12 +19,13 @@
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/SceneGraph.h"
 #include "platform/d3dx9/d3dx9effect.h"
+#include "engine/core/MainLog.h"
+#include "engine/core/ComRelease.h"
 
 namespace Trov {
 
 namespace {
 
-MyLogger& mainLog() { return MyLogger::getInstance(); }
 
 // Sets "g_depth" (two floats) on an effect that has it.
 void setDepthRange(Effect* effect, float nearValue, float farValue) {
@@ -35,11 +36,6 @@ void setDepthRange(Effect* effect, float nearValue, float farValue) {
   effect->getD3DXEffect()->SetValue(handle, range, sizeof(range));
 }
 
-template <class T>
-void releaseCom(T*& object) {
-  if (object != nullptr) object->Release();
-  object = nullptr;
-}
 
 }  // namespace
 

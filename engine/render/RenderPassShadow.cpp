@@ -12,22 +12,15 @@
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/SceneGraph.h"
 #include "platform/d3dx9/d3dx9effect.h"
+#include "engine/core/MainLog.h"
+#include "engine/render/PerfEvent.h"
 
 namespace Trov {
 
 namespace {
 
-MyLogger& mainLog() { return MyLogger::getInstance(); }
 
-constexpr D3DCOLOR kEventColour = 0xff00ff00;
 
-class PerfEvent {
- public:
-  explicit PerfEvent(const wchar_t* name) { D3DPERF_BeginEvent(kEventColour, name); }
-  ~PerfEvent() { D3DPERF_EndEvent(); }
-  PerfEvent(const PerfEvent&) = delete;
-  PerfEvent& operator=(const PerfEvent&) = delete;
-};
 
 int readShadowQuality(const std::wstring& text) {
   if (text == L"HIGH") return HIGH;

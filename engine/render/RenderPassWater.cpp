@@ -10,23 +10,17 @@
 #include "engine/render/RenderPassKinds.h"
 #include "engine/scene/SceneGraph.h"
 #include "platform/d3dx9/d3dx9effect.h"
+#include "engine/core/MainLog.h"
+#include "engine/render/PerfEvent.h"
+#include "engine/core/ComRelease.h"
 
 namespace Trov {
 
 namespace {
 
-MyLogger& mainLog() { return MyLogger::getInstance(); }
 
-constexpr D3DCOLOR kEventColour = 0xff00ff00;
 constexpr float kBiasOffset = 0.50048828125f;
 
-class PerfEvent {
- public:
-  explicit PerfEvent(const wchar_t* name) { D3DPERF_BeginEvent(kEventColour, name); }
-  ~PerfEvent() { D3DPERF_EndEvent(); }
-  PerfEvent(const PerfEvent&) = delete;
-  PerfEvent& operator=(const PerfEvent&) = delete;
-};
 
 D3DXMATRIX biasMatrix() {
   D3DXMATRIX m;
@@ -55,11 +49,6 @@ bool createTarget(IDirect3DDevice9* dev, UINT texSize, IDirect3DTexture9*& textu
   return true;
 }
 
-template <class T>
-void releaseCom(T*& object) {
-  if (object != nullptr) object->Release();
-  object = nullptr;
-}
 
 void clearTarget(IDirect3DDevice9* dev) {
   dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xffffffff, 1.0f, 0);

@@ -8,6 +8,7 @@
 #include "engine/objects/AttachPoint.h"
 #include "engine/objects/CameraPhysXObjekt.h"
 #include "engine/physics/PhysXScene.h"
+#include "engine/core/MatrixIdentity.h"
 
 namespace Trov {
 
@@ -65,11 +66,6 @@ D3DXMATRIX rotZ(float radians) {
   return m;
 }
 
-D3DXMATRIX identity() {
-  D3DXMATRIX m;
-  D3DXMatrixIdentity(&m);
-  return m;
-}
 
 D3DXMATRIX inverseOf(const D3DXMATRIX& m) {
   D3DXMATRIX out;

@@ -12,6 +12,7 @@
 #include "engine/terrain/Parameter.h"
 #include "platform/d3dx9/d3dx9effect.h"
 #include "platform/d3dx9/d3dx9mesh.h"
+#include "engine/core/ComRelease.h"
 
 namespace Trov {
 
@@ -21,11 +22,6 @@ void levelsLog(int priority, unsigned type, const std::wstring& text) {
   MyLogger::getInstance().write(priority, type, L"ClipmapLevels: " + text + L"\n", true);
 }
 
-template <class T>
-void releaseCom(T*& p) {
-  if (p != nullptr) p->Release();
-  p = nullptr;
-}
 
 bool isPowerOfTwo(unsigned v) { return v != 0 && (v & (v - 1)) == 0; }
 

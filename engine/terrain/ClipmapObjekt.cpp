@@ -20,6 +20,7 @@
 #include "engine/terrain/Parameter.h"
 #include "platform/d3dx9/d3dx9effect.h"
 #include "platform/win32/clock.h"
+#include "engine/graphics/TextureLookup.h"
 
 namespace Trov {
 
@@ -37,7 +38,7 @@ BaseObjekt* makeClipmap(const XMLNode& node, ObjektManager* manager) {
   return new ClipmapObjekt(node, manager);
 }
 
-bool isPowerOfTwo(unsigned v) { return v != 0 && (v & (v - 1)) == 0; }
+bool isPowerOfTwoSize(unsigned v) { return v != 0 && (v & (v - 1)) == 0; }
 
 // floor(log2 v); -1 for 0.
 int floorLog2(unsigned v) {
@@ -49,10 +50,6 @@ int floorLog2(unsigned v) {
   return t;
 }
 
-Texture2D* lookupTexture(const std::wstring& name) {
-  TextureManager* textures = BaseTexture::deviceInterface().getTextureManager();
-  return textures != nullptr ? textures->getTexture2D(name) : nullptr;
-}
 
 int intAt(const XMLNode& node, const wchar_t* key, int fallback) {
   const XMLAttribute* a = node.getAttribute(key);
@@ -65,13 +62,13 @@ void ClipmapObjekt::registerKind() { registerObjektKind(L"CLIPMAP", &makeClipmap
 
 unsigned ClipmapObjekt::roundTextureSize(int value) {
   const auto v = static_cast<unsigned>(value);
-  if (isPowerOfTwo(v)) return v;
+  if (isPowerOfTwoSize(v)) return v;
   return 1u << std::clamp(floorLog2(v), 1, 11);
 }
 
 unsigned ClipmapObjekt::roundCenterSize(int value, unsigned textureSize) {
   const auto v = static_cast<unsigned>(value);
-  if (isPowerOfTwo(v)) return v - 1;
+  if (isPowerOfTwoSize(v)) return v - 1;
   const int limit = floorLog2(textureSize) - 1;
   const int t = std::max(std::min(floorLog2(v) + 1, limit), 1);
   return (1u << t) - 1;
@@ -79,7 +76,7 @@ unsigned ClipmapObjekt::roundCenterSize(int value, unsigned textureSize) {
 
 unsigned ClipmapObjekt::roundPhysicsSize(int value) {
   const auto v = static_cast<unsigned>(value);
-  if (v == 0 || isPowerOfTwo(v)) return v;
+  if (v == 0 || isPowerOfTwoSize(v)) return v;
   return 1u << floorLog2(v);
 }
 
@@ -162,11 +159,11 @@ ClipmapObjekt::ClipmapObjekt(const XMLNode& node, ObjektManager* manager)
   if (const XMLNode* textures = node.getChild(L"TEXTURES")) {
     for (unsigned i = 0; i < kLayerCount; ++i) {
       if (const XMLAttribute* a = textures->getAttribute(L"TEX_TERRAIN" + std::to_wstring(i)))
-        m_terrainTextures[i] = lookupTexture(a->getValue());
+        m_terrainTextures[i] = lookupDeviceTexture(a->getValue());
     }
     for (unsigned i = 0; i < 4; ++i) {
       if (const XMLAttribute* a = textures->getAttribute(L"TEX_BUMP" + std::to_wstring(i)))
-        m_bumpTextures[i] = lookupTexture(a->getValue());
+        m_bumpTextures[i] = lookupDeviceTexture(a->getValue());
     }
   }
   readSideFile();

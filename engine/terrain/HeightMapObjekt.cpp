@@ -26,6 +26,7 @@
 #include "engine/terrain/Parameter.h"
 #include "engine/terrain/PerlinNoise.h"
 #include "platform/d3dx9/d3dx9effect.h"
+#include "engine/graphics/TextureLookup.h"
 
 namespace Trov {
 
@@ -83,10 +84,6 @@ D3DXVECTOR3 orientedCross(const D3DXVECTOR3& p, const D3DXVECTOR3& a, const D3DX
   return out;
 }
 
-Texture2D* lookupTexture(const std::wstring& name) {
-  TextureManager* textures = BaseTexture::deviceInterface().getTextureManager();
-  return textures != nullptr ? textures->getTexture2D(name) : nullptr;
-}
 
 }  // namespace
 
@@ -182,11 +179,11 @@ HeightMapObjekt::HeightMapObjekt(const XMLNode& node, ObjektManager* manager)
   if (const XMLNode* textures = node.getChild(L"TEXTURES")) {
     for (unsigned i = 0; i < kLayerCount; ++i) {
       if (const XMLAttribute* a = textures->getAttribute(L"TEX_TERRAIN" + std::to_wstring(i)))
-        m_terrainTextures[i] = lookupTexture(a->getValue());
+        m_terrainTextures[i] = lookupDeviceTexture(a->getValue());
     }
     for (unsigned i = 0; i < 4; ++i) {
       if (const XMLAttribute* a = textures->getAttribute(L"TEX_BUMP" + std::to_wstring(i)))
-        m_bumpTextures[i] = lookupTexture(a->getValue());
+        m_bumpTextures[i] = lookupDeviceTexture(a->getValue());
     }
   }
 }
@@ -269,7 +266,7 @@ bool HeightMapObjekt::buildTerrain(const XMLNode& data) {
   double imageFactor = 1.0;
   bool imageOn = false;
   if (const XMLNode* source = data.getChild(L"TEXTURE")) {
-    if (const XMLAttribute* a = source->getAttribute(L"TEXTURE")) image = lookupTexture(a->getValue());
+    if (const XMLAttribute* a = source->getAttribute(L"TEXTURE")) image = lookupDeviceTexture(a->getValue());
     imageFactor = doubleAt(*source, L"FAKTOR", 1.0);
     imageOn = boolAt(*source, L"ENABLE", false);
   }

@@ -17,6 +17,8 @@
 #include "engine/input/TastaturLayout.h"
 #include "platform/dinput8/diknames.h"
 #include "platform/win32/system.h"
+#include "tests/support/XmlText.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -35,11 +37,7 @@ wchar_t typed(const TastaturLayout& layout, unsigned char key, Modifier modifier
   return layout.getCharacter(key, out, &keys) ? out : 0;
 }
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1));
-  return node;
-}
+using testsupport::parse;
 
 // A layout built from the entries of one TASTATUR_LAYOUT.
 TastaturLayout layoutFrom(const std::wstring& entries) {
@@ -49,19 +47,7 @@ TastaturLayout layoutFrom(const std::wstring& entries) {
 }
 
 // Collects what the main log writes while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    Trov::MyLogger::getInstance().createConsole();
-    testing::internal::CaptureStderr();
-  }
-  std::string finish() {
-    Trov::MyLogger::getInstance().flush();
-    std::string text = testing::internal::GetCapturedStderr();
-    FreeConsole();
-    return text;
-  }
-};
+using testsupport::LogCapture;
 
 class LayoutListener : public sigslot::has_slots<> {
  public:

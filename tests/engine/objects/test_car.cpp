@@ -31,6 +31,8 @@
 #include "platform/win32/crt.h"
 #include "platform/win32/system.h"
 #include "tests/engine/sound/sound_fixture.h"
+#include "tests/support/XmlText.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -59,11 +61,7 @@ void dropChild(XMLNode& node, const wchar_t* name) {
   delete child;
 }
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1)) << "bad test text";
-  return node;
-}
+using testsupport::parse;
 
 std::string readBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -91,19 +89,7 @@ class WorkFolder {
   std::string name_;
 };
 
-class LogCapture {
- public:
-  LogCapture() {
-    MyLogger::getInstance().createConsole();
-    CaptureStderr();
-  }
-  std::string finish() {
-    MyLogger::getInstance().flush();
-    std::string text = GetCapturedStderr();
-    FreeConsole();
-    return text;
-  }
-};
+using testsupport::LogCapture;
 
 class StillCamera : public Camera {
  public:

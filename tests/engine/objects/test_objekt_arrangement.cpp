@@ -16,16 +16,13 @@
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/ObjektManager.h"
 #include "platform/win32/crt.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
 using namespace Trov;
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1));
-  return node;
-}
+using testsupport::parse;
 
 // The run time's generator, drawn alongside the arrangement.
 struct Draws {

@@ -22,17 +22,14 @@
 #include "engine/scene/SceneGraph.h"
 #include "tests/engine/render/RenderTestSupport.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
 using namespace Trov;
 using rendertest::TestDevice;
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1)) << text.size();
-  return node;
-}
+using testsupport::parse;
 
 class DeferredTest : public ::testing::Test {
  protected:

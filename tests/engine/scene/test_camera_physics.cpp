@@ -11,6 +11,7 @@
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXScene.h"
 #include "engine/scene/CameraKinds.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
@@ -24,11 +25,7 @@ struct Released {
 template <class T>
 using Ref = std::unique_ptr<T, Released>;
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1)) << "bad test text";
-  return node;
-}
+using testsupport::parse;
 
 class CameraPhysics : public ::testing::Test {
  protected:

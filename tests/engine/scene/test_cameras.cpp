@@ -15,6 +15,7 @@
 #include "engine/scene/CameraManager.h"
 #include "tests/engine/scene/SceneTestSupport.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
@@ -28,11 +29,7 @@ struct Released {
 template <class T>
 using Ref = std::unique_ptr<T, Released>;
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1));
-  return node;
-}
+using testsupport::parse;
 
 void expectVec(const D3DXVECTOR3& v, float x, float y, float z, float eps = 1e-4f) {
   EXPECT_NEAR(v.x, x, eps);

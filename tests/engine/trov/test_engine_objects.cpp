@@ -13,6 +13,7 @@
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/trov/TrovEngine.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
@@ -32,11 +33,7 @@ class Post : public BaseObjekt {
 
 BaseObjekt* makePost(const XMLNode& node, Trov::ObjektManager* manager) { return new Post(node, manager); }
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1));
-  return node;
-}
+using testsupport::parse;
 
 std::wstring run(const std::wstring& line) {
   Trov::TypedConsoleCommand typed(line);
