@@ -49,7 +49,7 @@ TastaturLayout layoutFrom(const std::wstring& entries) {
 // Collects what the main log writes while it lives.
 using testsupport::LogCapture;
 
-class LayoutListener : public sigslot::has_slots<> {
+class LayoutFileListener : public sigslot::has_slots<> {
  public:
   void changed(TastaturLayout* before, TastaturLayout* after) { log.emplace_back(before, after); }
   std::vector<std::pair<TastaturLayout*, TastaturLayout*>> log;
@@ -215,8 +215,8 @@ TEST(TastaturLayoutManagerFile, FirstLayoutOrActiveLayoutBecomesCurrent) {
       L"<TASTATUR_LAYOUT><KEY KEY_NAME=\"DIK_Y\" CHAR_NORMAL=\"y\"/></TASTATUR_LAYOUT>";
 
   TastaturLayoutManager manager;
-  LayoutListener listener;
-  manager.layoutChangedSignal.connect(&listener, &LayoutListener::changed);
+  LayoutFileListener listener;
+  manager.layoutChangedSignal.connect(&listener, &LayoutFileListener::changed);
   ASSERT_TRUE(manager.load(parse(L"<L ACTIVE_LAYOUT=\"" + secondId + L"\">" + layouts + L"</L>")));
   ASSERT_EQ(manager.getLayouts().size(), 2u);
   TastaturLayout* first = manager.getLayouts()[0];
@@ -256,8 +256,8 @@ TEST(TastaturLayoutManagerFile, NothingToReadGivesNoLayout) {
   };
   for (const Case& c : cases) {
     TastaturLayoutManager manager;
-    LayoutListener listener;
-    manager.layoutChangedSignal.connect(&listener, &LayoutListener::changed);
+    LayoutFileListener listener;
+    manager.layoutChangedSignal.connect(&listener, &LayoutFileListener::changed);
     LogCapture capture;
     const bool loaded = c.text == nullptr ? manager.loadFile(L"no_such_layouts.lay") : manager.load(parse(c.text));
     const std::string log = capture.finish();

@@ -33,6 +33,7 @@
 #include "tests/engine/sound/sound_fixture.h"
 #include "tests/support/XmlText.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PhysicsStep.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
-constexpr float kDt = 1.0f / 60.0f;
+using testsupport::kDt;
 const std::filesystem::path kData = std::filesystem::path(TOLVO_SOURCE_DIR) / "data" / "data";
 
 std::wstring readText(const std::filesystem::path& file) {

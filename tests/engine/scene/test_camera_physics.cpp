@@ -12,16 +12,13 @@
 #include "engine/physics/PhysXScene.h"
 #include "engine/scene/CameraKinds.h"
 #include "tests/support/XmlText.h"
+#include "tests/support/Released.h"
 
 namespace {
 
 using namespace Trov;
 
-struct Released {
-  void operator()(NamedObject* o) const {
-    if (o != nullptr) o->release();
-  }
-};
+using testsupport::Released;
 template <class T>
 using Ref = std::unique_ptr<T, Released>;
 

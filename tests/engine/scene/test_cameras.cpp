@@ -16,16 +16,13 @@
 #include "tests/engine/scene/SceneTestSupport.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XmlText.h"
+#include "tests/support/Released.h"
 
 namespace {
 
 using namespace Trov;
 
-struct Released {
-  void operator()(NamedObject* o) const {
-    if (o != nullptr) o->release();
-  }
-};
+using testsupport::Released;
 template <class T>
 using Ref = std::unique_ptr<T, Released>;
 

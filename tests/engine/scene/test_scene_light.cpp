@@ -16,6 +16,7 @@
 #include "platform/win32/system.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Released.h"
 
 namespace {
 
@@ -44,9 +45,7 @@ class LitObjekt : public BaseObjekt {
   void calcBoundingBox() override {}
 };
 
-struct Released {
-  void operator()(NamedObject* o) const { o->release(); }
-};
+using testsupport::Released;
 
 class SceneLight : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/SceneGraph.h"
 #include "tests/engine/scene/SceneTestSupport.h"
+#include "tests/support/Released.h"
 
 namespace {
 
@@ -23,9 +24,7 @@ using Trov::RenderList;
 using Trov::SceneGraph;
 using Trov::SceneGraphNode;
 
-struct Released {
-  void operator()(Trov::NamedObject* o) const { o->release(); }
-};
+using testsupport::Released;
 template <class T>
 using Ref = std::unique_ptr<T, Released>;
 
