@@ -25,7 +25,7 @@ constexpr std::uint32_t kBoxIndices[36] = {0, 1, 3, 1, 2, 3, 0, 3, 7, 0, 7, 4, 7
                                            5, 6, 1, 6, 2, 1, 0, 4, 1, 1, 4, 5, 4, 7, 6, 4, 6, 5};
 
 // The camera's orientation: its view without the translation, inverted.
-D3DXMATRIX orientationOf(const Camera& camera) {
+D3DXMATRIX editorOrientationOf(const Camera& camera) {
   D3DXMATRIX m = camera.getInverseViewMatrix();
   m._41 = m._42 = m._43 = 0.0f;
   return m;
@@ -151,7 +151,7 @@ bool ObjektManager::intersectEditPlane(D3DXVECTOR3& out, int mode, const D3DXVEC
     d = D3DXVECTOR3(c.x + kPlaneHalfSize, c.y, c.z + kPlaneHalfSize);
   } else if (mode == 1) {
     D3DXVECTOR3 f(0.0f, 0.0f, 1.0f);
-    const D3DXMATRIX orientation = orientationOf(*camera);
+    const D3DXMATRIX orientation = editorOrientationOf(*camera);
     D3DXVec3TransformCoord(&f, &f, &orientation);
     f.y = 0.0f;
     D3DXVec3Normalize(&f, &f);
@@ -242,7 +242,7 @@ void ObjektManager::update(const double& timeStep) {
         // The keys give the delta in the camera's or the object's axes:
         // their orientation takes it into the world.
         if (moveMode == 2 && camera != nullptr) {
-          const D3DXMATRIX orientation = orientationOf(*camera);
+          const D3DXMATRIX orientation = editorOrientationOf(*camera);
           D3DXVec3TransformCoord(&delta, &delta, &orientation);
         } else if (moveMode == 3) {
           D3DXMATRIX rotation;
@@ -388,7 +388,7 @@ void ObjektManager::onMouseMove(MouseState& mouse, const TrovAchse& axis) {
     D3DXQuaternionRotationYawPitchRoll(&dq, yaw * kDegToRad, pitch * kDegToRad, roll * kDegToRad);
     Camera* camera = activeCamera();
     if (m_planeMode == 2 && camera != nullptr) {
-      const D3DXMATRIX orientation = orientationOf(*camera);
+      const D3DXMATRIX orientation = editorOrientationOf(*camera);
       D3DXQUATERNION c, ci;
       D3DXQuaternionRotationMatrix(&c, &orientation);
       D3DXQuaternionInverse(&ci, &c);

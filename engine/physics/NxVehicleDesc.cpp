@@ -36,7 +36,7 @@ struct VehicleFlagName {
   std::uint32_t value;
 };
 
-constexpr VehicleFlagName kBodyFlags[] = {
+constexpr VehicleFlagName kVehicleBodyFlags[] = {
     {L"DISABLE_GRAVITY", 1}, {L"FROZE_POS_X", 2},  {L"FROZE_POS_Y", 4},  {L"FROZE_POS_Z", 8}, {L"FROZE_POS", 14},
     {L"FROZE_ROT_X", 16},    {L"FROZE_ROT_Y", 32}, {L"FROZE_ROT_Z", 64}, {L"FROZE_ROT", 112}, {L"KINEMATIC", 128},
 };
@@ -146,7 +146,7 @@ std::unique_ptr<NxVehicleDesc> loadVehicleDesc(const XMLNode& node) {
   readDouble(node, L"DIGITAL_STEERING", desc->digitalSteeringDelta);
   if (const XMLNode* flags = node.getChild(L"FLAGS"))
     for (const XMLProperty* p : flags->getProperties())
-      for (const VehicleFlagName& f : kBodyFlags)
+      for (const VehicleFlagName& f : kVehicleBodyFlags)
         if (p->getValue() == f.name) desc->bodyFlags |= f.value;
   return desc;
 }

@@ -51,7 +51,7 @@ int floorLog2(unsigned v) {
 }
 
 
-int intAt(const XMLNode& node, const wchar_t* key, int fallback) {
+int clipmapIntAt(const XMLNode& node, const wchar_t* key, int fallback) {
   const XMLAttribute* a = node.getAttribute(key);
   return a != nullptr ? a->getInt() : fallback;
 }
@@ -144,7 +144,7 @@ ClipmapObjekt::ClipmapObjekt(const XMLNode& node, ObjektManager* manager)
       for (int k = 0; k < count; ++k) {
         const XMLNode* scale = tex->getChild(L"SCALE", k);
         if (scale == nullptr) continue;
-        const int layer = intAt(*scale, L"LAYER_ID", 0);
+        const int layer = clipmapIntAt(*scale, L"LAYER_ID", 0);
         float nearScale = 1.0f, farScale = 1.0f;
         if (const XMLAttribute* a = scale->getAttribute(L"NEAR")) nearScale = a->getFloat();
         if (const XMLAttribute* a = scale->getAttribute(L"FAR")) farScale = a->getFloat();

@@ -51,8 +51,7 @@ class Box : public BaseObjekt {
 };
 
 using testsupport::Released;
-template <class T>
-using Ref = std::unique_ptr<T, Released>;
+using testsupport::Ref;
 
 class LookCamera : public Trov::Camera {
  public:

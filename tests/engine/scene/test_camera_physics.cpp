@@ -19,8 +19,7 @@ namespace {
 using namespace Trov;
 
 using testsupport::Released;
-template <class T>
-using Ref = std::unique_ptr<T, Released>;
+using testsupport::Ref;
 
 using testsupport::parse;
 

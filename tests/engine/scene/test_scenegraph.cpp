@@ -25,8 +25,7 @@ using Trov::SceneGraph;
 using Trov::SceneGraphNode;
 
 using testsupport::Released;
-template <class T>
-using Ref = std::unique_ptr<T, Released>;
+using testsupport::Ref;
 
 // Every node's counts agree with its contents; every object names its node
 // and lies inside it (unless it moves with the camera or sits in the root).

@@ -14,6 +14,7 @@
 #include "engine/objects/ObjektManager.h"
 #include "engine/trov/TrovEngine.h"
 #include "tests/support/XmlText.h"
+#include "tests/support/ConsoleRun.h"
 
 namespace {
 
@@ -35,11 +36,7 @@ BaseObjekt* makePost(const XMLNode& node, Trov::ObjektManager* manager) { return
 
 using testsupport::parse;
 
-std::wstring run(const std::wstring& line) {
-  Trov::TypedConsoleCommand typed(line);
-  Trov::ConsoleCommandHub::getInstance().execute(typed);
-  return typed.getReply();
-}
+using testsupport::run;
 
 TEST(EngineObjects, ArrangementsFollowTheEnginesSplinesAndCommandsReachTheirModules) {
   TrovEngine& engine = TrovEngine::getInstance();
