@@ -6,9 +6,6 @@
 
 namespace Trov {
 
-namespace {
-}  // namespace
-
 D3DXSprite::D3DXSprite(D3DInterface* d3d) : m_d3d(d3d) {}
 
 D3DXSprite::~D3DXSprite() {

@@ -8,9 +8,9 @@
 #include "engine/core/MyLogger.h"
 #include "engine/core/PerfTimer.h"
 #include "engine/core/XMLNode.h"
+#include "engine/input/InputLog.h"
 #include "engine/input/Inputmanager.h"
 #include "platform/win32/clock.h"
-#include "engine/input/InputLog.h"
 
 namespace Trov {
 

@@ -5,17 +5,16 @@
 
 #include "engine/core/MyLogger.h"
 #include "engine/objectkinds/SplineManager.h"
+#include "engine/objectkinds/StreetLog.h"
 #include "engine/objects/BaseObjekt.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/objects/RaceCar.h"
 #include "engine/physics/NxVehicle.h"
 #include "engine/terrain/HeightMap.h"
-#include "engine/objectkinds/StreetLog.h"
 
 namespace Trov {
 
 namespace {
-
 
 float wrap(float distance, float length) {
   if (!(length > 0.0f)) return 0.0f;

@@ -12,7 +12,9 @@
 #include "engine/graphics/Effect.h"
 #include "engine/graphics/Texture2D.h"
 #include "engine/graphics/TextureCube.h"
+#include "engine/graphics/TextureLookup.h"
 #include "engine/graphics/TextureManager.h"
+#include "engine/objectkinds/StreetLog.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektFactory.h"
@@ -23,8 +25,6 @@
 #include "engine/terrain/HeightMap.h"
 #include "engine/terrain/HeightMapObjekt.h"
 #include "platform/d3dx9/d3dx9effect.h"
-#include "engine/objectkinds/StreetLog.h"
-#include "engine/graphics/TextureLookup.h"
 
 namespace Trov {
 
@@ -40,15 +40,12 @@ namespace {
 
 const SplineManager* g_splines = nullptr;
 
-
 BaseObjekt* makeStreet(const XMLNode& node, ObjektManager* manager) { return new StreetObjekt(node, manager); }
-
 
 TextureCube* lookupCube(const std::wstring& name) {
   TextureManager* textures = BaseTexture::deviceInterface().getTextureManager();
   return textures != nullptr ? textures->getTextureCube(name) : nullptr;
 }
-
 
 // Up to n blank-separated numbers; missing ones keep theirs.
 template <class T>
@@ -85,7 +82,8 @@ void StreetSegment::read(const XMLNode& node) {
   if (const XMLAttribute* a = node.getAttribute(L"Y")) y = a->getFloat();
   if (const XMLAttribute* a = node.getAttribute(L"TEXTUR")) texture = lookupDeviceTexture(a->getValue());
   if (const XMLAttribute* a = node.getAttribute(L"TEX_BUMP")) bumpTexture = lookupDeviceTexture(a->getValue());
-  if (const XMLAttribute* a = node.getAttribute(L"TEX_REFLECTION")) reflectionTexture = lookupDeviceTexture(a->getValue());
+  if (const XMLAttribute* a = node.getAttribute(L"TEX_REFLECTION"))
+    reflectionTexture = lookupDeviceTexture(a->getValue());
   if (const XMLAttribute* a = node.getAttribute(L"TEX_SKY")) skyTexture = lookupCube(a->getValue());
   if (const XMLAttribute* a = node.getAttribute(L"COLOR")) {
     const unsigned argb = a->getHex();

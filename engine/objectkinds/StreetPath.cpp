@@ -2,25 +2,23 @@
 
 #include <cmath>
 
+#include "engine/core/MathConstants.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/objectkinds/SplineManager.h"
+#include "engine/objectkinds/StreetLog.h"
 #include "engine/objectkinds/spline/Spline.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/terrain/HeightMap.h"
-#include "engine/objectkinds/StreetLog.h"
-#include "engine/core/MathConstants.h"
 
 namespace Trov {
 
 namespace {
 
-
 float attributeFloat(const XMLNode& node, const wchar_t* name, float fallback) {
   const XMLAttribute* a = node.getAttribute(name);
   return a ? a->getFloat() : fallback;
 }
-
 
 float headingOf(D3DXVECTOR3 d) {
   d.y = 0.0f;

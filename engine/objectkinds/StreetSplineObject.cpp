@@ -11,7 +11,9 @@
 #include "engine/graphics/Effect.h"
 #include "engine/graphics/Texture2D.h"
 #include "engine/graphics/TextureCube.h"
+#include "engine/graphics/TextureLookup.h"
 #include "engine/graphics/TextureManager.h"
+#include "engine/objectkinds/StreetLog.h"
 #include "engine/objectkinds/spline/Spline.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/MeshObjekt.h"
@@ -20,19 +22,14 @@
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXScene.h"
 #include "platform/d3dx9/d3dx9effect.h"
-#include "engine/objectkinds/StreetLog.h"
-#include "engine/graphics/TextureLookup.h"
 
 namespace Trov {
 
 namespace {
 
-
 BaseObjekt* makeStreetSpline(const XMLNode& node, ObjektManager* manager) {
   return new StreetSplineObject(node, manager);
 }
-
-
 
 // A pair of one or two values: the first sets both fields, a second then
 // replaces the second field.

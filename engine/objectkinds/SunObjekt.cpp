@@ -5,19 +5,18 @@
 #include "engine/graphics/D3DInterface.h"
 #include "engine/graphics/Effect.h"
 #include "engine/graphics/TextureCube.h"
+#include "engine/graphics/TextureLookup.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/objectkinds/GameStep.h"
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/SectionReader.h"
 #include "platform/d3dx9/d3dx9effect.h"
-#include "engine/graphics/TextureLookup.h"
 
 namespace Trov {
 
 namespace {
 
 BaseObjekt* makeSun(const XMLNode& node, ObjektManager* manager) { return new SunObjekt(node, manager); }
-
 
 }  // namespace
 

@@ -12,13 +12,13 @@
 #include "engine/graphics/Mesh.h"
 #include "engine/graphics/MeshServices.h"
 #include "engine/graphics/Texture2D.h"
+#include "engine/graphics/TextureLookup.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/SectionReader.h"
 #include "platform/d3dx9/d3dx9effect.h"
 #include "platform/d3dx9/d3dx9mesh.h"
-#include "engine/graphics/TextureLookup.h"
 
 namespace Trov {
 
@@ -39,7 +39,6 @@ void readFloatColour(const SectionReader& data, const wchar_t* key, D3DXCOLOR& c
   float c[4] = {colour.r, colour.g, colour.b, colour.a};
   if (data.readFloats(key, c, 4) > 0) colour = D3DXCOLOR(c[0], c[1], c[2], c[3]);
 }
-
 
 // Sets a parameter by name; an effect without it ignores the value.
 class Params {

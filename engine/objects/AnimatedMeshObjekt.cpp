@@ -16,6 +16,7 @@
 #include "engine/graphics/TextConvert.h"
 #include "engine/graphics/Texture2D.h"
 #include "engine/graphics/TextureCube.h"
+#include "engine/graphics/TextureLookup.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/MeshObjekt.h"
@@ -23,7 +24,6 @@
 #include "engine/objects/SectionReader.h"
 #include "platform/d3dx9/d3dx9effect.h"
 #include "platform/d3dx9/d3dx9mesh.h"
-#include "engine/graphics/TextureLookup.h"
 
 namespace Trov {
 
@@ -34,8 +34,6 @@ const double* g_gameStep = nullptr;
 BaseObjekt* makeAnimatedMesh(const XMLNode& node, ObjektManager* manager) {
   return new AnimatedMeshObjekt(node, manager);
 }
-
-
 
 ID3DXEffect* currentEffect(const Effect* effect) { return effect != nullptr ? effect->getD3DXEffect() : nullptr; }
 

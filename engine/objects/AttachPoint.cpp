@@ -1,9 +1,9 @@
 #include "engine/objects/AttachPoint.h"
 
+#include "engine/core/MathConstants.h"
+#include "engine/core/MatrixIdentity.h"
 #include "engine/core/XMLNode.h"
 #include "engine/objects/NodeVectors.h"
-#include "engine/core/MatrixIdentity.h"
-#include "engine/core/MathConstants.h"
 
 namespace Trov {
 
@@ -15,7 +15,6 @@ float floatAttribute(const XMLNode& node, const wchar_t* name, float fallback) {
   const XMLAttribute* attribute = node.getAttribute(name);
   return attribute != nullptr ? attribute->getFloat() : fallback;
 }
-
 
 }  // namespace
 

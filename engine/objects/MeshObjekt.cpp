@@ -10,6 +10,7 @@
 #include "engine/graphics/MeshServices.h"
 #include "engine/graphics/Texture2D.h"
 #include "engine/graphics/TextureCube.h"
+#include "engine/graphics/TextureLookup.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/LightAttachPoint.h"
@@ -17,12 +18,10 @@
 #include "engine/objects/SectionReader.h"
 #include "platform/d3dx9/d3dx9effect.h"
 #include "platform/d3dx9/d3dx9mesh.h"
-#include "engine/graphics/TextureLookup.h"
 
 namespace Trov {
 
 namespace {
-
 
 BaseObjekt* makeMesh(const XMLNode& node, ObjektManager* manager) { return new MeshObjekt(node, manager); }
 
@@ -40,7 +39,6 @@ DeclarationCache& declarationCache() {
   static DeclarationCache cache;
   return cache;
 }
-
 
 // Sets a parameter by name; an effect without it ignores the value.
 class Params {

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/core/MathConstants.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/objectkinds/spline/Spline.h"
 #include "engine/objects/BaumInstanz.h"
 #include "engine/objects/ObjektManager.h"
 #include "platform/win32/crt.h"
-#include "engine/core/MathConstants.h"
 
 namespace Trov {
 
@@ -57,13 +57,14 @@ unsigned readCount(const XMLNode& node, const wchar_t* method, int limit) {
   if (a == nullptr) return 0;
   const int value = a->getInt();
   if (value < 0) {
-    arrangementLogLine(25, LOG_TYPE_ERROR, std::wstring(method) + L": ANZAHL " + std::to_wstring(value) + L" < 0, keine Kopien");
+    arrangementLogLine(25, LOG_TYPE_ERROR,
+                       std::wstring(method) + L": ANZAHL " + std::to_wstring(value) + L" < 0, keine Kopien");
     return 0;
   }
   if (value > limit) {
     arrangementLogLine(25, LOG_TYPE_ERROR,
-            std::wstring(method) + L": ANZAHL " + std::to_wstring(value) + L" zu gross, " + std::to_wstring(limit) +
-                L" Kopien");
+                       std::wstring(method) + L": ANZAHL " + std::to_wstring(value) + L" zu gross, " +
+                           std::to_wstring(limit) + L" Kopien");
     return static_cast<unsigned>(limit);
   }
   return static_cast<unsigned>(value);
@@ -181,7 +182,8 @@ std::vector<BaseObjekt*> ObjektManager::loadArrangement(const XMLNode& node) {
   if (sources.empty()) return result;
   if (!(total > 0.0) || !std::isfinite(total)) {
     // Weights that add up to nothing: every source equally likely.
-    arrangementLogLine(25, LOG_TYPE_ERROR, L"PROP-Summe " + std::to_wstring(total) + L", alle Quellen gleich gewichtet");
+    arrangementLogLine(25, LOG_TYPE_ERROR,
+                       L"PROP-Summe " + std::to_wstring(total) + L", alle Quellen gleich gewichtet");
     for (ArrangementSource& s : sources) s.share = 1.0;
     total = static_cast<double>(sources.size());
   }
@@ -429,8 +431,9 @@ std::vector<BaseObjekt*> ObjektManager::arrangeByParameter(std::vector<Arrangeme
       found = map(u, v) >= 0.5f;
     }
     if (!found) {
-      arrangementLogLine(25, LOG_TYPE_ERROR,
-              L"PARAMETER: nach " + std::to_wstring(kMaxPlacementAttempts) + L" Versuchen kein Platz, Abbruch");
+      arrangementLogLine(
+          25, LOG_TYPE_ERROR,
+          L"PARAMETER: nach " + std::to_wstring(kMaxPlacementAttempts) + L" Versuchen kein Platz, Abbruch");
       break;
     }
     ArrangementSource& source = sources[chooseSource(sources)];

@@ -333,7 +333,7 @@ void ObjektManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& type
       if (isPlainFileName(fileName)) saveTo(transform, fileName);
       else
         consoleLogLine(25, LOG_TYPE_ERROR,
-                L"\"" + fileName + L"\" ist kein Dateiname im Arbeitsverzeichnis, nicht gespeichert");
+                       L"\"" + fileName + L"\" ist kein Dateiname im Arbeitsverzeichnis, nicht gespeichert");
     }
     BaseObjekt* copy = m_editObjekt->clone();
     if (copy != nullptr) copy->setName(typed.getArgument(0));

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/core/MathConstants.h"
 #include "engine/core/MyLogger.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/CoordsObjekt.h"
 #include "engine/objects/ObjektManager.h"
 #include "platform/physx/NxPhysics.h"
-#include "engine/core/MathConstants.h"
 
 namespace Trov {
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/core/ComRelease.h"
+#include "engine/core/MainLog.h"
 #include "engine/core/MeasureManager.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
@@ -14,6 +16,7 @@
 #include "engine/graphics/MeshManager.h"
 #include "engine/graphics/TextureCube.h"
 #include "engine/objects/Camera.h"
+#include "engine/render/PerfEvent.h"
 #include "engine/render/PostEffect.h"
 #include "engine/render/PostEffectKinds.h"
 #include "engine/render/RenderManager.h"
@@ -25,9 +28,6 @@
 #include "platform/d3dx9/d3dx9effect.h"
 #include "platform/d3dx9/d3dx9tex.h"
 #include "platform/win32/files.h"
-#include "engine/core/MainLog.h"
-#include "engine/render/PerfEvent.h"
-#include "engine/core/ComRelease.h"
 
 namespace Trov {
 
@@ -35,9 +35,6 @@ namespace {
 
 constexpr DWORD kQuadFVF = D3DFVF_XYZRHW | D3DFVF_TEX2;  // 0x204
 constexpr float kDegreesToRadians = 0.017453292f;
-
-
-
 
 bool attributeBool(const XMLAttribute* a) { return a != nullptr && a->getInt() != 0; }
 

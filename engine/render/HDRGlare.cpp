@@ -8,7 +8,6 @@ namespace Trov {
 
 namespace {
 
-
 float radians(float degrees) { return degrees * kPi / 180.0f; }
 
 // n lines at i x 360/n degrees, all alike.

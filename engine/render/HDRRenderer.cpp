@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 
+#include "engine/core/MainLog.h"
+#include "engine/core/MathConstants.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInitParams.h"
@@ -13,13 +15,11 @@
 #include "engine/graphics/Effect.h"
 #include "engine/graphics/EffectManager.h"
 #include "engine/render/ForwardRenderer.h"
+#include "engine/render/PerfEvent.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/StreamGuard.h"
 #include "platform/d3dx9/d3dx9tex.h"
 #include "platform/win32/files.h"
-#include "engine/core/MainLog.h"
-#include "engine/render/PerfEvent.h"
-#include "engine/core/MathConstants.h"
 
 namespace Trov {
 
@@ -27,8 +27,6 @@ namespace {
 
 // The adapted luminance takes a new time step at most 30 times per second.
 constexpr float kAdaptationInterval = 1.0f / 30.0f;
-
-
 
 RECT shrunk(RECT r) {
   r.left += 1;

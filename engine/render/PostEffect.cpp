@@ -7,6 +7,7 @@
 #include <limits>
 #include <sstream>
 
+#include "engine/core/MainLog.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/BaseTexture.h"
@@ -17,16 +18,13 @@
 #include "engine/graphics/TextureLoadOptions.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/objects/Camera.h"
+#include "engine/render/EffectText.h"
 #include "engine/render/PostEffectRenderer.h"
 #include "engine/render/StreamGuard.h"
-#include "engine/core/MainLog.h"
-#include "engine/render/EffectText.h"
 
 namespace Trov {
 
 namespace {
-
-
 
 std::string narrow(const std::wstring& text) {
   std::string out;

@@ -8,15 +8,14 @@
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/objects/Camera.h"
+#include "engine/render/EffectText.h"
 #include "engine/render/PostEffectRenderer.h"
 #include "engine/render/RenderManager.h"
 #include "engine/scene/SceneGraph.h"
-#include "engine/render/EffectText.h"
 
 namespace Trov {
 
 namespace {
-
 
 // AARRGGBB as (r, g, b, a), each channel / 255.
 D3DXVECTOR4 colourVector(unsigned argb) {

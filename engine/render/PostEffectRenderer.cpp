@@ -2,21 +2,19 @@
 
 #include <cstring>
 
+#include "engine/core/MainLog.h"
 #include "engine/core/MeasureManager.h"
 #include "engine/core/MyLogger.h"
 #include "engine/graphics/D3DCheck.h"
 #include "engine/graphics/D3DInterface.h"
+#include "engine/render/PerfEvent.h"
 #include "engine/render/PostEffect.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/RenderPass.h"
-#include "engine/core/MainLog.h"
-#include "engine/render/PerfEvent.h"
 
 namespace Trov {
 
 namespace {
-
-
 
 template <class T>
 void releaseAndNull(T*& object) {

@@ -7,12 +7,12 @@
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInterface.h"
+#include "engine/render/PerfEvent.h"
 #include "engine/render/PostEffectKinds.h"
 #include "engine/render/RenderPassKinds.h"
 #include "engine/render/RenderPassShadow.h"
 #include "engine/render/RenderPassWater.h"
 #include "engine/scene/SceneGraph.h"
-#include "engine/render/PerfEvent.h"
 
 namespace Trov {
 
@@ -21,7 +21,6 @@ bool g_deferredRendering = false;
 DWORD g_hdrMode = 0;
 
 namespace {
-
 
 // A quality attribute: "HIGH", "MEDIUM", "NONE" exactly, anything else LOW.
 MyQuality readQuality(const std::wstring& text) {

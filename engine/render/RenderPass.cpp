@@ -6,10 +6,10 @@
 #include "engine/graphics/Effect.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/MeshObjekt.h"
+#include "engine/render/PerfEvent.h"
 #include "engine/scene/SceneGraph.h"
 #include "platform/d3dx9/d3dx9effect.h"
 #include "platform/win32/clock.h"
-#include "engine/render/PerfEvent.h"
 
 namespace Trov {
 
@@ -21,8 +21,6 @@ Effect* RenderPass::s_currentEffect = nullptr;
 namespace {
 
 RenderPass::TickSource g_tickSource = nullptr;
-
-
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "engine/core/ComRelease.h"
+#include "engine/core/MainLog.h"
 #include "engine/core/MeasureManager.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
@@ -19,13 +21,10 @@
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/SceneGraph.h"
 #include "platform/d3dx9/d3dx9effect.h"
-#include "engine/core/MainLog.h"
-#include "engine/core/ComRelease.h"
 
 namespace Trov {
 
 namespace {
-
 
 // Sets "g_depth" (two floats) on an effect that has it.
 void setDepthRange(Effect* effect, float nearValue, float farValue) {
@@ -35,7 +34,6 @@ void setDepthRange(Effect* effect, float nearValue, float farValue) {
   const float range[2] = {nearValue, farValue};
   effect->getD3DXEffect()->SetValue(handle, range, sizeof(range));
 }
-
 
 }  // namespace
 

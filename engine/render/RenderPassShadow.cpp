@@ -3,24 +3,21 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/MainLog.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DCheck.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/graphics/Effect.h"
 #include "engine/objects/BaseObjekt.h"
+#include "engine/render/PerfEvent.h"
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/SceneGraph.h"
 #include "platform/d3dx9/d3dx9effect.h"
-#include "engine/core/MainLog.h"
-#include "engine/render/PerfEvent.h"
 
 namespace Trov {
 
 namespace {
-
-
-
 
 int readShadowQuality(const std::wstring& text) {
   if (text == L"HIGH") return HIGH;

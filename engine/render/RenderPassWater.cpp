@@ -1,5 +1,7 @@
 #include "engine/render/RenderPassWater.h"
 
+#include "engine/core/ComRelease.h"
+#include "engine/core/MainLog.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DCheck.h"
@@ -7,20 +9,16 @@
 #include "engine/graphics/Effect.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/WaterSurface.h"
+#include "engine/render/PerfEvent.h"
 #include "engine/render/RenderPassKinds.h"
 #include "engine/scene/SceneGraph.h"
 #include "platform/d3dx9/d3dx9effect.h"
-#include "engine/core/MainLog.h"
-#include "engine/render/PerfEvent.h"
-#include "engine/core/ComRelease.h"
 
 namespace Trov {
 
 namespace {
 
-
 constexpr float kBiasOffset = 0.50048828125f;
-
 
 D3DXMATRIX biasMatrix() {
   D3DXMATRIX m;
@@ -48,7 +46,6 @@ bool createTarget(IDirect3DDevice9* dev, UINT texSize, IDirect3DTexture9*& textu
   }
   return true;
 }
-
 
 void clearTarget(IDirect3DDevice9* dev) {
   dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xffffffff, 1.0f, 0);

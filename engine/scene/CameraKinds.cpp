@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/MatrixIdentity.h"
 #include "engine/core/XMLNode.h"
 #include "engine/input/DirectInputInterface.h"
 #include "engine/objects/AttachPoint.h"
 #include "engine/objects/CameraPhysXObjekt.h"
 #include "engine/physics/PhysXScene.h"
-#include "engine/core/MatrixIdentity.h"
 
 namespace Trov {
 
@@ -65,7 +65,6 @@ D3DXMATRIX rotZ(float radians) {
   D3DXMatrixRotationZ(&m, radians);
   return m;
 }
-
 
 D3DXMATRIX inverseOf(const D3DXMATRIX& m) {
   D3DXMATRIX out;

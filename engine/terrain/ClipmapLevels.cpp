@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/core/ComRelease.h"
 #include "engine/core/MeasureManager.h"
 #include "engine/core/MyLogger.h"
 #include "engine/graphics/BaseTexture.h"
@@ -12,7 +13,6 @@
 #include "engine/terrain/Parameter.h"
 #include "platform/d3dx9/d3dx9effect.h"
 #include "platform/d3dx9/d3dx9mesh.h"
-#include "engine/core/ComRelease.h"
 
 namespace Trov {
 
@@ -21,7 +21,6 @@ namespace {
 void levelsLog(int priority, unsigned type, const std::wstring& text) {
   MyLogger::getInstance().write(priority, type, L"ClipmapLevels: " + text + L"\n", true);
 }
-
 
 bool isPowerOfTwo(unsigned v) { return v != 0 && (v & (v - 1)) == 0; }
 

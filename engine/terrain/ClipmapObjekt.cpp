@@ -10,6 +10,7 @@
 #include "engine/graphics/Effect.h"
 #include "engine/graphics/TextureFileInfo.h"
 #include "engine/graphics/TextureLoadOptions.h"
+#include "engine/graphics/TextureLookup.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/ObjektFactory.h"
@@ -20,7 +21,6 @@
 #include "engine/terrain/Parameter.h"
 #include "platform/d3dx9/d3dx9effect.h"
 #include "platform/win32/clock.h"
-#include "engine/graphics/TextureLookup.h"
 
 namespace Trov {
 
@@ -49,7 +49,6 @@ int floorLog2(unsigned v) {
   }
   return t;
 }
-
 
 int clipmapIntAt(const XMLNode& node, const wchar_t* key, int fallback) {
   const XMLAttribute* a = node.getAttribute(key);

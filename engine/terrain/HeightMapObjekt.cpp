@@ -14,6 +14,7 @@
 #include "engine/graphics/EffectManager.h"
 #include "engine/graphics/TextureFileInfo.h"
 #include "engine/graphics/TextureLoadOptions.h"
+#include "engine/graphics/TextureLookup.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/objectkinds/spline/Spline.h"
 #include "engine/objects/Camera.h"
@@ -26,7 +27,6 @@
 #include "engine/terrain/Parameter.h"
 #include "engine/terrain/PerlinNoise.h"
 #include "platform/d3dx9/d3dx9effect.h"
-#include "engine/graphics/TextureLookup.h"
 
 namespace Trov {
 
@@ -83,7 +83,6 @@ D3DXVECTOR3 orientedCross(const D3DXVECTOR3& p, const D3DXVECTOR3& a, const D3DX
   else D3DXVec3Cross(&out, &eb, &ea);
   return out;
 }
-
 
 }  // namespace
 

@@ -28,7 +28,8 @@ unsigned channelBit(const std::wstring& item) {
 
 TextureSamplerSource* sourceOrLog(const std::wstring& what) {
   if (!g_textureSource) {
-    mapLogLine(50, LOG_TYPE_ERROR, L"ParameterMap: keine Texturquelle -> \"" + what + L"\" kann nicht abgetastet werden");
+    mapLogLine(50, LOG_TYPE_ERROR,
+               L"ParameterMap: keine Texturquelle -> \"" + what + L"\" kann nicht abgetastet werden");
   }
   return g_textureSource;
 }

@@ -203,7 +203,7 @@ struct KeyTable {
   }
 };
 
-KeyTable g_async;  // as the pump took the events from SDL
+KeyTable g_async;      // as the pump took the events from SDL
 KeyTable g_queueKeys;  // as the program took the messages from the queue
 
 bool validKey(int vk) { return vk > 0 && vk < 255; }

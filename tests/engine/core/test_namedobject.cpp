@@ -9,8 +9,8 @@
 #include "engine/core/MyLogger.h"
 #include "engine/core/NamedObject.h"
 #include "engine/core/XMLNode.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/Narrow.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

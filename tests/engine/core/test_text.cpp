@@ -20,7 +20,6 @@ struct LanguageListener : sigslot::has_slots<> {
   void onChanged(const std::wstring& name) { names.push_back(name); }
 };
 
-
 std::size_t count(const std::string& haystack, const std::string& needle) {
   std::size_t n = 0;
   for (auto pos = haystack.find(needle); pos != std::string::npos; pos = haystack.find(needle, pos + 1)) ++n;
@@ -72,7 +71,8 @@ TEST_F(TextManagerTest, EveryLoadNamingAnExistingLanguageMakesItCurrent) {
   EXPECT_EQ(texts.getLanguage(L"Deutsch")->getTextCount(), 2u);
   EXPECT_EQ(texts.getLanguage(L"Fran\u00E7ais"), nullptr);
   // A "DEF_LANGUAGE" that names no language of the table changes nothing.
-  texts.load(*testsupport::parseOwned(L"<TEXTE DEF_LANGUAGE=\"Dansk\"><TEXT NAME=\"X\" LANG=\"Svenska\">\"|x|\"</TEXT></TEXTE>"));
+  texts.load(*testsupport::parseOwned(
+      L"<TEXTE DEF_LANGUAGE=\"Dansk\"><TEXT NAME=\"X\" LANG=\"Svenska\">\"|x|\"</TEXT></TEXTE>"));
   EXPECT_EQ(texts.getCurrentLanguageName(), L"English");
   EXPECT_EQ(listener.names.size(), 2u);
 }
@@ -80,7 +80,7 @@ TEST_F(TextManagerTest, EveryLoadNamingAnExistingLanguageMakesItCurrent) {
 TEST_F(TextManagerTest, WithoutDefaultTheFirstLanguageOfTheFileBecomesCurrentOnce) {
   texts.load(
       *testsupport::parseOwned(L"<TEXTE><TEXT NAME=\"A\" LANG=\"Zulu\">\"|z|\"</TEXT>"
-             L"<TEXT NAME=\"A\" LANG=\"Alpha\">\"|a|\"</TEXT></TEXTE>"));
+                               L"<TEXT NAME=\"A\" LANG=\"Alpha\">\"|a|\"</TEXT></TEXTE>"));
   EXPECT_EQ(texts.getCurrentLanguageName(), L"Zulu");
   texts.load(*testsupport::parseOwned(L"<TEXTE><TEXT NAME=\"B\" LANG=\"Alpha\">\"|b|\"</TEXT></TEXTE>"));
   EXPECT_EQ(listener.names, std::vector<std::wstring>{L"Zulu"});

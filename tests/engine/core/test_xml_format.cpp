@@ -10,8 +10,8 @@
 #include "engine/core/XMLNode.h"
 #include "platform/win32/system.h"
 #include "platform/win32/textcodec.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

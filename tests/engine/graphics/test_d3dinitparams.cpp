@@ -16,7 +16,6 @@ namespace {
 
 using namespace Trov;
 
-
 void expectDefaults(const D3DPRESENT_PARAMETERS& p) {
   EXPECT_EQ(p.BackBufferCount, 1u);
   EXPECT_EQ(p.SwapEffect, D3DSWAPEFFECT_DISCARD);

@@ -28,9 +28,9 @@
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/win32/system.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XmlText.h"
-#include "tests/support/LogCapture.h"
 
 using namespace Trov;
 

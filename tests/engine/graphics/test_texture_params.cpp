@@ -22,7 +22,6 @@ using Trov::TextureLimits;
 using Trov::TextureLoadOptions;
 using Trov::XMLNode;
 
-
 // Saves through the node text, as a file would.
 std::unique_ptr<XMLNode> throughText(const XMLNode& node) { return testsupport::parseOwned(node.toText()); }
 
@@ -106,7 +105,8 @@ TEST(TextureFileInfo, KeysAndWords) {
 }
 
 TEST(TextureFileInfo, SizesOfTheThreeForms) {
-  const auto node = testsupport::parseOwned(L"<FILE_INFO Width=\"256\" Height=\"128\" DEpth=\"16\" Depth=\"99\" Size=\"64\"/>");
+  const auto node =
+      testsupport::parseOwned(L"<FILE_INFO Width=\"256\" Height=\"128\" DEpth=\"16\" Depth=\"99\" Size=\"64\"/>");
   TextureFileInfo flat;
   flat.load(*node);
   EXPECT_EQ(flat.Width, 256u);

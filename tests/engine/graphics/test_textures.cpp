@@ -24,9 +24,9 @@
 #include "platform/d3dx9/d3dx9tex.h"
 #include "platform/win32/system.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XmlText.h"
-#include "tests/support/LogCapture.h"
 
 using namespace Trov;
 

@@ -17,8 +17,8 @@
 #include "engine/input/TastaturLayout.h"
 #include "platform/dinput8/diknames.h"
 #include "platform/win32/system.h"
-#include "tests/support/XmlText.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "engine/input/Inputmanager.h"
 #include "platform/win32/system.h"
 #include "tests/engine/input/input_fixture.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Narrow.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

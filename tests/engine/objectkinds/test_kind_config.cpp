@@ -40,10 +40,10 @@
 #include "engine/objects/SectionReader.h"
 #include "platform/win32/system.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/XmlText.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Narrow.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 

@@ -115,8 +115,8 @@ class SkidmarkPhysicsTest : public SkidmarkTest {
     SkidmarkTest::SetUp();
     engine = PhysXEngine::getInstance();
     engine->releaseScenes();
-    engine->loadScenes(
-        particletest::parse(LR"(<PHYSX ACTIVE_SCENE="Welt"><SCENE NAME="Welt"><GRAVITATION Y="-9.81"/></SCENE></PHYSX>)"));
+    engine->loadScenes(particletest::parse(
+        LR"(<PHYSX ACTIVE_SCENE="Welt"><SCENE NAME="Welt"><GRAVITATION Y="-9.81"/></SCENE></PHYSX>)"));
     world.physXScene = engine->getActiveScene();
     ASSERT_NE(world.physXScene, nullptr);
     nx = world.physXScene->getNxScene();

@@ -31,9 +31,9 @@
 #include "platform/win32/crt.h"
 #include "platform/win32/system.h"
 #include "tests/engine/sound/sound_fixture.h"
-#include "tests/support/XmlText.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PhysicsStep.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "engine/physics/PhysXMeshData.h"
 #include "engine/physics/PhysXScene.h"
 #include "platform/win32/system.h"
-#include "tests/support/XmlText.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 

@@ -50,8 +50,8 @@ class Box : public BaseObjekt {
   float m_half = 1.0f;
 };
 
-using testsupport::Released;
 using testsupport::Ref;
+using testsupport::Released;
 
 class LookCamera : public Trov::Camera {
  public:

@@ -15,8 +15,8 @@
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXScene.h"
 #include "platform/win32/system.h"
-#include "tests/support/XmlText.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 

@@ -11,15 +11,15 @@
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXScene.h"
 #include "engine/scene/CameraKinds.h"
-#include "tests/support/XmlText.h"
 #include "tests/support/Released.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
 using namespace Trov;
 
-using testsupport::Released;
 using testsupport::Ref;
+using testsupport::Released;
 
 using testsupport::parse;
 

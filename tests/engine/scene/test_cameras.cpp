@@ -14,16 +14,16 @@
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/CameraManager.h"
 #include "tests/engine/scene/SceneTestSupport.h"
+#include "tests/support/Released.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XmlText.h"
-#include "tests/support/Released.h"
 
 namespace {
 
 using namespace Trov;
 
-using testsupport::Released;
 using testsupport::Ref;
+using testsupport::Released;
 
 using testsupport::parse;
 

@@ -15,8 +15,8 @@
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/win32/system.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/Released.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

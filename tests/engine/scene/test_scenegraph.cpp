@@ -24,8 +24,8 @@ using Trov::RenderList;
 using Trov::SceneGraph;
 using Trov::SceneGraphNode;
 
-using testsupport::Released;
 using testsupport::Ref;
+using testsupport::Released;
 
 // Every node's counts agree with its contents; every object names its node
 // and lies inside it (unless it moves with the camera or sits in the root).

@@ -15,8 +15,8 @@
 #include "engine/sound/SoundInterface.h"
 #include "platform/win32/system.h"
 #include "platform/xact3/bankformat.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace soundtest {
 

@@ -13,8 +13,8 @@
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/trov/TrovEngine.h"
-#include "tests/support/XmlText.h"
 #include "tests/support/ConsoleRun.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
