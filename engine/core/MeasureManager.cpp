@@ -13,9 +13,9 @@ namespace {
 
 bool g_profilingEnabled = false;
 bool g_samplingEnabled = false;
-MyLogger* g_logTarget = nullptr;
+MyLogger* g_measureLogTarget = nullptr;
 
-MyLogger& logTarget() { return g_logTarget ? *g_logTarget : MyLogger::getInstance(); }
+MyLogger& logTarget() { return g_measureLogTarget ? *g_measureLogTarget : MyLogger::getInstance(); }
 
 }  // namespace
 
@@ -32,7 +32,7 @@ void Measures::setProfilingEnabled(bool on) { g_profilingEnabled = on; }
 bool Measures::isProfilingEnabled() { return g_profilingEnabled; }
 void Measures::setSamplingEnabled(bool on) { g_samplingEnabled = on; }
 bool Measures::isSamplingEnabled() { return g_samplingEnabled; }
-void Measures::setLogTarget(MyLogger* log) { g_logTarget = log; }
+void Measures::setLogTarget(MyLogger* log) { g_measureLogTarget = log; }
 
 Measures::Measures(const std::wstring& name, const std::wstring& path, int depth)
     : NamedObject(name), m_path(path), m_depth(depth) {

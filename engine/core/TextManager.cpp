@@ -11,9 +11,9 @@ namespace Trov {
 
 namespace {
 
-MyLogger* g_logTarget = nullptr;
+MyLogger* g_textLogTarget = nullptr;
 
-MyLogger& textLog() { return g_logTarget ? *g_logTarget : MyLogger::getInstance(); }
+MyLogger& textLog() { return g_textLogTarget ? *g_textLogTarget : MyLogger::getInstance(); }
 
 }  // namespace
 
@@ -69,7 +69,7 @@ TextManager::TextManager() : m_defaultText(L"Default_Error", std::wstring()) {}
 
 TextManager::~TextManager() { clear(); }
 
-void TextManager::setLogTarget(MyLogger* log) { g_logTarget = log; }
+void TextManager::setLogTarget(MyLogger* log) { g_textLogTarget = log; }
 
 Language& TextManager::languageFor(const std::wstring& name, std::vector<std::wstring>& created) {
   auto [it, added] = m_languages.try_emplace(name, name);

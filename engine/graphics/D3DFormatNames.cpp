@@ -44,22 +44,22 @@ constexpr FormatName kFormatNames[] = {
     {L"INDEX32", D3DFMT_INDEX32},
 };
 
-constexpr const wchar_t* kPrefix = L"D3DFMT_";
+constexpr const wchar_t* kFormatPrefix = L"D3DFMT_";
 
 }  // namespace
 
 D3DFORMAT stringToD3DFormat(const std::wstring& text) {
   for (const FormatName& entry : kFormatNames) {
-    if (text == std::wstring(kPrefix) + entry.name || text == entry.name) return entry.format;
+    if (text == std::wstring(kFormatPrefix) + entry.name || text == entry.name) return entry.format;
   }
   return static_cast<D3DFORMAT>(win32::wcstol32(text, nullptr, 10));
 }
 
 std::wstring d3dFormatToString(D3DFORMAT format) {
   for (const FormatName& entry : kFormatNames) {
-    if (entry.format == format) return std::wstring(kPrefix) + entry.name;
+    if (entry.format == format) return std::wstring(kFormatPrefix) + entry.name;
   }
-  return std::wstring(kPrefix) + L"UNKNOWN";
+  return std::wstring(kFormatPrefix) + L"UNKNOWN";
 }
 
 std::wstring d3dFormatToConfigString(D3DFORMAT format) {

@@ -8,13 +8,14 @@
 #include "engine/core/Window.h"
 #include "engine/graphics/D3DCheck.h"
 #include "engine/graphics/D3DInitParams.h"
+#include "engine/graphics/EffectManager.h"
 #include "engine/graphics/MeshManager.h"
 #include "engine/graphics/MeshServices.h"
+#include "engine/graphics/RenderLog.h"
+#include "engine/graphics/SpritePair.h"
+#include "engine/graphics/TextConvert.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/graphics/TextureManagerMeshSource.h"
-#include "engine/graphics/SpritePair.h"
-#include "engine/graphics/EffectManager.h"
-#include "engine/graphics/TextConvert.h"
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/win32/com.h"
 #include "platform/win32/system.h"
@@ -22,8 +23,6 @@
 namespace Trov {
 
 namespace {
-
-MyLogFile& renderLog() { return moduleLog(LogModule::RenderInterface); }
 
 // The display formats whose modes are listed, in the order they are asked.
 constexpr D3DFORMAT kModeFormats[] = {D3DFMT_A1R5G5B5, D3DFMT_A2R10G10B10, D3DFMT_A8R8G8B8,

@@ -2,12 +2,9 @@
 
 #include "engine/core/MyLogger.h"
 #include "engine/graphics/D3DInterface.h"
+#include "engine/graphics/RenderLog.h"
 
 namespace Trov {
-
-namespace {
-MyLogFile& renderLog() { return moduleLog(LogModule::RenderInterface); }
-}  // namespace
 
 D3DXSprite::D3DXSprite(D3DInterface* d3d) : m_d3d(d3d) {}
 

@@ -11,7 +11,7 @@ namespace Trov {
 
 namespace {
 
-MyLogFile& managerLog() { return moduleLog(LogModule::EffectManager); }
+MyLogFile& effectManagerLog() { return moduleLog(LogModule::EffectManager); }
 
 // The one process-wide lock around appends to the manager's lists.
 std::mutex& listLock() {
@@ -70,7 +70,7 @@ bool EffectBundle::createFromNode(XMLNode& node) {
   // bundle's end tag is missing and it swallowed what follows it.
   for (XMLNode* child : node.getChildren())
     if (child->getName() == L"EFFECT_BUNDLE" || child->getName() == L"EFFECT_POOL")
-      TROV_LOG(managerLog(), 75, LOG_TYPE_WARNING,
+      TROV_LOG(effectManagerLog(), 75, LOG_TYPE_WARNING,
                L"Effectbundle " << getName() << L": " << child->getName()
                                 << L" inside the bundle is ignored (end tag missing?)" << std::endl);
   if (templates.empty() || node.getChildCount(L"PERMUTATION") == 0) return false;
@@ -177,30 +177,30 @@ EffectPool* EffectManager::getEffectPool(const std::wstring& name) const {
 }
 
 void EffectManager::load(const XMLNode& node) {
-  TROV_LOG(managerLog(), 10, LOG_TYPE_INFO, L"Trov::EffectManager::load Start!" << std::endl);
+  TROV_LOG(effectManagerLog(), 10, LOG_TYPE_INFO, L"Trov::EffectManager::load Start!" << std::endl);
   {
-    LogBlock block(managerLog());
+    LogBlock block(effectManagerLog());
     // Effects whose device went are built again on the current device
     // before names are compared: a later scene then finds them working.
     for (Effect* e : m_effects) {
       if (!e->isReleasedWithDevice()) continue;
-      TROV_LOG(managerLog(), 10, LOG_TYPE_INFO,
+      TROV_LOG(effectManagerLog(), 10, LOG_TYPE_INFO,
                L"Effect " << e->getName() << L" lost its device, building it again" << std::endl);
       if (!e->reload())
-        TROV_LOG(managerLog(), 100, LOG_TYPE_ERROR,
+        TROV_LOG(effectManagerLog(), 100, LOG_TYPE_ERROR,
                  L"Effect " << e->getName() << L" could not be built again" << std::endl);
     }
     for (XMLNode* child : node.getChildren()) {
       if (child->getName() != L"EFFECT_POOL") continue;
       const XMLAttribute* name = child->getAttribute(L"NAME");
       if (name && getEffectPool(name->getValue())) {
-        TROV_LOG(managerLog(), 75, LOG_TYPE_WARNING,
+        TROV_LOG(effectManagerLog(), 75, LOG_TYPE_WARNING,
                  L"Effectpool " << name->getValue() << L" already exists! SKIP loading" << std::endl);
         continue;
       }
       auto* pool = new EffectPool(*child);
       if (D3DXCreateEffectPool(pool->getPoolPtr()) < 0)
-        TROV_LOG(managerLog(), 100, LOG_TYPE_ERROR,
+        TROV_LOG(effectManagerLog(), 100, LOG_TYPE_ERROR,
                  L"Effectpool " << pool->getName() << L": D3DXCreateEffectPool() failed" << std::endl);
       m_pools.push_back(pool);
     }
@@ -208,7 +208,7 @@ void EffectManager::load(const XMLNode& node) {
       if (child->getName() != L"EFFECT_BUNDLE") continue;
       const XMLAttribute* name = child->getAttribute(L"NAME");
       if (name && getEffectBundle(name->getValue())) {
-        TROV_LOG(managerLog(), 75, LOG_TYPE_WARNING,
+        TROV_LOG(effectManagerLog(), 75, LOG_TYPE_WARNING,
                  L"Effectbundle " << name->getValue() << L" already exists! SKIP loading" << std::endl);
         continue;
       }
@@ -224,7 +224,7 @@ void EffectManager::load(const XMLNode& node) {
       if (child->getName() != L"EFFECT") continue;
       const XMLAttribute* name = child->getAttribute(L"NAME");
       if (name && getEffect(name->getValue())) {
-        TROV_LOG(managerLog(), 75, LOG_TYPE_WARNING,
+        TROV_LOG(effectManagerLog(), 75, LOG_TYPE_WARNING,
                  L"Effect " << name->getValue() << L" already exists! SKIP loading" << std::endl);
         continue;
       }
@@ -233,7 +233,7 @@ void EffectManager::load(const XMLNode& node) {
       effect->release();
     }
   }
-  TROV_LOG(managerLog(), 10, LOG_TYPE_INFO, L"Trov::EffectManager::load End!" << std::endl);
+  TROV_LOG(effectManagerLog(), 10, LOG_TYPE_INFO, L"Trov::EffectManager::load End!" << std::endl);
 }
 
 void EffectManager::reloadAllEffects() {

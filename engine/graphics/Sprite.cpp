@@ -6,13 +6,12 @@
 #include "engine/core/MyLogger.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/graphics/Effect.h"
+#include "engine/graphics/RenderLog.h"
 #include "platform/d3dx9/d3dx9effect.h"
 
 namespace Trov {
 
 namespace {
-
-MyLogFile& renderLog() { return moduleLog(LogModule::RenderInterface); }
 
 constexpr UINT kVertexBufferBytes = Sprite::RING_QUADS * Sprite::QUAD_BYTES;  // 0x300000
 constexpr UINT kIndexCount = Sprite::RING_QUADS * 6;

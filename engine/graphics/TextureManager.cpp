@@ -10,7 +10,7 @@ namespace Trov {
 
 namespace {
 
-MyLogFile& managerLog() { return moduleLog(LogModule::TextureManager); }
+MyLogFile& textureManagerLog() { return moduleLog(LogModule::TextureManager); }
 
 // Lookup misses are not reported while a load runs.
 bool gSilent = false;
@@ -24,7 +24,7 @@ T* findIn(const std::vector<T*>& list, const std::wstring& name) {
 
 void miss(const wchar_t* kind, const std::wstring& name) {
   if (gSilent) return;
-  TROV_LOG(managerLog(), 50, LOG_TYPE_ERROR, kind << L"\"" << name << L"\" nicht gefunden" << std::endl);
+  TROV_LOG(textureManagerLog(), 50, LOG_TYPE_ERROR, kind << L"\"" << name << L"\" nicht gefunden" << std::endl);
 }
 
 std::wstring nameOf(const XMLNode& node) {
@@ -119,9 +119,9 @@ void TextureManager::load(XMLNode& node, TextureLoadOptions& options) {
     Silence() { gSilent = true; }
     ~Silence() { gSilent = false; }
   } silence;
-  TROV_LOG(managerLog(), 25, LOG_TYPE_INFO, kOp << L" Start!" << std::endl);
+  TROV_LOG(textureManagerLog(), 25, LOG_TYPE_INFO, kOp << L" Start!" << std::endl);
   {
-    LogBlock block(managerLog());
+    LogBlock block(textureManagerLog());
     const bool withReference = false;
     for (int i = 0, n = node.getChildCount(L"TEXTUR2D"); i < n; ++i) {
       XMLNode* entry = node.getChild(L"TEXTUR2D", i);
@@ -160,7 +160,7 @@ void TextureManager::load(XMLNode& node, TextureLoadOptions& options) {
       texture->dropReference();
     }
   }
-  TROV_LOG(managerLog(), 25, LOG_TYPE_INFO, kOp << L" End!" << std::endl);
+  TROV_LOG(textureManagerLog(), 25, LOG_TYPE_INFO, kOp << L" End!" << std::endl);
 }
 
 }  // namespace Trov

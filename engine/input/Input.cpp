@@ -8,6 +8,7 @@
 #include "engine/core/MyLogger.h"
 #include "engine/core/PerfTimer.h"
 #include "engine/core/XMLNode.h"
+#include "engine/input/InputLog.h"
 #include "engine/input/Inputmanager.h"
 #include "platform/win32/clock.h"
 
@@ -17,7 +18,6 @@ namespace {
 
 // Problems with bindings and input files go to the input module's log
 // (which passes them on to the main log).
-MyLogFile& inputLog() { return moduleLog(LogModule::Input); }
 
 constexpr int kMaxKey = 255;
 constexpr int kMaxMouseAxis = ACHSE_W;

@@ -9,6 +9,7 @@
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/input/DeviceStates.h"
+#include "engine/input/InputLog.h"
 
 namespace Trov {
 
@@ -16,7 +17,6 @@ namespace {
 
 // Problems with bindings and input files go to the input module's log
 // (which passes them on to the main log).
-MyLogFile& inputLog() { return moduleLog(LogModule::Input); }
 
 constexpr const wchar_t* kRoot = L"INPUTS";
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "engine/core/MainLog.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/input/DeviceStates.h"
@@ -41,8 +42,6 @@ constexpr const wchar_t* kKeyTypeNames[] = {L"KT_LETTER", L"KT_NUMBER",    L"KT_
 
 // Attribute names of the character columns, by column.
 constexpr const wchar_t* kColumnNames[3] = {L"CHAR_NORMAL", L"CHAR_SHIFT", L"CHAR_ALTGR"};
-
-MyLogger& mainLog() { return MyLogger::getInstance(); }
 
 void warn(const std::wstring& text) {
   TROV_LOG(mainLog(), 80, LOG_TYPE_WARNING, L"TastaturLayout: " << text << std::endl);

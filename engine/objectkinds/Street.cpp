@@ -5,6 +5,7 @@
 
 #include "engine/core/MyLogger.h"
 #include "engine/objectkinds/SplineManager.h"
+#include "engine/objectkinds/StreetLog.h"
 #include "engine/objects/BaseObjekt.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/objects/RaceCar.h"
@@ -14,8 +15,6 @@
 namespace Trov {
 
 namespace {
-
-MyLogFile& streetLog() { return moduleLog(LogModule::Street); }
 
 float wrap(float distance, float length) {
   if (!(length > 0.0f)) return 0.0f;

@@ -12,7 +12,9 @@
 #include "engine/graphics/Effect.h"
 #include "engine/graphics/Texture2D.h"
 #include "engine/graphics/TextureCube.h"
+#include "engine/graphics/TextureLookup.h"
 #include "engine/graphics/TextureManager.h"
+#include "engine/objectkinds/StreetLog.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektFactory.h"
@@ -38,22 +40,11 @@ namespace {
 
 const SplineManager* g_splines = nullptr;
 
-MyLogFile& streetLog() { return moduleLog(LogModule::Street); }
-
 BaseObjekt* makeStreet(const XMLNode& node, ObjektManager* manager) { return new StreetObjekt(node, manager); }
-
-Texture2D* lookupTexture(const std::wstring& name) {
-  TextureManager* textures = BaseTexture::deviceInterface().getTextureManager();
-  return textures != nullptr ? textures->getTexture2D(name) : nullptr;
-}
 
 TextureCube* lookupCube(const std::wstring& name) {
   TextureManager* textures = BaseTexture::deviceInterface().getTextureManager();
   return textures != nullptr ? textures->getTextureCube(name) : nullptr;
-}
-
-IDirect3DBaseTexture9* d3dTexture(BaseTexture* texture) {
-  return texture != nullptr ? texture->getBaseTexture() : nullptr;
 }
 
 // Up to n blank-separated numbers; missing ones keep theirs.
@@ -89,9 +80,10 @@ D3DXVECTOR3 cross(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
 void StreetSegment::read(const XMLNode& node) {
   if (const XMLAttribute* a = node.getAttribute(L"X")) x = a->getFloat();
   if (const XMLAttribute* a = node.getAttribute(L"Y")) y = a->getFloat();
-  if (const XMLAttribute* a = node.getAttribute(L"TEXTUR")) texture = lookupTexture(a->getValue());
-  if (const XMLAttribute* a = node.getAttribute(L"TEX_BUMP")) bumpTexture = lookupTexture(a->getValue());
-  if (const XMLAttribute* a = node.getAttribute(L"TEX_REFLECTION")) reflectionTexture = lookupTexture(a->getValue());
+  if (const XMLAttribute* a = node.getAttribute(L"TEXTUR")) texture = lookupDeviceTexture(a->getValue());
+  if (const XMLAttribute* a = node.getAttribute(L"TEX_BUMP")) bumpTexture = lookupDeviceTexture(a->getValue());
+  if (const XMLAttribute* a = node.getAttribute(L"TEX_REFLECTION"))
+    reflectionTexture = lookupDeviceTexture(a->getValue());
   if (const XMLAttribute* a = node.getAttribute(L"TEX_SKY")) skyTexture = lookupCube(a->getValue());
   if (const XMLAttribute* a = node.getAttribute(L"COLOR")) {
     const unsigned argb = a->getHex();

@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "engine/core/MathConstants.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/objectkinds/SplineManager.h"
+#include "engine/objectkinds/StreetLog.h"
 #include "engine/objectkinds/spline/Spline.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/terrain/HeightMap.h"
@@ -13,14 +15,10 @@ namespace Trov {
 
 namespace {
 
-MyLogFile& streetLog() { return moduleLog(LogModule::Street); }
-
 float attributeFloat(const XMLNode& node, const wchar_t* name, float fallback) {
   const XMLAttribute* a = node.getAttribute(name);
   return a ? a->getFloat() : fallback;
 }
-
-constexpr float kPi = 3.14159265358979f;
 
 float headingOf(D3DXVECTOR3 d) {
   d.y = 0.0f;

@@ -11,7 +11,9 @@
 #include "engine/graphics/Effect.h"
 #include "engine/graphics/Texture2D.h"
 #include "engine/graphics/TextureCube.h"
+#include "engine/graphics/TextureLookup.h"
 #include "engine/graphics/TextureManager.h"
+#include "engine/objectkinds/StreetLog.h"
 #include "engine/objectkinds/spline/Spline.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/MeshObjekt.h"
@@ -25,19 +27,8 @@ namespace Trov {
 
 namespace {
 
-MyLogFile& streetLog() { return moduleLog(LogModule::Street); }
-
 BaseObjekt* makeStreetSpline(const XMLNode& node, ObjektManager* manager) {
   return new StreetSplineObject(node, manager);
-}
-
-Texture2D* lookupTexture(const std::wstring& name) {
-  TextureManager* textures = BaseTexture::deviceInterface().getTextureManager();
-  return textures != nullptr ? textures->getTexture2D(name) : nullptr;
-}
-
-IDirect3DBaseTexture9* d3dTexture(BaseTexture* texture) {
-  return texture != nullptr ? texture->getBaseTexture() : nullptr;
 }
 
 // A pair of one or two values: the first sets both fields, a second then
@@ -49,7 +40,7 @@ void readPair(const SectionReader& data, const wchar_t* key, float& first, float
   if (n >= 2) second = values[1];
 }
 
-D3DXVECTOR3 unit(const D3DXVECTOR3& v) {
+D3DXVECTOR3 unitOrZero(const D3DXVECTOR3& v) {
   const float length = D3DXVec3Length(&v);
   return length > 0.0f && std::isfinite(length) ? v / length : D3DXVECTOR3(0.0f, 0.0f, 0.0f);
 }
@@ -86,7 +77,7 @@ StreetSplineObject::StreetSplineObject(const XMLNode& node, ObjektManager* manag
       const XMLAttribute* a = textures->getAttribute(key);
       if (a == nullptr) return;
       m_textureNames.emplace_back(key, a->getValue());
-      texture = lookupTexture(a->getValue());
+      texture = lookupDeviceTexture(a->getValue());
     };
     read(L"TEX_REFLECTION", m_reflectionTexture);
     read(L"TEX_BUMP", m_bumpTexture);
@@ -220,7 +211,7 @@ void StreetSplineObject::postInit(const int& pass) {
       const float angle = (static_cast<float>(o) / static_cast<float>(S) * 360.0f + m_startAngle) * kDeg;
       const D3DXVECTOR3 offset = pt.norm * (std::cos(angle) * m_radius2) + pt.binorm * (std::sin(angle) * m_radius1);
       StreetVertex v;
-      v.normal = unit(offset);
+      v.normal = unitOrZero(offset);
       D3DXVec3Cross(&v.tangent, &v.normal, &pt.dir);
       v.binormal = pt.dir;
       v.u = (static_cast<float>(o) / static_cast<float>(S) - 1.0f) * m_uTiling;

@@ -5,6 +5,7 @@
 #include "engine/graphics/D3DInterface.h"
 #include "engine/graphics/Effect.h"
 #include "engine/graphics/TextureCube.h"
+#include "engine/graphics/TextureLookup.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/objectkinds/GameStep.h"
 #include "engine/objects/ObjektFactory.h"
@@ -16,10 +17,6 @@ namespace Trov {
 namespace {
 
 BaseObjekt* makeSun(const XMLNode& node, ObjektManager* manager) { return new SunObjekt(node, manager); }
-
-IDirect3DBaseTexture9* d3dTexture(BaseTexture* texture) {
-  return texture != nullptr ? texture->getBaseTexture() : nullptr;
-}
 
 }  // namespace
 

@@ -16,7 +16,7 @@ float det(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c) {
   return a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) + a.z * (b.x * c.y - b.y * c.x);
 }
 
-void logFailedCall(const char* signature, int line, const char* call) {
+void logTetraFailedCall(const char* signature, int line, const char* call) {
   MyLogger::getInstance().write(100, LOG_TYPE_ERROR, failedCallText(signature, line, call) + L"\n", true);
 }
 
@@ -102,13 +102,13 @@ void TetraMesh::calc(const D3DXVECTOR3& a, const D3DXVECTOR3& b, int nx, int ny,
   ID3DXMesh* mesh = m_mesh->m_mesh;
   BYTE* pvertices = nullptr;
   if (FAILED(mesh->LockVertexBuffer(0, reinterpret_cast<void**>(&pvertices))) || !pvertices) {
-    logFailedCall(__PRETTY_FUNCTION__, __LINE__, "m_mesh->m_mesh->LockVertexBuffer(0,(VOID**)&pvertices)");
+    logTetraFailedCall(__PRETTY_FUNCTION__, __LINE__, "m_mesh->m_mesh->LockVertexBuffer(0,(VOID**)&pvertices)");
     return;
   }
   D3DXVECTOR3 origin;
   std::memcpy(&origin, pvertices, sizeof origin);
   if (FAILED(mesh->UnlockVertexBuffer()))
-    logFailedCall(__PRETTY_FUNCTION__, __LINE__, "m_mesh->m_mesh->UnlockVertexBuffer()");
+    logTetraFailedCall(__PRETTY_FUNCTION__, __LINE__, "m_mesh->m_mesh->UnlockVertexBuffer()");
   for (Cell& cell : m_cells) cell.markInside(*m_mesh, origin, m_scale);
 }
 
@@ -151,7 +151,7 @@ void TetraMesh::createDesc(NxSoftBodyMeshDesc& desc, std::vector<TetraLink>& lin
   ID3DXMesh* mesh = m_mesh->m_mesh;
   BYTE* pvertices = nullptr;
   if (FAILED(mesh->LockVertexBuffer(0, reinterpret_cast<void**>(&pvertices))) || !pvertices) {
-    logFailedCall(__PRETTY_FUNCTION__, __LINE__, "m_mesh->m_mesh->LockVertexBuffer(0,(VOID**)&pvertices)");
+    logTetraFailedCall(__PRETTY_FUNCTION__, __LINE__, "m_mesh->m_mesh->LockVertexBuffer(0,(VOID**)&pvertices)");
     return;
   }
   const DWORD count = mesh->GetNumVertices(), stride = mesh->GetNumBytesPerVertex();
@@ -168,7 +168,7 @@ void TetraMesh::createDesc(NxSoftBodyMeshDesc& desc, std::vector<TetraLink>& lin
     }
   }
   if (FAILED(mesh->UnlockVertexBuffer()))
-    logFailedCall(__PRETTY_FUNCTION__, __LINE__, "m_mesh->m_mesh->UnlockVertexBuffer()");
+    logTetraFailedCall(__PRETTY_FUNCTION__, __LINE__, "m_mesh->m_mesh->UnlockVertexBuffer()");
 }
 
 }  // namespace Trov

@@ -12,6 +12,7 @@
 #include "engine/graphics/Mesh.h"
 #include "engine/graphics/MeshServices.h"
 #include "engine/graphics/Texture2D.h"
+#include "engine/graphics/TextureLookup.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/ObjektFactory.h"
@@ -37,12 +38,6 @@ void readHexColour(const SectionReader& data, const wchar_t* key, D3DXCOLOR& col
 void readFloatColour(const SectionReader& data, const wchar_t* key, D3DXCOLOR& colour) {
   float c[4] = {colour.r, colour.g, colour.b, colour.a};
   if (data.readFloats(key, c, 4) > 0) colour = D3DXCOLOR(c[0], c[1], c[2], c[3]);
-}
-
-Texture2D* lookupTexture(const std::wstring& name) {
-  D3DInterface* d3d = D3DInterface::getInstance();
-  TextureManager* textures = d3d != nullptr ? d3d->getTextureManager() : nullptr;
-  return textures != nullptr ? textures->getTexture2D(name) : nullptr;
 }
 
 // Sets a parameter by name; an effect without it ignores the value.

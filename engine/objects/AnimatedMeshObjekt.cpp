@@ -16,6 +16,7 @@
 #include "engine/graphics/TextConvert.h"
 #include "engine/graphics/Texture2D.h"
 #include "engine/graphics/TextureCube.h"
+#include "engine/graphics/TextureLookup.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/MeshObjekt.h"
@@ -32,16 +33,6 @@ const double* g_gameStep = nullptr;
 
 BaseObjekt* makeAnimatedMesh(const XMLNode& node, ObjektManager* manager) {
   return new AnimatedMeshObjekt(node, manager);
-}
-
-Texture2D* lookupTexture(const std::wstring& name) {
-  D3DInterface* d3d = D3DInterface::getInstance();
-  TextureManager* textures = d3d != nullptr ? d3d->getTextureManager() : nullptr;
-  return textures != nullptr ? textures->getTexture2D(name) : nullptr;
-}
-
-IDirect3DBaseTexture9* d3dTexture(BaseTexture* texture) {
-  return texture != nullptr ? texture->getBaseTexture() : nullptr;
 }
 
 ID3DXEffect* currentEffect(const Effect* effect) { return effect != nullptr ? effect->getD3DXEffect() : nullptr; }

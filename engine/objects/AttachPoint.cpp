@@ -1,5 +1,7 @@
 #include "engine/objects/AttachPoint.h"
 
+#include "engine/core/MathConstants.h"
+#include "engine/core/MatrixIdentity.h"
 #include "engine/core/XMLNode.h"
 #include "engine/objects/NodeVectors.h"
 
@@ -8,17 +10,10 @@ namespace Trov {
 namespace {
 
 // Degrees to radians as the configuration has always converted them.
-constexpr float kDegToRad = 0.01745329238474369f;
 
 float floatAttribute(const XMLNode& node, const wchar_t* name, float fallback) {
   const XMLAttribute* attribute = node.getAttribute(name);
   return attribute != nullptr ? attribute->getFloat() : fallback;
-}
-
-D3DXMATRIX identity() {
-  D3DXMATRIX m;
-  D3DXMatrixIdentity(&m);
-  return m;
 }
 
 }  // namespace

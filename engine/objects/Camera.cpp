@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/MatrixIdentity.h"
 #include "engine/core/MeasureManager.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInterface.h"
@@ -42,12 +43,6 @@ constexpr int kSaveOrder[Camera::KEY_COUNT] = {Camera::KEY_FORWARD, Camera::KEY_
                                                Camera::KEY_RIGHT,   Camera::KEY_UP,       Camera::KEY_DOWN,
                                                Camera::KEY_ROT_X_M, Camera::KEY_ROT_X_P,  Camera::KEY_ROT_Y_M,
                                                Camera::KEY_ROT_Y_P, Camera::KEY_ROT_Z_M,  Camera::KEY_ROT_Z_P};
-
-D3DXMATRIX identity() {
-  D3DXMATRIX m;
-  D3DXMatrixIdentity(&m);
-  return m;
-}
 
 D3DXMATRIX inverseOf(const D3DXMATRIX& m, const D3DXMATRIX& fallback) {
   D3DXMATRIX out;

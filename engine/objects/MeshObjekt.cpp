@@ -10,6 +10,7 @@
 #include "engine/graphics/MeshServices.h"
 #include "engine/graphics/Texture2D.h"
 #include "engine/graphics/TextureCube.h"
+#include "engine/graphics/TextureLookup.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/LightAttachPoint.h"
@@ -21,12 +22,6 @@
 namespace Trov {
 
 namespace {
-
-Texture2D* lookupTexture(const std::wstring& name) {
-  D3DInterface* d3d = D3DInterface::getInstance();
-  TextureManager* textures = d3d != nullptr ? d3d->getTextureManager() : nullptr;
-  return textures != nullptr ? textures->getTexture2D(name) : nullptr;
-}
 
 BaseObjekt* makeMesh(const XMLNode& node, ObjektManager* manager) { return new MeshObjekt(node, manager); }
 
@@ -43,10 +38,6 @@ class DeclarationCache : public sigslot::has_slots<> {
 DeclarationCache& declarationCache() {
   static DeclarationCache cache;
   return cache;
-}
-
-IDirect3DBaseTexture9* d3dTexture(BaseTexture* texture) {
-  return texture != nullptr ? texture->getBaseTexture() : nullptr;
 }
 
 // Sets a parameter by name; an effect without it ignores the value.

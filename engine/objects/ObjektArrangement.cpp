@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/core/MathConstants.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/objectkinds/spline/Spline.h"
@@ -15,9 +16,8 @@ namespace Trov {
 namespace {
 
 constexpr float kLowestFloat = -3.4028235e38f;
-constexpr float kDegToRad = 0.0174532924f;
 
-void logLine(int priority, unsigned type, const std::wstring& text) {
+void arrangementLogLine(int priority, unsigned type, const std::wstring& text) {
   MyLogger::getInstance().write(priority, type, L"Trov::ObjektManager::loadArrangement " + text + L"\n", true);
 }
 
@@ -57,13 +57,14 @@ unsigned readCount(const XMLNode& node, const wchar_t* method, int limit) {
   if (a == nullptr) return 0;
   const int value = a->getInt();
   if (value < 0) {
-    logLine(25, LOG_TYPE_ERROR, std::wstring(method) + L": ANZAHL " + std::to_wstring(value) + L" < 0, keine Kopien");
+    arrangementLogLine(25, LOG_TYPE_ERROR,
+                       std::wstring(method) + L": ANZAHL " + std::to_wstring(value) + L" < 0, keine Kopien");
     return 0;
   }
   if (value > limit) {
-    logLine(25, LOG_TYPE_ERROR,
-            std::wstring(method) + L": ANZAHL " + std::to_wstring(value) + L" zu gross, " + std::to_wstring(limit) +
-                L" Kopien");
+    arrangementLogLine(25, LOG_TYPE_ERROR,
+                       std::wstring(method) + L": ANZAHL " + std::to_wstring(value) + L" zu gross, " +
+                           std::to_wstring(limit) + L" Kopien");
     return static_cast<unsigned>(limit);
   }
   return static_cast<unsigned>(value);
@@ -147,7 +148,7 @@ ObjektManager::TerrainAccess ObjektManager::findTerrain(const XMLNode& node) con
 BaseObjekt* ObjektManager::makeCopy(ArrangementSource& source) {
   BaseObjekt* copy = source.object->clone();
   if (copy == nullptr) {
-    logLine(25, LOG_TYPE_ERROR, L"\"" + source.object->getName() + L"\" kann nicht kopiert werden");
+    arrangementLogLine(25, LOG_TYPE_ERROR, L"\"" + source.object->getName() + L"\" kann nicht kopiert werden");
     return nullptr;
   }
   copy->setName(source.object->getName() + L"_INSTANZ_" + std::to_wstring(source.copies));
@@ -181,7 +182,8 @@ std::vector<BaseObjekt*> ObjektManager::loadArrangement(const XMLNode& node) {
   if (sources.empty()) return result;
   if (!(total > 0.0) || !std::isfinite(total)) {
     // Weights that add up to nothing: every source equally likely.
-    logLine(25, LOG_TYPE_ERROR, L"PROP-Summe " + std::to_wstring(total) + L", alle Quellen gleich gewichtet");
+    arrangementLogLine(25, LOG_TYPE_ERROR,
+                       L"PROP-Summe " + std::to_wstring(total) + L", alle Quellen gleich gewichtet");
     for (ArrangementSource& s : sources) s.share = 1.0;
     total = static_cast<double>(sources.size());
   }
@@ -292,7 +294,7 @@ std::vector<BaseObjekt*> ObjektManager::arrangeAlongSpline(std::vector<Arrangeme
   const XMLAttribute* splineName = node.getAttribute(L"SPLINE_NAME");
   const Spline* managed = nullptr;
   if (m_splineSource) managed = m_splineSource(splineName ? splineName->getValue() : std::wstring());
-  else logLine(25, LOG_TYPE_ERROR, L"SPLINE: keine Splines vorhanden");
+  else arrangementLogLine(25, LOG_TYPE_ERROR, L"SPLINE: keine Splines vorhanden");
   if (managed == nullptr) return out;
   Spline spline(*managed);
 
@@ -409,7 +411,7 @@ std::vector<BaseObjekt*> ObjektManager::arrangeByParameter(std::vector<Arrangeme
   const XMLNode* parameter = node.getChild(L"PARAMETER");
   if (parameter == nullptr) return out;
   if (!m_placementMapBuilder) {
-    logLine(25, LOG_TYPE_ERROR, L"PARAMETER: keine Parameterkarten vorhanden, keine Kopien");
+    arrangementLogLine(25, LOG_TYPE_ERROR, L"PARAMETER: keine Parameterkarten vorhanden, keine Kopien");
     return out;
   }
   const PlacementMap map = m_placementMapBuilder(*parameter);
@@ -429,8 +431,9 @@ std::vector<BaseObjekt*> ObjektManager::arrangeByParameter(std::vector<Arrangeme
       found = map(u, v) >= 0.5f;
     }
     if (!found) {
-      logLine(25, LOG_TYPE_ERROR,
-              L"PARAMETER: nach " + std::to_wstring(kMaxPlacementAttempts) + L" Versuchen kein Platz, Abbruch");
+      arrangementLogLine(
+          25, LOG_TYPE_ERROR,
+          L"PARAMETER: nach " + std::to_wstring(kMaxPlacementAttempts) + L" Versuchen kein Platz, Abbruch");
       break;
     }
     ArrangementSource& source = sources[chooseSource(sources)];

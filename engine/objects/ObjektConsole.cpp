@@ -14,7 +14,7 @@ namespace Trov {
 
 namespace {
 
-void logLine(int priority, unsigned type, const std::wstring& text) {
+void consoleLogLine(int priority, unsigned type, const std::wstring& text) {
   MyLogger::getInstance().write(priority, type, L"Trov::ObjektManager " + text + L"\n", true);
 }
 
@@ -144,13 +144,13 @@ void ObjektManager::saveTransform(XMLNode& node, const BaseObjekt* object) {
 }
 
 void ObjektManager::saveTo(const XMLNode& root, const std::wstring& fileName) const {
-  if (!root.save(fileName, true)) logLine(25, LOG_TYPE_ERROR, L"kann " + fileName + L" nicht schreiben");
+  if (!root.save(fileName, true)) consoleLogLine(25, LOG_TYPE_ERROR, L"kann " + fileName + L" nicht schreiben");
 }
 
 void ObjektManager::placeCommandCopy(BaseObjekt* source, const D3DXVECTOR3& position) {
   BaseObjekt* copy = source->clone();
   if (copy == nullptr) {
-    logLine(25, LOG_TYPE_ERROR, L"\"" + source->getName() + L"\" kann nicht kopiert werden");
+    consoleLogLine(25, LOG_TYPE_ERROR, L"\"" + source->getName() + L"\" kann nicht kopiert werden");
     return;
   }
   const BaseObjekt* group = source->getInstanceSource();
@@ -332,8 +332,8 @@ void ObjektManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& type
       const std::wstring& fileName = m_editObjekt->getName();
       if (isPlainFileName(fileName)) saveTo(transform, fileName);
       else
-        logLine(25, LOG_TYPE_ERROR,
-                L"\"" + fileName + L"\" ist kein Dateiname im Arbeitsverzeichnis, nicht gespeichert");
+        consoleLogLine(25, LOG_TYPE_ERROR,
+                       L"\"" + fileName + L"\" ist kein Dateiname im Arbeitsverzeichnis, nicht gespeichert");
     }
     BaseObjekt* copy = m_editObjekt->clone();
     if (copy != nullptr) copy->setName(typed.getArgument(0));

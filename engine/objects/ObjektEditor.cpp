@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/core/MathConstants.h"
 #include "engine/core/MyLogger.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/objects/Camera.h"
@@ -16,8 +17,6 @@ namespace Trov {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
-constexpr float kDegToRad = kPi / 180.0f;
 constexpr float kPlaneHalfSize = 2048.0f;
 
 // Triangles of a box over the corners 0 (min) .. 7 (max x, y, z): the
@@ -26,7 +25,7 @@ constexpr std::uint32_t kBoxIndices[36] = {0, 1, 3, 1, 2, 3, 0, 3, 7, 0, 7, 4, 7
                                            5, 6, 1, 6, 2, 1, 0, 4, 1, 1, 4, 5, 4, 7, 6, 4, 6, 5};
 
 // The camera's orientation: its view without the translation, inverted.
-D3DXMATRIX orientationOf(const Camera& camera) {
+D3DXMATRIX editorOrientationOf(const Camera& camera) {
   D3DXMATRIX m = camera.getInverseViewMatrix();
   m._41 = m._42 = m._43 = 0.0f;
   return m;
@@ -152,7 +151,7 @@ bool ObjektManager::intersectEditPlane(D3DXVECTOR3& out, int mode, const D3DXVEC
     d = D3DXVECTOR3(c.x + kPlaneHalfSize, c.y, c.z + kPlaneHalfSize);
   } else if (mode == 1) {
     D3DXVECTOR3 f(0.0f, 0.0f, 1.0f);
-    const D3DXMATRIX orientation = orientationOf(*camera);
+    const D3DXMATRIX orientation = editorOrientationOf(*camera);
     D3DXVec3TransformCoord(&f, &f, &orientation);
     f.y = 0.0f;
     D3DXVec3Normalize(&f, &f);
@@ -243,7 +242,7 @@ void ObjektManager::update(const double& timeStep) {
         // The keys give the delta in the camera's or the object's axes:
         // their orientation takes it into the world.
         if (moveMode == 2 && camera != nullptr) {
-          const D3DXMATRIX orientation = orientationOf(*camera);
+          const D3DXMATRIX orientation = editorOrientationOf(*camera);
           D3DXVec3TransformCoord(&delta, &delta, &orientation);
         } else if (moveMode == 3) {
           D3DXMATRIX rotation;
@@ -389,7 +388,7 @@ void ObjektManager::onMouseMove(MouseState& mouse, const TrovAchse& axis) {
     D3DXQuaternionRotationYawPitchRoll(&dq, yaw * kDegToRad, pitch * kDegToRad, roll * kDegToRad);
     Camera* camera = activeCamera();
     if (m_planeMode == 2 && camera != nullptr) {
-      const D3DXMATRIX orientation = orientationOf(*camera);
+      const D3DXMATRIX orientation = editorOrientationOf(*camera);
       D3DXQUATERNION c, ci;
       D3DXQuaternionRotationMatrix(&c, &orientation);
       D3DXQuaternionInverse(&ci, &c);

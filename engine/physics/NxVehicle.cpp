@@ -1,4 +1,5 @@
 #include "engine/physics/NxVehicle.h"
+#include "engine/core/MathConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,6 @@ namespace Trov {
 
 namespace {
 
-constexpr float kDegToRad = 0.01745329238474369f;
 constexpr float kTwoPi = 6.2831854820251465f;
 
 struct Registry {

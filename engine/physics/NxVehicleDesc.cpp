@@ -12,7 +12,7 @@ void readDouble(const XMLNode& node, const wchar_t* name, float& value) {
   if (const XMLAttribute* a = node.getAttribute(name)) value = static_cast<float>(a->getDouble());
 }
 
-void readFloat(const XMLNode& node, const wchar_t* name, float& value) {
+void readVehicleFloat(const XMLNode& node, const wchar_t* name, float& value) {
   if (const XMLAttribute* a = node.getAttribute(name)) value = a->getFloat();
 }
 
@@ -31,17 +31,17 @@ NxVec3 readVector(const XMLNode& node, const wchar_t* name) {
   return v;
 }
 
-struct FlagName {
+struct VehicleFlagName {
   const wchar_t* name;
   std::uint32_t value;
 };
 
-constexpr FlagName kBodyFlags[] = {
+constexpr VehicleFlagName kVehicleBodyFlags[] = {
     {L"DISABLE_GRAVITY", 1}, {L"FROZE_POS_X", 2},  {L"FROZE_POS_Y", 4},  {L"FROZE_POS_Z", 8}, {L"FROZE_POS", 14},
     {L"FROZE_ROT_X", 16},    {L"FROZE_ROT_Y", 32}, {L"FROZE_ROT_Z", 64}, {L"FROZE_ROT", 112}, {L"KINEMATIC", 128},
 };
 
-constexpr FlagName kWheelFlags[] = {
+constexpr VehicleFlagName kWheelFlags[] = {
     {L"NX_WF_STEERABLE_INPUT", NX_WF_STEERABLE_INPUT},
     {L"NX_WF_ACCELERATED", NX_WF_ACCELERATED},
     {L"NX_WF_AFFECTED_BY_HANDBRAKE", NX_WF_AFFECTED_BY_HANDBRAKE},
@@ -74,11 +74,11 @@ NxWheelDesc::NxWheelDesc()
 
 NxTireFunctionDesc& loadTireFunction(NxTireFunctionDesc& function, const XMLNode& node) {
   function = NxTireFunctionDesc();
-  readFloat(node, L"EXTREMA_VALUE", function.extremumValue);
-  readFloat(node, L"EXTREMA_SLIP", function.extremumSlip);
-  readFloat(node, L"ASYMPTODE_VALUE", function.asymptoteValue);
-  readFloat(node, L"ASYMPTODE_SLIP", function.asymptoteSlip);
-  readFloat(node, L"STIFFNESS", function.stiffnessFactor);
+  readVehicleFloat(node, L"EXTREMA_VALUE", function.extremumValue);
+  readVehicleFloat(node, L"EXTREMA_SLIP", function.extremumSlip);
+  readVehicleFloat(node, L"ASYMPTODE_VALUE", function.asymptoteValue);
+  readVehicleFloat(node, L"ASYMPTODE_SLIP", function.asymptoteSlip);
+  readVehicleFloat(node, L"STIFFNESS", function.stiffnessFactor);
   if (function.asymptoteSlip < function.extremumSlip) function.asymptoteSlip = function.extremumSlip;
   return function;
 }
@@ -120,7 +120,7 @@ std::unique_ptr<NxWheelDesc> loadWheelDesc(const XMLNode& node) {
     XMLProperty names(flags->getValue());
     const XMLValueList items = names.split(L' ');
     for (unsigned i = 0; i < items.size(); ++i)
-      for (const FlagName& f : kWheelFlags)
+      for (const VehicleFlagName& f : kWheelFlags)
         if (items.at(i)->getValue() == f.name) wheel->wheelFlags |= f.value;
   }
   if (const XMLAttribute* a = node.getAttribute(L"MASS"))
@@ -146,7 +146,7 @@ std::unique_ptr<NxVehicleDesc> loadVehicleDesc(const XMLNode& node) {
   readDouble(node, L"DIGITAL_STEERING", desc->digitalSteeringDelta);
   if (const XMLNode* flags = node.getChild(L"FLAGS"))
     for (const XMLProperty* p : flags->getProperties())
-      for (const FlagName& f : kBodyFlags)
+      for (const VehicleFlagName& f : kVehicleBodyFlags)
         if (p->getValue() == f.name) desc->bodyFlags |= f.value;
   return desc;
 }

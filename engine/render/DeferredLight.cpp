@@ -27,7 +27,7 @@ std::vector<std::wstring> words(const std::wstring& text) {
 }
 
 // Wide atof and atoi: text that does not parse reads as 0.
-float toFloat(const std::wstring& text) {
+float finiteFloat(const std::wstring& text) {
   const float v = static_cast<float>(std::wcstod(text.c_str(), nullptr));
   return std::isfinite(v) ? v : 0.0f;
 }
@@ -44,7 +44,7 @@ int shadowTypeOf(const std::wstring& text) {
 // Up to three floats into v; missing values keep theirs.
 void readFloats(const std::wstring& text, float* v, std::size_t count) {
   const std::vector<std::wstring> w = words(text);
-  for (std::size_t i = 0; i < count && i < w.size(); ++i) v[i] = toFloat(w[i]);
+  for (std::size_t i = 0; i < count && i < w.size(); ++i) v[i] = finiteFloat(w[i]);
 }
 
 D3DXVECTOR4 readColour(const std::wstring& text) {
@@ -205,13 +205,13 @@ void DeferredLight::readNode(const XMLNode& node, int depth) {
   if (text(L"SHADOW_DEGRADE", t)) {
     const std::vector<std::wstring> w = words(t);
     if (!w.empty()) m_shadowDegrade = toBool(w[0]);
-    for (std::size_t i = 1; i < w.size() && i <= 3; ++i) m_degradeDistances[i - 1] = toFloat(w[i]);
+    for (std::size_t i = 1; i < w.size() && i <= 3; ++i) m_degradeDistances[i - 1] = finiteFloat(w[i]);
   }
   if (text(L"INTENSITY_FADING", t)) {
     const std::vector<std::wstring> w = words(t);
     if (!w.empty()) m_intensityFading = toBool(w[0]);
-    if (w.size() > 1) m_fadeStart = toFloat(w[1]);
-    if (w.size() > 2) m_fadeEnd = toFloat(w[2]);
+    if (w.size() > 1) m_fadeStart = finiteFloat(w[1]);
+    if (w.size() > 2) m_fadeEnd = finiteFloat(w[2]);
   }
   if (text(L"SHADOWMAPSIZE", t)) {
     const std::vector<std::wstring> w = words(t);
@@ -222,19 +222,19 @@ void DeferredLight::readNode(const XMLNode& node, int depth) {
   }
   if (text(L"CAN_USE_SOFTSHADOWS", t)) m_softShadows = toBool(t);
   if (text(L"PSSM_LEVELS", t)) m_pssmLevels = toInt(t);
-  if (text(L"PSSM_LAMBDA", t)) m_pssmLambda = toFloat(t);
+  if (text(L"PSSM_LAMBDA", t)) m_pssmLambda = finiteFloat(t);
   if (text(L"COLOR", t)) m_color = readColour(t);
   if (text(L"AMIBENT_COLOR", t)) m_ambientColor = readColour(t);
-  if (text(L"RADIUS", t)) m_radius = toFloat(t);
-  if (text(L"FALLOFF_RADIUS", t)) m_falloffRadius = toFloat(t);
-  if (text(L"THETA", t)) m_theta = toFloat(t);
-  if (text(L"FALLOFF_THETA", t)) m_falloffTheta = toFloat(t);
-  if (text(L"INTENSITY", t)) m_intensity = toFloat(t);
+  if (text(L"RADIUS", t)) m_radius = finiteFloat(t);
+  if (text(L"FALLOFF_RADIUS", t)) m_falloffRadius = finiteFloat(t);
+  if (text(L"THETA", t)) m_theta = finiteFloat(t);
+  if (text(L"FALLOFF_THETA", t)) m_falloffTheta = finiteFloat(t);
+  if (text(L"INTENSITY", t)) m_intensity = finiteFloat(t);
   if (text(L"SKYLIGHT", t)) m_skyLight = toBool(t);
   if (text(L"SPECULAR_MULTIPLIER", t)) {
     const std::vector<std::wstring> w = words(t);
-    if (w.size() == 1) m_specular = D3DXVECTOR2(toFloat(w[0]), toFloat(w[0]));
-    if (w.size() >= 2) m_specular = D3DXVECTOR2(toFloat(w[0]), toFloat(w[1]));
+    if (w.size() == 1) m_specular = D3DXVECTOR2(finiteFloat(w[0]), finiteFloat(w[0]));
+    if (w.size() >= 2) m_specular = D3DXVECTOR2(finiteFloat(w[0]), finiteFloat(w[1]));
   }
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/core/ComRelease.h"
+#include "engine/core/MainLog.h"
 #include "engine/core/MeasureManager.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
@@ -14,6 +16,7 @@
 #include "engine/graphics/MeshManager.h"
 #include "engine/graphics/TextureCube.h"
 #include "engine/objects/Camera.h"
+#include "engine/render/PerfEvent.h"
 #include "engine/render/PostEffect.h"
 #include "engine/render/PostEffectKinds.h"
 #include "engine/render/RenderManager.h"
@@ -30,25 +33,8 @@ namespace Trov {
 
 namespace {
 
-constexpr D3DCOLOR kEventColour = 0xff00ff00;
 constexpr DWORD kQuadFVF = D3DFVF_XYZRHW | D3DFVF_TEX2;  // 0x204
 constexpr float kDegreesToRadians = 0.017453292f;
-
-MyLogger& mainLog() { return MyLogger::getInstance(); }
-
-class PerfEvent {
- public:
-  explicit PerfEvent(const wchar_t* name) { D3DPERF_BeginEvent(kEventColour, name); }
-  ~PerfEvent() { D3DPERF_EndEvent(); }
-  PerfEvent(const PerfEvent&) = delete;
-  PerfEvent& operator=(const PerfEvent&) = delete;
-};
-
-template <class T>
-void releaseCom(T*& p) {
-  if (p != nullptr) p->Release();
-  p = nullptr;
-}
 
 bool attributeBool(const XMLAttribute* a) { return a != nullptr && a->getInt() != 0; }
 

@@ -1,4 +1,5 @@
 #include "engine/render/HDRGlare.h"
+#include "engine/core/MathConstants.h"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +7,6 @@
 namespace Trov {
 
 namespace {
-
-constexpr float kPi = 3.14159265358979323846f;
 
 float radians(float degrees) { return degrees * kPi / 180.0f; }
 

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 
+#include "engine/core/MainLog.h"
+#include "engine/core/MathConstants.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInitParams.h"
@@ -13,6 +15,7 @@
 #include "engine/graphics/Effect.h"
 #include "engine/graphics/EffectManager.h"
 #include "engine/render/ForwardRenderer.h"
+#include "engine/render/PerfEvent.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/StreamGuard.h"
 #include "platform/d3dx9/d3dx9tex.h"
@@ -22,21 +25,8 @@ namespace Trov {
 
 namespace {
 
-constexpr D3DCOLOR kEventColour = 0xff00ff00;
-constexpr float kPi = 3.14159265358979323846f;
 // The adapted luminance takes a new time step at most 30 times per second.
 constexpr float kAdaptationInterval = 1.0f / 30.0f;
-
-MyLogger& mainLog() { return MyLogger::getInstance(); }
-
-// A performance event around a scope.
-class PerfEvent {
- public:
-  explicit PerfEvent(const wchar_t* name) { D3DPERF_BeginEvent(kEventColour, name); }
-  ~PerfEvent() { D3DPERF_EndEvent(); }
-  PerfEvent(const PerfEvent&) = delete;
-  PerfEvent& operator=(const PerfEvent&) = delete;
-};
 
 RECT shrunk(RECT r) {
   r.left += 1;

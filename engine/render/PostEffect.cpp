@@ -7,6 +7,7 @@
 #include <limits>
 #include <sstream>
 
+#include "engine/core/MainLog.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/BaseTexture.h"
@@ -17,24 +18,13 @@
 #include "engine/graphics/TextureLoadOptions.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/objects/Camera.h"
+#include "engine/render/EffectText.h"
 #include "engine/render/PostEffectRenderer.h"
 #include "engine/render/StreamGuard.h"
 
 namespace Trov {
 
 namespace {
-
-MyLogger& mainLog() { return MyLogger::getInstance(); }
-
-std::vector<std::wstring> splitBlanks(const std::wstring& text) {
-  std::vector<std::wstring> items;
-  std::wistringstream in(text);
-  std::wstring item;
-  while (in >> item) items.push_back(item);
-  return items;
-}
-
-float toFloat(const std::wstring& text) { return static_cast<float>(std::wcstod(text.c_str(), nullptr)); }
 
 std::string narrow(const std::wstring& text) {
   std::string out;

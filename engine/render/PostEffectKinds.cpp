@@ -8,6 +8,7 @@
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/objects/Camera.h"
+#include "engine/render/EffectText.h"
 #include "engine/render/PostEffectRenderer.h"
 #include "engine/render/RenderManager.h"
 #include "engine/scene/SceneGraph.h"
@@ -15,16 +16,6 @@
 namespace Trov {
 
 namespace {
-
-std::vector<std::wstring> splitBlanks(const std::wstring& text) {
-  std::vector<std::wstring> items;
-  std::wistringstream in(text);
-  std::wstring item;
-  while (in >> item) items.push_back(item);
-  return items;
-}
-
-float toFloat(const std::wstring& text) { return static_cast<float>(std::wcstod(text.c_str(), nullptr)); }
 
 // AARRGGBB as (r, g, b, a), each channel / 255.
 D3DXVECTOR4 colourVector(unsigned argb) {

@@ -2,10 +2,12 @@
 
 #include <cstring>
 
+#include "engine/core/MainLog.h"
 #include "engine/core/MeasureManager.h"
 #include "engine/core/MyLogger.h"
 #include "engine/graphics/D3DCheck.h"
 #include "engine/graphics/D3DInterface.h"
+#include "engine/render/PerfEvent.h"
 #include "engine/render/PostEffect.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/RenderPass.h"
@@ -13,10 +15,6 @@
 namespace Trov {
 
 namespace {
-
-constexpr D3DCOLOR kEventColour = 0xff00ff00;
-
-MyLogger& mainLog() { return MyLogger::getInstance(); }
 
 template <class T>
 void releaseAndNull(T*& object) {

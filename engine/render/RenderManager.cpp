@@ -7,6 +7,7 @@
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInterface.h"
+#include "engine/render/PerfEvent.h"
 #include "engine/render/PostEffectKinds.h"
 #include "engine/render/RenderPassKinds.h"
 #include "engine/render/RenderPassShadow.h"
@@ -20,8 +21,6 @@ bool g_deferredRendering = false;
 DWORD g_hdrMode = 0;
 
 namespace {
-
-constexpr D3DCOLOR kEventColour = 0xff00ff00;
 
 // A quality attribute: "HIGH", "MEDIUM", "NONE" exactly, anything else LOW.
 MyQuality readQuality(const std::wstring& text) {

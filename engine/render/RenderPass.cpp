@@ -6,6 +6,7 @@
 #include "engine/graphics/Effect.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/MeshObjekt.h"
+#include "engine/render/PerfEvent.h"
 #include "engine/scene/SceneGraph.h"
 #include "platform/d3dx9/d3dx9effect.h"
 #include "platform/win32/clock.h"
@@ -20,17 +21,6 @@ Effect* RenderPass::s_currentEffect = nullptr;
 namespace {
 
 RenderPass::TickSource g_tickSource = nullptr;
-
-constexpr D3DCOLOR kEventColour = 0xff00ff00;
-
-// A performance event open for the life of the object.
-class PerfEvent {
- public:
-  explicit PerfEvent(const wchar_t* name) { D3DPERF_BeginEvent(kEventColour, name); }
-  ~PerfEvent() { D3DPERF_EndEvent(); }
-  PerfEvent(const PerfEvent&) = delete;
-  PerfEvent& operator=(const PerfEvent&) = delete;
-};
 
 }  // namespace
 

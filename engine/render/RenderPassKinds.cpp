@@ -3,6 +3,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "engine/core/ComRelease.h"
+#include "engine/core/MainLog.h"
 #include "engine/core/MeasureManager.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
@@ -24,8 +26,6 @@ namespace Trov {
 
 namespace {
 
-MyLogger& mainLog() { return MyLogger::getInstance(); }
-
 // Sets "g_depth" (two floats) on an effect that has it.
 void setDepthRange(Effect* effect, float nearValue, float farValue) {
   if (effect == nullptr || effect->getD3DXEffect() == nullptr) return;
@@ -33,12 +33,6 @@ void setDepthRange(Effect* effect, float nearValue, float farValue) {
   if (handle == nullptr) return;
   const float range[2] = {nearValue, farValue};
   effect->getD3DXEffect()->SetValue(handle, range, sizeof(range));
-}
-
-template <class T>
-void releaseCom(T*& object) {
-  if (object != nullptr) object->Release();
-  object = nullptr;
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/MainLog.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DCheck.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/graphics/Effect.h"
 #include "engine/objects/BaseObjekt.h"
+#include "engine/render/PerfEvent.h"
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/SceneGraph.h"
 #include "platform/d3dx9/d3dx9effect.h"
@@ -16,18 +18,6 @@
 namespace Trov {
 
 namespace {
-
-MyLogger& mainLog() { return MyLogger::getInstance(); }
-
-constexpr D3DCOLOR kEventColour = 0xff00ff00;
-
-class PerfEvent {
- public:
-  explicit PerfEvent(const wchar_t* name) { D3DPERF_BeginEvent(kEventColour, name); }
-  ~PerfEvent() { D3DPERF_EndEvent(); }
-  PerfEvent(const PerfEvent&) = delete;
-  PerfEvent& operator=(const PerfEvent&) = delete;
-};
 
 int readShadowQuality(const std::wstring& text) {
   if (text == L"HIGH") return HIGH;

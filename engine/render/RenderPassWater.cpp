@@ -1,5 +1,7 @@
 #include "engine/render/RenderPassWater.h"
 
+#include "engine/core/ComRelease.h"
+#include "engine/core/MainLog.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DCheck.h"
@@ -7,6 +9,7 @@
 #include "engine/graphics/Effect.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/WaterSurface.h"
+#include "engine/render/PerfEvent.h"
 #include "engine/render/RenderPassKinds.h"
 #include "engine/scene/SceneGraph.h"
 #include "platform/d3dx9/d3dx9effect.h"
@@ -15,18 +18,7 @@ namespace Trov {
 
 namespace {
 
-MyLogger& mainLog() { return MyLogger::getInstance(); }
-
-constexpr D3DCOLOR kEventColour = 0xff00ff00;
 constexpr float kBiasOffset = 0.50048828125f;
-
-class PerfEvent {
- public:
-  explicit PerfEvent(const wchar_t* name) { D3DPERF_BeginEvent(kEventColour, name); }
-  ~PerfEvent() { D3DPERF_EndEvent(); }
-  PerfEvent(const PerfEvent&) = delete;
-  PerfEvent& operator=(const PerfEvent&) = delete;
-};
 
 D3DXMATRIX biasMatrix() {
   D3DXMATRIX m;
@@ -53,12 +45,6 @@ bool createTarget(IDirect3DDevice9* dev, UINT texSize, IDirect3DTexture9*& textu
     return false;
   }
   return true;
-}
-
-template <class T>
-void releaseCom(T*& object) {
-  if (object != nullptr) object->Release();
-  object = nullptr;
 }
 
 void clearTarget(IDirect3DDevice9* dev) {

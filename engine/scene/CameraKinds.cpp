@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/MatrixIdentity.h"
 #include "engine/core/XMLNode.h"
 #include "engine/input/DirectInputInterface.h"
 #include "engine/objects/AttachPoint.h"
@@ -62,12 +63,6 @@ D3DXMATRIX rotY(float radians) {
 D3DXMATRIX rotZ(float radians) {
   D3DXMATRIX m;
   D3DXMatrixRotationZ(&m, radians);
-  return m;
-}
-
-D3DXMATRIX identity() {
-  D3DXMATRIX m;
-  D3DXMatrixIdentity(&m);
   return m;
 }
 

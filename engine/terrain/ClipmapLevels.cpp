@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/core/ComRelease.h"
 #include "engine/core/MeasureManager.h"
 #include "engine/core/MyLogger.h"
 #include "engine/graphics/BaseTexture.h"
@@ -19,12 +20,6 @@ namespace {
 
 void levelsLog(int priority, unsigned type, const std::wstring& text) {
   MyLogger::getInstance().write(priority, type, L"ClipmapLevels: " + text + L"\n", true);
-}
-
-template <class T>
-void releaseCom(T*& p) {
-  if (p != nullptr) p->Release();
-  p = nullptr;
 }
 
 bool isPowerOfTwo(unsigned v) { return v != 0 && (v & (v - 1)) == 0; }

@@ -10,6 +10,7 @@
 #include "engine/graphics/Effect.h"
 #include "engine/graphics/TextureFileInfo.h"
 #include "engine/graphics/TextureLoadOptions.h"
+#include "engine/graphics/TextureLookup.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/ObjektFactory.h"
@@ -37,7 +38,7 @@ BaseObjekt* makeClipmap(const XMLNode& node, ObjektManager* manager) {
   return new ClipmapObjekt(node, manager);
 }
 
-bool isPowerOfTwo(unsigned v) { return v != 0 && (v & (v - 1)) == 0; }
+bool isPowerOfTwoSize(unsigned v) { return v != 0 && (v & (v - 1)) == 0; }
 
 // floor(log2 v); -1 for 0.
 int floorLog2(unsigned v) {
@@ -49,12 +50,7 @@ int floorLog2(unsigned v) {
   return t;
 }
 
-Texture2D* lookupTexture(const std::wstring& name) {
-  TextureManager* textures = BaseTexture::deviceInterface().getTextureManager();
-  return textures != nullptr ? textures->getTexture2D(name) : nullptr;
-}
-
-int intAt(const XMLNode& node, const wchar_t* key, int fallback) {
+int clipmapIntAt(const XMLNode& node, const wchar_t* key, int fallback) {
   const XMLAttribute* a = node.getAttribute(key);
   return a != nullptr ? a->getInt() : fallback;
 }
@@ -65,13 +61,13 @@ void ClipmapObjekt::registerKind() { registerObjektKind(L"CLIPMAP", &makeClipmap
 
 unsigned ClipmapObjekt::roundTextureSize(int value) {
   const auto v = static_cast<unsigned>(value);
-  if (isPowerOfTwo(v)) return v;
+  if (isPowerOfTwoSize(v)) return v;
   return 1u << std::clamp(floorLog2(v), 1, 11);
 }
 
 unsigned ClipmapObjekt::roundCenterSize(int value, unsigned textureSize) {
   const auto v = static_cast<unsigned>(value);
-  if (isPowerOfTwo(v)) return v - 1;
+  if (isPowerOfTwoSize(v)) return v - 1;
   const int limit = floorLog2(textureSize) - 1;
   const int t = std::max(std::min(floorLog2(v) + 1, limit), 1);
   return (1u << t) - 1;
@@ -79,7 +75,7 @@ unsigned ClipmapObjekt::roundCenterSize(int value, unsigned textureSize) {
 
 unsigned ClipmapObjekt::roundPhysicsSize(int value) {
   const auto v = static_cast<unsigned>(value);
-  if (v == 0 || isPowerOfTwo(v)) return v;
+  if (v == 0 || isPowerOfTwoSize(v)) return v;
   return 1u << floorLog2(v);
 }
 
@@ -147,7 +143,7 @@ ClipmapObjekt::ClipmapObjekt(const XMLNode& node, ObjektManager* manager)
       for (int k = 0; k < count; ++k) {
         const XMLNode* scale = tex->getChild(L"SCALE", k);
         if (scale == nullptr) continue;
-        const int layer = intAt(*scale, L"LAYER_ID", 0);
+        const int layer = clipmapIntAt(*scale, L"LAYER_ID", 0);
         float nearScale = 1.0f, farScale = 1.0f;
         if (const XMLAttribute* a = scale->getAttribute(L"NEAR")) nearScale = a->getFloat();
         if (const XMLAttribute* a = scale->getAttribute(L"FAR")) farScale = a->getFloat();
@@ -162,11 +158,11 @@ ClipmapObjekt::ClipmapObjekt(const XMLNode& node, ObjektManager* manager)
   if (const XMLNode* textures = node.getChild(L"TEXTURES")) {
     for (unsigned i = 0; i < kLayerCount; ++i) {
       if (const XMLAttribute* a = textures->getAttribute(L"TEX_TERRAIN" + std::to_wstring(i)))
-        m_terrainTextures[i] = lookupTexture(a->getValue());
+        m_terrainTextures[i] = lookupDeviceTexture(a->getValue());
     }
     for (unsigned i = 0; i < 4; ++i) {
       if (const XMLAttribute* a = textures->getAttribute(L"TEX_BUMP" + std::to_wstring(i)))
-        m_bumpTextures[i] = lookupTexture(a->getValue());
+        m_bumpTextures[i] = lookupDeviceTexture(a->getValue());
     }
   }
   readSideFile();

@@ -14,6 +14,7 @@
 #include "engine/graphics/EffectManager.h"
 #include "engine/graphics/TextureFileInfo.h"
 #include "engine/graphics/TextureLoadOptions.h"
+#include "engine/graphics/TextureLookup.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/objectkinds/spline/Spline.h"
 #include "engine/objects/Camera.h"
@@ -81,11 +82,6 @@ D3DXVECTOR3 orientedCross(const D3DXVECTOR3& p, const D3DXVECTOR3& a, const D3DX
   if (levelY >= 0) D3DXVec3Cross(&out, &ea, &eb);
   else D3DXVec3Cross(&out, &eb, &ea);
   return out;
-}
-
-Texture2D* lookupTexture(const std::wstring& name) {
-  TextureManager* textures = BaseTexture::deviceInterface().getTextureManager();
-  return textures != nullptr ? textures->getTexture2D(name) : nullptr;
 }
 
 }  // namespace
@@ -182,11 +178,11 @@ HeightMapObjekt::HeightMapObjekt(const XMLNode& node, ObjektManager* manager)
   if (const XMLNode* textures = node.getChild(L"TEXTURES")) {
     for (unsigned i = 0; i < kLayerCount; ++i) {
       if (const XMLAttribute* a = textures->getAttribute(L"TEX_TERRAIN" + std::to_wstring(i)))
-        m_terrainTextures[i] = lookupTexture(a->getValue());
+        m_terrainTextures[i] = lookupDeviceTexture(a->getValue());
     }
     for (unsigned i = 0; i < 4; ++i) {
       if (const XMLAttribute* a = textures->getAttribute(L"TEX_BUMP" + std::to_wstring(i)))
-        m_bumpTextures[i] = lookupTexture(a->getValue());
+        m_bumpTextures[i] = lookupDeviceTexture(a->getValue());
     }
   }
 }
@@ -269,7 +265,7 @@ bool HeightMapObjekt::buildTerrain(const XMLNode& data) {
   double imageFactor = 1.0;
   bool imageOn = false;
   if (const XMLNode* source = data.getChild(L"TEXTURE")) {
-    if (const XMLAttribute* a = source->getAttribute(L"TEXTURE")) image = lookupTexture(a->getValue());
+    if (const XMLAttribute* a = source->getAttribute(L"TEXTURE")) image = lookupDeviceTexture(a->getValue());
     imageFactor = doubleAt(*source, L"FAKTOR", 1.0);
     imageOn = boolAt(*source, L"ENABLE", false);
   }

@@ -13,7 +13,7 @@ namespace {
 // Textures of the graphics library unless something else is installed.
 TextureSamplerSource* g_textureSource = &Texture2DSamplerSource::instance();
 
-void logLine(int priority, unsigned type, const std::wstring& text) {
+void mapLogLine(int priority, unsigned type, const std::wstring& text) {
   MyLogger::getInstance().write(priority, type, text + L"\n", true);
 }
 
@@ -28,7 +28,8 @@ unsigned channelBit(const std::wstring& item) {
 
 TextureSamplerSource* sourceOrLog(const std::wstring& what) {
   if (!g_textureSource) {
-    logLine(50, LOG_TYPE_ERROR, L"ParameterMap: keine Texturquelle -> \"" + what + L"\" kann nicht abgetastet werden");
+    mapLogLine(50, LOG_TYPE_ERROR,
+               L"ParameterMap: keine Texturquelle -> \"" + what + L"\" kann nicht abgetastet werden");
   }
   return g_textureSource;
 }

@@ -8,7 +8,7 @@ namespace Trov {
 
 namespace {
 
-void readVector(const XMLNode& node, const wchar_t* key, D3DXVECTOR3& out) {
+void readForceVector(const XMLNode& node, const wchar_t* key, D3DXVECTOR3& out) {
   XMLAttribute* a = node.getAttribute(key);
   if (a == nullptr) return;
   XMLAttribute copy(*a);
@@ -22,9 +22,9 @@ void readVector(const XMLNode& node, const wchar_t* key, D3DXVECTOR3& out) {
 void TerrainForceFieldSettings::read(const XMLNode& node) {
   if (const XMLAttribute* a = node.getAttribute(L"CREATE")) create = a->getBool();
   if (const XMLAttribute* a = node.getAttribute(L"COLL_GROUP")) collGroup = a->getValue();
-  readVector(node, L"CONST_FORCE", constForce);
-  readVector(node, L"NOISE_FORCE", noiseForce);
-  readVector(node, L"TARGET_VELOCITY_FORCE", targetVelocityForce);
+  readForceVector(node, L"CONST_FORCE", constForce);
+  readForceVector(node, L"NOISE_FORCE", noiseForce);
+  readForceVector(node, L"TARGET_VELOCITY_FORCE", targetVelocityForce);
 }
 
 bool TerrainForceField::create(PhysXScene& scene, const TerrainForceFieldSettings& settings,

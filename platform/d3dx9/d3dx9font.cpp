@@ -47,7 +47,7 @@ struct Placed {
   wchar_t ch;
   int x;  // pen position relative to the line start
 };
-struct Line {
+struct TextLine {
   std::vector<Placed> chars;
   int width = 0;  // advance width (and ink, whichever reaches further)
 };
@@ -274,8 +274,8 @@ class Font final : public RefCounted<ID3DXFont> {
 
   // Splits the text into lines by line breaks and, with DT_WORDBREAK, by
   // the width.
-  std::vector<Line> layout(const wchar_t* text, size_t n, DWORD format, int width) {
-    std::vector<Line> lines;
+  std::vector<TextLine> layout(const wchar_t* text, size_t n, DWORD format, int width) {
+    std::vector<TextLine> lines;
     const bool single = (format & DT_SINGLELINE) != 0;
     const bool wrap = (format & DT_WORDBREAK) && !single;
     const bool tabs = (format & DT_EXPANDTABS) != 0;
@@ -294,16 +294,16 @@ class Font final : public RefCounted<ID3DXFont> {
       if (c == L'\t') return tabs ? tabAdvance(x) : glyph(L' ').advance;
       return glyph(c).advance;
     };
-    auto finish = [&](Line& line) {
+    auto finish = [&](TextLine& line) {
       int w = 0;
       for (const Placed& p : line.chars)
         w = std::max(w, p.ch == L'\t' ? p.x + advanceOf(L'\t', p.x) : extent(p.ch, p.x));
       line.width = w;
       lines.push_back(std::move(line));
-      line = Line{};
+      line = TextLine{};
     };
     for (const std::wstring& para : paragraphs) {
-      Line line;
+      TextLine line;
       int x = 0;
       size_t i = 0;
       while (i < para.size()) {
@@ -380,7 +380,7 @@ class Font final : public RefCounted<ID3DXFont> {
       return 0;
     }
     const int width = rect->right - rect->left;
-    std::vector<Line> lines = layout(text, n, format, width);
+    std::vector<TextLine> lines = layout(text, n, format, width);
     const int total = static_cast<int>(lines.size()) * lineHeight_;
     int top = rect->top;
     if (format & DT_BOTTOM) {
@@ -389,7 +389,7 @@ class Font final : public RefCounted<ID3DXFont> {
       top = rect->top + (rect->bottom - rect->top - total) / 2;
     }
     int maxWidth = 0;
-    for (const Line& l : lines) maxWidth = std::max(maxWidth, l.width);
+    for (const TextLine& l : lines) maxWidth = std::max(maxWidth, l.width);
     auto lineLeft = [&](int w) {
       if (format & DT_RIGHT) return static_cast<int>(rect->right - w);
       if (format & DT_CENTER) return static_cast<int>(rect->left + (width - w) / 2);
@@ -423,7 +423,7 @@ class Font final : public RefCounted<ID3DXFont> {
     }
     const bool clip = !(format & DT_NOCLIP);
     for (size_t li = 0; li < lines.size(); ++li) {
-      const Line& line = lines[li];
+      const TextLine& line = lines[li];
       const int x0 = lineLeft(line.width);
       const int baseline = top + static_cast<int>(li) * lineHeight_ + ascent_;
       for (const Placed& p : line.chars) {

@@ -203,8 +203,8 @@ struct KeyTable {
   }
 };
 
-KeyTable g_async;  // as the pump took the events from SDL
-KeyTable g_queue;  // as the program took the messages from the queue
+KeyTable g_async;      // as the pump took the events from SDL
+KeyTable g_queueKeys;  // as the program took the messages from the queue
 
 bool validKey(int vk) { return vk > 0 && vk < 255; }
 
@@ -290,46 +290,46 @@ void noteRetrievedMessage(const MSG& message) {
       const bool down = message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN;
       switch (vk) {
         case VK_SHIFT:
-          g_queue.setSided(scan == 0x36 ? VK_RSHIFT : VK_LSHIFT, VK_SHIFT, down);
+          g_queueKeys.setSided(scan == 0x36 ? VK_RSHIFT : VK_LSHIFT, VK_SHIFT, down);
           break;
         case VK_CONTROL:
-          g_queue.setSided(extended ? VK_RCONTROL : VK_LCONTROL, VK_CONTROL, down);
+          g_queueKeys.setSided(extended ? VK_RCONTROL : VK_LCONTROL, VK_CONTROL, down);
           break;
         case VK_MENU:
-          g_queue.setSided(extended ? VK_RMENU : VK_LMENU, VK_MENU, down);
+          g_queueKeys.setSided(extended ? VK_RMENU : VK_LMENU, VK_MENU, down);
           break;
         default:
-          g_queue.set(vk, down);
+          g_queueKeys.set(vk, down);
           break;
       }
       break;
     }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-      g_queue.set(VK_LBUTTON, true);
+      g_queueKeys.set(VK_LBUTTON, true);
       break;
     case WM_LBUTTONUP:
-      g_queue.set(VK_LBUTTON, false);
+      g_queueKeys.set(VK_LBUTTON, false);
       break;
     case WM_RBUTTONDOWN:
     case WM_RBUTTONDBLCLK:
-      g_queue.set(VK_RBUTTON, true);
+      g_queueKeys.set(VK_RBUTTON, true);
       break;
     case WM_RBUTTONUP:
-      g_queue.set(VK_RBUTTON, false);
+      g_queueKeys.set(VK_RBUTTON, false);
       break;
     case WM_MBUTTONDOWN:
     case WM_MBUTTONDBLCLK:
-      g_queue.set(VK_MBUTTON, true);
+      g_queueKeys.set(VK_MBUTTON, true);
       break;
     case WM_MBUTTONUP:
-      g_queue.set(VK_MBUTTON, false);
+      g_queueKeys.set(VK_MBUTTON, false);
       break;
     case WM_XBUTTONDOWN:
     case WM_XBUTTONDBLCLK:
     case WM_XBUTTONUP: {
       const bool down = message.message != WM_XBUTTONUP;
-      g_queue.set(HIWORD(message.wParam) == XBUTTON2 ? VK_XBUTTON2 : VK_XBUTTON1, down);
+      g_queueKeys.set(HIWORD(message.wParam) == XBUTTON2 ? VK_XBUTTON2 : VK_XBUTTON1, down);
       break;
     }
     default:
@@ -340,7 +340,7 @@ void noteRetrievedMessage(const MSG& message) {
 void releaseAllKeys() {
   std::lock_guard<std::mutex> lock(g_keyMutex);
   g_async.down.fill(false);
-  g_queue.down.fill(false);
+  g_queueKeys.down.fill(false);
 }
 
 }  // namespace internal
@@ -363,6 +363,6 @@ SHORT GetKeyState(int nVirtKey) {
   if (!validKey(nVirtKey)) return 0;
   std::lock_guard<std::mutex> lock(g_keyMutex);
   const bool lockKey = nVirtKey == VK_CAPITAL || nVirtKey == VK_NUMLOCK || nVirtKey == VK_SCROLL;
-  const bool toggled = lockKey ? g_async.toggled[nVirtKey] : g_queue.toggled[nVirtKey];
-  return static_cast<SHORT>((g_queue.down[nVirtKey] ? 0x8000 : 0) | (toggled ? 1 : 0));
+  const bool toggled = lockKey ? g_async.toggled[nVirtKey] : g_queueKeys.toggled[nVirtKey];
+  return static_cast<SHORT>((g_queueKeys.down[nVirtKey] ? 0x8000 : 0) | (toggled ? 1 : 0));
 }

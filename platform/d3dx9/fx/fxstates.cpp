@@ -180,14 +180,14 @@ const ValueName kValues[] = {
     {ValueKind::Filter, "GAUSSIANQUAD", D3DTEXF_GAUSSIANQUAD},
 };
 
-std::string upper(const std::string& s) {
+std::string upperStateName(const std::string& s) {
   std::string u = s;
   for (auto& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return u;
 }
 
 const StateName* find(const StateName* table, std::size_t n, const std::string& name) {
-  std::string u = upper(name);
+  std::string u = upperStateName(name);
   for (std::size_t i = 0; i < n; ++i)
     if (u == table[i].name) return &table[i];
   return nullptr;
@@ -217,7 +217,7 @@ bool lookupStateValue(bool sampler, uint32_t state, const std::string& name, uin
   ValueKind kind = ValueKind::Number;
   for (std::size_t i = 0; i < n; ++i)
     if (table[i].state == state) kind = table[i].kind;
-  std::string u = upper(name);
+  std::string u = upperStateName(name);
   // Names may carry their enumeration's prefix (D3DBLEND_SRCALPHA).
   for (const char* prefix : {"D3DBLEND_", "D3DCMP_", "D3DCULL_", "D3DFILL_", "D3DSHADE_", "D3DFOG_", "D3DSTENCILOP_",
                              "D3DBLENDOP_", "D3DTADDRESS_", "D3DTEXF_", "D3DZB_"})

@@ -9,6 +9,7 @@
 #include "engine/core/MyLogger.h"
 #include "engine/core/NamedObject.h"
 #include "engine/core/XMLNode.h"
+#include "tests/support/Narrow.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -17,7 +18,7 @@ using namespace Trov;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+using testsupport::narrow;
 std::string idText(int id) { return std::to_string(id); }
 
 // Captures the lines named objects write into a main log of the test's own.

@@ -13,7 +13,7 @@ namespace {
 
 using namespace Trov;
 
-constexpr LONGLONG kMs = win32::kTicksPerMillisecond;
+constexpr LONGLONG kMsTicks = win32::kTicksPerMillisecond;
 
 class ProfilingTest : public ::testing::Test {
  protected:
@@ -45,7 +45,7 @@ class ProfilingTest : public ::testing::Test {
 
   testsupport::TempDir dir;
   std::unique_ptr<MyLogger> log;
-  win32::ManualClock clock{1000 * kMs};
+  win32::ManualClock clock{1000 * kMsTicks};
   MeasureManager& root = MeasureManager::getInstance();
 };
 

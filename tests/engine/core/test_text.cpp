@@ -9,6 +9,7 @@
 #include "engine/core/XMLNode.h"
 #include "platform/sigslot/sigslot.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
@@ -18,12 +19,6 @@ struct LanguageListener : sigslot::has_slots<> {
   std::vector<std::wstring> names;
   void onChanged(const std::wstring& name) { names.push_back(name); }
 };
-
-std::unique_ptr<XMLNode> parse(const std::wstring& text) {
-  auto node = std::make_unique<XMLNode>();
-  EXPECT_TRUE(node->load(text, 1));
-  return node;
-}
 
 std::size_t count(const std::string& haystack, const std::string& needle) {
   std::size_t n = 0;
@@ -65,10 +60,10 @@ const wchar_t* kEnglish =
     L"<TEXTE DEF_LANGUAGE=\"English\"><TEXT NAME=\"QUIT\" LANG=\"English\">\"|Quit|\"</TEXT></TEXTE>";
 
 TEST_F(TextManagerTest, EveryLoadNamingAnExistingLanguageMakesItCurrent) {
-  texts.load(*parse(kGerman));
+  texts.load(*testsupport::parseOwned(kGerman));
   EXPECT_EQ(texts.getCurrentLanguageName(), L"Deutsch");
   EXPECT_EQ(texts.getText(L"START"), L"Start");
-  texts.load(*parse(kEnglish));
+  texts.load(*testsupport::parseOwned(kEnglish));
   EXPECT_EQ(listener.names, (std::vector<std::wstring>{L"Deutsch", L"English"}));
   EXPECT_EQ(texts.getText(L"START"), L"Go");
   EXPECT_EQ(texts.getText(L"QUIT"), L"Quit");
@@ -76,17 +71,18 @@ TEST_F(TextManagerTest, EveryLoadNamingAnExistingLanguageMakesItCurrent) {
   EXPECT_EQ(texts.getLanguage(L"Deutsch")->getTextCount(), 2u);
   EXPECT_EQ(texts.getLanguage(L"Fran\u00E7ais"), nullptr);
   // A "DEF_LANGUAGE" that names no language of the table changes nothing.
-  texts.load(*parse(L"<TEXTE DEF_LANGUAGE=\"Dansk\"><TEXT NAME=\"X\" LANG=\"Svenska\">\"|x|\"</TEXT></TEXTE>"));
+  texts.load(*testsupport::parseOwned(
+      L"<TEXTE DEF_LANGUAGE=\"Dansk\"><TEXT NAME=\"X\" LANG=\"Svenska\">\"|x|\"</TEXT></TEXTE>"));
   EXPECT_EQ(texts.getCurrentLanguageName(), L"English");
   EXPECT_EQ(listener.names.size(), 2u);
 }
 
 TEST_F(TextManagerTest, WithoutDefaultTheFirstLanguageOfTheFileBecomesCurrentOnce) {
   texts.load(
-      *parse(L"<TEXTE><TEXT NAME=\"A\" LANG=\"Zulu\">\"|z|\"</TEXT>"
-             L"<TEXT NAME=\"A\" LANG=\"Alpha\">\"|a|\"</TEXT></TEXTE>"));
+      *testsupport::parseOwned(L"<TEXTE><TEXT NAME=\"A\" LANG=\"Zulu\">\"|z|\"</TEXT>"
+                               L"<TEXT NAME=\"A\" LANG=\"Alpha\">\"|a|\"</TEXT></TEXTE>"));
   EXPECT_EQ(texts.getCurrentLanguageName(), L"Zulu");
-  texts.load(*parse(L"<TEXTE><TEXT NAME=\"B\" LANG=\"Alpha\">\"|b|\"</TEXT></TEXTE>"));
+  texts.load(*testsupport::parseOwned(L"<TEXTE><TEXT NAME=\"B\" LANG=\"Alpha\">\"|b|\"</TEXT></TEXTE>"));
   EXPECT_EQ(listener.names, std::vector<std::wstring>{L"Zulu"});
   EXPECT_EQ(texts.getTextObject(L"B"), nullptr);
   EXPECT_EQ(texts.getText(L"B"), L"");
@@ -101,7 +97,7 @@ TEST_F(TextManagerTest, MissingKeysLanguagesAndNames) {
   EXPECT_EQ(texts.getCurrentLanguage(), nullptr);
 
   const int nextId = NamedObject::getIdCounter();
-  texts.load(*parse(L"<TEXTE><TEXT>\"|no name, no language|\"</TEXT><TEXT NAME=\"E\"/></TEXTE>"));
+  texts.load(*testsupport::parseOwned(L"<TEXTE><TEXT>\"|no name, no language|\"</TEXT><TEXT NAME=\"E\"/></TEXTE>"));
   // Without "LANG": the language with the empty name; without "NAME": the id.
   EXPECT_EQ(texts.getCurrentLanguageName(), L"");
   ASSERT_NE(texts.getCurrentLanguage(), nullptr);
@@ -112,9 +108,9 @@ TEST_F(TextManagerTest, MissingKeysLanguagesAndNames) {
 }
 
 TEST_F(TextManagerTest, DuplicateKeysKeepTheFirstTextAndWarnOncePerText) {
-  texts.load(*parse(kGerman));
+  texts.load(*testsupport::parseOwned(kGerman));
   Text* first = texts.getTextObject(L"START");
-  texts.load(*parse(kGerman));
+  texts.load(*testsupport::parseOwned(kGerman));
   EXPECT_EQ(texts.getTextObject(L"START"), first);
   EXPECT_EQ(first->getRefCount(), 1);  // only the language holds it
   const std::string text = logText();
@@ -123,7 +119,7 @@ TEST_F(TextManagerTest, DuplicateKeysKeepTheFirstTextAndWarnOncePerText) {
 }
 
 TEST_F(TextManagerTest, ClearReleasesTextsAndKeepsNameAndListeners) {
-  texts.load(*parse(kGerman));
+  texts.load(*testsupport::parseOwned(kGerman));
   Text* kept = texts.getTextObject(L"START");
   kept->addRef();
   texts.clear();
@@ -133,7 +129,7 @@ TEST_F(TextManagerTest, ClearReleasesTextsAndKeepsNameAndListeners) {
   EXPECT_EQ(kept->getRefCount(), 1);
   kept->release();
   EXPECT_EQ(texts.getTextObject(L"START")->getName(), L"Default_Error");
-  texts.load(*parse(kEnglish));
+  texts.load(*testsupport::parseOwned(kEnglish));
   EXPECT_EQ(listener.names.back(), L"English");
 }
 

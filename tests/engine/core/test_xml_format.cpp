@@ -10,6 +10,7 @@
 #include "engine/core/XMLNode.h"
 #include "platform/win32/system.h"
 #include "platform/win32/textcodec.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -46,23 +47,10 @@ std::wstring dump(const XMLNode& node) {
   return s;
 }
 
-std::string narrow(const std::wstring& w) { return win32::wideToUtf8(w); }
+std::string utf8(const std::wstring& w) { return win32::wideToUtf8(w); }
 
 // Collects what the main log writes to its console (stderr) meanwhile.
-class LogCapture {
- public:
-  LogCapture() {
-    MyLogger::getInstance().createConsole();
-    testing::internal::CaptureStderr();
-  }
-  // Call once.
-  std::string text() {
-    MyLogger::getInstance().flush();
-    std::string captured = testing::internal::GetCapturedStderr();
-    FreeConsole();
-    return captured;
-  }
-};
+using testsupport::LogCapture;
 
 // A literal with embedded NUL characters, all of it.
 template <std::size_t N>
@@ -75,14 +63,14 @@ struct ReadCase {
   std::wstring tree;
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << narrow(c.text); }
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << utf8(c.text); }
 
 class XMLReadTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(XMLReadTest, BuildsTheExpectedTree) {
   XMLNode node;
   EXPECT_TRUE(node.load(GetParam().text, 1));
-  EXPECT_EQ(narrow(dump(node)), narrow(GetParam().tree));
+  EXPECT_EQ(utf8(dump(node)), utf8(GetParam().tree));
 }
 
 const ReadCase kReadCases[] = {
@@ -136,8 +124,8 @@ TEST(XMLRead, TextsWithoutALeadingTagFailAndLeaveTheNodeAlone) {
   for (const std::wstring& text : texts) {
     XMLNode node(L"Keep");
     node.addChild(new XMLNode(L"Child"));
-    EXPECT_FALSE(node.load(text, 1)) << narrow(text);
-    EXPECT_EQ(dump(node), L"Keep(Child)") << narrow(text);
+    EXPECT_FALSE(node.load(text, 1)) << utf8(text);
+    EXPECT_EQ(dump(node), L"Keep(Child)") << utf8(text);
   }
   XMLNode node;
   EXPECT_FALSE(node.load(L"<A></A>", 2));
@@ -175,7 +163,7 @@ TEST(XMLRead, ReaderStepsAreLogged) {
   node.load(L"<R><!-- a > b --><C/>\"|v|\"</R", 1);
   XMLNode empty;
   empty.load(L"no tags", 1);
-  const std::string log = capture.text();
+  const std::string log = capture.finish();
   for (const char* line : {
            "Trov::XMLNode::load Try parsing XML String: ",
            "Trov::XMLNode::loadComment removed: <!-- a > b -->\n",
@@ -207,14 +195,14 @@ TEST(XMLRead, CommentRemovalMatchesTheRepeatedSearch) {
                                 L"a<!<!---->--b",
                                 L"<!--x--><!--",
                                 L"<!<!--<!---->-->-->--c"};
-  for (const std::wstring& t : fixed) EXPECT_EQ(narrow(XMLNode::removeComments(t)), narrow(removeCommentsSlowly(t)));
+  for (const std::wstring& t : fixed) EXPECT_EQ(utf8(XMLNode::removeComments(t)), utf8(removeCommentsSlowly(t)));
 
   std::mt19937 random(12345);
   const wchar_t alphabet[] = L"<!->a";
   for (int round = 0; round < 20000; ++round) {
     std::wstring t(random() % 40, L' ');
     for (wchar_t& c : t) c = alphabet[random() % 5];
-    ASSERT_EQ(narrow(XMLNode::removeComments(t)), narrow(removeCommentsSlowly(t))) << narrow(t);
+    ASSERT_EQ(utf8(XMLNode::removeComments(t)), utf8(removeCommentsSlowly(t))) << utf8(t);
   }
 }
 
@@ -275,17 +263,17 @@ TEST(XMLWrite, PropertyValuesWithDelimitersReadBack) {
   };
   for (const ValueCase& c : cases) {
     bool lossy = false;
-    EXPECT_EQ(narrow(XMLProperty::encodeValue(c.value, &lossy)), narrow(c.written)) << narrow(c.value);
-    EXPECT_EQ(lossy, c.lossy) << narrow(c.value);
+    EXPECT_EQ(utf8(XMLProperty::encodeValue(c.value, &lossy)), utf8(c.written)) << utf8(c.value);
+    EXPECT_EQ(lossy, c.lossy) << utf8(c.value);
 
     XMLNode node(L"N");
     node.addProperty(new XMLProperty(c.value));
     node.addProperty(new XMLProperty(L"next"));
     node.addChild(new XMLNode(L"C"));
     XMLNode back;
-    ASSERT_TRUE(back.load(node.toText(), 1)) << narrow(c.value);
-    ASSERT_EQ(back.getPropertyCount(), 2) << narrow(c.value);
-    EXPECT_EQ(narrow(back.getProperty(0)->getValue()), narrow(c.readBack));
+    ASSERT_TRUE(back.load(node.toText(), 1)) << utf8(c.value);
+    ASSERT_EQ(back.getPropertyCount(), 2) << utf8(c.value);
+    EXPECT_EQ(utf8(back.getProperty(0)->getValue()), utf8(c.readBack));
     EXPECT_EQ(dump(back), L"N{" + c.readBack + L";next}(C)");
   }
 }
@@ -299,8 +287,8 @@ TEST(XMLWrite, AttributeValuesNeverBreakTheTag) {
   };
   for (const ValueCase& c : cases) {
     bool lossy = false;
-    EXPECT_EQ(narrow(XMLAttribute::encodeAttributeValue(c.value, &lossy)), narrow(c.written));
-    EXPECT_EQ(lossy, c.lossy) << narrow(c.value);
+    EXPECT_EQ(utf8(XMLAttribute::encodeAttributeValue(c.value, &lossy)), utf8(c.written));
+    EXPECT_EQ(lossy, c.lossy) << utf8(c.value);
     XMLNode node(L"N");
     node.addAttribute(new XMLAttribute(L"V", c.value));
     node.addAttribute(new XMLAttribute(L"W", L"after"));
@@ -314,7 +302,7 @@ TEST(XMLWrite, AttributeValuesNeverBreakTheTag) {
   XMLNode node(L"N");
   node.addAttribute(new XMLAttribute(L"V", L"a>b"));
   node.toText();
-  EXPECT_NE(capture.text().find("Trov::XMLNode::save Node: N Attribute: V value holds"), std::string::npos);
+  EXPECT_NE(capture.finish().find("Trov::XMLNode::save Node: N Attribute: V value holds"), std::string::npos);
 }
 
 XMLNode sampleTree() {
@@ -343,8 +331,8 @@ TEST(XMLWrite, SaveWritesUtf16WithMarkAndReadsBackEqual) {
     LogCapture capture;
     ASSERT_TRUE(tree.save(path));
     const std::string warning =
-        "UNICODE ist aktiviert!\"" + narrow(path) + "\" wird automatisch als UNICODE Datei gespeichert!";
-    EXPECT_NE(capture.text().find(warning), std::string::npos);
+        "UNICODE ist aktiviert!\"" + utf8(path) + "\" wird automatisch als UNICODE Datei gespeichert!";
+    EXPECT_NE(capture.finish().find(warning), std::string::npos);
   }
   const std::string bytes = dir.read("config.cfg");
   EXPECT_EQ(bytes, tree.toUnicodeBytes());
@@ -353,12 +341,12 @@ TEST(XMLWrite, SaveWritesUtf16WithMarkAndReadsBackEqual) {
 
   XMLNode back;
   ASSERT_TRUE(back.load(win32::decodeTextFile(bytes.data(), bytes.size()), 1));
-  EXPECT_EQ(narrow(dump(back)), narrow(dump(tree)));
+  EXPECT_EQ(utf8(dump(back)), utf8(dump(tree)));
 
   // Saving again replaces the file; the flag keeps the main log quiet.
   LogCapture capture;
   ASSERT_TRUE(XMLNode(L"E").save(path, true));
-  EXPECT_EQ(capture.text().find("UNICODE ist aktiviert!"), std::string::npos);
+  EXPECT_EQ(capture.finish().find("UNICODE ist aktiviert!"), std::string::npos);
   EXPECT_EQ(dir.read("config.cfg"), XMLNode(L"E").toUnicodeBytes());
 }
 

@@ -10,16 +10,11 @@
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DFormatNames.h"
 #include "engine/graphics/D3DInitParams.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
 using namespace Trov;
-
-std::unique_ptr<XMLNode> parse(const std::wstring& text) {
-  auto node = std::make_unique<XMLNode>();
-  EXPECT_TRUE(node->load(text, 1));
-  return node;
-}
 
 void expectDefaults(const D3DPRESENT_PARAMETERS& p) {
   EXPECT_EQ(p.BackBufferCount, 1u);
@@ -41,7 +36,7 @@ TEST(D3DInitParams, ConstructorDefaultsAndNodeWithoutChildrenKeepsThem) {
   EXPECT_EQ(params.m_displayMode.Format, D3DFMT_UNKNOWN);
   expectDefaults(params.m_presentParams);
 
-  auto node = parse(L"<D3DINITPARAMS/>");
+  auto node = testsupport::parseOwned(L"<D3DINITPARAMS/>");
   EXPECT_TRUE(params.load(*node));
   expectDefaults(params.m_presentParams);
 }
@@ -69,7 +64,7 @@ TEST(D3DInitParams, SaveThenLoadGivesEveryStoredFieldBack) {
 
   Window window2;
   D3DInitParams loaded(&window2);
-  auto node = parse(text);
+  auto node = testsupport::parseOwned(text);
   ASSERT_TRUE(loaded.load(*node));
   EXPECT_EQ(loaded.m_displayMode.Width, 1280u);
   EXPECT_EQ(loaded.m_displayMode.Height, 720u);
@@ -92,7 +87,7 @@ TEST(D3DInitParams, SaveThenLoadGivesEveryStoredFieldBack) {
 TEST(D3DInitParams, PresentNodeReplacesTheWholeRecord) {
   D3DInitParams params;
   // No FULLSCREEN: full screen; no AUTO_DEPTH_STENCIL: no depth buffer.
-  auto node = parse(
+  auto node = testsupport::parseOwned(
       L"<D3DINITPARAMS><PRESENTER_PARAMS SWAP_EFFECT=\"1\" BACKBUFFER_COUNT=\"1\"/>"
       L"<DISP_MODE RES_X=\"640\"/></D3DINITPARAMS>");
   params.m_displayMode = {1, 2, 3, D3DFMT_X8R8G8B8};
@@ -132,7 +127,7 @@ TEST(D3DInitParams, UnusableValuesAreRepaired) {
   };
   for (const Case& c : cases) {
     D3DInitParams params;
-    auto node = parse(std::wstring(L"<D3DINITPARAMS>") + c.node + L"</D3DINITPARAMS>");
+    auto node = testsupport::parseOwned(std::wstring(L"<D3DINITPARAMS>") + c.node + L"</D3DINITPARAMS>");
     ASSERT_TRUE(params.load(*node));
     const D3DPRESENT_PARAMETERS& p = params.m_presentParams;
     EXPECT_EQ(p.SwapEffect, c.swap);

@@ -20,16 +20,13 @@
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/win32/system.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
 using Trov::FontStyle;
 
-Trov::XMLNode parse(const std::wstring& text) {
-  Trov::XMLNode node;
-  EXPECT_TRUE(node.load(text, 1));
-  return node;
-}
+using testsupport::parse;
 
 // -------------------------------------------------------------------- styles
 

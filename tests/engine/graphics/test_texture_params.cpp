@@ -13,6 +13,7 @@
 #include "engine/graphics/TextureFileInfo.h"
 #include "engine/graphics/TextureLimits.h"
 #include "engine/graphics/TextureLoadOptions.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
@@ -21,14 +22,8 @@ using Trov::TextureLimits;
 using Trov::TextureLoadOptions;
 using Trov::XMLNode;
 
-std::unique_ptr<XMLNode> parse(const std::wstring& text) {
-  auto node = std::make_unique<XMLNode>();
-  EXPECT_TRUE(node->load(text, 1)) << std::string(text.begin(), text.end());
-  return node;
-}
-
 // Saves through the node text, as a file would.
-std::unique_ptr<XMLNode> throughText(const XMLNode& node) { return parse(node.toText()); }
+std::unique_ptr<XMLNode> throughText(const XMLNode& node) { return testsupport::parseOwned(node.toText()); }
 
 // ---------------------------------------------------------------- FILE_INFO
 
@@ -55,7 +50,7 @@ TEST(TextureFileInfo, DefaultsOfTheConstructorAndOfTheReader) {
   info.ColorKey = 5;
   info.Width = 64;
   info.Height = 32;
-  info.load(*parse(L"<FILE_INFO Pool=\"DEFAULT\"/>"));
+  info.load(*testsupport::parseOwned(L"<FILE_INFO Pool=\"DEFAULT\"/>"));
   EXPECT_EQ(info.MipLevels, 1u);
   EXPECT_EQ(info.Usage, 0u);
   EXPECT_EQ(info.Format, D3DFMT_A8R8G8B8);
@@ -98,7 +93,7 @@ TEST(TextureFileInfo, KeysAndWords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.node, c.node + std::wcslen(c.node)));
     TextureFileInfo info;
-    info.load(*parse(c.node));
+    info.load(*testsupport::parseOwned(c.node));
     EXPECT_EQ(info.Usage, c.usage);
     EXPECT_EQ(info.Pool, c.pool);
     EXPECT_EQ(info.Filter, c.filter);
@@ -110,7 +105,8 @@ TEST(TextureFileInfo, KeysAndWords) {
 }
 
 TEST(TextureFileInfo, SizesOfTheThreeForms) {
-  const auto node = parse(L"<FILE_INFO Width=\"256\" Height=\"128\" DEpth=\"16\" Depth=\"99\" Size=\"64\"/>");
+  const auto node =
+      testsupport::parseOwned(L"<FILE_INFO Width=\"256\" Height=\"128\" DEpth=\"16\" Depth=\"99\" Size=\"64\"/>");
   TextureFileInfo flat;
   flat.load(*node);
   EXPECT_EQ(flat.Width, 256u);
@@ -123,7 +119,7 @@ TEST(TextureFileInfo, SizesOfTheThreeForms) {
   EXPECT_EQ(volume.Height, 128u);
   EXPECT_EQ(volume.Depth, 16u);
   // "Depth" with a small e is not the key.
-  volume.loadVolume(*parse(L"<FILE_INFO Depth=\"16\"/>"));
+  volume.loadVolume(*testsupport::parseOwned(L"<FILE_INFO Depth=\"16\"/>"));
   EXPECT_EQ(volume.Depth, 4294967295u);
 
   TextureFileInfo cube;
@@ -207,7 +203,7 @@ TEST(TextureLoadOptions, LoadAndSave) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.node, c.node + std::wcslen(c.node)));
-    const auto node = parse(c.node);
+    const auto node = testsupport::parseOwned(c.node);
     const std::wstring before = node->toText();
     const TextureLoadOptions options = TextureLoadOptions::load(*node);
     EXPECT_EQ(options.minimumSize, c.minSize);

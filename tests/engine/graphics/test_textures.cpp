@@ -24,26 +24,16 @@
 #include "platform/d3dx9/d3dx9tex.h"
 #include "platform/win32/system.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/XmlText.h"
 
 using namespace Trov;
 
 namespace {
 
 // Collects what the main log writes while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    MyLogger::getInstance().createConsole();
-    testing::internal::CaptureStderr();
-  }
-  std::string finish() {
-    MyLogger::getInstance().flush();
-    std::string text = testing::internal::GetCapturedStderr();
-    FreeConsole();
-    return text;
-  }
-};
+using testsupport::LogCapture;
 
 // The game's texture-quality levels, as its settings write them.
 void setQuality(int level) {
@@ -60,11 +50,7 @@ void setQuality(int level) {
   }
 }
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1));
-  return node;
-}
+using testsupport::parse;
 
 // Follows a texture through device resets.
 class TextureEvents : public sigslot::has_slots<> {

@@ -17,6 +17,8 @@
 #include "engine/input/TastaturLayout.h"
 #include "platform/dinput8/diknames.h"
 #include "platform/win32/system.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
@@ -35,11 +37,7 @@ wchar_t typed(const TastaturLayout& layout, unsigned char key, Modifier modifier
   return layout.getCharacter(key, out, &keys) ? out : 0;
 }
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1));
-  return node;
-}
+using testsupport::parse;
 
 // A layout built from the entries of one TASTATUR_LAYOUT.
 TastaturLayout layoutFrom(const std::wstring& entries) {
@@ -49,21 +47,9 @@ TastaturLayout layoutFrom(const std::wstring& entries) {
 }
 
 // Collects what the main log writes while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    Trov::MyLogger::getInstance().createConsole();
-    testing::internal::CaptureStderr();
-  }
-  std::string finish() {
-    Trov::MyLogger::getInstance().flush();
-    std::string text = testing::internal::GetCapturedStderr();
-    FreeConsole();
-    return text;
-  }
-};
+using testsupport::LogCapture;
 
-class LayoutListener : public sigslot::has_slots<> {
+class LayoutFileListener : public sigslot::has_slots<> {
  public:
   void changed(TastaturLayout* before, TastaturLayout* after) { log.emplace_back(before, after); }
   std::vector<std::pair<TastaturLayout*, TastaturLayout*>> log;
@@ -229,8 +215,8 @@ TEST(TastaturLayoutManagerFile, FirstLayoutOrActiveLayoutBecomesCurrent) {
       L"<TASTATUR_LAYOUT><KEY KEY_NAME=\"DIK_Y\" CHAR_NORMAL=\"y\"/></TASTATUR_LAYOUT>";
 
   TastaturLayoutManager manager;
-  LayoutListener listener;
-  manager.layoutChangedSignal.connect(&listener, &LayoutListener::changed);
+  LayoutFileListener listener;
+  manager.layoutChangedSignal.connect(&listener, &LayoutFileListener::changed);
   ASSERT_TRUE(manager.load(parse(L"<L ACTIVE_LAYOUT=\"" + secondId + L"\">" + layouts + L"</L>")));
   ASSERT_EQ(manager.getLayouts().size(), 2u);
   TastaturLayout* first = manager.getLayouts()[0];
@@ -270,8 +256,8 @@ TEST(TastaturLayoutManagerFile, NothingToReadGivesNoLayout) {
   };
   for (const Case& c : cases) {
     TastaturLayoutManager manager;
-    LayoutListener listener;
-    manager.layoutChangedSignal.connect(&listener, &LayoutListener::changed);
+    LayoutFileListener listener;
+    manager.layoutChangedSignal.connect(&listener, &LayoutFileListener::changed);
     LogCapture capture;
     const bool loaded = c.text == nullptr ? manager.loadFile(L"no_such_layouts.lay") : manager.load(parse(c.text));
     const std::string log = capture.finish();

@@ -14,6 +14,8 @@
 #include "engine/input/Inputmanager.h"
 #include "platform/win32/system.h"
 #include "tests/engine/input/input_fixture.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/Narrow.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -45,19 +47,7 @@ class SignalCount : public sigslot::has_slots<> {
 };
 
 // Collects what the main log writes while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    Trov::MyLogger::getInstance().createConsole();
-    testing::internal::CaptureStderr();
-  }
-  std::string finish() {
-    Trov::MyLogger::getInstance().flush();
-    std::string text = testing::internal::GetCapturedStderr();
-    FreeConsole();
-    return text;
-  }
-};
+using testsupport::LogCapture;
 
 class NamedInputs : public inputtest::InputFixture {
  protected:
@@ -401,7 +391,7 @@ const wchar_t* const kDefaults =
     L"<JOY_BUTTONS>\"|2|\" \"|Wheel 9000|\"</JOY_BUTTONS></INPUT>"
     L"</INPUTS>";
 
-std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+using testsupport::narrow;
 
 // The file names in the folder, as the file layer takes them.
 std::wstring fileIn(const testsupport::TempDir& dir, const std::string& name) {

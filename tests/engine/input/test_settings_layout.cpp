@@ -11,6 +11,7 @@
 #include "engine/input/Inputmanager.h"
 #include "engine/input/TastaturLayout.h"
 #include "input_fixture.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
@@ -18,11 +19,7 @@ using inputtest::InputFixture;
 using Trov::DInputInitParams;
 using Trov::XMLNode;
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1));
-  return node;
-}
+using testsupport::parse;
 
 std::wstring attributes(const XMLNode& node) {
   std::wstring out;

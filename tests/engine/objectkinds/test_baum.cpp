@@ -49,11 +49,11 @@ class Slope : public BaseObjekt, public HeightMap {
 };
 
 // A copyable prop standing for a tree mesh.
-class Prop : public BaseObjekt {
+class TreeProp : public BaseObjekt {
  public:
-  explicit Prop(const std::wstring& name) : BaseObjekt(name) {}
-  Prop(const Prop& other) = default;
-  BaseObjekt* clone() const override { return new Prop(*this); }
+  explicit TreeProp(const std::wstring& name) : BaseObjekt(name) {}
+  TreeProp(const TreeProp& other) = default;
+  BaseObjekt* clone() const override { return new TreeProp(*this); }
 
  protected:
   void calcBoundingBox() override { m_boundingBox = BoundingBox(m_position, m_position); }
@@ -260,8 +260,8 @@ TEST_F(TreeTest, TheArrangementPutsItsPropsWhereTheTreesStand) {
       LR"(<TREE_DATA TERRAINNAME="Hang" MAXANZAHL="25">
       <BAUM_TYP TEXTUR="DemoChecker" PROP="1"/><BAUM_TYP TEXTUR="DemoRed" PROP="1"/></TREE_DATA>)");
   EXPECT_EQ(tree->clone(), nullptr) << "trees are never copied";
-  objects->add(new Prop(L"Tanne"), true);
-  objects->add(new Prop(L"Birke"), true);
+  objects->add(new TreeProp(L"Tanne"), true);
+  objects->add(new TreeProp(L"Birke"), true);
   XMLNode arrangement;
   ASSERT_TRUE(
       arrangement.load(L"<OBJEKT_ANORDNUNG><SRC_OBJECT NAME=\"Tanne\"/><SRC_OBJECT NAME=\"Birke\"/>"

@@ -27,17 +27,15 @@
 #include "platform/d3dx9/d3dx9mesh.h"
 #include "platform/win32/system.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
 using namespace Trov;
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1));
-  return node;
-}
+using testsupport::parse;
 
 // The positions of a mesh's vertices.
 std::vector<D3DXVECTOR3> positions(Mesh* mesh) {
@@ -54,19 +52,7 @@ std::vector<D3DXVECTOR3> positions(Mesh* mesh) {
   return out;
 }
 
-class LogCapture {
- public:
-  LogCapture() {
-    MyLogger::getInstance().createConsole();
-    testing::internal::CaptureStderr();
-  }
-  std::string finish() {
-    MyLogger::getInstance().flush();
-    std::string text = testing::internal::GetCapturedStderr();
-    FreeConsole();
-    return text;
-  }
-};
+using testsupport::LogCapture;
 
 class ClothObjekt : public ::testing::Test {
  protected:

@@ -20,17 +20,17 @@ namespace {
 
 using namespace Trov;
 
-class Prop : public BaseObjekt {
+class DemoProp : public BaseObjekt {
  public:
-  Prop(const XMLNode& node, ObjektManager* manager) : BaseObjekt(node, manager) {}
-  Prop(const Prop& other) = default;
-  BaseObjekt* clone() const override { return new Prop(*this); }
+  DemoProp(const XMLNode& node, ObjektManager* manager) : BaseObjekt(node, manager) {}
+  DemoProp(const DemoProp& other) = default;
+  BaseObjekt* clone() const override { return new DemoProp(*this); }
 
  protected:
   void calcBoundingBox() override { m_boundingBox = BoundingBox(m_position, m_position); }
 };
 
-BaseObjekt* makeProp(const XMLNode& n, ObjektManager* m) { return new Prop(n, m); }
+BaseObjekt* makeProp(const XMLNode& n, ObjektManager* m) { return new DemoProp(n, m); }
 
 TEST(DemoArrangement, PlacesTreesAndPylonsOnTheTrack) {
   testsupport::CwdGuard cwd;

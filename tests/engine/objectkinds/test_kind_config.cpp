@@ -40,32 +40,19 @@
 #include "engine/objects/SectionReader.h"
 #include "platform/win32/system.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/Narrow.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
 using namespace Trov;
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1)) << "bad test text";
-  return node;
-}
+using testsupport::parse;
 
 // What the log received between construction and finish().
-class LogCapture {
- public:
-  LogCapture() {
-    MyLogger::getInstance().createConsole();
-    testing::internal::CaptureStderr();
-  }
-  std::string finish() {
-    MyLogger::getInstance().flush();
-    std::string text = testing::internal::GetCapturedStderr();
-    FreeConsole();
-    return text;
-  }
-};
+using testsupport::LogCapture;
 
 void expectFloats(const float* got, std::initializer_list<float> want, const std::string& what) {
   int i = 0;
@@ -75,7 +62,7 @@ void expectFloats(const float* got, std::initializer_list<float> want, const std
   }
 }
 
-std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+using testsupport::narrow;
 
 class KindConfig : public ::testing::Test {
  protected:

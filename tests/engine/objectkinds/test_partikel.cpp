@@ -14,11 +14,10 @@
 namespace {
 
 using namespace Trov;
-using particletest::parse;
 using particletest::World;
 
 Partikel* makeTemplate(const std::wstring& text, const PartikelWorld* world = nullptr) {
-  return createPartikel(parse(text), world);
+  return createPartikel(particletest::parse(text), world);
 }
 
 TEST(Partikel, CopiesDrawWithinTheirRangesAndAgeAsConfigured) {
@@ -148,7 +147,7 @@ class EmitterTest : public ::testing::Test {
  protected:
   void SetUp() override { win32::srand(1); }
   PartikelEmitter* load(const std::wstring& text) {
-    World::manager().loadEmitters(parse(L"<PARTIKEL_CONFIG>" + text + L"</PARTIKEL_CONFIG>"));
+    World::manager().loadEmitters(particletest::parse(L"<PARTIKEL_CONFIG>" + text + L"</PARTIKEL_CONFIG>"));
     return World::manager().getEmitterTemplates().back();
   }
   PartikelEmitter* start(const std::wstring& name) {

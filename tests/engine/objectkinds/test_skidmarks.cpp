@@ -17,7 +17,6 @@
 namespace {
 
 using namespace Trov;
-using particletest::parse;
 using particletest::World;
 
 const wchar_t* const kSkid =
@@ -30,7 +29,7 @@ class SkidmarkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     win32::srand(1);
-    World::manager().loadEmitters(parse(kSkid));
+    World::manager().loadEmitters(particletest::parse(kSkid));
     ParticleEmitterControl* control = World::manager().startEmitter(L"Spur");
     ASSERT_NE(control, nullptr);
     control->releaseControl();
@@ -116,8 +115,8 @@ class SkidmarkPhysicsTest : public SkidmarkTest {
     SkidmarkTest::SetUp();
     engine = PhysXEngine::getInstance();
     engine->releaseScenes();
-    engine->loadScenes(
-        parse(LR"(<PHYSX ACTIVE_SCENE="Welt"><SCENE NAME="Welt"><GRAVITATION Y="-9.81"/></SCENE></PHYSX>)"));
+    engine->loadScenes(particletest::parse(
+        LR"(<PHYSX ACTIVE_SCENE="Welt"><SCENE NAME="Welt"><GRAVITATION Y="-9.81"/></SCENE></PHYSX>)"));
     world.physXScene = engine->getActiveScene();
     ASSERT_NE(world.physXScene, nullptr);
     nx = world.physXScene->getNxScene();
@@ -246,7 +245,6 @@ TEST_F(SkidmarkPhysicsTest, ASlidingWheelLeavesItsTrailWhereItsContactPointWent)
 namespace {
 
 using namespace Trov;
-using particletest::parse;
 
 // A prop that may become a physics body (a ball from its "BASE_DATA").
 class Ball : public BaseObjekt {
@@ -260,12 +258,12 @@ class Ball : public BaseObjekt {
 };
 
 TEST_F(SkidmarkPhysicsTest, PhysicsParticlesFlyPushedByTheirForceAndDieWhenSlow) {
-  world.objects.add(new Ball(parse(LR"(<OBJEKT NAME="KIESEL"><BASE_DATA>
+  world.objects.add(new Ball(particletest::parse(LR"(<OBJEKT NAME="KIESEL"><BASE_DATA>
       <PHYSX_SHAPE_PARAM TYPE="SPHERE"/><PHYSX_BODY_DESC MASS="1"/></BASE_DATA></OBJEKT>)"),
                              &world.objects),
                     true);
   World::manager().loadEmitters(
-      parse(LR"(<PARTIKEL_CONFIG><EMITTER NAME="Steine">
+      particletest::parse(LR"(<PARTIKEL_CONFIG><EMITTER NAME="Steine">
       <PARTIKEL NAME="Stein" TYPE="PHYSX" OBJEKT="KIESEL"><LIFETIME MIN="10"/><BASE_SCALE X="0.2" Y="0.4" Z="0.2"/>
         <MIN_EXTRA_FORCE X="0" Y="9.81" Z="0"/><MAX_EXTRA_FORCE X="0" Y="9.81" Z="0"/><SPEED MIN_SPEED="0.5"/></PARTIKEL>
       <PARTIKEL NAME="Kein" TYPE="PHYSX" OBJEKT="STAUB"><LIFETIME MIN="10"/></PARTIKEL>

@@ -12,16 +12,13 @@
 #include "engine/objectkinds/SplineManager.h"
 #include "engine/objectkinds/spline/Spline.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
 using namespace Trov;
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1));
-  return node;
-}
+using testsupport::parse;
 
 std::wstring point(float x, float y, float z) {
   return L"<CONTROLPOINT><POSITION X=\"" + std::to_wstring(x) + L"\" Y=\"" + std::to_wstring(y) + L"\" Z=\"" +

@@ -23,16 +23,13 @@
 #include "engine/physics/NxVehicleDesc.h"
 #include "engine/terrain/HeightMap.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
 using namespace Trov;
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1));
-  return node;
-}
+using testsupport::parse;
 
 class TestCar : public BaseObjekt, public RaceCar {
  public:

@@ -12,6 +12,7 @@
 #include "engine/objectkinds/StreetPath.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/terrain/HeightMap.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
@@ -19,11 +20,7 @@ using namespace Trov;
 
 constexpr float kPi = 3.14159265f;
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1));
-  return node;
-}
+using testsupport::parse;
 
 // A terrain 1024 units square whose height is x / 100 + 7; it records its
 // edits.

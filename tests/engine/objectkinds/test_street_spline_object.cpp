@@ -14,16 +14,13 @@
 #include "engine/objects/ObjektFactory.h"
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXScene.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
 using namespace Trov;
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1));
-  return node;
-}
+using testsupport::parse;
 
 // A circle of n control points of radius 50 at height y, USERDATA x = w.
 Spline* circle(int n, bool loop, float w, float y = 0.0f) {

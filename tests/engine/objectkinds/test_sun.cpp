@@ -13,16 +13,13 @@
 #include "engine/objects/ObjektManager.h"
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/SunLightSystem.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
 using namespace Trov;
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1)) << "bad test text";
-  return node;
-}
+using testsupport::parse;
 
 std::unique_ptr<SunObjekt> makeSun(const std::wstring& sunData) {
   const XMLNode node = parse(L"<OBJEKT NAME=\"S\" TYPE=\"SUN\">" + sunData + L"</OBJEKT>");

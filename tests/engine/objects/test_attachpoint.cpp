@@ -5,17 +5,14 @@
 
 #include "engine/core/XMLNode.h"
 #include "engine/objects/AttachPoint.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
 using Trov::AttachPoint;
 using Trov::XMLNode;
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode root;
-  EXPECT_TRUE(root.load(text, 1));
-  return root;
-}
+using testsupport::parse;
 
 void expectVec(const D3DXVECTOR3& v, float x, float y, float z) {
   EXPECT_NEAR(v.x, x, 1e-5f);

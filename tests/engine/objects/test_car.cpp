@@ -31,6 +31,9 @@
 #include "platform/win32/crt.h"
 #include "platform/win32/system.h"
 #include "tests/engine/sound/sound_fixture.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/PhysicsStep.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
@@ -40,7 +43,7 @@ using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
-constexpr float kDt = 1.0f / 60.0f;
+using testsupport::kDt;
 const std::filesystem::path kData = std::filesystem::path(TOLVO_SOURCE_DIR) / "data" / "data";
 
 std::wstring readText(const std::filesystem::path& file) {
@@ -59,11 +62,7 @@ void dropChild(XMLNode& node, const wchar_t* name) {
   delete child;
 }
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1)) << "bad test text";
-  return node;
-}
+using testsupport::parse;
 
 std::string readBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -91,19 +90,7 @@ class WorkFolder {
   std::string name_;
 };
 
-class LogCapture {
- public:
-  LogCapture() {
-    MyLogger::getInstance().createConsole();
-    CaptureStderr();
-  }
-  std::string finish() {
-    MyLogger::getInstance().flush();
-    std::string text = GetCapturedStderr();
-    FreeConsole();
-    return text;
-  }
-};
+using testsupport::LogCapture;
 
 class StillCamera : public Camera {
  public:

@@ -4,16 +4,13 @@
 
 #include "engine/core/XMLNode.h"
 #include "engine/objects/CarObjekt.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
 using namespace Trov;
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1)) << "bad test text";
-  return node;
-}
+using testsupport::parse;
 
 const wchar_t* kSet =
     L"<WHEEL_MATERIAL_TYPE NAME=\"ASPHALT\" DEFAULT=\"%\"><WHEEL_MATERIAL_DATA GRIP=\"1\"/>"

@@ -16,16 +16,13 @@
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/ObjektManager.h"
 #include "platform/win32/crt.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
 using namespace Trov;
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1));
-  return node;
-}
+using testsupport::parse;
 
 // The run time's generator, drawn alongside the arrangement.
 struct Draws {
@@ -41,11 +38,11 @@ struct Draws {
   std::uint32_t state;
 };
 
-class Box : public BaseObjekt {
+class ArrangedBox : public BaseObjekt {
  public:
-  explicit Box(const XMLNode& node, ObjektManager* manager) : BaseObjekt(node, manager) {}
-  Box(const Box& other) = default;
-  BaseObjekt* clone() const override { return new Box(*this); }
+  explicit ArrangedBox(const XMLNode& node, ObjektManager* manager) : BaseObjekt(node, manager) {}
+  ArrangedBox(const ArrangedBox& other) = default;
+  BaseObjekt* clone() const override { return new ArrangedBox(*this); }
 
  protected:
   void calcBoundingBox() override {
@@ -53,9 +50,9 @@ class Box : public BaseObjekt {
   }
 };
 
-class Fixed : public BaseObjekt {  // a kind that cannot be copied
+class UncopyableKind : public BaseObjekt {  // a kind that cannot be copied
  public:
-  explicit Fixed(const XMLNode& node, ObjektManager* manager) : BaseObjekt(node, manager) {}
+  explicit UncopyableKind(const XMLNode& node, ObjektManager* manager) : BaseObjekt(node, manager) {}
 
  protected:
   void calcBoundingBox() override { m_boundingBox = BoundingBox(m_position, m_position); }
@@ -97,8 +94,8 @@ class Trees : public BaseObjekt, public BaumInstanceSource {
   void calcBoundingBox() override { m_boundingBox = BoundingBox(m_position, m_position); }
 };
 
-BaseObjekt* makeBox(const XMLNode& n, ObjektManager* m) { return new Box(n, m); }
-BaseObjekt* makeFixed(const XMLNode& n, ObjektManager* m) { return new Fixed(n, m); }
+BaseObjekt* makeArrangedBox(const XMLNode& n, ObjektManager* m) { return new ArrangedBox(n, m); }
+BaseObjekt* makeUncopyableKind(const XMLNode& n, ObjektManager* m) { return new UncopyableKind(n, m); }
 BaseObjekt* makeGround(const XMLNode& n, ObjektManager* m) { return new Ground(n, m); }
 BaseObjekt* makeTrees(const XMLNode& n, ObjektManager* m) { return new Trees(n, m); }
 
@@ -115,7 +112,7 @@ std::vector<std::wstring> names(const std::vector<BaseObjekt*>& objects) {
 }
 
 D3DXQUATERNION yprQuat(const D3DXVECTOR3& degrees) {
-  Box probe(XMLNode(L"OBJEKT"), nullptr);
+  ArrangedBox probe(XMLNode(L"OBJEKT"), nullptr);
   probe.setRotationYawPitchRoll(degrees);
   return probe.getRotation();
 }
@@ -130,8 +127,8 @@ class ArrangementTest : public ::testing::Test {
   // The test kinds, registered again after each object manager is made
   // (a manager registers the kinds of its own library).
   static void registerKinds() {
-    registerObjektKind(L"MESH", &makeBox);
-    registerObjektKind(L"STREET", &makeFixed);
+    registerObjektKind(L"MESH", &makeArrangedBox);
+    registerObjektKind(L"STREET", &makeUncopyableKind);
     registerObjektKind(L"HEIGHTMAP", &makeGround);
     registerObjektKind(L"TREE", &makeTrees);
   }

@@ -27,16 +27,13 @@
 #include "platform/win32/system.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
 using namespace Trov;
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1));
-  return node;
-}
+using testsupport::parse;
 
 // Draw counts of the gizmo's parts, by name.
 std::map<std::wstring, int> g_renders;

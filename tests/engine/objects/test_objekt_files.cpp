@@ -11,6 +11,7 @@
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/ObjektManager.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
@@ -38,11 +39,7 @@ class PlainObjekt : public BaseObjekt {
 
 BaseObjekt* makePlain(const XMLNode& node, ObjektManager* manager) { return new PlainObjekt(node, manager); }
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1));
-  return node;
-}
+using testsupport::parse;
 
 const wchar_t* const kObject =
     L"<OBJEKT NAME=\"Kiste\" TYPE=\"MESH\">"

@@ -19,16 +19,13 @@
 #include "engine/sound/PlayingSoundCue.h"
 #include "engine/sound/Soundbank.h"
 #include "tests/engine/sound/sound_fixture.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
 using namespace Trov;
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1));
-  return node;
-}
+using testsupport::parse;
 
 // Lights are plain named objects; the host counts what reaches the
 // "renderer" (a set: adding a present light keeps it once).

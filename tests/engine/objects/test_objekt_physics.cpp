@@ -17,6 +17,8 @@
 #include "engine/physics/PhysXMeshData.h"
 #include "engine/physics/PhysXScene.h"
 #include "platform/win32/system.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
@@ -24,11 +26,7 @@ using Trov::BaseObjekt;
 using Trov::PhysXEngine;
 using Trov::XMLNode;
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1)) << "bad test text";
-  return node;
-}
+using testsupport::parse;
 
 class TestObjekt : public BaseObjekt {
  public:
@@ -56,19 +54,7 @@ class BoxMesh : public Trov::PhysXMeshData {
   std::wstring m_name = L"kiste.x";
 };
 
-class LogCapture {
- public:
-  LogCapture() {
-    Trov::MyLogger::getInstance().createConsole();
-    testing::internal::CaptureStderr();
-  }
-  std::string finish() {
-    Trov::MyLogger::getInstance().flush();
-    std::string text = testing::internal::GetCapturedStderr();
-    FreeConsole();
-    return text;
-  }
-};
+using testsupport::LogCapture;
 
 class ObjektPhysics : public ::testing::Test {
  protected:

@@ -11,6 +11,7 @@
 #include "engine/objects/AttachPoint.h"
 #include "engine/objects/BaseObjekt.h"
 #include "engine/objects/Camera.h"
+#include "tests/support/Released.h"
 
 namespace {
 
@@ -49,11 +50,8 @@ class Box : public BaseObjekt {
   float m_half = 1.0f;
 };
 
-struct Released {
-  void operator()(Trov::NamedObject* o) const { o->release(); }
-};
-template <class T>
-using Ref = std::unique_ptr<T, Released>;
+using testsupport::Ref;
+using testsupport::Released;
 
 class LookCamera : public Trov::Camera {
  public:

@@ -15,6 +15,8 @@
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXScene.h"
 #include "platform/win32/system.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
@@ -22,25 +24,9 @@ using Trov::PhysXEngine;
 using Trov::PhysXScene;
 using Trov::XMLNode;
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1)) << "bad test text";
-  return node;
-}
+using testsupport::parse;
 
-class LogCapture {
- public:
-  LogCapture() {
-    Trov::MyLogger::getInstance().createConsole();
-    testing::internal::CaptureStderr();
-  }
-  std::string finish() {
-    Trov::MyLogger::getInstance().flush();
-    std::string text = testing::internal::GetCapturedStderr();
-    FreeConsole();
-    return text;
-  }
-};
+using testsupport::LogCapture;
 
 class PhysXEngineScenes : public ::testing::Test {
  protected:

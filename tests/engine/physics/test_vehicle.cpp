@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/physics/NxVehicle.h"
+#include "tests/support/PhysicsStep.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
-constexpr float kDt = 1.0f / 60.0f;
+using testsupport::kDt;
 
 class VehicleWorld : public ::testing::Test {
  protected:

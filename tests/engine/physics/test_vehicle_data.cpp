@@ -12,16 +12,13 @@
 #include "engine/physics/NxVehicleDesc.h"
 #include "engine/physics/TorqueCurve.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
 using namespace Trov;
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1)) << "bad test text";
-  return node;
-}
+using testsupport::parse;
 
 void expectFunction(const NxTireFunctionDesc& f, float es, float ev, float as, float av, float st) {
   EXPECT_FLOAT_EQ(f.extremumSlip, es);

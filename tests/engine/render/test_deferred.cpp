@@ -22,17 +22,14 @@
 #include "engine/scene/SceneGraph.h"
 #include "tests/engine/render/RenderTestSupport.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
 using namespace Trov;
 using rendertest::TestDevice;
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1)) << text.size();
-  return node;
-}
+using testsupport::parse;
 
 class DeferredTest : public ::testing::Test {
  protected:
@@ -158,15 +155,15 @@ TEST_F(DeferredTest, DistanceLowersTheShadowLevelAndFadesTheIntensity) {
   near->release();
 }
 
-DWORD g_now = 0;
-DWORD now() { return g_now; }
+DWORD g_deferredNow = 0;
+DWORD now() { return g_deferredNow; }
 
 // Copies of the shadow maps: made by the store operations, kept while the
 // light is clean, dropped by a quality change, a device loss and moving; a
 // TIMED light is due again after 200 ms.
 TEST_F(DeferredTest, ShadowCopiesLiveUntilTheLightIsDirty) {
   RenderPass::setTickSource(&now);
-  g_now = 1000;
+  g_deferredNow = 1000;
   DeferredRenderer renderer(nullptr, &device);  // lights made now follow its device
   DeferredLight* spot = light(L"TYPE=\"SPOT\" SHADOW_TYPE=\"TIMED\"");
   IDirect3DSurface9* map = target(512);
@@ -174,10 +171,10 @@ TEST_F(DeferredTest, ShadowCopiesLiveUntilTheLightIsDirty) {
   ASSERT_TRUE(spot->storeSpotShadow(map));
   ASSERT_NE(spot->getSpotShadowCopy(), nullptr);
   EXPECT_FALSE(spot->needsShadowUpdate());
-  g_now += 200;
+  g_deferredNow += 200;
   EXPECT_EQ(spot->getShadowType(), DeferredLight::TIMED);
   EXPECT_FALSE(spot->needsShadowUpdate());  // 200 ms: not yet
-  g_now += 1;
+  g_deferredNow += 1;
   spot->getShadowType();
   EXPECT_TRUE(spot->needsShadowUpdate());
 
@@ -690,7 +687,7 @@ class DeferredStageTest : public DeferredTest {
 TEST_F(DeferredStageTest, EachKindDrawsItsShadowMapAndTheTargetsFollowTheSizes) {
   // The clock stands still: the timed sun is not due again by itself.
   RenderPass::setTickSource(&now);
-  g_now = 5000;
+  g_deferredNow = 5000;
   // Two point lights with cube shadows of different sizes: the cube target
   // is made for each in turn; a spot light and a sun with five splits.
   add(L"NAME=\"P1\" TYPE=\"POINT\" POSITION=\"0 0 -2\" RADIUS=\"5\" SHADOW_TYPE=\"DYNAMIC\" SHADOWMAPSIZE=\"64\"");

@@ -21,6 +21,7 @@
 #include "platform/d3dx9/d3dx9tex.h"
 #include "tests/engine/render/RenderTestSupport.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
@@ -28,11 +29,7 @@ using namespace Trov;
 using rendertest::QuadObjekt;
 using rendertest::TestDevice;
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1));
-  return node;
-}
+using testsupport::parse;
 
 // Restores g_hdrMode after a test.
 struct HDRModeGuard {

@@ -20,17 +20,14 @@
 #include "engine/scene/SceneGraph.h"
 #include "tests/engine/render/RenderTestSupport.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
 using namespace Trov;
 using rendertest::TestDevice;
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1)) << std::string(text.begin(), text.end());
-  return node;
-}
+using testsupport::parse;
 
 class PostEffectTest : public ::testing::Test {
  protected:

@@ -19,6 +19,7 @@
 #include "engine/render/RenderPassWater.h"
 #include "engine/scene/SceneGraph.h"
 #include "tests/engine/render/RenderTestSupport.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
@@ -29,11 +30,7 @@ using rendertest::TestDevice;
 DWORD g_now = 0;
 DWORD fakeTicks() { return g_now; }
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1));
-  return node;
-}
+using testsupport::parse;
 
 // A pass that records its activations and its renders.
 class CountingPass : public RenderPass {

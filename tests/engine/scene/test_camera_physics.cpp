@@ -11,24 +11,17 @@
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXScene.h"
 #include "engine/scene/CameraKinds.h"
+#include "tests/support/Released.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
 using namespace Trov;
 
-struct Released {
-  void operator()(NamedObject* o) const {
-    if (o != nullptr) o->release();
-  }
-};
-template <class T>
-using Ref = std::unique_ptr<T, Released>;
+using testsupport::Ref;
+using testsupport::Released;
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1)) << "bad test text";
-  return node;
-}
+using testsupport::parse;
 
 class CameraPhysics : public ::testing::Test {
  protected:

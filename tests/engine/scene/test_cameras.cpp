@@ -14,25 +14,18 @@
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/CameraManager.h"
 #include "tests/engine/scene/SceneTestSupport.h"
+#include "tests/support/Released.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
 using namespace Trov;
 
-struct Released {
-  void operator()(NamedObject* o) const {
-    if (o != nullptr) o->release();
-  }
-};
-template <class T>
-using Ref = std::unique_ptr<T, Released>;
+using testsupport::Ref;
+using testsupport::Released;
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1));
-  return node;
-}
+using testsupport::parse;
 
 void expectVec(const D3DXVECTOR3& v, float x, float y, float z, float eps = 1e-4f) {
   EXPECT_NEAR(v.x, x, eps);

@@ -15,6 +15,7 @@
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/win32/system.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
+#include "tests/support/Released.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -44,9 +45,7 @@ class LitObjekt : public BaseObjekt {
   void calcBoundingBox() override {}
 };
 
-struct Released {
-  void operator()(NamedObject* o) const { o->release(); }
-};
+using testsupport::Released;
 
 class SceneLight : public ::testing::Test {
  protected:

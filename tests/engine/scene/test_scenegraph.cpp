@@ -12,6 +12,7 @@
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/SceneGraph.h"
 #include "tests/engine/scene/SceneTestSupport.h"
+#include "tests/support/Released.h"
 
 namespace {
 
@@ -23,11 +24,8 @@ using Trov::RenderList;
 using Trov::SceneGraph;
 using Trov::SceneGraphNode;
 
-struct Released {
-  void operator()(Trov::NamedObject* o) const { o->release(); }
-};
-template <class T>
-using Ref = std::unique_ptr<T, Released>;
+using testsupport::Ref;
+using testsupport::Released;
 
 // Every node's counts agree with its contents; every object names its node
 // and lies inside it (unless it moves with the camera or sits in the root).

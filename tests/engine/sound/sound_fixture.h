@@ -15,6 +15,7 @@
 #include "engine/sound/SoundInterface.h"
 #include "platform/win32/system.h"
 #include "platform/xact3/bankformat.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 namespace soundtest {
@@ -100,18 +101,6 @@ class SoundFixture : public ::testing::Test {
 };
 
 // Collects what the main log writes while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    Trov::MyLogger::getInstance().createConsole();
-    testing::internal::CaptureStderr();
-  }
-  std::string finish() {
-    Trov::MyLogger::getInstance().flush();
-    std::string text = testing::internal::GetCapturedStderr();
-    FreeConsole();
-    return text;
-  }
-};
+using testsupport::LogCapture;
 
 }  // namespace soundtest

@@ -6,6 +6,7 @@
 
 #include "engine/core/XMLNode.h"
 #include "engine/sound/KollisionsSoundMatrix.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
@@ -22,11 +23,7 @@ class Groups : public Trov::ActorGroupLookup {
   std::map<std::wstring, std::uint16_t> numbers = {{L"DEFAULT", 0}, {L"AUTOS_AG", 3}, {L"BEGRENZUNG_AG", 5}};
 };
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1));
-  return node;
-}
+using testsupport::parse;
 
 class CollisionSoundTest : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 #include "engine/core/XMLNode.h"
 #include "engine/sound/SoundInitParams.h"
 #include "engine/sound/SoundInterface.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
@@ -14,11 +15,7 @@ using Trov::SoundInitParams;
 using Trov::XMLAttribute;
 using Trov::XMLNode;
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1)) << "bad test text";
-  return node;
-}
+using testsupport::parse;
 
 std::wstring attributeOf(const XMLNode* node, const wchar_t* key) {
   const XMLAttribute* a = node ? node->getAttribute(key) : nullptr;

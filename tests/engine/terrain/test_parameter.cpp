@@ -12,6 +12,7 @@
 #include "engine/objects/ObjektManager.h"
 #include "engine/terrain/HeightMap.h"
 #include "engine/terrain/Parameter.h"
+#include "tests/support/ParameterText.h"
 
 namespace {
 
@@ -55,11 +56,7 @@ class PlainObjekt : public Trov::BaseObjekt {
   void calcBoundingBox() override {}
 };
 
-std::unique_ptr<Parameter> parse(const std::wstring& text) {
-  Trov::XMLNode node;
-  EXPECT_TRUE(node.load(text, 1)) << "bad test text";
-  return Parameter::createFromNode(node);
-}
+using testsupport::parseParameter;
 
 struct ValueCase {
   const wchar_t* text;
@@ -69,7 +66,7 @@ struct ValueCase {
 
 void expectValues(const ValueCase* begin, const ValueCase* end) {
   for (const ValueCase* c = begin; c != end; ++c) {
-    auto tree = parse(c->text);
+    auto tree = parseParameter(c->text);
     ASSERT_TRUE(tree);
     const float uv[2] = {c->u, c->v};
     EXPECT_NEAR(tree->value(uv), c->expected, 1e-6f) << "at (" << c->u << ", " << c->v << "): " << c->text;
@@ -77,7 +74,7 @@ void expectValues(const ValueCase* begin, const ValueCase* end) {
 }
 
 void expectVector(const wchar_t* text, float u, float v, const D3DXVECTOR4& expected) {
-  auto tree = parse(text);
+  auto tree = parseParameter(text);
   ASSERT_TRUE(tree);
   const float uv[2] = {u, v};
   const D3DXVECTOR4 got = tree->value4(uv);
@@ -161,7 +158,7 @@ TEST_F(ParameterTest, FractalNoise) {
   };
   expectValues(std::begin(cases), std::end(cases));
   // An absurd octave count is limited instead of running for ages.
-  auto many = parse(L"<P TYPE=\"PERLIN\" SEED=\"1\" ANZAHL=\"2000000000\"/>");
+  auto many = parseParameter(L"<P TYPE=\"PERLIN\" SEED=\"1\" ANZAHL=\"2000000000\"/>");
   const float uv[2] = {0.3f, 0.7f};
   const float v = many->value(uv);
   EXPECT_GE(v, 0.0f);
@@ -231,7 +228,7 @@ TEST_F(ParameterTest, Combinations) {
   };
   const float uv[2] = {0.0f, 0.0f};
   for (const Case& k : cases) {
-    auto tree = parse(k.text);
+    auto tree = parseParameter(k.text);
     EXPECT_NEAR(tree->value(uv), k.expected, 1e-6f) << k.text;
   }
   // Vectors combine component by component; the sum's vector is not clamped.
@@ -302,14 +299,14 @@ TEST_F(ParameterTest, SlopeBand) {
       {L"<P TYPE=\"NORMAL\" HEIGHTMAP=\"Box\" INVERT=\"1\"/>", 30.0f, 1.0f},
   };
   for (const Case& c : cases) {
-    auto tree = parse(c.text);
+    auto tree = parseParameter(c.text);
     const float uv[2] = {0.5f, c.degrees};
     EXPECT_NEAR(tree->value(uv), c.expected, 1e-4f) << c.degrees << " degrees: " << c.text;
   }
 }
 
 TEST_F(ParameterTest, BandsFollowTheRegistryAtEveryEvaluation) {
-  auto tree = parse(L"<P TYPE=\"HEIGHT\" HEIGHTMAP=\"Later\"/>");
+  auto tree = parseParameter(L"<P TYPE=\"HEIGHT\" HEIGHTMAP=\"Later\"/>");
   const float uv[2] = {45.0f, 0.0f};
   EXPECT_EQ(tree->value(uv), 0.0f);
   auto* terrain = new FakeTerrain(L"Later");
@@ -318,12 +315,12 @@ TEST_F(ParameterTest, BandsFollowTheRegistryAtEveryEvaluation) {
   registry.remove(terrain);
   EXPECT_EQ(tree->value(uv), 0.0f);
   Parameter::setObjektRegistry(nullptr);
-  auto other = parse(L"<P TYPE=\"HEIGHT\" HEIGHTMAP=\"Terrain\"/>");
+  auto other = parseParameter(L"<P TYPE=\"HEIGHT\" HEIGHTMAP=\"Terrain\"/>");
   EXPECT_EQ(other->value(uv), 0.0f);
 }
 
 TEST_F(ParameterTest, ClonesAreDeepAndIndependent) {
-  auto source = parse(
+  auto source = parseParameter(
       L"<P TYPE=\"SUM\" INVERT=\"1\"><PARAMETER TYPE=\"RANGE\" MIN=\"0\" MAX=\"0.5\"><PARAMETER TYPE=\"PERLIN\" "
       L"SEED=\"3\"/></PARAMETER><PARAMETER TYPE=\"DIST\" VALUE=\"0.5 0\"/><PARAMETER TYPE=\"HEIGHT\" "
       L"HEIGHTMAP=\"Terrain\" MIN=\"0\" MAX=\"1\" TRANSITION=\"1\"/></P>");
@@ -342,7 +339,7 @@ TEST_F(ParameterTest, DeepNestingIsCutInsteadOfExhaustingTheStack) {
   const int depth = 5000;
   for (int i = 0; i < depth; ++i) text += L"<PARAMETER TYPE=\"" + std::wstring(i % 2 ? L"RANGE" : L"MUL") + L"\">";
   for (int i = 0; i < depth; ++i) text += L"</PARAMETER>";
-  auto tree = parse(text);
+  auto tree = parseParameter(text);
   ASSERT_TRUE(tree);
   const float uv[2] = {0.5f, 0.5f};
   // The products of empty children are 1, the ranges map 1 to 1.

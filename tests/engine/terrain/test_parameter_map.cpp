@@ -11,6 +11,7 @@
 #include "engine/core/XMLNode.h"
 #include "engine/terrain/Parameter.h"
 #include "engine/terrain/TextureSampler.h"
+#include "tests/support/ParameterText.h"
 
 namespace {
 
@@ -64,11 +65,7 @@ class FakeSource : public Trov::TextureSamplerSource {
   std::vector<std::weak_ptr<FakeTexture>> opened;
 };
 
-std::unique_ptr<Parameter> parse(const std::wstring& text) {
-  Trov::XMLNode node;
-  EXPECT_TRUE(node.load(text, 1)) << "bad test text";
-  return Parameter::createFromNode(node);
-}
+using testsupport::parseParameter;
 
 std::wstring mapNode(const std::wstring& attributes, const std::wstring& texture = L"ground",
                      const std::wstring& children = L"") {
@@ -111,7 +108,7 @@ TEST_F(ParameterMapTest, ValueAveragesTheSelectedChannels) {
       {L"<P TYPE=\"MAP\" TEXTUR=\"ground\"/>", 0.0f},  // no list at all
   };
   for (const Case& c : cases) {
-    auto tree = parse(c.text);
+    auto tree = parseParameter(c.text);
     EXPECT_NEAR(tree->value(uv), c.expected, 1e-6f) << c.text;
   }
   EXPECT_EQ(source.listsSeen.front(), L"TEXTUREN");
@@ -133,7 +130,7 @@ TEST_F(ParameterMapTest, VectorDecodesAllFourChannels) {
       {mapNode(L"INVERT=\"1\"", L"elsewhere"), D3DXVECTOR4(1, 1, 1, 1)},
   };
   for (const Case& c : cases) {
-    const D3DXVECTOR4 v = parse(c.text)->value4(uv);
+    const D3DXVECTOR4 v = parseParameter(c.text)->value4(uv);
     EXPECT_NEAR(v.x, c.expected.x, 1e-6f) << c.text;
     EXPECT_NEAR(v.y, c.expected.y, 1e-6f) << c.text;
     EXPECT_NEAR(v.z, c.expected.z, 1e-6f) << c.text;
@@ -152,7 +149,7 @@ TEST_F(ParameterMapTest, InterpolationModeAndPointReachTheSampler) {
                         {L"INTERPOLATION=\"CATMULL\"", 2},
                         {L"INTERPOLATION=\"linear\"", 0}};
   for (const Case& c : cases) {
-    auto tree = parse(mapNode(c.attribute));
+    auto tree = parseParameter(mapNode(c.attribute));
     tree->value(uv);
     auto texture = source.opened.back().lock();
     ASSERT_TRUE(texture);
@@ -163,7 +160,7 @@ TEST_F(ParameterMapTest, InterpolationModeAndPointReachTheSampler) {
 }
 
 TEST_F(ParameterMapTest, CopiesShareTheTextureUntilTheLastLetsGo) {
-  auto map = parse(mapNode(L"CHANNEL=\"R\""));
+  auto map = parseParameter(mapNode(L"CHANNEL=\"R\""));
   std::weak_ptr<FakeTexture> texture = source.opened.back();
   auto copy = map->clone();
   map.reset();
@@ -196,7 +193,7 @@ TEST_F(ParameterMapTest, FileMapsUseAllChannelsAndFailClearly) {
   ParameterMap unsourced(L"data\\terrain\\normals.dds");
   EXPECT_FALSE(unsourced.isReady());
   EXPECT_EQ(unsourced.value(uv), 0.0f);
-  EXPECT_EQ(parse(mapNode(L""))->value(uv), 0.0f);
+  EXPECT_EQ(parseParameter(mapNode(L""))->value(uv), 0.0f);
 }
 
 }  // namespace

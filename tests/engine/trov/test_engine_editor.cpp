@@ -11,6 +11,7 @@
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/trov/TrovEngine.h"
+#include "tests/support/ConsoleRun.h"
 
 namespace {
 
@@ -32,11 +33,7 @@ class Stone : public BaseObjekt {
 
 BaseObjekt* makeStone(const XMLNode& node, Trov::ObjektManager* manager) { return new Stone(node, manager); }
 
-std::wstring run(const std::wstring& line) {
-  Trov::TypedConsoleCommand typed(line);
-  Trov::ConsoleCommandHub::getInstance().execute(typed);
-  return typed.getReply();
-}
+using testsupport::run;
 
 TEST(EngineEditor, KeysOfTheInputInterfaceReachTheEditor) {
   TrovEngine& engine = TrovEngine::getInstance();

@@ -13,6 +13,8 @@
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/trov/TrovEngine.h"
+#include "tests/support/ConsoleRun.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
@@ -32,17 +34,9 @@ class Post : public BaseObjekt {
 
 BaseObjekt* makePost(const XMLNode& node, Trov::ObjektManager* manager) { return new Post(node, manager); }
 
-XMLNode parse(const std::wstring& text) {
-  XMLNode node;
-  EXPECT_TRUE(node.load(text, 1));
-  return node;
-}
+using testsupport::parse;
 
-std::wstring run(const std::wstring& line) {
-  Trov::TypedConsoleCommand typed(line);
-  Trov::ConsoleCommandHub::getInstance().execute(typed);
-  return typed.getReply();
-}
+using testsupport::run;
 
 TEST(EngineObjects, ArrangementsFollowTheEnginesSplinesAndCommandsReachTheirModules) {
   TrovEngine& engine = TrovEngine::getInstance();

@@ -144,4 +144,20 @@ inline std::string paramName(const ::testing::TestParamInfo<d3d9::Backend>& info
   INSTANTIATE_TEST_SUITE_P(Backends, Fixture, ::testing::Values(d3d9::Backend::Null, d3d9::Backend::OpenGL), \
                            d3d9test::paramName)
 
+// A pre-transformed vertex with one texture coordinate.
+struct TLVertex {
+  float x, y, z, rhw;
+  float u, v;
+};
+
+// One 32-bit texel of a lockable texture; 0xdeadbeef when it cannot be locked.
+inline DWORD texel32(IDirect3DTexture9* t, UINT level, UINT x, UINT y) {
+  D3DLOCKED_RECT lr{};
+  if (FAILED(t->LockRect(level, &lr, nullptr, D3DLOCK_READONLY))) return 0xdeadbeef;
+  DWORD v;
+  std::memcpy(&v, static_cast<BYTE*>(lr.pBits) + y * lr.Pitch + x * 4, 4);
+  t->UnlockRect(level);
+  return v;
+}
+
 }  // namespace d3d9test

@@ -11,10 +11,7 @@ using d3d9test::Ref;
 
 namespace {
 
-struct TLVertex {
-  float x, y, z, rhw;
-  float u, v;
-};
+using d3d9test::TLVertex;
 
 struct ColorVertex {
   float x, y, z;

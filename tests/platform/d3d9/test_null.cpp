@@ -24,9 +24,7 @@ class NullDraws : public ::testing::Test {
   const std::vector<d3d9::DrawRecord>* log_ = nullptr;
 };
 
-struct TLVertex {
-  float x, y, z, rhw, u, v;
-};
+using d3d9test::TLVertex;
 
 // Shaders compile on the null device as they would on OpenGL: a broken one
 // is refused with the compiler's message.

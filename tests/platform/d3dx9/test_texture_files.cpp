@@ -99,14 +99,7 @@ void fill32(IDirect3DTexture9* t, UINT level, F texel) {
   t->UnlockRect(level);
 }
 
-DWORD texel32(IDirect3DTexture9* t, UINT level, UINT x, UINT y) {
-  D3DLOCKED_RECT lr{};
-  if (FAILED(t->LockRect(level, &lr, nullptr, D3DLOCK_READONLY))) return 0xdeadbeef;
-  DWORD v;
-  std::memcpy(&v, static_cast<BYTE*>(lr.pBits) + y * lr.Pitch + x * 4, 4);
-  t->UnlockRect(level);
-  return v;
-}
+using d3d9test::texel32;
 
 class TextureFiles : public d3d9test::DeviceTest {};
 

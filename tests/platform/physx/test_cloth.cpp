@@ -8,13 +8,14 @@
 
 #include "platform/physx/NxCloth.h"
 #include "tests/platform/physx/PhysxTestSupport.h"
+#include "tests/support/PhysicsStep.h"
 
 namespace {
 
 using physx_test::ByteStream;
 using physx_test::RecordingOutput;
 
-constexpr float kDt = 1.0f / 60.0f;
+using testsupport::kDt;
 
 // A cloth grid of n x n quads, `size` wide, in the x-z plane.
 struct Grid {

@@ -7,13 +7,14 @@
 #include <memory>
 
 #include "tests/platform/physx/PhysxTestSupport.h"
+#include "tests/support/PhysicsStep.h"
 
 namespace {
 
 using physx_test::RecordingOutput;
 
-constexpr float kDt = 1.0f / 60.0f;
-constexpr float kG = 9.81f;
+using testsupport::kDt;
+using testsupport::kG;
 
 class PhysxWorld : public ::testing::Test {
  protected:
