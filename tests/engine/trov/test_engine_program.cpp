@@ -37,9 +37,9 @@ struct Outcome {
 // Starts the program in dir with the arguments; env entries replace the
 // variables of the same name ("NAME" alone removes one). With terminate set,
 // SIGTERM is sent at once (it stays pending until the program unblocks it).
-// Waits at most 60 seconds.
-Outcome runProgram(const testsupport::TempDir& dir, const std::vector<std::string>& args,
-                   const std::vector<std::string>& env, bool terminate) {
+// SIGCHLD is blocked in the caller until finishProgram. 0 when it cannot start.
+pid_t startProgram(const testsupport::TempDir& dir, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env, bool terminate, sigset_t& oldMask) {
   std::vector<std::string> environment;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
@@ -65,7 +65,6 @@ Outcome runProgram(const testsupport::TempDir& dir, const std::vector<std::strin
   sigset_t childSignals;
   sigemptyset(&childSignals);
   sigaddset(&childSignals, SIGCHLD);
-  sigset_t oldMask;
   pthread_sigmask(SIG_BLOCK, &childSignals, &oldMask);
 
   posix_spawnattr_t attributes;
@@ -86,7 +85,6 @@ Outcome runProgram(const testsupport::TempDir& dir, const std::vector<std::strin
   posix_spawn_file_actions_addopen(&actions, 1, "stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
-  Outcome outcome;
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, TOLVO_PROGRAM, &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -94,10 +92,19 @@ Outcome runProgram(const testsupport::TempDir& dir, const std::vector<std::strin
   if (spawned != 0) {
     pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
     ADD_FAILURE() << "cannot start " << TOLVO_PROGRAM << ": " << std::strerror(spawned);
-    return outcome;
+    return 0;
   }
   if (terminate) kill(pid, SIGTERM);
+  return pid;
+}
 
+// Waits at most 60 seconds for the program's end (then kills it) and gives
+// back the caller's signal mask.
+Outcome finishProgram(const testsupport::TempDir& dir, pid_t pid, const sigset_t& oldMask) {
+  Outcome outcome;
+  sigset_t childSignals;
+  sigemptyset(&childSignals);
+  sigaddset(&childSignals, SIGCHLD);
   const std::time_t deadline = std::time(nullptr) + 60;
   int status = 0;
   for (;;) {
@@ -119,6 +126,15 @@ Outcome runProgram(const testsupport::TempDir& dir, const std::vector<std::strin
   outcome.status = outcome.exited ? WEXITSTATUS(status) : -1;
   outcome.errors = dir.read("stderr.txt");
   return outcome;
+}
+
+// Starts the program and waits for its end (at most 60 seconds).
+Outcome runProgram(const testsupport::TempDir& dir, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env, bool terminate) {
+  sigset_t oldMask;
+  const pid_t pid = startProgram(dir, args, env, terminate, oldMask);
+  if (pid == 0) return Outcome{};
+  return finishProgram(dir, pid, oldMask);
 }
 
 // The saved "config.cfg" as a tree; null when it is not UTF-16LE with the mark.
@@ -182,6 +198,31 @@ TEST_F(ProgramTest, RunsHeadlessAndEndsCleanlyOnSigterm) {
   EXPECT_EQ(engineValue(*root, {L"D3DINITPARAMS", L"DISP_MODE"}, L"REFRESH_RATE"), L"60");
   EXPECT_EQ(engineValue(*root, {L"D3DINITPARAMS", L"PRESENTER_PARAMS"}, L"FULLSCREEN"), L"1");
   EXPECT_TRUE(fs::exists(dir.path() / "logs" / "window.log"));
+}
+
+// Killed without warning, the program leaves what it logged: a warning is in
+// its file at once, an ordinary line once its frame has ended.
+TEST_F(ProgramTest, LinesSurviveAKill) {
+  sigset_t oldMask;
+  const pid_t pid = startProgram(dir, {"-SHOW_VIDEO 0 -NO_SUCH_SWITCH 1"}, kHeadless, false, oldMask);
+  ASSERT_NE(pid, 0);
+  const auto logged = [&](const char* file, const char* line) {
+    return dir.read(std::string("logs/") + file).find(line) != std::string::npos;
+  };
+  const std::time_t deadline = std::time(nullptr) + 60;
+  bool warning = false;
+  bool info = false;
+  while (!(warning && info) && std::time(nullptr) < deadline && waitpid(pid, nullptr, WNOHANG) == 0) {
+    warning = logged("TrovEngine.log", "\"NO_SUCH_SWITCH 1\" ignored");
+    info = logged("TrovRenderInterface.log", "Trov::D3DInterface::init succeded!");
+    if (!(warning && info)) usleep(20000);
+  }
+  kill(pid, SIGKILL);
+  const Outcome outcome = finishProgram(dir, pid, oldMask);
+  EXPECT_FALSE(outcome.exited) << "the program ended before it was killed: " << outcome.errors;
+  EXPECT_TRUE(logged("TrovEngine.log", "\"NO_SUCH_SWITCH 1\" ignored"));
+  EXPECT_TRUE(logged("TrovRenderInterface.log", "Trov::D3DInterface::init succeded!"));
+  EXPECT_TRUE(logged("logfile.log", "WinMain\n"));
 }
 
 // The settings the game always runs with win over the file's.
