@@ -343,4 +343,63 @@ TEST_F(ProgramTest, InitFailureGivesMinusOneAndStillSaves) {
   EXPECT_EQ(displayWidth(*root), L"1024");
 }
 
+// Not told to run headless and given no display, the program does not run
+// unseen on SDL's offscreen driver: it ends and says why.
+TEST_F(ProgramTest, NoDisplayIsNamedAsTheReason) {
+  const Outcome outcome = runProgram(
+      dir, {"-SHOW_VIDEO 0"},
+      {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy", "TOLVO_NO_MESSAGEBOX=1", "DISPLAY", "WAYLAND_DISPLAY"}, false);
+  ASSERT_FALSE(outcome.timedOut);
+  ASSERT_TRUE(outcome.exited);
+  EXPECT_EQ(outcome.status, 255);
+  EXPECT_NE(outcome.errors.find("no display"), std::string::npos) << outcome.errors;
+  EXPECT_NE(outcome.errors.find("SDL_VIDEODRIVER=offscreen"), std::string::npos) << outcome.errors;
+}
+
+// An X server started next to the program ("Xvfb :N & DISPLAY=:N tolvo")
+// may come up after it: the program waits for it and opens its window there.
+TEST_F(ProgramTest, WaitsForAnXServerThatIsStillStarting) {
+  const char* const xvfb = "/usr/bin/Xvfb";
+  if (access(xvfb, X_OK) != 0) GTEST_SKIP() << "no Xvfb here";
+  const std::string display = ":" + std::to_string(500 + getpid() % 400);
+  dir.write("config.cfg", configWithWidth("320"));
+  sigset_t oldMask;
+  const pid_t game = startProgram(dir, {"-SHOW_VIDEO 0"},
+                                  {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy", "TOLVO_NO_MESSAGEBOX=1",
+                                   "DISPLAY=" + display, "WAYLAND_DISPLAY", "LIBGL_ALWAYS_SOFTWARE=1"},
+                                  false, oldMask);
+  ASSERT_NE(game, 0);
+  usleep(500000);
+  pid_t server = 0;
+  std::vector<std::string> serverArgs = {xvfb, display, "-screen", "0", "640x480x24", "-nolisten", "tcp"};
+  std::vector<char*> serverArgv;
+  for (std::string& a : serverArgs) serverArgv.push_back(a.data());
+  serverArgv.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  const int spawned = posix_spawn(&server, xvfb, &quiet, nullptr, serverArgv.data(), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+
+  const std::time_t deadline = std::time(nullptr) + 60;
+  bool opened = false;
+  while (!opened && std::time(nullptr) < deadline && waitpid(game, nullptr, WNOHANG) == 0) {
+    opened = dir.read("logs/window.log").find("createWindow succeded!") != std::string::npos;
+    if (!opened) usleep(50000);
+  }
+  kill(game, SIGTERM);
+  const Outcome outcome = finishProgram(dir, game, oldMask);
+  if (spawned == 0) {
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+  }
+  ASSERT_EQ(spawned, 0) << "Xvfb does not start";
+  EXPECT_TRUE(opened) << outcome.errors;
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_NE(outcome.errors.find("waiting for the X display"), std::string::npos) << outcome.errors;
+  // Never fell back to another driver (Wayland's complaint) or to no display.
+  EXPECT_EQ(outcome.errors.find("XDG_RUNTIME_DIR"), std::string::npos) << outcome.errors;
+  EXPECT_EQ(outcome.errors.find("did not start"), std::string::npos) << outcome.errors;
+}
+
 }  // namespace
