@@ -287,6 +287,14 @@ MyLogFile::~MyLogFile() {
   rdbuf(nullptr);
 }
 
+bool MyLogFile::open(const std::wstring& fileName) {
+  flush();
+  clear();
+  if (m_buf.open(fileName)) return true;
+  setstate(std::ios_base::failbit);
+  return false;
+}
+
 MyLogger& MyLogFile::mainLog() { return m_main ? *m_main : MyLogger::getInstance(); }
 
 void MyLogFile::write(int priority, unsigned type, const std::wostringstream& message, bool indent) {

@@ -169,6 +169,11 @@ class MyLogFile : public std::wostream {
   MyLogFile(const std::wstring& fileName, bool forward, MyLogger* mainLog = nullptr);
   ~MyLogFile() override;
 
+  // Moves the log to another file (created or truncated); what the old file
+  // took stays there. False, and no file, when it cannot be opened. For
+  // tools and tests that keep a log elsewhere.
+  bool open(const std::wstring& fileName);
+
   void write(int priority, unsigned type, const std::wostringstream& message, bool indent = true);
   void write(int priority, unsigned type, const std::wstring& message, bool indent = true);
 

@@ -66,6 +66,12 @@ UINT liveDefaultPoolResources(IDirect3DDevice9* device);
 // fail), so tests can see how callers take a refused size. 0 is refused.
 HRESULT setMaxTextureSize(IDirect3DDevice9* device, UINT edge);
 
+// Makes the device behave as one on a display that cannot switch to full
+// screen: a Reset asking for full screen answers D3DERR_NOTAVAILABLE and
+// leaves the device not reset (a windowed Reset then works), so tests can
+// see how callers take the refusal. false gives full screen back.
+HRESULT refuseFullScreen(IDirect3DDevice9* device, bool refuse);
+
 // ---------------------------------------------------------------------------
 // The null device records every draw that reaches the pipeline.
 enum class DrawKind { Primitive, IndexedPrimitive, PrimitiveUP, IndexedPrimitiveUP };

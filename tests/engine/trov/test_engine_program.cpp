@@ -191,11 +191,13 @@ TEST_F(ProgramTest, RunsHeadlessAndEndsCleanlyOnSigterm) {
   EXPECT_EQ(root->getChild(L"", 0)->getName(), L"API_PARAMS");
   EXPECT_EQ(root->getChild(L"", 1)->getName(), L"ENGINE_PARAMS");
   // Without "config.cfg" the program asks for full screen 1024 x 768 at 75 Hz;
-  // the device takes the closest mode the adapter lists and saves that one
-  // (the headless adapter lists its modes at 60 Hz).
+  // the device runs in the closest mode the adapter lists (the headless
+  // adapter lists its modes at 60 Hz) and the wish is what is saved.
   EXPECT_EQ(displayWidth(*root), L"1024");
   EXPECT_EQ(engineValue(*root, {L"D3DINITPARAMS", L"DISP_MODE"}, L"RES_Y"), L"768");
-  EXPECT_EQ(engineValue(*root, {L"D3DINITPARAMS", L"DISP_MODE"}, L"REFRESH_RATE"), L"60");
+  EXPECT_EQ(engineValue(*root, {L"D3DINITPARAMS", L"DISP_MODE"}, L"REFRESH_RATE"), L"75");
+  EXPECT_NE(dir.read("logs/TrovRenderInterface.log").find("this run uses 1024x768 at 60 Hz, the saved setting stays"),
+            std::string::npos);
   EXPECT_EQ(engineValue(*root, {L"D3DINITPARAMS", L"PRESENTER_PARAMS"}, L"FULLSCREEN"), L"1");
   EXPECT_TRUE(fs::exists(dir.path() / "logs" / "window.log"));
 }
@@ -237,8 +239,8 @@ TEST_F(ProgramTest, ForcedInputAndPhysicsSettingsAreSaved) {
   EXPECT_EQ(outcome.status, 0) << outcome.errors;
   auto root = savedConfig(dir);
   ASSERT_NE(root, nullptr);
-  // 320 is below every listed mode: the closest one, 640 wide, is used.
-  EXPECT_EQ(displayWidth(*root), L"640");
+  // A window 320 wide needs no listed mode: it is what the player chose.
+  EXPECT_EQ(displayWidth(*root), L"320");
   EXPECT_EQ(engineValue(*root, {L"PHYSXPARAMS"}, L"INIT_PHYSX"), L"1");
   EXPECT_EQ(engineValue(*root, {L"DINPUTINITPARAMS"}, L"BUFFERED_KEYBOARD"), L"1");
   EXPECT_EQ(engineValue(*root, {L"DINPUTINITPARAMS"}, L"BUFFERED_MOUSE"), L"1");
