@@ -122,6 +122,9 @@ class D3DInterface : public ConsoleCommandReceiver {
   // Copies pp (which may be the parameter block's own) into the parameter
   // block and resets the device with it, between deviceLost and, when the
   // reset succeeded, deviceReset; sizes the window to the back buffer.
+  // Parameters from outside set the player's choice of full screen. When
+  // full screen is refused, the device is reset windowed for this run
+  // (logged; the request counts as failed, the choice stays).
   // Returns the copy in the parameter block (null before init). flag has no
   // effect.
   D3DPRESENT_PARAMETERS* setPresenterParams(const D3DPRESENT_PARAMETERS* pp, bool flag);
