@@ -16,6 +16,8 @@
 #include "engine/graphics/TextureManager.h"
 #include "engine/graphics/TextureManagerMeshSource.h"
 #include "platform/d3d9/d3d9ext.h"
+#include "platform/d3dx9/d3dx9mesh.h"
+#include "platform/d3dx9/d3dx9tex.h"
 #include "platform/win32/com.h"
 #include "platform/win32/system.h"
 
@@ -115,6 +117,15 @@ D3DInterface::D3DInterface() {
   // link errors) go into the render log.
   d3d9::setLogHandler([](const char* line) {
     TROV_LOG(renderLog(), 100, LOG_TYPE_ERROR, L"d3d9: " << narrowToWide(line) << std::endl);
+  });
+  // D3DX's mesh and texture messages (refused files and why, parts of a file
+  // left out) go into the mesh and texture logs; the callers log their own
+  // error when a load fails as a whole.
+  d3dx::setMeshLogHandler([](const char* line) {
+    TROV_LOG(moduleLog(LogModule::Mesh), 100, LOG_TYPE_WARNING, narrowToWide(line) << std::endl);
+  });
+  d3dx9::setTextureLogHandler([](const char* line) {
+    TROV_LOG(moduleLog(LogModule::TextureManager), 100, LOG_TYPE_WARNING, narrowToWide(line) << std::endl);
   });
   addCommand(new ConsoleCommand(L"D3D_getResolution", 0, L"D3D_getResolution; gibt die Auflösung und Farbtiefe"));
   addCommand(new ConsoleCommand(L"D3D_setResolution", 3, L"D3D_setResolution res rey bpp; setzt die Auflösung"));

@@ -16,12 +16,16 @@
 #include "engine/graphics/D3DInitParams.h"
 #include "engine/graphics/D3DInterface.h"
 #include "platform/d3d9/d3d9ext.h"
+#include "platform/d3dx9/d3dx9mesh.h"
+#include "platform/d3dx9/d3dx9tex.h"
 #include "platform/win32/system.h"
 #include "platform/win32/window.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
 #include "tests/support/ModuleLogCapture.h"
 
 namespace {
+
+#define EXPECT_FAILED(call) EXPECT_TRUE(FAILED(call))
 
 using devicetest::AdapterScript;
 using devicetest::describe;
@@ -602,6 +606,24 @@ TEST_F(D3DInterfaceDevice, ConsoleCommands) {
   // Unreadable numbers form the wish all the same: the closest mode.
   EXPECT_EQ(run(L"D3D_setResolution abc -5 x"), L"Auflösung wurde angepasst");
   EXPECT_EQ(describe(params.m_displayMode), "640x480@60/22");
+}
+
+// ------------------------------------------------------- D3DX's messages
+
+// Refused mesh and texture files: D3DX's reasons land in the engine's mesh
+// and texture logs, not on stderr.
+TEST_F(D3DInterfaceDevice, D3DXMessagesGoIntoTheEngineLogs) {
+  TestD3D& device = initialised();
+  testsupport::ModuleLogCapture meshLog(Trov::LogModule::Mesh);
+  testsupport::ModuleLogCapture textureLog(Trov::LogModule::TextureManager);
+  const char garbage[] = "xof 0302txt 0032\nMesh broken { 3; 1.0; }";
+  ID3DXMesh* mesh = nullptr;
+  EXPECT_FAILED(D3DXLoadMeshFromXInMemory(garbage, sizeof garbage - 1, D3DXMESH_MANAGED, device.getDevice(), nullptr,
+                                          nullptr, nullptr, nullptr, &mesh));
+  IDirect3DTexture9* texture = nullptr;
+  EXPECT_FAILED(D3DXCreateTextureFromFileInMemory(device.getDevice(), garbage, sizeof garbage - 1, &texture));
+  EXPECT_TRUE(meshLog.contains("d3dx9: refused .x data")) << meshLog.text();
+  EXPECT_TRUE(textureLog.contains("d3dx9: D3DXCreateTextureFromFileInMemory")) << textureLog.text();
 }
 
 // ------------------------------------------------------- failed-call line
