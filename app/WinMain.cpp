@@ -3,6 +3,8 @@
 #include <omp.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/core/GOBFile.h"
 #include "engine/core/GOBManager.h"
@@ -47,8 +49,15 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR lpCmdLine, int) {
   omp_set_num_threads(4);
 
   Trov::GOBManager& archives = Trov::GOBManager::getInstance();
-  archives.addGOBFile(new Trov::GOBFile(L"BASEGOB", L"tolvo_demo.gob", 0));
+  Trov::GOBFile* base = new Trov::GOBFile(L"BASEGOB", L"tolvo_demo.gob", 0);
+  archives.addGOBFile(base);
   archives.createDefaultOrder(1);
+  // The effect cache is written to the disk while the game runs: its files
+  // are looked up there first, and in the archive only when it ships some
+  // (so a cache file not made yet is no error of the archive's).
+  Trov::GOBOrder& effectCache = archives.createOrder(L"FXCache", 0);
+  std::vector<std::wstring> shipped;
+  if (base->listFiles(L"FXCache\\", shipped) == 0) effectCache.setSources({nullptr});
 
   engine.setUserGlobals(new MyGlobals);
   engine.getWindow().setInstance(hInstance);

@@ -93,6 +93,18 @@ bool fileExists(const std::wstring& fileName, GOBOrder& order) {
   return false;
 }
 
+bool optionalFileExists(const std::wstring& fileName, GOBOrder& order) {
+  for (GOBFile* source : order.getSources()) {
+    if (source) {
+      if (source->hasEntry(fileName)) return true;
+      continue;
+    }
+    const DWORD attributes = GetFileAttributesW(fileName.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return true;
+  }
+  return false;
+}
+
 int listFiles(const std::wstring& pattern, std::vector<std::wstring>& list, GOBOrder& order) {
   int appended = 0;
   for (GOBFile* source : order.getSources()) {

@@ -38,6 +38,10 @@ bool hasSameFileName(const XMLNode& a, const XMLNode& b);
 // True at the first source of the order that has the name: an archive entry,
 // or anything on disk (file or folder).
 bool fileExists(const std::wstring& fileName, GOBOrder& order);
+// The same test for an optional file: it writes no log line, so a file that
+// may well be missing (a player's own settings, a saved terrain state) is
+// probed before it is loaded and its absence leaves no error in the logs.
+bool optionalFileExists(const std::wstring& fileName, GOBOrder& order);
 // Appends the names matching the pattern in every source of the order: stored
 // archive names (lower-case) and full disk paths. Returns how many.
 int listFiles(const std::wstring& pattern, std::vector<std::wstring>& list, GOBOrder& order);

@@ -153,6 +153,14 @@ const GOBFile::Entry* GOBFile::find(const char* function, const std::wstring& fi
   return hit;
 }
 
+bool GOBFile::hasEntry(const std::wstring& fileName) const {
+  const std::string key = lookupKey(fileName);
+  for (const Entry& entry : m_table) {
+    if (entry.name == key) return true;
+  }
+  return false;
+}
+
 bool GOBFile::FileExists(const std::wstring& fileName) {
   return find("Trov::GOBFile::FileExists", fileName) != nullptr;
 }

@@ -50,6 +50,9 @@ class GOBFile : public NamedObject {
   bool loadFile(const std::wstring& archivePath);
 
   bool FileExists(const std::wstring& fileName);
+  // Whether the table holds the name, like FileExists, but without a log
+  // line: for probes of optional files, whose absence is no error.
+  bool hasEntry(const std::wstring& fileName) const;
   // On a hit: positions the archive's stream / C file at the entry's data,
   // gives it out with start = offset and end = offset + size; true.
   // Otherwise the outputs stay untouched and the result is false.

@@ -7,6 +7,8 @@ namespace Trov {
 
 GOBOrder::GOBOrder() : NamedObject(L"DEFAULT"), m_sources{nullptr} {}
 
+GOBOrder::GOBOrder(const std::wstring& name) : NamedObject(name), m_sources{nullptr} {}
+
 GOBManager& GOBManager::getInstance() {
   static GOBManager manager;
   return manager;
@@ -17,6 +19,7 @@ GOBManager::GOBManager() = default;
 GOBManager::~GOBManager() {
   for (GOBFile* archive : m_archives) archive->release();
   m_archives.clear();
+  for (GOBOrder* order : m_namedOrders) delete order;
   m_namedOrders.clear();
 }
 
@@ -26,7 +29,7 @@ void GOBManager::addGOBFile(GOBFile* file) {
 
 GOBOrder& GOBManager::getOrder(const std::wstring& name) {
   for (GOBOrder* order : m_namedOrders) {
-    if (order && order->getName() == name) return *order;
+    if (order->getName() == name) return *order;
   }
   return m_defaultOrder;
 }
@@ -34,7 +37,25 @@ GOBOrder& GOBManager::getOrder(const std::wstring& name) {
 void GOBManager::createDefaultOrder(int diskPosition) {
   TROV_LOG(moduleLog(LogModule::GOBManager), 10, LOG_TYPE_INFO,
            L"Trov::GOBManager::createDefaultOrder" << L" createDefaultOrder " << diskPosition << std::endl);
+  m_defaultOrder.setSources(sourcesFor(diskPosition));
+}
 
+GOBOrder& GOBManager::createOrder(const std::wstring& name, int diskPosition) {
+  TROV_LOG(moduleLog(LogModule::GOBManager), 10, LOG_TYPE_INFO,
+           L"Trov::GOBManager::createOrder " << name << L" " << diskPosition << std::endl);
+  GOBOrder* order = nullptr;
+  for (GOBOrder* named : m_namedOrders) {
+    if (named->getName() == name) order = named;
+  }
+  if (order == nullptr) {
+    order = new GOBOrder(name);
+    m_namedOrders.push_back(order);
+  }
+  order->setSources(sourcesFor(diskPosition));
+  return *order;
+}
+
+std::vector<GOBFile*> GOBManager::sourcesFor(int diskPosition) const {
   // Stable insertion by ascending priority.
   std::vector<GOBFile*> sorted;
   sorted.reserve(m_archives.size() + 1);
@@ -61,7 +82,7 @@ void GOBManager::createDefaultOrder(int diskPosition) {
     }
   }
   sorted.insert(sorted.begin() + static_cast<std::ptrdiff_t>(disk), nullptr);
-  m_defaultOrder.setSources(std::move(sorted));
+  return sorted;
 }
 
 }  // namespace Trov

@@ -4,7 +4,8 @@
 // and listFiles walk: each entry is a mounted archive, or null for the disk.
 // The GOBManager holds every mounted archive (one reference each, released at
 // process exit) and the default order "DEFAULT", which the program entry
-// builds with the archive first and the disk second.
+// builds with the archive first and the disk second. Named orders (none
+// unless a program creates them) serve files kept apart from the rest.
 #pragma once
 
 #include <string>
@@ -20,6 +21,8 @@ class GOBOrder : public NamedObject {
  public:
   // Named "DEFAULT"; holds one source, the disk.
   GOBOrder();
+  // The same under another name.
+  explicit GOBOrder(const std::wstring& name);
   ~GOBOrder() override = default;
   GOBOrder(const GOBOrder&) = delete;
   GOBOrder& operator=(const GOBOrder&) = delete;
@@ -53,11 +56,17 @@ class GOBManager {
   // disk before the first archive of priority >= diskPosition; with a
   // negative position, at the first gap in the priorities 0, 1, 2, ...
   void createDefaultOrder(int diskPosition);
+  // Builds a named order from the mounted archives the same way (a second
+  // call with the name rebuilds it); getOrder finds it by the name. For
+  // files that one part of the program keeps elsewhere than the rest.
+  GOBOrder& createOrder(const std::wstring& name, int diskPosition);
 
   const std::vector<GOBFile*>& getGOBFiles() const { return m_archives; }
   GOBOrder& getDefaultOrder() { return m_defaultOrder; }
 
  private:
+  std::vector<GOBFile*> sourcesFor(int diskPosition) const;
+
   std::vector<GOBFile*> m_archives;
   std::vector<GOBOrder*> m_namedOrders;
   GOBOrder m_defaultOrder;

@@ -1,8 +1,11 @@
 #include "engine/core/MyLogger.h"
 
+#include <algorithm>
 #include <array>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "platform/win32/files.h"
 #include "platform/win32/system.h"
@@ -64,6 +67,53 @@ int MyLogger_buff::sync() {
 
 // ------------------------------------------------------------------ Utf8FileBuf
 
+namespace {
+
+// The files with pending text. The list lives as long as the process: logs
+// are static objects that may be closed after any other static is gone.
+struct PendingFiles {
+  std::mutex mutex;
+  std::vector<Utf8FileBuf*> files;
+  std::atomic<bool> any{false};
+};
+
+PendingFiles& pendingFiles() {
+  static PendingFiles* const pending = new PendingFiles;
+  return *pending;
+}
+
+bool isUrgent(unsigned type) { return type == LOG_TYPE_ERROR || type == LOG_TYPE_WARNING; }
+
+}  // namespace
+
+void flushPendingLogs() {
+  PendingFiles& pending = pendingFiles();
+  if (!pending.any.load(std::memory_order_acquire)) return;
+  std::lock_guard lock(pending.mutex);
+  pending.any.store(false, std::memory_order_relaxed);
+  for (Utf8FileBuf* file : pending.files) {
+    // Cleared before the flush: text written meanwhile marks the file again.
+    file->m_pending.store(false, std::memory_order_relaxed);
+    if (file->m_file) std::fflush(file->m_file);
+  }
+  pending.files.clear();
+}
+
+void Utf8FileBuf::markPending() {
+  if (m_pending.exchange(true, std::memory_order_acq_rel)) return;
+  PendingFiles& pending = pendingFiles();
+  std::lock_guard lock(pending.mutex);
+  pending.files.push_back(this);
+  pending.any.store(true, std::memory_order_release);
+}
+
+void Utf8FileBuf::forgetPending() {
+  if (!m_pending.exchange(false, std::memory_order_acq_rel)) return;
+  PendingFiles& pending = pendingFiles();
+  std::lock_guard lock(pending.mutex);
+  pending.files.erase(std::remove(pending.files.begin(), pending.files.end(), this), pending.files.end());
+}
+
 Utf8FileBuf::~Utf8FileBuf() { close(); }
 
 bool Utf8FileBuf::open(const std::wstring& winPath) {
@@ -73,6 +123,7 @@ bool Utf8FileBuf::open(const std::wstring& winPath) {
 }
 
 void Utf8FileBuf::close() {
+  forgetPending();
   if (m_file) {
     std::fclose(m_file);
     m_file = nullptr;
@@ -90,11 +141,13 @@ std::streamsize Utf8FileBuf::xsputn(const wchar_t* s, std::streamsize n) {
   if (m_file && n > 0) {
     const std::string utf8 = win32::wideToUtf8(std::wstring_view(s, static_cast<std::size_t>(n)));
     std::fwrite(utf8.data(), 1, utf8.size(), m_file);
+    markPending();
   }
   return n;
 }
 
 int Utf8FileBuf::sync() {
+  forgetPending();
   if (m_file) std::fflush(m_file);
   return 0;
 }
@@ -180,6 +233,7 @@ void MyLogger::write(int priority, unsigned type, const std::wstring& message, b
   consoleText += message;
   fileText += message;
   writeText(consoleText, fileText);
+  if (isUrgent(type)) m_fileBuf.pubsync();
 }
 
 int MyLogger::setThreshold(int value, const int& typeBits) {
@@ -233,6 +287,14 @@ MyLogFile::~MyLogFile() {
   rdbuf(nullptr);
 }
 
+bool MyLogFile::open(const std::wstring& fileName) {
+  flush();
+  clear();
+  if (m_buf.open(fileName)) return true;
+  setstate(std::ios_base::failbit);
+  return false;
+}
+
 MyLogger& MyLogFile::mainLog() { return m_main ? *m_main : MyLogger::getInstance(); }
 
 void MyLogFile::write(int priority, unsigned type, const std::wostringstream& message, bool indent) {
@@ -247,6 +309,7 @@ void MyLogFile::write(int priority, unsigned type, const std::wstring& message, 
     if (type == LOG_TYPE_ERROR) text += L"ERROR ";
     text += message;
     m_buf.sputn(text.data(), static_cast<std::streamsize>(text.size()));
+    if (isUrgent(type)) m_buf.pubsync();
   }
   if (m_forward) mainLog().write(priority, type, message, indent);
 }

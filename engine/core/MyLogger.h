@@ -7,8 +7,15 @@
 // the main log. Nothing is written while the process-wide logging counter is
 // 0 or below. The "logs" folder is never created by the logs themselves: a
 // missing folder silently loses the file output.
+//
+// What reaches the files survives a crash of the process: an error or a
+// warning line is handed to the system at once, every other line when the
+// engine ends its frame (flushPendingLogs) or the log is closed. Lines wait
+// in the files' buffers only until then, so logging costs the frame no
+// system call per line.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <ostream>
 #include <sstream>
@@ -70,14 +77,21 @@ class MyLogger_buff : public std::wstreambuf {
 };
 
 // Stream buffer writing wide text to a file as UTF-8 (independent of the C
-// locale, so no character can put the stream into a failed state).
+// locale, so no character can put the stream into a failed state). Text
+// written since the last sync is pending: flushPendingLogs hands it to the
+// system. Any thread may write; open, close and destruction belong to the
+// thread that owns the log.
 class Utf8FileBuf : public std::wstreambuf {
  public:
   Utf8FileBuf() = default;
   ~Utf8FileBuf() override;
+  Utf8FileBuf(const Utf8FileBuf&) = delete;
+  Utf8FileBuf& operator=(const Utf8FileBuf&) = delete;
   bool open(const std::wstring& winPath);
   bool isOpen() const { return m_file != nullptr; }
   void close();
+  // True while written text waits in the buffer.
+  bool hasPending() const { return m_pending.load(std::memory_order_relaxed); }
 
  protected:
   int_type overflow(int_type c) override;
@@ -85,8 +99,18 @@ class Utf8FileBuf : public std::wstreambuf {
   int sync() override;
 
  private:
+  friend void flushPendingLogs();
+  void markPending();
+  void forgetPending();
+
   std::FILE* m_file = nullptr;
+  std::atomic<bool> m_pending{false};
 };
+
+// Hands the pending text of every log file to the system, so that it
+// survives a crash of the process. The engine calls it at the end of each
+// pass of its main loop; with nothing pending it costs one atomic load.
+void flushPendingLogs();
 
 class MyLogger {
  public:
@@ -121,6 +145,8 @@ class MyLogger {
 
   // Flushes both outputs (used at exit and by tests).
   void flush();
+  // The file's text waits for the end of the frame.
+  bool hasPendingFileText() const { return m_fileBuf.hasPending(); }
 
  private:
   void writeText(const std::wstring& consoleText, const std::wstring& fileText);
@@ -143,6 +169,11 @@ class MyLogFile : public std::wostream {
   MyLogFile(const std::wstring& fileName, bool forward, MyLogger* mainLog = nullptr);
   ~MyLogFile() override;
 
+  // Moves the log to another file (created or truncated); what the old file
+  // took stays there. False, and no file, when it cannot be opened. For
+  // tools and tests that keep a log elsewhere.
+  bool open(const std::wstring& fileName);
+
   void write(int priority, unsigned type, const std::wostringstream& message, bool indent = true);
   void write(int priority, unsigned type, const std::wstring& message, bool indent = true);
 
@@ -154,6 +185,8 @@ class MyLogFile : public std::wostream {
   int getIndentation() const { return m_indentation; }
   bool isOpen() const { return m_buf.isOpen(); }
   void flushFile() { flush(); }
+  // The file's text waits for the end of the frame.
+  bool hasPendingText() const { return m_buf.hasPending(); }
 
  private:
   MyLogger& mainLog();
@@ -230,4 +263,3 @@ class LogBlock {
 };
 
 }  // namespace Trov
-

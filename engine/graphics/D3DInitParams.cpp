@@ -44,6 +44,8 @@ void logRepair(const wchar_t* key, long long found, long long used) {
       L"Trov::D3DInitParams::load: " << key << L" " << found << L" cannot make a device, using " << used << std::endl);
 }
 
+bool sideOfAWindow(UINT side) { return side >= 1 && side <= static_cast<UINT>(Window::kMaxSide); }
+
 }  // namespace
 
 D3DPRESENT_PARAMETERS D3DInitParams::defaultPresentParameters() {
@@ -60,10 +62,40 @@ D3DPRESENT_PARAMETERS D3DInitParams::defaultPresentParameters() {
 D3DInitParams::D3DInitParams(Window* window)
     : m_displayMode{}, m_presentParams(defaultPresentParameters()), m_window(window) {}
 
+void D3DInitParams::holdChoice() {
+  if (m_holdsChoice) return;
+  if (!sideOfAWindow(m_displayMode.Width) || !sideOfAWindow(m_displayMode.Height)) return;
+  m_choice.mode = m_displayMode;
+  m_choice.windowed = m_presentParams.Windowed;
+  m_choice.windowWidth = m_window != nullptr ? m_window->getWantedWidth() : 0;
+  m_choice.windowHeight = m_window != nullptr ? m_window->getWantedHeight() : 0;
+  m_holdsChoice = true;
+}
+
+void D3DInitParams::setChoice(const D3DDISPLAYMODE& mode, int fullscreen) {
+  if (!m_holdsChoice) holdChoice();
+  if (!sideOfAWindow(mode.Width) || !sideOfAWindow(mode.Height)) {
+    // Sizes no display has: the run's fallback stands for them.
+    m_holdsChoice = false;
+    return;
+  }
+  m_choice.mode = mode;
+  if (fullscreen >= 0) m_choice.windowed = fullscreen == 0 ? TRUE : FALSE;
+  m_choice.windowWidth = static_cast<int>(mode.Width);
+  m_choice.windowHeight = static_cast<int>(mode.Height);
+  m_holdsChoice = true;
+}
+
+void D3DInitParams::setChoiceWindowed(BOOL windowed) {
+  if (m_holdsChoice) m_choice.windowed = windowed;
+}
+
 bool D3DInitParams::load(XMLNode& node) {
   MyLogger& log = MyLogger::getInstance();
   TROV_LOG(log, 10, LOG_TYPE_INFO, L"Trov::D3DInitParams::load" << std::endl);
   log.beginBlock();
+  // The file's values become the choice when the device starts.
+  m_holdsChoice = false;
 
   if (XMLNode* window = node.getChild(L"WINDOW")) {
     if (m_window != nullptr) m_window->load(*window);
@@ -147,20 +179,27 @@ bool D3DInitParams::save(XMLNode& node) const {
   TROV_LOG(log, 10, LOG_TYPE_INFO, L"Trov::D3DInitParams::save" << std::endl);
   log.beginBlock();
 
+  // The player's choice, where the run had to fall back from it.
   XMLNode* window = new XMLNode(L"WINDOW");
   if (m_window != nullptr) m_window->save(*window);
+  if (m_holdsChoice && m_choice.windowWidth > 0 && m_choice.windowHeight > 0) {
+    if (XMLAttribute* a = window->getAttribute(L"SIZE_X")) a->setInt(m_choice.windowWidth);
+    if (XMLAttribute* a = window->getAttribute(L"SIZE_Y")) a->setInt(m_choice.windowHeight);
+  }
   node.addChild(window);
 
+  const D3DDISPLAYMODE& chosen = m_holdsChoice ? m_choice.mode : m_displayMode;
   XMLNode* mode = new XMLNode(L"DISP_MODE");
-  mode->addAttribute(new XMLAttribute(L"RES_X", static_cast<int>(m_displayMode.Width)));
-  mode->addAttribute(new XMLAttribute(L"RES_Y", static_cast<int>(m_displayMode.Height)));
-  mode->addAttribute(new XMLAttribute(L"FORMAT", d3dFormatToConfigString(m_displayMode.Format)));
-  mode->addAttribute(new XMLAttribute(L"REFRESH_RATE", static_cast<int>(m_displayMode.RefreshRate)));
+  mode->addAttribute(new XMLAttribute(L"RES_X", static_cast<int>(chosen.Width)));
+  mode->addAttribute(new XMLAttribute(L"RES_Y", static_cast<int>(chosen.Height)));
+  mode->addAttribute(new XMLAttribute(L"FORMAT", d3dFormatToConfigString(chosen.Format)));
+  mode->addAttribute(new XMLAttribute(L"REFRESH_RATE", static_cast<int>(chosen.RefreshRate)));
   node.addChild(mode);
 
   const D3DPRESENT_PARAMETERS& p = m_presentParams;
+  const BOOL windowed = m_holdsChoice ? m_choice.windowed : p.Windowed;
   XMLNode* present = new XMLNode(L"PRESENTER_PARAMS");
-  present->addAttribute(new XMLAttribute(L"FULLSCREEN", p.Windowed == FALSE ? 1 : 0));
+  present->addAttribute(new XMLAttribute(L"FULLSCREEN", windowed == FALSE ? 1 : 0));
   present->addAttribute(new XMLAttribute(L"BACKBUFFER_COUNT", static_cast<int>(p.BackBufferCount)));
   present->addAttribute(new XMLAttribute(L"SWAP_EFFECT", static_cast<int>(p.SwapEffect)));
   present->addAttribute(new XMLAttribute(L"PRESENTATION_INTERVAL", static_cast<int>(p.PresentationInterval)));

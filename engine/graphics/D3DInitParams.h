@@ -3,8 +3,10 @@
 //
 // The engine owns one block, reads it from and writes it to the
 // "D3DINITPARAMS" node of "config.cfg", and hands it to D3DInterface::init,
-// which keeps working in it (the chosen mode and back buffer are written
-// back, so the next save stores what was really used).
+// which keeps working in it (the mode and back buffer of the running device
+// are written back). What the player chose is kept apart (the choice): a
+// mode the display cannot give falls back for the run only, and save()
+// writes the choice, not the fallback.
 //
 //   <D3DINITPARAMS>
 //     <WINDOW SIZE_X="1024" SIZE_Y="768"/>
@@ -46,6 +48,25 @@ class D3DInitParams {
   // Always true.
   bool save(XMLNode& node) const;
 
+  // The player's choice: display mode, full screen or not, window size.
+  struct Choice {
+    D3DDISPLAYMODE mode{};
+    BOOL windowed = TRUE;
+    int windowWidth = 0;
+    int windowHeight = 0;
+  };
+  // Takes the block's current mode, windowed flag and window size as the
+  // choice, unless one is held already (a second device start after a
+  // failed one must not take the first one's fallback). Sizes no window can
+  // have are no choice: the mode the run gets is saved instead.
+  void holdChoice();
+  // Replaces the choice (a mode picked while the game runs). fullscreen:
+  // 1 full screen, 0 windowed, below 0 unchanged.
+  void setChoice(const D3DDISPLAYMODE& mode, int fullscreen);
+  void setChoiceWindowed(BOOL windowed);
+  bool holdsChoice() const { return m_holdsChoice; }
+  const Choice& getChoice() const { return m_choice; }
+
   Window* getWindow() const { return m_window; }
   void setWindow(Window* window) { m_window = window; }
 
@@ -58,6 +79,9 @@ class D3DInitParams {
 
  private:
   void repairPresentParameters();
+
+  Choice m_choice;
+  bool m_holdsChoice = false;
 };
 
 }  // namespace Trov

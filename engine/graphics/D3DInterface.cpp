@@ -17,6 +17,8 @@
 #include "engine/graphics/TextureManager.h"
 #include "engine/graphics/TextureManagerMeshSource.h"
 #include "platform/d3d9/d3d9ext.h"
+#include "platform/d3dx9/d3dx9mesh.h"
+#include "platform/d3dx9/d3dx9tex.h"
 #include "platform/win32/com.h"
 #include "platform/win32/system.h"
 
@@ -114,6 +116,15 @@ D3DInterface::D3DInterface() {
   // link errors) go into the render log.
   d3d9::setLogHandler([](const char* line) {
     TROV_LOG(renderLog(), 100, LOG_TYPE_ERROR, L"d3d9: " << narrowToWide(line) << std::endl);
+  });
+  // D3DX's mesh and texture messages (refused files and why, parts of a file
+  // left out) go into the mesh and texture logs; the callers log their own
+  // error when a load fails as a whole.
+  d3dx::setMeshLogHandler([](const char* line) {
+    TROV_LOG(moduleLog(LogModule::Mesh), 100, LOG_TYPE_WARNING, narrowToWide(line) << std::endl);
+  });
+  d3dx9::setTextureLogHandler([](const char* line) {
+    TROV_LOG(moduleLog(LogModule::TextureManager), 100, LOG_TYPE_WARNING, narrowToWide(line) << std::endl);
   });
   addCommand(new ConsoleCommand(L"D3D_getResolution", 0, L"D3D_getResolution; gibt die Auflösung und Farbtiefe"));
   addCommand(new ConsoleCommand(L"D3D_setResolution", 3, L"D3D_setResolution res rey bpp; setzt die Auflösung"));
@@ -239,6 +250,45 @@ const D3DDISPLAYMODE* D3DInterface::getBestDisplayMode(const D3DDISPLAYMODE* wis
   return answer;
 }
 
+D3DDISPLAYMODE D3DInterface::modeForRun(const D3DDISPLAYMODE& wish, BOOL windowed, const wchar_t* function) {
+  const D3DDISPLAYMODE* best = getBestDisplayMode(&wish);
+  if (best == nullptr) return wish;
+  D3DDISPLAYMODE mode = *best;
+  bool fallBack = false;
+  if (windowed) {
+    // A window does not switch the display: it takes the wished size when
+    // the largest mode the display lists can hold it.
+    UINT widest = 0;
+    UINT tallest = 0;
+    for (const D3DDISPLAYMODE& listed : m_displayModes) {
+      widest = std::max(widest, listed.Width);
+      tallest = std::max(tallest, listed.Height);
+    }
+    if (sideAccepted(wish.Width) && sideAccepted(wish.Height) && wish.Width <= widest && wish.Height <= tallest) {
+      mode.Width = wish.Width;
+      mode.Height = wish.Height;
+    } else {
+      fallBack = true;
+    }
+  } else {
+    // A refresh rate of 0 or -1 asks for none in particular, an unknown
+    // format for none either.
+    const bool anyRate = wish.RefreshRate == 0 || wish.RefreshRate == static_cast<UINT>(-1);
+    fallBack = mode.Width != wish.Width || mode.Height != wish.Height ||
+               (!anyRate && mode.RefreshRate != wish.RefreshRate) ||
+               (wish.Format != D3DFMT_UNKNOWN && mode.Format != wish.Format);
+  }
+  if (fallBack) {
+    TROV_LOG(renderLog(), 100, LOG_TYPE_WARNING,
+             function << L": " << (windowed ? L"a window of " : L"the full-screen mode ") << wish.Width << L"x"
+                      << wish.Height << (windowed ? L"" : L" at " + std::to_wstring(wish.RefreshRate) + L" Hz")
+                      << L" is not available here; this run uses " << mode.Width << L"x" << mode.Height
+                      << (windowed ? L"" : L" at " + std::to_wstring(mode.RefreshRate) + L" Hz")
+                      << L", the saved setting stays" << std::endl);
+  }
+  return mode;
+}
+
 int D3DInterface::findDisplayMode(const D3DDISPLAYMODE& mode) const {
   for (std::size_t i = 0; i < m_displayModes.size(); ++i) {
     const D3DDISPLAYMODE& entry = m_displayModes[i];
@@ -275,10 +325,15 @@ bool D3DInterface::init(D3DInitParams* params) {
   Window* window = params->getWindow();
   if (window == nullptr || !window->createWindow()) return fail(L"createWindow() schlug fehl");
 
-  const D3DDISPLAYMODE* best = getBestDisplayMode(&params->m_displayMode);
-  if (best == nullptr) return fail(L"createDisplayModeList() schlug fehl");
-  const D3DDISPLAYMODE mode = *best;
+  if (m_displayModes.empty()) {
+    getBestDisplayMode(&params->m_displayMode);  // reports the empty list
+    return fail(L"createDisplayModeList() schlug fehl");
+  }
+  // What the block holds now is the player's choice; the run may have to
+  // fall back from it.
+  params->holdChoice();
   D3DPRESENT_PARAMETERS& present = params->m_presentParams;
+  const D3DDISPLAYMODE mode = modeForRun(params->m_displayMode, present.Windowed, L"Trov::D3DInterface::init");
   params->m_displayMode = mode;
   present.BackBufferWidth = mode.Width;
   present.BackBufferHeight = mode.Height;
@@ -364,6 +419,8 @@ D3DPRESENT_PARAMETERS* D3DInterface::setPresenterParams(const D3DPRESENT_PARAMET
   deviceLost.emit();
 
   D3DPRESENT_PARAMETERS& kept = m_params->m_presentParams;
+  // New parameters from outside are the player's wish for the window.
+  if (pp != nullptr && pp != &kept) m_params->setChoiceWindowed(pp->Windowed);
   if (pp != nullptr) kept = D3DPRESENT_PARAMETERS(*pp);  // pp may be kept itself
   const HRESULT result = m_device->Reset(&kept);
   TROV_LOG(renderLog(), 0, LOG_TYPE_INFO, L"Reset D3DDevice with HRESULT:" << result << std::endl);
@@ -372,9 +429,9 @@ D3DPRESENT_PARAMETERS* D3DInterface::setPresenterParams(const D3DPRESENT_PARAMET
   if (!m_lastResetSucceeded) {
     TROV_LOG(renderLog(), 100, LOG_TYPE_ERROR, L"Reset D3DDevice Failed HRESULT:" << result << std::endl);
     if (!kept.Windowed) {
-      // Full screen could not be had: go on windowed, and keep the windowed
-      // values (so the settings that are saved say windowed too). The
-      // request still counts as failed.
+      // Full screen could not be had: this run goes on windowed (the saved
+      // setting stays the player's choice). The request still counts as
+      // failed.
       kept.Windowed = TRUE;
       kept.FullScreen_RefreshRateInHz = 0;
       const HRESULT windowed = m_device->Reset(&kept);
@@ -423,19 +480,20 @@ D3DDISPLAYMODE* D3DInterface::setDisplayMode(const D3DDISPLAYMODE& wish, int ful
   renderLog().beginBlock();
 
   const D3DDISPLAYMODE wanted = wish;  // wish may be the block's own mode
-  const D3DDISPLAYMODE* best = getBestDisplayMode(&wanted);
   D3DDISPLAYMODE& mode = m_params->m_displayMode;
   D3DPRESENT_PARAMETERS& present = m_params->m_presentParams;
-  if (best != nullptr) mode = *best;  // (the list of an initialised device is never empty)
-  present.BackBufferWidth = mode.Width;
-  present.BackBufferHeight = mode.Height;
-  present.BackBufferFormat = mode.Format;
-
   if (fullscreen == 0) {
     present.Windowed = TRUE;
   } else if (fullscreen > 0) {
     present.Windowed = FALSE;
   }
+  m_params->setChoice(wanted, fullscreen);
+  // (the list of an initialised device is never empty)
+  if (!m_displayModes.empty()) mode = modeForRun(wanted, present.Windowed, L"Trov::D3DInterface::setDisplayMode");
+  present.BackBufferWidth = mode.Width;
+  present.BackBufferHeight = mode.Height;
+  present.BackBufferFormat = mode.Format;
+
   MyLogger& mainLog = MyLogger::getInstance();
   TROV_LOG(mainLog, 100, LOG_TYPE_INFO,
            L"setDisplayMode() override_Fullscreen: " << (fullscreen == 0 ? 1 : 0) << std::endl);
@@ -492,7 +550,9 @@ void D3DInterface::onSetResolution(TypedConsoleCommand& typed) {
 }
 
 void D3DInterface::onSetFullscreen(TypedConsoleCommand& typed) {
-  const D3DDISPLAYMODE current = m_params != nullptr ? m_params->m_displayMode : D3DDISPLAYMODE{};
+  // The player's mode, not this run's fallback from it.
+  D3DDISPLAYMODE current{};
+  if (m_params != nullptr) current = m_params->holdsChoice() ? m_params->getChoice().mode : m_params->m_displayMode;
   setDisplayMode(current, typed.getBool(0) ? 1 : 0, true);
   typed.setReply(m_lastResetSucceeded ? L"Vollbildmodus wurde angepasst"
                                       : L"Vollbildmodus konnte nicht angepasst werden");

@@ -73,10 +73,14 @@ class D3DInterface : public ConsoleCommandReceiver {
   D3DInterface(const D3DInterface&) = delete;
   D3DInterface& operator=(const D3DInterface&) = delete;
 
-  // Creates the window (the one of params) and the device, picks the
-  // display mode closest to the one in params and writes the mode, the back
-  // buffer, the refresh rate, the window handle and the multisampling that
-  // the device was made with back into params. False after a "Fehler!"
+  // Creates the window (the one of params) and the device in the mode of
+  // params, and writes the mode, the back buffer, the refresh rate, the
+  // window handle and the multisampling that the device was made with back
+  // into params. The mode in params is first held as the player's choice
+  // (D3DInitParams::holdChoice). Full screen takes the listed mode closest
+  // to it; a window takes the wished size when the largest listed mode can
+  // hold it, else the closest listed mode. A run that cannot have the wish
+  // says so in one warning line; the choice stays. False after a "Fehler!"
   // message box when the window, the Direct3D object or the device cannot
   // be made, when the adapter lists no display mode or the window cannot be
   // shown; false without a box for null parameters. Once it succeeded,
@@ -108,7 +112,8 @@ class D3DInterface : public ConsoleCommandReceiver {
   // true (there is nothing to lose).
   bool TestCooperative();
 
-  // Switches to the listed mode closest to the wish and resets the device.
+  // Switches to the wished mode as init picks it (the wish becomes the
+  // player's choice) and resets the device.
   // fullscreen: 0 windowed, above 0 full screen, below 0 keep. flag goes to
   // setPresenterParams. Emits displayModeChanged with the mode now kept in
   // the parameter block and returns that mode; null (nothing done, logged)
@@ -117,6 +122,9 @@ class D3DInterface : public ConsoleCommandReceiver {
   // Copies pp (which may be the parameter block's own) into the parameter
   // block and resets the device with it, between deviceLost and, when the
   // reset succeeded, deviceReset; sizes the window to the back buffer.
+  // Parameters from outside set the player's choice of full screen. When
+  // full screen is refused, the device is reset windowed for this run
+  // (logged; the request counts as failed, the choice stays).
   // Returns the copy in the parameter block (null before init). flag has no
   // effect.
   D3DPRESENT_PARAMETERS* setPresenterParams(const D3DPRESENT_PARAMETERS* pp, bool flag);
@@ -172,6 +180,9 @@ class D3DInterface : public ConsoleCommandReceiver {
 
  private:
   IDirect3D9* createDirect3D();
+  // The mode a run gets for the wish (see init), with the warning line when
+  // it is not the wish. The list must not be empty.
+  D3DDISPLAYMODE modeForRun(const D3DDISPLAYMODE& wish, BOOL windowed, const wchar_t* function);
   bool fail(const wchar_t* message);
   void onGetResolution(TypedConsoleCommand& typed);
   void onSetResolution(TypedConsoleCommand& typed);

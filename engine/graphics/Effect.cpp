@@ -291,7 +291,9 @@ ID3DXBuffer* Effect::compileOrLoad(File& file, const char* bytes, UINT count, Ef
   if (m_shaderDebugging) flags |= D3DXSHADER_DEBUG | D3DXSHADER_SKIPOPTIMIZATION;
   buildCacheFileName(file.getPath());
   bool useCache = useEffectCache && m_preCompile;
-  GOBOrder& order = GOBManager::getInstance().getOrder(L"DEFAULT");
+  // The search order named after the cache folder when the program made one
+  // (the cache is written to the disk while the game runs), else the default.
+  GOBOrder& order = GOBManager::getInstance().getOrder(cacheFolder());
   bool doCompile = forceEffectCompile || !useCache || !fileExists(m_cacheFileName, order);
 
   // The source text: UTF-16 after FF FE, else one character per byte.

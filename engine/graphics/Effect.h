@@ -153,7 +153,9 @@ class Effect : public NamedObject {
   using PoolLookup = ID3DXEffectPool* (*)(const std::wstring& name);
   static void setPoolLookup(PoolLookup lookup);
 
-  // The cache folder ("FXCache") and the cache switches.
+  // The cache folder ("FXCache") and the cache switches. Cache files are
+  // looked up through the search order named like the folder when the
+  // program created one (GOBManager::createOrder), else the default order.
   static const std::wstring& cacheFolder();
   static bool useEffectCache;
   static bool writeEffectCache;

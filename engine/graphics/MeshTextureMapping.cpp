@@ -115,23 +115,40 @@ bool MeshTextureMapping::findTextures(const std::wstring& fileName, BaseTexture*
     if (e->nameInMesh == fileName) *slot[e->kind] = e->texture;
   MeshTextureSource* source = sourceOrWarn();
   if (!source) return true;
-  if (BaseTexture* registered = source->getTexture(fileName))
+  const bool mapped = diffuse != nullptr;
+  {
+    // A texture registered under the file name, then the files beside the
+    // mesh: lookups that are expected to miss, so nothing of them is logged.
+    LogSilence silence;
+    findFiles(*source, fileName, directory, diffuse, bump, reflection);
+  }
+  if (!mapped && diffuse == nullptr) {
+    TROV_LOG(moduleLog(LogModule::Mesh), 50, LOG_TYPE_WARNING,
+             L"Trov::MeshTextureMapping::findTextures: no texture " << fileName << L" in \"" << directory
+                                                                    << L"\" or the texture manager" << std::endl);
+  }
+  return true;
+}
+
+void MeshTextureMapping::findFiles(MeshTextureSource& source, const std::wstring& fileName,
+                                   const std::wstring& directory, BaseTexture*& diffuse, BaseTexture*& bump,
+                                   BaseTexture*& reflection) {
+  BaseTexture** slot[3] = {&diffuse, &bump, &reflection};
+  if (BaseTexture* registered = source.getTexture(fileName))
     for (BaseTexture** s : slot)
       if (!*s) *s = registered;
 
-  // The probes below are expected to miss: nothing of them is logged.
-  LogSilence silence;
   auto probe = [&](BaseTexture*& result, std::initializer_list<std::wstring> names) {
     if (result) return;
     for (const std::wstring& n : names)
-      if (BaseTexture* t = source->getTexture2D(combinePath(directory, n))) {
+      if (BaseTexture* t = source.getTexture2D(combinePath(directory, n))) {
         result = t;
         return;
       }
     for (const std::wstring& n : names) {
       const std::wstring path = combinePath(directory, n);
-      if (!source->fileExists(path)) continue;
-      if (BaseTexture* t = source->loadTexture2D(path)) {
+      if (!source.fileExists(path)) continue;
+      if (BaseTexture* t = source.loadTexture2D(path)) {
         result = t;
         return;
       }
@@ -142,7 +159,6 @@ bool MeshTextureMapping::findTextures(const std::wstring& fileName, BaseTexture*
   const std::wstring normalName = insertBeforeExtension(fileName, L"_normal");
   probe(bump, {bumpName, replaceExtension(bumpName, L"dds"), normalName, replaceExtension(normalName, L"dds")});
   probe(reflection, {insertBeforeExtension(fileName, L"_ref")});
-  return true;
 }
 
 }  // namespace Trov

@@ -9,6 +9,7 @@
 namespace Trov {
 
 class BaseTexture;
+class MeshTextureSource;
 class XMLNode;
 
 // One texture for one texture file name of the mesh.
@@ -42,13 +43,20 @@ class MeshTextureMapping {
   // entries, then a registered texture of that name, then files next to the
   // mesh (name_diffuse / name; name_bump, .dds, name_normal, .dds;
   // name_ref) loaded into the global texture manager. No references are
-  // added for the caller. Always true.
+  // added for the caller. Always true. The lookups are expected to miss and
+  // log nothing; a material left without any diffuse texture is one warning
+  // in the mesh log.
   bool findTextures(const std::wstring& textureFileName, BaseTexture*& diffuse, BaseTexture*& bump,
                     BaseTexture*& reflection, const std::wstring& directory);
 
   const std::vector<MeshTextureEntry*>& getEntries() const { return m_entries; }
 
  private:
+  // The registered texture and the files beside the mesh, for the results
+  // still null.
+  static void findFiles(MeshTextureSource& source, const std::wstring& fileName, const std::wstring& directory,
+                        BaseTexture*& diffuse, BaseTexture*& bump, BaseTexture*& reflection);
+
   std::vector<MeshTextureEntry*> m_entries;
 };
 

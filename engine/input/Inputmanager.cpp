@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/core/File.h"
+#include "engine/core/FilePath.h"
 #include "engine/core/GOBManager.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
@@ -132,7 +133,10 @@ void Inputmanager::save(XMLNode& node) {
 Inputmanager::FileResult Inputmanager::loadFile(const std::wstring& fileName) {
   MyLogFile& log = inputLog();
   File file(L"Inputmanager_" + fileName);
-  if (!file.loadFile(fileName, GOBManager::getInstance().getOrder(L"DEFAULT"))) {
+  GOBOrder& order = GOBManager::getInstance().getOrder(L"DEFAULT");
+  // A binding file is optional (the caller decides what a missing one means):
+  // probed first, so its absence writes no error.
+  if (!optionalFileExists(fileName, order) || !file.loadFile(fileName, order)) {
     TROV_LOG(log, 20, LOG_TYPE_INFO, L"Trov::Inputmanager::loadFile: " << fileName << L" not present" << std::endl);
     return FileResult::Missing;
   }

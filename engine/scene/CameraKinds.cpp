@@ -42,6 +42,8 @@ void mouseMove(float& x, float& y) {
 
 float rad(double degrees) { return static_cast<float>(degrees * Camera::kDegToRad); }
 
+float finiteOr(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
+
 D3DXMATRIX translation(float x, float y, float z) {
   D3DXMATRIX m;
   D3DXMatrixTranslation(&m, x, y, z);
@@ -368,6 +370,9 @@ EgoCamera::EgoCamera(const std::wstring& name) : Camera(name), m_orientation(ide
 
 EgoCamera::EgoCamera(const XMLNode& node) : Camera(node), m_orientation(identity()) {
   m_followAttachPoint = false;
+  // The look direction as saved (files without it look straight ahead).
+  if (const XMLAttribute* a = node.getAttribute(L"YAW")) m_yaw = finiteOr(a->getFloat(), 0.0f);
+  if (const XMLAttribute* a = node.getAttribute(L"PITCH")) m_pitch = finiteOr(a->getFloat(), 0.0f);
   EgoCamera::updateView();
   if (node.getChild(L"POSITION_EYE") != nullptr) {
     m_eye = readVectorChild(node, L"POSITION_EYE", D3DXVECTOR3(0.0f, 0.0f, 0.0f));
@@ -378,6 +383,8 @@ EgoCamera::EgoCamera(const XMLNode& node) : Camera(node), m_orientation(identity
 void EgoCamera::save(XMLNode& node) {
   Camera::save(node);
   node.addAttribute(new XMLAttribute(L"TYPE", L"EGO"));
+  node.addAttribute(new XMLAttribute(L"YAW", m_yaw));
+  node.addAttribute(new XMLAttribute(L"PITCH", m_pitch));
   writeVectorChild(node, L"POSITION_EYE", m_eye);
 }
 

@@ -4,7 +4,8 @@
 //                                     is the look-at target
 //   "FREE"         FreeCamera         a view matrix flown freely
 //   "DIRECT"       DirectionalCamera  orthographic, looking along a direction
-//   "EGO"          EgoCamera          first person: eye, yaw, pitch
+//   "EGO"          EgoCamera          first person: eye, yaw, pitch ("YAW"
+//                                     and "PITCH" in degrees, saved too)
 //   "THIRDPERSON"  ThirdPersonCamera  orbits a followed object at a distance,
 //                                     pulled in by obstacles
 //   "ROTATION"     RotationCamera     orbits a point by two angles

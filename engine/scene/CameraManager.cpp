@@ -46,8 +46,14 @@ void CameraManager::addCamera(Camera* camera, bool makeActive) {
 }
 
 void CameraManager::removeCamera(Camera* camera) {
-  m_cameras.erase(std::remove(m_cameras.begin(), m_cameras.end(), camera), m_cameras.end());
-  if (camera != nullptr) camera->release();
+  if (camera == nullptr) return;
+  const auto kept = std::remove(m_cameras.begin(), m_cameras.end(), camera);
+  const auto held = static_cast<int>(m_cameras.end() - kept);
+  m_cameras.erase(kept, m_cameras.end());
+  if (held == 0) return;  // not ours: nothing to give back
+  if (m_activeCamera == camera) m_activeCamera = nullptr;
+  // One reference went in with each entry.
+  for (int i = 0; i < held; ++i) camera->release();
 }
 
 void CameraManager::releaseAllCameras() {
@@ -128,10 +134,13 @@ void CameraManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& type
       root.addChild(child);
       ++saved;
     }
+    if (!root.save(typed.getArgument(0), true)) {
+      typed.setReply(L"Cameras konnten nicht gespeichert werden!");
+      return;
+    }
     std::wostringstream reply;
     reply << saved << L" Cameras saved!";
     typed.setReply(reply.str());
-    root.save(typed.getArgument(0), true);
   }
 }
 

@@ -10,7 +10,7 @@
 // Console: "CAM_setActiveCamera", "CAM_getAllCameraNames",
 // "CAM_setEyePosition", "CAM_getEyePosition", "CAM_turnPhysXOn",
 // "CAM_saveCamera" (writes the cameras to the file named by its first
-// argument, whole or not at all). Main thread only.
+// argument, whole or not at all; the reply says which). Main thread only.
 #pragma once
 
 #include <string>
@@ -36,8 +36,9 @@ class CameraManager : public ConsoleCommandReceiver {
   // The active camera, or null. Stored as given, without a reference.
   Camera* getActiveCamera() const { return m_activeCamera; }
   void setActiveCamera(Camera* camera) { m_activeCamera = camera; }
-  // Removes every entry of the camera and releases it once; the active
-  // camera is not touched.
+  // Removes every entry of the camera and gives back the reference each
+  // entry held; when it was the active camera, there is none afterwards. A
+  // camera the manager does not hold (null included) is left alone.
   void removeCamera(Camera* camera);
   void releaseAllCameras();
   // The camera after the given one, wrapping; one not in the list (null

@@ -261,6 +261,10 @@ SceneGraph::~SceneGraph() { m_root.clear(); }
 void SceneGraph::setObjektManager(ObjektManager* manager) { m_objektManager = manager; }
 
 void SceneGraph::connect(BaseObjekt* object) {
+  // Once per object, however often it is (re)inserted: a second connection
+  // would re-insert it twice on every move.
+  object->deletedSignal.disconnect(this);
+  object->transformChanged.disconnect(this);
   object->deletedSignal.connect(this, &SceneGraph::onObjectDestroyed);
   object->transformChanged.connect(this, &SceneGraph::onObjectMoved);
 }

@@ -50,8 +50,12 @@ CueSoundVariable::~CueSoundVariable() {
 }
 
 void CueSoundVariable::attachCue(IXACT3Cue* cue) {
-  m_lock.lock();
-  m_holder.store(std::this_thread::get_id());
+  // The holder attaching again (without a detach) moves on to the new cue:
+  // waiting for its own lock would never end.
+  if (m_holder.load() != std::this_thread::get_id()) {
+    m_lock.lock();
+    m_holder.store(std::this_thread::get_id());
+  }
   m_actualCue = cue;
   if (!cue) return;
   m_variableIndex = cue->GetVariableIndex(m_variableName.c_str());

@@ -54,6 +54,8 @@ class CueSoundVariable : public NamedObject {
 
   // Takes the variable's lock (waiting for another user), stores the cue
   // and, for a cue, looks up the variable's index in it and reads its value.
+  // The thread that holds the lock may attach again without detaching: the
+  // new cue replaces the old one, and one detach releases the lock.
   void attachCue(IXACT3Cue* cue);
   // Stores the value and sets it on the attached cue; a failure code without
   // one (nothing set) or when the cue refuses (logged).

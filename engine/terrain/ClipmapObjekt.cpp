@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/core/FilePath.h"
+#include "engine/core/GOBManager.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInterface.h"
@@ -226,7 +228,10 @@ void ClipmapObjekt::readSideFile() {
   m_blendRect = RECT{0, 0, 256, 256};
   XMLNode side;
   bool loaded = false;
-  if (!getName().empty() && side.load(getName() + L".data", 0)) {
+  // The saved state is optional: probed first, so its absence is no error.
+  const std::wstring sideName = getName() + L".data";
+  if (!getName().empty() && optionalFileExists(sideName, GOBManager::getInstance().getOrder(L"DEFAULT")) &&
+      side.load(sideName, 0)) {
     // An image that does not load leaves the configured source.
     if (const XMLAttribute* a = side.getAttribute(L"TEXTUR")) {
       auto map = std::make_unique<ParameterMap>(a->getValue());

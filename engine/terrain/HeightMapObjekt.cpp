@@ -6,6 +6,8 @@
 #include <limits>
 #include <thread>
 
+#include "engine/core/FilePath.h"
+#include "engine/core/GOBManager.h"
 #include "engine/core/MeasureManager.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
@@ -377,7 +379,11 @@ bool HeightMapObjekt::buildTerrain(const XMLNode& data) {
 void HeightMapObjekt::readSideFile(const XMLNode& data, Texture2D*& sideImage) {
   (void)data;
   XMLNode side;
-  if (getName().empty() || !side.load(getName() + L".data", 0)) return;
+  // The saved state is optional: a terrain without one is built from its node.
+  const std::wstring sideName = getName() + L".data";
+  if (getName().empty() || !optionalFileExists(sideName, GOBManager::getInstance().getOrder(L"DEFAULT")) ||
+      !side.load(sideName, 0))
+    return;
   if (const XMLAttribute* a = side.getAttribute(L"TEXTUR")) {
     auto* texture = new Texture2D;
     TextureLoadOptions options(0, 4294967295u, false, false);

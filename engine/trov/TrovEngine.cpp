@@ -369,6 +369,11 @@ void TrovEngine::beginLoop() {
 }
 
 void TrovEngine::runPass() {
+  // Whatever the pass logged reaches the files when it ends, on every path:
+  // a crash later loses no line of an earlier frame.
+  struct FlushLogs {
+    ~FlushLogs() { flushPendingLogs(); }
+  } flushLogs;
   MSG msg{};
   if (PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
     const BOOL result = GetMessageW(&msg, nullptr, 0, 0);

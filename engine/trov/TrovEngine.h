@@ -24,7 +24,8 @@
 // inside a frame tick an update tick emits updateSignal and a render tick
 // emits renderSignal. After a tick an accumulator keeps its overshoot, but
 // never more than half of what it held and never less than zero, so a stall
-// is worked off in a few ticks. run() is beginLoop(), runPass() while
+// is worked off in a few ticks. Every pass ends by handing the logs' pending
+// lines to the system (flushPendingLogs). run() is beginLoop(), runPass() while
 // isRunning(), endLoop(); tests drive the passes themselves with a manual
 // clock.
 //

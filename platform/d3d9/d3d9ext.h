@@ -3,7 +3,9 @@
 // effect system.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,9 +68,32 @@ UINT liveDefaultPoolResources(IDirect3DDevice9* device);
 // fail), so tests can see how callers take a refused size. 0 is refused.
 HRESULT setMaxTextureSize(IDirect3DDevice9* device, UINT edge);
 
+// Makes the device behave as one on a display that cannot switch to full
+// screen: a Reset asking for full screen answers D3DERR_NOTAVAILABLE and
+// leaves the device not reset (a windowed Reset then works), so tests can
+// see how callers take the refusal. false gives full screen back.
+HRESULT refuseFullScreen(IDirect3DDevice9* device, bool refuse);
+
 // ---------------------------------------------------------------------------
 // The null device records every draw that reaches the pipeline.
 enum class DrawKind { Primitive, IndexedPrimitive, PrimitiveUP, IndexedPrimitiveUP };
+
+// Every render state at the time of a draw, read like the device's table
+// (states[D3DRS_ZENABLE]; 0 past its end). Draws between which no render
+// state changed share one copy, so recording stays cheap.
+class DrawRenderStates {
+ public:
+  static constexpr std::size_t kCount = 256;
+  using Table = std::array<DWORD, kCount>;
+
+  DrawRenderStates() = default;
+  explicit DrawRenderStates(std::shared_ptr<const Table> table) : m_table(std::move(table)) {}
+  DWORD operator[](std::size_t state) const { return m_table && state < kCount ? (*m_table)[state] : 0; }
+  const std::shared_ptr<const Table>& table() const { return m_table; }
+
+ private:
+  std::shared_ptr<const Table> m_table;
+};
 
 struct DrawRecord {
   DrawKind kind;
@@ -95,17 +120,16 @@ struct DrawRecord {
   D3DVIEWPORT9 viewport;
   RECT scissorRect;
   D3DMATRIX world, view, projection;
-  DWORD renderStates[256];          // every render state at draw time
-  DWORD samplerStates[16][14];      // [sampler][D3DSAMPLERSTATETYPE]
-  DWORD textureStageStates[8][33];  // [stage][D3DTEXTURESTAGESTATETYPE]
-  std::vector<BYTE> upVertexData;   // the user-pointer vertices of UP draws
-  std::vector<BYTE> upIndexData;    // and their indices
+  DrawRenderStates renderStates;   // every render state at draw time
+  std::vector<BYTE> upVertexData;  // the user-pointer vertices of UP draws
+  std::vector<BYTE> upIndexData;   // and their indices
 };
 
 // The draws recorded since the device was made or the log was cleared; null
 // for a device that is not a null device. The log keeps at least the last
 // 4096 (at most 8192: the older half goes when it is full), so recording
-// stays cheap.
+// stays cheap. Sampler and texture-stage states are not recorded (read them
+// from the device).
 const std::vector<DrawRecord>* nullDrawLog(IDirect3DDevice9* device);
 void clearNullDrawLog(IDirect3DDevice9* device);
 // Presents counted by the null device.

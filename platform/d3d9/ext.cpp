@@ -23,6 +23,13 @@ HRESULT setMaxTextureSize(IDirect3DDevice9* device, UINT edge) {
   return D3D_OK;
 }
 
+HRESULT refuseFullScreen(IDirect3DDevice9* device, bool refuse) {
+  detail::DeviceBase* d = detail::deviceOf(device);
+  if (!d) return D3DERR_INVALIDCALL;
+  d->refuseFullScreen(refuse);
+  return D3D_OK;
+}
+
 HRESULT createGLSLVertexShader(IDirect3DDevice9* device, const GLSLShaderDesc& desc, IDirect3DVertexShader9** shader,
                                std::string* errors) {
   detail::DeviceBase* d = detail::deviceOf(device);

@@ -285,7 +285,9 @@ HRESULT D3DXCreateSkinInfoFVF(DWORD numVertices, DWORD fvf, DWORD numBones, LPD3
 // attribute ids count through them. Polygons become triangle fans; a vertex
 // is split where its faces give it different normals. The layout is
 // position, then normal, vertex colour and texture coordinate when the file
-// has them, then the file's declared vertex data. Outputs may be null except
+// has them, then the file's declared vertex data. The faces are grouped by
+// attribute id (stable; the vertices are not moved) and the mesh has the
+// attribute table of the groups. Outputs may be null except
 // mesh; materials is a buffer of D3DXMATERIAL records whose texture names
 // live inside the same buffer. Broken files give D3DXERR_INVALIDDATA; the
 // reason goes to the D3DX log (d3dx::setMeshLogHandler).

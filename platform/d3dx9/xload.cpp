@@ -517,6 +517,14 @@ HRESULT D3DXLoadMeshFromXInMemory(LPCVOID memory, DWORD sizeOfMemory, DWORD opti
   ID3DXMesh* m = nullptr;
   HRESULT hr = makeMesh(all, options, device, &m);
   if (FAILED(hr)) return hr;
+  // As D3DX hands a loaded mesh out: faces grouped by attribute (the
+  // vertices stay as they are), with the attribute table that describes the
+  // groups, so subsets draw through the table at once.
+  hr = m->OptimizeInplace(D3DXMESHOPT_ATTRSORT | D3DXMESHOPT_IGNOREVERTS, nullptr, nullptr, nullptr, nullptr);
+  if (FAILED(hr)) {
+    m->Release();
+    return hr;
+  }
   ID3DXBuffer* mats = materials ? materialBuffer(all.materials) : nullptr;
   ID3DXBuffer* eff = effectInstances ? effectBuffer(all.materials.size()) : nullptr;
   ID3DXBuffer* adj = adjacency ? adjacencyBuffer(m) : nullptr;

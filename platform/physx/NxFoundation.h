@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 using NxReal = float;
 using NxF32 = float;
@@ -27,6 +28,20 @@ constexpr NxF32 NX_MAX_F32 = FLT_MAX;
 constexpr NxU32 NX_MAX_U32 = 0xFFFFFFFFu;
 
 inline bool NxIsFinite(NxReal v) { return std::isfinite(v); }
+
+// The SDK's growable array, used by the descriptors' lists (an actor's shape
+// descriptors, a force field's include shapes): pushBack, popBack, isEmpty,
+// size, operator[], clear, begin and end, front and back. Code written with
+// the standard names (push_back, empty, ...) works as well.
+template <class T>
+class NxArray : public std::vector<T> {
+ public:
+  using std::vector<T>::vector;
+  using std::vector<T>::operator=;
+  void pushBack(const T& value) { this->push_back(value); }
+  void popBack() { this->pop_back(); }
+  bool isEmpty() const { return this->empty(); }
+};
 
 class NxVec3 {
  public:

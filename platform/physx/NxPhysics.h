@@ -852,7 +852,7 @@ class NxActorDesc {
   void* userData = nullptr;
   const char* name = nullptr;
   void* compartment = nullptr;
-  std::vector<NxShapeDesc*> shapes;  // not owned
+  NxArray<NxShapeDesc*> shapes;  // not owned
   NxActorDescType type = NX_ACTORDESC;
 };
 
@@ -1060,7 +1060,7 @@ class NxForceFieldDesc {
   NxMat34 pose;
   NxActor* actor = nullptr;  // the field moves with it when set
   NxForceFieldCoordinates coordinates = NX_FFC_CARTESIAN;
-  std::vector<NxForceFieldShapeDesc*> includeGroupShapes;  // not owned
+  NxArray<NxForceFieldShapeDesc*> includeGroupShapes;  // not owned
   NxCollisionGroup group = 0;
   NxGroupsMask groupsMask;
   NxForceFieldLinearKernel* kernel = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -361,6 +362,51 @@ BOOL setWindowPosImpl(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int
 }
 
 // The primary display's size for GetSystemMetrics.
+bool envSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+bool headlessDriver(const char* driver) {
+  return driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+// An X server named by DISPLAY may still be starting beside the program
+// ("Xvfb :99 & DISPLAY=:99 tolvo"): it gets this long to accept us.
+constexpr int kDisplayWaitSteps = 30;
+constexpr Uint32 kDisplayWaitStepMs = 100;
+
+// Starts SDL's video and events. Unless SDL_VIDEODRIVER names a driver, the
+// program is meant to show a window: SDL would fall back to its offscreen
+// driver when no display opens, and the game would run unseen, so that
+// counts as a failure with the reason in why.
+bool startVideo(std::string& why) {
+  constexpr Uint32 kSystems = SDL_INIT_VIDEO | SDL_INIT_EVENTS;
+  const bool chosen = envSet("SDL_VIDEODRIVER");
+  if (!chosen && envSet("DISPLAY") && !envSet("WAYLAND_DISPLAY")) {
+    for (int step = 0; step < kDisplayWaitSteps; ++step) {
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+      const bool started = SDL_InitSubSystem(kSystems) == 0;
+      SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+      if (started) return true;
+      if (step == 0) logLine(std::string("Video: waiting for the X display \"") + std::getenv("DISPLAY") + "\"");
+      SDL_Delay(kDisplayWaitStepMs);
+    }
+    why = std::string("the X display \"") + std::getenv("DISPLAY") + "\" does not open: " + SDL_GetError();
+  }
+  if (SDL_InitSubSystem(kSystems) != 0) {
+    if (why.empty()) why = SDL_GetError();
+    return false;
+  }
+  if (chosen || !headlessDriver(SDL_GetCurrentVideoDriver())) {
+    why.clear();
+    return true;
+  }
+  SDL_QuitSubSystem(kSystems);
+  if (why.empty()) why = "no display: neither DISPLAY nor WAYLAND_DISPLAY names one that opens";
+  return false;
+}
+
 void reportScreenSize() {
   SDL_DisplayMode mode;
   if (SDL_GetDesktopDisplayMode(0, &mode) == 0) win32::setScreenSize(mode.w, mode.h);
@@ -404,8 +450,7 @@ bool ensureVideo() {
   // window is reported as WM_CLOSE to that window only.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    g_videoError = SDL_GetError();
+  if (!startVideo(g_videoError)) {
     g_video.store(VideoState::Failed);
     logLine("Video: SDL's video system did not start (" + g_videoError +
             "); no window can be created. Set SDL_VIDEODRIVER=offscreen to run without a display.");

@@ -289,7 +289,11 @@ namespace win32 {
 SDL_Window* getSDLWindow(HWND hWnd);
 
 // Starts SDL's video and event systems if they are not running. False (and a
-// line on stderr, once) when the video system cannot start.
+// line on stderr, once) when the video system cannot start. Unless
+// SDL_VIDEODRIVER names a driver the program wants a display: the X server
+// named by DISPLAY gets a few seconds to come up, and a start that would
+// only find SDL's offscreen or dummy driver fails, saying that no display
+// opens (set SDL_VIDEODRIVER=offscreen to run without one).
 bool ensureVideo();
 
 }  // namespace win32

@@ -14,6 +14,7 @@
 // delivers the queued cue-stopped notifications.
 #include <FAudio.h>
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -428,9 +429,83 @@ HRESULT WaveBankImpl::Destroy() { return m_engine.destroyWaveBank(*this); }
 
 // ---------------------------------------------------------------------------
 
+// What the sound libraries under FAudio print while an output opens (ALSA's
+// complaints about a missing card, SDL's log lines) goes into the layer's
+// log instead of onto stderr. ALSA's handler is process-wide and replaces
+// ALSA's own quieting of expected failures, so it is installed only for the
+// time of the opening, and what it gathers becomes one line.
+struct AlsaMessages {
+  std::mutex mutex;
+  int count = 0;
+  std::string last;  // the one that ends a failure, usually
+};
+
+AlsaMessages& alsaMessages() {
+  static AlsaMessages messages;
+  return messages;
+}
+
+void alsaLine(const char*, int, const char*, int, const char* format, ...) {
+  char text[400];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  AlsaMessages& messages = alsaMessages();
+  std::lock_guard lock(messages.mutex);
+  ++messages.count;
+  messages.last = text;
+}
+
+void sdlLine(void*, int, SDL_LogPriority, const char* message) { logLine("SDL: %s", message); }
+
+// ALSA comes in through SDL, when at all: its handler is set by name.
+using AlsaHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+using SetAlsaHandler = int (*)(AlsaHandler);
+
+SetAlsaHandler alsaHandlerSetter() {
+  static const auto setter = reinterpret_cast<SetAlsaHandler>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler"));
+  return setter;
+}
+
+// For its lifetime: SDL's log lines and ALSA's messages go to the layer's
+// log; afterwards both get their own output back.
+class SoundLibrariesToLayer {
+ public:
+  SoundLibrariesToLayer() : m_alsa(alsaHandlerSetter()) {
+    SDL_LogGetOutputFunction(&m_function, &m_data);
+    SDL_LogSetOutputFunction(&sdlLine, nullptr);
+    if (m_alsa != nullptr) {
+      {
+        std::lock_guard lock(alsaMessages().mutex);
+        alsaMessages().count = 0;
+      }
+      m_alsa(&alsaLine);
+    }
+  }
+  ~SoundLibrariesToLayer() {
+    SDL_LogSetOutputFunction(m_function, m_data);
+    if (m_alsa == nullptr) return;
+    m_alsa(nullptr);
+    AlsaMessages& messages = alsaMessages();
+    std::lock_guard lock(messages.mutex);
+    if (messages.count > 0)
+      logLine("ALSA, while the output opened: %s (%d message%s)", messages.last.c_str(), messages.count,
+              messages.count == 1 ? "" : "s");
+  }
+  SoundLibrariesToLayer(const SoundLibrariesToLayer&) = delete;
+  SoundLibrariesToLayer& operator=(const SoundLibrariesToLayer&) = delete;
+
+ private:
+  SetAlsaHandler m_alsa;
+  SDL_LogOutputFunction m_function = nullptr;
+  void* m_data = nullptr;
+};
+
 bool EngineImpl::openOutput(FAudio*& audio, FAudioMasteringVoice*& master) {
   audio = nullptr;
   master = nullptr;
+  SoundLibrariesToLayer quiet;
   if (FAudioCreate(&audio, 0, FAUDIO_DEFAULT_PROCESSOR) != 0) {
     audio = nullptr;
     return false;

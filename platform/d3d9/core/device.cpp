@@ -382,6 +382,11 @@ HRESULT DeviceBase::Reset(D3DPRESENT_PARAMETERS* pp) {
     lost_ = LostState::NotReset;
     return hr;
   }
+  if (refuseFullScreen_ && !next.Windowed) {
+    logLine("Reset refused: the display cannot switch to full screen");
+    lost_ = LostState::NotReset;
+    return D3DERR_NOTAVAILABLE;
+  }
   if (inScene_) inScene_ = false;
   // Everything set on the device returns to its defaults; the swap chain is
   // made anew for the new parameters.

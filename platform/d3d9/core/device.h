@@ -68,6 +68,8 @@ class DeviceBase : public IDirect3DDevice9 {
   // The largest texture edge the device answers and accepts
   // (d3d9::setMaxTextureSize).
   void setMaxTextureSize(UINT edge) { caps_.MaxTextureWidth = caps_.MaxTextureHeight = edge; }
+  // A display that cannot switch to full screen (d3d9::refuseFullScreen).
+  void refuseFullScreen(bool refuse) { refuseFullScreen_ = refuse; }
   bool isLost() const { return lost_ != LostState::Ok; }
   ULONGLONG drawCount() const { return drawCount_; }
 
@@ -281,6 +283,7 @@ class DeviceBase : public IDirect3DDevice9 {
   UINT liveDefault_ = 0;
   LostState lost_ = LostState::Ok;
   UINT lostAnswers_ = 0;
+  bool refuseFullScreen_ = false;
   bool inScene_ = false;
   bool softwareVP_ = false;
   float nPatchSegments_ = 0.0f;

@@ -489,7 +489,8 @@ SDL_GLContext makeContext(SDL_Window* window) {
 
 HRESULT GLDevice::createContext(D3DPRESENT_PARAMETERS& pp) {
   steadyOffscreenRendering();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  // The window layer decides which display the program runs on.
+  if (!win32::ensureVideo() || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     logLine("OpenGL device: SDL video does not start: %s", SDL_GetError());
     return D3DERR_NOTAVAILABLE;
   }
@@ -1798,7 +1799,8 @@ HRESULT createGLDevice(Direct3DImpl* d3d, const D3DDEVICE_CREATION_PARAMETERS& c
 
 std::vector<D3DDISPLAYMODE> sdlDisplayModes(D3DDISPLAYMODE* desktop) {
   std::vector<D3DDISPLAYMODE> modes;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return modes;
+  steadyOffscreenRendering();
+  if (!win32::ensureVideo() || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return modes;
   const int n = SDL_GetNumDisplayModes(0);
   for (int i = 0; i < n; ++i) {
     SDL_DisplayMode m{};
@@ -1832,7 +1834,7 @@ bool openGLAvailable(std::string* why) {
   if (answer < 0) {
     answer = 0;
     detail::steadyOffscreenRendering();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!win32::ensureVideo() || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       reason = std::string("SDL video: ") + SDL_GetError();
     } else {
       detail::setContextAttributes(false);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <tuple>
 
 #include "platform/d3d9/core/device.h"
 #include "platform/d3d9/core/direct3d.h"
@@ -85,7 +87,8 @@ class NullDevice final : public DeviceBase {
 
   HRESULT draw(const DrawCall& call) override {
     const DeviceState& s = state();
-    DrawRecord r{};
+    if (log.size() >= kMaxRecords) log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(kMaxRecords / 2));
+    DrawRecord& r = log.emplace_back();
     r.kind = call.kind;
     r.primitiveType = call.type;
     r.primitiveCount = call.primitiveCount;
@@ -118,17 +121,21 @@ class NullDevice final : public DeviceBase {
     r.world = s.transforms[256];
     r.view = s.transforms[D3DTS_VIEW];
     r.projection = s.transforms[D3DTS_PROJECTION];
-    std::copy(s.renderStates.begin(), s.renderStates.end(), r.renderStates);
-    for (UINT i = 0; i < kPixelSamplers; ++i)
-      std::copy(s.samplerStates[i].begin(), s.samplerStates[i].end(), r.samplerStates[i]);
-    for (UINT i = 0; i < kStages; ++i)
-      std::copy(s.stageStates[i].begin(), s.stageStates[i].end(), r.textureStageStates[i]);
-    if (log.size() >= kMaxRecords) log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(kMaxRecords / 2));
-    log.push_back(std::move(r));
+    r.renderStates = renderStates(s);
     return D3D_OK;
   }
 
+  // The render states as a shared copy: the last one while nothing changed.
+  DrawRenderStates renderStates(const DeviceState& s) {
+    static_assert(std::tuple_size_v<DrawRenderStates::Table> == kRenderStates);
+    if (!m_lastStates || std::memcmp(m_lastStates->data(), s.renderStates.data(), sizeof(DrawRenderStates::Table)) != 0)
+      m_lastStates = std::make_shared<const DrawRenderStates::Table>(s.renderStates);
+    return DrawRenderStates(m_lastStates);
+  }
+
  private:
+  std::shared_ptr<const DrawRenderStates::Table> m_lastStates;
+
   static RECT clipTo(const RECT& r, SurfaceImpl& s) {
     return RECT{std::max<LONG>(r.left, 0), std::max<LONG>(r.top, 0),
                 std::min<LONG>(r.right, static_cast<LONG>(s.sub().width)),

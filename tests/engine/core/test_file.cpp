@@ -15,6 +15,7 @@
 #include "engine/core/XMLNode.h"
 #include "platform/win32/textcodec.h"
 #include "tests/engine/core/test_gob_support.h"
+#include "tests/support/ModuleLogCapture.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -207,6 +208,25 @@ TEST_F(FileTest, FileExistsAsksEverySourceInOrder) {
   EXPECT_TRUE(fileExists(path("sub\\*.txt"), order()));
   EXPECT_FALSE(fileExists(path("sub\\nothing.txt"), order()));
   EXPECT_FALSE(fileExists(L"data\\nothing.txt", order()));
+}
+
+// Optional files are probed without a line in any log: a missing one is no
+// error, and one on the disk leaves no archive miss behind.
+TEST_F(FileTest, OptionalFilesAreProbedQuietly) {
+  useArchive(gobtest::archive({{L"data\\in_archive.txt", "x"}}));
+  dir.write("sub/on_disk.txt", "y");
+  testsupport::ModuleLogCapture archiveLog(LogModule::GOBFile);
+  testsupport::ModuleLogCapture fileLog(LogModule::File);
+  EXPECT_TRUE(optionalFileExists(L"DATA\\IN_ARCHIVE.TXT", order()));
+  EXPECT_TRUE(optionalFileExists(path("sub\\on_disk.txt"), order()));
+  EXPECT_FALSE(optionalFileExists(path("sub"), order()));  // a folder is no file
+  EXPECT_FALSE(optionalFileExists(path("sub\\nothing.txt"), order()));
+  EXPECT_FALSE(optionalFileExists(L"data\\nothing.txt", order()));
+  EXPECT_EQ(archiveLog.text(), "");
+  EXPECT_EQ(fileLog.text(), "");
+  // The ordinary test of the same name writes the archive's miss.
+  EXPECT_FALSE(fileExists(L"data\\nothing.txt", order()));
+  EXPECT_TRUE(archiveLog.contains("ERROR Trov::GOBFile::FileExists data\\nothing.txt not found!"));
 }
 
 // Disk listing works relative to the working directory, so this test uses a

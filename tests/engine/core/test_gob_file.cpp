@@ -337,6 +337,21 @@ TEST_F(GOBManagerTest, DefaultOrderPlacesTheDisk) {
   }
 }
 
+// A named order is built like the default one and found by its name; a
+// second build of the name replaces its sources, the default stays.
+TEST_F(GOBManagerTest, NamedOrdersAreBuiltLikeTheDefault) {
+  GOBFile* base = add(0);
+  manager.createDefaultOrder(1);
+  GOBOrder& cache = manager.createOrder(L"FXCache", 0);
+  EXPECT_EQ(cache.getName(), L"FXCache");
+  EXPECT_EQ(&manager.getOrder(L"FXCache"), &cache);
+  EXPECT_EQ(cache.getSources(), (std::vector<GOBFile*>{nullptr, base}));
+  EXPECT_EQ(&manager.createOrder(L"FXCache", 1), &cache);
+  EXPECT_EQ(cache.getSources(), (std::vector<GOBFile*>{base, nullptr}));
+  EXPECT_EQ(order(), (std::vector<int>{0, -1}));
+  EXPECT_EQ(&manager.getOrder(L"fxcache"), &manager.getOrder(L"DEFAULT"));  // names match exactly
+}
+
 TEST_F(GOBManagerTest, EqualPrioritiesKeepTheirMountOrder) {
   GOBFile* first = add(1);
   GOBFile* second = add(0);

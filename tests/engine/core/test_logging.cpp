@@ -70,6 +70,31 @@ TEST_F(LoggingTest, LoggingCounterSilencesEveryLog) {
   EXPECT_EQ(mainText(), "back\n");
 }
 
+// A crash must not take lines with it: errors and warnings are in both
+// files as soon as they are written, other lines once the frame ends.
+TEST_F(LoggingTest, LinesReachTheFilesWithoutAnExit) {
+  const auto onDisk = [&](const char* rel) { return dir.read(rel); };
+  module->write(10, LOG_TYPE_INFO, L"loading\n");
+  main->write(10, LOG_TYPE_MISC, L"misc\n");
+  flushPendingLogs();
+  EXPECT_FALSE(module->hasPendingText());
+  EXPECT_FALSE(main->hasPendingFileText());
+  EXPECT_EQ(onDisk("logs/Module.log"), "loading\n");
+  EXPECT_EQ(onDisk("logs/logfile.log"), "loading\nmisc\n");
+
+  module->write(50, LOG_TYPE_WARNING, L"odd value\n");
+  EXPECT_EQ(onDisk("logs/Module.log"), "loading\nodd value\n");
+  EXPECT_EQ(onDisk("logs/logfile.log"), "loading\nmisc\nodd value\n");
+  main->write(100, LOG_TYPE_ERROR, L"broken\n");
+  EXPECT_EQ(onDisk("logs/logfile.log"), "loading\nmisc\nodd value\nERROR broken\n");
+
+  // A log closed with text pending leaves nothing behind for the next flush.
+  module->write(10, LOG_TYPE_INFO, L"last\n");
+  module.reset();
+  flushPendingLogs();
+  EXPECT_EQ(onDisk("logs/Module.log"), "loading\nodd value\nlast\n");
+}
+
 TEST_F(LoggingTest, NonAsciiTextNeverBreaksTheFile) {
   module->write(1, LOG_TYPE_INFO, L"Stra\u00dfe \u4e2d\n");
   module->write(1, LOG_TYPE_INFO, L"after\n");

@@ -11,15 +11,21 @@
 
 #include "engine/core/ConsoleCommand.h"
 #include "engine/core/Window.h"
+#include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DCheck.h"
 #include "engine/graphics/D3DInitParams.h"
 #include "engine/graphics/D3DInterface.h"
 #include "platform/d3d9/d3d9ext.h"
+#include "platform/d3dx9/d3dx9mesh.h"
+#include "platform/d3dx9/d3dx9tex.h"
 #include "platform/win32/system.h"
 #include "platform/win32/window.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
+#include "tests/support/ModuleLogCapture.h"
 
 namespace {
+
+#define EXPECT_FAILED(call) EXPECT_TRUE(FAILED(call))
 
 using devicetest::AdapterScript;
 using devicetest::describe;
@@ -330,6 +336,79 @@ TEST_F(D3DInterfaceDevice, CreationChoicesFollowTheCaps) {
   }
 }
 
+// What "config.cfg" would get: display mode, full screen, window size.
+std::string savedSettings(const Trov::D3DInitParams& params) {
+  Trov::XMLNode node(L"D3DINITPARAMS");
+  params.save(node);
+  const auto value = [&](const wchar_t* child, const wchar_t* key) {
+    const Trov::XMLNode* n = node.getChild(child);
+    const Trov::XMLAttribute* a = n != nullptr ? n->getAttribute(key) : nullptr;
+    return a != nullptr ? std::string(a->getValue().begin(), a->getValue().end()) : std::string("?");
+  };
+  return value(L"DISP_MODE", L"RES_X") + "x" + value(L"DISP_MODE", L"RES_Y") + "@" +
+         value(L"DISP_MODE", L"REFRESH_RATE") + " full " + value(L"PRESENTER_PARAMS", L"FULLSCREEN") + " window " +
+         value(L"WINDOW", L"SIZE_X") + "x" + value(L"WINDOW", L"SIZE_Y");
+}
+
+// A mode the display cannot give falls back for the run, says so, and the
+// player's setting is what gets saved. A window needs no listed mode.
+TEST_F(D3DInterfaceDevice, UnavailableModesFallBackForTheRunOnly) {
+  struct Case {
+    D3DDISPLAYMODE wish;
+    BOOL windowed;
+    const char* running;  // the mode the device was made in
+    bool warned;
+    const char* saved;
+  };
+  const Case cases[] = {
+      {mode(1000, 700, 75, D3DFMT_X8R8G8B8), TRUE, "1000x700", false, "1000x700@75 full 0 window 1000x700"},
+      {mode(1280, 1024, 60, D3DFMT_X8R8G8B8), TRUE, "1024x768", true, "1280x1024@60 full 0 window 1280x1024"},
+      {mode(1024, 768, 75, D3DFMT_X8R8G8B8), FALSE, "1024x768@85", true, "1024x768@75 full 1 window 1280x1024"},
+      {mode(800, 600, 75, D3DFMT_X8R8G8B8), FALSE, "800x600@75", false, "800x600@75 full 1 window 1280x1024"},
+      // No size a window can have: the run's mode is saved instead.
+      {mode(0, 0, 60, D3DFMT_X8R8G8B8), TRUE, "640x480", true, "640x480@60 full 0 window 640x480"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(describe(c.wish));
+    testsupport::ModuleLogCapture log(Trov::LogModule::RenderInterface);
+    Trov::Window ownWindow;
+    Trov::D3DInitParams own{&ownWindow};
+    ownWindow.setSize(1280, 1024, false);
+    if (c.windowed) ownWindow.setSize(static_cast<int>(c.wish.Width), static_cast<int>(c.wish.Height), false);
+    own.m_displayMode = c.wish;
+    own.m_presentParams.Windowed = c.windowed;
+    TestD3D device(&script);
+    ASSERT_TRUE(device.init(own));
+    const std::string running =
+        std::to_string(own.m_presentParams.BackBufferWidth) + "x" +
+        std::to_string(own.m_presentParams.BackBufferHeight) +
+        (c.windowed ? "" : "@" + std::to_string(own.m_presentParams.FullScreen_RefreshRateInHz));
+    EXPECT_EQ(running, c.running);
+    EXPECT_EQ(log.contains("is not available here; this run uses"), c.warned) << log.text();
+    EXPECT_EQ(savedSettings(own), c.saved);
+  }
+}
+
+// A display that cannot go full screen: the request is refused and reported,
+// the device goes on windowed and usable, and the player's wish is kept.
+TEST_F(D3DInterfaceDevice, RefusedFullScreenStaysWindowed) {
+  TestD3D& device = initialised();
+  ASSERT_EQ(d3d9::refuseFullScreen(device.getDevice(), true), D3D_OK);
+  testsupport::ModuleLogCapture log(Trov::LogModule::RenderInterface);
+
+  EXPECT_EQ(run(L"D3D_setFullscreen 1"), L"Vollbildmodus konnte nicht angepasst werden");
+  EXPECT_TRUE(log.contains("Reset D3DDevice Failed"));
+  EXPECT_TRUE(log.contains("full screen failed, windowed again"));
+  EXPECT_FALSE(device.lastResetSucceeded());
+  EXPECT_EQ(params.m_presentParams.Windowed, TRUE);
+  EXPECT_EQ(params.m_presentParams.FullScreen_RefreshRateInHz, 0u);
+  EXPECT_EQ(signals->take(), (Events{"lost", "reset", "mode"}));
+  EXPECT_TRUE(device.TestCooperative());
+  EXPECT_EQ(device.getDevice()->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  // The player asked for 1024 x 768 at 75 Hz before; now in full screen.
+  EXPECT_EQ(savedSettings(params).substr(0, 18), "1024x768@75 full 1");
+}
+
 TEST_F(D3DInterfaceDevice, FullScreenTakesTheModesRefreshRate) {
   params.m_presentParams.Windowed = FALSE;
   initialised();
@@ -527,6 +606,24 @@ TEST_F(D3DInterfaceDevice, ConsoleCommands) {
   // Unreadable numbers form the wish all the same: the closest mode.
   EXPECT_EQ(run(L"D3D_setResolution abc -5 x"), L"Auflösung wurde angepasst");
   EXPECT_EQ(describe(params.m_displayMode), "640x480@60/22");
+}
+
+// ------------------------------------------------------- D3DX's messages
+
+// Refused mesh and texture files: D3DX's reasons land in the engine's mesh
+// and texture logs, not on stderr.
+TEST_F(D3DInterfaceDevice, D3DXMessagesGoIntoTheEngineLogs) {
+  TestD3D& device = initialised();
+  testsupport::ModuleLogCapture meshLog(Trov::LogModule::Mesh);
+  testsupport::ModuleLogCapture textureLog(Trov::LogModule::TextureManager);
+  const char garbage[] = "xof 0302txt 0032\nMesh broken { 3; 1.0; }";
+  ID3DXMesh* mesh = nullptr;
+  EXPECT_FAILED(D3DXLoadMeshFromXInMemory(garbage, sizeof garbage - 1, D3DXMESH_MANAGED, device.getDevice(), nullptr,
+                                          nullptr, nullptr, nullptr, &mesh));
+  IDirect3DTexture9* texture = nullptr;
+  EXPECT_FAILED(D3DXCreateTextureFromFileInMemory(device.getDevice(), garbage, sizeof garbage - 1, &texture));
+  EXPECT_TRUE(meshLog.contains("d3dx9: refused .x data")) << meshLog.text();
+  EXPECT_TRUE(textureLog.contains("d3dx9: D3DXCreateTextureFromFileInMemory")) << textureLog.text();
 }
 
 // ------------------------------------------------------- failed-call line

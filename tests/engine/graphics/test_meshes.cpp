@@ -23,12 +23,15 @@
 #include "engine/graphics/MeshManager.h"
 #include "engine/graphics/MeshServices.h"
 #include "engine/graphics/MeshTangents.h"
+#include "engine/graphics/MeshTextureMapping.h"
 #include "engine/graphics/Texture2D.h"
 #include "engine/graphics/TextureManager.h"
+#include "engine/graphics/TextureManagerMeshSource.h"
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/win32/system.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ModuleLogCapture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XmlText.h"
 
@@ -486,6 +489,23 @@ TEST_F(MeshesTest, TextureMappingAndProbes) {
   mapping.findTextures(L"fahrer.tga", d, b, r, L"data\\meshes");
   EXPECT_EQ(d, textures.find(L"fahrer.tga"));
   EXPECT_EQ(r, d);
+}
+
+// The search through the engine's texture manager: lookups that miss on the
+// way leave no error; a texture found nowhere is one warning of the mesh.
+TEST_F(MeshesTest, TextureSearchMissesAreQuiet) {
+  TextureManager registry;
+  TextureManagerMeshSource source(&registry);
+  MeshServices::setTextureSource(&source);
+  testsupport::ModuleLogCapture textureLog(LogModule::TextureManager);
+  testsupport::ModuleLogCapture meshLog(LogModule::Mesh);
+  MeshTextureMapping mapping;
+  BaseTexture *d, *b, *r;
+  mapping.findTextures(L"fehlt.tga", d, b, r, L"data\\meshes");
+  EXPECT_EQ(d, nullptr);
+  EXPECT_EQ(textureLog.text(), "");
+  EXPECT_TRUE(meshLog.contains("no texture fehlt.tga in \"data\\meshes\"")) << meshLog.text();
+  EXPECT_EQ(meshLog.text().find("ERROR"), std::string::npos);
 }
 
 // Without an installed texture source meshes still load, without textures.

@@ -229,6 +229,21 @@ TEST_F(CameraInput, FlyableKindsMoveUnderKeysAndMouse) {
   input().getMouseState().deltaX = 2.0f;
   ego->update(0.5);
   EXPECT_FLOAT_EQ(ego->getYaw(), -45.0f);
+
+  // Saved and loaded back, it looks where it looked.
+  input().getMouseState().raw.rgbButtons[1] = 0;
+  ego->setEyePosition(D3DXVECTOR3(1, 2, 3));
+  Trov::XMLNode saved(L"CAMERA");
+  ego->save(saved);
+  Ref<Camera> loaded(Trov::createCamera(saved));
+  auto* back = dynamic_cast<EgoCamera*>(loaded.get());
+  ASSERT_NE(back, nullptr);
+  EXPECT_FLOAT_EQ(back->getYaw(), -45.0f);
+  EXPECT_FLOAT_EQ(back->getPitch(), ego->getPitch());
+  expectVec(back->getEyePosition(), 1, 2, 3);
+  const D3DXMATRIX& a = ego->getViewMatrix();
+  const D3DXMATRIX& b = back->getViewMatrix();
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(a.m[i / 4][i % 4], b.m[i / 4][i % 4], 1e-5f) << i;
 }
 
 TEST(CameraAttach, CyclesAndLetsGoOfDeletedObjects) {
@@ -285,6 +300,40 @@ TEST(CameraManager, RegistryRingLoadingAndCommands) {
   EXPECT_EQ(bytes.substr(0, 2), std::string("\xFF\xFE"));
   manager.releaseAllCameras();
   EXPECT_EQ(manager.getActiveCamera(), nullptr);
+}
+
+// Removing gives back only what the manager held and leaves no active
+// camera behind; a save that cannot be written says so.
+TEST(CameraManager, RemovingAndSavingTellTheTruth) {
+  CameraManager& manager = *CameraManager::getInstance();
+  manager.releaseAllCameras();
+  auto* held = new LookAtCamera(L"held");
+  auto* other = new LookAtCamera(L"other");
+  held->addRef();  // the test's own
+  manager.addCamera(held, true);
+  manager.addCamera(other, false);
+  EXPECT_EQ(held->getRefCount(), 2);
+
+  Ref<LookAtCamera> stranger(new LookAtCamera(L"stranger"));
+  manager.removeCamera(stranger.get());
+  EXPECT_EQ(stranger->getRefCount(), 1);
+  manager.removeCamera(nullptr);
+  EXPECT_EQ(manager.getCameras().size(), 2u);
+
+  manager.removeCamera(held);
+  EXPECT_EQ(held->getRefCount(), 1);
+  EXPECT_EQ(manager.getActiveCamera(), nullptr);
+  EXPECT_EQ(manager.getCameras(), std::vector<Camera*>{other});
+  manager.removeCamera(held);  // no longer held: nothing more given back
+  EXPECT_EQ(held->getRefCount(), 1);
+  held->release();
+
+  testsupport::TempDir dir;
+  bool handled = false;
+  TypedConsoleCommand save(L"CAM_saveCamera " + dir.wroot() + L"/no/such/folder/cams.cfg");
+  manager.execute(save, handled);
+  EXPECT_EQ(save.getReply(), L"Cameras konnten nicht gespeichert werden!");
+  manager.releaseAllCameras();
 }
 
 }  // namespace

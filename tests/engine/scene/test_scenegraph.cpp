@@ -127,6 +127,25 @@ TEST_F(SceneGraphTest, VisibleSetMatchesBruteForceThroughMovesRemovalsAndRebuild
   }
 }
 
+// Building the octree again keeps one connection per object: a move is
+// handled once.
+TEST_F(SceneGraphTest, RebuildingTheOctreeConnectsEachObjectOnce) {
+  BoxObjekt* o = make(L"o", D3DXVECTOR3(1, 2, 3));
+  graph->addObject(o, true);
+  const std::size_t moved = o->transformChanged.connection_count();
+  const std::size_t deleted = o->deletedSignal.connection_count();
+  graph->createOctree(3, 20);
+  graph->createOctree(2, 10);
+  EXPECT_EQ(o->transformChanged.connection_count(), moved);
+  EXPECT_EQ(o->deletedSignal.connection_count(), deleted);
+  // An object added without its signals gets them from the rebuild, once.
+  BoxObjekt* quiet = make(L"quiet", D3DXVECTOR3(4, 5, 6));
+  graph->addObject(quiet, false);
+  graph->createOctree(3, 20);
+  graph->createOctree(3, 20);
+  EXPECT_EQ(quiet->transformChanged.connection_count(), moved);
+}
+
 TEST_F(SceneGraphTest, FillLimitsAndRootBehaviour) {
   // Before createOctree everything lands in the root.
   for (int i = 0; i < 30; ++i) graph->addObject(make(L"a" + std::to_wstring(i), D3DXVECTOR3(i, 0, 0)), true);

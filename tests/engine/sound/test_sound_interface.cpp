@@ -280,6 +280,9 @@ TEST_F(SoundTest, CueVariablesAttachSetAndDetach) {
 
   PlayingSoundCue* cue = sound().getDefaultSoundbank()->play2DByName(L"Loop");
   ASSERT_NE(cue, nullptr);
+  // Attaching twice on one thread moves on to the second cue (no wait for
+  // its own lock), and one detach lets others in again.
+  rpm->attachCue(nullptr);
   rpm->attachCue(cue->m_cue);
   EXPECT_EQ(rpm->getValue(), 800.0f) << "the cue's current value";
   EXPECT_EQ(rpm->setValue(4500.0f), S_OK);
@@ -287,6 +290,11 @@ TEST_F(SoundTest, CueVariablesAttachSetAndDetach) {
   float value = 0.0f;
   cue->m_cue->GetVariable(rpm->getVariableIndex(), &value);
   EXPECT_EQ(value, 4500.0f);
+  std::thread after([&] {
+    rpm->attachCue(nullptr);
+    rpm->detachCue();
+  });
+  after.join();
   cue->stop();
   cue->release();
 }

@@ -19,106 +19,25 @@
 #include "engine/core/GOBWriter.h"
 #include "engine/core/XMLNode.h"
 #include "platform/win32/textcodec.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TempDir.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  bool exited = false;
-  int status = -1;
-  bool timedOut = false;
-  std::string errors;  // what the program wrote to stderr
-};
+using testsupport::Outcome;
 
-// Starts the program in dir with the arguments; env entries replace the
-// variables of the same name ("NAME" alone removes one). With terminate set,
-// SIGTERM is sent at once (it stays pending until the program unblocks it).
-// Waits at most 60 seconds.
+pid_t startProgram(const testsupport::TempDir& dir, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env, bool terminate, sigset_t& oldMask) {
+  return testsupport::startProgram(TOLVO_PROGRAM, dir, args, env, terminate, oldMask);
+}
+
+using testsupport::finishProgram;
+
 Outcome runProgram(const testsupport::TempDir& dir, const std::vector<std::string>& args,
                    const std::vector<std::string>& env, bool terminate) {
-  std::vector<std::string> environment;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    bool replaced = false;
-    for (const std::string& change : env) {
-      const std::string name = change.substr(0, change.find('='));
-      if (entry.compare(0, name.size() + 1, name + "=") == 0) replaced = true;
-    }
-    if (!replaced) environment.push_back(entry);
-  }
-  for (const std::string& change : env)
-    if (change.find('=') != std::string::npos) environment.push_back(change);
-
-  std::vector<std::string> argvStrings = {TOLVO_PROGRAM};
-  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argvStrings) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  sigset_t childSignals;
-  sigemptyset(&childSignals);
-  sigaddset(&childSignals, SIGCHLD);
-  sigset_t oldMask;
-  pthread_sigmask(SIG_BLOCK, &childSignals, &oldMask);
-
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t blocked;
-  sigemptyset(&blocked);
-  if (terminate) sigaddset(&blocked, SIGTERM);
-  posix_spawnattr_setsigmask(&attributes, &blocked);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGINT);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-  posix_spawn_file_actions_addopen(&actions, 1, "stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-
-  Outcome outcome;
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, TOLVO_PROGRAM, &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) {
-    pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
-    ADD_FAILURE() << "cannot start " << TOLVO_PROGRAM << ": " << std::strerror(spawned);
-    return outcome;
-  }
-  if (terminate) kill(pid, SIGTERM);
-
-  const std::time_t deadline = std::time(nullptr) + 60;
-  int status = 0;
-  for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    const std::time_t now = std::time(nullptr);
-    if (now >= deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      outcome.timedOut = true;
-      break;
-    }
-    timespec wait{deadline - now, 0};
-    sigtimedwait(&childSignals, nullptr, &wait);  // wakes when the child ends
-  }
-  pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
-
-  outcome.exited = WIFEXITED(status);
-  outcome.status = outcome.exited ? WEXITSTATUS(status) : -1;
-  outcome.errors = dir.read("stderr.txt");
-  return outcome;
+  return testsupport::runProgram(TOLVO_PROGRAM, dir, args, env, terminate);
 }
 
 // The saved "config.cfg" as a tree; null when it is not UTF-16LE with the mark.
@@ -175,13 +94,40 @@ TEST_F(ProgramTest, RunsHeadlessAndEndsCleanlyOnSigterm) {
   EXPECT_EQ(root->getChild(L"", 0)->getName(), L"API_PARAMS");
   EXPECT_EQ(root->getChild(L"", 1)->getName(), L"ENGINE_PARAMS");
   // Without "config.cfg" the program asks for full screen 1024 x 768 at 75 Hz;
-  // the device takes the closest mode the adapter lists and saves that one
-  // (the headless adapter lists its modes at 60 Hz).
+  // the device runs in the closest mode the adapter lists (the headless
+  // adapter lists its modes at 60 Hz) and the wish is what is saved.
   EXPECT_EQ(displayWidth(*root), L"1024");
   EXPECT_EQ(engineValue(*root, {L"D3DINITPARAMS", L"DISP_MODE"}, L"RES_Y"), L"768");
-  EXPECT_EQ(engineValue(*root, {L"D3DINITPARAMS", L"DISP_MODE"}, L"REFRESH_RATE"), L"60");
+  EXPECT_EQ(engineValue(*root, {L"D3DINITPARAMS", L"DISP_MODE"}, L"REFRESH_RATE"), L"75");
+  EXPECT_NE(dir.read("logs/TrovRenderInterface.log").find("this run uses 1024x768 at 60 Hz, the saved setting stays"),
+            std::string::npos);
   EXPECT_EQ(engineValue(*root, {L"D3DINITPARAMS", L"PRESENTER_PARAMS"}, L"FULLSCREEN"), L"1");
   EXPECT_TRUE(fs::exists(dir.path() / "logs" / "window.log"));
+}
+
+// Killed without warning, the program leaves what it logged: a warning is in
+// its file at once, an ordinary line once its frame has ended.
+TEST_F(ProgramTest, LinesSurviveAKill) {
+  sigset_t oldMask;
+  const pid_t pid = startProgram(dir, {"-SHOW_VIDEO 0 -NO_SUCH_SWITCH 1"}, kHeadless, false, oldMask);
+  ASSERT_NE(pid, 0);
+  const auto logged = [&](const char* file, const char* line) {
+    return dir.read(std::string("logs/") + file).find(line) != std::string::npos;
+  };
+  const std::time_t deadline = std::time(nullptr) + 60;
+  bool warning = false;
+  bool info = false;
+  while (!(warning && info) && std::time(nullptr) < deadline && waitpid(pid, nullptr, WNOHANG) == 0) {
+    warning = logged("TrovEngine.log", "\"NO_SUCH_SWITCH 1\" ignored");
+    info = logged("TrovRenderInterface.log", "Trov::D3DInterface::init succeded!");
+    if (!(warning && info)) usleep(20000);
+  }
+  kill(pid, SIGKILL);
+  const Outcome outcome = finishProgram(dir, pid, oldMask);
+  EXPECT_FALSE(outcome.exited) << "the program ended before it was killed: " << outcome.errors;
+  EXPECT_TRUE(logged("TrovEngine.log", "\"NO_SUCH_SWITCH 1\" ignored"));
+  EXPECT_TRUE(logged("TrovRenderInterface.log", "Trov::D3DInterface::init succeded!"));
+  EXPECT_TRUE(logged("logfile.log", "WinMain\n"));
 }
 
 // The settings the game always runs with win over the file's.
@@ -196,8 +142,8 @@ TEST_F(ProgramTest, ForcedInputAndPhysicsSettingsAreSaved) {
   EXPECT_EQ(outcome.status, 0) << outcome.errors;
   auto root = savedConfig(dir);
   ASSERT_NE(root, nullptr);
-  // 320 is below every listed mode: the closest one, 640 wide, is used.
-  EXPECT_EQ(displayWidth(*root), L"640");
+  // A window 320 wide needs no listed mode: it is what the player chose.
+  EXPECT_EQ(displayWidth(*root), L"320");
   EXPECT_EQ(engineValue(*root, {L"PHYSXPARAMS"}, L"INIT_PHYSX"), L"1");
   EXPECT_EQ(engineValue(*root, {L"DINPUTINITPARAMS"}, L"BUFFERED_KEYBOARD"), L"1");
   EXPECT_EQ(engineValue(*root, {L"DINPUTINITPARAMS"}, L"BUFFERED_MOUSE"), L"1");
@@ -300,6 +246,65 @@ TEST_F(ProgramTest, InitFailureGivesMinusOneAndStillSaves) {
   auto root = savedConfig(dir);
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(displayWidth(*root), L"1024");
+}
+
+// Not told to run headless and given no display, the program does not run
+// unseen on SDL's offscreen driver: it ends and says why.
+TEST_F(ProgramTest, NoDisplayIsNamedAsTheReason) {
+  const Outcome outcome = runProgram(
+      dir, {"-SHOW_VIDEO 0"},
+      {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy", "TOLVO_NO_MESSAGEBOX=1", "DISPLAY", "WAYLAND_DISPLAY"}, false);
+  ASSERT_FALSE(outcome.timedOut);
+  ASSERT_TRUE(outcome.exited);
+  EXPECT_EQ(outcome.status, 255);
+  EXPECT_NE(outcome.errors.find("no display"), std::string::npos) << outcome.errors;
+  EXPECT_NE(outcome.errors.find("SDL_VIDEODRIVER=offscreen"), std::string::npos) << outcome.errors;
+}
+
+// An X server started next to the program ("Xvfb :N & DISPLAY=:N tolvo")
+// may come up after it: the program waits for it and opens its window there.
+TEST_F(ProgramTest, WaitsForAnXServerThatIsStillStarting) {
+  const char* const xvfb = "/usr/bin/Xvfb";
+  if (access(xvfb, X_OK) != 0) GTEST_SKIP() << "no Xvfb here";
+  const std::string display = ":" + std::to_string(500 + getpid() % 400);
+  dir.write("config.cfg", configWithWidth("320"));
+  sigset_t oldMask;
+  const pid_t game = startProgram(dir, {"-SHOW_VIDEO 0"},
+                                  {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy", "TOLVO_NO_MESSAGEBOX=1",
+                                   "DISPLAY=" + display, "WAYLAND_DISPLAY", "LIBGL_ALWAYS_SOFTWARE=1"},
+                                  false, oldMask);
+  ASSERT_NE(game, 0);
+  usleep(500000);
+  pid_t server = 0;
+  std::vector<std::string> serverArgs = {xvfb, display, "-screen", "0", "640x480x24", "-nolisten", "tcp"};
+  std::vector<char*> serverArgv;
+  for (std::string& a : serverArgs) serverArgv.push_back(a.data());
+  serverArgv.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  const int spawned = posix_spawn(&server, xvfb, &quiet, nullptr, serverArgv.data(), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+
+  const std::time_t deadline = std::time(nullptr) + 60;
+  bool opened = false;
+  while (!opened && std::time(nullptr) < deadline && waitpid(game, nullptr, WNOHANG) == 0) {
+    opened = dir.read("logs/window.log").find("createWindow succeded!") != std::string::npos;
+    if (!opened) usleep(50000);
+  }
+  kill(game, SIGTERM);
+  const Outcome outcome = finishProgram(dir, game, oldMask);
+  if (spawned == 0) {
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+  }
+  ASSERT_EQ(spawned, 0) << "Xvfb does not start";
+  EXPECT_TRUE(opened) << outcome.errors;
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_NE(outcome.errors.find("waiting for the X display"), std::string::npos) << outcome.errors;
+  // Never fell back to another driver (Wayland's complaint) or to no display.
+  EXPECT_EQ(outcome.errors.find("XDG_RUNTIME_DIR"), std::string::npos) << outcome.errors;
+  EXPECT_EQ(outcome.errors.find("did not start"), std::string::npos) << outcome.errors;
 }
 
 }  // namespace

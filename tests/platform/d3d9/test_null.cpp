@@ -86,6 +86,43 @@ TEST_F(NullDraws, RecordsUserPointerDrawsWithTheirState) {
   EXPECT_EQ(1u, d3d9::nullPresentCount(dev_.get()));
 }
 
+// Each record keeps the render states of its own draw, also when later
+// draws change them; draws with no change between them share one copy, and
+// the log keeps its newest half when it is full.
+TEST_F(NullDraws, RecordsKeepTheRenderStatesOfTheirDraw) {
+  const TLVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0, 0},
+                            {63.5f, -0.5f, 0.5f, 1, 1, 0},
+                            {-0.5f, 63.5f, 0.5f, 1, 0, 1},
+                            {63.5f, 63.5f, 0.5f, 1, 1, 1}};
+  dev_->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+  ASSERT_EQ(D3D_OK, dev_->BeginScene());
+  const auto draw = [&] { dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TLVertex)); };
+  draw();
+  dev_->SetRenderState(D3DRS_ZENABLE, FALSE);
+  dev_->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+  draw();
+  draw();
+  dev_->SetRenderState(D3DRS_ZENABLE, TRUE);
+  draw();
+  ASSERT_EQ(4u, log_->size());
+  const auto& log = *log_;
+  EXPECT_EQ(static_cast<DWORD>(D3DZB_TRUE), log[0].renderStates[D3DRS_ZENABLE]);
+  EXPECT_EQ(static_cast<DWORD>(D3DCULL_CCW), log[0].renderStates[D3DRS_CULLMODE]);
+  EXPECT_EQ(static_cast<DWORD>(FALSE), log[1].renderStates[D3DRS_ZENABLE]);
+  EXPECT_EQ(static_cast<DWORD>(D3DCULL_CW), log[1].renderStates[D3DRS_CULLMODE]);
+  EXPECT_EQ(static_cast<DWORD>(TRUE), log[3].renderStates[D3DRS_ZENABLE]);
+  EXPECT_EQ(static_cast<DWORD>(D3DCULL_CW), log[3].renderStates[D3DRS_CULLMODE]);
+  EXPECT_EQ(log[1].renderStates.table(), log[2].renderStates.table());
+  EXPECT_NE(log[0].renderStates.table(), log[1].renderStates.table());
+  EXPECT_NE(log[2].renderStates.table(), log[3].renderStates.table());
+  EXPECT_EQ(0u, log[3].renderStates[100000]);  // past the table
+
+  for (int i = 0; i < 8200; ++i) draw();
+  EXPECT_EQ(static_cast<std::size_t>(4 + 8200 - 4096), log_->size());  // the oldest half went once
+  EXPECT_EQ(static_cast<DWORD>(TRUE), log_->back().renderStates[D3DRS_ZENABLE]);
+  ASSERT_EQ(D3D_OK, dev_->EndScene());
+}
+
 TEST_F(NullDraws, IndexedDrawsCheckTheirBuffersAndCountInstances) {
   const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_SHORT2, 0, D3DDECLUSAGE_POSITION, 0},
                                         {1, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_TEXCOORD, 0},

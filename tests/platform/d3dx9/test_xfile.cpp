@@ -412,6 +412,76 @@ TEST(XFile, LoadMeshFromXMergesMeshesInPlace) {
   device->Release();
 }
 
+// A loaded mesh comes with its faces grouped by attribute and the table of
+// the groups (the vertices as they were), so subsets draw through it.
+void expectSortedWithTable(ID3DXMesh* mesh, DWORD groups) {
+  DWORD count = 0;
+  ASSERT_EQ(mesh->GetAttributeTable(nullptr, &count), D3D_OK);
+  ASSERT_EQ(count, groups);
+  std::vector<D3DXATTRIBUTERANGE> table(count);
+  mesh->GetAttributeTable(table.data(), &count);
+  DWORD* attr = nullptr;
+  DWORD* idx = nullptr;
+  ASSERT_EQ(mesh->LockAttributeBuffer(D3DLOCK_READONLY, &attr), D3D_OK);
+  const bool wide = (mesh->GetOptions() & D3DXMESH_32BIT) != 0;
+  ASSERT_EQ(mesh->LockIndexBuffer(D3DLOCK_READONLY, reinterpret_cast<void**>(&idx)), D3D_OK);
+  DWORD next = 0;
+  for (const D3DXATTRIBUTERANGE& r : table) {
+    EXPECT_EQ(r.FaceStart, next);
+    for (DWORD f = r.FaceStart; f < r.FaceStart + r.FaceCount; ++f) {
+      EXPECT_EQ(attr[f], r.AttribId) << "face " << f;
+      for (int k = 0; k < 3; ++k) {
+        const DWORD v = wide ? idx[f * 3 + k] : reinterpret_cast<const WORD*>(idx)[f * 3 + k];
+        EXPECT_GE(v, r.VertexStart);
+        EXPECT_LT(v, r.VertexStart + r.VertexCount);
+      }
+    }
+    next = r.FaceStart + r.FaceCount;
+    if (&r != &table.front()) {
+      EXPECT_GT(r.AttribId, (&r - 1)->AttribId);
+    }
+  }
+  EXPECT_EQ(next, mesh->GetNumFaces());
+  mesh->UnlockIndexBuffer();
+  mesh->UnlockAttributeBuffer();
+}
+
+TEST(XFile, LoadedMeshesHaveTheirAttributeTable) {
+  const std::string text = std::string(kText) +
+                           "Frame Other { FrameTransformMatrix { 2,0,0,0, 0,2,0,0, 0,0,2,0, 0,5,0,1;; }\n"
+                           "  Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3; 0,1,2;; } }\n";
+  IDirect3DDevice9* device = meshtest::createNullDevice();
+  LPD3DXMESH mesh = nullptr;
+  ASSERT_EQ(D3DXLoadMeshFromXInMemory(text.data(), static_cast<DWORD>(text.size()), D3DXMESH_MANAGED, device, nullptr,
+                                      nullptr, nullptr, nullptr, &mesh),
+            D3D_OK);
+  // The file's faces carry the ids 1, 1, 0 and 2: the triangle of id 0
+  // moves to the front, the vertex count stays.
+  expectSortedWithTable(mesh, 3);
+  EXPECT_EQ(mesh->GetNumVertices(), 10u);
+  mesh->Release();
+
+  // A file of another program: three materials over a cube.
+  std::vector<char> data;
+  if (!meshtest::readFile(meshtest::fixtureDir() + "cube_kw.x", data)) {
+    device->Release();
+    GTEST_SKIP() << "no shared sample files here";
+  }
+  ASSERT_EQ(D3DXLoadMeshFromXInMemory(data.data(), static_cast<DWORD>(data.size()), D3DXMESH_MANAGED, device, nullptr,
+                                      nullptr, nullptr, nullptr, &mesh),
+            D3D_OK);
+  expectSortedWithTable(mesh, 3);
+  EXPECT_EQ(mesh->GetNumVertices(), 24u);
+  d3d9::clearNullDrawLog(device);
+  UINT drawn = 0;
+  for (DWORD a = 0; a < 3; ++a) ASSERT_EQ(mesh->DrawSubset(a), D3D_OK);
+  for (const d3d9::DrawRecord& r : *d3d9::nullDrawLog(device)) drawn += r.primitiveCount;
+  EXPECT_EQ(drawn, 12u);
+  EXPECT_EQ(d3d9::nullDrawLog(device)->size(), 3u);  // one range each
+  mesh->Release();
+  device->Release();
+}
+
 // ---------------------------------------------------------------------------
 // Broken files: a reason in the log, no mesh, no frame left behind.
 struct BrokenCase {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "tests/platform/physx/PhysxTestSupport.h"
 #include "tests/support/PhysicsStep.h"
@@ -662,7 +663,7 @@ TEST_F(PhysxWorld, ForceFieldPushesOnlyTheBodiesInsideItsRegion) {
   NxForceFieldDesc fd;
   fd.kernel = kernel;
   fd.rigidBodyType = NX_FF_TYPE_GRAVITATIONAL;
-  fd.includeGroupShapes.push_back(&region);
+  fd.includeGroupShapes.pushBack(&region);  // the SDK's own name
   fd.pose.t = NxVec3(0, 10, 0);
   NxForceField* field = scene->createForceField(fd);
   ASSERT_NE(field, nullptr);
@@ -676,6 +677,33 @@ TEST_F(PhysxWorld, ForceFieldPushesOnlyTheBodiesInsideItsRegion) {
   scene->releaseForceFieldLinearKernel(*kernel);
   run(0.5f);
   EXPECT_LT(inside->getGlobalPosition().y, 9.5f);
+}
+
+// Code written against the SDK fills the descriptors' lists with the SDK's
+// array names; the standard ones work as well.
+TEST_F(PhysxWorld, DescriptorListsTakeTheSdkArrayInterface) {
+  NxBoxShapeDesc first;
+  first.dimensions = NxVec3(1, 1, 1);
+  NxSphereShapeDesc second;
+  second.radius = 0.5f;
+  second.localPose.t = NxVec3(0, 2, 0);
+  NxActorDesc a;
+  EXPECT_TRUE(a.shapes.isEmpty());
+  a.shapes.pushBack(&first);
+  a.shapes.pushBack(&second);
+  a.shapes.pushBack(&second);
+  a.shapes.popBack();
+  ASSERT_EQ(a.shapes.size(), 2u);
+  EXPECT_EQ(a.shapes[1], &second);
+  std::vector<NxShapeDesc*> standard{&first};
+  NxActorDesc b;
+  b.shapes = standard;
+  b.shapes.push_back(&second);
+  for (NxActorDesc* desc : {&a, &b}) {
+    NxActor* actor = scene->createActor(*desc);
+    ASSERT_NE(actor, nullptr);
+    EXPECT_EQ(actor->getNbShapes(), 2u);
+  }
 }
 
 TEST_F(PhysxWorld, DescriptorsValidateAsTheSdkDoes) {
