@@ -7,8 +7,9 @@
 //
 // Options:
 //   --time HH:MM        time of day (12:00)
-//   --eye X Y Z         camera position (18 9 -24)
-//   --look X Y Z        point the camera looks at (-6 1 6)
+//   --eye X Y Z         camera position (5.64 5.1 -9.77: where the game's
+//                       menu camera stands when the world appears)
+//   --look X Y Z        point the camera looks at and focuses on (0 1 0)
 //   --fov DEGREES       vertical field of view (60)
 //   --quality Q         shadows and water: off, low, med or high (med)
 //   --skip-post LEVEL   post-effect skip level, 0 (all) to 10 (none) (0)

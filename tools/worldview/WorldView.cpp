@@ -192,11 +192,16 @@ bool WorldView::draw(const Shot& shot, Picture& out, std::string& why) {
   camera.setNearFar(shot.nearClip, shot.farClip);
   camera.setEyePosition(shot.eye);
   camera.setLookAtPosition(shot.lookAt);
+  camera.setKeysDisabled(true);
+  // The depth of field focuses where the camera looks.
+  camera.setFocalParams(OTHER, true, false);
   camera.updateMatrices();
 
   for (int frame = 0; frame < kFramesPerShot; ++frame) {
     // The game's update: the objects (lights follow the day cycle), the
     // deferred sun with the day cycle, the render stages; then its frame.
+    // A step long enough that the focus settles at once.
+    camera.update(1.0);
     graph.update(camera, false);
     if (DeferredLight* light = render.getDeferredRenderer()->getLight(L"sunlight")) {
       const D3DXCOLOR& diffuse = sun.getDiffuseColor();

@@ -38,12 +38,14 @@ class SceneGraph;
 
 namespace worldview {
 
-// What a picture shows and how it is drawn.
+// What a picture shows and how it is drawn. The camera starts where the
+// game's camera stands when the world appears (the menu camera circling the
+// props, data/scene/menu_cameras.cfg); it focuses on the point it looks at.
 struct Shot {
   int hour = 12;
   int minute = 0;
-  D3DXVECTOR3 eye{18.0f, 9.0f, -24.0f};
-  D3DXVECTOR3 lookAt{-6.0f, 1.0f, 6.0f};
+  D3DXVECTOR3 eye{5.64f, 5.10f, -9.77f};
+  D3DXVECTOR3 lookAt{0.0f, 1.0f, 0.0f};
   double fov = 60.0;  // vertical, degrees
   double nearClip = 0.1;
   double farClip = 500.0;

@@ -46,6 +46,7 @@ struct BaumOut
   float3 normal : TEXCOORD1;
   float2 kindFade : TEXCOORD2;
   float depth : TEXCOORD3;
+  float3 world : TEXCOORD4;
 };
 
 BaumOut VSBaum(BaumIn i)
@@ -74,6 +75,7 @@ BaumOut VSBaum(BaumIn i)
   o.normal = float3(n.x * c + n.z * s, n.y, -n.x * s + n.z * c);
   o.kindFade = float2(size.w, fade);
   o.depth = o.pos.z / o.pos.w;
+  o.world = world;
   return o;
 }
 
@@ -104,6 +106,13 @@ float4 PSDepth(BaumOut i) : COLOR
   return float4(i.depth, i.depth, i.depth, 1.0);
 }
 
+float4 PSDepthLinear(BaumOut i) : COLOR
+{
+  albedo(i);
+  float d = cameraLinearDepth(i.world);
+  return float4(d, d, d, 1.0);
+}
+
 float4 PSMask(BaumOut i) : COLOR
 {
   albedo(i);
@@ -116,7 +125,7 @@ float4 PSMask(BaumOut i) : COLOR
 
 BAUM_TECHNIQUE(Diffuse, PSDiffuse)
 BAUM_TECHNIQUE(Depth, PSDepth)
-BAUM_TECHNIQUE(DepthLinear, PSDepth)
+BAUM_TECHNIQUE(DepthLinear, PSDepthLinear)
 BAUM_TECHNIQUE(DepthWater, PSDepth)
 BAUM_TECHNIQUE(Shadow, PSDiffuse)
 BAUM_TECHNIQUE(Special, PSDiffuse)

@@ -155,7 +155,7 @@ float4 PSDiffuse(ClipOut i) : COLOR
 float4 PSDepth(ClipOut i) : COLOR { return float4(i.depth, i.depth, i.depth, 1.0); }
 float4 PSDepthLinear(ClipOut i) : COLOR
 {
-  float d = distance(i.world, g_CameraPosWorld.xyz) / max(g_fardist.z, 0.001);
+  float d = cameraLinearDepth(i.world);
   return float4(d, d, d, 1.0);
 }
 float4 PSWaterDepth(ClipOut i) : COLOR { return float4(i.world.y, i.depth, 0.0, 1.0); }

@@ -119,7 +119,7 @@ float4 PSDepth(MeshOut i) : COLOR
 }
 float4 PSDepthLinear(MeshOut i) : COLOR
 {
-  float d = distance(i.world, g_CameraPosWorld.xyz) / g_fardist.x;
+  float d = cameraLinearDepth(i.world);
   return float4(d, d, d, 1.0);
 }
 // The light's clip-space position is linear in the world position, so it

@@ -160,7 +160,7 @@ float4 PSShadow(TerrainOut i) : COLOR { return shade(i, lerp(g_Shadow, 1.0, shad
 float4 PSDepth(TerrainOut i) : COLOR { return float4(i.depth, i.depth, i.depth, 1.0); }
 float4 PSDepthLinear(TerrainOut i) : COLOR
 {
-  float d = distance(i.world, g_CameraPosWorld.xyz) / max(g_fardist.z, 0.001);
+  float d = cameraLinearDepth(i.world);
   return float4(d, d, d, 1.0);
 }
 float4 PSWaterDepth(TerrainOut i) : COLOR { return float4(i.world.y, i.depth, 0.0, 1.0); }

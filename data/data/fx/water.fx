@@ -211,7 +211,7 @@ float4 PSDepth(WaterOut i) : COLOR
 }
 float4 PSDepthLinear(WaterOut i) : COLOR
 {
-  float d = distance(i.world, g_CameraPosWorld.xyz) / max(g_fardist.x, 0.001);
+  float d = cameraLinearDepth(i.world);
   return float4(d, d, d, 1.0);
 }
 float4 PSWaterDepth(WaterOut i) : COLOR { return float4(0.0, 0.0, 0.0, 1.0); }
