@@ -119,6 +119,27 @@ float4 PSMask(BaumOut i) : COLOR
   return g_MaskColor;
 }
 
+// The G-buffer: trees keep their forward look; the deferred lights pass
+// them by (depth 1) and the compose shows the forward frame there (misc a
+// 0), cut out as in every other pass.
+struct Deferred3
+{
+  float4 color : COLOR0;
+  float4 normal : COLOR1;
+  float4 depth : COLOR2;
+  float4 misc : COLOR3;
+};
+
+Deferred3 PSDeferred3(BaumOut i)
+{
+  Deferred3 o;
+  o.color = float4(albedo(i).rgb, 1.0);
+  o.normal = float4(normalize(i.normal) * 0.5 + 0.5, 0.0);
+  o.depth = float4(1.0, 1.0, 1.0, 1.0);
+  o.misc = float4(0.0, 0.0, 0.0, 0.0);
+  return o;
+}
+
 #define BAUM_TECHNIQUE(name, ps) \
   technique name { pass P0 { VertexShader = compile vs_3_0 VSBaum(); PixelShader = compile ps_3_0 ps(); \
                              CullMode = NONE; ZEnable = TRUE; ZWriteEnable = TRUE; AlphaBlendEnable = FALSE; } }
@@ -132,6 +153,6 @@ BAUM_TECHNIQUE(Special, PSDiffuse)
 BAUM_TECHNIQUE(Normal, PSDepth)
 BAUM_TECHNIQUE(Mask, PSMask)
 BAUM_TECHNIQUE(SSOA, PSDepth)
-BAUM_TECHNIQUE(Deferred3Rt, PSDiffuse)
+BAUM_TECHNIQUE(Deferred3Rt, PSDeferred3)
 BAUM_TECHNIQUE(Deferred1Rt, PSDiffuse)
 BAUM_TECHNIQUE(Distance, PSDepth)

@@ -193,7 +193,8 @@ Deferred3 PSDeferred3(MeshOut i)
   o.color = albedoAt(i.uv);
   o.normal = float4(normalize(i.normal) * 0.5 + 0.5, g_Ks);
   o.depth = float4(i.zw.x / i.zw.y, 0.0, 0.0, 1.0);
-  o.misc = float4(g_Emissive, g_Emissive, g_Emissive, 0.0);
+  // a 1: the deferred lights shade the mesh in place of the forward shading.
+  o.misc = float4(g_Emissive, g_Emissive, g_Emissive, 1.0);
   return o;
 }
 

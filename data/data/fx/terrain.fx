@@ -125,9 +125,9 @@ float4 layer(sampler2D s, float2 uv, float nearScale, float farScale, float far)
   return lerp(tex2D(s, uv * nearScale), tex2D(s, uv * farScale), far);
 }
 
-// The lit colour; sun is the share of the sun's light that reaches the
-// point (the ambient light always does).
-float4 shade(TerrainOut i, float sun)
+// The unlit colour of the layers at the point and its normal (bumped near
+// the camera).
+float4 albedoAt(TerrainOut i, out float3 n)
 {
   float distanceToCamera = distance(i.world, g_CameraPosWorld.xyz);
   float far = saturate((distanceToCamera - g_nearfarblend.x) / max(g_nearfarblend.y - g_nearfarblend.x, 0.001));
@@ -145,7 +145,16 @@ float4 shade(TerrainOut i, float sun)
               + w03.g * (tex2D(g_Bump1, i.uv * g_texscale03.y).xyz * 2.0 - 1.0)
               + w03.b * (tex2D(g_Bump2, i.uv * g_texscale03.z).xyz * 2.0 - 1.0)
               + w03.a * (tex2D(g_Bump3, i.uv * g_texscale03.w).xyz * 2.0 - 1.0);
-  float3 n = normalize(normalize(i.normal) + g_Bump * (1.0 - far) * float3(bump.x, 0.0, bump.y));
+  n = normalize(normalize(i.normal) + g_Bump * (1.0 - far) * float3(bump.x, 0.0, bump.y));
+  return albedo;
+}
+
+// The lit colour; sun is the share of the sun's light that reaches the
+// point (the ambient light always does).
+float4 shade(TerrainOut i, float sun)
+{
+  float3 n;
+  float4 albedo = albedoAt(i, n);
   float diffuse = saturate(dot(n, normalize(g_LightDir.xyz)));
   float4 color = albedo * (g_LightAmbient + g_LightDiffuse * diffuse * sun);
   color.a = g_MaskColor.a;
@@ -167,8 +176,9 @@ float4 PSWaterDepth(TerrainOut i) : COLOR { return float4(i.world.y, i.depth, 0.
 float4 PSNormal(TerrainOut i) : COLOR { return float4(normalize(i.normal) * 0.5 + 0.5, 1.0); }
 float4 PSMask(TerrainOut i) : COLOR { return g_MaskColor; }
 
-// The G-buffer of deferred rendering (colour, normal, depth, emissive): the
-// terrain gives its lit colour as its colour.
+// The G-buffer of deferred rendering (colour, normal, depth, emissive and
+// whether the deferred lights shade it): the unlit colour of the layers,
+// shaded by the deferred lights in place of the forward shading.
 struct Deferred3
 {
   float4 color : COLOR0;
@@ -180,10 +190,11 @@ struct Deferred3
 Deferred3 PSDeferred3(TerrainOut i)
 {
   Deferred3 o;
-  o.color = PSDiffuse(i);
-  o.normal = float4(normalize(i.normal) * 0.5 + 0.5, 0.0);
+  float3 n;
+  o.color = float4(albedoAt(i, n).rgb, g_MaskColor.a);
+  o.normal = float4(n * 0.5 + 0.5, 0.0);
   o.depth = float4(i.zw.x / i.zw.y, 0.0, 0.0, 1.0);
-  o.misc = float4(0.0, 0.0, 0.0, 0.0);
+  o.misc = float4(0.0, 0.0, 0.0, 1.0);
   return o;
 }
 
