@@ -6,6 +6,7 @@
 // Techniques in the render passes' order: 0 diffuse, 1 depth, 2 linear
 // depth, 3 water depth, 4 shadow, 5 special, 6 normals, 7 mask.
 #include "common.fxh"
+#include "shadow.fxh"
 
 float4x4 g_World : WORLD;
 float4x4 g_WorldView;
@@ -83,40 +84,11 @@ TerrainOut VSTerrain(TerrainIn i)
   return o;
 }
 
-// The sun's shadow map and the matrix from view space into it (set by the
-// shadow pass for the slice being drawn).
-float4x4 g_ViewToLightProj;
-texture g_ShadowTexture;
-sampler2D g_ShadowSampler = sampler_state
-{
-  Texture = <g_ShadowTexture>;
-  MinFilter = Point;
-  MagFilter = Point;
-  MipFilter = None;
-  AddressU = Clamp;
-  AddressV = Clamp;
-};
-
 TerrainOut VSTerrainShadow(TerrainIn i)
 {
   TerrainOut o = VSTerrain(i);
   o.lightPos = mul(mul(float4(o.world, 1.0), g_View), g_ViewToLightProj);
   return o;
-}
-
-// 1 where the sun reaches the point, 0 in shadow, softened over four
-// samples.
-float shadowTerm(float4 lp)
-{
-  float2 uv = lp.xy / lp.w * float2(0.5, -0.5) + 0.5;
-  float d = (lp.z - 0.002) / lp.w;
-  float texel = 1.0 / 1024.0;
-  float lit = 0.0;
-  lit += tex2D(g_ShadowSampler, uv + float2(-texel, -texel)).r < d ? 0.0 : 0.25;
-  lit += tex2D(g_ShadowSampler, uv + float2(texel, -texel)).r < d ? 0.0 : 0.25;
-  lit += tex2D(g_ShadowSampler, uv + float2(-texel, texel)).r < d ? 0.0 : 0.25;
-  lit += tex2D(g_ShadowSampler, uv + float2(texel, texel)).r < d ? 0.0 : 0.25;
-  return lit;
 }
 
 // One layer at both scales, mixed by the far share.
@@ -164,7 +136,10 @@ float4 shade(TerrainOut i, float sun)
 float4 PSDiffuse(TerrainOut i) : COLOR { return shade(i, 1.0); }
 
 // In shadow the sun's light falls to g_Shadow (1 - "SHADOW_RECEIVE").
-float4 PSShadow(TerrainOut i) : COLOR { return shade(i, lerp(g_Shadow, 1.0, shadowTerm(i.lightPos))); }
+float4 PSShadow(TerrainOut i) : COLOR
+{
+  return shade(i, lerp(g_Shadow, 1.0, shadowTerm(i.lightPos, 1.0 / 1024.0, 4)));
+}
 
 float4 PSDepth(TerrainOut i) : COLOR { return float4(i.depth, i.depth, i.depth, 1.0); }
 float4 PSDepthLinear(TerrainOut i) : COLOR
