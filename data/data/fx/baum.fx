@@ -100,10 +100,14 @@ float4 PSDiffuse(BaumOut i) : COLOR
   return float4(color * g_MaskColor.rgb, 1.0);
 }
 
+// The depth divided per pixel (the quotient interpolated across a slice is
+// not the depth).
 float4 PSDepth(BaumOut i) : COLOR
 {
   albedo(i);
-  return float4(i.depth, i.depth, i.depth, 1.0);
+  float4 clipPos = mul(float4(i.world, 1.0), g_WorldViewProjection);
+  float d = clipPos.z / clipPos.w;
+  return float4(d, d, d, 1.0);
 }
 
 float4 PSDepthLinear(BaumOut i) : COLOR

@@ -77,6 +77,7 @@ struct ClipOut
   float3 normal : TEXCOORD1;
   float3 world : TEXCOORD2;
   float depth : TEXCOORD3;
+  float2 zw : TEXCOORD4;  // clip-space z and w (exact depth per pixel)
 };
 
 // The level height at a texture coordinate (texel corner), blended.
@@ -107,6 +108,7 @@ ClipOut VSClipmap(ClipIn i)
   o.normal = normalize(cross(tv, tu));
   o.world = mul(local, g_World).xyz;
   o.depth = o.pos.z / o.pos.w;
+  o.zw = o.pos.zw;
   return o;
 }
 
@@ -152,7 +154,11 @@ float4 PSDiffuse(ClipOut i) : COLOR
   return color * float4(g_MaskColor.rgb, 1.0);
 }
 
-float4 PSDepth(ClipOut i) : COLOR { return float4(i.depth, i.depth, i.depth, 1.0); }
+float4 PSDepth(ClipOut i) : COLOR
+{
+  float d = i.zw.x / i.zw.y;  // per pixel: see terrain.fx
+  return float4(d, d, d, 1.0);
+}
 float4 PSDepthLinear(ClipOut i) : COLOR
 {
   float d = cameraLinearDepth(i.world);

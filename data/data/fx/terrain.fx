@@ -141,7 +141,15 @@ float4 PSShadow(TerrainOut i) : COLOR
   return shade(i, lerp(g_Shadow, 1.0, shadowTerm(i.lightPos, 1.0 / 1024.0, 4)));
 }
 
-float4 PSDepth(TerrainOut i) : COLOR { return float4(i.depth, i.depth, i.depth, 1.0); }
+// The depth divided per pixel: the quotient interpolated across the large
+// cells of the terrain is not the depth (it even passes 1 where a cell
+// reaches beyond the far plane), and the shadow maps of the lights would
+// put the ground in its own shadow.
+float4 PSDepth(TerrainOut i) : COLOR
+{
+  float d = i.zw.x / i.zw.y;
+  return float4(d, d, d, 1.0);
+}
 float4 PSDepthLinear(TerrainOut i) : COLOR
 {
   float d = cameraLinearDepth(i.world);
