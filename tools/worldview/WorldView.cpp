@@ -80,7 +80,14 @@ struct WorldView::State {
 
 WorldView::WorldView() : m_state(std::make_unique<State>()) {}
 
-WorldView::~WorldView() = default;
+WorldView::~WorldView() {
+  // The engine object and its device live until the process ends; the
+  // window and the parameters they were made with stay with them.
+  if (m_state != nullptr && m_state->engine != nullptr) {
+    static std::vector<State*> kept;
+    kept.push_back(m_state.release());
+  }
+}
 
 bool WorldView::open(const std::filesystem::path& root, UINT width, UINT height, std::string& why) {
   State& s = *m_state;

@@ -18,7 +18,8 @@
 // a shot draws the same picture every time.
 //
 // The engine object lives until the process ends, so one process opens one
-// world. Main thread only.
+// world; the window and the device stay until then, also when the WorldView
+// goes. Main thread only.
 #pragma once
 
 #include <cstdint>
