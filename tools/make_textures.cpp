@@ -5,6 +5,7 @@
 // around them) and a wave normal map for the water (PNG).
 // The images are computed, so the same program always writes the same
 // files. Uses the null Direct3D device; no window is opened.
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,17 @@ bool fill2D(IDirect3DTexture9* t, F texel) {
     }
   t->UnlockRect(0);
   return true;
+}
+
+// The unit direction of a texel's centre on a cube face of size texels
+// (faces +x, -x, +y, -y, +z, -z as Direct3D orders and orients them).
+std::array<float, 3> cubeDirection(UINT face, UINT x, UINT y, UINT size) {
+  const float half = static_cast<float>(size) * 0.5f;
+  const float u = (static_cast<float>(x) + 0.5f) / half - 1.0f, v = (static_cast<float>(y) + 0.5f) / half - 1.0f;
+  const float dirs[6][3] = {{1, -v, -u}, {-1, -v, u}, {u, 1, v}, {u, -1, -v}, {u, -v, 1}, {-u, -v, -1}};
+  const float* d = dirs[face];
+  const float n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  return {d[0] / n, d[1] / n, d[2] / n};
 }
 
 bool save(IDirect3DBaseTexture9* t, const std::wstring& path, D3DXIMAGE_FILEFORMAT format) {
@@ -106,8 +118,9 @@ int main(int argc, char** argv) {
               }) &&
        save(atlas, folder + L"demo_atlas.png", D3DXIFF_PNG);
 
-  // A sky: each face a vertical gradient from horizon to zenith, with its
-  // own tint so the faces can be told apart.
+  // A sky: a gradient by the height of the direction, pale at the horizon
+  // and deep blue at the zenith, the same below the horizon. The colour
+  // depends on the direction alone, so the faces meet without a seam.
   IDirect3DCubeTexture9* sky = nullptr;
   ok = ok && SUCCEEDED(D3DXCreateCubeTexture(dev, 64, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &sky));
   for (UINT face = 0; ok && face < 6; ++face) {
@@ -115,8 +128,9 @@ int main(int argc, char** argv) {
     ok = SUCCEEDED(sky->LockRect(static_cast<D3DCUBEMAP_FACES>(face), 0, &lr, nullptr, 0));
     for (UINT y = 0; ok && y < 64; ++y)
       for (UINT x = 0; x < 64; ++x) {
-        const float up = face == 2 ? 1.0f : face == 3 ? 0.0f : 1.0f - y / 63.0f;
-        const DWORD v = argb(1, 0.45f + 0.05f * face - 0.3f * up, 0.6f + 0.2f * up, 0.9f);
+        const float dy = cubeDirection(face, x, y, 64)[1];
+        const float up = std::sqrt(std::fmax(dy, 0.0f));
+        const DWORD v = argb(1, 0.6f - 0.35f * up, 0.72f + 0.08f * up, 0.92f);
         std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch + x * 4, &v, 4);
       }
     if (ok) sky->UnlockRect(static_cast<D3DCUBEMAP_FACES>(face), 0);
@@ -133,12 +147,8 @@ int main(int argc, char** argv) {
     ok = SUCCEEDED(clouds->LockRect(static_cast<D3DCUBEMAP_FACES>(face), 0, &lr, nullptr, 0));
     for (UINT y = 0; ok && y < 64; ++y)
       for (UINT x = 0; x < 64; ++x) {
-        // The texel's direction on the cube (faces +x, -x, +y, -y, +z, -z).
-        const float u = (x + 0.5f) / 32.0f - 1.0f, v = (y + 0.5f) / 32.0f - 1.0f;
-        const float dirs[6][3] = {{1, -v, -u}, {-1, -v, u}, {u, 1, v}, {u, -1, -v}, {u, -v, 1}, {-u, -v, -1}};
-        const float* d = dirs[face];
-        const float n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-        const float dx = d[0] / n, dy = d[1] / n, dz = d[2] / n;
+        const std::array<float, 3> d = cubeDirection(face, x, y, 64);
+        const float dx = d[0], dy = d[1], dz = d[2];
         const float wave = std::sin(7.0f * dx + 1.0f) * std::sin(5.0f * dz + 2.0f) +
                            0.5f * std::sin(13.0f * dx - 3.0f * dy + 11.0f * dz) +
                            0.3f * std::sin(23.0f * dz + 17.0f * dx);

@@ -169,14 +169,15 @@ class D3DInterface : public ConsoleCommandReceiver {
   // before it destroys its device.
   static sigslot::signal0<>& anyDeviceChanged();
 
+  // The source of Direct3D objects for the mode list and init (tests give a
+  // scripted adapter, tools that draw offscreen one that lists the size they
+  // draw at). Null restores Direct3DCreate9. Takes effect at the next init.
+  void setDirect3DFactory(Direct3DFactory factory);
+
  protected:
   // The singleton's constructor; also used by tests and tools that need a
   // device object of their own (each one registers the "D3D_" commands).
   D3DInterface();
-
-  // The source of Direct3D objects for the mode list and init (tests give a
-  // scripted adapter). Null restores Direct3DCreate9.
-  void setDirect3DFactory(Direct3DFactory factory);
 
  private:
   IDirect3D9* createDirect3D();

@@ -221,13 +221,15 @@ void Effect::onDestroyDevice() {
 }
 
 bool Effect::reload() {
-  if (!m_loaded && !m_releasedWithDevice) return false;
+  if (!m_loaded && !m_releasedWithDevice && !m_everLoaded) return false;
   if (m_effect) {
     m_effect->Release();
     m_effect = nullptr;
   }
   XMLNode copy(m_node);
-  if (createFromNode(copy)) reloadedSignal.emit(*this);
+  createFromNode(copy);
+  // Also when the build failed: the users learn that the effect is gone.
+  reloadedSignal.emit(*this);
   return m_loaded;
 }
 
@@ -384,6 +386,7 @@ bool Effect::createFromNode(XMLNode& node) {
                        << L"D3DXCreateEffect() erzeugte folgende Ausgabe:\n"
                        << narrowToWide(output) << std::endl);
     m_loaded = true;
+    m_everLoaded = true;
     m_buildId = ++gBuilds;
     TROV_LOG(effectLog(), 10, LOG_TYPE_INFO, kPrefix << L" " << getName() << L" is OK" << std::endl);
     if (m_connectedTo != d3d) {

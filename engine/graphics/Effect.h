@@ -103,7 +103,10 @@ class Effect : public NamedObject {
 
   // Creates the effect from an EFFECT node; returns whether it is loaded.
   bool createFromNode(XMLNode& node);
-  // Creates a loaded effect again from the node of its last creation.
+  // Creates an effect that was loaded once again from the node of its last
+  // creation (a failed reload may be tried again once the file is mended)
+  // and emits reloadedSignal, also when the build failed (getD3DXEffect is
+  // then null). An effect never loaded is not retried.
   bool reload();
   // Releases the compiled effect and forgets techniques and parameters.
   void unload();
@@ -187,6 +190,7 @@ class Effect : public NamedObject {
   std::vector<EffectTechniqueInfo*> m_techniqueList;
   XMLNode m_node;
   bool m_loaded = false;
+  bool m_everLoaded = false;
   bool m_shaderDebugging;
   EffectMacroList m_macros;
   std::wstring m_cacheFileName;

@@ -14,7 +14,11 @@ namespace Trov {
 
 namespace {
 
-constexpr DWORD kKeyboardBufferSize = 8;
+// The keyboard's buffer holds what a slow frame brings at once (SDL hands
+// over every key of the frame in one go): at a fast typist's ten keys a
+// second, minutes of typing. A poll reads it empty, a chunk at a time.
+constexpr DWORD kKeyboardBufferSize = 4096;
+constexpr DWORD kKeyboardReadChunk = 64;
 constexpr DWORD kMouseBufferSize = 256;
 constexpr LONG kAxisRange = 1000;
 // Acquire is asked again while it answers DIERR_INPUTLOST, but not forever.
@@ -554,37 +558,46 @@ void DirectInputInterface::updateKeyBoard() {
     return;
   }
 
-  DIDEVICEOBJECTDATA events[kKeyboardBufferSize];
+  DIDEVICEOBJECTDATA events[kKeyboardReadChunk];
   DWORD count = 0;
   bool reacquired = false;
-  HRESULT result = readDevice(
-      m_keyboard,
-      [&]() {
-        count = kKeyboardBufferSize;
-        return m_keyboard->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), events, &count, 0);
-      },
-      &reacquired);
-  if (FAILED(result)) {
-    // Lost (the window is in the background): the buffer will never bring
-    // the release of a key held now, so it is let go here.
-    count = 0;
-    for (int k = 0; k < 256; ++k) {
-      if ((keys.keys[k] & 0x80) == 0) continue;
-      keys.keys[k] = 0;
-      release(k);
+  bool overflow = false;
+  HRESULT result = DI_OK;
+  // Every event the buffer holds, in the order typed.
+  do {
+    bool again = false;
+    result = readDevice(
+        m_keyboard,
+        [&]() {
+          count = kKeyboardReadChunk;
+          return m_keyboard->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), events, &count, 0);
+        },
+        &again);
+    reacquired = reacquired || again;
+    if (FAILED(result)) {
+      // Lost (the window is in the background): the buffer will never bring
+      // the release of a key held now, so it is let go here.
+      count = 0;
+      for (int k = 0; k < 256; ++k) {
+        if ((keys.keys[k] & 0x80) == 0) continue;
+        keys.keys[k] = 0;
+        release(k);
+      }
+      break;
     }
-  }
-  for (DWORD i = 0; i < count; ++i) {
-    const int key = static_cast<int>(events[i].dwOfs & 0xFF);
-    const unsigned char state = static_cast<unsigned char>(events[i].dwData & 0xFF);
-    keys.keys[key] = state;
-    if (state != 0) {
-      press(key, events[i].dwTimeStamp);
-    } else {
-      release(key);
+    if (result == DI_BUFFEROVERFLOW) overflow = true;
+    for (DWORD i = 0; i < count; ++i) {
+      const int key = static_cast<int>(events[i].dwOfs & 0xFF);
+      const unsigned char state = static_cast<unsigned char>(events[i].dwData & 0xFF);
+      keys.keys[key] = state;
+      if (state != 0) {
+        press(key, events[i].dwTimeStamp);
+      } else {
+        release(key);
+      }
     }
-  }
-  if (result == DI_BUFFEROVERFLOW || (reacquired && SUCCEEDED(result))) {
+  } while (count == kKeyboardReadChunk);
+  if (overflow || (reacquired && SUCCEEDED(result))) {
     // Events were lost (a full buffer, or changes while the keyboard was not
     // acquired): bring the table in line with the keyboard, reporting each
     // key whose change was lost, so that no key stays held that is up.

@@ -23,6 +23,11 @@
 // buffered device was acquired again, keys and buttons whose changes were
 // missed meanwhile are reported from the device's whole state.
 //
+// A buffered keyboard keeps up to 4096 key changes between two polls and a
+// poll reads them all, in order: at any frame rate every key typed reaches
+// the signals (the console gets its whole line). Only a buffer that still
+// overflows loses presses; the whole state then brings the table in line.
+//
 // Main thread only.
 #pragma once
 

@@ -99,7 +99,8 @@ bool Partikel::isDead() const {
 bool Partikel::age(double dt) {
   if (!isDead()) {
     m_age += static_cast<float>(dt);
-    if (m_age > m_lifetime) setDead(true);
+    // A lifetime below 0 (none configured) is endless, as for the emitters.
+    if (m_lifetime >= 0.0f && m_age > m_lifetime) setDead(true);
   }
   return !isDead();
 }
@@ -107,7 +108,13 @@ bool Partikel::age(double dt) {
 void Partikel::update(double dt) { age(dt); }
 
 void Partikel::fadeValues(D3DXVECTOR3& scale, float& alpha) const {
-  const float t = m_lifetime != 0.0f ? m_age / m_lifetime : 1.0f;
+  // Without a lifetime there is nothing to fade over.
+  if (m_lifetime <= 0.0f) {
+    scale = m_baseScale;
+    alpha = 1.0f;
+    return;
+  }
+  const float t = m_age / m_lifetime;
   const D3DXVECTOR3 target(m_baseScale.x * m_fadingScale.x, m_baseScale.y * m_fadingScale.y,
                            m_baseScale.z * m_fadingScale.z);
   if (t < m_fadeIn) {

@@ -19,7 +19,10 @@
 // max + r x (min - max), r in [0, 1]).
 //
 // Lifetimes: a copy dies in the first update after its age exceeds its
-// lifetime, so a lifetime of 0 or less (the default) lives one update.
+// lifetime (a lifetime of 0 lives one update); a lifetime below 0 (the
+// default, no "LIFETIME") is endless, as for emitters: such a particle lives
+// until its emitter goes or it gets slower than its minimum speed, and does
+// not fade.
 // Main thread only.
 #pragma once
 

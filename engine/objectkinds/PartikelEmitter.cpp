@@ -171,7 +171,7 @@ void PartikelEmitter::update(double dt) {
         }
         ++m_spawnCount;
         m_accumulator -= m_spawnInterval;
-        if ((m_particleLimit > 0 && m_spawnCount < m_particleLimit) || m_particleLimit == -1) {
+        if ((m_particleLimit > 0 && m_spawnCount <= m_particleLimit) || m_particleLimit == -1) {
           if (m_emitting) spawn();
         } else if (m_dieWithLastParticle) {
           m_finishing = true;

@@ -6,9 +6,9 @@
 // advances it every update tick and destroys it once it reports dead.
 //
 // Spawning by time: every spawn interval of accumulated time is one spawn
-// slot; each slot counts towards the particle limit (a limit of N thus
-// spawns N - 1 particles) and spawns a copy of a randomly picked active
-// template while emitting is on. A new particle starts at the attach point
+// slot; each slot counts towards the particle limit (a limit of N spawns N
+// particles; the next slot ends the emission) and spawns a copy of a
+// randomly picked active template while emitting is on. A new particle starts at the attach point
 // (or the emitter's position) plus a random offset, with a random scale
 // (symmetric: one draw keeps the proportions of the particle's base scale)
 // and a random direction times a random speed. When the lifetime or the

@@ -77,6 +77,11 @@ void BaseObjekt::switchLightsOff() {
 }
 
 void BaseObjekt::updateLightsByTime(const float& t) {
+  // A light switched on before its template existed (a scene's render
+  // configuration loads after its objects) is made now.
+  for (LightAttachPoint* point : m_lightAttachPoints) {
+    if (point->isOn() && point->getLight() == nullptr) point->switchOn();
+  }
   if (!m_autoSwitchLights || m_sceneGraph == nullptr) return;
   for (LightAttachPoint* point : m_lightAttachPoints) {
     const float on = point->getOnTime();

@@ -10,7 +10,9 @@
 //
 // The objects do not know the renderer: it installs an AttachedLightHost
 // (BaseObjekt::setAttachedLightHost). Without a host, or with a name no
-// template carries, a switched-on light counts as on and lights nothing.
+// template carries, a switched-on light counts as on and lights nothing
+// until the template exists: the object's time-of-day update
+// (BaseObjekt::updateLightsByTime) switches it on again, which makes it.
 //
 // Main thread only.
 #pragma once

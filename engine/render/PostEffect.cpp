@@ -299,7 +299,18 @@ void PostEffect::loadEffect() {
   Effect* found = m_effectName.empty() ? nullptr : EffectManager::getInstance()->getEffect(m_effectName);
   if (before != nullptr && before != found) before->reloadedSignal.disconnect(this);
   m_effect = found;
-  if (m_effect == nullptr || m_effect->getD3DXEffect() == nullptr) return;
+  if (m_effect == nullptr || m_effect->getD3DXEffect() == nullptr) {
+    // It draws nothing, so the chain's image passes it unchanged; said once
+    // until the effect can be used again.
+    if (!m_reportedUnusable) {
+      m_reportedUnusable = true;
+      mainLog().write(100, LOG_TYPE_ERROR,
+                      L"PostEffect " + getName() + L": the effect \"" + m_effectName +
+                          L"\" cannot be used (see the effect log); the post effect hands its image on unchanged\n");
+    }
+    return;
+  }
+  m_reportedUnusable = false;
   if (before != m_effect) {
     m_effect->reloadedSignal.disconnect(this);
     m_effect->reloadedSignal.connect(this, &PostEffect::onEffectReloaded);
@@ -459,6 +470,10 @@ void PostEffect::updateQuadForPass(ID3DXEffect* fx, UINT passIndex) {
   }
   factorX *= m_passScaleX;
   factorY *= m_passScaleY;
+  // The quad never grows past the whole image (a pass that was to shrink it
+  // before may not have drawn).
+  if (r.quadScaleX() * factorX > 1.0f) factorX = 1.0f / r.quadScaleX();
+  if (r.quadScaleY() * factorY > 1.0f) factorY = 1.0f / r.quadScaleY();
   if (factorX != 1.0f) {
     quad[1].x = quad[3].x = (quad[1].x + 0.5f) * factorX - 0.5f;
     changed = true;

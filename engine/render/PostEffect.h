@@ -16,6 +16,12 @@
 // quality (skip level) switch the effect off: it draws only while enabled
 // and its skip level is not above its skip priority.
 //
+// An effect whose effect file is missing or does not compile draws nothing:
+// the chain's image passes it unchanged, and one error line in the main log
+// names it (again only after its effect was usable once more). The quad of
+// a pass never grows past the whole image, so a pass that undoes the
+// shrinking of an earlier one that did not draw still covers the image once.
+//
 // Post effects are reference counted named objects; the kinds (depth of
 // field, groups, masks, motion blur, weather, god rays) derive from it.
 // Main thread only.
@@ -143,6 +149,9 @@ class PostEffect : public NamedObject {
   // Enabled and not skipped.
   bool isActive() const { return m_enabled && m_skipLevel <= m_skipPriority; }
   bool isReady() const { return m_ready; }
+  // Whether the effect can draw once active: its effect is usable (for a
+  // group: every member's).
+  virtual bool canDraw() const { return m_ready; }
   bool isRegistered() const { return m_registered; }
   bool isDeferred() const { return m_deferred; }
   bool getMakeOriginal() const { return m_makeOriginal; }
@@ -189,6 +198,7 @@ class PostEffect : public NamedObject {
   bool m_makeOriginal = true;
   bool m_ready = false;
   bool m_effectRequested = false;
+  bool m_reportedUnusable = false;
   bool m_enabled = true;
   bool m_setMatrices = false;
   bool m_registered = false;

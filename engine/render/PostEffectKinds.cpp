@@ -122,8 +122,17 @@ bool PE_Combiniation::unregisterExtraPasses() {
 }
 
 void PE_Combiniation::render(Camera& camera) {
-  if (!isActive()) return;
+  // The members act as one: when one of them cannot draw (its effect did
+  // not load), the group draws nothing and hands its image on unchanged.
+  if (!isActive() || !canDraw()) return;
   for (PostEffect* member : m_members) member->render(camera);
+}
+
+bool PE_Combiniation::canDraw() const {
+  for (const PostEffect* member : m_members) {
+    if (!member->canDraw()) return false;
+  }
+  return true;
 }
 
 void PE_Combiniation::loadEffect() {

@@ -2,7 +2,8 @@
 //
 //   "DOF_COMBINE"  PE_DOFCombine   depth of field: focal distance, focal
 //                                  length and maximum blur for the effect
-//   "COMBINATION"  PE_Combiniation a group of post effects acting as one
+//   "COMBINATION"  PE_Combiniation a group of post effects acting as one (when
+//                                  one member cannot draw, none does)
 //   "MASK"         PE_Mask         source, destination and mask images
 //                                  (colour, extra pass, original, current)
 //   "MOTION_BLUR"  PE_MotionBlur   camera motion blur (this and the last
@@ -53,6 +54,7 @@ class PE_Combiniation : public PostEffect {
   bool registerExtraPasses() override;
   bool unregisterExtraPasses() override;
   void render(Camera& camera) override;
+  bool canDraw() const override;
   void loadEffect() override;
   void advanceTime(const double& elapsed) override;
   PostEffect* findPostEffect(const std::wstring& name) override;

@@ -160,6 +160,12 @@ void RenderManager::render(Camera& camera) {
       m_hdrRenderer.afterStage(HDRRenderer::HDR_DEFERRED, currentTexture, currentSurface,
                                currentTexture != nullptr && currentSurface != nullptr);
       m_hdrRenderer.getResult(currentTexture, currentSurface);
+    } else if (m_hdrRenderer.runsAt(HDRRenderer::HDR_DEFERRED)) {
+      // The HDR chain of the deferred stage runs on the forward result in
+      // its place: without deferred lighting it would never tone-map.
+      m_hdrRenderer.afterStage(HDRRenderer::HDR_DEFERRED, currentTexture, currentSurface,
+                               currentTexture != nullptr && currentSurface != nullptr);
+      m_hdrRenderer.getResult(currentTexture, currentSurface);
     }
   }
   {

@@ -14,7 +14,8 @@
 // result, a copy of the result onto the back buffer, then the overlay passes
 // between BeginScene and EndScene. After each stage the HDR renderer's hook
 // hands the result on, running the HDR chain at the stage its mode bits
-// select. The deferred renderer's switch changes the forward renderer's pass
+// select; a chain meant for the deferred stage runs after the forward stage
+// while deferred rendering is off. The deferred renderer's switch changes the forward renderer's pass
 // list and the post effects' techniques.
 //
 // The render configuration (load/unload) and the "RP_" console commands live

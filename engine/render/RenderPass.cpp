@@ -115,6 +115,15 @@ IDirect3DDevice9* RenderPass::device() const { return m_d3d != nullptr ? m_d3d->
 
 void RenderPass::render(Camera& camera) { drawList(camera); }
 
+void RenderPass::setCameraGlobals(ID3DXEffect* fx, Camera& camera) const {
+  const D3DXVECTOR3 eye = m_params.useEyePosition ? m_params.eyePosition : camera.calcEyePosition();
+  if (D3DXHANDLE h = fx->GetParameterByName(nullptr, "g_CameraPosWorld")) fx->SetValue(h, &eye, sizeof(eye));
+  double nearClip = 0.0, farClip = 0.0;
+  camera.getNearFar(nearClip, farClip);
+  const D3DXVECTOR4 range(static_cast<float>(nearClip), static_cast<float>(farClip), 0.0f, 0.0f);
+  if (D3DXHANDLE h = fx->GetParameterByName(nullptr, "g_CameraNearFar")) fx->SetVector(h, &range);
+}
+
 void RenderPass::drawList(Camera& camera) {
   ProfileScope scope(L"RenderPass.render");
   PerfEvent event(L"RenderPass::render");
@@ -189,6 +198,7 @@ void RenderPass::drawList(Camera& camera) {
       effectChangedSignal.emit(*this, effect, previous);
       s_currentEffect = effect;
       if (ID3DXEffect* fx = effect->getD3DXEffect()) {
+        setCameraGlobals(fx, camera);
         // Effects that carry one technique per pass kind are drawn with the
         // pass's own; single-technique effects with their only one.
         D3DXHANDLE technique = effect->getTechnique(static_cast<unsigned>(m_technique));

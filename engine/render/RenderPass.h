@@ -14,6 +14,13 @@
 // whose number is a multiple of n, or once ms have passed since its last
 // render (a frame interval of 0 always renders).
 //
+// Every effect a pass draws with gets the camera's position
+// ("g_CameraPosWorld", xyz: the pass's eye) and its near and far plane
+// ("g_CameraNearFar", x and y) before its first object, when the effect has
+// such parameters: the linear depth and other distances of the effects are
+// measured from the camera of the pass that draws, whichever pass drew
+// before.
+//
 // Main thread only; one drawing of a list at a time (the current-effect slot
 // is shared by all passes).
 #pragma once
@@ -25,6 +32,7 @@
 #include "engine/core/NamedObject.h"
 #include "engine/objects/BaseObjekt.h"
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3dx9/d3dx9effect.h"
 #include "platform/d3dx9/d3dx9math.h"
 #include "platform/sigslot/sigslot.h"
 
@@ -133,6 +141,8 @@ class RenderPass : public NamedObject {
   // The drawing of a list (the compose step of the kinds).
   void drawList(Camera& camera);
   IDirect3DDevice9* device() const;
+  // The camera's values every effect of the pass gets (see above).
+  void setCameraGlobals(ID3DXEffect* fx, Camera& camera) const;
 
   D3DInterface* m_d3d = nullptr;
   SceneGraph* m_scenegraph = nullptr;

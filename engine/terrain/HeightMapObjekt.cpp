@@ -334,6 +334,7 @@ bool HeightMapObjekt::buildTerrain(const XMLNode& data) {
   // The node's "RAND_FAKTOR" is read after the build: the edge factor here
   // is its default.
   const float buildEdge = m_borderFactor;
+  m_builtBorderFactor = buildEdge;
   for (unsigned i = 0; i < n; ++i) {
     for (unsigned j = 0; j < n; ++j) {
       const float u = static_cast<float>(i) / static_cast<float>(n);
@@ -609,10 +610,42 @@ HeightMapObjekt::Cell HeightMapObjekt::cellOf(const D3DXVECTOR2& uv) const {
   return c;
 }
 
+namespace {
+
+// The grid coordinate (0 on the first, 1 on the last grid point) of the
+// fraction f of the object's extent along one axis, for a grid of n points
+// built at i / n with the outer ring pushed out by the edge factor: linear
+// between neighbouring points as they were built, below 0 and above 1
+// beyond the ring.
+float gridCoordinate(float f, unsigned n, float edge) {
+  if (n < 2) return f;
+  const auto at = [n, edge](unsigned i) {
+    const float u = static_cast<float>(i) / static_cast<float>(n);
+    return i == 0 || i == n - 1 ? (u - 0.5f) * edge + 0.5f : u;
+  };
+  const float last = static_cast<float>(n - 1);
+  float index = 0.0f;
+  if (n == 2 || f <= at(1)) {
+    const float a = at(0), b = at(1);
+    index = b != a ? (f - a) / (b - a) : 0.0f;
+  } else if (f <= at(n - 2)) {
+    index = f * static_cast<float>(n);
+  } else {
+    const float a = at(n - 2), b = at(n - 1);
+    index = b != a ? last - 1.0f + (f - a) / (b - a) : last;
+  }
+  return index / last;
+}
+
+}  // namespace
+
 D3DXVECTOR2 HeightMapObjekt::worldToUV(const D3DXVECTOR3& position) {
   D3DXVECTOR3 q;
   D3DXVec3TransformCoord(&q, &position, &m_gridFromWorld);
-  return D3DXVECTOR2((q.x - m_position.x) / m_scale.x + 0.5f, (q.z - m_position.z) / m_scale.z + 0.5f);
+  const float fx = (q.x - m_position.x) / m_scale.x + 0.5f;
+  const float fz = (q.z - m_position.z) / m_scale.z + 0.5f;
+  return D3DXVECTOR2(gridCoordinate(fx, m_gridSize, m_builtBorderFactor),
+                     gridCoordinate(fz, m_gridSize, m_builtBorderFactor));
 }
 
 float HeightMapObjekt::getHeight(const D3DXVECTOR2& uv) {

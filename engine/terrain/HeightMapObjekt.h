@@ -12,8 +12,12 @@
 //
 // Grid point (i, j) is vertex i + n·j, column i along x, row j along z, in
 // world space. The HeightMap queries put grid coordinate 1 on the last grid
-// point. Edits are bracketed by beginEdit and endEdit; endEdit rebuilds
-// normals, the device copy and the bounds when the flag word asks for it.
+// point. The build places grid point i at u = i / n of the object's extent
+// and pushes the outer ring outwards, so worldToUV follows the drawn grid
+// piece by piece: a world position maps to the grid coordinates of the
+// drawn cell it lies over, and the height and normal queries at a world
+// position are those of the drawn surface there, out to the ring. Edits are bracketed by beginEdit and endEdit; endEdit
+// rebuilds normals, the device copy and the bounds when the flag word asks for it.
 //
 // The factory builds it for "HEIGHTMAP" (registerKind). Main thread only.
 #pragma once
@@ -225,6 +229,8 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   float m_bump = 0.0f;
   bool m_morphing = false;
   float m_borderFactor = 2.0f;
+  // The edge factor the outer ring was built with (the queries follow it).
+  float m_builtBorderFactor = 2.0f;
   bool m_createBoundary = false;
   std::unique_ptr<LayerParameter> m_layerParameter;
   bool m_forceFieldCreate = false;

@@ -24,6 +24,11 @@ enum class Backend { Null, OpenGL };
 // OpenGL). Reference count 1; null only when out of memory.
 IDirect3D9* createNullDirect3D();
 IDirect3D9* createGLDirect3D();
+// An OpenGL Direct3D object whose adapter lists exactly the given display
+// modes (format X8R8G8B8, a refresh rate of 0 read as 60; modes of zero size
+// are left out, and with none left the usual list applies): for offscreen
+// pictures at sizes no screen offers.
+IDirect3D9* createGLDirect3D(const std::vector<D3DDISPLAYMODE>& modes);
 
 // The back end of a device (Null for a null pointer).
 Backend backendOf(IDirect3DDevice9* device);

@@ -1,5 +1,7 @@
-// The scene renderer run as people run it: a picture of the demo props of the
-// requested size, and a clear refusal when the game root holds no game.
+// The scene renderer run as people run it: a picture of the game's world of
+// the requested size, a clear refusal when the game root holds no game or
+// the options make no sense, and a failing exit (with the picture) when a
+// post effect's shader does not compile.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -28,39 +30,97 @@ int runTool(const std::string& args, std::string& output) {
 
 std::string shellQuoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
-TEST(RenderScene, WritesAPictureOfTheDemoPropsOfTheRequestedSize) {
+// The size and what the picture holds, read back.
+struct Read {
+  UINT width = 0, height = 0;
+  std::size_t colours = 0;
+};
+
+Read readPicture(const std::filesystem::path& png) {
+  Read read;
+  Ref<IDirect3D9> d3d(d3d9::createNullDirect3D());
+  Ref<IDirect3DDevice9> device;
+  D3DPRESENT_PARAMETERS pp = d3d9test::presentParameters(16, 16);
+  EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, device.put()),
+            D3D_OK);
+  Ref<IDirect3DTexture9> picture;
+  D3DXIMAGE_INFO info{};
+  if (D3DXCreateTextureFromFileExW(device.get(), png.wstring().c_str(), D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1,
+                                   0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0, &info,
+                                   nullptr, picture.put()) != D3D_OK) {
+    ADD_FAILURE() << "no picture at " << png;
+    return read;
+  }
+  EXPECT_EQ(info.ImageFileFormat, D3DXIFF_PNG);
+  read.width = info.Width;
+  read.height = info.Height;
+  D3DLOCKED_RECT locked{};
+  if (picture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY) != D3D_OK) return read;
+  std::set<D3DCOLOR> colours;
+  for (UINT y = 0; y < info.Height; y += 2)
+    for (UINT x = 0; x < info.Width; x += 2)
+      colours.insert(reinterpret_cast<const D3DCOLOR*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch)[x]);
+  picture->UnlockRect(0);
+  read.colours = colours.size();
+  return read;
+}
+
+TEST(RenderScene, WritesAPictureOfTheWorldOfTheRequestedSize) {
   std::string why;
   if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
   testsupport::TempDir dir;
   const std::filesystem::path png = dir / "scene.png";
   std::string output;
-  ASSERT_EQ(runTool(shellQuoted(std::filesystem::path(TOLVO_SOURCE_DIR) / "data") + " " + shellQuoted(png) + " 640 480",
+  ASSERT_EQ(runTool(shellQuoted(std::filesystem::path(TOLVO_SOURCE_DIR) / "data") + " " + shellQuoted(png) +
+                        " 200 150 --time 18:45 --deferred 1 --quality low",
                     output),
             0)
       << output;
+  const Read read = readPicture(png);
+  EXPECT_EQ(read.width, 200u);
+  EXPECT_EQ(read.height, 150u);
+  EXPECT_GT(read.colours, 16u) << "a shaded world, not a cleared frame";
+}
 
-  Ref<IDirect3D9> d3d(d3d9::createNullDirect3D());
-  Ref<IDirect3DDevice9> device;
-  D3DPRESENT_PARAMETERS pp = d3d9test::presentParameters(16, 16);
-  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, device.put()),
-            D3D_OK);
-  Ref<IDirect3DTexture9> picture;
-  D3DXIMAGE_INFO info{};
-  ASSERT_EQ(D3DXCreateTextureFromFileExW(device.get(), png.wstring().c_str(), D3DX_DEFAULT_NONPOW2,
-                                         D3DX_DEFAULT_NONPOW2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                         D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0, &info, nullptr, picture.put()),
-            D3D_OK);
-  EXPECT_EQ(info.ImageFileFormat, D3DXIFF_PNG);
-  EXPECT_EQ(info.Width, 640u);
-  EXPECT_EQ(info.Height, 480u);
-  D3DLOCKED_RECT locked{};
-  ASSERT_EQ(picture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-  std::set<D3DCOLOR> colours;
-  for (UINT y = 0; y < info.Height; y += 4)
-    for (UINT x = 0; x < info.Width; x += 4)
-      colours.insert(reinterpret_cast<const D3DCOLOR*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch)[x]);
-  picture->UnlockRect(0);
-  EXPECT_GT(colours.size(), 16u) << "a shaded scene, not a cleared frame";
+// A syntax error in the blur of the depth of field: the picture is written
+// (the frame without the depth of field) and the tool fails, naming the
+// post effect.
+TEST(RenderScene, FailsNamingAPostEffectWhoseShaderDoesNotCompile) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+  testsupport::TempDir dir;
+  std::filesystem::copy(std::filesystem::path(TOLVO_SOURCE_DIR) / "data", dir / "data",
+                        std::filesystem::copy_options::recursive);
+  std::string source = dir.read("data/data/fx/post_blur.fx");
+  const std::string anchor = "float4 sum = tex2D(s_SRC, i.uv);";
+  const std::size_t at = source.find(anchor);
+  ASSERT_NE(at, std::string::npos);
+  source.replace(at, anchor.size(), "float4 sum = tex2D(s_SRC, i.uv) +;");
+  dir.write("data/data/fx/post_blur.fx", source);
+  const std::filesystem::path png = dir / "scene.png";
+  std::string output;
+  EXPECT_EQ(runTool(shellQuoted(dir / "data") + " " + shellQuoted(png) + " 160 120", output), 1) << output;
+  EXPECT_NE(output.find("render_scene: "), std::string::npos) << output;
+  EXPECT_NE(output.find("post effect DOF_Blur"), std::string::npos) << output;
+  EXPECT_EQ(readPicture(png).width, 160u);
+}
+
+TEST(RenderScene, RefusesOptionsThatMakeNoSense) {
+  testsupport::TempDir dir;
+  const std::filesystem::path png = dir / "scene.png";
+  for (const std::string& options :
+       {std::string("--time 25:00"), std::string("--quality ultra"), std::string("--deferred 2"),
+        std::string("--eye 1 2"), std::string("--eye 1 1 1 --look 1 1 1"), std::string("--fov 0"),
+        std::string("--skip-post 11"), std::string("--what")}) {
+    std::string output;
+    EXPECT_EQ(
+        runTool(shellQuoted(std::filesystem::path(TOLVO_SOURCE_DIR) / "data") + " " + shellQuoted(png) + " " + options,
+                output),
+        2)
+        << options << ": " << output;
+    EXPECT_NE(output.find("usage: render_scene"), std::string::npos) << options;
+    EXPECT_FALSE(std::filesystem::exists(png)) << options;
+  }
 }
 
 TEST(RenderScene, RefusesAGameRootWithoutTheDemoFiles) {

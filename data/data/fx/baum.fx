@@ -46,6 +46,7 @@ struct BaumOut
   float3 normal : TEXCOORD1;
   float2 kindFade : TEXCOORD2;
   float depth : TEXCOORD3;
+  float3 world : TEXCOORD4;
 };
 
 BaumOut VSBaum(BaumIn i)
@@ -74,6 +75,7 @@ BaumOut VSBaum(BaumIn i)
   o.normal = float3(n.x * c + n.z * s, n.y, -n.x * s + n.z * c);
   o.kindFade = float2(size.w, fade);
   o.depth = o.pos.z / o.pos.w;
+  o.world = world;
   return o;
 }
 
@@ -98,10 +100,21 @@ float4 PSDiffuse(BaumOut i) : COLOR
   return float4(color * g_MaskColor.rgb, 1.0);
 }
 
+// The depth divided per pixel (the quotient interpolated across a slice is
+// not the depth).
 float4 PSDepth(BaumOut i) : COLOR
 {
   albedo(i);
-  return float4(i.depth, i.depth, i.depth, 1.0);
+  float4 clipPos = mul(float4(i.world, 1.0), g_WorldViewProjection);
+  float d = clipPos.z / clipPos.w;
+  return float4(d, d, d, 1.0);
+}
+
+float4 PSDepthLinear(BaumOut i) : COLOR
+{
+  albedo(i);
+  float d = cameraLinearDepth(i.world);
+  return float4(d, d, d, 1.0);
 }
 
 float4 PSMask(BaumOut i) : COLOR
@@ -110,19 +123,40 @@ float4 PSMask(BaumOut i) : COLOR
   return g_MaskColor;
 }
 
+// The G-buffer: trees keep their forward look; the deferred lights pass
+// them by (depth 1) and the compose shows the forward frame there (misc a
+// 0), cut out as in every other pass.
+struct Deferred3
+{
+  float4 color : COLOR0;
+  float4 normal : COLOR1;
+  float4 depth : COLOR2;
+  float4 misc : COLOR3;
+};
+
+Deferred3 PSDeferred3(BaumOut i)
+{
+  Deferred3 o;
+  o.color = float4(albedo(i).rgb, 1.0);
+  o.normal = float4(normalize(i.normal) * 0.5 + 0.5, 0.0);
+  o.depth = float4(1.0, 1.0, 1.0, 1.0);
+  o.misc = float4(0.0, 0.0, 0.0, 0.0);
+  return o;
+}
+
 #define BAUM_TECHNIQUE(name, ps) \
   technique name { pass P0 { VertexShader = compile vs_3_0 VSBaum(); PixelShader = compile ps_3_0 ps(); \
                              CullMode = NONE; ZEnable = TRUE; ZWriteEnable = TRUE; AlphaBlendEnable = FALSE; } }
 
 BAUM_TECHNIQUE(Diffuse, PSDiffuse)
 BAUM_TECHNIQUE(Depth, PSDepth)
-BAUM_TECHNIQUE(DepthLinear, PSDepth)
+BAUM_TECHNIQUE(DepthLinear, PSDepthLinear)
 BAUM_TECHNIQUE(DepthWater, PSDepth)
 BAUM_TECHNIQUE(Shadow, PSDiffuse)
 BAUM_TECHNIQUE(Special, PSDiffuse)
 BAUM_TECHNIQUE(Normal, PSDepth)
 BAUM_TECHNIQUE(Mask, PSMask)
 BAUM_TECHNIQUE(SSOA, PSDepth)
-BAUM_TECHNIQUE(Deferred3Rt, PSDiffuse)
+BAUM_TECHNIQUE(Deferred3Rt, PSDeferred3)
 BAUM_TECHNIQUE(Deferred1Rt, PSDiffuse)
 BAUM_TECHNIQUE(Distance, PSDepth)

@@ -77,6 +77,7 @@ struct ClipOut
   float3 normal : TEXCOORD1;
   float3 world : TEXCOORD2;
   float depth : TEXCOORD3;
+  float2 zw : TEXCOORD4;  // clip-space z and w (exact depth per pixel)
 };
 
 // The level height at a texture coordinate (texel corner), blended.
@@ -107,6 +108,7 @@ ClipOut VSClipmap(ClipIn i)
   o.normal = normalize(cross(tv, tu));
   o.world = mul(local, g_World).xyz;
   o.depth = o.pos.z / o.pos.w;
+  o.zw = o.pos.zw;
   return o;
 }
 
@@ -152,10 +154,14 @@ float4 PSDiffuse(ClipOut i) : COLOR
   return color * float4(g_MaskColor.rgb, 1.0);
 }
 
-float4 PSDepth(ClipOut i) : COLOR { return float4(i.depth, i.depth, i.depth, 1.0); }
+float4 PSDepth(ClipOut i) : COLOR
+{
+  float d = i.zw.x / i.zw.y;  // per pixel: see terrain.fx
+  return float4(d, d, d, 1.0);
+}
 float4 PSDepthLinear(ClipOut i) : COLOR
 {
-  float d = distance(i.world, g_CameraPosWorld.xyz) / max(g_fardist.z, 0.001);
+  float d = cameraLinearDepth(i.world);
   return float4(d, d, d, 1.0);
 }
 float4 PSWaterDepth(ClipOut i) : COLOR { return float4(i.world.y, i.depth, 0.0, 1.0); }

@@ -11,5 +11,11 @@ shared float4 g_LightDir : LIGHTDIRECTION = {0.0, 1.0, 0.0, 0.0};
 shared float4 g_LightDiffuse : LIGHTDIFFUSE = {1.0, 1.0, 1.0, 1.0};
 shared float4 g_LightAmbient : LIGHTAMBIENT = {0.25, 0.25, 0.25, 1.0};
 shared float4 g_CameraPosWorld : CAMERAPOSITION;
+// x near, y far of the camera drawing (every render pass sets it, with the
+// camera position, for each effect it draws with).
+shared float4 g_CameraNearFar : CAMERANEARFAR = {0.1, 1000.0, 0.0, 0.0};
+
+// The linear depth of the depth-of-field input: distance / far.
+float cameraLinearDepth(float3 world) { return distance(world, g_CameraPosWorld.xyz) / max(g_CameraNearFar.y, 0.001); }
 
 #endif

@@ -7,7 +7,9 @@
 //   normalMap  rgb world normal * 0.5 + 0.5, a specular amount
 //   depthMap   r the post-projection depth z / w of the camera (1 where
 //              nothing stands)
-//   miscMap    rgb emissive colour (0 unless an object writes it)
+//   miscMap    rgb emissive colour (0 unless an object writes it), a 1
+//              where the deferred lights shade the surface in place of the
+//              forward shading (0: the forward frame keeps its look there)
 // The light buffer holds what the lights add: albedo times the light's
 // diffuse and ambient share plus the specular share, in rgb.
 //

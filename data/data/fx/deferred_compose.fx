@@ -1,5 +1,10 @@
-// The deferred frame: the forward stage's frame with what the deferred
-// lights added on top. Where no deferred light acts the forward frame comes
+// The deferred frame. Surfaces that the deferred lights shade (miscMap a
+// 1: meshes, terrain) take their light from the light buffer alone, which
+// holds every deferred light, the sun among them, and the glow: the forward
+// stage lit them with the sun already, and the two together would count the
+// sun twice. Everything else keeps the forward frame (the sky, water,
+// trees, particles), with whatever the lights added there on top. Where no
+// deferred light acts on a surface of neither kind, the forward frame comes
 // through unchanged.
 #include "deferred.fxh"
 
@@ -27,7 +32,9 @@ sampler2D forwardSampler = sampler_state
 float4 PSCompose(float2 uv : TEXCOORD0) : COLOR
 {
   float4 forward = tex2D(forwardSampler, uv);
-  return float4(forward.rgb + tex2D(lightSampler, uv).rgb, forward.a);
+  float3 light = tex2D(lightSampler, uv).rgb;
+  float shaded = saturate(tex2D(miscSampler, uv).a);
+  return float4(lerp(forward.rgb + light, light, shaded), forward.a);
 }
 
 technique Compose

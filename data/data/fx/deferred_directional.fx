@@ -73,15 +73,29 @@ float lightDepth(float4x4 m, float s)
   return abs(d) < 1e-12 ? 1e30 : b / d;
 }
 
-float splitLit(int split, float4x4 m, float2 uv, float depth)
+float splitLit(int split, float4x4 m, float2 uv, float depth, float bias)
 {
   if (uv.x < 0.0 || uv.y < 0.0 || uv.x > 1.0 || uv.y > 1.0) return 1.0;
   float stored = splitDepth(split, uv);
   if (stored >= 0.99999) return 1.0;  // nothing drawn there
-  return lightDepth(m, stored) < depth - max(0.05, depth * 0.005) ? 0.0 : 1.0;
+  return lightDepth(m, stored) < depth - bias ? 0.0 : 1.0;
 }
 
-float dirLit(float2 screen, float depth, float3 world, int soft)
+// Where a world position lies in a split map (x, y) and its view depth
+// seen from the sun (z).
+float3 splitPosition(float4x4 m, float3 world)
+{
+  float4 lp = mul(float4(world, 1.0), m);
+  return float3(lp.xy / lp.w * float2(0.5, -0.5) + 0.5, lp.w);
+}
+
+// worldDx, worldDy: how the world position changes to the neighbouring
+// pixels. The bias follows the receiver's slope: the change of its depth
+// over the map is read from the neighbours, each sample is compared with
+// the receiver's depth where that sample lies, less what the depth changes
+// across a texel. A fixed bias lets a surface that the sun grazes shadow
+// itself in bands.
+float dirLit(float2 screen, float depth, float3 world, float3 worldDx, float3 worldDy, int soft)
 {
   float4 view = mul(float4(screen.x * 2.0 - 1.0, 1.0 - screen.y * 2.0, depth, 1.0), invertProj);
   float viewDepth = view.z / view.w;
@@ -91,23 +105,37 @@ float dirLit(float2 screen, float depth, float3 world, int soft)
   float4x4 m = viewToLightProj[0];
   if (split == 1) m = viewToLightProj[1];
   if (split == 2) m = viewToLightProj[2];
-  float4 lp = mul(float4(world, 1.0), m);
-  float2 uv = lp.xy / lp.w * float2(0.5, -0.5) + 0.5;
-  if (soft == 0) return splitLit(split, m, uv, lp.w);
+  float3 p = splitPosition(m, world);
+  float3 dx = splitPosition(m, world + worldDx) - p;
+  float3 dy = splitPosition(m, world + worldDy) - p;
+  float det = dx.x * dy.y - dx.y * dy.x;
+  float2 slope = float2(0.0, 0.0);
+  if (abs(det) > 1e-20) slope = float2(dy.y * dx.z - dx.y * dy.z, dx.x * dy.z - dy.x * dx.z) / det;
   float texel = 1.0 / max((float)g_ShadowMapSize, 1.0);
-  return 0.25 * (splitLit(split, m, uv + float2(-texel, -texel), lp.w) +
-                 splitLit(split, m, uv + float2(texel, -texel), lp.w) +
-                 splitLit(split, m, uv + float2(-texel, texel), lp.w) +
-                 splitLit(split, m, uv + float2(texel, texel), lp.w));
+  float bias = max(0.05, p.z * 0.005) + dot(abs(slope), float2(texel, texel));
+  if (soft == 0) return splitLit(split, m, p.xy, p.z, bias);
+  float lit = 0.0;
+  float2 o = float2(-texel, -texel);
+  lit += splitLit(split, m, p.xy + o, p.z + dot(slope, o), bias);
+  o = float2(texel, -texel);
+  lit += splitLit(split, m, p.xy + o, p.z + dot(slope, o), bias);
+  o = float2(-texel, texel);
+  lit += splitLit(split, m, p.xy + o, p.z + dot(slope, o), bias);
+  o = float2(texel, texel);
+  lit += splitLit(split, m, p.xy + o, p.z + dot(slope, o), bias);
+  return 0.25 * lit;
 }
 
 float4 shadeDirectional(float2 uv, int shadows)
 {
   float2 screen = uv - halfPixel;
   Surface s = readSurface(screen, uv);
+  // Taken before any pixel leaves, so that every pixel has its neighbours.
+  float3 worldDx = ddx(s.world);
+  float3 worldDy = ddy(s.world);
   if (s.empty) return float4(0.0, 0.0, 0.0, 0.0);
   float lit = 1.0;
-  if (shadows > 0) lit = dirLit(screen, tex2D(depthSampler, uv).r, s.world, shadows - 1);
+  if (shadows > 0) lit = dirLit(screen, tex2D(depthSampler, uv).r, s.world, worldDx, worldDy, shadows - 1);
   float3 l = -normalize(lightDirection);
   float3 direct = lightSurface(s, l, lightColor.rgb, lightSpecularMulti) * shadowFactor(lit, shadowDenisty);
   float sky = isSkyLight ? saturate(0.5 + 0.5 * s.normal.y) : 1.0;

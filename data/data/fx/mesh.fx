@@ -4,6 +4,7 @@
 // targets), 10 deferred (one target), 11 distance. Permutations of the
 // bundle "Mesh" set QUALITY (1 low .. 3 high).
 #include "common.fxh"
+#include "shadow.fxh"
 
 #ifndef QUALITY
 #define QUALITY 2
@@ -43,20 +44,6 @@ float4 albedoAt(float2 uv)
   return g_materialcolor;
 }
 
-// The sun's shadow map and the matrix from view space into it (set by the
-// shadow pass for the slice being drawn).
-float4x4 g_ViewToLightProj;
-texture g_ShadowTexture;
-sampler2D g_ShadowSampler = sampler_state
-{
-  Texture = <g_ShadowTexture>;
-  MinFilter = Point;
-  MagFilter = Point;
-  MipFilter = None;  // depths are not averaged: the top level only
-  AddressU = Clamp;
-  AddressV = Clamp;
-};
-
 struct MeshIn
 {
   float4 pos : POSITION;
@@ -92,21 +79,22 @@ MeshOut VSMesh(MeshIn i)
   return o;
 }
 
-// The lit colour, times shadow (1 in full light), plus the glow of a lit
-// lamp, which shows whatever the light.
-float4 shade(MeshOut i, float shadow)
+// The lit colour, plus the glow of a lit lamp, which shows whatever the
+// light; sun is the share of the sun's light that reaches the point (1 in
+// full light; the ambient light always reaches it).
+float4 shade(MeshOut i, float sun)
 {
   float3 n = normalize(i.normal);
   float3 l = normalize(g_LightDir.xyz);  // towards the sun
   float diffuse = saturate(dot(n, l));
   float4 albedo = albedoAt(i.uv);
-  float4 color = albedo * (g_LightAmbient + g_LightDiffuse * diffuse);
+  float4 color = albedo * (g_LightAmbient + g_LightDiffuse * diffuse * sun);
 #if QUALITY >= 2
   float3 v = normalize(g_CameraPosWorld.xyz - i.world);
   float3 h = normalize(l + v);
-  color.rgb += g_LightDiffuse.rgb * g_Ks * pow(saturate(dot(n, h)), g_SpecExpon);
+  color.rgb += g_LightDiffuse.rgb * g_Ks * pow(saturate(dot(n, h)), g_SpecExpon) * sun;
 #endif
-  color.rgb = color.rgb * shadow + albedo.rgb * g_Emissive;
+  color.rgb += albedo.rgb * g_Emissive;
   color.a = albedo.a * g_MaskColor.a;
   return color * float4(g_MaskColor.rgb, 1.0);
 }
@@ -119,7 +107,7 @@ float4 PSDepth(MeshOut i) : COLOR
 }
 float4 PSDepthLinear(MeshOut i) : COLOR
 {
-  float d = distance(i.world, g_CameraPosWorld.xyz) / g_fardist.x;
+  float d = cameraLinearDepth(i.world);
   return float4(d, d, d, 1.0);
 }
 // The light's clip-space position is linear in the world position, so it
@@ -131,31 +119,16 @@ MeshOut VSMeshShadow(MeshIn i)
   return o;
 }
 
-// Lit colour, darkened where the shadow map holds something nearer to the
-// sun. Higher qualities soften the edge with more samples.
-float shadowTerm(float4 lp)
-{
-  float2 uv = lp.xy / lp.w * float2(0.5, -0.5) + 0.5;
-  // The light's clip z runs linearly over its depth range; the bias is a
-  // small part of that range, taken before the division as the map's
-  // values were written.
-  float d = (lp.z - 0.002) / lp.w;
-#if QUALITY >= 2
-  float texel = 1.0 / (512.0 * QUALITY);
-  float lit = 0.0;
-  lit += tex2D(g_ShadowSampler, uv + float2(-texel, -texel)).r < d ? 0.0 : 0.25;
-  lit += tex2D(g_ShadowSampler, uv + float2(texel, -texel)).r < d ? 0.0 : 0.25;
-  lit += tex2D(g_ShadowSampler, uv + float2(-texel, texel)).r < d ? 0.0 : 0.25;
-  lit += tex2D(g_ShadowSampler, uv + float2(texel, texel)).r < d ? 0.0 : 0.25;
-  return lit;
-#else
-  return tex2D(g_ShadowSampler, uv).r < d ? 0.0 : 1.0;
-#endif
-}
-
+// In the sun's shadow its light falls to 45 %. Higher qualities soften the
+// shadow's edge with more samples.
 float4 PSShadow(MeshOut i) : COLOR
 {
-  return shade(i, lerp(0.45, 1.0, shadowTerm(i.lightPos)));
+#if QUALITY >= 2
+  float lit = shadowTerm(i.lightPos, 1.0 / (512.0 * QUALITY), 4);
+#else
+  float lit = shadowTerm(i.lightPos, 0.0, 1);
+#endif
+  return shade(i, lerp(0.45, 1.0, lit));
 }
 
 // How far below the water surface the pixel lies, 0 at the surface to 1 at
@@ -193,7 +166,8 @@ Deferred3 PSDeferred3(MeshOut i)
   o.color = albedoAt(i.uv);
   o.normal = float4(normalize(i.normal) * 0.5 + 0.5, g_Ks);
   o.depth = float4(i.zw.x / i.zw.y, 0.0, 0.0, 1.0);
-  o.misc = float4(g_Emissive, g_Emissive, g_Emissive, 0.0);
+  // a 1: the deferred lights shade the mesh in place of the forward shading.
+  o.misc = float4(g_Emissive, g_Emissive, g_Emissive, 1.0);
   return o;
 }
 

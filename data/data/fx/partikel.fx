@@ -3,8 +3,8 @@
 // sun's colour, blended by their alpha (the particle's fading) and never
 // writing depth. SOFT (permutation macro, default 1) fades a puff towards
 // its rim; skid marks set it to 0. The techniques follow the render passes'
-// technique numbers; particles show only in the colour pass, every other
-// pass discards them.
+// technique numbers; particles show only in the colour pass (and mark
+// where they show in the G-buffer), every other pass discards them.
 #include "common.fxh"
 
 #ifndef SOFT
@@ -70,6 +70,27 @@ technique Diffuse
   }
 }
 
+// The G-buffer: where a particle shows, the forward frame (which holds it)
+// stays in the deferred frame (depth 1: no deferred light; misc a 0).
+struct Deferred3
+{
+  float4 color : COLOR0;
+  float4 normal : COLOR1;
+  float4 depth : COLOR2;
+  float4 misc : COLOR3;
+};
+
+Deferred3 PSDeferred3(PartikelOut i)
+{
+  clip(PSColour(i).a - 0.02);
+  Deferred3 o;
+  o.color = float4(0.0, 0.0, 0.0, 0.0);
+  o.normal = float4(0.5, 0.5, 0.5, 0.0);
+  o.depth = float4(1.0, 1.0, 1.0, 1.0);
+  o.misc = float4(0.0, 0.0, 0.0, 0.0);
+  return o;
+}
+
 #define NO_PARTICLES(name) \
   technique name { pass P0 { VertexShader = compile vs_2_0 VSPartikel(); PixelShader = compile ps_2_0 PSNothing(); \
                              CullMode = NONE; ZEnable = TRUE; ZWriteEnable = FALSE; AlphaBlendEnable = FALSE; } }
@@ -82,6 +103,17 @@ NO_PARTICLES(Special)
 NO_PARTICLES(Normal)
 NO_PARTICLES(Mask)
 NO_PARTICLES(SSOA)
-NO_PARTICLES(Deferred3Rt)
+technique Deferred3Rt
+{
+  pass P0
+  {
+    VertexShader = compile vs_2_0 VSPartikel();
+    PixelShader = compile ps_2_0 PSDeferred3();
+    CullMode = NONE;
+    ZEnable = TRUE;
+    ZWriteEnable = FALSE;
+    AlphaBlendEnable = FALSE;
+  }
+}
 NO_PARTICLES(Deferred1Rt)
 NO_PARTICLES(Distance)

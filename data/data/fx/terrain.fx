@@ -6,6 +6,7 @@
 // Techniques in the render passes' order: 0 diffuse, 1 depth, 2 linear
 // depth, 3 water depth, 4 shadow, 5 special, 6 normals, 7 mask.
 #include "common.fxh"
+#include "shadow.fxh"
 
 float4x4 g_World : WORLD;
 float4x4 g_WorldView;
@@ -83,40 +84,11 @@ TerrainOut VSTerrain(TerrainIn i)
   return o;
 }
 
-// The sun's shadow map and the matrix from view space into it (set by the
-// shadow pass for the slice being drawn).
-float4x4 g_ViewToLightProj;
-texture g_ShadowTexture;
-sampler2D g_ShadowSampler = sampler_state
-{
-  Texture = <g_ShadowTexture>;
-  MinFilter = Point;
-  MagFilter = Point;
-  MipFilter = None;
-  AddressU = Clamp;
-  AddressV = Clamp;
-};
-
 TerrainOut VSTerrainShadow(TerrainIn i)
 {
   TerrainOut o = VSTerrain(i);
   o.lightPos = mul(mul(float4(o.world, 1.0), g_View), g_ViewToLightProj);
   return o;
-}
-
-// 1 where the sun reaches the point, 0 in shadow, softened over four
-// samples.
-float shadowTerm(float4 lp)
-{
-  float2 uv = lp.xy / lp.w * float2(0.5, -0.5) + 0.5;
-  float d = (lp.z - 0.002) / lp.w;
-  float texel = 1.0 / 1024.0;
-  float lit = 0.0;
-  lit += tex2D(g_ShadowSampler, uv + float2(-texel, -texel)).r < d ? 0.0 : 0.25;
-  lit += tex2D(g_ShadowSampler, uv + float2(texel, -texel)).r < d ? 0.0 : 0.25;
-  lit += tex2D(g_ShadowSampler, uv + float2(-texel, texel)).r < d ? 0.0 : 0.25;
-  lit += tex2D(g_ShadowSampler, uv + float2(texel, texel)).r < d ? 0.0 : 0.25;
-  return lit;
 }
 
 // One layer at both scales, mixed by the far share.
@@ -125,9 +97,9 @@ float4 layer(sampler2D s, float2 uv, float nearScale, float farScale, float far)
   return lerp(tex2D(s, uv * nearScale), tex2D(s, uv * farScale), far);
 }
 
-// The lit colour; sun is the share of the sun's light that reaches the
-// point (the ambient light always does).
-float4 shade(TerrainOut i, float sun)
+// The unlit colour of the layers at the point and its normal (bumped near
+// the camera).
+float4 albedoAt(TerrainOut i, out float3 n)
 {
   float distanceToCamera = distance(i.world, g_CameraPosWorld.xyz);
   float far = saturate((distanceToCamera - g_nearfarblend.x) / max(g_nearfarblend.y - g_nearfarblend.x, 0.001));
@@ -145,7 +117,16 @@ float4 shade(TerrainOut i, float sun)
               + w03.g * (tex2D(g_Bump1, i.uv * g_texscale03.y).xyz * 2.0 - 1.0)
               + w03.b * (tex2D(g_Bump2, i.uv * g_texscale03.z).xyz * 2.0 - 1.0)
               + w03.a * (tex2D(g_Bump3, i.uv * g_texscale03.w).xyz * 2.0 - 1.0);
-  float3 n = normalize(normalize(i.normal) + g_Bump * (1.0 - far) * float3(bump.x, 0.0, bump.y));
+  n = normalize(normalize(i.normal) + g_Bump * (1.0 - far) * float3(bump.x, 0.0, bump.y));
+  return albedo;
+}
+
+// The lit colour; sun is the share of the sun's light that reaches the
+// point (the ambient light always does).
+float4 shade(TerrainOut i, float sun)
+{
+  float3 n;
+  float4 albedo = albedoAt(i, n);
   float diffuse = saturate(dot(n, normalize(g_LightDir.xyz)));
   float4 color = albedo * (g_LightAmbient + g_LightDiffuse * diffuse * sun);
   color.a = g_MaskColor.a;
@@ -155,20 +136,32 @@ float4 shade(TerrainOut i, float sun)
 float4 PSDiffuse(TerrainOut i) : COLOR { return shade(i, 1.0); }
 
 // In shadow the sun's light falls to g_Shadow (1 - "SHADOW_RECEIVE").
-float4 PSShadow(TerrainOut i) : COLOR { return shade(i, lerp(g_Shadow, 1.0, shadowTerm(i.lightPos))); }
+float4 PSShadow(TerrainOut i) : COLOR
+{
+  return shade(i, lerp(g_Shadow, 1.0, shadowTerm(i.lightPos, 1.0 / 1024.0, 4)));
+}
 
-float4 PSDepth(TerrainOut i) : COLOR { return float4(i.depth, i.depth, i.depth, 1.0); }
+// The depth divided per pixel: the quotient interpolated across the large
+// cells of the terrain is not the depth (it even passes 1 where a cell
+// reaches beyond the far plane), and the shadow maps of the lights would
+// put the ground in its own shadow.
+float4 PSDepth(TerrainOut i) : COLOR
+{
+  float d = i.zw.x / i.zw.y;
+  return float4(d, d, d, 1.0);
+}
 float4 PSDepthLinear(TerrainOut i) : COLOR
 {
-  float d = distance(i.world, g_CameraPosWorld.xyz) / max(g_fardist.z, 0.001);
+  float d = cameraLinearDepth(i.world);
   return float4(d, d, d, 1.0);
 }
 float4 PSWaterDepth(TerrainOut i) : COLOR { return float4(i.world.y, i.depth, 0.0, 1.0); }
 float4 PSNormal(TerrainOut i) : COLOR { return float4(normalize(i.normal) * 0.5 + 0.5, 1.0); }
 float4 PSMask(TerrainOut i) : COLOR { return g_MaskColor; }
 
-// The G-buffer of deferred rendering (colour, normal, depth, emissive): the
-// terrain gives its lit colour as its colour.
+// The G-buffer of deferred rendering (colour, normal, depth, emissive and
+// whether the deferred lights shade it): the unlit colour of the layers,
+// shaded by the deferred lights in place of the forward shading.
 struct Deferred3
 {
   float4 color : COLOR0;
@@ -180,10 +173,11 @@ struct Deferred3
 Deferred3 PSDeferred3(TerrainOut i)
 {
   Deferred3 o;
-  o.color = PSDiffuse(i);
-  o.normal = float4(normalize(i.normal) * 0.5 + 0.5, 0.0);
+  float3 n;
+  o.color = float4(albedoAt(i, n).rgb, g_MaskColor.a);
+  o.normal = float4(n * 0.5 + 0.5, 0.0);
   o.depth = float4(i.zw.x / i.zw.y, 0.0, 0.0, 1.0);
-  o.misc = float4(0.0, 0.0, 0.0, 0.0);
+  o.misc = float4(0.0, 0.0, 0.0, 1.0);
   return o;
 }
 

@@ -211,7 +211,7 @@ float4 PSDepth(WaterOut i) : COLOR
 }
 float4 PSDepthLinear(WaterOut i) : COLOR
 {
-  float d = distance(i.world, g_CameraPosWorld.xyz) / max(g_fardist.x, 0.001);
+  float d = cameraLinearDepth(i.world);
   return float4(d, d, d, 1.0);
 }
 float4 PSWaterDepth(WaterOut i) : COLOR { return float4(0.0, 0.0, 0.0, 1.0); }
@@ -227,11 +227,16 @@ float4 PSDistance(WaterOut i) : COLOR
   return float4(d, d * d, 0.0, 1.0);
 }
 
+// The G-buffer: water and mirrors keep their forward look (reflection,
+// refraction, the sun's light on the surface); the deferred lights pass them
+// by (depth 1: nothing for them here) and the compose shows the forward
+// frame there (misc a 0).
 struct Deferred3
 {
   float4 color : COLOR0;
   float4 normal : COLOR1;
   float4 depth : COLOR2;
+  float4 misc : COLOR3;
 };
 
 Deferred3 PSDeferred3(WaterOut i)
@@ -239,7 +244,8 @@ Deferred3 PSDeferred3(WaterOut i)
   Deferred3 o;
   o.color = g_WaterColor;
   o.normal = float4(surfaceNormal(i) * 0.5 + 0.5, g_Ks);
-  o.depth = float4(i.depth.x / i.depth.y, 0.0, 0.0, 1.0);
+  o.depth = float4(1.0, 1.0, 1.0, 1.0);
+  o.misc = float4(0.0, 0.0, 0.0, 0.0);
   return o;
 }
 

@@ -31,6 +31,19 @@ std::vector<D3DDISPLAYMODE> fixedDisplayModes() {
 
 Direct3DImpl::Direct3DImpl(Backend backend) : backend_(backend) {}
 
+Direct3DImpl::Direct3DImpl(Backend backend, std::vector<D3DDISPLAYMODE> modes) : backend_(backend) {
+  for (D3DDISPLAYMODE& m : modes) {
+    if (m.Width == 0 || m.Height == 0) continue;
+    m.Format = D3DFMT_X8R8G8B8;
+    if (m.RefreshRate == 0) m.RefreshRate = 60;
+    modes_.push_back(m);
+  }
+  if (!modes_.empty()) {
+    modesRead_ = true;
+    desktop_ = modes_.back();
+  }
+}
+
 HRESULT Direct3DImpl::QueryInterface(REFIID riid, void** out) {
   return answerQuery(this, riid, out, {&IID_IUnknown, &IID_IDirect3D9});
 }
@@ -306,6 +319,9 @@ namespace d3d9 {
 
 IDirect3D9* createNullDirect3D() { return new detail::Direct3DImpl(Backend::Null); }
 IDirect3D9* createGLDirect3D() { return new detail::Direct3DImpl(Backend::OpenGL); }
+IDirect3D9* createGLDirect3D(const std::vector<D3DDISPLAYMODE>& modes) {
+  return new detail::Direct3DImpl(Backend::OpenGL, modes);
+}
 
 Backend backendOf(IDirect3DDevice9* device) {
   detail::DeviceBase* d = detail::deviceOf(device);

@@ -12,6 +12,8 @@ namespace d3d9::detail {
 class Direct3DImpl final : public IDirect3D9 {
  public:
   explicit Direct3DImpl(Backend backend);
+  // An adapter that lists exactly these modes (none: the usual list).
+  Direct3DImpl(Backend backend, std::vector<D3DDISPLAYMODE> modes);
 
   HRESULT QueryInterface(REFIID riid, void** out) override;
   ULONG AddRef() override { return ++refs_; }

@@ -290,6 +290,18 @@ TEST_F(EffectTest, ReloadEmitsTheSignalAndSurvivesDeviceLoss) {
   effect.reloadedSignal.connect(&listener, &Listener::on);
   EXPECT_TRUE(effect.reload());
   EXPECT_EQ(1, listener.count);
+  // A reload that fails tells the users too, and once the file is mended
+  // the effect comes back.
+  const std::string source = dir_.read("data/fx/basic.fx");
+  dir_.write("data/fx/basic.fx", "float4 broken(");
+  EXPECT_FALSE(effect.reload());
+  EXPECT_EQ(2, listener.count);
+  EXPECT_EQ(effect.getD3DXEffect(), nullptr);
+  win32::takeMessageBoxes();
+  dir_.write("data/fx/basic.fx", source);
+  EXPECT_TRUE(effect.reload());
+  EXPECT_EQ(3, listener.count);
+  ASSERT_NE(effect.getD3DXEffect(), nullptr);
   d3d_->deviceLost.emit();
   d3d_->deviceReset.emit();
   EXPECT_TRUE(effect.isLoaded());
@@ -499,11 +511,11 @@ TEST_F(EffectTest, DemoEffectsCompileAndKeepTheirContracts) {
   EffectBundle* terrain = manager_->getEffectBundle(L"Terrain");
   ASSERT_NE(nullptr, terrain);
   ASSERT_TRUE(terrain->selectPermutation(L"Render"));
-  for (const wchar_t* p : {L"g_World", L"g_WorldView", L"g_WorldViewInv", L"g_WorldTransposeInv",
-                           L"g_WorldViewProjection", L"g_Shadow", L"g_Bump", L"g_texscale03", L"g_texscale47",
-                           L"g_texscale03_far", L"g_texscale47_far", L"g_MaskColor", L"g_fardist", L"g_nearfarblend",
-                           L"g_Textur0", L"g_Textur7", L"g_TexturBlend03", L"g_TexturBlend47", L"g_BumpTextur0",
-                           L"g_BumpTextur3"})
+  for (const wchar_t* p :
+       {L"g_World",          L"g_WorldView",     L"g_WorldViewInv",  L"g_WorldTransposeInv", L"g_WorldViewProjection",
+        L"g_Shadow",         L"g_Bump",          L"g_texscale03",    L"g_texscale47",        L"g_texscale03_far",
+        L"g_texscale47_far", L"g_MaskColor",     L"g_fardist",       L"g_nearfarblend",      L"g_Textur0",
+        L"g_Textur7",        L"g_TexturBlend03", L"g_TexturBlend47", L"g_BumpTextur0",       L"g_BumpTextur3"})
     EXPECT_NE(nullptr, terrain->getEffect()->getParameterHandle(p)) << std::wstring(p).size();
   EXPECT_EQ(10u, terrain->getEffect()->getTechniqueList().size());  // up to the deferred G-buffer (9)
 

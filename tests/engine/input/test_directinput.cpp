@@ -227,13 +227,41 @@ TEST_F(InputFixture, BufferedPressAndReleaseWithinOnePoll) {
   EXPECT_FALSE(keys().isKeyDown(DIK_SPACE));
 }
 
+// A slow frame: everything typed since the last poll arrives, in order, in
+// one poll.
+TEST_F(InputFixture, EveryKeyTypedBetweenTwoPollsArrives) {
+  params.bufferedKeyboard = true;
+  ASSERT_TRUE(start());
+  std::vector<BYTE> typed;
+  for (int round = 0; round < 25; ++round) {
+    for (BYTE k : {DIK_S, DIK_U, DIK_N, DIK_SPACE, DIK_1, DIK_2}) {
+      scripted().keyDown(k);
+      scripted().keyUp(k);
+      typed.push_back(k);
+    }
+  }
+  poll();
+  Log expected;
+  for (BYTE k : typed) {
+    const std::string code = std::to_string(k);
+    for (const char* what : {"typed ", "pressed ", "repeat ", "released "}) expected.push_back(what + code);
+  }
+  EXPECT_EQ(recorder.take(), expected);
+}
+
 TEST_F(InputFixture, BufferOverflowLosesNoRelease) {
   params.bufferedKeyboard = true;
   ASSERT_TRUE(start());
   const BYTE keyCodes[] = {DIK_1, DIK_2, DIK_3, DIK_4, DIK_5};
+  // More changes than the buffer keeps: it has room for eight more after
+  // the A's, the last two releases and Q's press are lost.
+  for (int i = 0; i < 2044; ++i) {
+    scripted().keyDown(DIK_A);
+    scripted().keyUp(DIK_A);
+  }
   for (BYTE k : keyCodes) scripted().keyDown(k);
-  for (BYTE k : keyCodes) scripted().keyUp(k);  // ten events, the buffer holds eight
-  scripted().keyDown(DIK_Q);                    // lost press, still down
+  for (BYTE k : keyCodes) scripted().keyUp(k);
+  scripted().keyDown(DIK_Q);  // lost press, still down
   poll();
   Log log = recorder.take();
   for (BYTE k : keyCodes) {
@@ -245,6 +273,7 @@ TEST_F(InputFixture, BufferOverflowLosesNoRelease) {
   EXPECT_EQ(keys().justPressed[DIK_Q], 1);
   poll();
   EXPECT_EQ(recorder.take(), (Log{"held 16"}));
+  EXPECT_FALSE(keys().isKeyDown(DIK_A));
 }
 
 TEST_F(InputFixture, PollRateGatesKeyboardAndMouse) {

@@ -47,13 +47,23 @@ TEST(Partikel, CopiesDrawWithinTheirRangesAndAgeAsConfigured) {
   }
   t->release();
 
-  // Without "LIFETIME" (or with only the template's own) a copy lives one update.
-  for (const wchar_t* text : {L"<PARTIKEL/>", L"<PARTIKEL><LIFETIME LIFETIME=\"5\"/></PARTIKEL>"}) {
+  // Without "LIFETIME" (or with only the template's own) a copy is endless
+  // and keeps its base scale and full alpha; a lifetime of 0 lives one update.
+  for (const wchar_t* text : {L"<PARTIKEL/>", L"<PARTIKEL><LIFETIME LIFETIME=\"5\"/></PARTIKEL>",
+                              L"<PARTIKEL><LIFETIME MIN=\"0\"/></PARTIKEL>"}) {
     Partikel* bare = makeTemplate(text);
     Partikel* c = bare->clone();
+    const bool endless = c->getLifetime() < 0.0f;
     EXPECT_FALSE(c->isDead());
-    c->update(0.001);
-    EXPECT_TRUE(c->isDead()) << std::wstring(text).size();
+    for (int i = 0; i < 1000; ++i) c->update(0.1);
+    EXPECT_EQ(c->isDead(), !endless) << std::wstring(text).size();
+    if (endless) {
+      D3DXVECTOR3 scale(0, 0, 0);
+      float alpha = 0.0f;
+      c->fadeValues(scale, alpha);
+      EXPECT_EQ(scale, c->getBaseScale());
+      EXPECT_FLOAT_EQ(alpha, 1.0f);
+    }
     c->release();
     bare->release();
   }
@@ -179,7 +189,7 @@ TEST_F(EmitterTest, SpawnSlotsFollowTheRateAndCountWhileSwitchedOff) {
   EXPECT_EQ(e->getLiveParticles()[0]->getName(), L"P_INSTANZ_" + std::to_wstring(e->getLiveParticles()[0]->getId()));
 }
 
-TEST_F(EmitterTest, TheParticleLimitEndsEmissionOneShortAndTheEmitterDiesAsConfigured) {
+TEST_F(EmitterTest, TheParticleLimitSpawnsThatManyAndTheEmitterDiesAsConfigured) {
   for (const bool dieWithLast : {true, false}) {
     const std::wstring name = dieWithLast ? L"MitLetztem" : L"Sofort";
     load(L"<EMITTER NAME=\"" + name + L"\" DEAD_ON_PRATIKEL=\"" + (dieWithLast ? L"1" : L"0") +
@@ -194,10 +204,14 @@ TEST_F(EmitterTest, TheParticleLimitEndsEmissionOneShortAndTheEmitterDiesAsConfi
     } watcher;
     watcher.flag = &deadSignalled;
     e->deadSignal.connect(&watcher, &Watcher::onDead);
-    World::manager().update(0.55);  // slots 1..5: four particles, the fifth ends it
+    World::manager().update(0.55);  // slots 1..5: five particles
+    ASSERT_EQ(World::manager().getLiveEmitters().size(), 1u);
+    EXPECT_EQ(e->getLiveParticles().size(), 5u);
+    EXPECT_FALSE(e->isFinishing());
+    World::manager().update(0.1);  // slot 6 ends the emission
     if (dieWithLast) {
       ASSERT_EQ(World::manager().getLiveEmitters().size(), 1u);
-      EXPECT_EQ(e->getLiveParticles().size(), 4u);
+      EXPECT_EQ(e->getLiveParticles().size(), 5u);
       EXPECT_TRUE(e->isFinishing());
       World::manager().update(0.3);
       EXPECT_EQ(World::manager().getLiveEmitters().size(), 1u) << "its particles still live";

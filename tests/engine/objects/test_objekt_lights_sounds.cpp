@@ -32,7 +32,7 @@ using testsupport::parse;
 class FakeLightHost : public AttachedLightHost {
  public:
   NamedObject* createLightFromTemplate(const std::wstring& name, AttachPoint* point) override {
-    if (name != L"Lampe") return nullptr;
+    if (name != L"Lampe" || !templatesLoaded) return nullptr;
     lastPoint = point;
     return new NamedObject(L"LampeKopie");
   }
@@ -47,6 +47,7 @@ class FakeLightHost : public AttachedLightHost {
   int adds = 0;
   int removes = 0;
   AttachPoint* lastPoint = nullptr;
+  bool templatesLoaded = true;  // a scene loads its lights' templates after its objects
 };
 
 // The graph is only remembered by the objects.
@@ -119,6 +120,26 @@ TEST_F(LightsTest, DayPhaseSwitchesEachLightOncePerCrossing) {
   manual->setLightsOn(true, 0);
   EXPECT_TRUE(manual->getLightAttachPoints()[0]->isOn());
   EXPECT_EQ(host.active.size(), 1u);
+}
+
+// A scene loads its render configuration, and with it the lights'
+// templates, after its objects: a lamp that is lit at once gets its light
+// with the next time-of-day update that finds the template.
+TEST_F(LightsTest, ALightSwitchedOnBeforeItsTemplateLightsOnceTheTemplateIsThere) {
+  host.templatesLoaded = false;
+  BaseObjekt* o = lamp(kDefaultLamp);
+  o->setSceneGraph(someGraph());
+  o->updateLightsByTime(3.8f);
+  ASSERT_TRUE(o->getLightAttachPoints()[0]->isOn());
+  EXPECT_EQ(o->getLightAttachPoints()[0]->getLight(), nullptr);
+  EXPECT_TRUE(host.active.empty());
+  host.templatesLoaded = true;
+  o->updateLightsByTime(3.9f);
+  EXPECT_NE(o->getLightAttachPoints()[0]->getLight(), nullptr);
+  EXPECT_EQ(host.active.size(), 1u);
+  o->updateLightsByTime(3.95f);
+  EXPECT_EQ(host.adds, 1) << "made and added once";
+  o->setSceneGraph(nullptr);
 }
 
 TEST_F(LightsTest, SceneGraphMembershipAndTheConsoleSwitchLights) {

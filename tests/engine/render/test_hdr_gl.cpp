@@ -305,8 +305,9 @@ TEST_F(HDROpenGLTest, WithoutAnEffectTheInputGoesThroughUnchanged) {
 }
 
 // The whole frame: HDR switched on and off by the console between frames;
-// the back buffer shows the tone-mapped forward result while it is on, the
-// plain one when it is off, and the dumps hold the chain's textures.
+// the back buffer shows the tone-mapped forward result while it is on (also
+// with the deferred stage's bit while deferred lighting is off), the plain
+// one when it is off, and the dumps hold the chain's textures.
 TEST_F(HDROpenGLTest, TheFrameGoesOnWhileHDRIsSwitchedAndTheBuffersAreSaved) {
   g_hdrMode = 0;
   SceneGraph graph;
@@ -380,6 +381,13 @@ TEST_F(HDROpenGLTest, TheFrameGoesOnWhileHDRIsSwitchedAndTheBuffersAreSaved) {
         EXPECT_TRUE(std::filesystem::exists(temp / "hdr" / f)) << f;
       }
     }
+    // The settings' "HDR on" (forward and deferred bits) while deferred
+    // lighting is off: the deferred stage's chain maps the forward result.
+    run(L"RP_HDR 3");
+    for (int i = 0; i < 30; ++i) manager.render(*camera);
+    const RGBA settings = backBuffer(W / 4, H / 2);
+    EXPECT_LT(settings.r, 250.0f) << round;
+    EXPECT_GT(settings.r, settings.g + 40.0f) << round;
     run(L"RP_HDR 0");
     manager.render(*camera);
     EXPECT_EQ(backBuffer(W / 4, H / 2).r, 255.0f) << round;

@@ -258,6 +258,49 @@ TEST_F(PostEffectOpenGLTest, DepthOfFieldBlursWhatIsOutOfFocusOnly) {
   EXPECT_FLOAT_EQ(manager->getPostEffectRenderer()->quadScaleX(), 1.0f) << "full size again after the chain";
 }
 
+// Post effects whose effect is not there (a missing name stands for a
+// shader that does not compile): a group with such a member, a lone effect,
+// and a pair in the chain whose shrinking half is missing: the frame is the
+// frame without them, neither blurred nor enlarged.
+TEST_F(PostEffectOpenGLTest, EffectsThatCannotLoadHandTheImageOn) {
+  layers->addStripes(0, 0, W / 2, H);
+  layers->addStripes(W / 2, 0, W, H);
+  layers->add(T_DEPTH_LINEAR, {0, 0, W, H, 0.5f, grey(0.8f)});
+  configure(L"");
+  frame(*camera);
+  const std::vector<int> plain = row(midY(), 0, static_cast<UINT>(W));
+  const std::vector<int> plainTop = row(static_cast<UINT>(H / 4), 0, static_cast<UINT>(W));
+
+  manager->unload();
+  configure(
+      L"<RENDERPASS NAME=\"Depth\" TECHNIQUE=\"T_DEPTH_LINEAR\"/>"
+      L"<POSTEFFECT NAME=\"Focus\" TYPE=\"COMBINATION\" PRIORITY=\"LOW\">"
+      L"<POSTEFFECT NAME=\"FocusBlur\" EFFECT=\"NoSuchBlur\" MAKE_ORIGINAL=\"0\"><SCALING X=\"0.5\" Y=\"0.5\"/>"
+      L"</POSTEFFECT>"
+      L"<POSTEFFECT NAME=\"FocusCombine\" TYPE=\"DOF_COMBINE\" EFFECT=\"PostDepthOfField\"><SCALING X=\"2\" Y=\"2\"/>"
+      L"<FOCAL FOCAL_DIST=\"20\" FOCAL_LENGTH=\"10\" USE_CAMERA_PARAMS=\"0\"/>"
+      L"<EXTRA_PASS NAME=\"Depth\" CLEAR_COLOR=\"FFFFFFFF\"/></POSTEFFECT></POSTEFFECT>"
+      L"<POSTEFFECT NAME=\"Lone\" EFFECT=\"NoSuchEffect\" PRIORITY=\"MED\"/>"
+      L"<POSTEFFECT NAME=\"Half\" EFFECT=\"NoSuchHalf\" PRIORITY=\"HIGH\" MAKE_ORIGINAL=\"0\">"
+      L"<SCALING X=\"0.5\" Y=\"0.5\"/></POSTEFFECT>"
+      L"<POSTEFFECT NAME=\"Double\" EFFECT=\"PostBlur\" PRIORITY=\"HIGH 1\"><SCALING X=\"2\" Y=\"2\"/>"
+      L"<FLOAT_PARAM_1 VALUE=\"0\"/></POSTEFFECT>"
+      L"<ACTIVE_POSTEFFECTS>\"|Focus|\" \"|Lone|\" \"|Half|\" \"|Double|\"</ACTIVE_POSTEFFECTS>");
+  ASSERT_EQ(manager->getActivePostEffects().size(), 4u);
+  EXPECT_FALSE(manager->getPostEffect(L"Focus")->canDraw());
+  EXPECT_FALSE(manager->getPostEffect(L"Lone")->canDraw());
+  EXPECT_TRUE(manager->getPostEffect(L"Double")->canDraw());
+  frame(*camera);
+  const std::vector<int> after = row(midY(), 0, static_cast<UINT>(W));
+  const std::vector<int> afterTop = row(static_cast<UINT>(H / 4), 0, static_cast<UINT>(W));
+  ASSERT_EQ(after.size(), plain.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    ASSERT_NEAR(after[i], plain[i], 2) << "middle row, pixel " << i;
+    ASSERT_NEAR(afterTop[i], plainTop[i], 2) << "upper row, pixel " << i;
+  }
+  EXPECT_FLOAT_EQ(manager->getPostEffectRenderer()->quadScaleX(), 1.0f);
+}
+
 // A mask drawn by an extra pass keeps the original image where it is set;
 // elsewhere the blurred current image shows.
 TEST_F(PostEffectOpenGLTest, MaskKeepsTheMaskedArea) {

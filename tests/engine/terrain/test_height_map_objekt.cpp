@@ -175,13 +175,29 @@ TEST_F(HeightMapTest, QueriesInterpolateTheGridCells) {
   EXPECT_NEAR(t->getHeight(D3DXVECTOR2(u, w)), row0 + (row1 - row0) * 0.5f, 1e-6f);
   const D3DXVECTOR3 p = t->getWorldPosition(D3DXVECTOR2(u, w));
   EXPECT_NEAR(p.y, row0 + (row1 - row0) * 0.5f, 1e-6f);
-  // World to grid and back for an inner point.
+  // World to grid for an inner point: its own grid coordinates.
   const D3DXVECTOR3 inner = v[3 + n * 5].position;
   const D3DXVECTOR2 g = t->worldToUV(inner);
-  EXPECT_NEAR(g.x, 3.0f / 9.0f, 1e-6f);
-  EXPECT_NEAR(g.y, 5.0f / 9.0f, 1e-6f);
-  EXPECT_NEAR(t->getHeightAtWorld(inner), t->getHeight(g), 1e-6f);
-  EXPECT_NEAR(t->getHeightAtXZ(D3DXVECTOR2(inner.x, inner.z)), t->getHeight(g), 1e-6f);
+  EXPECT_NEAR(g.x, 3.0f / 8.0f, 1e-6f);
+  EXPECT_NEAR(g.y, 5.0f / 8.0f, 1e-6f);
+  EXPECT_NEAR(t->getHeightAtXZ(D3DXVECTOR2(inner.x, inner.z)), inner.y, 1e-5f);
+  // The world queries follow the drawn surface everywhere, the pushed-out
+  // ring and the far edge included: every grid point answers its own height,
+  // the middle of a cell the mean of its corners, and beyond the ring there
+  // is no ground.
+  for (unsigned j = 0; j < n; ++j) {
+    for (unsigned i = 0; i < n; ++i) {
+      const D3DXVECTOR3& p = v[i + n * j].position;
+      ASSERT_NEAR(t->getHeightAtWorld(p), p.y, 1e-4f) << i << ", " << j;
+      if (i + 1 < n && j + 1 < n) {
+        const D3DXVECTOR3 mid =
+            (p + v[i + 1 + n * j].position + v[i + n * (j + 1)].position + v[i + 1 + n * (j + 1)].position) * 0.25f;
+        ASSERT_NEAR(t->getHeightAtWorld(mid), mid.y, 1e-4f) << i << ", " << j;
+      }
+    }
+  }
+  const D3DXVECTOR3 corner = v[(n - 1) + n * (n - 1)].position;
+  EXPECT_EQ(t->getHeightAtWorld(corner + D3DXVECTOR3(1.0f, 0.0f, 0.0f)), 0.0f);
   // Bounds over the fine positions.
   const BoundingBox box = t->getBoundingBox();
   EXPECT_EQ(box.getMin().x, 10.0f - 64.0f);
