@@ -10,9 +10,14 @@
 
 namespace Trov {
 
+class XMLNode;
+
 class GUISystem : public sigslot::has_slots<sigslot::single_threaded> {
  public:
   static GUISystem* getInstance();
+  // Loads the textures, templates and windows of a GUI file's root node;
+  // false when nothing could be loaded.
+  bool load(XMLNode& node);
   ~GUISystem() override;
   GUISystem(const GUISystem&) = delete;
   GUISystem& operator=(const GUISystem&) = delete;
