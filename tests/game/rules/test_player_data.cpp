@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/GOBFile.h"
+#include "engine/core/GOBManager.h"
+#include "engine/core/GOBWriter.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/NamedObject.h"
 #include "engine/core/XMLNode.h"
@@ -281,6 +284,47 @@ TEST_F(PlayerData, OddValuesInAnEditedProfileFileAreTakenSafely) {
   EXPECT_EQ(manager.getProfil(2)->getName(), L"Profil");
   EXPECT_FALSE(manager.getProfil(3)->getName().empty());
   EXPECT_TRUE(manager.hasUnsavedChanges()) << "the renamed profiles are to be written";
+}
+
+TEST_F(PlayerData, PlayerFilesAreNeverTakenFromAnArchive) {
+  TempDir dir;
+  testsupport::CwdGuard cwd;
+  std::filesystem::current_path(dir.path());
+  // An archive shipping copies of both player files, searched before the
+  // disk.
+  std::vector<Trov::GOBWriterEntry> entries;
+  for (const auto& [name, text] :
+       {std::pair<std::wstring, std::string>{L"profile.prf",
+                                             "<PROFILE><PROFIL NAME=\"Archiv\" MONEY=\"9999\"/></PROFILE>"},
+        {L"statistiken.stats", "<STATISTIKEN><SPEEDWAY_STATISTIK NAME=\"Archiv\"/></STATISTIKEN>"}})
+    entries.push_back({name, std::vector<std::uint8_t>(text.begin(), text.end())});
+  std::wstring error;
+  ASSERT_TRUE(Trov::writeGOBArchive(dir.winPath() + L"spiel.gob", entries, error));
+  Trov::GOBManager& archives = Trov::GOBManager::getInstance();
+  archives.addGOBFile(new Trov::GOBFile(L"SPIEL", dir.winPath() + L"spiel.gob", 0));
+  archives.createDefaultOrder(1);
+  Trov::XMLNode shipped;
+  ASSERT_TRUE(shipped.load(L"profile.prf")) << "data files are found in the archive";
+
+  {
+    ProfilManager profiles;
+    EXPECT_FALSE(profiles.load(ProfilManager::kFileName));
+    EXPECT_EQ(profiles.getProfilCount(), 0);
+    StatistikManager statistics;
+    EXPECT_FALSE(statistics.loadFile());
+    EXPECT_TRUE(statistics.getStatistiken().empty());
+
+    // What the player saves is what the player reads back.
+    ASSERT_EQ(profiles.addProfil(new Profil(L"Anna")), ProfilManager::Result::Done);
+    ASSERT_TRUE(statistics.saveFile());
+    EXPECT_TRUE(dir.exists("profile.prf"));
+    EXPECT_TRUE(dir.exists("statistiken.stats"));
+    ProfilManager reread;
+    ASSERT_TRUE(reread.load(ProfilManager::kFileName));
+    ASSERT_EQ(reread.getProfilCount(), 1);
+    EXPECT_EQ(reread.getProfil(0)->getName(), L"Anna");
+  }
+  archives.createDefaultOrder(0);  // the disk first again for the tests that follow
 }
 
 // ----------------------------------------------------- damaged and cut files
