@@ -163,26 +163,76 @@ bool XMLAttribute::parse(const XMLTokenList& tokens, const std::size_t& index) {
   m_name.assign(name);
   std::wstring_view value;
   if (eq != std::wstring::npos) value = std::wstring_view(text).substr(eq + 1);
+  // The escaped form: no writer before it put anything between "=" and the
+  // opening quote, so older files never start a value this way.
+  const bool escaped = value.size() >= 2 && value[0] == L'%' && value[1] == L'"';
+  if (escaped) value.remove_prefix(1);
   if (!value.empty() && value.front() == L'"') value.remove_prefix(1);
   if (!value.empty() && value.back() == L'"') value.remove_suffix(1);
-  m_value.assign(value);
+  if (escaped) {
+    m_value = decodeEscapedValue(value);
+  } else {
+    m_value.assign(value);
+  }
   return true;
 }
 
-void XMLAttribute::write(std::wostream& out) const { out << m_name << L"=\"" << encodeAttributeValue(m_value) << L'"'; }
+void XMLAttribute::write(std::wostream& out) const { out << m_name << L'=' << encodeAttributeValue(m_value); }
 
 void XMLAttribute::writeUnicode(std::ostream& out) const {
-  std::string bytes = win32::wideToUtf16le(m_name + L"=\"" + encodeAttributeValue(m_value) + L"\"");
+  std::string bytes = win32::wideToUtf16le(m_name + L"=" + encodeAttributeValue(m_value));
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::wstring XMLAttribute::encodeAttributeValue(const std::wstring& value, bool* lossy) {
-  std::wstring out = value;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (out[i] == L'"' || out[i] == L'>' || (out[i] == L'<' && out.compare(i, 4, L"<!--") == 0)) {
-      out[i] = L'_';
-      if (lossy) *lossy = true;
+std::wstring XMLAttribute::encodeAttributeValue(const std::wstring& value, bool* escaped) {
+  const bool needsEscape =
+      value.find_first_of(L"\">") != std::wstring::npos || value.find(L"<!--") != std::wstring::npos;
+  if (escaped) *escaped = needsEscape;
+  if (!needsEscape) return L"\"" + value + L"\"";
+  std::wstring out = L"%\"";
+  out.reserve(value.size() + 8);
+  for (const wchar_t c : value) {
+    switch (c) {
+      case L'%':
+        out += L"%25";
+        break;
+      case L'"':
+        out += L"%22";
+        break;
+      case L'<':
+        out += L"%3C";
+        break;
+      case L'>':
+        out += L"%3E";
+        break;
+      default:
+        out += c;
     }
+  }
+  out += L'"';
+  return out;
+}
+
+std::wstring XMLAttribute::decodeEscapedValue(std::wstring_view text) {
+  auto hexDigit = [](wchar_t c) -> int {
+    if (c >= L'0' && c <= L'9') return c - L'0';
+    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+    return -1;
+  };
+  std::wstring out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == L'%' && i + 2 < text.size()) {
+      const int high = hexDigit(text[i + 1]);
+      const int low = hexDigit(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out += static_cast<wchar_t>(high * 16 + low);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
   }
   return out;
 }
@@ -374,17 +424,10 @@ std::wstring XMLNode::toText() const {
     out += node.m_name;
     for (const XMLAttribute* a : node.m_attributes) {
       if (nameBreaksFormat(a->getName())) warnName(a->getName(), L"Attribute name");
-      bool lossy = false;
       out += L' ';
       out += a->getName();
-      out += L"=\"";
-      out += XMLAttribute::encodeAttributeValue(a->getValue(), &lossy);
-      out += L'"';
-      if (lossy)
-        TROV_LOG(log, 75, LOG_TYPE_WARNING,
-                 L"Trov::XMLNode::save Node: "
-                     << node.m_name << L" Attribute: " << a->getName()
-                     << L" value holds a double quote, \">\" or \"<!--\"; written with \"_\" there" << std::endl);
+      out += L'=';
+      out += XMLAttribute::encodeAttributeValue(a->getValue());
     }
     const bool hasChildren = !node.m_children.empty();
     const bool hasProperties = !node.m_properties.empty();

@@ -9,9 +9,14 @@
 //   <NAME A="1" B="text">"|unnamed value|" <CHILD X="2"/></NAME>
 //   <!-- comments are removed textually before anything else -->
 // Inside an unnamed value a vertical bar followed by any character other than
-// a double quote stands for that character, so "||" is one bar. There are no
-// other escapes. Files are read as UTF-16LE with the FF FE mark or one byte
-// per character, and always written as UTF-16LE with the mark.
+// a double quote stands for that character, so "||" is one bar. An attribute
+// value that holds a double quote, ">" or "<!--" is written in the escaped
+// form B=%"..." (a "%" between "=" and the opening quote), in which "%", the
+// double quote, "<" and ">" stand as %25, %22, %3C and %3E; every other
+// attribute value is written as it is, so files without such values read and
+// write exactly as before. There are no other escapes. Files are read as
+// UTF-16LE with the FF FE mark or one byte per character, and always written
+// as UTF-16LE with the mark.
 //
 // Letter case matters in every name lookup. Numbers are written in the run
 // time's forms (decimal; %g with six digits and a three-digit exponent;
@@ -23,6 +28,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Trov {
@@ -120,19 +126,26 @@ class XMLAttribute : public XMLProperty {
 
   // Takes name and value from an attribute token: the name is the text
   // before the first "=" without blanks at either end; the value is the rest
-  // without one leading and then one trailing double quote.
+  // without one leading and then one trailing double quote. A rest that
+  // starts with %" is the escaped form: after the marks, %XX (two hex
+  // digits) stands for that character; a "%" not followed by two hex digits
+  // stands for itself.
   bool parse(const XMLTokenList& tokens, const std::size_t& index) override;
-  // Writes NAME="VALUE" (see encodeAttributeValue).
+  // Writes NAME="VALUE" or NAME=%"VALUE" (see encodeAttributeValue).
   void write(std::wostream& out) const override;
   void writeUnicode(std::ostream& out) const override;
 
   const std::wstring& getName() const { return m_name; }
   void setName(const std::wstring& name) { m_name = name; }
 
-  // The text written between the double quotes of an attribute. A double
-  // quote or ">" cannot be stored there, nor "<!--": they become "_" and
-  // lossy is set.
-  static std::wstring encodeAttributeValue(const std::wstring& value, bool* lossy = nullptr);
+  // The text written after NAME= for a value: the value in double quotes,
+  // or, when it holds a double quote, ">" or "<!--" (which would end the tag
+  // or start a comment), the escaped form %"..." with %25, %22, %3C and %3E
+  // for "%", the double quote, "<" and ">"; escaped is set then. Every value
+  // reads back exactly.
+  static std::wstring encodeAttributeValue(const std::wstring& value, bool* escaped = nullptr);
+  // The value of an escaped form's text between its quotes.
+  static std::wstring decodeEscapedValue(std::wstring_view text);
 
  private:
   std::wstring m_name;

@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tree.getName().find_first_of(L" =\"<>/") != std::wstring::npos ||
         tree.getName().find(L"<!--") != std::wstring::npos);
 
-  // The values under plain names read back exactly (property values) or as
-  // the writer stores them (attribute values).
+  // The values under plain names read back exactly (attribute values always,
+  // property values unless the writer reports them lossy).
   std::vector<std::wstring> values;
   collectValues(tree, values);
   Trov::XMLNode fresh(L"ROOT");
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::wstring encoded = Trov::XMLProperty::encodeValue(values[i], &lossy);
     if (!lossy) check(back.getProperty(static_cast<int>(i))->getValue() == values[i]);
     check(back.getAttributes()[i]->getName() == L"A" + std::to_wstring(i));
-    check(back.getAttributes()[i]->getValue() == Trov::XMLAttribute::encodeAttributeValue(values[i]));
+    check(back.getAttributes()[i]->getValue() == values[i]);
   }
   return 0;
 }

@@ -107,7 +107,7 @@ TEST_F(XMLFilesTest, SavedFilesReadBackThroughTheSearchOrder) {
     XMLNode back;
     ASSERT_TRUE(back.load(L"out\\saved.cfg", 0));
     EXPECT_EQ(back.getName(), node.getName());
-    EXPECT_EQ(back.getAttributes().front()->getValue(), L"changed | _x_");  // quotes cannot be stored
+    EXPECT_EQ(back.getAttributes().front()->getValue(), L"changed | \"x\"");
     ASSERT_EQ(back.getPropertyCount(), node.getPropertyCount());
     for (int i = 0; i < back.getPropertyCount(); ++i)
       EXPECT_EQ(back.getProperty(i)->getValue(), node.getProperty(i)->getValue());

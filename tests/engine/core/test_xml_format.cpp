@@ -278,17 +278,22 @@ TEST(XMLWrite, PropertyValuesWithDelimitersReadBack) {
   }
 }
 
-TEST(XMLWrite, AttributeValuesNeverBreakTheTag) {
+TEST(XMLWrite, AttributeValuesNeverBreakTheTagAndReadBackExactly) {
+  // written: what follows "NAME=" in the file.
   const ValueCase cases[] = {
-      {L"a b<c|d'", L"a b<c|d'", L"a b<c|d'", false},
-      {L"say \"hi\"", L"say _hi_", L"say _hi_", true},
-      {L"a>b", L"a_b", L"a_b", true},
-      {L"x<!--y", L"x_!--y", L"x_!--y", true},
+      {L"a b<c|d'%", L"\"a b<c|d'%\"", L"a b<c|d'%", false},
+      {L"", L"\"\"", L"", false},
+      {L"say \"hi\"", L"%\"say %22hi%22\"", L"say \"hi\"", true},
+      {L"a>b", L"%\"a%3Eb\"", L"a>b", true},
+      {L"x<!--y", L"%\"x%3C!--y\"", L"x<!--y", true},
+      {L"J\u00f6rg \"Blitz\" <\u00dc> & 100% \u00df", L"%\"J\u00f6rg %22Blitz%22 %3C\u00dc%3E & 100%25 \u00df\"",
+       L"J\u00f6rg \"Blitz\" <\u00dc> & 100% \u00df", true},
+      {L"|\"%22", L"%\"|%22%2522\"", L"|\"%22", true},
   };
   for (const ValueCase& c : cases) {
-    bool lossy = false;
-    EXPECT_EQ(utf8(XMLAttribute::encodeAttributeValue(c.value, &lossy)), utf8(c.written));
-    EXPECT_EQ(lossy, c.lossy) << utf8(c.value);
+    bool escaped = false;
+    EXPECT_EQ(utf8(XMLAttribute::encodeAttributeValue(c.value, &escaped)), utf8(c.written));
+    EXPECT_EQ(escaped, c.lossy) << utf8(c.value);
     XMLNode node(L"N");
     node.addAttribute(new XMLAttribute(L"V", c.value));
     node.addAttribute(new XMLAttribute(L"W", L"after"));
@@ -297,12 +302,15 @@ TEST(XMLWrite, AttributeValuesNeverBreakTheTag) {
     ASSERT_TRUE(back.load(node.toText(), 1));
     EXPECT_EQ(dump(back), L"N[V=" + c.readBack + L";W=after](C)");
   }
+}
 
-  LogCapture capture;
-  XMLNode node(L"N");
-  node.addAttribute(new XMLAttribute(L"V", L"a>b"));
-  node.toText();
-  EXPECT_NE(capture.finish().find("Trov::XMLNode::save Node: N Attribute: V value holds"), std::string::npos);
+TEST(XMLRead, AttributesOfOlderFilesReadAsBefore) {
+  // Only a "%" directly after "=" marks the escaped form; a "%" anywhere
+  // else, also inside the quotes, is a plain character, and a stray "%" in
+  // an escaped value stands for itself.
+  XMLNode node;
+  ASSERT_TRUE(node.load(L"<N A=\"100%22\" B=\"%\" C=%\"%zz%4\" D=%\"%3c%3E\"/>", 1));
+  EXPECT_EQ(dump(node), L"N[A=100%22;B=%;C=%zz%4;D=<>]");
 }
 
 XMLNode sampleTree() {

@@ -205,7 +205,7 @@ TEST(XMLTree, ValuesWriteThemselvesInTheFilesForm) {
   const XMLProperty property(L"a|b");
   const XMLAttribute attribute(L"NAME", L"say \"hi\"");
   const XMLProperty* asBase = &attribute;  // the writers are virtual
-  for (const Case& c : {Case{&property, L"\"|a||b|\""}, Case{asBase, L"NAME=\"say _hi_\""}}) {
+  for (const Case& c : {Case{&property, L"\"|a||b|\""}, Case{asBase, L"NAME=%\"say %22hi%22\""}}) {
     std::wostringstream wide;
     c.value->write(wide);
     EXPECT_EQ(wide.str(), c.text);
