@@ -8,15 +8,14 @@
 #include "engine/core/GOBManager.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
+#include "game/rules/RulesSupport.h"
 #include "platform/win32/files.h"
 #include "platform/win32/msvcnum.h"
 #include "platform/win32/paths.h"
 
 namespace {
 
-void logLine(int priority, unsigned type, const std::wstring& text) {
-  Trov::MyLogger::getInstance().write(priority, type, text + L"\n", true);
-}
+using rules::logLine;
 
 bool onlyBlanks(const std::wstring& text, std::size_t from) {
   for (std::size_t i = from; i < text.size(); ++i)

@@ -5,10 +5,11 @@
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "game/rules/PlayerFile.h"
+#include "game/rules/RulesSupport.h"
 
 namespace {
 
-void warn(const std::wstring& text) { Trov::MyLogger::getInstance().write(75, Trov::LOG_TYPE_WARNING, text + L"\n"); }
+using rules::warn;
 
 // A time or distance of the node: a finite number, not negative; else 0.
 double readAmount(const Trov::XMLNode& node, const wchar_t* key, const std::wstring& profile) {

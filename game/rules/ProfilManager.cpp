@@ -7,12 +7,11 @@
 #include "engine/core/XMLNode.h"
 #include "game/rules/PlayerFile.h"
 #include "game/rules/Profil.h"
+#include "game/rules/RulesSupport.h"
 
 namespace {
 
-void logLine(int priority, unsigned type, const std::wstring& text) {
-  Trov::MyLogger::getInstance().write(priority, type, text + L"\n", true);
-}
+using rules::logLine;
 
 bool isBlank(const std::wstring& name) {
   return std::all_of(name.begin(), name.end(), [](wchar_t c) { return std::iswspace(c) != 0; });

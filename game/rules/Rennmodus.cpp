@@ -12,6 +12,7 @@
 #include "engine/objects/RennwagenData.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/rules/NamenManager.h"
+#include "game/rules/RulesSupport.h"
 #include "game/rules/ScenePartManager.h"
 #include "game/rules/SelectableScenePart.h"
 #include "platform/win32/crt.h"
@@ -25,10 +26,7 @@ void writeLog(int priority, unsigned type, const std::wstring& text) {
   Trov::MyLogger::getInstance().write(priority, type, text + L"\n");
 }
 
-std::wstring textOf(const Trov::XMLNode& node, const wchar_t* key) {
-  const Trov::XMLAttribute* attribute = node.getAttribute(key);
-  return attribute != nullptr ? attribute->getValue() : std::wstring();
-}
+using rules::textOf;
 
 Trov::RennwagenData* raceDataOf(const Participant* participant) {
   return participant != nullptr && participant->car != nullptr ? participant->car->getRennwagenData() : nullptr;

@@ -7,11 +7,12 @@
 #include "engine/core/File.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
+#include "game/rules/RulesSupport.h"
 #include "platform/win32/paths.h"
 
 namespace {
 
-void warn(const std::wstring& text) { Trov::MyLogger::getInstance().write(75, Trov::LOG_TYPE_WARNING, text + L"\n"); }
+using rules::warn;
 
 // What tells two names of one file apart from names of different files: the
 // file's full path where it exists, else the name itself.

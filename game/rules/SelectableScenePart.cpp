@@ -13,6 +13,7 @@
 #include "engine/trov/TrovEngine.h"
 #include "game/rules/Rennmodus.h"
 #include "game/rules/RennmodusManager.h"
+#include "game/rules/RulesSupport.h"
 #include "game/rules/ScenePartManager.h"
 #include "game/rules/SpeedwayStatistik.h"
 #include "game/rules/StatistikManager.h"
@@ -22,17 +23,14 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
-void warn(const std::wstring& text) { Trov::MyLogger::getInstance().write(75, Trov::LOG_TYPE_WARNING, text + L"\n"); }
+using rules::warn;
 
 void readValues(const Trov::XMLNode& node, const wchar_t* key, std::vector<std::wstring>& out) {
   if (const Trov::XMLNode* child = node.getChild(key))
     for (const Trov::XMLProperty* value : child->getProperties()) out.push_back(value->getValue());
 }
 
-std::wstring textOf(const Trov::XMLNode& node, const wchar_t* key) {
-  const Trov::XMLAttribute* attribute = node.getAttribute(key);
-  return attribute != nullptr ? attribute->getValue() : std::wstring();
-}
+using rules::textOf;
 
 // "x y z"; missing items stay 0.
 D3DXVECTOR3 readVector(const Trov::XMLAttribute* attribute) {

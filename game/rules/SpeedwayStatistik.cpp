@@ -9,13 +9,14 @@
 #include "game/rules/PlayerFile.h"
 #include "game/rules/Profil.h"
 #include "game/rules/ProfilManager.h"
+#include "game/rules/RulesSupport.h"
 #include "game/rules/ScenePartManager.h"
 #include "game/rules/SelectableScenePart.h"
 #include "platform/win32/clock.h"
 
 namespace {
 
-void warn(const std::wstring& text) { Trov::MyLogger::getInstance().write(75, Trov::LOG_TYPE_WARNING, text + L"\n"); }
+using rules::warn;
 
 }  // namespace
 
