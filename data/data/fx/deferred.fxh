@@ -11,7 +11,9 @@
 //              where the deferred lights shade the surface in place of the
 //              forward shading (0: the forward frame keeps its look there)
 // The light buffer holds what the lights add: albedo times the light's
-// diffuse and ambient share plus the specular share, in rgb.
+// diffuse and ambient share plus the specular share, in rgb; a counts the
+// directional lights that shaded the surface (the compose then takes the
+// light buffer in place of the forward stage's shading there).
 //
 // Light directions are the directions the light travels in (a spot light
 // looks along it, the sun's points from the sun into the scene).

@@ -1,11 +1,12 @@
-// The deferred frame. Surfaces that the deferred lights shade (miscMap a
-// 1: meshes, terrain) take their light from the light buffer alone, which
-// holds every deferred light, the sun among them, and the glow: the forward
-// stage lit them with the sun already, and the two together would count the
-// sun twice. Everything else keeps the forward frame (the sky, water,
-// trees, particles), with whatever the lights added there on top. Where no
-// deferred light acts on a surface of neither kind, the forward frame comes
-// through unchanged.
+// The deferred frame: the forward stage's frame with what the deferred
+// lights added on top. A directional light (the sun) marks the surfaces it
+// shaded (light buffer a); where such a surface is one the deferred lights
+// shade (miscMap a 1: meshes, terrain) its light comes from the light buffer
+// alone, since the forward stage lit it with the sun already and the two
+// together would count the sun twice. Everything else (the sky, water,
+// trees, particles, or any surface while no directional light acts) keeps
+// the forward frame with the lights added; where no deferred light acts the
+// forward frame comes through unchanged.
 #include "deferred.fxh"
 
 texture lightMap;
@@ -32,9 +33,9 @@ sampler2D forwardSampler = sampler_state
 float4 PSCompose(float2 uv : TEXCOORD0) : COLOR
 {
   float4 forward = tex2D(forwardSampler, uv);
-  float3 light = tex2D(lightSampler, uv).rgb;
-  float shaded = saturate(tex2D(miscSampler, uv).a);
-  return float4(lerp(forward.rgb + light, light, shaded), forward.a);
+  float4 light = tex2D(lightSampler, uv);
+  float replaced = saturate(tex2D(miscSampler, uv).a) * saturate(light.a);
+  return float4(forward.rgb * (1.0 - replaced) + light.rgb, forward.a);
 }
 
 technique Compose

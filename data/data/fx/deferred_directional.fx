@@ -140,7 +140,9 @@ float4 shadeDirectional(float2 uv, int shadows)
   float3 direct = lightSurface(s, l, lightColor.rgb, lightSpecularMulti) * shadowFactor(lit, shadowDenisty);
   float sky = isSkyLight ? saturate(0.5 + 0.5 * s.normal.y) : 1.0;
   float3 ambient = s.albedo * lightAmbientColor.rgb * sky;
-  return float4((direct + ambient) * lightIntensity, 0.0);
+  // a 1: the sun (or another directional light) shaded this surface, so the
+  // compose takes its light in place of the forward stage's.
+  return float4((direct + ambient) * lightIntensity, 1.0);
 }
 
 float4 PSDirectional(float2 uv : TEXCOORD0) : COLOR { return shadeDirectional(uv, 0); }

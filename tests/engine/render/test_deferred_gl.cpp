@@ -262,6 +262,27 @@ TEST_F(DeferredOpenGLTest, PointLightLightsWithinItsRadiusOnlyAndTheRestIsTheFor
   EXPECT_GT(sum(backBufferAt(inside)), sum(forwardInside));
 }
 
+// The deferred sun lit like the forward one (the game turns "sunlight" with
+// the day cycle): the composed frame shows the ground as the forward frame
+// does, not lit twice, and a point light still adds on top of it.
+TEST_F(DeferredOpenGLTest, TheDeferredSunTakesThePlaceOfTheForwardSun) {
+  manager->render(*camera);
+  const D3DCOLOR forward = backBufferAt(kBeside);
+  const SunLightSystem& sun = graph.getSunLightSystem();
+  switchOn();
+  DeferredLight* light = addLight(DeferredLight::createDirectionalLight(
+      L"sunlight", D3DXVECTOR4(sun.getDiffuseColor().r, sun.getDiffuseColor().g, sun.getDiffuseColor().b, 1),
+      -sun.getLightDirection(), 1.0f));
+  light->setAmbientColor(D3DXVECTOR4(sun.getAmbientColor().r, sun.getAmbientColor().g, sun.getAmbientColor().b, 1));
+  manager->render(*camera);
+  const D3DCOLOR composed = backBufferAt(kBeside);
+  EXPECT_NEAR(red(composed), red(forward), red(forward) / 8 + 2) << std::hex << composed << " " << forward;
+  EXPECT_NEAR(green(composed), green(forward), green(forward) / 8 + 2) << std::hex << composed << " " << forward;
+  addLight(DeferredLight::createPointLight(L"Lamp", D3DXVECTOR4(1, 1, 1, 1), D3DXVECTOR3(-8.5f, 1.5f, 8), 3.0f, 1.0f));
+  manager->render(*camera);
+  EXPECT_GT(sum(backBufferAt(kBeside)), sum(composed) + 30);
+}
+
 TEST_F(DeferredOpenGLTest, SpotLightLightsItsCone) {
   switchOn();
   // Straight down from 3.5 above the ground with a half angle of 20
@@ -350,11 +371,15 @@ TEST_F(DeferredOpenGLTest, SwitchingAtRunTimeLeaksNoTargetAndTheFrameGoesOn) {
     EXPECT_EQ(console(L"RP_DEF 1"), L"gesetzt");
     ASSERT_TRUE(deferred->isEnabled());
     EXPECT_TRUE(manager->getForwardRenderer()->isDeferredListInUse());
+    // The deferred frame: its sun ("D") lights the ground in place of the
+    // forward stage's, with the point and spot light on top.
     manager->render(*camera);
-    EXPECT_GT(sum(backBufferAt(kBeside)), sum(forwardFrame));
+    EXPECT_NE(backBufferAt(kBeside), forwardFrame);
+    EXPECT_GT(sum(backBufferAt(kBeside)), 60);
     manager->setShadowQuality(round == 0 ? LOW : HIGH);  // other map sizes
     manager->render(*camera);
-    EXPECT_GT(sum(backBufferAt(kBeside)), sum(forwardFrame));
+    EXPECT_NE(backBufferAt(kBeside), forwardFrame);
+    EXPECT_GT(sum(backBufferAt(kBeside)), 60);
     EXPECT_GT(d3d9::liveDefaultPoolResources(dev), before);
     EXPECT_EQ(console(L"RP_DEF 0"), L"gesetzt");
     EXPECT_FALSE(deferred->isEnabled());
