@@ -34,6 +34,17 @@ inline bool useAllCores() {
   return true;
 }
 
+// Without a display (and without a driver named in SDL_VIDEODRIVER) the
+// benchmarks draw on SDL's offscreen driver: the window layer no longer
+// falls back to it by itself. Call before the first device.
+inline void offscreenWithoutDisplay() {
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
+}
+
 class GLDevice : public Trov::D3DInterface {
  public:
   GLDevice() {
@@ -59,6 +70,7 @@ class BenchDevice {
   }
   // False without OpenGL or when the device does not start.
   bool open(UINT width, UINT height) {
+    offscreenWithoutDisplay();
     if (!d3d9::openGLAvailable()) return false;
     // The engine's device object first (mesh objects find their meshes in
     // its manager); ours then takes the device slot.

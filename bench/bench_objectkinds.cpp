@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchGL.h"
 #include "engine/core/Window.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/BaseTexture.h"
@@ -78,6 +79,7 @@ struct DemoScene {
     // A new device starts without the vertex declaration meshes last set.
     MeshObjekt::resetDeclarationCache();
     device = std::make_unique<Device>();
+    benchgl::offscreenWithoutDisplay();
     if (!d3d9::openGLAvailable() || !device->init(*params)) return;
     BaseTexture::setDeviceInterface(device.get());
     Effect::useEffectCache = false;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchGL.h"
 #include "engine/core/Window.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/BaseTexture.h"
@@ -70,6 +71,7 @@ struct ParticleField {
       // A new device starts without the vertex declaration meshes last set.
       MeshObjekt::resetDeclarationCache();
       device = std::make_unique<Device>();
+      benchgl::offscreenWithoutDisplay();
       if (!d3d9::openGLAvailable() || !device->init(*params)) return;
       BaseTexture::setDeviceInterface(device.get());
       Effect::useEffectCache = false;

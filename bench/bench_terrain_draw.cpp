@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "bench/BenchGL.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/Window.h"
 #include "engine/core/XMLNode.h"
@@ -47,6 +48,7 @@ struct Demo {
     window = std::make_unique<Window>();
     params = std::make_unique<D3DInitParams>(window.get());
     params->m_displayMode = D3DDISPLAYMODE{1024, 768, 60, D3DFMT_X8R8G8B8};
+    benchgl::offscreenWithoutDisplay();
     if (!d3d9::openGLAvailable() || !device.init(*params)) return;
     BaseTexture::setDeviceInterface(&device);
     Effect::setDeviceInterface(&device);

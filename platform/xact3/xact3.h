@@ -239,7 +239,8 @@ HRESULT XACT3CreateEngine(DWORD dwCreationFlags, IXACT3Engine** ppEngine);
 namespace xact3 {
 
 // Messages of the layer (refused banks, the fallback to the silent output,
-// failed calls) go to stderr with the prefix "xact3: "; a handler takes them
+// failed calls, and what ALSA and SDL print while an output opens, ALSA's
+// as one line) go to stderr with the prefix "xact3: "; a handler takes them
 // instead (null restores stderr). Messages come only from the calls of the
 // application's own threads, never from the audio thread.
 using LogHandler = void (*)(const char* line);

@@ -38,7 +38,9 @@ class DemoGLScene : public ::testing::Test {
     // A new device starts without the vertex declaration meshes last set.
     Trov::MeshObjekt::resetDeclarationCache();
     device = std::make_unique<rendertest::TestDevice>(true);
-    ASSERT_TRUE(device->start(320, 240));
+    // A window now gets the size it asks for; these pictures were made at
+    // 640 x 480 (the closest listed mode, which a window used to get).
+    ASSERT_TRUE(device->start(640, 480));
     W = static_cast<float>(device->getScreenWidth());
     H = static_cast<float>(device->getScreenHeight());
     testsupport::CwdGuard cwd;

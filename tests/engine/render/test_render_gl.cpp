@@ -94,7 +94,9 @@ class RenderOpenGLTest : public ::testing::Test {
     // its manager); the test device then takes the device slot.
     D3DInterface::getInstance();
     device = std::make_unique<TestDevice>(true);
-    ASSERT_TRUE(device->start(320, 240));
+    // A window now gets the size it asks for; these pictures were made at
+    // 640 x 480 (the closest listed mode, which a window used to get).
+    ASSERT_TRUE(device->start(640, 480));
     W = static_cast<float>(device->getScreenWidth());
     H = static_cast<float>(device->getScreenHeight());
     camera = rendertest::makeCamera();
