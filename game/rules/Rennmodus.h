@@ -166,9 +166,9 @@ class Rennmodus : public Trov::NamedObject {
   // list entry whose car has race data: "ROUNDAUSWERTUNG" (place, name,
   // minutes, seconds, hundredths) for a finished car, "ROUNDAUSWERTUNG_DNF"
   // (place, name) for one that is not; mode results, one line per standing
-  // with a car: "MODUSAUSWERTUNG" (place, name). Without those texts a line
-  // is "<place>. <name> Time:<mm:ss:hh or DNF>" or "<place>. <name>". Every
-  // line ends with a line break.
+  // with a car: "MODUSAUSWERTUNG" (place, name). Without those texts (or
+  // without a current language) a line is "<place>. <name> Time:<mm:ss:hh
+  // or DNF>" or "<place>. <name>". Every line ends with a line break.
   std::wstring getResultText(bool round, Trov::TextManager& texts) const;
 
  protected:

@@ -183,6 +183,10 @@ TEST_F(RaceModes, ASingleRaceEndsWhenEveryCarHasFinished) {
   EXPECT_EQ(race.getPriceForPlace(3), 0);
   EXPECT_EQ(race.getPriceForPlace(-1), 0);
   EXPECT_TRUE(race.startModus(1)) << "an ended mode starts again";
+  race.reset();
+  EXPECT_EQ(race.getModeState(), Rennmodus::STATE_IDLE);
+  EXPECT_EQ(listener.modesEnded, 1) << "a reset tells nobody";
+  EXPECT_EQ(race.getAllParticipants().size(), 3u) << "the participants stay until the next start";
 }
 
 TEST_F(RaceModes, ARoundClosesTheSetTimeAfterTheFirstFinisherAndTellsTheResults) {
