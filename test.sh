@@ -46,8 +46,9 @@ step_done "sanitizer build" "$t"
 # driver keeps a few bytes for the life of the process, which LeakSanitizer
 # reports against an unloaded module that no suppression can name.
 t=$SECONDS
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-fuzz --output-on-failure -j "$JOBS" -L input -E 'OpenGL' --timeout 600
+# (The programs leave those cases out themselves: tolvo_test in cmake/Tolvo.cmake.)
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
+  ctest --test-dir build-fuzz --output-on-failure -j "$JOBS" -L input --timeout 600
 step_done "sanitizer tests" "$t"
 
 # The sound tests again under ThreadSanitizer: the audio thread delivers
