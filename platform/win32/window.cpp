@@ -373,7 +373,7 @@ bool headlessDriver(const char* driver) {
 
 // An X server named by DISPLAY may still be starting beside the program
 // ("Xvfb :99 & DISPLAY=:99 tolvo"): it gets this long to accept us.
-constexpr int kDisplayWaitSteps = 30;
+constexpr int kDisplayWaitSteps = 50;
 constexpr Uint32 kDisplayWaitStepMs = 100;
 
 // Starts SDL's video and events. Unless SDL_VIDEODRIVER names a driver, the

@@ -268,13 +268,23 @@ TEST_F(ProgramTest, WaitsForAnXServerThatIsStillStarting) {
   if (access(xvfb, X_OK) != 0) GTEST_SKIP() << "no Xvfb here";
   const std::string display = ":" + std::to_string(500 + getpid() % 400);
   dir.write("config.cfg", configWithWidth("320"));
+  // X's session libraries keep a little memory to the end of the process,
+  // which a sanitizer build would report as the program's.
+  dir.write("lsan.supp", "leak:libdbus-1.so\n");
   sigset_t oldMask;
-  const pid_t game = startProgram(dir, {"-SHOW_VIDEO 0"},
-                                  {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy", "TOLVO_NO_MESSAGEBOX=1",
-                                   "DISPLAY=" + display, "WAYLAND_DISPLAY", "LIBGL_ALWAYS_SOFTWARE=1"},
-                                  false, oldMask);
+  const pid_t game =
+      startProgram(dir, {"-SHOW_VIDEO 0"},
+                   {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy", "TOLVO_NO_MESSAGEBOX=1", "DISPLAY=" + display,
+                    "WAYLAND_DISPLAY", "LSAN_OPTIONS=suppressions=" + dir.path("lsan.supp")},
+                   false, oldMask);
   ASSERT_NE(game, 0);
-  usleep(500000);
+  // The server starts once the program waits for it.
+  const std::time_t deadline = std::time(nullptr) + 60;
+  bool waiting = false;
+  while (!waiting && std::time(nullptr) < deadline && waitpid(game, nullptr, WNOHANG) == 0) {
+    waiting = dir.read("stderr.txt").find("waiting for the X display") != std::string::npos;
+    if (!waiting) usleep(20000);
+  }
   pid_t server = 0;
   std::vector<std::string> serverArgs = {xvfb, display, "-screen", "0", "640x480x24", "-nolisten", "tcp"};
   std::vector<char*> serverArgv;
@@ -283,12 +293,11 @@ TEST_F(ProgramTest, WaitsForAnXServerThatIsStillStarting) {
   posix_spawn_file_actions_t quiet;
   posix_spawn_file_actions_init(&quiet);
   posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  const int spawned = posix_spawn(&server, xvfb, &quiet, nullptr, serverArgv.data(), environ);
+  const int spawned = waiting ? posix_spawn(&server, xvfb, &quiet, nullptr, serverArgv.data(), environ) : -1;
   posix_spawn_file_actions_destroy(&quiet);
 
-  const std::time_t deadline = std::time(nullptr) + 60;
   bool opened = false;
-  while (!opened && std::time(nullptr) < deadline && waitpid(game, nullptr, WNOHANG) == 0) {
+  while (spawned == 0 && !opened && std::time(nullptr) < deadline && waitpid(game, nullptr, WNOHANG) == 0) {
     opened = dir.read("logs/window.log").find("createWindow succeded!") != std::string::npos;
     if (!opened) usleep(50000);
   }
@@ -298,10 +307,10 @@ TEST_F(ProgramTest, WaitsForAnXServerThatIsStillStarting) {
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
   }
+  ASSERT_TRUE(waiting) << outcome.errors;
   ASSERT_EQ(spawned, 0) << "Xvfb does not start";
   EXPECT_TRUE(opened) << outcome.errors;
   EXPECT_EQ(outcome.status, 0) << outcome.errors;
-  EXPECT_NE(outcome.errors.find("waiting for the X display"), std::string::npos) << outcome.errors;
   // Never fell back to another driver (Wayland's complaint) or to no display.
   EXPECT_EQ(outcome.errors.find("XDG_RUNTIME_DIR"), std::string::npos) << outcome.errors;
   EXPECT_EQ(outcome.errors.find("did not start"), std::string::npos) << outcome.errors;
