@@ -1,107 +1,341 @@
 // Tolvo: the game.
 //
-// Constructed on the program entry's stack after the engine initialised and
-// destroyed before "config.cfg" is written. The constructor connects the
-// game's update and render slots to the engine's signals, sets the frame
-// rate to 60 and switches profiling off; the destructor disconnects every
-// slot.
+// One object of this class exists while the game runs: the program entry
+// constructs it on its stack after the engine initialised and destroys it
+// when the main loop has ended. It owns the game's state between ticks,
+// caches the engine singletons it talks to, reads the game's data files,
+// connects its slots to the engine, input, GUI, profile and sound signals and
+// starts the menu background level.
 //
-// The constructor also loads the keyboard layouts ("tastaturlayout.lay") and
-// the input bindings ("input_default.put", then "input.put"), the demo
-// sounds, the demo world (its textures, effects, meshes, splines, objects,
-// particle emitters and render configurations) behind the menu, and over it
-// the objects files the in-game editor saved ("editor_*.cfg" in the working
-// directory); then the scene's objects start their ambient sounds. The
-// mouse starts centred.
+// The class is large; its work is split by concern, one implementation file
+// each. This header is the map:
 //
-// Then the menus: the font configuration, the GUI files of the main menu,
-// the quit question and the options screen, and their GUIMENU file
-// (loadMenus); every window's left click reaches onButtonClicked. The mouse's
-// presses, releases, movements and wheel reach the GUI system.
+//   Tolvo.cpp                construction, teardown, device lost/reset, the
+//                            menu camera presets ("Menupos.pos")
+//   TolvoTick.cpp            update: one game tick, the shop screens
+//   TolvoLevel.cpp           startLevel / updateLoading: the level loader,
+//                            scene composition, cars, the level configuration
+//   TolvoRender.cpp          render: the 3D frame, GUI, race texts, pointer
+//   TolvoContacts.cpp        onContactNotify: boost pads, blocking volumes,
+//                            collision sounds
+//   TolvoLoadingScreens.cpp  the splash and loading screens with their bars
+//   TolvoMenuFlow.cpp        setGameState, button clicks, menu changes and
+//                            their sounds, buying, pause, car actions
+//   TolvoResults.cpp         round and mode results, lap records, statistics
+//   TolvoProfiles.cpp        the profile screen (rows, active profile), the
+//                            controls labels and saving the bindings
+//   TolvoTextEntry.cpp       typed text: the profile name (and chat, server
+//                            name with the LAN game)
+//   TolvoCameras.cpp         the menu camera (presets, glide, swing, zoom)
+//                            and the race cameras with their attach points
 //
-// The update slot polls the input devices, advances the GUI and commits the
-// menus, moves the scene, puts the listener of 3D sound at the active camera
-// and turns the deferred sun with the day cycle; the render slot draws the
-// scene's frame through the render manager with the active camera (a
-// cleared frame without a scene), the GUI over it and the mouse pointer
-// ("Mousetex", 50 x 50 pixels at the cursor) over everything, and presents
-// it. The game's other work in those slots (the level loader, the race), its
-// other connections (device, console, clock) and its other data files come
-// with the game application.
+// The GUI window ids, menu names and text ids the code looks up are in
+// GameIds.h.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "engine/core/Interpolation.h"
 #include "engine/input/DeviceStates.h"
+#include "game/net/GamePakets.h"
+#include "game/rules/Scene.h"
+#include "platform/d3d9/d3d9types.h"
 #include "platform/d3dx9/d3dx9math.h"
+#include "platform/physx/NxPhysics.h"
 #include "platform/sigslot/sigslot.h"
 
+struct ID3DXLine;
+
 namespace Trov {
+class BaseObjekt;
 class Camera;
+class CameraManager;
+class CarObjekt;
+class D3DInterface;
+class GUIButton;
 class GUIMenu;
+class GUIMenuManager;
+class GUISystem;
 class GUIWindow;
+class Input;
+class Inputmanager;
+class KeyState;
+class KollisionsSoundMatrixManager;
+class LookAtCamera;
 class MouseState;
+class ObjektManager;
+class PartikelManager;
+class PhysXScene;
+class PlayingSoundCue;
+class RenderManager;
+class RennwagenData;
+class SceneGraph;
+class Socket;
+class SocketPlayer;
+class StreetManager;
+class TastaturLayoutManager;
+class TextManager;
 class Texture2D;
 class TrovEngine;
+class UserDatenPaket;
+class XMLNode;
 }  // namespace Trov
 
-class Tolvo : public sigslot::has_slots<sigslot::single_threaded> {
+class MyGlobals;
+class Profil;
+class ProfilManager;
+class Rennmodus;
+class RennmodusManager;
+class ScenePartManager;
+class SelectMenu;
+
+class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUserContactReport {
  public:
   Tolvo();
   ~Tolvo() override;
   Tolvo(const Tolvo&) = delete;
   Tolvo& operator=(const Tolvo&) = delete;
 
-  // Slot of the engine's update signal.
+  // ---- Tolvo.cpp: construction, teardown, device --------------------------
+  void onLostDevice();
+  void onResetDevice();
+
+  // ---- TolvoTick.cpp: one game tick ---------------------------------------
   void update();
-  // Slot of the engine's render signal.
+
+  // ---- TolvoLevel.cpp: the level loader -----------------------------------
+  // Arms loading a level: 0 the menu background level, 1 a race.
+  void startLevel(int kind);
+  // One step of the loader.
+  void updateLoading();
+  // The scene's configuration signal: the level configuration of a part.
+  void readLevelConfig(Trov::XMLNode& node, bool& clear);
+
+  // ---- TolvoRender.cpp: one frame -----------------------------------------
   void render();
 
-  // Slots of the mouse: presses and releases go to the GUI; every axis
-  // event (movement and wheel) moves the GUI's cursor.
+  // ---- TolvoContacts.cpp: physics contacts --------------------------------
+  void onContactNotify(NxContactPair& pair, NxU32 events) override;
+
+  // ---- TolvoLoadingScreens.cpp ---------------------------------------------
+  void loadLoadingScreens();
+  void drawLoadingScreen();
+  void setLoadText(const std::wstring& text, bool redraw);
+  void setLoadProgress(const float& fraction, bool redraw);
+  void onSceneLoadProgress(float progress);
+  void onSceneLoadType(SceneLoadType type);
+
+  // ---- TolvoMenuFlow.cpp: menu flow and buttons ----------------------------
+  void setGameState(const int& state);
+  void buildOptionsMenu();
+  void onButtonClicked(Trov::GUIWindow& window);
+  void clearControlBinding(Trov::GUIWindow& window);
+  void onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu);
+  void onWindowMarked(Trov::GUIWindow* window);
   void onMouseButtonPressed(Trov::MouseState& mouse, const Trov::TrovMouseButton& button);
   void onMouseButtonReleased(Trov::MouseState& mouse, const Trov::TrovMouseButton& button);
+  void onModusSelected(SelectMenu& menu, const int& index);
+  void onAutoSelected(SelectMenu& menu, const int& index);
+  void onCarAction(Trov::Input& input);
+  void onPauseChanged(const bool& paused);
+  void selectItemSilently(const std::wstring& menuName);
+
+  // ---- TolvoResults.cpp: results and records -------------------------------
+  void onRoundEnded(Rennmodus& mode);
+  void onModusEnded(Rennmodus& mode);
+  void onRoundFinished(Trov::RennwagenData& car);
+  void onStreckeSelected(SelectMenu& menu, const int& index);
+  void recordBestLap();
+  void saveStatistics();
+
+  // ---- TolvoProfiles.cpp: profiles and controls ----------------------------
+  void rebuildProfileList();
+  void onActiveProfileChanged(Profil* oldProfile, Profil* newProfile);
+  void onProfileRowClicked(Trov::GUIWindow& row);
+  void updateControlLabels();
+  void setBindingText(Trov::GUIButton* button, Trov::Input* input);
+  void saveInputs();
+
+  // ---- TolvoTextEntry.cpp: typed text ---------------------------------------
+  void onKeyTyped(Trov::KeyState& keys, const unsigned char& key);
+
+  // ---- TolvoCameras.cpp: menu and race cameras ------------------------------
+  void setActiveCamera(Trov::Camera* camera);
+  Trov::Camera* cycleCamera(Trov::Camera* current, int direction);
+  Trov::BaseObjekt* cycleAttachPoint(Trov::Camera* camera, int direction, int mode);
+  void applyCameraPreset();
+  void updateCamera();
   void onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis);
-  // Slot of every GUI window's left click: the game's reactions by USER_ID
-  // ("E_BeendenButton" ends the program with exit code 0).
-  void onButtonClicked(Trov::GUIWindow& window);
+
+  // ---- Post-effect interpolations (options screen) ---------------------------
+  void onBlurFadeChanged(Trov::Interpolation<float>& blur);
+  void onTilingChanged(Trov::Interpolation<D3DXVECTOR3>& tiling);
+  void onSaturationChanged(Trov::Interpolation<float>& saturation);
+
+  // ---- Keys (debug keys come with the tuning) ---------------------------------
+  void onKeyPressed(Trov::KeyState& keys, const unsigned char& key);
+  void onKeyHeld(Trov::KeyState& keys, const unsigned char& key);
+
+  // ---- Console panel --------------------------------------------------------
+  void onConsoleShown(const bool& shown);
+
+  // State the tests and tools read.
+  int getGameState() const { return m_gameState; }
+  int getLoadStatus() const { return m_loadstatus; }
+  bool isLoading() const { return m_loading; }
+  bool isMenuLevel() const { return m_menuLevel; }
+  bool isRaceStarted() const { return m_raceStarted; }
+  Trov::CarObjekt* getPlayerCar() const { return m_playerCar; }
 
  private:
-  // The menu background's cameras and day cycle.
-  void loadMenuScene();
-  // The demo's sound banks and variables.
-  void loadSounds();
-  // The demo world behind the menu.
-  void loadDemoScene();
-  // The objects files the in-game editor saved ("editor_*.cfg" in the
-  // working directory), in name order, each replacing the scene's objects of
-  // the same names.
-  void loadEditedObjects();
-  // Advances the day cycle and moves the active camera by the game step;
-  // with a scene, updates its objects and the render stages. The listener
-  // of 3D sound follows the camera.
-  void updateScene();
-  // The deferred light "sunlight" takes the day cycle's direction (towards
-  // the scene), colours and intensity.
-  void followSunWithDeferredLight();
-  // The listener at the camera's eye, turned with it, moving at the eye's
-  // speed since the last tick.
-  void updateListener(const Trov::Camera& camera, double realStep);
-  // The default bindings, then the player's own.
-  void loadInputs();
-  // The menus until the level loader loads them with a level: the font
-  // configuration, the menu GUI files and their GUIMENU file (which shows
-  // the main menu), the links resolved, every window's click connected to
-  // onButtonClicked, and the mouse pointer texture.
-  void loadMenus();
-  // The mouse pointer over the frame, inside a sprite batch.
-  void drawMousePointer();
+  // ---- Engine handles (not owned) --------------------------------------------
+  Trov::TrovEngine* m_engine = nullptr;
+  Trov::D3DInterface* m_d3d = nullptr;
+  Trov::CameraManager* m_cameras = nullptr;
+  Trov::ObjektManager* m_objects = nullptr;
+  Trov::SceneGraph* m_sceneGraph = nullptr;
+  Trov::RenderManager* m_renderManager = nullptr;
+  Trov::PartikelManager* m_particles = nullptr;
+  ProfilManager* m_profiles = nullptr;
+  Trov::Inputmanager* m_inputs = nullptr;
+  Trov::GUIMenuManager* m_menus = nullptr;
+  RennmodusManager* m_modes = nullptr;
+  ScenePartManager* m_parts = nullptr;
+  Trov::GUISystem* m_gui = nullptr;
+  Trov::TastaturLayoutManager* m_layouts = nullptr;
+  Trov::KollisionsSoundMatrixManager* m_collisionSounds = nullptr;
+  MyGlobals* m_globals = nullptr;
+  std::vector<D3DDISPLAYMODE> m_displayModes;
 
-  Trov::TrovEngine* m_engine;
-  // The mouse pointer ("Mousetex", retained), or null.
-  Trov::Texture2D* m_mouseTexture = nullptr;
-  // The tick count of the last mouse-button press.
-  unsigned long m_pressTime = 0;
-  bool m_sceneLoaded = false;
-  // The camera's eye at the last tick (the listener's velocity).
+  // ---- Owned parts ------------------------------------------------------------
+  // The loading-screen texts ("LoadTexte.lng").
+  Trov::TextManager* m_loadTexts = nullptr;
+  Trov::StreetManager* m_streets = nullptr;
+  // The camera-attach configuration and the ten menu camera presets are
+  // declared with the cameras (TolvoCameras.cpp block below).
+  std::vector<SelectMenu*> m_selectMenus;
+  ID3DXLine* m_line = nullptr;
+
+  // ---- Interpolations ---------------------------------------------------------
+  Trov::Interpolation<float> m_blurFade{0.0f};
+  // Starts at (screen width, 0, 0); the constructor sets it.
+  Trov::Interpolation<D3DXVECTOR3> m_tiling{D3DXVECTOR3(0.0f, 0.0f, 0.0f)};
+  Trov::Interpolation<float> m_saturation{0.0f};
+
+  // ---- Level and race -----------------------------------------------------------
+  int m_loadstatus = 5;
+  bool m_loading = false;
+  int m_levelKind = 0;
+  bool m_menuLevel = false;
+  double m_countdown = 0.0;
+  double m_countdownLength = 3.0;
+  bool m_raceStarted = false;
+  double m_physicsTime = 0.0;
+  bool m_physicsDirty = false;
+  Trov::PhysXScene* m_physicsScene = nullptr;
+  float m_dt = 0.0f;
+  float m_realDt = 0.0f;
+  Trov::Camera* m_gameCamera = nullptr;
+  Trov::LookAtCamera* m_menuCamera = nullptr;
+  int m_cameraMode = 3;
+  Trov::CarObjekt* m_playerCar = nullptr;
+  std::vector<Trov::CarObjekt*> m_humanCars;
+  std::vector<Trov::CarObjekt*> m_aiCars;
+  Trov::BaseObjekt* m_terrain = nullptr;
+  std::vector<Trov::BaseObjekt*> m_dayLights;
+  std::vector<Trov::BaseObjekt*> m_lightType2Objects;
+  Trov::BaseObjekt* m_arrow = nullptr;
+  Trov::PlayingSoundCue* m_musicCue = nullptr;
+  std::vector<Trov::BaseObjekt*> m_heldObjects;
+  int m_timeOfDay = 0;
+  bool m_hudVisible = true;
+  int m_gameState = 0;
+  int m_mapMode = 1;
   D3DXVECTOR3 m_lastListenerPos{0.0f, 0.0f, 0.0f};
   bool m_listenerPlaced = false;
+
+  // ---- Input ----------------------------------------------------------------------
+  bool m_resetRequested = false;
+  int m_gearRequest = 0;
+  bool m_steerAnalog = false;
+  bool m_throttleAnalog = false;
+  bool m_bindingCapture = false;
+  Trov::Input* m_bindingInput = nullptr;
+  unsigned long m_pressTime = 0;
+
+  // ---- LAN game (the lobby and race messages fill these in) --------------------------
+  bool m_multiplayer = false;
+  bool m_host = false;
+  Trov::Socket* m_socket = nullptr;
+  int m_playerCount = 1;
+  int m_ownSlot = 0;
+  unsigned int m_randomSeed = 0;
+  std::vector<CarSteuerDatenpaket> m_remoteControls;
+  CarSteuerDatenpaket m_lastSentControl;
+  std::vector<PhysXDatenPaket> m_receivedPhysics;
+  double m_hostPhysicsTime = 0.0;
+  double m_ownPhysicsTime = 0.0;
+  double m_clockTime = 0.0;
+  bool m_chatShown = false;
+  bool m_chatPlaceholder = false;
+  bool m_serverNameEntry = false;
+  bool m_profileNameEntry = false;
+  bool m_profileNameClear = false;
+
+  // ---- GUI state ----------------------------------------------------------------------
+  Trov::Texture2D* m_mouseTexture = nullptr;
+  Trov::GUIWindow* m_loadingScreens = nullptr;
+  bool m_splash = true;
+  std::vector<Trov::GUIWindow*> m_profileRows;
+  Profil* m_newProfile = nullptr;
+  std::wstring m_notice;
+  double m_noticeTimer = 0.0;
+  double m_noticeDuration = 2.0;
+  double m_cameraNoticeLength = 2.0;
+  double m_connectionLostNoticeLength = 5.0;
+  unsigned int m_appliedMode = 0;
+  unsigned int m_chosenMode = 0;
+  bool m_appliedFullscreen = false;
+  bool m_chosenFullscreen = false;
+
+  // ---- Helpers by file ----------------------------------------------------------------
+  // Each implementation file adds the private helpers and state it needs in
+  // its own block below, so the files stay apart.
+
+  // Tolvo.cpp
+  void loadInputs();
+  // Until the level loader composes levels from the scene list: the menu
+  // background's cameras and day cycle, the demo's sounds, the demo world,
+  // the objects files the editor saved ("editor_*.cfg") and the menus.
+  void loadMenuScene();
+  void loadSounds();
+  void loadDemoScene();
+  void loadEditedObjects();
+  void loadMenus();
+  bool m_sceneLoaded = false;
+
+  // TolvoTick.cpp
+  void updateScene();
+  void followSunWithDeferredLight();
+  void updateListener(const Trov::Camera& camera, double realStep);
+
+  // TolvoLevel.cpp
+
+  // TolvoRender.cpp
+  void drawMousePointer();
+
+  // TolvoContacts.cpp
+
+  // TolvoLoadingScreens.cpp
+
+  // TolvoMenuFlow.cpp
+
+  // TolvoResults.cpp
+
+  // TolvoProfiles.cpp
+
+  // TolvoTextEntry.cpp
+
+  // TolvoCameras.cpp
 };
