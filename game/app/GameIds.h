@@ -22,6 +22,15 @@ inline constexpr const wchar_t* kMenuGUIFiles[] = {
     L"data\\GUI\\Common\\Optionen.gui"};
 inline constexpr const wchar_t* kMenuFile = L"data\\GUI\\Common\\Menus.mnu";
 
+// Menu and race cameras: the menu camera's poses per menu-flow state, the
+// selection menus with their 3D previews, and the parts of race camera names
+// that tell the camera's kind.
+inline constexpr const wchar_t* kMenuCameraPresetFile = L"data\\GUI\\Common\\Menupos.pos";
+inline constexpr const wchar_t* kSelectMenuFile = L"data\\menuitem.itm";
+inline constexpr const wchar_t* kChaseCameraName = L"game_cam";
+inline constexpr const wchar_t* kTracksideCameraName = L"spectator_cam";
+inline constexpr const wchar_t* kDriverCameraName = L"ego_cam";
+
 // ---- Textures -----------------------------------------------------------
 inline constexpr const wchar_t* kMouseTexture = L"Mousetex";
 
@@ -29,6 +38,10 @@ inline constexpr const wchar_t* kMouseTexture = L"Mousetex";
 inline constexpr const wchar_t* kQuitYesButton = L"E_BeendenButton";
 
 // ---- Menus ------------------------------------------------------------------
+// Selection menus (the 3D previews of "data\menuitem.itm").
+inline constexpr const wchar_t* kModusSelectMenu = L"MODUS";
+inline constexpr const wchar_t* kAutoSelectMenu = L"AUTO";
+inline constexpr const wchar_t* kStreckeSelectMenu = L"STRECKE";
 
 // ---- Texts ------------------------------------------------------------------
 

@@ -38,6 +38,8 @@
 
 #include "engine/core/Interpolation.h"
 #include "engine/input/DeviceStates.h"
+#include "game/app/CameraAttachConfig.h"
+#include "game/app/MenuCameraPresets.h"
 #include "game/net/GamePakets.h"
 #include "game/rules/Scene.h"
 #include "platform/d3d9/d3d9types.h"
@@ -48,6 +50,7 @@
 struct ID3DXLine;
 
 namespace Trov {
+class AttachPoint;
 class BaseObjekt;
 class Camera;
 class CameraManager;
@@ -163,7 +166,7 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // ---- TolvoCameras.cpp: menu and race cameras ------------------------------
   void setActiveCamera(Trov::Camera* camera);
   Trov::Camera* cycleCamera(Trov::Camera* current, int direction);
-  Trov::BaseObjekt* cycleAttachPoint(Trov::Camera* camera, int direction, int mode);
+  Trov::AttachPoint* cycleAttachPoint(Trov::Camera* camera, int direction, int mode);
   void applyCameraPreset();
   void updateCamera();
   void onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis);
@@ -338,4 +341,20 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // TolvoTextEntry.cpp
 
   // TolvoCameras.cpp
+  // Steps the race camera (direction > 0 next, < 0 previous, 0 the first of
+  // the configuration) and switches to it; the camera left behind is
+  // released by setActiveCamera, which must find it still in m_gameCamera.
+  void stepGameCamera(int direction);
+  // Puts the menu camera at the pose.
+  void placeMenuCamera(const MenuCameraPose& pose);
+  // The race cameras of the level with their attach points; the loader
+  // clears and fills it from the level configuration.
+  CameraAttachConfig m_cameraAttach;
+  // 0 the game camera is not bound, 1 bound to a terrain point, 2 to a car
+  // point: the list the attach-point keys step in.
+  int m_cameraAttachMode = 0;
+  // The ten poses of the menu camera ("Menupos.pos"), read by the
+  // constructor, and the menu camera between them.
+  MenuCameraPresets m_menuPresets;
+  MenuCameraState m_menuCameraState;
 };

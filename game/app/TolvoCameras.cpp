@@ -1,53 +1,122 @@
-#include "game/app/Tolvo.h"
-
+// The game's cameras: the race camera with its attach points and the menu
+// camera gliding between its poses.
 #include <algorithm>
-#include <cmath>
-#include <string>
-#include <vector>
+#include <cstdint>
 
-#include "engine/core/FilePath.h"
-#include "engine/core/GOBManager.h"
-#include "engine/core/MeasureManager.h"
-#include "engine/core/MyLogger.h"
-#include "engine/core/XMLNode.h"
-#include "engine/graphics/D3DInitParams.h"
-#include "engine/graphics/D3DInterface.h"
-#include "engine/graphics/D3DXFontInterface.h"
-#include "engine/graphics/D3DXSprite.h"
-#include "engine/graphics/EffectManager.h"
-#include "engine/graphics/SpritePair.h"
-#include "engine/graphics/Texture2D.h"
-#include "engine/graphics/TextureManager.h"
-#include "engine/gui/GUIMenuManager.h"
+#include "engine/core/PerfTimer.h"
+#include "engine/core/TextManager.h"
 #include "engine/gui/GUISystem.h"
-#include "engine/gui/GUIWindow.h"
 #include "engine/input/DirectInputInterface.h"
-#include "engine/input/Inputmanager.h"
-#include "engine/input/TastaturLayout.h"
-#include "engine/net/SocketManager.h"
-#include "engine/objectkinds/PartikelManager.h"
-#include "engine/objectkinds/SplineManager.h"
+#include "engine/objects/AttachPoint.h"
 #include "engine/objects/Camera.h"
-#include "engine/objects/ObjektManager.h"
-#include "engine/render/DeferredLight.h"
-#include "engine/render/DeferredRenderer.h"
-#include "engine/render/RenderManager.h"
+#include "engine/objects/CarObjekt.h"
+#include "engine/scene/CameraKinds.h"
 #include "engine/scene/CameraManager.h"
 #include "engine/scene/SceneGraph.h"
-#include "engine/sound/SoundInterface.h"
-#include "engine/trov/SceneFiles.h"
+#include "engine/scene/SunLightSystem.h"
 #include "engine/trov/TrovEngine.h"
-#include "game/app/GameIds.h"
-#include "game/net/GamePakets.h"
-#include "platform/win32/clock.h"
+#include "game/app/CameraAttachConfig.h"
+#include "game/app/MenuCameraPresets.h"
+#include "game/app/Tolvo.h"
+#include "platform/dinput8/dinput.h"
 
-void Tolvo::onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse&) {
-  Trov::GUISystem::getInstance()->onMouseMoved(mouse);
+namespace {
+
+// The game clock's pause slot of the player's own pause (the Pause key).
+constexpr unsigned char kCameraPauseSlot = 2;
+// Field of view of the race camera under the debug wheel: degrees per
+// second of wheel turning, and the limits.
+constexpr double kWheelFovSpeed = 45.0;
+constexpr double kWheelFovMin = 10.0;
+constexpr double kWheelFovMax = 170.0;
+// Minutes the debug wheel moves the time of day per notch.
+constexpr std::int32_t kWheelDayMinutes = 10;
+
+}  // namespace
+
+void Tolvo::setActiveCamera(Trov::Camera* camera) {
+  Trov::CameraManager* cameras = m_engine->getCameraManager();
+  RaceCameraState state{m_gameCamera, m_cameraMode, m_cameraAttachMode};
+  if (camera != nullptr) {
+    m_notice = m_engine->getTextManager().getText(camera->getUserString());
+    m_noticeTimer = m_cameraNoticeLength;
+    m_noticeDuration = m_cameraNoticeLength;
+  }
+  switchRaceCamera(state, camera, m_cameraAttach, *cameras, m_playerCar, m_terrain);
+  m_gameCamera = state.gameCamera;
+  m_cameraMode = state.cameraMode;
+  m_cameraAttachMode = state.attachMode;
 }
 
-// Not built yet.
-void Tolvo::setActiveCamera(Trov::Camera*) {}
-Trov::Camera* Tolvo::cycleCamera(Trov::Camera*, int) { return nullptr; }
-Trov::BaseObjekt* Tolvo::cycleAttachPoint(Trov::Camera*, int, int) { return nullptr; }
-void Tolvo::applyCameraPreset() {}
-void Tolvo::updateCamera() {}
+Trov::Camera* Tolvo::cycleCamera(Trov::Camera* current, int direction) {
+  return stepRaceCamera(m_cameraAttach, *m_engine->getCameraManager(), current, direction);
+}
+
+Trov::AttachPoint* Tolvo::cycleAttachPoint(Trov::Camera* camera, int direction, int mode) {
+  return stepCameraAttachPoint(m_cameraAttach, camera, direction, mode);
+}
+
+void Tolvo::stepGameCamera(int direction) { setActiveCamera(cycleCamera(m_gameCamera, direction)); }
+
+void Tolvo::applyCameraPreset() {
+  if (m_menuCamera == nullptr) return;
+  const MenuCameraPreset& preset = m_menuPresets.get(m_gameState);
+  m_menuCameraState.apply(preset);
+  MenuCameraPose pose;
+  pose.lookAt = preset.lookAt;
+  pose.eye = preset.lookAt + preset.direction * (preset.distance * m_menuCameraState.getZoom());
+  pose.fov = preset.fov;
+  placeMenuCamera(pose);
+}
+
+void Tolvo::updateCamera() {
+  if (m_menuCamera == nullptr) return;
+  float pointerX = 0.5f;
+  float pointerY = 0.5f;
+  if (Trov::DirectInputInterface* input = m_engine->getDirectInputInterface()) {
+    const Trov::MouseState& mouse = input->getMouseState();
+    pointerX = mouse.relX;
+    pointerY = mouse.relY;
+  }
+  m_menuCameraState.glide(m_menuPresets.get(m_gameState), m_dt, pointerX, pointerY);
+  placeMenuCamera(m_menuCameraState.pose());
+}
+
+void Tolvo::placeMenuCamera(const MenuCameraPose& pose) {
+  m_menuCamera->setLookAtPosition(pose.lookAt);
+  m_menuCamera->setEyePosition(pose.eye);
+  m_menuCamera->setFov(pose.fov);
+}
+
+void Tolvo::onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis) {
+  Trov::GUISystem::getInstance()->onMouseMoved(mouse);
+  if (axis != Trov::ACHSE_W || mouse.raw.lZ == 0) return;
+  m_menuCameraState.zoomByWheel(m_realDt, mouse.deltaWheel);
+
+  Trov::DirectInputInterface* input = m_engine->getDirectInputInterface();
+  if (input == nullptr) return;
+  const Trov::KeyState& keys = input->getKeyState();
+  const bool forwards = mouse.raw.lZ > 0;
+  if (m_engine->isDebug() && keys.isKeyDown(DIK_LSHIFT)) {
+    Trov::SunLightSystem& sun = m_engine->getSceneGraph()->getSunLightSystem();
+    std::int32_t hours = 0;
+    std::int32_t minutes = 0;
+    std::int32_t seconds = 0;
+    sun.getTimeOfDay(hours, minutes, seconds);
+    minutes += forwards ? kWheelDayMinutes : -kWheelDayMinutes;
+    if (minutes >= 60) {
+      minutes -= 60;
+      ++hours;
+    } else if (minutes < 0) {
+      minutes += 60;
+      --hours;
+    }
+    sun.setTimeOfDay(hours, minutes, 0);
+  }
+  if (keys.isKeyDown(DIK_LCONTROL) && m_engine->getPerfTimer().isPauseSlotSet(kCameraPauseSlot) &&
+      m_gameCamera != nullptr) {
+    const double change = kWheelFovSpeed * m_realDt;
+    const double fov = m_gameCamera->getFov() + (forwards ? -change : change);
+    m_gameCamera->setFov(std::clamp(fov, kWheelFovMin, kWheelFovMax));
+  }
+}
