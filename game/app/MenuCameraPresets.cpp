@@ -51,6 +51,8 @@ D3DXVECTOR3 readMenuCamTriple(const Trov::XMLNode& node, const wchar_t* key, con
   return D3DXVECTOR3(v[0], v[1], v[2]);
 }
 
+bool menuCamFinite(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
 float menuCamApproach(float value, float target, float share) { return value + (target - value) * share; }
 
 D3DXVECTOR3 menuCamApproach(const D3DXVECTOR3& value, const D3DXVECTOR3& target, float share) {
@@ -89,14 +91,19 @@ void MenuCameraPresets::load(const Trov::XMLNode& root) {
     readMenuCamNumbers(*node, L"EYE", eye, 3);
     readMenuCamNumbers(*node, L"LOOKAT", lookAt, 3);
     const D3DXVECTOR3 scaledEye(eye[0] * m_scale.x, eye[1] * m_scale.y, eye[2] * m_scale.z);
-    preset.lookAt = D3DXVECTOR3(lookAt[0] * m_scale.x, lookAt[1] * m_scale.y, lookAt[2] * m_scale.z);
-    const D3DXVECTOR3 toEye = scaledEye - preset.lookAt;
-    preset.distance = D3DXVec3Length(&toEye);
-    if (preset.distance > 0.0f && std::isfinite(preset.distance)) {
-      preset.direction = toEye / preset.distance;
+    const D3DXVECTOR3 scaledLookAt(lookAt[0] * m_scale.x, lookAt[1] * m_scale.y, lookAt[2] * m_scale.z);
+    if (!menuCamFinite(scaledEye) || !menuCamFinite(scaledLookAt)) {
+      menuPresetWarning(node->getName() + L": EYE or LOOKAT times SCALE is no number; the pose stays at 0");
     } else {
-      preset.distance = 0.0f;
-      preset.direction = scaledEye;
+      preset.lookAt = scaledLookAt;
+      const D3DXVECTOR3 toEye = scaledEye - preset.lookAt;
+      preset.distance = D3DXVec3Length(&toEye);
+      if (preset.distance > 0.0f && std::isfinite(preset.distance)) {
+        preset.direction = toEye / preset.distance;
+      } else {
+        preset.distance = 0.0f;
+        preset.direction = scaledEye;
+      }
     }
     readMenuCamNumbers(*node, L"FOV", &preset.fov, 1);
     float zoom[2] = {1.0f, 1.0f};

@@ -58,7 +58,12 @@ SelectMenu::SelectMenu(const Trov::XMLNode& node) : NamedObject(node) {
   m_fadeTime = timer;
   float position[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   readMenuItemNumbers(node, L"POSITION", position, 4, getName());
-  m_position = D3DXVECTOR3(position[0] * position[3], position[1] * position[3], position[2] * position[3]);
+  const D3DXVECTOR3 placed(position[0] * position[3], position[1] * position[3], position[2] * position[3]);
+  if (std::isfinite(placed.x) && std::isfinite(placed.y) && std::isfinite(placed.z)) {
+    m_position = placed;
+  } else {
+    rules::warn(L"SelectMenu " + getName() + L": POSITION times its factor is no number; 0 0 0 is taken");
+  }
   float scale[3] = {1.0f, 1.0f, 1.0f};
   m_hasScale = readMenuItemNumbers(node, L"SCALE", scale, 3, getName()) >= 0;
   m_scale = D3DXVECTOR3(scale[0], scale[1], scale[2]);

@@ -119,6 +119,12 @@ TEST(MenuCameraPresets, NumbersThatAreNoNumbersKeepTheirDefaultsAndAMissingFileG
   EXPECT_EQ(p.zoomMin, 0.5f);
   EXPECT_EQ(p.zoomMax, 1.0f);
 
+  // Numbers whose product with SCALE is none: the pose stays at 0.
+  presets.load(parseCam(L"<MENUPOS SCALE=\"1e30\"><HAUPTMENU EYE=\"1e30 0 0\" LOOKAT=\"0 0 1\"/></MENUPOS>"));
+  EXPECT_TRUE(nearVec(presets.get(0).lookAt, {0, 0, 0}));
+  EXPECT_TRUE(nearVec(presets.get(0).direction, {0, 0, 0}));
+  EXPECT_EQ(presets.get(0).distance, 0.0f);
+
   EXPECT_FALSE(presets.loadFile(L"data\\GUI\\Common\\NichtDa.pos"));
   EXPECT_EQ(presets.get(0).fov, 60.0f);
   EXPECT_EQ(presets.get(0).distance, 0.0f);
