@@ -347,6 +347,12 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void stepGameCamera(int direction);
   // Puts the menu camera at the pose.
   void placeMenuCamera(const MenuCameraPose& pose);
+  // The selection menus, whose previews stand in the menu camera's world:
+  // reads "data\menuitem.itm" into m_selectMenus and connects the selection
+  // signals of "MODUS", "AUTO" and "STRECKE" (construction); lets go of them
+  // (teardown).
+  void readSelectMenus();
+  void releaseSelectMenus();
   // The race cameras of the level with their attach points; the loader
   // clears and fills it from the level configuration.
   CameraAttachConfig m_cameraAttach;

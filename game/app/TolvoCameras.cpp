@@ -16,8 +16,10 @@
 #include "engine/scene/SunLightSystem.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/app/CameraAttachConfig.h"
+#include "game/app/GameIds.h"
 #include "game/app/MenuCameraPresets.h"
 #include "game/app/Tolvo.h"
+#include "game/rules/SelectMenu.h"
 #include "platform/dinput8/dinput.h"
 
 namespace {
@@ -120,3 +122,15 @@ void Tolvo::onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis) {
     m_gameCamera->setFov(std::clamp(fov, kWheelFovMin, kWheelFovMax));
   }
 }
+
+void Tolvo::readSelectMenus() {
+  loadSelectMenuFile(GameIds::kSelectMenuFile, m_selectMenus);
+  if (SelectMenu* menu = findSelectMenu(m_selectMenus, GameIds::kModusSelectMenu))
+    menu->selectionChangedSignal.connect(this, &Tolvo::onModusSelected);
+  if (SelectMenu* menu = findSelectMenu(m_selectMenus, GameIds::kAutoSelectMenu))
+    menu->selectionChangedSignal.connect(this, &Tolvo::onAutoSelected);
+  if (SelectMenu* menu = findSelectMenu(m_selectMenus, GameIds::kStreckeSelectMenu))
+    menu->selectionChangedSignal.connect(this, &Tolvo::onStreckeSelected);
+}
+
+void Tolvo::releaseSelectMenus() { ::releaseSelectMenus(m_selectMenus); }
