@@ -36,7 +36,7 @@ class PreviewObject : public Trov::BaseObjekt {
 };
 
 // Records the selection signal.
-class Listener : public sigslot::has_slots<> {
+class SelectionListener : public sigslot::has_slots<> {
  public:
   void onSelected(SelectMenu&, const int& index) { indices.push_back(index); }
   std::vector<int> indices;
@@ -77,7 +77,7 @@ class SelectMenus : public rulestest::RulesTest {
   }
   SelectMenu* menu(const std::wstring& keys) {
     m_menus.push_back(new SelectMenu(parse(L"<MENU NAME=\"AUTO\" " + keys + L"/>")));
-    m_menus.back()->selectionChangedSignal.connect(&m_listener, &Listener::onSelected);
+    m_menus.back()->selectionChangedSignal.connect(&m_listener, &SelectionListener::onSelected);
     return m_menus.back();
   }
   bool inScene(const wchar_t* name) { return m_objects->find(name)->getSceneGraph() != nullptr; }
@@ -85,7 +85,7 @@ class SelectMenus : public rulestest::RulesTest {
   Trov::ObjektManager* m_objects = nullptr;
   Trov::SceneGraph* m_graph = nullptr;
   std::vector<SelectMenu*> m_menus;
-  Listener m_listener;
+  SelectionListener m_listener;
   TempDir m_dir;
   Trov::LogSilence m_quiet;
 };
