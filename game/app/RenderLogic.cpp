@@ -6,6 +6,8 @@
 #include "engine/core/TextManager.h"
 #include "engine/graphics/D3DXFontInterface.h"
 #include "engine/graphics/FontStyle.h"
+#include "engine/gui/GUIMenu.h"
+#include "engine/gui/GUIMenuManager.h"
 #include "game/app/GameIds.h"
 
 namespace raceoverlay {
@@ -135,6 +137,14 @@ OverlayPlan planOverlay(const OverlayState& s, const TextLookup& lookup) {
     plan.texts.push_back(std::move(notice));
   }
   return plan;
+}
+
+bool hideIngameMenuWithoutHud(bool hudVisible, Trov::GUIMenuManager& menus) {
+  if (hudVisible) return false;
+  Trov::GUIMenu* active = menus.getActiveMenu();
+  if (active == nullptr || active->getName() != GameIds::kIngameMenu) return false;
+  active->hide(1.0, false);
+  return true;
 }
 
 int drawTexts(const std::vector<OverlayText>& texts, Trov::D3DXFontInterface& fonts) {

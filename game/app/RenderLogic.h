@@ -22,7 +22,8 @@
 
 namespace Trov {
 class D3DXFontInterface;
-}
+class GUIMenuManager;
+}  // namespace Trov
 
 namespace raceoverlay {
 
@@ -155,6 +156,11 @@ float noticeFade(double timer, double duration);
 // The pointer is hidden while the in-race display is the active menu,
 // except in a LAN game or with the engine's debug switch.
 bool drawsMousePointer(bool ingameMenuActive, bool multiplayer, bool debug);
+
+// With the HUD switched off, the in-race display ("INGAME_MENU"), when it
+// is the active menu, hides (speed 1) without giving up its wanted-active
+// flag, so the race still takes the player's input. True when it was hidden.
+bool hideIngameMenuWithoutHud(bool hudVisible, Trov::GUIMenuManager& menus);
 
 // Draws the texts with the font system, in order. A text whose font the
 // system lacks, or none of whose styles it has, is left out; a fade with

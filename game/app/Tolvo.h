@@ -326,8 +326,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // The race texts of this frame (RenderLogic.h), after wiping the frame
   // for the LAN wait when that shows.
   void drawRaceTexts(Trov::Camera* camera);
-  // The in-race display goes when the HUD is switched off.
-  void hideIngameMenuWithoutHud();
   void drawMousePointer(float x, float y);
 
   // TolvoContacts.cpp

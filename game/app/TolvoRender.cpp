@@ -71,7 +71,7 @@ void Tolvo::render() {
     if (params != nullptr && params->EnableAutoDepthStencil) clear |= D3DCLEAR_ZBUFFER;
     device->Clear(0, nullptr, clear, kRenderEmptyFrameColour, 1.0f, 0);
   }
-  hideIngameMenuWithoutHud();
+  raceoverlay::hideIngameMenuWithoutHud(m_hudVisible, *Trov::GUIMenuManager::getInstance());
   Trov::GUISystem::getInstance()->draw();
   Trov::SpritePair* sprites = d3d->getSprites();
   Trov::D3DXSprite* sprite = sprites != nullptr ? &sprites->getD3DXSprite() : nullptr;
@@ -83,14 +83,6 @@ void Tolvo::render() {
   if (sprite != nullptr) sprite->end();
   device->EndScene();
   device->Present(nullptr, nullptr, nullptr, nullptr);
-}
-
-void Tolvo::hideIngameMenuWithoutHud() {
-  if (m_hudVisible) return;
-  Trov::GUIMenu* active = Trov::GUIMenuManager::getInstance()->getActiveMenu();
-  // Hidden without touching its wanted-active flag: the race still takes
-  // the player's input while the display is off.
-  if (active != nullptr && active->getName() == GameIds::kIngameMenu) active->hide(1.0, false);
 }
 
 void Tolvo::drawRaceTexts(Trov::Camera* camera) {
