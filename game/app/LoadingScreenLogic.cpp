@@ -45,6 +45,21 @@ float barFraction(float offset, float factor, float progress) {
   return std::clamp(fraction, 0.0f, 1.0f);
 }
 
+float grownFraction(float shown, float fraction) {
+  const float from = std::isfinite(shown) ? std::clamp(shown, 0.0f, 1.0f) : 0.0f;
+  if (!std::isfinite(fraction)) return from;
+  return std::max(from, std::clamp(fraction, 0.0f, 1.0f));
+}
+
+void resetBars(Trov::GUIWindow* screens) {
+  for (bool splash : {true, false}) {
+    Trov::GUIProgressBar* bar = findBar(screens, splash);
+    if (bar == nullptr) continue;
+    bar->setValueRelative(0.0f);
+    if (Trov::GUILabel* label = bar->getLabel()) label->setText(std::wstring());
+  }
+}
+
 Trov::GUIProgressBar* findBar(Trov::GUIWindow* screens, bool splash) {
   if (screens == nullptr) return nullptr;
   return dynamic_cast<Trov::GUIProgressBar*>(screens->findChild(barName(splash)));

@@ -40,6 +40,14 @@ std::wstring stageText(int stage, Trov::TextManager* texts);
 // result held to 0..1.
 float barFraction(float offset, float factor, float progress);
 
+// What the bar shows when a fraction is asked for while it shows `shown`:
+// the larger of the two (the bar never runs back during a load), held to
+// 0..1; a fraction that is no number changes nothing.
+float grownFraction(float shown, float fraction);
+
+// Both screens' bars empty, their labels without text (a new level start).
+void resetBars(Trov::GUIWindow* screens);
+
 // The screen's progress bar below the loading-screens window (depth first),
 // or null when the window is null or the bar is missing or no progress bar.
 Trov::GUIProgressBar* findBar(Trov::GUIWindow* screens, bool splash);

@@ -36,9 +36,12 @@ void Tolvo::loadLoadingScreens() {
   Trov::MyLogger& log = Trov::MyLogger::getInstance();
   if (m_loadingScreens != nullptr) m_loadingScreens->release();
   // While the screens' own resources load, the screens of the level that
-  // is being left (if any) show the progress.
+  // is being left (if any) show the progress, from an empty bar.
   m_loadingScreens = findNewestLoadingScreens();
-  if (m_loadingScreens != nullptr) m_loadingScreens->addRef();
+  if (m_loadingScreens != nullptr) {
+    m_loadingScreens->addRef();
+    loadingscreen::resetBars(m_loadingScreens);
+  }
 
   ScenePartManager* parts = m_parts != nullptr ? m_parts : ScenePartManager::getInstance();
   const SelectableScenePart* common = parts->find(GameIds::kCommonPartType, GameIds::kCommonPartName);
@@ -94,7 +97,9 @@ void Tolvo::setLoadText(const std::wstring& text, bool redraw) {
 void Tolvo::setLoadProgress(const float& fraction, bool redraw) {
   Trov::GUIProgressBar* bar = loadingscreen::findBar(heldLoadingScreens(), m_splash);
   if (bar == nullptr) return;
-  bar->setValueRelative(std::isfinite(fraction) ? fraction : 0.0f);
+  // The bar only grows while a level loads (the screens' own load has
+  // shown more than the level loader's first mark already).
+  bar->setValueRelative(loadingscreen::grownFraction(bar->getFraction(), fraction));
   if (redraw) drawLoadingScreen();
 }
 

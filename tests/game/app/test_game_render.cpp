@@ -325,6 +325,16 @@ TEST(LoadingScreens, EachStageHasItsTextAndTheBarFollowsTheLoadsProgress) {
   for (const Case& c : cases)
     EXPECT_NEAR(loadingscreen::barFraction(c.offset, c.factor, c.progress), c.fraction, 1e-6f)
         << c.offset << " " << c.factor << " " << c.progress;
+
+  // During a load the bar never runs back: the level loader's first mark
+  // (0.1) comes after the screens' own load showed 0.2.
+  struct Grow {
+    float shown, asked, result;
+  };
+  const Grow grows[] = {{0.2f, 0.1f, 0.2f}, {0.2f, 0.55f, 0.55f}, {0.9f, 0.95f, 0.95f}, {0.5f, 2.0f, 1.0f},
+                        {0.5f, nan, 0.5f},  {nan, 0.3f, 0.3f},    {0.0f, -1.0f, 0.0f}};
+  for (const Grow& g : grows)
+    EXPECT_FLOAT_EQ(loadingscreen::grownFraction(g.shown, g.asked), g.result) << g.shown << " " << g.asked;
 }
 
 // ------------------------------------------------------- on the null device
@@ -419,6 +429,15 @@ TEST_F(RenderScreens, TheLoadingScreensPresentOneScreenAtATimeWithItsBar) {
                               std::fabs(q.top - part.top) < 1.0f);
   EXPECT_TRUE(partDrawn) << "the bar's filled part";
   EXPECT_FALSE(screens->findChild(GameIds::kSplashScreen)->getOptions().visible);
+
+  // A new level start empties both bars and their texts.
+  loadingscreen::findBar(screens, false)->setValueRelative(1.0f);
+  loadingscreen::resetBars(screens);
+  for (bool splash : {true, false}) {
+    EXPECT_EQ(loadingscreen::findBar(screens, splash)->getFraction(), 0.0f);
+    EXPECT_EQ(loadingscreen::findBar(screens, splash)->getLabel()->getText(), L"");
+  }
+  loadingscreen::resetBars(nullptr);
 
   // A later load shows the loading screen and its own bar.
   recorder->drawn.clear();
