@@ -57,7 +57,6 @@ void Tolvo::render() {
   // While the game has no camera of its own (the demo world loaded without
   // the level loader) the camera manager's active camera shows it.
   Trov::Camera* camera = m_gameCamera;
-  if (camera == nullptr && m_cameras != nullptr) camera = m_cameras->getActiveCamera();
   if (camera == nullptr) camera = m_engine->getCameraManager()->getActiveCamera();
   if (camera != nullptr) {
     camera->setDeviceTransforms();
