@@ -22,11 +22,9 @@ inline constexpr const wchar_t* kMenuGUIFiles[] = {
     L"data\\GUI\\Common\\Optionen.gui"};
 inline constexpr const wchar_t* kMenuFile = L"data\\GUI\\Common\\Menus.mnu";
 // Loading screens
-// The loading screens' own text table: one text per loading stage.
-inline constexpr const wchar_t* kLoadTextFile = L"Data\\Texte\\Common\\LoadTexte.lng";
-// The scene part whose resources the loading screens need (type and name).
+// The scene part whose resources the loading screens need (name and type).
+inline constexpr const wchar_t* kCommonPart = L"COMMON";
 inline constexpr const wchar_t* kCommonPartType = L"COMMON";
-inline constexpr const wchar_t* kCommonPartName = L"COMMON";
 
 // ---- Textures -----------------------------------------------------------
 inline constexpr const wchar_t* kMouseTexture = L"Mousetex";

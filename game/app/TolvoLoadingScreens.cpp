@@ -44,7 +44,7 @@ void Tolvo::loadLoadingScreens() {
   }
 
   ScenePartManager* parts = m_parts != nullptr ? m_parts : ScenePartManager::getInstance();
-  const SelectableScenePart* common = parts->find(GameIds::kCommonPartType, GameIds::kCommonPartName);
+  const SelectableScenePart* common = parts->find(GameIds::kCommonPartType, GameIds::kCommonPart);
   if (common != nullptr) {
     Scene scene = SceneManager::getInstance()->buildScene(common->getObjectLists().sceneParts);
     scene.progressSignal.connect(this, &Tolvo::onSceneLoadProgress);
@@ -56,7 +56,7 @@ void Tolvo::loadLoadingScreens() {
     scene.load(false);
   } else {
     TROV_LOG(log, 75, Trov::LOG_TYPE_WARNING,
-             L"Tolvo::loadLoadingScreens: no scene part \"" << GameIds::kCommonPartName << L"\" of the type \""
+             L"Tolvo::loadLoadingScreens: no scene part \"" << GameIds::kCommonPart << L"\" of the type \""
                                                             << GameIds::kCommonPartType << L"\"" << std::endl);
   }
 

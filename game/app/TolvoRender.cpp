@@ -42,6 +42,9 @@ bool renderActiveMenuIs(const wchar_t* name) {
 }  // namespace
 
 void Tolvo::render() {
+  // Frames come only once the game is constructed: every load from now on
+  // shows the loading screen, not the splash screen.
+  m_splash = false;
   Trov::D3DInterface* d3d = m_engine->getD3DInterface();
   IDirect3DDevice9* device = d3d != nullptr ? d3d->getDevice() : nullptr;
   if (device == nullptr) return;
