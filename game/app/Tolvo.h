@@ -326,11 +326,22 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // TolvoLevel.cpp
 
   // TolvoRender.cpp
-  void drawMousePointer();
+  // The race texts of this frame (RenderLogic.h), after wiping the frame
+  // for the LAN wait when that shows.
+  void drawRaceTexts(Trov::Camera* camera);
+  void drawMousePointer(float x, float y);
 
   // TolvoContacts.cpp
 
   // TolvoLoadingScreens.cpp
+  // A scene's load progress p shows on the bar as offset + factor x p; set
+  // by whoever starts a scene load (the loading screens: 0 and 0.2, the
+  // level loader: 0.2 and 0.7).
+  float m_loadProgressOffset = 0.0f;
+  float m_loadProgressFactor = 1.0f;
+  // The loading-screens window held, found in the GUI when none is held
+  // yet (null while the GUI has none).
+  Trov::GUIWindow* heldLoadingScreens();
 
   // TolvoMenuFlow.cpp
 

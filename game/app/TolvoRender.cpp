@@ -1,93 +1,163 @@
-#include "game/app/Tolvo.h"
-
-#include <algorithm>
 #include <cmath>
 #include <string>
-#include <vector>
 
-#include "engine/core/FilePath.h"
-#include "engine/core/GOBManager.h"
-#include "engine/core/MeasureManager.h"
-#include "engine/core/MyLogger.h"
-#include "engine/core/XMLNode.h"
-#include "engine/graphics/D3DInitParams.h"
+#include "engine/core/TextManager.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/graphics/D3DXFontInterface.h"
 #include "engine/graphics/D3DXSprite.h"
-#include "engine/graphics/EffectManager.h"
 #include "engine/graphics/SpritePair.h"
 #include "engine/graphics/Texture2D.h"
-#include "engine/graphics/TextureManager.h"
+#include "engine/gui/GUIMenu.h"
 #include "engine/gui/GUIMenuManager.h"
 #include "engine/gui/GUISystem.h"
-#include "engine/gui/GUIWindow.h"
 #include "engine/input/DirectInputInterface.h"
-#include "engine/input/Inputmanager.h"
-#include "engine/input/TastaturLayout.h"
-#include "engine/net/SocketManager.h"
-#include "engine/objectkinds/PartikelManager.h"
-#include "engine/objectkinds/SplineManager.h"
 #include "engine/objects/Camera.h"
-#include "engine/objects/ObjektManager.h"
-#include "engine/render/DeferredLight.h"
-#include "engine/render/DeferredRenderer.h"
+#include "engine/objects/CarObjekt.h"
+#include "engine/objects/RennwagenData.h"
 #include "engine/render/RenderManager.h"
 #include "engine/scene/CameraManager.h"
 #include "engine/scene/SceneGraph.h"
-#include "engine/sound/SoundInterface.h"
-#include "engine/trov/SceneFiles.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/app/GameIds.h"
-#include "game/net/GamePakets.h"
-#include "platform/win32/clock.h"
+#include "game/app/RenderLogic.h"
+#include "game/app/Tolvo.h"
+#include "game/rules/MyGlobals.h"
+#include "game/rules/Rennmodus.h"
+#include "game/rules/RennmodusManager.h"
 
 namespace {
 
-// The colour of a frame with nothing drawn on it.
-constexpr D3DCOLOR kClearColour = 0xFF203040u;
+// The colour of a frame without a 3D picture.
+constexpr D3DCOLOR kRenderEmptyFrameColour = 0xFF203040u;
 // The mouse pointer's size on the screen.
-constexpr LONG kMousePointerSize = 50;
+constexpr LONG kRenderPointerSize = 50;
 // The sprite batch of the texts and the pointer blends by alpha.
-constexpr DWORD kSpriteAlphaBlend = 16;
+constexpr DWORD kRenderSpriteAlphaBlend = 16;
+
+bool renderActiveMenuIs(const wchar_t* name) {
+  const Trov::GUIMenu* active = Trov::GUIMenuManager::getInstance()->getActiveMenu();
+  return active != nullptr && active->getName() == name;
+}
 
 }  // namespace
 
 void Tolvo::render() {
-  // The frame: with a scene and a camera, the camera's transforms and the
-  // render manager's frame (whose stages begin and end their own scenes);
-  // without, a cleared frame. Then the scene for the GUI and the texts, and
-  // present.
+  // Frames come only once the game is constructed: every load from now on
+  // shows the loading screen, not the splash screen.
+  m_splash = false;
   Trov::D3DInterface* d3d = m_engine->getD3DInterface();
   IDirect3DDevice9* device = d3d != nullptr ? d3d->getDevice() : nullptr;
   if (device == nullptr) return;
-  Trov::Camera* camera = m_engine->getCameraManager()->getActiveCamera();
-  const bool scene = m_sceneLoaded && camera != nullptr;
-  if (scene) {
+  // The pointer is drawn where the mouse stood when the frame began.
+  float mouseX = 0.0f, mouseY = 0.0f;
+  if (Trov::DirectInputInterface* input = m_engine->getDirectInputInterface()) {
+    const Trov::MouseState& mouse = input->getMouseState();
+    mouseX = mouse.x;
+    mouseY = mouse.y;
+  }
+  // The 3D frame through the level's camera: the render manager's stages
+  // begin and end their own scenes and copy the result to the back buffer.
+  // While the game has no camera of its own (the demo world loaded without
+  // the level loader) the camera manager's active camera shows it.
+  Trov::Camera* camera = m_gameCamera;
+  if (camera == nullptr) camera = m_engine->getCameraManager()->getActiveCamera();
+  if (camera != nullptr) {
     camera->setDeviceTransforms();
     m_engine->getRenderManager()->render(*camera);
   }
   if (FAILED(device->BeginScene())) return;
-  if (!scene) {
+  if (camera == nullptr) {
+    // No 3D picture: an even colour instead of whatever the buffer held.
     DWORD clear = D3DCLEAR_TARGET;
-    if (m_engine->getD3DInitParams().m_presentParams.EnableAutoDepthStencil) clear |= D3DCLEAR_ZBUFFER;
-    device->Clear(0, nullptr, clear, kClearColour, 1.0f, 0);
+    const D3DPRESENT_PARAMETERS* params = d3d->getPresentParams();
+    if (params != nullptr && params->EnableAutoDepthStencil) clear |= D3DCLEAR_ZBUFFER;
+    device->Clear(0, nullptr, clear, kRenderEmptyFrameColour, 1.0f, 0);
   }
+  raceoverlay::hideIngameMenuWithoutHud(m_hudVisible, *Trov::GUIMenuManager::getInstance());
   Trov::GUISystem::getInstance()->draw();
-  drawMousePointer();
+  Trov::SpritePair* sprites = d3d->getSprites();
+  Trov::D3DXSprite* sprite = sprites != nullptr ? &sprites->getD3DXSprite() : nullptr;
+  if (sprite != nullptr) sprite->begin(kRenderSpriteAlphaBlend);
+  drawRaceTexts(camera);
+  const bool debug = m_engine->isDebug();
+  if (raceoverlay::drawsMousePointer(renderActiveMenuIs(GameIds::kIngameMenu), m_multiplayer, debug))
+    drawMousePointer(mouseX, mouseY);
+  if (sprite != nullptr) sprite->end();
   device->EndScene();
   device->Present(nullptr, nullptr, nullptr, nullptr);
 }
 
-void Tolvo::drawMousePointer() {
+void Tolvo::drawRaceTexts(Trov::Camera* camera) {
   Trov::D3DInterface* d3d = m_engine->getD3DInterface();
-  Trov::DirectInputInterface* input = m_engine->getDirectInputInterface();
-  Trov::SpritePair* sprites = d3d->getSprites();
-  if (m_mouseTexture == nullptr || input == nullptr || sprites == nullptr) return;
-  const Trov::MouseState& mouse = input->getMouseState();
-  const LONG x = std::lround(mouse.x), y = std::lround(mouse.y);
-  const RECT where{x, y, x + kMousePointerSize, y + kMousePointerSize};
-  Trov::D3DXSprite& sprite = sprites->getD3DXSprite();
-  sprite.begin(kSpriteAlphaBlend);
-  sprite.drawTexture(&m_mouseTexture, nullptr, where, Trov::SDP_SCALE, Trov::SDP_SCALE, 0xFFFFFFFFu);
-  sprite.end();
+  raceoverlay::OverlayState state;
+  state.screenWidth = static_cast<LONG>(d3d->getScreenWidth());
+  state.screenHeight = static_cast<LONG>(d3d->getScreenHeight());
+  state.paused = m_engine->getPerfTimer().isPaused();
+
+  MyGlobals* globals = m_globals != nullptr ? m_globals : dynamic_cast<MyGlobals*>(m_engine->getUserGlobals());
+  state.drawStats = globals != nullptr && globals->getDrawStats();
+  state.hudVisible = m_hudVisible;
+  state.hasCamera = camera != nullptr;
+  if (state.drawStats && camera != nullptr) {
+    raceoverlay::FrameStatistics& frame = state.frame;
+    frame.renderFps = m_engine->getRenderFps();
+    frame.updateFps = m_engine->getUpdateFps();
+    frame.eye = camera->getEyePosition();
+    frame.lookAt = camera->getLookAtPosition();
+    frame.fov = camera->getFov();
+    frame.timeOfDay = m_engine->getSceneGraph()->getSunLightSystem().getTimeString();
+    frame.gameTime = m_engine->getPerfTimer().getGameTime();
+    const Trov::RennwagenData* race = m_playerCar != nullptr ? m_playerCar->getRennwagenData() : nullptr;
+    if (race != nullptr) {
+      state.hasCarStatistics = true;
+      state.car.distanceToStreet = race->offStreetMark;
+      state.car.lastOnStreet = race->streetContactDistance;
+      state.car.maxOnStreet = race->bestProgress;
+      state.car.onStreetNow = race->progress;
+      state.car.lap = race->lap;
+      state.car.lapPosition = race->rank;
+    }
+  }
+
+  state.loading = m_loading;
+  state.loadStatus = m_loadstatus;
+  state.multiplayer = m_multiplayer;
+  state.host = m_host;
+  // The host's list of clients still awaited comes with the LAN lobby's
+  // entries; until then the wait shows its text alone.
+  state.menuLevel = m_menuLevel;
+  state.gameState = m_gameState;
+  state.clientWaitMenuActive = renderActiveMenuIs(GameIds::kClientWaitBeginMenu);
+  state.countdown = m_countdown;
+
+  RennmodusManager* modes = m_modes != nullptr ? m_modes : RennmodusManager::getInstance();
+  if (const Rennmodus* mode = modes->getActiveModus()) {
+    state.roundRunning = mode->getRoundState() == Rennmodus::STATE_RUNNING;
+    mode->getFinishState(state.finishedCars, state.finishTimeLeft);
+    state.playerFinishPosition = mode->getFinishPosition(m_playerCar);
+  }
+
+  state.notice = m_notice;
+  state.noticeTimer = m_noticeTimer;
+  state.noticeDuration = m_noticeDuration;
+
+  Trov::TextManager& texts = m_engine->getTextManager();
+  const raceoverlay::OverlayPlan plan =
+      raceoverlay::planOverlay(state, [&texts](const wchar_t* key) { return texts.getText(key); });
+  if (plan.clearForWait) {
+    DWORD clear = D3DCLEAR_TARGET;
+    const D3DPRESENT_PARAMETERS* params = d3d->getPresentParams();
+    if (params != nullptr && params->EnableAutoDepthStencil) clear |= D3DCLEAR_ZBUFFER;
+    d3d->getDevice()->Clear(0, nullptr, clear, raceoverlay::kWaitClearColour, 1.0f, 0);
+  }
+  if (Trov::D3DXFontInterface* fonts = Trov::GUISystem::getInstance()->getFontInterface())
+    raceoverlay::drawTexts(plan.texts, *fonts);
+}
+
+void Tolvo::drawMousePointer(float x, float y) {
+  Trov::SpritePair* sprites = m_engine->getD3DInterface()->getSprites();
+  if (m_mouseTexture == nullptr || sprites == nullptr) return;
+  const LONG left = std::lround(x), top = std::lround(y);
+  const RECT where{left, top, left + kRenderPointerSize, top + kRenderPointerSize};
+  sprites->getD3DXSprite().drawTexture(&m_mouseTexture, nullptr, where, Trov::SDP_SCALE, Trov::SDP_SCALE, 0xFFFFFFFFu);
 }

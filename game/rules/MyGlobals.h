@@ -56,6 +56,11 @@ class MyGlobals : public Trov::UserGlobals {
   void setArrowMode(int mode) { m_arrowMode = mode; }
   void setAutoReverse(bool on) { m_autoReverse = on; }
 
+  // Debug switch "Draw Stats": the frame shows its statistics. Off at
+  // start and never written to "config.cfg".
+  bool getDrawStats() const { return m_drawStats; }
+  void setDrawStats(bool on) { m_drawStats = on; }
+
   // The main log's thresholds when this object was made.
   std::uint32_t getErrorThresholdAtStart() const { return m_errorThresholdAtStart; }
   std::uint32_t getWarningThresholdAtStart() const { return m_warningThresholdAtStart; }
@@ -78,4 +83,5 @@ class MyGlobals : public Trov::UserGlobals {
   int m_textureQuality = 2;
   int m_arrowMode = 1;
   bool m_autoReverse = false;
+  bool m_drawStats = false;
 };
