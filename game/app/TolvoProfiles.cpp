@@ -1,9 +1,200 @@
+#include <string>
+#include <vector>
+
+#include "engine/core/MyLogger.h"
+#include "engine/core/TextManager.h"
+#include "engine/core/XMLNode.h"
+#include "engine/gui/GUIButton.h"
+#include "engine/gui/GUILabel.h"
+#include "engine/gui/GUISystem.h"
+#include "engine/gui/GUIWindow.h"
+#include "engine/input/Inputmanager.h"
+#include "engine/trov/TrovEngine.h"
+#include "game/app/GameIds.h"
+#include "game/app/TextEntryLogic.h"
 #include "game/app/Tolvo.h"
+#include "game/rules/PlayerFile.h"
+#include "game/rules/Profil.h"
+#include "game/rules/ProfilManager.h"
+
+// ------------------------------------------------------------ the profile list
+
+void Tolvo::rebuildProfileList() {
+  for (Trov::GUIWindow* row : m_profileRows) row->release();
+  m_profileRows.clear();
+  Trov::GUISystem* gui = Trov::GUISystem::getInstance();
+  Trov::GUIWindow* panel = gui->findWindow(GameIds::kProfilePanel);
+  if (panel == nullptr) return;
+  panel->removeAllChildren();
+  panel->getOptions().layoutManager = L"DEFAULT";
+  auto* rowTemplate = dynamic_cast<Trov::GUIButton*>(gui->findWindow(GameIds::kProfileRowTemplate));
+  if (rowTemplate != nullptr) {
+    ProfilManager* profiles = ProfilManager::getInstance();
+    for (int i = 0; i < profiles->getProfilCount(); ++i) {
+      Profil* profile = profiles->getProfil(i);
+      // The list's reference; the panel takes its own.
+      auto* row = new Trov::GUIButton(*rowTemplate);
+      row->getLabel()->setText(profile->getName());
+      row->setUserData(profile);
+      Trov::GUIWindowOptions& options = row->getOptions();
+      options.visible = true;
+      options.usableForLayoutManager = true;
+      options.layoutParam = L"TOP";
+      row->clickedLeftSignal.connect(this, &Tolvo::onProfileRowClicked);
+      m_profileRows.push_back(row);
+      panel->addChild(row);
+    }
+  }
+  panel->updateRect();
+  styleProfileRows();
+}
+
+void Tolvo::styleProfileRows() {
+  const Profil* active = ProfilManager::getInstance()->getActiveProfil();
+  for (Trov::GUIWindow* row : m_profileRows) {
+    auto* button = dynamic_cast<Trov::GUIButton*>(row);
+    if (button == nullptr) continue;
+    Trov::GUILabel* label = button->getLabel();
+    const bool isActive = active != nullptr && row->getUserData() == active;
+    label->setFont(isActive ? GameIds::kActiveProfileFont : GameIds::kProfileFont);
+    label->setFontStyle(isActive ? GameIds::kActiveProfileStyle : GameIds::kProfileStyle, 0);
+    label->setFontStyle(isActive ? GameIds::kActiveProfileMarkedStyle : GameIds::kProfileMarkedStyle, 1);
+  }
+}
+
+void Tolvo::onActiveProfileChanged(Profil* oldProfile, Profil* newProfile) {
+  (void)oldProfile;
+  if (newProfile != nullptr) styleProfileRows();
+  // The choice screens start from their first entry for the new player.
+  for (const wchar_t* selection : {GameIds::kModeSelection, GameIds::kCarSelection, GameIds::kTrackSelection}) {
+    if (findSelection(selection) != nullptr) selectItemSilently(selection);
+  }
+}
+
+void Tolvo::onProfileRowClicked(Trov::GUIWindow& row) {
+  auto* profile = static_cast<Profil*>(row.getUserData());
+  if (profile == nullptr) return;
+  // A row always stands for a listed profile (the list is rebuilt with
+  // every change); the manager refuses any other.
+  const ProfilManager::Result result = ProfilManager::getInstance()->setActiveProfil(profile);
+  reportProfilesSaved(result != ProfilManager::Result::NotSaved);
+}
+
+// ------------------------------------------------------------ new and deleted profiles
+
+void Tolvo::releaseNewProfile() {
+  if (m_newProfile != nullptr) m_newProfile->release();
+  m_newProfile = nullptr;
+}
+
+void Tolvo::startNewProfile() {
+  releaseNewProfile();
+  auto* nameButton =
+      dynamic_cast<Trov::GUIButton*>(Trov::GUISystem::getInstance()->findWindow(GameIds::kNewProfileNameButton));
+  if (nameButton == nullptr) return;
+  nameButton->getLabel()->setTextId(GameIds::kNewProfileText);
+  m_newProfile = new Profil(nameButton->getLabel()->getText());
+  m_profileNameEntry = true;
+  m_profileNameClear = true;
+  if (Trov::GUILabel* hint = findLabel(GameIds::kNewProfileHintLabel)) hint->setText(std::wstring());
+}
+
+void Tolvo::finishNewProfile() {
+  if (m_newProfile == nullptr) return;
+  ProfilManager* profiles = ProfilManager::getInstance();
+  // A blank name or one that another profile has stays on the screen, which
+  // says why: names link a player's records and the active profile.
+  const textentry::NameProblem problem = textentry::checkProfileName(*profiles, m_newProfile->getName());
+  if (problem != textentry::NameProblem::None) {
+    const wchar_t* why = problem == textentry::NameProblem::Blank ? GameIds::kNameBlankText : GameIds::kNameTakenText;
+    if (Trov::GUILabel* hint = findLabel(GameIds::kNewProfileHintLabel)) {
+      hint->setTextId(why);
+    } else {
+      showNotice(m_engine->getTextManager().getText(why));
+    }
+    return;
+  }
+  Profil* profile = m_newProfile;
+  std::wstring reason;
+  const ProfilManager::Result added = profiles->addProfil(profile, &reason);
+  if (added == ProfilManager::Result::Refused) {
+    TROV_LOG(Trov::MyLogger::getInstance(), 75, Trov::LOG_TYPE_WARNING,
+             L"Tolvo: the new profile was not added: " << reason << std::endl);
+    return;
+  }
+  // The manager holds it now.
+  m_newProfile = nullptr;
+  m_profileNameEntry = false;
+  m_profileNameClear = false;
+  const ProfilManager::Result activated = profiles->setActiveProfil(profile);
+  reportProfilesSaved(added != ProfilManager::Result::NotSaved && activated != ProfilManager::Result::NotSaved);
+  switchToMenu(GameIds::kProfilesMenu);
+}
+
+void Tolvo::cancelNewProfile() {
+  releaseNewProfile();
+  m_profileNameEntry = false;
+  m_profileNameClear = false;
+  switchToMenu(GameIds::kProfilesMenu);
+}
+
+void Tolvo::askDeleteProfile() {
+  const Profil* active = ProfilManager::getInstance()->getActiveProfil();
+  if (active == nullptr) return;
+  // One click would take the profile with its money and unlocked parts:
+  // the player confirms first.
+  if (Trov::GUILabel* question = findLabel(GameIds::kDeleteProfileQuestionLabel))
+    question->setText(
+        Trov::formatText(m_engine->getTextManager().getText(GameIds::kDeleteProfileText), 1, active->getName()));
+  switchToMenu(GameIds::kDeleteProfileMenu);
+}
+
+void Tolvo::deleteActiveProfile() {
+  ProfilManager* profiles = ProfilManager::getInstance();
+  if (Profil* active = profiles->getActiveProfil()) {
+    reportProfilesSaved(profiles->removeProfil(active) != ProfilManager::Result::NotSaved);
+  }
+  switchToMenu(GameIds::kProfilesMenu);
+}
+
+void Tolvo::reportProfilesSaved(bool saved) {
+  if (saved) return;
+  TROV_LOG(Trov::MyLogger::getInstance(), 100, Trov::LOG_TYPE_ERROR,
+           L"Tolvo: the profiles could not be saved; the change is kept and written with the next one or at exit"
+               << std::endl);
+  showNotice(m_engine->getTextManager().getText(GameIds::kProfilesNotSavedText));
+}
+
+// ------------------------------------------------------------ the bindings file
+
+void Tolvo::saveInputs() {
+  Trov::Inputmanager* inputs = m_engine->getInputmanager();
+  if (inputs == nullptr) return;
+  Trov::XMLNode bindings(GameIds::kInputsRoot);
+  inputs->save(bindings);
+  // The player's file is read from the working folder only; a damaged one
+  // is kept aside before it is written over, and an unchanged one is left
+  // as it is.
+  Trov::XMLNode onDisk;
+  switch (PlayerFile::read(GameIds::kPlayerInputFile, GameIds::kInputsRoot, onDisk)) {
+    case PlayerFile::ReadResult::Unreadable:
+      TROV_LOG(Trov::MyLogger::getInstance(), 100, Trov::LOG_TYPE_ERROR,
+               L"Tolvo: " << GameIds::kPlayerInputFile
+                          << L" is damaged and could not be moved aside; the bindings are not written over it"
+                          << std::endl);
+      showNotice(m_engine->getTextManager().getText(GameIds::kInputsNotSavedText));
+      return;
+    case PlayerFile::ReadResult::Loaded:
+      if (onDisk.toText() == bindings.toText()) return;
+      break;
+    case PlayerFile::ReadResult::Missing:
+    case PlayerFile::ReadResult::KeptAside:
+      break;
+  }
+  if (!PlayerFile::write(bindings, GameIds::kPlayerInputFile))
+    showNotice(m_engine->getTextManager().getText(GameIds::kInputsNotSavedText));
+}
 
 // Not built yet.
-void Tolvo::rebuildProfileList() {}
-void Tolvo::onActiveProfileChanged(Profil*, Profil*) {}
-void Tolvo::onProfileRowClicked(Trov::GUIWindow&) {}
 void Tolvo::updateControlLabels() {}
 void Tolvo::setBindingText(Trov::GUIButton*, Trov::Input*) {}
-void Tolvo::saveInputs() {}
