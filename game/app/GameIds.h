@@ -103,13 +103,13 @@ inline constexpr const wchar_t* kModePartType = L"MODUS";
 // Menu flow, profiles and results (the argument order of each format in
 // brackets).
 inline constexpr const wchar_t* kNewProfileText = L"NEUES_PROFIL";
-inline constexpr const wchar_t* kVersionText = L"VERSION";                  // major, minor
+inline constexpr const wchar_t* kVersionText = L"VERSION";                   // major, minor
 inline constexpr const wchar_t* kTrackStatisticsText = L"STATISTIKEN_ALLG";  // runs, minutes, seconds
 inline constexpr const wchar_t* kFirstRecordText = L"RUNDENREKORDE";         // minutes, seconds, name
 inline constexpr const wchar_t* kRecordText = L"RUNDENREKORDE2";             // place, minutes, seconds, name
 inline constexpr const wchar_t* kNameBlankText = L"PROFILNAME_LEER";
 inline constexpr const wchar_t* kNameTakenText = L"PROFILNAME_VERGEBEN";
-inline constexpr const wchar_t* kDeleteProfileText = L"PROFIL_LOESCHEN_FRAGE";      // name
+inline constexpr const wchar_t* kDeleteProfileText = L"PROFIL_LOESCHEN_FRAGE";  // name
 inline constexpr const wchar_t* kProfilesNotSavedText = L"PROFILE_NICHT_GESPEICHERT";
 inline constexpr const wchar_t* kStatisticsNotSavedText = L"STATISTIK_NICHT_GESPEICHERT";
 inline constexpr const wchar_t* kInputsNotSavedText = L"STEUERUNG_NICHT_GESPEICHERT";
