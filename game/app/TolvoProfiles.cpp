@@ -11,6 +11,7 @@
 #include "engine/input/Inputmanager.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/app/GameIds.h"
+#include "game/app/ProfileRows.h"
 #include "game/app/TextEntryLogic.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/PlayerFile.h"
@@ -20,47 +21,15 @@
 // ------------------------------------------------------------ the profile list
 
 void Tolvo::rebuildProfileList() {
-  for (Trov::GUIWindow* row : m_profileRows) row->release();
-  m_profileRows.clear();
   Trov::GUISystem* gui = Trov::GUISystem::getInstance();
-  Trov::GUIWindow* panel = gui->findWindow(GameIds::kProfilePanel);
-  if (panel == nullptr) return;
-  panel->removeAllChildren();
-  panel->getOptions().layoutManager = L"DEFAULT";
-  auto* rowTemplate = dynamic_cast<Trov::GUIButton*>(gui->findWindow(GameIds::kProfileRowTemplate));
-  if (rowTemplate != nullptr) {
-    ProfilManager* profiles = ProfilManager::getInstance();
-    for (int i = 0; i < profiles->getProfilCount(); ++i) {
-      Profil* profile = profiles->getProfil(i);
-      // The list's reference; the panel takes its own.
-      auto* row = new Trov::GUIButton(*rowTemplate);
-      row->getLabel()->setText(profile->getName());
-      row->setUserData(profile);
-      Trov::GUIWindowOptions& options = row->getOptions();
-      options.visible = true;
-      options.usableForLayoutManager = true;
-      options.layoutParam = L"TOP";
-      row->clickedLeftSignal.connect(this, &Tolvo::onProfileRowClicked);
-      m_profileRows.push_back(row);
-      panel->addChild(row);
-    }
-  }
-  panel->updateRect();
+  profilerows::rebuild(gui->findWindow(GameIds::kProfilePanel),
+                       dynamic_cast<Trov::GUIButton*>(gui->findWindow(GameIds::kProfileRowTemplate)),
+                       *ProfilManager::getInstance(), m_profileRows);
+  for (Trov::GUIWindow* row : m_profileRows) row->clickedLeftSignal.connect(this, &Tolvo::onProfileRowClicked);
   styleProfileRows();
 }
 
-void Tolvo::styleProfileRows() {
-  const Profil* active = ProfilManager::getInstance()->getActiveProfil();
-  for (Trov::GUIWindow* row : m_profileRows) {
-    auto* button = dynamic_cast<Trov::GUIButton*>(row);
-    if (button == nullptr) continue;
-    Trov::GUILabel* label = button->getLabel();
-    const bool isActive = active != nullptr && row->getUserData() == active;
-    label->setFont(isActive ? GameIds::kActiveProfileFont : GameIds::kProfileFont);
-    label->setFontStyle(isActive ? GameIds::kActiveProfileStyle : GameIds::kProfileStyle, 0);
-    label->setFontStyle(isActive ? GameIds::kActiveProfileMarkedStyle : GameIds::kProfileMarkedStyle, 1);
-  }
-}
+void Tolvo::styleProfileRows() { profilerows::style(m_profileRows, ProfilManager::getInstance()->getActiveProfil()); }
 
 void Tolvo::onActiveProfileChanged(Profil* oldProfile, Profil* newProfile) {
   (void)oldProfile;
