@@ -28,7 +28,8 @@ bool bestCompletedLap(const std::vector<double>& lapTimes, double& best);
 
 // Whole minutes and the remaining whole seconds of a time in seconds, the
 // time truncated to whole seconds (125.9 s: 2 and 5). A time that is no
-// number or below 0 counts as 0; one beyond the integer range is held there.
+// finite number or is below 0 counts as 0; one beyond the integer range is
+// held there.
 void minutesAndSeconds(double seconds, int& minutes, int& remainder);
 
 // The records panel of a track: "STATISTIKEN_ALLG" (runs, minutes, seconds

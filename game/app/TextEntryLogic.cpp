@@ -25,6 +25,14 @@ bool applyKey(std::wstring& text, const Trov::TastaturLayout& layout, unsigned c
   return true;
 }
 
+bool typeIntoField(std::wstring& text, bool& placeholderShown, const Trov::TastaturLayout& layout, unsigned char key,
+                   const Trov::KeyState* keys, std::size_t limit) {
+  if (!isEditingKey(layout, key)) return false;
+  if (placeholderShown) text.clear();
+  placeholderShown = false;
+  return applyKey(text, layout, key, keys, limit);
+}
+
 NameProblem checkProfileName(const ProfilManager& profiles, const std::wstring& name) {
   if (std::all_of(name.begin(), name.end(), [](wchar_t c) { return std::iswspace(c) != 0; })) return NameProblem::Blank;
   if (profiles.findProfil(name) != nullptr) return NameProblem::Taken;

@@ -33,6 +33,12 @@ bool isEditingKey(const Trov::TastaturLayout& layout, unsigned char key);
 bool applyKey(std::wstring& text, const Trov::TastaturLayout& layout, unsigned char key, const Trov::KeyState* keys,
               std::size_t limit);
 
+// One key typed into a field that shows a placeholder until the first
+// editing key: that key starts from an empty text (placeholder cleared),
+// then edits as applyKey does. True for an editing key.
+bool typeIntoField(std::wstring& text, bool& placeholderShown, const Trov::TastaturLayout& layout, unsigned char key,
+                   const Trov::KeyState* keys, std::size_t limit);
+
 // Why a new profile cannot take a name.
 enum class NameProblem {
   None,   // the name can be taken

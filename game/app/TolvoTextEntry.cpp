@@ -20,9 +20,8 @@ void Tolvo::onKeyTyped(Trov::KeyState& keys, const unsigned char& key) {
     if (nameButton == nullptr || !textentry::isEditingKey(*layout, key)) return;
     Trov::GUILabel* label = nameButton->getLabel();
     // The first key replaces the placeholder.
-    std::wstring text = m_profileNameClear ? std::wstring() : label->getText();
-    textentry::applyKey(text, *layout, key, &keys, textentry::kProfileNameLimit);
-    m_profileNameClear = false;
+    std::wstring text = label->getText();
+    textentry::typeIntoField(text, m_profileNameClear, *layout, key, &keys, textentry::kProfileNameLimit);
     label->setText(text);
     if (m_newProfile != nullptr) m_newProfile->setName(text);
     // Why the last name could not be taken no longer applies.
