@@ -1,13 +1,26 @@
 #include "game/app/ProfileRows.h"
 
+#include <algorithm>
+
 #include "engine/gui/GUIButton.h"
 #include "engine/gui/GUILabel.h"
+#include "engine/gui/GUISystem.h"
 #include "engine/gui/GUIWindow.h"
 #include "game/app/GameIds.h"
 #include "game/rules/Profil.h"
 #include "game/rules/ProfilManager.h"
 
 namespace profilerows {
+
+Trov::GUIButton* findRowTemplate(Trov::GUISystem& gui, const std::vector<Trov::GUIWindow*>& rows) {
+  std::vector<Trov::GUIWindow*> windows;
+  gui.findWindowsByUserId(GameIds::kProfileRowTemplate, windows);
+  for (Trov::GUIWindow* window : windows) {
+    if (std::find(rows.begin(), rows.end(), window) != rows.end()) continue;
+    if (auto* button = dynamic_cast<Trov::GUIButton*>(window)) return button;
+  }
+  return nullptr;
+}
 
 void rebuild(Trov::GUIWindow* panel, const Trov::GUIButton* rowTemplate, const ProfilManager& profiles,
              std::vector<Trov::GUIWindow*>& rows) {

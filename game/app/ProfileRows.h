@@ -10,6 +10,7 @@
 
 namespace Trov {
 class GUIButton;
+class GUISystem;
 class GUIWindow;
 }  // namespace Trov
 
@@ -17,6 +18,11 @@ class Profil;
 class ProfilManager;
 
 namespace profilerows {
+
+// The row template "P_ProfilNameVorlage" of the GUI: the button of that id
+// that is none of the rows (which are copies of it, with its name and id).
+// Null when there is none.
+Trov::GUIButton* findRowTemplate(Trov::GUISystem& gui, const std::vector<Trov::GUIWindow*>& rows);
 
 // Releases the rows (the list holds one reference each) and empties the
 // panel; then, with a template, appends one copy of it per profile, in the

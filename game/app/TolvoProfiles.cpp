@@ -22,8 +22,9 @@
 
 void Tolvo::rebuildProfileList() {
   Trov::GUISystem* gui = Trov::GUISystem::getInstance();
-  profilerows::rebuild(gui->findWindow(GameIds::kProfilePanel),
-                       dynamic_cast<Trov::GUIButton*>(gui->findWindow(GameIds::kProfileRowTemplate)),
+  // The rows are copies of the template under its name: it is looked up
+  // among the windows that are no rows.
+  profilerows::rebuild(gui->findWindow(GameIds::kProfilePanel), profilerows::findRowTemplate(*gui, m_profileRows),
                        *ProfilManager::getInstance(), m_profileRows);
   for (Trov::GUIWindow* row : m_profileRows) row->clickedLeftSignal.connect(this, &Tolvo::onProfileRowClicked);
   styleProfileRows();

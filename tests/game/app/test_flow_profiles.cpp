@@ -153,7 +153,7 @@ class FlowProfileRows : public guitest::GUITest {
     ASSERT_TRUE(gui().loadFile(L"data\\GUI\\Common\\Vorlagen.gui"));
     ASSERT_TRUE(gui().loadFile(L"data\\GUI\\Common\\Profile.gui"));
     panel = gui().findWindow(L"P_ProfilePanel");
-    rowTemplate = dynamic_cast<Trov::GUIButton*>(gui().findWindow(L"P_ProfilNameVorlage"));
+    rowTemplate = profilerows::findRowTemplate(gui(), rows);
     ASSERT_NE(panel, nullptr);
     ASSERT_NE(rowTemplate, nullptr);
   }
@@ -211,9 +211,14 @@ TEST_F(FlowProfileRows, RowsStackFromTheTopInTheManagersOrderAndOnlyTheActiveOne
   EXPECT_NE(other->getFont(), nullptr);
   EXPECT_TRUE(other->isStyleResolved(0) && other->isStyleResolved(1));
 
+  // The rows are copies under the template's name; the template is still
+  // found as itself.
+  EXPECT_EQ(profilerows::findRowTemplate(gui(), rows), rowTemplate);
+  EXPECT_EQ(rows[0]->getName(), rowTemplate->getName());
+
   // Deleting the active profile leaves no row standing out.
   ASSERT_EQ(profiles.removeProfil(profiles.getProfil(1)), ProfilManager::Result::Done);
-  profilerows::rebuild(panel, rowTemplate, profiles, rows);
+  profilerows::rebuild(panel, profilerows::findRowTemplate(gui(), rows), profiles, rows);
   profilerows::style(rows, profiles.getActiveProfil());
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(fontOf(rows[0]), L"ProfilFont");
