@@ -113,6 +113,12 @@ void Tolvo::buildOptionsMenu() {
 }
 
 void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
+  // A profile row whose own connection gave way to this one (windows that
+  // exist when a level connects its GUI all come here).
+  if (std::find(m_profileRows.begin(), m_profileRows.end(), &window) != m_profileRows.end()) {
+    onProfileRowClicked(window);
+    return;
+  }
   // A copy: a handler below may change or drop the window.
   const std::wstring id = window.getUserId();
   Rennmodus* mode = RennmodusManager::getInstance()->getActiveModus();
