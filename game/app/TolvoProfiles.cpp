@@ -3,18 +3,17 @@
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/TextManager.h"
-#include "engine/core/XMLNode.h"
 #include "engine/gui/GUIButton.h"
 #include "engine/gui/GUILabel.h"
 #include "engine/gui/GUISystem.h"
 #include "engine/gui/GUIWindow.h"
 #include "engine/input/Inputmanager.h"
 #include "engine/trov/TrovEngine.h"
+#include "game/app/BindingsFile.h"
 #include "game/app/GameIds.h"
 #include "game/app/ProfileRows.h"
 #include "game/app/TextEntryLogic.h"
 #include "game/app/Tolvo.h"
-#include "game/rules/PlayerFile.h"
 #include "game/rules/Profil.h"
 #include "game/rules/ProfilManager.h"
 
@@ -140,28 +139,7 @@ void Tolvo::reportProfilesSaved(bool saved) {
 void Tolvo::saveInputs() {
   Trov::Inputmanager* inputs = m_engine->getInputmanager();
   if (inputs == nullptr) return;
-  Trov::XMLNode bindings(GameIds::kInputsRoot);
-  inputs->save(bindings);
-  // The player's file is read from the working folder only; a damaged one
-  // is kept aside before it is written over, and an unchanged one is left
-  // as it is.
-  Trov::XMLNode onDisk;
-  switch (PlayerFile::read(GameIds::kPlayerInputFile, GameIds::kInputsRoot, onDisk)) {
-    case PlayerFile::ReadResult::Unreadable:
-      TROV_LOG(Trov::MyLogger::getInstance(), 100, Trov::LOG_TYPE_ERROR,
-               L"Tolvo: " << GameIds::kPlayerInputFile
-                          << L" is damaged and could not be moved aside; the bindings are not written over it"
-                          << std::endl);
-      showNotice(m_engine->getTextManager().getText(GameIds::kInputsNotSavedText));
-      return;
-    case PlayerFile::ReadResult::Loaded:
-      if (onDisk.toText() == bindings.toText()) return;
-      break;
-    case PlayerFile::ReadResult::Missing:
-    case PlayerFile::ReadResult::KeptAside:
-      break;
-  }
-  if (!PlayerFile::write(bindings, GameIds::kPlayerInputFile))
+  if (bindingsfile::save(*inputs, GameIds::kPlayerInputFile) == bindingsfile::SaveResult::NotWritten)
     showNotice(m_engine->getTextManager().getText(GameIds::kInputsNotSavedText));
 }
 

@@ -13,7 +13,9 @@
 #include "engine/gui/GUIButton.h"
 #include "engine/gui/GUILabel.h"
 #include "engine/input/DeviceStates.h"
+#include "engine/input/Inputmanager.h"
 #include "engine/input/TastaturLayout.h"
+#include "game/app/BindingsFile.h"
 #include "game/app/ProfileRows.h"
 #include "game/app/TextEntryLogic.h"
 #include "game/rules/Profil.h"
@@ -141,6 +143,39 @@ TEST(FlowProfileNames, ATypedNameWithQuotesComesBackWithItsMoneyAfterARestart) {
   EXPECT_EQ(again.getActiveProfil()->getName(), kQuotedName);
   EXPECT_EQ(again.getActiveProfil()->getMoney(), 250);
   EXPECT_EQ(textentry::checkProfileName(again, kQuotedName), textentry::NameProblem::Taken);
+}
+
+TEST(FlowBindingsFile, WrittenWholeOnlyWhenChangedAndNeverOverADamagedFile) {
+  testsupport::TempDir dir;
+  testsupport::CwdGuard cwd;
+  fs::current_path(dir.path());
+  Trov::LogSilence quiet;
+  Trov::Inputmanager inputs;
+  Trov::XMLNode bindings;
+  ASSERT_TRUE(bindings.load(L"<INPUTS><INPUT NAME=\"GAS\"><KEYS>\"|200|\"</KEYS></INPUT></INPUTS>", 1));
+  inputs.load(bindings);
+  using bindingsfile::SaveResult;
+  EXPECT_EQ(bindingsfile::save(inputs, L"input.put"), SaveResult::Written) << "no file yet";
+  const std::string written = dir.read("input.put");
+  EXPECT_EQ(written.substr(0, 2), "\xFF\xFE") << "UTF-16 with its mark";
+  EXPECT_EQ(bindingsfile::save(inputs, L"input.put"), SaveResult::Unchanged);
+
+  // A bound key more: written again, and the next start reads it back.
+  inputs.findInput(L"GAS")->addKey(17);
+  EXPECT_EQ(bindingsfile::save(inputs, L"input.put"), SaveResult::Written);
+  Trov::Inputmanager again;
+  ASSERT_EQ(again.loadFile(dir.winPath() + L"input.put"), Trov::Inputmanager::FileResult::Loaded);
+  ASSERT_NE(again.findInput(L"GAS"), nullptr);
+  EXPECT_EQ(again.findInput(L"GAS")->getKeys().size(), 2u);
+
+  // A damaged file is kept aside before the bindings are written.
+  dir.write("input.put", "<INPUTS><INPUT NAME=\"GAS\">");
+  EXPECT_EQ(bindingsfile::save(inputs, L"input.put"), SaveResult::Written);
+  EXPECT_EQ(dir.read("input.put.broken"), "<INPUTS><INPUT NAME=\"GAS\">");
+  EXPECT_EQ(bindingsfile::save(inputs, L"input.put"), SaveResult::Unchanged) << "the new file is whole";
+
+  // A file that cannot be written is reported.
+  EXPECT_EQ(bindingsfile::save(inputs, dir.winPath() + L"gibt_es_nicht\\input.put"), SaveResult::NotWritten);
 }
 
 // The demo's profile screen on the null device.
