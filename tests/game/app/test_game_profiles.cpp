@@ -1,7 +1,8 @@
 // Profiles in the running program, as a new player meets them: the first
 // start without any player files shows the new-profile screen; the name the
 // player types (umlaut and quotes included) shows in the name field, Return
-// takes it, and the profile list shows it as the active profile. The profile
+// takes it, and the profile list shows it as the active profile; deleting it
+// asks first, and cancelling keeps it. The profile
 // earns money (a prize, here paid by the test) and is saved; the next start
 // of the program in the same folder has the profile with its money, active,
 // and goes straight to the main menu. The first run is a child process, so
@@ -65,9 +66,16 @@ bool menuStands(const wchar_t* name) {
   return true;
 }
 
-std::wstring labelText(const wchar_t* button) {
-  auto* b = dynamic_cast<Trov::GUIButton*>(Trov::GUISystem::getInstance()->findWindow(button));
-  return b != nullptr ? b->getLabel()->getText() : std::wstring(L"(none)");
+std::wstring labelText(const wchar_t* id) {
+  Trov::GUIWindow* window = Trov::GUISystem::getInstance()->findWindow(id);
+  if (auto* button = dynamic_cast<Trov::GUIButton*>(window)) return button->getLabel()->getText();
+  if (auto* label = dynamic_cast<Trov::GUILabel*>(window)) return label->getText();
+  return L"(none)";
+}
+
+// A left click on the window, as the menus' click links make one.
+void click(const wchar_t* id) {
+  if (Trov::GUIWindow* window = Trov::GUISystem::getInstance()->findWindow(id)) window->clickedLeftSignal(*window);
 }
 
 // One scripted step per update tick (the game polls the devices in the next
@@ -129,7 +137,7 @@ int firstRun() {
   Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
   ProfileScript script(engine);
   std::wstring typed, listed;
-  bool listedActive = false, saved = false;
+  bool listedActive = false, saved = false, asked = false, kept = false;
 
   script.add([] { return menuStands(L"NEUESPROFILMENU"); });
   // The name without the Return that typingOf ends with.
@@ -149,6 +157,18 @@ int firstRun() {
     if (row == nullptr) return script.failed = "the row is no button", true;
     listed = row->getLabel()->getText();
     listedActive = row->getLabel()->getFontName() == L"ActiveProfilFont";
+    return true;
+  });
+  // Deleting asks first; "Abbrechen" keeps the profile.
+  script.add([] { return click(L"P_DELButton"), true; });
+  script.add([] { return menuStands(L"PROFILLOESCHENMENU"); });
+  script.add([&] {
+    asked = labelText(L"PL_FrageLabel").find(kName) != std::wstring::npos;
+    return click(L"PL_NeinButton"), true;
+  });
+  script.add([] { return menuStands(L"PROFILMENU"); });
+  script.add([&] {
+    kept = ProfilManager::getInstance()->getProfilCount() == 1;
     // A prize for the new player, saved as the game saves after a prize.
     ProfilManager* profiles = ProfilManager::getInstance();
     if (Profil* active = profiles->getActiveProfil()) active->setMoney(kMoney);
@@ -165,7 +185,9 @@ int firstRun() {
     return 1;
   }
   std::ofstream out(kFirstRunFacts, std::ios::binary);
-  out << win32::wideToUtf8(typed) << '\n' << win32::wideToUtf8(listed) << '\n' << listedActive << saved << '\n';
+  out << win32::wideToUtf8(typed) << '\n'
+      << win32::wideToUtf8(listed) << '\n'
+      << listedActive << saved << asked << kept << '\n';
   return out ? 0 : 1;
 }
 
@@ -199,7 +221,8 @@ TEST(GameProfiles, TheFirstStartAsksForANameTheListShowsItAndTheNextStartKeepsIt
   }
   EXPECT_EQ(typed, win32::wideToUtf8(kName)) << "the name field shows what was typed";
   EXPECT_EQ(listed, win32::wideToUtf8(kName)) << "the list shows the new profile";
-  EXPECT_EQ(flags, "11") << "the new profile is the active one, and the profiles were saved";
+  EXPECT_EQ(flags, "1111") << "the new profile is the active one, the profiles were saved, deleting asked first "
+                              "and cancelling kept the profile";
   ASSERT_TRUE(fs::exists(dir.path() / "profile.prf"));
 
   // The second start, in this process, in the same folder.
