@@ -2,11 +2,11 @@
 // start without any player files shows the new-profile screen; the name the
 // player types (umlaut and quotes included) shows in the name field, Return
 // takes it, and the profile list shows it as the active profile; deleting it
-// asks first, and cancelling keeps it. The profile
-// earns money (a prize, here paid by the test) and is saved; the next start
-// of the program in the same folder has the profile with its money, active,
-// and goes straight to the main menu. The first run is a child process, so
-// that each run starts with a fresh engine and fresh managers.
+// asks first, and cancelling keeps it. The profile earns money (a prize,
+// here paid by the test) and is saved; the next start of the program in the
+// same folder has the profile with its money, active, and goes straight to
+// the main menu. The first run is a child process, so that each run starts
+// with a fresh engine and fresh managers.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
