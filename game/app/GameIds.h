@@ -54,6 +54,7 @@ inline constexpr const wchar_t* kModeResultsOkButton = L"AM_OKButton";
 inline constexpr const wchar_t* kPauseLeaveRaceButton = L"PAUSE_BeendenButton";
 inline constexpr const wchar_t* kMapFrame = L"A_Map";
 inline constexpr const wchar_t* kCreditsLabel = L"C_CreditsLabel";
+inline constexpr const wchar_t* kUpdatePageButton = L"C_UPDATE";
 // Profiles: the list, its buttons, the new-profile screen and the question
 // before a profile is deleted.
 inline constexpr const wchar_t* kProfilePanel = L"P_ProfilePanel";

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@
 #include "game/rules/ScenePartManager.h"
 #include "game/rules/SelectableScenePart.h"
 #include "platform/win32/clock.h"
+#include "platform/win32/shell.h"
+#include "platform/win32/system.h"
 // The selection menus come with their own change; until then the choice
 // screens find none (and their buttons do nothing).
 #if __has_include("game/rules/SelectMenu.h")
@@ -122,7 +125,18 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
   // A copy: a handler below may change or drop the window.
   const std::wstring id = window.getUserId();
   Rennmodus* mode = RennmodusManager::getInstance()->getActiveModus();
-  if (id == GameIds::kQuitYesButton) {
+  if (id == GameIds::kUpdatePageButton) {
+    // The browser shows the program's update page; opening it may fail
+    // (no browser, no display), which changes nothing in the game.
+    if (const Trov::AppInfo* info = m_engine->getAppInfo(); info != nullptr && !info->getUpdatePage().empty()) {
+      const auto opened = reinterpret_cast<std::intptr_t>(
+          ShellExecuteW(nullptr, L"open", info->getUpdatePage().c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+      if (opened <= 32)
+        TROV_LOG(
+            Trov::MyLogger::getInstance(), 75, Trov::LOG_TYPE_INFO,
+            L"Tolvo: the update page " << info->getUpdatePage() << L" was not opened (" << opened << L")" << std::endl);
+    }
+  } else if (id == GameIds::kQuitYesButton) {
     m_engine->quit(0);
   } else if (id == GameIds::kStartButton) {
     setGameState(menuflow::kStateModeChoice);
