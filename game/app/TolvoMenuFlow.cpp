@@ -286,14 +286,19 @@ void Tolvo::onMouseButtonReleased(Trov::MouseState& mouse, const Trov::TrovMouse
 // ------------------------------------------------------------ selections
 
 void Tolvo::onModusSelected(SelectMenu& menu, const int& index) {
-  (void)index;
-  const std::wstring item = getSelectedItemName(menu);
   RennmodusManager* modes = RennmodusManager::getInstance();
+  auto activate = [modes](const ModusScenePart* modus) {
+    if (Rennmodus* found = modes->findModus(modus->getRennmodusName())) modes->setActiveModus(found);
+  };
+  // The modes whose SELECTITEM_NAME names the selection's first preview
+  // object, then the selected part's own mode, which does not depend on the
+  // previews' names.
+  const std::wstring item = getSelectedItemName(menu);
   for (SelectableScenePart* part : ScenePartManager::getInstance()->findByType(GameIds::kModePartType)) {
     const auto* modus = dynamic_cast<const ModusScenePart*>(part);
-    if (modus == nullptr || modus->getSelectItemName() != item) continue;
-    if (Rennmodus* found = modes->findModus(modus->getRennmodusName())) modes->setActiveModus(found);
+    if (modus != nullptr && !item.empty() && modus->getSelectItemName() == item) activate(modus);
   }
+  if (const auto* selected = dynamic_cast<const ModusScenePart*>(getSelectedPart(&menu))) activate(selected);
   // The same sound as every selection.
   onAutoSelected(menu, index);
 }
