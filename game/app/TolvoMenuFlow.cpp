@@ -51,12 +51,12 @@
 namespace {
 
 // The game clock's pause slot of the pause menu, and that of the Pause key.
-constexpr unsigned char kPauseMenuSlot = 1;
-constexpr unsigned char kPauseKeySlot = 2;
+constexpr unsigned char kFlowPauseMenuSlot = 1;
+constexpr unsigned char kFlowPauseKeySlot = 2;
 // A button bought with fades out at this speed.
-constexpr double kBoughtFadeSpeed = 2.0;
+constexpr double kFlowBoughtFadeSpeed = 2.0;
 // The map frame of the race display hides at this speed when the map is off.
-constexpr double kMapHideSpeed = 2.0;
+constexpr double kFlowMapHideSpeed = 2.0;
 
 }  // namespace
 
@@ -200,7 +200,7 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
   } else if (id == GameIds::kPauseLeaveRaceButton) {
     recordBestLap();
     RennmodusManager::getInstance()->resetAll();
-    m_engine->getPerfTimer().setPauseSlot(kPauseMenuSlot, false);
+    m_engine->getPerfTimer().setPauseSlot(kFlowPauseMenuSlot, false);
     startLevel(0);
   } else if (id == GameIds::kProfileNewButton) {
     startNewProfile();
@@ -222,7 +222,7 @@ void Tolvo::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
   m_serverNameEntry = false;
   if (newMenu == nullptr) return;
   const menuflow::MenuChange change = menuflow::menuChangeFor(newMenu->getName(), m_multiplayer);
-  if (change.pauseClock) m_engine->getPerfTimer().setPauseSlot(kPauseMenuSlot, true);
+  if (change.pauseClock) m_engine->getPerfTimer().setPauseSlot(kFlowPauseMenuSlot, true);
   if (change.state >= 0) setGameState(change.state);
   switch (change.reaction) {
     case menuflow::MenuReaction::None:
@@ -230,10 +230,10 @@ void Tolvo::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
     case menuflow::MenuReaction::FinishCarChoice:
       break;
     case menuflow::MenuReaction::ResumeRace:
-      m_engine->getPerfTimer().setPauseSlot(kPauseMenuSlot, false);
+      m_engine->getPerfTimer().setPauseSlot(kFlowPauseMenuSlot, false);
       if (m_mapMode == 0) {
         if (Trov::GUIWindow* map = Trov::GUISystem::getInstance()->findWindow(GameIds::kMapFrame))
-          map->startAnimation(L"AUS", kMapHideSpeed);
+          map->startAnimation(L"AUS", kFlowMapHideSpeed);
       }
       break;
     case menuflow::MenuReaction::ShowCredits:
@@ -332,7 +332,7 @@ void Tolvo::buySelected(const std::wstring& selection, Trov::GUIWindow& button) 
              L"Tolvo: the part on sale in " << selection << L" has a price below 0 and is not sold" << std::endl);
   }
   if (result != menuflow::Purchase::Bought) return;
-  button.startAnimation(L"AUS", kBoughtFadeSpeed);
+  button.startAnimation(L"AUS", kFlowBoughtFadeSpeed);
   reportProfilesSaved(profiles->save());
 }
 
@@ -374,7 +374,7 @@ void Tolvo::onPauseChanged(const bool& paused) {
   }
   // The Pause key holds the game without blurring it: only the pause menu
   // does.
-  const bool blurred = held && !m_engine->getPerfTimer().isPauseSlotSet(kPauseKeySlot);
+  const bool blurred = held && !m_engine->getPerfTimer().isPauseSlotSet(kFlowPauseKeySlot);
   const float width =
       m_engine->getD3DInterface() != nullptr ? static_cast<float>(m_engine->getD3DInterface()->getScreenWidth()) : 0.0f;
   m_blurFade.from = m_blurFade.current;

@@ -26,7 +26,7 @@
 namespace {
 
 // Every player of the LAN game.
-constexpr std::uint32_t kAllPlayers = 0xFFFFFFFFu;
+constexpr std::uint32_t kResultsToAllPlayers = 0xFFFFFFFFu;
 
 void logResultsLine(const std::wstring& text) {
   TROV_LOG(Trov::MyLogger::getInstance(), 75, Trov::LOG_TYPE_INFO, text << std::endl);
@@ -60,7 +60,7 @@ void Tolvo::onRoundEnded(Rennmodus& mode) {
         const Trov::RennwagenData* data = car != nullptr ? car->getRennwagenData() : nullptr;
         if (data == nullptr) continue;
         RennwagenDataDatenPaket paket(car->getName(), data->lapTimes, data->raceTime, data->lap, data->finished);
-        m_socket->sendPaket(paket, Trov::SendTarget::forGroups(kAllPlayers), true);
+        m_socket->sendPaket(paket, Trov::SendTarget::forGroups(kResultsToAllPlayers), true);
       }
     }
   }
