@@ -224,6 +224,12 @@ int main(int argc, char** argv) {
   addStyle(root, L"MenuMarkiert", L"ffffd24a", L"c0000000", 1, L"1 2", 0, 0, 0);
   addStyle(root, L"MenuAus", L"ff8a8e96", L"80000000", 1, L"1 1", 0, 0, 0);
   addStyle(root, L"MenuTitel", L"fff5b029", L"ff101820", 1, L"0", 8, 1, 2);
+  // The profile list: the active profile in amber, the others in white,
+  // each a shade lighter under the pointer.
+  addStyle(root, L"ACTIVE_PROFIL_NORMAL", L"fff5b029", L"c0000000", 1, L"1 2", 0, 0, 0);
+  addStyle(root, L"ACTIVE_PROFIL_MARKED", L"ffffe08a", L"c0000000", 1, L"1 2", 0, 0, 0);
+  addStyle(root, L"INACTIVE_PROFIL_NORMAL", L"ffd8dde6", L"a0000000", 1, L"1 2", 0, 0, 0);
+  addStyle(root, L"INACTIVE_PROFIL_MARKED", L"ffffd24a", L"c0000000", 1, L"1 2", 0, 0, 0);
   Trov::XMLNode* resource = child(root, L"FONT_RESOURCE");
   attr(*resource, L"NAME", L"TolvoSans");
   attr(*resource, L"FILENAME", L"data\\fonts\\TolvoSans.ttf");
@@ -234,6 +240,8 @@ int main(int argc, char** argv) {
   addD3DXFont(root, L"default", L"Tolvo Sans", 20, 600, L"TolvoSans");
   addD3DXFont(root, L"MenuTitel", L"Tolvo Sans", 44, 700, L"TolvoSans");
   addD3DXFont(root, L"MenuText", L"Tolvo Sans", 17, 400, L"TolvoSans");
+  addD3DXFont(root, L"ActiveProfilFont", L"Tolvo Sans", 22, 700, L"TolvoSans");
+  addD3DXFont(root, L"ProfilFont", L"Tolvo Sans", 20, 400, L"TolvoSans");
 
   Trov::XMLNode* data = child(root, L"BITMAPFONT_DATA");
   attr(*data, L"NAME", L"TolvoBitmapGlyphs");

@@ -34,6 +34,10 @@ inline constexpr const wchar_t* kSelectMenuFile = L"data\\menuitem.itm";
 inline constexpr const wchar_t* kChaseCameraName = L"game_cam";
 inline constexpr const wchar_t* kTracksideCameraName = L"spectator_cam";
 inline constexpr const wchar_t* kDriverCameraName = L"ego_cam";
+// Menu flow, profiles and results: the player's bindings, written by the
+// game ("profile.prf" and "statistiken.stats" are named by their managers).
+inline constexpr const wchar_t* kPlayerInputFile = L"input.put";
+inline constexpr const wchar_t* kInputsRoot = L"INPUTS";
 
 // ---- Textures -----------------------------------------------------------
 inline constexpr const wchar_t* kMouseTexture = L"Mousetex";
@@ -111,7 +115,111 @@ inline constexpr const wchar_t* kFinishCountdownStyle = L"FinishCountDownStyle";
 inline constexpr const wchar_t* kNoticeFont = L"ShowDataFont";
 inline constexpr const wchar_t* kNoticeStyleOff = L"ShowDataStyle_Off";
 inline constexpr const wchar_t* kNoticeStyleOn = L"ShowDataStyle_On";
+// Menu flow: the main menu, the choice screens of mode, car and track, the
+// results, the pause menu's way out and the credits.
+inline constexpr const wchar_t* kStartButton = L"H_StartButton";
+inline constexpr const wchar_t* kModePreviousButton = L"MA_PrevButton";
+inline constexpr const wchar_t* kModeNextButton = L"MA_NextButton";
+inline constexpr const wchar_t* kModeContinueButton = L"MA_WeiterButton";
+inline constexpr const wchar_t* kModeBackButton = L"MA_ZurueckButton";
+inline constexpr const wchar_t* kModeBuyButton = L"MA_Kaufen";
+inline constexpr const wchar_t* kCarPreviousButton = L"AA_PrevCarButton";
+inline constexpr const wchar_t* kCarNextButton = L"AA_NextCarButton";
+inline constexpr const wchar_t* kCarContinueButton = L"AA_WeiterButton";
+inline constexpr const wchar_t* kCarBackButton = L"AA_ZurueckButton";
+inline constexpr const wchar_t* kCarBuyButton = L"AA_Kaufen";
+inline constexpr const wchar_t* kTrackPreviousButton = L"SA_PrevButton";
+inline constexpr const wchar_t* kTrackNextButton = L"SA_NextButton";
+inline constexpr const wchar_t* kTrackContinueButton = L"SA_WeiterButton";
+inline constexpr const wchar_t* kTrackBackButton = L"SA_ZurueckButton";
+inline constexpr const wchar_t* kTrackBuyButton = L"SA_Kaufen";
+inline constexpr const wchar_t* kRoundResultsOkButton = L"AR_OKButton";
+inline constexpr const wchar_t* kModeResultsOkButton = L"AM_OKButton";
+inline constexpr const wchar_t* kPauseLeaveRaceButton = L"PAUSE_BeendenButton";
+inline constexpr const wchar_t* kMapFrame = L"A_Map";
+inline constexpr const wchar_t* kCreditsLabel = L"C_CreditsLabel";
+inline constexpr const wchar_t* kUpdatePageButton = L"C_UPDATE";
+// Profiles: the list, its buttons, the new-profile screen and the question
+// before a profile is deleted.
+inline constexpr const wchar_t* kProfilePanel = L"P_ProfilePanel";
+inline constexpr const wchar_t* kProfileRowTemplate = L"P_ProfilNameVorlage";
+inline constexpr const wchar_t* kProfileNewButton = L"P_NEUButton";
+inline constexpr const wchar_t* kProfileDeleteButton = L"P_DELButton";
+inline constexpr const wchar_t* kProfileOkButton = L"P_OKButton";
+inline constexpr const wchar_t* kNewProfileNameButton = L"NP_ProfilNameLabel";
+inline constexpr const wchar_t* kNewProfileHintLabel = L"NP_HinweisLabel";
+inline constexpr const wchar_t* kNewProfileOkButton = L"NP_OKButton";
+inline constexpr const wchar_t* kNewProfileCancelButton = L"NP_CancelButton";
+inline constexpr const wchar_t* kDeleteProfileQuestionLabel = L"PL_FrageLabel";
+inline constexpr const wchar_t* kDeleteProfileYesButton = L"PL_JaButton";
+// Results: the round and mode results and the track choice's records.
+inline constexpr const wchar_t* kRoundResultsLabel = L"AR_AuswertungLabel";
+inline constexpr const wchar_t* kRoundResultsTitle = L"AR_UeberschriftLabel";
+inline constexpr const wchar_t* kModeResultsLabel = L"AM_AuswertungLabel";
+inline constexpr const wchar_t* kModeResultsTitle = L"AM_UeberschriftLabel";
+inline constexpr const wchar_t* kTrackRecordsLabel = L"SA_Rekorde";
+
+// ---- Menus ------------------------------------------------------------------
+// Menu flow, profiles and results.
+inline constexpr const wchar_t* kMainMenu = L"HAUPTMENU";
+inline constexpr const wchar_t* kHelpMenu = L"HILFEMENU";
+inline constexpr const wchar_t* kCreditsMenu = L"CREDITSMENU";
+inline constexpr const wchar_t* kOptionsMenu = L"OPTIONSMENU";
+inline constexpr const wchar_t* kQuitMenu = L"BEENDENMENU";
+inline constexpr const wchar_t* kProfilesMenu = L"PROFILMENU";
+inline constexpr const wchar_t* kNewProfileMenu = L"NEUESPROFILMENU";
+inline constexpr const wchar_t* kDeleteProfileMenu = L"PROFILLOESCHENMENU";
+inline constexpr const wchar_t* kModeMenu = L"MODUSMENU";
+inline constexpr const wchar_t* kCarMenu = L"AUTOAUSWAHLMENU";
+inline constexpr const wchar_t* kTrackMenu = L"STRECKENAUSWAHLMENU";
+inline constexpr const wchar_t* kControlsMenu = L"STEUERUNGSSMENU";
+inline constexpr const wchar_t* kRaceDisplayMenu = L"INGAME_MENU";
+inline constexpr const wchar_t* kRoundResultsMenu = L"AUSWERTUNGSMENU_RUNDE";
+inline constexpr const wchar_t* kModeResultsMenu = L"AUSWERTUNGSMENU_MODUS";
+// The selection menus with the 3D previews of modes, cars and tracks.
+inline constexpr const wchar_t* kModeSelection = L"MODUS";
+inline constexpr const wchar_t* kCarSelection = L"AUTO";
+inline constexpr const wchar_t* kTrackSelection = L"STRECKE";
+// The scene-part type of the race modes.
+inline constexpr const wchar_t* kModePartType = L"MODUS";
+
+// ---- Texts ------------------------------------------------------------------
+// Menu flow, profiles and results (the argument order of each format in
+// brackets).
+inline constexpr const wchar_t* kNewProfileText = L"NEUES_PROFIL";
+inline constexpr const wchar_t* kVersionText = L"VERSION";                   // major, minor
+inline constexpr const wchar_t* kTrackStatisticsText = L"STATISTIKEN_ALLG";  // runs, minutes, seconds
+inline constexpr const wchar_t* kFirstRecordText = L"RUNDENREKORDE";         // minutes, seconds, name
+inline constexpr const wchar_t* kRecordText = L"RUNDENREKORDE2";             // place, minutes, seconds, name
+inline constexpr const wchar_t* kNameBlankText = L"PROFILNAME_LEER";
+inline constexpr const wchar_t* kNameTakenText = L"PROFILNAME_VERGEBEN";
+inline constexpr const wchar_t* kDeleteProfileText = L"PROFIL_LOESCHEN_FRAGE";  // name
+inline constexpr const wchar_t* kProfilesNotSavedText = L"PROFILE_NICHT_GESPEICHERT";
+inline constexpr const wchar_t* kStatisticsNotSavedText = L"STATISTIK_NICHT_GESPEICHERT";
+inline constexpr const wchar_t* kInputsNotSavedText = L"STEUERUNG_NICHT_GESPEICHERT";
+
+// ---- Fonts and styles ---------------------------------------------------------
+// The rows of the profile list: the active profile and the others.
+inline constexpr const wchar_t* kActiveProfileFont = L"ActiveProfilFont";
+inline constexpr const wchar_t* kProfileFont = L"ProfilFont";
+inline constexpr const wchar_t* kActiveProfileStyle = L"ACTIVE_PROFIL_NORMAL";
+inline constexpr const wchar_t* kActiveProfileMarkedStyle = L"ACTIVE_PROFIL_MARKED";
+inline constexpr const wchar_t* kProfileStyle = L"INACTIVE_PROFIL_NORMAL";
+inline constexpr const wchar_t* kProfileMarkedStyle = L"INACTIVE_PROFIL_MARKED";
 
 // ---- Sound cues ---------------------------------------------------------------
+// Menu sounds on the default bank: the pointer onto a button, a mouse
+// press, a step of a selection menu.
+inline constexpr const wchar_t* kCueMarked = L"Menu_Click1";
+inline constexpr const wchar_t* kCuePressed = L"Menu_Click2";
+inline constexpr const wchar_t* kCueSelection = L"Menu_LR";
+
+// ---- Named inputs and render parameters ----------------------------------------
+// The car's commands outside the per-tick driving inputs.
+inline constexpr const wchar_t* kInputReset = L"AUFSTELLEN";
+inline constexpr const wchar_t* kInputGearUp = L"GANG_HOCH";
+inline constexpr const wchar_t* kInputGearDown = L"GANG_RUNTER";
+// 1 while a choice screen shows its glowing previews.
+inline constexpr const wchar_t* kGlowParameter = L"GlowEnable";
 
 }  // namespace GameIds

@@ -57,6 +57,7 @@ class CameraManager;
 class CarObjekt;
 class D3DInterface;
 class GUIButton;
+class GUILabel;
 class GUIMenu;
 class GUIMenuManager;
 class GUISystem;
@@ -91,6 +92,7 @@ class ProfilManager;
 class Rennmodus;
 class RennmodusManager;
 class ScenePartManager;
+class SelectableScenePart;
 class SelectMenu;
 
 class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUserContactReport {
@@ -344,10 +346,60 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   Trov::GUIWindow* heldLoadingScreens();
 
   // TolvoMenuFlow.cpp
+  // Shows the menu (speed 1, wanted active), hides every other menu and
+  // makes it the active one, announced once. Null (nothing changes) when no
+  // menu has that name.
+  Trov::GUIMenu* switchToMenu(const std::wstring& name);
+  // The label of the window of that id: the window itself when it is a
+  // label, else a button's label; null otherwise.
+  Trov::GUILabel* findLabel(const std::wstring& id) const;
+  // Plays the cue on the default sound bank and lets go of it (null: none).
+  void playMenuCue(const wchar_t* cue);
+  // The centred notice of the frame, for its usual time.
+  void showNotice(const std::wstring& text);
+  // The selection menus of modes, cars and tracks (SelectMenu): found by
+  // name, the part selected, the first name of its previews, and a step
+  // (-1 previous, +1 next, 0 the first selectable), skipping the parts a
+  // LAN game cannot use.
+  SelectMenu* findSelection(const std::wstring& name) const;
+  SelectableScenePart* getSelectedPart(SelectMenu* menu) const;
+  std::wstring getSelectedItemName(SelectMenu& menu) const;
+  void stepSelection(const std::wstring& selection, int step);
+  // The part selected in the selection menu may be used by the player.
+  bool maySelectedBeUsed(const std::wstring& selection) const;
+  // Buys the selected part with the active profile's money; the clicked
+  // button fades out and the profiles are saved.
+  void buySelected(const std::wstring& selection, Trov::GUIWindow& button);
+  // The menu sounds play (cleared while a selection is made silently).
+  bool m_menuSounds = true;
 
   // TolvoResults.cpp
+  // The picture turns grey while the results show.
+  void fadeToGrey();
+  // Switches to the results menu and fills its two labels with the race
+  // mode's texts for the round (round) or the whole mode.
+  void showResults(const std::wstring& menu, const wchar_t* resultsLabel, const wchar_t* titleLabel, Rennmodus& mode,
+                   bool round);
+  // The track statistics changed since they were last written.
+  bool m_statisticsChanged = false;
 
   // TolvoProfiles.cpp
+  // The fonts and styles of the rows: the active profile's row stands out.
+  void styleProfileRows();
+  // The new-profile screen: a pending profile named by the placeholder,
+  // the name entry on; OK hands it to the profile manager when its name can
+  // be taken (else the screen says why); cancel drops it.
+  void startNewProfile();
+  void finishNewProfile();
+  void cancelNewProfile();
+  void releaseNewProfile();
+  // Deleting a profile asks first; yes deletes the active profile.
+  void askDeleteProfile();
+  void deleteActiveProfile();
+  // After a change of the profiles: a failed write is shown (the profile
+  // manager keeps the change and writes it with the next change or at
+  // exit).
+  void reportProfilesSaved(bool saved);
 
   // TolvoTextEntry.cpp
 

@@ -1,48 +1,281 @@
-#include "game/app/Tolvo.h"
-
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "engine/core/FilePath.h"
-#include "engine/core/GOBManager.h"
-#include "engine/core/MeasureManager.h"
+#include "engine/core/AppInfo.h"
 #include "engine/core/MyLogger.h"
-#include "engine/core/XMLNode.h"
-#include "engine/graphics/D3DInitParams.h"
+#include "engine/core/PerfTimer.h"
+#include "engine/core/TextManager.h"
 #include "engine/graphics/D3DInterface.h"
-#include "engine/graphics/D3DXFontInterface.h"
-#include "engine/graphics/D3DXSprite.h"
-#include "engine/graphics/EffectManager.h"
-#include "engine/graphics/SpritePair.h"
-#include "engine/graphics/Texture2D.h"
-#include "engine/graphics/TextureManager.h"
+#include "engine/gui/GUIButton.h"
+#include "engine/gui/GUICheckbox.h"
+#include "engine/gui/GUILabel.h"
+#include "engine/gui/GUIMenu.h"
 #include "engine/gui/GUIMenuManager.h"
 #include "engine/gui/GUISystem.h"
 #include "engine/gui/GUIWindow.h"
-#include "engine/input/DirectInputInterface.h"
-#include "engine/input/Inputmanager.h"
-#include "engine/input/TastaturLayout.h"
-#include "engine/net/SocketManager.h"
-#include "engine/objectkinds/PartikelManager.h"
-#include "engine/objectkinds/SplineManager.h"
-#include "engine/objects/Camera.h"
+#include "engine/input/DeviceStates.h"
+#include "engine/input/Input.h"
+#include "engine/objects/BaseObjekt.h"
+#include "engine/objects/CarObjekt.h"
 #include "engine/objects/ObjektManager.h"
-#include "engine/render/DeferredLight.h"
-#include "engine/render/DeferredRenderer.h"
+#include "engine/physics/NxVehicle.h"
 #include "engine/render/RenderManager.h"
-#include "engine/scene/CameraManager.h"
-#include "engine/scene/SceneGraph.h"
+#include "engine/sound/PlayingSoundCue.h"
 #include "engine/sound/SoundInterface.h"
-#include "engine/trov/SceneFiles.h"
+#include "engine/sound/Soundbank.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/app/GameIds.h"
-#include "game/net/GamePakets.h"
+#include "game/app/MenuFlowLogic.h"
+#include "game/app/Tolvo.h"
+#include "game/rules/MyGlobals.h"
+#include "game/rules/Profil.h"
+#include "game/rules/ProfilManager.h"
+#include "game/rules/Rennmodus.h"
+#include "game/rules/RennmodusManager.h"
+#include "game/rules/ScenePartManager.h"
+#include "game/rules/SelectableScenePart.h"
 #include "platform/win32/clock.h"
+#include "platform/win32/shell.h"
+#include "platform/win32/system.h"
+// The selection menus come with their own change; until then the choice
+// screens find none (and their buttons do nothing).
+#if __has_include("game/rules/SelectMenu.h")
+#include "game/rules/SelectMenu.h"
+#define TOLVO_HAS_SELECT_MENU 1
+#else
+#define TOLVO_HAS_SELECT_MENU 0
+#endif
+
+namespace {
+
+// The game clock's pause slot of the pause menu, and that of the Pause key.
+constexpr unsigned char kFlowPauseMenuSlot = 1;
+constexpr unsigned char kFlowPauseKeySlot = 2;
+// A button bought with fades out at this speed.
+constexpr double kFlowBoughtFadeSpeed = 2.0;
+// The map frame of the race display hides at this speed when the map is off.
+constexpr double kFlowMapHideSpeed = 2.0;
+
+}  // namespace
+
+// ------------------------------------------------------------ states and menus
+
+void Tolvo::setGameState(const int& state) {
+  m_gameState = state;
+  if (Trov::RenderManager* render = m_engine->getRenderManager())
+    render->setPostEffectParamFloat(GameIds::kGlowParameter, menuflow::glowsInState(state) ? 1.0f : 0.0f);
+}
+
+Trov::GUIMenu* Tolvo::switchToMenu(const std::wstring& name) {
+  Trov::GUIMenuManager* menus = Trov::GUIMenuManager::getInstance();
+  Trov::GUIMenu* menu = menus->findMenu(name);
+  if (menu == nullptr) return nullptr;
+  for (Trov::GUIMenu* other : menus->getMenus())
+    if (other != menu) other->hide(1.0, true);
+  // Showing makes it the active menu and announces the change.
+  menu->show(1.0, true);
+  return menu;
+}
+
+Trov::GUILabel* Tolvo::findLabel(const std::wstring& id) const {
+  Trov::GUIWindow* window = Trov::GUISystem::getInstance()->findWindow(id);
+  if (auto* label = dynamic_cast<Trov::GUILabel*>(window)) return label;
+  if (auto* button = dynamic_cast<Trov::GUIButton*>(window)) return button->getLabel();
+  return nullptr;
+}
+
+void Tolvo::playMenuCue(const wchar_t* cue) {
+  if (cue == nullptr) return;
+  Trov::Soundbank* bank = Trov::SoundInterface::getInstance()->getDefaultSoundbank();
+  if (bank == nullptr) return;
+  if (Trov::PlayingSoundCue* playing = bank->play2DByName(cue)) playing->release();
+}
+
+void Tolvo::showNotice(const std::wstring& text) {
+  m_notice = text;
+  m_noticeTimer = m_noticeDuration;
+}
+
+void Tolvo::buildOptionsMenu() {
+  Trov::GUISystem* gui = Trov::GUISystem::getInstance();
+  // Once, however often a level connects its windows.
+  gui->markedWindowChangedSignal.disconnect(this);
+  gui->markedWindowChangedSignal.connect(this, &Tolvo::onWindowMarked);
+  std::vector<Trov::GUIWindow*> windows;
+  gui->getAllWindows(windows);
+  for (Trov::GUIWindow* window : windows) {
+    // The profile rows answer their own clicks.
+    if (std::find(m_profileRows.begin(), m_profileRows.end(), window) != m_profileRows.end()) continue;
+    window->clickedLeftSignal.disconnect(this);
+    window->clickedRightSignal.disconnect(this);
+    window->clickedLeftSignal.connect(this, &Tolvo::onButtonClicked);
+    window->clickedRightSignal.connect(this, &Tolvo::clearControlBinding);
+  }
+}
+
+void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
+  // A profile row whose own connection gave way to this one (windows that
+  // exist when a level connects its GUI all come here).
+  if (std::find(m_profileRows.begin(), m_profileRows.end(), &window) != m_profileRows.end()) {
+    onProfileRowClicked(window);
+    return;
+  }
+  // A copy: a handler below may change or drop the window.
+  const std::wstring id = window.getUserId();
+  Rennmodus* mode = RennmodusManager::getInstance()->getActiveModus();
+  if (id == GameIds::kUpdatePageButton) {
+    // The browser shows the program's update page; opening it may fail
+    // (no browser, no display), which changes nothing in the game.
+    if (const Trov::AppInfo* info = m_engine->getAppInfo(); info != nullptr && !info->getUpdatePage().empty()) {
+      const auto opened = reinterpret_cast<std::intptr_t>(
+          ShellExecuteW(nullptr, L"open", info->getUpdatePage().c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+      if (opened <= 32)
+        TROV_LOG(
+            Trov::MyLogger::getInstance(), 75, Trov::LOG_TYPE_INFO,
+            L"Tolvo: the update page " << info->getUpdatePage() << L" was not opened (" << opened << L")" << std::endl);
+    }
+  } else if (id == GameIds::kQuitYesButton) {
+    m_engine->quit(0);
+  } else if (id == GameIds::kStartButton) {
+    setGameState(menuflow::kStateModeChoice);
+  } else if (id == GameIds::kModeContinueButton) {
+    if (maySelectedBeUsed(GameIds::kModeSelection)) {
+      setGameState(menuflow::kStateCarChoice);
+      switchToMenu(GameIds::kCarMenu);
+    }
+  } else if (id == GameIds::kModeBackButton) {
+    if (!m_multiplayer) {
+      switchToMenu(GameIds::kMainMenu);
+      setGameState(menuflow::kStateMainMenu);
+    }
+  } else if (id == GameIds::kCarBuyButton) {
+    buySelected(GameIds::kCarSelection, window);
+  } else if (id == GameIds::kTrackBuyButton) {
+    buySelected(GameIds::kTrackSelection, window);
+  } else if (id == GameIds::kModeBuyButton) {
+    buySelected(GameIds::kModeSelection, window);
+  } else if (id == GameIds::kCarBackButton) {
+    if (!m_multiplayer) {
+      setGameState(menuflow::kStateModeChoice);
+      switchToMenu(GameIds::kModeMenu);
+    }
+  } else if (id == GameIds::kCarContinueButton) {
+    if (maySelectedBeUsed(GameIds::kCarSelection)) {
+      setGameState(menuflow::kStateTrackChoice);
+      switchToMenu(GameIds::kTrackMenu);
+    }
+  } else if (id == GameIds::kTrackBackButton) {
+    setGameState(menuflow::kStateCarChoice);
+  } else if (id == GameIds::kTrackContinueButton) {
+    if (maySelectedBeUsed(GameIds::kTrackSelection)) {
+      setGameState(menuflow::kStateRaceStart);
+      Trov::GUIMenuManager::getInstance()->setActiveMenu(nullptr, true);
+      startLevel(1);
+      return;
+    }
+  } else if (id == GameIds::kModePreviousButton) {
+    stepSelection(GameIds::kModeSelection, -1);
+  } else if (id == GameIds::kModeNextButton) {
+    stepSelection(GameIds::kModeSelection, 1);
+  } else if (id == GameIds::kCarPreviousButton) {
+    stepSelection(GameIds::kCarSelection, -1);
+  } else if (id == GameIds::kCarNextButton) {
+    stepSelection(GameIds::kCarSelection, 1);
+  } else if (id == GameIds::kTrackPreviousButton) {
+    stepSelection(GameIds::kTrackSelection, -1);
+  } else if (id == GameIds::kTrackNextButton) {
+    stepSelection(GameIds::kTrackSelection, 1);
+  } else if (id == GameIds::kRoundResultsOkButton) {
+    // The next round of the mode, or its results: a mode without a next
+    // round ends itself, and its results menu follows.
+    if (mode == nullptr) {
+      startLevel(0);
+    } else if (mode->nextRound()) {
+      startLevel(1);
+    }
+  } else if (id == GameIds::kModeResultsOkButton) {
+    startLevel(0);
+  } else if (id == GameIds::kPauseLeaveRaceButton) {
+    recordBestLap();
+    RennmodusManager::getInstance()->resetAll();
+    m_engine->getPerfTimer().setPauseSlot(kFlowPauseMenuSlot, false);
+    startLevel(0);
+  } else if (id == GameIds::kProfileNewButton) {
+    startNewProfile();
+  } else if (id == GameIds::kProfileDeleteButton) {
+    askDeleteProfile();
+  } else if (id == GameIds::kDeleteProfileYesButton) {
+    deleteActiveProfile();
+  } else if (id == GameIds::kProfileOkButton) {
+    if (ProfilManager::getInstance()->getActiveProfil() != nullptr) switchToMenu(GameIds::kMainMenu);
+  } else if (id == GameIds::kNewProfileCancelButton) {
+    cancelNewProfile();
+  } else if (id == GameIds::kNewProfileOkButton) {
+    finishNewProfile();
+  }
+}
+
+void Tolvo::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
+  (void)oldMenu;
+  m_serverNameEntry = false;
+  if (newMenu == nullptr) return;
+  const menuflow::MenuChange change = menuflow::menuChangeFor(newMenu->getName(), m_multiplayer);
+  if (change.pauseClock) m_engine->getPerfTimer().setPauseSlot(kFlowPauseMenuSlot, true);
+  if (change.state >= 0) setGameState(change.state);
+  switch (change.reaction) {
+    case menuflow::MenuReaction::None:
+    case menuflow::MenuReaction::ShowOptions:
+    case menuflow::MenuReaction::FinishCarChoice:
+      break;
+    case menuflow::MenuReaction::ResumeRace:
+      m_engine->getPerfTimer().setPauseSlot(kFlowPauseMenuSlot, false);
+      if (m_mapMode == 0) {
+        if (Trov::GUIWindow* map = Trov::GUISystem::getInstance()->findWindow(GameIds::kMapFrame))
+          map->startAnimation(L"AUS", kFlowMapHideSpeed);
+      }
+      break;
+    case menuflow::MenuReaction::ShowCredits:
+      if (Trov::GUILabel* credits = findLabel(GameIds::kCreditsLabel)) {
+        Trov::TextManager& texts = m_engine->getTextManager();
+        std::wstring text = texts.getText(credits->getTextId());
+        if (Trov::Text* version = texts.getTextObject(GameIds::kVersionText)) {
+          int major = 0, minor = 0, build = 0, revision = 0;
+          if (Trov::AppInfo* info = m_engine->getAppInfo()) info->getFileVersion(major, minor, build, revision);
+          text += L"\n\n" + Trov::formatText(version->getText(), 2, major, minor);
+        }
+        credits->setText(text);
+      }
+      break;
+    case menuflow::MenuReaction::BackToMainMenu:
+      RennmodusManager::getInstance()->resetAll();
+      break;
+    case menuflow::MenuReaction::RebuildProfiles:
+      rebuildProfileList();
+      break;
+    case menuflow::MenuReaction::ControlLabels:
+      updateControlLabels();
+      break;
+  }
+}
+
+// ------------------------------------------------------------ sounds and the mouse
+
+void Tolvo::onWindowMarked(Trov::GUIWindow* window) {
+  menuflow::MenuSoundContext context;
+  context.hasSoundbank = Trov::SoundInterface::getInstance()->getDefaultSoundbank() != nullptr;
+  context.levelRunning = m_loadstatus == 5;
+  context.windowIsButton =
+      dynamic_cast<Trov::GUIButton*>(window) != nullptr || dynamic_cast<Trov::GUICheckboxButton*>(window) != nullptr;
+  playMenuCue(menuflow::menuCueFor(menuflow::MenuEvent::WindowMarked, context));
+}
 
 void Tolvo::onMouseButtonPressed(Trov::MouseState& mouse, const Trov::TrovMouseButton& button) {
   Trov::GUISystem::getInstance()->onMouseButtonPressed(mouse, button);
+  menuflow::MenuSoundContext context;
+  context.hasSoundbank = Trov::SoundInterface::getInstance()->getDefaultSoundbank() != nullptr;
+  playMenuCue(menuflow::menuCueFor(menuflow::MenuEvent::MousePressed, context));
   m_pressTime = GetTickCount();
 }
 
@@ -50,19 +283,158 @@ void Tolvo::onMouseButtonReleased(Trov::MouseState& mouse, const Trov::TrovMouse
   Trov::GUISystem::getInstance()->onMouseButtonReleased(mouse, button);
 }
 
-void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
-  const std::wstring& id = window.getUserId();
-  if (id == GameIds::kQuitYesButton) m_engine->quit(0);
+// ------------------------------------------------------------ selections
+
+void Tolvo::onModusSelected(SelectMenu& menu, const int& index) {
+  RennmodusManager* modes = RennmodusManager::getInstance();
+  auto activate = [modes](const ModusScenePart* modus) {
+    if (Rennmodus* found = modes->findModus(modus->getRennmodusName())) modes->setActiveModus(found);
+  };
+  // The modes whose SELECTITEM_NAME names the selection's first preview
+  // object, then the selected part's own mode, which does not depend on the
+  // previews' names.
+  const std::wstring item = getSelectedItemName(menu);
+  for (SelectableScenePart* part : ScenePartManager::getInstance()->findByType(GameIds::kModePartType)) {
+    const auto* modus = dynamic_cast<const ModusScenePart*>(part);
+    if (modus != nullptr && !item.empty() && modus->getSelectItemName() == item) activate(modus);
+  }
+  if (const auto* selected = dynamic_cast<const ModusScenePart*>(getSelectedPart(&menu))) activate(selected);
+  // The same sound as every selection.
+  onAutoSelected(menu, index);
+}
+
+void Tolvo::onAutoSelected(SelectMenu&, const int&) {
+  menuflow::MenuSoundContext context;
+  context.hasSoundbank = Trov::SoundInterface::getInstance()->getDefaultSoundbank() != nullptr;
+  context.levelRunning = m_loadstatus == 5;
+  context.menuSoundsOn = m_menuSounds;
+  playMenuCue(menuflow::menuCueFor(menuflow::MenuEvent::SelectionChanged, context));
+}
+
+void Tolvo::selectItemSilently(const std::wstring& menuName) {
+  m_menuSounds = false;
+  stepSelection(menuName, 0);
+  m_menuSounds = true;
+}
+
+bool Tolvo::maySelectedBeUsed(const std::wstring& selection) const {
+  return menuflow::mayUsePart(getSelectedPart(findSelection(selection)),
+                              ProfilManager::getInstance()->getActiveProfil());
+}
+
+void Tolvo::buySelected(const std::wstring& selection, Trov::GUIWindow& button) {
+  SelectMenu* menu = findSelection(selection);
+  if (menu == nullptr) return;
+  ProfilManager* profiles = ProfilManager::getInstance();
+  const menuflow::Purchase result = menuflow::buyPart(profiles->getActiveProfil(), getSelectedPart(menu));
+  if (result == menuflow::Purchase::BadPrice) {
+    TROV_LOG(Trov::MyLogger::getInstance(), 75, Trov::LOG_TYPE_WARNING,
+             L"Tolvo: the part on sale in " << selection << L" has a price below 0 and is not sold" << std::endl);
+  }
+  if (result != menuflow::Purchase::Bought) return;
+  button.startAnimation(L"AUS", kFlowBoughtFadeSpeed);
+  reportProfilesSaved(profiles->save());
+}
+
+// ------------------------------------------------------------ car and clock
+
+void Tolvo::onCarAction(Trov::Input& input) {
+  // Behind a pause or results menu the car takes no commands, except in a
+  // LAN game, where the race goes on.
+  Trov::GUIMenu* race = Trov::GUIMenuManager::getInstance()->findMenu(GameIds::kRaceDisplayMenu);
+  if (race != nullptr && !race->isActive() && !m_multiplayer) return;
+  Trov::NxVehicle* vehicle = m_playerCar != nullptr ? m_playerCar->getVehicle() : nullptr;
+  if (vehicle == nullptr) return;
+  const std::wstring& name = input.getName();
+  const MyGlobals* globals = m_globals != nullptr ? m_globals : dynamic_cast<MyGlobals*>(m_engine->getUserGlobals());
+  const bool autoReverse = globals != nullptr && globals->getAutoReverse();
+  if (name == GameIds::kInputReset) {
+    m_resetRequested = true;
+  } else if (name == GameIds::kInputGearUp) {
+    // With the automatic reverse gear the car is never shifted by hand into
+    // or out of reverse.
+    if (!autoReverse || vehicle->getGear() >= 0) m_gearRequest = 1;
+  } else if (name == GameIds::kInputGearDown) {
+    if (!autoReverse || vehicle->getGear() > 0) m_gearRequest = -1;
+  }
+}
+
+void Tolvo::onPauseChanged(const bool& paused) {
+  // The menu level never counts as paused.
+  const bool held = paused && !m_menuLevel;
+  std::vector<Trov::BaseObjekt*> objects;
+  m_engine->getObjektManager()->findObjectsContaining(L"", objects);
+  for (Trov::BaseObjekt* object : objects) {
+    if (object->getSceneGraph() == nullptr) continue;
+    if (held) {
+      object->pauseSounds();
+    } else {
+      object->resumeSounds();
+    }
+  }
+  // The Pause key holds the game without blurring it: only the pause menu
+  // does.
+  const bool blurred = held && !m_engine->getPerfTimer().isPauseSlotSet(kFlowPauseKeySlot);
+  const float width =
+      m_engine->getD3DInterface() != nullptr ? static_cast<float>(m_engine->getD3DInterface()->getScreenWidth()) : 0.0f;
+  m_blurFade.from = m_blurFade.current;
+  m_blurFade.to = blurred ? 1.0f : 0.0f;
+  m_blurFade.setFraction(0.0f);
+  m_tiling.from = m_tiling.current;
+  m_tiling.to = blurred ? D3DXVECTOR3(width / 16.0f, 1.0f, 0.15f) : D3DXVECTOR3(width / 4.0f, 0.0f, -1.15f);
+  m_tiling.exponent = blurred ? 0.25f : 4.0f;
+  m_tiling.advance(-m_tiling.getFraction());
+  // The parameters follow at once.
+  m_tiling.changedSignal.emit(m_tiling);
+}
+
+// ------------------------------------------------------------ selection menus
+
+SelectMenu* Tolvo::findSelection(const std::wstring& name) const {
+#if TOLVO_HAS_SELECT_MENU
+  return findSelectMenu(m_selectMenus, name);
+#else
+  (void)name;
+  return nullptr;
+#endif
+}
+
+SelectableScenePart* Tolvo::getSelectedPart(SelectMenu* menu) const {
+#if TOLVO_HAS_SELECT_MENU
+  return menu != nullptr ? menu->getSelectedPart() : nullptr;
+#else
+  (void)menu;
+  return nullptr;
+#endif
+}
+
+std::wstring Tolvo::getSelectedItemName(SelectMenu& menu) const {
+#if TOLVO_HAS_SELECT_MENU
+  const SceneObjectLists* item = menu.getSelectedItem();
+  if (item == nullptr || item->objectNames.empty()) return std::wstring();
+  return item->objectNames.front();
+#else
+  (void)menu;
+  return std::wstring();
+#endif
+}
+
+void Tolvo::stepSelection(const std::wstring& selection, int step) {
+#if TOLVO_HAS_SELECT_MENU
+  SelectMenu* menu = findSelection(selection);
+  if (menu == nullptr) return;
+  if (step < 0) {
+    menu->selectPrevious(m_multiplayer);
+  } else if (step > 0) {
+    menu->selectNext(m_multiplayer);
+  } else {
+    menu->selectFirst(m_multiplayer);
+  }
+#else
+  (void)selection;
+  (void)step;
+#endif
 }
 
 // Not built yet.
-void Tolvo::setGameState(const int& state) { m_gameState = state; }
-void Tolvo::buildOptionsMenu() {}
 void Tolvo::clearControlBinding(Trov::GUIWindow&) {}
-void Tolvo::onMenuChanged(Trov::GUIMenu*, Trov::GUIMenu*) {}
-void Tolvo::onWindowMarked(Trov::GUIWindow*) {}
-void Tolvo::onModusSelected(SelectMenu&, const int&) {}
-void Tolvo::onAutoSelected(SelectMenu&, const int&) {}
-void Tolvo::onCarAction(Trov::Input&) {}
-void Tolvo::onPauseChanged(const bool&) {}
-void Tolvo::selectItemSilently(const std::wstring&) {}
