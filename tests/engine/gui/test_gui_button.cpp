@@ -122,10 +122,12 @@ TEST_F(GUITest, AButtonInsetsItsLabelAndTakesTheClicksOnIt) {
   EXPECT_EQ(signals.take(), (std::vector<std::string>{"clickLeft A", "released A"}));
   release(200, 125);
   EXPECT_EQ(signals.take(), std::vector<std::string>{"released A"});
+  // Dragged off and let go elsewhere: no click, and the button the cursor
+  // left loses its mark.
   press(200, 125);
   signals.take();
   release(500, 500);
-  EXPECT_EQ(signals.take(), std::vector<std::string>{"released A"});
+  EXPECT_EQ(signals.take(), (std::vector<std::string>{"released A", "unmarked A"}));
 }
 
 TEST_F(GUITest, ButtonsAndFramesKeepTheirSubWindowsAndCopyThem) {

@@ -94,13 +94,17 @@ TEST_F(GUITest, ACheckBoxButtonCrossFadesItsLooksOnEveryChange) {
   gui().update(0.5);
   EXPECT_EQ(normalAlpha(0), 102);
   gui().update(0.5);
-  EXPECT_EQ(normalAlpha(0), 204);  // unchecked: the unchecked look over the checked one (0.8)
-  EXPECT_EQ(pressedAlpha(0), 204);
+  // Unchecked on a translucent window (0.8): the unchecked look, and nothing
+  // of the checked one under it shows through.
+  EXPECT_EQ(normalAlpha(0), 204);
+  EXPECT_EQ(pressedAlpha(0), 0);
   slow->setChecked(true);
   now->setChecked(true);
   gui().update(0.25);
   EXPECT_EQ(normalAlpha(0), 153);  // 0.75 of 0.8
-  EXPECT_EQ(normalAlpha(100), 0);  // no fade time: the checked look at once
+  // The checked look under it: 0.25 of 0.8 of it reaches the screen.
+  EXPECT_NEAR(pressedAlpha(0), 128, 1);  // 0.2 / (1 - 0.6)
+  EXPECT_EQ(normalAlpha(100), 0);        // no fade time: the checked look at once
   EXPECT_EQ(pressedAlpha(100), 204);
   gui().update(1.0);
   EXPECT_EQ(normalAlpha(0), 0);
