@@ -41,8 +41,12 @@
 #include "game/net/GamePakets.h"
 #include "platform/win32/clock.h"
 
-void Tolvo::onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse&) {
-  Trov::GUISystem::getInstance()->onMouseMoved(mouse);
+void Tolvo::onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis) {
+  Trov::GUISystem* gui = Trov::GUISystem::getInstance();
+  gui->onMouseMoved(mouse);
+  // The wheel's whole-axis signal comes once per wheel event: it scrolls the
+  // scroll panel under the pointer.
+  if (axis == Trov::ACHSE_W) gui->onMouseWheel(mouse);
 }
 
 // Not built yet.
