@@ -9,17 +9,11 @@
 namespace {
 
 using guitest::GUITest;
+using guitest::widget;
 using Trov::GUICheckbox;
 using Trov::GUICheckboxButton;
 
-std::wstring widget(const std::wstring& type, const std::wstring& name, int x, int y, int w, int h,
-                    const std::wstring& inside = L"", const std::wstring& params = L"") {
-  return L"<WINDOW NAME=\"" + name + L"\" TYPE=\"" + type + L"\"><WINDOW_PARAMS><GUIRECT><POS_TL X_OFF=\"" +
-         std::to_wstring(x) + L"\" Y_OFF=\"" + std::to_wstring(y) + L"\"/><SIZE X_OFF=\"" + std::to_wstring(w) +
-         L"\" Y_OFF=\"" + std::to_wstring(h) + L"\"/></GUIRECT>" + params + L"</WINDOW_PARAMS>" + inside + L"</WINDOW>";
-}
-
-struct Changes : sigslot::has_slots<> {
+struct CheckedChanges : sigslot::has_slots<> {
   void onChanged(GUICheckboxButton& b) { states.push_back(b.isChecked()); }
   std::vector<bool> states;
 };
@@ -45,8 +39,8 @@ TEST_F(GUITest, ACheckBoxButtonTogglesOrSetsOneWayOnAPress) {
         L"</GUI>"));
     auto* b = dynamic_cast<GUICheckboxButton*>(window(L"CB"));
     ASSERT_NE(b, nullptr);
-    Changes changes;
-    b->checkedChanged.connect(&changes, &Changes::onChanged);
+    CheckedChanges changes;
+    b->checkedChanged.connect(&changes, &CheckedChanges::onChanged);
     guitest::SignalLog signals;
     signals.watch(*b);
     const std::string what(c.keys, c.keys + wcslen(c.keys));
@@ -154,8 +148,8 @@ TEST_F(GUITest, ACheckBoxPlacesItsButtonAndLabelAndOnlyTheButtonToggles) {
   EXPECT_TRUE(r->getCheckboxButton()->isChecked());
 
   // A press on the label changes nothing; one on the button toggles.
-  Changes changes;
-  r->getCheckboxButton()->checkedChanged.connect(&changes, &Changes::onChanged);
+  CheckedChanges changes;
+  r->getCheckboxButton()->checkedChanged.connect(&changes, &CheckedChanges::onChanged);
   press(100, 20);
   release(100, 20);
   EXPECT_TRUE(changes.states.empty());

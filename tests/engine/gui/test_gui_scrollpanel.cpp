@@ -3,11 +3,15 @@
 // gap closing, AUTO_SCROLL and AUTO_FOCUS.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "engine/gui/GUIScrollPanel.h"
 #include "tests/engine/gui/GUITestSupport.h"
 
 namespace {
 
+using guitest::expectRect;
 using guitest::GUITest;
 using Trov::GUIRect;
 using Trov::GUIScrollPanel;
@@ -20,20 +24,13 @@ std::wstring row(int i) {
 
 // A 300 x 200 panel at the origin with bars 20 pixels thick and rows of
 // 100 pixels.
-std::wstring panel(const std::wstring& flags, int rows) {
+std::wstring panelFile(const std::wstring& flags, int rows) {
   std::wstring children;
   for (int i = 0; i < rows; ++i) children += row(i);
   return L"<GUI><WINDOW NAME=\"P\" TYPE=\"SCROLL_PANEL\"><WINDOW_PARAMS><GUIRECT><POS_TL/>"
          L"<SIZE X_OFF=\"300\" Y_OFF=\"200\"/></GUIRECT></WINDOW_PARAMS><SCROLL_PANEL_PARAMS SIZE_ABSOLUT=\"20\" "
          L"SIZE_RELATIV=\"0\" " +
          flags + L"/>" + children + L"</WINDOW></GUI>";
-}
-
-void expectRect(const GUIRect& r, float left, float top, float width, float height, const char* what) {
-  EXPECT_FLOAT_EQ(r.left, left) << what;
-  EXPECT_FLOAT_EQ(r.top, top) << what;
-  EXPECT_FLOAT_EQ(r.width(), width) << what;
-  EXPECT_FLOAT_EQ(r.height(), height) << what;
 }
 
 struct Scrolls : sigslot::has_slots<> {
@@ -65,7 +62,7 @@ void turnWheel(float x, float y, float counts) {
 }
 
 TEST_F(GUITest, ScrollPanelBarsTakeTheirEdgesAndLeaveTheCornerFree) {
-  ASSERT_TRUE(loadGUI(panel(L"VERTICAL_SCROLL=\"1\"", 1)));
+  ASSERT_TRUE(loadGUI(panelFile(L"VERTICAL_SCROLL=\"1\"", 1)));
   auto* p = dynamic_cast<GUIScrollPanel*>(window(L"P"));
   ASSERT_NE(p, nullptr);
   expectRect(p->getContent()->getRect(), 0, 0, 280, 200, "content");
@@ -86,7 +83,7 @@ TEST_F(GUITest, ScrollPanelBarsTakeTheirEdgesAndLeaveTheCornerFree) {
 }
 
 TEST_F(GUITest, ArrowsAndTheThumbScrollTheContent) {
-  ASSERT_TRUE(loadGUI(panel(L"VERTICAL_SCROLL=\"1\"", 5)));
+  ASSERT_TRUE(loadGUI(panelFile(L"VERTICAL_SCROLL=\"1\"", 5)));
   auto* p = dynamic_cast<GUIScrollPanel*>(window(L"P"));
   ASSERT_NE(p, nullptr);
   Scrolls scrolls;
@@ -140,9 +137,9 @@ TEST_F(GUITest, ArrowsAndTheThumbScrollTheContent) {
 TEST_F(GUITest, TheWheelScrollsThePanelUnderTheCursorUpToItsEnds) {
   // Rows docked by the scrolling layout, as the game's help panel has them.
   ASSERT_TRUE(
-      loadGUI(panel(L"VERTICAL_SCROLL=\"1\" USE_LAYOUTMANAGER=\"1\" LAYOUTMANAGER=\"DEFAULT_USEOFFEST\" "
-                    L"LAYOUTMANAGER_PARAMS=\"TOP\"",
-                    5)));
+      loadGUI(panelFile(L"VERTICAL_SCROLL=\"1\" USE_LAYOUTMANAGER=\"1\" LAYOUTMANAGER=\"DEFAULT_USEOFFEST\" "
+                        L"LAYOUTMANAGER_PARAMS=\"TOP\"",
+                        5)));
   auto* p = dynamic_cast<GUIScrollPanel*>(window(L"P"));
   ASSERT_NE(p, nullptr);
   Scrolls scrolls;
@@ -174,6 +171,37 @@ TEST_F(GUITest, TheWheelScrollsThePanelUnderTheCursorUpToItsEnds) {
   EXPECT_TRUE(scrolls.take().empty());
 }
 
+// Two panels whose rows the scrolling layout docks: each keeps its own
+// scrolling when it is laid out again after the other one scrolled (as when
+// its menu slides or its window is dragged).
+TEST_F(GUITest, PanelsWithTheScrollingLayoutKeepTheirOwnScrolling) {
+  const std::wstring flags =
+      L"VERTICAL_SCROLL=\"1\" USE_LAYOUTMANAGER=\"1\" LAYOUTMANAGER=\"DEFAULT_USEOFFEST\" LAYOUTMANAGER_PARAMS=\"TOP\"";
+  std::wstring file = panelFile(flags, 5);
+  std::wstring second = panelFile(flags, 5);
+  second = second.substr(5, second.size() - 11);  // the WINDOW node only
+  for (const auto& [from, to] : {std::pair<std::wstring, std::wstring>{L"NAME=\"P\"", L"NAME=\"Q\""},
+                                 {L"<POS_TL/>", L"<POS_TL X_OFF=\"400\"/>"},
+                                 {L"Zeile", L"Reihe"}})
+    second.replace(second.find(from), from.size(), to);
+  file.insert(file.size() - 6, second);
+  ASSERT_TRUE(loadGUI(file));
+  auto* p = dynamic_cast<GUIScrollPanel*>(window(L"P"));
+  auto* q = dynamic_cast<GUIScrollPanel*>(window(L"Q"));
+  ASSERT_TRUE(p && q);
+  turnWheel(50, 50, -120);
+  turnWheel(450, 50, -240);
+  EXPECT_FLOAT_EQ(window(L"Zeile0")->getRect().top, -60.0f);
+  EXPECT_FLOAT_EQ(window(L"Reihe0")->getRect().top, -120.0f);
+  // P laid out again after Q scrolled.
+  p->getPositionParams().posOffY = 10.0f;
+  p->updateRect();
+  EXPECT_FLOAT_EQ(window(L"Zeile0")->getRect().top, -50.0f);
+  EXPECT_FLOAT_EQ(p->getScrollY(), -60.0f);
+  q->updateRect();
+  EXPECT_FLOAT_EQ(window(L"Reihe0")->getRect().top, -120.0f);
+}
+
 TEST_F(GUITest, TheWheelScrollsSidewaysWithoutAVerticalBarAndPassesOnAtAnEnd) {
   // A panel that scrolls only sideways: its rows side by side.
   std::wstring columns;
@@ -187,7 +215,7 @@ TEST_F(GUITest, TheWheelScrollsSidewaysWithoutAVerticalBarAndPassesOnAtAnEnd) {
       L"Y_OFF=\"150\"/></GUIRECT></WINDOW_PARAMS><SCROLL_PANEL_PARAMS HORIZONTAL_SCROLL=\"1\" SIZE_ABSOLUT=\"20\" "
       L"SIZE_RELATIV=\"0\"/>" +
       columns + L"</WINDOW>";
-  std::wstring gui = panel(L"VERTICAL_SCROLL=\"1\"", 0);
+  std::wstring gui = panelFile(L"VERTICAL_SCROLL=\"1\"", 0);
   gui.insert(gui.find(L"</WINDOW></GUI>"), inner + row(2));
   ASSERT_TRUE(loadGUI(gui));
   auto* outer = dynamic_cast<GUIScrollPanel*>(window(L"P"));
@@ -209,7 +237,7 @@ TEST_F(GUITest, TheWheelScrollsSidewaysWithoutAVerticalBarAndPassesOnAtAnEnd) {
 }
 
 TEST_F(GUITest, AutoScrollShowsTheBarOnlyWhileTheContentDoesNotFitAndAutoFocusFollowsNewRows) {
-  ASSERT_TRUE(loadGUI(panel(L"VERTICAL_SCROLL=\"1\" AUTO_SCROLL=\"1\" AUTO_FOCUS=\"1\"", 3)));
+  ASSERT_TRUE(loadGUI(panelFile(L"VERTICAL_SCROLL=\"1\" AUTO_SCROLL=\"1\" AUTO_FOCUS=\"1\"", 3)));
   auto* p = dynamic_cast<GUIScrollPanel*>(window(L"P"));
   ASSERT_NE(p, nullptr);
   EXPECT_TRUE(p->isVerticalShown());
