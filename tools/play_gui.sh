@@ -12,7 +12,7 @@
 #
 # Needs Xvfb, xdotool and ImageMagick's import, and the build's tolvo and
 # run/tolvo_demo.gob (targets tolvo and demo_archive). Everything goes into
-# <build folder>/play_gui: the screenshots 00_*.png .., "logs/", the
+# <build folder>/play_gui: the screenshots 00_start_0.png .. 25_*.png, "logs/", the
 # program's output and the "config.cfg" it wrote. Ends with exit code 0 when
 # the game ended with 0 and wrote "config.cfg".
 #
@@ -93,18 +93,19 @@ wheel() {  # wheel up|down notches
 
 "$GAME" -SHOW_VIDEO 0 >game.out 2>&1 &
 GAME_PID=$!
-# The first frames: the main menu slides in from the left and fades in. A
-# shot takes about a fifth of a second, the slide a second.
+# The first frames: the main menu slides in from the left and fades in
+# within a second. A shot takes about a fifth of a second, and on the
+# software renderer the first frames take long (the first one over a
+# second), so only some of these show the menu on its way.
 for _ in $(seq 150); do
   import -window root first.miff 2>/dev/null || true
   LIGHT=$(convert first.miff -scale 10% -format "%[fx:mean>0.05]" info: 2>/dev/null || echo 0)
   [ "$LIGHT" = 1 ] && break
-  sleep 0.1
+  sleep 0.05
 done
-shot 00_menu_sliding_in_a
-shot 00_menu_sliding_in_b
-shot 00_menu_sliding_in_c
-rm -f first.miff
+mv first.miff 00_start_0.miff
+for n in 1 2 3 4 5; do shot 00_start_$n; done
+convert 00_start_0.miff 00_start_0.png && rm -f 00_start_0.miff
 sleep 2
 shot 01_main_menu
 # SDL takes the first movement in relative mode as the start.

@@ -371,6 +371,9 @@ void GUISystem::draw() {
   IDirect3DDevice9* device = d3d ? d3d->getDevice() : nullptr;
   for (std::size_t i = 0; i < m_topWindows.size(); ++i) {
     GUIWindow* top = m_topWindows[i];
+    // A hidden window draws nothing (and announces nothing): no batch, whose
+    // begin and end save and restore the device's states, for it.
+    if (!top->getOptions().visible) continue;
     top->addRef();
     if (sprite) sprite->begin(D3DXSPRITE_ALPHABLEND);
     m_stencilInUse = false;
