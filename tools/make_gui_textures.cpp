@@ -9,7 +9,9 @@
 //                    amber, shifted down), disabled (grey);
 //   gui_haken.png    a check box empty and checked (two 32 x 32 cells);
 //   gui_regler.png   a slider: the track (256 x 16), the knob (32 x 32) and
-//                    the left and right arrows (32 x 32 each);
+//                    the left, right, up and down arrows (32 x 32 each);
+//   gui_rollbalken.png  a scroll bar: the upright track (16 x 128) and the
+//                    thumb (32 x 128) normal (steel) and marked (amber);
 //   gui_balken.png   a progress bar empty and full (two rows of 256 x 32);
 //   gui_zeiger.png   the mouse pointer (64 x 64): a white arrow with a dark
 //                    rim and a soft shadow.
@@ -129,18 +131,35 @@ Colour checkBox(float x, float y, bool checked) {
   return c;
 }
 
-// A triangle pointing left (or right) inside a 32 x 32 cell.
-Colour arrow(float x, float y, bool right) {
+// The four directions of an arrow.
+enum class Direction { kLeft, kRight, kUp, kDown };
+
+// A triangle pointing that way on a plate inside a 32 x 32 cell.
+Colour arrow(float x, float y, Direction direction) {
   Colour c = plate(x, y, 2, 2, 30, 30, 6, kSteelTop, kSteelBottom, kSteelRim, 2.0f);
-  const float px = right ? 32.0f - x : x;
+  // The triangle is drawn pointing left in (px, py) and turned by the axes.
+  float px = x, py = y;
+  if (direction == Direction::kRight) px = 32.0f - x;
+  if (direction == Direction::kUp) px = y, py = x;
+  if (direction == Direction::kDown) px = 32.0f - y, py = x;
   // Inside the triangle (10,16) (21,8) (21,24): distance by its edges.
-  const float d =
-      std::max({segment(px, y, 10, 16, 21, 8) * ((y < 16 && px < 10 + (16 - y) * 11 / 8) ? 1.f : -1.f),
-                segment(px, y, 10, 16, 21, 24) * ((y > 16 && px < 10 + (y - 16) * 11 / 8) ? 1.f : -1.f), px - 21.0f});
+  const float d = std::max({segment(px, py, 10, 16, 21, 8) * ((py < 16 && px < 10 + (16 - py) * 11 / 8) ? 1.f : -1.f),
+                            segment(px, py, 10, 16, 21, 24) * ((py > 16 && px < 10 + (py - 16) * 11 / 8) ? 1.f : -1.f),
+                            px - 21.0f});
   return over(c, Colour{kWhite.r, kWhite.g, kWhite.b, cover(d)});
 }
 
 Colour track(float x, float y) { return plate(x, y, 1, 4, 255, 12, 4, kGlassBottom, kGlassTop, kSteelRim, 1.5f); }
+
+// A scroll bar's track, upright in a 16 x 128 cell.
+Colour scrollTrack(float x, float y) { return plate(x, y, 3, 1, 13, 127, 5, kGlassBottom, kGlassTop, kSteelRim, 1.5f); }
+
+// A scroll bar's thumb, upright in a 32 x 128 cell: steel, or amber while
+// marked.
+Colour scrollThumb(float x, float y, bool marked) {
+  if (marked) return plate(x, y, 3, 2, 29, 126, 10, kAmberTop, kAmberBottom, kAmberRim, 2.0f);
+  return plate(x, y, 3, 2, 29, 126, 10, kSteelTop, kSteelBottom, kSteelRim, 2.0f);
+}
 
 Colour knob(float x, float y) {
   const float d = std::sqrt((x - 16) * (x - 16) + (y - 16) * (y - 16)) - 13.0f;
@@ -241,9 +260,18 @@ int main(int argc, char** argv) {
                if (y < 16) return track(x, y);
                if (y < 32) return kClear;
                if (x < 32) return knob(x, y - 32);
-               if (x < 64) return arrow(x - 32, y - 32, false);
-               if (x < 96) return arrow(x - 64, y - 32, true);
+               if (x < 64) return arrow(x - 32, y - 32, Direction::kLeft);
+               if (x < 96) return arrow(x - 64, y - 32, Direction::kRight);
+               if (x < 128) return arrow(x - 96, y - 32, Direction::kUp);
+               if (x < 160) return arrow(x - 128, y - 32, Direction::kDown);
                return kClear;
+             }) &&
+       ok;
+  ok = write(dev, folder + L"gui_rollbalken.png", 80, 128,
+             [](float x, float y) {
+               if (x < 16) return scrollTrack(x, y);
+               if (x < 48) return scrollThumb(x - 16, y, false);
+               return scrollThumb(x - 48, y, true);
              }) &&
        ok;
   ok = write(dev, folder + L"gui_balken.png", 256, 64,

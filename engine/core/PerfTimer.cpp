@@ -26,6 +26,11 @@ PerfTimer::PerfTimer(bool usePerformanceCounter) {
   m_current = m_last;
 }
 
+void PerfTimer::restartStep() {
+  m_last = m_clock.read();
+  m_current = m_last;
+}
+
 void PerfTimer::update() {
   m_current = m_clock.read();
   bool steppedBack = false;

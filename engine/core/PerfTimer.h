@@ -36,6 +36,9 @@ class PerfTimer : public ConsoleCommandReceiver {
   // first covers the time since construction), derives the game step, then
   // emits gameStepSignal and realStepSignal.
   void update();
+  // The next tick measures its real step from now: the time until now (a
+  // program's loading before its main loop) counts as no step at all.
+  void restartStep();
 
   const double& getGameDelta() const { return m_gameDelta; }
   const double& getRealDelta() const { return m_realDelta; }

@@ -54,6 +54,16 @@ void placeLabel(GUIWindow& l, Location at, float v, float w) {
   }
 }
 
+// The alpha of the checked look under the unchecked one, which is drawn over
+// it with (1 - c) * a: blended in that order, the pair shows the checked look
+// with weight c * a, the unchecked one with (1 - c) * a and what lies behind
+// with 1 - a, a cross-fade at opacity a. At a = 1 this is 1 for any c > 0;
+// an unchecked look (c = 0) lets nothing of the checked one through.
+double underAlpha(double a, double c) {
+  const double over = (1.0 - c) * a;
+  return over >= 1.0 ? 0.0 : c * a / (1.0 - over);
+}
+
 }  // namespace
 
 // ------------------------------------------------------ check-box button
@@ -139,9 +149,9 @@ void GUICheckboxButton::drawSelf() {
     const float rgba[4] = {1.0f, 1.0f, 1.0f, guiToFloat(alpha)};
     return guiColourToARGB(rgba);
   };
-  drawTextureInRect(d.texPress, nullptr, scale, scale, white(a));
+  drawTextureInRect(d.texPress, nullptr, scale, scale, white(underAlpha(a, c)));
   drawTextureInRect(d.texNormal, nullptr, scale, scale, white((1.0 - c) * a));
-  drawTextureInRect(d.texPressMark, nullptr, scale, scale, white(m * a));
+  drawTextureInRect(d.texPressMark, nullptr, scale, scale, white(underAlpha(m * a, c)));
   drawTextureInRect(d.texMark, nullptr, scale, scale, white(m * (1.0 - c) * a));
 }
 

@@ -8,7 +8,10 @@
 // look: TEX_PRESS (checked) under TEX_NORMAL (unchecked) faded out over
 // ENABLE_TIMER seconds after a check and back in after an uncheck, with
 // TEX_PRESS_MARK and TEX_MARK as the marked overlays. A fade time of 0 or
-// less shows the state at once.
+// less shows the state at once. The checked look under the unchecked one
+// takes the alpha that makes the pair a true cross-fade at the window's
+// opacity: the full opacity while any of it shows on an opaque window, and
+// nothing of it through an unchecked box on a window that fades out.
 //   <WINDOW NAME="O_HDR" TYPE="CHECKBOX">
 //     <CHECKBOX_PARAMS CHECKBOX_LOC="RIGHT" CHECKBOX_SIZE="0.2">
 //       <CHECKBOX_BUTTON_PARAMS ENABLED="1" ENABLE_TIMER="0.3" ONE_WAY_CLICK="0">

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/gui/GUIScrollPanel.h"
 #include "engine/gui/GUIWindow.h"
 
 namespace Trov {
@@ -51,6 +52,16 @@ void setHeight(GUIPositionParams& p, RelOff v) {
 }
 
 void dock(GUIWindow& window, bool withOffset) {
+  // The content window of a scroll panel takes its own panel's offset: the
+  // process-wide one holds that of the panel laid out last, and a content
+  // laid out again for another reason (its menu sliding, its window
+  // dragged) would take another panel's scrolling.
+  float offsetX = layoutScrollOffsetX, offsetY = layoutScrollOffsetY;
+  if (const auto* panel = dynamic_cast<const GUIScrollPanel*>(window.getParent());
+      panel != nullptr && panel->getContent() == &window) {
+    offsetX = panel->getScrollX();
+    offsetY = panel->getScrollY();
+  }
   std::vector<GUIWindow*> children;
   window.collectChildren(children);
   const GUIRect area = window.getRect();
@@ -98,8 +109,8 @@ void dock(GUIWindow& window, bool withOffset) {
       farX -= sizeWidth();
     }
     if (withOffset) {
-      p.posOffX += layoutScrollOffsetX;
-      p.posOffY += layoutScrollOffsetY;
+      p.posOffX += offsetX;
+      p.posOffY += offsetY;
     }
   }
 }

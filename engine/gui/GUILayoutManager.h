@@ -7,7 +7,9 @@
 //   "DEFAULT_USEOFFEST"  GUILayoutFILL_WOffset: also shifts every docked
 //                        child by layoutScrollOffsetX / layoutScrollOffsetY,
 //                        which a scroll panel sets before it lays out its
-//                        content
+//                        content; a scroll panel's content window takes its
+//                        own panel's scroll offset whenever it is laid out,
+//                        so panels never take each other's scrolling
 // A child without USABLE_FOR_LAYOUTMANAGER or with another LAYOUT_PARAM keeps
 // its own placement. The layout sets the children's placement values (a
 // fraction of the window's extent plus pixels); updateRect computes their

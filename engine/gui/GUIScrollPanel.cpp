@@ -333,6 +333,33 @@ void GUIScrollPanel::onArrowClicked(GUIWindow& window) {
   release();
 }
 
+bool GUIScrollPanel::scrollByWheel(float counts) {
+  if (!m_content || !std::isfinite(counts) || counts == 0.0f || !isEnabled() || (!m_vScroll && !m_hScroll))
+    return false;
+  const Extent e = measure(false);
+  if (!e.any) return false;
+  // Positive: the content moves down (or right), towards its start.
+  const float want = counts / kWheelNotch * kWheelStep;
+  const float before = want > 0.0f ? (m_vScroll ? e.top : e.left) : (m_vScroll ? e.bottom : e.right);
+  const float step = std::min(std::fabs(want), std::max(before, 0.0f));
+  if (step <= 0.0f) return false;
+  addRef();
+  const float d = want > 0.0f ? step : -step;
+  if (m_vScroll) {
+    shiftContent(0, d);
+    (d > 0.0f ? scrolledUp : scrolledDown).emit(*this);
+    scrolledVertically.emit(*this);
+  } else {
+    shiftContent(d, 0);
+    (d > 0.0f ? scrolledLeft : scrolledRight).emit(*this);
+    scrolledHorizontally.emit(*this);
+  }
+  scrolled.emit(*this);
+  refreshScrollbars();
+  release();
+  return true;
+}
+
 void GUIScrollPanel::onThumbMoved(GUIWindow& window) {
   if (&window != m_vThumb && &window != m_hThumb) return;
   addRef();

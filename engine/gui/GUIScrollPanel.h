@@ -5,7 +5,9 @@
 // at the right edge and an optional horizontal one (left arrow, track,
 // right arrow) at the bottom; with AUTO_SCROLL a bar shows only while the
 // content does not fit. Arrows scroll by up to 20 pixels a click, dragging
-// a thumb scrolls to its place, the update closes gaps left after children
+// a thumb scrolls to its place, the mouse wheel over the panel scrolls up
+// to three arrow steps a notch (GUISystem::onMouseWheel), the update closes
+// gaps left after children
 // were removed and brings the window of scrollIntoView (or, with
 // AUTO_FOCUS, each new child) into view. Children added to the panel go into
 // the content window ("_Panel"), optionally with the layout manager and
@@ -42,6 +44,9 @@ class GUIScrollPanel : public GUIWindow {
  public:
   // The amount one arrow click scrolls at most, in pixels.
   static constexpr float kArrowStep = 20.0f;
+  // The amount one notch of the mouse wheel (120 counts) scrolls at most.
+  static constexpr float kWheelStep = 3.0f * kArrowStep;
+  static constexpr float kWheelNotch = 120.0f;
 
   explicit GUIScrollPanel(const XMLNode& node);
   GUIScrollPanel(const GUIScrollPanel& other);
@@ -68,6 +73,13 @@ class GUIScrollPanel : public GUIWindow {
 
   // The next update scrolls so that the window is inside the content window.
   void scrollIntoView(GUIWindow* window);
+  // Scrolls by a turn of the mouse wheel of that many counts (positive away
+  // from the player: towards the start of the content): along y when the
+  // panel may show a vertical bar (VERTICAL_SCROLL), else along x when it
+  // may show a horizontal one, never past the content's ends. False, and
+  // nothing moves, when the panel is not enabled, has neither bar, or the
+  // content is already at that end (an outer panel may then take the turn).
+  bool scrollByWheel(float counts);
   // Shows or hides the bars and lays out the panel.
   void showScrollbars(bool horizontal, bool vertical);
   // Lays out the content and puts the thumbs at the scrolled place.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "engine/core/MeasureManager.h"
 #include "engine/core/MyLogger.h"
@@ -13,6 +14,7 @@
 #include "engine/graphics/TextureLoadOptions.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/gui/GUILoadReport.h"
+#include "engine/gui/GUIScrollPanel.h"
 #include "engine/gui/GUIWindow.h"
 #include "engine/input/DeviceStates.h"
 #include "platform/d3d9/d3d9.h"
@@ -296,6 +298,10 @@ void GUISystem::onMouseButtonReleased(MouseState& mouse, int button) {
     w->onRightButtonUp(mouse);
   }
   w->release();
+  // While the left button was held the mark stayed where the press was; a
+  // press dragged off and let go elsewhere leaves the window under the
+  // cursor marked, not the pressed one.
+  if (button == 0) markWindowAt(mouse);
 }
 
 void GUISystem::onMouseMoved(MouseState& mouse) {
@@ -313,6 +319,10 @@ void GUISystem::onMouseMoved(MouseState& mouse) {
     c->release();
     return;
   }
+  markWindowAt(mouse);
+}
+
+void GUISystem::markWindowAt(const MouseState& mouse) {
   GUIWindow* w = findWindowAt(mouse.x, mouse.y, GUI_HIT_SKIP_INPUT_IGNORE);
   if (w) {
     if (!m_markedWindow || m_markedWindow->canLoseMarked()) w->setMarked(true);
@@ -320,6 +330,23 @@ void GUISystem::onMouseMoved(MouseState& mouse) {
     m_markedWindow->setMarked(false);
     setMarkedWindow(nullptr);
   }
+}
+
+void GUISystem::onMouseWheel(MouseState& mouse) {
+  if (mouse.deltaWheel == 0.0f || !std::isfinite(mouse.deltaWheel)) return;
+  GUIWindow* hit = findWindowAt(mouse.x, mouse.y, GUI_HIT_SKIP_INPUT_IGNORE);
+  // The chain from the window under the cursor outwards, held while the
+  // panels' signals run.
+  std::vector<GUIWindow*> chain;
+  for (GUIWindow* w = hit; w != nullptr; w = w->getParent()) {
+    w->addRef();
+    chain.push_back(w);
+  }
+  for (GUIWindow* w : chain) {
+    auto* panel = dynamic_cast<GUIScrollPanel*>(w);
+    if (panel != nullptr && panel->scrollByWheel(mouse.deltaWheel)) break;
+  }
+  for (GUIWindow* w : chain) w->release();
 }
 
 // ----------------------------------------------------------------- frame
@@ -344,6 +371,9 @@ void GUISystem::draw() {
   IDirect3DDevice9* device = d3d ? d3d->getDevice() : nullptr;
   for (std::size_t i = 0; i < m_topWindows.size(); ++i) {
     GUIWindow* top = m_topWindows[i];
+    // A hidden window draws nothing (and announces nothing): no batch, whose
+    // begin and end save and restore the device's states, for it.
+    if (!top->getOptions().visible) continue;
     top->addRef();
     if (sprite) sprite->begin(D3DXSPRITE_ALPHABLEND);
     m_stencilInUse = false;

@@ -129,10 +129,17 @@ class GUISystem : public sigslot::has_slots<sigslot::single_threaded> {
   // false (and a log line) when it cannot be read.
   bool loadFile(const std::wstring& fileName);
 
-  // ---- mouse (the game's mouse slots call these)
+  // ---- mouse (the game's mouse slots call these). A left release also
+  // marks the window the cursor is on (the mark stays put while the button
+  // is held).
   void onMouseButtonPressed(MouseState& mouse, int button);
   void onMouseButtonReleased(MouseState& mouse, int button);
   void onMouseMoved(MouseState& mouse);
+  // A turn of the mouse wheel (the mouse's deltaWheel counts): the scroll
+  // panel under the cursor, or the nearest one around it that can still move
+  // that way, scrolls (GUIScrollPanel::scrollByWheel). The game calls it once
+  // per wheel event (its whole-axis signal).
+  void onMouseWheel(MouseState& mouse);
 
   // ---- frame
   void update(double dt);
@@ -161,6 +168,9 @@ class GUISystem : public sigslot::has_slots<sigslot::single_threaded> {
   void onDeviceLost() {}
   void onDeviceReset() { updateAllRects(); }
   void connectDevice(D3DInterface* d3d);
+  // Marks the window under the cursor, or unmarks the marked one when there
+  // is none (unless the marked window holds its mark).
+  void markWindowAt(const MouseState& mouse);
 
   std::vector<GUIWindow*> m_topWindows;   // one reference each
   std::vector<GUIWindow*> m_templates;    // one reference each

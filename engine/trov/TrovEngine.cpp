@@ -358,6 +358,7 @@ void TrovEngine::beginLoop() {
   m_passWatch.reset();
   m_updateWatch.reset();
   m_renderWatch.reset();
+  m_perfTimer.restartStep();
 
   // While profiling is off both scopes are the root itself, which is never
   // marked as a loop scope (its ticks must still close when profiling is

@@ -124,8 +124,11 @@ class TrovEngine : public ConsoleCommandReceiver, public WindowMessageHook {
 
   // The main loop step by step (run() uses these; tests drive them directly).
   // beginLoop: running := true, exit code 0, accumulators and rates 0,
-  // stopwatches started. runPass: one pass. endLoop: emits exitSignal with
-  // the exit code and returns it.
+  // stopwatches started, and the game clock's next step counted from here
+  // (the game's loading before the loop is no game time: a menu shown at
+  // the end of loading still slides in, physics takes no giant first step).
+  // runPass: one pass. endLoop: emits exitSignal with the exit code and
+  // returns it.
   void beginLoop();
   void runPass();
   int endLoop();

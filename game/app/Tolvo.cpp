@@ -73,11 +73,9 @@ Tolvo::Tolvo() : m_engine(&Trov::TrovEngine::getInstance()) {
 Tolvo::~Tolvo() {
   disconnect_all();
   if (m_mouseTexture != nullptr) m_mouseTexture->release();
-  // The menus, their windows and the fonts they draw with go while the
-  // device still stands.
+  // The menus and their windows go while the device still stands.
   Trov::GUIMenuManager::getInstance()->clear();
   Trov::GUISystem::getInstance()->releaseAll();
-  m_engine->getFontInterface()->unload();
 }
 
 void Tolvo::loadInputs() {

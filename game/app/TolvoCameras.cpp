@@ -91,7 +91,11 @@ void Tolvo::placeMenuCamera(const MenuCameraPose& pose) {
 }
 
 void Tolvo::onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis) {
-  Trov::GUISystem::getInstance()->onMouseMoved(mouse);
+  Trov::GUISystem* gui = Trov::GUISystem::getInstance();
+  gui->onMouseMoved(mouse);
+  // The wheel's whole-axis signal comes once per wheel event: it scrolls the
+  // scroll panel under the pointer, and zooms the menu camera.
+  if (axis == Trov::ACHSE_W) gui->onMouseWheel(mouse);
   if (axis != Trov::ACHSE_W || mouse.raw.lZ == 0) return;
   m_menuCameraState.zoomByWheel(m_realDt, mouse.deltaWheel);
 

@@ -22,10 +22,14 @@ struct MemoryFace {
 struct MemoryResource {
   std::vector<MemoryFace> faces;
 };
-// Handles are small numbers cast to pointers; 0 is never used.
+// Handles are small numbers cast to pointers; 0 is never used. The table
+// is never destroyed: a font system that lives in a static object made
+// before the first resource was installed (the engine's) gives its
+// resources back at exit after every static made later is gone, so a table
+// destroyed at exit would be written to after its end.
 std::map<std::uintptr_t, MemoryResource>& resources() {
-  static std::map<std::uintptr_t, MemoryResource> r;
-  return r;
+  static auto* r = new std::map<std::uintptr_t, MemoryResource>();
+  return *r;
 }
 std::uintptr_t gNextHandle = 1;
 

@@ -121,6 +121,16 @@ TEST(PerfTimer, StepsSumsAndSignalOrder) {
   EXPECT_EQ(listener.events[1].first, 'r');
   EXPECT_DOUBLE_EQ(listener.events[2].second, 0.01);
   EXPECT_DOUBLE_EQ(listener.events[3].second, 0.01);
+
+  // A restarted step leaves out the time before the restart, silently.
+  clock.advanceMilliseconds(3000);
+  timer.restartStep();
+  EXPECT_EQ(listener.events.size(), 4u);
+  clock.advanceMilliseconds(20);
+  timer.update();
+  EXPECT_DOUBLE_EQ(timer.getRealDelta(), 0.02);
+  EXPECT_DOUBLE_EQ(timer.getRealTime(), 0.07);
+  EXPECT_DOUBLE_EQ(timer.getGameTime(), 0.07);
 }
 
 TEST(PerfTimer, PauseStopsGameTimeOnly) {

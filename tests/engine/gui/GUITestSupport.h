@@ -1,7 +1,10 @@
 // Helpers of the GUI tests: a fixture that gives the GUI system a null device
 // of 800 x 600 with its own font system and text table, captures the GUI's
 // report lines, makes small textures, loads GUI text and reads back the
-// quads that reached the null device.
+// quads that reached the null device; the text of GUI files and windows;
+// checks of rectangles. The test files share one program (and its unity
+// batches): helpers they share live here, and their own file-scope names
+// differ.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +25,7 @@
 #include "engine/graphics/D3DXFontInterface.h"
 #include "engine/graphics/Texture2D.h"
 #include "engine/graphics/TextureManager.h"
+#include "engine/gui/GUILayoutManager.h"
 #include "engine/gui/GUISystem.h"
 #include "engine/gui/GUIWindow.h"
 #include "engine/input/DeviceStates.h"
@@ -80,6 +84,7 @@ class GUITest : public ::testing::Test {
  protected:
   void SetUp() override {
     win32::takeMessageBoxes();
+    Trov::layoutScrollOffsetX = Trov::layoutScrollOffsetY = 0.0f;
     std::filesystem::create_directories(dir / "logs");
     log = std::make_unique<Trov::MyLogger>(dir.winPath() + L"logs\\gui.log", false);
     Trov::GUISystem::setLogTarget(log.get());
@@ -104,6 +109,7 @@ class GUITest : public ::testing::Test {
     d3d->getTextureManager()->releaseAll();
     Trov::BaseTexture::setDeviceInterface(nullptr);
     Trov::GUISystem::setLogTarget(nullptr);
+    Trov::layoutScrollOffsetX = Trov::layoutScrollOffsetY = 0.0f;
   }
 
   static Trov::GUISystem& gui() { return *Trov::GUISystem::getInstance(); }
@@ -237,6 +243,47 @@ struct SignalLog : sigslot::has_slots<> {
 inline std::string describe(const Trov::GUIRect& r) {
   return "(" + std::to_string(r.left) + ", " + std::to_string(r.right) + ", " + std::to_string(r.top) + ", " +
          std::to_string(r.bottom) + ")";
+}
+
+// The rectangle's left, top, width and height.
+inline void expectRect(const Trov::GUIRect& r, float left, float top, float width, float height,
+                       const std::string& what) {
+  EXPECT_FLOAT_EQ(r.left, left) << what << " " << describe(r);
+  EXPECT_FLOAT_EQ(r.top, top) << what << " " << describe(r);
+  EXPECT_FLOAT_EQ(r.width(), width) << what << " " << describe(r);
+  EXPECT_FLOAT_EQ(r.height(), height) << what << " " << describe(r);
+}
+
+// The rectangle's edges, to a thousandth of a pixel.
+inline void expectEdges(const Trov::GUIRect& r, float left, float right, float top, float bottom,
+                        const std::string& what) {
+  EXPECT_NEAR(r.left, left, 1e-3) << what << " " << describe(r);
+  EXPECT_NEAR(r.right, right, 1e-3) << what << " " << describe(r);
+  EXPECT_NEAR(r.top, top, 1e-3) << what << " " << describe(r);
+  EXPECT_NEAR(r.bottom, bottom, 1e-3) << what << " " << describe(r);
+}
+
+// GUI file text: the top windows in a GUI node.
+inline std::wstring guiFile(const std::wstring& windows) { return L"<GUI>" + windows + L"</GUI>"; }
+
+// An OPTIONS node with these keys.
+inline std::wstring options(const std::wstring& keys) { return L"<OPTIONS " + keys + L"/>"; }
+
+// A plain window at (x, y) with a size: params go into WINDOW_PARAMS after
+// the GUIRECT, children after WINDOW_PARAMS, attributes into the tag.
+inline std::wstring box(const std::wstring& name, int x, int y, int w, int h, const std::wstring& params = L"",
+                        const std::wstring& children = L"", const std::wstring& attributes = L"") {
+  return L"<WINDOW NAME=\"" + name + L"\" " + attributes + L"><WINDOW_PARAMS><GUIRECT><POS_TL X_OFF=\"" +
+         std::to_wstring(x) + L"\" Y_OFF=\"" + std::to_wstring(y) + L"\"/><SIZE X_OFF=\"" + std::to_wstring(w) +
+         L"\" Y_OFF=\"" + std::to_wstring(h) + L"\"/></GUIRECT>" + params + L"</WINDOW_PARAMS>" + children +
+         L"</WINDOW>";
+}
+
+// A window of a TYPE at (x, y) with a size, with extra nodes inside it and
+// in its WINDOW_PARAMS.
+inline std::wstring widget(const std::wstring& type, const std::wstring& name, int x, int y, int w, int h,
+                           const std::wstring& inside = L"", const std::wstring& params = L"") {
+  return box(name, x, y, w, h, params, inside, L"TYPE=\"" + type + L"\"");
 }
 
 }  // namespace guitest

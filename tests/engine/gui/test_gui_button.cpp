@@ -10,26 +10,13 @@
 
 namespace {
 
+using guitest::expectRect;
 using guitest::GUITest;
+using guitest::widget;
 using Trov::GUIButton;
 using Trov::GUIFrame;
 using Trov::GUIRect;
 using Trov::GUIWindow;
-
-// A window of a TYPE at (x, y) with a size, with extra nodes inside.
-std::wstring widget(const std::wstring& type, const std::wstring& name, int x, int y, int w, int h,
-                    const std::wstring& inside = L"", const std::wstring& params = L"") {
-  return L"<WINDOW NAME=\"" + name + L"\" TYPE=\"" + type + L"\"><WINDOW_PARAMS><GUIRECT><POS_TL X_OFF=\"" +
-         std::to_wstring(x) + L"\" Y_OFF=\"" + std::to_wstring(y) + L"\"/><SIZE X_OFF=\"" + std::to_wstring(w) +
-         L"\" Y_OFF=\"" + std::to_wstring(h) + L"\"/></GUIRECT>" + params + L"</WINDOW_PARAMS>" + inside + L"</WINDOW>";
-}
-
-void expectRect(const GUIRect& r, float left, float top, float width, float height, const std::string& what) {
-  EXPECT_FLOAT_EQ(r.left, left) << what << " " << guitest::describe(r);
-  EXPECT_FLOAT_EQ(r.top, top) << what << " " << guitest::describe(r);
-  EXPECT_FLOAT_EQ(r.width(), width) << what << " " << guitest::describe(r);
-  EXPECT_FLOAT_EQ(r.height(), height) << what << " " << guitest::describe(r);
-}
 
 TEST_F(GUITest, FramePartsSpanTheBorderAndTheFillBetweenTheCorners) {
   struct Case {
@@ -122,10 +109,12 @@ TEST_F(GUITest, AButtonInsetsItsLabelAndTakesTheClicksOnIt) {
   EXPECT_EQ(signals.take(), (std::vector<std::string>{"clickLeft A", "released A"}));
   release(200, 125);
   EXPECT_EQ(signals.take(), std::vector<std::string>{"released A"});
+  // Dragged off and let go elsewhere: no click, and the button the cursor
+  // left loses its mark.
   press(200, 125);
   signals.take();
   release(500, 500);
-  EXPECT_EQ(signals.take(), std::vector<std::string>{"released A"});
+  EXPECT_EQ(signals.take(), (std::vector<std::string>{"released A", "unmarked A"}));
 }
 
 TEST_F(GUITest, ButtonsAndFramesKeepTheirSubWindowsAndCopyThem) {

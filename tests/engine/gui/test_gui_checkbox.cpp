@@ -9,17 +9,11 @@
 namespace {
 
 using guitest::GUITest;
+using guitest::widget;
 using Trov::GUICheckbox;
 using Trov::GUICheckboxButton;
 
-std::wstring widget(const std::wstring& type, const std::wstring& name, int x, int y, int w, int h,
-                    const std::wstring& inside = L"", const std::wstring& params = L"") {
-  return L"<WINDOW NAME=\"" + name + L"\" TYPE=\"" + type + L"\"><WINDOW_PARAMS><GUIRECT><POS_TL X_OFF=\"" +
-         std::to_wstring(x) + L"\" Y_OFF=\"" + std::to_wstring(y) + L"\"/><SIZE X_OFF=\"" + std::to_wstring(w) +
-         L"\" Y_OFF=\"" + std::to_wstring(h) + L"\"/></GUIRECT>" + params + L"</WINDOW_PARAMS>" + inside + L"</WINDOW>";
-}
-
-struct Changes : sigslot::has_slots<> {
+struct CheckedChanges : sigslot::has_slots<> {
   void onChanged(GUICheckboxButton& b) { states.push_back(b.isChecked()); }
   std::vector<bool> states;
 };
@@ -45,8 +39,8 @@ TEST_F(GUITest, ACheckBoxButtonTogglesOrSetsOneWayOnAPress) {
         L"</GUI>"));
     auto* b = dynamic_cast<GUICheckboxButton*>(window(L"CB"));
     ASSERT_NE(b, nullptr);
-    Changes changes;
-    b->checkedChanged.connect(&changes, &Changes::onChanged);
+    CheckedChanges changes;
+    b->checkedChanged.connect(&changes, &CheckedChanges::onChanged);
     guitest::SignalLog signals;
     signals.watch(*b);
     const std::string what(c.keys, c.keys + wcslen(c.keys));
@@ -94,13 +88,17 @@ TEST_F(GUITest, ACheckBoxButtonCrossFadesItsLooksOnEveryChange) {
   gui().update(0.5);
   EXPECT_EQ(normalAlpha(0), 102);
   gui().update(0.5);
-  EXPECT_EQ(normalAlpha(0), 204);  // unchecked: the unchecked look over the checked one (0.8)
-  EXPECT_EQ(pressedAlpha(0), 204);
+  // Unchecked on a translucent window (0.8): the unchecked look, and nothing
+  // of the checked one under it shows through.
+  EXPECT_EQ(normalAlpha(0), 204);
+  EXPECT_EQ(pressedAlpha(0), 0);
   slow->setChecked(true);
   now->setChecked(true);
   gui().update(0.25);
   EXPECT_EQ(normalAlpha(0), 153);  // 0.75 of 0.8
-  EXPECT_EQ(normalAlpha(100), 0);  // no fade time: the checked look at once
+  // The checked look under it: 0.25 of 0.8 of it reaches the screen.
+  EXPECT_NEAR(pressedAlpha(0), 128, 1);  // 0.2 / (1 - 0.6)
+  EXPECT_EQ(normalAlpha(100), 0);        // no fade time: the checked look at once
   EXPECT_EQ(pressedAlpha(100), 204);
   gui().update(1.0);
   EXPECT_EQ(normalAlpha(0), 0);
@@ -150,8 +148,8 @@ TEST_F(GUITest, ACheckBoxPlacesItsButtonAndLabelAndOnlyTheButtonToggles) {
   EXPECT_TRUE(r->getCheckboxButton()->isChecked());
 
   // A press on the label changes nothing; one on the button toggles.
-  Changes changes;
-  r->getCheckboxButton()->checkedChanged.connect(&changes, &Changes::onChanged);
+  CheckedChanges changes;
+  r->getCheckboxButton()->checkedChanged.connect(&changes, &CheckedChanges::onChanged);
   press(100, 20);
   release(100, 20);
   EXPECT_TRUE(changes.states.empty());

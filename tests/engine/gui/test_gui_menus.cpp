@@ -28,7 +28,7 @@ constexpr unsigned char kReturn = 28;
 
 // A window at (x, y) with goals: "AN" in place and visible, "AUS" moved up
 // by 300 pixels and invisible.
-std::wstring panel(const std::wstring& name, int x, int y, const std::wstring& children = L"") {
+std::wstring menuPanel(const std::wstring& name, int x, int y, const std::wstring& children = L"") {
   auto rect = [&](int top) {
     return L"<GUIRECT><POS_TL X_OFF=\"" + std::to_wstring(x) + L"\" Y_OFF=\"" + std::to_wstring(top) +
            L"\"/><SIZE X_OFF=\"100\" Y_OFF=\"100\"/></GUIRECT>";
@@ -45,8 +45,8 @@ std::wstring button(const std::wstring& name, const std::wstring& userId = L"") 
 }
 
 // Records the manager's menu changes by name.
-struct Changes : sigslot::has_slots<> {
-  Changes() { GUIMenuManager::getInstance()->menuChangedSignal.connect(this, &Changes::on); }
+struct MenuChanges : sigslot::has_slots<> {
+  MenuChanges() { GUIMenuManager::getInstance()->menuChangedSignal.connect(this, &MenuChanges::on); }
   void on(GUIMenu* from, GUIMenu* to) { seen.emplace_back(name(from), name(to)); }
   static std::wstring name(GUIMenu* m) { return m ? m->getName() : L"-"; }
   std::vector<std::pair<std::wstring, std::wstring>> seen;
@@ -58,12 +58,12 @@ class GUIMenuTest : public guitest::GUITest {
     GUITest::SetUp();
     // Two panels with buttons: the main menu and the quit question.
     ASSERT_TRUE(loadGUI(L"<GUI>" +
-                        panel(L"Haupt", 100, 100,
-                              button(L"H_Optionen") + L"<WINDOW NAME=\"H_Innen\">" +
-                                  L"<WINDOW_PARAMS><GUIRECT><POS_TL Y_REL=\"0.5\"/><SIZE X_REL=\"1\" "
-                                  L"Y_REL=\"0.5\"/></GUIRECT></WINDOW_PARAMS>" +
-                                  button(L"H_Beenden", L"QUIT") + L"</WINDOW>") +
-                        panel(L"Frage", 400, 100, button(L"F_Ja")) + panel(L"Optionen", 400, 300) + L"</GUI>"));
+                        menuPanel(L"Haupt", 100, 100,
+                                  button(L"H_Optionen") + L"<WINDOW NAME=\"H_Innen\">" +
+                                      L"<WINDOW_PARAMS><GUIRECT><POS_TL Y_REL=\"0.5\"/><SIZE X_REL=\"1\" "
+                                      L"Y_REL=\"0.5\"/></GUIRECT></WINDOW_PARAMS>" +
+                                      button(L"H_Beenden", L"QUIT") + L"</WINDOW>") +
+                        menuPanel(L"Frage", 400, 100, button(L"F_Ja")) + menuPanel(L"Optionen", 400, 300) + L"</GUI>"));
   }
   void TearDown() override {
     manager().clear();
@@ -116,7 +116,7 @@ const wchar_t* kTwoMenus =
     L"</GUIMENUS>";
 
 TEST_F(GUIMenuTest, TheKeyThatSwitchesMenusDoesNotAlsoActInTheNewOne) {
-  Changes changes;
+  MenuChanges changes;
   ASSERT_TRUE(loadMenus(kTwoMenus));
   // ACTIVE_MENU showed the main menu; it acts from the next update on.
   EXPECT_EQ(manager().getActiveMenu(), menu(L"HAUPT"));
@@ -231,7 +231,7 @@ TEST_F(GUIMenuTest, ShowAndHidePlayTheGoalsAtTheMenusSpeed) {
 
   // Showing the active menu again announces it with itself as the old one;
   // setActiveMenu hides the others and shows nothing.
-  Changes changes;
+  MenuChanges changes;
   question->show(1.0, true);
   question->show(1.0, true);
   ASSERT_EQ(changes.seen.size(), 2u);
@@ -261,7 +261,7 @@ TEST_F(GUIMenuTest, ASecondFileWithAnActiveMenuWinsAndTheFirstStaysShown) {
   EXPECT_EQ(manager().getActiveMenu(), menu(L"ZWEI"));
   EXPECT_FALSE(manager().loadFile(dir.winPath() + L"fehlt.mnu"));
   // clear: no menu, no active menu, nothing announced.
-  Changes changes;
+  MenuChanges changes;
   manager().clear();
   EXPECT_TRUE(manager().getMenus().empty());
   EXPECT_EQ(manager().getActiveMenu(), nullptr);

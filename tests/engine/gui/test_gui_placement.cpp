@@ -9,6 +9,8 @@
 
 namespace {
 
+using guitest::expectEdges;
+using guitest::guiFile;
 using guitest::GUITest;
 using Trov::GUIRect;
 
@@ -17,15 +19,6 @@ std::wstring win(const std::wstring& name, const std::wstring& rect, const std::
                  const std::wstring& children = L"", const std::wstring& rectAttributes = L"") {
   return L"<WINDOW NAME=\"" + name + L"\"><WINDOW_PARAMS><GUIRECT " + rectAttributes + L">" + rect +
          L"</GUIRECT><OPTIONS " + options + L"/></WINDOW_PARAMS>" + children + L"</WINDOW>";
-}
-
-std::wstring guiFile(const std::wstring& windows) { return L"<GUI>" + windows + L"</GUI>"; }
-
-void expectRect(const GUIRect& r, float l, float rt, float t, float b, const std::string& what) {
-  EXPECT_NEAR(r.left, l, 1e-3) << what << " " << guitest::describe(r);
-  EXPECT_NEAR(r.right, rt, 1e-3) << what << " " << guitest::describe(r);
-  EXPECT_NEAR(r.top, t, 1e-3) << what << " " << guitest::describe(r);
-  EXPECT_NEAR(r.bottom, b, 1e-3) << what << " " << guitest::describe(r);
 }
 
 TEST_F(GUITest, GUIRectEntriesPlaceATopWindowOnTheScreen) {
@@ -83,7 +76,7 @@ TEST_F(GUITest, GUIRectEntriesPlaceATopWindowOnTheScreen) {
     gui().releaseAll();
     ASSERT_TRUE(loadGUI(guiFile(win(L"W", c.rect, L"", L"", c.attributes)))) << c.what;
     const GUIRect& e = c.expected;
-    expectRect(window(L"W")->getRect(), e.left, e.right, e.top, e.bottom, c.what);
+    expectEdges(window(L"W")->getRect(), e.left, e.right, e.top, e.bottom, c.what);
   }
 }
 
@@ -98,9 +91,9 @@ TEST_F(GUITest, ChildrenFollowTheirParentWithinMinimumAndMaximumSize) {
                       // A minimum above the maximum wins.
                       L"<WINDOW NAME=\"Min\"><WINDOW_PARAMS><MIN_SIZE X_OFF=\"300\"/>"
                       L"<GUIRECT><POS_TL/><SIZE X_OFF=\"50\" Y_OFF=\"50\"/></GUIRECT></WINDOW_PARAMS></WINDOW>"))));
-  expectRect(window(L"Big")->getRect(), 200, 400, 200, 300, "big child");
-  expectRect(window(L"Half")->getRect(), 200, 300, 100, 200, "relative child");
-  expectRect(window(L"Min")->getRect(), -25, 275, 100, 150, "minimum wins");
+  expectEdges(window(L"Big")->getRect(), 200, 400, 200, 300, "big child");
+  expectEdges(window(L"Half")->getRect(), 200, 300, 100, 200, "relative child");
+  expectEdges(window(L"Min")->getRect(), -25, 275, 100, 150, "minimum wins");
 
   // The rectangle signal fires only for a real change.
   guitest::SignalLog signals;
@@ -110,7 +103,7 @@ TEST_F(GUITest, ChildrenFollowTheirParentWithinMinimumAndMaximumSize) {
   window(L"P")->getPositionParams().posOffX = 0;
   window(L"P")->updateRect();
   EXPECT_EQ(signals.take(), std::vector<std::string>{"rect Half"});
-  expectRect(window(L"Half")->getRect(), 100, 200, 100, 200, "after the parent moved");
+  expectEdges(window(L"Half")->getRect(), 100, 200, 100, 200, "after the parent moved");
 }
 
 TEST_F(GUITest, BrokenPlacementValuesAreReportedAndReadAsZero) {
@@ -120,7 +113,7 @@ TEST_F(GUITest, BrokenPlacementValuesAreReportedAndReadAsZero) {
                   "<POS_TL X_OFF=\"nan\" Y_OFF=\"1 0\"/><SIZE X_OFF=\"100\" Y_OFF=\"50\"/><POS_BR X_OFF=\"700\"/>"
                   "</GUIRECT></WINDOW_PARAMS></WINDOW></GUI>"));
   // The third entry is left out; the broken numbers count as 0.
-  expectRect(window(L"Broken")->getRect(), 0, 100, 0, 50, "broken values");
+  expectEdges(window(L"Broken")->getRect(), 0, 100, 0, 50, "broken values");
   const std::string lines = reports();
   EXPECT_EQ(count(lines, "placement.gui\", window \"Broken\""), 3u) << lines;
   EXPECT_EQ(count(lines, "key GUIRECT: more than two entries; \"POS_BR\""), 1u) << lines;
@@ -152,20 +145,20 @@ TEST_F(GUITest, TheDockLayoutStacksChildrenAgainstTheFreeArea) {
                       // The height follows the docked width: 0.1 x 750.
                       docked(L"Square", L"TOP", L"Y_OFF=\"10\"", L"<PARAMS Y_REL=\"0.1\"/>", L"PARAMS_Y=\"AS_VERH\"") +
                       docked(L"Below", L"TOP", L"Y_OFF=\"5\"")))));
-  expectRect(window(L"A")->getRect(), 0, 800, 0, 30, "top");
-  expectRect(window(L"B")->getRect(), 0, 100, 30, 600, "left");
-  expectRect(window(L"C")->getRect(), 100, 800, 30, 600, "fill");
-  expectRect(window(L"Own")->getRect(), 5, 12, 6, 14, "not docked");
-  expectRect(window(L"Unusable")->getRect(), 1, 3, 0, 3, "not usable");
+  expectEdges(window(L"A")->getRect(), 0, 800, 0, 30, "top");
+  expectEdges(window(L"B")->getRect(), 0, 100, 30, 600, "left");
+  expectEdges(window(L"C")->getRect(), 100, 800, 30, 600, "fill");
+  expectEdges(window(L"Own")->getRect(), 5, 12, 6, 14, "not docked");
+  expectEdges(window(L"Unusable")->getRect(), 1, 3, 0, 3, "not usable");
   EXPECT_FLOAT_EQ(window(L"Late")->getRect().width(), 0.0f) << "a top child after a fill child";
 
-  expectRect(window(L"T1")->getRect(), 0, 800, 0, 20, "first top");
-  expectRect(window(L"T2")->getRect(), 0, 800, 20, 40, "second top");
-  expectRect(window(L"B1")->getRect(), 0, 800, 560, 600, "first bottom");
-  expectRect(window(L"B2")->getRect(), 0, 800, 520, 560, "second bottom");
-  expectRect(window(L"R1")->getRect(), 750, 800, 40, 520, "right");
-  expectRect(window(L"Square")->getRect(), 0, 750, 40, 115, "height from width");
-  expectRect(window(L"Below")->getRect(), 0, 750, 115, 120, "below the square");
+  expectEdges(window(L"T1")->getRect(), 0, 800, 0, 20, "first top");
+  expectEdges(window(L"T2")->getRect(), 0, 800, 20, 40, "second top");
+  expectEdges(window(L"B1")->getRect(), 0, 800, 560, 600, "first bottom");
+  expectEdges(window(L"B2")->getRect(), 0, 800, 520, 560, "second bottom");
+  expectEdges(window(L"R1")->getRect(), 750, 800, 40, 520, "right");
+  expectEdges(window(L"Square")->getRect(), 0, 750, 40, 115, "height from width");
+  expectEdges(window(L"Below")->getRect(), 0, 750, 115, 120, "below the square");
 }
 
 TEST_F(GUITest, TheOffsetLayoutShiftsEveryDockedChild) {
@@ -173,15 +166,15 @@ TEST_F(GUITest, TheOffsetLayoutShiftsEveryDockedChild) {
   ASSERT_TRUE(loadGUI(guiFile(win(L"Panel", whole, L"LAYOUTMANAGER=\"DEFAULT_USEOFFEST\"",
                                   docked(L"T", L"TOP", L"Y_OFF=\"30\"") + docked(L"B", L"BOTTOM", L"Y_OFF=\"40\"") +
                                       docked(L"R", L"RIGHT", L"X_OFF=\"20\"")))));
-  expectRect(window(L"T")->getRect(), 0, 800, 0, 30, "no offset");
+  expectEdges(window(L"T")->getRect(), 0, 800, 0, 30, "no offset");
   Trov::layoutScrollOffsetY = -50.0f;
   window(L"Panel")->updateRect();
   // Set anew at each layout, not added up.
   window(L"Panel")->updateRect();
   Trov::layoutScrollOffsetY = 0.0f;
-  expectRect(window(L"T")->getRect(), 0, 800, -50, -20, "top");
-  expectRect(window(L"B")->getRect(), 0, 800, 510, 550, "bottom");
-  expectRect(window(L"R")->getRect(), 780, 800, -20, 510, "right");
+  expectEdges(window(L"T")->getRect(), 0, 800, -50, -20, "top");
+  expectEdges(window(L"B")->getRect(), 0, 800, 510, 550, "bottom");
+  expectEdges(window(L"R")->getRect(), 780, 800, -20, 510, "right");
 }
 
 }  // namespace

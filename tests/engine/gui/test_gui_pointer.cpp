@@ -8,17 +8,11 @@
 
 namespace {
 
+using guitest::box;
+using guitest::guiFile;
 using guitest::GUITest;
+using guitest::options;
 using Trov::GUIWindow;
-
-std::wstring box(const std::wstring& name, int x, int y, int w, int h, const std::wstring& options = L"",
-                 const std::wstring& children = L"") {
-  return L"<WINDOW NAME=\"" + name + L"\"><WINDOW_PARAMS><GUIRECT><POS_TL X_OFF=\"" + std::to_wstring(x) +
-         L"\" Y_OFF=\"" + std::to_wstring(y) + L"\"/><SIZE X_OFF=\"" + std::to_wstring(w) + L"\" Y_OFF=\"" +
-         std::to_wstring(h) + L"\"/></GUIRECT><OPTIONS " + options + L"/></WINDOW_PARAMS>" + children + L"</WINDOW>";
-}
-
-std::wstring guiFile(const std::wstring& windows) { return L"<GUI>" + windows + L"</GUI>"; }
 
 TEST_F(GUITest, AClickIsAReleaseInTimeInsideThePressedWindowOncePerPress) {
   ASSERT_TRUE(loadGUI(guiFile(box(L"Knopf", 100, 100, 100, 50))));
@@ -69,11 +63,11 @@ TEST_F(GUITest, AClickIsAReleaseInTimeInsideThePressedWindowOncePerPress) {
 }
 
 TEST_F(GUITest, InputRoutingToParentsAndPastIgnoredWindows) {
-  ASSERT_TRUE(
-      loadGUI(guiFile(box(L"Hinten", 0, 0, 400, 400) +
-                      box(L"Eltern", 100, 100, 200, 200, L"",
-                          box(L"Weiter", 0, 0, 50, 50, L"INPUT_TO_PARENT=\"1\"") +
-                              box(L"Glas", 100, 100, 100, 100, L"INPUT_IGNORE=\"1\"", box(L"Drin", 0, 0, 20, 20))))));
+  ASSERT_TRUE(loadGUI(
+      guiFile(box(L"Hinten", 0, 0, 400, 400) +
+              box(L"Eltern", 100, 100, 200, 200, L"",
+                  box(L"Weiter", 0, 0, 50, 50, options(L"INPUT_TO_PARENT=\"1\"")) +
+                      box(L"Glas", 100, 100, 100, 100, options(L"INPUT_IGNORE=\"1\""), box(L"Drin", 0, 0, 20, 20))))));
   guitest::SignalLog signals;
   for (const wchar_t* name : {L"Hinten", L"Eltern", L"Weiter", L"Glas", L"Drin"}) signals.watch(*window(name));
 
@@ -95,10 +89,11 @@ TEST_F(GUITest, InputRoutingToParentsAndPastIgnoredWindows) {
 }
 
 TEST_F(GUITest, APressBringsAWindowToTheFrontAndActivatesItWhenCovered) {
-  ASSERT_TRUE(loadGUI(guiFile(box(L"Unten", 0, 0, 200, 200) + box(L"Oben", 150, 150, 200, 200) +
-                              box(L"Fest", 500, 0, 100, 100, L"CAN_BRING_TO_FRONT=\"0\"",
-                                  box(L"K3", 70, 70, 10, 10) + box(L"K1", 0, 0, 30, 30, L"CAN_BRING_TO_FRONT=\"0\"") +
-                                      box(L"K2", 20, 20, 30, 30)))));
+  ASSERT_TRUE(
+      loadGUI(guiFile(box(L"Unten", 0, 0, 200, 200) + box(L"Oben", 150, 150, 200, 200) +
+                      box(L"Fest", 500, 0, 100, 100, options(L"CAN_BRING_TO_FRONT=\"0\""),
+                          box(L"K3", 70, 70, 10, 10) + box(L"K1", 0, 0, 30, 30, options(L"CAN_BRING_TO_FRONT=\"0\"")) +
+                              box(L"K2", 20, 20, 30, 30)))));
   guitest::SignalLog signals;
   for (const wchar_t* name : {L"Unten", L"Oben", L"K1"}) signals.watch(*window(name));
   // The front-most window under the cursor takes the press; nothing covers
@@ -128,11 +123,12 @@ TEST_F(GUITest, APressBringsAWindowToTheFrontAndActivatesItWhenCovered) {
 }
 
 TEST_F(GUITest, MarkingFollowsTheMouseAndFadesTheMarkValue) {
-  ASSERT_TRUE(loadGUI(
-      guiFile(L"<WINDOW NAME=\"Knopf\"><WINDOW_PARAMS><GUIRECT><POS_TL/><SIZE X_OFF=\"100\" "
-              L"Y_OFF=\"100\"/></GUIRECT><DRAWOPTIONS ACTIVE_BLEND=\"0.25\" INACTIVE_BLEND=\"0\"/>"
-              L"</WINDOW_PARAMS>" +
-              box(L"Teil", 10, 10, 20, 20, L"ACTIVATE_PARENT=\"1\"") + L"</WINDOW>" + box(L"Sofort", 200, 0, 50, 50))));
+  ASSERT_TRUE(
+      loadGUI(guiFile(L"<WINDOW NAME=\"Knopf\"><WINDOW_PARAMS><GUIRECT><POS_TL/><SIZE X_OFF=\"100\" "
+                      L"Y_OFF=\"100\"/></GUIRECT><DRAWOPTIONS ACTIVE_BLEND=\"0.25\" INACTIVE_BLEND=\"0\"/>"
+                      L"</WINDOW_PARAMS>" +
+                      box(L"Teil", 10, 10, 20, 20, options(L"ACTIVATE_PARENT=\"1\"")) + L"</WINDOW>" +
+                      box(L"Sofort", 200, 0, 50, 50))));
   GUIWindow* button = window(L"Knopf");
   // Marking a child with ACTIVATE_PARENT marks the parent.
   move(15, 15, false);
@@ -181,10 +177,10 @@ TEST_F(GUITest, AWindowThatCannotLoseItsMarkHoldsTheMouse) {
 }
 
 TEST_F(GUITest, DraggingMovesTheWindowByTheCursorsWay) {
-  ASSERT_TRUE(loadGUI(guiFile(box(L"Fenster", 100, 100, 200, 100, L"MOUSE_MOVE=\"1\"",
-                                  box(L"Titel", 10, 10, 50, 20, L"MOUSE_MOVE=\"1\" MOVE_PARENT=\"1\"")) +
+  ASSERT_TRUE(loadGUI(guiFile(box(L"Fenster", 100, 100, 200, 100, options(L"MOUSE_MOVE=\"1\""),
+                                  box(L"Titel", 10, 10, 50, 20, options(L"MOUSE_MOVE=\"1\" MOVE_PARENT=\"1\""))) +
                               box(L"Fest", 400, 400, 50, 50) +
-                              box(L"Aus", 500, 500, 50, 50, L"ENABLED=\"0\" MOUSE_MOVE=\"1\""))));
+                              box(L"Aus", 500, 500, 50, 50, options(L"ENABLED=\"0\" MOUSE_MOVE=\"1\"")))));
   guitest::SignalLog signals;
   signals.watch(*window(L"Fenster"));
   // The window itself.

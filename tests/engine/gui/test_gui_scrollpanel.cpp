@@ -1,13 +1,17 @@
-// Scroll panels: the bars' layout, scrolling with the arrows and the thumb,
-// children added into the scrolled content, scrollIntoView, gap closing,
-// AUTO_SCROLL and AUTO_FOCUS.
+// Scroll panels: the bars' layout, scrolling with the arrows, the thumb and
+// the mouse wheel, children added into the scrolled content, scrollIntoView,
+// gap closing, AUTO_SCROLL and AUTO_FOCUS.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
 
 #include "engine/gui/GUIScrollPanel.h"
 #include "tests/engine/gui/GUITestSupport.h"
 
 namespace {
 
+using guitest::expectRect;
 using guitest::GUITest;
 using Trov::GUIRect;
 using Trov::GUIScrollPanel;
@@ -20,20 +24,13 @@ std::wstring row(int i) {
 
 // A 300 x 200 panel at the origin with bars 20 pixels thick and rows of
 // 100 pixels.
-std::wstring panel(const std::wstring& flags, int rows) {
+std::wstring panelFile(const std::wstring& flags, int rows) {
   std::wstring children;
   for (int i = 0; i < rows; ++i) children += row(i);
   return L"<GUI><WINDOW NAME=\"P\" TYPE=\"SCROLL_PANEL\"><WINDOW_PARAMS><GUIRECT><POS_TL/>"
          L"<SIZE X_OFF=\"300\" Y_OFF=\"200\"/></GUIRECT></WINDOW_PARAMS><SCROLL_PANEL_PARAMS SIZE_ABSOLUT=\"20\" "
          L"SIZE_RELATIV=\"0\" " +
          flags + L"/>" + children + L"</WINDOW></GUI>";
-}
-
-void expectRect(const GUIRect& r, float left, float top, float width, float height, const char* what) {
-  EXPECT_FLOAT_EQ(r.left, left) << what;
-  EXPECT_FLOAT_EQ(r.top, top) << what;
-  EXPECT_FLOAT_EQ(r.width(), width) << what;
-  EXPECT_FLOAT_EQ(r.height(), height) << what;
 }
 
 struct Scrolls : sigslot::has_slots<> {
@@ -47,11 +44,25 @@ struct Scrolls : sigslot::has_slots<> {
   void down(GUIScrollPanel&) { events.push_back("down"); }
   void vertical(GUIScrollPanel&) { events.push_back("vertical"); }
   void any(GUIScrollPanel&) { events.push_back("scrolled"); }
+  std::vector<std::string> take() {
+    std::vector<std::string> out;
+    out.swap(events);
+    return out;
+  }
   std::vector<std::string> events;
 };
 
+// A wheel event of that many counts with the cursor at x, y.
+void turnWheel(float x, float y, float counts) {
+  Trov::MouseState m;
+  m.x = x;
+  m.y = y;
+  m.deltaWheel = counts;
+  Trov::GUISystem::getInstance()->onMouseWheel(m);
+}
+
 TEST_F(GUITest, ScrollPanelBarsTakeTheirEdgesAndLeaveTheCornerFree) {
-  ASSERT_TRUE(loadGUI(panel(L"VERTICAL_SCROLL=\"1\"", 1)));
+  ASSERT_TRUE(loadGUI(panelFile(L"VERTICAL_SCROLL=\"1\"", 1)));
   auto* p = dynamic_cast<GUIScrollPanel*>(window(L"P"));
   ASSERT_NE(p, nullptr);
   expectRect(p->getContent()->getRect(), 0, 0, 280, 200, "content");
@@ -72,7 +83,7 @@ TEST_F(GUITest, ScrollPanelBarsTakeTheirEdgesAndLeaveTheCornerFree) {
 }
 
 TEST_F(GUITest, ArrowsAndTheThumbScrollTheContent) {
-  ASSERT_TRUE(loadGUI(panel(L"VERTICAL_SCROLL=\"1\"", 5)));
+  ASSERT_TRUE(loadGUI(panelFile(L"VERTICAL_SCROLL=\"1\"", 5)));
   auto* p = dynamic_cast<GUIScrollPanel*>(window(L"P"));
   ASSERT_NE(p, nullptr);
   Scrolls scrolls;
@@ -123,8 +134,110 @@ TEST_F(GUITest, ArrowsAndTheThumbScrollTheContent) {
   EXPECT_FLOAT_EQ(window(L"Zeile3")->getRect().bottom, 200.0f);
 }
 
+TEST_F(GUITest, TheWheelScrollsThePanelUnderTheCursorUpToItsEnds) {
+  // Rows docked by the scrolling layout, as the game's help panel has them.
+  ASSERT_TRUE(
+      loadGUI(panelFile(L"VERTICAL_SCROLL=\"1\" USE_LAYOUTMANAGER=\"1\" LAYOUTMANAGER=\"DEFAULT_USEOFFEST\" "
+                        L"LAYOUTMANAGER_PARAMS=\"TOP\"",
+                        5)));
+  auto* p = dynamic_cast<GUIScrollPanel*>(window(L"P"));
+  ASSERT_NE(p, nullptr);
+  Scrolls scrolls;
+  scrolls.watch(*p);
+  GUIWindow* first = window(L"Zeile0");
+  // A notch towards the player (negative counts) over a row: three arrow
+  // steps down the content.
+  turnWheel(50, 50, -120);
+  EXPECT_FLOAT_EQ(first->getRect().top, -60.0f);
+  EXPECT_EQ(scrolls.take(), (std::vector<std::string>{"down", "vertical", "scrolled"}));
+  EXPECT_NEAR(p->getVerticalThumb()->getRect().top, 20.0f + 0.12f * 160.0f, 0.5f);
+  // Five more notches reach the end (300 pixels beyond the panel) and stop
+  // there; a turn at the end moves nothing and says nothing.
+  turnWheel(50, 50, -600);
+  EXPECT_FLOAT_EQ(first->getRect().top, -300.0f);
+  scrolls.take();
+  turnWheel(50, 50, -120);
+  EXPECT_FLOAT_EQ(first->getRect().top, -300.0f);
+  EXPECT_TRUE(scrolls.take().empty());
+  // Over the bar it scrolls too; half a notch is half the way.
+  turnWheel(290, 100, 60);
+  EXPECT_FLOAT_EQ(first->getRect().top, -270.0f);
+  EXPECT_EQ(scrolls.take(), (std::vector<std::string>{"up", "vertical", "scrolled"}));
+  // Beside the panel, or on a disabled one, nothing moves.
+  turnWheel(500, 50, 120);
+  p->getOptions().enabled = false;
+  turnWheel(50, 50, 120);
+  EXPECT_FLOAT_EQ(first->getRect().top, -270.0f);
+  EXPECT_TRUE(scrolls.take().empty());
+}
+
+// Two panels whose rows the scrolling layout docks: each keeps its own
+// scrolling when it is laid out again after the other one scrolled (as when
+// its menu slides or its window is dragged).
+TEST_F(GUITest, PanelsWithTheScrollingLayoutKeepTheirOwnScrolling) {
+  const std::wstring flags =
+      L"VERTICAL_SCROLL=\"1\" USE_LAYOUTMANAGER=\"1\" LAYOUTMANAGER=\"DEFAULT_USEOFFEST\" LAYOUTMANAGER_PARAMS=\"TOP\"";
+  std::wstring file = panelFile(flags, 5);
+  std::wstring second = panelFile(flags, 5);
+  second = second.substr(5, second.size() - 11);  // the WINDOW node only
+  for (const auto& [from, to] : {std::pair<std::wstring, std::wstring>{L"NAME=\"P\"", L"NAME=\"Q\""},
+                                 {L"<POS_TL/>", L"<POS_TL X_OFF=\"400\"/>"},
+                                 {L"Zeile", L"Reihe"}})
+    second.replace(second.find(from), from.size(), to);
+  file.insert(file.size() - 6, second);
+  ASSERT_TRUE(loadGUI(file));
+  auto* p = dynamic_cast<GUIScrollPanel*>(window(L"P"));
+  auto* q = dynamic_cast<GUIScrollPanel*>(window(L"Q"));
+  ASSERT_TRUE(p && q);
+  turnWheel(50, 50, -120);
+  turnWheel(450, 50, -240);
+  EXPECT_FLOAT_EQ(window(L"Zeile0")->getRect().top, -60.0f);
+  EXPECT_FLOAT_EQ(window(L"Reihe0")->getRect().top, -120.0f);
+  // P laid out again after Q scrolled.
+  p->getPositionParams().posOffY = 10.0f;
+  p->updateRect();
+  EXPECT_FLOAT_EQ(window(L"Zeile0")->getRect().top, -50.0f);
+  EXPECT_FLOAT_EQ(p->getScrollY(), -60.0f);
+  q->updateRect();
+  EXPECT_FLOAT_EQ(window(L"Reihe0")->getRect().top, -120.0f);
+}
+
+TEST_F(GUITest, TheWheelScrollsSidewaysWithoutAVerticalBarAndPassesOnAtAnEnd) {
+  // A panel that scrolls only sideways: its rows side by side.
+  std::wstring columns;
+  for (int i = 0; i < 4; ++i)
+    columns += L"<WINDOW NAME=\"Spalte" + std::to_wstring(i) + L"\"><WINDOW_PARAMS><GUIRECT><POS_TL X_OFF=\"" +
+               std::to_wstring(i * 100) + L"\"/><SIZE X_OFF=\"100\" Y_OFF=\"100\"/></GUIRECT></WINDOW_PARAMS></WINDOW>";
+  // Inside a vertical panel: the outer one scrolls once the inner one is at
+  // its end.
+  const std::wstring inner =
+      L"<WINDOW NAME=\"Innen\" TYPE=\"SCROLL_PANEL\"><WINDOW_PARAMS><GUIRECT><POS_TL/><SIZE X_OFF=\"200\" "
+      L"Y_OFF=\"150\"/></GUIRECT></WINDOW_PARAMS><SCROLL_PANEL_PARAMS HORIZONTAL_SCROLL=\"1\" SIZE_ABSOLUT=\"20\" "
+      L"SIZE_RELATIV=\"0\"/>" +
+      columns + L"</WINDOW>";
+  std::wstring gui = panelFile(L"VERTICAL_SCROLL=\"1\"", 0);
+  gui.insert(gui.find(L"</WINDOW></GUI>"), inner + row(2));
+  ASSERT_TRUE(loadGUI(gui));
+  auto* outer = dynamic_cast<GUIScrollPanel*>(window(L"P"));
+  auto* sideways = dynamic_cast<GUIScrollPanel*>(window(L"Innen"));
+  ASSERT_TRUE(outer && sideways);
+  GUIWindow* column = window(L"Spalte0");
+  // 400 pixels of columns in 200: two notches reach the right end.
+  turnWheel(50, 50, -120);
+  EXPECT_FLOAT_EQ(column->getRect().left, -60.0f);
+  EXPECT_FLOAT_EQ(outer->getScrollY(), 0.0f);
+  turnWheel(50, 50, -480);
+  EXPECT_FLOAT_EQ(column->getRect().left, -200.0f);
+  EXPECT_FLOAT_EQ(outer->getScrollY(), 0.0f);
+  // At the end the turn goes to the outer panel (300 pixels of rows in 200).
+  turnWheel(50, 50, -120);
+  EXPECT_FLOAT_EQ(column->getRect().left, -200.0f);
+  EXPECT_FLOAT_EQ(outer->getScrollY(), -60.0f);
+  EXPECT_FLOAT_EQ(window(L"Zeile2")->getRect().top, 140.0f);
+}
+
 TEST_F(GUITest, AutoScrollShowsTheBarOnlyWhileTheContentDoesNotFitAndAutoFocusFollowsNewRows) {
-  ASSERT_TRUE(loadGUI(panel(L"VERTICAL_SCROLL=\"1\" AUTO_SCROLL=\"1\" AUTO_FOCUS=\"1\"", 3)));
+  ASSERT_TRUE(loadGUI(panelFile(L"VERTICAL_SCROLL=\"1\" AUTO_SCROLL=\"1\" AUTO_FOCUS=\"1\"", 3)));
   auto* p = dynamic_cast<GUIScrollPanel*>(window(L"P"));
   ASSERT_NE(p, nullptr);
   EXPECT_TRUE(p->isVerticalShown());

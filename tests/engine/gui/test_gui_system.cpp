@@ -15,16 +15,10 @@
 
 namespace {
 
+using guitest::box;
 using guitest::GUITest;
 using guitest::Quad;
 using Trov::GUIWindow;
-
-std::wstring box(const std::wstring& name, int x, int y, int w, int h, const std::wstring& more = L"",
-                 const std::wstring& children = L"", const std::wstring& attributes = L"") {
-  return L"<WINDOW NAME=\"" + name + L"\" " + attributes + L"><WINDOW_PARAMS><GUIRECT><POS_TL X_OFF=\"" +
-         std::to_wstring(x) + L"\" Y_OFF=\"" + std::to_wstring(y) + L"\"/><SIZE X_OFF=\"" + std::to_wstring(w) +
-         L"\" Y_OFF=\"" + std::to_wstring(h) + L"\"/></GUIRECT>" + more + L"</WINDOW_PARAMS>" + children + L"</WINDOW>";
-}
 
 std::string narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
 

@@ -82,6 +82,18 @@ TEST_F(MainLoopTest, StallIsWorkedOffInAFewTicks) {
   }
 }
 
+// What happened before the loop began (the game loading its world and its
+// menus) is no game time: the first tick's steps count from the loop's start.
+TEST_F(MainLoopTest, TheFirstStepCountsFromTheLoopsStart) {
+  enginetest::clock().advanceSeconds(5.0);
+  engine.beginLoop();
+  enginetest::clock().advanceSeconds(0.02);
+  engine.runPass();
+  ASSERT_EQ(recorder.updates, 1);
+  EXPECT_NEAR(engine.getPerfTimer().getRealDelta(), 0.02, 1e-9);
+  EXPECT_NEAR(engine.getPerfTimer().getGameDelta(), 0.02, 1e-9);
+}
+
 TEST_F(MainLoopTest, NoTickBeforeTheFrameIntervalIsReached) {
   enginetest::clock().advance(kSecond / 61);
   engine.runPass();

@@ -1,10 +1,16 @@
 // Fonts: face lookup, metrics, measuring, layout by the DrawText flags,
-// private faces from memory, and text pixels on the OpenGL device.
+// private faces from memory (also given back at exit), and text pixels on
+// the OpenGL device.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/platform/d3dx9/d2d_test_util.h"
 
@@ -208,6 +214,47 @@ TEST_P(NullFont, BoldItalicAndWidthChangeTheGlyphs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, NullFont, ::testing::Values(d3d9::Backend::Null), d3d9test::paramName);
+
+// An owner of a private face that lives in a static object made before the
+// face was installed (as the engine's font system does) gives it back at
+// exit, after the statics made later are gone. A fresh process, so that the
+// owner is made before the first face of the process.
+constexpr const char* kFontExitChild = "TOLVO_FONT_EXIT_CHILD";
+
+struct FontExitOwner {
+  HANDLE handle = nullptr;
+  ~FontExitOwner() {
+    if (handle != nullptr && !RemoveFontMemResourceEx(handle)) std::_Exit(3);
+  }
+};
+
+TEST(FontResources, AStaticOwnerMadeBeforeTheFirstFaceGivesItBackAtExit) {
+  std::ifstream in(kDejaVuFile, std::ios::binary);
+  if (!in) GTEST_SKIP() << "no DejaVu Sans here";
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (std::getenv(kFontExitChild) != nullptr) {
+    static FontExitOwner owner;
+    owner.handle = AddFontMemResourceEx(bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, nullptr);
+    ASSERT_NE(owner.handle, nullptr);
+    return;  // the owner gives the face back when the process ends
+  }
+  const std::string filter = "--gtest_filter=FontResources.AStaticOwnerMadeBeforeTheFirstFaceGivesItBackAtExit";
+  char* argv[] = {const_cast<char*>("test_platform_d3dx9_files"), const_cast<char*>(filter.c_str()), nullptr};
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  setenv(kFontExitChild, "1", 1);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, "/proc/self/exe", &quiet, nullptr, argv, environ);
+  unsetenv(kFontExitChild);
+  posix_spawn_file_actions_destroy(&quiet);
+  ASSERT_EQ(spawned, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 // Text pixels, read back from a 64 x 64 frame.
 class GLFont : public FontTest {
