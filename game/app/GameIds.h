@@ -39,21 +39,9 @@ inline constexpr const wchar_t* kComputerDriverData = L"KI_%d";
 inline constexpr const wchar_t* kLastUsed = L"LAST_USED";
 // Starts a race at once instead of waiting for the menus (any value but "0").
 inline constexpr const char* kStartRaceVariable = "TOLVO_START_RACE";
-// The cameras and the day cycle of the menu background.
-inline constexpr const wchar_t* kMenuCameraFile = L"data\\scene\\menu_cameras.cfg";
-inline constexpr const wchar_t* kMenuSunlightFile = L"data\\scene\\menu_sunlight.cfg";
-// The demo's sound banks, sound variables and the cues the objects play.
-inline constexpr const wchar_t* kSoundFile = L"data\\Sounds\\Common\\Sounds.snd";
 // Objects files the in-game editor saved into the working directory; they
-// are loaded over the scene at start.
+// are loaded over the menu level whenever it loads.
 inline constexpr const wchar_t* kEditedObjectsPattern = L"editor_*.cfg";
-// The menus: fonts and styles, the GUI files (windows before the menus that
-// name them) and the menus with their links.
-inline constexpr const wchar_t* kFontFile = L"data\\fonts\\fonts.fnt";
-inline constexpr const wchar_t* kMenuGUIFiles[] = {
-    L"data\\GUI\\Common\\Vorlagen.gui", L"data\\GUI\\Common\\Hauptmenu.gui", L"data\\GUI\\Common\\Beenden.gui",
-    L"data\\GUI\\Common\\Optionen.gui"};
-inline constexpr const wchar_t* kMenuFile = L"data\\GUI\\Common\\Menus.mnu";
 
 // ---- Cameras, lights and physics -------------------------------------------
 // Levels and the game tick.

@@ -4,8 +4,10 @@
 // demo track, named "CAR_0" onwards. The player holds the throttle (the
 // arrow key bound to "GAS") from the start: during the countdown no car
 // moves, afterwards the player's car drives ahead and every computer car
-// drives too.
+// drives too. A race whose mode is unknown falls back to the menu level.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -98,6 +100,64 @@ class Driver : public sigslot::has_slots<> {
   DWORD m_first = 0;
   DWORD m_raceSeen = 0;
 };
+
+// In a child process (the engine starts once per process): the race mode
+// named active does not exist, so the race cannot start: the menu level is
+// loaded again instead and no car is built. Exit code 0 when so.
+int raceWithoutMode(const fs::path& dir) {
+  fs::current_path(dir);
+  setenv("TOLVO_START_RACE", "1", 1);
+  dinput8::useScriptedInput(true);
+  dinput8::scriptedInput().reset();
+  Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
+  struct Watch : sigslot::has_slots<> {
+    Trov::TrovEngine* engine = nullptr;
+    int ticks = 0;
+    int lakeBefore = -1;
+    int result = 1;
+    void onUpdate() {
+      const Trov::BaseObjekt* lake = engine->getObjektManager()->find(L"SEE");
+      // Before the game's first tick: the menu level of the constructor.
+      if (ticks++ == 0) {
+        lakeBefore = lake != nullptr ? lake->getId() : -1;
+        return;
+      }
+      if (ticks < 4) return;
+      std::vector<Trov::BaseObjekt*> cars;
+      engine->getObjektManager()->findObjectsContaining(L"CAR_", cars);
+      const bool reloaded = lakeBefore >= 0 && lake != nullptr && lake->getId() != lakeBefore;
+      result = reloaded && cars.empty() ? 0 : 2;
+      engine->quit(0);
+    }
+  } watch;
+  watch.engine = &engine;
+  engine.updateSignal.connect(&watch, &Watch::onUpdate);
+  std::string commandLine = "-SHOW_VIDEO 0";
+  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
+  return exitCode == 0 ? watch.result : 3;
+}
+
+TEST(GameRace, ARaceWhoseModeIsUnknownFallsBackToTheMenuLevel) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+  testsupport::TempDir dir;
+  testsupport::copyDemoData(dir.path(), 320, 240);
+  if (HasFatalFailure()) return;
+  std::string modes = dir.read("data/rennmodi.rm");
+  const std::string active = "ACTIVE_MODUS=\"Einzelrennen\"";
+  const std::size_t at = modes.find(active);
+  ASSERT_NE(at, std::string::npos);
+  modes.replace(at, active.size(), "ACTIVE_MODUS=\"Unbekannt\"");
+  dir.write("data/rennmodi.rm", modes);
+  setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(raceWithoutMode(dir.path()));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the menu level was not loaded again or cars were built; 3: no clean exit";
+}
 
 TEST(GameRace, StartedAtOnceTheCountdownHoldsTheCarsThenThePlayerAndTheComputerCarsDrive) {
   std::string why;
