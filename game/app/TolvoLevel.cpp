@@ -391,9 +391,10 @@ bool Tolvo::loadLevel() {
   std::vector<Trov::BaseObjekt*> objects = m_scene->load(true);
   setLoadProgress(kProgressSceneLoaded, true);
   // The objects the editor saved stand over the menu level's.
+  std::vector<Trov::BaseObjekt*> edited;
   if (m_levelKind != 1) {
     for (Trov::BaseObjekt* object : objects) object->addRef();
-    const std::vector<Trov::BaseObjekt*> edited = loadEditedObjects();
+    edited = loadEditedObjects();
     std::vector<Trov::BaseObjekt*> kept;
     for (Trov::BaseObjekt* object : objects) {
       if (m_objects->find(object->getName()) == object) kept.push_back(object);
@@ -422,6 +423,11 @@ bool Tolvo::loadLevel() {
       if (SpeedwayScenePart* track = mode->getSpeedway()) track->placeCars();
   }
   prepareLoadedObjects(objects, lists);
+  // They stand where the editor left them until something moves them.
+  for (Trov::BaseObjekt* object : edited) {
+    NxActor* actor = object->getFirstPhysXActor();
+    if (actor != nullptr && actor->isDynamic()) actor->putToSleep();
+  }
   m_sceneLoaded = !objects.empty();
   setupLevelCamera();
 

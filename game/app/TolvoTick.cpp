@@ -486,7 +486,7 @@ void Tolvo::tickPlayerCar(bool fetched) {
   // next waypoint.
   if (m_arrow != nullptr && m_gameCamera != nullptr) {
     const D3DXVECTOR3 local(0.0f, static_cast<float>(m_gameCamera->getFov()) * 7.0f / 45.0f, 20.0f);
-    D3DXVECTOR3 position;
+    D3DXVECTOR3 position(0.0f, 0.0f, 0.0f);
     D3DXVec3TransformCoord(&position, &local, &m_gameCamera->getInverseViewMatrix());
     D3DXVECTOR3 direction(1.0f, 0.0f, 0.0f);
     if (const Trov::RennwagenData* race = car->getRennwagenData()) {
