@@ -534,7 +534,9 @@ void Tolvo::prepareLoadedObjects(const std::vector<Trov::BaseObjekt*>& objects, 
       object->stopSounds();
       continue;
     }
-    m_sceneGraph->addObject(object, true);
+    // An object that asked to stay out of the scene (the editor's gizmo,
+    // which enters it with mouse editing) stays out.
+    if (object->getSceneGraph() != nullptr || object->getInsertInSceneGraph()) m_sceneGraph->addObject(object, true);
     if (physics) {
       object->createPhysX();
     } else {
