@@ -68,8 +68,13 @@ Trov::MyLogger& mainLog() { return Trov::MyLogger::getInstance(); }
 void logLine(int priority, unsigned type, const std::wstring& text) { mainLog().write(priority, type, text + L"\n"); }
 
 // A data file read as a configuration tree through the archives and the
-// disk; false (logged) when it is missing or not readable.
+// disk; false when it is missing (one warning: the game goes on without it)
+// or not readable.
 bool readDataFile(const std::wstring& fileName, Trov::XMLNode& root) {
+  if (!Trov::optionalFileExists(fileName, Trov::GOBManager::getInstance().getOrder(L"DEFAULT"))) {
+    logLine(50, Trov::LOG_TYPE_WARNING, L"Tolvo::Tolvo: " + fileName + L" is missing; the game goes on without it");
+    return false;
+  }
   if (root.load(fileName)) return true;
   logLine(50, Trov::LOG_TYPE_WARNING, L"Tolvo::Tolvo: " + fileName + L" not loaded");
   return false;
