@@ -365,6 +365,9 @@ class BaseObjekt : public NamedObject {
   void setLightsOn(const bool& on, const int& autoSwitch);
   bool getLightsOn() const { return m_lightsOn; }
   bool getAutoSwitchLights() const { return m_autoSwitchLights; }
+  // The "LIGHT_TYPE" bits of the light parameters (bit 0: the lights follow
+  // the day's phases; bit 1: a second kind the game keeps apart).
+  std::uint32_t getLightType() const { return m_lightType; }
   const std::vector<LightAttachPoint*>& getLightAttachPoints() const { return m_lightAttachPoints; }
   // The renderer's side of the attached lights; null: lights light nothing.
   static void setAttachedLightHost(AttachedLightHost* host);

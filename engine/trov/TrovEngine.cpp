@@ -222,6 +222,12 @@ void TrovEngine::onObjektEditorUpdate() {
   if (m_objektManager != nullptr) m_objektManager->update(m_perfTimer.getRealDelta());
 }
 
+void TrovEngine::setObjektEditorUpdate(bool on) {
+  // Only this slot of the engine listens to its own update signal.
+  updateSignal.disconnect(this);
+  if (on) updateSignal.connect(this, &TrovEngine::onObjektEditorUpdate);
+}
+
 void TrovEngine::onWindowMessage(HWND& hwnd, UINT& message, WPARAM& wParam, LPARAM& lParam) {
   // Only while the main loop runs.
   if (!m_running) return;

@@ -161,6 +161,9 @@ class TrovEngine : public ConsoleCommandReceiver, public WindowMessageHook {
   void onGameStep(const double& step);
   // One step of the object editor with the real step of the frame.
   void onObjektEditorUpdate();
+  // Whether the engine steps the object editor on its own update signal (on
+  // from init); a game that steps the editor in its own tick switches it off.
+  void setObjektEditorUpdate(bool on);
   // Forwards the window's messages to windowMessageSignal while the loop runs.
   void onWindowMessage(HWND& hwnd, UINT& message, WPARAM& wParam, LPARAM& lParam) override;
 

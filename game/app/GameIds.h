@@ -6,13 +6,39 @@
 namespace GameIds {
 
 // ---- Data files ---------------------------------------------------------
-// The cameras and the day cycle of the menu background.
-inline constexpr const wchar_t* kMenuCameraFile = L"data\\scene\\menu_cameras.cfg";
-inline constexpr const wchar_t* kMenuSunlightFile = L"data\\scene\\menu_sunlight.cfg";
-// The demo's sound banks, sound variables and the cues the objects play.
-inline constexpr const wchar_t* kSoundFile = L"data\\Sounds\\Common\\Sounds.snd";
+// Construction and levels: the files the game reads as it starts, in their
+// order, and the parts of the scene list a level is built from.
+inline constexpr const wchar_t* kNamesFile = L"data\\Namen.nam";
+inline constexpr const wchar_t* kKeyboardLayoutFile = L"tastaturlayout.lay";
+inline constexpr const wchar_t* kDefaultInputFile = L"input_default.put";
+inline constexpr const wchar_t* kPlayerInputFile = L"input.put";
+inline constexpr const wchar_t* kInputRoot = L"INPUTS";
+inline constexpr const wchar_t* kScenesFile = L"data\\scenes.scn";
+inline constexpr const wchar_t* kScenePartsFile = L"data\\gameobjekte.itm";
+inline constexpr const wchar_t* kRaceModesFile = L"data\\rennmodi.rm";
+inline constexpr const wchar_t* kLoadTextsFile = L"Data\\Texte\\Common\\LoadTexte.lng";
+inline constexpr const wchar_t* kCommonPart = L"COMMON";
+inline constexpr const wchar_t* kCommonPartType = L"COMMON";
+inline constexpr const wchar_t* kMenuLevelPart = L"SPEEDWAY_MENU";
+inline constexpr const wchar_t* kMenuLevelPartType = L"MENU";
+inline constexpr const wchar_t* kCarPartType = L"CAR";
+inline constexpr const wchar_t* kTrackPartType = L"SPEEDWAY";
+inline constexpr const wchar_t* kModePartType = L"MODUS";
+// The level configuration sections the loader hands on.
+inline constexpr const wchar_t* kStreetConfig = L"STREET_CONFIG";
+inline constexpr const wchar_t* kCameraAttachConfig = L"CAMERA_ATTACH_CONFIG";
+inline constexpr const wchar_t* kMenuHelperConfig = L"GUI_MENUHELPER_CONFIG";
+inline constexpr const wchar_t* kSunlightConfig = L"SUNLIGHT_CONFIG";
+// The driving data of the player's car and (with the computer driver's
+// number) of a computer car.
+inline constexpr const wchar_t* kPlayerDriverData = L"PLAYER";
+inline constexpr const wchar_t* kComputerDriverData = L"KI_%d";
+// A LAN packet's mode, track or car that means "keep what is selected".
+inline constexpr const wchar_t* kLastUsed = L"LAST_USED";
+// Starts a race at once instead of waiting for the menus (any value but "0").
+inline constexpr const char* kStartRaceVariable = "TOLVO_START_RACE";
 // Objects files the in-game editor saved into the working directory; they
-// are loaded over the scene at start.
+// are loaded over the menu level whenever it loads.
 inline constexpr const wchar_t* kEditedObjectsPattern = L"editor_*.cfg";
 // The menus: fonts and styles, the GUI files (windows before the menus that
 // name them) and the menus with their links.
@@ -23,8 +49,6 @@ inline constexpr const wchar_t* kMenuGUIFiles[] = {
 inline constexpr const wchar_t* kMenuFile = L"data\\GUI\\Common\\Menus.mnu";
 // Loading screens
 // The scene part whose resources the loading screens need (name and type).
-inline constexpr const wchar_t* kCommonPart = L"COMMON";
-inline constexpr const wchar_t* kCommonPartType = L"COMMON";
 
 // Menu and race cameras: the menu camera's poses per menu-flow state, the
 // selection menus with their 3D previews, and the parts of race camera names
@@ -36,8 +60,32 @@ inline constexpr const wchar_t* kTracksideCameraName = L"spectator_cam";
 inline constexpr const wchar_t* kDriverCameraName = L"ego_cam";
 // Menu flow, profiles and results: the player's bindings, written by the
 // game ("profile.prf" and "statistiken.stats" are named by their managers).
-inline constexpr const wchar_t* kPlayerInputFile = L"input.put";
 inline constexpr const wchar_t* kInputsRoot = L"INPUTS";
+
+// ---- Cameras, lights and physics -------------------------------------------
+// Levels and the game tick.
+inline constexpr const wchar_t* kEgoCamera = L"ego_cam_1";
+inline constexpr const wchar_t* kMenuCameraName = L"MenuCamera";
+inline constexpr const wchar_t* kGlowPass = L"Glow";
+inline constexpr const wchar_t* kSunDeferredLight = L"sunlight";
+inline constexpr const wchar_t* kCameraDeferredLight = L"CameraLight";
+// Contacts.
+inline constexpr const wchar_t* kCarActorGroup = L"AUTOS_AG";
+inline constexpr const wchar_t* kTurboDownActorGroup = L"TURBO_DOWN_AG";
+inline constexpr const wchar_t* kTurboUpActorGroup = L"TURBO_UP_AG";
+inline constexpr const wchar_t* kBlockingVolumeGroup = L"BLOCKING_VOULME_CG";
+
+// ---- Inputs -------------------------------------------------------------------
+// The game tick: the player's car.
+inline constexpr const wchar_t* kInputThrottle = L"GAS";
+inline constexpr const wchar_t* kInputBrake = L"BREMSE";
+inline constexpr const wchar_t* kInputLeft = L"LINKS";
+inline constexpr const wchar_t* kInputRight = L"RECHTS";
+inline constexpr const wchar_t* kInputReset = L"AUFSTELLEN";
+inline constexpr const wchar_t* kInputGearUp = L"GANG_HOCH";
+inline constexpr const wchar_t* kInputGearDown = L"GANG_RUNTER";
+inline constexpr const wchar_t* kInputBoost = L"BOOST";
+inline constexpr const wchar_t* kInputHandbrake = L"HANDBREMSE";
 
 // ---- Textures -----------------------------------------------------------
 inline constexpr const wchar_t* kMouseTexture = L"Mousetex";
@@ -66,10 +114,6 @@ inline constexpr const wchar_t* kHudMapView = L"A_MAPANZEIGE";
 inline constexpr const wchar_t* kPauseQuitButton = L"PAUSE_BeendenButton";
 
 // ---- Menus ------------------------------------------------------------------
-// Selection menus (the 3D previews of "data\menuitem.itm").
-inline constexpr const wchar_t* kModusSelectMenu = L"MODUS";
-inline constexpr const wchar_t* kAutoSelectMenu = L"AUTO";
-inline constexpr const wchar_t* kStreckeSelectMenu = L"STRECKE";
 // In-race display
 inline constexpr const wchar_t* kIngameMenu = L"INGAME_MENU";
 inline constexpr const wchar_t* kPauseMenu = L"PAUSEMENU";
@@ -100,6 +144,53 @@ inline constexpr const wchar_t* kLoadStageTexts[16] = {L"SLT_PRE",    L"SLT_SOUN
                                                        L"SLT_FONT",   L"SLT_TEXT",        L"SLT_FX",     L"SLT_MESH",
                                                        L"SLT_PHYSX",  L"SLT_COLL_SOUNDS", L"SLT_OBJEKT", nullptr,
                                                        L"SLT_CAMERA", L"SLT_RENDERPASS",  L"SLT_GUI",    L"SLT_POST"};
+// Construction: the new profile's name.
+inline constexpr const wchar_t* kNewProfileNameButton = L"NP_ProfilNameLabel";
+// The game tick: the race display the tick fills.
+inline constexpr const wchar_t* kHudLap = L"A_I_Runde";
+inline constexpr const wchar_t* kHudPlace = L"A_I_Platz";
+inline constexpr const wchar_t* kHudGear = L"A_I_Gang";
+inline constexpr const wchar_t* kHudTime = L"A_I_Zeit";
+// The game tick: the shop screens of the mode, car and track choice.
+inline constexpr const wchar_t* kModeBuyButton = L"MA_Kaufen";
+inline constexpr const wchar_t* kModeBalance = L"MA_Guthaben";
+inline constexpr const wchar_t* kModePrice = L"MA_Kosten";
+inline constexpr const wchar_t* kModeName = L"MA_Name";
+inline constexpr const wchar_t* kModeInfo = L"MA_InfoLabel";
+inline constexpr const wchar_t* kCarBuyButton = L"AA_Kaufen";
+inline constexpr const wchar_t* kCarBalance = L"AA_Guthaben";
+inline constexpr const wchar_t* kCarPrice = L"AA_Kosten";
+inline constexpr const wchar_t* kCarName = L"AA_Name";
+inline constexpr const wchar_t* kCarSpeedBar = L"AA_Speedbar";
+inline constexpr const wchar_t* kCarAccelerationBar = L"AA_Beschleunigung";
+inline constexpr const wchar_t* kCarBoostBar = L"AA_Boostbar";
+inline constexpr const wchar_t* kTrackBuyButton = L"SA_Kaufen";
+inline constexpr const wchar_t* kTrackBalance = L"SA_Guthaben";
+inline constexpr const wchar_t* kTrackPrice = L"SA_Kosten";
+inline constexpr const wchar_t* kTrackName = L"SA_Name";
+// Animation goals of every menu window.
+inline constexpr const wchar_t* kGoalShown = L"AN";
+inline constexpr const wchar_t* kGoalHidden = L"AUS";
+
+// ---- Menus ------------------------------------------------------------------
+// Construction, the game tick.
+inline constexpr const wchar_t* kNewProfileMenu = L"NEUESPROFILMENU";
+inline constexpr const wchar_t* kInGameMenu = L"INGAME_MENU";
+inline constexpr const wchar_t* kChatMenu = L"CHAT_MENUE";
+// The selection menus of the mode, car and track choice.
+inline constexpr const wchar_t* kModeSelectMenu = L"MODUS";
+inline constexpr const wchar_t* kCarSelectMenu = L"AUTO";
+inline constexpr const wchar_t* kTrackSelectMenu = L"STRECKE";
+
+// ---- Texts ------------------------------------------------------------------
+// Construction.
+// The game tick: the race display and the shop screens.
+inline constexpr const wchar_t* kTextLapOpen = L"RUNDE2";
+inline constexpr const wchar_t* kTextBalance = L"GUTHABEN";
+inline constexpr const wchar_t* kTextPrice = L"PREIS";
+inline constexpr const wchar_t* kTextModeInfo = L"MODUS_INFO";
+inline constexpr const wchar_t* kTextModeInfoOpen = L"MODUS_INFO2";
+inline constexpr const wchar_t* kTextModePrizes = L"MODUS_GEWINN";
 
 // ---- Fonts and styles ---------------------------------------------------------
 // The frame's texts: statistics, LAN wait, start and finish countdowns, and
@@ -122,17 +213,14 @@ inline constexpr const wchar_t* kModePreviousButton = L"MA_PrevButton";
 inline constexpr const wchar_t* kModeNextButton = L"MA_NextButton";
 inline constexpr const wchar_t* kModeContinueButton = L"MA_WeiterButton";
 inline constexpr const wchar_t* kModeBackButton = L"MA_ZurueckButton";
-inline constexpr const wchar_t* kModeBuyButton = L"MA_Kaufen";
 inline constexpr const wchar_t* kCarPreviousButton = L"AA_PrevCarButton";
 inline constexpr const wchar_t* kCarNextButton = L"AA_NextCarButton";
 inline constexpr const wchar_t* kCarContinueButton = L"AA_WeiterButton";
 inline constexpr const wchar_t* kCarBackButton = L"AA_ZurueckButton";
-inline constexpr const wchar_t* kCarBuyButton = L"AA_Kaufen";
 inline constexpr const wchar_t* kTrackPreviousButton = L"SA_PrevButton";
 inline constexpr const wchar_t* kTrackNextButton = L"SA_NextButton";
 inline constexpr const wchar_t* kTrackContinueButton = L"SA_WeiterButton";
 inline constexpr const wchar_t* kTrackBackButton = L"SA_ZurueckButton";
-inline constexpr const wchar_t* kTrackBuyButton = L"SA_Kaufen";
 inline constexpr const wchar_t* kRoundResultsOkButton = L"AR_OKButton";
 inline constexpr const wchar_t* kModeResultsOkButton = L"AM_OKButton";
 inline constexpr const wchar_t* kPauseLeaveRaceButton = L"PAUSE_BeendenButton";
@@ -146,7 +234,6 @@ inline constexpr const wchar_t* kProfileRowTemplate = L"P_ProfilNameVorlage";
 inline constexpr const wchar_t* kProfileNewButton = L"P_NEUButton";
 inline constexpr const wchar_t* kProfileDeleteButton = L"P_DELButton";
 inline constexpr const wchar_t* kProfileOkButton = L"P_OKButton";
-inline constexpr const wchar_t* kNewProfileNameButton = L"NP_ProfilNameLabel";
 inline constexpr const wchar_t* kNewProfileHintLabel = L"NP_HinweisLabel";
 inline constexpr const wchar_t* kNewProfileOkButton = L"NP_OKButton";
 inline constexpr const wchar_t* kNewProfileCancelButton = L"NP_CancelButton";
@@ -167,7 +254,6 @@ inline constexpr const wchar_t* kCreditsMenu = L"CREDITSMENU";
 inline constexpr const wchar_t* kOptionsMenu = L"OPTIONSMENU";
 inline constexpr const wchar_t* kQuitMenu = L"BEENDENMENU";
 inline constexpr const wchar_t* kProfilesMenu = L"PROFILMENU";
-inline constexpr const wchar_t* kNewProfileMenu = L"NEUESPROFILMENU";
 inline constexpr const wchar_t* kDeleteProfileMenu = L"PROFILLOESCHENMENU";
 inline constexpr const wchar_t* kModeMenu = L"MODUSMENU";
 inline constexpr const wchar_t* kCarMenu = L"AUTOAUSWAHLMENU";
@@ -181,7 +267,6 @@ inline constexpr const wchar_t* kModeSelection = L"MODUS";
 inline constexpr const wchar_t* kCarSelection = L"AUTO";
 inline constexpr const wchar_t* kTrackSelection = L"STRECKE";
 // The scene-part type of the race modes.
-inline constexpr const wchar_t* kModePartType = L"MODUS";
 
 // ---- Texts ------------------------------------------------------------------
 // Menu flow, profiles and results (the argument order of each format in
@@ -216,10 +301,13 @@ inline constexpr const wchar_t* kCueSelection = L"Menu_LR";
 
 // ---- Named inputs and render parameters ----------------------------------------
 // The car's commands outside the per-tick driving inputs.
-inline constexpr const wchar_t* kInputReset = L"AUFSTELLEN";
-inline constexpr const wchar_t* kInputGearUp = L"GANG_HOCH";
-inline constexpr const wchar_t* kInputGearDown = L"GANG_RUNTER";
 // 1 while a choice screen shows its glowing previews.
 inline constexpr const wchar_t* kGlowParameter = L"GlowEnable";
+// Levels and the countdown (an empty bank name: the default bank).
+inline constexpr const wchar_t* kMusicBank = L"Soundbank_Music";
+inline constexpr const wchar_t* kMenuMusic = L"Music_Menu";
+inline constexpr const wchar_t* kRaceMusic = L"Music_Ingame";
+inline constexpr const wchar_t* kCountdownCue = L"CountDown";
+inline constexpr const wchar_t* kCountdownStartCue = L"CountDown_Start";
 
 }  // namespace GameIds

@@ -1,212 +1,399 @@
 #include "game/app/Tolvo.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "engine/core/File.h"
 #include "engine/core/FilePath.h"
 #include "engine/core/GOBManager.h"
 #include "engine/core/MeasureManager.h"
 #include "engine/core/MyLogger.h"
+#include "engine/core/TextManager.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInitParams.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/graphics/D3DXFontInterface.h"
-#include "engine/graphics/D3DXSprite.h"
-#include "engine/graphics/EffectManager.h"
-#include "engine/graphics/SpritePair.h"
 #include "engine/graphics/Texture2D.h"
 #include "engine/graphics/TextureManager.h"
+#include "engine/gui/GUIButton.h"
+#include "engine/gui/GUILabel.h"
+#include "engine/gui/GUIMenu.h"
 #include "engine/gui/GUIMenuManager.h"
 #include "engine/gui/GUISystem.h"
 #include "engine/gui/GUIWindow.h"
 #include "engine/input/DirectInputInterface.h"
+#include "engine/input/Input.h"
 #include "engine/input/Inputmanager.h"
 #include "engine/input/TastaturLayout.h"
-#include "engine/net/SocketManager.h"
 #include "engine/objectkinds/PartikelManager.h"
-#include "engine/objectkinds/SplineManager.h"
-#include "engine/objects/Camera.h"
+#include "engine/objectkinds/Street.h"
+#include "engine/objects/BaseObjekt.h"
 #include "engine/objects/ObjektManager.h"
-#include "engine/render/DeferredLight.h"
-#include "engine/render/DeferredRenderer.h"
-#include "engine/render/RenderManager.h"
+#include "engine/physics/PhysXScene.h"
 #include "engine/scene/CameraManager.h"
 #include "engine/scene/SceneGraph.h"
-#include "engine/sound/SoundInterface.h"
-#include "engine/trov/SceneFiles.h"
+#include "engine/sound/KollisionsSoundMatrix.h"
+#include "engine/sound/PlayingSoundCue.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/app/GameIds.h"
 #include "game/net/GamePakets.h"
+#include "game/rules/MyGlobals.h"
+#include "game/rules/NamenManager.h"
+#include "game/rules/PlayerFile.h"
+#include "game/rules/Profil.h"
+#include "game/rules/ProfilManager.h"
+#include "game/rules/Rennmodus.h"
+#include "game/rules/RennmodusManager.h"
+#include "game/rules/SceneManager.h"
+#include "game/rules/ScenePartManager.h"
+#include "game/rules/StatistikManager.h"
+#include "platform/d3dx9/d3dx9core.h"
 #include "platform/win32/clock.h"
+#include "platform/win32/crt.h"
 
 namespace {
 
 constexpr double kMaxFps = 60.0;
+// The post-effect fades run at this many fractions per second.
+constexpr float kFadeSpeed = 2.0f;
+constexpr double kCountdownLength = 3.0;
+constexpr double kNoticeLength = 2.0;
+constexpr double kCameraNoticeLength = 2.0;
+constexpr double kConnectionLostNoticeLength = 5.0;
+
+Trov::MyLogger& mainLog() { return Trov::MyLogger::getInstance(); }
+
+void logLine(int priority, unsigned type, const std::wstring& text) { mainLog().write(priority, type, text + L"\n"); }
+
+// A data file read as a configuration tree through the archives and the
+// disk; false when it is missing (one warning: the game goes on without it)
+// or not readable.
+bool readDataFile(const std::wstring& fileName, Trov::XMLNode& root) {
+  if (!Trov::optionalFileExists(fileName, Trov::GOBManager::getInstance().getOrder(L"DEFAULT"))) {
+    logLine(50, Trov::LOG_TYPE_WARNING, L"Tolvo::Tolvo: " + fileName + L" is missing; the game goes on without it");
+    return false;
+  }
+  if (root.load(fileName)) return true;
+  logLine(50, Trov::LOG_TYPE_WARNING, L"Tolvo::Tolvo: " + fileName + L" not loaded");
+  return false;
+}
 
 }  // namespace
 
-Tolvo::Tolvo() : m_engine(&Trov::TrovEngine::getInstance()) {
+Tolvo::Tolvo()
+    : m_engine(&Trov::TrovEngine::getInstance()),
+      m_d3d(m_engine->getD3DInterface()),
+      m_cameras(m_engine->getCameraManager()),
+      m_objects(m_engine->getObjektManager()),
+      m_sceneGraph(m_engine->getSceneGraph()),
+      m_renderManager(m_engine->getRenderManager()),
+      m_particles(Trov::PartikelManager::getInstance()),
+      m_profiles(ProfilManager::getInstance()),
+      m_inputs(m_engine->getInputmanager()),
+      m_menus(Trov::GUIMenuManager::getInstance()),
+      m_modes(RennmodusManager::getInstance()),
+      m_parts(ScenePartManager::getInstance()),
+      m_gui(Trov::GUISystem::getInstance()),
+      m_layouts(Trov::TastaturLayoutManager::getInstance()),
+      m_collisionSounds(Trov::KollisionsSoundMatrixManager::getInstance()),
+      m_loadTexts(new Trov::TextManager),
+      m_streets(new Trov::StreetManager) {
+  // 1. Members: the display modes, the streets' lookups.
+  if (m_d3d != nullptr) m_displayModes = m_d3d->getDisplayModes();
+  m_streets->setSplineManager(m_engine->getSplineManager());
+  m_streets->setObjektManager(m_objects);
+  m_hudVisible = true;
+  m_arrow = nullptr;
+  m_timeOfDay = 0;
+
+  // 2. No profiling; the random numbers start from a known state.
+  Trov::Measures::setProfilingEnabled(false);
+  win32::srand(0);
+
+  // 3. The post-effect fades and the notice.
+  m_blurFade.autoAdvance = true;
+  m_blurFade.speed = kFadeSpeed;
+  const float width = m_d3d != nullptr ? static_cast<float>(m_d3d->getScreenWidth()) : 0.0f;
+  m_tiling.from = m_tiling.to = m_tiling.current = D3DXVECTOR3(width, 0.0f, 0.0f);
+  m_tiling.autoAdvance = true;
+  m_tiling.speed = kFadeSpeed;
+  m_blurFade.changedSignal.connect(this, &Tolvo::onBlurFadeChanged);
+  m_tiling.changedSignal.connect(this, &Tolvo::onTilingChanged);
+  m_saturation.changedSignal.connect(this, &Tolvo::onSaturationChanged);
+  m_countdownLength = kCountdownLength;
+  m_noticeTimer = 0.0;
+  m_noticeDuration = kNoticeLength;
+  m_cameraNoticeLength = kCameraNoticeLength;
+  m_connectionLostNoticeLength = kConnectionLostNoticeLength;
+
+  // 4. The display mode in use, in the mode list.
+  if (m_d3d != nullptr) {
+    const int index = m_d3d->findDisplayMode(m_engine->getD3DInitParams().m_displayMode);
+    m_appliedMode = m_chosenMode = index >= 0 ? static_cast<unsigned>(index) : 0u;
+  }
+
+  // 5. The line object.
+  if (m_d3d != nullptr && m_d3d->getDevice() != nullptr && FAILED(D3DXCreateLine(m_d3d->getDevice(), &m_line))) {
+    m_line = nullptr;
+    logLine(25, Trov::LOG_TYPE_ERROR, L"Tolvo::Tolvo: no line object");
+  }
+
+  // 6.
+  TROV_LOG(mainLog(), 100, Trov::LOG_TYPE_INFO, L"Tolvo::Tolvo" << std::endl);
+  mainLog().beginBlock();
+  m_constructionStart = GetTickCount();
+
+  // 7. Update and render; 60 frames a second; the settings; the pointer in
+  // the middle.
   m_engine->updateSignal.connect(this, &Tolvo::update);
   m_engine->renderSignal.connect(this, &Tolvo::render);
+  // The tick steps the object editor in its place among the other steps.
+  m_engine->setObjektEditorUpdate(false);
   m_engine->setMaxFps(kMaxFps);
-  // The mouse pointer starts in the middle of the window.
+  m_globals = dynamic_cast<MyGlobals*>(m_engine->getUserGlobals());
   if (Trov::DirectInputInterface* input = m_engine->getDirectInputInterface()) input->centerMouse();
-  Trov::Measures::setProfilingEnabled(false);
-  Trov::TastaturLayoutManager::getInstance()->loadFile(L"tastaturlayout.lay");
-  loadInputs();
-  loadMenuScene();
-  loadSounds();
-  loadDemoScene();
-  loadMenus();
+
+  // 8.
+  connectSignals();
+  m_gameCamera = nullptr;
+  m_newProfile = nullptr;
+  m_profileNameEntry = false;
+  m_profileNameClear = false;
+  m_bindingCapture = false;
+
+  // 9. The menu camera presets ("Menupos.pos").
+  m_menuPresets.loadFile(GameIds::kMenuCameraPresetFile);
+
+  // 10. No LAN game yet; the game's packet kinds before any socket opens.
+  m_socket = nullptr;
+  m_serverNameEntry = false;
+  m_multiplayer = false;
+  m_host = false;
+  m_splash = true;
+  m_loadingScreens = nullptr;
+  m_musicCue = nullptr;
+  registerGamePakets();
+
+  // 11. The data files.
+  loadDataFiles();
+
+  // 12. The menu level, loaded and released within the constructor.
+  startLevel(0);
+  updateLoading();
+
+  // 13. The mouse pointer.
+  if (m_d3d != nullptr && m_d3d->getTextureManager() != nullptr)
+    m_mouseTexture = m_d3d->getTextureManager()->getTexture2D(GameIds::kMouseTexture);
+  if (m_mouseTexture != nullptr) {
+    m_mouseTexture->addRef();
+  } else {
+    logLine(25, Trov::LOG_TYPE_ERROR, std::wstring(L"Tolvo::Tolvo: no texture ") + GameIds::kMouseTexture);
+  }
+
+  // 14. The selection menus ("menuitem.itm").
+  readSelectMenus();
+
+  // 15. The profile, or a new one.
+  startProfiles();
+
+  // 16. The car actions of the driving inputs.
+  for (const wchar_t* name : {GameIds::kInputReset, GameIds::kInputGearUp, GameIds::kInputGearDown}) {
+    if (Trov::Input* input = m_inputs != nullptr ? m_inputs->findInput(name) : nullptr)
+      input->activatedSignal.connect(this, &Tolvo::onCarAction);
+  }
+
+  // 17.
+  mainLog().endBlock();
+  TROV_LOG(mainLog(), 100, Trov::LOG_TYPE_INFO,
+           static_cast<double>(GetTickCount() - m_constructionStart) / 1000.0 << L"s" << std::endl);
+
+  // A race straight away, for developers and tools: the selected mode, car
+  // and track load in the first tick.
+  if (const char* race = std::getenv(GameIds::kStartRaceVariable); race != nullptr && std::string(race) != "0") {
+    logLine(100, Trov::LOG_TYPE_INFO, L"Tolvo::Tolvo: starting a race at once");
+    startLevel(1);
+  }
+}
+
+Tolvo::~Tolvo() {
+  // 1. What the game holds of the level.
+  for (Trov::BaseObjekt* object : m_heldObjects) object->release();
+  m_heldObjects.clear();
+  if (m_arrow != nullptr) m_arrow->release();
+  m_arrow = nullptr;
+  if (m_mouseTexture != nullptr) m_mouseTexture->release();
+  m_mouseTexture = nullptr;
+
+  // 2. Rows, messages, the physics queue.
+  for (Trov::GUIWindow* row : m_profileRows) row->release();
+  m_profileRows.clear();
+  releaseNewProfile();
+  for (TimedMessage& message : m_messages) {
+    if (message.parent != nullptr) {
+      message.parent->removeChild(message.window);
+      message.parent->release();
+    }
+    if (message.window != nullptr) message.window->release();
+  }
+  m_messages.clear();
+  for (PhysicsQueueEntry& entry : m_physicsQueue)
+    if (entry.object != nullptr) entry.object->release();
+  m_physicsQueue.clear();
+
+  // 3. The loading screens and the line object.
+  if (m_loadingScreens != nullptr) m_loadingScreens->release();
+  m_loadingScreens = nullptr;
+  if (m_line != nullptr) m_line->Release();
+  m_line = nullptr;
+
+  // 4. The player's files.
+  saveStatistics();
+  if (m_inputFileWritable) saveInputs();
+
+  // 5. The music.
+  if (m_musicCue != nullptr) {
+    m_musicCue->stop();
+    m_musicCue->release();
+    m_musicCue = nullptr;
+  }
+
+  // 6. The level's lists and the game's own parts; then every connection.
+  forgetLevelObjects();
+  releaseSelectMenus();
+  if (m_physicsScene != nullptr && m_physicsScene->getNxScene() != nullptr &&
+      m_physicsScene->getNxScene()->getUserContactReport() == this)
+    m_physicsScene->getNxScene()->setUserContactReport(nullptr);
+  if (m_connectedMode != nullptr) {
+    m_connectedMode->roundEndedSignal.disconnect(this);
+    m_connectedMode->modusEndedSignal.disconnect(this);
+    m_connectedMode->carFinishedSignal.disconnect(this);
+  }
+  if (m_scene != nullptr) m_scene->release();
+  m_scene = nullptr;
+  disconnect_all();
+  m_engine->setObjektEditorUpdate(true);
+  m_streets->releaseAll();
+  delete m_streets;
+  m_streets = nullptr;
+  delete m_loadTexts;
+  m_loadTexts = nullptr;
+  // The menus and their windows go while the device still stands.
+  m_menus->clear();
+  m_gui->releaseAll();
+}
+
+void Tolvo::connectSignals() {
+  if (m_d3d != nullptr) {
+    m_d3d->deviceLost.connect(this, &Tolvo::onLostDevice);
+    m_d3d->deviceReset.connect(this, &Tolvo::onResetDevice);
+  }
   if (Trov::DirectInputInterface* input = m_engine->getDirectInputInterface()) {
     Trov::MouseState& mouse = input->getMouseState();
     mouse.pressedSignal.connect(this, &Tolvo::onMouseButtonPressed);
     mouse.releasedSignal.connect(this, &Tolvo::onMouseButtonReleased);
     mouse.axisSignal.connect(this, &Tolvo::onMouseAxis);
+    Trov::KeyState& keys = input->getKeyState();
+    keys.pressedSignal.connect(this, &Tolvo::onKeyPressed);
+    keys.repeatSignal.connect(this, &Tolvo::onKeyTyped);
+    keys.heldSignal.connect(this, &Tolvo::onKeyHeld);
   }
-  // The game's packet kinds, before any socket opens.
-  registerGamePakets();
+  m_engine->consoleToggledSignal.connect(this, &Tolvo::onConsoleShown);
+  m_menus->menuChangedSignal.connect(this, &Tolvo::onMenuChanged);
+  m_engine->getPerfTimer().pausedSignal.connect(this, &Tolvo::onPauseChanged);
+  m_profiles->listChangedSignal.connect(this, &Tolvo::rebuildProfileList);
+  m_profiles->activeChangedSignal.connect(this, &Tolvo::onActiveProfileChanged);
 }
 
-Tolvo::~Tolvo() {
-  disconnect_all();
-  if (m_mouseTexture != nullptr) m_mouseTexture->release();
-  // The menus and their windows go while the device still stands.
-  Trov::GUIMenuManager::getInstance()->clear();
-  Trov::GUISystem::getInstance()->releaseAll();
+void Tolvo::loadDataFiles() {
+  Trov::XMLNode names;
+  if (readDataFile(GameIds::kNamesFile, names)) NamenManager::getInstance()->load(names);
+  if (!m_layouts->loadFile(GameIds::kKeyboardLayoutFile))
+    logLine(50, Trov::LOG_TYPE_WARNING,
+            std::wstring(L"Tolvo::Tolvo: ") + GameIds::kKeyboardLayoutFile + L" not loaded");
+  loadInputs();
+  if (!SceneManager::getInstance()->loadFile(GameIds::kScenesFile))
+    logLine(25, Trov::LOG_TYPE_ERROR, std::wstring(L"Tolvo::Tolvo: ") + GameIds::kScenesFile + L" not loaded");
+  // The player's statistics come from the working folder only.
+  StatistikManager::getInstance()->loadFile();
+  Trov::XMLNode parts;
+  if (readDataFile(GameIds::kScenePartsFile, parts)) m_parts->load(parts);
+  Trov::XMLNode modes;
+  if (readDataFile(GameIds::kRaceModesFile, modes)) m_modes->load(modes);
+  Trov::XMLNode texts;
+  if (readDataFile(GameIds::kLoadTextsFile, texts)) m_loadTexts->load(texts);
 }
 
 void Tolvo::loadInputs() {
   // The defaults first, then the player's own file: each input it names
-  // replaces the default of that name. A broken file changes nothing (its
-  // reader logs it) and is left as it is on the disk.
-  Trov::Inputmanager* inputs = m_engine->getInputmanager();
-  if (inputs->loadFile(L"input_default.put") != Trov::Inputmanager::FileResult::Loaded) {
-    TROV_LOG(Trov::MyLogger::getInstance(), 100, Trov::LOG_TYPE_ERROR,
-             L"Tolvo: no usable input_default.put; the named inputs have no default bindings" << std::endl);
+  // replaces the default of that name. The player's file is read from the
+  // working folder only (a copy in the archive would hide every save); a
+  // damaged one is kept aside so that the next save cannot destroy it.
+  if (m_inputs == nullptr) return;
+  if (m_inputs->loadFile(GameIds::kDefaultInputFile) != Trov::Inputmanager::FileResult::Loaded) {
+    logLine(100, Trov::LOG_TYPE_ERROR,
+            std::wstring(L"Tolvo: no usable ") + GameIds::kDefaultInputFile +
+                L"; the named inputs have no default bindings");
   }
-  inputs->loadFile(L"input.put");
-}
-
-void Tolvo::loadMenuScene() {
-  Trov::XMLNode cameras;
-  if (cameras.load(GameIds::kMenuCameraFile)) {
-    m_engine->getCameraManager()->loadFromNode(cameras);
-  } else {
-    Trov::MyLogger::getInstance().write(
-        25, Trov::LOG_TYPE_ERROR,
-        std::wstring(L"Tolvo::loadMenuScene: ") + GameIds::kMenuCameraFile + L" not loaded\n");
-  }
-  Trov::XMLNode sunlight;
-  if (sunlight.load(GameIds::kMenuSunlightFile)) {
-    m_engine->getSceneGraph()->getSunLightSystem().loadFromNode(sunlight);
-  } else {
-    Trov::MyLogger::getInstance().write(
-        25, Trov::LOG_TYPE_ERROR,
-        std::wstring(L"Tolvo::loadMenuScene: ") + GameIds::kMenuSunlightFile + L" not loaded\n");
+  Trov::XMLNode own;
+  switch (PlayerFile::read(GameIds::kPlayerInputFile, GameIds::kInputRoot, own)) {
+    case PlayerFile::ReadResult::Loaded:
+      m_inputs->load(own);
+      break;
+    case PlayerFile::ReadResult::Unreadable:
+      m_inputFileWritable = false;
+      break;
+    case PlayerFile::ReadResult::Missing:
+    case PlayerFile::ReadResult::KeptAside:
+      break;
   }
 }
 
-void Tolvo::loadSounds() {
-  Trov::SoundInterface* sound = m_engine->getSoundInterface();
-  if (sound == nullptr) return;
-  Trov::XMLNode config;
-  if (!config.load(GameIds::kSoundFile)) {
-    Trov::MyLogger::getInstance().write(25, Trov::LOG_TYPE_ERROR,
-                                        std::wstring(L"Tolvo::loadSounds: ") + GameIds::kSoundFile + L" not loaded\n");
+void Tolvo::startProfiles() {
+  if (Profil* active = m_profiles->getActiveProfil()) {
+    onActiveProfileChanged(nullptr, active);
     return;
   }
-  sound->loadSoundConfig(config);
-}
-
-void Tolvo::loadDemoScene() {
-  Trov::D3DInterface* d3d = m_engine->getD3DInterface();
-  if (d3d == nullptr || d3d->getDevice() == nullptr) return;
-  // The world's day cycle replaces the menu's.
-  const Trov::SceneFiles files = Trov::SceneFiles::demoWorld();
-  Trov::SceneParts parts;
-  parts.textures = d3d->getTextureManager();
-  parts.effects = Trov::EffectManager::getInstance();
-  parts.meshes = d3d->getMeshManager();
-  parts.splines = m_engine->getSplineManager();
-  parts.objects = m_engine->getObjektManager();
-  parts.particles = Trov::PartikelManager::getInstance();
-  parts.graph = m_engine->getSceneGraph();
-  parts.render = m_engine->getRenderManager();
-  std::vector<Trov::BaseObjekt*> objects;
-  std::wstring problems;
-  if (!Trov::loadSceneFiles(files, parts, objects, problems)) {
-    Trov::MyLogger::getInstance().write(
-        25, Trov::LOG_TYPE_ERROR, L"Tolvo::loadDemoScene: the demo scene is incomplete, missing: " + problems + L"\n");
-  }
-  m_sceneLoaded = !objects.empty();
-  loadEditedObjects();
-  // The level is loaded: its objects start their ambient sounds.
-  std::vector<Trov::BaseObjekt*> all;
-  m_engine->getObjektManager()->findObjectsContaining(L"", all);
-  for (Trov::BaseObjekt* object : all) {
-    if (object->getSceneGraph() != nullptr) object->startAmbientSounds();
+  // No profile: the player names a new one first.
+  startNewProfile();
+  if (Trov::GUIMenu* menu = m_menus->findMenu(GameIds::kNewProfileMenu)) {
+    menu->show(1.0, true);
+    m_menus->setActiveMenu(menu, true);
   }
 }
 
-void Tolvo::loadEditedObjects() {
+std::vector<Trov::BaseObjekt*> Tolvo::loadEditedObjects() {
+  std::vector<Trov::BaseObjekt*> loaded;
   // Only the working directory: the archives hold the scene itself.
   Trov::GOBOrder disk;
   std::vector<std::wstring> names;
   Trov::listFiles(GameIds::kEditedObjectsPattern, names, disk);
   std::sort(names.begin(), names.end());
-  Trov::ObjektManager* objects = m_engine->getObjektManager();
   for (const std::wstring& name : names) {
     Trov::XMLNode node;
-    if (!node.load(name)) {
-      Trov::MyLogger::getInstance().write(25, Trov::LOG_TYPE_ERROR,
-                                          L"Tolvo::loadEditedObjects: " + name + L" not loaded\n");
+    Trov::File file(L"Tolvo_editor");
+    if (!file.loadFile(name, disk) || !node.load(file.getFILE_DATA(), 1)) {
+      logLine(25, Trov::LOG_TYPE_ERROR, L"Tolvo::loadEditedObjects: " + name + L" not loaded");
       continue;
     }
-    const std::size_t count = objects->loadObjectsReplacing(node).size();
-    Trov::MyLogger::getInstance().write(
-        100, Trov::LOG_TYPE_INFO,
-        L"Tolvo::loadEditedObjects: " + name + L", " + std::to_wstring(count) + L" objects\n");
+    const std::vector<Trov::BaseObjekt*> objects = m_objects->loadObjectsReplacing(node);
+    loaded.insert(loaded.end(), objects.begin(), objects.end());
+    logLine(100, Trov::LOG_TYPE_INFO,
+            L"Tolvo::loadEditedObjects: " + name + L", " + std::to_wstring(objects.size()) + L" objects");
   }
+  return loaded;
 }
 
-void Tolvo::loadMenus() {
-  Trov::MyLogger& log = Trov::MyLogger::getInstance();
-  if (!m_engine->getFontInterface()->loadFile(GameIds::kFontFile)) {
-    log.write(25, Trov::LOG_TYPE_ERROR, std::wstring(L"Tolvo::loadMenus: ") + GameIds::kFontFile + L" not loaded\n");
-  }
-  Trov::GUISystem* gui = Trov::GUISystem::getInstance();
-  for (const wchar_t* file : GameIds::kMenuGUIFiles) {
-    if (!gui->loadFile(file))
-      log.write(25, Trov::LOG_TYPE_ERROR, std::wstring(L"Tolvo::loadMenus: ") + file + L" not loaded\n");
-  }
-  Trov::GUIMenuManager* menus = Trov::GUIMenuManager::getInstance();
-  menus->clear();
-  if (!menus->loadFile(GameIds::kMenuFile)) {
-    log.write(25, Trov::LOG_TYPE_ERROR, std::wstring(L"Tolvo::loadMenus: ") + GameIds::kMenuFile + L" not loaded\n");
-  }
-  menus->resolveLinks();
-  // Every window's left click reaches the game.
-  std::vector<Trov::GUIWindow*> windows;
-  gui->getAllWindows(windows);
-  for (Trov::GUIWindow* window : windows) window->clickedLeftSignal.connect(this, &Tolvo::onButtonClicked);
-  if (Trov::D3DInterface* d3d = m_engine->getD3DInterface()) {
-    if (Trov::TextureManager* textures = d3d->getTextureManager())
-      m_mouseTexture = textures->getTexture2D(GameIds::kMouseTexture);
-  }
-  if (m_mouseTexture != nullptr) {
-    m_mouseTexture->addRef();
-  } else {
-    log.write(25, Trov::LOG_TYPE_ERROR,
-              std::wstring(L"Tolvo::loadMenus: no texture ") + GameIds::kMouseTexture + L"\n");
-  }
+void Tolvo::onLostDevice() {
+  if (m_line != nullptr) m_line->OnLostDevice();
+}
+
+void Tolvo::onResetDevice() {
+  if (m_line != nullptr) m_line->OnResetDevice();
 }
 
 // Not built yet.
-void Tolvo::onLostDevice() {}
-void Tolvo::onResetDevice() {}
 void Tolvo::onBlurFadeChanged(Trov::Interpolation<float>&) {}
 void Tolvo::onTilingChanged(Trov::Interpolation<D3DXVECTOR3>&) {}
 void Tolvo::onSaturationChanged(Trov::Interpolation<float>&) {}

@@ -40,8 +40,10 @@
 #include "engine/input/DeviceStates.h"
 #include "game/app/CameraAttachConfig.h"
 #include "game/app/MenuCameraPresets.h"
+#include "game/app/ContactHandler.h"
 #include "game/net/GamePakets.h"
 #include "game/rules/Scene.h"
+#include "game/rules/SelectableScenePart.h"
 #include "platform/d3d9/d3d9types.h"
 #include "platform/d3dx9/d3dx9math.h"
 #include "platform/physx/NxPhysics.h"
@@ -115,7 +117,7 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // One step of the loader.
   void updateLoading();
   // The scene's configuration signal: the level configuration of a part.
-  void readLevelConfig(Trov::XMLNode& node, bool& clear);
+  void readLevelConfig(Trov::XMLNode& node, bool clear);
 
   // ---- TolvoRender.cpp: one frame -----------------------------------------
   void render();
@@ -309,23 +311,106 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // its own block below, so the files stay apart.
 
   // Tolvo.cpp
+  // The game's data files, in their order.
+  void loadDataFiles();
+  // The bindings: the defaults, then the player's own file from the working
+  // folder.
   void loadInputs();
-  // Until the level loader composes levels from the scene list: the menu
-  // background's cameras and day cycle, the demo's sounds, the demo world,
-  // the objects files the editor saved ("editor_*.cfg") and the menus.
-  void loadMenuScene();
-  void loadSounds();
-  void loadDemoScene();
-  void loadEditedObjects();
-  void loadMenus();
+  // The signals of the engine, the devices, the console, the menus, the
+  // clock and the profiles.
+  void connectSignals();
+  // The active profile, or the new-profile menu when there is none.
+  void startProfiles();
+  // The menu-level objects files the editor saved ("editor_*.cfg") in the
+  // working folder, loaded over the level; returns the objects they made.
+  std::vector<Trov::BaseObjekt*> loadEditedObjects();
+  // A level with objects is loaded: the render draws its 3D frame.
   bool m_sceneLoaded = false;
+  // "input.put" is damaged and could not be moved aside: never written over.
+  bool m_inputFileWritable = true;
+  unsigned long m_constructionStart = 0;
 
   // TolvoTick.cpp
-  void updateScene();
+  class TickSteps;  // the steps of runGameTick on this game
+  bool tickFetchPhysics();
+  void tickClockSteps();
+  void tickCountdown();
+  void tickFadeInColour();
+  void tickTimeOfDay();
+  void tickChatWindow();
+  void tickNetwork(bool fetched);
+  void tickScene(bool fetched);
+  void tickPlayerCar(bool fetched);
+  void tickPlayerHud(Trov::CarObjekt& car, float boost, float speed);
+  void tickCarReset(Trov::CarObjekt& car, bool fetched);
+  void tickLapsAndCars(bool fetched);
+  void tickShopScreens();
+  void tickDayLights();
+  void tickCameraLight();
+  void tickPhysicsStep(bool fetched);
   void followSunWithDeferredLight();
   void updateListener(const Trov::Camera& camera, double realStep);
+  // Plays a 2D cue of a bank (the default bank for an empty name) and lets
+  // it play on.
+  void playCue(const std::wstring& bank, const std::wstring& cue);
 
   // TolvoLevel.cpp
+  class LoadSteps;  // the steps of runLevelLoader on this game
+  // One client of a LAN game as the host sees it.
+  struct LanPlayerEntry {
+    Trov::SocketPlayer* player = nullptr;
+    bool carChoiceFinished = false;
+    bool loadFinished = false;
+    bool startReceived = false;
+  };
+  // An object whose physics the host sends to every player in turn.
+  struct PhysicsQueueEntry {
+    Trov::BaseObjekt* object = nullptr;  // one reference
+    bool notCar = false;
+    unsigned long lastSend = 0;
+  };
+  // A chat message on the screen with its remaining lifetime.
+  struct TimedMessage {
+    Trov::GUIWindow* window = nullptr;  // one reference
+    double lifetime = 0.0;
+    Trov::GUIWindow* parent = nullptr;  // one reference
+  };
+  // State 3 of the loader; false when the level fell back to the menu level.
+  bool loadLevel();
+  // The parts' object lists of the level; false when it falls back.
+  bool composeLevel(SceneObjectLists& lists);
+  void buildRaceCars();
+  void prepareLoadedObjects(const std::vector<Trov::BaseObjekt*>& objects, const SceneObjectLists& lists);
+  void setupLevelCamera();
+  void releaseLevel();
+  void resetLevelState();
+  void sendStartParams();
+  bool takeStartParams();
+  void sendOwnCarChoice();
+  // Stores a car choice, replacing the one of its slot.
+  void storeCarChoice(const CarAuswahlDatenpaket& choice);
+  // Lets go of everything that points into the running level.
+  void forgetLevelObjects();
+  void onLevelObjectDestroyed(Trov::NamedObject* object);
+  // The part a selection menu ("MODUS", "AUTO", "STRECKE") has selected.
+  SelectableScenePart* selectedPart(const std::wstring& menuName) const;
+  // The group masks of every player and of the host.
+  static constexpr std::uint32_t kEveryPlayer = 0xFFFFFFFFu;
+  static constexpr std::uint32_t kHostPlayer = 0x80000000u;
+  // Sends reliably to the players of the group mask; false without a socket.
+  bool sendToPlayers(Trov::BaseDatenpaket& paket, std::uint32_t groups, std::uint32_t deadline);
+  Scene* m_scene = nullptr;  // the running level's scene, one reference
+  Rennmodus* m_connectedMode = nullptr;
+  float m_loadProgressOffset = 0.0f;
+  float m_loadProgressFactor = 1.0f;
+  unsigned long m_lastStartSend = 0;
+  StartParamsDatenpaket m_startParams;
+  bool m_startParamsReceived = false;
+  bool m_startReceived = false;
+  std::vector<LanPlayerEntry> m_playerEntries;
+  std::vector<CarAuswahlDatenpaket> m_carChoices;
+  std::vector<PhysicsQueueEntry> m_physicsQueue;
+  std::vector<TimedMessage> m_messages;
 
   // TolvoRender.cpp
   // The race texts of this frame (RenderLogic.h), after wiping the frame
@@ -334,13 +419,14 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void drawMousePointer(float x, float y);
 
   // TolvoContacts.cpp
+  // The physics groups the contact handling looks for, taken from the scene
+  // when it becomes the level's (TolvoLevel.cpp).
+  ContactGroups m_contactGroups;
 
   // TolvoLoadingScreens.cpp
   // A scene's load progress p shows on the bar as offset + factor x p; set
   // by whoever starts a scene load (the loading screens: 0 and 0.2, the
   // level loader: 0.2 and 0.7).
-  float m_loadProgressOffset = 0.0f;
-  float m_loadProgressFactor = 1.0f;
   // The loading-screens window held, found in the GUI when none is held
   // yet (null while the GUI has none).
   Trov::GUIWindow* heldLoadingScreens();

@@ -129,11 +129,11 @@ void Tolvo::onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis) {
 
 void Tolvo::readSelectMenus() {
   loadSelectMenuFile(GameIds::kSelectMenuFile, m_selectMenus);
-  if (SelectMenu* menu = findSelectMenu(m_selectMenus, GameIds::kModusSelectMenu))
+  if (SelectMenu* menu = findSelectMenu(m_selectMenus, GameIds::kModeSelectMenu))
     menu->selectionChangedSignal.connect(this, &Tolvo::onModusSelected);
-  if (SelectMenu* menu = findSelectMenu(m_selectMenus, GameIds::kAutoSelectMenu))
+  if (SelectMenu* menu = findSelectMenu(m_selectMenus, GameIds::kCarSelectMenu))
     menu->selectionChangedSignal.connect(this, &Tolvo::onAutoSelected);
-  if (SelectMenu* menu = findSelectMenu(m_selectMenus, GameIds::kStreckeSelectMenu))
+  if (SelectMenu* menu = findSelectMenu(m_selectMenus, GameIds::kTrackSelectMenu))
     menu->selectionChangedSignal.connect(this, &Tolvo::onStreckeSelected);
 }
 

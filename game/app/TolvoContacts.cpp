@@ -1,4 +1,8 @@
+#include "engine/sound/KollisionsSoundMatrix.h"
+#include "game/app/ContactHandler.h"
 #include "game/app/Tolvo.h"
 
-// Not built yet.
-void Tolvo::onContactNotify(NxContactPair&, NxU32) {}
+void Tolvo::onContactNotify(NxContactPair& pair, NxU32 events) {
+  // The game step of the tick whose physics results are being fetched.
+  handleContact(pair, events, m_contactGroups, m_dt, m_collisionSounds);
+}

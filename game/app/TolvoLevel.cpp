@@ -1,6 +1,676 @@
-#include "game/app/Tolvo.h"
+#include <algorithm>
+#include <string>
+#include <vector>
 
-// Not built yet.
-void Tolvo::startLevel(int) {}
-void Tolvo::updateLoading() {}
-void Tolvo::readLevelConfig(Trov::XMLNode&, bool&) {}
+#include "engine/core/File.h"
+#include "engine/core/MyLogger.h"
+#include "engine/core/TextManager.h"
+#include "engine/core/XMLNode.h"
+#include "engine/gui/GUIMenuManager.h"
+#include "engine/gui/GUISystem.h"
+#include "engine/gui/GUIWindow.h"
+#include "engine/net/SendTarget.h"
+#include "engine/net/Socket.h"
+#include "engine/net/SocketPlayer.h"
+#include "engine/objectkinds/Street.h"
+#include "engine/objects/BaseObjekt.h"
+#include "engine/objects/Camera.h"
+#include "engine/objects/CarObjekt.h"
+#include "engine/objects/ObjektManager.h"
+#include "engine/physics/PhysXEngine.h"
+#include "engine/physics/PhysXScene.h"
+#include "engine/render/RenderManager.h"
+#include "engine/scene/CameraKinds.h"
+#include "engine/scene/CameraManager.h"
+#include "engine/scene/SceneGraph.h"
+#include "engine/sound/PlayingSoundCue.h"
+#include "engine/sound/SoundInterface.h"
+#include "engine/sound/Soundbank.h"
+#include "engine/terrain/ClipmapObjekt.h"
+#include "engine/terrain/HeightMapObjekt.h"
+#include "engine/trov/TrovEngine.h"
+#include "game/app/CarAssignment.h"
+#include "game/app/GameIds.h"
+#include "game/rules/SelectMenu.h"
+#include "game/app/LevelLoader.h"
+#include "game/app/Tolvo.h"
+#include "game/rules/Profil.h"
+#include "game/rules/ProfilManager.h"
+#include "game/rules/Rennmodus.h"
+#include "game/rules/RennmodusManager.h"
+#include "game/rules/SceneManager.h"
+#include "game/rules/ScenePartManager.h"
+#include "platform/win32/clock.h"
+#include "platform/win32/crt.h"
+
+namespace {
+
+// The octree of a level.
+constexpr int kOctreeDepth = 3;
+constexpr int kOctreeObjectsPerNode = 20;
+// The loading screen's bar: scene loading fills 0.2 .. 0.9.
+constexpr float kProgressStart = 0.1f;
+constexpr float kSceneProgressOffset = 0.2f;
+constexpr float kSceneProgressFactor = 0.7f;
+constexpr float kProgressSceneLoaded = 0.9f;
+constexpr float kProgressCarsReady = 0.95f;
+
+void levelLog(int priority, unsigned type, const std::wstring& text) {
+  Trov::MyLogger::getInstance().write(priority, type, text + L"\n");
+}
+
+bool contains(const std::vector<std::wstring>& names, const std::wstring& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The registered objects whose names begin with the prefix: shorter names
+// first, then by text, so the order does not depend on the registry.
+std::vector<Trov::BaseObjekt*> objectsBeginningWith(const Trov::ObjektManager& objects, const std::wstring& prefix) {
+  std::vector<Trov::BaseObjekt*> found;
+  objects.findObjectsContaining(prefix, found);
+  found.erase(
+      std::remove_if(found.begin(), found.end(),
+                     [&](const Trov::BaseObjekt* o) { return o->getName().compare(0, prefix.size(), prefix) != 0; }),
+      found.end());
+  std::sort(found.begin(), found.end(), [](const Trov::BaseObjekt* a, const Trov::BaseObjekt* b) {
+    if (a->getName().size() != b->getName().size()) return a->getName().size() < b->getName().size();
+    return a->getName() < b->getName();
+  });
+  return found;
+}
+
+std::wstring computerDriverData(int number) { return Trov::formatText(GameIds::kComputerDriverData, 1, number); }
+
+}  // namespace
+
+// ------------------------------------------------------------ the loader's steps
+
+class Tolvo::LoadSteps : public LevelLoadSteps {
+ public:
+  explicit LoadSteps(Tolvo& game) : m_game(game) {}
+
+  int loadStatus() const override { return m_game.m_loadstatus; }
+  void setLoadStatus(int status) override {
+    m_game.m_loadstatus = status;
+    static constexpr const wchar_t* kNames[] = {L"START",   L"INIT",          L"POST_INIT",
+                                                L"LOADING", L"LOAD_FINISHED", L"RUNNING"};
+    if (status >= LOAD_INIT && status <= LOAD_FINISHED)
+      levelLog(75, Trov::LOG_TYPE_INFO, std::wstring(L"m_loadstatus = ") + kNames[status]);
+  }
+  bool isMultiplayer() const override { return m_game.m_multiplayer; }
+  bool isHost() const override { return m_game.m_host; }
+  void holdCountdown() override { m_game.m_countdown = m_game.m_countdownLength; }
+  void resetLevelState() override { m_game.resetLevelState(); }
+  bool allClientsChoseCars() const override {
+    return std::all_of(m_game.m_playerEntries.begin(), m_game.m_playerEntries.end(),
+                       [](const LanPlayerEntry& e) { return e.carChoiceFinished; });
+  }
+  void sendStartParams() override { m_game.sendStartParams(); }
+  bool startParamsReceived() const override { return m_game.m_startParamsReceived; }
+  bool takeStartParams() override { return m_game.takeStartParams(); }
+  void sendOwnCarChoice() override { m_game.sendOwnCarChoice(); }
+  bool allCarChoicesPresent() const override {
+    return static_cast<int>(m_game.m_carChoices.size()) == m_game.m_playerCount;
+  }
+  bool loadLevel() override { return m_game.loadLevel(); }
+  bool allClientsLoaded() const override {
+    return std::all_of(m_game.m_playerEntries.begin(), m_game.m_playerEntries.end(),
+                       [](const LanPlayerEntry& e) { return e.loadFinished; });
+  }
+  bool allClientsStarted() const override {
+    return std::all_of(m_game.m_playerEntries.begin(), m_game.m_playerEntries.end(),
+                       [](const LanPlayerEntry& e) { return e.startReceived; });
+  }
+  void sendStart() override {
+    StartDatenpaket start;
+    m_game.sendToPlayers(start, kEveryPlayer, Trov::SendTarget::kNoDeadline);
+  }
+  bool startReceived() const override { return m_game.m_startReceived; }
+  std::uint32_t now() const override { return GetTickCount(); }
+  std::uint32_t lastStartSend() const override { return static_cast<std::uint32_t>(m_game.m_lastStartSend); }
+  void setLastStartSend(std::uint32_t ms) override { m_game.m_lastStartSend = ms; }
+  void release() override { m_game.releaseLevel(); }
+
+ private:
+  Tolvo& m_game;
+};
+
+// ------------------------------------------------------------------ startLevel
+
+void Tolvo::startLevel(int kind) {
+  for (Trov::BaseObjekt* object : m_heldObjects) object->release();
+  m_heldObjects.clear();
+  m_hudVisible = true;
+  Trov::g_renderOverlayPasses = true;
+  m_steerAnalog = false;
+  m_throttleAnalog = false;
+  m_levelKind = kind;
+  m_loading = true;
+  m_loadstatus = LOAD_START;
+  m_lastStartSend = GetTickCount();
+  m_startParamsReceived = false;
+  m_startReceived = false;
+  m_playerCount = 1;
+  m_ownSlot = 0;
+  // Every level draws its own numbers (names, cars, grid); a LAN client
+  // takes the host's seed with the start parameters.
+  m_randomSeed = drawLevelSeed();
+  m_carChoices.clear();
+  levelLog(75, Trov::LOG_TYPE_INFO, L"startLevel()");
+  loadLoadingScreens();
+}
+
+void Tolvo::updateLoading() {
+  LoadSteps steps(*this);
+  runLevelLoader(steps);
+}
+
+// ---------------------------------------------------------------- state 0 .. 2
+
+void Tolvo::resetLevelState() {
+  for (Trov::BaseObjekt* object : m_dayLights) object->deletedSignal.disconnect(this);
+  for (Trov::BaseObjekt* object : m_lightType2Objects) object->deletedSignal.disconnect(this);
+  m_dayLights.clear();
+  m_lightType2Objects.clear();
+  for (PhysicsQueueEntry& entry : m_physicsQueue)
+    if (entry.object != nullptr) entry.object->release();
+  m_physicsQueue.clear();
+  m_hostPhysicsTime = 0.0;
+  m_ownPhysicsTime = 0.0;
+  m_clockTime = 0.0;
+}
+
+bool Tolvo::sendToPlayers(Trov::BaseDatenpaket& paket, std::uint32_t groups, std::uint32_t deadline) {
+  if (m_socket == nullptr) return false;
+  return m_socket->sendPaket(paket, Trov::SendTarget::forGroups(groups, deadline), true);
+}
+
+void Tolvo::sendStartParams() {
+  const bool raceFromMenu = m_menuLevel && m_levelKind == 1;
+  Rennmodus* mode = m_modes->getActiveModus();
+  SelectableScenePart* track = selectedPart(GameIds::kTrackSelectMenu);
+  const int players = static_cast<int>(m_playerEntries.size()) + 1;
+  for (std::size_t i = 0; i < m_playerEntries.size(); ++i) {
+    LanPlayerEntry& entry = m_playerEntries[i];
+    entry.loadFinished = false;
+    StartParamsDatenpaket params;
+    params.m_levelKind = m_levelKind;
+    params.m_randomSeed = static_cast<std::int32_t>(m_randomSeed);
+    params.m_startSlot = static_cast<std::int32_t>(i) + 1;
+    params.m_playerCount = players;
+    params.m_modusName.set(raceFromMenu && mode != nullptr ? mode->getName() : GameIds::kLastUsed);
+    params.m_streckeName.set(raceFromMenu && track != nullptr ? track->getName() : GameIds::kLastUsed);
+    if (m_socket != nullptr && entry.player != nullptr)
+      m_socket->sendPaket(params, Trov::SendTarget::forPlayer(entry.player), true);
+  }
+  m_playerCount = players;
+}
+
+bool Tolvo::takeStartParams() {
+  m_randomSeed = static_cast<unsigned>(m_startParams.m_randomSeed);
+  m_levelKind = m_startParams.m_levelKind;
+  if (m_levelKind == 1) {
+    // Every player reads the same data files; a name this game does not
+    // know means it cannot race with the host.
+    const std::wstring modeName = m_startParams.m_modusName.get();
+    const std::wstring trackName = m_startParams.m_streckeName.get();
+    Rennmodus* mode = modeName == GameIds::kLastUsed ? m_modes->getActiveModus() : m_modes->findModus(modeName);
+    SelectableScenePart* track = trackName == GameIds::kLastUsed ? selectedPart(GameIds::kTrackSelectMenu)
+                                                                 : m_parts->find(GameIds::kTrackPartType, trackName);
+    if (mode == nullptr || track == nullptr) {
+      levelLog(25, Trov::LOG_TYPE_ERROR,
+               L"Tolvo::updateLoading: the host's race (mode \"" + modeName + L"\", track \"" + trackName +
+                   L"\") is not known here; back to the menu level");
+      m_notice = L"Das Rennen des Hosts ist hier unbekannt";
+      m_noticeTimer = m_noticeDuration;
+      startLevel(0);
+      return false;
+    }
+    m_modes->setActiveModus(mode);
+    // The host's track becomes this player's choice too.
+    if (SelectMenu* tracks = findSelectMenu(m_selectMenus, GameIds::kTrackSelectMenu)) {
+      const std::vector<SelectableScenePart*>& parts = tracks->getParts();
+      for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i] == track) tracks->select(static_cast<int>(i));
+      }
+    }
+  }
+  m_playerCount = m_startParams.m_playerCount;
+  m_ownSlot = m_startParams.m_startSlot;
+  return true;
+}
+
+void Tolvo::storeCarChoice(const CarAuswahlDatenpaket& choice) {
+  for (CarAuswahlDatenpaket& stored : m_carChoices) {
+    if (stored.m_startSlot == choice.m_startSlot) {
+      stored = choice;
+      return;
+    }
+  }
+  m_carChoices.push_back(choice);
+}
+
+void Tolvo::sendOwnCarChoice() {
+  CarAuswahlDatenpaket choice;
+  SelectableScenePart* car = selectedPart(GameIds::kCarSelectMenu);
+  if (m_menuLevel && m_levelKind == 1 && car != nullptr) {
+    choice.m_carName.set(car->getName());
+    const Trov::SocketPlayer* own = m_socket != nullptr ? m_socket->getOwnPlayer() : nullptr;
+    choice.m_playerName.set(own != nullptr ? own->getName() : std::wstring());
+    choice.m_thirdText.set(std::wstring());
+  } else {
+    choice.m_carName.set(GameIds::kLastUsed);
+    choice.m_playerName.set(GameIds::kLastUsed);
+    choice.m_thirdText.set(GameIds::kLastUsed);
+  }
+  choice.m_startSlot = m_ownSlot;
+  storeCarChoice(choice);
+  sendToPlayers(choice, kEveryPlayer, Trov::SendTarget::kNoDeadline);
+}
+
+// -------------------------------------------------------------------- state 3
+
+void Tolvo::forgetLevelObjects() {
+  for (Trov::BaseObjekt* object : m_dayLights) object->deletedSignal.disconnect(this);
+  for (Trov::BaseObjekt* object : m_lightType2Objects) object->deletedSignal.disconnect(this);
+  m_dayLights.clear();
+  m_lightType2Objects.clear();
+  m_playerCar = nullptr;
+  m_aiCars.clear();
+  m_humanCars.clear();
+  m_remoteControls.clear();
+  m_terrain = nullptr;
+  m_gameCamera = nullptr;
+  m_menuCamera = nullptr;
+  m_physicsScene = nullptr;
+  m_contactGroups = ContactGroups();
+  if (Rennmodus* mode = m_modes->getActiveModus())
+    for (Participant* participant : mode->getAllParticipants()) participant->car = nullptr;
+}
+
+void Tolvo::onLevelObjectDestroyed(Trov::NamedObject* object) {
+  auto drop = [object](std::vector<Trov::BaseObjekt*>& list) {
+    list.erase(std::remove_if(
+                   list.begin(), list.end(),
+                   [object](const Trov::BaseObjekt* o) { return static_cast<const Trov::NamedObject*>(o) == object; }),
+               list.end());
+  };
+  drop(m_dayLights);
+  drop(m_lightType2Objects);
+}
+
+SelectableScenePart* Tolvo::selectedPart(const std::wstring& menuName) const {
+  // The selection menu's choice; without the menu (or a choice), the first
+  // part of the menu's kind that the player may choose.
+  if (SelectMenu* menu = findSelectMenu(m_selectMenus, menuName)) {
+    if (SelectableScenePart* part = menu->getSelectedPart()) return part;
+  }
+  const wchar_t* type = menuName == GameIds::kCarSelectMenu     ? GameIds::kCarPartType
+                        : menuName == GameIds::kTrackSelectMenu ? GameIds::kTrackPartType
+                                                                : GameIds::kModePartType;
+  const Profil* profile = m_profiles != nullptr ? m_profiles->getActiveProfil() : nullptr;
+  const std::vector<SelectableScenePart*> parts = m_parts->findByType(type);
+  for (SelectableScenePart* part : parts) {
+    if (!part->isSelectable()) continue;
+    if (part->isUnlocked() || (profile != nullptr && profile->isUnlocked(part))) return part;
+  }
+  return parts.empty() ? nullptr : parts.front();
+}
+
+bool Tolvo::composeLevel(SceneObjectLists& lists) {
+  if (SelectableScenePart* common = m_parts->find(GameIds::kCommonPartType, GameIds::kCommonPart)) {
+    lists.append(common->getObjectLists());
+  } else {
+    levelLog(25, Trov::LOG_TYPE_ERROR, L"Tolvo::updateLoading: no scene part \"COMMON\"");
+  }
+  if (m_levelKind != 1) {
+    if (SelectableScenePart* menu = m_parts->find(GameIds::kMenuLevelPartType, GameIds::kMenuLevelPart)) {
+      lists.append(menu->getObjectLists());
+    } else {
+      levelLog(25, Trov::LOG_TYPE_ERROR, L"Tolvo::updateLoading: no scene part \"SPEEDWAY_MENU\"");
+    }
+    return true;
+  }
+
+  Rennmodus* mode = m_modes->getActiveModus();
+  if (mode == nullptr) {
+    levelLog(25, Trov::LOG_TYPE_ERROR, L"Tolvo::updateLoading: no race mode is active; back to the menu level");
+    startLevel(0);
+    return false;
+  }
+  if (mode->startModus(m_playerCount)) {
+    auto* ownCar = dynamic_cast<CarScenePart*>(selectedPart(GameIds::kCarSelectMenu));
+    if (Participant* own = mode->setHumanCar(ownCar, m_ownSlot)) {
+      const Profil* profile = m_profiles->getActiveProfil();
+      own->firstName = profile != nullptr ? profile->getName() : std::wstring();
+      own->lastName.clear();
+    }
+    for (const CarAuswahlDatenpaket& choice : m_carChoices) {
+      auto* part = dynamic_cast<CarScenePart*>(m_parts->find(GameIds::kCarPartType, choice.m_carName.get()));
+      if (part == nullptr) continue;
+      if (Participant* human = mode->setHumanCar(part, choice.m_startSlot)) {
+        human->firstName = choice.m_playerName.get();
+        human->lastName = choice.m_thirdText.get();
+      }
+    }
+    mode->setSpeedway(dynamic_cast<SpeedwayScenePart*>(selectedPart(GameIds::kTrackSelectMenu)));
+    if (m_connectedMode != nullptr) {
+      m_connectedMode->roundEndedSignal.disconnect(this);
+      m_connectedMode->modusEndedSignal.disconnect(this);
+      m_connectedMode->carFinishedSignal.disconnect(this);
+    }
+    mode->roundEndedSignal.connect(this, &Tolvo::onRoundEnded);
+    mode->modusEndedSignal.connect(this, &Tolvo::onModusEnded);
+    mode->carFinishedSignal.connect(this, &Tolvo::onRoundFinished);
+    m_connectedMode = mode;
+  }
+  if (!mode->startRound()) {
+    levelLog(25, Trov::LOG_TYPE_ERROR,
+             L"Tolvo::updateLoading: the race mode cannot start a round; back to the menu level");
+    startLevel(0);
+    return false;
+  }
+  const std::vector<Participant*> humans = mode->getHumanParticipants();
+  if (m_ownSlot >= 0 && m_ownSlot < static_cast<int>(humans.size()))
+    humans[static_cast<std::size_t>(m_ownSlot)]->local = true;
+  if (SpeedwayScenePart* track = mode->getSpeedway()) lists.append(track->getObjectLists());
+  for (const Participant* participant : mode->getAllParticipants())
+    if (participant->carPart != nullptr) lists.append(participant->carPart->getObjectLists());
+  return true;
+}
+
+bool Tolvo::loadLevel() {
+  setLoadProgress(kProgressStart, true);
+  win32::srand(m_randomSeed);
+
+  SceneObjectLists lists;
+  if (!composeLevel(lists)) return false;
+
+  // The level's scene from the parts' scene lists. Everything of the level
+  // before goes with its resources: nothing may point into it any more.
+  forgetLevelObjects();
+  m_sceneLoaded = false;
+  if (m_scene != nullptr) m_scene->release();
+  m_scene = new Scene(SceneManager::getInstance()->buildScene(lists.sceneParts));
+  m_scene->configLoadedSignal.connect(this, &Tolvo::readLevelConfig);
+  m_scene->progressSignal.connect(this, &Tolvo::onSceneLoadProgress);
+  m_scene->stageSignal.connect(this, &Tolvo::onSceneLoadType);
+  m_loadProgressOffset = kSceneProgressOffset;
+  m_loadProgressFactor = kSceneProgressFactor;
+  m_sceneGraph->createOctree(kOctreeDepth, kOctreeObjectsPerNode);
+  std::vector<Trov::BaseObjekt*> objects = m_scene->load(true);
+  setLoadProgress(kProgressSceneLoaded, true);
+  // The objects the editor saved stand over the menu level's.
+  std::vector<Trov::BaseObjekt*> edited;
+  if (m_levelKind != 1) {
+    for (Trov::BaseObjekt* object : objects) object->addRef();
+    edited = loadEditedObjects();
+    std::vector<Trov::BaseObjekt*> kept;
+    for (Trov::BaseObjekt* object : objects) {
+      if (m_objects->find(object->getName()) == object) kept.push_back(object);
+      object->release();
+    }
+    objects = kept;
+    objects.insert(objects.end(), edited.begin(), edited.end());
+  }
+
+  m_aiCars.clear();
+  m_playerCar = nullptr;
+  m_terrain = nullptr;
+  m_humanCars.clear();
+  m_remoteControls.clear();
+  if (m_levelKind == 1) {
+    const std::size_t before = m_objects->getObjectCount();
+    buildRaceCars();
+    // The copies of shared cars join the level's objects.
+    if (m_objects->getObjectCount() != before) {
+      for (Trov::CarObjekt* car : m_humanCars)
+        if (std::find(objects.begin(), objects.end(), car) == objects.end()) objects.push_back(car);
+      for (Trov::CarObjekt* car : m_aiCars)
+        if (std::find(objects.begin(), objects.end(), car) == objects.end()) objects.push_back(car);
+    }
+    if (Rennmodus* mode = m_modes->getActiveModus())
+      if (SpeedwayScenePart* track = mode->getSpeedway()) track->placeCars();
+  }
+  prepareLoadedObjects(objects, lists);
+  // They stand where the editor left them until something moves them.
+  for (Trov::BaseObjekt* object : edited) {
+    NxActor* actor = object->getFirstPhysXActor();
+    if (actor != nullptr && actor->isDynamic()) actor->putToSleep();
+  }
+  m_sceneLoaded = !objects.empty();
+  setupLevelCamera();
+
+  if (m_levelKind == 1) {
+    if (Trov::Street* street = m_streets->getActiveStreet()) street->updateTargets();
+  }
+  // The selection menus find their parts' objects in the new level.
+  rebuildSelectMenus(m_selectMenus);
+
+  // The loading time is no game time.
+  m_engine->getPerfTimer().update();
+  m_sceneGraph->updateHierarchy(nullptr);
+  m_sceneGraph->getSunLightSystem().findSunObjekte(*m_objects);
+  if (m_multiplayer && !m_host) {
+    LoadFinishedDatenpaket done;
+    sendToPlayers(done, kHostPlayer, Trov::SendTarget::kNoDeadline);
+  }
+  setLoadProgress(kProgressCarsReady, true);
+  return true;
+}
+
+void Tolvo::buildRaceCars() {
+  Rennmodus* mode = m_modes->getActiveModus();
+  Trov::Street* street = m_streets->getActiveStreet();
+  if (street != nullptr && mode != nullptr) street->lapSignal.connect(mode, &Rennmodus::onLapSignal);
+  if (mode == nullptr) return;
+
+  // The participants in the order of the round's starting grid, so that
+  // "CAR_0" stands on the first place.
+  std::vector<Participant*> participants = mode->getStartGrid();
+  if (participants.size() != mode->getAllParticipants().size()) participants = mode->getAllParticipants();
+  std::vector<CarRequest> requests;
+  for (const Participant* participant : participants) {
+    CarRequest request;
+    if (participant->carPart != nullptr) {
+      request.part = participant->carPart;
+      const std::vector<std::wstring>& names = participant->carPart->getObjectLists().objectNames;
+      if (!names.empty()) request.objectPrefix = names.front();
+    }
+    requests.push_back(request);
+  }
+  CarAssignmentHooks<Trov::BaseObjekt> hooks;
+  hooks.findObjects = [this](const std::wstring& prefix) { return objectsBeginningWith(*m_objects, prefix); };
+  hooks.cloneAs = [this](Trov::BaseObjekt& original, const std::wstring& name) -> Trov::BaseObjekt* {
+    Trov::BaseObjekt* copy = original.clone();
+    if (copy == nullptr) return nullptr;
+    copy->setName(name);
+    if (!m_objects->add(copy, true)) return nullptr;
+    copy->postInit(-1);
+    return copy;
+  };
+  const std::vector<Trov::BaseObjekt*> cars =
+      assignCars<Trov::BaseObjekt>(requests, hooks, [](const Trov::BaseObjekt& o) { return o.getName(); });
+
+  int number = 0;
+  for (std::size_t i = 0; i < participants.size(); ++i) {
+    Participant* participant = participants[i];
+    auto* car = dynamic_cast<Trov::CarObjekt*>(cars[i]);
+    participant->car = car;
+    if (car == nullptr) {
+      levelLog(50, Trov::LOG_TYPE_WARNING,
+               L"Tolvo::updateLoading: no car for " + participant->getName(true, true) + L"; not racing");
+      continue;
+    }
+    car->setName(raceCarName(number++));
+    if (participant->human) {
+      m_humanCars.push_back(car);
+      m_remoteControls.emplace_back();
+      if (participant->local) m_playerCar = car;
+    } else {
+      m_aiCars.push_back(car);
+    }
+    if (street != nullptr) {
+      Trov::RennwagenData* data = street->addCar(car, participant->human && participant->local);
+      if (data != nullptr) {
+        data->setKIData(m_streets->findKIData(participant->human ? std::wstring(GameIds::kPlayerDriverData)
+                                                                 : computerDriverData(participant->kiDataNumber)));
+      }
+    }
+  }
+}
+
+void Tolvo::prepareLoadedObjects(const std::vector<Trov::BaseObjekt*>& objects, const SceneObjectLists& lists) {
+  const std::vector<std::wstring> defaultInvisible =
+      m_scene != nullptr ? m_scene->getDefaultInvisibleNames() : std::vector<std::wstring>();
+  for (Trov::BaseObjekt* object : objects) {
+    if (dynamic_cast<Trov::ClipmapObjekt*>(object) != nullptr ||
+        dynamic_cast<Trov::HeightMapObjekt*>(object) != nullptr)
+      m_terrain = object;
+    const std::wstring& name = object->getName();
+    const bool hidden = contains(lists.invisibleObjects, name) || contains(defaultInvisible, name);
+    const bool physics = !contains(lists.nonPhysxObjects, name);
+    if (!hidden && (object->getLightType() & 1u) != 0) {
+      m_dayLights.push_back(object);
+      object->deletedSignal.connect(this, &Tolvo::onLevelObjectDestroyed);
+    } else if (!hidden && (object->getLightType() & 2u) != 0) {
+      m_lightType2Objects.push_back(object);
+      object->deletedSignal.connect(this, &Tolvo::onLevelObjectDestroyed);
+    } else {
+      object->setLightsOn(!hidden, 0);
+    }
+    if (hidden) {
+      m_sceneGraph->removeObject(object, true);
+      object->releasePhysX();
+      object->stopSounds();
+      continue;
+    }
+    // An object that asked to stay out of the scene (the editor's gizmo,
+    // which enters it with mouse editing) stays out.
+    if (object->getSceneGraph() != nullptr || object->getInsertInSceneGraph()) m_sceneGraph->addObject(object, true);
+    if (physics) {
+      object->createPhysX();
+    } else {
+      object->releasePhysX();
+    }
+    const NxActor* actor = object->getFirstPhysXActor();
+    if (m_multiplayer && m_host && actor != nullptr && actor->isDynamic()) {
+      auto* car = dynamic_cast<Trov::CarObjekt*>(object);
+      const bool otherPlayersCar = car != nullptr && car != m_playerCar &&
+                                   std::find(m_humanCars.begin(), m_humanCars.end(), car) != m_humanCars.end();
+      if (!otherPlayersCar) {
+        object->addRef();
+        m_physicsQueue.push_back({object, car == nullptr, 0});
+      }
+    }
+    object->startAmbientSounds();
+  }
+}
+
+void Tolvo::setupLevelCamera() {
+  m_gameCamera = nullptr;
+  if (!m_engine->isDebug()) {
+    if (Trov::Camera* ego = m_cameras->getCamera(GameIds::kEgoCamera)) m_cameras->removeCamera(ego);
+  }
+  // A race is seen through the first camera of the camera-attach
+  // configuration.
+  if (m_levelKind == 1) setActiveCamera(cycleCamera(nullptr, 0));
+  // A level without a camera of its own configuration is seen through its
+  // active camera.
+  if (m_gameCamera == nullptr) m_gameCamera = m_cameras->getActiveCamera();
+
+  Trov::PhysXEngine* physics = m_engine->getPhysXEngine();
+  m_physicsScene = physics != nullptr ? physics->getActiveScene() : nullptr;
+  m_contactGroups = ContactGroups::of(m_physicsScene);
+  if (m_physicsScene != nullptr && m_physicsScene->getNxScene() != nullptr)
+    m_physicsScene->getNxScene()->setUserContactReport(this);
+
+  if (m_levelKind == 1) return;
+  // The menu level: nothing glows until a shop screen picks its part, and
+  // the menu camera looks at the world.
+  std::vector<Trov::BaseObjekt*> all;
+  m_objects->findObjectsContaining(L"", all);
+  for (Trov::BaseObjekt* object : all) object->getRenderPassFlags().setEnabled({GameIds::kGlowPass}, false);
+  Trov::Camera* active = m_cameras->getActiveCamera();
+  if (auto* lookAt = dynamic_cast<Trov::LookAtCamera*>(active)) {
+    m_menuCamera = lookAt;
+  } else {
+    m_menuCamera = new Trov::LookAtCamera(GameIds::kMenuCameraName);
+    // It starts where the level's camera looked from.
+    if (active != nullptr) {
+      double nearClip = 0.0, farClip = 0.0;
+      active->getNearFar(nearClip, farClip);
+      m_menuCamera->setNearFar(nearClip, farClip);
+      m_menuCamera->setFov(active->getFov());
+      m_menuCamera->setEyePosition(active->getEyePosition());
+      m_menuCamera->setLookAtPosition(active->getLookAtPosition());
+    }
+    m_cameras->addCamera(m_menuCamera, true);
+  }
+  m_gameCamera = m_menuCamera;
+  setGameState(0);
+  applyCameraPreset();
+  if (m_arrow != nullptr) m_arrow->release();
+  m_arrow = nullptr;
+}
+
+// -------------------------------------------------------------------- release
+
+void Tolvo::releaseLevel() {
+  m_engine->getPerfTimer().update();
+  m_menuLevel = m_levelKind != 1;
+  m_loadstatus = LOAD_RUNNING;
+  m_loading = false;
+  setLoadProgress(1.0f, true);
+  m_countdown = m_countdownLength;
+  m_physicsDirty = true;
+  m_gearRequest = 0;
+  // Grey until the countdown brings the colour.
+  m_saturation.setRange(-1.0f, 0.0f, -1.0f);
+  if (m_musicCue != nullptr) {
+    m_musicCue->stop();
+    m_musicCue->release();
+    m_musicCue = nullptr;
+  }
+  if (Trov::SoundInterface* sound = m_engine->getSoundInterface()) {
+    if (Trov::Soundbank* bank = sound->findSoundbank(GameIds::kMusicBank))
+      m_musicCue = bank->play2DByName(m_menuLevel ? GameIds::kMenuMusic : GameIds::kRaceMusic);
+  }
+  Trov::PerfTimer& clock = m_engine->getPerfTimer();
+  const bool wasPaused = clock.isPaused();
+  clock.setPausedAll(false);
+  // The clock's signal told the game when it was paused; otherwise it is
+  // told here.
+  if (!wasPaused) onPauseChanged(false);
+}
+
+// ---------------------------------------------------------- level configuration
+
+void Tolvo::readLevelConfig(Trov::XMLNode& node, bool clear) {
+  auto eachFile = [&node](const wchar_t* key, auto&& use) {
+    for (Trov::XMLNode* child : node.getChildren()) {
+      if (child->getName() != key) continue;
+      Trov::File file(*child);
+      Trov::XMLNode root;
+      if (file.isOpen() && root.load(file.getFILE_DATA(), 1)) {
+        use(root);
+      } else {
+        const Trov::XMLAttribute* name = child->getAttribute(L"FILENAME");
+        levelLog(50, Trov::LOG_TYPE_WARNING,
+                 std::wstring(L"Tolvo::readLevelConfig: ") + key + L" \"" + (name ? name->getValue() : std::wstring()) +
+                     L"\" not loaded");
+      }
+    }
+  };
+  if (clear) m_streets->releaseAll();
+  eachFile(GameIds::kStreetConfig, [this](Trov::XMLNode& root) { m_streets->load(root); });
+  if (clear) m_cameraAttach.clear();
+  eachFile(GameIds::kCameraAttachConfig, [this](Trov::XMLNode& root) { m_cameraAttach.load(root); });
+  if (clear) m_menus->clear();
+  eachFile(GameIds::kMenuHelperConfig, [this](Trov::XMLNode& root) { m_menus->load(root); });
+  m_menus->resolveLinks();
+  eachFile(GameIds::kSunlightConfig,
+           [this](Trov::XMLNode& root) { m_sceneGraph->getSunLightSystem().loadFromNode(root); });
+  buildOptionsMenu();
+}
+

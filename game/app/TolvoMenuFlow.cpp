@@ -41,12 +41,7 @@
 #include "platform/win32/system.h"
 // The selection menus come with their own change; until then the choice
 // screens find none (and their buttons do nothing).
-#if __has_include("game/rules/SelectMenu.h")
 #include "game/rules/SelectMenu.h"
-#define TOLVO_HAS_SELECT_MENU 1
-#else
-#define TOLVO_HAS_SELECT_MENU 0
-#endif
 
 namespace {
 
@@ -391,36 +386,20 @@ void Tolvo::onPauseChanged(const bool& paused) {
 // ------------------------------------------------------------ selection menus
 
 SelectMenu* Tolvo::findSelection(const std::wstring& name) const {
-#if TOLVO_HAS_SELECT_MENU
   return findSelectMenu(m_selectMenus, name);
-#else
-  (void)name;
-  return nullptr;
-#endif
 }
 
 SelectableScenePart* Tolvo::getSelectedPart(SelectMenu* menu) const {
-#if TOLVO_HAS_SELECT_MENU
   return menu != nullptr ? menu->getSelectedPart() : nullptr;
-#else
-  (void)menu;
-  return nullptr;
-#endif
 }
 
 std::wstring Tolvo::getSelectedItemName(SelectMenu& menu) const {
-#if TOLVO_HAS_SELECT_MENU
   const SceneObjectLists* item = menu.getSelectedItem();
   if (item == nullptr || item->objectNames.empty()) return std::wstring();
   return item->objectNames.front();
-#else
-  (void)menu;
-  return std::wstring();
-#endif
 }
 
 void Tolvo::stepSelection(const std::wstring& selection, int step) {
-#if TOLVO_HAS_SELECT_MENU
   SelectMenu* menu = findSelection(selection);
   if (menu == nullptr) return;
   if (step < 0) {
@@ -430,10 +409,6 @@ void Tolvo::stepSelection(const std::wstring& selection, int step) {
   } else {
     menu->selectFirst(m_multiplayer);
   }
-#else
-  (void)selection;
-  (void)step;
-#endif
 }
 
 // Not built yet.

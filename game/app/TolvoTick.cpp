@@ -1,90 +1,318 @@
-#include "game/app/Tolvo.h"
-
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "engine/core/FilePath.h"
-#include "engine/core/GOBManager.h"
-#include "engine/core/MeasureManager.h"
 #include "engine/core/MyLogger.h"
-#include "engine/core/XMLNode.h"
-#include "engine/graphics/D3DInitParams.h"
-#include "engine/graphics/D3DInterface.h"
-#include "engine/graphics/D3DXFontInterface.h"
-#include "engine/graphics/D3DXSprite.h"
-#include "engine/graphics/EffectManager.h"
-#include "engine/graphics/SpritePair.h"
-#include "engine/graphics/Texture2D.h"
-#include "engine/graphics/TextureManager.h"
+#include "engine/core/TextManager.h"
+#include "engine/gui/GUIButton.h"
+#include "engine/gui/GUILabel.h"
+#include "engine/gui/GUIMenu.h"
 #include "engine/gui/GUIMenuManager.h"
+#include "engine/gui/GUIProgressBar.h"
 #include "engine/gui/GUISystem.h"
 #include "engine/gui/GUIWindow.h"
 #include "engine/input/DirectInputInterface.h"
+#include "engine/input/Input.h"
 #include "engine/input/Inputmanager.h"
-#include "engine/input/TastaturLayout.h"
+#include "engine/net/SendTarget.h"
+#include "engine/net/Socket.h"
 #include "engine/net/SocketManager.h"
 #include "engine/objectkinds/PartikelManager.h"
-#include "engine/objectkinds/SplineManager.h"
+#include "engine/objectkinds/Street.h"
+#include "engine/objects/BaseObjekt.h"
 #include "engine/objects/Camera.h"
+#include "engine/objects/CarObjekt.h"
 #include "engine/objects/ObjektManager.h"
+#include "engine/objects/RennwagenData.h"
+#include "engine/physics/NxVehicle.h"
+#include "engine/physics/PhysXScene.h"
 #include "engine/render/DeferredLight.h"
 #include "engine/render/DeferredRenderer.h"
 #include "engine/render/RenderManager.h"
-#include "engine/scene/CameraManager.h"
 #include "engine/scene/SceneGraph.h"
+#include "engine/sound/PlayingSoundCue.h"
 #include "engine/sound/SoundInterface.h"
-#include "engine/trov/SceneFiles.h"
+#include "engine/sound/Soundbank.h"
 #include "engine/trov/TrovEngine.h"
+#include "game/app/Countdown.h"
 #include "game/app/GameIds.h"
+#include "game/rules/SelectMenu.h"
+#include "game/app/GameTick.h"
+#include "game/app/Tolvo.h"
 #include "game/net/GamePakets.h"
+#include "game/rules/MyGlobals.h"
+#include "game/rules/Profil.h"
+#include "game/rules/ProfilManager.h"
+#include "game/rules/Rennmodus.h"
+#include "game/rules/RennmodusManager.h"
+#include "game/rules/SelectableScenePart.h"
 #include "platform/win32/clock.h"
+#include "platform/win32/crt.h"
 
 namespace {
 
 // The steps of a tick are held to a second.
 constexpr double kMaxTickStep = 1.0;
+// A physics step covers at most this much game time.
+constexpr double kMaxPhysicsStep = 0.075;
+// The colour comes back this fast while no countdown runs.
+constexpr double kColourFadeSpeed = 3.0;
+// The pause slot the Pause key sets: the camera keeps moving by real time.
+constexpr unsigned char kPauseKeySlot = 2;
+// Send intervals of a LAN game: the host's queued objects, the own car, the clock.
+constexpr double kQueueSendInterval = 0.25;
+constexpr double kOwnCarSendInterval = 0.1;
+constexpr double kClockSendInterval = 1.0;
+constexpr std::uint32_t kQueueDeadlineMs = 1000;
+constexpr std::uint32_t kClockDeadlineMs = 500;
+// The chase camera widens to its largest field of view at this speed.
+constexpr float kFullFovSpeed = 50.0f;
+// The trackside camera moves ahead when the car is farther than this.
+constexpr float kTracksideDistance = 40.0f;
+constexpr float kTracksideAhead = 20.0f;
+constexpr float kTracksideRayLength = 5.0f;
+// A reset stands the car this far up; the vehicle reset's ray.
+const D3DXVECTOR3 kResetOffset(0.0f, 2.0f, 0.0f);
+const D3DXVECTOR3 kResetVelocity(10.0f, 0.0f, 0.0f);
+constexpr float kGroundRayLength = 100.0f;
+// The computer drivers' reset: this far up, at this velocity.
+const D3DXVECTOR3 kAiResetOffset(0.0f, 2.0f, 0.0f);
+const D3DXVECTOR3 kAiResetVelocity(10.0f, 0.0f, 0.0f);
+// The previous lap's time blinks this long after the line.
+constexpr double kLapTimeShown = 5.0;
+// The selected part's mask colours in the shop screens.
+const D3DXCOLOR kAvailableColour(0.0f, 1.0f, 0.0f, 1.0f);
+const D3DXCOLOR kAffordableColour(0.0f, 0.0f, 1.0f, 1.0f);
+const D3DXCOLOR kTooExpensiveColour(1.0f, 0.0f, 0.0f, 1.0f);
+
+Trov::MyLogger& tickLog() { return Trov::MyLogger::getInstance(); }
+
+bool isActive(const Trov::InputValue* value) { return value != nullptr && value->isActive(); }
+
+// The text of the key in the current language, or null.
+const Trov::Text* textOf(const wchar_t* key) {
+  return Trov::TrovEngine::getInstance().getTextManager().getTextObject(key);
+}
+
+// Sets the text of a label, of a button's or a bar's label.
+void setWindowText(Trov::GUIWindow* window, const std::wstring& text) {
+  if (auto* label = dynamic_cast<Trov::GUILabel*>(window)) {
+    label->setText(text);
+  } else if (auto* button = dynamic_cast<Trov::GUIButton*>(window)) {
+    if (button->getLabel() != nullptr) button->getLabel()->setText(text);
+  } else if (auto* bar = dynamic_cast<Trov::GUIProgressBar*>(window)) {
+    if (bar->getLabel() != nullptr) bar->getLabel()->setText(text);
+  }
+}
+
+// The physics state of an object's first actor in the packet's form.
+bool physicsStateOf(const Trov::BaseObjekt& object, PhysXState& state) {
+  const NxActor* actor = object.getFirstPhysXActor();
+  if (actor == nullptr) return false;
+  const NxMat34 pose = actor->getGlobalPose();
+  pose.M.getRowMajor(state.rotation.data());
+  state.position = {pose.t.x, pose.t.y, pose.t.z};
+  const NxVec3 linear = actor->getLinearVelocity();
+  const NxVec3 angular = actor->getAngularVelocity();
+  state.linearVelocity = {linear.x, linear.y, linear.z};
+  state.angularVelocity = {angular.x, angular.y, angular.z};
+  return true;
+}
+
+// Applies a received state to the object's first actor.
+void applyPhysicsState(Trov::BaseObjekt& object, const PhysXState& state) {
+  NxActor* actor = object.getFirstPhysXActor();
+  if (actor == nullptr) return;
+  NxMat34 pose;
+  pose.M.setRowMajor(state.rotation.data());
+  pose.t = NxVec3(state.position[0], state.position[1], state.position[2]);
+  if (!pose.isFinite()) return;
+  actor->setGlobalPose(pose);
+  if (actor->isDynamic()) {
+    actor->setLinearVelocity(NxVec3(state.linearVelocity[0], state.linearVelocity[1], state.linearVelocity[2]));
+    actor->setAngularVelocity(NxVec3(state.angularVelocity[0], state.angularVelocity[1], state.angularVelocity[2]));
+  }
+}
 
 }  // namespace
 
+// ---------------------------------------------------------------- the steps
+
+class Tolvo::TickSteps : public GameTickSteps {
+ public:
+  explicit TickSteps(Tolvo& game) : m_game(game) {}
+
+  bool fetchPhysicsResults() override { return m_game.tickFetchPhysics(); }
+  void takeClockSteps() override { m_game.tickClockSteps(); }
+  void advancePostEffectFades() override {
+    m_game.m_blurFade.update(m_game.m_realDt);
+    m_game.m_tiling.update(m_game.m_realDt);
+  }
+  void pollInput() override {
+    if (Trov::DirectInputInterface* input = m_game.m_engine->getDirectInputInterface()) input->update();
+  }
+  void updateGuiAndMenus() override {
+    m_game.m_gui->update(m_game.m_realDt);
+    m_game.m_menus->update(m_game.m_realDt);
+  }
+  void updateParticles() override { m_game.m_particles->update(m_game.m_dt); }
+  void updatePostEffects() override { m_game.m_renderManager->update(m_game.m_realDt); }
+  void advanceDayCycle() override { m_game.m_sceneGraph->getSunLightSystem().advanceTime(m_game.m_dt); }
+  void updateObjectEditor() override { m_game.m_objects->update(m_game.m_realDt); }
+  void updateMenuCamera() override { m_game.updateCamera(); }
+  void updateSelectMenus() override { ::updateSelectMenus(m_game.m_selectMenus, m_game.m_realDt); }
+  void advanceTimers() override {
+    m_game.m_noticeTimer -= m_game.m_realDt;
+    m_game.m_physicsTime += m_game.m_dt;
+  }
+  bool runLoader() override {
+    if (m_game.m_loading) m_game.updateLoading();
+    return m_game.m_loading;
+  }
+  bool countdownRunning() const override { return m_game.m_countdown > 0.0; }
+  void runCountdown() override { m_game.tickCountdown(); }
+  void fadeInColour() override { m_game.tickFadeInColour(); }
+  void applyTimeOfDay() override { m_game.tickTimeOfDay(); }
+  void updateChatWindow() override { m_game.tickChatWindow(); }
+  void updateNetwork(bool fetched) override { m_game.tickNetwork(fetched); }
+  void updateSceneAndCamera(bool fetched) override { m_game.tickScene(fetched); }
+  void updatePlayerCar(bool fetched) override { m_game.tickPlayerCar(fetched); }
+  void updateLapsAndCars(bool fetched) override { m_game.tickLapsAndCars(fetched); }
+  void updateRaceMode() override {
+    if (Rennmodus* mode = m_game.m_modes->getActiveModus()) mode->update(m_game.m_dt);
+  }
+  void updateShopScreens() override {
+    if (m_game.m_menuLevel && !m_game.m_loading) m_game.tickShopScreens();
+  }
+  void updateBindingCapture() override {
+    // The capture of a binding belongs to the controls screen, which is not
+    // part of the game yet: m_bindingCapture stays off until then.
+  }
+  void updateDayLights() override { m_game.tickDayLights(); }
+  void updateCameraLight() override { m_game.tickCameraLight(); }
+  void startPhysicsStep(bool fetched) override { m_game.tickPhysicsStep(fetched); }
+
+ private:
+  Tolvo& m_game;
+};
+
 void Tolvo::update() {
-  // Input: one poll of mouse, keyboard and controllers. Their signals
-  // re-evaluate the named inputs bound to them, so the inputs are current
-  // for everything that follows in the tick.
-  if (Trov::DirectInputInterface* input = m_engine->getDirectInputInterface()) input->update();
-  // The GUI by the real clock, then the menus shown or hidden in this tick
-  // take effect.
-  const double real = std::min(m_engine->getPerfTimer().getRealDelta(), kMaxTickStep);
-  Trov::GUISystem::getInstance()->update(real);
-  Trov::GUIMenuManager::getInstance()->update(real);
-  updateScene();
-  // Sends what the sockets held back.
-  m_engine->getSocketList()->update();
+  TickSteps steps(*this);
+  runGameTick(steps);
 }
 
-void Tolvo::updateScene() {
-  const double dt = m_engine->getPerfTimer().getGameDelta();
-  m_engine->getSceneGraph()->getSunLightSystem().advanceTime(dt);
-  Trov::PartikelManager::getInstance()->update(dt);
-  Trov::Camera* camera = m_engine->getCameraManager()->getActiveCamera();
-  if (camera != nullptr) {
-    camera->update(dt);
-    updateListener(*camera, m_engine->getPerfTimer().getRealDelta());
+// ------------------------------------------------------------ steps 1 .. 16
+
+bool Tolvo::tickFetchPhysics() {
+  NxScene* scene = m_physicsScene != nullptr ? m_physicsScene->getNxScene() : nullptr;
+  // Without a physics scene nothing is pending.
+  if (scene == nullptr) return true;
+  return scene->fetchResults(NX_RIGID_BODY_FINISHED, false);
+}
+
+void Tolvo::tickClockSteps() {
+  Trov::PerfTimer& clock = m_engine->getPerfTimer();
+  m_dt = static_cast<float>(std::min(clock.getGameDelta(), kMaxTickStep));
+  m_realDt = static_cast<float>(std::min(clock.getRealDelta(), kMaxTickStep));
+}
+
+void Tolvo::tickCountdown() {
+  const CountdownStep step = advanceCountdown(m_countdown, m_countdownLength, m_dt, m_menuLevel);
+  if (step.countCue) playCue(std::wstring(), GameIds::kCountdownCue);
+  if (step.startCue) playCue(std::wstring(), GameIds::kCountdownStartCue);
+  if (step.started) m_raceStarted = true;
+  m_countdown = step.countdown;
+  m_saturation.setFraction(static_cast<float>(step.saturationFraction));
+}
+
+void Tolvo::tickFadeInColour() {
+  if (!m_raceStarted) m_saturation.advance(static_cast<float>(kColourFadeSpeed * m_realDt));
+}
+
+void Tolvo::tickTimeOfDay() {
+  if (m_menuLevel || m_timeOfDay < 1 || m_timeOfDay > 4) return;
+  static constexpr int kHours[5] = {0, 0, 6, 12, 18};
+  m_sceneGraph->getSunLightSystem().setTimeOfDay(kHours[m_timeOfDay], 0, 0);
+}
+
+void Tolvo::tickChatWindow() {
+  Trov::GUIMenu* chat = m_menus->findMenu(GameIds::kChatMenu);
+  if (chat == nullptr) return;
+  const bool partner = !m_playerEntries.empty();
+  if (m_multiplayer && partner && (m_hudVisible || m_menuLevel)) {
+    if (!chat->isActive()) chat->show(1.0, true);
+  } else if (chat->isActive() || chat->isWantedActive()) {
+    chat->hide(1.0, true);
   }
-  if (!m_sceneLoaded) return;
-  // The objects (water, animations) by the game clock, the render stages by
-  // the real one.
-  if (camera != nullptr) m_engine->getSceneGraph()->update(*camera, false);
+}
+
+void Tolvo::tickNetwork(bool fetched) {
+  if (!m_multiplayer) return;
+  if (Trov::SocketManager* sockets = m_engine->getSocketList()) sockets->update();
+  const std::uint32_t now = GetTickCount();
+  if (m_host && !m_menuLevel && !m_physicsQueue.empty()) {
+    m_hostPhysicsTime += m_realDt;
+    while (m_hostPhysicsTime > kQueueSendInterval && !m_physicsQueue.empty()) {
+      PhysicsQueueEntry entry = m_physicsQueue.front();
+      PhysXState state;
+      const bool hasState = physicsStateOf(*entry.object, state);
+      PhysXDatenPaket paket(entry.object->getName(), hasState ? &state : nullptr);
+      sendToPlayers(paket, kEveryPlayer, entry.notCar ? now + kQueueDeadlineMs : Trov::SendTarget::kNoDeadline);
+      entry.lastSend = now;
+      m_physicsQueue.erase(m_physicsQueue.begin());
+      m_physicsQueue.push_back(entry);
+      m_hostPhysicsTime -= kQueueSendInterval;
+    }
+  }
+  if (m_host) {
+    m_clockTime += m_realDt;
+    if (m_clockTime > kClockSendInterval && !m_menuLevel) {
+      TimeDatenPaket time(m_sceneGraph->getSunLightSystem().getTime());
+      sendToPlayers(time, kEveryPlayer, now + kClockDeadlineMs);
+      m_clockTime = 0.0;
+    }
+  }
+  // The chat messages fade out and go.
+  for (std::size_t i = m_messages.size(); i-- > 0;) {
+    TimedMessage& message = m_messages[i];
+    message.lifetime -= m_realDt;
+    if (message.lifetime < 0.5 && message.window != nullptr)
+      message.window->getDrawOptions().alpha = std::max(2.0 * message.lifetime, 0.0);
+    if (message.lifetime > 0.0) continue;
+    if (message.parent != nullptr) {
+      message.parent->removeChild(message.window);
+      message.parent->release();
+    }
+    if (message.window != nullptr) message.window->release();
+    m_messages.erase(m_messages.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  if (fetched) {
+    for (const PhysXDatenPaket& paket : m_receivedPhysics) {
+      if (Trov::BaseObjekt* object = m_objects->find(paket.getObjectName()))
+        applyPhysicsState(*object, paket.getState());
+    }
+    m_receivedPhysics.clear();
+  }
+}
+
+// ---------------------------------------------------------------- step 19
+
+void Tolvo::tickScene(bool fetched) {
+  if (m_gameCamera == nullptr) return;
+  // Objects take their physics poses on the ticks that start a physics step.
+  const bool takePose = fetched || m_physicsDirty || m_physicsTime > kMaxPhysicsStep;
+  m_sceneGraph->update(*m_gameCamera, takePose);
   followSunWithDeferredLight();
-  const double real = std::min(m_engine->getPerfTimer().getRealDelta(), kMaxTickStep);
-  m_engine->getRenderManager()->update(real);
+  const bool heldByPauseKey = m_engine->getPerfTimer().isPauseSlotSet(kPauseKeySlot);
+  m_gameCamera->update(heldByPauseKey ? m_realDt : m_dt);
+  updateListener(*m_gameCamera, m_realDt);
 }
 
 void Tolvo::followSunWithDeferredLight() {
-  Trov::DeferredLight* light = m_engine->getRenderManager()->getDeferredRenderer()->getLight(L"sunlight");
+  Trov::DeferredLight* light = m_renderManager->getDeferredRenderer()->getLight(GameIds::kSunDeferredLight);
   if (light == nullptr) return;
-  const Trov::SunLightSystem& sun = m_engine->getSceneGraph()->getSunLightSystem();
+  const Trov::SunLightSystem& sun = m_sceneGraph->getSunLightSystem();
   const D3DXCOLOR& diffuse = sun.getDiffuseColor();
   const D3DXCOLOR& ambient = sun.getAmbientColor();
   light->setDirection(-sun.getLightDirection());
@@ -98,6 +326,7 @@ void Tolvo::updateListener(const Trov::Camera& camera, double realStep) {
   if (sound == nullptr) return;
   X3DAUDIO_LISTENER& listener = sound->getListener();
   const D3DXVECTOR3 eye = camera.getEyePosition();
+  // A tick without real time has no usable velocity: the listener stands.
   D3DXVECTOR3 velocity(0.0f, 0.0f, 0.0f);
   if (m_listenerPlaced && realStep > 0.0) velocity = (eye - m_lastListenerPos) / static_cast<float>(realStep);
   m_lastListenerPos = eye;
@@ -112,4 +341,404 @@ void Tolvo::updateListener(const Trov::Camera& camera, double realStep) {
   listener.Velocity = {velocity.x, velocity.y, velocity.z};
   listener.OrientFront = {front.x, front.y, front.z};
   listener.OrientTop = {top.x, top.y, top.z};
+}
+
+// ---------------------------------------------------------------- step 20
+
+void Tolvo::tickPlayerCar(bool fetched) {
+  Trov::CarObjekt* car = m_playerCar;
+  Trov::NxVehicle* vehicle = car != nullptr ? car->getVehicle() : nullptr;
+  if (vehicle == nullptr) return;
+  auto value = [this](const wchar_t* name) { return m_inputs != nullptr ? m_inputs->getInputValue(name) : nullptr; };
+  const Trov::InputValue* gas = value(GameIds::kInputThrottle);
+  const Trov::InputValue* brake = value(GameIds::kInputBrake);
+  const Trov::InputValue* left = value(GameIds::kInputLeft);
+  const Trov::InputValue* right = value(GameIds::kInputRight);
+  const Trov::InputValue* reset = value(GameIds::kInputReset);
+  const Trov::InputValue* gearUp = value(GameIds::kInputGearUp);
+  const Trov::InputValue* gearDown = value(GameIds::kInputGearDown);
+  const Trov::InputValue* boostKey = value(GameIds::kInputBoost);
+  const Trov::InputValue* handbrakeKey = value(GameIds::kInputHandbrake);
+
+  // A single-player race behind a pause or results menu takes no input.
+  const Trov::GUIMenu* inGame = m_menus->findMenu(GameIds::kInGameMenu);
+  const bool blocked = inGame != nullptr && !inGame->isActive() && !m_multiplayer;
+  float steering = 0.0f, throttle = 0.0f;
+  if (!blocked) {
+    if (isActive(left)) {
+      steering += static_cast<float>(left->value);
+      m_steerAnalog = left->analog;
+    }
+    if (isActive(right)) {
+      steering -= static_cast<float>(right->value);
+      m_steerAnalog = right->analog;
+    }
+    if (isActive(brake)) {
+      throttle -= static_cast<float>(brake->value);
+      m_throttleAnalog = brake->analog;
+    }
+    if (isActive(gas)) {
+      throttle += static_cast<float>(gas->value);
+      m_throttleAnalog = gas->analog;
+    }
+  }
+  if (m_gearRequest > 0) vehicle->gearUp();
+  if (m_gearRequest < 0) vehicle->gearDown();
+  m_gearRequest = 0;
+  const bool handbrake = !blocked && isActive(handbrakeKey);
+  const bool boosting = !blocked && isActive(boostKey);
+  throttle = std::clamp(throttle, -1.0f, 1.0f);
+  steering = std::clamp(steering, -1.0f, 1.0f);
+  const float speed = vehicle->getLocalVelocity().x;
+
+  // The camera's field of view follows the speed (chase camera) or the
+  // distance to the car (trackside camera).
+  const Trov::PerfTimer& clock = m_engine->getPerfTimer();
+  if (m_gameCamera != nullptr && (!clock.isPaused() || clock.isPauseSlotSet(kPauseKeySlot))) {
+    double fovMin = 0.0, fovMax = 0.0;
+    m_gameCamera->getFovExtrema(fovMin, fovMax);
+    if (m_cameraMode == 0) {
+      const double t = std::min(std::fabs(speed) / kFullFovSpeed, 1.0f);
+      m_gameCamera->setFov(fovMin + (fovMax - fovMin) * t);
+    } else if (m_cameraMode == 1) {
+      const D3DXVECTOR3 carPosition = car->getPosition();
+      D3DXVECTOR3 toCar = carPosition - m_gameCamera->getEyePosition();
+      float distance = D3DXVec3Length(&toCar);
+      Trov::Street* street = m_streets->getActiveStreet();
+      const Trov::RennwagenData* race = car->getRennwagenData();
+      if (distance > kTracksideDistance && street != nullptr && race != nullptr) {
+        const Trov::Spline& spline = street->getSpline();
+        const Trov::SplinePoint point =
+            spline.getPointAtParam(spline.getParamAtDistance(race->progress + kTracksideAhead));
+        const float side = 0.5f - static_cast<float>(win32::rand()) / 32767.0f;
+        D3DXVECTOR3 eye = point.position + point.binorm * (side * race->streetHalfWidth);
+        if (m_physicsScene != nullptr) {
+          NxRaycastHit hit;
+          if (m_physicsScene->raycastClosest(hit, NxVec3(eye.x, eye.y, eye.z), NxVec3(0.0f, -1.0f, 0.0f),
+                                             kTracksideRayLength, nullptr, 0xFFFF, NxVec3(0.0f, 0.0f, 0.0f)) > 0)
+            eye = D3DXVECTOR3(hit.worldImpact.x, hit.worldImpact.y, hit.worldImpact.z);
+        }
+        const float height = 5.0f - 4.0f * static_cast<float>(win32::rand()) / 32767.0f;
+        eye += point.norm * height;
+        m_gameCamera->setEyePosition(eye);
+        toCar = carPosition - m_gameCamera->getEyePosition();
+        distance = D3DXVec3Length(&toCar);
+      }
+      const double t = std::clamp(1.0 - distance / kTracksideDistance, 0.0, 1.0);
+      m_gameCamera->setFov(fovMin + (fovMax - fovMin) * t);
+    }
+  }
+
+  // Boost: drained while the key is held, refilled at speed.
+  BoostParams params;
+  car->getBoostParams(params.max, params.multiplier, params.minSpeed, params.upSpeed, params.downSpeed,
+                      params.upCollision, params.downCollision);
+  float boost = car->getBoost();
+  if (boosting) {
+    boost -= params.downSpeed * m_dt;
+    if (boost > 0.0f) throttle *= params.multiplier;
+  }
+  if (std::fabs(speed) * 3.6f > params.minSpeed) boost += params.upSpeed * m_dt;
+  boost = std::clamp(boost, 0.0f, std::max(params.max, 0.0f));
+  car->setBoost(boost);
+  tickPlayerHud(*car, boost, speed);
+  tickCarReset(*car, fetched);
+
+  if (m_multiplayer) {
+    CarSteuerDatenpaket control;
+    control.m_gangHoch = !blocked && isActive(gearUp) ? 1 : 0;
+    control.m_gangRunter = !blocked && isActive(gearDown) ? 1 : 0;
+    control.m_boost = boosting ? 1 : 0;
+    control.m_aufstellen = !blocked && isActive(reset) ? 1 : 0;
+    control.m_handbremse = handbrake ? 1 : 0;
+    control.m_gas = throttle;
+    control.m_lenkung = steering;
+    control.m_gasAnalog = m_throttleAnalog ? 1 : 0;
+    control.m_lenkungAnalog = m_steerAnalog ? 1 : 0;
+    control.m_carName.set(car->getName());
+    control.m_boostValue = boost;
+    if (control.differsFrom(m_lastSentControl)) {
+      sendToPlayers(control, kEveryPlayer, Trov::SendTarget::kNoDeadline);
+      m_lastSentControl = control;
+    }
+    if (m_ownPhysicsTime > kOwnCarSendInterval && (fetched || m_physicsDirty)) {
+      m_ownPhysicsTime = 0.0;
+      PhysXState state;
+      const bool hasState = physicsStateOf(*car, state);
+      PhysXDatenPaket paket(car->getName(), hasState ? &state : nullptr);
+      sendToPlayers(paket, kEveryPlayer, Trov::SendTarget::kNoDeadline);
+    } else {
+      m_ownPhysicsTime += m_realDt;
+    }
+  }
+
+  if (fetched) {
+    if (m_countdown <= 0.0 && m_raceStarted) {
+      const bool autoReverse = m_globals != nullptr && m_globals->getAutoReverse();
+      car->control(steering, m_steerAnalog, throttle, m_throttleAnalog, handbrake, autoReverse);
+    } else {
+      car->releaseControls();
+    }
+  }
+
+  // The direction arrow hangs in front of the camera, pointing at the car's
+  // next waypoint.
+  if (m_arrow != nullptr && m_gameCamera != nullptr) {
+    const D3DXVECTOR3 local(0.0f, static_cast<float>(m_gameCamera->getFov()) * 7.0f / 45.0f, 20.0f);
+    D3DXVECTOR3 position(0.0f, 0.0f, 0.0f);
+    D3DXVec3TransformCoord(&position, &local, &m_gameCamera->getInverseViewMatrix());
+    D3DXVECTOR3 direction(1.0f, 0.0f, 0.0f);
+    if (const Trov::RennwagenData* race = car->getRennwagenData()) {
+      const D3DXVECTOR3 towards = race->targetPoint - m_gameCamera->getEyePosition();
+      if (D3DXVec3Length(&towards) > 0.0f) D3DXVec3Normalize(&direction, &towards);
+    }
+    D3DXQUATERNION rotation(0.0f, 0.0f, 0.0f, 1.0f);
+    const D3DXVECTOR3 kUp(0.0f, 1.0f, 0.0f);
+    const D3DXVECTOR3 axis(0.0f, -direction.z, direction.y);
+    if (D3DXVec3Length(&axis) > 1e-6f)
+      D3DXQuaternionRotationAxis(&rotation, &axis, std::acos(std::clamp(direction.x, -1.0f, 1.0f)));
+    else if (direction.x < 0.0f) D3DXQuaternionRotationAxis(&rotation, &kUp, static_cast<float>(D3DX_PI));
+    m_arrow->setPosition(position, false);
+    m_arrow->setRotationQuaternion(rotation, false);
+  }
+}
+
+void Tolvo::tickPlayerHud(Trov::CarObjekt& car, float boost, float speed) {
+  float boostMax = 0.0f, unused = 0.0f;
+  car.getBoostParams(boostMax, unused, unused, unused, unused, unused, unused);
+  if (auto* bar = dynamic_cast<Trov::GUIProgressBar*>(m_gui->findWindow(GameIds::kHudBoostBar))) {
+    bar->setMaxValue(boostMax);
+    bar->setValue(boost);
+    if (const Trov::Text* text = textOf(GameIds::kTextBoost))
+      setWindowText(bar, Trov::formatText(text->getText(), 1, static_cast<double>(boost)));
+  }
+  const double shownSpeed = std::fabs(speed) * 0.5;
+  if (auto* bar = dynamic_cast<Trov::GUIProgressBar*>(m_gui->findWindow(GameIds::kHudSpeedBar))) {
+    bar->setValue(static_cast<float>(shownSpeed));
+    if (const Trov::Text* text = textOf(GameIds::kTextSpeed))
+      setWindowText(bar, Trov::formatText(text->getText(), 1, shownSpeed));
+  }
+  const Trov::RennwagenData* race = car.getRennwagenData();
+  if (race == nullptr) return;
+  const Rennmodus* mode = m_modes->getActiveModus();
+  const int laps = mode != nullptr ? mode->getLapCount() : 0;
+  if (Trov::GUIWindow* window = m_gui->findWindow(GameIds::kHudLap)) {
+    if (const Trov::Text* text = textOf(laps <= 0 ? GameIds::kTextLapOpen : GameIds::kTextLap))
+      setWindowText(window, Trov::formatText(text->getText(), 2, race->lap + 1, laps));
+  }
+  if (Trov::GUIWindow* window = m_gui->findWindow(GameIds::kHudPlace)) {
+    const int cars = m_multiplayer ? static_cast<int>(m_humanCars.size() + m_aiCars.size())
+                                   : (mode != nullptr ? mode->getComputerCarCount() + 1 : 1);
+    if (const Trov::Text* text = textOf(GameIds::kTextPlace))
+      setWindowText(window, Trov::formatText(text->getText(), 2, race->rank + 1, cars));
+  }
+  if (Trov::GUIWindow* window = m_gui->findWindow(GameIds::kHudGear)) {
+    const int gear = car.getVehicle() != nullptr ? car.getVehicle()->getGear() : 0;
+    const std::wstring shown = gear < 0 ? L"R" : gear == 0 ? L"N" : std::to_wstring(gear);
+    if (const Trov::Text* text = textOf(GameIds::kTextGear))
+      setWindowText(window, Trov::formatText(text->getText(), 1, shown.c_str()));
+  }
+  if (Trov::GUIWindow* window = m_gui->findWindow(GameIds::kHudTime)) {
+    const Trov::Text* text = textOf(GameIds::kTextTime);
+    if (text != nullptr) {
+      auto format = [text](double seconds) {
+        const int whole = static_cast<int>(seconds);
+        const int hundredths = static_cast<int>((seconds - whole) * 100.0);
+        return Trov::formatText(text->getText(), 3, whole / 60, whole % 60, hundredths);
+      };
+      std::wstring shown;
+      if (race->lapTime < kLapTimeShown && !race->lapTimes.empty()) {
+        // The lap just completed blinks for a while.
+        if (std::fmod(race->lapTime, 0.2) < 0.1) shown = format(race->lapTimes.back());
+      } else {
+        shown = format(race->finished ? race->raceTime : race->lapTime);
+      }
+      setWindowText(window, shown);
+    }
+  }
+}
+
+void Tolvo::tickCarReset(Trov::CarObjekt& car, bool fetched) {
+  Trov::RennwagenData* race = car.getRennwagenData();
+  if (race == nullptr || !m_resetRequested || !fetched) return;
+  m_resetRequested = false;
+  const D3DXVECTOR3 before = car.getPosition();
+  TROV_LOG(tickLog(), 50, Trov::LOG_TYPE_INFO,
+           L"pos alt: " << before.x << L" " << before.y << L" " << before.z << std::endl);
+  if (race->canReset()) {
+    TROV_LOG(tickLog(), 50, Trov::LOG_TYPE_INFO, L"canReset()" << std::endl);
+    race->resetToStreet(kResetOffset, kResetVelocity, false);
+  } else if (Trov::NxVehicle* vehicle = car.getVehicle()) {
+    car.switchAllPartsOff();
+    vehicle->resetOnGround(NxVec3(kResetOffset.x, kResetOffset.y, kResetOffset.z), kGroundRayLength, nullptr, 0xFFFF,
+                           NxVec3(0.0f, -1.0f, 0.0f), NxVec3(0.0f, 0.1f, 0.0f));
+  }
+  m_physicsDirty = true;
+  const D3DXVECTOR3 after = car.getPosition();
+  TROV_LOG(tickLog(), 50, Trov::LOG_TYPE_INFO,
+           L"pos neu: " << after.x << L" " << after.y << L" " << after.z << std::endl
+                        << std::wstring(24, L'-') << std::endl);
+}
+
+// ---------------------------------------------------------------- step 21
+
+void Tolvo::tickLapsAndCars(bool fetched) {
+  Trov::Street* street = m_streets->getActiveStreet();
+  if (street == nullptr) return;
+  street->updateLaps(m_countdown > 0.0 ? 0.0 : m_dt);
+  if (fetched) {
+    for (Trov::CarObjekt* car : m_aiCars) {
+      car->updateAI(m_dt, fetched, kAiResetOffset, kAiResetVelocity);
+      if (m_countdown <= 0.0) {
+        car->driveByAI();
+      } else {
+        car->releaseControls();
+      }
+    }
+    for (std::size_t i = 0; i < m_humanCars.size(); ++i) {
+      Trov::CarObjekt* car = m_humanCars[i];
+      if (car == m_playerCar || car->getVehicle() == nullptr) continue;
+      if (m_countdown > 0.0 || i >= m_remoteControls.size()) {
+        car->releaseControls();
+        continue;
+      }
+      const CarSteuerDatenpaket& control = m_remoteControls[i];
+      car->getVehicle()->control(control.m_lenkung, control.m_lenkungAnalog != 0, control.m_gas,
+                                 control.m_gasAnalog != 0, control.m_handbremse != 0, false);
+    }
+  }
+  if (m_dt != 0.0f) Trov::VehicleRegistry::updateAll(m_dt);
+}
+
+// ---------------------------------------------------------------- step 23
+
+void Tolvo::tickShopScreens() {
+  const wchar_t* menuName = nullptr;
+  const wchar_t *buyId = nullptr, *balanceId = nullptr, *priceId = nullptr, *nameId = nullptr;
+  switch (m_gameState) {
+    case 6:
+      menuName = GameIds::kModeSelectMenu;
+      buyId = GameIds::kModeBuyButton, balanceId = GameIds::kModeBalance, priceId = GameIds::kModePrice;
+      nameId = GameIds::kModeName;
+      break;
+    case 7:
+      menuName = GameIds::kCarSelectMenu;
+      buyId = GameIds::kCarBuyButton, balanceId = GameIds::kCarBalance, priceId = GameIds::kCarPrice;
+      nameId = GameIds::kCarName;
+      break;
+    case 8:
+      menuName = GameIds::kTrackSelectMenu;
+      buyId = GameIds::kTrackBuyButton, balanceId = GameIds::kTrackBalance, priceId = GameIds::kTrackPrice;
+      nameId = GameIds::kTrackName;
+      break;
+    default:
+      return;
+  }
+  std::vector<Trov::BaseObjekt*> all;
+  m_objects->findObjectsContaining(L"", all);
+  for (Trov::BaseObjekt* object : all) object->getRenderPassFlags().setEnabled({GameIds::kGlowPass}, false);
+
+  SelectableScenePart* part = selectedPart(menuName);
+  if (part == nullptr) return;
+  // The objects the selection menu shows of its part; without the menu,
+  // the part's preview objects by name.
+  std::vector<Trov::BaseObjekt*> previews;
+  SelectMenu* menu = findSelectMenu(m_selectMenus, menuName);
+  if (menu != nullptr && menu->getShownPart() == part) {
+    previews = menu->getShownObjects();
+  } else {
+    for (const std::wstring& name : part->getPreviewLists().objectNames)
+      if (Trov::BaseObjekt* object = m_objects->find(name)) previews.push_back(object);
+  }
+  const Profil* profile = m_profiles->getActiveProfil();
+  const long long money = profile != nullptr ? profile->getMoney() : 0;
+  const bool available = part->isUnlocked() || (profile != nullptr && profile->isUnlocked(part));
+  // Money and prices are compared as signed numbers: a debt buys nothing.
+  const bool affordable = !available && money >= static_cast<long long>(part->getPrice());
+  Trov::GUIWindow* buy = m_gui->findWindow(buyId);
+  Trov::GUIWindow* balance = m_gui->findWindow(balanceId);
+  if (!previews.empty()) {
+    for (Trov::BaseObjekt* object : previews) {
+      object->setMaskColor(available ? kAvailableColour : affordable ? kAffordableColour : kTooExpensiveColour);
+      object->getRenderPassFlags().setEnabled({GameIds::kGlowPass}, true);
+    }
+    for (Trov::GUIWindow* window : {buy, balance}) {
+      if (window != nullptr) window->startAnimation(affordable ? GameIds::kGoalShown : GameIds::kGoalHidden, 1.0);
+    }
+  }
+  if (balance != nullptr) {
+    if (const Trov::Text* text = textOf(GameIds::kTextBalance))
+      setWindowText(balance, Trov::formatText(text->getText(), 1, static_cast<int>(money)));
+  }
+  Trov::GUIWindow* price = m_gui->findWindow(priceId);
+  if (price != nullptr) price->startAnimation(available ? GameIds::kGoalHidden : GameIds::kGoalShown, 1.0);
+  if (price != nullptr) {
+    if (const Trov::Text* text = textOf(GameIds::kTextPrice))
+      setWindowText(price, Trov::formatText(text->getText(), 1, part->getPrice()));
+  }
+  if (Trov::GUIWindow* name = m_gui->findWindow(nameId)) {
+    if (const Trov::Text* text = textOf(part->getPartName().c_str())) setWindowText(name, text->getText());
+  }
+  if (const auto* carPart = dynamic_cast<const CarScenePart*>(part)) {
+    const std::pair<const wchar_t*, float> bars[] = {{GameIds::kCarSpeedBar, carPart->getSpeedIndex()},
+                                                     {GameIds::kCarAccelerationBar, carPart->getAccelerationIndex()},
+                                                     {GameIds::kCarBoostBar, carPart->getBoostIndex()}};
+    for (const auto& [id, fraction] : bars) {
+      if (auto* bar = dynamic_cast<Trov::GUIProgressBar*>(m_gui->findWindow(id))) bar->setValueRelative(fraction);
+    }
+  } else if (const auto* modePart = dynamic_cast<const ModusScenePart*>(part)) {
+    Trov::GUIWindow* info = m_gui->findWindow(GameIds::kModeInfo);
+    const Rennmodus* mode = m_modes->findModus(modePart->getRennmodusName());
+    if (info != nullptr && mode != nullptr) {
+      const int laps = mode->getLapCount();
+      std::wstring shown;
+      if (const Trov::Text* text = textOf(laps <= 0 ? GameIds::kTextModeInfoOpen : GameIds::kTextModeInfo))
+        shown = Trov::formatText(text->getText(), 2, mode->getComputerCarCount() + 1, laps);
+      shown += L"\n";
+      const int prizes[3] = {mode->getPriceForPlace(0), mode->getPriceForPlace(1), mode->getPriceForPlace(2)};
+      if (prizes[0] != 0 || prizes[1] != 0 || prizes[2] != 0) {
+        if (const Trov::Text* text = textOf(GameIds::kTextModePrizes))
+          shown += Trov::formatText(text->getText(), 3, prizes[0], prizes[1], prizes[2]);
+      }
+      setWindowText(info, shown);
+    }
+  }
+}
+
+// --------------------------------------------------------------- steps 25 .. 27
+
+void Tolvo::tickDayLights() {
+  const float phase = m_sceneGraph->getSunLightSystem().getDayPhasePosition();
+  for (Trov::BaseObjekt* object : m_dayLights) object->updateLightsByTime(phase);
+}
+
+void Tolvo::tickCameraLight() {
+  if (m_gameCamera == nullptr) return;
+  Trov::DeferredLight* light = m_renderManager->getDeferredRenderer()->getLight(GameIds::kCameraDeferredLight);
+  if (light == nullptr) return;
+  const D3DXVECTOR3 eye = m_gameCamera->getEyePosition();
+  D3DXVECTOR3 direction = m_gameCamera->getLookAtPosition() - eye;
+  if (D3DXVec3Length(&direction) > 0.0f) D3DXVec3Normalize(&direction, &direction);
+  light->setPosition(eye);
+  light->setDirection(direction);
+}
+
+void Tolvo::tickPhysicsStep(bool fetched) {
+  if (!fetched && !m_physicsDirty && m_physicsTime <= kMaxPhysicsStep) return;
+  NxScene* scene = m_physicsScene != nullptr ? m_physicsScene->getNxScene() : nullptr;
+  if (scene != nullptr) {
+    // Time beyond one step's share is dropped: a slow frame loses game time.
+    scene->simulate(static_cast<NxReal>(std::min(m_physicsTime, kMaxPhysicsStep)));
+    scene->flushStream();
+  }
+  m_physicsTime = 0.0;
+  m_physicsDirty = false;
+}
+
+void Tolvo::playCue(const std::wstring& bankName, const std::wstring& cue) {
+  Trov::SoundInterface* sound = m_engine->getSoundInterface();
+  if (sound == nullptr) return;
+  Trov::Soundbank* bank = bankName.empty() ? sound->getDefaultSoundbank() : sound->findSoundbank(bankName);
+  if (bank == nullptr) return;
+  if (Trov::PlayingSoundCue* playing = bank->play2DByName(cue)) playing->release();
 }

@@ -137,6 +137,7 @@ void unloadAllResources() {
   }
   if (engine.getSceneGraph() != nullptr) engine.getSceneGraph()->removeAllObjects();
   if (engine.getObjektManager() != nullptr) engine.getObjektManager()->releaseAll();
+  if (engine.getGUISystem() != nullptr) engine.getGUISystem()->releaseAll();
   if (engine.getCameraManager() != nullptr) engine.getCameraManager()->releaseAllCameras();
   if (engine.getPhysXEngine() != nullptr) engine.getPhysXEngine()->releaseScenes();
   if (engine.getSplineManager() != nullptr) engine.getSplineManager()->clear();

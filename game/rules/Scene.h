@@ -85,10 +85,9 @@ struct SceneLoaders {
 };
 
 // Empties the engine's managers, in this order: particles, meshes,
-// textures, the scene graph, the registered objects, cameras, physics
-// scenes, splines, the render configuration, collision sound matrices, the
-// text table, fonts. Sound banks stay loaded. The GUI keeps its windows:
-// the GUI system offers no release yet.
+// textures, the scene graph, the registered objects, the GUI's windows and
+// templates, cameras, physics scenes, splines, the render configuration,
+// collision sound matrices, the text table, fonts. Sound banks stay loaded.
 void unloadAllResources();
 
 class Scene : public Trov::NamedObject {

@@ -46,7 +46,7 @@ class DemoRace : public sigslot::has_slots<> {
 
   // cars: how many start places are taken (at most 8); laps: the race
   // length (a car that reaches it is finished); seed: the computer drivers'
-  // random walks. The drivers take the sets "Normal" and "Vorsichtig" in
+  // random walks. The drivers take the sets "KI_0" and "KI_1" in
   // turn. ok() says whether everything loaded.
   DemoRace(int cars, int laps, std::uint32_t seed) : m_laps(laps) {
     using namespace Trov;
@@ -98,7 +98,7 @@ class DemoRace : public sigslot::has_slots<> {
       fail("no car or no start grid");
       return;
     }
-    const wchar_t* sets[2] = {L"Normal", L"Vorsichtig"};
+    const wchar_t* sets[2] = {L"KI_0", L"KI_1"};
     for (const XMLNode* place : grid->getChildren()) {
       if (place->getName() != L"START_POSITION" || static_cast<int>(m_cars.size()) >= cars) continue;
       std::wistringstream at(place->getAttribute(L"POSITION")->getValue());

@@ -518,8 +518,8 @@ TEST(StreetDemo, TheTestTrackCountsLapsFromItsStartGrid) {
   EXPECT_EQ(street->getName(), L"Teststrecke");
   const float L = street->getSpline().getLength();
   ASSERT_GT(L, 300.0f);
-  ASSERT_NE(manager.findKIData(L"Normal"), manager.findKIData(L""));
-  EXPECT_EQ(manager.findKIData(L"Vorsichtig")->waypointDistance, 10.0f);
+  ASSERT_NE(manager.findKIData(L"KI_0"), manager.findKIData(L""));
+  EXPECT_EQ(manager.findKIData(L"KI_1")->waypointDistance, 10.0f);
 
   const XMLNode* grid = startFile.getChild(L"SPEEDWAY_START_PARAMS");
   ASSERT_NE(grid, nullptr);

@@ -270,7 +270,7 @@ TEST_F(PhysXEngineScenes, DemoPhysicsFileLoadsWithTheNamesTheGameLooksUp) {
     return Trov::findGroupByName(scene->getActorGroups(), n)->getGroupNumber();
   };
   EXPECT_EQ(nx->getActorGroupPairFlags(group(L"BEGRENZUNG_AG"), group(L"OBJEKTE_AG")), NxU32(NX_IGNORE_PAIR));
-  EXPECT_EQ(nx->getActorGroupPairFlags(group(L"AUTO_AG"), group(L"OBJEKTE_AG")),
+  EXPECT_EQ(nx->getActorGroupPairFlags(group(L"AUTOS_AG"), group(L"OBJEKTE_AG")),
             NxU32(NX_NOTIFY_ON_START_TOUCH | NX_NOTIFY_FORCES));
 }
 

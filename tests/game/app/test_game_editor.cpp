@@ -200,8 +200,14 @@ int firstRun() {
   script.add([] { return input().keyUp(DIK_V), true; });
   script.add([] { return input().keyUp(DIK_LCONTROL), true; });
   script.wait(2);
-  // Keypad 4: the clone along -x.
-  script.hold({DIK_M, DIK_NUMPAD4}, 10);
+  // Keypad 4: the clone along -x, until it is clear of the tyre stack it
+  // was copied from (solid bodies: the next run gives both their physics).
+  script.add([] { return input().keyDown(DIK_M), input().keyDown(DIK_NUMPAD4), true; });
+  auto held = std::make_shared<int>(0);
+  script.add([&, held] {
+    return ++*held > 400 || (edited() != nullptr && edited()->getPosition().x < turned.position.x - 1.0f);
+  });
+  script.add([] { return input().keyUp(DIK_NUMPAD4), input().keyUp(DIK_M), true; });
   script.add([&] { return clone = poseOf(*edited()), true; });
   script.type(L"OBJ_SaveObject_Instances editor_reifen.cfg REIFEN");
   script.add([&] {
@@ -262,8 +268,10 @@ TEST(GameEditor, PicksMovesTurnsClonesSavesAndTheNextRunLoadsTheEdit) {
   EXPECT_FLOAT_EQ(moved.position.y, start.position.y);
   // Keypad 6 with B turned it about the vertical axis only.
   EXPECT_GT(angleBetween(turned.rotation, moved.rotation), 0.1f);
-  EXPECT_NEAR(turned.rotation.x, 0.0f, 1e-5f);
-  EXPECT_NEAR(turned.rotation.z, 0.0f, 1e-5f);
+  // (The rubber stack rests on the ground under physics: its contact may
+  // tip it by a few hundredths of a degree.)
+  EXPECT_NEAR(turned.rotation.x, 0.0f, 1e-3f);
+  EXPECT_NEAR(turned.rotation.z, 0.0f, 1e-3f);
   // Ctrl+V made a copy named after it, which then moved along -x.
   EXPECT_EQ(clone.name.rfind(L"REIFEN_INSTANZ_", 0), 0u) << std::string(clone.name.begin(), clone.name.end());
   EXPECT_LT(clone.position.x, turned.position.x - 0.1f);

@@ -3,7 +3,7 @@
 // a bound key held for a second makes its named input active, held and then
 // released; the grave key opens the in-game console, and "E_Exit 1" typed
 // and entered ends the program. A broken "input.put" leaves the defaults in
-// force and stays on the disk as it was.
+// force and is kept aside, as it was, as "input.put.broken".
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -195,8 +195,8 @@ TEST(GameLoop, ScriptedPlayerDrivesAndLeavesThroughTheConsole) {
   EXPECT_NEAR(r.activeTime, heldSeconds, 0.1);
 
   // The broken file: the defaults were used (the key above is a default
-  // binding) and the file is untouched.
-  EXPECT_EQ(dir.read("input.put"), broken);
+  // binding) and the file is kept aside untouched, so no save can destroy it.
+  EXPECT_EQ(dir.read("input.put.broken"), broken);
   EXPECT_TRUE(fs::exists(dir / "config.cfg"));
 }
 

@@ -1,0 +1,213 @@
+// The game itself, as the program entry starts it, on a copy of the demo
+// data in a folder of its own (the archive is not needed: the files are read
+// from the disk) at the demo's 1024 x 768 on the OpenGL back end (the
+// software driver where there is no other):
+//
+// BM_MenuLevelLoad: the menu level loaded from the scene list as a level
+//   start does it (startLevel(0) and one step of the loader): every
+//   resource of the level before released, the scene composed of the
+//   "COMMON" and the menu world's parts, loaded, its objects given their
+//   physics, lights and sounds. Goal: under 3 s.
+// BM_MenuFrame: a tick and a frame of the menu level behind the menus.
+// BM_RaceTick: one game tick of a race of 8 cars (the player's and seven
+//   computer cars of the single race, driving after the countdown) without
+//   drawing, at the pace of 60 ticks a second: the time between the ticks
+//   is not counted. Goal: under 100 microseconds.
+// BM_RaceFrame: one tick and one frame of that race (the grandstand's view
+//   of the grid and the start straight), waiting for the driver after the
+//   frame. Goal: 17 frames a second.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+#include "bench/BenchGL.h"
+#include "engine/core/GOBManager.h"
+#include "engine/graphics/D3DInterface.h"
+#include "engine/input/DInputInitParams.h"
+#include "engine/objects/CarObjekt.h"
+#include "engine/objects/ObjektManager.h"
+#include "engine/physics/PhysXInitParams.h"
+#include "engine/trov/TrovEngine.h"
+#include "game/app/Tolvo.h"
+#include "game/rules/MyGlobals.h"
+#include "platform/d3d9/d3d9ext.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const bool kDriverThreads = benchgl::useAllCores();
+
+std::string readText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void replaceIn(const fs::path& file, const std::string& from, const std::string& to) {
+  std::string text = readText(file);
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) return;
+  text.replace(at, from.size(), to);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+class Game {
+ public:
+  Game() {
+    benchgl::offscreenWithoutDisplay();
+    if (!d3d9::openGLAvailable()) return;
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
+    m_folder = fs::temp_directory_path() / ("tolvo_bench_game_" + std::to_string(getpid()));
+    std::error_code ec;
+    fs::remove_all(m_folder, ec);
+    fs::copy(fs::path(TOLVO_SOURCE_DIR) / "data", m_folder, fs::copy_options::recursive, ec);
+    if (ec) return;
+    fs::create_directories(m_folder / "logs");
+    // The single race with a full grid: the player and seven computer cars.
+    replaceIn(m_folder / "data" / "rennmodi.rm", "TYPE=\"EINZELRENNEN\" ANZAHL_WAGEN=\"5\"",
+              "TYPE=\"EINZELRENNEN\" ANZAHL_WAGEN=\"7\"");
+    fs::current_path(m_folder);
+
+    // As the program entry starts the engine, without the archive.
+    Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
+    engine.parseCommandLine("-SHOW_VIDEO 0");
+    Trov::GOBManager::getInstance().createDefaultOrder(1);
+    engine.setUserGlobals(new MyGlobals);
+    if (!engine.load(L"config.cfg")) return;
+    engine.getPhysXInitParams().m_initPhysX = true;
+    Trov::DInputInitParams& input = engine.getDInputInitParams();
+    input.bufferedKeyboard = true;
+    input.bufferedMouse = true;
+    if (!engine.init()) return;
+    m_game = std::make_unique<Tolvo>();
+    m_ready = m_probe.create(engine.getD3DInterface()->getDevice());
+  }
+  ~Game() {
+    m_probe.release();
+    m_game.reset();
+    std::error_code ec;
+    fs::current_path(fs::path(TOLVO_SOURCE_DIR), ec);
+    fs::remove_all(m_folder, ec);
+  }
+
+  bool ready() const { return m_ready; }
+  Tolvo& game() { return *m_game; }
+
+  // One clock step and one update, as the main loop runs them.
+  void tick() {
+    Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
+    engine.getPerfTimer().update();
+    engine.updateSignal.emit();
+  }
+  void frame() {
+    Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
+    engine.renderSignal.emit();
+    m_probe.finish(engine.getD3DInterface()->getDevice());
+  }
+
+  // Starts the race and ticks through its countdown into the driving.
+  bool startRace() {
+    if (m_raceRunning) return true;
+    m_game->startLevel(1);
+    for (int i = 0; i < 600 && (m_game->isLoading() || !m_game->isRaceStarted() || m_game->isMenuLevel()); ++i) {
+      tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    std::vector<Trov::BaseObjekt*> cars;
+    Trov::TrovEngine::getInstance().getObjektManager()->findObjectsContaining(L"CAR_", cars);
+    m_cars = static_cast<int>(cars.size());
+    // Under way: a second of driving.
+    for (int i = 0; i < 60; ++i) tick();
+    m_raceRunning = !m_game->isMenuLevel() && m_game->getPlayerCar() != nullptr;
+    return m_raceRunning;
+  }
+  int cars() const { return m_cars; }
+
+ private:
+  fs::path m_folder;
+  std::unique_ptr<Tolvo> m_game;
+  benchgl::FrameProbe m_probe;
+  bool m_ready = false;
+  bool m_raceRunning = false;
+  int m_cars = 0;
+};
+
+Game& game() {
+  static Game g;
+  return g;
+}
+
+void BM_MenuLevelLoad(benchmark::State& state) {
+  Game& g = game();
+  if (!g.ready()) {
+    state.SkipWithError("no OpenGL device or demo data");
+    return;
+  }
+  for (auto _ : state) {
+    g.game().startLevel(0);
+    g.game().updateLoading();
+  }
+  if (g.game().isLoading()) state.SkipWithError("the menu level did not load");
+}
+BENCHMARK(BM_MenuLevelLoad)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The menu level behind the menus, as the game starts: a tick and a frame.
+void BM_MenuFrame(benchmark::State& state) {
+  Game& g = game();
+  if (!g.ready() || !g.game().isMenuLevel() || g.game().isLoading()) {
+    state.SkipWithError("no OpenGL device, or no menu level");
+    return;
+  }
+  for (auto _ : state) {
+    g.tick();
+    g.frame();
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MenuFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+void BM_RaceTick(benchmark::State& state) {
+  Game& g = game();
+  if (!g.ready() || !g.startRace()) {
+    state.SkipWithError("no OpenGL device, or the race did not start");
+    return;
+  }
+  auto last = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    // 60 ticks a second, as the game runs them.
+    state.PauseTiming();
+    std::this_thread::sleep_until(last + std::chrono::microseconds(16667));
+    last = std::chrono::steady_clock::now();
+    state.ResumeTiming();
+    g.tick();
+  }
+  state.counters["cars"] = g.cars();
+}
+BENCHMARK(BM_RaceTick)->Unit(benchmark::kMicrosecond)->Iterations(300)->UseRealTime();
+
+void BM_RaceFrame(benchmark::State& state) {
+  Game& g = game();
+  if (!g.ready() || !g.startRace()) {
+    state.SkipWithError("no OpenGL device, or the race did not start");
+    return;
+  }
+  for (auto _ : state) {
+    g.tick();
+    g.frame();
+  }
+  state.counters["cars"] = g.cars();
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RaceFrame)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
+
+}  // namespace

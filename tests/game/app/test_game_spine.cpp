@@ -1,0 +1,354 @@
+// The game's spine without the whole game: the order of a tick, the start
+// countdown, the level loader's states (alone, as LAN host and client), the
+// level seed and which car object each participant drives under which name.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/app/CarAssignment.h"
+#include "game/app/Countdown.h"
+#include "game/app/GameTick.h"
+#include "game/app/LevelLoader.h"
+
+namespace {
+
+// ------------------------------------------------------------------ the tick
+
+class RecordingTick : public GameTickSteps {
+ public:
+  std::vector<std::string> calls;
+  bool fetched = true;
+  bool stillLoading = false;
+  bool countdown = true;
+  std::vector<bool> fetchedSeen;
+
+  bool fetchPhysicsResults() override { return call("physics results"), fetched; }
+  void takeClockSteps() override { call("clock"); }
+  void advancePostEffectFades() override { call("fades"); }
+  void pollInput() override { call("input"); }
+  void updateGuiAndMenus() override { call("gui"); }
+  void updateParticles() override { call("particles"); }
+  void updatePostEffects() override { call("post effects"); }
+  void advanceDayCycle() override { call("day cycle"); }
+  void updateObjectEditor() override { call("editor"); }
+  void updateMenuCamera() override { call("menu camera"); }
+  void updateSelectMenus() override { call("select menus"); }
+  void advanceTimers() override { call("timers"); }
+  bool runLoader() override { return call("loader"), stillLoading; }
+  bool countdownRunning() const override { return countdown; }
+  void runCountdown() override { call("countdown"); }
+  void fadeInColour() override { call("colour"); }
+  void applyTimeOfDay() override { call("time of day"); }
+  void updateChatWindow() override { call("chat"); }
+  void updateNetwork(bool f) override { call("network", f); }
+  void updateSceneAndCamera(bool f) override { call("scene", f); }
+  void updatePlayerCar(bool f) override { call("player car", f); }
+  void updateLapsAndCars(bool f) override { call("laps and cars", f); }
+  void updateRaceMode() override { call("race mode"); }
+  void updateShopScreens() override { call("shop"); }
+  void updateBindingCapture() override { call("binding"); }
+  void updateDayLights() override { call("day lights"); }
+  void updateCameraLight() override { call("camera light"); }
+  void startPhysicsStep(bool f) override { call("physics step", f); }
+
+ private:
+  void call(const char* name) { calls.emplace_back(name); }
+  void call(const char* name, bool f) {
+    calls.emplace_back(name);
+    fetchedSeen.push_back(f);
+  }
+};
+
+TEST(GameTick, RunsItsStepsInTheirOrderWithTheFetchedResultsHandedOn) {
+  RecordingTick tick;
+  runGameTick(tick);
+  const std::vector<std::string> expected = {
+      "physics results", "clock",         "fades",       "input",       "gui",          "particles",
+      "post effects",    "day cycle",     "editor",      "menu camera", "select menus", "timers",
+      "loader",          "countdown",     "time of day", "chat",        "network",      "scene",
+      "player car",      "laps and cars", "race mode",   "shop",        "binding",      "day lights",
+      "camera light",    "physics step"};
+  EXPECT_EQ(tick.calls, expected);
+  EXPECT_EQ(tick.fetchedSeen, std::vector<bool>(5, true));
+}
+
+TEST(GameTick, WithoutResultsParticlesWaitAndThePhysicsStepsAreTold) {
+  RecordingTick tick;
+  tick.fetched = false;
+  runGameTick(tick);
+  EXPECT_EQ(std::count(tick.calls.begin(), tick.calls.end(), "particles"), 0);
+  EXPECT_EQ(tick.fetchedSeen, std::vector<bool>(5, false));
+}
+
+TEST(GameTick, TheColourFadesInInsteadOfTheCountdownWhileLoadingOrWithoutCount) {
+  for (const auto& [loading, counting] : {std::pair{true, true}, std::pair{false, false}}) {
+    RecordingTick tick;
+    tick.stillLoading = loading;
+    tick.countdown = counting;
+    runGameTick(tick);
+    EXPECT_EQ(std::count(tick.calls.begin(), tick.calls.end(), "countdown"), 0);
+    const auto loader = std::find(tick.calls.begin(), tick.calls.end(), "loader");
+    ASSERT_NE(loader, tick.calls.end());
+    EXPECT_EQ(*(loader + 1), "colour");
+  }
+}
+
+// -------------------------------------------------------------- the countdown
+
+struct CountRun {
+  std::vector<double> cueAt;  // the count before the step that played the cue
+  int startCues = 0;
+  double startedAfter = -1.0;
+  std::vector<double> fractions;
+};
+
+CountRun countDown(bool menu, double step) {
+  CountRun run;
+  double count = 3.0;
+  double time = 0.0;
+  while (count > 0.0 && time < 10.0) {
+    const CountdownStep s = advanceCountdown(count, 3.0, step, menu);
+    if (s.countCue) run.cueAt.push_back(count);
+    run.startCues += s.startCue ? 1 : 0;
+    time += step;
+    if (s.started) run.startedAfter = time;
+    run.fractions.push_back(s.saturationFraction);
+    count = s.countdown;
+  }
+  return run;
+}
+
+TEST(Countdown, ARaceSoundsAtTwoAndOneThenStartsAfterThreeSeconds) {
+  const CountRun run = countDown(false, 1.0 / 60.0);
+  ASSERT_EQ(run.cueAt.size(), 2u);
+  EXPECT_NEAR(run.cueAt[0], 2.0, 1.0 / 60.0 + 1e-9);
+  EXPECT_NEAR(run.cueAt[1], 1.0, 1.0 / 60.0 + 1e-9);
+  EXPECT_EQ(run.startCues, 1);
+  EXPECT_NEAR(run.startedAfter, 3.0, 1.0 / 60.0 + 1e-9);
+  // Grey to full colour, growing all the way.
+  EXPECT_TRUE(std::is_sorted(run.fractions.begin(), run.fractions.end()));
+  EXPECT_DOUBLE_EQ(run.fractions.back(), 1.0);
+}
+
+TEST(Countdown, TheMenuLevelCountsSilentlyForOneSecond) {
+  const CountRun run = countDown(true, 1.0 / 60.0);
+  EXPECT_TRUE(run.cueAt.empty());
+  EXPECT_EQ(run.startCues, 0);
+  EXPECT_NEAR(run.startedAfter, 1.0, 1.0 / 60.0 + 1e-9);
+  // Halfway through, the menu's fraction is linear, the race's a cube root.
+  EXPECT_NEAR(advanceCountdown(1.5 + 0.001, 3.0, 0.001 / 3.0, true).saturationFraction, 0.5, 1e-6);
+  EXPECT_NEAR(advanceCountdown(1.5 + 0.001, 3.0, 0.001, false).saturationFraction, 1.0 - std::cbrt(0.5), 1e-6);
+}
+
+TEST(Countdown, LongStepsNeverSoundAtZeroAndAZeroLengthIsFullColour) {
+  // From 1.5 straight past the end: the pass of 1.0 sounds, then the start.
+  const CountdownStep past = advanceCountdown(1.5, 3.0, 2.0, false);
+  EXPECT_TRUE(past.countCue);
+  EXPECT_TRUE(past.startCue);
+  EXPECT_EQ(past.countdown, 0.0);
+  // From 0.5 past the end: only the start.
+  const CountdownStep last = advanceCountdown(0.5, 3.0, 2.0, false);
+  EXPECT_FALSE(last.countCue);
+  EXPECT_TRUE(last.startCue);
+  EXPECT_DOUBLE_EQ(advanceCountdown(0.5, 0.0, 0.1, false).saturationFraction, 1.0);
+}
+
+// ------------------------------------------------------------ the loader
+
+class FakeLoader : public LevelLoadSteps {
+ public:
+  int status = LOAD_START;
+  std::vector<int> statuses;
+  std::vector<std::string> calls;
+  bool multiplayer = false, host = false;
+  bool clientsChose = false, paramsReceived = false, paramsUsable = true, choicesPresent = false;
+  bool levelLoads = true, clientsLoaded = false, clientsStarted = false, started = false;
+  std::uint32_t clock = 1000, lastSend = 1000;
+  int countdownHolds = 0;
+
+  int loadStatus() const override { return status; }
+  void setLoadStatus(int s) override {
+    status = s;
+    statuses.push_back(s);
+  }
+  bool isMultiplayer() const override { return multiplayer; }
+  bool isHost() const override { return host; }
+  void holdCountdown() override { ++countdownHolds; }
+  void resetLevelState() override { calls.push_back("reset"); }
+  bool allClientsChoseCars() const override { return clientsChose; }
+  void sendStartParams() override { calls.push_back("start params"); }
+  bool startParamsReceived() const override { return paramsReceived; }
+  bool takeStartParams() override { return calls.push_back("take params"), paramsUsable; }
+  void sendOwnCarChoice() override { calls.push_back("car choice"); }
+  bool allCarChoicesPresent() const override { return choicesPresent; }
+  bool loadLevel() override { return calls.push_back("load"), levelLoads; }
+  bool allClientsLoaded() const override { return clientsLoaded; }
+  bool allClientsStarted() const override { return clientsStarted; }
+  void sendStart() override { calls.push_back("start"); }
+  bool startReceived() const override { return started; }
+  std::uint32_t now() const override { return clock; }
+  std::uint32_t lastStartSend() const override { return lastSend; }
+  void setLastStartSend(std::uint32_t ms) override { lastSend = ms; }
+  void release() override {
+    calls.push_back("release");
+    status = LOAD_RUNNING;
+  }
+};
+
+TEST(LevelLoader, AloneOneCallLoadsAndReleasesTheLevel) {
+  FakeLoader loader;
+  runLevelLoader(loader);
+  EXPECT_EQ(loader.statuses, (std::vector<int>{LOAD_LOADING, LOAD_FINISHED}));
+  EXPECT_EQ(loader.calls, (std::vector<std::string>{"reset", "load", "release"}));
+  EXPECT_EQ(loader.status, LOAD_RUNNING);
+  EXPECT_EQ(loader.countdownHolds, 1);
+}
+
+TEST(LevelLoader, ARaceThatFallsBackToTheMenuLevelStopsTheCall) {
+  FakeLoader loader;
+  loader.levelLoads = false;
+  runLevelLoader(loader);
+  EXPECT_EQ(loader.statuses, (std::vector<int>{LOAD_LOADING}));
+  EXPECT_EQ(loader.calls.back(), "load");
+}
+
+TEST(LevelLoader, TheHostWaitsForCarChoicesLoadsAndRepeatsTheStartUntilConfirmed) {
+  FakeLoader host;
+  host.multiplayer = host.host = true;
+  runLevelLoader(host);  // a client is still choosing its car
+  EXPECT_EQ(host.status, LOAD_START);
+  EXPECT_TRUE(host.statuses.empty());
+
+  host.clientsChose = true;
+  runLevelLoader(host);  // start parameters and own choice out; the client's choice is missing
+  EXPECT_EQ(host.statuses, (std::vector<int>{LOAD_INIT, LOAD_POST_INIT}));
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"reset", "reset", "start params", "car choice"}));
+
+  host.choicesPresent = true;
+  host.calls.clear();
+  runLevelLoader(host);  // loads, then waits for the client to finish loading
+  EXPECT_EQ(host.status, LOAD_FINISHED);
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"load"}));
+
+  host.clientsLoaded = true;
+  host.calls.clear();
+  for (std::uint32_t t : {1050u, 1100u, 1101u, 1150u, 1202u}) {
+    host.clock = t;
+    runLevelLoader(host);
+  }
+  // Sent when more than 100 ms passed since the last one: at 1101 and 1202.
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"start", "start"}));
+  EXPECT_EQ(host.lastSend, 1202u);
+  EXPECT_EQ(host.status, LOAD_FINISHED);
+
+  host.clientsStarted = true;
+  runLevelLoader(host);
+  EXPECT_EQ(host.status, LOAD_RUNNING);
+  EXPECT_EQ(host.calls.back(), "release");
+}
+
+TEST(LevelLoader, AClientWaitsForTheHostsParametersAndItsStart) {
+  FakeLoader client;
+  client.multiplayer = true;
+  runLevelLoader(client);
+  EXPECT_EQ(client.status, LOAD_INIT);
+  EXPECT_EQ(client.calls, (std::vector<std::string>{"reset"}));
+
+  client.paramsReceived = true;
+  client.choicesPresent = true;
+  runLevelLoader(client);
+  EXPECT_EQ(client.status, LOAD_FINISHED);
+  EXPECT_EQ(client.calls, (std::vector<std::string>{"reset", "take params", "car choice", "load"}));
+
+  runLevelLoader(client);
+  EXPECT_EQ(client.status, LOAD_FINISHED);
+  client.started = true;
+  runLevelLoader(client);
+  EXPECT_EQ(client.status, LOAD_RUNNING);
+}
+
+TEST(LevelLoader, AClientThatCannotUseTheParametersSendsNoChoice) {
+  FakeLoader client;
+  client.multiplayer = true;
+  client.paramsReceived = true;
+  client.paramsUsable = false;
+  runLevelLoader(client);
+  EXPECT_EQ(client.calls, (std::vector<std::string>{"reset", "take params"}));
+  EXPECT_EQ(client.status, LOAD_INIT);
+}
+
+TEST(LevelLoader, EveryLevelDrawsAFreshSeed) {
+  std::set<std::uint32_t> seeds;
+  for (int i = 0; i < 8; ++i) seeds.insert(drawLevelSeed());
+  EXPECT_EQ(seeds.size(), 8u);
+}
+
+// --------------------------------------------------------- cars and names
+
+struct Thing {
+  std::wstring name;
+};
+
+class CarPool {
+ public:
+  explicit CarPool(std::vector<std::wstring> names) {
+    for (const std::wstring& name : names) m_things.push_back(new Thing{name});
+  }
+  ~CarPool() {
+    for (Thing* thing : m_things) delete thing;
+  }
+  CarAssignmentHooks<Thing> hooks() {
+    CarAssignmentHooks<Thing> h;
+    h.findObjects = [this](const std::wstring& prefix) {
+      std::vector<Thing*> out;
+      for (Thing* thing : m_things)
+        if (thing->name.compare(0, prefix.size(), prefix) == 0) out.push_back(thing);
+      return out;
+    };
+    h.cloneAs = [this](Thing&, const std::wstring& name) {
+      m_things.push_back(new Thing{name});
+      clones.push_back(name);
+      return m_things.back();
+    };
+    return h;
+  }
+  std::vector<std::wstring> clones;
+
+ private:
+  std::vector<Thing*> m_things;
+};
+
+std::vector<std::wstring> namesOf(const std::vector<Thing*>& cars) {
+  std::vector<std::wstring> names;
+  for (const Thing* car : cars) names.push_back(car != nullptr ? car->name : L"-");
+  return names;
+}
+
+TEST(CarAssignment, PlayersSharingACarDriveItsCopiesAndEveryCarGetsItsRaceName) {
+  CarPool pool({L"AUTO_1", L"FLITZER"});
+  const int demo = 1, flitzer = 2;
+  const std::vector<CarRequest> requests = {
+      {&demo, L"AUTO_1"}, {&flitzer, L"FLITZER"}, {&demo, L"AUTO_1"}, {nullptr, L""}, {&demo, L"AUTO_1"}};
+  const auto cars = assignCars<Thing>(requests, pool.hooks(), [](const Thing& t) { return t.name; });
+  EXPECT_EQ(pool.clones, (std::vector<std::wstring>{L"AUTO_1_1", L"AUTO_1_2"}));
+  EXPECT_EQ(namesOf(cars), (std::vector<std::wstring>{L"AUTO_1", L"FLITZER", L"AUTO_1_1", L"-", L"AUTO_1_2"}));
+  EXPECT_EQ(raceCarName(0), L"CAR_0");
+  EXPECT_EQ(raceCarName(12), L"CAR_12");
+}
+
+TEST(CarAssignment, APartWithoutObjectsLeavesItsParticipantsWithoutCars) {
+  CarPool pool({L"AUTO_1"});
+  const int demo = 1, missing = 2;
+  const std::vector<CarRequest> requests = {{&missing, L"GIBTSNICHT"}, {&demo, L"AUTO_1"}, {&missing, L"GIBTSNICHT"}};
+  const auto cars = assignCars<Thing>(requests, pool.hooks(), [](const Thing& t) { return t.name; });
+  EXPECT_TRUE(pool.clones.empty());
+  EXPECT_EQ(namesOf(cars), (std::vector<std::wstring>{L"-", L"AUTO_1", L"-"}));
+}
+
+}  // namespace
