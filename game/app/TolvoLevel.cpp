@@ -31,7 +31,6 @@
 #include "engine/trov/TrovEngine.h"
 #include "game/app/CarAssignment.h"
 #include "game/app/GameIds.h"
-#include "game/rules/SelectMenu.h"
 #include "game/app/LevelLoader.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/Profil.h"
@@ -40,6 +39,7 @@
 #include "game/rules/RennmodusManager.h"
 #include "game/rules/SceneManager.h"
 #include "game/rules/ScenePartManager.h"
+#include "game/rules/SelectMenu.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/crt.h"
 
@@ -673,4 +673,3 @@ void Tolvo::readLevelConfig(Trov::XMLNode& node, bool clear) {
            [this](Trov::XMLNode& root) { m_sceneGraph->getSunLightSystem().loadFromNode(root); });
   buildOptionsMenu();
 }
-

@@ -385,9 +385,7 @@ void Tolvo::onPauseChanged(const bool& paused) {
 
 // ------------------------------------------------------------ selection menus
 
-SelectMenu* Tolvo::findSelection(const std::wstring& name) const {
-  return findSelectMenu(m_selectMenus, name);
-}
+SelectMenu* Tolvo::findSelection(const std::wstring& name) const { return findSelectMenu(m_selectMenus, name); }
 
 SelectableScenePart* Tolvo::getSelectedPart(SelectMenu* menu) const {
   return menu != nullptr ? menu->getSelectedPart() : nullptr;

@@ -10,6 +10,7 @@
 // input source, one step per update tick; a click presses and releases in one tick (the software renderer's frames may
 // be longer than the half second a click may last).
 #include <gtest/gtest.h>
+#include <fstream>
 
 #include <chrono>
 #include <cmath>
@@ -215,6 +216,12 @@ TEST(GameMenus, APlayerWalksThroughTheMainMenuTheOptionsAndTheQuitQuestion) {
   // frame costs a few milliseconds instead of a third of a second on the
   // software renderer (tools/play_gui.sh walks them over the world).
   fs::remove_all(dir.path() / "data" / "objekte");
+  // A player who has named a profile before: the game opens on the main
+  // menu, not on the new-profile screen.
+  {
+    std::ofstream profiles(dir.path() / "profile.prf");
+    profiles << "<PROFILE ACTIVE_PROFIL=\"Tester\"><PROFIL NAME=\"Tester\"></PROFIL></PROFILE>\n";
+  }
   // An old settings file: the program must write it anew.
   const fs::path config = dir.path() / "config.cfg";
   const auto old = fs::last_write_time(config) - std::chrono::hours(1);
