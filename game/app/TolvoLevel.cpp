@@ -338,6 +338,7 @@ bool Tolvo::composeLevel(SceneObjectLists& lists) {
     startLevel(0);
     return false;
   }
+  levelLog(75, Trov::LOG_TYPE_INFO, L"Tolvo::updateLoading: race mode \"" + mode->getName() + L"\"");
   if (mode->startModus(m_playerCount)) {
     auto* ownCar = dynamic_cast<CarScenePart*>(selectedPart(GameIds::kCarSelectMenu));
     if (Participant* own = mode->setHumanCar(ownCar, m_ownSlot)) {

@@ -220,16 +220,15 @@ TEST_F(ProgramTest, HostileInputStartsWithDefaults) {
   }
 }
 
-// A broken "input.put": the input log tells, the defaults stay in force and
-// the player's file is left as it was (nothing writes it unasked).
-TEST_F(ProgramTest, BrokenPlayerBindingsAreLoggedAndLeftAlone) {
+// A broken "input.put": the defaults stay in force and the player's file is kept aside as it was ("input.put.broken")
+// before anything writes that name.
+TEST_F(ProgramTest, BrokenPlayerBindingsAreKeptAside) {
   const std::string broken = "<INPUTS><INPUT NAME=\"GAS\"><KEYS>\"|30|\"";
   dir.write("input.put", broken);
   const Outcome outcome = runProgram(dir, {"-SHOW_VIDEO 0"}, kHeadless, true);
   ASSERT_TRUE(outcome.exited) << outcome.errors;
   EXPECT_EQ(outcome.status, 0) << outcome.errors;
-  EXPECT_EQ(dir.read("input.put"), broken);
-  EXPECT_NE(dir.read("logs/TrovInputInterface.log").find("input.put is broken"), std::string::npos);
+  EXPECT_EQ(dir.read("input.put.broken"), broken);
 }
 
 // When the window cannot be made, init fails: a "Fehler!" message, exit
