@@ -341,6 +341,8 @@ class GLDevice final : public DeviceBase {
   GLsizeiptr vertexRingSize_ = kRingSize, indexRingSize_ = kRingSize;
   GLintptr vertexCursor_ = 0, indexCursor_ = 0;
   unsigned nextShaderId_ = 1;
+  // The stages compiled so far, by stage ("v" or "p") and source.
+  std::unordered_map<std::string, std::weak_ptr<const GLCompiledStage>> compiledStages_;
 
   std::map<FramebufferKey, GLuint> framebuffers_;
   std::unordered_map<SamplerKey, GLuint, SamplerKeyHash> samplers_;
@@ -391,10 +393,11 @@ GLBuffer::~GLBuffer() {
 }
 
 GLShader::~GLShader() {
-  if (device->ensureCurrent()) {
-    device->forgetShader(id);
-    glDeleteShader(shader);
-  }
+  if (device->ensureCurrent()) device->forgetShader(id);
+}
+
+GLCompiledStage::~GLCompiledStage() {
+  if (device->ensureCurrent()) glDeleteShader(shader);
 }
 
 void GLDevice::forgetTexture(GLuint texture) {
@@ -1082,6 +1085,17 @@ HRESULT GLDevice::compileShader(bool vertex, ShaderCode& code, std::unique_ptr<B
   if (!ensureCurrent()) return D3DERR_INVALIDCALL;
   const GLenum stage = vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER;
   const std::string source = withVersion(code.source);
+  std::string key;
+  key.reserve(source.size() + 1);
+  key += vertex ? 'v' : 'p';
+  key += source;
+  if (auto known = compiledStages_.find(key); known != compiledStages_.end()) {
+    if (std::shared_ptr<const GLCompiledStage> compiled = known->second.lock()) {
+      backend = std::make_unique<GLShader>(this, std::move(compiled), nextShaderId_++);
+      if (errors) errors->clear();
+      return D3D_OK;
+    }
+  }
   std::vector<GLVariable> inputs, outputs;
   std::string log;
   if (!reflectStage(stage, source, &inputs, &outputs, &log)) {
@@ -1104,10 +1118,11 @@ HRESULT GLDevice::compileShader(bool vertex, ShaderCode& code, std::unique_ptr<B
     if (errors) *errors = log;
     return D3DERR_INVALIDCALL;
   }
-  auto s = std::make_unique<GLShader>(this, shader, nextShaderId_++);
-  s->inputs = std::move(inputs);
-  s->outputs = std::move(outputs);
-  backend = std::move(s);
+  auto compiled = std::make_shared<GLCompiledStage>(this, shader);
+  compiled->inputs = std::move(inputs);
+  compiled->outputs = std::move(outputs);
+  compiledStages_[std::move(key)] = compiled;
+  backend = std::make_unique<GLShader>(this, std::move(compiled), nextShaderId_++);
   if (errors) errors->clear();
   return D3D_OK;
 }
