@@ -64,32 +64,32 @@ struct GLVariable {
   GLint location = -1;
 };
 
-// A compiled, wrapped stage with its reflected interface. The shaders of a
-// device made from the same source share one (effects that carry the same
-// code compile it once); the OpenGL shader goes with the last of them.
+// A compiled, wrapped stage with its reflected interface and its identity
+// for the programs it is linked into. The shaders of a device made from the
+// same source and the same names (attributes, samplers, constants) share one:
+// effects that carry the same code compile it once and link their programs
+// once. The OpenGL shader and its programs go with the last of them.
 struct GLCompiledStage {
-  GLCompiledStage(GLDevice* device, GLuint shader) : device(device), shader(shader) {}
+  GLCompiledStage(GLDevice* device, GLuint shader, unsigned id) : device(device), shader(shader), id(id) {}
   ~GLCompiledStage();
   GLCompiledStage(const GLCompiledStage&) = delete;
   GLCompiledStage& operator=(const GLCompiledStage&) = delete;
   GLDevice* device;
   GLuint shader;
+  unsigned id;
   std::vector<GLVariable> inputs, outputs;
 };
 
 struct GLShader final : BackendData {
-  GLShader(GLDevice* device, std::shared_ptr<const GLCompiledStage> stage, unsigned id)
-      : device(device),
-        stage(std::move(stage)),
+  explicit GLShader(std::shared_ptr<const GLCompiledStage> stage)
+      : stage(std::move(stage)),
         shader(this->stage->shader),
-        id(id),
+        id(this->stage->id),
         inputs(this->stage->inputs),
         outputs(this->stage->outputs) {}
-  ~GLShader() override;
-  GLDevice* device;
   std::shared_ptr<const GLCompiledStage> stage;
   GLuint shader;  // the compiled, wrapped stage
-  unsigned id;    // this shader's own: programs are linked per shader
+  unsigned id;    // programs are linked per id
   std::vector<GLVariable> inputs, outputs;
 };
 

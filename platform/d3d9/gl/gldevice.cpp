@@ -341,7 +341,7 @@ class GLDevice final : public DeviceBase {
   GLsizeiptr vertexRingSize_ = kRingSize, indexRingSize_ = kRingSize;
   GLintptr vertexCursor_ = 0, indexCursor_ = 0;
   unsigned nextShaderId_ = 1;
-  // The stages compiled so far, by stage ("v" or "p") and source.
+  // The stages compiled so far, by stage, names and source (stageKey).
   std::unordered_map<std::string, std::weak_ptr<const GLCompiledStage>> compiledStages_;
 
   std::map<FramebufferKey, GLuint> framebuffers_;
@@ -392,12 +392,11 @@ GLBuffer::~GLBuffer() {
   }
 }
 
-GLShader::~GLShader() {
-  if (device->ensureCurrent()) device->forgetShader(id);
-}
-
 GLCompiledStage::~GLCompiledStage() {
-  if (device->ensureCurrent()) glDeleteShader(shader);
+  if (device->ensureCurrent()) {
+    device->forgetShader(id);
+    glDeleteShader(shader);
+  }
 }
 
 void GLDevice::forgetTexture(GLuint texture) {
@@ -1080,18 +1079,46 @@ HRESULT GLDevice::present(const RECT* src, const RECT* dst) {
 // ---------------------------------------------------------------------------
 // Shaders and programs
 
+namespace {
+
+// Everything a compiled stage and the programs linked from it depend on:
+// the stage, the names the programs look up and the source.
+std::string stageKey(bool vertex, const ShaderCode& code, const std::string& source) {
+  std::string key;
+  key.reserve(source.size() + 128);
+  auto text = [&key](const std::string& s) {
+    key += s;
+    key += '\0';
+  };
+  key += vertex ? 'v' : 'p';
+  text(code.floatConstants);
+  text(code.intConstants);
+  text(code.boolConstants);
+  for (const auto& [name, sampler] : code.samplers) {
+    text(name);
+    text(std::to_string(sampler));
+  }
+  key += '\1';
+  for (const auto& [name, usage] : code.attributes) {
+    text(name);
+    text(std::to_string(usage.first) + "." + std::to_string(usage.second));
+  }
+  key += '\1';
+  key += source;
+  return key;
+}
+
+}  // namespace
+
 HRESULT GLDevice::compileShader(bool vertex, ShaderCode& code, std::unique_ptr<BackendData>& backend,
                                 std::string* errors) {
   if (!ensureCurrent()) return D3DERR_INVALIDCALL;
   const GLenum stage = vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER;
   const std::string source = withVersion(code.source);
-  std::string key;
-  key.reserve(source.size() + 1);
-  key += vertex ? 'v' : 'p';
-  key += source;
+  const std::string key = stageKey(vertex, code, source);
   if (auto known = compiledStages_.find(key); known != compiledStages_.end()) {
     if (std::shared_ptr<const GLCompiledStage> compiled = known->second.lock()) {
-      backend = std::make_unique<GLShader>(this, std::move(compiled), nextShaderId_++);
+      backend = std::make_unique<GLShader>(std::move(compiled));
       if (errors) errors->clear();
       return D3D_OK;
     }
@@ -1118,11 +1145,11 @@ HRESULT GLDevice::compileShader(bool vertex, ShaderCode& code, std::unique_ptr<B
     if (errors) *errors = log;
     return D3DERR_INVALIDCALL;
   }
-  auto compiled = std::make_shared<GLCompiledStage>(this, shader);
+  auto compiled = std::make_shared<GLCompiledStage>(this, shader, nextShaderId_++);
   compiled->inputs = std::move(inputs);
   compiled->outputs = std::move(outputs);
-  compiledStages_[std::move(key)] = compiled;
-  backend = std::make_unique<GLShader>(this, std::move(compiled), nextShaderId_++);
+  compiledStages_[key] = compiled;
+  backend = std::make_unique<GLShader>(std::move(compiled));
   if (errors) errors->clear();
   return D3D_OK;
 }

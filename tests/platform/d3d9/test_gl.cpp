@@ -316,7 +316,8 @@ void main() { gl_Position = vec4(position + offset.xy, 0.5, 1.0); color = vec4(o
 
 // Shaders made from the same source share their compiled stage: each still
 // draws after the others are gone, and one made after all of them went
-// compiles again.
+// compiles again. The same source with other constant names is another
+// shader: its program looks for its own names.
 TEST_P(GLRendering, ShadersOfOneSourceDrawWhateverGoesFirst) {
   static const char* kPS = R"(#version 450 core
 uniform vec4 d3d_PSConstants[1];
@@ -347,6 +348,11 @@ void main() { color = d3d_PSConstants[0]; }
   second.reset();
   ASSERT_EQ(D3D_OK, d3d9::createGLSLPixelShader(dev_.get(), desc, third.put(), &errors)) << errors;
   EXPECT_EQ(0xFF0000FFu, drawWith(third.get(), 0.0f));
+  Ref<IDirect3DPixelShader9> renamed;
+  desc.floatConstants = "no_such_constants";
+  ASSERT_EQ(D3D_OK, d3d9::createGLSLPixelShader(dev_.get(), desc, renamed.put(), &errors)) << errors;
+  EXPECT_EQ(0x00000000u, drawWith(renamed.get(), 1.0f));  // its constants reach no uniform
+  EXPECT_EQ(0xFFFF00FFu, drawWith(third.get(), 1.0f));
 }
 
 TEST_P(GLRendering, DepthAndStencilTests) {
