@@ -1,6 +1,8 @@
-// The scene graph: a visible-set query on 10,000 objects against testing
-// every object, and an update of 1,000 moving objects (each move re-inserts
-// the object).
+// The scene graph: a visible-set query on 1,000, 10,000 and 100,000 objects
+// against testing every object, building the graph of that many objects
+// (adding them and fitting the tree), and an update of 1,000 moving objects
+// (each move re-inserts the object). The objects lie in the same 1 km square
+// at every size, so the visible set grows with the number of objects.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -30,16 +32,29 @@ class Box : public Trov::BaseObjekt {
   float m_half;
 };
 
+std::vector<Box*> makeBoxes(int count) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> coord(-500.0f, 500.0f), size(0.2f, 3.0f);
+  std::vector<Box*> boxes;
+  boxes.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const float x = coord(rng), y = coord(rng) * 0.1f, z = coord(rng);
+    boxes.push_back(new Box(D3DXVECTOR3(x, y, z), size(rng)));
+  }
+  return boxes;
+}
+
+// As a level loads: the octree the game configures, every object added with
+// its signals, then the tree fitted around them.
+void fillGraph(Trov::SceneGraph& graph, const std::vector<Box*>& boxes) {
+  graph.createOctree(3, 20);
+  for (Box* b : boxes) graph.addObject(b, true);
+  graph.updateHierarchy(nullptr);
+}
+
 struct Scene {
-  explicit Scene(int count) {
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<float> coord(-500.0f, 500.0f), size(0.2f, 3.0f);
-    graph.createOctree(3, 20);
-    for (int i = 0; i < count; ++i) {
-      boxes.emplace_back(new Box(D3DXVECTOR3(coord(rng), coord(rng) * 0.1f, coord(rng)), size(rng)));
-      graph.addObject(boxes.back(), true);
-    }
-    graph.updateHierarchy(nullptr);
+  explicit Scene(int count) : boxes(makeBoxes(count)) {
+    fillGraph(graph, boxes);
     camera = new Trov::LookAtCamera(L"bench");
     camera->setAspectRatio(16.0f / 9.0f);
     camera->setNearFar(0.5, 300.0);
@@ -47,6 +62,7 @@ struct Scene {
     camera->setLookAtPosition(D3DXVECTOR3(0, 0, 0));
   }
   ~Scene() {
+    graph.removeAllObjects();  // as a level unloads, before its objects go
     camera->release();
     for (Box* b : boxes) b->release();
   }
@@ -56,7 +72,7 @@ struct Scene {
 };
 
 void BM_VisibleSetOctree(benchmark::State& state) {
-  Scene scene(10000);
+  Scene scene(static_cast<int>(state.range(0)));
   Trov::RenderList list;
   for (auto _ : state) {
     list.clear();
@@ -65,10 +81,10 @@ void BM_VisibleSetOctree(benchmark::State& state) {
   }
   state.counters["visible"] = static_cast<double>(list.size());
 }
-BENCHMARK(BM_VisibleSetOctree);
+BENCHMARK(BM_VisibleSetOctree)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_VisibleSetEveryObject(benchmark::State& state) {
-  Scene scene(10000);
+  Scene scene(static_cast<int>(state.range(0)));
   Trov::RenderList list;
   for (auto _ : state) {
     list.clear();
@@ -79,7 +95,24 @@ void BM_VisibleSetEveryObject(benchmark::State& state) {
   }
   state.counters["visible"] = static_cast<double>(list.size());
 }
-BENCHMARK(BM_VisibleSetEveryObject);
+BENCHMARK(BM_VisibleSetEveryObject)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// The objects exist already; a fresh graph takes them all and fits its tree.
+// Tearing the graph down is not measured.
+void BM_BuildGraph(benchmark::State& state) {
+  const std::vector<Box*> boxes = makeBoxes(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto graph = std::make_unique<Trov::SceneGraph>();
+    fillGraph(*graph, boxes);
+    benchmark::DoNotOptimize(graph.get());
+    state.PauseTiming();
+    graph.reset();  // lets go of the objects without calling them
+    for (Box* b : boxes) b->setSceneGraphNode(nullptr);
+    state.ResumeTiming();
+  }
+  for (Box* b : boxes) b->release();
+}
+BENCHMARK(BM_BuildGraph)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_Move1000Objects(benchmark::State& state) {
   Scene scene(10000);

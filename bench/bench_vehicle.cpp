@@ -1,7 +1,7 @@
 // The update tick of eight cars on a flat ground: controls, vehicle update
 // and one physics step; once with bare vehicles, once with eight demo car
 // objects (each also following its body, posing its wheels and picking its
-// tyre data), and once as a race on the demo test track: eight demo cars
+// tyre data), and as a race on the demo test track: 8, 32 and 100 demo cars
 // under computer drivers with lap counting, every tick of the game's update.
 #include <benchmark/benchmark.h>
 
@@ -157,27 +157,33 @@ void BM_EightDemoCarsTick(benchmark::State& state) {
 BENCHMARK(BM_EightDemoCarsTick)->Unit(benchmark::kMicrosecond);
 
 // The race runs from the grid for a few seconds first, so the cars are
-// spread out at speed when the measuring starts; nobody finishes.
-void BM_EightCarsRaceTick(benchmark::State& state) {
+// spread out at speed when the measuring starts, and then for ten seconds
+// more (a fixed number of ticks, so every run measures the same part of
+// the race); nobody finishes. With 8, 32 and 100 cars: the time of a tick
+// per car ("per_car") should not grow with the field.
+void BM_RaceTick(benchmark::State& state) {
+  const int cars = static_cast<int>(state.range(0));
   const std::filesystem::path saved = std::filesystem::current_path();
   std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
   {
     LogSilence quiet;
-    testsupport::DemoRace race(8, 1000000, 21);
+    testsupport::DemoRace race(cars, 1000000, 21);
     if (!race.ok()) {
       state.SkipWithError(race.error().c_str());
     } else {
       while (race.time() < 5.0) race.tick();
       for (auto _ : state) race.tick();
       int laps = 0;
-      for (int c = 0; c < 8; ++c) laps += race.record(c).maxLap;
+      for (int c = 0; c < cars; ++c) laps += race.record(c).maxLap;
       state.counters["race_s"] = race.time();
       state.counters["laps"] = laps;
+      state.counters["per_car"] = benchmark::Counter(static_cast<double>(state.iterations()) * cars,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
   }
   std::filesystem::current_path(saved);
 }
-BENCHMARK(BM_EightCarsRaceTick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RaceTick)->Arg(8)->Arg(32)->Arg(100)->Iterations(600)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -155,14 +155,18 @@ XMLAttribute::~XMLAttribute() = default;
 
 bool XMLAttribute::parse(const XMLTokenList& tokens, const std::size_t& index) {
   if (index >= tokens.size() || tokens[index].kind != XML_TOKEN_ATTRIBUTE) return false;
-  const std::wstring& text = tokens[index].text;
+  assignToken(tokens[index].text);
+  return true;
+}
+
+void XMLAttribute::assignToken(std::wstring_view text) {
   const std::size_t eq = text.find(L'=');
-  std::wstring_view name(text.data(), eq == std::wstring::npos ? text.size() : eq);
+  std::wstring_view name(text.data(), eq == std::wstring_view::npos ? text.size() : eq);
   while (!name.empty() && name.front() == L' ') name.remove_prefix(1);
   while (!name.empty() && name.back() == L' ') name.remove_suffix(1);
   m_name.assign(name);
   std::wstring_view value;
-  if (eq != std::wstring::npos) value = std::wstring_view(text).substr(eq + 1);
+  if (eq != std::wstring_view::npos) value = text.substr(eq + 1);
   // The escaped form: no writer before it put anything between "=" and the
   // opening quote, so older files never start a value this way.
   const bool escaped = value.size() >= 2 && value[0] == L'%' && value[1] == L'"';
@@ -174,7 +178,6 @@ bool XMLAttribute::parse(const XMLTokenList& tokens, const std::size_t& index) {
   } else {
     m_value.assign(value);
   }
-  return true;
 }
 
 void XMLAttribute::write(std::wostream& out) const { out << m_name << L'=' << encodeAttributeValue(m_value); }

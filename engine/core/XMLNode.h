@@ -105,6 +105,7 @@ class XMLProperty {
   static std::wstring encodeValue(const std::wstring& value, bool* lossy = nullptr);
 
  protected:
+  friend class XMLNode;  // the reader fills values straight from the text
   std::wstring m_value;
 };
 
@@ -148,6 +149,10 @@ class XMLAttribute : public XMLProperty {
   static std::wstring decodeEscapedValue(std::wstring_view text);
 
  private:
+  friend class XMLNode;
+  // parse on the text of an attribute token.
+  void assignToken(std::wstring_view text);
+
   std::wstring m_name;
 };
 
@@ -249,6 +254,9 @@ class XMLNode {
  private:
   bool loadText(const std::wstring& text);
   bool loadFile(const std::wstring& fileName);
+  // build on any list of tokens that tells each token's kind and text.
+  template <class Tokens>
+  static bool buildTree(XMLNode& root, const Tokens& tokens, std::size_t& index);
   void copyFrom(const XMLNode& other);
 
   std::wstring m_name;

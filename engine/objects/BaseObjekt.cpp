@@ -269,6 +269,7 @@ BaseObjekt::BaseObjekt(const BaseObjekt& source)
       m_rotation(source.m_rotation),
       m_scale(source.m_scale),
       m_worldMatrix(source.m_worldMatrix),
+      m_moveWithCameraMode(source.m_moveWithCameraMode),
       m_boundingBox(source.m_boundingBox),
       m_boundingSphere(source.m_boundingSphere),
       m_transparent(source.m_transparent),
@@ -279,7 +280,6 @@ BaseObjekt::BaseObjekt(const BaseObjekt& source)
       m_passKind(source.m_passKind),
       m_renderPassFlags(source.m_renderPassFlags),
       m_billboardMode(source.m_billboardMode),
-      m_moveWithCameraMode(source.m_moveWithCameraMode),
       m_billboardMatrix(source.m_billboardMatrix),
       m_priority(source.m_priority),
       m_signalsEnabled(source.m_signalsEnabled),
@@ -544,12 +544,9 @@ void BaseObjekt::setFarDistances(bool on, const float distances[4]) {
 
 // ------------------------------------------------------------ bounds and look
 
-BoundingBox BaseObjekt::getBoundingBox() {
-  if (m_boxDirty) {
-    calcBoundingBox();
-    m_boxDirty = false;
-  }
-  return m_boundingBox;
+void BaseObjekt::refreshBoundingBox() {
+  calcBoundingBox();
+  m_boxDirty = false;
 }
 
 const BoundingSphere& BaseObjekt::getUpdatedBoundingSphere() {

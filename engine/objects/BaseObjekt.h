@@ -173,7 +173,17 @@ class BaseObjekt : public NamedObject {
 
   // ---- bounds ----
   // The world box; recomputed first when it is marked out of date.
-  BoundingBox getBoundingBox();
+  BoundingBox getBoundingBox() {
+    if (m_boxDirty) refreshBoundingBox();
+    return m_boundingBox;
+  }
+  // A hint to the processor to fetch what a frustum walk reads of the object
+  // (its bounds and whether it moves with the camera), so that a walk over
+  // many objects waits for their memory side by side. Changes nothing.
+  void prefetchBounds() const {
+    __builtin_prefetch(&m_boxDirty);
+    __builtin_prefetch(reinterpret_cast<const char*>(&m_boundingBox + 1) - 1);
+  }
   virtual const BoundingBox& getBoundingBoxForCamera(const Camera* camera);
   // Distance along the ray (direction of unit length) to the object, for
   // picking; best is the nearest hit found so far. The base tests the world
@@ -416,8 +426,11 @@ class BaseObjekt : public NamedObject {
   D3DXQUATERNION m_rotation{0.0f, 0.0f, 0.0f, 1.0f};
   D3DXVECTOR3 m_scale{1.0f, 1.0f, 1.0f};
   D3DXMATRIX m_worldMatrix;
+  // The dirty flags, the camera mode and the box lie together: a frustum
+  // walk reads them of every object it tests.
   bool m_boxDirty = true;
   bool m_sphereDirty = true;
+  std::int32_t m_moveWithCameraMode = 0;
   BoundingBox m_boundingBox;
   BoundingSphere m_boundingSphere;
   std::vector<AttachPoint*> m_attachPoints;
@@ -434,7 +447,6 @@ class BaseObjekt : public NamedObject {
   unsigned m_passKind = 0;
   RenderPassFlags m_renderPassFlags;
   int m_billboardMode = 0;
-  std::int32_t m_moveWithCameraMode = 0;
   D3DXMATRIX m_billboardMatrix;
   std::int32_t m_priority = 0;
   bool m_signalsEnabled = true;
@@ -512,6 +524,7 @@ class BaseObjekt : public NamedObject {
   void copyLightsAndSounds(const BaseObjekt& source);
   void releaseLightsAndSounds();
   void emitTransform(bool positionSignal, bool rotationSignal);
+  void refreshBoundingBox();
 
   static BaseTexture* s_skyTexture;
   static BaseTexture* s_backgroundTexture;

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 
@@ -175,6 +176,38 @@ class Camera : public NamedObject, public NxUserRaycastReport {
   // 0 wholly outside, 1 intersecting, 2 wholly inside.
   int isAABBInFrustum(const D3DXVECTOR3& minimum, const D3DXVECTOR3& maximum) const;
   int isBoxInFrustum(const BoundingBox& box) const;
+  // The same test on the planes whose bit is set in planes (bit i: plane i
+  // of getFrustumPlane, tested in that order); with every bit set the
+  // result is isAABBInFrustum's. crossed, when given, receives the planes
+  // of those tested that the box straddles (complete unless the result is
+  // 0). A box lying inside another box is in front of every plane the outer
+  // box lies wholly in front of, so its test may leave those planes out.
+  // Opens no profiling scope: it serves walks that test many boxes inside
+  // a scope of their own.
+  static constexpr unsigned kAllFrustumPlanes = 0x3Fu;
+  int isAABBInFrustumPlanes(const D3DXVECTOR3& minimum, const D3DXVECTOR3& maximum, unsigned planes,
+                            unsigned* crossed) const {
+    int result = 2;
+    unsigned straddled = 0;
+    for (planes &= kAllFrustumPlanes; planes != 0; planes &= planes - 1) {
+      const int index = std::countr_zero(planes);
+      const D3DXPLANE& p = m_planes[index];
+      const D3DXVECTOR3 farCorner(p.a >= 0.0f ? maximum.x : minimum.x, p.b >= 0.0f ? maximum.y : minimum.y,
+                                  p.c >= 0.0f ? maximum.z : minimum.z);
+      if (p.a * farCorner.x + p.b * farCorner.y + p.c * farCorner.z + p.d < 0.0f) {
+        result = 0;
+        break;
+      }
+      const D3DXVECTOR3 nearCorner(p.a >= 0.0f ? minimum.x : maximum.x, p.b >= 0.0f ? minimum.y : maximum.y,
+                                   p.c >= 0.0f ? minimum.z : maximum.z);
+      if (p.a * nearCorner.x + p.b * nearCorner.y + p.c * nearCorner.z + p.d < 0.0f) {
+        result = 1;
+        straddled |= 1u << index;
+      }
+    }
+    if (crossed != nullptr) *crossed = straddled;
+    return result;
+  }
   // A sphere that only touches a plane from outside is outside.
   bool isSphereInFrustum(const D3DXVECTOR3& centre, const double& radius) const;
   // The near distance plus the deepest corner of the box in view space.

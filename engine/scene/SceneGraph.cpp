@@ -53,11 +53,19 @@ void SceneGraphNode::addToAncestors(int delta) {
 }
 
 bool SceneGraphNode::insert(BaseObjekt* object) {
-  const bool withCamera = movesWithCamera(object);
-  if (m_parent != nullptr && !withCamera && !m_box.containsBox(object->getBoundingBox())) return false;
-  if (m_hasChildren && m_objectCount >= m_maxObjects && !withCamera) {
+  // An object that moves with the camera stays where its insertion starts.
+  if (movesWithCamera(object)) {
+    adopt(object);
+    return true;
+  }
+  return insertBox(object, object->getBoundingBox());
+}
+
+bool SceneGraphNode::insertBox(BaseObjekt* object, const BoundingBox& box) {
+  if (m_parent != nullptr && !m_box.containsBox(box)) return false;
+  if (m_hasChildren && m_objectCount >= m_maxObjects) {
     for (SceneGraphNode* child : m_children) {
-      if (child != nullptr && child->insert(object)) return true;
+      if (child != nullptr && child->insertBox(object, box)) return true;
     }
   }
   adopt(object);
@@ -192,7 +200,9 @@ void SceneGraphNode::rebuild(const BoundingBox* bounds) {
 
 void SceneGraphNode::collectVisible(RenderList& list, Camera& camera, bool tested) const {
   int result = 1;
-  if (tested) result = camera.isBoxInFrustum(m_box);
+  unsigned crossed = Camera::kAllFrustumPlanes;
+  if (tested)
+    result = camera.isAABBInFrustumPlanes(m_box.getMin(), m_box.getMax(), Camera::kAllFrustumPlanes, &crossed);
   if (result == 0) {
     if (m_parent == nullptr) list.insert(list.end(), m_objects.begin(), m_objects.end());
     return;
@@ -204,12 +214,31 @@ void SceneGraphNode::collectVisible(RenderList& list, Camera& camera, bool teste
     }
   }
   if (tested && result == 1) {
-    for (auto it = m_objects.rbegin(); it != m_objects.rend(); ++it) {
-      BaseObjekt* object = *it;
-      if (movesWithCamera(object) || camera.isBoxInFrustum(object->getBoundingBox()) != 0) list.push_back(object);
-    }
+    // The objects below the root lie inside their node's box, so only the
+    // planes the box straddles can leave one of them out. The root's own
+    // objects need not lie inside its box.
+    appendObjectsInFrustum(list, camera, m_parent != nullptr ? crossed : Camera::kAllFrustumPlanes);
   } else {
     list.insert(list.end(), m_objects.begin(), m_objects.end());
+  }
+}
+
+void SceneGraphNode::appendObjectsInFrustum(RenderList& list, const Camera& camera, unsigned planes) const {
+  // The objects lie scattered over memory, each far from the next: asking
+  // for the bounds of the objects a few places ahead lets their fetches
+  // overlap instead of waiting for each in turn.
+  constexpr std::size_t kAhead = 16;
+  const std::size_t count = m_objects.size();
+  for (std::size_t i = 0; i < std::min(count, kAhead); ++i) m_objects[count - 1 - i]->prefetchBounds();
+  for (std::size_t i = count; i-- > 0;) {
+    if (i >= kAhead) m_objects[i - kAhead]->prefetchBounds();
+    BaseObjekt* object = m_objects[i];
+    if (movesWithCamera(object)) {
+      list.push_back(object);
+      continue;
+    }
+    const BoundingBox box = object->getBoundingBox();
+    if (camera.isAABBInFrustumPlanes(box.getMin(), box.getMax(), planes, nullptr) != 0) list.push_back(object);
   }
 }
 
@@ -263,10 +292,8 @@ void SceneGraph::setObjektManager(ObjektManager* manager) { m_objektManager = ma
 void SceneGraph::connect(BaseObjekt* object) {
   // Once per object, however often it is (re)inserted: a second connection
   // would re-insert it twice on every move.
-  object->deletedSignal.disconnect(this);
-  object->transformChanged.disconnect(this);
-  object->deletedSignal.connect(this, &SceneGraph::onObjectDestroyed);
-  object->transformChanged.connect(this, &SceneGraph::onObjectMoved);
+  if (!object->deletedSignal.connected(this)) object->deletedSignal.connect(this, &SceneGraph::onObjectDestroyed);
+  if (!object->transformChanged.connected(this)) object->transformChanged.connect(this, &SceneGraph::onObjectMoved);
 }
 
 void SceneGraph::insertAtRoot(BaseObjekt* object, bool connectSignals) {
@@ -292,9 +319,12 @@ void SceneGraph::removeObject(BaseObjekt* object, bool disconnectSignals) {
 }
 
 void SceneGraph::removeAllObjects() {
+  // Each object is let go in the order of the listing, as removing them one
+  // by one from the root would, without searching the tree for each.
   RenderList all;
   m_root.getAllObjects(all);
-  for (BaseObjekt* object : all) m_root.remove(object);
+  m_root.clear();
+  for (BaseObjekt* object : all) object->setSceneGraphNode(nullptr);
 }
 
 void SceneGraph::createOctree(int maxDepth, int maxObjectsPerNode) {

@@ -16,7 +16,8 @@
 //
 // Render lists: getRenderList appends the objects in a camera's frustum
 // (whole subtrees below nodes wholly inside, objects tested one by one in
-// intersecting nodes; the root's own objects always), filtered by a render
+// intersecting nodes, below the root only against the planes their node
+// straddles; the root's own objects always), filtered by a render
 // pass; createInstanceList folds instanced objects into their instance
 // sources; sort puts objects with a priority first, then opaque objects
 // grouped by effect, then transparent ones back to front; setLightParams
@@ -89,6 +90,11 @@ class SceneGraphNode {
 
  private:
   bool removeFound(const NamedObject* object, bool callObject);
+  // insert for an object that does not move with the camera, with its box.
+  bool insertBox(BaseObjekt* object, const BoundingBox& box);
+  // The objects of an intersecting node, tested one by one against the
+  // given frustum planes, last first.
+  void appendObjectsInFrustum(RenderList& list, const Camera& camera, unsigned planes) const;
   // Appends the object to this node, whatever its box.
   void adopt(BaseObjekt* object);
   void addToAncestors(int delta);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <sstream>
@@ -44,10 +45,14 @@ class DemoRace : public sigslot::has_slots<> {
     double raceTime;
   };
 
-  // cars: how many start places are taken (at most 8); laps: the race
-  // length (a car that reaches it is finished); seed: the computer drivers'
-  // random walks. The drivers take the sets "KI_0" and "KI_1" in
-  // turn. ok() says whether everything loaded.
+  // cars: how many start places are taken: the grid's eight first, then
+  // as many more as asked for, continuing the grid backwards along the road
+  // (every car 3 further back, on alternating sides 1.5 from the middle,
+  // facing along the road, in touch with the street where it stands), so a
+  // larger field is as dense as the grid;
+  // laps: the race length (a car that reaches it is finished); seed: the
+  // computer drivers' random walks. The drivers take the sets "KI_0" and
+  // "KI_1" in turn. ok() says whether everything loaded.
   DemoRace(int cars, int laps, std::uint32_t seed) : m_laps(laps) {
     using namespace Trov;
     MeshObjekt::registerKind();
@@ -98,13 +103,52 @@ class DemoRace : public sigslot::has_slots<> {
       fail("no car or no start grid");
       return;
     }
-    const wchar_t* sets[2] = {L"KI_0", L"KI_1"};
+    // (position, yaw in degrees)
+    std::vector<std::pair<D3DXVECTOR3, float>> places;
     for (const XMLNode* place : grid->getChildren()) {
-      if (place->getName() != L"START_POSITION" || static_cast<int>(m_cars.size()) >= cars) continue;
+      if (place->getName() != L"START_POSITION") continue;
       std::wistringstream at(place->getAttribute(L"POSITION")->getValue());
-      float x = 0.0f, y = 0.0f, z = 0.0f;
-      at >> x >> y >> z;
+      D3DXVECTOR3 p(0.0f, 0.0f, 0.0f);
+      at >> p.x >> p.y >> p.z;
+      places.emplace_back(p, 0.0f);
+    }
+    if (places.empty()) {
+      fail("no start places");
+      return;
+    }
+    // The start line lies at the beginning of the spline.
+    const Spline& road = m_street->getSpline();
+    const std::size_t gridPlaces = places.size();
+    for (int i = static_cast<int>(places.size()); i < cars; ++i) {
+      float along = road.getLength() - 3.0f * static_cast<float>(i + 1);
+      while (along < 0.0f) along += road.getLength();
+      const D3DXVECTOR3 at = road.getPositionAtParam(road.getParamAtDistance(along));
+      D3DXVECTOR3 ahead = road.getPositionAtParam(road.getParamAtDistance(std::fmod(along + 0.5f, road.getLength())));
+      D3DXVECTOR3 dir = ahead - at;
+      dir.y = 0.0f;
+      D3DXVec3Normalize(&dir, &dir);
+      const D3DXVECTOR3 side(dir.z, 0.0f, -dir.x);
+      const float offset = i % 2 == 0 ? 1.5f : -1.5f;
+      places.emplace_back(D3DXVECTOR3(at.x + side.x * offset, places.front().first.y, at.z + side.z * offset),
+                          std::atan2(-dir.z, dir.x) * 57.29578f);
+    }
+    const wchar_t* sets[2] = {L"KI_0", L"KI_1"};
+    for (const auto& [place, yaw] : places) {
+      if (static_cast<int>(m_cars.size()) >= cars) break;
+      const float x = place.x, y = place.y, z = place.z;
       XMLNode* base = car->getChild(L"BASE_DATA");
+      if (yaw != 0.0f) {
+        XMLNode* rotation = base->getChild(L"ROTATION");
+        if (rotation == nullptr) {
+          rotation = new XMLNode(L"ROTATION");
+          base->addChild(rotation);
+        }
+        if (XMLAttribute* a = rotation->getAttribute(L"YAW")) {
+          a->setValue(std::to_wstring(yaw));
+        } else {
+          rotation->addAttribute(new XMLAttribute(L"YAW", yaw));
+        }
+      }
       car->getAttribute(L"NAME")->setValue(L"CAR_" + std::to_wstring(m_cars.size() + 1));
       base->getChild(L"POSITION")->getAttribute(L"X")->setValue(std::to_wstring(x));
       base->getChild(L"POSITION")->getAttribute(L"Y")->setValue(std::to_wstring(y));
@@ -121,6 +165,9 @@ class DemoRace : public sigslot::has_slots<> {
       }
       RennwagenData* record = m_street->addCar(object, false);
       record->setKIData(m_streets.findKIData(sets[(m_cars.size() - 1) % 2]));
+      // A car beyond the grid stands further back than the street looks for
+      // a car at the start: it is given its street contact where it stands.
+      if (m_cars.size() > gridPlaces) record->bestProgress = record->streetContactDistance = record->progress;
     }
     if (static_cast<int>(m_cars.size()) != cars) {
       fail("too few start places");

@@ -64,12 +64,32 @@ struct GLVariable {
   GLint location = -1;
 };
 
-struct GLShader final : BackendData {
-  GLShader(GLDevice* device, GLuint shader, unsigned id) : device(device), shader(shader), id(id) {}
-  ~GLShader() override;
+// A compiled, wrapped stage with its reflected interface and its identity
+// for the programs it is linked into. The shaders of a device made from the
+// same source and the same names (attributes, samplers, constants) share one:
+// effects that carry the same code compile it once and link their programs
+// once. The OpenGL shader and its programs go with the last of them.
+struct GLCompiledStage {
+  GLCompiledStage(GLDevice* device, GLuint shader, unsigned id) : device(device), shader(shader), id(id) {}
+  ~GLCompiledStage();
+  GLCompiledStage(const GLCompiledStage&) = delete;
+  GLCompiledStage& operator=(const GLCompiledStage&) = delete;
   GLDevice* device;
-  GLuint shader;  // the compiled, wrapped stage
+  GLuint shader;
   unsigned id;
+  std::vector<GLVariable> inputs, outputs;
+};
+
+struct GLShader final : BackendData {
+  explicit GLShader(std::shared_ptr<const GLCompiledStage> stage)
+      : stage(std::move(stage)),
+        shader(this->stage->shader),
+        id(this->stage->id),
+        inputs(this->stage->inputs),
+        outputs(this->stage->outputs) {}
+  std::shared_ptr<const GLCompiledStage> stage;
+  GLuint shader;  // the compiled, wrapped stage
+  unsigned id;    // programs are linked per id
   std::vector<GLVariable> inputs, outputs;
 };
 

@@ -341,6 +341,8 @@ class GLDevice final : public DeviceBase {
   GLsizeiptr vertexRingSize_ = kRingSize, indexRingSize_ = kRingSize;
   GLintptr vertexCursor_ = 0, indexCursor_ = 0;
   unsigned nextShaderId_ = 1;
+  // The stages compiled so far, by stage, names and source (stageKey).
+  std::unordered_map<std::string, std::weak_ptr<const GLCompiledStage>> compiledStages_;
 
   std::map<FramebufferKey, GLuint> framebuffers_;
   std::unordered_map<SamplerKey, GLuint, SamplerKeyHash> samplers_;
@@ -390,7 +392,7 @@ GLBuffer::~GLBuffer() {
   }
 }
 
-GLShader::~GLShader() {
+GLCompiledStage::~GLCompiledStage() {
   if (device->ensureCurrent()) {
     device->forgetShader(id);
     glDeleteShader(shader);
@@ -1077,11 +1079,50 @@ HRESULT GLDevice::present(const RECT* src, const RECT* dst) {
 // ---------------------------------------------------------------------------
 // Shaders and programs
 
+namespace {
+
+// Everything a compiled stage and the programs linked from it depend on:
+// the stage, the names the programs look up and the source.
+std::string stageKey(bool vertex, const ShaderCode& code, const std::string& source) {
+  std::string key;
+  key.reserve(source.size() + 128);
+  auto text = [&key](const std::string& s) {
+    key += s;
+    key += '\0';
+  };
+  key += vertex ? 'v' : 'p';
+  text(code.floatConstants);
+  text(code.intConstants);
+  text(code.boolConstants);
+  for (const auto& [name, sampler] : code.samplers) {
+    text(name);
+    text(std::to_string(sampler));
+  }
+  key += '\1';
+  for (const auto& [name, usage] : code.attributes) {
+    text(name);
+    text(std::to_string(usage.first) + "." + std::to_string(usage.second));
+  }
+  key += '\1';
+  key += source;
+  return key;
+}
+
+}  // namespace
+
 HRESULT GLDevice::compileShader(bool vertex, ShaderCode& code, std::unique_ptr<BackendData>& backend,
                                 std::string* errors) {
   if (!ensureCurrent()) return D3DERR_INVALIDCALL;
   const GLenum stage = vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER;
   const std::string source = withVersion(code.source);
+  const std::string key = stageKey(vertex, code, source);
+  if (auto known = compiledStages_.find(key); known != compiledStages_.end()) {
+    if (std::shared_ptr<const GLCompiledStage> compiled = known->second.lock()) {
+      backend = std::make_unique<GLShader>(std::move(compiled));
+      if (errors) errors->clear();
+      return D3D_OK;
+    }
+  }
   std::vector<GLVariable> inputs, outputs;
   std::string log;
   if (!reflectStage(stage, source, &inputs, &outputs, &log)) {
@@ -1104,10 +1145,11 @@ HRESULT GLDevice::compileShader(bool vertex, ShaderCode& code, std::unique_ptr<B
     if (errors) *errors = log;
     return D3DERR_INVALIDCALL;
   }
-  auto s = std::make_unique<GLShader>(this, shader, nextShaderId_++);
-  s->inputs = std::move(inputs);
-  s->outputs = std::move(outputs);
-  backend = std::move(s);
+  auto compiled = std::make_shared<GLCompiledStage>(this, shader, nextShaderId_++);
+  compiled->inputs = std::move(inputs);
+  compiled->outputs = std::move(outputs);
+  compiledStages_[key] = compiled;
+  backend = std::make_unique<GLShader>(std::move(compiled));
   if (errors) errors->clear();
   return D3D_OK;
 }

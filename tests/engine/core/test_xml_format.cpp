@@ -206,6 +206,145 @@ TEST(XMLRead, CommentRemovalMatchesTheRepeatedSearch) {
   }
 }
 
+// The reader's rules written plainly, one character and one token at a
+// time: the tokens and trees of the reader must be these.
+XMLTokenList tokenizePlainly(const std::wstring& text) {
+  XMLTokenList tokens;
+  auto endTag = [&tokens](const std::wstring& t) {
+    const std::size_t blank = t.find(L' ');
+    std::size_t last = t.size();
+    while (last > 0 && (t[last - 1] == L' ' || t[last - 1] == L'\t')) --last;
+    const bool selfClosing = last > 0 && t[last - 1] == L'/';
+    std::wstring name = blank == std::wstring::npos ? t : t.substr(0, blank);
+    if (selfClosing && blank == std::wstring::npos) name.pop_back();
+    tokens.push_back({name, selfClosing ? XML_TOKEN_SELF_CLOSING : XML_TOKEN_TAG});
+    if (blank == std::wstring::npos) return;
+    for (std::size_t pos = blank;;) {
+      const std::size_t eq = t.find(L'=', pos);
+      if (eq == std::wstring::npos) return;
+      const std::size_t firstBlank = t.substr(pos, eq - pos).find(L' ');
+      const std::size_t start = firstBlank == std::wstring::npos ? pos : pos + firstBlank + 1;
+      const std::size_t open = t.find(L'"', eq + 1);
+      if (open == std::wstring::npos) return;
+      const std::size_t close = t.find(L'"', open + 1);
+      if (close == std::wstring::npos) return;
+      tokens.push_back({t.substr(start, close + 1 - start), XML_TOKEN_ATTRIBUTE});
+      pos = close + 1;
+    }
+  };
+  enum { Outside, InTag, AfterQuote, InValue, AfterBar } state = Outside;
+  std::wstring acc;
+  for (const wchar_t c : text) {
+    if (state == Outside) {
+      state = c == L'<' ? InTag : c == L'"' ? AfterQuote : Outside;
+    } else if (state == InTag) {
+      if (c != L'>') {
+        acc += c;
+        continue;
+      }
+      endTag(acc);
+      acc.clear();
+      state = Outside;
+    } else if (state == AfterQuote) {
+      state = c == L'|' ? InValue : Outside;
+    } else if (state == InValue) {
+      if (c == L'|') {
+        state = AfterBar;
+      } else {
+        acc += c;
+      }
+    } else if (c == L'"') {
+      tokens.push_back({acc, XML_TOKEN_VALUE});
+      acc.clear();
+      state = Outside;
+    } else {
+      acc += c;
+      state = c == L'|' ? AfterBar : InValue;
+    }
+  }
+  return tokens;
+}
+
+bool buildPlainly(XMLNode& root, const XMLTokenList& tokens, std::size_t& index) {
+  auto isTag = [&](std::size_t i) {
+    return tokens[i].kind == XML_TOKEN_TAG || tokens[i].kind == XML_TOKEN_SELF_CLOSING;
+  };
+  if (index >= tokens.size() || !isTag(index)) return false;
+  struct Frame {
+    XMLNode* node;
+    bool selfClosing;
+  };
+  std::vector<Frame> stack;
+  auto begin = [&](XMLNode* node) {
+    node->setName(tokens[index].text);
+    stack.push_back({node, tokens[index].kind == XML_TOKEN_SELF_CLOSING});
+    ++index;
+  };
+  auto finish = [&] {
+    stack.pop_back();
+    if (!stack.empty()) ++index;
+  };
+  begin(&root);
+  while (!stack.empty()) {
+    const Frame f = stack.back();
+    if (index >= tokens.size()) {
+      finish();
+      continue;
+    }
+    const XMLToken& t = tokens[index];
+    if ((isTag(index) && t.text == L"/" + f.node->getName()) || (f.selfClosing && t.kind != XML_TOKEN_ATTRIBUTE)) {
+      if (f.selfClosing) --index;
+      finish();
+      continue;
+    }
+    if (isTag(index) && !t.text.empty() && t.text[0] != L'/') {
+      auto* child = new XMLNode();
+      f.node->addChild(child);
+      begin(child);
+      continue;
+    }
+    if (t.kind == XML_TOKEN_VALUE) {
+      auto* p = new XMLProperty();
+      p->parse(tokens, index);
+      f.node->addProperty(p);
+    } else if (t.kind == XML_TOKEN_ATTRIBUTE) {
+      auto* a = new XMLAttribute();
+      a->parse(tokens, index);
+      f.node->addAttribute(a);
+    }
+    ++index;
+  }
+  return true;
+}
+
+TEST(XMLRead, TokensAndTreesFollowThePlainRules) {
+  LogSilence quiet;
+  std::mt19937 random(4242);
+  const wchar_t alphabet[] = L"<>\"|/ =\tABAB<>\"|";
+  const std::size_t letters = std::size(alphabet) - 1;
+  for (int round = 0; round < 20000; ++round) {
+    std::wstring t(random() % 48, L' ');
+    for (wchar_t& c : t) c = alphabet[random() % letters];
+    if (round % 3 == 0) t = L"<R " + t;  // more texts that open a tag
+    const XMLTokenList fast = XMLNode::tokenize(t);
+    const XMLTokenList plain = tokenizePlainly(t);
+    ASSERT_EQ(fast.size(), plain.size()) << utf8(t);
+    for (std::size_t i = 0; i < fast.size(); ++i) {
+      ASSERT_EQ(fast[i].kind, plain[i].kind) << utf8(t);
+      ASSERT_EQ(utf8(fast[i].text), utf8(plain[i].text)) << utf8(t);
+    }
+    XMLNode loaded(L"Keep"), expected(L"Keep");
+    std::size_t index = 0;
+    const bool built = buildPlainly(expected, plain, index);
+    ASSERT_EQ(loaded.load(t, 1), built) << utf8(t);
+    ASSERT_EQ(utf8(dump(loaded)), utf8(dump(expected))) << utf8(t);
+    XMLNode viaTokens(L"Keep");
+    std::size_t at = 0;
+    ASSERT_EQ(viaTokens.build(plain, at), built) << utf8(t);
+    ASSERT_EQ(at, index) << utf8(t);
+  }
+}
+
 // ------------------------------------------------------------------ writing
 
 TEST(XMLWrite, LayoutOfNodes) {

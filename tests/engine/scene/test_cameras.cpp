@@ -96,6 +96,40 @@ TEST(Camera, FrustumTestsAgreeWithTheMatrices) {
       EXPECT_EQ(tested, inside) << x << " " << z;
     }
   }
+
+  // The test on a subset of the planes: with all of them it is the full
+  // test; it reports the planes a box straddles, and a box inside it that
+  // leaves out the planes the outer box lies wholly in front of comes out
+  // as the full test says.
+  const D3DXVECTOR3 boxes[][2] = {{{-10, -1, 10}, {-9, 1, 11}}, {{-1, -1, 0.5f}, {1, 1, 2}},
+                                  {{-1, -1, -5}, {1, 1, -2}},   {{-20, -2, 5}, {0, 2, 30}},
+                                  {{-5, -5, 90}, {5, 5, 110}},  {{-200, -200, -200}, {200, 200, 200}}};
+  for (const auto& b : boxes) {
+    unsigned crossed = 0;
+    EXPECT_EQ(camera->isAABBInFrustumPlanes(b[0], b[1], Trov::Camera::kAllFrustumPlanes, &crossed),
+              camera->isAABBInFrustum(b[0], b[1]));
+    unsigned expected = 0;
+    for (int i = 0; i < 6; ++i) {
+      const D3DXPLANE pl = camera->getFrustumPlane(i);
+      const D3DXVECTOR3 nearest(pl.a >= 0 ? b[0].x : b[1].x, pl.b >= 0 ? b[0].y : b[1].y, pl.c >= 0 ? b[0].z : b[1].z);
+      if (pl.a * nearest.x + pl.b * nearest.y + pl.c * nearest.z + pl.d < 0) expected |= 1u << i;
+    }
+    if (camera->isAABBInFrustum(b[0], b[1]) != 0) {
+      EXPECT_EQ(crossed, expected);
+    }
+  }
+  // The box along the left edge straddles the left plane only: a small box
+  // within it needs that plane alone.
+  unsigned crossed = 0;
+  ASSERT_EQ(camera->isAABBInFrustumPlanes(D3DXVECTOR3(-20, -2, 5), D3DXVECTOR3(0, 2, 30),
+                                          Trov::Camera::kAllFrustumPlanes, &crossed),
+            1);
+  EXPECT_EQ(crossed, 1u);
+  for (float x : {-19.0f, -12.0f, -8.0f, -1.0f}) {
+    const D3DXVECTOR3 lo(x, -1, 10), hi(x + 0.5f, 1, 10.5f);
+    EXPECT_EQ(camera->isAABBInFrustumPlanes(lo, hi, crossed, nullptr) != 0, camera->isAABBInFrustum(lo, hi) != 0) << x;
+  }
+
   // The eye is the inverse view's translation.
   camera->setEyePosition(D3DXVECTOR3(3, 4, 5));
   expectVec(camera->calcEyePosition(), 3, 4, 5);

@@ -194,6 +194,23 @@ TEST_F(SceneGraphTest, FillLimitsAndRootBehaviour) {
   checkTree(*graph, held);
 }
 
+// Unloading a level: every object leaves the tree and forgets its node, the
+// signals stay, so a moved object comes back.
+TEST_F(SceneGraphTest, RemovingAllObjectsEmptiesTheTreeAndKeepsTheSignals) {
+  graph->createOctree(3, 2);
+  const BoundingBox bounds(D3DXVECTOR3(-100, -100, -100), D3DXVECTOR3(100, 100, 100));
+  graph->updateHierarchy(&bounds);
+  for (int i = 0; i < 40; ++i) graph->addObject(make(L"o" + std::to_wstring(i), D3DXVECTOR3(i * 4 - 80, 10, 30)), true);
+  ASSERT_GT(graph->getRoot().getDescendantCount(), 0);
+  graph->removeAllObjects();
+  checkTree(*graph, 0);
+  EXPECT_EQ(graph->getRoot().getDescendantCount(), 0);
+  for (auto& o : objects) EXPECT_EQ(o->getSceneGraphNode(), nullptr);
+  objects[5]->moveTo(D3DXVECTOR3(50, 50, 50));
+  EXPECT_NE(objects[5]->getSceneGraphNode(), nullptr);
+  checkTree(*graph, 1);
+}
+
 TEST_F(SceneGraphTest, CubeRootAroundItsOwnObjects) {
   graph->addObject(make(L"a", D3DXVECTOR3(0, 0, 0)), true);
   graph->addObject(make(L"b", D3DXVECTOR3(10, 2, 4)), true);

@@ -314,6 +314,47 @@ void main() { gl_Position = vec4(position + offset.xy, 0.5, 1.0); color = vec4(o
   EXPECT_EQ(0xFF000000u, px[1 * 8 + 1]);
 }
 
+// Shaders made from the same source share their compiled stage: each still
+// draws after the others are gone, and one made after all of them went
+// compiles again. The same source with other constant names is another
+// shader: its program looks for its own names.
+TEST_P(GLRendering, ShadersOfOneSourceDrawWhateverGoesFirst) {
+  static const char* kPS = R"(#version 450 core
+uniform vec4 d3d_PSConstants[1];
+layout(location = 0) out vec4 color;
+void main() { color = d3d_PSConstants[0]; }
+)";
+  d3d9::GLSLShaderDesc desc;
+  desc.source = kPS;
+  std::string errors;
+  IDirect3DSurface9* rt = target(4, 4, D3DFMT_A8R8G8B8);
+  dev_->SetRenderState(D3DRS_ZENABLE, FALSE);
+  auto drawWith = [&](IDirect3DPixelShader9* ps, float red) {
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    dev_->SetPixelShader(ps);
+    const float c[4] = {red, 0, 1, 1};
+    dev_->SetPixelShaderConstantF(0, c, 1);
+    drawScreenQuad(4, 4);
+    dev_->SetPixelShader(nullptr);
+    return readTarget32(rt)[5];
+  };
+  Ref<IDirect3DPixelShader9> first, second, third;
+  ASSERT_EQ(D3D_OK, d3d9::createGLSLPixelShader(dev_.get(), desc, first.put(), &errors)) << errors;
+  ASSERT_EQ(D3D_OK, d3d9::createGLSLPixelShader(dev_.get(), desc, second.put(), &errors)) << errors;
+  EXPECT_EQ(0xFFFF00FFu, drawWith(first.get(), 1.0f));
+  EXPECT_EQ(0xFF0000FFu, drawWith(second.get(), 0.0f));
+  first.reset();
+  EXPECT_EQ(0xFFFF00FFu, drawWith(second.get(), 1.0f));
+  second.reset();
+  ASSERT_EQ(D3D_OK, d3d9::createGLSLPixelShader(dev_.get(), desc, third.put(), &errors)) << errors;
+  EXPECT_EQ(0xFF0000FFu, drawWith(third.get(), 0.0f));
+  Ref<IDirect3DPixelShader9> renamed;
+  desc.floatConstants = "no_such_constants";
+  ASSERT_EQ(D3D_OK, d3d9::createGLSLPixelShader(dev_.get(), desc, renamed.put(), &errors)) << errors;
+  EXPECT_EQ(0x00000000u, drawWith(renamed.get(), 1.0f));  // its constants reach no uniform
+  EXPECT_EQ(0xFFFF00FFu, drawWith(third.get(), 1.0f));
+}
+
 TEST_P(GLRendering, DepthAndStencilTests) {
   IDirect3DSurface9* rt = target(16, 16, D3DFMT_A8R8G8B8);
   Ref<IDirect3DSurface9> ds;
