@@ -11,6 +11,7 @@
 #include "engine/objects/CoordsObjekt.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektFactory.h"
+#include "engine/physics/PhysXEngine.h"
 
 namespace Trov {
 
@@ -76,10 +77,27 @@ std::vector<BaseObjekt*> ObjektManager::loadObjects(const XMLNode& root) {
     const std::vector<BaseObjekt*> copies = loadArrangement(*child);
     loaded.insert(loaded.end(), copies.begin(), copies.end());
   }
+  // The objects the file names under CREATE_PHYSX get their actors in the
+  // active physics scene; without one (a tool that draws only) they stay
+  // without, and a later createPhysX makes them.
   const std::set<std::wstring> physics = nameList(root, L"CREATE_PHYSX");
   if (!physics.empty()) {
-    logLine(25, LOG_TYPE_ERROR,
-            std::to_wstring(physics.size()) + L" objects ask for physics, which scene objects do not create yet");
+    PhysXEngine* engine = PhysXEngine::getInstance();
+    if (engine == nullptr || engine->getActiveScene() == nullptr) {
+      logLine(75, LOG_TYPE_INFO,
+              std::to_wstring(physics.size()) + L" objects ask for physics; there is no physics scene to make it in");
+    } else {
+      std::size_t found = 0;
+      for (BaseObjekt* object : loaded) {
+        if (physics.count(object->getName()) == 0) continue;
+        ++found;
+        if (!object->createPhysX()) logLine(25, LOG_TYPE_ERROR, L"\"" + object->getName() + L"\" made no physics");
+      }
+      if (found < physics.size()) {
+        logLine(50, LOG_TYPE_WARNING,
+                std::to_wstring(physics.size() - found) + L" names under CREATE_PHYSX are no objects of this file");
+      }
+    }
   }
   return loaded;
 }
