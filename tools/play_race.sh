@@ -142,9 +142,9 @@ shot 11_racing
 # Two laps of the computer cars take about two minutes, the round closes
 # 20 seconds after the first finisher.
 sleep 60
-shot 12_racing_later
+shot 12_racing_1
 sleep 60
-shot 12_racing_end
+shot 12_racing_2
 sleep 20
 xdotool keyup Up
 sleep 3
