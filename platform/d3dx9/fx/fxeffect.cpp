@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "platform/d3d9/d3d9ext.h"
@@ -26,6 +27,81 @@ namespace d3dx9::fx {
 
 namespace {
 
+// The effects this process compiled. Translating the shaders costs far more
+// than preprocessing, and a process compiles the same effect again and again:
+// for every device it makes, after a device is made anew, for each owner that
+// loads it. The key holds everything a compile depends on: the flags, the
+// preprocessor's messages, the names of the files the tokens came from and
+// every token with its place; so what is found is exactly what a compile
+// would make, messages included. Only effects that compiled are kept; beyond
+// the bound the oldest go first.
+class CompiledEffects {
+ public:
+  static CompiledEffects& instance() {
+    static CompiledEffects memo;
+    return memo;
+  }
+
+  static std::string keyOf(const std::vector<Token>& tokens, const Diagnostics& diag, DWORD flags) {
+    std::string key;
+    auto word = [&key](uint32_t w) { key.append(reinterpret_cast<const char*>(&w), sizeof w); };
+    auto text = [&](const std::string& t) {
+      word(static_cast<uint32_t>(t.size()));
+      key += t;
+    };
+    word(flags);
+    text(diag.text);
+    word(static_cast<uint32_t>(diag.files.size()));
+    for (const std::string& f : diag.files) text(f);
+    for (const Token& t : tokens) {
+      key += static_cast<char>(t.kind);
+      key += static_cast<char>(t.bol ? 1 : 0);
+      word(t.file);
+      word(t.line);
+      word(t.col);
+      text(t.text);
+    }
+    return key;
+  }
+
+  // The effect and the messages its compile added, if it was compiled before.
+  bool find(const std::string& key, Effect& effect, std::string& messages) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_entries.find(key);
+    if (it == m_entries.end()) return false;
+    effect = it->second.effect;
+    messages = it->second.messages;
+    return true;
+  }
+
+  void add(const std::string& key, const Effect& effect, const std::string& messages) {
+    const std::size_t bytes = key.size() + messages.size() + serialize(effect).size();
+    if (bytes > kBudget) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto [it, added] = m_entries.try_emplace(key, Entry{effect, messages, bytes});
+    if (!added) return;
+    m_order.push_back(it);
+    m_bytes += bytes;
+    while (m_bytes > kBudget && !m_order.empty()) {
+      m_bytes -= m_order.front()->second.bytes;
+      m_entries.erase(m_order.front());
+      m_order.pop_front();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kBudget = 32u << 20;
+  struct Entry {
+    Effect effect;
+    std::string messages;
+    std::size_t bytes = 0;
+  };
+  std::mutex m_mutex;
+  std::map<std::string, Entry> m_entries;
+  std::deque<std::map<std::string, Entry>::iterator> m_order;  // oldest first
+  std::size_t m_bytes = 0;
+};
+
 bool frontEnd(const char* source, std::size_t size, const D3DXMACRO* defines, ID3DXInclude* include, DWORD flags,
               Effect& out, std::string& messages) {
   Diagnostics diag;
@@ -34,6 +110,17 @@ bool frontEnd(const char* source, std::size_t size, const D3DXMACRO* defines, ID
   std::vector<Token> tokens;
   bool ok = pp.run(source, size, tokens);
   ParsedEffect pe;
+  std::string key;
+  if (ok) {
+    key = CompiledEffects::keyOf(tokens, diag, flags);
+    std::string added;
+    if (CompiledEffects::instance().find(key, pe.effect, added)) {
+      messages = diag.text + added;
+      out = std::move(pe.effect);
+      return true;
+    }
+  }
+  const std::size_t preprocessed = diag.text.size();
   if (ok) ok = parseEffect(tokens, flags, pe, diag);
   if (ok) ok = compileShaders(pe, flags, diag);
   messages = diag.text;
@@ -44,6 +131,7 @@ bool frontEnd(const char* source, std::size_t size, const D3DXMACRO* defines, ID
   out = std::move(pe.effect);
   out.flags = flags;
   out.sourceHash = hashSource(tokensToText(tokens), flags);
+  CompiledEffects::instance().add(key, out, messages.substr(preprocessed));
   return true;
 }
 
