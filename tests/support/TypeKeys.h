@@ -10,6 +10,7 @@
 
 #include "engine/input/DeviceStates.h"
 #include "engine/input/TastaturLayout.h"
+#include "platform/dinput8/scripted.h"
 
 namespace testsupport {
 
@@ -39,6 +40,16 @@ inline std::vector<std::pair<BYTE, bool>> typingOf(const std::wstring& text) {
   keys.emplace_back(DIK_RETURN, true);
   keys.emplace_back(DIK_RETURN, false);
   return keys;
+}
+
+// Types the text, then Return, all at once: a buffered keyboard hands the
+// game's next poll every key change in the order made, so a whole line
+// costs one frame instead of one frame a key. False (nothing typed) when
+// the layout has no keys for the text.
+inline bool typeAtOnce(dinput8::ScriptedInput& keyboard, const std::wstring& text) {
+  const std::vector<std::pair<BYTE, bool>> keys = typingOf(text);
+  for (const auto& [key, down] : keys) keyboard.setKey(key, down);
+  return !keys.empty();
 }
 
 }  // namespace testsupport

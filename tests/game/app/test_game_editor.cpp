@@ -72,21 +72,16 @@ class Script : public sigslot::has_slots<> {
     auto left = std::make_shared<int>(ticks);
     add([left] { return --*left <= 0; });
   }
-  // Opens the console, types the line, closes the console.
+  // Opens the console, types the line, closes the console. The whole line
+  // goes into the buffered keyboard in one tick (the layout is loaded by the
+  // game: the keys are found when typing starts).
   void type(const std::wstring& line) {
     add([] { return input().keyDown(DIK_GRAVE), true; });
     add([] { return input().keyUp(DIK_GRAVE), true; });
     add([this] { return m_consoleOpen; });
-    // The layout is loaded by the game: the keys are found when typing starts.
-    auto keys = std::make_shared<std::vector<std::pair<BYTE, bool>>>();
-    auto next = std::make_shared<std::size_t>(0);
-    add([this, keys, next, line] {
-      if (*next == 0 && keys->empty()) *keys = testsupport::typingOf(line);
-      if (keys->empty()) failed = "no keys type " + std::string(line.begin(), line.end());
-      if (*next >= keys->size()) return true;
-      input().setKey((*keys)[*next].first, (*keys)[*next].second);
-      ++*next;
-      return false;
+    add([this, line] {
+      if (!testsupport::typeAtOnce(input(), line)) failed = "no keys type " + std::string(line.begin(), line.end());
+      return true;
     });
     add([] { return input().keyDown(DIK_GRAVE), true; });
     add([] { return input().keyUp(DIK_GRAVE), true; });
@@ -237,7 +232,9 @@ float angleBetween(const D3DXQUATERNION& a, const D3DXQUATERNION& b) {
 
 TEST(GameEditor, PicksMovesTurnsClonesSavesAndTheNextRunLoadsTheEdit) {
   testsupport::TempDir dir;
-  testsupport::copyDemoData(dir.path());
+  // A small window: picking goes by the camera's projection at any size, and
+  // the software driver draws each frame of both runs in a quarter the time.
+  testsupport::copyDemoData(dir.path(), 320, 240);
   if (HasFatalFailure()) return;
   const fs::path before = fs::current_path();
   fs::current_path(dir.path());

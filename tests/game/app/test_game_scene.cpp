@@ -98,23 +98,11 @@ class Player : public sigslot::has_slots<> {
         m_phase = 3;
         break;
       case 3:
-        if (m_step < m_typing.size()) {
-          keyboard().setKey(m_typing[m_step].first, m_typing[m_step].second);
-          ++m_step;
-          break;
-        }
         shadowQualityAfter = m_engine.getRenderManager()->getShadowQuality();
-        m_typing.clear();
-        m_step = 0;
         planTyping(L"SUN_SetTime 22 0 0");
         m_phase = 4;
         break;
       case 4:
-        if (m_step < m_typing.size()) {
-          keyboard().setKey(m_typing[m_step].first, m_typing[m_step].second);
-          ++m_step;
-          break;
-        }
         // A few ticks for the scene graph to switch the lights.
         if (++m_waited < 3) break;
         if (auto* lantern = dynamic_cast<Trov::MeshObjekt*>(m_engine.getObjektManager()->find(L"LATERNE"))) {
@@ -128,16 +116,8 @@ class Player : public sigslot::has_slots<> {
           sunFollows = sun->getIntensity() == cycle.getIntensity() && sun->getDirection() == towards &&
                        sun->getColor().x == cycle.getDiffuseColor().r;
         }
-        m_typing.clear();
-        m_step = 0;
         planTyping(L"E_Exit 1");
         m_phase = 5;
-        break;
-      case 5:
-        if (m_step < m_typing.size()) {
-          keyboard().setKey(m_typing[m_step].first, m_typing[m_step].second);
-          ++m_step;
-        }
         break;
       default:
         break;
@@ -170,11 +150,10 @@ class Player : public sigslot::has_slots<> {
     back->Release();
   }
 
-  // The keys that type the text with the current layout, then Return.
+  // Types the text, then Return, in one tick: the game's next poll of the
+  // buffered keyboard hands the console every key change in order.
   void planTyping(const std::wstring& text) {
-    const std::vector<std::pair<BYTE, bool>> keys = testsupport::typingOf(text);
-    ASSERT_FALSE(keys.empty()) << "no keys type the text";
-    m_typing.insert(m_typing.end(), keys.begin(), keys.end());
+    ASSERT_TRUE(testsupport::typeAtOnce(keyboard(), text)) << "no keys type the text";
   }
 
   void onConsole(const bool& open) { m_consoleOpened = m_consoleOpened || open; }
@@ -184,8 +163,6 @@ class Player : public sigslot::has_slots<> {
   DWORD m_start = 0;
   int m_phase = 0;
   bool m_consoleOpened = false;
-  std::vector<std::pair<BYTE, bool>> m_typing;
-  std::size_t m_step = 0;
   int m_waited = 0;
 };
 
