@@ -13,10 +13,15 @@ function(tolvo_library target)
 endfunction()
 
 # tolvo_test(<target> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>] [SERIAL] [SHARDS <n>])
-#   A GoogleTest program registered with CTest. Label "input" marks tests of
-#   code that reads outside input; the sanitizer pass of test.sh runs those.
-#   Programs labelled "input" join the target tolvo_input_checks, which the
-#   sanitizer pass builds instead of the whole tree.
+#   A GoogleTest program registered with CTest. Label "input" marks a small
+#   program whose point is reading outside input (a file format, configuration
+#   sections, packets): it joins the target tolvo_input_checks, which the
+#   sanitizer pass of test.sh builds (instead of the whole tree) and runs under
+#   AddressSanitizer and UBSan, beside the fuzz targets of tests/fuzz.
+#   Programs that draw, simulate or run the engine or the game carry no label,
+#   however much they read on the way: under the sanitizers they would cost
+#   more to build than all the readers' checks together, and the readers they
+#   use are checked by their fuzz targets and their own small programs.
 #   SERIAL runs its tests alone: they measure real time (the game loop's
 #   ticks), which other tests running beside them would stretch.
 #
