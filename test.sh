@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test.
-#   ./test.sh            normal build, all tests, sanitizer pass, short fuzz runs
+#   ./test.sh            normal build, all tests, sanitizer pass with short fuzz runs, thread sanitizer
 #   TOLVO_QUICK=1 ./test.sh   normal build and tests only
 # The last line says how long each step took.
 set -euo pipefail
@@ -30,17 +30,23 @@ step_done "build" "$t"
 t=$SECONDS
 ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
 step_done "tests" "$t"
+# The ten slowest tests of this run, for the log.
+echo "test.sh: the slowest tests (seconds):"
+sort -k3 -g -r build/Testing/Temporary/CTestCostData.txt | awk 'NF == 3 && n++ < 10 {printf "  %7.1f  %s\n", $3, $1}'
 
 if [ "${TOLVO_QUICK:-0}" = "1" ]; then
   exit 0
 fi
 
-# Code that reads outside input again under AddressSanitizer and UBSan, with
-# short fuzz runs of the readers (clang's libFuzzer). Only the programs this
-# pass runs are built (target tolvo_input_checks).
+# The readers of outside input again under AddressSanitizer and UBSan: their
+# fuzz targets (clang's libFuzzer) over the seeds and then for a few seconds
+# each (TOLVO_FUZZ_SECONDS, 4 unless set), and the small test programs
+# labelled "input". Only those are built (target tolvo_input_checks), and
+# unoptimised (preset "checks"): the instrumented code compiles in half the
+# time at -O0, and these checks run nearly as fast.
 t=$SECONDS
-cmake --preset fuzz >/dev/null
-cmake --build build-fuzz -j "$JOBS" --target tolvo_input_checks
+cmake --preset checks -DTOLVO_FUZZ_SECONDS="${TOLVO_FUZZ_SECONDS:-4}" >/dev/null
+cmake --build build-checks -j "$JOBS" --target tolvo_input_checks
 step_done "sanitizer build" "$t"
 # Tests on the real OpenGL driver stay out of this pass: Mesa's software
 # driver keeps a few bytes for the life of the process, which LeakSanitizer
@@ -48,7 +54,7 @@ step_done "sanitizer build" "$t"
 t=$SECONDS
 # (The programs leave those cases out themselves: tolvo_test in cmake/Tolvo.cmake.)
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
-  ctest --test-dir build-fuzz --output-on-failure -j "$JOBS" -L input --timeout 600
+  ctest --test-dir build-checks --output-on-failure -j "$JOBS" -L input --timeout 600
 step_done "sanitizer tests" "$t"
 
 # The sound tests again under ThreadSanitizer: the audio thread delivers
