@@ -77,6 +77,8 @@ std::vector<unsigned char> compileDemo(const std::string& name) {
 }
 
 void BM_CompileDemoEffectsCold(benchmark::State& state) {
+  // Every compile translates the shaders: nothing comes from the compiler's memory.
+  d3dx9::rememberCompiledEffects(false);
   for (auto _ : state) {
     auto sprite = compileDemo("sprite.fx");
     auto mesh = compileDemo("mesh.fx");
@@ -84,6 +86,7 @@ void BM_CompileDemoEffectsCold(benchmark::State& state) {
     benchmark::DoNotOptimize(sprite.data());
     benchmark::DoNotOptimize(mesh.data());
   }
+  d3dx9::rememberCompiledEffects(true);
 }
 BENCHMARK(BM_CompileDemoEffectsCold)->Unit(benchmark::kMillisecond);
 

@@ -216,4 +216,10 @@ CompiledEffectCheck checkCompiledEffect(const void* compiled, std::size_t compil
 // pass sets none). Empty when the handle is not a pass of the effect.
 std::string passShaderGLSL(ID3DXEffect* effect, D3DXHANDLE pass, bool pixelShader);
 
+// The effect compiler remembers the effects this process compiled: a source
+// that preprocesses to the same tokens (from the same files, with the same
+// messages and flags) is not translated again but taken from memory, a few
+// megabytes at most. Off, every compile translates its shaders (a benchmark
+// of the compiler wants that). On by default.
+void rememberCompiledEffects(bool on);
 }  // namespace d3dx9

@@ -64,9 +64,20 @@ class CompiledEffects {
     return key;
   }
 
+  // Off also forgets what was kept.
+  void setOn(bool on) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_on = on;
+    if (on) return;
+    m_order.clear();
+    m_entries.clear();
+    m_bytes = 0;
+  }
+
   // The effect and the messages its compile added, if it was compiled before.
   bool find(const std::string& key, Effect& effect, std::string& messages) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_on) return false;
     auto it = m_entries.find(key);
     if (it == m_entries.end()) return false;
     effect = it->second.effect;
@@ -78,6 +89,7 @@ class CompiledEffects {
     const std::size_t bytes = key.size() + messages.size() + serialize(effect).size();
     if (bytes > kBudget) return;
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_on) return;
     auto [it, added] = m_entries.try_emplace(key, Entry{effect, messages, bytes});
     if (!added) return;
     m_order.push_back(it);
@@ -100,6 +112,7 @@ class CompiledEffects {
   std::map<std::string, Entry> m_entries;
   std::deque<std::map<std::string, Entry>::iterator> m_order;  // oldest first
   std::size_t m_bytes = 0;
+  bool m_on = true;
 };
 
 bool frontEnd(const char* source, std::size_t size, const D3DXMACRO* defines, ID3DXInclude* include, DWORD flags,
@@ -1249,6 +1262,8 @@ HRESULT D3DXCreateEffectCompiler(LPCSTR pSrcData, UINT SrcDataLen, const D3DXMAC
 namespace d3dx9 {
 
 bool isCompiledEffect(const void* data, std::size_t size) { return fx::looksCompiled(data, size); }
+
+void rememberCompiledEffects(bool on) { fx::CompiledEffects::instance().setOn(on); }
 
 CompiledEffectCheck checkCompiledEffect(const void* compiled, std::size_t compiledSize, const char* source,
                                         std::size_t sourceSize, const D3DXMACRO* defines, ID3DXInclude* include,

@@ -378,6 +378,36 @@ TEST_F(EffectTest, MacrosChangeTheEffect) {
   EXPECT_EQ(4u, d.Elements);
 }
 
+// The compiler remembers the effects it compiled; a compile again still
+// follows every change of its input: an include's text, a macro, and the
+// same answers with the memory off.
+TEST_F(EffectTest, CompilingAgainFollowsTheIncludesAndMacrosOfThatCompile) {
+  const std::string src =
+      "#include \"size.fxh\"\n"
+      "float4 g_Values[SIZE];\n"
+      "float4 VS(float4 pos : POSITION) : POSITION { return pos * g_Values[SIZE - 1]; }\n"
+      "technique T { pass P { VertexShader = compile vs_2_0 VS(); } }\n";
+  auto elements = [&](const D3DXMACRO* macros) -> UINT {
+    Ref<ID3DXEffect> fx;
+    if (create(src, fx, macros) != D3D_OK) return 0;
+    D3DXPARAMETER_DESC d{};
+    return fx->GetParameterDesc("g_Values", &d) == D3D_OK ? d.Elements : 0;
+  };
+  include_.files["size.fxh"] = "#define SIZE 3\n";
+  EXPECT_EQ(3u, elements(nullptr)) << errors_;
+  EXPECT_EQ(3u, elements(nullptr)) << errors_;
+  include_.files["size.fxh"] = "#define SIZE 5\n";
+  EXPECT_EQ(5u, elements(nullptr)) << errors_;
+  include_.files["size.fxh"] = "#ifndef SIZE\n#define SIZE 2\n#endif\n";
+  const D3DXMACRO seven[] = {{"SIZE", "7"}, {nullptr, nullptr}};
+  EXPECT_EQ(7u, elements(seven)) << errors_;
+  EXPECT_EQ(2u, elements(nullptr)) << errors_;
+  d3dx9::rememberCompiledEffects(false);
+  EXPECT_EQ(2u, elements(nullptr)) << errors_;
+  EXPECT_EQ(7u, elements(seven)) << errors_;
+  d3dx9::rememberCompiledEffects(true);
+}
+
 TEST_F(EffectTest, CompiledFormLoadsBackAndRefusesDamage) {
   Ref<ID3DXEffectCompiler> compiler;
   Ref<ID3DXBuffer> errors, compiled;
