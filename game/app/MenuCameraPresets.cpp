@@ -6,6 +6,7 @@
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
+#include "game/rules/RulesSupport.h"
 
 namespace {
 
@@ -20,25 +21,10 @@ void menuPresetWarning(const std::wstring& text) {
   Trov::MyLogger::getInstance().write(75, Trov::LOG_TYPE_WARNING, L"MenuCameraPresets: " + text + L"\n");
 }
 
-// Up to count numbers of the attribute's value, separated by blanks, into
-// out; an item that is no finite number keeps its default (logged). Returns
-// how many items the value has (0 without the attribute).
+// The numbers of the attribute (rules::readNumbers), warned about as the
+// presets'; 0 without the attribute.
 int readMenuCamNumbers(const Trov::XMLNode& node, const wchar_t* key, float* out, int count) {
-  const Trov::XMLAttribute* attribute = node.getAttribute(key);
-  if (attribute == nullptr) return 0;
-  Trov::XMLProperty copy(attribute->getValue());
-  Trov::XMLValueList items = copy.split(L' ');
-  const int n = static_cast<int>(items.size());
-  for (int i = 0; i < count && i < n; ++i) {
-    const float value = items.at(static_cast<unsigned>(i))->getFloat();
-    if (std::isfinite(value)) {
-      out[i] = value;
-    } else {
-      menuPresetWarning(node.getName() + L" " + key + L" \"" + attribute->getValue() + L"\": item " +
-                        std::to_wstring(i + 1) + L" is no number; the default stays");
-    }
-  }
-  return n;
+  return std::max(0, rules::readNumbers(node, key, out, count, L"MenuCameraPresets: " + node.getName()));
 }
 
 // "SCALE" / "OFFSET": one value for all three axes, two for x and then y

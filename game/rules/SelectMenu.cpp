@@ -19,26 +19,10 @@
 
 namespace {
 
-// Up to count numbers of the key's value, separated by blanks, into out; an
-// item that is no finite number keeps its default (logged). Returns how many
-// items were given; -1 without the key.
+// The numbers of the key (rules::readNumbers), warned about as this menu's.
 int readMenuItemNumbers(const Trov::XMLNode& node, const wchar_t* key, float* out, int count,
                         const std::wstring& menu) {
-  const Trov::XMLAttribute* attribute = node.getAttribute(key);
-  if (attribute == nullptr) return -1;
-  Trov::XMLProperty copy(attribute->getValue());
-  Trov::XMLValueList items = copy.split(L' ');
-  const int n = static_cast<int>(items.size());
-  for (int i = 0; i < count && i < n; ++i) {
-    const float value = items.at(static_cast<unsigned>(i))->getFloat();
-    if (std::isfinite(value)) {
-      out[i] = value;
-    } else {
-      rules::warn(L"SelectMenu " + menu + L": " + key + L" \"" + attribute->getValue() + L"\": item " +
-                  std::to_wstring(i + 1) + L" is no number; its default stays");
-    }
-  }
-  return n;
+  return rules::readNumbers(node, key, out, count, L"SelectMenu " + menu);
 }
 
 Trov::ObjektManager* menuObjects() { return Trov::TrovEngine::getInstance().getObjektManager(); }
