@@ -232,9 +232,7 @@ float angleBetween(const D3DXQUATERNION& a, const D3DXQUATERNION& b) {
 
 TEST(GameEditor, PicksMovesTurnsClonesSavesAndTheNextRunLoadsTheEdit) {
   testsupport::TempDir dir;
-  // A small window: picking goes by the camera's projection at any size, and
-  // the software driver draws each frame of both runs in a quarter the time.
-  testsupport::copyDemoData(dir.path(), 320, 240);
+  testsupport::copyDemoData(dir.path());
   if (HasFatalFailure()) return;
   const fs::path before = fs::current_path();
   fs::current_path(dir.path());
@@ -261,8 +259,10 @@ TEST(GameEditor, PicksMovesTurnsClonesSavesAndTheNextRunLoadsTheEdit) {
   // The click picked the tyre stack; keypad 8 moved it along +z only.
   EXPECT_EQ(picked.name, L"REIFEN");
   EXPECT_GT(moved.position.z, start.position.z + 0.1f);
-  EXPECT_FLOAT_EQ(moved.position.x, start.position.x);
-  EXPECT_FLOAT_EQ(moved.position.y, start.position.y);
+  // (The tyre stack has a physics actor: its pose comes back from the physics
+  // scene within float rounding.)
+  EXPECT_NEAR(moved.position.x, start.position.x, 1e-4f);
+  EXPECT_NEAR(moved.position.y, start.position.y, 1e-4f);
   // Keypad 6 with B turned it about the vertical axis only.
   EXPECT_GT(angleBetween(turned.rotation, moved.rotation), 0.1f);
   // (The rubber stack rests on the ground under physics: its contact may
@@ -272,7 +272,7 @@ TEST(GameEditor, PicksMovesTurnsClonesSavesAndTheNextRunLoadsTheEdit) {
   // Ctrl+V made a copy named after it, which then moved along -x.
   EXPECT_EQ(clone.name.rfind(L"REIFEN_INSTANZ_", 0), 0u) << std::string(clone.name.begin(), clone.name.end());
   EXPECT_LT(clone.position.x, turned.position.x - 0.1f);
-  EXPECT_FLOAT_EQ(clone.position.z, turned.position.z);
+  EXPECT_NEAR(clone.position.z, turned.position.z, 1e-4f);
   ASSERT_TRUE(fs::exists(dir / "editor_reifen.cfg"));
 
   // The second run, in this process, on the same folder.
