@@ -87,17 +87,14 @@ class ProfileScript : public sigslot::has_slots<> {
     engine.updateSignal.connect(this, &ProfileScript::onUpdate);
   }
   void add(Step step) { m_steps.push_back(std::move(step)); }
-  // Sends the key changes one per tick.
+  // Sends the key changes in one tick: the buffered keyboard hands the game's
+  // next poll all of them in the order made.
   void keys(std::function<std::vector<std::pair<BYTE, bool>>()> make) {
-    auto changes = std::make_shared<std::vector<std::pair<BYTE, bool>>>();
-    auto next = std::make_shared<std::size_t>(0);
-    add([this, make, changes, next] {
-      if (*next == 0 && changes->empty()) *changes = make();
-      if (changes->empty()) return failed = "no keys for the text", true;
-      if (*next >= changes->size()) return true;
-      input().setKey((*changes)[*next].first, (*changes)[*next].second);
-      ++*next;
-      return false;
+    add([this, make] {
+      const std::vector<std::pair<BYTE, bool>> changes = make();
+      if (changes.empty()) return failed = "no keys for the text", true;
+      for (const auto& [key, down] : changes) input().setKey(key, down);
+      return true;
     });
   }
 
