@@ -562,6 +562,9 @@ std::vector<DWORD> MeshImpl::weld(float epsilon) {
       return bits;
     }
     const double c = std::floor(static_cast<double>(v) / eps);
+    // A coordinate that is no number (a broken file) gets a cell of its own
+    // instead of a conversion the language leaves undefined.
+    if (std::isnan(c)) return static_cast<long long>(1e15) + 1;
     return static_cast<long long>(std::clamp(c, -1e15, 1e15));
   };
   struct Key {
