@@ -562,9 +562,9 @@ std::vector<DWORD> MeshImpl::weld(float epsilon) {
       return bits;
     }
     const double c = std::floor(static_cast<double>(v) / eps);
-    // A coordinate that is no number (a broken file) gets a cell of its own
-    // instead of a conversion the language leaves undefined.
-    if (std::isnan(c)) return static_cast<long long>(1e15) + 1;
+    // A position that is no number welds with nothing (every distance to it
+    // compares false): any cell does, and it has no integer.
+    if (std::isnan(c)) return 0;
     return static_cast<long long>(std::clamp(c, -1e15, 1e15));
   };
   struct Key {
@@ -573,7 +573,9 @@ std::vector<DWORD> MeshImpl::weld(float epsilon) {
   };
   struct KeyHash {
     std::size_t operator()(const Key& k) const {
-      return std::hash<long long>()(k.x * 73856093LL ^ k.y * 19349663LL ^ k.z * 83492791LL);
+      // Unsigned: the products of far cells wrap instead of overflowing.
+      const auto u = [](long long v) { return static_cast<uint64_t>(v); };
+      return std::hash<uint64_t>()(u(k.x) * 73856093u ^ u(k.y) * 19349663u ^ u(k.z) * 83492791u);
     }
   };
   std::unordered_map<Key, std::vector<DWORD>, KeyHash> grid;

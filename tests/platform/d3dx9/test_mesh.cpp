@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "meshtest.h"
 
@@ -112,6 +113,18 @@ TEST_F(MeshTest, AdjacencyJoinsFacesAcrossSharedEdges) {
   // The squares do not touch, however large the epsilon short of 1.
   ASSERT_EQ(mesh->GenerateAdjacency(0.5f, adj), D3D_OK);
   EXPECT_EQ(std::count(adj, adj + 12, 0xFFFFFFFFu), 8);
+  // Corners that are no number or infinite (from a broken file) join nothing,
+  // at any epsilon, and the faces keep the edges of their other corners.
+  PNT* v = nullptr;
+  ASSERT_EQ(mesh->LockVertexBuffer(0, reinterpret_cast<void**>(&v)), D3D_OK);
+  v[1].p[0] = std::numeric_limits<float>::quiet_NaN();
+  v[5].p[1] = std::numeric_limits<float>::infinity();
+  mesh->UnlockVertexBuffer();
+  for (const float epsilon : {0.0f, 0.5f}) {
+    ASSERT_EQ(mesh->GenerateAdjacency(epsilon, adj), D3D_OK) << epsilon;
+    EXPECT_EQ(adj[2], 1u) << epsilon;
+    EXPECT_EQ(adj[3], 0u) << epsilon;
+  }
 }
 
 TEST_F(MeshTest, AttributeSortGroupsFacesAndVertices) {
