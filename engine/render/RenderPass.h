@@ -73,6 +73,7 @@ MyQuality toMyQuality(const int& value);
 
 extern bool g_wireframe;   // forward stage in wireframe
 extern bool g_drawOctree;  // the scene graph's octree after the forward passes
+extern bool g_drawBoundingBoxes;  // the visible objects' bounding boxes, likewise
 
 struct RenderParams {
   RenderParams() = default;
