@@ -91,11 +91,7 @@ void Tolvo::tuneWheel() {
   const int parameter = m_tuning.wheelParameter;
   const float d = tuningKeypadDelta(
       *m_engine, m_realDt, [parameter](tuning::StepColumn column) { return tuning::wheelStep(parameter, column); });
-  // The table's data per ground stays until the first real change; from
-  // then on every ground uses its tuned "DEFAULT" entry.
-  if (d == 0.0f) return;
-  table->clear();
-  tuning::changeWheelParameter(*table->getMaterialData(m_tuning.wheelNumber), m_tuning.selector, parameter, d);
+  tuning::tuneWheelTable(*table, m_tuning.wheelNumber, m_tuning.selector, parameter, d);
 }
 
 void Tolvo::tuneMotor() {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/objects/CarObjekt.h"
 #include "engine/physics/GroundTireData.h"
 #include "engine/physics/NxVehicleDesc.h"
 
@@ -67,6 +68,11 @@ float wheelParameter(const Trov::GroundTireData& entry, int direction, int param
 // along; lowering the asymptote slip below the extremum slip drags the
 // extremum slip down. d = 0 changes nothing.
 void changeWheelParameter(Trov::GroundTireData& entry, int selector, int parameter, float d);
+// One tick of wheel tuning on the car's table of the wheel: with d = 0
+// nothing happens (the table keeps its data per ground); otherwise its
+// entries are dropped for good, so that every ground uses the table's
+// "DEFAULT" entry, and that entry takes the change.
+void tuneWheelTable(Trov::CarObjekt::MaterialData& table, int wheel, int selector, int parameter, float d);
 
 // ---- Motor and gear tuning ------------------------------------------------------
 
