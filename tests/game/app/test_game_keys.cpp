@@ -1,8 +1,9 @@
 // The game's keys: the tuning rules on plain values (steps, wheel, motor and
 // gear lists, log steps, overlays, file names), and one race through the
 // program entry with the debug switch in which a player and a developer
-// press the keys: screenshots, cameras, HUD, pause, the debug switches, the
-// log steps and the live tuning with its files.
+// press the keys: screenshots, cameras and attach points, the street edges,
+// HUD, pause, the debug switches, the log steps and the live tuning with its
+// files.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,8 @@
 #include "engine/core/PerfTimer.h"
 #include "engine/core/XMLNode.h"
 #include "engine/input/DeviceStates.h"
+#include "engine/objectkinds/StreetSplineObject.h"
+#include "engine/objects/AttachPoint.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/CarObjekt.h"
 #include "engine/objects/ObjektManager.h"
@@ -417,53 +420,75 @@ class KeyPlayer : public sigslot::has_slots<> {
       case 2:
         tap(DIK_F7);
         break;
-      case 3:
+      case 3: {  // F4: the chase camera follows the car's next attach point
+        Trov::Camera* camera = m_engine.getCameraManager()->getActiveCamera();
+        m_oldAttach = camera->getAttachPoint();
+        tap(DIK_F4);
+        break;
+      }
+      case 4: {
+        const Trov::AttachPoint* now = m_engine.getCameraManager()->getActiveCamera()->getAttachPoint();
+        check(now != nullptr && now != m_oldAttach, "F4 steps the camera's attach point");
+        tap(DIK_F8);
+        break;
+      }
+      case 5: {  // F8 shows the street edges along the street, F8 again hides them
+        auto* edges = dynamic_cast<Trov::StreetSplineObject*>(m_engine.getObjektManager()->find(L"StreckenSpline"));
+        check(edges != nullptr && edges->getSceneGraphNode() != nullptr && edges->getSpline() != nullptr,
+              "F8 shows the street edges");
+        tap(DIK_F8);
+        break;
+      }
+      case 6: {
+        const Trov::BaseObjekt* edges = m_engine.getObjektManager()->find(L"StreckenSpline");
+        check(edges != nullptr && edges->getSceneGraphNode() == nullptr, "F8 again hides the street edges");
         m_oldCamera = m_engine.getCameraManager()->getActiveCamera();
         tap(DIK_F3);
         break;
-      case 4:
+      }
+      case 7:
         check(m_engine.getCameraManager()->getActiveCamera() != m_oldCamera, "F3 changes the camera");
         check(m_oldCamera->getAttachPoint() == nullptr, "the camera left behind lets go of its attach point");
         tap(DIK_F5);
         break;
-      case 5:
+      case 8:
         check(!Trov::g_renderOverlayPasses, "F5 hides the HUD");
         tap(DIK_F5);
         break;
-      case 6:
+      case 9:
         check(Trov::g_renderOverlayPasses, "F5 shows the HUD again");
         tap(DIK_PAUSE);
         break;
-      case 7:
+      case 10:
         check(clock.isPauseSlotSet(2), "Pause holds the game");
         tap(DIK_PAUSE);
         break;
-      case 8:
+      case 11:
         check(!clock.isPauseSlotSet(2), "Pause lets the game go on");
         dinput8::scriptedInput().keyDown(DIK_LSHIFT);
         tap(DIK_F12);
         break;
-      case 9:
+      case 12:
         check(settings()->getChangeCarParams(), "Shift+F12 switches the car tuning on");
         tap(DIK_F11);
         break;
-      case 10:
+      case 13:
         check(settings()->getChangeWheelParams() && !settings()->getChangeCarParams(),
               "Shift+F11 with the car tuning on switches to the wheel tuning");
         errorThresholdAtStart = static_cast<int>(settings()->getErrorThresholdAtStart());
         m_presses = 0;
         tap(DIK_F5);
         break;
-      case 11:  // Shift+F5 six times
+      case 14:  // Shift+F5 six times
         errorThresholds.push_back(log.getThreshold(Trov::LOG_BIT_ERROR));
         if (++m_presses < 6) {
           tap(DIK_F5);
-          m_step = 11;
+          m_step = 14;
           break;
         }
         dinput8::scriptedInput().keyUp(DIK_LSHIFT);
         break;
-      case 12: {  // wheel tuning: keypad plus held for a while
+      case 15: {  // wheel tuning: keypad plus held for a while
         Trov::CarObjekt* car = playerCar();
         Trov::CarObjekt::MaterialData* table = car->getWheelMaterialTable(0);
         check(table != nullptr, "the player's car has a wheel table");
@@ -475,23 +500,23 @@ class KeyPlayer : public sigslot::has_slots<> {
         m_wait = 10;
         break;
       }
-      case 13: {
+      case 16: {
         dinput8::scriptedInput().keyUp(DIK_ADD);
         Trov::CarObjekt::MaterialData* table = playerCar()->getWheelMaterialTable(0);
         slipAfter = table->getMaterialData(0)->longitudalTireForceFunction.extremumSlip;
         dinput8::scriptedInput().keyDown(DIK_LSHIFT);
         break;
       }
-      case 14:
+      case 17:
         tap(DIK_S);
         break;
-      case 15:
+      case 18:
         tap(DIK_F12);
         break;
-      case 16:
+      case 19:
         tap(DIK_S);
         break;
-      case 17:
+      case 20:
         dinput8::scriptedInput().keyUp(DIK_LSHIFT);
         m_engine.quit(0);
         break;
@@ -508,6 +533,7 @@ class KeyPlayer : public sigslot::has_slots<> {
   DWORD m_first = 0;
   std::vector<BYTE> m_up;
   Trov::Camera* m_oldCamera = nullptr;
+  const Trov::AttachPoint* m_oldAttach = nullptr;
 };
 
 bool isPng(const std::string& bytes) { return bytes.rfind("\x89PNG\r\n\x1a\n", 0) == 0; }
