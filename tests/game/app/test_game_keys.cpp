@@ -2,7 +2,7 @@
 // gear lists, log steps, overlays, file names), and one race through the
 // program entry with the debug switch in which a player and a developer
 // press the keys: screenshots, cameras and attach points, the street edges,
-// HUD, pause, the debug switches, the log steps and the live tuning with its
+// HUD, pause, every debug switch, the log steps and the live tuning with its
 // files.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -31,6 +31,7 @@
 #include "engine/physics/CarTuningFiles.h"
 #include "engine/physics/NxVehicle.h"
 #include "engine/render/RenderManager.h"
+#include "engine/render/RenderPass.h"
 #include "engine/scene/CameraManager.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/app/TuningLogic.h"
@@ -479,10 +480,24 @@ class KeyPlayer : public sigslot::has_slots<> {
         m_presses = 0;
         tap(DIK_F5);
         break;
-      case 14:  // Shift+F5 six times
-        errorThresholds.push_back(log.getThreshold(Trov::LOG_BIT_ERROR));
-        if (++m_presses < 6) {
-          tap(DIK_F5);
+      case 14:  // Shift+F5 six times, then the other switches on and off
+        if (m_presses < 6) {
+          errorThresholds.push_back(log.getThreshold(Trov::LOG_BIT_ERROR));
+          if (++m_presses < 6) {
+            tap(DIK_F5);
+            m_step = 14;
+            break;
+          }
+        } else {
+          const SwitchKey& pressed = m_switches[m_switchPress / 2];
+          const bool on = pressed.read();
+          check(m_switchPress % 2 == 0 ? on != m_switchBefore : on == m_switchBefore, pressed.name);
+          ++m_switchPress;
+        }
+        if (m_switchPress < 2 * m_switches.size()) {
+          const SwitchKey& next = m_switches[m_switchPress / 2];
+          if (m_switchPress % 2 == 0) m_switchBefore = next.read();
+          tap(next.key);
           m_step = 14;
           break;
         }
@@ -534,6 +549,22 @@ class KeyPlayer : public sigslot::has_slots<> {
   std::vector<BYTE> m_up;
   Trov::Camera* m_oldCamera = nullptr;
   const Trov::AttachPoint* m_oldAttach = nullptr;
+  // Shift with these keys switches each on, and again off.
+  struct SwitchKey {
+    BYTE key;
+    std::function<bool()> read;
+    const char* name;
+  };
+  const std::vector<SwitchKey> m_switches{
+      {DIK_F1, [this] { return settings()->getDrawStats(); }, "Shift+F1 draw statistics"},
+      {DIK_F2, [this] { return settings()->getBlockingPhysics(); }, "Shift+F2 blocking physics"},
+      {DIK_F4, [] { return Trov::TrovEngine::instancingSwitch(); }, "Shift+F4 instanced drawing"},
+      {DIK_F8, [] { return Trov::g_drawOctree; }, "Shift+F8 octree"},
+      {DIK_F9, [] { return Trov::g_wireframe; }, "Shift+F9 wireframes"},
+      {DIK_F10, [] { return Trov::g_drawBoundingBoxes; }, "Shift+F10 bounding boxes"},
+  };
+  std::size_t m_switchPress = 0;
+  bool m_switchBefore = false;
 };
 
 bool isPng(const std::string& bytes) { return bytes.rfind("\x89PNG\r\n\x1a\n", 0) == 0; }
