@@ -188,12 +188,6 @@ void changeWheelParameter(Trov::GroundTireData& entry, int selector, int paramet
   if (selector != kLongitudinal) changeDirection(entry, 1, parameter, d);
 }
 
-void tuneWheelTable(Trov::CarObjekt::MaterialData& table, int wheel, int selector, int parameter, float d) {
-  if (d == 0.0f || !std::isfinite(d)) return;
-  table.clear();
-  changeWheelParameter(*table.getMaterialData(wheel), selector, parameter, d);
-}
-
 bool changeMotorEntry(Trov::NxVehicleMotorDesc& motor, int index, float d) {
   switch (index) {
     case 0:

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/objects/CarObjekt.h"
+#include <cmath>
 #include "engine/physics/GroundTireData.h"
 #include "engine/physics/NxVehicleDesc.h"
 
@@ -72,7 +72,13 @@ void changeWheelParameter(Trov::GroundTireData& entry, int selector, int paramet
 // nothing happens (the table keeps its data per ground); otherwise its
 // entries are dropped for good, so that every ground uses the table's
 // "DEFAULT" entry, and that entry takes the change.
-void tuneWheelTable(Trov::CarObjekt::MaterialData& table, int wheel, int selector, int parameter, float d);
+// (Table: a car's wheel table, Trov::CarObjekt::MaterialData.)
+template <typename Table>
+void tuneWheelTable(Table& table, int wheel, int selector, int parameter, float d) {
+  if (d == 0.0f || !std::isfinite(d)) return;
+  table.clear();
+  changeWheelParameter(*table.getMaterialData(wheel), selector, parameter, d);
+}
 
 // ---- Motor and gear tuning ------------------------------------------------------
 
