@@ -113,6 +113,14 @@ NxVehicleMotorDesc NxVehicleMotor::toDesc() const {
   return d;
 }
 
+void NxVehicleMotor::applyDesc(const NxVehicleMotorDesc& desc) {
+  m_maxRpmToGearUp = desc.maxRpmToGearUp;
+  m_minRpmToGearDown = desc.minRpmToGearDown;
+  m_maxRpm = desc.maxRpm;
+  m_minRpm = desc.minRpm;
+  setTorqueCurve(desc.torqueCurve);
+}
+
 NxVehicleGears::NxVehicleGears(const NxVehicleGearDesc& desc)
     : m_nbForwardGears(desc.nbForwardGears), m_backwardGearRatio(desc.backwardGearRatio) {
   std::copy(std::begin(desc.forwardGearRatios), std::end(desc.forwardGearRatios), m_forwardGearRatios);
@@ -123,6 +131,14 @@ float NxVehicleGears::getCurrentRatio() const {
     return m_forwardGearRatios[m_curGear - 1];
   if (m_curGear == -1) return m_backwardGearRatio;
   return 0.0f;
+}
+
+void NxVehicleGears::applyDesc(const NxVehicleGearDesc& desc) {
+  m_nbForwardGears = desc.nbForwardGears;
+  std::copy(std::begin(desc.forwardGearRatios), std::end(desc.forwardGearRatios), m_forwardGearRatios);
+  m_backwardGearRatio = desc.backwardGearRatio;
+  const int highest = std::min(m_nbForwardGears, NxVehicleGearDesc::kMaxForwardGears);
+  if (m_curGear > highest) m_curGear = std::max(highest, 1);
 }
 
 NxVehicleGearDesc NxVehicleGears::toDesc() const {

@@ -32,6 +32,9 @@ class NxVehicleMotor {
   float getMinRpm() const { return m_minRpm; }
   // The description the running motor would be saved as.
   NxVehicleMotorDesc toDesc() const;
+  // Takes the rpm limits and the torque curve of the description (a motor
+  // tuned while it runs); the current rpm stays.
+  void applyDesc(const NxVehicleMotorDesc& desc);
 
  private:
   TorqueCurve m_torqueCurve;
@@ -51,6 +54,10 @@ class NxVehicleGears {
   void setGear(int gear) { m_curGear = gear; }
   int getNbForwardGears() const { return m_nbForwardGears; }
   NxVehicleGearDesc toDesc() const;
+  // Takes the gear count and the ratios of the description (a gearbox
+  // tuned while it runs); a forward gear beyond the new count becomes the
+  // highest one.
+  void applyDesc(const NxVehicleGearDesc& desc);
 
  private:
   int m_nbForwardGears;

@@ -613,6 +613,7 @@ void DeferredRenderer::createGBuffer(Camera& camera) {
     m_gbufferPass->render(camera);
     if (g_wireframe) dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
     if (g_drawOctree && m_scenegraph != nullptr) m_scenegraph->renderOctree(camera);
+    if (g_drawBoundingBoxes && m_scenegraph != nullptr) m_scenegraph->renderObjectBoxes(camera);
     dev->EndScene();
     for (DWORD i = 1; i < 4; ++i) dev->SetRenderTarget(i, nullptr);
     if (previous != nullptr) {

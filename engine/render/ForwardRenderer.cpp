@@ -64,6 +64,7 @@ void ForwardRenderer::render(Camera& camera) {
     ProfileScope s(L"ForwardRenderer.End");
     if (dev != nullptr && g_wireframe) dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
     if (g_drawOctree && m_scenegraph != nullptr) m_scenegraph->renderOctree(camera);
+    if (g_drawBoundingBoxes && m_scenegraph != nullptr) m_scenegraph->renderObjectBoxes(camera);
     endSignal.emit(*this);
     if (dev != nullptr) dev->EndScene();
     D3DPERF_EndEvent();

@@ -15,6 +15,7 @@ namespace Trov {
 
 bool g_wireframe = false;
 bool g_drawOctree = false;
+bool g_drawBoundingBoxes = false;
 
 Effect* RenderPass::s_currentEffect = nullptr;
 

@@ -71,8 +71,9 @@ MyQuality toMyQuality(const int& value);
 
 // The debug switches of the drawing.
 
-extern bool g_wireframe;   // forward stage in wireframe
-extern bool g_drawOctree;  // the scene graph's octree after the forward passes
+extern bool g_wireframe;          // forward stage in wireframe
+extern bool g_drawOctree;         // the scene graph's octree after the forward passes
+extern bool g_drawBoundingBoxes;  // the visible objects' bounding boxes, likewise
 
 struct RenderParams {
   RenderParams() = default;

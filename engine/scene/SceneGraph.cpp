@@ -17,6 +17,9 @@ namespace {
 // The octant of child i: per axis 0 = lower half, 1 = upper half.
 constexpr int kOctant[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
 
+// The colour of the objects' debug boxes (yellow).
+constexpr std::uint32_t kObjectBoxColour = 0xFFFFFF00u;
+
 bool movesWithCamera(BaseObjekt* object) { return object->getMoveWithCameraMode() != 0; }
 
 std::uint8_t colourByte(float v) {
@@ -357,6 +360,13 @@ void SceneGraph::renderOctree(Camera& camera) {
   m_root.renderBoxes(camera, true, [manager](const BoundingBox& box, std::uint32_t colour, bool filled) {
     if (manager != nullptr) manager->drawBox(box, colour, filled);
   });
+}
+
+void SceneGraph::renderObjectBoxes(Camera& camera) {
+  if (m_objektManager == nullptr) return;
+  RenderList visible;
+  m_root.collectVisible(visible, camera, true);
+  for (BaseObjekt* object : visible) m_objektManager->drawBox(object->getBoundingBox(), kObjectBoxColour, false);
 }
 
 // ------------------------------------------------------------ render lists

@@ -127,6 +127,9 @@ class SceneGraph : public ConsoleCommandReceiver {
   void updateHierarchy(const BoundingBox* bounds);
   void update(Camera& camera, const bool& takePhysXPose);
   void renderOctree(Camera& camera);
+  // Draws the bounding box of every object the camera sees, as wireframe
+  // with the object manager's debug boxes.
+  void renderObjectBoxes(Camera& camera);
   SunLightSystem& getSunLightSystem() { return m_sunLight; }
   const SceneGraphNode& getRoot() const { return m_root; }
 

@@ -74,6 +74,8 @@ inline constexpr const wchar_t* kCarActorGroup = L"AUTOS_AG";
 inline constexpr const wchar_t* kTurboDownActorGroup = L"TURBO_DOWN_AG";
 inline constexpr const wchar_t* kTurboUpActorGroup = L"TURBO_UP_AG";
 inline constexpr const wchar_t* kBlockingVolumeGroup = L"BLOCKING_VOULME_CG";
+// Debug keys: the street edges F8 shows and hides.
+inline constexpr const wchar_t* kStreetEdgesObject = L"StreckenSpline";
 
 // ---- Inputs -------------------------------------------------------------------
 // The game tick: the player's car.
@@ -206,6 +208,9 @@ inline constexpr const wchar_t* kFinishCountdownStyle = L"FinishCountDownStyle";
 inline constexpr const wchar_t* kNoticeFont = L"ShowDataFont";
 inline constexpr const wchar_t* kNoticeStyleOff = L"ShowDataStyle_Off";
 inline constexpr const wchar_t* kNoticeStyleOn = L"ShowDataStyle_On";
+// Debug keys: the tuning overlays.
+inline constexpr const wchar_t* kTuningFont = L"default";
+inline constexpr const wchar_t* kTuningStyle = L"default";
 // Menu flow: the main menu, the choice screens of mode, car and track, the
 // results, the pause menu's way out and the credits.
 inline constexpr const wchar_t* kStartButton = L"H_StartButton";

@@ -28,6 +28,10 @@
 //                            name with the LAN game)
 //   TolvoCameras.cpp         the menu camera (presets, glide, swing, zoom)
 //                            and the race cameras with their attach points
+//   TolvoKeys.cpp            onKeyPressed: the player's keys, the debug
+//                            switches, screenshots
+//   TolvoTuning.cpp          live tuning of the player's car with its
+//                            overlays and files
 //
 // The GUI window ids, menu names and text ids the code looks up are in
 // GameIds.h.
@@ -41,6 +45,7 @@
 #include "game/app/CameraAttachConfig.h"
 #include "game/app/ContactHandler.h"
 #include "game/app/MenuCameraPresets.h"
+#include "game/app/TuningLogic.h"
 #include "game/net/GamePakets.h"
 #include "game/rules/Scene.h"
 #include "game/rules/SelectableScenePart.h"
@@ -180,7 +185,7 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void onTilingChanged(Trov::Interpolation<D3DXVECTOR3>& tiling);
   void onSaturationChanged(Trov::Interpolation<float>& saturation);
 
-  // ---- Keys (debug keys come with the tuning) ---------------------------------
+  // ---- TolvoKeys.cpp: the player's keys, debug keys and tuning keys ---------
   void onKeyPressed(Trov::KeyState& keys, const unsigned char& key);
   void onKeyHeld(Trov::KeyState& keys, const unsigned char& key);
 
@@ -512,4 +517,43 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // constructor, and the menu camera between them.
   MenuCameraPresets m_menuPresets;
   MenuCameraState m_menuCameraState;
+
+  // TolvoKeys.cpp
+  // The developer keys, with the engine's debug switch: the tuning keys of
+  // the tuning mode that is on, Shift with a function key (a debug switch,
+  // shown as a notice) and F8 (the street edges). True when the key was one
+  // of Shift+F1..F12 or F8, which end the handling.
+  bool handleDebugKey(Trov::KeyState& keys, unsigned char key);
+  void handleWheelTuningKey(const Trov::KeyState& keys, unsigned char key);
+  void handleCarTuningKey(const Trov::KeyState& keys, unsigned char key);
+  void toggleDebugSwitch(unsigned char key);
+  void toggleStreetEdges();
+  // Every player's keys: pause, cameras, HUD, map, screenshot.
+  void handlePlayerKey(unsigned char key);
+  void toggleHud();
+  void toggleMap(bool running);
+  // The back buffer as "Screenshot_<n>.png" with the next number no file
+  // has yet; false (logged) when a step fails.
+  bool takeScreenshot();
+  // The game settings with the debug switches (null without them).
+  MyGlobals* debugSettings() const;
+
+  // TolvoTuning.cpp
+  // Live tuning of the player's car (debug switch only): the tick's step on
+  // ticks whose physics results were fetched, the frame's overlays.
+  void tickTuning();
+  void drawTuningOverlays();
+  void tuneWheel();
+  void tuneMotor();
+  void drawWheelData();
+  void drawMotorData();
+  void drawOverlayTexts(const tuning::OverlayTexts& texts);
+  // The tuning files of the player's car in the working folder; false
+  // (logged) when there is nothing to write or the file cannot be written.
+  bool saveWheelTuning();
+  bool saveCarTuning();
+  // The vehicle takes the tuned motor and gear descriptions.
+  void applyCarTuning();
+  // The tuning state of the whole run (kept between levels).
+  tuning::TuningState m_tuning;
 };

@@ -79,6 +79,7 @@ void Tolvo::render() {
   Trov::D3DXSprite* sprite = sprites != nullptr ? &sprites->getD3DXSprite() : nullptr;
   if (sprite != nullptr) sprite->begin(kRenderSpriteAlphaBlend);
   drawRaceTexts(camera);
+  drawTuningOverlays();
   const bool debug = m_engine->isDebug();
   if (raceoverlay::drawsMousePointer(renderActiveMenuIs(GameIds::kIngameMenu), m_multiplayer, debug))
     drawMousePointer(mouseX, mouseY);

@@ -208,7 +208,7 @@ bool Tolvo::tickFetchPhysics() {
   NxScene* scene = m_physicsScene != nullptr ? m_physicsScene->getNxScene() : nullptr;
   // Without a physics scene nothing is pending.
   if (scene == nullptr) return true;
-  return scene->fetchResults(NX_RIGID_BODY_FINISHED, false);
+  return scene->fetchResults(NX_RIGID_BODY_FINISHED, m_globals != nullptr && m_globals->getBlockingPhysics());
 }
 
 void Tolvo::tickClockSteps() {
@@ -479,6 +479,7 @@ void Tolvo::tickPlayerCar(bool fetched) {
     } else {
       car->releaseControls();
     }
+    tickTuning();
   }
 
   // The direction arrow hangs in front of the camera, pointing at the car's

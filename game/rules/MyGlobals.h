@@ -61,6 +61,25 @@ class MyGlobals : public Trov::UserGlobals {
   bool getDrawStats() const { return m_drawStats; }
   void setDrawStats(bool on) { m_drawStats = on; }
 
+  // The other debug switches of the developer keys ("Blocking PhysX",
+  // "Show Console", "Change Wheel Params", "Change Car Params") and the
+  // three log steps (0 .. 5; step 0 means the threshold at start). All off
+  // or 0 at start and never written to "config.cfg".
+  bool getBlockingPhysics() const { return m_blockingPhysics; }
+  void setBlockingPhysics(bool on) { m_blockingPhysics = on; }
+  bool getShowConsole() const { return m_showConsole; }
+  void setShowConsole(bool on) { m_showConsole = on; }
+  bool getChangeWheelParams() const { return m_changeWheelParams; }
+  void setChangeWheelParams(bool on) { m_changeWheelParams = on; }
+  bool getChangeCarParams() const { return m_changeCarParams; }
+  void setChangeCarParams(bool on) { m_changeCarParams = on; }
+  std::int32_t getErrorLogStep() const { return m_errorLogStep; }
+  void setErrorLogStep(std::int32_t step) { m_errorLogStep = step; }
+  std::int32_t getWarningLogStep() const { return m_warningLogStep; }
+  void setWarningLogStep(std::int32_t step) { m_warningLogStep = step; }
+  std::int32_t getInfoLogStep() const { return m_infoLogStep; }
+  void setInfoLogStep(std::int32_t step) { m_infoLogStep = step; }
+
   // The main log's thresholds when this object was made.
   std::uint32_t getErrorThresholdAtStart() const { return m_errorThresholdAtStart; }
   std::uint32_t getWarningThresholdAtStart() const { return m_warningThresholdAtStart; }
@@ -70,6 +89,14 @@ class MyGlobals : public Trov::UserGlobals {
   std::uint32_t m_errorThresholdAtStart;
   std::uint32_t m_warningThresholdAtStart;
   std::uint32_t m_infoThresholdAtStart;
+  // The developer keys' switches and log steps.
+  bool m_blockingPhysics = false;
+  bool m_showConsole = false;
+  bool m_changeWheelParams = false;
+  bool m_changeCarParams = false;
+  std::int32_t m_errorLogStep = 0;
+  std::int32_t m_warningLogStep = 0;
+  std::int32_t m_infoLogStep = 0;
 
   int m_shadowQuality = 2;
   int m_waterQuality = 2;

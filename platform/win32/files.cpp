@@ -124,7 +124,13 @@ bool readWholeFile(std::wstring_view winPath, std::vector<std::uint8_t>& out) {
   return true;
 }
 
-bool writeWholeFileAtomic(std::wstring_view winPath, const void* data, std::size_t size) {
+namespace {
+
+// writeWholeFileAtomic and writeNewFileAtomic: the bytes go to a fresh
+// temporary file beside the target, which then replaces the target
+// (rename) or, with keepExisting, takes the target's name only while that
+// name is free (link, which never replaces).
+bool writeWholeFile(std::wstring_view winPath, const void* data, std::size_t size, bool keepExisting) {
   if (!data && size > 0) return fail(ERROR_INVALID_PARAMETER);
   const std::string target = toNativePath(winPath);
   if (target.empty()) return fail(ERROR_PATH_NOT_FOUND);
@@ -172,7 +178,16 @@ bool writeWholeFileAtomic(std::wstring_view winPath, const void* data, std::size
   const int closeResult = ::close(fd);
   fd = -1;
   if (closeResult != 0) return abandon(errno);
-  if (std::rename(temp.c_str(), target.c_str()) != 0) return abandon(errno);
+  if (keepExisting) {
+    if (::link(temp.c_str(), target.c_str()) != 0) {
+      const int err = errno;
+      ::unlink(temp.c_str());
+      return fail(err == EEXIST ? ERROR_ALREADY_EXISTS : errorFromErrno(err));
+    }
+    ::unlink(temp.c_str());
+  } else if (std::rename(temp.c_str(), target.c_str()) != 0) {
+    return abandon(errno);
+  }
 
   // Make the rename itself durable; a failure here no longer loses data.
   const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -181,6 +196,16 @@ bool writeWholeFileAtomic(std::wstring_view winPath, const void* data, std::size
     ::close(dirFd);
   }
   return true;
+}
+
+}  // namespace
+
+bool writeWholeFileAtomic(std::wstring_view winPath, const void* data, std::size_t size) {
+  return writeWholeFile(winPath, data, size, false);
+}
+
+bool writeNewFileAtomic(std::wstring_view winPath, const void* data, std::size_t size) {
+  return writeWholeFile(winPath, data, size, true);
 }
 
 }  // namespace win32

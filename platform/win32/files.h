@@ -82,5 +82,9 @@ bool readWholeFile(std::wstring_view winPath, std::vector<std::uint8_t>& out);
 // contents (or stays absent), and false is returned with the last error set.
 // A file that already exists keeps its permission bits.
 bool writeWholeFileAtomic(std::wstring_view winPath, const void* data, std::size_t size);
+// The same for a file that must not exist yet: the whole file appears under
+// the name only while nobody else's file has it. An existing file is never
+// touched: false with ERROR_ALREADY_EXISTS.
+bool writeNewFileAtomic(std::wstring_view winPath, const void* data, std::size_t size);
 
 }  // namespace win32

@@ -230,6 +230,26 @@ TEST_F(Files, AtomicWriteReplacesWholeFiles) {
             (std::vector<std::string>{"B.CFG", "Saved.cfg", "a.cfg", "c.txt", "empty", "readme", "sub", "x.cfgx"}));
 }
 
+TEST_F(Files, NewFileWriteNeverReplacesAFile) {
+  const std::string text = "picture";
+  EXPECT_TRUE(win32::writeNewFileAtomic(in(L"data\\Shot_0.png"), text.data(), text.size()));
+  EXPECT_EQ(tree.read("data/Shot_0.png"), text);
+  // A name taken by a file (found ignoring case) or a folder is refused, and
+  // what has the name stays as it was.
+  for (const wchar_t* taken : {L"data\\Shot_0.png", L"data\\A.CFG", L"data\\SUB"}) {
+    SetLastError(0);
+    EXPECT_FALSE(win32::writeNewFileAtomic(in(taken), text.data(), text.size()));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  }
+  EXPECT_EQ(tree.read("data/a.cfg"), "alpha");
+  EXPECT_TRUE(std::filesystem::is_directory(tree.path("data/sub")));
+  EXPECT_FALSE(win32::writeNewFileAtomic(in(L"missing\\x.png"), text.data(), text.size()));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  // No temporary file is left behind.
+  EXPECT_EQ(entriesOf(tree.path("data")),
+            (std::vector<std::string>{"B.CFG", "Shot_0.png", "a.cfg", "c.txt", "readme", "sub", "x.cfgx"}));
+}
+
 TEST_F(Files, AtomicWriteFailuresLeaveNothingHalfWritten) {
   const std::string text = "never seen";
   EXPECT_FALSE(win32::writeWholeFileAtomic(in(L"missing\\x.cfg"), text.data(), text.size()));
