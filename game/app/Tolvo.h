@@ -28,6 +28,8 @@
 //                            name with the LAN game)
 //   TolvoCameras.cpp         the menu camera (presets, glide, swing, zoom)
 //                            and the race cameras with their attach points
+//   TolvoMap.cpp             the mini map of the race display
+//   TolvoBall.cpp            tennis balls thrown into the menu world
 //
 // The GUI window ids, menu names and text ids the code looks up are in
 // GameIds.h.
@@ -512,4 +514,21 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // constructor, and the menu camera between them.
   MenuCameraPresets m_menuPresets;
   MenuCameraState m_menuCameraState;
+
+  // TolvoMap.cpp
+  // The mini map, drawn whenever the GUI draws the window "A_MAPANZEIGE" of
+  // the race display (MapLogic.h): with m_mapMode 1 in a race the street's
+  // edges, its start line and the cars (the player's square larger); with 0
+  // the frame "A_Map" slides out.
+  void drawMap(Trov::GUIWindow& window, const bool& drawn);
+  // Once per level load: connects the map window and points the level's
+  // render pass "Map" at the area of its objects from above, to render once.
+  void setupMap();
+
+  // TolvoBall.cpp
+  // A release of the left button on the menu world (no window under the
+  // pointer) throws a tennis ball along the pointer's ray, the faster the
+  // longer the button was held (m_pressTime); at most eleven balls, the
+  // oldest is thrown again.
+  void throwBall(Trov::MouseState& mouse, const Trov::TrovMouseButton& button);
 };
