@@ -15,7 +15,10 @@
 //                     8  nothing
 //   tennisball.png  the tennis ball's skin (64 x 64): yellow-green felt with
 //                   the white seam.
-// rects.tex and tennisball.tex name them. The images are computed, so the
+//   karte.png       the race display's map panel (128 x 128): light slate
+//                   with round corners and an amber rim, under the street
+//                   the game draws.
+// rects.tex, tennisball.tex and karte.tex name them. The images are computed, so the
 // same program always writes the same files. Uses the null Direct3D device;
 // no window is opened.
 #include <algorithm>
@@ -102,6 +105,18 @@ BoxColour ballTexel(float x, float y) {
           1.0f};
 }
 
+// The map panel: light slate, a slight gradient, an amber rim.
+BoxColour mapPanelTexel(float x, float y) {
+  const float d = boxDistance(x, y, 0.5f, 0.5f, 127.5f, 127.5f, 20.0f);
+  const float t = y / 128.0f;
+  BoxColour c{0.66f - 0.06f * t, 0.70f - 0.06f * t, 0.76f - 0.05f * t, 0.92f};
+  const float rim = boxCover(d + 2.0f);  // 1 inside the rim, 0 on it
+  c = {c.r * rim + 0.96f * (1.0f - rim), c.g * rim + 0.68f * (1.0f - rim), c.b * rim + 0.16f * (1.0f - rim),
+       c.a * rim + 1.0f * (1.0f - rim)};
+  c.a *= boxCover(d);
+  return c;
+}
+
 bool writeImage(IDirect3DDevice9* dev, const std::wstring& path, UINT width, UINT height,
                 const std::function<BoxColour(float, float)>& paint) {
   IDirect3DTexture9* t = nullptr;
@@ -146,6 +161,7 @@ int main(int argc, char** argv) {
   }
   bool ok = writeImage(dev, folder + L"rects.png", 1024, 128, boxTexel);
   ok = writeImage(dev, folder + L"tennisball.png", 64, 64, ballTexel) && ok;
+  ok = writeImage(dev, folder + L"karte.png", 128, 128, mapPanelTexel) && ok;
   dev->Release();
   d3d->Release();
   return ok ? 0 : 1;
