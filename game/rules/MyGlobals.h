@@ -115,7 +115,6 @@ class MyGlobals : public Trov::UserGlobals {
   static std::array<RECT, 9> boxTargets(const RECT& rect, int border);
   // The source rectangle of a piece (0..8, order as above) of a cell.
   static RECT boxSource(int piece, int row, int column);
-  bool hasBoxTexture() const { return m_boxTexture.texture != nullptr; }
 
  private:
   // The box texture with the one reference the settings hold; let go with
