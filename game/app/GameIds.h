@@ -76,6 +76,10 @@ inline constexpr const wchar_t* kTurboUpActorGroup = L"TURBO_UP_AG";
 inline constexpr const wchar_t* kBlockingVolumeGroup = L"BLOCKING_VOULME_CG";
 // Debug keys: the street edges F8 shows and hides.
 inline constexpr const wchar_t* kStreetEdgesObject = L"StreckenSpline";
+// The mini map and the balls of the menu world: the render pass of the map
+// texture and the object every thrown ball is a copy of.
+inline constexpr const wchar_t* kMapPass = L"Map";
+inline constexpr const wchar_t* kBallObject = L"Tennisball";
 
 // ---- Inputs -------------------------------------------------------------------
 // The game tick: the player's car.

@@ -32,6 +32,8 @@
 //                            switches, screenshots
 //   TolvoTuning.cpp          live tuning of the player's car with its
 //                            overlays and files
+//   TolvoMap.cpp             the mini map of the race display
+//   TolvoBall.cpp            tennis balls thrown into the menu world
 //
 // The GUI window ids, menu names and text ids the code looks up are in
 // GameIds.h.
@@ -556,4 +558,20 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void applyCarTuning();
   // The tuning state of the whole run (kept between levels).
   tuning::TuningState m_tuning;
+  // TolvoMap.cpp
+  // The mini map, drawn whenever the GUI draws the window "A_MAPANZEIGE" of
+  // the race display (MapLogic.h): with m_mapMode 1 in a race the street's
+  // edges, its start line and the cars (the player's square larger); with 0
+  // the frame "A_Map" slides out.
+  void drawMap(Trov::GUIWindow& window, const bool& drawn);
+  // Once per level load: connects the map window and points the level's
+  // render pass "Map" at the area of its objects from above, to render once.
+  void setupMap();
+
+  // TolvoBall.cpp
+  // A release of the left button on the menu world (no window under the
+  // pointer) throws a tennis ball along the pointer's ray, the faster the
+  // longer the button was held (m_pressTime); at most eleven balls, the
+  // oldest is thrown again.
+  void throwBall(Trov::MouseState& mouse, const Trov::TrovMouseButton& button);
 };

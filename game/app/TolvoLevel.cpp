@@ -637,6 +637,7 @@ void Tolvo::releaseLevel() {
     if (Trov::Soundbank* bank = sound->findSoundbank(GameIds::kMusicBank))
       m_musicCue = bank->play2DByName(m_menuLevel ? GameIds::kMenuMusic : GameIds::kRaceMusic);
   }
+  setupMap();
   Trov::PerfTimer& clock = m_engine->getPerfTimer();
   const bool wasPaused = clock.isPaused();
   clock.setPausedAll(false);

@@ -276,6 +276,7 @@ void Tolvo::onMouseButtonPressed(Trov::MouseState& mouse, const Trov::TrovMouseB
 
 void Tolvo::onMouseButtonReleased(Trov::MouseState& mouse, const Trov::TrovMouseButton& button) {
   Trov::GUISystem::getInstance()->onMouseButtonReleased(mouse, button);
+  throwBall(mouse, button);
 }
 
 // ------------------------------------------------------------ selections

@@ -18,9 +18,16 @@
 // game rules; until then the init hooks keep their default (true).
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "engine/core/UserGlobals.h"
+#include "platform/d3d9/d3d9types.h"
+#include "platform/win32/win32.h"
+
+namespace Trov {
+class Texture2D;
+}  // namespace Trov
 
 class MyGlobals : public Trov::UserGlobals {
  public:
@@ -111,4 +118,43 @@ class MyGlobals : public Trov::UserGlobals {
   int m_arrowMode = 1;
   bool m_autoReverse = false;
   bool m_drawStats = false;
+
+  // ---- The box drawer ---------------------------------------------------------
+  // Boxes of the game's 2D overlays (the mini map's car squares), drawn as
+  // nine-patches from the texture "RECTS" of "Data\Textures\Misc\rects.tex".
+  // The texture is a grid of 100 x 100 pixel cells; each cell holds a
+  // 90 x 90 nine-patch of 30 x 30 pieces. A box is three layers of one row
+  // of the grid: the cell (row, column 1), then (row, column 2 + 3), then
+  // (row, column 3 + 6), each tinted by its colour.
+ public:
+  // Loads the box texture (after the devices started; logged). Without the
+  // file or the texture the box drawer draws nothing. Always true.
+  bool postInit(Trov::D3DInitParams& params) override;
+  // Draws a box into the rectangle (pixels; reversed edges are swapped)
+  // with the device's sprite, which is begun for the box when it is not
+  // drawing. A border of half the width or half the height or more becomes
+  // the smaller half; a negative border counts as 0.
+  void drawBox(const RECT& rect, int border, D3DCOLOR colour1, D3DCOLOR colour3, D3DCOLOR colour2, int row, int column1,
+               int column3, int column2);
+  // The nine target rectangles of a box (corners, edges, centre in the
+  // order of the pieces: top-left, top, top-right, left, centre, right,
+  // bottom-left, bottom, bottom-right) as drawBox takes them.
+  static std::array<RECT, 9> boxTargets(const RECT& rect, int border);
+  // The source rectangle of a piece (0..8, order as above) of a cell.
+  static RECT boxSource(int piece, int row, int column);
+
+ private:
+  // The box texture with the one reference the settings hold; let go with
+  // the settings object.
+  struct BoxTexture {
+    Trov::Texture2D* texture = nullptr;
+    BoxTexture() = default;
+    BoxTexture(const BoxTexture&) = delete;
+    BoxTexture& operator=(const BoxTexture&) = delete;
+    ~BoxTexture();
+    void reset(Trov::Texture2D* taken);
+  };
+  BoxTexture m_boxTexture;
+  // The nine pieces of the nine-patch of cell (0, 0), set by postInit.
+  std::array<RECT, 9> m_boxSources{};
 };

@@ -492,7 +492,8 @@ TEST_F(RenderScreens, TheRaceDisplayAndTheFrameTextsDrawInOrderAndTheDisplayHide
   Trov::GUIWindow* map = gui().findWindow(GameIds::kHudMap);
   ASSERT_NE(map, nullptr);
   EXPECT_NE(map->findChild(GameIds::kHudMapView), nullptr);
-  EXPECT_FALSE(map->getOptions().visible) << "the map's frame waits for the map";
+  // The game starts with the map on: its panel shows with the display.
+  EXPECT_TRUE(map->getOptions().visible) << "the map's panel does not show";
 
   // A frame as the game draws it: the GUI, then the race texts in one
   // sprite batch.

@@ -1,0 +1,229 @@
+// Tennis balls thrown into the menu world in the running program, as a
+// player throws them on a 640 x 480 window over the main menu: a right click
+// on the world and a left click on the menu panel throw nothing; each left
+// click on the world throws a copy of "Tennisball" from the camera along the
+// pointer's ray, at 15 units per second for a short click; the twelfth throw
+// takes the first ball again, so eleven balls exist. The mouse comes through
+// the scripted input source, one step per update tick.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/WinMain.h"
+#include "engine/gui/GUIMenu.h"
+#include "engine/gui/GUIMenuManager.h"
+#include "engine/gui/GUISystem.h"
+#include "engine/gui/GUIWindow.h"
+#include "engine/input/DirectInputInterface.h"
+#include "engine/objects/BaseObjekt.h"
+#include "engine/objects/ObjektManager.h"
+#include "engine/trov/TrovEngine.h"
+#include "platform/d3d9/d3d9ext.h"
+#include "platform/dinput8/scripted.h"
+#include "platform/physx/NxPhysics.h"
+#include "platform/win32/clock.h"
+#include "tests/support/DemoCopy.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+dinput8::ScriptedInput& scripted() { return dinput8::scriptedInput(); }
+
+// The balls thrown so far (the copies, not the ball they copy).
+std::vector<Trov::BaseObjekt*> thrownBalls() {
+  std::vector<Trov::BaseObjekt*> found;
+  Trov::TrovEngine::getInstance().getObjektManager()->findObjectsContaining(L"Tennisball_", found);
+  return found;
+}
+
+Trov::BaseObjekt* ball(int number) {
+  return Trov::TrovEngine::getInstance().getObjektManager()->find(L"Tennisball_" + std::to_wstring(number));
+}
+
+float speedOf(const Trov::BaseObjekt* object) {
+  const NxActor* actor = object != nullptr ? object->getFirstPhysXActor() : nullptr;
+  return actor != nullptr ? actor->getLinearVelocity().magnitude() : -1.0f;
+}
+
+float distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+  const D3DXVECTOR3 d = a - b;
+  return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+}
+
+// One scripted step per update tick; a step returns true to go on.
+class BallScript : public sigslot::has_slots<> {
+ public:
+  using Step = std::function<bool()>;
+  explicit BallScript(Trov::TrovEngine& engine) : m_engine(engine) {
+    engine.updateSignal.connect(this, &BallScript::onUpdate);
+  }
+  void add(Step step) { m_steps.push_back(std::move(step)); }
+  void expect(std::function<bool()> holds, const std::string& what) {
+    add([this, holds, what] {
+      if (!holds()) failed = what;
+      return true;
+    });
+  }
+  // Waits until the main menu is active and stands still.
+  void settleMainMenu() {
+    auto ticks = std::make_shared<int>(0);
+    add([this, ticks] {
+      Trov::GUIMenu* menu = Trov::GUIMenuManager::getInstance()->findMenu(L"HAUPTMENU");
+      if (menu == nullptr || ++*ticks > 400) return failed = "the main menu does not come", true;
+      if (!menu->isActive()) return false;
+      for (const Trov::GUIWindow* w : menu->getWindows())
+        if (w->getAnimationProgress() < 1.0) return false;
+      return true;
+    });
+  }
+  // Moves the pointer onto the point where() gives (aimed again until it is
+  // there).
+  void aim(std::function<std::pair<float, float>()> where) {
+    add([this, where] {
+      const std::pair<float, float> p = where();
+      const Trov::MouseState& mouse = m_engine.getDirectInputInterface()->getMouseState();
+      const long dx = std::lround(p.first - mouse.x), dy = std::lround(p.second - mouse.y);
+      if (dx == 0 && dy == 0) return true;
+      scripted().moveMouse(dx, dy);
+      return false;
+    });
+  }
+  // A press and its release in one tick.
+  void click(int button) {
+    add([button] {
+      scripted().setMouseButton(button, true);
+      scripted().setMouseButton(button, false);
+      return true;
+    });
+  }
+  void wait(int ticks) {
+    auto left = std::make_shared<int>(ticks);
+    add([left] { return --*left <= 0; });
+  }
+
+  bool timedOut = false;
+  std::string failed;
+
+ private:
+  void onUpdate() {
+    const DWORD now = GetTickCount();
+    if (m_ticks++ == 0) m_start = now;
+    if (now - m_start > 120000) {
+      timedOut = true;
+      m_engine.quit(99);
+      return;
+    }
+    if (!failed.empty()) {
+      m_engine.quit(98);
+      return;
+    }
+    if (m_next < m_steps.size() && m_steps[m_next]()) ++m_next;
+  }
+
+  Trov::TrovEngine& m_engine;
+  std::vector<Step> m_steps;
+  std::size_t m_next = 0;
+  int m_ticks = 0;
+  DWORD m_start = 0;
+};
+
+TEST(GameBalls, ClicksOnTheMenuWorldThrowBallsAndTheTwelfthTakesTheFirstAgain) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+  testsupport::TempDir dir;
+  testsupport::copyDemoData(dir.path());
+  if (HasFatalFailure()) return;
+  // The world's other objects stay out: a frame costs a few milliseconds
+  // instead of a third of a second on the software renderer.
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir.path() / "data" / "objekte"))
+    if (entry.path().filename() != "menu_tennisball.cfg") fs::remove_all(entry.path());
+  {
+    std::ofstream profiles(dir.path() / "profile.prf");
+    profiles << "<PROFILE ACTIVE_PROFIL=\"Tester\"><PROFIL NAME=\"Tester\"></PROFIL></PROFILE>\n";
+  }
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
+  dinput8::useScriptedInput(true);
+  scripted().reset();
+
+  Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
+  BallScript s(engine);
+  s.settleMainMenu();
+  s.expect([] { return Trov::TrovEngine::getInstance().getObjektManager()->find(L"Tennisball") != nullptr; },
+           "no ball to copy");
+
+  // The menu panel (its title lets the pointer through to the panel): a
+  // click there belongs to the menus.
+  s.aim([&s] {
+    Trov::GUIWindow* title = Trov::GUISystem::getInstance()->findWindow(L"H_Titel");
+    if (title == nullptr) s.failed = "no menu title";
+    const Trov::GUIRect r = title != nullptr ? title->getRect() : Trov::GUIRect{};
+    return std::make_pair((r.left + r.right) * 0.5f, (r.top + r.bottom) * 0.5f);
+  });
+  s.wait(2);
+  s.expect([] { return Trov::GUISystem::getInstance()->getMarkedWindow() != nullptr; }, "the panel is not marked");
+  s.click(0);
+  s.wait(2);
+  s.expect([] { return thrownBalls().empty(); }, "a click on the menu threw a ball");
+
+  // The world right of the menu, below the horizon.
+  s.aim([] { return std::make_pair(520.0f, 400.0f); });
+  s.wait(2);
+  s.expect([] { return Trov::GUISystem::getInstance()->getMarkedWindow() == nullptr; },
+           "a window lies under the world's point");
+  s.click(1);
+  s.wait(2);
+  s.expect([] { return thrownBalls().empty(); }, "a right click threw a ball");
+
+  // Eleven throws: eleven balls, each leaving the camera at 15 units a second.
+  auto firstOrigin = std::make_shared<D3DXVECTOR3>();
+  for (int n = 1; n <= 11; ++n) {
+    s.click(0);
+    s.add([&s, n, firstOrigin] {
+      const Trov::BaseObjekt* thrown = ball(n);
+      if (thrown == nullptr) return s.failed = "throw " + std::to_string(n) + " made no ball", true;
+      if (thrownBalls().size() != static_cast<std::size_t>(n)) return s.failed = "not one ball per throw", true;
+      const float speed = speedOf(thrown);
+      if (speed < 12.0f || speed > 18.0f) return s.failed = "a short throw at " + std::to_string(speed), true;
+      if (n == 1) *firstOrigin = thrown->getPosition();
+      return true;
+    });
+    s.wait(3);
+  }
+  // The twelfth takes the first ball from where it flew back to the camera.
+  auto landed = std::make_shared<D3DXVECTOR3>();
+  s.add([landed] {
+    *landed = ball(1)->getPosition();
+    return true;
+  });
+  s.click(0);
+  s.add([&s, landed, firstOrigin] {
+    const Trov::BaseObjekt* first = ball(1);
+    if (thrownBalls().size() != 11 || ball(12) != nullptr) return s.failed = "the twelfth throw made a ball", true;
+    if (distance(first->getPosition(), *landed) < 2.0f) return s.failed = "the first ball was not thrown again", true;
+    if (distance(first->getPosition(), *firstOrigin) > 2.0f)
+      return s.failed = "the first ball is not at the camera", true;
+    return true;
+  });
+  s.add([&engine] { return engine.quit(0), true; });
+
+  std::string commandLine = "-SHOW_VIDEO 0";
+  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
+  fs::current_path(before);
+  EXPECT_FALSE(s.timedOut);
+  EXPECT_EQ(s.failed, "");
+  EXPECT_EQ(exitCode, 0);
+}
+
+}  // namespace
