@@ -399,4 +399,3 @@ void Tolvo::onTilingChanged(Trov::Interpolation<D3DXVECTOR3>&) {}
 void Tolvo::onSaturationChanged(Trov::Interpolation<float>&) {}
 void Tolvo::onKeyPressed(Trov::KeyState&, const unsigned char&) {}
 void Tolvo::onKeyHeld(Trov::KeyState&, const unsigned char&) {}
-void Tolvo::onConsoleShown(const bool&) {}
