@@ -59,8 +59,8 @@ bool ConsolePanel::attach(Trov::GUIScrollPanel* panel) {
 
 void ConsolePanel::add(const Trov::GUILabel* lineTemplate, Trov::TypedConsoleCommand* entry, int position) {
   if (entry == nullptr || lineTemplate == nullptr || m_panel == nullptr) return;
-  const bool known =
-      std::any_of(m_labels.begin(), m_labels.end(), [entry](const Trov::GUILabel* l) { return l->getUserData() == entry; });
+  const bool known = std::any_of(m_labels.begin(), m_labels.end(),
+                                 [entry](const Trov::GUILabel* l) { return l->getUserData() == entry; });
   if (known) return;
   auto* label = dynamic_cast<Trov::GUILabel*>(lineTemplate->clone());
   if (label == nullptr) return;

@@ -15,7 +15,8 @@ namespace {
 constexpr double kConsoleSlideSpeed = 2.0;
 
 const Trov::GUILabel* consoleLineTemplate() {
-  return dynamic_cast<const Trov::GUILabel*>(Trov::GUISystem::getInstance()->findTemplate(GameIds::kConsoleLineTemplate));
+  return dynamic_cast<const Trov::GUILabel*>(
+      Trov::GUISystem::getInstance()->findTemplate(GameIds::kConsoleLineTemplate));
 }
 
 }  // namespace
