@@ -28,8 +28,11 @@ void Tolvo::onConsoleShown(const bool& shown) {
     m_engine->historyDroppedSignal.connect(this, &Tolvo::onConsoleCommandRemoved);
     m_consoleConnected = true;
   }
-  if (Trov::GUIWindow* window = Trov::GUISystem::getInstance()->findWindow(GameIds::kConsoleWindow))
+  if (Trov::GUIWindow* window = Trov::GUISystem::getInstance()->findWindow(GameIds::kConsoleWindow)) {
     window->startAnimation(shown ? L"AN" : L"AUS", kConsoleSlideSpeed);
+    // Over every menu, which come to the front as they are shown.
+    if (shown) window->bringToFront();
+  }
   syncConsolePanel();
 }
 
@@ -42,8 +45,10 @@ bool Tolvo::syncConsolePanel() {
   const Trov::GUILabel* lineTemplate = consoleLineTemplate();
   for (Trov::TypedConsoleCommand* entry : m_engine->getConsoleHistory()) m_consolePanel.add(lineTemplate, entry, 0);
   if (m_engine->isConsoleOpen()) {
-    if (Trov::GUIWindow* window = gui->findWindow(GameIds::kConsoleWindow))
+    if (Trov::GUIWindow* window = gui->findWindow(GameIds::kConsoleWindow)) {
       window->startAnimation(L"AN", kConsoleSlideSpeed);
+      window->bringToFront();
+    }
   }
   return true;
 }
