@@ -317,7 +317,7 @@ inline constexpr const wchar_t* kInputsNotSavedText = L"STEUERUNG_NICHT_GESPEICH
 // (percent) and the mouse speed (a double).
 inline constexpr const wchar_t* kMouseButtonsText = L"MOUSE_BUTTONS";
 inline constexpr const wchar_t* kMouseAxesText = L"MOUSE_ACHSEN";
-inline constexpr const wchar_t* kDeadZoneText = L"JOYDEADZONE";  // percent
+inline constexpr const wchar_t* kDeadZoneText = L"JOYDEADZONE";   // percent
 inline constexpr const wchar_t* kMouseSpeedText = L"MOUSESPEED";  // speed
 
 // ---- Fonts and styles ---------------------------------------------------------
