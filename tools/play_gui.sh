@@ -115,7 +115,7 @@ xdotool mousemove 512 384
 sleep 0.3
 
 # Main menu (1024 x 768): the buttons are 250 x 54, centred at x 200, at
-# y 362 ("Rennen starten"), 432 ("Optionen") and 502 ("Beenden").
+# y 311 ("Rennen starten"), 435 ("Optionen") and 559 ("Beenden"; "Steuerung" above it).
 # Hovering "Optionen" fades its marked look in (0.12 s), leaving it fades
 # it out (0.25 s): shots right after each move, and once it settled.
 moveto 200 432
@@ -209,13 +209,13 @@ shot 23_help_window_moved
 # middle: "Ja" at 332 .. 492, "Nein" at 532 .. 692, both at 405 .. 459).
 xdotool key Escape
 sleep 2.5
-click 200 502
+click 200 559
 sleep 1.5
 shot 24_quit_question
 click 612 432
 sleep 1.5
 shot 25_nein_back_to_main_menu
-click 200 502
+click 200 559
 sleep 1.5
 click 412 432
 STATUS=0

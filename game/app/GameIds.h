@@ -92,6 +92,10 @@ inline constexpr const wchar_t* kInputGearUp = L"GANG_HOCH";
 inline constexpr const wchar_t* kInputGearDown = L"GANG_RUNTER";
 inline constexpr const wchar_t* kInputBoost = L"BOOST";
 inline constexpr const wchar_t* kInputHandbrake = L"HANDBREMSE";
+// Controls screen: the menu inputs its actions bind besides the car's.
+inline constexpr const wchar_t* kInputContinue = L"WEITER";
+inline constexpr const wchar_t* kInputBack = L"ZURUECK";
+inline constexpr const wchar_t* kInputPause = L"PAUSE";
 
 // ---- Textures -----------------------------------------------------------
 inline constexpr const wchar_t* kMouseTexture = L"Mousetex";
@@ -254,6 +258,31 @@ inline constexpr const wchar_t* kRoundResultsTitle = L"AR_UeberschriftLabel";
 inline constexpr const wchar_t* kModeResultsLabel = L"AM_AuswertungLabel";
 inline constexpr const wchar_t* kModeResultsTitle = L"AM_UeberschriftLabel";
 inline constexpr const wchar_t* kTrackRecordsLabel = L"SA_Rekorde";
+// Controls screen: the action buttons (each label's TEXT_ID names the
+// action), the settings on it, and the capture screen's action name and
+// captured input.
+inline constexpr const wchar_t* kThrottleButton = L"S_Gasbutton";
+inline constexpr const wchar_t* kBrakeButton = L"S_Bremsebutton";
+inline constexpr const wchar_t* kLeftButton = L"S_Linksbutton";
+inline constexpr const wchar_t* kRightButton = L"S_Rechtsbutton";
+inline constexpr const wchar_t* kBoostButton = L"S_Boostbutton";
+inline constexpr const wchar_t* kHandbrakeButton = L"S_Handbremsebutton";
+inline constexpr const wchar_t* kGearUpButton = L"S_GangRaufbutton";
+inline constexpr const wchar_t* kGearDownButton = L"S_GangRunterbutton";
+inline constexpr const wchar_t* kContinueButton = L"S_Weiterbutton";
+inline constexpr const wchar_t* kBackButton = L"S_Zurueckbutton";
+inline constexpr const wchar_t* kPauseButton = L"S_Pausebutton";
+inline constexpr const wchar_t* kResetButton = L"S_Zuruecksetzenbutton";
+inline constexpr const wchar_t* kAutoReverseBox = L"S_Autoreverse";
+inline constexpr const wchar_t* kDeadZoneSlider = L"JoyStickDeadZoneSlider";
+inline constexpr const wchar_t* kMouseSpeedSlider = L"MouseSpeedSlider";
+inline constexpr const wchar_t* kCaptureActionLabel = L"SAP_AktuelleSteuerungName";
+inline constexpr const wchar_t* kCaptureInputLabel = L"SAP_AktuelleSteuerungLabel";
+// Console: the window that slides in, its scroll panel and the template of
+// a line.
+inline constexpr const wchar_t* kConsoleWindow = L"Console";
+inline constexpr const wchar_t* kConsolePanel = L"Labels";
+inline constexpr const wchar_t* kConsoleLineTemplate = L"LabelVorlage";
 
 // ---- Menus ------------------------------------------------------------------
 // Menu flow, profiles and results.
@@ -271,6 +300,8 @@ inline constexpr const wchar_t* kControlsMenu = L"STEUERUNGSSMENU";
 inline constexpr const wchar_t* kRaceDisplayMenu = L"INGAME_MENU";
 inline constexpr const wchar_t* kRoundResultsMenu = L"AUSWERTUNGSMENU_RUNDE";
 inline constexpr const wchar_t* kModeResultsMenu = L"AUSWERTUNGSMENU_MODUS";
+// Controls screen: the capture of a binding.
+inline constexpr const wchar_t* kCaptureMenu = L"STEUERUNGANPASSENMENU";
 // The selection menus with the 3D previews of modes, cars and tracks.
 inline constexpr const wchar_t* kModeSelection = L"MODUS";
 inline constexpr const wchar_t* kCarSelection = L"AUTO";
@@ -291,6 +322,12 @@ inline constexpr const wchar_t* kDeleteProfileText = L"PROFIL_LOESCHEN_FRAGE";  
 inline constexpr const wchar_t* kProfilesNotSavedText = L"PROFILE_NICHT_GESPEICHERT";
 inline constexpr const wchar_t* kStatisticsNotSavedText = L"STATISTIK_NICHT_GESPEICHERT";
 inline constexpr const wchar_t* kInputsNotSavedText = L"STEUERUNG_NICHT_GESPEICHERT";
+// Controls screen: the lead-ins of the mouse bindings, the dead zone
+// (percent) and the mouse speed (a double).
+inline constexpr const wchar_t* kMouseButtonsText = L"MOUSE_BUTTONS";
+inline constexpr const wchar_t* kMouseAxesText = L"MOUSE_ACHSEN";
+inline constexpr const wchar_t* kDeadZoneText = L"JOYDEADZONE";   // percent
+inline constexpr const wchar_t* kMouseSpeedText = L"MOUSESPEED";  // speed
 
 // ---- Fonts and styles ---------------------------------------------------------
 // The rows of the profile list: the active profile and the others.

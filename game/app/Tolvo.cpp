@@ -397,4 +397,3 @@ void Tolvo::onResetDevice() {
 void Tolvo::onBlurFadeChanged(Trov::Interpolation<float>&) {}
 void Tolvo::onTilingChanged(Trov::Interpolation<D3DXVECTOR3>&) {}
 void Tolvo::onSaturationChanged(Trov::Interpolation<float>&) {}
-void Tolvo::onConsoleShown(const bool&) {}

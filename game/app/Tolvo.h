@@ -22,8 +22,8 @@
 //   TolvoMenuFlow.cpp        setGameState, button clicks, menu changes and
 //                            their sounds, buying, pause, car actions
 //   TolvoResults.cpp         round and mode results, lap records, statistics
-//   TolvoProfiles.cpp        the profile screen (rows, active profile), the
-//                            controls labels and saving the bindings
+//   TolvoProfiles.cpp        the profile screen (rows, active profile) and
+//                            saving the bindings
 //   TolvoTextEntry.cpp       typed text: the profile name (and chat, server
 //                            name with the LAN game)
 //   TolvoCameras.cpp         the menu camera (presets, glide, swing, zoom)
@@ -34,6 +34,9 @@
 //                            overlays and files
 //   TolvoMap.cpp             the mini map of the race display
 //   TolvoBall.cpp            tennis balls thrown into the menu world
+//   TolvoControls.cpp        the controls screen: bindings, their capture,
+//                            the input settings
+//   TolvoConsole.cpp         the in-game console's window and lines
 //
 // The GUI window ids, menu names and text ids the code looks up are in
 // GameIds.h.
@@ -45,6 +48,7 @@
 #include "engine/core/Interpolation.h"
 #include "engine/input/DeviceStates.h"
 #include "game/app/CameraAttachConfig.h"
+#include "game/app/ConsolePanel.h"
 #include "game/app/ContactHandler.h"
 #include "game/app/MenuCameraPresets.h"
 #include "game/app/TuningLogic.h"
@@ -66,9 +70,11 @@ class CameraManager;
 class CarObjekt;
 class D3DInterface;
 class GUIButton;
+class GUICheckboxButton;
 class GUILabel;
 class GUIMenu;
 class GUIMenuManager;
+class GUISlider;
 class GUISystem;
 class GUIWindow;
 class Input;
@@ -91,6 +97,7 @@ class TastaturLayoutManager;
 class TextManager;
 class Texture2D;
 class TrovEngine;
+class TypedConsoleCommand;
 class UserDatenPaket;
 class XMLNode;
 }  // namespace Trov
@@ -574,4 +581,36 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // longer the button was held (m_pressTime); at most eleven balls, the
   // oldest is thrown again.
   void throwBall(Trov::MouseState& mouse, const Trov::TrovMouseButton& button);
+  // TolvoControls.cpp
+  // A left click on an action button of the controls screen starts the
+  // capture of a binding (none while one runs); true when the window is
+  // such a button.
+  bool handleControlsButton(Trov::GUIWindow& window);
+  // The capture's step of the game tick: the last input pressed is shown,
+  // Escape binds it and returns to the controls screen. A capture whose
+  // screen is no longer the active menu ends without binding anything.
+  void tickBindingCapture();
+  // The settings of the controls screen (automatic reverse, the
+  // controllers' dead zone, the mouse speed): set from the current values
+  // and connected; called whenever a level's GUI has been connected.
+  void setupControlsScreen();
+  void onAutoReverseChanged(Trov::GUICheckboxButton& box);
+  void onJoystickDeadZoneChanged(Trov::GUISlider& slider, const float& value);
+  void onMouseSpeedChanged(Trov::GUISlider& slider, const float& value);
+  // The input the capture shows and binds at its end; cleared when a
+  // capture starts.
+  Trov::CapturedInput m_capturedInput;
+
+  // TolvoConsole.cpp
+  // The engine console's history signals (connected when the console is
+  // first shown: the lines are on the screen only from then on).
+  void onConsoleCommandAdded(Trov::TypedConsoleCommand* entry, const int& position);
+  void onConsoleCommandChanged(Trov::TypedConsoleCommand* entry);
+  void onConsoleCommandRemoved(Trov::TypedConsoleCommand* entry);
+  // Takes the level's line panel; a panel the lines were not shown in yet
+  // (a new level's GUI) gets a line for every entry of the history, and
+  // slides in when the console is open. True when the panel changed.
+  bool syncConsolePanel();
+  consolepanel::ConsolePanel m_consolePanel;
+  bool m_consoleConnected = false;
 };

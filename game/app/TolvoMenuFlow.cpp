@@ -108,6 +108,7 @@ void Tolvo::buildOptionsMenu() {
     window->clickedLeftSignal.connect(this, &Tolvo::onButtonClicked);
     window->clickedRightSignal.connect(this, &Tolvo::clearControlBinding);
   }
+  setupControlsScreen();
 }
 
 void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
@@ -117,6 +118,7 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
     onProfileRowClicked(window);
     return;
   }
+  if (handleControlsButton(window)) return;
   // A copy: a handler below may change or drop the window.
   const std::wstring id = window.getUserId();
   Rennmodus* mode = RennmodusManager::getInstance()->getActiveModus();
@@ -409,6 +411,3 @@ void Tolvo::stepSelection(const std::wstring& selection, int step) {
     menu->selectFirst(m_multiplayer);
   }
 }
-
-// Not built yet.
-void Tolvo::clearControlBinding(Trov::GUIWindow&) {}

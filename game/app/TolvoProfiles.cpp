@@ -142,7 +142,3 @@ void Tolvo::saveInputs() {
   if (bindingsfile::save(*inputs, GameIds::kPlayerInputFile) == bindingsfile::SaveResult::NotWritten)
     showNotice(m_engine->getTextManager().getText(GameIds::kInputsNotSavedText));
 }
-
-// Not built yet.
-void Tolvo::updateControlLabels() {}
-void Tolvo::setBindingText(Trov::GUIButton*, Trov::Input*) {}

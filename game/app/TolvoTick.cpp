@@ -185,10 +185,7 @@ class Tolvo::TickSteps : public GameTickSteps {
   void updateShopScreens() override {
     if (m_game.m_menuLevel && !m_game.m_loading) m_game.tickShopScreens();
   }
-  void updateBindingCapture() override {
-    // The capture of a binding belongs to the controls screen, which is not
-    // part of the game yet: m_bindingCapture stays off until then.
-  }
+  void updateBindingCapture() override { m_game.tickBindingCapture(); }
   void updateDayLights() override { m_game.tickDayLights(); }
   void updateCameraLight() override { m_game.tickCameraLight(); }
   void startPhysicsStep(bool fetched) override { m_game.tickPhysicsStep(fetched); }

@@ -105,6 +105,8 @@ TEST_F(FlowDemoScreens, LoadWithoutReportsAndHoldEveryWindowAndMenuTheGameNames)
   menus->clear();
   ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Menus.mnu"));
   ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Spielablauf.mnu"));
+  // The main menu leads to the controls screen too.
+  ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Steuerung.mnu"));
   menus->resolveLinks();
   for (const wchar_t* name : {kMainMenu, kProfilesMenu, kNewProfileMenu, kDeleteProfileMenu, kModeMenu, kCarMenu,
                               kTrackMenu, kRoundResultsMenu, kModeResultsMenu}) {
