@@ -32,6 +32,9 @@ mkdir -p "$PLAY/logs"
 cp "$BUILD/run/tolvo_demo.gob" data/config.cfg "$PLAY/"
 cd "$PLAY"
 touch -d '1 hour ago' config.cfg
+# A player who has played before: the game opens on the main menu (a first
+# start opens the new-profile screen; tools/play_race.sh plays that).
+echo '<PROFILE ACTIVE_PROFIL="Spieler"><PROFIL NAME="Spieler"></PROFIL></PROFILE>' >profile.prf
 
 # A virtual screen of the window's size on a free display number.
 exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
