@@ -186,9 +186,10 @@ void RenderPass::drawList(Camera& camera) {
   // camera (sky domes drawn first by their priority). They are drawn after
   // the opaque objects that follow them instead, at the far end of the depth
   // range, so that they fill only the pixels no opaque object covered: the
-  // same picture for a fraction of the shading. An object that might read
-  // what lies behind it (blending, no depth written) gets the backdrop drawn
-  // before it, as does the first transparent object and the end of the list.
+  // same picture for a fraction of the shading, as the backdrop writes no
+  // depth (one that does is drawn in its place). An object that might read
+  // what lies behind it (transparent, blending, no depth written) gets the
+  // backdrop drawn before it, as does the end of the list.
   std::size_t backdrop = 0;
   if (m_params.sort && dev != nullptr) {
     while (backdrop < count && list[backdrop] != nullptr && list[backdrop]->getPriority() != 0 &&
@@ -196,14 +197,13 @@ void RenderPass::drawList(Camera& camera) {
       ++backdrop;
     if (backdrop == count) backdrop = 0;  // nothing to draw behind
   }
-  bool backdropPending = backdrop > 0;
 
-  // Draws one object with its effect begun and the pass's blending; for the
-  // backdrop, with the depth forced to the far end and tested less-equal.
-  auto drawObject = [&](BaseObjekt* object, bool backdropObject) {
+  // Begins the object's effect and sets the pass's blending for it; false
+  // without an effect.
+  auto prepare = [&](BaseObjekt* object) {
     object->setRenderTechnique(static_cast<unsigned>(m_technique), m_quality);
     Effect* effect = object->getEffect();
-    if (effect == nullptr) return true;
+    if (effect == nullptr) return false;
     bool changed = false;
     if (effect != s_currentEffect) {
       Effect* previous = s_currentEffect;
@@ -241,6 +241,22 @@ void RenderPass::drawList(Camera& camera) {
         }
       }
     }
+    return true;
+  };
+  // A backdrop that writes depth hides what lies beyond it: it is drawn in
+  // its place.
+  for (std::size_t i = 0; i < backdrop; ++i) {
+    DWORD zWrite = FALSE;
+    if (prepare(list[i]) && SUCCEEDED(dev->GetRenderState(D3DRS_ZWRITEENABLE, &zWrite)) && zWrite) backdrop = 0;
+  }
+  bool backdropPending = backdrop > 0;
+
+  // Draws one object with its effect begun and the pass's blending; for the
+  // backdrop, with the depth forced to the far end and tested less-equal.
+  // False, with nothing drawn, when the backdrop must come first.
+  auto drawObject = [&](BaseObjekt* object, bool backdropObject) {
+    if (!prepare(object)) return true;
+    const bool transparent = object->isTransparent();
     if (backdropPending && !backdropObject) {
       // An opaque object that writes its depth and does not blend covers
       // what lies behind it: the backdrop can wait.

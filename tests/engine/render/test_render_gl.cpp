@@ -17,6 +17,7 @@
 #include "engine/graphics/TextureCube.h"
 #include "engine/graphics/TextureLoadOptions.h"
 #include "engine/graphics/TextureManager.h"
+#include "engine/objectkinds/SunObjekt.h"
 #include "engine/objectkinds/WaterObjekt.h"
 #include "engine/objects/AnimatedMeshObjekt.h"
 #include "engine/objects/MeshObjekt.h"
@@ -404,6 +405,84 @@ TEST_F(DemoSceneTest, DemoObjectsDrawThroughTheSceneGraphsRenderList) {
   EXPECT_GT(r, g);
   EXPECT_GT(g, b);
   manager.unload();
+}
+
+// The sky domes (moving with the camera, drawn first by their priority,
+// writing no depth) are drawn after the opaque objects, at the far end of
+// the depth range: the frame is the one drawing the sorted list in order
+// gives, pixel for pixel, and the sky still shows where nothing stands.
+TEST_F(DemoSceneTest, TheSkyDrawnBehindTheOpaqueObjectsLeavesTheFrameAsDrawnInOrder) {
+  testsupport::CwdGuard cwd;
+  std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+  XMLNode textures, sky;
+  ASSERT_TRUE(textures.load(L"Texturen\\DemoTexturen.txt"));
+  ASSERT_TRUE(sky.load(L"data\\objekte\\demo_himmel.cfg"));
+  TextureLoadOptions options;
+  device->getTextureManager()->load(textures, options);
+  SunObjekt::registerKind();
+  const std::vector<BaseObjekt*> domes = objects->loadObjects(sky);
+  ASSERT_EQ(domes.size(), 3u);
+  loaded.insert(loaded.end(), domes.begin(), domes.end());
+  LookAtCamera look(L"Look");
+  look.setAspectRatio(W / H);
+  look.setNearFar(0.5, 200.0);
+  look.setEyePosition(D3DXVECTOR3(2, 4, -4));
+  look.setLookAtPosition(D3DXVECTOR3(2, 3.5f, 0));
+  look.updateMatrices();
+  graph.update(look, false);
+  std::vector<BaseObjekt*> list;
+  const RenderPassPath path{L"Main"};
+  graph.getRenderList(look, list, &path, false);
+  graph.sort(list);
+  ASSERT_GT(list.size(), 3u);
+  ASSERT_EQ(list.front()->getPriority(), 1u) << "the background dome comes first";
+
+  auto frame = [&](bool sorted) {
+    RenderManager manager(device.get());
+    XMLNode node;
+    EXPECT_TRUE(
+        node.load(L"<C><RENDERPASS NAME=\"Main\"/><ACTIVE_RENDERPASSES>\"|Main|\"</ACTIVE_RENDERPASSES></C>", 1));
+    manager.load(node);
+    manager.setScenegraph(&graph);
+    // Sorting again keeps the order; only a sorted list has a backdrop.
+    manager.getRenderPass(L"Main")->setRenderParams(RenderParams(&list, nullptr, sorted, false, true));
+    manager.render(look);
+    std::vector<D3DCOLOR> pixels;
+    IDirect3DDevice9* dev = device->getDevice();
+    IDirect3DSurface9* back = nullptr;
+    IDirect3DSurface9* copy = nullptr;
+    D3DSURFACE_DESC desc{};
+    if (dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) == D3D_OK && back->GetDesc(&desc) == D3D_OK &&
+        dev->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr) ==
+            D3D_OK &&
+        dev->GetRenderTargetData(back, copy) == D3D_OK) {
+      D3DLOCKED_RECT locked{};
+      if (copy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+        for (UINT y = 0; y < desc.Height; ++y) {
+          const auto* row = reinterpret_cast<const D3DCOLOR*>(static_cast<const BYTE*>(locked.pBits) +
+                                                              y * static_cast<UINT>(locked.Pitch));
+          for (UINT x = 0; x < desc.Width; ++x) pixels.push_back(row[x] | 0xFF000000u);
+        }
+        copy->UnlockRect();
+      }
+    }
+    if (copy != nullptr) copy->Release();
+    if (back != nullptr) back->Release();
+    manager.unload();
+    return pixels;
+  };
+  const std::vector<D3DCOLOR> inOrder = frame(false);
+  const std::vector<D3DCOLOR> skyLast = frame(true);
+  ASSERT_EQ(inOrder.size(), static_cast<size_t>(W * H));
+  ASSERT_EQ(skyLast.size(), inOrder.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < inOrder.size(); ++i) differing += inOrder[i] != skyLast[i];
+  EXPECT_EQ(differing, 0u);
+  // The sky above, a crate in the middle: both drawn.
+  const D3DCOLOR top = inOrder[4 * static_cast<size_t>(W) + static_cast<size_t>(W / 2)];
+  const D3DCOLOR middle = inOrder[static_cast<size_t>(H / 2) * static_cast<size_t>(W) + static_cast<size_t>(W / 2)];
+  EXPECT_NE(top, 0xff808080u) << "the sky covers the cleared background";
+  EXPECT_NE(top, middle);
 }
 
 // At midnight the crate is nearly black; a crate with a glow
