@@ -679,6 +679,52 @@ TEST_F(DemoSceneTest, TheWaterShowsTheMirroredSceneAboveIt) {
   manager.unload();
 }
 
+// The water's stages draw only the part of their maps that the surface can
+// read (where it appears on the screen, widened for the waves): a small lake
+// at the left of the view finds the ground below it in its refraction map,
+// while the far corner of the map, where the lake never reads, keeps the
+// cleared white though the ground lies below the plane there too.
+TEST_F(DemoSceneTest, TheWaterDrawsItsMapsOnlyWhereTheSurfaceReadsThem) {
+  XMLNode lake;
+  ASSERT_TRUE(
+      lake.load(L"<OBJEKTE><OBJEKT NAME=\"SEE\" TYPE=\"WATER\"><BASE_DATA EFFECT=\"Water\"><RENDERPASSES DEFAULT=\"0\">"
+                L"<Lake><REFLECTION ENABLED=\"0\"/></Lake></RENDERPASSES><POSITION X=\"-4\" Y=\"0.55\" Z=\"1\"/>"
+                L"<SCALE X=\"1\" Y=\"1\" Z=\"1\"/></BASE_DATA><MESH_DATA NAME=\"Wasser\"/></OBJEKT></OBJEKTE>",
+                1));
+  const std::vector<BaseObjekt*> water = objects->loadObjects(lake);
+  ASSERT_EQ(water.size(), 1u);
+  loaded.push_back(water[0]);
+  graph.updateHierarchy(nullptr);
+  LookAtCamera look(L"Look");
+  look.setAspectRatio(W / H);
+  look.setNearFar(0.5, 200.0);
+  look.setEyePosition(D3DXVECTOR3(0, 2.4f, -6));
+  look.setLookAtPosition(D3DXVECTOR3(0, 0.2f, 1));
+  look.updateMatrices();
+  const auto [lx, ly] = pixelOf(look, D3DXVECTOR3(-4, 0.55f, 1), W, H);
+  ASSERT_LT(lx, static_cast<UINT>(W / 3)) << "the lake stands at the left";
+  RenderManager manager(device.get());
+  renderFrame(manager,
+              L"<C><RENDERPASS NAME=\"Main\"/><RENDERPASS NAME=\"Lake\" TYPE=\"WATER\" QUALITY=\"MEDIUM\"/>"
+              L"<ACTIVE_RENDERPASSES>\"|Main|\" \"|Lake|\"</ACTIVE_RENDERPASSES></C>",
+              look);
+  auto* pass = dynamic_cast<RenderPassWater*>(manager.getRenderPass(L"Lake"));
+  ASSERT_NE(pass, nullptr);
+  ASSERT_NE(pass->getRefractionTexture(), nullptr);
+  IDirect3DSurface9* map = nullptr;
+  ASSERT_EQ(pass->getRefractionTexture()->GetSurfaceLevel(0, &map), D3D_OK);
+  D3DSURFACE_DESC desc{};
+  map->GetDesc(&desc);
+  const UINT size = desc.Width;
+  const D3DCOLOR below =
+      readTexel(device->getDevice(), map, lx * size / static_cast<UINT>(W), ly * size / static_cast<UINT>(H));
+  const D3DCOLOR corner = readTexel(device->getDevice(), map, size - 2, size - 2);
+  map->Release();
+  EXPECT_NE(below, 0xffffffffu) << "the ground below the lake";
+  EXPECT_EQ(corner, 0xffffffffu) << "nothing drawn where the lake does not read";
+  manager.unload();
+}
+
 // A lake at y = 3.2 over the barrel (FASS, its top at y = 2.9 at x = -3,
 // z = 1) seen steeply from above, grey, without reflection (a Fresnel
 // factor of 1 and no specular light), with a blue depth fog that is full at
