@@ -1,5 +1,9 @@
 // One frame of 1,000 small draws with state changes between them, on the
-// OpenGL device (offscreen, software rendering here) and on the null device.
+// OpenGL device (offscreen, software rendering here) and on the null device;
+// on the OpenGL device also a copy of a full-screen target into another of
+// its size (what the post effects do between their stages), and making a
+// full-screen target and a mip-mapped texture that are written whole before
+// they are used.
 // Offscreen, the OpenGL device keeps Mesa's rasterizer on the calling thread;
 // run with LP_NUM_THREADS=8 (for example) to measure the threaded rasterizer,
 // whose frame times jump when the machine is busy (--benchmark_repetitions
@@ -109,6 +113,124 @@ void frameOf1000Draws(benchmark::State& state, d3d9::Backend backend) {
   for (auto _ : state) scene.frame();
   state.SetItemsProcessed(state.iterations() * 1000);
 }
+
+// The GL device of a scene, or none (the state says why).
+bool openGLScene(benchmark::State& state, Scene& scene) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) {
+    state.SkipWithError(("OpenGL 4.5 is not available: " + why).c_str());
+    return false;
+  }
+  if (!scene.create(d3d9::Backend::OpenGL)) {
+    state.SkipWithError("no device");
+    return false;
+  }
+  return true;
+}
+
+// Waits for the driver: a texel of the surface copied into a 1 x 1 target
+// and read.
+struct Probe {
+  IDirect3DSurface9* texel = nullptr;
+  IDirect3DSurface9* copy = nullptr;
+  explicit Probe(IDirect3DDevice9* dev) {
+    dev->CreateRenderTarget(1, 1, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &texel, nullptr);
+    dev->CreateOffscreenPlainSurface(1, 1, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+  }
+  ~Probe() {
+    if (texel) texel->Release();
+    if (copy) copy->Release();
+  }
+  void wait(IDirect3DDevice9* dev, IDirect3DSurface9* of) {
+    const RECT one{0, 0, 1, 1};
+    dev->StretchRect(of, &one, texel, nullptr, D3DTEXF_NONE);
+    dev->GetRenderTargetData(texel, copy);
+  }
+};
+
+void BM_CopyFullScreenTarget_OpenGL(benchmark::State& state) {
+  Scene scene;
+  if (!openGLScene(state, scene)) return;
+  IDirect3DDevice9* dev = scene.dev;
+  IDirect3DTexture9* textures[2] = {};
+  IDirect3DSurface9* surfaces[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    dev->CreateTexture(1024, 768, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &textures[i], nullptr);
+    textures[i]->GetSurfaceLevel(0, &surfaces[i]);
+    dev->ColorFill(surfaces[i], nullptr, 0xFF406080u);
+  }
+  Probe probe(dev);
+  for (auto _ : state) {
+    dev->StretchRect(surfaces[0], nullptr, surfaces[1], nullptr, D3DTEXF_NONE);
+    probe.wait(dev, surfaces[1]);
+  }
+  state.SetBytesProcessed(state.iterations() * 1024 * 768 * 4);
+  for (int i = 0; i < 2; ++i) {
+    surfaces[i]->Release();
+    textures[i]->Release();
+  }
+}
+
+void BM_NewFullScreenTargetCleared_OpenGL(benchmark::State& state) {
+  Scene scene;
+  if (!openGLScene(state, scene)) return;
+  IDirect3DDevice9* dev = scene.dev;
+  Probe probe(dev);
+  for (auto _ : state) {
+    IDirect3DTexture9* texture = nullptr;
+    IDirect3DSurface9* surface = nullptr;
+    dev->CreateTexture(1024, 768, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr);
+    texture->GetSurfaceLevel(0, &surface);
+    dev->ColorFill(surface, nullptr, 0xFF406080u);
+    probe.wait(dev, surface);
+    surface->Release();
+    texture->Release();
+  }
+}
+
+void BM_NewMipMappedTextureUploaded_OpenGL(benchmark::State& state) {
+  Scene scene;
+  if (!openGLScene(state, scene)) return;
+  IDirect3DDevice9* dev = scene.dev;
+  IDirect3DSurface9* back = nullptr;
+  dev->GetRenderTarget(0, &back);
+  // The texels in memory once; each new texture gets them all.
+  IDirect3DTexture9* texels = nullptr;
+  dev->CreateTexture(1024, 1024, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &texels, nullptr);
+  for (DWORD level = 0; level < texels->GetLevelCount(); ++level) {
+    D3DLOCKED_RECT lr{};
+    D3DSURFACE_DESC desc{};
+    texels->GetLevelDesc(level, &desc);
+    texels->LockRect(level, &lr, nullptr, 0);
+    for (UINT y = 0; y < desc.Height; ++y) {
+      auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
+      for (UINT x = 0; x < desc.Width; ++x) row[x] = 0xFF000000u | (x * 2654435761u >> 8);
+    }
+    texels->UnlockRect(level);
+  }
+  Probe probe(dev);
+  for (auto _ : state) {
+    IDirect3DTexture9* texture = nullptr;
+    dev->CreateTexture(1024, 1024, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr);
+    dev->UpdateTexture(texels, texture);
+    dev->SetTexture(0, texture);
+    dev->BeginScene();
+    dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    dev->SetStreamSource(0, scene.quads, 0, sizeof(TLVertex));
+    dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+    dev->EndScene();
+    dev->SetTexture(0, nullptr);
+    probe.wait(dev, back);
+    texture->Release();
+  }
+  texels->Release();
+  back->Release();
+}
+
+BENCHMARK(BM_CopyFullScreenTarget_OpenGL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewFullScreenTargetCleared_OpenGL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewMipMappedTextureUploaded_OpenGL)->Unit(benchmark::kMillisecond);
 
 void BM_Frame1000Draws_Null(benchmark::State& state) { frameOf1000Draws(state, d3d9::Backend::Null); }
 void BM_Frame1000Draws_OpenGL(benchmark::State& state) { frameOf1000Draws(state, d3d9::Backend::OpenGL); }

@@ -1,5 +1,5 @@
 // The effect system: compiling the demo effects (from source, and loading
-// the compiled form as the effect cache does), and the cost per draw of
+// the compiled form as the effect cache does), checking cache entries, and the cost per draw of
 // setting a matrix and a texture and committing them inside a pass.
 #include <benchmark/benchmark.h>
 
@@ -114,6 +114,29 @@ void BM_CreateDemoEffectsFromCache(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CreateDemoEffectsFromCache)->Unit(benchmark::kMillisecond);
+
+// Checking the cache entries of the demo's sprite and mesh effects against
+// their sources: every time (the check of the first instance of an effect),
+// and as the process keeps it (every further instance: the includes are
+// read again and compared).
+void BM_CheckDemoCacheEntries(benchmark::State& state, bool kept) {
+  auto sprite = compileDemo("sprite.fx");
+  auto mesh = compileDemo("mesh.fx");
+  std::string spriteSrc = readDemo("sprite.fx"), meshSrc = readDemo("mesh.fx");
+  DemoInclude include;
+  if (!kept) d3dx9::rememberCompiledEffects(false);
+  for (auto _ : state) {
+    for (auto* entry : {&sprite, &mesh}) {
+      const std::string& src = entry == &sprite ? spriteSrc : meshSrc;
+      if (d3dx9::checkCompiledEffect(entry->data(), entry->size(), src.c_str(), src.size(), nullptr, &include,
+                                     D3DXSHADER_ENABLE_BACKWARDS_COMPATIBILITY) != d3dx9::CompiledEffectCheck::Current)
+        state.SkipWithError("cache entry not current");
+    }
+  }
+  d3dx9::rememberCompiledEffects(true);
+}
+BENCHMARK_CAPTURE(BM_CheckDemoCacheEntries, EveryTime, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_CheckDemoCacheEntries, Kept, true)->Unit(benchmark::kMicrosecond);
 
 void BM_SetMatrixTextureCommit(benchmark::State& state) {
   auto mesh = compileDemo("mesh.fx");

@@ -182,12 +182,29 @@ void RenderPass::drawList(Camera& camera) {
       m_params.transparency && m_technique != T_DEPTH && m_technique != T_DEPTH_LINEAR && m_technique != T_SSOA;
   bool lastTransparent = false;
   const std::size_t count = list.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    BaseObjekt* object = list[i];
-    if (object == nullptr || !object->isDistanceVisible()) continue;
+
+  // The backdrop: the leading objects of a sorted list that move with the
+  // camera (sky domes drawn first by their priority). They are drawn after
+  // the opaque objects that follow them instead, at the far end of the depth
+  // range, so that they fill only the pixels no opaque object covered: the
+  // same picture for a fraction of the shading, as the backdrop writes no
+  // depth (one that does is drawn in its place). An object that might read
+  // what lies behind it (transparent, blending, no depth written) gets the
+  // backdrop drawn before it, as does the end of the list.
+  std::size_t backdrop = 0;
+  if (m_params.sort && dev != nullptr) {
+    while (backdrop < count && list[backdrop] != nullptr && list[backdrop]->getPriority() != 0 &&
+           list[backdrop]->getMoveWithCameraMode() != 0)
+      ++backdrop;
+    if (backdrop == count) backdrop = 0;  // nothing to draw behind
+  }
+
+  // Begins the object's effect and sets the pass's blending for it; false
+  // without an effect.
+  auto prepare = [&](BaseObjekt* object) {
     object->setRenderTechnique(static_cast<unsigned>(m_technique), m_quality);
     Effect* effect = object->getEffect();
-    if (effect == nullptr) continue;
+    if (effect == nullptr) return false;
     bool changed = false;
     if (effect != s_currentEffect) {
       Effect* previous = s_currentEffect;
@@ -225,10 +242,65 @@ void RenderPass::drawList(Camera& camera) {
         }
       }
     }
+    return true;
+  };
+  // A backdrop that writes depth hides what lies beyond it: it is drawn in
+  // its place.
+  for (std::size_t i = 0; i < backdrop; ++i) {
+    DWORD zWrite = FALSE;
+    if (prepare(list[i]) && SUCCEEDED(dev->GetRenderState(D3DRS_ZWRITEENABLE, &zWrite)) && zWrite) backdrop = 0;
+  }
+  bool backdropPending = backdrop > 0;
+
+  // Draws one object with its effect begun and the pass's blending; for the
+  // backdrop, with the depth forced to the far end and tested less-equal.
+  // False, with nothing drawn, when the backdrop must come first.
+  auto drawObject = [&](BaseObjekt* object, bool backdropObject) {
+    if (!prepare(object)) return true;
+    const bool transparent = object->isTransparent();
+    if (backdropPending && !backdropObject) {
+      // An opaque object that writes its depth and does not blend covers
+      // what lies behind it: the backdrop can wait.
+      DWORD zEnable = 0, zWrite = 0, blend = 0;
+      dev->GetRenderState(D3DRS_ZENABLE, &zEnable);
+      dev->GetRenderState(D3DRS_ZWRITEENABLE, &zWrite);
+      dev->GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);
+      if (transparent || zEnable == D3DZB_FALSE || !zWrite || blend) return false;
+    }
     ProfileScope s(L"RenderPass.renderObjekt");
     PerfEvent e(object->getName().c_str());
-    object->render(camera);
+    if (backdropObject) {
+      D3DVIEWPORT9 viewport{};
+      DWORD zFunc = D3DCMP_LESSEQUAL;
+      dev->GetViewport(&viewport);
+      dev->GetRenderState(D3DRS_ZFUNC, &zFunc);
+      D3DVIEWPORT9 farEnd = viewport;
+      farEnd.MinZ = farEnd.MaxZ = 1.0f;
+      dev->SetViewport(&farEnd);
+      dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+      object->render(camera);
+      dev->SetRenderState(D3DRS_ZFUNC, zFunc);
+      dev->SetViewport(&viewport);
+    } else {
+      object->render(camera);
+    }
+    return true;
+  };
+  auto drawBackdrop = [&]() {
+    backdropPending = false;
+    for (std::size_t i = 0; i < backdrop; ++i)
+      if (list[i]->isDistanceVisible()) drawObject(list[i], true);
+  };
+
+  for (std::size_t i = backdrop; i < count; ++i) {
+    BaseObjekt* object = list[i];
+    if (object == nullptr || !object->isDistanceVisible()) continue;
+    if (!drawObject(object, false)) {
+      drawBackdrop();
+      drawObject(object, false);
+    }
   }
+  if (backdropPending) drawBackdrop();
   if (count > 0 && s_currentEffect != nullptr) {
     Effect* last = s_currentEffect;
     if (last->getD3DXEffect() != nullptr) {

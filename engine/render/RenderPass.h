@@ -21,6 +21,15 @@
 // measured from the camera of the pass that draws, whichever pass drew
 // before.
 //
+// Drawing order: a sorted list's backdrop (its leading objects that move
+// with the camera and have a priority, the sky domes) is drawn after the
+// opaque objects that follow it, at the far end of the depth range (the
+// viewport's depth range, which transformed geometry follows), so that it
+// shades only the pixels they leave uncovered; it is drawn before the first
+// object that may read what lies behind it (transparent, blending or not
+// writing depth), and in its place when it writes depth itself. The picture
+// is the one drawing the list in order gives.
+//
 // Main thread only; one drawing of a list at a time (the current-effect slot
 // is shared by all passes).
 #pragma once

@@ -1,5 +1,8 @@
 #include "engine/render/RenderPassWater.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/core/ComRelease.h"
 #include "engine/core/MainLog.h"
 #include "engine/core/MyLogger.h"
@@ -64,6 +67,66 @@ void setClipPlane(IDirect3DDevice9* dev, const D3DXPLANE& plane, Camera& k) {
 }
 
 void clipOff(IDirect3DDevice9* dev) { dev->SetRenderState(D3DRS_CLIPPLANEENABLE, 0); }
+
+// The part of a map (size texels square, read where the surface appears on
+// the screen) that the surface's pixels can read: the surface's rectangle on
+// the screen widened by kReadMargin of the map on every side for the waves'
+// displacement of the reads; the whole map when the surface reaches behind
+// the camera.
+constexpr float kReadMargin = 0.125f;
+
+RECT readRect(BaseObjekt& surface, const Camera& camera, UINT size) {
+  const LONG edge = static_cast<LONG>(size);
+  const RECT whole{0, 0, edge, edge};
+  D3DXVECTOR3 corners[8];
+  surface.getBoundingBox().getCorners(corners);
+  float minX = 3.4028235e38f, minY = 3.4028235e38f, maxX = -3.4028235e38f, maxY = -3.4028235e38f;
+  for (const D3DXVECTOR3& c : corners) {
+    D3DXVECTOR4 clip;
+    D3DXVec3Transform(&clip, &c, &camera.getViewProjectionMatrix());
+    if (!(clip.w > 1e-4f)) return whole;
+    const float x = clip.x / clip.w * 0.5f + 0.5f, y = 0.5f - clip.y / clip.w * 0.5f;
+    if (!std::isfinite(x) || !std::isfinite(y)) return whole;
+    minX = std::min(minX, x);
+    maxX = std::max(maxX, x);
+    minY = std::min(minY, y);
+    maxY = std::max(maxY, y);
+  }
+  const float texels = static_cast<float>(size);
+  auto at = [texels](float v) { return static_cast<LONG>(std::clamp(v, 0.0f, 1.0f) * texels); };
+  RECT r{at(minX - kReadMargin), at(minY - kReadMargin), at(maxX + kReadMargin), at(maxY + kReadMargin)};
+  r.right = std::min<LONG>(edge, r.right + 1);
+  r.bottom = std::min<LONG>(edge, r.bottom + 1);
+  if (r.right <= r.left || r.bottom <= r.top) return RECT{0, 0, 1, 1};
+  return r;
+}
+
+// Draws the stage into the read part only (the rest keeps the cleared
+// value); puts the scissor state back when it goes.
+class StageScissor {
+ public:
+  StageScissor(IDirect3DDevice9* dev, const RECT* rect) : m_dev(dev) {
+    if (rect == nullptr) return;
+    m_dev->GetRenderState(D3DRS_SCISSORTESTENABLE, &m_enabled);
+    m_dev->GetScissorRect(&m_rect);
+    m_dev->SetScissorRect(rect);
+    m_dev->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    m_set = true;
+  }
+  ~StageScissor() {
+    if (!m_set) return;
+    m_dev->SetScissorRect(&m_rect);
+    m_dev->SetRenderState(D3DRS_SCISSORTESTENABLE, m_enabled);
+  }
+  StageScissor(const StageScissor&) = delete;
+  StageScissor& operator=(const StageScissor&) = delete;
+
+ private:
+  IDirect3DDevice9* m_dev;
+  DWORD m_enabled = FALSE;
+  RECT m_rect{};
+  bool m_set = false;
+};
 
 // A copy of the camera mirrored at the plane (one reference).
 Camera* mirroredCamera(Camera& camera, const D3DXPLANE& plane) {
@@ -264,6 +327,10 @@ void RenderPassWater::render(Camera& camera) {
     m_bias._41 = kBiasOffset;
     m_bias._42 = kBiasOffset;
     m_texProj = object->getWorldMatrix() * camera.getViewProjectionMatrix() * m_bias;
+    // Only the surface reads the maps when it is composed alone.
+    const std::vector<BaseObjekt*> compose = lists.forSurface(object);
+    const RECT read = readRect(*object, camera, m_viewport.Width);
+    const RECT* stageRect = compose.size() == 1 ? &read : nullptr;
     if (stages && m_quality != NONE) {
       Camera* mirror = mirroredCamera(camera, plane);
       dev->EndScene();
@@ -271,6 +338,7 @@ void RenderPassWater::render(Camera& camera) {
         PerfEvent e(L"RenderPassWater::Reflections");
         if (SUCCEEDED(m_render2surface->BeginScene(m_reflectionSurface, &m_viewport))) {
           clearTarget(dev);
+          StageScissor scissor(dev, stageRect);
           setClipPlane(dev, plane, *mirror);
           m_d3d->flipCullMode();
           const D3DXVECTOR3 mirrorEye = mirror->calcEyePosition();
@@ -289,6 +357,7 @@ void RenderPassWater::render(Camera& camera) {
           PerfEvent e(L"RenderPassWater::Depth");
           if (SUCCEEDED(m_render2surface->BeginScene(m_depthSurface, &m_viewport))) {
             clearTarget(dev);
+            StageScissor scissor(dev, stageRect);
             setClipPlane(dev, clipPlane, camera);
             m_depthPass->setRenderParams(RenderParams(nullptr, &eye, false, false, true));
             m_depthPass->render(camera);
@@ -298,6 +367,7 @@ void RenderPassWater::render(Camera& camera) {
         PerfEvent e(L"RenderPassWater::Refraction");
         if (SUCCEEDED(m_render2surface->BeginScene(m_refractionSurface, &m_viewport))) {
           clearTarget(dev);
+          StageScissor scissor(dev, stageRect);
           setClipPlane(dev, clipPlane, camera);
           m_refractionPass->setRenderParams(RenderParams(nullptr, &eye, true, false, true));
           m_refractionPass->render(camera);
@@ -308,7 +378,6 @@ void RenderPassWater::render(Camera& camera) {
       }
     }
     PerfEvent e(L"RenderPassWater::Compose");
-    const std::vector<BaseObjekt*> compose = lists.forSurface(object);
     setRenderParams(RenderParams(&compose, &eye, false, false, true));
     drawList(camera);
   }
@@ -419,12 +488,16 @@ void RenderPassReflection::render(Camera& camera) {
     m_bias._41 = kBiasOffset;
     m_bias._42 = kBiasOffset;
     m_texProj = object->getWorldMatrix() * camera.getViewProjectionMatrix() * m_bias;
+    const std::vector<BaseObjekt*> compose = lists.forSurface(object);
+    const RECT read = readRect(*object, camera, m_viewport.Width);
+    const RECT* stageRect = compose.size() == 1 ? &read : nullptr;
     if (stages && m_quality != NONE) {
       Camera* mirror = mirroredCamera(camera, plane);
       if (mirror != nullptr) {
         dev->EndScene();
         if (SUCCEEDED(m_render2surface->BeginScene(m_reflectionSurface, &m_viewport))) {
           clearTarget(dev);
+          StageScissor scissor(dev, stageRect);
           setClipPlane(dev, plane, *mirror);
           m_d3d->flipCullMode();
           const D3DXVECTOR3 mirrorEye = mirror->calcEyePosition();
@@ -438,7 +511,6 @@ void RenderPassReflection::render(Camera& camera) {
         mirror->release();
       }
     }
-    const std::vector<BaseObjekt*> compose = lists.forSurface(object);
     setRenderParams(RenderParams(&compose, &eye, true, true, true));
     drawList(camera);
   }

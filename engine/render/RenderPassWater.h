@@ -15,6 +15,13 @@
 // stages, so several surfaces in view each show their own mirrored scene;
 // the list's objects of other kinds are composed once, with the last
 // surface.
+//
+// The maps are read where the surface appears on the screen, moved a little
+// by the waves: a surface composed alone has its stages drawn only into
+// that part of the maps (its rectangle on the screen widened by an eighth
+// of the map on every side; all of them when it reaches behind the camera),
+// and the rest keeps the cleared value. A surface composed with objects of
+// other kinds gets whole maps.
 #pragma once
 
 #include "engine/render/EffectTextureBindings.h"

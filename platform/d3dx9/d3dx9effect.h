@@ -208,6 +208,10 @@ enum class CompiledEffectCheck {
 // Runs the preprocessor over the source (reading includes through the
 // handler) and compares the result and the flags with those the compiled
 // form was made from; a source that no longer preprocesses is Outdated.
+// The answer is kept for the process: the same compiled bytes checked again
+// against the same source, macros and flags (another instance of an effect
+// from one cache file) only ask the handler for the includes again and
+// compare their bytes; the full check runs again when one changed.
 CompiledEffectCheck checkCompiledEffect(const void* compiled, std::size_t compiledSize, const char* source,
                                         std::size_t sourceSize, const D3DXMACRO* defines, ID3DXInclude* include,
                                         DWORD flags);
@@ -219,7 +223,8 @@ std::string passShaderGLSL(ID3DXEffect* effect, D3DXHANDLE pass, bool pixelShade
 // The effect compiler remembers the effects this process compiled: a source
 // that preprocesses to the same tokens (from the same files, with the same
 // messages and flags) is not translated again but taken from memory, a few
-// megabytes at most. Off, every compile translates its shaders (a benchmark
-// of the compiler wants that). On by default.
+// megabytes at most; checks of compiled effects are kept likewise. Off,
+// every compile translates its shaders and every check preprocesses its
+// source (a benchmark of the compiler wants that). On by default.
 void rememberCompiledEffects(bool on);
 }  // namespace d3dx9

@@ -48,6 +48,12 @@ struct GLImage final : BackendData {
   // The one value every stencil texel holds, while that is known (-1 once
   // a draw, copy or upload may have written other values).
   int uniformStencil = -1;
+  // Level and face (level * faces + face) whose texels the card has not
+  // been given yet: they read as zero, and are zeroed only when something
+  // reads them or writes a part of them first.
+  std::vector<bool> unwritten;
+  UINT faces = 1;
+  UINT unwrittenCount = 0;
 };
 
 struct GLBuffer final : BackendData {

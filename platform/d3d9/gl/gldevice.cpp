@@ -294,6 +294,15 @@ class GLDevice final : public DeviceBase {
   HRESULT createContext(D3DPRESENT_PARAMETERS& pp);
   static GLImage* gpu(Image& image) { return static_cast<GLImage*>(image.backend.get()); }
   void upload(Image& image);
+  // Zeroes the level and face of a new image that nothing wrote yet before
+  // something reads it or writes a part of it; forgets it when a write
+  // covers it whole.
+  void defineLevel(GLImage& g, UINT level, UINT face);
+  void defineSub(SubResource& sub) {
+    if (GLImage* g = gpu(*sub.image); g && g->unwrittenCount) defineLevel(*g, sub.level, sub.face);
+  }
+  void defineAll(Image& image, UINT fromLevel = 0, UINT toLevel = ~0u);
+  static void writtenWhole(SubResource& sub);
   void uploadSub(Image& image, SubResource& sub);
   // Uploads what changed in memory and, when the sampling uses mip levels,
   // regenerates the automatic ones that are stale.
@@ -657,8 +666,12 @@ void GLDevice::initImage(Image& image) {
   if (f->compressed || f->convert) {
     for (SubResource& s : image.subs) s.markAllCpuDirty();
   } else {
-    // New surfaces read as zero, as their memory copies do.
-    for (GLsizei l = 0; l < levels; ++l) glClearTexImage(tex, l, f->format, f->type, nullptr);
+    // New surfaces read as zero, as their memory copies do; a level is
+    // zeroed when it is first read or written in part, not when what
+    // comes first writes it whole (an upload, a clear, a copy).
+    gl->faces = target == GL_TEXTURE_CUBE_MAP ? 6u : 1u;
+    gl->unwritten.assign(static_cast<size_t>(levels) * gl->faces, true);
+    gl->unwrittenCount = static_cast<UINT>(gl->unwritten.size());
     gl->uniformStencil = 0;
   }
   image.backend = std::move(gl);
@@ -711,6 +724,15 @@ void GLDevice::uploadSub(Image& image, SubResource& sub) {
     return;
   }
   const D3DBOX b = sub.dirty;
+  if (g->unwrittenCount) {
+    const bool whole = b.Left == 0 && b.Top == 0 && b.Front == 0 && b.Right >= sub.width && b.Bottom >= sub.height &&
+                       b.Back >= sub.depth;
+    if (whole) {
+      writtenWhole(sub);
+    } else {
+      defineSub(sub);
+    }
+  }
   const GLsizei bw = static_cast<GLsizei>(b.Right - b.Left), bh = static_cast<GLsizei>(b.Bottom - b.Top);
   const GLsizei bd = static_cast<GLsizei>(b.Back - b.Front);
   const GLint z = g->target == GL_TEXTURE_CUBE_MAP ? static_cast<GLint>(sub.face) : static_cast<GLint>(b.Front);
@@ -761,11 +783,56 @@ void GLDevice::upload(Image& image) {
     if (s.cpuDirty && !s.locked) uploadSub(image, s);
 }
 
+void GLDevice::defineLevel(GLImage& g, UINT level, UINT face) {
+  const size_t index = static_cast<size_t>(level) * g.faces + face;
+  if (index >= g.unwritten.size() || !g.unwritten[index]) return;
+  g.unwritten[index] = false;
+  --g.unwrittenCount;
+  GLint w = 0, h = 0, d = 1;
+  glGetTextureLevelParameteriv(g.texture, static_cast<GLint>(level), GL_TEXTURE_WIDTH, &w);
+  glGetTextureLevelParameteriv(g.texture, static_cast<GLint>(level), GL_TEXTURE_HEIGHT, &h);
+  if (g.target == GL_TEXTURE_3D)
+    glGetTextureLevelParameteriv(g.texture, static_cast<GLint>(level), GL_TEXTURE_DEPTH, &d);
+  const GLint z = g.target == GL_TEXTURE_CUBE_MAP ? static_cast<GLint>(face) : 0;
+  glClearTexSubImage(g.texture, static_cast<GLint>(level), 0, 0, z, w, h, d, g.format->format, g.format->type, nullptr);
+}
+
+void GLDevice::defineAll(Image& image, UINT fromLevel, UINT toLevel) {
+  GLImage* g = gpu(image);
+  if (!g || !g->unwrittenCount) return;
+  const UINT levels = static_cast<UINT>(g->unwritten.size()) / g->faces;
+  for (UINT l = fromLevel; l < levels && l < toLevel; ++l)
+    for (UINT f = 0; f < g->faces; ++f) defineLevel(*g, l, f);
+}
+
+void GLDevice::writtenWhole(SubResource& sub) {
+  GLImage* g = gpu(*sub.image);
+  if (!g || !g->unwrittenCount) return;
+  const size_t index = static_cast<size_t>(sub.level) * g->faces + sub.face;
+  if (index < g->unwritten.size() && g->unwritten[index]) {
+    g->unwritten[index] = false;
+    --g->unwrittenCount;
+  }
+}
+
 void GLDevice::prepareSampled(Image& image, bool mips) {
   upload(image);
   GLImage* g = gpu(image);
+  // The levels made from the first one below are written whole; the others
+  // read as zero until something writes them.
+  const bool makeMips =
+      g && mips && image.mipsDirty && image.gpuLevels > image.levels && !g->format->compressed && !g->format->depthBits;
+  const UINT source = g ? static_cast<UINT>(std::max(g->baseLevel, 0)) : 0u;
+  if (g && g->unwrittenCount) defineAll(image, 0, makeMips ? source + 1 : ~0u);
   if (g && mips && image.mipsDirty && image.gpuLevels > image.levels) {
-    if (!g->format->compressed && !g->format->depthBits) glGenerateTextureMipmap(g->texture);
+    if (makeMips) {
+      glGenerateTextureMipmap(g->texture);
+      for (size_t i = static_cast<size_t>(source + 1) * g->faces; i < g->unwritten.size(); ++i)
+        if (g->unwritten[i]) {
+          g->unwritten[i] = false;
+          --g->unwrittenCount;
+        }
+    }
     image.mipsDirty = false;
   }
   if (g && g->baseLevel != static_cast<GLint>(image.lod)) {
@@ -785,6 +852,7 @@ void GLDevice::syncToCpu(SubResource& sub) {
   sub.gpuDirty = false;
   GLImage* g = gpu(*sub.image);
   if (!g || !ensureCurrent() || g->format->compressed || g->format->convert) return;
+  defineSub(sub);
   BYTE* data = sub.data();
   const GLint z = g->target == GL_TEXTURE_CUBE_MAP ? static_cast<GLint>(sub.face) : 0;
   const GLsizei d = g->target == GL_TEXTURE_3D ? static_cast<GLsizei>(sub.depth) : 1;
@@ -932,6 +1000,36 @@ void GLDevice::clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color
   SurfaceImpl* ds = depthStencil();
   const bool hasDepth = ds && canRenderTo(*ds);
   const bool hasStencil = hasDepth && formatInfo(ds->image().format)->stencil;
+  // A surface nothing wrote yet is zeroed first unless this clear writes all
+  // of it.
+  auto covers = [&](const SubResource& sub) {
+    for (DWORD r = 0; r < count; ++r)
+      if (rects[r].left <= 0 && rects[r].top <= 0 && rects[r].right >= static_cast<LONG>(sub.width) &&
+          rects[r].bottom >= static_cast<LONG>(sub.height))
+        return true;
+    return false;
+  };
+  if (flags & D3DCLEAR_TARGET)
+    for (UINT i = 0; i < kRenderTargets; ++i)
+      if (SurfaceImpl* rt = renderTarget(i); rt && canRenderTo(*rt) && gpu(rt->image())->unwrittenCount) {
+        if (covers(rt->sub())) {
+          writtenWhole(rt->sub());
+        } else {
+          defineSub(rt->sub());
+        }
+      }
+  if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && hasDepth && gpu(ds->image())->unwrittenCount) {
+    // Depth and stencil are written together unless only one of them is
+    // cleared and the other holds values to keep (an unwritten stencil
+    // holds zero everywhere, which a depth clear writes back).
+    const bool both = (flags & D3DCLEAR_ZBUFFER) &&
+                      ((flags & D3DCLEAR_STENCIL) || !hasStencil || gpu(ds->image())->uniformStencil >= 0);
+    if (both && covers(ds->sub())) {
+      writtenWhole(ds->sub());
+    } else {
+      defineSub(ds->sub());
+    }
+  }
   for (UINT i = 0; i < kRenderTargets; ++i) setColorMask(i, 0xF);
   colorMasksKnown_ = true;
   if (flags & D3DCLEAR_ZBUFFER) setDepthMask(true);
@@ -1002,6 +1100,13 @@ HRESULT GLDevice::colorFill(SurfaceImpl& surface, const RECT& rect, D3DCOLOR col
     return D3D_OK;
   }
   upload(surface.image());
+  const SubResource& filled = surface.sub();
+  if (rect.left <= 0 && rect.top <= 0 && rect.right >= static_cast<LONG>(filled.width) &&
+      rect.bottom >= static_cast<LONG>(filled.height)) {
+    writtenWhole(surface.sub());
+  } else {
+    defineSub(surface.sub());
+  }
   const GLuint fbo = surfaceFramebuffer(surface);
   float rgba[4];
   colorToFloats(color, rgba);
@@ -1024,6 +1129,16 @@ HRESULT GLDevice::stretchRect(SurfaceImpl& src, const RECT& sr, SurfaceImpl& dst
   upload(src.image());
   upload(dst.image());
   const bool depth = gpu(src.image())->format->depthBits != 0;
+  defineSub(src.sub());
+  const SubResource& copied = dst.sub();
+  const bool wholeDst = dr.left <= 0 && dr.top <= 0 && dr.right >= static_cast<LONG>(copied.width) &&
+                        dr.bottom >= static_cast<LONG>(copied.height) &&
+                        (!depth || formatInfo(src.image().format)->stencil == formatInfo(dst.image().format)->stencil);
+  if (wholeDst) {
+    writtenWhole(dst.sub());
+  } else {
+    defineSub(dst.sub());
+  }
   GLbitfield mask = GL_COLOR_BUFFER_BIT;
   if (depth) {
     mask = GL_DEPTH_BUFFER_BIT;
@@ -1048,6 +1163,7 @@ HRESULT GLDevice::readRenderTarget(SurfaceImpl& rt, SurfaceImpl& dst) {
     return D3D_OK;
   }
   upload(rt.image());
+  defineSub(from);
   SubResource& to = dst.sub();
   const GLint z = g->target == GL_TEXTURE_CUBE_MAP ? static_cast<GLint>(from.face) : 0;
   glGetTextureSubImage(g->texture, static_cast<GLint>(from.level), 0, 0, z, static_cast<GLsizei>(from.width),
@@ -1063,6 +1179,7 @@ HRESULT GLDevice::present(const RECT* src, const RECT* dst) {
   SurfaceImpl* bb = backBuffer();
   if (!bb || !canRenderTo(*bb)) return D3DERR_INVALIDCALL;
   upload(bb->image());
+  defineSub(bb->sub());
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(window_, &w, &h);
   const RECT s = src ? *src : RECT{0, 0, static_cast<LONG>(bb->sub().width), static_cast<LONG>(bb->sub().height)};
@@ -1762,6 +1879,11 @@ HRESULT GLDevice::draw(const DrawCall& call) {
     return D3DERR_INVALIDCALL;
   }
   const GLuint fbo = targetFramebuffer();
+  // A draw may cover its targets in part: what it does not cover reads as
+  // zero.
+  for (UINT i = 0; i < kRenderTargets; ++i)
+    if (SurfaceImpl* rt = renderTarget(i); rt && canRenderTo(*rt)) defineSub(rt->sub());
+  if (SurfaceImpl* ds = depthStencil(); ds && canRenderTo(*ds)) defineSub(ds->sub());
   bindDrawFramebuffer(fbo);
   applyRenderState(rhw);
   applyTextures();

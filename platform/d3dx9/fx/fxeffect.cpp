@@ -1263,11 +1263,156 @@ namespace d3dx9 {
 
 bool isCompiledEffect(const void* data, std::size_t size) { return fx::looksCompiled(data, size); }
 
-void rememberCompiledEffects(bool on) { fx::CompiledEffects::instance().setOn(on); }
+namespace {
 
-CompiledEffectCheck checkCompiledEffect(const void* compiled, std::size_t compiledSize, const char* source,
-                                        std::size_t sourceSize, const D3DXMACRO* defines, ID3DXInclude* include,
-                                        DWORD flags) {
+// An include file a check opened: how it was asked for (its parent is the
+// index of the include that named it, -1 for the source) and what it held
+// (nothing when it did not open).
+struct OpenedInclude {
+  D3DXINCLUDE_TYPE type;
+  std::string name;
+  int parent;
+  bool opened;
+  std::string bytes;
+};
+
+// Passes the preprocessor's requests on and notes each one.
+class RecordingInclude final : public ID3DXInclude {
+ public:
+  explicit RecordingInclude(ID3DXInclude* inner) : inner_(inner) {}
+  virtual ~RecordingInclude() = default;
+  HRESULT Open(D3DXINCLUDE_TYPE type, LPCSTR name, LPCVOID parentData, LPCVOID* data, UINT* bytes) override {
+    int parent = -1;
+    for (std::size_t i = open_.size(); i-- > 0;)
+      if (parentData != nullptr && open_[i].first == parentData) {
+        parent = open_[i].second;
+        break;
+      }
+    const HRESULT hr = inner_ ? inner_->Open(type, name, parentData, data, bytes) : E_FAIL;
+    const bool ok = hr >= 0 && data && (*data || (bytes && *bytes == 0));
+    OpenedInclude record{type, name ? name : "", parent, ok, {}};
+    if (ok && *data && bytes) record.bytes.assign(static_cast<const char*>(*data), *bytes);
+    if (ok) open_.push_back({*data, static_cast<int>(seen.size())});
+    seen.push_back(std::move(record));
+    return hr;
+  }
+  HRESULT Close(LPCVOID data) override {
+    for (std::size_t i = open_.size(); i-- > 0;)
+      if (open_[i].first == data) {
+        open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    return inner_ ? inner_->Close(data) : E_FAIL;
+  }
+  std::vector<OpenedInclude> seen;
+
+ private:
+  ID3DXInclude* inner_;
+  std::vector<std::pair<LPCVOID, int>> open_;
+};
+
+// Whether the include handler still gives what a check read: every file
+// asked for again in the same order, with the same parents, holding the
+// same bytes (or failing as it failed).
+bool includesUnchanged(ID3DXInclude* include, const std::vector<OpenedInclude>& seen) {
+  std::vector<LPCVOID> data(seen.size(), nullptr);
+  bool same = true;
+  std::size_t opened = 0;
+  for (; opened < seen.size() && same; ++opened) {
+    const OpenedInclude& want = seen[opened];
+    const LPCVOID parent = want.parent >= 0 ? data[static_cast<std::size_t>(want.parent)] : nullptr;
+    UINT bytes = 0;
+    const HRESULT hr = include ? include->Open(want.type, want.name.c_str(), parent, &data[opened], &bytes) : E_FAIL;
+    const bool ok = hr >= 0 && (data[opened] != nullptr || bytes == 0);
+    if (hr >= 0 && !ok) data[opened] = nullptr;
+    same = ok == want.opened && (!ok || (bytes == want.bytes.size() &&
+                                         (bytes == 0 || std::memcmp(data[opened], want.bytes.data(), bytes) == 0)));
+    if (hr < 0) data[opened] = nullptr;
+  }
+  for (std::size_t i = opened; i-- > 0;)
+    if (data[i] != nullptr) include->Close(data[i]);
+  return same;
+}
+
+// The checks this process made, by the compiled bytes, the source, the
+// macros and the flags: a second instance of an effect from the same cache
+// file is checked again only when an include it read changed. Bounded: past
+// the budget, further checks are not kept.
+class CheckedEffects {
+ public:
+  static CheckedEffects& instance() {
+    static CheckedEffects checked;
+    return checked;
+  }
+  static std::string keyOf(const void* compiled, std::size_t compiledSize, const char* source, std::size_t sourceSize,
+                           const D3DXMACRO* defines, DWORD flags) {
+    std::string key;
+    auto text = [&key](const char* t, std::size_t n) {
+      const uint64_t size = n;
+      key.append(reinterpret_cast<const char*>(&size), sizeof size);
+      if (n) key.append(t, n);
+    };
+    key.append(reinterpret_cast<const char*>(&flags), sizeof flags);
+    for (const D3DXMACRO* m = defines; m && m->Name; ++m) {
+      text(m->Name, std::strlen(m->Name));
+      text(m->Definition ? m->Definition : "", m->Definition ? std::strlen(m->Definition) : 0);
+    }
+    key += '\0';
+    text(source, source ? sourceSize : 0);
+    text(static_cast<const char*>(compiled), compiled ? compiledSize : 0);
+    return key;
+  }
+  // Off also forgets what was kept.
+  void setOn(bool on) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_on = on;
+    if (on) return;
+    m_entries.clear();
+    m_bytes = 0;
+  }
+  bool find(const std::string& key, ID3DXInclude* include, CompiledEffectCheck& result) {
+    std::vector<OpenedInclude> seen;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (!m_on) return false;
+      auto it = m_entries.find(key);
+      if (it == m_entries.end()) return false;
+      result = it->second.result;
+      seen = it->second.includes;
+    }
+    return includesUnchanged(include, seen);
+  }
+  void add(std::string key, CompiledEffectCheck result, std::vector<OpenedInclude> includes) {
+    std::size_t bytes = key.size();
+    for (const OpenedInclude& i : includes) bytes += i.name.size() + i.bytes.size() + sizeof(OpenedInclude);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_on) return;
+    auto it = m_entries.find(key);
+    if (it != m_entries.end()) {
+      m_bytes -= it->second.bytes;
+      m_entries.erase(it);
+    }
+    if (m_bytes + bytes > kBudget) return;
+    m_bytes += bytes;
+    m_entries.emplace(std::move(key), Entry{result, std::move(includes), bytes});
+  }
+
+ private:
+  static constexpr std::size_t kBudget = 16u << 20;
+  struct Entry {
+    CompiledEffectCheck result;
+    std::vector<OpenedInclude> includes;
+    std::size_t bytes;
+  };
+  std::mutex m_mutex;
+  std::unordered_map<std::string, Entry> m_entries;
+  std::size_t m_bytes = 0;
+  bool m_on = true;
+};
+
+CompiledEffectCheck checkAgainstSource(const void* compiled, std::size_t compiledSize, const char* source,
+                                       std::size_t sourceSize, const D3DXMACRO* defines, ID3DXInclude* include,
+                                       DWORD flags) {
   fx::Effect e;
   if (!fx::deserialize(compiled, compiledSize, e, nullptr)) return CompiledEffectCheck::Damaged;
   if (!source) return CompiledEffectCheck::Outdated;
@@ -1279,6 +1424,26 @@ CompiledEffectCheck checkCompiledEffect(const void* compiled, std::size_t compil
   if (e.flags != flags || e.sourceHash != fx::hashSource(fx::tokensToText(tokens), flags))
     return CompiledEffectCheck::Outdated;
   return CompiledEffectCheck::Current;
+}
+
+}  // namespace
+
+CompiledEffectCheck checkCompiledEffect(const void* compiled, std::size_t compiledSize, const char* source,
+                                        std::size_t sourceSize, const D3DXMACRO* defines, ID3DXInclude* include,
+                                        DWORD flags) {
+  if (!compiled) return CompiledEffectCheck::Damaged;
+  std::string key = CheckedEffects::keyOf(compiled, compiledSize, source, sourceSize, defines, flags);
+  CompiledEffectCheck result = CompiledEffectCheck::Damaged;
+  if (CheckedEffects::instance().find(key, include, result)) return result;
+  RecordingInclude recording(include);
+  result = checkAgainstSource(compiled, compiledSize, source, sourceSize, defines, &recording, flags);
+  CheckedEffects::instance().add(std::move(key), result, std::move(recording.seen));
+  return result;
+}
+
+void rememberCompiledEffects(bool on) {
+  fx::CompiledEffects::instance().setOn(on);
+  CheckedEffects::instance().setOn(on);
 }
 
 std::string passShaderGLSL(ID3DXEffect* effect, D3DXHANDLE pass, bool pixelShader) {

@@ -17,6 +17,7 @@
 #include "engine/graphics/TextureCube.h"
 #include "engine/graphics/TextureLoadOptions.h"
 #include "engine/graphics/TextureManager.h"
+#include "engine/objectkinds/SunObjekt.h"
 #include "engine/objectkinds/WaterObjekt.h"
 #include "engine/objects/AnimatedMeshObjekt.h"
 #include "engine/objects/MeshObjekt.h"
@@ -406,6 +407,84 @@ TEST_F(DemoSceneTest, DemoObjectsDrawThroughTheSceneGraphsRenderList) {
   manager.unload();
 }
 
+// The sky domes (moving with the camera, drawn first by their priority,
+// writing no depth) are drawn after the opaque objects, at the far end of
+// the depth range: the frame is the one drawing the sorted list in order
+// gives, pixel for pixel, and the sky still shows where nothing stands.
+TEST_F(DemoSceneTest, TheSkyDrawnBehindTheOpaqueObjectsLeavesTheFrameAsDrawnInOrder) {
+  testsupport::CwdGuard cwd;
+  std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+  XMLNode textures, sky;
+  ASSERT_TRUE(textures.load(L"Texturen\\DemoTexturen.txt"));
+  ASSERT_TRUE(sky.load(L"data\\objekte\\demo_himmel.cfg"));
+  TextureLoadOptions options;
+  device->getTextureManager()->load(textures, options);
+  SunObjekt::registerKind();
+  const std::vector<BaseObjekt*> domes = objects->loadObjects(sky);
+  ASSERT_EQ(domes.size(), 3u);
+  loaded.insert(loaded.end(), domes.begin(), domes.end());
+  LookAtCamera look(L"Look");
+  look.setAspectRatio(W / H);
+  look.setNearFar(0.5, 200.0);
+  look.setEyePosition(D3DXVECTOR3(2, 4, -4));
+  look.setLookAtPosition(D3DXVECTOR3(2, 3.5f, 0));
+  look.updateMatrices();
+  graph.update(look, false);
+  std::vector<BaseObjekt*> list;
+  const RenderPassPath path{L"Main"};
+  graph.getRenderList(look, list, &path, false);
+  graph.sort(list);
+  ASSERT_GT(list.size(), 3u);
+  ASSERT_EQ(list.front()->getPriority(), 1u) << "the background dome comes first";
+
+  auto frame = [&](bool sorted) {
+    RenderManager manager(device.get());
+    XMLNode node;
+    EXPECT_TRUE(
+        node.load(L"<C><RENDERPASS NAME=\"Main\"/><ACTIVE_RENDERPASSES>\"|Main|\"</ACTIVE_RENDERPASSES></C>", 1));
+    manager.load(node);
+    manager.setScenegraph(&graph);
+    // Sorting again keeps the order; only a sorted list has a backdrop.
+    manager.getRenderPass(L"Main")->setRenderParams(RenderParams(&list, nullptr, sorted, false, true));
+    manager.render(look);
+    std::vector<D3DCOLOR> pixels;
+    IDirect3DDevice9* dev = device->getDevice();
+    IDirect3DSurface9* back = nullptr;
+    IDirect3DSurface9* copy = nullptr;
+    D3DSURFACE_DESC desc{};
+    if (dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) == D3D_OK && back->GetDesc(&desc) == D3D_OK &&
+        dev->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr) ==
+            D3D_OK &&
+        dev->GetRenderTargetData(back, copy) == D3D_OK) {
+      D3DLOCKED_RECT locked{};
+      if (copy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+        for (UINT y = 0; y < desc.Height; ++y) {
+          const auto* row = reinterpret_cast<const D3DCOLOR*>(static_cast<const BYTE*>(locked.pBits) +
+                                                              y * static_cast<UINT>(locked.Pitch));
+          for (UINT x = 0; x < desc.Width; ++x) pixels.push_back(row[x] | 0xFF000000u);
+        }
+        copy->UnlockRect();
+      }
+    }
+    if (copy != nullptr) copy->Release();
+    if (back != nullptr) back->Release();
+    manager.unload();
+    return pixels;
+  };
+  const std::vector<D3DCOLOR> inOrder = frame(false);
+  const std::vector<D3DCOLOR> skyLast = frame(true);
+  ASSERT_EQ(inOrder.size(), static_cast<size_t>(W * H));
+  ASSERT_EQ(skyLast.size(), inOrder.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < inOrder.size(); ++i) differing += inOrder[i] != skyLast[i];
+  EXPECT_EQ(differing, 0u);
+  // The sky above, a crate in the middle: both drawn.
+  const D3DCOLOR top = inOrder[4 * static_cast<size_t>(W) + static_cast<size_t>(W / 2)];
+  const D3DCOLOR middle = inOrder[static_cast<size_t>(H / 2) * static_cast<size_t>(W) + static_cast<size_t>(W / 2)];
+  EXPECT_NE(top, 0xff808080u) << "the sky covers the cleared background";
+  EXPECT_NE(top, middle);
+}
+
 // At midnight the crate is nearly black; a crate with a glow
 // ("EMISSIVE_AMOUNT") in front of it shows its colour in the plain pass
 // whatever the light.
@@ -597,6 +676,52 @@ TEST_F(DemoSceneTest, TheWaterShowsTheMirroredSceneAboveIt) {
   EXPECT_LT(brightness(barrel), 400) << std::hex << barrel;
   EXPECT_GT(std::min({sr, sg, sb}), 180) << "mirrored sky: " << std::hex << sky;
   EXPECT_LT(std::abs(sr - sb), 25) << std::hex << sky;
+  manager.unload();
+}
+
+// The water's stages draw only the part of their maps that the surface can
+// read (where it appears on the screen, widened for the waves): a small lake
+// at the left of the view finds the ground below it in its refraction map,
+// while the far corner of the map, where the lake never reads, keeps the
+// cleared white though the ground lies below the plane there too.
+TEST_F(DemoSceneTest, TheWaterDrawsItsMapsOnlyWhereTheSurfaceReadsThem) {
+  XMLNode lake;
+  ASSERT_TRUE(
+      lake.load(L"<OBJEKTE><OBJEKT NAME=\"SEE\" TYPE=\"WATER\"><BASE_DATA EFFECT=\"Water\"><RENDERPASSES DEFAULT=\"0\">"
+                L"<Lake><REFLECTION ENABLED=\"0\"/></Lake></RENDERPASSES><POSITION X=\"-4\" Y=\"0.55\" Z=\"1\"/>"
+                L"<SCALE X=\"1\" Y=\"1\" Z=\"1\"/></BASE_DATA><MESH_DATA NAME=\"Wasser\"/></OBJEKT></OBJEKTE>",
+                1));
+  const std::vector<BaseObjekt*> water = objects->loadObjects(lake);
+  ASSERT_EQ(water.size(), 1u);
+  loaded.push_back(water[0]);
+  graph.updateHierarchy(nullptr);
+  LookAtCamera look(L"Look");
+  look.setAspectRatio(W / H);
+  look.setNearFar(0.5, 200.0);
+  look.setEyePosition(D3DXVECTOR3(0, 2.4f, -6));
+  look.setLookAtPosition(D3DXVECTOR3(0, 0.2f, 1));
+  look.updateMatrices();
+  const auto [lx, ly] = pixelOf(look, D3DXVECTOR3(-4, 0.55f, 1), W, H);
+  ASSERT_LT(lx, static_cast<UINT>(W / 3)) << "the lake stands at the left";
+  RenderManager manager(device.get());
+  renderFrame(manager,
+              L"<C><RENDERPASS NAME=\"Main\"/><RENDERPASS NAME=\"Lake\" TYPE=\"WATER\" QUALITY=\"MEDIUM\"/>"
+              L"<ACTIVE_RENDERPASSES>\"|Main|\" \"|Lake|\"</ACTIVE_RENDERPASSES></C>",
+              look);
+  auto* pass = dynamic_cast<RenderPassWater*>(manager.getRenderPass(L"Lake"));
+  ASSERT_NE(pass, nullptr);
+  ASSERT_NE(pass->getRefractionTexture(), nullptr);
+  IDirect3DSurface9* map = nullptr;
+  ASSERT_EQ(pass->getRefractionTexture()->GetSurfaceLevel(0, &map), D3D_OK);
+  D3DSURFACE_DESC desc{};
+  map->GetDesc(&desc);
+  const UINT size = desc.Width;
+  const D3DCOLOR below =
+      readTexel(device->getDevice(), map, lx * size / static_cast<UINT>(W), ly * size / static_cast<UINT>(H));
+  const D3DCOLOR corner = readTexel(device->getDevice(), map, size - 2, size - 2);
+  map->Release();
+  EXPECT_NE(below, 0xffffffffu) << "the ground below the lake";
+  EXPECT_EQ(corner, 0xffffffffu) << "nothing drawn where the lake does not read";
   manager.unload();
 }
 

@@ -540,6 +540,119 @@ TEST_P(GLRendering, CubeFacesAndAutomaticMipMaps) {
   EXPECT_EQ(0xFF0000FFu, readTarget32(rt)[0]);
 }
 
+// A new surface reads as zero wherever nothing wrote it, whichever writer
+// comes first and however little it covers; what a writer covered whole is
+// not zeroed behind it.
+TEST_P(GLRendering, NewSurfacesReadAsZeroWhereNothingWroteThem) {
+  constexpr DWORD kColour = 0xFF20A040u;
+  const RECT top{0, 0, 8, 4};
+  const D3DRECT topRect{0, 0, 8, 4};
+  Ref<IDirect3DTexture9> source;
+  ASSERT_EQ(D3D_OK, dev_->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, source.put(),
+                                        nullptr));
+  Ref<IDirect3DSurface9> sourceSurface;
+  source->GetSurfaceLevel(0, sourceSurface.put());
+  ASSERT_EQ(D3D_OK, dev_->ColorFill(sourceSurface.get(), nullptr, kColour));
+  IDirect3DSurface9* sampled = target(8, 8, D3DFMT_A8R8G8B8);
+
+  enum class Writer { Clear, Fill, Draw, Copy, Lock, ClearAll, CopyAll };
+  const struct {
+    const char* name;
+    Writer writer;
+  } cases[] = {
+      {"clear of the top half", Writer::Clear},       {"colour fill of the top half", Writer::Fill},
+      {"draw over the top half", Writer::Draw},       {"copy into the top half", Writer::Copy},
+      {"lock of the top half", Writer::Lock},         {"clear of the whole surface", Writer::ClearAll},
+      {"copy of the whole surface", Writer::CopyAll},
+  };
+  dev_->SetRenderState(D3DRS_ZENABLE, FALSE);
+  dev_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  for (const auto& c : cases) {
+    const bool managed = c.writer == Writer::Lock;
+    const bool whole = c.writer == Writer::ClearAll || c.writer == Writer::CopyAll;
+    for (bool readBack : {false, true}) {
+      if (readBack && managed) continue;
+      SCOPED_TRACE(std::string(c.name) + (readBack ? ", read back" : ", sampled"));
+      Ref<IDirect3DTexture9> tex;
+      ASSERT_EQ(D3D_OK, dev_->CreateTexture(8, 8, 1, managed ? 0 : D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                            managed ? D3DPOOL_MANAGED : D3DPOOL_DEFAULT, tex.put(), nullptr));
+      Ref<IDirect3DSurface9> surface;
+      tex->GetSurfaceLevel(0, surface.put());
+      switch (c.writer) {
+        case Writer::Clear:
+        case Writer::ClearAll:
+          dev_->SetRenderTarget(0, surface.get());
+          dev_->Clear(whole ? 0 : 1, whole ? nullptr : &topRect, D3DCLEAR_TARGET, kColour, 1.0f, 0);
+          break;
+        case Writer::Fill:
+          dev_->ColorFill(surface.get(), &top, kColour);
+          break;
+        case Writer::Draw:
+          dev_->SetRenderTarget(0, surface.get());
+          dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+          dev_->SetRenderState(D3DRS_TEXTUREFACTOR, kColour);
+          drawScreenQuad(8, 4);
+          dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+          break;
+        case Writer::Copy:
+        case Writer::CopyAll:
+          dev_->StretchRect(sourceSurface.get(), whole ? nullptr : &top, surface.get(), whole ? nullptr : &top,
+                            D3DTEXF_NONE);
+          break;
+        case Writer::Lock: {
+          D3DLOCKED_RECT lr{};
+          ASSERT_EQ(D3D_OK, tex->LockRect(0, &lr, &top, 0));
+          for (UINT y = 0; y < 4; ++y)
+            for (UINT x = 0; x < 8; ++x)
+              reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch)[x] = kColour;
+          tex->UnlockRect(0);
+          break;
+        }
+      }
+      std::vector<DWORD> px;
+      if (readBack) {
+        px = readTarget32(surface.get());
+      } else {
+        dev_->SetRenderTarget(0, sampled);
+        dev_->SetTexture(0, tex.get());
+        drawScreenQuad(8, 8);
+        dev_->SetTexture(0, nullptr);
+        px = readTarget32(sampled);
+      }
+      for (UINT y = 0; y < 8; ++y)
+        for (UINT x = 0; x < 8; ++x) ASSERT_EQ(whole || y < 4 ? kColour : 0u, px[y * 8 + x]) << x << "," << y;
+    }
+  }
+}
+
+// The levels made from the first one stay made when the texture is sampled
+// again without being drawn into.
+TEST_P(GLRendering, AutomaticMipMapsSurviveASecondSampling) {
+  Ref<IDirect3DTexture9> mipped;
+  ASSERT_EQ(D3D_OK, dev_->CreateTexture(8, 8, 0, D3DUSAGE_RENDERTARGET | D3DUSAGE_AUTOGENMIPMAP, D3DFMT_A8R8G8B8,
+                                        D3DPOOL_DEFAULT, mipped.put(), nullptr));
+  Ref<IDirect3DSurface9> top;
+  mipped->GetSurfaceLevel(0, top.put());
+  dev_->SetRenderTarget(0, top.get());
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);
+  IDirect3DSurface9* rt = target(1, 1, D3DFMT_A8R8G8B8);
+  dev_->SetTexture(0, mipped.get());
+  dev_->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+  dev_->SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, 3);  // the 1x1 level only
+  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev_->SetRenderState(D3DRS_ZENABLE, FALSE);
+  drawScreenQuad(1, 1);
+  EXPECT_EQ(0xFF00FF00u, readTarget32(rt)[0]);
+  dev_->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+  dev_->SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, 0);
+  drawScreenQuad(1, 1);
+  dev_->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+  dev_->SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, 3);
+  drawScreenQuad(1, 1);
+  EXPECT_EQ(0xFF00FF00u, readTarget32(rt)[0]);
+}
+
 TEST_P(GLRendering, BorderAddressingAndWireframe) {
   Ref<IDirect3DTexture9> tex;
   dev_->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, tex.put(), nullptr);

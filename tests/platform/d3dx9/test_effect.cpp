@@ -408,6 +408,56 @@ TEST_F(EffectTest, CompilingAgainFollowsTheIncludesAndMacrosOfThatCompile) {
   d3dx9::rememberCompiledEffects(true);
 }
 
+// A check of a compiled form is kept for the process, yet follows every
+// change of what it depends on: an include (also one named by an include)
+// that changes, goes or comes back, and each opened include is closed.
+TEST_F(EffectTest, CheckOfACompiledFormFollowsItsIncludes) {
+  include_.files["outer.fxh"] = "#include \"inner.fxh\"\n#define OUTER_SCALE INNER_SCALE\n";
+  include_.files["inner.fxh"] = "#define INNER_SCALE 2.0\n";
+  const std::string src =
+      "#include \"outer.fxh\"\nfloat4 g_Colour = float4(OUTER_SCALE, 0, 0, 1);\n"
+      "technique Main { pass P0 { ZEnable = TRUE; } }\n";
+  Ref<ID3DXEffectCompiler> compiler;
+  Ref<ID3DXBuffer> errors, compiled;
+  ASSERT_EQ(D3D_OK, D3DXCreateEffectCompiler(src.c_str(), static_cast<UINT>(src.size()), nullptr, &include_, 0,
+                                             compiler.put(), errors.put()))
+      << text(errors.get());
+  ASSERT_EQ(D3D_OK, compiler->CompileEffect(0, compiled.put(), errors.put())) << text(errors.get());
+  const auto* bytes = static_cast<const BYTE*>(compiled->GetBufferPointer());
+  const std::vector<BYTE> blob(bytes, bytes + compiled->GetBufferSize());
+  auto check = [&] {
+    return d3dx9::checkCompiledEffect(blob.data(), blob.size(), src.c_str(), src.size(), nullptr, &include_, 0);
+  };
+  using Check = d3dx9::CompiledEffectCheck;
+  const struct {
+    const char* step;
+    const char* inner;  // nullptr: the file is gone
+    Check expected;
+  } steps[] = {
+      {"first check", "#define INNER_SCALE 2.0\n", Check::Current},
+      {"same files again", "#define INNER_SCALE 2.0\n", Check::Current},
+      {"nested include changed", "#define INNER_SCALE 3.0\n", Check::Outdated},
+      {"changed one again", "#define INNER_SCALE 3.0\n", Check::Outdated},
+      {"nested include back", "#define INNER_SCALE 2.0\n", Check::Current},
+      {"nested include gone", nullptr, Check::Outdated},
+      {"nested include there again", "#define INNER_SCALE 2.0\n", Check::Current},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    if (step.inner) {
+      include_.files["inner.fxh"] = step.inner;
+    } else {
+      include_.files.erase("inner.fxh");
+    }
+    EXPECT_EQ(step.expected, check());
+    EXPECT_EQ(include_.opens, include_.closes);
+  }
+  // The same bytes against another source are checked on their own.
+  const std::string other = src + "float g_More;\n";
+  EXPECT_EQ(Check::Outdated,
+            d3dx9::checkCompiledEffect(blob.data(), blob.size(), other.c_str(), other.size(), nullptr, &include_, 0));
+}
+
 TEST_F(EffectTest, CompiledFormLoadsBackAndRefusesDamage) {
   Ref<ID3DXEffectCompiler> compiler;
   Ref<ID3DXBuffer> errors, compiled;
