@@ -74,6 +74,9 @@ inline constexpr const wchar_t* kCarActorGroup = L"AUTOS_AG";
 inline constexpr const wchar_t* kTurboDownActorGroup = L"TURBO_DOWN_AG";
 inline constexpr const wchar_t* kTurboUpActorGroup = L"TURBO_UP_AG";
 inline constexpr const wchar_t* kBlockingVolumeGroup = L"BLOCKING_VOULME_CG";
+// Content: the direction arrows the arrow option chooses between; every
+// track brings both.
+inline constexpr const wchar_t* kArrowObjects[] = {L"Pfeil1", L"Pfeil2"};
 
 // ---- Inputs -------------------------------------------------------------------
 // The game tick: the player's car.
