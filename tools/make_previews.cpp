@@ -222,10 +222,10 @@ std::string car(const char* name, const CarLook& look, bool withWheels, double l
              {"Streifen", {0.95, 0.95, 0.95}, 20, 0.3}});
   const V3 d{0, -lift, 0};
   const double l = look.length;
-  b.box(V3{0, 0.11, 0} + d, {l, 0.045, 0.19}, kPaint);                         // body
-  b.box(V3{l - 0.18, 0.165, 0} + d, {0.12, 0.012, 0.16}, kPaint);              // bonnet
-  b.box(V3{l - 0.18, 0.178, 0} + d, {0.12, 0.002, 0.025}, kStripe);            // its stripe
-  b.box(V3{-0.06, 0.2, 0} + d, {0.15, 0.045, 0.14}, kGlass);                   // cabin
+  b.box(V3{0, 0.11, 0} + d, {l, 0.045, 0.19}, kPaint);                           // body
+  b.box(V3{l - 0.18, 0.165, 0} + d, {0.12, 0.012, 0.16}, kPaint);                // bonnet
+  b.box(V3{l - 0.18, 0.178, 0} + d, {0.12, 0.002, 0.025}, kStripe);              // its stripe
+  b.box(V3{-0.06, 0.2, 0} + d, {0.15, 0.045, 0.14}, kGlass);                     // cabin
   if (look.scoop) b.box(V3{l - 0.2, 0.19, 0} + d, {0.06, 0.015, 0.05}, kGlass);  // air scoop
   if (look.wing > 0) {
     b.box(V3{-l + 0.04, 0.155 + look.wing, 0} + d, {0.045, 0.008, 0.2}, kPaint);  // rear wing
@@ -264,8 +264,8 @@ std::string arrow1() {
   for (double side : {1.0, -1.0}) {
     const V3 a{0.6, 0, 0}, c{0.1, 0, side * 0.3};
     const V3 along = c - a;
-    b.polygon({a + V3{0, y, 0}, a - V3{0, y, 0}, c - V3{0, y, 0}, c + V3{0, y, 0}}, unit(cross({0, 1, 0}, along)) * -side,
-              kEdge);
+    b.polygon({a + V3{0, y, 0}, a - V3{0, y, 0}, c - V3{0, y, 0}, c + V3{0, y, 0}},
+              unit(cross({0, 1, 0}, along)) * -side, kEdge);
   }
   b.quad({0.1, 0, 0}, {0, y, 0}, {0, 0, 0.3}, {-1, 0, 0}, kEdge);
   return b.write("Pfeil1");
@@ -382,9 +382,8 @@ std::string lakeTrack() {
   b.polygon(lake, {0, 1, 0}, kWater);
   // The road: the track's loop scaled down (1 unit of the model = 100 of the
   // track), a closed Catmull-Rom curve through its points.
-  const V3 pts[] = {{20, 0, -55}, {50, 0, -55}, {78, 0, -38}, {90, 0, -5},  {78, 0, 30},   {50, 0, 50},
-                    {20, 0, 45},  {-10, 0, 58}, {-45, 0, 55}, {-75, 0, 38}, {-90, 0, 5},   {-72, 0, -40},
-                    {-40, 0, -55}, {-10, 0, -55}};
+  const V3 pts[] = {{20, 0, -55}, {50, 0, -55}, {78, 0, -38}, {90, 0, -5}, {78, 0, 30},   {50, 0, 50},   {20, 0, 45},
+                    {-10, 0, 58}, {-45, 0, 55}, {-75, 0, 38}, {-90, 0, 5}, {-72, 0, -40}, {-40, 0, -55}, {-10, 0, -55}};
   const int n = sizeof pts / sizeof pts[0];
   auto at = [&](double s) {
     const double t = s * n;
@@ -392,9 +391,9 @@ std::string lakeTrack() {
     const double u = t - std::floor(t);
     const V3 p0 = pts[(i + n - 1) % n], p1 = pts[i], p2 = pts[(i + 1) % n], p3 = pts[(i + 2) % n];
     const double u2 = u * u, u3 = u2 * u;
-    const V3 p = (p1 * 2.0 + (p2 - p0) * u + (p0 * 2.0 - p1 * 5.0 + p2 * 4.0 - p3) * u2 +
-                  (p1 * 3.0 - p0 - p2 * 3.0 + p3) * u3) *
-                 0.5;
+    const V3 p =
+        (p1 * 2.0 + (p2 - p0) * u + (p0 * 2.0 - p1 * 5.0 + p2 * 4.0 - p3) * u2 + (p1 * 3.0 - p0 - p2 * 3.0 + p3) * u3) *
+        0.5;
     return V3{p.x / 100.0, y, p.z / 100.0};
   };
   const int steps = 140;
@@ -574,19 +573,18 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   // The race bodies sit 0.11 lower: the body's middle on the car's origin.
-  const bool ok = write(dir, "vorschau_auto.x", car("VorschauAuto", kRed, true)) &&
-                  write(dir, "vorschau_auto_blau.x", car("VorschauAutoBlau", kBlue, true)) &&
-                  write(dir, "vorschau_auto_gelb.x", car("VorschauAutoGelb", kYellow, true)) &&
-                  write(dir, "karosserie_rot.x", car("KarosserieRot", kRed, false, 0.11)) &&
-                  write(dir, "karosserie_blau.x", car("KarosserieBlau", kBlue, false, 0.11)) &&
-                  write(dir, "karosserie_gelb.x", car("KarosserieGelb", kYellow, false, 0.11)) &&
-                  write(dir, "pfeil1.x", arrow1()) && write(dir, "pfeil2.x", arrow2()) &&
-                  write(dir, "autos.msh", kRaceConfig) && write(dir, "vorschau_strecke.x", track()) &&
-                  write(dir, "vorschau_seestrecke.x", lakeTrack()) &&
-                  write(dir, "vorschau_einzelrennen.x", singleRace()) &&
-                  write(dir, "vorschau_meisterschaft.x", championship()) &&
-                  write(dir, "vorschau_freiesfahren.x", freeDrive()) && write(dir, "vorschau_lan.x", lanRace()) &&
-                  write(dir, "vorschau.msh", kConfig);
+  const bool ok =
+      write(dir, "vorschau_auto.x", car("VorschauAuto", kRed, true)) &&
+      write(dir, "vorschau_auto_blau.x", car("VorschauAutoBlau", kBlue, true)) &&
+      write(dir, "vorschau_auto_gelb.x", car("VorschauAutoGelb", kYellow, true)) &&
+      write(dir, "karosserie_rot.x", car("KarosserieRot", kRed, false, 0.11)) &&
+      write(dir, "karosserie_blau.x", car("KarosserieBlau", kBlue, false, 0.11)) &&
+      write(dir, "karosserie_gelb.x", car("KarosserieGelb", kYellow, false, 0.11)) &&
+      write(dir, "pfeil1.x", arrow1()) && write(dir, "pfeil2.x", arrow2()) && write(dir, "autos.msh", kRaceConfig) &&
+      write(dir, "vorschau_strecke.x", track()) && write(dir, "vorschau_seestrecke.x", lakeTrack()) &&
+      write(dir, "vorschau_einzelrennen.x", singleRace()) && write(dir, "vorschau_meisterschaft.x", championship()) &&
+      write(dir, "vorschau_freiesfahren.x", freeDrive()) && write(dir, "vorschau_lan.x", lanRace()) &&
+      write(dir, "vorschau.msh", kConfig);
   if (!ok) {
     std::cerr << "make_previews: cannot write into " << dir << "\n";
     return 1;
