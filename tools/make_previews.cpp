@@ -18,7 +18,7 @@
 //   autos.msh                 their mesh configuration (KarosserieRot,
 //                             KarosserieBlau, KarosserieGelb, Pfeil1, Pfeil2);
 //   vorschau_seestrecke.x     the lake track as a table model: the road loop
-//                             round the lake, hills with trees (2 x 1.4);
+//                             round the lake, hills with trees (1.6 x 1.12);
 //   vorschau_strecke.x        the test track as a table model: a grass plate
 //                             with the oval road, its white edges, the
 //                             chequered start line and three trees (2 x 1);
@@ -132,6 +132,11 @@ class Builder {
       for (int i = 0; i < sides; ++i) cap.push_back((end == 0 ? base : top) + ring(2 * kPi * i / sides) * r);
       polygon(cap, end == 0 ? u * -1.0 : u, material);
     }
+  }
+
+  // Every corner scaled by k about the origin (the faces keep their normals).
+  void scale(double k) {
+    for (V3& p : m_pos) p = p * k;
   }
 
   std::string write(const std::string& name) const {
@@ -419,6 +424,8 @@ std::string lakeTrack() {
   }
   tree(b, {-0.9, 0.06, -0.6}, 0.25, kTrunk, kLeaves);
   tree(b, {-0.75, 0.06, -0.62}, 0.18, kTrunk, kLeaves);
+  // As long as the test track's model, so both fit the choice screen.
+  b.scale(0.8);
   return b.write("VorschauSeestrecke");
 }
 
