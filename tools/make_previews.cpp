@@ -5,9 +5,20 @@
 //
 // Writes into the folder (the demo's "data\meshes"), each mesh standing on
 // the ground plane (y = 0) around the origin:
-//   vorschau_auto.x           the demo car as a model: red body, dark cabin,
+//   vorschau_auto.x           the red car as a model: red body, dark cabin,
 //                             rear wing, four wheels, head lights (0.8 long,
 //                             facing +x like the car);
+//   vorschau_auto_blau.x      the small blue car (no wing);
+//   vorschau_auto_gelb.x      the long yellow car (high wing, air scoop);
+//   karosserie_rot.x, karosserie_blau.x, karosserie_gelb.x
+//                             the three cars' bodies in a race: the models
+//                             without wheels, the body's middle on the origin;
+//   pfeil1.x, pfeil2.x        the direction arrows (a yellow arrow, two green
+//                             chevrons), pointing along +x;
+//   autos.msh                 their mesh configuration (KarosserieRot,
+//                             KarosserieBlau, KarosserieGelb, Pfeil1, Pfeil2);
+//   vorschau_seestrecke.x     the lake track as a table model: the road loop
+//                             round the lake, hills with trees (1.6 x 1.12);
 //   vorschau_strecke.x        the test track as a table model: a grass plate
 //                             with the oval road, its white edges, the
 //                             chequered start line and three trees (2 x 1);
@@ -18,7 +29,8 @@
 //   vorschau_lan.x            two screens on stands linked by a cable (LAN
 //                             race);
 //   vorschau.msh              the mesh configuration ("MESH" VorschauAuto,
-//                             VorschauStrecke, VorschauEinzelrennen,
+//                             VorschauAutoBlau, VorschauAutoGelb,
+//                             VorschauStrecke, VorschauSeestrecke, VorschauEinzelrennen,
 //                             VorschauMeisterschaft, VorschauFreiesFahren,
 //                             VorschauLAN).
 // Every mesh is one frame with one mesh of several plain materials. Faces
@@ -122,6 +134,11 @@ class Builder {
     }
   }
 
+  // Every corner scaled by k about the origin (the faces keep their normals).
+  void scale(double k) {
+    for (V3& p : m_pos) p = p * k;
+  }
+
   std::string write(const std::string& name) const {
     std::ostringstream o;
     o << "xof 0303txt 0032\n";
@@ -188,27 +205,93 @@ void tree(Builder& b, V3 foot, double height, int trunk, int leaves) {
   b.frustum(foot + V3{0, 0.5 * height, 0}, {0, 1, 0}, 0.22 * height, 0.0, 0.5 * height, 8, leaves);
 }
 
-std::string car() {
-  enum { kPaint, kGlass, kRubber, kRim, kLight };
-  Builder b({{"Lack", {0.85, 0.08, 0.06}, 40, 0.6},
+// The look of one of the demo's cars.
+struct CarLook {
+  V3 paint;       // body colour
+  double length;  // half length of the body
+  double wing;    // height of the rear wing above the body (0: none)
+  bool scoop;     // an air scoop on the bonnet
+};
+
+// A model car 0.8 long facing +x: body, bonnet, cabin, rear wing, head
+// lights and (withWheels) four wheels standing on y = 0. Without wheels the
+// whole body is lowered by `lift` (the race bodies sit round the car's
+// origin, the wheels being the car's own).
+std::string car(const char* name, const CarLook& look, bool withWheels, double lift = 0) {
+  enum { kPaint, kGlass, kRubber, kRim, kLight, kStripe };
+  Builder b({{"Lack", look.paint, 40, 0.6},
              {"Scheibe", {0.08, 0.1, 0.14}, 60, 0.8},
              {"Gummi", {0.06, 0.06, 0.06}, 5, 0.05},
              {"Felge", {0.75, 0.75, 0.78}, 40, 0.6},
-             {"Licht", {1.0, 0.9, 0.5}, 10, 0.3}});
-  b.box({0, 0.11, 0}, {0.4, 0.045, 0.19}, kPaint);                                   // body
-  b.box({0.22, 0.165, 0}, {0.12, 0.012, 0.16}, kPaint);                              // bonnet
-  b.box({-0.06, 0.2, 0}, {0.15, 0.045, 0.14}, kGlass);                               // cabin
-  b.box({-0.36, 0.26, 0}, {0.045, 0.008, 0.2}, kPaint);                              // rear wing
-  for (double z : {-0.15, 0.15}) b.box({-0.36, 0.2, z}, {0.01, 0.055, 0.01}, kRim);  // its posts
-  for (double x : {0.3, -0.3})
-    for (double z : {0.2, -0.2}) {
-      const V3 out{0, 0, z > 0 ? 1.0 : -1.0};
-      const V3 hub{x, 0.065, z - out.z * 0.025};
-      b.frustum(hub, out, 0.065, 0.065, 0.05, 14, kRubber);
-      b.frustum(hub + out * 0.051, out, 0.035, 0.035, 0.004, 10, kRim);
+             {"Licht", {1.0, 0.9, 0.5}, 10, 0.3},
+             {"Streifen", {0.95, 0.95, 0.95}, 20, 0.3}});
+  const V3 d{0, -lift, 0};
+  const double l = look.length;
+  b.box(V3{0, 0.11, 0} + d, {l, 0.045, 0.19}, kPaint);                           // body
+  b.box(V3{l - 0.18, 0.165, 0} + d, {0.12, 0.012, 0.16}, kPaint);                // bonnet
+  b.box(V3{l - 0.18, 0.178, 0} + d, {0.12, 0.002, 0.025}, kStripe);              // its stripe
+  b.box(V3{-0.06, 0.2, 0} + d, {0.15, 0.045, 0.14}, kGlass);                     // cabin
+  if (look.scoop) b.box(V3{l - 0.2, 0.19, 0} + d, {0.06, 0.015, 0.05}, kGlass);  // air scoop
+  if (look.wing > 0) {
+    b.box(V3{-l + 0.04, 0.155 + look.wing, 0} + d, {0.045, 0.008, 0.2}, kPaint);  // rear wing
+    for (double z : {-0.15, 0.15})
+      b.box(V3{-l + 0.04, 0.155 + look.wing / 2, z} + d, {0.01, look.wing / 2, 0.01}, kRim);  // its posts
+  }
+  if (withWheels)
+    for (double x : {0.3, -0.3})
+      for (double z : {0.2, -0.2}) {
+        const V3 out{0, 0, z > 0 ? 1.0 : -1.0};
+        const V3 hub{x, 0.065, z - out.z * 0.025};
+        b.frustum(hub, out, 0.065, 0.065, 0.05, 14, kRubber);
+        b.frustum(hub + out * 0.051, out, 0.035, 0.035, 0.004, 10, kRim);
+      }
+  for (double z : {-0.12, 0.12}) b.box(V3{l + 0.001, 0.12, z} + d, {0.004, 0.015, 0.03}, kLight);
+  return b.write(name);
+}
+
+// The three cars: the red "Flitzer" (class 1), the small blue "Brummer"
+// (class 0) and the long yellow "Blitz" with its high wing (class 2).
+const CarLook kRed{{0.85, 0.08, 0.06}, 0.4, 0.105, false};
+const CarLook kBlue{{0.1, 0.3, 0.85}, 0.37, 0.0, false};
+const CarLook kYellow{{0.95, 0.75, 0.05}, 0.42, 0.15, true};
+
+// The direction arrows shown above the road: "Pfeil1" a solid yellow arrow,
+// "Pfeil2" two green chevrons; both point along +x, about 1.2 long.
+std::string arrow1() {
+  enum { kYellow, kEdge };
+  Builder b({{"Gelb", {1.0, 0.8, 0.05}, 30, 0.5}, {"Rand", {0.2, 0.15, 0.0}, 10, 0.1}});
+  b.box({-0.25, 0, 0}, {0.35, 0.06, 0.1}, kYellow);  // shaft
+  const double y = 0.06;
+  for (double side : {1.0, -1.0}) {
+    const V3 tip{0.6, side * y, 0}, l{0.1, side * y, -0.3}, r{0.1, side * y, 0.3};
+    b.polygon({tip, l, r}, {0, side, 0}, kYellow);
+  }
+  for (double side : {1.0, -1.0}) {
+    const V3 a{0.6, 0, 0}, c{0.1, 0, side * 0.3};
+    const V3 along = c - a;
+    b.polygon({a + V3{0, y, 0}, a - V3{0, y, 0}, c - V3{0, y, 0}, c + V3{0, y, 0}},
+              unit(cross({0, 1, 0}, along)) * -side, kEdge);
+  }
+  b.quad({0.1, 0, 0}, {0, y, 0}, {0, 0, 0.3}, {-1, 0, 0}, kEdge);
+  return b.write("Pfeil1");
+}
+
+std::string arrow2() {
+  enum { kGreen };
+  Builder b({{"Gruen", {0.1, 0.85, 0.25}, 30, 0.5}});
+  for (double x : {-0.35, 0.15}) {
+    for (double side : {1.0, -1.0}) {
+      // One arm of the chevron: a flat bar from the tip back to the side.
+      const V3 tip{x + 0.4, 0, 0}, end{x, 0, side * 0.35};
+      const V3 mid = (tip + end) * 0.5, along = (tip - end) * 0.5;
+      const V3 across = unit(cross({0, 1, 0}, along)) * 0.06;
+      b.quad(mid + V3{0, 0.04, 0}, along, across, {0, 1, 0}, kGreen);
+      b.quad(mid - V3{0, 0.04, 0}, along, across, {0, -1, 0}, kGreen);
+      b.quad(mid + across, along, {0, 0.04, 0}, unit(across), kGreen);
+      b.quad(mid - across, along, {0, 0.04, 0}, unit(across) * -1.0, kGreen);
     }
-  for (double z : {-0.12, 0.12}) b.box({0.401, 0.12, z}, {0.004, 0.015, 0.03}, kLight);
-  return b.write("VorschauAuto");
+  }
+  return b.write("Pfeil2");
 }
 
 std::string track() {
@@ -274,6 +357,76 @@ std::string track() {
   tree(b, {-0.25, 0.06, 0.05}, 0.22, kTrunk, kLeaves);
   tree(b, {0.85, 0.06, -0.42}, 0.2, kTrunk, kLeaves);
   return b.write("VorschauStrecke");
+}
+
+std::string lakeTrack() {
+  enum { kGrass, kRoad, kEdge, kWhite, kBlack, kTrunk, kLeaves, kWood, kWater, kHill };
+  Builder b({{"Gras", {0.25, 0.55, 0.2}, 5, 0.05},
+             {"Asphalt", {0.3, 0.3, 0.32}, 10, 0.1},
+             {"Rand", {0.85, 0.15, 0.12}, 10, 0.2},
+             {"Weiss", {0.95, 0.95, 0.95}, 10, 0.2},
+             {"Schwarz", {0.05, 0.05, 0.05}, 10, 0.2},
+             {"Stamm", {0.4, 0.26, 0.12}, 5, 0.05},
+             {"Nadeln", {0.1, 0.4, 0.15}, 5, 0.05},
+             {"Holz", {0.55, 0.38, 0.2}, 10, 0.1},
+             {"Wasser", {0.2, 0.45, 0.8}, 80, 0.9},
+             {"Huegel", {0.3, 0.45, 0.2}, 5, 0.05}});
+  b.quad({0, 0.06, 0}, {1.0, 0, 0}, {0, 0, 0.7}, {0, 1, 0}, kGrass);
+  b.quad({1.0, 0.03, 0}, {0, 0.03, 0}, {0, 0, 0.7}, {1, 0, 0}, kWood);
+  b.quad({-1.0, 0.03, 0}, {0, 0.03, 0}, {0, 0, 0.7}, {-1, 0, 0}, kWood);
+  b.quad({0, 0.03, 0.7}, {1.0, 0, 0}, {0, 0.03, 0}, {0, 0, 1}, kWood);
+  b.quad({0, 0.03, -0.7}, {1.0, 0, 0}, {0, 0.03, 0}, {0, 0, -1}, kWood);
+  b.quad({0, 0.0, 0}, {1.0, 0, 0}, {0, 0, 0.7}, {0, -1, 0}, kWood);
+  const double y = 0.062;
+  // The lake: an ellipse in the middle.
+  std::vector<V3> lake;
+  for (int i = 0; i < 32; ++i) {
+    const double a = 2 * kPi * i / 32;
+    lake.push_back({0.44 * std::cos(a), y + 0.001, 0.27 * std::sin(a)});
+  }
+  b.polygon(lake, {0, 1, 0}, kWater);
+  // The road: the track's loop scaled down (1 unit of the model = 100 of the
+  // track), a closed Catmull-Rom curve through its points.
+  const V3 pts[] = {{20, 0, -55}, {50, 0, -55}, {78, 0, -38}, {90, 0, -5}, {78, 0, 30},   {50, 0, 50},   {20, 0, 45},
+                    {-10, 0, 58}, {-45, 0, 55}, {-75, 0, 38}, {-90, 0, 5}, {-72, 0, -40}, {-40, 0, -55}, {-10, 0, -55}};
+  const int n = sizeof pts / sizeof pts[0];
+  auto at = [&](double s) {
+    const double t = s * n;
+    const int i = static_cast<int>(std::floor(t)) % n;
+    const double u = t - std::floor(t);
+    const V3 p0 = pts[(i + n - 1) % n], p1 = pts[i], p2 = pts[(i + 1) % n], p3 = pts[(i + 2) % n];
+    const double u2 = u * u, u3 = u2 * u;
+    const V3 p =
+        (p1 * 2.0 + (p2 - p0) * u + (p0 * 2.0 - p1 * 5.0 + p2 * 4.0 - p3) * u2 + (p1 * 3.0 - p0 - p2 * 3.0 + p3) * u3) *
+        0.5;
+    return V3{p.x / 100.0, y, p.z / 100.0};
+  };
+  const int steps = 140;
+  const double half = 0.045, edge = 0.01;
+  for (int i = 0; i < steps; ++i) {
+    const V3 p0 = at(static_cast<double>(i) / steps), p1 = at(static_cast<double>(i + 1) / steps);
+    const V3 p2 = at(static_cast<double>(i + 2) / steps), pm = at(static_cast<double>(i + steps - 1) / steps);
+    const V3 s0 = unit(cross({0, 1, 0}, p1 - pm)), s1 = unit(cross({0, 1, 0}, p2 - p0));
+    auto band = [&](double from, double to, double lift, int material) {
+      b.polygon({p0 + s0 * from + V3{0, lift, 0}, p1 + s1 * from + V3{0, lift, 0}, p1 + s1 * to + V3{0, lift, 0},
+                 p0 + s0 * to + V3{0, lift, 0}},
+                {0, 1, 0}, material);
+    };
+    band(-half, half, 0.001, kRoad);
+    band(half, half + edge, 0.002, kEdge);
+    band(-half - edge, -half, 0.002, kEdge);
+  }
+  chequer(b, {0.2, y + 0.004, -0.55}, {0.015, 0, 0}, {0, 0, half}, 2, 6, kWhite, kBlack);
+  // Hills in the corners and trees on them.
+  for (const V3& c : {V3{-0.85, 0.06, 0.55}, V3{0.85, 0.06, -0.55}, V3{0.85, 0.06, 0.6}}) {
+    b.frustum(c, {0, 1, 0}, 0.18, 0.02, 0.12, 10, kHill);
+    tree(b, c + V3{0, 0.1, 0}, 0.22, kTrunk, kLeaves);
+  }
+  tree(b, {-0.9, 0.06, -0.6}, 0.25, kTrunk, kLeaves);
+  tree(b, {-0.75, 0.06, -0.62}, 0.18, kTrunk, kLeaves);
+  // As long as the test track's model, so both fit the choice screen.
+  b.scale(0.8);
+  return b.write("VorschauSeestrecke");
 }
 
 std::string singleRace() {
@@ -382,11 +535,15 @@ std::string lanRace() {
 }
 
 const char* kConfig =
-    "<!-- The meshes of the selection menus' previews: the demo car, the test track and the race modes. Written by "
+    "<!-- The meshes of the selection menus' previews: the three cars, the two tracks and the race modes. Written by "
     "tools/make_previews. -->\n"
     "<MESH_CONFIG>\n"
     "  <MESH NAME=\"VorschauAuto\">\n    <FILE FILENAME=\"data\\meshes\\vorschau_auto.x\"/>\n  </MESH>\n"
+    "  <MESH NAME=\"VorschauAutoBlau\">\n    <FILE FILENAME=\"data\\meshes\\vorschau_auto_blau.x\"/>\n  </MESH>\n"
+    "  <MESH NAME=\"VorschauAutoGelb\">\n    <FILE FILENAME=\"data\\meshes\\vorschau_auto_gelb.x\"/>\n  </MESH>\n"
     "  <MESH NAME=\"VorschauStrecke\">\n    <FILE FILENAME=\"data\\meshes\\vorschau_strecke.x\"/>\n  </MESH>\n"
+    "  <MESH NAME=\"VorschauSeestrecke\">\n    <FILE FILENAME=\"data\\meshes\\vorschau_seestrecke.x\"/>\n"
+    "  </MESH>\n"
     "  <MESH NAME=\"VorschauEinzelrennen\">\n    <FILE FILENAME=\"data\\meshes\\vorschau_einzelrennen.x\"/>\n"
     "  </MESH>\n"
     "  <MESH NAME=\"VorschauMeisterschaft\">\n    <FILE FILENAME=\"data\\meshes\\vorschau_meisterschaft.x\"/>\n"
@@ -394,6 +551,18 @@ const char* kConfig =
     "  <MESH NAME=\"VorschauFreiesFahren\">\n    <FILE FILENAME=\"data\\meshes\\vorschau_freiesfahren.x\"/>\n"
     "  </MESH>\n"
     "  <MESH NAME=\"VorschauLAN\">\n    <FILE FILENAME=\"data\\meshes\\vorschau_lan.x\"/>\n  </MESH>\n"
+    "</MESH_CONFIG>\n";
+
+// The cars' bodies in a race and the direction arrows.
+const char* kRaceConfig =
+    "<!-- The bodies of the three cars (their wheels are the cars' own) and the two direction arrows. Written by "
+    "tools/make_previews. -->\n"
+    "<MESH_CONFIG>\n"
+    "  <MESH NAME=\"KarosserieRot\">\n    <FILE FILENAME=\"data\\meshes\\karosserie_rot.x\"/>\n  </MESH>\n"
+    "  <MESH NAME=\"KarosserieBlau\">\n    <FILE FILENAME=\"data\\meshes\\karosserie_blau.x\"/>\n  </MESH>\n"
+    "  <MESH NAME=\"KarosserieGelb\">\n    <FILE FILENAME=\"data\\meshes\\karosserie_gelb.x\"/>\n  </MESH>\n"
+    "  <MESH NAME=\"Pfeil1\">\n    <FILE FILENAME=\"data\\meshes\\pfeil1.x\"/>\n  </MESH>\n"
+    "  <MESH NAME=\"Pfeil2\">\n    <FILE FILENAME=\"data\\meshes\\pfeil2.x\"/>\n  </MESH>\n"
     "</MESH_CONFIG>\n";
 
 bool write(const std::string& dir, const char* name, const std::string& data) {
@@ -410,11 +579,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  const bool ok = write(dir, "vorschau_auto.x", car()) && write(dir, "vorschau_strecke.x", track()) &&
-                  write(dir, "vorschau_einzelrennen.x", singleRace()) &&
-                  write(dir, "vorschau_meisterschaft.x", championship()) &&
-                  write(dir, "vorschau_freiesfahren.x", freeDrive()) && write(dir, "vorschau_lan.x", lanRace()) &&
-                  write(dir, "vorschau.msh", kConfig);
+  // The race bodies sit 0.11 lower: the body's middle on the car's origin.
+  const bool ok =
+      write(dir, "vorschau_auto.x", car("VorschauAuto", kRed, true)) &&
+      write(dir, "vorschau_auto_blau.x", car("VorschauAutoBlau", kBlue, true)) &&
+      write(dir, "vorschau_auto_gelb.x", car("VorschauAutoGelb", kYellow, true)) &&
+      write(dir, "karosserie_rot.x", car("KarosserieRot", kRed, false, 0.11)) &&
+      write(dir, "karosserie_blau.x", car("KarosserieBlau", kBlue, false, 0.11)) &&
+      write(dir, "karosserie_gelb.x", car("KarosserieGelb", kYellow, false, 0.11)) &&
+      write(dir, "pfeil1.x", arrow1()) && write(dir, "pfeil2.x", arrow2()) && write(dir, "autos.msh", kRaceConfig) &&
+      write(dir, "vorschau_strecke.x", track()) && write(dir, "vorschau_seestrecke.x", lakeTrack()) &&
+      write(dir, "vorschau_einzelrennen.x", singleRace()) && write(dir, "vorschau_meisterschaft.x", championship()) &&
+      write(dir, "vorschau_freiesfahren.x", freeDrive()) && write(dir, "vorschau_lan.x", lanRace()) &&
+      write(dir, "vorschau.msh", kConfig);
   if (!ok) {
     std::cerr << "make_previews: cannot write into " << dir << "\n";
     return 1;

@@ -1,7 +1,13 @@
 // make_terrain <folder>: writes the demo terrain's generated textures into a
 // folder (data/Texturen): a 256 x 256 height image of rolling hills around a
 // flat valley (PNG, height in the red channel), four 128 x 128 layer colours
-// (grass, rock, sand, earth) and a bump texture (DDS). The images are
+// (grass, rock, sand, earth) and a bump texture (DDS); and the height image
+// of the lake track "Seestrecke" (see_hoehe.png, 256 x 256 over 256 x 256
+// units centred on the origin): level ground at grey 64 (world height 0 with
+// the track's scale of 0.1 units a step and offset -6.4), a lake basin in
+// the middle (an ellipse of 44 x 27 units, 5 units deep) and hills rising
+// outside the ellipse of 110 x 80 units, so the road loop between them
+// stays level. The images are
 // computed, so the same program always writes the same files. Uses the null
 // Direct3D device; no window is opened.
 #include <cmath>
@@ -86,6 +92,25 @@ int main(int argc, char** argv) {
                    return argb(1, h, h, h);
                  },
                  folder + L"terrain_hoehe.png", D3DXIFF_PNG);
+
+  // The lake track: the basin, the level ring and the hills around it.
+  ok = ok && make(
+                 dev, 256,
+                 [pi](UINT x, UINT y) {
+                   const float wx = (x / 255.0f - 0.5f) * 256.0f, wz = (y / 255.0f - 0.5f) * 256.0f;
+                   float h = 64.0f;
+                   const float lake = std::sqrt((wx / 44.0f) * (wx / 44.0f) + (wz / 27.0f) * (wz / 27.0f));
+                   if (lake < 1.0f) h -= 50.0f * std::fmin(1.0f, (1.0f - lake) * 2.5f);
+                   const float ring = std::sqrt((wx / 110.0f) * (wx / 110.0f) + (wz / 80.0f) * (wz / 80.0f));
+                   if (ring > 1.0f) {
+                     const float rise = std::fmin(1.0f, (ring - 1.0f) * 3.0f);
+                     const float wave = 0.75f + 0.25f * std::sin(wx * 0.07f) * std::cos(wz * 0.05f);
+                     h += 150.0f * rise * rise * wave;
+                   }
+                   const float v = std::fmin(h, 255.0f) / 255.0f;
+                   return argb(1, v, v, v);
+                 },
+                 folder + L"see_hoehe.png", D3DXIFF_PNG);
 
   struct Layer {
     const wchar_t* file;

@@ -80,6 +80,9 @@ inline constexpr const wchar_t* kStreetEdgesObject = L"StreckenSpline";
 // texture and the object every thrown ball is a copy of.
 inline constexpr const wchar_t* kMapPass = L"Map";
 inline constexpr const wchar_t* kBallObject = L"Tennisball";
+// Content: the direction arrows the arrow option chooses between; every
+// track brings both.
+inline constexpr const wchar_t* kArrowObjects[] = {L"Pfeil1", L"Pfeil2"};
 
 // ---- Inputs -------------------------------------------------------------------
 // The game tick: the player's car.

@@ -29,6 +29,7 @@ class FlowDemoScreens : public guitest::GUITest {
     fs::current_path(fs::path(TOLVO_SOURCE_DIR) / "data");
     ASSERT_TRUE(fonts->loadFile(L"data\\fonts\\fonts.fnt"));
     ASSERT_TRUE(texts.loadFile(L"data\\Texte\\Common\\Spielablauf.lng"));
+    ASSERT_TRUE(texts.loadFile(L"data\\Texte\\Common\\Inhalt.lng"));
   }
   void TearDown() override {
     Trov::GUIMenuManager::getInstance()->clear();
@@ -42,8 +43,8 @@ TEST_F(FlowDemoScreens, LoadWithoutReportsAndHoldEveryWindowAndMenuTheGameNames)
                               L"data\\GUI\\Common\\Beenden.gui", L"data\\GUI\\Common\\Optionen.gui"})
     ASSERT_TRUE(gui().loadFile(file)) << narrowText(file);
   const std::string before = reports();
-  for (const wchar_t* file :
-       {L"data\\GUI\\Common\\Profile.gui", L"data\\GUI\\Common\\Auswahl.gui", L"data\\GUI\\Common\\Auswertung.gui"})
+  for (const wchar_t* file : {L"data\\GUI\\Common\\Profile.gui", L"data\\GUI\\Common\\Auswahl.gui",
+                              L"data\\GUI\\Common\\Auswertung.gui", L"data\\GUI\\Common\\Info.gui"})
     ASSERT_TRUE(gui().loadFile(file)) << narrowText(file);
   EXPECT_EQ(reports().substr(before.size()), "");
 
@@ -107,6 +108,7 @@ TEST_F(FlowDemoScreens, LoadWithoutReportsAndHoldEveryWindowAndMenuTheGameNames)
   ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Spielablauf.mnu"));
   // The main menu leads to the controls screen too.
   ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Steuerung.mnu"));
+  ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Info.mnu"));
   menus->resolveLinks();
   for (const wchar_t* name : {kMainMenu, kProfilesMenu, kNewProfileMenu, kDeleteProfileMenu, kModeMenu, kCarMenu,
                               kTrackMenu, kRoundResultsMenu, kModeResultsMenu}) {
