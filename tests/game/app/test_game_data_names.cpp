@@ -62,7 +62,6 @@ struct Pending {
 const Pending kPending[] = {
     {L"MULTIPLAYER_CLIENT_WAITBEGIN_MENU", "LAN lobby"},
     {L"CHAT_MENUE", "LAN chat"},
-    {L"STEUERUNGSSMENU", "controls screen"},
     {L"Glow", "options (glow pass of the choice screens)"},
     {L"GlowEnable", "options (glow pass of the choice screens)"},
 };
@@ -297,7 +296,9 @@ class DemoDataNames : public guitest::GUITest {
     if (kind == "window") {
       std::vector<Trov::GUIWindow*> windows;
       Trov::GUISystem::getInstance()->findWindowsByUserId(name, windows);
-      return !windows.empty() || Trov::GUISystem::getInstance()->findWindow(name) != nullptr;
+      // A template (a line or row the game copies) counts as a window too.
+      return !windows.empty() || Trov::GUISystem::getInstance()->findWindow(name) != nullptr ||
+             Trov::GUISystem::getInstance()->findTemplate(name) != nullptr;
     }
     if (kind == "menu") return menus->findMenu(name) != nullptr || in(m_selectMenus);
     if (kind == "text") return texts.getTextObject(name) != nullptr;
