@@ -1,0 +1,337 @@
+#!/usr/bin/env bash
+# Plays the whole game as a person would, on a virtual display: the first
+# start without player files (splash, new profile, a typed name), the main
+# menu, the championship over both tracks with the player's car driven by
+# the arrow keys after a simple rule (steer towards the middle of the road
+# ahead, which the script sees on the screen), the round results after each
+# track, the championship's results, the choice screens again with the prize
+# in the balance, and "Beenden". Then a second start in the same folder: the
+# main menu straight away and the lap records on the track choice. A
+# screenshot is taken of each screen.
+#
+#   tools/play_game.sh [--short] [build folder]      (default: build)
+#
+# --short plays a championship of one lap per track with two computer cars
+# (an archive of its own with those race modes), so that the suite can run
+# it; without it the championship is the demo's own.
+#
+# Needs Xvfb, xdotool and ImageMagick, and the build's tolvo, gobpack and
+# run/tolvo_demo.gob. Everything goes into <build folder>/play_game: the
+# screenshots, "logs/", the program's output and the player files. Ends with
+# exit code 0 when both runs ended with 0, the profile earned prize money and
+# the statistics were written; 77 when a tool is missing (the suite skips).
+#
+# The pointer is moved by relative steps, since the game holds the mouse in
+# relative mode (see docs/gui.md).
+set -euo pipefail
+SHORT=0
+if [ "${1:-}" = "--short" ]; then
+  SHORT=1
+  shift
+fi
+cd "$(dirname "$0")/.."
+SOURCE=$PWD
+BUILD=${1:-build}
+for tool in Xvfb xdotool import convert; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "play_game: $tool is missing; skipped"
+    exit 77
+  fi
+done
+BIN=$(cd "$BUILD/bin" && pwd)
+GAME=$BIN/tolvo
+PLAY=$(cd "$BUILD" && pwd)/play_game
+rm -rf "$PLAY"
+mkdir -p "$PLAY/logs"
+cp data/config.cfg "$PLAY/"
+if [ "$SHORT" = 1 ]; then
+  # The demo's data with shorter race modes: one lap, two computer cars, ten
+  # seconds after the first finisher.
+  mkdir -p "$PLAY/data"
+  cp -r data/. "$PLAY/data/"
+  rm -f "$PLAY/data/config.cfg"
+  sed -i -e 's/RUNDEN_ANZAHL="[0-9]*"/RUNDEN_ANZAHL="1"/g' \
+    -e 's/ANZAHL_WAGEN="[1-9][0-9]*"/ANZAHL_WAGEN="3"/g' \
+    -e 's/END_ROUND_AFTER="[0-9][0-9]*"/END_ROUND_AFTER="10"/g' "$PLAY/data/data/rennmodi.rm"
+  "$BIN/gobpack" "$PLAY/tolvo_demo.gob" "$PLAY/data" >/dev/null
+  rm -rf "$PLAY/data"
+else
+  cp "$BUILD/run/tolvo_demo.gob" "$PLAY/"
+fi
+cd "$PLAY"
+
+exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
+XVFB_PID=$!
+read -r DISPLAY_NUMBER <&3
+export DISPLAY=:$DISPLAY_NUMBER SDL_AUDIODRIVER=dummy SDL_MOUSE_RELATIVE_MODE_WARP=1
+GAME_PID=
+cleanup() {
+  xdotool keyup Up Left Right 2>/dev/null || true
+  [ -n "$GAME_PID" ] && kill "$GAME_PID" 2>/dev/null || true
+  kill "$XVFB_PID" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+shot() { import -window root "$1.png"; }
+say() { echo "play_game: $*"; }
+
+PX=512
+PY=384
+moveto() {
+  local x=$1 y=$2
+  while [ "$PX" -ne "$x" ] || [ "$PY" -ne "$y" ]; do
+    local dx=$((x - PX)) dy=$((y - PY))
+    [ $dx -gt 320 ] && dx=320
+    [ $dx -lt -320 ] && dx=-320
+    [ $dy -gt 320 ] && dy=320
+    [ $dy -lt -320 ] && dy=-320
+    xdotool mousemove_relative -- $dx $dy
+    PX=$((PX + dx))
+    PY=$((PY + dy))
+    sleep 0.15
+  done
+}
+click() {
+  moveto "$1" "$2"
+  sleep 0.3
+  xdotool mousedown 1
+  sleep 0.15
+  xdotool mouseup 1
+}
+# SDL takes the first movement in relative mode as the start; after every
+# change of level (the game takes the mouse up again) a movement there and
+# back, and the game's pointer is where it was.
+wake_pointer() {
+  xdotool mousemove 500 384
+  sleep 0.3
+  xdotool mousemove 512 384
+  sleep 0.3
+}
+# Waits until the screen is no longer black (the first frame).
+first_frame() {
+  for _ in $(seq 300); do
+    import -window root first.miff 2>/dev/null || true
+    LIGHT=$(convert first.miff -scale 10% -format "%[fx:mean>0.02]" info: 2>/dev/null || echo 0)
+    [ "$LIGHT" = 1 ] && break
+    sleep 0.1
+  done
+  rm -f first.miff
+}
+# The mean brightness of the middle of the screen, in percent.
+brightness() {
+  import -window root -crop 200x100+412+334 +repage probe.miff 2>/dev/null || true
+  convert probe.miff -colorspace Gray -format "%[fx:int(mean*100)]" info: 2>/dev/null || echo 0
+}
+
+# The road ahead: a row of the screen above the player's car, 128 pixels
+# wide; the road is grey (its three channels close together, neither dark
+# nor bright), grass green and sand yellow. Prints the road's middle as a
+# column 0..127 and its width, or "- 0" when no road shows.
+road_ahead() {
+  import -window root -crop 1024x1+0+$1 +repage row.miff 2>/dev/null || { echo "- 0"; return; }
+  convert row.miff -scale 128x1! -depth 8 txt:- 2>/dev/null | awk -F'[(,)]' '
+    NR > 1 {
+      x = $1 + 0; r = $4 + 0; g = $5 + 0; b = $6 + 0
+      hi = r; if (g > hi) hi = g; if (b > hi) hi = b
+      lo = r; if (g < lo) lo = g; if (b < lo) lo = b
+      if (hi - lo < 24 && hi > 50 && hi < 175) { sum += x; n++ }
+    }
+    END { if (n < 3) print "- 0"; else printf "%d %d\n", sum / n, n }'
+}
+
+# Drives the player's car until the round's results show (the GUI's panel
+# makes the middle of the screen light) or the time is up: the throttle
+# held, a short steer towards the road's middle in the row ahead, the reset
+# key when the car stood still for long.
+drive_round() {
+  local name=$1 limit=$2 start=$SECONDS last=- still=0 shots=0
+  xdotool keydown Up
+  while [ $((SECONDS - start)) -lt "$limit" ]; do
+    read -r middle width < <(road_ahead 330)
+    if [ "$middle" = - ]; then
+      # No road ahead: the row nearer the car.
+      read -r middle width < <(road_ahead 400)
+    fi
+    if [ "$middle" != - ]; then
+      if [ "$middle" -lt 56 ]; then
+        xdotool keydown Left
+        sleep 0.12
+        xdotool keyup Left
+      elif [ "$middle" -gt 72 ]; then
+        xdotool keydown Right
+        sleep 0.12
+        xdotool keyup Right
+      fi
+      last=$middle
+      still=0
+    else
+      still=$((still + 1))
+      # Off the road for a while: the car is put back on it ("Aufstellen").
+      if [ $still -ge 15 ]; then
+        xdotool key r
+        still=0
+      fi
+    fi
+    if [ $(((SECONDS - start) / 20)) -ge "$shots" ]; then
+      shot "${name}_$(printf %02d "$shots")"
+      shots=$((shots + 1))
+    fi
+    # The round's results: the grey picture with the results panel.
+    if [ $((SECONDS - start)) -gt 20 ] && [ -n "$(xdotool search --name Tolvo 2>/dev/null)" ]; then
+      if [ "$(results_showing)" = 1 ]; then break; fi
+    fi
+    sleep 0.1
+  done
+  xdotool keyup Up
+}
+# The results panel of a round stands in the middle of a grey picture.
+results_showing() {
+  import -window root -crop 400x60+312+200 +repage res.miff 2>/dev/null || { echo 0; return; }
+  convert res.miff -colorspace HSL -channel G -separate -format "%[fx:mean<0.08]" info: 2>/dev/null || echo 0
+}
+
+# Coordinates at 1024 x 768. New profile: "OK" (407, 479). Profile list:
+# "OK" (391, 562). Main menu: "Rennen starten" (200, 362 less the panel's
+# shift), "Beenden" below. The choice screens: previous (244, 579), next
+# (780, 579), "Weiter" / "Los!" (732, 710). The results: "Weiter" (512, 549).
+# The main menu's buttons are found on the screen (see find_button).
+
+# The main menu's column: its buttons' middles from the top of the panel.
+menu_button() {
+  # $1: 0 "Rennen starten" .. the index of the button; the panel stands in
+  # the middle of the screen's left side.
+  local top
+  top=$(menu_top)
+  echo $((top + 148 + $1 * 62))
+}
+# The top of the main menu's panel: the first row from the top at x = 200
+# that is the panel's dark blue.
+menu_top() {
+  import -window root -crop 1x768+200+0 +repage col.miff 2>/dev/null
+  convert col.miff -depth 8 txt:- 2>/dev/null | awk -F'[(,)]' '
+    NR > 1 { y = $2 + 0; r = $4 + 0; g = $5 + 0; b = $6 + 0
+      if (b > r + 20 && b > g && r < 90 && y > 40) { print y; found = 1; exit } }
+    END { if (!found) print 163 }'
+}
+
+# ---- The first start: no player files.
+"$GAME" -SHOW_VIDEO 0 >game1.out 2>&1 &
+GAME_PID=$!
+first_frame
+shot 00_splash
+sleep 4
+shot 01_new_profile
+wake_pointer
+for key in shift+m a x shift+2 shift+r a k e t e shift+2; do
+  xdotool key "$key"
+  sleep 0.2
+done
+sleep 0.5
+shot 02_name_typed
+click 407 479
+sleep 2.5
+shot 03_profile_list
+click 391 562
+sleep 2.5
+shot 04_main_menu
+START_Y=$(menu_button 0)
+say "the main menu's first button at y = $START_Y"
+click 200 "$START_Y"
+sleep 2.5
+shot 05_mode_einzelrennen
+click 780 579
+sleep 2
+shot 06_mode_meisterschaft
+click 732 710
+sleep 2.5
+shot 07_car_choice
+click 732 710
+sleep 2.5
+shot 08_track_choice
+click 732 710
+
+# The championship: a round on each track.
+for round in 1 2; do
+  sleep 2
+  shot "1${round}_0_loading"
+  # Loading and the countdown: the race starts when the countdown's three
+  # seconds are over; the throttle is held from then on.
+  sleep 12
+  shot "1${round}_1_countdown"
+  if [ "$SHORT" = 1 ]; then LIMIT=150; else LIMIT=400; fi
+  drive_round "1${round}_2_race" "$LIMIT"
+  sleep 2
+  shot "1${round}_3_round_results"
+  wake_pointer
+  click 512 549
+done
+sleep 3
+shot 20_championship_results
+click 512 549
+sleep 5
+shot 21_back_to_menu
+wake_pointer
+START_Y=$(menu_button 0)
+click 200 "$START_Y"
+sleep 2.5
+shot 22_mode_choice_balance
+click 732 710
+sleep 2.5
+shot 23_car_choice_balance
+click 732 710
+sleep 2.5
+shot 24_track_choice_records
+for _ in 1 2 3; do
+  xdotool key Escape
+  sleep 2
+done
+shot 25_main_menu
+# Escape on the main menu asks whether to quit; Return answers "Ja".
+xdotool key Escape
+sleep 1.5
+shot 26_quit_question
+xdotool key Return
+STATUS1=0
+wait "$GAME_PID" || STATUS1=$?
+GAME_PID=
+
+# ---- The second start in the same folder.
+PX=512
+PY=384
+"$GAME" -SHOW_VIDEO 0 >game2.out 2>&1 &
+GAME_PID=$!
+first_frame
+sleep 4
+shot 30_main_menu_again
+wake_pointer
+START_Y=$(menu_button 0)
+click 200 "$START_Y"
+sleep 2.5
+click 732 710
+sleep 2.5
+click 732 710
+sleep 2.5
+shot 31_track_choice_record_kept
+for _ in 1 2 3; do
+  xdotool key Escape
+  sleep 2
+done
+xdotool key Escape
+sleep 1.5
+xdotool key Return
+STATUS2=0
+wait "$GAME_PID" || STATUS2=$?
+GAME_PID=
+
+say "the game ended with exit codes $STATUS1 and $STATUS2; screenshots in $PWD"
+[ "$STATUS1" -eq 0 ] && [ "$STATUS2" -eq 0 ] || exit 1
+for file in profile.prf statistiken.stats; do
+  if [ ! -s "$file" ]; then
+    say "$file was not written"
+    exit 1
+  fi
+done
+MONEY=$(iconv -f UTF-16 -t UTF-8 profile.prf 2>/dev/null | grep -o 'MONEY="[0-9]*"' | head -1 | tr -dc 0-9 || true)
+[ -n "$MONEY" ] || MONEY=$(grep -ao 'MONEY="[0-9]*"' profile.prf | head -1 | tr -dc 0-9 || true)
+say "the profile's money after the championship: ${MONEY:-none}"
+[ -n "$MONEY" ] && [ "$MONEY" -gt 0 ] || exit 1
