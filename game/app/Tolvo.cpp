@@ -394,9 +394,6 @@ void Tolvo::onResetDevice() {
 }
 
 // Not built yet.
-void Tolvo::onBlurFadeChanged(Trov::Interpolation<float>&) {}
-void Tolvo::onTilingChanged(Trov::Interpolation<D3DXVECTOR3>&) {}
-void Tolvo::onSaturationChanged(Trov::Interpolation<float>&) {}
 void Tolvo::onKeyPressed(Trov::KeyState&, const unsigned char&) {}
 void Tolvo::onKeyHeld(Trov::KeyState&, const unsigned char&) {}
 void Tolvo::onConsoleShown(const bool&) {}

@@ -108,6 +108,7 @@ void Tolvo::buildOptionsMenu() {
     window->clickedLeftSignal.connect(this, &Tolvo::onButtonClicked);
     window->clickedRightSignal.connect(this, &Tolvo::clearControlBinding);
   }
+  setupOptionControls();
 }
 
 void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
@@ -117,6 +118,7 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
     onProfileRowClicked(window);
     return;
   }
+  if (handleOptionsButton(window)) return;
   // A copy: a handler below may change or drop the window.
   const std::wstring id = window.getUserId();
   Rennmodus* mode = RennmodusManager::getInstance()->getActiveModus();
@@ -213,6 +215,7 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
 }
 
 void Tolvo::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
+  onOptionsMenuShown(newMenu);
   (void)oldMenu;
   m_serverNameEntry = false;
   if (newMenu == nullptr) return;
