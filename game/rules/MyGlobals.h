@@ -110,7 +110,9 @@ class MyGlobals : public Trov::UserGlobals {
   // Deferred lighting, when the renderer can have it.
   void setDeferredRendering(bool on);
   // HDR on (all bits) or off; the render manager takes the HDR mode bits
-  // while it is on, else 0.
+  // while it is on, else 0. It starts off: the HDR chain doubles the cost of
+  // a frame on a software renderer, and the setting is not stored, so the
+  // player switches it on for a run in the options.
   void setHdr(bool on);
   bool isHdr() const { return m_hdr != 0; }
   int getHdrMode() const { return m_hdrMode; }
@@ -198,7 +200,7 @@ class MyGlobals : public Trov::UserGlobals {
   bool m_bloomLightsPossible = false;
   bool m_deferredRendering = true;
   bool m_deferredPossible = true;
-  int m_hdr = -1;
+  int m_hdr = 0;
   int m_hdrMode = -1;
   bool m_motionBlur = false;
   int m_textureQuality = 2;
