@@ -297,8 +297,7 @@ TEST(GameMenus, APlayerWalksThroughTheMainMenuTheOptionsAndTheQuitQuestion) {
     return (a->getTrack()->getRect().width() - a->getKnob()->getRect().width()) / 4.0f;
   };
   s.expect([slider] { return slider(L"TexturqualiSlider")->getValue() == 2.0f; }, "the slider does not start at 2");
-  s.drag(L"TexturqualiSlider_SLIDER_INNEN", {0, 0},
-         [stepWidth] { return Point{-std::round(1.6f * stepWidth()), 0}; });
+  s.drag(L"TexturqualiSlider_SLIDER_INNEN", {0, 0}, [stepWidth] { return Point{-std::round(1.6f * stepWidth()), 0}; });
   s.until(
       [slider] {
         Trov::GUISlider* a = slider(L"TexturqualiSlider");
