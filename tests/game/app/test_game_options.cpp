@@ -20,6 +20,8 @@
 #include "app/WinMain.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInterface.h"
+#include "engine/graphics/Effect.h"
+#include "engine/graphics/EffectManager.h"
 #include "engine/gui/GUICheckbox.h"
 #include "engine/gui/GUILabel.h"
 #include "engine/gui/GUIMenu.h"
@@ -342,6 +344,16 @@ TEST(GameOptions, APlayerChangesSettingsOnTheOptionsScreenAndTheyAreKept) {
   };
 
   s.menu(L"HAUPTMENU");
+  // The screen effects' shaders (glow, grey, pause blur, tiles) are built.
+  s.until(
+      [] {
+        for (const wchar_t* name : {L"PostGlow", L"PostSaturation", L"PostPause", L"PostTiling"}) {
+          const Trov::Effect* fx = Trov::EffectManager::getInstance()->getEffect(name);
+          if (fx == nullptr || fx->getD3DXEffect() == nullptr) return false;
+        }
+        return true;
+      },
+      "a screen effect does not compile");
   s.clickOn(L"H_OptionenButton");
   s.menu(L"OPTIONSMENU");
   // Every slider shows its value; the boxes show the settings.
