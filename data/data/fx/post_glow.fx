@@ -1,5 +1,5 @@
 // Glow: the objects an extra pass drew in their mask colours shine through
-// a wide soft halo added to the picture.
+// a wide soft halo added around them.
 //   g_Textur_EXTRA   the mask colours of the glowing objects (alpha 0 elsewhere)
 //   g_Float_Param1   the glow's strength
 #include "post_common.fxh"
@@ -17,10 +17,16 @@ float4 g_GlowTexels[16] < string ConvertPixelsToTexels = "g_GlowPixels"; >;
 float4 PSGlow(PostIn i) : COLOR
 {
   float4 image = tex2D(s_SRC, i.uv);
-  float4 halo = tex2D(s_GlowMask, i.uvFull);
-  for (int k = 0; k < 16; k++) halo += tex2D(s_GlowMask, i.uvFull + g_GlowTexels[k].xy);
+  float inside = tex2D(s_GlowMask, i.uvFull).a;
+  float4 halo = inside;
+  halo.rgb = tex2D(s_GlowMask, i.uvFull).rgb * inside;
+  for (int k = 0; k < 16; k++) {
+    float4 tap = tex2D(s_GlowMask, i.uvFull + g_GlowTexels[k].xy);
+    halo += float4(tap.rgb * tap.a, tap.a);
+  }
   halo /= 17.0;
-  image.rgb += halo.rgb * halo.a * g_Float_Param1;
+  // Mostly around the object: its own pixels keep most of their colour.
+  image.rgb += halo.rgb * g_Float_Param1 * (1.0 - 0.8 * inside);
   return image;
 }
 
