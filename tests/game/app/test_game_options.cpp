@@ -400,9 +400,19 @@ TEST(GameOptions, APlayerChangesSettingsOnTheOptionsScreenAndTheyAreKept) {
   s.clickOn(L"O_PFEIL2_BUTTON");
   s.until([&] { return checked(L"O_PFEIL2") && !checked(L"O_PFEIL1") && globals()->getArrowMode() == 2; },
           "the second arrow box does not take over");
-  // OK with the mode unchanged goes back without touching the display.
+  // Full screen on a display that cannot have it: OK reports it, and the
+  // game stays in its window with the box unchecked again.
+  s.act([&engine] { d3d9::refuseFullScreen(engine.getD3DInterface()->getDevice(), true); });
+  s.clickOn(L"O_VollbildCB_BUTTON");
+  s.until([&] { return checked(L"O_VollbildCB"); }, "the full-screen box does not tick");
   s.clickOn(L"O_OKButton");
   s.menu(L"HAUPTMENU");
+  s.until(
+      [&] {
+        const D3DPRESENT_PARAMETERS* present = engine.getD3DInterface()->getPresentParams();
+        return present != nullptr && present->Windowed && !checked(L"O_VollbildCB");
+      },
+      "a refused full screen is not undone");
   s.clickOn(L"H_BeendenButton");
   s.menu(L"BEENDENMENU");
   s.clickOn(L"E_BeendenButton");
@@ -417,6 +427,7 @@ TEST(GameOptions, APlayerChangesSettingsOnTheOptionsScreenAndTheyAreKept) {
   const std::wstring config = readUtf16(dir.path() / "config.cfg");
   EXPECT_NE(config.find(L"SOUNDVOLUME=\"80\""), std::wstring::npos) << "the sound volume is not kept";
   EXPECT_NE(config.find(L"PFEIL=\"2\""), std::wstring::npos) << "the arrow mode is not kept";
+  EXPECT_NE(config.find(L"FULLSCREEN=\"0\""), std::wstring::npos) << "a refused full screen is kept as the choice";
 }
 
 }  // namespace
