@@ -30,6 +30,8 @@
 #include "engine/gui/GUISystem.h"
 #include "engine/input/DirectInputInterface.h"
 #include "engine/render/RenderManager.h"
+#include "engine/scene/CameraKinds.h"
+#include "engine/scene/CameraManager.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/app/OptionsLogic.h"
 #include "game/rules/MyGlobals.h"
@@ -201,6 +203,31 @@ TEST_F(OptionsRenderTest, ApplySettingsPushesTheStoredSettingsAgain) {
   EXPECT_TRUE(render.getPostEffect(L"MotionBlur")->isEnabled());
   EXPECT_TRUE(Trov::g_deferredRendering) << "deferred lighting is on by default";
   EXPECT_EQ(Trov::g_hdrMode, 0u) << "HDR starts off";
+}
+
+// The view distance becomes every camera's far plane; the near planes stay,
+// and a camera whose near plane lies beyond the distance keeps its planes
+// (a far plane before the near one would show nothing).
+TEST(OptionsCameras, ViewDistanceSetsTheFarPlanes) {
+  Trov::CameraManager& cameras = *Trov::CameraManager::getInstance();
+  cameras.releaseAllCameras();
+  auto* chase = new Trov::LookAtCamera(L"chase");
+  auto* far = new Trov::LookAtCamera(L"far");
+  chase->setNearFar(0.1, 300.0);
+  far->setNearFar(800.0, 2000.0);
+  cameras.addCamera(chase, true);
+  cameras.addCamera(far, false);
+  MyGlobals globals;
+  globals.setTargets(MyGlobals::Targets{nullptr, &cameras, nullptr, nullptr, nullptr});
+  globals.setViewDistance(700.0f);
+  double nearClip = 0.0, farClip = 0.0;
+  chase->getNearFar(nearClip, farClip);
+  EXPECT_DOUBLE_EQ(nearClip, 0.1);
+  EXPECT_DOUBLE_EQ(farClip, 700.0);
+  far->getNearFar(nearClip, farClip);
+  EXPECT_DOUBLE_EQ(nearClip, 800.0);
+  EXPECT_DOUBLE_EQ(farClip, 2000.0);
+  cameras.releaseAllCameras();
 }
 
 // ------------------------------------------------------------ the screen in the program
