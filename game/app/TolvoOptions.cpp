@@ -6,6 +6,7 @@
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/TextManager.h"
+#include "engine/graphics/D3DInitParams.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/gui/GUICheckbox.h"
 #include "engine/gui/GUILabel.h"
@@ -124,8 +125,13 @@ void Tolvo::setupOptionSliders() {
     Slot slot;
   };
   // Without display modes (possible without a display) the resolution
-  // slider is left alone and the OK button has nothing to apply.
+  // slider is left alone and the OK button has nothing to apply. A mode in
+  // use that the list does not hold counts as the nearest listed one.
   const bool modes = !m_displayModes.empty();
+  if (modes && m_d3d != nullptr) {
+    const int inUse = options::displayModeIndex(m_displayModes, m_engine->getD3DInitParams().m_displayMode);
+    if (inUse >= 0) m_appliedMode = static_cast<unsigned>(inUse);
+  }
   const float lastMode = modes ? static_cast<float>(m_displayModes.size() - 1) : 0.0f;
   const Slider sliders[] = {
       {GameIds::kResolutionSlider, true, 0.0f, lastMode, static_cast<float>(m_appliedMode),

@@ -19,6 +19,7 @@
 
 #include "app/WinMain.h"
 #include "engine/core/XMLNode.h"
+#include "engine/graphics/D3DInitParams.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/graphics/Effect.h"
 #include "engine/graphics/EffectManager.h"
@@ -400,7 +401,11 @@ TEST(GameOptions, APlayerChangesSettingsOnTheOptionsScreenAndTheyAreKept) {
       [&engine] {
         Trov::GUISlider* slider = widgetNamed<Trov::GUISlider>(L"AufloesungSlider");
         const std::size_t modes = engine.getD3DInterface()->getDisplayModes().size();
-        return slider != nullptr && (modes == 0 || slider->getMaximum() == static_cast<float>(modes - 1));
+        if (slider == nullptr) return false;
+        if (modes == 0) return true;
+        const int inUse = options::displayModeIndex(engine.getD3DInterface()->getDisplayModes(),
+                                                    engine.getD3DInitParams().m_displayMode);
+        return slider->getMaximum() == static_cast<float>(modes - 1) && slider->getValue() == static_cast<float>(inUse);
       },
       "the resolution slider does not span the display modes");
 
