@@ -286,6 +286,31 @@ inline constexpr const wchar_t* kCaptureInputLabel = L"SAP_AktuelleSteuerungLabe
 inline constexpr const wchar_t* kConsoleWindow = L"Console";
 inline constexpr const wchar_t* kConsolePanel = L"Labels";
 inline constexpr const wchar_t* kConsoleLineTemplate = L"LabelVorlage";
+// Options screen: the check boxes of full screen, detailed trees, deferred
+// lighting, light bloom, HDR, motion blur and the two arrow modes; the
+// sliders of resolution, shadow, water, texture quality, post effects, view
+// distance and the two volumes; the label that names the chosen display
+// mode; the button that applies it. The day-time boxes of the track choice.
+inline constexpr const wchar_t* kFullscreenBox = L"O_VollbildCB";
+inline constexpr const wchar_t* kHighresTreesBox = L"O_HighresTreesCB";
+inline constexpr const wchar_t* kDeferredBox = L"O_DEFERRED";
+inline constexpr const wchar_t* kBloomLightsBox = L"O_BLURLIGHTS";
+inline constexpr const wchar_t* kHdrBox = L"O_HDR";
+inline constexpr const wchar_t* kMotionBlurBox = L"O_MBLUR";
+inline constexpr const wchar_t* kArrowBox1 = L"O_PFEIL1";
+inline constexpr const wchar_t* kArrowBox2 = L"O_PFEIL2";
+inline constexpr const wchar_t* kResolutionSlider = L"AufloesungSlider";
+inline constexpr const wchar_t* kShadowSlider = L"ShadowSlider";
+inline constexpr const wchar_t* kWaterSlider = L"WasserSlider";
+inline constexpr const wchar_t* kTextureSlider = L"TexturqualiSlider";
+inline constexpr const wchar_t* kPostEffectsSlider = L"PostEffectsSlider";
+inline constexpr const wchar_t* kViewDistanceSlider = L"SichtweiteSlider";
+inline constexpr const wchar_t* kSoundSlider = L"SoundSlider";
+inline constexpr const wchar_t* kMusicSlider = L"MusicSlider";
+inline constexpr const wchar_t* kResolutionLabel = L"O_AufloesungAnzeigeLabel";
+inline constexpr const wchar_t* kOptionsOkButton = L"O_OKButton";
+inline constexpr const wchar_t* kDayTimeBoxes[5] = {L"SA_TAG_NACHT", L"SA_NACHT", L"SA_MORGEN", L"SA_MITTAG",
+                                                    L"SA_ABEND"};
 
 // ---- Menus ------------------------------------------------------------------
 // Menu flow, profiles and results.
@@ -331,6 +356,21 @@ inline constexpr const wchar_t* kMouseButtonsText = L"MOUSE_BUTTONS";
 inline constexpr const wchar_t* kMouseAxesText = L"MOUSE_ACHSEN";
 inline constexpr const wchar_t* kDeadZoneText = L"JOYDEADZONE";   // percent
 inline constexpr const wchar_t* kMouseSpeedText = L"MOUSESPEED";  // speed
+// Options screen: the sliders' labels (formats with one whole number;
+// shadow and water compose the quality's name; post effects plain), the
+// quality names, and the notice of a display mode that could not be had.
+inline constexpr const wchar_t* kTextureQualityText = L"TEXTUR_QUALITY";   // level
+inline constexpr const wchar_t* kViewDistanceText = L"O_SICHTWEITE";       // distance
+inline constexpr const wchar_t* kSoundVolumeText = L"SOUND_VOLUME";        // volume
+inline constexpr const wchar_t* kMusicVolumeText = L"MUSIC_VOLUME";        // volume
+inline constexpr const wchar_t* kShadowQualityText = L"SCHATTEN_QUALITY";  // composed with the quality's name
+inline constexpr const wchar_t* kWaterQualityText = L"WATER_QUALITY";      // composed with the quality's name
+inline constexpr const wchar_t* kPostEffectsText = L"O_POSTEFFECTS";
+inline constexpr const wchar_t* kQualityLowText = L"QA_LOW";
+inline constexpr const wchar_t* kQualityMediumText = L"QA_MEDIUM";
+inline constexpr const wchar_t* kQualityHighText = L"QA_HIGH";
+inline constexpr const wchar_t* kQualityNoneText = L"QA_NONE";
+inline constexpr const wchar_t* kDisplayModeFailedText = L"AUFLOESUNG_FEHLGESCHLAGEN";
 
 // ---- Fonts and styles ---------------------------------------------------------
 // The rows of the profile list: the active profile and the others.
@@ -358,5 +398,16 @@ inline constexpr const wchar_t* kMenuMusic = L"Music_Menu";
 inline constexpr const wchar_t* kRaceMusic = L"Music_Ingame";
 inline constexpr const wchar_t* kCountdownCue = L"CountDown";
 inline constexpr const wchar_t* kCountdownStartCue = L"CountDown_Start";
+// Options screen: the screen effects' parameters the game drives, and the
+// scene objects of the two arrow modes ("Pfeil" and the mode's digit).
+inline constexpr const wchar_t* kBlurFadingParameter = L"BlurFading";
+inline constexpr const wchar_t* kBlurEnableParameter = L"BlurEnable";
+inline constexpr const wchar_t* kTilingTilesParameter = L"TilingTiles";
+inline constexpr const wchar_t* kTilingBlendParameter = L"TilingBlend";
+inline constexpr const wchar_t* kTilingEdgeWidthParameter = L"TilingEdgeWidth";
+inline constexpr const wchar_t* kTilingEnableParameter = L"TilingEnable";
+inline constexpr const wchar_t* kSaturationParameter = L"Saettigung";
+inline constexpr const wchar_t* kSaturationEnableParameter = L"SaettigungEnable";
+inline constexpr const wchar_t* kArrowObjectPrefix = L"Pfeil";
 
 }  // namespace GameIds

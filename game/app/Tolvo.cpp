@@ -393,7 +393,3 @@ void Tolvo::onResetDevice() {
   if (m_line != nullptr) m_line->OnResetDevice();
 }
 
-// Not built yet.
-void Tolvo::onBlurFadeChanged(Trov::Interpolation<float>&) {}
-void Tolvo::onTilingChanged(Trov::Interpolation<D3DXVECTOR3>&) {}
-void Tolvo::onSaturationChanged(Trov::Interpolation<float>&) {}

@@ -37,6 +37,8 @@
 //   TolvoControls.cpp        the controls screen: bindings, their capture,
 //                            the input settings
 //   TolvoConsole.cpp         the in-game console's window and lines
+//   TolvoOptions.cpp         the options screen: settings controls, display
+//                            mode, direction arrow, the screen effects
 //
 // The GUI window ids, menu names and text ids the code looks up are in
 // GameIds.h.
@@ -71,6 +73,7 @@ class CarObjekt;
 class D3DInterface;
 class GUIButton;
 class GUICheckboxButton;
+class GUISlider;
 class GUILabel;
 class GUIMenu;
 class GUIMenuManager;
@@ -189,7 +192,7 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void updateCamera();
   void onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis);
 
-  // ---- Post-effect interpolations (options screen) ---------------------------
+  // ---- TolvoOptions.cpp: post-effect interpolations -------------------------
   void onBlurFadeChanged(Trov::Interpolation<float>& blur);
   void onTilingChanged(Trov::Interpolation<D3DXVECTOR3>& tiling);
   void onSaturationChanged(Trov::Interpolation<float>& saturation);
@@ -613,4 +616,57 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   bool syncConsolePanel();
   consolepanel::ConsolePanel m_consolePanel;
   bool m_consoleConnected = false;
+  // TolvoOptions.cpp
+  // The options screen's controls: set up from the settings and connected
+  // anew for every loaded level (buildOptionsMenu); each slot changes the
+  // setting it names (MyGlobals), the sliders also their labels.
+  void setupOptionControls();
+  void setupOptionBoxes();
+  void setupDayTimeBoxes();
+  void setupOptionSliders();
+  void onFullscreenChanged(Trov::GUICheckboxButton& box);
+  void onHighresTreesChanged(Trov::GUICheckboxButton& box);
+  void onDeferredChanged(Trov::GUICheckboxButton& box);
+  void onBlurLightsChanged(Trov::GUICheckboxButton& box);
+  void onHdrChanged(Trov::GUICheckboxButton& box);
+  void onMotionBlurChanged(Trov::GUICheckboxButton& box);
+  void onArrowOption1(Trov::GUICheckboxButton& box);
+  void onArrowOption2(Trov::GUICheckboxButton& box);
+  void onDayTimeChanged(Trov::GUICheckboxButton& box);
+  void onResolutionChanged(Trov::GUISlider& slider, const float& value);
+  void onShadowQualityChanged(Trov::GUISlider& slider, const float& value);
+  void onWaterQualityChanged(Trov::GUISlider& slider, const float& value);
+  void onTextureQualityChanged(Trov::GUISlider& slider, const float& value);
+  void onPostEffectsChanged(Trov::GUISlider& slider, const float& value);
+  void onViewDistanceChanged(Trov::GUISlider& slider, const float& value);
+  void onSoundVolumeChanged(Trov::GUISlider& slider, const float& value);
+  void onMusicVolumeChanged(Trov::GUISlider& slider, const float& value);
+  // The arrow object of the mode (1 or 2, others held to them) above the
+  // player's car; the mode is stored either way.
+  void setupArrow(int mode);
+  // The language's name of a quality level ("QA_..."); empty without it.
+  std::wstring getQualityName(int level);
+  // The display-mode label shows the chosen mode on two lines.
+  void updateResolutionLabel();
+  // "O_OKButton": applies the chosen display mode and full screen; a
+  // change the device refuses is logged and shown, and the mode before
+  // stays. True when the window was that button.
+  bool handleOptionsButton(Trov::GUIWindow& window);
+  // Entering the options screen: the resolution slider shows the applied
+  // mode again.
+  void onOptionsMenuShown(Trov::GUIMenu* menu);
+  // A level's configuration arrived: the resolution label, the renderer's
+  // capabilities, all settings and the volumes.
+  void applyLevelSettings();
+  // A level has loaded: the arrow of a race, the detailed trees.
+  void applyLoadedLevelSettings();
+  // The check box of that id, when the GUI has one.
+  Trov::GUICheckboxButton* findOptionBox(const wchar_t* id) const;
+  // The slider's label takes the text (nothing without a label).
+  static void setSliderText(Trov::GUISlider& slider, const std::wstring& text);
+  // The settings object (null when the engine holds another kind).
+  MyGlobals* settings();
+  // The day-time boxes of the track choice in their order (null for a
+  // missing one); the position is the choice's value.
+  std::vector<Trov::GUICheckboxButton*> m_dayTimeBoxes;
 };

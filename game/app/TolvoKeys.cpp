@@ -50,13 +50,11 @@ bool keysIsFunctionKey(unsigned char key) {
   return (key >= DIK_F1 && key <= DIK_F10) || key == DIK_F11 || key == DIK_F12;
 }
 
-// A log step key: the next step, the main log's threshold of its type set
-// from it; the notice shows the threshold the log now has.
-std::wstring keysStepLog(std::int32_t& step, int typeBit, std::uint32_t atStart) {
-  step = tuning::nextLogStep(step);
-  Trov::MyLogger& log = Trov::MyLogger::getInstance();
-  log.setThreshold(tuning::logThresholdOf(step, atStart), typeBit);
-  return std::to_wstring(log.getThreshold(typeBit));
+// A log step key: the settings advance the step of the type and set the
+// main log's threshold; the notice shows the threshold the log now has.
+std::wstring keysStepLog(MyGlobals& settings, int typeBit) {
+  settings.advanceLogStep(typeBit);
+  return std::to_wstring(Trov::MyLogger::getInstance().getThreshold(typeBit));
 }
 
 template <typename T>
@@ -191,19 +189,13 @@ void Tolvo::toggleDebugSwitch(unsigned char key) {
     case DIK_F7: {
       if (settings == nullptr) return;
       if (key == DIK_F5) {
-        std::int32_t step = settings->getErrorLogStep();
-        value = keysStepLog(step, Trov::LOG_BIT_ERROR, settings->getErrorThresholdAtStart());
-        settings->setErrorLogStep(step);
+        value = keysStepLog(*settings, Trov::LOG_BIT_ERROR);
         label = L"Console Error Priority = ";
       } else if (key == DIK_F6) {
-        std::int32_t step = settings->getWarningLogStep();
-        value = keysStepLog(step, Trov::LOG_BIT_WARNING, settings->getWarningThresholdAtStart());
-        settings->setWarningLogStep(step);
+        value = keysStepLog(*settings, Trov::LOG_BIT_WARNING);
         label = L"Console Warning Priority = ";
       } else {
-        std::int32_t step = settings->getInfoLogStep();
-        value = keysStepLog(step, Trov::LOG_BIT_INFO, settings->getInfoThresholdAtStart());
-        settings->setInfoLogStep(step);
+        value = keysStepLog(*settings, Trov::LOG_BIT_INFO);
         label = L"Console Info Priority = ";
       }
       break;

@@ -447,6 +447,7 @@ bool Tolvo::loadLevel() {
   }
   // The selection menus find their parts' objects in the new level.
   rebuildSelectMenus(m_selectMenus);
+  applyLoadedLevelSettings();
 
   // The loading time is no game time.
   m_engine->getPerfTimer().update();
@@ -674,4 +675,5 @@ void Tolvo::readLevelConfig(Trov::XMLNode& node, bool clear) {
   eachFile(GameIds::kSunlightConfig,
            [this](Trov::XMLNode& root) { m_sceneGraph->getSunLightSystem().loadFromNode(root); });
   buildOptionsMenu();
+  applyLevelSettings();
 }

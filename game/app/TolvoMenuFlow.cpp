@@ -109,6 +109,7 @@ void Tolvo::buildOptionsMenu() {
     window->clickedRightSignal.connect(this, &Tolvo::clearControlBinding);
   }
   setupControlsScreen();
+  setupOptionControls();
 }
 
 void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
@@ -119,6 +120,7 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
     return;
   }
   if (handleControlsButton(window)) return;
+  if (handleOptionsButton(window)) return;
   // A copy: a handler below may change or drop the window.
   const std::wstring id = window.getUserId();
   Rennmodus* mode = RennmodusManager::getInstance()->getActiveModus();
@@ -215,6 +217,7 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
 }
 
 void Tolvo::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
+  onOptionsMenuShown(newMenu);
   (void)oldMenu;
   m_serverNameEntry = false;
   if (newMenu == nullptr) return;

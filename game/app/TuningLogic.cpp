@@ -275,13 +275,6 @@ int nextSelector(int selector) {
   return ((selector % kSelectorCount + kSelectorCount) % kSelectorCount + 1) % kSelectorCount;
 }
 
-std::int32_t nextLogStep(std::int32_t step) { return ((step % 6 + 6) % 6 + 1) % 6; }
-
-int logThresholdOf(std::int32_t step, std::uint32_t thresholdAtStart) {
-  if (step <= 0) return static_cast<int>(thresholdAtStart);
-  return 20 * step - 20;
-}
-
 OverlayTexts wheelOverlay(const WheelOverlayInput& input) {
   OverlayTexts texts;
   if (input.entry == nullptr) return texts;

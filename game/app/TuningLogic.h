@@ -123,14 +123,6 @@ struct TuningState {
 int nextWheelParameter(int parameter, int direction);
 int nextSelector(int selector);
 
-// ---- Log steps ------------------------------------------------------------------------
-
-// Steps 0 .. 5 in a circle.
-std::int32_t nextLogStep(std::int32_t step);
-// The log threshold of a step: the threshold at start for 0, 20 s - 20
-// otherwise.
-int logThresholdOf(std::int32_t step, std::uint32_t thresholdAtStart);
-
 // ---- Overlays ---------------------------------------------------------------------------
 
 // What the wheel overlay shows of one wheel now.

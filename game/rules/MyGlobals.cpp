@@ -1,10 +1,22 @@
 #include "game/rules/MyGlobals.h"
 
+#include <algorithm>
 #include <cmath>
+#include <unordered_set>
+#include <vector>
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/TextureLimits.h"
+#include "engine/objects/BaseObjekt.h"
+#include "engine/objects/Camera.h"
+#include "engine/objects/ObjektManager.h"
+#include "engine/render/RenderManager.h"
+#include "engine/scene/CameraManager.h"
+#include "engine/scene/SceneGraph.h"
+#include "engine/sound/SoundInterface.h"
+#include "engine/sound/SoundVariable.h"
+#include "engine/trov/TrovEngine.h"
 
 namespace {
 
@@ -38,7 +50,37 @@ std::uint32_t thresholdOf(int typeBit) {
   return static_cast<std::uint32_t>(Trov::MyLogger::getInstance().getThreshold(typeBit));
 }
 
+// A volume held to 0..100; a value that is no number counts as 0.
+float clampVolume(float volume) {
+  if (!(volume > 0.0f)) return 0.0f;
+  return volume < 100.0f ? volume : 100.0f;
+}
+
+Trov::MyQuality qualityOf(int level) { return static_cast<Trov::MyQuality>(toMyQuality(level)); }
+
+// The global variables of the sound engine the volumes set.
+constexpr const wchar_t* kMusicVolumeVariable = L"MusicVolume";
+constexpr const wchar_t* kSoundVolumeVariable = L"SoundVolume";
+// The post effect the motion-blur setting switches.
+constexpr const wchar_t* kMotionBlurEffect = L"MotionBlur";
+// The HDR mode bits the renderer can have.
+constexpr int kRendererHdrModes = 3;
+// Log steps of the developer keys: 0 .. kLogSteps - 1.
+constexpr int kLogSteps = 6;
+
 }  // namespace
+
+int toMyQuality(int level) {
+  switch (level) {
+    case Trov::NONE:
+    case Trov::LOW:
+    case Trov::MEDIUM:
+    case Trov::QUALITY_UNSET:
+      return level;
+    default:
+      return Trov::HIGH;
+  }
+}
 
 MyGlobals::MyGlobals()
     : m_errorThresholdAtStart(thresholdOf(Trov::LOG_BIT_ERROR)),
@@ -60,6 +102,16 @@ bool MyGlobals::load(XMLNode& node) {
   readFloat(node, L"MUSICVOLUME", m_musicVolume);
   readBool(node, L"HIGHRES", m_highRes);
   readBool(node, L"AUTO_REVERSE", m_autoReverse);
+  m_soundVolume = clampVolume(m_soundVolume);
+  m_musicVolume = clampVolume(m_musicVolume);
+  applyVolumes();
+  // Renderers made from now on start with these.
+  Trov::g_deferredRendering = m_deferredRendering;
+  Trov::g_hdrMode = static_cast<DWORD>(m_hdr);
+  if (Trov::RenderManager* render = targets().render) {
+    render->setShadowQuality(qualityOf(m_shadowQuality));
+    render->setWaterQuality(qualityOf(m_waterQuality));
+  }
   setTextureQuality(static_cast<unsigned>(m_textureQuality));
   return true;
 }
@@ -102,6 +154,191 @@ bool MyGlobals::setTextureQuality(const unsigned& level) {
     default:
       return false;
   }
+}
+
+void MyGlobals::setTargets(const Targets& targets) {
+  m_targets = targets;
+  m_targetsSet = true;
+}
+
+MyGlobals::Targets MyGlobals::targets() const {
+  if (m_targetsSet) return m_targets;
+  Targets found;
+  if (Trov::TrovEngine* engine = Trov::TrovEngine::getExistingInstance()) {
+    found.render = engine->getRenderManager();
+    found.cameras = engine->getCameraManager();
+    found.sound = engine->getSoundInterface();
+    found.objects = engine->getObjektManager();
+    found.sceneGraph = engine->getSceneGraph();
+  }
+  return found;
+}
+
+void MyGlobals::setShadowQuality(int quality) {
+  m_shadowQuality = quality;
+  if (Trov::RenderManager* render = targets().render) render->setShadowQuality(qualityOf(quality));
+}
+
+void MyGlobals::setWaterQuality(int quality) {
+  m_waterQuality = quality;
+  if (Trov::RenderManager* render = targets().render) render->setWaterQuality(qualityOf(quality));
+}
+
+void MyGlobals::setPostEffects(int level) {
+  m_postEffects = level;
+  if (Trov::RenderManager* render = targets().render)
+    render->setSkipPostEffects(static_cast<DWORD>(std::max(level, 0)));
+}
+
+int MyGlobals::getShadowQualityApplied() const {
+  const Trov::RenderManager* render = targets().render;
+  return render != nullptr ? static_cast<int>(render->getShadowQuality()) : m_shadowQuality;
+}
+
+int MyGlobals::getWaterQualityApplied() const {
+  const Trov::RenderManager* render = targets().render;
+  return render != nullptr ? static_cast<int>(render->getWaterQuality()) : m_waterQuality;
+}
+
+void MyGlobals::setViewDistance(float distance) {
+  if (!std::isfinite(distance)) {
+    TROV_LOG(Trov::MyLogger::getInstance(), 80, Trov::LOG_TYPE_WARNING,
+             L"MyGlobals::setViewDistance: not a number; keeping " << m_viewDistance << std::endl);
+    return;
+  }
+  m_viewDistance = distance;
+  forwardViewDistance();
+}
+
+void MyGlobals::forwardViewDistance() {
+  Trov::CameraManager* cameras = targets().cameras;
+  if (cameras == nullptr) return;
+  // A camera may stand in the list more than once: each is set once.
+  std::unordered_set<Trov::Camera*> done;
+  for (Trov::Camera* camera : cameras->getCameras()) {
+    if (camera == nullptr || !done.insert(camera).second) continue;
+    double nearClip = 0.0, farClip = 0.0;
+    camera->getNearFar(nearClip, farClip);
+    // A far plane at or before the near plane would give no picture.
+    if (static_cast<double>(m_viewDistance) <= nearClip) continue;
+    camera->setNearFar(nearClip, m_viewDistance);
+  }
+}
+
+void MyGlobals::setBloomLights(bool on) {
+  m_bloomLights = on;
+  if (Trov::RenderManager* render = targets().render)
+    render->getDeferredRenderer()->setBlurLights(m_bloomLights && m_bloomLightsPossible);
+}
+
+void MyGlobals::setDeferredRendering(bool on) {
+  m_deferredRendering = on;
+  if (Trov::RenderManager* render = targets().render)
+    render->setDeferredRendering(m_deferredRendering && m_deferredPossible);
+}
+
+void MyGlobals::setHdr(bool on) {
+  m_hdr = on ? -1 : 0;
+  if (Trov::RenderManager* render = targets().render)
+    render->setHDRMode(static_cast<DWORD>(m_hdrMode) & static_cast<DWORD>(m_hdr));
+}
+
+void MyGlobals::setMotionBlur(bool on) {
+  m_motionBlur = on;
+  Trov::RenderManager* render = targets().render;
+  if (render == nullptr) return;
+  if (Trov::PostEffect* effect = render->getPostEffect(kMotionBlurEffect)) effect->setEnabled(on);
+}
+
+void MyGlobals::setMusicVolume(float volume) {
+  m_musicVolume = clampVolume(volume);
+  applyVolumes();
+}
+
+void MyGlobals::setSoundVolume(float volume) {
+  m_soundVolume = clampVolume(volume);
+  applyVolumes();
+}
+
+void MyGlobals::applyVolumes() {
+  Trov::SoundInterface* sound = targets().sound;
+  if (sound == nullptr) return;
+  if (Trov::GlobalSoundVariable* music = sound->findGlobalVariable(kMusicVolumeVariable))
+    music->setValue(m_musicVolume);
+  if (Trov::GlobalSoundVariable* effects = sound->findGlobalVariable(kSoundVolumeVariable))
+    effects->setValue(m_soundVolume);
+}
+
+void MyGlobals::setHighRes(bool on) {
+  m_highRes = on;
+  const Targets t = targets();
+  if (t.objects == nullptr || t.sceneGraph == nullptr) return;
+  std::vector<Trov::BaseObjekt*> objects;
+  t.objects->findObjectsContaining(L"", objects);
+  for (Trov::BaseObjekt* object : objects) {
+    if (!object->isTreeInstance()) continue;
+    if (on && object->getSceneGraph() == nullptr) {
+      t.sceneGraph->addObject(object, true);
+    } else if (!on && object->getSceneGraph() == t.sceneGraph) {
+      t.sceneGraph->removeObject(object, true);
+    }
+    if (object->getTreeType().empty()) continue;
+    std::vector<Trov::BaseObjekt*> sameType;
+    t.objects->findObjectsContaining(object->getTreeType(), sameType);
+    for (Trov::BaseObjekt* tree : sameType) tree->setFarDistFading(true);
+  }
+}
+
+void MyGlobals::detectRendererCaps() {
+  m_deferredPossible = true;
+  m_hdrMode = kRendererHdrModes;
+  if (Trov::RenderManager* render = targets().render)
+    m_bloomLightsPossible = render->getDeferredRenderer()->getBlurLights();
+}
+
+void MyGlobals::applySettings() {
+  if (Trov::RenderManager* render = targets().render) {
+    render->setShadowQuality(qualityOf(m_shadowQuality));
+    render->setWaterQuality(qualityOf(m_waterQuality));
+    render->setSkipPostEffects(static_cast<DWORD>(std::max(m_postEffects, 0)));
+  }
+  setViewDistance(m_viewDistance);
+  setTextureQuality(static_cast<unsigned>(m_textureQuality));
+  if (m_hdr != 0) m_hdr = -1;
+  if (Trov::RenderManager* render = targets().render) {
+    render->setDeferredRendering(m_deferredRendering && m_deferredPossible);
+    render->setHDRMode(m_hdr != 0 ? static_cast<DWORD>(m_hdrMode) : 0u);
+    render->getDeferredRenderer()->setBlurLights(m_bloomLights && m_bloomLightsPossible);
+  }
+  setMotionBlur(m_motionBlur);
+}
+
+int MyGlobals::advanceLogStep(int typeBit) {
+  int* step = nullptr;
+  std::uint32_t atStart = 0;
+  if (typeBit == Trov::LOG_BIT_ERROR) {
+    step = &m_errorLogStep;
+    atStart = m_errorThresholdAtStart;
+  } else if (typeBit == Trov::LOG_BIT_WARNING) {
+    step = &m_warningLogStep;
+    atStart = m_warningThresholdAtStart;
+  } else if (typeBit == Trov::LOG_BIT_INFO) {
+    step = &m_infoLogStep;
+    atStart = m_infoThresholdAtStart;
+  } else {
+    return -1;
+  }
+  *step = (*step + 1) % kLogSteps;
+  const int threshold = *step == 0 ? static_cast<int>(atStart) : *step * 20 - 20;
+  Trov::MyLogger::getInstance().setThreshold(threshold, typeBit);
+  return *step;
+}
+
+int MyGlobals::getLogStep(int typeBit) const {
+  if (typeBit == Trov::LOG_BIT_ERROR) return m_errorLogStep;
+  if (typeBit == Trov::LOG_BIT_WARNING) return m_warningLogStep;
+  if (typeBit == Trov::LOG_BIT_INFO) return m_infoLogStep;
+  return -1;
 }
 
 // The box drawer

@@ -9,17 +9,32 @@
 // MBLUR, BLOOMLIGHTS (0 or 1), PFEIL, TEXTUR (integers), SOUNDVOLUME,
 // MUSICVOLUME (decimals), HIGHRES, AUTO_REVERSE (0 or 1). Reading takes the
 // keys that are present (integers as decimal text, truth values as a
-// non-zero integer; volumes are not clamped, but a decimal that is not a
-// finite number is refused with a warning) and keeps the defaults for the
-// others, then applies the texture quality.
+// non-zero integer; a decimal that is not a finite number is refused with a
+// warning) and keeps the defaults for the others, then applies the texture
+// quality.
 //
-// Handing the settings to the renderer, the cameras and the sound engine,
-// the pre-init and post-init work and the overlay box drawer come with the
-// game rules; until then the init hooks keep their default (true).
+// Volumes read from the file are held to 0..100 like the setters hold them
+// (a hand-edited 150 would otherwise be written back at every exit).
+// Loading also hands the volumes to the sound engine, the deferred switch
+// and the HDR setting to the renderers made afterwards, and the shadow and
+// water qualities to the render manager.
+//
+// The setters store the value and hand it on at once: qualities, post
+// effects, deferred lighting, HDR and the light bloom to the render manager,
+// the view distance to every camera's far plane, the volumes to the sound
+// engine's global variables "MusicVolume" and "SoundVolume", the detailed
+// trees to the scene graph. Where they go is the running engine's render
+// manager, camera manager, sound interface, object registry and scene graph;
+// without an engine (or with targets set to null) a setter only stores.
+// applySettings pushes everything again: the game calls detectRendererCaps,
+// applySettings and applyVolumes when a level's configuration arrives.
+//
+// Main thread only.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "engine/core/UserGlobals.h"
 #include "platform/d3d9/d3d9types.h"
@@ -29,13 +44,38 @@ namespace Trov {
 class Texture2D;
 }  // namespace Trov
 
+namespace Trov {
+class CameraManager;
+class ObjektManager;
+class RenderManager;
+class SceneGraph;
+class SoundInterface;
+}  // namespace Trov
+
+// A quality level as the renderer takes it (none 0, low 1, medium 2,
+// high 3, unset 4): 0, 1, 2 and 4 stay, every other number becomes 3.
+int toMyQuality(int level);
+
 class MyGlobals : public Trov::UserGlobals {
  public:
+  // Where the setters hand their values (none owned). Null members are
+  // skipped.
+  struct Targets {
+    Trov::RenderManager* render = nullptr;
+    Trov::CameraManager* cameras = nullptr;
+    Trov::SoundInterface* sound = nullptr;
+    Trov::ObjektManager* objects = nullptr;
+    Trov::SceneGraph* sceneGraph = nullptr;
+  };
+
   MyGlobals();
   ~MyGlobals() override;
 
   bool load(Trov::XMLNode& node) override;
   bool save(Trov::XMLNode& node) override;
+
+  // Uses these targets from now on instead of the running engine's.
+  void setTargets(const Targets& targets);
 
   // Stores the level and rewrites the global texture size limits read by
   // every later 2D texture load: all three flags off, then
@@ -63,29 +103,75 @@ class MyGlobals : public Trov::UserGlobals {
   void setArrowMode(int mode) { m_arrowMode = mode; }
   void setAutoReverse(bool on) { m_autoReverse = on; }
 
-  // Debug switch "Draw Stats": the frame shows its statistics. Off at
-  // start and never written to "config.cfg".
-  bool getDrawStats() const { return m_drawStats; }
-  void setDrawStats(bool on) { m_drawStats = on; }
+  // The renderer's settings. The qualities reach the render manager as
+  // toMyQuality gives them; a post-effects level below 0 counts as 0.
+  void setShadowQuality(int quality);
+  void setWaterQuality(int quality);
+  void setPostEffects(int level);
+  // Every camera keeps its near plane and takes the distance as its far
+  // plane (a camera whose near plane lies at or beyond it is left alone).
+  // A distance that is no finite number is refused (the old one stays).
+  void setViewDistance(float distance);
+  // The light bloom of the deferred renderer, when the renderer can have it.
+  void setBloomLights(bool on);
+  // Deferred lighting, when the renderer can have it.
+  void setDeferredRendering(bool on);
+  // HDR on (all bits) or off; the render manager takes the HDR mode bits
+  // while it is on, else 0. It starts off: the HDR chain doubles the cost of
+  // a frame on a software renderer, and the setting is not stored, so the
+  // player switches it on for a run in the options.
+  void setHdr(bool on);
+  bool isHdr() const { return m_hdr != 0; }
+  int getHdrMode() const { return m_hdrMode; }
+  bool getDeferredRendering() const { return m_deferredRendering; }
+  bool getDeferredPossible() const { return m_deferredPossible; }
+  bool getBloomLightsPossible() const { return m_bloomLightsPossible; }
+  // Switches the render manager's post effect "MotionBlur" on or off, when
+  // it has one.
+  void setMotionBlur(bool on);
+  // Held to 0..100 (anything not below 100 is 100, anything not above 0 is
+  // 0, a value that is no number counts as 0); then applyVolumes.
+  void setMusicVolume(float volume);
+  void setSoundVolume(float volume);
+  // The sound engine's "MusicVolume" and "SoundVolume" take the volumes; a
+  // variable the sound engine does not have is skipped.
+  void applyVolumes();
+  // The detailed trees: every tree instance of the object registry joins
+  // the scene graph (on) or leaves it (off); the objects of its tree type
+  // fade out with the distance either way.
+  void setHighRes(bool on);
+  // What the renderer can do: deferred lighting, HDR mode bits 3, and the
+  // light bloom as the deferred renderer has it now.
+  void detectRendererCaps();
+  // Pushes every stored setting to the renderer and the cameras again.
+  void applySettings();
 
-  // The other debug switches of the developer keys ("Blocking PhysX",
-  // "Show Console", "Change Wheel Params", "Change Car Params") and the
-  // three log steps (0 .. 5; step 0 means the threshold at start). All off
-  // or 0 at start and never written to "config.cfg".
+  // The shadow and water qualities the render manager uses (not the stored
+  // ones); the stored ones without a render manager.
+  int getShadowQualityApplied() const;
+  int getWaterQualityApplied() const;
+
+  // Debug switches of the developer keys: blocking physics, the frame's
+  // statistics, the console, live wheel and car tuning. Off at start and
+  // never written to "config.cfg".
   bool getBlockingPhysics() const { return m_blockingPhysics; }
   void setBlockingPhysics(bool on) { m_blockingPhysics = on; }
+  bool getDrawStats() const { return m_drawStats; }
+  void setDrawStats(bool on) { m_drawStats = on; }
   bool getShowConsole() const { return m_showConsole; }
   void setShowConsole(bool on) { m_showConsole = on; }
   bool getChangeWheelParams() const { return m_changeWheelParams; }
   void setChangeWheelParams(bool on) { m_changeWheelParams = on; }
   bool getChangeCarParams() const { return m_changeCarParams; }
   void setChangeCarParams(bool on) { m_changeCarParams = on; }
-  std::int32_t getErrorLogStep() const { return m_errorLogStep; }
-  void setErrorLogStep(std::int32_t step) { m_errorLogStep = step; }
-  std::int32_t getWarningLogStep() const { return m_warningLogStep; }
-  void setWarningLogStep(std::int32_t step) { m_warningLogStep = step; }
-  std::int32_t getInfoLogStep() const { return m_infoLogStep; }
-  void setInfoLogStep(std::int32_t step) { m_infoLogStep = step; }
+  // The log steps of the developer keys, one per message type (LOG_BIT_ERROR,
+  // LOG_BIT_WARNING, LOG_BIT_INFO): each call advances the step modulo 6
+  // and sets the main log's threshold of that type: step 0 the threshold at
+  // start, step s the threshold s x 20 - 20. Returns the new step; another
+  // type bit changes nothing and returns -1.
+  int advanceLogStep(int typeBit);
+  int getLogStep(int typeBit) const;
+
 
   // The main log's thresholds when this object was made.
   std::uint32_t getErrorThresholdAtStart() const { return m_errorThresholdAtStart; }
@@ -93,17 +179,23 @@ class MyGlobals : public Trov::UserGlobals {
   std::uint32_t getInfoThresholdAtStart() const { return m_infoThresholdAtStart; }
 
  private:
+  // The targets: the ones set, else the running engine's.
+  Targets targets() const;
+  void forwardViewDistance();
+
+  bool m_targetsSet = false;
+  Targets m_targets;
+
   std::uint32_t m_errorThresholdAtStart;
   std::uint32_t m_warningThresholdAtStart;
   std::uint32_t m_infoThresholdAtStart;
-  // The developer keys' switches and log steps.
+  int m_errorLogStep = 0;
+  int m_warningLogStep = 0;
+  int m_infoLogStep = 0;
   bool m_blockingPhysics = false;
   bool m_showConsole = false;
   bool m_changeWheelParams = false;
   bool m_changeCarParams = false;
-  std::int32_t m_errorLogStep = 0;
-  std::int32_t m_warningLogStep = 0;
-  std::int32_t m_infoLogStep = 0;
 
   int m_shadowQuality = 2;
   int m_waterQuality = 2;
@@ -113,6 +205,11 @@ class MyGlobals : public Trov::UserGlobals {
   float m_soundVolume = 75.0f;
   float m_viewDistance = 500.0f;
   bool m_bloomLights = false;
+  bool m_bloomLightsPossible = false;
+  bool m_deferredRendering = true;
+  bool m_deferredPossible = true;
+  int m_hdr = 0;
+  int m_hdrMode = -1;
   bool m_motionBlur = false;
   int m_textureQuality = 2;
   int m_arrowMode = 1;

@@ -277,17 +277,7 @@ TEST(CarTuning, TheRunningVehicleTakesTheTunedDescriptions) {
   EXPECT_FLOAT_EQ(gears.getCurrentRatio(), 3.2f);
 }
 
-// ---------------------------------------------------------------- log steps, overlays, names
-
-TEST(DebugKeys, SixLogStepsGoThroughTheThresholdsAndBackToTheStart) {
-  std::int32_t step = 0;
-  std::vector<int> thresholds;
-  for (int press = 0; press < 6; ++press) {
-    step = tuning::nextLogStep(step);
-    thresholds.push_back(tuning::logThresholdOf(step, 75));
-  }
-  EXPECT_EQ(thresholds, (std::vector<int>{0, 20, 40, 60, 80, 75}));
-}
+// ---------------------------------------------------------------- overlays, names
 
 TEST(TuningOverlays, TheMarkerFollowsTheIndexOfTheCurrentList) {
   const Trov::NxVehicleMotorDesc motor = demoMotor();

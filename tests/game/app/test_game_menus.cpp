@@ -1,9 +1,9 @@
-// The menus in the running program, as a player uses them, on an 800 x 600
+// The menus in the running program, as a player uses them, on a 1024 x 768
 // window: the main menu slides in; hovering a button
 // marks it and leaving unmarks it; a press on "Optionen" dragged off the
 // button is no click; a click on it brings the options screen and the help
 // window; a check box ticks and unticks; a slider's knob drags and snaps to
-// whole steps, its arrows step it; the help window comes to the front when
+// whole steps, its arrows step it (sliders the settings set up); the help window comes to the front when
 // pressed and drags; its text scrolls with the bar's arrow, the thumb and
 // the mouse wheel; Escape goes back (and does not also ask to quit); "Beenden" asks, "Nein" goes back, "Beenden" and
 // "Ja" end the program with exit code 0 after it wrote "config.cfg". The mouse and the keys come through the scripted
@@ -209,8 +209,9 @@ TEST(GameMenus, APlayerWalksThroughTheMainMenuTheOptionsAndTheQuitQuestion) {
   std::string why;
   if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
   testsupport::TempDir dir;
-  // The options screen is 560 pixels high.
-  testsupport::copyDemoData(dir.path(), 800, 600);
+  // The options screen is 760 x 560 pixels and leaves the help window's title
+  // free on this screen.
+  testsupport::copyDemoData(dir.path(), 1024, 768);
   if (HasFatalFailure()) return;
   // Without the world's objects behind them: the menus are the same, and a
   // frame costs a few milliseconds instead of a third of a second on the
@@ -287,27 +288,29 @@ TEST(GameMenus, APlayerWalksThroughTheMainMenuTheOptionsAndTheQuitQuestion) {
   s.clickOn(L"O_VollbildCB_BUTTON");
   s.until([box] { return !box()->isChecked() && box()->getCheckedLook() == 0.0; }, "the check box does not untick");
 
-  // The knob dragged by 3.6 steps snaps to the 4th; the arrows step by one.
+  // The texture slider (0 .. 4, at the setting 2): the knob dragged by 1.6
+  // steps to the left snaps to 0; the shadow slider's arrows (0 .. 3, at
+  // the quality 2) step by one.
   auto slider = [](const wchar_t* name) { return widgetNamed<Trov::GUISlider>(name); };
   auto stepWidth = [slider] {
-    Trov::GUISlider* a = slider(L"AufloesungSlider");
-    return (a->getTrack()->getRect().width() - a->getKnob()->getRect().width()) / 10.0f;
+    Trov::GUISlider* a = slider(L"TexturqualiSlider");
+    return (a->getTrack()->getRect().width() - a->getKnob()->getRect().width()) / 4.0f;
   };
-  s.expect([slider] { return slider(L"AufloesungSlider")->getValue() == 0.0f; }, "the slider does not start at 0");
-  s.drag(L"AufloesungSlider_SLIDER_INNEN", {0, 0}, [stepWidth] { return Point{std::round(3.6f * stepWidth()), 0}; });
+  s.expect([slider] { return slider(L"TexturqualiSlider")->getValue() == 2.0f; }, "the slider does not start at 2");
+  s.drag(L"TexturqualiSlider_SLIDER_INNEN", {0, 0}, [stepWidth] { return Point{-std::round(1.6f * stepWidth()), 0}; });
   s.until(
-      [slider, stepWidth] {
-        Trov::GUISlider* a = slider(L"AufloesungSlider");
+      [slider] {
+        Trov::GUISlider* a = slider(L"TexturqualiSlider");
         const float knobAt = a->getKnob()->getRect().left - a->getTrack()->getRect().left;
-        return a->getValue() == 4.0f && std::fabs(knobAt - 4.0f * stepWidth()) < 0.5f;
+        return a->getValue() == 0.0f && std::fabs(knobAt) < 0.5f;
       },
-      "the dragged knob does not snap to 4");
-  s.clickOn(L"SichtweiteSlider_BUTTON_RIGHT");
-  s.until([slider] { return slider(L"SichtweiteSlider")->getValue() == 3.0f; }, "the right arrow does not step");
-  s.clickOn(L"SichtweiteSlider_BUTTON_LEFT");
-  s.until([slider] { return slider(L"SichtweiteSlider")->getValue() == 2.0f; }, "the left arrow does not step");
-  s.clickOn(L"SichtweiteSlider_BUTTON_LEFT");
-  s.until([slider] { return slider(L"SichtweiteSlider")->getValue() == 1.0f; }, "the left arrow does not step");
+      "the dragged knob does not snap to 0");
+  s.clickOn(L"ShadowSlider_BUTTON_RIGHT");
+  s.until([slider] { return slider(L"ShadowSlider")->getValue() == 3.0f; }, "the right arrow does not step");
+  s.clickOn(L"ShadowSlider_BUTTON_LEFT");
+  s.until([slider] { return slider(L"ShadowSlider")->getValue() == 2.0f; }, "the left arrow does not step");
+  s.clickOn(L"ShadowSlider_BUTTON_LEFT");
+  s.until([slider] { return slider(L"ShadowSlider")->getValue() == 1.0f; }, "the left arrow does not step");
 
   // The help window lies partly under the options on this screen: a press
   // on its title brings it to the front, and a drag moves it.

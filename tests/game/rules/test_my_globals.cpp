@@ -2,6 +2,8 @@
 // their round trip, and the log thresholds remembered at construction.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,12 +83,12 @@ TEST_F(MyGlobalsTest, SaveWritesTheKeysInOrderWithTheDefaults) {
   EXPECT_TRUE(node.getChildren().empty());
 }
 
-TEST_F(MyGlobalsTest, LoadTakesPresentKeysUnclampedAndAppliesTheTextureQuality) {
+TEST_F(MyGlobalsTest, LoadTakesPresentKeysHoldsVolumesAndAppliesTheTextureQuality) {
   MyGlobals globals;
   XMLNode node;
   ASSERT_TRUE(node.load(L"<API_PARAMS SOUNDVOLUME=\"150\" TEXTUR=\"0\" MBLUR=\"5\" PFEIL=\"2\"/>", 1));
   EXPECT_TRUE(globals.load(node));
-  EXPECT_FLOAT_EQ(globals.getSoundVolume(), 150.0f) << "reading does not clamp";
+  EXPECT_FLOAT_EQ(globals.getSoundVolume(), 100.0f) << "a volume beyond 100 would be written back every exit";
   EXPECT_EQ(globals.getTextureQuality(), 0);
   EXPECT_TRUE(globals.getMotionBlur()) << "any non-zero integer is true";
   EXPECT_EQ(globals.getArrowMode(), 2);
@@ -102,7 +104,7 @@ TEST_F(MyGlobalsTest, LoadTakesPresentKeysUnclampedAndAppliesTheTextureQuality) 
   ASSERT_TRUE(broken.load(L"<API_PARAMS VIEWDIST=\"nan\" SOUNDVOLUME=\"inf\" MUSICVOLUME=\"1e39\"/>", 1));
   EXPECT_TRUE(globals.load(broken));
   EXPECT_FLOAT_EQ(globals.getViewDistance(), 500.0f);
-  EXPECT_FLOAT_EQ(globals.getSoundVolume(), 150.0f);
+  EXPECT_FLOAT_EQ(globals.getSoundVolume(), 100.0f);
   EXPECT_FLOAT_EQ(globals.getMusicVolume(), 50.0f);
 }
 
@@ -151,6 +153,67 @@ TEST(MyGlobalsLogTest, RemembersTheMainLogThresholdsOfItsConstruction) {
   log.setThreshold(oldError, Trov::LOG_BIT_ERROR);
   log.setThreshold(oldWarning, Trov::LOG_BIT_WARNING);
   log.setThreshold(oldInfo, Trov::LOG_BIT_INFO);
+}
+
+// The volume setters hold the value to 0 .. 100 for both volumes; a value
+// that is no number counts as 0.
+TEST_F(MyGlobalsTest, VolumeSettersHoldTheRange) {
+  struct Case {
+    float given, stored;
+  };
+  const Case cases[] = {{150.0f, 100.0f},
+                        {100.0f, 100.0f},
+                        {42.5f, 42.5f},
+                        {0.0f, 0.0f},
+                        {-5.0f, 0.0f},
+                        {std::nanf(""), 0.0f},
+                        {-std::numeric_limits<float>::infinity(), 0.0f}};
+  for (const Case& c : cases) {
+    MyGlobals globals;
+    globals.setSoundVolume(c.given);
+    globals.setMusicVolume(c.given);
+    EXPECT_FLOAT_EQ(globals.getSoundVolume(), c.stored) << c.given;
+    EXPECT_FLOAT_EQ(globals.getMusicVolume(), c.stored) << c.given;
+  }
+}
+
+// Without an engine and without targets the setters only store.
+TEST_F(MyGlobalsTest, WithoutTargetsSettersStoreOnly) {
+  MyGlobals globals;
+  globals.setTargets(MyGlobals::Targets{});
+  globals.setViewDistance(750.0f);
+  EXPECT_FLOAT_EQ(globals.getViewDistance(), 750.0f);
+  globals.setViewDistance(std::nanf(""));
+  EXPECT_FLOAT_EQ(globals.getViewDistance(), 750.0f) << "no number is refused";
+  EXPECT_FALSE(globals.isHdr()) << "HDR starts off";
+  globals.setHdr(true);
+  EXPECT_TRUE(globals.isHdr());
+  globals.setHdr(false);
+  EXPECT_FALSE(globals.isHdr());
+  globals.setShadowQuality(7);
+  EXPECT_EQ(globals.getShadowQualityApplied(), 7) << "the stored quality stands in for the renderer's";
+}
+
+TEST(MyGlobalsQualityTest, KeepsTheRendererLevelsAndMakesTheRestHigh) {
+  const std::pair<int, int> cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 3}, {-1, 3}, {100, 3}};
+  for (const auto& [given, expected] : cases) EXPECT_EQ(toMyQuality(given), expected) << given;
+}
+
+// A developer key advances its type's step modulo 6: step s sets the
+// threshold s x 20 - 20, step 0 the threshold at start.
+TEST(MyGlobalsLogTest, LogStepsCycleThroughTheThresholds) {
+  Trov::MyLogger& log = Trov::MyLogger::getInstance();
+  const int oldWarning = log.getThreshold(Trov::LOG_BIT_WARNING);
+  log.setThreshold(33, Trov::LOG_BIT_WARNING);
+  MyGlobals globals;
+  const int expected[] = {0, 20, 40, 60, 80, 33};
+  for (int step = 1; step <= 6; ++step) {
+    EXPECT_EQ(globals.advanceLogStep(Trov::LOG_BIT_WARNING), step % 6);
+    EXPECT_EQ(log.getThreshold(Trov::LOG_BIT_WARNING), expected[step - 1]) << "step " << step;
+  }
+  EXPECT_EQ(globals.getLogStep(Trov::LOG_BIT_ERROR), 0) << "the other types keep their steps";
+  EXPECT_EQ(globals.advanceLogStep(Trov::LOG_BITS_ALL), -1);
+  log.setThreshold(oldWarning, Trov::LOG_BIT_WARNING);
 }
 
 }  // namespace

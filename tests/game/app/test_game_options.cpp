@@ -1,0 +1,465 @@
+// The options screen: its rules without the game (quality names, the
+// display mode the game stands in, the sliders' values, the screen effects'
+// parameters, the day-time group), the settings handing themselves to a
+// render manager, and the screen in the running program as a player uses it:
+// the sliders show their values, a check box switches what it names, the
+// sound volume moved on the screen is in "config.cfg" after the game ended.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/WinMain.h"
+#include "engine/core/XMLNode.h"
+#include "engine/graphics/D3DInitParams.h"
+#include "engine/graphics/D3DInterface.h"
+#include "engine/graphics/Effect.h"
+#include "engine/graphics/EffectManager.h"
+#include "engine/gui/GUICheckbox.h"
+#include "engine/gui/GUILabel.h"
+#include "engine/gui/GUIMenu.h"
+#include "engine/gui/GUIMenuManager.h"
+#include "engine/gui/GUISlider.h"
+#include "engine/gui/GUISystem.h"
+#include "engine/input/DirectInputInterface.h"
+#include "engine/render/RenderManager.h"
+#include "engine/scene/CameraKinds.h"
+#include "engine/scene/CameraManager.h"
+#include "engine/trov/TrovEngine.h"
+#include "game/app/OptionsLogic.h"
+#include "game/rules/MyGlobals.h"
+#include "platform/d3d9/d3d9ext.h"
+#include "platform/dinput8/scripted.h"
+#include "platform/win32/clock.h"
+#include "tests/support/DemoCopy.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ------------------------------------------------------------ rules
+
+TEST(OptionsLogic, QualityNamesAndSliderValues) {
+  const std::pair<int, std::wstring> names[] = {{0, L"QA_NONE"}, {1, L"QA_LOW"},  {2, L"QA_MEDIUM"},
+                                                {3, L"QA_HIGH"}, {4, L"QA_NONE"}, {-1, L"QA_NONE"}};
+  for (const auto& [level, key] : names) EXPECT_EQ(options::qualityTextKey(level), key) << level;
+  // The post-effects slider runs opposite to the setting.
+  EXPECT_EQ(options::postEffectsFor(4.0f), 0);
+  EXPECT_EQ(options::postEffectsFor(0.0f), 4);
+  EXPECT_EQ(options::postEffectsFor(2.7f), 2) << "truncated toward zero";
+  EXPECT_FLOAT_EQ(options::postEffectsSliderValue(1), 3.0f);
+  EXPECT_EQ(options::wholeValue(std::nanf("")), 0);
+  for (const auto& [given, mode] : {std::pair{0, 1}, {1, 1}, {2, 2}, {3, 2}, {-7, 1}}) {
+    EXPECT_EQ(options::arrowModeFor(given), mode) << given;
+  }
+}
+
+D3DDISPLAYMODE mode(UINT w, UINT h, UINT hz, D3DFORMAT format = D3DFMT_X8R8G8B8) {
+  D3DDISPLAYMODE m{};
+  m.Width = w;
+  m.Height = h;
+  m.RefreshRate = hz;
+  m.Format = format;
+  return m;
+}
+
+// The resolution slider and the mode the game starts in never index out of
+// the list: an empty list, one entry, values beyond it, a mode not in it.
+TEST(OptionsLogic, DisplayModeIndicesStayInTheList) {
+  const std::vector<D3DDISPLAYMODE> modes = {mode(640, 480, 60), mode(800, 600, 60), mode(1024, 768, 60),
+                                             mode(1024, 768, 75)};
+  EXPECT_EQ(options::displayModeIndex(modes, mode(1024, 768, 75)), 3);
+  EXPECT_EQ(options::displayModeIndex(modes, mode(1000, 750, 60)), 2) << "not listed: the nearest";
+  EXPECT_EQ(options::displayModeIndex(modes, mode(800, 600, 60, D3DFMT_R5G6B5)), 1);
+  EXPECT_EQ(options::displayModeIndex({}, mode(800, 600, 60)), -1);
+
+  struct Case {
+    float value;
+    std::size_t count;
+    unsigned index;
+  };
+  const Case cases[] = {{2.0f, 4, 2}, {2.9f, 4, 2}, {9.0f, 4, 3},         {-1.0f, 4, 0},
+                        {0.0f, 1, 0}, {3.0f, 0, 0}, {std::nanf(""), 4, 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(options::resolutionIndexFor(c.value, c.count), c.index) << c.value << " of " << c.count;
+}
+
+TEST(OptionsLogic, ScreenEffectParameters) {
+  struct BlurCase {
+    float blur, fading, enable;
+  };
+  // An overshoot above 1 still fades to 1; at rest the blur is off.
+  for (const BlurCase& c : {BlurCase{0.0f, 0.0f, 0.0f}, BlurCase{0.01f, 0.01f, 1.0f}, BlurCase{1.3f, 1.0f, 1.0f},
+                            BlurCase{-0.2f, 0.0f, 0.0f}}) {
+    const auto p = options::blurParameters(c.blur);
+    EXPECT_EQ(p[0].name, std::wstring(L"BlurFading"));
+    EXPECT_FLOAT_EQ(p[0].value, c.fading) << c.blur;
+    EXPECT_EQ(p[1].name, std::wstring(L"BlurEnable"));
+    EXPECT_FLOAT_EQ(p[1].value, c.enable) << c.blur;
+  }
+  // Tiles switch on while the blend is above 0.
+  const auto paused = options::tilingParameters(D3DXVECTOR3(40.0f, 0.5f, 0.15f));
+  EXPECT_EQ(paused[0].name, std::wstring(L"TilingTiles"));
+  EXPECT_FLOAT_EQ(paused[0].value, 40.0f);
+  EXPECT_FLOAT_EQ(paused[1].value, 0.5f);
+  EXPECT_FLOAT_EQ(paused[2].value, 0.15f);
+  EXPECT_EQ(paused[3].name, std::wstring(L"TilingEnable"));
+  EXPECT_FLOAT_EQ(paused[3].value, 1.0f);
+  EXPECT_FLOAT_EQ(options::tilingParameters(D3DXVECTOR3(160.0f, 0.0f, -1.15f))[3].value, 0.0f);
+  // Saturation holds to -1 .. 0 and is on while not 0.
+  const std::pair<float, float> grey[] = {{-1.5f, -1.0f}, {-0.5f, -0.5f}, {0.0f, 0.0f}, {0.3f, 0.0f}};
+  for (const auto& [given, held] : grey) {
+    const auto p = options::saturationParameters(given);
+    EXPECT_FLOAT_EQ(p[0].value, held) << given;
+    EXPECT_FLOAT_EQ(p[1].value, held != 0.0f ? 1.0f : 0.0f) << given;
+  }
+}
+
+TEST(OptionsLogic, DayTimeChoiceFollowsTheBoxCheckedLast) {
+  int choice = 0;
+  choice = options::dayTimeChoiceAfter(choice, 2, true);
+  EXPECT_EQ(choice, 2) << "checking the morning box";
+  choice = options::dayTimeChoiceAfter(choice, 2, false);
+  EXPECT_EQ(choice, 2) << "unchecking it leaves the choice";
+  choice = options::dayTimeChoiceAfter(choice, 4, false);
+  EXPECT_EQ(choice, 2) << "another box unchecked as a side effect";
+}
+
+// ------------------------------------------------------------ the settings and a render manager
+
+class OptionsRenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Trov::XMLNode config;
+    ASSERT_TRUE(
+        config.load(L"<RENDERPASS_CONFIG><POSTEFFECT NAME=\"MotionBlur\" EFFECT=\"PostBlur\" ENABLE=\"0\"/>"
+                    L"</RENDERPASS_CONFIG>",
+                    1));
+    render.load(config);
+    globals.setTargets(MyGlobals::Targets{&render, nullptr, nullptr, nullptr, nullptr});
+  }
+  void TearDown() override {
+    render.unload();
+    Trov::g_hdrMode = 0;
+    Trov::g_deferredRendering = false;
+  }
+  Trov::RenderManager render;
+  MyGlobals globals;
+};
+
+TEST_F(OptionsRenderTest, SettersReachTheRenderManager) {
+  globals.setMotionBlur(true);
+  EXPECT_TRUE(render.getPostEffect(L"MotionBlur")->isEnabled());
+  globals.setMotionBlur(false);
+  EXPECT_FALSE(render.getPostEffect(L"MotionBlur")->isEnabled());
+
+  // Qualities as the renderer takes them; post effects never below 0.
+  globals.setShadowQuality(9);
+  EXPECT_EQ(render.getShadowQuality(), Trov::HIGH);
+  EXPECT_EQ(globals.getShadowQualityApplied(), 3);
+  globals.setWaterQuality(0);
+  EXPECT_EQ(render.getWaterQuality(), Trov::NONE);
+  globals.setPostEffects(-2);
+  EXPECT_EQ(render.getSkipPostEffects(), 0u);
+  globals.setPostEffects(3);
+  EXPECT_EQ(render.getSkipPostEffects(), 3u);
+
+  // HDR sends the renderer's mode bits while on, 0 while off.
+  globals.detectRendererCaps();
+  globals.setHdr(true);
+  EXPECT_EQ(Trov::g_hdrMode, 3u);
+  globals.setHdr(false);
+  EXPECT_FALSE(globals.isHdr());
+  EXPECT_EQ(Trov::g_hdrMode, 0u);
+
+  // The light bloom only where the renderer has it.
+  render.getDeferredRenderer()->setBlurLights(false);
+  globals.detectRendererCaps();
+  globals.setBloomLights(true);
+  EXPECT_FALSE(render.getDeferredRenderer()->getBlurLights());
+  EXPECT_TRUE(globals.getBloomLights()) << "the wish stays for a renderer that can";
+}
+
+TEST_F(OptionsRenderTest, ApplySettingsPushesTheStoredSettingsAgain) {
+  globals.setMotionBlur(true);
+  globals.setPostEffects(1);
+  globals.setShadowQuality(1);
+  // A new level's configuration: its own qualities and a fresh chain.
+  render.setShadowQuality(Trov::MEDIUM);
+  render.setSkipPostEffects(4);
+  render.getPostEffect(L"MotionBlur")->setEnabled(false);
+  globals.detectRendererCaps();
+  globals.applySettings();
+  EXPECT_EQ(render.getShadowQuality(), Trov::LOW);
+  EXPECT_EQ(render.getSkipPostEffects(), 1u);
+  EXPECT_TRUE(render.getPostEffect(L"MotionBlur")->isEnabled());
+  EXPECT_TRUE(Trov::g_deferredRendering) << "deferred lighting is on by default";
+  EXPECT_EQ(Trov::g_hdrMode, 0u) << "HDR starts off";
+}
+
+// The view distance becomes every camera's far plane; the near planes stay,
+// and a camera whose near plane lies beyond the distance keeps its planes
+// (a far plane before the near one would show nothing).
+TEST(OptionsCameras, ViewDistanceSetsTheFarPlanes) {
+  Trov::CameraManager& cameras = *Trov::CameraManager::getInstance();
+  cameras.releaseAllCameras();
+  auto* chase = new Trov::LookAtCamera(L"chase");
+  auto* far = new Trov::LookAtCamera(L"far");
+  chase->setNearFar(0.1, 300.0);
+  far->setNearFar(800.0, 2000.0);
+  cameras.addCamera(chase, true);
+  cameras.addCamera(far, false);
+  MyGlobals globals;
+  globals.setTargets(MyGlobals::Targets{nullptr, &cameras, nullptr, nullptr, nullptr});
+  globals.setViewDistance(700.0f);
+  double nearClip = 0.0, farClip = 0.0;
+  chase->getNearFar(nearClip, farClip);
+  EXPECT_DOUBLE_EQ(nearClip, 0.1);
+  EXPECT_DOUBLE_EQ(farClip, 700.0);
+  far->getNearFar(nearClip, farClip);
+  EXPECT_DOUBLE_EQ(nearClip, 800.0);
+  EXPECT_DOUBLE_EQ(farClip, 2000.0);
+  cameras.releaseAllCameras();
+}
+
+// ------------------------------------------------------------ the screen in the program
+
+dinput8::ScriptedInput& input() { return dinput8::scriptedInput(); }
+
+Trov::GUIWindow* windowNamed(const wchar_t* name) { return Trov::GUISystem::getInstance()->findWindow(name); }
+
+template <class T>
+T* widgetNamed(const wchar_t* name) {
+  return dynamic_cast<T*>(windowNamed(name));
+}
+
+std::wstring sliderText(const wchar_t* name) {
+  Trov::GUISlider* slider = widgetNamed<Trov::GUISlider>(name);
+  return slider != nullptr && slider->getLabel() != nullptr ? slider->getLabel()->getText() : L"<none>";
+}
+
+// One step per update tick; a step returns true to go on. A step that does
+// not come within ten seconds stops the walk with its message.
+class OptionsScript : public sigslot::has_slots<> {
+ public:
+  explicit OptionsScript(Trov::TrovEngine& engine) : m_engine(engine) {
+    engine.updateSignal.connect(this, &OptionsScript::onUpdate);
+  }
+  void until(std::function<bool()> holds, const std::string& what) { m_steps.push_back({std::move(holds), what}); }
+  void act(std::function<void()> action) {
+    m_steps.push_back({[action] { return action(), true; }, std::string()});
+  }
+  // The game's pointer onto the window's middle (aimed again until there),
+  // then a press and release in one tick.
+  void clickOn(const wchar_t* name) {
+    std::wstring n = name;
+    until(
+        [this, n] {
+          Trov::GUIWindow* w = windowNamed(n.c_str());
+          if (w == nullptr) return false;
+          const Trov::GUIRect r = w->getRect();
+          const Trov::MouseState& mouse = m_engine.getDirectInputInterface()->getMouseState();
+          const long dx = std::lround((r.left + r.right) * 0.5f - mouse.x);
+          const long dy = std::lround((r.top + r.bottom) * 0.5f - mouse.y);
+          if (dx == 0 && dy == 0) return true;
+          input().moveMouse(dx, dy);
+          return false;
+        },
+        "cannot reach " + std::string(n.begin(), n.end()));
+    act([] {
+      input().setMouseButton(0, true);
+      input().setMouseButton(0, false);
+    });
+  }
+  void key(BYTE code) {
+    act([code] { input().keyDown(code); });
+    act([code] { input().keyUp(code); });
+  }
+  void menu(const wchar_t* name) {
+    std::wstring n = name;
+    until(
+        [n] {
+          Trov::GUIMenu* m = Trov::GUIMenuManager::getInstance()->findMenu(n);
+          if (m == nullptr || !m->isActive()) return false;
+          for (const Trov::GUIWindow* w : m->getWindows())
+            if (w->getAnimationProgress() < 1.0) return false;
+          return true;
+        },
+        "the menu " + std::string(n.begin(), n.end()) + " does not come");
+  }
+
+  std::string failed;
+  bool timedOut = false;
+
+ private:
+  struct Step {
+    std::function<bool()> run;
+    std::string what;
+  };
+  void onUpdate() {
+    const DWORD now = GetTickCount();
+    if (m_start == 0) m_start = now;
+    if (now - m_start > 240000) {
+      timedOut = true;
+      m_engine.quit(99);
+      return;
+    }
+    if (!failed.empty()) {
+      m_engine.quit(98);
+      return;
+    }
+    if (m_next >= m_steps.size()) return;
+    if (m_stepStart == 0) m_stepStart = now;
+    if (m_steps[m_next].run()) {
+      ++m_next;
+      m_stepStart = 0;
+    } else if (now - m_stepStart > 10000) {
+      failed = m_steps[m_next].what;
+    }
+  }
+
+  Trov::TrovEngine& m_engine;
+  std::vector<Step> m_steps;
+  std::size_t m_next = 0;
+  DWORD m_start = 0;
+  DWORD m_stepStart = 0;
+};
+
+std::wstring readUtf16(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::wstring text;
+  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+    text +=
+        static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+  return text;
+}
+
+TEST(GameOptions, APlayerChangesSettingsOnTheOptionsScreenAndTheyAreKept) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+  testsupport::TempDir dir;
+  // The options screen (760 x 560) fits this window.
+  testsupport::copyDemoData(dir.path(), 800, 600);
+  if (HasFatalFailure()) return;
+  // The menus without the world behind them: a frame costs little.
+  fs::remove_all(dir.path() / "data" / "objekte");
+  {
+    std::ofstream profiles(dir.path() / "profile.prf");
+    profiles << "<PROFILE ACTIVE_PROFIL=\"Tester\"><PROFIL NAME=\"Tester\"></PROFIL></PROFILE>\n";
+  }
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
+  dinput8::useScriptedInput(true);
+  input().reset();
+
+  Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
+  OptionsScript s(engine);
+  auto globals = [&engine] { return dynamic_cast<MyGlobals*>(engine.getUserGlobals()); };
+  auto checked = [](const wchar_t* name) {
+    Trov::GUICheckbox* box = widgetNamed<Trov::GUICheckbox>(name);
+    return box != nullptr && box->getCheckboxButton()->isChecked();
+  };
+
+  s.menu(L"HAUPTMENU");
+  // The screen effects' shaders (glow, grey, pause blur, tiles) are built.
+  s.until(
+      [] {
+        for (const wchar_t* name : {L"PostGlow", L"PostSaturation", L"PostPause", L"PostTiling"}) {
+          const Trov::Effect* fx = Trov::EffectManager::getInstance()->getEffect(name);
+          if (fx == nullptr || fx->getD3DXEffect() == nullptr) return false;
+        }
+        return true;
+      },
+      "a screen effect does not compile");
+  s.clickOn(L"H_OptionenButton");
+  s.menu(L"OPTIONSMENU");
+  // Every slider shows its value; the boxes show the settings.
+  s.until([] { return sliderText(L"SoundSlider") == L"75 %" && sliderText(L"MusicSlider") == L"50 %"; },
+          "the volume sliders do not show the volumes");
+  s.until(
+      [] {
+        return sliderText(L"SichtweiteSlider") == L"500 m" && sliderText(L"TexturqualiSlider") == L"Stufe 2 von 4";
+      },
+      "the view distance or texture slider does not show its value");
+  s.until([] { return sliderText(L"ShadowSlider") == L"Güte: mittel"; }, "the shadow slider does not name its quality");
+  s.until(
+      [&] { return checked(L"O_DEFERRED") && !checked(L"O_MBLUR") && checked(L"O_PFEIL1") && !checked(L"O_PFEIL2"); },
+      "the check boxes do not show the settings");
+  // The resolution slider spans the display modes and stands on the mode in use.
+  s.until(
+      [&engine] {
+        Trov::GUISlider* slider = widgetNamed<Trov::GUISlider>(L"AufloesungSlider");
+        const std::size_t modes = engine.getD3DInterface()->getDisplayModes().size();
+        if (slider == nullptr) return false;
+        if (modes == 0) return true;
+        const int inUse = options::displayModeIndex(engine.getD3DInterface()->getDisplayModes(),
+                                                    engine.getD3DInitParams().m_displayMode);
+        return slider->getMaximum() == static_cast<float>(modes - 1) && slider->getValue() == static_cast<float>(inUse);
+      },
+      "the resolution slider does not span the display modes");
+
+  // The sound up by one step: the setting and the label follow.
+  s.clickOn(L"SoundSlider_BUTTON_RIGHT");
+  s.until([&] { return globals()->getSoundVolume() == 80.0f && sliderText(L"SoundSlider") == L"80 %"; },
+          "the sound slider's arrow does not raise the volume");
+  // Motion blur on: the effect of the level's chain switches on; off again.
+  s.clickOn(L"O_MBLUR_BUTTON");
+  s.until(
+      [&engine] {
+        const Trov::PostEffect* blur = engine.getRenderManager()->getPostEffect(L"MotionBlur");
+        return blur != nullptr && blur->isEnabled();
+      },
+      "the motion-blur box does not switch the effect on");
+  s.clickOn(L"O_MBLUR_BUTTON");
+  s.until([&engine] { return !engine.getRenderManager()->getPostEffect(L"MotionBlur")->isEnabled(); },
+          "the motion-blur box does not switch the effect off");
+  // Deferred lighting off: the deferred renderer stops.
+  s.clickOn(L"O_DEFERRED_BUTTON");
+  s.until([&engine] { return !engine.getRenderManager()->getDeferredRenderer()->isEnabled(); },
+          "the deferred box does not switch deferred lighting off");
+  // The second arrow mode unchecks the first.
+  s.clickOn(L"O_PFEIL2_BUTTON");
+  s.until([&] { return checked(L"O_PFEIL2") && !checked(L"O_PFEIL1") && globals()->getArrowMode() == 2; },
+          "the second arrow box does not take over");
+  // Full screen on a display that cannot have it: OK reports it, and the
+  // game stays in its window with the box unchecked again.
+  s.act([&engine] { d3d9::refuseFullScreen(engine.getD3DInterface()->getDevice(), true); });
+  s.clickOn(L"O_VollbildCB_BUTTON");
+  s.until([&] { return checked(L"O_VollbildCB"); }, "the full-screen box does not tick");
+  s.clickOn(L"O_OKButton");
+  s.menu(L"HAUPTMENU");
+  s.until(
+      [&] {
+        const D3DPRESENT_PARAMETERS* present = engine.getD3DInterface()->getPresentParams();
+        return present != nullptr && present->Windowed && !checked(L"O_VollbildCB");
+      },
+      "a refused full screen is not undone");
+  s.clickOn(L"H_BeendenButton");
+  s.menu(L"BEENDENMENU");
+  s.clickOn(L"E_BeendenButton");
+  s.until([] { return false; }, "Ja did not end the program");
+
+  std::string commandLine = "-SHOW_VIDEO 0";
+  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
+  fs::current_path(before);
+  EXPECT_FALSE(s.timedOut);
+  EXPECT_EQ(s.failed, "");
+  EXPECT_EQ(exitCode, 0);
+  const std::wstring config = readUtf16(dir.path() / "config.cfg");
+  EXPECT_NE(config.find(L"SOUNDVOLUME=\"80\""), std::wstring::npos) << "the sound volume is not kept";
+  EXPECT_NE(config.find(L"PFEIL=\"2\""), std::wstring::npos) << "the arrow mode is not kept";
+  EXPECT_NE(config.find(L"FULLSCREEN=\"0\""), std::wstring::npos) << "a refused full screen is kept as the choice";
+}
+
+}  // namespace
