@@ -100,6 +100,9 @@ Trov::Socket* Tolvo::openLanSocket(const std::wstring& name, bool host) {
                L"Tolvo: " + lobbyWide(GameIds::kLanAddressVariable) + L" is no IPv4 address; ignored");
     }
   }
+  lobbyLog(75, Trov::LOG_TYPE_INFO,
+           L"Tolvo: LAN socket \"" + name + L"\" on UDP port " + std::to_wstring(udpPort) + L", TCP port " +
+               std::to_wstring(tcpPort));
   socket->setUdpPort(udpPort);
   socket->setTcpPort(tcpPort);
   socket->setSendInterval(kLanSendInterval);
@@ -369,7 +372,10 @@ void Tolvo::onConnectCancelled(Trov::Socket& socket, Trov::FoundSocket& found) {
   }
 }
 
-void Tolvo::onPlayerJoined(Trov::Socket&, Trov::SocketPlayer&) {}
+void Tolvo::onPlayerJoined(Trov::Socket& socket, Trov::SocketPlayer&) {
+  // The row of the accepted client now shows the player's own name.
+  if (&socket == m_socket) styleClientRows();
+}
 
 void Tolvo::answerServerInfo(Trov::Socket& socket, Trov::FoundSocket& found) {
   if (&socket != m_socket) return;
@@ -451,6 +457,7 @@ void Tolvo::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player) {
     if (!m_menuLevel && hadEntry && !lobbyResultsShown()) {
       m_notice = m_engine->getTextManager().getText(GameIds::kClientLostText);
       m_noticeTimer = m_connectionLostNoticeLength;
+      lobbyLog(75, Trov::LOG_TYPE_INFO, L"Tolvo: notice: " + m_notice);
       // The lost player's car lets go of its last control; the race goes on.
       if (Trov::CarObjekt* car = carOfSlot(slot)) {
         const auto at = std::find(m_humanCars.begin(), m_humanCars.end(), car);

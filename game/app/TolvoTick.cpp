@@ -241,7 +241,12 @@ void Tolvo::tickChatWindow() {
   if (chat == nullptr) return;
   const bool partner = !m_playerEntries.empty() || m_connectedServer != nullptr;
   if (m_multiplayer && partner && (m_hudVisible || m_menuLevel)) {
-    if (!chat->isActive()) chat->show(1.0, true);
+    // Beside the menu the player is in: that one stays the active menu.
+    if (!chat->isActive() && !chat->isWantedActive()) {
+      Trov::GUIMenu* current = m_menus->getActiveMenu();
+      chat->show(1.0, true);
+      if (current != nullptr && current != chat) m_menus->setActiveMenuOnly(current);
+    }
   } else if (chat->isActive() || chat->isWantedActive()) {
     chat->hide(1.0, true);
   }
