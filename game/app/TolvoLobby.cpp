@@ -174,11 +174,12 @@ bool Tolvo::startServerSearch() {
 }
 
 void Tolvo::leaveMultiplayer() {
+  // The entries point into the socket's found list: they go first.
+  clearLobbyLists();
   closeLanSocket();
   m_multiplayer = false;
   m_host = false;
   deleteChatLines();
-  clearLobbyLists();
   m_chosenClient = m_chosenServer = m_connectedServer = nullptr;
   m_peerSlots.clear();
   m_receivedPhysics.clear();
@@ -442,8 +443,16 @@ void Tolvo::onConnectedToServer(Trov::Socket& socket, Trov::SocketPlayer& host) 
 }
 
 void Tolvo::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player) {
-  // The own player is "lost" when the socket disconnects itself.
-  if (&socket != m_socket || &player == socket.getOwnPlayer()) return;
+  if (&socket != m_socket) return;
+  // The own player is "lost" when the socket disconnects itself (leaving the
+  // session, searching again, kicked): it forgets every found socket next,
+  // so no entry may point into them any more.
+  if (&player == socket.getOwnPlayer()) {
+    clearLobbyLists();
+    rebuildServerList();
+    rebuildClientList();
+    return;
+  }
   const bool lostHost = player.isInGroup(Trov::SocketPlayer::HOST_GROUP) ||
                         (m_connectedServer != nullptr && m_connectedServer->found != nullptr &&
                          m_connectedServer->found->getPlayer() == &player);

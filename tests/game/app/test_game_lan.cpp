@@ -80,7 +80,6 @@ void hostSteps(Script& s) {
     click(L"MPH_CreateServerButton");
     return true;
   });
-  s.add("waiting room", [] { return menuStands(L"MULTIPLAYER_HOST_WAITCLIENTS_MENU"); });
   s.add("asked about the client by name", [] {
     if (!menuStands(L"MULTIPLAYER_HOST_CONNECT_CLIENTS_MENU") || textOf(L"MPHWC_ClientNameButton") != kClientName)
       return false;

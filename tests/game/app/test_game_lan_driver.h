@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <execinfo.h>
-#include <csignal>
 
 #include <cmath>
 #include <cstdio>
@@ -88,10 +86,12 @@ inline void prepareFolder(const fs::path& dir, const std::string& player) {
   const fs::path modesFile = dir / "data" / "rennmodi.rm";
   std::ifstream in(modesFile, std::ios::binary);
   std::string modes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string race = "RUNDEN_ANZAHL=\"2\" END_ROUND_AFTER=\"20\"";
-  const std::size_t at = modes.find(race);
-  ASSERT_NE(at, std::string::npos);
-  modes.replace(at, race.size(), "RUNDEN_ANZAHL=\"1\" END_ROUND_AFTER=\"1\"");
+  for (const std::string race : {"RUNDEN_ANZAHL=\"2\" END_ROUND_AFTER=\"20\"",
+                                 "RUNDEN_ANZAHL=\"3\"\n             END_ROUND_AFTER=\"30\""}) {
+    const std::size_t at = modes.find(race);
+    ASSERT_NE(at, std::string::npos) << race;
+    modes.replace(at, race.size(), "RUNDEN_ANZAHL=\"1\" END_ROUND_AFTER=\"1\"");
+  }
   std::ofstream(modesFile, std::ios::binary | std::ios::trunc) << modes;
 }
 
@@ -194,7 +194,9 @@ class Script : public sigslot::has_slots<> {
       return;
     }
     if (now - m_start > m_limit) {
-      std::fprintf(stderr, "script timed out at \"%s\"\n", at().c_str());
+      const Trov::GUIMenu* active = Trov::GUIMenuManager::getInstance()->getActiveMenu();
+      std::fprintf(stderr, "script timed out at \"%s\" in the menu %s\n", at().c_str(),
+                   active != nullptr ? narrow(active->getName()).c_str() : "(none)");
       m_engine.quit(kTimedOut);
       return;
     }
@@ -239,7 +241,6 @@ inline pid_t startPlayer(const fs::path& dir, DWORD limitMs, const std::function
     std::freopen((dir / "game.out").c_str(), "w", stdout);
     std::freopen((dir / "game.err").c_str(), "w", stderr);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
-    signal(SIGSEGV, [](int) { void* f[64]; int n = backtrace(f, 64); backtrace_symbols_fd(f, n, 2); _exit(139); });
     const int code = runPlayer(dir, limitMs, steps);
     std::fflush(nullptr);
     _exit(code);
