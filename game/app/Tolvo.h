@@ -555,8 +555,8 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
     const wchar_t* rowTemplate;
     const wchar_t* prefix;
   };
-  void rebuildRows(const LobbyRowIds& ids, const std::vector<LobbyEntry*>& entries,
-                   std::vector<Trov::GUIWindow*>& rows, void (Tolvo::*clicked)(Trov::GUIWindow&));
+  void rebuildRows(const LobbyRowIds& ids, const std::vector<LobbyEntry*>& entries, std::vector<Trov::GUIWindow*>& rows,
+                   void (Tolvo::*clicked)(Trov::GUIWindow&));
   void styleRows(const std::vector<LobbyEntry*>& entries, std::vector<Trov::GUIWindow*>& rows,
                  const LobbyEntry* chosen);
   // The lobby's step of the tick: a search started again where a socket

@@ -103,9 +103,8 @@ void hostSteps(Script& s) {
 void clientSteps(Script& s) {
   auto lastSearch = std::make_shared<DWORD>(0);
   s.add("main menu", [] { return menuStands(L"HAUPTMENU") && (showMenu(L"MULTIPLAYERMENU"), true); });
-  s.add("LAN menu", [] {
-    return menuStands(L"MULTIPLAYERMENU") && (showMenu(L"MULTIPLAYER_CLIENT_SEARCHSERVERS_MENU"), true);
-  });
+  s.add("LAN menu",
+        [] { return menuStands(L"MULTIPLAYERMENU") && (showMenu(L"MULTIPLAYER_CLIENT_SEARCHSERVERS_MENU"), true); });
   s.add("host found", [lastSearch] {
     if (!menuStands(L"MULTIPLAYER_CLIENT_SEARCHSERVERS_MENU")) return false;
     // The host may open its game after the first search: search again.
@@ -119,7 +118,8 @@ void clientSteps(Script& s) {
   });
   s.add("chosen", [&s] {
     auto* row = dynamic_cast<Trov::GUIButton*>(window(L"MPC_ServerPanel")->getChildren().front());
-    if (row == nullptr || row->getLabel()->getFontName() != L"ActiveServerFont") s.fail("the chosen row does not stand out");
+    if (row == nullptr || row->getLabel()->getFontName() != L"ActiveServerFont")
+      s.fail("the chosen row does not stand out");
     click(L"MPC_ConnectButton");
     return true;
   });
@@ -144,8 +144,6 @@ TEST(GameLan, TwoPlayersMeetChatRaceAndSeeTheSameResults) {
   prepareFolder(clientDir, narrow(kClientName));
   if (HasFatalFailure()) return;
   keepOnLoopback();
-  if (getenv("LAN_ONLY_CLIENT")) { _exit(runPlayer(clientDir, kLimitMs, clientSteps)); }
-  if (getenv("LAN_ONLY_HOST")) { _exit(runPlayer(hostDir, kLimitMs, hostSteps)); }
   const pid_t host = startPlayer(hostDir, kLimitMs, hostSteps);
   const pid_t client = startPlayer(clientDir, kLimitMs, clientSteps);
   ASSERT_GT(host, 0);
@@ -156,7 +154,6 @@ TEST(GameLan, TwoPlayersMeetChatRaceAndSeeTheSameResults) {
   EXPECT_NE(hostResults.find(narrow(kHostName)), std::string::npos) << hostResults;
   EXPECT_NE(hostResults.find(narrow(kClientName)), std::string::npos) << hostResults;
   EXPECT_EQ(readFile(clientDir / "results.txt"), hostResults);
-  if (getenv("LAN_KEEP")) fs::copy(dir.path(), getenv("LAN_KEEP"), fs::copy_options::recursive);
 }
 
 }  // namespace

@@ -9,20 +9,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <functional>
-#include <memory>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/WinMain.h"
+#include "engine/core/MyLogger.h"
 #include "engine/gui/GUIButton.h"
 #include "engine/gui/GUILabel.h"
 #include "engine/gui/GUIMenu.h"
@@ -86,8 +87,8 @@ inline void prepareFolder(const fs::path& dir, const std::string& player) {
   const fs::path modesFile = dir / "data" / "rennmodi.rm";
   std::ifstream in(modesFile, std::ios::binary);
   std::string modes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (const std::string race : {"RUNDEN_ANZAHL=\"2\" END_ROUND_AFTER=\"20\"",
-                                 "RUNDEN_ANZAHL=\"3\"\n             END_ROUND_AFTER=\"30\""}) {
+  for (const std::string race :
+       {"RUNDEN_ANZAHL=\"2\" END_ROUND_AFTER=\"20\"", "RUNDEN_ANZAHL=\"3\"\n             END_ROUND_AFTER=\"30\""}) {
     const std::size_t at = modes.find(race);
     ASSERT_NE(at, std::string::npos) << race;
     modes.replace(at, race.size(), "RUNDEN_ANZAHL=\"1\" END_ROUND_AFTER=\"1\"");
@@ -225,6 +226,13 @@ inline int runPlayer(const fs::path& dir, DWORD limitMs, const std::function<voi
   dinput8::scriptedInput().reset();
   Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
   Script script(engine, limitMs);
+  // From the first tick on, the main log goes to the console: the player's
+  // "game.err".
+  script.add("log on the console", [] {
+    Trov::MyLogger::getInstance().createConsole();
+    Trov::MyLogger::getInstance().setThreshold(0, Trov::LOG_BITS_ALL);
+    return true;
+  });
   steps(script);
   script.add("quit", [&engine] {
     engine.quit(0);
