@@ -105,6 +105,8 @@ TEST_F(FlowDemoScreens, LoadWithoutReportsAndHoldEveryWindowAndMenuTheGameNames)
   menus->clear();
   ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Menus.mnu"));
   ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Spielablauf.mnu"));
+  // The main menu's link to the LAN game leads into its menus.
+  ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Multiplayer.mnu"));
   menus->resolveLinks();
   for (const wchar_t* name : {kMainMenu, kProfilesMenu, kNewProfileMenu, kDeleteProfileMenu, kModeMenu, kCarMenu,
                               kTrackMenu, kRoundResultsMenu, kModeResultsMenu}) {
