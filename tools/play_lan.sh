@@ -77,7 +77,12 @@ start() {
 declare -A PX=([host]=400 [client]=400)
 declare -A PY=([host]=300 [client]=300)
 declare -A WIN
+declare -A LEFT=([host]=0 [client]=800)
 focus() {
+  # The system pointer goes to the middle of the window (where the game
+  # puts it back after each movement), then the window takes the input.
+  xdotool mousemove $((LEFT[$1] + 400)) 300
+  sleep 0.2
   xdotool windowfocus --sync "${WIN[$1]}" 2>/dev/null || xdotool windowfocus "${WIN[$1]}"
   sleep 0.3
 }
