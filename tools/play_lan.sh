@@ -35,6 +35,7 @@ printf '<PROFILE ACTIVE_PROFIL="Anna"><PROFIL NAME="Anna"></PROFIL></PROFILE>\n'
 printf '<PROFILE ACTIVE_PROFIL="Bert"><PROFIL NAME="Bert"></PROFIL></PROFILE>\n' >"$PLAY/client/profile.prf"
 cd "$PLAY"
 
+# Display :13, wide enough for both windows side by side.
 Xvfb :13 -screen 0 1600x600x24 -nolisten tcp >/dev/null 2>&1 &
 XVFB_PID=$!
 export DISPLAY=:13 SDL_AUDIODRIVER=dummy SDL_MOUSE_RELATIVE_MODE_WARP=1
@@ -48,20 +49,30 @@ cleanup() {
   kill "$XVFB_PID" 2>/dev/null || true
 }
 trap cleanup EXIT
-sleep 1
+for _ in $(seq 50); do
+  xdotool getmouselocation >/dev/null 2>&1 && break
+  sleep 0.1
+done
 
-shot() { import -window root "$1.png"; }
+export DISPLAY=:13
+# Both windows on the screen for the picture.
+shot() {
+  xdotool windowmap "${WIN[host]}" 2>/dev/null || true
+  xdotool windowmap "${WIN[client]}" 2>/dev/null || true
+  sleep 0.8
+  import -window root "$1.png"
+  FOCUSED=
+}
 
 # Starts a player's game in its folder; prints the id of its new window.
 start() {
   local before
-  before=$(xdotool search --name '^Tolvo$' 2>/dev/null | sort || true)
+  before=$(xdotool search --onlyvisible --name '^Tolvo$' 2>/dev/null | sort || true)
   (cd "$1" && exec "$GAME" -SHOW_VIDEO 0 >game.out 2>&1) &
   echo $! >"$1/pid"
-  for _ in $(seq 200); do
-    local now
-    now=$(xdotool search --name '^Tolvo$' 2>/dev/null | sort || true)
-    local new
+  for _ in $(seq 600); do
+    local now new
+    now=$(xdotool search --onlyvisible --name '^Tolvo$' 2>/dev/null | sort || true)
     new=$(comm -13 <(echo "$before") <(echo "$now") | head -n 1)
     if [ -n "$new" ]; then
       echo "$new"
@@ -78,13 +89,27 @@ declare -A PX=([host]=400 [client]=400)
 declare -A PY=([host]=300 [client]=300)
 declare -A WIN
 declare -A LEFT=([host]=0 [client]=800)
+declare -A OTHER=([host]=client [client]=host)
+FOCUSED=
 focus() {
-  # The system pointer goes to the middle of the window (where the game
-  # puts it back after each movement), then the window takes the input.
+  [ "$FOCUSED" = "$1" ] && return
+  # A game holds the pointer while its window has the input (there is no
+  # window manager to take it away): the other window is taken off the
+  # screen meanwhile (its game goes on). The system pointer goes to the
+  # middle of the player's window (where the game puts it back after each
+  # movement), then the window takes the keys.
+  xdotool windowunmap "${WIN[${OTHER[$1]}]}"
+  sleep 0.3
   xdotool mousemove $((LEFT[$1] + 400)) 300
   sleep 0.2
-  xdotool windowfocus --sync "${WIN[$1]}" 2>/dev/null || xdotool windowfocus "${WIN[$1]}"
+  xdotool windowfocus "${WIN[$1]}" 2>/dev/null || true
   sleep 0.3
+  # The game takes the first movement as the start.
+  xdotool mousemove_relative -- 1 1
+  sleep 0.2
+  xdotool mousemove_relative -- -1 -1
+  sleep 0.2
+  FOCUSED=$1
 }
 # Moves the game's pointer of the player to x, y of its window.
 moveto() {
@@ -133,6 +158,7 @@ for who in host client; do
   xdotool mousemove_relative -- -1 -1
   sleep 0.2
 done
+shot 01_ready
 
 # Main menu (800 x 600): "Netzwerkspiel" at 200, 475.
 click host 200 475
