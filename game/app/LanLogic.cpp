@@ -38,10 +38,18 @@ Verdict judge(int userType, const Sender& sender, const Receiver& receiver) {
       // The host repeats the signal until every client confirmed it.
       return raceRunning ? Verdict::Confirm : Verdict::Drop;
     case kCarChoice: {
-      if (sender.self || !receiver.loading || receiver.loadStatus > LOAD_POST_INIT) return Verdict::Drop;
+      if (sender.self) return Verdict::Drop;
+      // A client in the lobby or on the results hears the others' choices
+      // for the next race before the host's start parameters.
+      if (!receiver.host && !receiver.startParamsReceived && (receiver.menuLevel || receiver.resultsShown) &&
+          !receiver.loading)
+        return Verdict::Hold;
+      if (!receiver.loading || receiver.loadStatus > LOAD_POST_INIT) return Verdict::Drop;
       if (receiver.host)
         return sender.acceptedClient && receiver.loadStatus >= LOAD_INIT ? Verdict::Act : Verdict::Drop;
-      return receiver.startParamsReceived ? Verdict::Act : Verdict::Drop;
+      if (receiver.startParamsReceived) return Verdict::Act;
+      // Another client may have had its start parameters first.
+      return receiver.loadStatus <= LOAD_INIT ? Verdict::Hold : Verdict::Drop;
     }
     case kStartChoice:
       return fromHostToClient && receiver.menuLevel && !receiver.loading ? Verdict::Act : Verdict::Drop;

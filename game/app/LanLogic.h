@@ -74,6 +74,7 @@ struct Sender {
 enum class Verdict {
   Act,      // the packet acts
   Confirm,  // a start signal repeated after the race began: only confirmed again
+  Hold,     // a car choice before the host's start parameters: kept until they come
   Drop,     // ignored
 };
 

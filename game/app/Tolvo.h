@@ -600,6 +600,10 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // Client: the player ID of each peer whose car choice took a start slot
   // in the race being loaded or run.
   std::vector<std::pair<std::uint32_t, int>> m_peerSlots;
+  // Client: car choices of other clients that came before the host's start
+  // parameters, with their senders' player IDs; taken when those come.
+  std::vector<std::pair<std::uint32_t, CarAuswahlDatenpaket>> m_earlyCarChoices;
+  void takeEarlyCarChoices();
   int m_chatRowNumber = 0;
   bool m_searchRestartPending = false;
 };

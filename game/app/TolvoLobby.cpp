@@ -182,6 +182,7 @@ void Tolvo::leaveMultiplayer() {
   deleteChatLines();
   m_chosenClient = m_chosenServer = m_connectedServer = nullptr;
   m_peerSlots.clear();
+  m_earlyCarChoices.clear();
   m_receivedPhysics.clear();
   styleServerRows();
   styleClientRows();

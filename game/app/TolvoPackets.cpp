@@ -145,6 +145,7 @@ void Tolvo::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket, 
         startLevel(0);
         m_startParams = copy;
         m_startParamsReceived = true;
+        takeEarlyCarChoices();
       }
       return;
     case lan::kLoadFinished:
@@ -174,7 +175,17 @@ void Tolvo::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket, 
       }
       return;
     case lan::kCarChoice:
-      if (auto* choice = dynamic_cast<CarAuswahlDatenpaket*>(&paket)) {
+      if (auto* choice = dynamic_cast<CarAuswahlDatenpaket*>(&paket);
+          choice != nullptr && verdict == lan::Verdict::Hold) {
+        // One held choice per sender, the latest.
+        auto held = std::find_if(m_earlyCarChoices.begin(), m_earlyCarChoices.end(),
+                                 [&](const auto& early) { return early.first == sender.getPlayerID(); });
+        if (held != m_earlyCarChoices.end()) {
+          held->second = *choice;
+        } else if (m_earlyCarChoices.size() < static_cast<std::size_t>(lan::kMaxPlayers)) {
+          m_earlyCarChoices.emplace_back(sender.getPlayerID(), *choice);
+        }
+      } else if (choice != nullptr) {
         // A client checks against the host's start parameters as they
         // came, the loader may not have taken them yet.
         const int players = m_host ? m_playerCount : m_startParams.m_playerCount;
@@ -201,6 +212,21 @@ void Tolvo::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket, 
       return;
     default:
       return;
+  }
+}
+
+void Tolvo::takeEarlyCarChoices() {
+  const std::vector<std::pair<std::uint32_t, CarAuswahlDatenpaket>> early = std::move(m_earlyCarChoices);
+  m_earlyCarChoices.clear();
+  for (const auto& [senderId, choice] : early) {
+    if (!lan::mayClaimSlot(choice.m_startSlot, false, senderId, -1, false, m_startParams.m_startSlot,
+                           m_startParams.m_playerCount, m_peerSlots))
+      continue;
+    bool taken = false;
+    for (const CarAuswahlDatenpaket& stored : m_carChoices) taken = taken || stored.m_startSlot == choice.m_startSlot;
+    if (taken) continue;
+    m_carChoices.push_back(choice);
+    m_peerSlots.emplace_back(senderId, choice.m_startSlot);
   }
 }
 

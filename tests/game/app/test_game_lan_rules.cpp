@@ -113,7 +113,13 @@ TEST(LanRules, EachPacketActsOnlyFromItsOwnerAndOnlyWhenTheFlowExpectsIt) {
       {"car choice before the host asked", lan::kCarChoice, accepted(), loading(true, LOAD_START), Verdict::Drop},
       {"car choice after loading", lan::kCarChoice, accepted(), loading(true, LOAD_LOADING), Verdict::Drop},
       {"car choice with the parameters", lan::kCarChoice, host(), loading(false, LOAD_START, true), Verdict::Act},
-      {"car choice without parameters", lan::kCarChoice, host(), loading(false, LOAD_INIT, false), Verdict::Drop},
+      // Another client's choice before this one's start parameters is kept
+      // for them (it may have had its own first).
+      {"car choice before the parameters", lan::kCarChoice, client(), loading(false, LOAD_INIT, false), Verdict::Hold},
+      {"car choice in the lobby", lan::kCarChoice, client(), lobby(false), Verdict::Hold},
+      {"car choice on the results", lan::kCarChoice, client(), results(false), Verdict::Hold},
+      {"car choice to the host in the lobby", lan::kCarChoice, accepted(), lobby(true), Verdict::Drop},
+      {"own car choice", lan::kCarChoice, self(), loading(false, LOAD_INIT, true), Verdict::Drop},
       {"car choice in the race", lan::kCarChoice, host(), racing(false), Verdict::Drop},
       // Unknown kinds.
       {"type 0", 0, host(), lobby(false), Verdict::Drop},
