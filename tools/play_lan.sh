@@ -116,14 +116,17 @@ moveto() {
   local who=$1 x=$2 y=$3
   while [ "${PX[$who]}" -ne "$x" ] || [ "${PY[$who]}" -ne "$y" ]; do
     local dx=$((x - PX[$who])) dy=$((y - PY[$who]))
-    [ $dx -gt 250 ] && dx=250
-    [ $dx -lt -250 ] && dx=-250
-    [ $dy -gt 200 ] && dy=200
-    [ $dy -lt -200 ] && dy=-200
+    [ $dx -gt 150 ] && dx=150
+    [ $dx -lt -150 ] && dx=-150
+    [ $dy -gt 120 ] && dy=120
+    [ $dy -lt -120 ] && dy=-120
     xdotool mousemove_relative -- $dx $dy
     PX[$who]=$((PX[$who] + dx))
     PY[$who]=$((PY[$who] + dy))
-    sleep 0.15
+    # Two games share the software renderer: a frame takes a while, and the
+    # game must have taken the step (and put the pointer back) before the
+    # next one.
+    sleep 0.8
   done
 }
 click() {  # click player x y
