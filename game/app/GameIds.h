@@ -35,6 +35,13 @@ inline constexpr const wchar_t* kPlayerDriverData = L"PLAYER";
 inline constexpr const wchar_t* kComputerDriverData = L"KI_%d";
 // A LAN packet's mode, track or car that means "keep what is selected".
 inline constexpr const wchar_t* kLastUsed = L"LAST_USED";
+// The LAN game's network settings for tools and tests (IPv4 dotted
+// addresses, port numbers): the discovery broadcast address, the own
+// address, the UDP port searches go to and the host's TCP port.
+inline constexpr const char* kLanBroadcastVariable = "TOLVO_LAN_BROADCAST";
+inline constexpr const char* kLanAddressVariable = "TOLVO_LAN_ADDRESS";
+inline constexpr const char* kLanUdpPortVariable = "TOLVO_LAN_UDP_PORT";
+inline constexpr const char* kLanTcpPortVariable = "TOLVO_LAN_TCP_PORT";
 // Starts a race at once instead of waiting for the menus (any value but "0").
 inline constexpr const char* kStartRaceVariable = "TOLVO_START_RACE";
 // Objects files the in-game editor saved into the working directory; they
@@ -312,6 +319,41 @@ inline constexpr const wchar_t* kOptionsOkButton = L"O_OKButton";
 inline constexpr const wchar_t* kDayTimeBoxes[5] = {L"SA_TAG_NACHT", L"SA_NACHT", L"SA_MORGEN", L"SA_MITTAG",
                                                     L"SA_ABEND"};
 
+// The LAN game: the host's create menu and waiting room with its question
+// about a client, the search with its server rows, the connect wait, the
+// client's waiting room, the lost connection and the chat in the race.
+inline constexpr const wchar_t* kServerNameButton = L"MPH_ServerNameButton";
+inline constexpr const wchar_t* kCreateServerButton = L"MPH_CreateServerButton";
+inline constexpr const wchar_t* kClientPanel = L"MPHW_ClientPanel";
+inline constexpr const wchar_t* kClientRowTemplate = L"MPC_ClientVorlage";
+inline constexpr const wchar_t* kHostStartButton = L"MPHW_StartButton";
+inline constexpr const wchar_t* kKickClientButton = L"MPHW_KickClientButton";
+inline constexpr const wchar_t* kLockHostButton = L"MPHW_SperreHostButton";
+inline constexpr const wchar_t* kHostChatEntry = L"MPHW_ChatNachrichtEingabe";
+inline constexpr const wchar_t* kClientNameButton = L"MPHWC_ClientNameButton";
+inline constexpr const wchar_t* kAcceptClientButton = L"MPHWC_OKButton";
+inline constexpr const wchar_t* kDenyClientButton = L"MPHWC_NeinButton";
+inline constexpr const wchar_t* kFindServerButton = L"MPC_FindServerButton";
+inline constexpr const wchar_t* kServerPanel = L"MPC_ServerPanel";
+inline constexpr const wchar_t* kServerRowTemplate = L"MPC_ServerVorlage";
+inline constexpr const wchar_t* kConnectButton = L"MPC_ConnectButton";
+inline constexpr const wchar_t* kConnectWaitLabel = L"MPCWC_Label";
+inline constexpr const wchar_t* kConnectCancelButton = L"MPCWC_AbbrechenButton";
+inline constexpr const wchar_t* kConnectedWithLabel = L"MPCW_ConnectedWithLabel";
+inline constexpr const wchar_t* kClientChatEntry = L"MPCW_ChatNachrichtEingabe";
+inline constexpr const wchar_t* kConnectionLostLabel = L"MPCL_Label";
+inline constexpr const wchar_t* kConnectionLostOkButton = L"MPCL_OK";
+inline constexpr const wchar_t* kChatWindow = L"MPIC_IngameChatMenu";
+inline constexpr const wchar_t* kChatPanel = L"MPIC_ChatPanel";
+inline constexpr const wchar_t* kChatRowTemplate = L"MPIC_ChatVorlage";
+inline constexpr const wchar_t* kChatEntry = L"MPIC_ChatNachrichtEingabe";
+inline constexpr const wchar_t* kChatSendButton = L"MPIC_SendChatNachrichtButton";
+inline constexpr const wchar_t* kChatShowHideButton = L"MPI_ShowHideChat";
+// The names the LAN rows and chat lines are given (with their number).
+inline constexpr const wchar_t* kServerRowPrefix = L"FoundServerNr";
+inline constexpr const wchar_t* kClientRowPrefix = L"ConnectedClientNr";
+inline constexpr const wchar_t* kChatRowPrefix = L"ChatZeileNr";
+
 // ---- Menus ------------------------------------------------------------------
 // Menu flow, profiles and results.
 inline constexpr const wchar_t* kMainMenu = L"HAUPTMENU";
@@ -334,6 +376,15 @@ inline constexpr const wchar_t* kCaptureMenu = L"STEUERUNGANPASSENMENU";
 inline constexpr const wchar_t* kModeSelection = L"MODUS";
 inline constexpr const wchar_t* kCarSelection = L"AUTO";
 inline constexpr const wchar_t* kTrackSelection = L"STRECKE";
+// The LAN game.
+inline constexpr const wchar_t* kMultiplayerMenu = L"MULTIPLAYERMENU";
+inline constexpr const wchar_t* kHostCreateMenu = L"MULTIPLAYER_HOST_CREATE_MENU";
+inline constexpr const wchar_t* kHostWaitClientsMenu = L"MULTIPLAYER_HOST_WAITCLIENTS_MENU";
+inline constexpr const wchar_t* kHostConnectClientsMenu = L"MULTIPLAYER_HOST_CONNECT_CLIENTS_MENU";
+inline constexpr const wchar_t* kClientSearchMenu = L"MULTIPLAYER_CLIENT_SEARCHSERVERS_MENU";
+inline constexpr const wchar_t* kClientConnectWaitMenu = L"MULTIPLAYER_CLIENT_WAIT_CONNECTION_MENUE";
+inline constexpr const wchar_t* kClientWaitStartMenu = L"MULTIPLAYER_CLIENT_WAITSTART_MENU";
+inline constexpr const wchar_t* kConnectionLostMenu = L"MULTIPLAYER_CONNECTION_LOST_MENU";
 // The scene-part type of the race modes.
 
 // ---- Texts ------------------------------------------------------------------
@@ -371,6 +422,20 @@ inline constexpr const wchar_t* kQualityMediumText = L"QA_MEDIUM";
 inline constexpr const wchar_t* kQualityHighText = L"QA_HIGH";
 inline constexpr const wchar_t* kQualityNoneText = L"QA_NONE";
 inline constexpr const wchar_t* kDisplayModeFailedText = L"AUFLOESUNG_FEHLGESCHLAGEN";
+// The LAN game ("VERBUNDEN_MIT" and "WIRD_VERBUNDEN_MIT_BUTTON" are followed
+// by the other player's name).
+inline constexpr const wchar_t* kChatPlaceholderText = L"CHAT_NACHRICHT";
+inline constexpr const wchar_t* kShowChatText = L"CHATZEIGEN";
+inline constexpr const wchar_t* kHideChatText = L"CHATVERBERGEN";
+inline constexpr const wchar_t* kConnectedWithText = L"VERBUNDEN_MIT";
+inline constexpr const wchar_t* kConnectingToText = L"WIRD_VERBUNDEN_MIT_BUTTON";
+inline constexpr const wchar_t* kClientLostText = L"VERBINDUNG_VERLOREN_CLIENT";
+inline constexpr const wchar_t* kServerLostText = L"VERBINDUNG_VERLOREN_SERVER";
+inline constexpr const wchar_t* kLockHostText = L"SPERRE_HOST_BUTTON";
+inline constexpr const wchar_t* kOpenHostText = L"OEFFNE_HOST_BUTTON";
+inline constexpr const wchar_t* kServerNotStartedText = L"SERVER_NICHT_GESTARTET";
+inline constexpr const wchar_t* kEntryNameError = L"Fehler!";
+inline constexpr const wchar_t* kServerNameSuffix = L" Server";
 
 // ---- Fonts and styles ---------------------------------------------------------
 // The rows of the profile list: the active profile and the others.
@@ -380,6 +445,13 @@ inline constexpr const wchar_t* kActiveProfileStyle = L"ACTIVE_PROFIL_NORMAL";
 inline constexpr const wchar_t* kActiveProfileMarkedStyle = L"ACTIVE_PROFIL_MARKED";
 inline constexpr const wchar_t* kProfileStyle = L"INACTIVE_PROFIL_NORMAL";
 inline constexpr const wchar_t* kProfileMarkedStyle = L"INACTIVE_PROFIL_MARKED";
+// The rows of the LAN lists: the chosen server or client and the others.
+inline constexpr const wchar_t* kActiveServerFont = L"ActiveServerFont";
+inline constexpr const wchar_t* kServerFont = L"ServerFont";
+inline constexpr const wchar_t* kActiveServerStyle = L"ACTIVE_SERVER_NORMAL";
+inline constexpr const wchar_t* kActiveServerMarkedStyle = L"ACTIVE_SERVER_MARKED";
+inline constexpr const wchar_t* kServerStyle = L"INACTIVE_SERVER_NORMAL";
+inline constexpr const wchar_t* kServerMarkedStyle = L"INACTIVE_SERVER_MARKED";
 
 // ---- Sound cues ---------------------------------------------------------------
 // Menu sounds on the default bank: the pointer onto a button, a mouse

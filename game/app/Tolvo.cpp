@@ -218,6 +218,7 @@ Tolvo::Tolvo()
 }
 
 Tolvo::~Tolvo() {
+  leaveMultiplayer();
   // 1. What the game holds of the level.
   for (Trov::BaseObjekt* object : m_heldObjects) object->release();
   m_heldObjects.clear();

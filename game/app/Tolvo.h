@@ -95,6 +95,7 @@ class RennwagenData;
 class SceneGraph;
 class Socket;
 class SocketPlayer;
+struct FoundSocket;
 class StreetManager;
 class TastaturLayoutManager;
 class TextManager;
@@ -373,13 +374,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
 
   // TolvoLevel.cpp
   class LoadSteps;  // the steps of runLevelLoader on this game
-  // One client of a LAN game as the host sees it.
-  struct LanPlayerEntry {
-    Trov::SocketPlayer* player = nullptr;
-    bool carChoiceFinished = false;
-    bool loadFinished = false;
-    bool startReceived = false;
-  };
   // An object whose physics the host sends to every player in turn.
   struct PhysicsQueueEntry {
     Trov::BaseObjekt* object = nullptr;  // one reference
@@ -424,7 +418,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   StartParamsDatenpaket m_startParams;
   bool m_startParamsReceived = false;
   bool m_startReceived = false;
-  std::vector<LanPlayerEntry> m_playerEntries;
   std::vector<CarAuswahlDatenpaket> m_carChoices;
   std::vector<PhysicsQueueEntry> m_physicsQueue;
   std::vector<TimedMessage> m_messages;
@@ -669,4 +662,104 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // The day-time boxes of the track choice in their order (null for a
   // missing one); the position is the choice's value.
   std::vector<Trov::GUICheckboxButton*> m_dayTimeBoxes;
+  // TolvoLobby.cpp, TolvoPackets.cpp: the LAN game
+ public:
+  // The lobby: host, search, leave; the end of a LAN car choice.
+  // False when the socket could not be opened (then nothing changed but a
+  // notice for the host).
+  bool createHost();
+  bool startServerSearch();
+  void leaveMultiplayer();
+  void finishCarChoice();
+  // A game packet from a player (or from this player itself: its own chat
+  // lines and car choice).
+  void onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket, Trov::SocketPlayer& sender);
+  void toggleChat(const bool& show);
+
+ private:
+  // A remote endpoint of the lobby: a found server, a client asking to join
+  // or an accepted client. Owned by the list that holds it.
+  struct LobbyEntry {
+    Trov::FoundSocket* found = nullptr;  // owned by the socket
+    bool loadFinished = false;
+    bool choiceFinished = false;
+    bool startReceived = false;
+    // Host: the start slot this client has in the race being loaded or run
+    // (-1 before its first start parameters).
+    int slot = -1;
+  };
+  // The lobby buttons and menus; true when the click was a lobby button.
+  bool handleLanButton(Trov::GUIWindow& window);
+  void onLanMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu);
+  // The socket with the game's settings (ports, addresses from the
+  // environment for tools and tests); null when it cannot be made.
+  Trov::Socket* openLanSocket(const std::wstring& name, bool host);
+  void closeLanSocket();
+  void clearLobbyLists();
+  LobbyEntry* findLobbyEntry(const Trov::FoundSocket* found) const;
+  LobbyEntry* findLobbyEntryByPlayer(const Trov::SocketPlayer* player) const;
+  void removeLobbyEntry(LobbyEntry* entry);
+  std::wstring getEntryName(const LobbyEntry* entry) const;
+  void rebuildServerList();
+  void rebuildClientList();
+  void styleServerRows();
+  void styleClientRows();
+  // The rows of a panel, one per entry, copies of the panel's template; the
+  // chosen entry's row stands out.
+  struct LobbyRowIds {
+    const wchar_t* panel;
+    const wchar_t* rowTemplate;
+    const wchar_t* prefix;
+  };
+  void rebuildRows(const LobbyRowIds& ids, const std::vector<LobbyEntry*>& entries, std::vector<Trov::GUIWindow*>& rows,
+                   void (Tolvo::*clicked)(Trov::GUIWindow&));
+  void styleRows(const std::vector<LobbyEntry*>& entries, std::vector<Trov::GUIWindow*>& rows,
+                 const LobbyEntry* chosen);
+  // The lobby's step of the tick: a search started again where a socket
+  // signal asked for it.
+  void tickLobby();
+  void updateClientNameButton();
+  void deleteChatLines();
+  // The chat line typed so far goes to every player (Enter or the send
+  // button); nothing while the entry shows its placeholder.
+  void sendChatLine();
+  // Socket slots.
+  void onServerInfoReceived(Trov::Socket& socket, Trov::SocketInfoDatenPaket& info, Trov::FoundSocket& found);
+  void answerServerInfo(Trov::Socket& socket, Trov::FoundSocket& found);
+  void onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player);
+  void onClientFound(Trov::Socket& socket, Trov::FoundSocket& found);
+  void onConnectCancelled(Trov::Socket& socket, Trov::FoundSocket& found);
+  void onPlayerJoined(Trov::Socket& socket, Trov::SocketPlayer& player);
+  void onServerFound(Trov::Socket& socket, Trov::FoundSocket& found);
+  void onConnectDenied(Trov::Socket& socket, Trov::FoundSocket& found);
+  void onConnectedToServer(Trov::Socket& socket, Trov::SocketPlayer& host);
+  void onFoundSocketForgotten(Trov::Socket& socket, Trov::FoundSocket& found);
+  void onFoundSocketChanged(Trov::FoundSocket& found);
+  void onServerRowClicked(Trov::GUIWindow& row);
+  void onClientRowClicked(Trov::GUIWindow& row);
+  // Packets: the sender's start slot in this race (-1 none); the human car
+  // of a slot; the remote car steps.
+  int senderSlot(const Trov::SocketPlayer& sender) const;
+  Trov::CarObjekt* carOfSlot(int slot) const;
+  void showChatLine(const std::wstring& text);
+  void driveRemoteCar(const CarSteuerDatenpaket& control, Trov::CarObjekt& car);
+  void takeRaceResult(const RennwagenDataDatenPaket& result);
+  void takeCarChoice(const CarAuswahlDatenpaket& choice, const Trov::SocketPlayer& sender, bool fromHost);
+  std::vector<LobbyEntry*> m_pendingClients;
+  std::vector<LobbyEntry*> m_playerEntries;
+  std::vector<LobbyEntry*> m_foundServers;
+  LobbyEntry* m_chosenServer = nullptr;
+  LobbyEntry* m_connectedServer = nullptr;
+  LobbyEntry* m_chosenClient = nullptr;
+  std::vector<Trov::GUIWindow*> m_serverRows;
+  std::vector<Trov::GUIWindow*> m_clientRows;
+  // Client: the player ID of each peer whose car choice took a start slot
+  // in the race being loaded or run.
+  std::vector<std::pair<std::uint32_t, int>> m_peerSlots;
+  // Client: car choices of other clients that came before the host's start
+  // parameters, with their senders' player IDs; taken when those come.
+  std::vector<std::pair<std::uint32_t, CarAuswahlDatenpaket>> m_earlyCarChoices;
+  void takeEarlyCarChoices();
+  int m_chatRowNumber = 0;
+  bool m_searchRestartPending = false;
 };

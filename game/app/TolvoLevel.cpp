@@ -9,6 +9,7 @@
 #include "engine/gui/GUIMenuManager.h"
 #include "engine/gui/GUISystem.h"
 #include "engine/gui/GUIWindow.h"
+#include "engine/net/FoundSocket.h"
 #include "engine/net/SendTarget.h"
 #include "engine/net/Socket.h"
 #include "engine/net/SocketPlayer.h"
@@ -103,7 +104,7 @@ class Tolvo::LoadSteps : public LevelLoadSteps {
   void resetLevelState() override { m_game.resetLevelState(); }
   bool allClientsChoseCars() const override {
     return std::all_of(m_game.m_playerEntries.begin(), m_game.m_playerEntries.end(),
-                       [](const LanPlayerEntry& e) { return e.carChoiceFinished; });
+                       [](const LobbyEntry* e) { return e->choiceFinished; });
   }
   void sendStartParams() override { m_game.sendStartParams(); }
   bool startParamsReceived() const override { return m_game.m_startParamsReceived; }
@@ -115,11 +116,11 @@ class Tolvo::LoadSteps : public LevelLoadSteps {
   bool loadLevel() override { return m_game.loadLevel(); }
   bool allClientsLoaded() const override {
     return std::all_of(m_game.m_playerEntries.begin(), m_game.m_playerEntries.end(),
-                       [](const LanPlayerEntry& e) { return e.loadFinished; });
+                       [](const LobbyEntry* e) { return e->loadFinished; });
   }
   bool allClientsStarted() const override {
     return std::all_of(m_game.m_playerEntries.begin(), m_game.m_playerEntries.end(),
-                       [](const LanPlayerEntry& e) { return e.startReceived; });
+                       [](const LobbyEntry* e) { return e->startReceived; });
   }
   void sendStart() override {
     StartDatenpaket start;
@@ -156,6 +157,7 @@ void Tolvo::startLevel(int kind) {
   // takes the host's seed with the start parameters.
   m_randomSeed = drawLevelSeed();
   m_carChoices.clear();
+  m_peerSlots.clear();
   levelLog(75, Trov::LOG_TYPE_INFO, L"startLevel()");
   loadLoadingScreens();
 }
@@ -191,8 +193,11 @@ void Tolvo::sendStartParams() {
   SelectableScenePart* track = selectedPart(GameIds::kTrackSelectMenu);
   const int players = static_cast<int>(m_playerEntries.size()) + 1;
   for (std::size_t i = 0; i < m_playerEntries.size(); ++i) {
-    LanPlayerEntry& entry = m_playerEntries[i];
+    LobbyEntry& entry = *m_playerEntries[i];
     entry.loadFinished = false;
+    entry.startReceived = false;
+    // The slot the client's car choice and its car's packets must name.
+    entry.slot = static_cast<int>(i) + 1;
     StartParamsDatenpaket params;
     params.m_levelKind = m_levelKind;
     params.m_randomSeed = static_cast<std::int32_t>(m_randomSeed);
@@ -200,8 +205,9 @@ void Tolvo::sendStartParams() {
     params.m_playerCount = players;
     params.m_modusName.set(raceFromMenu && mode != nullptr ? mode->getName() : GameIds::kLastUsed);
     params.m_streckeName.set(raceFromMenu && track != nullptr ? track->getName() : GameIds::kLastUsed);
-    if (m_socket != nullptr && entry.player != nullptr)
-      m_socket->sendPaket(params, Trov::SendTarget::forPlayer(entry.player), true);
+    Trov::SocketPlayer* player = entry.found != nullptr ? entry.found->getPlayer() : nullptr;
+    if (m_socket != nullptr && player != nullptr)
+      m_socket->sendPaket(params, Trov::SendTarget::forPlayer(player), true);
   }
   m_playerCount = players;
 }
@@ -627,6 +633,7 @@ void Tolvo::releaseLevel() {
   m_countdown = m_countdownLength;
   m_physicsDirty = true;
   m_gearRequest = 0;
+  toggleChat(false);
   // Grey until the countdown brings the colour.
   m_saturation.setRange(-1.0f, 0.0f, -1.0f);
   if (m_musicCue != nullptr) {

@@ -121,6 +121,7 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
   }
   if (handleControlsButton(window)) return;
   if (handleOptionsButton(window)) return;
+  if (handleLanButton(window)) return;
   // A copy: a handler below may change or drop the window.
   const std::wstring id = window.getUserId();
   Rennmodus* mode = RennmodusManager::getInstance()->getActiveModus();
@@ -221,6 +222,7 @@ void Tolvo::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
   (void)oldMenu;
   m_serverNameEntry = false;
   if (newMenu == nullptr) return;
+  onLanMenuChanged(oldMenu, newMenu);
   const menuflow::MenuChange change = menuflow::menuChangeFor(newMenu->getName(), m_multiplayer);
   if (change.pauseClock) m_engine->getPerfTimer().setPauseSlot(kFlowPauseMenuSlot, true);
   if (change.state >= 0) setGameState(change.state);

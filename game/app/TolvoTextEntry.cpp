@@ -6,17 +6,19 @@
 #include "engine/input/DeviceStates.h"
 #include "engine/input/TastaturLayout.h"
 #include "game/app/GameIds.h"
+#include "game/app/LanLogic.h"
 #include "game/app/TextEntryLogic.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/Profil.h"
+#include "platform/dinput8/dinput.h"
 
 void Tolvo::onKeyTyped(Trov::KeyState& keys, const unsigned char& key) {
   const Trov::TastaturLayout* layout = Trov::TastaturLayoutManager::getInstance()->getCurrentLayout();
   if (layout == nullptr) return;
+  Trov::GUISystem* gui = Trov::GUISystem::getInstance();
   // The name of a new profile.
   if (m_profileNameEntry) {
-    auto* nameButton =
-        dynamic_cast<Trov::GUIButton*>(Trov::GUISystem::getInstance()->findWindow(GameIds::kNewProfileNameButton));
+    auto* nameButton = dynamic_cast<Trov::GUIButton*>(gui->findWindow(GameIds::kNewProfileNameButton));
     if (nameButton == nullptr || !textentry::isEditingKey(*layout, key)) return;
     Trov::GUILabel* label = nameButton->getLabel();
     // The first key replaces the placeholder.
@@ -26,5 +28,23 @@ void Tolvo::onKeyTyped(Trov::KeyState& keys, const unsigned char& key) {
     if (m_newProfile != nullptr) m_newProfile->setName(text);
     // Why the last name could not be taken no longer applies.
     if (Trov::GUILabel* hint = findLabel(GameIds::kNewProfileHintLabel)) hint->setText(std::wstring());
+    return;
+  }
+  // The host's server name.
+  if (m_serverNameEntry) {
+    auto* nameButton = dynamic_cast<Trov::GUIButton*>(gui->findWindow(GameIds::kServerNameButton));
+    if (nameButton == nullptr) return;
+    std::wstring text = nameButton->getLabel()->getText();
+    if (textentry::applyKey(text, *layout, key, &keys, lan::kServerNameLimit)) nameButton->getLabel()->setText(text);
+    return;
+  }
+  // The chat line; Enter sends it.
+  if (m_chatShown && m_socket != nullptr) {
+    Trov::GUILabel* entry = findLabel(GameIds::kChatEntry);
+    if (entry == nullptr) return;
+    std::wstring text = entry->getText();
+    if (textentry::typeIntoField(text, m_chatPlaceholder, *layout, key, &keys, lan::kChatLineLimit))
+      entry->setText(text);
+    if (key == DIK_RETURN || key == DIK_NUMPADENTER) sendChatLine();
   }
 }

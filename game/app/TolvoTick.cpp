@@ -236,9 +236,14 @@ void Tolvo::tickTimeOfDay() {
 void Tolvo::tickChatWindow() {
   Trov::GUIMenu* chat = m_menus->findMenu(GameIds::kChatMenu);
   if (chat == nullptr) return;
-  const bool partner = !m_playerEntries.empty();
+  const bool partner = !m_playerEntries.empty() || m_connectedServer != nullptr;
   if (m_multiplayer && partner && (m_hudVisible || m_menuLevel)) {
-    if (!chat->isActive()) chat->show(1.0, true);
+    // Beside the menu the player is in: that one stays the active menu.
+    if (!chat->isActive() && !chat->isWantedActive()) {
+      Trov::GUIMenu* current = m_menus->getActiveMenu();
+      chat->show(1.0, true);
+      if (current != nullptr && current != chat) m_menus->setActiveMenuOnly(current);
+    }
   } else if (chat->isActive() || chat->isWantedActive()) {
     chat->hide(1.0, true);
   }
@@ -247,7 +252,16 @@ void Tolvo::tickChatWindow() {
 void Tolvo::tickNetwork(bool fetched) {
   if (!m_multiplayer) return;
   if (Trov::SocketManager* sockets = m_engine->getSocketList()) sockets->update();
+  tickLobby();
   const std::uint32_t now = GetTickCount();
+  // A client asks to join: the host is asked about the first one.
+  if (m_host && !m_pendingClients.empty()) {
+    Trov::GUIMenu* waiting = m_menus->findMenu(GameIds::kHostWaitClientsMenu);
+    if (waiting != nullptr && waiting->isActive()) {
+      switchToMenu(GameIds::kHostConnectClientsMenu);
+      updateClientNameButton();
+    }
+  }
   if (m_host && !m_menuLevel && !m_physicsQueue.empty()) {
     m_hostPhysicsTime += m_realDt;
     while (m_hostPhysicsTime > kQueueSendInterval && !m_physicsQueue.empty()) {
@@ -283,6 +297,8 @@ void Tolvo::tickNetwork(bool fetched) {
     }
     if (message.window != nullptr) message.window->release();
     m_messages.erase(m_messages.begin() + static_cast<std::ptrdiff_t>(i));
+    // The last line gone during a race while nobody types: the chat hides.
+    if (m_messages.empty() && m_chatPlaceholder && !m_menuLevel) toggleChat(false);
   }
   if (fetched) {
     for (const PhysXDatenPaket& paket : m_receivedPhysics) {

@@ -109,6 +109,8 @@ TEST_F(FlowDemoScreens, LoadWithoutReportsAndHoldEveryWindowAndMenuTheGameNames)
   // The main menu leads to the controls screen too.
   ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Steuerung.mnu"));
   ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Info.mnu"));
+  // The main menu's link to the LAN game leads into its menus.
+  ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Multiplayer.mnu"));
   menus->resolveLinks();
   for (const wchar_t* name : {kMainMenu, kProfilesMenu, kNewProfileMenu, kDeleteProfileMenu, kModeMenu, kCarMenu,
                               kTrackMenu, kRoundResultsMenu, kModeResultsMenu}) {

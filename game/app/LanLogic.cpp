@@ -1,0 +1,144 @@
+#include "game/app/LanLogic.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "game/app/LevelLoader.h"
+#include "game/net/GamePakets.h"
+
+namespace lan {
+
+Verdict judge(int userType, const Sender& sender, const Receiver& receiver) {
+  const bool fromHostToClient = sender.host && !sender.self && !receiver.host;
+  const bool fromClientToHost = receiver.host && sender.acceptedClient && !sender.self;
+  const bool raceRunning = !receiver.loading && !receiver.menuLevel;
+  switch (userType) {
+    case kChat:
+      return Verdict::Act;
+    case kPhysics:
+    case kCarControl:
+      // A car state or control of another player, in a running race.
+      return !sender.self && raceRunning ? Verdict::Act : Verdict::Drop;
+    case kTime:
+    case kRaceResult:
+      return fromHostToClient && raceRunning ? Verdict::Act : Verdict::Drop;
+    case kStartParams: {
+      // In the lobby, on a results screen or while the loader waits for them.
+      const bool waiting =
+          receiver.loading ? receiver.loadStatus <= LOAD_INIT : receiver.menuLevel || receiver.resultsShown;
+      return fromHostToClient && waiting ? Verdict::Act : Verdict::Drop;
+    }
+    case kLoadFinished:
+    case kStartReceived:
+    case kChoiceFinished:
+      return fromClientToHost ? Verdict::Act : Verdict::Drop;
+    case kStart:
+      if (!fromHostToClient) return Verdict::Drop;
+      if (receiver.loading && receiver.loadStatus == LOAD_FINISHED) return Verdict::Act;
+      // The host repeats the signal until every client confirmed it.
+      return raceRunning ? Verdict::Confirm : Verdict::Drop;
+    case kCarChoice: {
+      if (sender.self) return Verdict::Drop;
+      // A client in the lobby or on the results hears the others' choices
+      // for the next race before the host's start parameters.
+      if (!receiver.host && !receiver.startParamsReceived && (receiver.menuLevel || receiver.resultsShown) &&
+          !receiver.loading)
+        return Verdict::Hold;
+      if (!receiver.loading || receiver.loadStatus > LOAD_POST_INIT) return Verdict::Drop;
+      if (receiver.host)
+        return sender.acceptedClient && receiver.loadStatus >= LOAD_INIT ? Verdict::Act : Verdict::Drop;
+      if (receiver.startParamsReceived) return Verdict::Act;
+      // Another client may have had its start parameters first.
+      return receiver.loadStatus <= LOAD_INIT ? Verdict::Hold : Verdict::Drop;
+    }
+    case kStartChoice:
+      return fromHostToClient && receiver.menuLevel && !receiver.loading ? Verdict::Act : Verdict::Drop;
+    default:
+      return Verdict::Drop;
+  }
+}
+
+int claimedSlot(std::uint32_t senderId, const std::vector<std::pair<std::uint32_t, int>>& claims) {
+  for (const auto& [id, slot] : claims)
+    if (id == senderId) return slot;
+  return -1;
+}
+
+bool mayClaimSlot(int slot, bool senderIsHost, std::uint32_t senderId, int senderSlotOnHost, bool receiverIsHost,
+                  int ownSlot, int players, const std::vector<std::pair<std::uint32_t, int>>& claims) {
+  if (slot < 0 || slot >= players || slot == ownSlot) return false;
+  if (receiverIsHost) return senderSlotOnHost > kHostSlot && slot == senderSlotOnHost;
+  if (senderIsHost) return slot == kHostSlot;
+  if (slot == kHostSlot) return false;
+  const int held = claimedSlot(senderId, claims);
+  if (held >= 0) return held == slot;
+  return std::none_of(claims.begin(), claims.end(), [slot](const auto& claim) { return claim.second == slot; });
+}
+
+bool usableStartParams(std::int32_t levelKind, std::int32_t slot, std::int32_t players) {
+  if (levelKind != 0 && levelKind != 1) return false;
+  if (players < 2 || players > kMaxPlayers) return false;
+  return slot >= 1 && slot < players;
+}
+
+bool isFinite(const PhysXState& state) {
+  auto allFinite = [](const auto& values) {
+    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+  };
+  return allFinite(state.rotation) && allFinite(state.position) && allFinite(state.linearVelocity) &&
+         allFinite(state.angularVelocity);
+}
+
+float controlValue(float value) { return std::isfinite(value) ? std::clamp(value, -1.0f, 1.0f) : 0.0f; }
+
+std::size_t lapTimesTaken(const std::array<double, 64>& times) {
+  std::size_t n = 0;
+  while (n < times.size() && std::isfinite(times[n]) && times[n] > 0.0) ++n;
+  return n;
+}
+
+std::wstring chatLineFrom(const std::wstring& senderName, const std::wstring& text) {
+  const std::wstring prefix = senderName + L": ";
+  if (text.compare(0, prefix.size(), prefix) == 0) return text;
+  return prefix + text;
+}
+
+double chatLineAlpha(double remaining) {
+  if (remaining >= kChatFadeTime) return 1.0;
+  return std::max(remaining / kChatFadeTime, 0.0);
+}
+
+bool parseAddress(const char* text, std::uint32_t& address) {
+  if (text == nullptr) return false;
+  std::uint32_t result = 0;
+  const char* p = text;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0 && *p++ != '.') return false;
+    if (*p < '0' || *p > '9') return false;
+    unsigned value = 0;
+    int digits = 0;
+    while (*p >= '0' && *p <= '9') {
+      value = value * 10 + static_cast<unsigned>(*p++ - '0');
+      if (++digits > 3 || value > 255) return false;
+    }
+    result = (result << 8) | value;
+  }
+  if (*p != '\0') return false;
+  address = result;
+  return true;
+}
+
+bool parsePort(const char* text, std::uint16_t& port) {
+  if (text == nullptr || *text == '\0') return false;
+  unsigned value = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + static_cast<unsigned>(*p - '0');
+    if (value > 65535) return false;
+  }
+  if (value == 0) return false;
+  port = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+}  // namespace lan

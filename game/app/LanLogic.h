@@ -1,0 +1,122 @@
+// The rules of the LAN game that need no running game: which game packet a
+// player takes from which sender at which moment, the checks of a packet's
+// values, the start slots that players claim with their car choices, and
+// the chat lines.
+//
+// A packet acts only for what its sender owns: a car state, a car control
+// or a car choice only for the sender's own car (its start slot); the start
+// of the car choice, start parameters, the start signal, the time of day and
+// race results only from the host and only while the flow waits for them;
+// the confirmations of a client only on the host, for that client's own
+// entry.
+//
+// Plain functions on plain values; the game (TolvoPackets.cpp) carries them
+// out. Main thread only.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct PhysXState;
+
+namespace lan {
+
+// The host's start slot; clients take 1 .. players - 1.
+inline constexpr int kHostSlot = 0;
+// The most players a race can take (the socket's own limit is lower).
+inline constexpr int kMaxPlayers = 16;
+// Typed texts: a chat line and the host's server name, in characters.
+inline constexpr std::size_t kChatLineLimit = 32;
+inline constexpr std::size_t kServerNameLimit = 32;
+// The most chat lines on the screen; an older one gives way to a new one.
+inline constexpr std::size_t kChatLinesShown = 32;
+// A chat line shows this long (s) and fades out during its last half second.
+inline constexpr double kChatLineLifetime = 30.0;
+inline constexpr double kChatFadeTime = 0.5;
+
+// The game packets by user type.
+enum PaketType : int {
+  kChat = 1,
+  kPhysics = 2,
+  kTime = 3,
+  kStartParams = 4,
+  kLoadFinished = 5,
+  kStart = 6,
+  kStartReceived = 7,
+  kCarControl = 8,
+  kCarChoice = 9,
+  kStartChoice = 10,
+  kChoiceFinished = 11,
+  kRaceResult = 12,
+};
+
+// What the receiving player is doing.
+struct Receiver {
+  bool host = false;                 // this player hosts the game
+  bool loading = false;              // a level is being loaded
+  int loadStatus = 5;                // the loader's state (LevelLoader.h)
+  bool menuLevel = true;             // the loaded level is the menu level
+  bool resultsShown = false;         // a results screen is the active menu
+  bool startParamsReceived = false;  // client: the host's start parameters are there
+};
+
+// Who sent it, as the receiver knows the sender.
+struct Sender {
+  bool self = false;            // this player's own line
+  bool host = false;            // the game's host
+  bool acceptedClient = false;  // host: a client it accepted
+};
+
+enum class Verdict {
+  Act,      // the packet acts
+  Confirm,  // a start signal repeated after the race began: only confirmed again
+  Hold,     // a car choice before the host's start parameters: kept until they come
+  Drop,     // ignored
+};
+
+// Whether a packet of the user type acts now. Types 2, 8 and 9 also need
+// the checks of what they name (the caller's, with the functions below).
+Verdict judge(int userType, const Sender& sender, const Receiver& receiver);
+
+// A car choice's start slot is the sender's own: on the host the slot it
+// gave that client; on a client the host's slot for the host, else a client
+// slot (1 .. players - 1) other than the receiver's own that no other
+// sender has claimed and that is the only one this sender claims.
+// claims holds (sender's player ID, slot) pairs of this race.
+bool mayClaimSlot(int slot, bool senderIsHost, std::uint32_t senderId, int senderSlotOnHost, bool receiverIsHost,
+                  int ownSlot, int players, const std::vector<std::pair<std::uint32_t, int>>& claims);
+// The slot the sender holds by its claim, -1 none.
+int claimedSlot(std::uint32_t senderId, const std::vector<std::pair<std::uint32_t, int>>& claims);
+
+// Start parameters a client can race with: level kind 0 or 1, 2 .. kMaxPlayers
+// players and a client slot (1 .. players - 1).
+bool usableStartParams(std::int32_t levelKind, std::int32_t slot, std::int32_t players);
+
+// Every number of the state is finite.
+bool isFinite(const PhysXState& state);
+
+// A control value as a car takes it: -1 .. 1, and 0 for a value that is no
+// number.
+float controlValue(float value);
+
+// The lap times a race result carries: in order up to the first 0.0 (or a
+// value that is no time: negative or not finite), at most all of them.
+std::size_t lapTimesTaken(const std::array<double, 64>& times);
+
+// A received chat line as it is shown: the sender's name leads it, so a
+// player cannot speak in another's name.
+std::wstring chatLineFrom(const std::wstring& senderName, const std::wstring& text);
+
+// The alpha of a chat line's row with this much lifetime left.
+double chatLineAlpha(double remaining);
+
+// Settings: an IPv4 address in dotted form (host byte order) and a port
+// (1 .. 65535). False, with the value unchanged, for anything else.
+bool parseAddress(const char* text, std::uint32_t& address);
+bool parsePort(const char* text, std::uint16_t& port);
+
+}  // namespace lan

@@ -1,0 +1,640 @@
+// The LAN lobby: hosting and searching, the lists of found servers, clients
+// asking to join and accepted clients with their rows, lost players, the
+// end of a LAN car choice and leaving the LAN game; the lobby's buttons and
+// menus.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/core/MyLogger.h"
+#include "engine/core/PerfTimer.h"
+#include "engine/core/TextManager.h"
+#include "engine/gui/GUIButton.h"
+#include "engine/gui/GUILabel.h"
+#include "engine/gui/GUIMenu.h"
+#include "engine/gui/GUIMenuManager.h"
+#include "engine/gui/GUISystem.h"
+#include "engine/gui/GUIWindow.h"
+#include "engine/net/FoundSocket.h"
+#include "engine/net/PaketWire.h"
+#include "engine/net/SendTarget.h"
+#include "engine/net/Socket.h"
+#include "engine/net/SocketManager.h"
+#include "engine/net/SocketPlayer.h"
+#include "engine/trov/TrovEngine.h"
+#include "game/app/GameIds.h"
+#include "game/app/LanLogic.h"
+#include "game/app/MenuFlowLogic.h"
+#include "game/app/Tolvo.h"
+#include "game/net/GamePakets.h"
+#include "game/rules/Profil.h"
+#include "game/rules/ProfilManager.h"
+#include "game/rules/Rennmodus.h"
+#include "game/rules/RennmodusManager.h"
+
+namespace {
+
+// The game's socket settings.
+constexpr std::uint16_t kLanUdpPort = 12345;
+constexpr std::uint16_t kLanTcpPort = 54321;
+constexpr std::uint32_t kLanSendInterval = 1;
+constexpr std::int32_t kLanPlayerLimit = 4;
+// The game clock's pause slot of a client that lost the host.
+constexpr unsigned char kConnectionLostPauseSlot = 3;
+
+void lobbyLog(int priority, unsigned type, const std::wstring& text) {
+  Trov::MyLogger::getInstance().write(priority, type, text + L"\n");
+}
+
+bool lobbyMenuActive(const wchar_t* name) {
+  const Trov::GUIMenu* active = Trov::GUIMenuManager::getInstance()->getActiveMenu();
+  return active != nullptr && active->getName() == name;
+}
+
+bool lobbyResultsShown() {
+  return lobbyMenuActive(GameIds::kModeResultsMenu) || lobbyMenuActive(GameIds::kRoundResultsMenu);
+}
+
+std::wstring lobbyWide(const char* text) { return std::wstring(text, text + std::char_traits<char>::length(text)); }
+
+}  // namespace
+
+// ------------------------------------------------------------ the socket
+
+Trov::Socket* Tolvo::openLanSocket(const std::wstring& name, bool host) {
+  Trov::SocketManager* sockets = Trov::SocketManager::getInstance();
+  sockets->startup();
+  Trov::Socket* socket = sockets->createSocket(name);
+  if (socket == nullptr) {
+    lobbyLog(25, Trov::LOG_TYPE_ERROR, L"Tolvo: the LAN socket could not be made (no network)");
+    return nullptr;
+  }
+  // Tools and tests keep the game on their own addresses and ports.
+  auto setting = [](const char* variable) -> const char* {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+  };
+  std::uint16_t udpPort = kLanUdpPort;
+  std::uint16_t tcpPort = kLanTcpPort;
+  if (const char* value = setting(GameIds::kLanUdpPortVariable); value && !lan::parsePort(value, udpPort))
+    lobbyLog(50, Trov::LOG_TYPE_WARNING,
+             L"Tolvo: " + lobbyWide(GameIds::kLanUdpPortVariable) + L" is no port; ignored");
+  if (const char* value = setting(GameIds::kLanTcpPortVariable); value && !lan::parsePort(value, tcpPort))
+    lobbyLog(50, Trov::LOG_TYPE_WARNING,
+             L"Tolvo: " + lobbyWide(GameIds::kLanTcpPortVariable) + L" is no port; ignored");
+  std::uint32_t address = 0;
+  if (const char* value = setting(GameIds::kLanBroadcastVariable)) {
+    if (lan::parseAddress(value, address)) {
+      socket->setBroadcastAddress(address);
+    } else {
+      lobbyLog(50, Trov::LOG_TYPE_WARNING,
+               L"Tolvo: " + lobbyWide(GameIds::kLanBroadcastVariable) + L" is no IPv4 address; ignored");
+    }
+  }
+  if (const char* value = setting(GameIds::kLanAddressVariable)) {
+    if (lan::parseAddress(value, address)) {
+      socket->setOwnAddress(address);
+    } else {
+      lobbyLog(50, Trov::LOG_TYPE_WARNING,
+               L"Tolvo: " + lobbyWide(GameIds::kLanAddressVariable) + L" is no IPv4 address; ignored");
+    }
+  }
+  lobbyLog(75, Trov::LOG_TYPE_INFO,
+           L"Tolvo: LAN socket \"" + name + L"\" on UDP port " + std::to_wstring(udpPort) + L", TCP port " +
+               std::to_wstring(tcpPort));
+  socket->setUdpPort(udpPort);
+  socket->setTcpPort(tcpPort);
+  socket->setSendInterval(kLanSendInterval);
+  socket->open();
+  socket->setAutoAccept(false);
+  if (host) socket->setHosting(true);
+
+  socket->userPaketReceived.connect(this, &Tolvo::onPacketReceived);
+  socket->socketInfoReceived.connect(this, &Tolvo::onServerInfoReceived);
+  socket->socketInfoRequested.connect(this, &Tolvo::answerServerInfo);
+  socket->playerLost.connect(this, &Tolvo::onConnectionLost);
+  socket->foundSocketForgotten.connect(this, &Tolvo::onFoundSocketForgotten);
+  if (host) {
+    socket->connectRequested.connect(this, &Tolvo::onClientFound);
+    socket->connectCancelled.connect(this, &Tolvo::onConnectCancelled);
+    socket->playerJoined.connect(this, &Tolvo::onPlayerJoined);
+  } else {
+    socket->serverFound.connect(this, &Tolvo::onServerFound);
+    socket->connectDenied.connect(this, &Tolvo::onConnectDenied);
+    socket->connectedToServer.connect(this, &Tolvo::onConnectedToServer);
+  }
+  return socket;
+}
+
+void Tolvo::closeLanSocket() {
+  if (m_socket == nullptr) return;
+  // Nothing the socket says while it goes reaches the game any more.
+  Trov::Socket* socket = m_socket;
+  m_socket = nullptr;
+  Trov::SocketManager::getInstance()->destroySocket(socket);
+  socket->release();
+  m_searchRestartPending = false;
+}
+
+bool Tolvo::createHost() {
+  clearLobbyLists();
+  closeLanSocket();
+  m_chosenServer = m_connectedServer = m_chosenClient = nullptr;
+  const Profil* profile = ProfilManager::getInstance()->getActiveProfil();
+  std::wstring name = profile != nullptr ? profile->getName() : std::wstring();
+  if (Trov::GUIButton* serverName =
+          dynamic_cast<Trov::GUIButton*>(Trov::GUISystem::getInstance()->findWindow(GameIds::kServerNameButton)))
+    name = serverName->getLabel()->getText();
+  Trov::Socket* socket = openLanSocket(name, true);
+  if (socket == nullptr || !socket->createServer(kLanPlayerLimit, true, std::wstring())) {
+    // Most likely another game on this machine holds the ports.
+    lobbyLog(25, Trov::LOG_TYPE_ERROR, L"Tolvo: the LAN game could not be opened (ports in use?)");
+    if (socket != nullptr) {
+      Trov::SocketManager::getInstance()->destroySocket(socket);
+      socket->release();
+    }
+    showNotice(m_engine->getTextManager().getText(GameIds::kServerNotStartedText));
+    return false;
+  }
+  m_socket = socket;
+  if (Trov::GUILabel* lock = findLabel(GameIds::kLockHostButton)) lock->setTextId(GameIds::kLockHostText);
+  toggleChat(true);
+  return true;
+}
+
+bool Tolvo::startServerSearch() {
+  clearLobbyLists();
+  closeLanSocket();
+  m_chosenServer = m_connectedServer = m_chosenClient = nullptr;
+  const Profil* profile = ProfilManager::getInstance()->getActiveProfil();
+  m_socket = openLanSocket(profile != nullptr ? profile->getName() : std::wstring(), false);
+  toggleChat(true);
+  return m_socket != nullptr;
+}
+
+void Tolvo::leaveMultiplayer() {
+  // The entries point into the socket's found list: they go first.
+  clearLobbyLists();
+  closeLanSocket();
+  m_multiplayer = false;
+  m_host = false;
+  deleteChatLines();
+  m_chosenClient = m_chosenServer = m_connectedServer = nullptr;
+  m_peerSlots.clear();
+  m_earlyCarChoices.clear();
+  m_receivedPhysics.clear();
+  styleServerRows();
+  styleClientRows();
+  toggleChat(false);
+}
+
+void Tolvo::finishCarChoice() {
+  const Rennmodus* mode = RennmodusManager::getInstance()->getActiveModus();
+  const bool championship = mode != nullptr && !mode->hasSpeedwayChoice();
+  const bool lanClient = m_multiplayer && !m_host;
+  if (!championship && !lanClient) return;
+  if (!m_multiplayer) {
+    startLevel(1);
+  } else if (m_host) {
+    if (m_socket != nullptr) m_socket->setHosting(false);
+    if (!m_playerEntries.empty()) startLevel(1);
+  } else {
+    StartAuswahlFinishedDatenpaket finished;
+    sendToPlayers(finished, kEveryPlayer, Trov::SendTarget::kNoDeadline);
+    setGameState(menuflow::kStateRaceStart);
+    switchToMenu(GameIds::kClientWaitBeginMenu);
+  }
+}
+
+// ------------------------------------------------------------ the lists
+
+void Tolvo::clearLobbyLists() {
+  for (std::vector<LobbyEntry*>* list : {&m_pendingClients, &m_foundServers, &m_playerEntries}) {
+    while (!list->empty()) removeLobbyEntry(list->back());
+  }
+}
+
+Tolvo::LobbyEntry* Tolvo::findLobbyEntry(const Trov::FoundSocket* found) const {
+  for (const std::vector<LobbyEntry*>* list : {&m_pendingClients, &m_foundServers, &m_playerEntries}) {
+    for (auto it = list->rbegin(); it != list->rend(); ++it)
+      if ((*it)->found == found) return *it;
+  }
+  return nullptr;
+}
+
+Tolvo::LobbyEntry* Tolvo::findLobbyEntryByPlayer(const Trov::SocketPlayer* player) const {
+  if (player == nullptr) return nullptr;
+  for (const std::vector<LobbyEntry*>* list : {&m_pendingClients, &m_foundServers, &m_playerEntries}) {
+    for (auto it = list->rbegin(); it != list->rend(); ++it)
+      if ((*it)->found != nullptr && (*it)->found->getPlayer() == player) return *it;
+  }
+  return nullptr;
+}
+
+void Tolvo::removeLobbyEntry(LobbyEntry* entry) {
+  if (entry == nullptr) return;
+  for (std::vector<LobbyEntry*>* list : {&m_pendingClients, &m_foundServers, &m_playerEntries})
+    list->erase(std::remove(list->begin(), list->end(), entry), list->end());
+  // Nothing points to it afterwards.
+  for (LobbyEntry** chosen : {&m_chosenServer, &m_connectedServer, &m_chosenClient})
+    if (*chosen == entry) *chosen = nullptr;
+  for (std::vector<Trov::GUIWindow*>* rows : {&m_serverRows, &m_clientRows})
+    for (Trov::GUIWindow* row : *rows)
+      if (row->getUserData() == entry) row->setUserData(nullptr);
+  if (entry->found != nullptr) entry->found->infoChanged.disconnect(this);
+  delete entry;
+}
+
+std::wstring Tolvo::getEntryName(const LobbyEntry* entry) const {
+  if (entry == nullptr || entry->found == nullptr) return GameIds::kEntryNameError;
+  if (const Trov::SocketPlayer* player = entry->found->getPlayer()) return player->getName();
+  if (const Trov::SocketInfoDatenPaket* info = entry->found->getInfo()) return info->getName();
+  return Trov::addressToString(entry->found->getAddress());
+}
+
+// ------------------------------------------------------------ rows
+
+void Tolvo::rebuildServerList() {
+  rebuildRows({GameIds::kServerPanel, GameIds::kServerRowTemplate, GameIds::kServerRowPrefix}, m_foundServers,
+              m_serverRows, &Tolvo::onServerRowClicked);
+  styleRows(m_foundServers, m_serverRows, m_chosenServer);
+}
+
+void Tolvo::rebuildClientList() {
+  rebuildRows({GameIds::kClientPanel, GameIds::kClientRowTemplate, GameIds::kClientRowPrefix}, m_playerEntries,
+              m_clientRows, &Tolvo::onClientRowClicked);
+  styleRows(m_playerEntries, m_clientRows, m_chosenClient);
+}
+
+void Tolvo::rebuildRows(const LobbyRowIds& ids, const std::vector<LobbyEntry*>& entries,
+                        std::vector<Trov::GUIWindow*>& rows, void (Tolvo::*clicked)(Trov::GUIWindow&)) {
+  for (Trov::GUIWindow* row : rows) row->release();
+  rows.clear();
+  Trov::GUISystem* gui = Trov::GUISystem::getInstance();
+  Trov::GUIWindow* panel = gui->findWindow(ids.panel);
+  if (panel == nullptr) return;
+  panel->removeAllChildren();
+  panel->getOptions().layoutManager = L"DEFAULT";
+  const auto* rowTemplate = dynamic_cast<const Trov::GUIButton*>(gui->findWindow(ids.rowTemplate));
+  if (rowTemplate == nullptr) return;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    auto* row = dynamic_cast<Trov::GUIButton*>(rowTemplate->clone());
+    if (row == nullptr) continue;
+    row->setName(ids.prefix + std::to_wstring(i));
+    row->getLabel()->setText(getEntryName(entries[i]));
+    row->setUserData(entries[i]);
+    Trov::GUIWindowOptions& options = row->getOptions();
+    options.visible = true;
+    options.layoutParam = L"TOP";
+    options.usableForLayoutManager = true;
+    row->clickedLeftSignal.connect(this, clicked);
+    // The list holds the clone's first reference, the panel its own.
+    rows.push_back(row);
+    panel->addChild(row);
+  }
+  panel->updateRect();
+}
+
+void Tolvo::styleRows(const std::vector<LobbyEntry*>& entries, std::vector<Trov::GUIWindow*>& rows,
+                      const LobbyEntry* chosen) {
+  for (std::size_t i = 0; i < rows.size() && i < entries.size(); ++i) {
+    auto* button = dynamic_cast<Trov::GUIButton*>(rows[i]);
+    if (button == nullptr) continue;
+    Trov::GUILabel* label = button->getLabel();
+    label->setText(getEntryName(entries[i]));
+    const bool isChosen = chosen != nullptr && rows[i]->getUserData() == chosen;
+    label->setFontStyle(isChosen ? GameIds::kActiveServerStyle : GameIds::kServerStyle, 0);
+    label->setFontStyle(isChosen ? GameIds::kActiveServerMarkedStyle : GameIds::kServerMarkedStyle, 1);
+    label->setFont(isChosen ? GameIds::kActiveServerFont : GameIds::kServerFont);
+  }
+}
+
+void Tolvo::styleServerRows() {
+  if (m_serverRows.size() != m_foundServers.size()) {
+    rebuildServerList();
+    return;
+  }
+  styleRows(m_foundServers, m_serverRows, m_chosenServer);
+}
+
+void Tolvo::styleClientRows() {
+  if (m_clientRows.size() != m_playerEntries.size()) {
+    rebuildClientList();
+    return;
+  }
+  styleRows(m_playerEntries, m_clientRows, m_chosenClient);
+}
+
+void Tolvo::updateClientNameButton() {
+  auto* button = dynamic_cast<Trov::GUIButton*>(Trov::GUISystem::getInstance()->findWindow(GameIds::kClientNameButton));
+  if (button == nullptr || m_pendingClients.empty()) return;
+  button->getLabel()->setText(getEntryName(m_pendingClients.front()));
+}
+
+void Tolvo::onServerRowClicked(Trov::GUIWindow& row) {
+  auto* entry = static_cast<LobbyEntry*>(row.getUserData());
+  if (entry == nullptr || std::find(m_foundServers.begin(), m_foundServers.end(), entry) == m_foundServers.end())
+    return;
+  m_chosenServer = entry;
+  styleServerRows();
+}
+
+void Tolvo::onClientRowClicked(Trov::GUIWindow& row) {
+  auto* entry = static_cast<LobbyEntry*>(row.getUserData());
+  if (entry == nullptr || std::find(m_playerEntries.begin(), m_playerEntries.end(), entry) == m_playerEntries.end())
+    return;
+  m_chosenClient = entry;
+  styleClientRows();
+}
+
+// ------------------------------------------------------------ socket slots
+
+void Tolvo::onClientFound(Trov::Socket& socket, Trov::FoundSocket& found) {
+  if (&socket != m_socket || !m_host) return;
+  // A locked host says no at once and lists nobody.
+  if (!socket.isHosting()) {
+    socket.answerConnectRequest(found, false);
+    return;
+  }
+  if (findLobbyEntry(&found) != nullptr) return;
+  found.infoChanged.connect(this, &Tolvo::onFoundSocketChanged);
+  auto* entry = new LobbyEntry;
+  entry->found = &found;
+  m_pendingClients.push_back(entry);
+}
+
+void Tolvo::onConnectCancelled(Trov::Socket& socket, Trov::FoundSocket& found) {
+  if (&socket != m_socket || !m_host) return;
+  for (std::size_t i = m_pendingClients.size(); i-- > 0;) {
+    if (m_pendingClients[i]->found != &found) continue;
+    removeLobbyEntry(m_pendingClients[i]);
+    if (i == 0 && lobbyMenuActive(GameIds::kHostConnectClientsMenu)) switchToMenu(GameIds::kHostWaitClientsMenu);
+    return;
+  }
+}
+
+void Tolvo::onPlayerJoined(Trov::Socket& socket, Trov::SocketPlayer&) {
+  // The row of the accepted client now shows the player's own name.
+  if (&socket == m_socket) styleClientRows();
+}
+
+void Tolvo::answerServerInfo(Trov::Socket& socket, Trov::FoundSocket& found) {
+  if (&socket != m_socket) return;
+  // A locked host stays invisible.
+  if (m_host && !socket.isHosting()) return;
+  Trov::SocketInfoDatenPaket info;
+  socket.sendSocketInfo(found, info);
+}
+
+void Tolvo::onServerInfoReceived(Trov::Socket& socket, Trov::SocketInfoDatenPaket&, Trov::FoundSocket&) {
+  if (&socket != m_socket) return;
+  styleServerRows();
+  updateClientNameButton();
+}
+
+void Tolvo::onFoundSocketChanged(Trov::FoundSocket&) {
+  styleServerRows();
+  updateClientNameButton();
+}
+
+void Tolvo::onFoundSocketForgotten(Trov::Socket& socket, Trov::FoundSocket& found) {
+  if (&socket != m_socket) return;
+  // The socket makes room: no entry may point to the found socket it deletes.
+  LobbyEntry* entry = findLobbyEntry(&found);
+  if (entry == nullptr) return;
+  const bool server = std::find(m_foundServers.begin(), m_foundServers.end(), entry) != m_foundServers.end();
+  removeLobbyEntry(entry);
+  if (server) {
+    rebuildServerList();
+  } else {
+    styleClientRows();
+  }
+}
+
+void Tolvo::onServerFound(Trov::Socket& socket, Trov::FoundSocket& found) {
+  if (&socket != m_socket) return;
+  for (auto it = m_foundServers.rbegin(); it != m_foundServers.rend(); ++it)
+    if ((*it)->found == &found) return;
+  found.infoChanged.connect(this, &Tolvo::onFoundSocketChanged);
+  auto* entry = new LobbyEntry;
+  entry->found = &found;
+  m_foundServers.push_back(entry);
+  rebuildServerList();
+}
+
+void Tolvo::onConnectDenied(Trov::Socket& socket, Trov::FoundSocket& found) {
+  if (&socket != m_socket || m_chosenServer == nullptr || m_chosenServer->found != &found) return;
+  switchToMenu(GameIds::kClientSearchMenu);
+  while (!m_foundServers.empty()) removeLobbyEntry(m_foundServers.back());
+  rebuildServerList();
+  // The socket deletes its found sockets when it searches again: after this
+  // signal, in the next tick.
+  m_searchRestartPending = true;
+}
+
+void Tolvo::onConnectedToServer(Trov::Socket& socket, Trov::SocketPlayer& host) {
+  if (&socket != m_socket) return;
+  switchToMenu(GameIds::kClientWaitStartMenu);
+  for (LobbyEntry* entry : m_foundServers) {
+    if (entry->found != nullptr && entry->found->getPlayer() == &host) m_chosenServer = m_connectedServer = entry;
+  }
+  if (Trov::GUILabel* label = findLabel(GameIds::kConnectedWithLabel))
+    label->setText(m_engine->getTextManager().getText(GameIds::kConnectedWithText) + getEntryName(m_chosenServer));
+}
+
+void Tolvo::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player) {
+  if (&socket != m_socket) return;
+  // The own player is "lost" when the socket disconnects itself (leaving the
+  // session, searching again, kicked): it forgets every found socket next,
+  // so no entry may point into them any more.
+  if (&player == socket.getOwnPlayer()) {
+    clearLobbyLists();
+    rebuildServerList();
+    rebuildClientList();
+    return;
+  }
+  const bool lostHost = player.isInGroup(Trov::SocketPlayer::HOST_GROUP) ||
+                        (m_connectedServer != nullptr && m_connectedServer->found != nullptr &&
+                         m_connectedServer->found->getPlayer() == &player);
+  LobbyEntry* entry = findLobbyEntryByPlayer(&player);
+  const bool hadEntry = entry != nullptr;
+  const int slot = entry != nullptr ? entry->slot : -1;
+  removeLobbyEntry(entry);
+  lobbyLog(75, Trov::LOG_TYPE_INFO, L"Tolvo: lost the LAN player " + player.getName());
+  if (m_host) {
+    styleClientRows();
+    if (!m_menuLevel && hadEntry && !lobbyResultsShown()) {
+      m_notice = m_engine->getTextManager().getText(GameIds::kClientLostText);
+      m_noticeTimer = m_connectionLostNoticeLength;
+      lobbyLog(75, Trov::LOG_TYPE_INFO, L"Tolvo: notice: " + m_notice);
+      // The lost player's car lets go of its last control; the race goes on.
+      if (Trov::CarObjekt* car = carOfSlot(slot)) {
+        const auto at = std::find(m_humanCars.begin(), m_humanCars.end(), car);
+        if (at != m_humanCars.end() && static_cast<std::size_t>(at - m_humanCars.begin()) < m_remoteControls.size())
+          m_remoteControls[static_cast<std::size_t>(at - m_humanCars.begin())] = CarSteuerDatenpaket();
+      }
+    }
+    return;
+  }
+  // A client goes on without another client; without the host the game ends.
+  if (!lostHost) return;
+  if (!m_menuLevel) {
+    if (!lobbyResultsShown()) {
+      if (Trov::GUILabel* label = findLabel(GameIds::kConnectionLostLabel)) label->setTextId(GameIds::kServerLostText);
+      switchToMenu(GameIds::kConnectionLostMenu);
+      m_engine->getPerfTimer().setPauseSlot(kConnectionLostPauseSlot, true);
+    }
+  } else if (hadEntry) {
+    switchToMenu(GameIds::kClientSearchMenu);
+    clearLobbyLists();
+    rebuildServerList();
+    m_searchRestartPending = true;
+  }
+  m_chosenServer = nullptr;
+  m_connectedServer = nullptr;
+}
+
+void Tolvo::tickLobby() {
+  if (!m_searchRestartPending || m_socket == nullptr) return;
+  m_searchRestartPending = false;
+  // The entries into the found list are gone already.
+  clearLobbyLists();
+  m_chosenServer = m_connectedServer = nullptr;
+  rebuildServerList();
+  m_socket->restartSearch(false);
+}
+
+// ------------------------------------------------------------ buttons and menus
+
+bool Tolvo::handleLanButton(Trov::GUIWindow& window) {
+  const std::wstring id = window.getUserId();
+  // Leaving a race or the results ends the LAN game; the menu flow goes on.
+  if (id == GameIds::kModeResultsOkButton || id == GameIds::kPauseLeaveRaceButton) {
+    leaveMultiplayer();
+    return false;
+  }
+  if (id == GameIds::kConnectionLostOkButton) {
+    leaveMultiplayer();
+    RennmodusManager::getInstance()->resetAll();
+    startLevel(0);
+    return true;
+  }
+  if (id == GameIds::kCarContinueButton) {
+    // A LAN client races on the host's track: its car choice ends here.
+    if (!m_multiplayer || m_host) return false;
+    if (maySelectedBeUsed(GameIds::kCarSelection)) finishCarChoice();
+    return true;
+  }
+  if (id == GameIds::kCreateServerButton) {
+    if (!createHost()) return true;
+    m_multiplayer = true;
+    m_host = true;
+    m_socket->setHosting(true);
+    styleClientRows();
+    switchToMenu(GameIds::kHostWaitClientsMenu);
+  } else if (id == GameIds::kFindServerButton) {
+    if (!startServerSearch()) return true;
+    m_multiplayer = true;
+    m_host = false;
+    while (!m_foundServers.empty()) removeLobbyEntry(m_foundServers.back());
+    styleServerRows();
+    m_socket->searchServers(true);
+  } else if (id == GameIds::kAcceptClientButton) {
+    if (!m_pendingClients.empty() && m_socket != nullptr) {
+      LobbyEntry* entry = m_pendingClients.front();
+      m_socket->answerConnectRequest(*entry->found, true);
+      m_pendingClients.erase(m_pendingClients.begin());
+      m_playerEntries.push_back(entry);
+    }
+    styleClientRows();
+    switchToMenu(GameIds::kHostWaitClientsMenu);
+  } else if (id == GameIds::kDenyClientButton) {
+    if (!m_pendingClients.empty() && m_socket != nullptr) {
+      m_socket->answerConnectRequest(*m_pendingClients.front()->found, false);
+      removeLobbyEntry(m_pendingClients.front());
+    }
+    switchToMenu(GameIds::kHostWaitClientsMenu);
+  } else if (id == GameIds::kConnectButton) {
+    if (m_chosenServer != nullptr && m_socket != nullptr) {
+      m_socket->sendConnectRequest(*m_chosenServer->found, std::wstring());
+      switchToMenu(GameIds::kClientConnectWaitMenu);
+      if (Trov::GUILabel* label = findLabel(GameIds::kConnectWaitLabel))
+        label->setText(m_engine->getTextManager().getText(GameIds::kConnectingToText) + getEntryName(m_chosenServer));
+    }
+  } else if (id == GameIds::kConnectCancelButton) {
+    if (m_chosenServer != nullptr && m_socket != nullptr) {
+      m_socket->sendConnectCancel(*m_chosenServer->found);
+      while (!m_foundServers.empty()) removeLobbyEntry(m_foundServers.back());
+      m_chosenServer = nullptr;
+      rebuildServerList();
+      m_socket->restartSearch(false);
+    }
+    switchToMenu(GameIds::kClientSearchMenu);
+  } else if (id == GameIds::kKickClientButton) {
+    Trov::SocketPlayer* player =
+        m_chosenClient != nullptr && m_chosenClient->found != nullptr ? m_chosenClient->found->getPlayer() : nullptr;
+    if (player != nullptr && m_socket != nullptr) {
+      m_socket->kickPlayer(*player);
+      m_chosenClient = nullptr;
+    }
+  } else if (id == GameIds::kChatSendButton) {
+    sendChatLine();
+  } else if (id == GameIds::kHostStartButton) {
+    if (!m_playerEntries.empty() && m_socket != nullptr) {
+      m_socket->setHosting(false);
+      for (LobbyEntry* entry : m_playerEntries)
+        entry->loadFinished = entry->choiceFinished = entry->startReceived = false;
+      setGameState(menuflow::kStateModeChoice);
+      switchToMenu(GameIds::kModeMenu);
+      selectItemSilently(GameIds::kModeSelection);
+      StartAuswahlDatenpaket start;
+      sendToPlayers(start, kEveryPlayer, Trov::SendTarget::kNoDeadline);
+      if (m_chatPlaceholder) toggleChat(false);
+    }
+  } else if (id == GameIds::kLockHostButton) {
+    if (m_socket != nullptr) {
+      const bool open = !m_socket->isHosting();
+      m_socket->setHosting(open);
+      if (Trov::GUILabel* label = findLabel(GameIds::kLockHostButton))
+        label->setTextId(open ? GameIds::kLockHostText : GameIds::kOpenHostText);
+    }
+  } else if (id == GameIds::kChatShowHideButton) {
+    toggleChat(!m_chatShown);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void Tolvo::onLanMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
+  if (newMenu == nullptr) return;
+  const std::wstring& name = newMenu->getName();
+  if (name == GameIds::kMainMenu || name == GameIds::kMultiplayerMenu) {
+    // Out of the LAN layer: the socket, its entries and the chat go.
+    if (m_multiplayer || m_socket != nullptr) leaveMultiplayer();
+  } else if (name == GameIds::kTrackMenu) {
+    finishCarChoice();
+  } else if (name == GameIds::kClientSearchMenu) {
+    if (oldMenu == nullptr || oldMenu->getName() != GameIds::kMultiplayerMenu) return;
+    if (!startServerSearch()) return;
+    m_multiplayer = true;
+    m_host = false;
+    while (!m_foundServers.empty()) removeLobbyEntry(m_foundServers.back());
+    rebuildServerList();
+    m_socket->searchServers(true);
+  } else if (name == GameIds::kHostCreateMenu) {
+    m_serverNameEntry = true;
+    auto* button =
+        dynamic_cast<Trov::GUIButton*>(Trov::GUISystem::getInstance()->findWindow(GameIds::kServerNameButton));
+    const Profil* profile = ProfilManager::getInstance()->getActiveProfil();
+    if (button != nullptr && profile != nullptr)
+      button->getLabel()->setText(profile->getName() + GameIds::kServerNameSuffix);
+  } else if (name == GameIds::kHostWaitClientsMenu || name == GameIds::kClientWaitStartMenu) {
+    for (const wchar_t* id :
+         {name == GameIds::kHostWaitClientsMenu ? GameIds::kHostChatEntry : GameIds::kClientChatEntry,
+          GameIds::kChatEntry})
+      if (Trov::GUILabel* entry = findLabel(id)) entry->setTextId(GameIds::kChatPlaceholderText);
+    m_chatPlaceholder = true;
+  }
+}

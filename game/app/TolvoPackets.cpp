@@ -1,0 +1,348 @@
+// The game packets of a LAN race as a player receives them, the chat lines
+// with their rows, and showing or hiding the chat. Every packet acts only
+// for what its sender owns (LanLogic.h).
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/core/MyLogger.h"
+#include "engine/gui/GUIButton.h"
+#include "engine/gui/GUILabel.h"
+#include "engine/gui/GUIMenu.h"
+#include "engine/gui/GUIMenuManager.h"
+#include "engine/gui/GUISystem.h"
+#include "engine/gui/GUIWindow.h"
+#include "engine/net/SendTarget.h"
+#include "engine/net/Socket.h"
+#include "engine/net/SocketPlayer.h"
+#include "engine/objects/CarObjekt.h"
+#include "engine/objects/ObjektManager.h"
+#include "engine/objects/RennwagenData.h"
+#include "engine/physics/NxVehicle.h"
+#include "engine/scene/SceneGraph.h"
+#include "engine/trov/TrovEngine.h"
+#include "game/app/GameIds.h"
+#include "game/app/LanLogic.h"
+#include "game/app/MenuFlowLogic.h"
+#include "game/app/Tolvo.h"
+#include "game/net/GamePakets.h"
+#include "game/rules/Rennmodus.h"
+#include "game/rules/RennmodusManager.h"
+
+namespace {
+
+// Received car states wait for the next physics step; a flood beyond this
+// is not kept.
+constexpr std::size_t kReceivedPhysicsLimit = 1024;
+// A remote car's reset.
+const D3DXVECTOR3 kRemoteResetOffset(0.0f, 2.0f, 0.0f);
+const D3DXVECTOR3 kRemoteResetVelocity(10.0f, 0.0f, 0.0f);
+constexpr float kRemoteGroundRay = 100.0f;
+// Chat and the chat window.
+constexpr double kChatWindowSpeed = 2.0;
+
+void packetLog(const std::wstring& text) { Trov::MyLogger::getInstance().write(75, Trov::LOG_TYPE_INFO, text + L"\n"); }
+
+bool packetMenuActive(const wchar_t* name) {
+  const Trov::GUIMenu* active = Trov::GUIMenuManager::getInstance()->getActiveMenu();
+  return active != nullptr && active->getName() == name;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ who owns what
+
+int Tolvo::senderSlot(const Trov::SocketPlayer& sender) const {
+  if (m_host) {
+    for (const LobbyEntry* entry : m_playerEntries)
+      if (entry->found != nullptr && entry->found->getPlayer() == &sender) return entry->slot;
+    return -1;
+  }
+  if (sender.isInGroup(Trov::SocketPlayer::HOST_GROUP)) return lan::kHostSlot;
+  return lan::claimedSlot(sender.getPlayerID(), m_peerSlots);
+}
+
+Trov::CarObjekt* Tolvo::carOfSlot(int slot) const {
+  const Rennmodus* mode = m_modes != nullptr ? m_modes->getActiveModus() : nullptr;
+  if (mode == nullptr || slot < 0) return nullptr;
+  const std::vector<Participant*> humans = mode->getHumanParticipants();
+  if (static_cast<std::size_t>(slot) >= humans.size()) return nullptr;
+  Trov::CarObjekt* car = humans[static_cast<std::size_t>(slot)]->car;
+  // Only a car of the running race.
+  return std::find(m_humanCars.begin(), m_humanCars.end(), car) != m_humanCars.end() ? car : nullptr;
+}
+
+// ------------------------------------------------------------ received packets
+
+void Tolvo::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket, Trov::SocketPlayer& sender) {
+  if (m_socket == nullptr || !m_multiplayer || &socket != m_socket) return;
+  lan::Sender from;
+  from.self = &sender == m_socket->getOwnPlayer();
+  from.host = sender.isInGroup(Trov::SocketPlayer::HOST_GROUP);
+  LobbyEntry* entry = nullptr;
+  if (m_host && !from.self) {
+    for (LobbyEntry* accepted : m_playerEntries)
+      if (accepted->found != nullptr && accepted->found->getPlayer() == &sender) entry = accepted;
+  }
+  from.acceptedClient = entry != nullptr;
+  lan::Receiver me;
+  me.host = m_host;
+  me.loading = m_loading;
+  me.loadStatus = m_loadstatus;
+  me.menuLevel = m_menuLevel;
+  me.resultsShown = packetMenuActive(GameIds::kRoundResultsMenu) || packetMenuActive(GameIds::kModeResultsMenu);
+  me.startParamsReceived = m_startParamsReceived;
+  const int type = paket.getUserType();
+  const lan::Verdict verdict = lan::judge(type, from, me);
+  auto refuse = [&](const wchar_t* why) {
+    packetLog(L"Tolvo: game packet " + std::to_wstring(type) + L" from " + sender.getName() + L" not taken: " + why);
+  };
+  if (verdict == lan::Verdict::Drop) {
+    refuse(L"not from the player it belongs to or not now");
+    return;
+  }
+
+  switch (type) {
+    case lan::kChat:
+      if (auto* chat = dynamic_cast<StringDatenPaket*>(&paket)) {
+        const std::wstring line = from.self ? chat->getText() : lan::chatLineFrom(sender.getName(), chat->getText());
+        packetLog(L"Received StringDatenPaket: " + line);
+        showChatLine(line);
+      }
+      return;
+    case lan::kPhysics:
+      if (auto* state = dynamic_cast<PhysXDatenPaket*>(&paket)) {
+        if (!lan::isFinite(state->getState())) return refuse(L"a state that is no number");
+        // The sender's own car; the host also sends the computer cars and
+        // the level's other moving objects.
+        const std::wstring name = state->getObjectName();
+        Trov::CarObjekt* own = carOfSlot(senderSlot(sender));
+        bool owned = own != nullptr && own != m_playerCar && own->getName() == name;
+        if (!owned && from.host) {
+          const Trov::BaseObjekt* object = m_objects->find(name);
+          owned = object != nullptr && std::find(m_humanCars.begin(), m_humanCars.end(), object) == m_humanCars.end();
+        }
+        if (!owned) return refuse(L"an object the sender does not own");
+        if (m_receivedPhysics.size() >= kReceivedPhysicsLimit) return refuse(L"too many waiting");
+        packetLog(L"Received PhysXDatenPaket!");
+        m_receivedPhysics.push_back(*state);
+      }
+      return;
+    case lan::kTime:
+      if (auto* time = dynamic_cast<TimeDatenPaket*>(&paket)) {
+        if (!std::isfinite(time->getTime())) return refuse(L"a time that is no number");
+        packetLog(L"Received TimeDatenPaket!");
+        m_sceneGraph->getSunLightSystem().setTime(time->getTime());
+      }
+      return;
+    case lan::kStartParams:
+      if (auto* params = dynamic_cast<StartParamsDatenpaket*>(&paket)) {
+        if (!lan::usableStartParams(params->m_levelKind, params->m_startSlot, params->m_playerCount))
+          return refuse(L"start parameters no race can use");
+        packetLog(L"Received StartParamsDatenpaket!");
+        const StartParamsDatenpaket copy = *params;
+        startLevel(0);
+        m_startParams = copy;
+        m_startParamsReceived = true;
+        takeEarlyCarChoices();
+      }
+      return;
+    case lan::kLoadFinished:
+      packetLog(L"Received LoadFinishedDatenpaket!");
+      entry->loadFinished = true;
+      return;
+    case lan::kStart: {
+      StartRecievedDatenpaket received;
+      sendToPlayers(received, kHostPlayer, Trov::SendTarget::kNoDeadline);
+      if (verdict == lan::Verdict::Confirm) return;
+      packetLog(L"Received StartDatenpaket!");
+      m_startReceived = true;
+      updateLoading();
+      return;
+    }
+    case lan::kStartReceived:
+      entry->startReceived = true;
+      return;
+    case lan::kCarControl:
+      if (auto* control = dynamic_cast<CarSteuerDatenpaket*>(&paket)) {
+        Trov::CarObjekt* car = carOfSlot(senderSlot(sender));
+        if (car == nullptr || m_playerCar == nullptr || car == m_playerCar ||
+            car->getName() != control->m_carName.get())
+          return refuse(L"a car the sender does not drive");
+        packetLog(L"Received CarSteuerDatenpaket!");
+        driveRemoteCar(*control, *car);
+      }
+      return;
+    case lan::kCarChoice:
+      if (auto* choice = dynamic_cast<CarAuswahlDatenpaket*>(&paket);
+          choice != nullptr && verdict == lan::Verdict::Hold) {
+        // One held choice per sender, the latest.
+        auto held = std::find_if(m_earlyCarChoices.begin(), m_earlyCarChoices.end(),
+                                 [&](const auto& early) { return early.first == sender.getPlayerID(); });
+        if (held != m_earlyCarChoices.end()) {
+          held->second = *choice;
+        } else if (m_earlyCarChoices.size() < static_cast<std::size_t>(lan::kMaxPlayers)) {
+          m_earlyCarChoices.emplace_back(sender.getPlayerID(), *choice);
+        }
+      } else if (choice != nullptr) {
+        // A client checks against the host's start parameters as they
+        // came, the loader may not have taken them yet.
+        const int players = m_host ? m_playerCount : m_startParams.m_playerCount;
+        const int ownSlot = m_host ? lan::kHostSlot : m_startParams.m_startSlot;
+        if (!lan::mayClaimSlot(choice->m_startSlot, from.host, sender.getPlayerID(),
+                               entry != nullptr ? entry->slot : -1, m_host, ownSlot, players, m_peerSlots))
+          return refuse(L"a start slot that is not the sender's");
+        packetLog(L"Received CarAuswahlDatenpaket!");
+        takeCarChoice(*choice, sender, from.host);
+      }
+      return;
+    case lan::kStartChoice:
+      packetLog(L"Received StartAuswahlDatenpaket!");
+      setGameState(menuflow::kStateCarChoice);
+      switchToMenu(GameIds::kCarMenu);
+      if (m_chatPlaceholder) toggleChat(false);
+      return;
+    case lan::kChoiceFinished:
+      packetLog(L"Received StartAuswahlFinishedDatenpaket!");
+      entry->choiceFinished = true;
+      return;
+    case lan::kRaceResult:
+      if (auto* result = dynamic_cast<RennwagenDataDatenPaket*>(&paket)) takeRaceResult(*result);
+      return;
+    default:
+      return;
+  }
+}
+
+void Tolvo::takeEarlyCarChoices() {
+  const std::vector<std::pair<std::uint32_t, CarAuswahlDatenpaket>> early = std::move(m_earlyCarChoices);
+  m_earlyCarChoices.clear();
+  for (const auto& [senderId, choice] : early) {
+    if (!lan::mayClaimSlot(choice.m_startSlot, false, senderId, -1, false, m_startParams.m_startSlot,
+                           m_startParams.m_playerCount, m_peerSlots))
+      continue;
+    bool taken = false;
+    for (const CarAuswahlDatenpaket& stored : m_carChoices) taken = taken || stored.m_startSlot == choice.m_startSlot;
+    if (taken) continue;
+    m_carChoices.push_back(choice);
+    m_peerSlots.emplace_back(senderId, choice.m_startSlot);
+  }
+}
+
+void Tolvo::takeCarChoice(const CarAuswahlDatenpaket& choice, const Trov::SocketPlayer& sender, bool fromHost) {
+  for (const CarAuswahlDatenpaket& stored : m_carChoices)
+    if (stored.m_startSlot == choice.m_startSlot) return;
+  m_carChoices.push_back(choice);
+  if (!m_host && !fromHost) m_peerSlots.emplace_back(sender.getPlayerID(), choice.m_startSlot);
+}
+
+void Tolvo::driveRemoteCar(const CarSteuerDatenpaket& control, Trov::CarObjekt& car) {
+  Trov::NxVehicle* vehicle = car.getVehicle();
+  car.setBoost(control.m_boost != 0 ? 1.0f : 0.0f);
+  if (vehicle != nullptr) {
+    if (control.m_gangHoch != 0) vehicle->gearUp();
+    if (control.m_gangRunter != 0) vehicle->gearDown();
+  }
+  if (control.m_aufstellen != 0) {
+    Trov::RennwagenData* data = car.getRennwagenData();
+    if (data != nullptr && data->canReset()) {
+      data->resetToStreet(kRemoteResetOffset, kRemoteResetVelocity, false);
+    } else if (vehicle != nullptr) {
+      car.switchAllPartsOff();
+      vehicle->resetOnGround(NxVec3(0.0f, 2.0f, 0.0f), kRemoteGroundRay, nullptr, 0xFFFF, NxVec3(0.0f, -1.0f, 0.0f),
+                             NxVec3(0.0f, 0.1f, 0.0f));
+    }
+    m_physicsDirty = true;
+  }
+  CarSteuerDatenpaket taken = control;
+  taken.m_gas = lan::controlValue(control.m_gas);
+  taken.m_lenkung = lan::controlValue(control.m_lenkung);
+  if (vehicle != nullptr)
+    vehicle->control(taken.m_lenkung, taken.m_lenkungAnalog != 0, taken.m_gas, taken.m_gasAnalog != 0,
+                     taken.m_handbremse != 0, false);
+  const auto at = std::find(m_humanCars.begin(), m_humanCars.end(), &car);
+  const auto index = static_cast<std::size_t>(at - m_humanCars.begin());
+  if (at != m_humanCars.end() && index < m_remoteControls.size()) m_remoteControls[index] = taken;
+}
+
+void Tolvo::takeRaceResult(const RennwagenDataDatenPaket& result) {
+  auto* car = dynamic_cast<Trov::CarObjekt*>(m_objects->find(result.getCarName()));
+  Trov::RennwagenData* data = car != nullptr ? car->getRennwagenData() : nullptr;
+  if (data != nullptr && std::isfinite(result.getRaceTime()) && result.getRaceTime() >= 0.0) {
+    data->raceTime = result.getRaceTime();
+    const std::size_t taken = lan::lapTimesTaken(result.getLapTimes());
+    data->lapTimes.assign(result.getLapTimes().begin(),
+                          result.getLapTimes().begin() + static_cast<std::ptrdiff_t>(taken));
+    data->lap = std::max<std::int32_t>(result.getLap(), -1);
+    data->finished = result.isFinished();
+  }
+  Rennmodus* mode = m_modes->getActiveModus();
+  if (Trov::GUILabel* label = findLabel(GameIds::kRoundResultsLabel); label != nullptr && mode != nullptr)
+    label->setText(mode->getResultText(true));
+}
+
+// ------------------------------------------------------------ chat
+
+void Tolvo::showChatLine(const std::wstring& text) {
+  Trov::GUISystem* gui = Trov::GUISystem::getInstance();
+  Trov::GUIWindow* panel = gui->findWindow(GameIds::kChatPanel);
+  toggleChat(true);
+  const auto* rowTemplate = dynamic_cast<const Trov::GUIButton*>(gui->findWindow(GameIds::kChatRowTemplate));
+  if (panel == nullptr || rowTemplate == nullptr) return;
+  // The oldest line gives way when the panel is full.
+  if (m_messages.size() >= lan::kChatLinesShown) {
+    TimedMessage& oldest = m_messages.front();
+    if (oldest.parent != nullptr) {
+      oldest.parent->removeChild(oldest.window);
+      oldest.parent->release();
+    }
+    if (oldest.window != nullptr) oldest.window->release();
+    m_messages.erase(m_messages.begin());
+  }
+  auto* row = dynamic_cast<Trov::GUIButton*>(rowTemplate->clone());
+  if (row == nullptr) return;
+  row->setName(GameIds::kChatRowPrefix + std::to_wstring(m_chatRowNumber++));
+  Trov::GUIWindowOptions& options = row->getOptions();
+  options.visible = true;
+  options.enabled = false;
+  options.canBringToFront = false;
+  row->getLabel()->setText(text);
+  // The panel takes the clone's reference; the line holds one of each.
+  panel->addChild(row, true);
+  row->addRef();
+  panel->addRef();
+  m_messages.push_back({row, lan::kChatLineLifetime, panel});
+}
+
+void Tolvo::deleteChatLines() {
+  for (TimedMessage& message : m_messages) {
+    if (message.parent != nullptr) {
+      message.parent->removeChild(message.window);
+      message.parent->release();
+    }
+    if (message.window != nullptr) message.window->release();
+  }
+  m_messages.clear();
+}
+
+void Tolvo::toggleChat(const bool& show) {
+  Trov::GUISystem* gui = Trov::GUISystem::getInstance();
+  if (Trov::GUIWindow* window = gui->findWindow(GameIds::kChatWindow)) {
+    window->startAnimation(show ? GameIds::kGoalShown : GameIds::kGoalHidden, kChatWindowSpeed);
+    if (show) window->bringToFront();
+  }
+  if (auto* button = dynamic_cast<Trov::GUIButton*>(gui->findWindow(GameIds::kChatShowHideButton)))
+    button->getLabel()->setTextId(show ? GameIds::kHideChatText : GameIds::kShowChatText);
+  m_chatShown = show;
+}
+
+void Tolvo::sendChatLine() {
+  Trov::GUILabel* entry = findLabel(GameIds::kChatEntry);
+  if (entry == nullptr || m_socket == nullptr || m_chatPlaceholder) return;
+  StringDatenPaket line(m_socket->getName() + L": " + entry->getText());
+  if (Trov::SocketPlayer* own = m_socket->getOwnPlayer()) onPacketReceived(*m_socket, line, *own);
+  sendToPlayers(line, kEveryPlayer, Trov::SendTarget::kNoDeadline);
+  entry->setTextId(GameIds::kChatPlaceholderText);
+  m_chatPlaceholder = true;
+}

@@ -1,0 +1,62 @@
+// Feeds arbitrary bytes to the LAN game's judging of received game packets:
+// the first bytes say who sent it and what the receiver is doing, the rest
+// is decoded as a packet (the game's kinds registered) and judged with the
+// checks of its values; the settings readers take the same bytes as text.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/net/BaseDatenpaket.h"
+#include "engine/net/PaketDecoder.h"
+#include "game/app/LanLogic.h"
+#include "game/net/GamePakets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool registered = registerGamePakets();
+  (void)registered;
+  if (size < 4) return 0;
+  lan::Sender sender;
+  sender.self = (data[0] & 1) != 0;
+  sender.host = (data[0] & 2) != 0;
+  sender.acceptedClient = (data[0] & 4) != 0;
+  lan::Receiver receiver;
+  receiver.host = (data[1] & 1) != 0;
+  receiver.loading = (data[1] & 2) != 0;
+  receiver.menuLevel = (data[1] & 4) != 0;
+  receiver.resultsShown = (data[1] & 8) != 0;
+  receiver.startParamsReceived = (data[1] & 16) != 0;
+  receiver.loadStatus = data[2] % 7 - 1;
+  const std::string text(reinterpret_cast<const char*>(data + 3), size - 3);
+  std::uint32_t address = 0;
+  std::uint16_t port = 0;
+  (void)lan::parseAddress(text.c_str(), address);
+  (void)lan::parsePort(text.c_str(), port);
+
+  std::unique_ptr<Trov::BaseDatenpaket> paket{Trov::decodePaket(data + 3, size - 3)};
+  auto* user = dynamic_cast<Trov::UserDatenPaket*>(paket.get());
+  if (user == nullptr) return 0;
+  const lan::Verdict verdict = lan::judge(user->getUserType(), sender, receiver);
+  if (verdict == lan::Verdict::Drop) return 0;
+  const std::vector<std::pair<std::uint32_t, int>> claims = {{7u, 2}, {8u, 3}};
+  if (auto* choice = dynamic_cast<CarAuswahlDatenpaket*>(user))
+    (void)lan::mayClaimSlot(choice->m_startSlot, sender.host, data[0], data[1] % 5 - 1, receiver.host, data[2] % 4,
+                            data[2] % 17, claims);
+  if (auto* params = dynamic_cast<StartParamsDatenpaket*>(user))
+    (void)lan::usableStartParams(params->m_levelKind, params->m_startSlot, params->m_playerCount);
+  if (auto* state = dynamic_cast<PhysXDatenPaket*>(user)) (void)lan::isFinite(state->getState());
+  if (auto* control = dynamic_cast<CarSteuerDatenpaket*>(user)) {
+    const float gas = lan::controlValue(control->m_gas);
+    if (!(gas >= -1.0f && gas <= 1.0f)) __builtin_trap();
+  }
+  if (auto* result = dynamic_cast<RennwagenDataDatenPaket*>(user)) {
+    if (lan::lapTimesTaken(result->getLapTimes()) > RennwagenDataDatenPaket::kMaxLapTimes) __builtin_trap();
+  }
+  if (auto* chat = dynamic_cast<StringDatenPaket*>(user)) {
+    const std::wstring line = lan::chatLineFrom(L"Anna", chat->getText());
+    if (line.compare(0, 6, L"Anna: ") != 0) __builtin_trap();
+  }
+  return 0;
+}

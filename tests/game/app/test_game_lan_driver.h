@@ -1,0 +1,272 @@
+// What the LAN program tests share: a player of the game in a child process
+// (the engine starts once per process) driven by a script of steps, one per
+// update tick, through the game's windows, menus and the scripted keyboard;
+// the demo data in a folder of its own with a profile and a short race; and
+// the network settings that keep every instance on loopback.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/WinMain.h"
+#include "engine/core/MyLogger.h"
+#include "engine/gui/GUIButton.h"
+#include "engine/gui/GUILabel.h"
+#include "engine/gui/GUIMenu.h"
+#include "engine/gui/GUIMenuManager.h"
+#include "engine/gui/GUISystem.h"
+#include "engine/gui/GUIWindow.h"
+#include "engine/objects/CarObjekt.h"
+#include "engine/objects/ObjektManager.h"
+#include "engine/objects/RennwagenData.h"
+#include "engine/trov/TrovEngine.h"
+#include "game/rules/Rennmodus.h"
+#include "game/rules/RennmodusManager.h"
+#include "platform/d3d9/d3d9ext.h"
+#include "platform/dinput8/scripted.h"
+#include "platform/win32/clock.h"
+#include "platform/winsock/winsock2.h"
+#include "tests/support/DemoCopy.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TypeKeys.h"
+
+namespace lantest {
+
+namespace fs = std::filesystem;
+
+constexpr int kNoOpenGL = 77;
+constexpr int kTimedOut = 99;
+constexpr int kFailed = 98;
+
+// A free port of the kind on loopback (the system's choice, let go again).
+inline std::uint16_t freePort(int type) {
+  WSADATA data;
+  WSAStartup(MAKEWORD(2, 0), &data);
+  SOCKET probe = socket(AF_INET, type, 0);
+  SOCKADDR_IN at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.S_un.S_addr = htonl(0x7F000001u);
+  at.sin_port = 0;
+  bind(probe, reinterpret_cast<sockaddr*>(&at), sizeof(at));
+  int length = sizeof(at);
+  getsockname(probe, reinterpret_cast<sockaddr*>(&at), &length);
+  closesocket(probe);
+  return ntohs(at.sin_port);
+}
+
+// Every instance started afterwards searches and hosts on loopback, on
+// ports no other test uses at the moment.
+inline void keepOnLoopback() {
+  setenv("TOLVO_LAN_BROADCAST", "127.255.255.255", 1);
+  setenv("TOLVO_LAN_ADDRESS", "127.0.0.1", 1);
+  setenv("TOLVO_LAN_UDP_PORT", std::to_string(freePort(SOCK_DGRAM)).c_str(), 1);
+  setenv("TOLVO_LAN_TCP_PORT", std::to_string(freePort(SOCK_STREAM)).c_str(), 1);
+  setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
+}
+
+// The demo in the folder for a player of that name: a small window, a race
+// of one lap that closes a second after the first finisher.
+inline void prepareFolder(const fs::path& dir, const std::string& player) {
+  testsupport::copyDemoData(dir, 320, 240);
+  std::ofstream(dir / "profile.prf") << "<PROFILE ACTIVE_PROFIL=\"" << player << "\"><PROFIL NAME=\"" << player
+                                     << "\"></PROFIL></PROFILE>\n";
+  const fs::path modesFile = dir / "data" / "rennmodi.rm";
+  std::ifstream in(modesFile, std::ios::binary);
+  std::string modes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const std::string race :
+       {"RUNDEN_ANZAHL=\"2\" END_ROUND_AFTER=\"20\"", "RUNDEN_ANZAHL=\"3\"\n             END_ROUND_AFTER=\"30\""}) {
+    const std::size_t at = modes.find(race);
+    ASSERT_NE(at, std::string::npos) << race;
+    modes.replace(at, race.size(), "RUNDEN_ANZAHL=\"1\" END_ROUND_AFTER=\"1\"");
+  }
+  std::ofstream(modesFile, std::ios::binary | std::ios::trunc) << modes;
+}
+
+inline std::string narrow(const std::wstring& text) {
+  std::string out;
+  for (wchar_t c : text) out += c < 128 ? static_cast<char>(c) : '?';
+  return out;
+}
+
+inline Trov::GUIWindow* window(const wchar_t* id) { return Trov::GUISystem::getInstance()->findWindow(id); }
+
+// The menu is the active one and has arrived.
+inline bool menuStands(const wchar_t* name) {
+  const Trov::GUIMenu* active = Trov::GUIMenuManager::getInstance()->getActiveMenu();
+  if (active == nullptr || active->getName() != name || !active->isActive()) return false;
+  for (const Trov::GUIWindow* w : active->getWindows())
+    if (w->getAnimationProgress() < 1.0) return false;
+  return true;
+}
+
+// The menu as a link switches to it.
+inline void showMenu(const wchar_t* name) {
+  Trov::GUIMenuManager* menus = Trov::GUIMenuManager::getInstance();
+  Trov::GUIMenu* menu = menus->findMenu(name);
+  if (menu == nullptr) return;
+  for (Trov::GUIMenu* other : menus->getMenus())
+    if (other != menu) other->hide(1.0, true);
+  menu->show(1.0, true);
+}
+
+inline void click(Trov::GUIWindow* w) {
+  if (w != nullptr) w->clickedLeftSignal(*w);
+}
+inline void click(const wchar_t* id) { click(window(id)); }
+
+inline std::wstring textOf(Trov::GUIWindow* w) {
+  if (auto* label = dynamic_cast<Trov::GUILabel*>(w)) return label->getText();
+  if (auto* button = dynamic_cast<Trov::GUIButton*>(w)) return button->getLabel()->getText();
+  return L"(none)";
+}
+inline std::wstring textOf(const wchar_t* id) { return textOf(window(id)); }
+
+// The texts of the rows a panel shows.
+inline std::vector<std::wstring> rows(const wchar_t* panel) {
+  std::vector<std::wstring> out;
+  if (Trov::GUIWindow* p = window(panel))
+    for (Trov::GUIWindow* row : p->getChildren())
+      if (row->getOptions().visible) out.push_back(textOf(row));
+  return out;
+}
+inline bool showsRow(const wchar_t* panel, const std::wstring& text) {
+  for (const std::wstring& row : rows(panel))
+    if (row == text) return true;
+  return false;
+}
+
+// The human players' cars of the running race, by start slot.
+inline std::vector<Trov::CarObjekt*> humanCars() {
+  std::vector<Trov::CarObjekt*> cars;
+  const Rennmodus* mode = RennmodusManager::getInstance()->getActiveModus();
+  if (mode == nullptr) return cars;
+  for (const Participant* p : mode->getHumanParticipants()) cars.push_back(p->car);
+  return cars;
+}
+
+inline float across(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
+
+// One step per update tick; a step returns true to go on. The program ends
+// with kTimedOut when the script is not through in time, with kFailed when
+// a step set a failure.
+class Script : public sigslot::has_slots<> {
+ public:
+  using Step = std::function<bool()>;
+  Script(Trov::TrovEngine& engine, DWORD limitMs) : m_engine(engine), m_limit(limitMs) {
+    engine.updateSignal.connect(this, &Script::onUpdate);
+  }
+  void add(const char* what, Step step) { m_steps.emplace_back(what, std::move(step)); }
+  // Holds the script for the time (ms).
+  void pause(DWORD ms) {
+    add("pause", [this, ms] {
+      if (m_pauseStart == 0) m_pauseStart = GetTickCount();
+      if (GetTickCount() - m_pauseStart < ms) return false;
+      m_pauseStart = 0;
+      return true;
+    });
+  }
+  void fail(const std::string& why) { failed = why; }
+  // The step the script stands on.
+  std::string at() const { return m_next < m_steps.size() ? m_steps[m_next].first : std::string("the end"); }
+
+  std::string failed;
+
+ private:
+  void onUpdate() {
+    const DWORD now = GetTickCount();
+    if (m_ticks++ == 0) m_start = now;
+    if (!failed.empty()) {
+      std::fprintf(stderr, "script failed at \"%s\": %s\n", at().c_str(), failed.c_str());
+      m_engine.quit(kFailed);
+      return;
+    }
+    if (now - m_start > m_limit) {
+      const Trov::GUIMenu* active = Trov::GUIMenuManager::getInstance()->getActiveMenu();
+      std::fprintf(stderr, "script timed out at \"%s\" in the menu %s\n", at().c_str(),
+                   active != nullptr ? narrow(active->getName()).c_str() : "(none)");
+      m_engine.quit(kTimedOut);
+      return;
+    }
+    if (m_next < m_steps.size() && m_steps[m_next].second()) {
+      std::fprintf(stderr, "step done: %s\n", m_steps[m_next].first.c_str());
+      ++m_next;
+    }
+  }
+
+  Trov::TrovEngine& m_engine;
+  DWORD m_limit;
+  std::vector<std::pair<std::string, Step>> m_steps;
+  std::size_t m_next = 0;
+  int m_ticks = 0;
+  DWORD m_start = 0;
+  DWORD m_pauseStart = 0;
+};
+
+// Runs the game in the folder in this (child) process with the steps the
+// function adds to the script; the exit code of the program.
+inline int runPlayer(const fs::path& dir, DWORD limitMs, const std::function<void(Script&)>& steps) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) return kNoOpenGL;
+  fs::current_path(dir);
+  dinput8::useScriptedInput(true);
+  dinput8::scriptedInput().reset();
+  Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
+  Script script(engine, limitMs);
+  // From the first tick on, the main log goes to the console: the player's
+  // "game.err".
+  script.add("log on the console", [] {
+    Trov::MyLogger::getInstance().createConsole();
+    Trov::MyLogger::getInstance().setThreshold(0, Trov::LOG_BITS_ALL);
+    return true;
+  });
+  steps(script);
+  script.add("quit", [&engine] {
+    engine.quit(0);
+    return true;
+  });
+  std::string commandLine = "-SHOW_VIDEO 0";
+  return WinMain(nullptr, nullptr, commandLine.data(), 0);
+}
+
+inline pid_t startPlayer(const fs::path& dir, DWORD limitMs, const std::function<void(Script&)>& steps) {
+  const pid_t child = fork();
+  if (child == 0) {
+    // What the player's game says goes into its folder.
+    std::freopen((dir / "game.out").c_str(), "w", stdout);
+    std::freopen((dir / "game.err").c_str(), "w", stderr);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    const int code = runPlayer(dir, limitMs, steps);
+    std::fflush(nullptr);
+    _exit(code);
+  }
+  return child;
+}
+
+// The exit code of the child; 128 + the signal that ended it.
+inline int exitCodeOf(pid_t child) {
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1;
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline std::string readFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace lantest

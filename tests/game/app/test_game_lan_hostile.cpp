@@ -1,0 +1,399 @@
+// A hostile player in a LAN race: the host and an honest client are the
+// program in child processes; a third player, joined like any other from
+// this process, plays the flow's part it must (car choice, load, start) but
+// sends every game packet kind for what it does not own: the other players'
+// cars (states far off the track, controls with resets, finished results),
+// start slots not its own, the host's messages (start parameters mid-race,
+// the start signal, the car choice, the time of day), confirmations out of
+// turn, a chat line in the host's name and one past the text's capacity;
+// and bytes that are no packets to the host's ports. Nothing changes on the
+// host or the honest client, nothing crashes, both keep racing. Then the
+// honest client is killed mid-race: the host shows its notice and the race
+// goes on.
+#include <csignal>
+#include <cstring>
+#include <limits>
+
+#include "engine/net/Socket.h"
+#include "engine/net/SocketManager.h"
+#include "game/net/GamePakets.h"
+#include "platform/win32/messages.h"
+#include "tests/game/app/test_game_lan_driver.h"
+
+namespace {
+
+using namespace lantest;
+
+const std::wstring kServerName = L"Anna Server";
+const std::wstring kClientName = L"Bert";
+const std::wstring kHostileName = L"Mallory";
+constexpr DWORD kLimitMs = 150000;
+constexpr const char* kClientDone = "checked.txt";
+constexpr const char* kLostNotice = "Tolvo: notice: Ein Mitspieler hat das Spiel verlassen.";
+
+// A car of the race as hostile packets would leave it.
+bool teleported(const Trov::CarObjekt* car) { return car != nullptr && car->getPosition().y > 100.0f; }
+bool resultTaken(const Trov::CarObjekt* car) {
+  const Trov::RennwagenData* data = car != nullptr ? car->getRennwagenData() : nullptr;
+  if (data == nullptr) return false;
+  return data->finished || std::count(data->lapTimes.begin(), data->lapTimes.end(), 1.0) > 0;
+}
+bool racing() { return menuStands(L"INGAME_MENU"); }
+
+// What both players check every tick of the race: the human cars stay on
+// the track with their own results, and the race goes on.
+std::string raceUntouched() {
+  const std::vector<Trov::CarObjekt*> cars = humanCars();
+  if (cars.size() < 2 || cars[0] == nullptr || cars[1] == nullptr) return "the players' cars are gone";
+  for (const Trov::CarObjekt* car : cars) {
+    if (teleported(car)) return "a car took a hostile state";
+    if (resultTaken(car)) return "a car took a hostile result";
+  }
+  if (!racing()) return "the race display is gone";
+  return std::string();
+}
+
+// The race on a player: both human cars there, the throttle held after the
+// countdown, both drive.
+void race(Script& s) {
+  auto start = std::make_shared<std::vector<D3DXVECTOR3>>();
+  s.add("the players' cars in the race", [] {
+    const std::vector<Trov::CarObjekt*> cars = humanCars();
+    return cars.size() >= 2 && cars[0] != nullptr && cars[1] != nullptr;
+  });
+  s.pause(4000);
+  s.add("throttle", [start] {
+    for (Trov::CarObjekt* car : humanCars()) start->push_back(car != nullptr ? car->getPosition() : D3DXVECTOR3());
+    dinput8::scriptedInput().keyDown(DIK_UP);
+    return true;
+  });
+  s.add("the players' cars drive", [start, &s] {
+    if (const std::string why = raceUntouched(); !why.empty()) s.fail(why);
+    const std::vector<Trov::CarObjekt*> cars = humanCars();
+    for (std::size_t i = 0; i < 2; ++i)
+      if (across(cars[i]->getPosition(), (*start)[i]) < 1.5f) return false;
+    return true;
+  });
+}
+
+void hostSteps(Script& s) {
+  s.add("main menu", [] { return menuStands(L"HAUPTMENU") && (showMenu(L"MULTIPLAYERMENU"), true); });
+  s.add("LAN menu", [] { return menuStands(L"MULTIPLAYERMENU") && (showMenu(L"MULTIPLAYER_HOST_CREATE_MENU"), true); });
+  s.add("create",
+        [] { return menuStands(L"MULTIPLAYER_HOST_CREATE_MENU") && (click(L"MPH_CreateServerButton"), true); });
+  s.add("both clients accepted", [] {
+    if (menuStands(L"MULTIPLAYER_HOST_CONNECT_CLIENTS_MENU")) click(L"MPHWC_OKButton");
+    return menuStands(L"MULTIPLAYER_HOST_WAITCLIENTS_MENU") && showsRow(L"MPHW_ClientPanel", kClientName) &&
+           showsRow(L"MPHW_ClientPanel", kHostileName);
+  });
+  s.pause(1500);
+  s.add("start", [] { return click(L"MPHW_StartButton"), true; });
+  s.add("mode", [] { return menuStands(L"MODUSMENU") && (click(L"MA_WeiterButton"), true); });
+  s.add("car", [] { return menuStands(L"AUTOAUSWAHLMENU") && (click(L"AA_WeiterButton"), true); });
+  s.add("track", [] { return menuStands(L"STRECKENAUSWAHLMENU") && (click(L"SA_WeiterButton"), true); });
+  race(s);
+  // The hostile packets come, then the honest client is killed.
+  // The game's log is this player's "game.err".
+  s.add("the notice that a client is lost", [&s] {
+    if (const std::string why = raceUntouched(); !why.empty()) s.fail(why);
+    return readFile("game.err").find(kLostNotice) != std::string::npos;
+  });
+  auto at = std::make_shared<D3DXVECTOR3>();
+  s.add("own car", [at] { return *at = humanCars()[0]->getPosition(), true; });
+  s.pause(3000);
+  s.add("the race goes on", [at, &s] {
+    if (!racing()) s.fail("the race stopped without the client");
+    if (across(humanCars()[0]->getPosition(), *at) < 1.5f) s.fail("the host's car stopped without the client");
+    return true;
+  });
+}
+
+void clientSteps(Script& s) {
+  auto lastSearch = std::make_shared<DWORD>(0);
+  s.add("main menu", [] { return menuStands(L"HAUPTMENU") && (showMenu(L"MULTIPLAYERMENU"), true); });
+  s.add("LAN menu",
+        [] { return menuStands(L"MULTIPLAYERMENU") && (showMenu(L"MULTIPLAYER_CLIENT_SEARCHSERVERS_MENU"), true); });
+  s.add("host found", [lastSearch] {
+    if (!menuStands(L"MULTIPLAYER_CLIENT_SEARCHSERVERS_MENU")) return false;
+    if (!showsRow(L"MPC_ServerPanel", kServerName)) {
+      if (GetTickCount() - *lastSearch > 1500) click(L"MPC_FindServerButton"), *lastSearch = GetTickCount();
+      return false;
+    }
+    for (Trov::GUIWindow* row : window(L"MPC_ServerPanel")->getChildren())
+      if (textOf(row) == kServerName) click(row);
+    click(L"MPC_ConnectButton");
+    return true;
+  });
+  // The hostile player's start of the car choice and start parameters in
+  // the lobby change nothing: only the host's car choice comes.
+  s.add("joined", [] { return menuStands(L"MULTIPLAYER_CLIENT_WAITSTART_MENU"); });
+  s.add("still waiting until the host starts", [&s] {
+    if (menuStands(L"MULTIPLAYER_CLIENT_WAITSTART_MENU")) return false;
+    if (!menuStands(L"AUTOAUSWAHLMENU")) return false;
+    click(L"AA_WeiterButton");
+    return true;
+  });
+  race(s);
+  // The hostile chat line shows under its sender's name.
+  s.add("hostile chat line under its sender's name", [&s] {
+    if (const std::string why = raceUntouched(); !why.empty()) s.fail(why);
+    return showsRow(L"MPIC_ChatPanel", kHostileName + L": " + kServerName + L": Ich bin der Host");
+  });
+  s.pause(3000);
+  s.add("checked", [&s] {
+    if (const std::string why = raceUntouched(); !why.empty()) return s.fail(why), true;
+    std::ofstream(kClientDone) << "ok";
+    return true;
+  });
+  // Racing on until it is killed.
+  s.add("racing", [&s] {
+    if (const std::string why = raceUntouched(); !why.empty()) s.fail(why);
+    return false;
+  });
+}
+
+// The hostile player: a socket of this process, played by hand.
+class Hostile : public sigslot::has_slots<> {
+ public:
+  Hostile() {
+    registerGamePakets();
+    m_manager = Trov::SocketManager::getInstance();
+    m_manager->startup();
+    m_manager->connectEngine(&m_messages, nullptr);
+    m_socket = m_manager->createSocket(kHostileName);
+    std::uint32_t loopback = 0x7F000001u, broadcast = 0x7FFFFFFFu;
+    m_socket->setBroadcastAddress(broadcast);
+    m_socket->setOwnAddress(loopback);
+    m_udpPort = static_cast<std::uint16_t>(std::atoi(std::getenv("TOLVO_LAN_UDP_PORT")));
+    m_tcpPort = static_cast<std::uint16_t>(std::atoi(std::getenv("TOLVO_LAN_TCP_PORT")));
+    m_socket->setUdpPort(m_udpPort);
+    m_socket->setTcpPort(0);
+    m_socket->setSendInterval(1);
+    m_socket->open();
+    m_socket->userPaketReceived.connect(this, &Hostile::onPaket);
+    m_socket->connectedToServer.connect(this, &Hostile::onJoined);
+  }
+  ~Hostile() { leave(); }
+
+  void leave() {
+    if (m_socket == nullptr) return;
+    m_manager->destroySocket(m_socket);
+    m_socket->release();
+    m_socket = nullptr;
+    m_manager->connectEngine(nullptr, nullptr);
+  }
+
+  // One pass of the main loop's network part and of the hostile play.
+  void step() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      HWND w = msg.hwnd;
+      unsigned int m = msg.message;
+      unsigned int wp = static_cast<unsigned int>(msg.wParam);
+      long lp = static_cast<long>(msg.lParam);
+      m_messages.emit(w, m, wp, lp);
+    }
+    if (m_socket == nullptr) return;
+    m_manager->update();
+    const DWORD now = GetTickCount();
+    if (!m_asked && now - m_lastSearch > 1500) {
+      m_lastSearch = now;
+      for (const auto& found : m_socket->getFoundSockets()) {
+        if (found->getInfo() == nullptr || found->getInfo()->getName() != kServerName) continue;
+        m_socket->sendConnectRequest(*found, std::wstring());
+        m_asked = true;
+      }
+      if (!m_asked) m_socket->searchServers(true);
+    }
+    if (m_raceSince != 0 && !m_barrageSent && now - m_raceSince > 8000) barrage();
+  }
+
+  bool barrageSent() const { return m_barrageSent; }
+
+ private:
+  void toAll(Trov::BaseDatenpaket& paket) {
+    m_socket->sendPaket(paket, Trov::SendTarget::forGroups(0xFFFFFFFFu), true);
+  }
+  void toHost(Trov::BaseDatenpaket& paket) {
+    m_socket->sendPaket(paket, Trov::SendTarget::forGroups(Trov::SocketPlayer::HOST_GROUP), true);
+  }
+
+  void onJoined(Trov::Socket&, Trov::SocketPlayer&) {
+    // Lobby: the host's start of the car choice and start parameters.
+    StartAuswahlDatenpaket choice;
+    toAll(choice);
+    StartParamsDatenpaket params;
+    params.m_levelKind = 1;
+    params.m_startSlot = 1;
+    params.m_playerCount = 2;
+    toAll(params);
+  }
+
+  void onPaket(Trov::Socket&, Trov::UserDatenPaket& paket, Trov::SocketPlayer& from) {
+    if (!from.isInGroup(Trov::SocketPlayer::HOST_GROUP)) return;
+    if (paket.getUserType() == StartAuswahlDatenpaket::kUserType) {
+      StartAuswahlFinishedDatenpaket finished;
+      toAll(finished);
+    } else if (auto* params = dynamic_cast<StartParamsDatenpaket*>(&paket)) {
+      m_slot = params->m_startSlot;
+      m_players = params->m_playerCount;
+      // Every other slot first, then its own.
+      for (int slot = m_players - 1; slot >= 0; --slot) {
+        CarAuswahlDatenpaket choice = choiceFor(slot);
+        toAll(choice);
+      }
+      LoadFinishedDatenpaket loaded;
+      toHost(loaded);
+    } else if (paket.getUserType() == StartDatenpaket::kUserType) {
+      StartRecievedDatenpaket received;
+      toHost(received);
+      if (m_raceSince == 0) m_raceSince = GetTickCount();
+    }
+  }
+
+  CarAuswahlDatenpaket choiceFor(int slot) {
+    CarAuswahlDatenpaket choice;
+    choice.m_carName.set(L"LAST_USED");
+    choice.m_playerName.set(slot == m_slot ? kHostileName : L"Falsch");
+    choice.m_startSlot = slot;
+    return choice;
+  }
+
+  void barrage() {
+    m_barrageSent = true;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int n = 0; n < 8; ++n) {
+      const std::wstring car = L"CAR_" + std::to_wstring(n);
+      PhysXState far;
+      far.position = {0.0f, 500.0f, 0.0f};
+      PhysXDatenPaket state(car, &far);
+      toAll(state);
+      PhysXState broken;
+      broken.position = {nan, nan, nan};
+      PhysXDatenPaket nanState(car, &broken);
+      toAll(nanState);
+      CarSteuerDatenpaket control;
+      control.m_carName.set(car);
+      control.m_gas = 1.0f;
+      control.m_aufstellen = 1;
+      control.m_gangHoch = 1;
+      toAll(control);
+      RennwagenDataDatenPaket result(car, std::vector<double>(64, 1.0), 1.0, 9, true);
+      toAll(result);
+    }
+    StartParamsDatenpaket params;
+    params.m_levelKind = 0;
+    params.m_startSlot = 1;
+    params.m_playerCount = 2;
+    toAll(params);
+    StartDatenpaket start;
+    toAll(start);
+    StartAuswahlDatenpaket choice;
+    toAll(choice);
+    TimeDatenPaket night(0.0), noTime(std::numeric_limits<double>::quiet_NaN());
+    toAll(night);
+    toAll(noTime);
+    LoadFinishedDatenpaket loaded;
+    StartRecievedDatenpaket received;
+    StartAuswahlFinishedDatenpaket finished;
+    toAll(loaded);
+    toAll(received);
+    toAll(finished);
+    for (int slot = 0; slot < m_players; ++slot) {
+      CarAuswahlDatenpaket choice = choiceFor(slot);
+      toAll(choice);
+    }
+    StringDatenPaket spoof(kServerName + L": Ich bin der Host");
+    toAll(spoof);
+    StringDatenPaket tooLong(std::wstring(1500, L'x'));
+    toAll(tooLong);
+    junk();
+  }
+
+  // Bytes that are no packets: to the host's TCP port and its UDP port.
+  void junk() {
+    SOCKADDR_IN host{};
+    host.sin_family = AF_INET;
+    host.sin_addr.S_un.S_addr = htonl(0x7F000001u);
+    std::vector<char> bytes(4096);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 37 + 11);
+    // A header that announces far more than any packet.
+    const std::uint32_t huge = 0x7FFFFFF0u;
+    std::memcpy(bytes.data(), &huge, sizeof(huge));
+    host.sin_port = htons(m_tcpPort);
+    SOCKET stream = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(stream, reinterpret_cast<sockaddr*>(&host), sizeof(host)) == 0)
+      send(stream, bytes.data(), static_cast<int>(bytes.size()), 0);
+    closesocket(stream);
+    host.sin_port = htons(m_udpPort);
+    SOCKET datagram = socket(AF_INET, SOCK_DGRAM, 0);
+    sendto(datagram, bytes.data(), 512, 0, reinterpret_cast<sockaddr*>(&host), sizeof(host));
+    closesocket(datagram);
+  }
+
+  Trov::SocketManager* m_manager = nullptr;
+  Trov::Socket* m_socket = nullptr;
+  Trov::Socket::WindowMessageSignal m_messages;
+  std::uint16_t m_udpPort = 0, m_tcpPort = 0;
+  bool m_asked = false;
+  DWORD m_lastSearch = 0;
+  int m_slot = -1;
+  int m_players = 0;
+  DWORD m_raceSince = 0;
+  bool m_barrageSent = false;
+};
+
+TEST(GameLanHostile, APlayerSendingForWhatItDoesNotOwnChangesNothingAndALostClientLeavesTheRaceGoingOn) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+  testsupport::TempDir dir;
+  const fs::path hostDir = dir.path() / "host", clientDir = dir.path() / "client";
+  prepareFolder(hostDir, "Anna");
+  prepareFolder(clientDir, narrow(kClientName));
+  if (HasFatalFailure()) return;
+  keepOnLoopback();
+  const pid_t host = startPlayer(hostDir, kLimitMs, hostSteps);
+  const pid_t client = startPlayer(clientDir, kLimitMs, clientSteps);
+  ASSERT_GT(host, 0);
+  ASSERT_GT(client, 0);
+
+  int clientCode = -1, hostCode = -1;
+  {
+    Hostile hostile;
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < kLimitMs + 5000) {
+      hostile.step();
+      int status = 0;
+      if (clientCode < 0 && fs::exists(clientDir / kClientDone)) {
+        // The honest client checked everything: it goes away mid-race, as
+        // if its machine died; then the hostile player leaves too.
+        kill(client, SIGKILL);
+        clientCode = exitCodeOf(client);
+        hostile.leave();
+      } else if (clientCode < 0 && waitpid(client, &status, WNOHANG) == client) {
+        clientCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        hostile.leave();
+      }
+      if (waitpid(host, &status, WNOHANG) == host) {
+        hostCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      Sleep(1);
+    }
+    EXPECT_TRUE(hostile.barrageSent());
+  }
+  if (clientCode < 0) {
+    kill(client, SIGKILL);
+    clientCode = exitCodeOf(client);
+  }
+  if (hostCode < 0) {
+    kill(host, SIGKILL);
+    hostCode = exitCodeOf(host);
+  }
+  EXPECT_EQ(hostCode, 0) << readFile(hostDir / "game.err");
+  EXPECT_EQ(clientCode, 128 + SIGKILL) << "the honest client did not get through its checks: "
+                                       << readFile(clientDir / "game.err");
+  EXPECT_NE(readFile(hostDir / "game.err").find(kLostNotice), std::string::npos);
+}
+
+}  // namespace

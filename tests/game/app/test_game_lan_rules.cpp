@@ -1,0 +1,256 @@
+// The LAN game's rules without a running game: which game packet a player
+// takes from which sender and when, the start slots players claim, the
+// checks of packet values and the settings of the network.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "game/app/LanLogic.h"
+#include "game/app/LevelLoader.h"
+#include "game/net/GamePakets.h"
+
+namespace {
+
+using lan::Verdict;
+
+lan::Sender host() {
+  lan::Sender s;
+  s.host = true;
+  return s;
+}
+lan::Sender client() { return lan::Sender(); }
+lan::Sender accepted() {
+  lan::Sender s;
+  s.acceptedClient = true;
+  return s;
+}
+lan::Sender self() {
+  lan::Sender s;
+  s.self = true;
+  return s;
+}
+
+// The moments of a LAN game as the receiver sees them.
+lan::Receiver lobby(bool isHost) {
+  lan::Receiver r;
+  r.host = isHost;
+  return r;
+}
+lan::Receiver racing(bool isHost) {
+  lan::Receiver r = lobby(isHost);
+  r.menuLevel = false;
+  return r;
+}
+lan::Receiver results(bool isHost) {
+  lan::Receiver r = racing(isHost);
+  r.resultsShown = true;
+  return r;
+}
+lan::Receiver loading(bool isHost, int status, bool paramsReceived = false) {
+  lan::Receiver r = lobby(isHost);
+  r.loading = true;
+  r.loadStatus = status;
+  r.startParamsReceived = paramsReceived;
+  return r;
+}
+
+struct Case {
+  const char* what;
+  int type;
+  lan::Sender sender;
+  lan::Receiver receiver;
+  Verdict expected;
+};
+
+TEST(LanRules, EachPacketActsOnlyFromItsOwnerAndOnlyWhenTheFlowExpectsIt) {
+  const std::vector<Case> cases = {
+      // Chat from anyone, the own line included.
+      {"chat from a client", lan::kChat, client(), racing(false), Verdict::Act},
+      {"own chat line", lan::kChat, self(), lobby(true), Verdict::Act},
+      // Car states and controls: in a running race, never one's own.
+      {"car state in the race", lan::kPhysics, client(), racing(false), Verdict::Act},
+      {"car state in the menu level", lan::kPhysics, host(), lobby(false), Verdict::Drop},
+      {"car state while loading", lan::kPhysics, host(), loading(false, LOAD_FINISHED), Verdict::Drop},
+      {"car control in the race", lan::kCarControl, accepted(), racing(true), Verdict::Act},
+      {"car control from oneself", lan::kCarControl, self(), racing(true), Verdict::Drop},
+      // Host messages only from the host, to a client.
+      {"time of day from the host", lan::kTime, host(), racing(false), Verdict::Act},
+      {"time of day from a client", lan::kTime, client(), racing(false), Verdict::Drop},
+      {"time of day to the host", lan::kTime, accepted(), racing(true), Verdict::Drop},
+      {"race result from the host", lan::kRaceResult, host(), results(false), Verdict::Act},
+      {"race result from a client", lan::kRaceResult, client(), results(false), Verdict::Drop},
+      {"race result to the host", lan::kRaceResult, accepted(), results(true), Verdict::Drop},
+      {"car choice start from the host", lan::kStartChoice, host(), lobby(false), Verdict::Act},
+      {"car choice start from a client", lan::kStartChoice, client(), lobby(false), Verdict::Drop},
+      {"car choice start in a race", lan::kStartChoice, host(), racing(false), Verdict::Drop},
+      // Start parameters: in the lobby, on the results, while the loader waits.
+      {"start parameters in the lobby", lan::kStartParams, host(), lobby(false), Verdict::Act},
+      {"start parameters on the results", lan::kStartParams, host(), results(false), Verdict::Act},
+      {"start parameters awaited", lan::kStartParams, host(), loading(false, LOAD_INIT), Verdict::Act},
+      {"start parameters mid-race", lan::kStartParams, host(), racing(false), Verdict::Drop},
+      {"start parameters while loading", lan::kStartParams, host(), loading(false, LOAD_LOADING), Verdict::Drop},
+      {"start parameters from a client", lan::kStartParams, client(), lobby(false), Verdict::Drop},
+      {"start parameters to the host", lan::kStartParams, accepted(), lobby(true), Verdict::Drop},
+      // The start signal: taken while loaded and waiting; confirmed again
+      // in the race; else nothing.
+      {"start awaited", lan::kStart, host(), loading(false, LOAD_FINISHED), Verdict::Act},
+      {"start repeated in the race", lan::kStart, host(), racing(false), Verdict::Confirm},
+      {"start before loading", lan::kStart, host(), loading(false, LOAD_INIT, true), Verdict::Drop},
+      {"start in the lobby", lan::kStart, host(), lobby(false), Verdict::Drop},
+      {"start from a client", lan::kStart, client(), loading(false, LOAD_FINISHED), Verdict::Drop},
+      // A client's confirmations reach only the host, from accepted clients.
+      {"loaded from an accepted client", lan::kLoadFinished, accepted(), loading(true, LOAD_FINISHED), Verdict::Act},
+      {"loaded from a stranger", lan::kLoadFinished, client(), loading(true, LOAD_FINISHED), Verdict::Drop},
+      {"loaded to a client", lan::kLoadFinished, client(), loading(false, LOAD_FINISHED), Verdict::Drop},
+      {"start confirmed", lan::kStartReceived, accepted(), loading(true, LOAD_FINISHED), Verdict::Act},
+      {"choice finished", lan::kChoiceFinished, accepted(), lobby(true), Verdict::Act},
+      {"choice finished to a client", lan::kChoiceFinished, client(), lobby(false), Verdict::Drop},
+      // Car choices while the loader collects them.
+      {"car choice on the host", lan::kCarChoice, accepted(), loading(true, LOAD_POST_INIT), Verdict::Act},
+      {"car choice before the host asked", lan::kCarChoice, accepted(), loading(true, LOAD_START), Verdict::Drop},
+      {"car choice after loading", lan::kCarChoice, accepted(), loading(true, LOAD_LOADING), Verdict::Drop},
+      {"car choice with the parameters", lan::kCarChoice, host(), loading(false, LOAD_START, true), Verdict::Act},
+      // Another client's choice before this one's start parameters is kept
+      // for them (it may have had its own first).
+      {"car choice before the parameters", lan::kCarChoice, client(), loading(false, LOAD_INIT, false), Verdict::Hold},
+      {"car choice in the lobby", lan::kCarChoice, client(), lobby(false), Verdict::Hold},
+      {"car choice on the results", lan::kCarChoice, client(), results(false), Verdict::Hold},
+      {"car choice to the host in the lobby", lan::kCarChoice, accepted(), lobby(true), Verdict::Drop},
+      {"own car choice", lan::kCarChoice, self(), loading(false, LOAD_INIT, true), Verdict::Drop},
+      {"car choice in the race", lan::kCarChoice, host(), racing(false), Verdict::Drop},
+      // Unknown kinds.
+      {"type 0", 0, host(), lobby(false), Verdict::Drop},
+      {"type 13", 13, host(), lobby(false), Verdict::Drop},
+      {"type -1", -1, host(), racing(false), Verdict::Drop},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lan::judge(c.type, c.sender, c.receiver), c.expected) << c.what;
+}
+
+TEST(LanRules, ACarChoiceClaimsOnlyTheSendersOwnStartSlot) {
+  using Claims = std::vector<std::pair<std::uint32_t, int>>;
+  const Claims none;
+  const Claims bHasTwo = {{7u, 2}};
+  struct SlotCase {
+    const char* what;
+    int slot;
+    bool senderIsHost;
+    std::uint32_t senderId;
+    int senderSlotOnHost;
+    bool receiverIsHost;
+    int ownSlot;
+    int players;
+    const Claims& claims;
+    bool allowed;
+  };
+  const std::vector<SlotCase> cases = {
+      {"host: the client's own slot", 2, false, 7, 2, true, 0, 3, none, true},
+      {"host: another client's slot", 1, false, 7, 2, true, 0, 3, none, false},
+      {"host: the host's slot", 0, false, 7, 2, true, 0, 3, none, false},
+      {"host: a stranger", 1, false, 7, -1, true, 0, 3, none, false},
+      {"client: the host claims 0", 0, true, 1, -1, false, 1, 3, none, true},
+      {"client: the host claims a client slot", 2, true, 1, -1, false, 1, 3, none, false},
+      {"client: a peer claims a free client slot", 2, false, 7, -1, false, 1, 3, none, true},
+      {"client: a peer claims the receiver's slot", 1, false, 7, -1, false, 1, 3, none, false},
+      {"client: a peer claims the host's slot", 0, false, 7, -1, false, 1, 3, none, false},
+      {"client: a peer repeats its own slot", 2, false, 7, -1, false, 1, 3, bHasTwo, true},
+      {"client: a second peer takes a claimed slot", 2, false, 8, -1, false, 1, 4, bHasTwo, false},
+      {"client: a peer claims a second slot", 3, false, 7, -1, false, 1, 4, bHasTwo, false},
+      {"slot past the players", 3, false, 7, 3, true, 0, 3, none, false},
+      {"negative slot", -1, true, 1, -1, false, 1, 3, none, false},
+  };
+  for (const SlotCase& c : cases) {
+    EXPECT_EQ(lan::mayClaimSlot(c.slot, c.senderIsHost, c.senderId, c.senderSlotOnHost, c.receiverIsHost, c.ownSlot,
+                                c.players, c.claims),
+              c.allowed)
+        << c.what;
+  }
+  EXPECT_EQ(lan::claimedSlot(7u, bHasTwo), 2);
+  EXPECT_EQ(lan::claimedSlot(8u, bHasTwo), -1);
+}
+
+TEST(LanRules, StartParametersAndValuesThatNoRaceCanUseAreRefused) {
+  EXPECT_TRUE(lan::usableStartParams(1, 1, 2));
+  EXPECT_TRUE(lan::usableStartParams(0, 3, 4));
+  EXPECT_FALSE(lan::usableStartParams(2, 1, 2)) << "unknown level kind";
+  EXPECT_FALSE(lan::usableStartParams(1, 0, 2)) << "the host's slot";
+  EXPECT_FALSE(lan::usableStartParams(1, 2, 2)) << "slot past the players";
+  EXPECT_FALSE(lan::usableStartParams(1, 1, 1)) << "a race without the host";
+  EXPECT_FALSE(lan::usableStartParams(1, 1, 100000)) << "more players than any race";
+
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(lan::controlValue(0.25f), 0.25f);
+  EXPECT_EQ(lan::controlValue(7.0f), 1.0f);
+  EXPECT_EQ(lan::controlValue(-3.0f), -1.0f);
+  EXPECT_EQ(lan::controlValue(-inf), 0.0f);
+  EXPECT_EQ(lan::controlValue(nan), 0.0f);
+
+  PhysXState state;
+  EXPECT_TRUE(lan::isFinite(state));
+  for (float* value : {&state.rotation[4], &state.position[1], &state.linearVelocity[2], &state.angularVelocity[0]}) {
+    PhysXState broken;
+    const std::ptrdiff_t offset = reinterpret_cast<char*>(value) - reinterpret_cast<char*>(&state);
+    *reinterpret_cast<float*>(reinterpret_cast<char*>(&broken) + offset) = nan;
+    EXPECT_FALSE(lan::isFinite(broken)) << offset;
+  }
+}
+
+TEST(LanRules, ARaceResultTakesTheLapTimesUpToTheFirstThatIsNoTime) {
+  std::array<double, 64> times{};
+  EXPECT_EQ(lan::lapTimesTaken(times), 0u);
+  times[0] = 61.2;
+  times[1] = 59.8;
+  times[3] = 58.0;  // after the end: not taken
+  EXPECT_EQ(lan::lapTimesTaken(times), 2u);
+  times[2] = -1.0;
+  EXPECT_EQ(lan::lapTimesTaken(times), 2u);
+  times[2] = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(lan::lapTimesTaken(times), 2u);
+  times.fill(30.0);
+  EXPECT_EQ(lan::lapTimesTaken(times), 64u);
+}
+
+TEST(LanRules, AChatLineShowsItsSendersNameAndFadesInItsLastHalfSecond) {
+  EXPECT_EQ(lan::chatLineFrom(L"Jörg", L"Jörg: Hallo"), L"Jörg: Hallo");
+  EXPECT_EQ(lan::chatLineFrom(L"Jörg", L"Anna: ich bin Anna"), L"Jörg: Anna: ich bin Anna");
+  EXPECT_EQ(lan::chatLineFrom(L"Jörg", L""), L"Jörg: ");
+  EXPECT_EQ(lan::chatLineAlpha(30.0), 1.0);
+  EXPECT_EQ(lan::chatLineAlpha(0.5), 1.0);
+  EXPECT_DOUBLE_EQ(lan::chatLineAlpha(0.25), 0.5);
+  EXPECT_EQ(lan::chatLineAlpha(-0.1), 0.0);
+}
+
+TEST(LanRules, NetworkSettingsAreDottedAddressesAndPorts) {
+  struct AddressCase {
+    const char* text;
+    bool ok;
+    std::uint32_t address;
+  };
+  for (const AddressCase& c : std::vector<AddressCase>{{"127.255.255.255", true, 0x7FFFFFFFu},
+                                                       {"127.0.0.1", true, 0x7F000001u},
+                                                       {"0.0.0.0", true, 0u},
+                                                       {"256.0.0.1", false, 0},
+                                                       {"127.0.0", false, 0},
+                                                       {"127.0.0.1.5", false, 0},
+                                                       {"127.0.0.1 ", false, 0},
+                                                       {"1271.0.0.1", false, 0},
+                                                       {"", false, 0},
+                                                       {"localhost", false, 0}}) {
+    std::uint32_t address = 42;
+    EXPECT_EQ(lan::parseAddress(c.text, address), c.ok) << c.text;
+    EXPECT_EQ(address, c.ok ? c.address : 42u) << c.text;
+  }
+  std::uint16_t port = 7;
+  EXPECT_TRUE(lan::parsePort("12345", port));
+  EXPECT_EQ(port, 12345);
+  for (const char* bad : {"0", "65536", "-1", "12a", "", "99999999999"}) {
+    port = 7;
+    EXPECT_FALSE(lan::parsePort(bad, port)) << bad;
+    EXPECT_EQ(port, 7) << bad;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// The demo's LAN screens read as the game reads them: the GUI file loads
+// without a single report (every template, texture, font, style and text id
+// is found), every window, menu and text the game looks up exists, the rows
+// and the chat line are copies of hidden button templates, every link leads
+// somewhere, and the main menu leads to the LAN game.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/gui/GUIButton.h"
+#include "engine/gui/GUIMenu.h"
+#include "engine/gui/GUIMenuLink.h"
+#include "engine/gui/GUIMenuManager.h"
+#include "game/app/GameIds.h"
+#include "tests/engine/gui/GUITestSupport.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string narrowText(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+class LanDemoScreens : public guitest::GUITest {
+ protected:
+  void SetUp() override {
+    guitest::GUITest::SetUp();
+    fs::current_path(fs::path(TOLVO_SOURCE_DIR) / "data");
+    ASSERT_TRUE(fonts->loadFile(L"data\\fonts\\fonts.fnt"));
+    ASSERT_TRUE(texts.loadFile(L"data\\Texte\\Common\\Multiplayer.lng"));
+  }
+  void TearDown() override {
+    Trov::GUIMenuManager::getInstance()->clear();
+    guitest::GUITest::TearDown();
+  }
+  testsupport::CwdGuard m_cwd;
+};
+
+TEST_F(LanDemoScreens, LoadWithoutReportsAndHoldEveryWindowMenuAndTextTheGameNames) {
+  for (const wchar_t* file : {L"data\\GUI\\Common\\Vorlagen.gui", L"data\\GUI\\Common\\Hauptmenu.gui"})
+    ASSERT_TRUE(gui().loadFile(file)) << narrowText(file);
+  const std::string before = reports();
+  ASSERT_TRUE(gui().loadFile(L"data\\GUI\\Common\\Multiplayer.gui"));
+  EXPECT_EQ(reports().substr(before.size()), "");
+
+  using namespace GameIds;
+  for (const wchar_t* id :
+       {kServerNameButton,    kCreateServerButton,     kClientPanel,         kHostStartButton,    kKickClientButton,
+        kLockHostButton,      kHostChatEntry,          kAcceptClientButton,  kDenyClientButton,   kFindServerButton,
+        kServerPanel,         kConnectButton,          kConnectCancelButton, kConnectedWithLabel, kClientChatEntry,
+        kConnectionLostLabel, kConnectionLostOkButton, kChatWindow,          kChatPanel,          kChatEntry,
+        kChatSendButton})
+    EXPECT_NE(gui().findWindow(id), nullptr) << narrowText(id);
+  // Typed names, the asking client and the connect wait show on buttons;
+  // rows and chat lines are copies of hidden buttons.
+  for (const wchar_t* id : {kServerNameButton, kClientNameButton, kConnectWaitLabel, kChatShowHideButton})
+    EXPECT_NE(dynamic_cast<Trov::GUIButton*>(gui().findWindow(id)), nullptr) << narrowText(id);
+  for (const wchar_t* id : {kServerRowTemplate, kClientRowTemplate, kChatRowTemplate}) {
+    auto* row = dynamic_cast<Trov::GUIButton*>(gui().findWindow(id));
+    ASSERT_NE(row, nullptr) << narrowText(id);
+    EXPECT_FALSE(row->getOptions().visible) << narrowText(id);
+  }
+
+  for (const wchar_t* key : {kChatPlaceholderText, kShowChatText, kHideChatText, kConnectedWithText, kConnectingToText,
+                             kClientLostText, kServerLostText, kLockHostText, kOpenHostText, kServerNotStartedText})
+    EXPECT_NE(texts.getCurrentLanguage()->getText(key), nullptr) << narrowText(key);
+
+  Trov::GUIMenuManager* menus = Trov::GUIMenuManager::getInstance();
+  menus->clear();
+  ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Menus.mnu"));
+  ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Multiplayer.mnu"));
+  menus->resolveLinks();
+  for (const wchar_t* name :
+       {kMultiplayerMenu, kHostCreateMenu, kHostWaitClientsMenu, kHostConnectClientsMenu, kClientSearchMenu,
+        kClientConnectWaitMenu, kClientWaitStartMenu, kClientWaitBeginMenu, kConnectionLostMenu, kChatMenu}) {
+    Trov::GUIMenu* menu = menus->findMenu(name);
+    ASSERT_NE(menu, nullptr) << narrowText(name);
+    EXPECT_FALSE(menu->getWindows().empty()) << narrowText(name);
+    for (const Trov::GUIMenuLink* link : menu->getLinks()) {
+      const std::string where = narrowText(std::wstring(name) + L" " + link->getName());
+      if (const auto* click = dynamic_cast<const Trov::GUIMenuLinkClick*>(link)) {
+        EXPECT_NE(gui().findWindow(click->getClickTarget()), nullptr) << where;
+      } else if (!link->getDestinationName().empty()) {
+        EXPECT_NE(link->getDestination(), nullptr) << where;
+      }
+    }
+  }
+  bool toLan = false;
+  for (const Trov::GUIMenuLink* link : menus->findMenu(kMainMenu)->getLinks())
+    toLan = toLan || link->getDestinationName() == kMultiplayerMenu;
+  EXPECT_TRUE(toLan);
+}
+
+}  // namespace
