@@ -288,6 +288,10 @@ void Tolvo::handlePlayerKey(unsigned char key) {
     case DIK_F7:
       takeScreenshot();
       break;
+    case DIK_F9:
+      // The chat of a LAN game shows or hides.
+      if (m_multiplayer) toggleChat(!m_chatShown);
+      break;
     default:
       break;
   }
