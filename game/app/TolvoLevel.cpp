@@ -286,6 +286,11 @@ void Tolvo::forgetLevelObjects() {
   m_humanCars.clear();
   m_remoteControls.clear();
   m_terrain = nullptr;
+  // The direction arrow is an object of the level: let go of it while its
+  // physics scene is still there (a later release would wait on a scene
+  // that is gone).
+  if (m_arrow != nullptr) m_arrow->release();
+  m_arrow = nullptr;
   m_gameCamera = nullptr;
   m_menuCamera = nullptr;
   m_physicsScene = nullptr;
