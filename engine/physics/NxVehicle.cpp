@@ -467,6 +467,8 @@ void NxVehicle::resetOnGround(const NxVec3& offset, float rayLength, const NxGro
   m_bodyActor->setGlobalOrientationQuat(heading);
   m_bodyActor->setLinearVelocity(NxVec3(0, 0, 0));
   m_bodyActor->setAngularVelocity(NxVec3(0, 0, 0));
+  // A car put back moves on at once, even one that had come to rest.
+  m_bodyActor->wakeUp();
 
   m_nearestHit = NxRaycastHit();
   m_nearestHit.distance = 1000.0f;

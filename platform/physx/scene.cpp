@@ -168,6 +168,109 @@ void NxDominanceSolver::convertContacts(btPersistentManifold** manifolds, int co
   }
 }
 
+// The sweep of a body's centre that clamps its motion: hits on itself, on
+// what its filters or the scene's pair filter refuse and on shapes without
+// response do not count, nor hits it moves away from.
+class NxSweepCallback : public btCollisionWorld::ClosestConvexResultCallback {
+ public:
+  NxSweepCallback(btRigidBody* me, const btVector3& from, const btVector3& to, btOverlappingPairCache* pairs,
+                  btDispatcher* dispatcher, btScalar allowedPenetration)
+      : ClosestConvexResultCallback(from, to),
+        m_me(me),
+        m_pairs(pairs),
+        m_dispatcher(dispatcher),
+        m_allowedPenetration(allowedPenetration) {}
+
+  btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override {
+    if (result.m_hitCollisionObject == m_me || !result.m_hitCollisionObject->hasContactResponse()) return 1.0f;
+    const btVector3 normal =
+        normalInWorldSpace ? result.m_hitNormalLocal
+                           : result.m_hitCollisionObject->getWorldTransform().getBasis() * result.m_hitNormalLocal;
+    if (normal.dot(m_convexToWorld - m_convexFromWorld) >= -m_allowedPenetration) return 1.0f;
+    return ClosestConvexResultCallback::addSingleResult(result, normalInWorldSpace);
+  }
+
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    const auto* other = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    if (other == m_me || !ClosestConvexResultCallback::needsCollision(proxy)) return false;
+    if (btOverlapFilterCallback* filter = m_pairs->getOverlapFilterCallback())
+      if (!filter->needBroadphaseCollision(m_me->getBroadphaseHandle(), proxy)) return false;
+    return m_dispatcher->needsCollision(m_me, other) && m_dispatcher->needsResponse(m_me, other);
+  }
+
+ private:
+  btRigidBody* m_me;
+  btOverlappingPairCache* m_pairs;
+  btDispatcher* m_dispatcher;
+  btScalar m_allowedPenetration;
+};
+
+// The soft-body world whose continuous collision also covers bodies of
+// several shapes (a car's body and wheels): Bullet sweeps only bodies of one
+// convex shape, so a compound body falling fast went through thin ground
+// (a road lying over the terrain) and stuck between the two. Such a body is
+// swept as Bullet sweeps the others: a sphere of its swept radius from its
+// centre of mass along this step's motion, the motion cut at the first hit.
+class NxWorld : public btSoftRigidDynamicsWorld {
+ public:
+  using btSoftRigidDynamicsWorld::btSoftRigidDynamicsWorld;
+
+ protected:
+  void integrateTransforms(btScalar timeStep) override {
+    m_rest.clear();
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+      btRigidBody* body = m_nonStaticRigidBodies[i];
+      if (!sweepCompound(body, timeStep)) m_rest.push_back(body);
+    }
+    if (!m_rest.empty()) integrateTransformsInternal(m_rest.data(), static_cast<int>(m_rest.size()), timeStep);
+  }
+
+ private:
+  // True when the body was moved here (its motion cut short by a hit).
+  bool sweepCompound(btRigidBody* body, btScalar timeStep) {
+    if (body->getCollisionShape()->isConvex() || !body->isActive() || body->isStaticOrKinematicObject()) return false;
+    const btScalar threshold = body->getCcdSquareMotionThreshold();
+    if (threshold <= 0.0f || !getDispatchInfo().m_useContinuous) return false;
+    btTransform predicted;
+    body->setHitFraction(1.0f);
+    body->predictIntegratedTransform(timeStep, predicted);
+    if ((predicted.getOrigin() - body->getWorldTransform().getOrigin()).length2() <= threshold) return false;
+    // The sphere sits in the middle of the shapes (the centre of mass may
+    // lie off it, and a sphere there would reach out of the body).
+    btVector3 lo, hi;
+    body->getCollisionShape()->getAabb(btTransform::getIdentity(), lo, hi);
+    const btVector3 middle = (lo + hi) * 0.5f;
+    btTransform from = body->getWorldTransform(), to = body->getWorldTransform();
+    from.setOrigin(body->getWorldTransform() * middle);
+    to.setOrigin(predicted * middle);
+    NxSweepCallback hits(body, from.getOrigin(), to.getOrigin(), getBroadphase()->getOverlappingPairCache(),
+                         getDispatcher(), getDispatchInfo().m_allowedCcdPenetration);
+    hits.m_collisionFilterGroup = body->getBroadphaseProxy()->m_collisionFilterGroup;
+    hits.m_collisionFilterMask = body->getBroadphaseProxy()->m_collisionFilterMask;
+    const btSphereShape sphere(body->getCcdSweptSphereRadius());
+    convexSweepTest(&sphere, from, to, hits);
+
+    if (!hits.hasHit() || !(hits.m_closestHitFraction < 1.0f)) return false;
+    body->setHitFraction(hits.m_closestHitFraction);
+    body->predictIntegratedTransform(timeStep * body->getHitFraction(), predicted);
+    body->setHitFraction(0.0f);
+    // The sphere is a little smaller than the body: the body is held just
+    // clear of the surface, as if it had come to rest there.
+    const btVector3 half = (hi - lo) * 0.5f;
+    const btScalar clearance = std::min({half.x(), half.y(), half.z()}) - body->getCcdSweptSphereRadius();
+    if (clearance > 0.0f) predicted.setOrigin(predicted.getOrigin() + hits.m_hitNormalWorld * (clearance * 1.2f));
+    body->proceedToTransform(predicted);
+    // The body has met the surface: it no longer moves into it (the solver
+    // sees the contact only from the next step on, by then too deep).
+    const btVector3 v = body->getLinearVelocity();
+    const btScalar into = v.dot(hits.m_hitNormalWorld);
+    if (into < 0.0f) body->setLinearVelocity(v - hits.m_hitNormalWorld * into);
+    return true;
+  }
+
+  std::vector<btRigidBody*> m_rest;
+};
+
 NxSceneImpl::NxSceneImpl(NxScene* s) : scene(s) {
   installCallbacks();
   // The soft-body world: rigid bodies step as in the plain world, cloth and
@@ -176,7 +279,7 @@ NxSceneImpl::NxSceneImpl(NxScene* s) : scene(s) {
   dispatcher = std::make_unique<btCollisionDispatcher>(config.get());
   broadphase = std::make_unique<btDbvtBroadphase>();
   solver = std::make_unique<NxDominanceSolver>(s);
-  world = std::make_unique<btSoftRigidDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(), config.get());
+  world = std::make_unique<NxWorld>(dispatcher.get(), broadphase.get(), solver.get(), config.get());
   filter = std::make_unique<NxOverlapFilter>(s);
   world->getPairCache()->setOverlapFilterCallback(filter.get());
   // Penetration is always resolved by moving the bodies apart, never by
