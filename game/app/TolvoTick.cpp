@@ -40,6 +40,7 @@
 #include "game/app/GameTick.h"
 #include "game/app/Tolvo.h"
 #include "game/net/GamePakets.h"
+#include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
 #include "game/rules/Profil.h"
 #include "game/rules/ProfilManager.h"
@@ -86,7 +87,7 @@ const D3DXCOLOR kAvailableColour(0.0f, 1.0f, 0.0f, 1.0f);
 const D3DXCOLOR kAffordableColour(0.0f, 0.0f, 1.0f, 1.0f);
 const D3DXCOLOR kTooExpensiveColour(1.0f, 0.0f, 0.0f, 1.0f);
 
-Trov::MyLogger& tickLog() { return Trov::MyLogger::getInstance(); }
+Trov::MyLogFile& tickLog() { return gameLog(); }
 
 bool isActive(const Trov::InputValue* value) { return value != nullptr && value->isActive(); }
 

@@ -5,6 +5,7 @@
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/TextureLimits.h"
+#include "game/rules/GameLog.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void readFloat(const XMLNode& node, const wchar_t* key, float& value) {
     value = read;
     return;
   }
-  TROV_LOG(Trov::MyLogger::getInstance(), 80, Trov::LOG_TYPE_WARNING,
+  TROV_LOG(gameLog(), 80, Trov::LOG_TYPE_WARNING,
            L"API_PARAMS: " << key << L" \"" << a->getValue() << L"\" is not a number; keeping " << value << std::endl);
 }
 
