@@ -229,16 +229,23 @@ class NxWorld : public btSoftRigidDynamicsWorld {
   // True when the body was moved here (its motion cut short by a hit).
   bool sweepCompound(btRigidBody* body, btScalar timeStep) {
     if (body->getCollisionShape()->isConvex() || !body->isActive() || body->isStaticOrKinematicObject()) return false;
-    const btScalar threshold = body->getCcdSquareMotionThreshold();
-    if (threshold <= 0.0f || !getDispatchInfo().m_useContinuous) return false;
+    if (body->getCcdSquareMotionThreshold() <= 0.0f || !getDispatchInfo().m_useContinuous) return false;
     btTransform predicted;
     body->setHitFraction(1.0f);
     body->predictIntegratedTransform(timeStep, predicted);
-    if ((predicted.getOrigin() - body->getWorldTransform().getOrigin()).length2() <= threshold) return false;
-    // The sphere sits in the middle of the shapes (the centre of mass may
-    // lie off it, and a sphere there would reach out of the body).
+    // Only a step that carries the body across half its size along one of
+    // its own axes can take it through something: a flat car driving fast
+    // along the road is not swept, the same car falling onto it is.
     btVector3 lo, hi;
     body->getCollisionShape()->getAabb(btTransform::getIdentity(), lo, hi);
+    const btVector3 half = (hi - lo) * 0.5f;
+    const btVector3 motion =
+        body->getWorldTransform().getBasis().transpose() * (predicted.getOrigin() - body->getWorldTransform().getOrigin());
+    if (std::abs(motion.x()) <= half.x() * 0.5f && std::abs(motion.y()) <= half.y() * 0.5f &&
+        std::abs(motion.z()) <= half.z() * 0.5f)
+      return false;
+    // The sphere sits in the middle of the shapes (the centre of mass may
+    // lie off it, and a sphere there would reach out of the body).
     const btVector3 middle = (lo + hi) * 0.5f;
     btTransform from = body->getWorldTransform(), to = body->getWorldTransform();
     from.setOrigin(body->getWorldTransform() * middle);
@@ -256,7 +263,6 @@ class NxWorld : public btSoftRigidDynamicsWorld {
     body->setHitFraction(0.0f);
     // The sphere is a little smaller than the body: the body is held just
     // clear of the surface, as if it had come to rest there.
-    const btVector3 half = (hi - lo) * 0.5f;
     const btScalar clearance = std::min({half.x(), half.y(), half.z()}) - body->getCcdSweptSphereRadius();
     if (clearance > 0.0f) predicted.setOrigin(predicted.getOrigin() + hits.m_hitNormalWorld * (clearance * 1.2f));
     body->proceedToTransform(predicted);

@@ -170,6 +170,9 @@ struct NxWheelStepper {
     thread_local std::vector<NxRaycastHit> hits;
     grounds.clear();
     int touching = 0;
+    // The body's pose once for all its wheels (each wheel's pose is the
+    // body's times its own, as NxShape::getGlobalPose gives it).
+    const NxMat34 actorPose = actor.getGlobalPose();
     for (NxU32 i = 0; i < actor.getNbShapes(); ++i) {
       NxWheelShape* wheel = actor.getShapes()[i]->isWheel();
       if (!wheel) continue;
@@ -177,7 +180,7 @@ struct NxWheelStepper {
       g.wheel = wheel;
       wheel->m_contactShape = nullptr;
       wheel->m_contact = NxWheelContactData();
-      const NxMat34 pose = wheel->getGlobalPose();
+      const NxMat34 pose = actorPose * wheel->getLocalPose();
       g.up = pose.M.getColumn(1);
       const NxVec3 f0 = pose.M.getColumn(2), a0 = pose.M.getColumn(0);
       const NxReal c = std::cos(wheel->m_steerAngle), s = std::sin(wheel->m_steerAngle);
