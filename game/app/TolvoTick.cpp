@@ -663,10 +663,12 @@ void Tolvo::tickShopScreens() {
       object->setMaskColor(available ? kAvailableColour : affordable ? kAffordableColour : kTooExpensiveColour);
       object->getRenderPassFlags().setEnabled({GameIds::kGlowPass}, true);
     }
-    for (Trov::GUIWindow* window : {buy, balance}) {
-      if (window != nullptr) window->startAnimation(affordable ? GameIds::kGoalShown : GameIds::kGoalHidden, 1.0);
-    }
+    if (buy != nullptr) buy->startAnimation(affordable ? GameIds::kGoalShown : GameIds::kGoalHidden, 1.0);
   }
+  // The balance is always in view while a profile plays, so the player sees
+  // what a race won (not only when the part on show is for sale and
+  // affordable).
+  if (balance != nullptr) balance->startAnimation(profile != nullptr ? GameIds::kGoalShown : GameIds::kGoalHidden, 1.0);
   if (balance != nullptr) {
     if (const Trov::Text* text = textOf(GameIds::kTextBalance))
       setWindowText(balance, Trov::formatText(text->getText(), 1, static_cast<int>(money)));
