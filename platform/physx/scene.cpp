@@ -1,5 +1,6 @@
 // Scenes: stepping, materials, filtering, contact reports, ray casts and
 // force fields.
+#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
@@ -239,8 +240,8 @@ class NxWorld : public btSoftRigidDynamicsWorld {
     btVector3 lo, hi;
     body->getCollisionShape()->getAabb(btTransform::getIdentity(), lo, hi);
     const btVector3 half = (hi - lo) * 0.5f;
-    const btVector3 motion =
-        body->getWorldTransform().getBasis().transpose() * (predicted.getOrigin() - body->getWorldTransform().getOrigin());
+    const btVector3 motion = body->getWorldTransform().getBasis().transpose() *
+                             (predicted.getOrigin() - body->getWorldTransform().getOrigin());
     if (std::abs(motion.x()) <= half.x() * 0.5f && std::abs(motion.y()) <= half.y() * 0.5f &&
         std::abs(motion.z()) <= half.z() * 0.5f)
       return false;
@@ -771,6 +772,42 @@ struct ShapeHitCallback : public btCollisionWorld::ClosestRayResultCallback {
 
 }  // namespace
 
+namespace {
+
+// Collects the objects whose broadphase volumes overlap a box.
+struct BoxCandidateCollector : public btBroadphaseAabbCallback {
+  explicit BoxCandidateCollector(std::vector<btCollisionObject*>& list) : objects(list) { objects.clear(); }
+  bool process(const btBroadphaseProxy* proxy) override {
+    objects.push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
+    return true;
+  }
+  std::vector<btCollisionObject*>& objects;
+};
+
+// Whether the ray from..to meets the object's broadphase volume, by the
+// test the broadphase's own ray query makes on it.
+bool rayMeetsVolume(const btCollisionObject* object, const btVector3& from, const btVector3& to) {
+  const auto* proxy = static_cast<const btDbvtProxy*>(object->getBroadphaseHandle());
+  if (proxy == nullptr || proxy->leaf == nullptr) return false;
+  btVector3 dir = to - from;
+  dir.normalize();
+  const btVector3 inverse(dir[0] == 0.0f ? BT_LARGE_FLOAT : 1.0f / dir[0],
+                          dir[1] == 0.0f ? BT_LARGE_FLOAT : 1.0f / dir[1],
+                          dir[2] == 0.0f ? BT_LARGE_FLOAT : 1.0f / dir[2]);
+  const unsigned signs[3] = {inverse[0] < 0.0f, inverse[1] < 0.0f, inverse[2] < 0.0f};
+  const btScalar lambdaMax = dir.dot(to - from);
+  const btVector3 bounds[2] = {proxy->leaf->volume.Mins(), proxy->leaf->volume.Maxs()};
+  btScalar tmin = 1.0f;
+  return btRayAabb2(from, inverse, signs, bounds, tmin, 0.0f, lambdaMax);
+}
+
+// The hits of the ray on the shapes of the candidate objects, nearest first.
+NxU32 castAmong(NxScene& scene, const std::vector<btCollisionObject*>& candidates, const NxRay& ray, NxShapesType type,
+                NxU32 groups, NxReal maxDist, const NxGroupsMask* mask, std::vector<NxRaycastHit>& hits,
+                const NxActor* skip, bool testVolumes);
+
+}  // namespace
+
 NxU32 nxCastRay(NxScene& scene, const NxRay& ray, NxShapesType type, NxU32 groups, NxReal maxDist,
                 const NxGroupsMask* mask, std::vector<NxRaycastHit>& hits, const NxActor* skip) {
   NxVec3 dir = ray.dir;
@@ -782,10 +819,34 @@ NxU32 nxCastRay(NxScene& scene, const NxRay& ray, NxShapesType type, NxU32 group
   thread_local std::vector<btCollisionObject*> candidateList;
   CandidateCollector candidates(candidateList);
   scene.getImpl()->world->rayTest(from, to, candidates);
+  return castAmong(scene, candidates.objects, ray, type, groups, maxDist, mask, hits, skip, false);
+}
+
+void nxRayCandidates(NxScene& scene, const NxVec3& lo, const NxVec3& hi, std::vector<btCollisionObject*>& objects) {
+  BoxCandidateCollector collector(objects);
+  scene.getImpl()->broadphase->aabbTest(toBt(lo), toBt(hi), collector);
+}
+
+NxU32 nxCastRayAmong(NxScene& scene, const std::vector<btCollisionObject*>& candidates, const NxRay& ray,
+                     NxShapesType type, NxU32 groups, NxReal maxDist, const NxGroupsMask* mask,
+                     std::vector<NxRaycastHit>& hits, const NxActor* skip) {
+  return castAmong(scene, candidates, ray, type, groups, maxDist, mask, hits, skip, true);
+}
+
+namespace {
+
+NxU32 castAmong(NxScene& scene, const std::vector<btCollisionObject*>& candidates, const NxRay& ray, NxShapesType type,
+                NxU32 groups, NxReal maxDist, const NxGroupsMask* mask, std::vector<NxRaycastHit>& hits,
+                const NxActor* skip, bool testVolumes) {
+  NxVec3 dir = ray.dir;
+  if (!ray.orig.isFinite() || !dir.isFinite() || dir.normalize() <= 0.0f || !(maxDist > 0.0f)) return 0;
+  const NxReal length = std::min(maxDist, kMaxRayLength);
+  const btVector3 from = toBt(ray.orig), to = toBt(ray.orig + dir * length);
   btTransform fromT, toT;
   fromT.setIdentity(), toT.setIdentity();
   fromT.setOrigin(from), toT.setOrigin(to);
-  for (btCollisionObject* object : candidates.objects) {
+  for (btCollisionObject* object : candidates) {
+    if (testVolumes && !rayMeetsVolume(object, from, to)) continue;
     NxActor* actor = actorOf(object);
     if (!actor || actor == skip) continue;
     const NxU32 kind = actor->isDynamic() ? NX_DYNAMIC_SHAPES : NX_STATIC_SHAPES;
@@ -825,6 +886,8 @@ NxU32 nxCastRay(NxScene& scene, const NxRay& ray, NxShapesType type, NxU32 group
                    [](const NxRaycastHit& a, const NxRaycastHit& b) { return a.distance < b.distance; });
   return NxU32(hits.size());
 }
+
+}  // namespace
 
 bool NxShape::raycast(const NxRay& worldRay, NxReal maxDist, NxU32, NxRaycastHit& hit, bool) const {
   NxVec3 dir = worldRay.dir;
