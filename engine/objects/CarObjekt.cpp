@@ -717,6 +717,9 @@ void CarObjekt::updatePhysXActors(const bool& takePhysXPose) {
 
   NxShape* const* shapes = body->getShapes();
   const NxU32 count = body->getNbShapes();
+  // The body's pose once for all its wheels (a wheel's pose is the body's
+  // times the wheel's own).
+  const NxMat34 bodyPose = body->getGlobalPose();
   int w = static_cast<int>(m_vehicle->getNbWheels());
   for (NxU32 i = count; i-- > 0;) {
     if (shapes[i]->getType() != NX_SHAPE_WHEEL) continue;
@@ -728,7 +731,7 @@ void CarObjekt::updatePhysXActors(const bool& takePhysXPose) {
     while (d->rollingAngle > kTwoPi) d->rollingAngle -= kTwoPi;
     while (d->rollingAngle < -kTwoPi) d->rollingAngle += kTwoPi;
 
-    const NxMat34 pose = shape->getGlobalPose();
+    const NxMat34 pose = bodyPose * shape->getLocalPose();
     NxWheelContactData c;
     NxShape* touched = shape->getContact(c);
     if (touched && m_physXScene && w >= 0 && w < 16) {
@@ -773,8 +776,7 @@ void CarObjekt::updatePhysXActors(const bool& takePhysXPose) {
   }
 
   // The body follows its actor.
-  const NxMat34 pose = body->getGlobalPose();
-  takePose(toD3DX(pose.M), D3DXVECTOR3(pose.t.x, pose.t.y, pose.t.z), false);
+  takePose(toD3DX(bodyPose.M), D3DXVECTOR3(bodyPose.t.x, bodyPose.t.y, bodyPose.t.z), false);
 
   if (BaseObjekt* driver = getShownDriver()) {
     const std::size_t k =

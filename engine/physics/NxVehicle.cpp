@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 
 namespace Trov {
@@ -359,12 +360,30 @@ void NxVehicle::applyPedals(float a, bool reverseMode) {
 }
 
 void NxVehicle::computeMostTouchedActor() {
-  std::map<NxActor*, int> counts;  // address order settles ties
-  for (const auto& w : m_wheels) ++counts[w->getTouchedActor()];
+  // The actor under most wheels (null for wheels in the air); address
+  // order settles ties. Counted in place: this runs for every car on every
+  // update.
+  constexpr std::size_t kInPlace = 16;
+  NxActor* inPlace[kInPlace];
+  std::vector<NxActor*> more;
+  NxActor** touched = inPlace;
+  const std::size_t n = m_wheels.size();
+  if (n > kInPlace) {
+    more.resize(n);
+    touched = more.data();
+  }
+  for (std::size_t i = 0; i < n; ++i) touched[i] = m_wheels[i]->getTouchedActor();
   m_mostTouchedActor = nullptr;
   int best = 0;
-  for (const auto& [actor, n] : counts)
-    if (n > best) best = n, m_mostTouchedActor = actor;
+  for (std::size_t i = 0; i < n; ++i) {
+    NxActor* actor = touched[i];
+    if (std::find(touched, touched + i, actor) != touched + i) continue;  // counted already
+    const int count = static_cast<int>(std::count(touched + i, touched + n, actor));
+    if (count > best || (count == best && std::less<NxActor*>()(actor, m_mostTouchedActor))) {
+      best = count;
+      m_mostTouchedActor = actor;
+    }
+  }
 }
 
 void NxVehicle::computeLocalVelocity() {
@@ -483,6 +502,8 @@ void NxVehicle::resetOnGround(const NxVec3& offset, float rayLength, const NxGro
   m_bodyActor->setGlobalOrientationQuat(heading);
   m_bodyActor->setLinearVelocity(NxVec3(0, 0, 0));
   m_bodyActor->setAngularVelocity(NxVec3(0, 0, 0));
+  // A car put back moves on at once, even one that had come to rest.
+  m_bodyActor->wakeUp();
 
   m_nearestHit = NxRaycastHit();
   m_nearestHit.distance = 1000.0f;

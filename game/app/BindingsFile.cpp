@@ -4,6 +4,7 @@
 #include "engine/core/XMLNode.h"
 #include "engine/input/Inputmanager.h"
 #include "game/app/GameIds.h"
+#include "game/rules/GameLog.h"
 #include "game/rules/PlayerFile.h"
 
 namespace bindingsfile {
@@ -14,7 +15,7 @@ SaveResult save(Trov::Inputmanager& inputs, const std::wstring& fileName) {
   Trov::XMLNode onDisk;
   switch (PlayerFile::read(fileName, GameIds::kInputsRoot, onDisk)) {
     case PlayerFile::ReadResult::Unreadable:
-      TROV_LOG(Trov::MyLogger::getInstance(), 100, Trov::LOG_TYPE_ERROR,
+      TROV_LOG(gameLog(), 100, Trov::LOG_TYPE_ERROR,
                L"Tolvo: " << fileName
                           << L" is damaged and could not be moved aside; the bindings are not written over it"
                           << std::endl);

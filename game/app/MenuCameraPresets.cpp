@@ -6,6 +6,7 @@
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
+#include "game/rules/GameLog.h"
 #include "game/rules/RulesSupport.h"
 
 namespace {
@@ -18,7 +19,7 @@ constexpr float kMenuCamThreeHalfPi = 4.712389f;
 constexpr float kMenuCamZeroAxis = 1e-6f;
 
 void menuPresetWarning(const std::wstring& text) {
-  Trov::MyLogger::getInstance().write(75, Trov::LOG_TYPE_WARNING, L"MenuCameraPresets: " + text + L"\n");
+  gameLog().write(75, Trov::LOG_TYPE_WARNING, L"MenuCameraPresets: " + text + L"\n");
 }
 
 // The numbers of the attribute (rules::readNumbers), warned about as the
@@ -107,9 +108,8 @@ bool MenuCameraPresets::loadFile(const std::wstring& fileName) {
   Trov::XMLNode root;
   if (!root.load(fileName)) {
     reset();
-    Trov::MyLogger::getInstance().write(
-        25, Trov::LOG_TYPE_ERROR,
-        L"MenuCameraPresets: " + fileName + L" not loaded; the menu camera keeps its default poses\n");
+    gameLog().write(25, Trov::LOG_TYPE_ERROR,
+                    L"MenuCameraPresets: " + fileName + L" not loaded; the menu camera keeps its default poses\n");
     return false;
   }
   load(root);

@@ -39,6 +39,7 @@
 #include "engine/trov/TrovEngine.h"
 #include "game/app/GameIds.h"
 #include "game/net/GamePakets.h"
+#include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
 #include "game/rules/NamenManager.h"
 #include "game/rules/PlayerFile.h"
@@ -63,7 +64,7 @@ constexpr double kNoticeLength = 2.0;
 constexpr double kCameraNoticeLength = 2.0;
 constexpr double kConnectionLostNoticeLength = 5.0;
 
-Trov::MyLogger& mainLog() { return Trov::MyLogger::getInstance(); }
+Trov::MyLogFile& mainLog() { return gameLog(); }
 
 void logLine(int priority, unsigned type, const std::wstring& text) { mainLog().write(priority, type, text + L"\n"); }
 

@@ -34,6 +34,7 @@
 #include "game/app/GameIds.h"
 #include "game/app/LevelLoader.h"
 #include "game/app/Tolvo.h"
+#include "game/rules/GameLog.h"
 #include "game/rules/Profil.h"
 #include "game/rules/ProfilManager.h"
 #include "game/rules/Rennmodus.h"
@@ -56,9 +57,7 @@ constexpr float kSceneProgressFactor = 0.7f;
 constexpr float kProgressSceneLoaded = 0.9f;
 constexpr float kProgressCarsReady = 0.95f;
 
-void levelLog(int priority, unsigned type, const std::wstring& text) {
-  Trov::MyLogger::getInstance().write(priority, type, text + L"\n");
-}
+void levelLog(int priority, unsigned type, const std::wstring& text) { gameLog().write(priority, type, text + L"\n"); }
 
 bool contains(const std::vector<std::wstring>& names, const std::wstring& name) {
   return std::find(names.begin(), names.end(), name) != names.end();

@@ -9,6 +9,7 @@
 #include "game/app/GameIds.h"
 #include "game/app/LoadingScreenLogic.h"
 #include "game/app/Tolvo.h"
+#include "game/rules/GameLog.h"
 #include "game/rules/Scene.h"
 #include "game/rules/SceneManager.h"
 #include "game/rules/ScenePartManager.h"
@@ -33,7 +34,7 @@ Trov::GUIWindow* findNewestLoadingScreens() {
 }  // namespace
 
 void Tolvo::loadLoadingScreens() {
-  Trov::MyLogger& log = Trov::MyLogger::getInstance();
+  Trov::MyLogFile& log = gameLog();
   if (m_loadingScreens != nullptr) m_loadingScreens->release();
   // While the screens' own resources load, the screens of the level that
   // is being left (if any) show the progress, from an empty bar.
@@ -111,7 +112,7 @@ void Tolvo::onSceneLoadType(SceneLoadType stage) {
   const std::wstring text = loadingscreen::stageText(stage, m_loadTexts);
   setLoadText(text, true);
   // One line per stage: how far the bar was when the stage began.
-  Trov::MyLogger& log = Trov::MyLogger::getInstance();
+  Trov::MyLogFile& log = gameLog();
   if (const Trov::GUIProgressBar* bar = loadingscreen::findBar(heldLoadingScreens(), m_splash)) {
     TROV_LOG(log, 75, Trov::LOG_TYPE_INFO,
              L"Tolvo::onSceneLoadType: stage " << static_cast<int>(stage) << L" \"" << text << L"\", "

@@ -41,6 +41,7 @@
 #include "platform/win32/system.h"
 // The selection menus come with their own change; until then the choice
 // screens find none (and their buttons do nothing).
+#include "game/rules/GameLog.h"
 #include "game/rules/SelectMenu.h"
 
 namespace {
@@ -133,7 +134,7 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
           ShellExecuteW(nullptr, L"open", info->getUpdatePage().c_str(), nullptr, nullptr, SW_SHOWNORMAL));
       if (opened <= 32)
         TROV_LOG(
-            Trov::MyLogger::getInstance(), 75, Trov::LOG_TYPE_INFO,
+            gameLog(), 75, Trov::LOG_TYPE_INFO,
             L"Tolvo: the update page " << info->getUpdatePage() << L" was not opened (" << opened << L")" << std::endl);
     }
   } else if (id == GameIds::kQuitYesButton) {
@@ -331,7 +332,7 @@ void Tolvo::buySelected(const std::wstring& selection, Trov::GUIWindow& button) 
   ProfilManager* profiles = ProfilManager::getInstance();
   const menuflow::Purchase result = menuflow::buyPart(profiles->getActiveProfil(), getSelectedPart(menu));
   if (result == menuflow::Purchase::BadPrice) {
-    TROV_LOG(Trov::MyLogger::getInstance(), 75, Trov::LOG_TYPE_WARNING,
+    TROV_LOG(gameLog(), 75, Trov::LOG_TYPE_WARNING,
              L"Tolvo: the part on sale in " << selection << L" has a price below 0 and is not sold" << std::endl);
   }
   if (result != menuflow::Purchase::Bought) return;

@@ -14,6 +14,7 @@
 #include "game/app/ProfileRows.h"
 #include "game/app/TextEntryLogic.h"
 #include "game/app/Tolvo.h"
+#include "game/rules/GameLog.h"
 #include "game/rules/Profil.h"
 #include "game/rules/ProfilManager.h"
 
@@ -87,8 +88,7 @@ void Tolvo::finishNewProfile() {
   std::wstring reason;
   const ProfilManager::Result added = profiles->addProfil(profile, &reason);
   if (added == ProfilManager::Result::Refused) {
-    TROV_LOG(Trov::MyLogger::getInstance(), 75, Trov::LOG_TYPE_WARNING,
-             L"Tolvo: the new profile was not added: " << reason << std::endl);
+    TROV_LOG(gameLog(), 75, Trov::LOG_TYPE_WARNING, L"Tolvo: the new profile was not added: " << reason << std::endl);
     return;
   }
   // The manager holds it now.
@@ -128,7 +128,7 @@ void Tolvo::deleteActiveProfile() {
 
 void Tolvo::reportProfilesSaved(bool saved) {
   if (saved) return;
-  TROV_LOG(Trov::MyLogger::getInstance(), 100, Trov::LOG_TYPE_ERROR,
+  TROV_LOG(gameLog(), 100, Trov::LOG_TYPE_ERROR,
            L"Tolvo: the profiles could not be saved; the change is kept and written with the next one or at exit"
                << std::endl);
   showNotice(m_engine->getTextManager().getText(GameIds::kProfilesNotSavedText));

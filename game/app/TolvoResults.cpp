@@ -15,6 +15,7 @@
 #include "game/app/ResultsLogic.h"
 #include "game/app/Tolvo.h"
 #include "game/net/GamePakets.h"
+#include "game/rules/GameLog.h"
 #include "game/rules/Profil.h"
 #include "game/rules/ProfilManager.h"
 #include "game/rules/Rennmodus.h"
@@ -28,9 +29,7 @@ namespace {
 // Every player of the LAN game.
 constexpr std::uint32_t kResultsToAllPlayers = 0xFFFFFFFFu;
 
-void logResultsLine(const std::wstring& text) {
-  TROV_LOG(Trov::MyLogger::getInstance(), 75, Trov::LOG_TYPE_INFO, text << std::endl);
-}
+void logResultsLine(const std::wstring& text) { TROV_LOG(gameLog(), 75, Trov::LOG_TYPE_INFO, text << std::endl); }
 
 }  // namespace
 
@@ -111,7 +110,7 @@ void Tolvo::saveStatistics() {
     m_statisticsChanged = false;
     return;
   }
-  TROV_LOG(Trov::MyLogger::getInstance(), 100, Trov::LOG_TYPE_ERROR,
+  TROV_LOG(gameLog(), 100, Trov::LOG_TYPE_ERROR,
            L"Tolvo: the track statistics could not be saved; they are written again with the next record or at exit"
                << std::endl);
   showNotice(m_engine->getTextManager().getText(GameIds::kStatisticsNotSavedText));

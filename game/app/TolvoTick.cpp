@@ -40,6 +40,7 @@
 #include "game/app/GameTick.h"
 #include "game/app/Tolvo.h"
 #include "game/net/GamePakets.h"
+#include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
 #include "game/rules/Profil.h"
 #include "game/rules/ProfilManager.h"
@@ -86,7 +87,7 @@ const D3DXCOLOR kAvailableColour(0.0f, 1.0f, 0.0f, 1.0f);
 const D3DXCOLOR kAffordableColour(0.0f, 0.0f, 1.0f, 1.0f);
 const D3DXCOLOR kTooExpensiveColour(1.0f, 0.0f, 0.0f, 1.0f);
 
-Trov::MyLogger& tickLog() { return Trov::MyLogger::getInstance(); }
+Trov::MyLogFile& tickLog() { return gameLog(); }
 
 bool isActive(const Trov::InputValue* value) { return value != nullptr && value->isActive(); }
 
@@ -362,16 +363,23 @@ void Tolvo::tickPlayerCar(bool fetched) {
   Trov::CarObjekt* car = m_playerCar;
   Trov::NxVehicle* vehicle = car != nullptr ? car->getVehicle() : nullptr;
   if (vehicle == nullptr) return;
-  auto value = [this](const wchar_t* name) { return m_inputs != nullptr ? m_inputs->getInputValue(name) : nullptr; };
-  const Trov::InputValue* gas = value(GameIds::kInputThrottle);
-  const Trov::InputValue* brake = value(GameIds::kInputBrake);
-  const Trov::InputValue* left = value(GameIds::kInputLeft);
-  const Trov::InputValue* right = value(GameIds::kInputRight);
-  const Trov::InputValue* reset = value(GameIds::kInputReset);
-  const Trov::InputValue* gearUp = value(GameIds::kInputGearUp);
-  const Trov::InputValue* gearDown = value(GameIds::kInputGearDown);
-  const Trov::InputValue* boostKey = value(GameIds::kInputBoost);
-  const Trov::InputValue* handbrakeKey = value(GameIds::kInputHandbrake);
+  // The inputs are looked up by name every tick; the names are made once.
+  static const std::wstring kThrottle = GameIds::kInputThrottle, kBrake = GameIds::kInputBrake,
+                            kLeft = GameIds::kInputLeft, kRight = GameIds::kInputRight, kReset = GameIds::kInputReset,
+                            kGearUp = GameIds::kInputGearUp, kGearDown = GameIds::kInputGearDown,
+                            kBoost = GameIds::kInputBoost, kHandbrake = GameIds::kInputHandbrake;
+  auto value = [this](const std::wstring& name) {
+    return m_inputs != nullptr ? m_inputs->getInputValue(name) : nullptr;
+  };
+  const Trov::InputValue* gas = value(kThrottle);
+  const Trov::InputValue* brake = value(kBrake);
+  const Trov::InputValue* left = value(kLeft);
+  const Trov::InputValue* right = value(kRight);
+  const Trov::InputValue* reset = value(kReset);
+  const Trov::InputValue* gearUp = value(kGearUp);
+  const Trov::InputValue* gearDown = value(kGearDown);
+  const Trov::InputValue* boostKey = value(kBoost);
+  const Trov::InputValue* handbrakeKey = value(kHandbrake);
 
   // A single-player race behind a pause or results menu takes no input.
   const Trov::GUIMenu* inGame = m_menus->findMenu(GameIds::kInGameMenu);
@@ -518,16 +526,20 @@ void Tolvo::tickPlayerCar(bool fetched) {
 }
 
 void Tolvo::tickPlayerHud(Trov::CarObjekt& car, float boost, float speed) {
+  // The windows and texts are looked up by name every tick; the names are made once.
+  static const std::wstring kBoostBar = GameIds::kHudBoostBar, kSpeedBar = GameIds::kHudSpeedBar,
+                            kLap = GameIds::kHudLap, kPlace = GameIds::kHudPlace, kGear = GameIds::kHudGear,
+                            kTime = GameIds::kHudTime;
   float boostMax = 0.0f, unused = 0.0f;
   car.getBoostParams(boostMax, unused, unused, unused, unused, unused, unused);
-  if (auto* bar = dynamic_cast<Trov::GUIProgressBar*>(m_gui->findWindow(GameIds::kHudBoostBar))) {
+  if (auto* bar = dynamic_cast<Trov::GUIProgressBar*>(m_gui->findWindow(kBoostBar))) {
     bar->setMaxValue(boostMax);
     bar->setValue(boost);
     if (const Trov::Text* text = textOf(GameIds::kTextBoost))
       setWindowText(bar, Trov::formatText(text->getText(), 1, static_cast<double>(boost)));
   }
   const double shownSpeed = std::fabs(speed) * 0.5;
-  if (auto* bar = dynamic_cast<Trov::GUIProgressBar*>(m_gui->findWindow(GameIds::kHudSpeedBar))) {
+  if (auto* bar = dynamic_cast<Trov::GUIProgressBar*>(m_gui->findWindow(kSpeedBar))) {
     bar->setValue(static_cast<float>(shownSpeed));
     if (const Trov::Text* text = textOf(GameIds::kTextSpeed))
       setWindowText(bar, Trov::formatText(text->getText(), 1, shownSpeed));
@@ -536,23 +548,23 @@ void Tolvo::tickPlayerHud(Trov::CarObjekt& car, float boost, float speed) {
   if (race == nullptr) return;
   const Rennmodus* mode = m_modes->getActiveModus();
   const int laps = mode != nullptr ? mode->getLapCount() : 0;
-  if (Trov::GUIWindow* window = m_gui->findWindow(GameIds::kHudLap)) {
+  if (Trov::GUIWindow* window = m_gui->findWindow(kLap)) {
     if (const Trov::Text* text = textOf(laps <= 0 ? GameIds::kTextLapOpen : GameIds::kTextLap))
       setWindowText(window, Trov::formatText(text->getText(), 2, race->lap + 1, laps));
   }
-  if (Trov::GUIWindow* window = m_gui->findWindow(GameIds::kHudPlace)) {
+  if (Trov::GUIWindow* window = m_gui->findWindow(kPlace)) {
     const int cars = m_multiplayer ? static_cast<int>(m_humanCars.size() + m_aiCars.size())
                                    : (mode != nullptr ? mode->getComputerCarCount() + 1 : 1);
     if (const Trov::Text* text = textOf(GameIds::kTextPlace))
       setWindowText(window, Trov::formatText(text->getText(), 2, race->rank + 1, cars));
   }
-  if (Trov::GUIWindow* window = m_gui->findWindow(GameIds::kHudGear)) {
+  if (Trov::GUIWindow* window = m_gui->findWindow(kGear)) {
     const int gear = car.getVehicle() != nullptr ? car.getVehicle()->getGear() : 0;
     const std::wstring shown = gear < 0 ? L"R" : gear == 0 ? L"N" : std::to_wstring(gear);
     if (const Trov::Text* text = textOf(GameIds::kTextGear))
       setWindowText(window, Trov::formatText(text->getText(), 1, shown.c_str()));
   }
-  if (Trov::GUIWindow* window = m_gui->findWindow(GameIds::kHudTime)) {
+  if (Trov::GUIWindow* window = m_gui->findWindow(kTime)) {
     const Trov::Text* text = textOf(GameIds::kTextTime);
     if (text != nullptr) {
       auto format = [text](double seconds) {
@@ -676,10 +688,12 @@ void Tolvo::tickShopScreens() {
       object->setMaskColor(available ? kAvailableColour : affordable ? kAffordableColour : kTooExpensiveColour);
       object->getRenderPassFlags().setEnabled({GameIds::kGlowPass}, true);
     }
-    for (Trov::GUIWindow* window : {buy, balance}) {
-      if (window != nullptr) window->startAnimation(affordable ? GameIds::kGoalShown : GameIds::kGoalHidden, 1.0);
-    }
+    if (buy != nullptr) buy->startAnimation(affordable ? GameIds::kGoalShown : GameIds::kGoalHidden, 1.0);
   }
+  // The balance is always in view while a profile plays, so the player sees
+  // what a race won (not only when the part on show is for sale and
+  // affordable).
+  if (balance != nullptr) balance->startAnimation(profile != nullptr ? GameIds::kGoalShown : GameIds::kGoalHidden, 1.0);
   if (balance != nullptr) {
     if (const Trov::Text* text = textOf(GameIds::kTextBalance))
       setWindowText(balance, Trov::formatText(text->getText(), 1, static_cast<int>(money)));

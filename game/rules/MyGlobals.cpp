@@ -17,6 +17,7 @@
 #include "engine/sound/SoundInterface.h"
 #include "engine/sound/SoundVariable.h"
 #include "engine/trov/TrovEngine.h"
+#include "game/rules/GameLog.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ void readFloat(const XMLNode& node, const wchar_t* key, float& value) {
     value = read;
     return;
   }
-  TROV_LOG(Trov::MyLogger::getInstance(), 80, Trov::LOG_TYPE_WARNING,
+  TROV_LOG(gameLog(), 80, Trov::LOG_TYPE_WARNING,
            L"API_PARAMS: " << key << L" \"" << a->getValue() << L"\" is not a number; keeping " << value << std::endl);
 }
 

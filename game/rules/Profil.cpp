@@ -4,6 +4,7 @@
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
+#include "game/rules/GameLog.h"
 #include "game/rules/PlayerFile.h"
 #include "game/rules/RulesSupport.h"
 
@@ -45,9 +46,8 @@ Profil::Profil(const Trov::XMLNode& node) : NamedObject(node) {
 }
 
 void Profil::setMoney(int amount) {
-  Trov::MyLogger::getInstance().write(
-      75, Trov::LOG_TYPE_INFO,
-      getName() + L" setMoney: " + std::to_wstring(m_money) + L" -> " + std::to_wstring(amount) + L"\n");
+  gameLog().write(75, Trov::LOG_TYPE_INFO,
+                  getName() + L" setMoney: " + std::to_wstring(m_money) + L" -> " + std::to_wstring(amount) + L"\n");
   m_money = amount;
   changedSignal.emit(*this);
 }

@@ -5,6 +5,7 @@
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
+#include "game/rules/GameLog.h"
 #include "game/rules/PlayerFile.h"
 #include "game/rules/Profil.h"
 #include "game/rules/RulesSupport.h"
@@ -22,7 +23,7 @@ bool isBlank(const std::wstring& name) {
 ProfilManager* ProfilManager::getInstance() {
   // The log outlives the manager, which may still write at exit.
   static ProfilManager* instance = [] {
-    Trov::MyLogger::getInstance();
+    gameLog();
     static ProfilManager manager;
     manager.load(kFileName);
     return &manager;

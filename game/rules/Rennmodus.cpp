@@ -11,6 +11,7 @@
 #include "engine/objects/CarObjekt.h"
 #include "engine/objects/RennwagenData.h"
 #include "engine/trov/TrovEngine.h"
+#include "game/rules/GameLog.h"
 #include "game/rules/NamenManager.h"
 #include "game/rules/RulesSupport.h"
 #include "game/rules/ScenePartManager.h"
@@ -22,9 +23,7 @@ namespace {
 // Draws of a car part before the draw is made among the eligible parts only.
 constexpr int kMaxCarDraws = 1000;
 
-void writeLog(int priority, unsigned type, const std::wstring& text) {
-  Trov::MyLogger::getInstance().write(priority, type, text + L"\n");
-}
+void writeLog(int priority, unsigned type, const std::wstring& text) { gameLog().write(priority, type, text + L"\n"); }
 
 using rules::textOf;
 

@@ -2,12 +2,13 @@
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
+#include "game/rules/GameLog.h"
 #include "game/rules/Rennmodus.h"
 
 RennmodusManager* RennmodusManager::getInstance() {
   // The log outlives the manager, whose modes log when they go.
   static RennmodusManager* instance = [] {
-    Trov::MyLogger::getInstance();
+    gameLog();
     static RennmodusManager manager;
     return &manager;
   }();

@@ -7,17 +7,16 @@
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
+#include "game/rules/GameLog.h"
 
 namespace rules {
 
 // One warning line in the main log (priority 75).
-inline void warn(const std::wstring& text) {
-  Trov::MyLogger::getInstance().write(75, Trov::LOG_TYPE_WARNING, text + L"\n");
-}
+inline void warn(const std::wstring& text) { gameLog().write(75, Trov::LOG_TYPE_WARNING, text + L"\n"); }
 
 // One line of the given priority and type in the main log, written at once.
 inline void logLine(int priority, unsigned type, const std::wstring& text) {
-  Trov::MyLogger::getInstance().write(priority, type, text + L"\n", true);
+  gameLog().write(priority, type, text + L"\n", true);
 }
 
 // Up to count numbers of the attribute's value, separated by blanks, into

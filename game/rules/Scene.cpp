@@ -21,6 +21,7 @@
 #include "engine/sound/KollisionsSoundMatrix.h"
 #include "engine/sound/SoundInterface.h"
 #include "engine/trov/TrovEngine.h"
+#include "game/rules/GameLog.h"
 
 namespace {
 
@@ -212,10 +213,9 @@ std::vector<Trov::BaseObjekt*> Scene::load(bool unloadFirst, const SceneLoaders&
         }
       } else {
         const Trov::XMLAttribute* name = child->getAttribute(L"FILENAME");
-        Trov::MyLogger::getInstance().write(75, Trov::LOG_TYPE_WARNING,
-                                            L"Scene::load " + getName() + L": " + key + L" \"" +
-                                                (name ? name->getValue() : std::wstring()) +
-                                                L"\" is not there or not readable; skipped\n");
+        gameLog().write(75, Trov::LOG_TYPE_WARNING,
+                        L"Scene::load " + getName() + L": " + key + L" \"" +
+                            (name ? name->getValue() : std::wstring()) + L"\" is not there or not readable; skipped\n");
       }
       ++handled;
       progressSignal.emit(static_cast<float>(handled) / static_cast<float>(total));

@@ -7,6 +7,7 @@
 #include "engine/core/File.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
+#include "game/rules/GameLog.h"
 #include "game/rules/RulesSupport.h"
 #include "platform/win32/paths.h"
 
@@ -35,7 +36,7 @@ Scene* findByName(const std::vector<Scene*>& list, const std::wstring& name) {
 SceneManager* SceneManager::getInstance() {
   // The log outlives the manager, whose scenes log when they go.
   static SceneManager* instance = [] {
-    Trov::MyLogger::getInstance();
+    gameLog();
     static SceneManager manager;
     return &manager;
   }();

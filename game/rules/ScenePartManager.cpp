@@ -3,12 +3,13 @@
 #include "engine/core/File.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
+#include "game/rules/GameLog.h"
 #include "game/rules/SelectableScenePart.h"
 
 ScenePartManager* ScenePartManager::getInstance() {
   // The log outlives the manager, whose parts log when they go.
   static ScenePartManager* instance = [] {
-    Trov::MyLogger::getInstance();
+    gameLog();
     static ScenePartManager manager;
     return &manager;
   }();
@@ -31,10 +32,9 @@ void ScenePartManager::load(const Trov::XMLNode& node) {
     Trov::XMLNode root;
     if (!file.isOpen() || !root.load(file.getFILE_DATA(), 1)) {
       const Trov::XMLAttribute* name = child->getAttribute(L"FILENAME");
-      Trov::MyLogger::getInstance().write(75, Trov::LOG_TYPE_WARNING,
-                                          L"ScenePartManager::load: the part file \"" +
-                                              (name ? name->getValue() : std::wstring()) +
-                                              L"\" is not there or not readable; skipped\n");
+      gameLog().write(75, Trov::LOG_TYPE_WARNING,
+                      L"ScenePartManager::load: the part file \"" + (name ? name->getValue() : std::wstring()) +
+                          L"\" is not there or not readable; skipped\n");
       continue;
     }
     m_parts.push_back(createFromXml(root));

@@ -13,6 +13,7 @@
 #include "engine/scene/CameraManager.h"
 #include "engine/scene/SceneGraph.h"
 #include "engine/trov/TrovEngine.h"
+#include "game/rules/GameLog.h"
 #include "game/rules/RulesSupport.h"
 #include "game/rules/ScenePartManager.h"
 #include "game/rules/SelectableScenePart.h"
@@ -239,8 +240,8 @@ void loadSelectMenus(const Trov::XMLNode& node, std::vector<SelectMenu*>& menus)
 bool loadSelectMenuFile(const std::wstring& fileName, std::vector<SelectMenu*>& menus) {
   Trov::XMLNode root;
   if (!root.load(fileName)) {
-    Trov::MyLogger::getInstance().write(
-        25, Trov::LOG_TYPE_ERROR, L"SelectMenu: " + fileName + L" not loaded; the selection menus show nothing\n");
+    gameLog().write(25, Trov::LOG_TYPE_ERROR,
+                    L"SelectMenu: " + fileName + L" not loaded; the selection menus show nothing\n");
     return false;
   }
   loadSelectMenus(root, menus);

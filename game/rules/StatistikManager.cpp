@@ -2,13 +2,14 @@
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
+#include "game/rules/GameLog.h"
 #include "game/rules/PlayerFile.h"
 #include "game/rules/SpeedwayStatistik.h"
 
 StatistikManager* StatistikManager::getInstance() {
   // The log outlives the manager, whose objects log when they go.
   static StatistikManager* instance = [] {
-    Trov::MyLogger::getInstance();
+    gameLog();
     static StatistikManager manager;
     return &manager;
   }();
@@ -68,7 +69,7 @@ bool StatistikManager::loadFile(const std::wstring& fileName) {
 
 bool StatistikManager::saveFile() {
   if (m_mustNotWrite) {
-    Trov::MyLogger::getInstance().write(
+    gameLog().write(
         100, Trov::LOG_TYPE_ERROR,
         L"StatistikManager::saveFile: " + m_fileName + L" is damaged and could not be moved aside; not written over\n");
     return false;

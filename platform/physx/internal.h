@@ -166,6 +166,14 @@ NxActor* actorOf(const btCollisionObject* object);
 // the shapes of skip (a wheel's own body) are not tested at all.
 NxU32 nxCastRay(NxScene& scene, const NxRay& ray, NxShapesType type, NxU32 groups, NxReal maxDist,
                 const NxGroupsMask* mask, std::vector<NxRaycastHit>& hits, const NxActor* skip = nullptr);
+// The objects whose broadphase volumes overlap the box: the candidates of
+// several short rays in one place (a car's wheels), gathered once.
+void nxRayCandidates(NxScene& scene, const NxVec3& lo, const NxVec3& hi, std::vector<btCollisionObject*>& objects);
+// nxCastRay over candidates that nxRayCandidates gathered for a box holding
+// the whole ray: the hits nxCastRay gives, nearest first.
+NxU32 nxCastRayAmong(NxScene& scene, const std::vector<btCollisionObject*>& candidates, const NxRay& ray,
+                     NxShapesType type, NxU32 groups, NxReal maxDist, const NxGroupsMask* mask,
+                     std::vector<NxRaycastHit>& hits, const NxActor* skip = nullptr);
 // One step of an actor's wheels: suspension and tyre forces onto its body.
 void nxStepWheels(NxActor& actor, NxReal dt);
 // A shape goes away: wheels that touched it touch nothing.

@@ -1,5 +1,6 @@
 // Scenes: stepping, materials, filtering, contact reports, ray casts and
 // force fields.
+#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
@@ -168,6 +169,115 @@ void NxDominanceSolver::convertContacts(btPersistentManifold** manifolds, int co
   }
 }
 
+// The sweep of a body's centre that clamps its motion: hits on itself, on
+// what its filters or the scene's pair filter refuse and on shapes without
+// response do not count, nor hits it moves away from.
+class NxSweepCallback : public btCollisionWorld::ClosestConvexResultCallback {
+ public:
+  NxSweepCallback(btRigidBody* me, const btVector3& from, const btVector3& to, btOverlappingPairCache* pairs,
+                  btDispatcher* dispatcher, btScalar allowedPenetration)
+      : ClosestConvexResultCallback(from, to),
+        m_me(me),
+        m_pairs(pairs),
+        m_dispatcher(dispatcher),
+        m_allowedPenetration(allowedPenetration) {}
+
+  btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override {
+    if (result.m_hitCollisionObject == m_me || !result.m_hitCollisionObject->hasContactResponse()) return 1.0f;
+    const btVector3 normal =
+        normalInWorldSpace ? result.m_hitNormalLocal
+                           : result.m_hitCollisionObject->getWorldTransform().getBasis() * result.m_hitNormalLocal;
+    if (normal.dot(m_convexToWorld - m_convexFromWorld) >= -m_allowedPenetration) return 1.0f;
+    return ClosestConvexResultCallback::addSingleResult(result, normalInWorldSpace);
+  }
+
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    const auto* other = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    if (other == m_me || !ClosestConvexResultCallback::needsCollision(proxy)) return false;
+    if (btOverlapFilterCallback* filter = m_pairs->getOverlapFilterCallback())
+      if (!filter->needBroadphaseCollision(m_me->getBroadphaseHandle(), proxy)) return false;
+    return m_dispatcher->needsCollision(m_me, other) && m_dispatcher->needsResponse(m_me, other);
+  }
+
+ private:
+  btRigidBody* m_me;
+  btOverlappingPairCache* m_pairs;
+  btDispatcher* m_dispatcher;
+  btScalar m_allowedPenetration;
+};
+
+// The soft-body world whose continuous collision also covers bodies of
+// several shapes (a car's body and wheels): Bullet sweeps only bodies of one
+// convex shape, so a compound body falling fast went through thin ground
+// (a road lying over the terrain) and stuck between the two. Such a body is
+// swept as Bullet sweeps the others: a sphere of its swept radius from its
+// centre of mass along this step's motion, the motion cut at the first hit.
+class NxWorld : public btSoftRigidDynamicsWorld {
+ public:
+  using btSoftRigidDynamicsWorld::btSoftRigidDynamicsWorld;
+
+ protected:
+  void integrateTransforms(btScalar timeStep) override {
+    m_rest.clear();
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+      btRigidBody* body = m_nonStaticRigidBodies[i];
+      if (!sweepCompound(body, timeStep)) m_rest.push_back(body);
+    }
+    if (!m_rest.empty()) integrateTransformsInternal(m_rest.data(), static_cast<int>(m_rest.size()), timeStep);
+  }
+
+ private:
+  // True when the body was moved here (its motion cut short by a hit).
+  bool sweepCompound(btRigidBody* body, btScalar timeStep) {
+    if (body->getCollisionShape()->isConvex() || !body->isActive() || body->isStaticOrKinematicObject()) return false;
+    if (body->getCcdSquareMotionThreshold() <= 0.0f || !getDispatchInfo().m_useContinuous) return false;
+    btTransform predicted;
+    body->setHitFraction(1.0f);
+    body->predictIntegratedTransform(timeStep, predicted);
+    // Only a step that carries the body across half its size along one of
+    // its own axes can take it through something: a flat car driving fast
+    // along the road is not swept, the same car falling onto it is.
+    btVector3 lo, hi;
+    body->getCollisionShape()->getAabb(btTransform::getIdentity(), lo, hi);
+    const btVector3 half = (hi - lo) * 0.5f;
+    const btVector3 motion = body->getWorldTransform().getBasis().transpose() *
+                             (predicted.getOrigin() - body->getWorldTransform().getOrigin());
+    if (std::abs(motion.x()) <= half.x() * 0.5f && std::abs(motion.y()) <= half.y() * 0.5f &&
+        std::abs(motion.z()) <= half.z() * 0.5f)
+      return false;
+    // The sphere sits in the middle of the shapes (the centre of mass may
+    // lie off it, and a sphere there would reach out of the body).
+    const btVector3 middle = (lo + hi) * 0.5f;
+    btTransform from = body->getWorldTransform(), to = body->getWorldTransform();
+    from.setOrigin(body->getWorldTransform() * middle);
+    to.setOrigin(predicted * middle);
+    NxSweepCallback hits(body, from.getOrigin(), to.getOrigin(), getBroadphase()->getOverlappingPairCache(),
+                         getDispatcher(), getDispatchInfo().m_allowedCcdPenetration);
+    hits.m_collisionFilterGroup = body->getBroadphaseProxy()->m_collisionFilterGroup;
+    hits.m_collisionFilterMask = body->getBroadphaseProxy()->m_collisionFilterMask;
+    const btSphereShape sphere(body->getCcdSweptSphereRadius());
+    convexSweepTest(&sphere, from, to, hits);
+
+    if (!hits.hasHit() || !(hits.m_closestHitFraction < 1.0f)) return false;
+    body->setHitFraction(hits.m_closestHitFraction);
+    body->predictIntegratedTransform(timeStep * body->getHitFraction(), predicted);
+    body->setHitFraction(0.0f);
+    // The sphere is a little smaller than the body: the body is held just
+    // clear of the surface, as if it had come to rest there.
+    const btScalar clearance = std::min({half.x(), half.y(), half.z()}) - body->getCcdSweptSphereRadius();
+    if (clearance > 0.0f) predicted.setOrigin(predicted.getOrigin() + hits.m_hitNormalWorld * (clearance * 1.2f));
+    body->proceedToTransform(predicted);
+    // The body has met the surface: it no longer moves into it (the solver
+    // sees the contact only from the next step on, by then too deep).
+    const btVector3 v = body->getLinearVelocity();
+    const btScalar into = v.dot(hits.m_hitNormalWorld);
+    if (into < 0.0f) body->setLinearVelocity(v - hits.m_hitNormalWorld * into);
+    return true;
+  }
+
+  std::vector<btRigidBody*> m_rest;
+};
+
 NxSceneImpl::NxSceneImpl(NxScene* s) : scene(s) {
   installCallbacks();
   // The soft-body world: rigid bodies step as in the plain world, cloth and
@@ -176,7 +286,7 @@ NxSceneImpl::NxSceneImpl(NxScene* s) : scene(s) {
   dispatcher = std::make_unique<btCollisionDispatcher>(config.get());
   broadphase = std::make_unique<btDbvtBroadphase>();
   solver = std::make_unique<NxDominanceSolver>(s);
-  world = std::make_unique<btSoftRigidDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(), config.get());
+  world = std::make_unique<NxWorld>(dispatcher.get(), broadphase.get(), solver.get(), config.get());
   filter = std::make_unique<NxOverlapFilter>(s);
   world->getPairCache()->setOverlapFilterCallback(filter.get());
   // Penetration is always resolved by moving the bodies apart, never by
@@ -662,6 +772,42 @@ struct ShapeHitCallback : public btCollisionWorld::ClosestRayResultCallback {
 
 }  // namespace
 
+namespace {
+
+// Collects the objects whose broadphase volumes overlap a box.
+struct BoxCandidateCollector : public btBroadphaseAabbCallback {
+  explicit BoxCandidateCollector(std::vector<btCollisionObject*>& list) : objects(list) { objects.clear(); }
+  bool process(const btBroadphaseProxy* proxy) override {
+    objects.push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
+    return true;
+  }
+  std::vector<btCollisionObject*>& objects;
+};
+
+// Whether the ray from..to meets the object's broadphase volume, by the
+// test the broadphase's own ray query makes on it.
+bool rayMeetsVolume(const btCollisionObject* object, const btVector3& from, const btVector3& to) {
+  const auto* proxy = static_cast<const btDbvtProxy*>(object->getBroadphaseHandle());
+  if (proxy == nullptr || proxy->leaf == nullptr) return false;
+  btVector3 dir = to - from;
+  dir.normalize();
+  const btVector3 inverse(dir[0] == 0.0f ? BT_LARGE_FLOAT : 1.0f / dir[0],
+                          dir[1] == 0.0f ? BT_LARGE_FLOAT : 1.0f / dir[1],
+                          dir[2] == 0.0f ? BT_LARGE_FLOAT : 1.0f / dir[2]);
+  const unsigned signs[3] = {inverse[0] < 0.0f, inverse[1] < 0.0f, inverse[2] < 0.0f};
+  const btScalar lambdaMax = dir.dot(to - from);
+  const btVector3 bounds[2] = {proxy->leaf->volume.Mins(), proxy->leaf->volume.Maxs()};
+  btScalar tmin = 1.0f;
+  return btRayAabb2(from, inverse, signs, bounds, tmin, 0.0f, lambdaMax);
+}
+
+// The hits of the ray on the shapes of the candidate objects, nearest first.
+NxU32 castAmong(NxScene& scene, const std::vector<btCollisionObject*>& candidates, const NxRay& ray, NxShapesType type,
+                NxU32 groups, NxReal maxDist, const NxGroupsMask* mask, std::vector<NxRaycastHit>& hits,
+                const NxActor* skip, bool testVolumes);
+
+}  // namespace
+
 NxU32 nxCastRay(NxScene& scene, const NxRay& ray, NxShapesType type, NxU32 groups, NxReal maxDist,
                 const NxGroupsMask* mask, std::vector<NxRaycastHit>& hits, const NxActor* skip) {
   NxVec3 dir = ray.dir;
@@ -673,10 +819,34 @@ NxU32 nxCastRay(NxScene& scene, const NxRay& ray, NxShapesType type, NxU32 group
   thread_local std::vector<btCollisionObject*> candidateList;
   CandidateCollector candidates(candidateList);
   scene.getImpl()->world->rayTest(from, to, candidates);
+  return castAmong(scene, candidates.objects, ray, type, groups, maxDist, mask, hits, skip, false);
+}
+
+void nxRayCandidates(NxScene& scene, const NxVec3& lo, const NxVec3& hi, std::vector<btCollisionObject*>& objects) {
+  BoxCandidateCollector collector(objects);
+  scene.getImpl()->broadphase->aabbTest(toBt(lo), toBt(hi), collector);
+}
+
+NxU32 nxCastRayAmong(NxScene& scene, const std::vector<btCollisionObject*>& candidates, const NxRay& ray,
+                     NxShapesType type, NxU32 groups, NxReal maxDist, const NxGroupsMask* mask,
+                     std::vector<NxRaycastHit>& hits, const NxActor* skip) {
+  return castAmong(scene, candidates, ray, type, groups, maxDist, mask, hits, skip, true);
+}
+
+namespace {
+
+NxU32 castAmong(NxScene& scene, const std::vector<btCollisionObject*>& candidates, const NxRay& ray, NxShapesType type,
+                NxU32 groups, NxReal maxDist, const NxGroupsMask* mask, std::vector<NxRaycastHit>& hits,
+                const NxActor* skip, bool testVolumes) {
+  NxVec3 dir = ray.dir;
+  if (!ray.orig.isFinite() || !dir.isFinite() || dir.normalize() <= 0.0f || !(maxDist > 0.0f)) return 0;
+  const NxReal length = std::min(maxDist, kMaxRayLength);
+  const btVector3 from = toBt(ray.orig), to = toBt(ray.orig + dir * length);
   btTransform fromT, toT;
   fromT.setIdentity(), toT.setIdentity();
   fromT.setOrigin(from), toT.setOrigin(to);
-  for (btCollisionObject* object : candidates.objects) {
+  for (btCollisionObject* object : candidates) {
+    if (testVolumes && !rayMeetsVolume(object, from, to)) continue;
     NxActor* actor = actorOf(object);
     if (!actor || actor == skip) continue;
     const NxU32 kind = actor->isDynamic() ? NX_DYNAMIC_SHAPES : NX_STATIC_SHAPES;
@@ -716,6 +886,8 @@ NxU32 nxCastRay(NxScene& scene, const NxRay& ray, NxShapesType type, NxU32 group
                    [](const NxRaycastHit& a, const NxRaycastHit& b) { return a.distance < b.distance; });
   return NxU32(hits.size());
 }
+
+}  // namespace
 
 bool NxShape::raycast(const NxRay& worldRay, NxReal maxDist, NxU32, NxRaycastHit& hit, bool) const {
   NxVec3 dir = worldRay.dir;

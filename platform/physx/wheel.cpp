@@ -160,6 +160,8 @@ struct NxWheelStepper {
     NxRaycastHit hit;
     bool touching = false;
     NxVec3 up, forward, axle;
+    NxRay ray;          // the suspension's ray, down from the wheel
+    bool cast = false;  // whether the ray is cast this step
   };
 
   static void step(NxActor& actor, NxReal dt) {
@@ -168,8 +170,16 @@ struct NxWheelStepper {
     // Reused between steps: a step calls out to nobody before it is done.
     thread_local std::vector<Ground> grounds;
     thread_local std::vector<NxRaycastHit> hits;
+    thread_local std::vector<btCollisionObject*> candidates;
     grounds.clear();
     int touching = 0;
+    // The body's pose once for all its wheels (each wheel's pose is the
+    // body's times its own, as NxShape::getGlobalPose gives it).
+    const NxMat34 actorPose = actor.getGlobalPose();
+    // The box around all the wheels' rays: the broadphase is asked once per
+    // body, not once per wheel.
+    NxVec3 lo(NX_MAX_REAL, NX_MAX_REAL, NX_MAX_REAL), hi(-NX_MAX_REAL, -NX_MAX_REAL, -NX_MAX_REAL);
+    bool anyRay = false;
     for (NxU32 i = 0; i < actor.getNbShapes(); ++i) {
       NxWheelShape* wheel = actor.getShapes()[i]->isWheel();
       if (!wheel) continue;
@@ -177,30 +187,46 @@ struct NxWheelStepper {
       g.wheel = wheel;
       wheel->m_contactShape = nullptr;
       wheel->m_contact = NxWheelContactData();
-      const NxMat34 pose = wheel->getGlobalPose();
+      const NxMat34 pose = actorPose * wheel->getLocalPose();
       g.up = pose.M.getColumn(1);
       const NxVec3 f0 = pose.M.getColumn(2), a0 = pose.M.getColumn(0);
       const NxReal c = std::cos(wheel->m_steerAngle), s = std::sin(wheel->m_steerAngle);
       g.forward = f0 * c + a0 * s;
       g.axle = a0 * c - f0 * s;
-      if (body && !(wheel->getFlags() & NX_SF_DISABLE_COLLISION)) {
-        hits.clear();
-        nxCastRay(scene, NxRay(pose.t, -g.up), NX_ALL_SHAPES, 0xFFFFFFFFu, wheel->m_travel + wheel->m_radius, nullptr,
-                  hits, &actor);
-        for (const NxRaycastHit& hit : hits) {
-          NxShape* other = hit.shape;
-          if (&other->getActor() == &actor) continue;
-          if (other->getFlags() & (NX_SF_DISABLE_COLLISION | NX_TRIGGER_ENABLE)) continue;
-          if (other->getActor().readActorFlag(NX_AF_DISABLE_COLLISION)) continue;
-          if (scene.getActorPairFlags(actor, other->getActor()) & NX_IGNORE_PAIR) continue;
-          if (!scene.shapesCollide(*wheel, *other)) continue;
-          g.hit = hit;
-          g.touching = true;
-          ++touching;
-          break;
+      g.ray = NxRay(pose.t, -g.up);
+      g.cast = body && !(wheel->getFlags() & NX_SF_DISABLE_COLLISION);
+      if (g.cast) {
+        NxVec3 dir = g.ray.dir;
+        if (g.ray.orig.isFinite() && dir.isFinite() && dir.normalize() > 0.0f) {
+          const NxVec3 end = g.ray.orig + dir * (wheel->m_travel + wheel->m_radius);
+          for (const NxVec3& p : {g.ray.orig, end}) {
+            lo.x = std::min(lo.x, p.x), lo.y = std::min(lo.y, p.y), lo.z = std::min(lo.z, p.z);
+            hi.x = std::max(hi.x, p.x), hi.y = std::max(hi.y, p.y), hi.z = std::max(hi.z, p.z);
+          }
+          anyRay = true;
         }
       }
       grounds.push_back(g);
+    }
+    if (anyRay) nxRayCandidates(scene, lo, hi, candidates);
+    for (Ground& g : grounds) {
+      if (!g.cast || !anyRay) continue;
+      NxWheelShape* wheel = g.wheel;
+      hits.clear();
+      nxCastRayAmong(scene, candidates, g.ray, NX_ALL_SHAPES, 0xFFFFFFFFu, wheel->m_travel + wheel->m_radius, nullptr,
+                     hits, &actor);
+      for (const NxRaycastHit& hit : hits) {
+        NxShape* other = hit.shape;
+        if (&other->getActor() == &actor) continue;
+        if (other->getFlags() & (NX_SF_DISABLE_COLLISION | NX_TRIGGER_ENABLE)) continue;
+        if (other->getActor().readActorFlag(NX_AF_DISABLE_COLLISION)) continue;
+        if (scene.getActorPairFlags(actor, other->getActor()) & NX_IGNORE_PAIR) continue;
+        if (!scene.shapesCollide(*wheel, *other)) continue;
+        g.hit = hit;
+        g.touching = true;
+        ++touching;
+        break;
+      }
     }
     for (Ground& g : grounds) roll(g, body, touching, dt);
   }

@@ -2,16 +2,18 @@
 // demo track's boost pad gains boost (the pad neither carries its wheels nor
 // stops it), a braking pad drains the boost by the step and never below 0,
 // any car contact cuts a boost above the car's maximum, a car inside the
-// infield's blocking volume is put back on the road at once, pairs with a
-// deleted actor do nothing, and the first touch of a car with the world
-// reaches the collision sounds.
+// infield's blocking volume is put back on the road at once (and lands on a
+// road mesh and drives on), pairs with a deleted actor do nothing, and the
+// first touch of a car with the world reaches the collision sounds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <vector>
 
 #include "engine/core/XMLNode.h"
+#include "engine/objects/Camera.h"
 #include "engine/objects/CarObjekt.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektFactory.h"
@@ -22,6 +24,7 @@
 #include "engine/physics/PhysXScene.h"
 #include "engine/sound/KollisionsSoundMatrix.h"
 #include "game/app/ContactHandler.h"
+#include "tests/platform/physx/PhysxTestSupport.h"
 #include "tests/support/DemoRace.h"
 
 namespace {
@@ -168,6 +171,64 @@ TEST_F(Contacts, ACarInTheInfieldIsPutBackOnTheRoadAtOnce) {
   EXPECT_LT(after.z, -25.0f);
   EXPECT_NEAR(after.x, onRoad.x, 6.0f);
   EXPECT_GT(report.reports, 0);
+}
+
+// The demo track's road is a mesh lying just over the terrain. A car put
+// back from the infield falls its two units onto it, from places all round
+// the lap, and must land on it (not go through to the ground below or stick
+// between the two) and drive on with the throttle held, as the player's car
+// does: the game's order of a tick, the player's controls in place of the
+// computer driver.
+TEST_F(Contacts, ACarPutBackOntoARoadMeshLandsOnItAndDrivesOnWithTheThrottleHeld) {
+  Report report(m_groups, nullptr);
+  NxScene& nx = *m_scene->getNxScene();
+  nx.setUserContactReport(&report);
+  constexpr float kRoadHeight = 0.05f;
+  NxTriangleMesh* mesh = physx_test::makeGround(nx.getPhysicsSDK(), 24, 240.0f, kRoadHeight);
+  ASSERT_NE(mesh, nullptr);
+  NxTriangleMeshShapeDesc shape;
+  shape.meshData = mesh;
+  const Trov::PhysXCollsionGroup* group = Trov::findGroupByName(m_scene->getCollisionGroups(), L"STATISCHE_OBJEKTE_CG");
+  shape.group = group->getGroupNumber();
+  shape.groupsMask = group->getGroupsMask();
+  shape.materialIndex = Trov::findMaterialByName(m_scene->getMaterials(), L"STRASSE_MAT")->getMaterialIndex();
+  NxActorDesc road;
+  road.shapes.push_back(&shape);
+  ASSERT_NE(nx.createActor(road), nullptr);
+
+  class StillCamera : public Trov::Camera {
+   public:
+    StillCamera() : Camera(L"RACE_CAMERA") {}
+    Camera* clone() const override { return new StillCamera(*this); }
+    void setEyePosition(const D3DXVECTOR3&) override {}
+  } camera;
+  const double dt = testsupport::DemoRace::kStep;
+  auto tick = [&] {
+    nx.fetchResults(NX_RIGID_BODY_FINISHED, true);
+    Trov::CarObjekt::setFrameStep(dt);
+    car().update(camera, true);
+    m_race->street().updateLaps(dt);
+    car().control(0.0f, true, 1.0f, true, false, false);
+    Trov::VehicleRegistry::updateAll(static_cast<float>(dt));
+    nx.simulate(static_cast<float>(dt));
+  };
+  nx.simulate(static_cast<float>(dt));
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    // A little further along the lap each time.
+    for (int i = 0; i < 40 + round * 7; ++i) tick();
+    NxMat34 pose = carActor()->getGlobalPose();
+    pose.t = NxVec3(20.0f, 0.3f, 0.0f);
+    carActor()->setGlobalPose(pose);
+    for (int i = 0; i < 3; ++i) tick();
+    const D3DXVECTOR3 putBack = car().getPosition();
+    ASSERT_GT(putBack.y, 1.5f) << "not put back";
+    for (int i = 0; i < 120; ++i) tick();
+    const D3DXVECTOR3 after = car().getPosition();
+    EXPECT_GT(after.y, kRoadHeight + 0.04f) << "below the road";
+    EXPECT_LT(after.y, kRoadHeight + 0.2f);
+    EXPECT_GT(std::hypot(after.x - putBack.x, after.z - putBack.z), 3.0f) << "does not drive on";
+  }
 }
 
 TEST_F(Contacts, TheFirstTouchOfACarWithTheWorldReachesTheCollisionSounds) {

@@ -1,12 +1,16 @@
 // The demo started the way a player starts it (the packed archive, the
 // demo's "config.cfg", no sound card) and closed again: its logs hold no
 // error but the archive's lookups of files that are then read from the
-// disk, and the libraries below write nothing to stderr.
+// disk, and the libraries below write nothing to stderr. A player's start
+// (no log switches) keeps the main log quiet, while the game's own log
+// lists the loading stages in order with the bar's progress and names a
+// file of the scene list that is missing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -79,6 +83,43 @@ TEST(GameLogs, ANormalStartLogsNoErrors) {
   for (const std::string& name : readFromDisk) EXPECT_EQ(name, "config.cfg");
   // The start went the way of a machine without a sound card.
   EXPECT_NE(dir.read("logs/SoundInterface.log").find("no audio device"), std::string::npos);
+}
+
+TEST(GameLogs, APlayersStartLogsTheGamesProgressAndAMissingFileInTheGamesLog) {
+  testsupport::TempDir dir;
+  testsupport::copyDemoData(dir.path(), 320, 240);
+  if (HasFatalFailure()) return;
+  // A file of the scene list is gone: the collision sounds.
+  fs::remove(dir.path() / "data" / "Sounds" / "Common" / "Kollision.koll");
+  const testsupport::Outcome outcome =
+      testsupport::runProgram(TOLVO_PROGRAM, dir, {"-SHOW_VIDEO 0"},
+                              {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "TOLVO_NO_MESSAGEBOX=1"}, true);
+  ASSERT_FALSE(outcome.timedOut);
+  ASSERT_TRUE(outcome.exited) << outcome.errors;
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+
+  const std::string log = dir.read("logs/Tolvo.log");
+  // The stages of the menu level's load, each once, in order, with the bar
+  // never running back.
+  std::istringstream in(log);
+  const std::regex shown(R"re(Tolvo::onSceneLoadType: stage (\d+) "[^"]*", L_SplashScreen at (\d+)%)re");
+  std::vector<int> stages;
+  int last = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, shown)) continue;
+    stages.push_back(std::stoi(m[1]));
+    EXPECT_GE(std::stoi(m[2]), last) << line;
+    last = std::stoi(m[2]);
+  }
+  ASSERT_GE(stages.size(), 16u) << log;
+  // The loading screens' own part first (its last stage on the splash screen), then the level's 0 .. 15.
+  const std::vector<int> level(stages.end() - 16, stages.end());
+  for (int stage = 0; stage < 16; ++stage) EXPECT_EQ(level[static_cast<std::size_t>(stage)], stage);
+  EXPECT_NE(log.find("m_loadstatus = LOAD_FINISHED"), std::string::npos);
+  EXPECT_NE(log.find("Kollision.koll\" is not there or not readable"), std::string::npos) << log;
+  // The main log takes nothing of it without a log switch: it is not flooded.
+  EXPECT_EQ(dir.read("logs/logfile.log").find("onSceneLoadType"), std::string::npos);
 }
 
 }  // namespace

@@ -8,8 +8,9 @@
 // The first run (a child process): the player finishes first with one
 // completed lap, then the computer cars. The round results list the places
 // with their times, "Weiter" leads to the mode results, and "Weiter" there
-// back to the menus; the prize for the first place is in the profile's money
-// and the lap is the track's record. The second run, in the same folder:
+// back to the menus; the prize for the first place is in the profile's money,
+// in view as the balance on the race mode's choice, and the lap is the
+// track's record. The second run, in the same folder:
 // the profile, its money and the record are there; in this race only the
 // computer cars finish, the player ends without a completed lap, is listed
 // as not finished, wins nothing, and the records stay as they were while
@@ -212,6 +213,19 @@ int firstRun() {
       }
       runs = statistics->getRuns();
     }
+    return true;
+  });
+  // From the main menu to the race mode's choice: the balance is in view
+  // and holds the prize.
+  std::wstring balance;
+  script.add([] { return menuStands(L"HAUPTMENU") && (click(L"H_StartButton"), true); });
+  script.add([&balance] {
+    if (!menuStands(L"MODUSMENU")) return false;
+    auto* button = dynamic_cast<Trov::GUIButton*>(Trov::GUISystem::getInstance()->findWindow(L"MA_Guthaben"));
+    if (button == nullptr) return balance = L"(none)", true;
+    if (button->getAnimationProgress() < 1.0 || button->getLabel() == nullptr) return false;
+    balance = button->getLabel()->getText();
+    if (!button->getOptions().visible || button->getDrawOptions().alpha < 0.99) balance += L" (hidden)";
     Trov::TrovEngine::getInstance().quit(0);
     return true;
   });
@@ -227,7 +241,8 @@ int firstRun() {
   out << win32::wideToUtf8(seen.round) << "\n--\n"
       << win32::wideToUtf8(seen.mode) << "\n--\n"
       << seen.backToMenus << ' ' << money << ' ' << records << ' ' << record << ' ' << runs << ' '
-      << win32::wideToUtf8(recordDriver) << '\n';
+      << win32::wideToUtf8(recordDriver) << "\n--\n"
+      << win32::wideToUtf8(balance);
   return out ? 0 : 1;
 }
 
@@ -278,16 +293,18 @@ TEST(GameRaceResults, TheRaceEndsInRoundAndModeResultsThePrizeAndTheLapRecordSta
     GTEST_SKIP() << "no OpenGL context here";
   }
   ASSERT_EQ(WEXITSTATUS(status), 0);
-  std::string round, mode, facts;
+  std::string round, mode, facts, balance;
   {
     std::ifstream in(kFirstRunFacts, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::size_t first = text.find("\n--\n");
     const std::size_t second = text.find("\n--\n", first + 4);
-    ASSERT_NE(second, std::string::npos);
+    const std::size_t third = text.find("\n--\n", second + 4);
+    ASSERT_NE(third, std::string::npos);
     round = text.substr(0, first);
     mode = text.substr(first + 4, second - first - 4);
-    facts = text.substr(second + 4);
+    facts = text.substr(second + 4, third - second - 3);
+    balance = text.substr(third + 4);
   }
   const std::string name = win32::wideToUtf8(kName);
   const std::vector<std::string> roundLines = linesOf(round);
@@ -301,6 +318,8 @@ TEST(GameRaceResults, TheRaceEndsInRoundAndModeResultsThePrizeAndTheLapRecordSta
   EXPECT_NE(modeLines[0].find(name), std::string::npos) << mode;
   EXPECT_EQ(facts, "1 " + std::to_string(kFirstPrize) + " 1 42.5 1 " + name + "\n")
       << "back to the menus, the prize, one record of the lap by the player, one run";
+  EXPECT_EQ(balance, "Guthaben: " + std::to_string(kFirstPrize) + " \u20AC")
+      << "the race mode's choice shows the balance with the prize";
 
   // The second start in the same folder: the player does not complete a lap.
   setenv("TOLVO_START_RACE", "1", 1);
