@@ -23,6 +23,7 @@
 #include "engine/trov/TrovEngine.h"
 #include "game/app/GameIds.h"
 #include "game/app/Tolvo.h"
+#include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3dx9/d3dx9tex.h"
@@ -40,9 +41,7 @@ constexpr double kKeysMapAnimationSpeed = 2.0;
 // How many taken numbers a screenshot steps over at most to find a free one.
 constexpr std::uint32_t kKeysScreenshotSearch = 100000;
 
-void keysLog(int priority, unsigned type, const std::wstring& text) {
-  Trov::MyLogger::getInstance().write(priority, type, text + L"\n");
-}
+void keysLog(int priority, unsigned type, const std::wstring& text) { gameLogLine(priority, type, text); }
 
 std::wstring keysBoolText(bool on) { return on ? L"1" : L"0"; }
 

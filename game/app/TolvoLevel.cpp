@@ -57,7 +57,7 @@ constexpr float kSceneProgressFactor = 0.7f;
 constexpr float kProgressSceneLoaded = 0.9f;
 constexpr float kProgressCarsReady = 0.95f;
 
-void levelLog(int priority, unsigned type, const std::wstring& text) { gameLog().write(priority, type, text + L"\n"); }
+void levelLog(int priority, unsigned type, const std::wstring& text) { gameLogLine(priority, type, text); }
 
 bool contains(const std::vector<std::wstring>& names, const std::wstring& name) {
   return std::find(names.begin(), names.end(), name) != names.end();

@@ -28,6 +28,7 @@
 #include "game/app/MenuFlowLogic.h"
 #include "game/app/Tolvo.h"
 #include "game/net/GamePakets.h"
+#include "game/rules/GameLog.h"
 #include "game/rules/Profil.h"
 #include "game/rules/ProfilManager.h"
 #include "game/rules/Rennmodus.h"
@@ -43,9 +44,7 @@ constexpr std::int32_t kLanPlayerLimit = 4;
 // The game clock's pause slot of a client that lost the host.
 constexpr unsigned char kConnectionLostPauseSlot = 3;
 
-void lobbyLog(int priority, unsigned type, const std::wstring& text) {
-  Trov::MyLogger::getInstance().write(priority, type, text + L"\n");
-}
+void lobbyLog(int priority, unsigned type, const std::wstring& text) { gameLogLine(priority, type, text); }
 
 bool lobbyMenuActive(const wchar_t* name) {
   const Trov::GUIMenu* active = Trov::GUIMenuManager::getInstance()->getActiveMenu();

@@ -21,6 +21,7 @@
 #include "game/app/GameIds.h"
 #include "game/app/MapLogic.h"
 #include "game/app/Tolvo.h"
+#include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
 #include "platform/d3dx9/d3dx9core.h"
 
@@ -35,9 +36,7 @@ constexpr float kMapDepthMargin = 200.0f;
 constexpr double kMapZoom = 0.5;
 constexpr double kMapNearPlane = 1.0;
 
-void mapLog(int priority, unsigned type, const std::wstring& text) {
-  Trov::MyLogger::getInstance().write(priority, type, text + L"\n");
-}
+void mapLog(int priority, unsigned type, const std::wstring& text) { gameLogLine(priority, type, text); }
 
 bool finiteBox(const Trov::BoundingBox& box) {
   for (const D3DXVECTOR3* v : {&box.min, &box.max})

@@ -23,6 +23,7 @@
 #include "game/app/GameIds.h"
 #include "game/app/OptionsLogic.h"
 #include "game/app/Tolvo.h"
+#include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
 
 namespace {
@@ -39,7 +40,7 @@ constexpr float kOptionsVolumeMax = 100.0f;
 // Shown when the language has no text for a display mode that failed.
 constexpr const wchar_t* kOptionsModeFailedFallback = L"Die Auflösung konnte nicht eingestellt werden.";
 
-Trov::MyLogger& optionsLog() { return Trov::MyLogger::getInstance(); }
+Trov::MyLogFile& optionsLog() { return gameLog(); }
 
 }  // namespace
 

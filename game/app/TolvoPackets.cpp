@@ -27,6 +27,7 @@
 #include "game/app/MenuFlowLogic.h"
 #include "game/app/Tolvo.h"
 #include "game/net/GamePakets.h"
+#include "game/rules/GameLog.h"
 #include "game/rules/Rennmodus.h"
 #include "game/rules/RennmodusManager.h"
 
@@ -42,7 +43,7 @@ constexpr float kRemoteGroundRay = 100.0f;
 // Chat and the chat window.
 constexpr double kChatWindowSpeed = 2.0;
 
-void packetLog(const std::wstring& text) { Trov::MyLogger::getInstance().write(75, Trov::LOG_TYPE_INFO, text + L"\n"); }
+void packetLog(const std::wstring& text) { gameLogLine(75, Trov::LOG_TYPE_INFO, text); }
 
 bool packetMenuActive(const wchar_t* name) {
   const Trov::GUIMenu* active = Trov::GUIMenuManager::getInstance()->getActiveMenu();

@@ -19,15 +19,14 @@
 #include "engine/trov/TrovEngine.h"
 #include "game/app/GameIds.h"
 #include "game/app/Tolvo.h"
+#include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
 #include "platform/d3dx9/d3dx9core.h"
 #include "platform/dinput8/dinput.h"
 
 namespace {
 
-void tuningLog(int priority, unsigned type, const std::wstring& text) {
-  Trov::MyLogger::getInstance().write(priority, type, text + L"\n");
-}
+void tuningLog(int priority, unsigned type, const std::wstring& text) { gameLogLine(priority, type, text); }
 
 // Writes one tuning file: refused (logged) when the name could lead out of
 // the working folder, logged either way.

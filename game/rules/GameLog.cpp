@@ -9,3 +9,7 @@ Trov::MyLogFile& gameLog() {
   }();
   return *log;
 }
+
+void gameLogLine(int priority, unsigned type, const std::wstring& text) {
+  gameLog().write(priority, type, text + L"\n");
+}

@@ -11,6 +11,11 @@
 // after everything that logs to it. Window thread only.
 #pragma once
 
+#include <string>
+
 #include "engine/core/MyLogger.h"
 
 Trov::MyLogFile& gameLog();
+
+// One line of the game's log (the line end is added).
+void gameLogLine(int priority, unsigned type, const std::wstring& text);

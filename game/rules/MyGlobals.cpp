@@ -203,7 +203,7 @@ int MyGlobals::getWaterQualityApplied() const {
 
 void MyGlobals::setViewDistance(float distance) {
   if (!std::isfinite(distance)) {
-    TROV_LOG(Trov::MyLogger::getInstance(), 80, Trov::LOG_TYPE_WARNING,
+    TROV_LOG(gameLog(), 80, Trov::LOG_TYPE_WARNING,
              L"MyGlobals::setViewDistance: not a number; keeping " << m_viewDistance << std::endl);
     return;
   }
@@ -375,9 +375,9 @@ void MyGlobals::BoxTexture::reset(Trov::Texture2D* taken) {
 
 bool MyGlobals::postInit(Trov::D3DInitParams& params) {
   (void)params;
-  Trov::MyLogger& log = Trov::MyLogger::getInstance();
+  Trov::MyLogFile& log = gameLog();
   TROV_LOG(log, 25, Trov::LOG_TYPE_INFO, L"MyGlobals::postInit" << std::endl);
-  Trov::LogBlock<Trov::MyLogger> block(log);
+  Trov::LogBlock<Trov::MyLogFile> block(log);
   for (int piece = 0; piece < 9; ++piece) m_boxSources[piece] = boxSource(piece, 0, 0);
   Trov::D3DInterface* d3d = Trov::TrovEngine::getInstance().getD3DInterface();
   Trov::TextureManager* textures = d3d != nullptr ? d3d->getTextureManager() : nullptr;

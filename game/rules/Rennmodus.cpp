@@ -23,7 +23,7 @@ namespace {
 // Draws of a car part before the draw is made among the eligible parts only.
 constexpr int kMaxCarDraws = 1000;
 
-void writeLog(int priority, unsigned type, const std::wstring& text) { gameLog().write(priority, type, text + L"\n"); }
+void writeLog(int priority, unsigned type, const std::wstring& text) { gameLogLine(priority, type, text); }
 
 using rules::textOf;
 
