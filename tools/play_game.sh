@@ -131,7 +131,7 @@ road_ahead() {
   import -window root -crop 1024x1+0+$1 +repage row.miff 2>/dev/null || { echo "- 0"; return; }
   convert row.miff -scale 128x1! -depth 8 txt:- 2>/dev/null | awk -F'[(,)]' '
     NR > 1 {
-      x = $1 + 0; r = $4 + 0; g = $5 + 0; b = $6 + 0
+      x = $1 + 0; r = $3 + 0; g = $4 + 0; b = $5 + 0
       hi = r; if (g > hi) hi = g; if (b > hi) hi = b
       lo = r; if (g < lo) lo = g; if (b < lo) lo = b
       if (hi - lo < 24 && hi > 50 && hi < 175) { sum += x; n++ }
@@ -209,7 +209,7 @@ menu_button() {
 menu_top() {
   import -window root -crop 1x768+200+0 +repage col.miff 2>/dev/null
   convert col.miff -depth 8 txt:- 2>/dev/null | awk -F'[(,)]' '
-    NR > 1 { y = $2 + 0; r = $4 + 0; g = $5 + 0; b = $6 + 0
+    NR > 1 { y = $2 + 0; r = $3 + 0; g = $4 + 0; b = $5 + 0
       if (b > r + 20 && b > g && r < 90 && y > 40) { print y; found = 1; exit } }
     END { if (!found) print 163 }'
 }

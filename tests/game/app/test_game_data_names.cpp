@@ -59,17 +59,24 @@ struct Pending {
   const wchar_t* name;
   const char* area;
 };
-const Pending kPending[] = {
-    {L"MULTIPLAYER_CLIENT_WAITBEGIN_MENU", "LAN lobby"},
-    {L"CHAT_MENUE", "LAN chat"},
-    {L"Glow", "options (glow pass of the choice screens)"},
-    {L"GlowEnable", "options (glow pass of the choice screens)"},
-};
+// None at the moment: every screen of the game has its data.
+const std::vector<Pending> kPending = {};
 
 // Names of the list that the data need not hold: the game makes the camera
 // itself, and the driver's camera is found by the start of its name.
 bool madeByTheGame(const std::wstring& name) {
   return name == GameIds::kMenuCameraName || name == GameIds::kDriverCameraName;
+}
+
+// Entries of the list that are no names of the data: the pieces the game
+// builds row and object names from (a prefix and a number), and texts it
+// shows as they stand.
+bool isNamePiece(const std::string& identifier) {
+  auto endsWith = [&](const char* end) {
+    const std::string e(end);
+    return identifier.size() >= e.size() && identifier.compare(identifier.size() - e.size(), e.size(), e) == 0;
+  };
+  return endsWith("Prefix") || endsWith("Suffix") || identifier == "kEntryNameError";
 }
 
 const Pending* pendingEntry(const std::wstring& name) {
@@ -344,6 +351,7 @@ TEST_F(DemoDataNames, EveryNameTheGameAndTheScreensLookUpIsInTheData) {
   ASSERT_GT(names.size(), 100u) << "the name list was not read";
   for (const NameEntry& entry : names) {
     if (entry.section == "Data files") continue;  // files, file roots, packet and setting words
+    if (isNamePiece(entry.identifier)) continue;
     for (const std::wstring& value : entry.values)
       m_wanted.push_back({"", value, "GameIds::" + entry.identifier + " (" + entry.section + ")"});
   }
