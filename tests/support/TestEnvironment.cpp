@@ -9,6 +9,11 @@ struct HeadlessEnvironment {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     setenv("LP_NUM_THREADS", "0", 0);  // steady software rendering (see the OpenGL device)
+    // Several game tests run players in child processes made after the
+    // parent opened an OpenGL context; the driver's shader disk cache works
+    // through a thread of its own that a child does not have, and a child
+    // storing a new shader would wait for it forever.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
   }
 };
 
