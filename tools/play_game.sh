@@ -128,8 +128,8 @@ brightness() {
 # nor bright), grass green and sand yellow. Prints the road's middle as a
 # column 0..127 and its width, or "- 0" when no road shows.
 road_ahead() {
-  import -window root -crop 1024x1+0+$1 +repage row.miff 2>/dev/null || { echo "- 0"; return; }
-  convert row.miff -scale 128x1! -depth 8 txt:- 2>/dev/null | awk -F'[(,)]' '
+  import -window root row.miff 2>/dev/null || { echo "- 0"; return; }
+  convert row.miff -crop 1024x1+0+$1 +repage -scale 128x1! -depth 8 txt:- 2>/dev/null | awk -F'[(,)]' '
     NR > 1 {
       x = $1 + 0; r = $3 + 0; g = $4 + 0; b = $5 + 0
       hi = r; if (g > hi) hi = g; if (b > hi) hi = b
@@ -162,8 +162,14 @@ drive_round() {
         sleep 0.12
         xdotool keyup Right
       fi
-      last=$middle
-      still=0
+      # The same picture of the road for long: the car stands; it is put
+      # back on the road ("Aufstellen").
+      if [ "$middle $width" = "$last" ]; then still=$((still + 1)); else still=0; fi
+      if [ $still -ge 25 ]; then
+        xdotool key r
+        still=0
+      fi
+      last="$middle $width"
     else
       still=$((still + 1))
       # Off the road for a while: the car is put back on it ("Aufstellen").
