@@ -12,8 +12,8 @@
 #   tools/play_game.sh [--short] [build folder]      (default: build)
 #
 # --short plays a championship of one lap per track with two computer cars
-# (an archive of its own with those race modes), so that the suite can run
-# it; without it the championship is the demo's own.
+# (an archive of its own with those race modes), about five minutes in all;
+# without it the championship is the demo's own.
 #
 # Needs Xvfb, xdotool and ImageMagick, and the build's tolvo, gobpack and
 # run/tolvo_demo.gob. Everything goes into <build folder>/play_game: the
@@ -45,14 +45,14 @@ rm -rf "$PLAY"
 mkdir -p "$PLAY/logs"
 cp data/config.cfg "$PLAY/"
 if [ "$SHORT" = 1 ]; then
-  # The demo's data with shorter race modes: one lap, two computer cars, ten
-  # seconds after the first finisher.
+  # The demo's data with shorter race modes: one lap, two computer cars, 45
+  # seconds after the first finisher (the script drives slower than they do).
   mkdir -p "$PLAY/data"
   cp -r data/. "$PLAY/data/"
   rm -f "$PLAY/data/config.cfg"
   sed -i -e 's/RUNDEN_ANZAHL="[0-9]*"/RUNDEN_ANZAHL="1"/g' \
     -e 's/ANZAHL_WAGEN="[1-9][0-9]*"/ANZAHL_WAGEN="3"/g' \
-    -e 's/END_ROUND_AFTER="[0-9][0-9]*"/END_ROUND_AFTER="10"/g' "$PLAY/data/data/rennmodi.rm"
+    -e 's/END_ROUND_AFTER="[0-9][0-9]*"/END_ROUND_AFTER="45"/g' "$PLAY/data/data/rennmodi.rm"
   "$BIN/gobpack" "$PLAY/tolvo_demo.gob" "$PLAY/data" >/dev/null
   rm -rf "$PLAY/data"
 else
@@ -190,10 +190,12 @@ drive_round() {
   done
   xdotool keyup Up
 }
-# The results panel of a round stands in the middle of a grey picture.
+# The round's results turn the picture grey: the sky above the middle of
+# the screen (no display stands there) has no colour left.
 results_showing() {
-  import -window root -crop 400x60+312+200 +repage res.miff 2>/dev/null || { echo 0; return; }
-  convert res.miff -colorspace HSL -channel G -separate -format "%[fx:mean<0.08]" info: 2>/dev/null || echo 0
+  import -window root res.miff 2>/dev/null || { echo 0; return; }
+  convert res.miff -crop 300x40+362+8 +repage -colorspace HSL -channel G -separate \
+    -format "%[fx:mean<0.06]" info: 2>/dev/null || echo 0
 }
 
 # Coordinates at 1024 x 768. New profile: "OK" (407, 479). Profile list:
