@@ -11,7 +11,7 @@
 #
 #   tools/play_game.sh [--short] [build folder]      (default: build)
 #
-# --short plays a championship of one lap per track with two computer cars
+# --short plays a championship of one lap per track with three computer cars
 # (an archive of its own with those race modes), about five minutes in all;
 # without it the championship is the demo's own.
 #
@@ -45,7 +45,7 @@ rm -rf "$PLAY"
 mkdir -p "$PLAY/logs"
 cp data/config.cfg "$PLAY/"
 if [ "$SHORT" = 1 ]; then
-  # The demo's data with shorter race modes: one lap, two computer cars, 45
+  # The demo's data with shorter race modes: one lap, three computer cars, 45
   # seconds after the first finisher (the script drives slower than they do).
   mkdir -p "$PLAY/data"
   cp -r data/. "$PLAY/data/"
