@@ -31,6 +31,7 @@
 #include "platform/physx/NxPhysics.h"
 #include "platform/win32/clock.h"
 #include "tests/support/DemoCopy.h"
+#include "tests/support/GameScript.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -61,13 +62,9 @@ float distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
 }
 
 // One scripted step per update tick; a step returns true to go on.
-class BallScript : public sigslot::has_slots<> {
+class BallScript : public testsupport::GameScript {
  public:
-  using Step = std::function<bool()>;
-  explicit BallScript(Trov::TrovEngine& engine) : m_engine(engine) {
-    engine.updateSignal.connect(this, &BallScript::onUpdate);
-  }
-  void add(Step step) { m_steps.push_back(std::move(step)); }
+  explicit BallScript(Trov::TrovEngine& engine) : GameScript(engine) {}
   void expect(std::function<bool()> holds, const std::string& what) {
     add([this, holds, what] {
       if (!holds()) failed = what;
@@ -111,30 +108,7 @@ class BallScript : public sigslot::has_slots<> {
     add([left] { return --*left <= 0; });
   }
 
-  bool timedOut = false;
-  std::string failed;
-
  private:
-  void onUpdate() {
-    const DWORD now = GetTickCount();
-    if (m_ticks++ == 0) m_start = now;
-    if (now - m_start > 120000) {
-      timedOut = true;
-      m_engine.quit(99);
-      return;
-    }
-    if (!failed.empty()) {
-      m_engine.quit(98);
-      return;
-    }
-    if (m_next < m_steps.size() && m_steps[m_next]()) ++m_next;
-  }
-
-  Trov::TrovEngine& m_engine;
-  std::vector<Step> m_steps;
-  std::size_t m_next = 0;
-  int m_ticks = 0;
-  DWORD m_start = 0;
 };
 
 TEST(GameBalls, ClicksOnTheMenuWorldThrowBallsAndTheTwelfthTakesTheFirstAgain) {

@@ -38,6 +38,7 @@
 #include "platform/win32/clock.h"
 #include "platform/win32/textcodec.h"
 #include "tests/support/DemoCopy.h"
+#include "tests/support/GameScript.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TypeKeys.h"
 
@@ -89,43 +90,16 @@ void writeProfile(const fs::path& dir) {
 
 // One step per update tick (the game polls the devices in the next tick);
 // a step returns true to go on. The program ends after two minutes.
-class ControlsScript : public sigslot::has_slots<> {
+class ControlsScript : public testsupport::GameScript {
  public:
-  using Step = std::function<bool()>;
-  explicit ControlsScript(Trov::TrovEngine& engine) : m_engine(engine) {
-    engine.updateSignal.connect(this, &ControlsScript::onUpdate);
-  }
-  void add(Step step) { m_steps.push_back(std::move(step)); }
+  explicit ControlsScript(Trov::TrovEngine& engine) : GameScript(engine) {}
   // Presses and lets go of a key over two ticks.
   void press(BYTE key) {
     add([key] { return keys().keyDown(key), true; });
     add([key] { return keys().keyUp(key), true; });
   }
 
-  bool timedOut = false;
-  std::string failed;
-
  private:
-  void onUpdate() {
-    const DWORD now = GetTickCount();
-    if (m_ticks++ == 0) m_start = now;
-    if (now - m_start > 120000) {
-      timedOut = true;
-      m_engine.quit(99);
-      return;
-    }
-    if (!failed.empty()) {
-      m_engine.quit(98);
-      return;
-    }
-    if (m_next < m_steps.size() && m_steps[m_next]()) ++m_next;
-  }
-
-  Trov::TrovEngine& m_engine;
-  std::vector<Step> m_steps;
-  std::size_t m_next = 0;
-  int m_ticks = 0;
-  DWORD m_start = 0;
 };
 
 void click(const wchar_t* id, bool right = false) {

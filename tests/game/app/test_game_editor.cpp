@@ -36,6 +36,7 @@
 #include "platform/dinput8/scripted.h"
 #include "platform/win32/clock.h"
 #include "tests/support/DemoCopy.h"
+#include "tests/support/GameScript.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TypeKeys.h"
 
@@ -58,19 +59,10 @@ Pose poseOf(const Trov::BaseObjekt& object) { return {object.getName(), object.g
 
 // One scripted step per update tick (the game polls the devices in the next
 // tick).
-class Script : public sigslot::has_slots<> {
+class Script : public testsupport::GameScript {
  public:
-  using Step = std::function<bool()>;  // true: go on with the next step
-
-  explicit Script(Trov::TrovEngine& engine) : m_engine(engine) {
-    engine.updateSignal.connect(this, &Script::onUpdate);
+  explicit Script(Trov::TrovEngine& engine) : GameScript(engine) {
     engine.consoleToggledSignal.connect(this, &Script::onConsole);
-  }
-  void add(Step step) { m_steps.push_back(std::move(step)); }
-  // Waits that many ticks.
-  void wait(int ticks) {
-    auto left = std::make_shared<int>(ticks);
-    add([left] { return --*left <= 0; });
   }
   // Opens the console, types the line, closes the console. The whole line
   // goes into the buffered keyboard in one tick (the layout is loaded by the
@@ -100,31 +92,9 @@ class Script : public sigslot::has_slots<> {
     });
   }
 
-  bool timedOut = false;
-  std::string failed;
-
  private:
-  void onUpdate() {
-    const DWORD now = GetTickCount();
-    if (m_ticks++ == 0) m_start = now;
-    if (now - m_start > 120000) {
-      timedOut = true;
-      m_engine.quit(99);
-      return;
-    }
-    if (!failed.empty()) {
-      m_engine.quit(98);
-      return;
-    }
-    if (m_next < m_steps.size() && m_steps[m_next]()) ++m_next;
-  }
   void onConsole(const bool& open) { m_consoleOpen = open; }
 
-  Trov::TrovEngine& m_engine;
-  std::vector<Step> m_steps;
-  std::size_t m_next = 0;
-  int m_ticks = 0;
-  DWORD m_start = 0;
   bool m_consoleOpen = false;
 };
 

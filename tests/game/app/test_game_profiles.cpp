@@ -37,6 +37,7 @@
 #include "platform/win32/clock.h"
 #include "platform/win32/textcodec.h"
 #include "tests/support/DemoCopy.h"
+#include "tests/support/GameScript.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TypeKeys.h"
 
@@ -80,13 +81,9 @@ void click(const wchar_t* id) {
 
 // One scripted step per update tick (the game polls the devices in the next
 // tick); a step returns true to go on. The program ends after two minutes.
-class ProfileScript : public sigslot::has_slots<> {
+class ProfileScript : public testsupport::GameScript {
  public:
-  using Step = std::function<bool()>;
-  explicit ProfileScript(Trov::TrovEngine& engine) : m_engine(engine) {
-    engine.updateSignal.connect(this, &ProfileScript::onUpdate);
-  }
-  void add(Step step) { m_steps.push_back(std::move(step)); }
+  explicit ProfileScript(Trov::TrovEngine& engine) : GameScript(engine) {}
   // Sends the key changes in one tick: the buffered keyboard hands the game's
   // next poll all of them in the order made.
   void keys(std::function<std::vector<std::pair<BYTE, bool>>()> make) {
@@ -98,30 +95,7 @@ class ProfileScript : public sigslot::has_slots<> {
     });
   }
 
-  bool timedOut = false;
-  std::string failed;
-
  private:
-  void onUpdate() {
-    const DWORD now = GetTickCount();
-    if (m_ticks++ == 0) m_start = now;
-    if (now - m_start > 120000) {
-      timedOut = true;
-      m_engine.quit(99);
-      return;
-    }
-    if (!failed.empty()) {
-      m_engine.quit(98);
-      return;
-    }
-    if (m_next < m_steps.size() && m_steps[m_next]()) ++m_next;
-  }
-
-  Trov::TrovEngine& m_engine;
-  std::vector<Step> m_steps;
-  std::size_t m_next = 0;
-  int m_ticks = 0;
-  DWORD m_start = 0;
 };
 
 // The first run: the new-profile screen, the typed name, Return, the list.

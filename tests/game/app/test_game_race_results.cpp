@@ -50,6 +50,7 @@
 #include "platform/win32/clock.h"
 #include "platform/win32/textcodec.h"
 #include "tests/support/DemoCopy.h"
+#include "tests/support/GameScript.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -119,13 +120,9 @@ int activeMoney() {
 
 // One step per update tick; a step returns true to go on. The program ends
 // after a minute.
-class RaceScript : public sigslot::has_slots<> {
+class RaceScript : public testsupport::GameScript {
  public:
-  using Step = std::function<bool()>;
-  explicit RaceScript(Trov::TrovEngine& engine) : m_engine(engine) {
-    engine.updateSignal.connect(this, &RaceScript::onUpdate);
-  }
-  void add(Step step) { m_steps.push_back(std::move(step)); }
+  explicit RaceScript(Trov::TrovEngine& engine) : GameScript(engine, 60000) {}
   // Waits until the race's cars are there and the countdown is over.
   void waitForRace() {
     add([this] {
@@ -135,30 +132,7 @@ class RaceScript : public sigslot::has_slots<> {
     });
   }
 
-  bool timedOut = false;
-  std::string failed;
-
  private:
-  void onUpdate() {
-    const DWORD now = GetTickCount();
-    if (m_ticks++ == 0) m_start = now;
-    if (now - m_start > 60000) {
-      timedOut = true;
-      m_engine.quit(99);
-      return;
-    }
-    if (!failed.empty()) {
-      m_engine.quit(98);
-      return;
-    }
-    if (m_next < m_steps.size() && m_steps[m_next]()) ++m_next;
-  }
-
-  Trov::TrovEngine& m_engine;
-  std::vector<Step> m_steps;
-  std::size_t m_next = 0;
-  int m_ticks = 0;
-  DWORD m_start = 0;
   DWORD m_raceSeen = 0;
 };
 
