@@ -60,53 +60,9 @@ else
 fi
 cd "$PLAY"
 
-exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
-XVFB_PID=$!
-read -r DISPLAY_NUMBER <&3
-export DISPLAY=:$DISPLAY_NUMBER SDL_AUDIODRIVER=dummy SDL_MOUSE_RELATIVE_MODE_WARP=1
-GAME_PID=
-cleanup() {
-  xdotool keyup Up Left Right 2>/dev/null || true
-  [ -n "$GAME_PID" ] && kill "$GAME_PID" 2>/dev/null || true
-  kill "$XVFB_PID" 2>/dev/null || true
-}
-trap cleanup EXIT
-
-shot() { import -window root "$1.png"; }
+# shellcheck source=tools/play_common.sh
+source "$SOURCE/tools/play_common.sh"
 say() { echo "play_game: $*"; }
-
-PX=512
-PY=384
-moveto() {
-  local x=$1 y=$2
-  while [ "$PX" -ne "$x" ] || [ "$PY" -ne "$y" ]; do
-    local dx=$((x - PX)) dy=$((y - PY))
-    [ $dx -gt 320 ] && dx=320
-    [ $dx -lt -320 ] && dx=-320
-    [ $dy -gt 320 ] && dy=320
-    [ $dy -lt -320 ] && dy=-320
-    xdotool mousemove_relative -- $dx $dy
-    PX=$((PX + dx))
-    PY=$((PY + dy))
-    sleep 0.15
-  done
-}
-click() {
-  moveto "$1" "$2"
-  sleep 0.3
-  xdotool mousedown 1
-  sleep 0.15
-  xdotool mouseup 1
-}
-# SDL takes the first movement in relative mode as the start; after every
-# change of level (the game takes the mouse up again) a movement there and
-# back, and the game's pointer is where it was.
-wake_pointer() {
-  xdotool mousemove 500 384
-  sleep 0.3
-  xdotool mousemove 512 384
-  sleep 0.3
-}
 # Waits until the screen is no longer black (the first frame).
 first_frame() {
   for _ in $(seq 300); do

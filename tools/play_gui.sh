@@ -24,6 +24,7 @@
 # count from the middle of the window, not from the game's pointer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+SOURCE=$PWD
 BUILD=${1:-build}
 GAME=$(cd "$BUILD/bin" && pwd)/tolvo
 PLAY=$BUILD/play_gui
@@ -36,47 +37,8 @@ touch -d '1 hour ago' config.cfg
 # start opens the new-profile screen; tools/play_race.sh plays that).
 echo '<PROFILE ACTIVE_PROFIL="Spieler"><PROFIL NAME="Spieler"></PROFIL></PROFILE>' >profile.prf
 
-# A virtual screen of the window's size on a free display number.
-exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
-XVFB_PID=$!
-read -r DISPLAY_NUMBER <&3
-export DISPLAY=:$DISPLAY_NUMBER SDL_AUDIODRIVER=dummy SDL_MOUSE_RELATIVE_MODE_WARP=1
-GAME_PID=
-cleanup() {
-  [ -n "$GAME_PID" ] && kill "$GAME_PID" 2>/dev/null || true
-  kill "$XVFB_PID" 2>/dev/null || true
-}
-trap cleanup EXIT
-
-shot() { import -window root "$1.png"; }
-
-# The game's pointer starts in the middle of the window.
-PX=512
-PY=384
-# Moves the game's pointer to x, y in steps of at most 320 pixels (each
-# step starts from the middle of the screen, where the system pointer is
-# put back, and must stay on the screen).
-moveto() {
-  local x=$1 y=$2
-  while [ "$PX" -ne "$x" ] || [ "$PY" -ne "$y" ]; do
-    local dx=$((x - PX)) dy=$((y - PY))
-    [ $dx -gt 320 ] && dx=320
-    [ $dx -lt -320 ] && dx=-320
-    [ $dy -gt 320 ] && dy=320
-    [ $dy -lt -320 ] && dy=-320
-    xdotool mousemove_relative -- $dx $dy
-    PX=$((PX + dx))
-    PY=$((PY + dy))
-    sleep 0.15
-  done
-}
-click() {  # click x y
-  moveto "$1" "$2"
-  sleep 0.3
-  xdotool mousedown 1
-  sleep 0.15
-  xdotool mouseup 1
-}
+# shellcheck source=tools/play_common.sh
+source "$SOURCE/tools/play_common.sh"
 drag() {  # drag x y dx dy: press at x, y, move by dx, dy, let go
   moveto "$1" "$2"
   sleep 0.3
@@ -121,7 +83,7 @@ sleep 0.3
 # y 311 ("Rennen starten"), 435 ("Optionen") and 559 ("Beenden"; "Steuerung" above it).
 # Hovering "Optionen" fades its marked look in (0.12 s), leaving it fades
 # it out (0.25 s): shots right after each move, and once it settled.
-moveto 200 432
+moveto 200 362
 shot 02_hover_fading_in
 sleep 1
 shot 03_hover_marked
@@ -139,7 +101,7 @@ shot 07_released_off_no_click
 
 # "Optionen": the main menu slides out, the options screen and the help
 # window slide in.
-click 200 432
+click 200 362
 sleep 0.4
 shot 08_to_options
 sleep 2
@@ -150,52 +112,51 @@ sleep 0.4
 shot 10_escape_to_main_menu
 sleep 2
 shot 11_main_menu_again
-click 200 432
+click 200 362
 sleep 2.5
 
-# The options screen (480 x 560 at 504, 104). "Vollbild": the box at
-# 534 .. 564, 204 .. 234. Its look cross-fades on each click.
-click 549 219
+# The options screen (760 x 560 at 256, 104). "Vollbild": the box at
+# 286 .. 316, 199 .. 229. Its look cross-fades on each click.
+click 301 214
 sleep 0.05
 shot 12_check_box_fading
 sleep 0.6
 shot 13_check_box_checked
-click 549 219
+click 301 214
 sleep 0.6
 shot 14_check_box_unchecked
 
-# "Auflösung" (value 0 of 0 .. 10): the knob (26 pixels) at 732 .. 758 on a
-# track of 194 pixels, 16.8 pixels a step. Dragged 60 pixels it snaps to 4.
-drag 745 349 60 0
+# "Auflösung": its knob dragged 60 pixels to the left snaps to the nearest
+# display mode's step.
+drag 876 210 -60 0
 shot 15_knob_dragged
 xdotool mouseup 1
 sleep 0.5
 shot 16_knob_snapped
-# "Sichtweite" (value 2 of 0 .. 4): the right arrow at 926 .. 954, then the
-# left one at 704 .. 732, twice.
-click 940 413
+# "Sichtweite": the right arrow at 980, then the left one at 776, twice.
+click 980 290
 sleep 0.5
 shot 17_arrow_right
-click 718 413
+click 776 290
 sleep 0.4
-click 718 413
+click 776 290
 sleep 0.5
 shot 18_arrow_left_twice
 
-# The help window (420 x 470 at 40, 149): its text panel at 68 .. 436,
-# 227 .. 561 with the bar on the right (412 .. 436): the up arrow at the top,
-# the down arrow at the bottom, the track between.
+# The help window (240 x 470 at 8, 149): its text panel with the bar on
+# the right (x 212): the up arrow at the top, the down arrow at the bottom
+# (y 556), the track between.
 for _ in 1 2 3; do
-  click 424 549
+  click 212 556
   sleep 0.4
 done
 shot 19_scrolled_by_arrow
 # The thumb: from the middle of the track's upper part down by 100 pixels.
-drag 424 300 0 100
+drag 212 300 0 100
 xdotool mouseup 1
 sleep 0.5
 shot 20_scrolled_by_thumb
-moveto 240 400
+moveto 110 400
 wheel up 4
 sleep 0.3
 shot 21_scrolled_by_wheel_up
@@ -203,7 +164,7 @@ wheel down 2
 sleep 0.3
 shot 22_scrolled_by_wheel_down
 # Dragged by its title: the window follows the pointer.
-drag 250 190 80 60
+drag 128 190 80 60
 xdotool mouseup 1
 sleep 0.5
 shot 23_help_window_moved
@@ -212,13 +173,13 @@ shot 23_help_window_moved
 # middle: "Ja" at 332 .. 492, "Nein" at 532 .. 692, both at 405 .. 459).
 xdotool key Escape
 sleep 2.5
-click 200 559
+click 200 548
 sleep 1.5
 shot 24_quit_question
 click 612 432
 sleep 1.5
 shot 25_nein_back_to_main_menu
-click 200 559
+click 200 548
 sleep 1.5
 click 412 432
 STATUS=0

@@ -23,6 +23,7 @@
 # relative mode (see tools/play_gui.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+SOURCE=$PWD
 BUILD=${1:-build}
 GAME=$(cd "$BUILD/bin" && pwd)/tolvo
 PLAY=$BUILD/play_race
@@ -31,42 +32,8 @@ mkdir -p "$PLAY/logs"
 cp "$BUILD/run/tolvo_demo.gob" data/config.cfg "$PLAY/"
 cd "$PLAY"
 
-exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
-XVFB_PID=$!
-read -r DISPLAY_NUMBER <&3
-export DISPLAY=:$DISPLAY_NUMBER SDL_AUDIODRIVER=dummy SDL_MOUSE_RELATIVE_MODE_WARP=1
-GAME_PID=
-cleanup() {
-  [ -n "$GAME_PID" ] && kill "$GAME_PID" 2>/dev/null || true
-  kill "$XVFB_PID" 2>/dev/null || true
-}
-trap cleanup EXIT
-
-shot() { import -window root "$1.png"; }
-
-PX=512
-PY=384
-moveto() {
-  local x=$1 y=$2
-  while [ "$PX" -ne "$x" ] || [ "$PY" -ne "$y" ]; do
-    local dx=$((x - PX)) dy=$((y - PY))
-    [ $dx -gt 320 ] && dx=320
-    [ $dx -lt -320 ] && dx=-320
-    [ $dy -gt 320 ] && dy=320
-    [ $dy -lt -320 ] && dy=-320
-    xdotool mousemove_relative -- $dx $dy
-    PX=$((PX + dx))
-    PY=$((PY + dy))
-    sleep 0.15
-  done
-}
-click() {
-  moveto "$1" "$2"
-  sleep 0.3
-  xdotool mousedown 1
-  sleep 0.15
-  xdotool mouseup 1
-}
+# shellcheck source=tools/play_common.sh
+source "$SOURCE/tools/play_common.sh"
 # The game's first frames: shots as fast as they come until the screen is
 # no longer black, a few more after it.
 first_frames() {
@@ -80,19 +47,10 @@ first_frames() {
   convert first.miff "${name}_0.png" && rm -f first.miff
   for n in 1 2 3; do shot "${name}_$n"; done
 }
-# SDL takes the first movement in relative mode as the start; so after
-# every change of level (the game takes the mouse up again) a movement there
-# and back.
-wake_pointer() {
-  xdotool mousemove 500 384
-  sleep 0.3
-  xdotool mousemove 512 384
-  sleep 0.3
-}
 
 # Coordinates at 1024 x 768. New profile: "OK" (407, 479). Profile list:
-# "OK" (391, 562). Main menu: "Rennen starten" (200, 362), "Beenden"
-# (200, 502); the quit question's "Ja" (412, 432). The choice screens:
+# "OK" (391, 562). Main menu: "Rennen starten" (200, 238), "Beenden"
+# (200, 548); the quit question's "Ja" (412, 432). The choice screens:
 # "Weiter" / "Los!" (732, 710). The results: "Weiter" (512, 549).
 
 # ---- The first start: no player files.
@@ -116,7 +74,7 @@ shot 03_profile_list
 click 391 562
 sleep 2.5
 shot 04_main_menu
-click 200 362
+click 200 238
 sleep 2.5
 shot 05_mode_choice
 click 732 710
@@ -157,7 +115,7 @@ click 512 549
 sleep 4
 shot 15_back_to_menu
 wake_pointer
-click 200 362
+click 200 238
 sleep 2.5
 shot 16_mode_choice_balance
 click 732 710
@@ -172,7 +130,7 @@ for _ in 1 2 3; do
   sleep 2
 done
 shot 19_main_menu
-click 200 502
+click 200 548
 sleep 1.5
 shot 20_quit_question
 click 412 432
@@ -192,7 +150,7 @@ xdotool mousemove 500 384
 sleep 0.3
 xdotool mousemove 512 384
 sleep 0.3
-click 200 362
+click 200 238
 sleep 2.5
 click 732 710
 sleep 2.5
@@ -203,7 +161,7 @@ for _ in 1 2 3; do
   xdotool key Escape
   sleep 2
 done
-click 200 502
+click 200 548
 sleep 1.5
 click 412 432
 STATUS2=0
