@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Plays a LAN game as two players on one machine, in two real windows on the
-# virtual display :13: the host ("Anna") opens a game, the client ("Bert")
+# Plays a LAN game as two players on one machine, each in a real window on a
+# virtual screen of its own: the host ("Anna") opens a game, the client ("Bert")
 # searches, finds it and asks to join; the host accepts. Each types a chat
 # line, which shows on both under its sender's name and is gone 30 seconds
 # later. The host starts, both choose their cars, the race runs on both and
@@ -16,9 +16,8 @@
 # program output. Network traffic stays on loopback: searches go to
 # 127.255.255.255. Ends with exit code 0 when the host ended with 0.
 #
-# The game holds the mouse the way a game does (see tools/play_gui.sh): the
-# pointer is moved by relative steps from where the game's pointer is, in
-# the window that has the input focus.
+# The game holds the mouse the way a game does (see tools/play_common.sh):
+# the pointer is moved by relative steps from where the game's pointer is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
@@ -35,10 +34,17 @@ printf '<PROFILE ACTIVE_PROFIL="Anna"><PROFIL NAME="Anna"></PROFIL></PROFILE>\n'
 printf '<PROFILE ACTIVE_PROFIL="Bert"><PROFIL NAME="Bert"></PROFIL></PROFILE>\n' >"$PLAY/client/profile.prf"
 cd "$PLAY"
 
-# Display :13, wide enough for both windows side by side.
-Xvfb :13 -screen 0 1600x600x24 -nolisten tcp >/dev/null 2>&1 &
-XVFB_PID=$!
-export DISPLAY=:13 SDL_AUDIODRIVER=dummy SDL_MOUSE_RELATIVE_MODE_WARP=1
+# A virtual screen of its own for each player (a game holds the pointer of
+# its screen the way a game does, so two games do not share one), each on a
+# free display number.
+declare -A DISP XVFB
+for who in host client; do
+  exec {fd}< <(Xvfb -displayfd 1 -screen 0 800x600x24 -nolisten tcp 2>/dev/null)
+  XVFB[$who]=$!
+  read -r number <&$fd
+  DISP[$who]=:$number
+done
+export SDL_AUDIODRIVER=dummy SDL_MOUSE_RELATIVE_MODE_WARP=1
 export TOLVO_LAN_BROADCAST=127.255.255.255 TOLVO_LAN_ADDRESS=127.0.0.1
 export TOLVO_LAN_UDP_PORT=32345 TOLVO_LAN_TCP_PORT=34321
 HOST_PID=
@@ -46,72 +52,35 @@ CLIENT_PID=
 cleanup() {
   [ -n "$HOST_PID" ] && kill "$HOST_PID" 2>/dev/null || true
   [ -n "$CLIENT_PID" ] && kill -9 "$CLIENT_PID" 2>/dev/null || true
-  kill "$XVFB_PID" 2>/dev/null || true
+  kill "${XVFB[host]}" "${XVFB[client]}" 2>/dev/null || true
 }
 trap cleanup EXIT
-for _ in $(seq 50); do
-  xdotool getmouselocation >/dev/null 2>&1 && break
-  sleep 0.1
-done
+# Runs a command on the player's screen.
+on() {
+  local who=$1
+  shift
+  DISPLAY=${DISP[$who]} "$@"
+}
 
-export DISPLAY=:13
-# Both windows on the screen for the picture.
+# Both screens side by side in one picture.
 shot() {
-  xdotool windowmap "${WIN[host]}" 2>/dev/null || true
-  xdotool windowmap "${WIN[client]}" 2>/dev/null || true
   sleep 0.8
-  import -window root "$1.png"
-  FOCUSED=
+  on host import -window root host.png
+  on client import -window root client.png
+  convert host.png client.png +append "$1.png"
+  rm -f host.png client.png
 }
 
-# Starts a player's game in its folder; prints the id of its new window.
+# Starts a player's game in its folder, on its screen.
 start() {
-  local before
-  before=$(xdotool search --onlyvisible --name '^Tolvo$' 2>/dev/null | sort || true)
-  (cd "$1" && exec "$GAME" -SHOW_VIDEO 0 >game.out 2>&1) &
+  (cd "$1" && DISPLAY=${DISP[$1]} exec "$GAME" -SHOW_VIDEO 0 >game.out 2>&1) &
   echo $! >"$1/pid"
-  for _ in $(seq 600); do
-    local now new
-    now=$(xdotool search --onlyvisible --name '^Tolvo$' 2>/dev/null | sort || true)
-    new=$(comm -13 <(echo "$before") <(echo "$now") | head -n 1)
-    if [ -n "$new" ]; then
-      echo "$new"
-      return
-    fi
-    sleep 0.1
-  done
-  echo "no window for $1" >&2
-  exit 1
 }
 
-# The game's pointer of each window starts in its middle.
+# The game's pointer of each screen starts in its middle.
 declare -A PX=([host]=400 [client]=400)
 declare -A PY=([host]=300 [client]=300)
-declare -A WIN
-declare -A LEFT=([host]=0 [client]=800)
-declare -A OTHER=([host]=client [client]=host)
-FOCUSED=
-focus() {
-  [ "$FOCUSED" = "$1" ] && return
-  # A game holds the pointer while its window has the input (there is no
-  # window manager to take it away): the other window is taken off the
-  # screen meanwhile (its game goes on). The system pointer goes to the
-  # middle of the player's window (where the game puts it back after each
-  # movement), then the window takes the keys.
-  xdotool windowunmap "${WIN[${OTHER[$1]}]}"
-  sleep 0.3
-  xdotool mousemove $((LEFT[$1] + 400)) 300
-  sleep 0.2
-  xdotool windowfocus "${WIN[$1]}" 2>/dev/null || true
-  sleep 0.3
-  # The game takes the first movement as the start.
-  xdotool mousemove_relative -- 1 1
-  sleep 0.2
-  xdotool mousemove_relative -- -1 -1
-  sleep 0.2
-  FOCUSED=$1
-}
-# Moves the game's pointer of the player to x, y of its window.
+# Moves the game's pointer of the player to x, y of its screen.
 moveto() {
   local who=$1 x=$2 y=$3
   while [ "${PX[$who]}" -ne "$x" ] || [ "${PY[$who]}" -ne "$y" ]; do
@@ -120,52 +89,54 @@ moveto() {
     [ $dx -lt -150 ] && dx=-150
     [ $dy -gt 120 ] && dy=120
     [ $dy -lt -120 ] && dy=-120
-    xdotool mousemove_relative -- $dx $dy
+    on "$who" xdotool mousemove_relative -- $dx $dy
     PX[$who]=$((PX[$who] + dx))
     PY[$who]=$((PY[$who] + dy))
     # Two games share the software renderer: a frame takes a while, and the
     # game must have taken the step (and put the pointer back) before the
     # next one.
-    sleep 0.8
+    sleep 0.5
   done
 }
 click() {  # click player x y
-  focus "$1"
   moveto "$1" "$2" "$3"
   sleep 0.3
-  xdotool mousedown 1
+  on "$1" xdotool mousedown 1
   sleep 0.15
-  xdotool mouseup 1
+  on "$1" xdotool mouseup 1
   sleep 0.3
 }
 key() {  # key player keys...
-  focus "$1"
+  local who=$1
   shift
-  xdotool key --delay 120 "$@"
+  on "$who" xdotool key --delay 120 "$@"
+}
+# Holds a key down on the player's screen for that many seconds.
+hold() {  # hold player key seconds
+  on "$1" xdotool keydown "$2"
+  sleep "$3"
+  on "$1" xdotool keyup "$2"
 }
 
-WIN[host]=$(start host)
-xdotool windowmove "${WIN[host]}" 0 0
+start host
 HOST_PID=$(cat host/pid)
-WIN[client]=$(start client)
-xdotool windowmove "${WIN[client]}" 800 0
+start client
 CLIENT_PID=$(cat client/pid)
 # Both load the menu world (the software renderer takes its time).
 sleep 25
 shot 01_main_menus
 # SDL takes the first movement in relative mode as the start.
 for who in host client; do
-  focus $who
-  xdotool mousemove_relative -- 1 1
-  sleep 0.2
-  xdotool mousemove_relative -- -1 -1
-  sleep 0.2
+  on $who xdotool mousemove 390 300
+  sleep 0.3
+  on $who xdotool mousemove 400 300
+  sleep 0.3
 done
 shot 01_ready
 
-# Main menu (800 x 600): "Netzwerkspiel" at 200, 475.
-click host 200 475
-click client 200 475
+# Main menu (800 x 600): "Netzwerkspiel" at 200, 402.
+click host 200 402
+click client 200 402
 sleep 2
 shot 02_lan_menus
 # "Spiel eröffnen" at 220, 288; "Spiel suchen" at 220, 350.
@@ -213,15 +184,9 @@ key host Return
 sleep 40
 shot 10_race_loaded
 # The host drives, then the client: each sees the other's car move.
-focus host
-xdotool keydown Up
-sleep 6
-xdotool keyup Up
+hold host Up 6
 shot 11_host_drove
-focus client
-xdotool keydown Up
-sleep 6
-xdotool keyup Up
+hold client Up 6
 shot 12_client_drove
 
 # The client's machine dies mid-race: the host shows its notice and races on.
@@ -229,10 +194,7 @@ kill -9 "$CLIENT_PID"
 CLIENT_PID=
 sleep 2
 shot 13_host_notice_client_lost
-focus host
-xdotool keydown Up
-sleep 4
-xdotool keyup Up
+hold host Up 4
 shot 14_host_races_on
 kill "$HOST_PID"
 wait "$HOST_PID" || true
