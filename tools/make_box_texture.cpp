@@ -28,10 +28,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/d3d9/d3d9.h"
-#include "platform/d3d9/d3d9ext.h"
-#include "platform/d3dx9/d3dx9tex.h"
-#include "platform/win32/textcodec.h"
+#include "tools/PaintedTexture.h"
 
 namespace {
 
@@ -119,22 +116,8 @@ BoxColour mapPanelTexel(float x, float y) {
 
 bool writeImage(IDirect3DDevice9* dev, const std::wstring& path, UINT width, UINT height,
                 const std::function<BoxColour(float, float)>& paint) {
-  IDirect3DTexture9* t = nullptr;
-  if (FAILED(D3DXCreateTexture(dev, width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t))) return false;
-  D3DLOCKED_RECT lr{};
-  bool ok = SUCCEEDED(t->LockRect(0, &lr, nullptr, 0));
-  if (ok) {
-    for (UINT y = 0; y < height; ++y)
-      for (UINT x = 0; x < width; ++x) {
-        const DWORD v = packBox(paint(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f));
-        std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch + x * 4, &v, 4);
-      }
-    t->UnlockRect(0);
-    ok = SUCCEEDED(D3DXSaveTextureToFileW(path.c_str(), D3DXIFF_PNG, t, nullptr));
-  }
-  t->Release();
-  if (!ok) std::fprintf(stderr, "make_box_texture: cannot write %s\n", win32::wideToUtf8(path).c_str());
-  return ok;
+  return painted::writePng(
+      dev, path, width, height, [&](float x, float y) { return packBox(paint(x, y)); }, "make_box_texture");
 }
 
 }  // namespace
@@ -144,25 +127,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_box_texture <folder>\n");
     return 2;
   }
-  std::wstring folder = win32::utf8ToWide(argv[1]);
-  if (!folder.empty() && folder.back() != L'/' && folder.back() != L'\\') folder += L'\\';
-
-  IDirect3D9* d3d = d3d9::createNullDirect3D();
-  D3DPRESENT_PARAMETERS pp{};
-  pp.BackBufferWidth = pp.BackBufferHeight = 16;
-  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  pp.BackBufferCount = 1;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.Windowed = TRUE;
-  IDirect3DDevice9* dev = nullptr;
-  if (!d3d || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev))) {
-    std::fprintf(stderr, "make_box_texture: no null device\n");
-    return 1;
-  }
+  const std::wstring folder = painted::folderArgument(argv[1]);
+  painted::NullDevice device("make_box_texture");
+  IDirect3DDevice9* dev = device.dev;
+  if (dev == nullptr) return 1;
   bool ok = writeImage(dev, folder + L"rects.png", 1024, 128, boxTexel);
   ok = writeImage(dev, folder + L"tennisball.png", 64, 64, ballTexel) && ok;
   ok = writeImage(dev, folder + L"karte.png", 128, 128, mapPanelTexel) && ok;
-  dev->Release();
-  d3d->Release();
   return ok ? 0 : 1;
 }
