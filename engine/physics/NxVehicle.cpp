@@ -403,6 +403,22 @@ float NxVehicle::getAverageDrivenWheelRpm() const {
   return n ? sum / static_cast<float>(n) : 0.0f;
 }
 
+float NxVehicle::updateMotorRpm() {
+  if (m_gears && m_gears->getGear() >= 1) {
+    float axle = 0.0f;
+    for (const auto& w : m_wheels)
+      if ((w->getWheelFlags() & NX_WF_ACCELERATED) && w->getWheelShape()) axle += w->getWheelShape()->getAxleSpeed();
+    if (axle < 0.0f) {
+      if (m_gears->getGear() > 1) gearDown();
+      // Without throttle the motor idles.
+      const float best = m_motor->getMaxTorquePos();
+      if (!(m_accelerationPedal > 0.01f) || best < 0.0f) return m_motor->getMinRpm();
+      return std::max(m_motor->getMinRpm(), m_motor->getTorqueCurve().getRpmAt(static_cast<std::size_t>(best)));
+    }
+  }
+  return computeMotorRpm(getAverageDrivenWheelRpm());
+}
+
 float NxVehicle::computeMotorRpm(float wheelRpm) {
   if (!m_motor) return gearRatio() * m_differentialRatio * wheelRpm;
   if (m_gears) {
@@ -415,8 +431,7 @@ float NxVehicle::computeMotorRpm(float wheelRpm) {
 
 float NxVehicle::computeAxleTorque() {
   if (!m_motor) return m_motorForce * m_accelerationPedal;
-  const float wheelRpm = getAverageDrivenWheelRpm();
-  m_motor->setRpm(computeMotorRpm(wheelRpm));
+  m_motor->setRpm(updateMotorRpm());
   const float torque = m_motor->getTorqueCurve().getValue(m_motor->getRpm());
   return gearRatio() * (m_accelerationPedal * torque) * m_differentialRatio * m_transmissionEfficiency;
 }
@@ -463,7 +478,7 @@ void NxVehicle::updateVehicle(float dt) {
     const float lost = inAir > 0 ? perWheel * std::pow(0.5f, static_cast<float>(inAir)) : 0.0f;
     torque = (perWheel - lost) / static_cast<float>(touching);
   } else if (m_motor) {
-    m_motor->setRpm(computeMotorRpm(getAverageDrivenWheelRpm()));
+    m_motor->setRpm(updateMotorRpm());
   }
   for (const auto& w : m_wheels) w->tick(m_handBrake, torque, m_brakePedal, dt);
 }

@@ -436,4 +436,72 @@ TEST_F(VehicleWorld, RegistryUpdatesEveryVehicleAndForgetsRemovedOnes) {
   EXPECT_EQ(GetCapturedStdout(), "Vehicle not in List\n");
 }
 
+// A car that rolls backwards in a forward gear, with the throttle held: the
+// demo car's motor and gears (its torque falls to nothing at 6000 rpm) under
+// the game's three-fold gravity. Pushed back fast on level ground, or rolled
+// back down a slope before the throttle comes, it must stop and drive
+// forward; a box that shifts up on the backward speed leaves the motor
+// beyond its curve, without any pull, and the car rolls on backwards.
+TEST_F(VehicleWorld, ACarRollingBackInAForwardGearKeepsThePullOfItsMotor) {
+  motor = NxVehicleMotorDesc();
+  motor.torqueCurve.insert(1000.0f, 0.24f);
+  motor.torqueCurve.insert(3000.0f, 0.3f);
+  motor.torqueCurve.insert(5000.0f, 0.24f);
+  motor.torqueCurve.insert(6000.0f, 0.0f);
+  motor.minRpm = 1000.0f, motor.maxRpm = 6000.0f;
+  motor.minRpmToGearDown = 2500.0f, motor.maxRpmToGearUp = 5000.0f;
+  gears.nbForwardGears = 4;
+  gears.forwardGearRatios[0] = 3.0f, gears.forwardGearRatios[1] = 2.2f;
+  gears.forwardGearRatios[2] = 1.6f, gears.forwardGearRatios[3] = 1.2f;
+  struct Case {
+    const char* what;
+    float slopeDegrees;
+    float pushedBack;     // backward speed at the start
+    float rollingBefore;  // seconds without throttle first
+  };
+  const Case cases[] = {
+      {"pushed back at 10 units a second on level ground", 0.0f, 10.0f, 0.0f},
+      {"rolled back down an 8 degree slope for a second", 8.0f, 0.0f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NxSceneDesc sd;
+    sd.gravity = NxVec3(0, -29.8f, 0);
+    NxScene* own = sdk->createScene(sd);
+    const float a = c.slopeDegrees * 0.01745329238474369f;
+    NxPlaneShapeDesc plane;
+    plane.normal = NxVec3(-std::sin(a), std::cos(a), 0);
+    NxActorDesc groundDesc;
+    groundDesc.shapes.push_back(&plane);
+    own->createActor(groundDesc);
+    auto d = carDesc();
+    d->differentialRatio = 4.0f;
+    d->position = NxVec3(0, 0.2f / std::cos(a), 0);
+    std::unique_ptr<NxVehicle> v(NxVehicle::createVehicle(own, d.get()));
+    ASSERT_NE(v, nullptr);
+    NxQuat uphill;
+    uphill.fromAngleAxis(c.slopeDegrees, NxVec3(0, 0, 1));
+    v->getActor()->setGlobalOrientationQuat(uphill);
+    v->getActor()->setLinearVelocity(uphill.rot(NxVec3(-c.pushedBack, 0, 0)));
+    for (NxU32 i = 2; i < 4; ++i) v->getWheel(i)->getWheelShape()->setAxleSpeed(-c.pushedBack / 0.06f);
+    CaptureStdout();
+    float slowest = 0.0f;
+    int highestGearBackwards = 1;
+    for (int i = 0; i < int(std::lround(5.0f / kDt)); ++i) {
+      v->control(0.0f, true, float(i) * kDt < c.rollingBefore ? 0.0f : 1.0f, true, false);
+      v->updateVehicle(kDt);
+      own->simulate(kDt);
+      own->fetchResults(NX_RIGID_BODY_FINISHED, true);
+      slowest = std::min(slowest, forwardSpeed(v.get()));
+      if (forwardSpeed(v.get()) < -0.5f) highestGearBackwards = std::max(highestGearBackwards, v->getGear());
+    }
+    const std::string shifts = GetCapturedStdout();
+    EXPECT_LT(slowest, -0.5f) << "it did roll back";
+    EXPECT_GT(forwardSpeed(v.get()), 1.0f) << "it drives forward again";
+    EXPECT_EQ(highestGearBackwards, 1) << shifts;
+    v.reset();
+    sdk->releaseScene(*own);
+  }
+}
+
 }  // namespace
