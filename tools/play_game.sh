@@ -146,6 +146,18 @@ drive_round() {
   done
   xdotool keyup Up
 }
+# Waits (at most a minute) until the race's picture replaces the dark
+# loading screen: the sky makes the top of the screen light.
+wait_for_race() {
+  local light
+  for _ in $(seq 300); do
+    import -window root -crop 1024x60+0+0 +repage sky.miff 2>/dev/null || true
+    light=$(convert sky.miff -colorspace Gray -format "%[fx:mean>0.35]" info: 2>/dev/null || echo 0)
+    [ "$light" = 1 ] && break
+    sleep 0.2
+  done
+  rm -f sky.miff
+}
 # The round's results turn the picture grey: the sky above the middle of
 # the screen (no display stands there) has no colour left.
 results_showing() {
@@ -219,8 +231,13 @@ for round in 1 2; do
   sleep 2
   shot "1${round}_0_loading"
   # Loading and the countdown: the race starts when the countdown's three
-  # seconds are over; the throttle is held from then on.
-  sleep 12
+  # seconds are over. The throttle is held from the loading on (the game
+  # holds the cars until the start), so the car leaves with the others
+  # however long the loading takes; the steering starts with the race's
+  # picture.
+  xdotool keydown Up
+  wait_for_race
+  sleep 1
   shot "1${round}_1_countdown"
   if [ "$SHORT" = 1 ]; then LIMIT=150; else LIMIT=400; fi
   drive_round "1${round}_2_race" "$LIMIT"
