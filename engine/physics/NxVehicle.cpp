@@ -21,9 +21,11 @@ struct Registry {
   NxVehicle* active = nullptr;
 };
 
+// Never destroyed: cars that static owners (the engine) release at process
+// exit still find it, whatever order the statics go in.
 Registry& registry() {
-  static Registry r;
-  return r;
+  static Registry* const r = new Registry;
+  return *r;
 }
 
 NxQuat yawQuat(float radians) {
