@@ -407,14 +407,17 @@ float NxVehicle::getAverageDrivenWheelRpm() const {
 
 float NxVehicle::updateMotorRpm() {
   if (m_gears && m_gears->getGear() >= 1) {
+    // The way the motor drives: forwards, or backwards with a negative
+    // pedal (the automatic reverse drives backwards in first gear).
+    const float drive = m_accelerationPedal < -0.01f ? -1.0f : 1.0f;
     float axle = 0.0f;
     for (const auto& w : m_wheels)
       if ((w->getWheelFlags() & NX_WF_ACCELERATED) && w->getWheelShape()) axle += w->getWheelShape()->getAxleSpeed();
-    if (axle < 0.0f) {
+    if (axle * drive < 0.0f) {
       if (m_gears->getGear() > 1) gearDown();
       // Without throttle the motor idles.
       const float best = m_motor->getMaxTorquePos();
-      if (!(m_accelerationPedal > 0.01f) || best < 0.0f) return m_motor->getMinRpm();
+      if (!(std::abs(m_accelerationPedal) > 0.01f) || best < 0.0f) return m_motor->getMinRpm();
       return std::max(m_motor->getMinRpm(), m_motor->getTorqueCurve().getRpmAt(static_cast<std::size_t>(best)));
     }
   }

@@ -502,6 +502,22 @@ TEST_F(VehicleWorld, ACarRollingBackInAForwardGearKeepsThePullOfItsMotor) {
     v.reset();
     sdk->releaseScene(*own);
   }
+
+  // Driving backwards by the automatic reverse (first gear, negative pedal)
+  // is the motor's own way: its rpm follows the wheels as forwards.
+  NxVehicle* v = make(*carDesc());
+  ASSERT_NE(v, nullptr);
+  CaptureStdout();
+  for (int i = 0; i < int(std::lround(2.0f / kDt)); ++i) {
+    v->control(0.0f, true, -1.0f, true, false, true);
+    v->updateVehicle(kDt);
+    scene->simulate(kDt);
+    scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+  }
+  GetCapturedStdout();
+  EXPECT_LT(forwardSpeed(v), -1.0f);
+  const float wheels = v->getAverageDrivenWheelRpm() * 3.0f * 2.0f;
+  EXPECT_NEAR(v->getMotor()->getRpm(), wheels, wheels * 0.05f);
 }
 
 }  // namespace
