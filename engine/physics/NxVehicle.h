@@ -156,12 +156,12 @@ class NxVehicle : public NxUserRaycastReport {
   void applyPedals(float acceleration, bool reverseMode);
   float gearRatio() const { return m_gears ? m_gears->getCurrentRatio() : 1.0f; }
   // The motor's rpm for this update, shifting as it goes. Wheels that turn
-  // backwards on the whole in a forward gear (a car rolling back down a
-  // slope or pushed back) do not drive the motor: its clutch slips, it runs
-  // at the rpm of its largest torque (idles without throttle) and the box
-  // goes down towards first, so the throttle keeps its pull instead of the
-  // box shifting up on the backward speed into a gear the motor has no
-  // torque in.
+  // on the whole against the way a forward gear drives (a car rolling back
+  // down a slope or pushed back) do not drive the motor: its clutch slips,
+  // it runs at the rpm of its largest torque (idles without throttle) and
+  // the box goes down towards first, so the throttle keeps its pull instead
+  // of the box shifting up on the backward speed into a gear the motor has
+  // no torque in.
   float updateMotorRpm();
 
   std::vector<std::unique_ptr<NxWheel>> m_wheels;
