@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the game need, when any is missing.
+# Installs the Debian packages the build, the tests and the game need, when any is missing
+# (the virtual display, xdotool, ImageMagick and X11's test extension are for the whole-game walk).
 set -euo pipefail
 
 PACKAGES=(
@@ -12,6 +13,7 @@ PACKAGES=(
   libbullet-dev libbullet-extras-dev libfaudio-dev
   libvorbis-dev
   clang-format clang-tidy
+  xvfb xdotool imagemagick libxtst-dev
 )
 
 missing=()

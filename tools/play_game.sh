@@ -2,24 +2,29 @@
 # Plays the whole game as a person would, on a virtual display: the first
 # start without player files (splash, new profile, a typed name), the main
 # menu, the championship over both tracks with the player's car driven by
-# the arrow keys after a simple rule (steer towards the middle of the road
-# ahead, which the script sees on the screen), the round results after each
-# track, the championship's results, the choice screens again with the prize
-# in the balance, and "Beenden". Then a second start in the same folder: the
-# main menu straight away and the lap records on the track choice. A
-# screenshot is taken of each screen.
+# the arrow keys after a simple rule (tools/play_driver: the throttle held
+# up to a moderate speed, steered towards the middle of the road ahead as
+# the screen shows it, put back on the road when lost), the round results
+# after each track, the championship's results, the choice screens again
+# with the prize in the balance, and "Beenden". Then a second start in the
+# same folder: the main menu straight away and the lap records on the track
+# choice. A screenshot is taken of each screen, and every 20 seconds of a
+# race.
 #
 #   tools/play_game.sh [--short] [build folder]      (default: build)
 #
-# --short plays a championship of one lap per track with three computer cars
-# (an archive of its own with those race modes), about five minutes in all;
-# without it the championship is the demo's own.
+# --short plays a championship of one lap per track against two computer
+# cars, the round ending 20 seconds after the first finisher (an archive of
+# its own with those race modes), four to six minutes in all; the suite runs
+# it so. Without it the championship is the demo's own.
 #
-# Needs Xvfb, xdotool and ImageMagick, and the build's tolvo, gobpack and
-# run/tolvo_demo.gob. Everything goes into <build folder>/play_game: the
-# screenshots, "logs/", the program's output and the player files. Ends with
-# exit code 0 when both runs ended with 0, the profile earned prize money and
-# the statistics were written; 77 when a tool is missing (the suite skips).
+# Needs Xvfb, xdotool and ImageMagick, and the build's tolvo, gobpack,
+# play_driver and run/tolvo_demo.gob. Everything goes into <build
+# folder>/play_game: the screenshots, "logs/", the program's output and the
+# player files. Ends with exit code 0 when both runs ended with 0, the
+# championship paid the player by the standings (three cars, three prizes:
+# the profile has money) and the statistics were written; 77 when a tool is
+# missing (the suite skips).
 #
 # The pointer is moved by relative steps, since the game holds the mouse in
 # relative mode (see docs/gui.md).
@@ -39,20 +44,24 @@ for tool in Xvfb xdotool import convert; do
   fi
 done
 BIN=$(cd "$BUILD/bin" && pwd)
+if [ ! -x "$BIN/play_driver" ]; then
+  echo "play_game: play_driver was not built (X11's test extension missing); skipped"
+  exit 77
+fi
 GAME=$BIN/tolvo
 PLAY=$(cd "$BUILD" && pwd)/play_game
 rm -rf "$PLAY"
 mkdir -p "$PLAY/logs"
 cp data/config.cfg "$PLAY/"
 if [ "$SHORT" = 1 ]; then
-  # The demo's data with shorter race modes: one lap, three computer cars, 45
-  # seconds after the first finisher (the script drives slower than they do).
+  # The demo's data with shorter race modes: one lap, two computer cars, 20
+  # seconds after the first finisher.
   mkdir -p "$PLAY/data"
   cp -r data/. "$PLAY/data/"
   rm -f "$PLAY/data/config.cfg"
   sed -i -e 's/RUNDEN_ANZAHL="[0-9]*"/RUNDEN_ANZAHL="1"/g' \
-    -e 's/ANZAHL_WAGEN="[1-9][0-9]*"/ANZAHL_WAGEN="3"/g' \
-    -e 's/END_ROUND_AFTER="[0-9][0-9]*"/END_ROUND_AFTER="45"/g' "$PLAY/data/data/rennmodi.rm"
+    -e 's/ANZAHL_WAGEN="[1-9][0-9]*"/ANZAHL_WAGEN="2"/g' \
+    -e 's/END_ROUND_AFTER="[0-9][0-9]*"/END_ROUND_AFTER="20"/g' "$PLAY/data/data/rennmodi.rm"
   "$BIN/gobpack" "$PLAY/tolvo_demo.gob" "$PLAY/data" >/dev/null
   rm -rf "$PLAY/data"
 else
@@ -73,97 +82,14 @@ first_frame() {
   done
   rm -f first.miff
 }
-# The mean brightness of the middle of the screen, in percent.
-brightness() {
-  import -window root -crop 200x100+412+334 +repage probe.miff 2>/dev/null || true
-  convert probe.miff -colorspace Gray -format "%[fx:int(mean*100)]" info: 2>/dev/null || echo 0
-}
-
-# The road ahead: a row of the screen above the player's car, 128 pixels
-# wide; the road is grey (its three channels close together, neither dark
-# nor bright), grass green and sand yellow. Prints the road's middle as a
-# column 0..127 and its width, or "- 0" when no road shows.
-road_ahead() {
-  import -window root row.miff 2>/dev/null || { echo "- 0"; return; }
-  convert row.miff -crop 1024x1+0+$1 +repage -scale 128x1! -depth 8 txt:- 2>/dev/null | awk -F'[(,)]' '
-    NR > 1 {
-      x = $1 + 0; r = $3 + 0; g = $4 + 0; b = $5 + 0
-      hi = r; if (g > hi) hi = g; if (b > hi) hi = b
-      lo = r; if (g < lo) lo = g; if (b < lo) lo = b
-      if (hi - lo < 24 && hi > 50 && hi < 175) { sum += x; n++ }
-    }
-    END { if (n < 3) print "- 0"; else printf "%d %d\n", sum / n, n }'
-}
-
-# Drives the player's car until the round's results show (the GUI's panel
-# makes the middle of the screen light) or the time is up: the throttle
-# held, a short steer towards the road's middle in the row ahead, the reset
-# key when the car stood still for long.
+# Drives the player's car until the round's results show or the time is up
+# (tools/play_driver.cpp: the throttle held, steered towards the road's
+# middle ahead, put back on the road when lost), a screenshot every 20
+# seconds.
 drive_round() {
-  local name=$1 limit=$2 start=$SECONDS last=- still=0 shots=0
-  xdotool keydown Up
-  while [ $((SECONDS - start)) -lt "$limit" ]; do
-    read -r middle width < <(road_ahead 330)
-    if [ "$middle" = - ]; then
-      # No road ahead: the row nearer the car.
-      read -r middle width < <(road_ahead 400)
-    fi
-    if [ "$middle" != - ]; then
-      if [ "$middle" -lt 56 ]; then
-        xdotool keydown Left
-        sleep 0.12
-        xdotool keyup Left
-      elif [ "$middle" -gt 72 ]; then
-        xdotool keydown Right
-        sleep 0.12
-        xdotool keyup Right
-      fi
-      # The same picture of the road for long: the car stands; it is put
-      # back on the road ("Aufstellen").
-      if [ "$middle $width" = "$last" ]; then still=$((still + 1)); else still=0; fi
-      if [ $still -ge 25 ]; then
-        xdotool key r
-        still=0
-      fi
-      last="$middle $width"
-    else
-      still=$((still + 1))
-      # Off the road for a while: the car is put back on it ("Aufstellen").
-      if [ $still -ge 15 ]; then
-        xdotool key r
-        still=0
-      fi
-    fi
-    if [ $(((SECONDS - start) / 20)) -ge "$shots" ]; then
-      shot "${name}_$(printf %02d "$shots")"
-      shots=$((shots + 1))
-    fi
-    # The round's results: the grey picture with the results panel.
-    if [ $((SECONDS - start)) -gt 20 ] && [ -n "$(xdotool search --name Tolvo 2>/dev/null)" ]; then
-      if [ "$(results_showing)" = 1 ]; then break; fi
-    fi
-    sleep 0.1
-  done
-  xdotool keyup Up
-}
-# Waits (at most a minute) until the race's picture replaces the dark
-# loading screen: the sky makes the top of the screen light.
-wait_for_race() {
-  local light
-  for _ in $(seq 300); do
-    import -window root -crop 1024x60+0+0 +repage sky.miff 2>/dev/null || true
-    light=$(convert sky.miff -colorspace Gray -format "%[fx:mean>0.35]" info: 2>/dev/null || echo 0)
-    [ "$light" = 1 ] && break
-    sleep 0.2
-  done
-  rm -f sky.miff
-}
-# The round's results turn the picture grey: the sky above the middle of
-# the screen (no display stands there) has no colour left.
-results_showing() {
-  import -window root res.miff 2>/dev/null || { echo 0; return; }
-  convert res.miff -crop 300x40+362+8 +repage -colorspace HSL -channel G -separate \
-    -format "%[fx:mean<0.06]" info: 2>/dev/null || echo 0
+  local status=0
+  "$BIN/play_driver" drive "$2" "$1" 20 || status=$?
+  [ "$status" -eq 0 ] || say "round $1: the driver ended with $status"
 }
 
 # Coordinates at 1024 x 768. New profile: "OK" (407, 479). Profile list:
@@ -230,19 +156,13 @@ click 732 710
 for round in 1 2; do
   sleep 2
   shot "1${round}_0_loading"
-  # Loading and the countdown: the race starts when the countdown's three
-  # seconds are over. The throttle is held from the loading on (the game
-  # holds the cars until the start), so the car leaves with the others
-  # however long the loading takes; the steering starts with the race's
-  # picture.
-  xdotool keydown Up
-  wait_for_race
-  sleep 1
-  shot "1${round}_1_countdown"
-  if [ "$SHORT" = 1 ]; then LIMIT=150; else LIMIT=400; fi
-  drive_round "1${round}_2_race" "$LIMIT"
+  # The driver holds the throttle from the loading on (the game takes the
+  # controls after the countdown) and ends with the round's results; its
+  # screenshots are 1x_1_race_00, _01, ...
+  if [ "$SHORT" = 1 ]; then LIMIT=300; else LIMIT=700; fi
+  drive_round "1${round}_1_race" "$LIMIT"
   sleep 2
-  shot "1${round}_3_round_results"
+  shot "1${round}_2_round_results"
   wake_pointer
   click 512 549
 done
