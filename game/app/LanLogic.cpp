@@ -75,6 +75,20 @@ bool mayClaimSlot(int slot, bool senderIsHost, std::uint32_t senderId, int sende
   return std::none_of(claims.begin(), claims.end(), [slot](const auto& claim) { return claim.second == slot; });
 }
 
+bool carChoicesComplete(const ChoiceWait& wait) {
+  if (wait.unclaimedPeers > 0) return false;
+  return std::all_of(wait.awaited.begin(), wait.awaited.end(), [&wait](int slot) {
+    return std::find(wait.present.begin(), wait.present.end(), slot) != wait.present.end();
+  });
+}
+
+std::vector<int> emptySlots(int players, const std::vector<int>& present) {
+  std::vector<int> empty;
+  for (int slot = 0; slot < players; ++slot)
+    if (std::find(present.begin(), present.end(), slot) == present.end()) empty.push_back(slot);
+  return empty;
+}
+
 bool usableStartParams(std::int32_t levelKind, std::int32_t slot, std::int32_t players) {
   if (levelKind != 0 && levelKind != 1) return false;
   if (players < 2 || players > kMaxPlayers) return false;

@@ -92,6 +92,22 @@ bool mayClaimSlot(int slot, bool senderIsHost, std::uint32_t senderId, int sende
 // The slot the sender holds by its claim, -1 none.
 int claimedSlot(std::uint32_t senderId, const std::vector<std::pair<std::uint32_t, int>>& claims);
 
+// The car choices of a race being loaded. A player's choice is awaited
+// while the player is still in the game; a player lost before its choice
+// came leaves its start slot empty, and every player that is still in the
+// game finds the same empty slots: the host knows each client's slot, a
+// client the slots the others claimed with their choices, and once every
+// player still in the game has chosen, a slot without a choice is one whose
+// player left.
+struct ChoiceWait {
+  std::vector<int> present;  // start slots whose car choice is here
+  std::vector<int> awaited;  // start slots of the players known to be in the game
+  int unclaimedPeers = 0;    // client: other clients in the game whose slot is not known yet
+};
+bool carChoicesComplete(const ChoiceWait& wait);
+// The start slots 0 .. players - 1 without a car choice: no car starts there.
+std::vector<int> emptySlots(int players, const std::vector<int>& present);
+
 // Start parameters a client can race with: level kind 0 or 1, 2 .. kMaxPlayers
 // players and a client slot (1 .. players - 1).
 bool usableStartParams(std::int32_t levelKind, std::int32_t slot, std::int32_t players);

@@ -762,4 +762,15 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void takeEarlyCarChoices();
   int m_chatRowNumber = 0;
   bool m_searchRestartPending = false;
+  // The loader's LAN wait: every player still in the game has sent its car
+  // choice (a player lost before it is no longer awaited); the start slots
+  // left empty by players who left before choosing, where no car starts;
+  // the host's names of the clients it still waits for.
+  bool lanCarChoicesComplete() const;
+  std::vector<int> m_emptySlots;
+  std::vector<std::wstring> awaitedClientNames() const;
+  // Client: the host was lost while a race loaded; the LAN game is left at
+  // the next tick (not inside the socket's own signal).
+  bool m_hostLostWhileLoading = false;
+  void leaveLostLanLoad();
 };

@@ -171,6 +171,35 @@ TEST(LanRules, ACarChoiceClaimsOnlyTheSendersOwnStartSlot) {
   EXPECT_EQ(lan::claimedSlot(8u, bHasTwo), -1);
 }
 
+// The host (slot 0) and the clients B (slot 1) and C (slot 2) load a race;
+// each player's own view of the car choices decides when it loads and
+// which start slots stay empty.
+TEST(LanRules, APlayerLostBeforeItsCarChoiceIsNoLongerAwaitedAndEveryPlayerLeavesTheSameSlotEmpty) {
+  struct View {
+    const char* what;
+    lan::ChoiceWait wait;
+    bool complete;
+  };
+  const std::vector<View> views = {
+      {"host: C still in the game, its choice missing", {{0, 1}, {0, 1, 2}, 0}, false},
+      {"host: C lost before choosing", {{0, 1}, {0, 1}, 0}, true},
+      {"host: B's choice missing as well", {{0}, {0, 1}, 0}, false},
+      {"B: C in the game, its slot not known yet", {{0, 1}, {1, 0}, 1}, false},
+      {"B: C claimed slot 2, its choice is here", {{0, 1, 2}, {1, 0, 2}, 0}, true},
+      {"B: C lost before choosing", {{0, 1}, {1, 0}, 0}, true},
+      {"B: the host's choice missing", {{1}, {1, 0}, 0}, false},
+      {"alone", {{0}, {0}, 0}, true},
+  };
+  for (const View& v : views) EXPECT_EQ(lan::carChoicesComplete(v.wait), v.complete) << v.what;
+
+  // C lost before choosing: the host and B both load with slot 2 empty.
+  EXPECT_EQ(lan::emptySlots(3, {0, 1}), std::vector<int>{2});
+  EXPECT_EQ(lan::emptySlots(3, {1, 0}), std::vector<int>{2});
+  // C's choice came before it was lost: its car stays in the race.
+  EXPECT_TRUE(lan::emptySlots(3, {2, 0, 1}).empty());
+  EXPECT_EQ(lan::emptySlots(4, {0, 3}), (std::vector<int>{1, 2}));
+}
+
 TEST(LanRules, StartParametersAndValuesThatNoRaceCanUseAreRefused) {
   EXPECT_TRUE(lan::usableStartParams(1, 1, 2));
   EXPECT_TRUE(lan::usableStartParams(0, 3, 4));
