@@ -117,6 +117,13 @@ std::wstring chatLineFrom(const std::wstring& senderName, const std::wstring& te
   return prefix + text;
 }
 
+std::size_t chatLinesFitting(float panelHeight, float rowHeight) {
+  if (!std::isfinite(panelHeight) || !std::isfinite(rowHeight) || rowHeight <= 0.0f) return kChatLinesShown;
+  const float rows = std::floor(panelHeight / rowHeight);
+  if (!(rows >= 1.0f)) return 1;
+  return rows >= static_cast<float>(kChatLinesShown) ? kChatLinesShown : static_cast<std::size_t>(rows);
+}
+
 double chatLineAlpha(double remaining) {
   if (remaining >= kChatFadeTime) return 1.0;
   return std::max(remaining / kChatFadeTime, 0.0);

@@ -127,6 +127,10 @@ std::size_t lapTimesTaken(const std::array<double, 64>& times);
 // player cannot speak in another's name.
 std::wstring chatLineFrom(const std::wstring& senderName, const std::wstring& text);
 
+// The chat lines a panel of that height shows with rows of that height: as
+// many as fit, at least one, at most kChatLinesShown.
+std::size_t chatLinesFitting(float panelHeight, float rowHeight);
+
 // The alpha of a chat line's row with this much lifetime left.
 double chatLineAlpha(double remaining);
 

@@ -291,8 +291,10 @@ void Tolvo::showChatLine(const std::wstring& text) {
   toggleChat(true);
   const auto* rowTemplate = dynamic_cast<const Trov::GUIButton*>(gui->findWindow(GameIds::kChatRowTemplate));
   if (panel == nullptr || rowTemplate == nullptr) return;
-  // The oldest line gives way when the panel is full.
-  if (m_messages.size() >= lan::kChatLinesShown) {
+  // The oldest line gives way when the panel is full: no row stands below
+  // the panel, over the chat's entry.
+  const std::size_t shown = lan::chatLinesFitting(panel->getRect().height(), rowTemplate->getRect().height());
+  while (!m_messages.empty() && m_messages.size() >= shown) {
     TimedMessage& oldest = m_messages.front();
     if (oldest.parent != nullptr) {
       oldest.parent->removeChild(oldest.window);

@@ -267,7 +267,7 @@ TEST(GameLanLost, AClientLostBeforeItsCarChoiceIsNoLongerAwaitedAndTheOthersRace
   EXPECT_EQ(codes[0], 0) << readFile(hostDir / "game.err");
   EXPECT_EQ(codes[1], 0) << readFile(clientDir / "game.err");
   const std::string hostLineUp = readFile(hostDir / kLineUp);
-  EXPECT_NE(hostLineUp.find("2 - -"), std::string::npos) << hostLineUp;
+  EXPECT_NE(hostLineUp.find("2 - -"), std::string::npos) << "host: " << hostLineUp << "client: " << readFile(clientDir / kLineUp);
   EXPECT_EQ(readFile(clientDir / kLineUp), hostLineUp);
 }
 

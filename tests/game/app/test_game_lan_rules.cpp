@@ -252,6 +252,20 @@ TEST(LanRules, AChatLineShowsItsSendersNameAndFadesInItsLastHalfSecond) {
   EXPECT_EQ(lan::chatLineAlpha(-0.1), 0.0);
 }
 
+TEST(LanRules, AChatPanelShowsOnlyTheLinesThatFitInIt) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct FitCase {
+    float panel, row;
+    std::size_t lines;
+  };
+  const std::vector<FitCase> cases = {
+      {280.0f, 40.0f, 7},   {279.0f, 40.0f, 6}, {20.0f, 40.0f, 1},   {0.0f, 40.0f, 1},
+      {5000.0f, 10.0f, 32}, {280.0f, 0.0f, 32}, {280.0f, -4.0f, 32}, {nan, 40.0f, 32},
+  };
+  for (const FitCase& c : cases)
+    EXPECT_EQ(lan::chatLinesFitting(c.panel, c.row), c.lines) << c.panel << " / " << c.row;
+}
+
 TEST(LanRules, NetworkSettingsAreDottedAddressesAndPorts) {
   struct AddressCase {
     const char* text;
