@@ -177,7 +177,9 @@ sleep 1
 click carla 270 495
 sleep 4
 shot 05b_host_asked_about_carla
-click host 155 390
+# (a step aside first, so the game takes the pointer onto the button anew)
+moveto host 250 330
+click host 150 385
 sleep 4
 shot 06_all_wait
 # A chat line each (German keyboard: no y or z).

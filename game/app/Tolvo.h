@@ -687,6 +687,9 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
     // Host: the start slot this client has in the race being loaded or run
     // (-1 before its first start parameters).
     int slot = -1;
+    // Host: the client has been told that the car choice began (a client
+    // still joining when the host starts is told once it has joined).
+    bool startChoiceSent = false;
   };
   // The lobby buttons and menus; true when the click was a lobby button.
   bool handleLanButton(Trov::GUIWindow& window);
@@ -773,4 +776,8 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // the next tick (not inside the socket's own signal).
   bool m_hostLostWhileLoading = false;
   void leaveLostLanLoad();
+  // Host: a client that joined only after the car choice began is told of
+  // it; the client has joined once its player has identified itself.
+  void tellLateClientsOfTheChoice();
+  bool hasJoined(const LobbyEntry& entry) const;
 };

@@ -498,7 +498,8 @@ void Tolvo::buildRaceCars() {
   std::vector<const Participant*> empty;
   const std::vector<Participant*> humans = mode->getHumanParticipants();
   for (int slot : m_emptySlots)
-    if (slot >= 0 && static_cast<std::size_t>(slot) < humans.size()) empty.push_back(humans[static_cast<std::size_t>(slot)]);
+    if (slot >= 0 && static_cast<std::size_t>(slot) < humans.size())
+      empty.push_back(humans[static_cast<std::size_t>(slot)]);
   std::vector<CarRequest> requests;
   for (const Participant* participant : participants) {
     CarRequest request;

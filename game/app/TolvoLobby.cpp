@@ -519,6 +519,7 @@ void Tolvo::tickLobby() {
     leaveLostLanLoad();
     return;
   }
+  tellLateClientsOfTheChoice();
   if (!m_searchRestartPending || m_socket == nullptr) return;
   m_searchRestartPending = false;
   // The entries into the found list are gone already.
@@ -613,6 +614,9 @@ bool Tolvo::handleLanButton(Trov::GUIWindow& window) {
       selectItemSilently(GameIds::kModeSelection);
       StartAuswahlDatenpaket start;
       sendToPlayers(start, kEveryPlayer, Trov::SendTarget::kNoDeadline);
+      // A client still joining does not hear it yet: it is told once it
+      // has joined (the game tick).
+      for (LobbyEntry* entry : m_playerEntries) entry->startChoiceSent = hasJoined(*entry);
       if (m_chatPlaceholder) toggleChat(false);
     }
   } else if (id == GameIds::kLockHostButton) {
@@ -676,8 +680,7 @@ bool Tolvo::lanCarChoicesComplete() const {
     // still to claim one.
     if (m_socket != nullptr) {
       for (const Trov::SocketPlayer* player : m_socket->getPlayers()) {
-        if (player == m_socket->getOwnPlayer() || player->isLost() ||
-            player->isInGroup(Trov::SocketPlayer::HOST_GROUP))
+        if (player == m_socket->getOwnPlayer() || player->isLost() || player->isInGroup(Trov::SocketPlayer::HOST_GROUP))
           continue;
         const int slot = lan::claimedSlot(player->getPlayerID(), m_peerSlots);
         if (slot >= 0) {
@@ -700,11 +703,10 @@ std::vector<std::wstring> Tolvo::awaitedClientNames() const {
     // Once the start parameters are out, a client has chosen when its car
     // choice is here.
     if (m_loadstatus == LOAD_POST_INIT)
-      client.carChoiceFinished =
-          client.carChoiceFinished && std::any_of(m_carChoices.begin(), m_carChoices.end(),
-                                                  [entry](const CarAuswahlDatenpaket& choice) {
-                                                    return choice.m_startSlot == entry->slot;
-                                                  });
+      client.carChoiceFinished = client.carChoiceFinished && std::any_of(m_carChoices.begin(), m_carChoices.end(),
+                                                                         [entry](const CarAuswahlDatenpaket& choice) {
+                                                                           return choice.m_startSlot == entry->slot;
+                                                                         });
     client.loadFinished = entry->loadFinished;
     clients.push_back(client);
   }
@@ -720,4 +722,25 @@ void Tolvo::leaveLostLanLoad() {
   m_notice = m_engine->getTextManager().getText(GameIds::kServerLostText);
   m_noticeTimer = m_connectionLostNoticeLength;
   lobbyLog(75, Trov::LOG_TYPE_INFO, L"Tolvo: notice: " + m_notice);
+}
+
+bool Tolvo::hasJoined(const LobbyEntry& entry) const {
+  const Trov::SocketPlayer* player = entry.found != nullptr ? entry.found->getPlayer() : nullptr;
+  return player != nullptr && player->isIdentified() && !player->isLost() &&
+         player->getState() == Trov::SocketPlayer::STATE_CONNECTED;
+}
+
+void Tolvo::tellLateClientsOfTheChoice() {
+  // From the host's start until its race loads: the choice, or the
+  // loader's wait for every client's car choice.
+  if (!m_host || m_socket == nullptr || !m_menuLevel || !lobbyChoosing(m_gameState)) return;
+  if (m_loading && m_loadstatus != LOAD_START) return;
+  for (LobbyEntry* entry : m_playerEntries) {
+    if (entry->startChoiceSent || !hasJoined(*entry)) continue;
+    entry->startChoiceSent = true;
+    lobbyLog(75, Trov::LOG_TYPE_INFO,
+             L"Tolvo: " + getEntryName(entry) + L" joined after the start: told of the car choice");
+    StartAuswahlDatenpaket start;
+    m_socket->sendPaket(start, Trov::SendTarget::forPlayer(entry->found->getPlayer()), true);
+  }
 }

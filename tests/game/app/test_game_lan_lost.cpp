@@ -73,7 +73,8 @@ void hostSteps(Script& s) {
   s.add("car", [] { return menuStands(L"AUTOAUSWAHLMENU") && (click(L"AA_WeiterButton"), true); });
   s.add("track", [] { return menuStands(L"STRECKENAUSWAHLMENU") && (click(L"SA_WeiterButton"), true); });
   raceWithoutTheLeaver(s);
-  s.add("the notice that a client is lost", [] { return readFile("game.err").find(kClientLostNotice) != std::string::npos; });
+  s.add("the notice that a client is lost",
+        [] { return readFile("game.err").find(kClientLostNotice) != std::string::npos; });
 }
 
 void clientSteps(Script& s) {
@@ -267,7 +268,8 @@ TEST(GameLanLost, AClientLostBeforeItsCarChoiceIsNoLongerAwaitedAndTheOthersRace
   EXPECT_EQ(codes[0], 0) << readFile(hostDir / "game.err");
   EXPECT_EQ(codes[1], 0) << readFile(clientDir / "game.err");
   const std::string hostLineUp = readFile(hostDir / kLineUp);
-  EXPECT_NE(hostLineUp.find("2 - -"), std::string::npos) << "host: " << hostLineUp << "client: " << readFile(clientDir / kLineUp);
+  EXPECT_NE(hostLineUp.find("2 - -"), std::string::npos)
+      << "host: " << hostLineUp << "client: " << readFile(clientDir / kLineUp);
   EXPECT_EQ(readFile(clientDir / kLineUp), hostLineUp);
 }
 
@@ -290,9 +292,8 @@ void clientOfALostHostSteps(Script& s) {
   s.add("joined", [] { return menuStands(L"MULTIPLAYER_CLIENT_WAITSTART_MENU"); });
   s.add("car choice", [] { return menuStands(L"AUTOAUSWAHLMENU") && (click(L"AA_WeiterButton"), true); });
   s.add("the race loads", [] { return readFile("game.err").find("m_loadstatus = POST_INIT") != std::string::npos; });
-  s.add("back in the main menu with the notice", [] {
-    return menuStands(L"HAUPTMENU") && readFile("game.err").find(kHostLostNotice) != std::string::npos;
-  });
+  s.add("back in the main menu with the notice",
+        [] { return menuStands(L"HAUPTMENU") && readFile("game.err").find(kHostLostNotice) != std::string::npos; });
 }
 
 TEST(GameLanLost, AClientWhoseHostIsLostWhileTheRaceLoadsIsBackInTheMenuWithTheNotice) {

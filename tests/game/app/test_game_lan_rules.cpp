@@ -262,8 +262,7 @@ TEST(LanRules, AChatPanelShowsOnlyTheLinesThatFitInIt) {
       {280.0f, 40.0f, 7},   {279.0f, 40.0f, 6}, {20.0f, 40.0f, 1},   {0.0f, 40.0f, 1},
       {5000.0f, 10.0f, 32}, {280.0f, 0.0f, 32}, {280.0f, -4.0f, 32}, {nan, 40.0f, 32},
   };
-  for (const FitCase& c : cases)
-    EXPECT_EQ(lan::chatLinesFitting(c.panel, c.row), c.lines) << c.panel << " / " << c.row;
+  for (const FitCase& c : cases) EXPECT_EQ(lan::chatLinesFitting(c.panel, c.row), c.lines) << c.panel << " / " << c.row;
 }
 
 TEST(LanRules, NetworkSettingsAreDottedAddressesAndPorts) {
