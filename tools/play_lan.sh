@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Plays a LAN game as three players on one machine, each in a real window on a
-# virtual screen of its own: the host ("Anna") opens a game, the clients
-# ("Bert" and "Carla") search, find it and ask to join; the host accepts both.
-# Host and Bert each type a chat line, which shows on all under its sender's
-# name and is gone 30 seconds later. The host starts; Carla's machine dies
-# during the car choice: the host shows its notice and goes on without her.
-# Host and Bert choose their cars, the race runs on both and each sees the
-# other's car drive. Then Bert is killed mid-race: the host shows its notice
-# and races on. A screenshot of all windows is taken after each step.
+# Plays a LAN game as two players on one machine, each in a real window on a
+# virtual screen of its own: the host ("Anna") opens a game, the client ("Bert")
+# searches, finds it and asks to join; the host accepts. Each types a chat
+# line, which shows on both under its sender's name and is gone 30 seconds
+# later. The host starts and chooses; its wait names the client until the
+# client has chosen its car too. The race runs on both and each sees the
+# other's car drive. Then the client is killed mid-race: the
+# host shows its notice and races on. A screenshot of both windows is taken
+# after each step.
 #
 #   tools/play_lan.sh [build folder]      (default: build)
 #
@@ -25,7 +25,7 @@ BUILD=${1:-build}
 GAME=$(cd "$BUILD/bin" && pwd)/tolvo
 PLAY=$BUILD/play_lan
 rm -rf "$PLAY"
-for player in host client carla; do
+for player in host client; do
   mkdir -p "$PLAY/$player/logs"
   cp "$BUILD/run/tolvo_demo.gob" "$PLAY/$player/"
   sed -e 's/SIZE_X="1024" SIZE_Y="768"/SIZE_X="800" SIZE_Y="600"/' \
@@ -33,14 +33,13 @@ for player in host client carla; do
 done
 printf '<PROFILE ACTIVE_PROFIL="Anna"><PROFIL NAME="Anna"></PROFIL></PROFILE>\n' >"$PLAY/host/profile.prf"
 printf '<PROFILE ACTIVE_PROFIL="Bert"><PROFIL NAME="Bert"></PROFIL></PROFILE>\n' >"$PLAY/client/profile.prf"
-printf '<PROFILE ACTIVE_PROFIL="Carla"><PROFIL NAME="Carla"></PROFIL></PROFILE>\n' >"$PLAY/carla/profile.prf"
 cd "$PLAY"
 
 # A virtual screen of its own for each player (a game holds the pointer of
 # its screen the way a game does, so two games do not share one), each on a
 # free display number.
 declare -A DISP XVFB
-for who in host client carla; do
+for who in host client; do
   exec {fd}< <(Xvfb -displayfd 1 -screen 0 800x600x24 -nolisten tcp 2>/dev/null)
   XVFB[$who]=$!
   read -r number <&$fd
@@ -51,12 +50,10 @@ export TOLVO_LAN_BROADCAST=127.255.255.255 TOLVO_LAN_ADDRESS=127.0.0.1
 export TOLVO_LAN_UDP_PORT=32345 TOLVO_LAN_TCP_PORT=34321
 HOST_PID=
 CLIENT_PID=
-CARLA_PID=
 cleanup() {
   [ -n "$HOST_PID" ] && kill "$HOST_PID" 2>/dev/null || true
   [ -n "$CLIENT_PID" ] && kill -9 "$CLIENT_PID" 2>/dev/null || true
-  [ -n "$CARLA_PID" ] && kill -9 "$CARLA_PID" 2>/dev/null || true
-  kill "${XVFB[host]}" "${XVFB[client]}" "${XVFB[carla]}" 2>/dev/null || true
+  kill "${XVFB[host]}" "${XVFB[client]}" 2>/dev/null || true
 }
 trap cleanup EXIT
 # Runs a command on the player's screen.
@@ -66,18 +63,13 @@ on() {
   DISPLAY=${DISP[$who]} "$@"
 }
 
-# The screens side by side in one picture (Carla's while she plays).
+# Both screens side by side in one picture.
 shot() {
   sleep 0.8
   on host import -window root host.png
   on client import -window root client.png
-  if [ -n "$CARLA_PID" ]; then
-    on carla import -window root carla.png
-    convert host.png client.png carla.png +append "$1.png"
-  else
-    convert host.png client.png +append "$1.png"
-  fi
-  rm -f host.png client.png carla.png
+  convert host.png client.png +append "$1.png"
+  rm -f host.png client.png
 }
 
 # Starts a player's game in its folder, on its screen.
@@ -87,8 +79,8 @@ start() {
 }
 
 # The game's pointer of each screen starts in its middle.
-declare -A PX=([host]=400 [client]=400 [carla]=400)
-declare -A PY=([host]=300 [client]=300 [carla]=300)
+declare -A PX=([host]=400 [client]=400)
+declare -A PY=([host]=300 [client]=300)
 # Moves the game's pointer of the player to x, y of its screen.
 moveto() {
   local who=$1 x=$2 y=$3
@@ -111,9 +103,10 @@ click() {  # click player x y
   moveto "$1" "$2" "$3"
   sleep 0.3
   on "$1" xdotool mousedown 1
-  sleep 0.15
+  # Held long enough for a slow frame of a loaded machine.
+  sleep 0.4
   on "$1" xdotool mouseup 1
-  sleep 0.3
+  sleep 0.4
 }
 key() {  # key player keys...
   local who=$1
@@ -131,13 +124,11 @@ start host
 HOST_PID=$(cat host/pid)
 start client
 CLIENT_PID=$(cat client/pid)
-start carla
-CARLA_PID=$(cat carla/pid)
 # Both load the menu world (the software renderer takes its time).
 sleep 25
 shot 01_main_menus
 # SDL takes the first movement in relative mode as the start.
-for who in host client carla; do
+for who in host client; do
   on $who xdotool mousemove 390 300
   sleep 0.3
   on $who xdotool mousemove 400 300
@@ -148,7 +139,6 @@ shot 01_ready
 # Main menu (800 x 600): "Netzwerkspiel" at 200, 402.
 click host 200 402
 click client 200 402
-click carla 200 402
 sleep 2
 shot 02_lan_menus
 # "Spiel eröffnen" at 220, 288; "Spiel suchen" at 220, 350.
@@ -159,7 +149,6 @@ shot 03_host_names_its_game
 click host 155 410
 sleep 2
 click client 220 350
-click carla 220 350
 sleep 4
 shot 04_client_found_the_host
 # The search screen (460 x 450): the first row at 270, 213; "Beitreten" at 270, 495.
@@ -168,20 +157,10 @@ sleep 1
 click client 270 495
 sleep 4
 shot 05_host_asked_with_the_client_name
-# The question (460 x 290, on the left beside the chat): "Annehmen" at 155, 390.
-click host 155 390
-sleep 4
-# Carla asks as well; the host accepts her too.
-click carla 270 213
-sleep 1
-click carla 270 495
-sleep 4
-shot 05b_host_asked_about_carla
-# (a step aside first, so the game takes the pointer onto the button anew)
-moveto host 250 330
+# The question (460 x 290, on the left beside the chat): "Annehmen" at 150, 385.
 click host 150 385
 sleep 4
-shot 06_all_wait
+shot 06_both_wait
 # A chat line each (German keyboard: no y or z).
 key host h a l l o Return
 sleep 2
@@ -193,23 +172,19 @@ shot 08_chat_gone_after_30_seconds
 
 # The host starts (waiting room 460 x 470: "Rennen starten" at 165, 480),
 # then "Weiter" (Return) through mode, car and track; the client chooses its
-# car with Return.
+# car with Return after the host, whose wait names it meanwhile.
 click host 165 480
 sleep 3
 shot 09_car_choice
-# Carla's machine dies while she chooses her car: the host shows its notice
-# and no longer waits for her.
-kill -9 "$CARLA_PID"
-CARLA_PID=
-sleep 2
-shot 09b_host_notice_carla_lost
 key host Return
 sleep 2
 key host Return
 sleep 2
+key host Return
+# The host's race waits for Bert's car choice and names him.
+sleep 6
+shot 09c_host_waits_for_bert
 key client Return
-sleep 2
-key host Return
 sleep 40
 shot 10_race_loaded
 # The host drives, then the client: each sees the other's car move.

@@ -7,8 +7,9 @@
 // the race with its start slot empty and both give every other player the
 // same car; the host shows its notice.
 //
-// A host that leaves while the client loads the race: the client is back in
-// the menu with the notice, not waiting for ever.
+// A host that leaves while the client chooses its car or loads the race:
+// the client shows that the host is gone, or is back in the menu with the
+// notice, and waits for nothing.
 #include "engine/net/Socket.h"
 #include "engine/net/SocketManager.h"
 #include "game/net/GamePakets.h"
@@ -27,6 +28,22 @@ constexpr DWORD kLimitMs = 90000;
 constexpr const char* kClientLostNotice = "Tolvo: notice: Ein Mitspieler hat das Spiel verlassen.";
 constexpr const char* kHostLostNotice = "Tolvo: notice: Die Verbindung zum Spielleiter ist abgebrochen.";
 constexpr const char* kLineUp = "lineup.txt";
+
+// The script's lines of a player's log: where it stood when it ended.
+std::string scriptTrail(const fs::path& log) {
+  const std::string text = readFile(log);
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    if (line.rfind("step done", 0) == 0 || line.rfind("script", 0) == 0 || line.find("Tolvo: ") != std::string::npos)
+      out += line + "\n";
+    at = end + 1;
+  }
+  return out;
+}
 
 // The race's human start slots as this player sees them: slot, car object
 // (or "-" for an empty slot) and car part, one line each.
@@ -101,7 +118,8 @@ void clientSteps(Script& s) {
 // A player of this process: a socket and the main loop's network part.
 class Peer : public sigslot::has_slots<> {
  public:
-  Peer(const std::wstring& name, bool host) : m_host(host) {
+  // A host may leave as soon as it started the car choice.
+  Peer(const std::wstring& name, bool host, bool leaveAtChoice = false) : m_host(host), m_leaveAtChoice(leaveAtChoice) {
     registerGamePakets();
     m_manager = Trov::SocketManager::getInstance();
     m_manager->startup();
@@ -156,6 +174,7 @@ class Peer : public sigslot::has_slots<> {
         m_joinedAt = 0;
         StartAuswahlDatenpaket start;
         toAll(start);
+        m_leaveNow = m_leaveAtChoice;
       }
       return;
     }
@@ -209,6 +228,7 @@ class Peer : public sigslot::has_slots<> {
   }
 
   bool m_host;
+  bool m_leaveAtChoice;
   Trov::SocketManager* m_manager = nullptr;
   Trov::Socket* m_socket = nullptr;
   Trov::Socket::WindowMessageSignal m_messages;
@@ -265,15 +285,16 @@ TEST(GameLanLost, AClientLostBeforeItsCarChoiceIsNoLongerAwaitedAndTheOthersRace
     left = leaver.left();
   }
   EXPECT_TRUE(left) << "the leaving client never had the start parameters";
-  EXPECT_EQ(codes[0], 0) << readFile(hostDir / "game.err");
-  EXPECT_EQ(codes[1], 0) << readFile(clientDir / "game.err");
+  EXPECT_EQ(codes[0], 0) << scriptTrail(hostDir / "game.err");
+  EXPECT_EQ(codes[1], 0) << scriptTrail(clientDir / "game.err");
   const std::string hostLineUp = readFile(hostDir / kLineUp);
   EXPECT_NE(hostLineUp.find("2 - -"), std::string::npos)
       << "host: " << hostLineUp << "client: " << readFile(clientDir / kLineUp);
   EXPECT_EQ(readFile(clientDir / kLineUp), hostLineUp);
 }
 
-void clientOfALostHostSteps(Script& s) {
+// The client joins the fake host's game.
+void joinTheHost(Script& s) {
   auto lastSearch = std::make_shared<DWORD>(0);
   s.add("main menu", [] { return menuStands(L"HAUPTMENU") && (showMenu(L"MULTIPLAYERMENU"), true); });
   s.add("LAN menu",
@@ -290,6 +311,10 @@ void clientOfALostHostSteps(Script& s) {
     return true;
   });
   s.add("joined", [] { return menuStands(L"MULTIPLAYER_CLIENT_WAITSTART_MENU"); });
+}
+
+void clientOfALostHostSteps(Script& s) {
+  joinTheHost(s);
   s.add("car choice", [] { return menuStands(L"AUTOAUSWAHLMENU") && (click(L"AA_WeiterButton"), true); });
   s.add("the race loads", [] { return readFile("game.err").find("m_loadstatus = POST_INIT") != std::string::npos; });
   s.add("back in the main menu with the notice",
@@ -314,7 +339,39 @@ TEST(GameLanLost, AClientWhoseHostIsLostWhileTheRaceLoadsIsBackInTheMenuWithTheN
     left = host.left();
   }
   EXPECT_TRUE(left) << "the client's car choice never came";
-  EXPECT_EQ(codes[0], 0) << readFile(clientDir / "game.err");
+  EXPECT_EQ(codes[0], 0) << scriptTrail(clientDir / "game.err");
+}
+
+void clientChoosingWhenTheHostGoesSteps(Script& s) {
+  joinTheHost(s);
+  s.add("the host is gone during the car choice", [&s] {
+    if (!menuStands(L"MULTIPLAYER_CONNECTION_LOST_MENU")) return false;
+    if (textOf(L"MPCL_Label") != L"Die Verbindung zum Spielleiter ist abgebrochen.") s.fail("not told why");
+    click(L"MPCL_OK");
+    return true;
+  });
+  s.add("back in the main menu", [] { return menuStands(L"HAUPTMENU"); });
+}
+
+TEST(GameLanLost, AClientWhoseHostIsLostDuringTheCarChoiceIsToldAndGoesBackToTheMenu) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+  testsupport::TempDir dir;
+  const fs::path clientDir = dir.path() / "client";
+  prepareFolder(clientDir, narrow(kClientName));
+  if (HasFatalFailure()) return;
+  keepOnLoopback();
+  std::vector<int> codes;
+  bool left = false;
+  {
+    Peer host(kServerName, true, true);
+    const pid_t client = startPlayer(clientDir, kLimitMs, clientChoosingWhenTheHostGoesSteps);
+    ASSERT_GT(client, 0);
+    codes = playWith(host, {client});
+    left = host.left();
+  }
+  EXPECT_TRUE(left);
+  EXPECT_EQ(codes[0], 0) << scriptTrail(clientDir / "game.err");
 }
 
 }  // namespace
