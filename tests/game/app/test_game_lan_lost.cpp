@@ -5,7 +5,9 @@
 // A client that leaves after the host's start parameters, before its car
 // choice: the host and the other client no longer wait for it, both load
 // the race with its start slot empty and both give every other player the
-// same car; the host shows its notice.
+// same car; the host shows its notice. That client is slow to join, as on a
+// loaded machine: the host starts the car choice before it has joined and
+// tells it once it has.
 //
 // A host that leaves while the client chooses its car or loads the race:
 // the client shows that the host is gone, or is back in the menu with the
@@ -28,6 +30,8 @@ constexpr DWORD kLimitMs = 90000;
 constexpr const char* kClientLostNotice = "Tolvo: notice: Ein Mitspieler hat das Spiel verlassen.";
 constexpr const char* kHostLostNotice = "Tolvo: notice: Die Verbindung zum Spielleiter ist abgebrochen.";
 constexpr const char* kLineUp = "lineup.txt";
+// The host's script marks when it started the car choice.
+constexpr const char* kStarted = "started.txt";
 
 // The script's lines of a player's log: where it stood when it ended.
 std::string scriptTrail(const fs::path& log) {
@@ -38,7 +42,8 @@ std::string scriptTrail(const fs::path& log) {
     std::size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
     const std::string line = text.substr(at, end - at);
-    if (line.rfind("step done", 0) == 0 || line.rfind("script", 0) == 0 || line.find("Tolvo: ") != std::string::npos)
+    if (line.rfind("step done", 0) == 0 || line.rfind("script", 0) == 0 || line.find("Tolvo: ") != std::string::npos ||
+        line.find("m_loadstatus") != std::string::npos)
       out += line + "\n";
     at = end + 1;
   }
@@ -60,12 +65,13 @@ std::string lineUp() {
   return out;
 }
 
-// In the race: three start slots, the leaver's (2) without a car.
+// In the race: three start slots, the host's (0) with a car and one of the
+// clients' (whichever the host accepted as the leaver) without.
 void raceWithoutTheLeaver(Script& s) {
   s.add("in the race without the leaver", [] {
     const std::vector<Trov::CarObjekt*> cars = humanCars();
     if (!menuStands(L"INGAME_MENU") || cars.size() != 3) return false;
-    return cars[0] != nullptr && cars[1] != nullptr && cars[2] == nullptr;
+    return cars[0] != nullptr && (cars[1] == nullptr) != (cars[2] == nullptr);
   });
   s.add("line-up written", [] {
     std::ofstream(kLineUp, std::ios::binary) << lineUp();
@@ -85,7 +91,11 @@ void hostSteps(Script& s) {
            showsRow(L"MPHW_ClientPanel", kLeaverName);
   });
   s.pause(1000);
-  s.add("start", [] { return click(L"MPHW_StartButton"), true; });
+  s.add("start", [] {
+    click(L"MPHW_StartButton");
+    std::ofstream(kStarted) << "started";
+    return true;
+  });
   s.add("mode", [] { return menuStands(L"MODUSMENU") && (click(L"MA_WeiterButton"), true); });
   s.add("car", [] { return menuStands(L"AUTOAUSWAHLMENU") && (click(L"AA_WeiterButton"), true); });
   s.add("track", [] { return menuStands(L"STRECKENAUSWAHLMENU") && (click(L"SA_WeiterButton"), true); });
@@ -156,6 +166,8 @@ class Peer : public sigslot::has_slots<> {
   bool left() const { return m_left; }
 
   void step() {
+    // A slow machine: nothing is read after the request until then.
+    if (m_asked && !m_stallUntil.empty() && !fs::exists(m_stallUntil)) return;
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       HWND w = msg.hwnd;
@@ -237,6 +249,10 @@ class Peer : public sigslot::has_slots<> {
   bool m_left = false;
   DWORD m_lastSearch = 0;
   DWORD m_joinedAt = 0;
+
+ public:
+  // A client stalls after asking to join until the file exists.
+  fs::path m_stallUntil;
 };
 
 // Runs the peer until every child has ended (or the time is up); the exit
@@ -281,6 +297,7 @@ TEST(GameLanLost, AClientLostBeforeItsCarChoiceIsNoLongerAwaitedAndTheOthersRace
   bool left = false;
   {
     Peer leaver(kLeaverName, false);
+    leaver.m_stallUntil = hostDir / kStarted;
     codes = playWith(leaver, {host, client});
     left = leaver.left();
   }
@@ -288,9 +305,13 @@ TEST(GameLanLost, AClientLostBeforeItsCarChoiceIsNoLongerAwaitedAndTheOthersRace
   EXPECT_EQ(codes[0], 0) << scriptTrail(hostDir / "game.err");
   EXPECT_EQ(codes[1], 0) << scriptTrail(clientDir / "game.err");
   const std::string hostLineUp = readFile(hostDir / kLineUp);
-  EXPECT_NE(hostLineUp.find("2 - -"), std::string::npos)
+  // One empty slot: a line "<slot> - -".
+  const std::size_t empty = hostLineUp.find(" - -\n");
+  EXPECT_TRUE(empty != std::string::npos && hostLineUp.find(" - -\n", empty + 1) == std::string::npos)
       << "host: " << hostLineUp << "client: " << readFile(clientDir / kLineUp);
   EXPECT_EQ(readFile(clientDir / kLineUp), hostLineUp);
+  EXPECT_NE(readFile(hostDir / "game.err").find("Carla joined after the start: told of the car choice"),
+            std::string::npos);
 }
 
 // The client joins the fake host's game.
