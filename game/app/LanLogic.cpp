@@ -75,6 +75,26 @@ bool mayClaimSlot(int slot, bool senderIsHost, std::uint32_t senderId, int sende
   return std::none_of(claims.begin(), claims.end(), [slot](const auto& claim) { return claim.second == slot; });
 }
 
+bool mayHoldChoice(std::uint32_t senderId, const std::vector<std::pair<std::uint32_t, int>>& held) {
+  const auto fromSender =
+      std::count_if(held.begin(), held.end(), [senderId](const auto& h) { return h.first == senderId; });
+  return static_cast<std::size_t>(fromSender) < kHeldChoicesPerSender;
+}
+
+std::vector<std::size_t> takeHeldClaims(const std::vector<std::pair<std::uint32_t, int>>& held, int ownSlot,
+                                        int players, std::vector<std::pair<std::uint32_t, int>>& claims) {
+  std::vector<std::size_t> taken;
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    const auto& [senderId, slot] = held[i];
+    if (!mayClaimSlot(slot, false, senderId, -1, false, ownSlot, players, claims)) continue;
+    // A repeated claim of the sender's own slot is no second claim.
+    if (claimedSlot(senderId, claims) == slot) continue;
+    claims.emplace_back(senderId, slot);
+    taken.push_back(i);
+  }
+  return taken;
+}
+
 bool carChoicesComplete(const ChoiceWait& wait) {
   if (wait.unclaimedPeers > 0) return false;
   return std::all_of(wait.awaited.begin(), wait.awaited.end(), [&wait](int slot) {

@@ -108,6 +108,17 @@ bool carChoicesComplete(const ChoiceWait& wait);
 // The start slots 0 .. players - 1 without a car choice: no car starts there.
 std::vector<int> emptySlots(int players, const std::vector<int>& present);
 
+// A client keeps the car choices that come before the host's start
+// parameters, in arrival order, and takes them when those come: each
+// sender's first choice that it may claim (mayClaimSlot), as if they had
+// come after them. held holds (sender's player ID, slot); the claims taken
+// are appended to claims, the result holds their indices in held. At most
+// kHeldChoicesPerSender choices of one sender are kept (mayHoldChoice).
+inline constexpr std::size_t kHeldChoicesPerSender = kMaxPlayers;
+bool mayHoldChoice(std::uint32_t senderId, const std::vector<std::pair<std::uint32_t, int>>& held);
+std::vector<std::size_t> takeHeldClaims(const std::vector<std::pair<std::uint32_t, int>>& held, int ownSlot,
+                                        int players, std::vector<std::pair<std::uint32_t, int>>& claims);
+
 // Start parameters a client can race with: level kind 0 or 1, 2 .. kMaxPlayers
 // players and a client slot (1 .. players - 1).
 bool usableStartParams(std::int32_t levelKind, std::int32_t slot, std::int32_t players);

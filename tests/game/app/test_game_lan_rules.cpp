@@ -171,6 +171,43 @@ TEST(LanRules, ACarChoiceClaimsOnlyTheSendersOwnStartSlot) {
   EXPECT_EQ(lan::claimedSlot(8u, bHasTwo), -1);
 }
 
+// Car choices that reach a client before the host's start parameters: the
+// first each sender may claim counts once they came, whatever the sender
+// sent after it.
+TEST(LanRules, ChoicesHeldBeforeTheStartParametersClaimAsIfTheyCameAfterThem) {
+  using Claims = std::vector<std::pair<std::uint32_t, int>>;
+  struct HeldCase {
+    const char* what;
+    Claims held;
+    int ownSlot;
+    int players;
+    std::vector<std::size_t> taken;
+    Claims claims;
+  };
+  const std::vector<HeldCase> cases = {
+      {"one choice each", {{7, 2}, {8, 1}}, 3, 4, {0, 1}, {{7, 2}, {8, 1}}},
+      {"a peer that claims every slot, its own among them, keeps the first it may",
+       {{7, 2}, {7, 1}, {7, 0}},
+       2,
+       3,
+       {1},
+       {{7, 1}}},
+      {"a repeated choice is one claim", {{7, 1}, {7, 1}}, 2, 3, {0}, {{7, 1}}},
+      {"a slot taken first stays with its first claimer", {{7, 1}, {8, 1}, {8, 3}}, 2, 4, {0, 2}, {{7, 1}, {8, 3}}},
+      {"no slot a peer may claim", {{7, 0}, {7, 2}, {7, 5}}, 2, 3, {}, {}},
+  };
+  for (const HeldCase& c : cases) {
+    Claims claims;
+    EXPECT_EQ(lan::takeHeldClaims(c.held, c.ownSlot, c.players, claims), c.taken) << c.what;
+    EXPECT_EQ(claims, c.claims) << c.what;
+  }
+  // A sender's flood is not kept beyond a choice per possible slot.
+  Claims flood;
+  while (lan::mayHoldChoice(7u, flood)) flood.emplace_back(7u, 1);
+  EXPECT_EQ(flood.size(), lan::kHeldChoicesPerSender);
+  EXPECT_TRUE(lan::mayHoldChoice(8u, flood));
+}
+
 // The host (slot 0) and the clients B (slot 1) and C (slot 2) load a race;
 // each player's own view of the car choices decides when it loads and
 // which start slots stay empty.
