@@ -103,8 +103,8 @@ click() {  # click player x y
   moveto "$1" "$2" "$3"
   sleep 0.3
   on "$1" xdotool mousedown 1
-  # Held long enough for a slow frame of a loaded machine.
-  sleep 0.4
+  # (a click is a release within half a second of the press)
+  sleep 0.15
   on "$1" xdotool mouseup 1
   sleep 0.4
 }
@@ -124,8 +124,9 @@ start host
 HOST_PID=$(cat host/pid)
 start client
 CLIENT_PID=$(cat client/pid)
-# Both load the menu world (the software renderer takes its time).
-sleep 25
+# Both load the menu world (the software renderer takes its time, the more
+# on a busy machine).
+sleep 40
 shot 01_main_menus
 # SDL takes the first movement in relative mode as the start.
 for who in host client; do
@@ -134,6 +135,7 @@ for who in host client; do
   on $who xdotool mousemove 400 300
   sleep 0.3
 done
+sleep 3
 shot 01_ready
 
 # Main menu (800 x 600): "Netzwerkspiel" at 200, 402.
