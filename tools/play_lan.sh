@@ -3,8 +3,9 @@
 # virtual screen of its own: the host ("Anna") opens a game, the client ("Bert")
 # searches, finds it and asks to join; the host accepts. Each types a chat
 # line, which shows on both under its sender's name and is gone 30 seconds
-# later. The host starts, both choose their cars, the race runs on both and
-# each sees the other's car drive. Then the client is killed mid-race: the
+# later. The host starts and chooses; its wait names the client until the
+# client has chosen its car too. The race runs on both and each sees the
+# other's car drive. Then the client is killed mid-race: the
 # host shows its notice and races on. A screenshot of both windows is taken
 # after each step.
 #
@@ -102,9 +103,10 @@ click() {  # click player x y
   moveto "$1" "$2" "$3"
   sleep 0.3
   on "$1" xdotool mousedown 1
+  # (a click is a release within half a second of the press)
   sleep 0.15
   on "$1" xdotool mouseup 1
-  sleep 0.3
+  sleep 0.4
 }
 key() {  # key player keys...
   local who=$1
@@ -122,8 +124,9 @@ start host
 HOST_PID=$(cat host/pid)
 start client
 CLIENT_PID=$(cat client/pid)
-# Both load the menu world (the software renderer takes its time).
-sleep 25
+# Both load the menu world (the software renderer takes its time, the more
+# on a busy machine).
+sleep 40
 shot 01_main_menus
 # SDL takes the first movement in relative mode as the start.
 for who in host client; do
@@ -132,6 +135,7 @@ for who in host client; do
   on $who xdotool mousemove 400 300
   sleep 0.3
 done
+sleep 3
 shot 01_ready
 
 # Main menu (800 x 600): "Netzwerkspiel" at 200, 402.
@@ -155,8 +159,8 @@ sleep 1
 click client 270 495
 sleep 4
 shot 05_host_asked_with_the_client_name
-# The question (460 x 290, in the middle): "Annehmen" at 285, 417.
-click host 285 417
+# The question (460 x 290, on the left beside the chat): "Annehmen" at 150, 385.
+click host 150 385
 sleep 4
 shot 06_both_wait
 # A chat line each (German keyboard: no y or z).
@@ -170,7 +174,7 @@ shot 08_chat_gone_after_30_seconds
 
 # The host starts (waiting room 460 x 470: "Rennen starten" at 165, 480),
 # then "Weiter" (Return) through mode, car and track; the client chooses its
-# car with Return.
+# car with Return after the host, whose wait names it meanwhile.
 click host 165 480
 sleep 3
 shot 09_car_choice
@@ -178,9 +182,11 @@ key host Return
 sleep 2
 key host Return
 sleep 2
-key client Return
-sleep 2
 key host Return
+# The host's race waits for Bert's car choice and names him.
+sleep 6
+shot 09c_host_waits_for_bert
+key client Return
 sleep 40
 shot 10_race_loaded
 # The host drives, then the client: each sees the other's car move.

@@ -75,6 +75,40 @@ bool mayClaimSlot(int slot, bool senderIsHost, std::uint32_t senderId, int sende
   return std::none_of(claims.begin(), claims.end(), [slot](const auto& claim) { return claim.second == slot; });
 }
 
+bool mayHoldChoice(std::uint32_t senderId, const std::vector<std::pair<std::uint32_t, int>>& held) {
+  const auto fromSender =
+      std::count_if(held.begin(), held.end(), [senderId](const auto& h) { return h.first == senderId; });
+  return static_cast<std::size_t>(fromSender) < kHeldChoicesPerSender;
+}
+
+std::vector<std::size_t> takeHeldClaims(const std::vector<std::pair<std::uint32_t, int>>& held, int ownSlot,
+                                        int players, std::vector<std::pair<std::uint32_t, int>>& claims) {
+  std::vector<std::size_t> taken;
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    const auto& [senderId, slot] = held[i];
+    if (!mayClaimSlot(slot, false, senderId, -1, false, ownSlot, players, claims)) continue;
+    // A repeated claim of the sender's own slot is no second claim.
+    if (claimedSlot(senderId, claims) == slot) continue;
+    claims.emplace_back(senderId, slot);
+    taken.push_back(i);
+  }
+  return taken;
+}
+
+bool carChoicesComplete(const ChoiceWait& wait) {
+  if (wait.unclaimedPeers > 0) return false;
+  return std::all_of(wait.awaited.begin(), wait.awaited.end(), [&wait](int slot) {
+    return std::find(wait.present.begin(), wait.present.end(), slot) != wait.present.end();
+  });
+}
+
+std::vector<int> emptySlots(int players, const std::vector<int>& present) {
+  std::vector<int> empty;
+  for (int slot = 0; slot < players; ++slot)
+    if (std::find(present.begin(), present.end(), slot) == present.end()) empty.push_back(slot);
+  return empty;
+}
+
 bool usableStartParams(std::int32_t levelKind, std::int32_t slot, std::int32_t players) {
   if (levelKind != 0 && levelKind != 1) return false;
   if (players < 2 || players > kMaxPlayers) return false;
@@ -101,6 +135,13 @@ std::wstring chatLineFrom(const std::wstring& senderName, const std::wstring& te
   const std::wstring prefix = senderName + L": ";
   if (text.compare(0, prefix.size(), prefix) == 0) return text;
   return prefix + text;
+}
+
+std::size_t chatLinesFitting(float panelHeight, float rowHeight) {
+  if (!std::isfinite(panelHeight) || !std::isfinite(rowHeight) || rowHeight <= 0.0f) return kChatLinesShown;
+  const float rows = std::floor(panelHeight / rowHeight);
+  if (!(rows >= 1.0f)) return 1;
+  return rows >= static_cast<float>(kChatLinesShown) ? kChatLinesShown : static_cast<std::size_t>(rows);
 }
 
 double chatLineAlpha(double remaining) {

@@ -92,6 +92,33 @@ bool mayClaimSlot(int slot, bool senderIsHost, std::uint32_t senderId, int sende
 // The slot the sender holds by its claim, -1 none.
 int claimedSlot(std::uint32_t senderId, const std::vector<std::pair<std::uint32_t, int>>& claims);
 
+// The car choices of a race being loaded. A player's choice is awaited
+// while the player is still in the game; a player lost before its choice
+// came leaves its start slot empty, and every player that is still in the
+// game finds the same empty slots: the host knows each client's slot, a
+// client the slots the others claimed with their choices, and once every
+// player still in the game has chosen, a slot without a choice is one whose
+// player left.
+struct ChoiceWait {
+  std::vector<int> present;  // start slots whose car choice is here
+  std::vector<int> awaited;  // start slots of the players known to be in the game
+  int unclaimedPeers = 0;    // client: other clients in the game whose slot is not known yet
+};
+bool carChoicesComplete(const ChoiceWait& wait);
+// The start slots 0 .. players - 1 without a car choice: no car starts there.
+std::vector<int> emptySlots(int players, const std::vector<int>& present);
+
+// A client keeps the car choices that come before the host's start
+// parameters, in arrival order, and takes them when those come: each
+// sender's first choice that it may claim (mayClaimSlot), as if they had
+// come after them. held holds (sender's player ID, slot); the claims taken
+// are appended to claims, the result holds their indices in held. At most
+// kHeldChoicesPerSender choices of one sender are kept (mayHoldChoice).
+inline constexpr std::size_t kHeldChoicesPerSender = kMaxPlayers;
+bool mayHoldChoice(std::uint32_t senderId, const std::vector<std::pair<std::uint32_t, int>>& held);
+std::vector<std::size_t> takeHeldClaims(const std::vector<std::pair<std::uint32_t, int>>& held, int ownSlot,
+                                        int players, std::vector<std::pair<std::uint32_t, int>>& claims);
+
 // Start parameters a client can race with: level kind 0 or 1, 2 .. kMaxPlayers
 // players and a client slot (1 .. players - 1).
 bool usableStartParams(std::int32_t levelKind, std::int32_t slot, std::int32_t players);
@@ -110,6 +137,10 @@ std::size_t lapTimesTaken(const std::array<double, 64>& times);
 // A received chat line as it is shown: the sender's name leads it, so a
 // player cannot speak in another's name.
 std::wstring chatLineFrom(const std::wstring& senderName, const std::wstring& text);
+
+// The chat lines a panel of that height shows with rows of that height: as
+// many as fit, at least one, at most kChatLinesShown.
+std::size_t chatLinesFitting(float panelHeight, float rowHeight);
 
 // The alpha of a chat line's row with this much lifetime left.
 double chatLineAlpha(double remaining);

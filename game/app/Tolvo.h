@@ -687,6 +687,9 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
     // Host: the start slot this client has in the race being loaded or run
     // (-1 before its first start parameters).
     int slot = -1;
+    // Host: the client has been told that the car choice began (a client
+    // still joining when the host starts is told once it has joined).
+    bool startChoiceSent = false;
   };
   // The lobby buttons and menus; true when the click was a lobby button.
   bool handleLanButton(Trov::GUIWindow& window);
@@ -762,4 +765,19 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void takeEarlyCarChoices();
   int m_chatRowNumber = 0;
   bool m_searchRestartPending = false;
+  // The loader's LAN wait: every player still in the game has sent its car
+  // choice (a player lost before it is no longer awaited); the start slots
+  // left empty by players who left before choosing, where no car starts;
+  // the host's names of the clients it still waits for.
+  bool lanCarChoicesComplete() const;
+  std::vector<int> m_emptySlots;
+  std::vector<std::wstring> awaitedClientNames() const;
+  // Client: the host was lost while a race loaded; the LAN game is left at
+  // the next tick (not inside the socket's own signal).
+  bool m_hostLostWhileLoading = false;
+  void leaveLostLanLoad();
+  // Host: a client that joined only after the car choice began is told of
+  // it; the client has joined once its player has identified itself.
+  void tellLateClientsOfTheChoice();
+  bool hasJoined(const LobbyEntry& entry) const;
 };

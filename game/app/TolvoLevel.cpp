@@ -32,6 +32,7 @@
 #include "engine/trov/TrovEngine.h"
 #include "game/app/CarAssignment.h"
 #include "game/app/GameIds.h"
+#include "game/app/LanLogic.h"
 #include "game/app/LevelLoader.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/GameLog.h"
@@ -109,9 +110,7 @@ class Tolvo::LoadSteps : public LevelLoadSteps {
   bool startParamsReceived() const override { return m_game.m_startParamsReceived; }
   bool takeStartParams() override { return m_game.takeStartParams(); }
   void sendOwnCarChoice() override { m_game.sendOwnCarChoice(); }
-  bool allCarChoicesPresent() const override {
-    return static_cast<int>(m_game.m_carChoices.size()) == m_game.m_playerCount;
-  }
+  bool allCarChoicesPresent() const override { return m_game.lanCarChoicesComplete(); }
   bool loadLevel() override { return m_game.loadLevel(); }
   bool allClientsLoaded() const override {
     return std::all_of(m_game.m_playerEntries.begin(), m_game.m_playerEntries.end(),
@@ -157,6 +156,7 @@ void Tolvo::startLevel(int kind) {
   m_randomSeed = drawLevelSeed();
   m_carChoices.clear();
   m_peerSlots.clear();
+  m_emptySlots.clear();
   levelLog(75, Trov::LOG_TYPE_INFO, L"startLevel()");
   loadLoadingScreens();
 }
@@ -226,9 +226,11 @@ bool Tolvo::takeStartParams() {
       levelLog(25, Trov::LOG_TYPE_ERROR,
                L"Tolvo::updateLoading: the host's race (mode \"" + modeName + L"\", track \"" + trackName +
                    L"\") is not known here; back to the menu level");
+      // Without the LAN game, or the menu level would wait for the host.
+      leaveMultiplayer();
+      startLevel(0);
       m_notice = L"Das Rennen des Hosts ist hier unbekannt";
       m_noticeTimer = m_noticeDuration;
-      startLevel(0);
       return false;
     }
     m_modes->setActiveModus(mode);
@@ -349,6 +351,17 @@ bool Tolvo::composeLevel(SceneObjectLists& lists) {
     return false;
   }
   levelLog(75, Trov::LOG_TYPE_INFO, L"Tolvo::updateLoading: race mode \"" + mode->getName() + L"\"");
+  // A LAN player who left before choosing its car leaves its start slot
+  // empty; every player still in the game finds the same slots.
+  m_emptySlots.clear();
+  if (m_multiplayer) {
+    std::vector<int> present{m_ownSlot};
+    for (const CarAuswahlDatenpaket& choice : m_carChoices) present.push_back(choice.m_startSlot);
+    m_emptySlots = lan::emptySlots(m_playerCount, present);
+    for (int slot : m_emptySlots)
+      levelLog(75, Trov::LOG_TYPE_INFO,
+               L"Tolvo::updateLoading: start slot " + std::to_wstring(slot) + L" stays empty: its player left");
+  }
   if (mode->startModus(m_playerCount)) {
     auto* ownCar = dynamic_cast<CarScenePart*>(selectedPart(GameIds::kCarSelectMenu));
     if (Participant* own = mode->setHumanCar(ownCar, m_ownSlot)) {
@@ -481,10 +494,17 @@ void Tolvo::buildRaceCars() {
   // "CAR_0" stands on the first place.
   std::vector<Participant*> participants = mode->getStartGrid();
   if (participants.size() != mode->getAllParticipants().size()) participants = mode->getAllParticipants();
+  // The human participants of empty start slots get no car.
+  std::vector<const Participant*> empty;
+  const std::vector<Participant*> humans = mode->getHumanParticipants();
+  for (int slot : m_emptySlots)
+    if (slot >= 0 && static_cast<std::size_t>(slot) < humans.size())
+      empty.push_back(humans[static_cast<std::size_t>(slot)]);
   std::vector<CarRequest> requests;
   for (const Participant* participant : participants) {
     CarRequest request;
-    if (participant->carPart != nullptr) {
+    const bool emptySlot = std::find(empty.begin(), empty.end(), participant) != empty.end();
+    if (participant->carPart != nullptr && !emptySlot) {
       request.part = participant->carPart;
       const std::vector<std::wstring>& names = participant->carPart->getObjectLists().objectNames;
       if (!names.empty()) request.objectPrefix = names.front();

@@ -25,7 +25,9 @@
 #include "engine/trov/TrovEngine.h"
 #include "game/app/GameIds.h"
 #include "game/app/LanLogic.h"
+#include "game/app/LevelLoader.h"
 #include "game/app/MenuFlowLogic.h"
+#include "game/app/RenderLogic.h"
 #include "game/app/Tolvo.h"
 #include "game/net/GamePakets.h"
 #include "game/rules/GameLog.h"
@@ -53,6 +55,12 @@ bool lobbyMenuActive(const wchar_t* name) {
 
 bool lobbyResultsShown() {
   return lobbyMenuActive(GameIds::kModeResultsMenu) || lobbyMenuActive(GameIds::kRoundResultsMenu);
+}
+
+// The race's start is under way: the choice of mode, car and track, or the
+// wait for the host's start.
+bool lobbyChoosing(int gameState) {
+  return gameState >= menuflow::kStateModeChoice && gameState <= menuflow::kStateRaceStart;
 }
 
 std::wstring lobbyWide(const char* text) { return std::wstring(text, text + std::char_traits<char>::length(text)); }
@@ -134,6 +142,7 @@ void Tolvo::closeLanSocket() {
   Trov::SocketManager::getInstance()->destroySocket(socket);
   socket->release();
   m_searchRestartPending = false;
+  m_hostLostWhileLoading = false;
 }
 
 bool Tolvo::createHost() {
@@ -463,12 +472,15 @@ void Tolvo::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player) {
   lobbyLog(75, Trov::LOG_TYPE_INFO, L"Tolvo: lost the LAN player " + player.getName());
   if (m_host) {
     styleClientRows();
-    if (!m_menuLevel && hadEntry && !lobbyResultsShown()) {
+    // In a race, while it loads and while the players choose for it; the
+    // loader no longer waits for the lost client (its entry is gone).
+    const bool raceOrItsStart = !m_menuLevel || m_loading || lobbyChoosing(m_gameState);
+    if (raceOrItsStart && hadEntry && !lobbyResultsShown()) {
       m_notice = m_engine->getTextManager().getText(GameIds::kClientLostText);
       m_noticeTimer = m_connectionLostNoticeLength;
       lobbyLog(75, Trov::LOG_TYPE_INFO, L"Tolvo: notice: " + m_notice);
       // The lost player's car lets go of its last control; the race goes on.
-      if (Trov::CarObjekt* car = carOfSlot(slot)) {
+      if (Trov::CarObjekt* car = m_loading ? nullptr : carOfSlot(slot)) {
         const auto at = std::find(m_humanCars.begin(), m_humanCars.end(), car);
         if (at != m_humanCars.end() && static_cast<std::size_t>(at - m_humanCars.begin()) < m_remoteControls.size())
           m_remoteControls[static_cast<std::size_t>(at - m_humanCars.begin())] = CarSteuerDatenpaket();
@@ -478,12 +490,20 @@ void Tolvo::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player) {
   }
   // A client goes on without another client; without the host the game ends.
   if (!lostHost) return;
-  if (!m_menuLevel) {
+  if (m_loading) {
+    // The race cannot start without the host: back to the menu level, with
+    // the notice (the socket goes at the next tick, not inside its signal).
+    m_hostLostWhileLoading = true;
+  } else if (!m_menuLevel) {
     if (!lobbyResultsShown()) {
       if (Trov::GUILabel* label = findLabel(GameIds::kConnectionLostLabel)) label->setTextId(GameIds::kServerLostText);
       switchToMenu(GameIds::kConnectionLostMenu);
       m_engine->getPerfTimer().setPauseSlot(kConnectionLostPauseSlot, true);
     }
+  } else if (lobbyChoosing(m_gameState)) {
+    // The car choice or the wait for the race: the host's game is gone.
+    if (Trov::GUILabel* label = findLabel(GameIds::kConnectionLostLabel)) label->setTextId(GameIds::kServerLostText);
+    switchToMenu(GameIds::kConnectionLostMenu);
   } else if (hadEntry) {
     switchToMenu(GameIds::kClientSearchMenu);
     clearLobbyLists();
@@ -495,6 +515,11 @@ void Tolvo::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player) {
 }
 
 void Tolvo::tickLobby() {
+  if (m_hostLostWhileLoading) {
+    leaveLostLanLoad();
+    return;
+  }
+  tellLateClientsOfTheChoice();
   if (!m_searchRestartPending || m_socket == nullptr) return;
   m_searchRestartPending = false;
   // The entries into the found list are gone already.
@@ -589,6 +614,9 @@ bool Tolvo::handleLanButton(Trov::GUIWindow& window) {
       selectItemSilently(GameIds::kModeSelection);
       StartAuswahlDatenpaket start;
       sendToPlayers(start, kEveryPlayer, Trov::SendTarget::kNoDeadline);
+      // A client still joining does not hear it yet: it is told once it
+      // has joined (the game tick).
+      for (LobbyEntry* entry : m_playerEntries) entry->startChoiceSent = hasJoined(*entry);
       if (m_chatPlaceholder) toggleChat(false);
     }
   } else if (id == GameIds::kLockHostButton) {
@@ -635,5 +663,84 @@ void Tolvo::onLanMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
           GameIds::kChatEntry})
       if (Trov::GUILabel* entry = findLabel(id)) entry->setTextId(GameIds::kChatPlaceholderText);
     m_chatPlaceholder = true;
+  }
+}
+
+// ------------------------------------------------------------ the loader's LAN wait
+
+bool Tolvo::lanCarChoicesComplete() const {
+  lan::ChoiceWait wait;
+  for (const CarAuswahlDatenpaket& choice : m_carChoices) wait.present.push_back(choice.m_startSlot);
+  wait.awaited.push_back(m_ownSlot);
+  if (m_host) {
+    for (const LobbyEntry* entry : m_playerEntries) wait.awaited.push_back(entry->slot);
+  } else {
+    wait.awaited.push_back(lan::kHostSlot);
+    // The other clients still in the game: by the slot they claimed, or
+    // still to claim one.
+    if (m_socket != nullptr) {
+      for (const Trov::SocketPlayer* player : m_socket->getPlayers()) {
+        if (player == m_socket->getOwnPlayer() || player->isLost() || player->isInGroup(Trov::SocketPlayer::HOST_GROUP))
+          continue;
+        const int slot = lan::claimedSlot(player->getPlayerID(), m_peerSlots);
+        if (slot >= 0) {
+          wait.awaited.push_back(slot);
+        } else {
+          ++wait.unclaimedPeers;
+        }
+      }
+    }
+  }
+  return lan::carChoicesComplete(wait);
+}
+
+std::vector<std::wstring> Tolvo::awaitedClientNames() const {
+  std::vector<raceoverlay::WaitingClient> clients;
+  for (const LobbyEntry* entry : m_playerEntries) {
+    raceoverlay::WaitingClient client;
+    client.name = getEntryName(entry);
+    client.carChoiceFinished = entry->choiceFinished;
+    // Once the start parameters are out, a client has chosen when its car
+    // choice is here.
+    if (m_loadstatus == LOAD_POST_INIT)
+      client.carChoiceFinished = client.carChoiceFinished && std::any_of(m_carChoices.begin(), m_carChoices.end(),
+                                                                         [entry](const CarAuswahlDatenpaket& choice) {
+                                                                           return choice.m_startSlot == entry->slot;
+                                                                         });
+    client.loadFinished = entry->loadFinished;
+    clients.push_back(client);
+  }
+  return raceoverlay::waitingClients(clients, m_loadstatus);
+}
+
+void Tolvo::leaveLostLanLoad() {
+  m_hostLostWhileLoading = false;
+  lobbyLog(75, Trov::LOG_TYPE_INFO, L"Tolvo: the host left while the race loaded; back to the menu level");
+  leaveMultiplayer();
+  RennmodusManager::getInstance()->resetAll();
+  startLevel(0);
+  m_notice = m_engine->getTextManager().getText(GameIds::kServerLostText);
+  m_noticeTimer = m_connectionLostNoticeLength;
+  lobbyLog(75, Trov::LOG_TYPE_INFO, L"Tolvo: notice: " + m_notice);
+}
+
+bool Tolvo::hasJoined(const LobbyEntry& entry) const {
+  const Trov::SocketPlayer* player = entry.found != nullptr ? entry.found->getPlayer() : nullptr;
+  return player != nullptr && player->isIdentified() && !player->isLost() &&
+         player->getState() == Trov::SocketPlayer::STATE_CONNECTED;
+}
+
+void Tolvo::tellLateClientsOfTheChoice() {
+  // From the host's start until its race loads: the choice, or the
+  // loader's wait for every client's car choice.
+  if (!m_host || m_socket == nullptr || !m_menuLevel || !lobbyChoosing(m_gameState)) return;
+  if (m_loading && m_loadstatus != LOAD_START) return;
+  for (LobbyEntry* entry : m_playerEntries) {
+    if (entry->startChoiceSent || !hasJoined(*entry)) continue;
+    entry->startChoiceSent = true;
+    lobbyLog(75, Trov::LOG_TYPE_INFO,
+             L"Tolvo: " + getEntryName(entry) + L" joined after the start: told of the car choice");
+    StartAuswahlDatenpaket start;
+    m_socket->sendPaket(start, Trov::SendTarget::forPlayer(entry->found->getPlayer()), true);
   }
 }

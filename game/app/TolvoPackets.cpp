@@ -178,14 +178,12 @@ void Tolvo::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket, 
     case lan::kCarChoice:
       if (auto* choice = dynamic_cast<CarAuswahlDatenpaket*>(&paket);
           choice != nullptr && verdict == lan::Verdict::Hold) {
-        // One held choice per sender, the latest.
-        auto held = std::find_if(m_earlyCarChoices.begin(), m_earlyCarChoices.end(),
-                                 [&](const auto& early) { return early.first == sender.getPlayerID(); });
-        if (held != m_earlyCarChoices.end()) {
-          held->second = *choice;
-        } else if (m_earlyCarChoices.size() < static_cast<std::size_t>(lan::kMaxPlayers)) {
+        // Kept in arrival order: the first the sender may claim counts
+        // once the start parameters came, as it would after them.
+        std::vector<std::pair<std::uint32_t, int>> held;
+        for (const auto& [id, early] : m_earlyCarChoices) held.emplace_back(id, early.m_startSlot);
+        if (lan::mayHoldChoice(sender.getPlayerID(), held))
           m_earlyCarChoices.emplace_back(sender.getPlayerID(), *choice);
-        }
       } else if (choice != nullptr) {
         // A client checks against the host's start parameters as they
         // came, the loader may not have taken them yet.
@@ -219,15 +217,13 @@ void Tolvo::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket, 
 void Tolvo::takeEarlyCarChoices() {
   const std::vector<std::pair<std::uint32_t, CarAuswahlDatenpaket>> early = std::move(m_earlyCarChoices);
   m_earlyCarChoices.clear();
-  for (const auto& [senderId, choice] : early) {
-    if (!lan::mayClaimSlot(choice.m_startSlot, false, senderId, -1, false, m_startParams.m_startSlot,
-                           m_startParams.m_playerCount, m_peerSlots))
-      continue;
+  std::vector<std::pair<std::uint32_t, int>> held;
+  for (const auto& [senderId, choice] : early) held.emplace_back(senderId, choice.m_startSlot);
+  for (std::size_t i : lan::takeHeldClaims(held, m_startParams.m_startSlot, m_startParams.m_playerCount, m_peerSlots)) {
+    const CarAuswahlDatenpaket& choice = early[i].second;
     bool taken = false;
     for (const CarAuswahlDatenpaket& stored : m_carChoices) taken = taken || stored.m_startSlot == choice.m_startSlot;
-    if (taken) continue;
-    m_carChoices.push_back(choice);
-    m_peerSlots.emplace_back(senderId, choice.m_startSlot);
+    if (!taken) m_carChoices.push_back(choice);
   }
 }
 
@@ -291,8 +287,10 @@ void Tolvo::showChatLine(const std::wstring& text) {
   toggleChat(true);
   const auto* rowTemplate = dynamic_cast<const Trov::GUIButton*>(gui->findWindow(GameIds::kChatRowTemplate));
   if (panel == nullptr || rowTemplate == nullptr) return;
-  // The oldest line gives way when the panel is full.
-  if (m_messages.size() >= lan::kChatLinesShown) {
+  // The oldest line gives way when the panel is full: no row stands below
+  // the panel, over the chat's entry.
+  const std::size_t shown = lan::chatLinesFitting(panel->getRect().height(), rowTemplate->getRect().height());
+  while (!m_messages.empty() && m_messages.size() >= shown) {
     TimedMessage& oldest = m_messages.front();
     if (oldest.parent != nullptr) {
       oldest.parent->removeChild(oldest.window);

@@ -124,8 +124,8 @@ void Tolvo::drawRaceTexts(Trov::Camera* camera) {
   state.loadStatus = m_loadstatus;
   state.multiplayer = m_multiplayer;
   state.host = m_host;
-  // The host's list of clients still awaited comes with the LAN lobby's
-  // entries; until then the wait shows its text alone.
+  // The host's wait names the clients it still waits for.
+  if (m_loading && m_multiplayer && m_host) state.waitingClients = awaitedClientNames();
   state.menuLevel = m_menuLevel;
   state.gameState = m_gameState;
   state.clientWaitMenuActive = renderActiveMenuIs(GameIds::kClientWaitBeginMenu);

@@ -5,7 +5,8 @@
 // cars (states far off the track, controls with resets, finished results),
 // start slots not its own, the host's messages (start parameters mid-race,
 // the start signal, the car choice, the time of day), confirmations out of
-// turn, a chat line in the host's name and one past the text's capacity;
+// turn, choices for every slot before the start parameters, a chat line in
+// the host's name and one past the text's capacity;
 // and bytes that are no packets to the host's ports. Nothing changes on the
 // host or the honest client, nothing crashes, both keep racing. Then the
 // honest client is killed mid-race: the host shows its notice and the race
@@ -16,6 +17,7 @@
 
 #include "engine/net/Socket.h"
 #include "engine/net/SocketManager.h"
+#include "game/app/LanLogic.h"
 #include "game/net/GamePakets.h"
 #include "platform/win32/messages.h"
 #include "tests/game/app/test_game_lan_driver.h"
@@ -234,6 +236,15 @@ class Hostile : public sigslot::has_slots<> {
     if (paket.getUserType() == StartAuswahlDatenpaket::kUserType) {
       StartAuswahlFinishedDatenpaket finished;
       toAll(finished);
+      // Choices for every slot before anyone has start parameters: the
+      // honest client holds them and takes only the first it may.
+      for (int slot = lan::kMaxPlayers - 1; slot >= 0; --slot) {
+        CarAuswahlDatenpaket choice;
+        choice.m_carName.set(L"LAST_USED");
+        choice.m_playerName.set(L"Frueh");
+        choice.m_startSlot = slot;
+        toAll(choice);
+      }
     } else if (auto* params = dynamic_cast<StartParamsDatenpaket*>(&paket)) {
       m_slot = params->m_startSlot;
       m_players = params->m_playerCount;

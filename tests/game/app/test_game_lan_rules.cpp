@@ -171,6 +171,72 @@ TEST(LanRules, ACarChoiceClaimsOnlyTheSendersOwnStartSlot) {
   EXPECT_EQ(lan::claimedSlot(8u, bHasTwo), -1);
 }
 
+// Car choices that reach a client before the host's start parameters: the
+// first each sender may claim counts once they came, whatever the sender
+// sent after it.
+TEST(LanRules, ChoicesHeldBeforeTheStartParametersClaimAsIfTheyCameAfterThem) {
+  using Claims = std::vector<std::pair<std::uint32_t, int>>;
+  struct HeldCase {
+    const char* what;
+    Claims held;
+    int ownSlot;
+    int players;
+    std::vector<std::size_t> taken;
+    Claims claims;
+  };
+  const std::vector<HeldCase> cases = {
+      {"one choice each", {{7, 2}, {8, 1}}, 3, 4, {0, 1}, {{7, 2}, {8, 1}}},
+      {"a peer that claims every slot, its own among them, keeps the first it may",
+       {{7, 2}, {7, 1}, {7, 0}},
+       2,
+       3,
+       {1},
+       {{7, 1}}},
+      {"a repeated choice is one claim", {{7, 1}, {7, 1}}, 2, 3, {0}, {{7, 1}}},
+      {"a slot taken first stays with its first claimer", {{7, 1}, {8, 1}, {8, 3}}, 2, 4, {0, 2}, {{7, 1}, {8, 3}}},
+      {"no slot a peer may claim", {{7, 0}, {7, 2}, {7, 5}}, 2, 3, {}, {}},
+  };
+  for (const HeldCase& c : cases) {
+    Claims claims;
+    EXPECT_EQ(lan::takeHeldClaims(c.held, c.ownSlot, c.players, claims), c.taken) << c.what;
+    EXPECT_EQ(claims, c.claims) << c.what;
+  }
+  // A sender's flood is not kept beyond a choice per possible slot.
+  Claims flood;
+  while (lan::mayHoldChoice(7u, flood)) flood.emplace_back(7u, 1);
+  EXPECT_EQ(flood.size(), lan::kHeldChoicesPerSender);
+  EXPECT_TRUE(lan::mayHoldChoice(8u, flood));
+}
+
+// The host (slot 0) and the clients B (slot 1) and C (slot 2) load a race;
+// each player's own view of the car choices decides when it loads and
+// which start slots stay empty.
+TEST(LanRules, APlayerLostBeforeItsCarChoiceIsNoLongerAwaitedAndEveryPlayerLeavesTheSameSlotEmpty) {
+  struct View {
+    const char* what;
+    lan::ChoiceWait wait;
+    bool complete;
+  };
+  const std::vector<View> views = {
+      {"host: C still in the game, its choice missing", {{0, 1}, {0, 1, 2}, 0}, false},
+      {"host: C lost before choosing", {{0, 1}, {0, 1}, 0}, true},
+      {"host: B's choice missing as well", {{0}, {0, 1}, 0}, false},
+      {"B: C in the game, its slot not known yet", {{0, 1}, {1, 0}, 1}, false},
+      {"B: C claimed slot 2, its choice is here", {{0, 1, 2}, {1, 0, 2}, 0}, true},
+      {"B: C lost before choosing", {{0, 1}, {1, 0}, 0}, true},
+      {"B: the host's choice missing", {{1}, {1, 0}, 0}, false},
+      {"alone", {{0}, {0}, 0}, true},
+  };
+  for (const View& v : views) EXPECT_EQ(lan::carChoicesComplete(v.wait), v.complete) << v.what;
+
+  // C lost before choosing: the host and B both load with slot 2 empty.
+  EXPECT_EQ(lan::emptySlots(3, {0, 1}), std::vector<int>{2});
+  EXPECT_EQ(lan::emptySlots(3, {1, 0}), std::vector<int>{2});
+  // C's choice came before it was lost: its car stays in the race.
+  EXPECT_TRUE(lan::emptySlots(3, {2, 0, 1}).empty());
+  EXPECT_EQ(lan::emptySlots(4, {0, 3}), (std::vector<int>{1, 2}));
+}
+
 TEST(LanRules, StartParametersAndValuesThatNoRaceCanUseAreRefused) {
   EXPECT_TRUE(lan::usableStartParams(1, 1, 2));
   EXPECT_TRUE(lan::usableStartParams(0, 3, 4));
@@ -221,6 +287,19 @@ TEST(LanRules, AChatLineShowsItsSendersNameAndFadesInItsLastHalfSecond) {
   EXPECT_EQ(lan::chatLineAlpha(0.5), 1.0);
   EXPECT_DOUBLE_EQ(lan::chatLineAlpha(0.25), 0.5);
   EXPECT_EQ(lan::chatLineAlpha(-0.1), 0.0);
+}
+
+TEST(LanRules, AChatPanelShowsOnlyTheLinesThatFitInIt) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct FitCase {
+    float panel, row;
+    std::size_t lines;
+  };
+  const std::vector<FitCase> cases = {
+      {280.0f, 40.0f, 7},   {279.0f, 40.0f, 6}, {20.0f, 40.0f, 1},   {0.0f, 40.0f, 1},
+      {5000.0f, 10.0f, 32}, {280.0f, 0.0f, 32}, {280.0f, -4.0f, 32}, {nan, 40.0f, 32},
+  };
+  for (const FitCase& c : cases) EXPECT_EQ(lan::chatLinesFitting(c.panel, c.row), c.lines) << c.panel << " / " << c.row;
 }
 
 TEST(LanRules, NetworkSettingsAreDottedAddressesAndPorts) {

@@ -2,7 +2,8 @@
 // without a single report (every template, texture, font, style and text id
 // is found), every window, menu and text the game looks up exists, the rows
 // and the chat line are copies of hidden button templates, every link leads
-// somewhere, and the main menu leads to the LAN game.
+// somewhere, and the main menu leads to the LAN game. On an 800 x 600 screen
+// the shown chat window leaves every lobby board free.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -90,6 +91,47 @@ TEST_F(LanDemoScreens, LoadWithoutReportsAndHoldEveryWindowMenuAndTextTheGameNam
   for (const Trov::GUIMenuLink* link : menus->findMenu(kMainMenu)->getLinks())
     toLan = toLan || link->getDestinationName() == kMultiplayerMenu;
   EXPECT_TRUE(toLan);
+}
+
+TEST_F(LanDemoScreens, TheShownChatLeavesEveryLobbyBoardFreeOnASmallScreen) {
+  for (const wchar_t* file :
+       {L"data\\GUI\\Common\\Vorlagen.gui", L"data\\GUI\\Common\\Hauptmenu.gui", L"data\\GUI\\Common\\Multiplayer.gui"})
+    ASSERT_TRUE(gui().loadFile(file)) << narrowText(file);
+  Trov::GUIMenuManager* menus = Trov::GUIMenuManager::getInstance();
+  menus->clear();
+  ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Menus.mnu"));
+  ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Multiplayer.mnu"));
+  menus->resolveLinks();
+
+  using namespace GameIds;
+  // The chat and the boards of the screens it shows beside, each where it
+  // stands when shown.
+  const std::vector<const wchar_t*> screens = {
+      kHostWaitClientsMenu, kHostConnectClientsMenu, kClientSearchMenu,   kClientConnectWaitMenu,
+      kClientWaitStartMenu, kClientWaitBeginMenu,    kConnectionLostMenu, kChatMenu};
+  Trov::GUIWindow* chat = gui().findWindow(kChatWindow);
+  ASSERT_NE(chat, nullptr);
+  std::vector<Trov::GUIWindow*> shownWindows{chat};
+  for (const wchar_t* name : screens) {
+    const Trov::GUIMenu* menu = menus->findMenu(name);
+    ASSERT_NE(menu, nullptr) << narrowText(name);
+    shownWindows.insert(shownWindows.end(), menu->getWindows().begin(), menu->getWindows().end());
+  }
+  for (Trov::GUIWindow* w : shownWindows) w->startAnimation(kGoalShown, 2.0);
+  for (int i = 0; i < 100; ++i) gui().update(0.05);
+  for (const Trov::GUIWindow* w : shownWindows) ASSERT_GE(w->getAnimationProgress(), 1.0) << narrowText(w->getName());
+  const Trov::GUIRect shown = chat->getRect();
+  EXPECT_LE(shown.right, 800.0f);
+  EXPECT_LE(shown.bottom, 600.0f);
+  EXPECT_GT(shown.width(), 200.0f);
+
+  for (const wchar_t* name : screens) {
+    for (const Trov::GUIWindow* board : menus->findMenu(name)->getWindows()) {
+      const Trov::GUIRect common = board->getRect().intersect(shown);
+      EXPECT_FALSE(common.width() > 0.0f && common.height() > 0.0f)
+          << narrowText(name) << ": " << narrowText(board->getName()) << " lies under the chat";
+    }
+  }
 }
 
 }  // namespace

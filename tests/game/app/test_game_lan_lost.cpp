@@ -1,0 +1,398 @@
+// Players lost while a LAN race is being started. The games are the program
+// in child processes; the player that goes away is a socket of this process,
+// played by hand, so it leaves at exactly the moment the test wants.
+//
+// A client that leaves after the host's start parameters, before its car
+// choice: the host and the other client no longer wait for it, both load
+// the race with its start slot empty and both give every other player the
+// same car; the host shows its notice. That client is slow to join, as on a
+// loaded machine: the host starts the car choice before it has joined and
+// tells it once it has.
+//
+// A host that leaves while the client chooses its car or loads the race:
+// the client shows that the host is gone, or is back in the menu with the
+// notice, and waits for nothing.
+#include "engine/net/Socket.h"
+#include "engine/net/SocketManager.h"
+#include "game/net/GamePakets.h"
+#include "game/rules/SelectableScenePart.h"
+#include "platform/win32/messages.h"
+#include "tests/game/app/test_game_lan_driver.h"
+
+namespace {
+
+using namespace lantest;
+
+const std::wstring kServerName = L"Anna Server";
+const std::wstring kClientName = L"Bert";
+const std::wstring kLeaverName = L"Carla";
+constexpr DWORD kLimitMs = 90000;
+constexpr const char* kClientLostNotice = "Tolvo: notice: Ein Mitspieler hat das Spiel verlassen.";
+constexpr const char* kHostLostNotice = "Tolvo: notice: Die Verbindung zum Spielleiter ist abgebrochen.";
+constexpr const char* kLineUp = "lineup.txt";
+// The host's script marks when it started the car choice.
+constexpr const char* kStarted = "started.txt";
+
+// The script's lines of a player's log: where it stood when it ended.
+std::string scriptTrail(const fs::path& log) {
+  const std::string text = readFile(log);
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    if (line.rfind("step done", 0) == 0 || line.rfind("script", 0) == 0 || line.find("Tolvo: ") != std::string::npos ||
+        line.find("m_loadstatus") != std::string::npos)
+      out += line + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
+// The race's human start slots as this player sees them: slot, car object
+// (or "-" for an empty slot) and car part, one line each.
+std::string lineUp() {
+  std::string out;
+  const Rennmodus* mode = RennmodusManager::getInstance()->getActiveModus();
+  if (mode == nullptr) return out;
+  int slot = 0;
+  for (const Participant* p : mode->getHumanParticipants()) {
+    out += std::to_string(slot++) + " " + (p->car != nullptr ? narrow(p->car->getName()) : std::string("-"));
+    out += " " + (p->car != nullptr && p->carPart != nullptr ? narrow(p->carPart->getName()) : std::string("-"));
+    out += "\n";
+  }
+  return out;
+}
+
+// In the race: three start slots, the host's (0) with a car and one of the
+// clients' (whichever the host accepted as the leaver) without.
+void raceWithoutTheLeaver(Script& s) {
+  s.add("in the race without the leaver", [] {
+    const std::vector<Trov::CarObjekt*> cars = humanCars();
+    if (!menuStands(L"INGAME_MENU") || cars.size() != 3) return false;
+    return cars[0] != nullptr && (cars[1] == nullptr) != (cars[2] == nullptr);
+  });
+  s.add("line-up written", [] {
+    std::ofstream(kLineUp, std::ios::binary) << lineUp();
+    return true;
+  });
+  s.pause(1500);
+}
+
+void hostSteps(Script& s) {
+  s.add("main menu", [] { return menuStands(L"HAUPTMENU") && (showMenu(L"MULTIPLAYERMENU"), true); });
+  s.add("LAN menu", [] { return menuStands(L"MULTIPLAYERMENU") && (showMenu(L"MULTIPLAYER_HOST_CREATE_MENU"), true); });
+  s.add("create",
+        [] { return menuStands(L"MULTIPLAYER_HOST_CREATE_MENU") && (click(L"MPH_CreateServerButton"), true); });
+  s.add("both clients accepted", [] {
+    if (menuStands(L"MULTIPLAYER_HOST_CONNECT_CLIENTS_MENU")) click(L"MPHWC_OKButton");
+    return menuStands(L"MULTIPLAYER_HOST_WAITCLIENTS_MENU") && showsRow(L"MPHW_ClientPanel", kClientName) &&
+           showsRow(L"MPHW_ClientPanel", kLeaverName);
+  });
+  s.pause(1000);
+  s.add("start", [] {
+    click(L"MPHW_StartButton");
+    std::ofstream(kStarted) << "started";
+    return true;
+  });
+  s.add("mode", [] { return menuStands(L"MODUSMENU") && (click(L"MA_WeiterButton"), true); });
+  s.add("car", [] { return menuStands(L"AUTOAUSWAHLMENU") && (click(L"AA_WeiterButton"), true); });
+  s.add("track", [] { return menuStands(L"STRECKENAUSWAHLMENU") && (click(L"SA_WeiterButton"), true); });
+  raceWithoutTheLeaver(s);
+  s.add("the notice that a client is lost",
+        [] { return readFile("game.err").find(kClientLostNotice) != std::string::npos; });
+}
+
+void clientSteps(Script& s) {
+  auto lastSearch = std::make_shared<DWORD>(0);
+  s.add("main menu", [] { return menuStands(L"HAUPTMENU") && (showMenu(L"MULTIPLAYERMENU"), true); });
+  s.add("LAN menu",
+        [] { return menuStands(L"MULTIPLAYERMENU") && (showMenu(L"MULTIPLAYER_CLIENT_SEARCHSERVERS_MENU"), true); });
+  s.add("host found", [lastSearch] {
+    if (!menuStands(L"MULTIPLAYER_CLIENT_SEARCHSERVERS_MENU")) return false;
+    if (!showsRow(L"MPC_ServerPanel", kServerName)) {
+      if (GetTickCount() - *lastSearch > 1500) click(L"MPC_FindServerButton"), *lastSearch = GetTickCount();
+      return false;
+    }
+    for (Trov::GUIWindow* row : window(L"MPC_ServerPanel")->getChildren())
+      if (textOf(row) == kServerName) click(row);
+    click(L"MPC_ConnectButton");
+    return true;
+  });
+  s.add("joined", [] { return menuStands(L"MULTIPLAYER_CLIENT_WAITSTART_MENU"); });
+  s.add("car choice", [] { return menuStands(L"AUTOAUSWAHLMENU") && (click(L"AA_WeiterButton"), true); });
+  raceWithoutTheLeaver(s);
+}
+
+// A player of this process: a socket and the main loop's network part.
+class Peer : public sigslot::has_slots<> {
+ public:
+  // A host may leave as soon as it started the car choice.
+  Peer(const std::wstring& name, bool host, bool leaveAtChoice = false) : m_host(host), m_leaveAtChoice(leaveAtChoice) {
+    registerGamePakets();
+    m_manager = Trov::SocketManager::getInstance();
+    m_manager->startup();
+    m_manager->connectEngine(&m_messages, nullptr);
+    m_socket = m_manager->createSocket(name);
+    std::uint32_t loopback = 0x7F000001u, broadcast = 0x7FFFFFFFu;
+    m_socket->setBroadcastAddress(broadcast);
+    m_socket->setOwnAddress(loopback);
+    m_socket->setUdpPort(static_cast<std::uint16_t>(std::atoi(std::getenv("TOLVO_LAN_UDP_PORT"))));
+    m_socket->setTcpPort(0);
+    m_socket->setSendInterval(1);
+    m_socket->open();
+    m_socket->setAutoAccept(false);
+    m_socket->userPaketReceived.connect(this, &Peer::onPaket);
+    if (host) {
+      m_socket->setHosting(true);
+      m_socket->connectRequested.connect(this, &Peer::onAsked);
+      m_socket->playerJoined.connect(this, &Peer::onJoined);
+      m_socket->createServer(4, true, std::wstring());
+    }
+  }
+  ~Peer() { leave(); }
+
+  // Goes away as a player does that quits: the others hear it at once.
+  void leave() {
+    if (m_socket == nullptr) return;
+    m_socket->disconnect(true);
+    m_manager->destroySocket(m_socket);
+    m_socket->release();
+    m_socket = nullptr;
+    m_manager->connectEngine(nullptr, nullptr);
+    m_left = true;
+  }
+  bool left() const { return m_left; }
+
+  void step() {
+    // A slow machine: nothing is read after the request until then.
+    if (m_asked && !m_stallUntil.empty() && !fs::exists(m_stallUntil)) return;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      HWND w = msg.hwnd;
+      unsigned int m = msg.message;
+      unsigned int wp = static_cast<unsigned int>(msg.wParam);
+      long lp = static_cast<long>(msg.lParam);
+      m_messages.emit(w, m, wp, lp);
+    }
+    if (m_socket == nullptr) return;
+    m_manager->update();
+    const DWORD now = GetTickCount();
+    if (m_leaveNow) return leave();
+    if (m_host) {
+      // The client's game has its waiting room up by then.
+      if (m_joinedAt != 0 && now - m_joinedAt > 1500) {
+        m_joinedAt = 0;
+        StartAuswahlDatenpaket start;
+        toAll(start);
+        m_leaveNow = m_leaveAtChoice;
+      }
+      return;
+    }
+    if (!m_asked && now - m_lastSearch > 1500) {
+      m_lastSearch = now;
+      for (const auto& found : m_socket->getFoundSockets()) {
+        if (found->getInfo() == nullptr || found->getInfo()->getName() != kServerName) continue;
+        m_socket->sendConnectRequest(*found, std::wstring());
+        m_asked = true;
+      }
+      if (!m_asked) m_socket->searchServers(true);
+    }
+  }
+
+ private:
+  void toAll(Trov::BaseDatenpaket& paket) {
+    m_socket->sendPaket(paket, Trov::SendTarget::forGroups(0xFFFFFFFFu), true);
+  }
+  void onAsked(Trov::Socket& socket, Trov::FoundSocket& found) { socket.answerConnectRequest(found, true); }
+  void onJoined(Trov::Socket&, Trov::SocketPlayer&) { m_joinedAt = GetTickCount(); }
+
+  void onPaket(Trov::Socket&, Trov::UserDatenPaket& paket, Trov::SocketPlayer& from) {
+    const int type = paket.getUserType();
+    if (m_host) {
+      // The client chose its car: the start parameters of a race of two;
+      // once the client sent its own car choice (the race loads), the host
+      // goes, before its own choice.
+      if (type == StartAuswahlFinishedDatenpaket::kUserType) {
+        StartParamsDatenpaket params;
+        params.m_levelKind = 1;
+        params.m_randomSeed = 7;
+        params.m_startSlot = 1;
+        params.m_playerCount = 2;
+        params.m_modusName.set(L"LAST_USED");
+        params.m_streckeName.set(L"LAST_USED");
+        m_socket->sendPaket(params, Trov::SendTarget::forPlayer(&from), true);
+      } else if (type == CarAuswahlDatenpaket::kUserType) {
+        m_leaveNow = true;
+      }
+      return;
+    }
+    if (!from.isInGroup(Trov::SocketPlayer::HOST_GROUP)) return;
+    // A client that chooses its car at once and leaves when the host's
+    // start parameters come, before its car choice.
+    if (type == StartAuswahlDatenpaket::kUserType) {
+      StartAuswahlFinishedDatenpaket finished;
+      toAll(finished);
+    } else if (type == StartParamsDatenpaket::kUserType) {
+      m_leaveNow = true;
+    }
+  }
+
+  bool m_host;
+  bool m_leaveAtChoice;
+  Trov::SocketManager* m_manager = nullptr;
+  Trov::Socket* m_socket = nullptr;
+  Trov::Socket::WindowMessageSignal m_messages;
+  bool m_asked = false;
+  bool m_leaveNow = false;
+  bool m_left = false;
+  DWORD m_lastSearch = 0;
+  DWORD m_joinedAt = 0;
+
+ public:
+  // A client stalls after asking to join until the file exists.
+  fs::path m_stallUntil;
+};
+
+// Runs the peer until every child has ended (or the time is up); the exit
+// codes of the children.
+std::vector<int> playWith(Peer& peer, const std::vector<pid_t>& children) {
+  std::vector<int> codes(children.size(), -1);
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < kLimitMs + 5000) {
+    peer.step();
+    bool running = false;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      int status = 0;
+      if (codes[i] < 0 && waitpid(children[i], &status, WNOHANG) == children[i])
+        codes[i] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      running = running || codes[i] < 0;
+    }
+    if (!running) break;
+    Sleep(1);
+  }
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    if (codes[i] >= 0) continue;
+    kill(children[i], SIGKILL);
+    codes[i] = exitCodeOf(children[i]);
+  }
+  return codes;
+}
+
+TEST(GameLanLost, AClientLostBeforeItsCarChoiceIsNoLongerAwaitedAndTheOthersRaceWithTheSameLineUp) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+  testsupport::TempDir dir;
+  const fs::path hostDir = dir.path() / "host", clientDir = dir.path() / "client";
+  prepareFolder(hostDir, "Anna");
+  prepareFolder(clientDir, narrow(kClientName));
+  if (HasFatalFailure()) return;
+  keepOnLoopback();
+  const pid_t host = startPlayer(hostDir, kLimitMs, hostSteps);
+  const pid_t client = startPlayer(clientDir, kLimitMs, clientSteps);
+  ASSERT_GT(host, 0);
+  ASSERT_GT(client, 0);
+  std::vector<int> codes;
+  bool left = false;
+  {
+    Peer leaver(kLeaverName, false);
+    leaver.m_stallUntil = hostDir / kStarted;
+    codes = playWith(leaver, {host, client});
+    left = leaver.left();
+  }
+  EXPECT_TRUE(left) << "the leaving client never had the start parameters";
+  EXPECT_EQ(codes[0], 0) << scriptTrail(hostDir / "game.err");
+  EXPECT_EQ(codes[1], 0) << scriptTrail(clientDir / "game.err");
+  const std::string hostLineUp = readFile(hostDir / kLineUp);
+  // One empty slot: a line "<slot> - -".
+  const std::size_t empty = hostLineUp.find(" - -\n");
+  EXPECT_TRUE(empty != std::string::npos && hostLineUp.find(" - -\n", empty + 1) == std::string::npos)
+      << "host: " << hostLineUp << "client: " << readFile(clientDir / kLineUp);
+  EXPECT_EQ(readFile(clientDir / kLineUp), hostLineUp);
+  EXPECT_NE(readFile(hostDir / "game.err").find("Carla joined after the start: told of the car choice"),
+            std::string::npos);
+}
+
+// The client joins the fake host's game.
+void joinTheHost(Script& s) {
+  auto lastSearch = std::make_shared<DWORD>(0);
+  s.add("main menu", [] { return menuStands(L"HAUPTMENU") && (showMenu(L"MULTIPLAYERMENU"), true); });
+  s.add("LAN menu",
+        [] { return menuStands(L"MULTIPLAYERMENU") && (showMenu(L"MULTIPLAYER_CLIENT_SEARCHSERVERS_MENU"), true); });
+  s.add("host found", [lastSearch] {
+    if (!menuStands(L"MULTIPLAYER_CLIENT_SEARCHSERVERS_MENU")) return false;
+    if (!showsRow(L"MPC_ServerPanel", kServerName)) {
+      if (GetTickCount() - *lastSearch > 1500) click(L"MPC_FindServerButton"), *lastSearch = GetTickCount();
+      return false;
+    }
+    for (Trov::GUIWindow* row : window(L"MPC_ServerPanel")->getChildren())
+      if (textOf(row) == kServerName) click(row);
+    click(L"MPC_ConnectButton");
+    return true;
+  });
+  s.add("joined", [] { return menuStands(L"MULTIPLAYER_CLIENT_WAITSTART_MENU"); });
+}
+
+void clientOfALostHostSteps(Script& s) {
+  joinTheHost(s);
+  s.add("car choice", [] { return menuStands(L"AUTOAUSWAHLMENU") && (click(L"AA_WeiterButton"), true); });
+  s.add("the race loads", [] { return readFile("game.err").find("m_loadstatus = POST_INIT") != std::string::npos; });
+  s.add("back in the main menu with the notice",
+        [] { return menuStands(L"HAUPTMENU") && readFile("game.err").find(kHostLostNotice) != std::string::npos; });
+}
+
+TEST(GameLanLost, AClientWhoseHostIsLostWhileTheRaceLoadsIsBackInTheMenuWithTheNotice) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+  testsupport::TempDir dir;
+  const fs::path clientDir = dir.path() / "client";
+  prepareFolder(clientDir, narrow(kClientName));
+  if (HasFatalFailure()) return;
+  keepOnLoopback();
+  std::vector<int> codes;
+  bool left = false;
+  {
+    Peer host(kServerName, true);
+    const pid_t client = startPlayer(clientDir, kLimitMs, clientOfALostHostSteps);
+    ASSERT_GT(client, 0);
+    codes = playWith(host, {client});
+    left = host.left();
+  }
+  EXPECT_TRUE(left) << "the client's car choice never came";
+  EXPECT_EQ(codes[0], 0) << scriptTrail(clientDir / "game.err");
+}
+
+void clientChoosingWhenTheHostGoesSteps(Script& s) {
+  joinTheHost(s);
+  s.add("the host is gone during the car choice", [&s] {
+    if (!menuStands(L"MULTIPLAYER_CONNECTION_LOST_MENU")) return false;
+    if (textOf(L"MPCL_Label") != L"Die Verbindung zum Spielleiter ist abgebrochen.") s.fail("not told why");
+    click(L"MPCL_OK");
+    return true;
+  });
+  s.add("back in the main menu", [] { return menuStands(L"HAUPTMENU"); });
+}
+
+TEST(GameLanLost, AClientWhoseHostIsLostDuringTheCarChoiceIsToldAndGoesBackToTheMenu) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+  testsupport::TempDir dir;
+  const fs::path clientDir = dir.path() / "client";
+  prepareFolder(clientDir, narrow(kClientName));
+  if (HasFatalFailure()) return;
+  keepOnLoopback();
+  std::vector<int> codes;
+  bool left = false;
+  {
+    Peer host(kServerName, true, true);
+    const pid_t client = startPlayer(clientDir, kLimitMs, clientChoosingWhenTheHostGoesSteps);
+    ASSERT_GT(client, 0);
+    codes = playWith(host, {client});
+    left = host.left();
+  }
+  EXPECT_TRUE(left);
+  EXPECT_EQ(codes[0], 0) << scriptTrail(clientDir / "game.err");
+}
+
+}  // namespace
