@@ -644,6 +644,9 @@ void Tolvo::onLanMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
     finishCarChoice();
   } else if (name == GameIds::kClientSearchMenu) {
     if (oldMenu == nullptr || oldMenu->getName() != GameIds::kMultiplayerMenu) return;
+    // The chat line starts as its placeholder, which the first key replaces.
+    if (Trov::GUILabel* entry = findLabel(GameIds::kChatEntry)) entry->setTextId(GameIds::kChatPlaceholderText);
+    m_chatPlaceholder = true;
     if (!startServerSearch()) return;
     m_multiplayer = true;
     m_host = false;
