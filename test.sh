@@ -2,6 +2,7 @@
 # Installs what is missing, builds everything and runs every test.
 #   ./test.sh            normal build, all tests, sanitizer pass with short fuzz runs, thread sanitizer
 #   TOLVO_QUICK=1 ./test.sh   normal build and tests only
+#   TOLVO_WALK=1 ./test.sh    also the whole-game walk under a virtual display (tools/play_game.sh)
 # The last line says how long each step took.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -28,11 +29,21 @@ cmake --build build -j "$JOBS"
 step_done "build" "$t"
 
 t=$SECONDS
-ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
+ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300 -LE play
 step_done "tests" "$t"
 # The ten slowest tests of this run, for the log.
 echo "test.sh: the slowest tests (seconds):"
 sort -k3 -g -r build/Testing/Temporary/CTestCostData.txt | awk 'NF == 3 && n++ < 10 {printf "  %7.1f  %s\n", $3, $1}'
+
+# With TOLVO_WALK=1: the whole game played as a person plays it, on a virtual
+# display (tools/play_game.sh --short), alone, since its driver reacts to the
+# game's frames. Five to ten minutes on two cores (the software renderer's
+# frame rate sets how fast the races run), so not in the default run.
+if [ "${TOLVO_WALK:-0}" = "1" ]; then
+  t=$SECONDS
+  ctest --test-dir build --output-on-failure -L play
+  step_done "game walk" "$t"
+fi
 
 if [ "${TOLVO_QUICK:-0}" = "1" ]; then
   exit 0

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the game need, when any is missing
-# (the virtual display, xdotool, ImageMagick and X11's test extension are for the whole-game walk).
+# Installs the Debian packages the build, the tests and the game need, when any is missing;
+# with TOLVO_WALK=1 also the virtual display, xdotool and ImageMagick of the whole-game walk.
 set -euo pipefail
 
 PACKAGES=(
@@ -13,8 +13,11 @@ PACKAGES=(
   libbullet-dev libbullet-extras-dev libfaudio-dev
   libvorbis-dev
   clang-format clang-tidy
-  xvfb xdotool imagemagick libxtst-dev
+  libxtst-dev
 )
+if [ "${TOLVO_WALK:-0}" = "1" ]; then
+  PACKAGES+=(xvfb xdotool imagemagick)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -12,7 +12,9 @@
 exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
 XVFB_PID=$!
 read -r DISPLAY_NUMBER <&3
-export DISPLAY=:$DISPLAY_NUMBER SDL_AUDIODRIVER=dummy SDL_MOUSE_RELATIVE_MODE_WARP=1
+# The game draws into its window on the virtual screen (the test scripts run
+# everything else offscreen).
+export DISPLAY=:$DISPLAY_NUMBER SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy SDL_MOUSE_RELATIVE_MODE_WARP=1
 GAME_PID=
 cleanup() {
   xdotool keyup Up Left Right 2>/dev/null || true
