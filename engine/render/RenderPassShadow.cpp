@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "engine/core/MainLog.h"
 #include "engine/core/MyLogger.h"
@@ -11,6 +12,7 @@
 #include "engine/graphics/Effect.h"
 #include "engine/objects/BaseObjekt.h"
 #include "engine/render/PerfEvent.h"
+#include "engine/render/RenderManager.h"
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/SceneGraph.h"
 #include "platform/d3dx9/d3dx9effect.h"
@@ -243,11 +245,33 @@ void RenderPassShadow::onCasterList(RenderPass& pass, std::vector<BaseObjekt*>& 
   }
 }
 
+std::vector<const RenderPass*> RenderPassShadow::framePlainPasses() const {
+  std::vector<const RenderPass*> plain;
+  if (m_owner == nullptr) return plain;
+  ForwardRenderer* forward = m_owner->getForwardRenderer();
+  for (const RenderPass* pass : forward->getList(forward->isDeferredListInUse() ? 1 : 0)) {
+    if (pass != nullptr && pass != this && typeid(*pass) == typeid(RenderPass) && pass->getTechnique() == T_DIFFUSE)
+      plain.push_back(pass);
+  }
+  return plain;
+}
+
 void RenderPassShadow::render(Camera& camera) {
   PerfEvent event(L"RenderPassShadow::render");
   if (m_users <= 0 || m_scenegraph == nullptr) return;
   if (!m_created || m_quality == NONE || m_render2surface == nullptr) {
-    setRenderParams(RenderParams(nullptr, nullptr, true, true, true));
+    // Without a map the receivers draw plain, all but those a plain pass of
+    // the frame draws anyway: drawn twice they would look the same.
+    std::vector<BaseObjekt*> receivers;
+    m_scenegraph->getRenderList(camera, receivers, &m_passPath, false);
+    const std::vector<const RenderPass*> plainPasses = framePlainPasses();
+    std::erase_if(receivers, [&](BaseObjekt* object) {
+      return object == nullptr || std::any_of(plainPasses.begin(), plainPasses.end(), [&](const RenderPass* pass) {
+               return object->isInRenderPass(pass->getPassPath());
+             });
+    });
+    if (receivers.empty()) return;
+    setRenderParams(RenderParams(&receivers, nullptr, true, true, true));
     m_technique = T_DIFFUSE;
     drawList(camera);
     m_technique = T_SHADOW;

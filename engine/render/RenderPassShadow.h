@@ -9,7 +9,8 @@
 // their shadow permutation, which reads "g_ViewToLightProj" and
 // "g_ShadowTexture". The map is 1024, 2048 or 4096 texels square by quality;
 // at NONE (or when no map can be made at any quality) the receivers are
-// drawn without shadows.
+// drawn without shadows, except those a plain diffuse pass of the same
+// forward list draws anyway (the same picture, drawn once).
 #pragma once
 
 #include <memory>
@@ -79,6 +80,9 @@ class RenderPassShadow : public RenderPass {
   void onReset() { createRenderToTexture(); }
   // Collects the texels the casters cover (the depth sub-pass's list).
   void onCasterList(RenderPass& pass, std::vector<BaseObjekt*>& list);
+  // The plain diffuse passes of the owner's forward list in use, this one
+  // left out.
+  std::vector<const RenderPass*> framePlainPasses() const;
 
   LookAtCamera* m_lightCamera = nullptr;  // owned (one reference)
   bool m_created = false;

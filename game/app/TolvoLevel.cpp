@@ -705,6 +705,9 @@ void Tolvo::readLevelConfig(Trov::XMLNode& node, bool clear) {
   m_menus->resolveLinks();
   eachFile(GameIds::kSunlightConfig,
            [this](Trov::XMLNode& root) { m_sceneGraph->getSunLightSystem().loadFromNode(root); });
-  buildOptionsMenu();
+  // The player's settings first: the level's render configuration brought
+  // qualities of its own, and the options screen takes the renderer's
+  // qualities as the stored ones.
   applyLevelSettings();
+  buildOptionsMenu();
 }

@@ -596,10 +596,15 @@ TEST_F(DeferredTest, DemoConfigurationDeclaresTheDeferredPassesAndLights) {
   ASSERT_NE(car, nullptr);
   EXPECT_EQ(car->getType(), DeferredLight::COMBINATION);
   EXPECT_EQ(car->getChildCount(), 2u);
-  // The forward list is the same in both modes.
-  std::vector<std::wstring> names;
-  for (RenderPass* p : manager.getForwardRenderer()->getList(-1)) names.push_back(p->getName());
-  EXPECT_EQ(names, std::vector<std::wstring>({L"EnvCube", L"Main", L"SunShadow", L"Lake", L"Mirror"}));
+  // The forward lists differ by the sun's forward shadow pass alone: with
+  // deferred lighting the deferred sun throws the shadows.
+  auto namesOf = [&](int index) {
+    std::vector<std::wstring> names;
+    for (RenderPass* p : manager.getForwardRenderer()->getList(index)) names.push_back(p->getName());
+    return names;
+  };
+  EXPECT_EQ(namesOf(-1), std::vector<std::wstring>({L"EnvCube", L"Main", L"Lake", L"Mirror"}));
+  EXPECT_EQ(namesOf(0), std::vector<std::wstring>({L"EnvCube", L"Main", L"SunShadow", L"Lake", L"Mirror"}));
   // Without the effects and the light sphere (none are loaded here) the
   // stages that need them are left out and the frame still ends.
   SceneGraph graph;

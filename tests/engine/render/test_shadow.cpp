@@ -167,6 +167,32 @@ TEST_F(ShadowTest, WithoutAQualityReceiversDrawPlain) {
   EXPECT_EQ(shadow->getTechnique(), T_SHADOW);
 }
 
+// Without a map a receiver that a plain diffuse pass of the frame draws is
+// left to it; one that only the shadow pass draws still comes out plain.
+TEST_F(ShadowTest, WithoutAQualityReceiversOfAPlainPassDrawOnce) {
+  XMLNode config;
+  ASSERT_TRUE(
+      config.load(L"<C><RENDERPASS NAME=\"Main\" TECHNIQUE=\"T_DIFFUSE\"/>"
+                  L"<ACTIVE_RENDERPASSES>\"|Main|\"</ACTIVE_RENDERPASSES></C>",
+                  1));
+  manager->load(config);
+  manager->setScenegraph(&graph);
+  ASSERT_EQ(shadow, manager->getRenderPass(L"Sun"));
+  ASSERT_EQ(shadow->getQualityLevel(), NONE);
+  struct Case {
+    bool inMain;
+    std::vector<int> techniques;
+  } cases[] = {{true, {T_DIFFUSE}}, {false, {T_DIFFUSE}}};
+  for (const Case& c : cases) {
+    quad->getRenderPassFlags().setEnabled({L"Main"}, c.inMain);
+    quad->techniques.clear();
+    d3d9::clearNullDrawLog(device.getDevice());
+    manager->render(*camera);
+    EXPECT_EQ(quad->techniques, c.techniques) << c.inMain;
+    EXPECT_EQ(d3d9::nullDrawLog(device.getDevice())->size(), 1u) << c.inMain;
+  }
+}
+
 TEST_F(ShadowTest, QualityMakesTheMapAndEachSliceRendersCastersThenClippedReceivers) {
   manager->setShadowQuality(LOW);
   ASSERT_TRUE(shadow->targetsCreated());

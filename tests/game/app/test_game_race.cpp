@@ -21,6 +21,7 @@
 #include "engine/objects/CarObjekt.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/objects/RennwagenData.h"
+#include "engine/render/RenderManager.h"
 #include "engine/trov/TrovEngine.h"
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/dinput8/scripted.h"
@@ -42,6 +43,7 @@ class Driver : public sigslot::has_slots<> {
   int cars = 0;
   std::wstring player;
   std::map<std::wstring, D3DXVECTOR3> start, duringCountdown, end;
+  int shadowQuality = -1;
 
  private:
   std::map<std::wstring, D3DXVECTOR3> positions(std::wstring* playerName) const {
@@ -70,6 +72,7 @@ class Driver : public sigslot::has_slots<> {
         start = positions(&player);
         if (start.empty()) break;
         cars = static_cast<int>(start.size());
+        shadowQuality = static_cast<int>(m_engine.getRenderManager()->getShadowQuality());
         dinput8::scriptedInput().keyDown(DIK_UP);
         m_raceSeen = now;
         m_phase = 1;
@@ -194,6 +197,9 @@ TEST(GameRace, StartedAtOnceTheCountdownHoldsTheCarsThenThePlayerAndTheComputerC
   }
   // The player's car drove ahead along the start straight (+x).
   EXPECT_GT(driver.end[driver.player].x - driver.start[driver.player].x, 1.5f);
+  // The player's shadow setting (the demo's "SHADOW" 2) holds in the race,
+  // over the quality the track's render configuration names.
+  EXPECT_EQ(driver.shadowQuality, 2);
 }
 
 }  // namespace
