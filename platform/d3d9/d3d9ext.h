@@ -165,7 +165,9 @@ UINT nullPresentCount(IDirect3DDevice9* device);
 // - The vertex shader writes gl_Position in Direct3D's clip space; the layer
 //   adds Direct3D's pixel-centre offset and the user clip planes
 //   (D3DRS_CLIPPLANEENABLE, planes in clip space), and the pixel stage gets
-//   the alpha test (D3DRS_ALPHATESTENABLE) on its first colour output.
+//   the alpha test (D3DRS_ALPHATESTENABLE) on its first colour output, in
+//   the draws made with the test on only (the others keep the driver's
+//   early depth rejection).
 //   A source must therefore not declare a function or variable named
 //   "d3d9_user_main", nor redeclare gl_PerVertex.
 struct GLSLAttribute {

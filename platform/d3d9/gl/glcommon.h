@@ -75,6 +75,12 @@ struct GLVariable {
 // same source and the same names (attributes, samplers, constants) share one:
 // effects that carry the same code compile it once and link their programs
 // once. The OpenGL shader and its programs go with the last of them.
+//
+// A pixel stage comes in two forms: `shader` without the alpha test, and the
+// alpha-tested one, compiled from `alphaTestedSource` when a draw first uses
+// it. A stage that may discard a pixel keeps most drivers from rejecting
+// hidden pixels before they are shaded, so only draws with the alpha test on
+// pay for it. Empty `alphaTestedSource`: the stage has no colour to test.
 struct GLCompiledStage {
   GLCompiledStage(GLDevice* device, GLuint shader, unsigned id) : device(device), shader(shader), id(id) {}
   ~GLCompiledStage();
@@ -84,6 +90,9 @@ struct GLCompiledStage {
   GLuint shader;
   unsigned id;
   std::vector<GLVariable> inputs, outputs;
+  std::string alphaTestedSource;
+  mutable GLuint alphaTested = 0;        // compiled on first use
+  mutable bool alphaTestFailed = false;  // its compilation failed (logged once)
 };
 
 struct GLShader final : BackendData {
@@ -125,6 +134,7 @@ struct FFStage {
 struct FFPixelKey {
   std::vector<FFStage> stages;
   bool specularAdd = false;
+  bool alphaTest = false;  // discards what fails the device's alpha test
   // The vertex stage's outputs (location, type) the pixel stage may read.
   std::vector<std::pair<GLint, GLenum>> inputs;
   std::string key() const;
@@ -133,10 +143,12 @@ struct FFPixelKey {
 std::string generateFFVertexShader(const FFVertexKey& key);
 std::string generateFFPixelShader(const FFPixelKey& key);
 // Adds the layer's epilogue to an application shader (see d3d9ext.h):
-// pixel-centre offset and clip planes for vertex shaders, the alpha test on
-// `colorOutput` for pixel shaders. Empty on a source it cannot wrap.
+// pixel-centre offset and clip planes for vertex shaders; for pixel shaders
+// with `alphaTest`, the alpha test on `colorOutput` (none when it is empty).
+// Empty on a source it cannot wrap.
 std::string wrapVertexShader(const std::string& source, std::string* error);
-std::string wrapPixelShader(const std::string& source, const std::string& colorOutput, std::string* error);
+std::string wrapPixelShader(const std::string& source, const std::string& colorOutput, bool alphaTest,
+                            std::string* error);
 // Ensures a "#version" line.
 std::string withVersion(const std::string& source);
 // Compiles one stage; 0 and the log on failure.

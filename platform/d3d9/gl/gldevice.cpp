@@ -318,6 +318,8 @@ class GLDevice final : public DeviceBase {
   GLProgram* buildProgram(const DrawCall& call, bool rhw, GLShader* gvs, GLShader* gps, VertexShaderImpl* vs,
                           PixelShaderImpl* ps, bool hasDiffuse, bool hasSpecular, UINT texSets);
   GLuint ffShader(GLenum stage, const std::string& key, const std::string& source);
+  // The alpha-tested form of a pixel stage; 0 when it does not compile.
+  GLuint alphaTestedStage(const GLCompiledStage& stage);
   GLuint sampler(const std::array<DWORD, kSamplerStates>& states, bool mipmapped);
   void applyRenderState(bool rhw);
   void applyTextures();
@@ -405,6 +407,7 @@ GLCompiledStage::~GLCompiledStage() {
   if (device->ensureCurrent()) {
     device->forgetShader(id);
     glDeleteShader(shader);
+    if (alphaTested) glDeleteShader(alphaTested);
   }
 }
 
@@ -1247,14 +1250,15 @@ HRESULT GLDevice::compileShader(bool vertex, ShaderCode& code, std::unique_ptr<B
     if (errors) *errors = log;
     return D3DERR_INVALIDCALL;
   }
-  std::string wrapped;
+  std::string wrapped, alphaTested;
   if (vertex) {
     wrapped = wrapVertexShader(source, &log);
   } else {
     std::string color;
     for (const GLVariable& v : outputs)
       if ((v.location == 0 || outputs.size() == 1) && v.type == GL_FLOAT_VEC4) color = v.name;
-    wrapped = wrapPixelShader(source, color, &log);
+    wrapped = wrapPixelShader(source, color, false, &log);
+    if (!wrapped.empty() && !color.empty()) alphaTested = wrapPixelShader(source, color, true, &log);
   }
   GLuint shader = wrapped.empty() ? 0 : compileStage(stage, wrapped, &log);
   if (!shader) {
@@ -1265,6 +1269,7 @@ HRESULT GLDevice::compileShader(bool vertex, ShaderCode& code, std::unique_ptr<B
   auto compiled = std::make_shared<GLCompiledStage>(this, shader, nextShaderId_++);
   compiled->inputs = std::move(inputs);
   compiled->outputs = std::move(outputs);
+  compiled->alphaTestedSource = std::move(alphaTested);
   compiledStages_[key] = compiled;
   backend = std::make_unique<GLShader>(std::move(compiled));
   if (errors) errors->clear();
@@ -1281,6 +1286,29 @@ GLuint GLDevice::ffShader(GLenum stage, const std::string& key, const std::strin
             log.c_str());
   ffShaders_[key] = s;
   return s;
+}
+
+namespace {
+
+// Whether the draws discard what fails the alpha test: the test on with a
+// comparison that can fail.
+bool alphaTestOn(const DeviceState& st) {
+  return st.renderStates[D3DRS_ALPHATESTENABLE] != 0 && st.renderStates[D3DRS_ALPHAFUNC] != D3DCMP_ALWAYS;
+}
+
+}  // namespace
+
+GLuint GLDevice::alphaTestedStage(const GLCompiledStage& stage) {
+  if (stage.alphaTestedSource.empty()) return stage.shader;
+  if (!stage.alphaTested && !stage.alphaTestFailed) {
+    std::string log;
+    stage.alphaTested = compileStage(GL_FRAGMENT_SHADER, stage.alphaTestedSource, &log);
+    if (!stage.alphaTested) {
+      stage.alphaTestFailed = true;
+      logLine("alpha-tested pixel shader does not compile: %s", log.c_str());
+    }
+  }
+  return stage.alphaTested;
 }
 
 GLProgram* GLDevice::programFor(const DrawCall& call, bool rhw) {
@@ -1305,6 +1333,7 @@ GLProgram* GLDevice::programFor(const DrawCall& call, bool rhw) {
   auto put = [&sig](const auto& v) { sig.append(reinterpret_cast<const char*>(&v), sizeof(v)); };
   put(gvs ? gvs->id : 0u);
   put(gps ? gps->id : 0u);
+  put(alphaTestOn(st));
   if (!gvs) {
     put(rhw);
     put(hasDiffuse);
@@ -1361,8 +1390,10 @@ GLProgram* GLDevice::buildProgram(const DrawCall& call, bool rhw, GLShader* gvs,
     }
     key = "V" + vkey.key();
   }
+  const bool alphaTest = alphaTestOn(st);
   if (gps) {
     key += "p" + std::to_string(gps->id);
+    if (alphaTest && !gps->stage->alphaTestedSource.empty()) key += "a";
   } else {
     for (UINT i = 0; i < kStages; ++i) {
       const auto& s = st.stageStates[i];
@@ -1387,6 +1418,7 @@ GLProgram* GLDevice::buildProgram(const DrawCall& call, bool rhw, GLShader* gvs,
       pkey.stages.push_back(stage);
     }
     pkey.specularAdd = st.renderStates[D3DRS_SPECULARENABLE] != 0;
+    pkey.alphaTest = alphaTest;
     if (gvs) {
       for (const GLVariable& v : gvs->outputs)
         if (v.location >= 0 && glslTypeName(v.type)) pkey.inputs.push_back({v.location, v.type});
@@ -1406,7 +1438,9 @@ GLProgram* GLDevice::buildProgram(const DrawCall& call, bool rhw, GLShader* gvs,
   p->vsId = gvs ? gvs->id : 0;
   p->psId = gps ? gps->id : 0;
   const GLuint vsh = gvs ? gvs->shader : ffShader(GL_VERTEX_SHADER, "V" + vkey.key(), generateFFVertexShader(vkey));
-  const GLuint psh = gps ? gps->shader : ffShader(GL_FRAGMENT_SHADER, "P" + pkey.key(), generateFFPixelShader(pkey));
+  const GLuint psh = !gps        ? ffShader(GL_FRAGMENT_SHADER, "P" + pkey.key(), generateFFPixelShader(pkey))
+                     : alphaTest ? alphaTestedStage(*gps->stage)
+                                 : gps->shader;
   GLProgram* raw = p.get();
   programs_[key] = std::move(p);
   if (!vsh || !psh) return nullptr;

@@ -139,7 +139,7 @@ std::string FFVertexKey::key() const {
 
 std::string FFPixelKey::key() const {
   std::ostringstream s;
-  s << specularAdd;
+  s << specularAdd << alphaTest;
   for (const FFStage& st : stages)
     s << '|' << st.colorOp << ',' << st.colorArg0 << ',' << st.colorArg1 << ',' << st.colorArg2 << ',' << st.alphaOp
       << ',' << st.alphaArg0 << ',' << st.alphaArg1 << ',' << st.alphaArg2 << ',' << st.resultArg << ','
@@ -306,7 +306,7 @@ std::string generateFFPixelShader(const FFPixelKey& k) {
     if (t == GL_SAMPLER_3D) s << "uniform sampler3D d3d_Sampler" << i << ";\n";
   }
   s << "uniform vec4 d3d_TFactor;\nuniform vec4 d3d_StageConstant[8];\n";
-  s << kAlphaTest;
+  if (k.alphaTest) s << kAlphaTest;
   s << "layout(location = 0) out vec4 d3d_FragColor;\n";
   auto input = [&](int loc, const char* fallback) -> std::string {
     if (!inType[loc]) return fallback;
@@ -363,7 +363,7 @@ std::string generateFFPixelShader(const FFPixelKey& k) {
     s << "  " << target << " = clamp(vec4((" << c << ").rgb, " << a << "), 0.0, 1.0);\n";
   }
   if (k.specularAdd) s << "  current.rgb = clamp(current.rgb + specular.rgb, 0.0, 1.0);\n";
-  s << "  if (!d3d_alphaPasses(current.a)) discard;\n";
+  if (k.alphaTest) s << "  if (!d3d_alphaPasses(current.a)) discard;\n";
   s << "  d3d_FragColor = current;\n}\n";
   return s.str();
 }
@@ -408,7 +408,8 @@ std::string wrapVertexShader(const std::string& original, std::string* error) {
   return s.str();
 }
 
-std::string wrapPixelShader(const std::string& original, const std::string& colorOutput, std::string* error) {
+std::string wrapPixelShader(const std::string& original, const std::string& colorOutput, bool alphaTest,
+                            std::string* error) {
   if (original.find("d3d9_user_main") != std::string::npos) {
     if (error) *error = "the name d3d9_user_main is reserved";
     return {};
@@ -417,9 +418,10 @@ std::string wrapPixelShader(const std::string& original, const std::string& colo
   const int line = splitAfterVersion(withVersion(original), &head, &rest);
   std::ostringstream s;
   s << head << "#define main d3d9_user_main\n#line " << line << "\n" << rest << "\n#undef main\n";
-  s << kAlphaTest;
+  const bool test = alphaTest && !colorOutput.empty();
+  if (test) s << kAlphaTest;
   s << "void main() {\n  d3d9_user_main();\n";
-  if (!colorOutput.empty()) s << "  if (!d3d_alphaPasses((" << colorOutput << ").a)) discard;\n";
+  if (test) s << "  if (!d3d_alphaPasses((" << colorOutput << ").a)) discard;\n";
   s << "}\n";
   return s.str();
 }

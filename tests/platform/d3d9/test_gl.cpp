@@ -355,6 +355,59 @@ void main() { color = d3d_PSConstants[0]; }
   EXPECT_EQ(0xFFFF00FFu, drawWith(third.get(), 1.0f));
 }
 
+// The alpha test applies to application pixel shaders as to the fixed
+// function, switched on and off between draws of one shader, and leaves the
+// depth of the pixels it drops as it was.
+TEST_P(GLRendering, AlphaTestOnAPixelShaderFollowsTheRenderStates) {
+  static const char* kPS = R"(#version 450 core
+uniform vec4 d3d_PSConstants[1];
+layout(location = 0) out vec4 color;
+void main() { color = d3d_PSConstants[0]; }
+)";
+  d3d9::GLSLShaderDesc desc;
+  desc.source = kPS;
+  std::string errors;
+  Ref<IDirect3DPixelShader9> ps;
+  ASSERT_EQ(D3D_OK, d3d9::createGLSLPixelShader(dev_.get(), desc, ps.put(), &errors)) << errors;
+  IDirect3DSurface9* rt = target(4, 4, D3DFMT_A8R8G8B8);
+  Ref<IDirect3DSurface9> ds;
+  ASSERT_EQ(D3D_OK,
+            dev_->CreateDepthStencilSurface(4, 4, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, ds.put(), nullptr));
+  dev_->SetDepthStencilSurface(ds.get());
+  dev_->SetRenderState(D3DRS_ZENABLE, TRUE);
+  dev_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+  dev_->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  dev_->SetPixelShader(ps.get());
+  struct Case {
+    BOOL enable;
+    D3DCMPFUNC func;
+    DWORD ref;
+    bool drawn;
+  };
+  const Case cases[] = {{FALSE, D3DCMP_GREATER, 0x90, true}, {TRUE, D3DCMP_GREATER, 0x90, false},
+                        {TRUE, D3DCMP_GREATER, 0x7F, true},  {TRUE, D3DCMP_ALWAYS, 0x90, true},
+                        {TRUE, D3DCMP_NEVER, 0x00, false},   {FALSE, D3DCMP_NEVER, 0x00, true}};
+  for (const Case& c : cases) {
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    dev_->SetRenderState(D3DRS_ALPHATESTENABLE, c.enable);
+    dev_->SetRenderState(D3DRS_ALPHAFUNC, c.func);
+    dev_->SetRenderState(D3DRS_ALPHAREF, c.ref);
+    const float red[4] = {1, 0, 0, 128.0f / 255.0f};
+    dev_->SetPixelShaderConstantF(0, red, 1);
+    drawScreenQuad(4, 4, 0.5f);
+    // A farther green quad without the test shows where the first left
+    // the depth untouched.
+    dev_->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    const float green[4] = {0, 1, 0, 1};
+    dev_->SetPixelShaderConstantF(0, green, 1);
+    drawScreenQuad(4, 4, 0.75f);
+    EXPECT_EQ(c.drawn ? 0x80FF0000u : 0xFF00FF00u, readTarget32(rt)[5])
+        << "enable " << c.enable << " func " << c.func << " ref " << c.ref;
+  }
+  dev_->SetPixelShader(nullptr);
+  dev_->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+}
+
 TEST_P(GLRendering, DepthAndStencilTests) {
   IDirect3DSurface9* rt = target(16, 16, D3DFMT_A8R8G8B8);
   Ref<IDirect3DSurface9> ds;
