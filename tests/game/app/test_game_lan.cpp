@@ -101,21 +101,7 @@ void hostSteps(Script& s) {
 }
 
 void clientSteps(Script& s) {
-  auto lastSearch = std::make_shared<DWORD>(0);
-  s.add("main menu", [] { return menuStands(L"HAUPTMENU") && (showMenu(L"MULTIPLAYERMENU"), true); });
-  s.add("LAN menu",
-        [] { return menuStands(L"MULTIPLAYERMENU") && (showMenu(L"MULTIPLAYER_CLIENT_SEARCHSERVERS_MENU"), true); });
-  s.add("host found", [lastSearch] {
-    if (!menuStands(L"MULTIPLAYER_CLIENT_SEARCHSERVERS_MENU")) return false;
-    // The host may open its game after the first search: search again.
-    if (!showsRow(L"MPC_ServerPanel", kServerName)) {
-      if (GetTickCount() - *lastSearch > 1500) click(L"MPC_FindServerButton"), *lastSearch = GetTickCount();
-      return false;
-    }
-    for (Trov::GUIWindow* row : window(L"MPC_ServerPanel")->getChildren())
-      if (textOf(row) == kServerName) click(row);
-    return true;
-  });
+  findHost(s, kServerName, false);
   s.add("chosen", [&s] {
     auto* row = dynamic_cast<Trov::GUIButton*>(window(L"MPC_ServerPanel")->getChildren().front());
     if (row == nullptr || row->getLabel()->getFontName() != L"ActiveServerFont")

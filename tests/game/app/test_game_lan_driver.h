@@ -269,4 +269,25 @@ inline std::string readFile(const fs::path& file) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The client's way to the host's game: the LAN menu, the search (again every
+// 1.5 s, since the host may open its game after the first search) until the
+// host's row shows, the row chosen and, with `connect`, "Verbinden".
+inline void findHost(Script& s, const std::wstring& serverName, bool connect) {
+  auto lastSearch = std::make_shared<DWORD>(0);
+  s.add("main menu", [] { return menuStands(L"HAUPTMENU") && (showMenu(L"MULTIPLAYERMENU"), true); });
+  s.add("LAN menu",
+        [] { return menuStands(L"MULTIPLAYERMENU") && (showMenu(L"MULTIPLAYER_CLIENT_SEARCHSERVERS_MENU"), true); });
+  s.add("host found", [lastSearch, serverName, connect] {
+    if (!menuStands(L"MULTIPLAYER_CLIENT_SEARCHSERVERS_MENU")) return false;
+    if (!showsRow(L"MPC_ServerPanel", serverName)) {
+      if (GetTickCount() - *lastSearch > 1500) click(L"MPC_FindServerButton"), *lastSearch = GetTickCount();
+      return false;
+    }
+    for (Trov::GUIWindow* row : window(L"MPC_ServerPanel")->getChildren())
+      if (textOf(row) == serverName) click(row);
+    if (connect) click(L"MPC_ConnectButton");
+    return true;
+  });
+}
+
 }  // namespace lantest

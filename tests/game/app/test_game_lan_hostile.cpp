@@ -111,21 +111,7 @@ void hostSteps(Script& s) {
 }
 
 void clientSteps(Script& s) {
-  auto lastSearch = std::make_shared<DWORD>(0);
-  s.add("main menu", [] { return menuStands(L"HAUPTMENU") && (showMenu(L"MULTIPLAYERMENU"), true); });
-  s.add("LAN menu",
-        [] { return menuStands(L"MULTIPLAYERMENU") && (showMenu(L"MULTIPLAYER_CLIENT_SEARCHSERVERS_MENU"), true); });
-  s.add("host found", [lastSearch] {
-    if (!menuStands(L"MULTIPLAYER_CLIENT_SEARCHSERVERS_MENU")) return false;
-    if (!showsRow(L"MPC_ServerPanel", kServerName)) {
-      if (GetTickCount() - *lastSearch > 1500) click(L"MPC_FindServerButton"), *lastSearch = GetTickCount();
-      return false;
-    }
-    for (Trov::GUIWindow* row : window(L"MPC_ServerPanel")->getChildren())
-      if (textOf(row) == kServerName) click(row);
-    click(L"MPC_ConnectButton");
-    return true;
-  });
+  findHost(s, kServerName, true);
   // The hostile player's start of the car choice and start parameters in
   // the lobby change nothing: only the host's car choice comes.
   s.add("joined", [] { return menuStands(L"MULTIPLAYER_CLIENT_WAITSTART_MENU"); });
