@@ -3,11 +3,12 @@
 // tools/play_game.sh.
 //
 //   play_driver drive <seconds> <screenshot prefix> <seconds between screenshots>
-//       Holds the throttle (Up) and steers with Left/Right towards the middle
-//       of the road ahead; puts the car back on the road ("r", "Aufstellen")
-//       when no road shows for a while or the picture stands still. Ends
-//       when the round's results show (the race picture, seen in colour before, turns grey): exit
-//       code 0; when the time is up: 2; without a display: 77.
+//       Holds the throttle (Up) up to a moderate speed and steers with
+//       Left/Right towards the middle of the road ahead; puts the car back on
+//       the road ("r", "Aufstellen") when no road shows for a while or the car
+//       stands with the throttle held. Ends when the round's results show
+//       (the race picture, seen in colour before, turns grey): exit code 0;
+//       when the time is up: 2; without a display: 77.
 //   play_driver road <picture.png>
 //       Prints what the steering reads from a screenshot: the road's middle
 //       ahead as pixels from the screen's middle (negative: to the left), or
@@ -54,21 +55,18 @@ bool roadPixel(const std::uint8_t* p) {
   return hi - lo < 26 && hi > 55 && hi < 180;
 }
 
-// The rows the driver looks at, from far ahead to just below the car (the
-// car itself stands at x 470..555, y 380..435 behind which the camera
-// follows).
+// The rows the driver looks at, from far ahead to below the car (the car
+// itself stands at y 380..435, between the second and the third row, with
+// the chase camera behind it).
 constexpr int kRows[] = {345, 372, 470, 520};
 
 // The middle of the road in one row: of the grey runs at least 24 pixels
-// wide, the one nearest the screen's middle (the runs' columns are sampled
-// every other pixel, the car's own columns skipped in its rows).
+// wide (every other column sampled), the one nearest the screen's middle.
 std::optional<double> roadMiddle(const Picture& picture, int row) {
-  const bool carRow = row > 375 && row < 440;
   double best = 0, bestDistance = 1e9;
   int runStart = -1;
   for (int x = 0; x <= picture.width; x += 2) {
-    const bool car = carRow && x >= 466 && x < 560;
-    const bool grey = x < picture.width && (car ? runStart >= 0 : roadPixel(picture.at(x, row)));
+    const bool grey = x < picture.width && roadPixel(picture.at(x, row));
     if (grey && runStart < 0) runStart = x;
     if (!grey && runStart >= 0) {
       if (x - runStart >= 24) {
