@@ -37,7 +37,7 @@ sort -k3 -g -r build/Testing/Temporary/CTestCostData.txt | awk 'NF == 3 && n++ <
 
 # With TOLVO_WALK=1: the whole game played as a person plays it, on a virtual
 # display (tools/play_game.sh --short), alone, since its driver reacts to the
-# game's frames. Five to ten minutes on two cores (the software renderer's
+# game's frames. About five minutes on two cores (the software renderer's
 # frame rate sets how fast the races run), so not in the default run.
 if [ "${TOLVO_WALK:-0}" = "1" ]; then
   t=$SECONDS
