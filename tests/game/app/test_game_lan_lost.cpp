@@ -314,25 +314,32 @@ void clientOfALostHostSteps(Script& s) {
         [] { return menuStands(L"HAUPTMENU") && readFile("game.err").find(kHostLostNotice) != std::string::npos; });
 }
 
-TEST(GameLanLost, AClientWhoseHostIsLostWhileTheRaceLoadsIsBackInTheMenuWithTheNotice) {
+// One client against a fake host that goes away (during the car choice with
+// `leaveAtChoice`, else once the client's car choice came): the host must
+// have gone, and the client's script must end well.
+void playAgainstAFakeHost(void (*steps)(Script&), bool leaveAtChoice) {
   std::string why;
   if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
   testsupport::TempDir dir;
   const fs::path clientDir = dir.path() / "client";
   prepareFolder(clientDir, narrow(kClientName));
-  if (HasFatalFailure()) return;
+  if (::testing::Test::HasFatalFailure()) return;
   keepOnLoopback();
   std::vector<int> codes;
   bool left = false;
   {
-    Peer host(kServerName, true);
-    const pid_t client = startPlayer(clientDir, kLimitMs, clientOfALostHostSteps);
+    Peer host(kServerName, true, leaveAtChoice);
+    const pid_t client = startPlayer(clientDir, kLimitMs, steps);
     ASSERT_GT(client, 0);
     codes = playWith(host, {client});
     left = host.left();
   }
-  EXPECT_TRUE(left) << "the client's car choice never came";
+  EXPECT_TRUE(left) << (leaveAtChoice ? "the host never left" : "the client's car choice never came");
   EXPECT_EQ(codes[0], 0) << scriptTrail(clientDir / "game.err");
+}
+
+TEST(GameLanLost, AClientWhoseHostIsLostWhileTheRaceLoadsIsBackInTheMenuWithTheNotice) {
+  playAgainstAFakeHost(clientOfALostHostSteps, false);
 }
 
 void clientChoosingWhenTheHostGoesSteps(Script& s) {
@@ -347,24 +354,7 @@ void clientChoosingWhenTheHostGoesSteps(Script& s) {
 }
 
 TEST(GameLanLost, AClientWhoseHostIsLostDuringTheCarChoiceIsToldAndGoesBackToTheMenu) {
-  std::string why;
-  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
-  testsupport::TempDir dir;
-  const fs::path clientDir = dir.path() / "client";
-  prepareFolder(clientDir, narrow(kClientName));
-  if (HasFatalFailure()) return;
-  keepOnLoopback();
-  std::vector<int> codes;
-  bool left = false;
-  {
-    Peer host(kServerName, true, true);
-    const pid_t client = startPlayer(clientDir, kLimitMs, clientChoosingWhenTheHostGoesSteps);
-    ASSERT_GT(client, 0);
-    codes = playWith(host, {client});
-    left = host.left();
-  }
-  EXPECT_TRUE(left);
-  EXPECT_EQ(codes[0], 0) << scriptTrail(clientDir / "game.err");
+  playAgainstAFakeHost(clientChoosingWhenTheHostGoesSteps, true);
 }
 
 }  // namespace
