@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <new>
 #include <sstream>
 #include <string_view>
 #include <utility>
@@ -275,6 +277,60 @@ void XMLValueList::insert(XMLProperty* item, const unsigned& index) {
 
 // ---------------------------------------------------------------------- XMLNode
 
+void* XMLNode::operator new(std::size_t size) { return ::operator new(size); }
+void XMLNode::operator delete(void* p) { ::operator delete(p); }
+
+// The slots follow the node: first the attributes, then the values.
+static_assert(sizeof(XMLNode) % alignof(XMLAttribute) == 0 && sizeof(XMLAttribute) % alignof(XMLProperty) == 0);
+
+void* XMLNode::operator new(std::size_t size, InlineSlots slots) {
+  return ::operator new(size + slots.attributes * sizeof(XMLAttribute) + slots.properties * sizeof(XMLProperty));
+}
+void XMLNode::operator delete(void* p, InlineSlots) { ::operator delete(p); }
+
+XMLNode* XMLNode::newWithSlots(InlineSlots slots) {
+  auto* node = new (slots) XMLNode();
+  node->m_slots = slots;
+  return node;
+}
+
+XMLAttribute* XMLNode::newAttributeInSlot() {
+  const std::size_t slot = m_attributes.size();
+  if (slot >= m_slots.attributes) return new XMLAttribute();
+  char* at = reinterpret_cast<char*>(this + 1) + slot * sizeof(XMLAttribute);
+  return ::new (at) XMLAttribute();
+}
+
+XMLProperty* XMLNode::newPropertyInSlot() {
+  const std::size_t slot = m_properties.size();
+  if (slot >= m_slots.properties) return new XMLProperty();
+  char* at = reinterpret_cast<char*>(this + 1) + m_slots.attributes * sizeof(XMLAttribute) + slot * sizeof(XMLProperty);
+  return ::new (at) XMLProperty();
+}
+
+bool XMLNode::isInline(const void* item) const {
+  const auto begin = reinterpret_cast<std::uintptr_t>(this + 1);
+  const std::uintptr_t end =
+      begin + m_slots.attributes * sizeof(XMLAttribute) + m_slots.properties * sizeof(XMLProperty);
+  const auto at = reinterpret_cast<std::uintptr_t>(item);
+  return at >= begin && at < end;
+}
+
+void XMLNode::moveInlineItemsToHeap() {
+  for (XMLAttribute*& a : m_attributes) {
+    if (a == nullptr || !isInline(a)) continue;
+    auto* moved = new XMLAttribute(*a);
+    a->~XMLAttribute();
+    a = moved;
+  }
+  for (XMLProperty*& p : m_properties) {
+    if (p == nullptr || !isInline(p)) continue;
+    auto* moved = new XMLProperty(*p);
+    p->~XMLProperty();
+    p = moved;
+  }
+}
+
 XMLNode::XMLNode(const std::wstring& name) : m_name(name) {}
 
 XMLNode::XMLNode(const XMLNode& other) { copyFrom(other); }
@@ -288,11 +344,12 @@ XMLNode& XMLNode::operator=(const XMLNode& other) {
   return *this;
 }
 
-XMLNode::XMLNode(XMLNode&& other) noexcept
-    : m_name(std::move(other.m_name)),
-      m_attributes(std::move(other.m_attributes)),
-      m_properties(std::move(other.m_properties)),
-      m_children(std::move(other.m_children)) {
+XMLNode::XMLNode(XMLNode&& other) noexcept {
+  other.moveInlineItemsToHeap();
+  m_name = std::move(other.m_name);
+  m_attributes = std::move(other.m_attributes);
+  m_properties = std::move(other.m_properties);
+  m_children = std::move(other.m_children);
   other.m_name.clear();
   other.m_attributes.clear();
   other.m_properties.clear();
@@ -302,6 +359,7 @@ XMLNode::XMLNode(XMLNode&& other) noexcept
 XMLNode& XMLNode::operator=(XMLNode&& other) noexcept {
   if (this != &other) {
     clear();
+    other.moveInlineItemsToHeap();
     std::swap(m_name, other.m_name);
     std::swap(m_attributes, other.m_attributes);
     std::swap(m_properties, other.m_properties);
@@ -313,8 +371,20 @@ XMLNode& XMLNode::operator=(XMLNode&& other) noexcept {
 XMLNode::~XMLNode() { clear(); }
 
 void XMLNode::clear() {
-  for (XMLAttribute* a : m_attributes) delete a;
-  for (XMLProperty* p : m_properties) delete p;
+  for (XMLAttribute* a : m_attributes) {
+    if (a != nullptr && isInline(a)) {
+      a->~XMLAttribute();
+    } else {
+      delete a;
+    }
+  }
+  for (XMLProperty* p : m_properties) {
+    if (p != nullptr && isInline(p)) {
+      p->~XMLProperty();
+    } else {
+      delete p;
+    }
+  }
   m_attributes.clear();
   m_properties.clear();
   m_name.clear();

@@ -183,6 +183,11 @@ class XMLValueList {
 
 class XMLNode {
  public:
+  // Nodes are made with new and deleted with delete like any object; the
+  // reader makes its nodes through the private form below.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p);
+
   XMLNode() = default;
   explicit XMLNode(const std::wstring& name);
   // Deep copy of name, children, properties and attributes.
@@ -259,10 +264,29 @@ class XMLNode {
   static bool buildTree(XMLNode& root, const Tokens& tokens, std::size_t& index);
   void copyFrom(const XMLNode& other);
 
+  // A node the reader makes carries the attributes and values it reads in
+  // the same allocation, right after itself: one allocation per node instead
+  // of one per item. Such items are destroyed in place; every other item is
+  // deleted. A node that hands its lists to another first moves its own
+  // items out onto the heap.
+  struct InlineSlots {
+    std::uint32_t attributes;
+    std::uint32_t properties;
+  };
+  static void* operator new(std::size_t size, InlineSlots slots);
+  static void operator delete(void* p, InlineSlots slots);
+  static XMLNode* newWithSlots(InlineSlots slots);
+  // A new item in the next free slot, or on the heap when all are taken.
+  XMLAttribute* newAttributeInSlot();
+  XMLProperty* newPropertyInSlot();
+  bool isInline(const void* item) const;
+  void moveInlineItemsToHeap();
+
   std::wstring m_name;
   std::vector<XMLAttribute*> m_attributes;
   std::vector<XMLProperty*> m_properties;
   std::vector<XMLNode*> m_children;
+  InlineSlots m_slots{0, 0};
 };
 
 }  // namespace Trov

@@ -358,18 +358,22 @@ bool XMLNode::buildTree(XMLNode& root, const Tokens& tokens, std::size_t& index)
       m_open.pop_back();
     }
     void child() {
-      m_pendingChild = new XMLNode();
+      // The child is the next node to begin: its items get slots beside it.
+      const NodeSizes& sizes = m_sizes[m_next];
+      m_pendingChild = XMLNode::newWithSlots({sizes.attributes, sizes.values});
       m_open.back()->m_children.push_back(m_pendingChild);
     }
     void value(std::wstring_view text) {
-      auto* p = new XMLProperty();
+      XMLNode* node = m_open.back();
+      XMLProperty* p = node->newPropertyInSlot();
       p->m_value.assign(text);
-      m_open.back()->m_properties.push_back(p);
+      node->m_properties.push_back(p);
     }
     void attribute(std::wstring_view text) {
-      auto* a = new XMLAttribute();
+      XMLNode* node = m_open.back();
+      XMLAttribute* a = node->newAttributeInSlot();
       a->assignToken(text);
-      m_open.back()->m_attributes.push_back(a);
+      node->m_attributes.push_back(a);
     }
 
    private:

@@ -107,6 +107,50 @@ TEST(XMLTree, CopiesAreDeepAndIndependent) {
   EXPECT_TRUE(tree.getAttributes().empty());
 }
 
+// Nodes the reader makes keep their items beside themselves; the items must
+// outlive the node wherever its lists go, and a cleared node reads again.
+TEST(XMLTree, ReadNodesHandTheirItemsOverSafely) {
+  const std::wstring text = L"<R><N A=\"1\" B=\"2\">\"|v|\" \"|w|\"<K/></N><M X=\"x\"/></R>";
+  XMLNode root;
+  ASSERT_TRUE(root.load(text, 1));
+  XMLNode* n = root.getChild(L"N");
+  ASSERT_NE(n, nullptr);
+
+  // Moved out of, then deleted: the new owner keeps every item.
+  ASSERT_TRUE(root.removeChild(n));
+  XMLNode moved(std::move(*n));
+  delete n;
+  ASSERT_EQ(moved.getAttributes().size(), 2u);
+  EXPECT_EQ(moved.getAttribute(L"B")->getValue(), L"2");
+  EXPECT_EQ(moved.getProperty(1)->getValue(), L"w");
+  EXPECT_EQ(moved.getChildCount(L"K"), 1);
+
+  XMLNode* m = root.getChild(L"M");
+  ASSERT_TRUE(root.removeChild(m));
+  XMLNode assigned;
+  assigned = std::move(*m);
+  m->addAttribute(new XMLAttribute(L"Y", L"after the move"));
+  delete m;
+  EXPECT_EQ(assigned.getAttribute(L"X")->getValue(), L"x");
+
+  // A read node cleared and read again, with items added around the load.
+  root.load(L"<R><P A=\"a\" B=\"b\">\"|1|\" \"|2|\"</P></R>", 1);
+  XMLNode* p = root.getChild(L"P");
+  ASSERT_NE(p, nullptr);
+  p->clear();
+  p->addAttribute(new XMLAttribute(L"H", L"heap"));
+  ASSERT_TRUE(p->load(L"<Q C=\"c\" D=\"d\" E=\"e\">\"|3|\" \"|4|\" \"|5|\"</Q>", 1));
+  p->addProperty(new XMLProperty(L"6"));
+  EXPECT_EQ(p->getName(), L"Q");
+  std::wstring names, values;
+  for (const XMLAttribute* a : p->getAttributes()) names += a->getName();
+  for (const XMLProperty* v : p->getProperties()) values += v->getValue();
+  EXPECT_EQ(names, L"HCDE");
+  EXPECT_EQ(values, L"3456");
+  XMLNode copy(*p);
+  EXPECT_EQ(copy.toText(), p->toText());
+}
+
 TEST(XMLTree, NumbersAreWrittenInTheRunTimesForms) {
   struct Case {
     XMLProperty property;
