@@ -275,6 +275,7 @@ void BaumObjekt::loadTreeData(const XMLNode& data) {
   m_boundingBox = m_cells.front()->box;
   for (const Zelle* cell : m_cells) m_boundingBox.merge(cell->box);
   m_boxDirty = false;
+  announceBoundsChanged();
   m_cameraBox = m_boundingBox;
 }
 

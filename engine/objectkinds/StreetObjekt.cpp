@@ -308,6 +308,7 @@ void StreetObjekt::computeBoxes() {
   for (const StreetVertex& v : m_vertices) box.addPoint(v.position);
   m_boundingBox = box;
   m_boxDirty = false;
+  announceBoundsChanged();
   const std::size_t m = std::max<std::size_t>(S / m_chunkCount, 1);
   for (std::size_t first = 0; first < S; first += m) {
     StreetChunk chunk;

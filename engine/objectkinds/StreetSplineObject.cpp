@@ -267,7 +267,7 @@ void StreetSplineObject::postInit(const int& pass) {
       releaseDeviceResources();
     }
   }
-  m_boxDirty = true;
+  markBoundsDirty();
   m_sphereDirty = true;
 }
 

@@ -87,7 +87,8 @@ AnimatedMeshObjekt::AnimatedMeshObjekt(const XMLNode& node, ObjektManager* manag
                                   true);
   }
   cloneController();
-  m_boxDirty = m_sphereDirty = true;
+  m_sphereDirty = true;
+  markBoundsDirty();
   setRenderTechnique(0, 0);
 }
 

@@ -342,7 +342,7 @@ void BaseObjekt::updateMatrix() {
   D3DXMatrixTransformation(&t, nullptr, nullptr, &m_scale, nullptr, &m_rotation, &m_worldPosition);
   D3DXMatrixMultiply(&m_worldMatrix, &m_billboardMatrix, &t);
   m_sphereDirty = true;
-  m_boxDirty = true;
+  markBoundsDirty();
   for (AttachPoint* point : m_attachPoints) point->setParentMatrix(m_worldMatrix);
   for (AttachPoint* point : m_wheelAttachPoints) point->setParentMatrix(m_worldMatrix);
   for (AttachPoint* point : m_lightAttachPoints) point->setParentMatrix(m_worldMatrix);

@@ -118,6 +118,10 @@ class BaseObjekt : public NamedObject {
   sigslot::signal2<BaseObjekt&, const D3DXVECTOR3&> scaleChanged;
   sigslot::signal2<BaseObjekt&, const D3DXQUATERNION&> rotationChanged;
   sigslot::signal1<BaseObjekt&> transformChanged;
+  // The world box may have changed: it was marked out of date (it is then
+  // recomputed on the next getBoundingBox) or set anew. Holders of a copy of
+  // the box (the scene graph) read it again.
+  sigslot::signal1<BaseObjekt&> boundsChanged;
 
   // ---- transform ----
   // The stored position ("POSITION"), without the camera offset.
@@ -416,6 +420,14 @@ class BaseObjekt : public NamedObject {
   // For kinds drawn from a mesh: the mesh's box and sphere (in its own
   // space) carried into the world by the object's transform.
   void setBoundsFromMesh(const BoundingBox& meshBox);
+  // Marks the world box out of date and tells boundsChanged.
+  void markBoundsDirty() {
+    m_boxDirty = true;
+    boundsChanged.emit(*this);
+  }
+  // For kinds that set m_boundingBox outside calcBoundingBox: tells
+  // boundsChanged after the new box is in place.
+  void announceBoundsChanged() { boundsChanged.emit(*this); }
   void setSphereFromMesh(const BoundingSphere& meshSphere);
   // The slot of a child's deleted signal: the child leaves m_children.
   void onChildDestroyed(NamedObject* child);

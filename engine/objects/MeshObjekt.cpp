@@ -137,7 +137,8 @@ MeshObjekt::MeshObjekt(const XMLNode& node, ObjektManager* manager) : BaseObjekt
   }
   if (m_mesh != nullptr) m_mesh->addRef();
   m_sourceMesh = m_mesh;
-  m_boxDirty = m_sphereDirty = true;
+  m_sphereDirty = true;
+  markBoundsDirty();
   setRenderTechnique(0, 0);
 }
 

@@ -61,7 +61,8 @@ bool SceneGraphNode::insert(BaseObjekt* object) {
     adopt(object);
     return true;
   }
-  return insertBox(object, object->getBoundingBox());
+  const BoundingBox box = object->getBoundingBox();
+  return insertBox(object, box);
 }
 
 bool SceneGraphNode::insertBox(BaseObjekt* object, const BoundingBox& box) {
@@ -71,11 +72,15 @@ bool SceneGraphNode::insertBox(BaseObjekt* object, const BoundingBox& box) {
       if (child != nullptr && child->insertBox(object, box)) return true;
     }
   }
-  adopt(object);
+  adopt(object, &box);
   return true;
 }
 
-void SceneGraphNode::adopt(BaseObjekt* object) {
+void SceneGraphNode::adopt(BaseObjekt* object, const BoundingBox* box) {
+  const bool follows = movesWithCamera(object);
+  // An object that follows the camera is taken without a test: its box is
+  // not needed (and not computed here).
+  m_bounds.push_back({box != nullptr ? *box : (follows ? BoundingBox() : object->getBoundingBox()), follows});
   m_objects.push_back(object);
   object->setSceneGraphNode(this);
   ++m_objectCount;
@@ -86,7 +91,9 @@ bool SceneGraphNode::removeFound(const NamedObject* object, bool callObject) {
   for (auto it = m_objects.rbegin(); it != m_objects.rend(); ++it) {
     if (static_cast<const NamedObject*>(*it) != object) continue;
     BaseObjekt* found = *it;
-    m_objects.erase(std::next(it).base());
+    const auto at = std::next(it).base();
+    m_bounds.erase(m_bounds.begin() + (at - m_objects.begin()));
+    m_objects.erase(at);
     if (callObject) found->setSceneGraphNode(nullptr);
     --m_objectCount;
     addToAncestors(-1);
@@ -149,6 +156,8 @@ void SceneGraphNode::collapse() {
     for (BaseObjekt* object : m_objects) object->setSceneGraphNode(nullptr);
   }
   m_objects.clear();
+  m_bounds.clear();
+  m_boundsStale = false;
   m_objectCount = 0;
   m_descendantCount = 0;
 }
@@ -164,6 +173,8 @@ void SceneGraphNode::getAllObjects(RenderList& out) const {
 
 void SceneGraphNode::clear() {
   m_objects.clear();
+  m_bounds.clear();
+  m_boundsStale = false;
   m_objectCount = 0;
   m_descendantCount = 0;
   for (SceneGraphNode* child : m_children) {
@@ -227,21 +238,20 @@ void SceneGraphNode::collectVisible(RenderList& list, Camera& camera, bool teste
 }
 
 void SceneGraphNode::appendObjectsInFrustum(RenderList& list, const Camera& camera, unsigned planes) const {
-  // The objects lie scattered over memory, each far from the next: asking
-  // for the bounds of the objects a few places ahead lets their fetches
-  // overlap instead of waiting for each in turn.
-  constexpr std::size_t kAhead = 16;
-  const std::size_t count = m_objects.size();
-  for (std::size_t i = 0; i < std::min(count, kAhead); ++i) m_objects[count - 1 - i]->prefetchBounds();
-  for (std::size_t i = count; i-- > 0;) {
-    if (i >= kAhead) m_objects[i - kAhead]->prefetchBounds();
-    BaseObjekt* object = m_objects[i];
-    if (movesWithCamera(object)) {
-      list.push_back(object);
-      continue;
+  if (m_boundsStale) {
+    // Cleared first: an object whose box computation announces a change
+    // again is read again next time.
+    m_boundsStale = false;
+    for (std::size_t i = 0; i < m_objects.size(); ++i) {
+      BaseObjekt* object = m_objects[i];
+      const bool follows = movesWithCamera(object);
+      m_bounds[i] = {follows ? m_bounds[i].box : object->getBoundingBox(), follows};
     }
-    const BoundingBox box = object->getBoundingBox();
-    if (camera.isAABBInFrustumPlanes(box.getMin(), box.getMax(), planes, nullptr) != 0) list.push_back(object);
+  }
+  for (std::size_t i = m_objects.size(); i-- > 0;) {
+    const ObjectBounds& b = m_bounds[i];
+    if (b.followsCamera || camera.isAABBInFrustumPlanes(b.box.getMin(), b.box.getMax(), planes, nullptr) != 0)
+      list.push_back(m_objects[i]);
   }
 }
 
@@ -303,6 +313,10 @@ void SceneGraph::insertAtRoot(BaseObjekt* object, bool connectSignals) {
   m_root.insert(object);
   object->setSceneGraph(this);
   if (connectSignals) connect(object);
+  // The copies of the boxes follow the objects, with or without the other
+  // signals: a box that changes in place never moves the object in the tree,
+  // but the frustum test sees it.
+  if (!object->boundsChanged.connected(this)) object->boundsChanged.connect(this, &SceneGraph::onObjectBoundsChanged);
 }
 
 void SceneGraph::addObject(BaseObjekt* object, bool connectSignals) {
@@ -317,6 +331,7 @@ void SceneGraph::removeObject(BaseObjekt* object, bool disconnectSignals) {
   if (disconnectSignals) {
     object->deletedSignal.disconnect(this);
     object->transformChanged.disconnect(this);
+    object->boundsChanged.disconnect(this);
   }
   object->setSceneGraph(nullptr);
 }
@@ -469,6 +484,13 @@ void SceneGraph::onObjectMoved(BaseObjekt& object) {
     node->remove(&object);
     addObject(&object, false);
   }
+}
+
+void SceneGraph::onObjectBoundsChanged(BaseObjekt& object) {
+  // Only marks: the box is read when a walk needs it (never here, since a
+  // box computation may itself announce a change).
+  if (object.getSceneGraph() != this) return;
+  if (SceneGraphNode* node = object.getSceneGraphNode()) node->markBoundsStale();
 }
 
 void SceneGraph::onLightingChanged() {

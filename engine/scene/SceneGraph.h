@@ -17,7 +17,9 @@
 // Render lists: getRenderList appends the objects in a camera's frustum
 // (whole subtrees below nodes wholly inside, objects tested one by one in
 // intersecting nodes, below the root only against the planes their node
-// straddles; the root's own objects always), filtered by a render
+// straddles; the root's own objects always; each node keeps a copy of
+// its objects' boxes for these tests, read again from the objects after one
+// of them announced a change of its box), filtered by a render
 // pass; createInstanceList folds instanced objects into their instance
 // sources; sort puts objects with a priority first, then opaque objects
 // grouped by effect, then transparent ones back to front; setLightParams
@@ -87,6 +89,9 @@ class SceneGraphNode {
   const RenderList& getObjects() const { return m_objects; }
   // The number of nodes of this subtree, this node included.
   int countNodes() const;
+  // One of the node's objects announced a new box: the copies are read
+  // again from the objects before the next test.
+  void markBoundsStale() { m_boundsStale = true; }
 
  private:
   bool removeFound(const NamedObject* object, bool callObject);
@@ -95,8 +100,9 @@ class SceneGraphNode {
   // The objects of an intersecting node, tested one by one against the
   // given frustum planes, last first.
   void appendObjectsInFrustum(RenderList& list, const Camera& camera, unsigned planes) const;
-  // Appends the object to this node, whatever its box.
-  void adopt(BaseObjekt* object);
+  // Appends the object to this node, whatever its box (its box as given, or
+  // read from the object when none is given).
+  void adopt(BaseObjekt* object, const BoundingBox* box = nullptr);
   void addToAncestors(int delta);
 
   BoundingBox m_box;
@@ -109,6 +115,14 @@ class SceneGraphNode {
   std::array<SceneGraphNode*, 8> m_children{};
   SceneGraphNode* m_parent = nullptr;
   RenderList m_objects;
+  // What the frustum test reads of each object, in the order of m_objects,
+  // side by side in memory: the walk then never reaches into the objects.
+  struct ObjectBounds {
+    BoundingBox box;
+    bool followsCamera;
+  };
+  mutable std::vector<ObjectBounds> m_bounds;
+  mutable bool m_boundsStale = false;
 };
 
 class SceneGraph : public ConsoleCommandReceiver {
@@ -149,6 +163,7 @@ class SceneGraph : public ConsoleCommandReceiver {
   // ---- slots ----
   void onObjectDestroyed(NamedObject* object);
   void onObjectMoved(BaseObjekt& object);
+  void onObjectBoundsChanged(BaseObjekt& object);
   void onLightingChanged();
 
   void onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) override;

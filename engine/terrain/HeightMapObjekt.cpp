@@ -785,6 +785,7 @@ void HeightMapObjekt::endEdit() {
     if (SUCCEEDED(D3DXComputeBoundingSphere(m_finePositions.data(), count, sizeof(D3DXVECTOR3), &centre, &radius)))
       m_boundingSphere = BoundingSphere(centre, radius);
     m_boxDirty = false;
+    announceBoundsChanged();
     m_sphereDirty = false;
     if (m_quadRoot) m_quadRoot->destroy();
     const int d = static_cast<int>(m_gridSize - 1) / 2;
