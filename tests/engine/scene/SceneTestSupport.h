@@ -19,10 +19,12 @@ class BoxObjekt : public Trov::BaseObjekt {
   // Moves the object (the scene graph hears of it through its signal).
   void moveTo(const D3DXVECTOR3& centre) { setPosition(centre); }
   BoxObjekt(const BoxObjekt& other) = default;
+  // Changes the box in place, announcing it as every object kind does.
   void setHalfSize(float half) {
     m_half = half;
-    m_boxDirty = true;
+    markBoundsDirty();
   }
+  float getHalfSize() const { return m_half; }
   void setMoveWithCamera(int mode) { m_moveWithCameraMode = mode; }
   void setPriority(int priority) { m_priority = priority; }
   void setTransparent(bool on) { m_transparent = on; }

@@ -127,6 +127,39 @@ TEST_F(SceneGraphTest, VisibleSetMatchesBruteForceThroughMovesRemovalsAndRebuild
   }
 }
 
+// Boxes that change in place (the object does not move, so it keeps its node)
+// reach the frustum test, for objects added with and without their signals.
+// They only shrink here, so each still lies inside its node.
+TEST_F(SceneGraphTest, BoxesChangedInPlaceReachTheFrustumTest) {
+  std::mt19937 rng(777);
+  std::uniform_real_distribution<float> coord(-100.0f, 100.0f), size(2.0f, 5.0f), shrink(0.1f, 0.9f);
+  std::vector<BoxObjekt*> all;
+  for (int i = 0; i < 1500; ++i)
+    all.push_back(make(L"b" + std::to_wstring(i), D3DXVECTOR3(coord(rng), coord(rng), coord(rng)), size(rng)));
+  graph->createOctree(3, 20);
+  for (std::size_t i = 0; i < all.size(); ++i) graph->addObject(all[i], i % 2 == 0);
+  graph->updateHierarchy(nullptr);
+
+  Ref<LookAtCamera> camera(new LookAtCamera(L"cam"));
+  camera->setAspectRatio(1.5f);
+  camera->setNearFar(1.0, 120.0);
+  std::uniform_int_distribution<int> pick(0, static_cast<int>(all.size()) - 1);
+  for (int round = 0; round < 6; ++round) {
+    camera->setEyePosition(D3DXVECTOR3(coord(rng), coord(rng), coord(rng)));
+    camera->setLookAtPosition(D3DXVECTOR3(coord(rng), coord(rng), coord(rng)));
+    RenderList before;
+    graph->getVisibleObjects(*camera, before);  // the copies are in use
+    for (int k = 0; k < 400; ++k) {
+      BoxObjekt* o = all[static_cast<std::size_t>(pick(rng))];
+      o->setHalfSize(o->getHalfSize() * shrink(rng));
+    }
+    RenderList list;
+    graph->getVisibleObjects(*camera, list);
+    EXPECT_EQ(std::set<BaseObjekt*>(list.begin(), list.end()), bruteForce(*camera, all, *graph)) << "round " << round;
+    checkTree(*graph, all.size());
+  }
+}
+
 // Building the octree again keeps one connection per object: a move is
 // handled once.
 TEST_F(SceneGraphTest, RebuildingTheOctreeConnectsEachObjectOnce) {
