@@ -317,6 +317,7 @@ bool XMLNode::isInline(const void* item) const {
 }
 
 void XMLNode::moveInlineItemsToHeap() {
+  if (m_slots.attributes == 0 && m_slots.properties == 0) return;
   for (XMLAttribute*& a : m_attributes) {
     if (a == nullptr || !isInline(a)) continue;
     auto* moved = new XMLAttribute(*a);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/MyLogger.h"
@@ -75,6 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!lossy) check(back.getProperty(static_cast<int>(i))->getValue() == values[i]);
     check(back.getAttributes()[i]->getName() == L"A" + std::to_wstring(i));
     check(back.getAttributes()[i]->getValue() == values[i]);
+  }
+
+  // A node taken out of the tree keeps all it read when it is moved and the
+  // node it came from is deleted.
+  if (Trov::XMLNode* first = tree.getChild(L"", 0)) {
+    const std::wstring before = first->toText();
+    tree.removeChild(first);
+    Trov::XMLNode moved(std::move(*first));
+    delete first;
+    check(moved.toText() == before);
   }
   return 0;
 }
