@@ -40,6 +40,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,26 @@ class SceneGraphNode;
 using RenderPassPath = std::vector<std::wstring>;
 
 class AttachedLightHost;
+class BaseObjekt;
+
+// Told that an object's world box may have changed: it was marked out of
+// date (recomputed on the next getBoundingBox) or set anew. A holder of
+// copies of boxes (the scene graph) reads them again. The call must not ask
+// the object for its box (a box computation may itself report a change).
+class BoundsListener {
+ public:
+  virtual void onBoundsChanged(BaseObjekt& object) = 0;
+
+ protected:
+  ~BoundsListener() = default;
+};
+
+// The way from the objects to one listener, shared by the listener and the
+// objects it watches: the listener clears it when it goes, so an object that
+// outlives it never calls it.
+struct BoundsLink {
+  BoundsListener* listener = nullptr;
+};
 
 class BaseObjekt : public NamedObject {
  public:
@@ -118,10 +139,6 @@ class BaseObjekt : public NamedObject {
   sigslot::signal2<BaseObjekt&, const D3DXVECTOR3&> scaleChanged;
   sigslot::signal2<BaseObjekt&, const D3DXQUATERNION&> rotationChanged;
   sigslot::signal1<BaseObjekt&> transformChanged;
-  // The world box may have changed: it was marked out of date (it is then
-  // recomputed on the next getBoundingBox) or set anew. Holders of a copy of
-  // the box (the scene graph) read it again.
-  sigslot::signal1<BaseObjekt&> boundsChanged;
 
   // ---- transform ----
   // The stored position ("POSITION"), without the camera offset.
@@ -238,6 +255,9 @@ class BaseObjekt : public NamedObject {
   SceneGraph* getSceneGraph() const { return m_sceneGraph; }
   void setSceneGraph(SceneGraph* graph);
   bool getInsertInSceneGraph() const { return m_insertInSceneGraph; }
+  // Where changes of the world box are reported (none by default).
+  const std::shared_ptr<BoundsLink>& getBoundsLink() const { return m_boundsLink; }
+  void setBoundsLink(std::shared_ptr<BoundsLink> link) { m_boundsLink = std::move(link); }
 
   // ---- copies standing on the trees of a tree object ----
   bool isTreeInstance() const { return m_isTreeInstance; }
@@ -420,14 +440,16 @@ class BaseObjekt : public NamedObject {
   // For kinds drawn from a mesh: the mesh's box and sphere (in its own
   // space) carried into the world by the object's transform.
   void setBoundsFromMesh(const BoundingBox& meshBox);
-  // Marks the world box out of date and tells boundsChanged.
+  // Marks the world box out of date and reports it to the bounds link.
   void markBoundsDirty() {
     m_boxDirty = true;
-    boundsChanged.emit(*this);
+    announceBoundsChanged();
   }
-  // For kinds that set m_boundingBox outside calcBoundingBox: tells
-  // boundsChanged after the new box is in place.
-  void announceBoundsChanged() { boundsChanged.emit(*this); }
+  // For kinds that set m_boundingBox outside calcBoundingBox: reports the
+  // change after the new box is in place.
+  void announceBoundsChanged() {
+    if (m_boundsLink != nullptr && m_boundsLink->listener != nullptr) m_boundsLink->listener->onBoundsChanged(*this);
+  }
   void setSphereFromMesh(const BoundingSphere& meshSphere);
   // The slot of a child's deleted signal: the child leaves m_children.
   void onChildDestroyed(NamedObject* child);
@@ -518,6 +540,7 @@ class BaseObjekt : public NamedObject {
   bool m_createPhysXSoftBodys = false;
   SceneGraph* m_sceneGraph = nullptr;
   SceneGraphNode* m_sceneGraphNode = nullptr;
+  std::shared_ptr<BoundsLink> m_boundsLink;
   std::map<int, BaseObjekt*> m_children;
   std::vector<BaseObjekt*> m_instances;
   BaseObjekt* m_parent;

@@ -285,7 +285,7 @@ int SceneGraphNode::countNodes() const {
 
 // ============================================================ SceneGraph
 
-SceneGraph::SceneGraph() : m_root(BoundingBox()) {
+SceneGraph::SceneGraph() : m_root(BoundingBox()), m_boundsLink(std::make_shared<BoundsLink>(BoundsLink{this})) {
   addCommand(
       new ConsoleCommand(L"SG_getVisibleObjectNames", 1,
                          L"SG_getVisibleObjectNames Cameraname/NULL; gibt eine Liste der sichtbaren Objekten aus"));
@@ -298,7 +298,10 @@ SceneGraph::SceneGraph() : m_root(BoundingBox()) {
 }
 
 // The objects are not called: one added without its signals may be gone.
-SceneGraph::~SceneGraph() { m_root.clear(); }
+SceneGraph::~SceneGraph() {
+  m_boundsLink->listener = nullptr;
+  m_root.clear();
+}
 
 void SceneGraph::setObjektManager(ObjektManager* manager) { m_objektManager = manager; }
 
@@ -313,10 +316,10 @@ void SceneGraph::insertAtRoot(BaseObjekt* object, bool connectSignals) {
   m_root.insert(object);
   object->setSceneGraph(this);
   if (connectSignals) connect(object);
-  // The copies of the boxes follow the objects, with or without the other
-  // signals: a box that changes in place never moves the object in the tree,
-  // but the frustum test sees it.
-  if (!object->boundsChanged.connected(this)) object->boundsChanged.connect(this, &SceneGraph::onObjectBoundsChanged);
+  // The copies of the boxes follow the objects whether or not their signals
+  // are connected: a box that changes in place never moves the object in the
+  // tree, but the frustum test sees it.
+  if (object->getBoundsLink() != m_boundsLink) object->setBoundsLink(m_boundsLink);
 }
 
 void SceneGraph::addObject(BaseObjekt* object, bool connectSignals) {
@@ -331,7 +334,6 @@ void SceneGraph::removeObject(BaseObjekt* object, bool disconnectSignals) {
   if (disconnectSignals) {
     object->deletedSignal.disconnect(this);
     object->transformChanged.disconnect(this);
-    object->boundsChanged.disconnect(this);
   }
   object->setSceneGraph(nullptr);
 }
@@ -486,7 +488,7 @@ void SceneGraph::onObjectMoved(BaseObjekt& object) {
   }
 }
 
-void SceneGraph::onObjectBoundsChanged(BaseObjekt& object) {
+void SceneGraph::onBoundsChanged(BaseObjekt& object) {
   // Only marks: the box is read when a walk needs it (never here, since a
   // box computation may itself announce a change).
   if (object.getSceneGraph() != this) return;

@@ -34,6 +34,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -125,7 +126,7 @@ class SceneGraphNode {
   mutable bool m_boundsStale = false;
 };
 
-class SceneGraph : public ConsoleCommandReceiver {
+class SceneGraph : public ConsoleCommandReceiver, public BoundsListener {
  public:
   SceneGraph();
   ~SceneGraph() override;
@@ -163,7 +164,9 @@ class SceneGraph : public ConsoleCommandReceiver {
   // ---- slots ----
   void onObjectDestroyed(NamedObject* object);
   void onObjectMoved(BaseObjekt& object);
-  void onObjectBoundsChanged(BaseObjekt& object);
+  // An object of this graph reports a new box: its node reads its copies
+  // of the boxes again before the next test.
+  void onBoundsChanged(BaseObjekt& object) override;
   void onLightingChanged();
 
   void onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) override;
@@ -182,6 +185,8 @@ class SceneGraph : public ConsoleCommandReceiver {
   // the current light stamp.
   std::unordered_set<std::uint64_t> m_litEffects;
   ObjektManager* m_objektManager = nullptr;
+  // Handed to every object the graph takes; cleared when the graph goes.
+  std::shared_ptr<BoundsLink> m_boundsLink;
 };
 
 }  // namespace Trov
