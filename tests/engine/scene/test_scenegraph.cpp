@@ -158,6 +158,9 @@ TEST_F(SceneGraphTest, BoxesChangedInPlaceReachTheFrustumTest) {
     EXPECT_EQ(std::set<BaseObjekt*>(list.begin(), list.end()), bruteForce(*camera, all, *graph)) << "round " << round;
     checkTree(*graph, all.size());
   }
+  // Objects that outlive the graph change their boxes without reaching it.
+  graph.reset();
+  for (BoxObjekt* o : all) o->setHalfSize(1.0f);
 }
 
 // Building the octree again keeps one connection per object: a move is
