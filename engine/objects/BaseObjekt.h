@@ -198,13 +198,6 @@ class BaseObjekt : public NamedObject {
     if (m_boxDirty) refreshBoundingBox();
     return m_boundingBox;
   }
-  // A hint to the processor to fetch what a frustum walk reads of the object
-  // (its bounds and whether it moves with the camera), so that a walk over
-  // many objects waits for their memory side by side. Changes nothing.
-  void prefetchBounds() const {
-    __builtin_prefetch(&m_boxDirty);
-    __builtin_prefetch(reinterpret_cast<const char*>(&m_boundingBox + 1) - 1);
-  }
   virtual const BoundingBox& getBoundingBoxForCamera(const Camera* camera);
   // Distance along the ray (direction of unit length) to the object, for
   // picking; best is the nearest hit found so far. The base tests the world
