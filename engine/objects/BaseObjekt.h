@@ -11,7 +11,9 @@
 // date, hands the matrix to every attach point and emits its own signal and
 // then transformChanged (the scene graph re-inserts the object on it).
 // While a pose is taken from the physics the signals are held back and one
-// transformChanged follows.
+// transformChanged follows. Every change of the world box (marked out of
+// date, or set by a kind outside calcBoundingBox) is reported to the bounds
+// link, if any (BoundsListener): the scene graph keeps copies of the boxes.
 //
 // Per camera: billboards turn to the update camera (mode 1) or also to each
 // pass camera (mode 2); objects that move with the camera follow it the same

@@ -5,7 +5,9 @@
 // graph neither owns nor retains its objects: it holds plain pointers,
 // learns of an object's destruction through its deleted signal and of its
 // movement through its transform-changed signal, and re-inserts a moved
-// object starting at its node while it still fits there.
+// object starting at its node while it still fits there. Every object it
+// takes gets the graph's bounds link (BoundsLink), through which it reports
+// a box that changes in place.
 //
 // The tree has a fixed shape once createOctree ran (depth 3: 585 nodes). A
 // node takes every object offered until it holds its maximum; later objects
