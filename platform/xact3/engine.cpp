@@ -379,6 +379,8 @@ HRESULT CueImpl::SetVariable(XACTVARIABLEINDEX index, XACTVARIABLEVALUE value) {
   } else if (index == kDistance) {
     value = std::max(value, 0.0f);
   }
+  // The sound follows from the variables alone: the same value again changes nothing.
+  if (m_variables[index] == value) return S_OK;
   m_variables[index] = value;
   m_engine.applyLocked(*this);
   return S_OK;
