@@ -54,6 +54,8 @@ class GUICheckboxButton : public GUIWindow {
   void onLeftButtonDown(MouseState& mouse) override;
   // The base update, then the fade moves towards the state.
   void update(double dt) override;
+  // Its update does more than count the time: it never sleeps.
+  bool restsWhenSettled() const override { return false; }
   void drawShape() override;
   void drawSelf() override;
   bool addChild(GUIWindow* child, bool alreadyRetained = false, bool append = true) override;

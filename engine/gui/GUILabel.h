@@ -66,6 +66,8 @@ class GUILabel : public GUIWindow {
   void setTextId(const std::wstring& key);
   // The text as drawn: the language text of the key, or the literal text.
   std::wstring getText() const;
+  // Whether the label shows exactly this text (set by setText, not by a key).
+  bool showsText(const std::wstring& text) const { return !m_textIsKey && m_text == text; }
   std::wstring getTextId() const { return m_textKey; }
   bool isTextKey() const { return m_textIsKey; }
 

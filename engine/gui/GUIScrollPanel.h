@@ -66,6 +66,8 @@ class GUIScrollPanel : public GUIWindow {
   void setUserId(const std::wstring& id) override;
   // The base update, then gap closing and the focus target.
   void update(double dt) override;
+  // Its update does more than count the time: it never sleeps.
+  bool restsWhenSettled() const override { return false; }
   bool addChild(GUIWindow* child, bool alreadyRetained = false, bool append = true) override;
   bool removeChild(GUIWindow* child) override;
   void removeAllChildren() override;

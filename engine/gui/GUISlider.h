@@ -52,6 +52,8 @@ class GUISlider : public GUIWindow {
   // The base update, then the arrows and the track back at the start of the
   // child list when an arrow was brought to the front.
   void update(double dt) override;
+  // Its update does more than count the time: it never sleeps.
+  bool restsWhenSettled() const override { return false; }
   bool addChild(GUIWindow* child, bool alreadyRetained = false, bool append = true) override;
   void removeAllChildren() override;
   void applyTemplate(GUIWindow* templateWindow, GUITemplateParts mask) override;

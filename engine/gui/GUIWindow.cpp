@@ -107,6 +107,8 @@ bool GUIWindow::isAncestor(const GUIWindow* window) const {
 
 bool GUIWindow::addChild(GUIWindow* child, bool alreadyRetained, bool append) {
   if (!child) return true;
+  wakeTree();
+  child->wakeTree();
   child->addRef();
   childAddingSignal.emit(*child);
   const bool listed = std::find(m_children.begin(), m_children.end(), child) != m_children.end();
@@ -133,6 +135,7 @@ bool GUIWindow::addChild(GUIWindow* child, bool alreadyRetained, bool append) {
 
 bool GUIWindow::removeChild(GUIWindow* child) {
   if (!child) return false;
+  wakeTree();
   child->addRef();
   childRemovingSignal.emit(*child);
   bool result = false;
@@ -150,12 +153,14 @@ bool GUIWindow::removeChild(GUIWindow* child) {
 }
 
 void GUIWindow::removeAllChildren() {
+  wakeTree();
   std::vector<GUIWindow*> children;
   children.swap(m_children);
   for (GUIWindow* child : children) child->release();
 }
 
 void GUIWindow::removeChildrenExcept(std::initializer_list<const GUIWindow*> keep) {
+  wakeTree();
   for (std::size_t i = m_children.size(); i > 0; --i) {
     GUIWindow* child = m_children[i - 1];
     if (std::find(keep.begin(), keep.end(), child) != keep.end()) continue;
@@ -303,6 +308,7 @@ void GUIWindow::applyTemplate(GUIWindow* t, GUITemplateParts mask) {
   }
   if (parts & GUI_TEMPLATE_OPTIONS) m_options = t->m_options;
   if (parts & GUI_TEMPLATE_ANIMATION_GOALS) {
+    wakeTree();
     m_goals.clear();
     for (const auto& goal : t->m_goals) m_goals.push_back(std::make_unique<GUIAnimationsGoal>(*goal));
     m_defaultState = t->m_defaultState;
@@ -366,6 +372,7 @@ void GUIWindow::captureDefaultState() {
 }
 
 void GUIWindow::setAnimationGoal(const std::wstring& name) {
+  wakeTree();
   const GUIAnimationsGoal goal = findAnimationGoal(name);
   GUIAnimationsGoal next = GUIAnimationsGoal::interpolate(m_currentState, goal, 1.0, m_currentState, liveState());
   m_currentState = next;
@@ -380,6 +387,7 @@ void GUIWindow::setAnimationGoal(const std::wstring& name) {
 }
 
 void GUIWindow::startAnimation(const std::wstring& name, double speed) {
+  wakeTree();
   m_startState = m_currentState;
   const GUIAnimationsGoal& goal = findAnimationGoal(name);
   if (!goal.name.empty() && goal.name == m_targetState.name) {

@@ -37,6 +37,12 @@
 // addChild refuses a child that is already listed, the window itself or one
 // of its ancestors (a cycle).
 //
+// A hidden window whose windows are all at rest (no transition under way,
+// the mark's fade at its end, no widget that does more per update) sleeps:
+// its updates only count the time, which its windows' timers get in one
+// step when it wakes, as it is shown, changed (goals, marks, presses,
+// children) or asked for a state block of its tree.
+//
 // Main thread only.
 #pragma once
 
@@ -132,7 +138,8 @@ class GUIWindow : public NamedObject {
   // Draws the window and its children within the clip, inside the sprite
   // batch that the GUI system has begun.
   virtual void draw(const GUIRect& clip);
-  // Advances the transition, the timers and the children by dt seconds.
+  // Advances the transition, the timers and the children by dt seconds (a
+  // sleeping window only counts the time, see above).
   virtual void update(double dt);
   // Draws the window's shape (TEX_SHAPE, else drawSelf) into the stencil.
   virtual void drawShape();
@@ -174,8 +181,9 @@ class GUIWindow : public NamedObject {
   const std::wstring& getUserId() const { return m_userId; }
   void* getUserData() const { return m_userData; }
   void setUserData(void* data) { m_userData = data; }
-  GUIWindowState& getStateBlock() { return m_state; }
-  const GUIWindowState& getStateBlock() const { return m_state; }
+  // The interaction state (with the time a sleeping tree still owes it).
+  GUIWindowState& getStateBlock();
+  const GUIWindowState& getStateBlock() const;
   GUIWindow* getParent() const { return m_parent; }
   const std::vector<GUIWindow*>& getChildren() const { return m_children; }
 
@@ -257,6 +265,13 @@ class GUIWindow : public NamedObject {
   static void clearParentLink(GUIWindow* window) { window->m_parent = nullptr; }
   // The timers and the mark value of one update step.
   void updateTimers(double dt);
+  // Whether the window's own update does nothing but count the time while
+  // no transition runs and its mark has faded; widgets that do more in their
+  // update answer false.
+  virtual bool restsWhenSettled() const { return true; }
+  // Gives a sleeping tree above or at this window its time, before the
+  // window's state or children change or are read.
+  void wakeTree();
   // Draws one texture into the window's rectangle (helper of drawSelf).
   void drawTextureInRect(Texture2D* texture, const RECT* source, std::int32_t modeX, std::int32_t modeY,
                          std::uint32_t colour);
@@ -269,6 +284,9 @@ class GUIWindow : public NamedObject {
   void animationStep(double dt);
   void emitPress(bool left, MouseState& mouse);
   void emitRelease(bool left, MouseState& mouse);
+  // Gives this tree the time it owes (owed from a sleeping parent plus its
+  // own) and wakes every window of it.
+  void catchUp(double owed);
 
   GUIPositionParams m_placement;
   GUIRelOff m_minSize;
@@ -284,6 +302,11 @@ class GUIWindow : public NamedObject {
   GUIAnimationsGoal m_targetState;
   double m_animationSpeed = 0.0;
   double m_animationProgress = 1.0;
+  // Sleeping (see the header): the time counted since and whether it sleeps;
+  // whether the whole tree was at rest at its last update.
+  double m_sleepTime = 0.0;
+  bool m_asleep = false;
+  bool m_treeAtRest = false;
   std::vector<GUIWindow*> m_children;  // one reference each
   GUIWindow* m_parent = nullptr;       // not retained
   void* m_userData = nullptr;          // not owned

@@ -105,6 +105,7 @@ void GUIWindow::emitPress(bool left, MouseState& mouse) {
     return;
   }
   Hold hold(this);
+  wakeTree();
   pressed.emit(*this, true);
   if (isCoveredFromFront()) setActive(true);
   m_state.pressTimerRunning = true;
@@ -128,6 +129,7 @@ void GUIWindow::emitRelease(bool left, MouseState& mouse) {
     return;
   }
   Hold hold(this);
+  wakeTree();
   const double t = m_state.pressTime;
   const bool inTime = left ? (t >= 0.0 && t <= GUI_CLICK_TIME) : (t > 0.0 && t < GUI_CLICK_TIME);
   bool& pending = left ? m_state.leftPressPending : m_state.rightPressPending;
@@ -158,6 +160,7 @@ void GUIWindow::setActive(bool active) {
     m_parent->setActive(active);
     return;
   }
+  wakeTree();
   GUISystem& gui = *GUISystem::getInstance();
   GUIWindow* current = gui.getActiveWindow();
   if (active) {
@@ -180,6 +183,7 @@ void GUIWindow::setMarked(bool marked) {
     m_parent->setMarked(marked);
     return;
   }
+  wakeTree();
   GUISystem& gui = *GUISystem::getInstance();
   GUIWindow* current = gui.getMarkedWindow();
   if (marked) {
@@ -290,14 +294,50 @@ void GUIWindow::updateTimers(double dt) {
 
 void GUIWindow::update(double dt) {
   if (!std::isfinite(dt)) dt = 0.0;
+  if (m_asleep && !m_options.visible) {
+    m_sleepTime += dt;
+    return;
+  }
+  if (m_asleep || m_sleepTime != 0.0) catchUp(0.0);
   Hold hold(this);
   animationStep(dt);
   updateTimers(dt);
+  const bool animating = m_animationProgress >= 0.0 && m_animationProgress < 1.0;
+  bool atRest = !animating && m_state.markValue == (m_state.marked ? 1.0 : 0.0) && restsWhenSettled();
   for (std::size_t i = 0; i < m_children.size(); ++i) {
     GUIWindow* child = m_children[i];
     Hold holdChild(child);
     child->update(dt);
+    atRest = atRest && child->m_treeAtRest && child->m_parent == this;
   }
+  m_treeAtRest = atRest;
+  m_asleep = atRest && !m_options.visible;
+}
+
+void GUIWindow::catchUp(double owed) {
+  owed += m_sleepTime;
+  m_sleepTime = 0.0;
+  m_asleep = false;
+  m_treeAtRest = false;
+  if (owed != 0.0) updateTimers(owed);
+  for (GUIWindow* child : m_children) child->catchUp(owed);
+}
+
+void GUIWindow::wakeTree() {
+  GUIWindow* top = nullptr;
+  for (GUIWindow* w = this; w != nullptr; w = w->m_parent)
+    if (w->m_asleep || w->m_sleepTime != 0.0) top = w;
+  if (top != nullptr) top->catchUp(0.0);
+}
+
+GUIWindowState& GUIWindow::getStateBlock() {
+  wakeTree();
+  return m_state;
+}
+
+const GUIWindowState& GUIWindow::getStateBlock() const {
+  const_cast<GUIWindow*>(this)->wakeTree();
+  return m_state;
 }
 
 // -------------------------------------------------------------- drawing

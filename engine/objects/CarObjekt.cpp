@@ -835,11 +835,15 @@ void CarObjekt::updateSounds() {
     if (!cue || cue->isStopped()) continue;
     cue->m_emitter.Position = {m_worldPosition.x, m_worldPosition.y, m_worldPosition.z};
     cue->m_emitter.Velocity = {v.x, v.y, v.z};
+    // The cue keeps the value it was given last: the same value again is not sent.
+    if (m_sentCue[i] == cue->m_cue && m_sentCueValue[i] == m_cueValues[i]) continue;
     CueSoundVariable* variable = variables[i]->empty() ? nullptr : sound->findCueVariable(*variables[i]);
     if (!variable) continue;
     variable->attachCue(cue->m_cue);
-    variable->setValue(m_cueValues[i]);
+    const bool sent = SUCCEEDED(variable->setValue(m_cueValues[i]));
     variable->detachCue();
+    m_sentCue[i] = sent ? cue->m_cue : nullptr;
+    m_sentCueValue[i] = m_cueValues[i];
   }
   if (!m_silenceLogged && m_ambientSoundsStarted) {
     for (int i = 0; i < 3; ++i) {
@@ -860,6 +864,7 @@ void CarObjekt::startAmbientSounds() {
   for (int i = 0; i < 3; ++i) {
     if (names[i]->empty()) continue;
     m_cues[i] = bank ? bank->play3DByName(*names[i], m_worldPosition) : nullptr;
+    m_sentCue[i] = nullptr;
     if (!m_cues[i])
       logError(L"startAmbientSounds", L" cannot play the cue \"" + *names[i] + L"\" (no sound bank has it)");
   }

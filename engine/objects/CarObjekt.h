@@ -39,6 +39,8 @@
 #include "engine/physics/GroundTireData.h"
 #include "platform/d3dx9/d3dx9anim.h"
 
+class IXACT3Cue;
+
 namespace Trov {
 
 class XMLNode;
@@ -290,6 +292,9 @@ class CarObjekt : public MeshObjekt, public RaceCar {
   // the values their variables last received.
   Playing3DSoundCue* m_cues[3] = {nullptr, nullptr, nullptr};
   float m_cueValues[3] = {0.0f, 0.0f, 0.0f};
+  // The cue each value was last sent to (none: send it) and that value.
+  IXACT3Cue* m_sentCue[3] = {nullptr, nullptr, nullptr};
+  float m_sentCueValue[3] = {0.0f, 0.0f, 0.0f};
   bool m_ambientSoundsStarted = false;
   bool m_silenceLogged = false;
   bool m_dustLogged = false;

@@ -52,6 +52,7 @@
 #include "game/app/CameraAttachConfig.h"
 #include "game/app/ConsolePanel.h"
 #include "game/app/ContactHandler.h"
+#include "game/app/HudText.h"
 #include "game/app/MenuCameraPresets.h"
 #include "game/app/TuningLogic.h"
 #include "game/net/GamePakets.h"
@@ -780,4 +781,13 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // it; the client has joined once its player has identified itself.
   void tellLateClientsOfTheChoice();
   bool hasJoined(const LobbyEntry& entry) const;
+
+  // TolvoTick.cpp (the race display's windows): looked up once a level is
+  // loaded and forgotten when one of them goes or is renamed, when a level
+  // starts or loads; each text remembers what it showed.
+  HudWindows m_hud;
+  void findHudWindows();
+  void forgetHudWindows();
+  void onHudWindowDeleted(Trov::NamedObject* window);
+  void onHudWindowRenamed(Trov::NamedObject* window, const std::wstring& name, const std::wstring& oldName);
 };

@@ -140,6 +140,7 @@ void Tolvo::startLevel(int kind) {
   for (Trov::BaseObjekt* object : m_heldObjects) object->release();
   m_heldObjects.clear();
   m_hudVisible = true;
+  forgetHudWindows();
   Trov::g_renderOverlayPasses = true;
   m_steerAnalog = false;
   m_throttleAnalog = false;

@@ -107,6 +107,14 @@ void setWindowText(Trov::GUIWindow* window, const std::wstring& text) {
   }
 }
 
+// The label that shows a window's text: the label itself, a button's or a bar's label.
+Trov::GUILabel* labelOf(Trov::GUIWindow* window) {
+  if (auto* label = dynamic_cast<Trov::GUILabel*>(window)) return label;
+  if (auto* button = dynamic_cast<Trov::GUIButton*>(window)) return button->getLabel();
+  if (auto* bar = dynamic_cast<Trov::GUIProgressBar*>(window)) return bar->getLabel();
+  return nullptr;
+}
+
 // The physics state of an object's first actor in the packet's form.
 bool physicsStateOf(const Trov::BaseObjekt& object, PhysXState& state) {
   const NxActor* actor = object.getFirstPhysXActor();
@@ -525,61 +533,118 @@ void Tolvo::tickPlayerCar(bool fetched) {
   }
 }
 
-void Tolvo::tickPlayerHud(Trov::CarObjekt& car, float boost, float speed) {
-  // The windows and texts are looked up by name every tick; the names are made once.
+void Tolvo::findHudWindows() {
+  forgetHudWindows();
+  // The windows are looked up by name once; the names are made once.
   static const std::wstring kBoostBar = GameIds::kHudBoostBar, kSpeedBar = GameIds::kHudSpeedBar,
                             kLap = GameIds::kHudLap, kPlace = GameIds::kHudPlace, kGear = GameIds::kHudGear,
                             kTime = GameIds::kHudTime;
+  Trov::GUIWindow* boostBar = m_gui->findWindow(kBoostBar);
+  Trov::GUIWindow* speedBar = m_gui->findWindow(kSpeedBar);
+  Trov::GUIWindow* lap = m_gui->findWindow(kLap);
+  Trov::GUIWindow* place = m_gui->findWindow(kPlace);
+  Trov::GUIWindow* gear = m_gui->findWindow(kGear);
+  Trov::GUIWindow* time = m_gui->findWindow(kTime);
+  m_hud.boostBar = dynamic_cast<Trov::GUIProgressBar*>(boostBar);
+  m_hud.speedBar = dynamic_cast<Trov::GUIProgressBar*>(speedBar);
+  m_hud.lap = labelOf(lap);
+  m_hud.place = labelOf(place);
+  m_hud.gear = labelOf(gear);
+  m_hud.time = labelOf(time);
+  m_hud.windows = {boostBar, speedBar, lap, place, gear, time};
+  for (Trov::GUIWindow* window : m_hud.windows) {
+    if (window == nullptr) continue;
+    window->deletedSignal.connect(this, &Tolvo::onHudWindowDeleted);
+    window->renamedSignal.connect(this, &Tolvo::onHudWindowRenamed);
+  }
+  m_hud.found = true;
+}
+
+void Tolvo::forgetHudWindows() {
+  for (Trov::GUIWindow* window : m_hud.windows) {
+    if (window == nullptr) continue;
+    window->deletedSignal.disconnect(this);
+    window->renamedSignal.disconnect(this);
+  }
+  m_hud = HudWindows();
+}
+
+void Tolvo::onHudWindowDeleted(Trov::NamedObject*) { forgetHudWindows(); }
+
+void Tolvo::onHudWindowRenamed(Trov::NamedObject*, const std::wstring&, const std::wstring&) { forgetHudWindows(); }
+
+void Tolvo::tickPlayerHud(Trov::CarObjekt& car, float boost, float speed) {
+  // While a level loads its windows come and go: they are looked up anew
+  // once it runs.
+  if (m_loading && m_hud.found) forgetHudWindows();
+  if (!m_hud.found) findHudWindows();
   float boostMax = 0.0f, unused = 0.0f;
   car.getBoostParams(boostMax, unused, unused, unused, unused, unused, unused);
-  if (auto* bar = dynamic_cast<Trov::GUIProgressBar*>(m_gui->findWindow(kBoostBar))) {
+  if (Trov::GUIProgressBar* bar = m_hud.boostBar) {
     bar->setMaxValue(boostMax);
     bar->setValue(boost);
-    if (const Trov::Text* text = textOf(GameIds::kTextBoost))
-      setWindowText(bar, Trov::formatText(text->getText(), 1, static_cast<double>(boost)));
+    if (const Trov::Text* text = textOf(GameIds::kTextBoost)) {
+      m_hud.boostText.show(bar->getLabel(), text->getText(), {boost},
+                           [&] { return Trov::formatText(text->getText(), 1, static_cast<double>(boost)); });
+    }
   }
   const double shownSpeed = std::fabs(speed) * 0.5;
-  if (auto* bar = dynamic_cast<Trov::GUIProgressBar*>(m_gui->findWindow(kSpeedBar))) {
+  if (Trov::GUIProgressBar* bar = m_hud.speedBar) {
     bar->setValue(static_cast<float>(shownSpeed));
-    if (const Trov::Text* text = textOf(GameIds::kTextSpeed))
-      setWindowText(bar, Trov::formatText(text->getText(), 1, shownSpeed));
+    if (const Trov::Text* text = textOf(GameIds::kTextSpeed)) {
+      m_hud.speedText.show(bar->getLabel(), text->getText(), {shownSpeed},
+                           [&] { return Trov::formatText(text->getText(), 1, shownSpeed); });
+    }
   }
   const Trov::RennwagenData* race = car.getRennwagenData();
   if (race == nullptr) return;
   const Rennmodus* mode = m_modes->getActiveModus();
   const int laps = mode != nullptr ? mode->getLapCount() : 0;
-  if (Trov::GUIWindow* window = m_gui->findWindow(kLap)) {
-    if (const Trov::Text* text = textOf(laps <= 0 ? GameIds::kTextLapOpen : GameIds::kTextLap))
-      setWindowText(window, Trov::formatText(text->getText(), 2, race->lap + 1, laps));
+  if (m_hud.lap != nullptr) {
+    if (const Trov::Text* text = textOf(laps <= 0 ? GameIds::kTextLapOpen : GameIds::kTextLap)) {
+      m_hud.lapText.show(m_hud.lap, text->getText(), {static_cast<double>(race->lap), static_cast<double>(laps)},
+                         [&] { return Trov::formatText(text->getText(), 2, race->lap + 1, laps); });
+    }
   }
-  if (Trov::GUIWindow* window = m_gui->findWindow(kPlace)) {
+  if (m_hud.place != nullptr) {
     const int cars = m_multiplayer ? static_cast<int>(m_humanCars.size() + m_aiCars.size())
                                    : (mode != nullptr ? mode->getComputerCarCount() + 1 : 1);
-    if (const Trov::Text* text = textOf(GameIds::kTextPlace))
-      setWindowText(window, Trov::formatText(text->getText(), 2, race->rank + 1, cars));
+    if (const Trov::Text* text = textOf(GameIds::kTextPlace)) {
+      m_hud.placeText.show(m_hud.place, text->getText(), {static_cast<double>(race->rank), static_cast<double>(cars)},
+                           [&] { return Trov::formatText(text->getText(), 2, race->rank + 1, cars); });
+    }
   }
-  if (Trov::GUIWindow* window = m_gui->findWindow(kGear)) {
+  if (m_hud.gear != nullptr) {
     const int gear = car.getVehicle() != nullptr ? car.getVehicle()->getGear() : 0;
-    const std::wstring shown = gear < 0 ? L"R" : gear == 0 ? L"N" : std::to_wstring(gear);
-    if (const Trov::Text* text = textOf(GameIds::kTextGear))
-      setWindowText(window, Trov::formatText(text->getText(), 1, shown.c_str()));
+    if (const Trov::Text* text = textOf(GameIds::kTextGear)) {
+      m_hud.gearText.show(m_hud.gear, text->getText(), {static_cast<double>(gear)}, [&] {
+        const std::wstring shown = gear < 0 ? L"R" : gear == 0 ? L"N" : std::to_wstring(gear);
+        return Trov::formatText(text->getText(), 1, shown.c_str());
+      });
+    }
   }
-  if (Trov::GUIWindow* window = m_gui->findWindow(kTime)) {
-    const Trov::Text* text = textOf(GameIds::kTextTime);
-    if (text != nullptr) {
-      auto format = [text](double seconds) {
-        const int whole = static_cast<int>(seconds);
-        const int hundredths = static_cast<int>((seconds - whole) * 100.0);
-        return Trov::formatText(text->getText(), 3, whole / 60, whole % 60, hundredths);
-      };
-      std::wstring shown;
+  if (m_hud.time != nullptr) {
+    if (const Trov::Text* text = textOf(GameIds::kTextTime)) {
+      // Minutes, seconds and hundredths of the time shown; none while the
+      // time blinks off.
+      bool blank = false;
+      double seconds = 0.0;
       if (race->lapTime < kLapTimeShown && !race->lapTimes.empty()) {
         // The lap just completed blinks for a while.
-        if (std::fmod(race->lapTime, 0.2) < 0.1) shown = format(race->lapTimes.back());
+        blank = !(std::fmod(race->lapTime, 0.2) < 0.1);
+        seconds = race->lapTimes.back();
       } else {
-        shown = format(race->finished ? race->raceTime : race->lapTime);
+        seconds = race->finished ? race->raceTime : race->lapTime;
       }
-      setWindowText(window, shown);
+      const int whole = static_cast<int>(seconds);
+      const int hundredths = static_cast<int>((seconds - whole) * 100.0);
+      m_hud.timeText.show(
+          m_hud.time, text->getText(),
+          {blank ? 1.0 : 0.0, blank ? 0.0 : static_cast<double>(whole), blank ? 0.0 : static_cast<double>(hundredths)},
+          [&] {
+            if (blank) return std::wstring();
+            return Trov::formatText(text->getText(), 3, whole / 60, whole % 60, hundredths);
+          });
     }
   }
 }

@@ -152,6 +152,15 @@ class CueImpl final : public IXACT3Cue {
   UINT m_matrixSrc = 0;
   UINT m_matrixDst = 0;
   FAudioSourceVoice* m_voice = nullptr;
+  // What the voice was last given: a call that would give the same again is
+  // left out (each takes the mixer's lock).
+  struct Applied {
+    bool valid = false;
+    float gain = 0.0f;
+    float ratio = 0.0f;
+    UINT src = 0, dst = 0;
+    float matrix[kMaxChannels * kMaxChannels] = {};
+  } m_applied;
   VoiceCallback m_callback{};
   std::atomic<bool> m_streamEnded{false};
   Fade m_fade = Fade::None;
@@ -379,6 +388,8 @@ HRESULT CueImpl::SetVariable(XACTVARIABLEINDEX index, XACTVARIABLEVALUE value) {
   } else if (index == kDistance) {
     value = std::max(value, 0.0f);
   }
+  // The sound follows from the variables alone: the same value again changes nothing.
+  if (m_variables[index] == value) return S_OK;
   m_variables[index] = value;
   m_engine.applyLocked(*this);
   return S_OK;
@@ -787,6 +798,7 @@ HRESULT EngineImpl::play(CueImpl& cue) {
     return E_FAIL;
   }
   cue.m_voice = voice;
+  cue.m_applied = CueImpl::Applied();
   if (def.fadeInMs > 0.0f) {
     cue.m_fade = CueImpl::Fade::In;
     cue.m_fadeGain = 0.0f;
@@ -910,8 +922,13 @@ void EngineImpl::applyLocked(CueImpl& cue) {
   const float gain = dbToGain(std::min(db, 24.0f)) * cue.m_fadeGain;
   float ratio = std::pow(2.0f, std::clamp(semitones, -120.0f, 120.0f) / 12.0f) * cue.m_variables[kDopplerPitchScalar];
   ratio = std::clamp(ratio, FAUDIO_MIN_FREQ_RATIO, kMaxFrequencyRatio);
-  FAudioVoice_SetVolume(reinterpret_cast<FAudioVoice*>(cue.m_voice), gain, FAUDIO_COMMIT_NOW);
-  FAudioSourceVoice_SetFrequencyRatio(cue.m_voice, ratio, FAUDIO_COMMIT_NOW);
+  CueImpl::Applied& applied = cue.m_applied;
+  if (!applied.valid || gain != applied.gain)
+    FAudioVoice_SetVolume(reinterpret_cast<FAudioVoice*>(cue.m_voice), gain, FAUDIO_COMMIT_NOW);
+  if (!applied.valid || ratio != applied.ratio)
+    FAudioSourceVoice_SetFrequencyRatio(cue.m_voice, ratio, FAUDIO_COMMIT_NOW);
+  applied.gain = gain;
+  applied.ratio = ratio;
 
   // Output placement: the 3D matrix when one was set, else full level of a
   // mono wave on every output and a stereo wave left to left, right to right.
@@ -932,8 +949,16 @@ void EngineImpl::applyLocked(CueImpl& cue) {
       matrix[d * src + s] = level;
     }
   }
-  FAudioVoice_SetOutputMatrix(reinterpret_cast<FAudioVoice*>(cue.m_voice), nullptr, src, dst, matrix,
-                              FAUDIO_COMMIT_NOW);
+  const std::size_t levels = std::size_t(src) * dst;
+  if (!applied.valid || src != applied.src || dst != applied.dst ||
+      std::memcmp(matrix, applied.matrix, levels * sizeof(float)) != 0) {
+    FAudioVoice_SetOutputMatrix(reinterpret_cast<FAudioVoice*>(cue.m_voice), nullptr, src, dst, matrix,
+                                FAUDIO_COMMIT_NOW);
+    applied.src = src;
+    applied.dst = dst;
+    std::memcpy(applied.matrix, matrix, levels * sizeof(float));
+  }
+  applied.valid = true;
 }
 
 void EngineImpl::releaseVoiceLocked(CueImpl& cue) {
