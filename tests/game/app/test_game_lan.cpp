@@ -45,7 +45,7 @@ void raceAndResults(Script& s, DWORD resultsWaitMs) {
     const std::vector<Trov::CarObjekt*> cars = humanCars();
     return cars.size() == 2 && cars[0] != nullptr && cars[1] != nullptr;
   });
-  s.pause(4000);
+  s.add("countdown over", [] { return countdownOver(); });
   s.add("throttle", [start] {
     for (Trov::CarObjekt* car : humanCars()) start->push_back(car->getPosition());
     dinput8::scriptedInput().keyDown(DIK_UP);

@@ -158,6 +158,20 @@ inline std::vector<Trov::CarObjekt*> humanCars() {
   return cars;
 }
 
+// The race's countdown is over on this player: the race clock of every
+// human car has started (it stands still while the count runs, however
+// slowly the frames come). Empty start slots have no car.
+inline bool countdownOver() {
+  bool any = false;
+  for (const Trov::CarObjekt* car : humanCars()) {
+    if (car == nullptr) continue;
+    const Trov::RennwagenData* data = car->getRennwagenData();
+    if (data == nullptr || data->raceTime <= 0.0) return false;
+    any = true;
+  }
+  return any;
+}
+
 inline float across(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
 
 // One step per update tick; a step returns true to go on. The program ends
@@ -202,7 +216,7 @@ class Script : public sigslot::has_slots<> {
       return;
     }
     if (m_next < m_steps.size() && m_steps[m_next].second()) {
-      std::fprintf(stderr, "step done: %s\n", m_steps[m_next].first.c_str());
+      std::fprintf(stderr, "step done: %s (%.1f s)\n", m_steps[m_next].first.c_str(), (now - m_start) / 1000.0);
       ++m_next;
     }
   }

@@ -31,6 +31,8 @@ const std::wstring kClientName = L"Bert";
 const std::wstring kHostileName = L"Mallory";
 constexpr DWORD kLimitMs = 150000;
 constexpr const char* kClientDone = "checked.txt";
+// A player's script marks when its race runs with both cars driving.
+constexpr const char* kDriving = "driving.txt";
 constexpr const char* kLostNotice = "Tolvo: notice: Ein Mitspieler hat das Spiel verlassen.";
 
 // A car of the race as hostile packets would leave it.
@@ -63,7 +65,7 @@ void race(Script& s) {
     const std::vector<Trov::CarObjekt*> cars = humanCars();
     return cars.size() >= 2 && cars[0] != nullptr && cars[1] != nullptr;
   });
-  s.pause(4000);
+  s.add("countdown over", [] { return countdownOver(); });
   s.add("throttle", [start] {
     for (Trov::CarObjekt* car : humanCars()) start->push_back(car != nullptr ? car->getPosition() : D3DXVECTOR3());
     dinput8::scriptedInput().keyDown(DIK_UP);
@@ -74,6 +76,7 @@ void race(Script& s) {
     const std::vector<Trov::CarObjekt*> cars = humanCars();
     for (std::size_t i = 0; i < 2; ++i)
       if (across(cars[i]->getPosition(), (*start)[i]) < 1.5f) return false;
+    std::ofstream(kDriving) << "driving";
     return true;
   });
 }
@@ -143,7 +146,9 @@ void clientSteps(Script& s) {
 // The hostile player: a socket of this process, played by hand.
 class Hostile : public sigslot::has_slots<> {
  public:
-  Hostile() {
+  // The hostile packets come once both players' races run with both cars
+  // driving (each player marks it in its folder).
+  explicit Hostile(std::vector<fs::path> driving) : m_driving(std::move(driving)) {
     registerGamePakets();
     m_manager = Trov::SocketManager::getInstance();
     m_manager->startup();
@@ -193,7 +198,9 @@ class Hostile : public sigslot::has_slots<> {
       }
       if (!m_asked) m_socket->searchServers(true);
     }
-    if (m_raceSince != 0 && !m_barrageSent && now - m_raceSince > 8000) barrage();
+    if (m_raceStarted && !m_barrageSent &&
+        std::all_of(m_driving.begin(), m_driving.end(), [](const fs::path& mark) { return fs::exists(mark); }))
+      barrage();
   }
 
   bool barrageSent() const { return m_barrageSent; }
@@ -244,7 +251,7 @@ class Hostile : public sigslot::has_slots<> {
     } else if (paket.getUserType() == StartDatenpaket::kUserType) {
       StartRecievedDatenpaket received;
       toHost(received);
-      if (m_raceSince == 0) m_raceSince = GetTickCount();
+      m_raceStarted = true;
     }
   }
 
@@ -336,7 +343,8 @@ class Hostile : public sigslot::has_slots<> {
   DWORD m_lastSearch = 0;
   int m_slot = -1;
   int m_players = 0;
-  DWORD m_raceSince = 0;
+  std::vector<fs::path> m_driving;
+  bool m_raceStarted = false;
   bool m_barrageSent = false;
 };
 
@@ -356,7 +364,7 @@ TEST(GameLanHostile, APlayerSendingForWhatItDoesNotOwnChangesNothingAndALostClie
 
   int clientCode = -1, hostCode = -1;
   {
-    Hostile hostile;
+    Hostile hostile({hostDir / kDriving, clientDir / kDriving});
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < kLimitMs + 5000) {
       hostile.step();

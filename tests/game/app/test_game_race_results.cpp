@@ -123,17 +123,18 @@ int activeMoney() {
 class RaceScript : public testsupport::GameScript {
  public:
   explicit RaceScript(Trov::TrovEngine& engine) : GameScript(engine, 60000) {}
-  // Waits until the race's cars are there and the countdown is over.
+  // Waits until the race's cars are there and the countdown is over: the
+  // race clock of every car has started (it stands still while the count
+  // runs, however slowly the frames come).
   void waitForRace() {
-    add([this] {
-      if (raceCars().size() < 2) return false;
-      if (m_raceSeen == 0) m_raceSeen = GetTickCount();
-      return GetTickCount() - m_raceSeen > 4000;
+    add([] {
+      const std::vector<Trov::RennwagenData*> cars = raceCars();
+      if (cars.size() < 2) return false;
+      for (const Trov::RennwagenData* car : cars)
+        if (car->raceTime <= 0.0) return false;
+      return true;
     });
   }
-
- private:
-  DWORD m_raceSeen = 0;
 };
 
 struct Results {
