@@ -283,6 +283,23 @@ inline std::string readFile(const fs::path& file) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The script's lines of a player's log: where it stood when it ended.
+inline std::string scriptTrail(const fs::path& log) {
+  const std::string text = readFile(log);
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    if (line.rfind("step done", 0) == 0 || line.rfind("script", 0) == 0 || line.find("Tolvo: ") != std::string::npos ||
+        line.find("m_loadstatus") != std::string::npos)
+      out += line + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
 // The client's way to the host's game: the LAN menu, the search (again every
 // 1.5 s, since the host may open its game after the first search) until the
 // host's row shows, the row chosen and, with `connect`, "Verbinden".

@@ -204,6 +204,8 @@ class Hostile : public sigslot::has_slots<> {
   }
 
   bool barrageSent() const { return m_barrageSent; }
+  // How far the hostile player came in the flow, for a failure's message.
+  std::string progress() const { return m_progress; }
 
  private:
   void toAll(Trov::BaseDatenpaket& paket) {
@@ -214,6 +216,7 @@ class Hostile : public sigslot::has_slots<> {
   }
 
   void onJoined(Trov::Socket&, Trov::SocketPlayer&) {
+    m_progress += " joined;";
     // Lobby: the host's start of the car choice and start parameters.
     StartAuswahlDatenpaket choice;
     toAll(choice);
@@ -227,6 +230,7 @@ class Hostile : public sigslot::has_slots<> {
   void onPaket(Trov::Socket&, Trov::UserDatenPaket& paket, Trov::SocketPlayer& from) {
     if (!from.isInGroup(Trov::SocketPlayer::HOST_GROUP)) return;
     if (paket.getUserType() == StartAuswahlDatenpaket::kUserType) {
+      m_progress += " car choice started;";
       StartAuswahlFinishedDatenpaket finished;
       toAll(finished);
       // Choices for every slot before anyone has start parameters: the
@@ -239,6 +243,7 @@ class Hostile : public sigslot::has_slots<> {
         toAll(choice);
       }
     } else if (auto* params = dynamic_cast<StartParamsDatenpaket*>(&paket)) {
+      m_progress += " start parameters;";
       m_slot = params->m_startSlot;
       m_players = params->m_playerCount;
       // Every other slot first, then its own.
@@ -251,6 +256,7 @@ class Hostile : public sigslot::has_slots<> {
     } else if (paket.getUserType() == StartDatenpaket::kUserType) {
       StartRecievedDatenpaket received;
       toHost(received);
+      if (!m_raceStarted) m_progress += " race started;";
       m_raceStarted = true;
     }
   }
@@ -346,6 +352,7 @@ class Hostile : public sigslot::has_slots<> {
   std::vector<fs::path> m_driving;
   bool m_raceStarted = false;
   bool m_barrageSent = false;
+  std::string m_progress;
 };
 
 TEST(GameLanHostile, APlayerSendingForWhatItDoesNotOwnChangesNothingAndALostClientLeavesTheRaceGoingOn) {
@@ -385,7 +392,7 @@ TEST(GameLanHostile, APlayerSendingForWhatItDoesNotOwnChangesNothingAndALostClie
       }
       Sleep(1);
     }
-    EXPECT_TRUE(hostile.barrageSent());
+    EXPECT_TRUE(hostile.barrageSent()) << "the hostile player came as far as:" << hostile.progress();
   }
   if (clientCode < 0) {
     kill(client, SIGKILL);
