@@ -41,6 +41,7 @@
 #include "platform/win32/clock.h"
 #include "platform/winsock/winsock2.h"
 #include "tests/support/DemoCopy.h"
+#include "tests/support/ShaderCache.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TypeKeys.h"
 
@@ -253,6 +254,7 @@ inline int runPlayer(const fs::path& dir, DWORD limitMs, const std::function<voi
     return true;
   });
   std::string commandLine = "-SHOW_VIDEO 0";
+  testsupport::useSharedShaderCache();
   return WinMain(nullptr, nullptr, commandLine.data(), 0);
 }
 

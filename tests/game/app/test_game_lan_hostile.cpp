@@ -58,7 +58,9 @@ std::string raceUntouched() {
 }
 
 // The race on a player: both human cars there, the throttle held after the
-// countdown, both drive.
+// countdown, both drive: this player's car and the other honest player's.
+// The hostile player's car never drives, and its start slot is whichever the
+// host gave the client that joined first.
 void race(Script& s) {
   auto start = std::make_shared<std::vector<D3DXVECTOR3>>();
   s.add("the players' cars in the race", [] {
@@ -73,9 +75,15 @@ void race(Script& s) {
   });
   s.add("the players' cars drive", [start, &s] {
     if (const std::string why = raceUntouched(); !why.empty()) s.fail(why);
-    const std::vector<Trov::CarObjekt*> cars = humanCars();
-    for (std::size_t i = 0; i < 2; ++i)
-      if (across(cars[i]->getPosition(), (*start)[i]) < 1.5f) return false;
+    const Rennmodus* mode = RennmodusManager::getInstance()->getActiveModus();
+    if (mode == nullptr) return false;
+    const std::vector<Participant*> humans = mode->getHumanParticipants();
+    bool ownDrives = false, otherDrives = false;
+    for (std::size_t i = 0; i < humans.size() && i < start->size(); ++i) {
+      if (humans[i]->car == nullptr || across(humans[i]->car->getPosition(), (*start)[i]) < 1.5f) continue;
+      (humans[i]->local ? ownDrives : otherDrives) = true;
+    }
+    if (!ownDrives || !otherDrives) return false;
     std::ofstream(kDriving) << "driving";
     return true;
   });

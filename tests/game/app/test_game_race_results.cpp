@@ -51,6 +51,7 @@
 #include "platform/win32/textcodec.h"
 #include "tests/support/DemoCopy.h"
 #include "tests/support/GameScript.h"
+#include "tests/support/ShaderCache.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -206,6 +207,7 @@ int firstRun() {
   });
 
   std::string commandLine = "-SHOW_VIDEO 0";
+  testsupport::useSharedShaderCache();
   const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
   if (script.timedOut || !script.failed.empty() || exitCode != 0) {
     std::fprintf(stderr, "first run: exit %d, timed out %d, %s\n", exitCode, script.timedOut ? 1 : 0,
@@ -329,6 +331,7 @@ TEST(GameRaceResults, TheRaceEndsInRoundAndModeResultsThePrizeAndTheLapRecordSta
     return true;
   });
   std::string commandLine = "-SHOW_VIDEO 0";
+  testsupport::useSharedShaderCache();
   const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
   unsetenv("TOLVO_START_RACE");
   fs::current_path(before);
