@@ -114,6 +114,12 @@ inline bool menuStands(const wchar_t* name) {
   return true;
 }
 
+// A client has joined: its waiting room stands, or already the car choice
+// when the host started before the join was through (on a busy machine the
+// handshake can end after the host's start; the host then tells the late
+// client of the car choice at once).
+inline bool joined() { return menuStands(L"MULTIPLAYER_CLIENT_WAITSTART_MENU") || menuStands(L"AUTOAUSWAHLMENU"); }
+
 // The menu as a link switches to it.
 inline void showMenu(const wchar_t* name) {
   Trov::GUIMenuManager* menus = Trov::GUIMenuManager::getInstance();

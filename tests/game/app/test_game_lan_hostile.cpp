@@ -31,6 +31,9 @@ const std::wstring kClientName = L"Bert";
 const std::wstring kHostileName = L"Mallory";
 constexpr DWORD kLimitMs = 150000;
 constexpr const char* kClientDone = "checked.txt";
+// The host's script marks when it starts the car choice (in its folder,
+// "host" beside the client's "client").
+constexpr const char* kStarted = "started.txt";
 // A player's script marks when its race runs with both cars driving.
 constexpr const char* kDriving = "driving.txt";
 constexpr const char* kLostNotice = "Tolvo: notice: Ein Mitspieler hat das Spiel verlassen.";
@@ -100,7 +103,11 @@ void hostSteps(Script& s) {
            showsRow(L"MPHW_ClientPanel", kHostileName);
   });
   s.pause(1500);
-  s.add("start", [] { return click(L"MPHW_StartButton"), true; });
+  s.add("start", [] {
+    std::ofstream(kStarted) << "started";
+    click(L"MPHW_StartButton");
+    return true;
+  });
   s.add("mode", [] { return menuStands(L"MODUSMENU") && (click(L"MA_WeiterButton"), true); });
   s.add("car", [] { return menuStands(L"AUTOAUSWAHLMENU") && (click(L"AA_WeiterButton"), true); });
   s.add("track", [] { return menuStands(L"STRECKENAUSWAHLMENU") && (click(L"SA_WeiterButton"), true); });
@@ -125,10 +132,11 @@ void clientSteps(Script& s) {
   findHost(s, kServerName, true);
   // The hostile player's start of the car choice and start parameters in
   // the lobby change nothing: only the host's car choice comes.
-  s.add("joined", [] { return menuStands(L"MULTIPLAYER_CLIENT_WAITSTART_MENU"); });
+  s.add("joined", [] { return joined(); });
   s.add("still waiting until the host starts", [&s] {
     if (menuStands(L"MULTIPLAYER_CLIENT_WAITSTART_MENU")) return false;
     if (!menuStands(L"AUTOAUSWAHLMENU")) return false;
+    if (!fs::exists(fs::path("..") / "host" / kStarted)) s.fail("the car choice came before the host started");
     click(L"AA_WeiterButton");
     return true;
   });

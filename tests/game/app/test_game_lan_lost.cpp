@@ -89,7 +89,7 @@ void hostSteps(Script& s) {
 
 void clientSteps(Script& s) {
   findHost(s, kServerName, true);
-  s.add("joined", [] { return menuStands(L"MULTIPLAYER_CLIENT_WAITSTART_MENU"); });
+  s.add("joined", [] { return joined(); });
   s.add("car choice", [] { return menuStands(L"AUTOAUSWAHLMENU") && (click(L"AA_WeiterButton"), true); });
   raceWithoutTheLeaver(s);
 }
@@ -286,7 +286,7 @@ TEST(GameLanLost, AClientLostBeforeItsCarChoiceIsNoLongerAwaitedAndTheOthersRace
 // The client joins the fake host's game.
 void joinTheHost(Script& s) {
   findHost(s, kServerName, true);
-  s.add("joined", [] { return menuStands(L"MULTIPLAYER_CLIENT_WAITSTART_MENU"); });
+  s.add("joined", [] { return joined(); });
 }
 
 void clientOfALostHostSteps(Script& s) {
