@@ -32,6 +32,7 @@
 #include "platform/win32/clock.h"
 #include "tests/support/DemoCopy.h"
 #include "tests/support/GameScript.h"
+#include "tests/support/ShaderCache.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -193,6 +194,7 @@ TEST(GameBalls, ClicksOnTheMenuWorldThrowBallsAndTheTwelfthTakesTheFirstAgain) {
   s.add([&engine] { return engine.quit(0), true; });
 
   std::string commandLine = "-SHOW_VIDEO 0";
+  testsupport::useSharedShaderCache();
   const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
   fs::current_path(before);
   EXPECT_FALSE(s.timedOut);

@@ -39,6 +39,7 @@
 #include "platform/win32/textcodec.h"
 #include "tests/support/DemoCopy.h"
 #include "tests/support/GameScript.h"
+#include "tests/support/ShaderCache.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TypeKeys.h"
 
@@ -205,6 +206,7 @@ int controlsRun() {
   });
 
   std::string commandLine = "-SHOW_VIDEO 0 -ENABLE_INGAME_CONSOLE 1";
+  testsupport::useSharedShaderCache();
   const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
   if (script.timedOut || !script.failed.empty() || exitCode != 0) {
     std::fprintf(stderr, "controls run: exit %d, timed out %d, %s\n", exitCode, script.timedOut ? 1 : 0,
@@ -270,6 +272,7 @@ TEST(GameControls, ABindingCapturedOnTheControlsScreenIsShownSavedAndKeptByTheNe
     return true;
   });
   std::string commandLine = "-SHOW_VIDEO 0";
+  testsupport::useSharedShaderCache();
   const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
   fs::current_path(before);
   EXPECT_FALSE(script.timedOut);

@@ -37,6 +37,7 @@
 #include "platform/win32/clock.h"
 #include "tests/support/DemoCopy.h"
 #include "tests/support/GameScript.h"
+#include "tests/support/ShaderCache.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TypeKeys.h"
 
@@ -184,6 +185,7 @@ int firstRun() {
   script.type(L"E_Exit 1");
 
   std::string commandLine = "-SHOW_VIDEO 0 -ENABLE_INGAME_CONSOLE 1";
+  testsupport::useSharedShaderCache();
   const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
   if (script.timedOut || !script.failed.empty() || exitCode != 0) {
     std::fprintf(stderr, "first run: exit %d, timed out %d, %s\n", exitCode, script.timedOut ? 1 : 0,
@@ -262,6 +264,7 @@ TEST(GameEditor, PicksMovesTurnsClonesSavesAndTheNextRunLoadsTheEdit) {
     return true;
   });
   std::string commandLine = "-SHOW_VIDEO 0 -ENABLE_INGAME_CONSOLE 1";
+  testsupport::useSharedShaderCache();
   const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
   fs::current_path(before);
   ASSERT_FALSE(script.timedOut);

@@ -40,6 +40,7 @@
 #include "platform/dinput8/scripted.h"
 #include "platform/win32/clock.h"
 #include "tests/support/DemoCopy.h"
+#include "tests/support/ShaderCache.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -577,6 +578,7 @@ TEST(GameKeys, APlayerAndADeveloperUseTheKeysDuringARace) {
   Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
   KeyPlayer player(engine);
   std::string commandLine = "-SHOW_VIDEO 0 -DEBUG 1";
+  testsupport::useSharedShaderCache();
   const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
   unsetenv("TOLVO_START_RACE");
   fs::current_path(before);

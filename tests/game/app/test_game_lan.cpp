@@ -14,7 +14,7 @@ using namespace lantest;
 const std::wstring kHostName = L"Anna";
 const std::wstring kServerName = L"Anna Server";
 const std::wstring kClientName = L"Bert";
-constexpr DWORD kLimitMs = 60000;
+constexpr DWORD kLimitMs = 120000;
 
 // The end of a lap as the track counts it, for every car of the race in
 // the order of their names, so both players' modes see the same finish.
@@ -45,7 +45,7 @@ void raceAndResults(Script& s, DWORD resultsWaitMs) {
     const std::vector<Trov::CarObjekt*> cars = humanCars();
     return cars.size() == 2 && cars[0] != nullptr && cars[1] != nullptr;
   });
-  s.pause(4000);
+  s.add("countdown over", [] { return countdownOver(); });
   s.add("throttle", [start] {
     for (Trov::CarObjekt* car : humanCars()) start->push_back(car->getPosition());
     dinput8::scriptedInput().keyDown(DIK_UP);
@@ -134,8 +134,8 @@ TEST(GameLan, TwoPlayersMeetChatRaceAndSeeTheSameResults) {
   const pid_t client = startPlayer(clientDir, kLimitMs, clientSteps);
   ASSERT_GT(host, 0);
   ASSERT_GT(client, 0);
-  EXPECT_EQ(exitCodeOf(host), 0);
-  EXPECT_EQ(exitCodeOf(client), 0);
+  EXPECT_EQ(exitCodeOf(host), 0) << scriptTrail(hostDir / "game.err");
+  EXPECT_EQ(exitCodeOf(client), 0) << scriptTrail(clientDir / "game.err");
   const std::string hostResults = readFile(hostDir / "results.txt");
   EXPECT_NE(hostResults.find(narrow(kHostName)), std::string::npos) << hostResults;
   EXPECT_NE(hostResults.find(narrow(kClientName)), std::string::npos) << hostResults;

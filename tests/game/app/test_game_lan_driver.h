@@ -41,6 +41,7 @@
 #include "platform/win32/clock.h"
 #include "platform/winsock/winsock2.h"
 #include "tests/support/DemoCopy.h"
+#include "tests/support/ShaderCache.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TypeKeys.h"
 
@@ -113,6 +114,12 @@ inline bool menuStands(const wchar_t* name) {
   return true;
 }
 
+// A client has joined: its waiting room stands, or already the car choice
+// when the host started before the join was through (on a busy machine the
+// handshake can end after the host's start; the host then tells the late
+// client of the car choice at once).
+inline bool joined() { return menuStands(L"MULTIPLAYER_CLIENT_WAITSTART_MENU") || menuStands(L"AUTOAUSWAHLMENU"); }
+
 // The menu as a link switches to it.
 inline void showMenu(const wchar_t* name) {
   Trov::GUIMenuManager* menus = Trov::GUIMenuManager::getInstance();
@@ -156,6 +163,20 @@ inline std::vector<Trov::CarObjekt*> humanCars() {
   if (mode == nullptr) return cars;
   for (const Participant* p : mode->getHumanParticipants()) cars.push_back(p->car);
   return cars;
+}
+
+// The race's countdown is over on this player: the race clock of every
+// human car has started (it stands still while the count runs, however
+// slowly the frames come). Empty start slots have no car.
+inline bool countdownOver() {
+  bool any = false;
+  for (const Trov::CarObjekt* car : humanCars()) {
+    if (car == nullptr) continue;
+    const Trov::RennwagenData* data = car->getRennwagenData();
+    if (data == nullptr || data->raceTime <= 0.0) return false;
+    any = true;
+  }
+  return any;
 }
 
 inline float across(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
@@ -202,7 +223,7 @@ class Script : public sigslot::has_slots<> {
       return;
     }
     if (m_next < m_steps.size() && m_steps[m_next].second()) {
-      std::fprintf(stderr, "step done: %s\n", m_steps[m_next].first.c_str());
+      std::fprintf(stderr, "step done: %s (%.1f s)\n", m_steps[m_next].first.c_str(), (now - m_start) / 1000.0);
       ++m_next;
     }
   }
@@ -239,6 +260,7 @@ inline int runPlayer(const fs::path& dir, DWORD limitMs, const std::function<voi
     return true;
   });
   std::string commandLine = "-SHOW_VIDEO 0";
+  testsupport::useSharedShaderCache();
   return WinMain(nullptr, nullptr, commandLine.data(), 0);
 }
 
@@ -267,6 +289,23 @@ inline int exitCodeOf(pid_t child) {
 inline std::string readFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The script's lines of a player's log: where it stood when it ended.
+inline std::string scriptTrail(const fs::path& log) {
+  const std::string text = readFile(log);
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    if (line.rfind("step done", 0) == 0 || line.rfind("script", 0) == 0 || line.find("Tolvo: ") != std::string::npos ||
+        line.find("m_loadstatus") != std::string::npos)
+      out += line + "\n";
+    at = end + 1;
+  }
+  return out;
 }
 
 // The client's way to the host's game: the LAN menu, the search (again every

@@ -31,6 +31,11 @@ const std::wstring kClientName = L"Bert";
 const std::wstring kHostileName = L"Mallory";
 constexpr DWORD kLimitMs = 150000;
 constexpr const char* kClientDone = "checked.txt";
+// The host's script marks when it starts the car choice (in its folder,
+// "host" beside the client's "client").
+constexpr const char* kStarted = "started.txt";
+// A player's script marks when its race runs with both cars driving.
+constexpr const char* kDriving = "driving.txt";
 constexpr const char* kLostNotice = "Tolvo: notice: Ein Mitspieler hat das Spiel verlassen.";
 
 // A car of the race as hostile packets would leave it.
@@ -56,14 +61,16 @@ std::string raceUntouched() {
 }
 
 // The race on a player: both human cars there, the throttle held after the
-// countdown, both drive.
+// countdown, both drive: this player's car and the other honest player's.
+// The hostile player's car never drives, and its start slot is whichever the
+// host gave the client that joined first.
 void race(Script& s) {
   auto start = std::make_shared<std::vector<D3DXVECTOR3>>();
   s.add("the players' cars in the race", [] {
     const std::vector<Trov::CarObjekt*> cars = humanCars();
     return cars.size() >= 2 && cars[0] != nullptr && cars[1] != nullptr;
   });
-  s.pause(4000);
+  s.add("countdown over", [] { return countdownOver(); });
   s.add("throttle", [start] {
     for (Trov::CarObjekt* car : humanCars()) start->push_back(car != nullptr ? car->getPosition() : D3DXVECTOR3());
     dinput8::scriptedInput().keyDown(DIK_UP);
@@ -71,9 +78,16 @@ void race(Script& s) {
   });
   s.add("the players' cars drive", [start, &s] {
     if (const std::string why = raceUntouched(); !why.empty()) s.fail(why);
-    const std::vector<Trov::CarObjekt*> cars = humanCars();
-    for (std::size_t i = 0; i < 2; ++i)
-      if (across(cars[i]->getPosition(), (*start)[i]) < 1.5f) return false;
+    const Rennmodus* mode = RennmodusManager::getInstance()->getActiveModus();
+    if (mode == nullptr) return false;
+    const std::vector<Participant*> humans = mode->getHumanParticipants();
+    bool ownDrives = false, otherDrives = false;
+    for (std::size_t i = 0; i < humans.size() && i < start->size(); ++i) {
+      if (humans[i]->car == nullptr || across(humans[i]->car->getPosition(), (*start)[i]) < 1.5f) continue;
+      (humans[i]->local ? ownDrives : otherDrives) = true;
+    }
+    if (!ownDrives || !otherDrives) return false;
+    std::ofstream(kDriving) << "driving";
     return true;
   });
 }
@@ -89,7 +103,11 @@ void hostSteps(Script& s) {
            showsRow(L"MPHW_ClientPanel", kHostileName);
   });
   s.pause(1500);
-  s.add("start", [] { return click(L"MPHW_StartButton"), true; });
+  s.add("start", [] {
+    std::ofstream(kStarted) << "started";
+    click(L"MPHW_StartButton");
+    return true;
+  });
   s.add("mode", [] { return menuStands(L"MODUSMENU") && (click(L"MA_WeiterButton"), true); });
   s.add("car", [] { return menuStands(L"AUTOAUSWAHLMENU") && (click(L"AA_WeiterButton"), true); });
   s.add("track", [] { return menuStands(L"STRECKENAUSWAHLMENU") && (click(L"SA_WeiterButton"), true); });
@@ -114,10 +132,11 @@ void clientSteps(Script& s) {
   findHost(s, kServerName, true);
   // The hostile player's start of the car choice and start parameters in
   // the lobby change nothing: only the host's car choice comes.
-  s.add("joined", [] { return menuStands(L"MULTIPLAYER_CLIENT_WAITSTART_MENU"); });
+  s.add("joined", [] { return joined(); });
   s.add("still waiting until the host starts", [&s] {
     if (menuStands(L"MULTIPLAYER_CLIENT_WAITSTART_MENU")) return false;
     if (!menuStands(L"AUTOAUSWAHLMENU")) return false;
+    if (!fs::exists(fs::path("..") / "host" / kStarted)) s.fail("the car choice came before the host started");
     click(L"AA_WeiterButton");
     return true;
   });
@@ -143,7 +162,9 @@ void clientSteps(Script& s) {
 // The hostile player: a socket of this process, played by hand.
 class Hostile : public sigslot::has_slots<> {
  public:
-  Hostile() {
+  // The hostile packets come once both players' races run with both cars
+  // driving (each player marks it in its folder).
+  explicit Hostile(std::vector<fs::path> driving) : m_driving(std::move(driving)) {
     registerGamePakets();
     m_manager = Trov::SocketManager::getInstance();
     m_manager->startup();
@@ -193,10 +214,14 @@ class Hostile : public sigslot::has_slots<> {
       }
       if (!m_asked) m_socket->searchServers(true);
     }
-    if (m_raceSince != 0 && !m_barrageSent && now - m_raceSince > 8000) barrage();
+    if (m_raceStarted && !m_barrageSent &&
+        std::all_of(m_driving.begin(), m_driving.end(), [](const fs::path& mark) { return fs::exists(mark); }))
+      barrage();
   }
 
   bool barrageSent() const { return m_barrageSent; }
+  // How far the hostile player came in the flow, for a failure's message.
+  std::string progress() const { return m_progress; }
 
  private:
   void toAll(Trov::BaseDatenpaket& paket) {
@@ -207,6 +232,7 @@ class Hostile : public sigslot::has_slots<> {
   }
 
   void onJoined(Trov::Socket&, Trov::SocketPlayer&) {
+    m_progress += " joined;";
     // Lobby: the host's start of the car choice and start parameters.
     StartAuswahlDatenpaket choice;
     toAll(choice);
@@ -220,6 +246,7 @@ class Hostile : public sigslot::has_slots<> {
   void onPaket(Trov::Socket&, Trov::UserDatenPaket& paket, Trov::SocketPlayer& from) {
     if (!from.isInGroup(Trov::SocketPlayer::HOST_GROUP)) return;
     if (paket.getUserType() == StartAuswahlDatenpaket::kUserType) {
+      m_progress += " car choice started;";
       StartAuswahlFinishedDatenpaket finished;
       toAll(finished);
       // Choices for every slot before anyone has start parameters: the
@@ -232,6 +259,7 @@ class Hostile : public sigslot::has_slots<> {
         toAll(choice);
       }
     } else if (auto* params = dynamic_cast<StartParamsDatenpaket*>(&paket)) {
+      m_progress += " start parameters;";
       m_slot = params->m_startSlot;
       m_players = params->m_playerCount;
       // Every other slot first, then its own.
@@ -244,7 +272,8 @@ class Hostile : public sigslot::has_slots<> {
     } else if (paket.getUserType() == StartDatenpaket::kUserType) {
       StartRecievedDatenpaket received;
       toHost(received);
-      if (m_raceSince == 0) m_raceSince = GetTickCount();
+      if (!m_raceStarted) m_progress += " race started;";
+      m_raceStarted = true;
     }
   }
 
@@ -336,8 +365,10 @@ class Hostile : public sigslot::has_slots<> {
   DWORD m_lastSearch = 0;
   int m_slot = -1;
   int m_players = 0;
-  DWORD m_raceSince = 0;
+  std::vector<fs::path> m_driving;
+  bool m_raceStarted = false;
   bool m_barrageSent = false;
+  std::string m_progress;
 };
 
 TEST(GameLanHostile, APlayerSendingForWhatItDoesNotOwnChangesNothingAndALostClientLeavesTheRaceGoingOn) {
@@ -356,7 +387,7 @@ TEST(GameLanHostile, APlayerSendingForWhatItDoesNotOwnChangesNothingAndALostClie
 
   int clientCode = -1, hostCode = -1;
   {
-    Hostile hostile;
+    Hostile hostile({hostDir / kDriving, clientDir / kDriving});
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < kLimitMs + 5000) {
       hostile.step();
@@ -377,7 +408,7 @@ TEST(GameLanHostile, APlayerSendingForWhatItDoesNotOwnChangesNothingAndALostClie
       }
       Sleep(1);
     }
-    EXPECT_TRUE(hostile.barrageSent());
+    EXPECT_TRUE(hostile.barrageSent()) << "the hostile player came as far as:" << hostile.progress();
   }
   if (clientCode < 0) {
     kill(client, SIGKILL);

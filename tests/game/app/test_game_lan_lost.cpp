@@ -26,29 +26,12 @@ using namespace lantest;
 const std::wstring kServerName = L"Anna Server";
 const std::wstring kClientName = L"Bert";
 const std::wstring kLeaverName = L"Carla";
-constexpr DWORD kLimitMs = 90000;
+constexpr DWORD kLimitMs = 120000;
 constexpr const char* kClientLostNotice = "Tolvo: notice: Ein Mitspieler hat das Spiel verlassen.";
 constexpr const char* kHostLostNotice = "Tolvo: notice: Die Verbindung zum Spielleiter ist abgebrochen.";
 constexpr const char* kLineUp = "lineup.txt";
 // The host's script marks when it started the car choice.
 constexpr const char* kStarted = "started.txt";
-
-// The script's lines of a player's log: where it stood when it ended.
-std::string scriptTrail(const fs::path& log) {
-  const std::string text = readFile(log);
-  std::string out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
-    if (line.rfind("step done", 0) == 0 || line.rfind("script", 0) == 0 || line.find("Tolvo: ") != std::string::npos ||
-        line.find("m_loadstatus") != std::string::npos)
-      out += line + "\n";
-    at = end + 1;
-  }
-  return out;
-}
 
 // The race's human start slots as this player sees them: slot, car object
 // (or "-" for an empty slot) and car part, one line each.
@@ -106,7 +89,7 @@ void hostSteps(Script& s) {
 
 void clientSteps(Script& s) {
   findHost(s, kServerName, true);
-  s.add("joined", [] { return menuStands(L"MULTIPLAYER_CLIENT_WAITSTART_MENU"); });
+  s.add("joined", [] { return joined(); });
   s.add("car choice", [] { return menuStands(L"AUTOAUSWAHLMENU") && (click(L"AA_WeiterButton"), true); });
   raceWithoutTheLeaver(s);
 }
@@ -303,7 +286,7 @@ TEST(GameLanLost, AClientLostBeforeItsCarChoiceIsNoLongerAwaitedAndTheOthersRace
 // The client joins the fake host's game.
 void joinTheHost(Script& s) {
   findHost(s, kServerName, true);
-  s.add("joined", [] { return menuStands(L"MULTIPLAYER_CLIENT_WAITSTART_MENU"); });
+  s.add("joined", [] { return joined(); });
 }
 
 void clientOfALostHostSteps(Script& s) {

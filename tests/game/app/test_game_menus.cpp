@@ -36,6 +36,7 @@
 #include "platform/dinput8/scripted.h"
 #include "platform/win32/clock.h"
 #include "tests/support/DemoCopy.h"
+#include "tests/support/ShaderCache.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -368,6 +369,7 @@ TEST(GameMenus, APlayerWalksThroughTheMainMenuTheOptionsAndTheQuitQuestion) {
   s.add([&s] { return s.failed = "Ja did not end the program", true; });
 
   std::string commandLine = "-SHOW_VIDEO 0";
+  testsupport::useSharedShaderCache();
   const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
   fs::current_path(before);
   EXPECT_FALSE(s.timedOut);

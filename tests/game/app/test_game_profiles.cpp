@@ -38,6 +38,7 @@
 #include "platform/win32/textcodec.h"
 #include "tests/support/DemoCopy.h"
 #include "tests/support/GameScript.h"
+#include "tests/support/ShaderCache.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TypeKeys.h"
 
@@ -149,6 +150,7 @@ int firstRun() {
   });
 
   std::string commandLine = "-SHOW_VIDEO 0";
+  testsupport::useSharedShaderCache();
   const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
   if (script.timedOut || !script.failed.empty() || exitCode != 0) {
     std::fprintf(stderr, "first run: exit %d, timed out %d, %s\n", exitCode, script.timedOut ? 1 : 0,
@@ -218,6 +220,7 @@ TEST(GameProfiles, TheFirstStartAsksForANameTheListShowsItAndTheNextStartKeepsIt
     return true;
   });
   std::string commandLine = "-SHOW_VIDEO 0";
+  testsupport::useSharedShaderCache();
   const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
   fs::current_path(before);
   EXPECT_FALSE(script.timedOut);

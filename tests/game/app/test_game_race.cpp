@@ -27,6 +27,7 @@
 #include "platform/dinput8/scripted.h"
 #include "platform/win32/clock.h"
 #include "tests/support/DemoCopy.h"
+#include "tests/support/ShaderCache.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -136,6 +137,7 @@ int raceWithoutMode(const fs::path& dir) {
   watch.engine = &engine;
   engine.updateSignal.connect(&watch, &Watch::onUpdate);
   std::string commandLine = "-SHOW_VIDEO 0";
+  testsupport::useSharedShaderCache();
   const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
   return exitCode == 0 ? watch.result : 3;
 }
@@ -178,6 +180,7 @@ TEST(GameRace, StartedAtOnceTheCountdownHoldsTheCarsThenThePlayerAndTheComputerC
   Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
   Driver driver(engine);
   std::string commandLine = "-SHOW_VIDEO 0";
+  testsupport::useSharedShaderCache();
   const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
   unsetenv("TOLVO_START_RACE");
   fs::current_path(before);

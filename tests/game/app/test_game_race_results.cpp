@@ -51,6 +51,7 @@
 #include "platform/win32/textcodec.h"
 #include "tests/support/DemoCopy.h"
 #include "tests/support/GameScript.h"
+#include "tests/support/ShaderCache.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -123,17 +124,18 @@ int activeMoney() {
 class RaceScript : public testsupport::GameScript {
  public:
   explicit RaceScript(Trov::TrovEngine& engine) : GameScript(engine, 60000) {}
-  // Waits until the race's cars are there and the countdown is over.
+  // Waits until the race's cars are there and the countdown is over: the
+  // race clock of every car has started (it stands still while the count
+  // runs, however slowly the frames come).
   void waitForRace() {
-    add([this] {
-      if (raceCars().size() < 2) return false;
-      if (m_raceSeen == 0) m_raceSeen = GetTickCount();
-      return GetTickCount() - m_raceSeen > 4000;
+    add([] {
+      const std::vector<Trov::RennwagenData*> cars = raceCars();
+      if (cars.size() < 2) return false;
+      for (const Trov::RennwagenData* car : cars)
+        if (car->raceTime <= 0.0) return false;
+      return true;
     });
   }
-
- private:
-  DWORD m_raceSeen = 0;
 };
 
 struct Results {
@@ -205,6 +207,7 @@ int firstRun() {
   });
 
   std::string commandLine = "-SHOW_VIDEO 0";
+  testsupport::useSharedShaderCache();
   const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
   if (script.timedOut || !script.failed.empty() || exitCode != 0) {
     std::fprintf(stderr, "first run: exit %d, timed out %d, %s\n", exitCode, script.timedOut ? 1 : 0,
@@ -328,6 +331,7 @@ TEST(GameRaceResults, TheRaceEndsInRoundAndModeResultsThePrizeAndTheLapRecordSta
     return true;
   });
   std::string commandLine = "-SHOW_VIDEO 0";
+  testsupport::useSharedShaderCache();
   const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
   unsetenv("TOLVO_START_RACE");
   fs::current_path(before);
