@@ -780,4 +780,10 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // it; the client has joined once its player has identified itself.
   void tellLateClientsOfTheChoice();
   bool hasJoined(const LobbyEntry& entry) const;
+
+  // TolvoRender.cpp
+  // The first frame after a level is loaded is logged with the clock's
+  // milliseconds (how long the start and a level load take, as seen).
+  bool m_firstFramePending = true;
+  void logFirstFrame();
 };
