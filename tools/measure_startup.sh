@@ -4,7 +4,8 @@
 # the first frame of the menu world, which the game logs as "first frame"
 # with the clock's milliseconds in "logs/Tolvo.log". Prints one line a run:
 # the seconds from the launch to that frame, the CPU seconds the process had
-# used by then and its peak resident memory (VmHWM) so far.
+# used by then (all threads, and the main thread alone: the driver's drawing
+# threads add theirs) and its peak resident memory (VmHWM) so far.
 #
 #   tools/measure_startup.sh [build folder] [runs]      (default: build 3)
 #
@@ -57,9 +58,10 @@ os.execv(sys.argv[1], sys.argv[1:])' "$GAME" -SHOW_VIDEO 0 >game.out 2>&1 &
     [ -n "$line" ] && break
     sleep 0.02
   done
-  local cpu=0 peak=0
+  local cpu=0 main=0 peak=0
   if [ -n "$line" ] && [ -r "/proc/$GAME_PID/stat" ]; then
     cpu=$(awk -v hz="$(getconf CLK_TCK)" '{printf "%.2f", ($14 + $15) / hz}' "/proc/$GAME_PID/stat")
+    main=$(awk -v hz="$(getconf CLK_TCK)" '{printf "%.2f", ($14 + $15) / hz}' "/proc/$GAME_PID/task/$GAME_PID/stat")
     peak=$(awk '/VmHWM/ {print $2}' "/proc/$GAME_PID/status")
   fi
   kill "$GAME_PID" 2>/dev/null || true
@@ -72,8 +74,9 @@ os.execv(sys.argv[1], sys.argv[1:])' "$GAME" -SHOW_VIDEO 0 >game.out 2>&1 &
     echo "no first frame within 30 s (see $WORK/game.out)"
     return 1
   fi
-  awk -v a="$start" -v b="$frame" -v c="$cpu" -v p="$peak" \
-    'BEGIN {d = b - a; if (d < 0) d += 4294967296; printf "%.2f s to the first frame, %s s CPU, %d MB peak\n", d / 1000, c, p / 1024}'
+  awk -v a="$start" -v b="$frame" -v c="$cpu" -v m="$main" -v p="$peak" \
+    'BEGIN {d = b - a; if (d < 0) d += 4294967296
+      printf "%.2f s to the first frame, %s s CPU (main thread %s s), %d MB peak\n", d / 1000, c, m, p / 1024}'
 }
 
 if [ "$CACHE" = warm ]; then
