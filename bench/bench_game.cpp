@@ -9,6 +9,10 @@
 //   "COMMON" and the menu world's parts, loaded, its objects given their
 //   physics, lights and sounds. Goal: under 3 s.
 // BM_MenuFrame: a tick and a frame of the menu level behind the menus.
+// BM_RaceLevelLoad: the race level loaded as the track choice's OK starts
+//   it (startLevel(1) and the loader's steps until it is done: the level
+//   before released, the race's scene, its cars and their physics), and the
+//   race's first frame drawn. Goal: under 3 s.
 // BM_RaceTick: one game tick of a race of 8 cars (the player's and seven
 //   computer cars of the single race, driving after the countdown) without
 //   drawing, at the pace of 60 ticks a second: the time between the ticks
@@ -115,6 +119,16 @@ class Game {
     m_probe.finish(engine.getD3DInterface()->getDevice());
   }
 
+  // Loads the menu level, on the ticks as the game does.
+  void toMenuLevel() {
+    m_raceRunning = false;
+    m_game->startLevel(0);
+    for (int i = 0; i < 600 && (m_game->isLoading() || !m_game->isMenuLevel()); ++i) {
+      tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+  }
+
   // Starts the race and ticks through its countdown into the driving.
   bool startRace() {
     if (m_raceRunning) return true;
@@ -175,6 +189,33 @@ void BM_MenuFrame(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MenuFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+void BM_RaceLevelLoad(benchmark::State& state) {
+  Game& g = game();
+  if (!g.ready()) {
+    state.SkipWithError("no OpenGL device or demo data");
+    return;
+  }
+  bool loaded = true;
+  for (auto _ : state) {
+    // From the menu level, as the track choice starts it.
+    state.PauseTiming();
+    if (!g.game().isMenuLevel() || g.game().isLoading()) g.toMenuLevel();
+    state.ResumeTiming();
+    g.game().startLevel(1);
+    // The loader's steps run on the ticks, at the game's pace.
+    for (int step = 0; step < 600 && (g.game().isLoading() || g.game().isMenuLevel()); ++step) {
+      g.tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    loaded = loaded && !g.game().isLoading() && !g.game().isMenuLevel();
+    g.frame();
+  }
+  // The race benchmarks start their race from the menu level.
+  g.toMenuLevel();
+  if (!loaded) state.SkipWithError("the race level did not load");
+}
+BENCHMARK(BM_RaceLevelLoad)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_RaceTick(benchmark::State& state) {
   Game& g = game();

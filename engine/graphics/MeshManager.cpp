@@ -15,17 +15,33 @@ void MeshManager::load(const XMLNode& config) {
   TROV_LOG(log, 25, LOG_TYPE_INFO, L"Trov::MeshManager::load" << L" Start!" << std::endl);
   {
     LogBlock<MyLogFile> block(log);
+    // A mesh of a name already loaded stays as it is: the entry's file is
+    // not read again.
+    auto loadedBefore = [&log](const XMLNode& entry, auto find, const wchar_t* kind) {
+      const XMLAttribute* name = entry.getAttribute(L"NAME");
+      if (name == nullptr || !find(name->getValue())) return false;
+      TROV_LOG(log, 25, LOG_TYPE_INFO,
+               kind << L" " << name->getValue() << L" already exists! SKIP loading" << std::endl);
+      return true;
+    };
     for (int i = 0; i < config.getChildCount(L"MESH"); ++i) {
-      Mesh* mesh = new Mesh();
+      const XMLNode& entry = *config.getChild(L"MESH", i);
       Mesh* existing = nullptr;
-      if (!mesh->loadMesh(*config.getChild(L"MESH", i)) || findMesh(mesh->getName(), existing)) mesh->release();
+      if (loadedBefore(
+              entry, [&](const std::wstring& name) { return findMesh(name, existing); }, L"Mesh"))
+        continue;
+      Mesh* mesh = new Mesh();
+      if (!mesh->loadMesh(entry) || findMesh(mesh->getName(), existing)) mesh->release();
       else m_meshes.push_back(mesh);
     }
     for (int i = 0; i < config.getChildCount(L"ANIMATED_MESH"); ++i) {
-      AnimatedMesh* mesh = new AnimatedMesh();
+      const XMLNode& entry = *config.getChild(L"ANIMATED_MESH", i);
       AnimatedMesh* existing = nullptr;
-      if (!mesh->loadMesh(*config.getChild(L"ANIMATED_MESH", i)) || findAnimatedMesh(mesh->getName(), existing))
-        mesh->NamedObject::release();
+      if (loadedBefore(
+              entry, [&](const std::wstring& name) { return findAnimatedMesh(name, existing); }, L"AnimatedMesh"))
+        continue;
+      AnimatedMesh* mesh = new AnimatedMesh();
+      if (!mesh->loadMesh(entry) || findAnimatedMesh(mesh->getName(), existing)) mesh->NamedObject::release();
       else m_animatedMeshes.push_back(mesh);
     }
   }

@@ -1,9 +1,11 @@
 #include "engine/terrain/HeightMapObjekt.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <thread>
 
 #include "engine/core/FilePath.h"
@@ -1062,11 +1064,9 @@ void HeightMapObjekt::render(Camera& camera) {
   }
 }
 
-bool HeightMapObjekt::cookTile(unsigned tile, NxTriangleMesh*& mesh) {
-  mesh = nullptr;
-  NxPhysicsSDK* sdk = PhysXEngine::getInstance()->getSDK();
+bool HeightMapObjekt::cookTile(unsigned tile, MemoryWriteBuffer& cooked) {
   const unsigned n = m_gridSize, k = m_physXTiles, m = (n - 1) / k;
-  if (sdk == nullptr || m == 0 || tile >= k * k) return false;
+  if (m == 0 || tile >= k * k) return false;
   const unsigned p0 = m * (tile % k), q0 = m * (tile / k), side = m + 1;
   std::vector<NxVec3> points;
   points.reserve(static_cast<std::size_t>(side) * side);
@@ -1112,8 +1112,7 @@ bool HeightMapObjekt::cookTile(unsigned tile, NxTriangleMesh*& mesh) {
   desc.triangles = triangles.data();
   desc.materialIndexStride = sizeof(NxMaterialIndex);
   desc.materialIndices = materials.data();
-  mesh = cookTriangleMesh(*sdk, desc);
-  return mesh != nullptr;
+  return NxCookTriangleMesh(desc, cooked);
 }
 
 int HeightMapObjekt::createPhysXActors(std::vector<NxActor*>& actors, PhysXScene* scene) {
@@ -1129,16 +1128,44 @@ int HeightMapObjekt::createPhysXActors(std::vector<NxActor*>& actors, PhysXScene
     m_layerMaterials[layer] = material != nullptr ? material->getMaterialIndex() : r.materialIndex;
   }
   m_physXScene->waitUntilWritable(*m_physXScene->getNxScene());
-  const unsigned k = m_physXTiles;
-  std::vector<NxTriangleMeshShapeDesc> tiles(static_cast<std::size_t>(k) * k);
-  for (unsigned t = 0; t < k * k; ++t) {
-    NxTriangleMesh* mesh = nullptr;
-    if (!cookTile(t, mesh)) {
+  const unsigned k = m_physXTiles, count = k * k;
+  NxPhysicsSDK* sdk = PhysXEngine::getInstance()->getSDK();
+  // The tiles' triangles are cooked one after the other (their materials
+  // read the blend textures), their collision trees, most of the work, are
+  // built side by side: each worker reads only the cooked data of the tiles
+  // it takes and writes only their meshes.
+  std::vector<std::unique_ptr<MemoryWriteBuffer>> cooked(count);
+  NxInitCooking();
+  for (unsigned t = 0; t < count && sdk != nullptr; ++t) {
+    cooked[t] = std::make_unique<MemoryWriteBuffer>();
+    if (!cookTile(t, *cooked[t])) cooked[t].reset();
+  }
+  NxCloseCooking();
+  std::vector<NxTriangleMesh*> meshes(count, nullptr);
+  std::atomic<unsigned> nextTile{0};
+  auto buildTiles = [&] {
+    for (unsigned t = nextTile++; t < count; t = nextTile++) {
+      if (cooked[t] == nullptr) continue;
+      MemoryReadBuffer read(cooked[t]->getData(), cooked[t]->getSize());
+      meshes[t] = sdk->createTriangleMesh(read);
+    }
+  };
+  constexpr unsigned kCookThreads = 4;
+  std::vector<std::thread> workers;
+  for (unsigned w = 1; w < std::min(kCookThreads, count); ++w) workers.emplace_back(buildTiles);
+  buildTiles();
+  for (std::thread& worker : workers) worker.join();
+  for (NxTriangleMesh* mesh : meshes)
+    if (mesh != nullptr) m_cookedTriangleMeshes.push_back(mesh);
+
+  std::vector<NxTriangleMeshShapeDesc> tiles(count);
+  for (unsigned t = 0; t < count; ++t) {
+    NxTriangleMesh* mesh = meshes[t];
+    if (mesh == nullptr) {
       terrainLog(25, LOG_TYPE_ERROR, L"\"" + getName() + L"\": Kachel " + std::to_wstring(t) + L" nicht gekocht");
       releaseCookedMeshes();
       return 0;
     }
-    m_cookedTriangleMeshes.push_back(mesh);
     NxTriangleMeshShapeDesc& shape = tiles[t];
     shape = makeStreetShapeDesc(mesh, r);
     shape.shapeFlags |= NX_SF_FEATURE_INDICES;

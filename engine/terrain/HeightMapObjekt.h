@@ -38,6 +38,7 @@
 namespace Trov {
 
 class LayerParameter;
+class MemoryWriteBuffer;
 class Parameter;
 class Spline;
 
@@ -206,8 +207,9 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   TerrainVertex& vertex(unsigned i, unsigned j) { return m_vertices[i + m_gridSize * j]; }
   void setPointHeight(unsigned index, float y);
   bool createBuffers();
-  // Cooks physics patch tile from the fine positions.
-  bool cookTile(unsigned tile, NxTriangleMesh*& mesh);
+  // Cooks physics patch tile from the fine positions (with the materials of
+  // its triangles' layers) into cooked, ready for the SDK to read.
+  bool cookTile(unsigned tile, MemoryWriteBuffer& cooked);
   void readSideFile(const XMLNode& data, Texture2D*& sideImage);
   // The blend textures' lock through the lock count.
   bool lockBlend();

@@ -790,4 +790,10 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void forgetHudWindows();
   void onHudWindowDeleted(Trov::NamedObject* window);
   void onHudWindowRenamed(Trov::NamedObject* window, const std::wstring& name, const std::wstring& oldName);
+
+  // TolvoRender.cpp
+  // The first frame after a level is loaded is logged with the clock's
+  // milliseconds (how long the start and a level load take, as seen).
+  bool m_firstFramePending = true;
+  void logFirstFrame();
 };

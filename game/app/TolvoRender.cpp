@@ -21,6 +21,7 @@
 #include "game/app/GameIds.h"
 #include "game/app/RenderLogic.h"
 #include "game/app/Tolvo.h"
+#include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
 #include "game/rules/Rennmodus.h"
 #include "game/rules/RennmodusManager.h"
@@ -33,6 +34,9 @@ constexpr D3DCOLOR kRenderEmptyFrameColour = 0xFF203040u;
 constexpr LONG kRenderPointerSize = 50;
 // The sprite batch of the texts and the pointer blends by alpha.
 constexpr DWORD kRenderSpriteAlphaBlend = 16;
+// The first frame's line is a developer's measure: below the main log's
+// threshold, in the game's own log only.
+constexpr int kRenderFirstFrameLogPriority = 10;
 
 bool renderActiveMenuIs(const wchar_t* name) {
   const Trov::GUIMenu* active = Trov::GUIMenuManager::getInstance()->getActiveMenu();
@@ -86,6 +90,18 @@ void Tolvo::render() {
   if (sprite != nullptr) sprite->end();
   device->EndScene();
   device->Present(nullptr, nullptr, nullptr, nullptr);
+  logFirstFrame();
+}
+
+void Tolvo::logFirstFrame() {
+  if (m_loading) {
+    m_firstFramePending = true;
+    return;
+  }
+  if (!m_firstFramePending) return;
+  m_firstFramePending = false;
+  gameLogLine(kRenderFirstFrameLogPriority, Trov::LOG_TYPE_MISC,
+              L"Tolvo::render: first frame, clock " + std::to_wstring(GetTickCount()) + L" ms");
 }
 
 void Tolvo::drawRaceTexts(Trov::Camera* camera) {

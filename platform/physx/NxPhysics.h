@@ -14,6 +14,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/physx/NxFoundation.h"
@@ -136,10 +137,16 @@ class NxPhysicsSDK {
   // Read a cooked mesh; null (and an error report) for damaged data.
   NxConvexMesh* createConvexMesh(const NxStream& stream);
   void releaseConvexMesh(NxConvexMesh& mesh);
+  // Triangle meshes may be created and released from several threads at
+  // once (a loader builds the collision trees of a terrain's tiles side by
+  // side); the SDK's list of them is guarded.
   NxTriangleMesh* createTriangleMesh(const NxStream& stream);
   void releaseTriangleMesh(NxTriangleMesh& mesh);
   NxU32 getNbConvexMeshes() const { return static_cast<NxU32>(m_convexMeshes.size()); }
-  NxU32 getNbTriangleMeshes() const { return static_cast<NxU32>(m_triangleMeshes.size()); }
+  NxU32 getNbTriangleMeshes() const {
+    std::lock_guard<std::mutex> lock(m_triangleMeshLock);
+    return static_cast<NxU32>(m_triangleMeshes.size());
+  }
   // Cloth and soft-body meshes (NxCloth.h); released meshes still used by
   // a body are refused.
   NxClothMesh* createClothMesh(const NxStream& stream);
@@ -166,6 +173,7 @@ class NxPhysicsSDK {
   std::vector<NxScene*> m_scenes;
   std::vector<NxConvexMesh*> m_convexMeshes;
   std::vector<NxTriangleMesh*> m_triangleMeshes;
+  mutable std::mutex m_triangleMeshLock;
   std::vector<NxClothMesh*> m_clothMeshes;
   std::vector<NxSoftBodyMesh*> m_softBodyMeshes;
 };

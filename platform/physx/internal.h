@@ -36,7 +36,6 @@ struct NxTriangleMeshBullet {
   std::unique_ptr<btTriangleIndexVertexArray> array;
   std::unique_ptr<btBvhTriangleMeshShape> shape;
   std::unique_ptr<btTriangleInfoMap> edges;  // for the inner-edge correction
-  std::vector<int> indices;
 };
 
 // One touching actor pair during a simulate call.

@@ -1,5 +1,6 @@
 // The SDK object: parameters, scenes and meshes.
 #include <algorithm>
+#include <mutex>
 #include <string>
 
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
@@ -135,15 +136,18 @@ NxTriangleMesh* NxPhysicsSDK::createTriangleMesh(const NxStream& stream) {
   NxCookedTriangleMesh data;
   std::string error;
   if (!NxReadCookedTriangleMesh(stream, data, error)) {
+    std::lock_guard<std::mutex> lock(m_triangleMeshLock);
     report(NXE_INVALID_PARAMETER, ("NxPhysicsSDK::createTriangleMesh: " + error).c_str());
     return nullptr;
   }
   NxTriangleMesh* mesh = new NxTriangleMesh(std::move(data));
+  std::lock_guard<std::mutex> lock(m_triangleMeshLock);
   m_triangleMeshes.push_back(mesh);
   return mesh;
 }
 
 void NxPhysicsSDK::releaseTriangleMesh(NxTriangleMesh& mesh) {
+  std::lock_guard<std::mutex> lock(m_triangleMeshLock);
   auto it = std::find(m_triangleMeshes.begin(), m_triangleMeshes.end(), &mesh);
   if (it == m_triangleMeshes.end()) return;
   if (mesh.m_refs) {
@@ -156,11 +160,12 @@ void NxPhysicsSDK::releaseTriangleMesh(NxTriangleMesh& mesh) {
 
 NxTriangleMesh::NxTriangleMesh(NxCookedTriangleMesh data) : m_data(std::move(data)) {
   m_bullet = new NxTriangleMeshBullet;
-  m_bullet->indices.assign(m_data.triangles.begin(), m_data.triangles.end());
+  // Bullet reads the cooked triangles where they are (as unsigned 32-bit
+  // indices), without a copy of its own.
   btIndexedMesh part;
   part.m_numTriangles = int(m_data.triangles.size() / 3);
-  part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(m_bullet->indices.data());
-  part.m_triangleIndexStride = 3 * sizeof(int);
+  part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(m_data.triangles.data());
+  part.m_triangleIndexStride = 3 * sizeof(NxU32);
   part.m_numVertices = int(m_data.points.size());
   part.m_vertexBase = reinterpret_cast<const unsigned char*>(m_data.points.data());
   part.m_vertexStride = sizeof(NxVec3);

@@ -343,6 +343,7 @@ TEST_F(MeshesTest, FailuresAreLoggedAndNotKept) {
             L"<MESH NAME=\"Broken\"><FILE FILENAME=\"data\\test\\broken.x\"/></MESH>"
             L"<MESH NAME=\"Twice\"><FILE FILENAME=\"data\\meshes\\kiste.x\"/></MESH>"
             L"<MESH NAME=\"Twice\"><FILE FILENAME=\"data\\meshes\\fahrer.x\"/></MESH>"
+            L"<MESH NAME=\"Twice\"><FILE FILENAME=\"data\\meshes\\nothing.x\"/></MESH>"
             L"<ANIMATED_MESH NAME=\"AniMissing\"><FILE FILENAME=\"data\\meshes\\nothing.x\"/></ANIMATED_MESH>"
             L"<ANIMATED_MESH NAME=\"AniBroken\"><FILE FILENAME=\"data\\test\\broken.x\"/></ANIMATED_MESH>"
             L"</MESH_CONFIG>"));
@@ -354,6 +355,9 @@ TEST_F(MeshesTest, FailuresAreLoggedAndNotKept) {
   EXPECT_NE(log.find("Trov::AnimatedMesh::loadMesh couldn't load AnimatedMesh! AniBroken"), std::string::npos);
   ASSERT_EQ(manager.getMeshes().size(), 1u);
   EXPECT_EQ(manager.getMesh(L"Twice")->m_fileName, L"data\\meshes\\kiste.x");  // the first wins
+  // A name loaded before is not read again: its later entries' files are
+  // never opened.
+  EXPECT_EQ(log.find("Name: Twice File not loaded"), std::string::npos) << log;
   EXPECT_TRUE(manager.getAnimatedMeshes().empty());
 }
 
