@@ -15,10 +15,18 @@
 # run/tolvo_demo.gob (targets tolvo and demo_archive). Everything goes into
 # <build folder>/play_lan: the screenshots, and a folder per player with its
 # program output. Network traffic stays on loopback: searches go to
-# 127.255.255.255. Ends with exit code 0 when the host ended with 0.
+# 127.255.255.255.
+#
+# Each step waits for the screen it needs instead of a fixed time, so the
+# walk holds on a busy machine: a button is clicked once it shows its marked
+# look under the game's pointer, text is awaited in its region, a level by
+# the game's log line. Ends with exit code 0 when every step's screen came;
+# else with 1, naming the screen that did not come (and a screenshot of both
+# screens, 99_failed.png).
 #
 # The game holds the mouse the way a game does (see tools/play_common.sh):
-# the pointer is moved by relative steps from where the game's pointer is.
+# the pointer is moved by relative steps from where the game's pointer is,
+# each step once the game has taken the one before.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
@@ -159,10 +167,10 @@ hold() {  # hold player key seconds
 }
 
 # How many pixels of the region (x y width height) of the player's screen
-# are of the marked button's orange, or white as a text's letters.
+# are of the marked button's orange, or light as a text's letters.
 count_pixels() {  # count_pixels player orange|white x y w h
   local test='$3 > 190 && $4 > 110 && $4 < 190 && $5 < 90'
-  [ "$2" = white ] && test='$3 > 215 && $4 > 215 && $5 > 215'
+  [ "$2" = white ] && test='$3 > 180 && $4 > 180 && $5 > 180'
   local pixels
   pixels=$(on "$1" import -window root -crop "${5}x${6}+${3}+${4}" -depth 8 txt:- 2>/dev/null || true)
   printf '%s\n' "$pixels" | tr -s '(),:' ' ' | awk "NR > 1 && $test { n++ } END { print n + 0 }"
