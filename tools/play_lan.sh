@@ -59,8 +59,17 @@ export TOLVO_LAN_UDP_PORT=32345 TOLVO_LAN_TCP_PORT=34321
 HOST_PID=
 CLIENT_PID=
 cleanup() {
-  [ -n "$HOST_PID" ] && kill "$HOST_PID" 2>/dev/null || true
   [ -n "$CLIENT_PID" ] && kill -9 "$CLIENT_PID" 2>/dev/null || true
+  if [ -n "$HOST_PID" ]; then
+    kill "$HOST_PID" 2>/dev/null || true
+    # The game closes on its screen: the screens go only after it (a game
+    # whose screen went first may never end).
+    for _ in $(seq 50); do
+      kill -0 "$HOST_PID" 2>/dev/null || break
+      sleep 0.2
+    done
+    kill -9 "$HOST_PID" 2>/dev/null || true
+  fi
   kill "${XVFB[host]}" "${XVFB[client]}" 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -211,6 +220,16 @@ press_away() {  # press_away player x y "what the button is"
     sleep 0.2
   done
 }
+# Waits until the player's screen shows a choice panel whose top edge (the
+# orange border, looked at left of the panel's centred title) is at y.
+await_panel() {  # await_panel player y "what"
+  local who=$1 y=$2 what=$3 deadline
+  deadline=$((SECONDS + 90))
+  until [ "$(count_pixels "$who" orange 130 $((y - 4)) 40 9)" -ge 20 ]; do
+    [ $SECONDS -ge $deadline ] && fail "$what did not come on the $who's screen within 90 seconds"
+    sleep 0.3
+  done
+}
 # Waits until a region of the player's screen shows text (white letters), or
 # with "gone" until it shows none.
 await_text() {  # await_text player x y w h "what" seconds [gone]
@@ -297,16 +316,23 @@ await_text client 545 185 210 110 "the chat lines were not gone" 45 gone
 shot 08_chat_gone_after_30_seconds
 
 # The host starts, then "Weiter" (620, 542) through mode, car and track; the
-# client chooses its car after the host, whose wait names it meanwhile.
+# client chooses its car after the host, whose wait names it meanwhile. The
+# three choices share the place of "Weiter": each is known by the top edge of
+# its panel (640 wide, at the bottom: the mode's at 370, the car's at 340, the
+# track's at 394).
 press_away host 165 480 "the waiting room's \"Rennen starten\""
+await_panel host 370 "the mode choice"
 shot 09_mode_choice
-press_away host 620 542 "the mode choice's \"Weiter\""
-press_away host 620 542 "the car choice's \"Weiter\""
-press_away host 620 542 "the track choice's \"Los!\""
+press host 620 542 "the mode choice's \"Weiter\""
+await_panel host 340 "the car choice"
+press host 620 542 "the car choice's \"Weiter\""
+await_panel host 394 "the track choice"
+press host 620 542 "the track choice's \"Los!\""
 # The host's race waits for Bert's car choice and names him.
 sleep 4
 shot 09c_host_waits_for_bert
-press_away client 620 542 "the client's car choice's \"Weiter\""
+await_panel client 340 "the client's car choice"
+press client 620 542 "the client's car choice's \"Weiter\""
 await_levels host 2 "the race" 300
 await_levels client 2 "the race" 300
 # The countdown runs before the cars may go.
