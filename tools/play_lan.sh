@@ -15,10 +15,18 @@
 # run/tolvo_demo.gob (targets tolvo and demo_archive). Everything goes into
 # <build folder>/play_lan: the screenshots, and a folder per player with its
 # program output. Network traffic stays on loopback: searches go to
-# 127.255.255.255. Ends with exit code 0 when the host ended with 0.
+# 127.255.255.255.
+#
+# Each step waits for the screen it needs instead of a fixed time, so the
+# walk holds on a busy machine: a button is clicked once it shows its marked
+# look under the game's pointer, text is awaited in its region, a level by
+# the game's log line. Ends with exit code 0 when every step's screen came;
+# else with 1, naming the screen that did not come (and a screenshot of both
+# screens, 99_failed.png).
 #
 # The game holds the mouse the way a game does (see tools/play_common.sh):
-# the pointer is moved by relative steps from where the game's pointer is.
+# the pointer is moved by relative steps from where the game's pointer is,
+# each step once the game has taken the one before.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
@@ -51,8 +59,17 @@ export TOLVO_LAN_UDP_PORT=32345 TOLVO_LAN_TCP_PORT=34321
 HOST_PID=
 CLIENT_PID=
 cleanup() {
-  [ -n "$HOST_PID" ] && kill "$HOST_PID" 2>/dev/null || true
   [ -n "$CLIENT_PID" ] && kill -9 "$CLIENT_PID" 2>/dev/null || true
+  if [ -n "$HOST_PID" ]; then
+    kill "$HOST_PID" 2>/dev/null || true
+    # The game closes on its screen: the screens go only after it (a game
+    # whose screen went first may never end).
+    for _ in $(seq 50); do
+      kill -0 "$HOST_PID" 2>/dev/null || break
+      sleep 0.2
+    done
+    kill -9 "$HOST_PID" 2>/dev/null || true
+  fi
   kill "${XVFB[host]}" "${XVFB[client]}" 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -78,7 +95,34 @@ start() {
   echo $! >"$1/pid"
 }
 
-# The game's pointer of each screen starts in its middle.
+# Ends the walk: a screenshot of both screens and the reason.
+fail() {
+  shot 99_failed 2>/dev/null || true
+  echo "play_lan: $* (screens in $PWD/99_failed.png)" >&2
+  exit 1
+}
+
+# The game holds the pointer in the middle of its window: after each movement
+# it takes, it puts the system pointer back there. Waits until the player's
+# game has taken the last movement, so that the next one is not counted
+# twice (a busy machine runs the games slowly).
+settle() {
+  local who=$1 limit=${2:-120} deadline where
+  deadline=$((SECONDS + limit))
+  while :; do
+    where=$(on "$who" xdotool getmouselocation --shell 2>/dev/null || true)
+    case "$where" in X=400$'\n'Y=300$'\n'*) return 0 ;; esac
+    [ $SECONDS -ge $deadline ] && fail "the $who's game has not taken the pointer's movement for $limit seconds"
+    sleep 0.05
+  done
+}
+step() {  # step player dx dy: one movement, taken by the game
+  on "$1" xdotool mousemove_relative -- "$2" "$3"
+  settle "$1"
+}
+
+# The game's pointer of each screen, counted from the top left corner, where
+# home puts it.
 declare -A PX=([host]=400 [client]=400)
 declare -A PY=([host]=300 [client]=300)
 # Moves the game's pointer of the player to x, y of its screen.
@@ -90,28 +134,39 @@ moveto() {
     [ $dx -lt -150 ] && dx=-150
     [ $dy -gt 120 ] && dy=120
     [ $dy -lt -120 ] && dy=-120
-    on "$who" xdotool mousemove_relative -- $dx $dy
+    step "$who" $dx $dy
     PX[$who]=$((PX[$who] + dx))
     PY[$who]=$((PY[$who] + dy))
-    # Two games share the software renderer: a frame takes a while, and the
-    # game must have taken the step (and put the pointer back) before the
-    # next one.
-    sleep 0.5
   done
 }
+# Pushes the game's pointer into the top left corner, where the game holds
+# it: from there its place is known whatever the game made of earlier
+# movements (the first one after a level was loaded starts the count).
+home() {
+  local who=$1
+  for _ in 1 2 3 4 5 6 7; do step "$who" -150 -120; done
+  PX[$who]=0
+  PY[$who]=0
+}
+# A click: the press and the release at once (the game reads the mouse's
+# buffered events, so both come in order however slowly it runs; a release
+# long after the press, as a frame of a busy machine takes, is no click).
 click() {  # click player x y
   moveto "$1" "$2" "$3"
-  sleep 0.3
-  on "$1" xdotool mousedown 1
-  # (a click is a release within half a second of the press)
-  sleep 0.15
-  on "$1" xdotool mouseup 1
-  sleep 0.4
+  on "$1" xdotool mousedown 1 mouseup 1
+  frame "$1"
+}
+# Waits until the player's game has run an input pass after everything sent
+# so far.
+frame() {
+  step "$1" 1 0
+  step "$1" -1 0
 }
 key() {  # key player keys...
   local who=$1
   shift
   on "$who" xdotool key --delay 120 "$@"
+  frame "$who"
 }
 # Holds a key down on the player's screen for that many seconds.
 hold() {  # hold player key seconds
@@ -120,14 +175,93 @@ hold() {  # hold player key seconds
   on "$1" xdotool keyup "$2"
 }
 
+# How many pixels of the region (x y width height) of the player's screen
+# are of the marked button's orange, or light as a text's letters.
+count_pixels() {  # count_pixels player orange|white x y w h
+  local test='$3 > 190 && $4 > 110 && $4 < 190 && $5 < 90'
+  [ "$2" = white ] && test='$3 > 180 && $4 > 180 && $5 > 180'
+  local pixels
+  pixels=$(on "$1" import -window root -crop "${5}x${6}+${3}+${4}" -depth 8 txt:- 2>/dev/null || true)
+  printf '%s\n' "$pixels" | tr -s '(),:' ' ' | awk "NR > 1 && $test { n++ } END { print n + 0 }"
+}
+# Waits until the player's screen has a button at x, y under the game's
+# pointer: the button shows its marked look (the pointer is put there again
+# on every try, since a screen that slides in marks a button only when the
+# pointer moves). Fails with the screen's name when it does not come.
+await_button() {  # await_button player x y "what" [seconds]
+  local who=$1 x=$2 y=$3 what=$4 limit=${5:-90} deadline
+  deadline=$((SECONDS + limit))
+  while :; do
+    home "$who"
+    moveto "$who" "$x" "$y"
+    if [ "$(count_pixels "$who" orange $((x - 50)) $((y - 15)) 30 7)" -ge 30 ]; then
+      sleep 0.4
+      [ "$(count_pixels "$who" orange $((x - 50)) $((y - 15)) 30 7)" -ge 30 ] && return 0
+    fi
+    [ $SECONDS -ge $deadline ] && fail "$what did not come on the $who's screen within $limit seconds"
+    sleep 1
+  done
+}
+# A button that must be there, clicked. What the click brings is awaited by
+# the next step.
+press() {  # press player x y "what the button is"
+  await_button "$1" "$2" "$3" "$4"
+  click "$1" "$2" "$3"
+}
+# A button whose screen goes away when it is clicked (the next screen may
+# have a button at the same place): its marked look must go, else the click
+# was not taken.
+press_away() {  # press_away player x y "what the button is"
+  local who=$1 x=$2 y=$3 deadline
+  press "$@"
+  deadline=$((SECONDS + 30))
+  while [ "$(count_pixels "$who" orange $((x - 50)) $((y - 15)) 30 7)" -ge 30 ]; do
+    [ $SECONDS -ge $deadline ] && fail "the click on $4 of the $who's screen was not taken"
+    sleep 0.2
+  done
+}
+# Waits until the player's screen shows a choice panel whose top edge (the
+# orange border, looked at left of the panel's centred title) is at y.
+await_panel() {  # await_panel player y "what"
+  local who=$1 y=$2 what=$3 deadline
+  deadline=$((SECONDS + 90))
+  until [ "$(count_pixels "$who" orange 130 $((y - 4)) 40 9)" -ge 20 ]; do
+    [ $SECONDS -ge $deadline ] && fail "$what did not come on the $who's screen within 90 seconds"
+    sleep 0.3
+  done
+}
+# Waits until a region of the player's screen shows text (white letters), or
+# with "gone" until it shows none.
+await_text() {  # await_text player x y w h "what" seconds [gone]
+  local who=$1 what=$6 limit=$7 gone=${8:-} deadline n
+  deadline=$((SECONDS + limit))
+  while :; do
+    n=$(count_pixels "$who" white "$2" "$3" "$4" "$5")
+    if [ -z "$gone" ]; then [ "$n" -ge 10 ] && return 0; else [ "$n" -lt 3 ] && return 0; fi
+    [ $SECONDS -ge $deadline ] && fail "$what on the $who's screen within $limit seconds"
+    sleep 0.5
+  done
+}
+# Waits until the player's game has loaded that many levels (the menu world
+# is the first, the race the second).
+await_levels() {  # await_levels player count "what" seconds
+  local deadline=$((SECONDS + $4)) loaded
+  while :; do
+    loaded=$(grep -c 'm_loadstatus = LOAD_FINISHED' "$1/logs/Tolvo.log" 2>/dev/null || true)
+    [ "${loaded:-0}" -ge "$2" ] && return 0
+    [ $SECONDS -ge $deadline ] && fail "$3 was not loaded by the $1's game within $4 seconds"
+    sleep 1
+  done
+}
+
 start host
 HOST_PID=$(cat host/pid)
 start client
 CLIENT_PID=$(cat client/pid)
 # Both load the menu world (the software renderer takes its time, the more
 # on a busy machine).
-sleep 40
-shot 01_main_menus
+await_levels host 1 "the menu world" 300
+await_levels client 1 "the menu world" 300
 # SDL takes the first movement in relative mode as the start.
 for who in host client; do
   on $who xdotool mousemove 390 300
@@ -135,59 +269,74 @@ for who in host client; do
   on $who xdotool mousemove 400 300
   sleep 0.3
 done
-sleep 3
-shot 01_ready
-
 # Main menu (800 x 600): "Netzwerkspiel" at 200, 402.
-click host 200 402
-click client 200 402
-sleep 2
-shot 02_lan_menus
+await_button host 200 402 "the main menu"
+await_button client 200 402 "the main menu"
+shot 01_main_menus
+
+press host 200 402 "the main menu's \"Netzwerkspiel\""
+press client 200 402 "the main menu's \"Netzwerkspiel\""
 # "Spiel eröffnen" at 220, 288; "Spiel suchen" at 220, 350.
-click host 220 288
-sleep 2
-shot 03_host_names_its_game
+await_button client 220 350 "the LAN menu"
+shot 02_lan_menus
+press host 220 288 "the LAN menu's \"Spiel eröffnen\""
 # The create screen (440 x 330): "Eröffnen" at 155, 410.
-click host 155 410
-sleep 2
-click client 220 350
-sleep 4
+await_button host 155 410 "the create screen"
+shot 03_host_names_its_game
+press host 155 410 "the create screen's \"Eröffnen\""
+# The host's waiting room (460 x 470): "Rennen starten" at 165, 480.
+await_button host 165 480 "the host's waiting room"
+press client 220 350 "the LAN menu's \"Spiel suchen\""
+# The search screen (460 x 450): the first row at 270, 213 (a button of
+# its own once a game was found); "Beitreten" at 270, 495.
+await_button client 270 213 "the host's game in the search list" 60
 shot 04_client_found_the_host
-# The search screen (460 x 450): the first row at 270, 213; "Beitreten" at 270, 495.
 click client 270 213
-sleep 1
-click client 270 495
-sleep 4
-shot 05_host_asked_with_the_client_name
+press client 270 495 "the search screen's \"Beitreten\""
 # The question (460 x 290, on the left beside the chat): "Annehmen" at 150, 385.
-click host 150 385
-sleep 4
+await_button host 150 385 "the question whether Bert may join" 60
+shot 05_host_asked_with_the_client_name
+press host 150 385 "the question's \"Annehmen\""
+# The host's waiting room names Bert in its first row; the client's waiting
+# room (460 x 330) has "Verlassen" at 270, 410.
+await_text host 80 180 380 26 "Bert's row in the waiting room did not come" 60
+await_button client 270 410 "the client's waiting room" 60
 shot 06_both_wait
-# A chat line each (German keyboard: no y or z).
+# A chat line each (German keyboard: no y or z), shown in the chat panel on
+# the right (its rows from 540, 182).
 key host h a l l o Return
-sleep 2
+await_text host 545 185 210 110 "the host's chat line did not show" 30
+await_text client 545 185 210 110 "the host's chat line did not show" 30
 key client s e r v u s Return
 sleep 2
 shot 07_chat_on_both
-sleep 31
+# The lines are gone 30 seconds after they came.
+await_text host 545 185 210 110 "the chat lines were not gone" 45 gone
+await_text client 545 185 210 110 "the chat lines were not gone" 45 gone
 shot 08_chat_gone_after_30_seconds
 
-# The host starts (waiting room 460 x 470: "Rennen starten" at 165, 480),
-# then "Weiter" (Return) through mode, car and track; the client chooses its
-# car with Return after the host, whose wait names it meanwhile.
-click host 165 480
-sleep 3
-shot 09_car_choice
-key host Return
-sleep 2
-key host Return
-sleep 2
-key host Return
+# The host starts, then "Weiter" (620, 542) through mode, car and track; the
+# client chooses its car after the host, whose wait names it meanwhile. The
+# three choices share the place of "Weiter": each is known by the top edge of
+# its panel (640 wide, at the bottom: the mode's at 370, the car's at 340, the
+# track's at 394).
+press_away host 165 480 "the waiting room's \"Rennen starten\""
+await_panel host 370 "the mode choice"
+shot 09_mode_choice
+press host 620 542 "the mode choice's \"Weiter\""
+await_panel host 340 "the car choice"
+press host 620 542 "the car choice's \"Weiter\""
+await_panel host 394 "the track choice"
+press host 620 542 "the track choice's \"Los!\""
 # The host's race waits for Bert's car choice and names him.
-sleep 6
+sleep 4
 shot 09c_host_waits_for_bert
-key client Return
-sleep 40
+await_panel client 340 "the client's car choice"
+press client 620 542 "the client's car choice's \"Weiter\""
+await_levels host 2 "the race" 300
+await_levels client 2 "the race" 300
+# The countdown runs before the cars may go.
+sleep 8
 shot 10_race_loaded
 # The host drives, then the client: each sees the other's car move.
 hold host Up 6
@@ -202,7 +351,8 @@ sleep 2
 shot 13_host_notice_client_lost
 hold host Up 4
 shot 14_host_races_on
+kill -0 "$HOST_PID" 2>/dev/null || fail "the host's game ended with the client"
 kill "$HOST_PID"
 wait "$HOST_PID" || true
 HOST_PID=
-echo "screenshots in $PWD"
+echo "play_lan: all steps came; screenshots in $PWD"

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/d3d9/core/device.h"
 #include "platform/d3d9/core/log.h"
@@ -26,6 +27,25 @@ std::vector<D3DDISPLAYMODE> fixedDisplayModes() {
   const UINT sizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1920, 1080}};
   std::vector<D3DDISPLAYMODE> modes;
   for (const auto& s : sizes) modes.push_back(D3DDISPLAYMODE{s[0], s[1], 60, D3DFMT_X8R8G8B8});
+  return modes;
+}
+
+std::vector<D3DDISPLAYMODE> withWindowSizes(std::vector<D3DDISPLAYMODE> modes, const D3DDISPLAYMODE& desktop) {
+  // A display often lists its own size alone (a virtual screen, many flat
+  // panels); a Windows driver offers the usual smaller sizes as well, scaled
+  // to the panel. Those that fit the desktop are added at its refresh rate.
+  static constexpr UINT kSizes[][2] = {{640, 480},   {800, 600},   {1024, 768},  {1280, 720},
+                                       {1280, 1024}, {1366, 768},  {1600, 900},  {1600, 1200},
+                                       {1920, 1080}, {1920, 1200}, {2560, 1440}, {3840, 2160}};
+  if (desktop.Width == 0 || desktop.Height == 0) return modes;
+  const UINT rate = desktop.RefreshRate != 0 ? desktop.RefreshRate : 60;
+  for (const auto& size : kSizes) {
+    if (size[0] > desktop.Width || size[1] > desktop.Height) continue;
+    const bool listed = std::any_of(modes.begin(), modes.end(), [&size](const D3DDISPLAYMODE& m) {
+      return m.Width == size[0] && m.Height == size[1];
+    });
+    if (!listed) modes.push_back(D3DDISPLAYMODE{size[0], size[1], rate, D3DFMT_X8R8G8B8});
+  }
   return modes;
 }
 
@@ -60,7 +80,13 @@ ULONG Direct3DImpl::Release() {
 const std::vector<D3DDISPLAYMODE>& Direct3DImpl::modes() {
   if (!modesRead_) {
     modesRead_ = true;
-    if (backend_ == Backend::OpenGL) modes_ = sdlDisplayModes(&desktop_);
+    if (backend_ == Backend::OpenGL) {
+      modes_ = sdlDisplayModes(&desktop_);
+      if (!modes_.empty()) {
+        const D3DDISPLAYMODE desktop = desktop_.Width != 0 ? desktop_ : modes_.back();
+        modes_ = withWindowSizes(std::move(modes_), desktop);
+      }
+    }
     if (modes_.empty()) {
       modes_ = fixedDisplayModes();
       desktop_ = D3DDISPLAYMODE{1920, 1080, 60, D3DFMT_X8R8G8B8};

@@ -52,6 +52,9 @@ class Direct3DImpl final : public IDirect3D9 {
   D3DDISPLAYMODE desktop_{};
 };
 
+// The display's modes with the usual window sizes that fit the desktop
+// added (each size once; those the display lists keep their entries).
+std::vector<D3DDISPLAYMODE> withWindowSizes(std::vector<D3DDISPLAYMODE> modes, const D3DDISPLAYMODE& desktop);
 // The fixed list used without a display (and by the null device).
 std::vector<D3DDISPLAYMODE> fixedDisplayModes();
 bool isRenderTargetFormat(D3DFORMAT format);

@@ -2,8 +2,10 @@
 // display mode the game stands in, the sliders' values, the screen effects'
 // parameters, the day-time group), the settings handing themselves to a
 // render manager, and the screen in the running program as a player uses it:
-// the sliders show their values, a check box switches what it names, the
-// sound volume moved on the screen is in "config.cfg" after the game ended.
+// the sliders show their values, a check box switches what it names, a
+// display mode of another size resizes the window and everything drawn in
+// it, and the sound volume and the display mode chosen on the screen are in
+// "config.cfg" after the game ended.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -30,6 +32,7 @@
 #include "engine/gui/GUISlider.h"
 #include "engine/gui/GUISystem.h"
 #include "engine/input/DirectInputInterface.h"
+#include "engine/objects/Camera.h"
 #include "engine/render/RenderManager.h"
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/CameraManager.h"
@@ -39,6 +42,7 @@
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/dinput8/scripted.h"
 #include "platform/win32/clock.h"
+#include "platform/win32/window.h"
 #include "tests/support/DemoCopy.h"
 #include "tests/support/ShaderCache.h"
 #include "tests/support/TempDir.h"
@@ -335,6 +339,64 @@ class OptionsScript : public sigslot::has_slots<> {
   DWORD m_stepStart = 0;
 };
 
+// Where the program's picture stands: the window's client area as the
+// window system has it, the back buffer, the device's viewport at the end
+// of a frame, the GUI's screen and the aspect ratio of the 3D view.
+struct ScreenSizes {
+  long window[2] = {0, 0};
+  UINT backBuffer[2] = {0, 0};
+  DWORD viewport[2] = {0, 0};
+  float gui[2] = {0.0f, 0.0f};
+  float aspect = 0.0f;
+};
+
+ScreenSizes screenSizes(Trov::TrovEngine& engine) {
+  ScreenSizes sizes;
+  RECT client{};
+  if (Trov::Window* window = engine.getD3DInitParams().getWindow();
+      window != nullptr && GetClientRect(window->getHWND(), &client)) {
+    sizes.window[0] = client.right - client.left;
+    sizes.window[1] = client.bottom - client.top;
+  }
+  if (IDirect3DDevice9* device = engine.getD3DInterface()->getDevice()) {
+    IDirect3DSurface9* back = nullptr;
+    D3DSURFACE_DESC desc{};
+    if (SUCCEEDED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) && back != nullptr) {
+      if (SUCCEEDED(back->GetDesc(&desc))) {
+        sizes.backBuffer[0] = desc.Width;
+        sizes.backBuffer[1] = desc.Height;
+      }
+      back->Release();
+    }
+    D3DVIEWPORT9 viewport{};
+    if (SUCCEEDED(device->GetViewport(&viewport))) {
+      sizes.viewport[0] = viewport.Width;
+      sizes.viewport[1] = viewport.Height;
+    }
+  }
+  const Trov::GUIRect screen = Trov::GUISystem::getInstance()->getScreenRect();
+  sizes.gui[0] = screen.right - screen.left;
+  sizes.gui[1] = screen.bottom - screen.top;
+  if (const Trov::Camera* camera = Trov::CameraManager::getInstance()->getActiveCamera())
+    sizes.aspect = camera->getAspectRatio();
+  return sizes;
+}
+
+// The first listed display mode of that size (-1 when none is).
+int modeOfSize(const std::vector<D3DDISPLAYMODE>& modes, UINT width, UINT height) {
+  for (std::size_t i = 0; i < modes.size(); ++i)
+    if (modes[i].Width == width && modes[i].Height == height && modes[i].Format == D3DFMT_X8R8G8B8)
+      return static_cast<int>(i);
+  return -1;
+}
+
+float middleY(const wchar_t* name) {
+  Trov::GUIWindow* window = windowNamed(name);
+  if (window == nullptr) return -1.0f;
+  const Trov::GUIRect r = window->getRect();
+  return (r.top + r.bottom) * 0.5f;
+}
+
 std::wstring readUtf16(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -446,6 +508,59 @@ TEST(GameOptions, APlayerChangesSettingsOnTheOptionsScreenAndTheyAreKept) {
         return present != nullptr && present->Windowed && !checked(L"O_VollbildCB");
       },
       "a refused full screen is not undone");
+  // A window of another size, larger and then smaller: the window, the
+  // back buffer, the viewport, the 3D view, the GUI's layout and the
+  // pointer's range all follow. The main menu keeps its place beside the
+  // middle of the screen.
+  float menuOffset = 0.0f;
+  s.act([&] { menuOffset = middleY(L"Hauptmenu") - 300.0f; });
+  for (const auto& [width, height] : {std::pair<UINT, UINT>{1024, 768}, {640, 480}}) {
+    s.clickOn(L"H_OptionenButton");
+    s.menu(L"OPTIONSMENU");
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    s.until(
+        [&engine, width, height] {
+          const int index = modeOfSize(engine.getD3DInterface()->getDisplayModes(), width, height);
+          Trov::GUISlider* slider = widgetNamed<Trov::GUISlider>(L"AufloesungSlider");
+          if (index < 0 || slider == nullptr) return false;
+          slider->setValue(static_cast<float>(index));
+          return true;
+        },
+        "the display modes do not list " + size);
+    s.clickOn(L"O_OKButton");
+    s.menu(L"HAUPTMENU");
+    const long w = static_cast<long>(width), h = static_cast<long>(height);
+    s.until([&engine, w, h] { return screenSizes(engine).window[0] == w && screenSizes(engine).window[1] == h; },
+            "the window does not become " + size);
+    s.until(
+        [&engine, width, height] {
+          const ScreenSizes now = screenSizes(engine);
+          return now.backBuffer[0] == width && now.backBuffer[1] == height;
+        },
+        "the back buffer does not become " + size);
+    s.until(
+        [&engine, width, height] {
+          const ScreenSizes now = screenSizes(engine);
+          return now.viewport[0] == width && now.viewport[1] == height &&
+                 std::fabs(now.aspect - static_cast<float>(width) / static_cast<float>(height)) < 1e-4f;
+        },
+        "the viewport or the 3D view does not follow to " + size);
+    s.until(
+        [&engine, &menuOffset, width, height] {
+          const ScreenSizes now = screenSizes(engine);
+          return now.gui[0] == static_cast<float>(width) && now.gui[1] == static_cast<float>(height) &&
+                 std::fabs(middleY(L"Hauptmenu") - (static_cast<float>(height) * 0.5f + menuOffset)) < 1.0f;
+        },
+        "the menus are not laid out for " + size);
+    // Pushed far beyond the corner, the pointer stops at the new one.
+    s.act([] { input().moveMouse(5000, 5000); });
+    s.until(
+        [&engine, width, height] {
+          const Trov::MouseState& mouse = engine.getDirectInputInterface()->getMouseState();
+          return mouse.x == static_cast<float>(width) && mouse.y == static_cast<float>(height);
+        },
+        "the pointer does not reach the corner of " + size);
+  }
   s.clickOn(L"H_BeendenButton");
   s.menu(L"BEENDENMENU");
   s.clickOn(L"E_BeendenButton");
@@ -462,6 +577,8 @@ TEST(GameOptions, APlayerChangesSettingsOnTheOptionsScreenAndTheyAreKept) {
   EXPECT_NE(config.find(L"SOUNDVOLUME=\"80\""), std::wstring::npos) << "the sound volume is not kept";
   EXPECT_NE(config.find(L"PFEIL=\"2\""), std::wstring::npos) << "the arrow mode is not kept";
   EXPECT_NE(config.find(L"FULLSCREEN=\"0\""), std::wstring::npos) << "a refused full screen is kept as the choice";
+  EXPECT_NE(config.find(L"RES_X=\"640\" RES_Y=\"480\""), std::wstring::npos) << "the display mode is not kept";
+  EXPECT_NE(config.find(L"SIZE_X=\"640\" SIZE_Y=\"480\""), std::wstring::npos) << "the window size is not kept";
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
+#include "platform/d3d9/core/direct3d.h"
 #include "tests/platform/d3d9/d3d9_test_util.h"
 
 using d3d9test::Ref;
@@ -386,6 +389,41 @@ D3D9_BOTH_BACKENDS(DeviceBasics);
 
 // ---------------------------------------------------------------------------
 // The Direct3D object.
+
+// A display that lists only its own size still offers the usual window
+// sizes up to the desktop's, each once, so a smaller window can be chosen.
+TEST(D3D9Object, DisplayModesGainTheWindowSizesThatFit) {
+  using d3d9::detail::withWindowSizes;
+  struct Case {
+    std::vector<D3DDISPLAYMODE> listed;
+    D3DDISPLAYMODE desktop;
+    std::vector<std::pair<UINT, UINT>> sizes;  // the list's sizes in order
+  };
+  const D3DDISPLAYMODE big{1600, 1200, 60, D3DFMT_X8R8G8B8};
+  const Case cases[] = {
+      {{big},
+       big,
+       {{1600, 1200}, {640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1280, 1024}, {1366, 768}, {1600, 900}}},
+      // Listed sizes keep their own entries (and rates), none twice.
+      {{{800, 600, 75, D3DFMT_X8R8G8B8}, {1024, 768, 75, D3DFMT_X8R8G8B8}},
+       {1024, 768, 75, D3DFMT_X8R8G8B8},
+       {{800, 600}, {1024, 768}, {640, 480}}},
+      // A display smaller than every usual size, and an unknown desktop.
+      {{{320, 240, 60, D3DFMT_X8R8G8B8}}, {320, 240, 60, D3DFMT_X8R8G8B8}, {{320, 240}}},
+      {{{320, 240, 60, D3DFMT_X8R8G8B8}}, {0, 0, 0, D3DFMT_UNKNOWN}, {{320, 240}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<D3DDISPLAYMODE> modes = withWindowSizes(c.listed, c.desktop);
+    std::vector<std::pair<UINT, UINT>> sizes;
+    for (const D3DDISPLAYMODE& m : modes) sizes.emplace_back(m.Width, m.Height);
+    EXPECT_EQ(sizes, c.sizes) << "desktop " << c.desktop.Width << "x" << c.desktop.Height;
+    for (std::size_t i = c.listed.size(); i < modes.size(); ++i) {
+      EXPECT_EQ(modes[i].RefreshRate, c.desktop.RefreshRate);
+      EXPECT_EQ(modes[i].Format, D3DFMT_X8R8G8B8);
+    }
+    if (!modes.empty()) EXPECT_EQ(modes[0].RefreshRate, c.listed[0].RefreshRate);
+  }
+}
 
 TEST(D3D9Object, AdapterModesFormatsAndCaps) {
   Ref<IDirect3D9> d3d(d3d9::createNullDirect3D());
