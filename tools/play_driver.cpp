@@ -96,10 +96,10 @@ std::vector<Run> roadRuns(const Picture& picture, int row, int minWidth) {
 // to the left).
 struct RoadView {
   bool seen = false;
-  double near = 0;     // the road's middle just below the car
-  double aim = 0;      // the road's middle at the aiming row (or the highest followed, if lower)
-  double far = 0;      // the road's middle in the highest row followed
-  int farRow = 0;      // that row's y
+  double near = 0;         // the road's middle just below the car
+  double aim = 0;          // the road's middle at the aiming row (or the highest followed, if lower)
+  double far = 0;          // the road's middle in the highest row followed
+  int farRow = 0;          // that row's y
   bool edgeAhead = false;  // the road ahead leaves the picture at its side
 };
 
@@ -295,13 +295,19 @@ int drive(double seconds, const std::string& shotPrefix, double shotEvery) {
   // a top speed while the road runs straight ahead, and the car is slowed
   // to a corner speed when the road seen far ahead lies well aside of the
   // road below the car (a bend coming) or leaves the picture at its side.
-  const double kTopSpeed = knob("PLAY_DRIVER_SPEED", 0.8);              // of the speed bar
-  const double kCornerSpeed = knob("PLAY_DRIVER_CORNER_SPEED", 0.35);   // of the speed bar
-  const double kFullLock = knob("PLAY_DRIVER_FULL_LOCK", 220.0);        // pixels aside for full lock
-  const double kBend = knob("PLAY_DRIVER_BEND", 200.0);                 // pixels: a bend at corner speed
+  const double kTopSpeed = knob("PLAY_DRIVER_SPEED", 0.8);                      // of the speed bar
+  const double kCornerSpeed = knob("PLAY_DRIVER_CORNER_SPEED", 0.4);            // of the speed bar
+  const double kFullLock = knob("PLAY_DRIVER_FULL_LOCK", 220.0);                // pixels aside for full lock
+  const int kFarEnough = static_cast<int>(knob("PLAY_DRIVER_FAR_ROW", 312.0));  // the road seen up to here
+  const double kBrakeAbove = knob("PLAY_DRIVER_BRAKE_ABOVE", 0.25);             // of the speed bar over the wanted
   const int kAimRow = static_cast<int>(knob("PLAY_DRIVER_AIM_ROW", 324.0));
-  const double kLostAfter = knob("PLAY_DRIVER_LOST", 2.5);              // seconds without road
-  const double kStuckAfter = knob("PLAY_DRIVER_STUCK", 4.0);            // seconds standing
+  const double kArrowDepth = knob("PLAY_DRIVER_ARROW_DEPTH", 0.35);  // the arrow's length along the view
+  const double kArrowLock = knob("PLAY_DRIVER_ARROW_LOCK", 0.8);     // radians aside for full lock
+  const double kArrowBend = knob("PLAY_DRIVER_ARROW_BEND", 0.6);     // radians aside: corner speed
+  const double kLead = knob("PLAY_DRIVER_LEAD", 0.8);                // seconds the arrow's swing is led
+  const double kRoadWeight = knob("PLAY_DRIVER_ROAD_WEIGHT", 0.1);   // of the road's middle in the steering
+  const double kLostAfter = knob("PLAY_DRIVER_LOST", 2.5);           // seconds without road
+  const double kStuckAfter = knob("PLAY_DRIVER_STUCK", 4.0);         // seconds standing
   const bool trace = std::getenv("PLAY_DRIVER_TRACE") != nullptr;
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
@@ -326,6 +332,7 @@ int drive(double seconds, const std::string& shotPrefix, double shotEvery) {
   // turns it: a tenth per frame towards the held key, or back to the
   // middle without one.
   double wheel = 0;
+  double lastBearing = 0, lastBearingAt = -1, bearingRate = 0;
   auto turnWheel = [&] {
     if (steering != 0) wheel = std::clamp(wheel + 0.1 * steering, -1.0, 1.0);
     else if (std::abs(wheel) > 0.05) wheel -= wheel > 0 ? 0.1 : -0.1;
@@ -358,9 +365,10 @@ int drive(double seconds, const std::string& shotPrefix, double shotEvery) {
       picture.rgb.assign(static_cast<std::size_t>(width) * height * 3, 0);
     }
     // A new frame of the game: the race clock (top right) or the sky above
-    // the middle differs from the last. Only those and the rows the driver
-    // reads are taken from the screen, the whole picture for a screenshot.
-    if (!screen.grab(picture, 820, 20, 180, 50) || !screen.grab(picture, 362, 8, 300, 40)) {
+    // the middle with the arrow differs from the last. Only those and the
+    // rows the driver reads are taken from the screen, the whole picture for
+    // a screenshot.
+    if (!screen.grab(picture, 820, 20, 180, 50) || !screen.grab(picture, 362, 8, 300, 102)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
@@ -399,19 +407,35 @@ int drive(double seconds, const std::string& shotPrefix, double shotEvery) {
     }
     if (raceSince < 0) continue;
     const double speed = speedShown(picture);
+    const std::optional<Arrow> arrow = readArrow(picture);
+    const double bearing = arrow ? arrow->bearing(kArrowDepth) : 0.0;
+    // How fast the arrow swings (radians a second, smoothed): the car's
+    // turn shows in it before the camera has followed the car.
+    if (arrow && newFrame) {
+      if (lastBearingAt > 0 && now - lastBearingAt < 0.5)
+        bearingRate = 0.5 * bearingRate + 0.5 * (bearing - lastBearing) / (now - lastBearingAt);
+      else bearingRate = 0;
+      lastBearing = bearing;
+      lastBearingAt = now;
+    }
     double target = 0;
     if (road.seen) {
       ++roadSeen;
       lastRoad = now;
-      target = std::clamp(road.aim / kFullLock, -1.0, 1.0);
-      // The bend ahead: how far the road seen farthest lies aside of the
-      // road below the car; a road that leaves the picture at its side, or
-      // ends low on the screen, is a sharp one.
-      double bend = std::min(std::abs(road.far - road.near) / kBend, 1.0);
-      if (road.farRow > 312) bend = 1.0;
+      // Towards where the arrow will point a moment ahead, and back
+      // towards the road's middle ahead where the car runs aside of it.
+      const double ahead = bearing + kLead * bearingRate;
+      target = std::clamp(ahead / kArrowLock + kRoadWeight * road.aim / kFullLock, -1.0, 1.0);
+      // The bend ahead: the arrow points aside (it turns towards the next
+      // waypoint before the car gets there), or the road ends low on the
+      // screen (it leaves the picture at the side). The brake only where
+      // the car is much too fast: the brake key stops the car hard.
+      double bend = std::abs(bearing) / kArrowBend;
+      if (road.farRow > kFarEnough) bend = 1.0;
+      bend = std::min(bend, 1.0);
       const double wanted = kTopSpeed - (kTopSpeed - kCornerSpeed) * bend;
       if (speed < wanted) pedals(1);
-      else if (speed > wanted + 0.15 && speed > 0.25) pedals(-1);
+      else if (speed > wanted + kBrakeAbove) pedals(-1);
       else pedals(0);
     } else {
       pedals(speed < kCornerSpeed ? 1 : 0);
@@ -420,9 +444,12 @@ int drive(double seconds, const std::string& shotPrefix, double shotEvery) {
     else if (target < wheel - 0.05) steer(-1);
     else steer(0);
     if (trace)
-      std::printf("%.2f %s near %.0f aim %.0f far %.0f@%d%s speed %.2f wheel %.1f target %.2f steer %d pedal %d\n",
-                  now, newFrame ? "new" : "old", road.near, road.aim, road.far, road.farRow,
-                  road.seen ? (road.edgeAhead ? " edge" : "") : " none", speed, wheel, target, steering, pedal);
+      std::printf(
+          "%.2f %s arrow %.0f rate %.0f near %.0f aim %.0f far %.0f@%d%s speed %.2f wheel %.1f target %.2f steer %d "
+          "pedal %d\n",
+          now, newFrame ? "new" : "old", arrow ? bearing * 57.2958 : 999.0, bearingRate * 57.2958, road.near, road.aim,
+          road.far, road.farRow, road.seen ? (road.edgeAhead ? " edge" : "") : " none", speed, wheel, target, steering,
+          pedal);
     // No road in sight for a while, or standing although the throttle is
     // held (wedged, or turned into a wall): "Aufstellen" puts the car back
     // on the road.
