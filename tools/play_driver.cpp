@@ -295,16 +295,17 @@ int drive(double seconds, const std::string& shotPrefix, double shotEvery) {
   // a top speed while the road runs straight ahead, and the car is slowed
   // to a corner speed when the road seen far ahead lies well aside of the
   // road below the car (a bend coming) or leaves the picture at its side.
-  const double kTopSpeed = knob("PLAY_DRIVER_SPEED", 0.8);                      // of the speed bar
+  const double kTopSpeed = knob("PLAY_DRIVER_SPEED", 0.9);                      // of the speed bar
   const double kCornerSpeed = knob("PLAY_DRIVER_CORNER_SPEED", 0.4);            // of the speed bar
   const double kFullLock = knob("PLAY_DRIVER_FULL_LOCK", 220.0);                // pixels aside for full lock
   const int kFarEnough = static_cast<int>(knob("PLAY_DRIVER_FAR_ROW", 312.0));  // the road seen up to here
-  const double kBrakeAbove = knob("PLAY_DRIVER_BRAKE_ABOVE", 0.25);             // of the speed bar over the wanted
+  const double kBrakeAbove = knob("PLAY_DRIVER_BRAKE_ABOVE", 0.12);             // of the speed bar over the wanted
   const int kAimRow = static_cast<int>(knob("PLAY_DRIVER_AIM_ROW", 324.0));
   const double kArrowDepth = knob("PLAY_DRIVER_ARROW_DEPTH", 0.35);  // the arrow's length along the view
   const double kArrowLock = knob("PLAY_DRIVER_ARROW_LOCK", 0.8);     // radians aside for full lock
   const double kArrowBend = knob("PLAY_DRIVER_ARROW_BEND", 0.6);     // radians aside: corner speed
   const double kLead = knob("PLAY_DRIVER_LEAD", 0.8);                // seconds the arrow's swing is led
+  const double kLeadMost = knob("PLAY_DRIVER_LEAD_MOST", 0.25);      // radians at most
   const double kRoadWeight = knob("PLAY_DRIVER_ROAD_WEIGHT", 0.1);   // of the road's middle in the steering
   const double kLostAfter = knob("PLAY_DRIVER_LOST", 2.5);           // seconds without road
   const double kStuckAfter = knob("PLAY_DRIVER_STUCK", 4.0);         // seconds standing
@@ -333,6 +334,8 @@ int drive(double seconds, const std::string& shotPrefix, double shotEvery) {
   // middle without one.
   double wheel = 0;
   double lastBearing = 0, lastBearingAt = -1, bearingRate = 0;
+  double bearings[3] = {0, 0, 0};
+  int arrowFrames = 0;
   auto turnWheel = [&] {
     if (steering != 0) wheel = std::clamp(wheel + 0.1 * steering, -1.0, 1.0);
     else if (std::abs(wheel) > 0.05) wheel -= wheel > 0 ? 0.1 : -0.1;
@@ -408,9 +411,21 @@ int drive(double seconds, const std::string& shotPrefix, double shotEvery) {
     if (raceSince < 0) continue;
     const double speed = speedShown(picture);
     const std::optional<Arrow> arrow = readArrow(picture);
-    const double bearing = arrow ? arrow->bearing(kArrowDepth) : 0.0;
-    // How fast the arrow swings (radians a second, smoothed): the car's
-    // turn shows in it before the camera has followed the car.
+    // The arrow's bearing, the middle of its last three readings (a tree
+    // behind it or a passing car may spoil one), and how fast it swings
+    // (radians a second, smoothed): the car's turn shows in it before the
+    // camera has followed the car.
+    if (arrow && newFrame) {
+      bearings[0] = bearings[1];
+      bearings[1] = bearings[2];
+      bearings[2] = arrow->bearing(kArrowDepth);
+      if (arrowFrames < 3) bearings[0] = bearings[1] = bearings[2];
+      ++arrowFrames;
+    }
+    if (!arrow) arrowFrames = 0;
+    const double bearing =
+        arrow ? std::max(std::min(bearings[0], bearings[1]), std::min(std::max(bearings[0], bearings[1]), bearings[2]))
+              : 0.0;
     if (arrow && newFrame) {
       if (lastBearingAt > 0 && now - lastBearingAt < 0.5)
         bearingRate = 0.5 * bearingRate + 0.5 * (bearing - lastBearing) / (now - lastBearingAt);
@@ -424,18 +439,18 @@ int drive(double seconds, const std::string& shotPrefix, double shotEvery) {
       lastRoad = now;
       // Towards where the arrow will point a moment ahead, and back
       // towards the road's middle ahead where the car runs aside of it.
-      const double ahead = bearing + kLead * bearingRate;
+      const double ahead = bearing + std::clamp(kLead * bearingRate, -kLeadMost, kLeadMost);
       target = std::clamp(ahead / kArrowLock + kRoadWeight * road.aim / kFullLock, -1.0, 1.0);
       // The bend ahead: the arrow points aside (it turns towards the next
       // waypoint before the car gets there), or the road ends low on the
-      // screen (it leaves the picture at the side). The brake only where
-      // the car is much too fast: the brake key stops the car hard.
+      // screen (it leaves the picture at the side). The brake key stops the
+      // car hard: it is pressed for single frames only.
       double bend = std::abs(bearing) / kArrowBend;
       if (road.farRow > kFarEnough) bend = 1.0;
       bend = std::min(bend, 1.0);
       const double wanted = kTopSpeed - (kTopSpeed - kCornerSpeed) * bend;
       if (speed < wanted) pedals(1);
-      else if (speed > wanted + kBrakeAbove) pedals(-1);
+      else if (speed > wanted + kBrakeAbove && pedal >= 0) pedals(-1);
       else pedals(0);
     } else {
       pedals(speed < kCornerSpeed ? 1 : 0);
