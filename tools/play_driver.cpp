@@ -3,16 +3,24 @@
 // tools/play_game.sh.
 //
 //   play_driver drive <seconds> <screenshot prefix> <seconds between screenshots>
-//       Holds the throttle (Up) up to a moderate speed and steers with
-//       Left/Right towards the middle of the road ahead; puts the car back on
-//       the road ("r", "Aufstellen") when no road shows for a while or the car
-//       stands with the throttle held. Ends when the round's results show
-//       (the race picture, seen in colour before, turns grey): exit code 0;
-//       when the time is up: 2; without a display: 77.
+//       Steers with Left/Right towards where the game's direction arrow
+//       points (the next waypoint of the course) and back towards the
+//       road's middle ahead, turning the wheel step by step as far as the
+//       turn asks; holds the throttle (Up) up to a top speed read from the
+//       HUD's speed bar, less where the arrow points aside or the road ahead
+//       leaves the picture, with single frames of brake (Down) where the car
+//       is much too fast; puts the car back on the road ("r", "Aufstellen")
+//       when no road shows for a while or the car stands with the throttle
+//       held. Ends when the round's results show (the race picture, seen in
+//       colour before, turns grey): exit code 0; when the time is up: 2;
+//       without a display: 77. Knobs: PLAY_DRIVER_* in the environment (see
+//       drive()); PLAY_DRIVER_TRACE=1 prints what it reads and does each
+//       frame.
 //   play_driver road <picture.png>
-//       Prints what the steering reads from a screenshot: the road's middle
-//       ahead as pixels from the screen's middle (negative: to the left), or
-//       "none".
+//       Prints what the driver reads from a screenshot: the road's middle
+//       below the car, at the aiming row and in the highest row it can be
+//       followed to, as pixels from the screen's middle (negative: to the
+//       left), or "none"; and the direction arrow with its bearing.
 //
 // The screen is 1024 x 768 (the game's default window), the race camera
 // behind the player's car.
@@ -289,12 +297,13 @@ int drive(double seconds, const std::string& shotPrefix, double shotEvery) {
   // small machine), and a held steering key turns the wheel a tenth of its
   // lock per frame (released, the wheel turns back as fast). So the driver
   // acts once per new frame, keeps count of where the wheel stands, and
-  // holds the key only while the wheel is short of the turn the road asks
-  // for: the road's middle at a row well ahead of the car, the farther aside
-  // the more lock. The speed is read from the HUD: the throttle is held up to
-  // a top speed while the road runs straight ahead, and the car is slowed
-  // to a corner speed when the road seen far ahead lies well aside of the
-  // road below the car (a bend coming) or leaves the picture at its side.
+  // holds the key only while the wheel is short of the turn asked for: the
+  // direction arrow's bearing (led by how fast it swings, since the chase
+  // camera lags behind the car's turns), the farther aside the more lock,
+  // plus a little towards the road's middle ahead. The speed is read from
+  // the HUD: the throttle is held up to a top speed while the arrow points
+  // ahead, and the car slows towards a corner speed as the arrow turns
+  // aside (a bend coming) or when the road ahead leaves the picture.
   const double kTopSpeed = knob("PLAY_DRIVER_SPEED", 0.9);                      // of the speed bar
   const double kCornerSpeed = knob("PLAY_DRIVER_CORNER_SPEED", 0.4);            // of the speed bar
   const double kFullLock = knob("PLAY_DRIVER_FULL_LOCK", 220.0);                // pixels aside for full lock
@@ -453,6 +462,8 @@ int drive(double seconds, const std::string& shotPrefix, double shotEvery) {
       else if (speed > wanted + kBrakeAbove && pedal >= 0) pedals(-1);
       else pedals(0);
     } else {
+      // Off the road: slowly where the arrow points, back to the course.
+      target = std::clamp(bearing / kArrowLock, -1.0, 1.0);
       pedals(speed < kCornerSpeed ? 1 : 0);
     }
     if (target > wheel + 0.05) steer(1);
