@@ -77,6 +77,13 @@ cd "$PLAY"
 # shellcheck source=tools/play_common.sh
 source "$SOURCE/tools/play_common.sh"
 say() { echo "play_game: $*"; }
+# Presses a key for a moment: the game reads the keys' state once a frame,
+# and a slow game (a few frames a second) misses a tap shorter than that.
+press() {
+  xdotool keydown "$1"
+  sleep 0.4
+  xdotool keyup "$1"
+}
 # Waits until the screen is no longer black (the first frame).
 first_frame() {
   for _ in $(seq 300); do
@@ -188,15 +195,15 @@ click 732 710
 sleep 2.5
 shot 24_track_choice_records
 for _ in 1 2 3; do
-  xdotool key Escape
+  press Escape
   sleep 2
 done
 shot 25_main_menu
 # Escape on the main menu asks whether to quit; Return answers "Ja".
-xdotool key Escape
+press Escape
 sleep 1.5
 shot 26_quit_question
-xdotool key Return
+press Return
 STATUS1=0
 wait "$GAME_PID" || STATUS1=$?
 GAME_PID=
@@ -219,12 +226,12 @@ click 732 710
 sleep 2.5
 shot 31_track_choice_record_kept
 for _ in 1 2 3; do
-  xdotool key Escape
+  press Escape
   sleep 2
 done
-xdotool key Escape
+press Escape
 sleep 1.5
-xdotool key Return
+press Return
 STATUS2=0
 wait "$GAME_PID" || STATUS2=$?
 GAME_PID=
