@@ -47,13 +47,11 @@ moveto() {
     sleep 0.25
   done
 }
-# The button is held for a moment: a slow game (a few frames a second)
-# reads the mouse once a frame and misses a shorter click.
 click() {  # click x y
   moveto "$1" "$2"
   sleep 0.3
   xdotool mousedown 1
-  sleep 0.4
+  sleep 0.15
   xdotool mouseup 1
 }
 # SDL takes the first movement in relative mode as the start; after every
