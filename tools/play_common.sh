@@ -28,21 +28,23 @@ shot() { import -window root "$1.png"; }
 # The game's pointer starts in the middle of the window.
 PX=512
 PY=384
-# Moves the game's pointer to x, y in steps of at most 320 pixels (each
-# step starts from the middle of the screen, where the system pointer is
-# put back, and must stay on the screen).
+# Moves the game's pointer to x, y in steps of at most 180 pixels. Each
+# step starts from where the game put the system pointer back (the middle
+# of the screen) once it saw the last step; a slow game may not have seen
+# it yet, and two steps from the middle must still stay on the screen
+# (a step cut at the screen's edge would lose its rest).
 moveto() {
   local x=$1 y=$2
   while [ "$PX" -ne "$x" ] || [ "$PY" -ne "$y" ]; do
     local dx=$((x - PX)) dy=$((y - PY))
-    [ $dx -gt 320 ] && dx=320
-    [ $dx -lt -320 ] && dx=-320
-    [ $dy -gt 320 ] && dy=320
-    [ $dy -lt -320 ] && dy=-320
+    [ $dx -gt 180 ] && dx=180
+    [ $dx -lt -180 ] && dx=-180
+    [ $dy -gt 180 ] && dy=180
+    [ $dy -lt -180 ] && dy=-180
     xdotool mousemove_relative -- $dx $dy
     PX=$((PX + dx))
     PY=$((PY + dy))
-    sleep 0.15
+    sleep 0.25
   done
 }
 click() {  # click x y

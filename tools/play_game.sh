@@ -2,9 +2,10 @@
 # Plays the whole game as a person would, on a virtual display: the first
 # start without player files (splash, new profile, a typed name), the main
 # menu, the championship over both tracks with the player's car driven by
-# the arrow keys after a simple rule (tools/play_driver: the throttle held
-# up to a moderate speed, steered towards the middle of the road ahead as
-# the screen shows it, put back on the road when lost), the round results
+# the arrow keys after a simple rule (tools/play_driver: steered towards
+# the game's direction arrow and the road ahead as the screen shows them,
+# the throttle held up to a speed read from the HUD, less where a bend
+# comes, put back on the road when lost), the round results
 # after each track, the championship's results, the choice screens again
 # with the prize in the balance, and "Beenden". Then a second start in the
 # same folder: the main menu straight away and the lap records on the track
@@ -14,9 +15,10 @@
 #   tools/play_game.sh [--short] [build folder]      (default: build)
 #
 # --short plays a championship of one lap per track against two computer
-# cars, the round ending 5 seconds after the first finisher (an archive of
-# its own with those race modes), four to six minutes in all; the suite runs
-# it so. Without it the championship is the demo's own.
+# cars, the round ending when every car finished or 15 seconds after the
+# first finisher (the player's car, a few seconds behind the computer cars,
+# still finishes its lap; an archive of its own with those race modes),
+# four to six minutes in all; the suite runs it so. Without it the championship is the demo's own.
 #
 # Needs Xvfb, xdotool and ImageMagick, and the build's tolvo, gobpack,
 # play_driver and run/tolvo_demo.gob. Everything goes into <build
@@ -57,14 +59,14 @@ mkdir -p "$PLAY/logs"
 sed -e 's/SHADOW="[0-9]"/SHADOW="0"/' -e 's/WATER="[0-9]"/WATER="0"/' -e 's/POSTEFFECTS="[0-9]"/POSTEFFECTS="0"/' \
   data/config.cfg >"$PLAY/config.cfg"
 if [ "$SHORT" = 1 ]; then
-  # The demo's data with shorter race modes: one lap, two computer cars, 5
+  # The demo's data with shorter race modes: one lap, two computer cars, 15
   # seconds after the first finisher.
   mkdir -p "$PLAY/data"
   cp -r data/. "$PLAY/data/"
   rm -f "$PLAY/data/config.cfg"
   sed -i -e 's/RUNDEN_ANZAHL="[0-9]*"/RUNDEN_ANZAHL="1"/g' \
     -e 's/ANZAHL_WAGEN="[1-9][0-9]*"/ANZAHL_WAGEN="2"/g' \
-    -e 's/END_ROUND_AFTER="[0-9][0-9]*"/END_ROUND_AFTER="5"/g' "$PLAY/data/data/rennmodi.rm"
+    -e 's/END_ROUND_AFTER="[0-9][0-9]*"/END_ROUND_AFTER="15"/g' "$PLAY/data/data/rennmodi.rm"
   "$BIN/gobpack" "$PLAY/tolvo_demo.gob" "$PLAY/data" >/dev/null
   rm -rf "$PLAY/data"
 else
@@ -75,6 +77,13 @@ cd "$PLAY"
 # shellcheck source=tools/play_common.sh
 source "$SOURCE/tools/play_common.sh"
 say() { echo "play_game: $*"; }
+# Presses a key for a moment: the game reads the keys' state once a frame,
+# and a slow game (a few frames a second) misses a tap shorter than that.
+press() {
+  xdotool keydown "$1"
+  sleep 0.4
+  xdotool keyup "$1"
+}
 # Waits until the screen is no longer black (the first frame).
 first_frame() {
   for _ in $(seq 300); do
@@ -86,9 +95,9 @@ first_frame() {
   rm -f first.miff
 }
 # Drives the player's car until the round's results show or the time is up
-# (tools/play_driver.cpp: the throttle held, steered towards the road's
-# middle ahead, put back on the road when lost), a screenshot every 20
-# seconds.
+# (tools/play_driver.cpp: steered towards the direction arrow and the
+# road ahead, slower where a bend comes, put back on the road when lost), a
+# screenshot every 20 seconds.
 drive_round() {
   local status=0
   "$BIN/play_driver" drive "$2" "$1" 20 || status=$?
@@ -186,15 +195,15 @@ click 732 710
 sleep 2.5
 shot 24_track_choice_records
 for _ in 1 2 3; do
-  xdotool key Escape
+  press Escape
   sleep 2
 done
 shot 25_main_menu
 # Escape on the main menu asks whether to quit; Return answers "Ja".
-xdotool key Escape
+press Escape
 sleep 1.5
 shot 26_quit_question
-xdotool key Return
+press Return
 STATUS1=0
 wait "$GAME_PID" || STATUS1=$?
 GAME_PID=
@@ -217,12 +226,12 @@ click 732 710
 sleep 2.5
 shot 31_track_choice_record_kept
 for _ in 1 2 3; do
-  xdotool key Escape
+  press Escape
   sleep 2
 done
-xdotool key Escape
+press Escape
 sleep 1.5
-xdotool key Return
+press Return
 STATUS2=0
 wait "$GAME_PID" || STATUS2=$?
 GAME_PID=
