@@ -2,7 +2,7 @@
 # Installs what is missing, builds everything and runs every test.
 #   ./test.sh            normal build, all tests, sanitizer pass with short fuzz runs, thread sanitizer
 #   TOLVO_QUICK=1 ./test.sh   normal build and tests only
-#   TOLVO_WALK=1 ./test.sh    also the whole-game walk under a virtual display (tools/play_game.sh)
+#   TOLVO_WALK=0 ./test.sh    without the whole-game walk under a virtual display (tools/play_game.sh)
 # The last line says how long each step took.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -35,11 +35,12 @@ step_done "tests" "$t"
 echo "test.sh: the slowest tests (seconds):"
 sort -k3 -g -r build/Testing/Temporary/CTestCostData.txt | awk 'NF == 3 && n++ < 10 {printf "  %7.1f  %s\n", $3, $1}'
 
-# With TOLVO_WALK=1: the whole game played as a person plays it, on a virtual
-# display (tools/play_game.sh --short), alone, since its driver reacts to the
-# game's frames. About five minutes on two cores (the software renderer's
-# frame rate sets how fast the races run), so not in the default run.
-if [ "${TOLVO_WALK:-0}" = "1" ]; then
+# The whole game played as a person plays it, on a virtual display
+# (tools/play_game.sh --short), alone, since its driver reacts to the game's
+# frames: about four and a half minutes on two cores (the software
+# renderer's frame rate sets how fast the races run). TOLVO_WALK=0 leaves it
+# out.
+if [ "${TOLVO_WALK:-1}" != "0" ]; then
   t=$SECONDS
   ctest --test-dir build --output-on-failure -L play
   step_done "game walk" "$t"

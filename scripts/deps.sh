@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the game need, when any is missing;
-# with TOLVO_WALK=1 also the virtual display, xdotool and ImageMagick of the whole-game walk.
+# also the virtual display, xdotool and ImageMagick of the whole-game walk (not with TOLVO_WALK=0).
 set -euo pipefail
 
 PACKAGES=(
@@ -15,7 +15,7 @@ PACKAGES=(
   clang-format clang-tidy
   libxtst-dev
 )
-if [ "${TOLVO_WALK:-0}" = "1" ]; then
+if [ "${TOLVO_WALK:-1}" != "0" ]; then
   PACKAGES+=(xvfb xdotool imagemagick)
 fi
 
