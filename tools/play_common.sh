@@ -189,19 +189,22 @@ marked() {  # marked player x y
 # Waits until the player's screen has a button at x, y under the game's
 # pointer: the button shows its marked look (the pointer is put there again
 # on every try, since a screen that slides in marks a button only when the
-# pointer moves). Fails with the screen's name when it does not come.
+# pointer moves; the look fades in, the slower the busier the machine).
+# Fails with the screen's name when it does not come.
 await_button() {  # await_button player x y "what" [seconds]
-  local who=$1 x=$2 y=$3 what=$4 limit=${5:-90} deadline
+  local who=$1 x=$2 y=$3 what=$4 limit=${5:-90} deadline n
   deadline=$((SECONDS + limit))
   while :; do
     home "$who"
     pointer_to "$who" "$x" "$y"
-    if marked "$who" "$x" "$y"; then
-      sleep 0.4
-      marked "$who" "$x" "$y" && return 0
-    fi
+    for ((n = 0; n < 12; n++)); do
+      if marked "$who" "$x" "$y"; then
+        sleep 0.4
+        marked "$who" "$x" "$y" && return 0
+      fi
+      sleep 0.3
+    done
     [ $SECONDS -ge $deadline ] && fail "$what did not come on the $who's screen within $limit seconds"
-    sleep 1
   done
 }
 # A button that must be there, clicked. What the click brings is awaited by

@@ -141,18 +141,22 @@ menu_top() {
 # pointer (the panel slides in: its place is looked up on every try); sets
 # START_Y.
 await_menu() {  # await_menu "what" [seconds]
-  local limit=${2:-90} deadline
+  local limit=${2:-90} deadline n
   deadline=$((SECONDS + limit))
   while :; do
     START_Y=$(menu_button 0)
     home game
     pointer_to game 200 "$START_Y"
-    if marked game 200 "$START_Y"; then
-      sleep 0.4
-      [ "$(menu_button 0)" = "$START_Y" ] && marked game 200 "$START_Y" && return 0
-    fi
+    # The marked look fades in.
+    for ((n = 0; n < 12; n++)); do
+      if marked game 200 "$START_Y"; then
+        sleep 0.4
+        [ "$(menu_button 0)" = "$START_Y" ] && marked game 200 "$START_Y" && return 0
+        break
+      fi
+      sleep 0.3
+    done
     [ $SECONDS -ge $deadline ] && fail "$1 did not come within $limit seconds"
-    sleep 1
   done
 }
 # The main menu's "Rennen starten" through the mode and the car choice to
