@@ -109,7 +109,7 @@ drive_round() {
 # "OK" (391, 562). Main menu: "Rennen starten" (200, 362 less the panel's
 # shift). The choice screens (their panels 640 wide in the middle, at the
 # bottom; each known by its panel's top edge: the mode's at 538, the car's
-# at 508, the track's at 562): previous (244, 579), next (780, 579),
+# at 508, the track's at 562; a championship has no track choice): previous (244, 579), next (780, 579),
 # "Weiter" / "Los!" (732, 710). The results: "Weiter" (512, 549). The quit
 # question: "Ja" (412, 432).
 #
@@ -214,6 +214,7 @@ GAME_PID=$!
 first_frame
 shot 00_splash
 # The new profile comes once the menu world is loaded.
+await_levels game 1 "the menu world" 300
 await_button game 407 479 "the new profile's \"OK\"" 300
 shot 01_new_profile
 type_keys game shift+m a x shift+2 shift+r a k e t e shift+2
@@ -237,10 +238,9 @@ shot 06_mode_meisterschaft
 press_button game 732 710 "the mode choice's \"Weiter\""
 await_panel game 508 "the car choice" 242
 shot 07_car_choice
-press_button game 732 710 "the car choice's \"Weiter\""
-await_panel game 562 "the track choice" 242
-shot 08_track_choice
-press_away game 732 710 "the track choice's \"Los!\""
+# The championship's tracks are its own: the car choice's "Weiter" starts
+# its first round.
+press_away game 732 710 "the car choice's \"Weiter\""
 
 # The championship: a round on each track.
 for round in 1 2; do
@@ -271,7 +271,8 @@ player game "" 1024 768 logs/Tolvo.log
 "$GAME" -SHOW_VIDEO 0 >game2.out 2>&1 &
 GAME_PID=$!
 first_frame
-await_menu "the main menu of the second start" 300
+await_levels game 1 "the menu world of the second start" 300
+await_menu "the main menu of the second start"
 shot 30_main_menu_again
 to_track_choice "" ""
 shot 31_track_choice_record_kept
