@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The pieces the player scripts (play_gui.sh, play_race.sh, play_game.sh,
 # play_lan.sh) share; sourced, not run. Starts a virtual screen of the
 # window's size on a free display number and sets DISPLAY; kills the game
