@@ -1,27 +1,32 @@
-# The pieces the player scripts (play_gui.sh, play_race.sh, play_game.sh)
-# share; sourced, not run. Starts a virtual screen of the window's size on a
-# free display number and sets DISPLAY; kills the game (GAME_PID) and the
-# screen when the script ends.
+# shellcheck shell=bash
+# The pieces the player scripts (play_gui.sh, play_race.sh, play_game.sh,
+# play_lan.sh) share; sourced, not run. Starts a virtual screen of the
+# window's size on a free display number and sets DISPLAY; kills the game
+# (GAME_PID) and the screen when the script ends. A script with screens of
+# its own (play_lan.sh) sets PLAY_OWN_SCREENS=1 before and takes only the
+# helpers.
 #
 # The game holds the mouse the way a game does (SDL's relative mode, in its
 # warping form): the system pointer is put back in the middle of the window
 # after every movement, and the game moves its own pointer by the movement.
 # So the pointer is moved by relative steps from where the game's pointer is
-# (PX, PY: moveto keeps count).
+# (PX, PY: moveto keeps count; the waiting steps below keep their own).
 
-exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
-XVFB_PID=$!
-read -r DISPLAY_NUMBER <&3
-# The game draws into its window on the virtual screen (the test scripts run
-# everything else offscreen).
-export DISPLAY=:$DISPLAY_NUMBER SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy SDL_MOUSE_RELATIVE_MODE_WARP=1
-GAME_PID=
-cleanup() {
-  xdotool keyup Up Left Right 2>/dev/null || true
-  [ -n "$GAME_PID" ] && kill "$GAME_PID" 2>/dev/null || true
-  kill "$XVFB_PID" 2>/dev/null || true
-}
-trap cleanup EXIT
+if [ -z "${PLAY_OWN_SCREENS:-}" ]; then
+  exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
+  XVFB_PID=$!
+  read -r DISPLAY_NUMBER <&3
+  # The game draws into its window on the virtual screen (the test scripts run
+  # everything else offscreen).
+  export DISPLAY=:$DISPLAY_NUMBER SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy SDL_MOUSE_RELATIVE_MODE_WARP=1
+  GAME_PID=
+  cleanup() {
+    xdotool keyup Up Left Right 2>/dev/null || true
+    [ -n "$GAME_PID" ] && kill "$GAME_PID" 2>/dev/null || true
+    kill "$XVFB_PID" 2>/dev/null || true
+  }
+  trap cleanup EXIT
+fi
 
 shot() { import -window root "$1.png"; }
 
@@ -62,4 +67,199 @@ wake_pointer() {
   sleep 0.3
   xdotool mousemove 512 384
   sleep 0.3
+}
+
+# ---- Steps that wait for the screen they need.
+#
+# The helpers below do not trust a fixed time: each pointer movement waits
+# until the game has taken it, a button is clicked once it shows its marked
+# look under the game's pointer, text is awaited in its region, a panel by
+# its edge, a level by the game's log line. A screen that never comes ends
+# the walk with exit code 1, a line naming it and a screenshot 99_failed.png
+# (the script's own shot). They address a player's screen by a name:
+#
+#   player NAME DISPLAY WIDTH HEIGHT LOG    (DISPLAY empty: the one above)
+#
+# and keep the game's pointer of each player (GPX, GPY) counted from the top
+# left corner, where home puts it.
+declare -A DISP=() MIDX=() MIDY=() GLOG=() GPX=() GPY=()
+PLAY_NAME=$(basename "$0" .sh)
+player() {
+  DISP[$1]=$2
+  MIDX[$1]=$(($3 / 2))
+  MIDY[$1]=$(($4 / 2))
+  GLOG[$1]=$5
+  GPX[$1]=${MIDX[$1]}
+  GPY[$1]=${MIDY[$1]}
+}
+# Runs a command on the player's screen.
+on() {
+  local who=$1
+  shift
+  DISPLAY=${DISP[$who]:-${DISPLAY:-}} "$@"
+}
+# Ends the walk: a screenshot and the reason.
+fail() {
+  shot 99_failed 2>/dev/null || true
+  echo "$PLAY_NAME: $* (screen in $PWD/99_failed.png)" >&2
+  exit 1
+}
+# The game holds the pointer in the middle of its window: after each movement
+# it takes, it puts the system pointer back there. Waits until the player's
+# game has taken the last movement, so that the next one is not counted
+# twice (a busy machine runs the game slowly).
+settle() {  # settle player [seconds]
+  local who=$1 limit=${2:-120} deadline where
+  deadline=$((SECONDS + limit))
+  while :; do
+    where=$(on "$who" xdotool getmouselocation --shell 2>/dev/null || true)
+    case "$where" in "X=${MIDX[$who]}"$'\n'"Y=${MIDY[$who]}"$'\n'*) return 0 ;; esac
+    [ $SECONDS -ge $deadline ] && fail "the $who's game has not taken the pointer's movement for $limit seconds"
+    sleep 0.05
+  done
+}
+step() {  # step player dx dy: one movement, taken by the game
+  on "$1" xdotool mousemove_relative -- "$2" "$3"
+  settle "$1"
+}
+# Moves the game's pointer of the player to x, y of its screen, in steps
+# small enough that two from the middle stay on the screen.
+pointer_to() {  # pointer_to player x y
+  local who=$1 x=$2 y=$3
+  while [ "${GPX[$who]}" -ne "$x" ] || [ "${GPY[$who]}" -ne "$y" ]; do
+    local dx=$((x - GPX[$who])) dy=$((y - GPY[$who]))
+    [ $dx -gt 150 ] && dx=150
+    [ $dx -lt -150 ] && dx=-150
+    [ $dy -gt 120 ] && dy=120
+    [ $dy -lt -120 ] && dy=-120
+    step "$who" $dx $dy
+    GPX[$who]=$((GPX[$who] + dx))
+    GPY[$who]=$((GPY[$who] + dy))
+  done
+}
+# Pushes the game's pointer into the top left corner, where the game holds
+# it: from there its place is known whatever the game made of earlier
+# movements (the first one after a level was loaded starts the count).
+home() {  # home player
+  local who=$1 n
+  for ((n = 0; n * 150 < 2 * MIDX[$who] || n * 120 < 2 * MIDY[$who]; n++)); do step "$who" -150 -120; done
+  GPX[$who]=0
+  GPY[$who]=0
+}
+# Waits until the player's game has run an input pass after everything sent
+# so far.
+frame() {  # frame player
+  step "$1" 1 0
+  step "$1" -1 0
+}
+# A click: the press and the release at once (the game reads the mouse's
+# buffered events, so both come in order however slowly it runs; a release
+# long after the press, as a frame of a busy machine takes, is no click).
+click_on() {  # click_on player x y
+  pointer_to "$1" "$2" "$3"
+  on "$1" xdotool mousedown 1 mouseup 1
+  frame "$1"
+}
+type_keys() {  # type_keys player keys...
+  local who=$1
+  shift
+  on "$who" xdotool key --delay 120 "$@"
+  frame "$who"
+}
+# Holds a key down on the player's screen for that many seconds.
+hold() {  # hold player key seconds
+  on "$1" xdotool keydown "$2"
+  sleep "$3"
+  on "$1" xdotool keyup "$2"
+}
+
+# How many pixels of the region (x y width height) of the player's screen
+# are of the marked button's orange, or light as a text's letters.
+count_pixels() {  # count_pixels player orange|white x y w h
+  local test='$3 > 190 && $4 > 110 && $4 < 190 && $5 < 90'
+  [ "$2" = white ] && test='$3 > 180 && $4 > 180 && $5 > 180'
+  local pixels
+  pixels=$(on "$1" import -window root -crop "${5}x${6}+${3}+${4}" -depth 8 txt:- 2>/dev/null || true)
+  printf '%s\n' "$pixels" | tr -s '(),:' ' ' | awk "NR > 1 && $test { n++ } END { print n + 0 }"
+}
+# Whether the button at x, y (its middle) shows its marked look: the orange
+# of its left part.
+marked() {  # marked player x y
+  [ "$(count_pixels "$1" orange $(($2 - 50)) $(($3 - 15)) 30 7)" -ge 30 ]
+}
+# Waits until the player's screen has a button at x, y under the game's
+# pointer: the button shows its marked look (the pointer is put there again
+# on every try, since a screen that slides in marks a button only when the
+# pointer moves; the look fades in, the slower the busier the machine).
+# Fails with the screen's name when it does not come.
+await_button() {  # await_button player x y "what" [seconds]
+  local who=$1 x=$2 y=$3 what=$4 limit=${5:-90} deadline n
+  deadline=$((SECONDS + limit))
+  while :; do
+    home "$who"
+    pointer_to "$who" "$x" "$y"
+    for ((n = 0; n < 12; n++)); do
+      if marked "$who" "$x" "$y"; then
+        sleep 0.4
+        marked "$who" "$x" "$y" && return 0
+      fi
+      sleep 0.3
+    done
+    [ $SECONDS -ge $deadline ] && fail "$what did not come on the $who's screen within $limit seconds"
+  done
+}
+# A button that must be there, clicked. What the click brings is awaited by
+# the next step.
+press_button() {  # press_button player x y "what the button is"
+  await_button "$1" "$2" "$3" "$4"
+  click_on "$1" "$2" "$3"
+}
+# A button whose screen goes away when it is clicked (the next screen may
+# have a button at the same place): its marked look must go, else the click
+# was not taken.
+press_away() {  # press_away player x y "what the button is"
+  local who=$1 x=$2 y=$3 deadline
+  press_button "$@"
+  deadline=$((SECONDS + 30))
+  while marked "$who" "$x" "$y"; do
+    [ $SECONDS -ge $deadline ] && fail "the click on $4 of the $who's screen was not taken"
+    sleep 0.2
+  done
+}
+# Waits until the player's screen shows a choice panel whose top edge (the
+# orange border, looked at left of the panel's centred title) is at y.
+await_panel() {  # await_panel player y "what" [x]
+  local who=$1 y=$2 what=$3 x=${4:-130} deadline
+  deadline=$((SECONDS + 90))
+  until [ "$(count_pixels "$who" orange "$x" $((y - 4)) 40 9)" -ge 20 ]; do
+    [ $SECONDS -ge $deadline ] && fail "$what did not come on the $who's screen within 90 seconds"
+    sleep 0.3
+  done
+}
+# Waits until a region of the player's screen shows text (white letters), or
+# with "gone" until it shows none.
+await_text() {  # await_text player x y w h "what" seconds [gone]
+  local who=$1 what=$6 limit=$7 gone=${8:-} deadline n
+  deadline=$((SECONDS + limit))
+  while :; do
+    n=$(count_pixels "$who" white "$2" "$3" "$4" "$5")
+    if [ -z "$gone" ]; then [ "$n" -ge 10 ] && return 0; else [ "$n" -lt 3 ] && return 0; fi
+    [ $SECONDS -ge $deadline ] && fail "$what on the $who's screen within $limit seconds"
+    sleep 0.5
+  done
+}
+# How many levels the player's game has loaded so far.
+levels_loaded() {  # levels_loaded player
+  local n
+  n=$(grep -c 'm_loadstatus = LOAD_FINISHED' "${GLOG[$1]}" 2>/dev/null || true)
+  echo "${n:-0}"
+}
+# Waits until the player's game has loaded that many levels (the menu world
+# is the first, each race one more).
+await_levels() {  # await_levels player count "what" seconds
+  local deadline=$((SECONDS + $4))
+  while [ "$(levels_loaded "$1")" -lt "$2" ]; do
+    [ $SECONDS -ge $deadline ] && fail "$3 was not loaded by the $1's game within $4 seconds"
+    sleep 1
+  done
 }

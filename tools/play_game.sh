@@ -29,7 +29,8 @@
 # missing (the suite skips).
 #
 # The pointer is moved by relative steps, since the game holds the mouse in
-# relative mode (see docs/gui.md).
+# relative mode (see docs/gui.md); each step waits for the screen it needs
+# and the walk ends with 1, naming the screen, when one never comes.
 set -euo pipefail
 SHORT=0
 if [ "${1:-}" = "--short" ]; then
@@ -106,9 +107,18 @@ drive_round() {
 
 # Coordinates at 1024 x 768. New profile: "OK" (407, 479). Profile list:
 # "OK" (391, 562). Main menu: "Rennen starten" (200, 362 less the panel's
-# shift), "Beenden" below. The choice screens: previous (244, 579), next
-# (780, 579), "Weiter" / "Los!" (732, 710). The results: "Weiter" (512, 549).
-# The main menu's buttons are found on the screen (see find_button).
+# shift). The choice screens (their panels 640 wide in the middle, at the
+# bottom; each known by its panel's top edge: the mode's at 538, the car's
+# at 508, the track's at 562; a championship has no track choice): previous (244, 579), next (780, 579),
+# "Weiter" / "Los!" (732, 710). The results: "Weiter" (512, 549). The quit
+# question: "Ja" (412, 432).
+#
+# Each step waits for the screen it needs (tools/play_common.sh): a button
+# is clicked once it shows its marked look under the game's pointer, a
+# choice screen is known by its panel's edge, a level by the game's log.
+# A screen that never comes ends the walk with 1, naming it (and a
+# screenshot 99_failed.png).
+player game "" 1024 768 logs/Tolvo.log
 
 # The main menu's column: its buttons' middles from the top of the panel.
 menu_button() {
@@ -127,114 +137,147 @@ menu_top() {
       if (b > r + 20 && b > g && r < 90 && y > 40) { print y; found = 1; exit } }
     END { if (!found) print 163 }'
 }
+# Waits until the main menu shows "Rennen starten" marked under the game's
+# pointer (the panel slides in: its place is looked up on every try); sets
+# START_Y.
+await_menu() {  # await_menu "what" [seconds]
+  local limit=${2:-90} deadline n
+  deadline=$((SECONDS + limit))
+  while :; do
+    START_Y=$(menu_button 0)
+    home game
+    pointer_to game 200 "$START_Y"
+    # The marked look fades in.
+    for ((n = 0; n < 12; n++)); do
+      if marked game 200 "$START_Y"; then
+        sleep 0.4
+        [ "$(menu_button 0)" = "$START_Y" ] && marked game 200 "$START_Y" && return 0
+        break
+      fi
+      sleep 0.3
+    done
+    [ $SECONDS -ge $deadline ] && fail "$1 did not come within $limit seconds"
+  done
+}
+# The main menu's "Rennen starten" through the mode and the car choice to
+# the track choice, taking what is chosen ("Weiter").
+to_track_choice() {  # to_track_choice shot-of-mode shot-of-car
+  press_away game 200 "$START_Y" "the main menu's \"Rennen starten\""
+  await_panel game 538 "the mode choice" 242
+  if [ -n "$1" ]; then shot "$1"; fi
+  press_button game 732 710 "the mode choice's \"Weiter\""
+  await_panel game 508 "the car choice" 242
+  if [ -n "$2" ]; then shot "$2"; fi
+  press_button game 732 710 "the car choice's \"Weiter\""
+  await_panel game 562 "the track choice" 242
+}
+# Escape from the track choice back through the car and the mode choice to
+# the main menu, then Escape there and "Ja" (Return) to quit; waits until
+# the game ended (GAME_STATUS).
+back_and_quit() {  # back_and_quit shot-of-menu shot-of-question
+  press Escape
+  await_panel game 508 "the car choice after Escape" 242
+  press Escape
+  await_panel game 538 "the mode choice after Escape" 242
+  press Escape
+  await_menu "the main menu after Escape"
+  if [ -n "$1" ]; then shot "$1"; fi
+  # Escape on the main menu asks whether to quit; Return answers "Ja".
+  press Escape
+  await_button game 412 432 "the quit question"
+  if [ -n "$2" ]; then shot "$2"; fi
+  press Return
+  local deadline=$((SECONDS + 60))
+  while kill -0 "$GAME_PID" 2>/dev/null; do
+    [ $SECONDS -ge $deadline ] && fail "the game did not end within 60 seconds after \"Ja\""
+    sleep 0.5
+  done
+  GAME_STATUS=0
+  wait "$GAME_PID" || GAME_STATUS=$?
+  GAME_PID=
+}
+# A region's look, to see it change.
+region_sum() {  # region_sum x y w h
+  import -window root -crop "${3}x${4}+${1}+${2}" -depth 8 rgb:- 2>/dev/null | md5sum
+}
+await_change() {  # await_change "before" x y w h "what"
+  local deadline=$((SECONDS + 30))
+  while [ "$(region_sum "$2" "$3" "$4" "$5")" = "$1" ]; do
+    [ $SECONDS -ge $deadline ] && fail "$6 did not come within 30 seconds"
+    sleep 0.3
+  done
+}
 
 # ---- The first start: no player files.
 "$GAME" -SHOW_VIDEO 0 >game1.out 2>&1 &
 GAME_PID=$!
 first_frame
 shot 00_splash
-sleep 4
+# The new profile comes once the menu world is loaded.
+await_levels game 1 "the menu world" 300
+await_button game 407 479 "the new profile's \"OK\"" 300
 shot 01_new_profile
-wake_pointer
-for key in shift+m a x shift+2 shift+r a k e t e shift+2; do
-  xdotool key "$key"
-  sleep 0.2
-done
-sleep 0.5
+type_keys game shift+m a x shift+2 shift+r a k e t e shift+2
 shot 02_name_typed
-click 407 479
-sleep 2.5
+press_away game 407 479 "the new profile's \"OK\""
+await_button game 391 562 "the profile list's \"OK\""
 shot 03_profile_list
-click 391 562
-sleep 2.5
+press_away game 391 562 "the profile list's \"OK\""
+await_menu "the main menu"
 shot 04_main_menu
-START_Y=$(menu_button 0)
 say "the main menu's first button at y = $START_Y"
-click 200 "$START_Y"
-sleep 2.5
+press_away game 200 "$START_Y" "the main menu's \"Rennen starten\""
+await_panel game 538 "the mode choice" 242
 shot 05_mode_einzelrennen
-click 780 579
-sleep 2
+# The mode's name between the arrows changes with "next".
+BEFORE=$(region_sum 300 555 424 50)
+click_on game 780 579
+await_change "$BEFORE" 300 555 424 50 "the next mode (\"Meisterschaft\")"
+sleep 0.5
 shot 06_mode_meisterschaft
-click 732 710
-sleep 2.5
+press_button game 732 710 "the mode choice's \"Weiter\""
+await_panel game 508 "the car choice" 242
 shot 07_car_choice
-click 732 710
-sleep 2.5
-shot 08_track_choice
-click 732 710
+# The championship's tracks are its own: the car choice's "Weiter" starts
+# its first round.
+press_away game 732 710 "the car choice's \"Weiter\""
 
 # The championship: a round on each track.
 for round in 1 2; do
-  sleep 2
   shot "1${round}_0_loading"
   # The driver holds the throttle from the loading on (the game takes the
   # controls after the countdown) and ends with the round's results; its
   # screenshots are 1x_1_race_00, _01, ...
   if [ "$SHORT" = 1 ]; then LIMIT=300; else LIMIT=700; fi
   drive_round "1${round}_1_race" "$LIMIT"
-  sleep 2
+  await_button game 512 549 "round $round's results"
   shot "1${round}_2_round_results"
-  wake_pointer
-  click 512 549
+  press_away game 512 549 "round $round's results' \"Weiter\""
 done
-sleep 3
+await_button game 512 549 "the championship's results"
 shot 20_championship_results
-click 512 549
-sleep 5
+press_away game 512 549 "the championship's results' \"Weiter\""
+await_menu "the main menu after the championship" 300
 shot 21_back_to_menu
-wake_pointer
-START_Y=$(menu_button 0)
-click 200 "$START_Y"
-sleep 2.5
-shot 22_mode_choice_balance
-click 732 710
-sleep 2.5
-shot 23_car_choice_balance
-click 732 710
-sleep 2.5
+to_track_choice 22_mode_choice_balance 23_car_choice_balance
 shot 24_track_choice_records
-for _ in 1 2 3; do
-  press Escape
-  sleep 2
-done
-shot 25_main_menu
-# Escape on the main menu asks whether to quit; Return answers "Ja".
-press Escape
-sleep 1.5
-shot 26_quit_question
-press Return
-STATUS1=0
-wait "$GAME_PID" || STATUS1=$?
-GAME_PID=
+back_and_quit 25_main_menu 26_quit_question
+STATUS1=$GAME_STATUS
 
-# ---- The second start in the same folder.
-PX=512
-PY=384
+# ---- The second start in the same folder (the game begins its log anew;
+# the first start's is kept beside it).
+mv logs/Tolvo.log logs/Tolvo.first.log
+player game "" 1024 768 logs/Tolvo.log
 "$GAME" -SHOW_VIDEO 0 >game2.out 2>&1 &
 GAME_PID=$!
 first_frame
-sleep 4
+await_levels game 1 "the menu world of the second start" 300
+await_menu "the main menu of the second start"
 shot 30_main_menu_again
-wake_pointer
-START_Y=$(menu_button 0)
-click 200 "$START_Y"
-sleep 2.5
-click 732 710
-sleep 2.5
-click 732 710
-sleep 2.5
+to_track_choice "" ""
 shot 31_track_choice_record_kept
-for _ in 1 2 3; do
-  press Escape
-  sleep 2
-done
-press Escape
-sleep 1.5
-press Return
-STATUS2=0
-wait "$GAME_PID" || STATUS2=$?
-GAME_PID=
+back_and_quit "" ""
+STATUS2=$GAME_STATUS
 
 say "the game ended with exit codes $STATUS1 and $STATUS2; screenshots in $PWD"
 [ "$STATUS1" -eq 0 ] && [ "$STATUS2" -eq 0 ] || exit 1

@@ -29,6 +29,7 @@
 # each step once the game has taken the one before.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+SOURCE=$PWD
 BUILD=${1:-build}
 GAME=$(cd "$BUILD/bin" && pwd)/tolvo
 PLAY=$BUILD/play_lan
@@ -43,15 +44,19 @@ printf '<PROFILE ACTIVE_PROFIL="Anna"><PROFIL NAME="Anna"></PROFIL></PROFILE>\n'
 printf '<PROFILE ACTIVE_PROFIL="Bert"><PROFIL NAME="Bert"></PROFIL></PROFILE>\n' >"$PLAY/client/profile.prf"
 cd "$PLAY"
 
+PLAY_OWN_SCREENS=1
+# shellcheck source=tools/play_common.sh
+source "$SOURCE/tools/play_common.sh"
+
 # A virtual screen of its own for each player (a game holds the pointer of
 # its screen the way a game does, so two games do not share one), each on a
 # free display number.
-declare -A DISP XVFB
+declare -A XVFB
 for who in host client; do
   exec {fd}< <(Xvfb -displayfd 1 -screen 0 800x600x24 -nolisten tcp 2>/dev/null)
   XVFB[$who]=$!
   read -r number <&$fd
-  DISP[$who]=:$number
+  player $who ":$number" 800 600 $who/logs/Tolvo.log
 done
 export SDL_AUDIODRIVER=dummy SDL_MOUSE_RELATIVE_MODE_WARP=1
 export TOLVO_LAN_BROADCAST=127.255.255.255 TOLVO_LAN_ADDRESS=127.0.0.1
@@ -73,13 +78,6 @@ cleanup() {
   kill "${XVFB[host]}" "${XVFB[client]}" 2>/dev/null || true
 }
 trap cleanup EXIT
-# Runs a command on the player's screen.
-on() {
-  local who=$1
-  shift
-  DISPLAY=${DISP[$who]} "$@"
-}
-
 # Both screens side by side in one picture.
 shot() {
   sleep 0.8
@@ -93,165 +91,6 @@ shot() {
 start() {
   (cd "$1" && DISPLAY=${DISP[$1]} exec "$GAME" -SHOW_VIDEO 0 >game.out 2>&1) &
   echo $! >"$1/pid"
-}
-
-# Ends the walk: a screenshot of both screens and the reason.
-fail() {
-  shot 99_failed 2>/dev/null || true
-  echo "play_lan: $* (screens in $PWD/99_failed.png)" >&2
-  exit 1
-}
-
-# The game holds the pointer in the middle of its window: after each movement
-# it takes, it puts the system pointer back there. Waits until the player's
-# game has taken the last movement, so that the next one is not counted
-# twice (a busy machine runs the games slowly).
-settle() {
-  local who=$1 limit=${2:-120} deadline where
-  deadline=$((SECONDS + limit))
-  while :; do
-    where=$(on "$who" xdotool getmouselocation --shell 2>/dev/null || true)
-    case "$where" in X=400$'\n'Y=300$'\n'*) return 0 ;; esac
-    [ $SECONDS -ge $deadline ] && fail "the $who's game has not taken the pointer's movement for $limit seconds"
-    sleep 0.05
-  done
-}
-step() {  # step player dx dy: one movement, taken by the game
-  on "$1" xdotool mousemove_relative -- "$2" "$3"
-  settle "$1"
-}
-
-# The game's pointer of each screen, counted from the top left corner, where
-# home puts it.
-declare -A PX=([host]=400 [client]=400)
-declare -A PY=([host]=300 [client]=300)
-# Moves the game's pointer of the player to x, y of its screen.
-moveto() {
-  local who=$1 x=$2 y=$3
-  while [ "${PX[$who]}" -ne "$x" ] || [ "${PY[$who]}" -ne "$y" ]; do
-    local dx=$((x - PX[$who])) dy=$((y - PY[$who]))
-    [ $dx -gt 150 ] && dx=150
-    [ $dx -lt -150 ] && dx=-150
-    [ $dy -gt 120 ] && dy=120
-    [ $dy -lt -120 ] && dy=-120
-    step "$who" $dx $dy
-    PX[$who]=$((PX[$who] + dx))
-    PY[$who]=$((PY[$who] + dy))
-  done
-}
-# Pushes the game's pointer into the top left corner, where the game holds
-# it: from there its place is known whatever the game made of earlier
-# movements (the first one after a level was loaded starts the count).
-home() {
-  local who=$1
-  for _ in 1 2 3 4 5 6 7; do step "$who" -150 -120; done
-  PX[$who]=0
-  PY[$who]=0
-}
-# A click: the press and the release at once (the game reads the mouse's
-# buffered events, so both come in order however slowly it runs; a release
-# long after the press, as a frame of a busy machine takes, is no click).
-click() {  # click player x y
-  moveto "$1" "$2" "$3"
-  on "$1" xdotool mousedown 1 mouseup 1
-  frame "$1"
-}
-# Waits until the player's game has run an input pass after everything sent
-# so far.
-frame() {
-  step "$1" 1 0
-  step "$1" -1 0
-}
-key() {  # key player keys...
-  local who=$1
-  shift
-  on "$who" xdotool key --delay 120 "$@"
-  frame "$who"
-}
-# Holds a key down on the player's screen for that many seconds.
-hold() {  # hold player key seconds
-  on "$1" xdotool keydown "$2"
-  sleep "$3"
-  on "$1" xdotool keyup "$2"
-}
-
-# How many pixels of the region (x y width height) of the player's screen
-# are of the marked button's orange, or light as a text's letters.
-count_pixels() {  # count_pixels player orange|white x y w h
-  local test='$3 > 190 && $4 > 110 && $4 < 190 && $5 < 90'
-  [ "$2" = white ] && test='$3 > 180 && $4 > 180 && $5 > 180'
-  local pixels
-  pixels=$(on "$1" import -window root -crop "${5}x${6}+${3}+${4}" -depth 8 txt:- 2>/dev/null || true)
-  printf '%s\n' "$pixels" | tr -s '(),:' ' ' | awk "NR > 1 && $test { n++ } END { print n + 0 }"
-}
-# Waits until the player's screen has a button at x, y under the game's
-# pointer: the button shows its marked look (the pointer is put there again
-# on every try, since a screen that slides in marks a button only when the
-# pointer moves). Fails with the screen's name when it does not come.
-await_button() {  # await_button player x y "what" [seconds]
-  local who=$1 x=$2 y=$3 what=$4 limit=${5:-90} deadline
-  deadline=$((SECONDS + limit))
-  while :; do
-    home "$who"
-    moveto "$who" "$x" "$y"
-    if [ "$(count_pixels "$who" orange $((x - 50)) $((y - 15)) 30 7)" -ge 30 ]; then
-      sleep 0.4
-      [ "$(count_pixels "$who" orange $((x - 50)) $((y - 15)) 30 7)" -ge 30 ] && return 0
-    fi
-    [ $SECONDS -ge $deadline ] && fail "$what did not come on the $who's screen within $limit seconds"
-    sleep 1
-  done
-}
-# A button that must be there, clicked. What the click brings is awaited by
-# the next step.
-press() {  # press player x y "what the button is"
-  await_button "$1" "$2" "$3" "$4"
-  click "$1" "$2" "$3"
-}
-# A button whose screen goes away when it is clicked (the next screen may
-# have a button at the same place): its marked look must go, else the click
-# was not taken.
-press_away() {  # press_away player x y "what the button is"
-  local who=$1 x=$2 y=$3 deadline
-  press "$@"
-  deadline=$((SECONDS + 30))
-  while [ "$(count_pixels "$who" orange $((x - 50)) $((y - 15)) 30 7)" -ge 30 ]; do
-    [ $SECONDS -ge $deadline ] && fail "the click on $4 of the $who's screen was not taken"
-    sleep 0.2
-  done
-}
-# Waits until the player's screen shows a choice panel whose top edge (the
-# orange border, looked at left of the panel's centred title) is at y.
-await_panel() {  # await_panel player y "what"
-  local who=$1 y=$2 what=$3 deadline
-  deadline=$((SECONDS + 90))
-  until [ "$(count_pixels "$who" orange 130 $((y - 4)) 40 9)" -ge 20 ]; do
-    [ $SECONDS -ge $deadline ] && fail "$what did not come on the $who's screen within 90 seconds"
-    sleep 0.3
-  done
-}
-# Waits until a region of the player's screen shows text (white letters), or
-# with "gone" until it shows none.
-await_text() {  # await_text player x y w h "what" seconds [gone]
-  local who=$1 what=$6 limit=$7 gone=${8:-} deadline n
-  deadline=$((SECONDS + limit))
-  while :; do
-    n=$(count_pixels "$who" white "$2" "$3" "$4" "$5")
-    if [ -z "$gone" ]; then [ "$n" -ge 10 ] && return 0; else [ "$n" -lt 3 ] && return 0; fi
-    [ $SECONDS -ge $deadline ] && fail "$what on the $who's screen within $limit seconds"
-    sleep 0.5
-  done
-}
-# Waits until the player's game has loaded that many levels (the menu world
-# is the first, the race the second).
-await_levels() {  # await_levels player count "what" seconds
-  local deadline=$((SECONDS + $4)) loaded
-  while :; do
-    loaded=$(grep -c 'm_loadstatus = LOAD_FINISHED' "$1/logs/Tolvo.log" 2>/dev/null || true)
-    [ "${loaded:-0}" -ge "$2" ] && return 0
-    [ $SECONDS -ge $deadline ] && fail "$3 was not loaded by the $1's game within $4 seconds"
-    sleep 1
-  done
 }
 
 start host
@@ -274,29 +113,29 @@ await_button host 200 402 "the main menu"
 await_button client 200 402 "the main menu"
 shot 01_main_menus
 
-press host 200 402 "the main menu's \"Netzwerkspiel\""
-press client 200 402 "the main menu's \"Netzwerkspiel\""
+press_button host 200 402 "the main menu's \"Netzwerkspiel\""
+press_button client 200 402 "the main menu's \"Netzwerkspiel\""
 # "Spiel eröffnen" at 220, 288; "Spiel suchen" at 220, 350.
 await_button client 220 350 "the LAN menu"
 shot 02_lan_menus
-press host 220 288 "the LAN menu's \"Spiel eröffnen\""
+press_button host 220 288 "the LAN menu's \"Spiel eröffnen\""
 # The create screen (440 x 330): "Eröffnen" at 155, 410.
 await_button host 155 410 "the create screen"
 shot 03_host_names_its_game
-press host 155 410 "the create screen's \"Eröffnen\""
+press_button host 155 410 "the create screen's \"Eröffnen\""
 # The host's waiting room (460 x 470): "Rennen starten" at 165, 480.
 await_button host 165 480 "the host's waiting room"
-press client 220 350 "the LAN menu's \"Spiel suchen\""
+press_button client 220 350 "the LAN menu's \"Spiel suchen\""
 # The search screen (460 x 450): the first row at 270, 213 (a button of
 # its own once a game was found); "Beitreten" at 270, 495.
 await_button client 270 213 "the host's game in the search list" 60
 shot 04_client_found_the_host
-click client 270 213
-press client 270 495 "the search screen's \"Beitreten\""
+click_on client 270 213
+press_button client 270 495 "the search screen's \"Beitreten\""
 # The question (460 x 290, on the left beside the chat): "Annehmen" at 150, 385.
 await_button host 150 385 "the question whether Bert may join" 60
 shot 05_host_asked_with_the_client_name
-press host 150 385 "the question's \"Annehmen\""
+press_button host 150 385 "the question's \"Annehmen\""
 # The host's waiting room names Bert in its first row; the client's waiting
 # room (460 x 330) has "Verlassen" at 270, 410.
 await_text host 80 180 380 26 "Bert's row in the waiting room did not come" 60
@@ -304,10 +143,10 @@ await_button client 270 410 "the client's waiting room" 60
 shot 06_both_wait
 # A chat line each (German keyboard: no y or z), shown in the chat panel on
 # the right (its rows from 540, 182).
-key host h a l l o Return
+type_keys host h a l l o Return
 await_text host 545 185 210 110 "the host's chat line did not show" 30
 await_text client 545 185 210 110 "the host's chat line did not show" 30
-key client s e r v u s Return
+type_keys client s e r v u s Return
 sleep 2
 shot 07_chat_on_both
 # The lines are gone 30 seconds after they came.
@@ -323,16 +162,16 @@ shot 08_chat_gone_after_30_seconds
 press_away host 165 480 "the waiting room's \"Rennen starten\""
 await_panel host 370 "the mode choice"
 shot 09_mode_choice
-press host 620 542 "the mode choice's \"Weiter\""
+press_button host 620 542 "the mode choice's \"Weiter\""
 await_panel host 340 "the car choice"
-press host 620 542 "the car choice's \"Weiter\""
+press_button host 620 542 "the car choice's \"Weiter\""
 await_panel host 394 "the track choice"
-press host 620 542 "the track choice's \"Los!\""
+press_button host 620 542 "the track choice's \"Los!\""
 # The host's race waits for Bert's car choice and names him.
 sleep 4
 shot 09c_host_waits_for_bert
 await_panel client 340 "the client's car choice"
-press client 620 542 "the client's car choice's \"Weiter\""
+press_button client 620 542 "the client's car choice's \"Weiter\""
 await_levels host 2 "the race" 300
 await_levels client 2 "the race" 300
 # The countdown runs before the cars may go.
