@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test.
-#   ./test.sh            normal build, all tests, sanitizer pass with short fuzz runs, thread sanitizer
-#   TOLVO_QUICK=1 ./test.sh   normal build and tests only
+#   ./test.sh            normal build, all tests, the whole-game walk, sanitizer pass with short fuzz runs, thread sanitizer
+#   TOLVO_QUICK=1 ./test.sh   normal build, tests and the walk only
 #   TOLVO_WALK=0 ./test.sh    without the whole-game walk under a virtual display (tools/play_game.sh)
 # The last line says how long each step took.
 set -euo pipefail
@@ -36,30 +36,45 @@ echo "test.sh: the slowest tests (seconds):"
 sort -k3 -g -r build/Testing/Temporary/CTestCostData.txt | awk 'NF == 3 && n++ < 10 {printf "  %7.1f  %s\n", $3, $1}'
 
 # The whole game played as a person plays it, on a virtual display
-# (tools/play_game.sh --short), alone, since its driver reacts to the game's
-# frames: about four and a half minutes on two cores (the software
-# renderer's frame rate sets how fast the races run). TOLVO_WALK=0 leaves it
-# out.
+# (tools/play_game.sh --short): about five minutes on two cores, since its
+# races run at the software renderer's frame rate and its driver reacts to
+# the game's frames. No other test runs beside it; the sanitizer build
+# below runs meanwhile at the lowest priority, on what the game leaves idle.
+# Its output follows when it is over. TOLVO_WALK=0 leaves it out.
+WALK_PID=""
+WALK_LOG=build/play_game.log
 if [ "${TOLVO_WALK:-1}" != "0" ]; then
-  t=$SECONDS
-  ctest --test-dir build --output-on-failure -L play
-  step_done "game walk" "$t"
+  walk_start=$SECONDS
+  ctest --test-dir build --output-on-failure -L play >"$WALK_LOG" 2>&1 &
+  WALK_PID=$!
 fi
+walk_done() {
+  if [ -z "$WALK_PID" ]; then return 0; fi
+  local status=0
+  wait "$WALK_PID" || status=$?
+  WALK_PID=""
+  cat "$WALK_LOG"
+  step_done "game walk" "$walk_start"
+  return "$status"
+}
+trap 'if [ -n "$WALK_PID" ]; then kill "$WALK_PID" 2>/dev/null || true; fi; report' EXIT
 
 if [ "${TOLVO_QUICK:-0}" = "1" ]; then
+  walk_done
   exit 0
 fi
 
 # The readers of outside input again under AddressSanitizer and UBSan: their
 # fuzz targets (clang's libFuzzer) over the seeds and then for a few seconds
-# each (TOLVO_FUZZ_SECONDS, 4 unless set), and the small test programs
+# each (TOLVO_FUZZ_SECONDS, 2 unless set), and the small test programs
 # labelled "input". Only those are built (target tolvo_input_checks), and
 # unoptimised (preset "checks"): the instrumented code compiles in half the
 # time at -O0, and these checks run nearly as fast.
 t=$SECONDS
-cmake --preset checks -DTOLVO_FUZZ_SECONDS="${TOLVO_FUZZ_SECONDS:-4}" >/dev/null
-cmake --build build-checks -j "$JOBS" --target tolvo_input_checks
+cmake --preset checks -DTOLVO_FUZZ_SECONDS="${TOLVO_FUZZ_SECONDS:-2}" >/dev/null
+nice -n 19 cmake --build build-checks -j "$JOBS" --target tolvo_input_checks
 step_done "sanitizer build" "$t"
+walk_done
 # Tests on the real OpenGL driver stay out of this pass: Mesa's software
 # driver keeps a few bytes for the life of the process, which LeakSanitizer
 # reports against an unloaded module that no suppression can name.

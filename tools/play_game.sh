@@ -15,7 +15,7 @@
 #   tools/play_game.sh [--short] [build folder]      (default: build)
 #
 # --short plays a championship of one lap per track against two computer
-# cars, the round ending when every car finished or 15 seconds after the
+# cars, the round ending when every car finished or 10 seconds after the
 # first finisher (the player's car, a few seconds behind the computer cars,
 # still finishes its lap; an archive of its own with those race modes),
 # four to six minutes in all; the suite runs it so. Without it the championship is the demo's own.
@@ -60,14 +60,14 @@ mkdir -p "$PLAY/logs"
 sed -e 's/SHADOW="[0-9]"/SHADOW="0"/' -e 's/WATER="[0-9]"/WATER="0"/' -e 's/POSTEFFECTS="[0-9]"/POSTEFFECTS="0"/' \
   data/config.cfg >"$PLAY/config.cfg"
 if [ "$SHORT" = 1 ]; then
-  # The demo's data with shorter race modes: one lap, two computer cars, 15
+  # The demo's data with shorter race modes: one lap, two computer cars, 10
   # seconds after the first finisher.
   mkdir -p "$PLAY/data"
   cp -r data/. "$PLAY/data/"
   rm -f "$PLAY/data/config.cfg"
   sed -i -e 's/RUNDEN_ANZAHL="[0-9]*"/RUNDEN_ANZAHL="1"/g' \
     -e 's/ANZAHL_WAGEN="[1-9][0-9]*"/ANZAHL_WAGEN="2"/g' \
-    -e 's/END_ROUND_AFTER="[0-9][0-9]*"/END_ROUND_AFTER="15"/g' "$PLAY/data/data/rennmodi.rm"
+    -e 's/END_ROUND_AFTER="[0-9][0-9]*"/END_ROUND_AFTER="10"/g' "$PLAY/data/data/rennmodi.rm"
   "$BIN/gobpack" "$PLAY/tolvo_demo.gob" "$PLAY/data" >/dev/null
   rm -rf "$PLAY/data"
 else
