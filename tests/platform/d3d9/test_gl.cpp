@@ -13,6 +13,13 @@ namespace {
 
 using d3d9test::TLVertex;
 
+// A pixel shader that writes its first constant as the colour.
+const char* const kConstantColourPS = R"(#version 450 core
+uniform vec4 d3d_PSConstants[1];
+layout(location = 0) out vec4 color;
+void main() { color = d3d_PSConstants[0]; }
+)";
+
 struct ColorVertex {
   float x, y, z;
   D3DCOLOR color;
@@ -319,13 +326,8 @@ void main() { gl_Position = vec4(position + offset.xy, 0.5, 1.0); color = vec4(o
 // compiles again. The same source with other constant names is another
 // shader: its program looks for its own names.
 TEST_P(GLRendering, ShadersOfOneSourceDrawWhateverGoesFirst) {
-  static const char* kPS = R"(#version 450 core
-uniform vec4 d3d_PSConstants[1];
-layout(location = 0) out vec4 color;
-void main() { color = d3d_PSConstants[0]; }
-)";
   d3d9::GLSLShaderDesc desc;
-  desc.source = kPS;
+  desc.source = kConstantColourPS;
   std::string errors;
   IDirect3DSurface9* rt = target(4, 4, D3DFMT_A8R8G8B8);
   dev_->SetRenderState(D3DRS_ZENABLE, FALSE);
@@ -359,13 +361,8 @@ void main() { color = d3d_PSConstants[0]; }
 // function, switched on and off between draws of one shader, and leaves the
 // depth of the pixels it drops as it was.
 TEST_P(GLRendering, AlphaTestOnAPixelShaderFollowsTheRenderStates) {
-  static const char* kPS = R"(#version 450 core
-uniform vec4 d3d_PSConstants[1];
-layout(location = 0) out vec4 color;
-void main() { color = d3d_PSConstants[0]; }
-)";
   d3d9::GLSLShaderDesc desc;
-  desc.source = kPS;
+  desc.source = kConstantColourPS;
   std::string errors;
   Ref<IDirect3DPixelShader9> ps;
   ASSERT_EQ(D3D_OK, d3d9::createGLSLPixelShader(dev_.get(), desc, ps.put(), &errors)) << errors;
