@@ -51,6 +51,16 @@ class GLRendering : public d3d9test::DeviceTest {
     return s;
   }
 
+  // A D24S8 depth-stencil surface of w x h, made the device's.
+  IDirect3DSurface9* depthStencil(UINT w, UINT h) {
+    Ref<IDirect3DSurface9> ds;
+    EXPECT_EQ(D3D_OK,
+              dev_->CreateDepthStencilSurface(w, h, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, ds.put(), nullptr));
+    dev_->SetDepthStencilSurface(ds.get());
+    targets_.push_back(std::move(ds));
+    return targets_.back().get();
+  }
+
   // A quad covering w x h pixels exactly (Direct3D's half-pixel rule).
   void drawScreenQuad(float w, float h, float z = 0.5f) {
     const TLVertex q[4] = {{-0.5f, -0.5f, z, 1, 0, 0},
@@ -367,10 +377,7 @@ TEST_P(GLRendering, AlphaTestOnAPixelShaderFollowsTheRenderStates) {
   Ref<IDirect3DPixelShader9> ps;
   ASSERT_EQ(D3D_OK, d3d9::createGLSLPixelShader(dev_.get(), desc, ps.put(), &errors)) << errors;
   IDirect3DSurface9* rt = target(4, 4, D3DFMT_A8R8G8B8);
-  Ref<IDirect3DSurface9> ds;
-  ASSERT_EQ(D3D_OK,
-            dev_->CreateDepthStencilSurface(4, 4, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, ds.put(), nullptr));
-  dev_->SetDepthStencilSurface(ds.get());
+  depthStencil(4, 4);
   dev_->SetRenderState(D3DRS_ZENABLE, TRUE);
   dev_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
   dev_->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
@@ -407,10 +414,7 @@ TEST_P(GLRendering, AlphaTestOnAPixelShaderFollowsTheRenderStates) {
 
 TEST_P(GLRendering, DepthAndStencilTests) {
   IDirect3DSurface9* rt = target(16, 16, D3DFMT_A8R8G8B8);
-  Ref<IDirect3DSurface9> ds;
-  ASSERT_EQ(D3D_OK,
-            dev_->CreateDepthStencilSurface(16, 16, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, ds.put(), nullptr));
-  dev_->SetDepthStencilSurface(ds.get());
+  IDirect3DSurface9* ds = depthStencil(16, 16);
   dev_->SetRenderState(D3DRS_ZENABLE, TRUE);
   dev_->SetRenderState(D3DRS_LIGHTING, FALSE);
   dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
@@ -450,10 +454,7 @@ TEST_P(GLRendering, DepthAndStencilTests) {
 // and partial stencil clears and after draws that write stencil.
 TEST_P(GLRendering, DepthClearKeepsTheStencil) {
   target(16, 16, D3DFMT_A8R8G8B8);
-  Ref<IDirect3DSurface9> ds;
-  ASSERT_EQ(D3D_OK,
-            dev_->CreateDepthStencilSurface(16, 16, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, ds.put(), nullptr));
-  dev_->SetDepthStencilSurface(ds.get());
+  IDirect3DSurface9* ds = depthStencil(16, 16);
   dev_->SetRenderState(D3DRS_ZENABLE, FALSE);
   dev_->SetRenderState(D3DRS_LIGHTING, FALSE);
   dev_->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
