@@ -16,7 +16,8 @@
 // BM_RaceTick: one game tick of a race of 8 cars (the player's and seven
 //   computer cars of the single race, driving after the countdown) without
 //   drawing, at the pace of 60 ticks a second: the time between the ticks
-//   is not counted. Goal: under 100 microseconds.
+//   is not counted. Goal: under 100 microseconds. BENCH_TICKS=<n> runs n
+//   ticks instead of 300 (for a profile of the tick alone).
 // BM_RaceFrame: one tick and one frame of that race (the grandstand's view
 //   of the grid and the start straight), waiting for the driver after the
 //   frame. Goal: 17 frames a second.
@@ -234,7 +235,10 @@ void BM_RaceTick(benchmark::State& state) {
   }
   state.counters["cars"] = g.cars();
 }
-BENCHMARK(BM_RaceTick)->Unit(benchmark::kMicrosecond)->Iterations(300)->UseRealTime();
+BENCHMARK(BM_RaceTick)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(std::getenv("BENCH_TICKS") ? std::atoi(std::getenv("BENCH_TICKS")) : 300)
+    ->UseRealTime();
 
 void BM_RaceFrame(benchmark::State& state) {
   Game& g = game();
