@@ -87,7 +87,11 @@ bool PhysXScene::HitHelper::onHit(const NxRaycastHit& hit) {
 }
 
 void PhysXScene::waitUntilWritable(NxScene& scene) {
-  while (!scene.isWritable()) Sleep(100);
+  // The scene is not writable from the start of a step until the game's
+  // update fetches its results, on this very thread: polling for that here
+  // would never end. What a write must not meet is the simulation itself,
+  // so the wait is for the running step to finish.
+  if (!scene.isWritable()) scene.checkResults(NX_RIGID_BODY_FINISHED, true);
 }
 
 PhysXScene::PhysXScene(PhysXEngine* engine, const XMLNode& node) : NamedObject(node), m_engine(engine) {

@@ -143,7 +143,7 @@ class PhysXScene : public NamedObject {
     NxRaycastHit best;
   };
 
-  // Waits until the scene accepts writes (polls every 100 ms, no limit).
+  // Waits until the scene accepts writes: until its running step is done.
   static void waitUntilWritable(NxScene& scene);
 
  private:

@@ -3,16 +3,28 @@
 // reports and force fields. Rigid bodies and collision run on Bullet; the
 // filtering, the contact events and the descriptors' rules are this layer's.
 //
-// Scenes step synchronously: `simulate` runs the fixed steps that fit into
-// the elapsed time right away, `fetchResults` reports that step and delivers
-// the contact reports, and `isWritable` is false only while a step runs
-// (inside the contact callbacks of the step, for example).
+// Scenes step on a thread of their own: `simulate` prepares the step on the
+// calling thread and hands the fixed steps (wheels included) and the
+// gathering of the contact events to the scene's worker thread;
+// `checkResults` tells (or waits) whether they are done, and `fetchResults`
+// ends the step, writes the cloth and soft-body results into the caller's
+// buffers and delivers the contact reports on the caller's thread.
+// `isWritable` is false from a `simulate` that started steps until
+// `fetchResults`. Every call
+// that reads or writes scene state (actors, shapes, materials, filtering,
+// ray casts, cloth, releases) first waits for a running step: code that
+// touches the scene only between fetchResults and simulate runs beside the
+// step, code that does not gets the state after the step, never a race.
+// Nothing of the caller's runs on the worker thread: contact reports wait
+// for fetchResults, and the layer's own callbacks inside the step (material
+// mixing, filtering) read only scene state.
 //
 // Shapes are kept as a family with a type tag so that further kinds (wheel
 // shapes) join without changing actors; cloth and soft bodies (NxCloth.h)
 // are scene objects of their own next to actors.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -217,19 +229,20 @@ class NxMaterial {
  public:
   NxMaterialIndex getMaterialIndex() const { return m_index; }
   NxScene& getScene() const { return *m_scene; }
-  void setRestitution(NxReal r) { m_desc.restitution = r; }
+  // The setters wait for a running step (which reads the materials).
+  void setRestitution(NxReal r);
   NxReal getRestitution() const { return m_desc.restitution; }
-  void setStaticFriction(NxReal f) { m_desc.staticFriction = f; }
+  void setStaticFriction(NxReal f);
   NxReal getStaticFriction() const { return m_desc.staticFriction; }
-  void setDynamicFriction(NxReal f) { m_desc.dynamicFriction = f; }
+  void setDynamicFriction(NxReal f);
   NxReal getDynamicFriction() const { return m_desc.dynamicFriction; }
-  void setFlags(NxU32 flags) { m_desc.flags = flags; }
+  void setFlags(NxU32 flags);
   NxU32 getFlags() const { return m_desc.flags; }
-  void setFrictionCombineMode(NxCombineMode m) { m_desc.frictionCombineMode = m; }
+  void setFrictionCombineMode(NxCombineMode m);
   NxCombineMode getFrictionCombineMode() const { return m_desc.frictionCombineMode; }
-  void setRestitutionCombineMode(NxCombineMode m) { m_desc.restitutionCombineMode = m; }
+  void setRestitutionCombineMode(NxCombineMode m);
   NxCombineMode getRestitutionCombineMode() const { return m_desc.restitutionCombineMode; }
-  void loadFromDesc(const NxMaterialDesc& desc) { m_desc = desc; }
+  void loadFromDesc(const NxMaterialDesc& desc);
   void saveToDesc(NxMaterialDesc& desc) const { desc = m_desc; }
 
  private:
@@ -543,7 +556,7 @@ class NxShape {
   void setFlag(NxShapeFlag flag, bool value);
   bool getFlag(NxShapeFlag flag) const { return (m_flags & flag) != 0; }
   NxU32 getFlags() const { return m_flags; }
-  void setMaterial(NxMaterialIndex index) { m_material = index; }
+  void setMaterial(NxMaterialIndex index);
   NxMaterialIndex getMaterial() const { return m_material; }
   void setName(const char* name) { m_name = name; }
   const char* getName() const { return m_name; }
@@ -761,7 +774,7 @@ class NxWheelShape : public NxShape {
   NxReal getSteerAngle() const { return m_steerAngle; }
   void setSteerAngle(NxReal a);
   // Spin about the axle in rad/s, positive when rolling forward.
-  NxReal getAxleSpeed() const { return m_axleSpeed; }
+  NxReal getAxleSpeed() const;
   void setAxleSpeed(NxReal s);
 
   // The shape touched in the last step (null when hanging free) and the
@@ -881,11 +894,11 @@ class NxActor {
 
   bool isDynamic() const;
   NxActorGroup getGroup() const { return m_group; }
-  void setGroup(NxActorGroup group) { m_group = group; }
+  void setGroup(NxActorGroup group);
   NxDominanceGroup getDominanceGroup() const { return m_dominanceGroup; }
-  void setDominanceGroup(NxDominanceGroup g) { m_dominanceGroup = g; }
+  void setDominanceGroup(NxDominanceGroup g);
   NxU32 getContactReportFlags() const { return m_contactReportFlags; }
-  void setContactReportFlags(NxU32 flags) { m_contactReportFlags = flags; }
+  void setContactReportFlags(NxU32 flags);
   void raiseActorFlag(NxActorFlag flag);
   void clearActorFlag(NxActorFlag flag);
   bool readActorFlag(NxActorFlag flag) const { return (m_actorFlags & flag) != 0; }
@@ -1017,7 +1030,7 @@ class NxForceFieldLinearKernel {
  public:
   NxScene& getScene() const { return *m_scene; }
   const NxForceFieldLinearKernelDesc& getDesc() const { return m_desc; }
-  void setConstant(const NxVec3& c) { m_desc.constant = c; }
+  void setConstant(const NxVec3& c);
   NxVec3 evaluate(const NxVec3& position, const NxVec3& velocity) const;
   void* userData = nullptr;
 
@@ -1089,7 +1102,7 @@ class NxForceField {
  public:
   NxScene& getScene() const { return *m_scene; }
   NxMat34 getPose() const;
-  void setPose(const NxMat34& pose) { m_desc.pose = pose; }
+  void setPose(const NxMat34& pose);
   NxForceFieldLinearKernel* getForceFieldKernel() const { return m_desc.kernel; }
   void* userData = nullptr;
 
@@ -1147,17 +1160,29 @@ class NxScene {
   void getGravity(NxVec3& g) const;
   void setTiming(NxReal maxTimestep = 1.0f / 60.0f, NxU32 maxIter = 8, NxTimeStepMethod method = NX_TIMESTEP_FIXED);
 
-  // Runs the steps that fit into elapsed time now (fixed steps: the rest
-  // carries over; at most maxIter steps, time beyond them is dropped).
+  // Starts the steps that fit into elapsed time (fixed steps: the rest
+  // carries over; at most maxIter steps, time beyond them is dropped) on
+  // the scene's thread and returns. A step still running from an earlier
+  // call is finished first.
   void simulate(NxReal elapsedTime);
-  // True once the steps of the last simulate are done (always, here).
+  // True once the steps of the last simulate are done (block: waits for
+  // them); false when nothing was started since the last fetch.
   bool checkResults(NxSimulationStatus status, bool block = false);
-  // Ends the step started by simulate and delivers its contact reports.
-  // False when no step was started since the last fetch.
+  // Ends the step started by simulate: the cloth and soft-body results go
+  // into their receive buffers and the contact reports are delivered, here
+  // on the caller's thread. False when no step was started since the last
+  // fetch, or (block false) while the step still runs; block waits for it.
   bool fetchResults(NxSimulationStatus status, bool block = false, NxU32* errorState = nullptr);
   void flushStream() {}
-  // False only while a step runs.
-  bool isWritable() const { return !m_stepping; }
+  // False from a simulate that started steps until their results were
+  // fetched. A simulate with no whole step to run leaves the scene
+  // writable: nothing simulates.
+  bool isWritable() const { return !m_stepsInFlight; }
+  // Waits for a step running on the scene's thread; one test of a flag
+  // when none runs. Every call that touches scene state begins with it.
+  void waitForStep() const {
+    if (m_stepRunning.load(std::memory_order_acquire)) joinStep();
+  }
 
   NxMaterial* createMaterial(const NxMaterialDesc& desc);
   void releaseMaterial(NxMaterial& material);
@@ -1231,7 +1256,10 @@ class NxScene {
   NxU32 getNbSoftBodies() const { return static_cast<NxU32>(m_softBodies.size()); }
   NxSoftBody** getSoftBodies() { return m_softBodies.data(); }
 
-  NxU32 getNbSteps() const { return m_totalSteps; }
+  NxU32 getNbSteps() const {
+    waitForStep();
+    return m_totalSteps;
+  }
   NxSceneImpl* getImpl() const { return m_impl.get(); }
 
   void* userData = nullptr;
@@ -1246,6 +1274,10 @@ class NxScene {
   // moves is done at its end.
   void step(NxReal dt, NxReal fraction);
   void applyForceFields(NxReal dt);
+  // The work of one simulate call on the scene's thread: the steps, then
+  // the contact events against the call before.
+  void runSteps(NxU32 steps, NxReal dt);
+  void joinStep() const;
 
   NxPhysicsSDK* m_sdk;
   NxVec3 m_gravity;
@@ -1253,8 +1285,11 @@ class NxScene {
   NxU32 m_maxIter;
   NxTimeStepMethod m_method;
   NxReal m_accumulator = 0.0f;
-  bool m_stepping = false;
-  bool m_started = false;
+  bool m_stepping = false;                 // inside the steps (on the scene's thread)
+  bool m_started = false;                  // simulate called, results not fetched yet
+  bool m_stepsInFlight = false;            // ... and it started steps
+  std::atomic<bool> m_stepRunning{false};  // the scene's thread works on a step
+  bool m_softResultsDue = false;           // steps ran whose cloth results are not written yet
   NxU32 m_totalSteps = 0;
   NxUserContactReport* m_contactReport;
 

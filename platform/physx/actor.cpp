@@ -62,6 +62,7 @@ NxShape::NxShape(NxActor* actor, const NxShapeDesc& desc)
 NxShape::~NxShape() { delete static_cast<btCollisionShape*>(m_internal); }
 
 void NxShape::setGroup(NxCollisionGroup group) {
+  m_actor->getScene().waitForStep();
   if (group >= 32) {
     m_actor->getScene().getPhysicsSDK().report(NXE_INVALID_PARAMETER, "NxShape::setGroup: group must be below 32");
     return;
@@ -71,15 +72,22 @@ void NxShape::setGroup(NxCollisionGroup group) {
 }
 
 void NxShape::setGroupsMask(const NxGroupsMask& mask) {
+  m_actor->getScene().waitForStep();
   m_groupsMask = mask;
   m_actor->getScene().getImpl()->filterDirty = true;
 }
 
 void NxShape::setFlag(NxShapeFlag flag, bool value) {
+  m_actor->getScene().waitForStep();
   m_flags = value ? (m_flags | flag) : (m_flags & ~NxU32(flag));
   NxActorImpl& impl = *m_actor->getImpl();
   if (!impl.body) impl.setPartFlags(impl.object->getCollisionFlags());
   m_actor->getScene().getImpl()->filterDirty = true;
+}
+
+void NxShape::setMaterial(NxMaterialIndex index) {
+  m_actor->getScene().waitForStep();
+  m_material = index;
 }
 
 NxMat34 NxShape::getGlobalPose() const { return m_actor->getGlobalPose() * m_localPose; }
@@ -411,7 +419,23 @@ NxActor::~NxActor() {
 
 bool NxActor::isDynamic() const { return m_impl->body != nullptr; }
 
+void NxActor::setGroup(NxActorGroup group) {
+  m_scene->waitForStep();
+  m_group = group;
+}
+
+void NxActor::setDominanceGroup(NxDominanceGroup g) {
+  m_scene->waitForStep();
+  m_dominanceGroup = g;
+}
+
+void NxActor::setContactReportFlags(NxU32 flags) {
+  m_scene->waitForStep();
+  m_contactReportFlags = flags;
+}
+
 void NxActor::raiseActorFlag(NxActorFlag flag) {
+  m_scene->waitForStep();
   m_actorFlags |= flag;
   if (flag == NX_AF_DISABLE_RESPONSE)
     m_impl->setPartFlags(m_impl->object->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
@@ -419,6 +443,7 @@ void NxActor::raiseActorFlag(NxActorFlag flag) {
 }
 
 void NxActor::clearActorFlag(NxActorFlag flag) {
+  m_scene->waitForStep();
   m_actorFlags &= ~NxU32(flag);
   if (flag == NX_AF_DISABLE_RESPONSE)
     m_impl->setPartFlags(m_impl->object->getCollisionFlags() & ~btCollisionObject::CF_NO_CONTACT_RESPONSE);
@@ -426,6 +451,7 @@ void NxActor::clearActorFlag(NxActorFlag flag) {
 }
 
 void NxActor::raiseBodyFlag(NxBodyFlag flag) {
+  m_scene->waitForStep();
   NxActorImpl& impl = *m_impl;
   if (!impl.body) return;
   impl.bodyFlags |= flag;
@@ -446,6 +472,7 @@ void NxActor::raiseBodyFlag(NxBodyFlag flag) {
 }
 
 void NxActor::clearBodyFlag(NxBodyFlag flag) {
+  m_scene->waitForStep();
   if (!m_impl->body) return;
   m_impl->bodyFlags &= ~NxU32(flag);
   raiseBodyFlag(NxBodyFlag(0));
@@ -454,6 +481,7 @@ void NxActor::clearBodyFlag(NxBodyFlag flag) {
 bool NxActor::readBodyFlag(NxBodyFlag flag) const { return (m_impl->bodyFlags & flag) != 0; }
 
 NxMat34 NxActor::getGlobalPose() const {
+  m_scene->waitForStep();
   return toNx(m_impl->object->getWorldTransform()) * m_impl->massLocal.getInverseRT();
 }
 
@@ -464,6 +492,7 @@ NxQuat NxActor::getGlobalOrientationQuat() const {
 }
 
 void NxActor::setGlobalPose(const NxMat34& pose) {
+  m_scene->waitForStep();
   if (!pose.isFinite()) {
     m_scene->getPhysicsSDK().report(NXE_INVALID_PARAMETER, "NxActor::setGlobalPose: pose not finite");
     return;
@@ -500,6 +529,7 @@ void NxActor::setGlobalOrientationQuat(const NxQuat& q) {
 }
 
 void NxActor::moveGlobalPose(const NxMat34& pose) {
+  m_scene->waitForStep();
   if (!m_impl->body || !readBodyFlag(NX_BF_KINEMATIC)) {
     m_scene->getPhysicsSDK().report(NXE_INVALID_OPERATION, "NxActor::moveGlobalPose: the actor is not kinematic");
     return;
@@ -515,6 +545,7 @@ void NxActor::moveGlobalPose(const NxMat34& pose) {
 NxMat34 NxActor::getCMassLocalPose() const { return m_impl->massLocal; }
 
 void NxActor::setCMassOffsetLocalPosition(const NxVec3& offset) {
+  m_scene->waitForStep();
   if (!m_impl->body) return;
   const NxMat34 pose = getGlobalPose();
   m_impl->massLocal.t = offset;
@@ -522,9 +553,13 @@ void NxActor::setCMassOffsetLocalPosition(const NxVec3& offset) {
   setGlobalPose(pose);
 }
 
-NxVec3 NxActor::getCMassGlobalPosition() const { return toNx(m_impl->object->getWorldTransform().getOrigin()); }
+NxVec3 NxActor::getCMassGlobalPosition() const {
+  m_scene->waitForStep();
+  return toNx(m_impl->object->getWorldTransform().getOrigin());
+}
 
 void NxActor::setMass(NxReal mass) {
+  m_scene->waitForStep();
   if (!m_impl->body || !(mass > 0.0f) || !NxIsFinite(mass)) return;
   m_impl->mass = mass;
   m_impl->body->setMassProps(mass, toBt(m_impl->inertia));
@@ -533,6 +568,7 @@ void NxActor::setMass(NxReal mass) {
 NxReal NxActor::getMass() const { return m_impl->body ? m_impl->mass : 0.0f; }
 
 void NxActor::setMassSpaceInertiaTensor(const NxVec3& inertia) {
+  m_scene->waitForStep();
   if (!m_impl->body || !inertia.isFinite() || inertia.x < 0.0f || inertia.y < 0.0f || inertia.z < 0.0f) return;
   m_impl->inertia = inertia;
   m_impl->body->setMassProps(m_impl->mass, toBt(inertia));
@@ -541,6 +577,7 @@ void NxActor::setMassSpaceInertiaTensor(const NxVec3& inertia) {
 NxVec3 NxActor::getMassSpaceInertiaTensor() const { return m_impl->body ? m_impl->inertia : NxVec3(); }
 
 bool NxActor::updateMassFromShapes(NxReal density, NxReal totalMass) {
+  m_scene->waitForStep();
   if (!m_impl->body) return false;
   const NxMat34 pose = getGlobalPose();
   m_impl->computeMass(density, totalMass, NxVec3());
@@ -551,15 +588,24 @@ bool NxActor::updateMassFromShapes(NxReal density, NxReal totalMass) {
 }
 
 void NxActor::setLinearDamping(NxReal d) {
+  m_scene->waitForStep();
   if (m_impl->body && d >= 0.0f && NxIsFinite(d)) m_impl->body->setDamping(d, m_impl->body->getAngularDamping());
 }
-NxReal NxActor::getLinearDamping() const { return m_impl->body ? m_impl->body->getLinearDamping() : 0.0f; }
+NxReal NxActor::getLinearDamping() const {
+  m_scene->waitForStep();
+  return m_impl->body ? m_impl->body->getLinearDamping() : 0.0f;
+}
 void NxActor::setAngularDamping(NxReal d) {
+  m_scene->waitForStep();
   if (m_impl->body && d >= 0.0f && NxIsFinite(d)) m_impl->body->setDamping(m_impl->body->getLinearDamping(), d);
 }
-NxReal NxActor::getAngularDamping() const { return m_impl->body ? m_impl->body->getAngularDamping() : 0.0f; }
+NxReal NxActor::getAngularDamping() const {
+  m_scene->waitForStep();
+  return m_impl->body ? m_impl->body->getAngularDamping() : 0.0f;
+}
 
 void NxActor::setLinearVelocity(const NxVec3& v) {
+  m_scene->waitForStep();
   // Numbers that are not finite would spread through the whole island.
   if (!v.isFinite()) {
     m_scene->getPhysicsSDK().report(NXE_INVALID_PARAMETER, "NxActor::setLinearVelocity: velocity not finite");
@@ -567,8 +613,12 @@ void NxActor::setLinearVelocity(const NxVec3& v) {
   }
   if (m_impl->body) m_impl->body->setLinearVelocity(toBt(v));
 }
-NxVec3 NxActor::getLinearVelocity() const { return m_impl->body ? toNx(m_impl->body->getLinearVelocity()) : NxVec3(); }
+NxVec3 NxActor::getLinearVelocity() const {
+  m_scene->waitForStep();
+  return m_impl->body ? toNx(m_impl->body->getLinearVelocity()) : NxVec3();
+}
 void NxActor::setAngularVelocity(const NxVec3& w) {
+  m_scene->waitForStep();
   if (!w.isFinite()) {
     m_scene->getPhysicsSDK().report(NXE_INVALID_PARAMETER, "NxActor::setAngularVelocity: velocity not finite");
     return;
@@ -576,13 +626,16 @@ void NxActor::setAngularVelocity(const NxVec3& w) {
   if (m_impl->body) m_impl->body->setAngularVelocity(toBt(w));
 }
 NxVec3 NxActor::getAngularVelocity() const {
+  m_scene->waitForStep();
   return m_impl->body ? toNx(m_impl->body->getAngularVelocity()) : NxVec3();
 }
 void NxActor::setMaxAngularVelocity(NxReal w) {
+  m_scene->waitForStep();
   if (w >= 0.0f && NxIsFinite(w)) m_impl->maxAngular = w;
 }
 
 NxVec3 NxActor::getPointVelocity(const NxVec3& worldPoint) const {
+  m_scene->waitForStep();
   if (!m_impl->body) return {};
   return toNx(
       m_impl->body->getVelocityInLocalPoint(toBt(worldPoint) - m_impl->object->getWorldTransform().getOrigin()));
@@ -593,6 +646,7 @@ NxVec3 NxActor::getLocalPointVelocity(const NxVec3& localPoint) const {
 }
 
 void NxActor::addForce(const NxVec3& force, NxForceMode mode, bool wakeup) {
+  m_scene->waitForStep();
   btRigidBody* b = m_impl->body;
   if (!b || readBodyFlag(NX_BF_KINEMATIC) || !force.isFinite()) return;
   switch (mode) {
@@ -619,6 +673,7 @@ void NxActor::addLocalForce(const NxVec3& force, NxForceMode mode, bool wakeup) 
 }
 
 void NxActor::addTorque(const NxVec3& torque, NxForceMode mode, bool wakeup) {
+  m_scene->waitForStep();
   btRigidBody* b = m_impl->body;
   if (!b || readBodyFlag(NX_BF_KINEMATIC) || !torque.isFinite()) return;
   const btVector3 t = toBt(torque);
@@ -660,14 +715,19 @@ void NxActor::addForceAtLocalPos(const NxVec3& force, const NxVec3& localPos, Nx
   addForceAtPos(force, getGlobalPose() * localPos, mode, wakeup);
 }
 
-bool NxActor::isSleeping() const { return m_impl->body && m_impl->body->getActivationState() == ISLAND_SLEEPING; }
+bool NxActor::isSleeping() const {
+  m_scene->waitForStep();
+  return m_impl->body && m_impl->body->getActivationState() == ISLAND_SLEEPING;
+}
 
 void NxActor::wakeUp(NxReal wakeCounterValue) {
+  m_scene->waitForStep();
   (void)wakeCounterValue;
   if (m_impl->body && !readBodyFlag(NX_BF_KINEMATIC)) m_impl->body->activate(true);
 }
 
 void NxActor::putToSleep() {
+  m_scene->waitForStep();
   btRigidBody* b = m_impl->body;
   if (!b || readBodyFlag(NX_BF_KINEMATIC)) return;
   b->setLinearVelocity(btVector3(0, 0, 0));
@@ -676,20 +736,23 @@ void NxActor::putToSleep() {
 }
 
 void NxActor::setSleepLinearVelocity(NxReal v) {
+  m_scene->waitForStep();
   if (!m_impl->body) return;
   m_impl->sleepLinear = v >= 0.0f ? v : 0.15f;
   m_impl->body->setSleepingThresholds(m_impl->sleepLinear, m_impl->sleepAngular);
 }
 
 void NxActor::setSleepAngularVelocity(NxReal w) {
+  m_scene->waitForStep();
   if (!m_impl->body) return;
   m_impl->sleepAngular = w >= 0.0f ? w : 0.14f;
   m_impl->body->setSleepingThresholds(m_impl->sleepLinear, m_impl->sleepAngular);
 }
 
 NxShape* NxActor::createShape(const NxShapeDesc& desc) {
+  m_scene->waitForStep();
   NxPhysicsSDK& sdk = m_scene->getPhysicsSDK();
-  if (!m_scene->isWritable()) {
+  if (m_scene->m_stepping) {
     sdk.report(NXE_INVALID_OPERATION, "NxActor::createShape: the scene is simulating");
     return nullptr;
   }
@@ -708,8 +771,9 @@ NxShape* NxActor::createShape(const NxShapeDesc& desc) {
 }
 
 void NxActor::releaseShape(NxShape& shape) {
+  m_scene->waitForStep();
   auto it = std::find(m_shapes.begin(), m_shapes.end(), &shape);
-  if (it == m_shapes.end() || !m_scene->isWritable()) return;
+  if (it == m_shapes.end() || m_scene->m_stepping) return;
   m_shapes.erase(it);
   m_scene->getImpl()->forgetShape(&shape);
   nxForgetWheelContacts(*m_scene, &shape);
@@ -736,6 +800,7 @@ NxTriangleMeshShape* NxShape::isTriangleMesh() {
 }
 
 void NxSphereShape::setRadius(NxReal radius) {
+  m_actor->getScene().waitForStep();
   if (!(radius >= 0.0f) || !NxIsFinite(radius)) {
     m_actor->getScene().getPhysicsSDK().report(NXE_INVALID_PARAMETER, "NxSphereShape::setRadius: bad radius");
     return;

@@ -12,7 +12,6 @@
 #include <map>
 #include <set>
 #include <tuple>
-#include <unordered_map>
 
 #include "platform/physx/NxCloth.h"
 #include "platform/physx/internal.h"
@@ -35,14 +34,6 @@ btSoftRigidDynamicsWorld& softWorld(NxScene& scene) {
 }
 
 bool unit(NxReal v) { return NxIsFinite(v) && v >= 0.0f && v <= 1.0f; }
-
-// The actor count each scene had at its last step: a change means shapes
-// went or came, and the distance cache of the soft-body collision (keyed
-// by shape address) starts afresh.
-std::unordered_map<const NxScene*, NxU32>& actorCounts() {
-  static std::unordered_map<const NxScene*, NxU32> counts;
-  return counts;
-}
 
 btVector3 place(const NxMat34& pose, const NxVec3& p) { return toBt(pose * p); }
 
@@ -173,34 +164,43 @@ NxSoftObject::~NxSoftObject() {
 NxU32 NxSoftObject::getNumberOfParticles() const { return NxU32(m_impl->body->m_nodes.size()); }
 
 void NxSoftObject::getPositions(void* buffer, NxU32 byteStride) const {
+  m_scene->waitForStep();
   if (!buffer || byteStride < 12) return;
   const btSoftBody& b = *m_impl->body;
   for (int i = 0; i < b.m_nodes.size(); ++i) putAt(buffer, NxI32(byteStride), NxU32(i), toNx(b.m_nodes[i].m_x));
 }
 
 NxVec3 NxSoftObject::getPosition(NxU32 particle) const {
+  m_scene->waitForStep();
   const btSoftBody& b = *m_impl->body;
   return particle < NxU32(b.m_nodes.size()) ? toNx(b.m_nodes[int(particle)].m_x) : NxVec3();
 }
 
 NxVec3 NxSoftObject::getVelocity(NxU32 particle) const {
+  m_scene->waitForStep();
   const btSoftBody& b = *m_impl->body;
   return particle < NxU32(b.m_nodes.size()) ? toNx(b.m_nodes[int(particle)].m_v) : NxVec3();
 }
 
 void NxSoftObject::putToSleep() {
+  m_scene->waitForStep();
   m_impl->sleeping = true;
   m_impl->body->forceActivationState(DISABLE_SIMULATION);
 }
 
 void NxSoftObject::wakeUp(NxReal) {
+  m_scene->waitForStep();
   m_impl->sleeping = false;
   m_impl->body->forceActivationState(DISABLE_DEACTIVATION);
 }
 
-bool NxSoftObject::isSleeping() const { return m_impl->sleeping; }
+bool NxSoftObject::isSleeping() const {
+  m_scene->waitForStep();
+  return m_impl->sleeping;
+}
 
 void NxSoftObject::attachVertexToGlobalPosition(NxU32 vertexId, const NxVec3& pos) {
+  m_scene->waitForStep();
   if (vertexId >= m_impl->vertexNode.size() || !pos.isFinite()) {
     m_scene->getPhysicsSDK().report(NXE_INVALID_PARAMETER, "attachVertexToGlobalPosition: no such vertex");
     return;
@@ -213,12 +213,14 @@ void NxSoftObject::attachVertexToGlobalPosition(NxU32 vertexId, const NxVec3& po
 }
 
 void NxSoftObject::freeVertex(NxU32 vertexId) {
+  m_scene->waitForStep();
   if (vertexId >= m_impl->vertexNode.size()) return;
   const int n = m_impl->vertexNode[vertexId];
   m_impl->body->setMass(n, m_impl->masses[std::size_t(n)]);
 }
 
 void NxSoftObject::setExternalAcceleration(const NxVec3& a) {
+  m_scene->waitForStep();
   if (a.isFinite()) m_impl->externalAcceleration = a;
 }
 
@@ -361,6 +363,7 @@ NxSoftBody::NxSoftBody(NxScene* scene, const NxSoftBodyDesc& desc)
 // ---------------------------------------------------------------- scene
 
 NxCloth* NxScene::createCloth(const NxClothDesc& desc) {
+  waitForStep();
   if (m_stepping) {
     m_sdk->report(NXE_INVALID_OPERATION, "NxScene::createCloth: called while a step runs");
     return nullptr;
@@ -381,6 +384,7 @@ NxCloth* NxScene::createCloth(const NxClothDesc& desc) {
 }
 
 void NxScene::releaseCloth(NxCloth& cloth) {
+  waitForStep();
   auto it = std::find(m_cloths.begin(), m_cloths.end(), &cloth);
   if (it == m_cloths.end()) return;
   if (m_stepping) {
@@ -393,6 +397,7 @@ void NxScene::releaseCloth(NxCloth& cloth) {
 }
 
 NxSoftBody* NxScene::createSoftBody(const NxSoftBodyDesc& desc) {
+  waitForStep();
   if (m_stepping) {
     m_sdk->report(NXE_INVALID_OPERATION, "NxScene::createSoftBody: called while a step runs");
     return nullptr;
@@ -413,6 +418,7 @@ NxSoftBody* NxScene::createSoftBody(const NxSoftBodyDesc& desc) {
 }
 
 void NxScene::releaseSoftBody(NxSoftBody& softBody) {
+  waitForStep();
   auto it = std::find(m_softBodies.begin(), m_softBodies.end(), &softBody);
   if (it == m_softBodies.end()) return;
   if (m_stepping) {
@@ -479,7 +485,9 @@ void writeResults(NxSoftObject& object) {
 void nxSoftBeforeStep(NxScene& scene, NxReal dt) {
   if (scene.getNbCloths() == 0 && scene.getNbSoftBodies() == 0) return;
   btSoftBodyWorldInfo& info = softWorld(scene).getWorldInfo();
-  NxU32& known = actorCounts()[&scene];
+  // A new actor count means shapes went or came: the distance cache of the
+  // soft-body collision (keyed by shape address) starts afresh.
+  NxU32& known = scene.getImpl()->softActorCount;
   if (known != scene.getNbActors()) info.m_sparsesdf.Reset();
   known = scene.getNbActors();
   info.m_sparsesdf.GarbageCollect();

@@ -5,9 +5,12 @@
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/physx/NxCooking.h"
@@ -157,6 +160,24 @@ struct NxSceneImpl {
 
   // A released shape: contact streams still to be read name it as null.
   void forgetShape(NxShape* shape);
+
+  // The scene's thread: started by the first simulate that has steps to
+  // run, woken for each one, ended with the scene.
+  void startSteps(NxU32 steps, NxReal dt);
+  void stopWorker();
+  void workerLoop();
+  std::thread worker;
+  std::mutex lock;
+  std::condition_variable wake;  // a job for the worker, or its end
+  std::condition_variable done;  // the worker finished a job
+  bool jobWaiting = false;
+  bool stopping = false;
+  NxU32 jobSteps = 0;
+  NxReal jobDt = 0.0f;
+
+  // The actor count at the last step with cloth or soft bodies: a change
+  // means shapes went or came (see nxSoftBeforeStep).
+  NxU32 softActorCount = 0;
 };
 
 NxActor* actorOf(const btCollisionObject* object);

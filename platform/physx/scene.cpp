@@ -402,6 +402,8 @@ NxScene::NxScene(NxPhysicsSDK* sdk, const NxSceneDesc& desc)
 }
 
 NxScene::~NxScene() {
+  waitForStep();
+  m_impl->stopWorker();
   while (!m_cloths.empty()) releaseCloth(*m_cloths.back());
   while (!m_softBodies.empty()) releaseSoftBody(*m_softBodies.back());
   for (NxForceField* f : m_forceFields) delete f;
@@ -412,6 +414,7 @@ NxScene::~NxScene() {
 }
 
 void NxScene::setGravity(const NxVec3& g) {
+  waitForStep();
   if (!g.isFinite()) return;
   m_gravity = g;
   m_impl->world->setGravity(toBt(g));
@@ -420,6 +423,7 @@ void NxScene::setGravity(const NxVec3& g) {
 void NxScene::getGravity(NxVec3& g) const { g = m_gravity; }
 
 void NxScene::setTiming(NxReal maxTimestep, NxU32 maxIter, NxTimeStepMethod method) {
+  waitForStep();
   if (!(maxTimestep > 0.0f) || maxIter < 1) {
     m_sdk->report(NXE_INVALID_PARAMETER, "NxScene::setTiming: step must be positive, at least one sub-step");
     return;
@@ -461,12 +465,12 @@ void NxScene::step(NxReal dt, NxReal fraction) {
 }
 
 void NxScene::simulate(NxReal elapsedTime) {
+  waitForStep();
   if (m_stepping) {
     m_sdk->report(NXE_INVALID_OPERATION, "NxScene::simulate: called while a step runs");
     return;
   }
   if (!NxIsFinite(elapsedTime) || elapsedTime < 0.0f) elapsedTime = 0.0f;
-  m_stepping = true;
   if (m_impl->filterDirty) m_impl->refreshFilter();
 
   NxU32 steps = 0;
@@ -486,11 +490,23 @@ void NxScene::simulate(NxReal elapsedTime) {
     dt = elapsedTime / NxReal(steps);
   }
 
-  m_impl->touching.clear();
   for (NxActor* a : m_actors)
     if (a->getImpl()->hasKinematicTarget) a->getImpl()->kinematicStart = a->getImpl()->object->getWorldTransform();
+  m_started = true;
+  // Without a step there is only bookkeeping: no thread is woken for it.
+  if (steps == 0) {
+    runSteps(0, dt);
+    return;
+  }
+  m_stepsInFlight = true;
+  m_impl->startSteps(steps, dt);
+}
+
+void NxScene::runSteps(NxU32 steps, NxReal dt) {
+  m_stepping = true;
+  m_impl->touching.clear();
   for (NxU32 i = 0; i < steps; ++i) step(dt, NxReal(i + 1) / NxReal(steps));
-  if (steps > 0) nxSoftWriteResults(*this);
+  if (steps > 0) m_softResultsDue = true;
   for (NxActor* a : m_actors) {
     NxActorImpl& impl = *a->getImpl();
     impl.userForce.zero(), impl.userTorque.zero();
@@ -543,15 +559,76 @@ void NxScene::simulate(NxReal elapsedTime) {
     now.clear();
   }
   m_stepping = false;
-  m_started = true;
 }
 
-bool NxScene::checkResults(NxSimulationStatus, bool) { return m_started; }
+namespace {
+// The scene whose steps the current thread runs (set on the scene's own
+// thread): its waits for the running step must not wait for themselves.
+thread_local const NxScene* tSteppingScene = nullptr;
+}  // namespace
 
-bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState) {
+void NxSceneImpl::startSteps(NxU32 steps, NxReal dt) {
+  std::lock_guard<std::mutex> guard(lock);
+  if (!worker.joinable()) worker = std::thread([this] { workerLoop(); });
+  jobSteps = steps;
+  jobDt = dt;
+  jobWaiting = true;
+  scene->m_stepRunning.store(true, std::memory_order_release);
+  wake.notify_one();
+}
+
+void NxSceneImpl::workerLoop() {
+  tSteppingScene = scene;
+  std::unique_lock<std::mutex> guard(lock);
+  for (;;) {
+    wake.wait(guard, [this] { return jobWaiting || stopping; });
+    if (!jobWaiting) return;
+    jobWaiting = false;
+    const NxU32 steps = jobSteps;
+    const NxReal dt = jobDt;
+    guard.unlock();
+    scene->runSteps(steps, dt);
+    guard.lock();
+    scene->m_stepRunning.store(false, std::memory_order_release);
+    done.notify_all();
+  }
+}
+
+void NxSceneImpl::stopWorker() {
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    stopping = true;
+    wake.notify_one();
+  }
+  if (worker.joinable()) worker.join();
+}
+
+void NxScene::joinStep() const {
+  if (tSteppingScene == this) return;
+  std::unique_lock<std::mutex> guard(m_impl->lock);
+  m_impl->done.wait(guard, [this] { return !m_stepRunning.load(std::memory_order_acquire); });
+}
+
+bool NxScene::checkResults(NxSimulationStatus, bool block) {
+  if (!m_started) return false;
+  if (block) waitForStep();
+  return !m_stepRunning.load(std::memory_order_acquire);
+}
+
+bool NxScene::fetchResults(NxSimulationStatus, bool block, NxU32* errorState) {
   if (errorState) *errorState = 0;
   if (!m_started) return false;
+  if (m_stepRunning.load(std::memory_order_acquire)) {
+    if (!block) return false;
+    joinStep();
+  }
   m_started = false;
+  m_stepsInFlight = false;
+  // The receive buffers are the caller's: written here, on its thread.
+  if (m_softResultsDue) {
+    m_softResultsDue = false;
+    nxSoftWriteResults(*this);
+  }
   // A report may release actors; entries naming them are cleared by
   // releaseActor and skipped here.
   std::vector<NxSceneImpl::Pending> pending = std::move(m_impl->pending);
@@ -569,6 +646,7 @@ bool NxScene::fetchResults(NxSimulationStatus, bool, NxU32* errorState) {
 // ---------------------------------------------------------------- materials
 
 NxMaterial* NxScene::createMaterial(const NxMaterialDesc& desc) {
+  waitForStep();
   if (!desc.isValid()) {
     m_sdk->report(NXE_INVALID_PARAMETER, "NxScene::createMaterial: invalid material descriptor");
     return nullptr;
@@ -587,10 +665,46 @@ NxMaterial* NxScene::createMaterial(const NxMaterialDesc& desc) {
 }
 
 void NxScene::releaseMaterial(NxMaterial& material) {
+  waitForStep();
   const NxMaterialIndex i = material.getMaterialIndex();
   if (i == 0 || i >= m_materials.size() || m_materials[i] != &material) return;
   m_materials[i] = nullptr;
   delete &material;
+}
+
+void NxMaterial::setRestitution(NxReal r) {
+  m_scene->waitForStep();
+  m_desc.restitution = r;
+}
+
+void NxMaterial::setStaticFriction(NxReal f) {
+  m_scene->waitForStep();
+  m_desc.staticFriction = f;
+}
+
+void NxMaterial::setDynamicFriction(NxReal f) {
+  m_scene->waitForStep();
+  m_desc.dynamicFriction = f;
+}
+
+void NxMaterial::setFlags(NxU32 flags) {
+  m_scene->waitForStep();
+  m_desc.flags = flags;
+}
+
+void NxMaterial::setFrictionCombineMode(NxCombineMode m) {
+  m_scene->waitForStep();
+  m_desc.frictionCombineMode = m;
+}
+
+void NxMaterial::setRestitutionCombineMode(NxCombineMode m) {
+  m_scene->waitForStep();
+  m_desc.restitutionCombineMode = m;
+}
+
+void NxMaterial::loadFromDesc(const NxMaterialDesc& desc) {
+  m_scene->waitForStep();
+  m_desc = desc;
 }
 
 NxMaterial* NxScene::getMaterialFromIndex(NxMaterialIndex index) {
@@ -605,6 +719,7 @@ NxU32 NxScene::getNbMaterials() const {
 // ---------------------------------------------------------------- filtering
 
 void NxScene::setGroupCollisionFlag(NxCollisionGroup g1, NxCollisionGroup g2, bool enable) {
+  waitForStep();
   if (g1 >= 32 || g2 >= 32) {
     m_sdk->report(NXE_INVALID_PARAMETER, "NxScene::setGroupCollisionFlag: groups must be below 32");
     return;
@@ -618,6 +733,7 @@ bool NxScene::getGroupCollisionFlag(NxCollisionGroup g1, NxCollisionGroup g2) co
 }
 
 void NxScene::setFilterOps(NxFilterOp op0, NxFilterOp op1, NxFilterOp op2) {
+  waitForStep();
   for (NxFilterOp op : {op0, op1, op2})
     if (op < NX_FILTEROP_AND || op > NX_FILTEROP_SWAP_AND) {
       m_sdk->report(NXE_INVALID_PARAMETER, "NxScene::setFilterOps: unknown filter operation");
@@ -632,16 +748,19 @@ void NxScene::getFilterOps(NxFilterOp& op0, NxFilterOp& op1, NxFilterOp& op2) co
 }
 
 void NxScene::setFilterBool(bool flag) {
+  waitForStep();
   m_filterBool = flag;
   m_impl->filterDirty = true;
 }
 
 void NxScene::setFilterConstant0(const NxGroupsMask& mask) {
+  waitForStep();
   m_filterConstant0 = mask;
   m_impl->filterDirty = true;
 }
 
 void NxScene::setFilterConstant1(const NxGroupsMask& mask) {
+  waitForStep();
   m_filterConstant1 = mask;
   m_impl->filterDirty = true;
 }
@@ -662,6 +781,7 @@ bool NxScene::shapesCollide(const NxShape& a, const NxShape& b) const {
 }
 
 void NxScene::setDominanceGroupPair(NxDominanceGroup g1, NxDominanceGroup g2, NxConstraintDominance& dominance) {
+  waitForStep();
   if (g1 >= 32 || g2 >= 32) {
     m_sdk->report(NXE_INVALID_PARAMETER, "NxScene::setDominanceGroupPair: groups must be below 32");
     return;
@@ -685,6 +805,7 @@ NxConstraintDominance NxScene::getDominanceGroupPair(NxDominanceGroup g1, NxDomi
 }
 
 void NxScene::setActorGroupPairFlags(NxActorGroup g1, NxActorGroup g2, NxU32 flags) {
+  waitForStep();
   const NxU32 key = NxU32(std::min(g1, g2)) << 16 | std::max(g1, g2);
   auto it = std::find_if(m_actorPairFlags.begin(), m_actorPairFlags.end(), [&](auto& e) { return e.first == key; });
   if (it != m_actorPairFlags.end()) it->second = flags;
@@ -706,6 +827,7 @@ NxU32 NxScene::getActorPairFlags(const NxActor& a, const NxActor& b) const {
 // ---------------------------------------------------------------- actors
 
 NxActor* NxScene::createActor(const NxActorDesc& desc) {
+  waitForStep();
   if (m_stepping) {
     m_sdk->report(NXE_INVALID_OPERATION, "NxScene::createActor: the scene is simulating");
     return nullptr;
@@ -720,6 +842,7 @@ NxActor* NxScene::createActor(const NxActorDesc& desc) {
 }
 
 void NxScene::releaseActor(NxActor& actor) {
+  waitForStep();
   if (m_stepping) {
     m_sdk->report(NXE_INVALID_OPERATION, "NxScene::releaseActor: the scene is simulating");
     return;
@@ -890,6 +1013,7 @@ NxU32 castAmong(NxScene& scene, const std::vector<btCollisionObject*>& candidate
 }  // namespace
 
 bool NxShape::raycast(const NxRay& worldRay, NxReal maxDist, NxU32, NxRaycastHit& hit, bool) const {
+  m_actor->getScene().waitForStep();
   NxVec3 dir = worldRay.dir;
   if (!worldRay.orig.isFinite() || !dir.isFinite() || dir.normalize() <= 0.0f || !(maxDist > 0.0f)) return false;
   const NxReal length = std::min(maxDist, kMaxRayLength);
@@ -916,6 +1040,7 @@ bool NxShape::raycast(const NxRay& worldRay, NxReal maxDist, NxU32, NxRaycastHit
 
 NxU32 NxScene::raycastAllShapes(const NxRay& worldRay, NxUserRaycastReport& report, NxShapesType shapesType,
                                 NxU32 groups, NxReal maxDist, NxU32, const NxGroupsMask* groupsMask) {
+  waitForStep();
   std::vector<NxRaycastHit> hits;
   nxCastRay(*this, worldRay, shapesType, groups, maxDist, groupsMask, hits);
   NxU32 n = 0;
@@ -928,6 +1053,7 @@ NxU32 NxScene::raycastAllShapes(const NxRay& worldRay, NxUserRaycastReport& repo
 
 NxShape* NxScene::raycastClosestShape(const NxRay& worldRay, NxShapesType shapeType, NxRaycastHit& hit, NxU32 groups,
                                       NxReal maxDist, NxU32, const NxGroupsMask* groupsMask) {
+  waitForStep();
   std::vector<NxRaycastHit> hits;
   if (!nxCastRay(*this, worldRay, shapeType, groups, maxDist, groupsMask, hits)) return nullptr;
   hit = hits.front();
@@ -936,6 +1062,7 @@ NxShape* NxScene::raycastClosestShape(const NxRay& worldRay, NxShapesType shapeT
 
 bool NxScene::raycastAnyShape(const NxRay& worldRay, NxShapesType shapesType, NxU32 groups, NxReal maxDist,
                               const NxGroupsMask* groupsMask) {
+  waitForStep();
   std::vector<NxRaycastHit> hits;
   return nxCastRay(*this, worldRay, shapesType, groups, maxDist, groupsMask, hits) > 0;
 }
@@ -960,11 +1087,22 @@ NxForceField::NxForceField(NxScene* s, const NxForceFieldDesc& d) : m_scene(s), 
 
 NxForceField::~NxForceField() = default;
 
+void NxForceField::setPose(const NxMat34& pose) {
+  m_scene->waitForStep();
+  m_desc.pose = pose;
+}
+
+void NxForceFieldLinearKernel::setConstant(const NxVec3& c) {
+  m_scene->waitForStep();
+  m_desc.constant = c;
+}
+
 NxMat34 NxForceField::getPose() const {
   return m_desc.actor ? m_desc.actor->getGlobalPose() * m_desc.pose : m_desc.pose;
 }
 
 NxForceFieldLinearKernel* NxScene::createForceFieldLinearKernel(const NxForceFieldLinearKernelDesc& desc) {
+  waitForStep();
   if (!desc.isValid() || m_stepping) {
     m_sdk->report(NXE_INVALID_PARAMETER, "NxScene::createForceFieldLinearKernel: invalid descriptor");
     return nullptr;
@@ -976,6 +1114,7 @@ NxForceFieldLinearKernel* NxScene::createForceFieldLinearKernel(const NxForceFie
 }
 
 void NxScene::releaseForceFieldLinearKernel(NxForceFieldLinearKernel& kernel) {
+  waitForStep();
   for (NxForceField* f : m_forceFields)
     if (f->m_desc.kernel == &kernel) {
       m_sdk->report(NXE_INVALID_OPERATION, "NxScene::releaseForceFieldLinearKernel: a force field still uses it");
@@ -988,6 +1127,7 @@ void NxScene::releaseForceFieldLinearKernel(NxForceFieldLinearKernel& kernel) {
 }
 
 NxForceField* NxScene::createForceField(const NxForceFieldDesc& desc) {
+  waitForStep();
   if (!desc.isValid() || m_stepping || std::find(m_kernels.begin(), m_kernels.end(), desc.kernel) == m_kernels.end()) {
     m_sdk->report(NXE_INVALID_PARAMETER, "NxScene::createForceField: invalid descriptor");
     return nullptr;
@@ -999,6 +1139,7 @@ NxForceField* NxScene::createForceField(const NxForceFieldDesc& desc) {
 }
 
 void NxScene::releaseForceField(NxForceField& field) {
+  waitForStep();
   auto it = std::find(m_forceFields.begin(), m_forceFields.end(), &field);
   if (it == m_forceFields.end()) return;
   m_forceFields.erase(it);

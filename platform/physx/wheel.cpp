@@ -76,6 +76,7 @@ void NxWheelShape::wake() {
 static NxPhysicsSDK& sdkOf(const NxActor& actor) { return actor.getScene().getPhysicsSDK(); }
 
 void NxWheelShape::setRadius(NxReal r) {
+  m_actor->getScene().waitForStep();
   if (!(r > 0.0f && NxIsFinite(r))) {
     sdkOf(*m_actor).report(NXE_INVALID_PARAMETER, "NxWheelShape::setRadius: the radius must be positive");
     return;
@@ -84,6 +85,7 @@ void NxWheelShape::setRadius(NxReal r) {
 }
 
 void NxWheelShape::setSuspensionTravel(NxReal t) {
+  m_actor->getScene().waitForStep();
   if (!(t >= 0.0f && NxIsFinite(t))) {
     sdkOf(*m_actor).report(NXE_INVALID_PARAMETER, "NxWheelShape::setSuspensionTravel: the travel must not be negative");
     return;
@@ -92,6 +94,7 @@ void NxWheelShape::setSuspensionTravel(NxReal t) {
 }
 
 void NxWheelShape::setSuspension(const NxSpringDesc& s) {
+  m_actor->getScene().waitForStep();
   if (!s.isValid()) {
     sdkOf(*m_actor).report(NXE_INVALID_PARAMETER, "NxWheelShape::setSuspension: invalid spring");
     return;
@@ -100,6 +103,7 @@ void NxWheelShape::setSuspension(const NxSpringDesc& s) {
 }
 
 void NxWheelShape::setLongitudalTireForceFunction(const NxTireFunctionDesc& f) {
+  m_actor->getScene().waitForStep();
   if (!f.isValid()) {
     sdkOf(*m_actor).report(NXE_INVALID_PARAMETER, "NxWheelShape::setLongitudalTireForceFunction: invalid function");
     return;
@@ -108,6 +112,7 @@ void NxWheelShape::setLongitudalTireForceFunction(const NxTireFunctionDesc& f) {
 }
 
 void NxWheelShape::setLateralTireForceFunction(const NxTireFunctionDesc& f) {
+  m_actor->getScene().waitForStep();
   if (!f.isValid()) {
     sdkOf(*m_actor).report(NXE_INVALID_PARAMETER, "NxWheelShape::setLateralTireForceFunction: invalid function");
     return;
@@ -116,6 +121,7 @@ void NxWheelShape::setLateralTireForceFunction(const NxTireFunctionDesc& f) {
 }
 
 void NxWheelShape::setInverseWheelMass(NxReal m) {
+  m_actor->getScene().waitForStep();
   if (!(m > 0.0f && NxIsFinite(m))) {
     sdkOf(*m_actor).report(NXE_INVALID_PARAMETER, "NxWheelShape::setInverseWheelMass: must be positive");
     return;
@@ -124,30 +130,40 @@ void NxWheelShape::setInverseWheelMass(NxReal m) {
 }
 
 void NxWheelShape::setMotorTorque(NxReal t) {
+  m_actor->getScene().waitForStep();
   if (!NxIsFinite(t)) return;
   if (t != m_motorTorque) wake();
   m_motorTorque = t;
 }
 
 void NxWheelShape::setBrakeTorque(NxReal t) {
+  m_actor->getScene().waitForStep();
   if (!(t >= 0.0f && NxIsFinite(t))) return;
   if (t != m_brakeTorque) wake();
   m_brakeTorque = t;
 }
 
 void NxWheelShape::setSteerAngle(NxReal a) {
+  m_actor->getScene().waitForStep();
   if (!NxIsFinite(a)) return;
   if (a != m_steerAngle) wake();
   m_steerAngle = a;
 }
 
 void NxWheelShape::setAxleSpeed(NxReal s) {
+  m_actor->getScene().waitForStep();
   if (!NxIsFinite(s)) return;
   if (s != m_axleSpeed) wake();
   m_axleSpeed = s;
 }
 
+NxReal NxWheelShape::getAxleSpeed() const {
+  m_actor->getScene().waitForStep();
+  return m_axleSpeed;
+}
+
 NxShape* NxWheelShape::getContact(NxWheelContactData& data) const {
+  m_actor->getScene().waitForStep();
   data = m_contact;
   return m_contactShape;
 }
