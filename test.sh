@@ -85,13 +85,14 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS="suppr
 step_done "sanitizer tests" "$t"
 
 # The sound tests again under ThreadSanitizer: the audio thread delivers
-# cue notifications while the window thread plays, stops and updates cues.
+# cue notifications while the window thread plays, stops and updates cues;
+# and the physics layer, whose scenes step on threads of their own.
 t=$SECONDS
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DTOLVO_TSAN=ON -DTOLVO_BENCH=OFF >/dev/null
-cmake --build build-tsan -j "$JOBS" --target test_platform_xact3 test_engine_sound
-for test in test_platform_xact3 test_engine_sound; do
+cmake --build build-tsan -j "$JOBS" --target test_platform_xact3 test_engine_sound test_platform_physx
+for test in test_platform_xact3 test_engine_sound test_platform_physx; do
   TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" "build-tsan/bin/$test"
 done
 step_done "thread-sanitizer" "$t"

@@ -1285,11 +1285,11 @@ class NxScene {
   NxU32 m_maxIter;
   NxTimeStepMethod m_method;
   NxReal m_accumulator = 0.0f;
-  bool m_stepping = false;                 // inside the steps (on the scene's thread)
-  bool m_started = false;                  // simulate called, results not fetched yet
-  bool m_stepsInFlight = false;            // ... and it started steps
-  std::atomic<bool> m_stepRunning{false};  // the scene's thread works on a step
-  bool m_softResultsDue = false;           // steps ran whose cloth results are not written yet
+  bool m_stepping = false;                         // inside the steps (on the scene's thread)
+  bool m_started = false;                          // simulate called, results not fetched yet
+  bool m_stepsInFlight = false;                    // ... and it started steps
+  mutable std::atomic<bool> m_stepRunning{false};  // a step is being worked on
+  bool m_softResultsDue = false;                   // steps ran whose cloth results are not written yet
   NxU32 m_totalSteps = 0;
   NxUserContactReport* m_contactReport;
 

@@ -605,8 +605,26 @@ void NxSceneImpl::stopWorker() {
 
 void NxScene::joinStep() const {
   if (tSteppingScene == this) return;
-  std::unique_lock<std::mutex> guard(m_impl->lock);
-  m_impl->done.wait(guard, [this] { return !m_stepRunning.load(std::memory_order_acquire); });
+  NxSceneImpl& impl = *m_impl;
+  std::unique_lock<std::mutex> guard(impl.lock);
+  if (impl.jobWaiting) {
+    // The scene's thread has not taken the step up yet (a caller that
+    // fetches right after simulate): it runs here at once, rather than
+    // after the time the other thread takes to wake up.
+    impl.jobWaiting = false;
+    const NxU32 steps = impl.jobSteps;
+    const NxReal dt = impl.jobDt;
+    guard.unlock();
+    const NxScene* outer = tSteppingScene;
+    tSteppingScene = this;
+    const_cast<NxScene*>(this)->runSteps(steps, dt);
+    tSteppingScene = outer;
+    guard.lock();
+    m_stepRunning.store(false, std::memory_order_release);
+    impl.done.notify_all();
+    return;
+  }
+  impl.done.wait(guard, [this] { return !m_stepRunning.load(std::memory_order_acquire); });
 }
 
 bool NxScene::checkResults(NxSimulationStatus, bool block) {

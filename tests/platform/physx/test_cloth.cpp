@@ -282,6 +282,29 @@ TEST_F(PhysxCloth, ClothMeetsOnlyTheShapesItsGroupMayTouch) {
   EXPECT_LT(passing->getPosition(0).y, -1.0f) << "group 3 falls through it";
 }
 
+// The step runs on the scene's thread while the frame draws from the
+// buffers: they change only when the caller fetches the results.
+TEST_F(PhysxCloth, ReceiveBuffersAreWrittenWhenTheResultsAreFetched) {
+  Grid grid(4, 1.0f);
+  Receive rx(25, 96);
+  NxClothDesc desc;
+  desc.clothMesh = cookCloth(grid.desc);
+  ASSERT_NE(desc.clothMesh, nullptr);
+  desc.flags = NX_CLF_GRAVITY;
+  desc.meshData = rx.data;
+  NxCloth* cloth = scene->createCloth(desc);
+  ASSERT_NE(cloth, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    const float before = rx.pos[24].y;
+    scene->simulate(kDt);
+    ASSERT_TRUE(scene->checkResults(NX_RIGID_BODY_FINISHED, true));
+    EXPECT_EQ(rx.pos[24].y, before) << "the step is done, its results not fetched";
+    ASSERT_TRUE(scene->fetchResults(NX_RIGID_BODY_FINISHED, false));
+    EXPECT_LT(rx.pos[24].y, before);
+    EXPECT_EQ(rx.pos[24].y, cloth->getPosition(24).y);
+  }
+}
+
 TEST_F(PhysxCloth, SleepingClothStaysUntilWoken) {
   Grid grid(4, 1.0f);
   NxClothDesc desc;
