@@ -8,6 +8,7 @@
 #include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "platform/physx/NxCloth.h"
@@ -565,6 +566,27 @@ namespace {
 // The scene whose steps the current thread runs (set on the scene's own
 // thread): its waits for the running step must not wait for themselves.
 thread_local const NxScene* tSteppingScene = nullptr;
+
+// How long a thread that waits for the other one polls before it sleeps:
+// waking a sleeping thread takes longer than many a step, and a caller
+// that simulates and fetches at once (tests, tools) would pay it twice per
+// step.
+constexpr auto kPollTime = std::chrono::microseconds(100);
+
+// Polls until the condition holds or the poll time is over.
+template <class Condition>
+bool pollFor(Condition holds) {
+  const auto end = std::chrono::steady_clock::now() + kPollTime;
+  do {
+    for (int i = 0; i < 64; ++i) {
+      if (holds()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+  } while (std::chrono::steady_clock::now() < end);
+  return holds();
+}
 }  // namespace
 
 void NxSceneImpl::startSteps(NxU32 steps, NxReal dt) {
@@ -591,6 +613,10 @@ void NxSceneImpl::workerLoop() {
     guard.lock();
     scene->m_stepRunning.store(false, std::memory_order_release);
     done.notify_all();
+    // A caller that fetches at once simulates again soon.
+    guard.unlock();
+    pollFor([this] { return scene->m_stepRunning.load(std::memory_order_acquire); });
+    guard.lock();
   }
 }
 
@@ -624,6 +650,9 @@ void NxScene::joinStep() const {
     impl.done.notify_all();
     return;
   }
+  guard.unlock();
+  if (pollFor([this] { return !m_stepRunning.load(std::memory_order_acquire); })) return;
+  guard.lock();
   impl.done.wait(guard, [this] { return !m_stepRunning.load(std::memory_order_acquire); });
 }
 
