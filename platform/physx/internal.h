@@ -5,6 +5,7 @@
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -161,9 +162,16 @@ struct NxSceneImpl {
   // A released shape: contact streams still to be read name it as null.
   void forgetShape(NxShape* shape);
 
-  // The scene's thread: started by the first simulate that has steps to
-  // run, woken for each one, ended with the scene.
+  // The scene's thread: started by the first step handed to it, woken for
+  // each one, ended with the scene. A caller that waits for its steps
+  // right after simulate (tests, tools) keeps them: they run in its wait,
+  // and the thread is not woken for them.
   void startSteps(NxU32 steps, NxReal dt);
+  // Hands a step kept for the caller to the thread; false when there is
+  // none.
+  bool handOverWaitingJob();
+  // Whether a step waits that the thread was not woken for.
+  bool jobKeptForCaller();
   void stopWorker();
   void workerLoop();
   std::thread worker;
@@ -174,6 +182,9 @@ struct NxSceneImpl {
   bool stopping = false;
   NxU32 jobSteps = 0;
   NxReal jobDt = 0.0f;
+  std::chrono::steady_clock::time_point jobStart;
+  bool jobHandedOver = false;      // the thread was woken for the waiting step
+  bool callerWaitsAtOnce = false;  // the last step was waited for right after simulate
 
   // The actor count at the last step with cloth or soft bodies: a change
   // means shapes went or came (see nxSoftBeforeStep).

@@ -567,11 +567,12 @@ namespace {
 // thread): its waits for the running step must not wait for themselves.
 thread_local const NxScene* tSteppingScene = nullptr;
 
-// How long a thread that waits for the other one polls before it sleeps:
-// waking a sleeping thread takes longer than many a step, and a caller
-// that simulates and fetches at once (tests, tools) would pay it twice per
-// step.
+// How long a caller that waits for the scene's thread polls before it
+// sleeps: waking a sleeping thread takes longer than many a step.
 constexpr auto kPollTime = std::chrono::microseconds(100);
+
+// A wait this soon after simulate is a caller that steps synchronously.
+constexpr auto kAtOnce = std::chrono::microseconds(100);
 
 // Polls until the condition holds or the poll time is over.
 template <class Condition>
@@ -590,21 +591,44 @@ bool pollFor(Condition holds) {
 }  // namespace
 
 void NxSceneImpl::startSteps(NxU32 steps, NxReal dt) {
-  std::lock_guard<std::mutex> guard(lock);
-  if (!worker.joinable()) worker = std::thread([this] { workerLoop(); });
-  jobSteps = steps;
-  jobDt = dt;
-  jobWaiting = true;
-  scene->m_stepRunning.store(true, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    jobSteps = steps;
+    jobDt = dt;
+    jobWaiting = true;
+    jobStart = std::chrono::steady_clock::now();
+    jobHandedOver = !callerWaitsAtOnce;
+    scene->m_stepRunning.store(true, std::memory_order_release);
+    if (!jobHandedOver) return;
+    if (!worker.joinable()) worker = std::thread([this] { workerLoop(); });
+  }
+  // Woken after the lock is free, the thread does not wait for it at once.
   wake.notify_one();
+}
+
+bool NxSceneImpl::handOverWaitingJob() {
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!jobWaiting || jobHandedOver) return false;
+    jobHandedOver = true;
+    callerWaitsAtOnce = false;
+    if (!worker.joinable()) worker = std::thread([this] { workerLoop(); });
+  }
+  wake.notify_one();
+  return true;
+}
+
+bool NxSceneImpl::jobKeptForCaller() {
+  std::lock_guard<std::mutex> guard(lock);
+  return jobWaiting && !jobHandedOver;
 }
 
 void NxSceneImpl::workerLoop() {
   tSteppingScene = scene;
   std::unique_lock<std::mutex> guard(lock);
   for (;;) {
-    wake.wait(guard, [this] { return jobWaiting || stopping; });
-    if (!jobWaiting) return;
+    wake.wait(guard, [this] { return (jobWaiting && jobHandedOver) || stopping; });
+    if (!jobWaiting || !jobHandedOver) return;
     jobWaiting = false;
     const NxU32 steps = jobSteps;
     const NxReal dt = jobDt;
@@ -613,10 +637,6 @@ void NxSceneImpl::workerLoop() {
     guard.lock();
     scene->m_stepRunning.store(false, std::memory_order_release);
     done.notify_all();
-    // A caller that fetches at once simulates again soon.
-    guard.unlock();
-    pollFor([this] { return scene->m_stepRunning.load(std::memory_order_acquire); });
-    guard.lock();
   }
 }
 
@@ -640,6 +660,9 @@ void NxScene::joinStep() const {
     impl.jobWaiting = false;
     const NxU32 steps = impl.jobSteps;
     const NxReal dt = impl.jobDt;
+    // A caller that waits right after simulate keeps the next step to
+    // itself: the other thread is not even woken for it.
+    impl.callerWaitsAtOnce = std::chrono::steady_clock::now() - impl.jobStart < kAtOnce;
     guard.unlock();
     const NxScene* outer = tSteppingScene;
     tSteppingScene = this;
@@ -659,6 +682,9 @@ void NxScene::joinStep() const {
 bool NxScene::checkResults(NxSimulationStatus, bool block) {
   if (!m_started) return false;
   if (block) waitForStep();
+  // A caller that asks without waiting waits for the scene's thread: a
+  // step kept for the caller goes to it now.
+  else if (m_stepRunning.load(std::memory_order_acquire)) m_impl->handOverWaitingJob();
   return !m_stepRunning.load(std::memory_order_acquire);
 }
 
@@ -666,7 +692,8 @@ bool NxScene::fetchResults(NxSimulationStatus, bool block, NxU32* errorState) {
   if (errorState) *errorState = 0;
   if (!m_started) return false;
   if (m_stepRunning.load(std::memory_order_acquire)) {
-    if (!block) return false;
+    // A step kept for a caller that used to fetch at once runs now.
+    if (!block && !m_impl->jobKeptForCaller()) return false;
     joinStep();
   }
   m_started = false;
