@@ -10,14 +10,15 @@
 // ends the step, writes the cloth and soft-body results into the caller's
 // buffers and delivers the contact reports on the caller's thread.
 // `isWritable` is false from a `simulate` that started steps until
-// `fetchResults`. Every call
-// that reads or writes scene state (actors, shapes, materials, filtering,
-// ray casts, cloth, releases) first waits for a running step: code that
-// touches the scene only between fetchResults and simulate runs beside the
-// step, code that does not gets the state after the step, never a race.
-// Nothing of the caller's runs on the worker thread: contact reports wait
-// for fetchResults, and the layer's own callbacks inside the step (material
-// mixing, filtering) read only scene state.
+// `fetchResults`. Every call that reads or writes scene state (actors,
+// shapes, materials, filtering, ray casts, cloth, releases) first waits for
+// a running step: code that touches the scene only between fetchResults and
+// simulate runs beside the step, code that does not gets the state after
+// the step, never a race. Nothing of the caller's runs on the worker
+// thread: contact reports wait for fetchResults, and the layer's own
+// callbacks inside the step (material mixing, filtering) read only scene
+// state. A caller that waits for the step right after simulate keeps the
+// next one: it runs in that wait, and the worker is not woken for it.
 //
 // Shapes are kept as a family with a type tag so that further kinds (wheel
 // shapes) join without changing actors; cloth and soft bodies (NxCloth.h)
