@@ -839,9 +839,13 @@ void CarObjekt::updateSounds() {
     if (m_sentCue[i] == cue->m_cue && m_sentCueValue[i] == m_cueValues[i]) continue;
     CueSoundVariable* variable = variables[i]->empty() ? nullptr : sound->findCueVariable(*variables[i]);
     if (!variable) continue;
-    variable->attachCue(cue->m_cue);
-    const bool sent = SUCCEEDED(variable->setValue(m_cueValues[i]));
-    variable->detachCue();
+    // The variable's index in the cue is looked up once per cue.
+    if (m_indexedCue[i] != cue->m_cue || m_indexedVariable[i] != variable) {
+      m_cueIndex[i] = variable->indexIn(cue->m_cue);
+      m_indexedCue[i] = cue->m_cue;
+      m_indexedVariable[i] = variable;
+    }
+    const bool sent = SUCCEEDED(variable->setValueOn(cue->m_cue, m_cueIndex[i], m_cueValues[i]));
     m_sentCue[i] = sent ? cue->m_cue : nullptr;
     m_sentCueValue[i] = m_cueValues[i];
   }
@@ -865,6 +869,7 @@ void CarObjekt::startAmbientSounds() {
     if (names[i]->empty()) continue;
     m_cues[i] = bank ? bank->play3DByName(*names[i], m_worldPosition) : nullptr;
     m_sentCue[i] = nullptr;
+    m_indexedCue[i] = nullptr;
     if (!m_cues[i])
       logError(L"startAmbientSounds", L" cannot play the cue \"" + *names[i] + L"\" (no sound bank has it)");
   }

@@ -38,6 +38,7 @@
 #include "engine/objects/RaceCar.h"
 #include "engine/physics/GroundTireData.h"
 #include "platform/d3dx9/d3dx9anim.h"
+#include "platform/xact3/xact3.h"
 
 class IXACT3Cue;
 
@@ -51,6 +52,7 @@ struct NxVehicleGearDesc;
 class RennwagenData;
 class Texture2D;
 class Playing3DSoundCue;
+class CueSoundVariable;
 
 // The first actor's state as the physics holds it.
 struct PhysXState {
@@ -295,6 +297,11 @@ class CarObjekt : public MeshObjekt, public RaceCar {
   // The cue each value was last sent to (none: send it) and that value.
   IXACT3Cue* m_sentCue[3] = {nullptr, nullptr, nullptr};
   float m_sentCueValue[3] = {0.0f, 0.0f, 0.0f};
+  // The index of each variable in its cue, and the cue and variable it was
+  // looked up for.
+  XACTVARIABLEINDEX m_cueIndex[3] = {0, 0, 0};
+  IXACT3Cue* m_indexedCue[3] = {nullptr, nullptr, nullptr};
+  const CueSoundVariable* m_indexedVariable[3] = {nullptr, nullptr, nullptr};
   bool m_ambientSoundsStarted = false;
   bool m_silenceLogged = false;
   bool m_dustLogged = false;
