@@ -1007,6 +1007,9 @@ TEST_F(DemoCar, PlaysItsCuesAtItsPlaceAndFeedsTheirVariables) {
   ASSERT_NE(rpm, nullptr);
   EXPECT_GT(car->getCueValue(0), 0.0f);
   EXPECT_EQ(rpm->getValue(), car->getCueValue(0)) << "the variable received the motor's rpm fraction";
+  float held = -1.0f;
+  ASSERT_EQ(motor->m_cue->GetVariable(rpm->indexIn(motor->m_cue), &held), S_OK);
+  EXPECT_EQ(held, car->getCueValue(0)) << "and so did the cue, update after update";
   EXPECT_EQ(motor->m_emitter.Position.x, car->getWorldPosition().x) << "the cue goes with the car";
   EXPECT_EQ(motor->m_emitter.Position.z, car->getWorldPosition().z);
   EXPECT_GT(motor->m_emitter.Velocity.x, 1.0f);
