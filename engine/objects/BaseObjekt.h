@@ -250,9 +250,14 @@ class BaseObjekt : public NamedObject {
   SceneGraph* getSceneGraph() const { return m_sceneGraph; }
   void setSceneGraph(SceneGraph* graph);
   bool getInsertInSceneGraph() const { return m_insertInSceneGraph; }
-  // Where changes of the world box are reported (none by default).
+  // Where changes of the world box are reported (none by default). The
+  // listener the object leaves for another link hears of it as a change.
   const std::shared_ptr<BoundsLink>& getBoundsLink() const { return m_boundsLink; }
-  void setBoundsLink(std::shared_ptr<BoundsLink> link) { m_boundsLink = std::move(link); }
+  void setBoundsLink(std::shared_ptr<BoundsLink> link) {
+    if (link == m_boundsLink) return;
+    announceBoundsChanged();
+    m_boundsLink = std::move(link);
+  }
 
   // ---- copies standing on the trees of a tree object ----
   bool isTreeInstance() const { return m_isTreeInstance; }

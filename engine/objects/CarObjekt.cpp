@@ -229,6 +229,7 @@ CarObjekt::CarObjekt(const XMLNode& node, ObjektManager* manager) : MeshObjekt(n
     }
   }
   connectDrivers();
+  watchParts();
 }
 
 void CarObjekt::readVehicleData(const XMLNode& data) {
@@ -412,9 +413,11 @@ CarObjekt::CarObjekt(const CarObjekt& other)
   for (AttachPoint* point : m_wheelAttachPoints) point->release();
   m_wheelAttachPoints.clear();
   connectDrivers();
+  watchParts();
 }
 
 CarObjekt::~CarObjekt() {
+  m_partsLink->listener = nullptr;
   for (int i = 0; i < 3; ++i) {
     if (!m_cues[i]) continue;
     m_cues[i]->stop();
@@ -704,6 +707,9 @@ void CarObjekt::update(Camera& camera, const bool& takePhysXPose) {
   BaseObjekt::update(camera, takePhysXPose);
   if (BaseObjekt* driver = getShownDriver()) driver->update(camera, takePhysXPose);
   for (MeshObjekt* sub : m_subObjects) sub->update(camera, takePhysXPose);
+  // The parts' boxes while their data is at hand: the car's next box (when
+  // it moves) takes them from here.
+  refreshPartBoxes();
 }
 
 void CarObjekt::updatePhysXActors(const bool& takePhysXPose) {
@@ -1030,10 +1036,41 @@ void CarObjekt::render(Camera& camera) {
   instancing = saved;
 }
 
+void CarObjekt::watchParts() {
+  m_partsLink = std::make_shared<BoundsLink>(BoundsLink{this});
+  for (MeshObjekt* sub : m_subObjects) sub->setBoundsLink(m_partsLink);
+  for (BaseObjekt* driver : m_drivers) driver->setBoundsLink(m_partsLink);
+  m_partBoxes.reserve(m_subObjects.size() + 1);
+}
+
+void CarObjekt::onBoundsChanged(BaseObjekt& part) {
+  (void)part;
+  m_partBoxesCurrent = false;
+}
+
+void CarObjekt::refreshPartBoxes() {
+  BaseObjekt* driver = getShownDriver();
+  if (m_partBoxesCurrent && driver == m_partBoxesDriver) return;
+  m_partBoxes.clear();
+  bool watched = true;
+  for (MeshObjekt* sub : m_subObjects) {
+    m_partBoxes.push_back(sub->getBoundingBox());
+    watched = watched && sub->getBoundsLink() == m_partsLink;
+  }
+  if (driver) {
+    m_partBoxes.push_back(driver->getBoundingBox());
+    watched = watched && driver->getBoundsLink() == m_partsLink;
+  }
+  m_partBoxesDriver = driver;
+  // A part that reports elsewhere (it was given to a scene graph) is read
+  // every time.
+  m_partBoxesCurrent = watched;
+}
+
 void CarObjekt::calcBoundingBox() {
   MeshObjekt::calcBoundingBox();
-  for (MeshObjekt* sub : m_subObjects) m_boundingBox.merge(sub->getBoundingBox());
-  if (BaseObjekt* driver = getShownDriver()) m_boundingBox.merge(driver->getBoundingBox());
+  refreshPartBoxes();
+  for (const BoundingBox& box : m_partBoxes) m_boundingBox.merge(box);
 }
 
 void CarObjekt::calcBoundingSphere() {
