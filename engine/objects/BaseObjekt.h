@@ -467,6 +467,8 @@ class BaseObjekt : public NamedObject {
   std::int32_t m_moveWithCameraMode = 0;
   BoundingBox m_boundingBox;
   BoundingSphere m_boundingSphere;
+  // Beside the flags it is told about with.
+  std::shared_ptr<BoundsLink> m_boundsLink;
   std::vector<AttachPoint*> m_attachPoints;
   std::vector<AttachPoint*> m_wheelAttachPoints;
   double m_cameraDistance = 0.0;
@@ -540,7 +542,6 @@ class BaseObjekt : public NamedObject {
   bool m_createPhysXSoftBodys = false;
   SceneGraph* m_sceneGraph = nullptr;
   SceneGraphNode* m_sceneGraphNode = nullptr;
-  std::shared_ptr<BoundsLink> m_boundsLink;
   std::map<int, BaseObjekt*> m_children;
   std::vector<BaseObjekt*> m_instances;
   BaseObjekt* m_parent;

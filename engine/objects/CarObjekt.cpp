@@ -788,11 +788,13 @@ void CarObjekt::updatePhysXActors(const bool& takePhysXPose) {
     const std::size_t k =
         static_cast<std::size_t>(std::find(m_drivers.begin(), m_drivers.end(), driver) - m_drivers.begin());
     if (k < m_driverAttachPoints.size()) {
-      AttachPoint* point = m_driverAttachPoints[k];
-      point->setParentMatrix(m_worldMatrix);
+      // The seat's place in the world, as the attach point would compute it
+      // from the car's matrix (nobody else reads the car's seats).
+      D3DXMATRIX seat;
+      D3DXMatrixMultiply(&seat, &m_driverAttachPoints[k]->getLocalMatrix(), &m_worldMatrix);
       D3DXVECTOR3 scale, translation;
       D3DXQUATERNION rotation;
-      if (D3DXMatrixDecompose(&scale, &rotation, &translation, &point->getWorldMatrix()) == D3D_OK) {
+      if (D3DXMatrixDecompose(&scale, &rotation, &translation, &seat) == D3D_OK) {
         driver->setPosition(translation, false);
         driver->setRotationQuaternion(rotation, false);
       }
