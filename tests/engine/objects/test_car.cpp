@@ -855,6 +855,25 @@ TEST_F(DemoCar, ItsBoxTakesItsPartsAsTheyAreWhetherTheyReportToItOrNot) {
   ASSERT_GT(kept.size(), 6u * 60u) << "it moved every update";
   EXPECT_NE(std::vector<float>(kept.begin(), kept.begin() + 6), std::vector<float>(kept.end() - 6, kept.end()));
   EXPECT_EQ(kept, read);
+
+  // A wheel handed to another listener after the car kept its box is read
+  // again: moved by hand, it is in the car's next box.
+  registerObjektKind(L"MESH", &makeBoxedWheel);
+  CarPtr car = drivingCar();
+  MeshObjekt::registerKind();
+  CarBoxRecorder recorder;
+  car->transformChanged.connect(&recorder, &CarBoxRecorder::onMoved);
+  CaptureStdout();
+  run(*car, 0.2f, 0.0f, 1.0f);
+  MeshObjekt* wheel = car->getSubObjects().at(0);
+  wheel->setBoundsLink(std::make_shared<BoundsLink>());
+  wheel->setPosition(wheel->getPosition() + D3DXVECTOR3(50.0f, 0.0f, 0.0f));
+  const float far = wheel->getBoundingBox().max.x;
+  run(*car, kDt, 0.0f, 1.0f);
+  GetCapturedStdout();
+  ASSERT_GE(recorder.values.size(), 6u);
+  EXPECT_GE(recorder.values[recorder.values.size() - 3], far);
+  car->transformChanged.disconnect(&recorder);
 }
 
 TEST(RennwagenKIData, ReadsItsSectionAndWandersBetweenItsBounds) {
