@@ -250,9 +250,14 @@ class BaseObjekt : public NamedObject {
   SceneGraph* getSceneGraph() const { return m_sceneGraph; }
   void setSceneGraph(SceneGraph* graph);
   bool getInsertInSceneGraph() const { return m_insertInSceneGraph; }
-  // Where changes of the world box are reported (none by default).
+  // Where changes of the world box are reported (none by default). The
+  // listener the object leaves for another link hears of it as a change.
   const std::shared_ptr<BoundsLink>& getBoundsLink() const { return m_boundsLink; }
-  void setBoundsLink(std::shared_ptr<BoundsLink> link) { m_boundsLink = std::move(link); }
+  void setBoundsLink(std::shared_ptr<BoundsLink> link) {
+    if (link == m_boundsLink) return;
+    announceBoundsChanged();
+    m_boundsLink = std::move(link);
+  }
 
   // ---- copies standing on the trees of a tree object ----
   bool isTreeInstance() const { return m_isTreeInstance; }
@@ -462,6 +467,8 @@ class BaseObjekt : public NamedObject {
   std::int32_t m_moveWithCameraMode = 0;
   BoundingBox m_boundingBox;
   BoundingSphere m_boundingSphere;
+  // Beside the flags it is told about with.
+  std::shared_ptr<BoundsLink> m_boundsLink;
   std::vector<AttachPoint*> m_attachPoints;
   std::vector<AttachPoint*> m_wheelAttachPoints;
   double m_cameraDistance = 0.0;
@@ -535,7 +542,6 @@ class BaseObjekt : public NamedObject {
   bool m_createPhysXSoftBodys = false;
   SceneGraph* m_sceneGraph = nullptr;
   SceneGraphNode* m_sceneGraphNode = nullptr;
-  std::shared_ptr<BoundsLink> m_boundsLink;
   std::map<int, BaseObjekt*> m_children;
   std::vector<BaseObjekt*> m_instances;
   BaseObjekt* m_parent;

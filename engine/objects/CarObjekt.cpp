@@ -229,6 +229,7 @@ CarObjekt::CarObjekt(const XMLNode& node, ObjektManager* manager) : MeshObjekt(n
     }
   }
   connectDrivers();
+  watchParts();
 }
 
 void CarObjekt::readVehicleData(const XMLNode& data) {
@@ -412,9 +413,11 @@ CarObjekt::CarObjekt(const CarObjekt& other)
   for (AttachPoint* point : m_wheelAttachPoints) point->release();
   m_wheelAttachPoints.clear();
   connectDrivers();
+  watchParts();
 }
 
 CarObjekt::~CarObjekt() {
+  m_partsLink->listener = nullptr;
   for (int i = 0; i < 3; ++i) {
     if (!m_cues[i]) continue;
     m_cues[i]->stop();
@@ -704,6 +707,9 @@ void CarObjekt::update(Camera& camera, const bool& takePhysXPose) {
   BaseObjekt::update(camera, takePhysXPose);
   if (BaseObjekt* driver = getShownDriver()) driver->update(camera, takePhysXPose);
   for (MeshObjekt* sub : m_subObjects) sub->update(camera, takePhysXPose);
+  // The parts' boxes while their data is at hand: the car's next box (when
+  // it moves) takes them from here.
+  refreshPartBoxes();
 }
 
 void CarObjekt::updatePhysXActors(const bool& takePhysXPose) {
@@ -782,11 +788,13 @@ void CarObjekt::updatePhysXActors(const bool& takePhysXPose) {
     const std::size_t k =
         static_cast<std::size_t>(std::find(m_drivers.begin(), m_drivers.end(), driver) - m_drivers.begin());
     if (k < m_driverAttachPoints.size()) {
-      AttachPoint* point = m_driverAttachPoints[k];
-      point->setParentMatrix(m_worldMatrix);
+      // The seat's place in the world, as the attach point would compute it
+      // from the car's matrix (nobody else reads the car's seats).
+      D3DXMATRIX seat;
+      D3DXMatrixMultiply(&seat, &m_driverAttachPoints[k]->getLocalMatrix(), &m_worldMatrix);
       D3DXVECTOR3 scale, translation;
       D3DXQUATERNION rotation;
-      if (D3DXMatrixDecompose(&scale, &rotation, &translation, &point->getWorldMatrix()) == D3D_OK) {
+      if (D3DXMatrixDecompose(&scale, &rotation, &translation, &seat) == D3D_OK) {
         driver->setPosition(translation, false);
         driver->setRotationQuaternion(rotation, false);
       }
@@ -839,9 +847,13 @@ void CarObjekt::updateSounds() {
     if (m_sentCue[i] == cue->m_cue && m_sentCueValue[i] == m_cueValues[i]) continue;
     CueSoundVariable* variable = variables[i]->empty() ? nullptr : sound->findCueVariable(*variables[i]);
     if (!variable) continue;
-    variable->attachCue(cue->m_cue);
-    const bool sent = SUCCEEDED(variable->setValue(m_cueValues[i]));
-    variable->detachCue();
+    // The variable's index in the cue is looked up once per cue.
+    if (m_indexedCue[i] != cue->m_cue || m_indexedVariable[i] != variable) {
+      m_cueIndex[i] = variable->indexIn(cue->m_cue);
+      m_indexedCue[i] = cue->m_cue;
+      m_indexedVariable[i] = variable;
+    }
+    const bool sent = SUCCEEDED(variable->setValueOn(cue->m_cue, m_cueIndex[i], m_cueValues[i]));
     m_sentCue[i] = sent ? cue->m_cue : nullptr;
     m_sentCueValue[i] = m_cueValues[i];
   }
@@ -865,6 +877,7 @@ void CarObjekt::startAmbientSounds() {
     if (names[i]->empty()) continue;
     m_cues[i] = bank ? bank->play3DByName(*names[i], m_worldPosition) : nullptr;
     m_sentCue[i] = nullptr;
+    m_indexedCue[i] = nullptr;
     if (!m_cues[i])
       logError(L"startAmbientSounds", L" cannot play the cue \"" + *names[i] + L"\" (no sound bank has it)");
   }
@@ -1025,10 +1038,41 @@ void CarObjekt::render(Camera& camera) {
   instancing = saved;
 }
 
+void CarObjekt::watchParts() {
+  m_partsLink = std::make_shared<BoundsLink>(BoundsLink{this});
+  for (MeshObjekt* sub : m_subObjects) sub->setBoundsLink(m_partsLink);
+  for (BaseObjekt* driver : m_drivers) driver->setBoundsLink(m_partsLink);
+  m_partBoxes.reserve(m_subObjects.size() + 1);
+}
+
+void CarObjekt::onBoundsChanged(BaseObjekt& part) {
+  (void)part;
+  m_partBoxesCurrent = false;
+}
+
+void CarObjekt::refreshPartBoxes() {
+  BaseObjekt* driver = getShownDriver();
+  if (m_partBoxesCurrent && driver == m_partBoxesDriver) return;
+  m_partBoxes.clear();
+  bool watched = true;
+  for (MeshObjekt* sub : m_subObjects) {
+    m_partBoxes.push_back(sub->getBoundingBox());
+    watched = watched && sub->getBoundsLink() == m_partsLink;
+  }
+  if (driver) {
+    m_partBoxes.push_back(driver->getBoundingBox());
+    watched = watched && driver->getBoundsLink() == m_partsLink;
+  }
+  m_partBoxesDriver = driver;
+  // A part that reports elsewhere (it was given to a scene graph) is read
+  // every time.
+  m_partBoxesCurrent = watched;
+}
+
 void CarObjekt::calcBoundingBox() {
   MeshObjekt::calcBoundingBox();
-  for (MeshObjekt* sub : m_subObjects) m_boundingBox.merge(sub->getBoundingBox());
-  if (BaseObjekt* driver = getShownDriver()) m_boundingBox.merge(driver->getBoundingBox());
+  refreshPartBoxes();
+  for (const BoundingBox& box : m_partBoxes) m_boundingBox.merge(box);
 }
 
 void CarObjekt::calcBoundingSphere() {

@@ -38,6 +38,7 @@
 #include "engine/objects/RaceCar.h"
 #include "engine/physics/GroundTireData.h"
 #include "platform/d3dx9/d3dx9anim.h"
+#include "platform/xact3/xact3.h"
 
 class IXACT3Cue;
 
@@ -51,6 +52,7 @@ struct NxVehicleGearDesc;
 class RennwagenData;
 class Texture2D;
 class Playing3DSoundCue;
+class CueSoundVariable;
 
 // The first actor's state as the physics holds it.
 struct PhysXState {
@@ -94,7 +96,7 @@ class WheelEmitterSet {
   std::vector<ParticleEmitterControl*> emitters;  // one reference each; null for a missing template
 };
 
-class CarObjekt : public MeshObjekt, public RaceCar {
+class CarObjekt : public MeshObjekt, public RaceCar, private BoundsListener {
  public:
   // A steering animation ("rechts" or "links") plays towards one end and
   // stays there instead of looping: at or past its period, or at or before
@@ -260,6 +262,12 @@ class CarObjekt : public MeshObjekt, public RaceCar {
   void deleteWheelShapeData();
   void deleteBodyShapeDescs();
   void logError(const std::wstring& function, const std::wstring& message) const;
+  // The wheels and drivers report changes of their boxes to the car.
+  void watchParts();
+  void onBoundsChanged(BaseObjekt& part) override;
+  // The boxes of the wheels and the shown driver as they are now, kept for
+  // the car's box while no part reports a change.
+  void refreshPartBoxes();
 
   std::vector<MeshObjekt*> m_subObjects;           // owned (one reference each)
   std::vector<BaseObjekt*> m_drivers;              // one reference each; all are CarDriverFigures
@@ -295,6 +303,18 @@ class CarObjekt : public MeshObjekt, public RaceCar {
   // The cue each value was last sent to (none: send it) and that value.
   IXACT3Cue* m_sentCue[3] = {nullptr, nullptr, nullptr};
   float m_sentCueValue[3] = {0.0f, 0.0f, 0.0f};
+  // The index of each variable in its cue, and the cue and variable it was
+  // looked up for.
+  XACTVARIABLEINDEX m_cueIndex[3] = {0, 0, 0};
+  IXACT3Cue* m_indexedCue[3] = {nullptr, nullptr, nullptr};
+  const CueSoundVariable* m_indexedVariable[3] = {nullptr, nullptr, nullptr};
+  // The parts' boxes in the order the car's box takes them (wheels, then
+  // the shown driver): current while m_partBoxesCurrent holds, which needs
+  // every part to report to m_partsLink.
+  std::shared_ptr<BoundsLink> m_partsLink;
+  std::vector<BoundingBox> m_partBoxes;
+  const BaseObjekt* m_partBoxesDriver = nullptr;
+  bool m_partBoxesCurrent = false;
   bool m_ambientSoundsStarted = false;
   bool m_silenceLogged = false;
   bool m_dustLogged = false;

@@ -374,6 +374,7 @@ void MeshObjekt::switchLightsOff() {
 }
 
 void MeshObjekt::updateLightsByTime(const float& dayPhase) {
+  if (m_lightAttachPoints.empty()) return;
   std::vector<bool> before;
   for (const LightAttachPoint* point : m_lightAttachPoints) before.push_back(point->isOn());
   BaseObjekt::updateLightsByTime(dayPhase);

@@ -109,6 +109,26 @@ bool SceneGraphNode::removeFound(const NamedObject* object, bool callObject) {
 
 bool SceneGraphNode::remove(BaseObjekt* object) { return removeFound(object, true); }
 
+bool SceneGraphNode::moveToBack(BaseObjekt* object, const BoundingBox& box) {
+  const bool follows = movesWithCamera(object);
+  // Taken out, the object would leave room below a full node: insert would
+  // then offer it to the children first.
+  if (!follows && m_hasChildren && m_objectCount - 1 >= m_maxObjects) {
+    for (const SceneGraphNode* child : m_children) {
+      if (child != nullptr && child->m_box.containsBox(box)) return false;
+    }
+  }
+  const auto found = std::find(m_objects.rbegin(), m_objects.rend(), object);
+  if (found == m_objects.rend()) return false;
+  const std::size_t at = static_cast<std::size_t>(std::next(found).base() - m_objects.begin());
+  std::rotate(m_objects.begin() + static_cast<std::ptrdiff_t>(at),
+              m_objects.begin() + static_cast<std::ptrdiff_t>(at) + 1, m_objects.end());
+  std::rotate(m_bounds.begin() + static_cast<std::ptrdiff_t>(at),
+              m_bounds.begin() + static_cast<std::ptrdiff_t>(at) + 1, m_bounds.end());
+  m_bounds.back() = {box, follows};
+  return true;
+}
+
 bool SceneGraphNode::removeDestroyed(const NamedObject* object) { return removeFound(object, false); }
 
 void SceneGraphNode::createChild(int index) {
@@ -364,7 +384,10 @@ void SceneGraph::updateHierarchy(const BoundingBox* bounds) {
 
 void SceneGraph::update(Camera& camera, const bool& takePhysXPose) {
   ProfileScope scope(L"UpdateLoop.Scenegraph");
-  RenderList all;
+  // The list of one update, its room kept for the next; the updates may
+  // move objects in the tree, but not update the graph again.
+  RenderList& all = m_updateList;
+  all.clear();
   m_root.getAllObjects(all);
   // Lights on the objects follow the time of day.
   const float dayPhase = m_sunLight.getDayPhasePosition();
@@ -479,7 +502,12 @@ void SceneGraph::onObjectMoved(BaseObjekt& object) {
     addObject(&object, false);
     return;
   }
-  if (node == &m_root || movesWithCamera(&object) || node->getBox().containsBox(object.getBoundingBox())) {
+  const bool follows = movesWithCamera(&object);
+  const BoundingBox box = follows ? BoundingBox() : object.getBoundingBox();
+  if (node == &m_root || follows || node->getBox().containsBox(box)) {
+    // Most moves keep the object in its node: it then only goes to the end
+    // of the node's list, as taking it out and in again would put it.
+    if (node->moveToBack(&object, box)) return;
     node->remove(&object);
     node->insert(&object);
   } else {

@@ -66,6 +66,14 @@ class SceneGraphNode {
 
   bool insert(BaseObjekt* object);
   bool remove(BaseObjekt* object);
+  // For an object of this node that moved and still lies inside it (or
+  // follows the camera, or sits in the root): when inserting it again would
+  // leave it in this node, moves it to the end of the node's list with its
+  // new box (box is ignored for an object that follows the camera) and
+  // returns true, which is what remove and insert would do, without
+  // touching the object or the counts. False, changing nothing, when it
+  // would go to a child or is not held here.
+  bool moveToBack(BaseObjekt* object, const BoundingBox& box);
   // As remove, without calling the object (it is being destroyed).
   bool removeDestroyed(const NamedObject* object);
   void setLimits(int maxDepth, int maxObjects);
@@ -189,6 +197,8 @@ class SceneGraph : public ConsoleCommandReceiver, public BoundsListener {
   ObjektManager* m_objektManager = nullptr;
   // Handed to every object the graph takes; cleared when the graph goes.
   std::shared_ptr<BoundsLink> m_boundsLink;
+  // The objects of the running update (its room kept between updates).
+  RenderList m_updateList;
 };
 
 }  // namespace Trov

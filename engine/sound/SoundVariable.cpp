@@ -72,6 +72,23 @@ HRESULT CueSoundVariable::setValue(float value) {
   return hr;
 }
 
+XACTVARIABLEINDEX CueSoundVariable::indexIn(IXACT3Cue* cue) const {
+  return cue ? cue->GetVariableIndex(m_variableName.c_str()) : XACTVARIABLEINDEX_INVALID;
+}
+
+HRESULT CueSoundVariable::setValueOn(IXACT3Cue* cue, XACTVARIABLEINDEX index, float value) {
+  if (!cue) return E_FAIL;
+  if (m_holder.load() != std::this_thread::get_id()) {
+    m_lock.lock();
+    m_holder.store(std::this_thread::get_id());
+  }
+  m_actualCue = cue;
+  m_variableIndex = index;
+  const HRESULT hr = setValue(value);
+  detachCue();
+  return hr;
+}
+
 void CueSoundVariable::detachCue() {
   if (m_holder.load() != std::this_thread::get_id()) return;
   m_actualCue = nullptr;

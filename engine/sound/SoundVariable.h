@@ -63,6 +63,14 @@ class CueSoundVariable : public NamedObject {
   // Forgets the cue and releases the lock. Only the thread that attached
   // detaches; any other call does nothing.
   void detachCue();
+  // The variable's index in a cue (XACTVARIABLEINDEX_INVALID for a null
+  // cue or one without the variable): what attachCue looks up by name.
+  XACTVARIABLEINDEX indexIn(IXACT3Cue* cue) const;
+  // Attach, setValue and detach in one go, with the variable's index in
+  // that cue as indexIn gave it (a caller that sets the same cue often
+  // looks the index up once). A failure code for a null cue (nothing set)
+  // or when the cue refuses (logged).
+  HRESULT setValueOn(IXACT3Cue* cue, XACTVARIABLEINDEX index, float value);
 
   float getValue() const { return m_value; }
   XACTVARIABLEINDEX getVariableIndex() const { return m_variableIndex; }

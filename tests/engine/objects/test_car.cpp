@@ -754,9 +754,29 @@ class FakeDriver : public MeshObjekt, public CarDriverFigure {
   }
   ID3DXAnimationController* getAnimationController() const override { return nullptr; }
   std::vector<std::wstring> blends;
+
+ protected:
+  // A figure's box as a mesh would give it.
+  void calcBoundingBox() override {
+    setBoundsFromMesh(BoundingBox(D3DXVECTOR3(-0.1f, 0.0f, -0.1f), D3DXVECTOR3(0.1f, 0.3f, 0.1f)));
+  }
 };
 
 BaseObjekt* makeFakeDriver(const XMLNode& node, ObjektManager* manager) { return new FakeDriver(node, manager); }
+
+// A wheel with a box as its mesh would give it.
+class BoxedWheel : public MeshObjekt {
+ public:
+  BoxedWheel(const XMLNode& node, ObjektManager* manager) : MeshObjekt(node, manager) {}
+  BaseObjekt* clone() const override { return new BoxedWheel(*this); }
+
+ protected:
+  void calcBoundingBox() override {
+    setBoundsFromMesh(BoundingBox(D3DXVECTOR3(-0.05f, -0.2f, -0.2f), D3DXVECTOR3(0.05f, 0.2f, 0.2f)));
+  }
+};
+
+BaseObjekt* makeBoxedWheel(const XMLNode& node, ObjektManager* manager) { return new BoxedWheel(node, manager); }
 
 TEST_F(DemoCar, ItsDriverSitsInItAndLeansIntoTheCurves) {
   registerObjektKind(L"ANI_MESH", &makeFakeDriver);
@@ -790,6 +810,70 @@ TEST_F(DemoCar, ItsDriverSitsInItAndLeansIntoTheCurves) {
   EXPECT_EQ(shown->blends, (std::vector<std::wstring>{L"links", L"normal", L"rechts"}));
   EXPECT_TRUE(car->getSteerRight());
   EXPECT_TRUE(static_cast<FakeDriver*>(car->getDrivers()[0])->blends.empty()) << "only the shown driver";
+}
+
+// Reads a car's world box each time it moves, as the scene graph does.
+struct CarBoxRecorder : sigslot::has_slots<sigslot::single_threaded> {
+  void onMoved(BaseObjekt& object) {
+    const BoundingBox box = object.getBoundingBox();
+    values.insert(values.end(), {box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z});
+  }
+  std::vector<float> values;
+};
+
+// The car keeps its wheels' and driver's boxes while none of them reports a
+// change; a car whose parts report elsewhere reads them every time. Both
+// have the same box, move after move, bit for bit, while the wheels roll and
+// steer and the body moves under them.
+TEST_F(DemoCar, ItsBoxTakesItsPartsAsTheyAreWhetherTheyReportToItOrNot) {
+  auto drive = [&](bool partsReportElsewhere) {
+    engine->releaseScenes();
+    makeScene();
+    registerObjektKind(L"ANI_MESH", &makeFakeDriver);
+    registerObjektKind(L"MESH", &makeBoxedWheel);
+    CarPtr car = drivingCar();
+    unregisterObjektKind(L"ANI_MESH");
+    MeshObjekt::registerKind();
+    EXPECT_EQ(car->getSubObjects().size(), 4u);
+    EXPECT_NE(car->getShownDriver(), nullptr);
+    if (partsReportElsewhere) {
+      const auto elsewhere = std::make_shared<BoundsLink>();
+      for (MeshObjekt* sub : car->getSubObjects()) sub->setBoundsLink(elsewhere);
+      for (BaseObjekt* driver : car->getDrivers()) driver->setBoundsLink(elsewhere);
+    }
+    CarBoxRecorder recorder;
+    car->transformChanged.connect(&recorder, &CarBoxRecorder::onMoved);
+    CaptureStdout();
+    run(*car, 0.5f, 0.0f, 1.0f);
+    run(*car, 0.5f, 0.6f, 1.0f);
+    run(*car, 0.3f, -0.6f, -1.0f, true);
+    GetCapturedStdout();
+    car->transformChanged.disconnect(&recorder);
+    return recorder.values;
+  };
+  const std::vector<float> kept = drive(false), read = drive(true);
+  ASSERT_GT(kept.size(), 6u * 60u) << "it moved every update";
+  EXPECT_NE(std::vector<float>(kept.begin(), kept.begin() + 6), std::vector<float>(kept.end() - 6, kept.end()));
+  EXPECT_EQ(kept, read);
+
+  // A wheel handed to another listener after the car kept its box is read
+  // again: moved by hand, it is in the car's next box.
+  registerObjektKind(L"MESH", &makeBoxedWheel);
+  CarPtr car = drivingCar();
+  MeshObjekt::registerKind();
+  CarBoxRecorder recorder;
+  car->transformChanged.connect(&recorder, &CarBoxRecorder::onMoved);
+  CaptureStdout();
+  run(*car, 0.2f, 0.0f, 1.0f);
+  MeshObjekt* wheel = car->getSubObjects().at(0);
+  wheel->setBoundsLink(std::make_shared<BoundsLink>());
+  wheel->setPosition(wheel->getPosition() + D3DXVECTOR3(50.0f, 0.0f, 0.0f));
+  const float far = wheel->getBoundingBox().max.x;
+  run(*car, kDt, 0.0f, 1.0f);
+  GetCapturedStdout();
+  ASSERT_GE(recorder.values.size(), 6u);
+  EXPECT_GE(recorder.values[recorder.values.size() - 3], far);
+  car->transformChanged.disconnect(&recorder);
 }
 
 TEST(RennwagenKIData, ReadsItsSectionAndWandersBetweenItsBounds) {
@@ -1007,6 +1091,9 @@ TEST_F(DemoCar, PlaysItsCuesAtItsPlaceAndFeedsTheirVariables) {
   ASSERT_NE(rpm, nullptr);
   EXPECT_GT(car->getCueValue(0), 0.0f);
   EXPECT_EQ(rpm->getValue(), car->getCueValue(0)) << "the variable received the motor's rpm fraction";
+  float held = -1.0f;
+  ASSERT_EQ(motor->m_cue->GetVariable(rpm->indexIn(motor->m_cue), &held), S_OK);
+  EXPECT_EQ(held, car->getCueValue(0)) << "and so did the cue, update after update";
   EXPECT_EQ(motor->m_emitter.Position.x, car->getWorldPosition().x) << "the cue goes with the car";
   EXPECT_EQ(motor->m_emitter.Position.z, car->getWorldPosition().z);
   EXPECT_GT(motor->m_emitter.Velocity.x, 1.0f);

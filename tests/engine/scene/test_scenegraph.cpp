@@ -127,6 +127,70 @@ TEST_F(SceneGraphTest, VisibleSetMatchesBruteForceThroughMovesRemovalsAndRebuild
   }
 }
 
+// The names of every node's objects in the node's order, the nodes in a
+// fixed walk.
+void listNodes(const SceneGraphNode& node, std::vector<std::vector<std::wstring>>& out) {
+  out.emplace_back();
+  for (BaseObjekt* o : node.getObjects()) out.back().push_back(o->getName());
+  for (int i = 0; i < 8; ++i) {
+    if (const SceneGraphNode* child = node.getChild(i)) listNodes(*child, out);
+  }
+}
+
+// A move the graph hears of leaves every node holding the same objects in
+// the same order (the order the render lists start from) as taking the
+// object out of its node and inserting it there again does, whether it
+// stays in its node, sinks into a child of a full node or leaves the node.
+TEST_F(SceneGraphTest, MovesKeepTheNodesAndOrderOfRemovingAndInsertingAgain) {
+  SceneGraph reference;
+  std::vector<BoxObjekt*> heard, replayed;
+  std::mt19937 rng(4242);
+  std::uniform_real_distribution<float> coord(-90.0f, 90.0f), size(0.2f, 8.0f);
+  for (int i = 0; i < 400; ++i) {
+    const D3DXVECTOR3 at(coord(rng), coord(rng), coord(rng));
+    const float half = size(rng);
+    heard.push_back(make(L"o" + std::to_wstring(i), at, half));
+    replayed.push_back(make(L"o" + std::to_wstring(i), at, half));
+    if (i % 50 == 0) heard.back()->setMoveWithCamera(1), replayed.back()->setMoveWithCamera(1);
+  }
+  const BoundingBox bounds(D3DXVECTOR3(-100, -100, -100), D3DXVECTOR3(100, 100, 100));
+  for (SceneGraph* g : {graph.get(), &reference}) {
+    g->createOctree(3, 4);
+    g->updateHierarchy(&bounds);
+  }
+  for (std::size_t i = 0; i < heard.size(); ++i) {
+    graph->addObject(heard[i], true);
+    reference.addObject(replayed[i], false);  // moved by hand below
+  }
+  std::uniform_int_distribution<int> pick(0, static_cast<int>(heard.size()) - 1);
+  std::uniform_real_distribution<float> step(-0.3f, 0.3f);
+  for (int k = 0; k < 3000; ++k) {
+    const std::size_t i = static_cast<std::size_t>(pick(rng));
+    const D3DXVECTOR3 p = heard[i]->getPosition();
+    const D3DXVECTOR3 to = k % 10 == 0 ? D3DXVECTOR3(coord(rng), coord(rng), coord(rng))
+                                       : p + D3DXVECTOR3(step(rng), step(rng), step(rng)) * float(1 + k % 7);
+    heard[i]->moveTo(to);
+    BoxObjekt* o = replayed[i];
+    o->moveTo(to);
+    SceneGraphNode* node = o->getSceneGraphNode();
+    ASSERT_NE(node, nullptr);
+    const bool stays = node == &reference.getRoot() || o->getMoveWithCameraMode() != 0 ||
+                       node->getBox().containsBox(o->getBoundingBox());
+    node->remove(o);
+    if (stays) {
+      node->insert(o);
+    } else {
+      reference.addObject(o, false);
+    }
+  }
+  std::vector<std::vector<std::wstring>> got, expected;
+  listNodes(graph->getRoot(), got);
+  listNodes(reference.getRoot(), expected);
+  EXPECT_EQ(got, expected);
+  checkTree(*graph, heard.size());
+  reference.removeAllObjects();
+}
+
 // Boxes that change in place (the object does not move, so it keeps its node)
 // reach the frustum test, for objects added with and without their signals.
 // They only shrink here, so each still lies inside its node.

@@ -295,6 +295,21 @@ TEST_F(SoundTest, CueVariablesAttachSetAndDetach) {
     rpm->detachCue();
   });
   after.join();
+
+  // Attach, set and detach in one go with the index looked up once.
+  const XACTVARIABLEINDEX index = rpm->indexIn(cue->m_cue);
+  EXPECT_EQ(index, rpm->getVariableIndex());
+  EXPECT_EQ(rpm->indexIn(nullptr), XACTVARIABLEINDEX_INVALID);
+  EXPECT_EQ(rpm->setValueOn(cue->m_cue, index, 3000.0f), S_OK);
+  cue->m_cue->GetVariable(index, &value);
+  EXPECT_EQ(value, 3000.0f);
+  EXPECT_EQ(rpm->getValue(), 3000.0f);
+  EXPECT_NE(rpm->setValueOn(nullptr, index, 1.0f), S_OK) << "no cue: nothing set";
+  std::thread freed([&] {
+    rpm->attachCue(nullptr);
+    rpm->detachCue();
+  });
+  freed.join();  // the lock was given back
   cue->stop();
   cue->release();
 }
