@@ -107,6 +107,7 @@ RenderManager::~RenderManager() {
   // back the activations they hold on passes that still exist.
   m_postEffectRenderer.getChain().clear();
   m_stringMappings.clear();
+  mappingsChanged();
   for (PostEffect* effect : m_postEffects) effect->release();
   m_postEffects.clear();
   for (RenderPass* pass : m_renderPasses) pass->releaseObject();
@@ -384,6 +385,7 @@ void RenderManager::unload() {
   for (RenderPass* pass : m_overlayPasses) pass->release();
   m_overlayPasses.clear();
   m_stringMappings.clear();
+  mappingsChanged();
   m_postEffectRenderer.setLastExtraPassTarget(nullptr);
   // The post effects before the passes: their extra passes hand back the
   // activations they hold on the passes.

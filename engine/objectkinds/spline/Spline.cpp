@@ -134,6 +134,8 @@ Spline::Spline(const XMLNode& node, int depth) : NamedObject(node) { buildFromNo
 
 Spline::Spline(const Spline& other)
     : NamedObject(other),
+      m_chords(other.m_chords),
+      m_chordSums(other.m_chordSums),
       m_controlPoints(other.m_controlPoints),
       m_before(other.m_before),
       m_after(other.m_after),
@@ -145,6 +147,8 @@ Spline::Spline(const Spline& other)
 
 Spline& Spline::operator=(const Spline& other) {
   if (this == &other) return *this;
+  m_chords = other.m_chords;
+  m_chordSums = other.m_chordSums;
   m_controlPoints = other.m_controlPoints;
   m_before = other.m_before;
   m_after = other.m_after;
@@ -289,6 +293,8 @@ SplinePoint Spline::interpolateCatmullRomFrame(const Spline& spline, float t, fl
 void Spline::rebuild() {
   m_before.clear();
   m_after.clear();
+  m_chords.clear();
+  m_chordSums.clear();
   const std::size_t n = m_controlPoints.size();
   if (n < 2) return;
   const std::vector<SplinePoint>& p = m_controlPoints;
@@ -320,6 +326,7 @@ void Spline::rebuild() {
     length += D3DXVec3Length(&chord);
   }
   m_length = length;
+  buildChordSums();
 
   // Directions and frames over the whole sequence.
   std::vector<SplinePoint*> q;
@@ -341,7 +348,64 @@ void Spline::rebuild() {
 
 // ------------------------------------------------------------- conversions
 
+void Spline::buildChordSums() {
+  // The same chords, summed in the same order, as the walk below.
+  const int n = static_cast<int>(m_controlPoints.size());
+  const int m = m_loop ? n + 1 : n;
+  m_chords.assign(static_cast<std::size_t>(m), 0.0f);
+  m_chordSums.assign(static_cast<std::size_t>(m), 0.0f);
+  float sum = 0.0f;
+  for (int k = 1; k < m; ++k) {
+    const D3DXVECTOR3 chord = m_controlPoints[static_cast<std::size_t>(k % n)].position -
+                              m_controlPoints[static_cast<std::size_t>(k - 1)].position;
+    const float c = D3DXVec3Length(&chord);
+    if (std::isnan(c)) {
+      // The sums would not grow monotonically: the walk answers.
+      m_chords.clear();
+      m_chordSums.clear();
+      return;
+    }
+    sum += c;
+    m_chords[static_cast<std::size_t>(k)] = c;
+    m_chordSums[static_cast<std::size_t>(k)] = sum;
+  }
+}
+
 float Spline::getParamAtDistance(float d) const {
+  const int n = static_cast<int>(m_controlPoints.size());
+  const int m = m_loop ? n + 1 : n;
+  if (m_chordSums.size() != static_cast<std::size_t>(m) || m < 2) return walkParamAtDistance(d);
+  const float length = m_length;
+  if (std::isnan(d)) d = 0.0f;
+  if (d < 0.0f) {
+    if (m_loop && length > 0.0f) {
+      d = std::fmod(d, length);
+      if (d < 0.0f) d += length;
+    } else {
+      d = 0.0f;
+    }
+  }
+  if (d > length) {
+    if (m_loop && length > 0.0f) {
+      const float r = std::fmod(d, length);
+      d = r == 0.0f ? length : r;
+    } else {
+      d = length;
+    }
+  }
+  // The first chord whose running sum reaches d, as the walk finds it.
+  const auto first = m_chordSums.begin() + 1;
+  const auto found = std::lower_bound(first, m_chordSums.end(), d);
+  if (found == m_chordSums.end()) return static_cast<float>(std::max(0, m_loop ? n : n - 1));
+  const auto k = static_cast<std::size_t>(found - m_chordSums.begin());
+  const float c = m_chords[k];
+  const float sum = m_chordSums[k - 1];
+  // A chord of length 0 answers with its start.
+  const float f = c > 0.0f ? (d - sum) / c : 0.0f;
+  return static_cast<float>(k - 1) + f;
+}
+
+float Spline::walkParamAtDistance(float d) const {
   const int n = static_cast<int>(m_controlPoints.size());
   const float length = m_length;
   if (std::isnan(d)) d = 0.0f;

@@ -133,7 +133,8 @@ class Spline : public NamedObject {
   // nearest-point searches and the lap counting need).
   D3DXVECTOR3 getPositionAtParam(float t) const;
   // Distance along the chords -> parameter. Looped: wrapped into the curve;
-  // open: clamped to it.
+  // open: clamped to it. A search among the chords' running sums that
+  // rebuild() keeps (so edits of the points count once rebuild() ran).
   float getParamAtDistance(float distance) const;
   // Parameter -> distance along the control points' chords; from the last
   // control point on the length (also when looped); negative parameters give
@@ -187,6 +188,16 @@ class Spline : public NamedObject {
   // an ordinary spline node).
   bool buildAverage(const XMLNode& average, int depth);
   void importAse(const XMLNode& node, const SplinePoint& defaults);
+
+  // The chords' lengths as getParamAtDistance walks them (chord k from
+  // control point k - 1 to k, the closing one last when looped; entry 0
+  // unused) and their running sums, made by rebuild(); empty with fewer
+  // than two points or when a chord is not a number (the walk itself then
+  // answers).
+  void buildChordSums();
+  float walkParamAtDistance(float d) const;
+  std::vector<float> m_chords;
+  std::vector<float> m_chordSums;
 
   std::vector<SplinePoint> m_controlPoints;
   std::vector<SplinePoint> m_before;

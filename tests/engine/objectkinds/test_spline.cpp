@@ -3,7 +3,9 @@
 // against values worked out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -151,6 +153,58 @@ TEST(Spline, ParameterAndDistanceConversions) {
   const Spline point = makeSpline({{1, 1, 1}, {1, 1, 1}}, true);
   EXPECT_FLOAT_EQ(point.getParamAtDistance(-1.0e30f), 0.0f);
   EXPECT_FLOAT_EQ(point.getParamAtDistance(1.0e30f), 0.0f);
+}
+
+// The chord walk the conversion answers as, written out: the first chord
+// whose running sum (summed in the same order) reaches the distance.
+float walkedParam(const Spline& spline, float d) {
+  const std::vector<SplinePoint>& p = spline.getControlPoints();
+  const int n = static_cast<int>(p.size());
+  const float length = spline.getLength();
+  if (std::isnan(d)) d = 0.0f;
+  if (d < 0.0f)
+    d = spline.isLoop() && length > 0.0f ? std::fmod(d, length) + (std::fmod(d, length) < 0 ? length : 0) : 0;
+  if (d > length)
+    d = spline.isLoop() && length > 0.0f ? (std::fmod(d, length) == 0 ? length : std::fmod(d, length)) : length;
+  const int m = spline.isLoop() ? n + 1 : n;
+  float sum = 0.0f;
+  for (int k = 1; k < m; ++k) {
+    const D3DXVECTOR3 chord = p[static_cast<std::size_t>(k % n)].position - p[static_cast<std::size_t>(k - 1)].position;
+    const float c = D3DXVec3Length(&chord);
+    if (sum + c >= d) return static_cast<float>(k - 1) + (c > 0.0f ? (d - sum) / c : 0.0f);
+    sum += c;
+  }
+  return static_cast<float>(std::max(0, spline.isLoop() ? n : n - 1));
+}
+
+// A lap of an uneven track (a doubled point, long and short chords), open
+// and looped, sampled finely and at every control point's distance, before
+// and beyond both ends: the conversion gives the walk's very bits.
+TEST(Spline, ParamAtDistanceGivesTheWalksValuesOverALap) {
+  std::vector<D3DXVECTOR3> track;
+  for (int i = 0; i < 40; ++i) {
+    const float a = 0.157f * static_cast<float>(i);
+    const float r = 60.0f + 25.0f * std::sin(3.0f * a);
+    track.emplace_back(r * std::cos(a), 2.0f * std::sin(5.0f * a), r * std::sin(a));
+    if (i == 17) track.push_back(track.back());
+  }
+  for (bool loop : {false, true}) {
+    const Spline spline = makeSpline(track, loop);
+    const float length = spline.getLength();
+    std::vector<float> distances;
+    for (float d = -length * 0.25f; d < length * 2.25f; d += 0.731f) distances.push_back(d);
+    for (int k = 0; k <= static_cast<int>(spline.getControlPoints().size()); ++k) {
+      const float at = spline.getDistanceAtParam(static_cast<float>(k));
+      distances.insert(distances.end(), {at, std::nextafter(at, -1e9f), std::nextafter(at, 1e9f)});
+    }
+    distances.insert(distances.end(), {0.0f, length, -length, 2.0f * length, NAN, -1e30f, 1e30f});
+    for (float d : distances) {
+      const float expected = walkedParam(spline, d);
+      const float got = spline.getParamAtDistance(d);
+      ASSERT_EQ(std::memcmp(&expected, &got, sizeof got), 0)
+          << "loop " << loop << " distance " << d << ": " << expected << " != " << got;
+    }
+  }
 }
 
 TEST(Spline, LinearChannelOverTheWholeRange) {
