@@ -356,6 +356,11 @@ void GUISystem::update(double dt) {
   if (!std::isfinite(dt)) dt = 0.0;
   for (std::size_t i = 0; i < m_topWindows.size(); ++i) {
     GUIWindow* top = m_topWindows[i];
+    // A sleeping tree only counts the time: no signal can release it.
+    if (top->isAsleep()) {
+      top->update(dt);
+      continue;
+    }
     top->addRef();
     top->update(dt);
     top->release();

@@ -294,11 +294,11 @@ void GUIWindow::updateTimers(double dt) {
 
 void GUIWindow::update(double dt) {
   if (!std::isfinite(dt)) dt = 0.0;
-  if (m_asleep && !m_options.visible) {
+  if (m_asleep) {
     m_sleepTime += dt;
     return;
   }
-  if (m_asleep || m_sleepTime != 0.0) catchUp(0.0);
+  if (m_sleepTime != 0.0) catchUp(0.0);
   Hold hold(this);
   animationStep(dt);
   updateTimers(dt);
@@ -311,7 +311,7 @@ void GUIWindow::update(double dt) {
     atRest = atRest && child->m_treeAtRest && child->m_parent == this;
   }
   m_treeAtRest = atRest;
-  m_asleep = atRest && !m_options.visible;
+  m_asleep = atRest;
 }
 
 void GUIWindow::catchUp(double owed) {

@@ -70,9 +70,10 @@ struct PostEffectMappingEntry {
 // (a fade on every update): the render manager finds the mapping's entries
 // once (again after the render configuration changed) and sets them
 // without a look-up by name. A set of the value the handle set last is
-// skipped while no parameter was set through the manager since (a value
-// written into an effect directly is not seen). Bound to no manager; main
-// thread only.
+// skipped while nothing was set by name (code, console, initial values) and
+// no handle of the same mapping set it since; a value written into an
+// effect directly, or through a handle of another mapping of the same
+// parameter, is not seen. Bound to no manager; main thread only.
 class PostEffectParam {
  public:
   explicit PostEffectParam(std::wstring mapping) : m_mapping(std::move(mapping)) {}
@@ -83,7 +84,9 @@ class PostEffectParam {
   std::wstring m_mapping;
   std::uint64_t m_layout = 0;                                      // the configuration it was found in; 0: not yet
   const std::vector<PostEffectMappingEntry>* m_entries = nullptr;  // null: no such mapping
-  std::uint64_t m_writes = 0;                                      // the manager's count of sets after its own last set
+  std::uint64_t* m_mappingWrites = nullptr;                        // the sets through handles of the mapping
+  std::uint64_t m_ownWrites = 0;                                   // that count after its own last set
+  std::uint64_t m_namedWrites = 0;                                 // the manager's sets by name then
   bool m_hasValue = false;
   float m_value = 0.0f;
   bool m_result = false;
@@ -197,9 +200,14 @@ class RenderManager : public ConsoleCommandReceiver {
   std::vector<PostEffect*> m_postEffects;
   std::unordered_map<std::wstring, std::vector<StringMappingEntry>> m_stringMappings;
   // Changes whenever the mappings change (handles find them again); counts
-  // the parameter sets (handles skip a value only while it stands).
+  // the parameter sets by name and, per mapping, through handles (handles
+  // skip a value only while they stand).
   std::uint64_t m_mappingLayout = 0;
-  std::uint64_t m_paramWrites = 0;
+  std::uint64_t m_namedWrites = 0;
+  std::unordered_map<std::wstring, std::uint64_t> m_handleWrites;
+  // The chain update() walks; a nested update walks a copy of its own.
+  std::vector<PostEffect*> m_advanceList;
+  bool m_advancing = false;
   void mappingsChanged();
   RenderPassZBuffer* m_zBufferPass = nullptr;
   D3DInterface* m_d3d = nullptr;

@@ -87,7 +87,7 @@ void RenderManager::mappingsChanged() {
 bool RenderManager::setPostEffectParamFloat(const std::wstring& mapping, const float& value) {
   auto it = m_stringMappings.find(mapping);
   if (it == m_stringMappings.end()) return false;
-  ++m_paramWrites;
+  ++m_namedWrites;
   bool all = true;
   for (const StringMappingEntry& e : it->second) {
     all = (e.resolved != nullptr && e.effect->setMappedFloat(*e.resolved, value)) && all;
@@ -100,18 +100,21 @@ bool RenderManager::setPostEffectParamFloat(PostEffectParam& param, float value)
   if (param.m_layout != m_mappingLayout) {
     auto it = m_stringMappings.find(param.m_mapping);
     param.m_entries = it != m_stringMappings.end() ? &it->second : nullptr;
+    param.m_mappingWrites = it != m_stringMappings.end() ? &m_handleWrites[param.m_mapping] : nullptr;
     param.m_layout = m_mappingLayout;
     param.m_hasValue = false;
   }
   if (param.m_entries == nullptr) return false;
   // The same bits as last time, and nothing set since: nothing to do.
-  if (param.m_hasValue && param.m_writes == m_paramWrites && std::memcmp(&param.m_value, &value, sizeof value) == 0)
+  if (param.m_hasValue && param.m_namedWrites == m_namedWrites && param.m_ownWrites == *param.m_mappingWrites &&
+      std::memcmp(&param.m_value, &value, sizeof value) == 0)
     return param.m_result;
   bool all = true;
   for (const StringMappingEntry& e : *param.m_entries) {
     all = (e.resolved != nullptr && e.effect->setMappedFloat(*e.resolved, value)) && all;
   }
-  param.m_writes = ++m_paramWrites;
+  param.m_ownWrites = ++*param.m_mappingWrites;
+  param.m_namedWrites = m_namedWrites;
   param.m_hasValue = true;
   param.m_value = value;
   param.m_result = all;
@@ -121,7 +124,7 @@ bool RenderManager::setPostEffectParamFloat(PostEffectParam& param, float value)
 bool RenderManager::setPostEffectParamVector(const std::wstring& mapping, const D3DXVECTOR4& value) {
   auto it = m_stringMappings.find(mapping);
   if (it == m_stringMappings.end()) return false;
-  ++m_paramWrites;
+  ++m_namedWrites;
   bool all = true;
   for (const StringMappingEntry& e : it->second) all = e.effect->setVector(e.parameter, value) && all;
   return all;
@@ -130,7 +133,7 @@ bool RenderManager::setPostEffectParamVector(const std::wstring& mapping, const 
 bool RenderManager::setPostEffectParamMatrix(const std::wstring& mapping, const D3DXMATRIX& value) {
   auto it = m_stringMappings.find(mapping);
   if (it == m_stringMappings.end()) return false;
-  ++m_paramWrites;
+  ++m_namedWrites;
   bool all = true;
   for (const StringMappingEntry& e : it->second) all = e.effect->setMatrix(e.parameter, value) && all;
   return all;

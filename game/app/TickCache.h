@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "engine/core/TextManager.h"
 #include "engine/input/Inputmanager.h"
@@ -36,6 +37,11 @@ struct Tolvo::TickCache {
   Trov::TextRef placeText{GameIds::kTextPlace};
   Trov::TextRef gearText{GameIds::kTextGear};
   Trov::TextRef timeText{GameIds::kTextTime};
+
+  // Names looked up in lists on every tick, made once.
+  const std::wstring chatMenu{GameIds::kChatMenu};
+  const std::wstring inGameMenu{GameIds::kInGameMenu};
+  const std::wstring cameraLight{GameIds::kCameraDeferredLight};
 
   // The player's driving inputs.
   Trov::InputRef throttle{GameIds::kInputThrottle};

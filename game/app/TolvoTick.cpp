@@ -256,7 +256,7 @@ void Tolvo::tickTimeOfDay() {
 }
 
 void Tolvo::tickChatWindow() {
-  Trov::GUIMenu* chat = m_menus->findMenu(GameIds::kChatMenu);
+  Trov::GUIMenu* chat = m_menus->findMenu(tickCache().chatMenu);
   if (chat == nullptr) return;
   const bool partner = !m_playerEntries.empty() || m_connectedServer != nullptr;
   if (m_multiplayer && partner && (m_hudVisible || m_menuLevel)) {
@@ -398,7 +398,7 @@ void Tolvo::tickPlayerCar(bool fetched) {
   const Trov::InputValue* handbrakeKey = value(cache.handbrake);
 
   // A single-player race behind a pause or results menu takes no input.
-  const Trov::GUIMenu* inGame = m_menus->findMenu(GameIds::kInGameMenu);
+  const Trov::GUIMenu* inGame = m_menus->findMenu(cache.inGameMenu);
   const bool blocked = inGame != nullptr && !inGame->isActive() && !m_multiplayer;
   float steering = 0.0f, throttle = 0.0f;
   if (!blocked) {
@@ -593,7 +593,7 @@ void Tolvo::tickPlayerHud(Trov::CarObjekt& car, float boost, float speed) {
     bar->setMaxValue(boostMax);
     bar->setValue(boost);
     if (const Trov::Text* text = textOf(cache.boostText)) {
-      m_hud.boostText.show(bar->getLabel(), text->getText(), {boost},
+      m_hud.boostText.show(bar->getLabel(), *text, {boost},
                            [&] { return Trov::formatText(text->getText(), 1, static_cast<double>(boost)); });
     }
   }
@@ -601,7 +601,7 @@ void Tolvo::tickPlayerHud(Trov::CarObjekt& car, float boost, float speed) {
   if (Trov::GUIProgressBar* bar = m_hud.speedBar) {
     bar->setValue(static_cast<float>(shownSpeed));
     if (const Trov::Text* text = textOf(cache.speedText)) {
-      m_hud.speedText.show(bar->getLabel(), text->getText(), {shownSpeed},
+      m_hud.speedText.show(bar->getLabel(), *text, {shownSpeed},
                            [&] { return Trov::formatText(text->getText(), 1, shownSpeed); });
     }
   }
@@ -611,7 +611,7 @@ void Tolvo::tickPlayerHud(Trov::CarObjekt& car, float boost, float speed) {
   const int laps = mode != nullptr ? mode->getLapCount() : 0;
   if (m_hud.lap != nullptr) {
     if (const Trov::Text* text = textOf(laps <= 0 ? cache.openLapText : cache.lapText)) {
-      m_hud.lapText.show(m_hud.lap, text->getText(), {static_cast<double>(race->lap), static_cast<double>(laps)},
+      m_hud.lapText.show(m_hud.lap, *text, {static_cast<double>(race->lap), static_cast<double>(laps)},
                          [&] { return Trov::formatText(text->getText(), 2, race->lap + 1, laps); });
     }
   }
@@ -619,14 +619,14 @@ void Tolvo::tickPlayerHud(Trov::CarObjekt& car, float boost, float speed) {
     const int cars = m_multiplayer ? static_cast<int>(m_humanCars.size() + m_aiCars.size())
                                    : (mode != nullptr ? mode->getComputerCarCount() + 1 : 1);
     if (const Trov::Text* text = textOf(cache.placeText)) {
-      m_hud.placeText.show(m_hud.place, text->getText(), {static_cast<double>(race->rank), static_cast<double>(cars)},
+      m_hud.placeText.show(m_hud.place, *text, {static_cast<double>(race->rank), static_cast<double>(cars)},
                            [&] { return Trov::formatText(text->getText(), 2, race->rank + 1, cars); });
     }
   }
   if (m_hud.gear != nullptr) {
     const int gear = car.getVehicle() != nullptr ? car.getVehicle()->getGear() : 0;
     if (const Trov::Text* text = textOf(cache.gearText)) {
-      m_hud.gearText.show(m_hud.gear, text->getText(), {static_cast<double>(gear)}, [&] {
+      m_hud.gearText.show(m_hud.gear, *text, {static_cast<double>(gear)}, [&] {
         const std::wstring shown = gear < 0 ? L"R" : gear == 0 ? L"N" : std::to_wstring(gear);
         return Trov::formatText(text->getText(), 1, shown.c_str());
       });
@@ -648,7 +648,7 @@ void Tolvo::tickPlayerHud(Trov::CarObjekt& car, float boost, float speed) {
       const int whole = static_cast<int>(seconds);
       const int hundredths = static_cast<int>((seconds - whole) * 100.0);
       m_hud.timeText.show(
-          m_hud.time, text->getText(),
+          m_hud.time, *text,
           {blank ? 1.0 : 0.0, blank ? 0.0 : static_cast<double>(whole), blank ? 0.0 : static_cast<double>(hundredths)},
           [&] {
             if (blank) return std::wstring();
@@ -816,7 +816,7 @@ void Tolvo::tickDayLights() {
 
 void Tolvo::tickCameraLight() {
   if (m_gameCamera == nullptr) return;
-  Trov::DeferredLight* light = m_renderManager->getDeferredRenderer()->getLight(GameIds::kCameraDeferredLight);
+  Trov::DeferredLight* light = m_renderManager->getDeferredRenderer()->getLight(tickCache().cameraLight);
   if (light == nullptr) return;
   const D3DXVECTOR3 eye = m_gameCamera->getEyePosition();
   D3DXVECTOR3 direction = m_gameCamera->getLookAtPosition() - eye;

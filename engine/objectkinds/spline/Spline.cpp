@@ -181,6 +181,60 @@ const SplinePoint* Spline::getControlPoint(int i) const {
   return &m_after[static_cast<std::size_t>(i - n)];
 }
 
+namespace {
+
+// The fields of vector v (0 position .. 4 user data) in a channel mask.
+std::uint32_t vectorBits(std::uint32_t mask, int v) { return (mask >> (3 * v)) & 7u; }
+
+// Copies the masked components of one vector.
+void takeMasked(D3DXVECTOR3& to, const D3DXVECTOR3& from, std::uint32_t bits) {
+  if ((bits & 1u) != 0) to.x = from.x;
+  if ((bits & 2u) != 0) to.y = from.y;
+  if ((bits & 4u) != 0) to.z = from.z;
+}
+
+// Vector v of interpolateCatmullRom(spline, t), computed alone.
+D3DXVECTOR3 catmullVector(const Spline& spline, float t, int v) {
+  float s = 0.0f;
+  const int a = segmentOf(t, s);
+  D3DXVECTOR3 out;
+  D3DXVec3CatmullRom(&out, &vectorOf(*spline.getControlPoint(a - 1), v), &vectorOf(*spline.getControlPoint(a), v),
+                     &vectorOf(*spline.getControlPoint(a + 1), v), &vectorOf(*spline.getControlPoint(a + 2), v), s);
+  return out;
+}
+
+}  // namespace
+
+// The Catmull-Rom channels (the tracks' usual ones) compute only the
+// vectors their mask takes, each as the channel's own rule computes it;
+// other channels are asked for their whole point.
+bool Spline::applyKnownChannel(SplinePoint& result, SplineInterpolator function, std::uint32_t mask, float t,
+                               float channelParam) const {
+  if (function == &Spline::interpolateCatmullRom) {
+    for (int v = 0; v < 5; ++v) {
+      if (const std::uint32_t bits = vectorBits(mask, v))
+        takeMasked(vectorOf(result, v), catmullVector(*this, t, v), bits);
+    }
+    return true;
+  }
+  if (function == &Spline::interpolateCatmullRomFrame) {
+    const float d = std::isnan(channelParam) ? 0.0f : std::clamp(channelParam, -1.0f, 1.0f);
+    SplinePoint p;
+    p.position = catmullVector(*this, t, 0);
+    const bool frame = (mask & (SPLINE_MASK_DIR | SPLINE_MASK_NORM | SPLINE_MASK_BINORM)) != 0;
+    if (frame) {
+      p.dir = catmullVector(*this, t + d, 0) - p.position;
+      frameFromDirection(p);
+    }
+    if (vectorBits(mask, 4) != 0) p.userData = catmullVector(*this, t, 4);
+    for (int v = 0; v < 5; ++v) {
+      if (const std::uint32_t bits = vectorBits(mask, v)) takeMasked(vectorOf(result, v), vectorOf(p, v), bits);
+    }
+    return true;
+  }
+  return false;
+}
+
 SplinePoint Spline::getPointAtParam(float t) const {
   float s = 0.0f;
   const int a = segmentOf(t, s);
@@ -191,6 +245,7 @@ SplinePoint Spline::getPointAtParam(float t) const {
     if (start->functions[c] == nullptr) break;
     const std::uint32_t mask = start->masks[c];
     if (mask == 0) continue;
+    if (applyKnownChannel(result, start->functions[c], mask, t, start->params[c])) continue;
     const SplinePoint value = start->functions[c](*this, t, start->params[c]);
     for (int b = 0; b < SplinePoint::kFieldCount; ++b) {
       if ((mask & (1u << b)) != 0) result.setField(b, value.field(b));

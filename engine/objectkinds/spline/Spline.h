@@ -195,6 +195,10 @@ class Spline : public NamedObject {
   // than two points or when a chord is not a number (the walk itself then
   // answers).
   void buildChordSums();
+  // Applies a Catmull-Rom channel's masked fields to result (false for
+  // other rules).
+  bool applyKnownChannel(SplinePoint& result, SplineInterpolator function, std::uint32_t mask, float t,
+                         float channelParam) const;
   float walkParamAtDistance(float d) const;
   std::vector<float> m_chords;
   std::vector<float> m_chordSums;

@@ -207,6 +207,67 @@ TEST(Spline, ParamAtDistanceGivesTheWalksValuesOverALap) {
   }
 }
 
+// A point by its channels as the rules give them, written out: each
+// channel's whole point, its masked fields taken in order.
+SplinePoint pointByChannels(const Spline& spline, float t) {
+  const SplinePoint* start = spline.getControlPoint(static_cast<int>(std::clamp(t, -1.0e7f, 1.0e7f)));
+  SplinePoint result = *start;
+  for (int c = 0; c < SplinePoint::kChannelCount && start->functions[c] != nullptr; ++c) {
+    const SplinePoint value = start->functions[c](spline, t, start->params[c]);
+    for (int b = 0; b < SplinePoint::kFieldCount; ++b) {
+      if ((start->masks[c] & (1u << b)) != 0) result.setField(b, value.field(b));
+    }
+  }
+  return result;
+}
+
+// Tracks whose points carry Catmull-Rom channels (as the race tracks do,
+// and with partial masks and a look-ahead beyond the segment): every field
+// of every point over a lap has the rules' very bits.
+TEST(Spline, CatmullRomChannelsGiveTheRulesValuesOverALap) {
+  struct Channel {
+    SplineInterpolator function;
+    std::uint32_t mask;
+    float param;
+  };
+  const std::vector<std::vector<Channel>> setups = {
+      {{&Spline::interpolateCatmullRom, SPLINE_MASK_POS | SPLINE_MASK_USERDATA, 0.0f},
+       {&Spline::interpolateCatmullRomFrame, SPLINE_MASK_DIR | SPLINE_MASK_NORM | SPLINE_MASK_BINORM, 0.01f}},
+      {{&Spline::interpolateLinear, SPLINE_MASK_ALL, 0.0f},
+       {&Spline::interpolateCatmullRom, 0x5 | 0x100 | 0x2000, 0.0f},
+       {&Spline::interpolateCatmullRomFrame, 0x2 | 0x20 | 0x440 | 0x4000, 0.7f}},
+      {{&Spline::interpolateCatmullRomFrame, SPLINE_MASK_ALL, NAN}},
+  };
+  for (std::size_t k = 0; k < setups.size(); ++k) {
+    for (bool loop : {false, true}) {
+      Spline spline;
+      for (int i = 0; i < 12; ++i) {
+        const float a = 0.5f * static_cast<float>(i);
+        SplinePoint point;
+        point.position = D3DXVECTOR3(50.0f * std::cos(a), std::sin(3.0f * a), 30.0f * std::sin(a));
+        point.userData = D3DXVECTOR3(4.0f + std::sin(a), 3.0f, static_cast<float>(i));
+        for (std::size_t c = 0; c < SplinePoint::kChannelCount; ++c) {
+          point.functions[c] = c < setups[k].size() ? setups[k][c].function : nullptr;
+          point.masks[c] = c < setups[k].size() ? setups[k][c].mask : 0;
+          point.params[c] = c < setups[k].size() ? setups[k][c].param : 0.0f;
+        }
+        spline.getControlPoints().push_back(point);
+      }
+      spline.setLoop(loop);
+      spline.rebuild();
+      for (float t = -1.5f; t < 14.0f; t += 0.0173f) {
+        const SplinePoint expected = pointByChannels(spline, t);
+        const SplinePoint got = spline.getPointAtParam(t);
+        for (int b = 0; b < SplinePoint::kFieldCount; ++b) {
+          const float e = expected.field(b), g = got.field(b);
+          ASSERT_EQ(std::memcmp(&e, &g, sizeof g), 0)
+              << "setup " << k << " loop " << loop << " t " << t << " field " << b << ": " << e << " != " << g;
+        }
+      }
+    }
+  }
+}
+
 TEST(Spline, LinearChannelOverTheWholeRange) {
   const Spline open = corner(false);
   struct Case {

@@ -494,8 +494,8 @@ TEST_F(PostEffectTest, ChainOrderSkippingAndMappingsThroughTheManager) {
 }
 
 // A handle sets what the name sets, without the look-up; a value it set
-// last is skipped only while nothing else set a parameter, and a new
-// configuration is found anew.
+// last is skipped only while nothing was set by name or through a handle of
+// its mapping, and a new configuration is found anew.
 TEST_F(PostEffectTest, ParameterHandlesSetLikeNamesAndSeeOtherSetsAndReloads) {
   const std::wstring config =
       L"<POSTEFFECT NAME=\"A\"><STRING_MAPPING STRING=\"f\" MAPPING=\"FLOAT\" PARAM_NR=\"0\"/>"
@@ -531,11 +531,15 @@ TEST_F(PostEffectTest, ParameterHandlesSetLikeNamesAndSeeOtherSetsAndReloads) {
   EXPECT_EQ(command(L"RP_POST_setParamFloat Fade 3"), L"gesetzt");
   EXPECT_TRUE(manager->setPostEffectParamFloat(fade, 0.5f));
   EXPECT_FLOAT_EQ(a()->getFloatParam(0), 0.5f);
-  a()->setFloatParam(7.0f, 0);
-  EXPECT_TRUE(manager->setPostEffectParamFloat(enable, 0.0f)) << "another handle's set counts too";
+  EXPECT_TRUE(manager->setPostEffectParamFloat(enable, 0.0f)) << "another mapping's handle";
   EXPECT_FALSE(a()->isEnabled());
+  a()->setFloatParam(7.0f, 0);
   EXPECT_TRUE(manager->setPostEffectParamFloat(fade, 0.5f));
-  EXPECT_FLOAT_EQ(a()->getFloatParam(0), 0.5f);
+  EXPECT_FLOAT_EQ(a()->getFloatParam(0), 7.0f);
+  PostEffectParam sameMapping(L"Fade");
+  EXPECT_TRUE(manager->setPostEffectParamFloat(sameMapping, 0.25f));
+  EXPECT_TRUE(manager->setPostEffectParamFloat(fade, 0.5f));
+  EXPECT_FLOAT_EQ(a()->getFloatParam(0), 0.5f) << "a handle of the same mapping set it";
 
   // A new configuration (its initial value) is found anew and overwritten.
   manager->unload();
