@@ -191,6 +191,13 @@ class GUIWindow : public NamedObject {
   double getMarkValue() const { return m_state.markValue; }
   // Whether the window's tree sleeps through the updates.
   bool isAsleep() const { return m_asleep; }
+  // What update does for a sleeping window (whatever its kind: a widget
+  // rests only when its own update does nothing more): the time counts. dt
+  // must be finite.
+  void sleepOn(double dt) { m_sleepTime += dt; }
+  // Where the sleeping state lies (for the system's prefetch of its top
+  // windows).
+  const void* sleepState() const { return &m_sleepTime; }
   GUIWindow* getParent() const { return m_parent; }
   const std::vector<GUIWindow*>& getChildren() const { return m_children; }
 

@@ -306,6 +306,12 @@ void GUIWindow::update(double dt) {
   bool atRest = !animating && m_state.markValue == (m_state.marked ? 1.0 : 0.0) && restsWhenSettled();
   for (std::size_t i = 0; i < m_children.size(); ++i) {
     GUIWindow* child = m_children[i];
+    // A sleeping child only counts the time (no signal can release it).
+    if (child->m_asleep) {
+      child->sleepOn(dt);
+      atRest = atRest && child->m_treeAtRest && child->m_parent == this;
+      continue;
+    }
     Hold holdChild(child);
     child->update(dt);
     atRest = atRest && child->m_treeAtRest && child->m_parent == this;

@@ -1,9 +1,9 @@
-// Tolvo::TickCache: the names the game's tick asks for on every update, each kept
-// with what it was found as: the screen fades' post-effect parameters, the
-// race display's texts and the driving inputs. The managers look each one
-// up once and again only after their tables changed (a render
-// configuration, a language or text file, an input file loaded), so a tick
-// hashes and compares no names.
+// Tolvo::TickCache: the names the game's tick asks for on every update,
+// each kept with what it was found as: the screen fades' post-effect
+// parameters, the race display's texts, the driving inputs and the menus it
+// watches. The managers look each one up once and again only after their
+// tables changed (a render configuration, a language or text file, an input
+// or menu file loaded), so a tick hashes and compares no names.
 //
 // Owned by the game (made on first use); main thread only.
 #pragma once
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/core/TextManager.h"
+#include "engine/gui/GUIMenuManager.h"
 #include "engine/input/Inputmanager.h"
 #include "engine/render/RenderManager.h"
 #include "game/app/GameIds.h"
@@ -38,9 +39,9 @@ struct Tolvo::TickCache {
   Trov::TextRef gearText{GameIds::kTextGear};
   Trov::TextRef timeText{GameIds::kTextTime};
 
-  // Names looked up in lists on every tick, made once.
-  const std::wstring chatMenu{GameIds::kChatMenu};
-  const std::wstring inGameMenu{GameIds::kInGameMenu};
+  // The menus the tick asks for, and a light's name made once.
+  Trov::MenuRef chatMenu{GameIds::kChatMenu};
+  Trov::MenuRef inGameMenu{GameIds::kInGameMenu};
   const std::wstring cameraLight{GameIds::kCameraDeferredLight};
 
   // The player's driving inputs.
