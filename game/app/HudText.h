@@ -48,10 +48,12 @@ class HudText {
   void show(Trov::GUILabel* label, const Trov::Text& text, std::initializer_list<double> numbers, Make&& make) {
     if (label == nullptr) return;
     const std::uint64_t tables = Trov::TextManager::tableStamp();
+    const bool sameText = &text == m_source && tables == m_sourceTables;
     if (label == m_label && sameNumbers(numbers) && label->getTextStamp() == m_labelStamp &&
-        ((&text == m_source && tables == m_sourceTables) || text.getText() == m_format))
+        (sameText || text.getText() == m_format))
       return;
-    setShown(label, text.getText(), numbers, std::forward<Make>(make));
+    // The same text: its format is held already.
+    setShown(label, sameText ? m_format : text.getText(), numbers, std::forward<Make>(make));
     m_source = &text;
     m_sourceTables = tables;
   }

@@ -136,6 +136,8 @@ Spline::Spline(const Spline& other)
     : NamedObject(other),
       m_chords(other.m_chords),
       m_chordSums(other.m_chordSums),
+      m_positions(other.m_positions),
+      m_catmullPosition(other.m_catmullPosition),
       m_controlPoints(other.m_controlPoints),
       m_before(other.m_before),
       m_after(other.m_after),
@@ -149,6 +151,8 @@ Spline& Spline::operator=(const Spline& other) {
   if (this == &other) return *this;
   m_chords = other.m_chords;
   m_chordSums = other.m_chordSums;
+  m_positions = other.m_positions;
+  m_catmullPosition = other.m_catmullPosition;
   m_controlPoints = other.m_controlPoints;
   m_before = other.m_before;
   m_after = other.m_after;
@@ -254,9 +258,43 @@ SplinePoint Spline::getPointAtParam(float t) const {
   return result;
 }
 
+void Spline::buildPositionCache() {
+  for (const SplinePoint& p : m_before) m_positions.push_back(p.position);
+  for (const SplinePoint& p : m_controlPoints) m_positions.push_back(p.position);
+  for (const SplinePoint& p : m_after) m_positions.push_back(p.position);
+  for (const SplinePoint& p : m_controlPoints) {
+    // The channels that set any of the position's fields: one Catmull-Rom
+    // rule setting all three.
+    int setting = 0;
+    bool catmull = false;
+    for (int c = 0; c < SplinePoint::kChannelCount && p.functions[c] != nullptr; ++c) {
+      const std::uint32_t mask = p.masks[c] & SPLINE_MASK_POS;
+      if (mask == 0) continue;
+      ++setting;
+      catmull = mask == SPLINE_MASK_POS && (p.functions[c] == &Spline::interpolateCatmullRom ||
+                                            p.functions[c] == &Spline::interpolateCatmullRomFrame);
+    }
+    m_catmullPosition.push_back(setting == 1 && catmull ? 1 : 0);
+  }
+}
+
 D3DXVECTOR3 Spline::getPositionAtParam(float t) const {
   float s = 0.0f;
   const int a = segmentOf(t, s);
+  const int n = static_cast<int>(m_controlPoints.size());
+  const int b = static_cast<int>(m_before.size());
+  const int total = static_cast<int>(m_positions.size());
+  if (a >= 0 && a < n && m_catmullPosition.size() == static_cast<std::size_t>(n) &&
+      total == b + n + static_cast<int>(m_after.size()) && m_catmullPosition[static_cast<std::size_t>(a)] != 0) {
+    // The sequence's positions as getControlPoint finds them (held to the
+    // outermost phantoms).
+    auto at = [&](int i) -> const D3DXVECTOR3& {
+      return m_positions[static_cast<std::size_t>(std::clamp(b + i, 0, total - 1))];
+    };
+    D3DXVECTOR3 value;
+    D3DXVec3CatmullRom(&value, &at(a - 1), &at(a), &at(a + 1), &at(a + 2), s);
+    return value;
+  }
   const SplinePoint* start = getControlPoint(a);
   if (start == nullptr) return SplinePoint().position;
   D3DXVECTOR3 result = start->position;
@@ -350,6 +388,8 @@ void Spline::rebuild() {
   m_after.clear();
   m_chords.clear();
   m_chordSums.clear();
+  m_positions.clear();
+  m_catmullPosition.clear();
   const std::size_t n = m_controlPoints.size();
   if (n < 2) return;
   const std::vector<SplinePoint>& p = m_controlPoints;
@@ -397,6 +437,7 @@ void Spline::rebuild() {
     for (std::size_t k = 1; k < last; ++k) q[k]->dir = (chords[k - 1] + chords[k + 1]) * 0.5f;
   }
   for (SplinePoint* e : q) frameFromDirection(*e);
+  buildPositionCache();
 
   changed.emit(*this);
 }

@@ -130,7 +130,8 @@ class Spline : public NamedObject {
   // segment's start point; a default point when there are no points.
   SplinePoint getPointAtParam(float t) const;
   // getPointAtParam(t).position, computing only the position (what the
-  // nearest-point searches and the lap counting need).
+  // nearest-point searches and the lap counting need; like the distance
+  // conversion it reads what rebuild() kept of the points).
   D3DXVECTOR3 getPositionAtParam(float t) const;
   // Distance along the chords -> parameter. Looped: wrapped into the curve;
   // open: clamped to it. A search among the chords' running sums that
@@ -202,6 +203,12 @@ class Spline : public NamedObject {
   float walkParamAtDistance(float d) const;
   std::vector<float> m_chords;
   std::vector<float> m_chordSums;
+  // The positions of the whole sequence side by side, and per control point
+  // whether its position comes from one Catmull-Rom channel alone (the
+  // nearest searches then read only these): made by rebuild() like the sums.
+  void buildPositionCache();
+  std::vector<D3DXVECTOR3> m_positions;
+  std::vector<unsigned char> m_catmullPosition;
 
   std::vector<SplinePoint> m_controlPoints;
   std::vector<SplinePoint> m_before;

@@ -223,7 +223,8 @@ SplinePoint pointByChannels(const Spline& spline, float t) {
 
 // Tracks whose points carry Catmull-Rom channels (as the race tracks do,
 // and with partial masks and a look-ahead beyond the segment): every field
-// of every point over a lap has the rules' very bits.
+// of every point over a lap, and the position computed alone, has the
+// rules' very bits.
 TEST(Spline, CatmullRomChannelsGiveTheRulesValuesOverALap) {
   struct Channel {
     SplineInterpolator function;
@@ -258,6 +259,9 @@ TEST(Spline, CatmullRomChannelsGiveTheRulesValuesOverALap) {
       for (float t = -1.5f; t < 14.0f; t += 0.0173f) {
         const SplinePoint expected = pointByChannels(spline, t);
         const SplinePoint got = spline.getPointAtParam(t);
+        const D3DXVECTOR3 position = spline.getPositionAtParam(t);
+        ASSERT_EQ(std::memcmp(&expected.position, &position, sizeof position), 0)
+            << "setup " << k << " loop " << loop << " t " << t << ": position alone";
         for (int b = 0; b < SplinePoint::kFieldCount; ++b) {
           const float e = expected.field(b), g = got.field(b);
           ASSERT_EQ(std::memcmp(&e, &g, sizeof g), 0)
