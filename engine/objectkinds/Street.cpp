@@ -144,7 +144,10 @@ void Street::updateLaps(double dt) {
       const auto window = static_cast<float>(m_contactWindow);
       m_spline.getNearestDistanceInRange(position, R.bestProgress - window, R.bestProgress + window, d, e, kSearchStep);
       d = std::fmod(d, L);
-      const SplinePoint N = m_spline.getPointAtParam(m_spline.getParamAtDistance(d));
+      struct {
+        D3DXVECTOR3 position, binorm, userData;
+      } N;
+      m_spline.getLapFieldsAtParam(m_spline.getParamAtDistance(d), N.position, N.binorm, N.userData);
       const float w = N.userData.x;
       const float delta = d - R.progress;
       const bool wrapped = std::fabs(delta) > L * 0.5f;

@@ -239,6 +239,48 @@ bool Spline::applyKnownChannel(SplinePoint& result, SplineInterpolator function,
   return false;
 }
 
+void Spline::getLapFieldsAtParam(float t, D3DXVECTOR3& position, D3DXVECTOR3& binorm, D3DXVECTOR3& userData) const {
+  float s = 0.0f;
+  const int a = segmentOf(t, s);
+  const SplinePoint* start = getControlPoint(a);
+  if (start == nullptr) {
+    const SplinePoint none;
+    position = none.position, binorm = none.binorm, userData = none.userData;
+    return;
+  }
+  position = start->position, binorm = start->binorm, userData = start->userData;
+  constexpr std::uint32_t kWanted = SPLINE_MASK_POS | SPLINE_MASK_BINORM | SPLINE_MASK_USERDATA;
+  for (int c = 0; c < SplinePoint::kChannelCount; ++c) {
+    const SplineInterpolator function = start->functions[c];
+    if (function == nullptr) break;
+    const std::uint32_t mask = start->masks[c] & kWanted;
+    if (mask == 0) continue;
+    // The vectors as the channel's rule computes them (see applyKnownChannel).
+    D3DXVECTOR3 values[5];
+    if (function == &Spline::interpolateCatmullRom) {
+      for (int v : {0, 3, 4}) {
+        if (vectorBits(mask, v) != 0) values[v] = catmullVector(*this, t, v);
+      }
+    } else if (function == &Spline::interpolateCatmullRomFrame) {
+      SplinePoint p;
+      p.position = catmullVector(*this, t, 0);
+      if (vectorBits(mask, 3) != 0) {
+        const float d = std::isnan(start->params[c]) ? 0.0f : std::clamp(start->params[c], -1.0f, 1.0f);
+        p.dir = catmullVector(*this, t + d, 0) - p.position;
+        frameFromDirection(p);
+      }
+      if (vectorBits(mask, 4) != 0) p.userData = catmullVector(*this, t, 4);
+      values[0] = p.position, values[3] = p.binorm, values[4] = p.userData;
+    } else {
+      const SplinePoint p = function(*this, t, start->params[c]);
+      values[0] = p.position, values[3] = p.binorm, values[4] = p.userData;
+    }
+    takeMasked(position, values[0], vectorBits(mask, 0));
+    takeMasked(binorm, values[3], vectorBits(mask, 3));
+    takeMasked(userData, values[4], vectorBits(mask, 4));
+  }
+}
+
 SplinePoint Spline::getPointAtParam(float t) const {
   float s = 0.0f;
   const int a = segmentOf(t, s);

@@ -133,6 +133,9 @@ class Spline : public NamedObject {
   // nearest-point searches and the lap counting need; like the distance
   // conversion it reads what rebuild() kept of the points).
   D3DXVECTOR3 getPositionAtParam(float t) const;
+  // The position, the binormal and the user data of getPointAtParam(t)
+  // (what the lap counting reads), without the rest of the point.
+  void getLapFieldsAtParam(float t, D3DXVECTOR3& position, D3DXVECTOR3& binorm, D3DXVECTOR3& userData) const;
   // Distance along the chords -> parameter. Looped: wrapped into the curve;
   // open: clamped to it. A search among the chords' running sums that
   // rebuild() keeps (so edits of the points count once rebuild() ran).

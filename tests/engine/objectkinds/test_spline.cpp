@@ -223,8 +223,8 @@ SplinePoint pointByChannels(const Spline& spline, float t) {
 
 // Tracks whose points carry Catmull-Rom channels (as the race tracks do,
 // and with partial masks and a look-ahead beyond the segment): every field
-// of every point over a lap, and the position computed alone, has the
-// rules' very bits.
+// of every point over a lap, and the position and the lap counting's fields
+// computed alone, have the rules' very bits.
 TEST(Spline, CatmullRomChannelsGiveTheRulesValuesOverALap) {
   struct Channel {
     SplineInterpolator function;
@@ -262,6 +262,11 @@ TEST(Spline, CatmullRomChannelsGiveTheRulesValuesOverALap) {
         const D3DXVECTOR3 position = spline.getPositionAtParam(t);
         ASSERT_EQ(std::memcmp(&expected.position, &position, sizeof position), 0)
             << "setup " << k << " loop " << loop << " t " << t << ": position alone";
+        D3DXVECTOR3 lap[3];
+        spline.getLapFieldsAtParam(t, lap[0], lap[1], lap[2]);
+        const D3DXVECTOR3 wanted[3] = {expected.position, expected.binorm, expected.userData};
+        ASSERT_EQ(std::memcmp(wanted, lap, sizeof lap), 0)
+            << "setup " << k << " loop " << loop << " t " << t << ": the lap counting's fields";
         for (int b = 0; b < SplinePoint::kFieldCount; ++b) {
           const float e = expected.field(b), g = got.field(b);
           ASSERT_EQ(std::memcmp(&e, &g, sizeof g), 0)
