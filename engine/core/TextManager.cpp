@@ -48,6 +48,7 @@ Language::Language(const std::wstring& name) : NamedObject(name) {}
 Language::~Language() {
   for (auto& entry : m_texts) entry.second->release();
   m_texts.clear();
+  TextManager::tablesChanged();
 }
 
 Text* Language::getText(const std::wstring& key) const {
@@ -60,6 +61,7 @@ bool Language::addText(Text* text) {
   auto [it, added] = m_texts.try_emplace(text->getName(), text);
   if (!added) return false;
   text->addRef();
+  TextManager::tablesChanged();
   return true;
 }
 
@@ -77,8 +79,17 @@ Language& TextManager::languageFor(const std::wstring& name, std::vector<std::ws
   return it->second;
 }
 
+namespace {
+std::uint64_t g_tableStamp = 1;
+}  // namespace
+
+std::uint64_t TextManager::tableStamp() { return g_tableStamp; }
+
+void TextManager::tablesChanged() { ++g_tableStamp; }
+
 void TextManager::makeCurrent(Language& language) {
   m_current = &language;
+  tablesChanged();
   m_currentName = language.getName();
   // A copy: a listener may clear or reload the manager.
   const std::wstring name = m_currentName;
@@ -131,6 +142,15 @@ Text* TextManager::getTextObject(const std::wstring& key) {
   return m_current->getText(key);
 }
 
+Text* TextManager::getTextObject(TextRef& ref) {
+  if (ref.m_manager != this || ref.m_stamp != g_tableStamp) {
+    ref.m_text = getTextObject(ref.m_key);
+    ref.m_manager = this;
+    ref.m_stamp = g_tableStamp;
+  }
+  return ref.m_text;
+}
+
 std::wstring TextManager::getText(const std::wstring& key) {
   const Text* text = getTextObject(key);
   return text ? text->getText() : std::wstring();
@@ -139,6 +159,7 @@ std::wstring TextManager::getText(const std::wstring& key) {
 void TextManager::clear() {
   m_current = nullptr;
   m_languages.clear();
+  tablesChanged();
 }
 
 Language* TextManager::getLanguage(const std::wstring& name) {

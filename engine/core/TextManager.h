@@ -15,6 +15,7 @@
 
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -87,6 +88,26 @@ class Language : public NamedObject {
   std::unordered_map<std::wstring, Text*> m_texts;
 };
 
+class TextManager;
+
+// A text key for a text that is asked for again and again (a display
+// refreshed on every update): the manager looks it up once and again only
+// after any language or text table changed (a load, a clear, another
+// current language, a text added to a language). Bound to no manager; main
+// thread only.
+class TextRef {
+ public:
+  explicit TextRef(std::wstring key) : m_key(std::move(key)) {}
+  const std::wstring& getKey() const { return m_key; }
+
+ private:
+  friend class TextManager;
+  std::wstring m_key;
+  const TextManager* m_manager = nullptr;  // where it was looked up
+  std::uint64_t m_stamp = 0;               // the tables' state it was looked up in
+  Text* m_text = nullptr;
+};
+
 class TextManager {
  public:
   TextManager();
@@ -109,6 +130,8 @@ class TextManager {
   // key; the default text "Default_Error" (empty) while no language is
   // current.
   Text* getTextObject(const std::wstring& key);
+  // The same for a text reference: no look-up while the tables stand.
+  Text* getTextObject(TextRef& ref);
   // A copy of that text's text, or an empty string.
   std::wstring getText(const std::wstring& key);
 
@@ -126,6 +149,11 @@ class TextManager {
 
   // Where the warnings go; nullptr (the default) means the main log.
   static void setLogTarget(MyLogger* log);
+
+  // Counts the changes of every text table and current language (of all
+  // managers): a text reference looked up at another count looks again.
+  static std::uint64_t tableStamp();
+  static void tablesChanged();
 
  private:
   Language& languageFor(const std::wstring& name, std::vector<std::wstring>& created);

@@ -87,6 +87,7 @@ GUICheckboxButton::GUICheckboxButton(const GUICheckboxButton& other)
 GUIWindow* GUICheckboxButton::clone() const { return new GUICheckboxButton(*this); }
 
 void GUICheckboxButton::loadButtonParams(const XMLNode& node, bool withSignal) {
+  wakeTree();
   if (const XMLAttribute* a = node.getAttribute(L"ENABLED")) {
     if (withSignal) {
       setChecked(a->getInt() != 0);
@@ -100,6 +101,7 @@ void GUICheckboxButton::loadButtonParams(const XMLNode& node, bool withSignal) {
 
 void GUICheckboxButton::setChecked(bool checked) {
   if (checked == m_checked) return;
+  wakeTree();
   m_checked = checked;
   checkedChanged.emit(*this);
 }
@@ -112,6 +114,7 @@ void GUICheckboxButton::onLeftButtonDown(MouseState& mouse) {
     return;
   }
   addRef();  // a slot may release the button
+  wakeTree();
   if (m_oneWayClick == 0) {
     m_checked = !m_checked;
     checkedChanged.emit(*this);
@@ -133,6 +136,11 @@ void GUICheckboxButton::update(double dt) {
   m_checkFade = std::max(std::min(m_checkFade, m_fadeTime), 0.0);
 }
 
+bool GUICheckboxButton::restsWhenSettled() const {
+  // The fade stands at the end the state leads to: an update leaves it.
+  return m_checkFade == (m_checked ? std::max(m_fadeTime, 0.0) : 0.0);
+}
+
 double GUICheckboxButton::getCheckedLook() const {
   // Without a fade time the look is the state.
   if (!(m_fadeTime > 0.0)) return m_checked ? 1.0 : 0.0;
@@ -142,7 +150,7 @@ double GUICheckboxButton::getCheckedLook() const {
 void GUICheckboxButton::drawSelf() {
   const double a = getEffectiveAlpha();
   const double c = getCheckedLook();
-  const double m = getStateBlock().markValue;
+  const double m = getMarkValue();
   const GUIDrawOptions& d = getDrawOptions();
   const std::int32_t scale = static_cast<std::int32_t>(SDP_SCALE);
   auto white = [](double alpha) {
@@ -165,6 +173,7 @@ void GUICheckboxButton::applyTemplate(GUIWindow* templateWindow, GUITemplatePart
   GUIWindow::applyTemplate(templateWindow, mask);
   auto* t = dynamic_cast<GUICheckboxButton*>(templateWindow);
   if (!t || t == this) return;
+  wakeTree();
   const GUITemplateParts parts = t->getTemplateMask() & mask;
   if (parts & GUI_TEMPLATE_TIMES) {
     m_checkFade = t->m_checkFade;

@@ -54,8 +54,9 @@ class GUICheckboxButton : public GUIWindow {
   void onLeftButtonDown(MouseState& mouse) override;
   // The base update, then the fade moves towards the state.
   void update(double dt) override;
-  // Its update does more than count the time: it never sleeps.
-  bool restsWhenSettled() const override { return false; }
+  // Its update moves the fade: it rests once the fade is at its end (a
+  // change of the state wakes it).
+  bool restsWhenSettled() const override;
   void drawShape() override;
   void drawSelf() override;
   bool addChild(GUIWindow* child, bool alreadyRetained = false, bool append = true) override;

@@ -54,7 +54,8 @@ GUILabel::GUILabel(const GUILabel& other)
       m_font(other.m_font),
       m_textIsKey(other.m_textIsKey),
       m_text(other.m_text),
-      m_textKey(other.m_textKey) {
+      m_textKey(other.m_textKey),
+      m_textStamp(nextTextStamp()) {
   for (int i = 0; i < 3; ++i) {
     m_styleNames[i] = other.m_styleNames[i];
     m_styles[i] = other.m_styles[i];
@@ -78,10 +79,12 @@ void GUILabel::loadLabelParams(const XMLNode& node) {
   if (const XMLAttribute* a = node.getAttribute(L"TEXT")) {
     m_text = a->getValue();
     m_textIsKey = false;
+    m_textStamp = nextTextStamp();
   }
   if (const XMLAttribute* a = node.getAttribute(L"TEXT_ID")) {
     m_textKey = a->getValue();
     m_textIsKey = true;
+    m_textStamp = nextTextStamp();
   }
   if (const XMLAttribute* a = node.getAttribute(L"ACTIVATE_PARENT")) getOptions().activateParent = a->getInt() != 0;
   if (const XMLNode* flags = node.getChild(L"FLAGS")) {
@@ -115,14 +118,21 @@ void GUILabel::loadLabelParams(const XMLNode& node) {
   }
 }
 
+std::uint64_t GUILabel::nextTextStamp() {
+  static std::uint64_t s_stamps = 0;
+  return ++s_stamps;
+}
+
 void GUILabel::setText(const std::wstring& text) {
   m_textIsKey = false;
   m_text = text;
+  m_textStamp = nextTextStamp();
 }
 
 void GUILabel::setTextId(const std::wstring& key) {
   m_textIsKey = true;
   m_textKey = key;
+  m_textStamp = nextTextStamp();
 }
 
 std::wstring GUILabel::getText() const {
@@ -169,8 +179,7 @@ const FontStyle& GUILabel::currentStyle() {
   resolveStyles();
   if (isChainEnabled()) {
     GUIWindow* parent = getParent();
-    const double t =
-        (getOptions().activateParent && parent) ? parent->getStateBlock().markValue : getStateBlock().markValue;
+    const double t = (getOptions().activateParent && parent) ? parent->getMarkValue() : getMarkValue();
     FontStyle::blend(m_drawStyle, m_styles[0], m_styles[1], static_cast<float>(t));
   } else {
     m_drawStyle = m_styles[2];
@@ -214,6 +223,7 @@ void GUILabel::applyTemplate(GUIWindow* templateWindow, GUITemplateParts mask) {
     m_textKey = t->m_textKey;
     m_text = t->m_text;
     m_textIsKey = t->m_textIsKey;
+    m_textStamp = nextTextStamp();
   }
   if (parts & GUI_TEMPLATE_FONTSTYLES) {
     m_fontName = t->m_fontName;

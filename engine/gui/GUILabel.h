@@ -68,6 +68,10 @@ class GUILabel : public GUIWindow {
   std::wstring getText() const;
   // Whether the label shows exactly this text (set by setText, not by a key).
   bool showsText(const std::wstring& text) const { return !m_textIsKey && m_text == text; }
+  // Changes whenever the label is given a text or a key (unique among all
+  // labels): a caller that set a text knows by it that the label still
+  // shows it.
+  std::uint64_t getTextStamp() const { return m_textStamp; }
   std::wstring getTextId() const { return m_textKey; }
   bool isTextKey() const { return m_textIsKey; }
 
@@ -103,6 +107,8 @@ class GUILabel : public GUIWindow {
   bool m_textIsKey = false;
   std::wstring m_text;
   std::wstring m_textKey;
+  std::uint64_t m_textStamp = nextTextStamp();
+  static std::uint64_t nextTextStamp();
   FontStyle m_drawStyle;  // scratch of each draw
 };
 

@@ -72,7 +72,10 @@ GUIMenu::~GUIMenu() {
 }
 
 void GUIMenu::show(double speed, bool setWanted) {
-  if (setWanted) m_wantedActive = true;
+  if (setWanted) {
+    m_wantedActive = true;
+    GUIMenuManager::getInstance()->noteWantedChange();
+  }
   const double rate = m_speedModifier * speed;
   for (GUIWindow* window : m_windows) {
     if (!(rate > 0.0)) {
@@ -89,7 +92,10 @@ void GUIMenu::show(double speed, bool setWanted) {
 }
 
 void GUIMenu::hide(double speed, bool setWanted) {
-  if (setWanted) m_wantedActive = false;
+  if (setWanted) {
+    m_wantedActive = false;
+    GUIMenuManager::getInstance()->noteWantedChange();
+  }
   const double rate = m_speedModifier * speed;
   for (GUIWindow* window : m_windows) {
     if (!(rate > 0.0)) {

@@ -23,6 +23,7 @@ bool GUIMenuManager::load(const XMLNode& node) {
     m_menus.push_back(new GUIMenu(*child));  // takes the first reference
     any = true;
   }
+  listChanged();
   if (const XMLAttribute* active = node.getAttribute(L"ACTIVE_MENU")) {
     if (GUIMenu* menu = findMenu(active->getValue())) menu->show(1.0, true);
   }
@@ -48,6 +49,7 @@ void GUIMenuManager::clear() {
   std::vector<GUIMenu*> menus;
   menus.swap(m_menus);
   m_activeMenu = nullptr;
+  listChanged();
   for (GUIMenu* menu : menus) menu->release();
 }
 
@@ -56,6 +58,21 @@ void GUIMenuManager::resolveLinks() {
 }
 
 GUIMenu* GUIMenuManager::findMenu(const std::wstring& name) const { return findNamedObject(m_menus, name); }
+
+void GUIMenuManager::listChanged() {
+  static std::uint64_t s_stamps = 0;
+  m_listStamp = ++s_stamps;
+  // New menus start with their flags equal; a commit costs little.
+  m_commitPending = true;
+}
+
+GUIMenu* GUIMenuManager::findMenu(MenuRef& ref) const {
+  if (ref.m_stamp != m_listStamp || m_listStamp == 0) {
+    ref.m_menu = findMenu(ref.m_name);
+    ref.m_stamp = m_listStamp;
+  }
+  return ref.m_menu;
+}
 
 void GUIMenuManager::setActiveMenu(GUIMenu* menu, bool hideOthers) {
   if (hideOthers) {
@@ -69,6 +86,8 @@ void GUIMenuManager::setActiveMenu(GUIMenu* menu, bool hideOthers) {
 
 void GUIMenuManager::update(double) {
   ProfileScope scope(L"UpdateLoop.GUIMenuManager");
+  if (!m_commitPending) return;
+  m_commitPending = false;
   for (GUIMenu* menu : m_menus) menu->commitActive();
 }
 

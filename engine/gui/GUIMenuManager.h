@@ -20,6 +20,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,21 @@ namespace Trov {
 
 class GUIMenu;
 class XMLNode;
+
+// A menu name looked up on every update: the manager finds the menu once
+// and again only after its list changed (a load, a clear). Bound to no
+// manager; main thread only.
+class MenuRef {
+ public:
+  explicit MenuRef(std::wstring name) : m_name(std::move(name)) {}
+  const std::wstring& getName() const { return m_name; }
+
+ private:
+  friend class GUIMenuManager;
+  std::wstring m_name;
+  std::uint64_t m_stamp = 0;  // the list it was found in; 0: not yet
+  GUIMenu* m_menu = nullptr;
+};
 
 class GUIMenuManager : public sigslot::has_slots<sigslot::single_threaded> {
  public:
@@ -52,6 +68,8 @@ class GUIMenuManager : public sigslot::has_slots<sigslot::single_threaded> {
   void resolveLinks();
   // The first menu of exactly that name, or null.
   GUIMenu* findMenu(const std::wstring& name) const;
+  // The same through a reference: no search while the list stands.
+  GUIMenu* findMenu(MenuRef& ref) const;
   // hideOthers: every other menu hides (speed 1, wanted). Then the menu
   // (null allowed) becomes the active one and the change is announced. The
   // menu itself is not shown.
@@ -59,8 +77,11 @@ class GUIMenuManager : public sigslot::has_slots<sigslot::single_threaded> {
   // The active menu, or null.
   GUIMenu* getActiveMenu() const { return m_activeMenu; }
   const std::vector<GUIMenu*>& getMenus() const { return m_menus; }
-  // Every menu's active flag takes its wanted value.
+  // Every menu's active flag takes its wanted value (nothing to do while no
+  // menu was shown or hidden with its wanted state since).
   void update(double dt);
+  // A menu's wanted state was set (GUIMenu::show and hide tell it).
+  void noteWantedChange() { m_commitPending = true; }
   // The active menu becomes that one, nothing announced (GUIMenu::show
   // announces it itself).
   void setActiveMenuOnly(GUIMenu* menu) { m_activeMenu = menu; }
@@ -70,6 +91,10 @@ class GUIMenuManager : public sigslot::has_slots<sigslot::single_threaded> {
 
   std::vector<GUIMenu*> m_menus;  // one reference each
   GUIMenu* m_activeMenu = nullptr;
+  // Changes with the list (unique among managers): references search anew.
+  std::uint64_t m_listStamp = 0;
+  void listChanged();
+  bool m_commitPending = true;
 };
 
 }  // namespace Trov

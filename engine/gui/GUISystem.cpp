@@ -354,8 +354,16 @@ void GUISystem::onMouseWheel(MouseState& mouse) {
 void GUISystem::update(double dt) {
   ProfileScope scope(L"GUISystem.update");
   if (!std::isfinite(dt)) dt = 0.0;
+  // Most top windows sleep: their states are fetched together rather than
+  // one after the other.
+  for (GUIWindow* top : m_topWindows) __builtin_prefetch(top->sleepState());
   for (std::size_t i = 0; i < m_topWindows.size(); ++i) {
     GUIWindow* top = m_topWindows[i];
+    // A sleeping tree only counts the time: no signal can release it.
+    if (top->isAsleep()) {
+      top->sleepOn(dt);
+      continue;
+    }
     top->addRef();
     top->update(dt);
     top->release();

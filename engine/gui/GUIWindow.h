@@ -37,11 +37,13 @@
 // addChild refuses a child that is already listed, the window itself or one
 // of its ancestors (a cycle).
 //
-// A hidden window whose windows are all at rest (no transition under way,
-// the mark's fade at its end, no widget that does more per update) sleeps:
-// its updates only count the time, which its windows' timers get in one
-// step when it wakes, as it is shown, changed (goals, marks, presses,
-// children) or asked for a state block of its tree.
+// A window whose windows are all at rest (no transition under way, the
+// mark's fade at its end, no widget that does more per update), shown or
+// hidden, sleeps: its updates only count the time, which its windows'
+// timers get in one step when it wakes, as it is changed (goals, marks,
+// presses, children, a widget's own state) or asked for a state block of
+// its tree. Drawing wakes nothing: it reads the mark's blend, which stands
+// at its end while a window sleeps.
 //
 // Main thread only.
 #pragma once
@@ -184,6 +186,18 @@ class GUIWindow : public NamedObject {
   // The interaction state (with the time a sleeping tree still owes it).
   GUIWindowState& getStateBlock();
   const GUIWindowState& getStateBlock() const;
+  // The blend of the mark texture (0 .. 1) without waking a sleeping tree
+  // (asleep, it stands at its end).
+  double getMarkValue() const { return m_state.markValue; }
+  // Whether the window's tree sleeps through the updates.
+  bool isAsleep() const { return m_asleep; }
+  // What update does for a sleeping window (whatever its kind: a widget
+  // rests only when its own update does nothing more): the time counts. dt
+  // must be finite.
+  void sleepOn(double dt) { m_sleepTime += dt; }
+  // Where the sleeping state lies (for the system's prefetch of its top
+  // windows).
+  const void* sleepState() const { return &m_sleepTime; }
   GUIWindow* getParent() const { return m_parent; }
   const std::vector<GUIWindow*>& getChildren() const { return m_children; }
 

@@ -294,11 +294,11 @@ void GUIWindow::updateTimers(double dt) {
 
 void GUIWindow::update(double dt) {
   if (!std::isfinite(dt)) dt = 0.0;
-  if (m_asleep && !m_options.visible) {
+  if (m_asleep) {
     m_sleepTime += dt;
     return;
   }
-  if (m_asleep || m_sleepTime != 0.0) catchUp(0.0);
+  if (m_sleepTime != 0.0) catchUp(0.0);
   Hold hold(this);
   animationStep(dt);
   updateTimers(dt);
@@ -306,12 +306,18 @@ void GUIWindow::update(double dt) {
   bool atRest = !animating && m_state.markValue == (m_state.marked ? 1.0 : 0.0) && restsWhenSettled();
   for (std::size_t i = 0; i < m_children.size(); ++i) {
     GUIWindow* child = m_children[i];
+    // A sleeping child only counts the time (no signal can release it).
+    if (child->m_asleep) {
+      child->sleepOn(dt);
+      atRest = atRest && child->m_treeAtRest && child->m_parent == this;
+      continue;
+    }
     Hold holdChild(child);
     child->update(dt);
     atRest = atRest && child->m_treeAtRest && child->m_parent == this;
   }
   m_treeAtRest = atRest;
-  m_asleep = atRest && !m_options.visible;
+  m_asleep = atRest;
 }
 
 void GUIWindow::catchUp(double owed) {

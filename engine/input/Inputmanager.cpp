@@ -44,7 +44,13 @@ Inputmanager* Inputmanager::getInstance() {
 Inputmanager::~Inputmanager() {
   std::vector<Input*> inputs;
   inputs.swap(m_inputs);
+  listChanged();
   for (Input* input : inputs) input->release();
+}
+
+void Inputmanager::listChanged() {
+  static std::uint64_t s_stamps = 0;
+  m_listStamp = ++s_stamps;
 }
 
 void Inputmanager::connectDevices(DeviceStates* devices, PerfTimer* clock, ConsoleSignal* consoleSignal,
@@ -67,6 +73,15 @@ const InputValue* Inputmanager::getInputValue(const std::wstring& name) const {
   return input != nullptr ? &input->current() : nullptr;
 }
 
+const InputValue* Inputmanager::getInputValue(InputRef& ref) const {
+  if (ref.m_manager != this || ref.m_stamp != m_listStamp || m_listStamp == 0) {
+    ref.m_input = findInput(ref.m_name);
+    ref.m_manager = this;
+    ref.m_stamp = m_listStamp;
+  }
+  return ref.m_input != nullptr ? &ref.m_input->current() : nullptr;
+}
+
 void Inputmanager::addInput(Input* input) {
   if (input == nullptr || std::find(m_inputs.begin(), m_inputs.end(), input) != m_inputs.end()) return;
   input->addRef();
@@ -74,6 +89,7 @@ void Inputmanager::addInput(Input* input) {
     if ((*it)->getName() != input->getName()) continue;
     Input* old = *it;
     m_inputs.erase(it);
+    listChanged();
     old->release();
     break;
   }
@@ -81,6 +97,7 @@ void Inputmanager::addInput(Input* input) {
   input->heldSignal.connect(this, &Inputmanager::onHeld);
   input->releasedSignal.connect(this, &Inputmanager::onReleased);
   m_inputs.push_back(input);
+  listChanged();
 }
 
 bool Inputmanager::setDeadZone(double deadZone) {
@@ -171,10 +188,16 @@ bool Inputmanager::saveFile(const std::wstring& fileName) {
 void Inputmanager::update() {
   // A copy with a reference each: a receiver of the signals may change the
   // list.
-  std::vector<Input*> inputs = m_inputs;
+  std::vector<Input*> nested;
+  std::vector<Input*>& inputs = m_updating ? nested : m_evaluating;
+  const bool outer = !m_updating;
+  m_updating = true;
+  inputs.assign(m_inputs.begin(), m_inputs.end());
   for (Input* input : inputs) input->addRef();
   for (Input* input : inputs) input->evaluate(INPUT_SOURCE_ALL);
   for (Input* input : inputs) input->release();
+  inputs.clear();
+  if (outer) m_updating = false;
 }
 
 }  // namespace Trov

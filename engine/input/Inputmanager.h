@@ -22,6 +22,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,24 @@ namespace Trov {
 
 class PerfTimer;
 struct DeviceStates;
+
+class Inputmanager;
+
+// An input name whose value is read on every update (the driving keys): the
+// manager finds the Input once and again only after its list changed (an
+// Input added or replaced). Bound to no manager; main thread only.
+class InputRef {
+ public:
+  explicit InputRef(std::wstring name) : m_name(std::move(name)) {}
+  const std::wstring& getName() const { return m_name; }
+
+ private:
+  friend class Inputmanager;
+  std::wstring m_name;
+  const Inputmanager* m_manager = nullptr;  // where it was found
+  std::uint64_t m_stamp = 0;                // the list it was found in
+  Input* m_input = nullptr;
+};
 
 class Inputmanager : public sigslot::has_slots<> {
  public:
@@ -78,6 +97,8 @@ class Inputmanager : public sigslot::has_slots<> {
   // That Input's current record (valid until it is evaluated again); null
   // when no Input has the name.
   const InputValue* getInputValue(const std::wstring& name) const;
+  // The same through a reference: no search while the list stands.
+  const InputValue* getInputValue(InputRef& ref) const;
   // A copy of the list of Inputs.
   std::vector<Input*> getInputs() const { return m_inputs; }
   // Takes one reference to the Input (replacing one of the same name) and
@@ -102,6 +123,13 @@ class Inputmanager : public sigslot::has_slots<> {
   void onReleased(Input& input) { releasedSignal.emit(input); }
 
   std::vector<Input*> m_inputs;  // one reference each
+  // Changes with the list (unique across managers): references search anew.
+  std::uint64_t m_listStamp = 0;
+  void listChanged();
+  // The list update() walks (kept between updates, so an update allocates
+  // nothing); a nested update walks a copy of its own.
+  std::vector<Input*> m_evaluating;
+  bool m_updating = false;
   DeviceStates* m_devices = nullptr;
   PerfTimer* m_clock = nullptr;
   ConsoleSignal* m_consoleSignal = nullptr;

@@ -47,6 +47,7 @@ Street::~Street() {
   }
   m_cars.clear();
   m_carObjects.clear();
+  m_raceCars.clear();
 }
 
 void Street::applySplineConfig(const XMLNode& node) {
@@ -109,7 +110,9 @@ RennwagenData* Street::addCar(BaseObjekt* car, bool isPlayer) {
   record->isPlayer = isPlayer;
   m_cars.push_back(record);
   m_carObjects.push_back(named);
-  if (auto* raceCar = dynamic_cast<RaceCar*>(car)) raceCar->setRennwagenData(record);
+  auto* raceCar = dynamic_cast<RaceCar*>(car);
+  m_raceCars.push_back(raceCar);
+  if (raceCar != nullptr) raceCar->setRennwagenData(record);
   return record;
 }
 
@@ -141,7 +144,10 @@ void Street::updateLaps(double dt) {
       const auto window = static_cast<float>(m_contactWindow);
       m_spline.getNearestDistanceInRange(position, R.bestProgress - window, R.bestProgress + window, d, e, kSearchStep);
       d = std::fmod(d, L);
-      const SplinePoint N = m_spline.getPointAtParam(m_spline.getParamAtDistance(d));
+      struct {
+        D3DXVECTOR3 position, binorm, userData;
+      } N;
+      m_spline.getLapFieldsAtParam(m_spline.getParamAtDistance(d), N.position, N.binorm, N.userData);
       const float w = N.userData.x;
       const float delta = d - R.progress;
       const bool wrapped = std::fabs(delta) > L * 0.5f;
@@ -236,7 +242,7 @@ void Street::updateLaps(double dt) {
       }
     }
     // The slow timer runs only for a car with a vehicle.
-    const auto* raceCar = dynamic_cast<const RaceCar*>(R.car);
+    const RaceCar* raceCar = R.car != nullptr ? m_raceCars[k] : nullptr;
     if (const NxVehicle* vehicle = raceCar != nullptr ? raceCar->getVehicle() : nullptr) {
       if (std::fabs(vehicle->getLocalVelocity().x) < R.kiData.slowSpeed) R.kiData.slowTimer -= static_cast<float>(dt);
       else R.kiData.slowTimer = R.kiData.slowTime;
@@ -251,8 +257,10 @@ void Street::updateLaps(double dt) {
     delete m_cars[k];
     m_cars.erase(m_cars.begin() + static_cast<std::ptrdiff_t>(k));
     m_carObjects.erase(m_carObjects.begin() + static_cast<std::ptrdiff_t>(k));
+    m_raceCars.erase(m_raceCars.begin() + static_cast<std::ptrdiff_t>(k));
   }
-  std::vector<RennwagenData*> order = m_cars;
+  std::vector<RennwagenData*>& order = m_order;
+  order.assign(m_cars.begin(), m_cars.end());
   std::sort(order.begin(), order.end(), &Street::compareRanking);
   for (std::size_t k = 0; k < order.size(); ++k) order[k]->rank = static_cast<std::int32_t>(k);
   if (player != nullptr) {
@@ -277,11 +285,13 @@ void Street::onCarDeleted(NamedObject* object) {
     if (m_updating) {
       m_cars[k]->car = nullptr;
       m_carObjects[k] = nullptr;
+      m_raceCars[k] = nullptr;
       continue;
     }
     delete m_cars[k];
     m_cars.erase(m_cars.begin() + static_cast<std::ptrdiff_t>(k));
     m_carObjects.erase(m_carObjects.begin() + static_cast<std::ptrdiff_t>(k));
+    m_raceCars.erase(m_raceCars.begin() + static_cast<std::ptrdiff_t>(k));
   }
   object->deletedSignal.disconnect(this);
 }

@@ -42,6 +42,7 @@ namespace Trov {
 
 class BaseObjekt;
 class ObjektManager;
+class RaceCar;
 class SplineManager;
 class StreetManager;
 
@@ -87,6 +88,8 @@ class Street : public NamedObject {
   Spline m_spline;
   std::vector<RennwagenData*> m_cars;
   std::vector<NamedObject*> m_carObjects;  // the car of each record, as it was added
+  std::vector<RaceCar*> m_raceCars;        // the same as a race car (null: none, or gone)
+  std::vector<RennwagenData*> m_order;     // the ranking's sort, kept between updates
   StreetManager* m_manager = nullptr;
   float m_onStreetFactor = 1.0f;
   double m_contactWindow = 50.0;

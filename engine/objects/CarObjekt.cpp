@@ -890,11 +890,13 @@ void CarObjekt::control(const float& steering, const bool& analogSteering, const
   if (!m_vehicle) return;
   m_steeringInput = steering;
   m_vehicle->control(steering, analogSteering, acceleration, analogAcceleration, handbrake, reverseMode);
-  auto* figure = dynamic_cast<CarDriverFigure*>(getShownDriver());
-  if (!figure) return;
   const float speed = std::fabs(m_vehicle->getLocalVelocity().x);
   const bool left = steering > 0.1f && speed > 1.0f;
   const bool right = steering < -0.1f && speed > 1.0f;
+  // The steering look stays: no blend, nothing to remember.
+  if (left == m_steerLeft && right == m_steerRight) return;
+  auto* figure = dynamic_cast<CarDriverFigure*>(getShownDriver());
+  if (!figure) return;
   const double blend = 0.5;
   const bool restart = true;
   if (left && !m_steerLeft) {

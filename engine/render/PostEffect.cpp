@@ -274,7 +274,7 @@ void PostEffect::readNode(const XMLNode& node) {
     m_stringMappings[name->getValue()] = StringMapping{kind, index};
     m_mappingOrder.push_back(name->getValue());
     if (const XMLAttribute* a = child->getAttribute(L"INITIAL_VALUE")) {
-      PostEffect::setFloat(name->getValue(), a->getFloat());
+      PostEffect::setMappedFloat(m_stringMappings[name->getValue()], a->getFloat());
     }
     if (const XMLAttribute* a = child->getAttribute(L"INITIAL_VECTOR")) {
       D3DXVECTOR4 v;
@@ -596,7 +596,11 @@ const StringMapping* PostEffect::mapping(const std::wstring& name) const {
 
 bool PostEffect::setFloat(const std::wstring& name, const float& v) {
   const StringMapping* m = mapping(name);
-  if (m == nullptr) return false;
+  return m != nullptr && setMappedFloat(*m, v);
+}
+
+bool PostEffect::setMappedFloat(const StringMapping& mapping, const float& v) {
+  const StringMapping* m = &mapping;
   const int i = m->index;
   switch (m->kind) {
     case MAPPING_FLOAT:

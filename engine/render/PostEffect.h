@@ -122,7 +122,12 @@ class PostEffect : public NamedObject {
   virtual void loadEffect();
   virtual void advanceTime(const double& elapsed);
   virtual PostEffect* findPostEffect(const std::wstring& name);
-  virtual bool setFloat(const std::wstring& mapping, const float& value);
+  // Sets the float of a string mapping of this effect; false for a name it
+  // does not map (or a mapping that takes no single float).
+  bool setFloat(const std::wstring& mapping, const float& value);
+  // The same for a mapping found with findMapping: no look-up by name. The
+  // kinds override this to route mappings of their own.
+  virtual bool setMappedFloat(const StringMapping& mapping, const float& value);
   virtual bool setVector(const std::wstring& mapping, const D3DXVECTOR4& value);
   virtual bool setMatrix(const std::wstring& mapping, const D3DXMATRIX& value);
   virtual void setVectorParam(const D3DXVECTOR4& value, int index);
@@ -145,6 +150,10 @@ class PostEffect : public NamedObject {
 
   void onEffectReloaded(Effect& effect);
   void getStringMappings(std::vector<MappingInfo>& out) const;
+
+  // The string mapping of that name, or null. The pointer stays valid as
+  // long as the effect lives (its mappings are fixed at construction).
+  const StringMapping* findMapping(const std::wstring& name) const { return mapping(name); }
 
   // Enabled and not skipped.
   bool isActive() const { return m_enabled && m_skipLevel <= m_skipPriority; }

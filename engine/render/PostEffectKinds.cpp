@@ -61,9 +61,9 @@ void PE_DOFCombine::preRender(Camera& camera) {
   m_vectors[0].y = length != 0.0f ? range / length : 0.0f;
 }
 
-bool PE_DOFCombine::setFloat(const std::wstring& name, const float& value) {
-  const StringMapping* m = mapping(name);
-  if (m != nullptr && m->kind == MAPPING_FLOAT) {
+bool PE_DOFCombine::setMappedFloat(const StringMapping& mapping, const float& value) {
+  const StringMapping* m = &mapping;
+  if (m->kind == MAPPING_FLOAT) {
     switch (m->index) {
       case 0:
         m_maxBlur = value;
@@ -81,7 +81,7 @@ bool PE_DOFCombine::setFloat(const std::wstring& name, const float& value) {
         break;
     }
   }
-  return PostEffect::setFloat(name, value);
+  return PostEffect::setMappedFloat(mapping, value);
 }
 
 // ------------------------------------------------------------ groups
@@ -244,13 +244,12 @@ float PE_MotionBlur::getFloatParam(int index) {
   return PostEffect::getFloatParam(index);
 }
 
-bool PE_MotionBlur::setFloat(const std::wstring& name, const float& value) {
-  const StringMapping* m = mapping(name);
-  if (m != nullptr && m->kind == MAPPING_FLOAT) {
-    setFloatParam(value, m->index);
+bool PE_MotionBlur::setMappedFloat(const StringMapping& mapping, const float& value) {
+  if (mapping.kind == MAPPING_FLOAT) {
+    setFloatParam(value, mapping.index);
     return true;
   }
-  return PostEffect::setFloat(name, value);
+  return PostEffect::setMappedFloat(mapping, value);
 }
 
 float PE_MotionBlur::getFloat(const std::wstring& name) {
@@ -355,13 +354,12 @@ void PE_Godrays::advanceTime(const double& elapsed) {
   m_currentColour = sun->interpolateVector(m_phaseColours, false);
 }
 
-bool PE_Godrays::setFloat(const std::wstring& name, const float& value) {
-  const StringMapping* m = mapping(name);
-  if (m != nullptr && m->kind == MAPPING_FLOAT && m->index < kGroups) {
-    m_groups[m->index].factor = value;
+bool PE_Godrays::setMappedFloat(const StringMapping& mapping, const float& value) {
+  if (mapping.kind == MAPPING_FLOAT && mapping.index < kGroups) {
+    m_groups[mapping.index].factor = value;
     return true;
   }
-  return PostEffect::setFloat(name, value);
+  return PostEffect::setMappedFloat(mapping, value);
 }
 
 float PE_Godrays::getFloat(const std::wstring& name) {

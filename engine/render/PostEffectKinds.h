@@ -31,7 +31,7 @@ class PE_DOFCombine : public PostEffect {
   PE_DOFCombine(const PE_DOFCombine& other) = default;
   PostEffect* clone() const override { return new PE_DOFCombine(*this); }
   void preRender(Camera& camera) override;
-  bool setFloat(const std::wstring& mapping, const float& value) override;
+  bool setMappedFloat(const StringMapping& mapping, const float& value) override;
 
   float getFocalDistance() const { return m_focalDistance; }
   float getFocalLength() const { return m_focalLength; }
@@ -100,7 +100,7 @@ class PE_MotionBlur : public PostEffect {
   PostEffect* clone() const override { return new PE_MotionBlur(*this); }
   void setFloatParam(const float& value, int index) override;
   float getFloatParam(int index) override;
-  bool setFloat(const std::wstring& mapping, const float& value) override;
+  bool setMappedFloat(const StringMapping& mapping, const float& value) override;
   float getFloat(const std::wstring& mapping) override;
   void preRender(Camera& camera) override;
   void postRender(Camera& camera) override;
@@ -143,7 +143,7 @@ class PE_Godrays : public PostEffect {
   PE_Godrays(const PE_Godrays& other) = default;
   PostEffect* clone() const override { return new PE_Godrays(*this); }
   void advanceTime(const double& elapsed) override;
-  bool setFloat(const std::wstring& mapping, const float& value) override;
+  bool setMappedFloat(const StringMapping& mapping, const float& value) override;
   float getFloat(const std::wstring& mapping) override;
   bool setVector(const std::wstring& mapping, const D3DXVECTOR4& value) override;
   bool setMatrix(const std::wstring& mapping, const D3DXMATRIX& value) override;

@@ -107,6 +107,8 @@ RenderManager::~RenderManager() {
   // back the activations they hold on passes that still exist.
   m_postEffectRenderer.getChain().clear();
   m_stringMappings.clear();
+  m_handleWrites.clear();
+  mappingsChanged();
   for (PostEffect* effect : m_postEffects) effect->release();
   m_postEffects.clear();
   for (RenderPass* pass : m_renderPasses) pass->releaseObject();
@@ -213,9 +215,16 @@ void RenderManager::render(Camera& camera) {
 
 void RenderManager::update(const double& dt) {
   ProfileScope scope(L"RenderManager.update");
-  // A copy: an effect may leave the chain while its clock runs.
-  const std::vector<PostEffect*> chain = m_postEffectRenderer.getChain();
+  // A copy (kept between updates, so an update allocates nothing): an
+  // effect may leave the chain while its clock runs.
+  std::vector<PostEffect*> nested;
+  std::vector<PostEffect*>& chain = m_advancing ? nested : m_advanceList;
+  const bool outer = !m_advancing;
+  m_advancing = true;
+  chain.assign(m_postEffectRenderer.getChain().begin(), m_postEffectRenderer.getChain().end());
   for (PostEffect* effect : chain) effect->advanceTime(dt);
+  chain.clear();
+  if (outer) m_advancing = false;
 }
 
 void RenderManager::setScenegraph(SceneGraph* sceneGraph) {
@@ -384,6 +393,8 @@ void RenderManager::unload() {
   for (RenderPass* pass : m_overlayPasses) pass->release();
   m_overlayPasses.clear();
   m_stringMappings.clear();
+  m_handleWrites.clear();
+  mappingsChanged();
   m_postEffectRenderer.setLastExtraPassTarget(nullptr);
   // The post effects before the passes: their extra passes hand back the
   // activations they hold on the passes.

@@ -22,6 +22,7 @@
 // here too. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -55,6 +56,41 @@ extern DWORD g_hdrMode;
 // The pass of a "RENDERPASS" node by its "TYPE" (a plain pass for unknown
 // types); one object reference goes to the caller.
 RenderPass* createRenderPass(const XMLNode& node, RenderManager* owner, D3DInterface* d3d = nullptr);
+
+// One entry of a post-effect mapping: the effect (no reference of its own),
+// the parameter's name inside it and that parameter's mapping in the effect
+// (null when the effect maps no such name).
+struct PostEffectMappingEntry {
+  PostEffect* effect = nullptr;
+  std::wstring parameter;
+  const StringMapping* resolved = nullptr;
+};
+
+// A post-effect mapping name for a parameter that is set again and again
+// (a fade on every update): the render manager finds the mapping's entries
+// once (again after the render configuration changed) and sets them
+// without a look-up by name. A set of the value the handle set last is
+// skipped while nothing was set by name (code, console, initial values) and
+// no handle of the same mapping set it since; a value written into an
+// effect directly, or through a handle of another mapping of the same
+// parameter, is not seen. Bound to no manager; main thread only.
+class PostEffectParam {
+ public:
+  explicit PostEffectParam(std::wstring mapping) : m_mapping(std::move(mapping)) {}
+  const std::wstring& getMapping() const { return m_mapping; }
+
+ private:
+  friend class RenderManager;
+  std::wstring m_mapping;
+  std::uint64_t m_layout = 0;                                      // the configuration it was found in; 0: not yet
+  const std::vector<PostEffectMappingEntry>* m_entries = nullptr;  // null: no such mapping
+  std::uint64_t* m_mappingWrites = nullptr;                        // the sets through handles of the mapping
+  std::uint64_t m_ownWrites = 0;                                   // that count after its own last set
+  std::uint64_t m_namedWrites = 0;                                 // the manager's sets by name then
+  bool m_hasValue = false;
+  float m_value = 0.0f;
+  bool m_result = false;
+};
 
 class RenderManager : public ConsoleCommandReceiver {
  public:
@@ -109,6 +145,9 @@ class RenderManager : public ConsoleCommandReceiver {
   const std::vector<PostEffect*>& getActivePostEffects() const { return m_postEffectRenderer.getChain(); }
   PostEffectRenderer* getPostEffectRenderer() { return &m_postEffectRenderer; }
   bool setPostEffectParamFloat(const std::wstring& mapping, const float& value);
+  // The same through a handle (see PostEffectParam); false when the
+  // mapping is missing or one of its parameters took no float.
+  bool setPostEffectParamFloat(PostEffectParam& param, float value);
   bool setPostEffectParamVector(const std::wstring& mapping, const D3DXVECTOR4& value);
   bool setPostEffectParamMatrix(const std::wstring& mapping, const D3DXMATRIX& value);
   bool getPostEffectParamFloat(const std::wstring& mapping, float& value);
@@ -148,12 +187,7 @@ class RenderManager : public ConsoleCommandReceiver {
   void registerCommands();
   void addLightCommand(const std::wstring& name, TypedConsoleCommand& typed);
 
-  // One entry of a post-effect mapping: the effect (no reference of its
-  // own) and the parameter's name inside it.
-  struct StringMappingEntry {
-    PostEffect* effect = nullptr;
-    std::wstring parameter;
-  };
+  using StringMappingEntry = PostEffectMappingEntry;
   void loadPostEffects(const XMLNode& node);
   bool onPostEffectCommand(const std::wstring& name, TypedConsoleCommand& typed);
   void suggestPostEffectArguments(const std::wstring& lowerName, const TypedConsoleCommand& typed,
@@ -165,6 +199,16 @@ class RenderManager : public ConsoleCommandReceiver {
   std::vector<RenderPass*> m_overlayPasses;
   std::vector<PostEffect*> m_postEffects;
   std::unordered_map<std::wstring, std::vector<StringMappingEntry>> m_stringMappings;
+  // Changes whenever the mappings change (handles find them again); counts
+  // the parameter sets by name and, per mapping, through handles (handles
+  // skip a value only while they stand).
+  std::uint64_t m_mappingLayout = 0;
+  std::uint64_t m_namedWrites = 0;
+  std::unordered_map<std::wstring, std::uint64_t> m_handleWrites;
+  // The chain update() walks; a nested update walks a copy of its own.
+  std::vector<PostEffect*> m_advanceList;
+  bool m_advancing = false;
+  void mappingsChanged();
   RenderPassZBuffer* m_zBufferPass = nullptr;
   D3DInterface* m_d3d = nullptr;
   HDRRenderer m_hdrRenderer;

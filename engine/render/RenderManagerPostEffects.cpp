@@ -1,6 +1,7 @@
 // The render manager's post effects: the active chain, the parameters by
 // mapping name, their configuration and their console commands.
 #include <algorithm>
+#include <cstring>
 #include <sstream>
 
 #include "engine/core/ConsoleCommand.h"
@@ -76,17 +77,54 @@ void RenderManager::setPostEffectsDeferred(bool deferred) {
 
 // ------------------------------------------------------------ parameters by mapping name
 
+void RenderManager::mappingsChanged() {
+  // Unique across managers, so a handle never takes one manager's entries
+  // for another's.
+  static std::uint64_t s_layouts = 0;
+  m_mappingLayout = ++s_layouts;
+}
+
 bool RenderManager::setPostEffectParamFloat(const std::wstring& mapping, const float& value) {
   auto it = m_stringMappings.find(mapping);
   if (it == m_stringMappings.end()) return false;
+  ++m_namedWrites;
   bool all = true;
-  for (const StringMappingEntry& e : it->second) all = e.effect->setFloat(e.parameter, value) && all;
+  for (const StringMappingEntry& e : it->second) {
+    all = (e.resolved != nullptr && e.effect->setMappedFloat(*e.resolved, value)) && all;
+  }
+  return all;
+}
+
+bool RenderManager::setPostEffectParamFloat(PostEffectParam& param, float value) {
+  if (m_mappingLayout == 0) mappingsChanged();
+  if (param.m_layout != m_mappingLayout) {
+    auto it = m_stringMappings.find(param.m_mapping);
+    param.m_entries = it != m_stringMappings.end() ? &it->second : nullptr;
+    param.m_mappingWrites = it != m_stringMappings.end() ? &m_handleWrites[param.m_mapping] : nullptr;
+    param.m_layout = m_mappingLayout;
+    param.m_hasValue = false;
+  }
+  if (param.m_entries == nullptr) return false;
+  // The same bits as last time, and nothing set since: nothing to do.
+  if (param.m_hasValue && param.m_namedWrites == m_namedWrites && param.m_ownWrites == *param.m_mappingWrites &&
+      std::memcmp(&param.m_value, &value, sizeof value) == 0)
+    return param.m_result;
+  bool all = true;
+  for (const StringMappingEntry& e : *param.m_entries) {
+    all = (e.resolved != nullptr && e.effect->setMappedFloat(*e.resolved, value)) && all;
+  }
+  param.m_ownWrites = ++*param.m_mappingWrites;
+  param.m_namedWrites = m_namedWrites;
+  param.m_hasValue = true;
+  param.m_value = value;
+  param.m_result = all;
   return all;
 }
 
 bool RenderManager::setPostEffectParamVector(const std::wstring& mapping, const D3DXVECTOR4& value) {
   auto it = m_stringMappings.find(mapping);
   if (it == m_stringMappings.end()) return false;
+  ++m_namedWrites;
   bool all = true;
   for (const StringMappingEntry& e : it->second) all = e.effect->setVector(e.parameter, value) && all;
   return all;
@@ -95,6 +133,7 @@ bool RenderManager::setPostEffectParamVector(const std::wstring& mapping, const 
 bool RenderManager::setPostEffectParamMatrix(const std::wstring& mapping, const D3DXMATRIX& value) {
   auto it = m_stringMappings.find(mapping);
   if (it == m_stringMappings.end()) return false;
+  ++m_namedWrites;
   bool all = true;
   for (const StringMappingEntry& e : it->second) all = e.effect->setMatrix(e.parameter, value) && all;
   return all;
@@ -174,7 +213,10 @@ void RenderManager::loadPostEffectMappings(const XMLNode& node) {
     const bool known = std::any_of(entries.begin(), entries.end(), [&](const StringMappingEntry& e) {
       return e.effect == effect && e.parameter == parameter->getValue();
     });
-    if (!known) entries.push_back(StringMappingEntry{effect, parameter->getValue()});
+    if (!known) {
+      entries.push_back(StringMappingEntry{effect, parameter->getValue(), effect->findMapping(parameter->getValue())});
+    }
+    mappingsChanged();
     applyInitialValues(mapping->getValue(), *child);
   }
   for (int i = 0, n = node.getChildCount(L"INITIALIZE"); i < n; ++i) {

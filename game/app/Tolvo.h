@@ -44,6 +44,7 @@
 // GameIds.h.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -796,4 +797,13 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // milliseconds (how long the start and a level load take, as seen).
   bool m_firstFramePending = true;
   void logFirstFrame();
+
+  // TolvoTick.cpp (the names the tick asks for, found once; see
+  // TickCache.h): made on first use.
+  struct TickCache;
+  struct TickCacheDeleter {
+    void operator()(TickCache* cache) const;
+  };
+  std::unique_ptr<TickCache, TickCacheDeleter> m_tickCache;
+  TickCache& tickCache();
 };

@@ -1,6 +1,8 @@
 // The options screen: the check boxes and sliders of the settings, the
 // display mode and its button, the direction arrow, and the screen effects
 // the pause, the countdown and the results drive.
+#include <array>
+#include <cassert>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "engine/trov/TrovEngine.h"
 #include "game/app/GameIds.h"
 #include "game/app/OptionsLogic.h"
+#include "game/app/TickCache.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
@@ -392,20 +395,33 @@ void Tolvo::applyLoadedLevelSettings() {
 
 // ------------------------------------------------------------ screen effects
 
+// The fades tell their value on every update, also while it stands at an
+// end: the parameters are set through handles found once, which set nothing
+// while the value stands.
+namespace {
+
+template <std::size_t N>
+void setEffectParameters(Trov::RenderManager& render, std::array<Trov::PostEffectParam, N>& handles,
+                         const std::array<options::EffectParameter, N>& parameters) {
+  for (std::size_t i = 0; i < N; ++i) {
+    assert(handles[i].getMapping() == parameters[i].name);
+    render.setPostEffectParamFloat(handles[i], parameters[i].value);
+  }
+}
+
+}  // namespace
+
 void Tolvo::onBlurFadeChanged(Trov::Interpolation<float>& blur) {
   if (m_renderManager == nullptr) return;
-  for (const options::EffectParameter& p : options::blurParameters(blur.current))
-    m_renderManager->setPostEffectParamFloat(p.name, p.value);
+  setEffectParameters(*m_renderManager, tickCache().blur, options::blurParameters(blur.current));
 }
 
 void Tolvo::onTilingChanged(Trov::Interpolation<D3DXVECTOR3>& tiling) {
   if (m_renderManager == nullptr) return;
-  for (const options::EffectParameter& p : options::tilingParameters(tiling.current))
-    m_renderManager->setPostEffectParamFloat(p.name, p.value);
+  setEffectParameters(*m_renderManager, tickCache().tiling, options::tilingParameters(tiling.current));
 }
 
 void Tolvo::onSaturationChanged(Trov::Interpolation<float>& saturation) {
   if (m_renderManager == nullptr) return;
-  for (const options::EffectParameter& p : options::saturationParameters(saturation.current))
-    m_renderManager->setPostEffectParamFloat(p.name, p.value);
+  setEffectParameters(*m_renderManager, tickCache().saturation, options::saturationParameters(saturation.current));
 }

@@ -38,6 +38,7 @@
 #include "game/app/Countdown.h"
 #include "game/app/GameIds.h"
 #include "game/app/GameTick.h"
+#include "game/app/TickCache.h"
 #include "game/app/Tolvo.h"
 #include "game/net/GamePakets.h"
 #include "game/rules/GameLog.h"
@@ -94,6 +95,11 @@ bool isActive(const Trov::InputValue* value) { return value != nullptr && value-
 // The text of the key in the current language, or null.
 const Trov::Text* textOf(const wchar_t* key) {
   return Trov::TrovEngine::getInstance().getTextManager().getTextObject(key);
+}
+
+// The same for a text the tick asks for again and again.
+const Trov::Text* textOf(Trov::TextRef& ref) {
+  return Trov::TrovEngine::getInstance().getTextManager().getTextObject(ref);
 }
 
 // Sets the text of a label, of a button's or a bar's label.
@@ -208,6 +214,13 @@ void Tolvo::update() {
   runGameTick(steps);
 }
 
+void Tolvo::TickCacheDeleter::operator()(TickCache* cache) const { delete cache; }
+
+Tolvo::TickCache& Tolvo::tickCache() {
+  if (!m_tickCache) m_tickCache.reset(new TickCache);
+  return *m_tickCache;
+}
+
 // ------------------------------------------------------------ steps 1 .. 16
 
 bool Tolvo::tickFetchPhysics() {
@@ -243,7 +256,7 @@ void Tolvo::tickTimeOfDay() {
 }
 
 void Tolvo::tickChatWindow() {
-  Trov::GUIMenu* chat = m_menus->findMenu(GameIds::kChatMenu);
+  Trov::GUIMenu* chat = m_menus->findMenu(tickCache().chatMenu);
   if (chat == nullptr) return;
   const bool partner = !m_playerEntries.empty() || m_connectedServer != nullptr;
   if (m_multiplayer && partner && (m_hudVisible || m_menuLevel)) {
@@ -371,26 +384,21 @@ void Tolvo::tickPlayerCar(bool fetched) {
   Trov::CarObjekt* car = m_playerCar;
   Trov::NxVehicle* vehicle = car != nullptr ? car->getVehicle() : nullptr;
   if (vehicle == nullptr) return;
-  // The inputs are looked up by name every tick; the names are made once.
-  static const std::wstring kThrottle = GameIds::kInputThrottle, kBrake = GameIds::kInputBrake,
-                            kLeft = GameIds::kInputLeft, kRight = GameIds::kInputRight, kReset = GameIds::kInputReset,
-                            kGearUp = GameIds::kInputGearUp, kGearDown = GameIds::kInputGearDown,
-                            kBoost = GameIds::kInputBoost, kHandbrake = GameIds::kInputHandbrake;
-  auto value = [this](const std::wstring& name) {
-    return m_inputs != nullptr ? m_inputs->getInputValue(name) : nullptr;
-  };
-  const Trov::InputValue* gas = value(kThrottle);
-  const Trov::InputValue* brake = value(kBrake);
-  const Trov::InputValue* left = value(kLeft);
-  const Trov::InputValue* right = value(kRight);
-  const Trov::InputValue* reset = value(kReset);
-  const Trov::InputValue* gearUp = value(kGearUp);
-  const Trov::InputValue* gearDown = value(kGearDown);
-  const Trov::InputValue* boostKey = value(kBoost);
-  const Trov::InputValue* handbrakeKey = value(kHandbrake);
+  // The inputs are found once (again after the input list changed).
+  TickCache& cache = tickCache();
+  auto value = [this](Trov::InputRef& ref) { return m_inputs != nullptr ? m_inputs->getInputValue(ref) : nullptr; };
+  const Trov::InputValue* gas = value(cache.throttle);
+  const Trov::InputValue* brake = value(cache.brake);
+  const Trov::InputValue* left = value(cache.left);
+  const Trov::InputValue* right = value(cache.right);
+  const Trov::InputValue* reset = value(cache.reset);
+  const Trov::InputValue* gearUp = value(cache.gearUp);
+  const Trov::InputValue* gearDown = value(cache.gearDown);
+  const Trov::InputValue* boostKey = value(cache.boost);
+  const Trov::InputValue* handbrakeKey = value(cache.handbrake);
 
   // A single-player race behind a pause or results menu takes no input.
-  const Trov::GUIMenu* inGame = m_menus->findMenu(GameIds::kInGameMenu);
+  const Trov::GUIMenu* inGame = m_menus->findMenu(cache.inGameMenu);
   const bool blocked = inGame != nullptr && !inGame->isActive() && !m_multiplayer;
   float steering = 0.0f, throttle = 0.0f;
   if (!blocked) {
@@ -578,21 +586,22 @@ void Tolvo::tickPlayerHud(Trov::CarObjekt& car, float boost, float speed) {
   // once it runs.
   if (m_loading && m_hud.found) forgetHudWindows();
   if (!m_hud.found) findHudWindows();
+  TickCache& cache = tickCache();
   float boostMax = 0.0f, unused = 0.0f;
   car.getBoostParams(boostMax, unused, unused, unused, unused, unused, unused);
   if (Trov::GUIProgressBar* bar = m_hud.boostBar) {
     bar->setMaxValue(boostMax);
     bar->setValue(boost);
-    if (const Trov::Text* text = textOf(GameIds::kTextBoost)) {
-      m_hud.boostText.show(bar->getLabel(), text->getText(), {boost},
+    if (const Trov::Text* text = textOf(cache.boostText)) {
+      m_hud.boostText.show(bar->getLabel(), *text, {boost},
                            [&] { return Trov::formatText(text->getText(), 1, static_cast<double>(boost)); });
     }
   }
   const double shownSpeed = std::fabs(speed) * 0.5;
   if (Trov::GUIProgressBar* bar = m_hud.speedBar) {
     bar->setValue(static_cast<float>(shownSpeed));
-    if (const Trov::Text* text = textOf(GameIds::kTextSpeed)) {
-      m_hud.speedText.show(bar->getLabel(), text->getText(), {shownSpeed},
+    if (const Trov::Text* text = textOf(cache.speedText)) {
+      m_hud.speedText.show(bar->getLabel(), *text, {shownSpeed},
                            [&] { return Trov::formatText(text->getText(), 1, shownSpeed); });
     }
   }
@@ -601,30 +610,30 @@ void Tolvo::tickPlayerHud(Trov::CarObjekt& car, float boost, float speed) {
   const Rennmodus* mode = m_modes->getActiveModus();
   const int laps = mode != nullptr ? mode->getLapCount() : 0;
   if (m_hud.lap != nullptr) {
-    if (const Trov::Text* text = textOf(laps <= 0 ? GameIds::kTextLapOpen : GameIds::kTextLap)) {
-      m_hud.lapText.show(m_hud.lap, text->getText(), {static_cast<double>(race->lap), static_cast<double>(laps)},
+    if (const Trov::Text* text = textOf(laps <= 0 ? cache.openLapText : cache.lapText)) {
+      m_hud.lapText.show(m_hud.lap, *text, {static_cast<double>(race->lap), static_cast<double>(laps)},
                          [&] { return Trov::formatText(text->getText(), 2, race->lap + 1, laps); });
     }
   }
   if (m_hud.place != nullptr) {
     const int cars = m_multiplayer ? static_cast<int>(m_humanCars.size() + m_aiCars.size())
                                    : (mode != nullptr ? mode->getComputerCarCount() + 1 : 1);
-    if (const Trov::Text* text = textOf(GameIds::kTextPlace)) {
-      m_hud.placeText.show(m_hud.place, text->getText(), {static_cast<double>(race->rank), static_cast<double>(cars)},
+    if (const Trov::Text* text = textOf(cache.placeText)) {
+      m_hud.placeText.show(m_hud.place, *text, {static_cast<double>(race->rank), static_cast<double>(cars)},
                            [&] { return Trov::formatText(text->getText(), 2, race->rank + 1, cars); });
     }
   }
   if (m_hud.gear != nullptr) {
     const int gear = car.getVehicle() != nullptr ? car.getVehicle()->getGear() : 0;
-    if (const Trov::Text* text = textOf(GameIds::kTextGear)) {
-      m_hud.gearText.show(m_hud.gear, text->getText(), {static_cast<double>(gear)}, [&] {
+    if (const Trov::Text* text = textOf(cache.gearText)) {
+      m_hud.gearText.show(m_hud.gear, *text, {static_cast<double>(gear)}, [&] {
         const std::wstring shown = gear < 0 ? L"R" : gear == 0 ? L"N" : std::to_wstring(gear);
         return Trov::formatText(text->getText(), 1, shown.c_str());
       });
     }
   }
   if (m_hud.time != nullptr) {
-    if (const Trov::Text* text = textOf(GameIds::kTextTime)) {
+    if (const Trov::Text* text = textOf(cache.timeText)) {
       // Minutes, seconds and hundredths of the time shown; none while the
       // time blinks off.
       bool blank = false;
@@ -639,7 +648,7 @@ void Tolvo::tickPlayerHud(Trov::CarObjekt& car, float boost, float speed) {
       const int whole = static_cast<int>(seconds);
       const int hundredths = static_cast<int>((seconds - whole) * 100.0);
       m_hud.timeText.show(
-          m_hud.time, text->getText(),
+          m_hud.time, *text,
           {blank ? 1.0 : 0.0, blank ? 0.0 : static_cast<double>(whole), blank ? 0.0 : static_cast<double>(hundredths)},
           [&] {
             if (blank) return std::wstring();
@@ -807,7 +816,7 @@ void Tolvo::tickDayLights() {
 
 void Tolvo::tickCameraLight() {
   if (m_gameCamera == nullptr) return;
-  Trov::DeferredLight* light = m_renderManager->getDeferredRenderer()->getLight(GameIds::kCameraDeferredLight);
+  Trov::DeferredLight* light = m_renderManager->getDeferredRenderer()->getLight(tickCache().cameraLight);
   if (light == nullptr) return;
   const D3DXVECTOR3 eye = m_gameCamera->getEyePosition();
   D3DXVECTOR3 direction = m_gameCamera->getLookAtPosition() - eye;

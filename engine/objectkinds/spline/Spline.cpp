@@ -134,6 +134,10 @@ Spline::Spline(const XMLNode& node, int depth) : NamedObject(node) { buildFromNo
 
 Spline::Spline(const Spline& other)
     : NamedObject(other),
+      m_chords(other.m_chords),
+      m_chordSums(other.m_chordSums),
+      m_positions(other.m_positions),
+      m_catmullPosition(other.m_catmullPosition),
       m_controlPoints(other.m_controlPoints),
       m_before(other.m_before),
       m_after(other.m_after),
@@ -145,6 +149,10 @@ Spline::Spline(const Spline& other)
 
 Spline& Spline::operator=(const Spline& other) {
   if (this == &other) return *this;
+  m_chords = other.m_chords;
+  m_chordSums = other.m_chordSums;
+  m_positions = other.m_positions;
+  m_catmullPosition = other.m_catmullPosition;
   m_controlPoints = other.m_controlPoints;
   m_before = other.m_before;
   m_after = other.m_after;
@@ -177,6 +185,102 @@ const SplinePoint* Spline::getControlPoint(int i) const {
   return &m_after[static_cast<std::size_t>(i - n)];
 }
 
+namespace {
+
+// The fields of vector v (0 position .. 4 user data) in a channel mask.
+std::uint32_t vectorBits(std::uint32_t mask, int v) { return (mask >> (3 * v)) & 7u; }
+
+// Copies the masked components of one vector.
+void takeMasked(D3DXVECTOR3& to, const D3DXVECTOR3& from, std::uint32_t bits) {
+  if ((bits & 1u) != 0) to.x = from.x;
+  if ((bits & 2u) != 0) to.y = from.y;
+  if ((bits & 4u) != 0) to.z = from.z;
+}
+
+// Vector v of interpolateCatmullRom(spline, t), computed alone.
+D3DXVECTOR3 catmullVector(const Spline& spline, float t, int v) {
+  float s = 0.0f;
+  const int a = segmentOf(t, s);
+  D3DXVECTOR3 out;
+  D3DXVec3CatmullRom(&out, &vectorOf(*spline.getControlPoint(a - 1), v), &vectorOf(*spline.getControlPoint(a), v),
+                     &vectorOf(*spline.getControlPoint(a + 1), v), &vectorOf(*spline.getControlPoint(a + 2), v), s);
+  return out;
+}
+
+}  // namespace
+
+// The Catmull-Rom channels (the tracks' usual ones) compute only the
+// vectors their mask takes, each as the channel's own rule computes it;
+// other channels are asked for their whole point.
+bool Spline::applyKnownChannel(SplinePoint& result, SplineInterpolator function, std::uint32_t mask, float t,
+                               float channelParam) const {
+  if (function == &Spline::interpolateCatmullRom) {
+    for (int v = 0; v < 5; ++v) {
+      if (const std::uint32_t bits = vectorBits(mask, v))
+        takeMasked(vectorOf(result, v), catmullVector(*this, t, v), bits);
+    }
+    return true;
+  }
+  if (function == &Spline::interpolateCatmullRomFrame) {
+    const float d = std::isnan(channelParam) ? 0.0f : std::clamp(channelParam, -1.0f, 1.0f);
+    SplinePoint p;
+    p.position = catmullVector(*this, t, 0);
+    const bool frame = (mask & (SPLINE_MASK_DIR | SPLINE_MASK_NORM | SPLINE_MASK_BINORM)) != 0;
+    if (frame) {
+      p.dir = catmullVector(*this, t + d, 0) - p.position;
+      frameFromDirection(p);
+    }
+    if (vectorBits(mask, 4) != 0) p.userData = catmullVector(*this, t, 4);
+    for (int v = 0; v < 5; ++v) {
+      if (const std::uint32_t bits = vectorBits(mask, v)) takeMasked(vectorOf(result, v), vectorOf(p, v), bits);
+    }
+    return true;
+  }
+  return false;
+}
+
+void Spline::getLapFieldsAtParam(float t, D3DXVECTOR3& position, D3DXVECTOR3& binorm, D3DXVECTOR3& userData) const {
+  float s = 0.0f;
+  const int a = segmentOf(t, s);
+  const SplinePoint* start = getControlPoint(a);
+  if (start == nullptr) {
+    const SplinePoint none;
+    position = none.position, binorm = none.binorm, userData = none.userData;
+    return;
+  }
+  position = start->position, binorm = start->binorm, userData = start->userData;
+  constexpr std::uint32_t kWanted = SPLINE_MASK_POS | SPLINE_MASK_BINORM | SPLINE_MASK_USERDATA;
+  for (int c = 0; c < SplinePoint::kChannelCount; ++c) {
+    const SplineInterpolator function = start->functions[c];
+    if (function == nullptr) break;
+    const std::uint32_t mask = start->masks[c] & kWanted;
+    if (mask == 0) continue;
+    // The vectors as the channel's rule computes them (see applyKnownChannel).
+    D3DXVECTOR3 values[5];
+    if (function == &Spline::interpolateCatmullRom) {
+      for (int v : {0, 3, 4}) {
+        if (vectorBits(mask, v) != 0) values[v] = catmullVector(*this, t, v);
+      }
+    } else if (function == &Spline::interpolateCatmullRomFrame) {
+      SplinePoint p;
+      p.position = catmullVector(*this, t, 0);
+      if (vectorBits(mask, 3) != 0) {
+        const float d = std::isnan(start->params[c]) ? 0.0f : std::clamp(start->params[c], -1.0f, 1.0f);
+        p.dir = catmullVector(*this, t + d, 0) - p.position;
+        frameFromDirection(p);
+      }
+      if (vectorBits(mask, 4) != 0) p.userData = catmullVector(*this, t, 4);
+      values[0] = p.position, values[3] = p.binorm, values[4] = p.userData;
+    } else {
+      const SplinePoint p = function(*this, t, start->params[c]);
+      values[0] = p.position, values[3] = p.binorm, values[4] = p.userData;
+    }
+    takeMasked(position, values[0], vectorBits(mask, 0));
+    takeMasked(binorm, values[3], vectorBits(mask, 3));
+    takeMasked(userData, values[4], vectorBits(mask, 4));
+  }
+}
+
 SplinePoint Spline::getPointAtParam(float t) const {
   float s = 0.0f;
   const int a = segmentOf(t, s);
@@ -187,6 +291,7 @@ SplinePoint Spline::getPointAtParam(float t) const {
     if (start->functions[c] == nullptr) break;
     const std::uint32_t mask = start->masks[c];
     if (mask == 0) continue;
+    if (applyKnownChannel(result, start->functions[c], mask, t, start->params[c])) continue;
     const SplinePoint value = start->functions[c](*this, t, start->params[c]);
     for (int b = 0; b < SplinePoint::kFieldCount; ++b) {
       if ((mask & (1u << b)) != 0) result.setField(b, value.field(b));
@@ -195,9 +300,43 @@ SplinePoint Spline::getPointAtParam(float t) const {
   return result;
 }
 
+void Spline::buildPositionCache() {
+  for (const SplinePoint& p : m_before) m_positions.push_back(p.position);
+  for (const SplinePoint& p : m_controlPoints) m_positions.push_back(p.position);
+  for (const SplinePoint& p : m_after) m_positions.push_back(p.position);
+  for (const SplinePoint& p : m_controlPoints) {
+    // The channels that set any of the position's fields: one Catmull-Rom
+    // rule setting all three.
+    int setting = 0;
+    bool catmull = false;
+    for (int c = 0; c < SplinePoint::kChannelCount && p.functions[c] != nullptr; ++c) {
+      const std::uint32_t mask = p.masks[c] & SPLINE_MASK_POS;
+      if (mask == 0) continue;
+      ++setting;
+      catmull = mask == SPLINE_MASK_POS && (p.functions[c] == &Spline::interpolateCatmullRom ||
+                                            p.functions[c] == &Spline::interpolateCatmullRomFrame);
+    }
+    m_catmullPosition.push_back(setting == 1 && catmull ? 1 : 0);
+  }
+}
+
 D3DXVECTOR3 Spline::getPositionAtParam(float t) const {
   float s = 0.0f;
   const int a = segmentOf(t, s);
+  const int n = static_cast<int>(m_controlPoints.size());
+  const int b = static_cast<int>(m_before.size());
+  const int total = static_cast<int>(m_positions.size());
+  if (a >= 0 && a < n && m_catmullPosition.size() == static_cast<std::size_t>(n) &&
+      total == b + n + static_cast<int>(m_after.size()) && m_catmullPosition[static_cast<std::size_t>(a)] != 0) {
+    // The sequence's positions as getControlPoint finds them (held to the
+    // outermost phantoms).
+    auto at = [&](int i) -> const D3DXVECTOR3& {
+      return m_positions[static_cast<std::size_t>(std::clamp(b + i, 0, total - 1))];
+    };
+    D3DXVECTOR3 value;
+    D3DXVec3CatmullRom(&value, &at(a - 1), &at(a), &at(a + 1), &at(a + 2), s);
+    return value;
+  }
   const SplinePoint* start = getControlPoint(a);
   if (start == nullptr) return SplinePoint().position;
   D3DXVECTOR3 result = start->position;
@@ -289,6 +428,10 @@ SplinePoint Spline::interpolateCatmullRomFrame(const Spline& spline, float t, fl
 void Spline::rebuild() {
   m_before.clear();
   m_after.clear();
+  m_chords.clear();
+  m_chordSums.clear();
+  m_positions.clear();
+  m_catmullPosition.clear();
   const std::size_t n = m_controlPoints.size();
   if (n < 2) return;
   const std::vector<SplinePoint>& p = m_controlPoints;
@@ -320,6 +463,7 @@ void Spline::rebuild() {
     length += D3DXVec3Length(&chord);
   }
   m_length = length;
+  buildChordSums();
 
   // Directions and frames over the whole sequence.
   std::vector<SplinePoint*> q;
@@ -335,13 +479,71 @@ void Spline::rebuild() {
     for (std::size_t k = 1; k < last; ++k) q[k]->dir = (chords[k - 1] + chords[k + 1]) * 0.5f;
   }
   for (SplinePoint* e : q) frameFromDirection(*e);
+  buildPositionCache();
 
   changed.emit(*this);
 }
 
 // ------------------------------------------------------------- conversions
 
+void Spline::buildChordSums() {
+  // The same chords, summed in the same order, as the walk below.
+  const int n = static_cast<int>(m_controlPoints.size());
+  const int m = m_loop ? n + 1 : n;
+  m_chords.assign(static_cast<std::size_t>(m), 0.0f);
+  m_chordSums.assign(static_cast<std::size_t>(m), 0.0f);
+  float sum = 0.0f;
+  for (int k = 1; k < m; ++k) {
+    const D3DXVECTOR3 chord = m_controlPoints[static_cast<std::size_t>(k % n)].position -
+                              m_controlPoints[static_cast<std::size_t>(k - 1)].position;
+    const float c = D3DXVec3Length(&chord);
+    if (std::isnan(c)) {
+      // The sums would not grow monotonically: the walk answers.
+      m_chords.clear();
+      m_chordSums.clear();
+      return;
+    }
+    sum += c;
+    m_chords[static_cast<std::size_t>(k)] = c;
+    m_chordSums[static_cast<std::size_t>(k)] = sum;
+  }
+}
+
 float Spline::getParamAtDistance(float d) const {
+  const int n = static_cast<int>(m_controlPoints.size());
+  const int m = m_loop ? n + 1 : n;
+  if (m_chordSums.size() != static_cast<std::size_t>(m) || m < 2) return walkParamAtDistance(d);
+  const float length = m_length;
+  if (std::isnan(d)) d = 0.0f;
+  if (d < 0.0f) {
+    if (m_loop && length > 0.0f) {
+      d = std::fmod(d, length);
+      if (d < 0.0f) d += length;
+    } else {
+      d = 0.0f;
+    }
+  }
+  if (d > length) {
+    if (m_loop && length > 0.0f) {
+      const float r = std::fmod(d, length);
+      d = r == 0.0f ? length : r;
+    } else {
+      d = length;
+    }
+  }
+  // The first chord whose running sum reaches d, as the walk finds it.
+  const auto first = m_chordSums.begin() + 1;
+  const auto found = std::lower_bound(first, m_chordSums.end(), d);
+  if (found == m_chordSums.end()) return static_cast<float>(std::max(0, m_loop ? n : n - 1));
+  const auto k = static_cast<std::size_t>(found - m_chordSums.begin());
+  const float c = m_chords[k];
+  const float sum = m_chordSums[k - 1];
+  // A chord of length 0 answers with its start.
+  const float f = c > 0.0f ? (d - sum) / c : 0.0f;
+  return static_cast<float>(k - 1) + f;
+}
+
+float Spline::walkParamAtDistance(float d) const {
   const int n = static_cast<int>(m_controlPoints.size());
   const float length = m_length;
   if (std::isnan(d)) d = 0.0f;

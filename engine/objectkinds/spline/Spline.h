@@ -130,10 +130,15 @@ class Spline : public NamedObject {
   // segment's start point; a default point when there are no points.
   SplinePoint getPointAtParam(float t) const;
   // getPointAtParam(t).position, computing only the position (what the
-  // nearest-point searches and the lap counting need).
+  // nearest-point searches and the lap counting need; like the distance
+  // conversion it reads what rebuild() kept of the points).
   D3DXVECTOR3 getPositionAtParam(float t) const;
+  // The position, the binormal and the user data of getPointAtParam(t)
+  // (what the lap counting reads), without the rest of the point.
+  void getLapFieldsAtParam(float t, D3DXVECTOR3& position, D3DXVECTOR3& binorm, D3DXVECTOR3& userData) const;
   // Distance along the chords -> parameter. Looped: wrapped into the curve;
-  // open: clamped to it.
+  // open: clamped to it. A search among the chords' running sums that
+  // rebuild() keeps (so edits of the points count once rebuild() ran).
   float getParamAtDistance(float distance) const;
   // Parameter -> distance along the control points' chords; from the last
   // control point on the length (also when looped); negative parameters give
@@ -187,6 +192,26 @@ class Spline : public NamedObject {
   // an ordinary spline node).
   bool buildAverage(const XMLNode& average, int depth);
   void importAse(const XMLNode& node, const SplinePoint& defaults);
+
+  // The chords' lengths as getParamAtDistance walks them (chord k from
+  // control point k - 1 to k, the closing one last when looped; entry 0
+  // unused) and their running sums, made by rebuild(); empty with fewer
+  // than two points or when a chord is not a number (the walk itself then
+  // answers).
+  void buildChordSums();
+  // Applies a Catmull-Rom channel's masked fields to result (false for
+  // other rules).
+  bool applyKnownChannel(SplinePoint& result, SplineInterpolator function, std::uint32_t mask, float t,
+                         float channelParam) const;
+  float walkParamAtDistance(float d) const;
+  std::vector<float> m_chords;
+  std::vector<float> m_chordSums;
+  // The positions of the whole sequence side by side, and per control point
+  // whether its position comes from one Catmull-Rom channel alone (the
+  // nearest searches then read only these): made by rebuild() like the sums.
+  void buildPositionCache();
+  std::vector<D3DXVECTOR3> m_positions;
+  std::vector<unsigned char> m_catmullPosition;
 
   std::vector<SplinePoint> m_controlPoints;
   std::vector<SplinePoint> m_before;

@@ -77,6 +77,34 @@ TEST_F(TextManagerTest, EveryLoadNamingAnExistingLanguageMakesItCurrent) {
   EXPECT_EQ(listener.names.size(), 2u);
 }
 
+// A text reference answers as the key does, across language changes,
+// added texts, clears and managers.
+TEST_F(TextManagerTest, TextReferencesFollowEveryChangeOfTheTables) {
+  TextRef start(L"START"), quit(L"QUIT"), late(L"LATE");
+  auto shown = [&](TextManager& manager, TextRef& ref) {
+    const Text* text = manager.getTextObject(ref);
+    EXPECT_EQ(text, manager.getTextObject(ref.getKey())) << ref.getKey();
+    return text != nullptr ? text->getText() : std::wstring(L"(none)");
+  };
+  EXPECT_EQ(shown(texts, start), L"") << "the default text while no language is current";
+  texts.load(*testsupport::parseOwned(kGerman));
+  EXPECT_EQ(shown(texts, start), L"Start");
+  EXPECT_EQ(shown(texts, late), L"(none)");
+  texts.load(*testsupport::parseOwned(kEnglish));
+  EXPECT_EQ(shown(texts, start), L"Go");
+  EXPECT_EQ(shown(texts, quit), L"Quit");
+  Text* added = new Text(L"LATE", L"Spaet", L"English");
+  ASSERT_TRUE(texts.getLanguage(L"English")->addText(added));
+  added->release();
+  EXPECT_EQ(shown(texts, late), L"Spaet");
+  TextManager other;
+  other.load(*testsupport::parseOwned(kGerman));
+  EXPECT_EQ(shown(other, quit), L"Beenden");
+  EXPECT_EQ(shown(texts, quit), L"Quit");
+  texts.clear();
+  EXPECT_EQ(shown(texts, quit), L"");
+}
+
 TEST_F(TextManagerTest, WithoutDefaultTheFirstLanguageOfTheFileBecomesCurrentOnce) {
   texts.load(
       *testsupport::parseOwned(L"<TEXTE><TEXT NAME=\"A\" LANG=\"Zulu\">\"|z|\"</TEXT>"

@@ -1,8 +1,10 @@
-// A hidden window whose tree is at rest sleeps through the updates: its
-// windows' timers get the time when it wakes, a transition started inside it
-// runs, and a state reset inside it does not count the time slept before.
+// A window whose tree is at rest sleeps through the updates, shown or
+// hidden: its windows' timers get the time when it wakes, a transition
+// started inside it runs, a state reset inside it does not count the time
+// slept before, and a check box sleeps once its fade is done.
 #include <gtest/gtest.h>
 
+#include "engine/gui/GUICheckbox.h"
 #include "tests/engine/gui/GUITestSupport.h"
 
 namespace {
@@ -71,6 +73,44 @@ TEST_F(SleepTest, AResetInASleepingTreeDropsTheTimeSleptBeforeIt) {
   ASSERT_TRUE(p->removeChild(k));
   EXPECT_NEAR(k->getStateBlock().activeTime, 1.75, 1e-12);
   k->release();
+}
+
+// A shown tree sleeps as a hidden one does; a check box in it once its fade
+// reached its end. Its mark and drawing wake nothing; a change of its state
+// (from the code or a press) wakes it and the fade runs as before.
+TEST_F(SleepTest, AShownTreeAndASettledCheckBoxSleepUntilChanged) {
+  p->getOptions().visible = true;
+  run(2, 0.25);
+  EXPECT_TRUE(p->isAsleep());
+  EXPECT_NEAR(k->getStateBlock().inactiveTime, 0.5, 1e-12);
+
+  gui().releaseAll();
+  ASSERT_TRUE(loadGUI(L"<GUI>" +
+                      guitest::widget(L"CHECKBOX_BUTTON", L"CB", 0, 0, 40, 40,
+                                      L"<CHECKBOX_BUTTON_PARAMS ENABLED=\"1\" ENABLE_TIMER=\"0.5\"/>") +
+                      L"</GUI>"));
+  auto* box = dynamic_cast<Trov::GUICheckboxButton*>(window(L"CB"));
+  ASSERT_NE(box, nullptr);
+  run(1, 0.25);
+  EXPECT_FALSE(box->isAsleep()) << "fading in";
+  EXPECT_DOUBLE_EQ(box->getCheckedLook(), 0.5);
+  run(2, 0.25);
+  EXPECT_DOUBLE_EQ(box->getCheckedLook(), 1.0);
+  EXPECT_TRUE(box->isAsleep());
+  EXPECT_DOUBLE_EQ(box->getMarkValue(), 0.0);
+  EXPECT_TRUE(box->isAsleep()) << "reading the mark wakes nothing";
+  box->setChecked(false);
+  EXPECT_FALSE(box->isAsleep());
+  run(1, 0.25);
+  EXPECT_DOUBLE_EQ(box->getCheckedLook(), 0.5);
+  run(3, 0.25);
+  EXPECT_TRUE(box->isAsleep());
+  EXPECT_DOUBLE_EQ(box->getCheckedLook(), 0.0);
+  press(20, 20);
+  release(20, 20);
+  EXPECT_TRUE(box->isChecked());
+  run(1, 0.25);
+  EXPECT_DOUBLE_EQ(box->getCheckedLook(), 0.5);
 }
 
 }  // namespace

@@ -414,8 +414,16 @@ TEST_F(NamedInputs, UserFileOverridesDefaultsInputByInput) {
   EXPECT_EQ(manager->getDeadZone(), 0.3);
   ASSERT_EQ(manager->findInput(L"BREMSE")->getAbsentJoystickButtons().size(), 1u);
   EXPECT_EQ(manager->findInput(L"BREMSE")->getAbsentJoystickButtons()[0].controller, -1);
+  // A reference finds the Input once, and the one that replaced it after a
+  // load.
+  Trov::InputRef gasRef(L"GAS"), nobodyRef(L"NOBODY");
+  EXPECT_EQ(manager->getInputValue(gasRef), &defaultGas->current());
+  EXPECT_EQ(manager->getInputValue(nobodyRef), nullptr);
 
   EXPECT_EQ(manager->loadFile(fileIn(dir, "input.put")), Result::Loaded);
+  ASSERT_NE(manager->findInput(L"GAS"), defaultGas);
+  EXPECT_EQ(manager->getInputValue(gasRef), &manager->findInput(L"GAS")->current());
+  EXPECT_EQ(manager->getInputValue(nobodyRef), nullptr);
   ASSERT_EQ(manager->getInputs().size(), 2u);
   EXPECT_EQ(manager->getInputs()[0]->getName(), L"BREMSE");
   EXPECT_EQ(manager->getInputs()[1]->getName(), L"GAS");

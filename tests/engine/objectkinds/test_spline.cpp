@@ -3,7 +3,9 @@
 // against values worked out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -151,6 +153,128 @@ TEST(Spline, ParameterAndDistanceConversions) {
   const Spline point = makeSpline({{1, 1, 1}, {1, 1, 1}}, true);
   EXPECT_FLOAT_EQ(point.getParamAtDistance(-1.0e30f), 0.0f);
   EXPECT_FLOAT_EQ(point.getParamAtDistance(1.0e30f), 0.0f);
+}
+
+// The chord walk the conversion answers as, written out: the first chord
+// whose running sum (summed in the same order) reaches the distance.
+float walkedParam(const Spline& spline, float d) {
+  const std::vector<SplinePoint>& p = spline.getControlPoints();
+  const int n = static_cast<int>(p.size());
+  const float length = spline.getLength();
+  if (std::isnan(d)) d = 0.0f;
+  if (d < 0.0f)
+    d = spline.isLoop() && length > 0.0f ? std::fmod(d, length) + (std::fmod(d, length) < 0 ? length : 0) : 0;
+  if (d > length)
+    d = spline.isLoop() && length > 0.0f ? (std::fmod(d, length) == 0 ? length : std::fmod(d, length)) : length;
+  const int m = spline.isLoop() ? n + 1 : n;
+  float sum = 0.0f;
+  for (int k = 1; k < m; ++k) {
+    const D3DXVECTOR3 chord = p[static_cast<std::size_t>(k % n)].position - p[static_cast<std::size_t>(k - 1)].position;
+    const float c = D3DXVec3Length(&chord);
+    if (sum + c >= d) return static_cast<float>(k - 1) + (c > 0.0f ? (d - sum) / c : 0.0f);
+    sum += c;
+  }
+  return static_cast<float>(std::max(0, spline.isLoop() ? n : n - 1));
+}
+
+// A lap of an uneven track (a doubled point, long and short chords), open
+// and looped, sampled finely and at every control point's distance, before
+// and beyond both ends: the conversion gives the walk's very bits.
+TEST(Spline, ParamAtDistanceGivesTheWalksValuesOverALap) {
+  std::vector<D3DXVECTOR3> track;
+  for (int i = 0; i < 40; ++i) {
+    const float a = 0.157f * static_cast<float>(i);
+    const float r = 60.0f + 25.0f * std::sin(3.0f * a);
+    track.emplace_back(r * std::cos(a), 2.0f * std::sin(5.0f * a), r * std::sin(a));
+    if (i == 17) track.push_back(track.back());
+  }
+  for (bool loop : {false, true}) {
+    const Spline spline = makeSpline(track, loop);
+    const float length = spline.getLength();
+    std::vector<float> distances;
+    for (float d = -length * 0.25f; d < length * 2.25f; d += 0.731f) distances.push_back(d);
+    for (int k = 0; k <= static_cast<int>(spline.getControlPoints().size()); ++k) {
+      const float at = spline.getDistanceAtParam(static_cast<float>(k));
+      distances.insert(distances.end(), {at, std::nextafter(at, -1e9f), std::nextafter(at, 1e9f)});
+    }
+    distances.insert(distances.end(), {0.0f, length, -length, 2.0f * length, NAN, -1e30f, 1e30f});
+    for (float d : distances) {
+      const float expected = walkedParam(spline, d);
+      const float got = spline.getParamAtDistance(d);
+      ASSERT_EQ(std::memcmp(&expected, &got, sizeof got), 0)
+          << "loop " << loop << " distance " << d << ": " << expected << " != " << got;
+    }
+  }
+}
+
+// A point by its channels as the rules give them, written out: each
+// channel's whole point, its masked fields taken in order.
+SplinePoint pointByChannels(const Spline& spline, float t) {
+  const SplinePoint* start = spline.getControlPoint(static_cast<int>(std::clamp(t, -1.0e7f, 1.0e7f)));
+  SplinePoint result = *start;
+  for (int c = 0; c < SplinePoint::kChannelCount && start->functions[c] != nullptr; ++c) {
+    const SplinePoint value = start->functions[c](spline, t, start->params[c]);
+    for (int b = 0; b < SplinePoint::kFieldCount; ++b) {
+      if ((start->masks[c] & (1u << b)) != 0) result.setField(b, value.field(b));
+    }
+  }
+  return result;
+}
+
+// Tracks whose points carry Catmull-Rom channels (as the race tracks do,
+// and with partial masks and a look-ahead beyond the segment): every field
+// of every point over a lap, and the position and the lap counting's fields
+// computed alone, have the rules' very bits.
+TEST(Spline, CatmullRomChannelsGiveTheRulesValuesOverALap) {
+  struct Channel {
+    SplineInterpolator function;
+    std::uint32_t mask;
+    float param;
+  };
+  const std::vector<std::vector<Channel>> setups = {
+      {{&Spline::interpolateCatmullRom, SPLINE_MASK_POS | SPLINE_MASK_USERDATA, 0.0f},
+       {&Spline::interpolateCatmullRomFrame, SPLINE_MASK_DIR | SPLINE_MASK_NORM | SPLINE_MASK_BINORM, 0.01f}},
+      {{&Spline::interpolateLinear, SPLINE_MASK_ALL, 0.0f},
+       {&Spline::interpolateCatmullRom, 0x5 | 0x100 | 0x2000, 0.0f},
+       {&Spline::interpolateCatmullRomFrame, 0x2 | 0x20 | 0x440 | 0x4000, 0.7f}},
+      {{&Spline::interpolateCatmullRomFrame, SPLINE_MASK_ALL, NAN}},
+  };
+  for (std::size_t k = 0; k < setups.size(); ++k) {
+    for (bool loop : {false, true}) {
+      Spline spline;
+      for (int i = 0; i < 12; ++i) {
+        const float a = 0.5f * static_cast<float>(i);
+        SplinePoint point;
+        point.position = D3DXVECTOR3(50.0f * std::cos(a), std::sin(3.0f * a), 30.0f * std::sin(a));
+        point.userData = D3DXVECTOR3(4.0f + std::sin(a), 3.0f, static_cast<float>(i));
+        for (std::size_t c = 0; c < SplinePoint::kChannelCount; ++c) {
+          point.functions[c] = c < setups[k].size() ? setups[k][c].function : nullptr;
+          point.masks[c] = c < setups[k].size() ? setups[k][c].mask : 0;
+          point.params[c] = c < setups[k].size() ? setups[k][c].param : 0.0f;
+        }
+        spline.getControlPoints().push_back(point);
+      }
+      spline.setLoop(loop);
+      spline.rebuild();
+      for (float t = -1.5f; t < 14.0f; t += 0.0173f) {
+        const SplinePoint expected = pointByChannels(spline, t);
+        const SplinePoint got = spline.getPointAtParam(t);
+        const D3DXVECTOR3 position = spline.getPositionAtParam(t);
+        ASSERT_EQ(std::memcmp(&expected.position, &position, sizeof position), 0)
+            << "setup " << k << " loop " << loop << " t " << t << ": position alone";
+        D3DXVECTOR3 lap[3];
+        spline.getLapFieldsAtParam(t, lap[0], lap[1], lap[2]);
+        const D3DXVECTOR3 wanted[3] = {expected.position, expected.binorm, expected.userData};
+        ASSERT_EQ(std::memcmp(wanted, lap, sizeof lap), 0)
+            << "setup " << k << " loop " << loop << " t " << t << ": the lap counting's fields";
+        for (int b = 0; b < SplinePoint::kFieldCount; ++b) {
+          const float e = expected.field(b), g = got.field(b);
+          ASSERT_EQ(std::memcmp(&e, &g, sizeof g), 0)
+              << "setup " << k << " loop " << loop << " t " << t << " field " << b << ": " << e << " != " << g;
+        }
+      }
+    }
+  }
 }
 
 TEST(Spline, LinearChannelOverTheWholeRange) {

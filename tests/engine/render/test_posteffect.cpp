@@ -493,6 +493,63 @@ TEST_F(PostEffectTest, ChainOrderSkippingAndMappingsThroughTheManager) {
   EXPECT_EQ(command(L"RP_POST_getParamFloat Both"), L"Param wurde nicht gefunden");
 }
 
+// A handle sets what the name sets, without the look-up; a value it set
+// last is skipped only while nothing was set by name or through a handle of
+// its mapping, and a new configuration is found anew.
+TEST_F(PostEffectTest, ParameterHandlesSetLikeNamesAndSeeOtherSetsAndReloads) {
+  const std::wstring config =
+      L"<POSTEFFECT NAME=\"A\"><STRING_MAPPING STRING=\"f\" MAPPING=\"FLOAT\" PARAM_NR=\"0\"/>"
+      L"<STRING_MAPPING STRING=\"on\" MAPPING=\"ENABLE\" PARAM_NR=\"0\"/></POSTEFFECT>"
+      L"<POSTEFFECT NAME=\"M\" TYPE=\"MOTION_BLUR\"><STRING_MAPPING STRING=\"s\" MAPPING=\"FLOAT\" "
+      L"PARAM_NR=\"0\"/></POSTEFFECT>"
+      L"<POSTEFFECTS_STRING_MAPPINGS>"
+      L"<STRING_MAPPING POSTEFFECT_NAME=\"A\" STRING=\"Fade\" PARAM_TO_CHANGE=\"f\"/>"
+      L"<STRING_MAPPING POSTEFFECT_NAME=\"M\" STRING=\"Fade\" PARAM_TO_CHANGE=\"s\"/>"
+      L"<STRING_MAPPING POSTEFFECT_NAME=\"A\" STRING=\"Enable\" PARAM_TO_CHANGE=\"on\"/>"
+      L"<STRING_MAPPING POSTEFFECT_NAME=\"A\" STRING=\"Broken\" PARAM_TO_CHANGE=\"none\"/>"
+      L"<INITIALIZE STRING=\"Fade\" INITIAL_VALUE=\"1\"/></POSTEFFECTS_STRING_MAPPINGS>";
+  load(config);
+  PostEffectParam fade(L"Fade"), enable(L"Enable"), broken(L"Broken"), missing(L"Missing");
+  auto a = [&] { return manager->getPostEffect(L"A"); };
+  auto motionScaled = [&] { return manager->getPostEffect(L"M")->getFloatParam(0); };
+
+  // Every entry of the mapping, through each kind's own rule.
+  EXPECT_TRUE(manager->setPostEffectParamFloat(fade, 0.5f));
+  EXPECT_FLOAT_EQ(a()->getFloatParam(0), 0.5f);
+  EXPECT_FLOAT_EQ(motionScaled(), 0.5f) << "the motion blur keeps its scaled value and reads it back";
+  EXPECT_TRUE(manager->setPostEffectParamFloat(enable, 1.0f));
+  EXPECT_TRUE(a()->isEnabled());
+  EXPECT_FALSE(manager->setPostEffectParamFloat(broken, 1.0f)) << "the effect maps no such parameter";
+  EXPECT_FALSE(manager->setPostEffectParamFloat(missing, 1.0f));
+
+  // The same value again sets nothing; a set through the name (the console)
+  // or another handle in between is overwritten by the next set.
+  EXPECT_TRUE(manager->setPostEffectParamFloat(fade, 0.5f));
+  a()->setFloatParam(7.0f, 0);
+  EXPECT_TRUE(manager->setPostEffectParamFloat(fade, 0.5f));
+  EXPECT_FLOAT_EQ(a()->getFloatParam(0), 7.0f) << "an unchanged value is not set again";
+  EXPECT_EQ(command(L"RP_POST_setParamFloat Fade 3"), L"gesetzt");
+  EXPECT_TRUE(manager->setPostEffectParamFloat(fade, 0.5f));
+  EXPECT_FLOAT_EQ(a()->getFloatParam(0), 0.5f);
+  EXPECT_TRUE(manager->setPostEffectParamFloat(enable, 0.0f)) << "another mapping's handle";
+  EXPECT_FALSE(a()->isEnabled());
+  a()->setFloatParam(7.0f, 0);
+  EXPECT_TRUE(manager->setPostEffectParamFloat(fade, 0.5f));
+  EXPECT_FLOAT_EQ(a()->getFloatParam(0), 7.0f);
+  PostEffectParam sameMapping(L"Fade");
+  EXPECT_TRUE(manager->setPostEffectParamFloat(sameMapping, 0.25f));
+  EXPECT_TRUE(manager->setPostEffectParamFloat(fade, 0.5f));
+  EXPECT_FLOAT_EQ(a()->getFloatParam(0), 0.5f) << "a handle of the same mapping set it";
+
+  // A new configuration (its initial value) is found anew and overwritten.
+  manager->unload();
+  EXPECT_FALSE(manager->setPostEffectParamFloat(fade, 0.5f));
+  load(config);
+  EXPECT_FLOAT_EQ(a()->getFloatParam(0), 1.0f);
+  EXPECT_TRUE(manager->setPostEffectParamFloat(fade, 0.5f));
+  EXPECT_FLOAT_EQ(a()->getFloatParam(0), 0.5f);
+}
+
 // A test effect of two passes whose annotations shrink and grow the quad.
 const char* const kScaledEffect = R"(
 texture g_Textur_SRC;

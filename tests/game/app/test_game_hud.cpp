@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/core/TextManager.h"
 #include "engine/gui/GUILabel.h"
 #include "game/app/HudText.h"
 
@@ -59,6 +60,51 @@ TEST(HudText, SetsTheTextAgainOnlyWhenWhatItShowsChanged) {
     return std::wstring();
   });
   EXPECT_EQ(made, before);
+}
+
+// Given the language text, the format is known by the text while the text
+// tables stand and the label's text by its stamp; any text or key given to
+// the label, another text or changed tables are noticed as before.
+TEST(HudText, KnowsALanguageTextAndItsLabelWithoutComparingStrings) {
+  Trov::GUILabel label(L"Runde");
+  Trov::Text lap(L"RUNDE", L"Runde %d"), sameWords(L"RUNDE2", L"Runde %d"), other(L"LAP", L"Lap %d");
+  HudText text;
+  int made = 0;
+  auto show = [&](const Trov::Text& format, double number) {
+    text.show(&label, format, {number}, [&] {
+      ++made;
+      return Trov::formatText(format.getText(), 1, static_cast<int>(number));
+    });
+  };
+  struct Step {
+    const char* what;
+    void (*before)(Trov::GUILabel& label);
+    const Trov::Text* format;
+    double number;
+    bool madeAgain;
+    const wchar_t* shown;
+  };
+  auto nothing = [](Trov::GUILabel&) {};
+  const Step steps[] = {
+      {"first", nothing, &lap, 1, true, L"Runde 1"},
+      {"same", nothing, &lap, 1, false, L"Runde 1"},
+      {"tables changed, same words", [](Trov::GUILabel&) { Trov::TextManager::tablesChanged(); }, &lap, 1, false,
+       L"Runde 1"},
+      {"another text of the same words", nothing, &sameWords, 1, false, L"Runde 1"},
+      {"other number", nothing, &sameWords, 2, true, L"Runde 2"},
+      {"other text", nothing, &other, 2, true, L"Lap 2"},
+      {"label given another text", [](Trov::GUILabel& l) { l.setText(L"x"); }, &other, 2, true, L"Lap 2"},
+      {"label given the same text again", [](Trov::GUILabel& l) { l.setText(L"Lap 2"); }, &other, 2, true, L"Lap 2"},
+      {"label given a key", [](Trov::GUILabel& l) { l.setTextId(L"KEY"); }, &other, 2, true, L"Lap 2"},
+      {"still", nothing, &other, 2, false, L"Lap 2"},
+  };
+  for (const Step& step : steps) {
+    step.before(label);
+    const int before = made;
+    show(*step.format, step.number);
+    EXPECT_EQ(made - before, step.madeAgain ? 1 : 0) << step.what;
+    EXPECT_TRUE(label.showsText(step.shown)) << step.what;
+  }
 }
 
 }  // namespace

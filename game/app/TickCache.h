@@ -1,0 +1,57 @@
+// Tolvo::TickCache: the names the game's tick asks for on every update,
+// each kept with what it was found as: the screen fades' post-effect
+// parameters, the race display's texts, the driving inputs and the menus it
+// watches. The managers look each one up once and again only after their
+// tables changed (a render configuration, a language or text file, an input
+// or menu file loaded), so a tick hashes and compares no names.
+//
+// Owned by the game (made on first use); main thread only.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "engine/core/TextManager.h"
+#include "engine/gui/GUIMenuManager.h"
+#include "engine/input/Inputmanager.h"
+#include "engine/render/RenderManager.h"
+#include "game/app/GameIds.h"
+#include "game/app/Tolvo.h"
+
+struct Tolvo::TickCache {
+  // The screen fades' parameters, in the order of options::blurParameters,
+  // tilingParameters and saturationParameters.
+  std::array<Trov::PostEffectParam, 2> blur{Trov::PostEffectParam(GameIds::kBlurFadingParameter),
+                                            Trov::PostEffectParam(GameIds::kBlurEnableParameter)};
+  std::array<Trov::PostEffectParam, 4> tiling{Trov::PostEffectParam(GameIds::kTilingTilesParameter),
+                                              Trov::PostEffectParam(GameIds::kTilingBlendParameter),
+                                              Trov::PostEffectParam(GameIds::kTilingEdgeWidthParameter),
+                                              Trov::PostEffectParam(GameIds::kTilingEnableParameter)};
+  std::array<Trov::PostEffectParam, 2> saturation{Trov::PostEffectParam(GameIds::kSaturationParameter),
+                                                  Trov::PostEffectParam(GameIds::kSaturationEnableParameter)};
+
+  // The race display's texts.
+  Trov::TextRef boostText{GameIds::kTextBoost};
+  Trov::TextRef speedText{GameIds::kTextSpeed};
+  Trov::TextRef lapText{GameIds::kTextLap};
+  Trov::TextRef openLapText{GameIds::kTextLapOpen};
+  Trov::TextRef placeText{GameIds::kTextPlace};
+  Trov::TextRef gearText{GameIds::kTextGear};
+  Trov::TextRef timeText{GameIds::kTextTime};
+
+  // The menus the tick asks for, and a light's name made once.
+  Trov::MenuRef chatMenu{GameIds::kChatMenu};
+  Trov::MenuRef inGameMenu{GameIds::kInGameMenu};
+  const std::wstring cameraLight{GameIds::kCameraDeferredLight};
+
+  // The player's driving inputs.
+  Trov::InputRef throttle{GameIds::kInputThrottle};
+  Trov::InputRef brake{GameIds::kInputBrake};
+  Trov::InputRef left{GameIds::kInputLeft};
+  Trov::InputRef right{GameIds::kInputRight};
+  Trov::InputRef reset{GameIds::kInputReset};
+  Trov::InputRef gearUp{GameIds::kInputGearUp};
+  Trov::InputRef gearDown{GameIds::kInputGearDown};
+  Trov::InputRef boost{GameIds::kInputBoost};
+  Trov::InputRef handbrake{GameIds::kInputHandbrake};
+};
