@@ -509,14 +509,14 @@ void Spline::buildChordSums() {
   }
 }
 
-float Spline::getParamAtDistance(float d) const {
-  const int n = static_cast<int>(m_controlPoints.size());
-  const int m = m_loop ? n + 1 : n;
-  if (m_chordSums.size() != static_cast<std::size_t>(m) || m < 2) return walkParamAtDistance(d);
-  const float length = m_length;
+namespace {
+// A distance along a spline of the given length: a loop wraps it round
+// (its full length stays the full length, not 0), an open spline clamps it;
+// NaN counts as 0.
+float clampDistance(float d, float length, bool loop) {
   if (std::isnan(d)) d = 0.0f;
   if (d < 0.0f) {
-    if (m_loop && length > 0.0f) {
+    if (loop && length > 0.0f) {
       d = std::fmod(d, length);
       if (d < 0.0f) d += length;
     } else {
@@ -524,13 +524,23 @@ float Spline::getParamAtDistance(float d) const {
     }
   }
   if (d > length) {
-    if (m_loop && length > 0.0f) {
+    if (loop && length > 0.0f) {
       const float r = std::fmod(d, length);
       d = r == 0.0f ? length : r;
     } else {
       d = length;
     }
   }
+  return d;
+}
+}  // namespace
+
+float Spline::getParamAtDistance(float d) const {
+  const int n = static_cast<int>(m_controlPoints.size());
+  const int m = m_loop ? n + 1 : n;
+  if (m_chordSums.size() != static_cast<std::size_t>(m) || m < 2) return walkParamAtDistance(d);
+  const float length = m_length;
+  d = clampDistance(d, length, m_loop);
   // The first chord whose running sum reaches d, as the walk finds it.
   const auto first = m_chordSums.begin() + 1;
   const auto found = std::lower_bound(first, m_chordSums.end(), d);
@@ -546,23 +556,7 @@ float Spline::getParamAtDistance(float d) const {
 float Spline::walkParamAtDistance(float d) const {
   const int n = static_cast<int>(m_controlPoints.size());
   const float length = m_length;
-  if (std::isnan(d)) d = 0.0f;
-  if (d < 0.0f) {
-    if (m_loop && length > 0.0f) {
-      d = std::fmod(d, length);
-      if (d < 0.0f) d += length;
-    } else {
-      d = 0.0f;
-    }
-  }
-  if (d > length) {
-    if (m_loop && length > 0.0f) {
-      const float r = std::fmod(d, length);
-      d = r == 0.0f ? length : r;
-    } else {
-      d = length;
-    }
-  }
+  d = clampDistance(d, length, m_loop);
   const int m = m_loop ? n + 1 : n;
   float sum = 0.0f;
   for (int k = 1; k < m; ++k) {
