@@ -818,7 +818,8 @@ void CarObjekt::updatePhysXActors(const bool& takePhysXPose) {
 
   body->addForce(toNx(m_extraForce), NX_ACCELERATION, false);
 
-  float g = body->getLinearVelocity().magnitude();
+  m_bodyVelocity = body->getLinearVelocity();
+  float g = m_bodyVelocity.magnitude();
   if (!(g < 1.0f)) g = 1.0f;
   if (!(g > 0.0f)) g = 0.0f;
   m_skid *= g;
@@ -828,7 +829,8 @@ void CarObjekt::updateSounds() {
   if (!m_vehicle) return;
   SoundInterface* sound = SoundInterface::getInstance();
   const std::wstring* variables[3] = {&m_rpmVariable, &m_steeringVariable, &m_skidVariable};
-  const NxVec3 v = m_vehicle->getActor()->getLinearVelocity();
+  // Read from the last collected step: the physics may be stepping now.
+  const NxVec3& v = m_bodyVelocity;
   float motor = 0.0f;
   // Not clamped: below 0 or above 1 outside the motor's range; 0 for a
   // motor whose range is empty.

@@ -286,6 +286,9 @@ class CarObjekt : public MeshObjekt, public RaceCar, private BoundsListener {
   bool m_steerRight = false;
   float m_steeringInput = 0.0f;
   float m_skid = 0.0f;
+  // The body's velocity as the last collected physics step left it (for the
+  // engine sounds, which play on ticks whose step is still running too).
+  NxVec3 m_bodyVelocity{0.0f, 0.0f, 0.0f};
   float m_damage = 0.0f;
   float m_damageMax = 1.0f;
   Texture2D* m_damageTexture = nullptr;
