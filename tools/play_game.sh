@@ -170,6 +170,9 @@ to_track_choice() {  # to_track_choice shot-of-mode shot-of-car
   if [ -n "$2" ]; then shot "$2"; fi
   press_button game 732 710 "the car choice's \"Weiter\""
   await_panel game 562 "the track choice" 242
+  # The leaving car choice's panel crosses that edge on its way out: the time
+  # of day panel, which only the track choice has, shows it is there.
+  await_panel game 112 "the track choice's time of day" 200
 }
 # Escape from the track choice back through the car and the mode choice to
 # the main menu, then Escape there and "Ja" (Return) to quit; waits until
