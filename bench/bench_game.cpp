@@ -17,10 +17,12 @@
 //   computer cars of the single race, driving after the countdown) without
 //   drawing, at the pace of 60 ticks a second: the time between the ticks
 //   is not counted. Goal: under 100 microseconds. BENCH_TICKS=<n> runs n
-//   ticks instead of 300 (for a profile of the tick alone).
+//   ticks instead of 300 (for a profile of the tick alone); BENCH_SPIN=1
+//   waits busily between the ticks (the tick on a core whose caches were
+//   not given to others meanwhile).
 // BM_RaceFrame: one tick and one frame of that race (the grandstand's view
 //   of the grid and the start straight), waiting for the driver after the
-//   frame. Goal: 17 frames a second.
+//   frame. Goal: 17 frames a second. Counter tick_us: the tick's share.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -218,6 +220,10 @@ void BM_RaceLevelLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_RaceLevelLoad)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// BENCH_SPIN=1: the race tick waits for its next turn busily instead of
+// sleeping, so the core and its caches stay with the game between ticks.
+const bool kBusyWait = std::getenv("BENCH_SPIN") != nullptr && std::atoi(std::getenv("BENCH_SPIN")) != 0;
+
 void BM_RaceTick(benchmark::State& state) {
   Game& g = game();
   if (!g.ready() || !g.startRace()) {
@@ -228,7 +234,13 @@ void BM_RaceTick(benchmark::State& state) {
   for (auto _ : state) {
     // 60 ticks a second, as the game runs them.
     state.PauseTiming();
-    std::this_thread::sleep_until(last + std::chrono::microseconds(16667));
+    const auto next = last + std::chrono::microseconds(16667);
+    if (kBusyWait) {
+      while (std::chrono::steady_clock::now() < next) {
+      }
+    } else {
+      std::this_thread::sleep_until(next);
+    }
     last = std::chrono::steady_clock::now();
     state.ResumeTiming();
     g.tick();
@@ -246,10 +258,15 @@ void BM_RaceFrame(benchmark::State& state) {
     state.SkipWithError("no OpenGL device, or the race did not start");
     return;
   }
+  double tickUs = 0.0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     g.tick();
+    tickUs += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
     g.frame();
   }
+  // The tick alone, as it runs between the frames.
+  state.counters["tick_us"] = tickUs / static_cast<double>(state.iterations());
   state.counters["cars"] = g.cars();
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
