@@ -83,6 +83,10 @@ void hostSteps(Script& s) {
   s.add("car", [] { return menuStands(L"AUTOAUSWAHLMENU") && (click(L"AA_WeiterButton"), true); });
   s.add("track", [] { return menuStands(L"STRECKENAUSWAHLMENU") && (click(L"SA_WeiterButton"), true); });
   raceWithoutTheLeaver(s);
+  // The host stays until the client is in the race too: a client on a busy
+  // machine may load later, and a host gone before that would take the
+  // race away from under it.
+  s.add("the client in the race", [] { return !readFile(fs::path("..") / "client" / kLineUp).empty(); });
   s.add("the notice that a client is lost",
         [] { return readFile("game.err").find(kClientLostNotice) != std::string::npos; });
 }
