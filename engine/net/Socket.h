@@ -25,7 +25,9 @@
 // GUID whose connect request it accepted, and refuses a name already in use.
 // Every socket records a peer's IPv4 address as it sees it; only the port of
 // its listening socket comes from the peer's info. A connection whose
-// handshake is not finished within the handshake timeout is dropped. The
+// handshake is not finished within the handshake timeout is dropped (a
+// joining client counts it again from the host's ID, so a slow host gets it
+// for each of its two answers). The
 // found list holds one entry per sender address and at most
 // kFoundSocketLimit entries: when it is full, the entry heard from longest
 // ago (not connected, no open request) is forgotten. Searches, connect

@@ -221,6 +221,10 @@ void Socket::onSyncPaket(MySyncDatenPaket& paket, SocketPlayer& sender) {
       // Even the host cannot give an ID that a player here holds.
       if (id == 0 || playerIDInUse(id, m_ownPlayer, false)) return violation(sender, L"STYP_PLAYER_ID in use");
       m_ownPlayer->setPlayerID(id);
+      // The host answered: the rest of the join has the whole timeout again.
+      // A busy host (loading its menus) takes each step in its own time; one
+      // that stops answering is still dropped.
+      sender.startHandshake(now());
       const std::uint32_t port = static_cast<std::uint32_t>(ntohs(paket.getAddress().sin_port)) + id;
       if (port <= 0xFFFF) {
         m_ownPlayer->setPort(static_cast<std::uint16_t>(port));

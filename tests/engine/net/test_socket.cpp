@@ -227,6 +227,101 @@ TEST_F(SocketTest, FailedConnectLeavesThePlayerUnconnected) {
   EXPECT_EQ(client->getFoundSockets().front()->getPlayer(), nullptr);
 }
 
+// A host on a busy machine is slow to give a joining client its ID (1.5 s)
+// and slow again to read the client's introduction (the time of the case),
+// with 2 s for the client's handshake. Each step within that time: the
+// client joins, though the whole join took longer. A host still silent 2 s
+// after its ID: the client gives up.
+struct OwnInfoSeen : public sigslot::has_slots<> {
+  explicit OwnInfoSeen(Socket& s) : socket(s) { s.playerInfoChanged.connect(this, &OwnInfoSeen::onInfo); }
+  void onInfo(Socket&, SocketPlayer& player) { seen = seen || &player == socket.getOwnPlayer(); }
+  Socket& socket;
+  bool seen = false;
+};
+
+struct SlowHostCase {
+  int introductionReadAfterMs;
+  bool joins;
+};
+class SlowHostJoin : public SocketTest, public ::testing::WithParamInterface<SlowHostCase> {};
+
+TEST_P(SlowHostJoin, EachStepOfTheHostGetsTheHandshakeTimeout) {
+  win32::ManualClock clock(1000LL * win32::kTicksPerMillisecond);
+  Socket* host = makeHost(L"Host");
+  Socket* client = make(L"Client", host->getUdpPort());
+  client->setHandshakeTimeout(2000);
+  ASSERT_TRUE(client->open());
+  ASSERT_TRUE(client->searchServers(false));
+  // The test's clock goes on with the real one, besides the jumps below
+  // (answers to one address are rate-limited, a socket sends at most once a
+  // millisecond).
+  auto last = std::chrono::steady_clock::now();
+  const auto follow = [&] {
+    const auto now = std::chrono::steady_clock::now();
+    clock.advance(std::chrono::duration_cast<std::chrono::nanoseconds>(now - last).count());
+    last = now;
+  };
+  const auto ticking = [&](const std::function<bool()>& done) {
+    return pumpUntil([&] {
+      follow();
+      return done();
+    });
+  };
+  ASSERT_TRUE(ticking([&] { return !client->getFoundSockets().empty(); }));
+  client->sendConnectRequest(*client->getFoundSockets().front(), L"");
+  ASSERT_TRUE(ticking([&] { return !client->getPlayers().empty(); }));
+  // The client's handshake runs. The host is busy: what the client sends on
+  // its connection waits unread (its other socket events go on).
+  std::vector<MSG> unread;
+  const auto dispatch = [&](MSG& msg) {
+    HWND w = msg.hwnd;
+    unsigned int m = msg.message;
+    unsigned int wp = static_cast<unsigned int>(msg.wParam);
+    long lp = static_cast<long>(msg.lParam);
+    messages.emit(w, m, wp, lp);
+  };
+  const auto busyHostPump = [&] {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      const bool readFromClient = !host->getPlayers().empty() &&
+                                  static_cast<SOCKET>(msg.wParam) == host->getPlayers().front()->getSocket() &&
+                                  WSAGETSELECTEVENT(msg.lParam) == FD_READ;
+      if (readFromClient) {
+        unread.push_back(msg);
+      } else {
+        dispatch(msg);
+      }
+    }
+    manager->update();
+    follow();
+  };
+  const auto busyUntil = [&](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!done() && std::chrono::steady_clock::now() < end) busyHostPump();
+    return done();
+  };
+  OwnInfoSeen id(*client);
+  clock.advanceMilliseconds(1500);
+  ASSERT_TRUE(busyUntil([&] { return id.seen; }));
+  // The ID came late, and the host reads the introduction late too.
+  clock.advanceMilliseconds(GetParam().introductionReadAfterMs);
+  for (int i = 0; i < 20; ++i) busyHostPump();
+  if (!GetParam().joins) {
+    EXPECT_EQ(heard(client).lost, (std::vector<std::wstring>{L"SERVER"}));
+    EXPECT_TRUE(client->getPlayers().empty());
+    return;
+  }
+  EXPECT_TRUE(heard(client).lost.empty()) << "the client gave up on a host that answers";
+  ASSERT_FALSE(unread.empty());
+  for (MSG& msg : unread) dispatch(msg);
+  unread.clear();
+  EXPECT_TRUE(ticking([&] { return playerNamed(client, L"Host") != nullptr && allConnected(client); }));
+  EXPECT_TRUE(heard(client).lost.empty());
+  EXPECT_EQ(heard(host).joined, (std::vector<std::wstring>{L"Client"}));
+}
+INSTANTIATE_TEST_SUITE_P(Socket, SlowHostJoin,
+                         ::testing::Values(SlowHostCase{1500, true}, SlowHostCase{2000, false}));
+
 TEST_F(SocketTest, RetriesGoOnlyToThePlayersThatMissedAPacket) {
   Socket* host = makeHost(L"Host");
   Socket* b = make(L"B", host->getUdpPort());
