@@ -319,7 +319,13 @@ inline void findHost(Script& s, const std::wstring& serverName, bool connect) {
   s.add("host found", [lastSearch, serverName, connect] {
     if (!menuStands(L"MULTIPLAYER_CLIENT_SEARCHSERVERS_MENU")) return false;
     if (!showsRow(L"MPC_ServerPanel", serverName)) {
-      if (GetTickCount() - *lastSearch > 1500) click(L"MPC_FindServerButton"), *lastSearch = GetTickCount();
+      // A host that answered has a row before its name comes: a new search
+      // would throw that away, and on a busy machine the name takes a few of
+      // both games' frames. Only a search that nobody answered is repeated
+      // soon.
+      const bool answered = !rows(L"MPC_ServerPanel").empty();
+      if (GetTickCount() - *lastSearch > (answered ? 10000u : 1500u))
+        click(L"MPC_FindServerButton"), *lastSearch = GetTickCount();
       return false;
     }
     for (Trov::GUIWindow* row : window(L"MPC_ServerPanel")->getChildren())
