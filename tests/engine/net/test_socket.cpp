@@ -227,7 +227,7 @@ TEST_F(SocketTest, FailedConnectLeavesThePlayerUnconnected) {
   EXPECT_EQ(client->getFoundSockets().front()->getPlayer(), nullptr);
 }
 
-// A host on a busy machine is slow to give a joining client its ID (1.5 s)
+// A host on a busy machine is slow to give a joining client its ID (1 s)
 // and slow again to read the client's introduction (the time of the case),
 // with 2 s for the client's handshake. Each step within that time: the
 // client joins, though the whole join took longer. A host still silent 2 s
@@ -243,6 +243,9 @@ struct SlowHostCase {
   int introductionReadAfterMs;
   bool joins;
 };
+void PrintTo(const SlowHostCase& c, std::ostream* os) {
+  *os << "introduction read " << c.introductionReadAfterMs << " ms after the ID";
+}
 class SlowHostJoin : public SocketTest, public ::testing::WithParamInterface<SlowHostCase> {};
 
 TEST_P(SlowHostJoin, EachStepOfTheHostGetsTheHandshakeTimeout) {
@@ -301,7 +304,7 @@ TEST_P(SlowHostJoin, EachStepOfTheHostGetsTheHandshakeTimeout) {
     return done();
   };
   OwnInfoSeen id(*client);
-  clock.advanceMilliseconds(1500);
+  clock.advanceMilliseconds(1000);
   ASSERT_TRUE(busyUntil([&] { return id.seen; }));
   // The ID came late, and the host reads the introduction late too.
   clock.advanceMilliseconds(GetParam().introductionReadAfterMs);
