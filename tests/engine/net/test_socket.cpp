@@ -271,11 +271,12 @@ TEST_P(SlowHostJoin, EachStepOfTheHostGetsTheHandshakeTimeout) {
     });
   };
   ASSERT_TRUE(ticking([&] { return !client->getFoundSockets().empty(); }));
-  client->sendConnectRequest(*client->getFoundSockets().front(), L"");
-  ASSERT_TRUE(ticking([&] { return !client->getPlayers().empty(); }));
-  // The client's handshake runs. The host is busy: what the client sends on
-  // its connection waits unread (its other socket events go on).
+  // The host is busy from the connect request on: its accept and what the
+  // client sends on the connection wait unread (its other socket events go
+  // on).
+  std::vector<MSG> accepts;
   std::vector<MSG> unread;
+  bool holdAccept = true;
   const auto dispatch = [&](MSG& msg) {
     HWND w = msg.hwnd;
     unsigned int m = msg.message;
@@ -286,11 +287,15 @@ TEST_P(SlowHostJoin, EachStepOfTheHostGetsTheHandshakeTimeout) {
   const auto busyHostPump = [&] {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      const auto socket = static_cast<SOCKET>(msg.wParam);
+      const auto event = WSAGETSELECTEVENT(msg.lParam);
       const bool readFromClient = !host->getPlayers().empty() &&
-                                  static_cast<SOCKET>(msg.wParam) == host->getPlayers().front()->getSocket() &&
-                                  WSAGETSELECTEVENT(msg.lParam) == FD_READ;
+                                  socket == host->getPlayers().front()->getSocket() && event == FD_READ;
+      const bool accept = holdAccept && socket == host->getOwnPlayer()->getSocket() && event == FD_ACCEPT;
       if (readFromClient) {
         unread.push_back(msg);
+      } else if (accept) {
+        accepts.push_back(msg);
       } else {
         dispatch(msg);
       }
@@ -304,7 +309,14 @@ TEST_P(SlowHostJoin, EachStepOfTheHostGetsTheHandshakeTimeout) {
     return done();
   };
   OwnInfoSeen id(*client);
+  client->sendConnectRequest(*client->getFoundSockets().front(), L"");
+  ASSERT_TRUE(busyUntil([&] { return !client->getPlayers().empty() && !accepts.empty(); }));
+  ASSERT_FALSE(id.seen);
+  // The host accepts 1 s late and gives the ID then.
   clock.advanceMilliseconds(1000);
+  holdAccept = false;
+  for (MSG& msg : accepts) dispatch(msg);
+  accepts.clear();
   ASSERT_TRUE(busyUntil([&] { return id.seen; }));
   // The ID came late, and the host reads the introduction late too.
   clock.advanceMilliseconds(GetParam().introductionReadAfterMs);
