@@ -16,10 +16,13 @@
 // BM_RaceTick: one game tick of a race of 8 cars (the player's and seven
 //   computer cars of the single race, driving after the countdown) without
 //   drawing, at the pace of 60 ticks a second: the time between the ticks
-//   is not counted. Goal: under 100 microseconds. BENCH_TICKS=<n> runs n
-//   ticks instead of 300 (for a profile of the tick alone); BENCH_SPIN=1
-//   waits busily between the ticks (the tick on a core whose caches were
-//   not given to others meanwhile).
+//   is not counted. Goal: under 100 microseconds. Measured twice:
+//   /busy_wait waits for the next turn busily, so the core and its caches
+//   stay with the game (the tick's own work); /after_sleep sleeps, as a game
+//   ahead of its pace does (on a virtual machine the host gives the idle
+//   core, its caches and address translations to other work meanwhile).
+//   BENCH_TICKS=<n> runs n ticks instead of 300 (for a profile of the tick
+//   alone).
 // BM_RaceFrame: one tick and one frame of that race (the grandstand's view
 //   of the grid and the start straight), waiting for the driver after the
 //   frame. Goal: 17 frames a second. Counter tick_us: the tick's share.
@@ -220,11 +223,7 @@ void BM_RaceLevelLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_RaceLevelLoad)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// BENCH_SPIN=1: the race tick waits for its next turn busily instead of
-// sleeping, so the core and its caches stay with the game between ticks.
-const bool kBusyWait = std::getenv("BENCH_SPIN") != nullptr && std::atoi(std::getenv("BENCH_SPIN")) != 0;
-
-void BM_RaceTick(benchmark::State& state) {
+void BM_RaceTick(benchmark::State& state, bool busyWait) {
   Game& g = game();
   if (!g.ready() || !g.startRace()) {
     state.SkipWithError("no OpenGL device, or the race did not start");
@@ -235,7 +234,7 @@ void BM_RaceTick(benchmark::State& state) {
     // 60 ticks a second, as the game runs them.
     state.PauseTiming();
     const auto next = last + std::chrono::microseconds(16667);
-    if (kBusyWait) {
+    if (busyWait) {
       while (std::chrono::steady_clock::now() < next) {
       }
     } else {
@@ -247,9 +246,11 @@ void BM_RaceTick(benchmark::State& state) {
   }
   state.counters["cars"] = g.cars();
 }
-BENCHMARK(BM_RaceTick)
+const int kRaceTicks = std::getenv("BENCH_TICKS") ? std::atoi(std::getenv("BENCH_TICKS")) : 300;
+BENCHMARK_CAPTURE(BM_RaceTick, busy_wait, true)->Unit(benchmark::kMicrosecond)->Iterations(kRaceTicks)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RaceTick, after_sleep, false)
     ->Unit(benchmark::kMicrosecond)
-    ->Iterations(std::getenv("BENCH_TICKS") ? std::atoi(std::getenv("BENCH_TICKS")) : 300)
+    ->Iterations(kRaceTicks)
     ->UseRealTime();
 
 void BM_RaceFrame(benchmark::State& state) {
