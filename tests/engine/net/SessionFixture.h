@@ -157,14 +157,16 @@ class SocketTest : public ::testing::Test, public sigslot::has_slots<> {
   }
   void pumpOnce() {
     MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      HWND w = msg.hwnd;
-      unsigned int m = msg.message;
-      unsigned int wp = static_cast<unsigned int>(msg.wParam);
-      long lp = static_cast<long>(msg.lParam);
-      messages.emit(w, m, wp, lp);
-    }
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) dispatch(msg);
     manager->update();
+  }
+  // Hands one window message to the sockets, as the game's window does.
+  void dispatch(const MSG& msg) {
+    HWND w = msg.hwnd;
+    unsigned int m = msg.message;
+    unsigned int wp = static_cast<unsigned int>(msg.wParam);
+    long lp = static_cast<long>(msg.lParam);
+    messages.emit(w, m, wp, lp);
   }
   void drain() {
     MSG msg;

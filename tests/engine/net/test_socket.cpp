@@ -277,13 +277,6 @@ TEST_P(SlowHostJoin, EachStepOfTheHostGetsTheHandshakeTimeout) {
   std::vector<MSG> accepts;
   std::vector<MSG> unread;
   bool holdAccept = true;
-  const auto dispatch = [&](MSG& msg) {
-    HWND w = msg.hwnd;
-    unsigned int m = msg.message;
-    unsigned int wp = static_cast<unsigned int>(msg.wParam);
-    long lp = static_cast<long>(msg.lParam);
-    messages.emit(w, m, wp, lp);
-  };
   const auto busyHostPump = [&] {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -315,7 +308,7 @@ TEST_P(SlowHostJoin, EachStepOfTheHostGetsTheHandshakeTimeout) {
   // The host accepts 1 s late and gives the ID then.
   clock.advanceMilliseconds(1000);
   holdAccept = false;
-  for (MSG& msg : accepts) dispatch(msg);
+  for (const MSG& msg : accepts) dispatch(msg);
   accepts.clear();
   ASSERT_TRUE(busyUntil([&] { return id.seen; }));
   // The ID came late, and the host reads the introduction late too.
@@ -328,7 +321,7 @@ TEST_P(SlowHostJoin, EachStepOfTheHostGetsTheHandshakeTimeout) {
   }
   EXPECT_TRUE(heard(client).lost.empty()) << "the client gave up on a host that answers";
   ASSERT_FALSE(unread.empty());
-  for (MSG& msg : unread) dispatch(msg);
+  for (const MSG& msg : unread) dispatch(msg);
   unread.clear();
   EXPECT_TRUE(ticking([&] { return playerNamed(client, L"Host") != nullptr && allConnected(client); }));
   EXPECT_TRUE(heard(client).lost.empty());
@@ -444,11 +437,7 @@ TEST_F(SocketTest, RawPeerWithBadStreamsIsDroppedWithoutHarm) {
       MSG msg;
       while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         const int at = heard(host).userPakets;
-        HWND w = msg.hwnd;
-        unsigned int m = msg.message;
-        unsigned int wp = static_cast<unsigned int>(msg.wParam);
-        long lp = static_cast<long>(msg.lParam);
-        messages.emit(w, m, wp, lp);
+        dispatch(msg);
         maxPerMessage = std::max(maxPerMessage, heard(host).userPakets - at);
       }
       manager->update();
