@@ -18,6 +18,7 @@
 #include "platform/win32/clock.h"
 #include "platform/win32/errors.h"
 #include "platform/win32/files.h"
+#include "platform/win32/textcodec.h"
 #include "platform/win32/window.h"
 
 // Identifiers of this platform's own (nothing outside the process sees them).
@@ -223,8 +224,10 @@ class FilterGraph final : public IGraphBuilder,
     if (lpcwstrPlayList != nullptr) return E_INVALIDARG;
     if (m_media != nullptr) return VFW_E_WRONG_STATE;
     const DWORD attributes = GetFileAttributesW(lpcwstrFile);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      mediaLog("%s: not found", win32::wideToUtf8(lpcwstrFile).c_str());
       return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    }
     auto media = std::make_unique<MediaFile>();
     media->setDeadline(std::chrono::steady_clock::now() + kOpenTime);
     if (!media->openFile(lpcwstrFile)) return VFW_E_UNSUPPORTED_STREAM;
