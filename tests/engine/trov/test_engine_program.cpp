@@ -220,6 +220,27 @@ TEST_F(ProgramTest, HostileInputStartsWithDefaults) {
   }
 }
 
+// The intro is looked at only while the video is on: a damaged "intro.wmv"
+// gets its one line from the video layer and the start goes on; with
+// "-SHOW_VIDEO 0" the file is never opened.
+TEST_F(ProgramTest, TheIntroIsOpenedOnlyWithTheVideoOn) {
+  const std::string damaged = std::string("\x30\x26\xb2\x75\x8e\x66\xcf\x11", 8) + std::string(3000, '\x5a');
+  for (const bool videoOn : {false, true}) {
+    SCOPED_TRACE(videoOn);
+    testsupport::TempDir caseDir;
+    fs::create_directories(caseDir.path() / "logs");
+    caseDir.write("intro.wmv", damaged);
+    const Outcome outcome = runProgram(
+        caseDir, videoOn ? std::vector<std::string>{} : std::vector<std::string>{"-SHOW_VIDEO", "0"}, kHeadless, true);
+    ASSERT_TRUE(outcome.exited) << outcome.errors;
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_NE(savedConfig(caseDir), nullptr);
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = outcome.errors.find("dshow: intro.wmv:", at)) != std::string::npos; ++at) ++lines;
+    EXPECT_EQ(lines, videoOn ? 1u : 0u) << outcome.errors;
+  }
+}
+
 // A broken "input.put": the defaults stay in force and the player's file is kept aside as it was ("input.put.broken")
 // before anything writes that name.
 TEST_F(ProgramTest, BrokenPlayerBindingsAreKeptAside) {
