@@ -4,7 +4,8 @@
 #   ./run.sh [game arguments...]     e.g. ./run.sh -SHOW_VIDEO 0 -ENABLE_INGAME_CONSOLE 1
 #
 # The game runs in build/run (TOLVO_BUILD_DIR names another build folder):
-# the demo data, which the build packs into "tolvo_demo.gob", "config.cfg"
+# the demo data, which the build packs into "tolvo_demo.gob", the intro video
+# "intro.wmv" (made by the build too), "config.cfg"
 # (the demo's one on the first run, afterwards the one the game saved) and
 # "logs/" for the log files. Without a display it runs on SDL's
 # offscreen video driver; stop it with Ctrl+C.
@@ -19,7 +20,8 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # benchmarks in the same folder.
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target tolvo demo_archive
 
-# The build packs data/ into $RUN_DIR/tolvo_demo.gob and makes $RUN_DIR/logs.
+# The build packs data/ into $RUN_DIR/tolvo_demo.gob, makes $RUN_DIR/intro.wmv and
+# $RUN_DIR/logs.
 RUN_DIR=$BUILD_DIR/run
 mkdir -p "$RUN_DIR/logs"
 

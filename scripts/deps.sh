@@ -12,6 +12,7 @@ PACKAGES=(
   glslang-dev glslang-tools spirv-tools libspirv-cross-c-shared-dev
   libbullet-dev libbullet-extras-dev libfaudio-dev
   libvorbis-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   clang-format clang-tidy
   libxtst-dev
 )

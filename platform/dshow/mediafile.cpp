@@ -275,8 +275,10 @@ struct MediaFile::State {
                  kMaxFrameHeight);
         return false;
       }
-      AVRational rate = stream->avg_frame_rate;
-      if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
+      // The average rate is measured from the time stamps; the other is only
+      // a guess (often the container's clock), used for the frame time when
+      // it is plausible.
+      const AVRational rate = stream->avg_frame_rate;
       if (rate.num > 0 && rate.den > 0) {
         const double fps = av_q2d(rate);
         if (!(fps <= kMaxFrameRate)) {
@@ -284,6 +286,10 @@ struct MediaFile::State {
           return false;
         }
         if (fps >= 1.0 / 60) info.timePerFrame = static_cast<MediaTime>(std::llround(kMediaTimePerSecond / fps));
+      } else if (stream->r_frame_rate.num > 0 && stream->r_frame_rate.den > 0) {
+        const double fps = av_q2d(stream->r_frame_rate);
+        if (fps >= 1 && fps <= kMaxFrameRate)
+          info.timePerFrame = static_cast<MediaTime>(std::llround(kMediaTimePerSecond / fps));
       }
       video = openDecoder(stream, kVideoCodecs);
       if (video == nullptr) {

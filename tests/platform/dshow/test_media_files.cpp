@@ -154,7 +154,7 @@ TEST_F(MediaFiles, DamagedAndHostileDataIsRefusedWithOneLineOrEndsEarly) {
     MediaFile file;
     file.setDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(20));
     const bool opened = file.openMemory(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size(), "x");
-    EXPECT_EQ(opened, c.opens);
+    EXPECT_EQ(opened, c.opens) << (loggedLines().empty() ? "" : loggedLines()[0]);
     if (!opened) {
       EXPECT_EQ(loggedLines().size(), 1u);
       continue;
