@@ -51,7 +51,8 @@ constexpr auto kOpenTime = std::chrono::seconds(10);
 // A picture whose time stamp jumps further ahead than this is shown one frame
 // after the one before: a file cannot make the player wait longer.
 constexpr MediaTime kMaxPictureGap = kMediaTimePerSecond;
-// Sound handed to the device ahead of time; more is dropped.
+// Sound handed to the device ahead of time; the reading waits while the
+// device holds more.
 constexpr MediaTime kMaxSoundAhead = 2 * kMediaTimePerSecond;
 constexpr const wchar_t* kWindowClass = L"TrovVideoRenderer";
 
@@ -101,10 +102,7 @@ class WindowPresenter {
  public:
   bool start(SDL_Window* window) {
     m_window = window;
-    SDL_GL_ResetAttributes();
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    m_context = SDL_GL_CreateContext(window);
-    SDL_GL_ResetAttributes();
+    m_context = SDL_GL_CreateContext(window);  // with SDL's attributes as they stand: any will do
     if (m_context == nullptr) {
       mediaLog("no OpenGL context for the video window (%s): nothing is shown", SDL_GetError());
       return false;
@@ -497,11 +495,19 @@ class FilterGraph final : public IGraphBuilder,
     }
   }
 
-  void handOverSound(const AudioBlock& block, PlaybackObserver& observer) {
-    if (m_audioDevice == 0) return;
-    const MediaTime queued = static_cast<MediaTime>(SDL_GetQueuedAudioSize(m_audioDevice)) / (2 * m_audioChannels) *
-                             kMediaTimePerSecond / m_audioRate;
-    if (queued > kMaxSoundAhead) return;
+  // Hands a piece of sound to the device once the device holds less than
+  // kMaxSoundAhead (false when the playback is to end first).
+  bool handOverSound(const AudioBlock& block, PlaybackObserver& observer,
+                     std::chrono::steady_clock::time_point wallEnd) {
+    if (m_audioDevice == 0) return true;
+    const auto queued = [this] {
+      return static_cast<MediaTime>(SDL_GetQueuedAudioSize(m_audioDevice)) / (2 * m_audioChannels) *
+             kMediaTimePerSecond / m_audioRate;
+    };
+    while (queued() > kMaxSoundAhead) {
+      if (m_stop || m_userAbort || std::chrono::steady_clock::now() >= wallEnd) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     const long volume = m_volume.load();
     const std::size_t count = static_cast<std::size_t>(block.frames) * m_audioChannels;
     m_sound.assign(block.samples, block.samples + count);
@@ -513,6 +519,7 @@ class FilterGraph final : public IGraphBuilder,
     handed.samples = m_sound.data();
     if (observer.onSound) observer.onSound(handed);
     SDL_QueueAudio(m_audioDevice, m_sound.data(), static_cast<Uint32>(count * sizeof(std::int16_t)));
+    return true;
   }
 
   // The playback thread.
@@ -545,7 +552,7 @@ class FilterGraph final : public IGraphBuilder,
           going = false;
           break;
         case MediaFile::Item::kAudio:
-          handOverSound(sound, observer);
+          going = handOverSound(sound, observer, wallEnd);
           break;
         case MediaFile::Item::kVideo: {
           MediaTime due = frame.time - shift;
