@@ -772,10 +772,14 @@ bool MediaWriter::begin(const Settings& settings) {
   return true;
 }
 
-bool MediaWriter::addFrame(const std::uint8_t* bgra, int pitch) {
+bool MediaWriter::addFrame(const std::uint8_t* bgra, int pitch, std::int64_t frameNumber) {
   State& s = *m_state;
   if (!s.begun || s.failed) return s.fail("not begun");
   if (bgra == nullptr || pitch < s.settings.width * 4) return s.fail("bad picture");
+  if (frameNumber >= 0) {
+    if (frameNumber < s.frameIndex) return s.fail("frame number out of order");
+    s.frameIndex = frameNumber;
+  }
   if (av_frame_make_writable(s.picture) < 0) return s.fail("out of memory");
   const std::uint8_t* planes[4] = {bgra, nullptr, nullptr, nullptr};
   const int pitches[4] = {pitch, 0, 0, 0};

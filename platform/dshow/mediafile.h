@@ -148,8 +148,10 @@ class MediaWriter {
   // Sets the encoders up; false (with a log line) when the settings are out of
   // range or an encoder is missing.
   bool begin(const Settings& settings);
-  // Adds the next picture: BGRA pixels of the settings' size.
-  bool addFrame(const std::uint8_t* bgra, int pitch);
+  // Adds the next picture: BGRA pixels of the settings' size, at the frame
+  // number given (counted at the settings' rate; -1: the one after the last,
+  // else it must be later than the last).
+  bool addFrame(const std::uint8_t* bgra, int pitch, std::int64_t frameNumber = -1);
   // Adds interleaved 16-bit sound of the settings' rate and channel count.
   bool addAudio(const std::int16_t* samples, int frames);
   // Ends the streams and writes the file (win32::writeWholeFileAtomic).

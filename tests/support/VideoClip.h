@@ -32,6 +32,8 @@ struct ClipSpec {
   int height = 120;
   int framesPerSecond = 25;
   int sampleRate = 0;  // 0: no sound
+  int jumpAt = -1;     // from this frame on the time stamps are ...
+  int jumpFrames = 0;  // ... this many frames later
 };
 
 // The clip's bytes (an ASF file); empty when the writer failed.
@@ -56,7 +58,8 @@ inline std::string makeColourClip(const ClipSpec& spec) {
       pixels[i + 2] = c.r;
       pixels[i + 3] = 255;
     }
-    if (!writer.addFrame(pixels.data(), spec.width * 4)) return {};
+    const std::int64_t number = spec.jumpAt >= 0 && f >= spec.jumpAt ? f + spec.jumpFrames : f;
+    if (!writer.addFrame(pixels.data(), spec.width * 4, number)) return {};
     if (spec.sampleRate != 0) {
       for (int s = 0; s < samplesPerFrame; ++s) {
         const double t = static_cast<double>(f * samplesPerFrame + s) / spec.sampleRate;

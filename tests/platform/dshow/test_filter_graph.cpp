@@ -190,6 +190,31 @@ TEST_F(FilterGraphTest, StopEndsThePlaybackWithoutAnEventAndSilenceIsSilent) {
   EXPECT_EQ(graph->Release(), 0u);
 }
 
+// A file whose time stamps leap an hour ahead: the picture after the leap
+// comes one frame after the one before, not an hour later.
+TEST_F(FilterGraphTest, TimeStampsThatLeapDoNotHoldThePlayback) {
+  const std::wstring path = writeClip("leap.wmv", {.frames = 6, .jumpAt = 3, .jumpFrames = 25 * 3600});
+  IGraphBuilder* graph = newGraph();
+  ASSERT_EQ(graph->RenderFile(path.c_str(), nullptr), S_OK);
+  auto* control = query<IMediaControl>(graph, IID_IMediaControl);
+  auto* events = query<IMediaEventEx>(graph, IID_IMediaEventEx);
+  ASSERT_EQ(control->Run(), S_OK);
+  long code = 0;
+  const MediaTime endedAt = runUntilEvent(events, EC_COMPLETE, code);
+  EXPECT_EQ(code, EC_COMPLETE);
+  EXPECT_GE(endedAt, 6 * 400000);
+  EXPECT_LT(endedAt, 2 * kMediaTimePerSecond);
+  {
+    std::lock_guard<std::mutex> lock(seen.mutex);
+    ASSERT_EQ(seen.times.size(), 6u);
+    EXPECT_NEAR(seen.times[3], (3 + 25 * 3600) * 400000LL, 10000);
+    EXPECT_NEAR(seen.clockAt[3] - seen.clockAt[2], 400000, 200000);
+  }
+  control->Release();
+  events->Release();
+  EXPECT_EQ(graph->Release(), 0u);
+}
+
 TEST_F(FilterGraphTest, AFileThatCannotBePlayedGivesNoInterfaces) {
   dir.write("noise.wmv", std::string(4096, 'x'));
   const std::string noise = dir.path("noise.wmv");
