@@ -495,7 +495,7 @@ void Socket::onAnnouncement(const MySyncDatenPaket& paket) {
   a.groups = static_cast<std::uint32_t>(paket.getValue()) & ~SocketPlayer::HOST_GROUP;
   if (a.id == 0 || a.name.empty() || playerIDInUse(a.id, nullptr, false) || nameInUse(a.name, nullptr) ||
       sameAddress(a.address, m_ownPlayer->getAddress())) {
-    log(50, LOG_TYPE_ERROR, L"Announcement of a player with an ID or name in use ignored: " + a.name, true);
+    log(50, LOG_TYPE_ERROR, L"Announcement of a player with an ID, name or address in use ignored: " + a.name, true);
     return;
   }
   log(15, LOG_TYPE_INFO,
