@@ -10,7 +10,9 @@
 // and bytes that are no packets to the host's ports. Strangers that never
 // joined speak raw packets from raw sockets: one at the host's port under the
 // honest client's GUID, one at the client's port as a newcomer the host never
-// announced; their chat lines are shown nowhere, and the host logs the drop.
+// announced; their chat lines are shown nowhere, and the host logs the drop;
+// a connect request under the client's GUID from another port leaves the
+// client in the race.
 // Nothing changes on the host or the honest client, nothing crashes, both
 // keep racing. Then the honest client is killed mid-race: the host shows its
 // notice and the race goes on.
@@ -405,6 +407,19 @@ class Hostile : public sigslot::has_slots<> {
       StringDatenPaket line(kStrangerWord + L" am Client");
       send(m_atClient, line, own);
     }
+    // A connect request under the client's GUID from another port, to a
+    // host that has closed its game: the client stays in the race.
+    SOCKET datagram = socket(AF_INET, SOCK_DGRAM, 0);
+    SOCKADDR_IN hostUdp{};
+    hostUdp.sin_family = AF_INET;
+    hostUdp.sin_addr.S_un.S_addr = htonl(0x7F000001u);
+    hostUdp.sin_port = htons(m_udpPort);
+    Trov::ConnectionDatenPaket request(Trov::ConnectionDatenPaket::CTYP_CONNECT_REQUEST);
+    request.setSenderGUID(bertGUID);
+    const std::vector<std::uint8_t> bytes = request.encode();
+    sendto(datagram, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0,
+           reinterpret_cast<const sockaddr*>(&hostUdp), sizeof(hostUdp));
+    closesocket(datagram);
     m_progress += " strangers spoke;";
   }
 
