@@ -520,6 +520,8 @@ void Socket::disconnect(bool noHandOver) {
   m_players.clear();
   m_pendingPlayers.clear();
   m_serverCandidate = nullptr;
+  m_announced.clear();
+  m_held.clear();
   clearQueues();
   m_sendInterval = interval;
   m_ownPlayer->setLost(true);
@@ -532,6 +534,9 @@ void Socket::disconnect(bool noHandOver) {
 void Socket::removePlayer(SocketPlayer* player) {
   if (!player) return;
   if (player == m_serverCandidate) m_serverCandidate = nullptr;
+  m_held.erase(
+      std::remove_if(m_held.begin(), m_held.end(), [player](const HeldNewcomer& h) { return h.player == player; }),
+      m_held.end());
   int references = 0;
   for (auto* list : {&m_players, &m_pendingPlayers}) {
     for (auto it = list->begin(); it != list->end();) {
@@ -682,6 +687,59 @@ void Socket::violation(SocketPlayer& sender, const std::wstring& what) {
     log(50, LOG_TYPE_ERROR, L"Too many refused Pakets, disconnecting " + sender.getName(), true);
     losePlayer(&sender);
   }
+}
+
+void Socket::dropPaket(SocketPlayer* player, const SOCKADDR_IN& from, const std::wstring& what) {
+  ++m_droppedPakets;
+  // One line per sender: a connection's record remembers it, a datagram
+  // sender's address is remembered up to the limit.
+  const std::uint64_t key = (static_cast<std::uint64_t>(from.sin_addr.S_un.S_addr) << 16) | from.sin_port;
+  if (player
+          ? player->isDropLogged()
+          : std::find(m_dropLoggedAddresses.begin(), m_dropLoggedAddresses.end(), key) != m_dropLoggedAddresses.end())
+    return;
+  // And few lines in all, however many senders there are.
+  const std::uint32_t t = now();
+  const std::uint32_t regained = (t - m_dropLinesSince) / kDropLogInterval;
+  if (regained > 0) {
+    m_dropLinesLeft =
+        static_cast<int>(std::min<std::int64_t>(kDropLogBurst, m_dropLinesLeft + static_cast<std::int64_t>(regained)));
+    m_dropLinesSince += regained * kDropLogInterval;
+  }
+  if (m_dropLinesLeft == kDropLogBurst) m_dropLinesSince = t;
+  if (m_dropLinesLeft <= 0) return;
+  --m_dropLinesLeft;
+  if (player) {
+    player->setDropLogged();
+  } else {
+    if (m_dropLoggedAddresses.size() >= kDropLogAddressLimit) m_dropLoggedAddresses.clear();
+    m_dropLoggedAddresses.push_back(key);
+  }
+  log(50, LOG_TYPE_WARNING,
+      L"Paket dropped (" + what + L"), from: " + (player ? player->getName() + L" ADDI: " : std::wstring()) +
+          addressToString(from) + L"; more from this sender go unlogged",
+      true);
+}
+
+bool Socket::checkPeerGUID(SocketPlayer& player, const BaseDatenpaket& paket) {
+  const PlayerGUID& guid = paket.getSenderGUID();
+  if (player.hasPeerGUID()) {
+    if (guid == player.getPeerGUID()) return true;
+    violation(player, paket.describe() + L" under a GUID not its own");
+    return false;
+  }
+  // The first packet binds the GUID, unless it is ours or an accepted
+  // player's.
+  bool taken = guid == m_ownPlayer->getGUID();
+  for (const auto* list : {&m_players, &m_pendingPlayers})
+    for (const SocketPlayer* p : *list)
+      if (p != &player && p->isIdentified() && p->hasPeerGUID() && p->getPeerGUID() == guid) taken = true;
+  if (taken) {
+    violation(player, paket.describe() + L" under the GUID of another player");
+    return false;
+  }
+  player.bindPeerGUID(guid);
+  return true;
 }
 
 bool Socket::ownsHandle(SOCKET s) const {
@@ -905,6 +963,14 @@ void Socket::onPaket(BaseDatenpaket& paket, const SOCKADDR_IN* address, SocketPl
   }
   log(20, LOG_TYPE_INFO, L"Recv Paket: " + paket.describe() + L" from: " + addressToString(from), true);
   LogBlock<MyLogFile> block(socketLog());
+  if (player) {
+    // Game packets only from an accepted player's connection.
+    if (paket.getPaketClass() == BaseDatenpaket::CLASS_USER && (!player->isIdentified() || player->isLost())) {
+      dropPaket(player, from, paket.describe() + L" from a player not accepted");
+      return;
+    }
+    if (!checkPeerGUID(*player, paket)) return;
+  }
   switch (paket.getPaketClass()) {
     case BaseDatenpaket::CLASS_CONNECTION: {
       // Discovery and the handshake go by datagram only: one that came on a
@@ -928,7 +994,11 @@ void Socket::onPaket(BaseDatenpaket& paket, const SOCKADDR_IN* address, SocketPl
         break;
       }
       FoundSocket* found = findFoundSocket(paket.getSenderGUID());
-      if (!found || !sameAddress(found->address, from)) break;
+      if (!found) break;
+      if (!sameAddress(found->address, from)) {
+        dropPaket(nullptr, from, paket.describe() + L" under the GUID of " + addressToString(found->address));
+        break;
+      }
       found->lastHeard = now();
       found->setInfo(static_cast<SocketInfoDatenPaket&>(paket));
       socketInfoReceived.emit(*this, static_cast<SocketInfoDatenPaket&>(paket), *found);
@@ -939,7 +1009,8 @@ void Socket::onPaket(BaseDatenpaket& paket, const SOCKADDR_IN* address, SocketPl
       if (player) onSyncPaket(static_cast<MySyncDatenPaket&>(paket), *player);
       break;
     case BaseDatenpaket::CLASS_USER:
-      if (player) userPaketReceived.emit(*this, static_cast<UserDatenPaket&>(paket), *player);
+      if (!player) break;
+      userPaketReceived.emit(*this, static_cast<UserDatenPaket&>(paket), *player);
       break;
     default:
       break;

@@ -14,6 +14,25 @@
 // free port when the socket is bound (read it back with getUdpPort /
 // getOwnPlayer()->getPort()).
 //
+// Trust: a GUID belongs to the connection it first spoke on, and a found
+// socket to the address its first datagram came from. A packet under a
+// GUID bound elsewhere is not taken; a connect request, cancel or info
+// request under a found socket's GUID from another address, or under the
+// GUID of a player in the game, changes nothing; a client takes a connect
+// denial only for a request it sent, from that host. Game packets are
+// delivered only from accepted players (identified: joined on the host,
+// the host and the players of its list on a client); what comes from
+// anyone else is dropped, with one log line per sender and at most
+// kDropLogBurst such lines, then one per kDropLogInterval. The host sends a
+// newcomer the players that were in the mesh before it (once) and announces
+// the newcomer to each of them (one STYP_ALL_PLAYER_INFOS with flag 1 set
+// and flag 2 clear); a client takes an incoming connection only for a
+// player its host announced (its ID and the IPv4 address and listening port
+// the host saw; the name the host took). A connection whose peer claims an
+// announced ID from another address, or an ID or name in use, is closed at
+// once; one the host has not announced (yet) is held until the
+// announcement comes, and dropped by the handshake timeout otherwise.
+//
 // Safety: a peer can only change what is its own. Kicks, host hand-overs,
 // player IDs and the list of all players are taken only from the host; a
 // client takes a connect accept only for a request it sent; the host group
@@ -89,6 +108,11 @@ class Socket : public NamedObject {
   // Addresses whose allowance is followed at once; past that, new addresses
   // are not answered until allowances are full again.
   static constexpr std::size_t kReplyAddressLimit = 4096;
+  // Lines about dropped packets: a burst, then one per interval (ms); the
+  // datagram senders already named are remembered up to the limit.
+  static constexpr int kDropLogBurst = 16;
+  static constexpr std::uint32_t kDropLogInterval = 1000;
+  static constexpr std::size_t kDropLogAddressLimit = 256;
 
   explicit Socket(const std::wstring& name);
   // Leaves the game (hand-over allowed) and frees what is left.
@@ -129,6 +153,9 @@ class Socket : public NamedObject {
   const std::vector<SocketPlayer*>& getPlayers() const { return m_players; }
   const std::vector<SocketPlayer*>& getPendingPlayers() const { return m_pendingPlayers; }
   const std::vector<std::unique_ptr<FoundSocket>>& getFoundSockets() const { return m_foundSockets; }
+  // Packets dropped because their sender was not accepted or spoke under a
+  // GUID or from an address not its own.
+  std::size_t getDroppedPaketCount() const { return m_droppedPakets; }
   std::size_t getReliableQueueSize() const { return m_reliableQueue.size(); }
   std::size_t getUnreliableQueueSize() const { return m_unreliableQueue.size(); }
 
@@ -250,6 +277,24 @@ class Socket : public NamedObject {
   void applyInfo(SocketPlayer& player, const MySyncDatenPaket& paket, bool mayCarryHostGroup, bool takeID);
   void bindFound(SocketPlayer& player, const MySyncDatenPaket& paket, bool logMissing);
   void becomeHost(const MySyncDatenPaket& paket, const SOCKADDR_IN& senderAddress);
+  // A packet not taken (see the contract): counted, and logged within the
+  // limits (a player's line once, a datagram sender's once per address).
+  void dropPaket(SocketPlayer* player, const SOCKADDR_IN& from, const std::wstring& what);
+  // Binds the packet's GUID to the connection on its first packet; false
+  // (the packet is not taken) when the GUID is bound to another connection,
+  // is ours, or differs from the one bound to this connection.
+  bool checkPeerGUID(SocketPlayer& player, const BaseDatenpaket& paket);
+  // Host: the joined player's list of the players in the mesh before it,
+  // and its announcement to each of them.
+  void sendPlayerList(SocketPlayer& newcomer);
+  // Client: a newcomer's introduction on a connection it opened to us,
+  // taken when the host announced it, refused when it contradicts what is
+  // known, held otherwise.
+  void onNewcomerInfo(const MySyncDatenPaket& paket, SocketPlayer& sender);
+  // Client: the host's announcement of a player that will connect to us.
+  void onAnnouncement(const MySyncDatenPaket& paket);
+  // Takes the newcomer as the announced player at index.
+  void acceptAnnounced(SocketPlayer& sender, const MySyncDatenPaket& claim, std::size_t index);
   HWND window() const;
   void log(int priority, unsigned type, const std::wstring& text, bool stamp);
   std::wstring stamp() const;
@@ -283,6 +328,24 @@ class Socket : public NamedObject {
   // The player made for the host on an accepted connect request, until the
   // host identified itself.
   SocketPlayer* m_serverCandidate = nullptr;
+  // Client: players the host announced that have not connected yet, and
+  // connections whose peer introduced itself before its announcement came.
+  struct Announcement {
+    std::uint32_t id = 0;
+    std::wstring name;
+    SOCKADDR_IN address{};
+    std::uint32_t groups = 0;
+  };
+  std::vector<Announcement> m_announced;
+  struct HeldNewcomer {
+    SocketPlayer* player = nullptr;
+    MySyncDatenPaket claim;
+  };
+  std::vector<HeldNewcomer> m_held;
+  std::size_t m_droppedPakets = 0;
+  int m_dropLinesLeft = kDropLogBurst;
+  std::uint32_t m_dropLinesSince = 0;
+  std::vector<std::uint64_t> m_dropLoggedAddresses;
   WindowMessageSignal* m_messageSignal = nullptr;
   std::function<HWND()> m_window;
 };

@@ -80,8 +80,16 @@ void Socket::onPlayerRenamed(NamedObject* object, const std::wstring& newName, c
 
 void Socket::onConnectionPaket(ConnectionDatenPaket& paket, const SOCKADDR_IN& address) {
   FoundSocket* found = findFoundSocket(paket.getSenderGUID());
-  if (found && sameAddress(found->address, address)) found->lastHeard = now();
   const std::uint32_t type = paket.getConnectionType();
+  if (found && sameAddress(found->address, address)) {
+    found->lastHeard = now();
+  } else if (found && type != ConnectionDatenPaket::CTYP_SEARCH_SERVER &&
+             type != ConnectionDatenPaket::CTYP_SERVER_FOUND) {
+    // The GUID is that found socket's: from anywhere else it changes
+    // nothing (a search is only answered, to the searcher).
+    dropPaket(nullptr, address, paket.describe() + L" under the GUID of " + addressToString(found->address));
+    return;
+  }
   if (m_ownPlayer->isInGroup(SocketPlayer::HOST_GROUP)) {
     if (type == ConnectionDatenPaket::CTYP_SEARCH_SERVER) {
       if (!m_hosting || (m_playerLimit != -1 && m_players.size() >= static_cast<std::size_t>(m_playerLimit))) return;
@@ -105,6 +113,11 @@ void Socket::onConnectionPaket(ConnectionDatenPaket& paket, const SOCKADDR_IN& a
         sendConnectAnswer(address, false);
         return;
       }
+      // A player in the game asks nothing more: no answer would be its.
+      if (found->player) {
+        dropPaket(nullptr, address, paket.describe() + L" of a player in the game");
+        return;
+      }
       const bool wrongPassword = !m_joinPassword.empty() && paket.getPassword() != m_joinPassword;
       const bool full = static_cast<std::uint32_t>(m_players.size()) >= static_cast<std::uint32_t>(m_playerLimit);
       if (wrongPassword || !m_hosting || full) {
@@ -117,7 +130,7 @@ void Socket::onConnectionPaket(ConnectionDatenPaket& paket, const SOCKADDR_IN& a
       return;
     }
     if (type == ConnectionDatenPaket::CTYP_CONNECT_CANCEL) {
-      if (found) connectCancelled.emit(*this, *found);
+      if (found && !found->player) connectCancelled.emit(*this, *found);
       return;
     }
   } else {
@@ -159,7 +172,12 @@ void Socket::onConnectionPaket(ConnectionDatenPaket& paket, const SOCKADDR_IN& a
       return;
     }
     if (type == ConnectionDatenPaket::CTYP_CONNECT_DENIED) {
+      // Only the answer to a request this socket sent to that host.
       if (!found) return;
+      if (!found->connectRequested) {
+        dropPaket(nullptr, address, paket.describe() + L" without a request");
+        return;
+      }
       found->connectRequested = false;
       connectDenied.emit(*this, *found);
       return;
@@ -206,7 +224,12 @@ void Socket::applyInfo(SocketPlayer& player, const MySyncDatenPaket& paket, bool
 
 void Socket::bindFound(SocketPlayer& player, const MySyncDatenPaket& paket, bool logMissing) {
   if (FoundSocket* found = findFoundSocket(paket.getSenderGUID())) {
-    if (found->player != &player) found->setPlayer(&player);
+    // Never one that belongs to another player's connection.
+    if (found->player && found->player != &player) {
+      log(50, LOG_TYPE_ERROR, playerText(player) + L" FoundSocket belongs to another player", false);
+    } else if (found->player != &player) {
+      found->setPlayer(&player);
+    }
   } else if (logMissing) {
     log(100, LOG_TYPE_ERROR, playerText(player) + L" FoundSocket not Found ", false);
   }
@@ -268,6 +291,9 @@ void Socket::onSyncPaket(MySyncDatenPaket& paket, SocketPlayer& sender) {
     }
     case MySyncDatenPaket::STYP_PLAYER_INFO_SERVER: {
       if (ownIsHost || &sender != m_serverCandidate) return violation(sender, L"STYP_PLAYER_INFO_SERVER");
+      // The host we asked speaks under the GUID we found it by.
+      if (const FoundSocket* asked = findFoundSocket(paket.getSenderGUID()); !asked || asked->player != &sender)
+        return violation(sender, L"STYP_PLAYER_INFO_SERVER under another GUID");
       if (paket.getPlayerID() == 0 || playerIDInUse(paket.getPlayerID(), &sender, false) || paket.getName().empty() ||
           nameInUse(paket.getName(), &sender))
         return violation(sender, L"STYP_PLAYER_INFO_SERVER with an ID or name in use");
@@ -300,16 +326,9 @@ void Socket::onSyncPaket(MySyncDatenPaket& paket, SocketPlayer& sender) {
     case MySyncDatenPaket::STYP_PLAYER_INFO:
       if (!sender.isIdentified()) {
         // Only a newcomer that connected to this client introduces itself
-        // so: with the ID its host gave it, which no other player may hold,
-        // and a name of its own.
+        // so.
         if (ownIsHost || &sender == m_serverCandidate) return violation(sender, L"STYP_PLAYER_INFO before joining");
-        const std::wstring name = paket.getName();
-        if (name.empty() || nameInUse(name, &sender)) return refuseJoin(sender, L"name already in use: " + name);
-        if (paket.getPlayerID() == 0 || playerIDInUse(paket.getPlayerID(), &sender, false))
-          return refuseJoin(sender, L"player ID in use: " + std::to_wstring(paket.getPlayerID()));
-        applyInfo(sender, paket, false, true);
-        sender.finishHandshake();
-        sender.setIdentified(true);
+        return onNewcomerInfo(paket, sender);
       } else {
         // A known player: its name (when free), port and groups; its ID
         // stays.
@@ -321,24 +340,14 @@ void Socket::onSyncPaket(MySyncDatenPaket& paket, SocketPlayer& sender) {
       return;
     case MySyncDatenPaket::STYP_REQUEST_ALL_PLAYER_INFOS: {
       if (!ownIsHost || !sender.isIdentified()) return violation(sender, L"STYP_REQUEST_ALL_PLAYER_INFOS");
-      std::vector<SocketPlayer*> others;
-      for (SocketPlayer* p : m_players)
-        if (p != &sender) others.push_back(p);
-      for (std::size_t i = 0; i < others.size(); ++i) {
-        SocketPlayer* p = others[i];
-        const std::wstring name = p->getName();
-        MySyncDatenPaket entry(MySyncDatenPaket::STYP_ALL_PLAYER_INFOS, &name, &p->getAddress(),
-                               static_cast<std::int32_t>(p->getGroups()), p->getPlayerID());
-        if (i + 1 == others.size()) {
-          entry.setFlag1(1);
-          entry.setFlag2(1);
-        }
-        sendPaket(entry, SendTarget::forPlayer(&sender), true);
-      }
+      if (sender.isMeshed()) return violation(sender, L"STYP_REQUEST_ALL_PLAYER_INFOS again");
+      sendPlayerList(sender);
       return;
     }
     case MySyncDatenPaket::STYP_ALL_PLAYER_INFOS: {
       if (ownIsHost || !isHostPeer(sender)) return violation(sender, L"STYP_ALL_PLAYER_INFOS");
+      // The host announces a player that joined after us: it connects to us.
+      if (paket.getFlag1() != 0 && paket.getFlag2() == 0) return onAnnouncement(paket);
       m_allPlayerInfosReceived = paket.getFlag1() != 0;
       const SOCKADDR_IN& address = paket.getAddress();
       const bool known = !findPlayersByAddress(address).empty() ||
@@ -430,6 +439,10 @@ void Socket::becomeHost(const MySyncDatenPaket& paket, const SOCKADDR_IN& sender
   m_joinPassword = paket.getPassword();
   m_ownPlayer->closeSocket();
   m_ownPlayer->addToGroup(SocketPlayer::HOST_GROUP);
+  // The players here are the mesh a newcomer is sent and announced to.
+  for (SocketPlayer* p : m_players)
+    if (p->isIdentified()) p->setMeshed(true);
+  m_announced.clear();
   m_ownPlayer->setPort(ntohs(paket.getAddress().sin_port));
   bool ok = openServerSocket();
   if (ok) {
@@ -442,6 +455,114 @@ void Socket::becomeHost(const MySyncDatenPaket& paket, const SOCKADDR_IN& sender
   }
   const bool own = true;
   serverChanged.emit(*this, *m_ownPlayer, own);
+}
+
+// ---- the mesh: who connects to whom ---------------------------------------
+
+void Socket::sendPlayerList(SocketPlayer& newcomer) {
+  // The players in the mesh before it; stand-ins and players still joining
+  // are not (each of those hears of the newcomer when its own list goes).
+  std::vector<SocketPlayer*> before;
+  for (SocketPlayer* p : m_players)
+    if (p != &newcomer && p->isIdentified() && p->isMeshed() && !p->isLost()) before.push_back(p);
+  newcomer.setMeshed(true);
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    SocketPlayer* p = before[i];
+    const std::wstring name = p->getName();
+    MySyncDatenPaket entry(MySyncDatenPaket::STYP_ALL_PLAYER_INFOS, &name, &p->getAddress(),
+                           static_cast<std::int32_t>(p->getGroups()), p->getPlayerID());
+    if (i + 1 == before.size()) {
+      entry.setFlag1(1);
+      entry.setFlag2(1);
+    }
+    sendPaket(entry, SendTarget::forPlayer(&newcomer), true);
+  }
+  const std::wstring name = newcomer.getName();
+  for (SocketPlayer* p : before) {
+    MySyncDatenPaket announcement(MySyncDatenPaket::STYP_ALL_PLAYER_INFOS, &name, &newcomer.getAddress(),
+                                  static_cast<std::int32_t>(newcomer.getGroups()), newcomer.getPlayerID());
+    announcement.setFlag1(1);
+    sendPaket(announcement, SendTarget::forPlayer(p), true);
+  }
+  if (!before.empty()) log(15, LOG_TYPE_INFO, L" Announced: " + playerText(newcomer), false);
+}
+
+void Socket::onAnnouncement(const MySyncDatenPaket& paket) {
+  Announcement a;
+  a.id = paket.getPlayerID();
+  a.name = paket.getName();
+  a.address = paket.getAddress();
+  a.groups = static_cast<std::uint32_t>(paket.getValue()) & ~SocketPlayer::HOST_GROUP;
+  if (a.id == 0 || a.name.empty() || playerIDInUse(a.id, nullptr, false) || nameInUse(a.name, nullptr) ||
+      sameAddress(a.address, m_ownPlayer->getAddress())) {
+    log(50, LOG_TYPE_ERROR, L"Announcement of a player with an ID, name or address in use ignored: " + a.name, true);
+    return;
+  }
+  log(15, LOG_TYPE_INFO,
+      L" Announced: " + a.name + L" ID: " + std::to_wstring(a.id) + L" ADDI: " + addressToString(a.address), false);
+  m_announced.erase(std::remove_if(m_announced.begin(), m_announced.end(),
+                                   [&](const Announcement& known) { return known.id == a.id; }),
+                    m_announced.end());
+  if (m_announced.size() >= kPlayerLimit) m_announced.erase(m_announced.begin());
+  m_announced.push_back(a);
+  // A newcomer that introduced itself before its announcement came.
+  for (std::size_t i = 0; i < m_held.size(); ++i) {
+    if (m_held[i].claim.getPlayerID() != a.id) continue;
+    SocketPlayer* held = m_held[i].player;
+    const MySyncDatenPaket claim = m_held[i].claim;
+    m_held.erase(m_held.begin() + static_cast<std::ptrdiff_t>(i));
+    held->addRef();
+    if (isKnownPlayer(held)) onNewcomerInfo(claim, *held);
+    held->release();
+    return;
+  }
+}
+
+void Socket::onNewcomerInfo(const MySyncDatenPaket& paket, SocketPlayer& sender) {
+  const std::wstring name = paket.getName();
+  const std::uint32_t id = paket.getPlayerID();
+  if (name.empty() || nameInUse(name, &sender)) return refuseJoin(sender, L"name already in use: " + name);
+  if (id == 0 || playerIDInUse(id, &sender, false))
+    return refuseJoin(sender, L"player ID in use: " + std::to_wstring(id));
+  for (std::size_t i = 0; i < m_announced.size(); ++i) {
+    const Announcement& a = m_announced[i];
+    if (a.id != id) continue;
+    // The address the host saw: the machine of the connection and the port
+    // the newcomer listens on.
+    if (a.address.sin_addr.S_un.S_addr != sender.getAddress().sin_addr.S_un.S_addr ||
+        a.address.sin_port != paket.getAddress().sin_port)
+      return refuseJoin(sender, L"announced at another address: " + addressToString(a.address));
+    return acceptAnnounced(sender, paket, i);
+  }
+  // Not announced (yet): held until the host's word comes, or the
+  // handshake's time runs out.
+  for (HeldNewcomer& h : m_held) {
+    if (h.player == &sender) {
+      h.claim = paket;
+      return;
+    }
+  }
+  log(25, LOG_TYPE_INFO,
+      L"Connection of " + name + L" ID: " + std::to_wstring(id) + L" ADDI: " + addressToString(sender.getAddress()) +
+          L" held until the host announces it",
+      true);
+  m_held.push_back(HeldNewcomer{&sender, paket});
+}
+
+void Socket::acceptAnnounced(SocketPlayer& sender, const MySyncDatenPaket& claim, std::size_t index) {
+  const Announcement a = m_announced[index];
+  m_announced.erase(m_announced.begin() + static_cast<std::ptrdiff_t>(index));
+  // Known by what the host said: the name it took and the groups; the
+  // port the newcomer listens on.
+  MySyncDatenPaket info(MySyncDatenPaket::STYP_PLAYER_INFO, &a.name, &claim.getAddress(),
+                        static_cast<std::int32_t>(a.groups), a.id);
+  info.setSenderGUID(claim.getSenderGUID());
+  applyInfo(sender, info, false, true);
+  sender.finishHandshake();
+  sender.setIdentified(true);
+  bindFound(sender, info, false);
+  log(15, LOG_TYPE_INFO, L"Update: " + playerText(sender), false);
+  playerInfoChanged.emit(*this, sender);
 }
 
 }  // namespace Trov

@@ -14,6 +14,12 @@
 // said who it is (a "CLIENT" or "SERVER" stand-in) is not identified: its
 // name and ID are stand-ins until then.
 //
+// The GUID a peer speaks under belongs to its connection: the first packet
+// on the connection binds it (Socket refuses a GUID bound to another
+// connection), and a packet under another GUID is not taken from it. On a
+// host, a peer is in the mesh once the host has sent it the list of the
+// players before it; every later player is announced to it.
+//
 // Main-log lines (priority 100, info) for creation, groups, IDs and socket
 // steps; socket failures also go to "mysocketplayer.log" (100, error).
 #pragma once
@@ -133,6 +139,20 @@ class SocketPlayer : public NamedObject {
   bool isIdentified() const { return m_identified; }
   void setIdentified(bool identified) { m_identified = identified; }
 
+  // The GUID the peer speaks under on this connection (see above).
+  bool hasPeerGUID() const { return m_peerGUIDBound; }
+  const PlayerGUID& getPeerGUID() const { return m_peerGUID; }
+  void bindPeerGUID(const PlayerGUID& guid) {
+    m_peerGUID = guid;
+    m_peerGUIDBound = true;
+  }
+  // Host: the player has the list of the players before it.
+  bool isMeshed() const { return m_meshed; }
+  void setMeshed(bool meshed) { m_meshed = meshed; }
+  // A packet of this peer was dropped and logged: later ones go unlogged.
+  bool isDropLogged() const { return m_dropLogged; }
+  void setDropLogged() { m_dropLogged = true; }
+
   sigslot::signal2<SocketPlayer&, const unsigned long&> addedToGroup;
   sigslot::signal2<SocketPlayer&, const unsigned long&> removedFromGroup;
   sigslot::signal1<SocketPlayer&> foundSocketSet;
@@ -154,6 +174,10 @@ class SocketPlayer : public NamedObject {
   bool m_handshakePending = false;
   bool m_identified = true;
   std::uint32_t m_handshakeStart = 0;
+  PlayerGUID m_peerGUID{};
+  bool m_peerGUIDBound = false;
+  bool m_meshed = false;
+  bool m_dropLogged = false;
 };
 
 }  // namespace Trov

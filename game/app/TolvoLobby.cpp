@@ -680,10 +680,12 @@ bool Tolvo::lanCarChoicesComplete() const {
   } else {
     wait.awaited.push_back(lan::kHostSlot);
     // The other clients still in the game: by the slot they claimed, or
-    // still to claim one.
+    // still to claim one. A connection the host has not announced is no
+    // player yet.
     if (m_socket != nullptr) {
       for (const Trov::SocketPlayer* player : m_socket->getPlayers()) {
-        if (player == m_socket->getOwnPlayer() || player->isLost() || player->isInGroup(Trov::SocketPlayer::HOST_GROUP))
+        if (player == m_socket->getOwnPlayer() || player->isLost() || !player->isIdentified() ||
+            player->isInGroup(Trov::SocketPlayer::HOST_GROUP))
           continue;
         const int slot = lan::claimedSlot(player->getPlayerID(), m_peerSlots);
         if (slot >= 0) {

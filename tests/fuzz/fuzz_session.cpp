@@ -10,10 +10,14 @@
 //           STYP_PLAYER_INFO_NEW_CLIENT named "Fuzz")
 //   bit 2   automatic info    bit 3   join password "pw"
 //   bit 4   auto-accept off   bit 5   player limit 1
-// Then records, each a tag byte (bit 0: 0 datagram, 1 stream bytes), a
-// 16-bit little-endian length (datagrams at most 1500 bytes, stream pieces
-// at most 4096) and that many bytes. The peer's packets carry the GUID
-// 01 02 .. 10 where the harness makes them.
+//   bit 6   client: the peer finishes the join as the host (STYP_PLAYER_ID,
+//           STYP_PLAYER_INFO_SERVER named "FuzzHost"), so the socket listens
+// Then records, each a tag byte (bit 0: 0 datagram, 1 stream bytes; bit 1
+// with stream bytes: on the stranger's connection), a 16-bit little-endian
+// length (datagrams at most 1500 bytes, stream pieces at most 4096) and that
+// many bytes. The peer's packets carry the GUID 01 02 .. 10 where the
+// harness makes them. The stranger is a second connection to the socket's
+// listening port that never joins: nothing it sends may reach the game.
 //
 // Everything stays on loopback: the socket's own and broadcast addresses
 // are 127.0.0.1, and the IPv4 address in every whole sync packet of the
@@ -22,7 +26,8 @@
 //
 // Checked afterwards: the host holds the host group alone, and the player
 // IDs and names of the socket's own player and its identified peers are
-// unique (peers that have not said who they are carry stand-ins).
+// unique (peers that have not said who they are carry stand-ins). Checked
+// all along: game packets come only from accepted (identified) players.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -85,11 +90,12 @@ struct Peer {
   SOCKET udp = INVALID_SOCKET;
   SOCKET listener = INVALID_SOCKET;
   SOCKET tcp = INVALID_SOCKET;
+  SOCKET stranger = INVALID_SOCKET;
   SOCKADDR_IN socketUdp{};  // where the socket's datagrams come from
   bool heardSocket = false;
 
   ~Peer() {
-    for (SOCKET s : {udp, listener, tcp})
+    for (SOCKET s : {udp, listener, tcp, stranger})
       if (s != INVALID_SOCKET) closesocket(s);
   }
   // Reads and throws away what arrived; the last datagram's sender is kept.
@@ -104,19 +110,21 @@ struct Peer {
         length = sizeof(from);
       }
     }
-    if (tcp != INVALID_SOCKET)
-      while (recv(tcp, buffer, sizeof(buffer), 0) > 0) {
-      }
+    for (SOCKET s : {tcp, stranger})
+      if (s != INVALID_SOCKET)
+        while (recv(s, buffer, sizeof(buffer), 0) > 0) {
+        }
   }
   void datagram(const std::vector<std::uint8_t>& bytes, const SOCKADDR_IN& to) const {
     sendto(udp, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0,
            reinterpret_cast<const sockaddr*>(&to), sizeof(to));
   }
-  void stream(const std::uint8_t* data, std::size_t size) const {
+  void stream(const std::uint8_t* data, std::size_t size) const { streamOn(tcp, data, size); }
+  static void streamOn(SOCKET to, const std::uint8_t* data, std::size_t size) {
     std::size_t done = 0;
     // Bounded: a connection that takes nothing more ends the writing.
     for (int tries = 0; done < size && tries < 64; ++tries) {
-      const int n = send(tcp, reinterpret_cast<const char*>(data + done), static_cast<int>(size - done), 0);
+      const int n = send(to, reinterpret_cast<const char*>(data + done), static_cast<int>(size - done), 0);
       if (n > 0) {
         done += static_cast<std::size_t>(n);
       } else if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK) {
@@ -170,9 +178,24 @@ class Harness : public sigslot::has_slots<> {
     }
   }
 
+  // Game packets reach the game only from accepted players.
+  void onUserPaket(Socket&, UserDatenPaket&, SocketPlayer& from) { check(from.isIdentified() && !from.isLost()); }
+
   SocketManager* manager;
   Socket::WindowMessageSignal messages;
 };
+
+// A connection to the port that never joins (non-blocking; invalid when the
+// port takes none).
+SOCKET connectStranger(std::uint16_t port) {
+  SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+  SOCKADDR_IN to = makeAddress(kLoopback, port);
+  if (port == 0 || connect(s, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
+    closesocket(s);
+    return INVALID_SOCKET;
+  }
+  return nonBlocking(s);
+}
 
 Socket* makeSocket(SocketManager* manager, const wchar_t* name, std::uint16_t udpPort) {
   Socket* s = manager->createSocket(name);
@@ -277,39 +300,68 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           harness->pumpUntil(peer, [&] {
             return s->getPlayers().empty() || s->getPlayers().front()->getState() == SocketPlayer::STATE_CONNECTED;
           });
+          if ((mode & 64) && peer.tcp != INVALID_SOCKET) {
+            // The peer gives an ID and says it is the host: the socket
+            // starts listening for later players.
+            const SOCKADDR_IN hostAt = makeAddress(kLoopback, portOf(peer.listener));
+            const std::wstring name = L"FuzzHost";
+            std::vector<std::uint8_t> join =
+                image(MySyncDatenPaket(MySyncDatenPaket::STYP_PLAYER_ID, nullptr, &hostAt, 7, 7));
+            const std::vector<std::uint8_t> info =
+                image(MySyncDatenPaket(MySyncDatenPaket::STYP_PLAYER_INFO_SERVER, &name, &hostAt,
+                                       static_cast<std::int32_t>(SocketPlayer::HOST_GROUP | 1), 1));
+            join.insert(join.end(), info.begin(), info.end());
+            peer.stream(join.data(), join.size());
+            harness->pumpUntil(peer, [&] {
+              return s->getOwnPlayer()->getState() == SocketPlayer::STATE_LISTENING || !s->isUdpOpen();
+            });
+          }
         }
       }
     }
   }
 
-  // The records: the stream is made whole first, so that its sync packets
-  // can be kept local, then sent piece by piece between the datagrams.
+  // A stranger at the socket's listening port (the host's, or the client's
+  // once it listens).
+  s->userPaketReceived.connect(harness, &Harness::onUserPaket);
+  if (s->getOwnPlayer()->getState() == SocketPlayer::STATE_LISTENING) {
+    peer.stranger = connectStranger(s->getOwnPlayer()->getPort());
+    if (peer.stranger != INVALID_SOCKET) harness->settle(peer);
+  }
+
+  // The records: the streams are made whole first, so that their sync
+  // packets can be kept local, then sent piece by piece between the
+  // datagrams.
   struct Record {
-    bool stream;
+    int kind;  // 0 datagram, 1 the peer's stream, 2 the stranger's
     std::size_t at, size;
   };
   std::vector<Record> records;
-  std::vector<std::uint8_t> stream;
+  std::vector<std::uint8_t> streams[3];
   std::vector<std::vector<std::uint8_t>> datagrams;
   for (std::size_t at = 1; at + 3 <= size;) {
     const bool isStream = data[at] & 1;
+    const int kind = isStream ? ((data[at] & 2) ? 2 : 1) : 0;
     std::size_t length = data[at + 1] | std::size_t(data[at + 2]) << 8;
     at += 3;
     length = std::min({length, size - at, isStream ? std::size_t(4096) : std::size_t(1500)});
     if (isStream) {
-      records.push_back({true, stream.size(), length});
-      stream.insert(stream.end(), data + at, data + at + length);
+      records.push_back({kind, streams[kind].size(), length});
+      streams[kind].insert(streams[kind].end(), data + at, data + at + length);
     } else {
-      records.push_back({false, datagrams.size(), length});
+      records.push_back({0, datagrams.size(), length});
       datagrams.emplace_back(data + at, data + at + length);
     }
     at += length;
   }
-  keepSyncAddressesLocal(stream);
+  keepSyncAddressesLocal(streams[1]);
+  keepSyncAddressesLocal(streams[2]);
   for (const Record& r : records) {
     if (!s->isUdpOpen()) break;
-    if (r.stream) {
-      if (peer.tcp != INVALID_SOCKET) peer.stream(stream.data() + r.at, r.size);
+    if (r.kind == 1) {
+      if (peer.tcp != INVALID_SOCKET) peer.stream(streams[1].data() + r.at, r.size);
+    } else if (r.kind == 2) {
+      if (peer.stranger != INVALID_SOCKET) Peer::streamOn(peer.stranger, streams[2].data() + r.at, r.size);
     } else if (socketUdp.sin_port != 0) {
       peer.datagram(datagrams[r.at], socketUdp);
     }
@@ -319,6 +371,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkInvariants(*s);
   if (!client && s->isUdpOpen()) check(s->getOwnPlayer()->isInGroup(SocketPlayer::HOST_GROUP));
 
+  s->userPaketReceived.disconnect(harness);
   harness->manager->destroySocket(s);
   s->release();
   harness->discardMessages();

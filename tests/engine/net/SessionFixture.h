@@ -71,6 +71,7 @@ struct Listener : public sigslot::has_slots<> {
     s.connectedToServer.connect(this, &Listener::onConnectedToServer);
     s.playerJoined.connect(this, &Listener::onJoined);
     s.foundSocketForgotten.connect(this, &Listener::onForgotten);
+    s.connectCancelled.connect(this, &Listener::onCancelled);
   }
   void onUser(Socket&, UserDatenPaket& p, SocketPlayer& from) {
     ++userPakets;
@@ -86,6 +87,7 @@ struct Listener : public sigslot::has_slots<> {
   void onConnectedToServer(Socket&, SocketPlayer&) { ++connectedToServer; }
   void onJoined(Socket&, SocketPlayer& p) { joined.push_back(p.getName()); }
   void onForgotten(Socket&, FoundSocket&) { ++forgotten; }
+  void onCancelled(Socket&, FoundSocket&) { ++cancelled; }
 
   int userPakets = 0;
   std::vector<std::wstring> texts;
@@ -97,6 +99,7 @@ struct Listener : public sigslot::has_slots<> {
   int connectedToServer = 0;
   std::vector<std::wstring> joined;
   int forgotten = 0;
+  int cancelled = 0;
 };
 
 class SocketTest : public ::testing::Test, public sigslot::has_slots<> {
@@ -335,5 +338,63 @@ inline std::vector<std::uint8_t> syncImage(std::uint32_t type, const std::wstrin
   MySyncDatenPaket p(type, &name, nullptr, value);
   return p.encode();
 }
+
+// Sessions with raw players: a peer that finds the host by datagram, asks
+// to join, connects and then says what it likes, under a GUID of its own.
+class RawPlayerTest : public SocketTest {
+ protected:
+  struct Intruder {
+    PlayerGUID guid = newPlayerGUID();
+    RawUdp udp;
+    std::unique_ptr<RawPeer> tcp;
+    std::uint32_t givenID = 0;
+  };
+
+  bool askToJoin(Socket* host, Intruder& r) {
+    ConnectionDatenPaket search(ConnectionDatenPaket::CTYP_SEARCH_SERVER);
+    r.udp.sendTo(imageFrom(search, r.guid), host->getUdpPort());
+    if (!pumpUntil([&] { return host->findFoundSocket(r.guid) != nullptr; })) return false;
+    ConnectionDatenPaket request(ConnectionDatenPaket::CTYP_CONNECT_REQUEST);
+    r.udp.sendTo(imageFrom(request, r.guid), host->getUdpPort());
+    return pumpUntil([&] {
+      for (const auto& d : r.udp.receiveAll()) {
+        std::unique_ptr<BaseDatenpaket> p(decodePaket(d.data(), d.size()));
+        auto* c = dynamic_cast<ConnectionDatenPaket*>(p.get());
+        if (c && c->getConnectionType() == ConnectionDatenPaket::CTYP_CONNECT_ACCEPT) return true;
+      }
+      return false;
+    });
+  }
+  // Connects to the host's TCP port and waits for the ID it gives.
+  bool connectFor(Socket* host, Intruder& r) {
+    r.tcp = std::make_unique<RawPeer>(host->getOwnPlayer()->getPort());
+    return pumpUntil([&] {
+      r.tcp->receiveNow();
+      while (auto p = r.tcp->nextPaket()) {
+        auto* sync = dynamic_cast<MySyncDatenPaket*>(p.get());
+        if (sync && sync->getSyncType() == MySyncDatenPaket::STYP_PLAYER_ID) {
+          r.givenID = sync->getPlayerID();
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+  static void say(Intruder& r, std::uint32_t type, const std::wstring& name, const SOCKADDR_IN& address,
+                  std::uint32_t id) {
+    MySyncDatenPaket info(type, &name, &address, 1, id);
+    ASSERT_TRUE(r.tcp->sendAll(imageFrom(info, r.guid)));
+  }
+  // The whole join of a raw player under the name; true once the host has it.
+  bool joinRaw(Socket* host, Intruder& r, const std::wstring& name) {
+    if (!askToJoin(host, r) || !connectFor(host, r)) return false;
+    say(r, MySyncDatenPaket::STYP_PLAYER_INFO_NEW_CLIENT, name, r.udp.address(), r.givenID);
+    return pumpUntil([&] { return playerNamed(host, name) != nullptr; });
+  }
+  // Waits until the host has closed the intruder's connection.
+  bool closedByHost(Intruder& r) {
+    return pumpUntil([&] { return !r.tcp->receiveNow(); });
+  }
+};
 
 }  // namespace sessiontest

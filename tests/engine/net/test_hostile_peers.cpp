@@ -16,56 +16,8 @@ namespace {
 using namespace Trov;
 using namespace sessiontest;
 
-class HostilePeerTest : public SocketTest {
+class HostilePeerTest : public RawPlayerTest {
  protected:
-  // A peer that finds the host by datagram, asks to join, connects and then
-  // says what it likes.
-  struct Intruder {
-    PlayerGUID guid = newPlayerGUID();
-    RawUdp udp;
-    std::unique_ptr<RawPeer> tcp;
-    std::uint32_t givenID = 0;
-  };
-
-  bool askToJoin(Socket* host, Intruder& r) {
-    ConnectionDatenPaket search(ConnectionDatenPaket::CTYP_SEARCH_SERVER);
-    r.udp.sendTo(imageFrom(search, r.guid), host->getUdpPort());
-    if (!pumpUntil([&] { return host->findFoundSocket(r.guid) != nullptr; })) return false;
-    ConnectionDatenPaket request(ConnectionDatenPaket::CTYP_CONNECT_REQUEST);
-    r.udp.sendTo(imageFrom(request, r.guid), host->getUdpPort());
-    return pumpUntil([&] {
-      for (const auto& d : r.udp.receiveAll()) {
-        std::unique_ptr<BaseDatenpaket> p(decodePaket(d.data(), d.size()));
-        auto* c = dynamic_cast<ConnectionDatenPaket*>(p.get());
-        if (c && c->getConnectionType() == ConnectionDatenPaket::CTYP_CONNECT_ACCEPT) return true;
-      }
-      return false;
-    });
-  }
-  // Connects to the host's TCP port and waits for the ID it gives.
-  bool connectFor(Socket* host, Intruder& r) {
-    r.tcp = std::make_unique<RawPeer>(host->getOwnPlayer()->getPort());
-    return pumpUntil([&] {
-      r.tcp->receiveNow();
-      while (auto p = r.tcp->nextPaket()) {
-        auto* sync = dynamic_cast<MySyncDatenPaket*>(p.get());
-        if (sync && sync->getSyncType() == MySyncDatenPaket::STYP_PLAYER_ID) {
-          r.givenID = sync->getPlayerID();
-          return true;
-        }
-      }
-      return false;
-    });
-  }
-  static void say(Intruder& r, std::uint32_t type, const std::wstring& name, const SOCKADDR_IN& address,
-                  std::uint32_t id) {
-    MySyncDatenPaket info(type, &name, &address, 1, id);
-    ASSERT_TRUE(r.tcp->sendAll(imageFrom(info, r.guid)));
-  }
-  // Waits until the host has closed the intruder's connection.
-  bool closedByHost(Intruder& r) {
-    return pumpUntil([&] { return !r.tcp->receiveNow(); });
-  }
   static std::vector<std::uint32_t> allIDs(Socket* s) {
     std::vector<std::uint32_t> ids{s->getOwnPlayer()->getPlayerID()};
     for (SocketPlayer* p : s->getPlayers()) ids.push_back(p->getPlayerID());

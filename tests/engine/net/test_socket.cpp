@@ -282,8 +282,8 @@ TEST_P(SlowHostJoin, EachStepOfTheHostGetsTheHandshakeTimeout) {
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       const auto socket = static_cast<SOCKET>(msg.wParam);
       const auto event = WSAGETSELECTEVENT(msg.lParam);
-      const bool readFromClient = !host->getPlayers().empty() &&
-                                  socket == host->getPlayers().front()->getSocket() && event == FD_READ;
+      const bool readFromClient =
+          !host->getPlayers().empty() && socket == host->getPlayers().front()->getSocket() && event == FD_READ;
       const bool accept = holdAccept && socket == host->getOwnPlayer()->getSocket() && event == FD_ACCEPT;
       if (readFromClient) {
         unread.push_back(msg);
@@ -327,8 +327,7 @@ TEST_P(SlowHostJoin, EachStepOfTheHostGetsTheHandshakeTimeout) {
   EXPECT_TRUE(heard(client).lost.empty());
   EXPECT_EQ(heard(host).joined, (std::vector<std::wstring>{L"Client"}));
 }
-INSTANTIATE_TEST_SUITE_P(Socket, SlowHostJoin,
-                         ::testing::Values(SlowHostCase{1500, true}, SlowHostCase{2000, false}));
+INSTANTIATE_TEST_SUITE_P(Socket, SlowHostJoin, ::testing::Values(SlowHostCase{1500, true}, SlowHostCase{2000, false}));
 
 TEST_F(SocketTest, RetriesGoOnlyToThePlayersThatMissedAPacket) {
   Socket* host = makeHost(L"Host");
@@ -384,7 +383,7 @@ TEST_F(SocketTest, ForgedHostPacketsFromAClientChangeNothing) {
   EXPECT_TRUE(meshOf({host, b, c}));
 }
 
-TEST_F(SocketTest, RawPeerWithBadStreamsIsDroppedWithoutHarm) {
+TEST_F(RawPlayerTest, RawPeerWithBadStreamsIsDroppedWithoutHarm) {
   Socket* host = makeHost(L"Host");
   Socket* b = make(L"B", host->getUdpPort());
   ASSERT_TRUE(join(host, b));
@@ -421,11 +420,14 @@ TEST_F(SocketTest, RawPeerWithBadStreamsIsDroppedWithoutHarm) {
     ASSERT_TRUE(pumpUntil([&] { return host->getPlayers().size() == 1; }));
   }
   {
-    // A flood of valid packets: handled in bounded slices per event.
-    RawPeer peer(port);
-    ASSERT_TRUE(pumpUntil([&] { return host->getPlayers().size() == 2; }));
+    // A flood of valid packets from a player that joined: handled in
+    // bounded slices per event.
+    Intruder flooder;
+    ASSERT_TRUE(joinRaw(host, flooder, L"Flut"));
+    RawPeer& peer = *flooder.tcp;
     std::vector<std::uint8_t> flood;
-    const std::vector<std::uint8_t> one = PingPaket().encode();
+    PingPaket ping;
+    const std::vector<std::uint8_t> one = imageFrom(ping, flooder.guid);
     const int count = 40000;  // a bit over 1 MB
     for (int i = 0; i < count; ++i) flood.insert(flood.end(), one.begin(), one.end());
     int maxPerMessage = 0;

@@ -7,10 +7,15 @@
 // the start signal, the car choice, the time of day), confirmations out of
 // turn, choices for every slot before the start parameters, a chat line in
 // the host's name and one past the text's capacity;
-// and bytes that are no packets to the host's ports. Nothing changes on the
-// host or the honest client, nothing crashes, both keep racing. Then the
-// honest client is killed mid-race: the host shows its notice and the race
-// goes on.
+// and bytes that are no packets to the host's ports. Strangers that never
+// joined speak raw packets from raw sockets: one at the host's port under the
+// honest client's GUID, one at the client's port as a newcomer the host never
+// announced; their chat lines are shown nowhere, and the host logs the drop;
+// a connect request under the client's GUID from another port leaves the
+// client in the race.
+// Nothing changes on the host or the honest client, nothing crashes, both
+// keep racing. Then the honest client is killed mid-race: the host shows its
+// notice and the race goes on.
 #include <csignal>
 #include <cstring>
 #include <limits>
@@ -37,6 +42,15 @@ constexpr const char* kStarted = "started.txt";
 // A player's script marks when its race runs with both cars driving.
 constexpr const char* kDriving = "driving.txt";
 constexpr const char* kLostNotice = "Tolvo: notice: Ein Mitspieler hat das Spiel verlassen.";
+// The strangers' chat lines hold this word; no chat row may.
+const std::wstring kStrangerWord = L"Fremdling";
+
+// A chat row with a stranger's line.
+std::string strangerShown() {
+  for (const std::wstring& row : rows(L"MPIC_ChatPanel"))
+    if (row.find(kStrangerWord) != std::wstring::npos) return "a stranger's chat line is shown: " + narrow(row);
+  return std::string();
+}
 
 // A car of the race as hostile packets would leave it.
 bool teleported(const Trov::CarObjekt* car) { return car != nullptr && car->getPosition().y > 100.0f; }
@@ -116,6 +130,7 @@ void hostSteps(Script& s) {
   // The game's log is this player's "game.err".
   s.add("the notice that a client is lost", [&s] {
     if (const std::string why = raceUntouched(); !why.empty()) s.fail(why);
+    if (const std::string why = strangerShown(); !why.empty()) s.fail(why);
     return readFile("game.err").find(kLostNotice) != std::string::npos;
   });
   auto at = std::make_shared<D3DXVECTOR3>();
@@ -149,6 +164,7 @@ void clientSteps(Script& s) {
   s.pause(3000);
   s.add("checked", [&s] {
     if (const std::string why = raceUntouched(); !why.empty()) return s.fail(why), true;
+    if (const std::string why = strangerShown(); !why.empty()) return s.fail(why), true;
     std::ofstream(kClientDone) << "ok";
     return true;
   });
@@ -185,6 +201,10 @@ class Hostile : public sigslot::has_slots<> {
   ~Hostile() { leave(); }
 
   void leave() {
+    for (SOCKET* s : {&m_atHost, &m_atClient}) {
+      if (*s != INVALID_SOCKET) closesocket(*s);
+      *s = INVALID_SOCKET;
+    }
     if (m_socket == nullptr) return;
     m_manager->destroySocket(m_socket);
     m_socket->release();
@@ -244,6 +264,11 @@ class Hostile : public sigslot::has_slots<> {
   }
 
   void onPaket(Trov::Socket&, Trov::UserDatenPaket& paket, Trov::SocketPlayer& from) {
+    if (from.getName() == kClientName) {
+      // The honest client's GUID, as its packets carry it.
+      m_clientGUID = paket.getSenderGUID();
+      m_clientGUIDKnown = true;
+    }
     if (!from.isInGroup(Trov::SocketPlayer::HOST_GROUP)) return;
     if (paket.getUserType() == StartAuswahlDatenpaket::kUserType) {
       m_progress += " car choice started;";
@@ -333,7 +358,69 @@ class Hostile : public sigslot::has_slots<> {
     toAll(spoof);
     StringDatenPaket tooLong(std::wstring(1500, L'x'));
     toAll(tooLong);
+    strangers();
     junk();
+  }
+
+  // Raw connections that never joined: at the host's port, a chat line
+  // under the honest client's GUID; at the client's port, a newcomer the
+  // host never announced introduces itself and chats.
+  void strangers() {
+    const std::vector<Trov::SocketPlayer*> bert = m_socket->findPlayersByName(kClientName);
+    if (bert.empty() || !m_clientGUIDKnown) {
+      m_progress += " the honest client unknown;";
+      return;
+    }
+    const Trov::PlayerGUID bertGUID = m_clientGUID;
+    auto send = [](SOCKET to, Trov::BaseDatenpaket& paket, const Trov::PlayerGUID& guid) {
+      paket.setSenderGUID(guid);
+      const std::vector<std::uint8_t> bytes = paket.encode();
+      ::send(to, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0);
+    };
+    auto connectTo = [](std::uint16_t port) {
+      SOCKADDR_IN at{};
+      at.sin_family = AF_INET;
+      at.sin_addr.S_un.S_addr = htonl(0x7F000001u);
+      at.sin_port = htons(port);
+      SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+      if (connect(s, reinterpret_cast<sockaddr*>(&at), sizeof(at)) != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+      }
+      return s;
+    };
+    m_atHost = connectTo(m_tcpPort);
+    if (m_atHost != INVALID_SOCKET) {
+      StringDatenPaket line(kClientName + L": " + kStrangerWord + L" am Host");
+      send(m_atHost, line, bertGUID);
+    }
+    m_atClient = connectTo(bert.front()->getPort());
+    if (m_atClient != INVALID_SOCKET) {
+      const Trov::PlayerGUID own = Trov::newPlayerGUID();
+      const std::wstring name = kStrangerWord;
+      SOCKADDR_IN at{};
+      at.sin_family = AF_INET;
+      at.sin_addr.S_un.S_addr = htonl(0x7F000001u);
+      at.sin_port = htons(9);
+      Trov::MySyncDatenPaket hello(Trov::MySyncDatenPaket::STYP_PLAYER_INFO, &name, &at, 1, 4242);
+      send(m_atClient, hello, own);
+      StringDatenPaket line(kStrangerWord + L" am Client");
+      send(m_atClient, line, own);
+    }
+    // A connect request under the client's GUID from another port, to a
+    // host that has closed its game: the client stays in the race.
+    SOCKET datagram = socket(AF_INET, SOCK_DGRAM, 0);
+    SOCKADDR_IN hostUdp{};
+    hostUdp.sin_family = AF_INET;
+    hostUdp.sin_addr.S_un.S_addr = htonl(0x7F000001u);
+    hostUdp.sin_port = htons(m_udpPort);
+    Trov::ConnectionDatenPaket request(Trov::ConnectionDatenPaket::CTYP_CONNECT_REQUEST);
+    request.setSenderGUID(bertGUID);
+    const std::vector<std::uint8_t> bytes = request.encode();
+    sendto(datagram, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0,
+           reinterpret_cast<const sockaddr*>(&hostUdp), sizeof(hostUdp));
+    closesocket(datagram);
+    m_progress += " strangers spoke;";
   }
 
   // Bytes that are no packets: to the host's TCP port and its UDP port.
@@ -369,6 +456,9 @@ class Hostile : public sigslot::has_slots<> {
   bool m_raceStarted = false;
   bool m_barrageSent = false;
   std::string m_progress;
+  SOCKET m_atHost = INVALID_SOCKET, m_atClient = INVALID_SOCKET;
+  Trov::PlayerGUID m_clientGUID{};
+  bool m_clientGUIDKnown = false;
 };
 
 TEST(GameLanHostile, APlayerSendingForWhatItDoesNotOwnChangesNothingAndALostClientLeavesTheRaceGoingOn) {
@@ -409,6 +499,7 @@ TEST(GameLanHostile, APlayerSendingForWhatItDoesNotOwnChangesNothingAndALostClie
       Sleep(1);
     }
     EXPECT_TRUE(hostile.barrageSent()) << "the hostile player came as far as:" << hostile.progress();
+    EXPECT_NE(hostile.progress().find("strangers spoke"), std::string::npos) << hostile.progress();
   }
   if (clientCode < 0) {
     kill(client, SIGKILL);
@@ -422,6 +513,10 @@ TEST(GameLanHostile, APlayerSendingForWhatItDoesNotOwnChangesNothingAndALostClie
   EXPECT_EQ(clientCode, 128 + SIGKILL) << "the honest client did not get through its checks: "
                                        << readFile(clientDir / "game.err");
   EXPECT_NE(readFile(hostDir / "game.err").find(kLostNotice), std::string::npos);
+  // The host noted the stranger's packet as dropped (its socket's lines go on
+  // to the main log, the player's "game.err").
+  const std::string hostLog = readFile(hostDir / "game.err");
+  EXPECT_NE(hostLog.find("Paket dropped (UserDatenPaket from a player not accepted)"), std::string::npos);
 }
 
 }  // namespace
