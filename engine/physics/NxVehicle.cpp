@@ -489,8 +489,8 @@ void NxVehicle::updateVehicle(float dt) {
   for (const auto& w : m_wheels) {
     w->tick(m_handBrake, torque, m_brakePedal, dt);
     NxWheelShape* shape = w->getWheelShape();
-    if (drag > 0.0f && shape && (w->getWheelFlags() & NX_WF_ACCELERATED))
-      shape->setBrakeTorque(shape->getBrakeTorque() + drag);
+    if (drag > 0.0f && shape && (w->getWheelFlags() & NX_WF_ACCELERATED) && shape->getBrakeTorque() == 0.0f)
+      shape->setBrakeTorque(drag);
   }
 }
 
