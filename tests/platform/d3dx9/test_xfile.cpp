@@ -71,6 +71,15 @@ TEST_P(Samples, LoadWithTheCountsTheFileHolds) {
     EXPECT_EQ(l.containers[i]->NumMaterials, c.meshes[i][2]) << i;
     ID3DXSkinInfo* skin = l.containers[i]->pSkinInfo;
     EXPECT_EQ(skin ? skin->GetNumBones() : 0u, c.meshes[i][3]) << i;
+    // Its attribute table covers every face, so drawing by the table draws
+    // the whole mesh.
+    DWORD groups = 0;
+    m->GetAttributeTable(nullptr, &groups);
+    std::vector<D3DXATTRIBUTERANGE> table(groups);
+    m->GetAttributeTable(table.data(), &groups);
+    DWORD covered = 0;
+    for (const D3DXATTRIBUTERANGE& r : table) covered += r.FaceCount;
+    EXPECT_EQ(covered, m->GetNumFaces()) << i;
   }
   if (!l.containers.empty() && l.containers[0]->NumMaterials > 0) {
     EXPECT_EQ(l.containers[0]->textures[0], c.texture);
