@@ -101,6 +101,7 @@ void Window::setTitle(const std::wstring& title, bool applyNow) {
 void Window::setSize(const int& width, const int& height, bool applyNow) {
   m_wantedWidth = width;
   m_wantedHeight = height;
+  m_wantedSizeGiven = true;
   if (applyNow) apply();
 }
 
@@ -149,6 +150,7 @@ bool Window::load(XMLNode& node) {
     const int value = attribute->getInt();
     if (sideAccepted(value)) {
       m_wantedWidth = value;
+      m_wantedSizeGiven = true;
     } else {
       TROV_LOG(*m_log, 100, LOG_TYPE_WARNING,
                L"Trov::Window::load: SIZE_X " << value << L" refused, width stays " << m_wantedWidth << std::endl);
@@ -158,6 +160,7 @@ bool Window::load(XMLNode& node) {
     const int value = attribute->getInt();
     if (sideAccepted(value)) {
       m_wantedHeight = value;
+      m_wantedSizeGiven = true;
     } else {
       TROV_LOG(*m_log, 100, LOG_TYPE_WARNING,
                L"Trov::Window::load: SIZE_Y " << value << L" refused, height stays " << m_wantedHeight << std::endl);

@@ -75,6 +75,9 @@ class Window {
   bool getState() const { return m_state; }
   int getWantedWidth() const { return m_wantedWidth; }
   int getWantedHeight() const { return m_wantedHeight; }
+  // Whether the wanted size was ever given (by setSize or read by load);
+  // until then it is the constructor's 100 x 100, which nobody chose.
+  bool wantedSizeGiven() const { return m_wantedSizeGiven; }
   const std::wstring& getWantedTitle() const { return m_wantedTitle; }
   HINSTANCE getInstance() const { return m_instance; }
   HICON getIcon() const { return m_icon; }
@@ -114,6 +117,7 @@ class Window {
   int m_wantedHeight = 100;
   std::wstring m_wantedTitle;
   bool m_wantedState = false;
+  bool m_wantedSizeGiven = false;
   std::unique_ptr<MyLogFile> m_log;
 };
 

@@ -67,8 +67,11 @@ void D3DInitParams::holdChoice() {
   if (!sideOfAWindow(m_displayMode.Width) || !sideOfAWindow(m_displayMode.Height)) return;
   m_choice.mode = m_displayMode;
   m_choice.windowed = m_presentParams.Windowed;
-  m_choice.windowWidth = m_window != nullptr ? m_window->getWantedWidth() : 0;
-  m_choice.windowHeight = m_window != nullptr ? m_window->getWantedHeight() : 0;
+  // A window size nobody gave (no "WINDOW" node was read) is no choice: the
+  // window is the mode's size.
+  const bool sized = m_window != nullptr && m_window->wantedSizeGiven();
+  m_choice.windowWidth = sized ? m_window->getWantedWidth() : static_cast<int>(m_displayMode.Width);
+  m_choice.windowHeight = sized ? m_window->getWantedHeight() : static_cast<int>(m_displayMode.Height);
   m_holdsChoice = true;
 }
 

@@ -58,7 +58,9 @@ class D3DInitParams {
   // Takes the block's current mode, windowed flag and window size as the
   // choice, unless one is held already (a second device start after a
   // failed one must not take the first one's fallback). Sizes no window can
-  // have are no choice: the mode the run gets is saved instead.
+  // have are no choice: the mode the run gets is saved instead. A window
+  // whose size was never given (Window::wantedSizeGiven) counts as the
+  // mode's size, so its constructor's size is never saved.
   void holdChoice();
   // Replaces the choice (a mode picked while the game runs). fullscreen:
   // 1 full screen, 0 windowed, below 0 unchanged.

@@ -485,7 +485,28 @@ void NxVehicle::updateVehicle(float dt) {
   } else if (m_motor) {
     m_motor->setRpm(updateMotorRpm());
   }
-  for (const auto& w : m_wheels) w->tick(m_handBrake, torque, m_brakePedal, dt);
+  const float drag = engineDragPerDrivenWheel();
+  for (const auto& w : m_wheels) {
+    w->tick(m_handBrake, torque, m_brakePedal, dt);
+    NxWheelShape* shape = w->getWheelShape();
+    if (drag > 0.0f && shape && (w->getWheelFlags() & NX_WF_ACCELERATED) && shape->getBrakeTorque() == 0.0f)
+      shape->setBrakeTorque(drag);
+  }
+}
+
+float NxVehicle::engineDragPerDrivenWheel() const {
+  if (std::abs(m_accelerationPedal) > 0.01f) return 0.0f;
+  int driven = 0;
+  for (const auto& w : m_wheels) driven += (w->getWheelFlags() & NX_WF_ACCELERATED) != 0;
+  if (driven == 0) return 0.0f;
+  // The motor's drag, as a share of its largest torque, through the gear in
+  // (none in neutral) and the differential; a car without a motor drags by
+  // the same share of its motor force.
+  const float axle =
+      m_motor ? m_motor->getMaxTorque() * std::abs(gearRatio()) * m_differentialRatio * m_transmissionEfficiency
+              : m_motorForce;
+  const float drag = kEngineDrag * axle / static_cast<float>(driven);
+  return std::isfinite(drag) && drag > 0.0f ? drag : 0.0f;
 }
 
 void NxVehicle::gearUp() {

@@ -163,6 +163,15 @@ class NxVehicle : public NxUserRaycastReport {
   // of the box shifting up on the backward speed into a gear the motor has
   // no torque in.
   float updateMotorRpm();
+  // Off the throttle (pedal within 0.01 of 0) the drive train holds the
+  // driven wheels back as a car in gear does, so a car left to roll slows
+  // down and stops instead of rolling on for ever: each driven wheel that
+  // neither brake holds gets kEngineDrag of the axle torque the motor gives
+  // at its largest torque in the gear it is in (of the motor force without
+  // a motor) as brake torque. No drag in neutral; none while the throttle
+  // is on; a braked wheel keeps exactly its brake's torque.
+  float engineDragPerDrivenWheel() const;
+  static constexpr float kEngineDrag = 0.1f;
 
   std::vector<std::unique_ptr<NxWheel>> m_wheels;
   std::vector<NxVehicle*> m_children;

@@ -29,20 +29,18 @@
 #include "game/app/GameIds.h"
 #include "game/app/MenuFlowLogic.h"
 #include "game/app/Tolvo.h"
+#include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
 #include "game/rules/Profil.h"
 #include "game/rules/ProfilManager.h"
 #include "game/rules/Rennmodus.h"
 #include "game/rules/RennmodusManager.h"
 #include "game/rules/ScenePartManager.h"
+#include "game/rules/SelectMenu.h"
 #include "game/rules/SelectableScenePart.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/shell.h"
 #include "platform/win32/system.h"
-// The selection menus come with their own change; until then the choice
-// screens find none (and their buttons do nothing).
-#include "game/rules/GameLog.h"
-#include "game/rules/SelectMenu.h"
 
 namespace {
 

@@ -341,6 +341,15 @@ class HierarchyLoader {
     ID3DXMesh* mesh = nullptr;
     HRESULT hr = makeMesh(g, m_options, m_device, &mesh);
     if (FAILED(hr)) return hr;
+    // Handed out as D3DXLoadMeshFromX hands its mesh out: faces grouped by
+    // attribute with the table of the groups, the vertices (and so the skin
+    // weights) where they are. Whoever draws a container through its table
+    // needs it, whether or not it rebuilds the mesh first.
+    hr = mesh->OptimizeInplace(D3DXMESHOPT_ATTRSORT | D3DXMESHOPT_IGNOREVERTS, nullptr, nullptr, nullptr, nullptr);
+    if (FAILED(hr)) {
+      mesh->Release();
+      return hr;
+    }
     ID3DXBuffer* mats = materialBuffer(g.materials);
     ID3DXBuffer* effects = effectBuffer(g.materials.size());
     ID3DXBuffer* adjacency = adjacencyBuffer(mesh);

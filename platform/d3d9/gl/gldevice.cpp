@@ -594,6 +594,12 @@ HRESULT GLDevice::backendReset(D3DPRESENT_PARAMETERS& pp) {
     if (pp.BackBufferWidth && pp.BackBufferHeight)
       SDL_SetWindowSize(ownWindow_, static_cast<int>(pp.BackBufferWidth), static_cast<int>(pp.BackBufferHeight));
   } else if (!pp.Windowed) {
+    // The window takes the mode's size first: where full screen is granted
+    // it covers the screen anyway, and where nobody grants it (an X server
+    // without a window manager) the window still shows the whole picture at
+    // its size instead of keeping the size it was made with.
+    if (!(SDL_GetWindowFlags(appWindow_) & SDL_WINDOW_FULLSCREEN) && pp.BackBufferWidth && pp.BackBufferHeight)
+      SDL_SetWindowSize(appWindow_, static_cast<int>(pp.BackBufferWidth), static_cast<int>(pp.BackBufferHeight));
     SDL_DisplayMode mode{};
     mode.w = static_cast<int>(pp.BackBufferWidth);
     mode.h = static_cast<int>(pp.BackBufferHeight);

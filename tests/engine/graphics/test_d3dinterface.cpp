@@ -387,6 +387,19 @@ TEST_F(D3DInterfaceDevice, UnavailableModesFallBackForTheRunOnly) {
     EXPECT_EQ(log.contains("is not available here; this run uses"), c.warned) << log.text();
     EXPECT_EQ(savedSettings(own), c.saved);
   }
+
+  // Without "config.cfg" nobody gave the window a size: it is the mode's,
+  // in full screen and windowed alike, never the window's first 100 x 100.
+  for (const BOOL windowed : {FALSE, TRUE}) {
+    SCOPED_TRACE(windowed ? "windowed" : "full screen");
+    Trov::Window ownWindow;
+    Trov::D3DInitParams own{&ownWindow};
+    own.m_displayMode = mode(1024, 768, 75, D3DFMT_UNKNOWN);
+    own.m_presentParams.Windowed = windowed;
+    TestD3D device(&script);
+    ASSERT_TRUE(device.init(own));
+    EXPECT_EQ(savedSettings(own), std::string("1024x768@75 full ") + (windowed ? "0" : "1") + " window 1024x768");
+  }
 }
 
 // A display that cannot go full screen: the request is refused and reported,

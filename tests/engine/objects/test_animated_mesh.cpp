@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -269,6 +270,62 @@ TEST_F(AnimatedMeshTest, ObjectsSharingAMeshEachDrawTheirOwnPose) {
   EXPECT_EQ(c->getAnimationTime(), 0.0);
   EXPECT_NE(c->getAnimController(), bent->getAnimController());
   copy->release();
+}
+
+// A skinned quad of two triangles with two materials: the triangles' order
+// in the file puts the second material first. Written without texture
+// coordinates, or with normals, texture coordinates, tangents and binormals
+// already in its vertices; either way the mesh needs no tangent frame
+// computed on loading, and each of its two subsets must still be drawn.
+std::string skinnedQuad(bool withTangents) {
+  std::string s =
+      "xof 0303txt 0032\nFrame Root { Mesh { 4; 0;0;0;, 0;1;0;, 1;1;0;, 1;0;0;; 2; 3;0,1,2;, 3;0,2,3;;"
+      " MeshNormals { 1; 0;0;-1;; 2; 3;0,0,0;, 3;0,0,0;; }"
+      " MeshMaterialList { 2; 2; 1, 0;; Material { 1;0;0;1;; 1; 0;0;0;; 0;0;0;; }"
+      " Material { 0;0;1;1;; 1; 0;0;0;; 0;0;0;; } }";
+  if (withTangents) {
+    // FLOAT2 texcoord, FLOAT3 tangent, FLOAT3 binormal: 8 words a vertex.
+    s += " DeclData { 3; 1;0;5;0;, 2;0;6;0;, 2;0;7;0;; 32;";
+    const char* uv[4] = {"0,0", "0,1065353216", "1065353216,1065353216", "1065353216,0"};
+    for (int v = 0; v < 4; ++v) s += std::string(v ? "," : "") + uv[v] + ",1065353216,0,0,0,1065353216,0";
+    s += "; }";
+  }
+  return s + " SkinWeights { \"Root\"; 4; 0,1,2,3; 1,1,1,1; 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; } } }\n";
+}
+
+TEST_F(AnimatedMeshTest, SkinnedMeshesThatNeedNoTangentFrameDrawEverySubset) {
+  testsupport::TempDir dir;
+  for (const bool withTangents : {false, true}) {
+    SCOPED_TRACE(withTangents ? "with tangents in the file" : "without texture coordinates");
+    const std::string file = dir.path(withTangents ? "tangents.x" : "plain.x");
+    {
+      std::ofstream out(file, std::ios::binary);
+      out << skinnedQuad(withTangents);
+    }
+    const std::wstring name = withTangents ? L"QuadTangents" : L"QuadPlain";
+    std::wstring path = std::filesystem::path(file).wstring();
+    for (wchar_t& c : path)
+      if (c == L'/') c = L'\\';
+    D3DInterface::getInstance()->getMeshManager()->load(
+        parse(L"<M><ANIMATED_MESH NAME=\"" + name + L"\"><FILE FILENAME=\"" + path + L"\"/></ANIMATED_MESH></M>"));
+    AnimatedMesh* mesh = D3DInterface::getInstance()->getMeshManager()->getAnimatedMesh(name);
+    ASSERT_NE(mesh, nullptr);
+    auto* c = static_cast<AniMeshContainer*>(mesh->m_rootFrame->pMeshContainer);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->pSkinInfo, nullptr);
+    EXPECT_EQ(c->NumAttributeGroups, 2u);
+
+    AnimatedMeshObjekt* o = driver(name, L"0", name);
+    ASSERT_NE(o, nullptr);
+    advance(o, 0.0);
+    d3d9::clearNullDrawLog(d3d->getDevice());
+    draw(o);
+    std::size_t triangles = 0, draws = 0;
+    for (const auto& r : *d3d9::nullDrawLog(d3d->getDevice()))
+      if (r.kind == d3d9::DrawKind::IndexedPrimitive) ++draws, triangles += r.primitiveCount;
+    EXPECT_EQ(draws, 2u) << "one draw per subset";
+    EXPECT_EQ(triangles, 2u);
+  }
 }
 
 TEST_F(AnimatedMeshTest, UnknownMeshIsNeitherDrawnNorAnimatedAndSavesItsName) {

@@ -612,6 +612,33 @@ TEST_F(DemoCar, DrivesToTheTopSpeedItsDataGivesBrakesTurnsAndResets) {
   EXPECT_NEAR(car->getWorldPosition().y, v->getGlobalPose().t.y, 1e-5f) << "the object follows its body";
 }
 
+// Let go of at its top speed on level ground, the car rolls on, slowed by its
+// drive train as a car in gear is, shifting down as it goes, and comes to
+// rest about 29 units on (some six and a half seconds); there it stays.
+TEST_F(DemoCar, LeftToRollItStopsWithinThirtyFiveUnits) {
+  CarPtr car = drivingCar();
+  NxVehicle* v = car->getVehicle();
+  CaptureStdout();
+  run(*car, 0.5f, 0.0f, 0.0f);
+  run(*car, 12.0f, 0.0f, 1.0f);
+  ASSERT_GT(v->getLocalVelocity().x, 0.95f * topSpeedFromData(*car));
+  const NxVec3 start = v->getGlobalPose().t;
+  float stoppedAfter = -1.0f;
+  for (int i = 0; i < int(std::lround(10.0f / kDt)) && stoppedAfter < 0.0f; ++i) {
+    run(*car, kDt, 0.0f, 0.0f);
+    if (std::abs(v->getLocalVelocity().x) < 0.01f) stoppedAfter = float(i + 1) * kDt;
+  }
+  const float rolled = (v->getGlobalPose().t - start).magnitude();
+  run(*car, 2.0f, 0.0f, 0.0f);
+  GetCapturedStdout();
+  ASSERT_GT(stoppedAfter, 0.0f) << "still at " << v->getLocalVelocity().x << " after 10 s, " << rolled << " on";
+  EXPECT_LT(rolled, 35.0f);
+  EXPECT_GT(rolled, 15.0f) << "lifting off is no brake";
+  EXPECT_LT(stoppedAfter, 8.0f);
+  EXPECT_EQ(v->getGear(), 1) << "shifted down on the way";
+  EXPECT_LT((v->getGlobalPose().t - start).magnitude() - rolled, 0.05f) << "it stays where it stopped";
+}
+
 TEST_F(DemoCar, PicksTyreDataByTheGroundUnderEachWheel) {
   CarPtr car = drivingCar();
   NxVehicle* v = car->getVehicle();

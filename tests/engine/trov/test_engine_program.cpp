@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -334,6 +335,99 @@ TEST_F(ProgramTest, WaitsForAnXServerThatIsStillStarting) {
   // Never fell back to another driver (Wayland's complaint) or to no display.
   EXPECT_EQ(outcome.errors.find("XDG_RUNTIME_DIR"), std::string::npos) << outcome.errors;
   EXPECT_EQ(outcome.errors.find("did not start"), std::string::npos) << outcome.errors;
+}
+
+// The size of the program's window "Tolvo" as the X server has it ("" when
+// there is none): the largest of the program's windows (SDL keeps a 1 x 1
+// helper window beside it), asked of xdotool or else of xwininfo.
+std::string tolvoWindowSize(const std::string& display) {
+  const bool xdotool = access("/usr/bin/xdotool", X_OK) == 0;
+  const std::string command = "DISPLAY=" + display +
+                              (xdotool ? " xdotool search --name '^Tolvo$' getwindowgeometry %@ 2>/dev/null"
+                                       : " xwininfo -root -tree 2>/dev/null");
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "";
+  std::string best;
+  long bestArea = 0;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    const char* size = nullptr;
+    if (xdotool) {
+      size = std::strstr(line, "Geometry: ");
+      if (size != nullptr) size += 10;
+    } else if (std::strstr(line, "\"Tolvo\"") != nullptr) {
+      size = std::strstr(line, ")  ");
+      if (size != nullptr) size += 3;
+    }
+    int w = 0, h = 0;
+    if (size == nullptr || std::sscanf(size, "%dx%d", &w, &h) != 2) continue;
+    if (long(w) * h > bestArea) bestArea = long(w) * h, best = std::to_string(w) + "x" + std::to_string(h);
+  }
+  pclose(pipe);
+  return best;
+}
+
+// A first start (no "config.cfg") on an X server without a window manager,
+// which never grants full screen: the window still gets the default mode's
+// 1024 x 768 (not its first 100 x 100 with the picture shrunk into it), and
+// that is the size "config.cfg" keeps.
+TEST_F(ProgramTest, FirstStartOnABareXServerOpens1024x768AndSavesIt) {
+  const char* const xvfb = "/usr/bin/Xvfb";
+  if (access(xvfb, X_OK) != 0) GTEST_SKIP() << "no Xvfb here";
+  if (access("/usr/bin/xdotool", X_OK) != 0 && access("/usr/bin/xwininfo", X_OK) != 0)
+    GTEST_SKIP() << "neither xdotool nor xwininfo here";
+  const int number = 100 + getpid() % 400;
+  const std::string display = ":" + std::to_string(number);
+  std::vector<std::string> serverArgs = {xvfb, display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+  std::vector<char*> serverArgv;
+  for (std::string& a : serverArgs) serverArgv.push_back(a.data());
+  serverArgv.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  pid_t server = 0;
+  const int spawned = posix_spawn(&server, xvfb, &quiet, nullptr, serverArgv.data(), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  ASSERT_EQ(spawned, 0) << "Xvfb does not start";
+  const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+  std::time_t deadline = std::time(nullptr) + 30;
+  while (access(socket.c_str(), F_OK) != 0 && std::time(nullptr) < deadline && waitpid(server, nullptr, WNOHANG) == 0)
+    usleep(20000);
+
+  dir.write("lsan.supp", "leak:libdbus-1.so\n");
+  sigset_t oldMask;
+  const pid_t game =
+      startProgram(dir, {"-SHOW_VIDEO 0"},
+                   {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy", "TOLVO_NO_MESSAGEBOX=1", "DISPLAY=" + display,
+                    "WAYLAND_DISPLAY", "LSAN_OPTIONS=suppressions=" + dir.path("lsan.supp")},
+                   false, oldMask);
+  ASSERT_NE(game, 0);
+  deadline = std::time(nullptr) + 60;
+  bool started = false;
+  while (!started && std::time(nullptr) < deadline && waitpid(game, nullptr, WNOHANG) == 0) {
+    started = dir.read("logs/TrovRenderInterface.log").find("init succeded!") != std::string::npos;
+    if (!started) usleep(50000);
+  }
+  // The server has the window's size once it has taken the requests.
+  std::string size;
+  deadline = std::time(nullptr) + 10;
+  while (started && size != "1024x768" && std::time(nullptr) < deadline) {
+    size = tolvoWindowSize(display);
+    if (size != "1024x768") usleep(100000);
+  }
+  kill(game, SIGTERM);
+  const Outcome outcome = finishProgram(dir, game, oldMask);
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
+  ASSERT_TRUE(started) << outcome.errors;
+  EXPECT_EQ(size, "1024x768");
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  auto root = savedConfig(dir);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(engineValue(*root, {L"D3DINITPARAMS", L"WINDOW"}, L"SIZE_X"), L"1024");
+  EXPECT_EQ(engineValue(*root, {L"D3DINITPARAMS", L"WINDOW"}, L"SIZE_Y"), L"768");
+  EXPECT_EQ(displayWidth(*root), L"1024");
+  EXPECT_EQ(engineValue(*root, {L"D3DINITPARAMS", L"PRESENTER_PARAMS"}, L"FULLSCREEN"), L"1");
 }
 
 }  // namespace

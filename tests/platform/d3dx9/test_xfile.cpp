@@ -71,6 +71,15 @@ TEST_P(Samples, LoadWithTheCountsTheFileHolds) {
     EXPECT_EQ(l.containers[i]->NumMaterials, c.meshes[i][2]) << i;
     ID3DXSkinInfo* skin = l.containers[i]->pSkinInfo;
     EXPECT_EQ(skin ? skin->GetNumBones() : 0u, c.meshes[i][3]) << i;
+    // Its attribute table covers every face, so drawing by the table draws
+    // the whole mesh.
+    DWORD groups = 0;
+    m->GetAttributeTable(nullptr, &groups);
+    std::vector<D3DXATTRIBUTERANGE> table(groups);
+    m->GetAttributeTable(table.data(), &groups);
+    DWORD covered = 0;
+    for (const D3DXATTRIBUTERANGE& r : table) covered += r.FaceCount;
+    EXPECT_EQ(covered, m->GetNumFaces()) << i;
   }
   if (!l.containers.empty() && l.containers[0]->NumMaterials > 0) {
     EXPECT_EQ(l.containers[0]->textures[0], c.texture);
@@ -340,9 +349,11 @@ TEST_P(Encodings, GiveTheSameMesh) {
   EXPECT_EQ(m->GetFVF(), D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
   DWORD* attr = nullptr;
   m->LockAttributeBuffer(D3DLOCK_READONLY, &attr);
-  EXPECT_EQ(attr[0], 1u);
+  // The faces grouped by attribute: the triangle (material 0) moves ahead
+  // of the fan (material 1); the vertices stay where they were.
+  EXPECT_EQ(attr[0], 0u);
   EXPECT_EQ(attr[1], 1u);
-  EXPECT_EQ(attr[2], 0u);
+  EXPECT_EQ(attr[2], 1u);
   m->UnlockAttributeBuffer();
   struct V {
     float p[3], n[3], t[2];
@@ -351,8 +362,8 @@ TEST_P(Encodings, GiveTheSameMesh) {
   WORD* idx = nullptr;
   ASSERT_EQ(m->LockVertexBuffer(D3DLOCK_READONLY, reinterpret_cast<void**>(&v)), D3D_OK);
   ASSERT_EQ(m->LockIndexBuffer(D3DLOCK_READONLY, reinterpret_cast<void**>(&idx)), D3D_OK);
-  // Fan: (0,3,2), (0,2,1); then the triangle (0',1',4) on split copies.
-  const WORD expected[9] = {0, 3, 2, 0, 2, 1, 5, 6, 4};
+  // The triangle (0',1',4) on split copies, then the fan (0,3,2), (0,2,1).
+  const WORD expected[9] = {5, 6, 4, 0, 3, 2, 0, 2, 1};
   for (int i = 0; i < 9; ++i) EXPECT_EQ(idx[i], expected[i]) << i;
   EXPECT_FLOAT_EQ(v[0].n[2], -1.0f);
   EXPECT_FLOAT_EQ(v[5].n[1], 1.0f);
@@ -460,6 +471,33 @@ TEST(XFile, LoadedMeshesHaveTheirAttributeTable) {
   expectSortedWithTable(mesh, 3);
   EXPECT_EQ(mesh->GetNumVertices(), 10u);
   mesh->Release();
+
+  // The meshes of a hierarchy likewise, skinned or not, whatever their
+  // vertices carry: drawn through the table, as a skinned mesh is drawn,
+  // every subset appears.
+  {
+    const std::string skinned =
+        "xof 0303txt 0032\nFrame Root { Mesh { 4; 0;0;0;, 0;1;0;, 1;1;0;, 1;0;0;; 3; 3;0,1,2;, 3;0,2,3;, 3;1,2,3;;"
+        " MeshMaterialList { 2; 3; 1, 0, 1;; Material { 1;0;0;1;; 1; 0;0;0;; 0;0;0;; }"
+        " Material { 0;0;1;1;; 1; 0;0;0;; 0;0;0;; } }"
+        " SkinWeights { \"Root\"; 4; 0,1,2,3; 1,1,1,1; 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; } } }\n";
+    Loaded l(bytes(skinned));
+    ASSERT_EQ(l.hr, D3D_OK);
+    ASSERT_EQ(l.containers.size(), 1u);
+    ASSERT_NE(l.containers[0]->pSkinInfo, nullptr);
+    ID3DXMesh* m = l.containers[0]->MeshData.pMesh;
+    expectSortedWithTable(m, 2);
+    EXPECT_EQ(m->GetNumVertices(), 4u);
+    DWORD count = 0;
+    m->GetAttributeTable(nullptr, &count);
+    std::vector<D3DXATTRIBUTERANGE> table(count);
+    m->GetAttributeTable(table.data(), &count);
+    d3d9::clearNullDrawLog(l.device);
+    for (const D3DXATTRIBUTERANGE& r : table) ASSERT_EQ(m->DrawSubset(r.AttribId), D3D_OK);
+    UINT faces = 0;
+    for (const d3d9::DrawRecord& r : *d3d9::nullDrawLog(l.device)) faces += r.primitiveCount;
+    EXPECT_EQ(faces, 3u);
+  }
 
   // A file of another program: three materials over a cube.
   std::vector<char> data;
