@@ -339,7 +339,7 @@ void Tolvo::loadInputs() {
                 L"; the named inputs have no default bindings");
   }
   Trov::XMLNode own;
-  switch (PlayerFile::read(GameIds::kPlayerInputFile, GameIds::kInputRoot, own)) {
+  switch (PlayerFile::read(GameIds::kPlayerInputFile, GameIds::kInputsRoot, own)) {
     case PlayerFile::ReadResult::Loaded:
       m_inputs->load(own);
       break;

@@ -54,6 +54,7 @@
 #include "game/app/ConsolePanel.h"
 #include "game/app/ContactHandler.h"
 #include "game/app/HudText.h"
+#include "game/app/MenuFlowLogic.h"
 #include "game/app/MenuCameraPresets.h"
 #include "game/app/TuningLogic.h"
 #include "game/net/GamePakets.h"
@@ -154,7 +155,7 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void onSceneLoadType(SceneLoadType type);
 
   // ---- TolvoMenuFlow.cpp: menu flow and buttons ----------------------------
-  void setGameState(const int& state);
+  void setGameState(menuflow::GameState state);
   void buildOptionsMenu();
   void onButtonClicked(Trov::GUIWindow& window);
   void clearControlBinding(Trov::GUIWindow& window);
@@ -208,7 +209,7 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void onConsoleShown(const bool& shown);
 
   // State the tests and tools read.
-  int getGameState() const { return m_gameState; }
+  menuflow::GameState getGameState() const { return m_gameState; }
   int getLoadStatus() const { return m_loadstatus; }
   bool isLoading() const { return m_loading; }
   bool isMenuLevel() const { return m_menuLevel; }
@@ -277,7 +278,7 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   std::vector<Trov::BaseObjekt*> m_heldObjects;
   int m_timeOfDay = 0;
   bool m_hudVisible = true;
-  int m_gameState = 0;
+  menuflow::GameState m_gameState = menuflow::GameState::MainMenu;
   int m_mapMode = 1;
   D3DXVECTOR3 m_lastListenerPos{0.0f, 0.0f, 0.0f};
   bool m_listenerPlaced = false;

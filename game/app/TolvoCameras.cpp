@@ -62,7 +62,7 @@ void Tolvo::stepGameCamera(int direction) { setActiveCamera(cycleCamera(m_gameCa
 
 void Tolvo::applyCameraPreset() {
   if (m_menuCamera == nullptr) return;
-  const MenuCameraPreset& preset = m_menuPresets.get(m_gameState);
+  const MenuCameraPreset& preset = m_menuPresets.get(static_cast<int>(m_gameState));
   m_menuCameraState.apply(preset);
   MenuCameraPose pose;
   pose.lookAt = preset.lookAt;
@@ -80,7 +80,7 @@ void Tolvo::updateCamera() {
     pointerX = mouse.relX;
     pointerY = mouse.relY;
   }
-  m_menuCameraState.glide(m_menuPresets.get(m_gameState), m_dt, pointerX, pointerY);
+  m_menuCameraState.glide(m_menuPresets.get(static_cast<int>(m_gameState)), m_dt, pointerX, pointerY);
   placeMenuCamera(m_menuCameraState.pose());
 }
 

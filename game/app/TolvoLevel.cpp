@@ -641,7 +641,7 @@ void Tolvo::setupLevelCamera() {
     m_cameras->addCamera(m_menuCamera, true);
   }
   m_gameCamera = m_menuCamera;
-  setGameState(0);
+  setGameState(menuflow::GameState::MainMenu);
   applyCameraPreset();
   if (m_arrow != nullptr) m_arrow->release();
   m_arrow = nullptr;

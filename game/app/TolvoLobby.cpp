@@ -57,11 +57,6 @@ bool lobbyResultsShown() {
   return lobbyMenuActive(GameIds::kModeResultsMenu) || lobbyMenuActive(GameIds::kRoundResultsMenu);
 }
 
-// The race's start is under way: the choice of mode, car and track, or the
-// wait for the host's start.
-bool lobbyChoosing(int gameState) {
-  return gameState >= menuflow::kStateModeChoice && gameState <= menuflow::kStateRaceStart;
-}
 
 std::wstring lobbyWide(const char* text) { return std::wstring(text, text + std::char_traits<char>::length(text)); }
 
@@ -210,7 +205,7 @@ void Tolvo::finishCarChoice() {
   } else {
     StartAuswahlFinishedDatenpaket finished;
     sendToPlayers(finished, kEveryPlayer, Trov::SendTarget::kNoDeadline);
-    setGameState(menuflow::kStateRaceStart);
+    setGameState(menuflow::GameState::RaceStart);
     switchToMenu(GameIds::kClientWaitBeginMenu);
   }
 }
@@ -474,7 +469,7 @@ void Tolvo::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player) {
     styleClientRows();
     // In a race, while it loads and while the players choose for it; the
     // loader no longer waits for the lost client (its entry is gone).
-    const bool raceOrItsStart = !m_menuLevel || m_loading || lobbyChoosing(m_gameState);
+    const bool raceOrItsStart = !m_menuLevel || m_loading || menuflow::startsRace(m_gameState);
     if (raceOrItsStart && hadEntry && !lobbyResultsShown()) {
       m_notice = m_engine->getTextManager().getText(GameIds::kClientLostText);
       m_noticeTimer = m_connectionLostNoticeLength;
@@ -500,7 +495,7 @@ void Tolvo::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player) {
       switchToMenu(GameIds::kConnectionLostMenu);
       m_engine->getPerfTimer().setPauseSlot(kConnectionLostPauseSlot, true);
     }
-  } else if (lobbyChoosing(m_gameState)) {
+  } else if (menuflow::startsRace(m_gameState)) {
     // The car choice or the wait for the race: the host's game is gone.
     if (Trov::GUILabel* label = findLabel(GameIds::kConnectionLostLabel)) label->setTextId(GameIds::kServerLostText);
     switchToMenu(GameIds::kConnectionLostMenu);
@@ -609,7 +604,7 @@ bool Tolvo::handleLanButton(Trov::GUIWindow& window) {
       m_socket->setHosting(false);
       for (LobbyEntry* entry : m_playerEntries)
         entry->loadFinished = entry->choiceFinished = entry->startReceived = false;
-      setGameState(menuflow::kStateModeChoice);
+      setGameState(menuflow::GameState::ModeChoice);
       switchToMenu(GameIds::kModeMenu);
       selectItemSilently(GameIds::kModeSelection);
       StartAuswahlDatenpaket start;
@@ -736,7 +731,7 @@ bool Tolvo::hasJoined(const LobbyEntry& entry) const {
 void Tolvo::tellLateClientsOfTheChoice() {
   // From the host's start until its race loads: the choice, or the
   // loader's wait for every client's car choice.
-  if (!m_host || m_socket == nullptr || !m_menuLevel || !lobbyChoosing(m_gameState)) return;
+  if (!m_host || m_socket == nullptr || !m_menuLevel || !menuflow::startsRace(m_gameState)) return;
   if (m_loading && m_loadstatus != LOAD_START) return;
   for (LobbyEntry* entry : m_playerEntries) {
     if (entry->startChoiceSent || !hasJoined(*entry)) continue;

@@ -58,7 +58,7 @@ constexpr double kFlowMapHideSpeed = 2.0;
 
 // ------------------------------------------------------------ states and menus
 
-void Tolvo::setGameState(const int& state) {
+void Tolvo::setGameState(menuflow::GameState state) {
   m_gameState = state;
   if (Trov::RenderManager* render = m_engine->getRenderManager())
     render->setPostEffectParamFloat(GameIds::kGlowParameter, menuflow::glowsInState(state) ? 1.0f : 0.0f);
@@ -140,16 +140,16 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
   } else if (id == GameIds::kQuitYesButton) {
     m_engine->quit(0);
   } else if (id == GameIds::kStartButton) {
-    setGameState(menuflow::kStateModeChoice);
+    setGameState(menuflow::GameState::ModeChoice);
   } else if (id == GameIds::kModeContinueButton) {
     if (maySelectedBeUsed(GameIds::kModeSelection)) {
-      setGameState(menuflow::kStateCarChoice);
+      setGameState(menuflow::GameState::CarChoice);
       switchToMenu(GameIds::kCarMenu);
     }
   } else if (id == GameIds::kModeBackButton) {
     if (!m_multiplayer) {
       switchToMenu(GameIds::kMainMenu);
-      setGameState(menuflow::kStateMainMenu);
+      setGameState(menuflow::GameState::MainMenu);
     }
   } else if (id == GameIds::kCarBuyButton) {
     buySelected(GameIds::kCarSelection, window);
@@ -159,19 +159,19 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
     buySelected(GameIds::kModeSelection, window);
   } else if (id == GameIds::kCarBackButton) {
     if (!m_multiplayer) {
-      setGameState(menuflow::kStateModeChoice);
+      setGameState(menuflow::GameState::ModeChoice);
       switchToMenu(GameIds::kModeMenu);
     }
   } else if (id == GameIds::kCarContinueButton) {
     if (maySelectedBeUsed(GameIds::kCarSelection)) {
-      setGameState(menuflow::kStateTrackChoice);
+      setGameState(menuflow::GameState::TrackChoice);
       switchToMenu(GameIds::kTrackMenu);
     }
   } else if (id == GameIds::kTrackBackButton) {
-    setGameState(menuflow::kStateCarChoice);
+    setGameState(menuflow::GameState::CarChoice);
   } else if (id == GameIds::kTrackContinueButton) {
     if (maySelectedBeUsed(GameIds::kTrackSelection)) {
-      setGameState(menuflow::kStateRaceStart);
+      setGameState(menuflow::GameState::RaceStart);
       Trov::GUIMenuManager::getInstance()->setActiveMenu(nullptr, true);
       startLevel(1);
       return;
@@ -226,7 +226,7 @@ void Tolvo::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
   onLanMenuChanged(oldMenu, newMenu);
   const menuflow::MenuChange change = menuflow::menuChangeFor(newMenu->getName(), m_multiplayer);
   if (change.pauseClock) m_engine->getPerfTimer().setPauseSlot(kFlowPauseMenuSlot, true);
-  if (change.state >= 0) setGameState(change.state);
+  if (change.state) setGameState(*change.state);
   switch (change.reaction) {
     case menuflow::MenuReaction::None:
     case menuflow::MenuReaction::ShowOptions:
@@ -345,7 +345,7 @@ void Tolvo::buySelected(const std::wstring& selection, Trov::GUIWindow& button) 
 void Tolvo::onCarAction(Trov::Input& input) {
   // Behind a pause or results menu the car takes no commands, except in a
   // LAN game, where the race goes on.
-  Trov::GUIMenu* race = Trov::GUIMenuManager::getInstance()->findMenu(GameIds::kRaceDisplayMenu);
+  Trov::GUIMenu* race = Trov::GUIMenuManager::getInstance()->findMenu(GameIds::kIngameMenu);
   if (race != nullptr && !race->isActive() && !m_multiplayer) return;
   Trov::NxVehicle* vehicle = m_playerCar != nullptr ? m_playerCar->getVehicle() : nullptr;
   if (vehicle == nullptr) return;

@@ -198,7 +198,7 @@ void Tolvo::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket, 
       return;
     case lan::kStartChoice:
       packetLog(L"Received StartAuswahlDatenpaket!");
-      setGameState(menuflow::kStateCarChoice);
+      setGameState(menuflow::GameState::CarChoice);
       switchToMenu(GameIds::kCarMenu);
       if (m_chatPlaceholder) toggleChat(false);
       return;

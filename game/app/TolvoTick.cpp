@@ -716,17 +716,17 @@ void Tolvo::tickShopScreens() {
   const wchar_t* menuName = nullptr;
   const wchar_t *buyId = nullptr, *balanceId = nullptr, *priceId = nullptr, *nameId = nullptr;
   switch (m_gameState) {
-    case 6:
+    case menuflow::GameState::ModeChoice:
       menuName = GameIds::kModeSelectMenu;
       buyId = GameIds::kModeBuyButton, balanceId = GameIds::kModeBalance, priceId = GameIds::kModePrice;
       nameId = GameIds::kModeName;
       break;
-    case 7:
+    case menuflow::GameState::CarChoice:
       menuName = GameIds::kCarSelectMenu;
       buyId = GameIds::kCarBuyButton, balanceId = GameIds::kCarBalance, priceId = GameIds::kCarPrice;
       nameId = GameIds::kCarName;
       break;
-    case 8:
+    case menuflow::GameState::TrackChoice:
       menuName = GameIds::kTrackSelectMenu;
       buyId = GameIds::kTrackBuyButton, balanceId = GameIds::kTrackBalance, priceId = GameIds::kTrackPrice;
       nameId = GameIds::kTrackName;
