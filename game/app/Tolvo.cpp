@@ -60,9 +60,6 @@ constexpr double kMaxFps = 60.0;
 // The post-effect fades run at this many fractions per second.
 constexpr float kFadeSpeed = 2.0f;
 constexpr double kCountdownLength = 3.0;
-constexpr double kNoticeLength = 2.0;
-constexpr double kCameraNoticeLength = 2.0;
-constexpr double kConnectionLostNoticeLength = 5.0;
 
 Trov::MyLogFile& mainLog() { return gameLog(); }
 
@@ -124,10 +121,6 @@ Tolvo::Tolvo()
   m_tiling.changedSignal.connect(this, &Tolvo::onTilingChanged);
   m_saturation.changedSignal.connect(this, &Tolvo::onSaturationChanged);
   m_countdownLength = kCountdownLength;
-  m_noticeTimer = 0.0;
-  m_noticeDuration = kNoticeLength;
-  m_cameraNoticeLength = kCameraNoticeLength;
-  m_connectionLostNoticeLength = kConnectionLostNoticeLength;
 
   // 4. The display mode in use, in the mode list.
   if (m_d3d != nullptr) {
@@ -394,4 +387,3 @@ void Tolvo::onLostDevice() {
 void Tolvo::onResetDevice() {
   if (m_line != nullptr) m_line->OnResetDevice();
 }
-

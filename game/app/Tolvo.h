@@ -54,8 +54,9 @@
 #include "game/app/ConsolePanel.h"
 #include "game/app/ContactHandler.h"
 #include "game/app/HudText.h"
-#include "game/app/MenuFlowLogic.h"
 #include "game/app/MenuCameraPresets.h"
+#include "game/app/MenuFlowLogic.h"
+#include "game/app/Notice.h"
 #include "game/app/TuningLogic.h"
 #include "game/net/GamePakets.h"
 #include "game/rules/Scene.h"
@@ -317,11 +318,8 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   bool m_splash = true;
   std::vector<Trov::GUIWindow*> m_profileRows;
   Profil* m_newProfile = nullptr;
-  std::wstring m_notice;
-  double m_noticeTimer = 0.0;
-  double m_noticeDuration = 2.0;
-  double m_cameraNoticeLength = 2.0;
-  double m_connectionLostNoticeLength = 5.0;
+  // Set only through showNotice.
+  Notice m_notice;
   unsigned int m_appliedMode = 0;
   unsigned int m_chosenMode = 0;
   bool m_appliedFullscreen = false;
@@ -454,8 +452,10 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   Trov::GUILabel* findLabel(const std::wstring& id) const;
   // Plays the cue on the default sound bank and lets go of it (null: none).
   void playMenuCue(const wchar_t* cue);
-  // The centred notice of the frame, for its usual time.
+  // The centred notice of the frame (Notice.h): for its usual time, or for
+  // that long (with `lengthFromNowOn` the later notices' length too).
   void showNotice(const std::wstring& text);
+  void showNotice(const std::wstring& text, double seconds, bool lengthFromNowOn);
   // The selection menus of modes, cars and tracks (SelectMenu): found by
   // name, the part selected, the first name of its previews, and a step
   // (-1 previous, +1 next, 0 the first selectable), skipping the parts a

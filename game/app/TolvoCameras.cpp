@@ -40,9 +40,7 @@ void Tolvo::setActiveCamera(Trov::Camera* camera) {
   Trov::CameraManager* cameras = m_engine->getCameraManager();
   RaceCameraState state{m_gameCamera, m_cameraMode, m_cameraAttachMode};
   if (camera != nullptr) {
-    m_notice = m_engine->getTextManager().getText(camera->getUserString());
-    m_noticeTimer = m_cameraNoticeLength;
-    m_noticeDuration = m_cameraNoticeLength;
+    showNotice(m_engine->getTextManager().getText(camera->getUserString()), Notice::kCameraLength, true);
   }
   switchRaceCamera(state, camera, m_cameraAttach, *cameras, m_playerCar, m_terrain);
   m_gameCamera = state.gameCamera;

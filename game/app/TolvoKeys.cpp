@@ -231,8 +231,7 @@ void Tolvo::toggleDebugSwitch(unsigned char key) {
     default:
       return;
   }
-  m_notice = label + value;
-  m_noticeTimer = m_noticeDuration;
+  showNotice(label + value);
 }
 
 void Tolvo::toggleStreetEdges() {

@@ -230,8 +230,7 @@ bool Tolvo::takeStartParams() {
       // Without the LAN game, or the menu level would wait for the host.
       leaveMultiplayer();
       startLevel(0);
-      m_notice = L"Das Rennen des Hosts ist hier unbekannt";
-      m_noticeTimer = m_noticeDuration;
+      showNotice(L"Das Rennen des Hosts ist hier unbekannt");
       return false;
     }
     m_modes->setActiveModus(mode);

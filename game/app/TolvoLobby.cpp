@@ -57,7 +57,6 @@ bool lobbyResultsShown() {
   return lobbyMenuActive(GameIds::kModeResultsMenu) || lobbyMenuActive(GameIds::kRoundResultsMenu);
 }
 
-
 std::wstring lobbyWide(const char* text) { return std::wstring(text, text + std::char_traits<char>::length(text)); }
 
 }  // namespace
@@ -471,9 +470,9 @@ void Tolvo::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player) {
     // loader no longer waits for the lost client (its entry is gone).
     const bool raceOrItsStart = !m_menuLevel || m_loading || menuflow::startsRace(m_gameState);
     if (raceOrItsStart && hadEntry && !lobbyResultsShown()) {
-      m_notice = m_engine->getTextManager().getText(GameIds::kClientLostText);
-      m_noticeTimer = m_connectionLostNoticeLength;
-      lobbyLog(75, Trov::LOG_TYPE_INFO, L"Tolvo: notice: " + m_notice);
+      const std::wstring notice = m_engine->getTextManager().getText(GameIds::kClientLostText);
+      showNotice(notice, Notice::kConnectionLostLength, false);
+      lobbyLog(75, Trov::LOG_TYPE_INFO, L"Tolvo: notice: " + notice);
       // The lost player's car lets go of its last control; the race goes on.
       if (Trov::CarObjekt* car = m_loading ? nullptr : carOfSlot(slot)) {
         const auto at = std::find(m_humanCars.begin(), m_humanCars.end(), car);
@@ -717,9 +716,9 @@ void Tolvo::leaveLostLanLoad() {
   leaveMultiplayer();
   RennmodusManager::getInstance()->resetAll();
   startLevel(0);
-  m_notice = m_engine->getTextManager().getText(GameIds::kServerLostText);
-  m_noticeTimer = m_connectionLostNoticeLength;
-  lobbyLog(75, Trov::LOG_TYPE_INFO, L"Tolvo: notice: " + m_notice);
+  const std::wstring notice = m_engine->getTextManager().getText(GameIds::kServerLostText);
+  showNotice(notice, Notice::kConnectionLostLength, false);
+  lobbyLog(75, Trov::LOG_TYPE_INFO, L"Tolvo: notice: " + notice);
 }
 
 bool Tolvo::hasJoined(const LobbyEntry& entry) const {

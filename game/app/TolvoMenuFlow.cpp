@@ -89,9 +89,10 @@ void Tolvo::playMenuCue(const wchar_t* cue) {
   if (Trov::PlayingSoundCue* playing = bank->play2DByName(cue)) playing->release();
 }
 
-void Tolvo::showNotice(const std::wstring& text) {
-  m_notice = text;
-  m_noticeTimer = m_noticeDuration;
+void Tolvo::showNotice(const std::wstring& text) { m_notice.show(text); }
+
+void Tolvo::showNotice(const std::wstring& text, double seconds, bool lengthFromNowOn) {
+  m_notice.show(text, seconds, lengthFromNowOn);
 }
 
 void Tolvo::buildOptionsMenu() {

@@ -154,9 +154,9 @@ void Tolvo::drawRaceTexts(Trov::Camera* camera) {
     state.playerFinishPosition = mode->getFinishPosition(m_playerCar);
   }
 
-  state.notice = m_notice;
-  state.noticeTimer = m_noticeTimer;
-  state.noticeDuration = m_noticeDuration;
+  state.notice = m_notice.text;
+  state.noticeTimer = m_notice.timer;
+  state.noticeDuration = m_notice.duration;
 
   Trov::TextManager& texts = m_engine->getTextManager();
   const raceoverlay::OverlayPlan plan =

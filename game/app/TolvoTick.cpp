@@ -178,7 +178,7 @@ class Tolvo::TickSteps : public GameTickSteps {
   void updateMenuCamera() override { m_game.updateCamera(); }
   void updateSelectMenus() override { ::updateSelectMenus(m_game.m_selectMenus, m_game.m_realDt); }
   void advanceTimers() override {
-    m_game.m_noticeTimer -= m_game.m_realDt;
+    m_game.m_notice.advance(m_game.m_realDt);
     m_game.m_physicsTime += m_game.m_dt;
   }
   bool runLoader() override {
