@@ -38,6 +38,7 @@
 #include "engine/sound/PlayingSoundCue.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/app/GameIds.h"
+#include "game/app/LanGame.h"
 #include "game/net/GamePakets.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
@@ -161,10 +162,8 @@ Tolvo::Tolvo()
   m_menuPresets.loadFile(GameIds::kMenuCameraPresetFile);
 
   // 10. No LAN game yet; the game's packet kinds before any socket opens.
-  m_socket = nullptr;
+  m_lanSteps.reset(makeLanSteps());
   m_serverNameEntry = false;
-  m_multiplayer = false;
-  m_host = false;
   m_splash = true;
   m_loadingScreens = nullptr;
   m_musicCue = nullptr;
@@ -212,7 +211,10 @@ Tolvo::Tolvo()
 }
 
 Tolvo::~Tolvo() {
-  leaveMultiplayer();
+  // The LAN game goes first: its socket, lobby, chat lines and physics queue.
+  if (m_lan != nullptr) m_lan->leave();
+  m_lan.reset();
+  m_leftLanGames.clear();
   // 1. What the game holds of the level.
   for (Trov::BaseObjekt* object : m_heldObjects) object->release();
   m_heldObjects.clear();
@@ -221,21 +223,10 @@ Tolvo::~Tolvo() {
   if (m_mouseTexture != nullptr) m_mouseTexture->release();
   m_mouseTexture = nullptr;
 
-  // 2. Rows, messages, the physics queue.
+  // 2. The profile rows.
   for (Trov::GUIWindow* row : m_profileRows) row->release();
   m_profileRows.clear();
   releaseNewProfile();
-  for (TimedMessage& message : m_messages) {
-    if (message.parent != nullptr) {
-      message.parent->removeChild(message.window);
-      message.parent->release();
-    }
-    if (message.window != nullptr) message.window->release();
-  }
-  m_messages.clear();
-  for (PhysicsQueueEntry& entry : m_physicsQueue)
-    if (entry.object != nullptr) entry.object->release();
-  m_physicsQueue.clear();
 
   // 3. The loading screens and the line object.
   if (m_loadingScreens != nullptr) m_loadingScreens->release();

@@ -27,6 +27,7 @@
 #include "engine/sound/Soundbank.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/app/GameIds.h"
+#include "game/app/LanGame.h"
 #include "game/app/MenuFlowLogic.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/MyGlobals.h"
@@ -123,7 +124,13 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
   }
   if (handleControlsButton(window)) return;
   if (handleOptionsButton(window)) return;
-  if (handleLanButton(window)) return;
+  if (m_lan != nullptr) {
+    if (m_lan->handleButton(window)) return;
+  } else if (LanGame::opensGame(window.getUserId())) {
+    openLanGame().handleButton(window);
+    closeUnopenedLanGame();
+    return;
+  }
   // A copy: a handler below may change or drop the window.
   const std::wstring id = window.getUserId();
   Rennmodus* mode = RennmodusManager::getInstance()->getActiveModus();
@@ -148,7 +155,7 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
       switchToMenu(GameIds::kCarMenu);
     }
   } else if (id == GameIds::kModeBackButton) {
-    if (!m_multiplayer) {
+    if (m_lan == nullptr) {
       switchToMenu(GameIds::kMainMenu);
       setGameState(menuflow::GameState::MainMenu);
     }
@@ -159,7 +166,7 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
   } else if (id == GameIds::kModeBuyButton) {
     buySelected(GameIds::kModeSelection, window);
   } else if (id == GameIds::kCarBackButton) {
-    if (!m_multiplayer) {
+    if (m_lan == nullptr) {
       setGameState(menuflow::GameState::ModeChoice);
       switchToMenu(GameIds::kModeMenu);
     }
@@ -225,7 +232,7 @@ void Tolvo::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
   m_serverNameEntry = false;
   if (newMenu == nullptr) return;
   onLanMenuChanged(oldMenu, newMenu);
-  const menuflow::MenuChange change = menuflow::menuChangeFor(newMenu->getName(), m_multiplayer);
+  const menuflow::MenuChange change = menuflow::menuChangeFor(newMenu->getName(), m_lan != nullptr);
   if (change.pauseClock) m_engine->getPerfTimer().setPauseSlot(kFlowPauseMenuSlot, true);
   if (change.state) setGameState(*change.state);
   switch (change.reaction) {
@@ -347,7 +354,7 @@ void Tolvo::onCarAction(Trov::Input& input) {
   // Behind a pause or results menu the car takes no commands, except in a
   // LAN game, where the race goes on.
   Trov::GUIMenu* race = Trov::GUIMenuManager::getInstance()->findMenu(GameIds::kIngameMenu);
-  if (race != nullptr && !race->isActive() && !m_multiplayer) return;
+  if (race != nullptr && !race->isActive() && m_lan == nullptr) return;
   Trov::NxVehicle* vehicle = m_playerCar != nullptr ? m_playerCar->getVehicle() : nullptr;
   if (vehicle == nullptr) return;
   const std::wstring& name = input.getName();
@@ -411,10 +418,10 @@ void Tolvo::stepSelection(const std::wstring& selection, int step) {
   SelectMenu* menu = findSelection(selection);
   if (menu == nullptr) return;
   if (step < 0) {
-    menu->selectPrevious(m_multiplayer);
+    menu->selectPrevious(m_lan != nullptr);
   } else if (step > 0) {
-    menu->selectNext(m_multiplayer);
+    menu->selectNext(m_lan != nullptr);
   } else {
-    menu->selectFirst(m_multiplayer);
+    menu->selectFirst(m_lan != nullptr);
   }
 }
