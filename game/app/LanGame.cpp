@@ -34,8 +34,6 @@
 #include "game/app/RenderLogic.h"
 #include "game/net/GamePakets.h"
 #include "game/rules/GameLog.h"
-#include "game/rules/Profil.h"
-#include "game/rules/ProfilManager.h"
 #include "game/rules/Rennmodus.h"
 #include "game/rules/RennmodusManager.h"
 #include "platform/physx/NxPhysics.h"
@@ -124,11 +122,9 @@ bool LanGame::opensGameOn(const Trov::GUIMenu* oldMenu, const Trov::GUIMenu& new
          oldMenu->getName() == GameIds::kMultiplayerMenu;
 }
 
-void LanGame::proposeServerName() {
+void LanGame::proposeServerName(const std::wstring& playerName) {
   auto* button = dynamic_cast<Trov::GUIButton*>(Trov::GUISystem::getInstance()->findWindow(GameIds::kServerNameButton));
-  const Profil* profile = ProfilManager::getInstance()->getActiveProfil();
-  if (button != nullptr && profile != nullptr)
-    button->getLabel()->setText(profile->getName() + GameIds::kServerNameSuffix);
+  if (button != nullptr && !playerName.empty()) button->getLabel()->setText(playerName + GameIds::kServerNameSuffix);
 }
 
 Trov::GUILabel* LanGame::findLabel(const std::wstring& id) {
@@ -225,8 +221,7 @@ bool LanGame::createHost() {
   clearLobbyLists();
   closeLanSocket();
   m_chosenServer = m_connectedServer = m_chosenClient = nullptr;
-  const Profil* profile = ProfilManager::getInstance()->getActiveProfil();
-  std::wstring name = profile != nullptr ? profile->getName() : std::wstring();
+  std::wstring name = m_game.playerName();
   if (Trov::GUIButton* serverName =
           dynamic_cast<Trov::GUIButton*>(Trov::GUISystem::getInstance()->findWindow(GameIds::kServerNameButton)))
     name = serverName->getLabel()->getText();
@@ -251,8 +246,7 @@ bool LanGame::startServerSearch() {
   clearLobbyLists();
   closeLanSocket();
   m_chosenServer = m_connectedServer = m_chosenClient = nullptr;
-  const Profil* profile = ProfilManager::getInstance()->getActiveProfil();
-  m_socket = openLanSocket(profile != nullptr ? profile->getName() : std::wstring(), false);
+  m_socket = openLanSocket(m_game.playerName(), false);
   toggleChat(true);
   return m_socket != nullptr;
 }

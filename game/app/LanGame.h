@@ -62,6 +62,8 @@ class LanHost {
   virtual void switchToMenu(const std::wstring& name) = 0;
   virtual void selectItemSilently(const std::wstring& menuName) = 0;
   virtual bool maySelectedBeUsed(const std::wstring& selection) const = 0;
+  // The player's name (the active profile's; empty without one).
+  virtual std::wstring playerName() const = 0;
   // The current language's text of the id.
   virtual std::wstring text(const wchar_t* id) const = 0;
   // The frame's notice: for its usual time, or for that long.
@@ -96,8 +98,9 @@ class LanGame : public sigslot::has_slots<sigslot::single_threaded> {
   static bool opensGame(const std::wstring& buttonId);
   // The menu change that opens one: the server search shown from the LAN menu.
   static bool opensGameOn(const Trov::GUIMenu* oldMenu, const Trov::GUIMenu& newMenu);
-  // The host's screen: the server name proposed from the active profile.
-  static void proposeServerName();
+  // The host's screen: the server name proposed from the player's name
+  // (nothing without one).
+  static void proposeServerName(const std::wstring& playerName);
   // The chat window slides in or out and its button says what it does.
   static void showChatWindow(bool show);
   // A socket was opened: the network game runs until leave.

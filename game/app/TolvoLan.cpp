@@ -14,6 +14,8 @@
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
 #include "game/app/Tolvo.h"
+#include "game/rules/Profil.h"
+#include "game/rules/ProfilManager.h"
 #include "game/rules/Rennmodus.h"
 #include "game/rules/RennmodusManager.h"
 
@@ -31,6 +33,10 @@ class Tolvo::LanSteps final : public LanHost {
   void switchToMenu(const std::wstring& name) override { m_game.switchToMenu(name); }
   void selectItemSilently(const std::wstring& menuName) override { m_game.selectItemSilently(menuName); }
   bool maySelectedBeUsed(const std::wstring& selection) const override { return m_game.maySelectedBeUsed(selection); }
+  std::wstring playerName() const override {
+    const Profil* profile = ProfilManager::getInstance()->getActiveProfil();
+    return profile != nullptr ? profile->getName() : std::wstring();
+  }
   std::wstring text(const wchar_t* id) const override { return m_game.m_engine->getTextManager().getText(id); }
   void showNotice(const std::wstring& text) override { m_game.showNotice(text); }
   void showNoticeFor(const std::wstring& text, double seconds) override { m_game.showNotice(text, seconds, false); }
@@ -68,7 +74,8 @@ void Tolvo::onLanMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
   if (newMenu->getName() == GameIds::kHostCreateMenu) {
     // The host names its game before the LAN game opens.
     m_serverNameEntry = true;
-    LanGame::proposeServerName();
+    const Profil* profile = ProfilManager::getInstance()->getActiveProfil();
+    LanGame::proposeServerName(profile != nullptr ? profile->getName() : std::wstring());
   } else if (m_lan != nullptr) {
     m_lan->onMenuChanged(oldMenu, newMenu);
   } else if (newMenu->getName() == GameIds::kTrackMenu) {

@@ -9,9 +9,9 @@
 // loaded machine: the host starts the car choice before it has joined and
 // tells it once it has.
 //
-// A host that leaves while the client chooses its car or loads the race:
-// the client shows that the host is gone, or is back in the menu with the
-// notice, and waits for nothing.
+// A host that leaves while the client loads the race: the client is back in
+// the menu with the notice and waits for nothing. (One that leaves during
+// the car choice: test_game_lan_part.cpp, with the LAN game's part alone.)
 #include "engine/net/Socket.h"
 #include "engine/net/SocketManager.h"
 #include "game/net/GamePakets.h"
@@ -329,19 +329,7 @@ TEST(GameLanLost, AClientWhoseHostIsLostWhileTheRaceLoadsIsBackInTheMenuWithTheN
   playAgainstAFakeHost(clientOfALostHostSteps, false);
 }
 
-void clientChoosingWhenTheHostGoesSteps(Script& s) {
-  joinTheHost(s);
-  s.add("the host is gone during the car choice", [&s] {
-    if (!menuStands(L"MULTIPLAYER_CONNECTION_LOST_MENU")) return false;
-    if (textOf(L"MPCL_Label") != L"Die Verbindung zum Spielleiter ist abgebrochen.") s.fail("not told why");
-    click(L"MPCL_OK");
-    return true;
-  });
-  s.add("back in the main menu", [] { return menuStands(L"HAUPTMENU"); });
-}
-
-TEST(GameLanLost, AClientWhoseHostIsLostDuringTheCarChoiceIsToldAndGoesBackToTheMenu) {
-  playAgainstAFakeHost(clientChoosingWhenTheHostGoesSteps, true);
-}
+// (A client whose host is lost during the car choice: the LAN game's part
+// alone shows it, test_game_lan_part.cpp.)
 
 }  // namespace
