@@ -73,8 +73,8 @@ Trov::CarObjekt* LanGame::carOfSlot(int slot) const {
   if (static_cast<std::size_t>(slot) >= humans.size()) return nullptr;
   Trov::CarObjekt* car = humans[static_cast<std::size_t>(slot)]->car;
   // Only a car of the running race.
-  return std::find(m_game.humanCars().begin(), m_game.humanCars().end(), car) != m_game.humanCars().end() ? car
-                                                                                                          : nullptr;
+  const std::vector<Trov::CarObjekt*>& raceCars = m_game.humanCars();
+  return std::find(raceCars.begin(), raceCars.end(), car) != raceCars.end() ? car : nullptr;
 }
 
 // ------------------------------------------------------------ received packets
