@@ -12,7 +12,6 @@ inline constexpr const wchar_t* kNamesFile = L"data\\Namen.nam";
 inline constexpr const wchar_t* kKeyboardLayoutFile = L"tastaturlayout.lay";
 inline constexpr const wchar_t* kDefaultInputFile = L"input_default.put";
 inline constexpr const wchar_t* kPlayerInputFile = L"input.put";
-inline constexpr const wchar_t* kInputRoot = L"INPUTS";
 inline constexpr const wchar_t* kScenesFile = L"data\\scenes.scn";
 inline constexpr const wchar_t* kScenePartsFile = L"data\\gameobjekte.itm";
 inline constexpr const wchar_t* kRaceModesFile = L"data\\rennmodi.rm";
@@ -65,8 +64,9 @@ inline constexpr const wchar_t* kSelectMenuFile = L"data\\menuitem.itm";
 inline constexpr const wchar_t* kChaseCameraName = L"game_cam";
 inline constexpr const wchar_t* kTracksideCameraName = L"spectator_cam";
 inline constexpr const wchar_t* kDriverCameraName = L"ego_cam";
-// Menu flow, profiles and results: the player's bindings, written by the
-// game ("profile.prf" and "statistiken.stats" are named by their managers).
+// Menu flow, profiles and results: the player's bindings' root, read and
+// written by the game ("profile.prf" and "statistiken.stats" are named by
+// their managers).
 inline constexpr const wchar_t* kInputsRoot = L"INPUTS";
 
 // ---- Cameras, lights and physics -------------------------------------------
@@ -195,7 +195,6 @@ inline constexpr const wchar_t* kGoalHidden = L"AUS";
 // ---- Menus ------------------------------------------------------------------
 // Construction, the game tick.
 inline constexpr const wchar_t* kNewProfileMenu = L"NEUESPROFILMENU";
-inline constexpr const wchar_t* kInGameMenu = L"INGAME_MENU";
 inline constexpr const wchar_t* kChatMenu = L"CHAT_MENUE";
 // The selection menus of the mode, car and track choice.
 inline constexpr const wchar_t* kModeSelectMenu = L"MODUS";
@@ -367,7 +366,6 @@ inline constexpr const wchar_t* kModeMenu = L"MODUSMENU";
 inline constexpr const wchar_t* kCarMenu = L"AUTOAUSWAHLMENU";
 inline constexpr const wchar_t* kTrackMenu = L"STRECKENAUSWAHLMENU";
 inline constexpr const wchar_t* kControlsMenu = L"STEUERUNGSSMENU";
-inline constexpr const wchar_t* kRaceDisplayMenu = L"INGAME_MENU";
 inline constexpr const wchar_t* kRoundResultsMenu = L"AUSWERTUNGSMENU_RUNDE";
 inline constexpr const wchar_t* kModeResultsMenu = L"AUSWERTUNGSMENU_MODUS";
 // Controls screen: the capture of a binding.

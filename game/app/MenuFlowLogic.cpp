@@ -9,28 +9,30 @@
 
 namespace menuflow {
 
-bool glowsInState(int state) {
-  return state == kStateModeChoice || state == kStateCarChoice || state == kStateTrackChoice;
+bool glowsInState(GameState state) {
+  return state == GameState::ModeChoice || state == GameState::CarChoice || state == GameState::TrackChoice;
 }
+
+bool startsRace(GameState state) { return state >= GameState::ModeChoice && state <= GameState::RaceStart; }
 
 MenuChange menuChangeFor(std::wstring_view menuName, bool multiplayer) {
   struct Entry {
     const wchar_t* menu;
-    int state;
+    std::optional<GameState> state;
     MenuReaction reaction;
   };
   static constexpr Entry kTable[] = {
-      {GameIds::kRaceDisplayMenu, -1, MenuReaction::ResumeRace},
-      {GameIds::kOptionsMenu, kStateOptions, MenuReaction::ShowOptions},
-      {GameIds::kModeMenu, kStateModeChoice, MenuReaction::None},
-      {GameIds::kCarMenu, kStateCarChoice, MenuReaction::None},
-      {GameIds::kTrackMenu, kStateTrackChoice, MenuReaction::FinishCarChoice},
-      {GameIds::kCreditsMenu, kStateCredits, MenuReaction::ShowCredits},
-      {GameIds::kHelpMenu, kStateHelp, MenuReaction::None},
-      {GameIds::kQuitMenu, kStateQuitQuestion, MenuReaction::None},
-      {GameIds::kMainMenu, kStateMainMenu, MenuReaction::BackToMainMenu},
-      {GameIds::kProfilesMenu, kStateProfiles, MenuReaction::RebuildProfiles},
-      {GameIds::kControlsMenu, -1, MenuReaction::ControlLabels},
+      {GameIds::kIngameMenu, std::nullopt, MenuReaction::ResumeRace},
+      {GameIds::kOptionsMenu, GameState::Options, MenuReaction::ShowOptions},
+      {GameIds::kModeMenu, GameState::ModeChoice, MenuReaction::None},
+      {GameIds::kCarMenu, GameState::CarChoice, MenuReaction::None},
+      {GameIds::kTrackMenu, GameState::TrackChoice, MenuReaction::FinishCarChoice},
+      {GameIds::kCreditsMenu, GameState::Credits, MenuReaction::ShowCredits},
+      {GameIds::kHelpMenu, GameState::Help, MenuReaction::None},
+      {GameIds::kQuitMenu, GameState::QuitQuestion, MenuReaction::None},
+      {GameIds::kMainMenu, GameState::MainMenu, MenuReaction::BackToMainMenu},
+      {GameIds::kProfilesMenu, GameState::Profiles, MenuReaction::RebuildProfiles},
+      {GameIds::kControlsMenu, std::nullopt, MenuReaction::ControlLabels},
   };
   MenuChange change;
   change.pauseClock = menuName == GameIds::kPauseMenu && !multiplayer;

@@ -7,6 +7,7 @@
 // (TolvoMenuFlow.cpp) carries them out. Main thread only (profiles).
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 class Profil;
@@ -15,21 +16,24 @@ class SelectableScenePart;
 namespace menuflow {
 
 // The menu-flow states; the menu camera's presets follow this order.
-enum GameState : int {
-  kStateMainMenu = 0,
-  kStateHelp = 1,
-  kStateCredits = 2,
-  kStateOptions = 3,
-  kStateQuitQuestion = 4,
-  kStateProfiles = 5,
-  kStateModeChoice = 6,
-  kStateCarChoice = 7,
-  kStateTrackChoice = 8,
-  kStateRaceStart = 9,
+enum class GameState : int {
+  MainMenu = 0,
+  Help = 1,
+  Credits = 2,
+  Options = 3,
+  QuitQuestion = 4,
+  Profiles = 5,
+  ModeChoice = 6,
+  CarChoice = 7,
+  TrackChoice = 8,
+  RaceStart = 9,
 };
 
 // Whether the previews of a state glow (the choice screens).
-bool glowsInState(int state);
+bool glowsInState(GameState state);
+// The race's start is under way: the choice of mode, car and track, or the
+// wait for the host's start.
+bool startsRace(GameState state);
 
 // What the game does when a menu becomes the active one, besides the state.
 enum class MenuReaction {
@@ -44,7 +48,7 @@ enum class MenuReaction {
 };
 
 struct MenuChange {
-  int state = -1;  // the menu-flow state the menu sets; -1 keeps it
+  std::optional<GameState> state;  // the menu-flow state the menu sets; none keeps it
   MenuReaction reaction = MenuReaction::None;
   bool pauseClock = false;  // the pause menu alone holds the game clock (slot 1)
 };

@@ -105,7 +105,7 @@ OverlayPlan planOverlay(const OverlayState& s, const TextLookup& lookup) {
       }
       plan.texts.push_back(text(GameIds::kWaitFont, GameIds::kWaitStyle, std::move(wait), screen, kCentredFormat));
     } else {
-      if (s.menuLevel && s.multiplayer && !s.host && !s.loading && s.gameState == kRaceStartState &&
+      if (s.menuLevel && s.multiplayer && !s.host && !s.loading && s.gameState == menuflow::GameState::RaceStart &&
           s.clientWaitMenuActive) {
         plan.texts.push_back(
             text(GameIds::kWaitFont, GameIds::kWaitStyle, language(GameIds::kTextWaitServer), screen, kCentredFormat));

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "game/app/MenuFlowLogic.h"
 #include "platform/d3dx9/d3dx9math.h"
 #include "platform/win32/win32.h"
 
@@ -27,8 +28,6 @@ class GUIMenuManager;
 
 namespace raceoverlay {
 
-// The menu-flow state in which the menu level waits for the race to start.
-constexpr int kRaceStartState = 9;
 // The colour the LAN wait wipes the frame to: opaque grey.
 constexpr unsigned kWaitClearColour = 0xFF808080u;
 // DrawText formats of the texts.
@@ -104,7 +103,7 @@ struct OverlayState {
   // Host: the names of the clients the wait screen lists (see waitingClients).
   std::vector<std::wstring> waitingClients;
   bool menuLevel = false;
-  int gameState = 0;
+  menuflow::GameState gameState = menuflow::GameState::MainMenu;
   // The active menu is the client's wait for the race start.
   bool clientWaitMenuActive = false;
 

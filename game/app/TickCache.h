@@ -41,7 +41,7 @@ struct Tolvo::TickCache {
 
   // The menus the tick asks for, and a light's name made once.
   Trov::MenuRef chatMenu{GameIds::kChatMenu};
-  Trov::MenuRef inGameMenu{GameIds::kInGameMenu};
+  Trov::MenuRef inGameMenu{GameIds::kIngameMenu};
   const std::wstring cameraLight{GameIds::kCameraDeferredLight};
 
   // The player's driving inputs.

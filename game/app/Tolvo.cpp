@@ -38,6 +38,7 @@
 #include "engine/sound/PlayingSoundCue.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/app/GameIds.h"
+#include "game/app/LanGame.h"
 #include "game/net/GamePakets.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
@@ -60,9 +61,6 @@ constexpr double kMaxFps = 60.0;
 // The post-effect fades run at this many fractions per second.
 constexpr float kFadeSpeed = 2.0f;
 constexpr double kCountdownLength = 3.0;
-constexpr double kNoticeLength = 2.0;
-constexpr double kCameraNoticeLength = 2.0;
-constexpr double kConnectionLostNoticeLength = 5.0;
 
 Trov::MyLogFile& mainLog() { return gameLog(); }
 
@@ -124,10 +122,6 @@ Tolvo::Tolvo()
   m_tiling.changedSignal.connect(this, &Tolvo::onTilingChanged);
   m_saturation.changedSignal.connect(this, &Tolvo::onSaturationChanged);
   m_countdownLength = kCountdownLength;
-  m_noticeTimer = 0.0;
-  m_noticeDuration = kNoticeLength;
-  m_cameraNoticeLength = kCameraNoticeLength;
-  m_connectionLostNoticeLength = kConnectionLostNoticeLength;
 
   // 4. The display mode in use, in the mode list.
   if (m_d3d != nullptr) {
@@ -168,10 +162,8 @@ Tolvo::Tolvo()
   m_menuPresets.loadFile(GameIds::kMenuCameraPresetFile);
 
   // 10. No LAN game yet; the game's packet kinds before any socket opens.
-  m_socket = nullptr;
+  m_lanSteps.reset(makeLanSteps());
   m_serverNameEntry = false;
-  m_multiplayer = false;
-  m_host = false;
   m_splash = true;
   m_loadingScreens = nullptr;
   m_musicCue = nullptr;
@@ -219,7 +211,10 @@ Tolvo::Tolvo()
 }
 
 Tolvo::~Tolvo() {
-  leaveMultiplayer();
+  // The LAN game goes first: its socket, lobby, chat lines and physics queue.
+  if (m_lan != nullptr) m_lan->leave();
+  m_lan.reset();
+  m_leftLanGames.clear();
   // 1. What the game holds of the level.
   for (Trov::BaseObjekt* object : m_heldObjects) object->release();
   m_heldObjects.clear();
@@ -228,21 +223,10 @@ Tolvo::~Tolvo() {
   if (m_mouseTexture != nullptr) m_mouseTexture->release();
   m_mouseTexture = nullptr;
 
-  // 2. Rows, messages, the physics queue.
+  // 2. The profile rows.
   for (Trov::GUIWindow* row : m_profileRows) row->release();
   m_profileRows.clear();
   releaseNewProfile();
-  for (TimedMessage& message : m_messages) {
-    if (message.parent != nullptr) {
-      message.parent->removeChild(message.window);
-      message.parent->release();
-    }
-    if (message.window != nullptr) message.window->release();
-  }
-  m_messages.clear();
-  for (PhysicsQueueEntry& entry : m_physicsQueue)
-    if (entry.object != nullptr) entry.object->release();
-  m_physicsQueue.clear();
 
   // 3. The loading screens and the line object.
   if (m_loadingScreens != nullptr) m_loadingScreens->release();
@@ -339,7 +323,7 @@ void Tolvo::loadInputs() {
                 L"; the named inputs have no default bindings");
   }
   Trov::XMLNode own;
-  switch (PlayerFile::read(GameIds::kPlayerInputFile, GameIds::kInputRoot, own)) {
+  switch (PlayerFile::read(GameIds::kPlayerInputFile, GameIds::kInputsRoot, own)) {
     case PlayerFile::ReadResult::Loaded:
       m_inputs->load(own);
       break;
@@ -394,4 +378,3 @@ void Tolvo::onLostDevice() {
 void Tolvo::onResetDevice() {
   if (m_line != nullptr) m_line->OnResetDevice();
 }
-

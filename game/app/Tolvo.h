@@ -2,13 +2,26 @@
 //
 // One object of this class exists while the game runs: the program entry
 // constructs it on its stack after the engine initialised and destroys it
-// when the main loop has ended. It owns the game's state between ticks,
-// caches the engine singletons it talks to, reads the game's data files,
-// connects its slots to the engine, input, GUI, profile and sound signals and
-// starts the menu background level.
+// when the main loop has ended. It conducts the game: construction and
+// teardown in their order, the signal wiring, the tick's order (GameTick.h),
+// the frame and the level load's orchestration (LevelLoader.h). It caches
+// the engine singletons it talks to, reads the game's data files, connects
+// its slots to the engine, input, GUI, profile and sound signals and starts
+// the menu background level.
 //
-// The class is large; its work is split by concern, one implementation file
-// each. This header is the map:
+// Features that are parts of their own keep their state and their slots;
+// the game holds them and calls their methods, and they ask the game what
+// they need through a small interface of theirs:
+//
+//   LanGame (LanGame.h)      the LAN game, held only while one runs
+//                            (m_lan): lobby, packets, start parameters,
+//                            car choices, chat, the physics queue; the
+//                            slots of its socket, of the found sockets and
+//                            of the lobby's rows. TolvoLan.cpp holds the
+//                            game's side (LanSteps, opening, letting go).
+//
+// The rest of the class is split by concern, one implementation file each.
+// This header is the map:
 //
 //   Tolvo.cpp                construction, teardown, device lost/reset, the
 //                            menu camera presets ("Menupos.pos")
@@ -24,8 +37,8 @@
 //   TolvoResults.cpp         round and mode results, lap records, statistics
 //   TolvoProfiles.cpp        the profile screen (rows, active profile) and
 //                            saving the bindings
-//   TolvoTextEntry.cpp       typed text: the profile name (and chat, server
-//                            name with the LAN game)
+//   TolvoTextEntry.cpp       typed text: the profile name, the host's server
+//                            name (the chat's line is the LAN game's)
 //   TolvoCameras.cpp         the menu camera (presets, glide, swing, zoom)
 //                            and the race cameras with their attach points
 //   TolvoKeys.cpp            onKeyPressed: the player's keys, the debug
@@ -39,6 +52,7 @@
 //   TolvoConsole.cpp         the in-game console's window and lines
 //   TolvoOptions.cpp         the options screen: settings controls, display
 //                            mode, direction arrow, the screen effects
+//   TolvoLan.cpp             the LAN game's host side (see above)
 //
 // The GUI window ids, menu names and text ids the code looks up are in
 // GameIds.h.
@@ -55,8 +69,9 @@
 #include "game/app/ContactHandler.h"
 #include "game/app/HudText.h"
 #include "game/app/MenuCameraPresets.h"
+#include "game/app/MenuFlowLogic.h"
+#include "game/app/Notice.h"
 #include "game/app/TuningLogic.h"
-#include "game/net/GamePakets.h"
 #include "game/rules/Scene.h"
 #include "game/rules/SelectableScenePart.h"
 #include "platform/d3d9/d3d9types.h"
@@ -95,16 +110,12 @@ class PlayingSoundCue;
 class RenderManager;
 class RennwagenData;
 class SceneGraph;
-class Socket;
-class SocketPlayer;
-struct FoundSocket;
 class StreetManager;
 class TastaturLayoutManager;
 class TextManager;
 class Texture2D;
 class TrovEngine;
 class TypedConsoleCommand;
-class UserDatenPaket;
 class XMLNode;
 }  // namespace Trov
 
@@ -113,6 +124,7 @@ class Profil;
 class ProfilManager;
 class Rennmodus;
 class RennmodusManager;
+class LanGame;
 class ScenePartManager;
 class SelectableScenePart;
 class SelectMenu;
@@ -154,7 +166,7 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void onSceneLoadType(SceneLoadType type);
 
   // ---- TolvoMenuFlow.cpp: menu flow and buttons ----------------------------
-  void setGameState(const int& state);
+  void setGameState(menuflow::GameState state);
   void buildOptionsMenu();
   void onButtonClicked(Trov::GUIWindow& window);
   void clearControlBinding(Trov::GUIWindow& window);
@@ -208,7 +220,7 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void onConsoleShown(const bool& shown);
 
   // State the tests and tools read.
-  int getGameState() const { return m_gameState; }
+  menuflow::GameState getGameState() const { return m_gameState; }
   int getLoadStatus() const { return m_loadstatus; }
   bool isLoading() const { return m_loading; }
   bool isMenuLevel() const { return m_menuLevel; }
@@ -277,7 +289,7 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   std::vector<Trov::BaseObjekt*> m_heldObjects;
   int m_timeOfDay = 0;
   bool m_hudVisible = true;
-  int m_gameState = 0;
+  menuflow::GameState m_gameState = menuflow::GameState::MainMenu;
   int m_mapMode = 1;
   D3DXVECTOR3 m_lastListenerPos{0.0f, 0.0f, 0.0f};
   bool m_listenerPlaced = false;
@@ -291,21 +303,10 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   Trov::Input* m_bindingInput = nullptr;
   unsigned long m_pressTime = 0;
 
-  // ---- LAN game (the lobby and race messages fill these in) --------------------------
-  bool m_multiplayer = false;
-  bool m_host = false;
-  Trov::Socket* m_socket = nullptr;
-  int m_playerCount = 1;
-  int m_ownSlot = 0;
+  // ---- The level's seed and typed text ------------------------------------------------
+  // Every level's random numbers (a LAN client takes the host's).
   unsigned int m_randomSeed = 0;
-  std::vector<CarSteuerDatenpaket> m_remoteControls;
-  CarSteuerDatenpaket m_lastSentControl;
-  std::vector<PhysXDatenPaket> m_receivedPhysics;
-  double m_hostPhysicsTime = 0.0;
-  double m_ownPhysicsTime = 0.0;
-  double m_clockTime = 0.0;
-  bool m_chatShown = false;
-  bool m_chatPlaceholder = false;
+  // The host's server name, a new profile's name take the typed keys.
   bool m_serverNameEntry = false;
   bool m_profileNameEntry = false;
   bool m_profileNameClear = false;
@@ -316,11 +317,8 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   bool m_splash = true;
   std::vector<Trov::GUIWindow*> m_profileRows;
   Profil* m_newProfile = nullptr;
-  std::wstring m_notice;
-  double m_noticeTimer = 0.0;
-  double m_noticeDuration = 2.0;
-  double m_cameraNoticeLength = 2.0;
-  double m_connectionLostNoticeLength = 5.0;
+  // Set only through showNotice.
+  Notice m_notice;
   unsigned int m_appliedMode = 0;
   unsigned int m_chosenMode = 0;
   bool m_appliedFullscreen = false;
@@ -376,18 +374,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
 
   // TolvoLevel.cpp
   class LoadSteps;  // the steps of runLevelLoader on this game
-  // An object whose physics the host sends to every player in turn.
-  struct PhysicsQueueEntry {
-    Trov::BaseObjekt* object = nullptr;  // one reference
-    bool notCar = false;
-    unsigned long lastSend = 0;
-  };
-  // A chat message on the screen with its remaining lifetime.
-  struct TimedMessage {
-    Trov::GUIWindow* window = nullptr;  // one reference
-    double lifetime = 0.0;
-    Trov::GUIWindow* parent = nullptr;  // one reference
-  };
   // State 3 of the loader; false when the level fell back to the menu level.
   bool loadLevel();
   // The parts' object lists of the level; false when it falls back.
@@ -397,32 +383,21 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void setupLevelCamera();
   void releaseLevel();
   void resetLevelState();
+  // The loader's LAN steps that need the level: the race's mode and track
+  // in the host's start parameters; a client takes them (false: it cannot
+  // race them and has left the LAN game).
   void sendStartParams();
   bool takeStartParams();
   void sendOwnCarChoice();
-  // Stores a car choice, replacing the one of its slot.
-  void storeCarChoice(const CarAuswahlDatenpaket& choice);
   // Lets go of everything that points into the running level.
   void forgetLevelObjects();
   void onLevelObjectDestroyed(Trov::NamedObject* object);
   // The part a selection menu ("MODUS", "AUTO", "STRECKE") has selected.
   SelectableScenePart* selectedPart(const std::wstring& menuName) const;
-  // The group masks of every player and of the host.
-  static constexpr std::uint32_t kEveryPlayer = 0xFFFFFFFFu;
-  static constexpr std::uint32_t kHostPlayer = 0x80000000u;
-  // Sends reliably to the players of the group mask; false without a socket.
-  bool sendToPlayers(Trov::BaseDatenpaket& paket, std::uint32_t groups, std::uint32_t deadline);
   Scene* m_scene = nullptr;  // the running level's scene, one reference
   Rennmodus* m_connectedMode = nullptr;
   float m_loadProgressOffset = 0.0f;
   float m_loadProgressFactor = 1.0f;
-  unsigned long m_lastStartSend = 0;
-  StartParamsDatenpaket m_startParams;
-  bool m_startParamsReceived = false;
-  bool m_startReceived = false;
-  std::vector<CarAuswahlDatenpaket> m_carChoices;
-  std::vector<PhysicsQueueEntry> m_physicsQueue;
-  std::vector<TimedMessage> m_messages;
 
   // TolvoRender.cpp
   // The race texts of this frame (RenderLogic.h), after wiping the frame
@@ -453,8 +428,10 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   Trov::GUILabel* findLabel(const std::wstring& id) const;
   // Plays the cue on the default sound bank and lets go of it (null: none).
   void playMenuCue(const wchar_t* cue);
-  // The centred notice of the frame, for its usual time.
+  // The centred notice of the frame (Notice.h): for its usual time, or for
+  // that long (with `lengthFromNowOn` the later notices' length too).
   void showNotice(const std::wstring& text);
+  void showNotice(const std::wstring& text, double seconds, bool lengthFromNowOn);
   // The selection menus of modes, cars and tracks (SelectMenu): found by
   // name, the part selected, the first name of its previews, and a step
   // (-1 previous, +1 next, 0 the first selectable), skipping the parts a
@@ -664,124 +641,26 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // The day-time boxes of the track choice in their order (null for a
   // missing one); the position is the choice's value.
   std::vector<Trov::GUICheckboxButton*> m_dayTimeBoxes;
-  // TolvoLobby.cpp, TolvoPackets.cpp: the LAN game
- public:
-  // The lobby: host, search, leave; the end of a LAN car choice.
-  // False when the socket could not be opened (then nothing changed but a
-  // notice for the host).
-  bool createHost();
-  bool startServerSearch();
-  void leaveMultiplayer();
-  void finishCarChoice();
-  // A game packet from a player (or from this player itself: its own chat
-  // lines and car choice).
-  void onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket, Trov::SocketPlayer& sender);
-  void toggleChat(const bool& show);
-
- private:
-  // A remote endpoint of the lobby: a found server, a client asking to join
-  // or an accepted client. Owned by the list that holds it.
-  struct LobbyEntry {
-    Trov::FoundSocket* found = nullptr;  // owned by the socket
-    bool loadFinished = false;
-    bool choiceFinished = false;
-    bool startReceived = false;
-    // Host: the start slot this client has in the race being loaded or run
-    // (-1 before its first start parameters).
-    int slot = -1;
-    // Host: the client has been told that the car choice began (a client
-    // still joining when the host starts is told once it has joined).
-    bool startChoiceSent = false;
+  // TolvoLan.cpp: the LAN game (LanGame.h), which exists only while this
+  // player takes part in a network game; a part that was left waits in
+  // m_leftLanGames until the next tick (its own call may still run).
+  class LanSteps;  // what the LAN game asks of this game
+  struct LanStepsDeleter {
+    void operator()(LanSteps* steps) const;
   };
-  // The lobby buttons and menus; true when the click was a lobby button.
-  bool handleLanButton(Trov::GUIWindow& window);
+  std::unique_ptr<LanSteps, LanStepsDeleter> m_lanSteps;
+  LanSteps* makeLanSteps();
+  std::unique_ptr<LanGame> m_lan;
+  std::vector<std::unique_ptr<LanGame>> m_leftLanGames;
+  // Opens the LAN game (a lobby button or the server search's menu).
+  LanGame& openLanGame();
+  // Drops the new part again when no socket could be opened.
+  void closeUnopenedLanGame();
+  // Parks the part that was left (LanSteps::lanGameLeft).
+  void onLanGameLeft();
+  // The lobby's menus before the LAN game's own: the host's server name,
+  // the end of a car choice without the LAN game, the server search.
   void onLanMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu);
-  // The socket with the game's settings (ports, addresses from the
-  // environment for tools and tests); null when it cannot be made.
-  Trov::Socket* openLanSocket(const std::wstring& name, bool host);
-  void closeLanSocket();
-  void clearLobbyLists();
-  LobbyEntry* findLobbyEntry(const Trov::FoundSocket* found) const;
-  LobbyEntry* findLobbyEntryByPlayer(const Trov::SocketPlayer* player) const;
-  void removeLobbyEntry(LobbyEntry* entry);
-  std::wstring getEntryName(const LobbyEntry* entry) const;
-  void rebuildServerList();
-  void rebuildClientList();
-  void styleServerRows();
-  void styleClientRows();
-  // The rows of a panel, one per entry, copies of the panel's template; the
-  // chosen entry's row stands out.
-  struct LobbyRowIds {
-    const wchar_t* panel;
-    const wchar_t* rowTemplate;
-    const wchar_t* prefix;
-  };
-  void rebuildRows(const LobbyRowIds& ids, const std::vector<LobbyEntry*>& entries, std::vector<Trov::GUIWindow*>& rows,
-                   void (Tolvo::*clicked)(Trov::GUIWindow&));
-  void styleRows(const std::vector<LobbyEntry*>& entries, std::vector<Trov::GUIWindow*>& rows,
-                 const LobbyEntry* chosen);
-  // The lobby's step of the tick: a search started again where a socket
-  // signal asked for it.
-  void tickLobby();
-  void updateClientNameButton();
-  void deleteChatLines();
-  // The chat line typed so far goes to every player (Enter or the send
-  // button); nothing while the entry shows its placeholder.
-  void sendChatLine();
-  // Socket slots.
-  void onServerInfoReceived(Trov::Socket& socket, Trov::SocketInfoDatenPaket& info, Trov::FoundSocket& found);
-  void answerServerInfo(Trov::Socket& socket, Trov::FoundSocket& found);
-  void onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player);
-  void onClientFound(Trov::Socket& socket, Trov::FoundSocket& found);
-  void onConnectCancelled(Trov::Socket& socket, Trov::FoundSocket& found);
-  void onPlayerJoined(Trov::Socket& socket, Trov::SocketPlayer& player);
-  void onServerFound(Trov::Socket& socket, Trov::FoundSocket& found);
-  void onConnectDenied(Trov::Socket& socket, Trov::FoundSocket& found);
-  void onConnectedToServer(Trov::Socket& socket, Trov::SocketPlayer& host);
-  void onFoundSocketForgotten(Trov::Socket& socket, Trov::FoundSocket& found);
-  void onFoundSocketChanged(Trov::FoundSocket& found);
-  void onServerRowClicked(Trov::GUIWindow& row);
-  void onClientRowClicked(Trov::GUIWindow& row);
-  // Packets: the sender's start slot in this race (-1 none); the human car
-  // of a slot; the remote car steps.
-  int senderSlot(const Trov::SocketPlayer& sender) const;
-  Trov::CarObjekt* carOfSlot(int slot) const;
-  void showChatLine(const std::wstring& text);
-  void driveRemoteCar(const CarSteuerDatenpaket& control, Trov::CarObjekt& car);
-  void takeRaceResult(const RennwagenDataDatenPaket& result);
-  void takeCarChoice(const CarAuswahlDatenpaket& choice, const Trov::SocketPlayer& sender, bool fromHost);
-  std::vector<LobbyEntry*> m_pendingClients;
-  std::vector<LobbyEntry*> m_playerEntries;
-  std::vector<LobbyEntry*> m_foundServers;
-  LobbyEntry* m_chosenServer = nullptr;
-  LobbyEntry* m_connectedServer = nullptr;
-  LobbyEntry* m_chosenClient = nullptr;
-  std::vector<Trov::GUIWindow*> m_serverRows;
-  std::vector<Trov::GUIWindow*> m_clientRows;
-  // Client: the player ID of each peer whose car choice took a start slot
-  // in the race being loaded or run.
-  std::vector<std::pair<std::uint32_t, int>> m_peerSlots;
-  // Client: car choices of other clients that came before the host's start
-  // parameters, with their senders' player IDs; taken when those come.
-  std::vector<std::pair<std::uint32_t, CarAuswahlDatenpaket>> m_earlyCarChoices;
-  void takeEarlyCarChoices();
-  int m_chatRowNumber = 0;
-  bool m_searchRestartPending = false;
-  // The loader's LAN wait: every player still in the game has sent its car
-  // choice (a player lost before it is no longer awaited); the start slots
-  // left empty by players who left before choosing, where no car starts;
-  // the host's names of the clients it still waits for.
-  bool lanCarChoicesComplete() const;
-  std::vector<int> m_emptySlots;
-  std::vector<std::wstring> awaitedClientNames() const;
-  // Client: the host was lost while a race loaded; the LAN game is left at
-  // the next tick (not inside the socket's own signal).
-  bool m_hostLostWhileLoading = false;
-  void leaveLostLanLoad();
-  // Host: a client that joined only after the car choice began is told of
-  // it; the client has joined once its player has identified itself.
-  void tellLateClientsOfTheChoice();
-  bool hasJoined(const LobbyEntry& entry) const;
 
   // TolvoTick.cpp (the race display's windows): looked up once a level is
   // loaded and forgotten when one of them goes or is renamed, when a level

@@ -40,9 +40,7 @@ void Tolvo::setActiveCamera(Trov::Camera* camera) {
   Trov::CameraManager* cameras = m_engine->getCameraManager();
   RaceCameraState state{m_gameCamera, m_cameraMode, m_cameraAttachMode};
   if (camera != nullptr) {
-    m_notice = m_engine->getTextManager().getText(camera->getUserString());
-    m_noticeTimer = m_cameraNoticeLength;
-    m_noticeDuration = m_cameraNoticeLength;
+    showNotice(m_engine->getTextManager().getText(camera->getUserString()), Notice::kCameraLength, true);
   }
   switchRaceCamera(state, camera, m_cameraAttach, *cameras, m_playerCar, m_terrain);
   m_gameCamera = state.gameCamera;
@@ -62,7 +60,7 @@ void Tolvo::stepGameCamera(int direction) { setActiveCamera(cycleCamera(m_gameCa
 
 void Tolvo::applyCameraPreset() {
   if (m_menuCamera == nullptr) return;
-  const MenuCameraPreset& preset = m_menuPresets.get(m_gameState);
+  const MenuCameraPreset& preset = m_menuPresets.get(static_cast<int>(m_gameState));
   m_menuCameraState.apply(preset);
   MenuCameraPose pose;
   pose.lookAt = preset.lookAt;
@@ -80,7 +78,7 @@ void Tolvo::updateCamera() {
     pointerX = mouse.relX;
     pointerY = mouse.relY;
   }
-  m_menuCameraState.glide(m_menuPresets.get(m_gameState), m_dt, pointerX, pointerY);
+  m_menuCameraState.glide(m_menuPresets.get(static_cast<int>(m_gameState)), m_dt, pointerX, pointerY);
   placeMenuCamera(m_menuCameraState.pose());
 }
 

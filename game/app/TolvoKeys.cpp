@@ -22,6 +22,7 @@
 #include "engine/scene/SceneGraph.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/app/GameIds.h"
+#include "game/app/LanGame.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
@@ -231,8 +232,7 @@ void Tolvo::toggleDebugSwitch(unsigned char key) {
     default:
       return;
   }
-  m_notice = label + value;
-  m_noticeTimer = m_noticeDuration;
+  showNotice(label + value);
 }
 
 void Tolvo::toggleStreetEdges() {
@@ -256,7 +256,7 @@ void Tolvo::toggleStreetEdges() {
 
 void Tolvo::handlePlayerKey(unsigned char key) {
   Trov::PerfTimer& clock = m_engine->getPerfTimer();
-  if (key == DIK_PAUSE && !m_multiplayer) clock.setPauseSlot(kKeysPauseSlot, !clock.isPauseSlotSet(kKeysPauseSlot));
+  if (key == DIK_PAUSE && m_lan == nullptr) clock.setPauseSlot(kKeysPauseSlot, !clock.isPauseSlotSet(kKeysPauseSlot));
   // The camera keys work while the game runs or is held by the Pause key.
   const bool running = !clock.isPaused() || clock.isPauseSlotSet(kKeysPauseSlot);
   if (running) {
@@ -289,7 +289,7 @@ void Tolvo::handlePlayerKey(unsigned char key) {
       break;
     case DIK_F9:
       // The chat of a LAN game shows or hides.
-      if (m_multiplayer) toggleChat(!m_chatShown);
+      if (m_lan != nullptr) m_lan->toggleChat(!m_lan->chatShown());
       break;
     default:
       break;

@@ -9,10 +9,6 @@
 #include "engine/gui/GUIMenuManager.h"
 #include "engine/gui/GUISystem.h"
 #include "engine/gui/GUIWindow.h"
-#include "engine/net/FoundSocket.h"
-#include "engine/net/SendTarget.h"
-#include "engine/net/Socket.h"
-#include "engine/net/SocketPlayer.h"
 #include "engine/objectkinds/Street.h"
 #include "engine/objects/BaseObjekt.h"
 #include "engine/objects/Camera.h"
@@ -32,7 +28,7 @@
 #include "engine/trov/TrovEngine.h"
 #include "game/app/CarAssignment.h"
 #include "game/app/GameIds.h"
-#include "game/app/LanLogic.h"
+#include "game/app/LanGame.h"
 #include "game/app/LevelLoader.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/GameLog.h"
@@ -98,39 +94,34 @@ class Tolvo::LoadSteps : public LevelLoadSteps {
     if (status >= LOAD_INIT && status <= LOAD_FINISHED)
       levelLog(75, Trov::LOG_TYPE_INFO, std::wstring(L"m_loadstatus = ") + kNames[status]);
   }
-  bool isMultiplayer() const override { return m_game.m_multiplayer; }
-  bool isHost() const override { return m_game.m_host; }
+  // The LAN steps are asked only in a LAN game (isMultiplayer); without
+  // one they wait for nothing.
+  bool isMultiplayer() const override { return lan() != nullptr; }
+  bool isHost() const override { return lan() != nullptr && lan()->isHost(); }
   void holdCountdown() override { m_game.m_countdown = m_game.m_countdownLength; }
   void resetLevelState() override { m_game.resetLevelState(); }
-  bool allClientsChoseCars() const override {
-    return std::all_of(m_game.m_playerEntries.begin(), m_game.m_playerEntries.end(),
-                       [](const LobbyEntry* e) { return e->choiceFinished; });
-  }
+  bool allClientsChoseCars() const override { return lan() == nullptr || lan()->allClientsChoseCars(); }
   void sendStartParams() override { m_game.sendStartParams(); }
-  bool startParamsReceived() const override { return m_game.m_startParamsReceived; }
+  bool startParamsReceived() const override { return lan() != nullptr && lan()->startParamsReceived(); }
   bool takeStartParams() override { return m_game.takeStartParams(); }
   void sendOwnCarChoice() override { m_game.sendOwnCarChoice(); }
-  bool allCarChoicesPresent() const override { return m_game.lanCarChoicesComplete(); }
+  bool allCarChoicesPresent() const override { return lan() == nullptr || lan()->carChoicesComplete(); }
   bool loadLevel() override { return m_game.loadLevel(); }
-  bool allClientsLoaded() const override {
-    return std::all_of(m_game.m_playerEntries.begin(), m_game.m_playerEntries.end(),
-                       [](const LobbyEntry* e) { return e->loadFinished; });
-  }
-  bool allClientsStarted() const override {
-    return std::all_of(m_game.m_playerEntries.begin(), m_game.m_playerEntries.end(),
-                       [](const LobbyEntry* e) { return e->startReceived; });
-  }
+  bool allClientsLoaded() const override { return lan() == nullptr || lan()->allClientsLoaded(); }
+  bool allClientsStarted() const override { return lan() == nullptr || lan()->allClientsStarted(); }
   void sendStart() override {
-    StartDatenpaket start;
-    m_game.sendToPlayers(start, kEveryPlayer, Trov::SendTarget::kNoDeadline);
+    if (lan() != nullptr) lan()->sendStart();
   }
-  bool startReceived() const override { return m_game.m_startReceived; }
+  bool startReceived() const override { return lan() == nullptr || lan()->startReceived(); }
   std::uint32_t now() const override { return GetTickCount(); }
-  std::uint32_t lastStartSend() const override { return static_cast<std::uint32_t>(m_game.m_lastStartSend); }
-  void setLastStartSend(std::uint32_t ms) override { m_game.m_lastStartSend = ms; }
+  std::uint32_t lastStartSend() const override { return lan() != nullptr ? lan()->lastStartSend() : 0; }
+  void setLastStartSend(std::uint32_t ms) override {
+    if (lan() != nullptr) lan()->setLastStartSend(ms);
+  }
   void release() override { m_game.releaseLevel(); }
 
  private:
+  LanGame* lan() const { return m_game.m_lan.get(); }
   Tolvo& m_game;
 };
 
@@ -147,17 +138,10 @@ void Tolvo::startLevel(int kind) {
   m_levelKind = kind;
   m_loading = true;
   m_loadstatus = LOAD_START;
-  m_lastStartSend = GetTickCount();
-  m_startParamsReceived = false;
-  m_startReceived = false;
-  m_playerCount = 1;
-  m_ownSlot = 0;
+  if (m_lan != nullptr) m_lan->onLevelStart();
   // Every level draws its own numbers (names, cars, grid); a LAN client
   // takes the host's seed with the start parameters.
   m_randomSeed = drawLevelSeed();
-  m_carChoices.clear();
-  m_peerSlots.clear();
-  m_emptySlots.clear();
   levelLog(75, Trov::LOG_TYPE_INFO, L"startLevel()");
   loadLoadingScreens();
 }
@@ -174,52 +158,29 @@ void Tolvo::resetLevelState() {
   for (Trov::BaseObjekt* object : m_lightType2Objects) object->deletedSignal.disconnect(this);
   m_dayLights.clear();
   m_lightType2Objects.clear();
-  for (PhysicsQueueEntry& entry : m_physicsQueue)
-    if (entry.object != nullptr) entry.object->release();
-  m_physicsQueue.clear();
-  m_hostPhysicsTime = 0.0;
-  m_ownPhysicsTime = 0.0;
-  m_clockTime = 0.0;
-}
-
-bool Tolvo::sendToPlayers(Trov::BaseDatenpaket& paket, std::uint32_t groups, std::uint32_t deadline) {
-  if (m_socket == nullptr) return false;
-  return m_socket->sendPaket(paket, Trov::SendTarget::forGroups(groups, deadline), true);
+  if (m_lan != nullptr) m_lan->onLevelReset();
 }
 
 void Tolvo::sendStartParams() {
+  if (m_lan == nullptr) return;
   const bool raceFromMenu = m_menuLevel && m_levelKind == 1;
   Rennmodus* mode = m_modes->getActiveModus();
   SelectableScenePart* track = selectedPart(GameIds::kTrackSelectMenu);
-  const int players = static_cast<int>(m_playerEntries.size()) + 1;
-  for (std::size_t i = 0; i < m_playerEntries.size(); ++i) {
-    LobbyEntry& entry = *m_playerEntries[i];
-    entry.loadFinished = false;
-    entry.startReceived = false;
-    // The slot the client's car choice and its car's packets must name.
-    entry.slot = static_cast<int>(i) + 1;
-    StartParamsDatenpaket params;
-    params.m_levelKind = m_levelKind;
-    params.m_randomSeed = static_cast<std::int32_t>(m_randomSeed);
-    params.m_startSlot = static_cast<std::int32_t>(i) + 1;
-    params.m_playerCount = players;
-    params.m_modusName.set(raceFromMenu && mode != nullptr ? mode->getName() : GameIds::kLastUsed);
-    params.m_streckeName.set(raceFromMenu && track != nullptr ? track->getName() : GameIds::kLastUsed);
-    Trov::SocketPlayer* player = entry.found != nullptr ? entry.found->getPlayer() : nullptr;
-    if (m_socket != nullptr && player != nullptr)
-      m_socket->sendPaket(params, Trov::SendTarget::forPlayer(player), true);
-  }
-  m_playerCount = players;
+  m_lan->sendStartParams(m_levelKind, m_randomSeed,
+                         raceFromMenu && mode != nullptr ? mode->getName() : GameIds::kLastUsed,
+                         raceFromMenu && track != nullptr ? track->getName() : GameIds::kLastUsed);
 }
 
 bool Tolvo::takeStartParams() {
-  m_randomSeed = static_cast<unsigned>(m_startParams.m_randomSeed);
-  m_levelKind = m_startParams.m_levelKind;
+  if (m_lan == nullptr) return false;
+  const StartParamsDatenpaket& params = m_lan->startParams();
+  m_randomSeed = static_cast<unsigned>(params.m_randomSeed);
+  m_levelKind = params.m_levelKind;
   if (m_levelKind == 1) {
     // Every player reads the same data files; a name this game does not
     // know means it cannot race with the host.
-    const std::wstring modeName = m_startParams.m_modusName.get();
-    const std::wstring trackName = m_startParams.m_streckeName.get();
+    const std::wstring modeName = params.m_modusName.get();
+    const std::wstring trackName = params.m_streckeName.get();
     Rennmodus* mode = modeName == GameIds::kLastUsed ? m_modes->getActiveModus() : m_modes->findModus(modeName);
     SelectableScenePart* track = trackName == GameIds::kLastUsed ? selectedPart(GameIds::kTrackSelectMenu)
                                                                  : m_parts->find(GameIds::kTrackPartType, trackName);
@@ -228,10 +189,9 @@ bool Tolvo::takeStartParams() {
                L"Tolvo::updateLoading: the host's race (mode \"" + modeName + L"\", track \"" + trackName +
                    L"\") is not known here; back to the menu level");
       // Without the LAN game, or the menu level would wait for the host.
-      leaveMultiplayer();
+      m_lan->leave();
       startLevel(0);
-      m_notice = L"Das Rennen des Hosts ist hier unbekannt";
-      m_noticeTimer = m_noticeDuration;
+      showNotice(L"Das Rennen des Hosts ist hier unbekannt");
       return false;
     }
     m_modes->setActiveModus(mode);
@@ -243,37 +203,16 @@ bool Tolvo::takeStartParams() {
       }
     }
   }
-  m_playerCount = m_startParams.m_playerCount;
-  m_ownSlot = m_startParams.m_startSlot;
+  m_lan->takeStartParams();
   return true;
 }
 
-void Tolvo::storeCarChoice(const CarAuswahlDatenpaket& choice) {
-  for (CarAuswahlDatenpaket& stored : m_carChoices) {
-    if (stored.m_startSlot == choice.m_startSlot) {
-      stored = choice;
-      return;
-    }
-  }
-  m_carChoices.push_back(choice);
-}
-
 void Tolvo::sendOwnCarChoice() {
-  CarAuswahlDatenpaket choice;
+  if (m_lan == nullptr) return;
+  // The car chosen in the menu level; a race that follows another keeps
+  // the last one.
   SelectableScenePart* car = selectedPart(GameIds::kCarSelectMenu);
-  if (m_menuLevel && m_levelKind == 1 && car != nullptr) {
-    choice.m_carName.set(car->getName());
-    const Trov::SocketPlayer* own = m_socket != nullptr ? m_socket->getOwnPlayer() : nullptr;
-    choice.m_playerName.set(own != nullptr ? own->getName() : std::wstring());
-    choice.m_thirdText.set(std::wstring());
-  } else {
-    choice.m_carName.set(GameIds::kLastUsed);
-    choice.m_playerName.set(GameIds::kLastUsed);
-    choice.m_thirdText.set(GameIds::kLastUsed);
-  }
-  choice.m_startSlot = m_ownSlot;
-  storeCarChoice(choice);
-  sendToPlayers(choice, kEveryPlayer, Trov::SendTarget::kNoDeadline);
+  m_lan->sendOwnCarChoice(m_menuLevel && m_levelKind == 1 && car != nullptr ? car->getName() : std::wstring());
 }
 
 // -------------------------------------------------------------------- state 3
@@ -286,7 +225,7 @@ void Tolvo::forgetLevelObjects() {
   m_playerCar = nullptr;
   m_aiCars.clear();
   m_humanCars.clear();
-  m_remoteControls.clear();
+  if (m_lan != nullptr) m_lan->raceCarsBuilt(0);
   m_terrain = nullptr;
   // The direction arrow is an object of the level: let go of it while its
   // physics scene is still there (a later release would wait on a scene
@@ -352,25 +291,21 @@ bool Tolvo::composeLevel(SceneObjectLists& lists) {
     return false;
   }
   levelLog(75, Trov::LOG_TYPE_INFO, L"Tolvo::updateLoading: race mode \"" + mode->getName() + L"\"");
-  // A LAN player who left before choosing its car leaves its start slot
-  // empty; every player still in the game finds the same slots.
-  m_emptySlots.clear();
-  if (m_multiplayer) {
-    std::vector<int> present{m_ownSlot};
-    for (const CarAuswahlDatenpaket& choice : m_carChoices) present.push_back(choice.m_startSlot);
-    m_emptySlots = lan::emptySlots(m_playerCount, present);
-    for (int slot : m_emptySlots)
-      levelLog(75, Trov::LOG_TYPE_INFO,
-               L"Tolvo::updateLoading: start slot " + std::to_wstring(slot) + L" stays empty: its player left");
-  }
-  if (mode->startModus(m_playerCount)) {
+  // The human players: alone one in slot 0; in a LAN game as many as
+  // the race's start parameters name, this player's car in its own slot and
+  // the others' choices in theirs (the LAN game finds the slots left empty).
+  const int players = m_lan != nullptr ? m_lan->racePlayers() : 1;
+  const int ownSlot = m_lan != nullptr ? m_lan->ownSlot() : 0;
+  if (m_lan != nullptr) m_lan->findEmptySlots();
+  const std::vector<CarAuswahlDatenpaket> noChoices;
+  if (mode->startModus(players)) {
     auto* ownCar = dynamic_cast<CarScenePart*>(selectedPart(GameIds::kCarSelectMenu));
-    if (Participant* own = mode->setHumanCar(ownCar, m_ownSlot)) {
+    if (Participant* own = mode->setHumanCar(ownCar, ownSlot)) {
       const Profil* profile = m_profiles->getActiveProfil();
       own->firstName = profile != nullptr ? profile->getName() : std::wstring();
       own->lastName.clear();
     }
-    for (const CarAuswahlDatenpaket& choice : m_carChoices) {
+    for (const CarAuswahlDatenpaket& choice : m_lan != nullptr ? m_lan->carChoices() : noChoices) {
       auto* part = dynamic_cast<CarScenePart*>(m_parts->find(GameIds::kCarPartType, choice.m_carName.get()));
       if (part == nullptr) continue;
       if (Participant* human = mode->setHumanCar(part, choice.m_startSlot)) {
@@ -396,8 +331,8 @@ bool Tolvo::composeLevel(SceneObjectLists& lists) {
     return false;
   }
   const std::vector<Participant*> humans = mode->getHumanParticipants();
-  if (m_ownSlot >= 0 && m_ownSlot < static_cast<int>(humans.size()))
-    humans[static_cast<std::size_t>(m_ownSlot)]->local = true;
+  if (ownSlot >= 0 && ownSlot < static_cast<int>(humans.size()))
+    humans[static_cast<std::size_t>(ownSlot)]->local = true;
   if (SpeedwayScenePart* track = mode->getSpeedway()) lists.append(track->getObjectLists());
   for (const Participant* participant : mode->getAllParticipants())
     if (participant->carPart != nullptr) lists.append(participant->carPart->getObjectLists());
@@ -443,7 +378,7 @@ bool Tolvo::loadLevel() {
   m_playerCar = nullptr;
   m_terrain = nullptr;
   m_humanCars.clear();
-  m_remoteControls.clear();
+  if (m_lan != nullptr) m_lan->raceCarsBuilt(0);
   if (m_levelKind == 1) {
     const std::size_t before = m_objects->getObjectCount();
     buildRaceCars();
@@ -477,10 +412,7 @@ bool Tolvo::loadLevel() {
   m_engine->getPerfTimer().update();
   m_sceneGraph->updateHierarchy(nullptr);
   m_sceneGraph->getSunLightSystem().findSunObjekte(*m_objects);
-  if (m_multiplayer && !m_host) {
-    LoadFinishedDatenpaket done;
-    sendToPlayers(done, kHostPlayer, Trov::SendTarget::kNoDeadline);
-  }
+  if (m_lan != nullptr) m_lan->sendLoadFinished();
   setLoadProgress(kProgressCarsReady, true);
   return true;
 }
@@ -498,7 +430,8 @@ void Tolvo::buildRaceCars() {
   // The human participants of empty start slots get no car.
   std::vector<const Participant*> empty;
   const std::vector<Participant*> humans = mode->getHumanParticipants();
-  for (int slot : m_emptySlots)
+  const std::vector<int> noEmptySlots;
+  for (int slot : m_lan != nullptr ? m_lan->emptySlots() : noEmptySlots)
     if (slot >= 0 && static_cast<std::size_t>(slot) < humans.size())
       empty.push_back(humans[static_cast<std::size_t>(slot)]);
   std::vector<CarRequest> requests;
@@ -538,7 +471,6 @@ void Tolvo::buildRaceCars() {
     car->setName(raceCarName(number++));
     if (participant->human) {
       m_humanCars.push_back(car);
-      m_remoteControls.emplace_back();
       if (participant->local) m_playerCar = car;
     } else {
       m_aiCars.push_back(car);
@@ -551,6 +483,8 @@ void Tolvo::buildRaceCars() {
       }
     }
   }
+  // One remote control for each human car.
+  if (m_lan != nullptr) m_lan->raceCarsBuilt(m_humanCars.size());
 }
 
 void Tolvo::prepareLoadedObjects(const std::vector<Trov::BaseObjekt*>& objects, const SceneObjectLists& lists) {
@@ -586,16 +520,7 @@ void Tolvo::prepareLoadedObjects(const std::vector<Trov::BaseObjekt*>& objects, 
     } else {
       object->releasePhysX();
     }
-    const NxActor* actor = object->getFirstPhysXActor();
-    if (m_multiplayer && m_host && actor != nullptr && actor->isDynamic()) {
-      auto* car = dynamic_cast<Trov::CarObjekt*>(object);
-      const bool otherPlayersCar = car != nullptr && car != m_playerCar &&
-                                   std::find(m_humanCars.begin(), m_humanCars.end(), car) != m_humanCars.end();
-      if (!otherPlayersCar) {
-        object->addRef();
-        m_physicsQueue.push_back({object, car == nullptr, 0});
-      }
-    }
+    if (m_lan != nullptr) m_lan->objectLoaded(*object);
     object->startAmbientSounds();
   }
 }
@@ -641,7 +566,7 @@ void Tolvo::setupLevelCamera() {
     m_cameras->addCamera(m_menuCamera, true);
   }
   m_gameCamera = m_menuCamera;
-  setGameState(0);
+  setGameState(menuflow::GameState::MainMenu);
   applyCameraPreset();
   if (m_arrow != nullptr) m_arrow->release();
   m_arrow = nullptr;
@@ -658,7 +583,11 @@ void Tolvo::releaseLevel() {
   m_countdown = m_countdownLength;
   m_physicsDirty = true;
   m_gearRequest = 0;
-  toggleChat(false);
+  if (m_lan != nullptr) {
+    m_lan->toggleChat(false);
+  } else {
+    LanGame::showChatWindow(false);
+  }
   // Grey until the countdown brings the colour.
   m_saturation.setRange(-1.0f, 0.0f, -1.0f);
   if (m_musicCue != nullptr) {

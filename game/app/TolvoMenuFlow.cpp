@@ -27,6 +27,7 @@
 #include "engine/sound/Soundbank.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/app/GameIds.h"
+#include "game/app/LanGame.h"
 #include "game/app/MenuFlowLogic.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/GameLog.h"
@@ -56,7 +57,7 @@ constexpr double kFlowMapHideSpeed = 2.0;
 
 // ------------------------------------------------------------ states and menus
 
-void Tolvo::setGameState(const int& state) {
+void Tolvo::setGameState(menuflow::GameState state) {
   m_gameState = state;
   if (Trov::RenderManager* render = m_engine->getRenderManager())
     render->setPostEffectParamFloat(GameIds::kGlowParameter, menuflow::glowsInState(state) ? 1.0f : 0.0f);
@@ -87,9 +88,10 @@ void Tolvo::playMenuCue(const wchar_t* cue) {
   if (Trov::PlayingSoundCue* playing = bank->play2DByName(cue)) playing->release();
 }
 
-void Tolvo::showNotice(const std::wstring& text) {
-  m_notice = text;
-  m_noticeTimer = m_noticeDuration;
+void Tolvo::showNotice(const std::wstring& text) { m_notice.show(text); }
+
+void Tolvo::showNotice(const std::wstring& text, double seconds, bool lengthFromNowOn) {
+  m_notice.show(text, seconds, lengthFromNowOn);
 }
 
 void Tolvo::buildOptionsMenu() {
@@ -120,7 +122,13 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
   }
   if (handleControlsButton(window)) return;
   if (handleOptionsButton(window)) return;
-  if (handleLanButton(window)) return;
+  if (m_lan != nullptr) {
+    if (m_lan->handleButton(window)) return;
+  } else if (LanGame::opensGame(window.getUserId())) {
+    openLanGame().handleButton(window);
+    closeUnopenedLanGame();
+    return;
+  }
   // A copy: a handler below may change or drop the window.
   const std::wstring id = window.getUserId();
   Rennmodus* mode = RennmodusManager::getInstance()->getActiveModus();
@@ -138,16 +146,16 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
   } else if (id == GameIds::kQuitYesButton) {
     m_engine->quit(0);
   } else if (id == GameIds::kStartButton) {
-    setGameState(menuflow::kStateModeChoice);
+    setGameState(menuflow::GameState::ModeChoice);
   } else if (id == GameIds::kModeContinueButton) {
     if (maySelectedBeUsed(GameIds::kModeSelection)) {
-      setGameState(menuflow::kStateCarChoice);
+      setGameState(menuflow::GameState::CarChoice);
       switchToMenu(GameIds::kCarMenu);
     }
   } else if (id == GameIds::kModeBackButton) {
-    if (!m_multiplayer) {
+    if (m_lan == nullptr) {
       switchToMenu(GameIds::kMainMenu);
-      setGameState(menuflow::kStateMainMenu);
+      setGameState(menuflow::GameState::MainMenu);
     }
   } else if (id == GameIds::kCarBuyButton) {
     buySelected(GameIds::kCarSelection, window);
@@ -156,20 +164,20 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
   } else if (id == GameIds::kModeBuyButton) {
     buySelected(GameIds::kModeSelection, window);
   } else if (id == GameIds::kCarBackButton) {
-    if (!m_multiplayer) {
-      setGameState(menuflow::kStateModeChoice);
+    if (m_lan == nullptr) {
+      setGameState(menuflow::GameState::ModeChoice);
       switchToMenu(GameIds::kModeMenu);
     }
   } else if (id == GameIds::kCarContinueButton) {
     if (maySelectedBeUsed(GameIds::kCarSelection)) {
-      setGameState(menuflow::kStateTrackChoice);
+      setGameState(menuflow::GameState::TrackChoice);
       switchToMenu(GameIds::kTrackMenu);
     }
   } else if (id == GameIds::kTrackBackButton) {
-    setGameState(menuflow::kStateCarChoice);
+    setGameState(menuflow::GameState::CarChoice);
   } else if (id == GameIds::kTrackContinueButton) {
     if (maySelectedBeUsed(GameIds::kTrackSelection)) {
-      setGameState(menuflow::kStateRaceStart);
+      setGameState(menuflow::GameState::RaceStart);
       Trov::GUIMenuManager::getInstance()->setActiveMenu(nullptr, true);
       startLevel(1);
       return;
@@ -222,9 +230,9 @@ void Tolvo::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
   m_serverNameEntry = false;
   if (newMenu == nullptr) return;
   onLanMenuChanged(oldMenu, newMenu);
-  const menuflow::MenuChange change = menuflow::menuChangeFor(newMenu->getName(), m_multiplayer);
+  const menuflow::MenuChange change = menuflow::menuChangeFor(newMenu->getName(), m_lan != nullptr);
   if (change.pauseClock) m_engine->getPerfTimer().setPauseSlot(kFlowPauseMenuSlot, true);
-  if (change.state >= 0) setGameState(change.state);
+  if (change.state) setGameState(*change.state);
   switch (change.reaction) {
     case menuflow::MenuReaction::None:
     case menuflow::MenuReaction::ShowOptions:
@@ -343,8 +351,8 @@ void Tolvo::buySelected(const std::wstring& selection, Trov::GUIWindow& button) 
 void Tolvo::onCarAction(Trov::Input& input) {
   // Behind a pause or results menu the car takes no commands, except in a
   // LAN game, where the race goes on.
-  Trov::GUIMenu* race = Trov::GUIMenuManager::getInstance()->findMenu(GameIds::kRaceDisplayMenu);
-  if (race != nullptr && !race->isActive() && !m_multiplayer) return;
+  Trov::GUIMenu* race = Trov::GUIMenuManager::getInstance()->findMenu(GameIds::kIngameMenu);
+  if (race != nullptr && !race->isActive() && m_lan == nullptr) return;
   Trov::NxVehicle* vehicle = m_playerCar != nullptr ? m_playerCar->getVehicle() : nullptr;
   if (vehicle == nullptr) return;
   const std::wstring& name = input.getName();
@@ -408,10 +416,10 @@ void Tolvo::stepSelection(const std::wstring& selection, int step) {
   SelectMenu* menu = findSelection(selection);
   if (menu == nullptr) return;
   if (step < 0) {
-    menu->selectPrevious(m_multiplayer);
+    menu->selectPrevious(m_lan != nullptr);
   } else if (step > 0) {
-    menu->selectNext(m_multiplayer);
+    menu->selectNext(m_lan != nullptr);
   } else {
-    menu->selectFirst(m_multiplayer);
+    menu->selectFirst(m_lan != nullptr);
   }
 }

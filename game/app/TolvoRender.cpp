@@ -19,6 +19,7 @@
 #include "engine/scene/SceneGraph.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/app/GameIds.h"
+#include "game/app/LanGame.h"
 #include "game/app/RenderLogic.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/GameLog.h"
@@ -85,7 +86,7 @@ void Tolvo::render() {
   drawRaceTexts(camera);
   drawTuningOverlays();
   const bool debug = m_engine->isDebug();
-  if (raceoverlay::drawsMousePointer(renderActiveMenuIs(GameIds::kIngameMenu), m_multiplayer, debug))
+  if (raceoverlay::drawsMousePointer(renderActiveMenuIs(GameIds::kIngameMenu), m_lan != nullptr, debug))
     drawMousePointer(mouseX, mouseY);
   if (sprite != nullptr) sprite->end();
   device->EndScene();
@@ -138,10 +139,10 @@ void Tolvo::drawRaceTexts(Trov::Camera* camera) {
 
   state.loading = m_loading;
   state.loadStatus = m_loadstatus;
-  state.multiplayer = m_multiplayer;
-  state.host = m_host;
+  state.multiplayer = m_lan != nullptr;
+  state.host = m_lan != nullptr && m_lan->isHost();
   // The host's wait names the clients it still waits for.
-  if (m_loading && m_multiplayer && m_host) state.waitingClients = awaitedClientNames();
+  if (m_loading && state.host) state.waitingClients = m_lan->awaitedClientNames();
   state.menuLevel = m_menuLevel;
   state.gameState = m_gameState;
   state.clientWaitMenuActive = renderActiveMenuIs(GameIds::kClientWaitBeginMenu);
@@ -154,9 +155,9 @@ void Tolvo::drawRaceTexts(Trov::Camera* camera) {
     state.playerFinishPosition = mode->getFinishPosition(m_playerCar);
   }
 
-  state.notice = m_notice;
-  state.noticeTimer = m_noticeTimer;
-  state.noticeDuration = m_noticeDuration;
+  state.notice = m_notice.text;
+  state.noticeTimer = m_notice.timer;
+  state.noticeDuration = m_notice.duration;
 
   Trov::TextManager& texts = m_engine->getTextManager();
   const raceoverlay::OverlayPlan plan =

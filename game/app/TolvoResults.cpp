@@ -5,16 +5,14 @@
 #include "engine/core/MyLogger.h"
 #include "engine/core/TextManager.h"
 #include "engine/gui/GUILabel.h"
-#include "engine/net/SendTarget.h"
-#include "engine/net/Socket.h"
 #include "engine/objects/CarObjekt.h"
 #include "engine/objects/RennwagenData.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/app/GameIds.h"
+#include "game/app/LanGame.h"
 #include "game/app/MenuFlowLogic.h"
 #include "game/app/ResultsLogic.h"
 #include "game/app/Tolvo.h"
-#include "game/net/GamePakets.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/Profil.h"
 #include "game/rules/ProfilManager.h"
@@ -25,9 +23,6 @@
 #include "game/rules/StatistikManager.h"
 
 namespace {
-
-// Every player of the LAN game.
-constexpr std::uint32_t kResultsToAllPlayers = 0xFFFFFFFFu;
 
 void logResultsLine(const std::wstring& text) { TROV_LOG(gameLog(), 75, Trov::LOG_TYPE_INFO, text << std::endl); }
 
@@ -53,16 +48,7 @@ void Tolvo::onRoundEnded(Rennmodus& mode) {
   showResults(GameIds::kRoundResultsMenu, GameIds::kRoundResultsLabel, GameIds::kRoundResultsTitle, mode, true);
   if (m_playerCar == nullptr) return;
   // The host tells every player how each car did.
-  if (m_host && m_multiplayer && m_socket != nullptr) {
-    for (const std::vector<Trov::CarObjekt*>* cars : {&m_humanCars, &m_aiCars}) {
-      for (Trov::CarObjekt* car : *cars) {
-        const Trov::RennwagenData* data = car != nullptr ? car->getRennwagenData() : nullptr;
-        if (data == nullptr) continue;
-        RennwagenDataDatenPaket paket(car->getName(), data->lapTimes, data->raceTime, data->lap, data->finished);
-        m_socket->sendPaket(paket, Trov::SendTarget::forGroups(kResultsToAllPlayers), true);
-      }
-    }
-  }
+  if (m_lan != nullptr) m_lan->sendRaceResults(m_humanCars, m_aiCars);
   recordBestLap();
 }
 

@@ -6,11 +6,11 @@
 #include "engine/input/DeviceStates.h"
 #include "engine/input/TastaturLayout.h"
 #include "game/app/GameIds.h"
+#include "game/app/LanGame.h"
 #include "game/app/LanLogic.h"
 #include "game/app/TextEntryLogic.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/Profil.h"
-#include "platform/dinput8/dinput.h"
 
 void Tolvo::onKeyTyped(Trov::KeyState& keys, const unsigned char& key) {
   const Trov::TastaturLayout* layout = Trov::TastaturLayoutManager::getInstance()->getCurrentLayout();
@@ -38,13 +38,6 @@ void Tolvo::onKeyTyped(Trov::KeyState& keys, const unsigned char& key) {
     if (textentry::applyKey(text, *layout, key, &keys, lan::kServerNameLimit)) nameButton->getLabel()->setText(text);
     return;
   }
-  // The chat line; Enter sends it.
-  if (m_chatShown && m_socket != nullptr) {
-    Trov::GUILabel* entry = findLabel(GameIds::kChatEntry);
-    if (entry == nullptr) return;
-    std::wstring text = entry->getText();
-    if (textentry::typeIntoField(text, m_chatPlaceholder, *layout, key, &keys, lan::kChatLineLimit))
-      entry->setText(text);
-    if (key == DIK_RETURN || key == DIK_NUMPADENTER) sendChatLine();
-  }
+  // The chat line of a LAN game; Enter sends it.
+  if (m_lan != nullptr) m_lan->onKeyTyped(keys, key, *layout);
 }

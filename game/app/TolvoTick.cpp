@@ -15,9 +15,6 @@
 #include "engine/input/DirectInputInterface.h"
 #include "engine/input/Input.h"
 #include "engine/input/Inputmanager.h"
-#include "engine/net/SendTarget.h"
-#include "engine/net/Socket.h"
-#include "engine/net/SocketManager.h"
 #include "engine/objectkinds/PartikelManager.h"
 #include "engine/objectkinds/Street.h"
 #include "engine/objects/BaseObjekt.h"
@@ -38,6 +35,7 @@
 #include "game/app/Countdown.h"
 #include "game/app/GameIds.h"
 #include "game/app/GameTick.h"
+#include "game/app/LanGame.h"
 #include "game/app/TickCache.h"
 #include "game/app/Tolvo.h"
 #include "game/net/GamePakets.h"
@@ -62,12 +60,6 @@ constexpr double kMaxPhysicsStep = 0.075;
 constexpr double kColourFadeSpeed = 3.0;
 // The pause slot the Pause key sets: the camera keeps moving by real time.
 constexpr unsigned char kPauseKeySlot = 2;
-// Send intervals of a LAN game: the host's queued objects, the own car, the clock.
-constexpr double kQueueSendInterval = 0.25;
-constexpr double kOwnCarSendInterval = 0.1;
-constexpr double kClockSendInterval = 1.0;
-constexpr std::uint32_t kQueueDeadlineMs = 1000;
-constexpr std::uint32_t kClockDeadlineMs = 500;
 // The chase camera widens to its largest field of view at this speed.
 constexpr float kFullFovSpeed = 50.0f;
 // The trackside camera moves ahead when the car is farther than this.
@@ -121,35 +113,6 @@ Trov::GUILabel* labelOf(Trov::GUIWindow* window) {
   return nullptr;
 }
 
-// The physics state of an object's first actor in the packet's form.
-bool physicsStateOf(const Trov::BaseObjekt& object, PhysXState& state) {
-  const NxActor* actor = object.getFirstPhysXActor();
-  if (actor == nullptr) return false;
-  const NxMat34 pose = actor->getGlobalPose();
-  pose.M.getRowMajor(state.rotation.data());
-  state.position = {pose.t.x, pose.t.y, pose.t.z};
-  const NxVec3 linear = actor->getLinearVelocity();
-  const NxVec3 angular = actor->getAngularVelocity();
-  state.linearVelocity = {linear.x, linear.y, linear.z};
-  state.angularVelocity = {angular.x, angular.y, angular.z};
-  return true;
-}
-
-// Applies a received state to the object's first actor.
-void applyPhysicsState(Trov::BaseObjekt& object, const PhysXState& state) {
-  NxActor* actor = object.getFirstPhysXActor();
-  if (actor == nullptr) return;
-  NxMat34 pose;
-  pose.M.setRowMajor(state.rotation.data());
-  pose.t = NxVec3(state.position[0], state.position[1], state.position[2]);
-  if (!pose.isFinite()) return;
-  actor->setGlobalPose(pose);
-  if (actor->isDynamic()) {
-    actor->setLinearVelocity(NxVec3(state.linearVelocity[0], state.linearVelocity[1], state.linearVelocity[2]));
-    actor->setAngularVelocity(NxVec3(state.angularVelocity[0], state.angularVelocity[1], state.angularVelocity[2]));
-  }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- the steps
@@ -178,7 +141,7 @@ class Tolvo::TickSteps : public GameTickSteps {
   void updateMenuCamera() override { m_game.updateCamera(); }
   void updateSelectMenus() override { ::updateSelectMenus(m_game.m_selectMenus, m_game.m_realDt); }
   void advanceTimers() override {
-    m_game.m_noticeTimer -= m_game.m_realDt;
+    m_game.m_notice.advance(m_game.m_realDt);
     m_game.m_physicsTime += m_game.m_dt;
   }
   bool runLoader() override {
@@ -210,6 +173,8 @@ class Tolvo::TickSteps : public GameTickSteps {
 };
 
 void Tolvo::update() {
+  // A LAN game left since the last tick goes now: no call of it runs.
+  m_leftLanGames.clear();
   TickSteps steps(*this);
   runGameTick(steps);
 }
@@ -258,8 +223,7 @@ void Tolvo::tickTimeOfDay() {
 void Tolvo::tickChatWindow() {
   Trov::GUIMenu* chat = m_menus->findMenu(tickCache().chatMenu);
   if (chat == nullptr) return;
-  const bool partner = !m_playerEntries.empty() || m_connectedServer != nullptr;
-  if (m_multiplayer && partner && (m_hudVisible || m_menuLevel)) {
+  if (m_lan != nullptr && m_lan->hasPartner() && (m_hudVisible || m_menuLevel)) {
     // Beside the menu the player is in: that one stays the active menu.
     if (!chat->isActive() && !chat->isWantedActive()) {
       Trov::GUIMenu* current = m_menus->getActiveMenu();
@@ -272,63 +236,7 @@ void Tolvo::tickChatWindow() {
 }
 
 void Tolvo::tickNetwork(bool fetched) {
-  if (!m_multiplayer) return;
-  if (Trov::SocketManager* sockets = m_engine->getSocketList()) sockets->update();
-  tickLobby();
-  const std::uint32_t now = GetTickCount();
-  // A client asks to join: the host is asked about the first one.
-  if (m_host && !m_pendingClients.empty()) {
-    Trov::GUIMenu* waiting = m_menus->findMenu(GameIds::kHostWaitClientsMenu);
-    if (waiting != nullptr && waiting->isActive()) {
-      switchToMenu(GameIds::kHostConnectClientsMenu);
-      updateClientNameButton();
-    }
-  }
-  if (m_host && !m_menuLevel && !m_physicsQueue.empty()) {
-    m_hostPhysicsTime += m_realDt;
-    while (m_hostPhysicsTime > kQueueSendInterval && !m_physicsQueue.empty()) {
-      PhysicsQueueEntry entry = m_physicsQueue.front();
-      PhysXState state;
-      const bool hasState = physicsStateOf(*entry.object, state);
-      PhysXDatenPaket paket(entry.object->getName(), hasState ? &state : nullptr);
-      sendToPlayers(paket, kEveryPlayer, entry.notCar ? now + kQueueDeadlineMs : Trov::SendTarget::kNoDeadline);
-      entry.lastSend = now;
-      m_physicsQueue.erase(m_physicsQueue.begin());
-      m_physicsQueue.push_back(entry);
-      m_hostPhysicsTime -= kQueueSendInterval;
-    }
-  }
-  if (m_host) {
-    m_clockTime += m_realDt;
-    if (m_clockTime > kClockSendInterval && !m_menuLevel) {
-      TimeDatenPaket time(m_sceneGraph->getSunLightSystem().getTime());
-      sendToPlayers(time, kEveryPlayer, now + kClockDeadlineMs);
-      m_clockTime = 0.0;
-    }
-  }
-  // The chat messages fade out and go.
-  for (std::size_t i = m_messages.size(); i-- > 0;) {
-    TimedMessage& message = m_messages[i];
-    message.lifetime -= m_realDt;
-    if (message.lifetime < 0.5 && message.window != nullptr)
-      message.window->getDrawOptions().alpha = std::max(2.0 * message.lifetime, 0.0);
-    if (message.lifetime > 0.0) continue;
-    if (message.parent != nullptr) {
-      message.parent->removeChild(message.window);
-      message.parent->release();
-    }
-    if (message.window != nullptr) message.window->release();
-    m_messages.erase(m_messages.begin() + static_cast<std::ptrdiff_t>(i));
-    // The last line gone during a race while nobody types: the chat hides.
-    if (m_messages.empty() && m_chatPlaceholder && !m_menuLevel) toggleChat(false);
-  }
-  if (fetched) {
-    for (const PhysXDatenPaket& paket : m_receivedPhysics) {
-      if (Trov::BaseObjekt* object = m_objects->find(paket.getObjectName()))
-        applyPhysicsState(*object, paket.getState());
-    }
-    m_receivedPhysics.clear();
-  }
+  if (m_lan != nullptr) m_lan->tick(fetched, m_realDt);
 }
 
 // ---------------------------------------------------------------- step 19
@@ -399,7 +307,7 @@ void Tolvo::tickPlayerCar(bool fetched) {
 
   // A single-player race behind a pause or results menu takes no input.
   const Trov::GUIMenu* inGame = m_menus->findMenu(cache.inGameMenu);
-  const bool blocked = inGame != nullptr && !inGame->isActive() && !m_multiplayer;
+  const bool blocked = inGame != nullptr && !inGame->isActive() && m_lan == nullptr;
   float steering = 0.0f, throttle = 0.0f;
   if (!blocked) {
     if (isActive(left)) {
@@ -481,7 +389,7 @@ void Tolvo::tickPlayerCar(bool fetched) {
   tickPlayerHud(*car, boost, speed);
   tickCarReset(*car, fetched);
 
-  if (m_multiplayer) {
+  if (m_lan != nullptr) {
     CarSteuerDatenpaket control;
     control.m_gangHoch = !blocked && isActive(gearUp) ? 1 : 0;
     control.m_gangRunter = !blocked && isActive(gearDown) ? 1 : 0;
@@ -494,19 +402,7 @@ void Tolvo::tickPlayerCar(bool fetched) {
     control.m_lenkungAnalog = m_steerAnalog ? 1 : 0;
     control.m_carName.set(car->getName());
     control.m_boostValue = boost;
-    if (control.differsFrom(m_lastSentControl)) {
-      sendToPlayers(control, kEveryPlayer, Trov::SendTarget::kNoDeadline);
-      m_lastSentControl = control;
-    }
-    if (m_ownPhysicsTime > kOwnCarSendInterval && (fetched || m_physicsDirty)) {
-      m_ownPhysicsTime = 0.0;
-      PhysXState state;
-      const bool hasState = physicsStateOf(*car, state);
-      PhysXDatenPaket paket(car->getName(), hasState ? &state : nullptr);
-      sendToPlayers(paket, kEveryPlayer, Trov::SendTarget::kNoDeadline);
-    } else {
-      m_ownPhysicsTime += m_realDt;
-    }
+    m_lan->sendOwnCar(control, *car, fetched || m_physicsDirty, m_realDt);
   }
 
   if (fetched) {
@@ -616,8 +512,8 @@ void Tolvo::tickPlayerHud(Trov::CarObjekt& car, float boost, float speed) {
     }
   }
   if (m_hud.place != nullptr) {
-    const int cars = m_multiplayer ? static_cast<int>(m_humanCars.size() + m_aiCars.size())
-                                   : (mode != nullptr ? mode->getComputerCarCount() + 1 : 1);
+    const int cars = m_lan != nullptr ? static_cast<int>(m_humanCars.size() + m_aiCars.size())
+                                      : (mode != nullptr ? mode->getComputerCarCount() + 1 : 1);
     if (const Trov::Text* text = textOf(cache.placeText)) {
       m_hud.placeText.show(m_hud.place, *text, {static_cast<double>(race->rank), static_cast<double>(cars)},
                            [&] { return Trov::formatText(text->getText(), 2, race->rank + 1, cars); });
@@ -698,13 +594,13 @@ void Tolvo::tickLapsAndCars(bool fetched) {
     for (std::size_t i = 0; i < m_humanCars.size(); ++i) {
       Trov::CarObjekt* car = m_humanCars[i];
       if (car == m_playerCar || car->getVehicle() == nullptr) continue;
-      if (m_countdown > 0.0 || i >= m_remoteControls.size()) {
+      const CarSteuerDatenpaket* control = m_lan != nullptr ? m_lan->remoteControl(i) : nullptr;
+      if (m_countdown > 0.0 || control == nullptr) {
         car->releaseControls();
         continue;
       }
-      const CarSteuerDatenpaket& control = m_remoteControls[i];
-      car->getVehicle()->control(control.m_lenkung, control.m_lenkungAnalog != 0, control.m_gas,
-                                 control.m_gasAnalog != 0, control.m_handbremse != 0, false);
+      car->getVehicle()->control(control->m_lenkung, control->m_lenkungAnalog != 0, control->m_gas,
+                                 control->m_gasAnalog != 0, control->m_handbremse != 0, false);
     }
   }
   if (m_dt != 0.0f) Trov::VehicleRegistry::updateAll(m_dt);
@@ -716,17 +612,17 @@ void Tolvo::tickShopScreens() {
   const wchar_t* menuName = nullptr;
   const wchar_t *buyId = nullptr, *balanceId = nullptr, *priceId = nullptr, *nameId = nullptr;
   switch (m_gameState) {
-    case 6:
+    case menuflow::GameState::ModeChoice:
       menuName = GameIds::kModeSelectMenu;
       buyId = GameIds::kModeBuyButton, balanceId = GameIds::kModeBalance, priceId = GameIds::kModePrice;
       nameId = GameIds::kModeName;
       break;
-    case 7:
+    case menuflow::GameState::CarChoice:
       menuName = GameIds::kCarSelectMenu;
       buyId = GameIds::kCarBuyButton, balanceId = GameIds::kCarBalance, priceId = GameIds::kCarPrice;
       nameId = GameIds::kCarName;
       break;
-    case 8:
+    case menuflow::GameState::TrackChoice:
       menuName = GameIds::kTrackSelectMenu;
       buyId = GameIds::kTrackBuyButton, balanceId = GameIds::kTrackBalance, priceId = GameIds::kTrackPrice;
       nameId = GameIds::kTrackName;

@@ -18,7 +18,7 @@ using menuflow::Purchase;
 
 struct MenuRow {
   const wchar_t* menu;
-  int state;
+  int state;  // -1: the menu keeps the state
   MenuReaction reaction;
 };
 
@@ -46,7 +46,8 @@ TEST(FlowMenuChanges, EachMenuSetsItsStateAndReaction) {
     for (bool multiplayer : {false, true}) {
       const menuflow::MenuChange change = menuflow::menuChangeFor(row.menu, multiplayer);
       const std::wstring menu = row.menu;
-      EXPECT_EQ(change.state, row.state) << std::string(menu.begin(), menu.end());
+      EXPECT_EQ(change.state ? static_cast<int>(*change.state) : -1, row.state)
+          << std::string(menu.begin(), menu.end());
       EXPECT_EQ(change.reaction, row.reaction) << std::string(menu.begin(), menu.end());
       EXPECT_FALSE(change.pauseClock) << std::string(menu.begin(), menu.end());
     }
@@ -56,13 +57,14 @@ TEST(FlowMenuChanges, EachMenuSetsItsStateAndReaction) {
 TEST(FlowMenuChanges, ThePauseMenuHoldsTheClockOnlyOutsideALanGame) {
   EXPECT_TRUE(menuflow::menuChangeFor(L"PAUSEMENU", false).pauseClock);
   EXPECT_FALSE(menuflow::menuChangeFor(L"PAUSEMENU", true).pauseClock);
-  EXPECT_EQ(menuflow::menuChangeFor(L"PAUSEMENU", false).state, -1);
+  EXPECT_FALSE(menuflow::menuChangeFor(L"PAUSEMENU", false).state.has_value());
   EXPECT_EQ(menuflow::menuChangeFor(L"PAUSEMENU", false).reaction, MenuReaction::None);
 }
 
 TEST(FlowMenuChanges, OnlyTheChoiceScreensGlow) {
   for (int state = -1; state <= 10; ++state)
-    EXPECT_EQ(menuflow::glowsInState(state), state == 6 || state == 7 || state == 8) << state;
+    EXPECT_EQ(menuflow::glowsInState(static_cast<menuflow::GameState>(state)), state == 6 || state == 7 || state == 8)
+        << state;
 }
 
 TEST(FlowMenuSounds, EachEventPlaysItsCueWhenItMay) {

@@ -9,9 +9,9 @@
 // loaded machine: the host starts the car choice before it has joined and
 // tells it once it has.
 //
-// A host that leaves while the client chooses its car or loads the race:
-// the client shows that the host is gone, or is back in the menu with the
-// notice, and waits for nothing.
+// A host that leaves while the client loads the race: the client is back in
+// the menu with the notice and waits for nothing. (One that leaves during
+// the car choice: test_game_lan_part.cpp, with the LAN game's part alone.)
 #include "engine/net/Socket.h"
 #include "engine/net/SocketManager.h"
 #include "game/net/GamePakets.h"
@@ -101,8 +101,7 @@ void clientSteps(Script& s) {
 // A player of this process: a socket and the main loop's network part.
 class Peer : public sigslot::has_slots<> {
  public:
-  // A host may leave as soon as it started the car choice.
-  Peer(const std::wstring& name, bool host, bool leaveAtChoice = false) : m_host(host), m_leaveAtChoice(leaveAtChoice) {
+  Peer(const std::wstring& name, bool host) : m_host(host) {
     registerGamePakets();
     m_manager = Trov::SocketManager::getInstance();
     m_manager->startup();
@@ -159,7 +158,6 @@ class Peer : public sigslot::has_slots<> {
         m_joinedAt = 0;
         StartAuswahlDatenpaket start;
         toAll(start);
-        m_leaveNow = m_leaveAtChoice;
       }
       return;
     }
@@ -213,7 +211,6 @@ class Peer : public sigslot::has_slots<> {
   }
 
   bool m_host;
-  bool m_leaveAtChoice;
   Trov::SocketManager* m_manager = nullptr;
   Trov::Socket* m_socket = nullptr;
   Trov::Socket::WindowMessageSignal m_messages;
@@ -301,10 +298,10 @@ void clientOfALostHostSteps(Script& s) {
         [] { return menuStands(L"HAUPTMENU") && readFile("game.err").find(kHostLostNotice) != std::string::npos; });
 }
 
-// One client against a fake host that goes away (during the car choice with
-// `leaveAtChoice`, else once the client's car choice came): the host must
-// have gone, and the client's script must end well.
-void playAgainstAFakeHost(void (*steps)(Script&), bool leaveAtChoice) {
+// One client against a fake host that goes away once the client's car
+// choice came: the host must have gone, and the client's script must end
+// well.
+void playAgainstAFakeHost(void (*steps)(Script&)) {
   std::string why;
   if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
   testsupport::TempDir dir;
@@ -315,33 +312,21 @@ void playAgainstAFakeHost(void (*steps)(Script&), bool leaveAtChoice) {
   std::vector<int> codes;
   bool left = false;
   {
-    Peer host(kServerName, true, leaveAtChoice);
+    Peer host(kServerName, true);
     const pid_t client = startPlayer(clientDir, kLimitMs, steps);
     ASSERT_GT(client, 0);
     codes = playWith(host, {client});
     left = host.left();
   }
-  EXPECT_TRUE(left) << (leaveAtChoice ? "the host never left" : "the client's car choice never came");
+  EXPECT_TRUE(left) << "the client's car choice never came";
   EXPECT_EQ(codes[0], 0) << scriptTrail(clientDir / "game.err");
 }
 
 TEST(GameLanLost, AClientWhoseHostIsLostWhileTheRaceLoadsIsBackInTheMenuWithTheNotice) {
-  playAgainstAFakeHost(clientOfALostHostSteps, false);
+  playAgainstAFakeHost(clientOfALostHostSteps);
 }
 
-void clientChoosingWhenTheHostGoesSteps(Script& s) {
-  joinTheHost(s);
-  s.add("the host is gone during the car choice", [&s] {
-    if (!menuStands(L"MULTIPLAYER_CONNECTION_LOST_MENU")) return false;
-    if (textOf(L"MPCL_Label") != L"Die Verbindung zum Spielleiter ist abgebrochen.") s.fail("not told why");
-    click(L"MPCL_OK");
-    return true;
-  });
-  s.add("back in the main menu", [] { return menuStands(L"HAUPTMENU"); });
-}
-
-TEST(GameLanLost, AClientWhoseHostIsLostDuringTheCarChoiceIsToldAndGoesBackToTheMenu) {
-  playAgainstAFakeHost(clientChoosingWhenTheHostGoesSteps, true);
-}
+// (A client whose host is lost during the car choice: the LAN game's part
+// alone shows it, test_game_lan_part.cpp.)
 
 }  // namespace

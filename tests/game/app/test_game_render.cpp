@@ -257,7 +257,7 @@ TEST(RaceTexts, TheLanWaitWipesTheFrameAndListsTheClientsStillAwaited) {
   // A client in the menu level waits for the host's start in its own menu,
   // without a wiped frame.
   s.menuLevel = true;
-  s.gameState = raceoverlay::kRaceStartState;
+  s.gameState = menuflow::GameState::RaceStart;
   s.clientWaitMenuActive = true;
   plan = raceoverlay::planOverlay(s, fakeTexts());
   EXPECT_FALSE(plan.clearForWait);
@@ -265,7 +265,7 @@ TEST(RaceTexts, TheLanWaitWipesTheFrameAndListsTheClientsStillAwaited) {
   for (int variant = 0; variant < 3; ++variant) {
     OverlayState v = s;
     if (variant == 0) v.clientWaitMenuActive = false;
-    if (variant == 1) v.gameState = 8;
+    if (variant == 1) v.gameState = menuflow::GameState::TrackChoice;
     if (variant == 2) v.host = true;
     EXPECT_TRUE(raceoverlay::planOverlay(v, fakeTexts()).texts.empty()) << variant;
   }

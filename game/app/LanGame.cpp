@@ -1,15 +1,16 @@
-// The LAN lobby: hosting and searching, the lists of found servers, clients
-// asking to join and accepted clients with their rows, lost players, the
-// end of a LAN car choice and leaving the LAN game; the lobby's buttons and
-// menus.
+// The LAN game's lobby: hosting and searching, the lists of found servers,
+// clients asking to join and accepted clients with their rows, lost
+// players, the end of a LAN car choice and leaving the LAN game; the
+// lobby's buttons and menus; the level loader's LAN steps and the network
+// step of the tick.
+#include "game/app/LanGame.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "engine/core/MyLogger.h"
-#include "engine/core/PerfTimer.h"
-#include "engine/core/TextManager.h"
 #include "engine/gui/GUIButton.h"
 #include "engine/gui/GUILabel.h"
 #include "engine/gui/GUIMenu.h"
@@ -22,19 +23,21 @@
 #include "engine/net/Socket.h"
 #include "engine/net/SocketManager.h"
 #include "engine/net/SocketPlayer.h"
-#include "engine/trov/TrovEngine.h"
+#include "engine/objects/BaseObjekt.h"
+#include "engine/objects/CarObjekt.h"
+#include "engine/objects/RennwagenData.h"
 #include "game/app/GameIds.h"
 #include "game/app/LanLogic.h"
 #include "game/app/LevelLoader.h"
 #include "game/app/MenuFlowLogic.h"
+#include "game/app/Notice.h"
 #include "game/app/RenderLogic.h"
-#include "game/app/Tolvo.h"
 #include "game/net/GamePakets.h"
 #include "game/rules/GameLog.h"
-#include "game/rules/Profil.h"
-#include "game/rules/ProfilManager.h"
 #include "game/rules/Rennmodus.h"
 #include "game/rules/RennmodusManager.h"
+#include "platform/physx/NxPhysics.h"
+#include "platform/win32/clock.h"
 
 namespace {
 
@@ -57,19 +60,88 @@ bool lobbyResultsShown() {
   return lobbyMenuActive(GameIds::kModeResultsMenu) || lobbyMenuActive(GameIds::kRoundResultsMenu);
 }
 
-// The race's start is under way: the choice of mode, car and track, or the
-// wait for the host's start.
-bool lobbyChoosing(int gameState) {
-  return gameState >= menuflow::kStateModeChoice && gameState <= menuflow::kStateRaceStart;
+std::wstring lobbyWide(const char* text) { return std::wstring(text, text + std::char_traits<char>::length(text)); }
+
+// Send intervals of a LAN game: the host's queued objects, the own car, the clock.
+constexpr double kQueueSendInterval = 0.25;
+constexpr double kOwnCarSendInterval = 0.1;
+constexpr double kClockSendInterval = 1.0;
+constexpr std::uint32_t kQueueDeadlineMs = 1000;
+constexpr std::uint32_t kClockDeadlineMs = 500;
+
+// The physics state of an object's first actor in the packet's form.
+bool physicsStateOf(const Trov::BaseObjekt& object, PhysXState& state) {
+  const NxActor* actor = object.getFirstPhysXActor();
+  if (actor == nullptr) return false;
+  const NxMat34 pose = actor->getGlobalPose();
+  pose.M.getRowMajor(state.rotation.data());
+  state.position = {pose.t.x, pose.t.y, pose.t.z};
+  const NxVec3 linear = actor->getLinearVelocity();
+  const NxVec3 angular = actor->getAngularVelocity();
+  state.linearVelocity = {linear.x, linear.y, linear.z};
+  state.angularVelocity = {angular.x, angular.y, angular.z};
+  return true;
 }
 
-std::wstring lobbyWide(const char* text) { return std::wstring(text, text + std::char_traits<char>::length(text)); }
+// Applies a received state to the object's first actor.
+void applyPhysicsState(Trov::BaseObjekt& object, const PhysXState& state) {
+  NxActor* actor = object.getFirstPhysXActor();
+  if (actor == nullptr) return;
+  NxMat34 pose;
+  pose.M.setRowMajor(state.rotation.data());
+  pose.t = NxVec3(state.position[0], state.position[1], state.position[2]);
+  if (!pose.isFinite()) return;
+  actor->setGlobalPose(pose);
+  if (actor->isDynamic()) {
+    actor->setLinearVelocity(NxVec3(state.linearVelocity[0], state.linearVelocity[1], state.linearVelocity[2]));
+    actor->setAngularVelocity(NxVec3(state.angularVelocity[0], state.angularVelocity[1], state.angularVelocity[2]));
+  }
+}
 
 }  // namespace
 
+// ------------------------------------------------------------ the part
+
+LanGame::LanGame(LanHost& game) : m_game(game) {}
+
+LanGame::~LanGame() {
+  // The entries point into the socket's found list: they go first.
+  clearLobbyLists();
+  closeLanSocket();
+  releaseRows();
+  deleteChatLines();
+  releasePhysicsQueue();
+}
+
+bool LanGame::opensGame(const std::wstring& buttonId) {
+  return buttonId == GameIds::kCreateServerButton || buttonId == GameIds::kFindServerButton;
+}
+
+bool LanGame::opensGameOn(const Trov::GUIMenu* oldMenu, const Trov::GUIMenu& newMenu) {
+  return newMenu.getName() == GameIds::kClientSearchMenu && oldMenu != nullptr &&
+         oldMenu->getName() == GameIds::kMultiplayerMenu;
+}
+
+void LanGame::proposeServerName(const std::wstring& playerName) {
+  auto* button = dynamic_cast<Trov::GUIButton*>(Trov::GUISystem::getInstance()->findWindow(GameIds::kServerNameButton));
+  if (button != nullptr && !playerName.empty()) button->getLabel()->setText(playerName + GameIds::kServerNameSuffix);
+}
+
+Trov::GUILabel* LanGame::findLabel(const std::wstring& id) {
+  Trov::GUIWindow* window = Trov::GUISystem::getInstance()->findWindow(id);
+  if (auto* label = dynamic_cast<Trov::GUILabel*>(window)) return label;
+  if (auto* button = dynamic_cast<Trov::GUIButton*>(window)) return button->getLabel();
+  return nullptr;
+}
+
+bool LanGame::sendToPlayers(Trov::BaseDatenpaket& paket, std::uint32_t groups, std::uint32_t deadline) {
+  if (m_socket == nullptr) return false;
+  return m_socket->sendPaket(paket, Trov::SendTarget::forGroups(groups, deadline), true);
+}
+
 // ------------------------------------------------------------ the socket
 
-Trov::Socket* Tolvo::openLanSocket(const std::wstring& name, bool host) {
+Trov::Socket* LanGame::openLanSocket(const std::wstring& name, bool host) {
   Trov::SocketManager* sockets = Trov::SocketManager::getInstance();
   sockets->startup();
   Trov::Socket* socket = sockets->createSocket(name);
@@ -117,24 +189,24 @@ Trov::Socket* Tolvo::openLanSocket(const std::wstring& name, bool host) {
   socket->setAutoAccept(false);
   if (host) socket->setHosting(true);
 
-  socket->userPaketReceived.connect(this, &Tolvo::onPacketReceived);
-  socket->socketInfoReceived.connect(this, &Tolvo::onServerInfoReceived);
-  socket->socketInfoRequested.connect(this, &Tolvo::answerServerInfo);
-  socket->playerLost.connect(this, &Tolvo::onConnectionLost);
-  socket->foundSocketForgotten.connect(this, &Tolvo::onFoundSocketForgotten);
+  socket->userPaketReceived.connect(this, &LanGame::onPacketReceived);
+  socket->socketInfoReceived.connect(this, &LanGame::onServerInfoReceived);
+  socket->socketInfoRequested.connect(this, &LanGame::answerServerInfo);
+  socket->playerLost.connect(this, &LanGame::onConnectionLost);
+  socket->foundSocketForgotten.connect(this, &LanGame::onFoundSocketForgotten);
   if (host) {
-    socket->connectRequested.connect(this, &Tolvo::onClientFound);
-    socket->connectCancelled.connect(this, &Tolvo::onConnectCancelled);
-    socket->playerJoined.connect(this, &Tolvo::onPlayerJoined);
+    socket->connectRequested.connect(this, &LanGame::onClientFound);
+    socket->connectCancelled.connect(this, &LanGame::onConnectCancelled);
+    socket->playerJoined.connect(this, &LanGame::onPlayerJoined);
   } else {
-    socket->serverFound.connect(this, &Tolvo::onServerFound);
-    socket->connectDenied.connect(this, &Tolvo::onConnectDenied);
-    socket->connectedToServer.connect(this, &Tolvo::onConnectedToServer);
+    socket->serverFound.connect(this, &LanGame::onServerFound);
+    socket->connectDenied.connect(this, &LanGame::onConnectDenied);
+    socket->connectedToServer.connect(this, &LanGame::onConnectedToServer);
   }
   return socket;
 }
 
-void Tolvo::closeLanSocket() {
+void LanGame::closeLanSocket() {
   if (m_socket == nullptr) return;
   // Nothing the socket says while it goes reaches the game any more.
   Trov::Socket* socket = m_socket;
@@ -145,12 +217,11 @@ void Tolvo::closeLanSocket() {
   m_hostLostWhileLoading = false;
 }
 
-bool Tolvo::createHost() {
+bool LanGame::createHost() {
   clearLobbyLists();
   closeLanSocket();
   m_chosenServer = m_connectedServer = m_chosenClient = nullptr;
-  const Profil* profile = ProfilManager::getInstance()->getActiveProfil();
-  std::wstring name = profile != nullptr ? profile->getName() : std::wstring();
+  std::wstring name = m_game.playerName();
   if (Trov::GUIButton* serverName =
           dynamic_cast<Trov::GUIButton*>(Trov::GUISystem::getInstance()->findWindow(GameIds::kServerNameButton)))
     name = serverName->getLabel()->getText();
@@ -162,7 +233,7 @@ bool Tolvo::createHost() {
       Trov::SocketManager::getInstance()->destroySocket(socket);
       socket->release();
     }
-    showNotice(m_engine->getTextManager().getText(GameIds::kServerNotStartedText));
+    m_game.showNotice(m_game.text(GameIds::kServerNotStartedText));
     return false;
   }
   m_socket = socket;
@@ -171,21 +242,22 @@ bool Tolvo::createHost() {
   return true;
 }
 
-bool Tolvo::startServerSearch() {
+bool LanGame::startServerSearch() {
   clearLobbyLists();
   closeLanSocket();
   m_chosenServer = m_connectedServer = m_chosenClient = nullptr;
-  const Profil* profile = ProfilManager::getInstance()->getActiveProfil();
-  m_socket = openLanSocket(profile != nullptr ? profile->getName() : std::wstring(), false);
+  m_socket = openLanSocket(m_game.playerName(), false);
   toggleChat(true);
   return m_socket != nullptr;
 }
 
-void Tolvo::leaveMultiplayer() {
+void LanGame::leave() {
+  if (m_left) return;
+  m_left = true;
   // The entries point into the socket's found list: they go first.
   clearLobbyLists();
   closeLanSocket();
-  m_multiplayer = false;
+  m_open = false;
   m_host = false;
   deleteChatLines();
   m_chosenClient = m_chosenServer = m_connectedServer = nullptr;
@@ -195,35 +267,34 @@ void Tolvo::leaveMultiplayer() {
   styleServerRows();
   styleClientRows();
   toggleChat(false);
+  m_game.lanGameLeft();
 }
 
-void Tolvo::finishCarChoice() {
+void LanGame::finishCarChoice() {
   const Rennmodus* mode = RennmodusManager::getInstance()->getActiveModus();
   const bool championship = mode != nullptr && !mode->hasSpeedwayChoice();
-  const bool lanClient = m_multiplayer && !m_host;
+  const bool lanClient = !m_host;
   if (!championship && !lanClient) return;
-  if (!m_multiplayer) {
-    startLevel(1);
-  } else if (m_host) {
+  if (m_host) {
     if (m_socket != nullptr) m_socket->setHosting(false);
-    if (!m_playerEntries.empty()) startLevel(1);
+    if (!m_playerEntries.empty()) m_game.startLevel(1);
   } else {
     StartAuswahlFinishedDatenpaket finished;
     sendToPlayers(finished, kEveryPlayer, Trov::SendTarget::kNoDeadline);
-    setGameState(menuflow::kStateRaceStart);
-    switchToMenu(GameIds::kClientWaitBeginMenu);
+    m_game.setGameState(menuflow::GameState::RaceStart);
+    m_game.switchToMenu(GameIds::kClientWaitBeginMenu);
   }
 }
 
 // ------------------------------------------------------------ the lists
 
-void Tolvo::clearLobbyLists() {
+void LanGame::clearLobbyLists() {
   for (std::vector<LobbyEntry*>* list : {&m_pendingClients, &m_foundServers, &m_playerEntries}) {
     while (!list->empty()) removeLobbyEntry(list->back());
   }
 }
 
-Tolvo::LobbyEntry* Tolvo::findLobbyEntry(const Trov::FoundSocket* found) const {
+LanGame::LobbyEntry* LanGame::findLobbyEntry(const Trov::FoundSocket* found) const {
   for (const std::vector<LobbyEntry*>* list : {&m_pendingClients, &m_foundServers, &m_playerEntries}) {
     for (auto it = list->rbegin(); it != list->rend(); ++it)
       if ((*it)->found == found) return *it;
@@ -231,7 +302,7 @@ Tolvo::LobbyEntry* Tolvo::findLobbyEntry(const Trov::FoundSocket* found) const {
   return nullptr;
 }
 
-Tolvo::LobbyEntry* Tolvo::findLobbyEntryByPlayer(const Trov::SocketPlayer* player) const {
+LanGame::LobbyEntry* LanGame::findLobbyEntryByPlayer(const Trov::SocketPlayer* player) const {
   if (player == nullptr) return nullptr;
   for (const std::vector<LobbyEntry*>* list : {&m_pendingClients, &m_foundServers, &m_playerEntries}) {
     for (auto it = list->rbegin(); it != list->rend(); ++it)
@@ -240,7 +311,7 @@ Tolvo::LobbyEntry* Tolvo::findLobbyEntryByPlayer(const Trov::SocketPlayer* playe
   return nullptr;
 }
 
-void Tolvo::removeLobbyEntry(LobbyEntry* entry) {
+void LanGame::removeLobbyEntry(LobbyEntry* entry) {
   if (entry == nullptr) return;
   for (std::vector<LobbyEntry*>* list : {&m_pendingClients, &m_foundServers, &m_playerEntries})
     list->erase(std::remove(list->begin(), list->end(), entry), list->end());
@@ -254,7 +325,7 @@ void Tolvo::removeLobbyEntry(LobbyEntry* entry) {
   delete entry;
 }
 
-std::wstring Tolvo::getEntryName(const LobbyEntry* entry) const {
+std::wstring LanGame::getEntryName(const LobbyEntry* entry) const {
   if (entry == nullptr || entry->found == nullptr) return GameIds::kEntryNameError;
   if (const Trov::SocketPlayer* player = entry->found->getPlayer()) return player->getName();
   if (const Trov::SocketInfoDatenPaket* info = entry->found->getInfo()) return info->getName();
@@ -263,20 +334,20 @@ std::wstring Tolvo::getEntryName(const LobbyEntry* entry) const {
 
 // ------------------------------------------------------------ rows
 
-void Tolvo::rebuildServerList() {
+void LanGame::rebuildServerList() {
   rebuildRows({GameIds::kServerPanel, GameIds::kServerRowTemplate, GameIds::kServerRowPrefix}, m_foundServers,
-              m_serverRows, &Tolvo::onServerRowClicked);
+              m_serverRows, &LanGame::onServerRowClicked);
   styleRows(m_foundServers, m_serverRows, m_chosenServer);
 }
 
-void Tolvo::rebuildClientList() {
+void LanGame::rebuildClientList() {
   rebuildRows({GameIds::kClientPanel, GameIds::kClientRowTemplate, GameIds::kClientRowPrefix}, m_playerEntries,
-              m_clientRows, &Tolvo::onClientRowClicked);
+              m_clientRows, &LanGame::onClientRowClicked);
   styleRows(m_playerEntries, m_clientRows, m_chosenClient);
 }
 
-void Tolvo::rebuildRows(const LobbyRowIds& ids, const std::vector<LobbyEntry*>& entries,
-                        std::vector<Trov::GUIWindow*>& rows, void (Tolvo::*clicked)(Trov::GUIWindow&)) {
+void LanGame::rebuildRows(const LobbyRowIds& ids, const std::vector<LobbyEntry*>& entries,
+                          std::vector<Trov::GUIWindow*>& rows, void (LanGame::*clicked)(Trov::GUIWindow&)) {
   for (Trov::GUIWindow* row : rows) row->release();
   rows.clear();
   Trov::GUISystem* gui = Trov::GUISystem::getInstance();
@@ -304,8 +375,15 @@ void Tolvo::rebuildRows(const LobbyRowIds& ids, const std::vector<LobbyEntry*>& 
   panel->updateRect();
 }
 
-void Tolvo::styleRows(const std::vector<LobbyEntry*>& entries, std::vector<Trov::GUIWindow*>& rows,
-                      const LobbyEntry* chosen) {
+void LanGame::releaseRows() {
+  for (std::vector<Trov::GUIWindow*>* rows : {&m_serverRows, &m_clientRows}) {
+    for (Trov::GUIWindow* row : *rows) row->release();
+    rows->clear();
+  }
+}
+
+void LanGame::styleRows(const std::vector<LobbyEntry*>& entries, std::vector<Trov::GUIWindow*>& rows,
+                        const LobbyEntry* chosen) {
   for (std::size_t i = 0; i < rows.size() && i < entries.size(); ++i) {
     auto* button = dynamic_cast<Trov::GUIButton*>(rows[i]);
     if (button == nullptr) continue;
@@ -318,7 +396,7 @@ void Tolvo::styleRows(const std::vector<LobbyEntry*>& entries, std::vector<Trov:
   }
 }
 
-void Tolvo::styleServerRows() {
+void LanGame::styleServerRows() {
   if (m_serverRows.size() != m_foundServers.size()) {
     rebuildServerList();
     return;
@@ -326,7 +404,7 @@ void Tolvo::styleServerRows() {
   styleRows(m_foundServers, m_serverRows, m_chosenServer);
 }
 
-void Tolvo::styleClientRows() {
+void LanGame::styleClientRows() {
   if (m_clientRows.size() != m_playerEntries.size()) {
     rebuildClientList();
     return;
@@ -334,13 +412,13 @@ void Tolvo::styleClientRows() {
   styleRows(m_playerEntries, m_clientRows, m_chosenClient);
 }
 
-void Tolvo::updateClientNameButton() {
+void LanGame::updateClientNameButton() {
   auto* button = dynamic_cast<Trov::GUIButton*>(Trov::GUISystem::getInstance()->findWindow(GameIds::kClientNameButton));
   if (button == nullptr || m_pendingClients.empty()) return;
   button->getLabel()->setText(getEntryName(m_pendingClients.front()));
 }
 
-void Tolvo::onServerRowClicked(Trov::GUIWindow& row) {
+void LanGame::onServerRowClicked(Trov::GUIWindow& row) {
   auto* entry = static_cast<LobbyEntry*>(row.getUserData());
   if (entry == nullptr || std::find(m_foundServers.begin(), m_foundServers.end(), entry) == m_foundServers.end())
     return;
@@ -348,7 +426,7 @@ void Tolvo::onServerRowClicked(Trov::GUIWindow& row) {
   styleServerRows();
 }
 
-void Tolvo::onClientRowClicked(Trov::GUIWindow& row) {
+void LanGame::onClientRowClicked(Trov::GUIWindow& row) {
   auto* entry = static_cast<LobbyEntry*>(row.getUserData());
   if (entry == nullptr || std::find(m_playerEntries.begin(), m_playerEntries.end(), entry) == m_playerEntries.end())
     return;
@@ -358,7 +436,7 @@ void Tolvo::onClientRowClicked(Trov::GUIWindow& row) {
 
 // ------------------------------------------------------------ socket slots
 
-void Tolvo::onClientFound(Trov::Socket& socket, Trov::FoundSocket& found) {
+void LanGame::onClientFound(Trov::Socket& socket, Trov::FoundSocket& found) {
   if (&socket != m_socket || !m_host) return;
   // A locked host says no at once and lists nobody.
   if (!socket.isHosting()) {
@@ -366,28 +444,28 @@ void Tolvo::onClientFound(Trov::Socket& socket, Trov::FoundSocket& found) {
     return;
   }
   if (findLobbyEntry(&found) != nullptr) return;
-  found.infoChanged.connect(this, &Tolvo::onFoundSocketChanged);
+  found.infoChanged.connect(this, &LanGame::onFoundSocketChanged);
   auto* entry = new LobbyEntry;
   entry->found = &found;
   m_pendingClients.push_back(entry);
 }
 
-void Tolvo::onConnectCancelled(Trov::Socket& socket, Trov::FoundSocket& found) {
+void LanGame::onConnectCancelled(Trov::Socket& socket, Trov::FoundSocket& found) {
   if (&socket != m_socket || !m_host) return;
   for (std::size_t i = m_pendingClients.size(); i-- > 0;) {
     if (m_pendingClients[i]->found != &found) continue;
     removeLobbyEntry(m_pendingClients[i]);
-    if (i == 0 && lobbyMenuActive(GameIds::kHostConnectClientsMenu)) switchToMenu(GameIds::kHostWaitClientsMenu);
+    if (i == 0 && lobbyMenuActive(GameIds::kHostConnectClientsMenu)) m_game.switchToMenu(GameIds::kHostWaitClientsMenu);
     return;
   }
 }
 
-void Tolvo::onPlayerJoined(Trov::Socket& socket, Trov::SocketPlayer&) {
+void LanGame::onPlayerJoined(Trov::Socket& socket, Trov::SocketPlayer&) {
   // The row of the accepted client now shows the player's own name.
   if (&socket == m_socket) styleClientRows();
 }
 
-void Tolvo::answerServerInfo(Trov::Socket& socket, Trov::FoundSocket& found) {
+void LanGame::answerServerInfo(Trov::Socket& socket, Trov::FoundSocket& found) {
   if (&socket != m_socket) return;
   // A locked host stays invisible.
   if (m_host && !socket.isHosting()) return;
@@ -395,18 +473,18 @@ void Tolvo::answerServerInfo(Trov::Socket& socket, Trov::FoundSocket& found) {
   socket.sendSocketInfo(found, info);
 }
 
-void Tolvo::onServerInfoReceived(Trov::Socket& socket, Trov::SocketInfoDatenPaket&, Trov::FoundSocket&) {
+void LanGame::onServerInfoReceived(Trov::Socket& socket, Trov::SocketInfoDatenPaket&, Trov::FoundSocket&) {
   if (&socket != m_socket) return;
   styleServerRows();
   updateClientNameButton();
 }
 
-void Tolvo::onFoundSocketChanged(Trov::FoundSocket&) {
+void LanGame::onFoundSocketChanged(Trov::FoundSocket&) {
   styleServerRows();
   updateClientNameButton();
 }
 
-void Tolvo::onFoundSocketForgotten(Trov::Socket& socket, Trov::FoundSocket& found) {
+void LanGame::onFoundSocketForgotten(Trov::Socket& socket, Trov::FoundSocket& found) {
   if (&socket != m_socket) return;
   // The socket makes room: no entry may point to the found socket it deletes.
   LobbyEntry* entry = findLobbyEntry(&found);
@@ -420,20 +498,20 @@ void Tolvo::onFoundSocketForgotten(Trov::Socket& socket, Trov::FoundSocket& foun
   }
 }
 
-void Tolvo::onServerFound(Trov::Socket& socket, Trov::FoundSocket& found) {
+void LanGame::onServerFound(Trov::Socket& socket, Trov::FoundSocket& found) {
   if (&socket != m_socket) return;
   for (auto it = m_foundServers.rbegin(); it != m_foundServers.rend(); ++it)
     if ((*it)->found == &found) return;
-  found.infoChanged.connect(this, &Tolvo::onFoundSocketChanged);
+  found.infoChanged.connect(this, &LanGame::onFoundSocketChanged);
   auto* entry = new LobbyEntry;
   entry->found = &found;
   m_foundServers.push_back(entry);
   rebuildServerList();
 }
 
-void Tolvo::onConnectDenied(Trov::Socket& socket, Trov::FoundSocket& found) {
+void LanGame::onConnectDenied(Trov::Socket& socket, Trov::FoundSocket& found) {
   if (&socket != m_socket || m_chosenServer == nullptr || m_chosenServer->found != &found) return;
-  switchToMenu(GameIds::kClientSearchMenu);
+  m_game.switchToMenu(GameIds::kClientSearchMenu);
   while (!m_foundServers.empty()) removeLobbyEntry(m_foundServers.back());
   rebuildServerList();
   // The socket deletes its found sockets when it searches again: after this
@@ -441,17 +519,17 @@ void Tolvo::onConnectDenied(Trov::Socket& socket, Trov::FoundSocket& found) {
   m_searchRestartPending = true;
 }
 
-void Tolvo::onConnectedToServer(Trov::Socket& socket, Trov::SocketPlayer& host) {
+void LanGame::onConnectedToServer(Trov::Socket& socket, Trov::SocketPlayer& host) {
   if (&socket != m_socket) return;
-  switchToMenu(GameIds::kClientWaitStartMenu);
+  m_game.switchToMenu(GameIds::kClientWaitStartMenu);
   for (LobbyEntry* entry : m_foundServers) {
     if (entry->found != nullptr && entry->found->getPlayer() == &host) m_chosenServer = m_connectedServer = entry;
   }
   if (Trov::GUILabel* label = findLabel(GameIds::kConnectedWithLabel))
-    label->setText(m_engine->getTextManager().getText(GameIds::kConnectedWithText) + getEntryName(m_chosenServer));
+    label->setText(m_game.text(GameIds::kConnectedWithText) + getEntryName(m_chosenServer));
 }
 
-void Tolvo::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player) {
+void LanGame::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player) {
   if (&socket != m_socket) return;
   // The own player is "lost" when the socket disconnects itself (leaving the
   // session, searching again, kicked): it forgets every found socket next,
@@ -474,38 +552,39 @@ void Tolvo::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player) {
     styleClientRows();
     // In a race, while it loads and while the players choose for it; the
     // loader no longer waits for the lost client (its entry is gone).
-    const bool raceOrItsStart = !m_menuLevel || m_loading || lobbyChoosing(m_gameState);
+    const bool raceOrItsStart = !m_game.isMenuLevel() || m_game.isLoading() || menuflow::startsRace(m_game.gameState());
     if (raceOrItsStart && hadEntry && !lobbyResultsShown()) {
-      m_notice = m_engine->getTextManager().getText(GameIds::kClientLostText);
-      m_noticeTimer = m_connectionLostNoticeLength;
-      lobbyLog(75, Trov::LOG_TYPE_INFO, L"Tolvo: notice: " + m_notice);
+      const std::wstring notice = m_game.text(GameIds::kClientLostText);
+      m_game.showNoticeFor(notice, Notice::kConnectionLostLength);
+      lobbyLog(75, Trov::LOG_TYPE_INFO, L"Tolvo: notice: " + notice);
       // The lost player's car lets go of its last control; the race goes on.
-      if (Trov::CarObjekt* car = m_loading ? nullptr : carOfSlot(slot)) {
-        const auto at = std::find(m_humanCars.begin(), m_humanCars.end(), car);
-        if (at != m_humanCars.end() && static_cast<std::size_t>(at - m_humanCars.begin()) < m_remoteControls.size())
-          m_remoteControls[static_cast<std::size_t>(at - m_humanCars.begin())] = CarSteuerDatenpaket();
+      if (Trov::CarObjekt* car = m_game.isLoading() ? nullptr : carOfSlot(slot)) {
+        const std::vector<Trov::CarObjekt*>& humans = m_game.humanCars();
+        const auto at = std::find(humans.begin(), humans.end(), car);
+        if (at != humans.end() && static_cast<std::size_t>(at - humans.begin()) < m_remoteControls.size())
+          m_remoteControls[static_cast<std::size_t>(at - humans.begin())] = CarSteuerDatenpaket();
       }
     }
     return;
   }
   // A client goes on without another client; without the host the game ends.
   if (!lostHost) return;
-  if (m_loading) {
+  if (m_game.isLoading()) {
     // The race cannot start without the host: back to the menu level, with
     // the notice (the socket goes at the next tick, not inside its signal).
     m_hostLostWhileLoading = true;
-  } else if (!m_menuLevel) {
+  } else if (!m_game.isMenuLevel()) {
     if (!lobbyResultsShown()) {
       if (Trov::GUILabel* label = findLabel(GameIds::kConnectionLostLabel)) label->setTextId(GameIds::kServerLostText);
-      switchToMenu(GameIds::kConnectionLostMenu);
-      m_engine->getPerfTimer().setPauseSlot(kConnectionLostPauseSlot, true);
+      m_game.switchToMenu(GameIds::kConnectionLostMenu);
+      m_game.holdClock(kConnectionLostPauseSlot);
     }
-  } else if (lobbyChoosing(m_gameState)) {
+  } else if (menuflow::startsRace(m_game.gameState())) {
     // The car choice or the wait for the race: the host's game is gone.
     if (Trov::GUILabel* label = findLabel(GameIds::kConnectionLostLabel)) label->setTextId(GameIds::kServerLostText);
-    switchToMenu(GameIds::kConnectionLostMenu);
+    m_game.switchToMenu(GameIds::kConnectionLostMenu);
   } else if (hadEntry) {
-    switchToMenu(GameIds::kClientSearchMenu);
+    m_game.switchToMenu(GameIds::kClientSearchMenu);
     clearLobbyLists();
     rebuildServerList();
     m_searchRestartPending = true;
@@ -514,7 +593,7 @@ void Tolvo::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player) {
   m_connectedServer = nullptr;
 }
 
-void Tolvo::tickLobby() {
+void LanGame::tickLobby() {
   if (m_hostLostWhileLoading) {
     leaveLostLanLoad();
     return;
@@ -531,35 +610,35 @@ void Tolvo::tickLobby() {
 
 // ------------------------------------------------------------ buttons and menus
 
-bool Tolvo::handleLanButton(Trov::GUIWindow& window) {
+bool LanGame::handleButton(Trov::GUIWindow& window) {
   const std::wstring id = window.getUserId();
   // Leaving a race or the results ends the LAN game; the menu flow goes on.
   if (id == GameIds::kModeResultsOkButton || id == GameIds::kPauseLeaveRaceButton) {
-    leaveMultiplayer();
+    leave();
     return false;
   }
   if (id == GameIds::kConnectionLostOkButton) {
-    leaveMultiplayer();
+    leave();
     RennmodusManager::getInstance()->resetAll();
-    startLevel(0);
+    m_game.startLevel(0);
     return true;
   }
   if (id == GameIds::kCarContinueButton) {
     // A LAN client races on the host's track: its car choice ends here.
-    if (!m_multiplayer || m_host) return false;
-    if (maySelectedBeUsed(GameIds::kCarSelection)) finishCarChoice();
+    if (!m_open || m_host) return false;
+    if (m_game.maySelectedBeUsed(GameIds::kCarSelection)) finishCarChoice();
     return true;
   }
   if (id == GameIds::kCreateServerButton) {
     if (!createHost()) return true;
-    m_multiplayer = true;
+    m_open = true;
     m_host = true;
     m_socket->setHosting(true);
     styleClientRows();
-    switchToMenu(GameIds::kHostWaitClientsMenu);
+    m_game.switchToMenu(GameIds::kHostWaitClientsMenu);
   } else if (id == GameIds::kFindServerButton) {
     if (!startServerSearch()) return true;
-    m_multiplayer = true;
+    m_open = true;
     m_host = false;
     while (!m_foundServers.empty()) removeLobbyEntry(m_foundServers.back());
     styleServerRows();
@@ -572,19 +651,19 @@ bool Tolvo::handleLanButton(Trov::GUIWindow& window) {
       m_playerEntries.push_back(entry);
     }
     styleClientRows();
-    switchToMenu(GameIds::kHostWaitClientsMenu);
+    m_game.switchToMenu(GameIds::kHostWaitClientsMenu);
   } else if (id == GameIds::kDenyClientButton) {
     if (!m_pendingClients.empty() && m_socket != nullptr) {
       m_socket->answerConnectRequest(*m_pendingClients.front()->found, false);
       removeLobbyEntry(m_pendingClients.front());
     }
-    switchToMenu(GameIds::kHostWaitClientsMenu);
+    m_game.switchToMenu(GameIds::kHostWaitClientsMenu);
   } else if (id == GameIds::kConnectButton) {
     if (m_chosenServer != nullptr && m_socket != nullptr) {
       m_socket->sendConnectRequest(*m_chosenServer->found, std::wstring());
-      switchToMenu(GameIds::kClientConnectWaitMenu);
+      m_game.switchToMenu(GameIds::kClientConnectWaitMenu);
       if (Trov::GUILabel* label = findLabel(GameIds::kConnectWaitLabel))
-        label->setText(m_engine->getTextManager().getText(GameIds::kConnectingToText) + getEntryName(m_chosenServer));
+        label->setText(m_game.text(GameIds::kConnectingToText) + getEntryName(m_chosenServer));
     }
   } else if (id == GameIds::kConnectCancelButton) {
     if (m_chosenServer != nullptr && m_socket != nullptr) {
@@ -594,7 +673,7 @@ bool Tolvo::handleLanButton(Trov::GUIWindow& window) {
       rebuildServerList();
       m_socket->restartSearch(false);
     }
-    switchToMenu(GameIds::kClientSearchMenu);
+    m_game.switchToMenu(GameIds::kClientSearchMenu);
   } else if (id == GameIds::kKickClientButton) {
     Trov::SocketPlayer* player =
         m_chosenClient != nullptr && m_chosenClient->found != nullptr ? m_chosenClient->found->getPlayer() : nullptr;
@@ -609,9 +688,9 @@ bool Tolvo::handleLanButton(Trov::GUIWindow& window) {
       m_socket->setHosting(false);
       for (LobbyEntry* entry : m_playerEntries)
         entry->loadFinished = entry->choiceFinished = entry->startReceived = false;
-      setGameState(menuflow::kStateModeChoice);
-      switchToMenu(GameIds::kModeMenu);
-      selectItemSilently(GameIds::kModeSelection);
+      m_game.setGameState(menuflow::GameState::ModeChoice);
+      m_game.switchToMenu(GameIds::kModeMenu);
+      m_game.selectItemSilently(GameIds::kModeSelection);
       StartAuswahlDatenpaket start;
       sendToPlayers(start, kEveryPlayer, Trov::SendTarget::kNoDeadline);
       // A client still joining does not hear it yet: it is told once it
@@ -634,12 +713,12 @@ bool Tolvo::handleLanButton(Trov::GUIWindow& window) {
   return true;
 }
 
-void Tolvo::onLanMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
+void LanGame::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
   if (newMenu == nullptr) return;
   const std::wstring& name = newMenu->getName();
   if (name == GameIds::kMainMenu || name == GameIds::kMultiplayerMenu) {
     // Out of the LAN layer: the socket, its entries and the chat go.
-    if (m_multiplayer || m_socket != nullptr) leaveMultiplayer();
+    if (m_open || m_socket != nullptr) leave();
   } else if (name == GameIds::kTrackMenu) {
     finishCarChoice();
   } else if (name == GameIds::kClientSearchMenu) {
@@ -648,18 +727,11 @@ void Tolvo::onLanMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
     if (Trov::GUILabel* entry = findLabel(GameIds::kChatEntry)) entry->setTextId(GameIds::kChatPlaceholderText);
     m_chatPlaceholder = true;
     if (!startServerSearch()) return;
-    m_multiplayer = true;
+    m_open = true;
     m_host = false;
     while (!m_foundServers.empty()) removeLobbyEntry(m_foundServers.back());
     rebuildServerList();
     m_socket->searchServers(true);
-  } else if (name == GameIds::kHostCreateMenu) {
-    m_serverNameEntry = true;
-    auto* button =
-        dynamic_cast<Trov::GUIButton*>(Trov::GUISystem::getInstance()->findWindow(GameIds::kServerNameButton));
-    const Profil* profile = ProfilManager::getInstance()->getActiveProfil();
-    if (button != nullptr && profile != nullptr)
-      button->getLabel()->setText(profile->getName() + GameIds::kServerNameSuffix);
   } else if (name == GameIds::kHostWaitClientsMenu || name == GameIds::kClientWaitStartMenu) {
     for (const wchar_t* id :
          {name == GameIds::kHostWaitClientsMenu ? GameIds::kHostChatEntry : GameIds::kClientChatEntry,
@@ -669,9 +741,120 @@ void Tolvo::onLanMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
   }
 }
 
-// ------------------------------------------------------------ the loader's LAN wait
+// ------------------------------------------------------------ the loader's LAN steps
 
-bool Tolvo::lanCarChoicesComplete() const {
+void LanGame::onLevelStart() {
+  m_lastStartSend = GetTickCount();
+  m_startParamsReceived = false;
+  m_startReceived = false;
+  m_racePlayers = 1;
+  m_ownSlot = 0;
+  m_carChoices.clear();
+  m_peerSlots.clear();
+  m_emptySlots.clear();
+}
+
+void LanGame::onLevelReset() {
+  releasePhysicsQueue();
+  m_hostPhysicsTime = 0.0;
+  m_ownPhysicsTime = 0.0;
+  m_clockTime = 0.0;
+}
+
+bool LanGame::allClientsChoseCars() const {
+  return std::all_of(m_playerEntries.begin(), m_playerEntries.end(),
+                     [](const LobbyEntry* e) { return e->choiceFinished; });
+}
+
+bool LanGame::allClientsLoaded() const {
+  return std::all_of(m_playerEntries.begin(), m_playerEntries.end(),
+                     [](const LobbyEntry* e) { return e->loadFinished; });
+}
+
+bool LanGame::allClientsStarted() const {
+  return std::all_of(m_playerEntries.begin(), m_playerEntries.end(),
+                     [](const LobbyEntry* e) { return e->startReceived; });
+}
+
+void LanGame::sendStartParams(int levelKind, std::uint32_t seed, const std::wstring& modeName,
+                              const std::wstring& trackName) {
+  const int players = static_cast<int>(m_playerEntries.size()) + 1;
+  for (std::size_t i = 0; i < m_playerEntries.size(); ++i) {
+    LobbyEntry& entry = *m_playerEntries[i];
+    entry.loadFinished = false;
+    entry.startReceived = false;
+    // The slot the client's car choice and its car's packets must name.
+    entry.slot = static_cast<int>(i) + 1;
+    StartParamsDatenpaket params;
+    params.m_levelKind = levelKind;
+    params.m_randomSeed = static_cast<std::int32_t>(seed);
+    params.m_startSlot = static_cast<std::int32_t>(i) + 1;
+    params.m_playerCount = players;
+    params.m_modusName.set(modeName);
+    params.m_streckeName.set(trackName);
+    Trov::SocketPlayer* player = entry.found != nullptr ? entry.found->getPlayer() : nullptr;
+    if (m_socket != nullptr && player != nullptr)
+      m_socket->sendPaket(params, Trov::SendTarget::forPlayer(player), true);
+  }
+  m_racePlayers = players;
+}
+
+void LanGame::takeStartParams() {
+  m_racePlayers = m_startParams.m_playerCount;
+  m_ownSlot = m_startParams.m_startSlot;
+}
+
+void LanGame::storeCarChoice(const CarAuswahlDatenpaket& choice) {
+  for (CarAuswahlDatenpaket& stored : m_carChoices) {
+    if (stored.m_startSlot == choice.m_startSlot) {
+      stored = choice;
+      return;
+    }
+  }
+  m_carChoices.push_back(choice);
+}
+
+void LanGame::sendOwnCarChoice(const std::wstring& carName) {
+  CarAuswahlDatenpaket choice;
+  if (!carName.empty()) {
+    choice.m_carName.set(carName);
+    const Trov::SocketPlayer* own = m_socket != nullptr ? m_socket->getOwnPlayer() : nullptr;
+    choice.m_playerName.set(own != nullptr ? own->getName() : std::wstring());
+    choice.m_thirdText.set(std::wstring());
+  } else {
+    choice.m_carName.set(GameIds::kLastUsed);
+    choice.m_playerName.set(GameIds::kLastUsed);
+    choice.m_thirdText.set(GameIds::kLastUsed);
+  }
+  choice.m_startSlot = m_ownSlot;
+  storeCarChoice(choice);
+  sendToPlayers(choice, kEveryPlayer, Trov::SendTarget::kNoDeadline);
+}
+
+const std::vector<int>& LanGame::findEmptySlots() {
+  // A LAN player who left before choosing its car leaves its start slot
+  // empty; every player still in the game finds the same slots.
+  std::vector<int> present{m_ownSlot};
+  for (const CarAuswahlDatenpaket& choice : m_carChoices) present.push_back(choice.m_startSlot);
+  m_emptySlots = lan::emptySlots(m_racePlayers, present);
+  for (int slot : m_emptySlots)
+    lobbyLog(75, Trov::LOG_TYPE_INFO,
+             L"Tolvo::updateLoading: start slot " + std::to_wstring(slot) + L" stays empty: its player left");
+  return m_emptySlots;
+}
+
+void LanGame::sendLoadFinished() {
+  if (m_host) return;
+  LoadFinishedDatenpaket done;
+  sendToPlayers(done, kHostPlayer, Trov::SendTarget::kNoDeadline);
+}
+
+void LanGame::sendStart() {
+  StartDatenpaket start;
+  sendToPlayers(start, kEveryPlayer, Trov::SendTarget::kNoDeadline);
+}
+
+bool LanGame::carChoicesComplete() const {
   lan::ChoiceWait wait;
   for (const CarAuswahlDatenpaket& choice : m_carChoices) wait.present.push_back(choice.m_startSlot);
   wait.awaited.push_back(m_ownSlot);
@@ -699,7 +882,7 @@ bool Tolvo::lanCarChoicesComplete() const {
   return lan::carChoicesComplete(wait);
 }
 
-std::vector<std::wstring> Tolvo::awaitedClientNames() const {
+std::vector<std::wstring> LanGame::awaitedClientNames() const {
   std::vector<raceoverlay::WaitingClient> clients;
   for (const LobbyEntry* entry : m_playerEntries) {
     raceoverlay::WaitingClient client;
@@ -707,7 +890,7 @@ std::vector<std::wstring> Tolvo::awaitedClientNames() const {
     client.carChoiceFinished = entry->choiceFinished;
     // Once the start parameters are out, a client has chosen when its car
     // choice is here.
-    if (m_loadstatus == LOAD_POST_INIT)
+    if (m_game.loadStatus() == LOAD_POST_INIT)
       client.carChoiceFinished = client.carChoiceFinished && std::any_of(m_carChoices.begin(), m_carChoices.end(),
                                                                          [entry](const CarAuswahlDatenpaket& choice) {
                                                                            return choice.m_startSlot == entry->slot;
@@ -715,31 +898,31 @@ std::vector<std::wstring> Tolvo::awaitedClientNames() const {
     client.loadFinished = entry->loadFinished;
     clients.push_back(client);
   }
-  return raceoverlay::waitingClients(clients, m_loadstatus);
+  return raceoverlay::waitingClients(clients, m_game.loadStatus());
 }
 
-void Tolvo::leaveLostLanLoad() {
+void LanGame::leaveLostLanLoad() {
   m_hostLostWhileLoading = false;
   lobbyLog(75, Trov::LOG_TYPE_INFO, L"Tolvo: the host left while the race loaded; back to the menu level");
-  leaveMultiplayer();
+  leave();
   RennmodusManager::getInstance()->resetAll();
-  startLevel(0);
-  m_notice = m_engine->getTextManager().getText(GameIds::kServerLostText);
-  m_noticeTimer = m_connectionLostNoticeLength;
-  lobbyLog(75, Trov::LOG_TYPE_INFO, L"Tolvo: notice: " + m_notice);
+  m_game.startLevel(0);
+  const std::wstring notice = m_game.text(GameIds::kServerLostText);
+  m_game.showNoticeFor(notice, Notice::kConnectionLostLength);
+  lobbyLog(75, Trov::LOG_TYPE_INFO, L"Tolvo: notice: " + notice);
 }
 
-bool Tolvo::hasJoined(const LobbyEntry& entry) const {
+bool LanGame::hasJoined(const LobbyEntry& entry) const {
   const Trov::SocketPlayer* player = entry.found != nullptr ? entry.found->getPlayer() : nullptr;
   return player != nullptr && player->isIdentified() && !player->isLost() &&
          player->getState() == Trov::SocketPlayer::STATE_CONNECTED;
 }
 
-void Tolvo::tellLateClientsOfTheChoice() {
+void LanGame::tellLateClientsOfTheChoice() {
   // From the host's start until its race loads: the choice, or the
   // loader's wait for every client's car choice.
-  if (!m_host || m_socket == nullptr || !m_menuLevel || !lobbyChoosing(m_gameState)) return;
-  if (m_loading && m_loadstatus != LOAD_START) return;
+  if (!m_host || m_socket == nullptr || !m_game.isMenuLevel() || !menuflow::startsRace(m_game.gameState())) return;
+  if (m_game.isLoading() && m_game.loadStatus() != LOAD_START) return;
   for (LobbyEntry* entry : m_playerEntries) {
     if (entry->startChoiceSent || !hasJoined(*entry)) continue;
     entry->startChoiceSent = true;
@@ -747,5 +930,132 @@ void Tolvo::tellLateClientsOfTheChoice() {
              L"Tolvo: " + getEntryName(entry) + L" joined after the start: told of the car choice");
     StartAuswahlDatenpaket start;
     m_socket->sendPaket(start, Trov::SendTarget::forPlayer(entry->found->getPlayer()), true);
+  }
+}
+
+// ------------------------------------------------------------ the race
+
+void LanGame::raceCarsBuilt(std::size_t humanCars) {
+  m_remoteControls.clear();
+  m_remoteControls.resize(humanCars);
+}
+
+void LanGame::objectLoaded(Trov::BaseObjekt& object) {
+  const NxActor* actor = object.getFirstPhysXActor();
+  if (m_host && actor != nullptr && actor->isDynamic()) {
+    auto* car = dynamic_cast<Trov::CarObjekt*>(&object);
+    const std::vector<Trov::CarObjekt*>& humans = m_game.humanCars();
+    const bool otherPlayersCar =
+        car != nullptr && car != m_game.playerCar() && std::find(humans.begin(), humans.end(), car) != humans.end();
+    if (!otherPlayersCar) {
+      object.addRef();
+      m_physicsQueue.push_back({&object, car == nullptr, 0});
+    }
+  }
+}
+
+const CarSteuerDatenpaket* LanGame::remoteControl(std::size_t humanCar) const {
+  return humanCar < m_remoteControls.size() ? &m_remoteControls[humanCar] : nullptr;
+}
+
+void LanGame::sendOwnCar(const CarSteuerDatenpaket& control, Trov::CarObjekt& car, bool stateDue, double realStep) {
+  if (control.differsFrom(m_lastSentControl)) {
+    CarSteuerDatenpaket sent = control;
+    sendToPlayers(sent, kEveryPlayer, Trov::SendTarget::kNoDeadline);
+    m_lastSentControl = control;
+  }
+  if (m_ownPhysicsTime > kOwnCarSendInterval && stateDue) {
+    m_ownPhysicsTime = 0.0;
+    PhysXState state;
+    const bool hasState = physicsStateOf(car, state);
+    PhysXDatenPaket paket(car.getName(), hasState ? &state : nullptr);
+    sendToPlayers(paket, kEveryPlayer, Trov::SendTarget::kNoDeadline);
+  } else {
+    m_ownPhysicsTime += realStep;
+  }
+}
+
+void LanGame::sendRaceResults(const std::vector<Trov::CarObjekt*>& humanCars,
+                              const std::vector<Trov::CarObjekt*>& aiCars) {
+  if (!m_host || m_socket == nullptr) return;
+  for (const std::vector<Trov::CarObjekt*>* cars : {&humanCars, &aiCars}) {
+    for (Trov::CarObjekt* car : *cars) {
+      const Trov::RennwagenData* data = car != nullptr ? car->getRennwagenData() : nullptr;
+      if (data == nullptr) continue;
+      RennwagenDataDatenPaket paket(car->getName(), data->lapTimes, data->raceTime, data->lap, data->finished);
+      m_socket->sendPaket(paket, Trov::SendTarget::forGroups(kEveryPlayer), true);
+    }
+  }
+}
+
+void LanGame::releasePhysicsQueue() {
+  for (PhysicsQueueEntry& entry : m_physicsQueue)
+    if (entry.object != nullptr) entry.object->release();
+  m_physicsQueue.clear();
+}
+
+bool LanGame::hasPartner() const { return !m_playerEntries.empty() || m_connectedServer != nullptr; }
+
+// ------------------------------------------------------------ the tick's network step
+
+void LanGame::tick(bool fetched, double realStep) {
+  Trov::SocketManager::getInstance()->update();
+  tickLobby();
+  // The lobby's step may have left the game: nothing more to send.
+  if (m_left) return;
+  const std::uint32_t now = GetTickCount();
+  // A client asks to join: the host is asked about the first one.
+  if (m_host && !m_pendingClients.empty()) {
+    Trov::GUIMenu* waiting = Trov::GUIMenuManager::getInstance()->findMenu(GameIds::kHostWaitClientsMenu);
+    if (waiting != nullptr && waiting->isActive()) {
+      m_game.switchToMenu(GameIds::kHostConnectClientsMenu);
+      updateClientNameButton();
+    }
+  }
+  const bool menuLevel = m_game.isMenuLevel();
+  if (m_host && !menuLevel && !m_physicsQueue.empty()) {
+    m_hostPhysicsTime += realStep;
+    while (m_hostPhysicsTime > kQueueSendInterval && !m_physicsQueue.empty()) {
+      PhysicsQueueEntry entry = m_physicsQueue.front();
+      PhysXState state;
+      const bool hasState = physicsStateOf(*entry.object, state);
+      PhysXDatenPaket paket(entry.object->getName(), hasState ? &state : nullptr);
+      sendToPlayers(paket, kEveryPlayer, entry.notCar ? now + kQueueDeadlineMs : Trov::SendTarget::kNoDeadline);
+      entry.lastSend = now;
+      m_physicsQueue.erase(m_physicsQueue.begin());
+      m_physicsQueue.push_back(entry);
+      m_hostPhysicsTime -= kQueueSendInterval;
+    }
+  }
+  if (m_host) {
+    m_clockTime += realStep;
+    if (m_clockTime > kClockSendInterval && !menuLevel) {
+      TimeDatenPaket time(m_game.dayTime());
+      sendToPlayers(time, kEveryPlayer, now + kClockDeadlineMs);
+      m_clockTime = 0.0;
+    }
+  }
+  // The chat messages fade out and go.
+  for (std::size_t i = m_messages.size(); i-- > 0;) {
+    TimedMessage& message = m_messages[i];
+    message.lifetime -= realStep;
+    if (message.lifetime < 0.5 && message.window != nullptr)
+      message.window->getDrawOptions().alpha = std::max(2.0 * message.lifetime, 0.0);
+    if (message.lifetime > 0.0) continue;
+    if (message.parent != nullptr) {
+      message.parent->removeChild(message.window);
+      message.parent->release();
+    }
+    if (message.window != nullptr) message.window->release();
+    m_messages.erase(m_messages.begin() + static_cast<std::ptrdiff_t>(i));
+    // The last line gone during a race while nobody types: the chat hides.
+    if (m_messages.empty() && m_chatPlaceholder && !menuLevel) toggleChat(false);
+  }
+  if (fetched) {
+    for (const PhysXDatenPaket& paket : m_receivedPhysics) {
+      if (Trov::BaseObjekt* object = m_game.findObject(paket.getObjectName()))
+        applyPhysicsState(*object, paket.getState());
+    }
+    m_receivedPhysics.clear();
   }
 }

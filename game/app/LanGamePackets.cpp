@@ -1,6 +1,8 @@
-// The game packets of a LAN race as a player receives them, the chat lines
-// with their rows, and showing or hiding the chat. Every packet acts only
-// for what its sender owns (LanLogic.h).
+// The LAN game's packets as a player receives them, the chat lines with
+// their rows, and showing, hiding and typing the chat. Every packet acts
+// only for what its sender owns (LanLogic.h).
+#include "game/app/LanGame.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -13,23 +15,23 @@
 #include "engine/gui/GUIMenuManager.h"
 #include "engine/gui/GUISystem.h"
 #include "engine/gui/GUIWindow.h"
+#include "engine/input/DeviceStates.h"
+#include "engine/input/TastaturLayout.h"
 #include "engine/net/SendTarget.h"
 #include "engine/net/Socket.h"
 #include "engine/net/SocketPlayer.h"
 #include "engine/objects/CarObjekt.h"
-#include "engine/objects/ObjektManager.h"
 #include "engine/objects/RennwagenData.h"
 #include "engine/physics/NxVehicle.h"
-#include "engine/scene/SceneGraph.h"
-#include "engine/trov/TrovEngine.h"
 #include "game/app/GameIds.h"
 #include "game/app/LanLogic.h"
 #include "game/app/MenuFlowLogic.h"
-#include "game/app/Tolvo.h"
+#include "game/app/TextEntryLogic.h"
 #include "game/net/GamePakets.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/Rennmodus.h"
 #include "game/rules/RennmodusManager.h"
+#include "platform/dinput8/dinput.h"
 
 namespace {
 
@@ -54,7 +56,7 @@ bool packetMenuActive(const wchar_t* name) {
 
 // ------------------------------------------------------------ who owns what
 
-int Tolvo::senderSlot(const Trov::SocketPlayer& sender) const {
+int LanGame::senderSlot(const Trov::SocketPlayer& sender) const {
   if (m_host) {
     for (const LobbyEntry* entry : m_playerEntries)
       if (entry->found != nullptr && entry->found->getPlayer() == &sender) return entry->slot;
@@ -64,20 +66,21 @@ int Tolvo::senderSlot(const Trov::SocketPlayer& sender) const {
   return lan::claimedSlot(sender.getPlayerID(), m_peerSlots);
 }
 
-Trov::CarObjekt* Tolvo::carOfSlot(int slot) const {
-  const Rennmodus* mode = m_modes != nullptr ? m_modes->getActiveModus() : nullptr;
+Trov::CarObjekt* LanGame::carOfSlot(int slot) const {
+  const Rennmodus* mode = RennmodusManager::getInstance()->getActiveModus();
   if (mode == nullptr || slot < 0) return nullptr;
   const std::vector<Participant*> humans = mode->getHumanParticipants();
   if (static_cast<std::size_t>(slot) >= humans.size()) return nullptr;
   Trov::CarObjekt* car = humans[static_cast<std::size_t>(slot)]->car;
   // Only a car of the running race.
-  return std::find(m_humanCars.begin(), m_humanCars.end(), car) != m_humanCars.end() ? car : nullptr;
+  const std::vector<Trov::CarObjekt*>& raceCars = m_game.humanCars();
+  return std::find(raceCars.begin(), raceCars.end(), car) != raceCars.end() ? car : nullptr;
 }
 
 // ------------------------------------------------------------ received packets
 
-void Tolvo::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket, Trov::SocketPlayer& sender) {
-  if (m_socket == nullptr || !m_multiplayer || &socket != m_socket) return;
+void LanGame::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket, Trov::SocketPlayer& sender) {
+  if (m_socket == nullptr || !m_open || &socket != m_socket) return;
   lan::Sender from;
   from.self = &sender == m_socket->getOwnPlayer();
   from.host = sender.isInGroup(Trov::SocketPlayer::HOST_GROUP);
@@ -89,9 +92,9 @@ void Tolvo::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket, 
   from.acceptedClient = entry != nullptr;
   lan::Receiver me;
   me.host = m_host;
-  me.loading = m_loading;
-  me.loadStatus = m_loadstatus;
-  me.menuLevel = m_menuLevel;
+  me.loading = m_game.isLoading();
+  me.loadStatus = m_game.loadStatus();
+  me.menuLevel = m_game.isMenuLevel();
   me.resultsShown = packetMenuActive(GameIds::kRoundResultsMenu) || packetMenuActive(GameIds::kModeResultsMenu);
   me.startParamsReceived = m_startParamsReceived;
   const int type = paket.getUserType();
@@ -119,10 +122,11 @@ void Tolvo::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket, 
         // the level's other moving objects.
         const std::wstring name = state->getObjectName();
         Trov::CarObjekt* own = carOfSlot(senderSlot(sender));
-        bool owned = own != nullptr && own != m_playerCar && own->getName() == name;
+        bool owned = own != nullptr && own != m_game.playerCar() && own->getName() == name;
         if (!owned && from.host) {
-          const Trov::BaseObjekt* object = m_objects->find(name);
-          owned = object != nullptr && std::find(m_humanCars.begin(), m_humanCars.end(), object) == m_humanCars.end();
+          const Trov::BaseObjekt* object = m_game.findObject(name);
+          owned = object != nullptr &&
+                  std::find(m_game.humanCars().begin(), m_game.humanCars().end(), object) == m_game.humanCars().end();
         }
         if (!owned) return refuse(L"an object the sender does not own");
         if (m_receivedPhysics.size() >= kReceivedPhysicsLimit) return refuse(L"too many waiting");
@@ -134,7 +138,7 @@ void Tolvo::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket, 
       if (auto* time = dynamic_cast<TimeDatenPaket*>(&paket)) {
         if (!std::isfinite(time->getTime())) return refuse(L"a time that is no number");
         packetLog(L"Received TimeDatenPaket!");
-        m_sceneGraph->getSunLightSystem().setTime(time->getTime());
+        m_game.setDayTime(time->getTime());
       }
       return;
     case lan::kStartParams:
@@ -143,7 +147,7 @@ void Tolvo::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket, 
           return refuse(L"start parameters no race can use");
         packetLog(L"Received StartParamsDatenpaket!");
         const StartParamsDatenpaket copy = *params;
-        startLevel(0);
+        m_game.startLevel(0);
         m_startParams = copy;
         m_startParamsReceived = true;
         takeEarlyCarChoices();
@@ -159,7 +163,7 @@ void Tolvo::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket, 
       if (verdict == lan::Verdict::Confirm) return;
       packetLog(L"Received StartDatenpaket!");
       m_startReceived = true;
-      updateLoading();
+      m_game.updateLoading();
       return;
     }
     case lan::kStartReceived:
@@ -168,7 +172,7 @@ void Tolvo::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket, 
     case lan::kCarControl:
       if (auto* control = dynamic_cast<CarSteuerDatenpaket*>(&paket)) {
         Trov::CarObjekt* car = carOfSlot(senderSlot(sender));
-        if (car == nullptr || m_playerCar == nullptr || car == m_playerCar ||
+        if (car == nullptr || m_game.playerCar() == nullptr || car == m_game.playerCar() ||
             car->getName() != control->m_carName.get())
           return refuse(L"a car the sender does not drive");
         packetLog(L"Received CarSteuerDatenpaket!");
@@ -187,7 +191,7 @@ void Tolvo::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket, 
       } else if (choice != nullptr) {
         // A client checks against the host's start parameters as they
         // came, the loader may not have taken them yet.
-        const int players = m_host ? m_playerCount : m_startParams.m_playerCount;
+        const int players = m_host ? m_racePlayers : m_startParams.m_playerCount;
         const int ownSlot = m_host ? lan::kHostSlot : m_startParams.m_startSlot;
         if (!lan::mayClaimSlot(choice->m_startSlot, from.host, sender.getPlayerID(),
                                entry != nullptr ? entry->slot : -1, m_host, ownSlot, players, m_peerSlots))
@@ -198,8 +202,8 @@ void Tolvo::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket, 
       return;
     case lan::kStartChoice:
       packetLog(L"Received StartAuswahlDatenpaket!");
-      setGameState(menuflow::kStateCarChoice);
-      switchToMenu(GameIds::kCarMenu);
+      m_game.setGameState(menuflow::GameState::CarChoice);
+      m_game.switchToMenu(GameIds::kCarMenu);
       if (m_chatPlaceholder) toggleChat(false);
       return;
     case lan::kChoiceFinished:
@@ -214,7 +218,7 @@ void Tolvo::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket, 
   }
 }
 
-void Tolvo::takeEarlyCarChoices() {
+void LanGame::takeEarlyCarChoices() {
   const std::vector<std::pair<std::uint32_t, CarAuswahlDatenpaket>> early = std::move(m_earlyCarChoices);
   m_earlyCarChoices.clear();
   std::vector<std::pair<std::uint32_t, int>> held;
@@ -227,14 +231,14 @@ void Tolvo::takeEarlyCarChoices() {
   }
 }
 
-void Tolvo::takeCarChoice(const CarAuswahlDatenpaket& choice, const Trov::SocketPlayer& sender, bool fromHost) {
+void LanGame::takeCarChoice(const CarAuswahlDatenpaket& choice, const Trov::SocketPlayer& sender, bool fromHost) {
   for (const CarAuswahlDatenpaket& stored : m_carChoices)
     if (stored.m_startSlot == choice.m_startSlot) return;
   m_carChoices.push_back(choice);
   if (!m_host && !fromHost) m_peerSlots.emplace_back(sender.getPlayerID(), choice.m_startSlot);
 }
 
-void Tolvo::driveRemoteCar(const CarSteuerDatenpaket& control, Trov::CarObjekt& car) {
+void LanGame::driveRemoteCar(const CarSteuerDatenpaket& control, Trov::CarObjekt& car) {
   Trov::NxVehicle* vehicle = car.getVehicle();
   car.setBoost(control.m_boost != 0 ? 1.0f : 0.0f);
   if (vehicle != nullptr) {
@@ -250,7 +254,7 @@ void Tolvo::driveRemoteCar(const CarSteuerDatenpaket& control, Trov::CarObjekt& 
       vehicle->resetOnGround(NxVec3(0.0f, 2.0f, 0.0f), kRemoteGroundRay, nullptr, 0xFFFF, NxVec3(0.0f, -1.0f, 0.0f),
                              NxVec3(0.0f, 0.1f, 0.0f));
     }
-    m_physicsDirty = true;
+    m_game.physicsMoved();
   }
   CarSteuerDatenpaket taken = control;
   taken.m_gas = lan::controlValue(control.m_gas);
@@ -258,13 +262,13 @@ void Tolvo::driveRemoteCar(const CarSteuerDatenpaket& control, Trov::CarObjekt& 
   if (vehicle != nullptr)
     vehicle->control(taken.m_lenkung, taken.m_lenkungAnalog != 0, taken.m_gas, taken.m_gasAnalog != 0,
                      taken.m_handbremse != 0, false);
-  const auto at = std::find(m_humanCars.begin(), m_humanCars.end(), &car);
-  const auto index = static_cast<std::size_t>(at - m_humanCars.begin());
-  if (at != m_humanCars.end() && index < m_remoteControls.size()) m_remoteControls[index] = taken;
+  const auto at = std::find(m_game.humanCars().begin(), m_game.humanCars().end(), &car);
+  const auto index = static_cast<std::size_t>(at - m_game.humanCars().begin());
+  if (at != m_game.humanCars().end() && index < m_remoteControls.size()) m_remoteControls[index] = taken;
 }
 
-void Tolvo::takeRaceResult(const RennwagenDataDatenPaket& result) {
-  auto* car = dynamic_cast<Trov::CarObjekt*>(m_objects->find(result.getCarName()));
+void LanGame::takeRaceResult(const RennwagenDataDatenPaket& result) {
+  auto* car = dynamic_cast<Trov::CarObjekt*>(m_game.findObject(result.getCarName()));
   Trov::RennwagenData* data = car != nullptr ? car->getRennwagenData() : nullptr;
   if (data != nullptr && std::isfinite(result.getRaceTime()) && result.getRaceTime() >= 0.0) {
     data->raceTime = result.getRaceTime();
@@ -274,14 +278,14 @@ void Tolvo::takeRaceResult(const RennwagenDataDatenPaket& result) {
     data->lap = std::max<std::int32_t>(result.getLap(), -1);
     data->finished = result.isFinished();
   }
-  Rennmodus* mode = m_modes->getActiveModus();
+  Rennmodus* mode = RennmodusManager::getInstance()->getActiveModus();
   if (Trov::GUILabel* label = findLabel(GameIds::kRoundResultsLabel); label != nullptr && mode != nullptr)
     label->setText(mode->getResultText(true));
 }
 
 // ------------------------------------------------------------ chat
 
-void Tolvo::showChatLine(const std::wstring& text) {
+void LanGame::showChatLine(const std::wstring& text) {
   Trov::GUISystem* gui = Trov::GUISystem::getInstance();
   Trov::GUIWindow* panel = gui->findWindow(GameIds::kChatPanel);
   toggleChat(true);
@@ -314,7 +318,7 @@ void Tolvo::showChatLine(const std::wstring& text) {
   m_messages.push_back({row, lan::kChatLineLifetime, panel});
 }
 
-void Tolvo::deleteChatLines() {
+void LanGame::deleteChatLines() {
   for (TimedMessage& message : m_messages) {
     if (message.parent != nullptr) {
       message.parent->removeChild(message.window);
@@ -325,7 +329,7 @@ void Tolvo::deleteChatLines() {
   m_messages.clear();
 }
 
-void Tolvo::toggleChat(const bool& show) {
+void LanGame::showChatWindow(bool show) {
   Trov::GUISystem* gui = Trov::GUISystem::getInstance();
   if (Trov::GUIWindow* window = gui->findWindow(GameIds::kChatWindow)) {
     window->startAnimation(show ? GameIds::kGoalShown : GameIds::kGoalHidden, kChatWindowSpeed);
@@ -333,10 +337,23 @@ void Tolvo::toggleChat(const bool& show) {
   }
   if (auto* button = dynamic_cast<Trov::GUIButton*>(gui->findWindow(GameIds::kChatShowHideButton)))
     button->getLabel()->setTextId(show ? GameIds::kHideChatText : GameIds::kShowChatText);
+}
+
+void LanGame::toggleChat(const bool& show) {
+  showChatWindow(show);
   m_chatShown = show;
 }
 
-void Tolvo::sendChatLine() {
+void LanGame::onKeyTyped(Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout) {
+  if (!m_chatShown || m_socket == nullptr) return;
+  Trov::GUILabel* entry = findLabel(GameIds::kChatEntry);
+  if (entry == nullptr) return;
+  std::wstring text = entry->getText();
+  if (textentry::typeIntoField(text, m_chatPlaceholder, layout, key, &keys, lan::kChatLineLimit)) entry->setText(text);
+  if (key == DIK_RETURN || key == DIK_NUMPADENTER) sendChatLine();
+}
+
+void LanGame::sendChatLine() {
   Trov::GUILabel* entry = findLabel(GameIds::kChatEntry);
   if (entry == nullptr || m_socket == nullptr || m_chatPlaceholder) return;
   StringDatenPaket line(m_socket->getName() + L": " + entry->getText());

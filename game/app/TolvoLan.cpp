@@ -1,0 +1,90 @@
+// The LAN game as a part of this game: what the part asks of the game
+// (LanSteps), opening it from the lobby and letting go of it once left, and
+// the lobby's menus that come before the part exists.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/PerfTimer.h"
+#include "engine/core/TextManager.h"
+#include "engine/gui/GUIMenu.h"
+#include "engine/objects/ObjektManager.h"
+#include "engine/scene/SceneGraph.h"
+#include "engine/trov/TrovEngine.h"
+#include "game/app/GameIds.h"
+#include "game/app/LanGame.h"
+#include "game/app/Tolvo.h"
+#include "game/rules/Profil.h"
+#include "game/rules/ProfilManager.h"
+#include "game/rules/Rennmodus.h"
+#include "game/rules/RennmodusManager.h"
+
+class Tolvo::LanSteps final : public LanHost {
+ public:
+  explicit LanSteps(Tolvo& game) : m_game(game) {}
+
+  menuflow::GameState gameState() const override { return m_game.m_gameState; }
+  bool isLoading() const override { return m_game.m_loading; }
+  int loadStatus() const override { return m_game.m_loadstatus; }
+  bool isMenuLevel() const override { return m_game.m_menuLevel; }
+  void startLevel(int kind) override { m_game.startLevel(kind); }
+  void updateLoading() override { m_game.updateLoading(); }
+  void setGameState(menuflow::GameState state) override { m_game.setGameState(state); }
+  void switchToMenu(const std::wstring& name) override { m_game.switchToMenu(name); }
+  void selectItemSilently(const std::wstring& menuName) override { m_game.selectItemSilently(menuName); }
+  bool maySelectedBeUsed(const std::wstring& selection) const override { return m_game.maySelectedBeUsed(selection); }
+  std::wstring playerName() const override {
+    const Profil* profile = ProfilManager::getInstance()->getActiveProfil();
+    return profile != nullptr ? profile->getName() : std::wstring();
+  }
+  std::wstring text(const wchar_t* id) const override { return m_game.m_engine->getTextManager().getText(id); }
+  void showNotice(const std::wstring& text) override { m_game.showNotice(text); }
+  void showNoticeFor(const std::wstring& text, double seconds) override { m_game.showNotice(text, seconds, false); }
+  void holdClock(unsigned char slot) override { m_game.m_engine->getPerfTimer().setPauseSlot(slot, true); }
+  const std::vector<Trov::CarObjekt*>& humanCars() const override { return m_game.m_humanCars; }
+  Trov::CarObjekt* playerCar() const override { return m_game.m_playerCar; }
+  Trov::BaseObjekt* findObject(const std::wstring& name) const override { return m_game.m_objects->find(name); }
+  void physicsMoved() override { m_game.m_physicsDirty = true; }
+  double dayTime() const override { return m_game.m_sceneGraph->getSunLightSystem().getTime(); }
+  void setDayTime(double time) override { m_game.m_sceneGraph->getSunLightSystem().setTime(time); }
+  void lanGameLeft() override { m_game.onLanGameLeft(); }
+
+ private:
+  Tolvo& m_game;
+};
+
+void Tolvo::LanStepsDeleter::operator()(LanSteps* steps) const { delete steps; }
+
+Tolvo::LanSteps* Tolvo::makeLanSteps() { return new LanSteps(*this); }
+
+LanGame& Tolvo::openLanGame() {
+  m_lan = std::make_unique<LanGame>(*m_lanSteps);
+  return *m_lan;
+}
+
+void Tolvo::closeUnopenedLanGame() {
+  if (m_lan != nullptr && !m_lan->isOpen()) m_lan.reset();
+}
+
+void Tolvo::onLanGameLeft() {
+  if (m_lan != nullptr) m_leftLanGames.push_back(std::move(m_lan));
+}
+
+void Tolvo::onLanMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
+  if (newMenu->getName() == GameIds::kHostCreateMenu) {
+    // The host names its game before the LAN game opens.
+    m_serverNameEntry = true;
+    const Profil* profile = ProfilManager::getInstance()->getActiveProfil();
+    LanGame::proposeServerName(profile != nullptr ? profile->getName() : std::wstring());
+  } else if (m_lan != nullptr) {
+    m_lan->onMenuChanged(oldMenu, newMenu);
+  } else if (newMenu->getName() == GameIds::kTrackMenu) {
+    // A championship's track follows from its mode: its car choice ends
+    // the choice.
+    const Rennmodus* mode = RennmodusManager::getInstance()->getActiveModus();
+    if (mode != nullptr && !mode->hasSpeedwayChoice()) startLevel(1);
+  } else if (LanGame::opensGameOn(oldMenu, *newMenu)) {
+    openLanGame().onMenuChanged(oldMenu, newMenu);
+    closeUnopenedLanGame();
+  }
+}
