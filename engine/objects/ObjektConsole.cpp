@@ -33,18 +33,6 @@ bool isPlainFileName(const std::wstring& name) {
   return name.find_first_of(L"\\/:") == std::wstring::npos;
 }
 
-const wchar_t* const kNameCommands[] = {L"OBJ_clone",
-                                        L"OBJ_Remove",
-                                        L"OBJ_setScale",
-                                        L"OBJ_setRotationYawPitchRoll",
-                                        L"OBJ_setRotationEuler",
-                                        L"obj_setRotationQuaternion",
-                                        L"OBJ_setPosition",
-                                        L"OBJ_SetEditObject",
-                                        L"OBJ_EditCopyTransforms",
-                                        L"OBJ_releasePhysX",
-                                        L"OBJ_createPhysX"};
-
 }  // namespace
 
 void ObjektManager::setEditObjekt(BaseObjekt* object) {
@@ -101,15 +89,24 @@ void ObjektManager::placeCommandCopy(BaseObjekt* source, const D3DXVECTOR3& posi
   if (add(copy, true) && m_sceneInserter) m_sceneInserter(copy);
 }
 
-// Each command's handler, registered beside its name, argument count and
-// help text (in the order the console lists them).
+// Each command's handler, registered beside its name, argument count, help
+// text and what Tab offers after it (in the order the console lists them).
 struct ObjektManager::Commands {
   using Handler = void (*)(ObjektManager& m, TypedConsoleCommand& typed);
+  // What the Tab key offers after a command's name.
+  enum class Completion {
+    None,
+    Names,           // object names for the first argument
+    SourceName,      // an object name for the first argument (a row of copies: also the third)
+    NamesAfterFile,  // object names after the file name
+    EditModes,       // the editor's mode words
+  };
   struct Entry {
     const wchar_t* name;
     int arguments;
     const wchar_t* help;
     Handler handler;
+    Completion completion;
   };
   static const std::vector<Entry>& table();
 
@@ -537,58 +534,66 @@ const std::vector<ObjektManager::Commands::Entry>& ObjektManager::Commands::tabl
   using T = Transform;
   static const std::vector<Entry> kTable = {
       {L"OBJ_createPhysX", 1, L"OBJ_createPhysX Objektname; erstellt PhysXobjekt für das Objekt",
-       [](ObjektManager& m, TypedConsoleCommand& t) { physX(m, t, true); }},
+       [](ObjektManager& m, TypedConsoleCommand& t) { physX(m, t, true); }, Completion::Names},
       {L"OBJ_releasePhysX", 1, L"OBJ_releasePhysX Objektname; löscht PhysXobjekt für das Objekt",
-       [](ObjektManager& m, TypedConsoleCommand& t) { physX(m, t, false); }},
+       [](ObjektManager& m, TypedConsoleCommand& t) { physX(m, t, false); }, Completion::Names},
       {L"OBJ_setPosition", 1, L"OBJ_setPosition Objektname x y z; setzt das Objekt auf die angegebene Position",
-       [](ObjektManager& m, TypedConsoleCommand& t) { transform(m, t, T::Position); }},
+       [](ObjektManager& m, TypedConsoleCommand& t) { transform(m, t, T::Position); }, Completion::Names},
       {L"OBJ_setScale", 1, L"OBJ_setScale Objektname x y z; skaliert das Objekt auf die angegebene Größe",
-       [](ObjektManager& m, TypedConsoleCommand& t) { transform(m, t, T::Scale); }},
+       [](ObjektManager& m, TypedConsoleCommand& t) { transform(m, t, T::Scale); }, Completion::Names},
       {L"OBJ_setRotationYawPitchRoll", 1, L"OBJ_setRotationYawPitchRoll Objektname yaw pitch roll; rotiert das Objekt",
-       [](ObjektManager& m, TypedConsoleCommand& t) { transform(m, t, T::YawPitchRoll); }},
+       [](ObjektManager& m, TypedConsoleCommand& t) { transform(m, t, T::YawPitchRoll); }, Completion::Names},
       {L"OBJ_setRotationEuler", 1, L"OBJ_setRotationEuler Objektname heading attitude bank; rotiert das Objekt",
-       [](ObjektManager& m, TypedConsoleCommand& t) { transform(m, t, T::Euler); }},
+       [](ObjektManager& m, TypedConsoleCommand& t) { transform(m, t, T::Euler); }, Completion::Names},
       {L"obj_setRotationQuaternion", 1,
        L"obj_setRotationQuaternion Objektname x y z w; rotiert das Objekt auf den angegebenen Quaternion",
-       [](ObjektManager& m, TypedConsoleCommand& t) { transform(m, t, T::Quaternion); }},
-      {L"OBJ_clone", 2, L"OBJ_clone Objektname KlonObjektname; erstellt eine Kopie des Objekts", &clone},
-      {L"OBJ_Remove", 1, L"OBJ_Remove Objektname; löscht das Objekts", &remove},
-      {L"OBJ_SetEditMode", 1, L"OBJ_SetEditMode None/Move/Scale/Rotate/Velo; aktiviert den Editormode", &setEditMode},
-      {L"OBJ_SetEditMouseMode", 1, L"OBJ_SetMouseMode 0/1; aktiviert den MouseModus", &setEditMouseMode},
-      {L"OBJ_SetAxisMode", 1, L"OBJ_SetAxisMode x/y/z/; setzt welche Achsen verändert werden", &setAxisMode},
-      {L"OBJ_SetEditObject", 1, L"OBJ_SetEditObject Name; setzt das zu bearbeitenden Objekt", &setEditObject},
+       [](ObjektManager& m, TypedConsoleCommand& t) { transform(m, t, T::Quaternion); }, Completion::Names},
+      {L"OBJ_clone", 2, L"OBJ_clone Objektname KlonObjektname; erstellt eine Kopie des Objekts", &clone,
+       Completion::Names},
+      {L"OBJ_Remove", 1, L"OBJ_Remove Objektname; löscht das Objekts", &remove, Completion::Names},
+      {L"OBJ_SetEditMode", 1, L"OBJ_SetEditMode None/Move/Scale/Rotate/Velo; aktiviert den Editormode", &setEditMode,
+       Completion::EditModes},
+      {L"OBJ_SetEditMouseMode", 1, L"OBJ_SetMouseMode 0/1; aktiviert den MouseModus", &setEditMouseMode,
+       Completion::None},
+      {L"OBJ_SetAxisMode", 1, L"OBJ_SetAxisMode x/y/z/; setzt welche Achsen verändert werden", &setAxisMode,
+       Completion::None},
+      {L"OBJ_SetEditObject", 1, L"OBJ_SetEditObject Name; setzt das zu bearbeitenden Objekt", &setEditObject,
+       Completion::Names},
       {L"OBJ_EditCloneSaveOld", 1,
        L"OBJ_EditCloneSaveOld KlonObjektname; speichert alte Objektdaten, kopiert das Objekt fügt es in den "
        L"Scenegraph und setzt es als zu bearbeitendes Objekt",
-       [](ObjektManager& m, TypedConsoleCommand& t) { editClone(m, t, true); }},
+       [](ObjektManager& m, TypedConsoleCommand& t) { editClone(m, t, true); }, Completion::None},
       {L"OBJ_EditCloneOld", 1,
        L"OBJ_EditCloneOld KlonObjektname; kopiert das Objekt fügt es in den Scenegraph und setzt es als zu "
        L"bearbeitendes Objekt",
-       [](ObjektManager& m, TypedConsoleCommand& t) { editClone(m, t, false); }},
+       [](ObjektManager& m, TypedConsoleCommand& t) { editClone(m, t, false); }, Completion::None},
       {L"OBJ_EditCloneArray", 4,
        L"OBJ_EditCloneArray O1 N FAK OFFSETFAK [X/Y/Z] world/cam/lokal; kopiert das Objekt und fügt es Nmal in "
        L"lokaler X/Y/Z Richtung ein",
-       &editCloneArray},
+       &editCloneArray, Completion::SourceName},
       {L"OBJ_EditCopyTransforms", 1,
        L"OBJ_EditCloneArray KlonObjektname; kopiert die Transformdaten von KlonObjektname auf das selektierte Objekt",
-       &editCopyTransforms},
+       &editCopyTransforms, Completion::Names},
       {L"OBJ_EditCloneNTimes", 2,
        L"OBJ_EditCloneNTimes O1 N [dV | O2] | ; kopiert das Objekt O1 N-mal und verschiebt es jedesmal um dV oder "
        L"|O1 O2|",
-       &editCloneNTimes},
+       &editCloneNTimes, Completion::SourceName},
       {L"OBJ_SaveObjectTransform_Instances", 2,
        L"OBJ_SaveObjectTransform_Instances filename Objektnamen ; speichert alte Instancentransformationen",
-       [](ObjektManager& m, TypedConsoleCommand& t) { saveTransforms(m, t, true); }},
+       [](ObjektManager& m, TypedConsoleCommand& t) { saveTransforms(m, t, true); }, Completion::NamesAfterFile},
       {L"OBJ_SaveObjectTransform", 2,
        L"OBJ_SaveObjectTransform filename Objektnamen ; speichert die Transformdaten des Objekts",
-       [](ObjektManager& m, TypedConsoleCommand& t) { saveTransforms(m, t, false); }},
-      {L"OBJ_SaveObject", 2, L"OBJ_SaveObjectTransform filename Objektnamen ; speichert das Objekt", &saveObject},
+       [](ObjektManager& m, TypedConsoleCommand& t) { saveTransforms(m, t, false); }, Completion::NamesAfterFile},
+      {L"OBJ_SaveObject", 2, L"OBJ_SaveObjectTransform filename Objektnamen ; speichert das Objekt", &saveObject,
+       Completion::NamesAfterFile},
       {L"OBJ_SaveObject_Instances", 2,
        L"OBJ_SaveObject_Instances filename Objektnamen as_instances(0/1) ; speichert alte Instancen des Objekts ",
-       &saveObjectInstances},
+       &saveObjectInstances, Completion::NamesAfterFile},
       {L"OBJ_SaveAllVisibleObjects", 1,
-       L"OBJ_SaveAllVisibleObjects filename [mode]; speichert alle im Levelsichtbaren Objekte", &saveAllVisibleObjects},
-      {L"OBJ_ToggleLicht", 2, L"OBJ_ToggleLicht O1 [0|1]; schaltet das Licht des Objektes an/aus", &toggleLicht},
+       L"OBJ_SaveAllVisibleObjects filename [mode]; speichert alle im Levelsichtbaren Objekte", &saveAllVisibleObjects,
+       Completion::None},
+      {L"OBJ_ToggleLicht", 2, L"OBJ_ToggleLicht O1 [0|1]; schaltet das Licht des Objektes an/aus", &toggleLicht,
+       Completion::SourceName},
   };
   return kTable;
 }
@@ -609,6 +614,9 @@ void ObjektManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& type
 }
 
 void ObjektManager::suggestArguments(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) {
+  const auto entry = std::find_if(Commands::table().begin(), Commands::table().end(),
+                                  [&](const Commands::Entry& e) { return typed.isCommand(e.name); });
+  if (entry == Commands::table().end()) return;
   const int args = typed.getArgumentCount();
   std::vector<BaseObjekt*> objects;
   findObjectsContaining(L"", objects);
@@ -617,29 +625,28 @@ void ObjektManager::suggestArguments(const TypedConsoleCommand& typed, std::vect
       if (o->getName().compare(0, prefix.size(), prefix) == 0) suggestions.push_back(lead + o->getName());
     }
   };
-  for (const wchar_t* command : kNameCommands) {
-    if (typed.isCommand(command)) {
+  switch (entry->completion) {
+    case Commands::Completion::None:
+      return;
+    case Commands::Completion::Names:
       namesStartingWith(typed.getArgument(0), L"");
       return;
-    }
-  }
-  if (typed.isCommand(L"OBJ_EditCloneNTimes") || typed.isCommand(L"OBJ_EditCloneArray") ||
-      typed.isCommand(L"OBJ_ToggleLicht")) {
-    if (args <= 1) namesStartingWith(typed.getArgument(0), L"");
-    if (typed.isCommand(L"OBJ_EditCloneNTimes") && (args == 2 || args == 3)) {
-      namesStartingWith(typed.getArgument(2), typed.getArgument(0) + L" " + typed.getArgument(1) + L" ");
-    }
-    return;
-  }
-  if (typed.isCommand(L"OBJ_SaveObject") || typed.isCommand(L"OBJ_SaveObjectTransform") ||
-      typed.isCommand(L"OBJ_SaveObjectTransform_Instances") || typed.isCommand(L"OBJ_SaveObject_Instances")) {
-    if (args >= 2) namesStartingWith(typed.getArgument(1), typed.getArgument(0) + L" ");
-    return;
-  }
-  if (typed.isCommand(L"OBJ_SetEditMode")) {
-    const std::wstring prefix = typed.getArgumentLower(0);
-    for (const wchar_t* word : {L"none", L"mouse_local_space", L"move", L"move_cam_space", L"scale", L"rotate"}) {
-      if (std::wstring(word).compare(0, prefix.size(), prefix) == 0) suggestions.emplace_back(word);
+    case Commands::Completion::SourceName:
+      if (args <= 1) namesStartingWith(typed.getArgument(0), L"");
+      // A row of copies may step towards a second object.
+      if (typed.isCommand(L"OBJ_EditCloneNTimes") && (args == 2 || args == 3)) {
+        namesStartingWith(typed.getArgument(2), typed.getArgument(0) + L" " + typed.getArgument(1) + L" ");
+      }
+      return;
+    case Commands::Completion::NamesAfterFile:
+      if (args >= 2) namesStartingWith(typed.getArgument(1), typed.getArgument(0) + L" ");
+      return;
+    case Commands::Completion::EditModes: {
+      const std::wstring prefix = typed.getArgumentLower(0);
+      for (const wchar_t* word : {L"none", L"mouse_local_space", L"move", L"move_cam_space", L"scale", L"rotate"}) {
+        if (std::wstring(word).compare(0, prefix.size(), prefix) == 0) suggestions.emplace_back(word);
+      }
+      return;
     }
   }
 }

@@ -310,6 +310,10 @@ TEST_F(ConsoleTest, CompletionOffersNamesAndModes) {
   EXPECT_EQ(complete(L"OBJ_SetEditMode MO"),
             (std::vector<std::wstring>{L"mouse_local_space", L"move", L"move_cam_space"}));
   EXPECT_TRUE(complete(L"OBJ_SetEditMode v").empty());
+  EXPECT_EQ(complete(L"OBJ_ToggleLicht B"), (std::vector<std::wstring>{L"B"}));
+  EXPECT_TRUE(complete(L"OBJ_ToggleLicht B 1").empty());
+  EXPECT_TRUE(complete(L"OBJ_SaveAllVisibleObjects ").empty());
+  EXPECT_TRUE(complete(L"OBJ_Nothing ").empty());
 }
 
 // The whole command surface: each command is registered with its argument
