@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "engine/core/MyLogger.h"
-#include "engine/objectkinds/spline/Spline.h"
+#include "engine/spline/Spline.h"
 
 namespace {
 

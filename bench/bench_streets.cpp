@@ -12,7 +12,7 @@
 #include "engine/objectkinds/SplineManager.h"
 #include "engine/objectkinds/Street.h"
 #include "engine/objectkinds/StreetObjekt.h"
-#include "engine/objectkinds/spline/Spline.h"
+#include "engine/spline/Spline.h"
 
 namespace {
 

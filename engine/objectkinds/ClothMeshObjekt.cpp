@@ -124,14 +124,85 @@ void readFlags(const XMLNode& node, const FlagName (&table)[N], NxU32& flags) {
 
 }  // namespace
 
-// ---------------------------------------------------------------- cloth
+// ---------------------------------------------------------------- both
 
-ClothMeshObjekt::ClothMeshObjekt(const XMLNode& node, ObjektManager* manager) : MeshObjekt(node, manager) {
+SimulatedMeshObjekt::SimulatedMeshObjekt(const XMLNode& node, ObjektManager* manager) : MeshObjekt(node, manager) {
   m_createPhysXActors = false;
-  m_createPhysXCloths = true;
   m_orgmesh = m_mesh;  // keeps the reference the mesh object took
   m_mesh = privateCopy(m_orgmesh);
   m_sourceMesh = m_orgmesh;
+}
+
+SimulatedMeshObjekt::SimulatedMeshObjekt(const SimulatedMeshObjekt& other)
+    : MeshObjekt(other), m_orgmesh(other.m_orgmesh) {
+  if (m_mesh) m_mesh->release();  // the mesh object's copy took the other's private mesh
+  m_mesh = privateCopy(m_orgmesh);
+  m_sourceMesh = m_orgmesh;
+  if (m_orgmesh) m_orgmesh->addRef();
+}
+
+SimulatedMeshObjekt::~SimulatedMeshObjekt() {
+  if (m_orgmesh) m_orgmesh->release();
+}
+
+int SimulatedMeshObjekt::createPhysXActors(std::vector<NxActor*>&, PhysXScene*) { return 0; }
+
+void SimulatedMeshObjekt::releaseMeshBuffers() { freeBuffers(m_meshData); }
+
+void SimulatedMeshObjekt::calcBoundingBox() {
+  if (!simulated() || !m_mesh) return MeshObjekt::calcBoundingBox();
+  m_boundingBox.fromMesh(&m_mesh->m_mesh);
+}
+
+void SimulatedMeshObjekt::calcBoundingSphere() {
+  if (!simulated() || !m_mesh) return MeshObjekt::calcBoundingSphere();
+  m_boundingSphere.fromMesh(&m_mesh->m_mesh);
+}
+
+template <class Cook>
+void SimulatedMeshObjekt::cookAndAllocate(bool valid, const std::wstring& where, const char* signature, Cook cook,
+                                          NxU32 vertices, NxU32 indices, bool parents) {
+  if (!valid) {
+    logError(where + L" " + getName() + L" mesh description invalid!");
+    return;
+  }
+  NxInitCooking();
+  if (!cook()) logError(returnedFalseText(signature, __LINE__, "cookMesh(meshdesc)"));
+  NxCloseCooking();
+  allocateBuffers(m_meshData, vertices, indices, parents);
+}
+
+void SimulatedMeshObjekt::placeCreatedBody(std::vector<void*>& bodies, void* body) {
+  bodies.push_back(body);
+  setPosition(D3DXVECTOR3(0, 0, 0), false);
+  setScale(D3DXVECTOR3(1, 1, 1));
+  setRotationYawPitchRoll(D3DXVECTOR3(0, 0, 0), false);
+  updateMatrix();
+  listenToPhysXScene();
+}
+
+template <class Write>
+void SimulatedMeshObjekt::writeSimulatedVertices(const char* signature, Write write) {
+  ID3DXMesh* mesh = m_mesh->m_mesh;
+  BYTE* pverts = nullptr;
+  if (FAILED(mesh->LockVertexBuffer(0, reinterpret_cast<void**>(&pverts))) || !pverts) {
+    logFailedCall(signature, __LINE__, "m_mesh->m_mesh->LockVertexBuffer(0,(VOID**)&pverts)");
+    return;
+  }
+  write(pverts, mesh->GetNumVertices(), mesh->GetNumBytesPerVertex());
+  if (FAILED(mesh->UnlockVertexBuffer())) {
+    logFailedCall(signature, __LINE__, "m_mesh->m_mesh->UnlockVertexBuffer()");
+    return;
+  }
+  D3DXComputeNormals(mesh, nullptr);
+  updateMatrix();
+  transformChanged(*this);
+}
+
+// ---------------------------------------------------------------- cloth
+
+ClothMeshObjekt::ClothMeshObjekt(const XMLNode& node, ObjektManager* manager) : SimulatedMeshObjekt(node, manager) {
+  m_createPhysXCloths = true;
   if (const XMLNode* data = node.getChild(L"CLOTH_DATA"))
     if (const XMLNode* desc = data->getChild(L"CLOTH_DESC")) {
       m_clothDesc = loadClothDesc(*desc);
@@ -140,19 +211,12 @@ ClothMeshObjekt::ClothMeshObjekt(const XMLNode& node, ObjektManager* manager) : 
 }
 
 ClothMeshObjekt::ClothMeshObjekt(const ClothMeshObjekt& other)
-    : MeshObjekt(other), m_orgmesh(other.m_orgmesh), m_clothDesc(other.m_clothDesc), m_attachEdge(other.m_attachEdge) {
-  if (m_mesh) m_mesh->release();  // the mesh object's copy took the other's private mesh
-  m_mesh = privateCopy(m_orgmesh);
-  m_sourceMesh = m_orgmesh;
-  if (m_orgmesh) m_orgmesh->addRef();
+    : SimulatedMeshObjekt(other), m_clothDesc(other.m_clothDesc), m_attachEdge(other.m_attachEdge) {
   m_clothDesc.clothMesh = nullptr;
   m_clothDesc.meshData = NxMeshData();
 }
 
-ClothMeshObjekt::~ClothMeshObjekt() {
-  releasePhysX();
-  if (m_orgmesh) m_orgmesh->release();
-}
+ClothMeshObjekt::~ClothMeshObjekt() { releasePhysX(); }
 
 NxClothDesc ClothMeshObjekt::loadClothDesc(const XMLNode& node) {
   NxClothDesc desc;
@@ -168,8 +232,6 @@ NxClothDesc ClothMeshObjekt::loadClothDesc(const XMLNode& node) {
   readFlags(node, kClothFlags, desc.flags);
   return desc;
 }
-
-int ClothMeshObjekt::createPhysXActors(std::vector<NxActor*>&, PhysXScene*) { return 0; }
 
 bool ClothMeshObjekt::createClothMeshDesc(NxClothMeshDesc& desc) {
   desc = NxClothMeshDesc();
@@ -222,8 +284,6 @@ void ClothMeshObjekt::allocateMeshBuffers(NxU32 vertices, NxU32 triangles) {
   allocateBuffers(m_meshData, vertices, 3 * triangles, true);
 }
 
-void ClothMeshObjekt::releaseMeshBuffers() { freeBuffers(m_meshData); }
-
 int ClothMeshObjekt::createPhysXCloths(std::vector<void*>& cloths, PhysXScene* scene) {
   if (!beginCreation(m_physXScene, scene, m_cloth != nullptr)) return 0;
   NxCollisionGroup group;
@@ -237,14 +297,9 @@ int ClothMeshObjekt::createPhysXCloths(std::vector<void*>& cloths, PhysXScene* s
   NxClothDesc desc = m_clothDesc;
   NxScene* nx = m_physXScene->getNxScene();
   PhysXScene::waitUntilWritable(*nx);
-  if (meshDesc.isValid() && meshDesc.points) {
-    NxInitCooking();
-    if (!cookClothMesh(meshDesc)) logError(returnedFalseText(__PRETTY_FUNCTION__, __LINE__, "cookMesh(meshdesc)"));
-    NxCloseCooking();
-    allocateMeshBuffers(meshDesc.numVertices, meshDesc.numTriangles);
-  } else {
-    logError(L"Trov::ClothMeshObjekt::createPhysXCloths " + getName() + L" mesh description invalid!");
-  }
+  cookAndAllocate(
+      meshDesc.isValid() && meshDesc.points, L"Trov::ClothMeshObjekt::createPhysXCloths", __PRETTY_FUNCTION__,
+      [&] { return cookClothMesh(meshDesc); }, meshDesc.numVertices, 3 * meshDesc.numTriangles, true);
   desc.clothMesh = m_clothMesh;
   desc.meshData = m_meshData;
   desc.globalPose = getPhysXPose();
@@ -269,12 +324,7 @@ int ClothMeshObjekt::createPhysXCloths(std::vector<void*>& cloths, PhysXScene* s
       }
     }
     if (m_startSleeping) m_cloth->putToSleep();
-    cloths.push_back(m_cloth);
-    setPosition(D3DXVECTOR3(0, 0, 0), false);
-    setScale(D3DXVECTOR3(1, 1, 1));
-    setRotationYawPitchRoll(D3DXVECTOR3(0, 0, 0), false);
-    updateMatrix();
-    listenToPhysXScene();
+    placeCreatedBody(cloths, m_cloth);
     result = 1;
   } else {
     // Nothing half-built stays behind.
@@ -301,63 +351,32 @@ void ClothMeshObjekt::releasePhysX() {
 
 void ClothMeshObjekt::updatePhysXActors(const bool& takePose) {
   if (!m_cloth || !takePose || !m_mesh || !m_mesh->m_mesh) return;
-  ID3DXMesh* mesh = m_mesh->m_mesh;
-  const DWORD n = std::min<DWORD>(mesh->GetNumVertices(), m_meshData.numVerticesPtr ? *m_meshData.numVerticesPtr : 0);
-  const DWORD stride = mesh->GetNumBytesPerVertex();
-  BYTE* pverts = nullptr;
-  if (FAILED(mesh->LockVertexBuffer(0, reinterpret_cast<void**>(&pverts))) || !pverts) {
-    logFailedCall(__PRETTY_FUNCTION__, __LINE__, "m_mesh->m_mesh->LockVertexBuffer(0,(VOID**)&pverts)");
-    return;
-  }
-  const auto* positions = static_cast<const NxVec3*>(m_meshData.verticesPosBegin);
-  for (DWORD i = 0; i < n; ++i) std::memcpy(pverts + std::size_t(i) * stride, &positions[i], 12);
-  if (FAILED(mesh->UnlockVertexBuffer())) {
-    logFailedCall(__PRETTY_FUNCTION__, __LINE__, "m_mesh->m_mesh->UnlockVertexBuffer()");
-    return;
-  }
-  D3DXComputeNormals(mesh, nullptr);
-  updateMatrix();
-  transformChanged(*this);
-}
-
-void ClothMeshObjekt::calcBoundingBox() {
-  if (!m_cloth || !m_mesh) return MeshObjekt::calcBoundingBox();
-  m_boundingBox.fromMesh(&m_mesh->m_mesh);
-}
-
-void ClothMeshObjekt::calcBoundingSphere() {
-  if (!m_cloth || !m_mesh) return MeshObjekt::calcBoundingSphere();
-  m_boundingSphere.fromMesh(&m_mesh->m_mesh);
+  // The cloth's particles are the render vertices, in order.
+  writeSimulatedVertices(__PRETTY_FUNCTION__, [this](BYTE* pverts, DWORD count, DWORD stride) {
+    const DWORD n = std::min<DWORD>(count, m_meshData.numVerticesPtr ? *m_meshData.numVerticesPtr : 0);
+    const auto* positions = static_cast<const NxVec3*>(m_meshData.verticesPosBegin);
+    for (DWORD i = 0; i < n; ++i) std::memcpy(pverts + std::size_t(i) * stride, &positions[i], 12);
+  });
 }
 
 void ClothMeshObjekt::registerKind() { registerObjektKind(L"CLOTH_MESH", &makeCloth); }
 
 // ---------------------------------------------------------------- soft body
 
-SoftBodyMeshObjekt::SoftBodyMeshObjekt(const XMLNode& node, ObjektManager* manager) : MeshObjekt(node, manager) {
-  m_createPhysXActors = false;
+SoftBodyMeshObjekt::SoftBodyMeshObjekt(const XMLNode& node, ObjektManager* manager)
+    : SimulatedMeshObjekt(node, manager) {
   m_createPhysXSoftBodys = true;
-  m_orgmesh = m_mesh;
-  m_mesh = privateCopy(m_orgmesh);
-  m_sourceMesh = m_orgmesh;
   if (const XMLNode* data = node.getChild(L"SOFTBODY_DATA"))
     if (const XMLNode* desc = data->getChild(L"SOFTBODY_DESC")) m_softBodyDesc = loadSoftBodyDesc(*desc);
 }
 
 SoftBodyMeshObjekt::SoftBodyMeshObjekt(const SoftBodyMeshObjekt& other)
-    : MeshObjekt(other), m_orgmesh(other.m_orgmesh), m_softBodyDesc(other.m_softBodyDesc) {
-  if (m_mesh) m_mesh->release();
-  m_mesh = privateCopy(m_orgmesh);
-  m_sourceMesh = m_orgmesh;
-  if (m_orgmesh) m_orgmesh->addRef();
+    : SimulatedMeshObjekt(other), m_softBodyDesc(other.m_softBodyDesc) {
   m_softBodyDesc.softBodyMesh = nullptr;
   m_softBodyDesc.meshData = NxMeshData();
 }
 
-SoftBodyMeshObjekt::~SoftBodyMeshObjekt() {
-  releasePhysX();
-  if (m_orgmesh) m_orgmesh->release();
-}
+SoftBodyMeshObjekt::~SoftBodyMeshObjekt() { releasePhysX(); }
 
 NxSoftBodyDesc SoftBodyMeshObjekt::loadSoftBodyDesc(const XMLNode& node) {
   NxSoftBodyDesc desc;
@@ -379,8 +398,6 @@ NxSoftBodyDesc SoftBodyMeshObjekt::loadSoftBodyDesc(const XMLNode& node) {
   return desc;
 }
 
-int SoftBodyMeshObjekt::createPhysXActors(std::vector<NxActor*>&, PhysXScene*) { return 0; }
-
 bool SoftBodyMeshObjekt::cookSoftBodyMesh(const NxSoftBodyMeshDesc& desc) {
   MemoryWriteBuffer written;
   if (!NxCookSoftBodyMesh(desc, written)) return false;
@@ -392,8 +409,6 @@ bool SoftBodyMeshObjekt::cookSoftBodyMesh(const NxSoftBodyMeshDesc& desc) {
 void SoftBodyMeshObjekt::allocateMeshBuffers(NxU32 vertices, NxU32 tetrahedra) {
   allocateBuffers(m_meshData, vertices, 4 * tetrahedra, false);
 }
-
-void SoftBodyMeshObjekt::releaseMeshBuffers() { freeBuffers(m_meshData); }
 
 int SoftBodyMeshObjekt::createPhysXSoftBodys(std::vector<void*>& softBodies, PhysXScene* scene) {
   if (!beginCreation(m_physXScene, scene, m_softBody != nullptr)) return 0;
@@ -419,14 +434,10 @@ int SoftBodyMeshObjekt::createPhysXSoftBodys(std::vector<void*>& softBodies, Phy
   tetra.createDesc(meshDesc, m_tetraLinks);
   NxScene* nx = m_physXScene->getNxScene();
   PhysXScene::waitUntilWritable(*nx);
-  if (meshDesc.isValid() && meshDesc.numVertices) {
-    NxInitCooking();
-    if (!cookSoftBodyMesh(meshDesc)) logError(returnedFalseText(__PRETTY_FUNCTION__, __LINE__, "cookMesh(meshdesc)"));
-    NxCloseCooking();
-    allocateMeshBuffers(meshDesc.numVertices, meshDesc.numTetrahedra);
-  } else {
-    logError(L"Trov::SoftBodyMeshObjekt::createPhysXSoftBodys " + getName() + L" mesh description invalid!");
-  }
+  cookAndAllocate(
+      meshDesc.isValid() && meshDesc.numVertices, L"Trov::SoftBodyMeshObjekt::createPhysXSoftBodys",
+      __PRETTY_FUNCTION__, [&] { return cookSoftBodyMesh(meshDesc); }, meshDesc.numVertices, 4 * meshDesc.numTetrahedra,
+      false);
   desc.softBodyMesh = m_softBodyMesh;
   desc.meshData = m_meshData;
   desc.globalPose = getPhysXPose();
@@ -437,12 +448,7 @@ int SoftBodyMeshObjekt::createPhysXSoftBodys(std::vector<void*>& softBodies, Phy
   if (desc.isValid()) m_softBody = nx->createSoftBody(desc);
   int result = 0;
   if (m_softBody) {
-    softBodies.push_back(m_softBody);
-    setPosition(D3DXVECTOR3(0, 0, 0), false);
-    setScale(D3DXVECTOR3(1, 1, 1));
-    setRotationYawPitchRoll(D3DXVECTOR3(0, 0, 0), false);
-    updateMatrix();
-    listenToPhysXScene();
+    placeCreatedBody(softBodies, m_softBody);
     result = 1;
   } else {
     if (m_softBodyMesh) nx->getPhysicsSDK().releaseSoftBodyMesh(*m_softBodyMesh);
@@ -468,43 +474,22 @@ void SoftBodyMeshObjekt::releasePhysX() {
 
 void SoftBodyMeshObjekt::updatePhysXActors(const bool& takePose) {
   if (!m_softBody || !takePose || !m_mesh || !m_mesh->m_mesh) return;
-  ID3DXMesh* mesh = m_mesh->m_mesh;
-  BYTE* pvertices = nullptr;
-  if (FAILED(mesh->LockVertexBuffer(0, reinterpret_cast<void**>(&pvertices))) || !pvertices) {
-    logFailedCall(__PRETTY_FUNCTION__, __LINE__, "m_mesh->m_mesh->LockVertexBuffer(0,(VOID**)&pvertices)");
-    return;
-  }
-  const DWORD count = mesh->GetNumVertices(), stride = mesh->GetNumBytesPerVertex();
-  const auto* P = static_cast<const NxVec3*>(m_meshData.verticesPosBegin);
-  const auto* T = static_cast<const NxU32*>(m_meshData.indicesBegin);
-  const NxU32 positions = m_meshData.numVerticesPtr ? *m_meshData.numVerticesPtr : 0;
-  const NxU32 indices = m_meshData.numIndicesPtr ? *m_meshData.numIndicesPtr : 0;
-  for (const TetraLink& link : m_tetraLinks) {
-    if (link.vertex < 0 || DWORD(link.vertex) >= count || link.tetra < 0 || NxU32(link.tetra) * 4 + 4 > indices)
-      continue;
-    const NxU32* t = T + std::size_t(link.tetra) * 4;
-    if (t[0] >= positions || t[1] >= positions || t[2] >= positions || t[3] >= positions) continue;
-    const NxVec3 p =
-        ((P[t[0]] * link.b0 + P[t[1]] * link.b1) + P[t[2]] * link.b2) + P[t[3]] * (1.0f - link.b0 - link.b1 - link.b2);
-    std::memcpy(pvertices + std::size_t(link.vertex) * stride, &p, 12);
-  }
-  if (FAILED(mesh->UnlockVertexBuffer())) {
-    logFailedCall(__PRETTY_FUNCTION__, __LINE__, "m_mesh->m_mesh->UnlockVertexBuffer()");
-    return;
-  }
-  D3DXComputeNormals(mesh, nullptr);
-  updateMatrix();
-  transformChanged(*this);
-}
-
-void SoftBodyMeshObjekt::calcBoundingBox() {
-  if (!m_softBody || !m_mesh) return MeshObjekt::calcBoundingBox();
-  m_boundingBox.fromMesh(&m_mesh->m_mesh);
-}
-
-void SoftBodyMeshObjekt::calcBoundingSphere() {
-  if (!m_softBody || !m_mesh) return MeshObjekt::calcBoundingSphere();
-  m_boundingSphere.fromMesh(&m_mesh->m_mesh);
+  // Each tied render vertex at its barycentric place in its tetrahedron.
+  writeSimulatedVertices(__PRETTY_FUNCTION__, [this](BYTE* pvertices, DWORD count, DWORD stride) {
+    const auto* P = static_cast<const NxVec3*>(m_meshData.verticesPosBegin);
+    const auto* T = static_cast<const NxU32*>(m_meshData.indicesBegin);
+    const NxU32 positions = m_meshData.numVerticesPtr ? *m_meshData.numVerticesPtr : 0;
+    const NxU32 indices = m_meshData.numIndicesPtr ? *m_meshData.numIndicesPtr : 0;
+    for (const TetraLink& link : m_tetraLinks) {
+      if (link.vertex < 0 || DWORD(link.vertex) >= count || link.tetra < 0 || NxU32(link.tetra) * 4 + 4 > indices)
+        continue;
+      const NxU32* t = T + std::size_t(link.tetra) * 4;
+      if (t[0] >= positions || t[1] >= positions || t[2] >= positions || t[3] >= positions) continue;
+      const NxVec3 p = ((P[t[0]] * link.b0 + P[t[1]] * link.b1) + P[t[2]] * link.b2) +
+                       P[t[3]] * (1.0f - link.b0 - link.b1 - link.b2);
+      std::memcpy(pvertices + std::size_t(link.vertex) * stride, &p, 12);
+    }
+  });
 }
 
 void SoftBodyMeshObjekt::registerKind() { registerObjektKind(L"SOFT_MESH", &makeSoftBody); }

@@ -35,14 +35,56 @@
 
 namespace Trov {
 
-class ClothMeshObjekt : public MeshObjekt {
+// What cloth and soft body share: the configured mesh and its private copy,
+// the buffers the simulation writes into, the creation's common steps and
+// the copy of the simulated vertices into the private mesh.
+class SimulatedMeshObjekt : public MeshObjekt {
+ public:
+  SimulatedMeshObjekt(const XMLNode& node, ObjektManager* manager);
+  SimulatedMeshObjekt(const SimulatedMeshObjekt& other);
+  // The kind releases its body first (its destructor calls releasePhysX).
+  ~SimulatedMeshObjekt() override;
+
+  // Neither kind has rigid actors.
+  int createPhysXActors(std::vector<NxActor*>& actors, PhysXScene* scene) override;
+  void releaseMeshBuffers();
+
+  Mesh* getOrgMesh() const { return m_orgmesh; }
+  const NxMeshData& getMeshData() const { return m_meshData; }
+
+ protected:
+  // True while the body exists.
+  virtual bool simulated() const = 0;
+  void calcBoundingBox() override;
+  void calcBoundingSphere() override;
+
+  // Cooks the body's mesh (cook returns false when it cannot) when the
+  // description is valid, then makes the receive buffers for vertices and
+  // indices (parents: the parent indices too); a refused cooking or an
+  // invalid description is logged under where ("Trov::Kind::method").
+  template <class Cook>
+  void cookAndAllocate(bool valid, const std::wstring& where, const char* signature, Cook cook, NxU32 vertices,
+                       NxU32 indices, bool parents);
+  // The body was made: the object's transform becomes the identity (the
+  // body is simulated in world coordinates) and it follows the scene.
+  void placeCreatedBody(std::vector<void*>& bodies, void* body);
+  // Copies vertices into the private mesh's locked vertex buffer (write
+  // gets the buffer, the vertex count and the stride), then its normals,
+  // the matrix and the listeners follow. Nothing when the lock fails.
+  template <class Write>
+  void writeSimulatedVertices(const char* signature, Write write);
+
+  Mesh* m_orgmesh = nullptr;
+  NxMeshData m_meshData;
+};
+
+class ClothMeshObjekt : public SimulatedMeshObjekt {
  public:
   ClothMeshObjekt(const XMLNode& node, ObjektManager* manager);
   ClothMeshObjekt(const ClothMeshObjekt& other);
   ~ClothMeshObjekt() override;
   BaseObjekt* clone() const override { return new ClothMeshObjekt(*this); }
 
-  int createPhysXActors(std::vector<NxActor*>& actors, PhysXScene* scene) override;
   int createPhysXCloths(std::vector<void*>& cloths, PhysXScene* scene) override;
   void releasePhysX() override;
   void updatePhysXActors(const bool& takePose) override;
@@ -50,63 +92,50 @@ class ClothMeshObjekt : public MeshObjekt {
   bool createClothMeshDesc(NxClothMeshDesc& desc);
   bool cookClothMesh(const NxClothMeshDesc& desc);
   void allocateMeshBuffers(NxU32 vertices, NxU32 triangles);
-  void releaseMeshBuffers();
   static NxClothDesc loadClothDesc(const XMLNode& node);
 
   NxCloth* getCloth() const { return m_cloth; }
-  Mesh* getOrgMesh() const { return m_orgmesh; }
   const NxClothDesc& getClothDesc() const { return m_clothDesc; }
-  const NxMeshData& getMeshData() const { return m_meshData; }
 
   static void registerKind();
 
  protected:
-  void calcBoundingBox() override;
-  void calcBoundingSphere() override;
+  bool simulated() const override { return m_cloth != nullptr; }
 
  private:
-  Mesh* m_orgmesh = nullptr;
   NxCloth* m_cloth = nullptr;
   NxClothMesh* m_clothMesh = nullptr;
-  NxMeshData m_meshData;
   NxClothDesc m_clothDesc;
   std::wstring m_attachEdge;
 };
 
-class SoftBodyMeshObjekt : public MeshObjekt {
+class SoftBodyMeshObjekt : public SimulatedMeshObjekt {
  public:
   SoftBodyMeshObjekt(const XMLNode& node, ObjektManager* manager);
   SoftBodyMeshObjekt(const SoftBodyMeshObjekt& other);
   ~SoftBodyMeshObjekt() override;
   BaseObjekt* clone() const override { return new SoftBodyMeshObjekt(*this); }
 
-  int createPhysXActors(std::vector<NxActor*>& actors, PhysXScene* scene) override;
   int createPhysXSoftBodys(std::vector<void*>& softBodies, PhysXScene* scene) override;
   void releasePhysX() override;
   void updatePhysXActors(const bool& takePose) override;
 
   bool cookSoftBodyMesh(const NxSoftBodyMeshDesc& desc);
   void allocateMeshBuffers(NxU32 vertices, NxU32 tetrahedra);
-  void releaseMeshBuffers();
   static NxSoftBodyDesc loadSoftBodyDesc(const XMLNode& node);
 
   NxSoftBody* getSoftBody() const { return m_softBody; }
-  Mesh* getOrgMesh() const { return m_orgmesh; }
   const NxSoftBodyDesc& getSoftBodyDesc() const { return m_softBodyDesc; }
-  const NxMeshData& getMeshData() const { return m_meshData; }
   const std::vector<TetraLink>& getTetraLinks() const { return m_tetraLinks; }
 
   static void registerKind();
 
  protected:
-  void calcBoundingBox() override;
-  void calcBoundingSphere() override;
+  bool simulated() const override { return m_softBody != nullptr; }
 
  private:
-  Mesh* m_orgmesh = nullptr;
   NxSoftBody* m_softBody = nullptr;
   NxSoftBodyMesh* m_softBodyMesh = nullptr;
-  NxMeshData m_meshData;
   NxSoftBodyDesc m_softBodyDesc;
   std::vector<TetraLink> m_tetraLinks;
 };

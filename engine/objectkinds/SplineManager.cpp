@@ -2,7 +2,7 @@
 
 #include "engine/core/NamedObject.h"
 #include "engine/core/XMLNode.h"
-#include "engine/objectkinds/spline/Spline.h"
+#include "engine/spline/Spline.h"
 
 namespace Trov {
 

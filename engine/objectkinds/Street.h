@@ -34,8 +34,8 @@
 
 #include "engine/core/NamedObject.h"
 #include "engine/core/XMLNode.h"
-#include "engine/objectkinds/spline/Spline.h"
 #include "engine/objects/RennwagenData.h"
+#include "engine/spline/Spline.h"
 #include "platform/sigslot/sigslot.h"
 
 namespace Trov {

@@ -7,8 +7,8 @@
 #include "engine/core/XMLNode.h"
 #include "engine/objectkinds/SplineManager.h"
 #include "engine/objectkinds/StreetLog.h"
-#include "engine/objectkinds/spline/Spline.h"
 #include "engine/objects/ObjektManager.h"
+#include "engine/spline/Spline.h"
 #include "engine/terrain/HeightMap.h"
 
 namespace Trov {

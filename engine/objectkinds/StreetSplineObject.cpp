@@ -14,13 +14,13 @@
 #include "engine/graphics/TextureLookup.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/objectkinds/StreetLog.h"
-#include "engine/objectkinds/spline/Spline.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/SectionReader.h"
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXScene.h"
+#include "engine/spline/Spline.h"
 #include "platform/d3dx9/d3dx9effect.h"
 
 namespace Trov {

@@ -6,9 +6,9 @@
 #include "engine/core/MathConstants.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
-#include "engine/objectkinds/spline/Spline.h"
 #include "engine/objects/BaumInstanz.h"
 #include "engine/objects/ObjektManager.h"
+#include "engine/spline/Spline.h"
 #include "platform/win32/crt.h"
 
 namespace Trov {

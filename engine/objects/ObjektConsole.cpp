@@ -33,78 +33,7 @@ bool isPlainFileName(const std::wstring& name) {
   return name.find_first_of(L"\\/:") == std::wstring::npos;
 }
 
-const wchar_t* const kNameCommands[] = {L"OBJ_clone",
-                                        L"OBJ_Remove",
-                                        L"OBJ_setScale",
-                                        L"OBJ_setRotationYawPitchRoll",
-                                        L"OBJ_setRotationEuler",
-                                        L"obj_setRotationQuaternion",
-                                        L"OBJ_setPosition",
-                                        L"OBJ_SetEditObject",
-                                        L"OBJ_EditCopyTransforms",
-                                        L"OBJ_releasePhysX",
-                                        L"OBJ_createPhysX"};
-
 }  // namespace
-
-void ObjektManager::registerCommands() {
-  addCommand(
-      new ConsoleCommand(L"OBJ_createPhysX", 1, L"OBJ_createPhysX Objektname; erstellt PhysXobjekt für das Objekt"));
-  addCommand(
-      new ConsoleCommand(L"OBJ_releasePhysX", 1, L"OBJ_releasePhysX Objektname; löscht PhysXobjekt für das Objekt"));
-  addCommand(new ConsoleCommand(L"OBJ_setPosition", 1,
-                                L"OBJ_setPosition Objektname x y z; setzt das Objekt auf die angegebene Position"));
-  addCommand(new ConsoleCommand(L"OBJ_setScale", 1,
-                                L"OBJ_setScale Objektname x y z; skaliert das Objekt auf die angegebene Größe"));
-  addCommand(new ConsoleCommand(L"OBJ_setRotationYawPitchRoll", 1,
-                                L"OBJ_setRotationYawPitchRoll Objektname yaw pitch roll; rotiert das Objekt"));
-  addCommand(new ConsoleCommand(L"OBJ_setRotationEuler", 1,
-                                L"OBJ_setRotationEuler Objektname heading attitude bank; rotiert das Objekt"));
-  addCommand(new ConsoleCommand(
-      L"obj_setRotationQuaternion", 1,
-      L"obj_setRotationQuaternion Objektname x y z w; rotiert das Objekt auf den angegebenen Quaternion"));
-  addCommand(
-      new ConsoleCommand(L"OBJ_clone", 2, L"OBJ_clone Objektname KlonObjektname; erstellt eine Kopie des Objekts"));
-  addCommand(new ConsoleCommand(L"OBJ_Remove", 1, L"OBJ_Remove Objektname; löscht das Objekts"));
-  addCommand(new ConsoleCommand(L"OBJ_SetEditMode", 1,
-                                L"OBJ_SetEditMode None/Move/Scale/Rotate/Velo; aktiviert den Editormode"));
-  addCommand(new ConsoleCommand(L"OBJ_SetEditMouseMode", 1, L"OBJ_SetMouseMode 0/1; aktiviert den MouseModus"));
-  addCommand(
-      new ConsoleCommand(L"OBJ_SetAxisMode", 1, L"OBJ_SetAxisMode x/y/z/; setzt welche Achsen verändert werden"));
-  addCommand(new ConsoleCommand(L"OBJ_SetEditObject", 1, L"OBJ_SetEditObject Name; setzt das zu bearbeitenden Objekt"));
-  addCommand(new ConsoleCommand(L"OBJ_EditCloneSaveOld", 1,
-                                L"OBJ_EditCloneSaveOld KlonObjektname; speichert alte Objektdaten, kopiert das Objekt "
-                                L"fügt es in den Scenegraph und setzt es als zu bearbeitendes Objekt"));
-  addCommand(new ConsoleCommand(L"OBJ_EditCloneOld", 1,
-                                L"OBJ_EditCloneOld KlonObjektname; kopiert das Objekt fügt es in den Scenegraph und "
-                                L"setzt es als zu bearbeitendes Objekt"));
-  addCommand(
-      new ConsoleCommand(L"OBJ_EditCloneArray", 4,
-                         L"OBJ_EditCloneArray O1 N FAK OFFSETFAK [X/Y/Z] world/cam/lokal; kopiert das Objekt und "
-                         L"fügt es Nmal in lokaler X/Y/Z Richtung ein"));
-  addCommand(new ConsoleCommand(L"OBJ_EditCopyTransforms", 1,
-                                L"OBJ_EditCloneArray KlonObjektname; kopiert die Transformdaten von KlonObjektname auf "
-                                L"das selektierte Objekt"));
-  addCommand(new ConsoleCommand(L"OBJ_EditCloneNTimes", 2,
-                                L"OBJ_EditCloneNTimes O1 N [dV | O2] | ; kopiert das Objekt O1 N-mal und verschiebt es "
-                                L"jedesmal um dV oder |O1 O2|"));
-  addCommand(new ConsoleCommand(
-      L"OBJ_SaveObjectTransform_Instances", 2,
-      L"OBJ_SaveObjectTransform_Instances filename Objektnamen ; speichert alte Instancentransformationen"));
-  addCommand(
-      new ConsoleCommand(L"OBJ_SaveObjectTransform", 2,
-                         L"OBJ_SaveObjectTransform filename Objektnamen ; speichert die Transformdaten des Objekts"));
-  addCommand(
-      new ConsoleCommand(L"OBJ_SaveObject", 2, L"OBJ_SaveObjectTransform filename Objektnamen ; speichert das Objekt"));
-  addCommand(new ConsoleCommand(L"OBJ_SaveObject_Instances", 2,
-                                L"OBJ_SaveObject_Instances filename Objektnamen as_instances(0/1) ; speichert alte "
-                                L"Instancen des Objekts "));
-  addCommand(
-      new ConsoleCommand(L"OBJ_SaveAllVisibleObjects", 1,
-                         L"OBJ_SaveAllVisibleObjects filename [mode]; speichert alle im Levelsichtbaren Objekte"));
-  addCommand(
-      new ConsoleCommand(L"OBJ_ToggleLicht", 2, L"OBJ_ToggleLicht O1 [0|1]; schaltet das Licht des Objektes an/aus"));
-}
 
 void ObjektManager::setEditObjekt(BaseObjekt* object) {
   if (object == m_editObjekt) return;
@@ -160,19 +89,36 @@ void ObjektManager::placeCommandCopy(BaseObjekt* source, const D3DXVECTOR3& posi
   if (add(copy, true) && m_sceneInserter) m_sceneInserter(copy);
 }
 
-void ObjektManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) {
-  const std::wstring& name = command.getLowerName();
-  const int args = typed.getArgumentCount();
-  std::wostringstream reply;
-  bool first = true;
+// Each command's handler, registered beside its name, argument count, help
+// text and what Tab offers after it (in the order the console lists them).
+struct ObjektManager::Commands {
+  using Handler = void (*)(ObjektManager& m, TypedConsoleCommand& typed);
+  // What the Tab key offers after a command's name.
+  enum class Completion {
+    None,
+    Names,           // object names for the first argument
+    SourceName,      // an object name for the first argument (a row of copies: also the third)
+    NamesAfterFile,  // object names after the file name
+    EditModes,       // the editor's mode words
+  };
+  struct Entry {
+    const wchar_t* name;
+    int arguments;
+    const wchar_t* help;
+    Handler handler;
+    Completion completion;
+  };
+  static const std::vector<Entry>& table();
 
-  if (name == L"obj_createphysx" || name == L"obj_releasephysx") {
-    for (int i = 0; i < args; ++i) {
+  static void physX(ObjektManager& m, TypedConsoleCommand& typed, bool create) {
+    std::wostringstream reply;
+    bool first = true;
+    for (int i = 0; i < typed.getArgumentCount(); ++i) {
       const std::wstring arg = typed.getArgument(i);
-      BaseObjekt* object = find(arg);
+      BaseObjekt* object = m.find(arg);
       if (object == nullptr) {
         addLine(reply, first, arg + L" nicht gefunden!");
-      } else if (name == L"obj_createphysx") {
+      } else if (create) {
         // A failed creation logs its own reason.
         object->createPhysX();
         addLine(reply, first, arg + L" PhysxObjekt erstellt!");
@@ -182,30 +128,33 @@ void ObjektManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& type
       }
     }
     typed.setReply(reply.str());
-    return;
   }
 
-  if (name == L"obj_setposition" || name == L"obj_setscale" || name == L"obj_setrotationyawpitchroll" ||
-      name == L"obj_setrotationeuler" || name == L"obj_setrotationquaternion") {
-    BaseObjekt* object = find(typed.getArgument(0));
+  // The transform commands: the named object, the values after its name
+  // set when all are typed, and the reply tells what the object holds.
+  enum class Transform { Position, Scale, YawPitchRoll, Euler, Quaternion };
+  static void transform(ObjektManager& m, TypedConsoleCommand& typed, Transform which) {
+    BaseObjekt* object = m.find(typed.getArgument(0));
     if (object == nullptr) {
       typed.setReply(L"Objekt nicht gefunden!");
       return;
     }
+    const int args = typed.getArgumentCount();
+    std::wostringstream reply;
     const D3DXVECTOR3 values(typed.getFloat(1), typed.getFloat(2), typed.getFloat(3));
-    if (name == L"obj_setposition") {
+    if (which == Transform::Position) {
       if (args >= 3) object->setPosition(values, true);
       const D3DXVECTOR3& p = object->getPosition();
       reply << L"Objekt auf Position " << p.x << L" " << p.y << L" " << p.z;
-    } else if (name == L"obj_setscale") {
+    } else if (which == Transform::Scale) {
       if (args >= 3) object->setScale(values);
       const D3DXVECTOR3& s = object->getScale();
       reply << L"Objekt skaliert auf " << s.x << L" " << s.y << L" " << s.z;
-    } else if (name == L"obj_setrotationyawpitchroll") {
+    } else if (which == Transform::YawPitchRoll) {
       if (args >= 3) object->setRotationYawPitchRoll(values, true);
       const D3DXVECTOR3 r = object->getRotationYawPitchRoll();
       reply << L"Objekt rotiert auf Yaw: " << r.x << L" Pitch: " << r.y << L" Roll: " << r.z;
-    } else if (name == L"obj_setrotationeuler") {
+    } else if (which == Transform::Euler) {
       if (args >= 3) object->setRotationEuler(values, true);
       const D3DXVECTOR3 r = object->getRotationEuler();
       reply << L"Objekt rotiert auf Heading: " << r.x << L" Attitude: " << r.y << L" Bank: " << r.z;
@@ -219,11 +168,10 @@ void ObjektManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& type
       reply << L"Objekt rotiert auf x: " << q.x << L" y: " << q.y << L" z: " << q.z << L" w: " << q.w;
     }
     typed.setReply(reply.str());
-    return;
   }
 
-  if (name == L"obj_clone") {
-    BaseObjekt* object = find(typed.getArgument(0));
+  static void clone(ObjektManager& m, TypedConsoleCommand& typed) {
+    BaseObjekt* object = m.find(typed.getArgument(0));
     if (object == nullptr) {
       typed.setReply(L"Objekt nicht gefunden!");
       return;
@@ -235,30 +183,29 @@ void ObjektManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& type
       return;
     }
     copy->setName(typed.getArgument(1));
-    typed.setReply(add(copy, true) ? L"Objekt kopiert!" : L"Objekt existiert bereits!");
-    return;
+    typed.setReply(m.add(copy, true) ? L"Objekt kopiert!" : L"Objekt existiert bereits!");
   }
 
-  if (name == L"obj_remove") {
-    for (int i = 0; i < args; ++i) {
+  static void remove(ObjektManager& m, TypedConsoleCommand& typed) {
+    std::wostringstream reply;
+    bool first = true;
+    for (int i = 0; i < typed.getArgumentCount(); ++i) {
       const std::wstring arg = typed.getArgument(i);
-      BaseObjekt* object = find(arg);
-      if (object != nullptr && remove(object)) addLine(reply, first, arg + L" Objekt entfernt!");
+      BaseObjekt* object = m.find(arg);
+      if (object != nullptr && m.remove(object)) addLine(reply, first, arg + L" Objekt entfernt!");
       else addLine(reply, first, arg + L" nicht gefunden!");
     }
     typed.setReply(reply.str());
-    return;
   }
 
-  if (name == L"obj_seteditobject") {
-    setEditObjekt(nullptr);
-    BaseObjekt* object = find(typed.getArgument(0));
-    setEditObjekt(object);
+  static void setEditObject(ObjektManager& m, TypedConsoleCommand& typed) {
+    m.setEditObjekt(nullptr);
+    BaseObjekt* object = m.find(typed.getArgument(0));
+    m.setEditObjekt(object);
     typed.setReply(object != nullptr ? L"Objekt wird bearbeitet!" : L"Objekt nicht gefunden!");
-    return;
   }
 
-  if (name == L"obj_seteditmode") {
+  static void setEditMode(ObjektManager& m, TypedConsoleCommand& typed) {
     struct Mode {
       const wchar_t* word;
       int mode;
@@ -272,110 +219,106 @@ void ObjektManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& type
         {L"velo", 6, 4, L"Editormode: Velocity"},
     };
     const std::wstring word = typed.getArgumentLower(0);
-    for (const Mode& m : kModes) {
-      if (word != m.word) continue;
-      m_editMode = m.mode;
-      m_editOperation = m.operation;
-      typed.setReply(m.reply);
+    for (const Mode& mode : kModes) {
+      if (word != mode.word) continue;
+      m.m_editMode = mode.mode;
+      m.m_editOperation = mode.operation;
+      typed.setReply(mode.reply);
     }
-    return;
   }
 
-  if (name == L"obj_seteditmousemode") {
-    m_mouseMode = typed.getBool(0);
-    if (BaseObjekt* coords = dynamic_cast<CoordsObjekt*>(find(L"COORDS"))) {
-      if (m_mouseMode && m_sceneInserter) m_sceneInserter(coords);
-      else if (!m_mouseMode && m_sceneRemover) m_sceneRemover(coords);
+  static void setEditMouseMode(ObjektManager& m, TypedConsoleCommand& typed) {
+    m.m_mouseMode = typed.getBool(0);
+    if (BaseObjekt* coords = dynamic_cast<CoordsObjekt*>(m.find(L"COORDS"))) {
+      if (m.m_mouseMode && m.m_sceneInserter) m.m_sceneInserter(coords);
+      else if (!m.m_mouseMode && m.m_sceneRemover) m.m_sceneRemover(coords);
     }
     typed.setReply(L"gesetzt!");
-    return;
   }
 
-  if (name == L"obj_setaxismode") {
-    m_axisMask = 0;
-    for (int i = 0; i < args; ++i) {
+  static void setAxisMode(ObjektManager& m, TypedConsoleCommand& typed) {
+    m.m_axisMask = 0;
+    for (int i = 0; i < typed.getArgumentCount(); ++i) {
       const std::wstring word = typed.getArgumentLower(i);
-      if (word == L"x") m_axisMask += 1;
-      else if (word == L"y") m_axisMask += 2;
-      else if (word == L"z") m_axisMask += 4;
+      if (word == L"x") m.m_axisMask += 1;
+      else if (word == L"y") m.m_axisMask += 2;
+      else if (word == L"z") m.m_axisMask += 4;
     }
     typed.setReply(L"gesetzt!");
-    return;
   }
 
-  if (name == L"obj_editcopytransforms") {
-    if (m_editObjekt == nullptr) {
+  static void editCopyTransforms(ObjektManager& m, TypedConsoleCommand& typed) {
+    if (m.m_editObjekt == nullptr) {
       typed.setReply(L"kein zu bearbeitendes Objekt!");
       return;
     }
-    const BaseObjekt* source = find(typed.getArgument(0));
+    const BaseObjekt* source = m.find(typed.getArgument(0));
     if (source == nullptr) {
       typed.setReply(L"Objekt nicht gefunden!");
       return;
     }
-    m_editObjekt->setPosition(source->getPosition(), true);
-    m_editObjekt->setScale(source->getScale());
-    m_editObjekt->setRotationQuaternion(source->getRotation(), true);
+    m.m_editObjekt->setPosition(source->getPosition(), true);
+    m.m_editObjekt->setScale(source->getScale());
+    m.m_editObjekt->setRotationQuaternion(source->getRotation(), true);
     typed.setReply(L"gesetzt!");
-    return;
   }
 
-  if (name == L"obj_editclonesaveold" || name == L"obj_editcloneold") {
-    const bool save = name == L"obj_editclonesaveold";
-    if (m_editObjekt == nullptr) {
+  // A copy of the edited object becomes the edited object, moved; save
+  // first writes the old one's transform to a file named after it.
+  static void editClone(ObjektManager& m, TypedConsoleCommand& typed, bool save) {
+    if (m.m_editObjekt == nullptr) {
       typed.setReply(L"kein zu bearbeitendes Objekt!");
       return;
     }
     if (save) {
       XMLNode transform(L"TRANSFORM");
-      saveTransform(transform, m_editObjekt);
-      const std::wstring& fileName = m_editObjekt->getName();
-      if (isPlainFileName(fileName)) saveTo(transform, fileName);
+      saveTransform(transform, m.m_editObjekt);
+      const std::wstring& fileName = m.m_editObjekt->getName();
+      if (isPlainFileName(fileName)) m.saveTo(transform, fileName);
       else
         consoleLogLine(25, LOG_TYPE_ERROR,
                        L"\"" + fileName + L"\" ist kein Dateiname im Arbeitsverzeichnis, nicht gespeichert");
     }
-    BaseObjekt* copy = m_editObjekt->clone();
+    BaseObjekt* copy = m.m_editObjekt->clone();
     if (copy != nullptr) copy->setName(typed.getArgument(0));
-    if (copy == nullptr || !add(copy, true)) {
+    if (copy == nullptr || !m.add(copy, true)) {
       typed.setReply(save ? L"gespeichert, kopieren fehlgeschlagen" : L"kopieren fehlgeschlagen");
       return;
     }
-    setEditObjekt(copy);
-    if (m_sceneInserter) m_sceneInserter(copy);
-    m_editMode = 1;
-    m_editOperation = 1;
+    m.setEditObjekt(copy);
+    if (m.m_sceneInserter) m.m_sceneInserter(copy);
+    m.m_editMode = 1;
+    m.m_editOperation = 1;
     typed.setReply(save ? L"gespeichert, kopiert, hinzugefügt Bearbeitungmodus: Move"
                         : L"kopiert, hinzugefügt Bearbeitungmodus: Move");
-    return;
   }
 
-  if (name == L"obj_editclonentimes") {
-    BaseObjekt* object = find(typed.getArgument(0));
+  static void editCloneNTimes(ObjektManager& m, TypedConsoleCommand& typed) {
+    BaseObjekt* object = m.find(typed.getArgument(0));
     if (object == nullptr) {
       typed.setReply(L"Objekt nicht gefunden!");
       return;
     }
+    const int args = typed.getArgumentCount();
     const int count = typed.getInt(1);
     D3DXVECTOR3 step(0.0f, 0.0f, 0.0f);
     int factor = 1;
     if (args >= 5) {
       step = D3DXVECTOR3(typed.getFloat(2), typed.getFloat(3), typed.getFloat(4));
     } else if (args >= 3) {
-      if (const BaseObjekt* second = find(typed.getArgument(2))) {
+      if (const BaseObjekt* second = m.find(typed.getArgument(2))) {
         step = second->getPosition() - object->getPosition();
         factor = 2;
       }
     }
     for (int i = 0; i < count; ++i) {
-      placeCommandCopy(object, object->getPosition() + static_cast<float>(factor + i) * step);
+      m.placeCommandCopy(object, object->getPosition() + static_cast<float>(factor + i) * step);
     }
     typed.setReply(L"erstellt!");
-    return;
   }
 
-  if (name == L"obj_editclonearray") {
-    BaseObjekt* object = find(typed.getArgument(0));
+  static void editCloneArray(ObjektManager& m, TypedConsoleCommand& typed) {
+    BaseObjekt* object = m.find(typed.getArgument(0));
     if (object == nullptr) {
       typed.setReply(L"Objekt nicht gefunden!");
       return;
@@ -400,7 +343,7 @@ void ObjektManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& type
     if (frame == L"cam") {
       // The inverse of the camera's orientation: its view without the
       // translation.
-      if (Camera* camera = m_activeCamera ? m_activeCamera() : nullptr) matrix = camera->getViewRotationMatrix();
+      if (Camera* camera = m.m_activeCamera ? m.m_activeCamera() : nullptr) matrix = camera->getViewRotationMatrix();
     } else if (frame != L"world") {
       D3DXMatrixRotationQuaternion(&matrix, &object->getRotation());
     }
@@ -408,29 +351,30 @@ void ObjektManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& type
     D3DXVec3TransformCoord(&step, &extent, &matrix);
     for (int i = 0; i < count; ++i) {
       const float t = static_cast<float>(i) * f + o;
-      placeCommandCopy(object, object->getPosition() + t * step);
+      m.placeCommandCopy(object, object->getPosition() + t * step);
     }
     typed.setReply(L"erstellt!");
-    return;
   }
 
-  if (name == L"obj_togglelicht") {
-    if (BaseObjekt* object = find(typed.getArgument(0))) {
+  static void toggleLicht(ObjektManager& m, TypedConsoleCommand& typed) {
+    if (BaseObjekt* object = m.find(typed.getArgument(0))) {
       if (typed.getBool(1)) {
         object->switchLightsOn();
       } else {
         object->switchLightsOff();
       }
     }
-    return;
   }
 
-  if (name == L"obj_saveobjecttransform" || name == L"obj_saveobjecttransform_instances") {
-    const bool instances = name == L"obj_saveobjecttransform_instances";
+  // The transforms of the named objects (instances: of all copies of each
+  // one's source) into the file of the first argument.
+  static void saveTransforms(ObjektManager& m, TypedConsoleCommand& typed, bool instances) {
+    std::wostringstream reply;
+    bool first = true;
     XMLNode root(L"TRANSFORMS");
-    for (int i = 1; i < args; ++i) {
+    for (int i = 1; i < typed.getArgumentCount(); ++i) {
       const std::wstring arg = typed.getArgument(i);
-      BaseObjekt* object = find(arg);
+      BaseObjekt* object = m.find(arg);
       if (!instances) {
         if (object == nullptr) {
           addLine(reply, first, arg + L" nicht gefunden!");
@@ -458,18 +402,19 @@ void ObjektManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& type
       root.addChild(group);
       addLine(reply, first, source->getName() + L" " + std::to_wstring(children.size()) + L" werden gespeichert!");
     }
-    saveTo(root, typed.getArgument(0));
+    m.saveTo(root, typed.getArgument(0));
     reply << L"\nDaten gespeichert!";
     typed.setReply(reply.str());
-    return;
   }
 
-  if (name == L"obj_saveobject") {
+  static void saveObject(ObjektManager& m, TypedConsoleCommand& typed) {
+    std::wostringstream reply;
+    bool first = true;
     XMLNode root(L"OBJEKTE");
     bool saved = false;
-    for (int i = 1; i < args; ++i) {
+    for (int i = 1; i < typed.getArgumentCount(); ++i) {
       const std::wstring arg = typed.getArgument(i);
-      BaseObjekt* object = find(arg);
+      BaseObjekt* object = m.find(arg);
       if (object == nullptr) {
         addLine(reply, first, arg + L" nicht gefunden!");
         continue;
@@ -479,18 +424,18 @@ void ObjektManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& type
       root.addChild(node);
       saved = true;
     }
-    saveTo(root, typed.getArgument(0));
+    m.saveTo(root, typed.getArgument(0));
     if (saved) reply << L"\nObjekt gespeichert!";
     typed.setReply(reply.str());
-    return;
   }
 
-  if (name == L"obj_saveobject_instances") {
+  static void saveObjectInstances(ObjektManager& m, TypedConsoleCommand& typed) {
+    std::wostringstream reply;
     XMLNode root(L"OBJEKTE");
-    BaseObjekt* object = find(typed.getArgument(1));
+    BaseObjekt* object = m.find(typed.getArgument(1));
     BaseObjekt* source = object != nullptr ? object->getInstanceSource() : nullptr;
     if (source == nullptr) {
-      saveTo(root, typed.getArgument(0));
+      m.saveTo(root, typed.getArgument(0));
       typed.setReply(typed.getArgument(1) + L" nicht gefunden!");
       return;
     }
@@ -526,19 +471,18 @@ void ObjektManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& type
         root.addChild(node);
       }
     }
-    saveTo(root, typed.getArgument(0));
+    m.saveTo(root, typed.getArgument(0));
     reply << source->getName() << L" " << children.size() + 1 << L" werden gespeichert!\nObjekte gespeichert!";
     typed.setReply(reply.str());
-    return;
   }
 
-  if (name == L"obj_saveallvisibleobjects") {
+  static void saveAllVisibleObjects(ObjektManager& m, TypedConsoleCommand& typed) {
     const int mode = typed.getInt(1);
     std::vector<std::wstring> excluded;
-    for (int i = 2; i < args; ++i) excluded.push_back(typed.getArgument(i));
+    for (int i = 2; i < typed.getArgumentCount(); ++i) excluded.push_back(typed.getArgument(i));
     XMLNode root(L"OBJEKTE");
     std::vector<BaseObjekt*> work;
-    findObjectsContaining(L"", work);
+    m.findObjectsContaining(L"", work);
     while (!work.empty()) {
       BaseObjekt* object = work.front();
       work.erase(work.begin());
@@ -581,13 +525,98 @@ void ObjektManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& type
         else delete arrangement;
       }
     }
-    saveTo(root, typed.getArgument(0));
+    m.saveTo(root, typed.getArgument(0));
     typed.setReply(L"\nObjekte gespeichert!");
-    return;
+  }
+};
+
+const std::vector<ObjektManager::Commands::Entry>& ObjektManager::Commands::table() {
+  using T = Transform;
+  static const std::vector<Entry> kTable = {
+      {L"OBJ_createPhysX", 1, L"OBJ_createPhysX Objektname; erstellt PhysXobjekt für das Objekt",
+       [](ObjektManager& m, TypedConsoleCommand& t) { physX(m, t, true); }, Completion::Names},
+      {L"OBJ_releasePhysX", 1, L"OBJ_releasePhysX Objektname; löscht PhysXobjekt für das Objekt",
+       [](ObjektManager& m, TypedConsoleCommand& t) { physX(m, t, false); }, Completion::Names},
+      {L"OBJ_setPosition", 1, L"OBJ_setPosition Objektname x y z; setzt das Objekt auf die angegebene Position",
+       [](ObjektManager& m, TypedConsoleCommand& t) { transform(m, t, T::Position); }, Completion::Names},
+      {L"OBJ_setScale", 1, L"OBJ_setScale Objektname x y z; skaliert das Objekt auf die angegebene Größe",
+       [](ObjektManager& m, TypedConsoleCommand& t) { transform(m, t, T::Scale); }, Completion::Names},
+      {L"OBJ_setRotationYawPitchRoll", 1, L"OBJ_setRotationYawPitchRoll Objektname yaw pitch roll; rotiert das Objekt",
+       [](ObjektManager& m, TypedConsoleCommand& t) { transform(m, t, T::YawPitchRoll); }, Completion::Names},
+      {L"OBJ_setRotationEuler", 1, L"OBJ_setRotationEuler Objektname heading attitude bank; rotiert das Objekt",
+       [](ObjektManager& m, TypedConsoleCommand& t) { transform(m, t, T::Euler); }, Completion::Names},
+      {L"obj_setRotationQuaternion", 1,
+       L"obj_setRotationQuaternion Objektname x y z w; rotiert das Objekt auf den angegebenen Quaternion",
+       [](ObjektManager& m, TypedConsoleCommand& t) { transform(m, t, T::Quaternion); }, Completion::Names},
+      {L"OBJ_clone", 2, L"OBJ_clone Objektname KlonObjektname; erstellt eine Kopie des Objekts", &clone,
+       Completion::Names},
+      {L"OBJ_Remove", 1, L"OBJ_Remove Objektname; löscht das Objekts", &remove, Completion::Names},
+      {L"OBJ_SetEditMode", 1, L"OBJ_SetEditMode None/Move/Scale/Rotate/Velo; aktiviert den Editormode", &setEditMode,
+       Completion::EditModes},
+      {L"OBJ_SetEditMouseMode", 1, L"OBJ_SetMouseMode 0/1; aktiviert den MouseModus", &setEditMouseMode,
+       Completion::None},
+      {L"OBJ_SetAxisMode", 1, L"OBJ_SetAxisMode x/y/z/; setzt welche Achsen verändert werden", &setAxisMode,
+       Completion::None},
+      {L"OBJ_SetEditObject", 1, L"OBJ_SetEditObject Name; setzt das zu bearbeitenden Objekt", &setEditObject,
+       Completion::Names},
+      {L"OBJ_EditCloneSaveOld", 1,
+       L"OBJ_EditCloneSaveOld KlonObjektname; speichert alte Objektdaten, kopiert das Objekt fügt es in den "
+       L"Scenegraph und setzt es als zu bearbeitendes Objekt",
+       [](ObjektManager& m, TypedConsoleCommand& t) { editClone(m, t, true); }, Completion::None},
+      {L"OBJ_EditCloneOld", 1,
+       L"OBJ_EditCloneOld KlonObjektname; kopiert das Objekt fügt es in den Scenegraph und setzt es als zu "
+       L"bearbeitendes Objekt",
+       [](ObjektManager& m, TypedConsoleCommand& t) { editClone(m, t, false); }, Completion::None},
+      {L"OBJ_EditCloneArray", 4,
+       L"OBJ_EditCloneArray O1 N FAK OFFSETFAK [X/Y/Z] world/cam/lokal; kopiert das Objekt und fügt es Nmal in "
+       L"lokaler X/Y/Z Richtung ein",
+       &editCloneArray, Completion::SourceName},
+      {L"OBJ_EditCopyTransforms", 1,
+       L"OBJ_EditCloneArray KlonObjektname; kopiert die Transformdaten von KlonObjektname auf das selektierte Objekt",
+       &editCopyTransforms, Completion::Names},
+      {L"OBJ_EditCloneNTimes", 2,
+       L"OBJ_EditCloneNTimes O1 N [dV | O2] | ; kopiert das Objekt O1 N-mal und verschiebt es jedesmal um dV oder "
+       L"|O1 O2|",
+       &editCloneNTimes, Completion::SourceName},
+      {L"OBJ_SaveObjectTransform_Instances", 2,
+       L"OBJ_SaveObjectTransform_Instances filename Objektnamen ; speichert alte Instancentransformationen",
+       [](ObjektManager& m, TypedConsoleCommand& t) { saveTransforms(m, t, true); }, Completion::NamesAfterFile},
+      {L"OBJ_SaveObjectTransform", 2,
+       L"OBJ_SaveObjectTransform filename Objektnamen ; speichert die Transformdaten des Objekts",
+       [](ObjektManager& m, TypedConsoleCommand& t) { saveTransforms(m, t, false); }, Completion::NamesAfterFile},
+      {L"OBJ_SaveObject", 2, L"OBJ_SaveObjectTransform filename Objektnamen ; speichert das Objekt", &saveObject,
+       Completion::NamesAfterFile},
+      {L"OBJ_SaveObject_Instances", 2,
+       L"OBJ_SaveObject_Instances filename Objektnamen as_instances(0/1) ; speichert alte Instancen des Objekts ",
+       &saveObjectInstances, Completion::NamesAfterFile},
+      {L"OBJ_SaveAllVisibleObjects", 1,
+       L"OBJ_SaveAllVisibleObjects filename [mode]; speichert alle im Levelsichtbaren Objekte", &saveAllVisibleObjects,
+       Completion::None},
+      {L"OBJ_ToggleLicht", 2, L"OBJ_ToggleLicht O1 [0|1]; schaltet das Licht des Objektes an/aus", &toggleLicht,
+       Completion::SourceName},
+  };
+  return kTable;
+}
+
+void ObjektManager::registerCommands() {
+  for (const Commands::Entry& entry : Commands::table()) {
+    addCommand(new ConsoleCommand(entry.name, entry.arguments, entry.help));
+  }
+}
+
+void ObjektManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) {
+  for (const Commands::Entry& entry : Commands::table()) {
+    if (command.isCommand(entry.name)) {
+      entry.handler(*this, typed);
+      return;
+    }
   }
 }
 
 void ObjektManager::suggestArguments(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) {
+  const auto entry = std::find_if(Commands::table().begin(), Commands::table().end(),
+                                  [&](const Commands::Entry& e) { return typed.isCommand(e.name); });
+  if (entry == Commands::table().end()) return;
   const int args = typed.getArgumentCount();
   std::vector<BaseObjekt*> objects;
   findObjectsContaining(L"", objects);
@@ -596,29 +625,28 @@ void ObjektManager::suggestArguments(const TypedConsoleCommand& typed, std::vect
       if (o->getName().compare(0, prefix.size(), prefix) == 0) suggestions.push_back(lead + o->getName());
     }
   };
-  for (const wchar_t* command : kNameCommands) {
-    if (typed.isCommand(command)) {
+  switch (entry->completion) {
+    case Commands::Completion::None:
+      return;
+    case Commands::Completion::Names:
       namesStartingWith(typed.getArgument(0), L"");
       return;
-    }
-  }
-  if (typed.isCommand(L"OBJ_EditCloneNTimes") || typed.isCommand(L"OBJ_EditCloneArray") ||
-      typed.isCommand(L"OBJ_ToggleLicht")) {
-    if (args <= 1) namesStartingWith(typed.getArgument(0), L"");
-    if (typed.isCommand(L"OBJ_EditCloneNTimes") && (args == 2 || args == 3)) {
-      namesStartingWith(typed.getArgument(2), typed.getArgument(0) + L" " + typed.getArgument(1) + L" ");
-    }
-    return;
-  }
-  if (typed.isCommand(L"OBJ_SaveObject") || typed.isCommand(L"OBJ_SaveObjectTransform") ||
-      typed.isCommand(L"OBJ_SaveObjectTransform_Instances") || typed.isCommand(L"OBJ_SaveObject_Instances")) {
-    if (args >= 2) namesStartingWith(typed.getArgument(1), typed.getArgument(0) + L" ");
-    return;
-  }
-  if (typed.isCommand(L"OBJ_SetEditMode")) {
-    const std::wstring prefix = typed.getArgumentLower(0);
-    for (const wchar_t* word : {L"none", L"mouse_local_space", L"move", L"move_cam_space", L"scale", L"rotate"}) {
-      if (std::wstring(word).compare(0, prefix.size(), prefix) == 0) suggestions.emplace_back(word);
+    case Commands::Completion::SourceName:
+      if (args <= 1) namesStartingWith(typed.getArgument(0), L"");
+      // A row of copies may step towards a second object.
+      if (typed.isCommand(L"OBJ_EditCloneNTimes") && (args == 2 || args == 3)) {
+        namesStartingWith(typed.getArgument(2), typed.getArgument(0) + L" " + typed.getArgument(1) + L" ");
+      }
+      return;
+    case Commands::Completion::NamesAfterFile:
+      if (args >= 2) namesStartingWith(typed.getArgument(1), typed.getArgument(0) + L" ");
+      return;
+    case Commands::Completion::EditModes: {
+      const std::wstring prefix = typed.getArgumentLower(0);
+      for (const wchar_t* word : {L"none", L"mouse_local_space", L"move", L"move_cam_space", L"scale", L"rotate"}) {
+        if (std::wstring(word).compare(0, prefix.size(), prefix) == 0) suggestions.emplace_back(word);
+      }
+      return;
     }
   }
 }

@@ -228,6 +228,9 @@ class ObjektManager : public MySingleObjektManager<BaseObjekt*> {
   // appended to out and inserted when its source stands in a scene).
   bool registerCopy(BaseObjekt* copy, const BaseObjekt* source, std::vector<BaseObjekt*>& out);
 
+  // The "OBJ_" commands' table and handlers (ObjektConsole.cpp).
+  struct Commands;
+  friend struct Commands;
   void registerCommands();
   void setEditObjekt(BaseObjekt* object);
   // Copies of commands "OBJ_EditCloneNTimes" and "OBJ_EditCloneArray".

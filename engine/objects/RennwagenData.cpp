@@ -5,10 +5,10 @@
 #include <random>
 
 #include "engine/core/XMLNode.h"
-#include "engine/objectkinds/spline/Spline.h"
 #include "engine/objects/BaseObjekt.h"
 #include "engine/objects/RaceCar.h"
 #include "engine/physics/NxVehicle.h"
+#include "engine/spline/Spline.h"
 
 namespace Trov {
 

@@ -84,14 +84,13 @@ void RenderPassDepthLinear::render(Camera& camera) {
 // ------------------------------------------------------------ z-buffer
 
 RenderPassZBuffer::RenderPassZBuffer(const std::wstring& name, RenderManager* owner, D3DInterface* d3d)
-    : RenderPass(name, T_DEPTH_LINEAR, HIGH, owner, d3d) {
+    : RenderTargetPass(name, T_DEPTH_LINEAR, HIGH, owner, d3d) {
   m_frameInterval = 1;
   m_tickInterval = 250;
   D3DXMatrixIdentity(&m_projection);
   D3DXMatrixIdentity(&m_inverseView);
   effectChangedSignal.connect(this, &RenderPassZBuffer::onEffectChanged);
-  m_d3d->deviceLost.connect(this, &RenderPassZBuffer::onLost);
-  m_d3d->deviceReset.connect(this, &RenderPassZBuffer::onReset);
+  listenToDevice();
 }
 
 RenderPassZBuffer::~RenderPassZBuffer() {
@@ -110,18 +109,9 @@ void RenderPassZBuffer::setScenegraph(SceneGraph* sceneGraph) {
   createRenderToTexture();
 }
 
-void RenderPassZBuffer::setQuality(int quality) {
-  if (quality == m_quality) return;
-  m_quality = quality;
-  releaseTargets();
-  createRenderToTexture();
-}
-
-void RenderPassZBuffer::releaseTargets() {
-  releaseCom(m_render2surface);
+void RenderPassZBuffer::releaseKindTargets() {
   releaseCom(m_depthSurface);
   releaseCom(m_depthTexture);
-  m_created = false;
 }
 
 void RenderPassZBuffer::createRenderToTexture() {
@@ -147,11 +137,7 @@ void RenderPassZBuffer::createRenderToTexture() {
     setQuality(m_quality - 1);
     return;
   }
-  dev->GetViewport(&m_viewport);
-  m_viewport.X = 0;
-  m_viewport.Y = 0;
-  m_viewport.Width = texSize;
-  m_viewport.Height = texSize;
+  useWholeTarget(dev, texSize);
   m_created = true;
   if (m_copy == nullptr || m_copy->getWidth() != texSize) {
     if (m_copy != nullptr) m_copy->dropReference();
@@ -233,7 +219,7 @@ bool RenderPassZBuffer::readDepthAt(D3DXVECTOR3& world, Camera& camera, const D3
 // ------------------------------------------------------------ to texture
 
 RenderPassToTexture::RenderPassToTexture(const XMLNode& node, RenderManager* owner, D3DInterface* d3d)
-    : RenderPass(node, owner, d3d) {
+    : RenderTargetPass(node, owner, d3d) {
   if (IDirect3DDevice9* dev = device()) dev->GetViewport(&m_viewport);
   if (XMLAttribute* a = node.getAttribute(L"SIZE_TEXTURE")) {
     std::wistringstream in(a->getValue());
@@ -253,8 +239,7 @@ RenderPassToTexture::RenderPassToTexture(const XMLNode& node, RenderManager* own
   m_viewport.Height = static_cast<DWORD>(m_sizeY);
   m_viewport.MinZ = 0.0f;
   m_viewport.MaxZ = 1.0f;
-  m_d3d->deviceLost.connect(this, &RenderPassToTexture::onLost);
-  m_d3d->deviceReset.connect(this, &RenderPassToTexture::onReset);
+  listenToDevice();
 }
 
 RenderPassToTexture::~RenderPassToTexture() {
@@ -273,19 +258,9 @@ void RenderPassToTexture::setScenegraph(SceneGraph* sceneGraph) {
   createRenderToTexture();
 }
 
-void RenderPassToTexture::onActivate(const bool& active) {
-  if (active) {
-    createRenderToTexture();
-  } else {
-    releaseTargets();
-  }
-}
-
-void RenderPassToTexture::releaseTargets() {
-  releaseCom(m_render2surface);
+void RenderPassToTexture::releaseKindTargets() {
   releaseCom(m_surface);
   releaseCom(m_texture);
-  m_created = false;
 }
 
 void RenderPassToTexture::createRenderToTexture() {
@@ -333,7 +308,7 @@ const std::array<D3DXVECTOR3, 6> RenderPassCubeMap::kFaceOffsets = {
     D3DXVECTOR3(0.0f, -1000.0f, 0.01f), D3DXVECTOR3(0.0f, 0.0f, 1.0f),  D3DXVECTOR3(0.0f, 0.0f, -1.0f)};
 
 RenderPassCubeMap::RenderPassCubeMap(const XMLNode& node, RenderManager* owner, D3DInterface* d3d)
-    : RenderPass(node, owner, d3d) {
+    : RenderTargetPass(node, owner, d3d) {
   for (LookAtCamera*& camera : m_cameras) {
     camera = new LookAtCamera(L"CubeMapCamera");
     camera->setAspectRatio(1.0f);
@@ -383,8 +358,7 @@ RenderPassCubeMap::RenderPassCubeMap(const XMLNode& node, RenderManager* owner, 
     }
   }
   setDepthRange(m_near, m_far);
-  m_d3d->deviceLost.connect(this, &RenderPassCubeMap::onLost);
-  m_d3d->deviceReset.connect(this, &RenderPassCubeMap::onReset);
+  listenToDevice();
 }
 
 RenderPassCubeMap::~RenderPassCubeMap() {
@@ -429,16 +403,6 @@ void RenderPassCubeMap::setRenderParams(const RenderParams& params) {
   for (RenderPass* pass : m_subPasses) pass->setRenderParams(params);
 }
 
-void RenderPassCubeMap::onActivate(const bool& active) {
-  if (active) {
-    for (RenderPass* pass : m_subPasses) pass->addRef();
-    createRenderToTexture();
-  } else {
-    for (RenderPass* pass : m_subPasses) pass->release();
-    releaseTargets();
-  }
-}
-
 void RenderPassCubeMap::setCubeMap(TextureCube* cube) {
   if (cube == m_cubemap && cube != nullptr && static_cast<int>(cube->getSize()) == m_targetSize &&
       cube->getFormat() == m_targetFormat) {
@@ -462,11 +426,6 @@ void RenderPassCubeMap::setPosition(const D3DXVECTOR3& position, bool use) {
   if (use) m_positionMode = FROM_POSITION;
 }
 
-void RenderPassCubeMap::releaseTargets() {
-  releaseCom(m_render2surface);
-  m_created = false;
-}
-
 void RenderPassCubeMap::createRenderToTexture() {
   m_waitingForCube = false;
   if (m_created || m_cubemap == nullptr || m_users <= 0) return;
@@ -482,11 +441,7 @@ void RenderPassCubeMap::createRenderToTexture() {
     m_render2surface = nullptr;
     return;
   }
-  dev->GetViewport(&m_viewport);
-  m_viewport.X = 0;
-  m_viewport.Y = 0;
-  m_viewport.Width = texSize;
-  m_viewport.Height = texSize;
+  useWholeTarget(dev, texSize);
   m_targetSize = static_cast<int>(texSize);
   m_targetFormat = m_cubemap->getFormat();
   m_created = true;

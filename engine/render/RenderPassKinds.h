@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "engine/render/RenderPass.h"
-#include "platform/d3dx9/d3dx9rendertosurface.h"
+#include "engine/render/RenderTargetPass.h"
 
 namespace Trov {
 
@@ -53,42 +53,40 @@ class RenderPassDepthLinear : public RenderPass {
   bool m_fromCamera = true;
 };
 
-class RenderPassZBuffer : public RenderPass {
+class RenderPassZBuffer : public RenderTargetPass {
  public:
   explicit RenderPassZBuffer(const std::wstring& name, RenderManager* owner, D3DInterface* d3d = nullptr);
   ~RenderPassZBuffer() override;
 
   void setScenegraph(SceneGraph* sceneGraph) override;
   void render(Camera& camera) override;
+  // The image is kept whether the pass has users or not: it is read on
+  // demand.
+  void onActivate(const bool& active) override { (void)active; }
   // The read-back copy, refreshed from the depth image when that is newer.
   Texture2D* getDepthTexture();
   // The world point under (u, v) (0 .. 1 from the top left). mode >= 0
   // renders first (mode > 0 even when nothing changed); false outside the
   // texture or without a readable copy (world stays unchanged).
   bool readDepthAt(D3DXVECTOR3& world, Camera& camera, const D3DXVECTOR2& uv, const int& mode);
-  void setQuality(int quality);
-  void createRenderToTexture();
-  void releaseTargets();
+  // Made with or without users; a failure steps the quality down.
+  void createRenderToTexture() override;
   void onEffectChanged(RenderPass& pass, Effect* newEffect, Effect* oldEffect);
-  bool targetsCreated() const { return m_created; }
   IDirect3DTexture9* getDepthRenderTexture() const { return m_depthTexture; }
   float getNear() const { return m_near; }
   float getFar() const { return m_far; }
 
   sigslot::signal1<Texture2D&> depthReadSignal;
 
- private:
-  void onLost() { releaseTargets(); }
-  void onReset() { createRenderToTexture(); }
+ protected:
+  void releaseKindTargets() override;
 
+ private:
   float m_near = 0.1f;
   float m_far = 100.0f;
-  ID3DXRenderToSurface* m_render2surface = nullptr;
   IDirect3DTexture9* m_depthTexture = nullptr;
   IDirect3DSurface9* m_depthSurface = nullptr;
   Texture2D* m_copy = nullptr;
-  bool m_created = false;
-  D3DVIEWPORT9 m_viewport{};
   bool m_copyStale = true;
   bool m_force = false;
   D3DXMATRIX m_projection;
@@ -96,33 +94,28 @@ class RenderPassZBuffer : public RenderPass {
   bool m_haveMatrices = false;
 };
 
-class RenderPassToTexture : public RenderPass {
+class RenderPassToTexture : public RenderTargetPass {
  public:
   RenderPassToTexture(const XMLNode& node, RenderManager* owner, D3DInterface* d3d = nullptr);
   ~RenderPassToTexture() override;
 
   void setScenegraph(SceneGraph* sceneGraph) override;
   void render(Camera& camera) override;
-  void onActivate(const bool& active) override;
   IDirect3DTexture9* getTexture() const { return m_texture; }
   void setCamera(const Camera* camera, bool use);
   void setRenderCount(int count) { m_renderCount = count; }
   int getRenderCount() const { return m_renderCount; }
-  void createRenderToTexture();
-  void releaseTargets();
+  // At the set size (each side raised to a power of two), any quality.
+  void createRenderToTexture() override;
   int getSizeX() const { return m_sizeX; }
   int getSizeY() const { return m_sizeY; }
-  const D3DVIEWPORT9& getViewport() const { return m_viewport; }
+
+ protected:
+  void releaseKindTargets() override;
 
  private:
-  void onLost() { releaseTargets(); }
-  void onReset() { createRenderToTexture(); }
-
-  bool m_created = false;
-  ID3DXRenderToSurface* m_render2surface = nullptr;
   IDirect3DTexture9* m_texture = nullptr;
   IDirect3DSurface9* m_surface = nullptr;
-  D3DVIEWPORT9 m_viewport{};
   int m_sizeX = 512;
   int m_sizeY = 512;
   Camera* m_camera = nullptr;  // one reference
@@ -130,7 +123,7 @@ class RenderPassToTexture : public RenderPass {
   int m_renderCount = -1;
 };
 
-class RenderPassCubeMap : public RenderPass {
+class RenderPassCubeMap : public RenderTargetPass {
  public:
   enum PositionMode { FROM_CAMERA = 0, FROM_OBJEKT = 1, FROM_POSITION = 2 };
   static const std::array<D3DXVECTOR3, 6> kFaceOffsets;
@@ -142,14 +135,13 @@ class RenderPassCubeMap : public RenderPass {
   void setRenderParams(const RenderParams& params) override;
   void render(Camera& camera) override;
   void renderFaces(const D3DXVECTOR3& point);
-  void onActivate(const bool& active) override;
   void setCubeMap(TextureCube* cube);
   TextureCube* getCubeMap() const { return m_cubemap; }
-  bool targetsCreated() const { return m_created; }
   void setDepthRange(double nearClip, double farClip);
   void setPosition(const D3DXVECTOR3& position, bool use);
-  void createRenderToTexture();
-  void releaseTargets();
+  // Only the helper, for the cube texture's size and format; waits while
+  // the cube texture is not (yet) made.
+  void createRenderToTexture() override;
   int getPositionMode() const { return m_positionMode; }
   DWORD getClearFlags() const { return m_clearFlags; }
   D3DCOLOR getClearColor() const { return m_clearColor; }
@@ -157,9 +149,10 @@ class RenderPassCubeMap : public RenderPass {
   const std::vector<std::wstring>& getSubPassNames() const { return m_subPassNames; }
   Camera* getFaceCamera(int face) const;
 
+ protected:
+  std::vector<RenderPass*> userSubPasses() const override { return m_subPasses; }
+
  private:
-  void onLost() { releaseTargets(); }
-  void onReset() { createRenderToTexture(); }
   void dropSubPasses();
 
   TextureCube* m_cubemap = nullptr;
@@ -171,9 +164,6 @@ class RenderPassCubeMap : public RenderPass {
   int m_positionMode = FROM_CAMERA;
   double m_near = 0.1;
   double m_far = 50.0;
-  bool m_created = false;
-  ID3DXRenderToSurface* m_render2surface = nullptr;
-  D3DVIEWPORT9 m_viewport{};
   DWORD m_clearFlags = D3DCLEAR_ZBUFFER;
   D3DCOLOR m_clearColor = 0xffffffff;
   DWORD m_clearStencil = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <typeinfo>
 
+#include "engine/core/ComRelease.h"
 #include "engine/core/MainLog.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
@@ -18,17 +19,6 @@
 #include "platform/d3dx9/d3dx9effect.h"
 
 namespace Trov {
-
-namespace {
-
-int readShadowQuality(const std::wstring& text) {
-  if (text == L"HIGH") return HIGH;
-  if (text == L"MEDIUM") return MEDIUM;
-  if (text == L"NONE") return NONE;
-  return LOW;
-}
-
-}  // namespace
 
 std::vector<float> computeSplitDistances(int count, float lambda, float nearClip, float farClip) {
   const int n = std::max(count, 1);
@@ -117,40 +107,60 @@ RECT unionRect(const RECT& a, const RECT& b) {
               std::max(a.bottom, b.bottom)};
 }
 
-RenderPassShadow::RenderPassShadow(const XMLNode& node, RenderManager* owner, D3DInterface* d3d)
-    : RenderPass(node, owner, d3d) {
-  D3DXMatrixIdentity(&m_viewToLight);
-  if (const XMLAttribute* a = node.getAttribute(L"SHADOW_QUALITY")) m_quality = readShadowQuality(a->getValue());
+// ------------------------------------------------------------ split passes
+
+SplitShadowPass::SplitShadowPass(const XMLNode& node, RenderManager* owner, D3DInterface* d3d, const wchar_t* kind)
+    : RenderTargetPass(node, owner, d3d) {
   if (const XMLNode* pssm = node.getChild(L"PSSM")) {
     if (const XMLAttribute* a = pssm->getAttribute(L"LIGHTDIST")) m_lightDistance = a->getFloat();
     if (const XMLAttribute* a = pssm->getAttribute(L"ZMIN_OFFSET")) m_nearOffset = a->getFloat();
     if (const XMLAttribute* a = pssm->getAttribute(L"LIGHT_FOV")) m_lightFov = a->getFloat();
     if (const XMLAttribute* a = pssm->getAttribute(L"SPLITS")) m_splits = a->getInt();
     if (const XMLAttribute* a = pssm->getAttribute(L"LAMBDA")) m_lambda = a->getFloat();
+    if (const XMLAttribute* a = pssm->getAttribute(L"TOGGLE_CULL")) m_toggleCull = a->getBool();
   }
   if (m_splits < 1 || m_splits > 16) {
-    mainLog().write(100, LOG_TYPE_ERROR, L"RenderPassShadow \"" + getName() + L"\": SPLITS out of range, 2 used\n");
+    mainLog().write(100, LOG_TYPE_ERROR,
+                    std::wstring(kind) + L" \"" + getName() + L"\": SPLITS out of range, 2 used\n");
     m_splits = 2;
   }
   m_technique = T_SHADOW;
-  m_passPath = {getName(), L"RECEIVE"};
   m_depthPass = new RenderPass(getName(), T_DEPTH, 0, owner, m_d3d);
   m_depthPass->setPassPath({getName(), L"CAST"});
   m_lightCamera = new LookAtCamera(L"");
   m_lightCamera->setAspectRatio(1.0f);
   m_lightCamera->setFovWithAspect(m_lightFov, 1.0);
   m_lightCamera->setUpVector(D3DXVECTOR3(0, 1, 0));
-  m_d3d->deviceLost.connect(this, &RenderPassShadow::onLost);
-  m_d3d->deviceReset.connect(this, &RenderPassShadow::onReset);
+}
+
+SplitShadowPass::~SplitShadowPass() {
+  if (m_depthPass != nullptr) m_depthPass->releaseObject();
+  if (m_lightCamera != nullptr) m_lightCamera->release();
+}
+
+void SplitShadowPass::fitLightToSlice(Camera& camera, const std::vector<float>& distances, int slice) {
+  const auto i = static_cast<std::size_t>(slice);
+  // A slice reaches one unit into the next one.
+  camera.setNearFar(distances[i], distances[i + 1] + 1.0f);
+  camera.updateMatrices();
+  const LightDepthRange range = lightDepthRange(camera, *m_lightCamera, m_nearOffset);
+  m_lightCamera->setNearFar(range.nearClip, range.farClip);
+  m_lightCamera->fitToFrustum(camera);
+}
+
+// ------------------------------------------------------------ shadow
+
+RenderPassShadow::RenderPassShadow(const XMLNode& node, RenderManager* owner, D3DInterface* d3d)
+    : SplitShadowPass(node, owner, d3d, L"RenderPassShadow") {
+  D3DXMatrixIdentity(&m_viewToLight);
+  if (const XMLAttribute* a = node.getAttribute(L"SHADOW_QUALITY")) m_quality = readQualityWord(a->getValue());
+  m_passPath = {getName(), L"RECEIVE"};
+  listenToDevice();
   effectChangedSignal.connect(this, &RenderPassShadow::onEffectChanged);
   m_depthPass->renderListSignal.connect(this, &RenderPassShadow::onCasterList);
 }
 
-RenderPassShadow::~RenderPassShadow() {
-  releaseTargets();
-  if (m_depthPass != nullptr) m_depthPass->releaseObject();
-  if (m_lightCamera != nullptr) m_lightCamera->release();
-}
+RenderPassShadow::~RenderPassShadow() { releaseTargets(); }
 
 void RenderPassShadow::setScenegraph(SceneGraph* sceneGraph) {
   m_scenegraph = sceneGraph;
@@ -158,65 +168,23 @@ void RenderPassShadow::setScenegraph(SceneGraph* sceneGraph) {
   createRenderToTexture();
 }
 
-void RenderPassShadow::onActivate(const bool& active) {
-  if (active) {
-    m_depthPass->addRef();
-    createRenderToTexture();
-  } else {
-    m_depthPass->release();
-    releaseTargets();
-  }
+void RenderPassShadow::releaseKindTargets() {
+  releaseCom(m_shadowSurface);
+  releaseCom(m_shadowTexture);
 }
 
-void RenderPassShadow::setQuality(int quality) {
-  if (quality == m_quality) return;
-  m_quality = quality;
-  releaseTargets();
-  createRenderToTexture();
-}
-
-void RenderPassShadow::releaseTargets() {
-  // No effect may keep the map alive past its release.
-  m_textureBindings.unbindAll();
-  m_created = false;
-  if (m_render2surface != nullptr) m_render2surface->Release();
-  if (m_shadowSurface != nullptr) m_shadowSurface->Release();
-  if (m_shadowTexture != nullptr) m_shadowTexture->Release();
-  m_render2surface = nullptr;
-  m_shadowSurface = nullptr;
-  m_shadowTexture = nullptr;
-}
-
-void RenderPassShadow::createRenderToTexture() {
-  if (m_created || m_users <= 0) return;
-  if (m_quality == NONE) {
-    m_created = true;
-    return;
-  }
-  IDirect3DDevice9* dev = device();
-  if (dev == nullptr) return;
-  const UINT ShadowSize = shadowMapSize(m_quality);
-  bool ok = SUCCEEDED(TROV_D3D_CALL(
-      mainLog(), dev->CreateTexture(ShadowSize, ShadowSize, 0, D3DUSAGE_AUTOGENMIPMAP | D3DUSAGE_RENDERTARGET,
-                                    D3DFMT_R32F, D3DPOOL_DEFAULT, &m_shadowTexture, nullptr)));
+bool RenderPassShadow::makeTargets(IDirect3DDevice9* dev, UINT size) {
+  bool ok = SUCCEEDED(
+      TROV_D3D_CALL(mainLog(), dev->CreateTexture(size, size, 0, D3DUSAGE_AUTOGENMIPMAP | D3DUSAGE_RENDERTARGET,
+                                                  D3DFMT_R32F, D3DPOOL_DEFAULT, &m_shadowTexture, nullptr)));
   if (ok) ok = SUCCEEDED(m_shadowTexture->GetSurfaceLevel(0, &m_shadowSurface));
   if (ok) {
-    ok = SUCCEEDED(TROV_D3D_CALL(mainLog(), D3DXCreateRenderToSurface(dev, ShadowSize, ShadowSize, D3DFMT_R32F, TRUE,
-                                                                      D3DFMT_D24X8, &m_render2surface)));
+    ok = SUCCEEDED(TROV_D3D_CALL(
+        mainLog(), D3DXCreateRenderToSurface(dev, size, size, D3DFMT_R32F, TRUE, D3DFMT_D24X8, &m_render2surface)));
   }
-  if (ok) {
-    dev->GetViewport(&m_viewport);
-    m_viewport.X = 0;
-    m_viewport.Y = 0;
-    m_viewport.Width = ShadowSize;
-    m_viewport.Height = ShadowSize;
-    m_dirty = RECT{0, 0, static_cast<LONG>(ShadowSize), static_cast<LONG>(ShadowSize)};
-    m_created = true;
-    return;
-  }
-  releaseTargets();
-  // A smaller map may fit: one level down (NONE draws without shadows).
-  if (m_quality >= LOW && m_quality <= HIGH) setQuality(m_quality - 1);
+  // The whole new map may hold anything until its first clear.
+  if (ok) m_dirty = RECT{0, 0, static_cast<LONG>(size), static_cast<LONG>(size)};
+  return ok;
 }
 
 void RenderPassShadow::onEffectChanged(RenderPass& pass, Effect* newEffect, Effect* oldEffect) {
@@ -299,14 +267,8 @@ void RenderPassShadow::render(Camera& camera) {
   {
     PerfEvent splits(L"RenderPassShadow::Splits");
     for (int i = m_splits - 1; i >= 0; --i) {
-      const float sliceNear = d[static_cast<std::size_t>(i)];
-      const float sliceFar = d[static_cast<std::size_t>(i) + 1] + 1.0f;
       dev->EndScene();
-      camera.setNearFar(sliceNear, sliceFar);
-      camera.updateMatrices();
-      const LightDepthRange range = lightDepthRange(camera, *m_lightCamera, m_nearOffset);
-      m_lightCamera->setNearFar(range.nearClip, range.farClip);
-      m_lightCamera->fitToFrustum(camera);
+      fitLightToSlice(camera, d, i);
       {
         PerfEvent e(L"RenderPassShadow::Shadowmap");
         if (SUCCEEDED(m_render2surface->BeginScene(m_shadowSurface, &m_viewport))) {
@@ -356,50 +318,15 @@ void RenderPassShadow::render(Camera& camera) {
 // ------------------------------------------------------------ split maps only
 
 RenderPassPSSMShadowMap::RenderPassPSSMShadowMap(const XMLNode& node, RenderManager* owner, D3DInterface* d3d)
-    : RenderPass(node, owner, d3d) {
-  if (const XMLNode* pssm = node.getChild(L"PSSM")) {
-    if (const XMLAttribute* a = pssm->getAttribute(L"LIGHTDIST")) m_lightDistance = a->getFloat();
-    if (const XMLAttribute* a = pssm->getAttribute(L"ZMIN_OFFSET")) m_nearOffset = a->getFloat();
-    if (const XMLAttribute* a = pssm->getAttribute(L"LIGHT_FOV")) m_lightFov = a->getFloat();
-    if (const XMLAttribute* a = pssm->getAttribute(L"SPLITS")) m_splits = a->getInt();
-    if (const XMLAttribute* a = pssm->getAttribute(L"LAMBDA")) m_lambda = a->getFloat();
-    if (const XMLAttribute* a = pssm->getAttribute(L"TOGGLE_CULL")) m_toggleCull = a->getBool();
-  }
-  if (m_splits < 1 || m_splits > 16) {
-    mainLog().write(100, LOG_TYPE_ERROR,
-                    L"RenderPassPSSMShadowMap \"" + getName() + L"\": SPLITS out of range, 2 used\n");
-    m_splits = 2;
-  }
-  m_technique = T_SHADOW;
-  m_depthPass = new RenderPass(getName(), T_DEPTH, 0, owner, m_d3d);
-  m_depthPass->setPassPath({getName(), L"CAST"});
-  m_lightCamera = new LookAtCamera(L"");
-  m_lightCamera->setAspectRatio(1.0f);
-  m_lightCamera->setFovWithAspect(m_lightFov, 1.0);
-  m_lightCamera->setUpVector(D3DXVECTOR3(0, 1, 0));
-  m_d3d->deviceLost.connect(this, &RenderPassPSSMShadowMap::onLost);
-  m_d3d->deviceReset.connect(this, &RenderPassPSSMShadowMap::onReset);
+    : SplitShadowPass(node, owner, d3d, L"RenderPassPSSMShadowMap") {
+  listenToDevice();
 }
 
-RenderPassPSSMShadowMap::~RenderPassPSSMShadowMap() {
-  releaseTargets();
-  if (m_depthPass != nullptr) m_depthPass->releaseObject();
-  if (m_lightCamera != nullptr) m_lightCamera->release();
-}
+RenderPassPSSMShadowMap::~RenderPassPSSMShadowMap() { releaseTargets(); }
 
 void RenderPassPSSMShadowMap::setScenegraph(SceneGraph* sceneGraph) {
   m_scenegraph = sceneGraph;
   m_depthPass->setScenegraph(sceneGraph);
-}
-
-void RenderPassPSSMShadowMap::onActivate(const bool& active) {
-  if (active) {
-    m_depthPass->addRef();
-    createRenderToTexture();
-  } else {
-    m_depthPass->release();
-    releaseTargets();
-  }
 }
 
 void RenderPassPSSMShadowMap::setMapSize(int size) {
@@ -407,12 +334,6 @@ void RenderPassPSSMShadowMap::setMapSize(int size) {
   m_lastSize = size;
   releaseTargets();
   createRenderToTexture();
-}
-
-void RenderPassPSSMShadowMap::releaseTargets() {
-  if (m_render2surface != nullptr) m_render2surface->Release();
-  m_render2surface = nullptr;
-  m_created = false;
 }
 
 void RenderPassPSSMShadowMap::createRenderToTexture() {
@@ -426,11 +347,7 @@ void RenderPassPSSMShadowMap::createRenderToTexture() {
     m_render2surface = nullptr;
     return;
   }
-  dev->GetViewport(&m_viewport);
-  m_viewport.X = 0;
-  m_viewport.Y = 0;
-  m_viewport.Width = size;
-  m_viewport.Height = size;
+  useWholeTarget(dev, size);
   m_created = true;
 }
 
@@ -463,13 +380,7 @@ void RenderPassPSSMShadowMap::render(Camera& camera) {
     dev->EndScene();
     if (m_toggleCull) m_d3d->flipCullMode();
     for (int i = m_splits - 1; i >= 0; --i) {
-      const float sliceNear = m_distances[static_cast<std::size_t>(i)];
-      const float sliceFar = m_distances[static_cast<std::size_t>(i) + 1] + 1.0f;
-      camera.setNearFar(sliceNear, sliceFar);
-      camera.updateMatrices();
-      const LightDepthRange range = lightDepthRange(camera, *m_lightCamera, m_nearOffset);
-      m_lightCamera->setNearFar(range.nearClip, range.farClip);
-      m_lightCamera->fitToFrustum(camera);
+      fitLightToSlice(camera, m_distances, i);
       PerfEvent e(L"RenderPassShadow::Shadowmap");
       if (SUCCEEDED(m_render2surface->BeginScene(m_targets[static_cast<std::size_t>(i)], &m_viewport))) {
         dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xffffffff, 1.0f, 0);

@@ -16,9 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/render/EffectTextureBindings.h"
-#include "engine/render/RenderPass.h"
-#include "platform/d3dx9/d3dx9rendertosurface.h"
+#include "engine/render/RenderTargetPass.h"
 
 namespace Trov {
 
@@ -52,71 +50,83 @@ RECT boxTexelRect(const D3DXVECTOR3 corners[8], const D3DXMATRIX& viewProjection
 // The smallest rectangle holding both (an empty one adds nothing).
 RECT unionRect(const RECT& a, const RECT& b);
 
-class RenderPassShadow : public RenderPass {
+// What both split shadow passes share: the settings of their "PSSM" child
+// ("LIGHTDIST", "ZMIN_OFFSET", "LIGHT_FOV", "SPLITS" (1 .. 16, otherwise a
+// logged line and 2), "LAMBDA", "TOGGLE_CULL"), the light camera and the
+// depth sub-pass that draws the casters (path name + "CAST"), which has a
+// user while the pass has users. The technique is T_SHADOW.
+class SplitShadowPass : public RenderTargetPass {
+ public:
+  // kind names the pass in the log ("RenderPassShadow").
+  SplitShadowPass(const XMLNode& node, RenderManager* owner, D3DInterface* d3d, const wchar_t* kind);
+  ~SplitShadowPass() override;
+
+  RenderPass& getDepthPass() { return *m_depthPass; }
+  LookAtCamera& getLightCamera() { return *m_lightCamera; }
+  int getSplitCount() const { return m_splits; }
+  float getLambda() const { return m_lambda; }
+
+ protected:
+  std::vector<RenderPass*> userSubPasses() const override { return {m_depthPass}; }
+  // The camera narrowed to one slice of the split distances (the caller
+  // puts its range back), the light camera fitted to that slice.
+  void fitLightToSlice(Camera& camera, const std::vector<float>& distances, int slice);
+
+  LookAtCamera* m_lightCamera = nullptr;  // owned (one reference)
+  RenderPass* m_depthPass = nullptr;      // owned (one reference)
+  float m_lightDistance = 10000.0f;
+  float m_nearOffset = 1000.0f;
+  float m_lightFov = 45.0f;
+  int m_splits = 2;
+  float m_lambda = 0.5f;
+  bool m_toggleCull = true;
+};
+
+class RenderPassShadow : public SplitShadowPass {
  public:
   RenderPassShadow(const XMLNode& node, RenderManager* owner, D3DInterface* d3d = nullptr);
   ~RenderPassShadow() override;
 
   void setScenegraph(SceneGraph* sceneGraph) override;
   void render(Camera& camera) override;
-  void onActivate(const bool& active) override;
-  void setQuality(int quality);
-  void createRenderToTexture();
-  void releaseTargets();
   void onEffectChanged(RenderPass& pass, Effect* newEffect, Effect* oldEffect);
 
-  bool targetsCreated() const { return m_created; }
   IDirect3DTexture9* getShadowTexture() const { return m_shadowTexture; }
-  // The effects holding the shadow map now (none outside the pass's drawing).
-  const EffectTextureBindings& getTextureBindings() const { return m_textureBindings; }
-  RenderPass& getDepthPass() { return *m_depthPass; }
-  LookAtCamera& getLightCamera() { return *m_lightCamera; }
-  int getSplitCount() const { return m_splits; }
-  float getLambda() const { return m_lambda; }
   const D3DXMATRIX& getViewToLight() const { return m_viewToLight; }
 
+ protected:
+  UINT qualityTargetSize() const override { return shadowMapSize(m_quality); }
+  bool makeTargets(IDirect3DDevice9* dev, UINT size) override;
+  void releaseKindTargets() override;
+
  private:
-  void onLost() { releaseTargets(); }
-  void onReset() { createRenderToTexture(); }
   // Collects the texels the casters cover (the depth sub-pass's list).
   void onCasterList(RenderPass& pass, std::vector<BaseObjekt*>& list);
   // The plain diffuse passes of the owner's forward list in use, this one
   // left out.
   std::vector<const RenderPass*> framePlainPasses() const;
 
-  LookAtCamera* m_lightCamera = nullptr;  // owned (one reference)
-  bool m_created = false;
-  ID3DXRenderToSurface* m_render2surface = nullptr;
   IDirect3DTexture9* m_shadowTexture = nullptr;
   IDirect3DSurface9* m_shadowSurface = nullptr;
-  D3DVIEWPORT9 m_viewport{};
   D3DXMATRIX m_viewToLight;
-  RenderPass* m_depthPass = nullptr;  // owned (one reference)
-  float m_lightDistance = 10000.0f;
-  float m_nearOffset = 1000.0f;
-  float m_lightFov = 45.0f;
-  int m_splits = 2;
-  float m_lambda = 0.5f;
   // Texels of the map (and its depth buffer) that may hold casters' depths;
   // the rest still holds the cleared value, so only this part is cleared
   // before the next slice. The whole map after it is made.
   RECT m_dirty{};
   RECT m_casters{};  // the casters of the slice being drawn
-  EffectTextureBindings m_textureBindings;
 };
 
 // RenderPassPSSMShadowMap ("SHADOW_MAP"): only the split shadow maps, into
 // R32F surfaces its user hands it, for a light direction its user sets; it
 // keeps the split distances and the light matrices for its user (the
 // deferred directional light).
-class RenderPassPSSMShadowMap : public RenderPass {
+class RenderPassPSSMShadowMap : public SplitShadowPass {
  public:
   RenderPassPSSMShadowMap(const XMLNode& node, RenderManager* owner, D3DInterface* d3d = nullptr);
   ~RenderPassPSSMShadowMap() override;
 
   void setScenegraph(SceneGraph* sceneGraph) override;
   void render(Camera& camera) override;
-  void onActivate(const bool& active) override;
   void setTargetSurfaces(const std::vector<IDirect3DSurface9*>& surfaces) { m_targets = surfaces; }
   void setMapSize(int size);
   void setSplitCount(int count) { m_splits = count; }
@@ -128,35 +138,20 @@ class RenderPassPSSMShadowMap : public RenderPass {
   void getSplitMatrices(std::vector<D3DXMATRIX>& out) const {
     out.insert(out.end(), m_matrices.begin(), m_matrices.end());
   }
-  int getSplitCount() const { return m_splits; }
-  bool targetsCreated() const { return m_created; }
   bool getToggleCull() const { return m_toggleCull; }
-  void createRenderToTexture();
-  void releaseTargets();
-  RenderPass& getDepthPass() { return *m_depthPass; }
+  // Only the helper: the maps are its user's. Made at the size set last
+  // (none before a size is set).
+  void createRenderToTexture() override;
 
  private:
-  void onLost() { releaseTargets(); }
-  void onReset() { createRenderToTexture(); }
   // Collects the texels the casters cover (the depth sub-pass's list).
   void onCasterList(RenderPass& pass, std::vector<BaseObjekt*>& list);
 
-  LookAtCamera* m_lightCamera = nullptr;  // owned (one reference)
-  bool m_created = false;
-  ID3DXRenderToSurface* m_render2surface = nullptr;
   std::vector<IDirect3DSurface9*> m_targets;  // not owned
   std::vector<D3DXMATRIX> m_matrices;
-  D3DVIEWPORT9 m_viewport{};
-  RenderPass* m_depthPass = nullptr;  // owned (one reference)
-  float m_lightDistance = 10000.0f;
-  float m_nearOffset = 1000.0f;
-  float m_lightFov = 45.0f;
-  int m_splits = 2;
-  float m_lambda = 0.5f;
   std::vector<float> m_distances;
   D3DXVECTOR3 m_lightDirection{0.0f, 0.0f, 0.0f};
   int m_lastSize = 0;
-  bool m_toggleCull = true;
 };
 
 }  // namespace Trov

@@ -50,6 +50,12 @@ bool createTarget(IDirect3DDevice9* dev, UINT texSize, IDirect3DTexture9*& textu
   return true;
 }
 
+// The helper drawing into the maps (their depth buffer with it).
+bool createRenderToSurface(IDirect3DDevice9* dev, UINT texSize, ID3DXRenderToSurface*& render2surface) {
+  return SUCCEEDED(TROV_D3D_CALL(mainLog(), D3DXCreateRenderToSurface(dev, texSize, texSize, D3DFMT_X8R8G8B8, TRUE,
+                                                                      D3DFMT_D24X8, &render2surface)));
+}
+
 void clearTarget(IDirect3DDevice9* dev) {
   dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xffffffff, 1.0f, 0);
 }
@@ -170,6 +176,88 @@ struct ComposeLists {
   std::vector<BaseObjekt*> others;
 };
 
+// One stage of a surface: a sub pass draws what a camera sees into a
+// target (cleared first; only the stage rectangle of it when there is one),
+// clipped at a plane. A mirrored stage draws with the cull mode flipped and
+// turns the clip plane off before it ends.
+struct MapStage {
+  IDirect3DSurface9* target = nullptr;
+  RenderPass* pass = nullptr;
+  Camera* camera = nullptr;
+  D3DXPLANE clip;
+  D3DXVECTOR3 eye;
+  bool sort = true;
+  bool mirrored = false;
+};
+
+void drawStage(D3DInterface& d3d, IDirect3DDevice9* dev, ID3DXRenderToSurface* render2surface,
+               const D3DVIEWPORT9& viewport, const RECT* stageRect, const MapStage& stage) {
+  if (FAILED(render2surface->BeginScene(stage.target, &viewport))) return;
+  clearTarget(dev);
+  StageScissor scissor(dev, stageRect);
+  setClipPlane(dev, stage.clip, *stage.camera);
+  if (stage.mirrored) d3d.flipCullMode();
+  stage.pass->setRenderParams(RenderParams(nullptr, &stage.eye, stage.sort, false, true));
+  stage.pass->render(*stage.camera);
+  if (stage.mirrored) {
+    d3d.flipCullMode();
+    clipOff(dev);
+  }
+  render2surface->EndScene(D3DX_FILTER_NONE);
+}
+
+// The mirrored stage: the scene mirrored at the surface's plane.
+MapStage mirroredStage(IDirect3DSurface9* target, RenderPass* pass, Camera& mirror, const D3DXPLANE& plane) {
+  MapStage stage;
+  stage.target = target;
+  stage.pass = pass;
+  stage.camera = &mirror;
+  stage.clip = plane;
+  stage.eye = mirror.calcEyePosition();
+  stage.mirrored = true;
+  return stage;
+}
+
+// One surface of a pass's list and what its stages and its compose need.
+template <class Surface>
+struct SurfaceTurn {
+  BaseObjekt* object = nullptr;
+  Surface* surface = nullptr;
+  // The surface alone, or with the list's objects of other kinds (the last
+  // surface).
+  std::vector<BaseObjekt*> compose;
+  // The part of the maps the surface's stages draw: only what it reads when
+  // it is composed alone, otherwise (null) the whole maps.
+  const RECT* stageRect = nullptr;
+  D3DXVECTOR3 eye;  // the camera's
+};
+
+// Each surface of the pass's list (unsorted) in turn, after its texture
+// projection is set (the bias matrix moved to the map's texel centres).
+template <class Surface, class Turn>
+void forEachSurface(RenderTargetPass& pass, Camera& camera, D3DXMATRIX& bias, D3DXMATRIX& texProj, Turn turn) {
+  std::vector<BaseObjekt*> list;
+  const bool unsorted = false;
+  pass.getScenegraph()->getRenderList(camera, list, &pass.getPassPath(), unsorted);
+  const D3DXVECTOR3 eye = camera.calcEyePosition();
+  const ComposeLists<Surface> lists(list);
+  for (BaseObjekt* object : list) {
+    auto* surface = dynamic_cast<Surface*>(object);
+    if (surface == nullptr) continue;
+    bias._41 = kBiasOffset;
+    bias._42 = kBiasOffset;
+    texProj = object->getWorldMatrix() * camera.getViewProjectionMatrix() * bias;
+    SurfaceTurn<Surface> next;
+    next.object = object;
+    next.surface = surface;
+    next.compose = lists.forSurface(object);
+    next.eye = eye;
+    const RECT read = readRect(*object, camera, pass.getViewport().Width);
+    if (next.compose.size() == 1) next.stageRect = &read;
+    turn(next);
+  }
+}
+
 RenderPass* makeSubPass(const std::wstring& name, int technique, const wchar_t* stage, RenderManager* owner,
                         D3DInterface* d3d) {
   auto* pass = new RenderPass(name, technique, 0, owner, d3d);
@@ -179,17 +267,10 @@ RenderPass* makeSubPass(const std::wstring& name, int technique, const wchar_t* 
 
 }  // namespace
 
-int readQualityWord(const std::wstring& text) {
-  if (text == L"HIGH") return HIGH;
-  if (text == L"MEDIUM") return MEDIUM;
-  if (text == L"NONE") return NONE;
-  return LOW;
-}
-
 // ------------------------------------------------------------ water
 
 RenderPassWater::RenderPassWater(const XMLNode& node, RenderManager* owner, D3DInterface* d3d)
-    : RenderPass(node, owner, d3d), m_bias(biasMatrix()) {
+    : RenderTargetPass(node, owner, d3d), m_bias(biasMatrix()) {
   D3DXMatrixIdentity(&m_texProj);
   m_technique = T_DIFFUSE;
   m_quality = NONE;
@@ -198,8 +279,7 @@ RenderPassWater::RenderPassWater(const XMLNode& node, RenderManager* owner, D3DI
   m_reflectionPass = makeSubPass(getName(), T_DIFFUSE, L"REFLECTION", owner, m_d3d);
   m_refractionPass = makeSubPass(getName(), T_DIFFUSE, L"REFRACTION", owner, m_d3d);
   m_depthPass = makeSubPass(getName(), T_DEPTH_WATER, L"DEPTH", owner, m_d3d);
-  m_d3d->deviceLost.connect(this, &RenderPassWater::onLost);
-  m_d3d->deviceReset.connect(this, &RenderPassWater::onReset);
+  listenToDevice();
   effectChangedSignal.connect(this, &RenderPassWater::onEffectChanged);
   m_depthPass->effectChangedSignal.connect(this, &RenderPassWater::onEffectChanged);
 }
@@ -219,67 +299,21 @@ void RenderPassWater::setScenegraph(SceneGraph* sceneGraph) {
   m_depthPass->setScenegraph(sceneGraph);
 }
 
-void RenderPassWater::onActivate(const bool& active) {
-  for (RenderPass* pass : {m_reflectionPass, m_refractionPass, m_depthPass}) {
-    if (active) {
-      pass->addRef();
-    } else {
-      pass->release();
-    }
-  }
-  if (active) {
-    createRenderToTexture();
-  } else {
-    releaseTargets();
-  }
-}
+UINT RenderPassWater::qualityTargetSize() const { return qualityTextureSize(m_d3d, m_quality); }
 
-void RenderPassWater::setQuality(int quality) {
-  if (quality == m_quality) return;
-  m_quality = quality;
-  releaseTargets();
-  createRenderToTexture();
-}
-
-void RenderPassWater::releaseTargets() {
-  m_textureBindings.unbindAll();
-  m_created = false;
+void RenderPassWater::releaseKindTargets() {
   releaseCom(m_reflectionSurface);
   releaseCom(m_refractionSurface);
   releaseCom(m_depthSurface);
   releaseCom(m_reflectionTexture);
   releaseCom(m_refractionTexture);
   releaseCom(m_depthTexture);
-  releaseCom(m_render2surface);
 }
 
-void RenderPassWater::createRenderToTexture() {
-  if (m_created || m_users <= 0) return;
-  if (m_quality == NONE) {
-    m_created = true;
-    return;
-  }
-  IDirect3DDevice9* dev = device();
-  if (dev == nullptr) return;
-  const UINT texSize = qualityTextureSize(m_d3d, m_quality);
-  bool ok = createTarget(dev, texSize, m_reflectionTexture, m_reflectionSurface) &&
-            createTarget(dev, texSize, m_refractionTexture, m_refractionSurface) &&
-            createTarget(dev, texSize, m_depthTexture, m_depthSurface);
-  if (ok) {
-    ok = SUCCEEDED(TROV_D3D_CALL(mainLog(), D3DXCreateRenderToSurface(dev, texSize, texSize, D3DFMT_X8R8G8B8, TRUE,
-                                                                      D3DFMT_D24X8, &m_render2surface)));
-  }
-  if (ok) {
-    dev->GetViewport(&m_viewport);
-    m_viewport.X = 0;
-    m_viewport.Y = 0;
-    m_viewport.Width = texSize;
-    m_viewport.Height = texSize;
-    m_created = true;
-    return;
-  }
-  releaseTargets();
-  if (m_quality >= LOW && m_quality <= HIGH) setQuality(m_quality - 1);
+bool RenderPassWater::makeTargets(IDirect3DDevice9* dev, UINT size) {
+  return createTarget(dev, size, m_reflectionTexture, m_reflectionSurface) &&
+         createTarget(dev, size, m_refractionTexture, m_refractionSurface) &&
+         createTarget(dev, size, m_depthTexture, m_depthSurface) && createRenderToSurface(dev, size, m_render2surface);
 }
 
 void RenderPassWater::onEffectChanged(RenderPass& pass, Effect* newEffect, Effect* oldEffect) {
@@ -310,90 +344,61 @@ void RenderPassWater::onEffectChanged(RenderPass& pass, Effect* newEffect, Effec
 void RenderPassWater::render(Camera& camera) {
   if (m_users <= 0 || m_scenegraph == nullptr) return;
   PerfEvent event(L"RenderPassWater::render");
-  std::vector<BaseObjekt*> list;
-  const bool unsorted = false;
-  m_scenegraph->getRenderList(camera, list, &m_passPath, unsorted);
   m_currentCamera = &camera;
   IDirect3DDevice9* dev = device();
   const bool stages = m_created && m_render2surface != nullptr && dev != nullptr;
-  const D3DXVECTOR3 eye = camera.calcEyePosition();
-  const ComposeLists<WaterSurface> lists(list);
-  for (BaseObjekt* object : list) {
-    auto* water = dynamic_cast<WaterSurface*>(object);
-    if (water == nullptr) continue;
-    m_currentWater = object;
-    const D3DXPLANE plane = water->getPlane();
-    const D3DXPLANE clipPlane = water->getClipPlane();
-    m_bias._41 = kBiasOffset;
-    m_bias._42 = kBiasOffset;
-    m_texProj = object->getWorldMatrix() * camera.getViewProjectionMatrix() * m_bias;
-    // Only the surface reads the maps when it is composed alone.
-    const std::vector<BaseObjekt*> compose = lists.forSurface(object);
-    const RECT read = readRect(*object, camera, m_viewport.Width);
-    const RECT* stageRect = compose.size() == 1 ? &read : nullptr;
+  forEachSurface<WaterSurface>(*this, camera, m_bias, m_texProj, [&](const SurfaceTurn<WaterSurface>& turn) {
+    m_currentWater = turn.object;
+    const D3DXPLANE plane = turn.surface->getPlane();
+    const D3DXPLANE clipPlane = turn.surface->getClipPlane();
     if (stages && m_quality != NONE) {
       Camera* mirror = mirroredCamera(camera, plane);
       dev->EndScene();
       if (mirror != nullptr) {
         PerfEvent e(L"RenderPassWater::Reflections");
-        if (SUCCEEDED(m_render2surface->BeginScene(m_reflectionSurface, &m_viewport))) {
-          clearTarget(dev);
-          StageScissor scissor(dev, stageRect);
-          setClipPlane(dev, plane, *mirror);
-          m_d3d->flipCullMode();
-          const D3DXVECTOR3 mirrorEye = mirror->calcEyePosition();
-          m_reflectionPass->setRenderParams(RenderParams(nullptr, &mirrorEye, true, false, true));
-          m_reflectionPass->render(*mirror);
-          m_d3d->flipCullMode();
-          clipOff(dev);
-          m_render2surface->EndScene(D3DX_FILTER_NONE);
-        }
+        drawStage(*m_d3d, dev, m_render2surface, m_viewport, turn.stageRect,
+                  mirroredStage(m_reflectionSurface, m_reflectionPass, *mirror, plane));
         mirror->release();
       }
       if (m_quality == LOW) {
         dev->BeginScene();
       } else {
+        MapStage below;
+        below.camera = &camera;
+        below.clip = clipPlane;
+        below.eye = turn.eye;
         {
           PerfEvent e(L"RenderPassWater::Depth");
-          if (SUCCEEDED(m_render2surface->BeginScene(m_depthSurface, &m_viewport))) {
-            clearTarget(dev);
-            StageScissor scissor(dev, stageRect);
-            setClipPlane(dev, clipPlane, camera);
-            m_depthPass->setRenderParams(RenderParams(nullptr, &eye, false, false, true));
-            m_depthPass->render(camera);
-            m_render2surface->EndScene(D3DX_FILTER_NONE);
-          }
+          below.target = m_depthSurface;
+          below.pass = m_depthPass;
+          below.sort = false;
+          drawStage(*m_d3d, dev, m_render2surface, m_viewport, turn.stageRect, below);
         }
         PerfEvent e(L"RenderPassWater::Refraction");
-        if (SUCCEEDED(m_render2surface->BeginScene(m_refractionSurface, &m_viewport))) {
-          clearTarget(dev);
-          StageScissor scissor(dev, stageRect);
-          setClipPlane(dev, clipPlane, camera);
-          m_refractionPass->setRenderParams(RenderParams(nullptr, &eye, true, false, true));
-          m_refractionPass->render(camera);
-          m_render2surface->EndScene(D3DX_FILTER_NONE);
-        }
+        below.target = m_refractionSurface;
+        below.pass = m_refractionPass;
+        below.sort = true;
+        drawStage(*m_d3d, dev, m_render2surface, m_viewport, turn.stageRect, below);
         dev->BeginScene();
         clipOff(dev);
       }
     }
     PerfEvent e(L"RenderPassWater::Compose");
-    setRenderParams(RenderParams(&compose, &eye, false, false, true));
+    setRenderParams(RenderParams(&turn.compose, &turn.eye, false, false, true));
     drawList(camera);
-  }
+  });
 }
 
 // ------------------------------------------------------------ reflection
 
 RenderPassReflection::RenderPassReflection(const XMLNode& node, RenderManager* owner, D3DInterface* d3d)
-    : RenderPass(node, owner, d3d), m_bias(biasMatrix()) {
+    : RenderTargetPass(node, owner, d3d), m_bias(biasMatrix()) {
   D3DXMatrixIdentity(&m_texProj);
   m_quality = NONE;
   if (const XMLAttribute* a = node.getAttribute(L"QUALITY")) m_quality = readQualityWord(a->getValue());
   m_passPath = {getName(), L"COMPOSE"};
   m_reflectionPass = makeSubPass(getName(), T_DIFFUSE, L"REFLECTION", owner, m_d3d);
-  m_d3d->deviceLost.connect(this, &RenderPassReflection::onLost);
-  m_d3d->deviceReset.connect(this, &RenderPassReflection::onReset);
+  listenToDevice();
   effectChangedSignal.connect(this, &RenderPassReflection::onEffectChanged);
 }
 
@@ -408,56 +413,16 @@ void RenderPassReflection::setScenegraph(SceneGraph* sceneGraph) {
   m_reflectionPass->setScenegraph(sceneGraph);
 }
 
-void RenderPassReflection::onActivate(const bool& active) {
-  if (active) {
-    m_reflectionPass->addRef();
-    createRenderToTexture();
-  } else {
-    m_reflectionPass->release();
-    releaseTargets();
-  }
-}
+UINT RenderPassReflection::qualityTargetSize() const { return qualityTextureSize(m_d3d, m_quality); }
 
-void RenderPassReflection::setQuality(int quality) {
-  if (quality == m_quality) return;
-  m_quality = quality;
-  releaseTargets();
-  createRenderToTexture();
-}
-
-void RenderPassReflection::releaseTargets() {
-  m_textureBindings.unbindAll();
-  m_created = false;
+void RenderPassReflection::releaseKindTargets() {
   releaseCom(m_reflectionSurface);
   releaseCom(m_reflectionTexture);
-  releaseCom(m_render2surface);
 }
 
-void RenderPassReflection::createRenderToTexture() {
-  if (m_created || m_users <= 0) return;
-  if (m_quality == NONE) {
-    m_created = true;
-    return;
-  }
-  IDirect3DDevice9* dev = device();
-  if (dev == nullptr) return;
-  const UINT texSize = qualityTextureSize(m_d3d, m_quality);
-  bool ok = createTarget(dev, texSize, m_reflectionTexture, m_reflectionSurface);
-  if (ok) {
-    ok = SUCCEEDED(TROV_D3D_CALL(mainLog(), D3DXCreateRenderToSurface(dev, texSize, texSize, D3DFMT_X8R8G8B8, TRUE,
-                                                                      D3DFMT_D24X8, &m_render2surface)));
-  }
-  if (ok) {
-    dev->GetViewport(&m_viewport);
-    m_viewport.X = 0;
-    m_viewport.Y = 0;
-    m_viewport.Width = texSize;
-    m_viewport.Height = texSize;
-    m_created = true;
-    return;
-  }
-  releaseTargets();
-  if (m_quality >= LOW && m_quality <= HIGH) setQuality(m_quality - 1);
+bool RenderPassReflection::makeTargets(IDirect3DDevice9* dev, UINT size) {
+  return createTarget(dev, size, m_reflectionTexture, m_reflectionSurface) &&
+         createRenderToSurface(dev, size, m_render2surface);
 }
 
 void RenderPassReflection::onEffectChanged(RenderPass& pass, Effect* newEffect, Effect* oldEffect) {
@@ -472,48 +437,23 @@ void RenderPassReflection::onEffectChanged(RenderPass& pass, Effect* newEffect, 
 void RenderPassReflection::render(Camera& camera) {
   if (m_users <= 0 || m_scenegraph == nullptr) return;
   PerfEvent event(L"RenderPassReflection::render");
-  std::vector<BaseObjekt*> list;
-  const bool unsorted = false;
-  m_scenegraph->getRenderList(camera, list, &m_passPath, unsorted);
-  m_currentCamera = &camera;
   IDirect3DDevice9* dev = device();
   const bool stages = m_created && m_render2surface != nullptr && dev != nullptr;
-  const D3DXVECTOR3 eye = camera.calcEyePosition();
-  const ComposeLists<MirrorSurface> lists(list);
-  for (BaseObjekt* object : list) {
-    auto* mirrorSurface = dynamic_cast<MirrorSurface*>(object);
-    if (mirrorSurface == nullptr) continue;
-    m_currentMirror = object;
-    const D3DXPLANE plane = mirrorSurface->getPlane();
-    m_bias._41 = kBiasOffset;
-    m_bias._42 = kBiasOffset;
-    m_texProj = object->getWorldMatrix() * camera.getViewProjectionMatrix() * m_bias;
-    const std::vector<BaseObjekt*> compose = lists.forSurface(object);
-    const RECT read = readRect(*object, camera, m_viewport.Width);
-    const RECT* stageRect = compose.size() == 1 ? &read : nullptr;
+  forEachSurface<MirrorSurface>(*this, camera, m_bias, m_texProj, [&](const SurfaceTurn<MirrorSurface>& turn) {
+    const D3DXPLANE plane = turn.surface->getPlane();
     if (stages && m_quality != NONE) {
       Camera* mirror = mirroredCamera(camera, plane);
       if (mirror != nullptr) {
         dev->EndScene();
-        if (SUCCEEDED(m_render2surface->BeginScene(m_reflectionSurface, &m_viewport))) {
-          clearTarget(dev);
-          StageScissor scissor(dev, stageRect);
-          setClipPlane(dev, plane, *mirror);
-          m_d3d->flipCullMode();
-          const D3DXVECTOR3 mirrorEye = mirror->calcEyePosition();
-          m_reflectionPass->setRenderParams(RenderParams(nullptr, &mirrorEye, true, false, true));
-          m_reflectionPass->render(*mirror);
-          m_d3d->flipCullMode();
-          clipOff(dev);
-          m_render2surface->EndScene(D3DX_FILTER_NONE);
-        }
+        drawStage(*m_d3d, dev, m_render2surface, m_viewport, turn.stageRect,
+                  mirroredStage(m_reflectionSurface, m_reflectionPass, *mirror, plane));
         dev->BeginScene();
         mirror->release();
       }
     }
-    setRenderParams(RenderParams(&compose, &eye, true, true, true));
+    setRenderParams(RenderParams(&turn.compose, &turn.eye, true, true, true));
     drawList(camera);
-  }
+  });
 }
 
 }  // namespace Trov

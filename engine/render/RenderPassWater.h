@@ -24,32 +24,21 @@
 // other kinds gets whole maps.
 #pragma once
 
-#include "engine/render/EffectTextureBindings.h"
-#include "engine/render/RenderPass.h"
-#include "platform/d3dx9/d3dx9rendertosurface.h"
+#include "engine/render/RenderTargetPass.h"
 
 namespace Trov {
 
 class WaterSurface;
 
-// The water and reflection quality words: "HIGH", "MEDIUM", "NONE", any
-// other text LOW.
-int readQualityWord(const std::wstring& text);
-
-class RenderPassWater : public RenderPass {
+class RenderPassWater : public RenderTargetPass {
  public:
   RenderPassWater(const XMLNode& node, RenderManager* owner, D3DInterface* d3d = nullptr);
   ~RenderPassWater() override;
 
   void setScenegraph(SceneGraph* sceneGraph) override;
   void render(Camera& camera) override;
-  void onActivate(const bool& active) override;
-  void setQuality(int quality);
-  void createRenderToTexture();
-  void releaseTargets();
   void onEffectChanged(RenderPass& pass, Effect* newEffect, Effect* oldEffect);
 
-  bool targetsCreated() const { return m_created; }
   IDirect3DTexture9* getReflectionTexture() const { return m_reflectionTexture; }
   IDirect3DTexture9* getRefractionTexture() const { return m_refractionTexture; }
   IDirect3DTexture9* getDepthTexture() const { return m_depthTexture; }
@@ -57,22 +46,20 @@ class RenderPassWater : public RenderPass {
   RenderPass& getRefractionPass() { return *m_refractionPass; }
   RenderPass& getDepthPass() { return *m_depthPass; }
   const D3DXMATRIX& getTextureProjection() const { return m_texProj; }
-  // The effects holding the pass's maps now (none outside its drawing).
-  const EffectTextureBindings& getTextureBindings() const { return m_textureBindings; }
+
+ protected:
+  std::vector<RenderPass*> userSubPasses() const override { return {m_reflectionPass, m_refractionPass, m_depthPass}; }
+  UINT qualityTargetSize() const override;
+  bool makeTargets(IDirect3DDevice9* dev, UINT size) override;
+  void releaseKindTargets() override;
 
  private:
-  void onLost() { releaseTargets(); }
-  void onReset() { createRenderToTexture(); }
-
-  bool m_created = false;
-  ID3DXRenderToSurface* m_render2surface = nullptr;
   IDirect3DTexture9* m_reflectionTexture = nullptr;
   IDirect3DTexture9* m_refractionTexture = nullptr;
   IDirect3DTexture9* m_depthTexture = nullptr;
   IDirect3DSurface9* m_reflectionSurface = nullptr;
   IDirect3DSurface9* m_refractionSurface = nullptr;
   IDirect3DSurface9* m_depthSurface = nullptr;
-  D3DVIEWPORT9 m_viewport{};
   RenderPass* m_reflectionPass = nullptr;  // owned
   RenderPass* m_refractionPass = nullptr;  // owned
   RenderPass* m_depthPass = nullptr;       // owned
@@ -80,42 +67,32 @@ class RenderPassWater : public RenderPass {
   BaseObjekt* m_currentWater = nullptr;
   Camera* m_currentCamera = nullptr;
   D3DXMATRIX m_texProj;
-  EffectTextureBindings m_textureBindings;
 };
 
-class RenderPassReflection : public RenderPass {
+class RenderPassReflection : public RenderTargetPass {
  public:
   RenderPassReflection(const XMLNode& node, RenderManager* owner, D3DInterface* d3d = nullptr);
   ~RenderPassReflection() override;
 
   void setScenegraph(SceneGraph* sceneGraph) override;
   void render(Camera& camera) override;
-  void onActivate(const bool& active) override;
-  void setQuality(int quality);
-  void createRenderToTexture();
-  void releaseTargets();
   void onEffectChanged(RenderPass& pass, Effect* newEffect, Effect* oldEffect);
 
-  bool targetsCreated() const { return m_created; }
   IDirect3DTexture9* getReflectionTexture() const { return m_reflectionTexture; }
   RenderPass& getReflectionPass() { return *m_reflectionPass; }
-  const EffectTextureBindings& getTextureBindings() const { return m_textureBindings; }
+
+ protected:
+  std::vector<RenderPass*> userSubPasses() const override { return {m_reflectionPass}; }
+  UINT qualityTargetSize() const override;
+  bool makeTargets(IDirect3DDevice9* dev, UINT size) override;
+  void releaseKindTargets() override;
 
  private:
-  void onLost() { releaseTargets(); }
-  void onReset() { createRenderToTexture(); }
-
-  bool m_created = false;
-  ID3DXRenderToSurface* m_render2surface = nullptr;
   IDirect3DTexture9* m_reflectionTexture = nullptr;
   IDirect3DSurface9* m_reflectionSurface = nullptr;
-  D3DVIEWPORT9 m_viewport{};
   RenderPass* m_reflectionPass = nullptr;  // owned
   D3DXMATRIX m_bias;
-  BaseObjekt* m_currentMirror = nullptr;
-  Camera* m_currentCamera = nullptr;
   D3DXMATRIX m_texProj;
-  EffectTextureBindings m_textureBindings;
 };
 
 }  // namespace Trov

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <limits>
 
-#include "engine/objectkinds/spline/Spline.h"
+#include "engine/spline/Spline.h"
 
 namespace maplogic {
 

@@ -184,71 +184,61 @@ enum NxSoftBodyFlag {
   NX_SBF_COMDAMPING = 1 << 11,
 };
 
-class NxClothDesc {
+// The fields a cloth and a soft-body description share, with their
+// defaults.
+class NxSoftObjectDesc {
  public:
-  // A cooked mesh, a finite pose, thickness and pressure not negative,
-  // density positive, stiffnesses, damping and friction in [0, 1], at
-  // least one solver iteration, valid receive buffers (or none), no
-  // hardware.
+  NxMat34 globalPose;
+  NxReal density = 1.0f;
+  NxReal stretchingStiffness = 1.0f;
+  NxReal dampingCoefficient = 0.5f;
+  NxReal friction = 0.5f;
+  NxReal tearFactor = 1.5f;
+  NxReal collisionResponseCoefficient = 0.2f;
+  NxReal attachmentResponseCoefficient = 0.2f;
+  NxReal attachmentTearFactor = 1.5f;
+  NxU32 solverIterations = 5;
+  NxVec3 externalAcceleration;
+  NxReal wakeUpCounter = 0.4f;
+  NxReal sleepLinearVelocity = -1.0f;
+  NxMeshData meshData;
+  NxCollisionGroup collisionGroup = 0;
+  NxGroupsMask groupsMask;
+  NxReal relativeGridSpacing = 0.25f;
+  void* userData = nullptr;
+  const char* name = nullptr;
+
+ protected:
+  // A finite pose, density positive, stretching, damping and friction in
+  // [0, 1], at least one solver iteration, a finite external acceleration,
+  // valid receive buffers (or none).
+  bool sharedValid() const;
+};
+
+class NxClothDesc : public NxSoftObjectDesc {
+ public:
+  // A cooked mesh, the shared rules, thickness and pressure not negative,
+  // bending in [0, 1], a finite wind, no hardware.
   bool isValid() const;
   void setToDefault() { *this = NxClothDesc(); }
   NxClothMesh* clothMesh = nullptr;
-  NxMat34 globalPose;
   NxReal thickness = 0.01f;
-  NxReal density = 1.0f;
   NxReal bendingStiffness = 1.0f;
-  NxReal stretchingStiffness = 1.0f;
-  NxReal dampingCoefficient = 0.5f;
-  NxReal friction = 0.5f;
   NxReal pressure = 1.0f;
-  NxReal tearFactor = 1.5f;
-  NxReal collisionResponseCoefficient = 0.2f;
-  NxReal attachmentResponseCoefficient = 0.2f;
-  NxReal attachmentTearFactor = 1.5f;
-  NxU32 solverIterations = 5;
-  NxVec3 externalAcceleration;
   NxVec3 windAcceleration;
-  NxReal wakeUpCounter = 0.4f;
-  NxReal sleepLinearVelocity = -1.0f;
-  NxMeshData meshData;
-  NxCollisionGroup collisionGroup = 0;
-  NxGroupsMask groupsMask;
-  NxReal relativeGridSpacing = 0.25f;
   NxU32 flags = NX_CLF_GRAVITY;
-  void* userData = nullptr;
-  const char* name = nullptr;
 };
 
-class NxSoftBodyDesc {
+class NxSoftBodyDesc : public NxSoftObjectDesc {
  public:
-  // A cooked mesh, a finite pose, particle radius and density positive,
-  // stiffnesses, damping and friction in [0, 1], at least one solver
-  // iteration, valid receive buffers (or none), no hardware.
+  // A cooked mesh, the shared rules, particle radius positive, volume
+  // stiffness in [0, 1], no hardware.
   bool isValid() const;
   void setToDefault() { *this = NxSoftBodyDesc(); }
   NxSoftBodyMesh* softBodyMesh = nullptr;
-  NxMat34 globalPose;
   NxReal particleRadius = 0.1f;
-  NxReal density = 1.0f;
   NxReal volumeStiffness = 1.0f;
-  NxReal stretchingStiffness = 1.0f;
-  NxReal dampingCoefficient = 0.5f;
-  NxReal friction = 0.5f;
-  NxReal tearFactor = 1.5f;
-  NxReal collisionResponseCoefficient = 0.2f;
-  NxReal attachmentResponseCoefficient = 0.2f;
-  NxReal attachmentTearFactor = 1.5f;
-  NxU32 solverIterations = 5;
-  NxVec3 externalAcceleration;
-  NxReal wakeUpCounter = 0.4f;
-  NxReal sleepLinearVelocity = -1.0f;
-  NxMeshData meshData;
-  NxCollisionGroup collisionGroup = 0;
-  NxGroupsMask groupsMask;
-  NxReal relativeGridSpacing = 0.25f;
   NxU32 flags = NX_SBF_GRAVITY | NX_SBF_VOLUME_CONSERVATION;
-  void* userData = nullptr;
-  const char* name = nullptr;
 };
 
 // What cloth and soft bodies share: particles, sleep, attachments.

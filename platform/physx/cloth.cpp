@@ -83,25 +83,24 @@ bool NxMeshData::isValid() const {
   return true;
 }
 
-bool NxClothDesc::isValid() const {
-  if (!clothMesh || !globalPose.isFinite()) return false;
-  if (!NxIsFinite(thickness) || thickness < 0.0f || !NxIsFinite(density) || density <= 0.0f) return false;
-  if (!unit(bendingStiffness) || !unit(stretchingStiffness) || !unit(dampingCoefficient) || !unit(friction))
-    return false;
-  if (!NxIsFinite(pressure) || pressure < 0.0f || solverIterations < 1) return false;
-  if (!externalAcceleration.isFinite() || !windAcceleration.isFinite()) return false;
-  if (flags & NX_CLF_HARDWARE) return false;
+bool NxSoftObjectDesc::sharedValid() const {
+  if (!globalPose.isFinite() || !NxIsFinite(density) || density <= 0.0f) return false;
+  if (!unit(stretchingStiffness) || !unit(dampingCoefficient) || !unit(friction)) return false;
+  if (solverIterations < 1 || !externalAcceleration.isFinite()) return false;
   return meshData.isValid();
 }
 
+bool NxClothDesc::isValid() const {
+  if (!clothMesh || !NxIsFinite(thickness) || thickness < 0.0f || !unit(bendingStiffness)) return false;
+  if (!NxIsFinite(pressure) || pressure < 0.0f || !windAcceleration.isFinite()) return false;
+  if (flags & NX_CLF_HARDWARE) return false;
+  return sharedValid();
+}
+
 bool NxSoftBodyDesc::isValid() const {
-  if (!softBodyMesh || !globalPose.isFinite()) return false;
-  if (!NxIsFinite(particleRadius) || particleRadius <= 0.0f || !NxIsFinite(density) || density <= 0.0f) return false;
-  if (!unit(volumeStiffness) || !unit(stretchingStiffness) || !unit(dampingCoefficient) || !unit(friction))
-    return false;
-  if (solverIterations < 1 || !externalAcceleration.isFinite()) return false;
+  if (!softBodyMesh || !NxIsFinite(particleRadius) || particleRadius <= 0.0f || !unit(volumeStiffness)) return false;
   if (flags & NX_SBF_HARDWARE) return false;
-  return meshData.isValid();
+  return sharedValid();
 }
 
 // ---------------------------------------------------------------- SDK meshes

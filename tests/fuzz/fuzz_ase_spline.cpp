@@ -13,7 +13,7 @@
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
-#include "engine/objectkinds/spline/Spline.h"
+#include "engine/spline/Spline.h"
 #include "platform/win32/textcodec.h"
 #include "tests/fuzz/ScratchFolder.h"
 

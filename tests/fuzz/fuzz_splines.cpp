@@ -10,7 +10,7 @@
 #include "engine/core/XMLNode.h"
 #include "engine/objectkinds/SplineManager.h"
 #include "engine/objectkinds/StreetPath.h"
-#include "engine/objectkinds/spline/Spline.h"
+#include "engine/spline/Spline.h"
 #include "platform/win32/textcodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -14,7 +14,7 @@
 #include "engine/objectkinds/Street.h"
 #include "engine/objectkinds/StreetObjekt.h"
 #include "engine/objectkinds/StreetSplineObject.h"
-#include "engine/objectkinds/spline/Spline.h"
+#include "engine/spline/Spline.h"
 #include "platform/win32/textcodec.h"
 
 namespace {

@@ -106,6 +106,48 @@ INSTANTIATE_TEST_SUITE_P(
                      "tolvo_library(engine_core SOURCES L.cpp DEPS platform_win32 engine_scene)\n", "library-cycle",
                      0}));
 
+// A library in a subfolder of another library's folder: its users must be
+// the outer library, its folder's libraries or libraries above it.
+struct NestedUse {
+  const char* user;  // the CMakeLists.txt of a library that uses engine_curve
+  const char* text;
+  bool reported;
+};
+
+void PrintTo(const NestedUse& c, std::ostream* os) { *os << c.user; }
+
+class LayerCheckNested : public ::testing::TestWithParam<NestedUse> {};
+
+TEST_P(LayerCheckNested, UsersBelowTheOuterLibraryAreReported) {
+  const NestedUse& c = GetParam();
+  TempDir dir;
+  writeCleanTree(dir);
+  dir.write("engine/scene/curve/CMakeLists.txt", "tolvo_library(engine_curve SOURCES C.cpp DEPS engine_core)\n");
+  dir.write(c.user, c.text);
+  const auto violations = layercheck::checkTree(dir.path());
+  if (!c.reported) {
+    EXPECT_TRUE(violations.empty()) << describe(violations);
+    return;
+  }
+  ASSERT_EQ(violations.size(), 1u) << describe(violations);
+  EXPECT_EQ(layercheck::format(violations[0]),
+            "engine/scene/curve/CMakeLists.txt:0: [nested-library] engine_curve sits in the folder of engine_scene "
+            "but engine_graphics, not above engine_scene, uses it: give it a folder of its own at its layer");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Users, LayerCheckNested,
+    ::testing::Values(NestedUse{"engine/scene/CMakeLists.txt",
+                                "tolvo_library(engine_scene SOURCES S.cpp DEPS engine_core engine_curve)\n", false},
+                      NestedUse{"engine/trov/CMakeLists.txt",
+                                "tolvo_library(engine_trov SOURCES T.cpp DEPS engine_scene engine_curve)\n", false},
+                      NestedUse{"engine/scene/line/CMakeLists.txt",
+                                "tolvo_library(engine_line SOURCES L.cpp DEPS engine_curve)\n", false},
+                      NestedUse{"engine/graphics/CMakeLists.txt",
+                                "tolvo_library(engine_graphics SOURCES G.cpp DEPS engine_core engine_curve)\n"
+                                "target_link_libraries(engine_graphics PUBLIC platform_d3d9)\n",
+                                true}));
+
 TEST(LayerCheck, CommentedIncludesAreIgnored) {
   TempDir dir;
   writeCleanTree(dir);

@@ -254,6 +254,25 @@ std::vector<Violation> checkTree(const fs::path& root) {
     out.push_back({library.folder + "/CMakeLists.txt", 0, "library-cycle",
                    name + " depends on itself through its dependencies (" + list + ")"});
   }
+  // A library in a subfolder of another library's folder belongs to that
+  // library's layer: only the outer library, libraries in its folder and
+  // libraries above it may use it.
+  for (const auto& [name, library] : libraries) {
+    if (libraryOfFolder.at(library.folder) != name) continue;  // a tool beside its library
+    const std::string outer = libraryOf(library.folder);
+    if (outer.empty()) continue;
+    const std::string outerFolder = libraries.at(outer).folder;
+    std::string users;
+    for (const auto& [user, other] : libraries) {
+      if (user == outer || other.deps.count(name) == 0 || under(other.folder, outerFolder)) continue;
+      if (reach(user).count(outer) != 0) continue;
+      users += (users.empty() ? "" : ", ") + user;
+    }
+    if (users.empty()) continue;
+    out.push_back({library.folder + "/CMakeLists.txt", 0, "nested-library",
+                   name + " sits in the folder of " + outer + " but " + users + ", not above " + outer +
+                       ", uses it: give it a folder of its own at its layer"});
+  }
   for (const char* top : kCheckedTops) {
     if (!fs::exists(root / top)) continue;
     std::vector<std::string> files;

@@ -17,6 +17,11 @@
 //                      inherited).
 //   library-cycle      a library depends (directly or through others) on
 //                      itself.
+//   nested-library     a library whose folder sits inside another library's
+//                      folder is used by a library that is neither that
+//                      outer library, nor in its folder, nor above it: the
+//                      folders would tell a layering the dependencies do not
+//                      have.
 //   engine-instance    a library of engine/ other than engine/trov reaches
 //                      the engine object through TrovEngine::getInstance()
 //                      or getExistingInstance().

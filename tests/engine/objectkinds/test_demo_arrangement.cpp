@@ -10,9 +10,9 @@
 
 #include "engine/core/XMLNode.h"
 #include "engine/objectkinds/SplineManager.h"
-#include "engine/objectkinds/spline/Spline.h"
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/ObjektManager.h"
+#include "engine/spline/Spline.h"
 #include "platform/win32/crt.h"
 #include "tests/support/TempDir.h"
 

@@ -10,7 +10,7 @@
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/objectkinds/SplineManager.h"
-#include "engine/objectkinds/spline/Spline.h"
+#include "engine/spline/Spline.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XmlText.h"
 

@@ -10,10 +10,10 @@
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/objectkinds/StreetSplineObject.h"
-#include "engine/objectkinds/spline/Spline.h"
 #include "engine/objects/ObjektFactory.h"
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXScene.h"
+#include "engine/spline/Spline.h"
 #include "tests/support/XmlText.h"
 
 namespace {

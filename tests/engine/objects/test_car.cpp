@@ -14,7 +14,6 @@
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
-#include "engine/objectkinds/spline/Spline.h"
 #include "engine/objects/AttachPoint.h"
 #include "engine/objects/Camera.h"
 #include "engine/objects/CarObjekt.h"
@@ -28,6 +27,7 @@
 #include "engine/physics/PhysXScene.h"
 #include "engine/sound/PlayingSoundCue.h"
 #include "engine/sound/SoundVariable.h"
+#include "engine/spline/Spline.h"
 #include "platform/win32/crt.h"
 #include "platform/win32/system.h"
 #include "tests/engine/sound/sound_fixture.h"

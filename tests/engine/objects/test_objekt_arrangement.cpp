@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "engine/core/XMLNode.h"
-#include "engine/objectkinds/spline/Spline.h"
 #include "engine/objects/BaumInstanz.h"
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/ObjektManager.h"
+#include "engine/spline/Spline.h"
 #include "platform/win32/crt.h"
 #include "tests/support/XmlText.h"
 

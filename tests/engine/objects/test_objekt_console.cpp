@@ -3,6 +3,7 @@
 // loading back, and the argument completion.
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -309,6 +310,101 @@ TEST_F(ConsoleTest, CompletionOffersNamesAndModes) {
   EXPECT_EQ(complete(L"OBJ_SetEditMode MO"),
             (std::vector<std::wstring>{L"mouse_local_space", L"move", L"move_cam_space"}));
   EXPECT_TRUE(complete(L"OBJ_SetEditMode v").empty());
+  EXPECT_EQ(complete(L"OBJ_ToggleLicht B"), (std::vector<std::wstring>{L"B"}));
+  EXPECT_TRUE(complete(L"OBJ_ToggleLicht B 1").empty());
+  EXPECT_TRUE(complete(L"OBJ_SaveAllVisibleObjects ").empty());
+  EXPECT_TRUE(complete(L"OBJ_Nothing ").empty());
+}
+
+// The whole command surface: each command is registered with its argument
+// count and help text (the answer to too few arguments) and a full line
+// reaches its own handler; an unknown name is left to other receivers.
+TEST_F(ConsoleTest, EveryCommandAnswersWithItsHelpAndItsHandler) {
+  testsupport::TempDir dir;
+  const std::wstring file = L" " + dir.winPath() + L"t.cfg";
+  struct Case {
+    const wchar_t* name;
+    int arguments;
+    const wchar_t* help;
+    std::wstring line;  // after the name
+    const wchar_t* reply;
+  };
+  const Case cases[] = {
+      {L"OBJ_createPhysX", 1, L"OBJ_createPhysX Objektname; erstellt PhysXobjekt für das Objekt", L" Nobody",
+       L"Nobody nicht gefunden!"},
+      {L"OBJ_releasePhysX", 1, L"OBJ_releasePhysX Objektname; löscht PhysXobjekt für das Objekt", L" A",
+       L"A PhysxObjekt entfernt!"},
+      {L"OBJ_setPosition", 1, L"OBJ_setPosition Objektname x y z; setzt das Objekt auf die angegebene Position", L" A",
+       L"Objekt auf Position 1 2 3"},
+      {L"OBJ_setScale", 1, L"OBJ_setScale Objektname x y z; skaliert das Objekt auf die angegebene Größe", L" A",
+       L"Objekt skaliert auf 1 1 1"},
+      {L"OBJ_setRotationYawPitchRoll", 1, L"OBJ_setRotationYawPitchRoll Objektname yaw pitch roll; rotiert das Objekt",
+       L" Nobody", L"Objekt nicht gefunden!"},
+      {L"OBJ_setRotationEuler", 1, L"OBJ_setRotationEuler Objektname heading attitude bank; rotiert das Objekt",
+       L" Nobody", L"Objekt nicht gefunden!"},
+      {L"obj_setRotationQuaternion", 1,
+       L"obj_setRotationQuaternion Objektname x y z w; rotiert das Objekt auf den angegebenen Quaternion", L" A",
+       L"Objekt rotiert auf x: 0 y: 0 z: 0 w: 1"},
+      {L"OBJ_clone", 2, L"OBJ_clone Objektname KlonObjektname; erstellt eine Kopie des Objekts", L" A B",
+       L"Objekt existiert bereits!"},
+      {L"OBJ_Remove", 1, L"OBJ_Remove Objektname; löscht das Objekts", L" Nobody", L"Nobody nicht gefunden!"},
+      {L"OBJ_SetEditMode", 1, L"OBJ_SetEditMode None/Move/Scale/Rotate/Velo; aktiviert den Editormode", L" velo",
+       L"Editormode: Velocity"},
+      {L"OBJ_SetEditMouseMode", 1, L"OBJ_SetMouseMode 0/1; aktiviert den MouseModus", L" 0", L"gesetzt!"},
+      {L"OBJ_SetAxisMode", 1, L"OBJ_SetAxisMode x/y/z/; setzt welche Achsen verändert werden", L" x", L"gesetzt!"},
+      {L"OBJ_SetEditObject", 1, L"OBJ_SetEditObject Name; setzt das zu bearbeitenden Objekt", L" Nobody",
+       L"Objekt nicht gefunden!"},
+      {L"OBJ_EditCloneSaveOld", 1,
+       L"OBJ_EditCloneSaveOld KlonObjektname; speichert alte Objektdaten, kopiert das Objekt fügt es in den "
+       L"Scenegraph und setzt es als zu bearbeitendes Objekt",
+       L" C", L"kein zu bearbeitendes Objekt!"},
+      {L"OBJ_EditCloneOld", 1,
+       L"OBJ_EditCloneOld KlonObjektname; kopiert das Objekt fügt es in den Scenegraph und setzt es als zu "
+       L"bearbeitendes Objekt",
+       L" C", L"kein zu bearbeitendes Objekt!"},
+      {L"OBJ_EditCloneArray", 4,
+       L"OBJ_EditCloneArray O1 N FAK OFFSETFAK [X/Y/Z] world/cam/lokal; kopiert das Objekt und fügt es Nmal in "
+       L"lokaler X/Y/Z Richtung ein",
+       L" Nobody 1 1 0", L"Objekt nicht gefunden!"},
+      {L"OBJ_EditCopyTransforms", 1,
+       L"OBJ_EditCloneArray KlonObjektname; kopiert die Transformdaten von KlonObjektname auf das selektierte Objekt",
+       L" A", L"kein zu bearbeitendes Objekt!"},
+      {L"OBJ_EditCloneNTimes", 2,
+       L"OBJ_EditCloneNTimes O1 N [dV | O2] | ; kopiert das Objekt O1 N-mal und verschiebt es jedesmal um dV oder "
+       L"|O1 O2|",
+       L" A 0", L"erstellt!"},
+      {L"OBJ_SaveObjectTransform_Instances", 2,
+       L"OBJ_SaveObjectTransform_Instances filename Objektnamen ; speichert alte Instancentransformationen",
+       file + L" Nobody", L"Nobody nicht gefunden!\nDaten gespeichert!"},
+      {L"OBJ_SaveObjectTransform", 2,
+       L"OBJ_SaveObjectTransform filename Objektnamen ; speichert die Transformdaten des Objekts", file + L" Nobody",
+       L"Nobody nicht gefunden!\nDaten gespeichert!"},
+      {L"OBJ_SaveObject", 2, L"OBJ_SaveObjectTransform filename Objektnamen ; speichert das Objekt", file + L" Nobody",
+       L"Nobody nicht gefunden!"},
+      {L"OBJ_SaveObject_Instances", 2,
+       L"OBJ_SaveObject_Instances filename Objektnamen as_instances(0/1) ; speichert alte Instancen des Objekts ",
+       file + L" Nobody", L"Nobody nicht gefunden!"},
+      {L"OBJ_SaveAllVisibleObjects", 1,
+       L"OBJ_SaveAllVisibleObjects filename [mode]; speichert alle im Levelsichtbaren Objekte", file,
+       L"\nObjekte gespeichert!"},
+      {L"OBJ_ToggleLicht", 2, L"OBJ_ToggleLicht O1 [0|1]; schaltet das Licht des Objektes an/aus", L" A 1", L""},
+  };
+  EXPECT_EQ(manager.getCommandCount(), std::size(cases));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name, c.name + std::wcslen(c.name)));
+    const ConsoleCommand* command = manager.getCommand(c.name);
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->getName(), c.name);
+    EXPECT_EQ(command->getArgumentCount(), c.arguments);
+    EXPECT_EQ(run(c.name), c.help);
+    EXPECT_EQ(run(c.name + c.line), c.reply);
+  }
+
+  TypedConsoleCommand unknown(L"OBJ_Nothing A");
+  bool handled = false;
+  manager.execute(unknown, handled);
+  EXPECT_FALSE(handled);
+  EXPECT_EQ(unknown.getReply(), L"");
 }
 
 TEST_F(ConsoleTest, PhysicsCommandsAnswerPerNameAndLightsAreNotPretended) {

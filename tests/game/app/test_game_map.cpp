@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/objectkinds/spline/Spline.h"
+#include "engine/spline/Spline.h"
 #include "game/app/MapLogic.h"
 #include "game/rules/MyGlobals.h"
 #include "tests/support/XmlText.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "engine/objectkinds/SplineManager.h"
-#include "engine/objectkinds/spline/Spline.h"
 #include "engine/objects/CarObjekt.h"
 #include "engine/objects/ObjektManager.h"
+#include "engine/spline/Spline.h"
 #include "engine/terrain/HeightMap.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/rules/Rennmodus.h"

@@ -1,4 +1,4 @@
-#include "engine/objectkinds/spline/Spline.h"
+#include "engine/spline/Spline.h"
 
 #include <algorithm>
 #include <cmath>

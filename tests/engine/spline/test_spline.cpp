@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/objectkinds/spline/Spline.h"
+#include "engine/spline/Spline.h"
 
 namespace {
 
