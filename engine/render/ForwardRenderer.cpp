@@ -1,6 +1,7 @@
 #include "engine/render/ForwardRenderer.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "engine/core/MeasureManager.h"
 #include "engine/core/MyLogger.h"
@@ -56,7 +57,13 @@ void ForwardRenderer::render(Camera& camera) {
     for (RenderPass* pass : passes) {
       if (!pass->shouldRender(m_frameCount)) continue;
       D3DPERF_BeginEvent(0xff00ff00, pass->getName().c_str());
+      // Only the frame's own plain passes: another pass may draw one of
+      // them for a picture of its own (a cube face), which the deferred
+      // lights never shade.
+      const bool depthOnly = m_deferredShades && typeid(*pass) == typeid(RenderPass);
+      pass->setDepthOnlyWhereDeferredShades(depthOnly);
       pass->render(camera);
+      if (depthOnly) pass->setDepthOnlyWhereDeferredShades(false);
       D3DPERF_EndEvent();
     }
   }

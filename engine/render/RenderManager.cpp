@@ -142,6 +142,8 @@ void RenderManager::render(Camera& camera) {
   {
     ProfileScope scope(L"RenderManager.ForwardRenderer");
     m_hdrRenderer.preForward(m_forwardRenderer);
+    m_forwardRenderer.setDeferredShades(m_deferredRenderer.isEnabled() &&
+                                        m_deferredRenderer.willShadeLitSurfaces(camera));
     m_forwardRenderer.render(camera);
     m_hdrRenderer.postForward(m_forwardRenderer);
     m_hdrRenderer.getResult(currentTexture, currentSurface);
