@@ -42,7 +42,7 @@ void ForwardRenderer::render(Camera& camera) {
   {
     ProfileScope s(L"ForwardRenderer.Begin");
     D3DPERF_BeginEvent(0xff00ff00, L"render Forward");
-    if (dev != nullptr && m_surface != nullptr) dev->SetRenderTarget(0, m_surface);
+    if (dev != nullptr && m_surface != nullptr && !m_intoCurrentTarget) dev->SetRenderTarget(0, m_surface);
     beginSignal.emit(*this);
     if (dev != nullptr) {
       dev->BeginScene();
@@ -123,7 +123,7 @@ void ForwardRenderer::setScenegraph(SceneGraph* sceneGraph) {
 }
 
 bool ForwardRenderer::getResult(IDirect3DTexture9*& texture, IDirect3DSurface9*& surface) const {
-  if (m_texture == nullptr || m_surface == nullptr) return false;
+  if (m_intoCurrentTarget || m_texture == nullptr || m_surface == nullptr) return false;
   texture = m_texture;
   surface = m_surface;
   return true;

@@ -54,6 +54,11 @@ class ForwardRenderer : public sigslot::has_slots<> {
   // (RenderPass::setDepthOnlyWhereDeferredShades). The render manager sets
   // it before every frame.
   void setDeferredShades(bool on) { m_deferredShades = on; }
+  // While on, the stage draws into the render target that is current when
+  // it begins (the back buffer, when no later stage reads its picture) in
+  // place of its own target, and getResult answers false.
+  void setDrawIntoCurrentTarget(bool on) { m_intoCurrentTarget = on; }
+  bool getDrawIntoCurrentTarget() const { return m_intoCurrentTarget; }
   bool getDeferredShades() const { return m_deferredShades; }
 
   sigslot::signal1<ForwardRenderer&> beginSignal;
@@ -65,6 +70,7 @@ class ForwardRenderer : public sigslot::has_slots<> {
   DWORD m_hdrMode = 0;
   bool m_deferredInUse = false;
   bool m_deferredShades = false;
+  bool m_intoCurrentTarget = false;
   D3DInterface* m_d3d = nullptr;
   IDirect3DTexture9* m_texture = nullptr;
   IDirect3DSurface9* m_surface = nullptr;
