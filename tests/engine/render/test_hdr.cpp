@@ -99,6 +99,7 @@ TEST_F(HDRNullTest, TargetsFollowTheModeAndTheGlobalSwitch) {
   EXPECT_EQ(desc(hdr.getToneMap(3)).Width, 64u);
   EXPECT_EQ(desc(hdr.getAdaptedLuminance()).Format, D3DFMT_G16R16F);
   EXPECT_EQ(desc(hdr.getStar(11)).Format, D3DFMT_A16B16G16R16F);
+  EXPECT_EQ(desc(hdr.getStar(0)).Width, (w - w % 8) / 8);
   // The glare of the configured type was taken with the targets.
   EXPECT_EQ(hdr.getGlareDefinition().name, L"Cross Screen Filter");
 
