@@ -119,8 +119,8 @@ void BM_WorldFrame(benchmark::State& state, int skipPostEffects) {
   state.counters["objects"] = static_cast<double>(w.loaded.size());
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK_CAPTURE(BM_WorldFrame, WithPostEffects, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_WorldFrame, NoPostEffects, 10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WorldFrame, WithPostEffects, 0)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WorldFrame, NoPostEffects, 10)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 // The lowest look the game's settings give: no shadows, no water
 // reflections, the fewest post effects (level 4).
@@ -140,7 +140,7 @@ void BM_WorldFrameLowest(benchmark::State& state) {
   w.manager->setWaterQuality(MEDIUM);
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_WorldFrameLowest)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WorldFrameLowest)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 // Where the frame with the post effects goes: milliseconds a frame per
 // render stage and pass, the driver waited for around each
