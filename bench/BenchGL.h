@@ -131,13 +131,14 @@ class FrameProbe {
 };
 
 // Frames with the driver waited for around every render stage and pass
-// (three levels deep): the milliseconds a frame spends in each, as counters
+// (three levels deep, or BENCH_PASS_DEPTH): the milliseconds a frame spends in each, as counters
 // ("frame": the frame timed so; "other": outside every stage; "GUI": the
 // GUI's windows).
 template <typename Frame>
 inline void timePasses(benchmark::State& state, Frame frame) {
   frame();  // the look's targets and shaders made before the timing
-  d3d9::setEventTiming(3);
+  const char* depth = std::getenv("BENCH_PASS_DEPTH");
+  d3d9::setEventTiming(depth != nullptr ? std::max(1, std::atoi(depth)) : 3);
   d3d9::takeEventTimes();
   double wallMs = 0.0;
   for (auto _ : state) {

@@ -39,7 +39,8 @@
 //   spends in that stage; "frame" is the whole frame timed that way (a
 //   little above the untimed frame: the waits cost the overlap of game and
 //   driver), "other" the frame outside every stage (the copies between the
-//   stages, the GUI, the tick).
+//   stages, the GUI, the tick). BENCH_PASS_DEPTH=<n> times n levels deep
+//   (3: the stages and their passes).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
