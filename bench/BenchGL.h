@@ -4,7 +4,9 @@
 // a frame.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -127,5 +129,38 @@ class FrameProbe {
   IDirect3DSurface9* m_probe = nullptr;
   IDirect3DSurface9* m_copy = nullptr;
 };
+
+// Frames with the driver waited for around every render stage and pass
+// (three levels deep, or BENCH_PASS_DEPTH): the milliseconds a frame spends in each, as counters
+// ("frame": the frame timed so; "other": outside every stage; "GUI": the
+// GUI's windows).
+template <typename Frame>
+inline void timePasses(benchmark::State& state, Frame frame) {
+  frame();  // the look's targets and shaders made before the timing
+  const char* depth = std::getenv("BENCH_PASS_DEPTH");
+  d3d9::setEventTiming(depth != nullptr ? std::max(1, std::atoi(depth)) : 3);
+  d3d9::takeEventTimes();
+  double wallMs = 0.0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    frame();
+    wallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  d3d9::setEventTiming(0);
+  const double frames = static_cast<double>(state.iterations());
+  double staged = 0.0;
+  for (const auto& [path, seconds] : d3d9::takeEventTimes()) {
+    if (path.empty()) continue;
+    std::string name = path;
+    const std::string top = "RenderManager::render/";
+    if (name.rfind(top, 0) == 0) name = name.substr(top.size());
+    // The GUI's windows in one counter.
+    if (name.rfind("GUISystem::draw()", 0) == 0) name = "GUI";
+    state.counters[name] += seconds * 1e3 / frames;
+    staged += seconds * 1e3;
+  }
+  state.counters["frame"] = wallMs / frames;
+  state.counters["other"] = (wallMs - staged) / frames;
+}
 
 }  // namespace benchgl

@@ -26,6 +26,21 @@
 // BM_RaceFrame: one tick and one frame of that race (the grandstand's view
 //   of the grid and the start straight), waiting for the driver after the
 //   frame. Goal: 17 frames a second. Counter tick_us: the tick's share.
+//   Measured in four looks, set through the game's settings as the options
+//   screen sets them: /default (the settings of the demo's "config.cfg"),
+//   /forward (deferred lighting off), /lowest (shadows 0, water 0, the
+//   fewest post effects: 4) and /hdr (the default with HDR on).
+// BM_MenuFrame and BM_RaceFrame also count cpu_ms: the processor time of
+//   the whole process (the driver's threads too) per frame, which a busy
+//   machine changes less than the wall time.
+// BM_RaceFramePasses/<look>, BM_MenuFramePasses: where the frame goes. The
+//   driver is waited for where each render stage and pass begins and ends
+//   (d3d9::setEventTiming), so every counter holds the milliseconds a frame
+//   spends in that stage; "frame" is the whole frame timed that way (a
+//   little above the untimed frame: the waits cost the overlap of game and
+//   driver), "other" the frame outside every stage (the copies between the
+//   stages, the GUI, the tick). BENCH_PASS_DEPTH=<n> times n levels deep
+//   (3: the stages and their passes).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -36,7 +51,10 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include <time.h>
 #include <unistd.h>
 
 #include "bench/BenchGL.h"
@@ -167,6 +185,55 @@ Game& game() {
   return g;
 }
 
+// The processor time of the whole process, in milliseconds.
+double processCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
+// A look of the game, as the options screen sets it (-1: as the settings
+// have it).
+struct Look {
+  int shadow = -1;
+  int water = -1;
+  int postEffects = -1;
+  int deferred = -1;
+  int hdr = -1;
+};
+const Look kDefaultLook{};
+const Look kForwardLook{-1, -1, -1, 0, -1};
+const Look kLowestLook{0, 0, 4, -1, -1};
+const Look kHdrLook{-1, -1, -1, -1, 1};
+
+// Sets a look for its life and puts the settings back after it.
+class LookScope {
+ public:
+  explicit LookScope(const Look& look)
+      : m_settings(dynamic_cast<MyGlobals*>(Trov::TrovEngine::getInstance().getUserGlobals())) {
+    if (m_settings == nullptr) return;
+    m_before = {m_settings->getShadowQualityApplied(), m_settings->getWaterQualityApplied(),
+                m_settings->getPostEffects(), m_settings->getDeferredRendering() ? 1 : 0, m_settings->isHdr() ? 1 : 0};
+    apply(look);
+  }
+  ~LookScope() {
+    if (m_settings != nullptr) apply(m_before);
+  }
+  LookScope(const LookScope&) = delete;
+  LookScope& operator=(const LookScope&) = delete;
+
+ private:
+  void apply(const Look& look) {
+    if (look.shadow >= 0) m_settings->setShadowQuality(look.shadow);
+    if (look.water >= 0) m_settings->setWaterQuality(look.water);
+    if (look.postEffects >= 0) m_settings->setPostEffects(look.postEffects);
+    if (look.deferred >= 0) m_settings->setDeferredRendering(look.deferred != 0);
+    if (look.hdr >= 0) m_settings->setHdr(look.hdr != 0);
+  }
+  MyGlobals* m_settings;
+  Look m_before;
+};
+
 void BM_MenuLevelLoad(benchmark::State& state) {
   Game& g = game();
   if (!g.ready()) {
@@ -188,13 +255,33 @@ void BM_MenuFrame(benchmark::State& state) {
     state.SkipWithError("no OpenGL device, or no menu level");
     return;
   }
+  // The first frames make the targets and shaders.
+  for (int i = 0; i < 3; ++i) {
+    g.tick();
+    g.frame();
+  }
+  const double cpuStart = processCpuMs();
   for (auto _ : state) {
     g.tick();
     g.frame();
   }
+  state.counters["cpu_ms"] = (processCpuMs() - cpuStart) / static_cast<double>(state.iterations());
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MenuFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+void BM_MenuFramePasses(benchmark::State& state) {
+  Game& g = game();
+  if (!g.ready() || !g.game().isMenuLevel() || g.game().isLoading()) {
+    state.SkipWithError("no OpenGL device, or no menu level");
+    return;
+  }
+  benchgl::timePasses(state, [&g] {
+    g.tick();
+    g.frame();
+  });
+}
+BENCHMARK(BM_MenuFramePasses)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 void BM_RaceLevelLoad(benchmark::State& state) {
   Game& g = game();
@@ -253,13 +340,18 @@ BENCHMARK_CAPTURE(BM_RaceTick, after_sleep, false)
     ->Iterations(kRaceTicks)
     ->UseRealTime();
 
-void BM_RaceFrame(benchmark::State& state) {
+void BM_RaceFrame(benchmark::State& state, const Look& look) {
   Game& g = game();
   if (!g.ready() || !g.startRace()) {
     state.SkipWithError("no OpenGL device, or the race did not start");
     return;
   }
+  LookScope scope(look);
+  // The look's targets and shaders are made before the measuring.
+  g.tick();
+  g.frame();
   double tickUs = 0.0;
+  const double cpuStart = processCpuMs();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     g.tick();
@@ -268,9 +360,35 @@ void BM_RaceFrame(benchmark::State& state) {
   }
   // The tick alone, as it runs between the frames.
   state.counters["tick_us"] = tickUs / static_cast<double>(state.iterations());
+  state.counters["cpu_ms"] = (processCpuMs() - cpuStart) / static_cast<double>(state.iterations());
   state.counters["cars"] = g.cars();
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RaceFrame)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RaceFrame, default, kDefaultLook)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RaceFrame, forward, kForwardLook)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RaceFrame, lowest, kLowestLook)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RaceFrame, hdr, kHdrLook)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
+
+void BM_RaceFramePasses(benchmark::State& state, const Look& look) {
+  Game& g = game();
+  if (!g.ready() || !g.startRace()) {
+    state.SkipWithError("no OpenGL device, or the race did not start");
+    return;
+  }
+  LookScope scope(look);
+  benchgl::timePasses(state, [&g] {
+    g.tick();
+    g.frame();
+  });
+}
+BENCHMARK_CAPTURE(BM_RaceFramePasses, default, kDefaultLook)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_RaceFramePasses, lowest, kLowestLook)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_RaceFramePasses, hdr, kHdrLook)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 }  // namespace

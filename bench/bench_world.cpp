@@ -8,6 +8,9 @@
 // game's settings leave it). The objects are wired as the engine wires
 // them (terrain, splines, particles); the device is the benchmark's own.
 //
+// BM_WorldFrameLowest: the same at the lowest settings (no shadows, no water
+// reflections, the fewest post effects).
+// BM_WorldFramePasses: the frame with the post effects, per render stage.
 // BM_WorldFrame: the scene graph's update (every object, the day cycle at
 // noon), the render stages' update and the frame, from a raised point at
 // the edge of the valley looking over the props towards the hills; with
@@ -110,12 +113,46 @@ void BM_WorldFrame(benchmark::State& state, int skipPostEffects) {
     return;
   }
   w.manager->setSkipPostEffects(skipPostEffects);
+  w.frame();  // the targets and shaders of the effects made before the measuring
   for (auto _ : state) w.frame();
   w.manager->setSkipPostEffects(0);
   state.counters["objects"] = static_cast<double>(w.loaded.size());
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK_CAPTURE(BM_WorldFrame, WithPostEffects, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_WorldFrame, NoPostEffects, 10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WorldFrame, WithPostEffects, 0)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WorldFrame, NoPostEffects, 10)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+// The lowest look the game's settings give: no shadows, no water
+// reflections, the fewest post effects (level 4).
+void BM_WorldFrameLowest(benchmark::State& state) {
+  World& w = world();
+  if (!w.ready) {
+    state.SkipWithError("no OpenGL device or demo data");
+    return;
+  }
+  w.manager->setShadowQuality(NONE);
+  w.manager->setWaterQuality(NONE);
+  w.manager->setSkipPostEffects(4);
+  w.frame();
+  for (auto _ : state) w.frame();
+  w.manager->setSkipPostEffects(0);
+  w.manager->setShadowQuality(MEDIUM);
+  w.manager->setWaterQuality(MEDIUM);
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_WorldFrameLowest)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+// Where the frame with the post effects goes: milliseconds a frame per
+// render stage and pass, the driver waited for around each
+// (benchgl::timePasses).
+void BM_WorldFramePasses(benchmark::State& state) {
+  World& w = world();
+  if (!w.ready) {
+    state.SkipWithError("no OpenGL device or demo data");
+    return;
+  }
+  benchgl::timePasses(state, [&w] { w.frame(); });
+}
+BENCHMARK(BM_WorldFramePasses)->Unit(benchmark::kMillisecond)->Iterations(12)->UseRealTime();
 
 }  // namespace

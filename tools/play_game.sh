@@ -55,9 +55,10 @@ GAME=$BIN/tolvo
 PLAY=$(cd "$BUILD" && pwd)/play_game
 rm -rf "$PLAY"
 mkdir -p "$PLAY/logs"
-# The lowest qualities, as a player on a small machine sets them: the races
+# The lowest qualities, as a player on a small machine sets them (the post
+# effects run opposite: 4 is the fewest, 0 all of them): the races
 # run at the frame rate's pace (a slow frame loses game time).
-sed -e 's/SHADOW="[0-9]"/SHADOW="0"/' -e 's/WATER="[0-9]"/WATER="0"/' -e 's/POSTEFFECTS="[0-9]"/POSTEFFECTS="0"/' \
+sed -e 's/SHADOW="[0-9]"/SHADOW="0"/' -e 's/WATER="[0-9]"/WATER="0"/' -e 's/POSTEFFECTS="[0-9]"/POSTEFFECTS="4"/' \
   data/config.cfg >"$PLAY/config.cfg"
 if [ "$SHORT" = 1 ]; then
   # The demo's data with shorter race modes: one lap, two computer cars, 10

@@ -15,6 +15,8 @@
 //   --skip-post LEVEL   post-effect skip level, 0 (all) to 10 (none) (0)
 //   --deferred 0|1      deferred lighting (0)
 //   --hdr BITS          HDR mode bits: 1 forward, 2 deferred, 4 post effects (0)
+//   --frames N          frames drawn before the picture is taken (2; HDR's
+//                       eye adaptation needs some 60)
 //
 // Exit status 0 with the picture written; 1 when the world cannot be drawn
 // (nothing written) or when something of it cannot draw as configured (an
@@ -39,7 +41,8 @@ int usage(const std::string& why) {
   std::fprintf(stderr,
                "render_scene: %s\n"
                "usage: render_scene <game root> <out.png> [width height] [--time HH:MM] [--eye X Y Z] [--look X Y Z]\n"
-               "       [--fov DEGREES] [--quality off|low|med|high] [--skip-post 0-10] [--deferred 0|1] [--hdr 0-7]\n",
+               "       [--fov DEGREES] [--quality off|low|med|high] [--skip-post 0-10] [--deferred 0|1] [--hdr 0-7]\n"
+               "       [--frames 1-1000]\n",
                why.c_str());
   return 2;
 }
@@ -131,6 +134,9 @@ int main(int argc, char** argv) {
     } else if (option == "--hdr") {
       if (!values(1) || !parseLong(args[++i].c_str(), 0, 7, number)) return usage("--hdr takes 0 to 7");
       shot.hdrMode = static_cast<unsigned>(number);
+    } else if (option == "--frames") {
+      if (!values(1) || !parseLong(args[++i].c_str(), 1, 1000, number)) return usage("--frames takes 1 to 1000");
+      shot.frames = static_cast<int>(number);
     } else {
       return usage("unknown option " + option);
     }

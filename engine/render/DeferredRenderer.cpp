@@ -547,6 +547,21 @@ void DeferredRenderer::render(Camera& camera) {
   }
 }
 
+bool DeferredRenderer::willShadeLitSurfaces(Camera& camera) {
+  Effect* effect = m_effects[FX_DIRECTIONAL];
+  if (!m_enabled || !m_buffersCreated || !m_mrt || m_gbufferPass == nullptr || m_quadBuffer == nullptr ||
+      effect == nullptr || effect->getD3DXEffect() == nullptr || m_effects[FX_COMPOSE] == nullptr ||
+      m_effects[FX_COMPOSE]->getD3DXEffect() == nullptr) {
+    return false;
+  }
+  for (DeferredLight* light : m_lights) {
+    if (light == nullptr || light->getType() != DeferredLight::DIR) continue;
+    if (light->usesDistance()) light->updateDistance(camera.getEyePosition());
+    if (light->getFadedIntensity() != 0.0f) return true;
+  }
+  return false;
+}
+
 void DeferredRenderer::drawQuad(ID3DXEffect* fx) {
   IDirect3DDevice9* dev = device();
   if (dev == nullptr || fx == nullptr || m_quadBuffer == nullptr) return;

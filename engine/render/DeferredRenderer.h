@@ -61,6 +61,11 @@ class DeferredRenderer : public sigslot::has_slots<> {
   void render(Camera& camera);
 
   bool isEnabled() const { return m_enabled; }
+  // Whether this frame's lights will take over the shading of the surfaces
+  // the G-buffer marks (a directional light with an intensity above 0 and
+  // everything it needs): the compose then keeps none of the forward
+  // frame's colour there.
+  bool willShadeLitSurfaces(Camera& camera);
   bool setEnabled(const bool& on);
   void setHDRMode(const DWORD& bits);
   DWORD getHDRMode() const { return m_hdrMode; }

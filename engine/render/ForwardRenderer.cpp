@@ -1,6 +1,7 @@
 #include "engine/render/ForwardRenderer.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "engine/core/MeasureManager.h"
 #include "engine/core/MyLogger.h"
@@ -41,7 +42,7 @@ void ForwardRenderer::render(Camera& camera) {
   {
     ProfileScope s(L"ForwardRenderer.Begin");
     D3DPERF_BeginEvent(0xff00ff00, L"render Forward");
-    if (dev != nullptr && m_surface != nullptr) dev->SetRenderTarget(0, m_surface);
+    if (dev != nullptr && m_surface != nullptr && !m_intoCurrentTarget) dev->SetRenderTarget(0, m_surface);
     beginSignal.emit(*this);
     if (dev != nullptr) {
       dev->BeginScene();
@@ -56,7 +57,13 @@ void ForwardRenderer::render(Camera& camera) {
     for (RenderPass* pass : passes) {
       if (!pass->shouldRender(m_frameCount)) continue;
       D3DPERF_BeginEvent(0xff00ff00, pass->getName().c_str());
+      // Only the frame's own plain passes: another pass may draw one of
+      // them for a picture of its own (a cube face), which the deferred
+      // lights never shade.
+      const bool depthOnly = m_deferredShades && typeid(*pass) == typeid(RenderPass);
+      pass->setDepthOnlyWhereDeferredShades(depthOnly);
       pass->render(camera);
+      if (depthOnly) pass->setDepthOnlyWhereDeferredShades(false);
       D3DPERF_EndEvent();
     }
   }
@@ -116,7 +123,7 @@ void ForwardRenderer::setScenegraph(SceneGraph* sceneGraph) {
 }
 
 bool ForwardRenderer::getResult(IDirect3DTexture9*& texture, IDirect3DSurface9*& surface) const {
-  if (m_texture == nullptr || m_surface == nullptr) return false;
+  if (m_intoCurrentTarget || m_texture == nullptr || m_surface == nullptr) return false;
   texture = m_texture;
   surface = m_surface;
   return true;

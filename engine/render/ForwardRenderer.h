@@ -6,6 +6,8 @@
 // list in use. A pass in the list in use holds one activation (user) from
 // the renderer. The target is A8R8G8B8, or A16B16G16R16F while the HDR
 // FORWARD bit is set; it is released on device loss and made again on reset.
+// While the deferred lights shade the lit surfaces, the plain passes of the
+// list draw those surfaces' depth only (see setDeferredShades).
 #pragma once
 
 #include <string>
@@ -47,6 +49,17 @@ class ForwardRenderer : public sigslot::has_slots<> {
   bool hasTarget() const { return m_targetCreated; }
   unsigned getFrameCount() const { return m_frameCount; }
   const std::vector<RenderPass*>& getList(int index) const;
+  // Whether the deferred lights will shade the frame's lit surfaces in
+  // place of this stage: its plain passes then draw only their depth there
+  // (RenderPass::setDepthOnlyWhereDeferredShades). The render manager sets
+  // it before every frame.
+  void setDeferredShades(bool on) { m_deferredShades = on; }
+  // While on, the stage draws into the render target that is current when
+  // it begins (the back buffer, when no later stage reads its picture) in
+  // place of its own target, and getResult answers false.
+  void setDrawIntoCurrentTarget(bool on) { m_intoCurrentTarget = on; }
+  bool getDrawIntoCurrentTarget() const { return m_intoCurrentTarget; }
+  bool getDeferredShades() const { return m_deferredShades; }
 
   sigslot::signal1<ForwardRenderer&> beginSignal;
   sigslot::signal1<ForwardRenderer&> endSignal;
@@ -56,6 +69,8 @@ class ForwardRenderer : public sigslot::has_slots<> {
 
   DWORD m_hdrMode = 0;
   bool m_deferredInUse = false;
+  bool m_deferredShades = false;
+  bool m_intoCurrentTarget = false;
   D3DInterface* m_d3d = nullptr;
   IDirect3DTexture9* m_texture = nullptr;
   IDirect3DSurface9* m_surface = nullptr;

@@ -192,7 +192,10 @@ bool HDRRenderer::createTargets(const bool& create) {
   ok = ok && createTarget(m_hdr_bloom_tex[1], cw / 8 + 2, ch / 8 + 2, D3DFMT_A8R8G8B8) &&
        createTarget(m_hdr_bloom_tex[2], cw / 8 + 2, ch / 8 + 2, D3DFMT_A8R8G8B8) &&
        createTarget(m_hdr_bloom_tex[0], cw / 8, ch / 8, D3DFMT_A8R8G8B8);
-  for (int i = 0; ok && i < 12; ++i) ok = createTarget(m_hdr_star_tex[i], cw / 4, ch / 4, D3DFMT_A16B16G16R16F);
+  // The star's streaks are soft: drawn at an eighth of the screen's size
+  // from the quarter-size source (filtered), they look the same after the
+  // filtered enlargement of the final pass, for a quarter of the pixels.
+  for (int i = 0; ok && i < 12; ++i) ok = createTarget(m_hdr_star_tex[i], cw / 8, ch / 8, D3DFMT_A16B16G16R16F);
   if (!ok) {
     freeTargets();
     return false;

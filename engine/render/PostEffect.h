@@ -161,6 +161,9 @@ class PostEffect : public NamedObject {
   // Whether the effect can draw once active: its effect is usable (for a
   // group: every member's).
   virtual bool canDraw() const { return m_ready; }
+  // Whether render would draw now: active and able to (for a group: and one
+  // of its members would).
+  virtual bool willDraw() const { return isActive() && canDraw(); }
   bool isRegistered() const { return m_registered; }
   bool isDeferred() const { return m_deferred; }
   bool getMakeOriginal() const { return m_makeOriginal; }

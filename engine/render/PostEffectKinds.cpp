@@ -1,5 +1,6 @@
 #include "engine/render/PostEffectKinds.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cwchar>
 #include <sstream>
@@ -126,6 +127,11 @@ void PE_Combiniation::render(Camera& camera) {
   // not load), the group draws nothing and hands its image on unchanged.
   if (!isActive() || !canDraw()) return;
   for (PostEffect* member : m_members) member->render(camera);
+}
+
+bool PE_Combiniation::willDraw() const {
+  if (!isActive() || !canDraw()) return false;
+  return std::any_of(m_members.begin(), m_members.end(), [](const PostEffect* m) { return m->willDraw(); });
 }
 
 bool PE_Combiniation::canDraw() const {

@@ -55,6 +55,7 @@ class PE_Combiniation : public PostEffect {
   bool unregisterExtraPasses() override;
   void render(Camera& camera) override;
   bool canDraw() const override;
+  bool willDraw() const override;
   void loadEffect() override;
   void advanceTime(const double& elapsed) override;
   PostEffect* findPostEffect(const std::wstring& name) override;

@@ -1,5 +1,6 @@
 #include "engine/render/PostEffectRenderer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/MainLog.h"
@@ -254,6 +255,11 @@ void PostEffectRenderer::render(Camera& camera) {
     D3DPERF_EndEvent();
   }
   D3DPERF_EndEvent();
+}
+
+bool PostEffectRenderer::willDraw() const {
+  if (!m_ready) return false;
+  return std::any_of(m_chain.begin(), m_chain.end(), [](const PostEffect* e) { return e != nullptr && e->willDraw(); });
 }
 
 bool PostEffectRenderer::getResult(IDirect3DTexture9*& texture, IDirect3DSurface9*& surface) const {

@@ -91,6 +91,9 @@ class PostEffectRenderer : public sigslot::has_slots<> {
   bool isDeferred() const { return m_deferred; }
   bool canRender() const { return m_ready && !m_chain.empty(); }
   bool isReady() const { return m_ready; }
+  // Whether an effect of the chain would draw this frame: without one the
+  // frame needs neither the chain's copies of its image nor the extra passes.
+  bool willDraw() const;
 
   // The chain in rendering order (written by the owner).
   std::vector<PostEffect*>& getChain() { return m_chain; }

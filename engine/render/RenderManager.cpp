@@ -139,12 +139,26 @@ void RenderManager::render(Camera& camera) {
   if (dev != nullptr && FAILED(dev->GetRenderTarget(0, &backBuffer))) backBuffer = nullptr;
   IDirect3DTexture9* currentTexture = nullptr;
   IDirect3DSurface9* currentSurface = backBuffer;
+  // Without deferred lighting, HDR and a post effect that draws, nothing
+  // reads the forward stage's picture: it draws straight into the back
+  // buffer (no copy into it afterwards), and the post-effect chain makes no
+  // copies of an image it would hand on unchanged.
+  const bool postEffectsDraw = m_postEffectRenderer.willDraw();
+  const bool forwardIntoBackBuffer =
+      backBuffer != nullptr && !m_deferredRenderer.isEnabled() && m_hdrRenderer.getMode() == 0 && !postEffectsDraw;
+  m_forwardRenderer.setDrawIntoCurrentTarget(forwardIntoBackBuffer);
   {
     ProfileScope scope(L"RenderManager.ForwardRenderer");
     m_hdrRenderer.preForward(m_forwardRenderer);
+    m_forwardRenderer.setDeferredShades(m_deferredRenderer.isEnabled() &&
+                                        m_deferredRenderer.willShadeLitSurfaces(camera));
     m_forwardRenderer.render(camera);
     m_hdrRenderer.postForward(m_forwardRenderer);
     m_hdrRenderer.getResult(currentTexture, currentSurface);
+    if (forwardIntoBackBuffer) {
+      currentTexture = nullptr;
+      currentSurface = backBuffer;
+    }
   }
   {
     ProfileScope scope(L"RenderManager.DeferredRenderer");
@@ -174,14 +188,16 @@ void RenderManager::render(Camera& camera) {
     // The post-effect chain over the result so far, then the HDR hook of
     // the stage with the chain's result (or, without effects, the input).
     ProfileScope scope(L"RenderManager.PostEffects");
-    m_postEffectRenderer.setLastResult(currentSurface);
-    m_postEffectRenderer.renderExtraPasses(camera);
-    m_postEffectRenderer.render(camera);
-    IDirect3DTexture9* texture = nullptr;
-    IDirect3DSurface9* surface = nullptr;
-    if (m_postEffectRenderer.getResult(texture, surface)) {
-      currentTexture = texture;
-      currentSurface = surface;
+    if (postEffectsDraw) {
+      m_postEffectRenderer.setLastResult(currentSurface);
+      m_postEffectRenderer.renderExtraPasses(camera);
+      m_postEffectRenderer.render(camera);
+      IDirect3DTexture9* texture = nullptr;
+      IDirect3DSurface9* surface = nullptr;
+      if (m_postEffectRenderer.getResult(texture, surface)) {
+        currentTexture = texture;
+        currentSurface = surface;
+      }
     }
     m_hdrRenderer.afterStage(HDRRenderer::HDR_POSTEFFECTS, currentTexture, currentSurface,
                              currentTexture != nullptr && currentSurface != nullptr);

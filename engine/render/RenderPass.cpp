@@ -1,5 +1,8 @@
 #include "engine/render/RenderPass.h"
 
+#include <utility>
+#include <vector>
+
 #include "engine/core/MeasureManager.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInterface.h"
@@ -199,12 +202,44 @@ void RenderPass::drawList(Camera& camera) {
     if (backdrop == count) backdrop = 0;  // nothing to draw behind
   }
 
+  // Surfaces the deferred lights shade get only their depth here (see
+  // setDepthOnlyWhereDeferredShades); which effects those are is asked once
+  // a pass.
+  const bool depthOnlyShaded = m_depthOnlyWhereDeferred && m_technique == T_DIFFUSE && dev != nullptr;
+  std::vector<std::pair<Effect*, bool>> shadedEffects;
+  auto deferredShades = [&](Effect* effect) {
+    for (const auto& [known, shaded] : shadedEffects)
+      if (known == effect) return shaded;
+    bool shaded = false;
+    ID3DXEffect* fx = effect->getD3DXEffect();
+    D3DXHANDLE technique = fx != nullptr ? effect->getTechnique(static_cast<unsigned>(m_technique)) : nullptr;
+    if (D3DXHANDLE note = technique != nullptr ? fx->GetAnnotationByName(technique, "DeferredShaded") : nullptr) {
+      BOOL value = FALSE;
+      shaded = SUCCEEDED(fx->GetBool(note, &value)) && value;
+    }
+    shadedEffects.emplace_back(effect, shaded);
+    return shaded;
+  };
+  bool depthOnly = false;
+
   // Begins the object's effect and sets the pass's blending for it; false
   // without an effect.
   auto prepare = [&](BaseObjekt* object) {
     object->setRenderTechnique(static_cast<unsigned>(m_technique), m_quality);
     Effect* effect = object->getEffect();
     if (effect == nullptr) return false;
+    if (depthOnlyShaded) {
+      const bool wanted = deferredShades(effect);
+      if (wanted) {
+        object->setRenderTechnique(static_cast<unsigned>(T_DEPTH), m_quality);
+        effect = object->getEffect();
+        if (effect == nullptr) return false;
+      }
+      if (wanted != depthOnly) {
+        depthOnly = wanted;
+        dev->SetRenderState(D3DRS_COLORWRITEENABLE, wanted ? 0u : 0xfu);
+      }
+    }
     bool changed = false;
     if (effect != s_currentEffect) {
       Effect* previous = s_currentEffect;
@@ -219,7 +254,8 @@ void RenderPass::drawList(Camera& camera) {
         setCameraGlobals(fx, camera);
         // Effects that carry one technique per pass kind are drawn with the
         // pass's own; single-technique effects with their only one.
-        D3DXHANDLE technique = effect->getTechnique(static_cast<unsigned>(m_technique));
+        const int kind = depthOnly ? T_DEPTH : m_technique;
+        D3DXHANDLE technique = effect->getTechnique(static_cast<unsigned>(kind));
         if (technique == nullptr) technique = effect->getTechnique(0);
         fx->SetTechnique(technique);
         UINT passes = 0;
@@ -301,6 +337,7 @@ void RenderPass::drawList(Camera& camera) {
     }
   }
   if (backdropPending) drawBackdrop();
+  if (depthOnly) dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0xfu);
   if (count > 0 && s_currentEffect != nullptr) {
     Effect* last = s_currentEffect;
     if (last->getD3DXEffect() != nullptr) {

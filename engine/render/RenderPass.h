@@ -133,6 +133,15 @@ class RenderPass : public NamedObject {
   }
   const RenderParams& getRenderParams() const { return m_params; }
 
+  // While on, a pass of the plain technique draws the objects whose
+  // technique carries the annotation "DeferredShaded" (true) only into the
+  // depth buffer, with the depth technique and colour writes off: the
+  // deferred lights shade those surfaces in place of this pass, whose
+  // colour there the compose throws away. The forward renderer switches it
+  // on around the passes of the frame while the deferred lights shade.
+  void setDepthOnlyWhereDeferredShades(bool on) { m_depthOnlyWhereDeferred = on; }
+  bool getDepthOnlyWhereDeferredShades() const { return m_depthOnlyWhereDeferred; }
+
   // The NamedObject reference count (the user count is getRefCount).
   void addObjectRef() { NamedObject::addRef(); }
   void releaseObject() { NamedObject::release(); }
@@ -166,6 +175,7 @@ class RenderPass : public NamedObject {
   IDirect3DStateBlock9* m_stateBlock = nullptr;
   RenderParams m_params;
   int m_users = 0;
+  bool m_depthOnlyWhereDeferred = false;
 
  private:
   static Effect* s_currentEffect;

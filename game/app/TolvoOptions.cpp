@@ -234,6 +234,9 @@ void Tolvo::onShadowQualityChanged(Trov::GUISlider& slider, const float& value) 
   MyGlobals* globals = settings();
   if (globals == nullptr) return;
   globals->setShadowQuality(toMyQuality(options::wholeValue(value)));
+  // The lowest shadows may have switched deferred lighting off.
+  if (Trov::GUICheckboxButton* box = findOptionBox(GameIds::kDeferredBox))
+    box->setChecked(globals->getDeferredRendering());
   if (const Trov::Text* text = m_engine->getTextManager().getTextObject(GameIds::kShadowQualityText))
     setSliderText(slider, text->compose(1, getQualityName(globals->getShadowQualityApplied())));
 }

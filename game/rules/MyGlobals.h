@@ -7,11 +7,11 @@
 // "API_PARAMS" of "config.cfg" holds the user settings as attributes, written
 // in this order: SHADOW, WATER, POSTEFFECTS (integers), VIEWDIST (decimal),
 // MBLUR, BLOOMLIGHTS (0 or 1), PFEIL, TEXTUR (integers), SOUNDVOLUME,
-// MUSICVOLUME (decimals), HIGHRES, AUTO_REVERSE (0 or 1). Reading takes the
-// keys that are present (integers as decimal text, truth values as a
+// MUSICVOLUME (decimals), HIGHRES, AUTO_REVERSE, DEFERRED (0 or 1). Reading
+// takes the keys that are present (integers as decimal text, truth values as a
 // non-zero integer; a decimal that is not a finite number is refused with a
 // warning) and keeps the defaults for the others, then applies the texture
-// quality.
+// quality. Without DEFERRED, deferred lighting is on unless SHADOW is 0.
 //
 // Volumes read from the file are held to 0..100 like the setters hold them
 // (a hand-edited 150 would otherwise be written back at every exit).
@@ -105,6 +105,7 @@ class MyGlobals : public Trov::UserGlobals {
 
   // The renderer's settings. The qualities reach the render manager as
   // toMyQuality gives them; a post-effects level below 0 counts as 0.
+  // Shadows brought down to 0 switch deferred lighting off too.
   void setShadowQuality(int quality);
   void setWaterQuality(int quality);
   void setPostEffects(int level);
@@ -171,7 +172,6 @@ class MyGlobals : public Trov::UserGlobals {
   // type bit changes nothing and returns -1.
   int advanceLogStep(int typeBit);
   int getLogStep(int typeBit) const;
-
 
   // The main log's thresholds when this object was made.
   std::uint32_t getErrorThresholdAtStart() const { return m_errorThresholdAtStart; }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
@@ -49,6 +50,18 @@ bool openGLAvailable(std::string* why = nullptr);
 // tools). The window must have been created with SDL_WINDOW_OPENGL.
 using WindowLookup = SDL_Window* (*)(HWND);
 void setWindowLookup(WindowLookup lookup);
+
+// Event timing for benchmarks (OpenGL back end): with a depth above 0 every
+// performance event (D3DPERF_BeginEvent) down to that depth waits for the
+// driver where it begins and where it ends, and the wall time between two
+// such points is charged to the events open then: their names joined with
+// '/', to the depth ("" outside every event). The waits are the honest
+// measure on a software driver, whose work lands wherever the program waits
+// for it; they cost the overlap of the program and the driver, so the sum is
+// somewhat above an untimed frame. Depth 0 (the default) switches it off.
+void setEventTiming(int depth);
+// The seconds charged since the last call, by event path; empties the table.
+std::vector<std::pair<std::string, double>> takeEventTimes();
 
 // Messages of the layer (failed calls, refused input) go to stderr with the
 // prefix "d3d9: "; a handler takes them instead (null restores stderr).

@@ -204,7 +204,7 @@ bool WorldView::draw(const Shot& shot, Picture& out, std::string& why) {
   camera.setFocalParams(OTHER, true, false);
   camera.updateMatrices();
 
-  for (int frame = 0; frame < kFramesPerShot; ++frame) {
+  for (int frame = 0; frame < std::max(shot.frames, kFramesPerShot); ++frame) {
     // The game's update: the objects (lights follow the day cycle), the
     // deferred sun with the day cycle, the render stages; then its frame.
     // A step long enough that the focus settles at once.

@@ -54,6 +54,7 @@ struct Shot {
   unsigned skipPostEffects = 0;  // 0 all post effects .. 10 none
   bool deferred = false;
   unsigned hdrMode = 0;  // HDRRenderer mode bits
+  int frames = 2;        // frames drawn for the picture (HDR's eye adapts over many)
 };
 
 // 32-bit pixels (0xAARRGGBB), row by row from the top.

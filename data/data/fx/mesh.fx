@@ -178,8 +178,13 @@ float4 PSDeferred1(MeshOut i) : COLOR { return albedoAt(i.uv); }
 #define MESH_TECHNIQUE(name, ps) \
   technique name { pass P0 { VertexShader = compile vs_2_0 VSMesh(); PixelShader = compile ps_2_0 ps(); \
                              ZEnable = TRUE; ZWriteEnable = TRUE; AlphaBlendEnable = FALSE; } }
+#define MESH_TECHNIQUE_NOTED(name, note, ps) \
+  technique name note { pass P0 { VertexShader = compile vs_2_0 VSMesh(); PixelShader = compile ps_2_0 ps(); \
+                             ZEnable = TRUE; ZWriteEnable = TRUE; AlphaBlendEnable = FALSE; } }
 
-MESH_TECHNIQUE(Diffuse, PSDiffuse)
+// The deferred lights shade this surface in place of the plain pass while
+// they are on: the plain pass then draws only its depth (Depth).
+MESH_TECHNIQUE_NOTED(Diffuse, <bool DeferredShaded = true;>, PSDiffuse)
 MESH_TECHNIQUE(Depth, PSDepth)
 MESH_TECHNIQUE(DepthLinear, PSDepthLinear)
 MESH_TECHNIQUE(DepthWater, PSWaterDepth)

@@ -184,8 +184,13 @@ Deferred3 PSDeferred3(TerrainOut i)
 #define TERRAIN_TECHNIQUE(name, ps) \
   technique name { pass P0 { VertexShader = compile vs_2_0 VSTerrain(); PixelShader = compile ps_3_0 ps(); \
                              CullMode = None; ZEnable = TRUE; ZWriteEnable = TRUE; AlphaBlendEnable = FALSE; } }
+#define TERRAIN_TECHNIQUE_NOTED(name, note, ps) \
+  technique name note { pass P0 { VertexShader = compile vs_2_0 VSTerrain(); PixelShader = compile ps_3_0 ps(); \
+                             CullMode = None; ZEnable = TRUE; ZWriteEnable = TRUE; AlphaBlendEnable = FALSE; } }
 
-TERRAIN_TECHNIQUE(Diffuse, PSDiffuse)
+// The deferred lights shade this surface in place of the plain pass while
+// they are on: the plain pass then draws only its depth (Depth).
+TERRAIN_TECHNIQUE_NOTED(Diffuse, <bool DeferredShaded = true;>, PSDiffuse)
 TERRAIN_TECHNIQUE(Depth, PSDepth)
 TERRAIN_TECHNIQUE(DepthLinear, PSDepthLinear)
 TERRAIN_TECHNIQUE(DepthWater, PSWaterDepth)

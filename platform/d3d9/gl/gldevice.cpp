@@ -9,9 +9,14 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/d3d9/core/direct3d.h"
 #include "platform/d3d9/core/log.h"
@@ -452,14 +457,56 @@ void GLDevice::forgetShader(unsigned id) {
 
 namespace {
 
+// The benchmarks' event timing (setEventTiming).
+struct EventTiming {
+  int depth = 0;
+  std::vector<std::string> open;
+  std::map<std::string, double> seconds;
+  std::chrono::steady_clock::time_point last{};
+  bool started = false;
+};
+EventTiming gTiming;
+
+// Waits for the driver and charges the time since the last point to the
+// events open now.
+void chargeEventTime() {
+  glFinish();
+  const auto now = std::chrono::steady_clock::now();
+  if (gTiming.started) {
+    std::string path;
+    const std::size_t n = std::min(gTiming.open.size(), static_cast<std::size_t>(gTiming.depth));
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0) path += '/';
+      path += gTiming.open[i];
+    }
+    gTiming.seconds[path] += std::chrono::duration<double>(now - gTiming.last).count();
+  }
+  gTiming.last = now;
+  gTiming.started = true;
+}
+
+void timeEventBegin(GLDevice* d, const char* name) {
+  if (gTiming.depth <= 0 || !d || SDL_GL_GetCurrentContext() != d->context()) return;
+  if (static_cast<int>(gTiming.open.size()) < gTiming.depth) chargeEventTime();
+  gTiming.open.emplace_back(name);
+}
+
+void timeEventEnd(GLDevice* d) {
+  if (gTiming.depth <= 0 || !d || SDL_GL_GetCurrentContext() != d->context() || gTiming.open.empty()) return;
+  if (static_cast<int>(gTiming.open.size()) <= gTiming.depth) chargeEventTime();
+  gTiming.open.pop_back();
+}
+
 void pushGroup(const char* name) {
   GLDevice* d = gPerfDevice;
+  timeEventBegin(d, name);
   if (!d || SDL_GL_GetCurrentContext() != d->context() || d->debugDepth >= 48) return;
   glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, -1, name);
   ++d->debugDepth;
 }
 void popGroup() {
   GLDevice* d = gPerfDevice;
+  timeEventEnd(d);
   if (!d || SDL_GL_GetCurrentContext() != d->context() || d->debugDepth == 0) return;
   glPopDebugGroup();
   --d->debugDepth;
@@ -2068,6 +2115,18 @@ bool openGLAvailable(std::string* why) {
   }
   if (why) *why = reason;
   return answer == 1;
+}
+
+void setEventTiming(int depth) {
+  detail::gTiming.depth = std::max(depth, 0);
+  detail::gTiming.open.clear();
+  detail::gTiming.started = false;
+}
+
+std::vector<std::pair<std::string, double>> takeEventTimes() {
+  std::vector<std::pair<std::string, double>> out(detail::gTiming.seconds.begin(), detail::gTiming.seconds.end());
+  detail::gTiming.seconds.clear();
+  return out;
 }
 
 }  // namespace d3d9

@@ -99,6 +99,7 @@ TEST_F(HDRNullTest, TargetsFollowTheModeAndTheGlobalSwitch) {
   EXPECT_EQ(desc(hdr.getToneMap(3)).Width, 64u);
   EXPECT_EQ(desc(hdr.getAdaptedLuminance()).Format, D3DFMT_G16R16F);
   EXPECT_EQ(desc(hdr.getStar(11)).Format, D3DFMT_A16B16G16R16F);
+  EXPECT_EQ(desc(hdr.getStar(0)).Width, (w - w % 8) / 8);
   // The glare of the configured type was taken with the targets.
   EXPECT_EQ(hdr.getGlareDefinition().name, L"Cross Screen Filter");
 
@@ -234,17 +235,19 @@ TEST_F(HDRNullTest, ConsoleAndSettingsSwitchHDRWhileFramesGoOn) {
     manager.render(*camera);
     IDirect3DTexture9* t = nullptr;
     IDirect3DSurface9* s = nullptr;
-    ASSERT_TRUE(hdr.getResult(t, s)) << c.line;
-    // Without an effect the chain hands on a plain copy in its final target.
     IDirect3DTexture9* ft = nullptr;
     IDirect3DSurface9* fs = nullptr;
+    if (c.mode == 0) {
+      // Nothing reads the forward picture: it went straight to the back buffer.
+      EXPECT_FALSE(forward.getResult(ft, fs)) << c.line;
+      continue;
+    }
+    ASSERT_TRUE(hdr.getResult(t, s)) << c.line;
     ASSERT_TRUE(forward.getResult(ft, fs));
-    // The post-effect stage copies what it is given; the chain's output is
-    // the result only when the chain runs after that stage.
-    IDirect3DTexture9* pt = nullptr;
-    IDirect3DSurface9* ps = nullptr;
-    ASSERT_TRUE(manager.getPostEffectRenderer()->getResult(pt, ps));
-    EXPECT_EQ(s, hdr.runsAt(HDRRenderer::HDR_POSTEFFECTS) ? hdr.getFinal().surf : ps) << c.line;
+    // Without an effect the chain hands on a plain copy in its final target,
+    // and the post-effect stage (no effect draws) hands that on unchanged,
+    // whichever stage the chain runs after.
+    EXPECT_EQ(s, hdr.getFinal().surf) << c.line;
   }
   // The settings' way.
   EXPECT_TRUE(manager.setHDRMode(0));

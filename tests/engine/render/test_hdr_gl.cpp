@@ -174,8 +174,10 @@ TEST_F(HDROpenGLTest, ABrightSpotBlooms) {
     const float bloomNear = texel(hdr.getBloom(0), gw / 2 + 3, gh / 2).r;
     EXPECT_EQ(bloomNear > 10.0f, c.bloom) << c.glare << " " << bloomNear;
     EXPECT_EQ(texel(hdr.getBloom(0), 1, 1).r, 0.0f) << c.glare;
+    // The star is drawn at an eighth of the size, as the bloom.
+    const UINT sx = gw / 2, sy = gh / 2;
     const float starNear =
-        texel(hdr.getStar(0), gw, gh).r + texel(hdr.getStar(0), gw + 6, gh + 6).r + texel(hdr.getStar(0), gw, gh + 6).r;
+        texel(hdr.getStar(0), sx, sy).r + texel(hdr.getStar(0), sx + 3, sy + 3).r + texel(hdr.getStar(0), sx, sy + 3).r;
     EXPECT_EQ(starNear > 0.01f, c.star) << c.glare << " " << starNear;
 
     // In the final picture: a pixel 12 pixels right of the spot against one

@@ -364,7 +364,10 @@ TEST_F(RenderTest, ConsoleCommandsSetQualitiesAndListUsers) {
   EXPECT_EQ(manager.getCommandCount(), 27u);
 }
 
-TEST_F(RenderTest, FrameCopiesTheForwardResultAndDrawsOverlaysOnTheBackBuffer) {
+// Without deferred lighting, HDR or a post effect that draws, nothing reads
+// the forward stage's picture: it draws straight into the back buffer (a
+// full-screen copy less), and the overlays draw on top.
+TEST_F(RenderTest, FrameDrawsTheForwardStageIntoTheBackBufferWhenNothingReadsItAndOverlaysOnTop) {
   SceneGraph graph;
   Effect effect(false);
   QuadObjekt sceneQuad(L"S", D3DXVECTOR3(0, 0, 0), &device), hudQuad(L"H", D3DXVECTOR3(0, 0, 0), &device);
@@ -383,15 +386,28 @@ TEST_F(RenderTest, FrameCopiesTheForwardResultAndDrawsOverlaysOnTheBackBuffer) {
   manager.render(*camera);
   IDirect3DTexture9* texture = nullptr;
   IDirect3DSurface9* forwardSurface = nullptr;
-  ASSERT_TRUE(manager.getForwardRenderer()->getResult(texture, forwardSurface));
+  EXPECT_FALSE(manager.getForwardRenderer()->getResult(texture, forwardSurface))
+      << "the forward stage has no picture of its own this frame";
   IDirect3DSurface9* back = nullptr;
   ASSERT_EQ(dev()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
   std::vector<d3d9::DrawRecord> draws = takeDraws();
   ASSERT_EQ(draws.size(), 3u);  // Main, Depth (forward), Hud (overlay)
-  EXPECT_EQ(draws[0].renderTargets[0], forwardSurface);
-  EXPECT_EQ(draws[1].renderTargets[0], forwardSurface);
+  EXPECT_EQ(draws[0].renderTargets[0], back);
+  EXPECT_EQ(draws[1].renderTargets[0], back);
   EXPECT_EQ(draws[2].renderTargets[0], back);
   EXPECT_EQ(hudQuad.techniques, std::vector<int>({T_DEPTH_LINEAR, T_DIFFUSE}));
+
+  // With HDR the chain reads the forward picture: the stage draws into its
+  // own target again.
+  manager.setHDRMode(1);
+  takeDraws();
+  manager.render(*camera);
+  ASSERT_TRUE(manager.getForwardRenderer()->getResult(texture, forwardSurface));
+  draws = takeDraws();
+  ASSERT_GE(draws.size(), 2u);
+  EXPECT_EQ(draws[0].renderTargets[0], forwardSurface);
+  EXPECT_NE(forwardSurface, back);
+  manager.setHDRMode(0);
 
   g_renderOverlayPasses = false;
   manager.render(*camera);

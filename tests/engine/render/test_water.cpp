@@ -77,6 +77,17 @@ class WaterTest : public ::testing::Test {
     d3d9::clearNullDrawLog(device.getDevice());
     return out;
   }
+  // Where the forward stage draws: its own target, or the back buffer while
+  // nothing after it reads its picture.
+  IDirect3DSurface9* forwardTarget() {
+    IDirect3DTexture9* texture = nullptr;
+    IDirect3DSurface9* surface = nullptr;
+    if (manager->getForwardRenderer()->getResult(texture, surface)) return surface;
+    IDirect3DSurface9* back = nullptr;
+    if (FAILED(device.getDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return nullptr;
+    back->Release();  // the device keeps it
+    return back;
+  }
   static IDirect3DSurface9* level0(IDirect3DTexture9* texture) {
     IDirect3DSurface9* s = nullptr;
     if (texture == nullptr || FAILED(texture->GetSurfaceLevel(0, &s))) return nullptr;
@@ -108,9 +119,7 @@ TEST_F(WaterTest, QualityChoosesTheStagesAndTheTextureSize) {
   water->techniques.clear();
   manager->render(*camera);
   EXPECT_EQ(water->draws > 0, true);
-  IDirect3DTexture9* fwdTex = nullptr;
-  IDirect3DSurface9* fwd = nullptr;
-  ASSERT_TRUE(manager->getForwardRenderer()->getResult(fwdTex, fwd));
+  IDirect3DSurface9* fwd = forwardTarget();
   std::map<IDirect3DSurface9*, int> targets = drawsPerTarget();
   EXPECT_EQ(targets.size(), 1u);  // only the forward target
 
@@ -175,12 +184,10 @@ TEST_F(WaterTest, EachSurfaceIsComposedAloneRightAfterItsOwnStage) {
   pond.setInPass(true);
   graph.addObject(&pond, true);
   manager->setWaterQuality(LOW);
-  IDirect3DTexture9* fwdTex = nullptr;
-  IDirect3DSurface9* fwd = nullptr;
-  ASSERT_TRUE(manager->getForwardRenderer()->getResult(fwdTex, fwd));
   IDirect3DSurface9* reflection = level0(pass->getReflectionTexture());
   d3d9::clearNullDrawLog(device.getDevice());
   manager->render(*camera);
+  IDirect3DSurface9* fwd = forwardTarget();
   // The draws as runs of one target: (target, count).
   std::vector<std::pair<IDirect3DSurface9*, int>> runs;
   for (const d3d9::DrawRecord& d : *d3d9::nullDrawLog(device.getDevice())) {

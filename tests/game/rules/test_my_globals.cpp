@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cwchar>
 #include <limits>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/TextureLimits.h"
+#include "engine/render/RenderManager.h"
 #include "game/rules/MyGlobals.h"
 
 namespace {
@@ -78,7 +80,8 @@ TEST_F(MyGlobalsTest, SaveWritesTheKeysInOrderWithTheDefaults) {
   const std::vector<std::pair<std::wstring, std::wstring>> expected{
       {L"SHADOW", L"2"},       {L"WATER", L"2"},        {L"POSTEFFECTS", L"2"}, {L"VIEWDIST", L"500"},
       {L"MBLUR", L"0"},        {L"BLOOMLIGHTS", L"0"},  {L"PFEIL", L"1"},       {L"TEXTUR", L"2"},
-      {L"SOUNDVOLUME", L"75"}, {L"MUSICVOLUME", L"50"}, {L"HIGHRES", L"1"},     {L"AUTO_REVERSE", L"0"}};
+      {L"SOUNDVOLUME", L"75"}, {L"MUSICVOLUME", L"50"}, {L"HIGHRES", L"1"},     {L"AUTO_REVERSE", L"0"},
+      {L"DEFERRED", L"1"}};
   EXPECT_EQ(attributesOf(node), expected);
   EXPECT_TRUE(node.getChildren().empty());
 }
@@ -113,7 +116,7 @@ TEST_F(MyGlobalsTest, ChangedSettingsSurviveTheFileText) {
   ASSERT_TRUE(
       source.load(L"<API_PARAMS SHADOW=\"1\" WATER=\"3\" POSTEFFECTS=\"0\" VIEWDIST=\"321.5\" MBLUR=\"1\" "
                   L"BLOOMLIGHTS=\"1\" PFEIL=\"2\" TEXTUR=\"3\" SOUNDVOLUME=\"12.25\" MUSICVOLUME=\"0\" "
-                  L"HIGHRES=\"0\" AUTO_REVERSE=\"1\"/>",
+                  L"HIGHRES=\"0\" AUTO_REVERSE=\"1\" DEFERRED=\"0\"/>",
                   1));
   MyGlobals first;
   first.load(source);
@@ -135,6 +138,42 @@ TEST_F(MyGlobalsTest, ChangedSettingsSurviveTheFileText) {
   EXPECT_FLOAT_EQ(second.getMusicVolume(), 0.0f);
   EXPECT_FALSE(second.getHighRes());
   EXPECT_TRUE(second.getAutoReverse());
+  EXPECT_FALSE(second.getDeferredRendering()) << "deferred lighting switched off stays off at the next start";
+}
+
+// Deferred lighting is stored, and the lowest shadows (the cheapest frame)
+// leave it off unless the player switched it on.
+TEST_F(MyGlobalsTest, DeferredLightingIsStoredAndOffWithTheLowestShadows) {
+  struct Case {
+    const wchar_t* file;
+    bool deferred;
+  };
+  const Case cases[] = {
+      {L"<API_PARAMS/>", true},
+      {L"<API_PARAMS SHADOW=\"2\"/>", true},
+      {L"<API_PARAMS SHADOW=\"0\"/>", false},
+      {L"<API_PARAMS SHADOW=\"0\" DEFERRED=\"1\"/>", true},
+      {L"<API_PARAMS SHADOW=\"3\" DEFERRED=\"0\"/>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file, c.file + std::wcslen(c.file)));
+    XMLNode node;
+    ASSERT_TRUE(node.load(c.file, 1));
+    MyGlobals globals;
+    globals.load(node);
+    EXPECT_EQ(globals.getDeferredRendering(), c.deferred);
+    EXPECT_EQ(Trov::g_deferredRendering, c.deferred) << "renderers made after the load start with the switch";
+  }
+
+  MyGlobals globals;
+  globals.setTargets(MyGlobals::Targets{});
+  globals.setShadowQuality(0);
+  EXPECT_FALSE(globals.getDeferredRendering()) << "shadows brought down to 0 switch deferred lighting off";
+  globals.setDeferredRendering(true);
+  globals.setShadowQuality(0);
+  EXPECT_TRUE(globals.getDeferredRendering()) << "the lowest shadows applied again keep the player's choice";
+  globals.setShadowQuality(2);
+  EXPECT_TRUE(globals.getDeferredRendering());
 }
 
 TEST(MyGlobalsLogTest, RemembersTheMainLogThresholdsOfItsConstruction) {
