@@ -64,8 +64,6 @@ constexpr const wchar_t* kMusicVolumeVariable = L"MusicVolume";
 constexpr const wchar_t* kSoundVolumeVariable = L"SoundVolume";
 // The post effect the motion-blur setting switches.
 constexpr const wchar_t* kMotionBlurEffect = L"MotionBlur";
-// The switch of deferred lighting in "API_PARAMS".
-constexpr const wchar_t* kDeferredKey = L"DEFERRED";
 // The HDR mode bits the renderer can have.
 constexpr int kRendererHdrModes = 3;
 // Log steps of the developer keys: 0 .. kLogSteps - 1.
@@ -105,11 +103,9 @@ bool MyGlobals::load(XMLNode& node) {
   readFloat(node, L"MUSICVOLUME", m_musicVolume);
   readBool(node, L"HIGHRES", m_highRes);
   readBool(node, L"AUTO_REVERSE", m_autoReverse);
-  // Deferred lighting draws and lights the scene a second time: a file
-  // without the switch (one of an older version) has it on, unless it asks
-  // for the lowest shadows.
+  // Deferred lighting is not stored: each start has it on, unless the file
+  // asks for the lowest shadows (the cheapest frame).
   m_deferredRendering = m_shadowQuality != Trov::NONE;
-  readBool(node, kDeferredKey, m_deferredRendering);
   m_soundVolume = clampVolume(m_soundVolume);
   m_musicVolume = clampVolume(m_musicVolume);
   applyVolumes();
@@ -137,7 +133,6 @@ bool MyGlobals::save(XMLNode& node) {
   node.addAttribute(new XMLAttribute(L"MUSICVOLUME", m_musicVolume));
   node.addAttribute(new XMLAttribute(L"HIGHRES", m_highRes ? 1 : 0));
   node.addAttribute(new XMLAttribute(L"AUTO_REVERSE", m_autoReverse ? 1 : 0));
-  node.addAttribute(new XMLAttribute(kDeferredKey, m_deferredRendering ? 1 : 0));
   return true;
 }
 

@@ -7,11 +7,12 @@
 // "API_PARAMS" of "config.cfg" holds the user settings as attributes, written
 // in this order: SHADOW, WATER, POSTEFFECTS (integers), VIEWDIST (decimal),
 // MBLUR, BLOOMLIGHTS (0 or 1), PFEIL, TEXTUR (integers), SOUNDVOLUME,
-// MUSICVOLUME (decimals), HIGHRES, AUTO_REVERSE, DEFERRED (0 or 1). Reading
-// takes the keys that are present (integers as decimal text, truth values as a
+// MUSICVOLUME (decimals), HIGHRES, AUTO_REVERSE (0 or 1). Reading takes the
+// keys that are present (integers as decimal text, truth values as a
 // non-zero integer; a decimal that is not a finite number is refused with a
 // warning) and keeps the defaults for the others, then applies the texture
-// quality. Without DEFERRED, deferred lighting is on unless SHADOW is 0.
+// quality. Deferred lighting and HDR are not stored: a start has deferred
+// lighting on unless SHADOW is 0.
 //
 // Volumes read from the file are held to 0..100 like the setters hold them
 // (a hand-edited 150 would otherwise be written back at every exit).

@@ -80,8 +80,7 @@ TEST_F(MyGlobalsTest, SaveWritesTheKeysInOrderWithTheDefaults) {
   const std::vector<std::pair<std::wstring, std::wstring>> expected{
       {L"SHADOW", L"2"},       {L"WATER", L"2"},        {L"POSTEFFECTS", L"2"}, {L"VIEWDIST", L"500"},
       {L"MBLUR", L"0"},        {L"BLOOMLIGHTS", L"0"},  {L"PFEIL", L"1"},       {L"TEXTUR", L"2"},
-      {L"SOUNDVOLUME", L"75"}, {L"MUSICVOLUME", L"50"}, {L"HIGHRES", L"1"},     {L"AUTO_REVERSE", L"0"},
-      {L"DEFERRED", L"1"}};
+      {L"SOUNDVOLUME", L"75"}, {L"MUSICVOLUME", L"50"}, {L"HIGHRES", L"1"},     {L"AUTO_REVERSE", L"0"}};
   EXPECT_EQ(attributesOf(node), expected);
   EXPECT_TRUE(node.getChildren().empty());
 }
@@ -116,7 +115,7 @@ TEST_F(MyGlobalsTest, ChangedSettingsSurviveTheFileText) {
   ASSERT_TRUE(
       source.load(L"<API_PARAMS SHADOW=\"1\" WATER=\"3\" POSTEFFECTS=\"0\" VIEWDIST=\"321.5\" MBLUR=\"1\" "
                   L"BLOOMLIGHTS=\"1\" PFEIL=\"2\" TEXTUR=\"3\" SOUNDVOLUME=\"12.25\" MUSICVOLUME=\"0\" "
-                  L"HIGHRES=\"0\" AUTO_REVERSE=\"1\" DEFERRED=\"0\"/>",
+                  L"HIGHRES=\"0\" AUTO_REVERSE=\"1\"/>",
                   1));
   MyGlobals first;
   first.load(source);
@@ -138,12 +137,11 @@ TEST_F(MyGlobalsTest, ChangedSettingsSurviveTheFileText) {
   EXPECT_FLOAT_EQ(second.getMusicVolume(), 0.0f);
   EXPECT_FALSE(second.getHighRes());
   EXPECT_TRUE(second.getAutoReverse());
-  EXPECT_FALSE(second.getDeferredRendering()) << "deferred lighting switched off stays off at the next start";
 }
 
-// Deferred lighting is stored, and the lowest shadows (the cheapest frame)
-// leave it off unless the player switched it on.
-TEST_F(MyGlobalsTest, DeferredLightingIsStoredAndOffWithTheLowestShadows) {
+// Deferred lighting is not stored: a start has it on, but the lowest shadows
+// (the cheapest frame) leave it off unless the player switches it on.
+TEST_F(MyGlobalsTest, DeferredLightingIsOffWithTheLowestShadows) {
   struct Case {
     const wchar_t* file;
     bool deferred;
@@ -152,8 +150,7 @@ TEST_F(MyGlobalsTest, DeferredLightingIsStoredAndOffWithTheLowestShadows) {
       {L"<API_PARAMS/>", true},
       {L"<API_PARAMS SHADOW=\"2\"/>", true},
       {L"<API_PARAMS SHADOW=\"0\"/>", false},
-      {L"<API_PARAMS SHADOW=\"0\" DEFERRED=\"1\"/>", true},
-      {L"<API_PARAMS SHADOW=\"3\" DEFERRED=\"0\"/>", false},
+      {L"<API_PARAMS SHADOW=\"3\" DEFERRED=\"0\"/>", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file, c.file + std::wcslen(c.file)));
