@@ -259,6 +259,11 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   double m_countdownLength = 3.0;
   bool m_raceStarted = false;
   double m_physicsTime = 0.0;
+  // Game time of the physics steps started and not yet fetched, and of those
+  // fetched in this tick: the race clock and the lap times move on by it, so
+  // they keep to the world also when a slow frame's step is cut short.
+  double m_stepsInFlight = 0.0;
+  double m_raceStep = 0.0;
   bool m_physicsDirty = false;
   Trov::PhysXScene* m_physicsScene = nullptr;
   float m_dt = 0.0f;
