@@ -10,6 +10,7 @@
 // between two ticks is captured, and a tap of Escape ends the capture. The first run is a child process,
 // so that each run starts with a fresh engine.
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,8 @@
 #include "tests/support/ShaderCache.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TypeKeys.h"
+
+extern char** environ;
 
 namespace {
 
@@ -341,7 +344,18 @@ int tapRun() {
   return out ? 0 : 1;
 }
 
+// The tap run in a process of its own, started afresh (this process may
+// have run the game already, and a fork would inherit its driver's state).
+TEST(GameControlsChild, TapRun) {
+  if (std::getenv("TOLVO_TAP_RUN") == nullptr) GTEST_SKIP() << "runs only as the child of the tap test below";
+  const int result = tapRun();
+  std::fflush(nullptr);
+  _exit(result);
+}
+
 TEST(GameControls, ATapBetweenTwoTicksIsCapturedAndATapOfEscapeEndsTheCapture) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
   testsupport::TempDir dir;
   testsupport::copyDemoData(dir.path(), 320, 240);
   if (HasFatalFailure()) return;
@@ -349,14 +363,17 @@ TEST(GameControls, ATapBetweenTwoTicksIsCapturedAndATapOfEscapeEndsTheCapture) {
   const fs::path before = fs::current_path();
   fs::current_path(dir.path());
   setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) _exit(tapRun());
+  setenv("TOLVO_TAP_RUN", "1", 1);
+  const std::string filter = "--gtest_filter=GameControlsChild.TapRun";
+  char* argv[] = {const_cast<char*>("test_game_controls_play"), const_cast<char*>(filter.c_str()), nullptr};
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, environ);
+  unsetenv("TOLVO_TAP_RUN");
+  fs::current_path(before);
+  ASSERT_EQ(spawned, 0);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  fs::current_path(before);
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == kNoOpenGLHere) GTEST_SKIP() << "no OpenGL context here";
   ASSERT_EQ(WEXITSTATUS(status), 0);
   std::ifstream in(dir.path() / kTapFacts, std::ios::binary);
   std::string captured, flags;
