@@ -16,6 +16,7 @@
 #include "game/app/Tolvo.h"
 #include "game/rules/MyGlobals.h"
 #include "platform/win32/com.h"
+#include "platform/win32/files.h"
 
 namespace {
 
@@ -40,6 +41,11 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR lpCmdLine, int) {
   int result = -1;
 
   engine.parseCommandLine(lpCmdLine != nullptr ? lpCmdLine : "");
+
+  // A save cut short (the program killed while writing) left its temporary
+  // file beside the player's files.
+  if (const int removed = win32::removeSaveLeftovers(L"."); removed > 0)
+    TROV_LOG(log, 50, Trov::LOG_TYPE_INFO, L"WinMain: " << removed << L" unfinished save file(s) removed" << std::endl);
 
   if (engine.getShowVideo()) {
     CoInitialize(nullptr);

@@ -29,7 +29,8 @@
 //   Measured in four looks, set through the game's settings as the options
 //   screen sets them: /default (the settings of the demo's "config.cfg"),
 //   /forward (deferred lighting off), /lowest (shadows 0, water 0, the
-//   fewest post effects: 4) and /hdr (the default with HDR on).
+//   fewest post effects: 4) and /hdr (the default with HDR on). The game
+//   starts with HDR on; the other looks switch it off.
 // BM_MenuFrame and BM_RaceFrame also count cpu_ms: the processor time of
 //   the whole process (the driver's threads too) per frame, which a busy
 //   machine changes less than the wall time.
@@ -110,8 +111,12 @@ class Game {
     Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
     engine.parseCommandLine("-SHOW_VIDEO 0");
     Trov::GOBManager::getInstance().createDefaultOrder(1);
-    engine.setUserGlobals(new MyGlobals);
+    auto* globals = new MyGlobals;
+    engine.setUserGlobals(globals);
     if (!engine.load(L"config.cfg")) return;
+    // The frames are measured without the HDR chain (the game starts with it
+    // on; its cost is measured by the render benchmarks).
+    globals->setHdr(false);
     engine.getPhysXInitParams().m_initPhysX = true;
     Trov::DInputInitParams& input = engine.getDInputInitParams();
     input.bufferedKeyboard = true;

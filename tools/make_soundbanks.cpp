@@ -21,6 +21,9 @@
 //         <CURVE VARIABLE="SoundVolume" PARAMETER="VOLUME" POINTS="0 -96 100 0"/>
 //       </CUE>
 //     </SOUND_BANK>
+//     <GLOBAL_SETTINGS FILE="Audiotest.xgs">
+//       <VARIABLE NAME="MusicVolume" SCOPE="GLOBAL" INITIAL="50" MIN="0" MAX="100"/>
+//     </GLOBAL_SETTINGS>
 //   </SOUND_BANKS>
 //
 // Waves ending in ".ogg" are stored as Ogg Vorbis, all others are read as
@@ -250,6 +253,18 @@ void checkName(const std::string& name) {
   if (name.empty() || name.size() >= kNameSize) fail("name \"" + name + "\" must have 1 to 31 bytes");
 }
 
+Variable variable(const Trov::XMLNode& node) {
+  Variable var;
+  var.name = attr(node, L"NAME");
+  checkName(var.name);
+  const std::string scope = attr(node, L"SCOPE", false);
+  var.scope = scope == "GLOBAL" ? VariableScope::Global : VariableScope::Cue;
+  var.minimum = number(node, L"MIN", 0.0f);
+  var.maximum = number(node, L"MAX", 1.0f);
+  var.initial = number(node, L"INITIAL", var.minimum);
+  return var;
+}
+
 int build(const fs::path& descriptionFile, const fs::path& waveFolder, const fs::path& outFolder) {
   const std::vector<std::uint8_t> text = readBytes(descriptionFile);
   Trov::XMLNode root;
@@ -288,17 +303,8 @@ int build(const fs::path& descriptionFile, const fs::path& waveFolder, const fs:
     SoundBank bank;
     bank.name = attr(*node, L"NAME");
     checkName(bank.name);
-    for (int v = 0; const Trov::XMLNode* varNode = node->getChild(L"VARIABLE", v); ++v) {
-      Variable var;
-      var.name = attr(*varNode, L"NAME");
-      checkName(var.name);
-      const std::string scope = attr(*varNode, L"SCOPE", false);
-      var.scope = scope == "GLOBAL" ? VariableScope::Global : VariableScope::Cue;
-      var.minimum = number(*varNode, L"MIN", 0.0f);
-      var.maximum = number(*varNode, L"MAX", 1.0f);
-      var.initial = number(*varNode, L"INITIAL", var.minimum);
-      bank.variables.push_back(var);
-    }
+    for (int v = 0; const Trov::XMLNode* varNode = node->getChild(L"VARIABLE", v); ++v)
+      bank.variables.push_back(variable(*varNode));
     for (int c = 0; const Trov::XMLNode* cueNode = node->getChild(L"CUE", c); ++c) {
       Cue cue;
       cue.name = attr(*cueNode, L"NAME");
@@ -336,6 +342,19 @@ int build(const fs::path& descriptionFile, const fs::path& waveFolder, const fs:
     SoundBank check;
     std::string error;
     if (!readSoundBank(bytes.data(), bytes.size(), check, error)) fail(bank.name + ": " + error);
+    outputs.emplace_back(outFolder / attr(*node, L"FILE"), bytes);
+  }
+  for (int i = 0; const Trov::XMLNode* node = root.getChild(L"GLOBAL_SETTINGS", i); ++i) {
+    std::vector<Variable> globals;
+    for (int v = 0; const Trov::XMLNode* varNode = node->getChild(L"VARIABLE", v); ++v) {
+      globals.push_back(variable(*varNode));
+      if (globals.back().scope != VariableScope::Global)
+        fail(globals.back().name + ": global settings hold GLOBAL variables only");
+    }
+    const std::vector<std::uint8_t> bytes = writeGlobalSettings(globals);
+    std::vector<Variable> check;
+    std::string error;
+    if (!readGlobalSettings(bytes.data(), bytes.size(), check, error)) fail("global settings: " + error);
     outputs.emplace_back(outFolder / attr(*node, L"FILE"), bytes);
   }
   for (const auto& [path, bytes] : outputs) {

@@ -81,13 +81,27 @@ bool SoundInterface::init(SoundInitParams* params) {
   SoundInitParams::RuntimeParams& runtime = m_initparams->m_runtime_params;
   runtime.fnNotificationCallback = &SoundInterface::notificationCallback;
   const bool handsOverSettings = (runtime.globalSettingsFlags & XACT_FLAG_GLOBAL_SETTINGS_MANAGEDATA) != 0;
-  const bool initialised = TROV_SOUND_CHECK(log, function, m_soundengine->Initialize(&runtime),
-                                            L"m_soundengine->Initialize(&m_initparams->m_runtime_params)");
+  const bool withSettings = runtime.pGlobalSettingsBuffer != nullptr;
+  const HRESULT result = m_soundengine->Initialize(&runtime);
+  bool initialised =
+      TROV_SOUND_CHECK(log, function, result, L"m_soundengine->Initialize(&m_initparams->m_runtime_params)");
   if (handsOverSettings) {
     // The engine owns (and has freed) the buffer now: no pointer stays behind.
     runtime.pGlobalSettingsBuffer = nullptr;
     runtime.globalSettingsBufferSize = 0;
     runtime.globalSettingsFlags &= ~XACT_FLAG_GLOBAL_SETTINGS_MANAGEDATA;
+  }
+  if (!initialised && withSettings && result == XACTENGINE_E_INVALIDDATA) {
+    // Broken global settings cost the sound its settings, not the sound.
+    TROV_LOG(
+        log, 100, LOG_TYPE_WARNING,
+        L" Trov::SoundInterface::init: the global settings were refused; the sound starts without them" << std::endl);
+    XACT_RUNTIME_PARAMETERS plain = runtime;
+    plain.pGlobalSettingsBuffer = nullptr;
+    plain.globalSettingsBufferSize = 0;
+    plain.globalSettingsFlags &= ~XACT_FLAG_GLOBAL_SETTINGS_MANAGEDATA;
+    initialised = TROV_SOUND_CHECK(log, function, m_soundengine->Initialize(&plain),
+                                   L"m_soundengine->Initialize(without global settings)");
   }
   if (!initialised) {
     m_soundengine->Release();

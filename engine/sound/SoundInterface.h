@@ -51,6 +51,8 @@ class SoundInterface {
 
   // True when the engine runs (or already ran); false without parameters or
   // when the engine cannot be created, initialised or given 3D sound.
+  // Global settings the engine refuses as broken are logged and the engine
+  // starts without them (the engine has freed a buffer handed over).
   bool init(SoundInitParams* params);
   bool init(SoundInitParams& params) { return init(&params); }
 

@@ -97,6 +97,14 @@ bool isEndOfCapture(const Trov::CapturedInput& captured) {
   return captured.device == Trov::CapturedInput::DEVICE_KEYBOARD && captured.key == kEndCaptureKey;
 }
 
+Trov::CapturedInput capturedKey(unsigned char key) {
+  Trov::CapturedInput captured;
+  captured.kind = Trov::CapturedInput::KIND_KEY;
+  captured.key = key;
+  captured.device = Trov::CapturedInput::DEVICE_KEYBOARD;
+  return captured;
+}
+
 bool finishCapture(Trov::Inputmanager& inputs, Trov::Input& bound, const Trov::CapturedInput& captured) {
   using Trov::CapturedInput;
   // Escape always leads back, whatever else the player bound.

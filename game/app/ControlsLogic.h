@@ -57,6 +57,8 @@ inline constexpr unsigned char kReturnKey = 28;
 
 // Whether the record holds the key that ends a capture.
 bool isEndOfCapture(const Trov::CapturedInput& captured);
+// The capture record of a key of the keyboard.
+Trov::CapturedInput capturedKey(unsigned char key);
 
 // The end of a capture: Escape leads back ("ZURUECK"), the captured input
 // is added to the bound input (a record without a device adds nothing), and

@@ -271,6 +271,11 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   double m_countdownLength = 3.0;
   bool m_raceStarted = false;
   double m_physicsTime = 0.0;
+  // Game time of the physics steps started and not yet fetched, and of those
+  // fetched in this tick: the race clock and the lap times move on by it, so
+  // they keep to the world also when a slow frame's step is cut short.
+  double m_stepsInFlight = 0.0;
+  double m_raceStep = 0.0;
   bool m_physicsDirty = false;
   Trov::PhysXScene* m_physicsScene = nullptr;
   float m_dt = 0.0f;
@@ -562,9 +567,13 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // such a button.
   bool handleControlsButton(Trov::GUIWindow& window);
   // The capture's step of the game tick: the last input pressed is shown,
-  // Escape binds it and returns to the controls screen. A capture whose
+  // Escape binds it and returns to the controls screen. Keys are taken from
+  // the keyboard's events since the last tick, in order (a tap between two
+  // ticks counts, and what follows an Escape is not taken). A capture whose
   // screen is no longer the active menu ends without binding anything.
   void tickBindingCapture();
+  void showCapturedInput(const Trov::CapturedInput& captured);
+  void endBindingCapture();
   // The settings of the controls screen (automatic reverse, the
   // controllers' dead zone, the mouse speed): set from the current values
   // and connected; called whenever a level's GUI has been connected.
@@ -575,6 +584,9 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // The input the capture shows and binds at its end; cleared when a
   // capture starts.
   Trov::CapturedInput m_capturedInput;
+  // The keys pressed while a capture runs, in the order of the keyboard's
+  // events (a tap between two ticks included); the capture takes them.
+  std::vector<unsigned char> m_capturePresses;
 
   // TolvoConsole.cpp
   // The engine console's history signals (connected when the console is

@@ -1,6 +1,7 @@
 // The controls screen: the action buttons list their bindings, a left click
 // captures one more, a right click clears them, and the input settings.
 #include <string>
+#include <vector>
 
 #include "engine/core/TextManager.h"
 #include "engine/gui/GUIButton.h"
@@ -102,6 +103,9 @@ void Tolvo::clearControlBinding(Trov::GUIWindow& window) {
 // ------------------------------------------------------------ the capture
 
 void Tolvo::tickBindingCapture() {
+  // The presses of this tick's keyboard events, taken in their order.
+  std::vector<unsigned char> presses;
+  presses.swap(m_capturePresses);
   if (!m_bindingCapture) return;
   const Trov::GUIMenu* active = m_menus != nullptr ? m_menus->getActiveMenu() : nullptr;
   if (active == nullptr || active->getName() != GameIds::kCaptureMenu || m_bindingInput == nullptr) {
@@ -111,17 +115,31 @@ void Tolvo::tickBindingCapture() {
     m_bindingInput = nullptr;
     return;
   }
+  // Keys come from the keyboard's events, so a tap that went down and up
+  // between two ticks counts; mouse and controllers from their state.
+  for (unsigned char key : presses) {
+    const Trov::CapturedInput captured = controls::capturedKey(key);
+    if (controls::isEndOfCapture(captured)) {
+      endBindingCapture();
+      return;
+    }
+    showCapturedInput(captured);
+  }
   Trov::DirectInputInterface* devices = m_engine->getDirectInputInterface();
   const Trov::CapturedInput* captured = devices != nullptr ? devices->captureAnyInput() : nullptr;
-  if (captured == nullptr) return;
-  if (!controls::isEndOfCapture(*captured)) {
-    // The last input pressed counts.
-    m_capturedInput = *captured;
-    const Trov::TastaturLayout* layout = m_layouts != nullptr ? m_layouts->getCurrentLayout() : nullptr;
-    if (Trov::GUILabel* shown = findLabel(GameIds::kCaptureInputLabel); shown != nullptr && layout != nullptr)
-      shown->setText(controls::capturedName(m_capturedInput, *layout));
-    return;
-  }
+  if (captured == nullptr || captured->device == Trov::CapturedInput::DEVICE_KEYBOARD) return;
+  showCapturedInput(*captured);
+}
+
+void Tolvo::showCapturedInput(const Trov::CapturedInput& captured) {
+  // The last input pressed counts.
+  m_capturedInput = captured;
+  const Trov::TastaturLayout* layout = m_layouts != nullptr ? m_layouts->getCurrentLayout() : nullptr;
+  if (Trov::GUILabel* shown = findLabel(GameIds::kCaptureInputLabel); shown != nullptr && layout != nullptr)
+    shown->setText(controls::capturedName(m_capturedInput, *layout));
+}
+
+void Tolvo::endBindingCapture() {
   switchToMenu(GameIds::kControlsMenu);
   m_bindingCapture = false;
   if (m_inputs != nullptr) controls::finishCapture(*m_inputs, *m_bindingInput, m_capturedInput);

@@ -66,6 +66,7 @@ void keysRelease(T*& object) {
 }  // namespace
 
 void Tolvo::onKeyPressed(Trov::KeyState& keys, const unsigned char& key) {
+  if (m_bindingCapture) m_capturePresses.push_back(key);
   if (m_engine->isDebug() && handleDebugKey(keys, key)) return;
   handlePlayerKey(key);
 }

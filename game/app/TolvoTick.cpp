@@ -158,7 +158,7 @@ class Tolvo::TickSteps : public GameTickSteps {
   void updatePlayerCar(bool fetched) override { m_game.tickPlayerCar(fetched); }
   void updateLapsAndCars(bool fetched) override { m_game.tickLapsAndCars(fetched); }
   void updateRaceMode() override {
-    if (Rennmodus* mode = m_game.m_modes->getActiveModus()) mode->update(m_game.m_dt);
+    if (Rennmodus* mode = m_game.m_modes->getActiveModus()) mode->update(m_game.m_raceStep);
   }
   void updateShopScreens() override {
     if (m_game.m_menuLevel && !m_game.m_loading) m_game.tickShopScreens();
@@ -191,8 +191,12 @@ Tolvo::TickCache& Tolvo::tickCache() {
 bool Tolvo::tickFetchPhysics() {
   NxScene* scene = m_physicsScene != nullptr ? m_physicsScene->getNxScene() : nullptr;
   // Without a physics scene nothing is pending.
-  if (scene == nullptr) return true;
-  return scene->fetchResults(NX_RIGID_BODY_FINISHED, m_globals != nullptr && m_globals->getBlockingPhysics());
+  const bool fetched = scene == nullptr || scene->fetchResults(NX_RIGID_BODY_FINISHED,
+                                                               m_globals != nullptr && m_globals->getBlockingPhysics());
+  // The world has moved on by the steps whose results arrived.
+  m_raceStep = fetched ? m_stepsInFlight : 0.0;
+  if (fetched) m_stepsInFlight = 0.0;
+  return fetched;
 }
 
 void Tolvo::tickClockSteps() {
@@ -581,10 +585,11 @@ void Tolvo::tickCarReset(Trov::CarObjekt& car, bool fetched) {
 void Tolvo::tickLapsAndCars(bool fetched) {
   Trov::Street* street = m_streets->getActiveStreet();
   if (street == nullptr) return;
-  street->updateLaps(m_countdown > 0.0 ? 0.0 : m_dt);
+  // Race and lap times go by the world's time, not the frame's.
+  street->updateLaps(m_countdown > 0.0 ? 0.0 : m_raceStep);
   if (fetched) {
     for (Trov::CarObjekt* car : m_aiCars) {
-      car->updateAI(m_dt, fetched, kAiResetOffset, kAiResetVelocity);
+      car->updateAI(m_raceStep, fetched, kAiResetOffset, kAiResetVelocity);
       if (m_countdown <= 0.0) {
         car->driveByAI();
       } else {
@@ -724,11 +729,14 @@ void Tolvo::tickCameraLight() {
 void Tolvo::tickPhysicsStep(bool fetched) {
   if (!fetched && !m_physicsDirty && m_physicsTime <= kMaxPhysicsStep) return;
   NxScene* scene = m_physicsScene != nullptr ? m_physicsScene->getNxScene() : nullptr;
+  // Time beyond one step's share is dropped: a slow frame loses game time,
+  // and the race clock with it.
+  const double step = std::min(m_physicsTime, kMaxPhysicsStep);
   if (scene != nullptr) {
-    // Time beyond one step's share is dropped: a slow frame loses game time.
-    scene->simulate(static_cast<NxReal>(std::min(m_physicsTime, kMaxPhysicsStep)));
+    scene->simulate(static_cast<NxReal>(step));
     scene->flushStream();
   }
+  m_stepsInFlight += step;
   m_physicsTime = 0.0;
   m_physicsDirty = false;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_set>
 #include <vector>
 
@@ -353,15 +354,21 @@ int MyGlobals::getLogStep(int typeBit) const {
 
 #include <algorithm>
 
+#include "engine/core/File.h"
 #include "engine/core/FilePath.h"
 #include "engine/core/GOBManager.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/graphics/SpritePair.h"
 #include "engine/graphics/Texture2D.h"
 #include "engine/graphics/TextureManager.h"
+#include "engine/sound/SoundInitParams.h"
 #include "engine/trov/TrovEngine.h"
+#include "platform/win32/com.h"
 
 namespace {
+
+// The sound engine's global settings, read at every start.
+constexpr const wchar_t* kSoundSettingsFile = L"data\\Sounds\\Common\\Audiotest.xgs";
 
 // The box texture's configuration and the texture it declares.
 constexpr const wchar_t* kBoxTextureFile = L"Data\\Textures\\Misc\\rects.tex";
@@ -378,6 +385,54 @@ void MyGlobals::BoxTexture::reset(Trov::Texture2D* taken) {
   if (taken != nullptr) taken->addRef();
   if (texture != nullptr) texture->dropReference();
   texture = taken;
+}
+
+bool MyGlobals::preInit(Trov::D3DInitParams& params) {
+  (void)params;
+  attachSoundSettings(Trov::TrovEngine::getInstance().getSoundInitParams());
+  return true;
+}
+
+bool MyGlobals::attachSoundSettings(Trov::SoundInitParams& sound) {
+  Trov::SoundInitParams::RuntimeParams& runtime = sound.m_runtime_params;
+  // A buffer attached before and not yet handed over goes first.
+  if (runtime.pGlobalSettingsBuffer != nullptr && (runtime.globalSettingsFlags & XACT_FLAG_GLOBAL_SETTINGS_MANAGEDATA))
+    CoTaskMemFree(runtime.pGlobalSettingsBuffer);
+  runtime.pGlobalSettingsBuffer = nullptr;
+  runtime.globalSettingsBufferSize = 0;
+  runtime.globalSettingsFlags &= ~XACT_FLAG_GLOBAL_SETTINGS_MANAGEDATA;
+
+  Trov::MyLogFile& log = gameLog();
+  Trov::GOBOrder& order = Trov::GOBManager::getInstance().getOrder(L"DEFAULT");
+  Trov::File file(kSoundSettingsFile);
+  if (!Trov::optionalFileExists(kSoundSettingsFile, order) || !file.loadFile(kSoundSettingsFile, order)) {
+    TROV_LOG(
+        log, 50, Trov::LOG_TYPE_WARNING,
+        L"MyGlobals::preInit: no " << kSoundSettingsFile << L"; the sound starts without global settings" << std::endl);
+    return false;
+  }
+  BYTE* bytes = nullptr;
+  UINT size = 0;
+  if (!file.getFILE_DATA(bytes, size) || size == 0) {
+    delete[] bytes;
+    TROV_LOG(log, 50, Trov::LOG_TYPE_WARNING,
+             L"MyGlobals::preInit: " << kSoundSettingsFile
+                                     << L" cannot be read; the sound starts without global settings" << std::endl);
+    return false;
+  }
+  void* buffer = CoTaskMemAlloc(size);
+  if (buffer == nullptr) {
+    delete[] bytes;
+    TROV_LOG(log, 100, Trov::LOG_TYPE_ERROR, L"CoTaskMemAlloc(" << size << L") failed!" << std::endl);
+    return false;
+  }
+  std::memcpy(buffer, bytes, size);
+  delete[] bytes;
+  // The sound engine takes the buffer over and frees it.
+  runtime.pGlobalSettingsBuffer = buffer;
+  runtime.globalSettingsBufferSize = size;
+  runtime.globalSettingsFlags |= XACT_FLAG_GLOBAL_SETTINGS_MANAGEDATA;
+  return true;
 }
 
 bool MyGlobals::postInit(Trov::D3DInitParams& params) {

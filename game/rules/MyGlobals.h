@@ -47,6 +47,7 @@ class Texture2D;
 
 namespace Trov {
 class CameraManager;
+class SoundInitParams;
 class ObjektManager;
 class RenderManager;
 class SceneGraph;
@@ -119,9 +120,8 @@ class MyGlobals : public Trov::UserGlobals {
   // Deferred lighting, when the renderer can have it.
   void setDeferredRendering(bool on);
   // HDR on (all bits) or off; the render manager takes the HDR mode bits
-  // while it is on, else 0. It starts off: the HDR chain doubles the cost of
-  // a frame on a software renderer, and the setting is not stored, so the
-  // player switches it on for a run in the options.
+  // while it is on, else 0. It starts on; the setting is not stored in
+  // "config.cfg", so a player who switches it off does so for a run.
   void setHdr(bool on);
   bool isHdr() const { return m_hdr != 0; }
   int getHdrMode() const { return m_hdrMode; }
@@ -209,7 +209,7 @@ class MyGlobals : public Trov::UserGlobals {
   bool m_bloomLightsPossible = false;
   bool m_deferredRendering = true;
   bool m_deferredPossible = true;
-  int m_hdr = 0;
+  int m_hdr = -1;
   int m_hdrMode = -1;
   bool m_motionBlur = false;
   int m_textureQuality = 2;
@@ -225,6 +225,18 @@ class MyGlobals : public Trov::UserGlobals {
   // of the grid: the cell (row, column 1), then (row, column 2 + 3), then
   // (row, column 3 + 6), each tinted by its colour.
  public:
+  // Before the devices start: the sound engine's global settings
+  // ("data\Sounds\Common\Audiotest.xgs" through the search order "DEFAULT")
+  // go to the running engine's sound parameters (attachSoundSettings).
+  // Always true: without the file the sound starts without them.
+  bool preInit(Trov::D3DInitParams& params) override;
+  // Reads the global settings file into a buffer of the COM task allocator
+  // and hands it to the runtime parameters as their global settings, with
+  // the flag that gives the buffer to the sound engine (which frees it, also
+  // when it refuses the contents). A buffer still attached from before is
+  // freed first. A missing or unreadable file, or a failed allocation, is
+  // logged and leaves the parameters without global settings: false.
+  bool attachSoundSettings(Trov::SoundInitParams& sound);
   // Loads the box texture (after the devices started; logged). Without the
   // file or the texture the box drawer draws nothing. Always true.
   bool postInit(Trov::D3DInitParams& params) override;

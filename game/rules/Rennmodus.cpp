@@ -31,6 +31,40 @@ Trov::RennwagenData* raceDataOf(const Participant* participant) {
   return participant != nullptr && participant->car != nullptr ? participant->car->getRennwagenData() : nullptr;
 }
 
+// Draws of a name before the first free pair of the name lists is taken.
+constexpr int kMaxNameDraws = 50;
+
+bool nameTaken(const std::vector<std::unique_ptr<Participant>>& drivers, const std::wstring& first,
+               const std::wstring& last) {
+  return std::any_of(drivers.begin(), drivers.end(), [&](const std::unique_ptr<Participant>& other) {
+    return other->firstName == first && other->lastName == last;
+  });
+}
+
+// Gives the driver a full name none of the others has: new draws first,
+// then the first free pair of the lists; when every pair is taken, the last
+// name gets a number (" 2", " 3", ...).
+void giveDistinctName(Participant& driver, const std::vector<std::unique_ptr<Participant>>& others) {
+  if (!nameTaken(others, driver.firstName, driver.lastName)) return;
+  NamenManager* names = NamenManager::getInstance();
+  for (int draw = 0; draw < kMaxNameDraws; ++draw) {
+    driver.firstName = names->getRandomVorname();
+    driver.lastName = names->getRandomNachname();
+    if (!nameTaken(others, driver.firstName, driver.lastName)) return;
+  }
+  for (const std::wstring& first : names->getVornamen()) {
+    for (const std::wstring& last : names->getNachnamen()) {
+      if (nameTaken(others, first, last)) continue;
+      driver.firstName = first;
+      driver.lastName = last;
+      return;
+    }
+  }
+  const std::wstring last = driver.lastName;
+  for (int number = 2; nameTaken(others, driver.firstName, driver.lastName); ++number)
+    driver.lastName = last + L" " + std::to_wstring(number);
+}
+
 // Ends a result line with a line break.
 void appendLine(std::wstring& text, const std::wstring& line) {
   text += line;
@@ -172,6 +206,7 @@ bool Rennmodus::startModus(int humanCount) {
   if (humans <= 1) {
     for (int i = 0; i < m_computerCarCount; ++i) {
       auto participant = std::make_unique<Participant>();
+      giveDistinctName(*participant, m_computer);
       const double r = static_cast<double>(win32::rand()) / static_cast<double>(win32::kRandMax);
       for (const KIDataProp& share : m_kiShares) {
         if (share.share >= r) {

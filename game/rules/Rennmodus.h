@@ -117,7 +117,9 @@ class Rennmodus : public Trov::NamedObject {
   // Mode and round idle; participants stay.
   virtual void reset();
   // From (idle, idle): the participants of a new run (humanCount humans,
-  // kept within 0..kMaxCars; computer cars only for at most one human).
+  // kept within 0..kMaxCars; computer cars only for at most one human). No
+  // two computer drivers share a full name while the name lists have enough
+  // pairs; beyond that a repeated name gets a number (" 2", " 3", ...).
   virtual bool startModus(int humanCount);
   virtual bool endModus();
   // From (running, idle): draws the computer cars (of the first human's

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -126,6 +127,19 @@ bool readWholeFile(std::wstring_view winPath, std::vector<std::uint8_t>& out) {
 
 namespace {
 
+// The temporary files of the atomic writes: the prefix and 12 lower-case hex
+// digits.
+constexpr const char* kSavePrefix = ".tolvo-save-";
+constexpr std::size_t kSaveHexDigits = 12;
+
+bool isSaveLeftoverName(const char* name) {
+  const std::size_t prefix = std::strlen(kSavePrefix);
+  if (std::strncmp(name, kSavePrefix, prefix) != 0 || std::strlen(name) != prefix + kSaveHexDigits) return false;
+  for (const char* c = name + prefix; *c != '\0'; ++c)
+    if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f'))) return false;
+  return true;
+}
+
 // writeWholeFileAtomic and writeNewFileAtomic: the bytes go to a fresh
 // temporary file beside the target, which then replaces the target
 // (rename) or, with keepExisting, takes the target's name only while that
@@ -147,7 +161,8 @@ bool writeWholeFile(std::wstring_view winPath, const void* data, std::size_t siz
           reinterpret_cast<std::uintptr_t>(&temp);
     }
     char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".tolvo-save-%012llx", static_cast<unsigned long long>(r & 0xffffffffffffULL));
+    std::snprintf(suffix, sizeof suffix, "%s%0*llx", kSavePrefix, static_cast<int>(kSaveHexDigits),
+                  static_cast<unsigned long long>(r & 0xffffffffffffULL));
     temp = (dir == "/" ? std::string("/") : dir + "/") + suffix;
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return fail(win32::errorForPath(errno, temp));
@@ -206,6 +221,26 @@ bool writeWholeFileAtomic(std::wstring_view winPath, const void* data, std::size
 
 bool writeNewFileAtomic(std::wstring_view winPath, const void* data, std::size_t size) {
   return writeWholeFile(winPath, data, size, true);
+}
+
+int removeSaveLeftovers(std::wstring_view winFolder, int minAgeSeconds) {
+  const std::string folder = toNativePath(winFolder);
+  if (folder.empty()) return 0;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  const time_t now = ::time(nullptr);
+  int removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!isSaveLeftoverName(entry->d_name)) continue;
+    struct stat st {};
+    // Only plain files of this folder; a link is never followed.
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    // A young file may be another running program's save in progress.
+    if (now - st.st_mtime < minAgeSeconds) continue;
+    if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 }  // namespace win32

@@ -87,4 +87,13 @@ bool writeWholeFileAtomic(std::wstring_view winPath, const void* data, std::size
 // touched: false with ERROR_ALREADY_EXISTS.
 bool writeNewFileAtomic(std::wstring_view winPath, const void* data, std::size_t size);
 
+// The temporary files the two writes above leave behind when the program is
+// killed while writing (".tolvo-save-" and 12 lower-case hex digits): removes
+// those in the folder itself (not below it) that are plain files (no links,
+// no folders) last changed at least minAgeSeconds ago (a younger one may be
+// another running program's write in progress). Nothing else is touched.
+// Returns how many were removed; 0 when the folder cannot be read.
+inline constexpr int kSaveLeftoverMinAgeSeconds = 60;
+int removeSaveLeftovers(std::wstring_view winFolder, int minAgeSeconds = kSaveLeftoverMinAgeSeconds);
+
 }  // namespace win32

@@ -6,9 +6,11 @@
 // left of 1 slides the console in, a typed line shows with its cursor, the
 // executed line shows its reply; a capture whose screen went away binds
 // nothing on Escape. The next start of the program in the same
-// folder has the new key on the throttle. The first run is a child process,
+// folder has the new key on the throttle. A tap that goes down and up
+// between two ticks is captured, and a tap of Escape ends the capture. The first run is a child process,
 // so that each run starts with a fresh engine.
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +44,8 @@
 #include "tests/support/ShaderCache.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TypeKeys.h"
+
+extern char** environ;
 
 namespace {
 
@@ -280,6 +284,103 @@ TEST(GameControls, ABindingCapturedOnTheControlsScreenIsShownSavedAndKeptByTheNe
   EXPECT_TRUE(has(gas, DIK_T)) << "the throttle keeps the new key";
   EXPECT_TRUE(has(gas, DIK_UP)) << "and its old one";
   EXPECT_TRUE(right.empty()) << "the cleared action stays cleared";
+}
+
+// A player on a slow machine: the tap of a key goes down and up between two
+// ticks of the game. The capture takes it from the keyboard's events (the
+// key shows), and a tap of Escape ends the capture with the key bound.
+// Returns 0 when every step was taken; the facts go to a file.
+constexpr const char* kTapFacts = "tap_run.txt";
+
+int tapRun() {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) return kNoOpenGLHere;
+  dinput8::useScriptedInput(true);
+  keys().reset();
+  Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
+  ControlsScript script(engine);
+  std::wstring captured;
+  bool backOnControls = false;
+  std::vector<unsigned char> brake;
+  // A tap: down and up within one tick, before the game polls again.
+  auto tap = [&script](BYTE key) {
+    script.add([key] {
+      keys().keyDown(key);
+      keys().keyUp(key);
+      return true;
+    });
+  };
+  // Waits at most that many ticks for the condition.
+  auto within = [&script](int ticks, std::function<bool()> done) {
+    auto left = std::make_shared<int>(ticks);
+    script.add([left, done] { return done() || --*left <= 0; });
+  };
+
+  script.add([] { return menuSettled(L"HAUPTMENU"); });
+  script.add([] { return click(L"H_SteuerungButton"), true; });
+  script.add([] { return menuSettled(L"STEUERUNGSSMENU"); });
+  script.add([] { return click(L"S_Bremsebutton"), true; });
+  script.add([] { return menuIsActive(L"STEUERUNGANPASSENMENU"); });
+  tap(DIK_J);
+  within(10, [&] { return !(captured = shownText(L"SAP_AktuelleSteuerungLabel")).empty(); });
+  tap(DIK_ESCAPE);
+  within(20, [&] { return backOnControls = menuIsActive(L"STEUERUNGSSMENU"); });
+  script.add([&] {
+    brake = boundKeys(L"BREMSE");
+    Trov::TrovEngine::getInstance().quit(0);
+    return true;
+  });
+
+  std::string commandLine = "-SHOW_VIDEO 0";
+  testsupport::useSharedShaderCache();
+  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
+  if (script.timedOut || !script.failed.empty() || exitCode != 0) {
+    std::fprintf(stderr, "tap run: exit %d, timed out %d, %s\n", exitCode, script.timedOut ? 1 : 0,
+                 script.failed.c_str());
+    return 1;
+  }
+  std::ofstream out(kTapFacts, std::ios::binary);
+  out << win32::wideToUtf8(captured) << '\x1f' << backOnControls << has(brake, DIK_J);
+  return out ? 0 : 1;
+}
+
+// The tap run in a process of its own, started afresh (this process may
+// have run the game already, and a fork would inherit its driver's state).
+TEST(GameControlsChild, TapRun) {
+  if (std::getenv("TOLVO_TAP_RUN") == nullptr) GTEST_SKIP() << "runs only as the child of the tap test below";
+  const int result = tapRun();
+  std::fflush(nullptr);
+  _exit(result);
+}
+
+TEST(GameControls, ATapBetweenTwoTicksIsCapturedAndATapOfEscapeEndsTheCapture) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+  testsupport::TempDir dir;
+  testsupport::copyDemoData(dir.path(), 320, 240);
+  if (HasFatalFailure()) return;
+  writeProfile(dir.path());
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
+  setenv("TOLVO_TAP_RUN", "1", 1);
+  const std::string filter = "--gtest_filter=GameControlsChild.TapRun";
+  char* argv[] = {const_cast<char*>("test_game_controls_play"), const_cast<char*>(filter.c_str()), nullptr};
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, environ);
+  unsetenv("TOLVO_TAP_RUN");
+  fs::current_path(before);
+  ASSERT_EQ(spawned, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream in(dir.path() / kTapFacts, std::ios::binary);
+  std::string captured, flags;
+  std::getline(in, captured, '\x1f');
+  std::getline(in, flags);
+  EXPECT_EQ(captured, "J") << "the tapped key shows";
+  EXPECT_EQ(flags, "11") << "a tap of Escape ends the capture (back on the controls screen) and binds the key";
 }
 
 }  // namespace

@@ -36,6 +36,8 @@
 #include "engine/render/RenderManager.h"
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/CameraManager.h"
+#include "engine/sound/SoundInitParams.h"
+#include "engine/sound/SoundInterface.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/app/OptionsLogic.h"
 #include "game/rules/MyGlobals.h"
@@ -43,6 +45,7 @@
 #include "platform/dinput8/scripted.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/window.h"
+#include "platform/xact3/bankformat.h"
 #include "tests/support/DemoCopy.h"
 #include "tests/support/ShaderCache.h"
 #include "tests/support/TempDir.h"
@@ -208,7 +211,65 @@ TEST_F(OptionsRenderTest, ApplySettingsPushesTheStoredSettingsAgain) {
   EXPECT_EQ(render.getSkipPostEffects(), 1u);
   EXPECT_TRUE(render.getPostEffect(L"MotionBlur")->isEnabled());
   EXPECT_TRUE(Trov::g_deferredRendering) << "deferred lighting is on by default";
-  EXPECT_EQ(Trov::g_hdrMode, 0u) << "HDR starts off";
+  EXPECT_EQ(Trov::g_hdrMode, 3u) << "HDR starts on, with the renderer's mode bits";
+}
+
+// ------------------------------------------------------------ the sound's global settings
+
+// What the sound engine starts with, as the start-up hands it over: the
+// pre-init hook reads "data\Sounds\Common\Audiotest.xgs" from the disk, the
+// sound starts with the engine's parameters. NaN: the engine has no such
+// global variable. The start goes on in every case.
+float soundStartWith(const std::vector<std::uint8_t>* settingsFile, const char* variable) {
+  testsupport::TempDir dir;
+  testsupport::CwdGuard cwd;
+  if (settingsFile != nullptr) {
+    fs::create_directories(dir / "data/Sounds/Common");
+    std::ofstream(dir / "data/Sounds/Common/Audiotest.xgs", std::ios::binary)
+        .write(reinterpret_cast<const char*>(settingsFile->data()), static_cast<std::streamsize>(settingsFile->size()));
+  }
+  fs::current_path(dir.path());
+  Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
+  MyGlobals globals;
+  EXPECT_TRUE(globals.preInit(engine.getD3DInitParams())) << "the start goes on";
+  Trov::SoundInitParams& params = engine.getSoundInitParams();
+  EXPECT_EQ(params.m_runtime_params.pGlobalSettingsBuffer != nullptr, settingsFile != nullptr);
+  Trov::SoundInterface* sound = Trov::SoundInterface::getInstance();
+  const bool started = sound->init(params);
+  EXPECT_TRUE(started) << "the sound starts";
+  EXPECT_EQ(params.m_runtime_params.pGlobalSettingsBuffer, nullptr) << "the sound engine took the buffer";
+  float value = std::nanf("");
+  if (started) {
+    IXACT3Engine* xact = sound->getXACT3Engine();
+    const XACTVARIABLEINDEX index = xact->GetGlobalVariableIndex(variable);
+    if (index != XACTVARIABLEINDEX_INVALID) xact->GetGlobalVariable(index, &value);
+  }
+  sound->shutdown();
+  return value;
+}
+
+TEST(SoundSettings, TheStartHandsTheGlobalSettingsFileToTheSoundEngine) {
+  const std::vector<std::uint8_t> settings =
+      xact3bank::writeGlobalSettings({{"MusicVolume", xact3bank::VariableScope::Global, 42.0f, 0.0f, 80.0f},
+                                      {"Crowd", xact3bank::VariableScope::Global, 3.0f, 1.0f, 5.0f}});
+  EXPECT_FLOAT_EQ(soundStartWith(&settings, "MusicVolume"), 42.0f) << "the file's variable with its value";
+  EXPECT_FLOAT_EQ(soundStartWith(&settings, "Crowd"), 3.0f);
+  EXPECT_TRUE(std::isnan(soundStartWith(nullptr, "MusicVolume"))) << "without the file: no global settings";
+  std::vector<std::uint8_t> broken = settings;
+  broken.resize(20);
+  EXPECT_TRUE(std::isnan(soundStartWith(&broken, "MusicVolume"))) << "a cut file: the sound starts without it";
+}
+
+// The demo ships global settings that declare the volumes the game starts with.
+TEST(SoundSettings, TheDemoShipsGlobalSettingsForTheVolumes) {
+  std::ifstream in(fs::path(TOLVO_SOURCE_DIR) / "data/data/Sounds/Common/Audiotest.xgs", std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<xact3bank::Variable> globals;
+  std::string error;
+  ASSERT_TRUE(xact3bank::readGlobalSettings(bytes.data(), bytes.size(), globals, error)) << error;
+  MyGlobals defaults;
+  EXPECT_FLOAT_EQ(soundStartWith(&bytes, "MusicVolume"), defaults.getMusicVolume());
+  EXPECT_FLOAT_EQ(soundStartWith(&bytes, "SoundVolume"), defaults.getSoundVolume());
 }
 
 // The view distance becomes every camera's far plane; the near planes stay,

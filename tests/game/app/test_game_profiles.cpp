@@ -5,12 +5,14 @@
 // asks first, and cancelling keeps it. The profile earns money (a prize,
 // here paid by the test) and is saved; the next start of the program in the
 // same folder has the profile with its money, active, and goes straight to
-// the main menu. The first run is a child process, so that each run starts
+// the main menu; it has removed the temporary file a save killed before its
+// rename left beside the profiles. The first run is a child process, so that each run starts
 // with a fresh engine and fresh managers.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -198,6 +200,17 @@ TEST(GameProfiles, TheFirstStartAsksForANameTheListShowsItAndTheNextStartKeepsIt
                               "and cancelling kept the profile";
   ASSERT_TRUE(fs::exists(dir.path() / "profile.prf"));
 
+  // A save killed before its rename left its temporary file beside the
+  // profiles (a while ago); the next start removes it, and only it.
+  const fs::path leftover = dir.path() / ".tolvo-save-00c0ffee1234";
+  const fs::path notOurs = dir.path() / ".tolvo-save-keepme";
+  const fs::path below = dir.path() / "logs" / ".tolvo-save-00c0ffee1234";
+  fs::create_directories(below.parent_path());
+  for (const fs::path& file : {leftover, notOurs, below}) {
+    std::ofstream(file, std::ios::binary) << "<PROFILE";
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::minutes(10));
+  }
+
   // The second start, in this process, in the same folder.
   dinput8::useScriptedInput(true);
   input().reset();
@@ -230,6 +243,9 @@ TEST(GameProfiles, TheFirstStartAsksForANameTheListShowsItAndTheNextStartKeepsIt
   EXPECT_EQ(count, 1);
   EXPECT_EQ(activeName, kName);
   EXPECT_EQ(money, kMoney);
+  EXPECT_FALSE(fs::exists(leftover)) << "the unfinished save is removed";
+  EXPECT_TRUE(fs::exists(notOurs)) << "a name not of the save's pattern stays";
+  EXPECT_TRUE(fs::exists(below)) << "only the folder of the player's files is cleaned";
 }
 
 }  // namespace

@@ -5,30 +5,44 @@
 // arrow key bound to "GAS") from the start: during the countdown no car
 // moves, afterwards the player's car drives ahead and every computer car
 // drives too. A race whose mode is unknown falls back to the menu level.
+// The race clock keeps to the world's time: a lap the computer driver drives
+// takes the same race time at 8 and at 60 frames a second.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/WinMain.h"
+#include "engine/core/GOBManager.h"
+#include "engine/input/DInputInitParams.h"
 #include "engine/input/DeviceStates.h"
 #include "engine/objects/CarObjekt.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/objects/RennwagenData.h"
+#include "engine/physics/PhysXInitParams.h"
 #include "engine/render/RenderManager.h"
 #include "engine/trov/TrovEngine.h"
+#include "game/app/Tolvo.h"
+#include "game/rules/MyGlobals.h"
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/dinput8/scripted.h"
 #include "platform/win32/clock.h"
 #include "tests/support/DemoCopy.h"
 #include "tests/support/ShaderCache.h"
 #include "tests/support/TempDir.h"
+
+extern char** environ;
 
 namespace {
 
@@ -203,6 +217,158 @@ TEST(GameRace, StartedAtOnceTheCountdownHoldsTheCarsThenThePlayerAndTheComputerC
   // The player's shadow setting (the demo's "SHADOW" 2) holds in the race,
   // over the quality the track's render configuration names.
   EXPECT_EQ(driver.shadowQuality, 2);
+}
+
+// ------------------------------------------------------------ the race clock at any frame rate
+
+// In a process of its own: the race started at once, driven tick by tick on a
+// hand-driven clock at a fixed frame rate, without drawing (as the program
+// entry starts the engine, with blocking physics so that every tick takes
+// the step before). Writes the second whole lap of the computer car (the
+// mode's only one) as the race clock counted it into the file; exit 0 when
+// it was driven.
+int lapAtFrameRate(const fs::path& dir, double framesPerSecond, const char* factsFile) {
+  fs::current_path(dir);
+  setenv("TOLVO_START_RACE", "1", 1);
+  dinput8::useScriptedInput(true);
+  dinput8::scriptedInput().reset();
+  win32::ManualClock clock;
+  Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
+  engine.parseCommandLine("-SHOW_VIDEO 0");
+  Trov::GOBManager::getInstance().createDefaultOrder(1);
+  auto* globals = new MyGlobals;
+  engine.setUserGlobals(globals);
+  if (!engine.load(L"config.cfg")) return 2;
+  engine.getPhysXInitParams().m_initPhysX = true;
+  engine.getDInputInitParams().bufferedKeyboard = true;
+  testsupport::useSharedShaderCache();
+  if (!engine.init()) return 3;
+  globals->setBlockingPhysics(true);
+  double lap = -1.0;
+  {
+    Tolvo game;
+    const double frame = 1.0 / framesPerSecond;
+    // Two laps take well under four minutes of the frames' time.
+    for (int tick = 0; tick < static_cast<int>(240.0 * framesPerSecond) && lap < 0.0; ++tick) {
+      clock.advanceSeconds(frame);
+      engine.getPerfTimer().update();
+      engine.updateSignal.emit();
+      std::vector<Trov::BaseObjekt*> objects;
+      engine.getObjektManager()->findObjectsContaining(L"CAR_", objects);
+      for (Trov::BaseObjekt* object : objects) {
+        auto* car = dynamic_cast<Trov::CarObjekt*>(object);
+        const Trov::RennwagenData* data = car != nullptr ? car->getRennwagenData() : nullptr;
+        if (data == nullptr) continue;
+        if (data->isPlayer) {
+          // The player's car stays where it stands, out of the computer
+          // car's way: the lap is the driver's alone, wherever the grid put
+          // the two cars.
+          NxActor* actor = car->getFirstPhysXActor();
+          if (actor != nullptr && !actor->readActorFlag(NX_AF_DISABLE_COLLISION)) {
+            actor->raiseBodyFlag(NX_BF_KINEMATIC);
+            actor->raiseActorFlag(NX_AF_DISABLE_COLLISION);
+          }
+          continue;
+        }
+        // The second whole lap: the first still carries the start's sway.
+        if (data->lapTimes.size() >= 2) lap = data->lapTimes[1];
+      }
+    }
+  }
+  std::ofstream(factsFile) << lap;
+  return lap > 0.0 ? 0 : 4;
+}
+
+// Runs this test program again with only the child test below, in a fresh
+// process (this one may have run the engine already). Returns the wait
+// status.
+int driveInAChild(const fs::path& dir, int framesPerSecond, const std::string& facts) {
+  const std::string filter = "--gtest_filter=GameRaceChild.DrivesTwoLapsAtTheFrameRateItIsGiven";
+  char* argv[] = {const_cast<char*>("test_game_race"), const_cast<char*>(filter.c_str()), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  setenv("TOLVO_LAP_DIR", dir.c_str(), 1);
+  setenv("TOLVO_LAP_FPS", std::to_string(framesPerSecond).c_str(), 1);
+  setenv("TOLVO_LAP_FACTS", facts.c_str(), 1);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, environ);
+  for (const char* name : {"TOLVO_LAP_DIR", "TOLVO_LAP_FPS", "TOLVO_LAP_FACTS"}) unsetenv(name);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST(GameRaceChild, DrivesTwoLapsAtTheFrameRateItIsGiven) {
+  const char* dir = std::getenv("TOLVO_LAP_DIR");
+  const char* fps = std::getenv("TOLVO_LAP_FPS");
+  const char* facts = std::getenv("TOLVO_LAP_FACTS");
+  if (dir == nullptr || fps == nullptr || facts == nullptr)
+    GTEST_SKIP() << "runs only as the child of ALapTakesTheSameRaceTimeAtEightAndAtSixtyFramesASecond";
+  const int result = lapAtFrameRate(dir, std::atof(fps), facts);
+  // The process ends here, as the program's own run ends, without the
+  // engine's teardown at exit (the hand-driven clock is gone by then).
+  std::fflush(nullptr);
+  _exit(result);
+}
+
+// The race clock goes by the world's time: at 8 frames a second a physics
+// step covers less than a frame (it is capped), and a lap the computer
+// driver drives takes the same race time as at 60 frames a second.
+TEST(GameRace, ALapTakesTheSameRaceTimeAtEightAndAtSixtyFramesASecond) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+  testsupport::TempDir dir;
+  testsupport::copyDemoData(dir.path(), 320, 240);
+  if (HasFatalFailure()) return;
+  // One computer car, with one set of driving data, in the player's car (the
+  // only one of its class).
+  std::string playerCar = dir.read("data/items/demo_auto.itm");
+  const std::string classes = "INDEX=\"1 0 2\"";
+  const std::size_t classesAt = playerCar.find(classes);
+  ASSERT_NE(classesAt, std::string::npos);
+  playerCar.replace(classesAt, classes.size(), "INDEX=\"1 1 1\"");
+  dir.write("data/items/demo_auto.itm", playerCar);
+  // A driver without random swerves and throttle changes: the same line on
+  // every lap, whenever its walk began and wherever the grid put it.
+  std::string streets = dir.read("data/scene/teststrecke_strassen.cfg");
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"MIN=\"-0.6\" MAX=\"0.6\"", "MIN=\"0\" MAX=\"0\""},
+        std::pair<std::string, std::string>{"MIN=\"0.75\" MAX=\"1\"", "MIN=\"1\" MAX=\"1\""}}) {
+    const std::size_t found = streets.find(from);
+    ASSERT_NE(found, std::string::npos) << from;
+    streets.replace(found, from.size(), to);
+  }
+  // Nor does it hold back or push on for the player's car.
+  const std::size_t keepUp = streets.find("<DIST_TO_PLAYER");
+  ASSERT_NE(keepUp, std::string::npos);
+  streets.erase(keepUp, streets.find("/>", keepUp) + 2 - keepUp);
+  dir.write("data/scene/teststrecke_strassen.cfg", streets);
+  std::string modes = dir.read("data/rennmodi.rm");
+  const std::string field = "TYPE=\"EINZELRENNEN\" ANZAHL_WAGEN=\"5\"";
+  const std::size_t at = modes.find(field);
+  ASSERT_NE(at, std::string::npos);
+  modes.replace(at, field.size(), "TYPE=\"EINZELRENNEN\" ANZAHL_WAGEN=\"1\"");
+  const std::string second = "<KI_DATA_PROP NR=\"1\" PROP=\"1\"/>";
+  const std::size_t secondAt = modes.find(second, at);
+  ASSERT_NE(secondAt, std::string::npos);
+  modes.erase(secondAt, second.size());
+  dir.write("data/rennmodi.rm", modes);
+  setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
+
+  std::map<int, double> laps;
+  for (const int fps : {60, 8}) {
+    const std::string facts = (dir.path() / ("lap_" + std::to_string(fps) + ".txt")).string();
+    const int status = driveInAChild(dir.path(), fps, facts);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << fps << " fps: 2/3 the engine did not start, 4 no lap within the time";
+    std::ifstream(facts) >> laps[fps];
+  }
+  std::printf("lap at 60 fps %.3f s, at 8 fps %.3f s\n", laps[60], laps[8]);
+  EXPECT_GT(laps[60], 20.0) << "a whole lap";
+  EXPECT_NEAR(laps[8], laps[60], 0.01 * laps[60]) << "8 fps: " << laps[8] << " s, 60 fps: " << laps[60] << " s";
 }
 
 }  // namespace

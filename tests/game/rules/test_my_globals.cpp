@@ -221,11 +221,11 @@ TEST_F(MyGlobalsTest, WithoutTargetsSettersStoreOnly) {
   EXPECT_FLOAT_EQ(globals.getViewDistance(), 750.0f);
   globals.setViewDistance(std::nanf(""));
   EXPECT_FLOAT_EQ(globals.getViewDistance(), 750.0f) << "no number is refused";
-  EXPECT_FALSE(globals.isHdr()) << "HDR starts off";
-  globals.setHdr(true);
-  EXPECT_TRUE(globals.isHdr());
+  EXPECT_TRUE(globals.isHdr()) << "HDR starts on";
   globals.setHdr(false);
   EXPECT_FALSE(globals.isHdr());
+  globals.setHdr(true);
+  EXPECT_TRUE(globals.isHdr());
   globals.setShadowQuality(7);
   EXPECT_EQ(globals.getShadowQualityApplied(), 7) << "the stored quality stands in for the renderer's";
 }

@@ -318,6 +318,45 @@ TEST_F(RaceModes, TheSameSeedGivesTheSameNamesCarsAndGrid) {
   EXPECT_EQ(race.getAllParticipants().size(), 7u);
 }
 
+// No two computer drivers of a race share a full name while the lists have
+// enough pairs (every seed), and a repeated name is told apart by a number
+// when they do not.
+TEST_F(RaceModes, NoTwoComputerDriversOfARaceShareAName) {
+  struct Case {
+    const wchar_t* firstNames;
+    const wchar_t* lastNames;
+    int drivers;
+    std::vector<std::wstring> expected;  // empty: any distinct names of the lists
+  };
+  const Case cases[] = {
+      {L"\"|Anna|\" \"|Bert|\"", L"\"|Maier|\" \"|Huber|\"", 4, {}},  // exactly every pair
+      {L"\"|Anna|\"", L"\"|Maier|\" \"|Huber|\" \"|Schulz|\"", 3, {}},
+      {L"\"|Anna|\"", L"\"|Maier|\"", 3, {L"Anna Maier", L"Anna Maier 2", L"Anna Maier 3"}},
+      {L"", L"", 2, {L"Noname Noname", L"Noname Noname 2"}},
+  };
+  for (const Case& c : cases) {
+    NamenManager::getInstance()->clear();
+    NamenManager::getInstance()->load(parse(std::wstring(L"<N><VORNAMEN>") + c.firstNames + L"</VORNAMEN><NACHNAMEN>" +
+                                            c.lastNames + L"</NACHNAMEN></N>"));
+    Rennmodus& race =
+        mode(L"<RENNMODUS NAME=\"Namen\" TYPE=\"EINZELRENNEN\" ANZAHL_WAGEN=\"" + std::to_wstring(c.drivers) + L"\"/>");
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+      race.reset();
+      win32::srand(seed);
+      ASSERT_TRUE(race.startModus(1));
+      std::vector<std::wstring> names;
+      for (const Participant* p : race.getComputerParticipants()) names.push_back(p->getName(true, true));
+      ASSERT_EQ(names.size(), static_cast<std::size_t>(c.drivers));
+      std::vector<std::wstring> sorted = names;
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
+          << "seed " << seed << ": a name twice among " << c.drivers << " drivers";
+      if (!c.expected.empty()) EXPECT_EQ(sorted, c.expected) << "seed " << seed;
+      for (const std::wstring& name : names) EXPECT_EQ(name.find(L"  "), std::wstring::npos) << name;
+    }
+  }
+}
+
 TEST_F(RaceModes, BadModeFilesNeitherHangNorCrash) {
   struct CountCase {
     std::wstring keys;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -282,6 +283,38 @@ TEST_F(Files, AtomicWriteFailuresLeaveNothingHalfWritten) {
 
   EXPECT_EQ(entriesOf(tree.path("data")),
             (std::vector<std::string>{"B.CFG", "a.cfg", "c.txt", "readme", "sub", "x.cfgx"}));
+}
+
+// What a write killed before its rename leaves behind goes at the next
+// start: only files of the write's own pattern, in the folder itself, old
+// enough not to be another program's write in progress; links and folders of
+// that name, other names and other folders stay.
+TEST_F(Files, SaveLeftoversOfKilledWritesAreRemovedAndNothingElse) {
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5);
+  const std::vector<std::string> leftovers = {".tolvo-save-0123456789ab", ".tolvo-save-ffffffffffff"};
+  const std::vector<std::string> others = {".tolvo-save-0123456789AB",  ".tolvo-save-0123456789abc",
+                                           ".tolvo-save-0123456789a",   ".tolvo-save-notmine12345",
+                                           "x.tolvo-save-0123456789ab", "profile.prf"};
+  for (const std::string& name : leftovers) tree.file("save/" + name, "half");
+  for (const std::string& name : others) tree.file("save/" + name, "mine");
+  tree.file("save/sub/.tolvo-save-0123456789ab", "below");
+  tree.dir("save/.tolvo-save-00000000000f");
+  std::filesystem::create_symlink(tree.path("save/profile.prf"), tree.path("save/.tolvo-save-00000000000e"));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.path("save")))
+    if (!entry.is_symlink()) std::filesystem::last_write_time(entry.path(), old);
+  tree.file("save/.tolvo-save-a1b2c3d4e5f6", "being written");  // just now
+
+  EXPECT_EQ(win32::removeSaveLeftovers(in(L"save")), 2);
+  std::vector<std::string> expected = others;
+  expected.insert(expected.end(),
+                  {".tolvo-save-00000000000e", ".tolvo-save-00000000000f", ".tolvo-save-a1b2c3d4e5f6", "sub"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entriesOf(tree.path("save")), expected);
+  EXPECT_EQ(tree.read("save/profile.prf"), "mine") << "the link's target stays";
+  EXPECT_TRUE(tree.exists("save/sub/.tolvo-save-0123456789ab")) << "nothing below the folder";
+
+  EXPECT_EQ(win32::removeSaveLeftovers(in(L"save"), 0), 1) << "the young one, once old enough";
+  EXPECT_EQ(win32::removeSaveLeftovers(in(L"missing")), 0);
 }
 
 TEST_F(Files, AtomicWriteIntoReadOnlyFolderFails) {
