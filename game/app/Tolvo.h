@@ -44,6 +44,7 @@
 // GameIds.h.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -148,6 +149,8 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // ---- TolvoLoadingScreens.cpp ---------------------------------------------
   void loadLoadingScreens();
   void drawLoadingScreen();
+  // Whether a report of the loading scene redraws the screen now.
+  bool loadReportRedraws() const;
   void setLoadText(const std::wstring& text, bool redraw);
   void setLoadProgress(const float& fraction, bool redraw);
   void onSceneLoadProgress(float progress);
@@ -416,6 +419,10 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   Rennmodus* m_connectedMode = nullptr;
   float m_loadProgressOffset = 0.0f;
   float m_loadProgressFactor = 1.0f;
+  // When the loading screen was last drawn (the clock's milliseconds), and
+  // whether it was: the load's reports redraw it only now and then.
+  std::uint32_t m_loadDrawnAt = 0;
+  bool m_loadDrawn = false;
   unsigned long m_lastStartSend = 0;
   StartParamsDatenpaket m_startParams;
   bool m_startParamsReceived = false;
