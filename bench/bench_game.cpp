@@ -23,6 +23,8 @@
 //   core, its caches and address translations to other work meanwhile).
 //   BENCH_TICKS=<n> runs n ticks instead of 300 (for a profile of the tick
 //   alone).
+// BENCH_LOOK=lowest measures everything at the lowest settings (shadows
+//   and water off, the last post-effect step) instead of the demo's own.
 // BM_RaceFrame: one tick and one frame of that race (the grandstand's view
 //   of the grid and the start straight), waiting for the driver after the
 //   frame. Goal: 17 frames a second. Counter tick_us: the tick's share.
@@ -86,6 +88,12 @@ class Game {
     // The single race with a full grid: the player and seven computer cars.
     replaceIn(m_folder / "data" / "rennmodi.rm", "TYPE=\"EINZELRENNEN\" ANZAHL_WAGEN=\"5\"",
               "TYPE=\"EINZELRENNEN\" ANZAHL_WAGEN=\"7\"");
+    // BENCH_LOOK=lowest: the lowest settings a player can choose (no
+    // shadows, no water reflection, the last post-effect step).
+    const char* look = std::getenv("BENCH_LOOK");
+    if (look != nullptr && std::string(look) == "lowest")
+      replaceIn(m_folder / "config.cfg", "SHADOW=\"2\" WATER=\"2\" POSTEFFECTS=\"2\"",
+                "SHADOW=\"0\" WATER=\"0\" POSTEFFECTS=\"4\"");
     fs::current_path(m_folder);
 
     // As the program entry starts the engine, without the archive.
