@@ -12,8 +12,8 @@
 #
 # ROUNDS (3), CORES (0,1: the pair both games are pinned to),
 # PEER_SECONDS (2: its profile mode's race), PEER_TRACK (lighthouse),
-# PEER_TIMEOUT (300 s a race at most) and DISPLAY_NUMBER (77) set the
-# series. Every driver runs with LP_NUM_THREADS=2 (the software
+# PEER_TIMEOUT (300 s a race at most: a slower one gives no figure) and
+# DISPLAY_NUMBER (77) set the series. Every driver runs with LP_NUM_THREADS=2 (the software
 # renderer's drawing threads, one a core). Needs Xvfb, ImageMagick's
 # import, python3, the build's tolvo, bench_game and run/tolvo_demo.gob.
 # Everything goes into <build folder>/compare_peer; the peer's home folder
@@ -30,8 +30,9 @@
 # rate, with dynamic lights and shadows for the full look and its low
 # settings (no dynamic lights, no shadows, no post effects) for the lowest;
 # its start ends at the first screenshot of the picture the screen then
-# keeps for two seconds (its main menu; screenshots every tenth of a
-# second, so the figure is good to about 0.15 s).
+# keeps for two seconds (its main menu, with a question on top at the
+# first starts; screenshots every tenth of a second, so the figure is good
+# to about 0.15 s).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SOURCE=$PWD
@@ -81,8 +82,9 @@ peer_fps() {
   grep -a -o 'Average FPS: *[0-9.]*' "$out" | tail -1 | grep -o '[0-9.]*$' || echo "-"
 }
 
-# Seconds from the peer's launch to its menu: the first screenshot of the
-# picture that then stays for two seconds.
+# Seconds from the peer's launch to its menu: the first screenshot (taken
+# small, in grey) of the picture that then stays for two seconds, apart
+# from a glowing button.
 peer_start() {
   rm -f "$WORK/peer_start.out"
   local t0
@@ -93,18 +95,24 @@ peer_start() {
     --log=2 >"$WORK/peer_start.out" 2>&1 &
   PEER_PID=$!
   python3 - "$t0" ":$DISPLAY_NUMBER" <<'EOF'
-import hashlib, subprocess, sys, time
+import subprocess, sys, time
 t0, display = float(sys.argv[1]), sys.argv[2]
+W, H = 64, 48
+def shot():
+    out = subprocess.run(["import", "-display", display, "-window", "root", "-resize", "%dx%d!" % (W, H),
+                          "-colorspace", "gray", "-depth", "8", "gray:-"], capture_output=True).stdout
+    return out if len(out) == W * H else None
 last, since = None, None
 while time.monotonic() - t0 < 60:
-    shot = subprocess.run(["import", "-display", display, "-window", "root", "-depth", "8", "rgb:-"],
-                          capture_output=True).stdout
+    cur = shot()
     now = time.monotonic()
-    digest = hashlib.md5(shot).hexdigest()
-    # A black or empty screen is no menu.
-    blank = len(shot) == 0 or shot.count(0) > len(shot) * 0.98
-    if digest != last or blank:
-        last, since = (None if blank else digest), now
+    # A black screen is no menu; a picture is the same as the last when at
+    # most 2% of its cells moved by more than 16 levels (a glowing button).
+    blank = cur is None or sum(cur) < 8 * W * H
+    same = (not blank and last is not None and
+            sum(1 for a, b in zip(cur, last) if abs(a - b) > 16) <= W * H // 50)
+    if not same:
+        last, since = (None if blank else cur), now
     elif now - since >= 2.0:
         print("%.2f" % (since - t0))
         sys.exit(0)
@@ -139,6 +147,10 @@ if [ ! -e "$PEER_HOME/.config/supertuxkart" ]; then
   peer_start >/dev/null
   peer_fps "${PEER_FULL[@]}" >/dev/null
 fi
+# The peer's menu asks once whether it may go online: answered no, so the
+# question does not stand in front of the menu.
+sed -i 's/<enable_internet value="[0-9]*"/<enable_internet value="2"/' \
+  "$PEER_HOME"/.config/supertuxkart/config-*/config.xml 2>/dev/null || true
 
 declare -A R
 for round in $(seq "$ROUNDS"); do
