@@ -51,6 +51,11 @@ float grownFraction(float shown, float fraction) {
   return std::max(from, std::clamp(fraction, 0.0f, 1.0f));
 }
 
+bool reportRedraws(std::uint32_t now, std::uint32_t drawnAt, bool drawnBefore) {
+  // Unsigned difference: right across the clock's wrap.
+  return !drawnBefore || static_cast<std::uint32_t>(now - drawnAt) >= kReportRedrawInterval;
+}
+
 void resetBars(Trov::GUIWindow* screens) {
   for (bool splash : {true, false}) {
     Trov::GUIProgressBar* bar = findBar(screens, splash);

@@ -13,6 +13,7 @@
 // here. Main thread only (the GUI and the device are).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace Trov {
@@ -44,6 +45,16 @@ float barFraction(float offset, float factor, float progress);
 // the larger of the two (the bar never runs back during a load), held to
 // 0..1; a fraction that is no number changes nothing.
 float grownFraction(float shown, float fraction);
+
+// A load reports every file and every stage, a hundred times for a level,
+// and a drawn screen costs tens of milliseconds on a software driver: the
+// reports redraw the screen at most this often, in milliseconds. The bar
+// and the text follow every report; the next drawn frame shows them.
+constexpr std::uint32_t kReportRedrawInterval = 100;
+// Whether a report at `now` (a millisecond clock that may wrap) redraws
+// the screen: when nothing was drawn before (`drawnBefore` false) or the
+// last frame (drawn at `drawnAt`) is at least the interval old.
+bool reportRedraws(std::uint32_t now, std::uint32_t drawnAt, bool drawnBefore);
 
 // Both screens' bars empty, their labels without text (a new level start).
 void resetBars(Trov::GUIWindow* screens);

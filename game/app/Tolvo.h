@@ -58,6 +58,7 @@
 // GameIds.h.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -160,6 +161,8 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // ---- TolvoLoadingScreens.cpp ---------------------------------------------
   void loadLoadingScreens();
   void drawLoadingScreen();
+  // Whether a report of the loading scene redraws the screen now.
+  bool loadReportRedraws() const;
   void setLoadText(const std::wstring& text, bool redraw);
   void setLoadProgress(const float& fraction, bool redraw);
   void onSceneLoadProgress(float progress);
@@ -403,6 +406,10 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   Rennmodus* m_connectedMode = nullptr;
   float m_loadProgressOffset = 0.0f;
   float m_loadProgressFactor = 1.0f;
+  // When the loading screen was last drawn (the clock's milliseconds), and
+  // whether it was: the load's reports redraw it only now and then.
+  std::uint32_t m_loadDrawnAt = 0;
+  bool m_loadDrawn = false;
 
   // TolvoRender.cpp
   // The race texts of this frame (RenderLogic.h), after wiping the frame

@@ -14,6 +14,7 @@
 #include "game/rules/SceneManager.h"
 #include "game/rules/ScenePartManager.h"
 #include "game/rules/SelectableScenePart.h"
+#include "platform/win32/clock.h"
 
 namespace {
 
@@ -85,7 +86,14 @@ Trov::GUIWindow* Tolvo::heldLoadingScreens() {
 }
 
 void Tolvo::drawLoadingScreen() {
-  loadingscreen::present(heldLoadingScreens(), m_splash, *Trov::GUISystem::getInstance());
+  if (loadingscreen::present(heldLoadingScreens(), m_splash, *Trov::GUISystem::getInstance())) {
+    m_loadDrawnAt = GetTickCount();
+    m_loadDrawn = true;
+  }
+}
+
+bool Tolvo::loadReportRedraws() const {
+  return loadingscreen::reportRedraws(GetTickCount(), m_loadDrawnAt, m_loadDrawn);
 }
 
 void Tolvo::setLoadText(const std::wstring& text, bool redraw) {
@@ -105,12 +113,13 @@ void Tolvo::setLoadProgress(const float& fraction, bool redraw) {
 }
 
 void Tolvo::onSceneLoadProgress(float progress) {
-  setLoadProgress(loadingscreen::barFraction(m_loadProgressOffset, m_loadProgressFactor, progress), true);
+  setLoadProgress(loadingscreen::barFraction(m_loadProgressOffset, m_loadProgressFactor, progress),
+                  loadReportRedraws());
 }
 
 void Tolvo::onSceneLoadType(SceneLoadType stage) {
   const std::wstring text = loadingscreen::stageText(stage, m_loadTexts);
-  setLoadText(text, true);
+  setLoadText(text, loadReportRedraws());
   // One line per stage: how far the bar was when the stage began.
   Trov::MyLogFile& log = gameLog();
   if (const Trov::GUIProgressBar* bar = loadingscreen::findBar(heldLoadingScreens(), m_splash)) {

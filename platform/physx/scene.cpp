@@ -1058,8 +1058,12 @@ NxU32 castAmong(NxScene& scene, const std::vector<btCollisionObject*>& candidate
       if (!((groups >> shape->getGroup()) & 1u)) continue;
       if (mask && !scene.filterMasks(*mask, shape->getGroupsMask())) continue;
       ShapeHitCallback cb(from, to);
+      // A static actor's shape is a collision object of its own, placed at
+      // the shape's world pose whenever the actor moves: its pose is read,
+      // not made again from the actor's and the shape's for every ray.
+      const btTransform shapeWorld = part >= 0 ? object->getWorldTransform() : actor->getImpl()->shapeWorld(*shape);
       btCollisionWorld::rayTestSingle(fromT, toT, object, static_cast<btCollisionShape*>(shape->getInternal()),
-                                      actor->getImpl()->shapeWorld(*shape), cb);
+                                      shapeWorld, cb);
       if (!cb.hasHit()) continue;
       NxRaycastHit hit;
       hit.shape = shape;
@@ -1079,8 +1083,14 @@ NxU32 castAmong(NxScene& scene, const std::vector<btCollisionObject*>& candidate
       hits.push_back(hit);
     }
   }
-  std::stable_sort(hits.begin(), hits.end(),
-                   [](const NxRaycastHit& a, const NxRaycastHit& b) { return a.distance < b.distance; });
+  // A ray meets a shape or two: a stable insertion sort, without the
+  // buffer a library stable sort takes from the heap on every call.
+  for (std::size_t i = 1; i < hits.size(); ++i) {
+    const NxRaycastHit hit = hits[i];
+    std::size_t j = i;
+    for (; j > 0 && hit.distance < hits[j - 1].distance; --j) hits[j] = hits[j - 1];
+    hits[j] = hit;
+  }
   return NxU32(hits.size());
 }
 

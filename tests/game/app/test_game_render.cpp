@@ -337,6 +337,28 @@ TEST(LoadingScreens, EachStageHasItsTextAndTheBarFollowsTheLoadsProgress) {
     EXPECT_FLOAT_EQ(loadingscreen::grownFraction(g.shown, g.asked), g.result) << g.shown << " " << g.asked;
 }
 
+TEST(LoadingScreens, TheLoadsReportsRedrawAtMostEveryIntervalAcrossTheClocksWrap) {
+  // A load reports each file and stage; a drawn frame costs tens of
+  // milliseconds, so reports within the interval of the last frame only
+  // move the bar and the text.
+  constexpr std::uint32_t kEvery = loadingscreen::kReportRedrawInterval;
+  struct Report {
+    std::uint32_t now, drawnAt;
+    bool drawnBefore, redraws;
+  };
+  const Report reports[] = {
+      {5, 0, false, true},                                 // nothing drawn yet
+      {1000, 1000, true, false},                           // just drawn
+      {1000 + kEvery - 1, 1000, true, false},              // within the interval
+      {1000 + kEvery, 1000, true, true},                   // the interval is over
+      {kEvery / 2, 0xFFFFFFFFu - kEvery / 2, true, true},  // the clock wrapped a whole interval ago
+      {10, 0xFFFFFFF0u, true, false},                      // the clock wrapped 26 ms ago
+  };
+  for (const Report& r : reports)
+    EXPECT_EQ(loadingscreen::reportRedraws(r.now, r.drawnAt, r.drawnBefore), r.redraws)
+        << r.now << " " << r.drawnAt << " " << r.drawnBefore;
+}
+
 // ------------------------------------------------------- on the null device
 
 // A font system that records every text it draws (not the measuring).
