@@ -20,6 +20,7 @@
 #include "engine/net/SocketManager.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/messages.h"
+#include "tests/support/SocketMessages.h"
 
 namespace sessiontest {
 
@@ -164,13 +165,7 @@ class SocketTest : public ::testing::Test, public sigslot::has_slots<> {
     manager->update();
   }
   // Hands one window message to the sockets, as the game's window does.
-  void dispatch(const MSG& msg) {
-    HWND w = msg.hwnd;
-    unsigned int m = msg.message;
-    unsigned int wp = static_cast<unsigned int>(msg.wParam);
-    long lp = static_cast<long>(msg.lParam);
-    messages.emit(w, m, wp, lp);
-  }
+  void dispatch(const MSG& msg) { testsupport::dispatchSocketMessage(messages, msg); }
   void drain() {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {

@@ -26,6 +26,7 @@
 #include "game/net/GamePakets.h"
 #include "platform/win32/messages.h"
 #include "tests/game/app/test_game_lan_driver.h"
+#include "tests/support/SocketMessages.h"
 
 namespace {
 
@@ -214,14 +215,7 @@ class Hostile : public sigslot::has_slots<> {
 
   // One pass of the main loop's network part and of the hostile play.
   void step() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      HWND w = msg.hwnd;
-      unsigned int m = msg.message;
-      unsigned int wp = static_cast<unsigned int>(msg.wParam);
-      long lp = static_cast<long>(msg.lParam);
-      m_messages.emit(w, m, wp, lp);
-    }
+    testsupport::pumpSocketMessages(m_messages);
     if (m_socket == nullptr) return;
     m_manager->update();
     const DWORD now = GetTickCount();

@@ -18,6 +18,7 @@
 #include "game/rules/SelectableScenePart.h"
 #include "platform/win32/messages.h"
 #include "tests/game/app/test_game_lan_driver.h"
+#include "tests/support/SocketMessages.h"
 
 namespace {
 
@@ -140,14 +141,7 @@ class Peer : public sigslot::has_slots<> {
   void step() {
     // A slow machine: nothing is read after the request until then.
     if (m_asked && !m_stallUntil.empty() && !fs::exists(m_stallUntil)) return;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      HWND w = msg.hwnd;
-      unsigned int m = msg.message;
-      unsigned int wp = static_cast<unsigned int>(msg.wParam);
-      long lp = static_cast<long>(msg.lParam);
-      m_messages.emit(w, m, wp, lp);
-    }
+    testsupport::pumpSocketMessages(m_messages);
     if (m_socket == nullptr) return;
     m_manager->update();
     const DWORD now = GetTickCount();

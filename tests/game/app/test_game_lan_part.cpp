@@ -35,6 +35,7 @@
 #include "platform/winsock/winsock2.h"
 #include "tests/engine/gui/GUITestSupport.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/SocketMessages.h"
 
 namespace {
 
@@ -231,14 +232,7 @@ class LanPart : public guitest::GUITest {
   // One pass of the game's loop for the part: the window's socket
   // messages, the part's network step, the GUI and the menus.
   void tick() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      HWND w = msg.hwnd;
-      unsigned int m = msg.message;
-      unsigned int wp = static_cast<unsigned int>(msg.wParam);
-      long lp = static_cast<long>(msg.lParam);
-      m_messages.emit(w, m, wp, lp);
-    }
+    testsupport::pumpSocketMessages(m_messages);
     if (game->left == 0) lan->tick(false, 0.01);
     gui().update(0.01);
     Trov::GUIMenuManager::getInstance()->update(0.01);
