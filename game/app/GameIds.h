@@ -131,7 +131,7 @@ inline constexpr const wchar_t* kHudBoostBar = L"I_BoostBar";
 inline constexpr const wchar_t* kHudSpeedBar = L"I_SpeedBar";
 inline constexpr const wchar_t* kHudMap = L"A_Map";
 inline constexpr const wchar_t* kHudMapView = L"A_MAPANZEIGE";
-inline constexpr const wchar_t* kPauseQuitButton = L"PAUSE_BeendenButton";
+inline constexpr const wchar_t* kPauseLeaveRaceButton = L"PAUSE_BeendenButton";
 
 // ---- Menus ------------------------------------------------------------------
 // In-race display
@@ -166,11 +166,6 @@ inline constexpr const wchar_t* kLoadStageTexts[16] = {L"SLT_PRE",    L"SLT_SOUN
                                                        L"SLT_CAMERA", L"SLT_RENDERPASS",  L"SLT_GUI",    L"SLT_POST"};
 // Construction: the new profile's name.
 inline constexpr const wchar_t* kNewProfileNameButton = L"NP_ProfilNameLabel";
-// The game tick: the race display the tick fills.
-inline constexpr const wchar_t* kHudLap = L"A_I_Runde";
-inline constexpr const wchar_t* kHudPlace = L"A_I_Platz";
-inline constexpr const wchar_t* kHudGear = L"A_I_Gang";
-inline constexpr const wchar_t* kHudTime = L"A_I_Zeit";
 // The game tick: the shop screens of the mode, car and track choice.
 inline constexpr const wchar_t* kModeBuyButton = L"MA_Kaufen";
 inline constexpr const wchar_t* kModeBalance = L"MA_Guthaben";
@@ -196,7 +191,8 @@ inline constexpr const wchar_t* kGoalHidden = L"AUS";
 // Construction, the game tick.
 inline constexpr const wchar_t* kNewProfileMenu = L"NEUESPROFILMENU";
 inline constexpr const wchar_t* kChatMenu = L"CHAT_MENUE";
-// The selection menus of the mode, car and track choice.
+// The selection menus of the mode, car and track choice, with their 3D
+// previews.
 inline constexpr const wchar_t* kModeSelectMenu = L"MODUS";
 inline constexpr const wchar_t* kCarSelectMenu = L"AUTO";
 inline constexpr const wchar_t* kTrackSelectMenu = L"STRECKE";
@@ -204,7 +200,6 @@ inline constexpr const wchar_t* kTrackSelectMenu = L"STRECKE";
 // ---- Texts ------------------------------------------------------------------
 // Construction.
 // The game tick: the race display and the shop screens.
-inline constexpr const wchar_t* kTextLapOpen = L"RUNDE2";
 inline constexpr const wchar_t* kTextBalance = L"GUTHABEN";
 inline constexpr const wchar_t* kTextPrice = L"PREIS";
 inline constexpr const wchar_t* kTextModeInfo = L"MODUS_INFO";
@@ -245,8 +240,6 @@ inline constexpr const wchar_t* kTrackContinueButton = L"SA_WeiterButton";
 inline constexpr const wchar_t* kTrackBackButton = L"SA_ZurueckButton";
 inline constexpr const wchar_t* kRoundResultsOkButton = L"AR_OKButton";
 inline constexpr const wchar_t* kModeResultsOkButton = L"AM_OKButton";
-inline constexpr const wchar_t* kPauseLeaveRaceButton = L"PAUSE_BeendenButton";
-inline constexpr const wchar_t* kMapFrame = L"A_Map";
 inline constexpr const wchar_t* kCreditsLabel = L"C_CreditsLabel";
 inline constexpr const wchar_t* kUpdatePageButton = L"C_UPDATE";
 // Profiles: the list, its buttons, the new-profile screen and the question
@@ -370,10 +363,6 @@ inline constexpr const wchar_t* kRoundResultsMenu = L"AUSWERTUNGSMENU_RUNDE";
 inline constexpr const wchar_t* kModeResultsMenu = L"AUSWERTUNGSMENU_MODUS";
 // Controls screen: the capture of a binding.
 inline constexpr const wchar_t* kCaptureMenu = L"STEUERUNGANPASSENMENU";
-// The selection menus with the 3D previews of modes, cars and tracks.
-inline constexpr const wchar_t* kModeSelection = L"MODUS";
-inline constexpr const wchar_t* kCarSelection = L"AUTO";
-inline constexpr const wchar_t* kTrackSelection = L"STRECKE";
 // The LAN game.
 inline constexpr const wchar_t* kMultiplayerMenu = L"MULTIPLAYERMENU";
 inline constexpr const wchar_t* kHostCreateMenu = L"MULTIPLAYER_HOST_CREATE_MENU";

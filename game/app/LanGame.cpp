@@ -626,7 +626,7 @@ bool LanGame::handleButton(Trov::GUIWindow& window) {
   if (id == GameIds::kCarContinueButton) {
     // A LAN client races on the host's track: its car choice ends here.
     if (!m_open || m_host) return false;
-    if (m_game.maySelectedBeUsed(GameIds::kCarSelection)) finishCarChoice();
+    if (m_game.maySelectedBeUsed(GameIds::kCarSelectMenu)) finishCarChoice();
     return true;
   }
   if (id == GameIds::kCreateServerButton) {
@@ -690,7 +690,7 @@ bool LanGame::handleButton(Trov::GUIWindow& window) {
         entry->loadFinished = entry->choiceFinished = entry->startReceived = false;
       m_game.setGameState(menuflow::GameState::ModeChoice);
       m_game.switchToMenu(GameIds::kModeMenu);
-      m_game.selectItemSilently(GameIds::kModeSelection);
+      m_game.selectItemSilently(GameIds::kModeSelectMenu);
       StartAuswahlDatenpaket start;
       sendToPlayers(start, kEveryPlayer, Trov::SendTarget::kNoDeadline);
       // A client still joining does not hear it yet: it is told once it

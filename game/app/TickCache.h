@@ -34,7 +34,7 @@ struct Tolvo::TickCache {
   Trov::TextRef boostText{GameIds::kTextBoost};
   Trov::TextRef speedText{GameIds::kTextSpeed};
   Trov::TextRef lapText{GameIds::kTextLap};
-  Trov::TextRef openLapText{GameIds::kTextLapOpen};
+  Trov::TextRef openLapText{GameIds::kTextLapUnlimited};
   Trov::TextRef placeText{GameIds::kTextPlace};
   Trov::TextRef gearText{GameIds::kTextGear};
   Trov::TextRef timeText{GameIds::kTextTime};

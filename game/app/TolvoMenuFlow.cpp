@@ -148,7 +148,7 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
   } else if (id == GameIds::kStartButton) {
     setGameState(menuflow::GameState::ModeChoice);
   } else if (id == GameIds::kModeContinueButton) {
-    if (maySelectedBeUsed(GameIds::kModeSelection)) {
+    if (maySelectedBeUsed(GameIds::kModeSelectMenu)) {
       setGameState(menuflow::GameState::CarChoice);
       switchToMenu(GameIds::kCarMenu);
     }
@@ -158,42 +158,42 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
       setGameState(menuflow::GameState::MainMenu);
     }
   } else if (id == GameIds::kCarBuyButton) {
-    buySelected(GameIds::kCarSelection, window);
+    buySelected(GameIds::kCarSelectMenu, window);
   } else if (id == GameIds::kTrackBuyButton) {
-    buySelected(GameIds::kTrackSelection, window);
+    buySelected(GameIds::kTrackSelectMenu, window);
   } else if (id == GameIds::kModeBuyButton) {
-    buySelected(GameIds::kModeSelection, window);
+    buySelected(GameIds::kModeSelectMenu, window);
   } else if (id == GameIds::kCarBackButton) {
     if (m_lan == nullptr) {
       setGameState(menuflow::GameState::ModeChoice);
       switchToMenu(GameIds::kModeMenu);
     }
   } else if (id == GameIds::kCarContinueButton) {
-    if (maySelectedBeUsed(GameIds::kCarSelection)) {
+    if (maySelectedBeUsed(GameIds::kCarSelectMenu)) {
       setGameState(menuflow::GameState::TrackChoice);
       switchToMenu(GameIds::kTrackMenu);
     }
   } else if (id == GameIds::kTrackBackButton) {
     setGameState(menuflow::GameState::CarChoice);
   } else if (id == GameIds::kTrackContinueButton) {
-    if (maySelectedBeUsed(GameIds::kTrackSelection)) {
+    if (maySelectedBeUsed(GameIds::kTrackSelectMenu)) {
       setGameState(menuflow::GameState::RaceStart);
       Trov::GUIMenuManager::getInstance()->setActiveMenu(nullptr, true);
       startLevel(1);
       return;
     }
   } else if (id == GameIds::kModePreviousButton) {
-    stepSelection(GameIds::kModeSelection, -1);
+    stepSelection(GameIds::kModeSelectMenu, -1);
   } else if (id == GameIds::kModeNextButton) {
-    stepSelection(GameIds::kModeSelection, 1);
+    stepSelection(GameIds::kModeSelectMenu, 1);
   } else if (id == GameIds::kCarPreviousButton) {
-    stepSelection(GameIds::kCarSelection, -1);
+    stepSelection(GameIds::kCarSelectMenu, -1);
   } else if (id == GameIds::kCarNextButton) {
-    stepSelection(GameIds::kCarSelection, 1);
+    stepSelection(GameIds::kCarSelectMenu, 1);
   } else if (id == GameIds::kTrackPreviousButton) {
-    stepSelection(GameIds::kTrackSelection, -1);
+    stepSelection(GameIds::kTrackSelectMenu, -1);
   } else if (id == GameIds::kTrackNextButton) {
-    stepSelection(GameIds::kTrackSelection, 1);
+    stepSelection(GameIds::kTrackSelectMenu, 1);
   } else if (id == GameIds::kRoundResultsOkButton) {
     // The next round of the mode, or its results: a mode without a next
     // round ends itself, and its results menu follows.
@@ -241,7 +241,7 @@ void Tolvo::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
     case menuflow::MenuReaction::ResumeRace:
       m_engine->getPerfTimer().setPauseSlot(kFlowPauseMenuSlot, false);
       if (m_mapMode == 0) {
-        if (Trov::GUIWindow* map = Trov::GUISystem::getInstance()->findWindow(GameIds::kMapFrame))
+        if (Trov::GUIWindow* map = Trov::GUISystem::getInstance()->findWindow(GameIds::kHudMap))
           map->startAnimation(L"AUS", kFlowMapHideSpeed);
       }
       break;

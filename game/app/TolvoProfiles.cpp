@@ -36,7 +36,7 @@ void Tolvo::onActiveProfileChanged(Profil* oldProfile, Profil* newProfile) {
   (void)oldProfile;
   if (newProfile != nullptr) styleProfileRows();
   // The choice screens start from their first entry for the new player.
-  for (const wchar_t* selection : {GameIds::kModeSelection, GameIds::kCarSelection, GameIds::kTrackSelection}) {
+  for (const wchar_t* selection : {GameIds::kModeSelectMenu, GameIds::kCarSelectMenu, GameIds::kTrackSelectMenu}) {
     if (findSelection(selection) != nullptr) selectItemSilently(selection);
   }
 }

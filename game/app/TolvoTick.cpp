@@ -445,8 +445,8 @@ void Tolvo::findHudWindows() {
   forgetHudWindows();
   // The windows are looked up by name once; the names are made once.
   static const std::wstring kBoostBar = GameIds::kHudBoostBar, kSpeedBar = GameIds::kHudSpeedBar,
-                            kLap = GameIds::kHudLap, kPlace = GameIds::kHudPlace, kGear = GameIds::kHudGear,
-                            kTime = GameIds::kHudTime;
+                            kLap = GameIds::kHudLapLabel, kPlace = GameIds::kHudPlaceLabel,
+                            kGear = GameIds::kHudGearLabel, kTime = GameIds::kHudTimeLabel;
   Trov::GUIWindow* boostBar = m_gui->findWindow(kBoostBar);
   Trov::GUIWindow* speedBar = m_gui->findWindow(kSpeedBar);
   Trov::GUIWindow* lap = m_gui->findWindow(kLap);

@@ -487,7 +487,7 @@ TEST_F(RenderScreens, TheRaceDisplayAndTheFrameTextsDrawInOrderAndTheDisplayHide
   Trov::GUIMenu* pause = menus.findMenu(GameIds::kPauseMenu);
   ASSERT_NE(pause, nullptr);
   ASSERT_EQ(pause->getWindows().size(), 1u);
-  EXPECT_NE(pause->getWindows()[0]->findChild(GameIds::kPauseQuitButton), nullptr);
+  EXPECT_NE(pause->getWindows()[0]->findChild(GameIds::kPauseLeaveRaceButton), nullptr);
   for (int i = 0; i < 4; ++i) {
     gui().update(0.5);
     menus.update(0.5);
