@@ -12,6 +12,7 @@
 #include "engine/render/RenderPassKinds.h"
 #include "engine/render/RenderPassShadow.h"
 #include "engine/render/RenderPassWater.h"
+#include "engine/render/RenderTargetPass.h"
 #include "engine/scene/SceneGraph.h"
 
 namespace Trov {
@@ -21,14 +22,6 @@ bool g_deferredRendering = false;
 DWORD g_hdrMode = 0;
 
 namespace {
-
-// A quality attribute: "HIGH", "MEDIUM", "NONE" exactly, anything else LOW.
-MyQuality readQuality(const std::wstring& text) {
-  if (text == L"HIGH") return HIGH;
-  if (text == L"MEDIUM") return MEDIUM;
-  if (text == L"NONE") return NONE;
-  return LOW;
-}
 
 // A console quality word (lower-cased): "off", "low", "med", "high"; any
 // other word NONE.
@@ -395,8 +388,10 @@ void RenderManager::load(const XMLNode& node) {
   for (const std::wstring& name : names(L"ACTIVE_RENDERPASSES_FORWARD")) m_forwardRenderer.addRenderPass(name, 0);
   for (const std::wstring& name : names(L"ACTIVE_OVERLAYPASSES")) addOverlayPass(getRenderPass(name));
   loadPostEffects(node);
-  if (const XMLAttribute* a = node.getAttribute(L"WATER_QUALITY")) setWaterQuality(readQuality(a->getValue()));
-  if (const XMLAttribute* a = node.getAttribute(L"SHADOW_QUALITY")) setShadowQuality(readQuality(a->getValue()));
+  if (const XMLAttribute* a = node.getAttribute(L"WATER_QUALITY"))
+    setWaterQuality(static_cast<MyQuality>(readQualityWord(a->getValue())));
+  if (const XMLAttribute* a = node.getAttribute(L"SHADOW_QUALITY"))
+    setShadowQuality(static_cast<MyQuality>(readQualityWord(a->getValue())));
   if (const XMLAttribute* a = node.getAttribute(L"SKIP_POSTEFFECTS")) {
     setSkipPostEffects(static_cast<DWORD>(a->getInt()));
   }
