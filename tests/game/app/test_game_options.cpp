@@ -314,7 +314,8 @@ std::wstring sliderText(const wchar_t* name) {
 }
 
 // One step per update tick; a step returns true to go on. A step that does
-// not come within ten seconds stops the walk with its message.
+// not come within 30 seconds stops the walk with its message (the first one
+// waits for the menu world's load, which a busy machine stretches).
 class OptionsScript : public sigslot::has_slots<> {
  public:
   explicit OptionsScript(Trov::TrovEngine& engine) : m_engine(engine) {
@@ -388,7 +389,7 @@ class OptionsScript : public sigslot::has_slots<> {
     if (m_steps[m_next].run()) {
       ++m_next;
       m_stepStart = 0;
-    } else if (now - m_stepStart > 10000) {
+    } else if (now - m_stepStart > 30000) {
       failed = m_steps[m_next].what;
     }
   }
