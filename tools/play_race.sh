@@ -37,28 +37,31 @@ cd "$PLAY"
 # shellcheck source=tools/play_common.sh
 source "$SOURCE/tools/play_common.sh"
 say() { echo "play_race: $*"; }
-# Whether the race picture is grey: the sky above the middle has no colour
-# left (the countdown and the round's results show the race so).
-race_grey() {
+# How much colour the sky above the middle of the race picture has, 0..1:
+# the countdown and the round's results show the race grey (below 0.06),
+# the race runs in colour (well above 0.15; the countdown fades between).
+sky_colour() {
   local saturation
   saturation=$(import -window root -crop 300x40+362+8 +repage miff:- 2>/dev/null |
-    convert - -colorspace HSB -format '%[fx:mean.g]' info: 2>/dev/null || echo 1)
-  awk -v s="$saturation" 'BEGIN { exit !(s < 0.06) }'
+    convert - -colorspace HSB -format '%[fx:mean.g]' info: 2>/dev/null || true)
+  echo "${saturation:-0.1}"
 }
+below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 # Holds the throttle through the countdown and the race until the round's
 # results show (the race, seen in colour, turns grey), a screenshot when the
 # race is seen, 20 seconds later and every 30 seconds after; fails when the
 # results do not come within the limit.
 race_to_results() {  # race_to_results seconds
-  local deadline=$((SECONDS + $1)) since=-1 grey=0 shots=0
+  local deadline=$((SECONDS + $1)) since=-1 grey=0 shots=0 colour
   xdotool keydown Up
   while :; do
-    if race_grey; then
+    colour=$(sky_colour)
+    if below "$colour" 0.06; then
       [ "$since" -ge 0 ] && grey=$((grey + 1))
       [ "$grey" -ge 2 ] && break
     else
       grey=0
-      if [ "$since" -lt 0 ]; then
+      if [ "$since" -lt 0 ] && ! below "$colour" 0.15; then
         since=$SECONDS
         shot 10_race_start
       fi
@@ -112,7 +115,15 @@ await_menu "the main menu"
 shot 04_main_menu
 to_track_choice 05_mode_choice 06_car_choice
 shot 07_track_choice
-press_away game 732 710 "the track choice's \"Los!\""
+# "Los!": the loading screen comes at the click (the game takes no input
+# while it loads, so no pass of it is awaited).
+await_button game 732 710 "the track choice's \"Los!\""
+xdotool mousedown 1 mouseup 1
+DEADLINE=$((SECONDS + 30))
+while marked game 732 710; do
+  [ $SECONDS -ge $DEADLINE ] && fail "the click on the track choice's \"Los!\" was not taken"
+  sleep 0.2
+done
 # The loading screen, then the countdown and the race: the throttle is held
 # from the end of the loading on (the game takes the controls after the
 # countdown). The race ends for the player when every other car finished
