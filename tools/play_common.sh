@@ -263,3 +263,114 @@ await_levels() {  # await_levels player count "what" seconds
     sleep 1
   done
 }
+
+# ---- The single player's walk through the menus (play_game.sh,
+# play_race.sh): the player "game" on the screen above, the game GAME_PID.
+#
+# Coordinates at 1024 x 768. Main menu: "Rennen starten" (200, 362 less the
+# panel's shift), "Beenden" five buttons below it. The choice screens (their
+# panels 640 wide in the middle, at the bottom; each known by its panel's
+# top edge: the mode's at 538, the car's at 508, the track's at 562):
+# "Weiter" / "Los!" (732, 710). The quit question: "Ja" (412, 432).
+
+# Presses a key for a moment: the game reads the keys' state once a frame,
+# and a slow game (a few frames a second) misses a tap shorter than that.
+press() {
+  xdotool keydown "$1"
+  sleep 0.4
+  xdotool keyup "$1"
+}
+# Waits until the screen is no longer black (the game's first frame), at
+# most a minute. With a name, keeps that first frame as NAME_0.png and three
+# screenshots right after it (NAME_1 .. NAME_3).
+first_frame() {  # first_frame [name]
+  local deadline=$((SECONDS + 60)) light
+  while [ $SECONDS -lt $deadline ]; do
+    import -window root first.miff 2>/dev/null || true
+    light=$(convert first.miff -scale 10% -format "%[fx:mean>0.02]" info: 2>/dev/null || echo 0)
+    [ "$light" = 1 ] && break
+    sleep 0.05
+  done
+  if [ -n "${1:-}" ]; then
+    convert first.miff "${1}_0.png" 2>/dev/null || true
+    for n in 1 2 3; do shot "${1}_$n"; done
+  fi
+  rm -f first.miff
+}
+# The main menu's column: its buttons' middles from the top of the panel.
+menu_button() {
+  # $1: 0 "Rennen starten" .. 5 "Beenden", the index of the button; the
+  # panel stands in the middle of the screen's left side.
+  local top
+  top=$(menu_top)
+  echo $((top + 148 + $1 * 62))
+}
+# The top of the main menu's panel: the first row from the top at x = 200
+# that is the panel's dark blue.
+menu_top() {
+  import -window root -crop 1x768+200+0 +repage col.miff 2>/dev/null
+  convert col.miff -depth 8 txt:- 2>/dev/null | awk -F'[(,)]' '
+    NR > 1 { y = $2 + 0; r = $3 + 0; g = $4 + 0; b = $5 + 0
+      if (b > r + 20 && b > g && r < 90 && y > 40) { print y; found = 1; exit } }
+    END { if (!found) print 163 }'
+}
+# Waits until the main menu shows "Rennen starten" marked under the game's
+# pointer (the panel slides in: its place is looked up on every try); sets
+# START_Y.
+await_menu() {  # await_menu "what" [seconds]
+  local limit=${2:-90} deadline n
+  deadline=$((SECONDS + limit))
+  while :; do
+    START_Y=$(menu_button 0)
+    home game
+    pointer_to game 200 "$START_Y"
+    # The marked look fades in.
+    for ((n = 0; n < 12; n++)); do
+      if marked game 200 "$START_Y"; then
+        sleep 0.4
+        [ "$(menu_button 0)" = "$START_Y" ] && marked game 200 "$START_Y" && return 0
+        break
+      fi
+      sleep 0.3
+    done
+    [ $SECONDS -ge $deadline ] && fail "$1 did not come within $limit seconds"
+  done
+}
+# The main menu's "Rennen starten" through the mode and the car choice to
+# the track choice, taking what is chosen ("Weiter").
+to_track_choice() {  # to_track_choice shot-of-mode shot-of-car
+  press_away game 200 "$START_Y" "the main menu's \"Rennen starten\""
+  await_panel game 538 "the mode choice" 242
+  if [ -n "$1" ]; then shot "$1"; fi
+  press_button game 732 710 "the mode choice's \"Weiter\""
+  await_panel game 508 "the car choice" 242
+  if [ -n "$2" ]; then shot "$2"; fi
+  press_button game 732 710 "the car choice's \"Weiter\""
+  await_panel game 562 "the track choice" 242
+  # The leaving car choice's panel crosses that edge on its way out: the time
+  # of day panel, which only the track choice has, shows it is there.
+  await_panel game 112 "the track choice's time of day" 200
+}
+# Escape from the track choice back through the car and the mode choice to
+# the main menu (START_Y set again).
+back_to_menu() {  # back_to_menu shot-of-menu
+  press Escape
+  await_panel game 508 "the car choice after Escape" 242
+  press Escape
+  await_panel game 538 "the mode choice after Escape" 242
+  press Escape
+  await_menu "the main menu after Escape"
+  if [ -n "$1" ]; then shot "$1"; fi
+}
+# Waits until the game ended, at most a minute; sets GAME_STATUS.
+# shellcheck disable=SC2034 # read by the scripts
+await_end() {  # await_end "after what"
+  local deadline=$((SECONDS + 60))
+  while kill -0 "$GAME_PID" 2>/dev/null; do
+    [ $SECONDS -ge $deadline ] && fail "the game did not end within 60 seconds after $1"
+    sleep 0.5
+  done
+  GAME_STATUS=0
+  wait "$GAME_PID" || GAME_STATUS=$?
+  GAME_PID=
+}

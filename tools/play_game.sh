@@ -79,23 +79,6 @@ cd "$PLAY"
 # shellcheck source=tools/play_common.sh
 source "$SOURCE/tools/play_common.sh"
 say() { echo "play_game: $*"; }
-# Presses a key for a moment: the game reads the keys' state once a frame,
-# and a slow game (a few frames a second) misses a tap shorter than that.
-press() {
-  xdotool keydown "$1"
-  sleep 0.4
-  xdotool keyup "$1"
-}
-# Waits until the screen is no longer black (the first frame).
-first_frame() {
-  for _ in $(seq 300); do
-    import -window root first.miff 2>/dev/null || true
-    LIGHT=$(convert first.miff -scale 10% -format "%[fx:mean>0.02]" info: 2>/dev/null || echo 0)
-    [ "$LIGHT" = 1 ] && break
-    sleep 0.1
-  done
-  rm -f first.miff
-}
 # Drives the player's car until the round's results show or the time is up
 # (tools/play_driver.cpp: steered towards the direction arrow and the
 # road ahead, slower where a bend comes, put back on the road when lost), a
@@ -121,84 +104,16 @@ drive_round() {
 # screenshot 99_failed.png).
 player game "" 1024 768 logs/Tolvo.log
 
-# The main menu's column: its buttons' middles from the top of the panel.
-menu_button() {
-  # $1: 0 "Rennen starten" .. the index of the button; the panel stands in
-  # the middle of the screen's left side.
-  local top
-  top=$(menu_top)
-  echo $((top + 148 + $1 * 62))
-}
-# The top of the main menu's panel: the first row from the top at x = 200
-# that is the panel's dark blue.
-menu_top() {
-  import -window root -crop 1x768+200+0 +repage col.miff 2>/dev/null
-  convert col.miff -depth 8 txt:- 2>/dev/null | awk -F'[(,)]' '
-    NR > 1 { y = $2 + 0; r = $3 + 0; g = $4 + 0; b = $5 + 0
-      if (b > r + 20 && b > g && r < 90 && y > 40) { print y; found = 1; exit } }
-    END { if (!found) print 163 }'
-}
-# Waits until the main menu shows "Rennen starten" marked under the game's
-# pointer (the panel slides in: its place is looked up on every try); sets
-# START_Y.
-await_menu() {  # await_menu "what" [seconds]
-  local limit=${2:-90} deadline n
-  deadline=$((SECONDS + limit))
-  while :; do
-    START_Y=$(menu_button 0)
-    home game
-    pointer_to game 200 "$START_Y"
-    # The marked look fades in.
-    for ((n = 0; n < 12; n++)); do
-      if marked game 200 "$START_Y"; then
-        sleep 0.4
-        [ "$(menu_button 0)" = "$START_Y" ] && marked game 200 "$START_Y" && return 0
-        break
-      fi
-      sleep 0.3
-    done
-    [ $SECONDS -ge $deadline ] && fail "$1 did not come within $limit seconds"
-  done
-}
-# The main menu's "Rennen starten" through the mode and the car choice to
-# the track choice, taking what is chosen ("Weiter").
-to_track_choice() {  # to_track_choice shot-of-mode shot-of-car
-  press_away game 200 "$START_Y" "the main menu's \"Rennen starten\""
-  await_panel game 538 "the mode choice" 242
-  if [ -n "$1" ]; then shot "$1"; fi
-  press_button game 732 710 "the mode choice's \"Weiter\""
-  await_panel game 508 "the car choice" 242
-  if [ -n "$2" ]; then shot "$2"; fi
-  press_button game 732 710 "the car choice's \"Weiter\""
-  await_panel game 562 "the track choice" 242
-  # The leaving car choice's panel crosses that edge on its way out: the time
-  # of day panel, which only the track choice has, shows it is there.
-  await_panel game 112 "the track choice's time of day" 200
-}
-# Escape from the track choice back through the car and the mode choice to
-# the main menu, then Escape there and "Ja" (Return) to quit; waits until
-# the game ended (GAME_STATUS).
+# Back from the track choice to the main menu, then Escape there and "Ja"
+# (Return) to quit; waits until the game ended (GAME_STATUS).
 back_and_quit() {  # back_and_quit shot-of-menu shot-of-question
-  press Escape
-  await_panel game 508 "the car choice after Escape" 242
-  press Escape
-  await_panel game 538 "the mode choice after Escape" 242
-  press Escape
-  await_menu "the main menu after Escape"
-  if [ -n "$1" ]; then shot "$1"; fi
+  back_to_menu "$1"
   # Escape on the main menu asks whether to quit; Return answers "Ja".
   press Escape
   await_button game 412 432 "the quit question"
   if [ -n "$2" ]; then shot "$2"; fi
   press Return
-  local deadline=$((SECONDS + 60))
-  while kill -0 "$GAME_PID" 2>/dev/null; do
-    [ $SECONDS -ge $deadline ] && fail "the game did not end within 60 seconds after \"Ja\""
-    sleep 0.5
-  done
-  GAME_STATUS=0
-  wait "$GAME_PID" || GAME_STATUS=$?
-  GAME_PID=
+  await_end "\"Ja\""
 }
 # A region's look, to see it change.
 region_sum() {  # region_sum x y w h
@@ -215,7 +130,7 @@ await_change() {  # await_change "before" x y w h "what"
 # ---- The first start: no player files.
 "$GAME" -SHOW_VIDEO 0 >game1.out 2>&1 &
 GAME_PID=$!
-first_frame
+first_frame ""
 shot 00_splash
 # The new profile comes once the menu world is loaded.
 await_levels game 1 "the menu world" 300
@@ -274,7 +189,7 @@ mv logs/Tolvo.log logs/Tolvo.first.log
 player game "" 1024 768 logs/Tolvo.log
 "$GAME" -SHOW_VIDEO 0 >game2.out 2>&1 &
 GAME_PID=$!
-first_frame
+first_frame ""
 await_levels game 1 "the menu world of the second start" 300
 await_menu "the main menu of the second start"
 shot 30_main_menu_again

@@ -20,13 +20,15 @@
 # code 0 when both runs ended with 0 and the player files were written.
 #
 # The pointer is moved by relative steps, since the game holds the mouse in
-# relative mode (see tools/play_gui.sh).
+# relative mode (see docs/gui.md); each step waits for the screen it needs
+# (tools/play_common.sh) and the walk ends with 1, naming the screen, when
+# one never comes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SOURCE=$PWD
 BUILD=${1:-build}
 GAME=$(cd "$BUILD/bin" && pwd)/tolvo
-PLAY=$BUILD/play_race
+PLAY=$(cd "$BUILD" && pwd)/play_race
 rm -rf "$PLAY"
 mkdir -p "$PLAY/logs"
 cp "$BUILD/run/tolvo_demo.gob" data/config.cfg "$PLAY/"
@@ -34,139 +36,135 @@ cd "$PLAY"
 
 # shellcheck source=tools/play_common.sh
 source "$SOURCE/tools/play_common.sh"
-# The game's first frames: shots as fast as they come until the screen is
-# no longer black, a few more after it.
-first_frames() {
-  local name=$1
-  for _ in $(seq 200); do
-    import -window root first.miff 2>/dev/null || true
-    LIGHT=$(convert first.miff -scale 10% -format "%[fx:mean>0.02]" info: 2>/dev/null || echo 0)
-    [ "$LIGHT" = 1 ] && break
-    sleep 0.05
+say() { echo "play_race: $*"; }
+# How much colour the sky above the middle of the race picture has, 0..1:
+# the countdown and the round's results show the race grey (below 0.06),
+# the race runs in colour (well above 0.15; the countdown fades between).
+sky_colour() {
+  local saturation
+  saturation=$(import -window root -crop 300x40+362+8 +repage miff:- 2>/dev/null |
+    convert - -colorspace HSB -format '%[fx:mean.g]' info: 2>/dev/null || true)
+  echo "${saturation:-0.1}"
+}
+below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
+# Holds the throttle through the countdown and the race until the round's
+# results show (the race, seen in colour, turns grey), a screenshot when the
+# race is seen, 20 seconds later and every 30 seconds after; fails when the
+# results do not come within the limit.
+race_to_results() {  # race_to_results seconds
+  local deadline=$((SECONDS + $1)) since=-1 grey=0 shots=0 colour
+  xdotool keydown Up
+  while :; do
+    colour=$(sky_colour)
+    if below "$colour" 0.06; then
+      [ "$since" -ge 0 ] && grey=$((grey + 1))
+      [ "$grey" -ge 2 ] && break
+    else
+      grey=0
+      if [ "$since" -lt 0 ] && ! below "$colour" 0.15; then
+        since=$SECONDS
+        shot 10_race_start
+      fi
+    fi
+    if [ "$since" -ge 0 ] && [ $((SECONDS - since)) -ge $((20 + 30 * shots)) ]; then
+      if [ "$shots" = 0 ]; then shot 11_racing; else shot "12_racing_$shots"; fi
+      shots=$((shots + 1))
+    fi
+    if [ $SECONDS -ge $deadline ]; then
+      xdotool keyup Up
+      fail "the round's results did not come within $1 seconds"
+    fi
+    sleep 1
   done
-  convert first.miff "${name}_0.png" && rm -f first.miff
-  for n in 1 2 3; do shot "${name}_$n"; done
+  xdotool keyup Up
+  say "the race took $((SECONDS - since)) seconds from its first colour to the results"
+}
+# The main menu's "Beenden" and the quit question's "Ja"; waits until the
+# game ended (GAME_STATUS). The game goes at the click on "Ja": no pass of
+# its input is awaited after it.
+quit_by_menu() {  # quit_by_menu shot-of-question
+  press_button game 200 "$(menu_button 5)" "the main menu's \"Beenden\""
+  await_button game 412 432 "the quit question's \"Ja\""
+  if [ -n "$1" ]; then shot "$1"; fi
+  xdotool mousedown 1 mouseup 1
+  await_end "\"Ja\""
 }
 
-# Coordinates at 1024 x 768. New profile: "OK" (407, 479). Profile list:
-# "OK" (391, 562). Main menu: "Rennen starten" (200, 238), "Beenden"
-# (200, 548); the quit question's "Ja" (412, 432). The choice screens:
-# "Weiter" / "Los!" (732, 710). The results: "Weiter" (512, 549).
+# Coordinates at 1024 x 768 (the menus' in tools/play_common.sh). New
+# profile: "OK" (407, 479). Profile list: "OK" (391, 562). The track
+# choice's "Los!" (732, 710). The results: "Weiter" (512, 549).
+player game "" 1024 768 logs/Tolvo.log
 
 # ---- The first start: no player files.
 "$GAME" -SHOW_VIDEO 0 >game1.out 2>&1 &
 GAME_PID=$!
-first_frames 00_splash
-sleep 3
+first_frame 00_splash
+# The new profile comes once the menu world is loaded.
+await_levels game 1 "the menu world" 300
+await_button game 407 479 "the new profile's \"OK\"" 300
 shot 01_new_profile
-wake_pointer
 # J, o, e, r, g, a quote (Shift+2 on the German layout), B, l, i, t, z (the
 # key y of a US layout), a quote.
-for key in shift+j o e r g shift+2 shift+b l i t y shift+2; do
-  xdotool key "$key"
-  sleep 0.25
-done
-sleep 0.5
+type_keys game shift+j o e r g shift+2 shift+b l i t y shift+2
 shot 02_name_typed
-click 407 479
-sleep 2.5
+press_away game 407 479 "the new profile's \"OK\""
+await_button game 391 562 "the profile list's \"OK\""
 shot 03_profile_list
-click 391 562
-sleep 2.5
+press_away game 391 562 "the profile list's \"OK\""
+await_menu "the main menu"
 shot 04_main_menu
-click 200 238
-sleep 2.5
-shot 05_mode_choice
-click 732 710
-sleep 2.5
-shot 06_car_choice
-click 732 710
-sleep 2.5
+to_track_choice 05_mode_choice 06_car_choice
 shot 07_track_choice
-click 732 710
-# The loading screen, then the countdown (its three seconds) and the race:
-# the throttle is held from the end of the loading on.
-sleep 1
+# "Los!": the loading screen comes at the click (the game takes no input
+# while it loads, so no pass of it is awaited).
+await_button game 732 710 "the track choice's \"Los!\""
+xdotool mousedown 1 mouseup 1
+DEADLINE=$((SECONDS + 30))
+while marked game 732 710; do
+  [ $SECONDS -ge $DEADLINE ] && fail "the click on the track choice's \"Los!\" was not taken"
+  sleep 0.2
+done
+# The loading screen, then the countdown and the race: the throttle is held
+# from the end of the loading on (the game takes the controls after the
+# countdown). The race ends for the player when every other car finished
+# and the mode's time after the first finisher ran out: two laps of the
+# computer cars, minutes, the longer the slower the game runs.
 shot 08_loading
+await_levels game 2 "the race's track" 300
 for n in 1 2 3 4 5 6 7 8; do
+  shot "09_countdown_$n"
   sleep 1
-  shot 09_countdown_$n
 done
-xdotool keydown Up
-sleep 5
-shot 10_race_start
-sleep 20
-shot 11_racing
-# Two laps of the computer cars take about two minutes, the round closes
-# 20 seconds after the first finisher.
-sleep 60
-shot 12_racing_1
-sleep 60
-shot 12_racing_2
-sleep 20
-xdotool keyup Up
-sleep 3
+race_to_results 1200
+await_button game 512 549 "the round's results"
 shot 13_round_results
-wake_pointer
-click 512 549
-sleep 2.5
+press_away game 512 549 "the round's results' \"Weiter\""
+await_button game 512 549 "the mode's results"
 shot 14_mode_results
-click 512 549
-sleep 4
+press_away game 512 549 "the mode's results' \"Weiter\""
+await_menu "the main menu after the race" 300
 shot 15_back_to_menu
-wake_pointer
-click 200 238
-sleep 2.5
-shot 16_mode_choice_balance
-click 732 710
-sleep 2.5
-shot 17_car_choice_balance
-click 732 710
-sleep 2.5
+to_track_choice 16_mode_choice_balance 17_car_choice_balance
 shot 18_track_choice_records
-# Back to the main menu with Escape, then quit.
-for _ in 1 2 3; do
-  xdotool key Escape
-  sleep 2
-done
-shot 19_main_menu
-click 200 548
-sleep 1.5
-shot 20_quit_question
-click 412 432
-STATUS1=0
-wait "$GAME_PID" || STATUS1=$?
-GAME_PID=
+back_to_menu 19_main_menu
+quit_by_menu 20_quit_question
+STATUS1=$GAME_STATUS
 
-# ---- The second start in the same folder.
-PX=512
-PY=384
+# ---- The second start in the same folder (the game begins its log anew;
+# the first start's is kept beside it).
+mv logs/Tolvo.log logs/Tolvo.first.log
+player game "" 1024 768 logs/Tolvo.log
 "$GAME" -SHOW_VIDEO 0 >game2.out 2>&1 &
 GAME_PID=$!
-first_frames 21_second_start
-sleep 3
+first_frame 21_second_start
+await_levels game 1 "the menu world of the second start" 300
+await_menu "the main menu of the second start"
 shot 22_main_menu_again
-xdotool mousemove 500 384
-sleep 0.3
-xdotool mousemove 512 384
-sleep 0.3
-click 200 238
-sleep 2.5
-click 732 710
-sleep 2.5
-click 732 710
-sleep 2.5
+to_track_choice "" ""
 shot 23_track_choice_record_kept
-for _ in 1 2 3; do
-  xdotool key Escape
-  sleep 2
-done
-click 200 548
-sleep 1.5
-click 412 432
-STATUS2=0
-wait "$GAME_PID" || STATUS2=$?
-GAME_PID=
+back_to_menu ""
+quit_by_menu ""
+STATUS2=$GAME_STATUS
 
 echo "play_race: the game ended with exit codes $STATUS1 and $STATUS2; screenshots in $PWD"
 [ "$STATUS1" -eq 0 ] && [ "$STATUS2" -eq 0 ] || exit 1
