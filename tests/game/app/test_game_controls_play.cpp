@@ -41,6 +41,7 @@
 #include "platform/win32/textcodec.h"
 #include "tests/support/DemoCopy.h"
 #include "tests/support/GameScript.h"
+#include "tests/support/ScriptedGame.h"
 #include "tests/support/ShaderCache.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TypeKeys.h"
@@ -209,14 +210,7 @@ int controlsRun() {
     return true;
   });
 
-  std::string commandLine = "-SHOW_VIDEO 0 -ENABLE_INGAME_CONSOLE 1";
-  testsupport::useSharedShaderCache();
-  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
-  if (script.timedOut || !script.failed.empty() || exitCode != 0) {
-    std::fprintf(stderr, "controls run: exit %d, timed out %d, %s\n", exitCode, script.timedOut ? 1 : 0,
-                 script.failed.c_str());
-    return 1;
-  }
+  if (!testsupport::runScriptedGame(script, "-SHOW_VIDEO 0 -ENABLE_INGAME_CONSOLE 1", "controls run")) return 1;
   std::ofstream out(kControlsFacts, std::ios::binary);
   for (const std::wstring& text : {gasBefore, captureName, captured, gasAfter, rightAfter, typedLine, executedLine})
     out << win32::wideToUtf8(text) << '\x1f';
@@ -331,14 +325,7 @@ int tapRun() {
     return true;
   });
 
-  std::string commandLine = "-SHOW_VIDEO 0";
-  testsupport::useSharedShaderCache();
-  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
-  if (script.timedOut || !script.failed.empty() || exitCode != 0) {
-    std::fprintf(stderr, "tap run: exit %d, timed out %d, %s\n", exitCode, script.timedOut ? 1 : 0,
-                 script.failed.c_str());
-    return 1;
-  }
+  if (!testsupport::runScriptedGame(script, "-SHOW_VIDEO 0", "tap run")) return 1;
   std::ofstream out(kTapFacts, std::ios::binary);
   out << win32::wideToUtf8(captured) << '\x1f' << backOnControls << has(brake, DIK_J);
   return out ? 0 : 1;

@@ -37,6 +37,7 @@
 #include "platform/win32/clock.h"
 #include "tests/support/DemoCopy.h"
 #include "tests/support/GameScript.h"
+#include "tests/support/ScriptedGame.h"
 #include "tests/support/ShaderCache.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TypeKeys.h"
@@ -184,14 +185,7 @@ int firstRun() {
   });
   script.type(L"E_Exit 1");
 
-  std::string commandLine = "-SHOW_VIDEO 0 -ENABLE_INGAME_CONSOLE 1";
-  testsupport::useSharedShaderCache();
-  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
-  if (script.timedOut || !script.failed.empty() || exitCode != 0) {
-    std::fprintf(stderr, "first run: exit %d, timed out %d, %s\n", exitCode, script.timedOut ? 1 : 0,
-                 script.failed.c_str());
-    return 1;
-  }
+  if (!testsupport::runScriptedGame(script, "-SHOW_VIDEO 0 -ENABLE_INGAME_CONSOLE 1", "first run")) return 1;
   std::ofstream out(kFacts);
   for (const Pose* pose : {&start, &picked, &moved, &turned, &clone}) writePose(out, *pose);
   return out ? 0 : 1;

@@ -51,6 +51,7 @@
 #include "platform/win32/textcodec.h"
 #include "tests/support/DemoCopy.h"
 #include "tests/support/GameScript.h"
+#include "tests/support/ScriptedGame.h"
 #include "tests/support/ShaderCache.h"
 #include "tests/support/TempDir.h"
 
@@ -206,14 +207,7 @@ int firstRun() {
     return true;
   });
 
-  std::string commandLine = "-SHOW_VIDEO 0";
-  testsupport::useSharedShaderCache();
-  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
-  if (script.timedOut || !script.failed.empty() || exitCode != 0) {
-    std::fprintf(stderr, "first run: exit %d, timed out %d, %s\n", exitCode, script.timedOut ? 1 : 0,
-                 script.failed.c_str());
-    return 1;
-  }
+  if (!testsupport::runScriptedGame(script, "-SHOW_VIDEO 0", "first run")) return 1;
   std::ofstream out(kFirstRunFacts, std::ios::binary);
   out << win32::wideToUtf8(seen.round) << "\n--\n"
       << win32::wideToUtf8(seen.mode) << "\n--\n"
