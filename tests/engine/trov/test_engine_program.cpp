@@ -76,6 +76,16 @@ const std::vector<std::string> kHeadless = {"SDL_VIDEODRIVER=offscreen", "SDL_AU
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(dir.path() / "logs"); }
+  // Starts the program on the X display, without the intro.
+  pid_t startOnDisplay(const std::string& display, sigset_t& oldMask) {
+    // X's session libraries keep a little memory to the end of the process,
+    // which a sanitizer build would report as the program's.
+    dir.write("lsan.supp", "leak:libdbus-1.so\n");
+    return startProgram(dir, {"-SHOW_VIDEO 0"},
+                        {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy", "TOLVO_NO_MESSAGEBOX=1", "DISPLAY=" + display,
+                         "WAYLAND_DISPLAY", "LSAN_OPTIONS=suppressions=" + dir.path("lsan.supp")},
+                        false, oldMask);
+  }
   testsupport::TempDir dir;
 };
 
@@ -289,15 +299,8 @@ TEST_F(ProgramTest, WaitsForAnXServerThatIsStillStarting) {
   if (access(xvfb, X_OK) != 0) GTEST_SKIP() << "no Xvfb here";
   const std::string display = ":" + std::to_string(500 + getpid() % 400);
   dir.write("config.cfg", configWithWidth("320"));
-  // X's session libraries keep a little memory to the end of the process,
-  // which a sanitizer build would report as the program's.
-  dir.write("lsan.supp", "leak:libdbus-1.so\n");
   sigset_t oldMask;
-  const pid_t game =
-      startProgram(dir, {"-SHOW_VIDEO 0"},
-                   {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy", "TOLVO_NO_MESSAGEBOX=1", "DISPLAY=" + display,
-                    "WAYLAND_DISPLAY", "LSAN_OPTIONS=suppressions=" + dir.path("lsan.supp")},
-                   false, oldMask);
+  const pid_t game = startOnDisplay(display, oldMask);
   ASSERT_NE(game, 0);
   // The server starts once the program waits for it.
   const std::time_t deadline = std::time(nullptr) + 60;
@@ -394,13 +397,8 @@ TEST_F(ProgramTest, FirstStartOnABareXServerOpens1024x768AndSavesIt) {
   while (access(socket.c_str(), F_OK) != 0 && std::time(nullptr) < deadline && waitpid(server, nullptr, WNOHANG) == 0)
     usleep(20000);
 
-  dir.write("lsan.supp", "leak:libdbus-1.so\n");
   sigset_t oldMask;
-  const pid_t game =
-      startProgram(dir, {"-SHOW_VIDEO 0"},
-                   {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy", "TOLVO_NO_MESSAGEBOX=1", "DISPLAY=" + display,
-                    "WAYLAND_DISPLAY", "LSAN_OPTIONS=suppressions=" + dir.path("lsan.supp")},
-                   false, oldMask);
+  const pid_t game = startOnDisplay(display, oldMask);
   ASSERT_NE(game, 0);
   deadline = std::time(nullptr) + 60;
   bool started = false;
