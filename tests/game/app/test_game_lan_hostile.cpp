@@ -136,11 +136,15 @@ void hostSteps(Script& s) {
   });
   auto at = std::make_shared<D3DXVECTOR3>();
   s.add("own car", [at] { return *at = humanCars()[0]->getPosition(), true; });
-  s.pause(3000);
-  s.add("the race goes on", [at, &s] {
+  // The car moves on within a generous time: on a busy machine few frames,
+  // and so little game time, pass in a few seconds.
+  auto since = std::make_shared<DWORD>(0);
+  s.add("the race goes on", [at, since, &s] {
+    if (*since == 0) *since = GetTickCount();
     if (!racing()) s.fail("the race stopped without the client");
-    if (across(humanCars()[0]->getPosition(), *at) < 1.5f) s.fail("the host's car stopped without the client");
-    return true;
+    if (across(humanCars()[0]->getPosition(), *at) >= 1.5f) return true;
+    if (GetTickCount() - *since > 20000) s.fail("the host's car stopped without the client");
+    return false;
   });
 }
 

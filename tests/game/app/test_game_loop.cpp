@@ -73,7 +73,9 @@ class Player : public sigslot::has_slots<> {
         m_phase = 1;
         break;
       case 1:
-        if (now - downAt < 1000) break;
+        // Held for a second and for enough ticks: a busy machine draws
+        // fewer frames in that second.
+        if (now - downAt < 1000 || holds < 25) break;
         keyboard().keyUp(DIK_UP);
         upAt = now;
         m_phase = 2;
