@@ -110,7 +110,6 @@ class OptionsScreen : public sigslot::has_slots<sigslot::single_threaded> {
   // Lets go of the arrow: it is an object of the level, released while its
   // physics scene is still there.
   void releaseArrow();
-  Trov::BaseObjekt* arrow() const { return m_arrow; }
 
   // ---- What the screen chose -------------------------------------------------------
   // The day-time boxes' choice: 0 none, 1..4 night, morning, noon, evening.
