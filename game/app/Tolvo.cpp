@@ -39,6 +39,7 @@
 #include "engine/trov/TrovEngine.h"
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
+#include "game/app/OptionsScreen.h"
 #include "game/net/GamePakets.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
@@ -99,13 +100,10 @@ Tolvo::Tolvo()
       m_collisionSounds(Trov::KollisionsSoundMatrixManager::getInstance()),
       m_loadTexts(new Trov::TextManager),
       m_streets(new Trov::StreetManager) {
-  // 1. Members: the display modes, the streets' lookups.
-  if (m_d3d != nullptr) m_displayModes = m_d3d->getDisplayModes();
+  // 1. Members: the streets' lookups.
   m_streets->setSplineManager(m_engine->getSplineManager());
   m_streets->setObjektManager(m_objects);
   m_hudVisible = true;
-  m_arrow = nullptr;
-  m_timeOfDay = 0;
 
   // 2. No profiling; the random numbers start from a known state.
   Trov::Measures::setProfilingEnabled(false);
@@ -123,11 +121,8 @@ Tolvo::Tolvo()
   m_saturation.changedSignal.connect(this, &Tolvo::onSaturationChanged);
   m_countdownLength = kCountdownLength;
 
-  // 4. The display mode in use, in the mode list.
-  if (m_d3d != nullptr) {
-    const int index = m_d3d->findDisplayMode(m_engine->getD3DInitParams().m_displayMode);
-    m_appliedMode = m_chosenMode = index >= 0 ? static_cast<unsigned>(index) : 0u;
-  }
+  // 4. The options screen: the display modes, the one in use.
+  makeOptionsScreen();
 
   // 5. The line object.
   if (m_d3d != nullptr && m_d3d->getDevice() != nullptr && FAILED(D3DXCreateLine(m_d3d->getDevice(), &m_line))) {
@@ -218,8 +213,7 @@ Tolvo::~Tolvo() {
   // 1. What the game holds of the level.
   for (Trov::BaseObjekt* object : m_heldObjects) object->release();
   m_heldObjects.clear();
-  if (m_arrow != nullptr) m_arrow->release();
-  m_arrow = nullptr;
+  m_options->releaseArrow();
   if (m_mouseTexture != nullptr) m_mouseTexture->release();
   m_mouseTexture = nullptr;
 

@@ -19,6 +19,12 @@
 //                            slots of its socket, of the found sockets and
 //                            of the lobby's rows. TolvoLan.cpp holds the
 //                            game's side (LanSteps, opening, letting go).
+//   OptionsScreen            the options screen (m_options): its check
+//   (OptionsScreen.h)        boxes and sliders with their slots, the display
+//                            modes applied and chosen, the day-time boxes of
+//                            the track choice with the time of day, the
+//                            direction arrow. TolvoOptions.cpp holds the
+//                            game's side (OptionsSteps).
 //
 // The rest of the class is split by concern, one implementation file each.
 // This header is the map:
@@ -50,8 +56,9 @@
 //   TolvoControls.cpp        the controls screen: bindings, their capture,
 //                            the input settings
 //   TolvoConsole.cpp         the in-game console's window and lines
-//   TolvoOptions.cpp         the options screen: settings controls, display
-//                            mode, direction arrow, the screen effects
+//   TolvoOptions.cpp         the options screen's host side (see above)
+//   TolvoEffects.cpp         the screen effects the pause, the countdown
+//                            and the results drive
 //   TolvoLan.cpp             the LAN game's host side (see above)
 //
 // The GUI window ids, menu names and text ids the code looks up are in
@@ -126,6 +133,7 @@ class ProfilManager;
 class Rennmodus;
 class RennmodusManager;
 class LanGame;
+class OptionsScreen;
 class ScenePartManager;
 class SelectableScenePart;
 class SelectMenu;
@@ -210,7 +218,7 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void updateCamera();
   void onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis);
 
-  // ---- TolvoOptions.cpp: post-effect interpolations -------------------------
+  // ---- TolvoEffects.cpp: post-effect interpolations -------------------------
   void onBlurFadeChanged(Trov::Interpolation<float>& blur);
   void onTilingChanged(Trov::Interpolation<D3DXVECTOR3>& tiling);
   void onSaturationChanged(Trov::Interpolation<float>& saturation);
@@ -248,7 +256,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   Trov::TastaturLayoutManager* m_layouts = nullptr;
   Trov::KollisionsSoundMatrixManager* m_collisionSounds = nullptr;
   MyGlobals* m_globals = nullptr;
-  std::vector<D3DDISPLAYMODE> m_displayModes;
 
   // ---- Owned parts ------------------------------------------------------------
   // The loading-screen texts ("LoadTexte.lng").
@@ -292,10 +299,8 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   Trov::BaseObjekt* m_terrain = nullptr;
   std::vector<Trov::BaseObjekt*> m_dayLights;
   std::vector<Trov::BaseObjekt*> m_lightType2Objects;
-  Trov::BaseObjekt* m_arrow = nullptr;
   Trov::PlayingSoundCue* m_musicCue = nullptr;
   std::vector<Trov::BaseObjekt*> m_heldObjects;
-  int m_timeOfDay = 0;
   bool m_hudVisible = true;
   menuflow::GameState m_gameState = menuflow::GameState::MainMenu;
   int m_mapMode = 1;
@@ -327,10 +332,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   Profil* m_newProfile = nullptr;
   // Set only through showNotice.
   Notice m_notice;
-  unsigned int m_appliedMode = 0;
-  unsigned int m_chosenMode = 0;
-  bool m_appliedFullscreen = false;
-  bool m_chosenFullscreen = false;
 
   // ---- Helpers by file ----------------------------------------------------------------
   // Each implementation file adds the private helpers and state it needs in
@@ -607,59 +608,16 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   bool syncConsolePanel();
   consolepanel::ConsolePanel m_consolePanel;
   bool m_consoleConnected = false;
-  // TolvoOptions.cpp
-  // The options screen's controls: set up from the settings and connected
-  // anew for every loaded level (buildOptionsMenu); each slot changes the
-  // setting it names (MyGlobals), the sliders also their labels.
-  void setupOptionControls();
-  void setupOptionBoxes();
-  void setupDayTimeBoxes();
-  void setupOptionSliders();
-  void onFullscreenChanged(Trov::GUICheckboxButton& box);
-  void onHighresTreesChanged(Trov::GUICheckboxButton& box);
-  void onDeferredChanged(Trov::GUICheckboxButton& box);
-  void onBlurLightsChanged(Trov::GUICheckboxButton& box);
-  void onHdrChanged(Trov::GUICheckboxButton& box);
-  void onMotionBlurChanged(Trov::GUICheckboxButton& box);
-  void onArrowOption1(Trov::GUICheckboxButton& box);
-  void onArrowOption2(Trov::GUICheckboxButton& box);
-  void onDayTimeChanged(Trov::GUICheckboxButton& box);
-  void onResolutionChanged(Trov::GUISlider& slider, const float& value);
-  void onShadowQualityChanged(Trov::GUISlider& slider, const float& value);
-  void onWaterQualityChanged(Trov::GUISlider& slider, const float& value);
-  void onTextureQualityChanged(Trov::GUISlider& slider, const float& value);
-  void onPostEffectsChanged(Trov::GUISlider& slider, const float& value);
-  void onViewDistanceChanged(Trov::GUISlider& slider, const float& value);
-  void onSoundVolumeChanged(Trov::GUISlider& slider, const float& value);
-  void onMusicVolumeChanged(Trov::GUISlider& slider, const float& value);
-  // The arrow object of the mode (1 or 2, others held to them) above the
-  // player's car; the mode is stored either way.
-  void setupArrow(int mode);
-  // The language's name of a quality level ("QA_..."); empty without it.
-  std::wstring getQualityName(int level);
-  // The display-mode label shows the chosen mode on two lines.
-  void updateResolutionLabel();
-  // "O_OKButton": applies the chosen display mode and full screen; a
-  // change the device refuses is logged and shown, and the mode before
-  // stays. True when the window was that button.
-  bool handleOptionsButton(Trov::GUIWindow& window);
-  // Entering the options screen: the resolution slider shows the applied
-  // mode again.
-  void onOptionsMenuShown(Trov::GUIMenu* menu);
-  // A level's configuration arrived: the resolution label, the renderer's
-  // capabilities, all settings and the volumes.
-  void applyLevelSettings();
-  // A level has loaded: the arrow of a race, the detailed trees.
-  void applyLoadedLevelSettings();
-  // The check box of that id, when the GUI has one.
-  Trov::GUICheckboxButton* findOptionBox(const wchar_t* id) const;
-  // The slider's label takes the text (nothing without a label).
-  static void setSliderText(Trov::GUISlider& slider, const std::wstring& text);
-  // The settings object (null when the engine holds another kind).
-  MyGlobals* settings();
-  // The day-time boxes of the track choice in their order (null for a
-  // missing one); the position is the choice's value.
-  std::vector<Trov::GUICheckboxButton*> m_dayTimeBoxes;
+  // TolvoOptions.cpp: the options screen (OptionsScreen.h), held from the
+  // construction to the teardown.
+  class OptionsSteps;  // what the options screen asks of this game
+  struct OptionsStepsDeleter {
+    void operator()(OptionsSteps* steps) const;
+  };
+  std::unique_ptr<OptionsSteps, OptionsStepsDeleter> m_optionsSteps;
+  std::unique_ptr<OptionsScreen> m_options;
+  // Makes both (the constructor).
+  void makeOptionsScreen();
   // TolvoLan.cpp: the LAN game (LanGame.h), which exists only while this
   // player takes part in a network game; a part that was left waits in
   // m_leftLanGames until the next tick (its own call may still run).

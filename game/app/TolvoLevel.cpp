@@ -30,6 +30,7 @@
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
 #include "game/app/LevelLoader.h"
+#include "game/app/OptionsScreen.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/Profil.h"
@@ -230,8 +231,7 @@ void Tolvo::forgetLevelObjects() {
   // The direction arrow is an object of the level: let go of it while its
   // physics scene is still there (a later release would wait on a scene
   // that is gone).
-  if (m_arrow != nullptr) m_arrow->release();
-  m_arrow = nullptr;
+  m_options->releaseArrow();
   m_gameCamera = nullptr;
   m_menuCamera = nullptr;
   m_physicsScene = nullptr;
@@ -406,7 +406,7 @@ bool Tolvo::loadLevel() {
   }
   // The selection menus find their parts' objects in the new level.
   rebuildSelectMenus(m_selectMenus);
-  applyLoadedLevelSettings();
+  m_options->applyLoadedLevelSettings(m_levelKind == 1);
 
   // The loading time is no game time.
   m_engine->getPerfTimer().update();
@@ -568,8 +568,7 @@ void Tolvo::setupLevelCamera() {
   m_gameCamera = m_menuCamera;
   setGameState(menuflow::GameState::MainMenu);
   applyCameraPreset();
-  if (m_arrow != nullptr) m_arrow->release();
-  m_arrow = nullptr;
+  m_options->releaseArrow();
 }
 
 // -------------------------------------------------------------------- release
@@ -638,6 +637,6 @@ void Tolvo::readLevelConfig(Trov::XMLNode& node, bool clear) {
   // The player's settings first: the level's render configuration brought
   // qualities of its own, and the options screen takes the renderer's
   // qualities as the stored ones.
-  applyLevelSettings();
+  m_options->applyLevelSettings();
   buildOptionsMenu();
 }

@@ -29,6 +29,7 @@
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
 #include "game/app/MenuFlowLogic.h"
+#include "game/app/OptionsScreen.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
@@ -110,7 +111,7 @@ void Tolvo::buildOptionsMenu() {
     window->clickedRightSignal.connect(this, &Tolvo::clearControlBinding);
   }
   setupControlsScreen();
-  setupOptionControls();
+  m_options->setupControls();
 }
 
 void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
@@ -121,7 +122,7 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
     return;
   }
   if (handleControlsButton(window)) return;
-  if (handleOptionsButton(window)) return;
+  if (m_options->handleButton(window)) return;
   if (m_lan != nullptr) {
     if (m_lan->handleButton(window)) return;
   } else if (LanGame::opensGame(window.getUserId())) {
@@ -225,7 +226,7 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
 }
 
 void Tolvo::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
-  onOptionsMenuShown(newMenu);
+  m_options->onMenuShown(newMenu);
   (void)oldMenu;
   m_serverNameEntry = false;
   if (newMenu == nullptr) return;

@@ -36,6 +36,7 @@
 #include "game/app/GameIds.h"
 #include "game/app/GameTick.h"
 #include "game/app/LanGame.h"
+#include "game/app/OptionsScreen.h"
 #include "game/app/TickCache.h"
 #include "game/app/Tolvo.h"
 #include "game/net/GamePakets.h"
@@ -219,9 +220,10 @@ void Tolvo::tickFadeInColour() {
 }
 
 void Tolvo::tickTimeOfDay() {
-  if (m_menuLevel || m_timeOfDay < 1 || m_timeOfDay > 4) return;
+  const int timeOfDay = m_options->timeOfDay();
+  if (m_menuLevel || timeOfDay < 1 || timeOfDay > 4) return;
   static constexpr int kHours[5] = {0, 0, 6, 12, 18};
-  m_sceneGraph->getSunLightSystem().setTimeOfDay(kHours[m_timeOfDay], 0, 0);
+  m_sceneGraph->getSunLightSystem().setTimeOfDay(kHours[timeOfDay], 0, 0);
 }
 
 void Tolvo::tickChatWindow() {
@@ -421,24 +423,7 @@ void Tolvo::tickPlayerCar(bool fetched) {
 
   // The direction arrow hangs in front of the camera, pointing at the car's
   // next waypoint.
-  if (m_arrow != nullptr && m_gameCamera != nullptr) {
-    const D3DXVECTOR3 local(0.0f, static_cast<float>(m_gameCamera->getFov()) * 7.0f / 45.0f, 20.0f);
-    D3DXVECTOR3 position(0.0f, 0.0f, 0.0f);
-    D3DXVec3TransformCoord(&position, &local, &m_gameCamera->getInverseViewMatrix());
-    D3DXVECTOR3 direction(1.0f, 0.0f, 0.0f);
-    if (const Trov::RennwagenData* race = car->getRennwagenData()) {
-      const D3DXVECTOR3 towards = race->targetPoint - m_gameCamera->getEyePosition();
-      if (D3DXVec3Length(&towards) > 0.0f) D3DXVec3Normalize(&direction, &towards);
-    }
-    D3DXQUATERNION rotation(0.0f, 0.0f, 0.0f, 1.0f);
-    const D3DXVECTOR3 kUp(0.0f, 1.0f, 0.0f);
-    const D3DXVECTOR3 axis(0.0f, -direction.z, direction.y);
-    if (D3DXVec3Length(&axis) > 1e-6f)
-      D3DXQuaternionRotationAxis(&rotation, &axis, std::acos(std::clamp(direction.x, -1.0f, 1.0f)));
-    else if (direction.x < 0.0f) D3DXQuaternionRotationAxis(&rotation, &kUp, static_cast<float>(D3DX_PI));
-    m_arrow->setPosition(position, false);
-    m_arrow->setRotationQuaternion(rotation, false);
-  }
+  if (m_gameCamera != nullptr) m_options->pointArrow(*m_gameCamera, *car);
 }
 
 void Tolvo::findHudWindows() {

@@ -1,0 +1,329 @@
+// The options screen with the part alone: an OptionsScreen on a fake game
+// (no program entry), the demo's options and day-time screens on the null
+// device with a scripted adapter of two display modes, the settings handing
+// themselves to a render manager of their own. The controls show the
+// settings when a level's GUI is connected; a slider or box changes its
+// setting and its label; the day-time boxes keep one choice; the OK button
+// applies the chosen display mode, and a mode the device refuses leaves the
+// one before (logged, shown, the box unchecked again).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/TextManager.h"
+#include "engine/core/XMLNode.h"
+#include "engine/graphics/D3DInitParams.h"
+#include "engine/graphics/D3DInterface.h"
+#include "engine/gui/GUICheckbox.h"
+#include "engine/gui/GUILabel.h"
+#include "engine/gui/GUIMenu.h"
+#include "engine/gui/GUIMenuManager.h"
+#include "engine/gui/GUISlider.h"
+#include "engine/render/DeferredRenderer.h"
+#include "engine/render/RenderManager.h"
+#include "game/app/GameIds.h"
+#include "game/app/OptionsScreen.h"
+#include "game/rules/GameLog.h"
+#include "game/rules/MyGlobals.h"
+#include "platform/d3d9/d3d9ext.h"
+#include "tests/engine/gui/GUITestSupport.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace GameIds;
+
+std::string optionsNarrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// The game as the options screen sees it: the settings, no car, the
+// notices it was asked to show.
+class FakeOptionsGame : public OptionsHost {
+ public:
+  MyGlobals* settings() override { return &globals; }
+  Trov::CarObjekt* playerCar() const override { return nullptr; }
+  void showNotice(const std::wstring& text) override { notices.push_back(text); }
+
+  MyGlobals globals;
+  std::vector<std::wstring> notices;
+};
+
+class OptionsPart : public guitest::GUITest {
+ protected:
+  void SetUp() override {
+    guitest::GUITest::SetUp();
+    m_before = fs::current_path();
+    // The game's log writes into this test's folder.
+    fs::current_path(dir.path());
+    gameLog().open(dir.winPath() + L"logs\\Tolvo.log");
+    fs::current_path(fs::path(TOLVO_SOURCE_DIR) / "data");
+    ASSERT_TRUE(fonts->loadFile(L"data\\fonts\\fonts.fnt"));
+    ASSERT_TRUE(texts.loadFile(L"data\\Texte\\Common\\Optionen.lng"));
+    for (const wchar_t* file :
+         {L"data\\GUI\\Common\\Vorlagen.gui", L"data\\GUI\\Common\\Optionen.gui", L"data\\GUI\\Common\\Tageszeit.gui"})
+      ASSERT_TRUE(gui().loadFile(file)) << optionsNarrow(file);
+    Trov::GUIMenuManager* menus = Trov::GUIMenuManager::getInstance();
+    menus->clear();
+    ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Menus.mnu"));
+    menus->resolveLinks();
+
+    // A level's render configuration with the motion blur of its chain.
+    Trov::XMLNode config;
+    ASSERT_TRUE(
+        config.load(L"<RENDERPASS_CONFIG><POSTEFFECT NAME=\"MotionBlur\" EFFECT=\"PostBlur\" ENABLE=\"0\"/>"
+                    L"</RENDERPASS_CONFIG>",
+                    1));
+    render.load(config);
+    game.globals.setTargets(MyGlobals::Targets{&render, nullptr, nullptr, nullptr, nullptr});
+
+    OptionsScreen::Engine engine;
+    engine.d3d = d3d.get();
+    engine.initParams = &params;
+    engine.texts = &texts;
+    engine.gui = &gui();
+    screen = std::make_unique<OptionsScreen>(game, engine);
+    // As the game does when a level's configuration arrived.
+    screen->applyLevelSettings();
+    screen->setupControls();
+  }
+  void TearDown() override {
+    screen.reset();
+    render.unload();
+    Trov::g_hdrMode = 0;
+    Trov::g_deferredRendering = false;
+    Trov::GUIMenuManager::getInstance()->clear();
+    fs::current_path(m_before);
+    guitest::GUITest::TearDown();
+  }
+
+  // The options screen as a player sees it: shown, its windows in place.
+  void showOptions() {
+    Trov::GUIMenu* menu = Trov::GUIMenuManager::getInstance()->findMenu(kOptionsMenu);
+    ASSERT_NE(menu, nullptr);
+    menu->show(1.0, true);
+    for (int i = 0; i < 200; ++i) {
+      gui().update(0.05);
+      Trov::GUIMenuManager::getInstance()->update(0.05);
+    }
+    screen->onMenuShown(menu);
+  }
+  // A left click on the middle of the window.
+  void clickOn(const wchar_t* name) {
+    Trov::GUIWindow* w = window(name);
+    if (w == nullptr) return;
+    const Trov::GUIRect r = w->getRect();
+    const float x = (r.left + r.right) * 0.5f, y = (r.top + r.bottom) * 0.5f;
+    move(x, y, false);
+    press(x, y);
+    release(x, y);
+  }
+
+  static std::wstring sliderText(const wchar_t* name) {
+    auto* slider = dynamic_cast<Trov::GUISlider*>(gui().findWindow(name));
+    return slider != nullptr && slider->getLabel() != nullptr ? slider->getLabel()->getText() : L"<none>";
+  }
+  static Trov::GUISlider* slider(const wchar_t* name) {
+    auto* found = dynamic_cast<Trov::GUISlider*>(gui().findWindow(name));
+    EXPECT_NE(found, nullptr) << optionsNarrow(name);
+    return found;
+  }
+  static bool checked(const wchar_t* name) {
+    auto* box = dynamic_cast<Trov::GUICheckbox*>(gui().findWindow(name));
+    return box != nullptr && box->getCheckboxButton()->isChecked();
+  }
+  static std::wstring resolutionLabel() {
+    auto* label = dynamic_cast<Trov::GUILabel*>(gui().findWindow(kResolutionLabel));
+    return label != nullptr ? label->getText() : L"<none>";
+  }
+  // The display mode of the list on two lines, as its label shows it.
+  std::wstring modeText(std::size_t index) const {
+    return Trov::displayModeToString(d3d->getDisplayModes().at(index), L"\n");
+  }
+  bool okClicked() {
+    Trov::GUIWindow* ok = window(kOptionsOkButton);
+    return ok != nullptr && screen->handleButton(*ok);
+  }
+  const D3DPRESENT_PARAMETERS& present() const { return *d3d->getPresentParams(); }
+  std::string gameLogText() {
+    gameLog().flushFile();
+    return dir.read("logs/Tolvo.log");
+  }
+
+  Trov::RenderManager render;
+  FakeOptionsGame game;
+  std::unique_ptr<OptionsScreen> screen;
+
+ private:
+  fs::path m_before;
+};
+
+// The controls show the settings as the screen is entered: each slider its
+// value, the boxes what they name, the resolution slider spans the display
+// modes and stands on the one in use, its label names it.
+TEST_F(OptionsPart, TheControlsShowTheSettings) {
+  showOptions();
+  EXPECT_EQ(sliderText(kSoundSlider), L"75 %") << "the volume sliders do not show the volumes";
+  EXPECT_EQ(sliderText(kMusicSlider), L"50 %");
+  EXPECT_EQ(sliderText(kViewDistanceSlider), L"500 m") << "the view distance slider does not show its value";
+  EXPECT_EQ(sliderText(kTextureSlider), L"Stufe 2 von 4") << "the texture slider does not show its value";
+  EXPECT_EQ(sliderText(kShadowSlider), L"Güte: mittel") << "the shadow slider does not name its quality";
+  EXPECT_TRUE(checked(kDeferredBox) && !checked(kMotionBlurBox) && checked(kArrowBox1) && !checked(kArrowBox2))
+      << "the check boxes do not show the settings";
+  EXPECT_FALSE(checked(kFullscreenBox)) << "the game runs in a window";
+
+  Trov::GUISlider* resolution = slider(kResolutionSlider);
+  ASSERT_NE(resolution, nullptr);
+  ASSERT_EQ(d3d->getDisplayModes().size(), 2u);
+  EXPECT_EQ(resolution->getMaximum(), 1.0f) << "the resolution slider does not span the display modes";
+  EXPECT_EQ(resolution->getValue(), 0.0f) << "the mode in use is 800 x 600";
+  EXPECT_EQ(resolutionLabel(), modeText(0));
+
+  // The day-time boxes: "both" (the first) is the choice at the start.
+  EXPECT_TRUE(checked(kDayTimeBoxes[0]));
+  for (int i = 1; i < 5; ++i) EXPECT_FALSE(checked(kDayTimeBoxes[i])) << i;
+  EXPECT_EQ(screen->timeOfDay(), 0);
+}
+
+// A slider's value becomes its setting and its label.
+TEST_F(OptionsPart, ASliderSetsItsSettingAndLabel) {
+  showOptions();
+  // The sound up by one step of its arrow.
+  clickOn(L"SoundSlider_BUTTON_RIGHT");
+  EXPECT_EQ(game.globals.getSoundVolume(), 80.0f) << "the sound slider's arrow does not raise the volume";
+  EXPECT_EQ(sliderText(kSoundSlider), L"80 %");
+
+  struct Case {
+    const wchar_t* slider;
+    float value;
+    std::function<float()> setting;
+    float expected;
+    std::wstring label;
+  };
+  MyGlobals& g = game.globals;
+  const Case cases[] = {
+      {kMusicSlider, 20.0f, [&g] { return g.getMusicVolume(); }, 20.0f, L"20 %"},
+      {kViewDistanceSlider, 700.0f, [&g] { return g.getViewDistance(); }, 700.0f, L"700 m"},
+      {kTextureSlider, 3.0f, [&g] { return static_cast<float>(g.getTextureQuality()); }, 3.0f, L"Stufe 3 von 4"},
+      {kShadowSlider, 3.0f, [&g] { return static_cast<float>(g.getShadowQualityApplied()); }, 3.0f, L"Güte: hoch"},
+      {kWaterSlider, 1.0f, [&g] { return static_cast<float>(g.getWaterQualityApplied()); }, 1.0f, L"Güte: niedrig"},
+      // The post-effects slider runs opposite to the setting.
+      {kPostEffectsSlider, 1.0f, [&g] { return static_cast<float>(g.getPostEffects()); }, 3.0f, L"wenige        viele"},
+  };
+  for (const Case& c : cases) {
+    Trov::GUISlider* s = slider(c.slider);
+    if (s == nullptr) continue;
+    s->setValue(c.value);
+    EXPECT_EQ(c.setting(), c.expected) << optionsNarrow(c.slider);
+    EXPECT_EQ(sliderText(c.slider), c.label) << optionsNarrow(c.slider);
+  }
+  EXPECT_EQ(render.getSkipPostEffects(), 3u) << "the post effects reach the renderer";
+  EXPECT_EQ(render.getShadowQuality(), Trov::HIGH);
+}
+
+// A check box switches what it names; the arrow boxes and the day-time
+// boxes keep one choice each.
+TEST_F(OptionsPart, ABoxSwitchesWhatItNames) {
+  showOptions();
+  // Motion blur on: the effect of the level's chain switches on; off again.
+  clickOn(L"O_MBLUR_BUTTON");
+  EXPECT_TRUE(game.globals.getMotionBlur());
+  EXPECT_TRUE(render.getPostEffect(L"MotionBlur")->isEnabled()) << "the motion-blur box does not switch the effect on";
+  clickOn(L"O_MBLUR_BUTTON");
+  EXPECT_FALSE(render.getPostEffect(L"MotionBlur")->isEnabled())
+      << "the motion-blur box does not switch the effect off";
+  // Deferred lighting off: the deferred renderer stops.
+  clickOn(L"O_DEFERRED_BUTTON");
+  EXPECT_FALSE(game.globals.getDeferredRendering());
+  EXPECT_FALSE(render.getDeferredRenderer()->isEnabled()) << "the deferred box does not switch deferred lighting off";
+  // The second arrow mode unchecks the first.
+  clickOn(L"O_PFEIL2_BUTTON");
+  EXPECT_TRUE(checked(kArrowBox2) && !checked(kArrowBox1) && game.globals.getArrowMode() == 2)
+      << "the second arrow box does not take over";
+  // Full screen is only chosen: the OK button applies it.
+  clickOn(L"O_VollbildCB_BUTTON");
+  EXPECT_TRUE(checked(kFullscreenBox)) << "the full-screen box does not tick";
+  EXPECT_TRUE(screen->chosenFullscreen());
+  EXPECT_TRUE(present().Windowed);
+
+  // The day-time boxes: the morning box takes the choice and unchecks the
+  // others; unchecking it leaves the choice.
+  Trov::GUICheckbox* morning = dynamic_cast<Trov::GUICheckbox*>(window(kDayTimeBoxes[2]));
+  ASSERT_NE(morning, nullptr);
+  morning->getCheckboxButton()->setChecked(true);
+  EXPECT_EQ(screen->timeOfDay(), 2);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(checked(kDayTimeBoxes[i]), i == 2) << i;
+  morning->getCheckboxButton()->setChecked(false);
+  EXPECT_EQ(screen->timeOfDay(), 2) << "unchecking the box leaves the choice";
+  // A level connecting the GUI anew shows the choice kept.
+  screen->setupControls();
+  EXPECT_TRUE(checked(kDayTimeBoxes[2]));
+}
+
+// The OK button applies the display mode chosen on the slider; entering the
+// screen again shows the mode applied, not one chosen and left.
+TEST_F(OptionsPart, OkAppliesTheChosenDisplayMode) {
+  showOptions();
+  slider(kResolutionSlider)->setValue(1.0f);
+  EXPECT_EQ(screen->chosenMode(), 1u);
+  EXPECT_EQ(resolutionLabel(), modeText(1));
+  EXPECT_EQ(present().BackBufferWidth, 800u) << "nothing is applied before OK";
+
+  // Another button is not the options screen's.
+  Trov::GUIWindow* other = window(L"SoundSlider_BUTTON_RIGHT");
+  ASSERT_NE(other, nullptr);
+  EXPECT_FALSE(screen->handleButton(*other));
+
+  EXPECT_TRUE(okClicked());
+  EXPECT_EQ(screen->appliedMode(), 1u);
+  EXPECT_EQ(present().BackBufferWidth, 1024u);
+  EXPECT_EQ(present().BackBufferHeight, 768u);
+  EXPECT_TRUE(present().Windowed);
+  EXPECT_EQ(params.m_displayMode.Width, 1024u) << "the mode in use is the one applied";
+  EXPECT_TRUE(game.notices.empty());
+
+  // Chosen and left without OK: the screen shows the applied mode again.
+  slider(kResolutionSlider)->setValue(0.0f);
+  EXPECT_EQ(screen->chosenMode(), 0u);
+  showOptions();
+  EXPECT_EQ(slider(kResolutionSlider)->getValue(), 1.0f);
+  EXPECT_EQ(screen->chosenMode(), 1u);
+  EXPECT_EQ(resolutionLabel(), modeText(1));
+  // Nothing chosen: OK changes nothing.
+  EXPECT_TRUE(okClicked());
+  EXPECT_EQ(present().BackBufferWidth, 1024u);
+  EXPECT_TRUE(game.notices.empty());
+}
+
+// Full screen on a display that cannot have it: OK reports it (the game's
+// log, the notice), and the game stays in its window and its mode with the
+// box unchecked again.
+TEST_F(OptionsPart, ARefusedDisplayModeKeepsTheOneBefore) {
+  showOptions();
+  d3d9::refuseFullScreen(device, true);
+  slider(kResolutionSlider)->setValue(1.0f);
+  clickOn(L"O_VollbildCB_BUTTON");
+  ASSERT_TRUE(checked(kFullscreenBox)) << "the full-screen box does not tick";
+  EXPECT_TRUE(okClicked());
+  d3d9::refuseFullScreen(device, false);
+
+  EXPECT_TRUE(present().Windowed) << "a refused full screen is not undone";
+  EXPECT_FALSE(checked(kFullscreenBox));
+  EXPECT_FALSE(screen->chosenFullscreen());
+  EXPECT_EQ(screen->appliedMode(), 0u);
+  EXPECT_EQ(screen->chosenMode(), 0u);
+  EXPECT_EQ(present().BackBufferWidth, 800u) << "the mode before comes back";
+  EXPECT_EQ(present().BackBufferHeight, 600u);
+  EXPECT_EQ(resolutionLabel(), modeText(0));
+  ASSERT_EQ(game.notices.size(), 1u);
+  EXPECT_EQ(game.notices[0], texts.getText(kDisplayModeFailedText));
+  const std::string log = gameLogText();
+  EXPECT_NE(log.find("could not be set; keeping"), std::string::npos) << log;
+  EXPECT_NE(log.find("(full screen)"), std::string::npos) << log;
+}
+
+}  // namespace
