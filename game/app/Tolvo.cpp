@@ -37,6 +37,7 @@
 #include "engine/sound/KollisionsSoundMatrix.h"
 #include "engine/sound/PlayingSoundCue.h"
 #include "engine/trov/TrovEngine.h"
+#include "game/app/DevTools.h"
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
 #include "game/net/GamePakets.h"
@@ -98,7 +99,8 @@ Tolvo::Tolvo()
       m_layouts(Trov::TastaturLayoutManager::getInstance()),
       m_collisionSounds(Trov::KollisionsSoundMatrixManager::getInstance()),
       m_loadTexts(new Trov::TextManager),
-      m_streets(new Trov::StreetManager) {
+      m_streets(new Trov::StreetManager),
+      m_devTools(std::make_unique<DevTools>(makeDevToolsSteps())) {
   // 1. Members: the display modes, the streets' lookups.
   if (m_d3d != nullptr) m_displayModes = m_d3d->getDisplayModes();
   m_streets->setSplineManager(m_engine->getSplineManager());
