@@ -6,7 +6,8 @@
 // the held keypad change the tuned values only while their tuning mode is on
 // and the debug switch is set; the tuning files are written whole, and a
 // name that could leave the working folder or a file that cannot be written
-// is refused with a log line; a screenshot takes the next free number.
+// is refused with a log line; a screenshot takes the next free number; the
+// overlays show the data of the tuning mode that is on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,9 @@
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
+#include "engine/graphics/D3DXFontInterface.h"
+#include "engine/graphics/Font.h"
+#include "engine/graphics/FontStyle.h"
 #include "engine/input/DeviceStates.h"
 #include "engine/objects/CarObjekt.h"
 #include "engine/objects/MeshObjekt.h"
@@ -32,6 +36,7 @@
 #include "game/app/DevTools.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
+#include "platform/d3dx9/d3dx9core.h"
 #include "platform/dinput8/dinput.h"
 #include "tests/engine/gui/GUITestSupport.h"
 #include "tests/support/TempDir.h"
@@ -499,6 +504,63 @@ TEST_F(DevToolsCar, ATuningFileThatCannotBeWrittenIsRefusedWithALogLine) {
   EXPECT_NE(log.find("Tolvo: the tuning file name ..\\AUTO_1_GEARS.gdata is refused"), std::string::npos);
   EXPECT_NE(log.find("Tolvo: the tuning file name ..\\AUTO_1_"), std::string::npos);
   EXPECT_NE(log.find(".wdata is refused"), std::string::npos);
+}
+
+// A font system that records every text it draws.
+class DevRecordingFonts : public Trov::D3DXFontInterface {
+ public:
+  explicit DevRecordingFonts(Trov::D3DInterface* d3d) : D3DXFontInterface(d3d) {}
+  struct Drawn {
+    std::wstring font;
+    std::wstring text;
+    unsigned format;
+  };
+  void renderText(Trov::Font* font, const std::wstring& text, RECT& rect, unsigned format,
+                  const Trov::FontStyle& style) override {
+    if ((format & DT_CALCRECT) == 0) drawn.push_back({font->getName(), text, format});
+    D3DXFontInterface::renderText(font, text, rect, format, style);
+  }
+  std::vector<Drawn> drawn;
+};
+
+TEST_F(DevToolsCar, TheOverlaysShowTheDataOfTheTuningModeThatIsOn) {
+  // The demo's fonts, drawn on the null device.
+  auto recorder = std::make_unique<DevRecordingFonts>(d3d.get());
+  const fs::path work = fs::current_path();
+  fs::current_path(fs::path(TOLVO_SOURCE_DIR) / "data");
+  ASSERT_TRUE(recorder->loadFile(L"data\\fonts\\fonts.fnt"));
+  recorder->createAllFonts();
+  fs::current_path(work);
+  gui().setFontInterface(recorder.get());
+  const auto drawFrame = [&] {
+    recorder->drawn.clear();
+    device->BeginScene();
+    tools->drawOverlays();
+    device->EndScene();
+    return recorder->drawn;
+  };
+
+  EXPECT_TRUE(drawFrame().empty()) << "no tuning mode";
+  settings.setChangeCarParams(true);
+  host->debug = false;
+  EXPECT_TRUE(drawFrame().empty()) << "no debug switch";
+  host->debug = true;
+  std::vector<DevRecordingFonts::Drawn> drawn = drawFrame();
+  ASSERT_EQ(drawn.size(), 2u);
+  EXPECT_EQ(drawn[0].font, L"default");
+  EXPECT_EQ(drawn[0].text.rfind(L"MOTOR RPM: ", 0), 0u);
+  EXPECT_EQ(drawn[0].format, static_cast<unsigned>(DT_BOTTOM));
+  EXPECT_NE(drawn[1].text.find(L"GEAR: 1 RATIO: "), std::wstring::npos);
+  EXPECT_EQ(drawn[1].format, static_cast<unsigned>(DT_BOTTOM | DT_RIGHT));
+
+  settings.setChangeCarParams(false);
+  settings.setChangeWheelParams(true);
+  pressKey(DIK_2);
+  drawn = drawFrame();
+  ASSERT_EQ(drawn.size(), 2u);
+  EXPECT_EQ(drawn[0].text.rfind(L"Wheel Nr: 2 Name: GRAS_MAT\n", 0), 0u);
+  EXPECT_NE(drawn[1].text.find(L"LATERAL:"), std::wstring::npos);
+  gui().setFontInterface(fonts.get());
 }
 
 }  // namespace
