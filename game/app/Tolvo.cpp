@@ -37,6 +37,7 @@
 #include "engine/sound/KollisionsSoundMatrix.h"
 #include "engine/sound/PlayingSoundCue.h"
 #include "engine/trov/TrovEngine.h"
+#include "game/app/DevTools.h"
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
 #include "game/app/OptionsScreen.h"
@@ -99,7 +100,8 @@ Tolvo::Tolvo()
       m_layouts(Trov::TastaturLayoutManager::getInstance()),
       m_collisionSounds(Trov::KollisionsSoundMatrixManager::getInstance()),
       m_loadTexts(new Trov::TextManager),
-      m_streets(new Trov::StreetManager) {
+      m_streets(new Trov::StreetManager),
+      m_devTools(std::make_unique<DevTools>(makeDevToolsSteps())) {
   // 1. Members: the streets' lookups.
   m_streets->setSplineManager(m_engine->getSplineManager());
   m_streets->setObjektManager(m_objects);

@@ -25,6 +25,15 @@
 //                            the track choice with the time of day, the
 //                            direction arrow. TolvoOptions.cpp holds the
 //                            game's side (OptionsSteps).
+//   DevTools (DevTools.h)    the developer tools, held for the whole run
+//                            (m_devTools): the debug switches (Shift with a
+//                            function key), the street edges (F8), the live
+//                            tuning of the player's car with its keys,
+//                            overlays and files, the screenshots (F7). No
+//                            slots: onKeyPressed hands it each key first,
+//                            the tick its tuning step, the frame its
+//                            overlays. TolvoTuning.cpp holds the game's side
+//                            (DevToolsSteps).
 //
 // The rest of the class is split by concern, one implementation file each.
 // This header is the map:
@@ -47,10 +56,9 @@
 //                            name (the chat's line is the LAN game's)
 //   TolvoCameras.cpp         the menu camera (presets, glide, swing, zoom)
 //                            and the race cameras with their attach points
-//   TolvoKeys.cpp            onKeyPressed: the player's keys, the debug
-//                            switches, screenshots
-//   TolvoTuning.cpp          live tuning of the player's car with its
-//                            overlays and files
+//   TolvoKeys.cpp            onKeyPressed: the developer tools first,
+//                            then the player's keys
+//   TolvoTuning.cpp          the developer tools' host side (see above)
 //   TolvoMap.cpp             the mini map of the race display
 //   TolvoBall.cpp            tennis balls thrown into the menu world
 //   TolvoControls.cpp        the controls screen: bindings, their capture,
@@ -79,7 +87,6 @@
 #include "game/app/MenuCameraPresets.h"
 #include "game/app/MenuFlowLogic.h"
 #include "game/app/Notice.h"
-#include "game/app/TuningLogic.h"
 #include "game/rules/Scene.h"
 #include "game/rules/SelectableScenePart.h"
 #include "platform/d3d9/d3d9types.h"
@@ -132,6 +139,8 @@ class Profil;
 class ProfilManager;
 class Rennmodus;
 class RennmodusManager;
+class DevTools;
+class DevToolsHost;
 class LanGame;
 class OptionsScreen;
 class ScenePartManager;
@@ -223,7 +232,7 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void onTilingChanged(Trov::Interpolation<D3DXVECTOR3>& tiling);
   void onSaturationChanged(Trov::Interpolation<float>& saturation);
 
-  // ---- TolvoKeys.cpp: the player's keys, debug keys and tuning keys ---------
+  // ---- TolvoKeys.cpp: the keys (the developer tools', the player's) ----------
   void onKeyPressed(Trov::KeyState& keys, const unsigned char& key);
   void onKeyHeld(Trov::KeyState& keys, const unsigned char& key);
 
@@ -516,43 +525,16 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   MenuCameraState m_menuCameraState;
 
   // TolvoKeys.cpp
-  // The developer keys, with the engine's debug switch: the tuning keys of
-  // the tuning mode that is on, Shift with a function key (a debug switch,
-  // shown as a notice) and F8 (the street edges). True when the key was one
-  // of Shift+F1..F12 or F8, which end the handling.
-  bool handleDebugKey(Trov::KeyState& keys, unsigned char key);
-  void handleWheelTuningKey(const Trov::KeyState& keys, unsigned char key);
-  void handleCarTuningKey(const Trov::KeyState& keys, unsigned char key);
-  void toggleDebugSwitch(unsigned char key);
-  void toggleStreetEdges();
   // Every player's keys: pause, cameras, HUD, map, screenshot.
   void handlePlayerKey(unsigned char key);
   void toggleHud();
   void toggleMap(bool running);
-  // The back buffer as "Screenshot_<n>.png" with the next number no file
-  // has yet; false (logged) when a step fails.
-  bool takeScreenshot();
-  // The game settings with the debug switches (null without them).
-  MyGlobals* debugSettings() const;
 
-  // TolvoTuning.cpp
-  // Live tuning of the player's car (debug switch only): the tick's step on
-  // ticks whose physics results were fetched, the frame's overlays.
-  void tickTuning();
-  void drawTuningOverlays();
-  void tuneWheel();
-  void tuneMotor();
-  void drawWheelData();
-  void drawMotorData();
-  void drawOverlayTexts(const tuning::OverlayTexts& texts);
-  // The tuning files of the player's car in the working folder; false
-  // (logged) when there is nothing to write or the file cannot be written.
-  bool saveWheelTuning();
-  bool saveCarTuning();
-  // The vehicle takes the tuned motor and gear descriptions.
-  void applyCarTuning();
-  // The tuning state of the whole run (kept between levels).
-  tuning::TuningState m_tuning;
+  // TolvoTuning.cpp: the developer tools (DevTools.h), made with the game,
+  // and what they ask of it.
+  class DevToolsSteps;
+  std::unique_ptr<DevToolsHost> makeDevToolsSteps();
+  std::unique_ptr<DevTools> m_devTools;
   // TolvoMap.cpp
   // The mini map, drawn whenever the GUI draws the window "A_MAPANZEIGE" of
   // the race display (MapLogic.h): with m_mapMode 1 in a race the street's

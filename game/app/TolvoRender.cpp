@@ -18,6 +18,7 @@
 #include "engine/scene/CameraManager.h"
 #include "engine/scene/SceneGraph.h"
 #include "engine/trov/TrovEngine.h"
+#include "game/app/DevTools.h"
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
 #include "game/app/RenderLogic.h"
@@ -84,7 +85,7 @@ void Tolvo::render() {
   Trov::D3DXSprite* sprite = sprites != nullptr ? &sprites->getD3DXSprite() : nullptr;
   if (sprite != nullptr) sprite->begin(kRenderSpriteAlphaBlend);
   drawRaceTexts(camera);
-  drawTuningOverlays();
+  m_devTools->drawOverlays();
   const bool debug = m_engine->isDebug();
   if (raceoverlay::drawsMousePointer(renderActiveMenuIs(GameIds::kIngameMenu), m_lan != nullptr, debug))
     drawMousePointer(mouseX, mouseY);

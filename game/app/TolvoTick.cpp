@@ -33,6 +33,7 @@
 #include "engine/sound/Soundbank.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/app/Countdown.h"
+#include "game/app/DevTools.h"
 #include "game/app/GameIds.h"
 #include "game/app/GameTick.h"
 #include "game/app/LanGame.h"
@@ -418,7 +419,7 @@ void Tolvo::tickPlayerCar(bool fetched) {
     } else {
       car->releaseControls();
     }
-    tickTuning();
+    m_devTools->tick();
   }
 
   // The direction arrow hangs in front of the camera, pointing at the car's

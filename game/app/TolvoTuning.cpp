@@ -1,197 +1,47 @@
-// Live tuning of the player's car with the engine's debug switch: the wheel
-// data ("Change Wheel Params") or the motor and gearbox ("Change Car
-// Params") change while keypad plus or minus is held, the overlays show
-// them, and Shift+S writes them as tuning files into the working folder.
-#include <cmath>
+// The developer tools as a part of this game (DevTools.h): what the part
+// asks of the game (DevToolsSteps).
+#include <memory>
 #include <string>
 
-#include "engine/core/MyLogger.h"
-#include "engine/graphics/D3DInterface.h"
-#include "engine/graphics/D3DXFontInterface.h"
-#include "engine/graphics/Font.h"
-#include "engine/graphics/FontStyle.h"
-#include "engine/gui/GUISystem.h"
-#include "engine/input/DeviceStates.h"
+#include "engine/core/Window.h"
 #include "engine/input/DirectInputInterface.h"
-#include "engine/objects/CarObjekt.h"
-#include "engine/physics/CarTuningFiles.h"
-#include "engine/physics/NxVehicle.h"
+#include "engine/objects/ObjektManager.h"
 #include "engine/trov/TrovEngine.h"
-#include "game/app/GameIds.h"
+#include "game/app/DevTools.h"
 #include "game/app/Tolvo.h"
-#include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
-#include "platform/d3dx9/d3dx9core.h"
-#include "platform/dinput8/dinput.h"
+#include "platform/win32/system.h"
 
-namespace {
+class Tolvo::DevToolsSteps final : public DevToolsHost {
+ public:
+  explicit DevToolsSteps(Tolvo& game) : m_game(game) {}
 
-void tuningLog(int priority, unsigned type, const std::wstring& text) { gameLogLine(priority, type, text); }
-
-// Writes one tuning file: refused (logged) when the name could lead out of
-// the working folder, logged either way.
-template <typename Save>
-bool tuningWrite(const std::wstring& fileName, Save save) {
-  if (!tuning::isPlainFileName(fileName)) {
-    tuningLog(50, Trov::LOG_TYPE_ERROR, L"Tolvo: the tuning file name " + fileName + L" is refused");
-    return false;
+  bool isDebug() const override { return m_game.m_engine->isDebug(); }
+  MyGlobals* debugSettings() const override {
+    if (m_game.m_globals != nullptr) return m_game.m_globals;
+    return dynamic_cast<MyGlobals*>(m_game.m_engine->getUserGlobals());
   }
-  if (!save(fileName)) {
-    tuningLog(50, Trov::LOG_TYPE_ERROR, L"Tolvo: the tuning file " + fileName + L" could not be written");
-    return false;
+  bool toggleInstancing() override {
+    bool& instancing = Trov::TrovEngine::instancingSwitch();
+    instancing = !instancing;
+    return instancing;
   }
-  tuningLog(50, Trov::LOG_TYPE_INFO, L"Tolvo: tuning file " + fileName + L" written");
-  return true;
-}
-
-}  // namespace
-
-void Tolvo::tickTuning() {
-  if (!m_engine->isDebug()) return;
-  const MyGlobals* settings = debugSettings();
-  if (settings == nullptr) return;
-  if (settings->getChangeWheelParams()) {
-    tuneWheel();
-  } else if (settings->getChangeCarParams()) {
-    tuneMotor();
+  void showGameWindow() override { ShowWindow(m_game.m_engine->getWindow().getHWND(), SW_SHOW); }
+  void showNotice(const std::wstring& text) override { m_game.showNotice(text); }
+  Trov::CarObjekt* playerCar() const override { return m_game.m_playerCar; }
+  const Trov::KeyState* keyState() const override {
+    Trov::DirectInputInterface* input = m_game.m_engine->getDirectInputInterface();
+    return input != nullptr ? &input->getKeyState() : nullptr;
   }
-}
+  float realDt() const override { return m_game.m_realDt; }
+  bool isMenuLevel() const override { return m_game.m_menuLevel; }
+  Trov::BaseObjekt* findObject(const std::wstring& name) const override { return m_game.m_objects->find(name); }
+  Trov::SceneGraph* sceneGraph() const override { return m_game.m_sceneGraph; }
+  Trov::StreetManager* streets() const override { return m_game.m_streets; }
+  Trov::D3DInterface* d3d() const override { return m_game.m_engine->getD3DInterface(); }
 
-void Tolvo::drawTuningOverlays() {
-  if (!m_engine->isDebug()) return;
-  const MyGlobals* settings = debugSettings();
-  if (settings == nullptr) return;
-  if (settings->getChangeWheelParams()) {
-    drawWheelData();
-  } else if (settings->getChangeCarParams()) {
-    drawMotorData();
-  }
-}
+ private:
+  Tolvo& m_game;
+};
 
-namespace {
-
-// The change of this tick from the keypad, with the step of the column the
-// modifier keys choose.
-template <typename StepOf>
-float tuningKeypadDelta(Trov::TrovEngine& engine, float realDt, StepOf stepOf) {
-  Trov::DirectInputInterface* input = engine.getDirectInputInterface();
-  if (input == nullptr) return 0.0f;
-  const Trov::KeyState& keys = input->getKeyState();
-  const tuning::StepColumn column = tuning::stepColumn(keys.isKeyDown(DIK_LSHIFT), keys.isKeyDown(DIK_LCONTROL));
-  return tuning::tickDelta(keys.isKeyDown(DIK_ADD), keys.isKeyDown(DIK_SUBTRACT), stepOf(column), realDt);
-}
-
-}  // namespace
-
-void Tolvo::tuneWheel() {
-  if (m_playerCar == nullptr) return;
-  Trov::CarObjekt::MaterialData* table = m_playerCar->getWheelMaterialTable(m_tuning.wheelNumber);
-  if (table == nullptr) return;
-  const int parameter = m_tuning.wheelParameter;
-  const float d = tuningKeypadDelta(
-      *m_engine, m_realDt, [parameter](tuning::StepColumn column) { return tuning::wheelStep(parameter, column); });
-  tuning::tuneWheelTable(*table, m_tuning.wheelNumber, m_tuning.selector, parameter, d);
-}
-
-void Tolvo::tuneMotor() {
-  if (m_playerCar == nullptr) return;
-  Trov::NxVehicleMotorDesc* motor = m_playerCar->getMotorDesc();
-  Trov::NxVehicleGearDesc* gears = m_playerCar->getGearDesc();
-  if (motor == nullptr || gears == nullptr) return;
-  const bool gearList = m_tuning.gearList;
-  const float d = tuningKeypadDelta(*m_engine, m_realDt, [gearList](tuning::StepColumn column) {
-    return gearList ? tuning::gearStep(column) : tuning::motorStep(column);
-  });
-  if (d == 0.0f) return;
-  const bool changed = gearList ? tuning::changeGearEntry(*gears, m_tuning.motorGearIndex, d)
-                                : tuning::changeMotorEntry(*motor, m_tuning.motorGearIndex, d);
-  if (changed) applyCarTuning();
-}
-
-void Tolvo::applyCarTuning() {
-  Trov::NxVehicle* vehicle = m_playerCar != nullptr ? m_playerCar->getVehicle() : nullptr;
-  if (vehicle == nullptr) return;
-  if (vehicle->getMotor() != nullptr && m_playerCar->getMotorDesc() != nullptr)
-    vehicle->getMotor()->applyDesc(*m_playerCar->getMotorDesc());
-  if (vehicle->getGears() != nullptr && m_playerCar->getGearDesc() != nullptr)
-    vehicle->getGears()->applyDesc(*m_playerCar->getGearDesc());
-}
-
-bool Tolvo::saveWheelTuning() {
-  if (m_playerCar == nullptr) return false;
-  Trov::CarObjekt::MaterialData* table = m_playerCar->getWheelMaterialTable(m_tuning.wheelNumber);
-  if (table == nullptr) return false;
-  const std::wstring& tableName = table->getName();
-  const Trov::GroundTireData& entry = *table->getMaterialData(m_tuning.wheelNumber);
-  return tuningWrite(Trov::wheelTuningFileName(m_playerCar->getName(), tableName),
-                     [&](const std::wstring& file) { return Trov::saveWheelTuning(file, tableName, entry); });
-}
-
-bool Tolvo::saveCarTuning() {
-  if (m_playerCar == nullptr) return false;
-  const Trov::NxVehicleMotorDesc* motor = m_playerCar->getMotorDesc();
-  const Trov::NxVehicleGearDesc* gears = m_playerCar->getGearDesc();
-  bool saved = true;
-  if (motor != nullptr) {
-    saved = tuningWrite(Trov::motorTuningFileName(m_playerCar->getName()),
-                        [motor](const std::wstring& file) { return Trov::saveMotorTuning(file, *motor); }) &&
-            saved;
-  }
-  if (gears != nullptr) {
-    saved = tuningWrite(Trov::gearTuningFileName(m_playerCar->getName()),
-                        [gears](const std::wstring& file) { return Trov::saveGearTuning(file, *gears); }) &&
-            saved;
-  }
-  return saved && motor != nullptr && gears != nullptr;
-}
-
-void Tolvo::drawWheelData() {
-  if (m_playerCar == nullptr) return;
-  Trov::CarObjekt::MaterialData* table = m_playerCar->getWheelMaterialTable(m_tuning.wheelNumber);
-  if (table == nullptr) return;
-  tuning::WheelOverlayInput input;
-  input.wheelNumber = m_tuning.wheelNumber;
-  input.tableName = table->getName();
-  input.entry = table->getMaterialData(m_tuning.wheelNumber);
-  input.wheelParameter = m_tuning.wheelParameter;
-  input.selector = m_tuning.selector;
-  if (Trov::NxVehicle* vehicle = m_playerCar->getVehicle()) {
-    input.speed = std::fabs(vehicle->getLocalVelocity().x);
-    for (int w = 0; w < 4; ++w) {
-      const Trov::NxWheel* wheel = vehicle->getWheel(static_cast<NxU32>(w));
-      const NxWheelShape* shape = wheel != nullptr ? wheel->getWheelShape() : nullptr;
-      NxWheelContactData contact;
-      if (shape == nullptr || shape->getContact(contact) == nullptr) continue;
-      tuning::WheelReading& reading = input.wheels[w];
-      reading.contact = true;
-      reading.longitudinalSlip = contact.longitudalSlip;
-      reading.lateralSlip = contact.lateralSlip;
-      m_tuning.slips.record(w, contact.longitudalSlip, contact.lateralSlip);
-    }
-  }
-  input.slips = m_tuning.slips;
-  drawOverlayTexts(tuning::wheelOverlay(input));
-}
-
-void Tolvo::drawMotorData() {
-  if (m_playerCar == nullptr) return;
-  const Trov::NxVehicleMotorDesc* motor = m_playerCar->getMotorDesc();
-  const Trov::NxVehicleGearDesc* gears = m_playerCar->getGearDesc();
-  if (motor == nullptr || gears == nullptr) return;
-  const Trov::NxVehicle* vehicle = m_playerCar->getVehicle();
-  const float rpm = vehicle != nullptr && vehicle->getMotor() != nullptr ? vehicle->getMotor()->getRpm() : 0.0f;
-  drawOverlayTexts(tuning::motorOverlay(*motor, *gears, rpm, m_tuning.gearList, m_tuning.motorGearIndex));
-}
-
-void Tolvo::drawOverlayTexts(const tuning::OverlayTexts& texts) {
-  Trov::D3DXFontInterface* fonts = Trov::GUISystem::getInstance()->getFontInterface();
-  Trov::D3DInterface* d3d = m_engine->getD3DInterface();
-  if (fonts == nullptr || d3d == nullptr) return;
-  Trov::Font* font = fonts->getFont(GameIds::kTuningFont);
-  const Trov::FontStyle* style = fonts->getFontStyle(GameIds::kTuningStyle);
-  if (font == nullptr || style == nullptr) return;
-  RECT left = d3d->getScreenRect();
-  fonts->drawText(font, texts.left, left, DT_BOTTOM, *style);
-  RECT right = d3d->getScreenRect();
-  fonts->drawText(font, texts.right, right, DT_BOTTOM | DT_RIGHT, *style);
-}
+std::unique_ptr<DevToolsHost> Tolvo::makeDevToolsSteps() { return std::make_unique<DevToolsSteps>(*this); }

@@ -1,10 +1,10 @@
 // TuningLogic: the rules of the developer keys and of the live car tuning,
 // without the game, so that they can be checked on plain values.
 //
-// The game (TolvoKeys.cpp, TolvoTuning.cpp) keeps one TuningState for the
-// whole run and asks these functions what a key or a held keypad key does to
-// a wheel's tyre data, to the motor and to the gearbox, what the overlays
-// say and what a screenshot is called. Plain functions on the caller's
+// The developer tools (DevTools.h) keep one TuningState for the whole run
+// and ask these functions what a key or a held keypad key does to a wheel's
+// tyre data, to the motor and to the gearbox, what the overlays say and what
+// a screenshot is called. Plain functions on the caller's
 // values; no globals, any thread.
 //
 // The tuned values stay usable by the physics: slips stay above 0 (the tyre

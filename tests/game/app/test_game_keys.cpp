@@ -1,9 +1,10 @@
 // The game's keys: the tuning rules on plain values (steps, wheel, motor and
-// gear lists, log steps, overlays, file names), and one race through the
-// program entry with the debug switch in which a player and a developer
-// press the keys: screenshots, cameras and attach points, the street edges,
-// HUD, pause, every debug switch, the log steps and the live tuning with its
-// files.
+// gear lists, overlays, file names), and one race through the program entry
+// with the debug switch in which a player and a developer press the keys:
+// screenshots, cameras and attach points, the street edges, HUD, pause, the
+// tuning modes and the live tuning with its files. The debug switches and
+// the log steps on their own are the developer tools' test
+// (test_game_devtools_part.cpp).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -360,8 +361,6 @@ class KeyPlayer : public sigslot::has_slots<> {
   std::wstring tableName;
   float slipBefore = 0.0f;
   float slipAfter = 0.0f;
-  std::vector<int> errorThresholds;
-  int errorThresholdAtStart = 0;
 
  private:
   Trov::CarObjekt* playerCar() const {
@@ -401,7 +400,6 @@ class KeyPlayer : public sigslot::has_slots<> {
     }
     m_wait = 1;  // the handler sees a press in the next tick
     Trov::PerfTimer& clock = m_engine.getPerfTimer();
-    Trov::MyLogger& log = Trov::MyLogger::getInstance();
     switch (m_step++) {
       case 0:  // the race is there
         if (playerCar() == nullptr || m_engine.getCameraManager()->getActiveCamera() == nullptr) m_step = 0;
@@ -467,34 +465,9 @@ class KeyPlayer : public sigslot::has_slots<> {
       case 13:
         check(settings()->getChangeWheelParams() && !settings()->getChangeCarParams(),
               "Shift+F11 with the car tuning on switches to the wheel tuning");
-        errorThresholdAtStart = static_cast<int>(settings()->getErrorThresholdAtStart());
-        m_presses = 0;
-        tap(DIK_F5);
-        break;
-      case 14:  // Shift+F5 six times, then the other switches on and off
-        if (m_presses < 6) {
-          errorThresholds.push_back(log.getThreshold(Trov::LOG_BIT_ERROR));
-          if (++m_presses < 6) {
-            tap(DIK_F5);
-            m_step = 14;
-            break;
-          }
-        } else {
-          const SwitchKey& pressed = m_switches[m_switchPress / 2];
-          const bool on = pressed.read();
-          check(m_switchPress % 2 == 0 ? on != m_switchBefore : on == m_switchBefore, pressed.name);
-          ++m_switchPress;
-        }
-        if (m_switchPress < 2 * m_switches.size()) {
-          const SwitchKey& next = m_switches[m_switchPress / 2];
-          if (m_switchPress % 2 == 0) m_switchBefore = next.read();
-          tap(next.key);
-          m_step = 14;
-          break;
-        }
         dinput8::scriptedInput().keyUp(DIK_LSHIFT);
         break;
-      case 15: {  // wheel tuning: keypad plus held for a while
+      case 14: {  // wheel tuning: keypad plus held for a while
         Trov::CarObjekt* car = playerCar();
         Trov::CarObjekt::MaterialData* table = car->getWheelMaterialTable(0);
         check(table != nullptr, "the player's car has a wheel table");
@@ -506,23 +479,23 @@ class KeyPlayer : public sigslot::has_slots<> {
         m_wait = 10;
         break;
       }
-      case 16: {
+      case 15: {
         dinput8::scriptedInput().keyUp(DIK_ADD);
         Trov::CarObjekt::MaterialData* table = playerCar()->getWheelMaterialTable(0);
         slipAfter = table->getMaterialData(0)->longitudalTireForceFunction.extremumSlip;
         dinput8::scriptedInput().keyDown(DIK_LSHIFT);
         break;
       }
-      case 17:
+      case 16:
         tap(DIK_S);
         break;
-      case 18:
+      case 17:
         tap(DIK_F12);
         break;
-      case 19:
+      case 18:
         tap(DIK_S);
         break;
-      case 20:
+      case 19:
         dinput8::scriptedInput().keyUp(DIK_LSHIFT);
         m_engine.quit(0);
         break;
@@ -535,27 +508,10 @@ class KeyPlayer : public sigslot::has_slots<> {
   int m_ticks = 0;
   int m_step = 0;
   int m_wait = 0;
-  int m_presses = 0;
   DWORD m_first = 0;
   std::vector<BYTE> m_up;
   Trov::Camera* m_oldCamera = nullptr;
   const Trov::AttachPoint* m_oldAttach = nullptr;
-  // Shift with these keys switches each on, and again off.
-  struct SwitchKey {
-    BYTE key;
-    std::function<bool()> read;
-    const char* name;
-  };
-  const std::vector<SwitchKey> m_switches{
-      {DIK_F1, [this] { return settings()->getDrawStats(); }, "Shift+F1 draw statistics"},
-      {DIK_F2, [this] { return settings()->getBlockingPhysics(); }, "Shift+F2 blocking physics"},
-      {DIK_F4, [] { return Trov::TrovEngine::instancingSwitch(); }, "Shift+F4 instanced drawing"},
-      {DIK_F8, [] { return Trov::g_drawOctree; }, "Shift+F8 octree"},
-      {DIK_F9, [] { return Trov::g_wireframe; }, "Shift+F9 wireframes"},
-      {DIK_F10, [] { return Trov::g_drawBoundingBoxes; }, "Shift+F10 bounding boxes"},
-  };
-  std::size_t m_switchPress = 0;
-  bool m_switchBefore = false;
 };
 
 bool isPng(const std::string& bytes) { return bytes.rfind("\x89PNG\r\n\x1a\n", 0) == 0; }
@@ -592,9 +548,6 @@ TEST(GameKeys, APlayerAndADeveloperUseTheKeysDuringARace) {
   EXPECT_TRUE(isPng(dir.read("Screenshot_1.png")));
   EXPECT_TRUE(isPng(dir.read("Screenshot_2.png")));
   EXPECT_FALSE(dir.exists("Screenshot_3.png"));
-
-  const int start = player.errorThresholdAtStart;
-  EXPECT_EQ(player.errorThresholds, (std::vector<int>{0, 20, 40, 60, 80, start}));
 
   EXPECT_GT(player.slipAfter, player.slipBefore);
   ASSERT_FALSE(player.carName.empty());
