@@ -39,6 +39,7 @@
 #include "engine/trov/TrovEngine.h"
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
+#include "game/app/MenuWorld.h"
 #include "game/net/GamePakets.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
@@ -158,8 +159,9 @@ Tolvo::Tolvo()
   m_profileNameClear = false;
   m_bindingCapture = false;
 
-  // 9. The menu camera presets ("Menupos.pos").
-  m_menuPresets.loadFile(GameIds::kMenuCameraPresetFile);
+  // 9. The menu world with the menu camera presets ("Menupos.pos").
+  openMenuWorld();
+  m_menuWorld->loadPresets(GameIds::kMenuCameraPresetFile);
 
   // 10. No LAN game yet; the game's packet kinds before any socket opens.
   m_lanSteps.reset(makeLanSteps());
@@ -216,8 +218,7 @@ Tolvo::~Tolvo() {
   m_lan.reset();
   m_leftLanGames.clear();
   // 1. What the game holds of the level.
-  for (Trov::BaseObjekt* object : m_heldObjects) object->release();
-  m_heldObjects.clear();
+  m_menuWorld->releaseBalls();
   if (m_arrow != nullptr) m_arrow->release();
   m_arrow = nullptr;
   if (m_mouseTexture != nullptr) m_mouseTexture->release();

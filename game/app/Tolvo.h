@@ -19,12 +19,18 @@
 //                            slots of its socket, of the found sockets and
 //                            of the lobby's rows. TolvoLan.cpp holds the
 //                            game's side (LanSteps, opening, letting go).
+//   MenuWorld (MenuWorld.h)  the world behind the menus, held for the whole
+//                            run (m_menuWorld): the menu camera (presets
+//                            "Menupos.pos", glide, swing, zoom) and the
+//                            tennis balls thrown into it; it holds no slot
+//                            (the game's mouse slots and tick call it).
+//                            TolvoMenuWorld.cpp holds the game's side
+//                            (MenuWorldSteps).
 //
 // The rest of the class is split by concern, one implementation file each.
 // This header is the map:
 //
-//   Tolvo.cpp                construction, teardown, device lost/reset, the
-//                            menu camera presets ("Menupos.pos")
+//   Tolvo.cpp                construction, teardown, device lost/reset
 //   TolvoTick.cpp            update: one game tick, the shop screens
 //   TolvoLevel.cpp           startLevel / updateLoading: the level loader,
 //                            scene composition, cars, the level configuration
@@ -39,20 +45,20 @@
 //                            saving the bindings
 //   TolvoTextEntry.cpp       typed text: the profile name, the host's server
 //                            name (the chat's line is the LAN game's)
-//   TolvoCameras.cpp         the menu camera (presets, glide, swing, zoom)
-//                            and the race cameras with their attach points
+//   TolvoCameras.cpp         the race cameras with their attach points, the
+//                            mouse axes (the GUI, the menu camera's zoom)
 //   TolvoKeys.cpp            onKeyPressed: the player's keys, the debug
 //                            switches, screenshots
 //   TolvoTuning.cpp          live tuning of the player's car with its
 //                            overlays and files
 //   TolvoMap.cpp             the mini map of the race display
-//   TolvoBall.cpp            tennis balls thrown into the menu world
 //   TolvoControls.cpp        the controls screen: bindings, their capture,
 //                            the input settings
 //   TolvoConsole.cpp         the in-game console's window and lines
 //   TolvoOptions.cpp         the options screen: settings controls, display
 //                            mode, direction arrow, the screen effects
 //   TolvoLan.cpp             the LAN game's host side (see above)
+//   TolvoMenuWorld.cpp       the menu world's host side (see above)
 //
 // The GUI window ids, menu names and text ids the code looks up are in
 // GameIds.h.
@@ -126,6 +132,7 @@ class ProfilManager;
 class Rennmodus;
 class RennmodusManager;
 class LanGame;
+class MenuWorld;
 class ScenePartManager;
 class SelectableScenePart;
 class SelectMenu;
@@ -206,8 +213,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void setActiveCamera(Trov::Camera* camera);
   Trov::Camera* cycleCamera(Trov::Camera* current, int direction);
   Trov::AttachPoint* cycleAttachPoint(Trov::Camera* camera, int direction, int mode);
-  void applyCameraPreset();
-  void updateCamera();
   void onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis);
 
   // ---- TolvoOptions.cpp: post-effect interpolations -------------------------
@@ -284,7 +289,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   float m_dt = 0.0f;
   float m_realDt = 0.0f;
   Trov::Camera* m_gameCamera = nullptr;
-  Trov::LookAtCamera* m_menuCamera = nullptr;
   int m_cameraMode = 3;
   Trov::CarObjekt* m_playerCar = nullptr;
   std::vector<Trov::CarObjekt*> m_humanCars;
@@ -294,7 +298,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   std::vector<Trov::BaseObjekt*> m_lightType2Objects;
   Trov::BaseObjekt* m_arrow = nullptr;
   Trov::PlayingSoundCue* m_musicCue = nullptr;
-  std::vector<Trov::BaseObjekt*> m_heldObjects;
   int m_timeOfDay = 0;
   bool m_hudVisible = true;
   menuflow::GameState m_gameState = menuflow::GameState::MainMenu;
@@ -309,7 +312,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   bool m_throttleAnalog = false;
   bool m_bindingCapture = false;
   Trov::Input* m_bindingInput = nullptr;
-  unsigned long m_pressTime = 0;
 
   // ---- The level's seed and typed text ------------------------------------------------
   // Every level's random numbers (a LAN client takes the host's).
@@ -495,8 +497,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // the configuration) and switches to it; the camera left behind is
   // released by setActiveCamera, which must find it still in m_gameCamera.
   void stepGameCamera(int direction);
-  // Puts the menu camera at the pose.
-  void placeMenuCamera(const MenuCameraPose& pose);
   // The selection menus, whose previews stand in the menu camera's world:
   // reads "data\menuitem.itm" into m_selectMenus and connects the selection
   // signals of "MODUS", "AUTO" and "STRECKE" (construction); lets go of them
@@ -509,10 +509,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // 0 the game camera is not bound, 1 bound to a terrain point, 2 to a car
   // point: the list the attach-point keys step in.
   int m_cameraAttachMode = 0;
-  // The ten poses of the menu camera ("Menupos.pos"), read by the
-  // constructor, and the menu camera between them.
-  MenuCameraPresets m_menuPresets;
-  MenuCameraState m_menuCameraState;
 
   // TolvoKeys.cpp
   // The developer keys, with the engine's debug switch: the tuning keys of
@@ -562,12 +558,15 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // render pass "Map" at the area of its objects from above, to render once.
   void setupMap();
 
-  // TolvoBall.cpp
-  // A release of the left button on the menu world (no window under the
-  // pointer) throws a tennis ball along the pointer's ray, the faster the
-  // longer the button was held (m_pressTime); at most eleven balls, the
-  // oldest is thrown again.
-  void throwBall(Trov::MouseState& mouse, const Trov::TrovMouseButton& button);
+  // TolvoMenuWorld.cpp: the menu world (MenuWorld.h), made by the
+  // constructor before the first level and held to the end.
+  class MenuWorldSteps;  // what the menu world asks of this game
+  struct MenuWorldStepsDeleter {
+    void operator()(MenuWorldSteps* steps) const;
+  };
+  std::unique_ptr<MenuWorldSteps, MenuWorldStepsDeleter> m_menuWorldSteps;
+  std::unique_ptr<MenuWorld> m_menuWorld;
+  void openMenuWorld();
   // TolvoControls.cpp
   // A left click on an action button of the controls screen starts the
   // capture of a binding (none while one runs); true when the window is

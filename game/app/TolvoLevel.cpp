@@ -30,6 +30,7 @@
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
 #include "game/app/LevelLoader.h"
+#include "game/app/MenuWorld.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/Profil.h"
@@ -128,8 +129,7 @@ class Tolvo::LoadSteps : public LevelLoadSteps {
 // ------------------------------------------------------------------ startLevel
 
 void Tolvo::startLevel(int kind) {
-  for (Trov::BaseObjekt* object : m_heldObjects) object->release();
-  m_heldObjects.clear();
+  m_menuWorld->releaseBalls();
   m_hudVisible = true;
   forgetHudWindows();
   Trov::g_renderOverlayPasses = true;
@@ -233,7 +233,7 @@ void Tolvo::forgetLevelObjects() {
   if (m_arrow != nullptr) m_arrow->release();
   m_arrow = nullptr;
   m_gameCamera = nullptr;
-  m_menuCamera = nullptr;
+  m_menuWorld->forgetCamera();
   m_physicsScene = nullptr;
   m_contactGroups = ContactGroups();
   if (Rennmodus* mode = m_modes->getActiveModus())
@@ -549,25 +549,9 @@ void Tolvo::setupLevelCamera() {
   std::vector<Trov::BaseObjekt*> all;
   m_objects->findObjectsContaining(L"", all);
   for (Trov::BaseObjekt* object : all) object->getRenderPassFlags().setEnabled({GameIds::kGlowPass}, false);
-  Trov::Camera* active = m_cameras->getActiveCamera();
-  if (auto* lookAt = dynamic_cast<Trov::LookAtCamera*>(active)) {
-    m_menuCamera = lookAt;
-  } else {
-    m_menuCamera = new Trov::LookAtCamera(GameIds::kMenuCameraName);
-    // It starts where the level's camera looked from.
-    if (active != nullptr) {
-      double nearClip = 0.0, farClip = 0.0;
-      active->getNearFar(nearClip, farClip);
-      m_menuCamera->setNearFar(nearClip, farClip);
-      m_menuCamera->setFov(active->getFov());
-      m_menuCamera->setEyePosition(active->getEyePosition());
-      m_menuCamera->setLookAtPosition(active->getLookAtPosition());
-    }
-    m_cameras->addCamera(m_menuCamera, true);
-  }
-  m_gameCamera = m_menuCamera;
+  m_gameCamera = m_menuWorld->takeLevelCamera();
   setGameState(menuflow::GameState::MainMenu);
-  applyCameraPreset();
+  m_menuWorld->applyPreset();
   if (m_arrow != nullptr) m_arrow->release();
   m_arrow = nullptr;
 }

@@ -29,6 +29,7 @@
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
 #include "game/app/MenuFlowLogic.h"
+#include "game/app/MenuWorld.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
@@ -285,12 +286,12 @@ void Tolvo::onMouseButtonPressed(Trov::MouseState& mouse, const Trov::TrovMouseB
   menuflow::MenuSoundContext context;
   context.hasSoundbank = Trov::SoundInterface::getInstance()->getDefaultSoundbank() != nullptr;
   playMenuCue(menuflow::menuCueFor(menuflow::MenuEvent::MousePressed, context));
-  m_pressTime = GetTickCount();
+  m_menuWorld->buttonPressed();
 }
 
 void Tolvo::onMouseButtonReleased(Trov::MouseState& mouse, const Trov::TrovMouseButton& button) {
   Trov::GUISystem::getInstance()->onMouseButtonReleased(mouse, button);
-  throwBall(mouse, button);
+  m_menuWorld->throwBall(mouse, button);
 }
 
 // ------------------------------------------------------------ selections

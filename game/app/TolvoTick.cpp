@@ -36,6 +36,7 @@
 #include "game/app/GameIds.h"
 #include "game/app/GameTick.h"
 #include "game/app/LanGame.h"
+#include "game/app/MenuWorld.h"
 #include "game/app/TickCache.h"
 #include "game/app/Tolvo.h"
 #include "game/net/GamePakets.h"
@@ -138,7 +139,7 @@ class Tolvo::TickSteps : public GameTickSteps {
   void updatePostEffects() override { m_game.m_renderManager->update(m_game.m_realDt); }
   void advanceDayCycle() override { m_game.m_sceneGraph->getSunLightSystem().advanceTime(m_game.m_dt); }
   void updateObjectEditor() override { m_game.m_objects->update(m_game.m_realDt); }
-  void updateMenuCamera() override { m_game.updateCamera(); }
+  void updateMenuCamera() override { m_game.m_menuWorld->updateCamera(m_game.m_dt); }
   void updateSelectMenus() override { ::updateSelectMenus(m_game.m_selectMenus, m_game.m_realDt); }
   void advanceTimers() override {
     m_game.m_notice.advance(m_game.m_realDt);
