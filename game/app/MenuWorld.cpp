@@ -12,6 +12,8 @@
 #include "engine/scene/SceneGraph.h"
 #include "game/app/GameIds.h"
 #include "game/app/MapLogic.h"
+#include "game/rules/SelectMenu.h"
+#include "game/rules/SelectableScenePart.h"
 #include "platform/physx/NxPhysics.h"
 #include "platform/win32/clock.h"
 
@@ -19,7 +21,10 @@ MenuWorld::MenuWorld(MenuWorldHost& host, Trov::ObjektManager* objects, Trov::Sc
                      Trov::CameraManager* cameras)
     : m_host(host), m_objects(objects), m_sceneGraph(sceneGraph), m_cameras(cameras) {}
 
-MenuWorld::~MenuWorld() { releaseBalls(); }
+MenuWorld::~MenuWorld() {
+  releaseBalls();
+  releaseSelectMenus();
+}
 
 // ------------------------------------------------------------ menu camera
 
@@ -120,4 +125,43 @@ Trov::BaseObjekt* MenuWorld::makeBall() {
 void MenuWorld::releaseBalls() {
   for (Trov::BaseObjekt* ball : m_balls) ball->release();
   m_balls.clear();
+}
+
+// ------------------------------------------------------------ selection menus
+
+bool MenuWorld::loadSelectMenus(const std::wstring& fileName) { return loadSelectMenuFile(fileName, m_selectMenus); }
+
+void MenuWorld::releaseSelectMenus() { ::releaseSelectMenus(m_selectMenus); }
+
+void MenuWorld::rebuildSelectMenus() { ::rebuildSelectMenus(m_selectMenus); }
+
+void MenuWorld::updateSelectMenus(double realStep) { ::updateSelectMenus(m_selectMenus, realStep); }
+
+SelectMenu* MenuWorld::findSelection(const std::wstring& name) const { return findSelectMenu(m_selectMenus, name); }
+
+SelectableScenePart* MenuWorld::getSelectedPart(const std::wstring& name) const {
+  return getSelectedPart(findSelection(name));
+}
+
+SelectableScenePart* MenuWorld::getSelectedPart(SelectMenu* menu) {
+  return menu != nullptr ? menu->getSelectedPart() : nullptr;
+}
+
+std::wstring MenuWorld::getSelectedItemName(SelectMenu& menu) {
+  const SceneObjectLists* item = menu.getSelectedItem();
+  if (item == nullptr || item->objectNames.empty()) return std::wstring();
+  return item->objectNames.front();
+}
+
+void MenuWorld::stepSelection(const std::wstring& name, int step) {
+  SelectMenu* menu = findSelection(name);
+  if (menu == nullptr) return;
+  const bool lan = m_host.inLanGame();
+  if (step < 0) {
+    menu->selectPrevious(lan);
+  } else if (step > 0) {
+    menu->selectNext(lan);
+  } else {
+    menu->selectFirst(lan);
+  }
 }

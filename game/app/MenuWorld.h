@@ -17,12 +17,19 @@
 //   pointer's ray, the faster the longer the button was held; at most eleven
 //   balls, after that the oldest is thrown again (MapLogic.h). The balls are
 //   held (one reference each) until a level starts or the game ends.
+// - the selection menus of modes, cars and tracks ("data\menuitem.itm",
+//   SelectMenu.h), whose previews stand in the menu world: read by the
+//   game's construction (which connects its slots to their selection
+//   signals), rebuilt after every level load, cross-faded each tick, stepped
+//   by the choice screens' buttons (in a LAN game over the parts it cannot
+//   use), released at the game's end.
 //
 // What it needs of the game it asks of its MenuWorldHost; the engine's
 // object manager, scene graph and camera manager are handed in (any of them
 // may be null: what needs it does nothing). Main thread only.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "engine/input/DeviceStates.h"
@@ -38,6 +45,9 @@ class ObjektManager;
 class SceneGraph;
 }  // namespace Trov
 
+class SelectableScenePart;
+class SelectMenu;
+
 // What the menu world asks of the game that holds it.
 class MenuWorldHost {
  public:
@@ -51,13 +61,16 @@ class MenuWorldHost {
   virtual bool isMenuLevel() const = 0;
   // The camera the game looks through (null none): a ball leaves it.
   virtual Trov::Camera* viewCamera() const = 0;
+  // The player takes part in a LAN game: the selections step over the
+  // parts it cannot use.
+  virtual bool inLanGame() const = 0;
 };
 
 class MenuWorld {
  public:
   MenuWorld(MenuWorldHost& host, Trov::ObjektManager* objects, Trov::SceneGraph* sceneGraph,
             Trov::CameraManager* cameras);
-  // Lets go of the balls still held.
+  // Lets go of the balls and the selection menus still held.
   ~MenuWorld();
   MenuWorld(const MenuWorld&) = delete;
   MenuWorld& operator=(const MenuWorld&) = delete;
@@ -97,6 +110,29 @@ class MenuWorld {
   // The balls thrown, oldest first.
   const std::vector<Trov::BaseObjekt*>& balls() const { return m_balls; }
 
+  // ---- The selection menus ------------------------------------------------------
+  // Reads the menus of the file (through the data-file search order); false
+  // (logged, none added) when it cannot be read.
+  bool loadSelectMenus(const std::wstring& fileName);
+  // Lets go of every menu.
+  void releaseSelectMenus();
+  // A level has loaded: the menus find their parts' objects anew.
+  void rebuildSelectMenus();
+  // One tick of their cross-fades (real seconds).
+  void updateSelectMenus(double realStep);
+  // The menu of that name ("MODUS", "AUTO", "STRECKE"), or null.
+  SelectMenu* findSelection(const std::wstring& name) const;
+  // The part the menu of that name has selected; null without the menu or a
+  // choice.
+  SelectableScenePart* getSelectedPart(const std::wstring& name) const;
+  static SelectableScenePart* getSelectedPart(SelectMenu* menu);
+  // The first name of the selected part's preview objects (empty without).
+  static std::wstring getSelectedItemName(SelectMenu& menu);
+  // A step of the menu of that name: -1 the previous part, +1 the next, 0
+  // the first; in a LAN game over the parts it cannot use. Nothing without
+  // the menu.
+  void stepSelection(const std::wstring& name, int step);
+
  private:
   void placeCamera(const MenuCameraPose& pose);
   // A new copy of the level's ball under a name of its own, in the world
@@ -115,4 +151,7 @@ class MenuWorld {
   // When the last mouse button went down (the clock's milliseconds).
   unsigned long m_pressTime = 0;
   std::vector<Trov::BaseObjekt*> m_balls;
+
+  // One reference each.
+  std::vector<SelectMenu*> m_selectMenus;
 };

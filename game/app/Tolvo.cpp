@@ -248,7 +248,7 @@ Tolvo::~Tolvo() {
 
   // 6. The level's lists and the game's own parts; then every connection.
   forgetLevelObjects();
-  releaseSelectMenus();
+  m_menuWorld->releaseSelectMenus();
   if (m_physicsScene != nullptr && m_physicsScene->getNxScene() != nullptr &&
       m_physicsScene->getNxScene()->getUserContactReport() == this)
     m_physicsScene->getNxScene()->setUserContactReport(nullptr);

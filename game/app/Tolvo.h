@@ -21,9 +21,12 @@
 //                            game's side (LanSteps, opening, letting go).
 //   MenuWorld (MenuWorld.h)  the world behind the menus, held for the whole
 //                            run (m_menuWorld): the menu camera (presets
-//                            "Menupos.pos", glide, swing, zoom) and the
-//                            tennis balls thrown into it; it holds no slot
-//                            (the game's mouse slots and tick call it).
+//                            "Menupos.pos", glide, swing, zoom), the
+//                            tennis balls thrown into it and the selection
+//                            menus of modes, cars and tracks standing in
+//                            it; it holds no slot (the game's mouse slots,
+//                            buttons and tick call it; the selection
+//                            signals reach the game's slots).
 //                            TolvoMenuWorld.cpp holds the game's side
 //                            (MenuWorldSteps).
 //
@@ -46,7 +49,8 @@
 //   TolvoTextEntry.cpp       typed text: the profile name, the host's server
 //                            name (the chat's line is the LAN game's)
 //   TolvoCameras.cpp         the race cameras with their attach points, the
-//                            mouse axes (the GUI, the menu camera's zoom)
+//                            mouse axes (the GUI, the menu camera's zoom),
+//                            the selection menus read and connected
 //   TolvoKeys.cpp            onKeyPressed: the player's keys, the debug
 //                            switches, screenshots
 //   TolvoTuning.cpp          live tuning of the player's car with its
@@ -259,9 +263,8 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // The loading-screen texts ("LoadTexte.lng").
   Trov::TextManager* m_loadTexts = nullptr;
   Trov::StreetManager* m_streets = nullptr;
-  // The camera-attach configuration and the ten menu camera presets are
-  // declared with the cameras (TolvoCameras.cpp block below).
-  std::vector<SelectMenu*> m_selectMenus;
+  // The camera-attach configuration is declared with the cameras
+  // (TolvoCameras.cpp block below).
   ID3DXLine* m_line = nullptr;
 
   // ---- Interpolations ---------------------------------------------------------
@@ -446,14 +449,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // that long (with `lengthFromNowOn` the later notices' length too).
   void showNotice(const std::wstring& text);
   void showNotice(const std::wstring& text, double seconds, bool lengthFromNowOn);
-  // The selection menus of modes, cars and tracks (SelectMenu): found by
-  // name, the part selected, the first name of its previews, and a step
-  // (-1 previous, +1 next, 0 the first selectable), skipping the parts a
-  // LAN game cannot use.
-  SelectMenu* findSelection(const std::wstring& name) const;
-  SelectableScenePart* getSelectedPart(SelectMenu* menu) const;
-  std::wstring getSelectedItemName(SelectMenu& menu) const;
-  void stepSelection(const std::wstring& selection, int step);
   // The part selected in the selection menu may be used by the player.
   bool maySelectedBeUsed(const std::wstring& selection) const;
   // Buys the selected part with the active profile's money; the clicked
@@ -497,12 +492,10 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // the configuration) and switches to it; the camera left behind is
   // released by setActiveCamera, which must find it still in m_gameCamera.
   void stepGameCamera(int direction);
-  // The selection menus, whose previews stand in the menu camera's world:
-  // reads "data\menuitem.itm" into m_selectMenus and connects the selection
-  // signals of "MODUS", "AUTO" and "STRECKE" (construction); lets go of them
-  // (teardown).
+  // The selection menus of the menu world: reads "data\menuitem.itm" into
+  // the part and connects the selection signals of "MODUS", "AUTO" and
+  // "STRECKE" (construction).
   void readSelectMenus();
-  void releaseSelectMenus();
   // The race cameras of the level with their attach points; the loader
   // clears and fills it from the level configuration.
   CameraAttachConfig m_cameraAttach;

@@ -95,13 +95,11 @@ void Tolvo::onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis) {
 }
 
 void Tolvo::readSelectMenus() {
-  loadSelectMenuFile(GameIds::kSelectMenuFile, m_selectMenus);
-  if (SelectMenu* menu = findSelectMenu(m_selectMenus, GameIds::kModeSelectMenu))
+  m_menuWorld->loadSelectMenus(GameIds::kSelectMenuFile);
+  if (SelectMenu* menu = m_menuWorld->findSelection(GameIds::kModeSelectMenu))
     menu->selectionChangedSignal.connect(this, &Tolvo::onModusSelected);
-  if (SelectMenu* menu = findSelectMenu(m_selectMenus, GameIds::kCarSelectMenu))
+  if (SelectMenu* menu = m_menuWorld->findSelection(GameIds::kCarSelectMenu))
     menu->selectionChangedSignal.connect(this, &Tolvo::onAutoSelected);
-  if (SelectMenu* menu = findSelectMenu(m_selectMenus, GameIds::kTrackSelectMenu))
+  if (SelectMenu* menu = m_menuWorld->findSelection(GameIds::kTrackSelectMenu))
     menu->selectionChangedSignal.connect(this, &Tolvo::onStreckeSelected);
 }
-
-void Tolvo::releaseSelectMenus() { ::releaseSelectMenus(m_selectMenus); }

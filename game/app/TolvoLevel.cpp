@@ -196,7 +196,7 @@ bool Tolvo::takeStartParams() {
     }
     m_modes->setActiveModus(mode);
     // The host's track becomes this player's choice too.
-    if (SelectMenu* tracks = findSelectMenu(m_selectMenus, GameIds::kTrackSelectMenu)) {
+    if (SelectMenu* tracks = m_menuWorld->findSelection(GameIds::kTrackSelectMenu)) {
       const std::vector<SelectableScenePart*>& parts = tracks->getParts();
       for (std::size_t i = 0; i < parts.size(); ++i) {
         if (parts[i] == track) tracks->select(static_cast<int>(i));
@@ -254,7 +254,7 @@ void Tolvo::onLevelObjectDestroyed(Trov::NamedObject* object) {
 SelectableScenePart* Tolvo::selectedPart(const std::wstring& menuName) const {
   // The selection menu's choice; without the menu (or a choice), the first
   // part of the menu's kind that the player may choose.
-  if (SelectMenu* menu = findSelectMenu(m_selectMenus, menuName)) {
+  if (SelectMenu* menu = m_menuWorld->findSelection(menuName)) {
     if (SelectableScenePart* part = menu->getSelectedPart()) return part;
   }
   const wchar_t* type = menuName == GameIds::kCarSelectMenu     ? GameIds::kCarPartType
@@ -405,7 +405,7 @@ bool Tolvo::loadLevel() {
     if (Trov::Street* street = m_streets->getActiveStreet()) street->updateTargets();
   }
   // The selection menus find their parts' objects in the new level.
-  rebuildSelectMenus(m_selectMenus);
+  m_menuWorld->rebuildSelectMenus();
   applyLoadedLevelSettings();
 
   // The loading time is no game time.

@@ -4,6 +4,7 @@
 
 #include "engine/input/DirectInputInterface.h"
 #include "engine/trov/TrovEngine.h"
+#include "game/app/LanGame.h"
 #include "game/app/MenuWorld.h"
 #include "game/app/Tolvo.h"
 
@@ -21,6 +22,7 @@ class Tolvo::MenuWorldSteps final : public MenuWorldHost {
   }
   bool isMenuLevel() const override { return m_game.m_menuLevel; }
   Trov::Camera* viewCamera() const override { return m_game.m_gameCamera; }
+  bool inLanGame() const override { return m_game.m_lan != nullptr; }
 
  private:
   Tolvo& m_game;

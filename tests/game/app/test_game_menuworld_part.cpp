@@ -11,7 +11,9 @@
 // pointer's ray, at 15 units a second for a short click and faster the
 // longer the button was held; a right click, a click on a window, a click
 // outside the menu level or without a camera throws nothing; the twelfth
-// throw takes the first ball again, so eleven balls exist.
+// throw takes the first ball again, so eleven balls exist. The selection
+// menus: in a LAN game a step goes over the modes it cannot use, alone every
+// mode counts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,11 +34,15 @@
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/CameraManager.h"
 #include "engine/scene/SceneGraph.h"
+#include "engine/trov/TrovEngine.h"
 #include "game/app/GameIds.h"
 #include "game/app/MenuWorld.h"
+#include "game/rules/SelectMenu.h"
+#include "game/rules/SelectableScenePart.h"
 #include "platform/physx/NxPhysics.h"
 #include "platform/win32/clock.h"
 #include "tests/engine/gui/GUITestSupport.h"
+#include "tests/game/rules/RulesTestSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -66,12 +72,23 @@ class FakeWorldHost : public MenuWorldHost {
   }
   bool isMenuLevel() const override { return menuLevel; }
   Trov::Camera* viewCamera() const override { return camera; }
+  bool inLanGame() const override { return lan; }
 
   GameState state = GameState::MainMenu;
   float pointerX = 0.5f;
   float pointerY = 0.5f;
   bool menuLevel = true;
   Trov::Camera* camera = nullptr;
+  bool lan = false;
+};
+
+// A preview object of a selectable part: a plain object of a name.
+class PreviewObject : public Trov::BaseObjekt {
+ public:
+  PreviewObject(const Trov::XMLNode& node, Trov::ObjektManager* manager) : BaseObjekt(node, manager) {}
+
+ protected:
+  void calcBoundingBox() override { m_boundingBox = Trov::BoundingBox(m_position, m_position); }
 };
 
 class MenuWorldPart : public guitest::GUITest {
@@ -105,6 +122,9 @@ class MenuWorldPart : public guitest::GUITest {
   }
   void TearDown() override {
     world.reset();
+    // What a selection case put into the engine's objects and the rules.
+    Trov::TrovEngine::getInstance().getObjektManager()->releaseAll();
+    rulestest::resetRules();
     Trov::CameraManager::getInstance()->releaseAllCameras();
     if (view != nullptr) view->release();
     sceneGraph.reset();
@@ -343,6 +363,72 @@ TEST_F(MenuWorldPart, OutsideTheMenuLevelOrWithoutACameraNothingIsThrown) {
   host.camera = view;
   click(520.0f, 400.0f);
   EXPECT_EQ(thrownBalls().size(), 1u);
+}
+
+// ------------------------------------------------------------ selection menus
+
+TEST_F(MenuWorldPart, InALanGameTheSelectionStepsGoOverTheModesItCannotUseAndAloneEveryModeCounts) {
+  rulestest::resetRules();
+  testsupport::TempDir files;
+  // Two modes a LAN game can play, two it cannot; their previews exist in the
+  // engine's object manager, where the selection menus look for them.
+  Trov::ObjektManager* previews = Trov::TrovEngine::getInstance().getObjektManager();
+  RennmodusManager::getInstance()->load(
+      rulestest::parse(L"<R><RENNMODUS NAME=\"Lan\" MULTIPLAYER=\"1\"/><RENNMODUS NAME=\"Solo\"/></R>"));
+  for (const wchar_t* name : {L"V_0", L"V_1", L"V_2", L"V_3"}) {
+    ASSERT_TRUE(
+        previews->add(new PreviewObject(rulestest::parse(std::wstring(L"<OBJEKT NAME=\"") + name +
+                                                         L"\"><BASE_DATA INSERT_IN_SCENEGRAPH=\"0\"/></OBJEKT>"),
+                                        previews),
+                      true));
+  }
+  auto part = [](const std::wstring& name, const std::wstring& preview, const std::wstring& mode) {
+    return L"<P TYPE=\"MODUS\" NAME=\"" + name + L"\" RENNMODUS_NAME=\"" + mode + L"\"><PREVIEW><OBJECT_NAMES>\"|" +
+           preview + L"|\"</OBJECT_NAMES></PREVIEW></P>";
+  };
+  rulestest::loadParts(files, {part(L"Solo1", L"V_0", L"Solo"), part(L"Lan1", L"V_1", L"Lan"),
+                               part(L"Solo2", L"V_2", L"Solo"), part(L"Lan2", L"V_3", L"Lan")});
+  const std::wstring menuFile =
+      rulestest::writeText(files, "menuitem.itm", L"<MENUITEMS><MENU NAME=\"MODUS\" TYP=\"MODUS\"/></MENUITEMS>");
+  ASSERT_TRUE(world->loadSelectMenus(menuFile));
+  SelectMenu* modes = world->findSelection(GameIds::kModeSelectMenu);
+  ASSERT_NE(modes, nullptr);
+  EXPECT_EQ(world->findSelection(GameIds::kTrackSelectMenu), nullptr);
+  ASSERT_EQ(modes->getPartCount(), 4);
+
+  struct Step {
+    bool lan;
+    int step;
+    int index;
+    const char* what;
+  };
+  const Step steps[] = {
+      {true, 0, 1, "the first mode a LAN game can play"},
+      {true, 1, 3, "the next over a solo mode"},
+      {true, 1, 1, "wraps over the solo modes"},
+      {true, -1, 3, "back over the solo modes"},
+      {false, 1, 0, "alone every mode counts"},
+      {false, 1, 1, "alone the next"},
+      {false, -1, 0, "alone the previous"},
+      {false, 0, 0, "alone the first"},
+  };
+  for (const Step& s : steps) {
+    host.lan = s.lan;
+    world->stepSelection(GameIds::kModeSelectMenu, s.step);
+    EXPECT_EQ(modes->getSelectedIndex(), s.index) << s.what;
+  }
+  // What the game reads of the choice: the part and its first preview.
+  world->stepSelection(GameIds::kModeSelectMenu, 1);
+  ASSERT_NE(world->getSelectedPart(GameIds::kModeSelectMenu), nullptr);
+  EXPECT_EQ(world->getSelectedPart(GameIds::kModeSelectMenu), modes->getSelectedPart());
+  EXPECT_EQ(world->getSelectedPart(GameIds::kModeSelectMenu)->getName(), L"Lan1");
+  EXPECT_EQ(MenuWorld::getSelectedItemName(*modes), L"V_1");
+  // A menu that is not there: no step, no part.
+  world->stepSelection(GameIds::kTrackSelectMenu, 1);
+  EXPECT_EQ(world->getSelectedPart(GameIds::kTrackSelectMenu), nullptr);
+
+  world->releaseSelectMenus();
+  EXPECT_EQ(world->findSelection(GameIds::kModeSelectMenu), nullptr);
 }
 
 }  // namespace
