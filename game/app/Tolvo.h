@@ -79,7 +79,6 @@
 #include "game/app/ConsolePanel.h"
 #include "game/app/ContactHandler.h"
 #include "game/app/HudText.h"
-#include "game/app/MenuCameraPresets.h"
 #include "game/app/MenuFlowLogic.h"
 #include "game/app/Notice.h"
 #include "game/app/TuningLogic.h"
@@ -112,7 +111,6 @@ class Input;
 class Inputmanager;
 class KeyState;
 class KollisionsSoundMatrixManager;
-class LookAtCamera;
 class MouseState;
 class ObjektManager;
 class PartikelManager;
