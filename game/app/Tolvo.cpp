@@ -40,6 +40,7 @@
 #include "game/app/DevTools.h"
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
+#include "game/app/MenuWorld.h"
 #include "game/app/OptionsScreen.h"
 #include "game/net/GamePakets.h"
 #include "game/rules/GameLog.h"
@@ -155,8 +156,9 @@ Tolvo::Tolvo()
   m_profileNameClear = false;
   m_bindingCapture = false;
 
-  // 9. The menu camera presets ("Menupos.pos").
-  m_menuPresets.loadFile(GameIds::kMenuCameraPresetFile);
+  // 9. The menu world with the menu camera presets ("Menupos.pos").
+  openMenuWorld();
+  m_menuWorld->loadPresets(GameIds::kMenuCameraPresetFile);
 
   // 10. No LAN game yet; the game's packet kinds before any socket opens.
   m_lanSteps.reset(makeLanSteps());
@@ -213,8 +215,7 @@ Tolvo::~Tolvo() {
   m_lan.reset();
   m_leftLanGames.clear();
   // 1. What the game holds of the level.
-  for (Trov::BaseObjekt* object : m_heldObjects) object->release();
-  m_heldObjects.clear();
+  m_menuWorld->releaseBalls();
   m_options->releaseArrow();
   if (m_mouseTexture != nullptr) m_mouseTexture->release();
   m_mouseTexture = nullptr;
@@ -243,7 +244,7 @@ Tolvo::~Tolvo() {
 
   // 6. The level's lists and the game's own parts; then every connection.
   forgetLevelObjects();
-  releaseSelectMenus();
+  m_menuWorld->releaseSelectMenus();
   if (m_physicsScene != nullptr && m_physicsScene->getNxScene() != nullptr &&
       m_physicsScene->getNxScene()->getUserContactReport() == this)
     m_physicsScene->getNxScene()->setUserContactReport(nullptr);

@@ -34,12 +34,21 @@
 //                            the tick its tuning step, the frame its
 //                            overlays. TolvoTuning.cpp holds the game's side
 //                            (DevToolsSteps).
+//   MenuWorld (MenuWorld.h)  the world behind the menus, held for the whole
+//                            run (m_menuWorld): the menu camera (presets
+//                            "Menupos.pos", glide, swing, zoom), the
+//                            tennis balls thrown into it and the selection
+//                            menus of modes, cars and tracks standing in
+//                            it; it holds no slot (the game's mouse slots,
+//                            buttons and tick call it; the selection
+//                            signals reach the game's slots).
+//                            TolvoMenuWorld.cpp holds the game's side
+//                            (MenuWorldSteps).
 //
 // The rest of the class is split by concern, one implementation file each.
 // This header is the map:
 //
-//   Tolvo.cpp                construction, teardown, device lost/reset, the
-//                            menu camera presets ("Menupos.pos")
+//   Tolvo.cpp                construction, teardown, device lost/reset
 //   TolvoTick.cpp            update: one game tick, the shop screens
 //   TolvoLevel.cpp           startLevel / updateLoading: the level loader,
 //                            scene composition, cars, the level configuration
@@ -54,13 +63,13 @@
 //                            saving the bindings
 //   TolvoTextEntry.cpp       typed text: the profile name, the host's server
 //                            name (the chat's line is the LAN game's)
-//   TolvoCameras.cpp         the menu camera (presets, glide, swing, zoom)
-//                            and the race cameras with their attach points
+//   TolvoCameras.cpp         the race cameras with their attach points, the
+//                            mouse axes (the GUI, the menu camera's zoom),
+//                            the selection menus read and connected
 //   TolvoKeys.cpp            onKeyPressed: the developer tools first,
 //                            then the player's keys
 //   TolvoTuning.cpp          the developer tools' host side (see above)
 //   TolvoMap.cpp             the mini map of the race display
-//   TolvoBall.cpp            tennis balls thrown into the menu world
 //   TolvoControls.cpp        the controls screen: bindings, their capture,
 //                            the input settings
 //   TolvoConsole.cpp         the in-game console's window and lines
@@ -68,6 +77,7 @@
 //   TolvoEffects.cpp         the screen effects the pause, the countdown
 //                            and the results drive
 //   TolvoLan.cpp             the LAN game's host side (see above)
+//   TolvoMenuWorld.cpp       the menu world's host side (see above)
 //
 // The GUI window ids, menu names and text ids the code looks up are in
 // GameIds.h.
@@ -84,7 +94,6 @@
 #include "game/app/ConsolePanel.h"
 #include "game/app/ContactHandler.h"
 #include "game/app/HudText.h"
-#include "game/app/MenuCameraPresets.h"
 #include "game/app/MenuFlowLogic.h"
 #include "game/app/Notice.h"
 #include "game/rules/Scene.h"
@@ -116,7 +125,6 @@ class Input;
 class Inputmanager;
 class KeyState;
 class KollisionsSoundMatrixManager;
-class LookAtCamera;
 class MouseState;
 class ObjektManager;
 class PartikelManager;
@@ -142,6 +150,7 @@ class RennmodusManager;
 class DevTools;
 class DevToolsHost;
 class LanGame;
+class MenuWorld;
 class OptionsScreen;
 class ScenePartManager;
 class SelectableScenePart;
@@ -223,8 +232,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void setActiveCamera(Trov::Camera* camera);
   Trov::Camera* cycleCamera(Trov::Camera* current, int direction);
   Trov::AttachPoint* cycleAttachPoint(Trov::Camera* camera, int direction, int mode);
-  void applyCameraPreset();
-  void updateCamera();
   void onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis);
 
   // ---- TolvoEffects.cpp: post-effect interpolations -------------------------
@@ -270,9 +277,8 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // The loading-screen texts ("LoadTexte.lng").
   Trov::TextManager* m_loadTexts = nullptr;
   Trov::StreetManager* m_streets = nullptr;
-  // The camera-attach configuration and the ten menu camera presets are
-  // declared with the cameras (TolvoCameras.cpp block below).
-  std::vector<SelectMenu*> m_selectMenus;
+  // The camera-attach configuration is declared with the cameras
+  // (TolvoCameras.cpp block below).
   ID3DXLine* m_line = nullptr;
 
   // ---- Interpolations ---------------------------------------------------------
@@ -300,7 +306,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   float m_dt = 0.0f;
   float m_realDt = 0.0f;
   Trov::Camera* m_gameCamera = nullptr;
-  Trov::LookAtCamera* m_menuCamera = nullptr;
   int m_cameraMode = 3;
   Trov::CarObjekt* m_playerCar = nullptr;
   std::vector<Trov::CarObjekt*> m_humanCars;
@@ -309,7 +314,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   std::vector<Trov::BaseObjekt*> m_dayLights;
   std::vector<Trov::BaseObjekt*> m_lightType2Objects;
   Trov::PlayingSoundCue* m_musicCue = nullptr;
-  std::vector<Trov::BaseObjekt*> m_heldObjects;
   bool m_hudVisible = true;
   menuflow::GameState m_gameState = menuflow::GameState::MainMenu;
   int m_mapMode = 1;
@@ -323,7 +327,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   bool m_throttleAnalog = false;
   bool m_bindingCapture = false;
   Trov::Input* m_bindingInput = nullptr;
-  unsigned long m_pressTime = 0;
 
   // ---- The level's seed and typed text ------------------------------------------------
   // Every level's random numbers (a LAN client takes the host's).
@@ -454,14 +457,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // that long (with `lengthFromNowOn` the later notices' length too).
   void showNotice(const std::wstring& text);
   void showNotice(const std::wstring& text, double seconds, bool lengthFromNowOn);
-  // The selection menus of modes, cars and tracks (SelectMenu): found by
-  // name, the part selected, the first name of its previews, and a step
-  // (-1 previous, +1 next, 0 the first selectable), skipping the parts a
-  // LAN game cannot use.
-  SelectMenu* findSelection(const std::wstring& name) const;
-  SelectableScenePart* getSelectedPart(SelectMenu* menu) const;
-  std::wstring getSelectedItemName(SelectMenu& menu) const;
-  void stepSelection(const std::wstring& selection, int step);
   // The part selected in the selection menu may be used by the player.
   bool maySelectedBeUsed(const std::wstring& selection) const;
   // Buys the selected part with the active profile's money; the clicked
@@ -505,24 +500,16 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // the configuration) and switches to it; the camera left behind is
   // released by setActiveCamera, which must find it still in m_gameCamera.
   void stepGameCamera(int direction);
-  // Puts the menu camera at the pose.
-  void placeMenuCamera(const MenuCameraPose& pose);
-  // The selection menus, whose previews stand in the menu camera's world:
-  // reads "data\menuitem.itm" into m_selectMenus and connects the selection
-  // signals of "MODUS", "AUTO" and "STRECKE" (construction); lets go of them
-  // (teardown).
+  // The selection menus of the menu world: reads "data\menuitem.itm" into
+  // the part and connects the selection signals of "MODUS", "AUTO" and
+  // "STRECKE" (construction).
   void readSelectMenus();
-  void releaseSelectMenus();
   // The race cameras of the level with their attach points; the loader
   // clears and fills it from the level configuration.
   CameraAttachConfig m_cameraAttach;
   // 0 the game camera is not bound, 1 bound to a terrain point, 2 to a car
   // point: the list the attach-point keys step in.
   int m_cameraAttachMode = 0;
-  // The ten poses of the menu camera ("Menupos.pos"), read by the
-  // constructor, and the menu camera between them.
-  MenuCameraPresets m_menuPresets;
-  MenuCameraState m_menuCameraState;
 
   // TolvoKeys.cpp
   // Every player's keys: pause, cameras, HUD, map, screenshot.
@@ -545,12 +532,15 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // render pass "Map" at the area of its objects from above, to render once.
   void setupMap();
 
-  // TolvoBall.cpp
-  // A release of the left button on the menu world (no window under the
-  // pointer) throws a tennis ball along the pointer's ray, the faster the
-  // longer the button was held (m_pressTime); at most eleven balls, the
-  // oldest is thrown again.
-  void throwBall(Trov::MouseState& mouse, const Trov::TrovMouseButton& button);
+  // TolvoMenuWorld.cpp: the menu world (MenuWorld.h), made by the
+  // constructor before the first level and held to the end.
+  class MenuWorldSteps;  // what the menu world asks of this game
+  struct MenuWorldStepsDeleter {
+    void operator()(MenuWorldSteps* steps) const;
+  };
+  std::unique_ptr<MenuWorldSteps, MenuWorldStepsDeleter> m_menuWorldSteps;
+  std::unique_ptr<MenuWorld> m_menuWorld;
+  void openMenuWorld();
   // TolvoControls.cpp
   // A left click on an action button of the controls screen starts the
   // capture of a binding (none while one runs); true when the window is

@@ -1,5 +1,4 @@
-// The game's cameras: the race camera with its attach points and the menu
-// camera gliding between its poses.
+// The game's race cameras with their attach points, and the mouse axes.
 #include <algorithm>
 #include <cstdint>
 
@@ -17,7 +16,7 @@
 #include "engine/trov/TrovEngine.h"
 #include "game/app/CameraAttachConfig.h"
 #include "game/app/GameIds.h"
-#include "game/app/MenuCameraPresets.h"
+#include "game/app/MenuWorld.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/SelectMenu.h"
 #include "platform/dinput8/dinput.h"
@@ -58,36 +57,6 @@ Trov::AttachPoint* Tolvo::cycleAttachPoint(Trov::Camera* camera, int direction, 
 
 void Tolvo::stepGameCamera(int direction) { setActiveCamera(cycleCamera(m_gameCamera, direction)); }
 
-void Tolvo::applyCameraPreset() {
-  if (m_menuCamera == nullptr) return;
-  const MenuCameraPreset& preset = m_menuPresets.get(static_cast<int>(m_gameState));
-  m_menuCameraState.apply(preset);
-  MenuCameraPose pose;
-  pose.lookAt = preset.lookAt;
-  pose.eye = preset.lookAt + preset.direction * (preset.distance * m_menuCameraState.getZoom());
-  pose.fov = preset.fov;
-  placeMenuCamera(pose);
-}
-
-void Tolvo::updateCamera() {
-  if (m_menuCamera == nullptr) return;
-  float pointerX = 0.5f;
-  float pointerY = 0.5f;
-  if (Trov::DirectInputInterface* input = m_engine->getDirectInputInterface()) {
-    const Trov::MouseState& mouse = input->getMouseState();
-    pointerX = mouse.relX;
-    pointerY = mouse.relY;
-  }
-  m_menuCameraState.glide(m_menuPresets.get(static_cast<int>(m_gameState)), m_dt, pointerX, pointerY);
-  placeMenuCamera(m_menuCameraState.pose());
-}
-
-void Tolvo::placeMenuCamera(const MenuCameraPose& pose) {
-  m_menuCamera->setLookAtPosition(pose.lookAt);
-  m_menuCamera->setEyePosition(pose.eye);
-  m_menuCamera->setFov(pose.fov);
-}
-
 void Tolvo::onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis) {
   Trov::GUISystem* gui = Trov::GUISystem::getInstance();
   gui->onMouseMoved(mouse);
@@ -95,7 +64,7 @@ void Tolvo::onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis) {
   // scroll panel under the pointer, and zooms the menu camera.
   if (axis == Trov::ACHSE_W) gui->onMouseWheel(mouse);
   if (axis != Trov::ACHSE_W || mouse.raw.lZ == 0) return;
-  m_menuCameraState.zoomByWheel(m_realDt, mouse.deltaWheel);
+  m_menuWorld->zoomByWheel(m_realDt, mouse.deltaWheel);
 
   Trov::DirectInputInterface* input = m_engine->getDirectInputInterface();
   if (input == nullptr) return;
@@ -126,13 +95,11 @@ void Tolvo::onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis) {
 }
 
 void Tolvo::readSelectMenus() {
-  loadSelectMenuFile(GameIds::kSelectMenuFile, m_selectMenus);
-  if (SelectMenu* menu = findSelectMenu(m_selectMenus, GameIds::kModeSelectMenu))
+  m_menuWorld->loadSelectMenus(GameIds::kSelectMenuFile);
+  if (SelectMenu* menu = m_menuWorld->findSelection(GameIds::kModeSelectMenu))
     menu->selectionChangedSignal.connect(this, &Tolvo::onModusSelected);
-  if (SelectMenu* menu = findSelectMenu(m_selectMenus, GameIds::kCarSelectMenu))
+  if (SelectMenu* menu = m_menuWorld->findSelection(GameIds::kCarSelectMenu))
     menu->selectionChangedSignal.connect(this, &Tolvo::onAutoSelected);
-  if (SelectMenu* menu = findSelectMenu(m_selectMenus, GameIds::kTrackSelectMenu))
+  if (SelectMenu* menu = m_menuWorld->findSelection(GameIds::kTrackSelectMenu))
     menu->selectionChangedSignal.connect(this, &Tolvo::onStreckeSelected);
 }
-
-void Tolvo::releaseSelectMenus() { ::releaseSelectMenus(m_selectMenus); }

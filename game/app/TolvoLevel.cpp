@@ -30,6 +30,7 @@
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
 #include "game/app/LevelLoader.h"
+#include "game/app/MenuWorld.h"
 #include "game/app/OptionsScreen.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/GameLog.h"
@@ -129,8 +130,7 @@ class Tolvo::LoadSteps : public LevelLoadSteps {
 // ------------------------------------------------------------------ startLevel
 
 void Tolvo::startLevel(int kind) {
-  for (Trov::BaseObjekt* object : m_heldObjects) object->release();
-  m_heldObjects.clear();
+  m_menuWorld->releaseBalls();
   m_hudVisible = true;
   forgetHudWindows();
   Trov::g_renderOverlayPasses = true;
@@ -197,7 +197,7 @@ bool Tolvo::takeStartParams() {
     }
     m_modes->setActiveModus(mode);
     // The host's track becomes this player's choice too.
-    if (SelectMenu* tracks = findSelectMenu(m_selectMenus, GameIds::kTrackSelectMenu)) {
+    if (SelectMenu* tracks = m_menuWorld->findSelection(GameIds::kTrackSelectMenu)) {
       const std::vector<SelectableScenePart*>& parts = tracks->getParts();
       for (std::size_t i = 0; i < parts.size(); ++i) {
         if (parts[i] == track) tracks->select(static_cast<int>(i));
@@ -233,7 +233,7 @@ void Tolvo::forgetLevelObjects() {
   // that is gone).
   m_options->releaseArrow();
   m_gameCamera = nullptr;
-  m_menuCamera = nullptr;
+  m_menuWorld->forgetCamera();
   m_physicsScene = nullptr;
   m_contactGroups = ContactGroups();
   if (Rennmodus* mode = m_modes->getActiveModus())
@@ -254,7 +254,7 @@ void Tolvo::onLevelObjectDestroyed(Trov::NamedObject* object) {
 SelectableScenePart* Tolvo::selectedPart(const std::wstring& menuName) const {
   // The selection menu's choice; without the menu (or a choice), the first
   // part of the menu's kind that the player may choose.
-  if (SelectMenu* menu = findSelectMenu(m_selectMenus, menuName)) {
+  if (SelectMenu* menu = m_menuWorld->findSelection(menuName)) {
     if (SelectableScenePart* part = menu->getSelectedPart()) return part;
   }
   const wchar_t* type = menuName == GameIds::kCarSelectMenu     ? GameIds::kCarPartType
@@ -405,7 +405,7 @@ bool Tolvo::loadLevel() {
     if (Trov::Street* street = m_streets->getActiveStreet()) street->updateTargets();
   }
   // The selection menus find their parts' objects in the new level.
-  rebuildSelectMenus(m_selectMenus);
+  m_menuWorld->rebuildSelectMenus();
   m_options->applyLoadedLevelSettings(m_levelKind == 1);
 
   // The loading time is no game time.
@@ -549,25 +549,9 @@ void Tolvo::setupLevelCamera() {
   std::vector<Trov::BaseObjekt*> all;
   m_objects->findObjectsContaining(L"", all);
   for (Trov::BaseObjekt* object : all) object->getRenderPassFlags().setEnabled({GameIds::kGlowPass}, false);
-  Trov::Camera* active = m_cameras->getActiveCamera();
-  if (auto* lookAt = dynamic_cast<Trov::LookAtCamera*>(active)) {
-    m_menuCamera = lookAt;
-  } else {
-    m_menuCamera = new Trov::LookAtCamera(GameIds::kMenuCameraName);
-    // It starts where the level's camera looked from.
-    if (active != nullptr) {
-      double nearClip = 0.0, farClip = 0.0;
-      active->getNearFar(nearClip, farClip);
-      m_menuCamera->setNearFar(nearClip, farClip);
-      m_menuCamera->setFov(active->getFov());
-      m_menuCamera->setEyePosition(active->getEyePosition());
-      m_menuCamera->setLookAtPosition(active->getLookAtPosition());
-    }
-    m_cameras->addCamera(m_menuCamera, true);
-  }
-  m_gameCamera = m_menuCamera;
+  m_gameCamera = m_menuWorld->takeLevelCamera();
   setGameState(menuflow::GameState::MainMenu);
-  applyCameraPreset();
+  m_menuWorld->applyPreset();
   m_options->releaseArrow();
 }
 

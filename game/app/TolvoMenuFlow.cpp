@@ -29,6 +29,7 @@
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
 #include "game/app/MenuFlowLogic.h"
+#include "game/app/MenuWorld.h"
 #include "game/app/OptionsScreen.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/GameLog.h"
@@ -184,17 +185,17 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
       return;
     }
   } else if (id == GameIds::kModePreviousButton) {
-    stepSelection(GameIds::kModeSelectMenu, -1);
+    m_menuWorld->stepSelection(GameIds::kModeSelectMenu, -1);
   } else if (id == GameIds::kModeNextButton) {
-    stepSelection(GameIds::kModeSelectMenu, 1);
+    m_menuWorld->stepSelection(GameIds::kModeSelectMenu, 1);
   } else if (id == GameIds::kCarPreviousButton) {
-    stepSelection(GameIds::kCarSelectMenu, -1);
+    m_menuWorld->stepSelection(GameIds::kCarSelectMenu, -1);
   } else if (id == GameIds::kCarNextButton) {
-    stepSelection(GameIds::kCarSelectMenu, 1);
+    m_menuWorld->stepSelection(GameIds::kCarSelectMenu, 1);
   } else if (id == GameIds::kTrackPreviousButton) {
-    stepSelection(GameIds::kTrackSelectMenu, -1);
+    m_menuWorld->stepSelection(GameIds::kTrackSelectMenu, -1);
   } else if (id == GameIds::kTrackNextButton) {
-    stepSelection(GameIds::kTrackSelectMenu, 1);
+    m_menuWorld->stepSelection(GameIds::kTrackSelectMenu, 1);
   } else if (id == GameIds::kRoundResultsOkButton) {
     // The next round of the mode, or its results: a mode without a next
     // round ends itself, and its results menu follows.
@@ -286,12 +287,12 @@ void Tolvo::onMouseButtonPressed(Trov::MouseState& mouse, const Trov::TrovMouseB
   menuflow::MenuSoundContext context;
   context.hasSoundbank = Trov::SoundInterface::getInstance()->getDefaultSoundbank() != nullptr;
   playMenuCue(menuflow::menuCueFor(menuflow::MenuEvent::MousePressed, context));
-  m_pressTime = GetTickCount();
+  m_menuWorld->buttonPressed();
 }
 
 void Tolvo::onMouseButtonReleased(Trov::MouseState& mouse, const Trov::TrovMouseButton& button) {
   Trov::GUISystem::getInstance()->onMouseButtonReleased(mouse, button);
-  throwBall(mouse, button);
+  m_menuWorld->throwBall(mouse, button);
 }
 
 // ------------------------------------------------------------ selections
@@ -304,12 +305,12 @@ void Tolvo::onModusSelected(SelectMenu& menu, const int& index) {
   // The modes whose SELECTITEM_NAME names the selection's first preview
   // object, then the selected part's own mode, which does not depend on the
   // previews' names.
-  const std::wstring item = getSelectedItemName(menu);
+  const std::wstring item = MenuWorld::getSelectedItemName(menu);
   for (SelectableScenePart* part : ScenePartManager::getInstance()->findByType(GameIds::kModePartType)) {
     const auto* modus = dynamic_cast<const ModusScenePart*>(part);
     if (modus != nullptr && !item.empty() && modus->getSelectItemName() == item) activate(modus);
   }
-  if (const auto* selected = dynamic_cast<const ModusScenePart*>(getSelectedPart(&menu))) activate(selected);
+  if (const auto* selected = dynamic_cast<const ModusScenePart*>(MenuWorld::getSelectedPart(&menu))) activate(selected);
   // The same sound as every selection.
   onAutoSelected(menu, index);
 }
@@ -324,20 +325,21 @@ void Tolvo::onAutoSelected(SelectMenu&, const int&) {
 
 void Tolvo::selectItemSilently(const std::wstring& menuName) {
   m_menuSounds = false;
-  stepSelection(menuName, 0);
+  m_menuWorld->stepSelection(menuName, 0);
   m_menuSounds = true;
 }
 
 bool Tolvo::maySelectedBeUsed(const std::wstring& selection) const {
-  return menuflow::mayUsePart(getSelectedPart(findSelection(selection)),
+  return menuflow::mayUsePart(m_menuWorld->getSelectedPart(selection),
                               ProfilManager::getInstance()->getActiveProfil());
 }
 
 void Tolvo::buySelected(const std::wstring& selection, Trov::GUIWindow& button) {
-  SelectMenu* menu = findSelection(selection);
+  SelectMenu* menu = m_menuWorld->findSelection(selection);
   if (menu == nullptr) return;
   ProfilManager* profiles = ProfilManager::getInstance();
-  const menuflow::Purchase result = menuflow::buyPart(profiles->getActiveProfil(), getSelectedPart(menu));
+  const menuflow::Purchase result =
+      menuflow::buyPart(profiles->getActiveProfil(), MenuWorld::getSelectedPart(menu));
   if (result == menuflow::Purchase::BadPrice) {
     TROV_LOG(gameLog(), 75, Trov::LOG_TYPE_WARNING,
              L"Tolvo: the part on sale in " << selection << L" has a price below 0 and is not sold" << std::endl);
@@ -397,30 +399,4 @@ void Tolvo::onPauseChanged(const bool& paused) {
   m_tiling.advance(-m_tiling.getFraction());
   // The parameters follow at once.
   m_tiling.changedSignal.emit(m_tiling);
-}
-
-// ------------------------------------------------------------ selection menus
-
-SelectMenu* Tolvo::findSelection(const std::wstring& name) const { return findSelectMenu(m_selectMenus, name); }
-
-SelectableScenePart* Tolvo::getSelectedPart(SelectMenu* menu) const {
-  return menu != nullptr ? menu->getSelectedPart() : nullptr;
-}
-
-std::wstring Tolvo::getSelectedItemName(SelectMenu& menu) const {
-  const SceneObjectLists* item = menu.getSelectedItem();
-  if (item == nullptr || item->objectNames.empty()) return std::wstring();
-  return item->objectNames.front();
-}
-
-void Tolvo::stepSelection(const std::wstring& selection, int step) {
-  SelectMenu* menu = findSelection(selection);
-  if (menu == nullptr) return;
-  if (step < 0) {
-    menu->selectPrevious(m_lan != nullptr);
-  } else if (step > 0) {
-    menu->selectNext(m_lan != nullptr);
-  } else {
-    menu->selectFirst(m_lan != nullptr);
-  }
 }

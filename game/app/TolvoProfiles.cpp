@@ -11,6 +11,7 @@
 #include "engine/trov/TrovEngine.h"
 #include "game/app/BindingsFile.h"
 #include "game/app/GameIds.h"
+#include "game/app/MenuWorld.h"
 #include "game/app/ProfileRows.h"
 #include "game/app/TextEntryLogic.h"
 #include "game/app/Tolvo.h"
@@ -37,7 +38,7 @@ void Tolvo::onActiveProfileChanged(Profil* oldProfile, Profil* newProfile) {
   if (newProfile != nullptr) styleProfileRows();
   // The choice screens start from their first entry for the new player.
   for (const wchar_t* selection : {GameIds::kModeSelectMenu, GameIds::kCarSelectMenu, GameIds::kTrackSelectMenu}) {
-    if (findSelection(selection) != nullptr) selectItemSilently(selection);
+    if (m_menuWorld->findSelection(selection) != nullptr) selectItemSilently(selection);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
 #include "game/app/MenuFlowLogic.h"
+#include "game/app/MenuWorld.h"
 #include "game/app/ResultsLogic.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/GameLog.h"
@@ -104,7 +105,7 @@ void Tolvo::saveStatistics() {
 
 void Tolvo::onStreckeSelected(SelectMenu& menu, const int& index) {
   if (Trov::GUILabel* records = findLabel(GameIds::kTrackRecordsLabel)) {
-    const auto* track = dynamic_cast<const SpeedwayScenePart*>(getSelectedPart(&menu));
+    const auto* track = dynamic_cast<const SpeedwayScenePart*>(MenuWorld::getSelectedPart(&menu));
     if (track != nullptr && track->getStatistik() != nullptr)
       records->setText(results::recordsPanelText(*track->getStatistik(), m_engine->getTextManager()));
   }

@@ -37,6 +37,7 @@
 #include "game/app/GameIds.h"
 #include "game/app/GameTick.h"
 #include "game/app/LanGame.h"
+#include "game/app/MenuWorld.h"
 #include "game/app/OptionsScreen.h"
 #include "game/app/TickCache.h"
 #include "game/app/Tolvo.h"
@@ -140,8 +141,8 @@ class Tolvo::TickSteps : public GameTickSteps {
   void updatePostEffects() override { m_game.m_renderManager->update(m_game.m_realDt); }
   void advanceDayCycle() override { m_game.m_sceneGraph->getSunLightSystem().advanceTime(m_game.m_dt); }
   void updateObjectEditor() override { m_game.m_objects->update(m_game.m_realDt); }
-  void updateMenuCamera() override { m_game.updateCamera(); }
-  void updateSelectMenus() override { ::updateSelectMenus(m_game.m_selectMenus, m_game.m_realDt); }
+  void updateMenuCamera() override { m_game.m_menuWorld->updateCamera(m_game.m_dt); }
+  void updateSelectMenus() override { m_game.m_menuWorld->updateSelectMenus(m_game.m_realDt); }
   void advanceTimers() override {
     m_game.m_notice.advance(m_game.m_realDt);
     m_game.m_physicsTime += m_game.m_dt;
@@ -630,7 +631,7 @@ void Tolvo::tickShopScreens() {
   // The objects the selection menu shows of its part; without the menu,
   // the part's preview objects by name.
   std::vector<Trov::BaseObjekt*> previews;
-  SelectMenu* menu = findSelectMenu(m_selectMenus, menuName);
+  SelectMenu* menu = m_menuWorld->findSelection(menuName);
   if (menu != nullptr && menu->getShownPart() == part) {
     previews = menu->getShownObjects();
   } else {

@@ -1,10 +1,12 @@
 // Tennis balls thrown into the menu world in the running program, as a
-// player throws them on a 640 x 480 window over the main menu: a right click
-// on the world and a left click on the menu panel throw nothing; each left
-// click on the world throws a copy of "Tennisball" from the camera along the
-// pointer's ray, at 15 units per second for a short click; the twelfth throw
-// takes the first ball again, so eleven balls exist. The mouse comes through
-// the scripted input source, one step per update tick.
+// player throws them on a 640 x 480 window over the main menu: the menu
+// level has a "Tennisball" to copy, a left click on the menu panel throws
+// nothing, and a left click on the world throws a copy of it from the
+// camera at 15 units per second for a short click: the program's mouse, GUI,
+// camera and physics reach the menu world. The mouse comes through the
+// scripted input source, one step per update tick. The rules of the throws
+// (the right button, the pointer's ray, the speed, eleven balls at most)
+// are tested on the part alone in test_game_menuworld_part.cpp.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,7 +26,9 @@
 #include "engine/gui/GUIWindow.h"
 #include "engine/input/DirectInputInterface.h"
 #include "engine/objects/BaseObjekt.h"
+#include "engine/objects/Camera.h"
 #include "engine/objects/ObjektManager.h"
+#include "engine/scene/CameraManager.h"
 #include "engine/trov/TrovEngine.h"
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/dinput8/scripted.h"
@@ -112,7 +116,7 @@ class BallScript : public testsupport::GameScript {
  private:
 };
 
-TEST(GameBalls, ClicksOnTheMenuWorldThrowBallsAndTheTwelfthTakesTheFirstAgain) {
+TEST(GameBalls, AClickOnTheMenuWorldThrowsABallAndOneOnTheMenuNone) {
   std::string why;
   if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
   testsupport::TempDir dir;
@@ -157,38 +161,16 @@ TEST(GameBalls, ClicksOnTheMenuWorldThrowBallsAndTheTwelfthTakesTheFirstAgain) {
   s.wait(2);
   s.expect([] { return Trov::GUISystem::getInstance()->getMarkedWindow() == nullptr; },
            "a window lies under the world's point");
-  s.click(1);
-  s.wait(2);
-  s.expect([] { return thrownBalls().empty(); }, "a right click threw a ball");
-
-  // Eleven throws: eleven balls, each leaving the camera at 15 units a second.
-  auto firstOrigin = std::make_shared<D3DXVECTOR3>();
-  for (int n = 1; n <= 11; ++n) {
-    s.click(0);
-    s.add([&s, n, firstOrigin] {
-      const Trov::BaseObjekt* thrown = ball(n);
-      if (thrown == nullptr) return s.failed = "throw " + std::to_string(n) + " made no ball", true;
-      if (thrownBalls().size() != static_cast<std::size_t>(n)) return s.failed = "not one ball per throw", true;
-      const float speed = speedOf(thrown);
-      if (speed < 12.0f || speed > 18.0f) return s.failed = "a short throw at " + std::to_string(speed), true;
-      if (n == 1) *firstOrigin = thrown->getPosition();
-      return true;
-    });
-    s.wait(3);
-  }
-  // The twelfth takes the first ball from where it flew back to the camera.
-  auto landed = std::make_shared<D3DXVECTOR3>();
-  s.add([landed] {
-    *landed = ball(1)->getPosition();
-    return true;
-  });
+  // One throw: a ball leaving the camera at 15 units a second.
   s.click(0);
-  s.add([&s, landed, firstOrigin] {
-    const Trov::BaseObjekt* first = ball(1);
-    if (thrownBalls().size() != 11 || ball(12) != nullptr) return s.failed = "the twelfth throw made a ball", true;
-    if (distance(first->getPosition(), *landed) < 2.0f) return s.failed = "the first ball was not thrown again", true;
-    if (distance(first->getPosition(), *firstOrigin) > 2.0f)
-      return s.failed = "the first ball is not at the camera", true;
+  s.add([&s] {
+    const Trov::BaseObjekt* thrown = ball(1);
+    if (thrown == nullptr) return s.failed = "the throw made no ball", true;
+    if (thrownBalls().size() != 1) return s.failed = "not one ball per throw", true;
+    const float speed = speedOf(thrown);
+    if (speed < 12.0f || speed > 18.0f) return s.failed = "a short throw at " + std::to_string(speed), true;
+    const D3DXVECTOR3 eye = Trov::TrovEngine::getInstance().getCameraManager()->getActiveCamera()->getEyePosition();
+    if (distance(thrown->getPosition(), eye) > 2.0f) return s.failed = "the ball is not at the camera", true;
     return true;
   });
   s.add([&engine] { return engine.quit(0), true; });

@@ -1,0 +1,36 @@
+// The menu world as a part of this game: what the part asks of the game
+// (MenuWorldSteps) and making it.
+#include <memory>
+
+#include "engine/input/DirectInputInterface.h"
+#include "engine/trov/TrovEngine.h"
+#include "game/app/LanGame.h"
+#include "game/app/MenuWorld.h"
+#include "game/app/Tolvo.h"
+
+class Tolvo::MenuWorldSteps final : public MenuWorldHost {
+ public:
+  explicit MenuWorldSteps(Tolvo& game) : m_game(game) {}
+
+  menuflow::GameState gameState() const override { return m_game.m_gameState; }
+  void pointer(float& relX, float& relY) const override {
+    if (Trov::DirectInputInterface* input = m_game.m_engine->getDirectInputInterface()) {
+      const Trov::MouseState& mouse = input->getMouseState();
+      relX = mouse.relX;
+      relY = mouse.relY;
+    }
+  }
+  bool isMenuLevel() const override { return m_game.m_menuLevel; }
+  Trov::Camera* viewCamera() const override { return m_game.m_gameCamera; }
+  bool inLanGame() const override { return m_game.m_lan != nullptr; }
+
+ private:
+  Tolvo& m_game;
+};
+
+void Tolvo::MenuWorldStepsDeleter::operator()(MenuWorldSteps* steps) const { delete steps; }
+
+void Tolvo::openMenuWorld() {
+  m_menuWorldSteps.reset(new MenuWorldSteps(*this));
+  m_menuWorld = std::make_unique<MenuWorld>(*m_menuWorldSteps, m_objects, m_sceneGraph, m_cameras);
+}
