@@ -37,6 +37,7 @@
 #include "engine/sound/KollisionsSoundMatrix.h"
 #include "engine/sound/PlayingSoundCue.h"
 #include "engine/trov/TrovEngine.h"
+#include "game/app/ControlsScreen.h"
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
 #include "game/net/GamePakets.h"
@@ -156,7 +157,7 @@ Tolvo::Tolvo()
   m_newProfile = nullptr;
   m_profileNameEntry = false;
   m_profileNameClear = false;
-  m_bindingCapture = false;
+  m_controls = makeControlsScreen();
 
   // 9. The menu camera presets ("Menupos.pos").
   m_menuPresets.loadFile(GameIds::kMenuCameraPresetFile);
@@ -236,7 +237,7 @@ Tolvo::~Tolvo() {
 
   // 4. The player's files.
   saveStatistics();
-  if (m_inputFileWritable) saveInputs();
+  m_controls->saveBindings();
 
   // 5. The music.
   if (m_musicCue != nullptr) {
@@ -298,7 +299,7 @@ void Tolvo::loadDataFiles() {
   if (!m_layouts->loadFile(GameIds::kKeyboardLayoutFile))
     logLine(50, Trov::LOG_TYPE_WARNING,
             std::wstring(L"Tolvo::Tolvo: ") + GameIds::kKeyboardLayoutFile + L" not loaded");
-  loadInputs();
+  m_controls->loadBindings();
   if (!SceneManager::getInstance()->loadFile(GameIds::kScenesFile))
     logLine(25, Trov::LOG_TYPE_ERROR, std::wstring(L"Tolvo::Tolvo: ") + GameIds::kScenesFile + L" not loaded");
   // The player's statistics come from the working folder only.
@@ -309,31 +310,6 @@ void Tolvo::loadDataFiles() {
   if (readDataFile(GameIds::kRaceModesFile, modes)) m_modes->load(modes);
   Trov::XMLNode texts;
   if (readDataFile(GameIds::kLoadTextsFile, texts)) m_loadTexts->load(texts);
-}
-
-void Tolvo::loadInputs() {
-  // The defaults first, then the player's own file: each input it names
-  // replaces the default of that name. The player's file is read from the
-  // working folder only (a copy in the archive would hide every save); a
-  // damaged one is kept aside so that the next save cannot destroy it.
-  if (m_inputs == nullptr) return;
-  if (m_inputs->loadFile(GameIds::kDefaultInputFile) != Trov::Inputmanager::FileResult::Loaded) {
-    logLine(100, Trov::LOG_TYPE_ERROR,
-            std::wstring(L"Tolvo: no usable ") + GameIds::kDefaultInputFile +
-                L"; the named inputs have no default bindings");
-  }
-  Trov::XMLNode own;
-  switch (PlayerFile::read(GameIds::kPlayerInputFile, GameIds::kInputsRoot, own)) {
-    case PlayerFile::ReadResult::Loaded:
-      m_inputs->load(own);
-      break;
-    case PlayerFile::ReadResult::Unreadable:
-      m_inputFileWritable = false;
-      break;
-    case PlayerFile::ReadResult::Missing:
-    case PlayerFile::ReadResult::KeptAside:
-      break;
-  }
 }
 
 void Tolvo::startProfiles() {

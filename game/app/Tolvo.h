@@ -19,6 +19,12 @@
 //                            slots of its socket, of the found sockets and
 //                            of the lobby's rows. TolvoLan.cpp holds the
 //                            game's side (LanSteps, opening, letting go).
+//   ControlsScreen           the controls screen (m_controls): the player's
+//   (ControlsScreen.h)       bindings read, shown, captured, cleared and
+//                            written, the input settings; the slots of the
+//                            settings' controls and of the windows' right
+//                            clicks. TolvoControls.cpp holds the game's
+//                            side (ControlsSteps).
 //
 // The rest of the class is split by concern, one implementation file each.
 // This header is the map:
@@ -35,8 +41,7 @@
 //   TolvoMenuFlow.cpp        setGameState, button clicks, menu changes and
 //                            their sounds, buying, pause, car actions
 //   TolvoResults.cpp         round and mode results, lap records, statistics
-//   TolvoProfiles.cpp        the profile screen (rows, active profile) and
-//                            saving the bindings
+//   TolvoProfiles.cpp        the profile screen (rows, active profile)
 //   TolvoTextEntry.cpp       typed text: the profile name, the host's server
 //                            name (the chat's line is the LAN game's)
 //   TolvoCameras.cpp         the menu camera (presets, glide, swing, zoom)
@@ -47,8 +52,7 @@
 //                            overlays and files
 //   TolvoMap.cpp             the mini map of the race display
 //   TolvoBall.cpp            tennis balls thrown into the menu world
-//   TolvoControls.cpp        the controls screen: bindings, their capture,
-//                            the input settings
+//   TolvoControls.cpp        the controls screen's host side (see above)
 //   TolvoConsole.cpp         the in-game console's window and lines
 //   TolvoOptions.cpp         the options screen: settings controls, display
 //                            mode, direction arrow, the screen effects
@@ -125,6 +129,7 @@ class Profil;
 class ProfilManager;
 class Rennmodus;
 class RennmodusManager;
+class ControlsScreen;
 class LanGame;
 class ScenePartManager;
 class SelectableScenePart;
@@ -172,7 +177,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void setGameState(menuflow::GameState state);
   void buildOptionsMenu();
   void onButtonClicked(Trov::GUIWindow& window);
-  void clearControlBinding(Trov::GUIWindow& window);
   void onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu);
   void onWindowMarked(Trov::GUIWindow* window);
   void onMouseButtonPressed(Trov::MouseState& mouse, const Trov::TrovMouseButton& button);
@@ -191,13 +195,10 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void recordBestLap();
   void saveStatistics();
 
-  // ---- TolvoProfiles.cpp: profiles and controls ----------------------------
+  // ---- TolvoProfiles.cpp: profiles ----------------------------------------
   void rebuildProfileList();
   void onActiveProfileChanged(Profil* oldProfile, Profil* newProfile);
   void onProfileRowClicked(Trov::GUIWindow& row);
-  void updateControlLabels();
-  void setBindingText(Trov::GUIButton* button, Trov::Input* input);
-  void saveInputs();
 
   // ---- TolvoTextEntry.cpp: typed text ---------------------------------------
   void onKeyTyped(Trov::KeyState& keys, const unsigned char& key);
@@ -307,8 +308,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   int m_gearRequest = 0;
   bool m_steerAnalog = false;
   bool m_throttleAnalog = false;
-  bool m_bindingCapture = false;
-  Trov::Input* m_bindingInput = nullptr;
   unsigned long m_pressTime = 0;
 
   // ---- The level's seed and typed text ------------------------------------------------
@@ -339,9 +338,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // Tolvo.cpp
   // The game's data files, in their order.
   void loadDataFiles();
-  // The bindings: the defaults, then the player's own file from the working
-  // folder.
-  void loadInputs();
   // The signals of the engine, the devices, the console, the menus, the
   // clock and the profiles.
   void connectSignals();
@@ -352,8 +348,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   std::vector<Trov::BaseObjekt*> loadEditedObjects();
   // A level with objects is loaded: the render draws its 3D frame.
   bool m_sceneLoaded = false;
-  // "input.put" is damaged and could not be moved aside: never written over.
-  bool m_inputFileWritable = true;
   unsigned long m_constructionStart = 0;
 
   // TolvoTick.cpp
@@ -568,32 +562,11 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // longer the button was held (m_pressTime); at most eleven balls, the
   // oldest is thrown again.
   void throwBall(Trov::MouseState& mouse, const Trov::TrovMouseButton& button);
-  // TolvoControls.cpp
-  // A left click on an action button of the controls screen starts the
-  // capture of a binding (none while one runs); true when the window is
-  // such a button.
-  bool handleControlsButton(Trov::GUIWindow& window);
-  // The capture's step of the game tick: the last input pressed is shown,
-  // Escape binds it and returns to the controls screen. Keys are taken from
-  // the keyboard's events since the last tick, in order (a tap between two
-  // ticks counts, and what follows an Escape is not taken). A capture whose
-  // screen is no longer the active menu ends without binding anything.
-  void tickBindingCapture();
-  void showCapturedInput(const Trov::CapturedInput& captured);
-  void endBindingCapture();
-  // The settings of the controls screen (automatic reverse, the
-  // controllers' dead zone, the mouse speed): set from the current values
-  // and connected; called whenever a level's GUI has been connected.
-  void setupControlsScreen();
-  void onAutoReverseChanged(Trov::GUICheckboxButton& box);
-  void onJoystickDeadZoneChanged(Trov::GUISlider& slider, const float& value);
-  void onMouseSpeedChanged(Trov::GUISlider& slider, const float& value);
-  // The input the capture shows and binds at its end; cleared when a
-  // capture starts.
-  Trov::CapturedInput m_capturedInput;
-  // The keys pressed while a capture runs, in the order of the keyboard's
-  // events (a tap between two ticks included); the capture takes them.
-  std::vector<unsigned char> m_capturePresses;
+  // TolvoControls.cpp: the controls screen (ControlsScreen.h), made before
+  // the data files are read (it reads the bindings).
+  class ControlsSteps;  // what the controls screen asks of this game
+  std::unique_ptr<ControlsScreen> makeControlsScreen();
+  std::unique_ptr<ControlsScreen> m_controls;
 
   // TolvoConsole.cpp
   // The engine console's history signals (connected when the console is

@@ -21,6 +21,7 @@
 #include "engine/scene/SceneGraph.h"
 #include "engine/spline/Spline.h"
 #include "engine/trov/TrovEngine.h"
+#include "game/app/ControlsScreen.h"
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
 #include "game/app/Tolvo.h"
@@ -66,7 +67,7 @@ void keysRelease(T*& object) {
 }  // namespace
 
 void Tolvo::onKeyPressed(Trov::KeyState& keys, const unsigned char& key) {
-  if (m_bindingCapture) m_capturePresses.push_back(key);
+  m_controls->keyPressed(key);
   if (m_engine->isDebug() && handleDebugKey(keys, key)) return;
   handlePlayerKey(key);
 }

@@ -26,6 +26,7 @@
 #include "engine/sound/SoundInterface.h"
 #include "engine/sound/Soundbank.h"
 #include "engine/trov/TrovEngine.h"
+#include "game/app/ControlsScreen.h"
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
 #include "game/app/MenuFlowLogic.h"
@@ -105,11 +106,10 @@ void Tolvo::buildOptionsMenu() {
     // The profile rows answer their own clicks.
     if (std::find(m_profileRows.begin(), m_profileRows.end(), window) != m_profileRows.end()) continue;
     window->clickedLeftSignal.disconnect(this);
-    window->clickedRightSignal.disconnect(this);
     window->clickedLeftSignal.connect(this, &Tolvo::onButtonClicked);
-    window->clickedRightSignal.connect(this, &Tolvo::clearControlBinding);
+    m_controls->listenToRightClicks(*window);
   }
-  setupControlsScreen();
+  m_controls->setup();
   setupOptionControls();
 }
 
@@ -120,7 +120,7 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
     onProfileRowClicked(window);
     return;
   }
-  if (handleControlsButton(window)) return;
+  if (m_controls->handleButton(window)) return;
   if (handleOptionsButton(window)) return;
   if (m_lan != nullptr) {
     if (m_lan->handleButton(window)) return;
@@ -264,7 +264,7 @@ void Tolvo::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
       rebuildProfileList();
       break;
     case menuflow::MenuReaction::ControlLabels:
-      updateControlLabels();
+      m_controls->updateLabels();
       break;
   }
 }

@@ -7,9 +7,7 @@
 #include "engine/gui/GUILabel.h"
 #include "engine/gui/GUISystem.h"
 #include "engine/gui/GUIWindow.h"
-#include "engine/input/Inputmanager.h"
 #include "engine/trov/TrovEngine.h"
-#include "game/app/BindingsFile.h"
 #include "game/app/GameIds.h"
 #include "game/app/ProfileRows.h"
 #include "game/app/TextEntryLogic.h"
@@ -132,13 +130,4 @@ void Tolvo::reportProfilesSaved(bool saved) {
            L"Tolvo: the profiles could not be saved; the change is kept and written with the next one or at exit"
                << std::endl);
   showNotice(m_engine->getTextManager().getText(GameIds::kProfilesNotSavedText));
-}
-
-// ------------------------------------------------------------ the bindings file
-
-void Tolvo::saveInputs() {
-  Trov::Inputmanager* inputs = m_engine->getInputmanager();
-  if (inputs == nullptr) return;
-  if (bindingsfile::save(*inputs, GameIds::kPlayerInputFile) == bindingsfile::SaveResult::NotWritten)
-    showNotice(m_engine->getTextManager().getText(GameIds::kInputsNotSavedText));
 }
