@@ -40,6 +40,7 @@
 #include "game/app/ControlsScreen.h"
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
+#include "game/app/ProfilesScreen.h"
 #include "game/net/GamePakets.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
@@ -154,9 +155,7 @@ Tolvo::Tolvo()
   // 8.
   connectSignals();
   m_gameCamera = nullptr;
-  m_newProfile = nullptr;
-  m_profileNameEntry = false;
-  m_profileNameClear = false;
+  m_profileScreen = makeProfilesScreen();
   m_controls = makeControlsScreen();
 
   // 9. The menu camera presets ("Menupos.pos").
@@ -225,9 +224,7 @@ Tolvo::~Tolvo() {
   m_mouseTexture = nullptr;
 
   // 2. The profile rows.
-  for (Trov::GUIWindow* row : m_profileRows) row->release();
-  m_profileRows.clear();
-  releaseNewProfile();
+  m_profileScreen->releaseAll();
 
   // 3. The loading screens and the line object.
   if (m_loadingScreens != nullptr) m_loadingScreens->release();
@@ -289,8 +286,6 @@ void Tolvo::connectSignals() {
   m_engine->consoleToggledSignal.connect(this, &Tolvo::onConsoleShown);
   m_menus->menuChangedSignal.connect(this, &Tolvo::onMenuChanged);
   m_engine->getPerfTimer().pausedSignal.connect(this, &Tolvo::onPauseChanged);
-  m_profiles->listChangedSignal.connect(this, &Tolvo::rebuildProfileList);
-  m_profiles->activeChangedSignal.connect(this, &Tolvo::onActiveProfileChanged);
 }
 
 void Tolvo::loadDataFiles() {
@@ -314,11 +309,11 @@ void Tolvo::loadDataFiles() {
 
 void Tolvo::startProfiles() {
   if (Profil* active = m_profiles->getActiveProfil()) {
-    onActiveProfileChanged(nullptr, active);
+    m_profileScreen->onActiveProfileChanged(nullptr, active);
     return;
   }
   // No profile: the player names a new one first.
-  startNewProfile();
+  m_profileScreen->startNewProfile();
   if (Trov::GUIMenu* menu = m_menus->findMenu(GameIds::kNewProfileMenu)) {
     menu->show(1.0, true);
     m_menus->setActiveMenu(menu, true);

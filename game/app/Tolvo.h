@@ -25,6 +25,14 @@
 //                            settings' controls and of the windows' right
 //                            clicks. TolvoControls.cpp holds the game's
 //                            side (ControlsSteps).
+//   ProfilesScreen           the profile screens (m_profileScreen): the
+//   (ProfilesScreen.h)       list's rows, the active profile, a new
+//                            profile with its typed name, deleting after a
+//                            question, the notice of a failed save; the
+//                            slots of the profile manager's list and
+//                            active-profile signals and of the rows.
+//                            TolvoProfiles.cpp holds the game's side
+//                            (ProfilesSteps).
 //
 // The rest of the class is split by concern, one implementation file each.
 // This header is the map:
@@ -41,9 +49,10 @@
 //   TolvoMenuFlow.cpp        setGameState, button clicks, menu changes and
 //                            their sounds, buying, pause, car actions
 //   TolvoResults.cpp         round and mode results, lap records, statistics
-//   TolvoProfiles.cpp        the profile screen (rows, active profile)
-//   TolvoTextEntry.cpp       typed text: the profile name, the host's server
-//                            name (the chat's line is the LAN game's)
+//   TolvoProfiles.cpp        the profile screens' host side (see above)
+//   TolvoTextEntry.cpp       typed text: the host's server name (the
+//                            profile name is the profile screens', the
+//                            chat's line the LAN game's)
 //   TolvoCameras.cpp         the menu camera (presets, glide, swing, zoom)
 //                            and the race cameras with their attach points
 //   TolvoKeys.cpp            onKeyPressed: the player's keys, the debug
@@ -130,6 +139,7 @@ class ProfilManager;
 class Rennmodus;
 class RennmodusManager;
 class ControlsScreen;
+class ProfilesScreen;
 class LanGame;
 class ScenePartManager;
 class SelectableScenePart;
@@ -194,11 +204,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void onStreckeSelected(SelectMenu& menu, const int& index);
   void recordBestLap();
   void saveStatistics();
-
-  // ---- TolvoProfiles.cpp: profiles ----------------------------------------
-  void rebuildProfileList();
-  void onActiveProfileChanged(Profil* oldProfile, Profil* newProfile);
-  void onProfileRowClicked(Trov::GUIWindow& row);
 
   // ---- TolvoTextEntry.cpp: typed text ---------------------------------------
   void onKeyTyped(Trov::KeyState& keys, const unsigned char& key);
@@ -313,17 +318,13 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // ---- The level's seed and typed text ------------------------------------------------
   // Every level's random numbers (a LAN client takes the host's).
   unsigned int m_randomSeed = 0;
-  // The host's server name, a new profile's name take the typed keys.
+  // The host's server name takes the typed keys.
   bool m_serverNameEntry = false;
-  bool m_profileNameEntry = false;
-  bool m_profileNameClear = false;
 
   // ---- GUI state ----------------------------------------------------------------------
   Trov::Texture2D* m_mouseTexture = nullptr;
   Trov::GUIWindow* m_loadingScreens = nullptr;
   bool m_splash = true;
-  std::vector<Trov::GUIWindow*> m_profileRows;
-  Profil* m_newProfile = nullptr;
   // Set only through showNotice.
   Notice m_notice;
   unsigned int m_appliedMode = 0;
@@ -464,23 +465,10 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // The track statistics changed since they were last written.
   bool m_statisticsChanged = false;
 
-  // TolvoProfiles.cpp
-  // The fonts and styles of the rows: the active profile's row stands out.
-  void styleProfileRows();
-  // The new-profile screen: a pending profile named by the placeholder,
-  // the name entry on; OK hands it to the profile manager when its name can
-  // be taken (else the screen says why); cancel drops it.
-  void startNewProfile();
-  void finishNewProfile();
-  void cancelNewProfile();
-  void releaseNewProfile();
-  // Deleting a profile asks first; yes deletes the active profile.
-  void askDeleteProfile();
-  void deleteActiveProfile();
-  // After a change of the profiles: a failed write is shown (the profile
-  // manager keeps the change and writes it with the next change or at
-  // exit).
-  void reportProfilesSaved(bool saved);
+  // TolvoProfiles.cpp: the profile screens (ProfilesScreen.h).
+  class ProfilesSteps;  // what the profile screens ask of this game
+  std::unique_ptr<ProfilesScreen> makeProfilesScreen();
+  std::unique_ptr<ProfilesScreen> m_profileScreen;
 
   // TolvoTextEntry.cpp
 

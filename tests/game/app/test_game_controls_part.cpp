@@ -67,8 +67,8 @@ class ControlsPart : public guitest::GUITest {
     fs::current_path(fs::path(TOLVO_SOURCE_DIR) / "data");
     ASSERT_TRUE(fonts->loadFile(L"data\\fonts\\fonts.fnt"));
     ASSERT_TRUE(texts.loadFile(L"data\\Texte\\Common\\Steuerung.lng"));
-    for (const wchar_t* file : {L"data\\GUI\\Common\\Vorlagen.gui", L"data\\GUI\\Common\\Hauptmenu.gui",
-                                L"data\\GUI\\Common\\Steuerung.gui"})
+    for (const wchar_t* file :
+         {L"data\\GUI\\Common\\Vorlagen.gui", L"data\\GUI\\Common\\Hauptmenu.gui", L"data\\GUI\\Common\\Steuerung.gui"})
       ASSERT_TRUE(gui().loadFile(file)) << controlsPartNarrow(file);
     Trov::GUIMenuManager* menus = Trov::GUIMenuManager::getInstance();
     menus->clear();
