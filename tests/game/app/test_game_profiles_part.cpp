@@ -160,6 +160,13 @@ class ProfilesPart : public guitest::GUITest {
     ADD_FAILURE() << "no key types " << static_cast<int>(c);
     return 0;
   }
+  // The menus' animations run to their end, as frames of the game would.
+  static void settle() {
+    for (int frame = 0; frame < 100; ++frame) {
+      gui().update(0.05);
+      Trov::GUIMenuManager::getInstance()->update(0.05);
+    }
+  }
   bool pressKey(unsigned char key) {
     Trov::KeyState keys;
     return part->keyTyped(keys, key, *layouts.getCurrentLayout());
@@ -264,8 +271,17 @@ TEST_F(ProfilesPart, DeletingAsksFirstWithTheNameAndYesDeletesTheActiveProfile) 
       << "deleting asked first: " << profilesPartNarrow(shownText(kDeleteProfileQuestionLabel));
   EXPECT_EQ(profiles.getProfilCount(), 1) << "asking deletes nothing";
   // "Nein" is the menu's own link back: the screens take no part in it.
-  EXPECT_FALSE(click(L"PL_NeinButton"));
+  Trov::GUIWindow* no = gui().findWindow(L"PL_NeinButton");
+  ASSERT_NE(no, nullptr);
+  EXPECT_FALSE(part->handleButton(*no));
+  settle();
+  no->clickedLeftSignal(*no);
+  settle();
+  const Trov::GUIMenu* active = Trov::GUIMenuManager::getInstance()->getActiveMenu();
+  ASSERT_NE(active, nullptr);
+  EXPECT_EQ(active->getName(), kProfilesMenu) << "Nein leads back to the list";
   EXPECT_EQ(profiles.getProfilCount(), 1) << "cancelling kept the profile";
+  ASSERT_TRUE(click(kProfileDeleteButton));
 
   ASSERT_TRUE(click(kDeleteProfileYesButton));
   EXPECT_EQ(profiles.getProfilCount(), 0);
