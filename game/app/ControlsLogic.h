@@ -2,8 +2,8 @@
 // named input, the text that lists an input's bindings, the name of a
 // captured input, and what the end of a capture does to the bindings.
 //
-// Plain functions on the input layer's records; the game class
-// (TolvoControls.cpp) finds the windows and runs the capture every tick.
+// Plain functions on the input layer's records; the controls screen
+// (ControlsScreen.h) finds the windows and runs the capture every tick.
 // Main thread only.
 #pragma once
 

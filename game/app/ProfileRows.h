@@ -2,8 +2,8 @@
 // from a row template into the list's panel, the active profile's row in
 // its own font and styles.
 //
-// Plain functions on the GUI and the profile manager; the game class
-// (TolvoProfiles.cpp) connects the rows' clicks. Main thread only.
+// Plain functions on the GUI and the profile manager; the profile screens
+// (ProfilesScreen.h) connect the rows' clicks. Main thread only.
 #pragma once
 
 #include <vector>

@@ -37,11 +37,13 @@
 #include "engine/sound/KollisionsSoundMatrix.h"
 #include "engine/sound/PlayingSoundCue.h"
 #include "engine/trov/TrovEngine.h"
+#include "game/app/ControlsScreen.h"
 #include "game/app/DevTools.h"
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
 #include "game/app/MenuWorld.h"
 #include "game/app/OptionsScreen.h"
+#include "game/app/ProfilesScreen.h"
 #include "game/net/GamePakets.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
@@ -151,10 +153,8 @@ Tolvo::Tolvo()
   // 8.
   connectSignals();
   m_gameCamera = nullptr;
-  m_newProfile = nullptr;
-  m_profileNameEntry = false;
-  m_profileNameClear = false;
-  m_bindingCapture = false;
+  m_profileScreen = makeProfilesScreen();
+  m_controls = makeControlsScreen();
 
   // 9. The menu world with the menu camera presets ("Menupos.pos").
   openMenuWorld();
@@ -221,9 +221,7 @@ Tolvo::~Tolvo() {
   m_mouseTexture = nullptr;
 
   // 2. The profile rows.
-  for (Trov::GUIWindow* row : m_profileRows) row->release();
-  m_profileRows.clear();
-  releaseNewProfile();
+  m_profileScreen->releaseAll();
 
   // 3. The loading screens and the line object.
   if (m_loadingScreens != nullptr) m_loadingScreens->release();
@@ -233,7 +231,7 @@ Tolvo::~Tolvo() {
 
   // 4. The player's files.
   saveStatistics();
-  if (m_inputFileWritable) saveInputs();
+  m_controls->saveBindings();
 
   // 5. The music.
   if (m_musicCue != nullptr) {
@@ -285,8 +283,6 @@ void Tolvo::connectSignals() {
   m_engine->consoleToggledSignal.connect(this, &Tolvo::onConsoleShown);
   m_menus->menuChangedSignal.connect(this, &Tolvo::onMenuChanged);
   m_engine->getPerfTimer().pausedSignal.connect(this, &Tolvo::onPauseChanged);
-  m_profiles->listChangedSignal.connect(this, &Tolvo::rebuildProfileList);
-  m_profiles->activeChangedSignal.connect(this, &Tolvo::onActiveProfileChanged);
 }
 
 void Tolvo::loadDataFiles() {
@@ -295,7 +291,7 @@ void Tolvo::loadDataFiles() {
   if (!m_layouts->loadFile(GameIds::kKeyboardLayoutFile))
     logLine(50, Trov::LOG_TYPE_WARNING,
             std::wstring(L"Tolvo::Tolvo: ") + GameIds::kKeyboardLayoutFile + L" not loaded");
-  loadInputs();
+  m_controls->loadBindings();
   if (!SceneManager::getInstance()->loadFile(GameIds::kScenesFile))
     logLine(25, Trov::LOG_TYPE_ERROR, std::wstring(L"Tolvo::Tolvo: ") + GameIds::kScenesFile + L" not loaded");
   // The player's statistics come from the working folder only.
@@ -308,38 +304,13 @@ void Tolvo::loadDataFiles() {
   if (readDataFile(GameIds::kLoadTextsFile, texts)) m_loadTexts->load(texts);
 }
 
-void Tolvo::loadInputs() {
-  // The defaults first, then the player's own file: each input it names
-  // replaces the default of that name. The player's file is read from the
-  // working folder only (a copy in the archive would hide every save); a
-  // damaged one is kept aside so that the next save cannot destroy it.
-  if (m_inputs == nullptr) return;
-  if (m_inputs->loadFile(GameIds::kDefaultInputFile) != Trov::Inputmanager::FileResult::Loaded) {
-    logLine(100, Trov::LOG_TYPE_ERROR,
-            std::wstring(L"Tolvo: no usable ") + GameIds::kDefaultInputFile +
-                L"; the named inputs have no default bindings");
-  }
-  Trov::XMLNode own;
-  switch (PlayerFile::read(GameIds::kPlayerInputFile, GameIds::kInputsRoot, own)) {
-    case PlayerFile::ReadResult::Loaded:
-      m_inputs->load(own);
-      break;
-    case PlayerFile::ReadResult::Unreadable:
-      m_inputFileWritable = false;
-      break;
-    case PlayerFile::ReadResult::Missing:
-    case PlayerFile::ReadResult::KeptAside:
-      break;
-  }
-}
-
 void Tolvo::startProfiles() {
   if (Profil* active = m_profiles->getActiveProfil()) {
-    onActiveProfileChanged(nullptr, active);
+    m_profileScreen->onActiveProfileChanged(nullptr, active);
     return;
   }
   // No profile: the player names a new one first.
-  startNewProfile();
+  m_profileScreen->startNewProfile();
   if (Trov::GUIMenu* menu = m_menus->findMenu(GameIds::kNewProfileMenu)) {
     menu->show(1.0, true);
     m_menus->setActiveMenu(menu, true);

@@ -44,6 +44,20 @@
 //                            signals reach the game's slots).
 //                            TolvoMenuWorld.cpp holds the game's side
 //                            (MenuWorldSteps).
+//   ControlsScreen           the controls screen (m_controls): the player's
+//   (ControlsScreen.h)       bindings read, shown, captured, cleared and
+//                            written, the input settings; the slots of the
+//                            settings' controls and of the windows' right
+//                            clicks. TolvoControls.cpp holds the game's
+//                            side (ControlsSteps).
+//   ProfilesScreen           the profile screens (m_profileScreen): the
+//   (ProfilesScreen.h)       list's rows, the active profile, a new
+//                            profile with its typed name, deleting after a
+//                            question, the notice of a failed save; the
+//                            slots of the profile manager's list and
+//                            active-profile signals and of the rows.
+//                            TolvoProfiles.cpp holds the game's side
+//                            (ProfilesSteps).
 //
 // The rest of the class is split by concern, one implementation file each.
 // This header is the map:
@@ -59,10 +73,10 @@
 //   TolvoMenuFlow.cpp        setGameState, button clicks, menu changes and
 //                            their sounds, buying, pause, car actions
 //   TolvoResults.cpp         round and mode results, lap records, statistics
-//   TolvoProfiles.cpp        the profile screen (rows, active profile) and
-//                            saving the bindings
-//   TolvoTextEntry.cpp       typed text: the profile name, the host's server
-//                            name (the chat's line is the LAN game's)
+//   TolvoProfiles.cpp        the profile screens' host side (see above)
+//   TolvoTextEntry.cpp       typed text: the host's server name (the
+//                            profile name is the profile screens', the
+//                            chat's line the LAN game's)
 //   TolvoCameras.cpp         the race cameras with their attach points, the
 //                            mouse axes (the GUI, the menu camera's zoom),
 //                            the selection menus read and connected
@@ -70,8 +84,7 @@
 //                            then the player's keys
 //   TolvoTuning.cpp          the developer tools' host side (see above)
 //   TolvoMap.cpp             the mini map of the race display
-//   TolvoControls.cpp        the controls screen: bindings, their capture,
-//                            the input settings
+//   TolvoControls.cpp        the controls screen's host side (see above)
 //   TolvoConsole.cpp         the in-game console's window and lines
 //   TolvoOptions.cpp         the options screen's host side (see above)
 //   TolvoEffects.cpp         the screen effects the pause, the countdown
@@ -149,6 +162,8 @@ class Rennmodus;
 class RennmodusManager;
 class DevTools;
 class DevToolsHost;
+class ControlsScreen;
+class ProfilesScreen;
 class LanGame;
 class MenuWorld;
 class OptionsScreen;
@@ -198,7 +213,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void setGameState(menuflow::GameState state);
   void buildOptionsMenu();
   void onButtonClicked(Trov::GUIWindow& window);
-  void clearControlBinding(Trov::GUIWindow& window);
   void onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu);
   void onWindowMarked(Trov::GUIWindow* window);
   void onMouseButtonPressed(Trov::MouseState& mouse, const Trov::TrovMouseButton& button);
@@ -216,14 +230,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void onStreckeSelected(SelectMenu& menu, const int& index);
   void recordBestLap();
   void saveStatistics();
-
-  // ---- TolvoProfiles.cpp: profiles and controls ----------------------------
-  void rebuildProfileList();
-  void onActiveProfileChanged(Profil* oldProfile, Profil* newProfile);
-  void onProfileRowClicked(Trov::GUIWindow& row);
-  void updateControlLabels();
-  void setBindingText(Trov::GUIButton* button, Trov::Input* input);
-  void saveInputs();
 
   // ---- TolvoTextEntry.cpp: typed text ---------------------------------------
   void onKeyTyped(Trov::KeyState& keys, const unsigned char& key);
@@ -325,23 +331,17 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   int m_gearRequest = 0;
   bool m_steerAnalog = false;
   bool m_throttleAnalog = false;
-  bool m_bindingCapture = false;
-  Trov::Input* m_bindingInput = nullptr;
 
   // ---- The level's seed and typed text ------------------------------------------------
   // Every level's random numbers (a LAN client takes the host's).
   unsigned int m_randomSeed = 0;
-  // The host's server name, a new profile's name take the typed keys.
+  // The host's server name takes the typed keys.
   bool m_serverNameEntry = false;
-  bool m_profileNameEntry = false;
-  bool m_profileNameClear = false;
 
   // ---- GUI state ----------------------------------------------------------------------
   Trov::Texture2D* m_mouseTexture = nullptr;
   Trov::GUIWindow* m_loadingScreens = nullptr;
   bool m_splash = true;
-  std::vector<Trov::GUIWindow*> m_profileRows;
-  Profil* m_newProfile = nullptr;
   // Set only through showNotice.
   Notice m_notice;
 
@@ -352,9 +352,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // Tolvo.cpp
   // The game's data files, in their order.
   void loadDataFiles();
-  // The bindings: the defaults, then the player's own file from the working
-  // folder.
-  void loadInputs();
   // The signals of the engine, the devices, the console, the menus, the
   // clock and the profiles.
   void connectSignals();
@@ -365,8 +362,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   std::vector<Trov::BaseObjekt*> loadEditedObjects();
   // A level with objects is loaded: the render draws its 3D frame.
   bool m_sceneLoaded = false;
-  // "input.put" is damaged and could not be moved aside: never written over.
-  bool m_inputFileWritable = true;
   unsigned long m_constructionStart = 0;
 
   // TolvoTick.cpp
@@ -475,23 +470,10 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // The track statistics changed since they were last written.
   bool m_statisticsChanged = false;
 
-  // TolvoProfiles.cpp
-  // The fonts and styles of the rows: the active profile's row stands out.
-  void styleProfileRows();
-  // The new-profile screen: a pending profile named by the placeholder,
-  // the name entry on; OK hands it to the profile manager when its name can
-  // be taken (else the screen says why); cancel drops it.
-  void startNewProfile();
-  void finishNewProfile();
-  void cancelNewProfile();
-  void releaseNewProfile();
-  // Deleting a profile asks first; yes deletes the active profile.
-  void askDeleteProfile();
-  void deleteActiveProfile();
-  // After a change of the profiles: a failed write is shown (the profile
-  // manager keeps the change and writes it with the next change or at
-  // exit).
-  void reportProfilesSaved(bool saved);
+  // TolvoProfiles.cpp: the profile screens (ProfilesScreen.h).
+  class ProfilesSteps;  // what the profile screens ask of this game
+  std::unique_ptr<ProfilesScreen> makeProfilesScreen();
+  std::unique_ptr<ProfilesScreen> m_profileScreen;
 
   // TolvoTextEntry.cpp
 
@@ -541,32 +523,11 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   std::unique_ptr<MenuWorldSteps, MenuWorldStepsDeleter> m_menuWorldSteps;
   std::unique_ptr<MenuWorld> m_menuWorld;
   void openMenuWorld();
-  // TolvoControls.cpp
-  // A left click on an action button of the controls screen starts the
-  // capture of a binding (none while one runs); true when the window is
-  // such a button.
-  bool handleControlsButton(Trov::GUIWindow& window);
-  // The capture's step of the game tick: the last input pressed is shown,
-  // Escape binds it and returns to the controls screen. Keys are taken from
-  // the keyboard's events since the last tick, in order (a tap between two
-  // ticks counts, and what follows an Escape is not taken). A capture whose
-  // screen is no longer the active menu ends without binding anything.
-  void tickBindingCapture();
-  void showCapturedInput(const Trov::CapturedInput& captured);
-  void endBindingCapture();
-  // The settings of the controls screen (automatic reverse, the
-  // controllers' dead zone, the mouse speed): set from the current values
-  // and connected; called whenever a level's GUI has been connected.
-  void setupControlsScreen();
-  void onAutoReverseChanged(Trov::GUICheckboxButton& box);
-  void onJoystickDeadZoneChanged(Trov::GUISlider& slider, const float& value);
-  void onMouseSpeedChanged(Trov::GUISlider& slider, const float& value);
-  // The input the capture shows and binds at its end; cleared when a
-  // capture starts.
-  Trov::CapturedInput m_capturedInput;
-  // The keys pressed while a capture runs, in the order of the keyboard's
-  // events (a tap between two ticks included); the capture takes them.
-  std::vector<unsigned char> m_capturePresses;
+  // TolvoControls.cpp: the controls screen (ControlsScreen.h), made before
+  // the data files are read (it reads the bindings).
+  class ControlsSteps;  // what the controls screen asks of this game
+  std::unique_ptr<ControlsScreen> makeControlsScreen();
+  std::unique_ptr<ControlsScreen> m_controls;
 
   // TolvoConsole.cpp
   // The engine console's history signals (connected when the console is

@@ -9,6 +9,7 @@
 #include "engine/render/RenderManager.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/app/DevTools.h"
+#include "game/app/ControlsScreen.h"
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
 #include "game/app/Tolvo.h"
@@ -24,7 +25,7 @@ constexpr double kKeysMapAnimationSpeed = 2.0;
 }  // namespace
 
 void Tolvo::onKeyPressed(Trov::KeyState& keys, const unsigned char& key) {
-  if (m_bindingCapture) m_capturePresses.push_back(key);
+  m_controls->keyPressed(key);
   if (m_devTools->onKeyPressed(keys, key)) return;
   handlePlayerKey(key);
 }

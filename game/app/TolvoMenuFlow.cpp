@@ -26,11 +26,13 @@
 #include "engine/sound/SoundInterface.h"
 #include "engine/sound/Soundbank.h"
 #include "engine/trov/TrovEngine.h"
+#include "game/app/ControlsScreen.h"
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
 #include "game/app/MenuFlowLogic.h"
 #include "game/app/MenuWorld.h"
 #include "game/app/OptionsScreen.h"
+#include "game/app/ProfilesScreen.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
@@ -105,24 +107,21 @@ void Tolvo::buildOptionsMenu() {
   gui->getAllWindows(windows);
   for (Trov::GUIWindow* window : windows) {
     // The profile rows answer their own clicks.
-    if (std::find(m_profileRows.begin(), m_profileRows.end(), window) != m_profileRows.end()) continue;
+    if (m_profileScreen->isRow(window)) continue;
     window->clickedLeftSignal.disconnect(this);
-    window->clickedRightSignal.disconnect(this);
     window->clickedLeftSignal.connect(this, &Tolvo::onButtonClicked);
-    window->clickedRightSignal.connect(this, &Tolvo::clearControlBinding);
+    m_controls->listenToRightClicks(*window);
   }
-  setupControlsScreen();
+  m_controls->setup();
   m_options->setupControls();
 }
 
 void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
   // A profile row whose own connection gave way to this one (windows that
-  // exist when a level connects its GUI all come here).
-  if (std::find(m_profileRows.begin(), m_profileRows.end(), &window) != m_profileRows.end()) {
-    onProfileRowClicked(window);
-    return;
-  }
-  if (handleControlsButton(window)) return;
+  // exist when a level connects its GUI all come here), the profile
+  // screens' buttons.
+  if (m_profileScreen->handleButton(window)) return;
+  if (m_controls->handleButton(window)) return;
   if (m_options->handleButton(window)) return;
   if (m_lan != nullptr) {
     if (m_lan->handleButton(window)) return;
@@ -211,18 +210,6 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
     RennmodusManager::getInstance()->resetAll();
     m_engine->getPerfTimer().setPauseSlot(kFlowPauseMenuSlot, false);
     startLevel(0);
-  } else if (id == GameIds::kProfileNewButton) {
-    startNewProfile();
-  } else if (id == GameIds::kProfileDeleteButton) {
-    askDeleteProfile();
-  } else if (id == GameIds::kDeleteProfileYesButton) {
-    deleteActiveProfile();
-  } else if (id == GameIds::kProfileOkButton) {
-    if (ProfilManager::getInstance()->getActiveProfil() != nullptr) switchToMenu(GameIds::kMainMenu);
-  } else if (id == GameIds::kNewProfileCancelButton) {
-    cancelNewProfile();
-  } else if (id == GameIds::kNewProfileOkButton) {
-    finishNewProfile();
   }
 }
 
@@ -263,10 +250,10 @@ void Tolvo::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
       RennmodusManager::getInstance()->resetAll();
       break;
     case menuflow::MenuReaction::RebuildProfiles:
-      rebuildProfileList();
+      m_profileScreen->rebuildList();
       break;
     case menuflow::MenuReaction::ControlLabels:
-      updateControlLabels();
+      m_controls->updateLabels();
       break;
   }
 }
@@ -346,7 +333,7 @@ void Tolvo::buySelected(const std::wstring& selection, Trov::GUIWindow& button) 
   }
   if (result != menuflow::Purchase::Bought) return;
   button.startAnimation(L"AUS", kFlowBoughtFadeSpeed);
-  reportProfilesSaved(profiles->save());
+  m_profileScreen->reportSaved(profiles->save());
 }
 
 // ------------------------------------------------------------ car and clock

@@ -12,6 +12,7 @@
 #include "game/app/LanGame.h"
 #include "game/app/MenuFlowLogic.h"
 #include "game/app/MenuWorld.h"
+#include "game/app/ProfilesScreen.h"
 #include "game/app/ResultsLogic.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/GameLog.h"
@@ -66,7 +67,7 @@ void Tolvo::onModusEnded(Rennmodus& mode) {
   Profil* profile = profiles->getActiveProfil();
   if (profile == nullptr) return;
   profile->setMoney(menuflow::moneyAfterPrize(profile->getMoney(), prize));
-  reportProfilesSaved(profiles->save());
+  m_profileScreen->reportSaved(profiles->save());
 }
 
 void Tolvo::onRoundFinished(Trov::RennwagenData&) { logResultsLine(L"onRoundFinished"); }

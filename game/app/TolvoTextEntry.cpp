@@ -8,28 +8,16 @@
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
 #include "game/app/LanLogic.h"
+#include "game/app/ProfilesScreen.h"
 #include "game/app/TextEntryLogic.h"
 #include "game/app/Tolvo.h"
-#include "game/rules/Profil.h"
 
 void Tolvo::onKeyTyped(Trov::KeyState& keys, const unsigned char& key) {
   const Trov::TastaturLayout* layout = Trov::TastaturLayoutManager::getInstance()->getCurrentLayout();
   if (layout == nullptr) return;
   Trov::GUISystem* gui = Trov::GUISystem::getInstance();
   // The name of a new profile.
-  if (m_profileNameEntry) {
-    auto* nameButton = dynamic_cast<Trov::GUIButton*>(gui->findWindow(GameIds::kNewProfileNameButton));
-    if (nameButton == nullptr || !textentry::isEditingKey(*layout, key)) return;
-    Trov::GUILabel* label = nameButton->getLabel();
-    // The first key replaces the placeholder.
-    std::wstring text = label->getText();
-    textentry::typeIntoField(text, m_profileNameClear, *layout, key, &keys, textentry::kProfileNameLimit);
-    label->setText(text);
-    if (m_newProfile != nullptr) m_newProfile->setName(text);
-    // Why the last name could not be taken no longer applies.
-    if (Trov::GUILabel* hint = findLabel(GameIds::kNewProfileHintLabel)) hint->setText(std::wstring());
-    return;
-  }
+  if (m_profileScreen->keyTyped(keys, key, *layout)) return;
   // The host's server name.
   if (m_serverNameEntry) {
     auto* nameButton = dynamic_cast<Trov::GUIButton*>(gui->findWindow(GameIds::kServerNameButton));

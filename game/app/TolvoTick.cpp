@@ -34,6 +34,7 @@
 #include "engine/trov/TrovEngine.h"
 #include "game/app/Countdown.h"
 #include "game/app/DevTools.h"
+#include "game/app/ControlsScreen.h"
 #include "game/app/GameIds.h"
 #include "game/app/GameTick.h"
 #include "game/app/LanGame.h"
@@ -166,7 +167,7 @@ class Tolvo::TickSteps : public GameTickSteps {
   void updateShopScreens() override {
     if (m_game.m_menuLevel && !m_game.m_loading) m_game.tickShopScreens();
   }
-  void updateBindingCapture() override { m_game.tickBindingCapture(); }
+  void updateBindingCapture() override { m_game.m_controls->tick(); }
   void updateDayLights() override { m_game.tickDayLights(); }
   void updateCameraLight() override { m_game.tickCameraLight(); }
   void startPhysicsStep(bool fetched) override { m_game.tickPhysicsStep(fetched); }

@@ -4,8 +4,8 @@
 // key shows there, and Escape returns with the key added to the throttle
 // and "input.put" written; a right click clears "Rechts lenken"; the key
 // left of 1 slides the console in, a typed line shows with its cursor, the
-// executed line shows its reply; a capture whose screen went away binds
-// nothing on Escape. The next start of the program in the same
+// executed line shows its reply (a capture whose screen went away:
+// test_game_controls_part). The next start of the program in the same
 // folder has the new key on the throttle. A tap that goes down and up
 // between two ticks is captured, and a tap of Escape ends the capture. The first run is a child process,
 // so that each run starts with a fresh engine.
@@ -128,7 +128,7 @@ int controlsRun() {
   Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
   ControlsScript script(engine);
   std::wstring gasBefore, captureName, captured, gasAfter, rightAfter, typedLine, executedLine;
-  bool saved = false, consoleIn = false, consoleOut = false, leftCapture = false;
+  bool saved = false, consoleIn = false, consoleOut = false;
 
   script.add([] { return menuSettled(L"HAUPTMENU"); });
   script.add([] { return click(L"H_SteuerungButton"), true; });
@@ -156,21 +156,6 @@ int controlsRun() {
     saved = fs::exists("input.put");
     click(L"S_Rechtsbutton", true);
     rightAfter = shownText(L"S_Rechtsbutton");
-    return true;
-  });
-  // A capture whose screen goes away (a level change or a LAN message
-  // switches menus) ends: Escape then is the main menu's, not the capture's.
-  script.add([] { return click(L"S_Gasbutton"), true; });
-  script.add([] { return menuIsActive(L"STEUERUNGANPASSENMENU"); });
-  script.add([] {
-    Trov::GUIMenuManager::getInstance()->findMenu(L"HAUPTMENU")->show(1.0, true);
-    return true;
-  });
-  script.add([] { return true; });
-  script.press(DIK_ESCAPE);
-  script.add([&] {
-    if (!menuSettled(L"BEENDENMENU")) return menuIsActive(L"STEUERUNGSSMENU") ? (leftCapture = false, true) : false;
-    leftCapture = true;
     return true;
   });
   // The console: in, a line typed with the cursor moved back, executed.
@@ -214,7 +199,7 @@ int controlsRun() {
   std::ofstream out(kControlsFacts, std::ios::binary);
   for (const std::wstring& text : {gasBefore, captureName, captured, gasAfter, rightAfter, typedLine, executedLine})
     out << win32::wideToUtf8(text) << '\x1f';
-  out << saved << consoleIn << consoleOut << leftCapture;
+  out << saved << consoleIn << consoleOut;
   return out ? 0 : 1;
 }
 
@@ -254,7 +239,7 @@ TEST(GameControls, ABindingCapturedOnTheControlsScreenIsShownSavedAndKeptByTheNe
   EXPECT_EQ(facts[4], "Rechts lenken\n") << "a right click clears the action";
   EXPECT_EQ(facts[5], ">    E_Exit |0\n") << "the typed line with its cursor";
   EXPECT_EQ(facts[6], ">    E_Exit 0\n:     still running!\n") << "the executed line with its reply";
-  EXPECT_EQ(facts[7], "1111") << "input.put written, the console slid in and out, a capture left behind ended";
+  EXPECT_EQ(facts[7], "111") << "input.put written, the console slid in and out";
 
   // The next start, in this process, in the same folder.
   dinput8::useScriptedInput(true);

@@ -1,13 +1,14 @@
 // Profiles in the running program, as a new player meets them: the first
 // start without any player files shows the new-profile screen; the name the
 // player types (umlaut and quotes included) shows in the name field, Return
-// takes it, and the profile list shows it as the active profile; deleting it
-// asks first, and cancelling keeps it. The profile earns money (a prize,
-// here paid by the test) and is saved; the next start of the program in the
-// same folder has the profile with its money, active, and goes straight to
-// the main menu; it has removed the temporary file a save killed before its
-// rename left beside the profiles. The first run is a child process, so that each run starts
-// with a fresh engine and fresh managers.
+// takes it, and the profile list shows it as the active profile (deleting
+// it after a question, a name refused or cancelled: test_game_profiles_part).
+// The profile earns money (a prize, here paid by the test) and is saved; the
+// next start of the program in the same folder has the profile with its
+// money, active, and goes straight to the main menu; it has removed the
+// temporary file a save killed before its rename left beside the profiles.
+// The first run is a child process, so that each run starts with a fresh
+// engine and fresh managers.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,11 +79,6 @@ std::wstring labelText(const wchar_t* id) {
   return L"(none)";
 }
 
-// A left click on the window, as the menus' click links make one.
-void click(const wchar_t* id) {
-  if (Trov::GUIWindow* window = Trov::GUISystem::getInstance()->findWindow(id)) window->clickedLeftSignal(*window);
-}
-
 // One scripted step per update tick (the game polls the devices in the next
 // tick); a step returns true to go on. The program ends after two minutes.
 class ProfileScript : public testsupport::GameScript {
@@ -112,7 +108,7 @@ int firstRun() {
   Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
   ProfileScript script(engine);
   std::wstring typed, listed;
-  bool listedActive = false, saved = false, asked = false, kept = false;
+  bool listedActive = false, saved = false;
 
   script.add([] { return menuStands(L"NEUESPROFILMENU"); });
   // The name without the Return that typingOf ends with.
@@ -134,16 +130,7 @@ int firstRun() {
     listedActive = row->getLabel()->getFontName() == L"ActiveProfilFont";
     return true;
   });
-  // Deleting asks first; "Abbrechen" keeps the profile.
-  script.add([] { return click(L"P_DELButton"), true; });
-  script.add([] { return menuStands(L"PROFILLOESCHENMENU"); });
   script.add([&] {
-    asked = labelText(L"PL_FrageLabel").find(kName) != std::wstring::npos;
-    return click(L"PL_NeinButton"), true;
-  });
-  script.add([] { return menuStands(L"PROFILMENU"); });
-  script.add([&] {
-    kept = ProfilManager::getInstance()->getProfilCount() == 1;
     // A prize for the new player, saved as the game saves after a prize.
     ProfilManager* profiles = ProfilManager::getInstance();
     if (Profil* active = profiles->getActiveProfil()) active->setMoney(kMoney);
@@ -156,7 +143,7 @@ int firstRun() {
   std::ofstream out(kFirstRunFacts, std::ios::binary);
   out << win32::wideToUtf8(typed) << '\n'
       << win32::wideToUtf8(listed) << '\n'
-      << listedActive << saved << asked << kept << '\n';
+      << listedActive << saved << '\n';
   return out ? 0 : 1;
 }
 
@@ -190,8 +177,7 @@ TEST(GameProfiles, TheFirstStartAsksForANameTheListShowsItAndTheNextStartKeepsIt
   }
   EXPECT_EQ(typed, win32::wideToUtf8(kName)) << "the name field shows what was typed";
   EXPECT_EQ(listed, win32::wideToUtf8(kName)) << "the list shows the new profile";
-  EXPECT_EQ(flags, "1111") << "the new profile is the active one, the profiles were saved, deleting asked first "
-                              "and cancelling kept the profile";
+  EXPECT_EQ(flags, "11") << "the new profile is the active one and the profiles were saved";
   ASSERT_TRUE(fs::exists(dir.path() / "profile.prf"));
 
   // A save killed before its rename left its temporary file beside the

@@ -1,0 +1,204 @@
+// The profile screens: the list of profiles, a new profile named by the
+// player, deleting a profile after a question.
+#include "game/app/ProfilesScreen.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/MyLogger.h"
+#include "engine/core/TextManager.h"
+#include "engine/gui/GUIButton.h"
+#include "engine/gui/GUILabel.h"
+#include "engine/gui/GUISystem.h"
+#include "engine/gui/GUIWindow.h"
+#include "engine/input/DeviceStates.h"
+#include "engine/input/TastaturLayout.h"
+#include "game/app/GameIds.h"
+#include "game/app/ProfileRows.h"
+#include "game/app/TextEntryLogic.h"
+#include "game/rules/GameLog.h"
+#include "game/rules/Profil.h"
+#include "game/rules/ProfilManager.h"
+
+ProfilesScreen::ProfilesScreen(std::unique_ptr<ProfilesHost> host, const ProfilesEngine& engine)
+    : m_host(std::move(host)), m_engine(engine) {
+  m_engine.profiles->listChangedSignal.connect(this, &ProfilesScreen::rebuildList);
+  m_engine.profiles->activeChangedSignal.connect(this, &ProfilesScreen::onActiveProfileChanged);
+}
+
+ProfilesScreen::~ProfilesScreen() { releaseAll(); }
+
+void ProfilesScreen::releaseAll() {
+  for (Trov::GUIWindow* row : m_rows) row->release();
+  m_rows.clear();
+  releaseNewProfile();
+}
+
+// ------------------------------------------------------------ the profile list
+
+void ProfilesScreen::rebuildList() {
+  Trov::GUISystem* gui = m_engine.gui;
+  // The rows are copies of the template under its name: it is looked up
+  // among the windows that are no rows.
+  profilerows::rebuild(gui->findWindow(GameIds::kProfilePanel), profilerows::findRowTemplate(*gui, m_rows),
+                       *m_engine.profiles, m_rows);
+  for (Trov::GUIWindow* row : m_rows) row->clickedLeftSignal.connect(this, &ProfilesScreen::onRowClicked);
+  styleRows();
+}
+
+void ProfilesScreen::styleRows() { profilerows::style(m_rows, m_engine.profiles->getActiveProfil()); }
+
+bool ProfilesScreen::isRow(const Trov::GUIWindow* window) const {
+  return std::find(m_rows.begin(), m_rows.end(), window) != m_rows.end();
+}
+
+void ProfilesScreen::onActiveProfileChanged(Profil* oldProfile, Profil* newProfile) {
+  (void)oldProfile;
+  if (newProfile != nullptr) styleRows();
+  // The choice screens start from their first entry for the new player.
+  m_host->restartChoices();
+}
+
+void ProfilesScreen::onRowClicked(Trov::GUIWindow& row) {
+  auto* profile = static_cast<Profil*>(row.getUserData());
+  if (profile == nullptr) return;
+  // A row always stands for a listed profile (the list is rebuilt with
+  // every change); the manager refuses any other.
+  const ProfilManager::Result result = m_engine.profiles->setActiveProfil(profile);
+  reportSaved(result != ProfilManager::Result::NotSaved);
+}
+
+Trov::GUILabel* ProfilesScreen::findLabel(const std::wstring& id) const {
+  Trov::GUIWindow* window = m_engine.gui->findWindow(id);
+  if (auto* label = dynamic_cast<Trov::GUILabel*>(window)) return label;
+  if (auto* button = dynamic_cast<Trov::GUIButton*>(window)) return button->getLabel();
+  return nullptr;
+}
+
+// ------------------------------------------------------------ buttons
+
+bool ProfilesScreen::handleButton(Trov::GUIWindow& window) {
+  // A row whose own connection gave way to the game's (windows that exist
+  // when a level connects its GUI all go to the game).
+  if (isRow(&window)) {
+    onRowClicked(window);
+    return true;
+  }
+  // A copy: a handler below may change or drop the window.
+  const std::wstring id = window.getUserId();
+  if (id == GameIds::kProfileNewButton) {
+    startNewProfile();
+  } else if (id == GameIds::kProfileDeleteButton) {
+    askDelete();
+  } else if (id == GameIds::kDeleteProfileYesButton) {
+    deleteActive();
+  } else if (id == GameIds::kProfileOkButton) {
+    if (m_engine.profiles->getActiveProfil() != nullptr) m_host->switchToMenu(GameIds::kMainMenu);
+  } else if (id == GameIds::kNewProfileCancelButton) {
+    cancelNewProfile();
+  } else if (id == GameIds::kNewProfileOkButton) {
+    finishNewProfile();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// ------------------------------------------------------------ new and deleted profiles
+
+void ProfilesScreen::releaseNewProfile() {
+  if (m_newProfile != nullptr) m_newProfile->release();
+  m_newProfile = nullptr;
+}
+
+void ProfilesScreen::startNewProfile() {
+  releaseNewProfile();
+  auto* nameButton = dynamic_cast<Trov::GUIButton*>(m_engine.gui->findWindow(GameIds::kNewProfileNameButton));
+  if (nameButton == nullptr) return;
+  nameButton->getLabel()->setTextId(GameIds::kNewProfileText);
+  m_newProfile = new Profil(nameButton->getLabel()->getText());
+  m_nameEntry = true;
+  m_placeholderShown = true;
+  if (Trov::GUILabel* hint = findLabel(GameIds::kNewProfileHintLabel)) hint->setText(std::wstring());
+}
+
+bool ProfilesScreen::keyTyped(Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout) {
+  if (!m_nameEntry) return false;
+  auto* nameButton = dynamic_cast<Trov::GUIButton*>(m_engine.gui->findWindow(GameIds::kNewProfileNameButton));
+  if (nameButton == nullptr || !textentry::isEditingKey(layout, key)) return true;
+  Trov::GUILabel* label = nameButton->getLabel();
+  // The first key replaces the placeholder.
+  std::wstring text = label->getText();
+  textentry::typeIntoField(text, m_placeholderShown, layout, key, &keys, textentry::kProfileNameLimit);
+  label->setText(text);
+  if (m_newProfile != nullptr) m_newProfile->setName(text);
+  // Why the last name could not be taken no longer applies.
+  if (Trov::GUILabel* hint = findLabel(GameIds::kNewProfileHintLabel)) hint->setText(std::wstring());
+  return true;
+}
+
+void ProfilesScreen::finishNewProfile() {
+  if (m_newProfile == nullptr) return;
+  ProfilManager* profiles = m_engine.profiles;
+  // A blank name or one that another profile has stays on the screen, which
+  // says why: names link a player's records and the active profile.
+  const textentry::NameProblem problem = textentry::checkProfileName(*profiles, m_newProfile->getName());
+  if (problem != textentry::NameProblem::None) {
+    const wchar_t* why = problem == textentry::NameProblem::Blank ? GameIds::kNameBlankText : GameIds::kNameTakenText;
+    if (Trov::GUILabel* hint = findLabel(GameIds::kNewProfileHintLabel)) {
+      hint->setTextId(why);
+    } else {
+      m_host->showNotice(m_engine.texts->getText(why));
+    }
+    return;
+  }
+  Profil* profile = m_newProfile;
+  std::wstring reason;
+  const ProfilManager::Result added = profiles->addProfil(profile, &reason);
+  if (added == ProfilManager::Result::Refused) {
+    TROV_LOG(gameLog(), 75, Trov::LOG_TYPE_WARNING, L"Tolvo: the new profile was not added: " << reason << std::endl);
+    return;
+  }
+  // The manager holds it now.
+  m_newProfile = nullptr;
+  m_nameEntry = false;
+  m_placeholderShown = false;
+  const ProfilManager::Result activated = profiles->setActiveProfil(profile);
+  reportSaved(added != ProfilManager::Result::NotSaved && activated != ProfilManager::Result::NotSaved);
+  m_host->switchToMenu(GameIds::kProfilesMenu);
+}
+
+void ProfilesScreen::cancelNewProfile() {
+  releaseNewProfile();
+  m_nameEntry = false;
+  m_placeholderShown = false;
+  m_host->switchToMenu(GameIds::kProfilesMenu);
+}
+
+void ProfilesScreen::askDelete() {
+  const Profil* active = m_engine.profiles->getActiveProfil();
+  if (active == nullptr) return;
+  // One click would take the profile with its money and unlocked parts:
+  // the player confirms first.
+  if (Trov::GUILabel* question = findLabel(GameIds::kDeleteProfileQuestionLabel))
+    question->setText(Trov::formatText(m_engine.texts->getText(GameIds::kDeleteProfileText), 1, active->getName()));
+  m_host->switchToMenu(GameIds::kDeleteProfileMenu);
+}
+
+void ProfilesScreen::deleteActive() {
+  ProfilManager* profiles = m_engine.profiles;
+  if (Profil* active = profiles->getActiveProfil()) {
+    reportSaved(profiles->removeProfil(active) != ProfilManager::Result::NotSaved);
+  }
+  m_host->switchToMenu(GameIds::kProfilesMenu);
+}
+
+void ProfilesScreen::reportSaved(bool saved) {
+  if (saved) return;
+  TROV_LOG(gameLog(), 100, Trov::LOG_TYPE_ERROR,
+           L"Tolvo: the profiles could not be saved; the change is kept and written with the next one or at exit"
+               << std::endl);
+  m_host->showNotice(m_engine.texts->getText(GameIds::kProfilesNotSavedText));
+}
