@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/d3d9/d3d9types.h"
+#include "platform/d3dx9/d3dx9math.h"
 
 namespace options {
 
