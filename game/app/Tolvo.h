@@ -19,6 +19,10 @@
 //                            slots of its socket, of the found sockets and
 //                            of the lobby's rows. TolvoLan.cpp holds the
 //                            game's side (LanSteps, opening, letting go).
+//   PlayerCarCommand         the player's car command (m_carCommand): the
+//     (PlayerCarCommand.h)   gear and reset requests of the car actions,
+//                            the inputs read each tick into a
+//                            Trov::CarCommand the car drives by; no slots.
 //
 // The rest of the class is split by concern, one implementation file each.
 // This header is the map:
@@ -72,6 +76,7 @@
 #include "game/app/MenuCameraPresets.h"
 #include "game/app/MenuFlowLogic.h"
 #include "game/app/Notice.h"
+#include "game/app/PlayerCarCommand.h"
 #include "game/app/TuningLogic.h"
 #include "game/rules/Scene.h"
 #include "game/rules/SelectableScenePart.h"
@@ -303,10 +308,9 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   bool m_listenerPlaced = false;
 
   // ---- Input ----------------------------------------------------------------------
-  bool m_resetRequested = false;
-  int m_gearRequest = 0;
-  bool m_steerAnalog = false;
-  bool m_throttleAnalog = false;
+  // The player's car command: the pending gear step and reset, the inputs'
+  // analog flags (PlayerCarCommand.h).
+  PlayerCarCommand m_carCommand;
   bool m_bindingCapture = false;
   Trov::Input* m_bindingInput = nullptr;
   unsigned long m_pressTime = 0;
@@ -368,7 +372,7 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void tickScene(bool fetched);
   void tickPlayerCar(bool fetched);
   void tickPlayerHud(Trov::CarObjekt& car, float boost, float speed);
-  void tickCarReset(Trov::CarObjekt& car, bool fetched);
+  void tickCarReset(Trov::CarObjekt& car, const Trov::CarCommand& command, bool fetched);
   void tickLapsAndCars(bool fetched);
   void tickShopScreens();
   void tickDayLights();

@@ -133,8 +133,7 @@ void Tolvo::startLevel(int kind) {
   m_hudVisible = true;
   forgetHudWindows();
   Trov::g_renderOverlayPasses = true;
-  m_steerAnalog = false;
-  m_throttleAnalog = false;
+  m_carCommand.startLevel();
   m_levelKind = kind;
   m_loading = true;
   m_loadstatus = LOAD_START;
@@ -582,7 +581,7 @@ void Tolvo::releaseLevel() {
   setLoadProgress(1.0f, true);
   m_countdown = m_countdownLength;
   m_physicsDirty = true;
-  m_gearRequest = 0;
+  m_carCommand.dropGearRequest();
   if (m_lan != nullptr) {
     m_lan->toggleChat(false);
   } else {
