@@ -121,7 +121,7 @@ Tolvo::Tolvo()
   m_blurFade.changedSignal.connect(this, &Tolvo::onBlurFadeChanged);
   m_tiling.changedSignal.connect(this, &Tolvo::onTilingChanged);
   m_saturation.changedSignal.connect(this, &Tolvo::onSaturationChanged);
-  m_countdownLength = kCountdownLength;
+  m_race.setCountdownLength(kCountdownLength);
 
   // 4. The display mode in use, in the mode list.
   if (m_d3d != nullptr) {

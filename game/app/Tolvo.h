@@ -19,10 +19,13 @@
 //                            slots of its socket, of the found sockets and
 //                            of the lobby's rows. TolvoLan.cpp holds the
 //                            game's side (LanSteps, opening, letting go).
-//   PlayerCarCommand         the player's car command (m_carCommand): the
-//     (PlayerCarCommand.h)   gear and reset requests of the car actions,
+//   RaceSession              the race tick by tick (m_race): the start
+//     (RaceSession.h)        countdown, the race's start and end, the
+//                            player's car command (PlayerCarCommand.h: the
+//                            gear and reset requests of the car actions,
 //                            the inputs read each tick into a
-//                            Trov::CarCommand the car drives by; no slots.
+//                            Trov::CarCommand) and the command each car
+//                            drives by; no slots.
 //
 // The rest of the class is split by concern, one implementation file each.
 // This header is the map:
@@ -76,7 +79,7 @@
 #include "game/app/MenuCameraPresets.h"
 #include "game/app/MenuFlowLogic.h"
 #include "game/app/Notice.h"
-#include "game/app/PlayerCarCommand.h"
+#include "game/app/RaceSession.h"
 #include "game/app/TuningLogic.h"
 #include "game/rules/Scene.h"
 #include "game/rules/SelectableScenePart.h"
@@ -232,7 +235,7 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   int getLoadStatus() const { return m_loadstatus; }
   bool isLoading() const { return m_loading; }
   bool isMenuLevel() const { return m_menuLevel; }
-  bool isRaceStarted() const { return m_raceStarted; }
+  bool isRaceStarted() const { return m_race.raceStarted(); }
   Trov::CarObjekt* getPlayerCar() const { return m_playerCar; }
 
  private:
@@ -275,9 +278,8 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   bool m_loading = false;
   int m_levelKind = 0;
   bool m_menuLevel = false;
-  double m_countdown = 0.0;
-  double m_countdownLength = 3.0;
-  bool m_raceStarted = false;
+  // The start countdown, the race's start and the player's car command.
+  RaceSession m_race;
   double m_physicsTime = 0.0;
   // Game time of the physics steps started and not yet fetched, and of those
   // fetched in this tick: the race clock and the lap times move on by it, so
@@ -308,9 +310,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   bool m_listenerPlaced = false;
 
   // ---- Input ----------------------------------------------------------------------
-  // The player's car command: the pending gear step and reset, the inputs'
-  // analog flags (PlayerCarCommand.h).
-  PlayerCarCommand m_carCommand;
   bool m_bindingCapture = false;
   Trov::Input* m_bindingInput = nullptr;
   unsigned long m_pressTime = 0;

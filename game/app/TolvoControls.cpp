@@ -183,7 +183,7 @@ void Tolvo::onAutoReverseChanged(Trov::GUICheckboxButton& box) {
   // With the automatic reverse on, the car is never left in reverse by
   // hand: it leaves it now.
   Trov::NxVehicle* vehicle = m_playerCar != nullptr ? m_playerCar->getVehicle() : nullptr;
-  if (on && vehicle != nullptr && vehicle->getGear() < 0) m_carCommand.requestGear(1);
+  if (on && vehicle != nullptr && vehicle->getGear() < 0) m_race.player().requestGear(1);
 }
 
 void Tolvo::onJoystickDeadZoneChanged(Trov::GUISlider& slider, const float& value) {

@@ -143,7 +143,7 @@ class Tolvo::TickSteps : public GameTickSteps {
     if (m_game.m_loading) m_game.updateLoading();
     return m_game.m_loading;
   }
-  bool countdownRunning() const override { return m_game.m_countdown > 0.0; }
+  bool countdownRunning() const override { return m_game.m_race.countdownRunning(); }
   void runCountdown() override { m_game.tickCountdown(); }
   void fadeInColour() override { m_game.tickFadeInColour(); }
   void applyTimeOfDay() override { m_game.tickTimeOfDay(); }
@@ -201,16 +201,14 @@ void Tolvo::tickClockSteps() {
 }
 
 void Tolvo::tickCountdown() {
-  const CountdownStep step = advanceCountdown(m_countdown, m_countdownLength, m_dt, m_menuLevel);
+  const CountdownStep step = m_race.stepCountdown(m_dt, m_menuLevel);
   if (step.countCue) playCue(std::wstring(), GameIds::kCountdownCue);
   if (step.startCue) playCue(std::wstring(), GameIds::kCountdownStartCue);
-  if (step.started) m_raceStarted = true;
-  m_countdown = step.countdown;
   m_saturation.setFraction(static_cast<float>(step.saturationFraction));
 }
 
 void Tolvo::tickFadeInColour() {
-  if (!m_raceStarted) m_saturation.advance(static_cast<float>(kColourFadeSpeed * m_realDt));
+  if (!m_race.raceStarted()) m_saturation.advance(static_cast<float>(kColourFadeSpeed * m_realDt));
 }
 
 void Tolvo::tickTimeOfDay() {
@@ -310,7 +308,7 @@ void Tolvo::tickPlayerCar(bool fetched) {
   const bool blocked = inGame != nullptr && !inGame->isActive() && m_lan == nullptr;
   const bool autoReverse = m_globals != nullptr && m_globals->getAutoReverse();
   PlayerCarCommand::HeldKeys keys;
-  Trov::CarCommand command = m_carCommand.take(inputs, blocked, autoReverse, &keys);
+  Trov::CarCommand command = m_race.player().take(inputs, blocked, autoReverse, &keys);
   // The gear step acts at once; steering and pedals wait for fresh physics.
   car->shiftGear(command);
   const float speed = vehicle->getLocalVelocity().x;
@@ -375,7 +373,7 @@ void Tolvo::tickPlayerCar(bool fetched) {
 
   if (fetched) {
     // The gear step went in above.
-    car->drive(m_countdown <= 0.0 && m_raceStarted ? command.held() : Trov::CarCommand::released());
+    car->drive(m_race.playerCarCommand(command));
     tickTuning();
   }
 
@@ -521,7 +519,7 @@ void Tolvo::tickPlayerHud(Trov::CarObjekt& car, float boost, float speed) {
 void Tolvo::tickCarReset(Trov::CarObjekt& car, const Trov::CarCommand& command, bool fetched) {
   Trov::RennwagenData* race = car.getRennwagenData();
   if (race == nullptr || !command.reset || !fetched) return;
-  m_carCommand.resetDone();
+  m_race.player().resetDone();
   const D3DXVECTOR3 before = car.getPosition();
   TROV_LOG(tickLog(), 50, Trov::LOG_TYPE_INFO,
            L"pos alt: " << before.x << L" " << before.y << L" " << before.z << std::endl);
@@ -540,11 +538,11 @@ void Tolvo::tickLapsAndCars(bool fetched) {
   Trov::Street* street = m_streets->getActiveStreet();
   if (street == nullptr) return;
   // Race and lap times go by the world's time, not the frame's.
-  street->updateLaps(m_countdown > 0.0 ? 0.0 : m_raceStep);
+  street->updateLaps(m_race.countdownRunning() ? 0.0 : m_raceStep);
   if (fetched) {
     for (Trov::CarObjekt* car : m_aiCars) {
       car->updateAI(m_raceStep, fetched, kAiResetOffset, kAiResetVelocity);
-      if (m_countdown <= 0.0) {
+      if (!m_race.countdownRunning()) {
         car->driveByAI();
       } else {
         car->releaseControls();
@@ -554,7 +552,7 @@ void Tolvo::tickLapsAndCars(bool fetched) {
       Trov::CarObjekt* car = m_humanCars[i];
       if (car == m_playerCar || car->getVehicle() == nullptr) continue;
       const Trov::CarCommand* control = m_lan != nullptr ? m_lan->remoteControl(i) : nullptr;
-      car->drive(m_countdown > 0.0 || control == nullptr ? Trov::CarCommand::released() : *control);
+      car->drive(control == nullptr ? Trov::CarCommand::released() : m_race.otherCarCommand(*control));
     }
   }
   if (m_dt != 0.0f) Trov::VehicleRegistry::updateAll(m_dt);
