@@ -912,12 +912,23 @@ void CarObjekt::control(const float& steering, const bool& analogSteering, const
   m_steerRight = right;
 }
 
-void CarObjekt::releaseControls() {
-  if (m_vehicle) control(0.0f, true, 0.0f, true, true, false);
+void CarObjekt::drive(const CarCommand& command) {
+  if (!m_vehicle) return;
+  shiftGear(command);
+  control(command.steering, command.analogSteering, command.throttle, command.analogThrottle, command.handbrake,
+          command.reverseMode);
 }
 
-void CarObjekt::driveByAI() {
-  if (!m_vehicle || !m_rennwagenData) return;
+void CarObjekt::shiftGear(const CarCommand& command) {
+  if (!m_vehicle) return;
+  if (command.gearStep > 0) m_vehicle->gearUp();
+  if (command.gearStep < 0) m_vehicle->gearDown();
+}
+
+void CarObjekt::releaseControls() { drive(CarCommand::released()); }
+
+bool CarObjekt::aiCommand(CarCommand& command) const {
+  if (!m_vehicle || !m_rennwagenData) return false;
   const D3DXVECTOR3 target = m_rennwagenData->getTargetPoint();
   const NxMat34 pose = m_vehicle->getGlobalPose();
   const float throttle = m_rennwagenData->finished ? -0.25f : m_rennwagenData->getThrottle();
@@ -926,8 +937,26 @@ void CarObjekt::driveByAI() {
   side.normalize();
   NxVec3 to(target.x - pose.t.x, 0.0f, target.z - pose.t.z);
   to.normalize();
-  const float steering = to.dot(side) * m_rennwagenData->kiData.steeringSpeed;
-  control(steering, true, throttle, true, false, false);
+  command = CarCommand();
+  command.steering = to.dot(side) * m_rennwagenData->kiData.steeringSpeed;
+  command.throttle = throttle;
+  return true;
+}
+
+void CarObjekt::driveByAI() {
+  CarCommand command;
+  if (aiCommand(command)) drive(command);
+}
+
+void CarObjekt::putBackOnRoad() {
+  // Both ways stand the car 2 units up; on the street it starts at 10 units/s.
+  if (m_rennwagenData != nullptr && m_rennwagenData->canReset()) {
+    m_rennwagenData->resetToStreet(D3DXVECTOR3(0.0f, 2.0f, 0.0f), D3DXVECTOR3(10.0f, 0.0f, 0.0f), false);
+  } else if (m_vehicle) {
+    switchAllPartsOff();
+    m_vehicle->resetOnGround(NxVec3(0.0f, 2.0f, 0.0f), 100.0f, nullptr, 0xFFFF, NxVec3(0.0f, -1.0f, 0.0f),
+                             NxVec3(0.0f, 0.1f, 0.0f));
+  }
 }
 
 void CarObjekt::updateAI(const double& dt, const bool& allowReset, const D3DXVECTOR3& offset,

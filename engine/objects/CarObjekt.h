@@ -32,6 +32,7 @@
 
 #include "engine/core/NamedObject.h"
 #include "engine/core/XMLNode.h"
+#include "engine/objects/CarCommand.h"
 #include "engine/objects/CarParts.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ParticleEffects.h"
@@ -182,13 +183,30 @@ class CarObjekt : public MeshObjekt, public RaceCar, private BoundsListener {
   void setMaskColor(const D3DXCOLOR& colour) override;
 
   // ---- driving ----
+  // Every driver's way in: the command's gear step, then its steering,
+  // pedals and hand brake through control. The boost flag and the reset
+  // are left to the game. Nothing without vehicle.
+  void drive(const CarCommand& command);
+  // The command's gear step alone, for a driver whose steps come on other
+  // ticks than its pedals (the player's). Nothing without vehicle.
+  void shiftGear(const CarCommand& command);
+  // Steering, pedals and hand brake on the vehicle, and the shown driver
+  // leaning into the curve (blending to "links", "rechts" or "normal" as the
+  // steering passes 0.1 either way above 1 unit/s).
   void control(const float& steering, const bool& analogSteering, const float& acceleration,
                const bool& analogAcceleration, const bool& handbrake, const bool& reverseMode);
-  // No throttle, no steering, handbrake on.
+  // Drives CarCommand::released(): no throttle, no steering, handbrake on.
   void releaseControls();
-  // Computer driving: steers towards the race state's target point with its
-  // throttle (-0.25 once finished). Nothing without vehicle or race state.
+  // The computer driver's command: steering towards the race state's target
+  // point, analog, with its throttle (-0.25 once finished). False (command
+  // untouched) without vehicle or race state.
+  bool aiCommand(CarCommand& command) const;
+  // Computer driving: drives aiCommand's command, nothing without one.
   void driveByAI();
+  // Puts the car back on the road: on its street by its race state when that
+  // allows a reset, else upright above the ground under it with its dust
+  // off. The caller tells the physics that the car moved.
+  void putBackOnRoad();
   // Advances the computer driver's random walks and, when allowed, puts the
   // car back on its street.
   void updateAI(const double& dt, const bool& allowReset, const D3DXVECTOR3& offset, const D3DXVECTOR3& velocity);

@@ -324,8 +324,9 @@ bool NxVehicle::onHit(const NxRaycastHit& hit) {
   return true;
 }
 
-void NxVehicle::control(float steering, bool analogSteering, float acceleration, bool, bool handbrake,
-                        bool reverseMode) {
+void NxVehicle::control(float steering, bool analogSteering, float acceleration, bool /*analogAcceleration*/,
+                        bool handbrake, bool reverseMode) {
+  // The pedals take the acceleration alike for keys and axes (see the header).
   if (!std::isfinite(steering)) steering = 0.0f;
   if (!std::isfinite(acceleration)) acceleration = 0.0f;
   if (steering != 0.0f || acceleration != 0.0f || handbrake) m_bodyActor->wakeUp(0.05f);

@@ -117,6 +117,12 @@ class NxVehicle : public NxUserRaycastReport {
   // the scene.
   static NxVehicle* createVehicle(NxScene* scene, const NxVehicleDesc* desc);
 
+  // The driver's controls for the next updates. An analog steering value
+  // sets the steering wheel at once; a digital one turns it a step towards
+  // its side (or back towards the middle at 0). analogAcceleration is taken
+  // and not used: the pedals follow the acceleration as it comes, analog or
+  // not, as the cars have always driven. A non-finite steering or
+  // acceleration counts as 0.
   void control(float steering, bool analogSteering, float acceleration, bool analogAcceleration, bool handbrake,
                bool reverseMode = false);
   void updateVehicle(float dt);

@@ -26,6 +26,7 @@
 #include "engine/objects/BaseObjekt.h"
 #include "engine/objects/CarObjekt.h"
 #include "engine/objects/RennwagenData.h"
+#include "game/app/CarCommandPackets.h"
 #include "game/app/GameIds.h"
 #include "game/app/LanLogic.h"
 #include "game/app/LevelLoader.h"
@@ -562,7 +563,7 @@ void LanGame::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player)
         const std::vector<Trov::CarObjekt*>& humans = m_game.humanCars();
         const auto at = std::find(humans.begin(), humans.end(), car);
         if (at != humans.end() && static_cast<std::size_t>(at - humans.begin()) < m_remoteControls.size())
-          m_remoteControls[static_cast<std::size_t>(at - humans.begin())] = CarSteuerDatenpaket();
+          m_remoteControls[static_cast<std::size_t>(at - humans.begin())] = lan::carCommandOf(CarSteuerDatenpaket());
       }
     }
     return;
@@ -936,8 +937,7 @@ void LanGame::tellLateClientsOfTheChoice() {
 // ------------------------------------------------------------ the race
 
 void LanGame::raceCarsBuilt(std::size_t humanCars) {
-  m_remoteControls.clear();
-  m_remoteControls.resize(humanCars);
+  m_remoteControls.assign(humanCars, lan::carCommandOf(CarSteuerDatenpaket()));
 }
 
 void LanGame::objectLoaded(Trov::BaseObjekt& object) {
@@ -954,7 +954,7 @@ void LanGame::objectLoaded(Trov::BaseObjekt& object) {
   }
 }
 
-const CarSteuerDatenpaket* LanGame::remoteControl(std::size_t humanCar) const {
+const Trov::CarCommand* LanGame::remoteControl(std::size_t humanCar) const {
   return humanCar < m_remoteControls.size() ? &m_remoteControls[humanCar] : nullptr;
 }
 

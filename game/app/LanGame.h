@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/objects/CarCommand.h"
 #include "game/app/MenuFlowLogic.h"
 #include "game/net/GamePakets.h"
 #include "platform/sigslot/sigslot.h"
@@ -170,8 +171,10 @@ class LanGame : public sigslot::has_slots<sigslot::single_threaded> {
   // An object of the loaded level: the host queues the moving ones it
   // sends to every player in turn (not the other players' cars).
   void objectLoaded(Trov::BaseObjekt& object);
-  // The last control of the human car at that index; null none.
-  const CarSteuerDatenpaket* remoteControl(std::size_t humanCar) const;
+  // The held controls of the human car at that index as its last control
+  // packet gave them (no steps: those acted when the packet came); null
+  // none.
+  const Trov::CarCommand* remoteControl(std::size_t humanCar) const;
   // The player's car: its control when it changed, its state now and then
   // (stateDue: the physics results are fresh).
   void sendOwnCar(const CarSteuerDatenpaket& control, Trov::CarObjekt& car, bool stateDue, double realStep);
@@ -323,7 +326,7 @@ class LanGame : public sigslot::has_slots<sigslot::single_threaded> {
   std::vector<int> m_emptySlots;
   // The race: the remote cars' last controls (by human car), the car states
   // received for the next physics step, the host's queue, the send clocks.
-  std::vector<CarSteuerDatenpaket> m_remoteControls;
+  std::vector<Trov::CarCommand> m_remoteControls;
   CarSteuerDatenpaket m_lastSentControl;
   std::vector<PhysXDatenPaket> m_receivedPhysics;
   std::vector<PhysicsQueueEntry> m_physicsQueue;

@@ -23,6 +23,7 @@
 #include "engine/objects/CarObjekt.h"
 #include "engine/objects/RennwagenData.h"
 #include "engine/physics/NxVehicle.h"
+#include "game/app/CarCommandPackets.h"
 #include "game/app/GameIds.h"
 #include "game/app/LanLogic.h"
 #include "game/app/MenuFlowLogic.h"
@@ -38,10 +39,6 @@ namespace {
 // Received car states wait for the next physics step; a flood beyond this
 // is not kept.
 constexpr std::size_t kReceivedPhysicsLimit = 1024;
-// A remote car's reset.
-const D3DXVECTOR3 kRemoteResetOffset(0.0f, 2.0f, 0.0f);
-const D3DXVECTOR3 kRemoteResetVelocity(10.0f, 0.0f, 0.0f);
-constexpr float kRemoteGroundRay = 100.0f;
 // Chat and the chat window.
 constexpr double kChatWindowSpeed = 2.0;
 
@@ -239,29 +236,15 @@ void LanGame::takeCarChoice(const CarAuswahlDatenpaket& choice, const Trov::Sock
 }
 
 void LanGame::driveRemoteCar(const CarSteuerDatenpaket& control, Trov::CarObjekt& car) {
-  Trov::NxVehicle* vehicle = car.getVehicle();
-  car.setBoost(control.m_boost != 0 ? 1.0f : 0.0f);
-  if (vehicle != nullptr) {
-    if (control.m_gangHoch != 0) vehicle->gearUp();
-    if (control.m_gangRunter != 0) vehicle->gearDown();
-  }
-  if (control.m_aufstellen != 0) {
-    Trov::RennwagenData* data = car.getRennwagenData();
-    if (data != nullptr && data->canReset()) {
-      data->resetToStreet(kRemoteResetOffset, kRemoteResetVelocity, false);
-    } else if (vehicle != nullptr) {
-      car.switchAllPartsOff();
-      vehicle->resetOnGround(NxVec3(0.0f, 2.0f, 0.0f), kRemoteGroundRay, nullptr, 0xFFFF, NxVec3(0.0f, -1.0f, 0.0f),
-                             NxVec3(0.0f, 0.1f, 0.0f));
-    }
+  const Trov::CarCommand command = lan::carCommandOf(control);
+  car.setBoost(command.boost ? 1.0f : 0.0f);
+  // The car is put back at once, then takes its gear step and controls.
+  if (command.reset) {
+    car.putBackOnRoad();
     m_game.physicsMoved();
   }
-  CarSteuerDatenpaket taken = control;
-  taken.m_gas = lan::controlValue(control.m_gas);
-  taken.m_lenkung = lan::controlValue(control.m_lenkung);
-  if (vehicle != nullptr)
-    vehicle->control(taken.m_lenkung, taken.m_lenkungAnalog != 0, taken.m_gas, taken.m_gasAnalog != 0,
-                     taken.m_handbremse != 0, false);
+  car.drive(command);
+  const Trov::CarCommand taken = command.held();
   const auto at = std::find(m_game.humanCars().begin(), m_game.humanCars().end(), &car);
   const auto index = static_cast<std::size_t>(at - m_game.humanCars().begin());
   if (at != m_game.humanCars().end() && index < m_remoteControls.size()) m_remoteControls[index] = taken;

@@ -124,7 +124,7 @@ Tolvo::Tolvo()
   m_blurFade.changedSignal.connect(this, &Tolvo::onBlurFadeChanged);
   m_tiling.changedSignal.connect(this, &Tolvo::onTilingChanged);
   m_saturation.changedSignal.connect(this, &Tolvo::onSaturationChanged);
-  m_countdownLength = kCountdownLength;
+  m_race.setCountdownLength(kCountdownLength);
 
   // 4. The options screen: the display modes, the one in use.
   makeOptionsScreen();

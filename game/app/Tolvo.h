@@ -58,6 +58,13 @@
 //                            active-profile signals and of the rows.
 //                            TolvoProfiles.cpp holds the game's side
 //                            (ProfilesSteps).
+//   RaceSession              the race tick by tick (m_race): the start
+//     (RaceSession.h)        countdown, the race's start and end, the
+//                            player's car command (PlayerCarCommand.h: the
+//                            gear and reset requests of the car actions,
+//                            the inputs read each tick into a
+//                            Trov::CarCommand) and the command each car
+//                            drives by; no slots.
 //
 // The rest of the class is split by concern, one implementation file each.
 // This header is the map:
@@ -109,6 +116,7 @@
 #include "game/app/HudText.h"
 #include "game/app/MenuFlowLogic.h"
 #include "game/app/Notice.h"
+#include "game/app/RaceSession.h"
 #include "game/rules/Scene.h"
 #include "game/rules/SelectableScenePart.h"
 #include "platform/d3d9/d3d9types.h"
@@ -257,7 +265,7 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   int getLoadStatus() const { return m_loadstatus; }
   bool isLoading() const { return m_loading; }
   bool isMenuLevel() const { return m_menuLevel; }
-  bool isRaceStarted() const { return m_raceStarted; }
+  bool isRaceStarted() const { return m_race.raceStarted(); }
   Trov::CarObjekt* getPlayerCar() const { return m_playerCar; }
 
  private:
@@ -298,9 +306,8 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   bool m_loading = false;
   int m_levelKind = 0;
   bool m_menuLevel = false;
-  double m_countdown = 0.0;
-  double m_countdownLength = 3.0;
-  bool m_raceStarted = false;
+  // The start countdown, the race's start and the player's car command.
+  RaceSession m_race;
   double m_physicsTime = 0.0;
   // Game time of the physics steps started and not yet fetched, and of those
   // fetched in this tick: the race clock and the lap times move on by it, so
@@ -327,10 +334,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   bool m_listenerPlaced = false;
 
   // ---- Input ----------------------------------------------------------------------
-  bool m_resetRequested = false;
-  int m_gearRequest = 0;
-  bool m_steerAnalog = false;
-  bool m_throttleAnalog = false;
 
   // ---- The level's seed and typed text ------------------------------------------------
   // Every level's random numbers (a LAN client takes the host's).
@@ -376,7 +379,7 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void tickScene(bool fetched);
   void tickPlayerCar(bool fetched);
   void tickPlayerHud(Trov::CarObjekt& car, float boost, float speed);
-  void tickCarReset(Trov::CarObjekt& car, bool fetched);
+  void tickCarReset(Trov::CarObjekt& car, const Trov::CarCommand& command, bool fetched);
   void tickLapsAndCars(bool fetched);
   void tickShopScreens();
   void tickDayLights();

@@ -100,7 +100,7 @@ class Tolvo::LoadSteps : public LevelLoadSteps {
   // one they wait for nothing.
   bool isMultiplayer() const override { return lan() != nullptr; }
   bool isHost() const override { return lan() != nullptr && lan()->isHost(); }
-  void holdCountdown() override { m_game.m_countdown = m_game.m_countdownLength; }
+  void holdCountdown() override { m_game.m_race.holdCountdown(); }
   void resetLevelState() override { m_game.resetLevelState(); }
   bool allClientsChoseCars() const override { return lan() == nullptr || lan()->allClientsChoseCars(); }
   void sendStartParams() override { m_game.sendStartParams(); }
@@ -134,8 +134,7 @@ void Tolvo::startLevel(int kind) {
   m_hudVisible = true;
   forgetHudWindows();
   Trov::g_renderOverlayPasses = true;
-  m_steerAnalog = false;
-  m_throttleAnalog = false;
+  m_race.player().startLevel();
   m_levelKind = kind;
   m_loading = true;
   m_loadstatus = LOAD_START;
@@ -563,9 +562,9 @@ void Tolvo::releaseLevel() {
   m_loadstatus = LOAD_RUNNING;
   m_loading = false;
   setLoadProgress(1.0f, true);
-  m_countdown = m_countdownLength;
+  m_race.holdCountdown();
   m_physicsDirty = true;
-  m_gearRequest = 0;
+  m_race.player().dropGearRequest();
   if (m_lan != nullptr) {
     m_lan->toggleChat(false);
   } else {

@@ -349,13 +349,13 @@ void Tolvo::onCarAction(Trov::Input& input) {
   const MyGlobals* globals = m_globals != nullptr ? m_globals : dynamic_cast<MyGlobals*>(m_engine->getUserGlobals());
   const bool autoReverse = globals != nullptr && globals->getAutoReverse();
   if (name == GameIds::kInputReset) {
-    m_resetRequested = true;
+    m_race.player().requestReset();
   } else if (name == GameIds::kInputGearUp) {
     // With the automatic reverse gear the car is never shifted by hand into
     // or out of reverse.
-    if (!autoReverse || vehicle->getGear() >= 0) m_gearRequest = 1;
+    if (!autoReverse || vehicle->getGear() >= 0) m_race.player().requestGear(1);
   } else if (name == GameIds::kInputGearDown) {
-    if (!autoReverse || vehicle->getGear() > 0) m_gearRequest = -1;
+    if (!autoReverse || vehicle->getGear() > 0) m_race.player().requestGear(-1);
   }
 }
 

@@ -147,7 +147,7 @@ void Tolvo::drawRaceTexts(Trov::Camera* camera) {
   state.menuLevel = m_menuLevel;
   state.gameState = m_gameState;
   state.clientWaitMenuActive = renderActiveMenuIs(GameIds::kClientWaitBeginMenu);
-  state.countdown = m_countdown;
+  state.countdown = m_race.countdown();
 
   RennmodusManager* modes = m_modes != nullptr ? m_modes : RennmodusManager::getInstance();
   if (const Rennmodus* mode = modes->getActiveModus()) {

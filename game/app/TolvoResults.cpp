@@ -45,7 +45,7 @@ void Tolvo::showResults(const std::wstring& menu, const wchar_t* resultsLabel, c
 
 void Tolvo::onRoundEnded(Rennmodus& mode) {
   logResultsLine(L"onRoundEnded");
-  m_raceStarted = false;
+  m_race.endRace();
   fadeToGrey();
   showResults(GameIds::kRoundResultsMenu, GameIds::kRoundResultsLabel, GameIds::kRoundResultsTitle, mode, true);
   if (m_playerCar == nullptr) return;
@@ -56,7 +56,7 @@ void Tolvo::onRoundEnded(Rennmodus& mode) {
 
 void Tolvo::onModusEnded(Rennmodus& mode) {
   logResultsLine(L"onModusEnded");
-  m_raceStarted = false;
+  m_race.endRace();
   fadeToGrey();
   showResults(GameIds::kModeResultsMenu, GameIds::kModeResultsLabel, GameIds::kModeResultsTitle, mode, false);
   const Trov::RennwagenData* data = m_playerCar != nullptr ? m_playerCar->getRennwagenData() : nullptr;

@@ -32,6 +32,7 @@
 #include "engine/sound/SoundInterface.h"
 #include "engine/sound/Soundbank.h"
 #include "engine/trov/TrovEngine.h"
+#include "game/app/CarCommandPackets.h"
 #include "game/app/Countdown.h"
 #include "game/app/DevTools.h"
 #include "game/app/ControlsScreen.h"
@@ -70,10 +71,6 @@ constexpr float kFullFovSpeed = 50.0f;
 constexpr float kTracksideDistance = 40.0f;
 constexpr float kTracksideAhead = 20.0f;
 constexpr float kTracksideRayLength = 5.0f;
-// A reset stands the car this far up; the vehicle reset's ray.
-const D3DXVECTOR3 kResetOffset(0.0f, 2.0f, 0.0f);
-const D3DXVECTOR3 kResetVelocity(10.0f, 0.0f, 0.0f);
-constexpr float kGroundRayLength = 100.0f;
 // The computer drivers' reset: this far up, at this velocity.
 const D3DXVECTOR3 kAiResetOffset(0.0f, 2.0f, 0.0f);
 const D3DXVECTOR3 kAiResetVelocity(10.0f, 0.0f, 0.0f);
@@ -85,8 +82,6 @@ const D3DXCOLOR kAffordableColour(0.0f, 0.0f, 1.0f, 1.0f);
 const D3DXCOLOR kTooExpensiveColour(1.0f, 0.0f, 0.0f, 1.0f);
 
 Trov::MyLogFile& tickLog() { return gameLog(); }
-
-bool isActive(const Trov::InputValue* value) { return value != nullptr && value->isActive(); }
 
 // The text of the key in the current language, or null.
 const Trov::Text* textOf(const wchar_t* key) {
@@ -152,7 +147,7 @@ class Tolvo::TickSteps : public GameTickSteps {
     if (m_game.m_loading) m_game.updateLoading();
     return m_game.m_loading;
   }
-  bool countdownRunning() const override { return m_game.m_countdown > 0.0; }
+  bool countdownRunning() const override { return m_game.m_race.countdownRunning(); }
   void runCountdown() override { m_game.tickCountdown(); }
   void fadeInColour() override { m_game.tickFadeInColour(); }
   void applyTimeOfDay() override { m_game.tickTimeOfDay(); }
@@ -210,16 +205,14 @@ void Tolvo::tickClockSteps() {
 }
 
 void Tolvo::tickCountdown() {
-  const CountdownStep step = advanceCountdown(m_countdown, m_countdownLength, m_dt, m_menuLevel);
+  const CountdownStep step = m_race.stepCountdown(m_dt, m_menuLevel);
   if (step.countCue) playCue(std::wstring(), GameIds::kCountdownCue);
   if (step.startCue) playCue(std::wstring(), GameIds::kCountdownStartCue);
-  if (step.started) m_raceStarted = true;
-  m_countdown = step.countdown;
   m_saturation.setFraction(static_cast<float>(step.saturationFraction));
 }
 
 void Tolvo::tickFadeInColour() {
-  if (!m_raceStarted) m_saturation.advance(static_cast<float>(kColourFadeSpeed * m_realDt));
+  if (!m_race.raceStarted()) m_saturation.advance(static_cast<float>(kColourFadeSpeed * m_realDt));
 }
 
 void Tolvo::tickTimeOfDay() {
@@ -304,45 +297,25 @@ void Tolvo::tickPlayerCar(bool fetched) {
   // The inputs are found once (again after the input list changed).
   TickCache& cache = tickCache();
   auto value = [this](Trov::InputRef& ref) { return m_inputs != nullptr ? m_inputs->getInputValue(ref) : nullptr; };
-  const Trov::InputValue* gas = value(cache.throttle);
-  const Trov::InputValue* brake = value(cache.brake);
-  const Trov::InputValue* left = value(cache.left);
-  const Trov::InputValue* right = value(cache.right);
-  const Trov::InputValue* reset = value(cache.reset);
-  const Trov::InputValue* gearUp = value(cache.gearUp);
-  const Trov::InputValue* gearDown = value(cache.gearDown);
-  const Trov::InputValue* boostKey = value(cache.boost);
-  const Trov::InputValue* handbrakeKey = value(cache.handbrake);
+  PlayerCarCommand::Inputs inputs;
+  inputs.throttle = value(cache.throttle);
+  inputs.brake = value(cache.brake);
+  inputs.left = value(cache.left);
+  inputs.right = value(cache.right);
+  inputs.reset = value(cache.reset);
+  inputs.gearUp = value(cache.gearUp);
+  inputs.gearDown = value(cache.gearDown);
+  inputs.boost = value(cache.boost);
+  inputs.handbrake = value(cache.handbrake);
 
   // A single-player race behind a pause or results menu takes no input.
   const Trov::GUIMenu* inGame = m_menus->findMenu(cache.inGameMenu);
   const bool blocked = inGame != nullptr && !inGame->isActive() && m_lan == nullptr;
-  float steering = 0.0f, throttle = 0.0f;
-  if (!blocked) {
-    if (isActive(left)) {
-      steering += static_cast<float>(left->value);
-      m_steerAnalog = left->analog;
-    }
-    if (isActive(right)) {
-      steering -= static_cast<float>(right->value);
-      m_steerAnalog = right->analog;
-    }
-    if (isActive(brake)) {
-      throttle -= static_cast<float>(brake->value);
-      m_throttleAnalog = brake->analog;
-    }
-    if (isActive(gas)) {
-      throttle += static_cast<float>(gas->value);
-      m_throttleAnalog = gas->analog;
-    }
-  }
-  if (m_gearRequest > 0) vehicle->gearUp();
-  if (m_gearRequest < 0) vehicle->gearDown();
-  m_gearRequest = 0;
-  const bool handbrake = !blocked && isActive(handbrakeKey);
-  const bool boosting = !blocked && isActive(boostKey);
-  throttle = std::clamp(throttle, -1.0f, 1.0f);
-  steering = std::clamp(steering, -1.0f, 1.0f);
+  const bool autoReverse = m_globals != nullptr && m_globals->getAutoReverse();
+  PlayerCarCommand::HeldKeys keys;
+  Trov::CarCommand command = m_race.player().take(inputs, blocked, autoReverse, &keys);
+  // The gear step acts at once; steering and pedals wait for fresh physics.
+  car->shiftGear(command);
   const float speed = vehicle->getLocalVelocity().x;
 
   // The camera's field of view follows the speed (chase camera) or the
@@ -388,39 +361,24 @@ void Tolvo::tickPlayerCar(bool fetched) {
   car->getBoostParams(params.max, params.multiplier, params.minSpeed, params.upSpeed, params.downSpeed,
                       params.upCollision, params.downCollision);
   float boost = car->getBoost();
-  if (boosting) {
+  if (command.boost) {
     boost -= params.downSpeed * m_dt;
-    if (boost > 0.0f) throttle *= params.multiplier;
+    if (boost > 0.0f) command.throttle *= params.multiplier;
   }
   if (std::fabs(speed) * 3.6f > params.minSpeed) boost += params.upSpeed * m_dt;
   boost = std::clamp(boost, 0.0f, std::max(params.max, 0.0f));
   car->setBoost(boost);
   tickPlayerHud(*car, boost, speed);
-  tickCarReset(*car, fetched);
+  tickCarReset(*car, command, fetched);
 
   if (m_lan != nullptr) {
-    CarSteuerDatenpaket control;
-    control.m_gangHoch = !blocked && isActive(gearUp) ? 1 : 0;
-    control.m_gangRunter = !blocked && isActive(gearDown) ? 1 : 0;
-    control.m_boost = boosting ? 1 : 0;
-    control.m_aufstellen = !blocked && isActive(reset) ? 1 : 0;
-    control.m_handbremse = handbrake ? 1 : 0;
-    control.m_gas = throttle;
-    control.m_lenkung = steering;
-    control.m_gasAnalog = m_throttleAnalog ? 1 : 0;
-    control.m_lenkungAnalog = m_steerAnalog ? 1 : 0;
-    control.m_carName.set(car->getName());
-    control.m_boostValue = boost;
-    m_lan->sendOwnCar(control, *car, fetched || m_physicsDirty, m_realDt);
+    m_lan->sendOwnCar(lan::carControlOf(command, keys, car->getName(), boost), *car, fetched || m_physicsDirty,
+                      m_realDt);
   }
 
   if (fetched) {
-    if (m_countdown <= 0.0 && m_raceStarted) {
-      const bool autoReverse = m_globals != nullptr && m_globals->getAutoReverse();
-      car->control(steering, m_steerAnalog, throttle, m_throttleAnalog, handbrake, autoReverse);
-    } else {
-      car->releaseControls();
-    }
+    // The gear step went in above.
+    car->drive(m_race.playerCarCommand(command));
     m_devTools->tick();
   }
 
@@ -546,21 +504,15 @@ void Tolvo::tickPlayerHud(Trov::CarObjekt& car, float boost, float speed) {
   }
 }
 
-void Tolvo::tickCarReset(Trov::CarObjekt& car, bool fetched) {
+void Tolvo::tickCarReset(Trov::CarObjekt& car, const Trov::CarCommand& command, bool fetched) {
   Trov::RennwagenData* race = car.getRennwagenData();
-  if (race == nullptr || !m_resetRequested || !fetched) return;
-  m_resetRequested = false;
+  if (race == nullptr || !command.reset || !fetched) return;
+  m_race.player().resetDone();
   const D3DXVECTOR3 before = car.getPosition();
   TROV_LOG(tickLog(), 50, Trov::LOG_TYPE_INFO,
            L"pos alt: " << before.x << L" " << before.y << L" " << before.z << std::endl);
-  if (race->canReset()) {
-    TROV_LOG(tickLog(), 50, Trov::LOG_TYPE_INFO, L"canReset()" << std::endl);
-    race->resetToStreet(kResetOffset, kResetVelocity, false);
-  } else if (Trov::NxVehicle* vehicle = car.getVehicle()) {
-    car.switchAllPartsOff();
-    vehicle->resetOnGround(NxVec3(kResetOffset.x, kResetOffset.y, kResetOffset.z), kGroundRayLength, nullptr, 0xFFFF,
-                           NxVec3(0.0f, -1.0f, 0.0f), NxVec3(0.0f, 0.1f, 0.0f));
-  }
+  if (race->canReset()) TROV_LOG(tickLog(), 50, Trov::LOG_TYPE_INFO, L"canReset()" << std::endl);
+  car.putBackOnRoad();
   m_physicsDirty = true;
   const D3DXVECTOR3 after = car.getPosition();
   TROV_LOG(tickLog(), 50, Trov::LOG_TYPE_INFO,
@@ -574,11 +526,11 @@ void Tolvo::tickLapsAndCars(bool fetched) {
   Trov::Street* street = m_streets->getActiveStreet();
   if (street == nullptr) return;
   // Race and lap times go by the world's time, not the frame's.
-  street->updateLaps(m_countdown > 0.0 ? 0.0 : m_raceStep);
+  street->updateLaps(m_race.countdownRunning() ? 0.0 : m_raceStep);
   if (fetched) {
     for (Trov::CarObjekt* car : m_aiCars) {
       car->updateAI(m_raceStep, fetched, kAiResetOffset, kAiResetVelocity);
-      if (m_countdown <= 0.0) {
+      if (!m_race.countdownRunning()) {
         car->driveByAI();
       } else {
         car->releaseControls();
@@ -587,13 +539,8 @@ void Tolvo::tickLapsAndCars(bool fetched) {
     for (std::size_t i = 0; i < m_humanCars.size(); ++i) {
       Trov::CarObjekt* car = m_humanCars[i];
       if (car == m_playerCar || car->getVehicle() == nullptr) continue;
-      const CarSteuerDatenpaket* control = m_lan != nullptr ? m_lan->remoteControl(i) : nullptr;
-      if (m_countdown > 0.0 || control == nullptr) {
-        car->releaseControls();
-        continue;
-      }
-      car->getVehicle()->control(control->m_lenkung, control->m_lenkungAnalog != 0, control->m_gas,
-                                 control->m_gasAnalog != 0, control->m_handbremse != 0, false);
+      const Trov::CarCommand* control = m_lan != nullptr ? m_lan->remoteControl(i) : nullptr;
+      car->drive(control == nullptr ? Trov::CarCommand::released() : m_race.otherCarCommand(*control));
     }
   }
   if (m_dt != 0.0f) Trov::VehicleRegistry::updateAll(m_dt);

@@ -1,0 +1,495 @@
+// One car command for every driver: the player's inputs, the computer
+// driver and a peer's car control packet each give a Trov::CarCommand, and
+// the car drives by it the same way whichever source gave it. The demo car
+// on a flat road of the demo's physics scene, with a stand-in driver figure
+// that records its steering looks.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/XMLNode.h"
+#include "engine/input/Input.h"
+#include "engine/net/PaketDecoder.h"
+#include "engine/objects/Camera.h"
+#include "engine/objects/CarCommand.h"
+#include "engine/objects/CarObjekt.h"
+#include "engine/objects/CarParts.h"
+#include "engine/objects/MeshObjekt.h"
+#include "engine/objects/ObjektFactory.h"
+#include "engine/objects/RennwagenData.h"
+#include "engine/physics/NxVehicle.h"
+#include "engine/physics/PhysXEngine.h"
+#include "engine/physics/PhysXScene.h"
+#include "game/app/CarCommandPackets.h"
+#include "game/app/PlayerCarCommand.h"
+#include "game/net/GamePakets.h"
+#include "tests/support/PhysicsStep.h"
+#include "tests/support/XmlText.h"
+
+namespace {
+
+using namespace Trov;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+using testsupport::kDt;
+using testsupport::parse;
+
+const std::filesystem::path kData = std::filesystem::path(TOLVO_SOURCE_DIR) / "data" / "data";
+
+std::wstring readText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  const std::string bytes = s.str();
+  return std::wstring(bytes.begin(), bytes.end());
+}
+
+// The driver figure as the animated mesh kind will be: records its blends.
+class RecordingDriver : public MeshObjekt, public CarDriverFigure {
+ public:
+  RecordingDriver(const XMLNode& node, ObjektManager* manager) : MeshObjekt(node, manager) {}
+  BaseObjekt* clone() const override { return new RecordingDriver(*this); }
+  bool blendToAnimation(const std::wstring& name, const double&, int, const bool&) override {
+    blends.push_back(name);
+    return true;
+  }
+  ID3DXAnimationController* getAnimationController() const override { return nullptr; }
+  std::vector<std::wstring> blends;
+};
+
+BaseObjekt* makeRecordingDriver(const XMLNode& node, ObjektManager* manager) {
+  return new RecordingDriver(node, manager);
+}
+
+class StillCamera : public Camera {
+ public:
+  StillCamera() : Camera(L"TEST_CAMERA") {}
+  Camera* clone() const override { return new StillCamera(*this); }
+  void setEyePosition(const D3DXVECTOR3&) override {}
+};
+
+struct CarDeleter {
+  void operator()(CarObjekt* car) const { car->release(); }
+};
+using CarPtr = std::unique_ptr<CarObjekt, CarDeleter>;
+
+// What a car ends in: pose, velocities, gear, steering wheel, pedals and the
+// driver's steering look.
+struct CarState {
+  std::vector<float> numbers;
+  int gear = 0;
+  bool steerLeft = false, steerRight = false;
+  std::vector<std::wstring> blends;
+  bool operator==(const CarState& other) const {
+    return numbers == other.numbers && gear == other.gear && steerLeft == other.steerLeft &&
+           steerRight == other.steerRight && blends == other.blends;
+  }
+};
+
+void PrintTo(const CarState& state, std::ostream* out) {
+  *out << "gear " << state.gear << " left " << state.steerLeft << " right " << state.steerRight << " blends "
+       << state.blends.size() << " numbers";
+  for (float n : state.numbers) *out << ' ' << n;
+}
+
+// The player's inputs for one command, as keys (digital) or a controller's
+// axes (analog) give them.
+struct PlayerInputs {
+  InputValue left, right, throttle, brake, handbrake, boost;
+
+  explicit PlayerInputs(const CarCommand& command) {
+    hold(command.steering >= 0.0f ? left : right, std::fabs(command.steering), command.analogSteering);
+    hold(command.throttle >= 0.0f ? throttle : brake, std::fabs(command.throttle), command.analogThrottle);
+    if (command.handbrake) hold(handbrake, 1.0, false);
+    if (command.boost) hold(boost, 1.0, false);
+  }
+  PlayerCarCommand::Inputs inputs() const {
+    PlayerCarCommand::Inputs in;
+    in.left = &left, in.right = &right, in.throttle = &throttle, in.brake = &brake;
+    in.handbrake = &handbrake, in.boost = &boost;
+    return in;
+  }
+
+ private:
+  static void hold(InputValue& value, double amount, bool analog) {
+    value.sources = 1;
+    value.value = amount;
+    value.analog = analog;
+  }
+};
+
+class CarCommandTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(registerGamePakets()); }
+
+  void SetUp() override {
+    MeshObjekt::registerKind();
+    CarObjekt::registerKind();
+    registerObjektKind(L"ANI_MESH", &makeRecordingDriver);
+    carNode = parse(readText(kData / "objekte" / "demo_auto.cfg"));
+    std::filesystem::create_directories(tuning);
+    for (const auto& entry : std::filesystem::directory_iterator(kData / "tuning"))
+      std::filesystem::copy_file(entry.path(), std::filesystem::path(tuning) / entry.path().filename(),
+                                 std::filesystem::copy_options::overwrite_existing);
+    XMLNode* data = carNode.getChild(L"OBJEKT")->getChild(L"VEHICLE_DATA");
+    const std::wstring folder(tuning.begin(), tuning.end());
+    for (const wchar_t* key : {L"WHEEL_MATERIAL_FOLDER", L"MOTOR_DESC_FOLDER", L"GEAR_DESC_FOLDER"})
+      data->getAttribute(key)->setValue(folder);
+  }
+  void TearDown() override {
+    engine->releaseScenes();
+    unregisterObjektKind(L"ANI_MESH");
+    std::filesystem::remove_all(tuning);
+  }
+
+  // A fresh physics scene with a flat road and the demo car on it, so that
+  // every run starts from the same world.
+  CarPtr carOnFreshRoad() {
+    engine = PhysXEngine::getInstance();
+    engine->releaseScenes();
+    engine->loadScenes(parse(readText(kData / "physik" / "demo_physx.cfg")));
+    EXPECT_NE(engine->getActiveScene(), nullptr);
+    PhysXScene& scene = *engine->getActiveScene();
+    NxPlaneShapeDesc plane;
+    const PhysXCollsionGroup* g = findGroupByName(scene.getCollisionGroups(), L"STATISCHE_OBJEKTE_CG");
+    plane.group = g->getGroupNumber();
+    plane.groupsMask = g->getGroupsMask();
+    plane.materialIndex = findMaterialByName(scene.getMaterials(), L"STRASSE_MAT")->getMaterialIndex();
+    NxActorDesc a;
+    a.shapes.push_back(&plane);
+    EXPECT_NE(nx().createActor(a), nullptr);
+    auto* car = dynamic_cast<CarObjekt*>(createObjekt(*carNode.getChild(L"OBJEKT"), nullptr));
+    EXPECT_NE(car, nullptr);
+    CaptureStdout();
+    EXPECT_NE(car->createVehicle(nullptr), nullptr);
+    GetCapturedStdout();
+    return CarPtr(car);
+  }
+
+  NxScene& nx() { return *engine->getActiveScene()->getNxScene(); }
+
+  // One tick of the world: the car follows its body, its driver gives it
+  // the tick's command, the vehicles tick and the physics steps.
+  void runTicks(CarObjekt& car, int ticks, const std::function<void(int)>& driver) {
+    CarObjekt::setFrameStep(kDt);
+    CaptureStdout();  // gear changes are printed
+    for (int i = 0; i < ticks; ++i) {
+      car.update(camera, true);
+      driver(i);
+      VehicleRegistry::updateAll(kDt);
+      nx().simulate(kDt);
+      nx().fetchResults(NX_RIGID_BODY_FINISHED, true);
+    }
+    GetCapturedStdout();
+  }
+
+  static CarState stateOf(const CarObjekt& car) {
+    CarState state;
+    const NxVehicle& vehicle = *car.getVehicle();
+    const NxMat34 pose = vehicle.getGlobalPose();
+    const NxVec3 linear = vehicle.getActor()->getLinearVelocity();
+    const NxVec3 angular = vehicle.getActor()->getAngularVelocity();
+    state.numbers = {pose.t.x,
+                     pose.t.y,
+                     pose.t.z,
+                     pose.M.m[0][0],
+                     pose.M.m[0][2],
+                     pose.M.m[1][1],
+                     linear.x,
+                     linear.y,
+                     linear.z,
+                     angular.x,
+                     angular.y,
+                     angular.z,
+                     vehicle.getSteeringState(),
+                     vehicle.getAcceleratePedal(),
+                     vehicle.getBrakePedal(),
+                     vehicle.getHandbrake() ? 1.0f : 0.0f,
+                     car.getSteeringInput()};
+    state.gear = vehicle.getGear();
+    state.steerLeft = car.getSteerLeft();
+    state.steerRight = car.getSteerRight();
+    if (auto* driver = dynamic_cast<const RecordingDriver*>(car.getShownDriver())) state.blends = driver->blends;
+    return state;
+  }
+
+  // The three ways a command reaches a car, as the game takes them.
+  // The player's: the inputs held and the gear step requested read into a
+  // command; the step acts at once, the held controls after it.
+  static void asThePlayer(PlayerCarCommand& player, CarObjekt& car, const CarCommand& command) {
+    if (command.gearStep != 0) player.requestGear(command.gearStep);
+    const PlayerInputs held(command);
+    const CarCommand taken = player.take(held.inputs(), false, command.reverseMode);
+    car.shiftGear(taken);
+    car.drive(taken.held());
+  }
+  // A peer's: the player's command in a packet over the wire, read back on
+  // the other side into the command the remote car drives by.
+  static void asAPeer(CarObjekt& car, const CarCommand& command) {
+    PlayerCarCommand::HeldKeys keys;
+    keys.gearUp = command.gearStep > 0;
+    keys.gearDown = command.gearStep < 0;
+    const std::vector<std::uint8_t> bytes = lan::carControlOf(command, keys, car.getName(), 0.0).encode();
+    std::unique_ptr<BaseDatenpaket> received(decodePaket(bytes.data(), bytes.size()));
+    auto* control = dynamic_cast<CarSteuerDatenpaket*>(received.get());
+    ASSERT_NE(control, nullptr);
+    car.drive(lan::carCommandOf(*control));
+  }
+
+  PhysXEngine* engine = nullptr;
+  XMLNode carNode;
+  const std::string tuning = "car_command_tuning_" + std::to_string(getpid());
+  StillCamera camera;
+};
+
+// The computer driver steers at a point beside the road; the commands it
+// gave, given again as the player's inputs and through a peer's packet,
+// drive two more cars the same way, bit for bit, the driver leaning alike.
+TEST_F(CarCommandTest, TheComputersCommandsDriveTheSameAsThePlayersAndAPeers) {
+  constexpr int kTicks = 240;
+  RennwagenKIData ki;
+  std::vector<CarCommand> given;
+  CarState byComputer;
+  {
+    CarPtr car = carOnFreshRoad();
+    RennwagenData race(car.get(), &ki, nullptr, nullptr);
+    race.kiData.throttle = 0.8f;
+    race.kiData.steeringSpeed = 1.0f;
+    race.targetPoint = car->getWorldPosition() + D3DXVECTOR3(15.0f, 0.0f, 8.0f);
+    car->setRennwagenData(&race);
+    runTicks(*car, kTicks, [&](int) {
+      CarCommand command;
+      ASSERT_TRUE(car->aiCommand(command));
+      given.push_back(command);
+      car->driveByAI();
+    });
+    car->setRennwagenData(nullptr);
+    byComputer = stateOf(*car);
+  }
+  ASSERT_EQ(given.size(), static_cast<std::size_t>(kTicks));
+  bool left = false, right = false;
+  for (const CarCommand& c : given) left = left || c.steering > 0.1f, right = right || c.steering < -0.1f;
+  EXPECT_TRUE(left || right) << "the computer steered";
+  EXPECT_FALSE(byComputer.blends.empty()) << "its driver leant into the curve";
+  {
+    CarPtr car = carOnFreshRoad();
+    CarCommand none;
+    EXPECT_FALSE(car->aiCommand(none)) << "no race state, no computer driver";
+  }
+
+  CarState byPlayer, byPeer;
+  {
+    CarPtr car = carOnFreshRoad();
+    PlayerCarCommand player;
+    runTicks(*car, kTicks, [&](int i) { asThePlayer(player, *car, given[static_cast<std::size_t>(i)]); });
+    byPlayer = stateOf(*car);
+  }
+  {
+    CarPtr car = carOnFreshRoad();
+    runTicks(*car, kTicks, [&](int i) { asAPeer(*car, given[static_cast<std::size_t>(i)]); });
+    byPeer = stateOf(*car);
+  }
+  EXPECT_GT(std::hypot(byComputer.numbers[0], byComputer.numbers[2]), 1.0f) << "it went somewhere";
+  EXPECT_EQ(byPlayer, byComputer);
+  EXPECT_EQ(byPeer, byComputer);
+}
+
+// Keys: digital steering and throttle, the hand brake, gear steps up and
+// down and the boost flag. The player's inputs and a peer's packet give the
+// same car as the command given straight to the car; a remote car leans
+// into the curves as the local one does.
+TEST_F(CarCommandTest, KeysGearStepsAndHandBrakeDriveTheSameFromThePlayerAndAPeer) {
+  struct Phase {
+    int ticks;
+    float steering, throttle;
+    bool handbrake;
+    int gearStep;  // on the phase's first tick
+  };
+  const Phase phases[] = {{40, 0.0f, 1.0f, false, 0},  {30, 1.0f, 1.0f, false, 1},  {20, 0.0f, 1.0f, false, 0},
+                          {30, -1.0f, 1.0f, false, 0}, {20, 0.0f, 0.0f, false, 0},  {20, -1.0f, -1.0f, true, -1},
+                          {30, 1.0f, 0.0f, false, 0},  {20, 0.0f, -1.0f, false, -1}};
+  std::vector<CarCommand> script;
+  for (const Phase& p : phases) {
+    for (int i = 0; i < p.ticks; ++i) {
+      CarCommand c;
+      c.steering = p.steering, c.throttle = p.throttle, c.handbrake = p.handbrake;
+      c.analogSteering = c.analogThrottle = false;
+      c.boost = p.throttle > 0.0f;
+      c.gearStep = i == 0 ? p.gearStep : 0;
+      script.push_back(c);
+    }
+  }
+  const int ticks = static_cast<int>(script.size());
+  auto run = [&](const std::function<void(CarObjekt&, const CarCommand&)>& give) {
+    CarPtr car = carOnFreshRoad();
+    runTicks(*car, ticks, [&](int i) { give(*car, script[static_cast<std::size_t>(i)]); });
+    return stateOf(*car);
+  };
+  const CarState straight = run([](CarObjekt& car, const CarCommand& c) { car.drive(c); });
+  PlayerCarCommand player;
+  const CarState byPlayer = run([&](CarObjekt& car, const CarCommand& c) { asThePlayer(player, car, c); });
+  const CarState byPeer = run([](CarObjekt& car, const CarCommand& c) { asAPeer(car, c); });
+  // Braked to a stop by the hand brake, the car no longer leans at the
+  // last left turn.
+  EXPECT_EQ(straight.blends,
+            (std::vector<std::wstring>{L"links", L"normal", L"rechts", L"normal", L"rechts", L"normal"}))
+      << "the driver leans with the keys";
+  EXPECT_EQ(byPlayer, straight);
+  EXPECT_EQ(byPeer, straight);
+}
+
+// A packet's steering and throttle that are no numbers count as none; the
+// car stays where a car without controls stays, its numbers finite.
+TEST_F(CarCommandTest, NonFiniteValuesInAPacketAreHarmless) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float steering, throttle;
+  } cases[] = {{nan, nan}, {inf, -inf}, {-inf, nan}};
+  CarSteuerDatenpaket idle;
+  idle.m_gasAnalog = idle.m_lenkungAnalog = 1;
+  CarState still;
+  {
+    CarPtr car = carOnFreshRoad();
+    runTicks(*car, 60, [&](int) { car->drive(lan::carCommandOf(idle)); });
+    still = stateOf(*car);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.steering << " " << c.throttle);
+    CarSteuerDatenpaket broken = idle;
+    broken.m_lenkung = c.steering;
+    broken.m_gas = c.throttle;
+    broken.m_boostValue = std::numeric_limits<double>::quiet_NaN();
+    const CarCommand command = lan::carCommandOf(broken);
+    EXPECT_EQ(command.steering, 0.0f);
+    EXPECT_EQ(command.throttle, 0.0f);
+    CarPtr car = carOnFreshRoad();
+    runTicks(*car, 60, [&](int) { car->drive(command); });
+    const CarState state = stateOf(*car);
+    for (float n : state.numbers) EXPECT_TRUE(std::isfinite(n));
+    EXPECT_EQ(state, still);
+  }
+}
+
+// A packet's values as a car takes them: clamped, the bytes as flags, one
+// gear step at most; the player's command makes the packet the game sent
+// before, its key bytes from the keys held.
+TEST(CarCommandPackets, APacketGivesItsCommandAndThePlayersCommandItsPacket) {
+  CarSteuerDatenpaket p;
+  p.m_gas = 3.0f;
+  p.m_lenkung = -0.25f;
+  p.m_gasAnalog = 1;
+  p.m_handbremse = 1;
+  p.m_boost = 1;
+  p.m_aufstellen = 1;
+  p.m_gangRunter = 1;
+  const CarCommand c = lan::carCommandOf(p);
+  EXPECT_EQ(c.throttle, 1.0f);
+  EXPECT_EQ(c.steering, -0.25f);
+  EXPECT_TRUE(c.analogThrottle);
+  EXPECT_FALSE(c.analogSteering);
+  EXPECT_TRUE(c.handbrake && c.boost && c.reset);
+  EXPECT_EQ(c.gearStep, -1);
+  EXPECT_FALSE(c.reverseMode);
+  p.m_gangHoch = 1;
+  EXPECT_EQ(lan::carCommandOf(p).gearStep, 0) << "both gear bytes";
+  p.m_gangRunter = 0;
+  EXPECT_EQ(lan::carCommandOf(p).gearStep, 1);
+
+  CarCommand own;
+  own.steering = 0.5f, own.throttle = 2.0f;  // boosted
+  own.analogSteering = true, own.analogThrottle = false;
+  own.boost = true, own.gearStep = 1, own.reset = true;
+  PlayerCarCommand::HeldKeys keys;
+  keys.gearDown = true;
+  const CarSteuerDatenpaket sent = lan::carControlOf(own, keys, L"AUTO", 1.5);
+  EXPECT_EQ(sent.m_lenkung, 0.5f);
+  EXPECT_EQ(sent.m_gas, 2.0f) << "sent as it drives";
+  EXPECT_EQ(sent.m_lenkungAnalog, 1);
+  EXPECT_EQ(sent.m_gasAnalog, 0);
+  EXPECT_EQ(sent.m_boost, 1);
+  EXPECT_EQ(sent.m_handbremse, 0);
+  EXPECT_EQ(sent.m_gangHoch, 0) << "the keys held, not the step";
+  EXPECT_EQ(sent.m_gangRunter, 1);
+  EXPECT_EQ(sent.m_aufstellen, 0);
+  EXPECT_EQ(sent.m_carName.get(), L"AUTO");
+  EXPECT_EQ(sent.m_boostValue, 1.5);
+}
+
+// The player's command: left minus right and gas minus brake, clamped;
+// each axis keeps the analog flag of its last active input; nothing held
+// while blocked; a gear step handed over once (the last request counts); a
+// reset pending until it was carried out.
+TEST(PlayerCarCommand, ReadsTheInputsAndHandsTheStepsOver) {
+  PlayerCarCommand player;
+  InputValue left, right, gas, brake, handbrake, boost;
+  auto hold = [](InputValue& v, double value, bool analog) { v.sources = 1, v.value = value, v.analog = analog; };
+  PlayerCarCommand::Inputs in;
+  in.left = &left, in.right = &right, in.throttle = &gas, in.brake = &brake;
+  in.handbrake = &handbrake, in.boost = &boost;
+
+  CarCommand c = player.take(in, false, true);
+  EXPECT_EQ(c.steering, 0.0f);
+  EXPECT_FALSE(c.analogSteering || c.analogThrottle) << "digital until an axis moves";
+  EXPECT_TRUE(c.reverseMode);
+  EXPECT_FALSE(c.handbrake || c.boost || c.reset);
+
+  hold(left, 0.75, true), hold(right, 1.0, false), hold(gas, 0.5, true), hold(brake, 1.0, false);
+  hold(handbrake, 1.0, false), hold(boost, 1.0, false);
+  c = player.take(in, false, false);
+  EXPECT_EQ(c.steering, -0.25f);
+  EXPECT_EQ(c.throttle, -0.5f);
+  EXPECT_FALSE(c.analogSteering) << "right came last";
+  EXPECT_TRUE(c.analogThrottle) << "gas came last";
+  EXPECT_TRUE(c.handbrake && c.boost);
+
+  right = InputValue(), hold(gas, 1.0, false), hold(left, 1.0, false);
+  in.brake = nullptr;
+  c = player.take(in, false, false);
+  EXPECT_EQ(c.steering, 1.0f);
+  EXPECT_EQ(c.throttle, 1.0f);
+
+  player.requestGear(1);
+  player.requestGear(-1);
+  player.requestReset();
+  c = player.take(in, true, false);
+  EXPECT_EQ(c.gearStep, -1) << "steps come through a block";
+  EXPECT_TRUE(c.reset);
+  EXPECT_EQ(c.steering, 0.0f);
+  EXPECT_EQ(c.throttle, 0.0f);
+  EXPECT_FALSE(c.handbrake || c.boost) << "blocked: nothing held";
+  c = player.take(in, false, false);
+  EXPECT_EQ(c.gearStep, 0) << "handed over once";
+  EXPECT_TRUE(c.reset) << "pending until carried out";
+  player.resetDone();
+  EXPECT_FALSE(player.take(in, false, false).reset);
+
+  player.requestGear(1);
+  player.dropGearRequest();
+  EXPECT_EQ(player.take(in, false, false).gearStep, 0);
+  player.startLevel();
+  in.left = in.right = in.throttle = in.brake = nullptr;
+  c = player.take(in, false, false);
+  EXPECT_FALSE(c.analogSteering || c.analogThrottle);
+
+  InputValue up, down, reset;
+  hold(up, 1.0, false), hold(reset, 1.0, false);
+  in.gearUp = &up, in.gearDown = &down, in.reset = &reset;
+  PlayerCarCommand::HeldKeys keys;
+  player.take(in, false, false, &keys);
+  EXPECT_TRUE(keys.gearUp && keys.reset);
+  EXPECT_FALSE(keys.gearDown);
+  player.take(in, true, false, &keys);
+  EXPECT_FALSE(keys.gearUp || keys.reset) << "blocked keys are not told";
+}
+
+}  // namespace
