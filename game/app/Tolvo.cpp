@@ -39,6 +39,7 @@
 #include "engine/trov/TrovEngine.h"
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
+#include "game/app/LoadingScreens.h"
 #include "game/net/GamePakets.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
@@ -97,7 +98,8 @@ Tolvo::Tolvo()
       m_gui(Trov::GUISystem::getInstance()),
       m_layouts(Trov::TastaturLayoutManager::getInstance()),
       m_collisionSounds(Trov::KollisionsSoundMatrixManager::getInstance()),
-      m_loadTexts(new Trov::TextManager),
+      m_loadScreens(std::make_unique<LoadingScreens>(LoadingScreens::Engine{
+          m_gui, m_parts, SceneManager::getInstance(), SceneLoaders::engine()})),
       m_streets(new Trov::StreetManager) {
   // 1. Members: the display modes, the streets' lookups.
   if (m_d3d != nullptr) m_displayModes = m_d3d->getDisplayModes();
@@ -164,8 +166,6 @@ Tolvo::Tolvo()
   // 10. No LAN game yet; the game's packet kinds before any socket opens.
   m_lanSteps.reset(makeLanSteps());
   m_serverNameEntry = false;
-  m_splash = true;
-  m_loadingScreens = nullptr;
   m_musicCue = nullptr;
   registerGamePakets();
 
@@ -229,8 +229,7 @@ Tolvo::~Tolvo() {
   releaseNewProfile();
 
   // 3. The loading screens and the line object.
-  if (m_loadingScreens != nullptr) m_loadingScreens->release();
-  m_loadingScreens = nullptr;
+  m_loadScreens->releaseScreens();
   if (m_line != nullptr) m_line->Release();
   m_line = nullptr;
 
@@ -263,8 +262,6 @@ Tolvo::~Tolvo() {
   m_streets->releaseAll();
   delete m_streets;
   m_streets = nullptr;
-  delete m_loadTexts;
-  m_loadTexts = nullptr;
   // The menus and their windows go while the device still stands.
   m_menus->clear();
   m_gui->releaseAll();
@@ -308,7 +305,7 @@ void Tolvo::loadDataFiles() {
   Trov::XMLNode modes;
   if (readDataFile(GameIds::kRaceModesFile, modes)) m_modes->load(modes);
   Trov::XMLNode texts;
-  if (readDataFile(GameIds::kLoadTextsFile, texts)) m_loadTexts->load(texts);
+  if (readDataFile(GameIds::kLoadTextsFile, texts)) m_loadScreens->loadTexts(texts);
 }
 
 void Tolvo::loadInputs() {

@@ -19,6 +19,12 @@
 //                            slots of its socket, of the found sockets and
 //                            of the lobby's rows. TolvoLan.cpp holds the
 //                            game's side (LanSteps, opening, letting go).
+//   LoadingScreens (LoadingScreens.h)
+//                            the splash and loading screens with their bars
+//                            and the loading texts (m_loadScreens); the
+//                            slots of the scene loads' progress and stage
+//                            signals. Needs nothing of the game but engine
+//                            objects.
 //
 // The rest of the class is split by concern, one implementation file each.
 // This header is the map:
@@ -31,7 +37,6 @@
 //   TolvoRender.cpp          render: the 3D frame, GUI, race texts, pointer
 //   TolvoContacts.cpp        onContactNotify: boost pads, blocking volumes,
 //                            collision sounds
-//   TolvoLoadingScreens.cpp  the splash and loading screens with their bars
 //   TolvoMenuFlow.cpp        setGameState, button clicks, menu changes and
 //                            their sounds, buying, pause, car actions
 //   TolvoResults.cpp         round and mode results, lap records, statistics
@@ -126,6 +131,7 @@ class ProfilManager;
 class Rennmodus;
 class RennmodusManager;
 class LanGame;
+class LoadingScreens;
 class ScenePartManager;
 class SelectableScenePart;
 class SelectMenu;
@@ -157,16 +163,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
 
   // ---- TolvoContacts.cpp: physics contacts --------------------------------
   void onContactNotify(NxContactPair& pair, NxU32 events) override;
-
-  // ---- TolvoLoadingScreens.cpp ---------------------------------------------
-  void loadLoadingScreens();
-  void drawLoadingScreen();
-  // Whether a report of the loading scene redraws the screen now.
-  bool loadReportRedraws() const;
-  void setLoadText(const std::wstring& text, bool redraw);
-  void setLoadProgress(const float& fraction, bool redraw);
-  void onSceneLoadProgress(float progress);
-  void onSceneLoadType(SceneLoadType type);
 
   // ---- TolvoMenuFlow.cpp: menu flow and buttons ----------------------------
   void setGameState(menuflow::GameState state);
@@ -251,8 +247,8 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   std::vector<D3DDISPLAYMODE> m_displayModes;
 
   // ---- Owned parts ------------------------------------------------------------
-  // The loading-screen texts ("LoadTexte.lng").
-  Trov::TextManager* m_loadTexts = nullptr;
+  // The splash and loading screens (LoadingScreens.h), from the start on.
+  std::unique_ptr<LoadingScreens> m_loadScreens;
   Trov::StreetManager* m_streets = nullptr;
   // The camera-attach configuration and the ten menu camera presets are
   // declared with the cameras (TolvoCameras.cpp block below).
@@ -321,8 +317,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
 
   // ---- GUI state ----------------------------------------------------------------------
   Trov::Texture2D* m_mouseTexture = nullptr;
-  Trov::GUIWindow* m_loadingScreens = nullptr;
-  bool m_splash = true;
   std::vector<Trov::GUIWindow*> m_profileRows;
   Profil* m_newProfile = nullptr;
   // Set only through showNotice.
@@ -404,12 +398,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   SelectableScenePart* selectedPart(const std::wstring& menuName) const;
   Scene* m_scene = nullptr;  // the running level's scene, one reference
   Rennmodus* m_connectedMode = nullptr;
-  float m_loadProgressOffset = 0.0f;
-  float m_loadProgressFactor = 1.0f;
-  // When the loading screen was last drawn (the clock's milliseconds), and
-  // whether it was: the load's reports redraw it only now and then.
-  std::uint32_t m_loadDrawnAt = 0;
-  bool m_loadDrawn = false;
 
   // TolvoRender.cpp
   // The race texts of this frame (RenderLogic.h), after wiping the frame
@@ -421,14 +409,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // The physics groups the contact handling looks for, taken from the scene
   // when it becomes the level's (TolvoLevel.cpp).
   ContactGroups m_contactGroups;
-
-  // TolvoLoadingScreens.cpp
-  // A scene's load progress p shows on the bar as offset + factor x p; set
-  // by whoever starts a scene load (the loading screens: 0 and 0.2, the
-  // level loader: 0.2 and 0.7).
-  // The loading-screens window held, found in the GUI when none is held
-  // yet (null while the GUI has none).
-  Trov::GUIWindow* heldLoadingScreens();
 
   // TolvoMenuFlow.cpp
   // Shows the menu (speed 1, wanted active), hides every other menu and
