@@ -37,6 +37,7 @@
 #include "engine/sound/KollisionsSoundMatrix.h"
 #include "engine/sound/PlayingSoundCue.h"
 #include "engine/trov/TrovEngine.h"
+#include "game/app/ConsoleWindow.h"
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
 #include "game/app/LoadingScreens.h"
@@ -100,7 +101,8 @@ Tolvo::Tolvo()
       m_collisionSounds(Trov::KollisionsSoundMatrixManager::getInstance()),
       m_loadScreens(std::make_unique<LoadingScreens>(LoadingScreens::Engine{
           m_gui, m_parts, SceneManager::getInstance(), SceneLoaders::engine()})),
-      m_streets(new Trov::StreetManager) {
+      m_streets(new Trov::StreetManager),
+      m_console(std::make_unique<ConsoleWindow>(*m_engine, m_gui)) {
   // 1. Members: the display modes, the streets' lookups.
   if (m_d3d != nullptr) m_displayModes = m_d3d->getDisplayModes();
   m_streets->setSplineManager(m_engine->getSplineManager());
@@ -282,7 +284,7 @@ void Tolvo::connectSignals() {
     keys.repeatSignal.connect(this, &Tolvo::onKeyTyped);
     keys.heldSignal.connect(this, &Tolvo::onKeyHeld);
   }
-  m_engine->consoleToggledSignal.connect(this, &Tolvo::onConsoleShown);
+  m_engine->consoleToggledSignal.connect(m_console.get(), &ConsoleWindow::onConsoleShown);
   m_menus->menuChangedSignal.connect(this, &Tolvo::onMenuChanged);
   m_engine->getPerfTimer().pausedSignal.connect(this, &Tolvo::onPauseChanged);
   m_profiles->listChangedSignal.connect(this, &Tolvo::rebuildProfileList);

@@ -25,6 +25,11 @@
 //                            slots of the scene loads' progress and stage
 //                            signals. Needs nothing of the game but engine
 //                            objects.
+//   ConsoleWindow (ConsoleWindow.h)
+//                            the in-game console's window and its lines
+//                            (m_console); the slots of the console's
+//                            toggle and history signals. Needs nothing of
+//                            the game but the engine and the GUI.
 //
 // The rest of the class is split by concern, one implementation file each.
 // This header is the map:
@@ -54,7 +59,6 @@
 //   TolvoBall.cpp            tennis balls thrown into the menu world
 //   TolvoControls.cpp        the controls screen: bindings, their capture,
 //                            the input settings
-//   TolvoConsole.cpp         the in-game console's window and lines
 //   TolvoOptions.cpp         the options screen: settings controls, display
 //                            mode, direction arrow, the screen effects
 //   TolvoLan.cpp             the LAN game's host side (see above)
@@ -71,7 +75,6 @@
 #include "engine/core/Interpolation.h"
 #include "engine/input/DeviceStates.h"
 #include "game/app/CameraAttachConfig.h"
-#include "game/app/ConsolePanel.h"
 #include "game/app/ContactHandler.h"
 #include "game/app/HudText.h"
 #include "game/app/MenuCameraPresets.h"
@@ -121,7 +124,6 @@ class TastaturLayoutManager;
 class TextManager;
 class Texture2D;
 class TrovEngine;
-class TypedConsoleCommand;
 class XMLNode;
 }  // namespace Trov
 
@@ -132,6 +134,7 @@ class Rennmodus;
 class RennmodusManager;
 class LanGame;
 class LoadingScreens;
+class ConsoleWindow;
 class ScenePartManager;
 class SelectableScenePart;
 class SelectMenu;
@@ -214,9 +217,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // ---- TolvoKeys.cpp: the player's keys, debug keys and tuning keys ---------
   void onKeyPressed(Trov::KeyState& keys, const unsigned char& key);
   void onKeyHeld(Trov::KeyState& keys, const unsigned char& key);
-
-  // ---- Console panel --------------------------------------------------------
-  void onConsoleShown(const bool& shown);
 
   // State the tests and tools read.
   menuflow::GameState getGameState() const { return m_gameState; }
@@ -575,18 +575,8 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // events (a tap between two ticks included); the capture takes them.
   std::vector<unsigned char> m_capturePresses;
 
-  // TolvoConsole.cpp
-  // The engine console's history signals (connected when the console is
-  // first shown: the lines are on the screen only from then on).
-  void onConsoleCommandAdded(Trov::TypedConsoleCommand* entry, const int& position);
-  void onConsoleCommandChanged(Trov::TypedConsoleCommand* entry);
-  void onConsoleCommandRemoved(Trov::TypedConsoleCommand* entry);
-  // Takes the level's line panel; a panel the lines were not shown in yet
-  // (a new level's GUI) gets a line for every entry of the history, and
-  // slides in when the console is open. True when the panel changed.
-  bool syncConsolePanel();
-  consolepanel::ConsolePanel m_consolePanel;
-  bool m_consoleConnected = false;
+  // The in-game console's window (ConsoleWindow.h), from the start on.
+  std::unique_ptr<ConsoleWindow> m_console;
   // TolvoOptions.cpp
   // The options screen's controls: set up from the settings and connected
   // anew for every loaded level (buildOptionsMenu); each slot changes the
