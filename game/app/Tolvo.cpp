@@ -99,8 +99,8 @@ Tolvo::Tolvo()
       m_gui(Trov::GUISystem::getInstance()),
       m_layouts(Trov::TastaturLayoutManager::getInstance()),
       m_collisionSounds(Trov::KollisionsSoundMatrixManager::getInstance()),
-      m_loadScreens(std::make_unique<LoadingScreens>(LoadingScreens::Engine{
-          m_gui, m_parts, SceneManager::getInstance(), SceneLoaders::engine()})),
+      m_loadScreens(std::make_unique<LoadingScreens>(
+          LoadingScreens::Engine{m_gui, m_parts, SceneManager::getInstance(), SceneLoaders::engine()})),
       m_streets(new Trov::StreetManager),
       m_console(std::make_unique<ConsoleWindow>(*m_engine, m_gui)) {
   // 1. Members: the display modes, the streets' lookups.

@@ -223,10 +223,10 @@ TEST_F(LoadingPart, TheBarAndTheTextFollowEveryReportOnTheScreenOfTheMoment) {
     float shown;
   };
   const Report reports[] = {
-      {0.0f, 0.2f, 0.5f, 3, 0.1f},   // the screens' own load
-      {0.0f, 0.2f, 1.0f, 15, 0.2f},  // its end
-      {0.2f, 0.7f, 0.0f, 0, 0.2f},   // the level's start: not below what shows
-      {0.2f, 0.7f, 0.5f, 10, 0.55f},
+      {0.0f, 0.2f, 0.5f, 3, 0.1f},     // the screens' own load
+      {0.0f, 0.2f, 1.0f, 15, 0.2f},    // its end
+      {0.2f, 0.7f, 0.0f, 0, 0.2f},     // the level's start: not below what shows
+      {0.2f, 0.7f, 0.5f, 10, 0.55f},   // the level on its way
       {0.2f, 0.7f, 0.25f, 11, 0.55f},  // a smaller report: the bar stays
       {0.2f, 0.7f, 2.0f, 14, 0.9f},    // held to the whole load
       {0.2f, 0.7f, 1.0f, 15, 0.9f},
