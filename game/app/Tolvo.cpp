@@ -37,10 +37,12 @@
 #include "engine/sound/KollisionsSoundMatrix.h"
 #include "engine/sound/PlayingSoundCue.h"
 #include "engine/trov/TrovEngine.h"
+#include "game/app/ConsoleWindow.h"
 #include "game/app/ControlsScreen.h"
 #include "game/app/DevTools.h"
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
+#include "game/app/LoadingScreens.h"
 #include "game/app/MenuWorld.h"
 #include "game/app/OptionsScreen.h"
 #include "game/app/ProfilesScreen.h"
@@ -102,8 +104,10 @@ Tolvo::Tolvo()
       m_gui(Trov::GUISystem::getInstance()),
       m_layouts(Trov::TastaturLayoutManager::getInstance()),
       m_collisionSounds(Trov::KollisionsSoundMatrixManager::getInstance()),
-      m_loadTexts(new Trov::TextManager),
+      m_loadScreens(std::make_unique<LoadingScreens>(
+          LoadingScreens::Engine{m_gui, m_parts, SceneManager::getInstance(), SceneLoaders::engine()})),
       m_streets(new Trov::StreetManager),
+      m_console(std::make_unique<ConsoleWindow>(*m_engine, m_gui)),
       m_devTools(std::make_unique<DevTools>(makeDevToolsSteps())) {
   // 1. Members: the streets' lookups.
   m_streets->setSplineManager(m_engine->getSplineManager());
@@ -163,8 +167,6 @@ Tolvo::Tolvo()
   // 10. No LAN game yet; the game's packet kinds before any socket opens.
   m_lanSteps.reset(makeLanSteps());
   m_serverNameEntry = false;
-  m_splash = true;
-  m_loadingScreens = nullptr;
   m_musicCue = nullptr;
   registerGamePakets();
 
@@ -224,8 +226,7 @@ Tolvo::~Tolvo() {
   m_profileScreen->releaseAll();
 
   // 3. The loading screens and the line object.
-  if (m_loadingScreens != nullptr) m_loadingScreens->release();
-  m_loadingScreens = nullptr;
+  m_loadScreens->releaseScreens();
   if (m_line != nullptr) m_line->Release();
   m_line = nullptr;
 
@@ -258,8 +259,6 @@ Tolvo::~Tolvo() {
   m_streets->releaseAll();
   delete m_streets;
   m_streets = nullptr;
-  delete m_loadTexts;
-  m_loadTexts = nullptr;
   // The menus and their windows go while the device still stands.
   m_menus->clear();
   m_gui->releaseAll();
@@ -280,7 +279,7 @@ void Tolvo::connectSignals() {
     keys.repeatSignal.connect(this, &Tolvo::onKeyTyped);
     keys.heldSignal.connect(this, &Tolvo::onKeyHeld);
   }
-  m_engine->consoleToggledSignal.connect(this, &Tolvo::onConsoleShown);
+  m_engine->consoleToggledSignal.connect(m_console.get(), &ConsoleWindow::onConsoleShown);
   m_menus->menuChangedSignal.connect(this, &Tolvo::onMenuChanged);
   m_engine->getPerfTimer().pausedSignal.connect(this, &Tolvo::onPauseChanged);
 }
@@ -301,7 +300,7 @@ void Tolvo::loadDataFiles() {
   Trov::XMLNode modes;
   if (readDataFile(GameIds::kRaceModesFile, modes)) m_modes->load(modes);
   Trov::XMLNode texts;
-  if (readDataFile(GameIds::kLoadTextsFile, texts)) m_loadTexts->load(texts);
+  if (readDataFile(GameIds::kLoadTextsFile, texts)) m_loadScreens->loadTexts(texts);
 }
 
 void Tolvo::startProfiles() {

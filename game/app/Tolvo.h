@@ -65,6 +65,17 @@
 //                            the inputs read each tick into a
 //                            Trov::CarCommand) and the command each car
 //                            drives by; no slots.
+//   LoadingScreens (LoadingScreens.h)
+//                            the splash and loading screens with their bars
+//                            and the loading texts (m_loadScreens); the
+//                            slots of the scene loads' progress and stage
+//                            signals. Needs nothing of the game but engine
+//                            objects.
+//   ConsoleWindow (ConsoleWindow.h)
+//                            the in-game console's window and its lines
+//                            (m_console); the slots of the console's
+//                            toggle and history signals. Needs nothing of
+//                            the game but the engine and the GUI.
 //
 // The rest of the class is split by concern, one implementation file each.
 // This header is the map:
@@ -76,7 +87,6 @@
 //   TolvoRender.cpp          render: the 3D frame, GUI, race texts, pointer
 //   TolvoContacts.cpp        onContactNotify: boost pads, blocking volumes,
 //                            collision sounds
-//   TolvoLoadingScreens.cpp  the splash and loading screens with their bars
 //   TolvoMenuFlow.cpp        setGameState, button clicks, menu changes and
 //                            their sounds, buying, pause, car actions
 //   TolvoResults.cpp         round and mode results, lap records, statistics
@@ -92,7 +102,6 @@
 //   TolvoTuning.cpp          the developer tools' host side (see above)
 //   TolvoMap.cpp             the mini map of the race display
 //   TolvoControls.cpp        the controls screen's host side (see above)
-//   TolvoConsole.cpp         the in-game console's window and lines
 //   TolvoOptions.cpp         the options screen's host side (see above)
 //   TolvoEffects.cpp         the screen effects the pause, the countdown
 //                            and the results drive
@@ -111,7 +120,6 @@
 #include "engine/core/Interpolation.h"
 #include "engine/input/DeviceStates.h"
 #include "game/app/CameraAttachConfig.h"
-#include "game/app/ConsolePanel.h"
 #include "game/app/ContactHandler.h"
 #include "game/app/HudText.h"
 #include "game/app/MenuFlowLogic.h"
@@ -159,7 +167,6 @@ class TastaturLayoutManager;
 class TextManager;
 class Texture2D;
 class TrovEngine;
-class TypedConsoleCommand;
 class XMLNode;
 }  // namespace Trov
 
@@ -175,6 +182,8 @@ class ProfilesScreen;
 class LanGame;
 class MenuWorld;
 class OptionsScreen;
+class LoadingScreens;
+class ConsoleWindow;
 class ScenePartManager;
 class SelectableScenePart;
 class SelectMenu;
@@ -206,16 +215,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
 
   // ---- TolvoContacts.cpp: physics contacts --------------------------------
   void onContactNotify(NxContactPair& pair, NxU32 events) override;
-
-  // ---- TolvoLoadingScreens.cpp ---------------------------------------------
-  void loadLoadingScreens();
-  void drawLoadingScreen();
-  // Whether a report of the loading scene redraws the screen now.
-  bool loadReportRedraws() const;
-  void setLoadText(const std::wstring& text, bool redraw);
-  void setLoadProgress(const float& fraction, bool redraw);
-  void onSceneLoadProgress(float progress);
-  void onSceneLoadType(SceneLoadType type);
 
   // ---- TolvoMenuFlow.cpp: menu flow and buttons ----------------------------
   void setGameState(menuflow::GameState state);
@@ -257,9 +256,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void onKeyPressed(Trov::KeyState& keys, const unsigned char& key);
   void onKeyHeld(Trov::KeyState& keys, const unsigned char& key);
 
-  // ---- Console panel --------------------------------------------------------
-  void onConsoleShown(const bool& shown);
-
   // State the tests and tools read.
   menuflow::GameState getGameState() const { return m_gameState; }
   int getLoadStatus() const { return m_loadstatus; }
@@ -288,8 +284,8 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   MyGlobals* m_globals = nullptr;
 
   // ---- Owned parts ------------------------------------------------------------
-  // The loading-screen texts ("LoadTexte.lng").
-  Trov::TextManager* m_loadTexts = nullptr;
+  // The splash and loading screens (LoadingScreens.h), from the start on.
+  std::unique_ptr<LoadingScreens> m_loadScreens;
   Trov::StreetManager* m_streets = nullptr;
   // The camera-attach configuration is declared with the cameras
   // (TolvoCameras.cpp block below).
@@ -343,8 +339,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
 
   // ---- GUI state ----------------------------------------------------------------------
   Trov::Texture2D* m_mouseTexture = nullptr;
-  Trov::GUIWindow* m_loadingScreens = nullptr;
-  bool m_splash = true;
   // Set only through showNotice.
   Notice m_notice;
 
@@ -415,12 +409,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   SelectableScenePart* selectedPart(const std::wstring& menuName) const;
   Scene* m_scene = nullptr;  // the running level's scene, one reference
   Rennmodus* m_connectedMode = nullptr;
-  float m_loadProgressOffset = 0.0f;
-  float m_loadProgressFactor = 1.0f;
-  // When the loading screen was last drawn (the clock's milliseconds), and
-  // whether it was: the load's reports redraw it only now and then.
-  std::uint32_t m_loadDrawnAt = 0;
-  bool m_loadDrawn = false;
 
   // TolvoRender.cpp
   // The race texts of this frame (RenderLogic.h), after wiping the frame
@@ -432,14 +420,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // The physics groups the contact handling looks for, taken from the scene
   // when it becomes the level's (TolvoLevel.cpp).
   ContactGroups m_contactGroups;
-
-  // TolvoLoadingScreens.cpp
-  // A scene's load progress p shows on the bar as offset + factor x p; set
-  // by whoever starts a scene load (the loading screens: 0 and 0.2, the
-  // level loader: 0.2 and 0.7).
-  // The loading-screens window held, found in the GUI when none is held
-  // yet (null while the GUI has none).
-  Trov::GUIWindow* heldLoadingScreens();
 
   // TolvoMenuFlow.cpp
   // Shows the menu (speed 1, wanted active), hides every other menu and
@@ -532,18 +512,8 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   std::unique_ptr<ControlsScreen> makeControlsScreen();
   std::unique_ptr<ControlsScreen> m_controls;
 
-  // TolvoConsole.cpp
-  // The engine console's history signals (connected when the console is
-  // first shown: the lines are on the screen only from then on).
-  void onConsoleCommandAdded(Trov::TypedConsoleCommand* entry, const int& position);
-  void onConsoleCommandChanged(Trov::TypedConsoleCommand* entry);
-  void onConsoleCommandRemoved(Trov::TypedConsoleCommand* entry);
-  // Takes the level's line panel; a panel the lines were not shown in yet
-  // (a new level's GUI) gets a line for every entry of the history, and
-  // slides in when the console is open. True when the panel changed.
-  bool syncConsolePanel();
-  consolepanel::ConsolePanel m_consolePanel;
-  bool m_consoleConnected = false;
+  // The in-game console's window (ConsoleWindow.h), from the start on.
+  std::unique_ptr<ConsoleWindow> m_console;
   // TolvoOptions.cpp: the options screen (OptionsScreen.h), held from the
   // construction to the teardown.
   class OptionsSteps;  // what the options screen asks of this game

@@ -32,6 +32,7 @@
 #include "game/app/LevelLoader.h"
 #include "game/app/MenuWorld.h"
 #include "game/app/OptionsScreen.h"
+#include "game/app/LoadingScreens.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/Profil.h"
@@ -143,7 +144,7 @@ void Tolvo::startLevel(int kind) {
   // takes the host's seed with the start parameters.
   m_randomSeed = drawLevelSeed();
   levelLog(75, Trov::LOG_TYPE_INFO, L"startLevel()");
-  loadLoadingScreens();
+  m_loadScreens->load();
 }
 
 void Tolvo::updateLoading() {
@@ -339,7 +340,7 @@ bool Tolvo::composeLevel(SceneObjectLists& lists) {
 }
 
 bool Tolvo::loadLevel() {
-  setLoadProgress(kProgressStart, true);
+  m_loadScreens->setProgress(kProgressStart, true);
   win32::srand(m_randomSeed);
 
   SceneObjectLists lists;
@@ -352,13 +353,10 @@ bool Tolvo::loadLevel() {
   if (m_scene != nullptr) m_scene->release();
   m_scene = new Scene(SceneManager::getInstance()->buildScene(lists.sceneParts));
   m_scene->configLoadedSignal.connect(this, &Tolvo::readLevelConfig);
-  m_scene->progressSignal.connect(this, &Tolvo::onSceneLoadProgress);
-  m_scene->stageSignal.connect(this, &Tolvo::onSceneLoadType);
-  m_loadProgressOffset = kSceneProgressOffset;
-  m_loadProgressFactor = kSceneProgressFactor;
+  m_loadScreens->follow(*m_scene, kSceneProgressOffset, kSceneProgressFactor);
   m_sceneGraph->createOctree(kOctreeDepth, kOctreeObjectsPerNode);
   std::vector<Trov::BaseObjekt*> objects = m_scene->load(true);
-  setLoadProgress(kProgressSceneLoaded, true);
+  m_loadScreens->setProgress(kProgressSceneLoaded, true);
   // The objects the editor saved stand over the menu level's.
   std::vector<Trov::BaseObjekt*> edited;
   if (m_levelKind != 1) {
@@ -412,7 +410,7 @@ bool Tolvo::loadLevel() {
   m_sceneGraph->updateHierarchy(nullptr);
   m_sceneGraph->getSunLightSystem().findSunObjekte(*m_objects);
   if (m_lan != nullptr) m_lan->sendLoadFinished();
-  setLoadProgress(kProgressCarsReady, true);
+  m_loadScreens->setProgress(kProgressCarsReady, true);
   return true;
 }
 
@@ -561,7 +559,7 @@ void Tolvo::releaseLevel() {
   m_menuLevel = m_levelKind != 1;
   m_loadstatus = LOAD_RUNNING;
   m_loading = false;
-  setLoadProgress(1.0f, true);
+  m_loadScreens->setProgress(1.0f, true);
   m_race.holdCountdown();
   m_physicsDirty = true;
   m_race.player().dropGearRequest();

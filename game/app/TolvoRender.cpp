@@ -21,6 +21,7 @@
 #include "game/app/DevTools.h"
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
+#include "game/app/LoadingScreens.h"
 #include "game/app/RenderLogic.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/GameLog.h"
@@ -50,7 +51,7 @@ bool renderActiveMenuIs(const wchar_t* name) {
 void Tolvo::render() {
   // Frames come only once the game is constructed: every load from now on
   // shows the loading screen, not the splash screen.
-  m_splash = false;
+  m_loadScreens->endSplash();
   Trov::D3DInterface* d3d = m_engine->getD3DInterface();
   IDirect3DDevice9* device = d3d != nullptr ? d3d->getDevice() : nullptr;
   if (device == nullptr) return;
