@@ -107,8 +107,8 @@ Tolvo::Tolvo()
       m_loadScreens(std::make_unique<LoadingScreens>(
           LoadingScreens::Engine{m_gui, m_parts, SceneManager::getInstance(), SceneLoaders::engine()})),
       m_streets(new Trov::StreetManager),
-      m_console(std::make_unique<ConsoleWindow>(*m_engine, m_gui)),
-      m_devTools(std::make_unique<DevTools>(makeDevToolsSteps())) {
+      m_devTools(std::make_unique<DevTools>(makeDevToolsSteps())),
+      m_console(std::make_unique<ConsoleWindow>(*m_engine, m_gui)) {
   // 1. Members: the streets' lookups.
   m_streets->setSplineManager(m_engine->getSplineManager());
   m_streets->setObjektManager(m_objects);
