@@ -19,6 +19,16 @@
 //                            slots of its socket, of the found sockets and
 //                            of the lobby's rows. TolvoLan.cpp holds the
 //                            game's side (LanSteps, opening, letting go).
+//   RaceResults              the end of a race (m_results): the slots of
+//   (RaceResults.h)          the race mode's round ended, mode ended and
+//                            car finished signals, the results menus, the
+//                            prize, the lap records and writing the track
+//                            statistics. TolvoResults.cpp holds the game's
+//                            side (ResultsSteps).
+//   MiniMap (MiniMap.h)      the race display's mini map (m_map): on or
+//                            off, its line object, the slot of the map
+//                            window's drawn signal, the map pass's camera.
+//                            TolvoMap.cpp holds the game's side (MapSteps).
 //
 // The rest of the class is split by concern, one implementation file each.
 // This header is the map:
@@ -34,7 +44,8 @@
 //   TolvoLoadingScreens.cpp  the splash and loading screens with their bars
 //   TolvoMenuFlow.cpp        setGameState, button clicks, menu changes and
 //                            their sounds, buying, pause, car actions
-//   TolvoResults.cpp         round and mode results, lap records, statistics
+//   TolvoResults.cpp         the results' host side (see above), the track
+//                            choice's records panel
 //   TolvoProfiles.cpp        the profile screen (rows, active profile) and
 //                            saving the bindings
 //   TolvoTextEntry.cpp       typed text: the profile name, the host's server
@@ -45,7 +56,7 @@
 //                            switches, screenshots
 //   TolvoTuning.cpp          live tuning of the player's car with its
 //                            overlays and files
-//   TolvoMap.cpp             the mini map of the race display
+//   TolvoMap.cpp             the mini map's host side (see above)
 //   TolvoBall.cpp            tennis balls thrown into the menu world
 //   TolvoControls.cpp        the controls screen: bindings, their capture,
 //                            the input settings
@@ -79,8 +90,6 @@
 #include "platform/d3dx9/d3dx9math.h"
 #include "platform/physx/NxPhysics.h"
 #include "platform/sigslot/sigslot.h"
-
-struct ID3DXLine;
 
 namespace Trov {
 class AttachPoint;
@@ -126,6 +135,8 @@ class ProfilManager;
 class Rennmodus;
 class RennmodusManager;
 class LanGame;
+class MiniMap;
+class RaceResults;
 class ScenePartManager;
 class SelectableScenePart;
 class SelectMenu;
@@ -183,13 +194,8 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void onPauseChanged(const bool& paused);
   void selectItemSilently(const std::wstring& menuName);
 
-  // ---- TolvoResults.cpp: results and records -------------------------------
-  void onRoundEnded(Rennmodus& mode);
-  void onModusEnded(Rennmodus& mode);
-  void onRoundFinished(Trov::RennwagenData& car);
+  // ---- TolvoResults.cpp: the track choice's records ------------------------
   void onStreckeSelected(SelectMenu& menu, const int& index);
-  void recordBestLap();
-  void saveStatistics();
 
   // ---- TolvoProfiles.cpp: profiles and controls ----------------------------
   void rebuildProfileList();
@@ -257,7 +263,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // The camera-attach configuration and the ten menu camera presets are
   // declared with the cameras (TolvoCameras.cpp block below).
   std::vector<SelectMenu*> m_selectMenus;
-  ID3DXLine* m_line = nullptr;
 
   // ---- Interpolations ---------------------------------------------------------
   Trov::Interpolation<float> m_blurFade{0.0f};
@@ -298,7 +303,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   int m_timeOfDay = 0;
   bool m_hudVisible = true;
   menuflow::GameState m_gameState = menuflow::GameState::MainMenu;
-  int m_mapMode = 1;
   D3DXVECTOR3 m_lastListenerPos{0.0f, 0.0f, 0.0f};
   bool m_listenerPlaced = false;
 
@@ -403,7 +407,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // The part a selection menu ("MODUS", "AUTO", "STRECKE") has selected.
   SelectableScenePart* selectedPart(const std::wstring& menuName) const;
   Scene* m_scene = nullptr;  // the running level's scene, one reference
-  Rennmodus* m_connectedMode = nullptr;
   float m_loadProgressOffset = 0.0f;
   float m_loadProgressFactor = 1.0f;
   // When the loading screen was last drawn (the clock's milliseconds), and
@@ -460,15 +463,12 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // The menu sounds play (cleared while a selection is made silently).
   bool m_menuSounds = true;
 
-  // TolvoResults.cpp
-  // The picture turns grey while the results show.
-  void fadeToGrey();
-  // Switches to the results menu and fills its two labels with the race
-  // mode's texts for the round (round) or the whole mode.
-  void showResults(const std::wstring& menu, const wchar_t* resultsLabel, const wchar_t* titleLabel, Rennmodus& mode,
-                   bool round);
-  // The track statistics changed since they were last written.
-  bool m_statisticsChanged = false;
+  // TolvoResults.cpp: the race's results (RaceResults.h), held from the
+  // construction to the teardown; the loader has it listen to the race's
+  // mode.
+  class ResultsSteps;  // what the results ask of this game
+  std::unique_ptr<RaceResults> m_results;
+  void makeRaceResults();
 
   // TolvoProfiles.cpp
   // The fonts and styles of the rows: the active profile's row stands out.
@@ -527,7 +527,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // Every player's keys: pause, cameras, HUD, map, screenshot.
   void handlePlayerKey(unsigned char key);
   void toggleHud();
-  void toggleMap(bool running);
   // The back buffer as "Screenshot_<n>.png" with the next number no file
   // has yet; false (logged) when a step fails.
   bool takeScreenshot();
@@ -552,15 +551,11 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void applyCarTuning();
   // The tuning state of the whole run (kept between levels).
   tuning::TuningState m_tuning;
-  // TolvoMap.cpp
-  // The mini map, drawn whenever the GUI draws the window "A_MAPANZEIGE" of
-  // the race display (MapLogic.h): with m_mapMode 1 in a race the street's
-  // edges, its start line and the cars (the player's square larger); with 0
-  // the frame "A_Map" slides out.
-  void drawMap(Trov::GUIWindow& window, const bool& drawn);
-  // Once per level load: connects the map window and points the level's
-  // render pass "Map" at the area of its objects from above, to render once.
-  void setupMap();
+  // TolvoMap.cpp: the mini map (MiniMap.h), held from the construction to
+  // the teardown; set up for every level the loader loads.
+  class MapSteps;  // what the mini map asks of this game
+  std::unique_ptr<MiniMap> m_map;
+  void makeMiniMap();
 
   // TolvoBall.cpp
   // A release of the left button on the menu world (no window under the
