@@ -47,8 +47,7 @@ bool finiteBox(const Trov::BoundingBox& box) {
 
 }  // namespace
 
-MiniMap::MiniMap(std::unique_ptr<MiniMapHost> host, const Engine& engine)
-    : m_host(std::move(host)), m_engine(engine) {
+MiniMap::MiniMap(std::unique_ptr<MiniMapHost> host, const Engine& engine) : m_host(std::move(host)), m_engine(engine) {
   if (m_engine.d3d != nullptr && m_engine.d3d->getDevice() != nullptr &&
       FAILED(D3DXCreateLine(m_engine.d3d->getDevice(), &m_line))) {
     m_line = nullptr;

@@ -114,9 +114,10 @@ class ResultsPart : public guitest::GUITest {
     m_profile = new Profil(kDriver);
     ASSERT_EQ(profiles->addProfil(m_profile), ProfilManager::Result::Done);
     ASSERT_EQ(profiles->setActiveProfil(m_profile), ProfilManager::Result::Done);
-    rulestest::loadParts(m_parts, {L"<CAR TYPE=\"CAR\" NAME=\"Flitzer\"><OBJEKT><OBJECT_NAMES>\"|AUTO_1|\"</OBJECT_NAMES>"
-                                   L"</OBJEKT><CAR_PARAMS INDEX=\"1\"/></CAR>",
-                                   L"<SPEEDWAY TYPE=\"SPEEDWAY\" NAME=\"Ring\"/>"});
+    rulestest::loadParts(m_parts,
+                         {L"<CAR TYPE=\"CAR\" NAME=\"Flitzer\"><OBJEKT><OBJECT_NAMES>\"|AUTO_1|\"</OBJECT_NAMES>"
+                          L"</OBJEKT><CAR_PARAMS INDEX=\"1\"/></CAR>",
+                          L"<SPEEDWAY TYPE=\"SPEEDWAY\" NAME=\"Ring\"/>"});
 
     auto host = std::make_unique<FakeResultsGame>();
     game = host.get();
@@ -177,8 +178,7 @@ class ResultsPart : public guitest::GUITest {
   static Trov::RennwagenData& data(const Participant& participant) { return *participant.car->getRennwagenData(); }
   // The end of a lap as the track counts it: the lap's times are stored
   // before the mode hears of it.
-  static void endLap(Rennmodus& mode, Participant& participant, const std::vector<double>& lapTimes,
-                     double raceTime) {
+  static void endLap(Rennmodus& mode, Participant& participant, const std::vector<double>& lapTimes, double raceTime) {
     Trov::RennwagenData& car = data(participant);
     car.lapTimes = lapTimes;
     car.raceTime = raceTime;
