@@ -44,8 +44,10 @@
 #include "game/app/LanGame.h"
 #include "game/app/LoadingScreens.h"
 #include "game/app/MenuWorld.h"
+#include "game/app/MiniMap.h"
 #include "game/app/OptionsScreen.h"
 #include "game/app/ProfilesScreen.h"
+#include "game/app/RaceResults.h"
 #include "game/net/GamePakets.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
@@ -133,11 +135,9 @@ Tolvo::Tolvo()
   // 4. The options screen: the display modes, the one in use.
   makeOptionsScreen();
 
-  // 5. The line object.
-  if (m_d3d != nullptr && m_d3d->getDevice() != nullptr && FAILED(D3DXCreateLine(m_d3d->getDevice(), &m_line))) {
-    m_line = nullptr;
-    logLine(25, Trov::LOG_TYPE_ERROR, L"Tolvo::Tolvo: no line object");
-  }
+  // 5. The mini map with its line object, the race's results.
+  makeMiniMap();
+  makeRaceResults();
 
   // 6.
   TROV_LOG(mainLog(), 100, Trov::LOG_TYPE_INFO, L"Tolvo::Tolvo" << std::endl);
@@ -227,11 +227,10 @@ Tolvo::~Tolvo() {
 
   // 3. The loading screens and the line object.
   m_loadScreens->releaseScreens();
-  if (m_line != nullptr) m_line->Release();
-  m_line = nullptr;
+  m_map.reset();
 
   // 4. The player's files.
-  saveStatistics();
+  m_results->saveStatistics();
   m_controls->saveBindings();
 
   // 5. The music.
@@ -247,11 +246,7 @@ Tolvo::~Tolvo() {
   if (m_physicsScene != nullptr && m_physicsScene->getNxScene() != nullptr &&
       m_physicsScene->getNxScene()->getUserContactReport() == this)
     m_physicsScene->getNxScene()->setUserContactReport(nullptr);
-  if (m_connectedMode != nullptr) {
-    m_connectedMode->roundEndedSignal.disconnect(this);
-    m_connectedMode->modusEndedSignal.disconnect(this);
-    m_connectedMode->carFinishedSignal.disconnect(this);
-  }
+  m_results->stopListening();
   if (m_scene != nullptr) m_scene->release();
   m_scene = nullptr;
   disconnect_all();
@@ -339,9 +334,9 @@ std::vector<Trov::BaseObjekt*> Tolvo::loadEditedObjects() {
 }
 
 void Tolvo::onLostDevice() {
-  if (m_line != nullptr) m_line->OnLostDevice();
+  if (m_map != nullptr) m_map->onLostDevice();
 }
 
 void Tolvo::onResetDevice() {
-  if (m_line != nullptr) m_line->OnResetDevice();
+  if (m_map != nullptr) m_map->onResetDevice();
 }

@@ -76,6 +76,16 @@
 //                            (m_console); the slots of the console's
 //                            toggle and history signals. Needs nothing of
 //                            the game but the engine and the GUI.
+//   RaceResults              the end of a race (m_results): the slots of
+//   (RaceResults.h)          the race mode's round ended, mode ended and
+//                            car finished signals, the results menus, the
+//                            prize, the lap records and writing the track
+//                            statistics. TolvoResults.cpp holds the game's
+//                            side (ResultsSteps).
+//   MiniMap (MiniMap.h)      the race display's mini map (m_map): on or
+//                            off, its line object, the slot of the map
+//                            window's drawn signal, the map pass's camera.
+//                            TolvoMap.cpp holds the game's side (MapSteps).
 //
 // The rest of the class is split by concern, one implementation file each.
 // This header is the map:
@@ -89,7 +99,8 @@
 //                            collision sounds
 //   TolvoMenuFlow.cpp        setGameState, button clicks, menu changes and
 //                            their sounds, buying, pause, car actions
-//   TolvoResults.cpp         round and mode results, lap records, statistics
+//   TolvoResults.cpp         the results' host side (see above), the track
+//                            choice's records panel
 //   TolvoProfiles.cpp        the profile screens' host side (see above)
 //   TolvoTextEntry.cpp       typed text: the host's server name (the
 //                            profile name is the profile screens', the
@@ -100,7 +111,7 @@
 //   TolvoKeys.cpp            onKeyPressed: the developer tools first,
 //                            then the player's keys
 //   TolvoTuning.cpp          the developer tools' host side (see above)
-//   TolvoMap.cpp             the mini map of the race display
+//   TolvoMap.cpp             the mini map's host side (see above)
 //   TolvoControls.cpp        the controls screen's host side (see above)
 //   TolvoOptions.cpp         the options screen's host side (see above)
 //   TolvoEffects.cpp         the screen effects the pause, the countdown
@@ -131,8 +142,6 @@
 #include "platform/d3dx9/d3dx9math.h"
 #include "platform/physx/NxPhysics.h"
 #include "platform/sigslot/sigslot.h"
-
-struct ID3DXLine;
 
 namespace Trov {
 class AttachPoint;
@@ -184,6 +193,8 @@ class MenuWorld;
 class OptionsScreen;
 class LoadingScreens;
 class ConsoleWindow;
+class MiniMap;
+class RaceResults;
 class ScenePartManager;
 class SelectableScenePart;
 class SelectMenu;
@@ -230,13 +241,8 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void onPauseChanged(const bool& paused);
   void selectItemSilently(const std::wstring& menuName);
 
-  // ---- TolvoResults.cpp: results and records -------------------------------
-  void onRoundEnded(Rennmodus& mode);
-  void onModusEnded(Rennmodus& mode);
-  void onRoundFinished(Trov::RennwagenData& car);
+  // ---- TolvoResults.cpp: the track choice's records ------------------------
   void onStreckeSelected(SelectMenu& menu, const int& index);
-  void recordBestLap();
-  void saveStatistics();
 
   // ---- TolvoTextEntry.cpp: typed text ---------------------------------------
   void onKeyTyped(Trov::KeyState& keys, const unsigned char& key);
@@ -289,7 +295,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   Trov::StreetManager* m_streets = nullptr;
   // The camera-attach configuration is declared with the cameras
   // (TolvoCameras.cpp block below).
-  ID3DXLine* m_line = nullptr;
 
   // ---- Interpolations ---------------------------------------------------------
   Trov::Interpolation<float> m_blurFade{0.0f};
@@ -325,7 +330,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   Trov::PlayingSoundCue* m_musicCue = nullptr;
   bool m_hudVisible = true;
   menuflow::GameState m_gameState = menuflow::GameState::MainMenu;
-  int m_mapMode = 1;
   D3DXVECTOR3 m_lastListenerPos{0.0f, 0.0f, 0.0f};
   bool m_listenerPlaced = false;
 
@@ -408,7 +412,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // The part a selection menu ("MODUS", "AUTO", "STRECKE") has selected.
   SelectableScenePart* selectedPart(const std::wstring& menuName) const;
   Scene* m_scene = nullptr;  // the running level's scene, one reference
-  Rennmodus* m_connectedMode = nullptr;
 
   // TolvoRender.cpp
   // The race texts of this frame (RenderLogic.h), after wiping the frame
@@ -443,15 +446,12 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // The menu sounds play (cleared while a selection is made silently).
   bool m_menuSounds = true;
 
-  // TolvoResults.cpp
-  // The picture turns grey while the results show.
-  void fadeToGrey();
-  // Switches to the results menu and fills its two labels with the race
-  // mode's texts for the round (round) or the whole mode.
-  void showResults(const std::wstring& menu, const wchar_t* resultsLabel, const wchar_t* titleLabel, Rennmodus& mode,
-                   bool round);
-  // The track statistics changed since they were last written.
-  bool m_statisticsChanged = false;
+  // TolvoResults.cpp: the race's results (RaceResults.h), held from the
+  // construction to the teardown; the loader has it listen to the race's
+  // mode.
+  class ResultsSteps;  // what the results ask of this game
+  std::unique_ptr<RaceResults> m_results;
+  void makeRaceResults();
 
   // TolvoProfiles.cpp: the profile screens (ProfilesScreen.h).
   class ProfilesSteps;  // what the profile screens ask of this game
@@ -480,22 +480,17 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // Every player's keys: pause, cameras, HUD, map, screenshot.
   void handlePlayerKey(unsigned char key);
   void toggleHud();
-  void toggleMap(bool running);
 
   // TolvoTuning.cpp: the developer tools (DevTools.h), made with the game,
   // and what they ask of it.
   class DevToolsSteps;
   std::unique_ptr<DevToolsHost> makeDevToolsSteps();
   std::unique_ptr<DevTools> m_devTools;
-  // TolvoMap.cpp
-  // The mini map, drawn whenever the GUI draws the window "A_MAPANZEIGE" of
-  // the race display (MapLogic.h): with m_mapMode 1 in a race the street's
-  // edges, its start line and the cars (the player's square larger); with 0
-  // the frame "A_Map" slides out.
-  void drawMap(Trov::GUIWindow& window, const bool& drawn);
-  // Once per level load: connects the map window and points the level's
-  // render pass "Map" at the area of its objects from above, to render once.
-  void setupMap();
+  // TolvoMap.cpp: the mini map (MiniMap.h), held from the construction to
+  // the teardown; set up for every level the loader loads.
+  class MapSteps;  // what the mini map asks of this game
+  std::unique_ptr<MiniMap> m_map;
+  void makeMiniMap();
 
   // TolvoMenuWorld.cpp: the menu world (MenuWorld.h), made by the
   // constructor before the first level and held to the end.

@@ -12,6 +12,7 @@
 #include "game/app/ControlsScreen.h"
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
+#include "game/app/MiniMap.h"
 #include "game/app/Tolvo.h"
 #include "platform/dinput8/dinput.h"
 
@@ -19,8 +20,6 @@ namespace {
 
 // The game clock's pause slot of the player's own pause (the Pause key).
 constexpr unsigned char kKeysPauseSlot = 2;
-// The map's frame shows at this animation speed.
-constexpr double kKeysMapAnimationSpeed = 2.0;
 
 }  // namespace
 
@@ -64,7 +63,7 @@ void Tolvo::handlePlayerKey(unsigned char key) {
       toggleHud();
       break;
     case DIK_F6:
-      toggleMap(running);
+      m_map->toggle(running && m_hudVisible);
       break;
     case DIK_F7:
       m_devTools->takeScreenshot();
@@ -88,15 +87,4 @@ void Tolvo::toggleHud() {
       menu->hide(1.0, false);
     }
   }
-}
-
-void Tolvo::toggleMap(bool running) {
-  if (m_mapMode != 0) {
-    m_mapMode = 0;
-    return;
-  }
-  m_mapMode = 1;
-  if (!m_hudVisible || !running) return;
-  if (Trov::GUIWindow* map = m_gui->findWindow(GameIds::kHudMap))
-    map->startAnimation(GameIds::kGoalShown, kKeysMapAnimationSpeed);
 }

@@ -33,6 +33,8 @@
 #include "game/app/MenuWorld.h"
 #include "game/app/OptionsScreen.h"
 #include "game/app/LoadingScreens.h"
+#include "game/app/MiniMap.h"
+#include "game/app/RaceResults.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/Profil.h"
@@ -314,15 +316,7 @@ bool Tolvo::composeLevel(SceneObjectLists& lists) {
       }
     }
     mode->setSpeedway(dynamic_cast<SpeedwayScenePart*>(selectedPart(GameIds::kTrackSelectMenu)));
-    if (m_connectedMode != nullptr) {
-      m_connectedMode->roundEndedSignal.disconnect(this);
-      m_connectedMode->modusEndedSignal.disconnect(this);
-      m_connectedMode->carFinishedSignal.disconnect(this);
-    }
-    mode->roundEndedSignal.connect(this, &Tolvo::onRoundEnded);
-    mode->modusEndedSignal.connect(this, &Tolvo::onModusEnded);
-    mode->carFinishedSignal.connect(this, &Tolvo::onRoundFinished);
-    m_connectedMode = mode;
+    m_results->listenTo(*mode);
   }
   if (!mode->startRound()) {
     levelLog(25, Trov::LOG_TYPE_ERROR,
@@ -579,7 +573,7 @@ void Tolvo::releaseLevel() {
     if (Trov::Soundbank* bank = sound->findSoundbank(GameIds::kMusicBank))
       m_musicCue = bank->play2DByName(m_menuLevel ? GameIds::kMenuMusic : GameIds::kRaceMusic);
   }
-  setupMap();
+  m_map->setup();
   Trov::PerfTimer& clock = m_engine->getPerfTimer();
   const bool wasPaused = clock.isPaused();
   clock.setPausedAll(false);

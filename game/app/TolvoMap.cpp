@@ -1,140 +1,35 @@
-// Tolvo: the mini map of the race display.
-#include <cmath>
-#include <limits>
+// The mini map as a part of this game: what the part asks of the game
+// (MapSteps) and making the part.
+#include <memory>
 #include <vector>
 
-#include "engine/core/BoundingBox.h"
-#include "engine/core/MyLogger.h"
-#include "engine/graphics/D3DInterface.h"
-#include "engine/graphics/SpritePair.h"
-#include "engine/gui/GUISystem.h"
-#include "engine/gui/GUIWindow.h"
-#include "engine/objectkinds/Street.h"
-#include "engine/objects/BaseObjekt.h"
-#include "engine/objects/CarObjekt.h"
-#include "engine/objects/ObjektManager.h"
-#include "engine/objects/RennwagenData.h"
-#include "engine/render/ForwardRenderer.h"
-#include "engine/render/RenderManager.h"
-#include "engine/render/RenderPassKinds.h"
-#include "engine/scene/CameraKinds.h"
-#include "game/app/GameIds.h"
-#include "game/app/MapLogic.h"
+#include "engine/trov/TrovEngine.h"
+#include "game/app/MiniMap.h"
 #include "game/app/Tolvo.h"
-#include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
-#include "platform/d3dx9/d3dx9core.h"
 
-namespace {
+class Tolvo::MapSteps final : public MiniMapHost {
+ public:
+  explicit MapSteps(Tolvo& game) : m_game(game) {}
 
-// The frame slides out at this speed while the map is off.
-constexpr double kMapHideSpeed = 2.0;
-// The map pass camera: above the top of the map area, looking straight down
-// (the direction is stored pointing back to the eye), north up.
-constexpr float kMapEyeHeight = 100.0f;
-constexpr float kMapDepthMargin = 200.0f;
-constexpr double kMapZoom = 0.5;
-constexpr double kMapNearPlane = 1.0;
-
-void mapLog(int priority, unsigned type, const std::wstring& text) { gameLogLine(priority, type, text); }
-
-bool finiteBox(const Trov::BoundingBox& box) {
-  for (const D3DXVECTOR3* v : {&box.min, &box.max})
-    if (!std::isfinite(v->x) || !std::isfinite(v->y) || !std::isfinite(v->z)) return false;
-  return box.min.x <= box.max.x && box.min.y <= box.max.y && box.min.z <= box.max.z;
-}
-
-}  // namespace
-
-void Tolvo::drawMap(Trov::GUIWindow& window, const bool& drawn) {
-  if (m_mapMode == 0) {
-    if (Trov::GUIWindow* frame = Trov::GUISystem::getInstance()->findWindow(GameIds::kHudMap))
-      frame->startAnimation(GameIds::kGoalHidden, kMapHideSpeed);
-    return;
-  }
-  if (m_mapMode != 1 || !drawn || m_menuLevel || m_line == nullptr || m_streets == nullptr) return;
-  Trov::Street* street = m_streets->getActiveStreet();
-  if (street == nullptr || m_playerCar == nullptr || m_playerCar->getRennwagenData() == nullptr) return;
-
-  // The computer cars, then the human cars; a car without race data is left
-  // out.
-  std::vector<maplogic::MapCar> cars;
-  for (const std::vector<Trov::CarObjekt*>* list : {&m_aiCars, &m_humanCars}) {
-    for (Trov::CarObjekt* car : *list) {
-      const Trov::RennwagenData* data = car != nullptr ? car->getRennwagenData() : nullptr;
-      if (data == nullptr) continue;
-      cars.push_back(maplogic::MapCar{data->progress, car == m_playerCar});
-    }
-  }
-  maplogic::MapPicture picture;
-  if (!maplogic::buildMap(street->getSpline(), cars, window.getRect(), picture)) return;
-
-  // The lines draw outside the sprite batch, which is ended for them and
-  // goes on afterwards with its own settings.
-  Trov::D3DXSprite* sprite = nullptr;
-  if (Trov::SpritePair* sprites = m_d3d != nullptr ? m_d3d->getSprites() : nullptr) sprite = &sprites->getD3DXSprite();
-  const bool batching = sprite != nullptr && sprite->isBegun();
-  if (batching) sprite->suspend();
-  m_line->SetWidth(maplogic::kLineWidth);
-  if (SUCCEEDED(m_line->Begin())) {
-    m_line->Draw(picture.leftEdge.data(), static_cast<DWORD>(picture.leftEdge.size()), maplogic::kEdgeColour);
-    m_line->Draw(picture.rightEdge.data(), static_cast<DWORD>(picture.rightEdge.size()), maplogic::kEdgeColour);
-    m_line->End();
-  }
-  if (picture.hasStartLine) {
-    m_line->SetWidth(maplogic::kLineWidth);
-    if (SUCCEEDED(m_line->Begin())) {
-      m_line->Draw(picture.startLine, 2, maplogic::kStartLineColour);
-      m_line->End();
-    }
-  }
-  if (batching) sprite->resume();
-
-  // The cars' squares, in their order: later cars may cover the player's.
-  if (m_globals == nullptr) return;
-  for (const maplogic::MapSquare& square : picture.squares)
-    m_globals->drawBox(square.rect, 50, square.colour, 0, 0xFFFFFFFF, 0, 0, 0, 0);
-}
-
-void Tolvo::setupMap() {
-  // The map draws into its window of the level's race display.
-  std::vector<Trov::GUIWindow*> views;
-  Trov::GUISystem::getInstance()->findWindowsByUserId(GameIds::kHudMapView, views);
-  for (Trov::GUIWindow* view : views) {
-    view->drawnSignal.disconnect(this);
-    view->drawnSignal.connect(this, &Tolvo::drawMap);
+  bool isMenuLevel() const override { return m_game.m_menuLevel; }
+  Trov::CarObjekt* playerCar() const override { return m_game.m_playerCar; }
+  const std::vector<Trov::CarObjekt*>& aiCars() const override { return m_game.m_aiCars; }
+  const std::vector<Trov::CarObjekt*>& humanCars() const override { return m_game.m_humanCars; }
+  void drawBox(const RECT& rect, D3DCOLOR colour) override {
+    if (m_game.m_globals != nullptr) m_game.m_globals->drawBox(rect, 50, colour, 0, 0xFFFFFFFF, 0, 0, 0, 0);
   }
 
-  auto* pass = dynamic_cast<Trov::RenderPassToTexture*>(m_renderManager->getRenderPass(GameIds::kMapPass));
-  if (pass == nullptr) return;
-  // The area of the objects drawn into the map.
-  Trov::BoundingBox area(D3DXVECTOR3(std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
-                                     std::numeric_limits<float>::max()),
-                         D3DXVECTOR3(-std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
-                                     -std::numeric_limits<float>::max()));
-  std::vector<Trov::BaseObjekt*> objects;
-  m_objects->findObjectsContaining(L"", objects);
-  const Trov::RenderPassPath path{GameIds::kMapPass};
-  for (Trov::BaseObjekt* object : objects)
-    if (object != nullptr && object->isInRenderPass(path)) area.merge(object->getBoundingBox());
-  const D3DXVECTOR3 size = area.getSize();
-  if (!finiteBox(area) || !std::isfinite(size.x) || !std::isfinite(size.y) || !std::isfinite(size.z) ||
-      std::fmax(size.x, size.z) <= 0.0f) {
-    mapLog(50, Trov::LOG_TYPE_WARNING,
-           L"Tolvo::setupMap: no objects with an area in the render pass \"" + std::wstring(GameIds::kMapPass) +
-               L"\"; the map texture is not drawn");
-    return;
-  }
-  auto* camera = new Trov::DirectionalCamera(L"");
-  camera->setEyePosition(area.getPoint(D3DXVECTOR3(0.5f, 1.0f, 0.5f)) + D3DXVECTOR3(0.0f, kMapEyeHeight, 0.0f));
-  camera->setLookAtPosition(D3DXVECTOR3(0.0f, 1.0f, 0.0f));
-  camera->setUpVector(D3DXVECTOR3(0.0f, 0.0f, 1.0f));
-  camera->setAspectRatio(1.0f);
-  camera->setDist(static_cast<double>(size.y) + kMapDepthMargin);
-  camera->setZoom(kMapZoom);
-  camera->setNearFar(kMapNearPlane, 0.5 * static_cast<double>(std::fmax(size.x, size.z)));
-  pass->setCamera(camera, true);
-  pass->setRenderCount(1);
-  m_renderManager->getForwardRenderer()->addRenderPass(pass, -1);
-  camera->release();
+ private:
+  Tolvo& m_game;
+};
+
+void Tolvo::makeMiniMap() {
+  MiniMap::Engine engine;
+  engine.d3d = m_d3d;
+  engine.gui = m_gui;
+  engine.renderManager = m_renderManager;
+  engine.objects = m_objects;
+  engine.streets = m_streets;
+  m_map = std::make_unique<MiniMap>(std::make_unique<MapSteps>(*this), engine);
 }

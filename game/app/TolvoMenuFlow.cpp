@@ -33,6 +33,8 @@
 #include "game/app/MenuWorld.h"
 #include "game/app/OptionsScreen.h"
 #include "game/app/ProfilesScreen.h"
+#include "game/app/MiniMap.h"
+#include "game/app/RaceResults.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
@@ -54,8 +56,6 @@ constexpr unsigned char kFlowPauseMenuSlot = 1;
 constexpr unsigned char kFlowPauseKeySlot = 2;
 // A button bought with fades out at this speed.
 constexpr double kFlowBoughtFadeSpeed = 2.0;
-// The map frame of the race display hides at this speed when the map is off.
-constexpr double kFlowMapHideSpeed = 2.0;
 
 }  // namespace
 
@@ -206,7 +206,7 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
   } else if (id == GameIds::kModeResultsOkButton) {
     startLevel(0);
   } else if (id == GameIds::kPauseLeaveRaceButton) {
-    recordBestLap();
+    m_results->recordBestLap();
     RennmodusManager::getInstance()->resetAll();
     m_engine->getPerfTimer().setPauseSlot(kFlowPauseMenuSlot, false);
     startLevel(0);
@@ -229,10 +229,7 @@ void Tolvo::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
       break;
     case menuflow::MenuReaction::ResumeRace:
       m_engine->getPerfTimer().setPauseSlot(kFlowPauseMenuSlot, false);
-      if (m_mapMode == 0) {
-        if (Trov::GUIWindow* map = Trov::GUISystem::getInstance()->findWindow(GameIds::kHudMap))
-          map->startAnimation(L"AUS", kFlowMapHideSpeed);
-      }
+      m_map->onRaceResumed();
       break;
     case menuflow::MenuReaction::ShowCredits:
       if (Trov::GUILabel* credits = findLabel(GameIds::kCreditsLabel)) {
