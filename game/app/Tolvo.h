@@ -86,6 +86,12 @@
 //                            off, its line object, the slot of the map
 //                            window's drawn signal, the map pass's camera.
 //                            TolvoMap.cpp holds the game's side (MapSteps).
+//   ScreenEffects            the screen's fades (m_effects): the pause's
+//   (ScreenEffects.h)        blur and tiles, the colour the countdown brings
+//                            and the results fade to grey; the slots of the
+//                            three fades' changed signals, which set the
+//                            post effects' parameters. Needs nothing of the
+//                            game but the render manager.
 //
 // The rest of the class is split by concern, one implementation file each.
 // This header is the map:
@@ -114,8 +120,6 @@
 //   TolvoMap.cpp             the mini map's host side (see above)
 //   TolvoControls.cpp        the controls screen's host side (see above)
 //   TolvoOptions.cpp         the options screen's host side (see above)
-//   TolvoEffects.cpp         the screen effects the pause, the countdown
-//                            and the results drive
 //   TolvoLan.cpp             the LAN game's host side (see above)
 //   TolvoMenuWorld.cpp       the menu world's host side (see above)
 //
@@ -194,6 +198,7 @@ class OptionsScreen;
 class LoadingScreens;
 class ConsoleWindow;
 class MiniMap;
+class ScreenEffects;
 class RaceResults;
 class ScenePartManager;
 class SelectableScenePart;
@@ -253,11 +258,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   Trov::AttachPoint* cycleAttachPoint(Trov::Camera* camera, int direction, int mode);
   void onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis);
 
-  // ---- TolvoEffects.cpp: post-effect interpolations -------------------------
-  void onBlurFadeChanged(Trov::Interpolation<float>& blur);
-  void onTilingChanged(Trov::Interpolation<D3DXVECTOR3>& tiling);
-  void onSaturationChanged(Trov::Interpolation<float>& saturation);
-
   // ---- TolvoKeys.cpp: the keys (the developer tools', the player's) ----------
   void onKeyPressed(Trov::KeyState& keys, const unsigned char& key);
   void onKeyHeld(Trov::KeyState& keys, const unsigned char& key);
@@ -296,11 +296,10 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // The camera-attach configuration is declared with the cameras
   // (TolvoCameras.cpp block below).
 
-  // ---- Interpolations ---------------------------------------------------------
-  Trov::Interpolation<float> m_blurFade{0.0f};
-  // Starts at (screen width, 0, 0); the constructor sets it.
-  Trov::Interpolation<D3DXVECTOR3> m_tiling{D3DXVECTOR3(0.0f, 0.0f, 0.0f)};
-  Trov::Interpolation<float> m_saturation{0.0f};
+  // ---- Screen effects ---------------------------------------------------------
+  // The pause's blur and tiles, the colour's fades (ScreenEffects.h), made
+  // by the constructor.
+  std::unique_ptr<ScreenEffects> m_effects;
 
   // ---- Level and race -----------------------------------------------------------
   int m_loadstatus = 5;

@@ -563,7 +563,7 @@ void Tolvo::releaseLevel() {
     LanGame::showChatWindow(false);
   }
   // Grey until the countdown brings the colour.
-  m_saturation.setRange(-1.0f, 0.0f, -1.0f);
+  m_effects->startGrey();
   if (m_musicCue != nullptr) {
     m_musicCue->stop();
     m_musicCue->release();

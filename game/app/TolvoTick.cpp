@@ -41,6 +41,7 @@
 #include "game/app/LanGame.h"
 #include "game/app/MenuWorld.h"
 #include "game/app/OptionsScreen.h"
+#include "game/app/ScreenEffects.h"
 #include "game/app/TickCache.h"
 #include "game/app/Tolvo.h"
 #include "game/net/GamePakets.h"
@@ -123,8 +124,7 @@ class Tolvo::TickSteps : public GameTickSteps {
   bool fetchPhysicsResults() override { return m_game.tickFetchPhysics(); }
   void takeClockSteps() override { m_game.tickClockSteps(); }
   void advancePostEffectFades() override {
-    m_game.m_blurFade.update(m_game.m_realDt);
-    m_game.m_tiling.update(m_game.m_realDt);
+    m_game.m_effects->advance(m_game.m_realDt);
   }
   void pollInput() override {
     if (Trov::DirectInputInterface* input = m_game.m_engine->getDirectInputInterface()) input->update();
@@ -208,11 +208,11 @@ void Tolvo::tickCountdown() {
   const CountdownStep step = m_race.stepCountdown(m_dt, m_menuLevel);
   if (step.countCue) playCue(std::wstring(), GameIds::kCountdownCue);
   if (step.startCue) playCue(std::wstring(), GameIds::kCountdownStartCue);
-  m_saturation.setFraction(static_cast<float>(step.saturationFraction));
+  m_effects->setColourFraction(static_cast<float>(step.saturationFraction));
 }
 
 void Tolvo::tickFadeInColour() {
-  if (!m_race.raceStarted()) m_saturation.advance(static_cast<float>(kColourFadeSpeed * m_realDt));
+  if (!m_race.raceStarted()) m_effects->fadeInColour(static_cast<float>(kColourFadeSpeed * m_realDt));
 }
 
 void Tolvo::tickTimeOfDay() {
