@@ -38,7 +38,6 @@
 #include "engine/sound/PlayingSoundCue.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/app/ConsoleWindow.h"
-#include "game/app/ScreenEffects.h"
 #include "game/app/ControlsScreen.h"
 #include "game/app/DevTools.h"
 #include "game/app/GameIds.h"
@@ -48,7 +47,9 @@
 #include "game/app/MiniMap.h"
 #include "game/app/OptionsScreen.h"
 #include "game/app/ProfilesScreen.h"
+#include "game/app/RaceCameras.h"
 #include "game/app/RaceResults.h"
+#include "game/app/ScreenEffects.h"
 #include "game/net/GamePakets.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
@@ -148,7 +149,7 @@ Tolvo::Tolvo()
 
   // 8.
   connectSignals();
-  m_gameCamera = nullptr;
+  makeRaceCameras();
   m_profileScreen = makeProfilesScreen();
   m_controls = makeControlsScreen();
 

@@ -86,6 +86,14 @@
 //                            off, its line object, the slot of the map
 //                            window's drawn signal, the map pass's camera.
 //                            TolvoMap.cpp holds the game's side (MapSteps).
+//   RaceCameras              the cameras a race is seen through
+//   (RaceCameras.h)          (m_raceCameras): the level's camera-attach
+//                            configuration, the game camera the frame is
+//                            rendered with, its kind and attach list; the
+//                            camera keys step them, the tick has the field
+//                            of view follow the car; no slots.
+//                            TolvoCameras.cpp holds the game's side
+//                            (RaceCamerasSteps).
 //   ScreenEffects            the screen's fades (m_effects): the pause's
 //   (ScreenEffects.h)        blur and tiles, the colour the countdown brings
 //                            and the results fade to grey; the slots of the
@@ -111,7 +119,7 @@
 //   TolvoTextEntry.cpp       typed text: the host's server name (the
 //                            profile name is the profile screens', the
 //                            chat's line the LAN game's)
-//   TolvoCameras.cpp         the race cameras with their attach points, the
+//   TolvoCameras.cpp         the race cameras' host side (see above), the
 //                            mouse axes (the GUI, the menu camera's zoom),
 //                            the selection menus read and connected
 //   TolvoKeys.cpp            onKeyPressed: the developer tools first,
@@ -134,7 +142,6 @@
 
 #include "engine/core/Interpolation.h"
 #include "engine/input/DeviceStates.h"
-#include "game/app/CameraAttachConfig.h"
 #include "game/app/ContactHandler.h"
 #include "game/app/HudText.h"
 #include "game/app/MenuFlowLogic.h"
@@ -198,6 +205,7 @@ class OptionsScreen;
 class LoadingScreens;
 class ConsoleWindow;
 class MiniMap;
+class RaceCameras;
 class ScreenEffects;
 class RaceResults;
 class ScenePartManager;
@@ -252,10 +260,7 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // ---- TolvoTextEntry.cpp: typed text ---------------------------------------
   void onKeyTyped(Trov::KeyState& keys, const unsigned char& key);
 
-  // ---- TolvoCameras.cpp: menu and race cameras ------------------------------
-  void setActiveCamera(Trov::Camera* camera);
-  Trov::Camera* cycleCamera(Trov::Camera* current, int direction);
-  Trov::AttachPoint* cycleAttachPoint(Trov::Camera* camera, int direction, int mode);
+  // ---- TolvoCameras.cpp: the mouse axes ---------------------------------------
   void onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis);
 
   // ---- TolvoKeys.cpp: the keys (the developer tools', the player's) ----------
@@ -293,8 +298,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // The splash and loading screens (LoadingScreens.h), from the start on.
   std::unique_ptr<LoadingScreens> m_loadScreens;
   Trov::StreetManager* m_streets = nullptr;
-  // The camera-attach configuration is declared with the cameras
-  // (TolvoCameras.cpp block below).
 
   // ---- Screen effects ---------------------------------------------------------
   // The pause's blur and tiles, the colour's fades (ScreenEffects.h), made
@@ -318,8 +321,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   Trov::PhysXScene* m_physicsScene = nullptr;
   float m_dt = 0.0f;
   float m_realDt = 0.0f;
-  Trov::Camera* m_gameCamera = nullptr;
-  int m_cameraMode = 3;
   Trov::CarObjekt* m_playerCar = nullptr;
   std::vector<Trov::CarObjekt*> m_humanCars;
   std::vector<Trov::CarObjekt*> m_aiCars;
@@ -459,21 +460,15 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
 
   // TolvoTextEntry.cpp
 
-  // TolvoCameras.cpp
-  // Steps the race camera (direction > 0 next, < 0 previous, 0 the first of
-  // the configuration) and switches to it; the camera left behind is
-  // released by setActiveCamera, which must find it still in m_gameCamera.
-  void stepGameCamera(int direction);
+  // TolvoCameras.cpp: the race cameras (RaceCameras.h), made by the
+  // constructor before the first level and held to the end.
+  class RaceCamerasSteps;  // what the race cameras ask of this game
+  std::unique_ptr<RaceCameras> m_raceCameras;
+  void makeRaceCameras();
   // The selection menus of the menu world: reads "data\menuitem.itm" into
   // the part and connects the selection signals of "MODUS", "AUTO" and
   // "STRECKE" (construction).
   void readSelectMenus();
-  // The race cameras of the level with their attach points; the loader
-  // clears and fills it from the level configuration.
-  CameraAttachConfig m_cameraAttach;
-  // 0 the game camera is not bound, 1 bound to a terrain point, 2 to a car
-  // point: the list the attach-point keys step in.
-  int m_cameraAttachMode = 0;
 
   // TolvoKeys.cpp
   // Every player's keys: pause, cameras, HUD, map, screenshot.
