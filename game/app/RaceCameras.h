@@ -62,8 +62,8 @@ class RaceCameras {
   // The engine objects the cameras use (not owned).
   struct Engine {
     Trov::CameraManager* cameras = nullptr;
-    Trov::TextManager* texts = nullptr;    // the cameras' names shown
-    Trov::PerfTimer* clock = nullptr;      // null: never paused
+    Trov::TextManager* texts = nullptr;      // the cameras' names shown
+    Trov::PerfTimer* clock = nullptr;        // null: never paused
     Trov::StreetManager* streets = nullptr;  // the trackside camera's street
   };
 

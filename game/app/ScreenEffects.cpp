@@ -53,8 +53,7 @@ void ScreenEffects::pause(bool blurred, float screenWidth) {
   m_blurFade.to = blurred ? 1.0f : 0.0f;
   m_blurFade.setFraction(0.0f);
   m_tiling.from = m_tiling.current;
-  m_tiling.to =
-      blurred ? D3DXVECTOR3(screenWidth / 16.0f, 1.0f, 0.15f) : D3DXVECTOR3(screenWidth / 4.0f, 0.0f, -1.15f);
+  m_tiling.to = blurred ? D3DXVECTOR3(screenWidth / 16.0f, 1.0f, 0.15f) : D3DXVECTOR3(screenWidth / 4.0f, 0.0f, -1.15f);
   m_tiling.exponent = blurred ? 0.25f : 4.0f;
   m_tiling.advance(-m_tiling.getFraction());
   // The parameters follow at once.
