@@ -1,35 +1,21 @@
 // Tolvo::TickCache: the names the game's tick asks for on every update,
-// each kept with what it was found as: the screen fades' post-effect
-// parameters, the race display's texts, the driving inputs and the menus it
-// watches. The managers look each one up once and again only after their
-// tables changed (a render configuration, a language or text file, an input
-// or menu file loaded), so a tick hashes and compares no names.
+// each kept with what it was found as: the race display's texts, the
+// driving inputs and the menus it watches. The managers look each one up
+// once and again only after their tables changed (a language or text file,
+// an input or menu file loaded), so a tick hashes and compares no names.
 //
 // Owned by the game (made on first use); main thread only.
 #pragma once
 
-#include <array>
 #include <string>
 
 #include "engine/core/TextManager.h"
 #include "engine/gui/GUIMenuManager.h"
 #include "engine/input/Inputmanager.h"
-#include "engine/render/RenderManager.h"
 #include "game/app/GameIds.h"
 #include "game/app/Tolvo.h"
 
 struct Tolvo::TickCache {
-  // The screen fades' parameters, in the order of options::blurParameters,
-  // tilingParameters and saturationParameters.
-  std::array<Trov::PostEffectParam, 2> blur{Trov::PostEffectParam(GameIds::kBlurFadingParameter),
-                                            Trov::PostEffectParam(GameIds::kBlurEnableParameter)};
-  std::array<Trov::PostEffectParam, 4> tiling{Trov::PostEffectParam(GameIds::kTilingTilesParameter),
-                                              Trov::PostEffectParam(GameIds::kTilingBlendParameter),
-                                              Trov::PostEffectParam(GameIds::kTilingEdgeWidthParameter),
-                                              Trov::PostEffectParam(GameIds::kTilingEnableParameter)};
-  std::array<Trov::PostEffectParam, 2> saturation{Trov::PostEffectParam(GameIds::kSaturationParameter),
-                                                  Trov::PostEffectParam(GameIds::kSaturationEnableParameter)};
-
   // The race display's texts.
   Trov::TextRef boostText{GameIds::kTextBoost};
   Trov::TextRef speedText{GameIds::kTextSpeed};

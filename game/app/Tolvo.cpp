@@ -47,7 +47,9 @@
 #include "game/app/MiniMap.h"
 #include "game/app/OptionsScreen.h"
 #include "game/app/ProfilesScreen.h"
+#include "game/app/RaceCameras.h"
 #include "game/app/RaceResults.h"
+#include "game/app/ScreenEffects.h"
 #include "game/net/GamePakets.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
@@ -67,8 +69,6 @@
 namespace {
 
 constexpr double kMaxFps = 60.0;
-// The post-effect fades run at this many fractions per second.
-constexpr float kFadeSpeed = 2.0f;
 constexpr double kCountdownLength = 3.0;
 
 Trov::MyLogFile& mainLog() { return gameLog(); }
@@ -121,15 +121,8 @@ Tolvo::Tolvo()
   win32::srand(0);
 
   // 3. The post-effect fades and the notice.
-  m_blurFade.autoAdvance = true;
-  m_blurFade.speed = kFadeSpeed;
   const float width = m_d3d != nullptr ? static_cast<float>(m_d3d->getScreenWidth()) : 0.0f;
-  m_tiling.from = m_tiling.to = m_tiling.current = D3DXVECTOR3(width, 0.0f, 0.0f);
-  m_tiling.autoAdvance = true;
-  m_tiling.speed = kFadeSpeed;
-  m_blurFade.changedSignal.connect(this, &Tolvo::onBlurFadeChanged);
-  m_tiling.changedSignal.connect(this, &Tolvo::onTilingChanged);
-  m_saturation.changedSignal.connect(this, &Tolvo::onSaturationChanged);
+  m_effects = std::make_unique<ScreenEffects>(m_renderManager, width);
   m_race.setCountdownLength(kCountdownLength);
 
   // 4. The options screen: the display modes, the one in use.
@@ -156,7 +149,7 @@ Tolvo::Tolvo()
 
   // 8.
   connectSignals();
-  m_gameCamera = nullptr;
+  makeRaceCameras();
   m_profileScreen = makeProfilesScreen();
   m_controls = makeControlsScreen();
 

@@ -86,6 +86,20 @@
 //                            off, its line object, the slot of the map
 //                            window's drawn signal, the map pass's camera.
 //                            TolvoMap.cpp holds the game's side (MapSteps).
+//   RaceCameras              the cameras a race is seen through
+//   (RaceCameras.h)          (m_raceCameras): the level's camera-attach
+//                            configuration, the game camera the frame is
+//                            rendered with, its kind and attach list; the
+//                            camera keys step them, the tick has the field
+//                            of view follow the car; no slots.
+//                            TolvoCameras.cpp holds the game's side
+//                            (RaceCamerasSteps).
+//   ScreenEffects            the screen's fades (m_effects): the pause's
+//   (ScreenEffects.h)        blur and tiles, the colour the countdown brings
+//                            and the results fade to grey; the slots of the
+//                            three fades' changed signals, which set the
+//                            post effects' parameters. Needs nothing of the
+//                            game but the render manager.
 //
 // The rest of the class is split by concern, one implementation file each.
 // This header is the map:
@@ -105,7 +119,7 @@
 //   TolvoTextEntry.cpp       typed text: the host's server name (the
 //                            profile name is the profile screens', the
 //                            chat's line the LAN game's)
-//   TolvoCameras.cpp         the race cameras with their attach points, the
+//   TolvoCameras.cpp         the race cameras' host side (see above), the
 //                            mouse axes (the GUI, the menu camera's zoom),
 //                            the selection menus read and connected
 //   TolvoKeys.cpp            onKeyPressed: the developer tools first,
@@ -114,8 +128,6 @@
 //   TolvoMap.cpp             the mini map's host side (see above)
 //   TolvoControls.cpp        the controls screen's host side (see above)
 //   TolvoOptions.cpp         the options screen's host side (see above)
-//   TolvoEffects.cpp         the screen effects the pause, the countdown
-//                            and the results drive
 //   TolvoLan.cpp             the LAN game's host side (see above)
 //   TolvoMenuWorld.cpp       the menu world's host side (see above)
 //
@@ -130,7 +142,6 @@
 
 #include "engine/core/Interpolation.h"
 #include "engine/input/DeviceStates.h"
-#include "game/app/CameraAttachConfig.h"
 #include "game/app/ContactHandler.h"
 #include "game/app/HudText.h"
 #include "game/app/MenuFlowLogic.h"
@@ -194,6 +205,8 @@ class OptionsScreen;
 class LoadingScreens;
 class ConsoleWindow;
 class MiniMap;
+class RaceCameras;
+class ScreenEffects;
 class RaceResults;
 class ScenePartManager;
 class SelectableScenePart;
@@ -247,16 +260,8 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // ---- TolvoTextEntry.cpp: typed text ---------------------------------------
   void onKeyTyped(Trov::KeyState& keys, const unsigned char& key);
 
-  // ---- TolvoCameras.cpp: menu and race cameras ------------------------------
-  void setActiveCamera(Trov::Camera* camera);
-  Trov::Camera* cycleCamera(Trov::Camera* current, int direction);
-  Trov::AttachPoint* cycleAttachPoint(Trov::Camera* camera, int direction, int mode);
+  // ---- TolvoCameras.cpp: the mouse axes ---------------------------------------
   void onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis);
-
-  // ---- TolvoEffects.cpp: post-effect interpolations -------------------------
-  void onBlurFadeChanged(Trov::Interpolation<float>& blur);
-  void onTilingChanged(Trov::Interpolation<D3DXVECTOR3>& tiling);
-  void onSaturationChanged(Trov::Interpolation<float>& saturation);
 
   // ---- TolvoKeys.cpp: the keys (the developer tools', the player's) ----------
   void onKeyPressed(Trov::KeyState& keys, const unsigned char& key);
@@ -293,14 +298,11 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // The splash and loading screens (LoadingScreens.h), from the start on.
   std::unique_ptr<LoadingScreens> m_loadScreens;
   Trov::StreetManager* m_streets = nullptr;
-  // The camera-attach configuration is declared with the cameras
-  // (TolvoCameras.cpp block below).
 
-  // ---- Interpolations ---------------------------------------------------------
-  Trov::Interpolation<float> m_blurFade{0.0f};
-  // Starts at (screen width, 0, 0); the constructor sets it.
-  Trov::Interpolation<D3DXVECTOR3> m_tiling{D3DXVECTOR3(0.0f, 0.0f, 0.0f)};
-  Trov::Interpolation<float> m_saturation{0.0f};
+  // ---- Screen effects ---------------------------------------------------------
+  // The pause's blur and tiles, the colour's fades (ScreenEffects.h), made
+  // by the constructor.
+  std::unique_ptr<ScreenEffects> m_effects;
 
   // ---- Level and race -----------------------------------------------------------
   int m_loadstatus = 5;
@@ -319,8 +321,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   Trov::PhysXScene* m_physicsScene = nullptr;
   float m_dt = 0.0f;
   float m_realDt = 0.0f;
-  Trov::Camera* m_gameCamera = nullptr;
-  int m_cameraMode = 3;
   Trov::CarObjekt* m_playerCar = nullptr;
   std::vector<Trov::CarObjekt*> m_humanCars;
   std::vector<Trov::CarObjekt*> m_aiCars;
@@ -460,21 +460,15 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
 
   // TolvoTextEntry.cpp
 
-  // TolvoCameras.cpp
-  // Steps the race camera (direction > 0 next, < 0 previous, 0 the first of
-  // the configuration) and switches to it; the camera left behind is
-  // released by setActiveCamera, which must find it still in m_gameCamera.
-  void stepGameCamera(int direction);
+  // TolvoCameras.cpp: the race cameras (RaceCameras.h), made by the
+  // constructor before the first level and held to the end.
+  class RaceCamerasSteps;  // what the race cameras ask of this game
+  std::unique_ptr<RaceCameras> m_raceCameras;
+  void makeRaceCameras();
   // The selection menus of the menu world: reads "data\menuitem.itm" into
   // the part and connects the selection signals of "MODUS", "AUTO" and
   // "STRECKE" (construction).
   void readSelectMenus();
-  // The race cameras of the level with their attach points; the loader
-  // clears and fills it from the level configuration.
-  CameraAttachConfig m_cameraAttach;
-  // 0 the game camera is not bound, 1 bound to a terrain point, 2 to a car
-  // point: the list the attach-point keys step in.
-  int m_cameraAttachMode = 0;
 
   // TolvoKeys.cpp
   // Every player's keys: pause, cameras, HUD, map, screenshot.

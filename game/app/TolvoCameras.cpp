@@ -1,6 +1,9 @@
-// The game's race cameras with their attach points, and the mouse axes.
+// The race cameras as a part of this game: what the part asks of the game
+// (RaceCamerasSteps) and making it; the mouse axes; the selection menus.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "engine/core/PerfTimer.h"
 #include "engine/core/TextManager.h"
@@ -17,6 +20,7 @@
 #include "game/app/CameraAttachConfig.h"
 #include "game/app/GameIds.h"
 #include "game/app/MenuWorld.h"
+#include "game/app/RaceCameras.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/SelectMenu.h"
 #include "platform/dinput8/dinput.h"
@@ -35,27 +39,28 @@ constexpr std::int32_t kWheelDayMinutes = 10;
 
 }  // namespace
 
-void Tolvo::setActiveCamera(Trov::Camera* camera) {
-  Trov::CameraManager* cameras = m_engine->getCameraManager();
-  RaceCameraState state{m_gameCamera, m_cameraMode, m_cameraAttachMode};
-  if (camera != nullptr) {
-    showNotice(m_engine->getTextManager().getText(camera->getUserString()), Notice::kCameraLength, true);
+class Tolvo::RaceCamerasSteps final : public RaceCamerasHost {
+ public:
+  explicit RaceCamerasSteps(Tolvo& game) : m_game(game) {}
+
+  Trov::CarObjekt* playerCar() const override { return m_game.m_playerCar; }
+  Trov::BaseObjekt* terrain() const override { return m_game.m_terrain; }
+  void showNotice(const std::wstring& text, double seconds, bool lengthFromNowOn) override {
+    m_game.showNotice(text, seconds, lengthFromNowOn);
   }
-  switchRaceCamera(state, camera, m_cameraAttach, *cameras, m_playerCar, m_terrain);
-  m_gameCamera = state.gameCamera;
-  m_cameraMode = state.cameraMode;
-  m_cameraAttachMode = state.attachMode;
-}
 
-Trov::Camera* Tolvo::cycleCamera(Trov::Camera* current, int direction) {
-  return stepRaceCamera(m_cameraAttach, *m_engine->getCameraManager(), current, direction);
-}
+ private:
+  Tolvo& m_game;
+};
 
-Trov::AttachPoint* Tolvo::cycleAttachPoint(Trov::Camera* camera, int direction, int mode) {
-  return stepCameraAttachPoint(m_cameraAttach, camera, direction, mode);
+void Tolvo::makeRaceCameras() {
+  RaceCameras::Engine engine;
+  engine.cameras = m_engine->getCameraManager();
+  engine.texts = &m_engine->getTextManager();
+  engine.clock = &m_engine->getPerfTimer();
+  engine.streets = m_streets;
+  m_raceCameras = std::make_unique<RaceCameras>(std::make_unique<RaceCamerasSteps>(*this), engine);
 }
-
-void Tolvo::stepGameCamera(int direction) { setActiveCamera(cycleCamera(m_gameCamera, direction)); }
 
 void Tolvo::onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis) {
   Trov::GUISystem* gui = Trov::GUISystem::getInstance();
@@ -87,10 +92,11 @@ void Tolvo::onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis) {
     sun.setTimeOfDay(hours, minutes, 0);
   }
   if (keys.isKeyDown(DIK_LCONTROL) && m_engine->getPerfTimer().isPauseSlotSet(kCameraPauseSlot) &&
-      m_gameCamera != nullptr) {
+      m_raceCameras->gameCamera() != nullptr) {
+    Trov::Camera* camera = m_raceCameras->gameCamera();
     const double change = kWheelFovSpeed * m_realDt;
-    const double fov = m_gameCamera->getFov() + (forwards ? -change : change);
-    m_gameCamera->setFov(std::clamp(fov, kWheelFovMin, kWheelFovMax));
+    const double fov = camera->getFov() + (forwards ? -change : change);
+    camera->setFov(std::clamp(fov, kWheelFovMin, kWheelFovMax));
   }
 }
 

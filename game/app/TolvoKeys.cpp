@@ -13,6 +13,7 @@
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
 #include "game/app/MiniMap.h"
+#include "game/app/RaceCameras.h"
 #include "game/app/Tolvo.h"
 #include "platform/dinput8/dinput.h"
 
@@ -44,15 +45,13 @@ void Tolvo::handlePlayerKey(unsigned char key) {
     switch (key) {
       case DIK_F3:
       case DIK_F2:
-        // cycleCamera gives null when no listed camera exists: the view
-        // then stays as it is.
-        if (Trov::Camera* next = cycleCamera(m_gameCamera, key == DIK_F3 ? 1 : -1)) setActiveCamera(next);
+        m_raceCameras->stepCameraKey(key == DIK_F3 ? 1 : -1);
         break;
       case DIK_F1:
-        cycleAttachPoint(m_gameCamera, -1, m_cameraAttachMode);
+        m_raceCameras->stepAttachPointKey(-1);
         break;
       case DIK_F4:
-        cycleAttachPoint(m_gameCamera, 1, m_cameraAttachMode);
+        m_raceCameras->stepAttachPointKey(1);
         break;
       default:
         break;

@@ -34,7 +34,9 @@
 #include "game/app/OptionsScreen.h"
 #include "game/app/LoadingScreens.h"
 #include "game/app/MiniMap.h"
+#include "game/app/RaceCameras.h"
 #include "game/app/RaceResults.h"
+#include "game/app/ScreenEffects.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/Profil.h"
@@ -234,7 +236,7 @@ void Tolvo::forgetLevelObjects() {
   // physics scene is still there (a later release would wait on a scene
   // that is gone).
   m_options->releaseArrow();
-  m_gameCamera = nullptr;
+  m_raceCameras->forgetCamera();
   m_menuWorld->forgetCamera();
   m_physicsScene = nullptr;
   m_contactGroups = ContactGroups();
@@ -517,16 +519,16 @@ void Tolvo::prepareLoadedObjects(const std::vector<Trov::BaseObjekt*>& objects, 
 }
 
 void Tolvo::setupLevelCamera() {
-  m_gameCamera = nullptr;
+  m_raceCameras->forgetCamera();
   if (!m_engine->isDebug()) {
     if (Trov::Camera* ego = m_cameras->getCamera(GameIds::kEgoCamera)) m_cameras->removeCamera(ego);
   }
   // A race is seen through the first camera of the camera-attach
   // configuration.
-  if (m_levelKind == 1) setActiveCamera(cycleCamera(nullptr, 0));
+  if (m_levelKind == 1) m_raceCameras->setActiveCamera(m_raceCameras->cycleCamera(nullptr, 0));
   // A level without a camera of its own configuration is seen through its
   // active camera.
-  if (m_gameCamera == nullptr) m_gameCamera = m_cameras->getActiveCamera();
+  if (m_raceCameras->gameCamera() == nullptr) m_raceCameras->useCamera(m_cameras->getActiveCamera());
 
   Trov::PhysXEngine* physics = m_engine->getPhysXEngine();
   m_physicsScene = physics != nullptr ? physics->getActiveScene() : nullptr;
@@ -540,7 +542,7 @@ void Tolvo::setupLevelCamera() {
   std::vector<Trov::BaseObjekt*> all;
   m_objects->findObjectsContaining(L"", all);
   for (Trov::BaseObjekt* object : all) object->getRenderPassFlags().setEnabled({GameIds::kGlowPass}, false);
-  m_gameCamera = m_menuWorld->takeLevelCamera();
+  m_raceCameras->useCamera(m_menuWorld->takeLevelCamera());
   setGameState(menuflow::GameState::MainMenu);
   m_menuWorld->applyPreset();
   m_options->releaseArrow();
@@ -563,7 +565,7 @@ void Tolvo::releaseLevel() {
     LanGame::showChatWindow(false);
   }
   // Grey until the countdown brings the colour.
-  m_saturation.setRange(-1.0f, 0.0f, -1.0f);
+  m_effects->startGrey();
   if (m_musicCue != nullptr) {
     m_musicCue->stop();
     m_musicCue->release();
@@ -602,8 +604,8 @@ void Tolvo::readLevelConfig(Trov::XMLNode& node, bool clear) {
   };
   if (clear) m_streets->releaseAll();
   eachFile(GameIds::kStreetConfig, [this](Trov::XMLNode& root) { m_streets->load(root); });
-  if (clear) m_cameraAttach.clear();
-  eachFile(GameIds::kCameraAttachConfig, [this](Trov::XMLNode& root) { m_cameraAttach.load(root); });
+  if (clear) m_raceCameras->clearConfig();
+  eachFile(GameIds::kCameraAttachConfig, [this](Trov::XMLNode& root) { m_raceCameras->loadConfig(root); });
   if (clear) m_menus->clear();
   eachFile(GameIds::kMenuHelperConfig, [this](Trov::XMLNode& root) { m_menus->load(root); });
   m_menus->resolveLinks();

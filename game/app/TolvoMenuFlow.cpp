@@ -35,6 +35,7 @@
 #include "game/app/ProfilesScreen.h"
 #include "game/app/MiniMap.h"
 #include "game/app/RaceResults.h"
+#include "game/app/ScreenEffects.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
@@ -374,13 +375,5 @@ void Tolvo::onPauseChanged(const bool& paused) {
   const bool blurred = held && !m_engine->getPerfTimer().isPauseSlotSet(kFlowPauseKeySlot);
   const float width =
       m_engine->getD3DInterface() != nullptr ? static_cast<float>(m_engine->getD3DInterface()->getScreenWidth()) : 0.0f;
-  m_blurFade.from = m_blurFade.current;
-  m_blurFade.to = blurred ? 1.0f : 0.0f;
-  m_blurFade.setFraction(0.0f);
-  m_tiling.from = m_tiling.current;
-  m_tiling.to = blurred ? D3DXVECTOR3(width / 16.0f, 1.0f, 0.15f) : D3DXVECTOR3(width / 4.0f, 0.0f, -1.15f);
-  m_tiling.exponent = blurred ? 0.25f : 4.0f;
-  m_tiling.advance(-m_tiling.getFraction());
-  // The parameters follow at once.
-  m_tiling.changedSignal.emit(m_tiling);
+  m_effects->pause(blurred, width);
 }

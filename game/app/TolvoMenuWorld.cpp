@@ -6,6 +6,7 @@
 #include "engine/trov/TrovEngine.h"
 #include "game/app/LanGame.h"
 #include "game/app/MenuWorld.h"
+#include "game/app/RaceCameras.h"
 #include "game/app/Tolvo.h"
 
 class Tolvo::MenuWorldSteps final : public MenuWorldHost {
@@ -21,7 +22,7 @@ class Tolvo::MenuWorldSteps final : public MenuWorldHost {
     }
   }
   bool isMenuLevel() const override { return m_game.m_menuLevel; }
-  Trov::Camera* viewCamera() const override { return m_game.m_gameCamera; }
+  Trov::Camera* viewCamera() const override { return m_game.m_raceCameras->gameCamera(); }
   bool inLanGame() const override { return m_game.m_lan != nullptr; }
 
  private:

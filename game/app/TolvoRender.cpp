@@ -22,6 +22,7 @@
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
 #include "game/app/LoadingScreens.h"
+#include "game/app/RaceCameras.h"
 #include "game/app/RenderLogic.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/GameLog.h"
@@ -66,7 +67,7 @@ void Tolvo::render() {
   // begin and end their own scenes and copy the result to the back buffer.
   // While the game has no camera of its own (the demo world loaded without
   // the level loader) the camera manager's active camera shows it.
-  Trov::Camera* camera = m_gameCamera;
+  Trov::Camera* camera = m_raceCameras->gameCamera();
   if (camera == nullptr) camera = m_engine->getCameraManager()->getActiveCamera();
   if (camera != nullptr) {
     camera->setDeviceTransforms();

@@ -12,6 +12,7 @@
 #include "game/app/ProfilesScreen.h"
 #include "game/app/RaceResults.h"
 #include "game/app/ResultsLogic.h"
+#include "game/app/ScreenEffects.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/ProfilManager.h"
 #include "game/rules/RennmodusManager.h"
@@ -23,11 +24,7 @@ class Tolvo::ResultsSteps final : public RaceResultsHost {
   explicit ResultsSteps(Tolvo& game) : m_game(game) {}
 
   void endRace() override { m_game.m_race.endRace(); }
-  void fadeToGrey() override {
-    m_game.m_saturation.from = m_game.m_saturation.current;
-    m_game.m_saturation.setFraction(0.0f);
-    m_game.m_saturation.to = -1.0f;
-  }
+  void fadeToGrey() override { m_game.m_effects->fadeToGrey(); }
   bool switchToMenu(const std::wstring& name) override { return m_game.switchToMenu(name) != nullptr; }
   Trov::GUILabel* findLabel(const std::wstring& id) const override { return m_game.findLabel(id); }
   Trov::CarObjekt* playerCar() const override { return m_game.m_playerCar; }

@@ -41,6 +41,8 @@
 #include "game/app/LanGame.h"
 #include "game/app/MenuWorld.h"
 #include "game/app/OptionsScreen.h"
+#include "game/app/RaceCameras.h"
+#include "game/app/ScreenEffects.h"
 #include "game/app/TickCache.h"
 #include "game/app/Tolvo.h"
 #include "game/net/GamePakets.h"
@@ -65,12 +67,6 @@ constexpr double kMaxPhysicsStep = 0.075;
 constexpr double kColourFadeSpeed = 3.0;
 // The pause slot the Pause key sets: the camera keeps moving by real time.
 constexpr unsigned char kPauseKeySlot = 2;
-// The chase camera widens to its largest field of view at this speed.
-constexpr float kFullFovSpeed = 50.0f;
-// The trackside camera moves ahead when the car is farther than this.
-constexpr float kTracksideDistance = 40.0f;
-constexpr float kTracksideAhead = 20.0f;
-constexpr float kTracksideRayLength = 5.0f;
 // The computer drivers' reset: this far up, at this velocity.
 const D3DXVECTOR3 kAiResetOffset(0.0f, 2.0f, 0.0f);
 const D3DXVECTOR3 kAiResetVelocity(10.0f, 0.0f, 0.0f);
@@ -123,8 +119,7 @@ class Tolvo::TickSteps : public GameTickSteps {
   bool fetchPhysicsResults() override { return m_game.tickFetchPhysics(); }
   void takeClockSteps() override { m_game.tickClockSteps(); }
   void advancePostEffectFades() override {
-    m_game.m_blurFade.update(m_game.m_realDt);
-    m_game.m_tiling.update(m_game.m_realDt);
+    m_game.m_effects->advance(m_game.m_realDt);
   }
   void pollInput() override {
     if (Trov::DirectInputInterface* input = m_game.m_engine->getDirectInputInterface()) input->update();
@@ -208,11 +203,11 @@ void Tolvo::tickCountdown() {
   const CountdownStep step = m_race.stepCountdown(m_dt, m_menuLevel);
   if (step.countCue) playCue(std::wstring(), GameIds::kCountdownCue);
   if (step.startCue) playCue(std::wstring(), GameIds::kCountdownStartCue);
-  m_saturation.setFraction(static_cast<float>(step.saturationFraction));
+  m_effects->setColourFraction(static_cast<float>(step.saturationFraction));
 }
 
 void Tolvo::tickFadeInColour() {
-  if (!m_race.raceStarted()) m_saturation.advance(static_cast<float>(kColourFadeSpeed * m_realDt));
+  if (!m_race.raceStarted()) m_effects->fadeInColour(static_cast<float>(kColourFadeSpeed * m_realDt));
 }
 
 void Tolvo::tickTimeOfDay() {
@@ -244,14 +239,15 @@ void Tolvo::tickNetwork(bool fetched) {
 // ---------------------------------------------------------------- step 19
 
 void Tolvo::tickScene(bool fetched) {
-  if (m_gameCamera == nullptr) return;
+  Trov::Camera* camera = m_raceCameras->gameCamera();
+  if (camera == nullptr) return;
   // Objects take their physics poses on the ticks that start a physics step.
   const bool takePose = fetched || m_physicsDirty || m_physicsTime > kMaxPhysicsStep;
-  m_sceneGraph->update(*m_gameCamera, takePose);
+  m_sceneGraph->update(*camera, takePose);
   followSunWithDeferredLight();
   const bool heldByPauseKey = m_engine->getPerfTimer().isPauseSlotSet(kPauseKeySlot);
-  m_gameCamera->update(heldByPauseKey ? m_realDt : m_dt);
-  updateListener(*m_gameCamera, m_realDt);
+  camera->update(heldByPauseKey ? m_realDt : m_dt);
+  updateListener(*camera, m_realDt);
 }
 
 void Tolvo::followSunWithDeferredLight() {
@@ -320,41 +316,7 @@ void Tolvo::tickPlayerCar(bool fetched) {
 
   // The camera's field of view follows the speed (chase camera) or the
   // distance to the car (trackside camera).
-  const Trov::PerfTimer& clock = m_engine->getPerfTimer();
-  if (m_gameCamera != nullptr && (!clock.isPaused() || clock.isPauseSlotSet(kPauseKeySlot))) {
-    double fovMin = 0.0, fovMax = 0.0;
-    m_gameCamera->getFovExtrema(fovMin, fovMax);
-    if (m_cameraMode == 0) {
-      const double t = std::min(std::fabs(speed) / kFullFovSpeed, 1.0f);
-      m_gameCamera->setFov(fovMin + (fovMax - fovMin) * t);
-    } else if (m_cameraMode == 1) {
-      const D3DXVECTOR3 carPosition = car->getPosition();
-      D3DXVECTOR3 toCar = carPosition - m_gameCamera->getEyePosition();
-      float distance = D3DXVec3Length(&toCar);
-      Trov::Street* street = m_streets->getActiveStreet();
-      const Trov::RennwagenData* race = car->getRennwagenData();
-      if (distance > kTracksideDistance && street != nullptr && race != nullptr) {
-        const Trov::Spline& spline = street->getSpline();
-        const Trov::SplinePoint point =
-            spline.getPointAtParam(spline.getParamAtDistance(race->progress + kTracksideAhead));
-        const float side = 0.5f - static_cast<float>(win32::rand()) / 32767.0f;
-        D3DXVECTOR3 eye = point.position + point.binorm * (side * race->streetHalfWidth);
-        if (m_physicsScene != nullptr) {
-          NxRaycastHit hit;
-          if (m_physicsScene->raycastClosest(hit, NxVec3(eye.x, eye.y, eye.z), NxVec3(0.0f, -1.0f, 0.0f),
-                                             kTracksideRayLength, nullptr, 0xFFFF, NxVec3(0.0f, 0.0f, 0.0f)) > 0)
-            eye = D3DXVECTOR3(hit.worldImpact.x, hit.worldImpact.y, hit.worldImpact.z);
-        }
-        const float height = 5.0f - 4.0f * static_cast<float>(win32::rand()) / 32767.0f;
-        eye += point.norm * height;
-        m_gameCamera->setEyePosition(eye);
-        toCar = carPosition - m_gameCamera->getEyePosition();
-        distance = D3DXVec3Length(&toCar);
-      }
-      const double t = std::clamp(1.0 - distance / kTracksideDistance, 0.0, 1.0);
-      m_gameCamera->setFov(fovMin + (fovMax - fovMin) * t);
-    }
-  }
+  m_raceCameras->followCar(*car, speed, m_physicsScene);
 
   // Boost: drained while the key is held, refilled at speed.
   BoostParams params;
@@ -384,7 +346,7 @@ void Tolvo::tickPlayerCar(bool fetched) {
 
   // The direction arrow hangs in front of the camera, pointing at the car's
   // next waypoint.
-  if (m_gameCamera != nullptr) m_options->pointArrow(*m_gameCamera, *car);
+  if (Trov::Camera* camera = m_raceCameras->gameCamera()) m_options->pointArrow(*camera, *car);
 }
 
 void Tolvo::findHudWindows() {
@@ -651,11 +613,12 @@ void Tolvo::tickDayLights() {
 }
 
 void Tolvo::tickCameraLight() {
-  if (m_gameCamera == nullptr) return;
+  const Trov::Camera* camera = m_raceCameras->gameCamera();
+  if (camera == nullptr) return;
   Trov::DeferredLight* light = m_renderManager->getDeferredRenderer()->getLight(tickCache().cameraLight);
   if (light == nullptr) return;
-  const D3DXVECTOR3 eye = m_gameCamera->getEyePosition();
-  D3DXVECTOR3 direction = m_gameCamera->getLookAtPosition() - eye;
+  const D3DXVECTOR3 eye = camera->getEyePosition();
+  D3DXVECTOR3 direction = camera->getLookAtPosition() - eye;
   if (D3DXVec3Length(&direction) > 0.0f) D3DXVec3Normalize(&direction, &direction);
   light->setPosition(eye);
   light->setDirection(direction);

@@ -1,0 +1,106 @@
+// The screen fades with the part alone: a ScreenEffects on a render manager
+// with the demo's screen effects ("bildeffekte.cfg"), no program entry. The
+// pause's blur fade runs to its end by itself and its value reaches the
+// effect's parameter (the effect on while blurred, off once clear again);
+// the tiling's parameters follow the pause at once; a level starts grey,
+// the countdown brings the colour, the results fade it to grey (-1).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/core/XMLNode.h"
+#include "engine/render/RenderManager.h"
+#include "game/app/GameIds.h"
+#include "game/app/ScreenEffects.h"
+#include "tests/support/XmlText.h"
+
+namespace {
+
+constexpr float kEffectsScreenWidth = 800.0f;
+
+class ScreenEffectsPart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The demo's screen effects with the game's parameter names mapped onto
+    // them, as every level loads them.
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+    Trov::XMLNode config;
+    const bool loaded = config.load(L"data\\scene\\bildeffekte.cfg");
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(loaded);
+    render.load(config);
+  }
+  void TearDown() override { render.unload(); }
+
+  float parameter(const wchar_t* name) {
+    float value = -99.0f;
+    EXPECT_TRUE(render.getPostEffectParamFloat(name, value)) << "no mapping";
+    return value;
+  }
+
+  Trov::RenderManager render;
+  ScreenEffects effects{&render, kEffectsScreenWidth};
+};
+
+TEST_F(ScreenEffectsPart, ThePausesBlurFadeReachesTheEffectsParameter) {
+  effects.pause(true, kEffectsScreenWidth);
+  // The tiling's parameters follow at once: large tiles, blended.
+  EXPECT_FLOAT_EQ(parameter(GameIds::kTilingTilesParameter), kEffectsScreenWidth);
+  EXPECT_FLOAT_EQ(parameter(GameIds::kTilingEnableParameter), 0.0f);
+  // Half a second of the fade (two fractions a second) runs it to its end.
+  for (int tick = 0; tick < 10; ++tick) effects.advance(0.05f);
+  EXPECT_FLOAT_EQ(effects.blurFade().current, 1.0f);
+  EXPECT_FLOAT_EQ(parameter(GameIds::kBlurFadingParameter), 1.0f);
+  EXPECT_FLOAT_EQ(parameter(GameIds::kBlurEnableParameter), 1.0f);
+  EXPECT_FLOAT_EQ(parameter(GameIds::kTilingTilesParameter), kEffectsScreenWidth / 16.0f);
+  EXPECT_FLOAT_EQ(parameter(GameIds::kTilingBlendParameter), 1.0f);
+  EXPECT_FLOAT_EQ(parameter(GameIds::kTilingEdgeWidthParameter), 0.15f);
+  EXPECT_FLOAT_EQ(parameter(GameIds::kTilingEnableParameter), 1.0f);
+
+  // Half way back the value stands between; at the end the blur is off.
+  effects.pause(false, kEffectsScreenWidth);
+  effects.advance(0.25f);
+  EXPECT_GT(parameter(GameIds::kBlurFadingParameter), 0.0f);
+  EXPECT_LT(parameter(GameIds::kBlurFadingParameter), 1.0f);
+  EXPECT_FLOAT_EQ(parameter(GameIds::kBlurEnableParameter), 1.0f);
+  effects.advance(0.25f);
+  effects.advance(0.05f);
+  EXPECT_FLOAT_EQ(parameter(GameIds::kBlurFadingParameter), 0.0f);
+  EXPECT_FLOAT_EQ(parameter(GameIds::kBlurEnableParameter), 0.0f);
+  EXPECT_FLOAT_EQ(parameter(GameIds::kTilingTilesParameter), kEffectsScreenWidth / 4.0f);
+  EXPECT_FLOAT_EQ(parameter(GameIds::kTilingEnableParameter), 0.0f);
+}
+
+TEST_F(ScreenEffectsPart, TheColourComesWithTheCountdownAndTheResultsFadeToGrey) {
+  // A level starts grey.
+  effects.startGrey();
+  effects.setColourFraction(0.0f);
+  EXPECT_FLOAT_EQ(parameter(GameIds::kSaturationParameter), -1.0f);
+  EXPECT_FLOAT_EQ(parameter(GameIds::kSaturationEnableParameter), 1.0f);
+  // The countdown brings the colour.
+  effects.setColourFraction(0.5f);
+  EXPECT_FLOAT_EQ(parameter(GameIds::kSaturationParameter), -0.5f);
+  effects.setColourFraction(1.0f);
+  EXPECT_FLOAT_EQ(parameter(GameIds::kSaturationParameter), 0.0f);
+  EXPECT_FLOAT_EQ(parameter(GameIds::kSaturationEnableParameter), 0.0f);
+
+  // The results: from the full colour to grey, reaching -1.
+  effects.fadeToGrey();
+  for (int tick = 0; tick < 4; ++tick) effects.fadeInColour(0.25f);
+  EXPECT_FLOAT_EQ(effects.saturation().current, -1.0f);
+  EXPECT_FLOAT_EQ(parameter(GameIds::kSaturationParameter), -1.0f);
+  EXPECT_FLOAT_EQ(parameter(GameIds::kSaturationEnableParameter), 1.0f);
+}
+
+TEST(ScreenEffectsWithoutRenderer, TheFadesRunAndSetNothing) {
+  ScreenEffects effects(nullptr, kEffectsScreenWidth);
+  effects.pause(true, kEffectsScreenWidth);
+  effects.advance(1.0f);
+  EXPECT_FLOAT_EQ(effects.blurFade().current, 1.0f);
+  effects.fadeToGrey();
+  effects.fadeInColour(1.0f);
+  EXPECT_FLOAT_EQ(effects.saturation().current, -1.0f);
+}
+
+}  // namespace
