@@ -35,6 +35,9 @@ namespace {
 
 constexpr DWORD kQuadFVF = D3DFVF_XYZRHW | D3DFVF_TEX2;  // 0x204
 constexpr float kDegreesToRadians = 0.017453292f;
+// How near to the eye, as a share of its radius, a light counts as the
+// camera's own lamp.
+constexpr float kSameSpotAsEye = 1e-3f;
 
 bool attributeBool(const XMLAttribute* a) { return a != nullptr && a->getInt() != 0; }
 
@@ -807,7 +810,11 @@ void DeferredRenderer::renderVolumeLight(DeferredLight& light, bool spot) {
   float intensity = light.getFadedIntensity();
   if (intensity == 0.0f) return;
   const char* technique = spot ? "Spotlight" : "Pointlight";
-  if (light.getShadowType() != DeferredLight::SHADOW_NONE) {
+  // A light at the camera's eye (the camera's own lamp) throws every shadow
+  // behind its caster, where the camera cannot see it: no map is drawn.
+  const D3DXVECTOR3 fromEye = p - eye;
+  const bool atEye = D3DXVec3Length(&fromEye) <= kSameSpotAsEye * std::max(radius, 1.0f);
+  if (light.getShadowType() != DeferredLight::SHADOW_NONE && !atEye) {
     // Without a map to read (no target or no shadow pass) the light draws
     // unshadowed rather than dark.
     if (spot ? createShadowMapSpot(light, fx) : createShadowMapPoint(light, fx)) {
@@ -986,6 +993,7 @@ bool DeferredRenderer::ensureDirShadowTargets(DeferredLight& light) {
   m_pssmSurfaces.clear();
   m_pssmTextures.clear();
   m_pssmSize = -1;
+  if (m_dirShadowPass != nullptr) m_dirShadowPass->forgetSplits();
   IDirect3DDevice9* dev = device();
   if (dev == nullptr || size <= 0) return false;
   const UINT s = static_cast<UINT>(size);
@@ -1124,9 +1132,8 @@ bool DeferredRenderer::createShadowMapDir(DeferredLight& light, ID3DXEffect* fx)
       dev->BeginScene();
       D3DXVECTOR3 direction = light.getWorldDirection();
       D3DXVec3Normalize(&direction, &direction);
-      // Far everywhere first: the pass leaves the maps alone when nothing
-      // casts a shadow.
-      for (IDirect3DSurface9* surface : m_pssmSurfaces) dev->ColorFill(surface, nullptr, 0xffffffff);
+      // The pass clears the maps it draws (and fills them all with far when
+      // nothing casts a shadow); far splits may keep last frame's map.
       m_dirShadowPass->setSplitCount(light.getPSSMLevels());
       m_dirShadowPass->setTargetSurfaces(m_pssmSurfaces);
       m_dirShadowPass->setMapSize(light.getShadowMapSize());
