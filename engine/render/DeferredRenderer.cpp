@@ -35,6 +35,9 @@ namespace {
 
 constexpr DWORD kQuadFVF = D3DFVF_XYZRHW | D3DFVF_TEX2;  // 0x204
 constexpr float kDegreesToRadians = 0.017453292f;
+// How near to the eye, as a share of its radius, a light counts as the
+// camera's own lamp.
+constexpr float kSameSpotAsEye = 1e-3f;
 
 bool attributeBool(const XMLAttribute* a) { return a != nullptr && a->getInt() != 0; }
 
@@ -715,6 +718,58 @@ void DeferredRenderer::compose() {
 
 // ------------------------------------------------------------ light stage
 
+RECT spotLightScreenRect(const Camera& camera, const D3DXVECTOR3& position, const D3DXVECTOR3& direction, float radius,
+                         float thetaDegrees, UINT width, UINT height) {
+  const RECT whole{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+  D3DXVECTOR3 axis = direction;
+  if (!(D3DXVec3Length(&axis) > 0.0f) || !(radius > 0.0f) || !(thetaDegrees < 80.0f)) return whole;
+  D3DXVec3Normalize(&axis, &axis);
+  double nearClip = 0.0, farClip = 0.0;
+  camera.getNearFar(nearClip, farClip);
+  const float minDepth = static_cast<float>(nearClip) * 0.5f;
+  const D3DXMATRIX& viewProjection = camera.getViewProjectionMatrix();
+  float minX = 3.4028235e38f, minY = 3.4028235e38f, maxX = -3.4028235e38f, maxY = -3.4028235e38f;
+  auto add = [&](const D3DXVECTOR3& point) {
+    D3DXVECTOR4 clip;
+    D3DXVec3Transform(&clip, &point, &viewProjection);
+    if (!(clip.w > minDepth)) return false;
+    const float x = clip.x / clip.w, y = clip.y / clip.w;
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    minX = std::min(minX, x);
+    maxX = std::max(maxX, x);
+    minY = std::min(minY, y);
+    maxY = std::max(maxY, y);
+    return true;
+  };
+  // Every point of the cone within its reach lies in the cone cut off at
+  // the reach along its axis: the hull of the apex and a polygon around the
+  // cut's circle.
+  const D3DXVECTOR3 fromEye = position - camera.getEyePosition();
+  const bool atEye = D3DXVec3Length(&fromEye) <= kSameSpotAsEye * std::max(radius, 1.0f);
+  if (!atEye && !add(position)) return whole;
+  constexpr int kSides = 16;
+  const float pi = 3.14159265f;
+  const float ring = radius * std::tan(thetaDegrees * kDegreesToRadians) / std::cos(pi / kSides);
+  D3DXVECTOR3 side;
+  const D3DXVECTOR3 up = std::fabs(axis.y) > 0.9f ? D3DXVECTOR3(1, 0, 0) : D3DXVECTOR3(0, 1, 0);
+  D3DXVec3Cross(&side, &axis, &up);
+  D3DXVec3Normalize(&side, &side);
+  D3DXVECTOR3 other;
+  D3DXVec3Cross(&other, &axis, &side);
+  const D3DXVECTOR3 centre = position + axis * radius;
+  for (int i = 0; i < kSides; ++i) {
+    const float angle = 2.0f * pi * static_cast<float>(i) / kSides;
+    if (!add(centre + (side * std::cos(angle) + other * std::sin(angle)) * ring)) return whole;
+  }
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  RECT r;
+  r.left = static_cast<LONG>(std::floor(std::clamp((minX * 0.5f + 0.5f) * w - 1.0f, 0.0f, w)));
+  r.right = static_cast<LONG>(std::ceil(std::clamp((maxX * 0.5f + 0.5f) * w + 1.0f, 0.0f, w)));
+  r.top = static_cast<LONG>(std::floor(std::clamp((0.5f - maxY * 0.5f) * h - 1.0f, 0.0f, h)));
+  r.bottom = static_cast<LONG>(std::ceil(std::clamp((0.5f - minY * 0.5f) * h + 1.0f, 0.0f, h)));
+  return r;
+}
+
 float DeferredRenderer::lightIntensity(float intensity) const {
   if ((m_hdrMode & HDR_DEFERRED) == 0) intensity = std::clamp(intensity, 0.0f, 1.0f);
   return intensity;
@@ -807,7 +862,11 @@ void DeferredRenderer::renderVolumeLight(DeferredLight& light, bool spot) {
   float intensity = light.getFadedIntensity();
   if (intensity == 0.0f) return;
   const char* technique = spot ? "Spotlight" : "Pointlight";
-  if (light.getShadowType() != DeferredLight::SHADOW_NONE) {
+  // A light at the camera's eye (the camera's own lamp) throws every shadow
+  // behind its caster, where the camera cannot see it: no map is drawn.
+  const D3DXVECTOR3 fromEye = p - eye;
+  const bool atEye = D3DXVec3Length(&fromEye) <= kSameSpotAsEye * std::max(radius, 1.0f);
+  if (light.getShadowType() != DeferredLight::SHADOW_NONE && !atEye) {
     // Without a map to read (no target or no shadow pass) the light draws
     // unshadowed rather than dark.
     if (spot ? createShadowMapSpot(light, fx) : createShadowMapPoint(light, fx)) {
@@ -848,6 +907,23 @@ void DeferredRenderer::renderVolumeLight(DeferredLight& light, bool spot) {
   fx->SetFloatArray("shadowDenisty", &light.getShadowDensity().x, 3);
   fx->SetFloatArray("lightSpecularMulti", &light.getSpecularMultiplier().x, 2);
   if (outside) m_d3d->flipCullMode();
+  // A spot lights only what its cone reaches: the pixels beyond its bounds
+  // on the screen are left out (a lamp at the camera covers the whole
+  // screen with its sphere).
+  bool scissor = false;
+  if (spot) {
+    D3DVIEWPORT9 viewport{};
+    dev->GetViewport(&viewport);
+    const RECT rect = spotLightScreenRect(*m_camera, p, light.getWorldDirection(), radius, light.getTheta(),
+                                          viewport.Width, viewport.Height);
+    if (rect.right <= rect.left || rect.bottom <= rect.top) passes = 0;
+    scissor = rect.left > 0 || rect.top > 0 || rect.right < static_cast<LONG>(viewport.Width) ||
+              rect.bottom < static_cast<LONG>(viewport.Height);
+    if (scissor) {
+      dev->SetScissorRect(&rect);
+      dev->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    }
+  }
   StreamGuard guard(dev);
   for (UINT pass = 0; pass < passes; ++pass) {
     fx->BeginPass(pass);
@@ -857,6 +933,7 @@ void DeferredRenderer::renderVolumeLight(DeferredLight& light, bool spot) {
     fx->EndPass();
   }
   fx->End();
+  if (scissor) dev->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
   if (outside) m_d3d->flipCullMode();
   dev->EndScene();
   if (previous != nullptr) {
@@ -986,6 +1063,7 @@ bool DeferredRenderer::ensureDirShadowTargets(DeferredLight& light) {
   m_pssmSurfaces.clear();
   m_pssmTextures.clear();
   m_pssmSize = -1;
+  if (m_dirShadowPass != nullptr) m_dirShadowPass->forgetSplits();
   IDirect3DDevice9* dev = device();
   if (dev == nullptr || size <= 0) return false;
   const UINT s = static_cast<UINT>(size);
@@ -1124,9 +1202,8 @@ bool DeferredRenderer::createShadowMapDir(DeferredLight& light, ID3DXEffect* fx)
       dev->BeginScene();
       D3DXVECTOR3 direction = light.getWorldDirection();
       D3DXVec3Normalize(&direction, &direction);
-      // Far everywhere first: the pass leaves the maps alone when nothing
-      // casts a shadow.
-      for (IDirect3DSurface9* surface : m_pssmSurfaces) dev->ColorFill(surface, nullptr, 0xffffffff);
+      // The pass clears the maps it draws (and fills them all with far when
+      // nothing casts a shadow); far splits may keep last frame's map.
       m_dirShadowPass->setSplitCount(light.getPSSMLevels());
       m_dirShadowPass->setTargetSurfaces(m_pssmSurfaces);
       m_dirShadowPass->setMapSize(light.getShadowMapSize());

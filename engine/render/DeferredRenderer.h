@@ -44,6 +44,15 @@ class SceneGraph;
 class TextureCube;
 class XMLNode;
 
+// The pixels of a width x height screen that a spot light's cone can cover
+// as the camera sees it (apex at position, along direction, half angle
+// thetaDegrees, reaching radius), a pixel wider all round: the bounds of the
+// cone cut off at its reach. The whole screen when the cone opens too wide
+// or its apex lies behind the camera's near plane (but for an apex at the
+// eye: a lamp of the camera covers what its far end covers).
+RECT spotLightScreenRect(const Camera& camera, const D3DXVECTOR3& position, const D3DXVECTOR3& direction, float radius,
+                         float thetaDegrees, UINT width, UINT height);
+
 class DeferredRenderer : public sigslot::has_slots<> {
  public:
   // The HDR mode bit that makes the light buffer and the result float.

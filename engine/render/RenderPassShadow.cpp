@@ -319,6 +319,9 @@ void RenderPassShadow::render(Camera& camera) {
 
 RenderPassPSSMShadowMap::RenderPassPSSMShadowMap(const XMLNode& node, RenderManager* owner, D3DInterface* d3d)
     : SplitShadowPass(node, owner, d3d, L"RenderPassPSSMShadowMap") {
+  if (const XMLNode* pssm = node.getChild(L"PSSM")) {
+    if (const XMLAttribute* a = pssm->getAttribute(L"FAR_SPLITS_EVERY_FRAME")) m_farSplitsEveryFrame = a->getBool();
+  }
   listenToDevice();
 }
 
@@ -327,11 +330,13 @@ RenderPassPSSMShadowMap::~RenderPassPSSMShadowMap() { releaseTargets(); }
 void RenderPassPSSMShadowMap::setScenegraph(SceneGraph* sceneGraph) {
   m_scenegraph = sceneGraph;
   m_depthPass->setScenegraph(sceneGraph);
+  forgetSplits();
 }
 
 void RenderPassPSSMShadowMap::setMapSize(int size) {
   if (size == m_lastSize) return;
   m_lastSize = size;
+  forgetSplits();
   releaseTargets();
   createRenderToTexture();
 }
@@ -339,6 +344,7 @@ void RenderPassPSSMShadowMap::setMapSize(int size) {
 void RenderPassPSSMShadowMap::createRenderToTexture() {
   if (m_users <= 0 || (m_created && m_render2surface != nullptr)) return;
   releaseTargets();
+  forgetSplits();
   IDirect3DDevice9* dev = device();
   if (dev == nullptr || m_lastSize <= 0) return;
   const UINT size = static_cast<UINT>(m_lastSize);
@@ -351,13 +357,91 @@ void RenderPassPSSMShadowMap::createRenderToTexture() {
   m_created = true;
 }
 
+bool RenderPassPSSMShadowMap::keptMapCovers(const D3DXMATRIX& kept, const D3DXMATRIX& fresh, const Camera& slice,
+                                            float tolerance) {
+  double sliceNear = 0.0, sliceFar = 0.0;
+  slice.getNearFar(sliceNear, sliceFar);
+  D3DXVECTOR3 corners[8];
+  getFrustumCorners(corners, slice.getEyePosition(), slice.getLookAtPosition(), slice.getUpVector(),
+                    static_cast<float>(sliceNear), static_cast<float>(sliceFar), static_cast<float>(slice.getFov()),
+                    slice.getAspectRatio(), 1.0f);
+  D3DXMATRIX freshInverse;
+  if (D3DXMatrixInverse(&freshInverse, nullptr, &fresh) == nullptr) return false;
+  for (const D3DXVECTOR3& corner : corners) {
+    D3DXVECTOR4 now;
+    D3DXVec3Transform(&now, &corner, &fresh);
+    if (!(now.w > 1e-6f)) return false;
+    // The corner, or where the fresh map's square cuts off the way to it
+    // (the light's field of view is limited: a far slice may reach out of
+    // it), back in the world ...
+    const D3DXVECTOR4 edge(std::clamp(now.x / now.w, -1.0f, 1.0f) * now.w,
+                           std::clamp(now.y / now.w, -1.0f, 1.0f) * now.w, now.z, now.w);
+    D3DXVECTOR4 world;
+    D3DXVec4Transform(&world, &edge, &freshInverse);
+    if (!(std::fabs(world.w) > 1e-12f)) return false;
+    const D3DXVECTOR3 point(world.x / world.w, world.y / world.w, world.z / world.w);
+    // ... must lie on the kept map too.
+    D3DXVECTOR4 before;
+    D3DXVec3Transform(&before, &point, &kept);
+    if (!(before.w > 1e-6f)) return false;
+    const float x = before.x / before.w, y = before.y / before.w;
+    if (!(std::fabs(x) <= 1.0f + tolerance && std::fabs(y) <= 1.0f + tolerance)) return false;
+  }
+  return true;
+}
+
+float RenderPassPSSMShadowMap::lightNearAlongDirection() const {
+  double nearClip = 0.0, farClip = 0.0;
+  m_lightCamera->getNearFar(nearClip, farClip);
+  D3DXVECTOR3 forward = m_lightCamera->getLookAtPosition() - m_lightCamera->getEyePosition();
+  if (D3DXVec3Length(&forward) <= 0.0f) return 0.0f;
+  D3DXVec3Normalize(&forward, &forward);
+  const D3DXVECTOR3 eye = m_lightCamera->getEyePosition();
+  return D3DXVec3Dot(&eye, &forward) + static_cast<float>(nearClip);
+}
+
+bool RenderPassPSSMShadowMap::canKeepSplit(int split, Camera& slice, const D3DXMATRIX& fresh,
+                                           float freshNear) const {
+  if (m_farSplitsEveryFrame || split <= 0 || m_drawnAt.size() != static_cast<std::size_t>(m_splits)) return false;
+  const auto i = static_cast<std::size_t>(split);
+  if (m_drawnAt[i] < 0 || m_frame - m_drawnAt[i] > split) return false;
+  // The sun turned by more than about a tenth of a degree.
+  D3DXVECTOR3 now = m_lightDirection, then = m_drawnDirections[i];
+  if (D3DXVec3Length(&now) <= 0.0f || D3DXVec3Length(&then) <= 0.0f) return false;
+  D3DXVec3Normalize(&now, &now);
+  D3DXVec3Normalize(&then, &then);
+  if (D3DXVec3Dot(&now, &then) < 0.999998f) return false;
+  // The kept map's near plane (towards the sun) must leave the casters in
+  // front of the slice in, as the fresh one would.
+  if (m_drawnNears[i] > freshNear + kKeptNearSlack) return false;
+  // The border of what the map covers may lag a little behind: the kept
+  // map and its matrix still agree on every shadow inside it.
+  const float tolerance = 2.0f * kKeptEdgeTexels / static_cast<float>(std::max(m_lastSize, 1));
+  return keptMapCovers(m_matrices[i], fresh, slice, tolerance);
+}
+
 void RenderPassPSSMShadowMap::render(Camera& camera) {
   PerfEvent event(L"RenderPassPSSMShadowMap::render");
-  if (m_users <= 0 || m_scenegraph == nullptr || !m_created || m_render2surface == nullptr) return;
-  m_splits = std::min(m_splits, static_cast<int>(m_targets.size()));
+  m_splitsDrawn = 0;
+  IDirect3DDevice9* dev = device();
   D3DXMATRIX identity;
   D3DXMatrixIdentity(&identity);
-  m_matrices.assign(static_cast<std::size_t>(std::max(m_splits, 0)), identity);
+  // Far everywhere: nothing casts a shadow (or nothing can be drawn).
+  auto noShadows = [&] {
+    for (IDirect3DSurface9* surface : m_targets) {
+      if (surface != nullptr && dev != nullptr) dev->ColorFill(surface, nullptr, 0xffffffff);
+    }
+    m_matrices.assign(static_cast<std::size_t>(std::max(m_splits, 0)), identity);
+    forgetSplits();
+  };
+  if (m_users <= 0 || m_scenegraph == nullptr || !m_created || m_render2surface == nullptr) {
+    noShadows();
+    return;
+  }
+  m_splits = std::min(m_splits, static_cast<int>(m_targets.size()));
+  const auto splitCount = static_cast<std::size_t>(std::max(m_splits, 0));
+  if (m_targets != m_drawnTargets || m_matrices.size() != splitCount) forgetSplits();
+  if (m_drawnAt.size() != splitCount) m_matrices.assign(splitCount, identity);
   if (m_splits <= 0) return;
   std::vector<BaseObjekt*> list;
   {
@@ -365,7 +449,11 @@ void RenderPassPSSMShadowMap::render(Camera& camera) {
     const bool sorted = true;
     m_scenegraph->getRenderList(camera, list, &m_passPath, sorted);
   }
-  if (list.empty()) return;
+  if (list.empty()) {
+    noShadows();
+    return;
+  }
+  ++m_frame;
   m_lambda = std::clamp(m_lambda, 0.0f, 1.0f);
   double cameraNear = 0.0, cameraFar = 0.0;
   camera.getNearFar(cameraNear, cameraFar);
@@ -374,25 +462,41 @@ void RenderPassPSSMShadowMap::render(Camera& camera) {
   m_lightCamera->setLookAtPosition(eye);
   m_distances =
       computeSplitDistances(m_splits, m_lambda, static_cast<float>(cameraNear), static_cast<float>(cameraFar));
-  IDirect3DDevice9* dev = device();
+  std::vector<long long> drawnAt = m_drawnAt;
+  drawnAt.resize(splitCount, -1);
+  m_drawnDirections.resize(splitCount);
+  m_drawnNears.resize(splitCount);
   {
     PerfEvent splits(L"RenderPassShadow::Splits");
     dev->EndScene();
     if (m_toggleCull) m_d3d->flipCullMode();
     for (int i = m_splits - 1; i >= 0; --i) {
+      const auto s = static_cast<std::size_t>(i);
       fitLightToSlice(camera, m_distances, i);
+      const D3DXMATRIX fresh = m_lightCamera->getViewMatrix() * m_lightCamera->getProjectionMatrix();
+      const float freshNear = lightNearAlongDirection();
+      if (canKeepSplit(i, camera, fresh, freshNear)) continue;
       PerfEvent e(L"RenderPassShadow::Shadowmap");
-      if (SUCCEEDED(m_render2surface->BeginScene(m_targets[static_cast<std::size_t>(i)], &m_viewport))) {
+      if (SUCCEEDED(m_render2surface->BeginScene(m_targets[s], &m_viewport))) {
         dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xffffffff, 1.0f, 0);
         const D3DXVECTOR3 lightEye = m_lightCamera->calcEyePosition();
         m_depthPass->setRenderParams(RenderParams(nullptr, &lightEye, false, false, true));
         m_depthPass->render(*m_lightCamera);
         m_render2surface->EndScene(D3DX_FILTER_NONE);
+        drawnAt[s] = m_frame;
+        m_drawnDirections[s] = m_lightDirection;
+        m_drawnNears[s] = freshNear;
+      } else {
+        dev->ColorFill(m_targets[s], nullptr, 0xffffffff);
+        drawnAt[s] = -1;
       }
-      m_matrices[static_cast<std::size_t>(i)] = m_lightCamera->getViewMatrix() * m_lightCamera->getProjectionMatrix();
+      m_matrices[s] = fresh;
+      ++m_splitsDrawn;
     }
     if (m_toggleCull) m_d3d->flipCullMode();
   }
+  m_drawnAt = std::move(drawnAt);
+  m_drawnTargets = m_targets;
   camera.setNearFar(cameraNear, cameraFar);
   camera.updateMatrices();
   dev->BeginScene();

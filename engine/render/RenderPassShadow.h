@@ -120,6 +120,15 @@ class RenderPassShadow : public SplitShadowPass {
 // R32F surfaces its user hands it, for a light direction its user sets; it
 // keeps the split distances and the light matrices for its user (the
 // deferred directional light).
+//
+// The nearest split is drawn every frame. A farther split keeps the map and
+// the light matrix it was drawn with for a few frames (split i is drawn at
+// least every i + 1 frames) while that light camera still holds the whole
+// slice and the light direction has not turned: what stands still casts the
+// same shadow through the kept matrix, and what moves there is far from the
+// camera. With "FAR_SPLITS_EVERY_FRAME" set in the "PSSM" child, or a new
+// size, split count, set of targets or light direction, every split is
+// drawn.
 class RenderPassPSSMShadowMap : public SplitShadowPass {
  public:
   RenderPassPSSMShadowMap(const XMLNode& node, RenderManager* owner, D3DInterface* d3d = nullptr);
@@ -129,7 +138,10 @@ class RenderPassPSSMShadowMap : public SplitShadowPass {
   void render(Camera& camera) override;
   void setTargetSurfaces(const std::vector<IDirect3DSurface9*>& surfaces) { m_targets = surfaces; }
   void setMapSize(int size);
-  void setSplitCount(int count) { m_splits = count; }
+  void setSplitCount(int count) {
+    if (count != m_splits) forgetSplits();
+    m_splits = count;
+  }
   void setLambda(float lambda) { m_lambda = lambda; }
   void setLightDirection(const D3DXVECTOR3& direction) { m_lightDirection = direction; }
   void getSplitDistances(std::vector<float>& out) const {
@@ -139,6 +151,22 @@ class RenderPassPSSMShadowMap : public SplitShadowPass {
     out.insert(out.end(), m_matrices.begin(), m_matrices.end());
   }
   bool getToggleCull() const { return m_toggleCull; }
+  // Every split is drawn anew on the next frame (the user's maps were
+  // remade or filled).
+  void forgetSplits() { m_drawnAt.clear(); }
+  void setFarSplitsEveryFrame(bool every) { m_farSplitsEveryFrame = every; }
+  // How many splits the last frame drew (the others kept their maps).
+  int getSplitsDrawn() const { return m_splitsDrawn; }
+  // Whether a kept light view-projection still covers a slice of the camera
+  // as a fresh one does: no corner of the slice lies farther outside the
+  // kept map's square than outside the fresh one's, give or take the
+  // tolerance (in clip units).
+  static bool keptMapCovers(const D3DXMATRIX& kept, const D3DXMATRIX& fresh, const Camera& slice, float tolerance);
+  // How far the near plane of a kept split may lie nearer to the sun than a
+  // fresh one's (world units).
+  static constexpr float kKeptNearSlack = 0.5f;
+  // How many texels of a kept map's edge may fall short of a fresh map's.
+  static constexpr float kKeptEdgeTexels = 32.0f;
   // Only the helper: the maps are its user's. Made at the size set last
   // (none before a size is set).
   void createRenderToTexture() override;
@@ -147,11 +175,26 @@ class RenderPassPSSMShadowMap : public SplitShadowPass {
   // Collects the texels the casters cover (the depth sub-pass's list).
   void onCasterList(RenderPass& pass, std::vector<BaseObjekt*>& list);
 
+  // Whether split i can keep the map drawn m_drawnAt[i] frames ago.
+  // fresh and freshNear: the light camera just fitted to the slice.
+  bool canKeepSplit(int split, Camera& slice, const D3DXMATRIX& fresh, float freshNear) const;
+  // The light camera's near plane as a distance along its direction.
+  float lightNearAlongDirection() const;
+
   std::vector<IDirect3DSurface9*> m_targets;  // not owned
   std::vector<D3DXMATRIX> m_matrices;
   std::vector<float> m_distances;
   D3DXVECTOR3 m_lightDirection{0.0f, 0.0f, 0.0f};
   int m_lastSize = 0;
+  bool m_farSplitsEveryFrame = false;
+  // Per split: the frame it was last drawn in (empty: none kept), and what
+  // it was drawn for.
+  std::vector<long long> m_drawnAt;
+  long long m_frame = 0;
+  std::vector<IDirect3DSurface9*> m_drawnTargets;
+  std::vector<D3DXVECTOR3> m_drawnDirections;
+  std::vector<float> m_drawnNears;
+  int m_splitsDrawn = 0;
 };
 
 }  // namespace Trov

@@ -19,6 +19,7 @@
 #include "engine/render/RenderManager.h"
 #include "engine/render/RenderPassKinds.h"
 #include "engine/render/RenderPassShadow.h"
+#include "engine/scene/CameraKinds.h"
 #include "engine/scene/SceneGraph.h"
 #include "tests/engine/render/RenderTestSupport.h"
 #include "tests/support/TempDir.h"
@@ -741,6 +742,76 @@ TEST_F(DeferredStageTest, LightsFadedToNothingAndLightsOutOfViewCostNothing) {
   manager->render(*camera);  // half a unit from the eye: full
   EXPECT_EQ(deferred->getShadowDraws(DeferredLight::POINT), 1u);
   EXPECT_FLOAT_EQ(deferred->getLastIntensity(), 1.0f);
+}
+
+// The screen bounds of a spot's cone: every point of the cone within its
+// reach lies inside them, a point beside the cone outside; a cone whose apex
+// lies behind the camera (not at its eye) or that opens too wide gets the
+// whole screen.
+TEST(SpotLightScreenRect, BoundsTheConeOrTakesTheWholeScreen) {
+  LookAtCamera camera(L"Blick");
+  camera.setAspectRatio(1024.0f / 768.0f);
+  camera.setFovWithAspect(60.0, -1.0);
+  camera.setNearFar(0.05, 500.0);
+  camera.setEyePosition(D3DXVECTOR3(0, 2, 0));
+  camera.setLookAtPosition(D3DXVECTOR3(0, 2, 10));
+  camera.updateMatrices();
+  auto pixel = [&](const D3DXVECTOR3& world) {
+    D3DXVECTOR3 p;
+    D3DXVec3TransformCoord(&p, &world, &camera.getViewProjectionMatrix());
+    return POINT{static_cast<LONG>((p.x * 0.5f + 0.5f) * 1024.0f), static_cast<LONG>((0.5f - p.y * 0.5f) * 768.0f)};
+  };
+  auto inside = [](const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; };
+  // A point of the cone at an angle off its axis (turned about one or the
+  // other axis across it) and a distance from the apex.
+  auto along = [](const D3DXVECTOR3& apex, const D3DXVECTOR3& axis, float degrees, bool sideways, float distance) {
+    const D3DXVECTOR3 up(0, 1, 0);
+    D3DXVECTOR3 across, across2;
+    D3DXVec3Cross(&across, &axis, &up);
+    D3DXVec3Normalize(&across, &across);
+    D3DXVec3Cross(&across2, &axis, &across);
+    D3DXMATRIX turn;
+    D3DXMatrixRotationAxis(&turn, sideways ? &across2 : &across, degrees * 0.017453292f);
+    D3DXVECTOR3 d;
+    D3DXVec3TransformNormal(&d, &axis, &turn);
+    return apex + d * distance;
+  };
+  const struct {
+    const char* what;
+    D3DXVECTOR3 apex, axis;
+    float radius, theta;
+    bool whole;
+    bool besideIsOut;  // a point half the angle again off the axis falls outside
+  } cases[] = {
+      {"the camera's lamp", D3DXVECTOR3(0, 2, 0), D3DXVECTOR3(0, 0, 1), 25.0f, 20.0f, false, true},
+      {"a lamp ahead, looking left", D3DXVECTOR3(0, 2, 12), D3DXVECTOR3(-1, 0, 0), 6.0f, 25.0f, false, false},
+      {"a lamp behind the camera", D3DXVECTOR3(0, 2, -3), D3DXVECTOR3(0, 0, 1), 25.0f, 20.0f, true, false},
+      {"a wide open lamp", D3DXVECTOR3(0, 2, 12), D3DXVECTOR3(-1, 0, 0), 6.0f, 85.0f, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RECT r = spotLightScreenRect(camera, c.apex, c.axis, c.radius, c.theta, 1024, 768);
+    if (c.whole) {
+      EXPECT_EQ(r.left, 0);
+      EXPECT_EQ(r.top, 0);
+      EXPECT_EQ(r.right, 1024);
+      EXPECT_EQ(r.bottom, 768);
+      continue;
+    }
+    EXPECT_LT((r.right - r.left) * (r.bottom - r.top), 1024 * 768 * 3 / 4);
+    for (const bool sideways : {false, true}) {
+      for (const float angle : {-0.97f * c.theta, 0.0f, 0.97f * c.theta}) {
+        for (const float share : {0.3f, 0.99f}) {
+          const D3DXVECTOR3 point = along(c.apex, c.axis, angle, sideways, share * c.radius);
+          EXPECT_TRUE(inside(r, pixel(point))) << sideways << " " << angle << " " << share;
+        }
+      }
+      if (c.besideIsOut) {
+        EXPECT_FALSE(inside(r, pixel(along(c.apex, c.axis, 1.5f * c.theta, sideways, 0.9f * c.radius))))
+            << sideways;
+      }
+    }
+  }
 }
 
 }  // namespace

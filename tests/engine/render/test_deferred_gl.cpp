@@ -16,6 +16,7 @@
 #include "engine/objects/ObjektManager.h"
 #include "engine/render/DeferredRenderer.h"
 #include "engine/render/RenderManager.h"
+#include "engine/render/RenderPassShadow.h"
 #include "engine/scene/SceneGraph.h"
 #include "tests/engine/render/RenderTestSupport.h"
 #include "tests/support/TempDir.h"
@@ -416,6 +417,90 @@ TEST_F(DeferredOpenGLTest, StaticShadowsAreDrawnOnceAndReusedDynamicOnesEveryFra
       manager->render(*camera);
       EXPECT_EQ(deferred->getShadowDraws(DeferredLight::SPOT) - first, 2u);
     }
+    deferred->removeLight(light);
+  }
+}
+
+// The sun's nearest split is drawn every frame, a farther one keeps its map
+// and matrix for a few frames (split i at most i frames): the shadow stays
+// where it falls, on a camera that stands or creeps. A turned sun, a jump
+// of the camera or the every-frame switch draw every split.
+TEST_F(DeferredOpenGLTest, FarSunSplitsKeepTheirMapsForAFewFramesAndTheShadowStays) {
+  switchOn();
+  // Up to 20 away the crate's shadow lies in the farthest of three splits.
+  camera->setNearFar(0.5, 20.0);
+  camera->updateMatrices();
+  const D3DXVECTOR3 sunDirection(0.3f, -1, 0.2f);
+  const D3DXVECTOR3 shadowed = D3DXVECTOR3(-10, 1.75f, 8) + sunDirection * 1.25f;
+  const D3DXVECTOR3 lit(-12, 0.5f, 8);
+  XMLNode node;
+  ASSERT_TRUE(node.load(L"<LIGHT NAME=\"D\" TYPE=\"DIR\" DIRECTION=\"0.3 -1 0.2\" PSSM_LEVELS=\"3\" "
+                        L"SHADOW_TYPE=\"DYNAMIC\"/>",
+                        1));
+  DeferredLight* sun = addLight(new DeferredLight(node));
+  RenderPassPSSMShadowMap* pass = deferred->getDirShadowPass();
+  ASSERT_NE(pass, nullptr);
+  auto frame = [&](const char* what) {
+    SCOPED_TRACE(what);
+    manager->render(*camera);
+    EXPECT_EQ(lightAt(shadowed), 0xff000000u);
+    EXPECT_GT(sum(lightAt(lit)), 60);
+    return pass->getSplitsDrawn();
+  };
+  std::vector<int> drawn;
+  for (int i = 0; i < 7; ++i) {
+    camera->setEyePosition(D3DXVECTOR3(-10 + 0.01f * static_cast<float>(i), 6, -2));
+    camera->updateMatrices();
+    drawn.push_back(frame("creeping"));
+  }
+  EXPECT_EQ(drawn, (std::vector<int>{3, 1, 2, 2, 2, 1, 3}));
+
+  sun->setDirection(D3DXVECTOR3(0.31f, -1, 0.2f));
+  EXPECT_EQ(frame("turned sun"), 3);
+  sun->setDirection(sunDirection);
+  EXPECT_EQ(frame("turned back"), 3);
+  // The camera turned away a quarter: the far maps no longer cover its view.
+  camera->setLookAtPosition(D3DXVECTOR3(0, 0.5f, -2));
+  camera->updateMatrices();
+  manager->render(*camera);
+  EXPECT_EQ(pass->getSplitsDrawn(), 3);
+  camera->setLookAtPosition(D3DXVECTOR3(-10, 0.5f, 8));
+  camera->updateMatrices();
+  manager->render(*camera);
+  pass->setFarSplitsEveryFrame(true);
+  EXPECT_EQ(frame("every frame"), 3);
+  EXPECT_EQ(frame("every frame"), 3);
+}
+
+// A lamp at the camera's eye throws its shadows behind what casts them, out
+// of the camera's sight: no map is drawn for it and its light is the same
+// as without a shadow.
+TEST_F(DeferredOpenGLTest, ALampAtTheEyeDrawsNoShadowMapAndLooksTheSame) {
+  switchOn();
+  const D3DXVECTOR3 points[] = {kBeside, kUnderCrate, D3DXVECTOR3(-12, 0.5f, 8), D3DXVECTOR3(-9, 1.5f, 7)};
+  std::vector<D3DCOLOR> plain;
+  for (const wchar_t* shadow : {L"NONE", L"DYNAMIC"}) {
+    SCOPED_TRACE(shadow);
+    XMLNode node;
+    ASSERT_TRUE(node.load(std::wstring(L"<LIGHT NAME=\"Lampe\" TYPE=\"SPOT\" POSITION=\"-10 6 -2\" "
+                                       L"DIRECTION=\"0 -0.55 1\" RADIUS=\"25\" THETA=\"30\" SHADOW_TYPE=\"") +
+                              shadow + L"\"/>",
+                          1));
+    DeferredLight* light = addLight(new DeferredLight(node));
+    manager->render(*camera);
+    EXPECT_EQ(deferred->getShadowDraws(DeferredLight::SPOT), 0u);
+    EXPECT_GT(sum(lightAt(kBeside)), 60);
+    for (std::size_t i = 0; i < std::size(points); ++i) {
+      if (plain.size() < std::size(points)) {
+        plain.push_back(lightAt(points[i]));
+      } else {
+        EXPECT_EQ(lightAt(points[i]), plain[i]) << i;
+      }
+    }
+    // A step away from the eye it draws its map again.
+    light->setPosition(D3DXVECTOR3(-10, 6, -1));
+    manager->render(*camera);
+    EXPECT_EQ(deferred->getShadowDraws(DeferredLight::SPOT), std::wstring(shadow) == L"NONE" ? 0u : 1u);
     deferred->removeLight(light);
   }
 }
