@@ -60,11 +60,13 @@
 //                            (ProfilesSteps).
 //   RaceSession              the race tick by tick (m_race): the start
 //     (RaceSession.h)        countdown, the race's start and end, the
-//                            player's car command (PlayerCarCommand.h: the
-//                            gear and reset requests of the car actions,
-//                            the inputs read each tick into a
-//                            Trov::CarCommand) and the command each car
-//                            drives by; no slots.
+//                            race's cars (this player's, the human
+//                            players', the computer's; the loader adds
+//                            and forgets them), the player's car command
+//                            (PlayerCarCommand.h: the gear and reset
+//                            requests of the car actions, the inputs read
+//                            each tick into a Trov::CarCommand) and the
+//                            command each car drives by; no slots.
 //   LoadingScreens (LoadingScreens.h)
 //                            the splash and loading screens with their bars
 //                            and the loading texts (m_loadScreens); the
@@ -268,7 +270,7 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   bool isLoading() const { return m_loading; }
   bool isMenuLevel() const { return m_menuLevel; }
   bool isRaceStarted() const { return m_race.raceStarted(); }
-  Trov::CarObjekt* getPlayerCar() const { return m_playerCar; }
+  Trov::CarObjekt* getPlayerCar() const { return m_race.playerCar(); }
 
  private:
   // ---- Engine handles (not owned) --------------------------------------------
@@ -307,7 +309,8 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   bool m_loading = false;
   int m_levelKind = 0;
   bool m_menuLevel = false;
-  // The start countdown, the race's start and the player's car command.
+  // The start countdown, the race's start and end, the race's cars and the
+  // player's car command.
   RaceSession m_race;
   double m_physicsTime = 0.0;
   // Game time of the physics steps started and not yet fetched, and of those
@@ -321,9 +324,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   float m_realDt = 0.0f;
   Trov::Camera* m_gameCamera = nullptr;
   int m_cameraMode = 3;
-  Trov::CarObjekt* m_playerCar = nullptr;
-  std::vector<Trov::CarObjekt*> m_humanCars;
-  std::vector<Trov::CarObjekt*> m_aiCars;
   Trov::BaseObjekt* m_terrain = nullptr;
   std::vector<Trov::BaseObjekt*> m_dayLights;
   std::vector<Trov::BaseObjekt*> m_lightType2Objects;

@@ -41,7 +41,7 @@ void Tolvo::setActiveCamera(Trov::Camera* camera) {
   if (camera != nullptr) {
     showNotice(m_engine->getTextManager().getText(camera->getUserString()), Notice::kCameraLength, true);
   }
-  switchRaceCamera(state, camera, m_cameraAttach, *cameras, m_playerCar, m_terrain);
+  switchRaceCamera(state, camera, m_cameraAttach, *cameras, m_race.playerCar(), m_terrain);
   m_gameCamera = state.gameCamera;
   m_cameraMode = state.cameraMode;
   m_cameraAttachMode = state.attachMode;

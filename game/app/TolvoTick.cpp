@@ -291,7 +291,7 @@ void Tolvo::updateListener(const Trov::Camera& camera, double realStep) {
 // ---------------------------------------------------------------- step 20
 
 void Tolvo::tickPlayerCar(bool fetched) {
-  Trov::CarObjekt* car = m_playerCar;
+  Trov::CarObjekt* car = m_race.playerCar();
   Trov::NxVehicle* vehicle = car != nullptr ? car->getVehicle() : nullptr;
   if (vehicle == nullptr) return;
   // The inputs are found once (again after the input list changed).
@@ -462,7 +462,7 @@ void Tolvo::tickPlayerHud(Trov::CarObjekt& car, float boost, float speed) {
     }
   }
   if (m_hud.place != nullptr) {
-    const int cars = m_lan != nullptr ? static_cast<int>(m_humanCars.size() + m_aiCars.size())
+    const int cars = m_lan != nullptr ? static_cast<int>(m_race.humanCars().size() + m_race.aiCars().size())
                                       : (mode != nullptr ? mode->getComputerCarCount() + 1 : 1);
     if (const Trov::Text* text = textOf(cache.placeText)) {
       m_hud.placeText.show(m_hud.place, *text, {static_cast<double>(race->rank), static_cast<double>(cars)},
@@ -528,7 +528,7 @@ void Tolvo::tickLapsAndCars(bool fetched) {
   // Race and lap times go by the world's time, not the frame's.
   street->updateLaps(m_race.countdownRunning() ? 0.0 : m_raceStep);
   if (fetched) {
-    for (Trov::CarObjekt* car : m_aiCars) {
+    for (Trov::CarObjekt* car : m_race.aiCars()) {
       car->updateAI(m_raceStep, fetched, kAiResetOffset, kAiResetVelocity);
       if (!m_race.countdownRunning()) {
         car->driveByAI();
@@ -536,9 +536,9 @@ void Tolvo::tickLapsAndCars(bool fetched) {
         car->releaseControls();
       }
     }
-    for (std::size_t i = 0; i < m_humanCars.size(); ++i) {
-      Trov::CarObjekt* car = m_humanCars[i];
-      if (car == m_playerCar || car->getVehicle() == nullptr) continue;
+    for (std::size_t i = 0; i < m_race.humanCars().size(); ++i) {
+      Trov::CarObjekt* car = m_race.humanCars()[i];
+      if (car == m_race.playerCar() || car->getVehicle() == nullptr) continue;
       const Trov::CarCommand* control = m_lan != nullptr ? m_lan->remoteControl(i) : nullptr;
       car->drive(control == nullptr ? Trov::CarCommand::released() : m_race.otherCarCommand(*control));
     }

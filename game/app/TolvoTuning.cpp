@@ -28,7 +28,7 @@ class Tolvo::DevToolsSteps final : public DevToolsHost {
   }
   void showGameWindow() override { ShowWindow(m_game.m_engine->getWindow().getHWND(), SW_SHOW); }
   void showNotice(const std::wstring& text) override { m_game.showNotice(text); }
-  Trov::CarObjekt* playerCar() const override { return m_game.m_playerCar; }
+  Trov::CarObjekt* playerCar() const override { return m_game.m_race.playerCar(); }
   const Trov::KeyState* keyState() const override {
     Trov::DirectInputInterface* input = m_game.m_engine->getDirectInputInterface();
     return input != nullptr ? &input->getKeyState() : nullptr;
