@@ -84,6 +84,13 @@
 //                            prize, the lap records and writing the track
 //                            statistics. TolvoResults.cpp holds the game's
 //                            side (ResultsSteps).
+//   RaceHud (RaceHud.h)      the race display's bars and texts (m_hud):
+//                            the boost, speed, lap, place, gear and time
+//                            windows found once and the text each last
+//                            showed; the slots of those windows' deleted
+//                            and renamed signals. Needs nothing of the
+//                            game but the GUI and the texts; the tick
+//                            hands it what the player's car shows.
 //   MiniMap (MiniMap.h)      the race display's mini map (m_map): on or
 //                            off, its line object, the slot of the map
 //                            window's drawn signal, the map pass's camera.
@@ -134,7 +141,6 @@
 #include "engine/input/DeviceStates.h"
 #include "game/app/CameraAttachConfig.h"
 #include "game/app/ContactHandler.h"
-#include "game/app/HudText.h"
 #include "game/app/MenuFlowLogic.h"
 #include "game/app/Notice.h"
 #include "game/app/RaceSession.h"
@@ -197,6 +203,7 @@ class LoadingScreens;
 class ConsoleWindow;
 class MiniMap;
 class RaceResults;
+class RaceHud;
 class ScenePartManager;
 class SelectableScenePart;
 class SelectMenu;
@@ -376,7 +383,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void tickNetwork(bool fetched);
   void tickScene(bool fetched);
   void tickPlayerCar(bool fetched);
-  void tickPlayerHud(Trov::CarObjekt& car, float boost, float speed);
   void tickCarReset(Trov::CarObjekt& car, const Trov::CarCommand& command, bool fetched);
   void tickLapsAndCars(bool fetched);
   void tickShopScreens();
@@ -540,14 +546,9 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // the end of a car choice without the LAN game, the server search.
   void onLanMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu);
 
-  // TolvoTick.cpp (the race display's windows): looked up once a level is
-  // loaded and forgotten when one of them goes or is renamed, when a level
-  // starts or loads; each text remembers what it showed.
-  HudWindows m_hud;
-  void findHudWindows();
-  void forgetHudWindows();
-  void onHudWindowDeleted(Trov::NamedObject* window);
-  void onHudWindowRenamed(Trov::NamedObject* window, const std::wstring& name, const std::wstring& oldName);
+  // The race display's bars and texts (RaceHud.h), held from the
+  // construction to the teardown; the tick shows the player's car on it.
+  std::unique_ptr<RaceHud> m_hud;
 
   // TolvoRender.cpp
   // The first frame after a level is loaded is logged with the clock's

@@ -135,7 +135,7 @@ class Tolvo::LoadSteps : public LevelLoadSteps {
 void Tolvo::startLevel(int kind) {
   m_menuWorld->releaseBalls();
   m_hudVisible = true;
-  forgetHudWindows();
+  m_hud->forgetWindows();
   Trov::g_renderOverlayPasses = true;
   m_race.player().startLevel();
   m_levelKind = kind;

@@ -41,6 +41,7 @@
 #include "game/app/LanGame.h"
 #include "game/app/MenuWorld.h"
 #include "game/app/OptionsScreen.h"
+#include "game/app/RaceHud.h"
 #include "game/app/TickCache.h"
 #include "game/app/Tolvo.h"
 #include "game/net/GamePakets.h"
@@ -74,8 +75,6 @@ constexpr float kTracksideRayLength = 5.0f;
 // The computer drivers' reset: this far up, at this velocity.
 const D3DXVECTOR3 kAiResetOffset(0.0f, 2.0f, 0.0f);
 const D3DXVECTOR3 kAiResetVelocity(10.0f, 0.0f, 0.0f);
-// The previous lap's time blinks this long after the line.
-constexpr double kLapTimeShown = 5.0;
 // The selected part's mask colours in the shop screens.
 const D3DXCOLOR kAvailableColour(0.0f, 1.0f, 0.0f, 1.0f);
 const D3DXCOLOR kAffordableColour(0.0f, 0.0f, 1.0f, 1.0f);
@@ -88,11 +87,6 @@ const Trov::Text* textOf(const wchar_t* key) {
   return Trov::TrovEngine::getInstance().getTextManager().getTextObject(key);
 }
 
-// The same for a text the tick asks for again and again.
-const Trov::Text* textOf(Trov::TextRef& ref) {
-  return Trov::TrovEngine::getInstance().getTextManager().getTextObject(ref);
-}
-
 // Sets the text of a label, of a button's or a bar's label.
 void setWindowText(Trov::GUIWindow* window, const std::wstring& text) {
   if (auto* label = dynamic_cast<Trov::GUILabel*>(window)) {
@@ -102,14 +96,6 @@ void setWindowText(Trov::GUIWindow* window, const std::wstring& text) {
   } else if (auto* bar = dynamic_cast<Trov::GUIProgressBar*>(window)) {
     if (bar->getLabel() != nullptr) bar->getLabel()->setText(text);
   }
-}
-
-// The label that shows a window's text: the label itself, a button's or a bar's label.
-Trov::GUILabel* labelOf(Trov::GUIWindow* window) {
-  if (auto* label = dynamic_cast<Trov::GUILabel*>(window)) return label;
-  if (auto* button = dynamic_cast<Trov::GUIButton*>(window)) return button->getLabel();
-  if (auto* bar = dynamic_cast<Trov::GUIProgressBar*>(window)) return bar->getLabel();
-  return nullptr;
 }
 
 }  // namespace
@@ -368,7 +354,21 @@ void Tolvo::tickPlayerCar(bool fetched) {
   if (std::fabs(speed) * 3.6f > params.minSpeed) boost += params.upSpeed * m_dt;
   boost = std::clamp(boost, 0.0f, std::max(params.max, 0.0f));
   car->setBoost(boost);
-  tickPlayerHud(*car, boost, speed);
+  {
+    // The race display shows the car's boost, speed, race and gear.
+    RaceHud::Shown shown;
+    shown.boost = boost;
+    float unused = 0.0f;
+    car->getBoostParams(shown.boostMax, unused, unused, unused, unused, unused, unused);
+    shown.speed = speed;
+    shown.race = car->getRennwagenData();
+    const Rennmodus* mode = m_modes->getActiveModus();
+    shown.laps = mode != nullptr ? mode->getLapCount() : 0;
+    shown.cars = m_lan != nullptr ? static_cast<int>(m_race.humanCars().size() + m_race.aiCars().size())
+                                  : (mode != nullptr ? mode->getComputerCarCount() + 1 : 1);
+    shown.gear = car->getVehicle() != nullptr ? car->getVehicle()->getGear() : 0;
+    m_hud->show(shown, m_loading);
+  }
   tickCarReset(*car, command, fetched);
 
   if (m_lan != nullptr) {
@@ -385,123 +385,6 @@ void Tolvo::tickPlayerCar(bool fetched) {
   // The direction arrow hangs in front of the camera, pointing at the car's
   // next waypoint.
   if (m_gameCamera != nullptr) m_options->pointArrow(*m_gameCamera, *car);
-}
-
-void Tolvo::findHudWindows() {
-  forgetHudWindows();
-  // The windows are looked up by name once; the names are made once.
-  static const std::wstring kBoostBar = GameIds::kHudBoostBar, kSpeedBar = GameIds::kHudSpeedBar,
-                            kLap = GameIds::kHudLapLabel, kPlace = GameIds::kHudPlaceLabel,
-                            kGear = GameIds::kHudGearLabel, kTime = GameIds::kHudTimeLabel;
-  Trov::GUIWindow* boostBar = m_gui->findWindow(kBoostBar);
-  Trov::GUIWindow* speedBar = m_gui->findWindow(kSpeedBar);
-  Trov::GUIWindow* lap = m_gui->findWindow(kLap);
-  Trov::GUIWindow* place = m_gui->findWindow(kPlace);
-  Trov::GUIWindow* gear = m_gui->findWindow(kGear);
-  Trov::GUIWindow* time = m_gui->findWindow(kTime);
-  m_hud.boostBar = dynamic_cast<Trov::GUIProgressBar*>(boostBar);
-  m_hud.speedBar = dynamic_cast<Trov::GUIProgressBar*>(speedBar);
-  m_hud.lap = labelOf(lap);
-  m_hud.place = labelOf(place);
-  m_hud.gear = labelOf(gear);
-  m_hud.time = labelOf(time);
-  m_hud.windows = {boostBar, speedBar, lap, place, gear, time};
-  for (Trov::GUIWindow* window : m_hud.windows) {
-    if (window == nullptr) continue;
-    window->deletedSignal.connect(this, &Tolvo::onHudWindowDeleted);
-    window->renamedSignal.connect(this, &Tolvo::onHudWindowRenamed);
-  }
-  m_hud.found = true;
-}
-
-void Tolvo::forgetHudWindows() {
-  for (Trov::GUIWindow* window : m_hud.windows) {
-    if (window == nullptr) continue;
-    window->deletedSignal.disconnect(this);
-    window->renamedSignal.disconnect(this);
-  }
-  m_hud = HudWindows();
-}
-
-void Tolvo::onHudWindowDeleted(Trov::NamedObject*) { forgetHudWindows(); }
-
-void Tolvo::onHudWindowRenamed(Trov::NamedObject*, const std::wstring&, const std::wstring&) { forgetHudWindows(); }
-
-void Tolvo::tickPlayerHud(Trov::CarObjekt& car, float boost, float speed) {
-  // While a level loads its windows come and go: they are looked up anew
-  // once it runs.
-  if (m_loading && m_hud.found) forgetHudWindows();
-  if (!m_hud.found) findHudWindows();
-  TickCache& cache = tickCache();
-  float boostMax = 0.0f, unused = 0.0f;
-  car.getBoostParams(boostMax, unused, unused, unused, unused, unused, unused);
-  if (Trov::GUIProgressBar* bar = m_hud.boostBar) {
-    bar->setMaxValue(boostMax);
-    bar->setValue(boost);
-    if (const Trov::Text* text = textOf(cache.boostText)) {
-      m_hud.boostText.show(bar->getLabel(), *text, {boost},
-                           [&] { return Trov::formatText(text->getText(), 1, static_cast<double>(boost)); });
-    }
-  }
-  const double shownSpeed = std::fabs(speed) * 0.5;
-  if (Trov::GUIProgressBar* bar = m_hud.speedBar) {
-    bar->setValue(static_cast<float>(shownSpeed));
-    if (const Trov::Text* text = textOf(cache.speedText)) {
-      m_hud.speedText.show(bar->getLabel(), *text, {shownSpeed},
-                           [&] { return Trov::formatText(text->getText(), 1, shownSpeed); });
-    }
-  }
-  const Trov::RennwagenData* race = car.getRennwagenData();
-  if (race == nullptr) return;
-  const Rennmodus* mode = m_modes->getActiveModus();
-  const int laps = mode != nullptr ? mode->getLapCount() : 0;
-  if (m_hud.lap != nullptr) {
-    if (const Trov::Text* text = textOf(laps <= 0 ? cache.openLapText : cache.lapText)) {
-      m_hud.lapText.show(m_hud.lap, *text, {static_cast<double>(race->lap), static_cast<double>(laps)},
-                         [&] { return Trov::formatText(text->getText(), 2, race->lap + 1, laps); });
-    }
-  }
-  if (m_hud.place != nullptr) {
-    const int cars = m_lan != nullptr ? static_cast<int>(m_race.humanCars().size() + m_race.aiCars().size())
-                                      : (mode != nullptr ? mode->getComputerCarCount() + 1 : 1);
-    if (const Trov::Text* text = textOf(cache.placeText)) {
-      m_hud.placeText.show(m_hud.place, *text, {static_cast<double>(race->rank), static_cast<double>(cars)},
-                           [&] { return Trov::formatText(text->getText(), 2, race->rank + 1, cars); });
-    }
-  }
-  if (m_hud.gear != nullptr) {
-    const int gear = car.getVehicle() != nullptr ? car.getVehicle()->getGear() : 0;
-    if (const Trov::Text* text = textOf(cache.gearText)) {
-      m_hud.gearText.show(m_hud.gear, *text, {static_cast<double>(gear)}, [&] {
-        const std::wstring shown = gear < 0 ? L"R" : gear == 0 ? L"N" : std::to_wstring(gear);
-        return Trov::formatText(text->getText(), 1, shown.c_str());
-      });
-    }
-  }
-  if (m_hud.time != nullptr) {
-    if (const Trov::Text* text = textOf(cache.timeText)) {
-      // Minutes, seconds and hundredths of the time shown; none while the
-      // time blinks off.
-      bool blank = false;
-      double seconds = 0.0;
-      if (race->lapTime < kLapTimeShown && !race->lapTimes.empty()) {
-        // The lap just completed blinks for a while.
-        blank = !(std::fmod(race->lapTime, 0.2) < 0.1);
-        seconds = race->lapTimes.back();
-      } else {
-        seconds = race->finished ? race->raceTime : race->lapTime;
-      }
-      const int whole = static_cast<int>(seconds);
-      const int hundredths = static_cast<int>((seconds - whole) * 100.0);
-      m_hud.timeText.show(
-          m_hud.time, *text,
-          {blank ? 1.0 : 0.0, blank ? 0.0 : static_cast<double>(whole), blank ? 0.0 : static_cast<double>(hundredths)},
-          [&] {
-            if (blank) return std::wstring();
-            return Trov::formatText(text->getText(), 3, whole / 60, whole % 60, hundredths);
-          });
-    }
-  }
 }
 
 void Tolvo::tickCarReset(Trov::CarObjekt& car, const Trov::CarCommand& command, bool fetched) {
