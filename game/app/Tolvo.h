@@ -144,6 +144,7 @@
 #include "game/app/MenuFlowLogic.h"
 #include "game/app/Notice.h"
 #include "game/app/RaceSession.h"
+#include "game/app/TickTimes.h"
 #include "game/rules/Scene.h"
 #include "game/rules/SelectableScenePart.h"
 #include "platform/d3d9/d3d9types.h"
@@ -319,16 +320,10 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // The start countdown, the race's start and end, the race's cars and the
   // player's car command.
   RaceSession m_race;
-  double m_physicsTime = 0.0;
-  // Game time of the physics steps started and not yet fetched, and of those
-  // fetched in this tick: the race clock and the lap times move on by it, so
-  // they keep to the world also when a slow frame's step is cut short.
-  double m_stepsInFlight = 0.0;
-  double m_raceStep = 0.0;
-  bool m_physicsDirty = false;
+  // The tick's steps of game and real time, the physics' time owed and in
+  // flight (TickTimes.h).
+  TickTimes m_times;
   Trov::PhysXScene* m_physicsScene = nullptr;
-  float m_dt = 0.0f;
-  float m_realDt = 0.0f;
   Trov::Camera* m_gameCamera = nullptr;
   int m_cameraMode = 3;
   Trov::BaseObjekt* m_terrain = nullptr;

@@ -64,7 +64,7 @@ void Tolvo::onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis) {
   // scroll panel under the pointer, and zooms the menu camera.
   if (axis == Trov::ACHSE_W) gui->onMouseWheel(mouse);
   if (axis != Trov::ACHSE_W || mouse.raw.lZ == 0) return;
-  m_menuWorld->zoomByWheel(m_realDt, mouse.deltaWheel);
+  m_menuWorld->zoomByWheel(m_times.realDt, mouse.deltaWheel);
 
   Trov::DirectInputInterface* input = m_engine->getDirectInputInterface();
   if (input == nullptr) return;
@@ -88,7 +88,7 @@ void Tolvo::onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis) {
   }
   if (keys.isKeyDown(DIK_LCONTROL) && m_engine->getPerfTimer().isPauseSlotSet(kCameraPauseSlot) &&
       m_gameCamera != nullptr) {
-    const double change = kWheelFovSpeed * m_realDt;
+    const double change = kWheelFovSpeed * m_times.realDt;
     const double fov = m_gameCamera->getFov() + (forwards ? -change : change);
     m_gameCamera->setFov(std::clamp(fov, kWheelFovMin, kWheelFovMax));
   }

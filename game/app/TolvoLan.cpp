@@ -44,7 +44,7 @@ class Tolvo::LanSteps final : public LanHost {
   const std::vector<Trov::CarObjekt*>& humanCars() const override { return m_game.m_race.humanCars(); }
   Trov::CarObjekt* playerCar() const override { return m_game.m_race.playerCar(); }
   Trov::BaseObjekt* findObject(const std::wstring& name) const override { return m_game.m_objects->find(name); }
-  void physicsMoved() override { m_game.m_physicsDirty = true; }
+  void physicsMoved() override { m_game.m_times.physicsDirty = true; }
   double dayTime() const override { return m_game.m_sceneGraph->getSunLightSystem().getTime(); }
   void setDayTime(double time) override { m_game.m_sceneGraph->getSunLightSystem().setTime(time); }
   void lanGameLeft() override { m_game.onLanGameLeft(); }

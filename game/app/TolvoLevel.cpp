@@ -546,7 +546,7 @@ void Tolvo::releaseLevel() {
   m_loading = false;
   m_loadScreens->setProgress(1.0f, true);
   m_race.holdCountdown();
-  m_physicsDirty = true;
+  m_times.physicsDirty = true;
   m_race.player().dropGearRequest();
   if (m_lan != nullptr) {
     m_lan->toggleChat(false);

@@ -109,25 +109,25 @@ class Tolvo::TickSteps : public GameTickSteps {
   bool fetchPhysicsResults() override { return m_game.tickFetchPhysics(); }
   void takeClockSteps() override { m_game.tickClockSteps(); }
   void advancePostEffectFades() override {
-    m_game.m_blurFade.update(m_game.m_realDt);
-    m_game.m_tiling.update(m_game.m_realDt);
+    m_game.m_blurFade.update(m_game.m_times.realDt);
+    m_game.m_tiling.update(m_game.m_times.realDt);
   }
   void pollInput() override {
     if (Trov::DirectInputInterface* input = m_game.m_engine->getDirectInputInterface()) input->update();
   }
   void updateGuiAndMenus() override {
-    m_game.m_gui->update(m_game.m_realDt);
-    m_game.m_menus->update(m_game.m_realDt);
+    m_game.m_gui->update(m_game.m_times.realDt);
+    m_game.m_menus->update(m_game.m_times.realDt);
   }
-  void updateParticles() override { m_game.m_particles->update(m_game.m_dt); }
-  void updatePostEffects() override { m_game.m_renderManager->update(m_game.m_realDt); }
-  void advanceDayCycle() override { m_game.m_sceneGraph->getSunLightSystem().advanceTime(m_game.m_dt); }
-  void updateObjectEditor() override { m_game.m_objects->update(m_game.m_realDt); }
-  void updateMenuCamera() override { m_game.m_menuWorld->updateCamera(m_game.m_dt); }
-  void updateSelectMenus() override { m_game.m_menuWorld->updateSelectMenus(m_game.m_realDt); }
+  void updateParticles() override { m_game.m_particles->update(m_game.m_times.dt); }
+  void updatePostEffects() override { m_game.m_renderManager->update(m_game.m_times.realDt); }
+  void advanceDayCycle() override { m_game.m_sceneGraph->getSunLightSystem().advanceTime(m_game.m_times.dt); }
+  void updateObjectEditor() override { m_game.m_objects->update(m_game.m_times.realDt); }
+  void updateMenuCamera() override { m_game.m_menuWorld->updateCamera(m_game.m_times.dt); }
+  void updateSelectMenus() override { m_game.m_menuWorld->updateSelectMenus(m_game.m_times.realDt); }
   void advanceTimers() override {
-    m_game.m_notice.advance(m_game.m_realDt);
-    m_game.m_physicsTime += m_game.m_dt;
+    m_game.m_notice.advance(m_game.m_times.realDt);
+    m_game.m_times.physicsTime += m_game.m_times.dt;
   }
   bool runLoader() override {
     if (m_game.m_loading) m_game.updateLoading();
@@ -143,7 +143,7 @@ class Tolvo::TickSteps : public GameTickSteps {
   void updatePlayerCar(bool fetched) override { m_game.tickPlayerCar(fetched); }
   void updateLapsAndCars(bool fetched) override { m_game.tickLapsAndCars(fetched); }
   void updateRaceMode() override {
-    if (Rennmodus* mode = m_game.m_modes->getActiveModus()) mode->update(m_game.m_raceStep);
+    if (Rennmodus* mode = m_game.m_modes->getActiveModus()) mode->update(m_game.m_times.raceStep);
   }
   void updateShopScreens() override {
     if (m_game.m_menuLevel && !m_game.m_loading) m_game.tickShopScreens();
@@ -179,26 +179,26 @@ bool Tolvo::tickFetchPhysics() {
   const bool fetched = scene == nullptr || scene->fetchResults(NX_RIGID_BODY_FINISHED,
                                                                m_globals != nullptr && m_globals->getBlockingPhysics());
   // The world has moved on by the steps whose results arrived.
-  m_raceStep = fetched ? m_stepsInFlight : 0.0;
-  if (fetched) m_stepsInFlight = 0.0;
+  m_times.raceStep = fetched ? m_times.stepsInFlight : 0.0;
+  if (fetched) m_times.stepsInFlight = 0.0;
   return fetched;
 }
 
 void Tolvo::tickClockSteps() {
   Trov::PerfTimer& clock = m_engine->getPerfTimer();
-  m_dt = static_cast<float>(std::min(clock.getGameDelta(), kMaxTickStep));
-  m_realDt = static_cast<float>(std::min(clock.getRealDelta(), kMaxTickStep));
+  m_times.dt = static_cast<float>(std::min(clock.getGameDelta(), kMaxTickStep));
+  m_times.realDt = static_cast<float>(std::min(clock.getRealDelta(), kMaxTickStep));
 }
 
 void Tolvo::tickCountdown() {
-  const CountdownStep step = m_race.stepCountdown(m_dt, m_menuLevel);
+  const CountdownStep step = m_race.stepCountdown(m_times.dt, m_menuLevel);
   if (step.countCue) playCue(std::wstring(), GameIds::kCountdownCue);
   if (step.startCue) playCue(std::wstring(), GameIds::kCountdownStartCue);
   m_saturation.setFraction(static_cast<float>(step.saturationFraction));
 }
 
 void Tolvo::tickFadeInColour() {
-  if (!m_race.raceStarted()) m_saturation.advance(static_cast<float>(kColourFadeSpeed * m_realDt));
+  if (!m_race.raceStarted()) m_saturation.advance(static_cast<float>(kColourFadeSpeed * m_times.realDt));
 }
 
 void Tolvo::tickTimeOfDay() {
@@ -224,7 +224,7 @@ void Tolvo::tickChatWindow() {
 }
 
 void Tolvo::tickNetwork(bool fetched) {
-  if (m_lan != nullptr) m_lan->tick(fetched, m_realDt);
+  if (m_lan != nullptr) m_lan->tick(fetched, m_times.realDt);
 }
 
 // ---------------------------------------------------------------- step 19
@@ -232,12 +232,12 @@ void Tolvo::tickNetwork(bool fetched) {
 void Tolvo::tickScene(bool fetched) {
   if (m_gameCamera == nullptr) return;
   // Objects take their physics poses on the ticks that start a physics step.
-  const bool takePose = fetched || m_physicsDirty || m_physicsTime > kMaxPhysicsStep;
+  const bool takePose = fetched || m_times.physicsDirty || m_times.physicsTime > kMaxPhysicsStep;
   m_sceneGraph->update(*m_gameCamera, takePose);
   followSunWithDeferredLight();
   const bool heldByPauseKey = m_engine->getPerfTimer().isPauseSlotSet(kPauseKeySlot);
-  m_gameCamera->update(heldByPauseKey ? m_realDt : m_dt);
-  updateListener(*m_gameCamera, m_realDt);
+  m_gameCamera->update(heldByPauseKey ? m_times.realDt : m_times.dt);
+  updateListener(*m_gameCamera, m_times.realDt);
 }
 
 void Tolvo::followSunWithDeferredLight() {
@@ -348,10 +348,10 @@ void Tolvo::tickPlayerCar(bool fetched) {
                       params.upCollision, params.downCollision);
   float boost = car->getBoost();
   if (command.boost) {
-    boost -= params.downSpeed * m_dt;
+    boost -= params.downSpeed * m_times.dt;
     if (boost > 0.0f) command.throttle *= params.multiplier;
   }
-  if (std::fabs(speed) * 3.6f > params.minSpeed) boost += params.upSpeed * m_dt;
+  if (std::fabs(speed) * 3.6f > params.minSpeed) boost += params.upSpeed * m_times.dt;
   boost = std::clamp(boost, 0.0f, std::max(params.max, 0.0f));
   car->setBoost(boost);
   {
@@ -372,8 +372,8 @@ void Tolvo::tickPlayerCar(bool fetched) {
   tickCarReset(*car, command, fetched);
 
   if (m_lan != nullptr) {
-    m_lan->sendOwnCar(lan::carControlOf(command, keys, car->getName(), boost), *car, fetched || m_physicsDirty,
-                      m_realDt);
+    m_lan->sendOwnCar(lan::carControlOf(command, keys, car->getName(), boost), *car, fetched || m_times.physicsDirty,
+                      m_times.realDt);
   }
 
   if (fetched) {
@@ -396,7 +396,7 @@ void Tolvo::tickCarReset(Trov::CarObjekt& car, const Trov::CarCommand& command, 
            L"pos alt: " << before.x << L" " << before.y << L" " << before.z << std::endl);
   if (race->canReset()) TROV_LOG(tickLog(), 50, Trov::LOG_TYPE_INFO, L"canReset()" << std::endl);
   car.putBackOnRoad();
-  m_physicsDirty = true;
+  m_times.physicsDirty = true;
   const D3DXVECTOR3 after = car.getPosition();
   TROV_LOG(tickLog(), 50, Trov::LOG_TYPE_INFO,
            L"pos neu: " << after.x << L" " << after.y << L" " << after.z << std::endl
@@ -409,10 +409,10 @@ void Tolvo::tickLapsAndCars(bool fetched) {
   Trov::Street* street = m_streets->getActiveStreet();
   if (street == nullptr) return;
   // Race and lap times go by the world's time, not the frame's.
-  street->updateLaps(m_race.countdownRunning() ? 0.0 : m_raceStep);
+  street->updateLaps(m_race.countdownRunning() ? 0.0 : m_times.raceStep);
   if (fetched) {
     for (Trov::CarObjekt* car : m_race.aiCars()) {
-      car->updateAI(m_raceStep, fetched, kAiResetOffset, kAiResetVelocity);
+      car->updateAI(m_times.raceStep, fetched, kAiResetOffset, kAiResetVelocity);
       if (!m_race.countdownRunning()) {
         car->driveByAI();
       } else {
@@ -426,7 +426,7 @@ void Tolvo::tickLapsAndCars(bool fetched) {
       car->drive(control == nullptr ? Trov::CarCommand::released() : m_race.otherCarCommand(*control));
     }
   }
-  if (m_dt != 0.0f) Trov::VehicleRegistry::updateAll(m_dt);
+  if (m_times.dt != 0.0f) Trov::VehicleRegistry::updateAll(m_times.dt);
 }
 
 // ---------------------------------------------------------------- step 23
@@ -545,18 +545,18 @@ void Tolvo::tickCameraLight() {
 }
 
 void Tolvo::tickPhysicsStep(bool fetched) {
-  if (!fetched && !m_physicsDirty && m_physicsTime <= kMaxPhysicsStep) return;
+  if (!fetched && !m_times.physicsDirty && m_times.physicsTime <= kMaxPhysicsStep) return;
   NxScene* scene = m_physicsScene != nullptr ? m_physicsScene->getNxScene() : nullptr;
   // Time beyond one step's share is dropped: a slow frame loses game time,
   // and the race clock with it.
-  const double step = std::min(m_physicsTime, kMaxPhysicsStep);
+  const double step = std::min(m_times.physicsTime, kMaxPhysicsStep);
   if (scene != nullptr) {
     scene->simulate(static_cast<NxReal>(step));
     scene->flushStream();
   }
-  m_stepsInFlight += step;
-  m_physicsTime = 0.0;
-  m_physicsDirty = false;
+  m_times.stepsInFlight += step;
+  m_times.physicsTime = 0.0;
+  m_times.physicsDirty = false;
 }
 
 void Tolvo::playCue(const std::wstring& bankName, const std::wstring& cue) {

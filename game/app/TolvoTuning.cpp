@@ -33,7 +33,7 @@ class Tolvo::DevToolsSteps final : public DevToolsHost {
     Trov::DirectInputInterface* input = m_game.m_engine->getDirectInputInterface();
     return input != nullptr ? &input->getKeyState() : nullptr;
   }
-  float realDt() const override { return m_game.m_realDt; }
+  float realDt() const override { return m_game.m_times.realDt; }
   bool isMenuLevel() const override { return m_game.m_menuLevel; }
   Trov::BaseObjekt* findObject(const std::wstring& name) const override { return m_game.m_objects->find(name); }
   Trov::SceneGraph* sceneGraph() const override { return m_game.m_sceneGraph; }
