@@ -1,21 +1,30 @@
 // RaceSession: the race as the game runs it tick by tick: the start
-// countdown, whether the race has started, and the player's car command
-// (PlayerCarCommand), with the command each car drives by on a tick.
+// countdown, whether the race has started, the race's cars, and the
+// player's car command (PlayerCarCommand), with the command each car drives
+// by on a tick.
 //
 // A level's load holds the count at its length (3 s unless set); the tick
 // steps it while it runs (Countdown.h: its cues, its colour), and when it
 // reaches 0 the race starts. The end of a round or of a mode ends the race
-// until the next start. Before the start the cars wait with their hand
-// brakes on: the player's car until the race has started, the computer's
-// and the peers' cars until the count is over.
+// until the next start. The level's load adds the cars it built for the
+// race (the player's among the human players' cars, the computer's cars)
+// and forgets them when the level goes. Before the start the cars wait
+// with their hand brakes on: the player's car until the race has started,
+// the computer's and the peers' cars until the count is over.
 //
 // The game holds one (Tolvo::m_race) and plays the count's cues and colour
 // itself. Main thread only.
 #pragma once
 
+#include <vector>
+
 #include "engine/objects/CarCommand.h"
 #include "game/app/Countdown.h"
 #include "game/app/PlayerCarCommand.h"
+
+namespace Trov {
+class CarObjekt;
+}
 
 class RaceSession {
  public:
@@ -34,6 +43,18 @@ class RaceSession {
   // A round or a mode ended: the player's car waits for the next start.
   void endRace() { m_raceStarted = false; }
 
+  // ---- The race's cars (not owned) -----------------------------------------------------
+  // This player's car (null: none), the human players' cars (this player's
+  // among them) and the computer's cars, in the order they were added.
+  Trov::CarObjekt* playerCar() const { return m_playerCar; }
+  const std::vector<Trov::CarObjekt*>& humanCars() const { return m_humanCars; }
+  const std::vector<Trov::CarObjekt*>& aiCars() const { return m_aiCars; }
+  // A car the level's load built: a human player's (`local`: this player's)
+  // or a computer's.
+  void addCar(Trov::CarObjekt& car, bool human, bool local);
+  // The level goes (or loads anew): no cars.
+  void forgetCars();
+
   // ---- The cars' commands ---------------------------------------------------------------
   PlayerCarCommand& player() { return m_player; }
   // What the player's car drives by on a tick whose physics results came:
@@ -49,4 +70,7 @@ class RaceSession {
   double m_countdownLength = 3.0;
   bool m_raceStarted = false;
   PlayerCarCommand m_player;
+  Trov::CarObjekt* m_playerCar = nullptr;
+  std::vector<Trov::CarObjekt*> m_humanCars;
+  std::vector<Trov::CarObjekt*> m_aiCars;
 };

@@ -1,8 +1,9 @@
 // Tolvo::TickCache: the names the game's tick asks for on every update,
-// each kept with what it was found as: the race display's texts, the
-// driving inputs and the menus it watches. The managers look each one up
-// once and again only after their tables changed (a language or text file,
-// an input or menu file loaded), so a tick hashes and compares no names.
+// each kept with what it was found as: the driving inputs and the menus it
+// watches. The managers look each one up once and again only after their
+// tables changed (an input or menu file loaded), so a tick hashes and
+// compares no names (the race display's texts are RaceHud's, the screen
+// fades' parameters ScreenEffects').
 //
 // Owned by the game (made on first use); main thread only.
 #pragma once
@@ -16,14 +17,6 @@
 #include "game/app/Tolvo.h"
 
 struct Tolvo::TickCache {
-  // The race display's texts.
-  Trov::TextRef boostText{GameIds::kTextBoost};
-  Trov::TextRef speedText{GameIds::kTextSpeed};
-  Trov::TextRef lapText{GameIds::kTextLap};
-  Trov::TextRef openLapText{GameIds::kTextLapUnlimited};
-  Trov::TextRef placeText{GameIds::kTextPlace};
-  Trov::TextRef gearText{GameIds::kTextGear};
-  Trov::TextRef timeText{GameIds::kTextTime};
 
   // The menus the tick asks for, and a light's name made once.
   Trov::MenuRef chatMenu{GameIds::kChatMenu};

@@ -48,6 +48,7 @@
 #include "game/app/OptionsScreen.h"
 #include "game/app/ProfilesScreen.h"
 #include "game/app/RaceCameras.h"
+#include "game/app/RaceHud.h"
 #include "game/app/RaceResults.h"
 #include "game/app/ScreenEffects.h"
 #include "game/net/GamePakets.h"
@@ -110,7 +111,8 @@ Tolvo::Tolvo()
           LoadingScreens::Engine{m_gui, m_parts, SceneManager::getInstance(), SceneLoaders::engine()})),
       m_streets(new Trov::StreetManager),
       m_devTools(std::make_unique<DevTools>(makeDevToolsSteps())),
-      m_console(std::make_unique<ConsoleWindow>(*m_engine, m_gui)) {
+      m_console(std::make_unique<ConsoleWindow>(*m_engine, m_gui)),
+      m_hud(std::make_unique<RaceHud>(*m_gui, m_engine->getTextManager())) {
   // 1. Members: the streets' lookups.
   m_streets->setSplineManager(m_engine->getSplineManager());
   m_streets->setObjektManager(m_objects);

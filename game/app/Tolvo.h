@@ -60,11 +60,13 @@
 //                            (ProfilesSteps).
 //   RaceSession              the race tick by tick (m_race): the start
 //     (RaceSession.h)        countdown, the race's start and end, the
-//                            player's car command (PlayerCarCommand.h: the
-//                            gear and reset requests of the car actions,
-//                            the inputs read each tick into a
-//                            Trov::CarCommand) and the command each car
-//                            drives by; no slots.
+//                            race's cars (this player's, the human
+//                            players', the computer's; the loader adds
+//                            and forgets them), the player's car command
+//                            (PlayerCarCommand.h: the gear and reset
+//                            requests of the car actions, the inputs read
+//                            each tick into a Trov::CarCommand) and the
+//                            command each car drives by; no slots.
 //   LoadingScreens (LoadingScreens.h)
 //                            the splash and loading screens with their bars
 //                            and the loading texts (m_loadScreens); the
@@ -82,6 +84,13 @@
 //                            prize, the lap records and writing the track
 //                            statistics. TolvoResults.cpp holds the game's
 //                            side (ResultsSteps).
+//   RaceHud (RaceHud.h)      the race display's bars and texts (m_hud):
+//                            the boost, speed, lap, place, gear and time
+//                            windows found once and the text each last
+//                            showed; the slots of those windows' deleted
+//                            and renamed signals. Needs nothing of the
+//                            game but the GUI and the texts; the tick
+//                            hands it what the player's car shows.
 //   MiniMap (MiniMap.h)      the race display's mini map (m_map): on or
 //                            off, its line object, the slot of the map
 //                            window's drawn signal, the map pass's camera.
@@ -143,10 +152,10 @@
 #include "engine/core/Interpolation.h"
 #include "engine/input/DeviceStates.h"
 #include "game/app/ContactHandler.h"
-#include "game/app/HudText.h"
 #include "game/app/MenuFlowLogic.h"
 #include "game/app/Notice.h"
 #include "game/app/RaceSession.h"
+#include "game/app/TickTimes.h"
 #include "game/rules/Scene.h"
 #include "game/rules/SelectableScenePart.h"
 #include "platform/d3d9/d3d9types.h"
@@ -208,6 +217,7 @@ class MiniMap;
 class RaceCameras;
 class ScreenEffects;
 class RaceResults;
+class RaceHud;
 class ScenePartManager;
 class SelectableScenePart;
 class SelectMenu;
@@ -273,7 +283,7 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   bool isLoading() const { return m_loading; }
   bool isMenuLevel() const { return m_menuLevel; }
   bool isRaceStarted() const { return m_race.raceStarted(); }
-  Trov::CarObjekt* getPlayerCar() const { return m_playerCar; }
+  Trov::CarObjekt* getPlayerCar() const { return m_race.playerCar(); }
 
  private:
   // ---- Engine handles (not owned) --------------------------------------------
@@ -309,21 +319,13 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   bool m_loading = false;
   int m_levelKind = 0;
   bool m_menuLevel = false;
-  // The start countdown, the race's start and the player's car command.
+  // The start countdown, the race's start and end, the race's cars and the
+  // player's car command.
   RaceSession m_race;
-  double m_physicsTime = 0.0;
-  // Game time of the physics steps started and not yet fetched, and of those
-  // fetched in this tick: the race clock and the lap times move on by it, so
-  // they keep to the world also when a slow frame's step is cut short.
-  double m_stepsInFlight = 0.0;
-  double m_raceStep = 0.0;
-  bool m_physicsDirty = false;
+  // The tick's steps of game and real time, the physics' time owed and in
+  // flight (TickTimes.h).
+  TickTimes m_times;
   Trov::PhysXScene* m_physicsScene = nullptr;
-  float m_dt = 0.0f;
-  float m_realDt = 0.0f;
-  Trov::CarObjekt* m_playerCar = nullptr;
-  std::vector<Trov::CarObjekt*> m_humanCars;
-  std::vector<Trov::CarObjekt*> m_aiCars;
   Trov::BaseObjekt* m_terrain = nullptr;
   std::vector<Trov::BaseObjekt*> m_dayLights;
   std::vector<Trov::BaseObjekt*> m_lightType2Objects;
@@ -376,7 +378,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void tickNetwork(bool fetched);
   void tickScene(bool fetched);
   void tickPlayerCar(bool fetched);
-  void tickPlayerHud(Trov::CarObjekt& car, float boost, float speed);
   void tickCarReset(Trov::CarObjekt& car, const Trov::CarCommand& command, bool fetched);
   void tickLapsAndCars(bool fetched);
   void tickShopScreens();
@@ -534,14 +535,9 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // the end of a car choice without the LAN game, the server search.
   void onLanMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu);
 
-  // TolvoTick.cpp (the race display's windows): looked up once a level is
-  // loaded and forgotten when one of them goes or is renamed, when a level
-  // starts or loads; each text remembers what it showed.
-  HudWindows m_hud;
-  void findHudWindows();
-  void forgetHudWindows();
-  void onHudWindowDeleted(Trov::NamedObject* window);
-  void onHudWindowRenamed(Trov::NamedObject* window, const std::wstring& name, const std::wstring& oldName);
+  // The race display's bars and texts (RaceHud.h), held from the
+  // construction to the teardown; the tick shows the player's car on it.
+  std::unique_ptr<RaceHud> m_hud;
 
   // TolvoRender.cpp
   // The first frame after a level is loaded is logged with the clock's

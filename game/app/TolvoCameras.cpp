@@ -43,7 +43,7 @@ class Tolvo::RaceCamerasSteps final : public RaceCamerasHost {
  public:
   explicit RaceCamerasSteps(Tolvo& game) : m_game(game) {}
 
-  Trov::CarObjekt* playerCar() const override { return m_game.m_playerCar; }
+  Trov::CarObjekt* playerCar() const override { return m_game.m_race.playerCar(); }
   Trov::BaseObjekt* terrain() const override { return m_game.m_terrain; }
   void showNotice(const std::wstring& text, double seconds, bool lengthFromNowOn) override {
     m_game.showNotice(text, seconds, lengthFromNowOn);
@@ -69,7 +69,7 @@ void Tolvo::onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis) {
   // scroll panel under the pointer, and zooms the menu camera.
   if (axis == Trov::ACHSE_W) gui->onMouseWheel(mouse);
   if (axis != Trov::ACHSE_W || mouse.raw.lZ == 0) return;
-  m_menuWorld->zoomByWheel(m_realDt, mouse.deltaWheel);
+  m_menuWorld->zoomByWheel(m_times.realDt, mouse.deltaWheel);
 
   Trov::DirectInputInterface* input = m_engine->getDirectInputInterface();
   if (input == nullptr) return;
@@ -94,7 +94,7 @@ void Tolvo::onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis) {
   if (keys.isKeyDown(DIK_LCONTROL) && m_engine->getPerfTimer().isPauseSlotSet(kCameraPauseSlot) &&
       m_raceCameras->gameCamera() != nullptr) {
     Trov::Camera* camera = m_raceCameras->gameCamera();
-    const double change = kWheelFovSpeed * m_realDt;
+    const double change = kWheelFovSpeed * m_times.realDt;
     const double fov = camera->getFov() + (forwards ? -change : change);
     camera->setFov(std::clamp(fov, kWheelFovMin, kWheelFovMax));
   }

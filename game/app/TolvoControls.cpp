@@ -14,7 +14,7 @@ class Tolvo::ControlsSteps final : public ControlsHost {
 
   void switchToMenu(const std::wstring& name) override { m_game.switchToMenu(name); }
   void showNotice(const std::wstring& text) override { m_game.showNotice(text); }
-  Trov::CarObjekt* playerCar() const override { return m_game.m_playerCar; }
+  Trov::CarObjekt* playerCar() const override { return m_game.m_race.playerCar(); }
   void requestGear(int gear) override { m_game.m_race.player().requestGear(gear); }
 
  private:

@@ -41,10 +41,10 @@ class Tolvo::LanSteps final : public LanHost {
   void showNotice(const std::wstring& text) override { m_game.showNotice(text); }
   void showNoticeFor(const std::wstring& text, double seconds) override { m_game.showNotice(text, seconds, false); }
   void holdClock(unsigned char slot) override { m_game.m_engine->getPerfTimer().setPauseSlot(slot, true); }
-  const std::vector<Trov::CarObjekt*>& humanCars() const override { return m_game.m_humanCars; }
-  Trov::CarObjekt* playerCar() const override { return m_game.m_playerCar; }
+  const std::vector<Trov::CarObjekt*>& humanCars() const override { return m_game.m_race.humanCars(); }
+  Trov::CarObjekt* playerCar() const override { return m_game.m_race.playerCar(); }
   Trov::BaseObjekt* findObject(const std::wstring& name) const override { return m_game.m_objects->find(name); }
-  void physicsMoved() override { m_game.m_physicsDirty = true; }
+  void physicsMoved() override { m_game.m_times.physicsDirty = true; }
   double dayTime() const override { return m_game.m_sceneGraph->getSunLightSystem().getTime(); }
   void setDayTime(double time) override { m_game.m_sceneGraph->getSunLightSystem().setTime(time); }
   void lanGameLeft() override { m_game.onLanGameLeft(); }

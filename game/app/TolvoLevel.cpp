@@ -137,7 +137,7 @@ class Tolvo::LoadSteps : public LevelLoadSteps {
 void Tolvo::startLevel(int kind) {
   m_menuWorld->releaseBalls();
   m_hudVisible = true;
-  forgetHudWindows();
+  m_hud->forgetWindows();
   Trov::g_renderOverlayPasses = true;
   m_race.player().startLevel();
   m_levelKind = kind;
@@ -227,9 +227,7 @@ void Tolvo::forgetLevelObjects() {
   for (Trov::BaseObjekt* object : m_lightType2Objects) object->deletedSignal.disconnect(this);
   m_dayLights.clear();
   m_lightType2Objects.clear();
-  m_playerCar = nullptr;
-  m_aiCars.clear();
-  m_humanCars.clear();
+  m_race.forgetCars();
   if (m_lan != nullptr) m_lan->raceCarsBuilt(0);
   m_terrain = nullptr;
   // The direction arrow is an object of the level: let go of it while its
@@ -367,19 +365,17 @@ bool Tolvo::loadLevel() {
     objects.insert(objects.end(), edited.begin(), edited.end());
   }
 
-  m_aiCars.clear();
-  m_playerCar = nullptr;
+  m_race.forgetCars();
   m_terrain = nullptr;
-  m_humanCars.clear();
   if (m_lan != nullptr) m_lan->raceCarsBuilt(0);
   if (m_levelKind == 1) {
     const std::size_t before = m_objects->getObjectCount();
     buildRaceCars();
     // The copies of shared cars join the level's objects.
     if (m_objects->getObjectCount() != before) {
-      for (Trov::CarObjekt* car : m_humanCars)
+      for (Trov::CarObjekt* car : m_race.humanCars())
         if (std::find(objects.begin(), objects.end(), car) == objects.end()) objects.push_back(car);
-      for (Trov::CarObjekt* car : m_aiCars)
+      for (Trov::CarObjekt* car : m_race.aiCars())
         if (std::find(objects.begin(), objects.end(), car) == objects.end()) objects.push_back(car);
     }
     if (Rennmodus* mode = m_modes->getActiveModus())
@@ -462,12 +458,7 @@ void Tolvo::buildRaceCars() {
       continue;
     }
     car->setName(raceCarName(number++));
-    if (participant->human) {
-      m_humanCars.push_back(car);
-      if (participant->local) m_playerCar = car;
-    } else {
-      m_aiCars.push_back(car);
-    }
+    m_race.addCar(*car, participant->human, participant->local);
     if (street != nullptr) {
       Trov::RennwagenData* data = street->addCar(car, participant->human && participant->local);
       if (data != nullptr) {
@@ -477,7 +468,7 @@ void Tolvo::buildRaceCars() {
     }
   }
   // One remote control for each human car.
-  if (m_lan != nullptr) m_lan->raceCarsBuilt(m_humanCars.size());
+  if (m_lan != nullptr) m_lan->raceCarsBuilt(m_race.humanCars().size());
 }
 
 void Tolvo::prepareLoadedObjects(const std::vector<Trov::BaseObjekt*>& objects, const SceneObjectLists& lists) {
@@ -557,7 +548,7 @@ void Tolvo::releaseLevel() {
   m_loading = false;
   m_loadScreens->setProgress(1.0f, true);
   m_race.holdCountdown();
-  m_physicsDirty = true;
+  m_times.physicsDirty = true;
   m_race.player().dropGearRequest();
   if (m_lan != nullptr) {
     m_lan->toggleChat(false);

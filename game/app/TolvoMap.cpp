@@ -13,9 +13,9 @@ class Tolvo::MapSteps final : public MiniMapHost {
   explicit MapSteps(Tolvo& game) : m_game(game) {}
 
   bool isMenuLevel() const override { return m_game.m_menuLevel; }
-  Trov::CarObjekt* playerCar() const override { return m_game.m_playerCar; }
-  const std::vector<Trov::CarObjekt*>& aiCars() const override { return m_game.m_aiCars; }
-  const std::vector<Trov::CarObjekt*>& humanCars() const override { return m_game.m_humanCars; }
+  Trov::CarObjekt* playerCar() const override { return m_game.m_race.playerCar(); }
+  const std::vector<Trov::CarObjekt*>& aiCars() const override { return m_game.m_race.aiCars(); }
+  const std::vector<Trov::CarObjekt*>& humanCars() const override { return m_game.m_race.humanCars(); }
   void drawBox(const RECT& rect, D3DCOLOR colour) override {
     if (m_game.m_globals != nullptr) m_game.m_globals->drawBox(rect, 50, colour, 0, 0xFFFFFFFF, 0, 0, 0, 0);
   }

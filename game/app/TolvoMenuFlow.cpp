@@ -341,7 +341,7 @@ void Tolvo::onCarAction(Trov::Input& input) {
   // LAN game, where the race goes on.
   Trov::GUIMenu* race = Trov::GUIMenuManager::getInstance()->findMenu(GameIds::kIngameMenu);
   if (race != nullptr && !race->isActive() && m_lan == nullptr) return;
-  Trov::NxVehicle* vehicle = m_playerCar != nullptr ? m_playerCar->getVehicle() : nullptr;
+  Trov::NxVehicle* vehicle = m_race.playerCar() != nullptr ? m_race.playerCar()->getVehicle() : nullptr;
   if (vehicle == nullptr) return;
   const std::wstring& name = input.getName();
   const MyGlobals* globals = m_globals != nullptr ? m_globals : dynamic_cast<MyGlobals*>(m_engine->getUserGlobals());

@@ -16,7 +16,7 @@ class Tolvo::OptionsSteps final : public OptionsHost {
     if (m_game.m_globals == nullptr) m_game.m_globals = dynamic_cast<MyGlobals*>(m_game.m_engine->getUserGlobals());
     return m_game.m_globals;
   }
-  Trov::CarObjekt* playerCar() const override { return m_game.m_playerCar; }
+  Trov::CarObjekt* playerCar() const override { return m_game.m_race.playerCar(); }
   void showNotice(const std::wstring& text) override { m_game.showNotice(text); }
 
  private:

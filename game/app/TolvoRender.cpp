@@ -128,7 +128,7 @@ void Tolvo::drawRaceTexts(Trov::Camera* camera) {
     frame.fov = camera->getFov();
     frame.timeOfDay = m_engine->getSceneGraph()->getSunLightSystem().getTimeString();
     frame.gameTime = m_engine->getPerfTimer().getGameTime();
-    const Trov::RennwagenData* race = m_playerCar != nullptr ? m_playerCar->getRennwagenData() : nullptr;
+    const Trov::RennwagenData* race = m_race.playerCar() != nullptr ? m_race.playerCar()->getRennwagenData() : nullptr;
     if (race != nullptr) {
       state.hasCarStatistics = true;
       state.car.distanceToStreet = race->offStreetMark;
@@ -155,7 +155,7 @@ void Tolvo::drawRaceTexts(Trov::Camera* camera) {
   if (const Rennmodus* mode = modes->getActiveModus()) {
     state.roundRunning = mode->getRoundState() == Rennmodus::STATE_RUNNING;
     mode->getFinishState(state.finishedCars, state.finishTimeLeft);
-    state.playerFinishPosition = mode->getFinishPosition(m_playerCar);
+    state.playerFinishPosition = mode->getFinishPosition(m_race.playerCar());
   }
 
   state.notice = m_notice.text;

@@ -43,6 +43,7 @@
 #include "game/app/OptionsScreen.h"
 #include "game/app/RaceCameras.h"
 #include "game/app/ScreenEffects.h"
+#include "game/app/RaceHud.h"
 #include "game/app/TickCache.h"
 #include "game/app/Tolvo.h"
 #include "game/net/GamePakets.h"
@@ -70,8 +71,6 @@ constexpr unsigned char kPauseKeySlot = 2;
 // The computer drivers' reset: this far up, at this velocity.
 const D3DXVECTOR3 kAiResetOffset(0.0f, 2.0f, 0.0f);
 const D3DXVECTOR3 kAiResetVelocity(10.0f, 0.0f, 0.0f);
-// The previous lap's time blinks this long after the line.
-constexpr double kLapTimeShown = 5.0;
 // The selected part's mask colours in the shop screens.
 const D3DXCOLOR kAvailableColour(0.0f, 1.0f, 0.0f, 1.0f);
 const D3DXCOLOR kAffordableColour(0.0f, 0.0f, 1.0f, 1.0f);
@@ -82,11 +81,6 @@ Trov::MyLogFile& tickLog() { return gameLog(); }
 // The text of the key in the current language, or null.
 const Trov::Text* textOf(const wchar_t* key) {
   return Trov::TrovEngine::getInstance().getTextManager().getTextObject(key);
-}
-
-// The same for a text the tick asks for again and again.
-const Trov::Text* textOf(Trov::TextRef& ref) {
-  return Trov::TrovEngine::getInstance().getTextManager().getTextObject(ref);
 }
 
 // Sets the text of a label, of a button's or a bar's label.
@@ -100,14 +94,6 @@ void setWindowText(Trov::GUIWindow* window, const std::wstring& text) {
   }
 }
 
-// The label that shows a window's text: the label itself, a button's or a bar's label.
-Trov::GUILabel* labelOf(Trov::GUIWindow* window) {
-  if (auto* label = dynamic_cast<Trov::GUILabel*>(window)) return label;
-  if (auto* button = dynamic_cast<Trov::GUIButton*>(window)) return button->getLabel();
-  if (auto* bar = dynamic_cast<Trov::GUIProgressBar*>(window)) return bar->getLabel();
-  return nullptr;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- the steps
@@ -119,24 +105,24 @@ class Tolvo::TickSteps : public GameTickSteps {
   bool fetchPhysicsResults() override { return m_game.tickFetchPhysics(); }
   void takeClockSteps() override { m_game.tickClockSteps(); }
   void advancePostEffectFades() override {
-    m_game.m_effects->advance(m_game.m_realDt);
+    m_game.m_effects->advance(m_game.m_times.realDt);
   }
   void pollInput() override {
     if (Trov::DirectInputInterface* input = m_game.m_engine->getDirectInputInterface()) input->update();
   }
   void updateGuiAndMenus() override {
-    m_game.m_gui->update(m_game.m_realDt);
-    m_game.m_menus->update(m_game.m_realDt);
+    m_game.m_gui->update(m_game.m_times.realDt);
+    m_game.m_menus->update(m_game.m_times.realDt);
   }
-  void updateParticles() override { m_game.m_particles->update(m_game.m_dt); }
-  void updatePostEffects() override { m_game.m_renderManager->update(m_game.m_realDt); }
-  void advanceDayCycle() override { m_game.m_sceneGraph->getSunLightSystem().advanceTime(m_game.m_dt); }
-  void updateObjectEditor() override { m_game.m_objects->update(m_game.m_realDt); }
-  void updateMenuCamera() override { m_game.m_menuWorld->updateCamera(m_game.m_dt); }
-  void updateSelectMenus() override { m_game.m_menuWorld->updateSelectMenus(m_game.m_realDt); }
+  void updateParticles() override { m_game.m_particles->update(m_game.m_times.dt); }
+  void updatePostEffects() override { m_game.m_renderManager->update(m_game.m_times.realDt); }
+  void advanceDayCycle() override { m_game.m_sceneGraph->getSunLightSystem().advanceTime(m_game.m_times.dt); }
+  void updateObjectEditor() override { m_game.m_objects->update(m_game.m_times.realDt); }
+  void updateMenuCamera() override { m_game.m_menuWorld->updateCamera(m_game.m_times.dt); }
+  void updateSelectMenus() override { m_game.m_menuWorld->updateSelectMenus(m_game.m_times.realDt); }
   void advanceTimers() override {
-    m_game.m_notice.advance(m_game.m_realDt);
-    m_game.m_physicsTime += m_game.m_dt;
+    m_game.m_notice.advance(m_game.m_times.realDt);
+    m_game.m_times.physicsTime += m_game.m_times.dt;
   }
   bool runLoader() override {
     if (m_game.m_loading) m_game.updateLoading();
@@ -152,7 +138,7 @@ class Tolvo::TickSteps : public GameTickSteps {
   void updatePlayerCar(bool fetched) override { m_game.tickPlayerCar(fetched); }
   void updateLapsAndCars(bool fetched) override { m_game.tickLapsAndCars(fetched); }
   void updateRaceMode() override {
-    if (Rennmodus* mode = m_game.m_modes->getActiveModus()) mode->update(m_game.m_raceStep);
+    if (Rennmodus* mode = m_game.m_modes->getActiveModus()) mode->update(m_game.m_times.raceStep);
   }
   void updateShopScreens() override {
     if (m_game.m_menuLevel && !m_game.m_loading) m_game.tickShopScreens();
@@ -188,26 +174,26 @@ bool Tolvo::tickFetchPhysics() {
   const bool fetched = scene == nullptr || scene->fetchResults(NX_RIGID_BODY_FINISHED,
                                                                m_globals != nullptr && m_globals->getBlockingPhysics());
   // The world has moved on by the steps whose results arrived.
-  m_raceStep = fetched ? m_stepsInFlight : 0.0;
-  if (fetched) m_stepsInFlight = 0.0;
+  m_times.raceStep = fetched ? m_times.stepsInFlight : 0.0;
+  if (fetched) m_times.stepsInFlight = 0.0;
   return fetched;
 }
 
 void Tolvo::tickClockSteps() {
   Trov::PerfTimer& clock = m_engine->getPerfTimer();
-  m_dt = static_cast<float>(std::min(clock.getGameDelta(), kMaxTickStep));
-  m_realDt = static_cast<float>(std::min(clock.getRealDelta(), kMaxTickStep));
+  m_times.dt = static_cast<float>(std::min(clock.getGameDelta(), kMaxTickStep));
+  m_times.realDt = static_cast<float>(std::min(clock.getRealDelta(), kMaxTickStep));
 }
 
 void Tolvo::tickCountdown() {
-  const CountdownStep step = m_race.stepCountdown(m_dt, m_menuLevel);
+  const CountdownStep step = m_race.stepCountdown(m_times.dt, m_menuLevel);
   if (step.countCue) playCue(std::wstring(), GameIds::kCountdownCue);
   if (step.startCue) playCue(std::wstring(), GameIds::kCountdownStartCue);
   m_effects->setColourFraction(static_cast<float>(step.saturationFraction));
 }
 
 void Tolvo::tickFadeInColour() {
-  if (!m_race.raceStarted()) m_effects->fadeInColour(static_cast<float>(kColourFadeSpeed * m_realDt));
+  if (!m_race.raceStarted()) m_effects->fadeInColour(static_cast<float>(kColourFadeSpeed * m_times.realDt));
 }
 
 void Tolvo::tickTimeOfDay() {
@@ -233,7 +219,7 @@ void Tolvo::tickChatWindow() {
 }
 
 void Tolvo::tickNetwork(bool fetched) {
-  if (m_lan != nullptr) m_lan->tick(fetched, m_realDt);
+  if (m_lan != nullptr) m_lan->tick(fetched, m_times.realDt);
 }
 
 // ---------------------------------------------------------------- step 19
@@ -242,12 +228,12 @@ void Tolvo::tickScene(bool fetched) {
   Trov::Camera* camera = m_raceCameras->gameCamera();
   if (camera == nullptr) return;
   // Objects take their physics poses on the ticks that start a physics step.
-  const bool takePose = fetched || m_physicsDirty || m_physicsTime > kMaxPhysicsStep;
+  const bool takePose = fetched || m_times.physicsDirty || m_times.physicsTime > kMaxPhysicsStep;
   m_sceneGraph->update(*camera, takePose);
   followSunWithDeferredLight();
   const bool heldByPauseKey = m_engine->getPerfTimer().isPauseSlotSet(kPauseKeySlot);
-  camera->update(heldByPauseKey ? m_realDt : m_dt);
-  updateListener(*camera, m_realDt);
+  camera->update(heldByPauseKey ? m_times.realDt : m_times.dt);
+  updateListener(*camera, m_times.realDt);
 }
 
 void Tolvo::followSunWithDeferredLight() {
@@ -287,7 +273,7 @@ void Tolvo::updateListener(const Trov::Camera& camera, double realStep) {
 // ---------------------------------------------------------------- step 20
 
 void Tolvo::tickPlayerCar(bool fetched) {
-  Trov::CarObjekt* car = m_playerCar;
+  Trov::CarObjekt* car = m_race.playerCar();
   Trov::NxVehicle* vehicle = car != nullptr ? car->getVehicle() : nullptr;
   if (vehicle == nullptr) return;
   // The inputs are found once (again after the input list changed).
@@ -324,18 +310,32 @@ void Tolvo::tickPlayerCar(bool fetched) {
                       params.upCollision, params.downCollision);
   float boost = car->getBoost();
   if (command.boost) {
-    boost -= params.downSpeed * m_dt;
+    boost -= params.downSpeed * m_times.dt;
     if (boost > 0.0f) command.throttle *= params.multiplier;
   }
-  if (std::fabs(speed) * 3.6f > params.minSpeed) boost += params.upSpeed * m_dt;
+  if (std::fabs(speed) * 3.6f > params.minSpeed) boost += params.upSpeed * m_times.dt;
   boost = std::clamp(boost, 0.0f, std::max(params.max, 0.0f));
   car->setBoost(boost);
-  tickPlayerHud(*car, boost, speed);
+  {
+    // The race display shows the car's boost, speed, race and gear.
+    RaceHud::Shown shown;
+    shown.boost = boost;
+    float unused = 0.0f;
+    car->getBoostParams(shown.boostMax, unused, unused, unused, unused, unused, unused);
+    shown.speed = speed;
+    shown.race = car->getRennwagenData();
+    const Rennmodus* mode = m_modes->getActiveModus();
+    shown.laps = mode != nullptr ? mode->getLapCount() : 0;
+    shown.cars = m_lan != nullptr ? static_cast<int>(m_race.humanCars().size() + m_race.aiCars().size())
+                                  : (mode != nullptr ? mode->getComputerCarCount() + 1 : 1);
+    shown.gear = car->getVehicle() != nullptr ? car->getVehicle()->getGear() : 0;
+    m_hud->show(shown, m_loading);
+  }
   tickCarReset(*car, command, fetched);
 
   if (m_lan != nullptr) {
-    m_lan->sendOwnCar(lan::carControlOf(command, keys, car->getName(), boost), *car, fetched || m_physicsDirty,
-                      m_realDt);
+    m_lan->sendOwnCar(lan::carControlOf(command, keys, car->getName(), boost), *car, fetched || m_times.physicsDirty,
+                      m_times.realDt);
   }
 
   if (fetched) {
@@ -349,123 +349,6 @@ void Tolvo::tickPlayerCar(bool fetched) {
   if (Trov::Camera* camera = m_raceCameras->gameCamera()) m_options->pointArrow(*camera, *car);
 }
 
-void Tolvo::findHudWindows() {
-  forgetHudWindows();
-  // The windows are looked up by name once; the names are made once.
-  static const std::wstring kBoostBar = GameIds::kHudBoostBar, kSpeedBar = GameIds::kHudSpeedBar,
-                            kLap = GameIds::kHudLapLabel, kPlace = GameIds::kHudPlaceLabel,
-                            kGear = GameIds::kHudGearLabel, kTime = GameIds::kHudTimeLabel;
-  Trov::GUIWindow* boostBar = m_gui->findWindow(kBoostBar);
-  Trov::GUIWindow* speedBar = m_gui->findWindow(kSpeedBar);
-  Trov::GUIWindow* lap = m_gui->findWindow(kLap);
-  Trov::GUIWindow* place = m_gui->findWindow(kPlace);
-  Trov::GUIWindow* gear = m_gui->findWindow(kGear);
-  Trov::GUIWindow* time = m_gui->findWindow(kTime);
-  m_hud.boostBar = dynamic_cast<Trov::GUIProgressBar*>(boostBar);
-  m_hud.speedBar = dynamic_cast<Trov::GUIProgressBar*>(speedBar);
-  m_hud.lap = labelOf(lap);
-  m_hud.place = labelOf(place);
-  m_hud.gear = labelOf(gear);
-  m_hud.time = labelOf(time);
-  m_hud.windows = {boostBar, speedBar, lap, place, gear, time};
-  for (Trov::GUIWindow* window : m_hud.windows) {
-    if (window == nullptr) continue;
-    window->deletedSignal.connect(this, &Tolvo::onHudWindowDeleted);
-    window->renamedSignal.connect(this, &Tolvo::onHudWindowRenamed);
-  }
-  m_hud.found = true;
-}
-
-void Tolvo::forgetHudWindows() {
-  for (Trov::GUIWindow* window : m_hud.windows) {
-    if (window == nullptr) continue;
-    window->deletedSignal.disconnect(this);
-    window->renamedSignal.disconnect(this);
-  }
-  m_hud = HudWindows();
-}
-
-void Tolvo::onHudWindowDeleted(Trov::NamedObject*) { forgetHudWindows(); }
-
-void Tolvo::onHudWindowRenamed(Trov::NamedObject*, const std::wstring&, const std::wstring&) { forgetHudWindows(); }
-
-void Tolvo::tickPlayerHud(Trov::CarObjekt& car, float boost, float speed) {
-  // While a level loads its windows come and go: they are looked up anew
-  // once it runs.
-  if (m_loading && m_hud.found) forgetHudWindows();
-  if (!m_hud.found) findHudWindows();
-  TickCache& cache = tickCache();
-  float boostMax = 0.0f, unused = 0.0f;
-  car.getBoostParams(boostMax, unused, unused, unused, unused, unused, unused);
-  if (Trov::GUIProgressBar* bar = m_hud.boostBar) {
-    bar->setMaxValue(boostMax);
-    bar->setValue(boost);
-    if (const Trov::Text* text = textOf(cache.boostText)) {
-      m_hud.boostText.show(bar->getLabel(), *text, {boost},
-                           [&] { return Trov::formatText(text->getText(), 1, static_cast<double>(boost)); });
-    }
-  }
-  const double shownSpeed = std::fabs(speed) * 0.5;
-  if (Trov::GUIProgressBar* bar = m_hud.speedBar) {
-    bar->setValue(static_cast<float>(shownSpeed));
-    if (const Trov::Text* text = textOf(cache.speedText)) {
-      m_hud.speedText.show(bar->getLabel(), *text, {shownSpeed},
-                           [&] { return Trov::formatText(text->getText(), 1, shownSpeed); });
-    }
-  }
-  const Trov::RennwagenData* race = car.getRennwagenData();
-  if (race == nullptr) return;
-  const Rennmodus* mode = m_modes->getActiveModus();
-  const int laps = mode != nullptr ? mode->getLapCount() : 0;
-  if (m_hud.lap != nullptr) {
-    if (const Trov::Text* text = textOf(laps <= 0 ? cache.openLapText : cache.lapText)) {
-      m_hud.lapText.show(m_hud.lap, *text, {static_cast<double>(race->lap), static_cast<double>(laps)},
-                         [&] { return Trov::formatText(text->getText(), 2, race->lap + 1, laps); });
-    }
-  }
-  if (m_hud.place != nullptr) {
-    const int cars = m_lan != nullptr ? static_cast<int>(m_humanCars.size() + m_aiCars.size())
-                                      : (mode != nullptr ? mode->getComputerCarCount() + 1 : 1);
-    if (const Trov::Text* text = textOf(cache.placeText)) {
-      m_hud.placeText.show(m_hud.place, *text, {static_cast<double>(race->rank), static_cast<double>(cars)},
-                           [&] { return Trov::formatText(text->getText(), 2, race->rank + 1, cars); });
-    }
-  }
-  if (m_hud.gear != nullptr) {
-    const int gear = car.getVehicle() != nullptr ? car.getVehicle()->getGear() : 0;
-    if (const Trov::Text* text = textOf(cache.gearText)) {
-      m_hud.gearText.show(m_hud.gear, *text, {static_cast<double>(gear)}, [&] {
-        const std::wstring shown = gear < 0 ? L"R" : gear == 0 ? L"N" : std::to_wstring(gear);
-        return Trov::formatText(text->getText(), 1, shown.c_str());
-      });
-    }
-  }
-  if (m_hud.time != nullptr) {
-    if (const Trov::Text* text = textOf(cache.timeText)) {
-      // Minutes, seconds and hundredths of the time shown; none while the
-      // time blinks off.
-      bool blank = false;
-      double seconds = 0.0;
-      if (race->lapTime < kLapTimeShown && !race->lapTimes.empty()) {
-        // The lap just completed blinks for a while.
-        blank = !(std::fmod(race->lapTime, 0.2) < 0.1);
-        seconds = race->lapTimes.back();
-      } else {
-        seconds = race->finished ? race->raceTime : race->lapTime;
-      }
-      const int whole = static_cast<int>(seconds);
-      const int hundredths = static_cast<int>((seconds - whole) * 100.0);
-      m_hud.timeText.show(
-          m_hud.time, *text,
-          {blank ? 1.0 : 0.0, blank ? 0.0 : static_cast<double>(whole), blank ? 0.0 : static_cast<double>(hundredths)},
-          [&] {
-            if (blank) return std::wstring();
-            return Trov::formatText(text->getText(), 3, whole / 60, whole % 60, hundredths);
-          });
-    }
-  }
-}
-
 void Tolvo::tickCarReset(Trov::CarObjekt& car, const Trov::CarCommand& command, bool fetched) {
   Trov::RennwagenData* race = car.getRennwagenData();
   if (race == nullptr || !command.reset || !fetched) return;
@@ -475,7 +358,7 @@ void Tolvo::tickCarReset(Trov::CarObjekt& car, const Trov::CarCommand& command, 
            L"pos alt: " << before.x << L" " << before.y << L" " << before.z << std::endl);
   if (race->canReset()) TROV_LOG(tickLog(), 50, Trov::LOG_TYPE_INFO, L"canReset()" << std::endl);
   car.putBackOnRoad();
-  m_physicsDirty = true;
+  m_times.physicsDirty = true;
   const D3DXVECTOR3 after = car.getPosition();
   TROV_LOG(tickLog(), 50, Trov::LOG_TYPE_INFO,
            L"pos neu: " << after.x << L" " << after.y << L" " << after.z << std::endl
@@ -488,24 +371,24 @@ void Tolvo::tickLapsAndCars(bool fetched) {
   Trov::Street* street = m_streets->getActiveStreet();
   if (street == nullptr) return;
   // Race and lap times go by the world's time, not the frame's.
-  street->updateLaps(m_race.countdownRunning() ? 0.0 : m_raceStep);
+  street->updateLaps(m_race.countdownRunning() ? 0.0 : m_times.raceStep);
   if (fetched) {
-    for (Trov::CarObjekt* car : m_aiCars) {
-      car->updateAI(m_raceStep, fetched, kAiResetOffset, kAiResetVelocity);
+    for (Trov::CarObjekt* car : m_race.aiCars()) {
+      car->updateAI(m_times.raceStep, fetched, kAiResetOffset, kAiResetVelocity);
       if (!m_race.countdownRunning()) {
         car->driveByAI();
       } else {
         car->releaseControls();
       }
     }
-    for (std::size_t i = 0; i < m_humanCars.size(); ++i) {
-      Trov::CarObjekt* car = m_humanCars[i];
-      if (car == m_playerCar || car->getVehicle() == nullptr) continue;
+    for (std::size_t i = 0; i < m_race.humanCars().size(); ++i) {
+      Trov::CarObjekt* car = m_race.humanCars()[i];
+      if (car == m_race.playerCar() || car->getVehicle() == nullptr) continue;
       const Trov::CarCommand* control = m_lan != nullptr ? m_lan->remoteControl(i) : nullptr;
       car->drive(control == nullptr ? Trov::CarCommand::released() : m_race.otherCarCommand(*control));
     }
   }
-  if (m_dt != 0.0f) Trov::VehicleRegistry::updateAll(m_dt);
+  if (m_times.dt != 0.0f) Trov::VehicleRegistry::updateAll(m_times.dt);
 }
 
 // ---------------------------------------------------------------- step 23
@@ -625,18 +508,18 @@ void Tolvo::tickCameraLight() {
 }
 
 void Tolvo::tickPhysicsStep(bool fetched) {
-  if (!fetched && !m_physicsDirty && m_physicsTime <= kMaxPhysicsStep) return;
+  if (!fetched && !m_times.physicsDirty && m_times.physicsTime <= kMaxPhysicsStep) return;
   NxScene* scene = m_physicsScene != nullptr ? m_physicsScene->getNxScene() : nullptr;
   // Time beyond one step's share is dropped: a slow frame loses game time,
   // and the race clock with it.
-  const double step = std::min(m_physicsTime, kMaxPhysicsStep);
+  const double step = std::min(m_times.physicsTime, kMaxPhysicsStep);
   if (scene != nullptr) {
     scene->simulate(static_cast<NxReal>(step));
     scene->flushStream();
   }
-  m_stepsInFlight += step;
-  m_physicsTime = 0.0;
-  m_physicsDirty = false;
+  m_times.stepsInFlight += step;
+  m_times.physicsTime = 0.0;
+  m_times.physicsDirty = false;
 }
 
 void Tolvo::playCue(const std::wstring& bankName, const std::wstring& cue) {

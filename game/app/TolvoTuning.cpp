@@ -28,12 +28,12 @@ class Tolvo::DevToolsSteps final : public DevToolsHost {
   }
   void showGameWindow() override { ShowWindow(m_game.m_engine->getWindow().getHWND(), SW_SHOW); }
   void showNotice(const std::wstring& text) override { m_game.showNotice(text); }
-  Trov::CarObjekt* playerCar() const override { return m_game.m_playerCar; }
+  Trov::CarObjekt* playerCar() const override { return m_game.m_race.playerCar(); }
   const Trov::KeyState* keyState() const override {
     Trov::DirectInputInterface* input = m_game.m_engine->getDirectInputInterface();
     return input != nullptr ? &input->getKeyState() : nullptr;
   }
-  float realDt() const override { return m_game.m_realDt; }
+  float realDt() const override { return m_game.m_times.realDt; }
   bool isMenuLevel() const override { return m_game.m_menuLevel; }
   Trov::BaseObjekt* findObject(const std::wstring& name) const override { return m_game.m_objects->find(name); }
   Trov::SceneGraph* sceneGraph() const override { return m_game.m_sceneGraph; }

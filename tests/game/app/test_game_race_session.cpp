@@ -1,10 +1,17 @@
 // The race as the game runs it, without the game: the start countdown held
-// by the load and stepped by the tick, the race's start and end, and the
-// command each car drives by before and after the start.
+// by the load and stepped by the tick, the race's start and end, the
+// command each car drives by before and after the start, and the race's
+// cars as the level's load adds and forgets them.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "engine/objects/CarCommand.h"
+#include "engine/objects/CarObjekt.h"
 #include "game/app/RaceSession.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
@@ -63,6 +70,46 @@ TEST(RaceSession, TheCountdownStartsTheRaceAndHoldsTheCarsUntilThen) {
   // The menu level counts three times as fast and without cues.
   race.stepCountdown(0.2, true);
   EXPECT_NEAR(race.countdown(), 0.4, 1e-12);
+}
+
+// The cars of a level's starting grid as its load adds them: the human
+// players' cars (this player's among them) and the computer's keep the
+// grid's order, only a human car of this player is the player's; the level
+// going forgets them all, and the next level's cars stand alone.
+TEST(RaceSession, HoldsTheLevelsCarsUntilTheLevelGoes) {
+  std::vector<std::unique_ptr<Trov::CarObjekt>> made;
+  auto car = [&made]() -> Trov::CarObjekt& {
+    made.push_back(
+        std::make_unique<Trov::CarObjekt>(testsupport::parse(L"<OBJEKT NAME=\"CAR_" + std::to_wstring(made.size()) +
+                                                             L"\"><BASE_DATA INSERT_IN_SCENEGRAPH=\"0\"/></OBJEKT>"),
+                                          nullptr));
+    return *made.back();
+  };
+  RaceSession race;
+  EXPECT_EQ(race.playerCar(), nullptr) << "no cars before a level";
+  EXPECT_TRUE(race.humanCars().empty());
+  EXPECT_TRUE(race.aiCars().empty());
+
+  Trov::CarObjekt &computer1 = car(), &peer = car(), &player = car(), &computer2 = car();
+  race.addCar(computer1, false, true);  // a computer's car is never the player's
+  race.addCar(peer, true, false);
+  race.addCar(player, true, true);
+  race.addCar(computer2, false, false);
+  EXPECT_EQ(race.playerCar(), &player);
+  EXPECT_EQ(race.humanCars(), (std::vector<Trov::CarObjekt*>{&peer, &player}));
+  EXPECT_EQ(race.aiCars(), (std::vector<Trov::CarObjekt*>{&computer1, &computer2}));
+
+  race.forgetCars();
+  EXPECT_EQ(race.playerCar(), nullptr);
+  EXPECT_TRUE(race.humanCars().empty());
+  EXPECT_TRUE(race.aiCars().empty());
+
+  // The next level: a race of peers without a car of this player.
+  Trov::CarObjekt& next = car();
+  race.addCar(next, true, false);
+  EXPECT_EQ(race.playerCar(), nullptr);
+  EXPECT_EQ(race.humanCars(), (std::vector<Trov::CarObjekt*>{&next}));
+  EXPECT_TRUE(race.aiCars().empty());
 }
 
 }  // namespace
