@@ -1,7 +1,9 @@
 // MenuWorld: the menu camera and the tennis balls of the menu world.
 #include "game/app/MenuWorld.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/gui/GUISystem.h"
 #include "engine/objects/BaseObjekt.h"
@@ -17,9 +19,9 @@
 #include "platform/physx/NxPhysics.h"
 #include "platform/win32/clock.h"
 
-MenuWorld::MenuWorld(MenuWorldHost& host, Trov::ObjektManager* objects, Trov::SceneGraph* sceneGraph,
+MenuWorld::MenuWorld(std::unique_ptr<MenuWorldHost> host, Trov::ObjektManager* objects, Trov::SceneGraph* sceneGraph,
                      Trov::CameraManager* cameras)
-    : m_host(host), m_objects(objects), m_sceneGraph(sceneGraph), m_cameras(cameras) {}
+    : m_host(std::move(host)), m_objects(objects), m_sceneGraph(sceneGraph), m_cameras(cameras) {}
 
 MenuWorld::~MenuWorld() {
   releaseBalls();
@@ -53,7 +55,7 @@ Trov::LookAtCamera* MenuWorld::takeLevelCamera() {
 
 void MenuWorld::applyPreset() {
   if (m_camera == nullptr) return;
-  const MenuCameraPreset& preset = m_presets.get(static_cast<int>(m_host.gameState()));
+  const MenuCameraPreset& preset = m_presets.get(static_cast<int>(m_host->gameState()));
   m_cameraState.apply(preset);
   MenuCameraPose pose;
   pose.lookAt = preset.lookAt;
@@ -66,8 +68,8 @@ void MenuWorld::updateCamera(float step) {
   if (m_camera == nullptr) return;
   float pointerX = 0.5f;
   float pointerY = 0.5f;
-  m_host.pointer(pointerX, pointerY);
-  m_cameraState.glide(m_presets.get(static_cast<int>(m_host.gameState())), step, pointerX, pointerY);
+  m_host->pointer(pointerX, pointerY);
+  m_cameraState.glide(m_presets.get(static_cast<int>(m_host->gameState())), step, pointerX, pointerY);
   placeCamera(m_cameraState.pose());
 }
 
@@ -84,8 +86,8 @@ void MenuWorld::placeCamera(const MenuCameraPose& pose) {
 void MenuWorld::buttonPressed() { m_pressTime = GetTickCount(); }
 
 void MenuWorld::throwBall(const Trov::MouseState& mouse, const Trov::TrovMouseButton& button) {
-  Trov::Camera* camera = m_host.viewCamera();
-  if (!m_host.isMenuLevel() || button != Trov::MOUSE_BUTTON_LEFT || camera == nullptr || m_objects == nullptr ||
+  Trov::Camera* camera = m_host->viewCamera();
+  if (!m_host->isMenuLevel() || button != Trov::MOUSE_BUTTON_LEFT || camera == nullptr || m_objects == nullptr ||
       m_sceneGraph == nullptr)
     return;
   // A click on a window belongs to the menus.
@@ -156,7 +158,7 @@ std::wstring MenuWorld::getSelectedItemName(SelectMenu& menu) {
 void MenuWorld::stepSelection(const std::wstring& name, int step) {
   SelectMenu* menu = findSelection(name);
   if (menu == nullptr) return;
-  const bool lan = m_host.inLanGame();
+  const bool lan = m_host->inLanGame();
   if (step < 0) {
     menu->selectPrevious(lan);
   } else if (step > 0) {

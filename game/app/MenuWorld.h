@@ -29,6 +29,7 @@
 // may be null: what needs it does nothing). Main thread only.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,8 @@ class MenuWorldHost {
 
 class MenuWorld {
  public:
-  MenuWorld(MenuWorldHost& host, Trov::ObjektManager* objects, Trov::SceneGraph* sceneGraph,
+  // Takes the game's side of it, owned from now on.
+  MenuWorld(std::unique_ptr<MenuWorldHost> host, Trov::ObjektManager* objects, Trov::SceneGraph* sceneGraph,
             Trov::CameraManager* cameras);
   // Lets go of the balls and the selection menus still held.
   ~MenuWorld();
@@ -139,7 +141,7 @@ class MenuWorld {
   // with its body; null without a ball to copy.
   Trov::BaseObjekt* makeBall();
 
-  MenuWorldHost& m_host;
+  std::unique_ptr<MenuWorldHost> m_host;
   Trov::ObjektManager* m_objects = nullptr;
   Trov::SceneGraph* m_sceneGraph = nullptr;
   Trov::CameraManager* m_cameras = nullptr;

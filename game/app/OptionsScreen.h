@@ -19,6 +19,7 @@
 // Main thread only.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,8 +73,9 @@ class OptionsScreen : public sigslot::has_slots<sigslot::single_threaded> {
     Trov::SceneGraph* sceneGraph = nullptr;
   };
 
-  // Takes the device's display modes and stands on the one in use.
-  OptionsScreen(OptionsHost& game, const Engine& engine);
+  // Takes the game's side of it (owned from now on) and the device's
+  // display modes, and stands on the one in use.
+  OptionsScreen(std::unique_ptr<OptionsHost> game, const Engine& engine);
   // Lets go of an arrow still held.
   ~OptionsScreen() override;
   OptionsScreen(const OptionsScreen&) = delete;
@@ -150,7 +152,7 @@ class OptionsScreen : public sigslot::has_slots<sigslot::single_threaded> {
   // The slider's label takes the text (nothing without a label).
   static void setSliderText(Trov::GUISlider& slider, const std::wstring& text);
 
-  OptionsHost& m_game;
+  std::unique_ptr<OptionsHost> m_game;
   Engine m_engine;
   // The device's display modes, taken once; the one applied (in use) and
   // the one chosen on the screen, each with full screen.

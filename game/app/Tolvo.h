@@ -490,10 +490,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // TolvoMenuWorld.cpp: the menu world (MenuWorld.h), made by the
   // constructor before the first level and held to the end.
   class MenuWorldSteps;  // what the menu world asks of this game
-  struct MenuWorldStepsDeleter {
-    void operator()(MenuWorldSteps* steps) const;
-  };
-  std::unique_ptr<MenuWorldSteps, MenuWorldStepsDeleter> m_menuWorldSteps;
   std::unique_ptr<MenuWorld> m_menuWorld;
   void openMenuWorld();
   // TolvoControls.cpp: the controls screen (ControlsScreen.h), made before
@@ -507,12 +503,8 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // TolvoOptions.cpp: the options screen (OptionsScreen.h), held from the
   // construction to the teardown.
   class OptionsSteps;  // what the options screen asks of this game
-  struct OptionsStepsDeleter {
-    void operator()(OptionsSteps* steps) const;
-  };
-  std::unique_ptr<OptionsSteps, OptionsStepsDeleter> m_optionsSteps;
   std::unique_ptr<OptionsScreen> m_options;
-  // Makes both (the constructor).
+  // Makes it with the game's side (the constructor).
   void makeOptionsScreen();
   // TolvoLan.cpp: the LAN game (LanGame.h), which exists only while this
   // player takes part in a network game; a part that was left waits in

@@ -29,9 +29,6 @@ class Tolvo::MenuWorldSteps final : public MenuWorldHost {
   Tolvo& m_game;
 };
 
-void Tolvo::MenuWorldStepsDeleter::operator()(MenuWorldSteps* steps) const { delete steps; }
-
 void Tolvo::openMenuWorld() {
-  m_menuWorldSteps.reset(new MenuWorldSteps(*this));
-  m_menuWorld = std::make_unique<MenuWorld>(*m_menuWorldSteps, m_objects, m_sceneGraph, m_cameras);
+  m_menuWorld = std::make_unique<MenuWorld>(std::make_unique<MenuWorldSteps>(*this), m_objects, m_sceneGraph, m_cameras);
 }

@@ -23,10 +23,7 @@ class Tolvo::OptionsSteps final : public OptionsHost {
   Tolvo& m_game;
 };
 
-void Tolvo::OptionsStepsDeleter::operator()(OptionsSteps* steps) const { delete steps; }
-
 void Tolvo::makeOptionsScreen() {
-  m_optionsSteps.reset(new OptionsSteps(*this));
   OptionsScreen::Engine engine;
   engine.d3d = m_d3d;
   engine.initParams = &m_engine->getD3DInitParams();
@@ -34,5 +31,5 @@ void Tolvo::makeOptionsScreen() {
   engine.gui = m_gui;
   engine.objects = m_objects;
   engine.sceneGraph = m_sceneGraph;
-  m_options = std::make_unique<OptionsScreen>(*m_optionsSteps, engine);
+  m_options = std::make_unique<OptionsScreen>(std::make_unique<OptionsSteps>(*this), engine);
 }

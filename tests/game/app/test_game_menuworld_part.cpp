@@ -22,6 +22,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/XMLNode.h"
@@ -118,7 +119,8 @@ class MenuWorldPart : public guitest::GUITest {
     view->setEyePosition(kViewEye);
     view->setLookAtPosition(kViewLookAt);
     host.camera = view;
-    world = std::make_unique<MenuWorld>(host, objects.get(), sceneGraph.get(), Trov::CameraManager::getInstance());
+    world = std::make_unique<MenuWorld>(std::move(ownedHost), objects.get(), sceneGraph.get(),
+                                        Trov::CameraManager::getInstance());
   }
   void TearDown() override {
     world.reset();
@@ -166,7 +168,9 @@ class MenuWorldPart : public guitest::GUITest {
 
   testsupport::CwdGuard cwd;
   win32::ManualClock clock{1000 * win32::kTicksPerMillisecond};
-  FakeWorldHost host;
+  // The fake game, owned by the world once it is made.
+  std::unique_ptr<FakeWorldHost> ownedHost = std::make_unique<FakeWorldHost>();
+  FakeWorldHost& host = *ownedHost;
   std::unique_ptr<Trov::ObjektManager> objects;
   std::unique_ptr<Trov::SceneGraph> sceneGraph;
   Trov::LookAtCamera* view = nullptr;

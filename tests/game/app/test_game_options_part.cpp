@@ -86,7 +86,7 @@ class OptionsPart : public guitest::GUITest {
     engine.initParams = &params;
     engine.texts = &texts;
     engine.gui = &gui();
-    screen = std::make_unique<OptionsScreen>(game, engine);
+    screen = std::make_unique<OptionsScreen>(std::move(ownedGame), engine);
     // As the game does when a level's configuration arrived.
     screen->applyLevelSettings();
     screen->setupControls();
@@ -155,7 +155,9 @@ class OptionsPart : public guitest::GUITest {
   }
 
   Trov::RenderManager render;
-  FakeOptionsGame game;
+  // The fake game, owned by the screen once it is made.
+  std::unique_ptr<FakeOptionsGame> ownedGame = std::make_unique<FakeOptionsGame>();
+  FakeOptionsGame& game = *ownedGame;
   std::unique_ptr<OptionsScreen> screen;
 
  private:
