@@ -31,6 +31,7 @@
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXScene.h"
 #include "platform/sigslot/sigslot.h"
+#include "tests/support/RoadPlane.h"
 
 namespace testsupport {
 
@@ -73,15 +74,7 @@ class DemoRace : public sigslot::has_slots<> {
       return;
     }
     m_nx = scene->getNxScene();
-    // The road: a plane of the static objects' group and the road's material.
-    NxPlaneShapeDesc plane;
-    const PhysXCollsionGroup* group = findGroupByName(scene->getCollisionGroups(), L"STATISCHE_OBJEKTE_CG");
-    plane.group = group->getGroupNumber();
-    plane.groupsMask = group->getGroupsMask();
-    plane.materialIndex = findMaterialByName(scene->getMaterials(), L"STRASSE_MAT")->getMaterialIndex();
-    NxActorDesc ground;
-    ground.shapes.push_back(&plane);
-    if (m_nx->createActor(ground) == nullptr) {
+    if (addRoadPlane(*scene) == nullptr) {
       fail("no road");
       return;
     }

@@ -33,6 +33,7 @@
 #include "tests/engine/sound/sound_fixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PhysicsStep.h"
+#include "tests/support/RoadPlane.h"
 #include "tests/support/XmlText.h"
 
 namespace {
@@ -127,15 +128,7 @@ class DemoCar : public ::testing::Test {
     engine->releaseScenes();
     engine->loadScenes(parse(readText(kData / "physik" / "demo_physx.cfg")));
     ASSERT_NE(engine->getActiveScene(), nullptr);
-    PhysXScene& scene = *engine->getActiveScene();
-    NxPlaneShapeDesc plane;
-    const PhysXCollsionGroup* g = findGroupByName(scene.getCollisionGroups(), L"STATISCHE_OBJEKTE_CG");
-    plane.group = g->getGroupNumber();
-    plane.groupsMask = g->getGroupsMask();
-    plane.materialIndex = findMaterialByName(scene.getMaterials(), L"STRASSE_MAT")->getMaterialIndex();
-    NxActorDesc a;
-    a.shapes.push_back(&plane);
-    ground = nx().createActor(a);
+    ground = testsupport::addRoadPlane(*engine->getActiveScene());
     ASSERT_NE(ground, nullptr);
   }
 

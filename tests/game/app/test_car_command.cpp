@@ -33,6 +33,7 @@
 #include "game/app/PlayerCarCommand.h"
 #include "game/net/GamePakets.h"
 #include "tests/support/PhysicsStep.h"
+#include "tests/support/RoadPlane.h"
 #include "tests/support/XmlText.h"
 
 namespace {
@@ -158,15 +159,7 @@ class CarCommandTest : public ::testing::Test {
     engine->releaseScenes();
     engine->loadScenes(parse(readText(kData / "physik" / "demo_physx.cfg")));
     EXPECT_NE(engine->getActiveScene(), nullptr);
-    PhysXScene& scene = *engine->getActiveScene();
-    NxPlaneShapeDesc plane;
-    const PhysXCollsionGroup* g = findGroupByName(scene.getCollisionGroups(), L"STATISCHE_OBJEKTE_CG");
-    plane.group = g->getGroupNumber();
-    plane.groupsMask = g->getGroupsMask();
-    plane.materialIndex = findMaterialByName(scene.getMaterials(), L"STRASSE_MAT")->getMaterialIndex();
-    NxActorDesc a;
-    a.shapes.push_back(&plane);
-    EXPECT_NE(nx().createActor(a), nullptr);
+    EXPECT_NE(testsupport::addRoadPlane(*engine->getActiveScene()), nullptr);
     auto* car = dynamic_cast<CarObjekt*>(createObjekt(*carNode.getChild(L"OBJEKT"), nullptr));
     EXPECT_NE(car, nullptr);
     CaptureStdout();

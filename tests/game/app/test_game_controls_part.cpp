@@ -29,6 +29,7 @@
 #include "game/rules/MyGlobals.h"
 #include "platform/dinput8/dinput.h"
 #include "tests/engine/gui/GUITestSupport.h"
+#include "tests/support/ShowMenu.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -44,12 +45,7 @@ class FakeControlsGame : public ControlsHost {
  public:
   void switchToMenu(const std::wstring& name) override {
     shownMenus.push_back(name);
-    Trov::GUIMenuManager* menus = Trov::GUIMenuManager::getInstance();
-    Trov::GUIMenu* menu = menus->findMenu(name);
-    if (menu == nullptr) return;
-    for (Trov::GUIMenu* other : menus->getMenus())
-      if (other != menu) other->hide(1.0, true);
-    menu->show(1.0, true);
+    testsupport::showMenuAlone(name);
   }
   void showNotice(const std::wstring& text) override { notices.push_back(text); }
   Trov::CarObjekt* playerCar() const override { return nullptr; }

@@ -42,6 +42,7 @@
 #include "platform/winsock/winsock2.h"
 #include "tests/support/DemoCopy.h"
 #include "tests/support/ShaderCache.h"
+#include "tests/support/ShowMenu.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TypeKeys.h"
 
@@ -121,14 +122,7 @@ inline bool menuStands(const wchar_t* name) {
 inline bool joined() { return menuStands(L"MULTIPLAYER_CLIENT_WAITSTART_MENU") || menuStands(L"AUTOAUSWAHLMENU"); }
 
 // The menu as a link switches to it.
-inline void showMenu(const wchar_t* name) {
-  Trov::GUIMenuManager* menus = Trov::GUIMenuManager::getInstance();
-  Trov::GUIMenu* menu = menus->findMenu(name);
-  if (menu == nullptr) return;
-  for (Trov::GUIMenu* other : menus->getMenus())
-    if (other != menu) other->hide(1.0, true);
-  menu->show(1.0, true);
-}
+inline void showMenu(const wchar_t* name) { testsupport::showMenuAlone(name); }
 
 inline void click(Trov::GUIWindow* w) {
   if (w != nullptr) w->clickedLeftSignal(*w);

@@ -34,6 +34,7 @@
 #include "platform/win32/messages.h"
 #include "platform/winsock/winsock2.h"
 #include "tests/engine/gui/GUITestSupport.h"
+#include "tests/support/ShowMenu.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/SocketMessages.h"
 
@@ -79,12 +80,7 @@ class FakeGame : public LanHost {
   void setGameState(menuflow::GameState newState) override { state = newState; }
   void switchToMenu(const std::wstring& name) override {
     shownMenus.push_back(name);
-    Trov::GUIMenuManager* menus = Trov::GUIMenuManager::getInstance();
-    Trov::GUIMenu* menu = menus->findMenu(name);
-    if (menu == nullptr) return;
-    for (Trov::GUIMenu* other : menus->getMenus())
-      if (other != menu) other->hide(1.0, true);
-    menu->show(1.0, true);
+    testsupport::showMenuAlone(name);
   }
   void selectItemSilently(const std::wstring&) override {}
   bool maySelectedBeUsed(const std::wstring&) const override { return true; }

@@ -27,6 +27,7 @@
 #include "game/rules/ProfilManager.h"
 #include "platform/dinput8/dinput.h"
 #include "tests/engine/gui/GUITestSupport.h"
+#include "tests/support/ShowMenu.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -46,12 +47,7 @@ class FakeProfilesGame : public ProfilesHost {
  public:
   void switchToMenu(const std::wstring& name) override {
     shownMenus.push_back(name);
-    Trov::GUIMenuManager* menus = Trov::GUIMenuManager::getInstance();
-    Trov::GUIMenu* menu = menus->findMenu(name);
-    if (menu == nullptr) return;
-    for (Trov::GUIMenu* other : menus->getMenus())
-      if (other != menu) other->hide(1.0, true);
-    menu->show(1.0, true);
+    testsupport::showMenuAlone(name);
   }
   void showNotice(const std::wstring& text) override { notices.push_back(text); }
   void restartChoices() override { ++choicesRestarted; }

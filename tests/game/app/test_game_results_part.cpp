@@ -36,6 +36,7 @@
 #include "platform/win32/textcodec.h"
 #include "tests/engine/gui/GUITestSupport.h"
 #include "tests/game/rules/RulesTestSupport.h"
+#include "tests/support/ShowMenu.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -57,13 +58,7 @@ class FakeResultsGame : public RaceResultsHost {
   void fadeToGrey() override { ++greyFades; }
   bool switchToMenu(const std::wstring& name) override {
     shownMenus.push_back(name);
-    Trov::GUIMenuManager* menus = Trov::GUIMenuManager::getInstance();
-    Trov::GUIMenu* menu = menus->findMenu(name);
-    if (menu == nullptr) return false;
-    for (Trov::GUIMenu* other : menus->getMenus())
-      if (other != menu) other->hide(1.0, true);
-    menu->show(1.0, true);
-    return true;
+    return testsupport::showMenuAlone(name);
   }
   Trov::GUILabel* findLabel(const std::wstring& id) const override {
     Trov::GUIWindow* window = Trov::GUISystem::getInstance()->findWindow(id);
