@@ -91,31 +91,37 @@ bool readDataFile(const std::wstring& fileName, Trov::XMLNode& root) {
 
 }  // namespace
 
+Tolvo::EngineLinks Tolvo::findEngineLinks() {
+  EngineLinks links;
+  links.engine = &Trov::TrovEngine::getInstance();
+  links.d3d = links.engine->getD3DInterface();
+  links.cameras = links.engine->getCameraManager();
+  links.objects = links.engine->getObjektManager();
+  links.sceneGraph = links.engine->getSceneGraph();
+  links.renderManager = links.engine->getRenderManager();
+  links.particles = Trov::PartikelManager::getInstance();
+  links.profiles = ProfilManager::getInstance();
+  links.inputs = links.engine->getInputmanager();
+  links.menus = Trov::GUIMenuManager::getInstance();
+  links.modes = RennmodusManager::getInstance();
+  links.parts = ScenePartManager::getInstance();
+  links.gui = Trov::GUISystem::getInstance();
+  links.layouts = Trov::TastaturLayoutManager::getInstance();
+  links.collisionSounds = Trov::KollisionsSoundMatrixManager::getInstance();
+  return links;
+}
+
 Tolvo::Tolvo()
-    : m_engine(&Trov::TrovEngine::getInstance()),
-      m_d3d(m_engine->getD3DInterface()),
-      m_cameras(m_engine->getCameraManager()),
-      m_objects(m_engine->getObjektManager()),
-      m_sceneGraph(m_engine->getSceneGraph()),
-      m_renderManager(m_engine->getRenderManager()),
-      m_particles(Trov::PartikelManager::getInstance()),
-      m_profiles(ProfilManager::getInstance()),
-      m_inputs(m_engine->getInputmanager()),
-      m_menus(Trov::GUIMenuManager::getInstance()),
-      m_modes(RennmodusManager::getInstance()),
-      m_parts(ScenePartManager::getInstance()),
-      m_gui(Trov::GUISystem::getInstance()),
-      m_layouts(Trov::TastaturLayoutManager::getInstance()),
-      m_collisionSounds(Trov::KollisionsSoundMatrixManager::getInstance()),
+    : m_links(findEngineLinks()),
       m_loadScreens(std::make_unique<LoadingScreens>(
-          LoadingScreens::Engine{m_gui, m_parts, SceneManager::getInstance(), SceneLoaders::engine()})),
+          LoadingScreens::Engine{m_links.gui, m_links.parts, SceneManager::getInstance(), SceneLoaders::engine()})),
       m_streets(new Trov::StreetManager),
       m_devTools(std::make_unique<DevTools>(makeDevToolsSteps())),
-      m_console(std::make_unique<ConsoleWindow>(*m_engine, m_gui)),
-      m_hud(std::make_unique<RaceHud>(*m_gui, m_engine->getTextManager())) {
+      m_console(std::make_unique<ConsoleWindow>(*m_links.engine, m_links.gui)),
+      m_hud(std::make_unique<RaceHud>(*m_links.gui, m_links.engine->getTextManager())) {
   // 1. Members: the streets' lookups.
-  m_streets->setSplineManager(m_engine->getSplineManager());
-  m_streets->setObjektManager(m_objects);
+  m_streets->setSplineManager(m_links.engine->getSplineManager());
+  m_streets->setObjektManager(m_links.objects);
   m_hudVisible = true;
 
   // 2. No profiling; the random numbers start from a known state.
@@ -123,8 +129,8 @@ Tolvo::Tolvo()
   win32::srand(0);
 
   // 3. The post-effect fades and the notice.
-  const float width = m_d3d != nullptr ? static_cast<float>(m_d3d->getScreenWidth()) : 0.0f;
-  m_effects = std::make_unique<ScreenEffects>(m_renderManager, width);
+  const float width = m_links.d3d != nullptr ? static_cast<float>(m_links.d3d->getScreenWidth()) : 0.0f;
+  m_effects = std::make_unique<ScreenEffects>(m_links.renderManager, width);
   m_race.setCountdownLength(kCountdownLength);
 
   // 4. The options screen: the display modes, the one in use.
@@ -141,13 +147,13 @@ Tolvo::Tolvo()
 
   // 7. Update and render; 60 frames a second; the settings; the pointer in
   // the middle.
-  m_engine->updateSignal.connect(this, &Tolvo::update);
-  m_engine->renderSignal.connect(this, &Tolvo::render);
+  m_links.engine->updateSignal.connect(this, &Tolvo::update);
+  m_links.engine->renderSignal.connect(this, &Tolvo::render);
   // The tick steps the object editor in its place among the other steps.
-  m_engine->setObjektEditorUpdate(false);
-  m_engine->setMaxFps(kMaxFps);
-  m_globals = dynamic_cast<MyGlobals*>(m_engine->getUserGlobals());
-  if (Trov::DirectInputInterface* input = m_engine->getDirectInputInterface()) input->centerMouse();
+  m_links.engine->setObjektEditorUpdate(false);
+  m_links.engine->setMaxFps(kMaxFps);
+  m_links.globals = dynamic_cast<MyGlobals*>(m_links.engine->getUserGlobals());
+  if (Trov::DirectInputInterface* input = m_links.engine->getDirectInputInterface()) input->centerMouse();
 
   // 8.
   connectSignals();
@@ -162,7 +168,7 @@ Tolvo::Tolvo()
   // 10. No LAN game yet; the game's packet kinds before any socket opens.
   m_lanSteps.reset(makeLanSteps());
   m_serverNameEntry = false;
-  m_musicCue = nullptr;
+  m_level.musicCue = nullptr;
   registerGamePakets();
 
   // 11. The data files.
@@ -173,8 +179,8 @@ Tolvo::Tolvo()
   updateLoading();
 
   // 13. The mouse pointer.
-  if (m_d3d != nullptr && m_d3d->getTextureManager() != nullptr)
-    m_mouseTexture = m_d3d->getTextureManager()->getTexture2D(GameIds::kMouseTexture);
+  if (m_links.d3d != nullptr && m_links.d3d->getTextureManager() != nullptr)
+    m_mouseTexture = m_links.d3d->getTextureManager()->getTexture2D(GameIds::kMouseTexture);
   if (m_mouseTexture != nullptr) {
     m_mouseTexture->addRef();
   } else {
@@ -189,7 +195,7 @@ Tolvo::Tolvo()
 
   // 16. The car actions of the driving inputs.
   for (const wchar_t* name : {GameIds::kInputReset, GameIds::kInputGearUp, GameIds::kInputGearDown}) {
-    if (Trov::Input* input = m_inputs != nullptr ? m_inputs->findInput(name) : nullptr)
+    if (Trov::Input* input = m_links.inputs != nullptr ? m_links.inputs->findInput(name) : nullptr)
       input->activatedSignal.connect(this, &Tolvo::onCarAction);
   }
 
@@ -229,37 +235,37 @@ Tolvo::~Tolvo() {
   m_controls->saveBindings();
 
   // 5. The music.
-  if (m_musicCue != nullptr) {
-    m_musicCue->stop();
-    m_musicCue->release();
-    m_musicCue = nullptr;
+  if (m_level.musicCue != nullptr) {
+    m_level.musicCue->stop();
+    m_level.musicCue->release();
+    m_level.musicCue = nullptr;
   }
 
   // 6. The level's lists and the game's own parts; then every connection.
   forgetLevelObjects();
   m_menuWorld->releaseSelectMenus();
-  if (m_physicsScene != nullptr && m_physicsScene->getNxScene() != nullptr &&
-      m_physicsScene->getNxScene()->getUserContactReport() == this)
-    m_physicsScene->getNxScene()->setUserContactReport(nullptr);
+  if (m_level.physicsScene != nullptr && m_level.physicsScene->getNxScene() != nullptr &&
+      m_level.physicsScene->getNxScene()->getUserContactReport() == this)
+    m_level.physicsScene->getNxScene()->setUserContactReport(nullptr);
   m_results->stopListening();
-  if (m_scene != nullptr) m_scene->release();
-  m_scene = nullptr;
+  if (m_level.scene != nullptr) m_level.scene->release();
+  m_level.scene = nullptr;
   disconnect_all();
-  m_engine->setObjektEditorUpdate(true);
+  m_links.engine->setObjektEditorUpdate(true);
   m_streets->releaseAll();
   delete m_streets;
   m_streets = nullptr;
   // The menus and their windows go while the device still stands.
-  m_menus->clear();
-  m_gui->releaseAll();
+  m_links.menus->clear();
+  m_links.gui->releaseAll();
 }
 
 void Tolvo::connectSignals() {
-  if (m_d3d != nullptr) {
-    m_d3d->deviceLost.connect(this, &Tolvo::onLostDevice);
-    m_d3d->deviceReset.connect(this, &Tolvo::onResetDevice);
+  if (m_links.d3d != nullptr) {
+    m_links.d3d->deviceLost.connect(this, &Tolvo::onLostDevice);
+    m_links.d3d->deviceReset.connect(this, &Tolvo::onResetDevice);
   }
-  if (Trov::DirectInputInterface* input = m_engine->getDirectInputInterface()) {
+  if (Trov::DirectInputInterface* input = m_links.engine->getDirectInputInterface()) {
     Trov::MouseState& mouse = input->getMouseState();
     mouse.pressedSignal.connect(this, &Tolvo::onMouseButtonPressed);
     mouse.releasedSignal.connect(this, &Tolvo::onMouseButtonReleased);
@@ -269,15 +275,15 @@ void Tolvo::connectSignals() {
     keys.repeatSignal.connect(this, &Tolvo::onKeyTyped);
     keys.heldSignal.connect(this, &Tolvo::onKeyHeld);
   }
-  m_engine->consoleToggledSignal.connect(m_console.get(), &ConsoleWindow::onConsoleShown);
-  m_menus->menuChangedSignal.connect(this, &Tolvo::onMenuChanged);
-  m_engine->getPerfTimer().pausedSignal.connect(this, &Tolvo::onPauseChanged);
+  m_links.engine->consoleToggledSignal.connect(m_console.get(), &ConsoleWindow::onConsoleShown);
+  m_links.menus->menuChangedSignal.connect(this, &Tolvo::onMenuChanged);
+  m_links.engine->getPerfTimer().pausedSignal.connect(this, &Tolvo::onPauseChanged);
 }
 
 void Tolvo::loadDataFiles() {
   Trov::XMLNode names;
   if (readDataFile(GameIds::kNamesFile, names)) NamenManager::getInstance()->load(names);
-  if (!m_layouts->loadFile(GameIds::kKeyboardLayoutFile))
+  if (!m_links.layouts->loadFile(GameIds::kKeyboardLayoutFile))
     logLine(50, Trov::LOG_TYPE_WARNING,
             std::wstring(L"Tolvo::Tolvo: ") + GameIds::kKeyboardLayoutFile + L" not loaded");
   m_controls->loadBindings();
@@ -286,23 +292,23 @@ void Tolvo::loadDataFiles() {
   // The player's statistics come from the working folder only.
   StatistikManager::getInstance()->loadFile();
   Trov::XMLNode parts;
-  if (readDataFile(GameIds::kScenePartsFile, parts)) m_parts->load(parts);
+  if (readDataFile(GameIds::kScenePartsFile, parts)) m_links.parts->load(parts);
   Trov::XMLNode modes;
-  if (readDataFile(GameIds::kRaceModesFile, modes)) m_modes->load(modes);
+  if (readDataFile(GameIds::kRaceModesFile, modes)) m_links.modes->load(modes);
   Trov::XMLNode texts;
   if (readDataFile(GameIds::kLoadTextsFile, texts)) m_loadScreens->loadTexts(texts);
 }
 
 void Tolvo::startProfiles() {
-  if (Profil* active = m_profiles->getActiveProfil()) {
+  if (Profil* active = m_links.profiles->getActiveProfil()) {
     m_profileScreen->onActiveProfileChanged(nullptr, active);
     return;
   }
   // No profile: the player names a new one first.
   m_profileScreen->startNewProfile();
-  if (Trov::GUIMenu* menu = m_menus->findMenu(GameIds::kNewProfileMenu)) {
+  if (Trov::GUIMenu* menu = m_links.menus->findMenu(GameIds::kNewProfileMenu)) {
     menu->show(1.0, true);
-    m_menus->setActiveMenu(menu, true);
+    m_links.menus->setActiveMenu(menu, true);
   }
 }
 
@@ -320,7 +326,7 @@ std::vector<Trov::BaseObjekt*> Tolvo::loadEditedObjects() {
       logLine(25, Trov::LOG_TYPE_ERROR, L"Tolvo::loadEditedObjects: " + name + L" not loaded");
       continue;
     }
-    const std::vector<Trov::BaseObjekt*> objects = m_objects->loadObjectsReplacing(node);
+    const std::vector<Trov::BaseObjekt*> objects = m_links.objects->loadObjectsReplacing(node);
     loaded.insert(loaded.end(), objects.begin(), objects.end());
     logLine(100, Trov::LOG_TYPE_INFO,
             L"Tolvo::loadEditedObjects: " + name + L", " + std::to_wstring(objects.size()) + L" objects");

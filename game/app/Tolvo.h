@@ -279,30 +279,36 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
 
   // State the tests and tools read.
   menuflow::GameState getGameState() const { return m_gameState; }
-  int getLoadStatus() const { return m_loadstatus; }
-  bool isLoading() const { return m_loading; }
-  bool isMenuLevel() const { return m_menuLevel; }
+  int getLoadStatus() const { return m_level.loadStatus; }
+  bool isLoading() const { return m_level.loading; }
+  bool isMenuLevel() const { return m_level.menuLevel; }
   bool isRaceStarted() const { return m_race.raceStarted(); }
   Trov::CarObjekt* getPlayerCar() const { return m_race.playerCar(); }
 
  private:
-  // ---- Engine handles (not owned) --------------------------------------------
-  Trov::TrovEngine* m_engine = nullptr;
-  Trov::D3DInterface* m_d3d = nullptr;
-  Trov::CameraManager* m_cameras = nullptr;
-  Trov::ObjektManager* m_objects = nullptr;
-  Trov::SceneGraph* m_sceneGraph = nullptr;
-  Trov::RenderManager* m_renderManager = nullptr;
-  Trov::PartikelManager* m_particles = nullptr;
-  ProfilManager* m_profiles = nullptr;
-  Trov::Inputmanager* m_inputs = nullptr;
-  Trov::GUIMenuManager* m_menus = nullptr;
-  RennmodusManager* m_modes = nullptr;
-  ScenePartManager* m_parts = nullptr;
-  Trov::GUISystem* m_gui = nullptr;
-  Trov::TastaturLayoutManager* m_layouts = nullptr;
-  Trov::KollisionsSoundMatrixManager* m_collisionSounds = nullptr;
-  MyGlobals* m_globals = nullptr;
+  // ---- The engine (not owned) ---------------------------------------------------
+  // The engine and the managers the game talks to, found once by the
+  // constructor (findEngineLinks); the settings object when first asked for.
+  struct EngineLinks {
+    Trov::TrovEngine* engine = nullptr;
+    Trov::D3DInterface* d3d = nullptr;
+    Trov::CameraManager* cameras = nullptr;
+    Trov::ObjektManager* objects = nullptr;
+    Trov::SceneGraph* sceneGraph = nullptr;
+    Trov::RenderManager* renderManager = nullptr;
+    Trov::PartikelManager* particles = nullptr;
+    ProfilManager* profiles = nullptr;
+    Trov::Inputmanager* inputs = nullptr;
+    Trov::GUIMenuManager* menus = nullptr;
+    RennmodusManager* modes = nullptr;
+    ScenePartManager* parts = nullptr;
+    Trov::GUISystem* gui = nullptr;
+    Trov::TastaturLayoutManager* layouts = nullptr;
+    Trov::KollisionsSoundMatrixManager* collisionSounds = nullptr;
+    MyGlobals* globals = nullptr;
+  };
+  static EngineLinks findEngineLinks();
+  EngineLinks m_links;
 
   // ---- Owned parts ------------------------------------------------------------
   // The splash and loading screens (LoadingScreens.h), from the start on.
@@ -315,31 +321,51 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   std::unique_ptr<ScreenEffects> m_effects;
 
   // ---- Level and race -----------------------------------------------------------
-  int m_loadstatus = 5;
-  bool m_loading = false;
-  int m_levelKind = 0;
-  bool m_menuLevel = false;
+  // The level being loaded or running, and what the game holds of it.
+  struct LevelState {
+    // The loader's state (5: nothing to load), whether a load runs, its
+    // kind (0 the menu background level, 1 a race) and whether the level
+    // is the menu's.
+    int loadStatus = 5;
+    bool loading = false;
+    int kind = 0;
+    bool menuLevel = false;
+    // The running level's scene (one reference) and whether it has objects
+    // to draw: the render draws its 3D frame then.
+    Scene* scene = nullptr;
+    bool sceneLoaded = false;
+    // Every level's random numbers (a LAN client takes the host's).
+    unsigned int randomSeed = 0;
+    // The level's physics scene and the physics groups the contact handling
+    // looks for (TolvoContacts.cpp), taken when the scene becomes the
+    // level's.
+    Trov::PhysXScene* physicsScene = nullptr;
+    ContactGroups contactGroups;
+    // Objects of the level the game works with, and its music.
+    Trov::BaseObjekt* terrain = nullptr;
+    std::vector<Trov::BaseObjekt*> dayLights;
+    std::vector<Trov::BaseObjekt*> lightType2Objects;
+    Trov::PlayingSoundCue* musicCue = nullptr;
+  };
+  LevelState m_level;
   // The start countdown, the race's start and end, the race's cars and the
   // player's car command.
   RaceSession m_race;
   // The tick's steps of game and real time, the physics' time owed and in
   // flight (TickTimes.h).
   TickTimes m_times;
-  Trov::PhysXScene* m_physicsScene = nullptr;
-  Trov::BaseObjekt* m_terrain = nullptr;
-  std::vector<Trov::BaseObjekt*> m_dayLights;
-  std::vector<Trov::BaseObjekt*> m_lightType2Objects;
-  Trov::PlayingSoundCue* m_musicCue = nullptr;
   bool m_hudVisible = true;
   menuflow::GameState m_gameState = menuflow::GameState::MainMenu;
-  D3DXVECTOR3 m_lastListenerPos{0.0f, 0.0f, 0.0f};
-  bool m_listenerPlaced = false;
+  // Where the sound listener stood at the last tick, once placed.
+  struct ListenerPlace {
+    D3DXVECTOR3 position{0.0f, 0.0f, 0.0f};
+    bool placed = false;
+  };
+  ListenerPlace m_listener;
 
   // ---- Input ----------------------------------------------------------------------
 
-  // ---- The level's seed and typed text ------------------------------------------------
-  // Every level's random numbers (a LAN client takes the host's).
-  unsigned int m_randomSeed = 0;
+  // ---- Typed text ------------------------------------------------------------------------
   // The host's server name takes the typed keys.
   bool m_serverNameEntry = false;
 
@@ -363,8 +389,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // The menu-level objects files the editor saved ("editor_*.cfg") in the
   // working folder, loaded over the level; returns the objects they made.
   std::vector<Trov::BaseObjekt*> loadEditedObjects();
-  // A level with objects is loaded: the render draws its 3D frame.
-  bool m_sceneLoaded = false;
   unsigned long m_constructionStart = 0;
 
   // TolvoTick.cpp
@@ -412,18 +436,12 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void onLevelObjectDestroyed(Trov::NamedObject* object);
   // The part a selection menu ("MODUS", "AUTO", "STRECKE") has selected.
   SelectableScenePart* selectedPart(const std::wstring& menuName) const;
-  Scene* m_scene = nullptr;  // the running level's scene, one reference
 
   // TolvoRender.cpp
   // The race texts of this frame (RenderLogic.h), after wiping the frame
   // for the LAN wait when that shows.
   void drawRaceTexts(Trov::Camera* camera);
   void drawMousePointer(float x, float y);
-
-  // TolvoContacts.cpp
-  // The physics groups the contact handling looks for, taken from the scene
-  // when it becomes the level's (TolvoLevel.cpp).
-  ContactGroups m_contactGroups;
 
   // TolvoMenuFlow.cpp
   // Shows the menu (speed 1, wanted active), hides every other menu and

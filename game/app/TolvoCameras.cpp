@@ -44,7 +44,7 @@ class Tolvo::RaceCamerasSteps final : public RaceCamerasHost {
   explicit RaceCamerasSteps(Tolvo& game) : m_game(game) {}
 
   Trov::CarObjekt* playerCar() const override { return m_game.m_race.playerCar(); }
-  Trov::BaseObjekt* terrain() const override { return m_game.m_terrain; }
+  Trov::BaseObjekt* terrain() const override { return m_game.m_level.terrain; }
   void showNotice(const std::wstring& text, double seconds, bool lengthFromNowOn) override {
     m_game.showNotice(text, seconds, lengthFromNowOn);
   }
@@ -55,9 +55,9 @@ class Tolvo::RaceCamerasSteps final : public RaceCamerasHost {
 
 void Tolvo::makeRaceCameras() {
   RaceCameras::Engine engine;
-  engine.cameras = m_engine->getCameraManager();
-  engine.texts = &m_engine->getTextManager();
-  engine.clock = &m_engine->getPerfTimer();
+  engine.cameras = m_links.engine->getCameraManager();
+  engine.texts = &m_links.engine->getTextManager();
+  engine.clock = &m_links.engine->getPerfTimer();
   engine.streets = m_streets;
   m_raceCameras = std::make_unique<RaceCameras>(std::make_unique<RaceCamerasSteps>(*this), engine);
 }
@@ -71,12 +71,12 @@ void Tolvo::onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis) {
   if (axis != Trov::ACHSE_W || mouse.raw.lZ == 0) return;
   m_menuWorld->zoomByWheel(m_times.realDt, mouse.deltaWheel);
 
-  Trov::DirectInputInterface* input = m_engine->getDirectInputInterface();
+  Trov::DirectInputInterface* input = m_links.engine->getDirectInputInterface();
   if (input == nullptr) return;
   const Trov::KeyState& keys = input->getKeyState();
   const bool forwards = mouse.raw.lZ > 0;
-  if (m_engine->isDebug() && keys.isKeyDown(DIK_LSHIFT)) {
-    Trov::SunLightSystem& sun = m_engine->getSceneGraph()->getSunLightSystem();
+  if (m_links.engine->isDebug() && keys.isKeyDown(DIK_LSHIFT)) {
+    Trov::SunLightSystem& sun = m_links.engine->getSceneGraph()->getSunLightSystem();
     std::int32_t hours = 0;
     std::int32_t minutes = 0;
     std::int32_t seconds = 0;
@@ -91,7 +91,7 @@ void Tolvo::onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis) {
     }
     sun.setTimeOfDay(hours, minutes, 0);
   }
-  if (keys.isKeyDown(DIK_LCONTROL) && m_engine->getPerfTimer().isPauseSlotSet(kCameraPauseSlot) &&
+  if (keys.isKeyDown(DIK_LCONTROL) && m_links.engine->getPerfTimer().isPauseSlotSet(kCameraPauseSlot) &&
       m_raceCameras->gameCamera() != nullptr) {
     Trov::Camera* camera = m_raceCameras->gameCamera();
     const double change = kWheelFovSpeed * m_times.realDt;

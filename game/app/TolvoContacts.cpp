@@ -4,5 +4,5 @@
 
 void Tolvo::onContactNotify(NxContactPair& pair, NxU32 events) {
   // The game step of the tick whose physics results are being fetched.
-  handleContact(pair, events, m_contactGroups, m_times.dt, m_collisionSounds);
+  handleContact(pair, events, m_level.contactGroups, m_times.dt, m_links.collisionSounds);
 }

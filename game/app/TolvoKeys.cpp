@@ -37,7 +37,7 @@ void Tolvo::onKeyHeld(Trov::KeyState&, const unsigned char&) {}
 // ---------------------------------------------------------------- player keys
 
 void Tolvo::handlePlayerKey(unsigned char key) {
-  Trov::PerfTimer& clock = m_engine->getPerfTimer();
+  Trov::PerfTimer& clock = m_links.engine->getPerfTimer();
   if (key == DIK_PAUSE && m_lan == nullptr) clock.setPauseSlot(kKeysPauseSlot, !clock.isPauseSlotSet(kKeysPauseSlot));
   // The camera keys work while the game runs or is held by the Pause key.
   const bool running = !clock.isPaused() || clock.isPauseSlotSet(kKeysPauseSlot);
@@ -79,7 +79,7 @@ void Tolvo::handlePlayerKey(unsigned char key) {
 void Tolvo::toggleHud() {
   Trov::g_renderOverlayPasses = !Trov::g_renderOverlayPasses;
   m_hudVisible = Trov::g_renderOverlayPasses;
-  if (Trov::GUIMenu* menu = m_menus->findMenu(GameIds::kIngameMenu)) {
+  if (Trov::GUIMenu* menu = m_links.menus->findMenu(GameIds::kIngameMenu)) {
     if (m_hudVisible) {
       menu->show(1.0, false);
     } else {

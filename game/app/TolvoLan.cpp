@@ -24,9 +24,9 @@ class Tolvo::LanSteps final : public LanHost {
   explicit LanSteps(Tolvo& game) : m_game(game) {}
 
   menuflow::GameState gameState() const override { return m_game.m_gameState; }
-  bool isLoading() const override { return m_game.m_loading; }
-  int loadStatus() const override { return m_game.m_loadstatus; }
-  bool isMenuLevel() const override { return m_game.m_menuLevel; }
+  bool isLoading() const override { return m_game.m_level.loading; }
+  int loadStatus() const override { return m_game.m_level.loadStatus; }
+  bool isMenuLevel() const override { return m_game.m_level.menuLevel; }
   void startLevel(int kind) override { m_game.startLevel(kind); }
   void updateLoading() override { m_game.updateLoading(); }
   void setGameState(menuflow::GameState state) override { m_game.setGameState(state); }
@@ -37,16 +37,16 @@ class Tolvo::LanSteps final : public LanHost {
     const Profil* profile = ProfilManager::getInstance()->getActiveProfil();
     return profile != nullptr ? profile->getName() : std::wstring();
   }
-  std::wstring text(const wchar_t* id) const override { return m_game.m_engine->getTextManager().getText(id); }
+  std::wstring text(const wchar_t* id) const override { return m_game.m_links.engine->getTextManager().getText(id); }
   void showNotice(const std::wstring& text) override { m_game.showNotice(text); }
   void showNoticeFor(const std::wstring& text, double seconds) override { m_game.showNotice(text, seconds, false); }
-  void holdClock(unsigned char slot) override { m_game.m_engine->getPerfTimer().setPauseSlot(slot, true); }
+  void holdClock(unsigned char slot) override { m_game.m_links.engine->getPerfTimer().setPauseSlot(slot, true); }
   const std::vector<Trov::CarObjekt*>& humanCars() const override { return m_game.m_race.humanCars(); }
   Trov::CarObjekt* playerCar() const override { return m_game.m_race.playerCar(); }
-  Trov::BaseObjekt* findObject(const std::wstring& name) const override { return m_game.m_objects->find(name); }
+  Trov::BaseObjekt* findObject(const std::wstring& name) const override { return m_game.m_links.objects->find(name); }
   void physicsMoved() override { m_game.m_times.physicsDirty = true; }
-  double dayTime() const override { return m_game.m_sceneGraph->getSunLightSystem().getTime(); }
-  void setDayTime(double time) override { m_game.m_sceneGraph->getSunLightSystem().setTime(time); }
+  double dayTime() const override { return m_game.m_links.sceneGraph->getSunLightSystem().getTime(); }
+  void setDayTime(double time) override { m_game.m_links.sceneGraph->getSunLightSystem().setTime(time); }
   void lanGameLeft() override { m_game.onLanGameLeft(); }
 
  private:

@@ -93,9 +93,9 @@ class Tolvo::LoadSteps : public LevelLoadSteps {
  public:
   explicit LoadSteps(Tolvo& game) : m_game(game) {}
 
-  int loadStatus() const override { return m_game.m_loadstatus; }
+  int loadStatus() const override { return m_game.m_level.loadStatus; }
   void setLoadStatus(int status) override {
-    m_game.m_loadstatus = status;
+    m_game.m_level.loadStatus = status;
     static constexpr const wchar_t* kNames[] = {L"START",   L"INIT",          L"POST_INIT",
                                                 L"LOADING", L"LOAD_FINISHED", L"RUNNING"};
     if (status >= LOAD_INIT && status <= LOAD_FINISHED)
@@ -140,13 +140,13 @@ void Tolvo::startLevel(int kind) {
   m_hud->forgetWindows();
   Trov::g_renderOverlayPasses = true;
   m_race.player().startLevel();
-  m_levelKind = kind;
-  m_loading = true;
-  m_loadstatus = LOAD_START;
+  m_level.kind = kind;
+  m_level.loading = true;
+  m_level.loadStatus = LOAD_START;
   if (m_lan != nullptr) m_lan->onLevelStart();
   // Every level draws its own numbers (names, cars, grid); a LAN client
   // takes the host's seed with the start parameters.
-  m_randomSeed = drawLevelSeed();
+  m_level.randomSeed = drawLevelSeed();
   levelLog(75, Trov::LOG_TYPE_INFO, L"startLevel()");
   m_loadScreens->load();
 }
@@ -159,19 +159,19 @@ void Tolvo::updateLoading() {
 // ---------------------------------------------------------------- state 0 .. 2
 
 void Tolvo::resetLevelState() {
-  for (Trov::BaseObjekt* object : m_dayLights) object->deletedSignal.disconnect(this);
-  for (Trov::BaseObjekt* object : m_lightType2Objects) object->deletedSignal.disconnect(this);
-  m_dayLights.clear();
-  m_lightType2Objects.clear();
+  for (Trov::BaseObjekt* object : m_level.dayLights) object->deletedSignal.disconnect(this);
+  for (Trov::BaseObjekt* object : m_level.lightType2Objects) object->deletedSignal.disconnect(this);
+  m_level.dayLights.clear();
+  m_level.lightType2Objects.clear();
   if (m_lan != nullptr) m_lan->onLevelReset();
 }
 
 void Tolvo::sendStartParams() {
   if (m_lan == nullptr) return;
-  const bool raceFromMenu = m_menuLevel && m_levelKind == 1;
-  Rennmodus* mode = m_modes->getActiveModus();
+  const bool raceFromMenu = m_level.menuLevel && m_level.kind == 1;
+  Rennmodus* mode = m_links.modes->getActiveModus();
   SelectableScenePart* track = selectedPart(GameIds::kTrackSelectMenu);
-  m_lan->sendStartParams(m_levelKind, m_randomSeed,
+  m_lan->sendStartParams(m_level.kind, m_level.randomSeed,
                          raceFromMenu && mode != nullptr ? mode->getName() : GameIds::kLastUsed,
                          raceFromMenu && track != nullptr ? track->getName() : GameIds::kLastUsed);
 }
@@ -179,16 +179,16 @@ void Tolvo::sendStartParams() {
 bool Tolvo::takeStartParams() {
   if (m_lan == nullptr) return false;
   const StartParamsDatenpaket& params = m_lan->startParams();
-  m_randomSeed = static_cast<unsigned>(params.m_randomSeed);
-  m_levelKind = params.m_levelKind;
-  if (m_levelKind == 1) {
+  m_level.randomSeed = static_cast<unsigned>(params.m_randomSeed);
+  m_level.kind = params.m_levelKind;
+  if (m_level.kind == 1) {
     // Every player reads the same data files; a name this game does not
     // know means it cannot race with the host.
     const std::wstring modeName = params.m_modusName.get();
     const std::wstring trackName = params.m_streckeName.get();
-    Rennmodus* mode = modeName == GameIds::kLastUsed ? m_modes->getActiveModus() : m_modes->findModus(modeName);
+    Rennmodus* mode = modeName == GameIds::kLastUsed ? m_links.modes->getActiveModus() : m_links.modes->findModus(modeName);
     SelectableScenePart* track = trackName == GameIds::kLastUsed ? selectedPart(GameIds::kTrackSelectMenu)
-                                                                 : m_parts->find(GameIds::kTrackPartType, trackName);
+                                                                 : m_links.parts->find(GameIds::kTrackPartType, trackName);
     if (mode == nullptr || track == nullptr) {
       levelLog(25, Trov::LOG_TYPE_ERROR,
                L"Tolvo::updateLoading: the host's race (mode \"" + modeName + L"\", track \"" + trackName +
@@ -199,7 +199,7 @@ bool Tolvo::takeStartParams() {
       showNotice(L"Das Rennen des Hosts ist hier unbekannt");
       return false;
     }
-    m_modes->setActiveModus(mode);
+    m_links.modes->setActiveModus(mode);
     // The host's track becomes this player's choice too.
     if (SelectMenu* tracks = m_menuWorld->findSelection(GameIds::kTrackSelectMenu)) {
       const std::vector<SelectableScenePart*>& parts = tracks->getParts();
@@ -217,28 +217,28 @@ void Tolvo::sendOwnCarChoice() {
   // The car chosen in the menu level; a race that follows another keeps
   // the last one.
   SelectableScenePart* car = selectedPart(GameIds::kCarSelectMenu);
-  m_lan->sendOwnCarChoice(m_menuLevel && m_levelKind == 1 && car != nullptr ? car->getName() : std::wstring());
+  m_lan->sendOwnCarChoice(m_level.menuLevel && m_level.kind == 1 && car != nullptr ? car->getName() : std::wstring());
 }
 
 // -------------------------------------------------------------------- state 3
 
 void Tolvo::forgetLevelObjects() {
-  for (Trov::BaseObjekt* object : m_dayLights) object->deletedSignal.disconnect(this);
-  for (Trov::BaseObjekt* object : m_lightType2Objects) object->deletedSignal.disconnect(this);
-  m_dayLights.clear();
-  m_lightType2Objects.clear();
+  for (Trov::BaseObjekt* object : m_level.dayLights) object->deletedSignal.disconnect(this);
+  for (Trov::BaseObjekt* object : m_level.lightType2Objects) object->deletedSignal.disconnect(this);
+  m_level.dayLights.clear();
+  m_level.lightType2Objects.clear();
   m_race.forgetCars();
   if (m_lan != nullptr) m_lan->raceCarsBuilt(0);
-  m_terrain = nullptr;
+  m_level.terrain = nullptr;
   // The direction arrow is an object of the level: let go of it while its
   // physics scene is still there (a later release would wait on a scene
   // that is gone).
   m_options->releaseArrow();
   m_raceCameras->forgetCamera();
   m_menuWorld->forgetCamera();
-  m_physicsScene = nullptr;
-  m_contactGroups = ContactGroups();
-  if (Rennmodus* mode = m_modes->getActiveModus())
+  m_level.physicsScene = nullptr;
+  m_level.contactGroups = ContactGroups();
+  if (Rennmodus* mode = m_links.modes->getActiveModus())
     for (Participant* participant : mode->getAllParticipants()) participant->car = nullptr;
 }
 
@@ -249,8 +249,8 @@ void Tolvo::onLevelObjectDestroyed(Trov::NamedObject* object) {
                    [object](const Trov::BaseObjekt* o) { return static_cast<const Trov::NamedObject*>(o) == object; }),
                list.end());
   };
-  drop(m_dayLights);
-  drop(m_lightType2Objects);
+  drop(m_level.dayLights);
+  drop(m_level.lightType2Objects);
 }
 
 SelectableScenePart* Tolvo::selectedPart(const std::wstring& menuName) const {
@@ -262,8 +262,8 @@ SelectableScenePart* Tolvo::selectedPart(const std::wstring& menuName) const {
   const wchar_t* type = menuName == GameIds::kCarSelectMenu     ? GameIds::kCarPartType
                         : menuName == GameIds::kTrackSelectMenu ? GameIds::kTrackPartType
                                                                 : GameIds::kModePartType;
-  const Profil* profile = m_profiles != nullptr ? m_profiles->getActiveProfil() : nullptr;
-  const std::vector<SelectableScenePart*> parts = m_parts->findByType(type);
+  const Profil* profile = m_links.profiles != nullptr ? m_links.profiles->getActiveProfil() : nullptr;
+  const std::vector<SelectableScenePart*> parts = m_links.parts->findByType(type);
   for (SelectableScenePart* part : parts) {
     if (!part->isSelectable()) continue;
     if (part->isUnlocked() || (profile != nullptr && profile->isUnlocked(part))) return part;
@@ -272,13 +272,13 @@ SelectableScenePart* Tolvo::selectedPart(const std::wstring& menuName) const {
 }
 
 bool Tolvo::composeLevel(SceneObjectLists& lists) {
-  if (SelectableScenePart* common = m_parts->find(GameIds::kCommonPartType, GameIds::kCommonPart)) {
+  if (SelectableScenePart* common = m_links.parts->find(GameIds::kCommonPartType, GameIds::kCommonPart)) {
     lists.append(common->getObjectLists());
   } else {
     levelLog(25, Trov::LOG_TYPE_ERROR, L"Tolvo::updateLoading: no scene part \"COMMON\"");
   }
-  if (m_levelKind != 1) {
-    if (SelectableScenePart* menu = m_parts->find(GameIds::kMenuLevelPartType, GameIds::kMenuLevelPart)) {
+  if (m_level.kind != 1) {
+    if (SelectableScenePart* menu = m_links.parts->find(GameIds::kMenuLevelPartType, GameIds::kMenuLevelPart)) {
       lists.append(menu->getObjectLists());
     } else {
       levelLog(25, Trov::LOG_TYPE_ERROR, L"Tolvo::updateLoading: no scene part \"SPEEDWAY_MENU\"");
@@ -286,7 +286,7 @@ bool Tolvo::composeLevel(SceneObjectLists& lists) {
     return true;
   }
 
-  Rennmodus* mode = m_modes->getActiveModus();
+  Rennmodus* mode = m_links.modes->getActiveModus();
   if (mode == nullptr) {
     levelLog(25, Trov::LOG_TYPE_ERROR, L"Tolvo::updateLoading: no race mode is active; back to the menu level");
     startLevel(0);
@@ -303,12 +303,12 @@ bool Tolvo::composeLevel(SceneObjectLists& lists) {
   if (mode->startModus(players)) {
     auto* ownCar = dynamic_cast<CarScenePart*>(selectedPart(GameIds::kCarSelectMenu));
     if (Participant* own = mode->setHumanCar(ownCar, ownSlot)) {
-      const Profil* profile = m_profiles->getActiveProfil();
+      const Profil* profile = m_links.profiles->getActiveProfil();
       own->firstName = profile != nullptr ? profile->getName() : std::wstring();
       own->lastName.clear();
     }
     for (const CarAuswahlDatenpaket& choice : m_lan != nullptr ? m_lan->carChoices() : noChoices) {
-      auto* part = dynamic_cast<CarScenePart*>(m_parts->find(GameIds::kCarPartType, choice.m_carName.get()));
+      auto* part = dynamic_cast<CarScenePart*>(m_links.parts->find(GameIds::kCarPartType, choice.m_carName.get()));
       if (part == nullptr) continue;
       if (Participant* human = mode->setHumanCar(part, choice.m_startSlot)) {
         human->firstName = choice.m_playerName.get();
@@ -335,7 +335,7 @@ bool Tolvo::composeLevel(SceneObjectLists& lists) {
 
 bool Tolvo::loadLevel() {
   m_loadScreens->setProgress(kProgressStart, true);
-  win32::srand(m_randomSeed);
+  win32::srand(m_level.randomSeed);
 
   SceneObjectLists lists;
   if (!composeLevel(lists)) return false;
@@ -343,22 +343,22 @@ bool Tolvo::loadLevel() {
   // The level's scene from the parts' scene lists. Everything of the level
   // before goes with its resources: nothing may point into it any more.
   forgetLevelObjects();
-  m_sceneLoaded = false;
-  if (m_scene != nullptr) m_scene->release();
-  m_scene = new Scene(SceneManager::getInstance()->buildScene(lists.sceneParts));
-  m_scene->configLoadedSignal.connect(this, &Tolvo::readLevelConfig);
-  m_loadScreens->follow(*m_scene, kSceneProgressOffset, kSceneProgressFactor);
-  m_sceneGraph->createOctree(kOctreeDepth, kOctreeObjectsPerNode);
-  std::vector<Trov::BaseObjekt*> objects = m_scene->load(true);
+  m_level.sceneLoaded = false;
+  if (m_level.scene != nullptr) m_level.scene->release();
+  m_level.scene = new Scene(SceneManager::getInstance()->buildScene(lists.sceneParts));
+  m_level.scene->configLoadedSignal.connect(this, &Tolvo::readLevelConfig);
+  m_loadScreens->follow(*m_level.scene, kSceneProgressOffset, kSceneProgressFactor);
+  m_links.sceneGraph->createOctree(kOctreeDepth, kOctreeObjectsPerNode);
+  std::vector<Trov::BaseObjekt*> objects = m_level.scene->load(true);
   m_loadScreens->setProgress(kProgressSceneLoaded, true);
   // The objects the editor saved stand over the menu level's.
   std::vector<Trov::BaseObjekt*> edited;
-  if (m_levelKind != 1) {
+  if (m_level.kind != 1) {
     for (Trov::BaseObjekt* object : objects) object->addRef();
     edited = loadEditedObjects();
     std::vector<Trov::BaseObjekt*> kept;
     for (Trov::BaseObjekt* object : objects) {
-      if (m_objects->find(object->getName()) == object) kept.push_back(object);
+      if (m_links.objects->find(object->getName()) == object) kept.push_back(object);
       object->release();
     }
     objects = kept;
@@ -366,19 +366,19 @@ bool Tolvo::loadLevel() {
   }
 
   m_race.forgetCars();
-  m_terrain = nullptr;
+  m_level.terrain = nullptr;
   if (m_lan != nullptr) m_lan->raceCarsBuilt(0);
-  if (m_levelKind == 1) {
-    const std::size_t before = m_objects->getObjectCount();
+  if (m_level.kind == 1) {
+    const std::size_t before = m_links.objects->getObjectCount();
     buildRaceCars();
     // The copies of shared cars join the level's objects.
-    if (m_objects->getObjectCount() != before) {
+    if (m_links.objects->getObjectCount() != before) {
       for (Trov::CarObjekt* car : m_race.humanCars())
         if (std::find(objects.begin(), objects.end(), car) == objects.end()) objects.push_back(car);
       for (Trov::CarObjekt* car : m_race.aiCars())
         if (std::find(objects.begin(), objects.end(), car) == objects.end()) objects.push_back(car);
     }
-    if (Rennmodus* mode = m_modes->getActiveModus())
+    if (Rennmodus* mode = m_links.modes->getActiveModus())
       if (SpeedwayScenePart* track = mode->getSpeedway()) track->placeCars();
   }
   prepareLoadedObjects(objects, lists);
@@ -387,27 +387,27 @@ bool Tolvo::loadLevel() {
     NxActor* actor = object->getFirstPhysXActor();
     if (actor != nullptr && actor->isDynamic()) actor->putToSleep();
   }
-  m_sceneLoaded = !objects.empty();
+  m_level.sceneLoaded = !objects.empty();
   setupLevelCamera();
 
-  if (m_levelKind == 1) {
+  if (m_level.kind == 1) {
     if (Trov::Street* street = m_streets->getActiveStreet()) street->updateTargets();
   }
   // The selection menus find their parts' objects in the new level.
   m_menuWorld->rebuildSelectMenus();
-  m_options->applyLoadedLevelSettings(m_levelKind == 1);
+  m_options->applyLoadedLevelSettings(m_level.kind == 1);
 
   // The loading time is no game time.
-  m_engine->getPerfTimer().update();
-  m_sceneGraph->updateHierarchy(nullptr);
-  m_sceneGraph->getSunLightSystem().findSunObjekte(*m_objects);
+  m_links.engine->getPerfTimer().update();
+  m_links.sceneGraph->updateHierarchy(nullptr);
+  m_links.sceneGraph->getSunLightSystem().findSunObjekte(*m_links.objects);
   if (m_lan != nullptr) m_lan->sendLoadFinished();
   m_loadScreens->setProgress(kProgressCarsReady, true);
   return true;
 }
 
 void Tolvo::buildRaceCars() {
-  Rennmodus* mode = m_modes->getActiveModus();
+  Rennmodus* mode = m_links.modes->getActiveModus();
   Trov::Street* street = m_streets->getActiveStreet();
   if (street != nullptr && mode != nullptr) street->lapSignal.connect(mode, &Rennmodus::onLapSignal);
   if (mode == nullptr) return;
@@ -435,12 +435,12 @@ void Tolvo::buildRaceCars() {
     requests.push_back(request);
   }
   CarAssignmentHooks<Trov::BaseObjekt> hooks;
-  hooks.findObjects = [this](const std::wstring& prefix) { return objectsBeginningWith(*m_objects, prefix); };
+  hooks.findObjects = [this](const std::wstring& prefix) { return objectsBeginningWith(*m_links.objects, prefix); };
   hooks.cloneAs = [this](Trov::BaseObjekt& original, const std::wstring& name) -> Trov::BaseObjekt* {
     Trov::BaseObjekt* copy = original.clone();
     if (copy == nullptr) return nullptr;
     copy->setName(name);
-    if (!m_objects->add(copy, true)) return nullptr;
+    if (!m_links.objects->add(copy, true)) return nullptr;
     copy->postInit(-1);
     return copy;
   };
@@ -473,32 +473,32 @@ void Tolvo::buildRaceCars() {
 
 void Tolvo::prepareLoadedObjects(const std::vector<Trov::BaseObjekt*>& objects, const SceneObjectLists& lists) {
   const std::vector<std::wstring> defaultInvisible =
-      m_scene != nullptr ? m_scene->getDefaultInvisibleNames() : std::vector<std::wstring>();
+      m_level.scene != nullptr ? m_level.scene->getDefaultInvisibleNames() : std::vector<std::wstring>();
   for (Trov::BaseObjekt* object : objects) {
     if (dynamic_cast<Trov::ClipmapObjekt*>(object) != nullptr ||
         dynamic_cast<Trov::HeightMapObjekt*>(object) != nullptr)
-      m_terrain = object;
+      m_level.terrain = object;
     const std::wstring& name = object->getName();
     const bool hidden = contains(lists.invisibleObjects, name) || contains(defaultInvisible, name);
     const bool physics = !contains(lists.nonPhysxObjects, name);
     if (!hidden && (object->getLightType() & 1u) != 0) {
-      m_dayLights.push_back(object);
+      m_level.dayLights.push_back(object);
       object->deletedSignal.connect(this, &Tolvo::onLevelObjectDestroyed);
     } else if (!hidden && (object->getLightType() & 2u) != 0) {
-      m_lightType2Objects.push_back(object);
+      m_level.lightType2Objects.push_back(object);
       object->deletedSignal.connect(this, &Tolvo::onLevelObjectDestroyed);
     } else {
       object->setLightsOn(!hidden, 0);
     }
     if (hidden) {
-      m_sceneGraph->removeObject(object, true);
+      m_links.sceneGraph->removeObject(object, true);
       object->releasePhysX();
       object->stopSounds();
       continue;
     }
     // An object that asked to stay out of the scene (the editor's gizmo,
     // which enters it with mouse editing) stays out.
-    if (object->getSceneGraph() != nullptr || object->getInsertInSceneGraph()) m_sceneGraph->addObject(object, true);
+    if (object->getSceneGraph() != nullptr || object->getInsertInSceneGraph()) m_links.sceneGraph->addObject(object, true);
     if (physics) {
       object->createPhysX();
     } else {
@@ -511,27 +511,27 @@ void Tolvo::prepareLoadedObjects(const std::vector<Trov::BaseObjekt*>& objects, 
 
 void Tolvo::setupLevelCamera() {
   m_raceCameras->forgetCamera();
-  if (!m_engine->isDebug()) {
-    if (Trov::Camera* ego = m_cameras->getCamera(GameIds::kEgoCamera)) m_cameras->removeCamera(ego);
+  if (!m_links.engine->isDebug()) {
+    if (Trov::Camera* ego = m_links.cameras->getCamera(GameIds::kEgoCamera)) m_links.cameras->removeCamera(ego);
   }
   // A race is seen through the first camera of the camera-attach
   // configuration.
-  if (m_levelKind == 1) m_raceCameras->setActiveCamera(m_raceCameras->cycleCamera(nullptr, 0));
+  if (m_level.kind == 1) m_raceCameras->setActiveCamera(m_raceCameras->cycleCamera(nullptr, 0));
   // A level without a camera of its own configuration is seen through its
   // active camera.
-  if (m_raceCameras->gameCamera() == nullptr) m_raceCameras->useCamera(m_cameras->getActiveCamera());
+  if (m_raceCameras->gameCamera() == nullptr) m_raceCameras->useCamera(m_links.cameras->getActiveCamera());
 
-  Trov::PhysXEngine* physics = m_engine->getPhysXEngine();
-  m_physicsScene = physics != nullptr ? physics->getActiveScene() : nullptr;
-  m_contactGroups = ContactGroups::of(m_physicsScene);
-  if (m_physicsScene != nullptr && m_physicsScene->getNxScene() != nullptr)
-    m_physicsScene->getNxScene()->setUserContactReport(this);
+  Trov::PhysXEngine* physics = m_links.engine->getPhysXEngine();
+  m_level.physicsScene = physics != nullptr ? physics->getActiveScene() : nullptr;
+  m_level.contactGroups = ContactGroups::of(m_level.physicsScene);
+  if (m_level.physicsScene != nullptr && m_level.physicsScene->getNxScene() != nullptr)
+    m_level.physicsScene->getNxScene()->setUserContactReport(this);
 
-  if (m_levelKind == 1) return;
+  if (m_level.kind == 1) return;
   // The menu level: nothing glows until a shop screen picks its part, and
   // the menu camera looks at the world.
   std::vector<Trov::BaseObjekt*> all;
-  m_objects->findObjectsContaining(L"", all);
+  m_links.objects->findObjectsContaining(L"", all);
   for (Trov::BaseObjekt* object : all) object->getRenderPassFlags().setEnabled({GameIds::kGlowPass}, false);
   m_raceCameras->useCamera(m_menuWorld->takeLevelCamera());
   setGameState(menuflow::GameState::MainMenu);
@@ -542,10 +542,10 @@ void Tolvo::setupLevelCamera() {
 // -------------------------------------------------------------------- release
 
 void Tolvo::releaseLevel() {
-  m_engine->getPerfTimer().update();
-  m_menuLevel = m_levelKind != 1;
-  m_loadstatus = LOAD_RUNNING;
-  m_loading = false;
+  m_links.engine->getPerfTimer().update();
+  m_level.menuLevel = m_level.kind != 1;
+  m_level.loadStatus = LOAD_RUNNING;
+  m_level.loading = false;
   m_loadScreens->setProgress(1.0f, true);
   m_race.holdCountdown();
   m_times.physicsDirty = true;
@@ -557,17 +557,17 @@ void Tolvo::releaseLevel() {
   }
   // Grey until the countdown brings the colour.
   m_effects->startGrey();
-  if (m_musicCue != nullptr) {
-    m_musicCue->stop();
-    m_musicCue->release();
-    m_musicCue = nullptr;
+  if (m_level.musicCue != nullptr) {
+    m_level.musicCue->stop();
+    m_level.musicCue->release();
+    m_level.musicCue = nullptr;
   }
-  if (Trov::SoundInterface* sound = m_engine->getSoundInterface()) {
+  if (Trov::SoundInterface* sound = m_links.engine->getSoundInterface()) {
     if (Trov::Soundbank* bank = sound->findSoundbank(GameIds::kMusicBank))
-      m_musicCue = bank->play2DByName(m_menuLevel ? GameIds::kMenuMusic : GameIds::kRaceMusic);
+      m_level.musicCue = bank->play2DByName(m_level.menuLevel ? GameIds::kMenuMusic : GameIds::kRaceMusic);
   }
   m_map->setup();
-  Trov::PerfTimer& clock = m_engine->getPerfTimer();
+  Trov::PerfTimer& clock = m_links.engine->getPerfTimer();
   const bool wasPaused = clock.isPaused();
   clock.setPausedAll(false);
   // The clock's signal told the game when it was paused; otherwise it is
@@ -597,11 +597,11 @@ void Tolvo::readLevelConfig(Trov::XMLNode& node, bool clear) {
   eachFile(GameIds::kStreetConfig, [this](Trov::XMLNode& root) { m_streets->load(root); });
   if (clear) m_raceCameras->clearConfig();
   eachFile(GameIds::kCameraAttachConfig, [this](Trov::XMLNode& root) { m_raceCameras->loadConfig(root); });
-  if (clear) m_menus->clear();
-  eachFile(GameIds::kMenuHelperConfig, [this](Trov::XMLNode& root) { m_menus->load(root); });
-  m_menus->resolveLinks();
+  if (clear) m_links.menus->clear();
+  eachFile(GameIds::kMenuHelperConfig, [this](Trov::XMLNode& root) { m_links.menus->load(root); });
+  m_links.menus->resolveLinks();
   eachFile(GameIds::kSunlightConfig,
-           [this](Trov::XMLNode& root) { m_sceneGraph->getSunLightSystem().loadFromNode(root); });
+           [this](Trov::XMLNode& root) { m_links.sceneGraph->getSunLightSystem().loadFromNode(root); });
   // The player's settings first: the level's render configuration brought
   // qualities of its own, and the options screen takes the renderer's
   // qualities as the stored ones.

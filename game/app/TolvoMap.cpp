@@ -12,12 +12,12 @@ class Tolvo::MapSteps final : public MiniMapHost {
  public:
   explicit MapSteps(Tolvo& game) : m_game(game) {}
 
-  bool isMenuLevel() const override { return m_game.m_menuLevel; }
+  bool isMenuLevel() const override { return m_game.m_level.menuLevel; }
   Trov::CarObjekt* playerCar() const override { return m_game.m_race.playerCar(); }
   const std::vector<Trov::CarObjekt*>& aiCars() const override { return m_game.m_race.aiCars(); }
   const std::vector<Trov::CarObjekt*>& humanCars() const override { return m_game.m_race.humanCars(); }
   void drawBox(const RECT& rect, D3DCOLOR colour) override {
-    if (m_game.m_globals != nullptr) m_game.m_globals->drawBox(rect, 50, colour, 0, 0xFFFFFFFF, 0, 0, 0, 0);
+    if (m_game.m_links.globals != nullptr) m_game.m_links.globals->drawBox(rect, 50, colour, 0, 0xFFFFFFFF, 0, 0, 0, 0);
   }
 
  private:
@@ -26,10 +26,10 @@ class Tolvo::MapSteps final : public MiniMapHost {
 
 void Tolvo::makeMiniMap() {
   MiniMap::Engine engine;
-  engine.d3d = m_d3d;
-  engine.gui = m_gui;
-  engine.renderManager = m_renderManager;
-  engine.objects = m_objects;
+  engine.d3d = m_links.d3d;
+  engine.gui = m_links.gui;
+  engine.renderManager = m_links.renderManager;
+  engine.objects = m_links.objects;
   engine.streets = m_streets;
   m_map = std::make_unique<MiniMap>(std::make_unique<MapSteps>(*this), engine);
 }

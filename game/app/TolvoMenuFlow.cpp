@@ -64,7 +64,7 @@ constexpr double kFlowBoughtFadeSpeed = 2.0;
 
 void Tolvo::setGameState(menuflow::GameState state) {
   m_gameState = state;
-  if (Trov::RenderManager* render = m_engine->getRenderManager())
+  if (Trov::RenderManager* render = m_links.engine->getRenderManager())
     render->setPostEffectParamFloat(GameIds::kGlowParameter, menuflow::glowsInState(state) ? 1.0f : 0.0f);
 }
 
@@ -137,7 +137,7 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
   if (id == GameIds::kUpdatePageButton) {
     // The browser shows the program's update page; opening it may fail
     // (no browser, no display), which changes nothing in the game.
-    if (const Trov::AppInfo* info = m_engine->getAppInfo(); info != nullptr && !info->getUpdatePage().empty()) {
+    if (const Trov::AppInfo* info = m_links.engine->getAppInfo(); info != nullptr && !info->getUpdatePage().empty()) {
       const auto opened = reinterpret_cast<std::intptr_t>(
           ShellExecuteW(nullptr, L"open", info->getUpdatePage().c_str(), nullptr, nullptr, SW_SHOWNORMAL));
       if (opened <= 32)
@@ -146,7 +146,7 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
             L"Tolvo: the update page " << info->getUpdatePage() << L" was not opened (" << opened << L")" << std::endl);
     }
   } else if (id == GameIds::kQuitYesButton) {
-    m_engine->quit(0);
+    m_links.engine->quit(0);
   } else if (id == GameIds::kStartButton) {
     setGameState(menuflow::GameState::ModeChoice);
   } else if (id == GameIds::kModeContinueButton) {
@@ -209,7 +209,7 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
   } else if (id == GameIds::kPauseLeaveRaceButton) {
     m_results->recordBestLap();
     RennmodusManager::getInstance()->resetAll();
-    m_engine->getPerfTimer().setPauseSlot(kFlowPauseMenuSlot, false);
+    m_links.engine->getPerfTimer().setPauseSlot(kFlowPauseMenuSlot, false);
     startLevel(0);
   }
 }
@@ -221,7 +221,7 @@ void Tolvo::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
   if (newMenu == nullptr) return;
   onLanMenuChanged(oldMenu, newMenu);
   const menuflow::MenuChange change = menuflow::menuChangeFor(newMenu->getName(), m_lan != nullptr);
-  if (change.pauseClock) m_engine->getPerfTimer().setPauseSlot(kFlowPauseMenuSlot, true);
+  if (change.pauseClock) m_links.engine->getPerfTimer().setPauseSlot(kFlowPauseMenuSlot, true);
   if (change.state) setGameState(*change.state);
   switch (change.reaction) {
     case menuflow::MenuReaction::None:
@@ -229,16 +229,16 @@ void Tolvo::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
     case menuflow::MenuReaction::FinishCarChoice:
       break;
     case menuflow::MenuReaction::ResumeRace:
-      m_engine->getPerfTimer().setPauseSlot(kFlowPauseMenuSlot, false);
+      m_links.engine->getPerfTimer().setPauseSlot(kFlowPauseMenuSlot, false);
       m_map->onRaceResumed();
       break;
     case menuflow::MenuReaction::ShowCredits:
       if (Trov::GUILabel* credits = findLabel(GameIds::kCreditsLabel)) {
-        Trov::TextManager& texts = m_engine->getTextManager();
+        Trov::TextManager& texts = m_links.engine->getTextManager();
         std::wstring text = texts.getText(credits->getTextId());
         if (Trov::Text* version = texts.getTextObject(GameIds::kVersionText)) {
           int major = 0, minor = 0, build = 0, revision = 0;
-          if (Trov::AppInfo* info = m_engine->getAppInfo()) info->getFileVersion(major, minor, build, revision);
+          if (Trov::AppInfo* info = m_links.engine->getAppInfo()) info->getFileVersion(major, minor, build, revision);
           text += L"\n\n" + Trov::formatText(version->getText(), 2, major, minor);
         }
         credits->setText(text);
@@ -261,7 +261,7 @@ void Tolvo::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
 void Tolvo::onWindowMarked(Trov::GUIWindow* window) {
   menuflow::MenuSoundContext context;
   context.hasSoundbank = Trov::SoundInterface::getInstance()->getDefaultSoundbank() != nullptr;
-  context.levelRunning = m_loadstatus == 5;
+  context.levelRunning = m_level.loadStatus == 5;
   context.windowIsButton =
       dynamic_cast<Trov::GUIButton*>(window) != nullptr || dynamic_cast<Trov::GUICheckboxButton*>(window) != nullptr;
   playMenuCue(menuflow::menuCueFor(menuflow::MenuEvent::WindowMarked, context));
@@ -303,7 +303,7 @@ void Tolvo::onModusSelected(SelectMenu& menu, const int& index) {
 void Tolvo::onAutoSelected(SelectMenu&, const int&) {
   menuflow::MenuSoundContext context;
   context.hasSoundbank = Trov::SoundInterface::getInstance()->getDefaultSoundbank() != nullptr;
-  context.levelRunning = m_loadstatus == 5;
+  context.levelRunning = m_level.loadStatus == 5;
   context.menuSoundsOn = m_menuSounds;
   playMenuCue(menuflow::menuCueFor(menuflow::MenuEvent::SelectionChanged, context));
 }
@@ -344,7 +344,7 @@ void Tolvo::onCarAction(Trov::Input& input) {
   Trov::NxVehicle* vehicle = m_race.playerCar() != nullptr ? m_race.playerCar()->getVehicle() : nullptr;
   if (vehicle == nullptr) return;
   const std::wstring& name = input.getName();
-  const MyGlobals* globals = m_globals != nullptr ? m_globals : dynamic_cast<MyGlobals*>(m_engine->getUserGlobals());
+  const MyGlobals* globals = m_links.globals != nullptr ? m_links.globals : dynamic_cast<MyGlobals*>(m_links.engine->getUserGlobals());
   const bool autoReverse = globals != nullptr && globals->getAutoReverse();
   if (name == GameIds::kInputReset) {
     m_race.player().requestReset();
@@ -359,9 +359,9 @@ void Tolvo::onCarAction(Trov::Input& input) {
 
 void Tolvo::onPauseChanged(const bool& paused) {
   // The menu level never counts as paused.
-  const bool held = paused && !m_menuLevel;
+  const bool held = paused && !m_level.menuLevel;
   std::vector<Trov::BaseObjekt*> objects;
-  m_engine->getObjektManager()->findObjectsContaining(L"", objects);
+  m_links.engine->getObjektManager()->findObjectsContaining(L"", objects);
   for (Trov::BaseObjekt* object : objects) {
     if (object->getSceneGraph() == nullptr) continue;
     if (held) {
@@ -372,8 +372,8 @@ void Tolvo::onPauseChanged(const bool& paused) {
   }
   // The Pause key holds the game without blurring it: only the pause menu
   // does.
-  const bool blurred = held && !m_engine->getPerfTimer().isPauseSlotSet(kFlowPauseKeySlot);
+  const bool blurred = held && !m_links.engine->getPerfTimer().isPauseSlotSet(kFlowPauseKeySlot);
   const float width =
-      m_engine->getD3DInterface() != nullptr ? static_cast<float>(m_engine->getD3DInterface()->getScreenWidth()) : 0.0f;
+      m_links.engine->getD3DInterface() != nullptr ? static_cast<float>(m_links.engine->getD3DInterface()->getScreenWidth()) : 0.0f;
   m_effects->pause(blurred, width);
 }

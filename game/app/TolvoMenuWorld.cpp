@@ -15,13 +15,13 @@ class Tolvo::MenuWorldSteps final : public MenuWorldHost {
 
   menuflow::GameState gameState() const override { return m_game.m_gameState; }
   void pointer(float& relX, float& relY) const override {
-    if (Trov::DirectInputInterface* input = m_game.m_engine->getDirectInputInterface()) {
+    if (Trov::DirectInputInterface* input = m_game.m_links.engine->getDirectInputInterface()) {
       const Trov::MouseState& mouse = input->getMouseState();
       relX = mouse.relX;
       relY = mouse.relY;
     }
   }
-  bool isMenuLevel() const override { return m_game.m_menuLevel; }
+  bool isMenuLevel() const override { return m_game.m_level.menuLevel; }
   Trov::Camera* viewCamera() const override { return m_game.m_raceCameras->gameCamera(); }
   bool inLanGame() const override { return m_game.m_lan != nullptr; }
 
@@ -30,5 +30,5 @@ class Tolvo::MenuWorldSteps final : public MenuWorldHost {
 };
 
 void Tolvo::openMenuWorld() {
-  m_menuWorld = std::make_unique<MenuWorld>(std::make_unique<MenuWorldSteps>(*this), m_objects, m_sceneGraph, m_cameras);
+  m_menuWorld = std::make_unique<MenuWorld>(std::make_unique<MenuWorldSteps>(*this), m_links.objects, m_links.sceneGraph, m_links.cameras);
 }

@@ -53,12 +53,12 @@ void Tolvo::render() {
   // Frames come only once the game is constructed: every load from now on
   // shows the loading screen, not the splash screen.
   m_loadScreens->endSplash();
-  Trov::D3DInterface* d3d = m_engine->getD3DInterface();
+  Trov::D3DInterface* d3d = m_links.engine->getD3DInterface();
   IDirect3DDevice9* device = d3d != nullptr ? d3d->getDevice() : nullptr;
   if (device == nullptr) return;
   // The pointer is drawn where the mouse stood when the frame began.
   float mouseX = 0.0f, mouseY = 0.0f;
-  if (Trov::DirectInputInterface* input = m_engine->getDirectInputInterface()) {
+  if (Trov::DirectInputInterface* input = m_links.engine->getDirectInputInterface()) {
     const Trov::MouseState& mouse = input->getMouseState();
     mouseX = mouse.x;
     mouseY = mouse.y;
@@ -68,10 +68,10 @@ void Tolvo::render() {
   // While the game has no camera of its own (the demo world loaded without
   // the level loader) the camera manager's active camera shows it.
   Trov::Camera* camera = m_raceCameras->gameCamera();
-  if (camera == nullptr) camera = m_engine->getCameraManager()->getActiveCamera();
+  if (camera == nullptr) camera = m_links.engine->getCameraManager()->getActiveCamera();
   if (camera != nullptr) {
     camera->setDeviceTransforms();
-    m_engine->getRenderManager()->render(*camera);
+    m_links.engine->getRenderManager()->render(*camera);
   }
   if (FAILED(device->BeginScene())) return;
   if (camera == nullptr) {
@@ -88,7 +88,7 @@ void Tolvo::render() {
   if (sprite != nullptr) sprite->begin(kRenderSpriteAlphaBlend);
   drawRaceTexts(camera);
   m_devTools->drawOverlays();
-  const bool debug = m_engine->isDebug();
+  const bool debug = m_links.engine->isDebug();
   if (raceoverlay::drawsMousePointer(renderActiveMenuIs(GameIds::kIngameMenu), m_lan != nullptr, debug))
     drawMousePointer(mouseX, mouseY);
   if (sprite != nullptr) sprite->end();
@@ -98,7 +98,7 @@ void Tolvo::render() {
 }
 
 void Tolvo::logFirstFrame() {
-  if (m_loading) {
+  if (m_level.loading) {
     m_firstFramePending = true;
     return;
   }
@@ -109,25 +109,25 @@ void Tolvo::logFirstFrame() {
 }
 
 void Tolvo::drawRaceTexts(Trov::Camera* camera) {
-  Trov::D3DInterface* d3d = m_engine->getD3DInterface();
+  Trov::D3DInterface* d3d = m_links.engine->getD3DInterface();
   raceoverlay::OverlayState state;
   state.screenWidth = static_cast<LONG>(d3d->getScreenWidth());
   state.screenHeight = static_cast<LONG>(d3d->getScreenHeight());
-  state.paused = m_engine->getPerfTimer().isPaused();
+  state.paused = m_links.engine->getPerfTimer().isPaused();
 
-  MyGlobals* globals = m_globals != nullptr ? m_globals : dynamic_cast<MyGlobals*>(m_engine->getUserGlobals());
+  MyGlobals* globals = m_links.globals != nullptr ? m_links.globals : dynamic_cast<MyGlobals*>(m_links.engine->getUserGlobals());
   state.drawStats = globals != nullptr && globals->getDrawStats();
   state.hudVisible = m_hudVisible;
   state.hasCamera = camera != nullptr;
   if (state.drawStats && camera != nullptr) {
     raceoverlay::FrameStatistics& frame = state.frame;
-    frame.renderFps = m_engine->getRenderFps();
-    frame.updateFps = m_engine->getUpdateFps();
+    frame.renderFps = m_links.engine->getRenderFps();
+    frame.updateFps = m_links.engine->getUpdateFps();
     frame.eye = camera->getEyePosition();
     frame.lookAt = camera->getLookAtPosition();
     frame.fov = camera->getFov();
-    frame.timeOfDay = m_engine->getSceneGraph()->getSunLightSystem().getTimeString();
-    frame.gameTime = m_engine->getPerfTimer().getGameTime();
+    frame.timeOfDay = m_links.engine->getSceneGraph()->getSunLightSystem().getTimeString();
+    frame.gameTime = m_links.engine->getPerfTimer().getGameTime();
     const Trov::RennwagenData* race = m_race.playerCar() != nullptr ? m_race.playerCar()->getRennwagenData() : nullptr;
     if (race != nullptr) {
       state.hasCarStatistics = true;
@@ -140,18 +140,18 @@ void Tolvo::drawRaceTexts(Trov::Camera* camera) {
     }
   }
 
-  state.loading = m_loading;
-  state.loadStatus = m_loadstatus;
+  state.loading = m_level.loading;
+  state.loadStatus = m_level.loadStatus;
   state.multiplayer = m_lan != nullptr;
   state.host = m_lan != nullptr && m_lan->isHost();
   // The host's wait names the clients it still waits for.
-  if (m_loading && state.host) state.waitingClients = m_lan->awaitedClientNames();
-  state.menuLevel = m_menuLevel;
+  if (m_level.loading && state.host) state.waitingClients = m_lan->awaitedClientNames();
+  state.menuLevel = m_level.menuLevel;
   state.gameState = m_gameState;
   state.clientWaitMenuActive = renderActiveMenuIs(GameIds::kClientWaitBeginMenu);
   state.countdown = m_race.countdown();
 
-  RennmodusManager* modes = m_modes != nullptr ? m_modes : RennmodusManager::getInstance();
+  RennmodusManager* modes = m_links.modes != nullptr ? m_links.modes : RennmodusManager::getInstance();
   if (const Rennmodus* mode = modes->getActiveModus()) {
     state.roundRunning = mode->getRoundState() == Rennmodus::STATE_RUNNING;
     mode->getFinishState(state.finishedCars, state.finishTimeLeft);
@@ -162,7 +162,7 @@ void Tolvo::drawRaceTexts(Trov::Camera* camera) {
   state.noticeTimer = m_notice.timer;
   state.noticeDuration = m_notice.duration;
 
-  Trov::TextManager& texts = m_engine->getTextManager();
+  Trov::TextManager& texts = m_links.engine->getTextManager();
   const raceoverlay::OverlayPlan plan =
       raceoverlay::planOverlay(state, [&texts](const wchar_t* key) { return texts.getText(key); });
   if (plan.clearForWait) {
@@ -176,7 +176,7 @@ void Tolvo::drawRaceTexts(Trov::Camera* camera) {
 }
 
 void Tolvo::drawMousePointer(float x, float y) {
-  Trov::SpritePair* sprites = m_engine->getD3DInterface()->getSprites();
+  Trov::SpritePair* sprites = m_links.engine->getD3DInterface()->getSprites();
   if (m_mouseTexture == nullptr || sprites == nullptr) return;
   const LONG left = std::lround(x), top = std::lround(y);
   const RECT where{left, top, left + kRenderPointerSize, top + kRenderPointerSize};

@@ -108,16 +108,16 @@ class Tolvo::TickSteps : public GameTickSteps {
     m_game.m_effects->advance(m_game.m_times.realDt);
   }
   void pollInput() override {
-    if (Trov::DirectInputInterface* input = m_game.m_engine->getDirectInputInterface()) input->update();
+    if (Trov::DirectInputInterface* input = m_game.m_links.engine->getDirectInputInterface()) input->update();
   }
   void updateGuiAndMenus() override {
-    m_game.m_gui->update(m_game.m_times.realDt);
-    m_game.m_menus->update(m_game.m_times.realDt);
+    m_game.m_links.gui->update(m_game.m_times.realDt);
+    m_game.m_links.menus->update(m_game.m_times.realDt);
   }
-  void updateParticles() override { m_game.m_particles->update(m_game.m_times.dt); }
-  void updatePostEffects() override { m_game.m_renderManager->update(m_game.m_times.realDt); }
-  void advanceDayCycle() override { m_game.m_sceneGraph->getSunLightSystem().advanceTime(m_game.m_times.dt); }
-  void updateObjectEditor() override { m_game.m_objects->update(m_game.m_times.realDt); }
+  void updateParticles() override { m_game.m_links.particles->update(m_game.m_times.dt); }
+  void updatePostEffects() override { m_game.m_links.renderManager->update(m_game.m_times.realDt); }
+  void advanceDayCycle() override { m_game.m_links.sceneGraph->getSunLightSystem().advanceTime(m_game.m_times.dt); }
+  void updateObjectEditor() override { m_game.m_links.objects->update(m_game.m_times.realDt); }
   void updateMenuCamera() override { m_game.m_menuWorld->updateCamera(m_game.m_times.dt); }
   void updateSelectMenus() override { m_game.m_menuWorld->updateSelectMenus(m_game.m_times.realDt); }
   void advanceTimers() override {
@@ -125,8 +125,8 @@ class Tolvo::TickSteps : public GameTickSteps {
     m_game.m_times.physicsTime += m_game.m_times.dt;
   }
   bool runLoader() override {
-    if (m_game.m_loading) m_game.updateLoading();
-    return m_game.m_loading;
+    if (m_game.m_level.loading) m_game.updateLoading();
+    return m_game.m_level.loading;
   }
   bool countdownRunning() const override { return m_game.m_race.countdownRunning(); }
   void runCountdown() override { m_game.tickCountdown(); }
@@ -138,10 +138,10 @@ class Tolvo::TickSteps : public GameTickSteps {
   void updatePlayerCar(bool fetched) override { m_game.tickPlayerCar(fetched); }
   void updateLapsAndCars(bool fetched) override { m_game.tickLapsAndCars(fetched); }
   void updateRaceMode() override {
-    if (Rennmodus* mode = m_game.m_modes->getActiveModus()) mode->update(m_game.m_times.raceStep);
+    if (Rennmodus* mode = m_game.m_links.modes->getActiveModus()) mode->update(m_game.m_times.raceStep);
   }
   void updateShopScreens() override {
-    if (m_game.m_menuLevel && !m_game.m_loading) m_game.tickShopScreens();
+    if (m_game.m_level.menuLevel && !m_game.m_level.loading) m_game.tickShopScreens();
   }
   void updateBindingCapture() override { m_game.m_controls->tick(); }
   void updateDayLights() override { m_game.tickDayLights(); }
@@ -169,10 +169,10 @@ Tolvo::TickCache& Tolvo::tickCache() {
 // ------------------------------------------------------------ steps 1 .. 16
 
 bool Tolvo::tickFetchPhysics() {
-  NxScene* scene = m_physicsScene != nullptr ? m_physicsScene->getNxScene() : nullptr;
+  NxScene* scene = m_level.physicsScene != nullptr ? m_level.physicsScene->getNxScene() : nullptr;
   // Without a physics scene nothing is pending.
   const bool fetched = scene == nullptr || scene->fetchResults(NX_RIGID_BODY_FINISHED,
-                                                               m_globals != nullptr && m_globals->getBlockingPhysics());
+                                                               m_links.globals != nullptr && m_links.globals->getBlockingPhysics());
   // The world has moved on by the steps whose results arrived.
   m_times.raceStep = fetched ? m_times.stepsInFlight : 0.0;
   if (fetched) m_times.stepsInFlight = 0.0;
@@ -180,13 +180,13 @@ bool Tolvo::tickFetchPhysics() {
 }
 
 void Tolvo::tickClockSteps() {
-  Trov::PerfTimer& clock = m_engine->getPerfTimer();
+  Trov::PerfTimer& clock = m_links.engine->getPerfTimer();
   m_times.dt = static_cast<float>(std::min(clock.getGameDelta(), kMaxTickStep));
   m_times.realDt = static_cast<float>(std::min(clock.getRealDelta(), kMaxTickStep));
 }
 
 void Tolvo::tickCountdown() {
-  const CountdownStep step = m_race.stepCountdown(m_times.dt, m_menuLevel);
+  const CountdownStep step = m_race.stepCountdown(m_times.dt, m_level.menuLevel);
   if (step.countCue) playCue(std::wstring(), GameIds::kCountdownCue);
   if (step.startCue) playCue(std::wstring(), GameIds::kCountdownStartCue);
   m_effects->setColourFraction(static_cast<float>(step.saturationFraction));
@@ -198,20 +198,20 @@ void Tolvo::tickFadeInColour() {
 
 void Tolvo::tickTimeOfDay() {
   const int timeOfDay = m_options->timeOfDay();
-  if (m_menuLevel || timeOfDay < 1 || timeOfDay > 4) return;
+  if (m_level.menuLevel || timeOfDay < 1 || timeOfDay > 4) return;
   static constexpr int kHours[5] = {0, 0, 6, 12, 18};
-  m_sceneGraph->getSunLightSystem().setTimeOfDay(kHours[timeOfDay], 0, 0);
+  m_links.sceneGraph->getSunLightSystem().setTimeOfDay(kHours[timeOfDay], 0, 0);
 }
 
 void Tolvo::tickChatWindow() {
-  Trov::GUIMenu* chat = m_menus->findMenu(tickCache().chatMenu);
+  Trov::GUIMenu* chat = m_links.menus->findMenu(tickCache().chatMenu);
   if (chat == nullptr) return;
-  if (m_lan != nullptr && m_lan->hasPartner() && (m_hudVisible || m_menuLevel)) {
+  if (m_lan != nullptr && m_lan->hasPartner() && (m_hudVisible || m_level.menuLevel)) {
     // Beside the menu the player is in: that one stays the active menu.
     if (!chat->isActive() && !chat->isWantedActive()) {
-      Trov::GUIMenu* current = m_menus->getActiveMenu();
+      Trov::GUIMenu* current = m_links.menus->getActiveMenu();
       chat->show(1.0, true);
-      if (current != nullptr && current != chat) m_menus->setActiveMenuOnly(current);
+      if (current != nullptr && current != chat) m_links.menus->setActiveMenuOnly(current);
     }
   } else if (chat->isActive() || chat->isWantedActive()) {
     chat->hide(1.0, true);
@@ -229,17 +229,17 @@ void Tolvo::tickScene(bool fetched) {
   if (camera == nullptr) return;
   // Objects take their physics poses on the ticks that start a physics step.
   const bool takePose = fetched || m_times.physicsDirty || m_times.physicsTime > kMaxPhysicsStep;
-  m_sceneGraph->update(*camera, takePose);
+  m_links.sceneGraph->update(*camera, takePose);
   followSunWithDeferredLight();
-  const bool heldByPauseKey = m_engine->getPerfTimer().isPauseSlotSet(kPauseKeySlot);
+  const bool heldByPauseKey = m_links.engine->getPerfTimer().isPauseSlotSet(kPauseKeySlot);
   camera->update(heldByPauseKey ? m_times.realDt : m_times.dt);
   updateListener(*camera, m_times.realDt);
 }
 
 void Tolvo::followSunWithDeferredLight() {
-  Trov::DeferredLight* light = m_renderManager->getDeferredRenderer()->getLight(GameIds::kSunDeferredLight);
+  Trov::DeferredLight* light = m_links.renderManager->getDeferredRenderer()->getLight(GameIds::kSunDeferredLight);
   if (light == nullptr) return;
-  const Trov::SunLightSystem& sun = m_sceneGraph->getSunLightSystem();
+  const Trov::SunLightSystem& sun = m_links.sceneGraph->getSunLightSystem();
   const D3DXCOLOR& diffuse = sun.getDiffuseColor();
   const D3DXCOLOR& ambient = sun.getAmbientColor();
   light->setDirection(-sun.getLightDirection());
@@ -249,15 +249,15 @@ void Tolvo::followSunWithDeferredLight() {
 }
 
 void Tolvo::updateListener(const Trov::Camera& camera, double realStep) {
-  Trov::SoundInterface* sound = m_engine->getSoundInterface();
+  Trov::SoundInterface* sound = m_links.engine->getSoundInterface();
   if (sound == nullptr) return;
   X3DAUDIO_LISTENER& listener = sound->getListener();
   const D3DXVECTOR3 eye = camera.getEyePosition();
   // A tick without real time has no usable velocity: the listener stands.
   D3DXVECTOR3 velocity(0.0f, 0.0f, 0.0f);
-  if (m_listenerPlaced && realStep > 0.0) velocity = (eye - m_lastListenerPos) / static_cast<float>(realStep);
-  m_lastListenerPos = eye;
-  m_listenerPlaced = true;
+  if (m_listener.placed && realStep > 0.0) velocity = (eye - m_listener.position) / static_cast<float>(realStep);
+  m_listener.position = eye;
+  m_listener.placed = true;
   // The camera's turn: its camera-to-world matrix without the translation.
   const D3DXMATRIX& toWorld = camera.getInverseViewMatrix();
   D3DXVECTOR3 front, top;
@@ -278,7 +278,7 @@ void Tolvo::tickPlayerCar(bool fetched) {
   if (vehicle == nullptr) return;
   // The inputs are found once (again after the input list changed).
   TickCache& cache = tickCache();
-  auto value = [this](Trov::InputRef& ref) { return m_inputs != nullptr ? m_inputs->getInputValue(ref) : nullptr; };
+  auto value = [this](Trov::InputRef& ref) { return m_links.inputs != nullptr ? m_links.inputs->getInputValue(ref) : nullptr; };
   PlayerCarCommand::Inputs inputs;
   inputs.throttle = value(cache.throttle);
   inputs.brake = value(cache.brake);
@@ -291,9 +291,9 @@ void Tolvo::tickPlayerCar(bool fetched) {
   inputs.handbrake = value(cache.handbrake);
 
   // A single-player race behind a pause or results menu takes no input.
-  const Trov::GUIMenu* inGame = m_menus->findMenu(cache.inGameMenu);
+  const Trov::GUIMenu* inGame = m_links.menus->findMenu(cache.inGameMenu);
   const bool blocked = inGame != nullptr && !inGame->isActive() && m_lan == nullptr;
-  const bool autoReverse = m_globals != nullptr && m_globals->getAutoReverse();
+  const bool autoReverse = m_links.globals != nullptr && m_links.globals->getAutoReverse();
   PlayerCarCommand::HeldKeys keys;
   Trov::CarCommand command = m_race.player().take(inputs, blocked, autoReverse, &keys);
   // The gear step acts at once; steering and pedals wait for fresh physics.
@@ -302,7 +302,7 @@ void Tolvo::tickPlayerCar(bool fetched) {
 
   // The camera's field of view follows the speed (chase camera) or the
   // distance to the car (trackside camera).
-  m_raceCameras->followCar(*car, speed, m_physicsScene);
+  m_raceCameras->followCar(*car, speed, m_level.physicsScene);
 
   // Boost: drained while the key is held, refilled at speed.
   BoostParams params;
@@ -324,12 +324,12 @@ void Tolvo::tickPlayerCar(bool fetched) {
     car->getBoostParams(shown.boostMax, unused, unused, unused, unused, unused, unused);
     shown.speed = speed;
     shown.race = car->getRennwagenData();
-    const Rennmodus* mode = m_modes->getActiveModus();
+    const Rennmodus* mode = m_links.modes->getActiveModus();
     shown.laps = mode != nullptr ? mode->getLapCount() : 0;
     shown.cars = m_lan != nullptr ? static_cast<int>(m_race.humanCars().size() + m_race.aiCars().size())
                                   : (mode != nullptr ? mode->getComputerCarCount() + 1 : 1);
     shown.gear = car->getVehicle() != nullptr ? car->getVehicle()->getGear() : 0;
-    m_hud->show(shown, m_loading);
+    m_hud->show(shown, m_level.loading);
   }
   tickCarReset(*car, command, fetched);
 
@@ -416,7 +416,7 @@ void Tolvo::tickShopScreens() {
       return;
   }
   std::vector<Trov::BaseObjekt*> all;
-  m_objects->findObjectsContaining(L"", all);
+  m_links.objects->findObjectsContaining(L"", all);
   for (Trov::BaseObjekt* object : all) object->getRenderPassFlags().setEnabled({GameIds::kGlowPass}, false);
 
   SelectableScenePart* part = selectedPart(menuName);
@@ -429,15 +429,15 @@ void Tolvo::tickShopScreens() {
     previews = menu->getShownObjects();
   } else {
     for (const std::wstring& name : part->getPreviewLists().objectNames)
-      if (Trov::BaseObjekt* object = m_objects->find(name)) previews.push_back(object);
+      if (Trov::BaseObjekt* object = m_links.objects->find(name)) previews.push_back(object);
   }
-  const Profil* profile = m_profiles->getActiveProfil();
+  const Profil* profile = m_links.profiles->getActiveProfil();
   const long long money = profile != nullptr ? profile->getMoney() : 0;
   const bool available = part->isUnlocked() || (profile != nullptr && profile->isUnlocked(part));
   // Money and prices are compared as signed numbers: a debt buys nothing.
   const bool affordable = !available && money >= static_cast<long long>(part->getPrice());
-  Trov::GUIWindow* buy = m_gui->findWindow(buyId);
-  Trov::GUIWindow* balance = m_gui->findWindow(balanceId);
+  Trov::GUIWindow* buy = m_links.gui->findWindow(buyId);
+  Trov::GUIWindow* balance = m_links.gui->findWindow(balanceId);
   if (!previews.empty()) {
     for (Trov::BaseObjekt* object : previews) {
       object->setMaskColor(available ? kAvailableColour : affordable ? kAffordableColour : kTooExpensiveColour);
@@ -453,13 +453,13 @@ void Tolvo::tickShopScreens() {
     if (const Trov::Text* text = textOf(GameIds::kTextBalance))
       setWindowText(balance, Trov::formatText(text->getText(), 1, static_cast<int>(money)));
   }
-  Trov::GUIWindow* price = m_gui->findWindow(priceId);
+  Trov::GUIWindow* price = m_links.gui->findWindow(priceId);
   if (price != nullptr) price->startAnimation(available ? GameIds::kGoalHidden : GameIds::kGoalShown, 1.0);
   if (price != nullptr) {
     if (const Trov::Text* text = textOf(GameIds::kTextPrice))
       setWindowText(price, Trov::formatText(text->getText(), 1, part->getPrice()));
   }
-  if (Trov::GUIWindow* name = m_gui->findWindow(nameId)) {
+  if (Trov::GUIWindow* name = m_links.gui->findWindow(nameId)) {
     if (const Trov::Text* text = textOf(part->getPartName().c_str())) setWindowText(name, text->getText());
   }
   if (const auto* carPart = dynamic_cast<const CarScenePart*>(part)) {
@@ -467,11 +467,11 @@ void Tolvo::tickShopScreens() {
                                                      {GameIds::kCarAccelerationBar, carPart->getAccelerationIndex()},
                                                      {GameIds::kCarBoostBar, carPart->getBoostIndex()}};
     for (const auto& [id, fraction] : bars) {
-      if (auto* bar = dynamic_cast<Trov::GUIProgressBar*>(m_gui->findWindow(id))) bar->setValueRelative(fraction);
+      if (auto* bar = dynamic_cast<Trov::GUIProgressBar*>(m_links.gui->findWindow(id))) bar->setValueRelative(fraction);
     }
   } else if (const auto* modePart = dynamic_cast<const ModusScenePart*>(part)) {
-    Trov::GUIWindow* info = m_gui->findWindow(GameIds::kModeInfo);
-    const Rennmodus* mode = m_modes->findModus(modePart->getRennmodusName());
+    Trov::GUIWindow* info = m_links.gui->findWindow(GameIds::kModeInfo);
+    const Rennmodus* mode = m_links.modes->findModus(modePart->getRennmodusName());
     if (info != nullptr && mode != nullptr) {
       const int laps = mode->getLapCount();
       std::wstring shown;
@@ -491,14 +491,14 @@ void Tolvo::tickShopScreens() {
 // --------------------------------------------------------------- steps 25 .. 27
 
 void Tolvo::tickDayLights() {
-  const float phase = m_sceneGraph->getSunLightSystem().getDayPhasePosition();
-  for (Trov::BaseObjekt* object : m_dayLights) object->updateLightsByTime(phase);
+  const float phase = m_links.sceneGraph->getSunLightSystem().getDayPhasePosition();
+  for (Trov::BaseObjekt* object : m_level.dayLights) object->updateLightsByTime(phase);
 }
 
 void Tolvo::tickCameraLight() {
   const Trov::Camera* camera = m_raceCameras->gameCamera();
   if (camera == nullptr) return;
-  Trov::DeferredLight* light = m_renderManager->getDeferredRenderer()->getLight(tickCache().cameraLight);
+  Trov::DeferredLight* light = m_links.renderManager->getDeferredRenderer()->getLight(tickCache().cameraLight);
   if (light == nullptr) return;
   const D3DXVECTOR3 eye = camera->getEyePosition();
   D3DXVECTOR3 direction = camera->getLookAtPosition() - eye;
@@ -509,7 +509,7 @@ void Tolvo::tickCameraLight() {
 
 void Tolvo::tickPhysicsStep(bool fetched) {
   if (!fetched && !m_times.physicsDirty && m_times.physicsTime <= kMaxPhysicsStep) return;
-  NxScene* scene = m_physicsScene != nullptr ? m_physicsScene->getNxScene() : nullptr;
+  NxScene* scene = m_level.physicsScene != nullptr ? m_level.physicsScene->getNxScene() : nullptr;
   // Time beyond one step's share is dropped: a slow frame loses game time,
   // and the race clock with it.
   const double step = std::min(m_times.physicsTime, kMaxPhysicsStep);
@@ -523,7 +523,7 @@ void Tolvo::tickPhysicsStep(bool fetched) {
 }
 
 void Tolvo::playCue(const std::wstring& bankName, const std::wstring& cue) {
-  Trov::SoundInterface* sound = m_engine->getSoundInterface();
+  Trov::SoundInterface* sound = m_links.engine->getSoundInterface();
   if (sound == nullptr) return;
   Trov::Soundbank* bank = bankName.empty() ? sound->getDefaultSoundbank() : sound->findSoundbank(bankName);
   if (bank == nullptr) return;
