@@ -9,6 +9,11 @@
 // its slots to the engine, input, GUI, profile and sound signals and starts
 // the menu background level.
 //
+// What the game holds itself is the conductor's: its links to the engine
+// (m_links), the level being loaded or running (m_level), the race
+// (m_race), the tick's times (m_times), the menu flow's state, the notice,
+// the sound listener's place, and the parts below.
+//
 // Features that are parts of their own keep their state and their slots;
 // the game holds them and calls their methods, and they ask the game what
 // they need through a small interface of theirs:
