@@ -51,6 +51,7 @@
 #include "game/app/RaceHud.h"
 #include "game/app/RaceResults.h"
 #include "game/app/ScreenEffects.h"
+#include "game/app/ShopScreens.h"
 #include "game/net/GamePakets.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
@@ -139,6 +140,7 @@ Tolvo::Tolvo()
   // 5. The mini map with its line object, the race's results.
   makeMiniMap();
   makeRaceResults();
+  makeShopScreens();
 
   // 6.
   TROV_LOG(mainLog(), 100, Trov::LOG_TYPE_INFO, L"Tolvo::Tolvo" << std::endl);

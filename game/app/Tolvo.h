@@ -114,19 +114,26 @@
 //                            three fades' changed signals, which set the
 //                            post effects' parameters. Needs nothing of the
 //                            game but the render manager.
+//   ShopScreens              the choice screens of modes, cars and tracks
+//   (ShopScreens.h)          as a shop (m_shop): the selected part's glow,
+//                            price, name and the balance each tick of the
+//                            menu level, the buy buttons, whether the
+//                            selected part may be used; no slots.
+//                            TolvoShop.cpp holds the game's side
+//                            (ShopSteps).
 //
 // The rest of the class is split by concern, one implementation file each.
 // This header is the map:
 //
 //   Tolvo.cpp                construction, teardown, device lost/reset
-//   TolvoTick.cpp            update: one game tick, the shop screens
+//   TolvoTick.cpp            update: one game tick
 //   TolvoLevel.cpp           startLevel / updateLoading: the level loader,
 //                            scene composition, cars, the level configuration
 //   TolvoRender.cpp          render: the 3D frame, GUI, race texts, pointer
 //   TolvoContacts.cpp        onContactNotify: boost pads, blocking volumes,
 //                            collision sounds
 //   TolvoMenuFlow.cpp        setGameState, button clicks, menu changes and
-//                            their sounds, buying, pause, car actions
+//                            their sounds, pause, car actions
 //   TolvoResults.cpp         the results' host side (see above), the track
 //                            choice's records panel
 //   TolvoProfiles.cpp        the profile screens' host side (see above)
@@ -144,6 +151,7 @@
 //   TolvoOptions.cpp         the options screen's host side (see above)
 //   TolvoLan.cpp             the LAN game's host side (see above)
 //   TolvoMenuWorld.cpp       the menu world's host side (see above)
+//   TolvoShop.cpp            the shop screens' host side (see above)
 //
 // The GUI window ids, menu names and text ids the code looks up are in
 // GameIds.h.
@@ -221,6 +229,7 @@ class ConsoleWindow;
 class MiniMap;
 class RaceCameras;
 class ScreenEffects;
+class ShopScreens;
 class RaceResults;
 class RaceHud;
 class ScenePartManager;
@@ -409,7 +418,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void tickPlayerCar(bool fetched);
   void tickCarReset(Trov::CarObjekt& car, const Trov::CarCommand& command, bool fetched);
   void tickLapsAndCars(bool fetched);
-  void tickShopScreens();
   void tickDayLights();
   void tickCameraLight();
   void tickPhysicsStep(bool fetched);
@@ -462,11 +470,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // that long (with `lengthFromNowOn` the later notices' length too).
   void showNotice(const std::wstring& text);
   void showNotice(const std::wstring& text, double seconds, bool lengthFromNowOn);
-  // The part selected in the selection menu may be used by the player.
-  bool maySelectedBeUsed(const std::wstring& selection) const;
-  // Buys the selected part with the active profile's money; the clicked
-  // button fades out and the profiles are saved.
-  void buySelected(const std::wstring& selection, Trov::GUIWindow& button);
   // The menu sounds play (cleared while a selection is made silently).
   bool m_menuSounds = true;
 
@@ -553,6 +556,12 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // The race display's bars and texts (RaceHud.h), held from the
   // construction to the teardown; the tick shows the player's car on it.
   std::unique_ptr<RaceHud> m_hud;
+
+  // TolvoShop.cpp: the shop screens (ShopScreens.h), held from the
+  // construction to the teardown; the tick steps them on the menu level.
+  class ShopSteps;  // what the shop screens ask of this game
+  std::unique_ptr<ShopScreens> m_shop;
+  void makeShopScreens();
 
   // TolvoRender.cpp
   // The first frame after a level is loaded is logged with the clock's

@@ -13,6 +13,7 @@
 #include "engine/trov/TrovEngine.h"
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
+#include "game/app/ShopScreens.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/Profil.h"
 #include "game/rules/ProfilManager.h"
@@ -32,7 +33,7 @@ class Tolvo::LanSteps final : public LanHost {
   void setGameState(menuflow::GameState state) override { m_game.setGameState(state); }
   void switchToMenu(const std::wstring& name) override { m_game.switchToMenu(name); }
   void selectItemSilently(const std::wstring& menuName) override { m_game.selectItemSilently(menuName); }
-  bool maySelectedBeUsed(const std::wstring& selection) const override { return m_game.maySelectedBeUsed(selection); }
+  bool maySelectedBeUsed(const std::wstring& selection) const override { return m_game.m_shop->maySelectedBeUsed(selection); }
   std::wstring playerName() const override {
     const Profil* profile = ProfilManager::getInstance()->getActiveProfil();
     return profile != nullptr ? profile->getName() : std::wstring();

@@ -36,6 +36,7 @@
 #include "game/app/MiniMap.h"
 #include "game/app/RaceResults.h"
 #include "game/app/ScreenEffects.h"
+#include "game/app/ShopScreens.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
@@ -55,8 +56,6 @@ namespace {
 // The game clock's pause slot of the pause menu, and that of the Pause key.
 constexpr unsigned char kFlowPauseMenuSlot = 1;
 constexpr unsigned char kFlowPauseKeySlot = 2;
-// A button bought with fades out at this speed.
-constexpr double kFlowBoughtFadeSpeed = 2.0;
 
 }  // namespace
 
@@ -150,7 +149,7 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
   } else if (id == GameIds::kStartButton) {
     setGameState(menuflow::GameState::ModeChoice);
   } else if (id == GameIds::kModeContinueButton) {
-    if (maySelectedBeUsed(GameIds::kModeSelectMenu)) {
+    if (m_shop->maySelectedBeUsed(GameIds::kModeSelectMenu)) {
       setGameState(menuflow::GameState::CarChoice);
       switchToMenu(GameIds::kCarMenu);
     }
@@ -160,25 +159,25 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
       setGameState(menuflow::GameState::MainMenu);
     }
   } else if (id == GameIds::kCarBuyButton) {
-    buySelected(GameIds::kCarSelectMenu, window);
+    m_shop->buy(GameIds::kCarSelectMenu, window);
   } else if (id == GameIds::kTrackBuyButton) {
-    buySelected(GameIds::kTrackSelectMenu, window);
+    m_shop->buy(GameIds::kTrackSelectMenu, window);
   } else if (id == GameIds::kModeBuyButton) {
-    buySelected(GameIds::kModeSelectMenu, window);
+    m_shop->buy(GameIds::kModeSelectMenu, window);
   } else if (id == GameIds::kCarBackButton) {
     if (m_lan == nullptr) {
       setGameState(menuflow::GameState::ModeChoice);
       switchToMenu(GameIds::kModeMenu);
     }
   } else if (id == GameIds::kCarContinueButton) {
-    if (maySelectedBeUsed(GameIds::kCarSelectMenu)) {
+    if (m_shop->maySelectedBeUsed(GameIds::kCarSelectMenu)) {
       setGameState(menuflow::GameState::TrackChoice);
       switchToMenu(GameIds::kTrackMenu);
     }
   } else if (id == GameIds::kTrackBackButton) {
     setGameState(menuflow::GameState::CarChoice);
   } else if (id == GameIds::kTrackContinueButton) {
-    if (maySelectedBeUsed(GameIds::kTrackSelectMenu)) {
+    if (m_shop->maySelectedBeUsed(GameIds::kTrackSelectMenu)) {
       setGameState(menuflow::GameState::RaceStart);
       Trov::GUIMenuManager::getInstance()->setActiveMenu(nullptr, true);
       startLevel(1);
@@ -312,26 +311,6 @@ void Tolvo::selectItemSilently(const std::wstring& menuName) {
   m_menuSounds = false;
   m_menuWorld->stepSelection(menuName, 0);
   m_menuSounds = true;
-}
-
-bool Tolvo::maySelectedBeUsed(const std::wstring& selection) const {
-  return menuflow::mayUsePart(m_menuWorld->getSelectedPart(selection),
-                              ProfilManager::getInstance()->getActiveProfil());
-}
-
-void Tolvo::buySelected(const std::wstring& selection, Trov::GUIWindow& button) {
-  SelectMenu* menu = m_menuWorld->findSelection(selection);
-  if (menu == nullptr) return;
-  ProfilManager* profiles = ProfilManager::getInstance();
-  const menuflow::Purchase result =
-      menuflow::buyPart(profiles->getActiveProfil(), MenuWorld::getSelectedPart(menu));
-  if (result == menuflow::Purchase::BadPrice) {
-    TROV_LOG(gameLog(), 75, Trov::LOG_TYPE_WARNING,
-             L"Tolvo: the part on sale in " << selection << L" has a price below 0 and is not sold" << std::endl);
-  }
-  if (result != menuflow::Purchase::Bought) return;
-  button.startAnimation(L"AUS", kFlowBoughtFadeSpeed);
-  m_profileScreen->reportSaved(profiles->save());
 }
 
 // ------------------------------------------------------------ car and clock

@@ -43,6 +43,7 @@
 #include "game/app/OptionsScreen.h"
 #include "game/app/RaceCameras.h"
 #include "game/app/ScreenEffects.h"
+#include "game/app/ShopScreens.h"
 #include "game/app/RaceHud.h"
 #include "game/app/TickCache.h"
 #include "game/app/Tolvo.h"
@@ -71,28 +72,8 @@ constexpr unsigned char kPauseKeySlot = 2;
 // The computer drivers' reset: this far up, at this velocity.
 const D3DXVECTOR3 kAiResetOffset(0.0f, 2.0f, 0.0f);
 const D3DXVECTOR3 kAiResetVelocity(10.0f, 0.0f, 0.0f);
-// The selected part's mask colours in the shop screens.
-const D3DXCOLOR kAvailableColour(0.0f, 1.0f, 0.0f, 1.0f);
-const D3DXCOLOR kAffordableColour(0.0f, 0.0f, 1.0f, 1.0f);
-const D3DXCOLOR kTooExpensiveColour(1.0f, 0.0f, 0.0f, 1.0f);
 
 Trov::MyLogFile& tickLog() { return gameLog(); }
-
-// The text of the key in the current language, or null.
-const Trov::Text* textOf(const wchar_t* key) {
-  return Trov::TrovEngine::getInstance().getTextManager().getTextObject(key);
-}
-
-// Sets the text of a label, of a button's or a bar's label.
-void setWindowText(Trov::GUIWindow* window, const std::wstring& text) {
-  if (auto* label = dynamic_cast<Trov::GUILabel*>(window)) {
-    label->setText(text);
-  } else if (auto* button = dynamic_cast<Trov::GUIButton*>(window)) {
-    if (button->getLabel() != nullptr) button->getLabel()->setText(text);
-  } else if (auto* bar = dynamic_cast<Trov::GUIProgressBar*>(window)) {
-    if (bar->getLabel() != nullptr) bar->getLabel()->setText(text);
-  }
-}
 
 }  // namespace
 
@@ -141,7 +122,7 @@ class Tolvo::TickSteps : public GameTickSteps {
     if (Rennmodus* mode = m_game.m_links.modes->getActiveModus()) mode->update(m_game.m_times.raceStep);
   }
   void updateShopScreens() override {
-    if (m_game.m_level.menuLevel && !m_game.m_level.loading) m_game.tickShopScreens();
+    if (m_game.m_level.menuLevel && !m_game.m_level.loading) m_game.m_shop->step();
   }
   void updateBindingCapture() override { m_game.m_controls->tick(); }
   void updateDayLights() override { m_game.tickDayLights(); }
@@ -389,103 +370,6 @@ void Tolvo::tickLapsAndCars(bool fetched) {
     }
   }
   if (m_times.dt != 0.0f) Trov::VehicleRegistry::updateAll(m_times.dt);
-}
-
-// ---------------------------------------------------------------- step 23
-
-void Tolvo::tickShopScreens() {
-  const wchar_t* menuName = nullptr;
-  const wchar_t *buyId = nullptr, *balanceId = nullptr, *priceId = nullptr, *nameId = nullptr;
-  switch (m_gameState) {
-    case menuflow::GameState::ModeChoice:
-      menuName = GameIds::kModeSelectMenu;
-      buyId = GameIds::kModeBuyButton, balanceId = GameIds::kModeBalance, priceId = GameIds::kModePrice;
-      nameId = GameIds::kModeName;
-      break;
-    case menuflow::GameState::CarChoice:
-      menuName = GameIds::kCarSelectMenu;
-      buyId = GameIds::kCarBuyButton, balanceId = GameIds::kCarBalance, priceId = GameIds::kCarPrice;
-      nameId = GameIds::kCarName;
-      break;
-    case menuflow::GameState::TrackChoice:
-      menuName = GameIds::kTrackSelectMenu;
-      buyId = GameIds::kTrackBuyButton, balanceId = GameIds::kTrackBalance, priceId = GameIds::kTrackPrice;
-      nameId = GameIds::kTrackName;
-      break;
-    default:
-      return;
-  }
-  std::vector<Trov::BaseObjekt*> all;
-  m_links.objects->findObjectsContaining(L"", all);
-  for (Trov::BaseObjekt* object : all) object->getRenderPassFlags().setEnabled({GameIds::kGlowPass}, false);
-
-  SelectableScenePart* part = selectedPart(menuName);
-  if (part == nullptr) return;
-  // The objects the selection menu shows of its part; without the menu,
-  // the part's preview objects by name.
-  std::vector<Trov::BaseObjekt*> previews;
-  SelectMenu* menu = m_menuWorld->findSelection(menuName);
-  if (menu != nullptr && menu->getShownPart() == part) {
-    previews = menu->getShownObjects();
-  } else {
-    for (const std::wstring& name : part->getPreviewLists().objectNames)
-      if (Trov::BaseObjekt* object = m_links.objects->find(name)) previews.push_back(object);
-  }
-  const Profil* profile = m_links.profiles->getActiveProfil();
-  const long long money = profile != nullptr ? profile->getMoney() : 0;
-  const bool available = part->isUnlocked() || (profile != nullptr && profile->isUnlocked(part));
-  // Money and prices are compared as signed numbers: a debt buys nothing.
-  const bool affordable = !available && money >= static_cast<long long>(part->getPrice());
-  Trov::GUIWindow* buy = m_links.gui->findWindow(buyId);
-  Trov::GUIWindow* balance = m_links.gui->findWindow(balanceId);
-  if (!previews.empty()) {
-    for (Trov::BaseObjekt* object : previews) {
-      object->setMaskColor(available ? kAvailableColour : affordable ? kAffordableColour : kTooExpensiveColour);
-      object->getRenderPassFlags().setEnabled({GameIds::kGlowPass}, true);
-    }
-    if (buy != nullptr) buy->startAnimation(affordable ? GameIds::kGoalShown : GameIds::kGoalHidden, 1.0);
-  }
-  // The balance is always in view while a profile plays, so the player sees
-  // what a race won (not only when the part on show is for sale and
-  // affordable).
-  if (balance != nullptr) balance->startAnimation(profile != nullptr ? GameIds::kGoalShown : GameIds::kGoalHidden, 1.0);
-  if (balance != nullptr) {
-    if (const Trov::Text* text = textOf(GameIds::kTextBalance))
-      setWindowText(balance, Trov::formatText(text->getText(), 1, static_cast<int>(money)));
-  }
-  Trov::GUIWindow* price = m_links.gui->findWindow(priceId);
-  if (price != nullptr) price->startAnimation(available ? GameIds::kGoalHidden : GameIds::kGoalShown, 1.0);
-  if (price != nullptr) {
-    if (const Trov::Text* text = textOf(GameIds::kTextPrice))
-      setWindowText(price, Trov::formatText(text->getText(), 1, part->getPrice()));
-  }
-  if (Trov::GUIWindow* name = m_links.gui->findWindow(nameId)) {
-    if (const Trov::Text* text = textOf(part->getPartName().c_str())) setWindowText(name, text->getText());
-  }
-  if (const auto* carPart = dynamic_cast<const CarScenePart*>(part)) {
-    const std::pair<const wchar_t*, float> bars[] = {{GameIds::kCarSpeedBar, carPart->getSpeedIndex()},
-                                                     {GameIds::kCarAccelerationBar, carPart->getAccelerationIndex()},
-                                                     {GameIds::kCarBoostBar, carPart->getBoostIndex()}};
-    for (const auto& [id, fraction] : bars) {
-      if (auto* bar = dynamic_cast<Trov::GUIProgressBar*>(m_links.gui->findWindow(id))) bar->setValueRelative(fraction);
-    }
-  } else if (const auto* modePart = dynamic_cast<const ModusScenePart*>(part)) {
-    Trov::GUIWindow* info = m_links.gui->findWindow(GameIds::kModeInfo);
-    const Rennmodus* mode = m_links.modes->findModus(modePart->getRennmodusName());
-    if (info != nullptr && mode != nullptr) {
-      const int laps = mode->getLapCount();
-      std::wstring shown;
-      if (const Trov::Text* text = textOf(laps <= 0 ? GameIds::kTextModeInfoOpen : GameIds::kTextModeInfo))
-        shown = Trov::formatText(text->getText(), 2, mode->getComputerCarCount() + 1, laps);
-      shown += L"\n";
-      const int prizes[3] = {mode->getPriceForPlace(0), mode->getPriceForPlace(1), mode->getPriceForPlace(2)};
-      if (prizes[0] != 0 || prizes[1] != 0 || prizes[2] != 0) {
-        if (const Trov::Text* text = textOf(GameIds::kTextModePrizes))
-          shown += Trov::formatText(text->getText(), 3, prizes[0], prizes[1], prizes[2]);
-      }
-      setWindowText(info, shown);
-    }
-  }
 }
 
 // --------------------------------------------------------------- steps 25 .. 27
