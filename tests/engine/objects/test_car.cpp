@@ -31,6 +31,7 @@
 #include "platform/win32/crt.h"
 #include "platform/win32/system.h"
 #include "tests/engine/sound/sound_fixture.h"
+#include "tests/support/CarTestKit.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PhysicsStep.h"
 #include "tests/support/RoadPlane.h"
@@ -93,17 +94,8 @@ class WorkFolder {
 
 using testsupport::LogCapture;
 
-class StillCamera : public Camera {
- public:
-  StillCamera() : Camera(L"TEST_CAMERA") {}
-  Camera* clone() const override { return new StillCamera(*this); }
-  void setEyePosition(const D3DXVECTOR3&) override {}
-};
-
-struct CarDeleter {
-  void operator()(CarObjekt* car) const { car->release(); }
-};
-using CarPtr = std::unique_ptr<CarObjekt, CarDeleter>;
+using testsupport::CarPtr;
+using testsupport::StillCamera;
 
 class DemoCar : public ::testing::Test {
  protected:

@@ -32,6 +32,7 @@
 #include "game/app/CarCommandPackets.h"
 #include "game/app/PlayerCarCommand.h"
 #include "game/net/GamePakets.h"
+#include "tests/support/CarTestKit.h"
 #include "tests/support/PhysicsStep.h"
 #include "tests/support/RoadPlane.h"
 #include "tests/support/XmlText.h"
@@ -71,17 +72,8 @@ BaseObjekt* makeRecordingDriver(const XMLNode& node, ObjektManager* manager) {
   return new RecordingDriver(node, manager);
 }
 
-class StillCamera : public Camera {
- public:
-  StillCamera() : Camera(L"TEST_CAMERA") {}
-  Camera* clone() const override { return new StillCamera(*this); }
-  void setEyePosition(const D3DXVECTOR3&) override {}
-};
-
-struct CarDeleter {
-  void operator()(CarObjekt* car) const { car->release(); }
-};
-using CarPtr = std::unique_ptr<CarObjekt, CarDeleter>;
+using testsupport::CarPtr;
+using testsupport::StillCamera;
 
 // What a car ends in: pose, velocities, gear, steering wheel, pedals and the
 // driver's steering look.
