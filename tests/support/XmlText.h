@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -22,6 +25,14 @@ inline std::unique_ptr<Trov::XMLNode> parseOwned(const std::wstring& text) {
   auto node = std::make_unique<Trov::XMLNode>();
   EXPECT_TRUE(node->load(text, 1)) << "bad test text: " << std::string(text.begin(), text.end());
   return node;
+}
+
+// A file's bytes as wide text, a character a byte (the data files the tests
+// parse are plain ASCII or Latin-1); empty when it cannot be read.
+inline std::wstring readFileText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::wstring(bytes.begin(), bytes.end());
 }
 
 }  // namespace testsupport

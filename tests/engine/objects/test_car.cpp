@@ -48,13 +48,6 @@ using testing::internal::GetCapturedStdout;
 using testsupport::kDt;
 const std::filesystem::path kData = std::filesystem::path(TOLVO_SOURCE_DIR) / "data" / "data";
 
-std::wstring readText(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  const std::string bytes = s.str();
-  return std::wstring(bytes.begin(), bytes.end());
-}
 
 // Takes the first child of that name out of the node and deletes it.
 void dropChild(XMLNode& node, const wchar_t* name) {
@@ -103,7 +96,7 @@ class DemoCar : public ::testing::Test {
     MeshObjekt::registerKind();
     CarObjekt::registerKind();
     makeScene();
-    carNode = parse(readText(kData / "objekte" / "demo_auto.cfg"));
+    carNode = parse(testsupport::readFileText(kData / "objekte" / "demo_auto.cfg"));
     // The demo's tuning folder, copied below the working directory.
     for (const auto& entry : std::filesystem::directory_iterator(kData / "tuning"))
       std::filesystem::copy_file(entry.path(), std::filesystem::path(tuning.name()) / entry.path().filename());
@@ -118,7 +111,7 @@ class DemoCar : public ::testing::Test {
   void makeScene() {
     engine = PhysXEngine::getInstance();
     engine->releaseScenes();
-    engine->loadScenes(parse(readText(kData / "physik" / "demo_physx.cfg")));
+    engine->loadScenes(parse(testsupport::readFileText(kData / "physik" / "demo_physx.cfg")));
     ASSERT_NE(engine->getActiveScene(), nullptr);
     ground = testsupport::addRoadPlane(*engine->getActiveScene());
     ASSERT_NE(ground, nullptr);

@@ -26,6 +26,7 @@
 #include "engine/terrain/Parameter.h"
 #include "engine/terrain/PerlinNoise.h"
 #include "tests/engine/terrain/TerrainDevice.h"
+#include "tests/support/XmlText.h"
 
 using namespace Trov;
 
@@ -624,12 +625,6 @@ TEST_F(HeightMapSideFileTest, BrokenSideFilesAreSkipped) {
 
 namespace {
 
-std::wstring readText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return std::wstring(bytes.begin(), bytes.end());
-}
-
 TEST_F(HeightMapTest, TheDemoTerrainBuildsAndPaintsItsLayers) {
   const std::filesystem::path data = std::filesystem::path(TOLVO_SOURCE_DIR) / "data";
   const std::filesystem::path oldDirectory = std::filesystem::current_path();
@@ -644,7 +639,7 @@ TEST_F(HeightMapTest, TheDemoTerrainBuildsAndPaintsItsLayers) {
   EXPECT_EQ(heights->getWidth(), 256u);
 
   XMLNode objects;
-  ASSERT_TRUE(objects.load(readText(data / "data" / "objekte" / "demo_terrain.cfg"), 1));
+  ASSERT_TRUE(objects.load(testsupport::readFileText(data / "data" / "objekte" / "demo_terrain.cfg"), 1));
   ASSERT_NE(objects.getChild(L"OBJEKT"), nullptr);
   auto* terrain = new HeightMapObjekt(*objects.getChild(L"OBJEKT"), nullptr);
   MySingleObjektManager<BaseObjekt*> registry;

@@ -47,13 +47,6 @@ using testsupport::parse;
 
 const std::filesystem::path kData = std::filesystem::path(TOLVO_SOURCE_DIR) / "data" / "data";
 
-std::wstring readText(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  const std::string bytes = s.str();
-  return std::wstring(bytes.begin(), bytes.end());
-}
 
 // The driver figure as the animated mesh kind will be: records its blends.
 class RecordingDriver : public MeshObjekt, public CarDriverFigure {
@@ -128,7 +121,7 @@ class CarCommandTest : public ::testing::Test {
     MeshObjekt::registerKind();
     CarObjekt::registerKind();
     registerObjektKind(L"ANI_MESH", &makeRecordingDriver);
-    carNode = parse(readText(kData / "objekte" / "demo_auto.cfg"));
+    carNode = parse(testsupport::readFileText(kData / "objekte" / "demo_auto.cfg"));
     std::filesystem::create_directories(tuning);
     for (const auto& entry : std::filesystem::directory_iterator(kData / "tuning"))
       std::filesystem::copy_file(entry.path(), std::filesystem::path(tuning) / entry.path().filename(),
@@ -149,7 +142,7 @@ class CarCommandTest : public ::testing::Test {
   CarPtr carOnFreshRoad() {
     engine = PhysXEngine::getInstance();
     engine->releaseScenes();
-    engine->loadScenes(parse(readText(kData / "physik" / "demo_physx.cfg")));
+    engine->loadScenes(parse(testsupport::readFileText(kData / "physik" / "demo_physx.cfg")));
     EXPECT_NE(engine->getActiveScene(), nullptr);
     EXPECT_NE(testsupport::addRoadPlane(*engine->getActiveScene()), nullptr);
     auto* car = dynamic_cast<CarObjekt*>(createObjekt(*carNode.getChild(L"OBJEKT"), nullptr));
