@@ -34,6 +34,7 @@
 // BM_MenuFrame and BM_RaceFrame also count cpu_ms: the processor time of
 //   the whole process (the driver's threads too) per frame, which a busy
 //   machine changes less than the wall time.
+// BENCH_SHOT=<file.png> writes each frame drawn there as well (see writeShot).
 // BM_RaceFramePasses/<look>, BM_MenuFramePasses: where the frame goes. The
 //   driver is waited for where each render stage and pass begins and ends
 //   (d3d9::setEventTiming), so every counter holds the milliseconds a frame
@@ -69,6 +70,7 @@
 #include "game/app/Tolvo.h"
 #include "game/rules/MyGlobals.h"
 #include "platform/d3d9/d3d9ext.h"
+#include "platform/d3dx9/d3dx9tex.h"
 
 namespace {
 
@@ -87,6 +89,27 @@ void replaceIn(const fs::path& file, const std::string& from, const std::string&
   if (at == std::string::npos) return;
   text.replace(at, from.size(), to);
   std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+// BENCH_SHOT=<file.png>: every frame drawn is also written there (the last
+// one stays), to see what a benchmark measures. Not for timing.
+void writeShot(IDirect3DDevice9* device, const char* file) {
+  IDirect3DSurface9* target = nullptr;
+  IDirect3DTexture9* texture = nullptr;
+  IDirect3DSurface9* copy = nullptr;
+  D3DSURFACE_DESC desc{};
+  std::vector<BYTE> png;
+  HRESULT result = device != nullptr ? device->GetRenderTarget(0, &target) : E_FAIL;
+  if (SUCCEEDED(result)) result = target->GetDesc(&desc);
+  if (SUCCEEDED(result))
+    result = D3DXCreateTexture(device, desc.Width, desc.Height, 1, 0, desc.Format, D3DPOOL_SYSTEMMEM, &texture);
+  if (SUCCEEDED(result)) result = texture->GetSurfaceLevel(0, &copy);
+  if (SUCCEEDED(result)) result = device->GetRenderTargetData(target, copy);
+  if (SUCCEEDED(result)) result = d3dx9::saveTextureToMemory(D3DXIFF_PNG, texture, png);
+  for (IUnknown* object : {static_cast<IUnknown*>(copy), static_cast<IUnknown*>(texture), static_cast<IUnknown*>(target)})
+    if (object != nullptr) object->Release();
+  if (SUCCEEDED(result)) std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                                    static_cast<std::streamsize>(png.size()));
 }
 
 class Game {
@@ -146,6 +169,7 @@ class Game {
     Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
     engine.renderSignal.emit();
     m_probe.finish(engine.getD3DInterface()->getDevice());
+    if (const char* shot = std::getenv("BENCH_SHOT")) writeShot(engine.getD3DInterface()->getDevice(), shot);
   }
 
   // Loads the menu level, on the ticks as the game does.
