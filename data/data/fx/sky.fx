@@ -3,7 +3,10 @@
 // g_SunStrength in percent), 1 a cloud layer (the density of g_Clouds,
 // turned about the vertical by g_cloudrotation, scaled and shifted by
 // g_clouddensityoffset, in g_CloudColor), 2 the background (the day
-// cycle's sky map, the background map below the horizon). Everything is
+// cycle's sky map, the background map below the horizon). A bundle that
+// defines SKY_TYPE compiles one kind only (the software renderer runs every
+// branch of a shader, so a dome would otherwise pay for all three looks);
+// without it the shader reads g_Type. Everything is
 // lit by the day cycle's light, so the sky turns with the time of day. The
 // domes never write depth; they show only in the colour pass, every other
 // pass discards them.
@@ -69,7 +72,12 @@ float4 PSSky(SkyOut i) : COLOR
 {
   float3 d = normalize(i.dir);
   float3 light = saturate(g_LightAmbient.rgb + g_LightDiffuse.rgb);
+#ifdef SKY_TYPE
+  // The bundle fixed the dome's kind: the shader carries that look alone.
+  const float type = SKY_TYPE;
+#else
   float type = (float)g_Type;
+#endif
   float4 color;
   if (type < 0.5)
   {
