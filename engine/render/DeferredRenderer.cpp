@@ -565,17 +565,34 @@ bool DeferredRenderer::willShadeLitSurfaces(Camera& camera) {
   return false;
 }
 
-void DeferredRenderer::drawQuad(ID3DXEffect* fx) {
+void DeferredRenderer::drawQuad(ID3DXEffect* fx, bool onlyWhereDrawn) {
   IDirect3DDevice9* dev = device();
   if (dev == nullptr || fx == nullptr || m_quadBuffer == nullptr) return;
   StreamGuard guard(dev);
   UINT passes = 0;
   if (FAILED(fx->Begin(&passes, 0))) return;
+  DWORD zEnable = D3DZB_FALSE, zFunc = D3DCMP_LESSEQUAL, zWrite = FALSE;
   for (UINT p = 0; p < passes; ++p) {
     fx->BeginPass(p);
+    if (onlyWhereDrawn) {
+      // The quad lies at the far end of the depth range: the depth test
+      // passes only where the G-buffer pass left a surface nearer than
+      // that, and the pixels of the empty background are never shaded.
+      dev->GetRenderState(D3DRS_ZENABLE, &zEnable);
+      dev->GetRenderState(D3DRS_ZFUNC, &zFunc);
+      dev->GetRenderState(D3DRS_ZWRITEENABLE, &zWrite);
+      dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+      dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_GREATER);
+      dev->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    }
     dev->SetStreamSource(0, m_quadBuffer, 0, sizeof(QuadVertex));
     dev->SetFVF(kQuadFVF);
     dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+    if (onlyWhereDrawn) {
+      dev->SetRenderState(D3DRS_ZENABLE, zEnable);
+      dev->SetRenderState(D3DRS_ZFUNC, zFunc);
+      dev->SetRenderState(D3DRS_ZWRITEENABLE, zWrite);
+    }
     fx->EndPass();
   }
   fx->End();
@@ -598,11 +615,19 @@ void DeferredRenderer::clearGBuffer() {
     dev->SetRenderTarget(2, m_depthSurface);
     dev->SetRenderTarget(3, m_miscSurface);
     dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000, 1.0f, 0);
-    dev->BeginScene();
-    ID3DXEffect* fx = clear->getD3DXEffect();
-    setTechnique(fx, "Technique_3Rts");
-    drawQuad(fx);
-    dev->EndScene();
+    // Colour and misc are "nothing here" at zero already; the normal (0.5,
+    // 0.5, 0.5, 0) and the far depth (1) are filled as the clear effect would
+    // write them, which costs a fraction of shading every pixel of four
+    // targets. The effect draws when a fill fails.
+    const bool filled = SUCCEEDED(dev->ColorFill(m_normalSurface, nullptr, D3DCOLOR_ARGB(0, 0x80, 0x80, 0x80))) &&
+                        SUCCEEDED(dev->ColorFill(m_depthSurface, nullptr, D3DCOLOR_ARGB(0xff, 0xff, 0xff, 0xff)));
+    if (!filled) {
+      dev->BeginScene();
+      ID3DXEffect* fx = clear->getD3DXEffect();
+      setTechnique(fx, "Technique_3Rts");
+      drawQuad(fx);
+      dev->EndScene();
+    }
     for (DWORD i = 1; i < 4; ++i) dev->SetRenderTarget(i, nullptr);
   }
   dev->SetRenderTarget(0, m_lightSurface);
@@ -979,7 +1004,8 @@ void DeferredRenderer::renderDirectionalLight(DeferredLight& light) {
   fx->SetFloatArray("shadowDenisty", &light.getShadowDensity().x, 3);
   fx->SetFloatArray("lightSpecularMulti", &light.getSpecularMultiplier().x, 2);
   fx->SetBool("isSkyLight", light.isSkyLight() ? TRUE : FALSE);
-  drawQuad(fx);
+  // An empty pixel gets no light: only the surfaces are shaded.
+  drawQuad(fx, true);
   dev->EndScene();
   if (previous != nullptr) {
     dev->SetRenderTarget(0, previous);
@@ -1005,7 +1031,8 @@ void DeferredRenderer::renderEmissive() {
   if (FAILED(dev->GetRenderTarget(0, &previous))) previous = nullptr;
   dev->SetRenderTarget(0, m_lightSurface);
   dev->BeginScene();
-  drawQuad(fx);
+  // An empty pixel has no colour to light.
+  drawQuad(fx, true);
   dev->EndScene();
   if (previous != nullptr) {
     dev->SetRenderTarget(0, previous);

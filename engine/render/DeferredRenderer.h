@@ -156,7 +156,10 @@ class DeferredRenderer : public sigslot::has_slots<> {
   void compose();
   void createLightBlendState();
   void restoreRenderStates();
-  void drawQuad(ID3DXEffect* fx);
+  // A full-screen quad with the effect's passes; onlyWhereDrawn leaves out
+  // the pixels where the G-buffer pass drew nothing (depth test against the
+  // scene's depth, which must still be bound).
+  void drawQuad(ID3DXEffect* fx, bool onlyWhereDrawn = false);
 
   // The light stage.
   void renderLight(DeferredLight& light);
