@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/core/ComRelease.h"
 #include "engine/core/MainLog.h"
@@ -146,6 +147,7 @@ void DeferredRenderer::load(const XMLNode& node) {
     if (mesh != nullptr) {
       mesh->addRef();
       m_sphere = mesh;
+      m_sphereInradius = -1.0f;
     } else {
       mainLog().write(100, LOG_TYPE_WARNING,
                       L"DeferredRenderer::load: KUGEL_MESH \"" + a->getValue() + L"\" names no mesh\n");
@@ -864,6 +866,53 @@ void DeferredRenderer::prepareShaders(DWORD bits) {
   }
 }
 
+namespace {
+
+// The radius of the largest sphere about the origin inside the light
+// volume's mesh: the smallest distance of a face's plane from the centre
+// (the mesh is a sphere of radius one made of flat faces). 0 when the mesh
+// cannot be read.
+float volumeInradius(ID3DXMesh* mesh) {
+  if (mesh == nullptr || mesh->GetNumFaces() == 0 || mesh->GetNumBytesPerVertex() < sizeof(D3DXVECTOR3)) return 0.0f;
+  const DWORD stride = mesh->GetNumBytesPerVertex();
+  const DWORD vertices = mesh->GetNumVertices();
+  const bool wide = (mesh->GetOptions() & D3DXMESH_32BIT) != 0;
+  void* vertexData = nullptr;
+  void* indexData = nullptr;
+  if (FAILED(mesh->LockVertexBuffer(D3DLOCK_READONLY, &vertexData))) return 0.0f;
+  if (FAILED(mesh->LockIndexBuffer(D3DLOCK_READONLY, &indexData))) {
+    mesh->UnlockVertexBuffer();
+    return 0.0f;
+  }
+  auto position = [&](DWORD i) {
+    D3DXVECTOR3 v;
+    std::memcpy(&v, static_cast<const BYTE*>(vertexData) + static_cast<std::size_t>(i) * stride, sizeof(v));
+    return v;
+  };
+  float inradius = 3.4028235e38f;
+  for (DWORD f = 0; f < mesh->GetNumFaces() && inradius > 0.0f; ++f) {
+    DWORD index[3];
+    for (DWORD k = 0; k < 3; ++k)
+      index[k] = wide ? static_cast<const DWORD*>(indexData)[f * 3 + k] : static_cast<const WORD*>(indexData)[f * 3 + k];
+    if (index[0] >= vertices || index[1] >= vertices || index[2] >= vertices) {
+      inradius = 0.0f;
+      break;
+    }
+    const D3DXVECTOR3 a = position(index[0]), b = position(index[1]), c = position(index[2]);
+    D3DXVECTOR3 normal;
+    const D3DXVECTOR3 ab = b - a, ac = c - a;
+    D3DXVec3Cross(&normal, &ab, &ac);
+    const float length = D3DXVec3Length(&normal);
+    if (!(length > 1e-12f)) continue;  // a degenerate face bounds nothing
+    inradius = std::min(inradius, std::fabs(D3DXVec3Dot(&normal, &a)) / length);
+  }
+  mesh->UnlockIndexBuffer();
+  mesh->UnlockVertexBuffer();
+  return inradius < 3.4028235e38f && std::isfinite(inradius) ? inradius : 0.0f;
+}
+
+}  // namespace
+
 void DeferredRenderer::renderPointLight(DeferredLight& light) { renderVolumeLight(light, false); }
 
 void DeferredRenderer::renderSpotLight(DeferredLight& light) { renderVolumeLight(light, true); }
@@ -907,10 +956,27 @@ void DeferredRenderer::renderVolumeLight(DeferredLight& light, bool spot) {
   dev->BeginScene();
   const D3DXVECTOR3 toEye = eye - p;
   const bool outside = D3DXVec3Length(&toEye) > radius;
+  // From inside the volume every pixel lies behind one of its far faces:
+  // a surface beyond them (or the empty background) is out of the light's
+  // reach and is left out by the depth test. The volume is grown by the
+  // mesh's flatness so that its faces lie outside the true sphere, unless
+  // that would take them past the far plane.
+  if (m_sphereInradius < 0.0f) m_sphereInradius = volumeInradius(m_sphere->m_mesh);
+  float volumeRadius = radius;
+  bool depthTested = false;
+  if (!outside && m_sphereInradius > 0.5f) {
+    double nearClip = 0.0, farClip = 0.0;
+    m_camera->getNearFar(nearClip, farClip);
+    const float grown = radius / std::min(m_sphereInradius, 1.0f);
+    if (D3DXVec3Length(&toEye) + grown < static_cast<float>(farClip) * 0.99f) {
+      volumeRadius = grown;
+      depthTested = true;
+    }
+  }
   UINT passes = 0;
   fx->Begin(&passes, 0);
   D3DXMATRIX scale, move, world;
-  D3DXMatrixScaling(&scale, radius, radius, radius);
+  D3DXMatrixScaling(&scale, volumeRadius, volumeRadius, volumeRadius);
   D3DXMatrixTranslation(&move, p.x, p.y, p.z);
   world = scale * move;
   fx->SetMatrix("World", &world);
@@ -950,10 +1016,24 @@ void DeferredRenderer::renderVolumeLight(DeferredLight& light, bool spot) {
     }
   }
   StreamGuard guard(dev);
+  DWORD zEnable = D3DZB_FALSE, zFunc = D3DCMP_LESSEQUAL, zWrite = FALSE;
   for (UINT pass = 0; pass < passes; ++pass) {
     fx->BeginPass(pass);
+    if (depthTested) {
+      dev->GetRenderState(D3DRS_ZENABLE, &zEnable);
+      dev->GetRenderState(D3DRS_ZFUNC, &zFunc);
+      dev->GetRenderState(D3DRS_ZWRITEENABLE, &zWrite);
+      dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+      dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_GREATEREQUAL);
+      dev->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    }
     for (DWORD subset = 0; subset < std::max<DWORD>(m_sphere->m_numAttributes, 1); ++subset) {
       m_sphere->m_mesh->DrawSubset(subset);
+    }
+    if (depthTested) {
+      dev->SetRenderState(D3DRS_ZENABLE, zEnable);
+      dev->SetRenderState(D3DRS_ZFUNC, zFunc);
+      dev->SetRenderState(D3DRS_ZWRITEENABLE, zWrite);
     }
     fx->EndPass();
   }

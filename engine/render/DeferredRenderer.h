@@ -229,6 +229,7 @@ class DeferredRenderer : public sigslot::has_slots<> {
   Camera* m_camera = nullptr;
   IDirect3DStateBlock9* m_lightBlendState = nullptr;
   Mesh* m_sphere = nullptr;  // one reference
+  float m_sphereInradius = -1.0f;  // of m_sphere's mesh; below 0: not measured yet
   DWORD m_prepared = 0;
   int m_spotSize = -1;
   int m_cubeSize = -1;
