@@ -128,10 +128,11 @@ EOF
 # (hdr: the game's own start, HDR on; lowest: the lowest settings).
 ours_fps() {
   local line
-  line=$(taskset -c "$CORES" "$BUILD/bin/bench_game" --benchmark_filter="^BM_RaceFrame/$1\$" 2>/dev/null |
-    grep -a "^BM_RaceFrame/$1" | head -1 || true)
-  # Its counter "fps=<frames a second>/s".
-  grep -o 'fps=[0-9.]*' <<<"$line" | awk -F= '{printf "%.1f", $2} END {if (NR == 0) printf "-"}'
+  # The benchmark's full name carries its options ("BM_RaceFrame/hdr/min_time:5.000/real_time").
+  line=$(taskset -c "$CORES" "$BUILD/bin/bench_game" --benchmark_filter="^BM_RaceFrame/$1/" 2>/dev/null |
+    grep -a "^BM_RaceFrame/$1/" | head -1 || true)
+  # Its counter "fps=<frames a second>/s"; "-" when the run gave none.
+  { grep -o 'fps=[0-9.]*' <<<"$line" || true; } | awk -F= '{printf "%.1f", $2} END {if (NR == 0) printf "-"}'
 }
 
 # Our start to the menu world's first frame (a returning player, warm).
