@@ -319,6 +319,7 @@ class GLDevice final : public DeviceBase {
   void markRendered(SurfaceImpl& surface);
   Attachment attachmentOf(SurfaceImpl& surface);
   GLuint framebuffer(const FramebufferKey& key);
+  void reloadFromBinary(GLuint prog);
   GLuint surfaceFramebuffer(SurfaceImpl& surface);
   GLuint targetFramebuffer();
   bool canRenderTo(SurfaceImpl& surface);
@@ -354,6 +355,9 @@ class GLDevice final : public DeviceBase {
   bool videoInit_ = false;
   SDL_GLContext context_ = nullptr;
   bool s3tc_ = false;
+  // Whether the driver hands out program binaries (programs are reloaded
+  // from theirs once linked; see reloadFromBinary).
+  bool programBinaries_ = false;
   float maxAnisotropy_ = 1.0f;
   GLuint vao_ = 0;
   GLuint vertexRing_ = 0, indexRing_ = 0;
@@ -603,6 +607,9 @@ HRESULT GLDevice::createContext(D3DPRESENT_PARAMETERS& pp) {
     return D3DERR_NOTAVAILABLE;
   }
   s3tc_ = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
+  GLint binaryFormats = 0;
+  glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &binaryFormats);
+  programBinaries_ = binaryFormats > 0;
   if (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
       epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic"))
     glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &maxAnisotropy_);
@@ -948,6 +955,29 @@ Attachment GLDevice::attachmentOf(SurfaceImpl& s) {
   a.layer = g->target == GL_TEXTURE_CUBE_MAP ? static_cast<GLint>(s.face()) : -1;
   a.point = g->format->depthBits ? g->format->attachment : GL_COLOR_ATTACHMENT0;
   return a;
+}
+
+// Mesa keeps the programs it links in its shader cache, and on a later start
+// links a program of the same shaders from the form stored there. Its
+// software rasterizer compiles the code it runs from that form, and caches
+// that code under a key taken from it, which differs from the key of the
+// freshly linked program: the start after the first one compiled every
+// shader's code again. A program reloaded from its own binary right after
+// the link has the stored form already, so the code the first start compiles
+// is the code every later start finds in the cache.
+void GLDevice::reloadFromBinary(GLuint prog) {
+  GLint length = 0;
+  glGetProgramiv(prog, GL_PROGRAM_BINARY_LENGTH, &length);
+  if (length <= 0) return;
+  std::vector<char> binary(static_cast<size_t>(length));
+  GLsizei written = 0;
+  GLenum format = 0;
+  glGetProgramBinary(prog, length, &written, &format, binary.data());
+  if (written <= 0) return;
+  glProgramBinary(prog, format, binary.data(), written);
+  GLint ok = GL_FALSE;
+  glGetProgramiv(prog, GL_LINK_STATUS, &ok);
+  if (!ok) glLinkProgram(prog);  // the driver refused its own binary: linked as before
 }
 
 GLuint GLDevice::framebuffer(const FramebufferKey& key) {
@@ -1525,6 +1555,7 @@ GLProgram* GLDevice::buildProgram(const DrawCall& call, bool rhw, GLShader* gvs,
     logLine("shaders do not link: %s", message.c_str());
     return nullptr;
   }
+  if (programBinaries_) reloadFromBinary(prog);
   raw->valid = true;
   auto uniform = [&](const char* name) { return glGetUniformLocation(prog, name); };
   raw->wvp = uniform("d3d_WorldViewProj");
