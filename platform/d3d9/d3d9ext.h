@@ -81,6 +81,13 @@ HRESULT forceDeviceLost(IDirect3DDevice9* device, UINT lostAnswers = 1);
 // and depth surface while nobody holds them); Reset needs 0.
 UINT liveDefaultPoolResources(IDirect3DDevice9* device);
 
+// Textures and surfaces whose storage the card holds now (OpenGL back end;
+// 0 on the null device). The storage is made when one is first used: drawn
+// into, cleared, filled, copied, locked or sampled. One made and released
+// unused never takes the card's memory, nor the time the driver spends
+// clearing it.
+UINT texturesWithStorage(IDirect3DDevice9* device);
+
 // Makes the device answer and behave as a card whose textures and surfaces
 // are at most edge texels on a side (its caps, and creations above that
 // fail), so tests can see how callers take a refused size. 0 is refused.

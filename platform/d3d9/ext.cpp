@@ -16,6 +16,11 @@ UINT liveDefaultPoolResources(IDirect3DDevice9* device) {
   return d ? d->liveDefaultPool() : 0;
 }
 
+UINT texturesWithStorage(IDirect3DDevice9* device) {
+  detail::DeviceBase* d = detail::deviceOf(device);
+  return d ? d->texturesWithStorage() : 0;
+}
+
 HRESULT setMaxTextureSize(IDirect3DDevice9* device, UINT edge) {
   detail::DeviceBase* d = detail::deviceOf(device);
   if (!d || edge == 0) return D3DERR_INVALIDCALL;

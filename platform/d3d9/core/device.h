@@ -81,6 +81,8 @@ class DeviceBase : public IDirect3DDevice9 {
   virtual void syncToCpu(SubResource&) {}
   // Rebuilds the mip chain of an AUTOGENMIPMAP texture's card copy.
   virtual void generateMips(Image&) {}
+  // Textures whose card storage exists (d3d9::texturesWithStorage).
+  virtual UINT texturesWithStorage() const { return 0; }
   // Shaders.
   virtual HRESULT compileShader(bool vertex, ShaderCode& code, std::unique_ptr<BackendData>& backend,
                                 std::string* errors) = 0;

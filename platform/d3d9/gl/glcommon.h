@@ -40,6 +40,12 @@ struct GLImage final : BackendData {
   GLImage(GLDevice* device, GLuint texture, GLenum target, const GLFormat* format)
       : device(device), texture(texture), target(target), format(format) {}
   ~GLImage() override;
+  // The texture with its storage: the storage is made when the texture is
+  // first used, not when it is created. The driver clears new storage on the
+  // processor, which for the screen-sized and shadow targets a renderer
+  // makes (and often remakes when its settings change) costs more than
+  // anything else while a level loads.
+  GLuint storage();
   GLDevice* device;
   GLuint texture;
   GLenum target;
@@ -54,6 +60,9 @@ struct GLImage final : BackendData {
   std::vector<bool> unwritten;
   UINT faces = 1;
   UINT unwrittenCount = 0;
+  // The storage to make on first use (levels 0 once it is made).
+  GLsizei pendingLevels = 0;
+  GLsizei width = 0, height = 0, depth = 0;
 };
 
 struct GLBuffer final : BackendData {

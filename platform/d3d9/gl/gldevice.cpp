@@ -272,6 +272,9 @@ class GLDevice final : public DeviceBase {
 
   void forgetTexture(GLuint texture);
   void forgetBuffer(GLuint buffer);
+  // Textures whose storage is made (GLImage::storage).
+  UINT storedTextures = 0;
+  UINT texturesWithStorage() const override { return storedTextures; }
   void forgetShader(unsigned id);
 
   void initImage(Image& image) override;
@@ -316,6 +319,7 @@ class GLDevice final : public DeviceBase {
   void markRendered(SurfaceImpl& surface);
   Attachment attachmentOf(SurfaceImpl& surface);
   GLuint framebuffer(const FramebufferKey& key);
+  void reloadFromBinary(GLuint prog);
   GLuint surfaceFramebuffer(SurfaceImpl& surface);
   GLuint targetFramebuffer();
   bool canRenderTo(SurfaceImpl& surface);
@@ -351,6 +355,9 @@ class GLDevice final : public DeviceBase {
   bool videoInit_ = false;
   SDL_GLContext context_ = nullptr;
   bool s3tc_ = false;
+  // Whether the driver hands out program binaries (programs are reloaded
+  // from theirs once linked; see reloadFromBinary).
+  bool programBinaries_ = false;
   float maxAnisotropy_ = 1.0f;
   GLuint vao_ = 0;
   GLuint vertexRing_ = 0, indexRing_ = 0;
@@ -394,7 +401,20 @@ class GLDevice final : public DeviceBase {
 // ---------------------------------------------------------------------------
 // Backend data lifetimes
 
+GLuint GLImage::storage() {
+  if (pendingLevels == 0) return texture;
+  if (target == GL_TEXTURE_3D) {
+    glTextureStorage3D(texture, pendingLevels, format->internalFormat, width, height, depth);
+  } else {
+    glTextureStorage2D(texture, pendingLevels, format->internalFormat, width, height);
+  }
+  pendingLevels = 0;
+  ++device->storedTextures;
+  return texture;
+}
+
 GLImage::~GLImage() {
+  if (pendingLevels == 0) --device->storedTextures;
   if (device->ensureCurrent()) {
     device->forgetTexture(texture);
     glDeleteTextures(1, &texture);
@@ -587,6 +607,9 @@ HRESULT GLDevice::createContext(D3DPRESENT_PARAMETERS& pp) {
     return D3DERR_NOTAVAILABLE;
   }
   s3tc_ = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
+  GLint binaryFormats = 0;
+  glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &binaryFormats);
+  programBinaries_ = binaryFormats > 0;
   if (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
       epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic"))
     glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &maxAnisotropy_);
@@ -710,15 +733,12 @@ void GLDevice::initImage(Image& image) {
   GLuint tex = 0;
   glCreateTextures(target, 1, &tex);
   const GLsizei levels = static_cast<GLsizei>(image.gpuLevels);
-  if (target == GL_TEXTURE_3D) {
-    glTextureStorage3D(tex, levels, f->internalFormat, static_cast<GLsizei>(image.width),
-                       static_cast<GLsizei>(image.height), static_cast<GLsizei>(image.depth));
-  } else {
-    glTextureStorage2D(tex, levels, f->internalFormat, static_cast<GLsizei>(image.width),
-                       static_cast<GLsizei>(image.height));
-  }
   if (!f->depthBits) glTextureParameteriv(tex, GL_TEXTURE_SWIZZLE_RGBA, f->swizzle.data());
   auto gl = std::make_unique<GLImage>(this, tex, target, f);
+  gl->pendingLevels = levels;
+  gl->width = static_cast<GLsizei>(image.width);
+  gl->height = static_cast<GLsizei>(image.height);
+  gl->depth = static_cast<GLsizei>(image.depth);
   if (f->compressed || f->convert) {
     for (SubResource& s : image.subs) s.markAllCpuDirty();
   } else {
@@ -771,10 +791,10 @@ void GLDevice::uploadSub(Image& image, SubResource& sub) {
   if (f->compressed) {
     const GLsizei size = static_cast<GLsizei>(sub.size);
     if (g->target == GL_TEXTURE_2D) {
-      glCompressedTextureSubImage2D(g->texture, level, 0, 0, w, h, f->internalFormat, size, data);
+      glCompressedTextureSubImage2D(g->storage(), level, 0, 0, w, h, f->internalFormat, size, data);
     } else {
       const GLint z = g->target == GL_TEXTURE_CUBE_MAP ? static_cast<GLint>(sub.face) : 0;
-      glCompressedTextureSubImage3D(g->texture, level, 0, 0, z, w, h, static_cast<GLsizei>(sub.depth),
+      glCompressedTextureSubImage3D(g->storage(), level, 0, 0, z, w, h, static_cast<GLsizei>(sub.depth),
                                     f->internalFormat, size, data);
     }
     return;
@@ -810,9 +830,9 @@ void GLDevice::uploadSub(Image& image, SubResource& sub) {
           }
         }
     if (g->target == GL_TEXTURE_2D) {
-      glTextureSubImage2D(g->texture, level, 0, 0, w, h, GL_RGBA, GL_FLOAT, texels.data());
+      glTextureSubImage2D(g->storage(), level, 0, 0, w, h, GL_RGBA, GL_FLOAT, texels.data());
     } else {
-      glTextureSubImage3D(g->texture, level, 0, 0, g->target == GL_TEXTURE_CUBE_MAP ? static_cast<GLint>(sub.face) : 0,
+      glTextureSubImage3D(g->storage(), level, 0, 0, g->target == GL_TEXTURE_CUBE_MAP ? static_cast<GLint>(sub.face) : 0,
                           w, h, static_cast<GLsizei>(sub.depth), GL_RGBA, GL_FLOAT, texels.data());
     }
     return;
@@ -823,10 +843,10 @@ void GLDevice::uploadSub(Image& image, SubResource& sub) {
   const BYTE* p = data + static_cast<size_t>(b.Front) * sub.slicePitch + static_cast<size_t>(b.Top) * sub.rowPitch +
                   static_cast<size_t>(b.Left) * bpp;
   if (g->target == GL_TEXTURE_2D) {
-    glTextureSubImage2D(g->texture, level, static_cast<GLint>(b.Left), static_cast<GLint>(b.Top), bw, bh, f->format,
+    glTextureSubImage2D(g->storage(), level, static_cast<GLint>(b.Left), static_cast<GLint>(b.Top), bw, bh, f->format,
                         f->type, p);
   } else {
-    glTextureSubImage3D(g->texture, level, static_cast<GLint>(b.Left), static_cast<GLint>(b.Top), z, bw, bh,
+    glTextureSubImage3D(g->storage(), level, static_cast<GLint>(b.Left), static_cast<GLint>(b.Top), z, bw, bh,
                         g->target == GL_TEXTURE_CUBE_MAP ? 1 : bd, f->format, f->type, p);
   }
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -845,12 +865,12 @@ void GLDevice::defineLevel(GLImage& g, UINT level, UINT face) {
   g.unwritten[index] = false;
   --g.unwrittenCount;
   GLint w = 0, h = 0, d = 1;
-  glGetTextureLevelParameteriv(g.texture, static_cast<GLint>(level), GL_TEXTURE_WIDTH, &w);
-  glGetTextureLevelParameteriv(g.texture, static_cast<GLint>(level), GL_TEXTURE_HEIGHT, &h);
+  glGetTextureLevelParameteriv(g.storage(), static_cast<GLint>(level), GL_TEXTURE_WIDTH, &w);
+  glGetTextureLevelParameteriv(g.storage(), static_cast<GLint>(level), GL_TEXTURE_HEIGHT, &h);
   if (g.target == GL_TEXTURE_3D)
-    glGetTextureLevelParameteriv(g.texture, static_cast<GLint>(level), GL_TEXTURE_DEPTH, &d);
+    glGetTextureLevelParameteriv(g.storage(), static_cast<GLint>(level), GL_TEXTURE_DEPTH, &d);
   const GLint z = g.target == GL_TEXTURE_CUBE_MAP ? static_cast<GLint>(face) : 0;
-  glClearTexSubImage(g.texture, static_cast<GLint>(level), 0, 0, z, w, h, d, g.format->format, g.format->type, nullptr);
+  glClearTexSubImage(g.storage(), static_cast<GLint>(level), 0, 0, z, w, h, d, g.format->format, g.format->type, nullptr);
 }
 
 void GLDevice::defineAll(Image& image, UINT fromLevel, UINT toLevel) {
@@ -882,7 +902,7 @@ void GLDevice::prepareSampled(Image& image, bool mips) {
   if (g && g->unwrittenCount) defineAll(image, 0, makeMips ? source + 1 : ~0u);
   if (g && mips && image.mipsDirty && image.gpuLevels > image.levels) {
     if (makeMips) {
-      glGenerateTextureMipmap(g->texture);
+      glGenerateTextureMipmap(g->storage());
       for (size_t i = static_cast<size_t>(source + 1) * g->faces; i < g->unwritten.size(); ++i)
         if (g->unwritten[i]) {
           g->unwritten[i] = false;
@@ -893,7 +913,7 @@ void GLDevice::prepareSampled(Image& image, bool mips) {
   }
   if (g && g->baseLevel != static_cast<GLint>(image.lod)) {
     g->baseLevel = static_cast<GLint>(image.lod);
-    glTextureParameteri(g->texture, GL_TEXTURE_BASE_LEVEL, g->baseLevel);
+    glTextureParameteri(g->storage(), GL_TEXTURE_BASE_LEVEL, g->baseLevel);
   }
 }
 
@@ -912,7 +932,7 @@ void GLDevice::syncToCpu(SubResource& sub) {
   BYTE* data = sub.data();
   const GLint z = g->target == GL_TEXTURE_CUBE_MAP ? static_cast<GLint>(sub.face) : 0;
   const GLsizei d = g->target == GL_TEXTURE_3D ? static_cast<GLsizei>(sub.depth) : 1;
-  glGetTextureSubImage(g->texture, static_cast<GLint>(sub.level), 0, 0, z, static_cast<GLsizei>(sub.width),
+  glGetTextureSubImage(g->storage(), static_cast<GLint>(sub.level), 0, 0, z, static_cast<GLsizei>(sub.width),
                        static_cast<GLsizei>(sub.height), d, g->format->format, g->format->type,
                        static_cast<GLsizei>(sub.size), data);
 }
@@ -930,11 +950,34 @@ void GLDevice::markRendered(SurfaceImpl& s) {
 Attachment GLDevice::attachmentOf(SurfaceImpl& s) {
   Attachment a;
   GLImage* g = gpu(s.image());
-  a.texture = g->texture;
+  a.texture = g->storage();
   a.level = static_cast<GLint>(s.level());
   a.layer = g->target == GL_TEXTURE_CUBE_MAP ? static_cast<GLint>(s.face()) : -1;
   a.point = g->format->depthBits ? g->format->attachment : GL_COLOR_ATTACHMENT0;
   return a;
+}
+
+// Mesa keeps the programs it links in its shader cache, and on a later start
+// links a program of the same shaders from the form stored there. Its
+// software rasterizer compiles the code it runs from that form, and caches
+// that code under a key taken from it, which differs from the key of the
+// freshly linked program: the start after the first one compiled every
+// shader's code again. A program reloaded from its own binary right after
+// the link has the stored form already, so the code the first start compiles
+// is the code every later start finds in the cache.
+void GLDevice::reloadFromBinary(GLuint prog) {
+  GLint length = 0;
+  glGetProgramiv(prog, GL_PROGRAM_BINARY_LENGTH, &length);
+  if (length <= 0) return;
+  std::vector<char> binary(static_cast<size_t>(length));
+  GLsizei written = 0;
+  GLenum format = 0;
+  glGetProgramBinary(prog, length, &written, &format, binary.data());
+  if (written <= 0) return;
+  glProgramBinary(prog, format, binary.data(), written);
+  GLint ok = GL_FALSE;
+  glGetProgramiv(prog, GL_LINK_STATUS, &ok);
+  if (!ok) glLinkProgram(prog);  // the driver refused its own binary: linked as before
 }
 
 GLuint GLDevice::framebuffer(const FramebufferKey& key) {
@@ -1222,7 +1265,7 @@ HRESULT GLDevice::readRenderTarget(SurfaceImpl& rt, SurfaceImpl& dst) {
   defineSub(from);
   SubResource& to = dst.sub();
   const GLint z = g->target == GL_TEXTURE_CUBE_MAP ? static_cast<GLint>(from.face) : 0;
-  glGetTextureSubImage(g->texture, static_cast<GLint>(from.level), 0, 0, z, static_cast<GLsizei>(from.width),
+  glGetTextureSubImage(g->storage(), static_cast<GLint>(from.level), 0, 0, z, static_cast<GLsizei>(from.width),
                        static_cast<GLsizei>(from.height), 1, g->format->format, g->format->type,
                        static_cast<GLsizei>(to.size), to.data());
   to.gpuDirty = false;
@@ -1512,6 +1555,7 @@ GLProgram* GLDevice::buildProgram(const DrawCall& call, bool rhw, GLShader* gvs,
     logLine("shaders do not link: %s", message.c_str());
     return nullptr;
   }
+  if (programBinaries_) reloadFromBinary(prog);
   raw->valid = true;
   auto uniform = [&](const char* name) { return glGetUniformLocation(prog, name); };
   raw->wvp = uniform("d3d_WorldViewProj");
@@ -1647,7 +1691,7 @@ void GLDevice::applyTextures() {
     const UINT unit = slot < kPixelSamplers ? slot : kVertexSamplerUnit + (slot - kPixelSamplers - 1);
     TextureBase* t = st.textures[slot];
     GLImage* g = t ? gpu(t->image()) : nullptr;
-    const GLuint tex = g ? g->texture : 0;
+    const GLuint tex = g ? g->storage() : 0;
     // A texture that is also a render target now is not read by this draw
     // (Direct3D leaves that undefined): its mip levels are made when it is
     // sampled again, and only for sampling that uses them.

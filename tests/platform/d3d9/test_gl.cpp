@@ -677,6 +677,62 @@ TEST_P(GLRendering, NewSurfacesReadAsZeroWhereNothingWroteThem) {
   }
 }
 
+// A texture takes the card's storage when something first uses it; one made
+// and released unused never does (the driver clears every new storage, which
+// for screen-sized targets costs more than making them).
+TEST_P(GLRendering, TexturesTakeStorageOnFirstUse) {
+  IDirect3DSurface9* rt = target(4, 4, D3DFMT_A8R8G8B8);
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+  dev_->SetRenderState(D3DRS_ZENABLE, FALSE);
+  dev_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  const UINT before = d3d9::texturesWithStorage(dev_.get());
+  {
+    Ref<IDirect3DTexture9> unused;
+    ASSERT_EQ(D3D_OK, dev_->CreateTexture(512, 512, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A16B16G16R16F, D3DPOOL_DEFAULT,
+                                          unused.put(), nullptr));
+    Ref<IDirect3DSurface9> depth;
+    ASSERT_EQ(D3D_OK, dev_->CreateDepthStencilSurface(512, 512, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                                      depth.put(), nullptr));
+    EXPECT_EQ(before, d3d9::texturesWithStorage(dev_.get()));
+  }
+  EXPECT_EQ(before, d3d9::texturesWithStorage(dev_.get()));
+
+  constexpr DWORD kColour = 0xFF3060C0u;
+  enum class Use { Clear, Fill, Sample };
+  const struct {
+    const char* name;
+    Use use;
+    DWORD expected;  // what a quad sampling the texture then draws
+  } cases[] = {
+      {"cleared", Use::Clear, kColour},
+      {"filled", Use::Fill, kColour},
+      {"sampled unwritten", Use::Sample, 0u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ref<IDirect3DTexture9> tex;
+    ASSERT_EQ(D3D_OK, dev_->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, tex.put(),
+                                          nullptr));
+    Ref<IDirect3DSurface9> surface;
+    tex->GetSurfaceLevel(0, surface.put());
+    EXPECT_EQ(before, d3d9::texturesWithStorage(dev_.get()));
+    if (c.use == Use::Clear) {
+      dev_->SetRenderTarget(0, surface.get());
+      dev_->Clear(0, nullptr, D3DCLEAR_TARGET, kColour, 1.0f, 0);
+      dev_->SetRenderTarget(0, rt);
+    } else if (c.use == Use::Fill) {
+      dev_->ColorFill(surface.get(), nullptr, kColour);
+    }
+    dev_->SetTexture(0, tex.get());
+    drawScreenQuad(4, 4);
+    dev_->SetTexture(0, nullptr);
+    EXPECT_EQ(before + 1, d3d9::texturesWithStorage(dev_.get()));
+    for (DWORD p : readTarget32(rt)) ASSERT_EQ(c.expected, p);
+  }
+  EXPECT_EQ(before, d3d9::texturesWithStorage(dev_.get()));
+}
+
 // The levels made from the first one stay made when the texture is sampled
 // again without being drawn into.
 TEST_P(GLRendering, AutomaticMipMapsSurviveASecondSampling) {
