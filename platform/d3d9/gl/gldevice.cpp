@@ -2110,19 +2110,19 @@ RECT GLDevice::drawnArea(const DrawCall& call, bool rhw) const {
   // Every vertex handed over (an index cannot reach past them).
   const UINT count = static_cast<UINT>(call.upVertexBytes / call.upStride);
   if (count == 0) return area;
+  constexpr float kFar = 1.0e7f;
   float minX = std::numeric_limits<float>::infinity(), minY = minX;
   float maxX = -minX, maxY = -minX;
   for (UINT i = 0; i < count; ++i) {
     float xy[2];
     std::memcpy(xy, call.upVertices + static_cast<size_t>(i) * call.upStride + e->Offset, sizeof(xy));
+    // Not a number or out of range: the whole area.
+    if (!(std::fabs(xy[0]) < kFar && std::fabs(xy[1]) < kFar)) return area;
     minX = std::min(minX, xy[0]);
     maxX = std::max(maxX, xy[0]);
     minY = std::min(minY, xy[1]);
     maxY = std::max(maxY, xy[1]);
   }
-  // Out of range (or not a number): the whole area.
-  constexpr float kFar = 1.0e7f;
-  if (!(minX > -kFar && maxX < kFar && minY > -kFar && maxY < kFar)) return area;
   // A pixel further round each side than the positions reach.
   const RECT bounds{static_cast<LONG>(std::floor(minX)) - 1, static_cast<LONG>(std::floor(minY)) - 1,
                     static_cast<LONG>(std::ceil(maxX)) + 2, static_cast<LONG>(std::ceil(maxY)) + 2};

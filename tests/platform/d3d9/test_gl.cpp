@@ -548,6 +548,7 @@ TEST_P(GLRendering, WholeStencilClearResetsEveryValueTheDrawsWrote) {
   quad(60.5f, 60.5f, 70.0f, 70.0f);  // beyond the surface's corner
   dev_->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
   quad(-0.5f, 40.0f, 3.0f, 63.5f);
+  quad(std::nanf(""), 5.0f, 30.0f, 9.0f);  // whatever the driver makes of it
   stencilWrites(D3DSTENCILOP_KEEP, false);
   dev_->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 5);
   expectStencil("after quads", 5);
