@@ -398,19 +398,6 @@ class GLDevice final : public DeviceBase {
 // ---------------------------------------------------------------------------
 // Backend data lifetimes
 
-void GLImage::stencilWritten(const RECT& area) {
-  if (area.right <= area.left || area.bottom <= area.top) return;
-  uniformStencil = -1;
-  if (stencilOutside < 0) return;
-  RECT& d = stencilDrawn;
-  if (d.right <= d.left || d.bottom <= d.top) {
-    d = area;
-  } else {
-    d = RECT{std::min(d.left, area.left), std::min(d.top, area.top), std::max(d.right, area.right),
-             std::max(d.bottom, area.bottom)};
-  }
-}
-
 GLImage::~GLImage() {
   if (device->ensureCurrent()) {
     device->forgetTexture(texture);
@@ -2090,6 +2077,19 @@ HRESULT GLDevice::draw(const DrawCall& call) {
     }
   }
   return D3D_OK;
+}
+
+void GLImage::stencilWritten(const RECT& area) {
+  if (area.right <= area.left || area.bottom <= area.top) return;
+  uniformStencil = -1;
+  if (stencilOutside < 0) return;
+  RECT& d = stencilDrawn;
+  if (d.right <= d.left || d.bottom <= d.top) {
+    d = area;
+  } else {
+    d = RECT{std::min(d.left, area.left), std::min(d.top, area.top), std::max(d.right, area.right),
+             std::max(d.bottom, area.bottom)};
+  }
 }
 
 RECT GLDevice::drawnArea(const DrawCall& call, bool rhw) const {
