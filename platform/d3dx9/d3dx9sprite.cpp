@@ -1,6 +1,8 @@
 // ID3DXSprite: queued textured quads drawn in batches of up to four textures
-// (a pixel stage that picks the texture by each quad's slot).
+// (a pixel stage that picks the texture by each quad's slot), or one draw
+// per texture where that reads fewer texels.
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -44,30 +46,31 @@ constexpr DWORD kSlotFormat = D3DFVF_TEX2 | D3DFVF_TEXCOORDSIZE1(1);
 constexpr DWORD kScreenFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | kSlotFormat;
 constexpr DWORD kObjectFVF = D3DFVF_XYZ | D3DFVF_DIFFUSE | kSlotFormat;
 
-// Textures per draw: the pixel stage picks one of four samplers by the
-// quad's slot. Without the shader (a device that refuses it, or states the
-// caller keeps) one texture per draw on the fixed-function stage.
+// Textures per draw: the pixel stage picks one of up to four samplers by
+// the quad's slot. Without the shader (a device that refuses it, or states
+// the caller keeps) one texture per draw on the fixed-function stage.
 constexpr int kSlots = 4;
-const char* const kSlotShader = R"(#version 450 core
-layout(location = 0) in vec4 d3d_TexCoord0In;
-layout(location = 1) in vec4 d3d_TexCoord1In;
-layout(location = 8) in vec4 d3d_Color0In;
-layout(location = 0) out vec4 d3d_ColorOut;
-uniform sampler2D d3d_Sampler0;
-uniform sampler2D d3d_Sampler1;
-uniform sampler2D d3d_Sampler2;
-uniform sampler2D d3d_Sampler3;
-void main() {
-  vec2 uv = d3d_TexCoord0In.xy;
-  vec4 t0 = texture(d3d_Sampler0, uv);
-  vec4 t1 = texture(d3d_Sampler1, uv);
-  vec4 t2 = texture(d3d_Sampler2, uv);
-  vec4 t3 = texture(d3d_Sampler3, uv);
-  float s = d3d_TexCoord1In.x;
-  vec4 t = s < 0.5 ? t0 : s < 1.5 ? t1 : s < 2.5 ? t2 : t3;
-  d3d_ColorOut = t * d3d_Color0In;
+
+// The pixel stage for a run of `slots` textures (2 .. kSlots). A software
+// rasteriser samples every texture the stage names for every pixel, so a
+// run of two textures reads two, not four.
+std::string slotShaderSource(int slots) {
+  std::string s =
+      "#version 450 core\n"
+      "layout(location = 0) in vec4 d3d_TexCoord0In;\n"
+      "layout(location = 1) in vec4 d3d_TexCoord1In;\n"
+      "layout(location = 8) in vec4 d3d_Color0In;\n"
+      "layout(location = 0) out vec4 d3d_ColorOut;\n";
+  for (int i = 0; i < slots; ++i) s += "uniform sampler2D d3d_Sampler" + std::to_string(i) + ";\n";
+  s += "void main() {\n  vec2 uv = d3d_TexCoord0In.xy;\n";
+  for (int i = 0; i < slots; ++i)
+    s += "  vec4 t" + std::to_string(i) + " = texture(d3d_Sampler" + std::to_string(i) + ", uv);\n";
+  s += "  float s = d3d_TexCoord1In.x;\n  vec4 t = t" + std::to_string(slots - 1) + ";\n";
+  for (int i = slots - 2; i >= 0; --i)
+    s += "  t = s < " + std::to_string(i) + ".5 ? t" + std::to_string(i) + " : t;\n";
+  s += "  d3d_ColorOut = t * d3d_Color0In;\n}\n";
+  return s;
 }
-)";
 
 // Quads per draw call: 16-bit indices reach 65536 vertices.
 constexpr size_t kMaxQuadsPerDraw = 16384;
@@ -138,15 +141,20 @@ class Sprite final : public RefCounted<ID3DXSprite> {
     const bool modify = !(flags_ & D3DXSPRITE_DONOTMODIFY_RENDERSTATE);
     if (!shaderTried_) {
       shaderTried_ = true;
-      d3d9::GLSLShaderDesc desc;
-      desc.source = kSlotShader;
-      std::string errors;
-      if (FAILED(d3d9::createGLSLPixelShader(device_, desc, &shader_, &errors))) {
-        shader_ = nullptr;
-        logLine("ID3DXSprite: one texture per draw (no slot shader: %s)", errors.c_str());
+      for (int slots = 2; slots <= kSlots; ++slots) {
+        const std::string source = slotShaderSource(slots);
+        d3d9::GLSLShaderDesc desc;
+        desc.source = source.c_str();
+        std::string errors;
+        if (FAILED(d3d9::createGLSLPixelShader(device_, desc, &shaders_[slots], &errors))) {
+          shaders_[slots] = nullptr;
+          logLine("ID3DXSprite: one texture per draw (no slot shader: %s)", errors.c_str());
+          releaseShaders();
+          break;
+        }
       }
     }
-    multi_ = shader_ != nullptr && modify;
+    multi_ = shaders_[kSlots] != nullptr && modify;
     if (save && modify) {
       // The block names every state any Begin sets (whatever these flags
       // are), so later Begins with other flags restore theirs too.
@@ -248,8 +256,15 @@ class Sprite final : public RefCounted<ID3DXSprite> {
     if (!(flags_ & D3DXSPRITE_DO_NOT_ADDREF_TEXTURE))
       for (QueuedSprite& q : queue_) q.texture->Release();
     saved_.reset();
-    if (shader_) shader_->Release();
+    releaseShaders();
     device_->Release();
+  }
+
+  void releaseShaders() {
+    for (IDirect3DPixelShader9*& shader : shaders_) {
+      if (shader) shader->Release();
+      shader = nullptr;
+    }
   }
 
   void setWorldView(const D3DXMATRIX* world, const D3DXMATRIX* view) {
@@ -304,7 +319,7 @@ class Sprite final : public RefCounted<ID3DXSprite> {
       d->SetTexture(i, nullptr);
     }
     d->SetVertexShader(nullptr);
-    d->SetPixelShader(multi_ ? shader_ : nullptr);
+    d->SetPixelShader(multi_ ? shaders_[kSlots] : nullptr);
     d->SetFVF((flags_ & D3DXSPRITE_OBJECTSPACE) ? kObjectFVF : kScreenFVF);
   }
 
@@ -319,6 +334,26 @@ class Sprite final : public RefCounted<ID3DXSprite> {
       std::stable_sort(queue_.begin(), queue_.end(),
                        [](const QueuedSprite& a, const QueuedSprite& b) { return a.texture < b.texture; });
     }
+  }
+
+  // Whether the run [start, end) of `used` textures draws cheaper as one
+  // draw per texture change than as one draw whose pixel stage samples all
+  // of them at every pixel: a software rasteriser pays for each texture
+  // read, a draw costs about as much as reading a texture at some two
+  // thousand pixels. Only screen quads tell their pixels.
+  bool drawsOnePerTexture(size_t start, size_t end, int used) const {
+    if (flags_ & D3DXSPRITE_OBJECTSPACE) return false;
+    constexpr double kPixelsPerDraw = 2048.0;
+    size_t changes = 0;
+    double area = 0.0;
+    for (size_t i = start; i < end; ++i) {
+      const QueuedSprite& q = queue_[i];
+      if (i > start && q.texture != queue_[i - 1].texture) ++changes;
+      // The quad's corners span a parallelogram.
+      const D3DXVECTOR3 x = q.corners[1] - q.corners[0], y = q.corners[2] - q.corners[0];
+      area += std::fabs(static_cast<double>(x.x) * y.y - static_cast<double>(x.y) * y.x);
+    }
+    return static_cast<double>(changes) * kPixelsPerDraw < area * (used - 1);
   }
 
   static void ensureIndices(std::vector<WORD>& indices, size_t quads) {
@@ -362,11 +397,11 @@ class Sprite final : public RefCounted<ID3DXSprite> {
       }
       const size_t n = end - start;
       ensureIndices(indices_, n);
-      for (int i = 0; i < slots; ++i) device_->SetTexture(static_cast<DWORD>(i), i < used ? bound[i] : bound[0]);
-      // A run of one texture needs no slot choice: the fixed-function stage
-      // samples once per pixel.
-      if (multi_) device_->SetPixelShader(used > 1 ? shader_ : nullptr);
-      HRESULT hr;
+      // Drawn one draw per texture, every quad's texture is in slot 0.
+      const bool split = used > 1 && drawsOnePerTexture(start, end, used);
+      if (split) std::fill(slotOf_.begin(), slotOf_.end(), 0.0f);
+      const BYTE* vertices = nullptr;
+      UINT stride = 0;
       if (object) {
         objectVerts_.resize(n * 4);
         for (size_t i = 0; i < n; ++i) {
@@ -377,9 +412,8 @@ class Sprite final : public RefCounted<ID3DXSprite> {
             objectVerts_[i * 4 + k] = {q.corners[k].x, q.corners[k].y, q.corners[k].z, q.color,
                                        us[k],          vs[k],          slotOf_[i]};
         }
-        hr =
-            device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(n * 4), static_cast<UINT>(n * 2),
-                                            indices_.data(), D3DFMT_INDEX16, objectVerts_.data(), sizeof(ObjectVertex));
+        vertices = reinterpret_cast<const BYTE*>(objectVerts_.data());
+        stride = sizeof(ObjectVertex);
       } else {
         screenVerts_.resize(n * 4);
         for (size_t i = 0; i < n; ++i) {
@@ -392,9 +426,33 @@ class Sprite final : public RefCounted<ID3DXSprite> {
             screenVerts_[i * 4 + k] = {
                 q.corners[k].x - 0.5f, q.corners[k].y - 0.5f, q.corners[k].z, 1.0f, q.color, us[k], vs[k], slotOf_[i]};
         }
-        hr =
-            device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(n * 4), static_cast<UINT>(n * 2),
-                                            indices_.data(), D3DFMT_INDEX16, screenVerts_.data(), sizeof(ScreenVertex));
+        vertices = reinterpret_cast<const BYTE*>(screenVerts_.data());
+        stride = sizeof(ScreenVertex);
+      }
+      // Quads [first, first + count) of the run.
+      auto drawQuads = [&](size_t first, size_t count) {
+        return device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(count * 4),
+                                               static_cast<UINT>(count * 2), indices_.data(), D3DFMT_INDEX16,
+                                               vertices + first * 4 * stride, stride);
+      };
+      HRESULT hr = D3D_OK;
+      if (split) {
+        device_->SetPixelShader(nullptr);
+        for (int i = 1; i < slots; ++i) device_->SetTexture(static_cast<DWORD>(i), nullptr);
+        size_t first = 0;
+        for (size_t i = 1; i <= n; ++i) {
+          if (i < n && queue_[start + i].texture == queue_[start + first].texture) continue;
+          device_->SetTexture(0, queue_[start + first].texture);
+          const HRESULT part = drawQuads(first, i - first);
+          if (FAILED(part)) hr = part;
+          first = i;
+        }
+      } else {
+        for (int i = 0; i < slots; ++i) device_->SetTexture(static_cast<DWORD>(i), i < used ? bound[i] : nullptr);
+        // A run of one texture needs no slot choice: the fixed-function
+        // stage samples once per pixel.
+        if (multi_) device_->SetPixelShader(used > 1 ? shaders_[used] : nullptr);
+        hr = drawQuads(0, n);
       }
       if (FAILED(hr)) result = hr;
       start = end;
@@ -416,7 +474,9 @@ class Sprite final : public RefCounted<ID3DXSprite> {
   std::vector<ScreenVertex> screenVerts_;
   std::vector<ObjectVertex> objectVerts_;
   std::vector<float> slotOf_;
-  IDirect3DPixelShader9* shader_ = nullptr;
+  // The pixel stages by the number of textures they choose from (2 ..
+  // kSlots; all or none made).
+  IDirect3DPixelShader9* shaders_[kSlots + 1] = {};
   bool shaderTried_ = false;
   bool multi_ = false;
 };

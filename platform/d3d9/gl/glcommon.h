@@ -54,6 +54,23 @@ struct GLImage final : BackendData {
   // The one value every stencil texel holds, while that is known (-1 once
   // a draw, copy or upload may have written other values).
   int uniformStencil = -1;
+  // The value the stencil holds outside stencilDrawn (-1: not known), and
+  // the bounds of the draws that may have written other values since it
+  // held that value everywhere (empty: it still does).
+  int stencilOutside = -1;
+  RECT stencilDrawn{0, 0, 0, 0};
+  // Forgets every stencil value (a copy or upload wrote the surface).
+  void forgetStencil() {
+    uniformStencil = stencilOutside = -1;
+    stencilDrawn = RECT{0, 0, 0, 0};
+  }
+  // The stencil holds value everywhere.
+  void stencilIs(int value) {
+    uniformStencil = stencilOutside = value;
+    stencilDrawn = RECT{0, 0, 0, 0};
+  }
+  // Values other than the one outside may now be within area.
+  void stencilWritten(const RECT& area);
   // Level and face (level * faces + face) whose texels the card has not
   // been given yet: they read as zero, and are zeroed only when something
   // reads them or writes a part of them first.

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <utility>
@@ -335,6 +336,9 @@ class GLDevice final : public DeviceBase {
   bool isRenderTarget(const Image& image);
   void applyUniforms(GLProgram& p, bool rhw);
   void applyVertexInput(const DrawCall& call, GLProgram& p, GLuint upBuffer, GLintptr upOffset);
+  // The pixels a draw may write: the viewport within the scissor, or less
+  // for triangles of screen positions the caller holds.
+  RECT drawnArea(const DrawCall& call, bool rhw) const;
   GLintptr ringWrite(GLuint* buffer, GLsizeiptr* size, GLintptr* cursor, const void* data, GLsizeiptr bytes);
 
   // Cached OpenGL state.
@@ -748,7 +752,7 @@ void GLDevice::initImage(Image& image) {
     gl->faces = target == GL_TEXTURE_CUBE_MAP ? 6u : 1u;
     gl->unwritten.assign(static_cast<size_t>(levels) * gl->faces, true);
     gl->unwrittenCount = static_cast<UINT>(gl->unwritten.size());
-    gl->uniformStencil = 0;
+    gl->stencilIs(0);
   }
   image.backend = std::move(gl);
 }
@@ -783,7 +787,7 @@ void GLDevice::uploadSub(Image& image, SubResource& sub) {
   GLImage* g = gpu(image);
   sub.cpuDirty = false;
   if (!g) return;
-  g->uniformStencil = -1;
+  g->forgetStencil();
   const GLFormat* f = g->format;
   const BYTE* data = sub.data();
   const GLint level = static_cast<GLint>(sub.level);
@@ -1108,6 +1112,24 @@ void GLDevice::clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color
         return true;
     return false;
   };
+  // A clear of the whole stencil (alone) to the value it holds outside the
+  // bounds of the draws that wrote it since it last held one value clears
+  // only those bounds, and nothing when no draw wrote it: a masked write of
+  // the whole depth-stencil surface costs a software driver about as much
+  // as drawing over the screen.
+  RECT drawnOnly{};
+  bool wholeStencil = false;
+  if (flags == D3DCLEAR_STENCIL && hasStencil && ds->image().subs.size() == 1 && covers(ds->sub())) {
+    GLImage* g = gpu(ds->image());
+    if (g->stencilOutside == static_cast<int>(stencil & 0xFF)) {
+      const RECT& drawn = g->stencilDrawn;
+      if (drawn.right <= drawn.left || drawn.bottom <= drawn.top) return;
+      drawnOnly = drawn;
+      rects = &drawnOnly;
+      count = 1;
+      wholeStencil = true;
+    }
+  }
   if (flags & D3DCLEAR_TARGET)
     for (UINT i = 0; i < kRenderTargets; ++i)
       if (SurfaceImpl* rt = renderTarget(i); rt && canRenderTo(*rt) && gpu(rt->image())->unwrittenCount) {
@@ -1173,14 +1195,16 @@ void GLDevice::clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color
     GLImage* g = gpu(ds->image());
     const int value = static_cast<int>(stencil & 0xFF);
     const SubResource& sub = ds->sub();
-    bool whole = count == 0;
+    bool whole = count == 0 || wholeStencil;
     for (DWORD r = 0; r < count && !whole; ++r)
       whole = rects[r].left <= 0 && rects[r].top <= 0 && rects[r].right >= static_cast<LONG>(sub.width) &&
               rects[r].bottom >= static_cast<LONG>(sub.height);
     if (whole) {
-      g->uniformStencil = value;
-    } else if (g->uniformStencil != value) {
-      g->uniformStencil = -1;
+      g->stencilIs(value);
+    } else {
+      if (g->uniformStencil != value) g->uniformStencil = -1;
+      if (g->stencilOutside != value)
+        for (DWORD r = 0; r < count; ++r) g->stencilWritten(rects[r]);
     }
   }
   // Surfaces without an OpenGL form are cleared in memory.
@@ -1248,7 +1272,7 @@ HRESULT GLDevice::stretchRect(SurfaceImpl& src, const RECT& sr, SurfaceImpl& dst
   glBlitNamedFramebuffer(from, to, sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom, mask,
                          filter == D3DTEXF_LINEAR && !depth ? GL_LINEAR : GL_NEAREST);
   markRendered(dst);
-  if (depth) gpu(dst.image())->uniformStencil = -1;
+  if (depth) gpu(dst.image())->forgetStencil();
   return D3D_OK;
 }
 
@@ -2000,6 +2024,22 @@ void GLDevice::applyVertexInput(const DrawCall& call, GLProgram& p, GLuint upBuf
   }
 }
 
+namespace {
+
+// Whether a draw with these states may change stencil values.
+bool writesStencil(const std::array<DWORD, kRenderStates>& rs) {
+  if (!rs[D3DRS_STENCILENABLE] || (rs[D3DRS_STENCILWRITEMASK] & 0xFF) == 0) return false;
+  const bool ccw = rs[D3DRS_TWOSIDEDSTENCILMODE] != 0;
+  for (D3DRENDERSTATETYPE op : {D3DRS_STENCILFAIL, D3DRS_STENCILZFAIL, D3DRS_STENCILPASS})
+    if (rs[op] != D3DSTENCILOP_KEEP) return true;
+  if (ccw)
+    for (D3DRENDERSTATETYPE op : {D3DRS_CCW_STENCILFAIL, D3DRS_CCW_STENCILZFAIL, D3DRS_CCW_STENCILPASS})
+      if (rs[op] != D3DSTENCILOP_KEEP) return true;
+  return false;
+}
+
+}  // namespace
+
 HRESULT GLDevice::draw(const DrawCall& call) {
   if (!ensureCurrent()) return D3DERR_DRIVERINTERNALERROR;
   const DeviceState& st = state();
@@ -2069,12 +2109,69 @@ HRESULT GLDevice::draw(const DrawCall& call) {
     if (SurfaceImpl* rt = renderTarget(i); rt && canRenderTo(*rt)) markRendered(*rt);
   if (SurfaceImpl* ds = depthStencil(); ds && canRenderTo(*ds)) {
     markRendered(*ds);
-    // Only a draw with the stencil test on writes stencil values.
-    if (st.renderStates[D3DRS_STENCILENABLE] && formatInfo(ds->image().format)->stencil) {
-      gpu(ds->image())->uniformStencil = -1;
+    // Only a draw with the stencil test on and an operation that changes
+    // the value writes stencil values, only within what it covers.
+    if (formatInfo(ds->image().format)->stencil && writesStencil(st.renderStates)) {
+      GLImage* g = gpu(ds->image());
+      if (ds->image().subs.size() == 1) {
+        g->stencilWritten(drawnArea(call, rhw));
+      } else {
+        g->forgetStencil();
+      }
     }
   }
   return D3D_OK;
+}
+
+void GLImage::stencilWritten(const RECT& area) {
+  if (area.right <= area.left || area.bottom <= area.top) return;
+  uniformStencil = -1;
+  if (stencilOutside < 0) return;
+  RECT& d = stencilDrawn;
+  if (d.right <= d.left || d.bottom <= d.top) {
+    d = area;
+  } else {
+    d = RECT{std::min(d.left, area.left), std::min(d.top, area.top), std::max(d.right, area.right),
+             std::max(d.bottom, area.bottom)};
+  }
+}
+
+RECT GLDevice::drawnArea(const DrawCall& call, bool rhw) const {
+  const DeviceState& st = state();
+  const D3DVIEWPORT9& vp = st.viewport;
+  RECT area{static_cast<LONG>(vp.X), static_cast<LONG>(vp.Y), static_cast<LONG>(vp.X + vp.Width),
+            static_cast<LONG>(vp.Y + vp.Height)};
+  if (st.renderStates[D3DRS_SCISSORTESTENABLE]) {
+    const RECT& sc = st.scissorRect;
+    area = RECT{std::max(area.left, sc.left), std::max(area.top, sc.top), std::min(area.right, sc.right),
+                std::min(area.bottom, sc.bottom)};
+  }
+  const bool triangles =
+      call.type == D3DPT_TRIANGLELIST || call.type == D3DPT_TRIANGLESTRIP || call.type == D3DPT_TRIANGLEFAN;
+  if (!rhw || !triangles || !call.upVertices) return area;
+  const D3DVERTEXELEMENT9* e = call.declaration->find(D3DDECLUSAGE_POSITIONT, 0);
+  if (!e || e->Stream != 0 || e->Type != D3DDECLTYPE_FLOAT4) return area;
+  // Every vertex handed over (an index cannot reach past them).
+  const UINT count = static_cast<UINT>(call.upVertexBytes / call.upStride);
+  if (count == 0) return area;
+  constexpr float kFar = 1.0e7f;
+  float minX = std::numeric_limits<float>::infinity(), minY = minX;
+  float maxX = -minX, maxY = -minX;
+  for (UINT i = 0; i < count; ++i) {
+    float xy[2];
+    std::memcpy(xy, call.upVertices + static_cast<size_t>(i) * call.upStride + e->Offset, sizeof(xy));
+    // Not a number or out of range: the whole area.
+    if (!(std::fabs(xy[0]) < kFar && std::fabs(xy[1]) < kFar)) return area;
+    minX = std::min(minX, xy[0]);
+    maxX = std::max(maxX, xy[0]);
+    minY = std::min(minY, xy[1]);
+    maxY = std::max(maxY, xy[1]);
+  }
+  // A pixel further round each side than the positions reach.
+  const RECT bounds{static_cast<LONG>(std::floor(minX)) - 1, static_cast<LONG>(std::floor(minY)) - 1,
+                    static_cast<LONG>(std::ceil(maxX)) + 2, static_cast<LONG>(std::ceil(maxY)) + 2};
+  return RECT{std::max(area.left, bounds.left), std::max(area.top, bounds.top), std::min(area.right, bounds.right),
+              std::min(area.bottom, bounds.bottom)};
 }
 
 // ---------------------------------------------------------------------------

@@ -502,6 +502,106 @@ TEST_P(GLRendering, DepthClearKeepsTheStencil) {
   dev_->SetDepthStencilSurface(nullptr);
 }
 
+// A clear of the whole stencil sets every value, whatever wrote the stencil
+// since it last held one value: draws of screen quads (at fractional
+// positions too), a scissored draw, a draw from a vertex buffer, a draw
+// writing only through its back-face operations, partial clears.
+TEST_P(GLRendering, WholeStencilClearResetsEveryValueTheDrawsWrote) {
+  target(64, 64, D3DFMT_A8R8G8B8);
+  IDirect3DSurface9* ds = depthStencil(64, 64);
+  dev_->SetRenderState(D3DRS_ZENABLE, FALSE);
+  dev_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  dev_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  dev_->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+  auto expectStencil = [&](const char* step, int value) {
+    SCOPED_TRACE(step);
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(D3D_OK, ds->LockRect(&lr, nullptr, D3DLOCK_READONLY));
+    int wrong = 0, first = -1;
+    for (UINT y = 0; y < 64; ++y)
+      for (UINT x = 0; x < 64; ++x) {
+        const DWORD v = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(lr.pBits) + y * lr.Pitch)[x];
+        if (static_cast<int>(v & 0xFF) != value && wrong++ == 0) first = static_cast<int>(y * 64 + x);
+      }
+    ds->UnlockRect();
+    EXPECT_EQ(0, wrong) << "first at pixel " << first;
+  };
+  auto quad = [&](float x0, float y0, float x1, float y1) {
+    const TLVertex q[4] = {{x0, y0, 0.5f, 1, 0, 0}, {x1, y0, 0.5f, 1, 1, 0}, {x0, y1, 0.5f, 1, 0, 1},
+                           {x1, y1, 0.5f, 1, 1, 1}};
+    dev_->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+    ASSERT_EQ(D3D_OK, dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TLVertex)));
+  };
+  auto stencilWrites = [&](DWORD op, bool on) {
+    dev_->SetRenderState(D3DRS_STENCILENABLE, on ? TRUE : FALSE);
+    dev_->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+    dev_->SetRenderState(D3DRS_STENCILPASS, op);
+    dev_->SetRenderState(D3DRS_STENCILREF, 7);
+  };
+
+  dev_->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 5);
+  dev_->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 5);
+  expectStencil("a clear to the value held", 5);
+
+  stencilWrites(D3DSTENCILOP_REPLACE, true);
+  quad(10.3f, 20.7f, 13.2f, 22.6f);
+  quad(60.5f, 60.5f, 70.0f, 70.0f);  // beyond the surface's corner
+  dev_->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
+  quad(-0.5f, 40.0f, 3.0f, 63.5f);
+  quad(std::nanf(""), 5.0f, 30.0f, 9.0f);  // whatever the driver makes of it
+  stencilWrites(D3DSTENCILOP_KEEP, false);
+  dev_->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 5);
+  expectStencil("after quads", 5);
+
+  // Scissored, then from a vertex buffer.
+  stencilWrites(D3DSTENCILOP_REPLACE, true);
+  const RECT scissor{30, 2, 34, 9};
+  dev_->SetScissorRect(&scissor);
+  dev_->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+  quad(0, 0, 64, 64);
+  dev_->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+  Ref<IDirect3DVertexBuffer9> vb;
+  ASSERT_EQ(D3D_OK, dev_->CreateVertexBuffer(4 * sizeof(TLVertex), D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, vb.put(),
+                                             nullptr));
+  void* bytes = nullptr;
+  ASSERT_EQ(D3D_OK, vb->Lock(0, 0, &bytes, 0));
+  const TLVertex far[4] = {{44, 44, 0.5f, 1, 0, 0}, {50, 44, 0.5f, 1, 1, 0}, {44, 50, 0.5f, 1, 0, 1},
+                           {50, 50, 0.5f, 1, 1, 1}};
+  std::memcpy(bytes, far, sizeof(far));
+  vb->Unlock();
+  dev_->SetStreamSource(0, vb.get(), 0, sizeof(TLVertex));
+  ASSERT_EQ(D3D_OK, dev_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2));
+  dev_->SetStreamSource(0, nullptr, 0, 0);
+  stencilWrites(D3DSTENCILOP_KEEP, false);
+  dev_->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 5);
+  expectStencil("after a scissored and a buffered draw", 5);
+
+  // Only the back faces' operation writes (the strip's winding is
+  // counter-clockwise on the screen for one of its triangles).
+  stencilWrites(D3DSTENCILOP_KEEP, true);
+  dev_->SetRenderState(D3DRS_TWOSIDEDSTENCILMODE, TRUE);
+  dev_->SetRenderState(D3DRS_CCW_STENCILFUNC, D3DCMP_ALWAYS);
+  dev_->SetRenderState(D3DRS_CCW_STENCILPASS, D3DSTENCILOP_REPLACE);
+  quad(20, 30, 28, 36);
+  dev_->SetRenderState(D3DRS_TWOSIDEDSTENCILMODE, FALSE);
+  stencilWrites(D3DSTENCILOP_KEEP, false);
+  dev_->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 5);
+  expectStencil("after back faces wrote", 5);
+
+  // A part cleared to another value, then the whole to the first; and a
+  // whole clear to a value other than the one held.
+  const D3DRECT part{50, 4, 60, 12};
+  dev_->Clear(1, &part, D3DCLEAR_STENCIL, 0, 1.0f, 9);
+  dev_->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 5);
+  expectStencil("after a partial clear", 5);
+  stencilWrites(D3DSTENCILOP_REPLACE, true);
+  quad(1, 1, 4, 4);
+  stencilWrites(D3DSTENCILOP_KEEP, false);
+  dev_->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 2);
+  expectStencil("a clear to another value", 2);
+  dev_->SetDepthStencilSurface(nullptr);
+}
+
 // Every texture format samples as Direct3D defines its channels: drawn with
 // point sampling into a float target and compared with the texel decoding.
 TEST_P(GLRendering, EveryTextureFormatSamplesLikeItsTexelEncoding) {

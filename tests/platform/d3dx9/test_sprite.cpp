@@ -132,6 +132,58 @@ TEST_P(NullSprite, FourTexturesShareADrawTheFifthStartsTheNext) {
   EXPECT_EQ(3u, d2dtest::draws(dev_.get()).size());
 }
 
+// A run of large quads draws once per texture change on the fixed-function
+// stage (each pixel reads one texture, not all of the run's); small quads
+// of changing textures share one draw through the slot shader. The quads
+// keep their order either way.
+TEST_P(NullSprite, LargeQuadsDrawOncePerTextureSmallOnesShareTheSlotShader) {
+  Ref<IDirect3DTexture9> a = d2dtest::solidTexture(dev_.get(), 2, 2, 0xFFFF0000u);
+  Ref<IDirect3DTexture9> b = d2dtest::solidTexture(dev_.get(), 2, 2, 0xFF00FF00u);
+  struct Case {
+    float scale;                   // the quads' edge is twice this
+    std::vector<int> textures;     // 0: a, 1: b, in queued order
+    std::vector<UINT> quadsDrawn;  // quads per draw
+    bool slotShader;
+  };
+  const Case cases[] = {
+      {32.0f, {0, 1, 0}, {1, 1, 1}, false},
+      {32.0f, {0, 0, 1, 1, 1}, {2, 3}, false},
+      {1.0f, {0, 1, 0, 1}, {4}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scale " << c.scale << ", " << c.textures.size() << " quads");
+    d3d9::clearNullDrawLog(dev_.get());
+    ASSERT_EQ(D3D_OK, sprite_->Begin(D3DXSPRITE_ALPHABLEND));
+    D3DXMATRIX scale;
+    D3DXMatrixScaling(&scale, c.scale, c.scale, 1.0f);
+    sprite_->SetTransform(&scale);
+    for (size_t i = 0; i < c.textures.size(); ++i) {
+      const D3DXVECTOR3 p(static_cast<float>(i), 0, 0);
+      sprite_->Draw(c.textures[i] == 0 ? a.get() : b.get(), nullptr, nullptr, &p, 0xFFFFFFFFu);
+    }
+    ASSERT_EQ(D3D_OK, sprite_->End());
+    const auto& draws = d2dtest::draws(dev_.get());
+    ASSERT_EQ(c.quadsDrawn.size(), draws.size());
+    size_t quad = 0;
+    for (size_t d = 0; d < draws.size(); ++d) {
+      const d3d9::DrawRecord& r = draws[d];
+      EXPECT_EQ(c.quadsDrawn[d] * 2, r.primitiveCount) << d;
+      EXPECT_EQ(c.slotShader, r.pixelShader != nullptr) << d;
+      const SV* v = reinterpret_cast<const SV*>(r.upVertexData.data());
+      for (UINT q = 0; q < c.quadsDrawn[d]; ++q, ++quad) {
+        EXPECT_FLOAT_EQ(c.scale * static_cast<float>(quad) - 0.5f, v[q * 4].x) << "quad " << quad;
+        IDirect3DTexture9* expected = c.textures[quad] == 0 ? a.get() : b.get();
+        // Its slot holds its texture.
+        EXPECT_EQ(static_cast<IDirect3DBaseTexture9*>(expected), r.textures[static_cast<int>(v[q * 4].slot)])
+            << "quad " << quad;
+      }
+    }
+  }
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  sprite_->SetTransform(&identity);
+}
+
 TEST_P(NullSprite, BeginEndRulesStatesAndLostDevice) {
   Ref<IDirect3DTexture9> tex = d2dtest::solidTexture(dev_.get(), 2, 2, 0xFFFFFFFFu);
   EXPECT_EQ(D3DERR_INVALIDCALL, sprite_->Draw(tex.get(), nullptr, nullptr, nullptr, 0));  // not begun
@@ -266,6 +318,48 @@ TEST_P(GLSprite, FourTexturesInOneDrawEachShowTheirOwnTexels) {
     EXPECT_NEAR(static_cast<int>(expected & 255), static_cast<int>(px[9 * 64 + 8 * i + 1] & 255), 1) << i;
   }
   EXPECT_EQ(0u, px[9 * 64 + 8 * 0 + 5] & 0xFFFFFFu);  // between the quads
+}
+
+// Overlapping quads of two textures blend in the order they were queued:
+// large ones (one draw per texture change) and small ones (one draw
+// through the slot shader of two textures).
+TEST_P(GLSprite, QuadsOfChangingTexturesBlendInQueuedOrder) {
+  Ref<IDirect3DTexture9> red = d2dtest::solidTexture(dev_.get(), 2, 2, 0xFFFF0000u);
+  Ref<IDirect3DTexture9> green = d2dtest::solidTexture(dev_.get(), 2, 2, 0xFF00FF00u);
+  for (float scale : {20.0f, 2.0f}) {
+    SCOPED_TRACE(testing::Message() << "quads of " << 2 * scale << " pixels");
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    dev_->BeginScene();
+    ASSERT_EQ(D3D_OK, sprite_->Begin(D3DXSPRITE_ALPHABLEND));
+    D3DXMATRIX m;
+    D3DXMatrixScaling(&m, scale, scale, 1.0f);
+    sprite_->SetTransform(&m);
+    // In units of a quarter quad: red over [0, 4), half green over [1, 5),
+    // half red over [2, 6).
+    const D3DXVECTOR3 at[3] = {{0, 0, 0}, {0.5f, 0.5f, 0}, {1, 1, 0}};
+    sprite_->Draw(red.get(), nullptr, nullptr, &at[0], 0xFFFFFFFFu);
+    sprite_->Draw(green.get(), nullptr, nullptr, &at[1], 0x80FFFFFFu);
+    sprite_->Draw(red.get(), nullptr, nullptr, &at[2], 0x80FFFFFFu);
+    ASSERT_EQ(D3D_OK, sprite_->End());
+    dev_->EndScene();
+    D3DXMatrixIdentity(&m);
+    sprite_->SetTransform(&m);
+    const std::vector<DWORD> px = readTarget32(backBuffer());
+    struct Probe {
+      float x, y;  // quarter quads
+      int r, g;
+    };
+    // 0x80 of 255 keeps 127 of what was there.
+    const Probe probes[] = {{0.25f, 0.25f, 255, 0}, {1.5f, 1.5f, 127, 128}, {2.5f, 2.5f, 191, 64},
+                            {4.5f, 4.5f, 128, 64},  {1.5f, 4.5f, 0, 128},   {5.5f, 5.5f, 128, 0}};
+    const float unit = scale / 2.0f;
+    for (const Probe& p : probes) {
+      const int x = static_cast<int>(p.x * unit), y = static_cast<int>(p.y * unit);
+      const DWORD c = px[y * 64 + x];
+      EXPECT_NEAR(p.r, static_cast<int>((c >> 16) & 255), 2) << x << "," << y;
+      EXPECT_NEAR(p.g, static_cast<int>((c >> 8) & 255), 2) << x << "," << y;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, GLSprite, ::testing::Values(d3d9::Backend::OpenGL), d3d9test::paramName);
