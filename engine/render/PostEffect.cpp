@@ -1,5 +1,6 @@
 #include "engine/render/PostEffect.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -565,9 +566,25 @@ void PostEffect::render(Camera& camera) {
   }
   dev->EndScene();
 
-  dev->StretchRect(r.getDestinationSurface(), nullptr, r.getSourceSurface(), nullptr, D3DTEXF_NONE);
+  // A pass at a smaller size drew only the top left part its quad covered:
+  // only that part goes on (with two texels beyond it, which a filtered read
+  // at its edge may reach), not the whole target.
+  RECT drawn{0, 0, 0, 0};
+  const RECT* part = nullptr;
+  D3DSURFACE_DESC desc{};
+  if ((r.quadScaleX() < 1.0f || r.quadScaleY() < 1.0f) && r.getDestinationSurface() != nullptr &&
+      SUCCEEDED(r.getDestinationSurface()->GetDesc(&desc))) {
+    auto reach = [](UINT size, float scale) {
+      const float covered = std::ceil(static_cast<float>(size) * std::clamp(scale, 0.0f, 1.0f)) + 2.0f;
+      return static_cast<LONG>(std::min(covered, static_cast<float>(size)));
+    };
+    drawn.right = reach(desc.Width, r.quadScaleX());
+    drawn.bottom = reach(desc.Height, r.quadScaleY());
+    part = &drawn;
+  }
+  dev->StretchRect(r.getDestinationSurface(), part, r.getSourceSurface(), part, D3DTEXF_NONE);
   if (m_makeOriginal) {
-    dev->StretchRect(r.getDestinationSurface(), nullptr, r.getOriginalSurface(), nullptr, D3DTEXF_NONE);
+    dev->StretchRect(r.getDestinationSurface(), part, r.getOriginalSurface(), part, D3DTEXF_NONE);
   }
   if (previous != nullptr) {
     dev->SetRenderTarget(0, previous);
