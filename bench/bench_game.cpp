@@ -159,8 +159,10 @@ class Game {
   bool ready() const { return m_ready; }
   Tolvo& game() { return *m_game; }
 
-  // One clock step and one update, as the main loop runs them.
-  void tick() {
+  // One clock step and one update, as the main loop runs them (not inlined,
+  // so that a profiler can count the tick alone: valgrind --tool=callgrind
+  // --toggle-collect='*Game::tick*').
+  __attribute__((noinline)) void tick() {
     Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
     engine.getPerfTimer().update();
     engine.updateSignal.emit();

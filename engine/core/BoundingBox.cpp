@@ -43,9 +43,17 @@ D3DXVECTOR3 BoundingBox::getPoint(const D3DXVECTOR3& f) const {
 D3DXVECTOR3 BoundingBox::getSize() const { return max - min; }
 
 void BoundingBox::getCorners(D3DXVECTOR3 corners[8]) const {
-  for (int i = 0; i < 8; ++i) {
-    corners[i] = D3DXVECTOR3((i & 4) ? max.x : min.x, (i & 2) ? max.y : min.y, (i & 1) ? max.z : min.z);
-  }
+  // Corner i takes max.x when bit 2 of i is set, max.y for bit 1, max.z for
+  // bit 0; written out (the moved objects' boxes ask for them every tick).
+  const float x[2] = {min.x, max.x}, y[2] = {min.y, max.y}, z[2] = {min.z, max.z};
+  corners[0] = D3DXVECTOR3(x[0], y[0], z[0]);
+  corners[1] = D3DXVECTOR3(x[0], y[0], z[1]);
+  corners[2] = D3DXVECTOR3(x[0], y[1], z[0]);
+  corners[3] = D3DXVECTOR3(x[0], y[1], z[1]);
+  corners[4] = D3DXVECTOR3(x[1], y[0], z[0]);
+  corners[5] = D3DXVECTOR3(x[1], y[0], z[1]);
+  corners[6] = D3DXVECTOR3(x[1], y[1], z[0]);
+  corners[7] = D3DXVECTOR3(x[1], y[1], z[1]);
 }
 
 bool BoundingBox::contains(const D3DXVECTOR3& p) const {

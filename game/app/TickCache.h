@@ -18,10 +18,11 @@
 
 struct Tolvo::TickCache {
 
-  // The menus the tick asks for, and a light's name made once.
+  // The menus the tick asks for, and the lights' names made once.
   Trov::MenuRef chatMenu{GameIds::kChatMenu};
   Trov::MenuRef inGameMenu{GameIds::kIngameMenu};
   const std::wstring cameraLight{GameIds::kCameraDeferredLight};
+  const std::wstring sunLight{GameIds::kSunDeferredLight};
 
   // The player's driving inputs.
   Trov::InputRef throttle{GameIds::kInputThrottle};

@@ -218,7 +218,7 @@ void Tolvo::tickScene(bool fetched) {
 }
 
 void Tolvo::followSunWithDeferredLight() {
-  Trov::DeferredLight* light = m_links.renderManager->getDeferredRenderer()->getLight(GameIds::kSunDeferredLight);
+  Trov::DeferredLight* light = m_links.renderManager->getDeferredRenderer()->getLight(tickCache().sunLight);
   if (light == nullptr) return;
   const Trov::SunLightSystem& sun = m_links.sceneGraph->getSunLightSystem();
   const D3DXCOLOR& diffuse = sun.getDiffuseColor();

@@ -103,7 +103,13 @@ class NxQuat {
 class NxMat33 {
  public:
   NxMat33() { id(); }
-  void id();
+  // Inline with the products below: a temporary's identity that is written
+  // over at once costs nothing.
+  void id() {
+    m[0][0] = 1.0f, m[0][1] = 0.0f, m[0][2] = 0.0f;
+    m[1][0] = 0.0f, m[1][1] = 1.0f, m[1][2] = 0.0f;
+    m[2][0] = 0.0f, m[2][1] = 0.0f, m[2][2] = 1.0f;
+  }
   void zero();
   bool isFinite() const;
   bool isIdentity() const;
@@ -118,9 +124,28 @@ class NxMat33 {
   void toQuat(NxQuat& q) const;
   NxVec3 getRow(int r) const { return {m[r][0], m[r][1], m[r][2]}; }
   NxVec3 getColumn(int c) const { return {m[0][c], m[1][c], m[2][c]}; }
-  NxMat33 getTransposed() const;
-  NxVec3 operator*(const NxVec3& v) const;
-  NxMat33 operator*(const NxMat33& o) const;
+  NxMat33 getTransposed() const {
+    NxMat33 t;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) t.m[r][c] = m[c][r];
+    return t;
+  }
+  NxVec3 operator*(const NxVec3& v) const {
+    return {m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z, m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
+            m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
+  }
+  // Entry (i, j) is m[i][0] * o.m[0][j] + m[i][1] * o.m[1][j] + m[i][2] * o.m[2][j],
+  // summed in that order.
+  NxMat33 operator*(const NxMat33& o) const {
+    NxMat33 r;
+    for (int i = 0; i < 3; ++i) {
+      const NxReal a = m[i][0], b = m[i][1], c = m[i][2];
+      r.m[i][0] = a * o.m[0][0] + b * o.m[1][0] + c * o.m[2][0];
+      r.m[i][1] = a * o.m[0][1] + b * o.m[1][1] + c * o.m[2][1];
+      r.m[i][2] = a * o.m[0][2] + b * o.m[1][2] + c * o.m[2][2];
+    }
+    return r;
+  }
   // Multiplies by the transpose (the inverse of a rotation).
   NxVec3 multiplyByTranspose(const NxVec3& v) const;
   void rotX(NxReal radians);

@@ -40,11 +40,6 @@ NxVec3 NxQuat::rot(const NxVec3& v) const {
   return m * v;
 }
 
-void NxMat33::id() {
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) m[r][c] = r == c ? 1.0f : 0.0f;
-}
-
 void NxMat33::zero() {
   for (auto& row : m)
     for (NxReal& v : row) v = 0.0f;
@@ -110,26 +105,7 @@ void NxMat33::toQuat(NxQuat& q) const {
   q.setXYZW(NxReal(x), NxReal(y), NxReal(z), NxReal(w));
 }
 
-NxMat33 NxMat33::getTransposed() const {
-  NxMat33 t;
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) t.m[r][c] = m[c][r];
-  return t;
-}
-
-NxVec3 NxMat33::operator*(const NxVec3& v) const {
-  return {m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z, m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
-          m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
-}
-
 NxVec3 NxMat33::multiplyByTranspose(const NxVec3& v) const { return getTransposed() * v; }
-
-NxMat33 NxMat33::operator*(const NxMat33& o) const {
-  NxMat33 r;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) r.m[i][j] = m[i][0] * o.m[0][j] + m[i][1] * o.m[1][j] + m[i][2] * o.m[2][j];
-  return r;
-}
 
 void NxMat33::rotX(NxReal a) {
   id();
