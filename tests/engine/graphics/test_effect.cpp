@@ -297,7 +297,9 @@ TEST_F(EffectTest, AShippedCacheFileOutOfDateWithItsSourceIsCompiledAgain) {
   }
   const std::string text = log.finish();
   EXPECT_EQ(compiles + 1, Effect::compileCount());
-  EXPECT_NE(text.find("FXCache\\Basic_basic.fxo is outdated, compiling again"), std::string::npos) << text;
+  EXPECT_NE(text.find("FXCache\\Basic_basic.fxo (shipped in the archive) is outdated, compiling again"),
+            std::string::npos)
+      << text;
   ASSERT_TRUE(cacheExists("FXCache/Basic_basic.fxo"));
   EXPECT_NE(shipped, dir_.read("FXCache/Basic_basic.fxo"));
   {
@@ -305,6 +307,16 @@ TEST_F(EffectTest, AShippedCacheFileOutOfDateWithItsSourceIsCompiledAgain) {
     EXPECT_TRUE(next.createFromNode(n));
   }
   EXPECT_EQ(compiles + 1, Effect::compileCount()) << "the player's fresh cache file is used";
+  // The player's own file out of date in turn: named without the archive.
+  dir_.write("data/fx/light.fxh", "#define LIGHT_GAIN 0.25\n");
+  testsupport::LogCapture again;
+  {
+    Effect edited(false);
+    EXPECT_TRUE(edited.createFromNode(n));
+  }
+  const std::string againText = again.finish();
+  EXPECT_EQ(compiles + 2, Effect::compileCount());
+  EXPECT_NE(againText.find("FXCache\\Basic_basic.fxo is outdated, compiling again"), std::string::npos) << againText;
   order.setSources(before);
   archive->release();
 }
