@@ -173,7 +173,8 @@ TEST_F(MakeEffectCache, AnEffectThatDoesNotBuildFailsAndTheCacheStaysAsItWas) {
   const std::map<std::string, std::string> before = filesIn(dir_.path() / "out" / "FXCache");
   ASSERT_EQ(before.size(), 3u);
 
-  dir_.write("data/data/fx/plain.fx", "float4 PS() : COLOR { return nothing; }\n"
+  dir_.write("data/data/fx/plain.fx",
+             "float4 PS() : COLOR { return nothing; }\n"
              "technique T { pass { PixelShader = compile ps_2_0 PS(); } }\n");
   output.clear();
   EXPECT_EQ(runTool(dir_.path(), "out data", output), 1);
