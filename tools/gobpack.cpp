@@ -1,14 +1,16 @@
-// gobpack: packs a folder into a GOB archive.
+// gobpack: packs folders into a GOB archive.
 //
-//   gobpack <output.gob> <folder>
+//   gobpack <output.gob> <folder> [<folder>...]
 //
-// Every file below the folder is stored under its path relative to the
+// Every file below a folder is stored under its path relative to that
 // folder, with backslashes ("data\GUI\x.txt"), in the order of the folder
-// listing, so the same folder always gives the same archive. A "config.cfg"
-// directly in the folder is left out (settings live in the working
-// directory), and so is the output file when it lies inside the folder. The
-// archive is written as one step; on any error nothing is written and the
-// exit code is 1.
+// listing, the folders one after the other, so the same folders always give
+// the same archive. A further folder adds files beside the first one's (the
+// demo archive takes the prebuilt effect cache "FXCache\" so); a name found
+// in two folders is an error. A "config.cfg" directly in a folder is left
+// out (settings live in the working directory), and so is the output file
+// when it lies inside a folder. The archive is written as one step; on any
+// error nothing is written and the exit code is 1.
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -47,26 +49,29 @@ std::wstring outputInside(const fs::path& output, const fs::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: gobpack <output.gob> <folder>\n";
+  if (argc < 3) {
+    std::cerr << "usage: gobpack <output.gob> <folder> [<folder>...]\n";
     return 2;
   }
   const std::wstring output = win32::utf8ToWide(argv[1]);
-  const std::wstring folder = win32::utf8ToWide(argv[2]);
 
   std::vector<Trov::GOBWriterEntry> entries;
-  std::vector<std::wstring> skipped;
   std::wstring error;
-  if (!Trov::collectGOBEntries(folder, entries, skipped, error)) return fail(error);
-  for (const std::wstring& name : skipped)
-    std::cerr << "gobpack: leaving out " << win32::wideToUtf8(name)
-              << " (settings are saved to and read from the working directory)\n";
+  for (int i = 2; i < argc; ++i) {
+    std::vector<Trov::GOBWriterEntry> found;
+    std::vector<std::wstring> skipped;
+    if (!Trov::collectGOBEntries(win32::utf8ToWide(argv[i]), found, skipped, error)) return fail(error);
+    for (const std::wstring& name : skipped)
+      std::cerr << "gobpack: leaving out " << win32::wideToUtf8(name)
+                << " (settings are saved to and read from the working directory)\n";
 
-  const std::wstring self = outputInside(argv[1], argv[2]);
-  if (!self.empty()) {
-    std::erase_if(entries, [&](const Trov::GOBWriterEntry& entry) {
-      return win32::equalsAsciiNoCase(std::wstring_view(entry.name), std::wstring_view(self));
-    });
+    const std::wstring self = outputInside(argv[1], argv[i]);
+    if (!self.empty()) {
+      std::erase_if(found, [&](const Trov::GOBWriterEntry& entry) {
+        return win32::equalsAsciiNoCase(std::wstring_view(entry.name), std::wstring_view(self));
+      });
+    }
+    for (Trov::GOBWriterEntry& entry : found) entries.push_back(std::move(entry));
   }
 
   if (!Trov::writeGOBArchive(output, entries, error)) return fail(error);

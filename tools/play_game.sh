@@ -69,7 +69,8 @@ if [ "$SHORT" = 1 ]; then
   sed -i -e 's/RUNDEN_ANZAHL="[0-9]*"/RUNDEN_ANZAHL="1"/g' \
     -e 's/ANZAHL_WAGEN="[1-9][0-9]*"/ANZAHL_WAGEN="2"/g' \
     -e 's/END_ROUND_AFTER="[0-9][0-9]*"/END_ROUND_AFTER="10"/g' "$PLAY/data/data/rennmodi.rm"
-  "$BIN/gobpack" "$PLAY/tolvo_demo.gob" "$PLAY/data" >/dev/null
+  # With the effects compiled ahead, as the build's archive holds them.
+  "$BIN/gobpack" "$PLAY/tolvo_demo.gob" "$PLAY/data" "$BUILD/effect_cache" >/dev/null
   rm -rf "$PLAY/data"
 else
   cp "$BUILD/run/tolvo_demo.gob" "$PLAY/"

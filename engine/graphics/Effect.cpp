@@ -323,8 +323,9 @@ ID3DXBuffer* Effect::compileOrLoad(File& file, const char* bytes, UINT count, Ef
         delete[] data;
         return buffer;
       }
+      // The line tells the archive's shipped file from the player's own.
       TROV_LOG(effectLog(), 50, LOG_TYPE_WARNING,
-               kPrefix << L" " << m_cacheFileName
+               kPrefix << L" " << m_cacheFileName << (cache.ownsStream() ? L"" : L" (shipped in the archive)")
                        << (check == d3dx9::CompiledEffectCheck::Damaged ? L" is damaged" : L" is outdated")
                        << L", compiling again" << std::endl);
       delete[] data;

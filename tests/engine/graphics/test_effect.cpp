@@ -22,6 +22,7 @@
 #include "platform/win32/system.h"
 #include "tests/engine/core/test_gob_support.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -264,6 +265,58 @@ TEST_F(EffectTest, IncludeAndCacheFileFromAnArchive) {
     EXPECT_TRUE(fromArchive.createFromNode(n));
     EXPECT_EQ(compiles, Effect::compileCount());
   }
+  order.setSources(before);
+  archive->release();
+}
+
+// A cache shipped in the archive behind the disk (the game's order when its
+// archive holds one) that was compiled from an older source is not used: the
+// effect is compiled from the source, the line says so, and the fresh
+// compile goes to the player's cache on the disk, which the next start finds
+// first.
+TEST_F(EffectTest, AShippedCacheFileOutOfDateWithItsSourceIsCompiledAgain) {
+  XMLNode n = node(effectNode(L"Basic", L"data\\fx\\basic.fx"));
+  {
+    Effect first(false);
+    ASSERT_TRUE(first.createFromNode(n));
+  }
+  const std::string shipped = dir_.read("FXCache/Basic_basic.fxo");
+  std::filesystem::remove_all(dir_.path() / "FXCache");
+  dir_.write("ship.gob", gobtest::archive({{L"FXCache\\Basic_basic.fxo", shipped}}));
+  auto* archive = new GOBFile(L"SHIP", dir_.winPath() + L"ship.gob", 0);
+  GOBOrder& order = GOBManager::getInstance().getOrder(L"DEFAULT");
+  const std::vector<GOBFile*> before = order.getSources();
+  order.setSources({nullptr, archive});
+
+  dir_.write("data/fx/light.fxh", "#define LIGHT_GAIN 0.5\n");
+  int compiles = Effect::compileCount();
+  testsupport::LogCapture log;
+  {
+    Effect outdated(false);
+    EXPECT_TRUE(outdated.createFromNode(n));
+  }
+  const std::string text = log.finish();
+  EXPECT_EQ(compiles + 1, Effect::compileCount());
+  EXPECT_NE(text.find("FXCache\\Basic_basic.fxo (shipped in the archive) is outdated, compiling again"),
+            std::string::npos)
+      << text;
+  ASSERT_TRUE(cacheExists("FXCache/Basic_basic.fxo"));
+  EXPECT_NE(shipped, dir_.read("FXCache/Basic_basic.fxo"));
+  {
+    Effect next(false);
+    EXPECT_TRUE(next.createFromNode(n));
+  }
+  EXPECT_EQ(compiles + 1, Effect::compileCount()) << "the player's fresh cache file is used";
+  // The player's own file out of date in turn: named without the archive.
+  dir_.write("data/fx/light.fxh", "#define LIGHT_GAIN 0.25\n");
+  testsupport::LogCapture again;
+  {
+    Effect edited(false);
+    EXPECT_TRUE(edited.createFromNode(n));
+  }
+  const std::string againText = again.finish();
+  EXPECT_EQ(compiles + 2, Effect::compileCount());
+  EXPECT_NE(againText.find("FXCache\\Basic_basic.fxo is outdated, compiling again"), std::string::npos) << againText;
   order.setSources(before);
   archive->release();
 }

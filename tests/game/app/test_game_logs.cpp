@@ -1,10 +1,11 @@
 // The demo started the way a player starts it (the packed archive, the
 // demo's "config.cfg", no sound card) and closed again: its logs hold no
 // error but the archive's lookups of files that are then read from the
-// disk, and the libraries below write nothing to stderr. A player's start
-// (no log switches) keeps the main log quiet, while the game's own log
-// lists the loading stages in order with the bar's progress and names a
-// file of the scene list that is missing.
+// disk, the libraries below write nothing to stderr, and the effects come
+// compiled with the archive. A player's start (no log switches) keeps the
+// main log quiet, while the game's own log lists the loading stages in
+// order with the bar's progress and names a file of the scene list that is
+// missing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,9 +79,12 @@ TEST(GameLogs, ANormalStartLogsNoErrors) {
     return all;
   }();
   // The archive is searched first; what a normal start then reads from the
-  // disk is the player's settings only (the effect cache, written while the
-  // game runs, is looked up on the disk alone).
+  // disk is the player's settings only (the effect cache is looked up on the
+  // disk before the archive).
   for (const std::string& name : readFromDisk) EXPECT_EQ(name, "config.cfg");
+  // The archive ships every effect compiled from its sources: the first
+  // start compiles none, so it writes no effect cache of its own.
+  EXPECT_FALSE(fs::exists(dir.path() / "FXCache")) << dir.read("logs/TrovEffect.log");
   // The start went the way of a machine without a sound card.
   EXPECT_NE(dir.read("logs/SoundInterface.log").find("no audio device"), std::string::npos);
 }
