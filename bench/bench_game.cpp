@@ -94,22 +94,10 @@ void replaceIn(const fs::path& file, const std::string& from, const std::string&
 // BENCH_SHOT=<file.png>: every frame drawn is also written there (the last
 // one stays), to see what a benchmark measures. Not for timing.
 void writeShot(IDirect3DDevice9* device, const char* file) {
-  IDirect3DSurface9* target = nullptr;
-  IDirect3DTexture9* texture = nullptr;
-  IDirect3DSurface9* copy = nullptr;
-  D3DSURFACE_DESC desc{};
   std::vector<BYTE> png;
-  HRESULT result = device != nullptr ? device->GetRenderTarget(0, &target) : E_FAIL;
-  if (SUCCEEDED(result)) result = target->GetDesc(&desc);
-  if (SUCCEEDED(result))
-    result = D3DXCreateTexture(device, desc.Width, desc.Height, 1, 0, desc.Format, D3DPOOL_SYSTEMMEM, &texture);
-  if (SUCCEEDED(result)) result = texture->GetSurfaceLevel(0, &copy);
-  if (SUCCEEDED(result)) result = device->GetRenderTargetData(target, copy);
-  if (SUCCEEDED(result)) result = d3dx9::saveTextureToMemory(D3DXIFF_PNG, texture, png);
-  for (IUnknown* object : {static_cast<IUnknown*>(copy), static_cast<IUnknown*>(texture), static_cast<IUnknown*>(target)})
-    if (object != nullptr) object->Release();
-  if (SUCCEEDED(result)) std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                                                    static_cast<std::streamsize>(png.size()));
+  if (SUCCEEDED(d3dx9::saveRenderTargetToMemory(device, D3DXIFF_PNG, png)))
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                static_cast<std::streamsize>(png.size()));
 }
 
 class Game {

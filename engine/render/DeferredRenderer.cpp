@@ -34,6 +34,34 @@ namespace Trov {
 
 namespace {
 
+// A light drawn only where its depth test passes against the scene's depth
+// (which the G-buffer pass left bound): the test on with the comparison,
+// no depth written; the states before come back at the end of the scope.
+class LightDepthTest {
+ public:
+  LightDepthTest(IDirect3DDevice9* dev, bool on, D3DCMPFUNC comparison) : m_dev(on ? dev : nullptr) {
+    if (m_dev == nullptr) return;
+    m_dev->GetRenderState(D3DRS_ZENABLE, &m_zEnable);
+    m_dev->GetRenderState(D3DRS_ZFUNC, &m_zFunc);
+    m_dev->GetRenderState(D3DRS_ZWRITEENABLE, &m_zWrite);
+    m_dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    m_dev->SetRenderState(D3DRS_ZFUNC, comparison);
+    m_dev->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+  }
+  ~LightDepthTest() {
+    if (m_dev == nullptr) return;
+    m_dev->SetRenderState(D3DRS_ZENABLE, m_zEnable);
+    m_dev->SetRenderState(D3DRS_ZFUNC, m_zFunc);
+    m_dev->SetRenderState(D3DRS_ZWRITEENABLE, m_zWrite);
+  }
+  LightDepthTest(const LightDepthTest&) = delete;
+  LightDepthTest& operator=(const LightDepthTest&) = delete;
+
+ private:
+  IDirect3DDevice9* m_dev;
+  DWORD m_zEnable = D3DZB_FALSE, m_zFunc = D3DCMP_LESSEQUAL, m_zWrite = FALSE;
+};
+
 constexpr DWORD kQuadFVF = D3DFVF_XYZRHW | D3DFVF_TEX2;  // 0x204
 constexpr float kDegreesToRadians = 0.017453292f;
 // How near to the eye, as a share of its radius, a light counts as the
@@ -573,27 +601,16 @@ void DeferredRenderer::drawQuad(ID3DXEffect* fx, bool onlyWhereDrawn) {
   StreamGuard guard(dev);
   UINT passes = 0;
   if (FAILED(fx->Begin(&passes, 0))) return;
-  DWORD zEnable = D3DZB_FALSE, zFunc = D3DCMP_LESSEQUAL, zWrite = FALSE;
   for (UINT p = 0; p < passes; ++p) {
     fx->BeginPass(p);
-    if (onlyWhereDrawn) {
+    {
       // The quad lies at the far end of the depth range: the depth test
       // passes only where the G-buffer pass left a surface nearer than
       // that, and the pixels of the empty background are never shaded.
-      dev->GetRenderState(D3DRS_ZENABLE, &zEnable);
-      dev->GetRenderState(D3DRS_ZFUNC, &zFunc);
-      dev->GetRenderState(D3DRS_ZWRITEENABLE, &zWrite);
-      dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
-      dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_GREATER);
-      dev->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    }
-    dev->SetStreamSource(0, m_quadBuffer, 0, sizeof(QuadVertex));
-    dev->SetFVF(kQuadFVF);
-    dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
-    if (onlyWhereDrawn) {
-      dev->SetRenderState(D3DRS_ZENABLE, zEnable);
-      dev->SetRenderState(D3DRS_ZFUNC, zFunc);
-      dev->SetRenderState(D3DRS_ZWRITEENABLE, zWrite);
+      LightDepthTest depthTest(dev, onlyWhereDrawn, D3DCMP_GREATER);
+      dev->SetStreamSource(0, m_quadBuffer, 0, sizeof(QuadVertex));
+      dev->SetFVF(kQuadFVF);
+      dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
     }
     fx->EndPass();
   }
@@ -1016,24 +1033,13 @@ void DeferredRenderer::renderVolumeLight(DeferredLight& light, bool spot) {
     }
   }
   StreamGuard guard(dev);
-  DWORD zEnable = D3DZB_FALSE, zFunc = D3DCMP_LESSEQUAL, zWrite = FALSE;
   for (UINT pass = 0; pass < passes; ++pass) {
     fx->BeginPass(pass);
-    if (depthTested) {
-      dev->GetRenderState(D3DRS_ZENABLE, &zEnable);
-      dev->GetRenderState(D3DRS_ZFUNC, &zFunc);
-      dev->GetRenderState(D3DRS_ZWRITEENABLE, &zWrite);
-      dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
-      dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_GREATEREQUAL);
-      dev->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    }
-    for (DWORD subset = 0; subset < std::max<DWORD>(m_sphere->m_numAttributes, 1); ++subset) {
-      m_sphere->m_mesh->DrawSubset(subset);
-    }
-    if (depthTested) {
-      dev->SetRenderState(D3DRS_ZENABLE, zEnable);
-      dev->SetRenderState(D3DRS_ZFUNC, zFunc);
-      dev->SetRenderState(D3DRS_ZWRITEENABLE, zWrite);
+    {
+      LightDepthTest depthTest(dev, depthTested, D3DCMP_GREATEREQUAL);
+      for (DWORD subset = 0; subset < std::max<DWORD>(m_sphere->m_numAttributes, 1); ++subset) {
+        m_sphere->m_mesh->DrawSubset(subset);
+      }
     }
     fx->EndPass();
   }

@@ -45,12 +45,6 @@ std::wstring devToolsStepLog(MyGlobals& settings, int typeBit) {
   return std::to_wstring(Trov::MyLogger::getInstance().getThreshold(typeBit));
 }
 
-template <typename T>
-void devToolsRelease(T*& object) {
-  if (object != nullptr) object->Release();
-  object = nullptr;
-}
-
 }  // namespace
 
 DevTools::DevTools(std::unique_ptr<DevToolsHost> host) : m_host(std::move(host)) {}
@@ -240,23 +234,8 @@ bool DevTools::takeScreenshot() {
     devToolsLog(50, Trov::LOG_TYPE_ERROR, L"Tolvo: no screenshot without a device");
     return false;
   }
-  // The picture of the back buffer, read into system memory and packed as
-  // PNG; the texture takes the render target's own size and format.
-  IDirect3DSurface9* target = nullptr;
-  IDirect3DTexture9* texture = nullptr;
-  IDirect3DSurface9* copy = nullptr;
   std::vector<BYTE> png;
-  D3DSURFACE_DESC desc{};
-  HRESULT result = device->GetRenderTarget(0, &target);
-  if (SUCCEEDED(result)) result = target->GetDesc(&desc);
-  if (SUCCEEDED(result))
-    result = D3DXCreateTexture(device, desc.Width, desc.Height, 1, 0, desc.Format, D3DPOOL_SYSTEMMEM, &texture);
-  if (SUCCEEDED(result)) result = texture->GetSurfaceLevel(0, &copy);
-  if (SUCCEEDED(result)) result = device->GetRenderTargetData(target, copy);
-  if (SUCCEEDED(result)) result = d3dx9::saveTextureToMemory(D3DXIFF_PNG, texture, png);
-  devToolsRelease(copy);
-  devToolsRelease(texture);
-  devToolsRelease(target);
+  const HRESULT result = d3dx9::saveRenderTargetToMemory(device, D3DXIFF_PNG, png);
   if (FAILED(result) || png.empty()) {
     devToolsLog(50, Trov::LOG_TYPE_ERROR, L"Tolvo: the screenshot could not be read from the back buffer");
     return false;

@@ -769,6 +769,29 @@ HRESULT saveTextureToMemory(D3DXIMAGE_FILEFORMAT format, IDirect3DBaseTexture9* 
   return encodeRgbaFile(format, img.format, first, img.width, img.height, out);
 }
 
+HRESULT saveRenderTargetToMemory(IDirect3DDevice9* device, D3DXIMAGE_FILEFORMAT format, std::vector<BYTE>& out) {
+  out.clear();
+  if (!device) return D3DERR_INVALIDCALL;
+  // A system-memory texture of the target's own size and format takes the
+  // picture; it is written from there.
+  IDirect3DSurface9* target = nullptr;
+  IDirect3DTexture9* texture = nullptr;
+  IDirect3DSurface9* copy = nullptr;
+  D3DSURFACE_DESC desc{};
+  HRESULT result = device->GetRenderTarget(0, &target);
+  if (SUCCEEDED(result)) result = target->GetDesc(&desc);
+  if (SUCCEEDED(result))
+    result = D3DXCreateTexture(device, desc.Width, desc.Height, 1, 0, desc.Format, D3DPOOL_SYSTEMMEM, &texture);
+  if (SUCCEEDED(result)) result = texture->GetSurfaceLevel(0, &copy);
+  if (SUCCEEDED(result)) result = device->GetRenderTargetData(target, copy);
+  if (SUCCEEDED(result)) result = saveTextureToMemory(format, texture, out);
+  if (copy) copy->Release();
+  if (texture) texture->Release();
+  if (target) target->Release();
+  if (SUCCEEDED(result) && out.empty()) result = E_FAIL;
+  return result;
+}
+
 }  // namespace d3dx9
 
 HRESULT D3DXSaveTextureToFileW(LPCWSTR file, D3DXIMAGE_FILEFORMAT format, IDirect3DBaseTexture9* texture,

@@ -220,6 +220,10 @@ HRESULT D3DXSaveSurfaceToFileW(LPCWSTR pDestFile, D3DXIMAGE_FILEFORMAT DestForma
 namespace d3dx9 {
 // The bytes D3DXSaveTextureToFileW would write.
 HRESULT saveTextureToMemory(D3DXIMAGE_FILEFORMAT format, IDirect3DBaseTexture9* texture, std::vector<BYTE>& out);
+// The device's render target 0 (the back buffer, or the target set) read
+// into system memory and written as a file of that format, in memory: the
+// picture a screenshot keeps.
+HRESULT saveRenderTargetToMemory(IDirect3DDevice9* device, D3DXIMAGE_FILEFORMAT format, std::vector<BYTE>& out);
 // Messages of the texture functions (refused files, failed calls) go to
 // stderr with the prefix "d3dx9: "; a handler takes them instead (null
 // restores stderr).

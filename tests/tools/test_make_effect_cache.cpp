@@ -24,6 +24,7 @@
 #include "platform/win32/system.h"
 #include "platform/win32/textcodec.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
+#include "tests/support/ShellRun.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -65,13 +66,7 @@ class Manager : public EffectManager {};
 
 // Runs the tool in the folder; its exit status and what it printed.
 int runTool(const fs::path& folder, const std::string& args, std::string& output) {
-  const std::string command = "cd '" + folder.string() + "' && '" + TOLVO_MAKE_EFFECT_CACHE + "' " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return testsupport::runShell("cd '" + folder.string() + "' && '" + TOLVO_MAKE_EFFECT_CACHE + "' " + args, output);
 }
 
 // Every file of a folder by name, with its bytes.

@@ -11,6 +11,7 @@
 
 #include "platform/d3dx9/d3dx9tex.h"
 #include "tests/platform/d3d9/d3d9_test_util.h"
+#include "tests/support/ShellRun.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -19,13 +20,7 @@ using d3d9test::Ref;
 
 // Runs the tool; its exit status and what it printed.
 int runTool(const std::string& args, std::string& output) {
-  const std::string command = std::string("'") + TOLVO_RENDER_SCENE + "' " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return testsupport::runShell(std::string("'") + TOLVO_RENDER_SCENE + "' " + args, output);
 }
 
 std::string shellQuoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
