@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/win32/system.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
+#include "tests/support/Narrow.h"
 #include "tests/support/TempDir.h"
 
 namespace guitest {
@@ -113,6 +115,15 @@ class GUITest : public ::testing::Test {
   }
 
   static Trov::GUISystem& gui() { return *Trov::GUISystem::getInstance(); }
+
+  // The game's fonts, the demo's window templates ("Vorlagen.gui") and the
+  // given screens, read from the current folder (the demo's data folder).
+  // Callers wrap it in ASSERT_NO_FATAL_FAILURE.
+  void loadDemoScreens(std::initializer_list<const wchar_t*> screens) {
+    ASSERT_TRUE(fonts->loadFile(L"data\\fonts\\fonts.fnt"));
+    ASSERT_TRUE(gui().loadFile(L"data\\GUI\\Common\\Vorlagen.gui"));
+    for (const wchar_t* file : screens) ASSERT_TRUE(gui().loadFile(file)) << testsupport::narrow(file);
+  }
 
   // Loads GUI file text into the GUI system.
   bool loadGUI(const std::wstring& text) {

@@ -61,11 +61,9 @@ class ControlsPart : public guitest::GUITest {
   void SetUp() override {
     guitest::GUITest::SetUp();
     fs::current_path(fs::path(TOLVO_SOURCE_DIR) / "data");
-    ASSERT_TRUE(fonts->loadFile(L"data\\fonts\\fonts.fnt"));
     ASSERT_TRUE(texts.loadFile(L"data\\Texte\\Common\\Steuerung.lng"));
-    for (const wchar_t* file :
-         {L"data\\GUI\\Common\\Vorlagen.gui", L"data\\GUI\\Common\\Hauptmenu.gui", L"data\\GUI\\Common\\Steuerung.gui"})
-      ASSERT_TRUE(gui().loadFile(file)) << controlsPartNarrow(file);
+    ASSERT_NO_FATAL_FAILURE(
+        loadDemoScreens({L"data\\GUI\\Common\\Hauptmenu.gui", L"data\\GUI\\Common\\Steuerung.gui"}));
     Trov::GUIMenuManager* menus = Trov::GUIMenuManager::getInstance();
     menus->clear();
     ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Menus.mnu"));

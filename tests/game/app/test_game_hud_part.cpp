@@ -25,8 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace GameIds;
 
-std::string hudNarrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
-
 const wchar_t* const kHudTexts =
     L"<TEXTE DEF_LANGUAGE=\"Deutsch\">"
     L"<TEXT NAME=\"RUNDE\" LANG=\"Deutsch\">\"|Runde %d/%d|\"</TEXT>"
@@ -43,9 +41,7 @@ class HudPart : public guitest::GUITest {
   void SetUp() override {
     guitest::GUITest::SetUp();
     fs::current_path(fs::path(TOLVO_SOURCE_DIR) / "data");
-    ASSERT_TRUE(fonts->loadFile(L"data\\fonts\\fonts.fnt"));
-    for (const wchar_t* file : {L"data\\GUI\\Common\\Vorlagen.gui", L"data\\GUI\\Common\\Rennanzeige.gui"})
-      ASSERT_TRUE(gui().loadFile(file)) << hudNarrow(file);
+    ASSERT_NO_FATAL_FAILURE(loadDemoScreens({L"data\\GUI\\Common\\Rennanzeige.gui"}));
     Trov::XMLNode table;
     ASSERT_TRUE(table.load(kHudTexts, 1));
     texts.load(table);

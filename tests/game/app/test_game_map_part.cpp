@@ -36,8 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace GameIds;
 
-std::string mapNarrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
-
 struct DrawnBox {
   RECT rect;
   D3DCOLOR colour;
@@ -72,9 +70,7 @@ class MapPart : public guitest::GUITest {
   void SetUp() override {
     guitest::GUITest::SetUp();
     fs::current_path(fs::path(TOLVO_SOURCE_DIR) / "data");
-    ASSERT_TRUE(fonts->loadFile(L"data\\fonts\\fonts.fnt"));
-    for (const wchar_t* file : {L"data\\GUI\\Common\\Vorlagen.gui", L"data\\GUI\\Common\\Rennanzeige.gui"})
-      ASSERT_TRUE(gui().loadFile(file)) << mapNarrow(file);
+    ASSERT_NO_FATAL_FAILURE(loadDemoScreens({L"data\\GUI\\Common\\Rennanzeige.gui"}));
     Trov::GUIMenuManager* menus = Trov::GUIMenuManager::getInstance();
     menus->clear();
     ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Rennmenus.mnu"));

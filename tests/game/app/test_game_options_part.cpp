@@ -62,11 +62,8 @@ class OptionsPart : public guitest::GUITest {
     fs::current_path(dir.path());
     gameLog().open(dir.winPath() + L"logs\\Tolvo.log");
     fs::current_path(fs::path(TOLVO_SOURCE_DIR) / "data");
-    ASSERT_TRUE(fonts->loadFile(L"data\\fonts\\fonts.fnt"));
     ASSERT_TRUE(texts.loadFile(L"data\\Texte\\Common\\Optionen.lng"));
-    for (const wchar_t* file :
-         {L"data\\GUI\\Common\\Vorlagen.gui", L"data\\GUI\\Common\\Optionen.gui", L"data\\GUI\\Common\\Tageszeit.gui"})
-      ASSERT_TRUE(gui().loadFile(file)) << optionsNarrow(file);
+    ASSERT_NO_FATAL_FAILURE(loadDemoScreens({L"data\\GUI\\Common\\Optionen.gui", L"data\\GUI\\Common\\Tageszeit.gui"}));
     Trov::GUIMenuManager* menus = Trov::GUIMenuManager::getInstance();
     menus->clear();
     ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Menus.mnu"));

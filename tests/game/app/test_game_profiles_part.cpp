@@ -62,11 +62,8 @@ class ProfilesPart : public guitest::GUITest {
   void SetUp() override {
     guitest::GUITest::SetUp();
     fs::current_path(fs::path(TOLVO_SOURCE_DIR) / "data");
-    ASSERT_TRUE(fonts->loadFile(L"data\\fonts\\fonts.fnt"));
     ASSERT_TRUE(texts.loadFile(L"data\\Texte\\Common\\Spielablauf.lng"));
-    for (const wchar_t* file :
-         {L"data\\GUI\\Common\\Vorlagen.gui", L"data\\GUI\\Common\\Hauptmenu.gui", L"data\\GUI\\Common\\Profile.gui"})
-      ASSERT_TRUE(gui().loadFile(file)) << profilesPartNarrow(file);
+    ASSERT_NO_FATAL_FAILURE(loadDemoScreens({L"data\\GUI\\Common\\Hauptmenu.gui", L"data\\GUI\\Common\\Profile.gui"}));
     Trov::GUIMenuManager* menus = Trov::GUIMenuManager::getInstance();
     menus->clear();
     {

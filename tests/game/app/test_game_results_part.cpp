@@ -89,12 +89,10 @@ class ResultsPart : public guitest::GUITest {
     guitest::GUITest::SetUp();
     rulestest::resetRules();
     fs::current_path(fs::path(TOLVO_SOURCE_DIR) / "data");
-    ASSERT_TRUE(fonts->loadFile(L"data\\fonts\\fonts.fnt"));
     ASSERT_TRUE(texts.loadFile(L"data\\Texte\\Common\\Spielablauf.lng"));
     // The race mode's texts come from the engine's table, as in the game.
     ASSERT_TRUE(engineTexts().loadFile(L"data\\Texte\\Common\\Spielablauf.lng"));
-    for (const wchar_t* file : {L"data\\GUI\\Common\\Vorlagen.gui", L"data\\GUI\\Common\\Auswertung.gui"})
-      ASSERT_TRUE(gui().loadFile(file)) << resultsNarrow(file);
+    ASSERT_NO_FATAL_FAILURE(loadDemoScreens({L"data\\GUI\\Common\\Auswertung.gui"}));
     Trov::GUIMenuManager* menus = Trov::GUIMenuManager::getInstance();
     menus->clear();
     ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Spielablauf.mnu"));

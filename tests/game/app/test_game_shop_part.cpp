@@ -82,12 +82,10 @@ class ShopPart : public guitest::GUITest {
     guitest::GUITest::SetUp();
     rulestest::resetRules();
     fs::current_path(fs::path(TOLVO_SOURCE_DIR) / "data");
-    ASSERT_TRUE(fonts->loadFile(L"data\\fonts\\fonts.fnt"));
     ASSERT_TRUE(texts.loadFile(L"data\\Texte\\Common\\Spielablauf.lng"));
     // The shop's texts come from the engine's table, as in the game.
     ASSERT_TRUE(engineTexts().loadFile(L"data\\Texte\\Common\\Spielablauf.lng"));
-    for (const wchar_t* file : {L"data\\GUI\\Common\\Vorlagen.gui", L"data\\GUI\\Common\\Auswahl.gui"})
-      ASSERT_TRUE(gui().loadFile(file)) << shopNarrow(file);
+    ASSERT_NO_FATAL_FAILURE(loadDemoScreens({L"data\\GUI\\Common\\Auswahl.gui"}));
     ASSERT_NE(gui().findWindow(GameIds::kCarBuyButton), nullptr);
 
     // The player's files are written in the test's folder.
