@@ -172,11 +172,15 @@ class Game {
     }
   }
 
-  // Starts the race and ticks through its countdown into the driving.
+  // Starts the race and ticks through its countdown into the driving (the
+  // race level's own countdown: the menu level's count leaves the race
+  // flagged as started while the next level's count still runs).
   bool startRace() {
     if (m_raceRunning) return true;
     m_game->startLevel(1);
-    for (int i = 0; i < 600 && (m_game->isLoading() || !m_game->isRaceStarted() || m_game->isMenuLevel()); ++i) {
+    for (int i = 0; i < 900 && (m_game->isLoading() || m_game->isMenuLevel() || !m_game->isRaceStarted() ||
+                                m_game->isCountdownRunning());
+         ++i) {
       tick();
       std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }

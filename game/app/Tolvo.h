@@ -297,6 +297,7 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   bool isLoading() const { return m_level.loading; }
   bool isMenuLevel() const { return m_level.menuLevel; }
   bool isRaceStarted() const { return m_race.raceStarted(); }
+  bool isCountdownRunning() const { return m_race.countdownRunning(); }
   Trov::CarObjekt* getPlayerCar() const { return m_race.playerCar(); }
 
  private:
