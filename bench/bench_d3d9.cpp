@@ -1,9 +1,11 @@
 // One frame of 1,000 small draws with state changes between them, on the
 // OpenGL device (offscreen, software rendering here) and on the null device;
 // on the OpenGL device also a copy of a full-screen target into another of
-// its size (what the post effects do between their stages), and making a
-// full-screen target and a mip-mapped texture that are written whole before
-// they are used.
+// its size (what the post effects do between their stages), one full-screen
+// pass of the simplest kind (a quad reading 0, 1, 2 or 4 textures into a
+// 1024 x 768 target: what every post effect, deferred light and compose
+// costs at the least), and making a full-screen target and a mip-mapped
+// texture that are written whole before they are used.
 // Offscreen, the OpenGL device keeps Mesa's rasterizer on the calling thread;
 // run with LP_NUM_THREADS=8 (for example) to measure the threaded rasterizer,
 // whose frame times jump when the machine is busy (--benchmark_repetitions
@@ -172,6 +174,75 @@ void BM_CopyFullScreenTarget_OpenGL(benchmark::State& state) {
   }
 }
 
+// A 1024 x 768 quad into a target of that size, each texture stage
+// modulating one more full-screen texture read (linear filter), waited for;
+// no stage: the vertices' colour.
+void BM_FullScreenPass_OpenGL(benchmark::State& state) {
+  Scene scene;
+  if (!openGLScene(state, scene)) return;
+  IDirect3DDevice9* dev = scene.dev;
+  const DWORD stages = static_cast<DWORD>(state.range(0));
+  IDirect3DTexture9* target = nullptr;
+  IDirect3DSurface9* surface = nullptr;
+  dev->CreateTexture(1024, 768, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr);
+  target->GetSurfaceLevel(0, &surface);
+  IDirect3DTexture9* images[4] = {};
+  for (DWORD t = 0; t < stages; ++t) {
+    dev->CreateTexture(1024, 768, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &images[t], nullptr);
+    D3DLOCKED_RECT lr{};
+    images[t]->LockRect(0, &lr, nullptr, 0);
+    for (UINT y = 0; y < 768; ++y) {
+      auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch);
+      for (UINT x = 0; x < 1024; ++x) row[x] = 0xFF000000u | ((x + y * 7 + t) * 2654435761u >> 8);
+    }
+    images[t]->UnlockRect(0);
+  }
+  TLVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFFu, 0, 0},
+                      {1023.5f, -0.5f, 0.5f, 1, 0xFFFFFFFFu, 1, 0},
+                      {-0.5f, 767.5f, 0.5f, 1, 0xFFFFFFFFu, 0, 1},
+                      {1023.5f, 767.5f, 0.5f, 1, 0xFFFFFFFFu, 1, 1}};
+  // The device's depth buffer is the 64 x 64 back buffer's: a pass without
+  // depth has none (a smaller one would limit the drawing to its size).
+  IDirect3DSurface9* depth = nullptr;
+  dev->GetDepthStencilSurface(&depth);
+  dev->SetDepthStencilSurface(nullptr);
+  Probe probe(dev);
+  auto pass = [&] {
+    dev->SetRenderTarget(0, surface);
+    dev->BeginScene();
+    dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    for (DWORD t = 0; t < stages; ++t) {
+      dev->SetTexture(t, images[t]);
+      dev->SetSamplerState(t, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+      dev->SetSamplerState(t, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+      dev->SetTextureStageState(t, D3DTSS_TEXCOORDINDEX, 0);
+      dev->SetTextureStageState(t, D3DTSS_COLOROP, t == 0 ? D3DTOP_SELECTARG1 : D3DTOP_MODULATE);
+      dev->SetTextureStageState(t, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+      dev->SetTextureStageState(t, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    }
+    if (stages == 0) {
+      // No read: the vertices' colour alone.
+      dev->SetTexture(0, nullptr);
+      dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+      dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    }
+    dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TLVertex));
+    dev->EndScene();
+    probe.wait(dev, surface);
+  };
+  pass();  // the program made once
+  for (auto _ : state) pass();
+  state.SetItemsProcessed(state.iterations() * 1024 * 768);
+  dev->SetDepthStencilSurface(depth);
+  if (depth != nullptr) depth->Release();
+  for (IDirect3DTexture9* t : images)
+    if (t) t->Release();
+  surface->Release();
+  target->Release();
+}
+
 void BM_NewFullScreenTargetCleared_OpenGL(benchmark::State& state) {
   Scene scene;
   if (!openGLScene(state, scene)) return;
@@ -229,6 +300,7 @@ void BM_NewMipMappedTextureUploaded_OpenGL(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CopyFullScreenTarget_OpenGL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullScreenPass_OpenGL)->ArgName("reads")->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NewFullScreenTargetCleared_OpenGL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewMipMappedTextureUploaded_OpenGL)->Unit(benchmark::kMillisecond);
 
