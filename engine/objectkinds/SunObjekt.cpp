@@ -125,9 +125,12 @@ void SunObjekt::render(Camera& camera) {
     MeshObjekt::render(camera);
     return;
   }
-  // Within the scissor already set, if any. A dome out of view is still
-  // handed to the device (an empty rectangle draws nothing), so that its
-  // effect and the device end up as after any other drawing of it.
+  // Out of view: nothing to draw. What the drawing would have set besides
+  // (the camera's shared values, the stream) every object drawn after it
+  // sets for itself, and the sky drawn before it in the pass has set the
+  // same camera.
+  if (cover == ScreenCover::kNone) return;
+  // Within the scissor already set, if any.
   DWORD scissorWas = FALSE;
   RECT rectWas{};
   device->GetRenderState(D3DRS_SCISSORTESTENABLE, &scissorWas);
@@ -137,7 +140,7 @@ void SunObjekt::render(Camera& camera) {
     rect = RECT{std::max(rect.left, rectWas.left), std::max(rect.top, rectWas.top),
                 std::min(rect.right, rectWas.right), std::min(rect.bottom, rectWas.bottom)};
   }
-  if (cover == ScreenCover::kNone || rect.left >= rect.right || rect.top >= rect.bottom) rect = RECT{0, 0, 0, 0};
+  if (rect.left >= rect.right || rect.top >= rect.bottom) return;
   device->SetScissorRect(&rect);
   if (!scissorWas) device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
   MeshObjekt::render(camera);
