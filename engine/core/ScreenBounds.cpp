@@ -180,7 +180,8 @@ bool coneHull(const D3DXVECTOR3& axis, float cosHalfAngle, float radius, std::ar
   double other[3] = {0.0, 0.0, 0.0};
   const double ax = std::fabs(a[0]), ay = std::fabs(a[1]), az = std::fabs(a[2]);
   other[ax <= ay && ax <= az ? 0 : (ay <= az ? 1 : 2)] = 1.0;
-  double u[3] = {a[1] * other[2] - a[2] * other[1], a[2] * other[0] - a[0] * other[2], a[0] * other[1] - a[1] * other[0]};
+  double u[3] = {a[1] * other[2] - a[2] * other[1], a[2] * other[0] - a[0] * other[2],
+                 a[0] * other[1] - a[1] * other[0]};
   const double ul = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
   for (double& c : u) c /= ul;
   const double v[3] = {a[1] * u[2] - a[2] * u[1], a[2] * u[0] - a[0] * u[2], a[0] * u[1] - a[1] * u[0]};
@@ -208,9 +209,9 @@ bool coneHull(const D3DXVECTOR3& axis, float cosHalfAngle, float radius, std::ar
 std::array<D3DXVECTOR3, 8> boxCorners(const D3DXVECTOR3& minimum, const D3DXVECTOR3& maximum) {
   std::array<D3DXVECTOR3, 8> corners;
   for (int i = 0; i < 8; ++i)
-    corners[static_cast<std::size_t>(i)] = D3DXVECTOR3((i & 4) != 0 ? maximum.x : minimum.x,
-                                                       (i & 2) != 0 ? maximum.y : minimum.y,
-                                                       (i & 1) != 0 ? maximum.z : minimum.z);
+    corners[static_cast<std::size_t>(i)] =
+        D3DXVECTOR3((i & 4) != 0 ? maximum.x : minimum.x, (i & 2) != 0 ? maximum.y : minimum.y,
+                    (i & 1) != 0 ? maximum.z : minimum.z);
   return corners;
 }
 

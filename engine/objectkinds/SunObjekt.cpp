@@ -137,8 +137,8 @@ void SunObjekt::render(Camera& camera) {
   device->GetScissorRect(&rectWas);
   RECT rect{area.left, area.top, area.right, area.bottom};
   if (scissorWas) {
-    rect = RECT{std::max(rect.left, rectWas.left), std::max(rect.top, rectWas.top),
-                std::min(rect.right, rectWas.right), std::min(rect.bottom, rectWas.bottom)};
+    rect = RECT{std::max(rect.left, rectWas.left), std::max(rect.top, rectWas.top), std::min(rect.right, rectWas.right),
+                std::min(rect.bottom, rectWas.bottom)};
   }
   if (rect.left >= rect.right || rect.top >= rect.bottom) return;
   device->SetScissorRect(&rect);
@@ -180,8 +180,7 @@ ScreenCover SunObjekt::shownArea(Camera& camera, ID3DXEffect* effect, IDirect3DD
     const auto cosine = static_cast<float>(std::cos(std::acos(faintest) + 0.01));
     float radius = 0.0f;
     for (const D3DXVECTOR3& c : corners) radius = std::max(radius, D3DXVec3Length(&c));
-    if (!coneHull(D3DXVECTOR3(light.x, light.y, light.z), cosine, radius * 1.0001f, cone))
-      return ScreenCover::kWhole;
+    if (!coneHull(D3DXVECTOR3(light.x, light.y, light.z), cosine, radius * 1.0001f, cone)) return ScreenCover::kWhole;
     body = cone.data();
     points = cone.size();
   } else {

@@ -100,9 +100,8 @@ TEST(ScreenBounds, TheRectangleOfAConeOfDirectionsHoldsEveryPixelThatSeesIt) {
     EXPECT_EQ(cover, c.cover);
     D3DXVECTOR3 axis;
     D3DXVec3Normalize(&axis, &c.sun);
-    const Seen seen = seenPixels(toClip, vp, [&](const D3DXVECTOR3&, const D3DXVECTOR3& ray) {
-      return D3DXVec3Dot(&ray, &axis) >= cosine;
-    });
+    const Seen seen = seenPixels(
+        toClip, vp, [&](const D3DXVECTOR3&, const D3DXVECTOR3& ray) { return D3DXVec3Dot(&ray, &axis) >= cosine; });
     if (!seen.any) {
       EXPECT_NE(cover, ScreenCover::kWhole);
       continue;
@@ -183,8 +182,7 @@ TEST(ScreenBounds, TheRectangleAboveTheHorizonHoldsEveryPixelThatLooksUp) {
     ScreenRect rect;
     const ScreenCover cover = boundOnScreen(upper.data(), upper.size(), toClip, vp, rect);
     EXPECT_EQ(cover, c.cover);
-    const Seen seen =
-        seenPixels(toClip, vp, [](const D3DXVECTOR3&, const D3DXVECTOR3& ray) { return ray.y > 0.0f; });
+    const Seen seen = seenPixels(toClip, vp, [](const D3DXVECTOR3&, const D3DXVECTOR3& ray) { return ray.y > 0.0f; });
     if (!seen.any) continue;
     ASSERT_NE(cover, ScreenCover::kNone);
     EXPECT_LE(rect.left, seen.box.left);

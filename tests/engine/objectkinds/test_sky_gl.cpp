@@ -167,8 +167,8 @@ TEST_F(SkyDrawn, DrawingTheDomesWhereTheyShowKeepsTheFrame) {
     for (std::size_t i = 0; i < whole.size(); ++i) {
       int d = 0;
       for (int shift = 0; shift < 24; shift += 8)
-        d = std::max(d, std::abs(static_cast<int>((whole[i] >> shift) & 0xff) -
-                                 static_cast<int>((bounded[i] >> shift) & 0xff)));
+        d = std::max(
+            d, std::abs(static_cast<int>((whole[i] >> shift) & 0xff) - static_cast<int>((bounded[i] >> shift) & 0xff)));
       worst = std::max(worst, d);
       if (d > 0) ++differing;
     }
