@@ -1,13 +1,20 @@
 #include "engine/objectkinds/SunObjekt.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/graphics/Effect.h"
+#include "engine/graphics/Mesh.h"
+#include "engine/graphics/MeshServices.h"
 #include "engine/graphics/TextureCube.h"
 #include "engine/graphics/TextureLookup.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/objectkinds/GameStep.h"
+#include "engine/objects/Camera.h"
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/SectionReader.h"
 #include "platform/d3dx9/d3dx9effect.h"
@@ -109,7 +116,89 @@ void SunObjekt::render(Camera& camera) {
       effect->SetTexture(effect->GetParameterByName(nullptr, "g_Background"), d3dTexture(getBackgroundTexture()));
     }
   }
+  IDirect3DDevice9* device = MeshServices::device();
+  ScreenRect area;
+  const ScreenCover cover = effect != nullptr && device != nullptr && m_mesh != nullptr && screenBoundSwitch()
+                                ? shownArea(camera, effect, device, area)
+                                : ScreenCover::kWhole;
+  if (cover == ScreenCover::kWhole) {
+    MeshObjekt::render(camera);
+    return;
+  }
+  // Out of view: nothing to draw. What the drawing would have set besides
+  // (the camera's shared values, the stream) every object drawn after it
+  // sets for itself, and the sky drawn before it in the pass has set the
+  // same camera.
+  if (cover == ScreenCover::kNone) return;
+  // Within the scissor already set, if any.
+  DWORD scissorWas = FALSE;
+  RECT rectWas{};
+  device->GetRenderState(D3DRS_SCISSORTESTENABLE, &scissorWas);
+  device->GetScissorRect(&rectWas);
+  RECT rect{area.left, area.top, area.right, area.bottom};
+  if (scissorWas) {
+    rect = RECT{std::max(rect.left, rectWas.left), std::max(rect.top, rectWas.top), std::min(rect.right, rectWas.right),
+                std::min(rect.bottom, rectWas.bottom)};
+  }
+  if (rect.left >= rect.right || rect.top >= rect.bottom) return;
+  device->SetScissorRect(&rect);
+  if (!scissorWas) device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
   MeshObjekt::render(camera);
+  device->SetScissorRect(&rectWas);
+  if (!scissorWas) device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+}
+
+bool& SunObjekt::screenBoundSwitch() {
+  static bool on = true;
+  return on;
+}
+
+ScreenCover SunObjekt::shownArea(Camera& camera, ID3DXEffect* effect, IDirect3DDevice9* device,
+                                 ScreenRect& area) const {
+  // Only the colour technique shows the sky; instances are drawn each with
+  // its own matrix.
+  if (m_passKind != 0 || isInstanced() || (m_skyType != kSun && m_skyType != kCloud)) return ScreenCover::kWhole;
+  // The shader sees the direction of the mesh's point in object space:
+  // bodies in object space, taken to the screen by the matrix the mesh is
+  // drawn with.
+  const BoundingBox& box = m_mesh->m_boundingBox;
+  std::array<D3DXVECTOR3, 8> corners = boxCorners(box.getMin(), box.getMax());
+  const D3DXVECTOR3* body = corners.data();
+  std::size_t points = corners.size();
+  std::array<D3DXVECTOR3, 5> cone;
+  if (m_skyType == kSun) {
+    // alpha = saturate(disc + 0.6 * c^64) * mask alpha, c the cosine to the
+    // light; the disc starts at c = 0.996. Below c = (kFaint / (0.6 *
+    // mask))^(1/64) the alpha stays under kFaint.
+    constexpr double kFaint = 0.25 / 255.0;
+    const double mask = m_maskColor.a;
+    D3DXVECTOR4 light(0.0f, 0.0f, 0.0f, 0.0f);
+    D3DXHANDLE handle = effect->GetParameterByName(nullptr, "g_LightDir");
+    if (!(mask > 0.0) || handle == nullptr || FAILED(effect->GetVector(handle, &light))) return ScreenCover::kWhole;
+    const double faintest = std::min(std::pow(kFaint / (0.6 * mask), 1.0 / 64.0), 0.995);
+    // A little wider than that, for the rounding of the shader's numbers.
+    const auto cosine = static_cast<float>(std::cos(std::acos(faintest) + 0.01));
+    float radius = 0.0f;
+    for (const D3DXVECTOR3& c : corners) radius = std::max(radius, D3DXVec3Length(&c));
+    if (!coneHull(D3DXVECTOR3(light.x, light.y, light.z), cosine, radius * 1.0001f, cone)) return ScreenCover::kWhole;
+    body = cone.data();
+    points = cone.size();
+  } else {
+    // The clouds' alpha is multiplied by saturate(4 * y) of the direction.
+    D3DXVECTOR3 low = box.getMin();
+    const D3DXVECTOR3& high = box.getMax();
+    if (!(high.y > 0.0f)) return ScreenCover::kNone;
+    low.y = std::max(low.y, 0.0f);
+    corners = boxCorners(low, high);
+  }
+  D3DVIEWPORT9 viewport{};
+  if (FAILED(device->GetViewport(&viewport))) return ScreenCover::kWhole;
+  D3DXMATRIX worldView, toClip;
+  D3DXMatrixMultiply(&worldView, &m_worldMatrix, &camera.getViewMatrix());
+  D3DXMatrixMultiply(&toClip, &worldView, &camera.getProjectionMatrix());
+  const ScreenViewport screen{static_cast<int>(viewport.X), static_cast<int>(viewport.Y),
+                              static_cast<int>(viewport.Width), static_cast<int>(viewport.Height)};
+  return boundOnScreen(body, points, toClip, screen, area);
 }
 
 }  // namespace Trov

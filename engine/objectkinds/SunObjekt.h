@@ -10,6 +10,18 @@
 // layer, the shared background ("g_Background") for the background; then
 // the mesh is drawn as any mesh object.
 //
+// Each dome of the sun or the clouds covers the whole screen, yet shows only
+// in part of it: the sun only where its glow reaches a quarter of a level of
+// an 8-bit colour (alpha 0.25/255: blending less changes no stored level,
+// and at most one under any rounding), a cone of about 25 degrees round the
+// light's direction; the clouds only above the dome's horizon (their alpha
+// is 0 at and below it). In the colour pass such a dome is drawn with a
+// scissor rectangle bounding that part of its mesh as the camera of the
+// pass sees it (the scissor and its rectangle are put back after), and not
+// at all when that part is out of view. Instanced drawing, an effect
+// without the light's direction, or a part that reaches behind the eye
+// draw the whole dome. screenBoundSwitch turns this off (to compare).
+//
 // A cloud layer is a CloudLayer: the day cycle binds it to one of its sky
 // records and sets its colour, density offset and rotation speed whenever it
 // recomputes the light. The clouds turn by their rotation speed times the
@@ -18,8 +30,11 @@
 // ray. "SUN_DATA" is read, not written back. Main thread only.
 #pragma once
 
+#include "engine/core/ScreenBounds.h"
 #include "engine/objects/CloudLayer.h"
 #include "engine/objects/MeshObjekt.h"
+
+struct ID3DXEffect;
 
 namespace Trov {
 
@@ -56,8 +71,14 @@ class SunObjekt : public MeshObjekt, public CloudLayer {
 
   // Registers "SUN" with the object factory.
   static void registerKind();
+  // True (the default): the sun and the clouds are drawn within the screen
+  // rectangle where they show.
+  static bool& screenBoundSwitch();
 
  private:
+  // The scissor rectangle in which the dome shows in the current pass.
+  ScreenCover shownArea(Camera& camera, ID3DXEffect* effect, IDirect3DDevice9* device, ScreenRect& area) const;
+
   float m_sunStrength = 100.0f;
   int m_skyType = kSun;
   TextureCube* m_cloudTexture = nullptr;  // one reference

@@ -4,6 +4,10 @@
 // context can be made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
 #include "engine/objectkinds/SunObjekt.h"
 #include "engine/objects/ObjektFactory.h"
 #include "engine/scene/CameraKinds.h"
@@ -49,6 +53,31 @@ class SkyDrawn : public particletest::DemoGLScene {
     view.setLookAtPosition(at);
     view.updateMatrices();
   }
+  // The whole back buffer, row by row.
+  std::vector<D3DCOLOR> frame() {
+    std::vector<D3DCOLOR> pixels;
+    IDirect3DSurface9* back = nullptr;
+    if (device->getDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) != D3D_OK) return pixels;
+    D3DSURFACE_DESC desc{};
+    back->GetDesc(&desc);
+    IDirect3DSurface9* copy = nullptr;
+    if (device->getDevice()->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                         nullptr) == D3D_OK &&
+        device->getDevice()->GetRenderTargetData(back, copy) == D3D_OK) {
+      D3DLOCKED_RECT locked{};
+      if (copy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+        for (UINT y = 0; y < desc.Height; ++y) {
+          const auto* row = reinterpret_cast<const D3DCOLOR*>(static_cast<const BYTE*>(locked.pBits) +
+                                                              y * static_cast<UINT>(locked.Pitch));
+          pixels.insert(pixels.end(), row, row + desc.Width);
+        }
+        copy->UnlockRect();
+      }
+    }
+    if (copy != nullptr) copy->Release();
+    back->Release();
+    return pixels;
+  }
   SunObjekt* clouds = nullptr;
 };
 
@@ -82,6 +111,73 @@ TEST_F(SkyDrawn, TheSkyTurnsWithTheDayCycle) {
   const D3DCOLOR sun = pixelAt(sunward, eye + toSun * 40.0f);
   const D3DCOLOR beside = pixelAt(sunward, eye + (toSun + D3DXVECTOR3(0.4f, 0, 0.2f)) * 40.0f);
   EXPECT_GT(brightness(sun), brightness(beside) + 30) << std::hex << sun << " in the sun, " << beside << " beside it";
+}
+
+// The sun and the clouds drawn within the part of the screen where they show
+// give the frame drawn with the whole domes, pixel for pixel: the sun ahead,
+// at the edge of the view, behind, looked up at; the horizon level, seen
+// from above and below; a low sun; a camera away from the domes' centre.
+TEST_F(SkyDrawn, DrawingTheDomesWhereTheyShowKeepsTheFrame) {
+  if (IsSkipped()) return;
+  struct View {
+    const char* what;
+    int hours;
+    D3DXVECTOR3 look;  // from the eye, in terms of the direction to the sun (x, y, z: across, up, along)
+    bool awayFromCentre;
+  };
+  const View views[] = {
+      {"the sun ahead", 12, D3DXVECTOR3(0.05f, 0, 1), false},
+      {"the sun at the left edge", 12, D3DXVECTOR3(0.75f, 0, 1), false},
+      {"the sun just out of view", 12, D3DXVECTOR3(1.3f, 0, 1), false},
+      {"the sun behind", 12, D3DXVECTOR3(0, 0, -1), false},
+      {"looking up past the sun", 12, D3DXVECTOR3(0.1f, 2.0f, 1), false},
+      {"looking down", 12, D3DXVECTOR3(0.2f, -3.0f, 1), false},
+      {"a low sun", 7, D3DXVECTOR3(0.1f, -0.1f, 1), false},
+      {"the sun ahead, the eye away from the domes' centre", 12, D3DXVECTOR3(0.05f, 0, 1), true},
+  };
+  const bool wasOn = SunObjekt::screenBoundSwitch();
+  for (const View& v : views) {
+    SCOPED_TRACE(v.what);
+    graph.getSunLightSystem().setTimeOfDay(v.hours, 0, 0);
+    D3DXVECTOR3 toSun = graph.getSunLightSystem().getLightDirection();
+    D3DXVec3Normalize(&toSun, &toSun);
+    D3DXVECTOR3 across, up(0, 1, 0), above;
+    D3DXVec3Cross(&across, &up, &toSun);
+    D3DXVec3Normalize(&across, &across);
+    D3DXVec3Cross(&above, &toSun, &across);
+    const D3DXVECTOR3 direction = across * v.look.x + above * v.look.y + toSun * v.look.z;
+    const D3DXVECTOR3 eye(3, 1, -2);
+    LookAtCamera camera(L"Blick");
+    aim(camera, eye, eye + direction, W / H);
+    frameAt(v.hours, camera);
+    if (v.awayFromCentre) {
+      // The domes stay where the last update put them; the camera moves on.
+      aim(camera, eye + D3DXVECTOR3(20, 5, -10), eye + D3DXVECTOR3(20, 5, -10) + direction, W / H);
+    }
+    SunObjekt::screenBoundSwitch() = false;
+    renderFrame(camera);
+    const std::vector<D3DCOLOR> whole = frame();
+    SunObjekt::screenBoundSwitch() = true;
+    renderFrame(camera);
+    const std::vector<D3DCOLOR> bounded = frame();
+    ASSERT_EQ(whole.size(), bounded.size());
+    ASSERT_FALSE(whole.empty());
+    int worst = 0;
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+      int d = 0;
+      for (int shift = 0; shift < 24; shift += 8)
+        d = std::max(
+            d, std::abs(static_cast<int>((whole[i] >> shift) & 0xff) - static_cast<int>((bounded[i] >> shift) & 0xff)));
+      worst = std::max(worst, d);
+      if (d > 0) ++differing;
+    }
+    EXPECT_EQ(worst, 0) << differing << " pixels differ";
+    DWORD scissor = TRUE;
+    device->getDevice()->GetRenderState(D3DRS_SCISSORTESTENABLE, &scissor);
+    EXPECT_EQ(scissor, static_cast<DWORD>(FALSE)) << "the scissor is put back";
+  }
+  SunObjekt::screenBoundSwitch() = wasOn;
 }
 
 }  // namespace
