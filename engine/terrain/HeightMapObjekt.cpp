@@ -993,6 +993,65 @@ unsigned HeightMapObjekt::collectIndices(std::uint32_t* indices) const {
   return count;
 }
 
+unsigned HeightMapObjekt::getLayersInUse() const {
+  for (unsigned layer = kLayerCount; layer > 0; --layer)
+    if (m_terrainTextures[layer - 1] != nullptr) return layer;
+  return 0;
+}
+
+unsigned HeightMapObjekt::getBumpMapsInUse() const {
+  if (m_bump == 0.0f) return 0;
+  for (unsigned map = 4; map > 1; --map)
+    if (m_bumpTextures[map - 1] != nullptr) return map;
+  return 1;
+}
+
+std::wstring HeightMapObjekt::variantPermutationName(unsigned layers, unsigned bumpMaps) {
+  std::wstring name = L"RenderLayers" + std::to_wstring(layers);
+  if (bumpMaps != 0) name += L"Bump" + std::to_wstring(bumpMaps);
+  return name;
+}
+
+void HeightMapObjekt::setRenderTechnique(const unsigned& passKind, const int& shadowQuality) {
+  // Handed another bundle, the terrain takes its effects from that one.
+  const bool newBundle = m_effectBundle != nullptr && m_effectBundle != m_variantBundle;
+  if (newBundle) m_effect = nullptr;
+  BaseObjekt::setRenderTechnique(passKind, shadowQuality);
+  if (m_effectBundle == nullptr) return;
+  if (m_variantBundle != m_effectBundle) {
+    // The forms the bundle lists that read at least what the terrain uses;
+    // the one with the fewest texture reads a pixel wins (the general form
+    // reads both blend textures, eight layers at two scales and four bump
+    // maps).
+    m_variantBundle = m_effectBundle;
+    m_generalEffect = m_effectBundle->getPermutationEffect(L"Render");
+    m_variantEffect = nullptr;
+    const unsigned layers = std::max(getLayersInUse(), 1u), bumpMaps = getBumpMapsInUse();
+    auto reads = [](unsigned l, unsigned b) { return (l > 4 ? 2u : 1u) + 2u * l + b; };
+    unsigned fewest = reads(kLayerCount, 4);
+    std::wstring chosen = L"Render";
+    for (unsigned l = layers; l <= kLayerCount; ++l) {
+      for (unsigned b = bumpMaps; b <= 4; ++b) {
+        if (reads(l, b) >= fewest) continue;
+        const std::wstring name = variantPermutationName(l, b);
+        Effect* effect = m_effectBundle->getPermutationEffect(name);
+        if (effect == nullptr || !effect->isLoaded()) continue;
+        fewest = reads(l, b);
+        chosen = name;
+        m_variantEffect = effect;
+      }
+    }
+    if (m_generalEffect == nullptr) m_variantEffect = nullptr;
+    terrainLog(10, LOG_TYPE_INFO,
+               L"\"" + getName() + L"\": " + std::to_wstring(getLayersInUse()) + L" Schichten, " +
+                   std::to_wstring(bumpMaps) + L" Bumpmaps: Permutation " +
+                   (m_variantEffect != nullptr ? chosen : std::wstring(L"Render")) + L" des Effektbuendels " +
+                   m_effectBundle->getName());
+  }
+  // Every pass's technique is in each form, in the same order.
+  if (m_variantEffect != nullptr && m_effect == m_generalEffect) m_effect = m_variantEffect;
+}
+
 void HeightMapObjekt::render(Camera& camera) {
   if (m_effect == nullptr || m_effect->getD3DXEffect() == nullptr || !m_quadRoot) return;
   IDirect3DDevice9* device = BaseTexture::device();

@@ -104,6 +104,12 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   // Draws the triangles the last level-of-detail walk chose with the
   // object's effect; nothing without an effect.
   void render(Camera& camera) override;
+  // The rule of every object; where that gives the bundle's general
+  // permutation ("Render", every layer and bump map read), the cheapest of
+  // the bundle's smaller forms that covers the layers and bump maps in use
+  // takes its place (variantPermutationName; chosen once per bundle and
+  // logged).
+  void setRenderTechnique(const unsigned& passKind, const int& shadowQuality) override;
   // The level-of-detail walk for a camera (viewpoint: the camera's eye
   // unless given).
   void calcCameraParams(Camera& camera, const D3DXVECTOR3* viewpoint) override;
@@ -192,6 +198,17 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   }
   Texture2D* getBumpTexture(unsigned layer) const { return layer < kLayerCount ? m_bumpTextures[layer] : nullptr; }
   LayerParameter* getLayerParameter() const { return m_layerParameter.get(); }
+  // The layers the drawing reads: up to the last one with a texture (an
+  // unset layer texture reads black and adds nothing).
+  unsigned getLayersInUse() const;
+  // The bump maps the drawing reads: none while the bump factor is 0, else
+  // up to the last one set, at least one (unset maps read black, which
+  // still tilts the normal).
+  unsigned getBumpMapsInUse() const;
+  // The name of the terrain effect's form that reads layers layers and
+  // bumpMaps bump maps: "RenderLayers<layers>" and "Bump<bumpMaps>" when
+  // bumpMaps is not 0 (the macros TERRAIN_LAYERS and TERRAIN_BUMP).
+  static std::wstring variantPermutationName(unsigned layers, unsigned bumpMaps);
 
  protected:
   void calcBoundingBox() override {}
@@ -261,6 +278,11 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   BoundingBox m_cameraBox;
   NxMaterialIndex m_layerMaterials[kLayerCount] = {};
   TerrainForceField m_forceField;
+  // The smaller form of the effect chosen for m_variantBundle (null: the
+  // general one) and that bundle's general permutation.
+  const EffectBundle* m_variantBundle = nullptr;
+  Effect* m_variantEffect = nullptr;
+  Effect* m_generalEffect = nullptr;
 };
 
 }  // namespace Trov

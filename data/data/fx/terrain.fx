@@ -5,6 +5,21 @@
 // first four layers when g_Bump is not 0. Vertices are in world space.
 // Techniques in the render passes' order: 0 diffuse, 1 depth, 2 linear
 // depth, 3 water depth, 4 shadow, 5 special, 6 normals, 7 mask.
+//
+// Smaller forms of the same picture for terrains that use less, set by the
+// bundle's permutations (the terrain object picks the cheapest one that
+// covers its textures): TERRAIN_LAYERS (1 to 8) layers are read, and the
+// second blend texture only with more than four. The layers beyond have no
+// texture, and an unset texture reads black: they add nothing to the colour
+// (whose alpha is not used). TERRAIN_BUMP (1 to 4) bump maps are read; the
+// ones beyond are unset and read black, -1 after the scaling, which is what
+// they are taken as. TERRAIN_BUMP 0 leaves the bump out: for g_Bump = 0.
+#ifndef TERRAIN_LAYERS
+#define TERRAIN_LAYERS 8
+#endif
+#ifndef TERRAIN_BUMP
+#define TERRAIN_BUMP 4
+#endif
 #include "common.fxh"
 #include "shadow.fxh"
 
@@ -104,20 +119,54 @@ float4 albedoAt(TerrainOut i, out float3 n)
   float distanceToCamera = distance(i.world, g_CameraPosWorld.xyz);
   float far = saturate((distanceToCamera - g_nearfarblend.x) / max(g_nearfarblend.y - g_nearfarblend.x, 0.001));
   float4 w03 = tex2D(g_Blend03, i.uv);
+#if TERRAIN_LAYERS > 4
   float4 w47 = tex2D(g_Blend47, i.uv);
-  float4 albedo = w03.r * layer(g_Layer0, i.uv, g_texscale03.x, g_texscale03_far.x, far)
-                + w03.g * layer(g_Layer1, i.uv, g_texscale03.y, g_texscale03_far.y, far)
-                + w03.b * layer(g_Layer2, i.uv, g_texscale03.z, g_texscale03_far.z, far)
-                + w03.a * layer(g_Layer3, i.uv, g_texscale03.w, g_texscale03_far.w, far)
-                + w47.r * layer(g_Layer4, i.uv, g_texscale47.x, g_texscale47_far.x, far)
-                + w47.g * layer(g_Layer5, i.uv, g_texscale47.y, g_texscale47_far.y, far)
-                + w47.b * layer(g_Layer6, i.uv, g_texscale47.z, g_texscale47_far.z, far)
-                + w47.a * layer(g_Layer7, i.uv, g_texscale47.w, g_texscale47_far.w, far);
-  float3 bump = w03.r * (tex2D(g_Bump0, i.uv * g_texscale03.x).xyz * 2.0 - 1.0)
-              + w03.g * (tex2D(g_Bump1, i.uv * g_texscale03.y).xyz * 2.0 - 1.0)
-              + w03.b * (tex2D(g_Bump2, i.uv * g_texscale03.z).xyz * 2.0 - 1.0)
-              + w03.a * (tex2D(g_Bump3, i.uv * g_texscale03.w).xyz * 2.0 - 1.0);
+#endif
+  // Summed in the layers' order, the same sum as with every layer read.
+  float4 albedo = w03.r * layer(g_Layer0, i.uv, g_texscale03.x, g_texscale03_far.x, far);
+#if TERRAIN_LAYERS > 1
+  albedo += w03.g * layer(g_Layer1, i.uv, g_texscale03.y, g_texscale03_far.y, far);
+#endif
+#if TERRAIN_LAYERS > 2
+  albedo += w03.b * layer(g_Layer2, i.uv, g_texscale03.z, g_texscale03_far.z, far);
+#endif
+#if TERRAIN_LAYERS > 3
+  albedo += w03.a * layer(g_Layer3, i.uv, g_texscale03.w, g_texscale03_far.w, far);
+#endif
+#if TERRAIN_LAYERS > 4
+  albedo += w47.r * layer(g_Layer4, i.uv, g_texscale47.x, g_texscale47_far.x, far);
+#endif
+#if TERRAIN_LAYERS > 5
+  albedo += w47.g * layer(g_Layer5, i.uv, g_texscale47.y, g_texscale47_far.y, far);
+#endif
+#if TERRAIN_LAYERS > 6
+  albedo += w47.b * layer(g_Layer6, i.uv, g_texscale47.z, g_texscale47_far.z, far);
+#endif
+#if TERRAIN_LAYERS > 7
+  albedo += w47.a * layer(g_Layer7, i.uv, g_texscale47.w, g_texscale47_far.w, far);
+#endif
+#if TERRAIN_BUMP > 0
+  const float3 unset = float3(-1.0, -1.0, -1.0);
+  float3 bump = w03.r * (tex2D(g_Bump0, i.uv * g_texscale03.x).xyz * 2.0 - 1.0);
+#if TERRAIN_BUMP > 1
+  bump += w03.g * (tex2D(g_Bump1, i.uv * g_texscale03.y).xyz * 2.0 - 1.0);
+#else
+  bump += w03.g * unset;
+#endif
+#if TERRAIN_BUMP > 2
+  bump += w03.b * (tex2D(g_Bump2, i.uv * g_texscale03.z).xyz * 2.0 - 1.0);
+#else
+  bump += w03.b * unset;
+#endif
+#if TERRAIN_BUMP > 3
+  bump += w03.a * (tex2D(g_Bump3, i.uv * g_texscale03.w).xyz * 2.0 - 1.0);
+#else
+  bump += w03.a * unset;
+#endif
   n = normalize(normalize(i.normal) + g_Bump * (1.0 - far) * float3(bump.x, 0.0, bump.y));
+#else
+  n = normalize(normalize(i.normal));
+#endif
   return albedo;
 }
 

@@ -1,7 +1,8 @@
 // The terrain's level-of-detail triangles drawn on the OpenGL back end: a
 // flat-shaded terrain seen from above leaves no background pixel inside it;
-// the demo terrain draws with its effect, also in the sun-shadow stage.
-// Skipped where no OpenGL context can be made.
+// the demo terrain draws with its effect, also in the sun-shadow stage; the
+// smaller forms of the terrain effect draw the very pictures of the general
+// one. Skipped where no OpenGL context can be made.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -266,6 +267,172 @@ TEST(TerrainOpenGL, TheDemoTerrainDrawsWithItsEffect) {
   Trov::Parameter::setObjektRegistry(nullptr);
   registry.releaseAll();
   d3d.getTextureManager()->releaseAll();
+  Trov::Effect::setDeviceInterface(nullptr);
+  Trov::Effect::useEffectCache = true;
+  Trov::Effect::writeEffectCache = true;
+  Trov::BaseTexture::setDeviceInterface(nullptr);
+}
+
+// The picture of a terrain in the technique of a pass kind (0 plain, 4 sun
+// shadow, 9 deferred: its colour target), every pixel of the back buffer.
+std::vector<D3DCOLOR> drawTerrain(IDirect3DDevice9* device, Trov::HeightMapObjekt& terrain, Trov::Camera& camera,
+                                  unsigned passKind) {
+  std::vector<D3DCOLOR> pixels;
+  terrain.setRenderTechnique(passKind, 1);
+  Trov::Effect* effect = terrain.getEffect();
+  ID3DXEffect* fx = effect != nullptr ? effect->getD3DXEffect() : nullptr;
+  if (fx == nullptr || effect->getTechnique(passKind) == nullptr) return pixels;
+  fx->SetTechnique(effect->getTechnique(passKind));
+  const D3DXVECTOR3 eye = camera.calcEyePosition();
+  const D3DXVECTOR4 eyeWorld(eye.x, eye.y, eye.z, 1.0f);
+  fx->SetVector("g_CameraPosWorld", &eyeWorld);
+  device->BeginScene();
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+  UINT passes = 0;
+  fx->Begin(&passes, 0);
+  fx->BeginPass(0);
+  terrain.render(camera);
+  fx->EndPass();
+  fx->End();
+  device->EndScene();
+  IDirect3DSurface9* back = nullptr;
+  if (device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) != D3D_OK) return pixels;
+  D3DSURFACE_DESC desc{};
+  back->GetDesc(&desc);
+  IDirect3DSurface9* copy = nullptr;
+  D3DLOCKED_RECT locked{};
+  if (device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr) ==
+          D3D_OK &&
+      device->GetRenderTargetData(back, copy) == D3D_OK &&
+      copy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+    for (UINT y = 0; y < desc.Height; ++y) {
+      const auto* row = reinterpret_cast<const D3DCOLOR*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch);
+      pixels.insert(pixels.end(), row, row + desc.Width);
+    }
+    copy->UnlockRect();
+  }
+  if (copy != nullptr) copy->Release();
+  back->Release();
+  return pixels;
+}
+
+// The demo terrain (four layers, one bump map) and the same with its first
+// layer's texture only and no bump (the other layers keep their weights but
+// read black), each drawn with the smaller form it picks and then with the
+// general form of a bundle that has no other, from high above (the far
+// scale only) and from near the ground (the near scale and the bump): the
+// same pixels.
+TEST(TerrainOpenGL, TheSmallerFormsOfTheEffectDrawTheGeneralFormsPictures) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+  Trov::LogSilence quiet;
+  win32::takeMessageBoxes();
+  Trov::Window window;
+  Trov::D3DInitParams params(&window);
+  params.m_displayMode = D3DDISPLAYMODE{160, 120, 60, D3DFMT_X8R8G8B8};
+  devicetest::TestD3D d3d([](UINT version) { return version == D3D_SDK_VERSION ? d3d9::createGLDirect3D() : nullptr; });
+  ASSERT_TRUE(d3d.init(params));
+  Trov::BaseTexture::setDeviceInterface(&d3d);
+  Trov::Effect::setDeviceInterface(&d3d);
+  Trov::Effect::useEffectCache = false;
+  Trov::Effect::writeEffectCache = false;
+
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+  Trov::XMLNode config, textures;
+  const bool loaded = config.load(L"data\\fx\\fx_config.cfg") && textures.load(L"Texturen\\TerrainTexturen.txt", 0);
+  Trov::XMLNode effects(L"FX_CONFIG");
+  if (loaded) {
+    // The pool, the terrain bundle and that bundle with "Render" only.
+    for (const Trov::XMLNode* child : config.getChildren()) {
+      const Trov::XMLAttribute* name = child->getAttribute(L"NAME");
+      if (child->getName() == L"EFFECT_POOL") effects.addChild(new Trov::XMLNode(*child));
+      if (child->getName() != L"EFFECT_BUNDLE" || name == nullptr || name->getValue() != L"Terrain") continue;
+      effects.addChild(new Trov::XMLNode(*child));
+      auto* general = new Trov::XMLNode(*child);
+      general->getAttribute(L"NAME")->setValue(L"TerrainAllgemein");
+      for (int k = general->getChildCount(L"PERMUTATION") - 1; k >= 0; --k) {
+        Trov::XMLNode* permutation = general->getChild(L"PERMUTATION", k);
+        if (permutation->getAttribute(L"NAME")->getValue() != L"Render") general->removeChild(permutation);
+      }
+      effects.addChild(general);
+    }
+    Trov::EffectManager::getInstance()->load(effects);
+    Trov::TextureLoadOptions options;
+    d3d.getTextureManager()->load(textures, options);
+  }
+  std::ifstream in(std::filesystem::path("data") / "objekte" / "demo_terrain.cfg", std::ios::binary);
+  const std::string demo((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::current_path(before);
+  ASSERT_TRUE(loaded);
+  Trov::EffectBundle* general = Trov::EffectManager::getInstance()->getEffectBundle(L"TerrainAllgemein");
+  ASSERT_NE(general, nullptr);
+
+  std::string oneLayer = demo;
+  for (const char* cut : {" TEX_TERRAIN1=\"TerrainSand\"", " TEX_TERRAIN2=\"TerrainErde\"",
+                          " TEX_TERRAIN3=\"TerrainFels\"", " TEX_BUMP0=\"TerrainBump\"", " BUMP=\"0.5\""}) {
+    const std::size_t at = oneLayer.find(cut);
+    ASSERT_NE(at, std::string::npos) << cut;
+    oneLayer.erase(at, std::strlen(cut));
+  }
+  const D3DXVECTOR3 sun(0.3f, 0.8f, 0.5f);
+  const D3DXCOLOR diffuse(1.0f, 1.0f, 1.0f, 1.0f), ambient(0.3f, 0.3f, 0.3f, 1.0f);
+  IDirect3DDevice9* device = d3d.getDevice();
+  for (const auto& [text, form] : {std::pair{demo, L"RenderLayers4Bump1"}, std::pair{oneLayer, L"RenderLayers1"}}) {
+    Trov::XMLNode objects;
+    ASSERT_TRUE(objects.load(std::wstring(text.begin(), text.end()), 1));
+    auto* terrain = new Trov::HeightMapObjekt(*objects.getChild(L"OBJEKT"), nullptr);
+    Trov::MySingleObjektManager<Trov::BaseObjekt*> registry;
+    ASSERT_TRUE(registry.add(terrain, true));
+    Trov::Parameter::setObjektRegistry(&registry);
+    terrain->postInit(0);
+    terrain->setLightParams(&sun, &diffuse, &ambient);
+    Trov::EffectBundle* own = terrain->getEffectBundle();
+    ASSERT_NE(own, nullptr);
+    // Near the ground: 6 units above a grid point of the first layer (the
+    // others read black in the second terrain).
+    const unsigned n = terrain->getGridSize();
+    D3DXVECTOR3 grass(0.0f, -1000.0f, 0.0f);
+    for (unsigned z = 8; z < n && grass.y == -1000.0f; z += 8) {
+      for (unsigned x = 8; x < n && grass.y == -1000.0f; x += 8) {
+        float weight = 0.0f;
+        if (terrain->getDominantLayer(x, z, weight) == 0 && weight > 0.9f)
+          grass = terrain->getFinePositions()[x + n * z];
+      }
+    }
+    ASSERT_NE(grass.y, -1000.0f) << "no grass";
+    for (const D3DXVECTOR3& eye : {D3DXVECTOR3(0.0f, 600.0f, 0.0f), grass + D3DXVECTOR3(0.0f, 6.0f, 0.0f)}) {
+      const float height = eye.y;
+      TopCamera camera;
+      camera.setEyePosition(eye);
+      // The level of detail (and the morphing of the grid) once for the
+      // camera: each form draws the same triangles.
+      terrain->calcCameraParams(camera, nullptr);
+      for (const unsigned kind : {0u, 4u, 9u}) {
+        SCOPED_TRACE(testing::Message() << "form " << std::wstring(form) << ", height " << height << ", pass kind "
+                                        << kind);
+        terrain->setEffectBundle(own);
+        const std::vector<D3DCOLOR> small = drawTerrain(device, *terrain, camera, kind);
+        EXPECT_EQ(terrain->getEffect(), own->getPermutationEffect(form));
+        terrain->setEffectBundle(general);
+        const std::vector<D3DCOLOR> full = drawTerrain(device, *terrain, camera, kind);
+        EXPECT_EQ(terrain->getEffect(), general->getPermutationEffect(L"Render"));
+        ASSERT_EQ(small.size(), 160u * 120u);
+        ASSERT_EQ(full.size(), small.size());
+        std::size_t differing = 0, ground = 0;
+        for (std::size_t i = 0; i < small.size(); ++i) {
+          differing += small[i] != full[i];
+          ground += (full[i] & 0x00FFFFFFu) != 0;
+        }
+        EXPECT_EQ(differing, 0u);
+        EXPECT_GT(ground, small.size() / 2) << "the ground fills the picture";
+      }
+    }
+    Trov::Parameter::setObjektRegistry(nullptr);
+    registry.releaseAll();
+  }
+  d3d.getTextureManager()->releaseAll();
+  Trov::EffectManager::getInstance()->clear();
   Trov::Effect::setDeviceInterface(nullptr);
   Trov::Effect::useEffectCache = true;
   Trov::Effect::writeEffectCache = true;
