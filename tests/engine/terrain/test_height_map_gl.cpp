@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -42,6 +43,90 @@ class TopCamera : public Trov::Camera {
     updateView();
     updateMatrices();
   }
+};
+
+// The back buffer's pixels, row after row (none when it cannot be read).
+std::vector<D3DCOLOR> backBufferPixels(IDirect3DDevice9* device) {
+  std::vector<D3DCOLOR> pixels;
+  IDirect3DSurface9* back = nullptr;
+  if (device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) != D3D_OK) return pixels;
+  D3DSURFACE_DESC desc{};
+  back->GetDesc(&desc);
+  IDirect3DSurface9* copy = nullptr;
+  D3DLOCKED_RECT locked{};
+  if (device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr) ==
+          D3D_OK &&
+      device->GetRenderTargetData(back, copy) == D3D_OK &&
+      copy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+    for (UINT y = 0; y < desc.Height; ++y) {
+      const auto* row = reinterpret_cast<const D3DCOLOR*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch);
+      pixels.insert(pixels.end(), row, row + desc.Width);
+    }
+    copy->UnlockRect();
+  }
+  if (copy != nullptr) copy->Release();
+  back->Release();
+  return pixels;
+}
+
+// A GL device of a size with the demo's effects (the configuration as
+// `choose` makes it of "fx_config.cfg") and terrain textures loaded, and
+// the demo terrain's description; the engine's device links, the effects
+// and the textures are let go when it goes.
+class DemoTerrainDevice {
+ public:
+  DemoTerrainDevice(UINT width, UINT height)
+      : m_params(&m_window),
+        m_d3d([](UINT version) { return version == D3D_SDK_VERSION ? d3d9::createGLDirect3D() : nullptr; }) {
+    win32::takeMessageBoxes();
+    m_params.m_displayMode = D3DDISPLAYMODE{width, height, 60, D3DFMT_X8R8G8B8};
+  }
+  ~DemoTerrainDevice() {
+    if (!m_ready) return;
+    m_d3d.getTextureManager()->releaseAll();
+    Trov::EffectManager::getInstance()->clear();
+    Trov::Effect::setDeviceInterface(nullptr);
+    Trov::Effect::useEffectCache = true;
+    Trov::Effect::writeEffectCache = true;
+    Trov::BaseTexture::setDeviceInterface(nullptr);
+  }
+  DemoTerrainDevice(const DemoTerrainDevice&) = delete;
+  DemoTerrainDevice& operator=(const DemoTerrainDevice&) = delete;
+
+  // The device, the effects, the textures and the description; false when
+  // any of them failed.
+  bool load(const std::function<Trov::XMLNode(const Trov::XMLNode&)>& choose) {
+    if (!m_d3d.init(m_params)) return false;
+    m_ready = true;
+    Trov::BaseTexture::setDeviceInterface(&m_d3d);
+    Trov::Effect::setDeviceInterface(&m_d3d);
+    Trov::Effect::useEffectCache = false;
+    Trov::Effect::writeEffectCache = false;
+    // The game root of the demo data is the working directory while loading.
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+    Trov::XMLNode config, textures;
+    const bool loaded = config.load(L"data\\fx\\fx_config.cfg") && textures.load(L"Texturen\\TerrainTexturen.txt", 0);
+    if (loaded) {
+      Trov::EffectManager::getInstance()->load(choose(config));
+      Trov::TextureLoadOptions options;
+      m_d3d.getTextureManager()->load(textures, options);
+    }
+    std::ifstream in(std::filesystem::path("data") / "objekte" / "demo_terrain.cfg", std::ios::binary);
+    m_demo.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::filesystem::current_path(before);
+    return loaded && !m_demo.empty();
+  }
+  IDirect3DDevice9* device() { return m_d3d.getDevice(); }
+  // The text of "demo_terrain.cfg".
+  const std::string& demo() const { return m_demo; }
+
+ private:
+  Trov::Window m_window;
+  Trov::D3DInitParams m_params;
+  devicetest::TestD3D m_d3d;
+  bool m_ready = false;
+  std::string m_demo;
 };
 
 TEST(TerrainOpenGL, AFlatShadedTerrainHasNoHolesSeenFromAbove) {
@@ -140,31 +225,9 @@ TEST(TerrainOpenGL, TheDemoTerrainDrawsWithItsEffect) {
   std::string why;
   if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
   Trov::LogSilence quiet;
-  win32::takeMessageBoxes();
-  Trov::Window window;
-  Trov::D3DInitParams params(&window);
-  params.m_displayMode = D3DDISPLAYMODE{320, 240, 60, D3DFMT_X8R8G8B8};
-  devicetest::TestD3D d3d([](UINT version) { return version == D3D_SDK_VERSION ? d3d9::createGLDirect3D() : nullptr; });
-  ASSERT_TRUE(d3d.init(params));
-  Trov::BaseTexture::setDeviceInterface(&d3d);
-  Trov::Effect::setDeviceInterface(&d3d);
-  Trov::Effect::useEffectCache = false;
-  Trov::Effect::writeEffectCache = false;
-
-  // The game root of the demo data is the working directory while loading.
-  const std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
-  Trov::XMLNode effects, textures;
-  const bool loaded = effects.load(L"data\\fx\\fx_config.cfg") && textures.load(L"Texturen\\TerrainTexturen.txt", 0);
-  if (loaded) {
-    Trov::EffectManager::getInstance()->load(effects);
-    Trov::TextureLoadOptions options;
-    d3d.getTextureManager()->load(textures, options);
-  }
-  std::ifstream in(std::filesystem::path("data") / "objekte" / "demo_terrain.cfg", std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::filesystem::current_path(before);
-  ASSERT_TRUE(loaded);
+  DemoTerrainDevice gl(320, 240);
+  ASSERT_TRUE(gl.load([](const Trov::XMLNode& config) { return config; }));
+  const std::string& bytes = gl.demo();
   Trov::XMLNode objects;
   ASSERT_TRUE(objects.load(std::wstring(bytes.begin(), bytes.end()), 1));
 
@@ -182,7 +245,7 @@ TEST(TerrainOpenGL, TheDemoTerrainDrawsWithItsEffect) {
   TopCamera camera;
   camera.setEyePosition(D3DXVECTOR3(0.0f, 600.0f, 0.0f));
   terrain->calcCameraParams(camera, nullptr);
-  IDirect3DDevice9* device = d3d.getDevice();
+  IDirect3DDevice9* device = gl.device();
   // A one-texel sun shadow map and a light matrix that puts every point on
   // that texel at depth 0.5: a map of 1 leaves everything lit, a map of 0
   // shades everything.
@@ -220,27 +283,14 @@ TEST(TerrainOpenGL, TheDemoTerrainDrawsWithItsEffect) {
     fx->End();
     fx->SetTexture("g_ShadowTexture", nullptr);
     device->EndScene();
-    IDirect3DSurface9* back = nullptr;
-    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-    D3DSURFACE_DESC desc{};
-    back->GetDesc(&desc);
-    IDirect3DSurface9* copy = nullptr;
-    ASSERT_EQ(
-        device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr),
-        D3D_OK);
-    ASSERT_EQ(device->GetRenderTargetData(back, copy), D3D_OK);
-    D3DLOCKED_RECT locked{};
-    ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const std::vector<D3DCOLOR> pixels = backBufferPixels(device);
+    ASSERT_EQ(pixels.size(), 320u * 240u);
     for (int y = 120 - 60; y <= 120 + 60; y += 4) {
-      const auto* row = reinterpret_cast<const D3DCOLOR*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch);
       for (int x = 160 - 60; x <= 160 + 60; x += 4) {
-        const D3DCOLOR c = row[x];
+        const D3DCOLOR c = pixels[static_cast<std::size_t>(y) * 320u + static_cast<std::size_t>(x)];
         samples.push_back(static_cast<int>(((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF)));
       }
     }
-    copy->UnlockRect();
-    copy->Release();
-    back->Release();
   };
   std::vector<int> plain, lit, shaded;
   draw(0, plain);
@@ -266,22 +316,16 @@ TEST(TerrainOpenGL, TheDemoTerrainDrawsWithItsEffect) {
   map->Release();
   Trov::Parameter::setObjektRegistry(nullptr);
   registry.releaseAll();
-  d3d.getTextureManager()->releaseAll();
-  Trov::Effect::setDeviceInterface(nullptr);
-  Trov::Effect::useEffectCache = true;
-  Trov::Effect::writeEffectCache = true;
-  Trov::BaseTexture::setDeviceInterface(nullptr);
 }
 
 // The picture of a terrain in the technique of a pass kind (0 plain, 4 sun
 // shadow, 9 deferred: its colour target), every pixel of the back buffer.
 std::vector<D3DCOLOR> drawTerrain(IDirect3DDevice9* device, Trov::HeightMapObjekt& terrain, Trov::Camera& camera,
                                   unsigned passKind) {
-  std::vector<D3DCOLOR> pixels;
   terrain.setRenderTechnique(passKind, 1);
   Trov::Effect* effect = terrain.getEffect();
   ID3DXEffect* fx = effect != nullptr ? effect->getD3DXEffect() : nullptr;
-  if (fx == nullptr || effect->getTechnique(passKind) == nullptr) return pixels;
+  if (fx == nullptr || effect->getTechnique(passKind) == nullptr) return {};
   fx->SetTechnique(effect->getTechnique(passKind));
   const D3DXVECTOR3 eye = camera.calcEyePosition();
   const D3DXVECTOR4 eyeWorld(eye.x, eye.y, eye.z, 1.0f);
@@ -295,25 +339,7 @@ std::vector<D3DCOLOR> drawTerrain(IDirect3DDevice9* device, Trov::HeightMapObjek
   fx->EndPass();
   fx->End();
   device->EndScene();
-  IDirect3DSurface9* back = nullptr;
-  if (device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) != D3D_OK) return pixels;
-  D3DSURFACE_DESC desc{};
-  back->GetDesc(&desc);
-  IDirect3DSurface9* copy = nullptr;
-  D3DLOCKED_RECT locked{};
-  if (device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr) ==
-          D3D_OK &&
-      device->GetRenderTargetData(back, copy) == D3D_OK &&
-      copy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-    for (UINT y = 0; y < desc.Height; ++y) {
-      const auto* row = reinterpret_cast<const D3DCOLOR*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch);
-      pixels.insert(pixels.end(), row, row + desc.Width);
-    }
-    copy->UnlockRect();
-  }
-  if (copy != nullptr) copy->Release();
-  back->Release();
-  return pixels;
+  return backBufferPixels(device);
 }
 
 // The demo terrain (four layers, one bump map) and the same with its first
@@ -326,24 +352,10 @@ TEST(TerrainOpenGL, TheSmallerFormsOfTheEffectDrawTheGeneralFormsPictures) {
   std::string why;
   if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
   Trov::LogSilence quiet;
-  win32::takeMessageBoxes();
-  Trov::Window window;
-  Trov::D3DInitParams params(&window);
-  params.m_displayMode = D3DDISPLAYMODE{160, 120, 60, D3DFMT_X8R8G8B8};
-  devicetest::TestD3D d3d([](UINT version) { return version == D3D_SDK_VERSION ? d3d9::createGLDirect3D() : nullptr; });
-  ASSERT_TRUE(d3d.init(params));
-  Trov::BaseTexture::setDeviceInterface(&d3d);
-  Trov::Effect::setDeviceInterface(&d3d);
-  Trov::Effect::useEffectCache = false;
-  Trov::Effect::writeEffectCache = false;
-
-  const std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
-  Trov::XMLNode config, textures;
-  const bool loaded = config.load(L"data\\fx\\fx_config.cfg") && textures.load(L"Texturen\\TerrainTexturen.txt", 0);
-  Trov::XMLNode effects(L"FX_CONFIG");
-  if (loaded) {
-    // The pool, the terrain bundle and that bundle with "Render" only.
+  DemoTerrainDevice gl(160, 120);
+  // The pool, the terrain bundle and that bundle with "Render" only.
+  ASSERT_TRUE(gl.load([](const Trov::XMLNode& config) {
+    Trov::XMLNode effects(L"FX_CONFIG");
     for (const Trov::XMLNode* child : config.getChildren()) {
       const Trov::XMLAttribute* name = child->getAttribute(L"NAME");
       if (child->getName() == L"EFFECT_POOL") effects.addChild(new Trov::XMLNode(*child));
@@ -357,14 +369,9 @@ TEST(TerrainOpenGL, TheSmallerFormsOfTheEffectDrawTheGeneralFormsPictures) {
       }
       effects.addChild(general);
     }
-    Trov::EffectManager::getInstance()->load(effects);
-    Trov::TextureLoadOptions options;
-    d3d.getTextureManager()->load(textures, options);
-  }
-  std::ifstream in(std::filesystem::path("data") / "objekte" / "demo_terrain.cfg", std::ios::binary);
-  const std::string demo((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::filesystem::current_path(before);
-  ASSERT_TRUE(loaded);
+    return effects;
+  }));
+  const std::string& demo = gl.demo();
   Trov::EffectBundle* general = Trov::EffectManager::getInstance()->getEffectBundle(L"TerrainAllgemein");
   ASSERT_NE(general, nullptr);
 
@@ -377,7 +384,7 @@ TEST(TerrainOpenGL, TheSmallerFormsOfTheEffectDrawTheGeneralFormsPictures) {
   }
   const D3DXVECTOR3 sun(0.3f, 0.8f, 0.5f);
   const D3DXCOLOR diffuse(1.0f, 1.0f, 1.0f, 1.0f), ambient(0.3f, 0.3f, 0.3f, 1.0f);
-  IDirect3DDevice9* device = d3d.getDevice();
+  IDirect3DDevice9* device = gl.device();
   for (const auto& [text, form] : {std::pair{demo, L"RenderLayers4Bump1"}, std::pair{oneLayer, L"RenderLayers1"}}) {
     Trov::XMLNode objects;
     ASSERT_TRUE(objects.load(std::wstring(text.begin(), text.end()), 1));
@@ -431,12 +438,6 @@ TEST(TerrainOpenGL, TheSmallerFormsOfTheEffectDrawTheGeneralFormsPictures) {
     Trov::Parameter::setObjektRegistry(nullptr);
     registry.releaseAll();
   }
-  d3d.getTextureManager()->releaseAll();
-  Trov::EffectManager::getInstance()->clear();
-  Trov::Effect::setDeviceInterface(nullptr);
-  Trov::Effect::useEffectCache = true;
-  Trov::Effect::writeEffectCache = true;
-  Trov::BaseTexture::setDeviceInterface(nullptr);
 }
 
 }  // namespace
