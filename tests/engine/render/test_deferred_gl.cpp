@@ -472,6 +472,60 @@ TEST_F(DeferredOpenGLTest, FarSunSplitsKeepTheirMapsForAFewFramesAndTheShadowSta
   EXPECT_EQ(frame("every frame"), 3);
 }
 
+// Two suns share the shadow maps: a static one reads its stored copies, a
+// dynamic one the pass's targets, whose far splits it keeps from frame to
+// frame while the other sun's maps were read in between. Each sun alone
+// throws its own shadow; together, frame after frame, the light is the sum
+// of the two alone.
+TEST_F(DeferredOpenGLTest, TwoSunsEachReadTheirOwnSplitsWhileFarSplitsAreKept) {
+  switchOn();
+  camera->setNearFar(0.5, 20.0);  // the crate's shadows lie in the farthest split
+  camera->updateMatrices();
+  const D3DXVECTOR3 crate(-10, 1.75f, 8);
+  const D3DXVECTOR3 points[] = {crate + D3DXVECTOR3(0.3f, -1, 0.2f) * 1.25f,
+                                crate + D3DXVECTOR3(-0.3f, -1, 0.2f) * 1.25f, D3DXVECTOR3(-12, 0.5f, 8), kBeside};
+  XMLNode dynamicNode, staticNode;
+  ASSERT_TRUE(dynamicNode.load(L"<LIGHT NAME=\"D\" TYPE=\"DIR\" DIRECTION=\"0.3 -1 0.2\" PSSM_LEVELS=\"3\" "
+                               L"SHADOW_TYPE=\"DYNAMIC\"/>",
+                               1));
+  ASSERT_TRUE(staticNode.load(L"<LIGHT NAME=\"T\" TYPE=\"DIR\" DIRECTION=\"-0.3 -1 0.2\" PSSM_LEVELS=\"3\" "
+                              L"SHADOW_TYPE=\"STATIC\"/>",
+                              1));
+  DeferredLight* moving = addLight(new DeferredLight(dynamicNode));
+  DeferredLight* stored = addLight(new DeferredLight(staticNode));
+  RenderPassPSSMShadowMap* pass = deferred->getDirShadowPass();
+  ASSERT_NE(pass, nullptr);
+  auto alone = [&](DeferredLight* on, DeferredLight* off, std::size_t shadowed, std::size_t other) {
+    on->setIntensity(0.4f);
+    off->setIntensity(0.0f);
+    manager->render(*camera);
+    std::vector<D3DCOLOR> seen;
+    for (const D3DXVECTOR3& p : points) seen.push_back(lightAt(p));
+    EXPECT_EQ(seen[shadowed], 0xff000000u);
+    EXPECT_GT(sum(seen[other]), 30);
+    return seen;
+  };
+  const std::vector<D3DCOLOR> movingAlone = alone(moving, stored, 0, 1);
+  const std::vector<D3DCOLOR> storedAlone = alone(stored, moving, 1, 0);
+  ASSERT_EQ(stored->getDirShadowCopies().size(), 3u);
+  moving->setIntensity(0.4f);
+  int kept = 0;
+  for (int frame = 0; frame < 7; ++frame) {
+    manager->render(*camera);
+    kept += 3 - pass->getSplitsDrawn();
+    for (std::size_t i = 0; i < std::size(points); ++i) {
+      const D3DCOLOR both = lightAt(points[i]);
+      for (int shift : {0, 8, 16}) {
+        const int a = static_cast<int>((movingAlone[i] >> shift) & 0xff);
+        const int b = static_cast<int>((storedAlone[i] >> shift) & 0xff);
+        EXPECT_NEAR(static_cast<int>((both >> shift) & 0xff), std::min(a + b, 255), 1)
+            << "frame " << frame << " point " << i << std::hex << " " << both;
+      }
+    }
+  }
+  EXPECT_GT(kept, 0);  // the dynamic sun did keep far splits
+}
+
 // A lamp at the camera's eye throws its shadows behind what casts them, out
 // of the camera's sight: no map is drawn for it and its light is the same
 // as without a shadow.
