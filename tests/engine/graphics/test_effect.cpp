@@ -77,6 +77,17 @@ class EffectTest : public ::testing::Test {
     d3d_.reset();
     std::filesystem::current_path(previous_);
   }
+  // The cache file "Basic" compiles to from the node; the cache folder is
+  // emptied after, so that only what the test puts back is found.
+  std::string cacheOfOneCompile(XMLNode& n) {
+    {
+      Effect first(false);
+      EXPECT_TRUE(first.createFromNode(n));
+    }
+    std::string bytes = dir_.read("FXCache/Basic_basic.fxo");
+    std::filesystem::remove_all(dir_.path() / "FXCache");
+    return bytes;
+  }
   static XMLNode node(const std::wstring& text) {
     XMLNode n;
     EXPECT_TRUE(n.load(text, 1));
@@ -230,12 +241,8 @@ TEST_F(EffectTest, CacheIsUsedUntilSourceIncludeMacroOrFlagsChange) {
 // Includes and cache files are found in an archive of the search order too.
 TEST_F(EffectTest, IncludeAndCacheFileFromAnArchive) {
   XMLNode n = node(effectNode(L"Basic", L"data\\fx\\basic.fx"));
-  {
-    Effect first(false);
-    ASSERT_TRUE(first.createFromNode(n));
-  }
-  const std::string cached = dir_.read("FXCache/Basic_basic.fxo");
-  std::filesystem::remove_all(dir_.path() / "FXCache");
+  const std::string cached = cacheOfOneCompile(n);
+  ASSERT_FALSE(cached.empty());
   dir_.write("data/fx/basic.fx",
              std::string(kBasic).replace(0, std::strlen("#include \"light.fxh\""), "#include \"packed.fxh\""));
   dir_.write("pack.gob", gobtest::archive({{L"data\\fx\\packed.fxh", "#define LIGHT_GAIN 1.0\n"}}));
@@ -276,12 +283,8 @@ TEST_F(EffectTest, IncludeAndCacheFileFromAnArchive) {
 // first.
 TEST_F(EffectTest, AShippedCacheFileOutOfDateWithItsSourceIsCompiledAgain) {
   XMLNode n = node(effectNode(L"Basic", L"data\\fx\\basic.fx"));
-  {
-    Effect first(false);
-    ASSERT_TRUE(first.createFromNode(n));
-  }
-  const std::string shipped = dir_.read("FXCache/Basic_basic.fxo");
-  std::filesystem::remove_all(dir_.path() / "FXCache");
+  const std::string shipped = cacheOfOneCompile(n);
+  ASSERT_FALSE(shipped.empty());
   dir_.write("ship.gob", gobtest::archive({{L"FXCache\\Basic_basic.fxo", shipped}}));
   auto* archive = new GOBFile(L"SHIP", dir_.winPath() + L"ship.gob", 0);
   GOBOrder& order = GOBManager::getInstance().getOrder(L"DEFAULT");
