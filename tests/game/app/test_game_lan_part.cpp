@@ -35,8 +35,8 @@
 #include "platform/winsock/winsock2.h"
 #include "tests/engine/gui/GUITestSupport.h"
 #include "tests/support/ShowMenu.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/SocketMessages.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -92,7 +92,6 @@ class FakeGame : public LanHost {
   const std::vector<Trov::CarObjekt*>& humanCars() const override { return m_cars; }
   Trov::CarObjekt* playerCar() const override { return nullptr; }
   Trov::BaseObjekt* findObject(const std::wstring&) const override { return nullptr; }
-  void physicsMoved() override {}
   double dayTime() const override { return 12.0; }
   void setDayTime(double) override {}
   void lanGameLeft() override { ++left; }
