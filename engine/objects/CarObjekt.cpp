@@ -40,6 +40,21 @@ ParticleEffects* g_dustSource = nullptr;
 
 BaseObjekt* makeCar(const XMLNode& node, ObjektManager* manager) { return new CarObjekt(node, manager); }
 
+// Visits every wheel shape of the body that carries its data with the shape,
+// the data and the wheel's number: the shapes from the last, the numbers
+// counting down from the vehicle's wheel count.
+template <class Visit>
+void forEachWheel(NxActor& body, int wheels, const Visit& visit) {
+  NxShape* const* shapes = body.getShapes();
+  int w = wheels;
+  for (NxU32 i = body.getNbShapes(); i-- > 0;) {
+    if (shapes[i]->getType() != NX_SHAPE_WHEEL) continue;
+    --w;
+    auto* shape = static_cast<NxWheelShape*>(shapes[i]);
+    if (auto* d = static_cast<WheelShapeData*>(shape->userData)) visit(*shape, *d, w);
+  }
+}
+
 void readFloat(const XMLNode& node, const wchar_t* name, float& value) {
   if (const XMLAttribute* a = node.getAttribute(name)) value = a->getFloat();
 }
@@ -716,20 +731,11 @@ void CarObjekt::prepareStep() {
   if (!m_vehicle) return;
   NxActor* body = m_vehicle->getActor();
   const float speed = std::fabs(m_vehicle->getLocalVelocity().x);
-  NxShape* const* shapes = body->getShapes();
-  const NxU32 count = body->getNbShapes();
-  int w = static_cast<int>(m_vehicle->getNbWheels());
-  for (NxU32 i = count; i-- > 0;) {
-    if (shapes[i]->getType() != NX_SHAPE_WHEEL) continue;
-    --w;
-    auto* shape = static_cast<NxWheelShape*>(shapes[i]);
-    auto* d = static_cast<WheelShapeData*>(shape->userData);
-    if (!d) continue;
+  forEachWheel(*body, static_cast<int>(m_vehicle->getNbWheels()), [&](NxWheelShape& shape, WheelShapeData& d, int w) {
     NxWheelContactData c;
-    NxShape* touched = shape->getContact(c);
-    if (touched && m_physXScene && w >= 0 && w < 16) {
+    if (shape.getContact(c) && m_physXScene && w >= 0 && w < 16) {
       const std::int32_t m = c.otherShapeMaterialIndex;
-      if (m != d->lastGroundMaterial[w]) {
+      if (m != d.lastGroundMaterial[w]) {
         std::wstring name = L"DEFAULT";
         if (m != 0) {
           if (const PhysXMaterial* material =
@@ -738,17 +744,17 @@ void CarObjekt::prepareStep() {
         }
         setWheelMaterialType(name, w);
         applyToPartGroup(name, w);
-        d->lastGroundMaterial[w] = m;
+        d.lastGroundMaterial[w] = m;
       }
     }
     if (w >= 0 && w < static_cast<int>(m_wheelTables.size()) && m_wheelTables[w]) {
       GroundTireData e = *m_wheelTables[w]->getMaterialData(w);
       e.longitudalTireForceFunction.stiffnessFactor *= e.getStiffness(0, speed);
       e.lateralTireForceFunction.stiffnessFactor *= e.getStiffness(1, speed);
-      shape->setLongitudalTireForceFunction(e.longitudalTireForceFunction);
-      shape->setLateralTireForceFunction(e.lateralTireForceFunction);
+      shape.setLongitudalTireForceFunction(e.longitudalTireForceFunction);
+      shape.setLateralTireForceFunction(e.lateralTireForceFunction);
     }
-  }
+  });
 
   // The body follows its actor.
   const NxMat34 bodyPose = body->getGlobalPose();
@@ -773,25 +779,17 @@ void CarObjekt::updatePhysXActors(const bool& takePhysXPose) {
   const bool resting = body->isSleeping() || speed < 0.1f;
   if (resting) switchPartGroup(false, -1);
 
-  NxShape* const* shapes = body->getShapes();
-  const NxU32 count = body->getNbShapes();
   // The body's pose once for all its wheels (a wheel's pose is the body's
   // times the wheel's own).
   const NxMat34 bodyPose = body->getGlobalPose();
-  int w = static_cast<int>(m_vehicle->getNbWheels());
-  for (NxU32 i = count; i-- > 0;) {
-    if (shapes[i]->getType() != NX_SHAPE_WHEEL) continue;
-    --w;
-    auto* shape = static_cast<NxWheelShape*>(shapes[i]);
-    auto* d = static_cast<WheelShapeData*>(shape->userData);
-    if (!d) continue;
-    d->rollingAngle += shape->getAxleSpeed() * static_cast<float>(g_frameStep);
-    while (d->rollingAngle > kTwoPi) d->rollingAngle -= kTwoPi;
-    while (d->rollingAngle < -kTwoPi) d->rollingAngle += kTwoPi;
+  forEachWheel(*body, static_cast<int>(m_vehicle->getNbWheels()), [&](NxWheelShape& shape, WheelShapeData& d, int w) {
+    d.rollingAngle += shape.getAxleSpeed() * static_cast<float>(g_frameStep);
+    while (d.rollingAngle > kTwoPi) d.rollingAngle -= kTwoPi;
+    while (d.rollingAngle < -kTwoPi) d.rollingAngle += kTwoPi;
 
-    const NxMat34 pose = bodyPose * shape->getLocalPose();
+    const NxMat34 pose = bodyPose * shape.getLocalPose();
     NxWheelContactData c;
-    NxShape* touched = shape->getContact(c);
+    NxShape* touched = shape.getContact(c);
     if (touched && m_physXScene && w >= 0 && w < 16) {
       if (!resting) {
         const float longSlip = std::fabs(c.longitudalSlip), latSlip = std::fabs(c.lateralSlip);
@@ -802,16 +800,16 @@ void CarObjekt::updatePhysXActors(const bool& takePhysXPose) {
       switchPartGroup(false, w);
     }
 
-    const float r = shape->getRadius();
-    const float drop = (touched && c.contactForce > -1000.0f) ? c.contactPosition - r : shape->getSuspensionTravel();
-    d->position = pose.t - pose.M.getColumn(1) * drop;
+    const float r = shape.getRadius();
+    const float drop = (touched && c.contactForce > -1000.0f) ? c.contactPosition - r : shape.getSuspensionTravel();
+    d.position = pose.t - pose.M.getColumn(1) * drop;
     // The wheel turns about its own up axis by the steer angle, then rolls
     // about its axle.
     NxMat33 steer, roll;
-    steer.rotY(shape->getSteerAngle());
-    roll.rotX(d->rollingAngle);
-    d->orientation = pose.M * steer * roll;
-  }
+    steer.rotY(shape.getSteerAngle());
+    roll.rotX(d.rollingAngle);
+    d.orientation = pose.M * steer * roll;
+  });
 
   if (BaseObjekt* driver = getShownDriver()) {
     const std::size_t k =
@@ -830,6 +828,9 @@ void CarObjekt::updatePhysXActors(const bool& takePhysXPose) {
     }
   }
 
+  // The wheel meshes in the shapes' order.
+  NxShape* const* shapes = body->getShapes();
+  const NxU32 count = body->getNbShapes();
   std::size_t k = 0;
   for (NxU32 i = 0; i < count && k < m_subObjects.size(); ++i) {
     if (shapes[i]->getType() != NX_SHAPE_WHEEL) continue;

@@ -56,6 +56,17 @@ namespace fs = std::filesystem;
 
 float across(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
 
+// The first `from` in a file of the demo's copy replaced by `to`; a failure
+// when the file has none.
+void replaceInDemo(const testsupport::TempDir& dir, const std::string& file, const std::string& from,
+                   const std::string& to) {
+  std::string text = dir.read(file);
+  const std::size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << file << " has no " << from;
+  text.replace(at, from.size(), to);
+  dir.write(file, text);
+}
+
 class Driver : public sigslot::has_slots<> {
  public:
   explicit Driver(Trov::TrovEngine& engine) : m_engine(engine) { engine.updateSignal.connect(this, &Driver::onUpdate); }
@@ -168,12 +179,8 @@ TEST(GameRace, ARaceWhoseModeIsUnknownFallsBackToTheMenuLevel) {
   testsupport::TempDir dir;
   testsupport::copyDemoData(dir.path(), 320, 240);
   if (HasFatalFailure()) return;
-  std::string modes = dir.read("data/rennmodi.rm");
-  const std::string active = "ACTIVE_MODUS=\"Einzelrennen\"";
-  const std::size_t at = modes.find(active);
-  ASSERT_NE(at, std::string::npos);
-  modes.replace(at, active.size(), "ACTIVE_MODUS=\"Unbekannt\"");
-  dir.write("data/rennmodi.rm", modes);
+  replaceInDemo(dir, "data/rennmodi.rm", "ACTIVE_MODUS=\"Einzelrennen\"", "ACTIVE_MODUS=\"Unbekannt\"");
+  if (HasFatalFailure()) return;
   setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -375,37 +382,22 @@ TEST(GameRace, ALapTakesTheSameRaceTimeAtEightAndAtSixtyFramesASecond) {
   if (HasFatalFailure()) return;
   // One computer car, with one set of driving data, in the player's car (the
   // only one of its class).
-  std::string playerCar = dir.read("data/items/demo_auto.itm");
-  const std::string classes = "INDEX=\"1 0 2\"";
-  const std::size_t classesAt = playerCar.find(classes);
-  ASSERT_NE(classesAt, std::string::npos);
-  playerCar.replace(classesAt, classes.size(), "INDEX=\"1 1 1\"");
-  dir.write("data/items/demo_auto.itm", playerCar);
+  replaceInDemo(dir, "data/items/demo_auto.itm", "INDEX=\"1 0 2\"", "INDEX=\"1 1 1\"");
   // A driver without random swerves and throttle changes: the same line on
   // every lap, whenever its walk began and wherever the grid put it.
-  std::string streets = dir.read("data/scene/teststrecke_strassen.cfg");
-  for (const auto& [from, to] :
-       {std::pair<std::string, std::string>{"MIN=\"-0.6\" MAX=\"0.6\"", "MIN=\"0\" MAX=\"0\""},
-        std::pair<std::string, std::string>{"MIN=\"0.75\" MAX=\"1\"", "MIN=\"1\" MAX=\"1\""}}) {
-    const std::size_t found = streets.find(from);
-    ASSERT_NE(found, std::string::npos) << from;
-    streets.replace(found, from.size(), to);
-  }
+  const std::string streets = "data/scene/teststrecke_strassen.cfg";
+  replaceInDemo(dir, streets, "MIN=\"-0.6\" MAX=\"0.6\"", "MIN=\"0\" MAX=\"0\"");
+  replaceInDemo(dir, streets, "MIN=\"0.75\" MAX=\"1\"", "MIN=\"1\" MAX=\"1\"");
   // Nor does it hold back or push on for the player's car.
-  const std::size_t keepUp = streets.find("<DIST_TO_PLAYER");
-  ASSERT_NE(keepUp, std::string::npos);
-  streets.erase(keepUp, streets.find("/>", keepUp) + 2 - keepUp);
-  dir.write("data/scene/teststrecke_strassen.cfg", streets);
-  std::string modes = dir.read("data/rennmodi.rm");
-  const std::string field = "TYPE=\"EINZELRENNEN\" ANZAHL_WAGEN=\"5\"";
-  const std::size_t at = modes.find(field);
-  ASSERT_NE(at, std::string::npos);
-  modes.replace(at, field.size(), "TYPE=\"EINZELRENNEN\" ANZAHL_WAGEN=\"1\"");
-  const std::string second = "<KI_DATA_PROP NR=\"1\" PROP=\"1\"/>";
-  const std::size_t secondAt = modes.find(second, at);
-  ASSERT_NE(secondAt, std::string::npos);
-  modes.erase(secondAt, second.size());
-  dir.write("data/rennmodi.rm", modes);
+  const std::string keepUp =
+      "<DIST_TO_PLAYER VORSPRUNG=\"50\" RUECKSPRUNG=\"-50\" VORSPRUNG_SPEED_MULTI=\"0.85\" "
+      "RUECKSPRUNG_SPEED_MULTI=\"1.15\"/>";
+  replaceInDemo(dir, streets, keepUp, "");
+  // The single race's first mode entry: one driver of the first set.
+  replaceInDemo(dir, "data/rennmodi.rm", "TYPE=\"EINZELRENNEN\" ANZAHL_WAGEN=\"5\"",
+                "TYPE=\"EINZELRENNEN\" ANZAHL_WAGEN=\"1\"");
+  replaceInDemo(dir, "data/rennmodi.rm", "<KI_DATA_PROP NR=\"1\" PROP=\"1\"/>", "");
+  if (HasFatalFailure()) return;
   setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
 
   std::map<int, double> laps;
@@ -433,12 +425,9 @@ TEST(GameRace, TheComputerDriversFinishInTheSameOrderAndTimeAtSixtyTenAndFiveFra
   if (HasFatalFailure()) return;
   // The round waits for the last driver: the player's car stands at the
   // start, so the drivers keep their lead's pace, the slowest well behind.
-  std::string modes = dir.read("data/rennmodi.rm");
-  const std::string single = "RUNDEN_ANZAHL=\"2\" END_ROUND_AFTER=\"20\"";
-  const std::size_t at = modes.find(single);
-  ASSERT_NE(at, std::string::npos);
-  modes.replace(at, single.size(), "RUNDEN_ANZAHL=\"2\" END_ROUND_AFTER=\"90\"");
-  dir.write("data/rennmodi.rm", modes);
+  replaceInDemo(dir, "data/rennmodi.rm", "RUNDEN_ANZAHL=\"2\" END_ROUND_AFTER=\"20\"",
+                "RUNDEN_ANZAHL=\"2\" END_ROUND_AFTER=\"90\"");
+  if (HasFatalFailure()) return;
   setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
   setenv(GameIds::kLevelSeedVariable, "5", 1);
 
