@@ -363,6 +363,9 @@ void Tolvo::tickPhysicsStep(bool fetched) {
   const double length = Trov::PhysXScene::kStepLength;
   const int steps = static_cast<int>(std::floor(m_times.stepCarry / length + kStepRounding));
   m_times.stepCarry -= steps * length;
+  // No step this frame: the forces given for one (the cars' poses were taken
+  // with them) are let go, as a step would; the next frame gives them again.
+  if (steps == 0 && scene != nullptr) scene->simulate(0.0f);
   for (int i = 0; i < steps; ++i) {
     if (i > 0) {
       // The step before is run through at once: the cars take their

@@ -8,7 +8,7 @@
 // The race clock keeps to the world's time: a lap the computer driver drives
 // takes the same race time at 8 and at 60 frames a second; and the computer
 // drivers decide by the world's time: the whole single race ends the same at
-// 60, 10 and 5 frames a second.
+// 60, 144, 10 and 5 frames a second.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -415,9 +415,10 @@ TEST(GameRace, ALapTakesTheSameRaceTimeAtEightAndAtSixtyFramesASecond) {
 
 // The computer drivers decide by the world's time, step by step: the demo's
 // single race (five computer drivers, two laps, the same seed) driven at 60,
-// 10 and 5 frames a second ends in the same order, every driver finishing,
-// each in the same race time within 1 %.
-TEST(GameRace, TheComputerDriversFinishInTheSameOrderAndTimeAtSixtyTenAndFiveFramesASecond) {
+// 144 (frames shorter than a physics step), 10 and 5 frames a second ends in
+// the same order, every driver finishing, each in the same race time within
+// 1 %.
+TEST(GameRace, TheComputerDriversFinishInTheSameOrderAndTimeWhateverTheFrameRate) {
   std::string why;
   if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
   testsupport::TempDir dir;
@@ -436,7 +437,7 @@ TEST(GameRace, TheComputerDriversFinishInTheSameOrderAndTimeAtSixtyTenAndFiveFra
     double time = 0.0;
   };
   std::map<int, std::map<std::string, Result>> races;
-  for (const int fps : {60, 10, 5}) {
+  for (const int fps : {60, 144, 10, 5}) {
     const std::string facts = (dir.path() / ("race_" + std::to_string(fps) + ".txt")).string();
     const int status = driveInAChild(dir.path(), "round", fps, facts);
     ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -447,14 +448,14 @@ TEST(GameRace, TheComputerDriversFinishInTheSameOrderAndTimeAtSixtyTenAndFiveFra
     while (in >> name >> result.place >> result.time) races[fps][name] = result;
   }
   unsetenv(GameIds::kLevelSeedVariable);
-  std::printf("computer drivers: place, race time at 60 / 10 / 5 frames a second\n");
+  std::printf("computer drivers: place, race time at 60 / 144 / 10 / 5 frames a second\n");
   for (const auto& [name, at60] : races[60]) {
     std::printf("  %s", name.c_str());
-    for (const int fps : {60, 10, 5}) std::printf("   %2d %8.3f s", races[fps][name].place, races[fps][name].time);
+    for (const int fps : {60, 144, 10, 5}) std::printf("   %2d %8.3f s", races[fps][name].place, races[fps][name].time);
     std::printf("\n");
   }
   ASSERT_EQ(races[60].size(), 5u) << "the demo's single race has five computer drivers";
-  for (const int fps : {60, 10, 5}) {
+  for (const int fps : {144, 10, 5}) {
     ASSERT_EQ(races[fps].size(), races[60].size()) << fps << " fps";
     for (const auto& [name, at60] : races[60]) {
       const Result& here = races[fps][name];
