@@ -384,6 +384,10 @@ void Tolvo::tickPhysicsStep(bool fetched) {
     }
     m_times.stepsInFlight += length;
   }
+  // The last step goes to the scene's own thread and runs while the frame is
+  // drawn: a scene whose caller waited for a step at once (as above) would
+  // keep it for that caller's next wait, at the latest the program's end.
+  if (steps > 0 && scene != nullptr) scene->checkResults(NX_RIGID_BODY_FINISHED, false);
 }
 
 void Tolvo::playCue(const std::wstring& bankName, const std::wstring& cue) {

@@ -353,6 +353,36 @@ int driveInAChild(const fs::path& dir, const std::string& what, int framesPerSec
   return status;
 }
 
+// In a process of its own: the program entry runs the race started at once
+// on the real clock with slow frames (each tick waits `frameMs` more), so
+// that a frame runs several physics steps; once the computer cars' race
+// clock has run a second the game is quit. Returns the program's exit code,
+// 5 when the race clock never ran.
+int slowRaceQuit(const fs::path& dir, int frameMs) {
+  fs::current_path(dir);
+  setenv("TOLVO_START_RACE", "1", 1);
+  dinput8::useScriptedInput(true);
+  dinput8::scriptedInput().reset();
+  Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
+  struct Slow : sigslot::has_slots<> {
+    Trov::TrovEngine* engine = nullptr;
+    int frameMs = 0;
+    bool raced = false;
+    void onUpdate() {
+      Sleep(static_cast<DWORD>(frameMs));
+      for (const auto& [name, car] : computerCars(*engine)) raced = raced || car->getRennwagenData()->raceTime > 1.0;
+      if (raced) engine->quit(0);
+    }
+  } slow;
+  slow.engine = &engine;
+  slow.frameMs = frameMs;
+  engine.updateSignal.connect(&slow, &Slow::onUpdate);
+  std::string commandLine = "-SHOW_VIDEO 0";
+  testsupport::useSharedShaderCache();
+  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
+  return slow.raced ? exitCode : 5;
+}
+
 TEST(GameRaceChild, DrivesTheRaceAtTheFrameRateItIsGiven) {
   const char* dir = std::getenv("TOLVO_RACE_DIR");
   const char* what = std::getenv("TOLVO_RACE_WATCH");
@@ -360,6 +390,12 @@ TEST(GameRaceChild, DrivesTheRaceAtTheFrameRateItIsGiven) {
   const char* facts = std::getenv("TOLVO_RACE_FACTS");
   if (dir == nullptr || what == nullptr || fps == nullptr || facts == nullptr)
     GTEST_SKIP() << "runs only as the child of the frame rate tests of GameRace";
+  if (std::string(what) == "quit") {
+    // The process ends as the program's does: the engine goes at exit.
+    const int code = slowRaceQuit(dir, static_cast<int>(1000.0 / std::atof(fps)));
+    std::fflush(nullptr);
+    std::exit(code);
+  }
   // Two laps of the demo track take well under four minutes of the world's
   // time; the whole single race (the last finisher's time included) well
   // under five.
@@ -464,6 +500,22 @@ TEST(GameRace, TheComputerDriversFinishInTheSameOrderAndTimeWhateverTheFrameRate
       EXPECT_NEAR(here.time, at60.time, 0.01 * at60.time) << name << " at " << fps << " fps";
     }
   }
+}
+
+// A game quit in a race whose frames each run several physics steps (about
+// eight frames a second) ends cleanly, the engine's teardown at exit
+// included: no step of the world is left for the program's last moments.
+TEST(GameRace, AGameQuitDuringASlowRaceEndsCleanly) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+  testsupport::TempDir dir;
+  testsupport::copyDemoData(dir.path(), 320, 240);
+  if (HasFatalFailure()) return;
+  setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
+  const std::string facts = (dir.path() / "quit.txt").string();
+  const int status = driveInAChild(dir.path(), "quit", 8, facts);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "5: the race clock never ran";
 }
 
 }  // namespace
