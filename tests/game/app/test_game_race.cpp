@@ -136,14 +136,20 @@ class Driver : public sigslot::has_slots<> {
   DWORD m_raceSeen = 0;
 };
 
-// In a child process (the engine starts once per process): the race mode
-// named active does not exist, so the race cannot start: the menu level is
-// loaded again instead and no car is built. Exit code 0 when so.
-int raceWithoutMode(const fs::path& dir) {
+// This process set for the program entry's race started at once in the
+// folder, on the scripted keyboard with no key held.
+void startRaceIn(const fs::path& dir) {
   fs::current_path(dir);
   setenv("TOLVO_START_RACE", "1", 1);
   dinput8::useScriptedInput(true);
   dinput8::scriptedInput().reset();
+}
+
+// In a child process (the engine starts once per process): the race mode
+// named active does not exist, so the race cannot start: the menu level is
+// loaded again instead and no car is built. Exit code 0 when so.
+int raceWithoutMode(const fs::path& dir) {
+  startRaceIn(dir);
   Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
   struct Watch : sigslot::has_slots<> {
     Trov::TrovEngine* engine = nullptr;
@@ -247,10 +253,7 @@ using RaceWatch = std::function<bool(Trov::TrovEngine&, std::ostream& facts)>;
 // watch looks at the race; exit 0 when it was done in time.
 int raceAtFrameRate(const fs::path& dir, double framesPerSecond, double worldSeconds, const RaceWatch& watch,
                     const char* factsFile) {
-  fs::current_path(dir);
-  setenv("TOLVO_START_RACE", "1", 1);
-  dinput8::useScriptedInput(true);
-  dinput8::scriptedInput().reset();
+  startRaceIn(dir);
   win32::ManualClock clock;
   Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
   engine.parseCommandLine("-SHOW_VIDEO 0");
@@ -359,10 +362,7 @@ int driveInAChild(const fs::path& dir, const std::string& what, int framesPerSec
 // clock has run a second the game is quit. Returns the program's exit code,
 // 5 when the race clock never ran.
 int slowRaceQuit(const fs::path& dir, int frameMs) {
-  fs::current_path(dir);
-  setenv("TOLVO_START_RACE", "1", 1);
-  dinput8::useScriptedInput(true);
-  dinput8::scriptedInput().reset();
+  startRaceIn(dir);
   Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
   struct Slow : sigslot::has_slots<> {
     Trov::TrovEngine* engine = nullptr;
