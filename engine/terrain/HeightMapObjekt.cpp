@@ -429,31 +429,12 @@ void HeightMapObjekt::readSideFile(const XMLNode& data, Texture2D*& sideImage) {
 bool HeightMapObjekt::createBuffers() {
   IDirect3DDevice9* device = BaseTexture::device();
   if (device == nullptr || m_vertices.empty() || m_indexCapacity == 0) return false;
-  if (m_vertexBuffer != nullptr) m_vertexBuffer->Release();
-  if (m_indexBuffer != nullptr) m_indexBuffer->Release();
-  m_vertexBuffer = nullptr;
-  m_indexBuffer = nullptr;
   const UINT vertexBytes = static_cast<UINT>(m_vertices.size() * sizeof(TerrainVertex));
-  if (FAILED(device->CreateVertexBuffer(vertexBytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kVertexFormat,
-                                        D3DPOOL_DEFAULT, &m_vertexBuffer, nullptr))) {
-    m_vertexBuffer = nullptr;
-    return false;
-  }
-  if (FAILED(device->CreateIndexBuffer(m_indexCapacity * 4u, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DFMT_INDEX32,
-                                       D3DPOOL_DEFAULT, &m_indexBuffer, nullptr))) {
-    m_indexBuffer = nullptr;
-    m_vertexBuffer->Release();
-    m_vertexBuffer = nullptr;
-    return false;
-  }
-  return true;
+  return m_drawCache.create(device, vertexBytes, kVertexFormat, m_indexCapacity, !m_morphing);
 }
 
 void HeightMapObjekt::releaseGeometry() {
-  if (m_vertexBuffer != nullptr) m_vertexBuffer->Release();
-  if (m_indexBuffer != nullptr) m_indexBuffer->Release();
-  m_vertexBuffer = nullptr;
-  m_indexBuffer = nullptr;
+  m_drawCache.release();
   m_vertices.clear();
   m_finePositions.clear();
   m_morphTargets.clear();
@@ -463,12 +444,7 @@ void HeightMapObjekt::releaseGeometry() {
   m_indexCount = 0;
 }
 
-void HeightMapObjekt::onDeviceLost() {
-  if (m_vertexBuffer != nullptr) m_vertexBuffer->Release();
-  if (m_indexBuffer != nullptr) m_indexBuffer->Release();
-  m_vertexBuffer = nullptr;
-  m_indexBuffer = nullptr;
-}
+void HeightMapObjekt::onDeviceLost() { m_drawCache.release(); }
 
 void HeightMapObjekt::onDeviceReset() {
   if (m_vertices.empty() || m_indexCapacity == 0) return;
@@ -522,6 +498,7 @@ void HeightMapObjekt::smoothTerrain(unsigned radius, double factor, const Parame
     heights.swap(next);
   }
   for (std::size_t i = 0; i < heights.size(); ++i) setPointHeight(static_cast<unsigned>(i), heights[i]);
+  m_drawCache.invalidate();
 }
 
 void HeightMapObjekt::flattenAtSpline(double radius, const Spline* spline, float factorX, float factorZ,
@@ -579,6 +556,7 @@ void HeightMapObjekt::flattenAtSpline(double radius, const Spline* spline, float
     });
   }
   for (std::thread& worker : workers) worker.join();
+  m_drawCache.invalidate();
 }
 
 void HeightMapObjekt::setPointHeight(unsigned index, float y) {
@@ -790,6 +768,7 @@ void HeightMapObjekt::endEdit() {
     announceBoundsChanged();
     m_sphereDirty = false;
     if (m_quadRoot) m_quadRoot->destroy();
+    m_drawCache.invalidate();
     const int d = static_cast<int>(m_gridSize - 1) / 2;
     m_quadRoot.reset();
     if (d >= 1) {
@@ -824,12 +803,15 @@ void HeightMapObjekt::recomputeNormals() {
 
 bool HeightMapObjekt::uploadVertices() {
   if (m_flags.getValue() == 0) return true;
-  if (m_vertexBuffer == nullptr) return false;
+  IDirect3DVertexBuffer9* buffer = m_drawCache.firstVertexBuffer();
+  if (buffer == nullptr) return false;
+  // What the copies drew is out of date with the vertices.
+  m_drawCache.invalidate();
   void* data = nullptr;
   const UINT bytes = static_cast<UINT>(m_vertices.size() * sizeof(TerrainVertex));
-  if (FAILED(m_vertexBuffer->Lock(0, bytes, &data, D3DLOCK_DISCARD)) || data == nullptr) return false;
+  if (FAILED(buffer->Lock(0, bytes, &data, D3DLOCK_DISCARD)) || data == nullptr) return false;
   std::memcpy(data, m_vertices.data(), bytes);
-  return SUCCEEDED(m_vertexBuffer->Unlock());
+  return SUCCEEDED(buffer->Unlock());
 }
 
 // ------------------------------------------------------- blend textures
@@ -977,6 +959,7 @@ void HeightMapObjekt::calcCameraParams(Camera& camera, const D3DXVECTOR3* viewpo
   if (!m_quadRoot) return;
   const D3DXVECTOR3 eye = viewpoint != nullptr ? *viewpoint : camera.calcEyePosition();
   m_quadRoot->updateLevelOfDetail(camera, eye, m_lodC, m_lodSmallC, true);
+  m_walkView = TerrainDrawCache::View::of(camera, eye);
 }
 
 const BoundingBox& HeightMapObjekt::getBoundingBoxForCamera(const Camera* camera) {
@@ -1055,19 +1038,32 @@ void HeightMapObjekt::setRenderTechnique(const unsigned& passKind, const int& sh
 void HeightMapObjekt::render(Camera& camera) {
   if (m_effect == nullptr || m_effect->getD3DXEffect() == nullptr || !m_quadRoot) return;
   IDirect3DDevice9* device = BaseTexture::device();
-  if (device == nullptr || m_vertexBuffer == nullptr || m_indexBuffer == nullptr) return;
-  void* data = nullptr;
-  if (SUCCEEDED(m_indexBuffer->Lock(0, 0, &data, D3DLOCK_DISCARD)) && data != nullptr) {
-    m_indexCount = collectIndices(static_cast<std::uint32_t*>(data));
-    m_indexBuffer->Unlock();
-  }
-  if (m_morphing) {
-    const UINT bytes = static_cast<UINT>(m_vertices.size() * sizeof(TerrainVertex));
-    if (SUCCEEDED(m_vertexBuffer->Lock(0, bytes, &data, 0)) && data != nullptr) {
-      std::memcpy(data, m_vertices.data(), bytes);
-      m_vertexBuffer->Unlock();
+  // Heights edited since the last end of an edit: every pass draws them
+  // afresh until the edit ends.
+  if (m_flags.test(FLAG_HEIGHTS_CHANGED)) m_drawCache.invalidate();
+  TerrainDrawCache::Copy* copy = device != nullptr ? m_drawCache.acquire(m_walkView) : nullptr;
+  if (copy == nullptr) return;
+  if (!copy->filled) {
+    // The first pass of this view since the grid changed: its triangles
+    // (and the morphed vertices) go to the device once for every pass of
+    // the view.
+    void* data = nullptr;
+    bool filled = false;
+    if (SUCCEEDED(copy->indices->Lock(0, 0, &data, D3DLOCK_DISCARD)) && data != nullptr) {
+      copy->indexCount = collectIndices(static_cast<std::uint32_t*>(data));
+      filled = SUCCEEDED(copy->indices->Unlock());
     }
+    if (filled && m_morphing) {
+      const UINT bytes = static_cast<UINT>(m_vertices.size() * sizeof(TerrainVertex));
+      filled = SUCCEEDED(copy->vertices->Lock(0, bytes, &data, D3DLOCK_DISCARD)) && data != nullptr;
+      if (filled) {
+        std::memcpy(data, m_vertices.data(), bytes);
+        filled = SUCCEEDED(copy->vertices->Unlock());
+      }
+    }
+    copy->filled = filled;
   }
+  m_indexCount = copy->indexCount;
   ID3DXEffect* fx = m_effect->getD3DXEffect();
   D3DXMATRIX identity, viewInverse, viewProjection;
   D3DXMatrixIdentity(&identity);
@@ -1116,8 +1112,8 @@ void HeightMapObjekt::render(Camera& camera) {
   fx->CommitChanges();
   device->SetVertexDeclaration(nullptr);
   device->SetFVF(kVertexFormat);
-  device->SetStreamSource(0, m_vertexBuffer, 0, sizeof(TerrainVertex));
-  device->SetIndices(m_indexBuffer);
+  device->SetStreamSource(0, copy->vertices, 0, sizeof(TerrainVertex));
+  device->SetIndices(copy->indices);
   if (m_indexCount >= 3) {
     device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, static_cast<UINT>(m_vertices.size()), 0, m_indexCount / 3);
   }

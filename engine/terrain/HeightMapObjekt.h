@@ -31,6 +31,7 @@
 #include "engine/objects/BaseObjekt.h"
 #include "engine/terrain/HeightMap.h"
 #include "engine/terrain/HeightMapQuadNode.h"
+#include "engine/terrain/TerrainDrawCache.h"
 #include "engine/terrain/TerrainForceField.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/sigslot/sigslot.h"
@@ -102,7 +103,9 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   BaseObjekt* clone() const override { return nullptr; }
   void postInit(const int& pass) override;
   // Draws the triangles the last level-of-detail walk chose with the
-  // object's effect; nothing without an effect.
+  // object's effect; nothing without an effect. The device copy of the
+  // walk's view is built (indices, and vertices while morphing) only when
+  // no earlier pass drew that view since the grid last changed.
   void render(Camera& camera) override;
   // The rule of every object; where that gives the bundle's general
   // permutation ("Render", every layer and bump map read), the cheapest of
@@ -111,7 +114,8 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   // logged).
   void setRenderTechnique(const unsigned& passKind, const int& shadowQuality) override;
   // The level-of-detail walk for a camera (viewpoint: the camera's eye
-  // unless given).
+  // unless given); it runs for every call, so the grid's flags and morphed
+  // vertices (and the height queries) follow the last camera.
   void calcCameraParams(Camera& camera, const D3DXVECTOR3* viewpoint) override;
   // The union of the boxes of the inner nodes the camera would draw at
   // their level; a point at the object's position when there is none.
@@ -172,8 +176,11 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   const BitFlags& getEditFlags() const { return m_flags; }
   unsigned getBlendLockCount() const { return m_blendLockCount; }
   Texture2D& getBlendTexture(unsigned index) { return m_blendTextures[index & 1u]; }
-  IDirect3DVertexBuffer9* getVertexBuffer() const { return m_vertexBuffer; }
-  IDirect3DIndexBuffer9* getIndexBuffer() const { return m_indexBuffer; }
+  // The first device copy's buffers (the vertices every copy draws unless
+  // the terrain morphs).
+  IDirect3DVertexBuffer9* getVertexBuffer() const { return m_drawCache.firstVertexBuffer(); }
+  IDirect3DIndexBuffer9* getIndexBuffer() const { return m_drawCache.firstIndexBuffer(); }
+  const TerrainDrawCache& getDrawCache() const { return m_drawCache; }
   double getLodC() const { return m_lodC; }
   double getLodSmallC() const { return m_lodSmallC; }
   bool getMorphing() const { return m_morphing; }
@@ -267,8 +274,10 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   std::vector<D3DXVECTOR3> m_morphTargets;
   std::vector<unsigned char> m_subdivided;
   unsigned m_indexCapacity = 0;
-  IDirect3DVertexBuffer9* m_vertexBuffer = nullptr;
-  IDirect3DIndexBuffer9* m_indexBuffer = nullptr;
+  // The drawn triangles per view; m_walkView is the view of the last walk,
+  // whose triangles the grid's flags and vertices hold.
+  TerrainDrawCache m_drawCache;
+  TerrainDrawCache::View m_walkView{};
   BitFlags m_flags;
   D3DXMATRIX m_gridFromWorld;
   RECT m_blendRect{0, 0, 0, 0};
