@@ -47,11 +47,12 @@ class CameraManager : public ConsoleCommandReceiver {
   void loadFromNode(const XMLNode& node);
   const std::vector<Camera*>& getCameras() const { return m_cameras; }
 
-  void onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) override;
-  void suggestArguments(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) override;
-
  private:
   CameraManager();
+  // The "CAM_" commands.
+  void registerCommands();
+  // "CAM_saveCamera filename [name ...]".
+  void saveCameras(TypedConsoleCommand& typed);
 
   std::vector<Camera*> m_cameras;
   Camera* m_activeCamera = nullptr;

@@ -179,13 +179,15 @@ class SceneGraph : public ConsoleCommandReceiver, public BoundsListener {
   void onBoundsChanged(BaseObjekt& object) override;
   void onLightingChanged();
 
-  void onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) override;
-  void suggestArguments(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) override;
-
  private:
   void connect(BaseObjekt* object);
   void insertAtRoot(BaseObjekt* object, bool connectSignals);
+  // The "SG_" commands.
+  void registerCommands();
   std::wstring listing(RenderList& objects) const;
+  // The object manager's object named by the first argument; null, with the
+  // reply saying so, when there is none.
+  BaseObjekt* findManagedObject(TypedConsoleCommand& typed) const;
 
   SceneGraphNode m_root;
   SunLightSystem m_sunLight;

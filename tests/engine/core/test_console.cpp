@@ -344,4 +344,97 @@ TEST_F(ReceiverTest, HandlersMayDestroyOrGrowTheirReceiver) {
   EXPECT_EQ(growing.getCommandCount(), 202u);
 }
 
+// ------------------------------------------------------------------ tables
+
+// Registers its commands as one table; the handlers write into the journal.
+class TableReceiver : public ConsoleCommandReceiver {
+ public:
+  explicit TableReceiver(Journal& journal) : m_journal(journal) {
+    addCommands({
+        {L"ZTAB_Set", 2, L"ZTAB_Set slot value; setzt",
+         [this](TypedConsoleCommand& typed) {
+           m_journal.events.push_back(L"set " + typed.getArgument(0) + L"=" + std::to_wstring(typed.getInt(1)));
+           typed.setReply(L"gesetzt");
+         },
+         [this](const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) {
+           suggestNames(m_slots, typed.getArgument(0), suggestions);
+         }},
+        {L"ZTAB_Reset", 0, L"ZTAB_Reset; alles",
+         [this](TypedConsoleCommand&) { m_journal.events.push_back(L"reset"); }},
+        // A name taken twice keeps its first row.
+        {L"ztab_SET", 0, L"second", [this](TypedConsoleCommand&) { m_journal.events.push_back(L"second"); }},
+    });
+  }
+
+ private:
+  struct Slot {
+    std::wstring name;
+    const std::wstring& getName() const { return name; }
+  };
+  Journal& m_journal;
+  const Slot m_alpha{L"Alpha"}, m_alpine{L"alpine"}, m_beta{L"Beta"};
+  const std::vector<const Slot*> m_slots{&m_alpha, &m_alpine, &m_beta};
+};
+
+TEST(ConsoleCommandTableTest, RowsBecomeCommandsFoundInAnyCaseWithTheirHelpAndHandler) {
+  Journal journal;
+  TableReceiver receiver(journal);
+  ASSERT_EQ(receiver.getCommandCount(), 2u);
+  const ConsoleCommand* set = receiver.getCommand(L"ztab_set");
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->getName(), L"ZTAB_Set");
+  EXPECT_EQ(set->getArgumentCount(), 2);
+  EXPECT_EQ(set->getHelpText(), L"ZTAB_Set slot value; setzt");
+
+  struct Case {
+    std::wstring line;
+    bool handled;
+    std::wstring reply;
+    std::vector<std::wstring> events;
+  };
+  const std::vector<Case> cases = {
+      {L"zTaB_sEt a 5", true, L"gesetzt", {L"set a=5"}},
+      // Too few arguments: the help text, and the handler does not run.
+      {L"ZTAB_Set a", true, L"ZTAB_Set slot value; setzt", {}},
+      {L"ZTAB_RESET extra", true, L"preset", {L"reset"}},
+      {L"ztab_se a 5", false, L"preset", {}},
+  };
+  for (const Case& c : cases) {
+    journal.events.clear();
+    TypedConsoleCommand typed(c.line);
+    typed.setReply(L"preset");
+    bool handled = false;
+    receiver.execute(typed, handled);
+    EXPECT_EQ(handled, c.handled) << c.line;
+    EXPECT_EQ(typed.getReply(), c.reply) << c.line;
+    EXPECT_EQ(journal.events, c.events) << c.line;
+  }
+
+  // Through the hub as the console sends it.
+  journal.events.clear();
+  TypedConsoleCommand typed(L"ZTAB_Set b 7");
+  ConsoleCommandHub::getInstance().execute(typed);
+  EXPECT_THAT(journal.events, ElementsAre(L"set b=7"));
+}
+
+TEST(ConsoleCommandTableTest, TabOffersTheRowsSuggestions) {
+  Journal journal;
+  TableReceiver receiver(journal);
+  const auto complete = [&](const std::wstring& line) {
+    std::vector<std::wstring> out;
+    receiver.complete(TypedConsoleCommand(line), out);
+    return out;
+  };
+  EXPECT_THAT(complete(L"ztab_"), UnorderedElementsAre(L"ZTAB_Set", L"ZTAB_Reset"));
+  // Names match case and all.
+  EXPECT_THAT(complete(L"ztab_set Al"), ElementsAre(L"ZTAB_Set Alpha"));
+  EXPECT_THAT(complete(L"ZTAB_Set"), ElementsAre(L"ZTAB_Set Alpha", L"ZTAB_Set alpine", L"ZTAB_Set Beta"));
+  // A row without a suggester offers nothing; nor does a name of no row.
+  EXPECT_THAT(complete(L"ZTAB_Reset "), IsEmpty());
+  std::vector<std::wstring> none;
+  receiver.suggestArguments(TypedConsoleCommand(L"ZTAB_Other x"), none);
+  EXPECT_THAT(none, IsEmpty());
+  EXPECT_THAT(journal.events, IsEmpty());
+}
+
 }  // namespace
