@@ -80,11 +80,8 @@ void CameraManager::registerCommands() {
   addCommands({
       {L"CAM_setActiveCamera", 1, L"CAM_setActiveCamera Cameraname; macht Camera aktiv!",
        [this](TypedConsoleCommand& typed) {
-         Camera* camera = getCamera(typed.getArgument(0));
-         if (camera == nullptr) {
-           typed.setReply(L"Camera nicht gefunden!");
-           return;
-         }
+         Camera* camera = namedCamera(typed);
+         if (camera == nullptr) return;
          m_activeCamera = camera;
          typed.setReply(L"Camera ist Aktiv!");
        },
@@ -97,11 +94,8 @@ void CameraManager::registerCommands() {
        }},
       {L"CAM_setEyePosition", 4, L"CAM_setEyePosition Cameraname x y z; setzt die Camera auf die angegebene Position",
        [this](TypedConsoleCommand& typed) {
-         Camera* camera = getCamera(typed.getArgument(0));
-         if (camera == nullptr) {
-           typed.setReply(L"Camera nicht gefunden!");
-           return;
-         }
+         Camera* camera = namedCamera(typed);
+         if (camera == nullptr) return;
          const D3DXVECTOR3 p(typed.getFloat(1), typed.getFloat(2), typed.getFloat(3));
          camera->setEyePosition(p);
          std::wostringstream reply;
@@ -111,11 +105,8 @@ void CameraManager::registerCommands() {
        cameraNames},
       {L"CAM_getEyePosition", 1, L"CAM_getEyePosition Cameraname; gibt die Cameraposition zurück",
        [this](TypedConsoleCommand& typed) {
-         Camera* camera = getCamera(typed.getArgument(0));
-         if (camera == nullptr) {
-           typed.setReply(L"Camera nicht gefunden!");
-           return;
-         }
+         Camera* camera = namedCamera(typed);
+         if (camera == nullptr) return;
          const D3DXVECTOR3 p = camera->getEyePosition();
          std::wostringstream reply;
          reply << L"Camera auf Position " << p.x << L" " << p.y << L" " << p.z;
@@ -144,6 +135,12 @@ void CameraManager::registerCommands() {
          suggestNames(m_cameras, prefix, suggestions, head);
        }},
   });
+}
+
+Camera* CameraManager::namedCamera(TypedConsoleCommand& typed) const {
+  Camera* camera = getCamera(typed.getArgument(0));
+  if (camera == nullptr) typed.setReply(L"Camera nicht gefunden!");
+  return camera;
 }
 
 void CameraManager::saveCameras(TypedConsoleCommand& typed) {

@@ -51,6 +51,9 @@ class CameraManager : public ConsoleCommandReceiver {
   CameraManager();
   // The "CAM_" commands.
   void registerCommands();
+  // The camera named by the first argument; null, with the reply saying
+  // so, when there is none.
+  Camera* namedCamera(TypedConsoleCommand& typed) const;
   // "CAM_saveCamera filename [name ...]".
   void saveCameras(TypedConsoleCommand& typed);
 

@@ -534,6 +534,22 @@ std::wstring SceneGraph::listing(RenderList& objects) const {
 }
 
 void SceneGraph::registerCommands() {
+  // The object manager's object named by the first argument into the graph
+  // or out of it.
+  const auto addOrRemove = [this](bool add) -> ConsoleCommand::Handler {
+    return [this, add](TypedConsoleCommand& typed) {
+      BaseObjekt* object = m_objektManager != nullptr ? m_objektManager->find(typed.getArgument(0)) : nullptr;
+      if (object == nullptr) {
+        typed.setReply(L"Objekt nicht gefunden!");
+      } else if (add) {
+        addObject(object, true);
+        typed.setReply(L"Objekt hinzugefügt!");
+      } else {
+        removeObject(object, true);
+        typed.setReply(L"Objekt entfernt!");
+      }
+    };
+  };
   addCommands({
       {L"SG_getVisibleObjectNames", 1,
        L"SG_getVisibleObjectNames Cameraname/NULL; gibt eine Liste der sichtbaren Objekten aus",
@@ -550,26 +566,14 @@ void SceneGraph::registerCommands() {
          calcCameraParams(*camera, list, nullptr);
          typed.setReply(listing(list));
        }},
-      {L"SG_addObject", 1, L"SG_addObject Objektname; fügt das Objekt dem Rendering hinzu",
-       [this](TypedConsoleCommand& typed) {
-         BaseObjekt* object = findManagedObject(typed);
-         if (object == nullptr) return;
-         addObject(object, true);
-         typed.setReply(L"Objekt hinzugefügt!");
-       },
+      {L"SG_addObject", 1, L"SG_addObject Objektname; fügt das Objekt dem Rendering hinzu", addOrRemove(true),
        [this](const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) {
          if (m_objektManager == nullptr) return;
          std::vector<BaseObjekt*> all;
          m_objektManager->findObjectsContaining(L"", all);
          suggestNames(all, typed.getArgument(0), suggestions);
        }},
-      {L"SG_removeObject", 1, L"SG_removeObject Objektname; entfernt das Objekt vom Rendering",
-       [this](TypedConsoleCommand& typed) {
-         BaseObjekt* object = findManagedObject(typed);
-         if (object == nullptr) return;
-         removeObject(object, true);
-         typed.setReply(L"Objekt entfernt!");
-       },
+      {L"SG_removeObject", 1, L"SG_removeObject Objektname; entfernt das Objekt vom Rendering", addOrRemove(false),
        [this](const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) {
          RenderList all;
          m_root.getAllObjects(all);
@@ -582,12 +586,6 @@ void SceneGraph::registerCommands() {
          typed.setReply(listing(all));
        }},
   });
-}
-
-BaseObjekt* SceneGraph::findManagedObject(TypedConsoleCommand& typed) const {
-  BaseObjekt* object = m_objektManager != nullptr ? m_objektManager->find(typed.getArgument(0)) : nullptr;
-  if (object == nullptr) typed.setReply(L"Objekt nicht gefunden!");
-  return object;
 }
 
 }  // namespace Trov

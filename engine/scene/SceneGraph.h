@@ -185,9 +185,6 @@ class SceneGraph : public ConsoleCommandReceiver, public BoundsListener {
   // The "SG_" commands.
   void registerCommands();
   std::wstring listing(RenderList& objects) const;
-  // The object manager's object named by the first argument; null, with the
-  // reply saying so, when there is none.
-  BaseObjekt* findManagedObject(TypedConsoleCommand& typed) const;
 
   SceneGraphNode m_root;
   SunLightSystem m_sunLight;

@@ -150,6 +150,27 @@ struct Journal {
   std::vector<std::wstring> events;
 };
 
+// A line executed directly by one receiver, its reply preset to "preset".
+struct ExecuteCase {
+  std::wstring line;
+  bool handled;
+  std::wstring reply;
+  std::vector<std::wstring> events;
+};
+
+void expectExecutes(ConsoleCommandReceiver& receiver, Journal& journal, const std::vector<ExecuteCase>& cases) {
+  for (const ExecuteCase& c : cases) {
+    journal.events.clear();
+    TypedConsoleCommand typed(c.line);
+    typed.setReply(L"preset");
+    bool handled = false;
+    receiver.execute(typed, handled);
+    EXPECT_EQ(handled, c.handled) << c.line;
+    EXPECT_EQ(typed.getReply(), c.reply) << c.line;
+    EXPECT_EQ(journal.events, c.events) << c.line;
+  }
+}
+
 class TestReceiver : public ConsoleCommandReceiver {
  public:
   TestReceiver(Journal& journal, std::wstring tag) : m_journal(journal), m_tag(std::move(tag)) {}
@@ -213,13 +234,7 @@ TEST_F(ReceiverTest, ExecutesWithEnoughArgumentsAndAnswersHelpOtherwise) {
   CommandListener listener(journal);
   receiver.getCommand(L"ztime_pause")->executedSignal.connect(&listener, &CommandListener::onExecuted);
 
-  struct Case {
-    std::wstring line;
-    bool handled;
-    std::wstring reply;
-    std::vector<std::wstring> events;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ExecuteCase> cases = {
       // Too few arguments: handled, help text, neither signal nor handler.
       {L"ztime_pause 1", true, L"ZTIME_Pause 0/1 Pauseslot; pausiert", {}},
       {L"ZTIME_PAUSE 3 1", true, L"done by A", {L"signal ZTIME_Pause", L"A onCommand ZTIME_Pause 3"}},
@@ -230,16 +245,7 @@ TEST_F(ReceiverTest, ExecutesWithEnoughArgumentsAndAnswersHelpOtherwise) {
       {L"ztime_pau 1 2", false, L"preset", {}},
       {L"   ", false, L"preset", {}},
   };
-  for (const Case& c : cases) {
-    journal.events.clear();
-    TypedConsoleCommand typed(c.line);
-    typed.setReply(L"preset");
-    bool handled = false;
-    receiver.execute(typed, handled);
-    EXPECT_EQ(handled, c.handled) << c.line;
-    EXPECT_EQ(typed.getReply(), c.reply) << c.line;
-    EXPECT_EQ(journal.events, c.events) << c.line;
-  }
+  expectExecutes(receiver, journal, cases);
 }
 
 TEST_F(ReceiverTest, HubReachesEveryReceiverInConstructionOrder) {
@@ -386,29 +392,14 @@ TEST(ConsoleCommandTableTest, RowsBecomeCommandsFoundInAnyCaseWithTheirHelpAndHa
   EXPECT_EQ(set->getArgumentCount(), 2);
   EXPECT_EQ(set->getHelpText(), L"ZTAB_Set slot value; setzt");
 
-  struct Case {
-    std::wstring line;
-    bool handled;
-    std::wstring reply;
-    std::vector<std::wstring> events;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ExecuteCase> cases = {
       {L"zTaB_sEt a 5", true, L"gesetzt", {L"set a=5"}},
       // Too few arguments: the help text, and the handler does not run.
       {L"ZTAB_Set a", true, L"ZTAB_Set slot value; setzt", {}},
       {L"ZTAB_RESET extra", true, L"preset", {L"reset"}},
       {L"ztab_se a 5", false, L"preset", {}},
   };
-  for (const Case& c : cases) {
-    journal.events.clear();
-    TypedConsoleCommand typed(c.line);
-    typed.setReply(L"preset");
-    bool handled = false;
-    receiver.execute(typed, handled);
-    EXPECT_EQ(handled, c.handled) << c.line;
-    EXPECT_EQ(typed.getReply(), c.reply) << c.line;
-    EXPECT_EQ(journal.events, c.events) << c.line;
-  }
+  expectExecutes(receiver, journal, cases);
 
   // Through the hub as the console sends it.
   journal.events.clear();
