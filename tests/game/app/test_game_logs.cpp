@@ -106,7 +106,7 @@ TEST(GameLogs, APlayersStartLogsTheGamesProgressAndAMissingFileInTheGamesLog) {
   // The stages of the menu level's load, each once, in order, with the bar
   // never running back.
   std::istringstream in(log);
-  const std::regex shown(R"re(Tolvo::onSceneLoadType: stage (\d+) "[^"]*", L_SplashScreen at (\d+)%)re");
+  const std::regex shown(R"re(LoadingScreens::onSceneLoadType: stage (\d+) "[^"]*", L_SplashScreen at (\d+)%)re");
   std::vector<int> stages;
   int last = 0;
   for (std::string line; std::getline(in, line);) {
