@@ -34,6 +34,8 @@
 #include "platform/dinput8/scripted.h"
 #include "platform/win32/clock.h"
 #include "tests/support/DemoCopy.h"
+#include "tests/support/GameScript.h"
+#include "tests/support/PresentedFrame.h"
 #include "tests/support/ShaderCache.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TypeKeys.h"
@@ -42,53 +44,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The last presented frame's pixels (alpha forced to 255); empty when it
-// cannot be read.
-struct SceneFrame {
-  UINT width = 0, height = 0;
-  std::vector<D3DCOLOR> pixels;
-
-  D3DCOLOR at(UINT x, UINT y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-  // The mean brightness (0 black .. 1 white) of the columns from x on.
-  double meanBrightness(UINT fromX) const {
-    double sum = 0.0;
-    std::size_t n = 0;
-    for (UINT y = 0; y < height; ++y)
-      for (UINT x = fromX; x < width; ++x, ++n) {
-        const D3DCOLOR c = at(x, y);
-        sum += static_cast<double>(((c >> 16) & 0xFFu) + ((c >> 8) & 0xFFu) + (c & 0xFFu)) / (3.0 * 255.0);
-      }
-    return n > 0 ? sum / static_cast<double>(n) : 0.0;
-  }
-};
-
-SceneFrame presentedFrame(Trov::TrovEngine& engine) {
-  SceneFrame frame;
-  IDirect3DDevice9* device = engine.getD3DInterface()->getDevice();
-  IDirect3DSurface9* back = nullptr;
-  if (device == nullptr || device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) != D3D_OK) return frame;
-  D3DSURFACE_DESC desc{};
-  back->GetDesc(&desc);
-  IDirect3DSurface9* copy = nullptr;
-  if (device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr) ==
-          D3D_OK &&
-      device->GetRenderTargetData(back, copy) == D3D_OK) {
-    D3DLOCKED_RECT locked{};
-    if (copy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-      frame.width = desc.Width;
-      frame.height = desc.Height;
-      frame.pixels.reserve(static_cast<std::size_t>(desc.Width) * desc.Height);
-      for (UINT y = 0; y < desc.Height; ++y) {
-        const auto* row = reinterpret_cast<const D3DCOLOR*>(static_cast<const BYTE*>(locked.pBits) +
-                                                            y * static_cast<UINT>(locked.Pitch));
-        for (UINT x = 0; x < desc.Width; ++x) frame.pixels.push_back(row[x] | 0xFF000000u);
-      }
-      copy->UnlockRect();
-    }
-  }
-  if (copy != nullptr) copy->Release();
-  back->Release();
-  return frame;
+// Runs the program entry in the folder on the scripted input source (the
+// test's watcher is connected before), and puts the working folder back.
+int runProgramIn(const fs::path& folder, std::string commandLine) {
+  const fs::path before = fs::current_path();
+  fs::current_path(folder);
+  setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
+  dinput8::useScriptedInput(true);
+  dinput8::scriptedInput().reset();
+  testsupport::useSharedShaderCache();
+  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
+  fs::current_path(before);
+  return exitCode;
 }
 
 class Player : public sigslot::has_slots<> {
@@ -179,7 +146,7 @@ class Player : public sigslot::has_slots<> {
 
   // The last presented frame's centre and ground pixels.
   void backBufferPixels() {
-    const SceneFrame frame = presentedFrame(m_engine);
+    const testsupport::PresentedFrame frame = testsupport::presentedFrame(m_engine.getD3DInterface()->getDevice());
     if (frame.pixels.empty()) return;
     centre = frame.at(frame.width / 2, frame.height / 2);
     for (UINT k = 1; k < 8; k += 2) ground.push_back(frame.at(frame.width * k / 8, frame.height * 7 / 8));
@@ -207,18 +174,9 @@ TEST(GameScene, TheDemoSceneIsDrawnAndTheRenderCommandsActOnIt) {
   testsupport::TempDir dir;
   testsupport::copyDemoData(dir.path());
   if (HasFatalFailure()) return;
-  const fs::path before = fs::current_path();
-  fs::current_path(dir.path());
-  setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
-
-  dinput8::useScriptedInput(true);
-  dinput8::scriptedInput().reset();
   Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
   Player player(engine);
-  std::string commandLine = "-SHOW_VIDEO 0 -ENABLE_INGAME_CONSOLE 1";
-  testsupport::useSharedShaderCache();
-  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
-  fs::current_path(before);
+  const int exitCode = runProgramIn(dir.path(), "-SHOW_VIDEO 0 -ENABLE_INGAME_CONSOLE 1");
 
   ASSERT_FALSE(player.timedOut);
   EXPECT_EQ(exitCode, 0);
@@ -254,45 +212,35 @@ TEST(GameScene, TheDemoSceneIsDrawnAndTheRenderCommandsActOnIt) {
 }
 
 // Looks at every frame drawn once the menu world is there: the brightness of
-// its right third, beside the main menu, which slides in over the left.
-class MenuWorldFrames : public sigslot::has_slots<> {
+// its right third, beside the main menu, which slides in over the left; ends
+// the program after kFrames of them.
+class MenuWorldFrames : public testsupport::GameScript {
  public:
   static constexpr std::size_t kFrames = 12;
 
-  explicit MenuWorldFrames(Trov::TrovEngine& engine) : m_engine(engine) {
+  explicit MenuWorldFrames(Trov::TrovEngine& engine) : GameScript(engine) {
     // Connected before the game's own slots: the count goes up before each
     // frame is drawn, and the next update sees it presented.
     engine.renderSignal.connect(this, &MenuWorldFrames::onRender);
-    engine.updateSignal.connect(this, &MenuWorldFrames::onUpdate);
+    add([this] { return lookAtTheLastFrame(); });
+    add([this] { return m_engine.quit(0), true; });
   }
 
-  bool timedOut = false;
   std::vector<double> brightness;
 
  private:
   void onRender() { ++m_drawn; }
-  void onUpdate() {
-    const DWORD now = GetTickCount();
-    if (m_ticks++ == 0) m_start = now;
-    if (now - m_start > 120000) {
-      timedOut = true;
-      m_engine.quit(99);
-      return;
-    }
-    if (m_drawn == m_seen) return;
+  bool lookAtTheLastFrame() {
+    if (m_drawn == m_seen) return false;
     m_seen = m_drawn;
-    if (m_engine.getObjektManager()->find(L"DemoGelaende") == nullptr) return;
-    const SceneFrame frame = presentedFrame(m_engine);
-    if (frame.pixels.empty()) return;
-    brightness.push_back(frame.meanBrightness(frame.width * 2 / 3));
-    if (brightness.size() == kFrames) m_engine.quit(0);
+    if (m_engine.getObjektManager()->find(L"DemoGelaende") == nullptr) return false;
+    const testsupport::PresentedFrame frame = testsupport::presentedFrame(m_engine.getD3DInterface()->getDevice());
+    if (!frame.pixels.empty()) brightness.push_back(frame.meanBrightness(frame.width * 2 / 3));
+    return brightness.size() == kFrames;
   }
 
-  Trov::TrovEngine& m_engine;
   int m_drawn = 0;
   int m_seen = 0;
-  int m_ticks = 0;
-  DWORD m_start = 0;
 };
 
 TEST(GameScene, TheMenuWorldsFirstFramesAreAsBrightAsTheLaterOnes) {
@@ -304,22 +252,12 @@ TEST(GameScene, TheMenuWorldsFirstFramesAreAsBrightAsTheLaterOnes) {
   // A returning player: the main menu over the world.
   std::ofstream(dir.path() / "profile.prf")
       << "<PROFILE ACTIVE_PROFIL=\"Tester\"><PROFIL NAME=\"Tester\"></PROFIL></PROFILE>\n";
-  const fs::path before = fs::current_path();
-  fs::current_path(dir.path());
-  setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
-
-  dinput8::useScriptedInput(true);
-  dinput8::scriptedInput().reset();
-  Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
-  MenuWorldFrames frames(engine);
-  std::string commandLine = "-SHOW_VIDEO 0";
-  testsupport::useSharedShaderCache();
-  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
-  fs::current_path(before);
+  MenuWorldFrames frames(Trov::TrovEngine::getInstance());
+  const int exitCode = runProgramIn(dir.path(), "-SHOW_VIDEO 0");
 
   ASSERT_FALSE(frames.timedOut);
   EXPECT_EQ(exitCode, 0);
-  ASSERT_EQ(frames.brightness.size(), MenuWorldFrames::kFrames);
+  ASSERT_EQ(frames.brightness.size(), MenuWorldFrames::kFrames) << "the game's frames could not be read";
   // The world in daylight is mid bright; the eye adapted to it from the
   // first frame on: no frame is washed out towards white.
   const double settled = frames.brightness.back();
