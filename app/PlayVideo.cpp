@@ -9,6 +9,7 @@
 #include "platform/dshow/dshow.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/keyboard.h"
+#include "platform/win32/messages.h"
 #include "platform/win32/textcodec.h"
 
 namespace {
@@ -106,6 +107,7 @@ HRESULT fail(const std::string& name, const char* call, HRESULT result) {
 
 HRESULT playVideo(const std::wstring& fileName) {
   const std::string name = win32::wideToUtf8(fileName);
+  const int terminations = win32::terminationsDelivered();
   dshow::setLogHandler(&queueVideoLine);
   HRESULT result = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                     reinterpret_cast<void**>(&g_graph));
@@ -152,11 +154,27 @@ HRESULT playVideo(const std::wstring& fileName) {
     }
 
     MSG msg{};
+    bool quit = false;
+    WPARAM exitCode = 0;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        quit = true;
+        exitCode = msg.wParam;
+        continue;
+      }
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
     writeVideoLines();
+
+    // The program is to end (a termination signal may have closed only the
+    // video window): the intro stops, and the quit goes on to the main loop.
+    if (quit || win32::terminationsDelivered() != terminations) {
+      if (g_playing) stopEarly(name, "stopped", ", the program is closing");
+      PostQuitMessage(static_cast<int>(exitCode));
+      g_playing = false;
+      break;
+    }
 
     if (g_playing && (GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0) {
       result = g_events->FreeEventParams(eventCode, param1, param2);

@@ -179,4 +179,25 @@ TEST(GameLogs, TheIntroAndARemovedUnfinishedSaveAreInTheGamesLog) {
   EXPECT_EQ(dir.read("logs/logfile.log").find("intro.wmv"), std::string::npos);
 }
 
+// A termination signal while the intro plays (Ctrl+C in the terminal) ends
+// the intro and then the program, as it does later.
+TEST(GameLogs, ATerminationDuringTheIntroClosesTheProgram) {
+  testsupport::TempDir dir;
+  testsupport::copyDemoData(dir.path(), 320, 240);
+  if (HasFatalFailure()) return;
+  const std::string intro = testsupport::makeColourClip({.frames = 500, .width = 32, .height = 32});
+  ASSERT_FALSE(intro.empty());
+  dir.write("intro.wmv", intro);
+  const auto started = std::chrono::steady_clock::now();
+  const testsupport::Outcome outcome = testsupport::runProgram(
+      TOLVO_PROGRAM, dir, {}, {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "TOLVO_NO_MESSAGEBOX=1"}, true);
+  ASSERT_FALSE(outcome.timedOut);
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "the 20 s intro was cut";
+  const std::string log = dir.read("logs/Tolvo.log");
+  EXPECT_NE(log.find("playVideo: intro.wmv: stopped at 0."), std::string::npos) << log;
+  EXPECT_NE(log.find(" s, the program is closing\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("intro.wmv: ended"), std::string::npos) << log;
+}
+
 }  // namespace
