@@ -197,8 +197,8 @@ peer_settings() {
   for config in "$PEER_HOME"/.config/supertuxkart/config-*/config.xml; do
     [ -e "$config" ] || continue
     sed -i -E -e 's/<enable_internet value="[0-9]*"/<enable_internet value="2"/' \
-      -e 's/<([A-Za-z_]*anisotropic[A-Za-z_]*) value="[0-9]*"/<\1 value="0"/' "$config"
-    grep -a -o '<[A-Za-z_]*anisotropic[A-Za-z_]* value="[0-9]*"' "$config" | sed 's/^/peer setting: /' ||
+      -e 's/([[:space:]])anisotropic="[0-9]*"/\1anisotropic="0"/' "$config"
+    grep -a -o '[[:space:]]anisotropic="[0-9]*"' "$config" | sed 's/^[[:space:]]*/peer setting: /' ||
       echo "compare_peer: no anisotropic filtering setting in $config" >&2
   done
 }
