@@ -11,6 +11,7 @@
 #include "engine/graphics/D3DInitParams.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/graphics/D3DXFontInterface.h"
+#include "engine/graphics/Effect.h"
 #include "engine/gui/GUISystem.h"
 #include "engine/input/DInputInitParams.h"
 #include "engine/input/DeviceStates.h"
@@ -76,6 +77,7 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   m_physxParams = std::make_unique<PhysXInitParams>();
   m_physxParams->m_initPhysX = false;
   m_physxParams->m_visualDebugger = false;
+  m_physxParams->m_collisionCacheFolder = Effect::cacheFolder();
   m_showVideo = true;
 
   // The platform singletons (created here unless somebody asked before).
