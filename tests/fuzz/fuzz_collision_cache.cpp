@@ -18,6 +18,7 @@
 #include "platform/physx/NxPhysics.h"
 #include "tests/fuzz/CookedStreamSupport.h"
 #include "tests/fuzz/ScratchFolder.h"
+#include "tests/platform/physx/PhysxTestSupport.h"
 
 namespace {
 
@@ -27,49 +28,6 @@ using fuzzsupport::sdk;
 constexpr std::size_t kHeaderBytes = 48;    // the cache file's header
 constexpr std::size_t kIdentityBytes = 32;  // magic .. counts
 constexpr std::size_t kPayloadHashAt = 40;
-
-// The ground's cooked bytes: a flat grid of 23 x 23 cells.
-std::vector<NxU8> cookedGround() {
-  const int n = 23;
-  std::vector<NxVec3> points;
-  std::vector<NxU32> tris;
-  for (int z = 0; z <= n; ++z)
-    for (int x = 0; x <= n; ++x) points.emplace_back(float(x) - n / 2.0f, 0.0f, float(z) - n / 2.0f);
-  for (int z = 0; z < n; ++z)
-    for (int x = 0; x < n; ++x) {
-      const NxU32 i = NxU32(z * (n + 1) + x);
-      tris.insert(tris.end(), {i, i + NxU32(n) + 1, i + 1, i + 1, i + NxU32(n) + 1, i + NxU32(n) + 2});
-    }
-  NxTriangleMeshDesc desc;
-  desc.numVertices = NxU32(points.size());
-  desc.numTriangles = NxU32(tris.size() / 3);
-  desc.pointStrideBytes = 12;
-  desc.triangleStrideBytes = 12;
-  desc.points = points.data();
-  desc.triangles = tris.data();
-  struct Sink : NxStream {
-    NxU8 readByte() const override { return 0; }
-    NxU16 readWord() const override { return 0; }
-    NxU32 readDword() const override { return 0; }
-    NxF32 readFloat() const override { return 0; }
-    NxF64 readDouble() const override { return 0; }
-    void readBuffer(void*, NxU32) const override {}
-    NxStream& storeByte(NxU8 b) override { return storeBuffer(&b, 1); }
-    NxStream& storeWord(NxU16 w) override { return storeBuffer(&w, 2); }
-    NxStream& storeDword(NxU32 d) override { return storeBuffer(&d, 4); }
-    NxStream& storeFloat(NxF32 f) override { return storeBuffer(&f, 4); }
-    NxStream& storeDouble(NxF64 f) override { return storeBuffer(&f, 8); }
-    NxStream& storeBuffer(const void* buffer, NxU32 size) override {
-      const auto* p = static_cast<const NxU8*>(buffer);
-      bytes.insert(bytes.end(), p, p + size);
-      return *this;
-    }
-    std::vector<NxU8> bytes;
-  } sink;
-  NxInitCooking();
-  NxCookTriangleMesh(desc, sink);
-  return sink.bytes;
-}
 
 std::string readFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -96,7 +54,8 @@ struct Ground {
 const Ground& ground() {
   static const Ground g = [] {
     Ground made;
-    made.cooked = cookedGround();
+    NxInitCooking();
+    made.cooked = physx_test::cookGround(23, 23.0f, 0.0f);
     const fs::path folder = fuzzsupport::scratchFolder() / "cache";
     const std::string native = folder.string();
     physx::setCollisionCacheFolder(std::wstring(native.begin(), native.end()));
