@@ -6,7 +6,8 @@
 # SuperTuxKart (`apt-get install supertuxkart`), a different game: only its
 # frame rate and its start are measured. The two games take turns, a round
 # being one measurement of each kind for each; the table gives the median
-# of the rounds and the range.
+# of the rounds and the range. A run that gives no figure counts as "-" (the
+# medians leave it out), and the lines under the table say why.
 #
 #   tools/compare_peer.sh [build folder]      (default: build)
 #
