@@ -9,8 +9,9 @@
 // on for one run from the command line or by editing the file.
 //
 // The collision cache folder is no key of the file: the engine object sets
-// it (beside the effect cache); the physics SDK keeps the collision trees of
-// large triangle meshes there (physx::setCollisionCacheFolder). Empty: none.
+// it ("CollisionCache", beside the effect cache); the physics SDK keeps the
+// collision trees of large triangle meshes there
+// (physx::setCollisionCacheFolder). Empty: none.
 #pragma once
 
 #include <string>

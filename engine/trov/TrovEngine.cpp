@@ -11,7 +11,6 @@
 #include "engine/graphics/D3DInitParams.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/graphics/D3DXFontInterface.h"
-#include "engine/graphics/Effect.h"
 #include "engine/gui/GUISystem.h"
 #include "engine/input/DInputInitParams.h"
 #include "engine/input/DeviceStates.h"
@@ -77,7 +76,9 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   m_physxParams = std::make_unique<PhysXInitParams>();
   m_physxParams->m_initPhysX = false;
   m_physxParams->m_visualDebugger = false;
-  m_physxParams->m_collisionCacheFolder = Effect::cacheFolder();
+  // Beside the effect cache, in a folder of its own: the effect cache's
+  // folder exists only where effects were compiled on this machine.
+  m_physxParams->m_collisionCacheFolder = L"CollisionCache";
   m_showVideo = true;
 
   // The platform singletons (created here unless somebody asked before).
