@@ -456,6 +456,13 @@ void StreetObjekt::onResetDevice() {
   m_indexBuffer->Unlock();
 }
 
+bool StreetObjekt::readsCubeMap(const BaseTexture& cube) const {
+  for (const StreetSegment& segment : m_segments) {
+    if (&cube == static_cast<const BaseTexture*>(segment.skyTexture)) return true;
+  }
+  return BaseObjekt::readsCubeMap(cube);
+}
+
 void StreetObjekt::render(Camera& camera) {
   if (m_effect == nullptr || m_effect->getD3DXEffect() == nullptr) return;
   IDirect3DDevice9* device = BaseTexture::device();

@@ -432,6 +432,11 @@ class BaseObjekt : public NamedObject {
   static BaseTexture* getSkyTexture() { return s_skyTexture; }
   static BaseTexture* getBackgroundTexture() { return s_backgroundTexture; }
   static BaseTexture* getStandardEnvCubeMap() { return s_standardEnvCubeMap; }
+  // Whether drawing the object may read the cube texture: its own cube map
+  // ("TEX_SKY") or one of the class-wide cube textures, which any object may
+  // read; kinds with cube textures of their own add them. A render pass
+  // that draws a cube texture asks this to leave out a cube nothing reads.
+  virtual bool readsCubeMap(const BaseTexture& cube) const;
 
  protected:
   // Compute m_boundingBox / m_boundingSphere in world space.

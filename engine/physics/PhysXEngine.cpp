@@ -5,6 +5,7 @@
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/physics/PhysXScene.h"
+#include "platform/physx/NxCooking.h"
 #include "platform/win32/system.h"
 #include "platform/win32/textcodec.h"
 
@@ -71,6 +72,7 @@ bool PhysXEngine::init(PhysXInitParams* params) {
     return false;
   }
   if (params && params->m_visualDebugger) connectVisualDebugger();
+  if (params) physx::setCollisionCacheFolder(params->m_collisionCacheFolder);
   m_sdk->setParameter(NX_SKIN_WIDTH, 0.01f);
   m_sdk->setParameter(NX_VISUALIZATION_SCALE, 1.0f);
   m_sdk->setParameter(NX_VISUALIZE_COLLISION_SHAPES, 1.0f);

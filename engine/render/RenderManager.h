@@ -153,6 +153,9 @@ class RenderManager : public ConsoleCommandReceiver {
   bool getPostEffectParamFloat(const std::wstring& mapping, float& value);
   bool getPostEffectParamVector(const std::wstring& mapping, D3DXVECTOR4& value);
   std::vector<MappingInfo> getPostEffectParamList() const;
+  // Whether a post effect of the frame's chain or of the deferred lights'
+  // chain (a group with its members) binds the texture.
+  bool postEffectsRead(const BaseTexture& texture);
   // The post effects' share of a switch between forward and deferred
   // rendering: the post-effect renderer's extra passes follow the mode,
   // every configured effect and then every effect of the chain learns it.

@@ -27,7 +27,27 @@ const wchar_t* kindWord(int kind) {
   return L"FLOAT";
 }
 
+bool bindsTexture(const PostEffect& effect, const BaseTexture& texture) {
+  for (const StaticPostEffectTexture* bound : effect.getStaticTextures()) {
+    if (bound != nullptr && bound->texture == &texture) return true;
+  }
+  const auto* group = dynamic_cast<const PE_Combiniation*>(&effect);
+  if (group == nullptr) return false;
+  return std::any_of(group->getMembers().begin(), group->getMembers().end(), [&texture](const PostEffect* member) {
+    return member != nullptr && bindsTexture(*member, texture);
+  });
+}
+
 }  // namespace
+
+bool RenderManager::postEffectsRead(const BaseTexture& texture) {
+  for (PostEffectRenderer* chain : {&m_postEffectRenderer, m_deferredRenderer.getLightPostEffectRenderer()}) {
+    for (const PostEffect* effect : chain->getChain()) {
+      if (effect != nullptr && bindsTexture(*effect, texture)) return true;
+    }
+  }
+  return false;
+}
 
 PostEffect* RenderManager::getPostEffect(const std::wstring& name) const {
   for (PostEffect* effect : m_postEffects) {
