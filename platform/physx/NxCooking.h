@@ -17,6 +17,8 @@
 // 1e6), and reads nothing beyond the stream.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -134,9 +136,14 @@ namespace physx {
 // when its header names the same data, format and Bullet version and its
 // contents match their checksum; a damaged or unreadable file is reported
 // as a warning (NXE_DB_WARNING) and built and written again. Files are
-// written whole or not at all. Empty (the default): nothing is cached. Set
+// written whole or not at all; the folder keeps at most
+// kCollisionCacheFileLimit such files and kCollisionCacheByteLimit bytes of
+// them, the files used longest ago removed first (a ground edited again and
+// again leaves no trail of files). Empty (the default): nothing is cached. Set
 // before meshes are created; any thread may create meshes afterwards.
 inline constexpr NxU32 kCollisionCacheMinTriangles = 1024;
+inline constexpr std::size_t kCollisionCacheFileLimit = 128;
+inline constexpr std::uintmax_t kCollisionCacheByteLimit = 256u * 1024u * 1024u;
 void setCollisionCacheFolder(std::wstring folder);
 std::wstring collisionCacheFolder();
 // How many meshes built their collision data and how many read it from a

@@ -12,10 +12,12 @@
 //            thresholds
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -97,6 +99,49 @@ std::wstring cacheFileName(const std::wstring& folder, std::uint64_t hash) {
   char name[40];
   std::snprintf(name, sizeof(name), "collision_%016llx.bin", static_cast<unsigned long long>(hash));
   return folder + L"\\" + std::wstring(name, name + std::strlen(name));
+}
+
+// Keeps the folder's cache files within kCollisionCacheFileLimit files and
+// kCollisionCacheByteLimit bytes: the files used longest ago (a read marks a
+// file used) go first, the file just written (keep) stays. Other files of
+// the folder are not touched.
+void pruneFolder(const std::wstring& folder, const std::wstring& keep) {
+  namespace fs = std::filesystem;
+  struct Entry {
+    fs::path path;
+    fs::file_time_type used;
+    std::uintmax_t bytes;
+  };
+  std::vector<Entry> entries;
+  std::error_code ec;
+  const fs::path keepPath(win32::toNativePath(keep));
+  for (fs::directory_iterator it(win32::toNativePath(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind("collision_", 0) != 0 || it->path().extension() != ".bin") continue;
+    std::error_code entryError;
+    const std::uintmax_t bytes = it->file_size(entryError);
+    const fs::file_time_type used = it->last_write_time(entryError);
+    if (!entryError) entries.push_back(Entry{it->path(), used, bytes});
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.used > b.used; });
+  std::size_t files = 0;
+  std::uintmax_t total = 0;
+  for (const Entry& entry : entries) {
+    const bool kept = entry.path == keepPath;
+    if (kept || (files < physx::kCollisionCacheFileLimit && total + entry.bytes <= physx::kCollisionCacheByteLimit)) {
+      ++files;
+      total += entry.bytes;
+      continue;
+    }
+    std::error_code removeError;
+    fs::remove(entry.path, removeError);
+  }
+}
+
+// Marks a cache file used now, so that pruning keeps it before files unused.
+void markUsed(const std::wstring& file) {
+  std::error_code ec;
+  std::filesystem::last_write_time(win32::toNativePath(file), std::filesystem::file_time_type::clock::now(), ec);
 }
 
 float* thresholdsOf(btTriangleInfoMap& edges, std::size_t i) {
@@ -260,6 +305,7 @@ void buildTriangleMeshCollision(const NxCookedTriangleMesh& data, NxTriangleMesh
     std::string reason;
     if (deserialize(bytes, data, hash, bullet, reason)) {
       ++physx::g_read;
+      markUsed(file);
       return;
     }
     if (warn) warn("the collision cache file " + win32::toNativePath(file) + " is " + reason + ", building it again");
@@ -270,5 +316,5 @@ void buildTriangleMeshCollision(const NxCookedTriangleMesh& data, NxTriangleMesh
   if (written.empty()) return;
   CreateDirectoryW(folder.c_str(), nullptr);
   // One piece or nothing: a write cut short never leaves a broken file.
-  win32::writeWholeFileAtomic(file, written.data(), written.size());
+  if (win32::writeWholeFileAtomic(file, written.data(), written.size())) pruneFolder(folder, file);
 }

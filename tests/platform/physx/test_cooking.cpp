@@ -322,4 +322,42 @@ TEST_F(Cooking, CollisionCacheServesItsOwnDataOnlyAndRebuildsADamagedFile) {
   EXPECT_TRUE(files().empty()) << "no folder";
 }
 
+TEST_F(Cooking, CollisionCacheKeepsItsFolderWithinItsLimitTheFilesUsedLongestAgoGoingFirst) {
+  namespace fs = std::filesystem;
+  testsupport::TempDir dir;
+  const fs::path folder = fs::path(dir.path()) / "CollisionCache";
+  const std::string native = folder.string();
+  physx::setCollisionCacheFolder(std::wstring(native.begin(), native.end()));
+  fs::create_directories(folder);
+  std::ofstream(folder / "notes.txt") << "not ours";
+  auto cacheFiles = [&] {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.path().extension() == ".bin") ++count;
+    return count;
+  };
+  // A ground edited again and again: each height is new data, a file of its own.
+  auto ground = [&](int step) {
+    return physx_test::makeGround(*sdk, 23, 64.0f, 0.01f * float(step));
+  };  // 1058 triangles
+  ASSERT_NE(ground(0), nullptr);
+  const physx::CollisionCacheCounts start = physx::collisionCacheCounts();
+  const std::size_t limit = physx::kCollisionCacheFileLimit;
+  for (std::size_t step = 1; step < limit + 8; ++step) {
+    ASSERT_NE(ground(int(step)), nullptr);
+    if (step % 16 == 0) {
+      ASSERT_NE(ground(0), nullptr) << "the first ground, used again";
+    }
+  }
+  EXPECT_EQ(cacheFiles(), limit);
+  EXPECT_TRUE(fs::exists(folder / "notes.txt")) << "other files stay";
+  const physx::CollisionCacheCounts before = physx::collisionCacheCounts();
+  EXPECT_GT(before.read - start.read, 0u);
+  ASSERT_NE(ground(0), nullptr);
+  EXPECT_EQ(physx::collisionCacheCounts().read, before.read + 1) << "the ground in use kept its file";
+  ASSERT_NE(ground(1), nullptr);
+  EXPECT_EQ(physx::collisionCacheCounts().built, before.built + 1) << "the edit used longest ago went first";
+  physx::setCollisionCacheFolder(L"");
+}
+
 }  // namespace
