@@ -14,6 +14,7 @@
 #include "engine/graphics/TextureManager.h"
 #include "engine/objectkinds/GameStep.h"
 #include "engine/objects/Camera.h"
+#include "engine/objects/EffectMatrices.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/ObjektManager.h"
@@ -444,19 +445,12 @@ void BaumObjekt::render(Camera& camera) {
   }
 
   auto h = [effect](const char* name) { return effect->GetParameterByName(nullptr, name); };
-  D3DXMATRIX identity;
-  D3DXMatrixIdentity(&identity);
-  D3DXMATRIX viewProjection;
-  D3DXMatrixMultiply(&viewProjection, &camera.getViewMatrix(), &camera.getProjectionMatrix());
-  effect->SetMatrix(h("g_World"), &identity);
-  effect->SetMatrix(h("g_WorldView"), &camera.getViewMatrix());
-  effect->SetMatrix(h("g_WorldTransposeInv"), &identity);
-  effect->SetMatrix(h("g_WorldViewProjection"), &viewProjection);
+  // The instances' positions are in world coordinates.
+  EffectMatrices(effect, camera).set(nullptr);
   effect->SetFloat(h("g_Shadow"), m_shadow);
   effect->SetFloat(h("g_Bump"), 0.0f);
   effect->SetFloat(h("g_time"), m_windTime);
-  const D3DXVECTOR4 far = m_farDistEnabled ? D3DXVECTOR4(m_farDist[0], m_farDist[1], m_farDist[2], m_farDist[3])
-                                           : D3DXVECTOR4(0.0f, 0.0f, kNoFarDistance, kNoFarDistance);
+  const D3DXVECTOR4 far = getFarDistanceParam();
   effect->SetVector(h("g_fardist"), &far);
   effect->SetValue(h("g_CameraPosWorld"), &m_cameraPosition, 12);
   effect->SetBool(h("g_scale"), m_scaleFading ? TRUE : FALSE);

@@ -21,6 +21,7 @@
 #include "engine/graphics/TextureLookup.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/objects/Camera.h"
+#include "engine/objects/EffectMatrices.h"
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/physics/MemoryBuffer.h"
@@ -120,16 +121,13 @@ HeightMapObjekt::HeightMapObjekt(const XMLNode& node, ObjektManager* manager)
   d3d.deviceReset.connect(this, &HeightMapObjekt::onDeviceReset);
 
   const float meanScale = (m_scale.x + m_scale.z) / 2.0f;
-  for (unsigned i = 0; i < kLayerCount; ++i) {
-    m_nearTexScale[i] = meanScale;
-    m_farTexScale[i] = 0.1f * meanScale;
-  }
+  m_layers.setMeanScale(meanScale);
 
   if (const XMLNode* data = node.getChild(L"HEIGHTMAP_DATA")) {
     buildTerrain(*data);
     if (const XMLAttribute* a = data->getAttribute(L"RAND_FAKTOR")) m_borderFactor = a->getFloat();
-    if (const XMLAttribute* a = data->getAttribute(L"SHADOW_RECEIVE")) m_shadow = 1.0f - a->getFloat();
-    if (const XMLAttribute* a = data->getAttribute(L"BUMP")) m_bump = a->getFloat();
+    if (const XMLAttribute* a = data->getAttribute(L"SHADOW_RECEIVE")) m_layers.shadow = 1.0f - a->getFloat();
+    if (const XMLAttribute* a = data->getAttribute(L"BUMP")) m_layers.bump = a->getFloat();
     m_createBoundary = boolAt(*data, L"CREATE_PHYSX_GRENZEN", m_createBoundary);
     if (const XMLNode* field = data->getChild(L"FORCE_FIELD")) {
       m_forceFieldCreate = boolAt(*field, L"CREATE", m_forceFieldCreate);
@@ -179,16 +177,7 @@ HeightMapObjekt::HeightMapObjekt(const XMLNode& node, ObjektManager* manager)
     if (const XMLNode* tex = data->getChild(L"TEX_PARAMETER")) readTexParameter(*tex, meanScale);
   }
 
-  if (const XMLNode* textures = node.getChild(L"TEXTURES")) {
-    for (unsigned i = 0; i < kLayerCount; ++i) {
-      if (const XMLAttribute* a = textures->getAttribute(L"TEX_TERRAIN" + std::to_wstring(i)))
-        m_terrainTextures[i] = lookupDeviceTexture(a->getValue());
-    }
-    for (unsigned i = 0; i < 4; ++i) {
-      if (const XMLAttribute* a = textures->getAttribute(L"TEX_BUMP" + std::to_wstring(i)))
-        m_bumpTextures[i] = lookupDeviceTexture(a->getValue());
-    }
-  }
+  if (const XMLNode* textures = node.getChild(L"TEXTURES")) m_layers.readTextures(*textures);
 }
 
 HeightMapObjekt::~HeightMapObjekt() {
@@ -201,8 +190,8 @@ HeightMapObjekt::~HeightMapObjekt() {
 
 void HeightMapObjekt::readTexParameter(const XMLNode& tex, float meanScale) {
   if (const XMLNode* blending = tex.getChild(L"NEAR_FAR_BLENDING")) {
-    if (const XMLAttribute* a = blending->getAttribute(L"START_BLEND")) m_startBlend = a->getFloat();
-    if (const XMLAttribute* a = blending->getAttribute(L"END_BLEND")) m_endBlend = a->getFloat();
+    if (const XMLAttribute* a = blending->getAttribute(L"START_BLEND")) m_layers.startBlend = a->getFloat();
+    if (const XMLAttribute* a = blending->getAttribute(L"END_BLEND")) m_layers.endBlend = a->getFloat();
   }
   const int count = tex.getChildCount(L"SCALE");
   for (int k = 0; k < count; ++k) {
@@ -566,9 +555,7 @@ void HeightMapObjekt::setPointHeight(unsigned index, float y) {
 }
 
 void HeightMapObjekt::setTextureScale(unsigned layer, const float& nearScale, const float& farScale) {
-  if (layer >= kLayerCount) return;
-  m_nearTexScale[layer] = nearScale;
-  m_farTexScale[layer] = farScale;
+  m_layers.setScale(layer, nearScale, farScale);
 }
 
 // ------------------------------------------------------------- queries
@@ -978,14 +965,14 @@ unsigned HeightMapObjekt::collectIndices(std::uint32_t* indices) const {
 
 unsigned HeightMapObjekt::getLayersInUse() const {
   for (unsigned layer = kLayerCount; layer > 0; --layer)
-    if (m_terrainTextures[layer - 1] != nullptr) return layer;
+    if (m_layers.textures[layer - 1] != nullptr) return layer;
   return 0;
 }
 
 unsigned HeightMapObjekt::getBumpMapsInUse() const {
-  if (m_bump == 0.0f) return 0;
-  for (unsigned map = 4; map > 1; --map)
-    if (m_bumpTextures[map - 1] != nullptr) return map;
+  if (m_layers.bump == 0.0f) return 0;
+  for (unsigned map = TerrainLayers::kBumpCount; map > 1; --map)
+    if (m_layers.bumpTextures[map - 1] != nullptr) return map;
   return 1;
 }
 
@@ -1065,50 +1052,16 @@ void HeightMapObjekt::render(Camera& camera) {
   }
   m_indexCount = copy->indexCount;
   ID3DXEffect* fx = m_effect->getD3DXEffect();
-  D3DXMATRIX identity, viewInverse, viewProjection;
-  D3DXMatrixIdentity(&identity);
-  const D3DXMATRIX& view = camera.getViewMatrix();
-  D3DXMatrixInverse(&viewInverse, nullptr, &view);
-  D3DXMatrixMultiply(&viewProjection, &view, &camera.getProjectionMatrix());
-  fx->SetMatrix("g_World", &identity);
-  fx->SetMatrix("g_WorldView", &view);
-  fx->SetMatrix("g_WorldViewInv", &viewInverse);
-  fx->SetMatrixTranspose("g_WorldTransposeInv", &identity);
-  fx->SetMatrix("g_WorldViewProjection", &viewProjection);
-  fx->SetFloat("g_Shadow", m_shadow);
-  fx->SetFloat("g_Bump", m_bump);
-  const D3DXVECTOR4 near03(m_nearTexScale[0], m_nearTexScale[1], m_nearTexScale[2], m_nearTexScale[3]);
-  const D3DXVECTOR4 near47(m_nearTexScale[4], m_nearTexScale[5], m_nearTexScale[6], m_nearTexScale[7]);
-  const D3DXVECTOR4 far03(m_farTexScale[0], m_farTexScale[1], m_farTexScale[2], m_farTexScale[3]);
-  const D3DXVECTOR4 far47(m_farTexScale[4], m_farTexScale[5], m_farTexScale[6], m_farTexScale[7]);
-  fx->SetVector("g_texscale03", &near03);
-  fx->SetVector("g_texscale47", &near47);
-  fx->SetVector("g_texscale03_far", &far03);
-  fx->SetVector("g_texscale47_far", &far47);
-  const D3DXVECTOR4 mask(m_maskColor.r, m_maskColor.g, m_maskColor.b, m_maskColor.a);
-  fx->SetVector("g_MaskColor", &mask);
-  const D3DXVECTOR4 farDist = m_farDistEnabled ? D3DXVECTOR4(m_farDist[0], m_farDist[1], m_farDist[2], m_farDist[3])
-                                               : D3DXVECTOR4(0.0f, 0.0f, 3.4028235e38f, 3.4028235e38f);
-  fx->SetVector("g_fardist", &farDist);
-  const D3DXVECTOR4 blend(m_startBlend, m_endBlend, 0.0f, 0.0f);
-  fx->SetVector("g_nearfarblend", &blend);
-  for (unsigned i = 0; i < kLayerCount; ++i) {
-    const std::string name = "g_Textur" + std::to_string(i);
-    fx->SetTexture(name.c_str(), m_terrainTextures[i] != nullptr ? m_terrainTextures[i]->getBaseTexture() : nullptr);
-  }
+  // The grid's vertices are in world coordinates.
+  EffectMatrices(fx, camera).set(nullptr);
+  // Blend textures an edit left locked are unlocked for the drawing.
   if (m_blendLockCount != 0) {
     m_blendLockCount = 0;
     m_blendTextures[0].unlockRect(0);
     m_blendTextures[1].unlockRect(0);
   }
-  fx->SetTexture("g_TexturBlend03", m_blendTextures[0].getBaseTexture());
-  fx->SetTexture("g_TexturBlend47", m_blendTextures[1].getBaseTexture());
-  if (m_bump != 0.0f) {
-    for (unsigned i = 0; i < 4; ++i) {
-      const std::string name = "g_BumpTextur" + std::to_string(i);
-      fx->SetTexture(name.c_str(), m_bumpTextures[i] != nullptr ? m_bumpTextures[i]->getBaseTexture() : nullptr);
-    }
-  }
+  // Every pass of the terrain sets its textures and bump maps.
+  m_layers.setOn(fx, m_blendTextures, *this, true, true);
   fx->CommitChanges();
   device->SetVertexDeclaration(nullptr);
   device->SetFVF(kVertexFormat);
