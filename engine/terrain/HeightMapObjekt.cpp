@@ -210,11 +210,59 @@ void HeightMapObjekt::readTexParameter(const XMLNode& tex, float meanScale) {
 
 // ------------------------------------------------------------------ build
 
+// The height sources of a build, summed per grid point: a parameter tree, a
+// height image and value noise, each scaled by its factor.
+struct HeightMapObjekt::HeightSources {
+  std::unique_ptr<Parameter> tree;
+  double treeFactor = 1.0;
+  bool treeOn = false;
+  Texture2D* image = nullptr;
+  double imageFactor = 1.0;
+  bool imageOn = false;
+  double persistence = 0.5, noiseScale = 1.0, noiseFactor = 1.0;
+  int octaves = 3, seed = 0;
+  bool noiseOn = false;
+};
+
 bool HeightMapObjekt::buildTerrain(const XMLNode& data) {
   releaseGeometry();
   m_gridSize = 0;
   const int size = intAt(data, L"SIZE", 0);
   if (size <= 0) return false;
+  const unsigned k = readGridExponent(data, size);
+  const unsigned n = (1u << k) + 1;
+  m_blendSize = 1u << k;
+  readBuildSettings(data);
+  HeightSources sources = readHeightSources(data);
+  createBlendTextures();
+
+  Texture2D* sideImage = nullptr;
+  readSideFile(data, sideImage);
+  if (sideImage != nullptr) {
+    sources.image = sideImage;
+    sources.imageFactor = 1.0;
+    sources.imageOn = true;
+    sources.noiseOn = false;
+    sources.treeOn = false;
+    m_lockHeight = true;
+  }
+
+  allocateGrid(n);
+  if (!createBuffers()) {
+    terrainLog(25, LOG_TYPE_ERROR, L"\"" + getName() + L"\": die Geraetepuffer koennen nicht angelegt werden");
+    if (sideImage != nullptr) sideImage->dropReference();
+    return false;
+  }
+
+  beginEdit();
+  fillGrid(sources);
+  if (sideImage != nullptr) sideImage->dropReference();
+  m_flags.set(FLAG_REBUILD, true);
+  endEdit();
+  return true;
+}
+
+unsigned HeightMapObjekt::readGridExponent(const XMLNode& data, int size) {
   // Points per side of one physics patch; below 2 there is no patch size to
   // divide by, and the terrain stays one patch.
   m_physXTiles = 1;
@@ -234,9 +282,10 @@ bool HeightMapObjekt::buildTerrain(const XMLNode& data) {
     k = kMaxGridExponent;
     m_physXTiles = std::min(m_physXTiles, 1u << k);
   }
-  const unsigned n = (1u << k) + 1;
-  m_blendSize = 1u << k;
+  return k;
+}
 
+void HeightMapObjekt::readBuildSettings(const XMLNode& data) {
   m_lodC = doubleAt(data, L"C", m_lodC);
   m_lodSmallC = doubleAt(data, L"c", m_lodSmallC);
   m_morphing = boolAt(data, L"MORPHING", m_morphing);
@@ -245,73 +294,57 @@ bool HeightMapObjekt::buildTerrain(const XMLNode& data) {
   if (const XMLAttribute* a = data.getAttribute(L"BLEND_SIZE")) {
     m_blendSize = static_cast<unsigned>(std::clamp(a->getInt(), 1, static_cast<int>(kMaxBlendSize)));
   }
+}
 
-  std::unique_ptr<Parameter> heightTree;
-  double treeFactor = 1.0;
-  bool treeOn = false;
+HeightMapObjekt::HeightSources HeightMapObjekt::readHeightSources(const XMLNode& data) const {
+  HeightSources sources;
   if (const XMLNode* source = data.getChild(L"HEIGHT_PARAMETER")) {
-    treeFactor = doubleAt(*source, L"FAKTOR", 1.0);
-    treeOn = boolAt(*source, L"ENABLE", false);
-    if (const XMLNode* tree = source->getChild(L"PARAMETER")) heightTree = Parameter::createFromNode(*tree);
+    sources.treeFactor = doubleAt(*source, L"FAKTOR", 1.0);
+    sources.treeOn = boolAt(*source, L"ENABLE", false);
+    if (const XMLNode* tree = source->getChild(L"PARAMETER")) sources.tree = Parameter::createFromNode(*tree);
   }
-  Texture2D* image = nullptr;
-  double imageFactor = 1.0;
-  bool imageOn = false;
   if (const XMLNode* source = data.getChild(L"TEXTURE")) {
-    if (const XMLAttribute* a = source->getAttribute(L"TEXTURE")) image = lookupDeviceTexture(a->getValue());
-    imageFactor = doubleAt(*source, L"FAKTOR", 1.0);
-    imageOn = boolAt(*source, L"ENABLE", false);
+    if (const XMLAttribute* a = source->getAttribute(L"TEXTURE")) sources.image = lookupDeviceTexture(a->getValue());
+    sources.imageFactor = doubleAt(*source, L"FAKTOR", 1.0);
+    sources.imageOn = boolAt(*source, L"ENABLE", false);
   }
-  double persistence = 0.5, noiseScale = 1.0, noiseFactor = 1.0;
-  int octaves = 3, seed = 0;
-  bool noiseOn = false;
   if (const XMLNode* source = data.getChild(L"PERLIN_NOISE")) {
-    persistence = doubleAt(*source, L"PERSITANCE", persistence);
-    noiseScale = doubleAt(*source, L"SCALE", noiseScale);
-    octaves = intAt(*source, L"ANZAHL", octaves);
-    if (octaves > ParameterPerlin::kMaxOctaves) {
+    sources.persistence = doubleAt(*source, L"PERSITANCE", sources.persistence);
+    sources.noiseScale = doubleAt(*source, L"SCALE", sources.noiseScale);
+    sources.octaves = intAt(*source, L"ANZAHL", sources.octaves);
+    if (sources.octaves > ParameterPerlin::kMaxOctaves) {
       terrainLog(25, LOG_TYPE_ERROR,
-                 L"\"" + getName() + L"\": PERLIN_NOISE ANZAHL " + std::to_wstring(octaves) +
+                 L"\"" + getName() + L"\": PERLIN_NOISE ANZAHL " + std::to_wstring(sources.octaves) +
                      L" ist zu gross, es werden " + std::to_wstring(ParameterPerlin::kMaxOctaves) + L" Oktaven");
-      octaves = ParameterPerlin::kMaxOctaves;
+      sources.octaves = ParameterPerlin::kMaxOctaves;
     }
-    seed = intAt(*source, L"SEED", seed);
-    noiseFactor = doubleAt(*source, L"FAKTOR", noiseFactor);
-    noiseOn = boolAt(*source, L"ENABLE", false);
+    sources.seed = intAt(*source, L"SEED", sources.seed);
+    sources.noiseFactor = doubleAt(*source, L"FAKTOR", sources.noiseFactor);
+    sources.noiseOn = boolAt(*source, L"ENABLE", false);
   }
+  return sources;
+}
 
+void HeightMapObjekt::createBlendTextures() {
   m_blendLockCount = 0;
   m_blendRect = RECT{0, 0, static_cast<LONG>(m_blendSize), static_cast<LONG>(m_blendSize)};
   m_blendTextures[0].create(m_blendSize, m_blendSize, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED);
   m_blendTextures[1].create(m_blendSize, m_blendSize, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED);
+}
 
-  Texture2D* sideImage = nullptr;
-  readSideFile(data, sideImage);
-  if (sideImage != nullptr) {
-    image = sideImage;
-    imageFactor = 1.0;
-    imageOn = true;
-    noiseOn = false;
-    treeOn = false;
-    m_lockHeight = true;
-  }
-
+void HeightMapObjekt::allocateGrid(unsigned n) {
   m_gridSize = n;
   m_vertices.assign(static_cast<std::size_t>(n) * n, TerrainVertex{});
   m_finePositions.assign(static_cast<std::size_t>(n) * n, D3DXVECTOR3(0.0f, 0.0f, 0.0f));
   m_morphTargets.assign(static_cast<std::size_t>(n) * n, D3DXVECTOR3(0.0f, 0.0f, 0.0f));
   m_subdivided.assign(static_cast<std::size_t>(n) * n, 0);
   m_indexCapacity = 6u * (n - 1) * (n - 1);
+}
 
-  if (!createBuffers()) {
-    terrainLog(25, LOG_TYPE_ERROR, L"\"" + getName() + L"\": die Geraetepuffer koennen nicht angelegt werden");
-    if (sideImage != nullptr) sideImage->dropReference();
-    return false;
-  }
-
-  beginEdit();
+void HeightMapObjekt::fillGrid(const HeightSources& sources) {
+  Texture2D* image = sources.image;
   bool imageLocked = false;
-  if (image != nullptr && imageOn) {
+  if (image != nullptr && sources.imageOn) {
     D3DLOCKED_RECT locked{};
     imageLocked = image->lockRect(0, locked, image->getRect(), D3DLOCK_READONLY);
     if (!imageLocked)
@@ -326,6 +359,7 @@ bool HeightMapObjekt::buildTerrain(const XMLNode& data) {
   // is its default.
   const float buildEdge = m_borderFactor;
   m_builtBorderFactor = buildEdge;
+  const unsigned n = m_gridSize;
   for (unsigned i = 0; i < n; ++i) {
     for (unsigned j = 0; j < n; ++j) {
       const float u = static_cast<float>(i) / static_cast<float>(n);
@@ -333,12 +367,16 @@ bool HeightMapObjekt::buildTerrain(const XMLNode& data) {
       double h = 0.0;
       if (imageLocked) {
         D3DXVECTOR4 texel(0.0f, 0.0f, 0.0f, 0.0f);
-        if (image->sampleBicubic(texel, D3DXVECTOR2(u, v), 1)) h += imageFactor * texel.x;
+        if (image->sampleBicubic(texel, D3DXVECTOR2(u, v), 1)) h += sources.imageFactor * texel.x;
       }
-      if (noiseOn) h += perlinNoise(u * noiseScale, v * noiseScale, persistence, octaves, seed) * noiseFactor;
-      if (treeOn && heightTree) {
+      if (sources.noiseOn) {
+        h += perlinNoise(u * sources.noiseScale, v * sources.noiseScale, sources.persistence, sources.octaves,
+                         sources.seed) *
+             sources.noiseFactor;
+      }
+      if (sources.treeOn && sources.tree) {
         const float uv[2] = {u, v};
-        h += heightTree->value(uv) * treeFactor;
+        h += sources.tree->value(uv) * sources.treeFactor;
       }
       TerrainVertex& vx = vertex(i, j);
       vx.tu = u;
@@ -362,10 +400,6 @@ bool HeightMapObjekt::buildTerrain(const XMLNode& data) {
     }
   }
   if (imageLocked) image->unlockRect(0);
-  if (sideImage != nullptr) sideImage->dropReference();
-  m_flags.set(FLAG_REBUILD, true);
-  endEdit();
-  return true;
 }
 
 void HeightMapObjekt::readSideFile(const XMLNode& data, Texture2D*& sideImage) {

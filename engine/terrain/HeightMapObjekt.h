@@ -238,6 +238,18 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   // its triangles' layers) into cooked, ready for the SDK to read.
   bool cookTile(unsigned tile, MemoryWriteBuffer& cooked);
   void readSideFile(const XMLNode& data, Texture2D*& sideImage);
+  // The steps of buildTerrain: the grid's exponent k (2^k + 1 points per
+  // side) and the physics patches from "SIZE" and "PHYSXSIZE"; the level of
+  // detail, the locks and the blend size; the height sources; the blend
+  // textures; the grid's arrays for n points per side; the grid points from
+  // the sources (inside an edit).
+  struct HeightSources;
+  unsigned readGridExponent(const XMLNode& data, int size);
+  void readBuildSettings(const XMLNode& data);
+  HeightSources readHeightSources(const XMLNode& data) const;
+  void createBlendTextures();
+  void allocateGrid(unsigned n);
+  void fillGrid(const HeightSources& sources);
   // The blend textures' lock through the lock count.
   bool lockBlend();
   void unlockBlend();
