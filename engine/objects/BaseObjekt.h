@@ -191,6 +191,12 @@ class BaseObjekt : public NamedObject {
   void setFarDistFading(bool on);
   void setFarDistances(bool on, const float distances[4]);
   const float* getFarDistances() const { return m_farDist; }
+  // The far distances as the effects read them ("g_fardist"): the four set
+  // while the fading is on, else (0, 0, kNoFarDistance, kNoFarDistance).
+  D3DXVECTOR4 getFarDistanceParam() const {
+    return m_farDistEnabled ? D3DXVECTOR4(m_farDist[0], m_farDist[1], m_farDist[2], m_farDist[3])
+                            : D3DXVECTOR4(0.0f, 0.0f, kNoFarDistance, kNoFarDistance);
+  }
   // Compatibility name of isDistanceVisible for the render lists.
   bool isWithinFarDistance() const { return isDistanceVisible(); }
 

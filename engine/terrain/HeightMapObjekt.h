@@ -33,6 +33,7 @@
 #include "engine/terrain/HeightMapQuadNode.h"
 #include "engine/terrain/TerrainDrawCache.h"
 #include "engine/terrain/TerrainForceField.h"
+#include "engine/terrain/TerrainLayers.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/sigslot/sigslot.h"
 
@@ -56,7 +57,7 @@ static_assert(sizeof(TerrainVertex) == 36, "terrain vertices are 36 bytes");
 class HeightMapObjekt : public BaseObjekt, public HeightMap {
  public:
   static constexpr DWORD kVertexFormat = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1;
-  static constexpr unsigned kLayerCount = 8;
+  static constexpr unsigned kLayerCount = TerrainLayers::kCount;
   // The largest grid the build makes (2^11 + 1 points per side); a larger
   // "SIZE" is cut to it (logged).
   static constexpr unsigned kMaxGridExponent = 11;
@@ -187,8 +188,8 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   bool isHeightLocked() const { return m_lockHeight; }
   bool isTextureLocked() const { return m_lockTexture; }
   float getBorderFactor() const { return m_borderFactor; }
-  float getShadow() const { return m_shadow; }
-  float getBump() const { return m_bump; }
+  float getShadow() const { return m_layers.shadow; }
+  float getBump() const { return m_layers.bump; }
   bool getCreateBoundary() const { return m_createBoundary; }
   bool getForceFieldCreate() const { return m_forceFieldCreate; }
   const D3DXVECTOR3& getConstForce() const { return m_constForce; }
@@ -196,14 +197,16 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   const D3DXVECTOR3& getTargetVelocityForce() const { return m_targetVelocityForce; }
   const std::wstring& getForceFieldCollGroup() const { return m_forceFieldCollGroup; }
   const std::vector<std::wstring>& getLayerMaterialNames() const { return m_layerMaterialNames; }
-  float getNearTexScale(unsigned layer) const { return layer < kLayerCount ? m_nearTexScale[layer] : 0.0f; }
-  float getFarTexScale(unsigned layer) const { return layer < kLayerCount ? m_farTexScale[layer] : 0.0f; }
-  float getStartBlend() const { return m_startBlend; }
-  float getEndBlend() const { return m_endBlend; }
+  float getNearTexScale(unsigned layer) const { return layer < kLayerCount ? m_layers.nearTexScale[layer] : 0.0f; }
+  float getFarTexScale(unsigned layer) const { return layer < kLayerCount ? m_layers.farTexScale[layer] : 0.0f; }
+  float getStartBlend() const { return m_layers.startBlend; }
+  float getEndBlend() const { return m_layers.endBlend; }
   Texture2D* getTerrainTexture(unsigned layer) const {
-    return layer < kLayerCount ? m_terrainTextures[layer] : nullptr;
+    return layer < kLayerCount ? m_layers.textures[layer] : nullptr;
   }
-  Texture2D* getBumpTexture(unsigned layer) const { return layer < kLayerCount ? m_bumpTextures[layer] : nullptr; }
+  Texture2D* getBumpTexture(unsigned layer) const {
+    return layer < kLayerCount ? m_layers.bumpTextures[layer] : nullptr;
+  }
   LayerParameter* getLayerParameter() const { return m_layerParameter.get(); }
   // The layers the drawing reads: up to the last one with a texture (an
   // unset layer texture reads black and adds nothing).
@@ -235,6 +238,18 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   // its triangles' layers) into cooked, ready for the SDK to read.
   bool cookTile(unsigned tile, MemoryWriteBuffer& cooked);
   void readSideFile(const XMLNode& data, Texture2D*& sideImage);
+  // The steps of buildTerrain: the grid's exponent k (2^k + 1 points per
+  // side) and the physics patches from "SIZE" and "PHYSXSIZE"; the level of
+  // detail, the locks and the blend size; the height sources; the blend
+  // textures; the grid's arrays for n points per side; the grid points from
+  // the sources (inside an edit).
+  struct HeightSources;
+  unsigned readGridExponent(const XMLNode& data, int size);
+  void readBuildSettings(const XMLNode& data);
+  HeightSources readHeightSources(const XMLNode& data) const;
+  void createBlendTextures();
+  void allocateGrid(unsigned n);
+  void fillGrid(const HeightSources& sources);
   // The blend textures' lock through the lock count.
   bool lockBlend();
   void unlockBlend();
@@ -244,15 +259,8 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   unsigned m_physXTiles = 1;
   double m_lodC = 4.0;
   double m_lodSmallC = 10.0;
-  Texture2D* m_terrainTextures[kLayerCount] = {};
-  Texture2D* m_bumpTextures[kLayerCount] = {};
+  TerrainLayers m_layers;
   std::vector<std::wstring> m_layerMaterialNames;
-  float m_nearTexScale[kLayerCount] = {};
-  float m_farTexScale[kLayerCount] = {};
-  float m_startBlend = 5.0f;
-  float m_endBlend = 20.0f;
-  float m_shadow = 0.0f;
-  float m_bump = 0.0f;
   bool m_morphing = false;
   float m_borderFactor = 2.0f;
   // The edge factor the outer ring was built with (the queries follow it).
