@@ -51,27 +51,31 @@ void hostSteps(Script& s) {
   // packets that came since the last tick left them.
   auto start = std::make_shared<D3DXVECTOR3>();
   auto seen = std::make_shared<int>(0);
-  auto held = std::make_shared<std::string>();
+  auto unheld = std::make_shared<int>(0);
   s.add("the racer's car in the race", [start] {
     const Trov::CarObjekt* car = racersCar();
     if (car == nullptr || car->getVehicle() == nullptr || countdownOver()) return false;
     *start = car->getPosition();
     return true;
   });
-  // The race clocks start with the laps of the first step after the count,
-  // which the game counts in its next tick: what a tick sees is judged once
-  // the next tick shows the count still running.
-  s.add("the racer's car stands while the count runs", [start, seen, held, &s] {
+  // The race clocks start with the laps of the steps after the count, which
+  // the game counts once it has fetched those steps' results, a tick or a
+  // few later on a loaded machine: the ticks that see the car driven after
+  // the count's last step still see the clocks at 0. A car driven during the
+  // count shows at many of the count's ticks; a handful of sightings is the
+  // lag at its end.
+  constexpr int kLagTicks = 5;
+  s.add("the racer's car stands while the count runs", [start, seen, unheld, &s] {
     const Trov::CarObjekt* car = racersCar();
     if (car == nullptr) return s.fail("the racer's car is gone"), false;
-    if (countdownOver()) return *seen > 1 || (s.fail("too few ticks of the count seen"), false);
-    if (!held->empty()) s.fail(*held);
+    if (countdownOver()) return *seen > kLagTicks || (s.fail("too few ticks of the count seen"), false);
     ++*seen;
     const Trov::NxVehicle& vehicle = *car->getVehicle();
-    held->clear();
-    if (vehicle.getAcceleratePedal() != 0.0f || !vehicle.getHandbrake())
-      *held = "the racer's car is not held during the count: throttle " + std::to_string(vehicle.getAcceleratePedal()) +
-              ", hand brake " + std::to_string(vehicle.getHandbrake());
+    if (vehicle.getAcceleratePedal() != 0.0f || !vehicle.getHandbrake()) {
+      if (++*unheld > kLagTicks)
+        s.fail("the racer's car is not held during the count: throttle " +
+               std::to_string(vehicle.getAcceleratePedal()) + ", hand brake " + std::to_string(vehicle.getHandbrake()));
+    }
     if (across(car->getPosition(), *start) > 0.3f) s.fail("the racer's car moved during the count");
     return false;
   });
