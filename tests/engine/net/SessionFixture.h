@@ -114,6 +114,7 @@ class SocketTest : public ::testing::Test, public sigslot::has_slots<> {
     drain();
   }
   void TearDown() override {
+    everyPump = nullptr;
     listeners.clear();
     for (Socket* s : sockets) {
       manager->destroySocket(s);
@@ -160,6 +161,7 @@ class SocketTest : public ::testing::Test, public sigslot::has_slots<> {
     pumpUntil([] { return false; }, milliseconds);
   }
   void pumpOnce() {
+    if (everyPump) everyPump();
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) dispatch(msg);
     manager->update();
@@ -213,6 +215,8 @@ class SocketTest : public ::testing::Test, public sigslot::has_slots<> {
   }
 
   SocketManager* manager = nullptr;
+  // Runs before each pass of the main loop (a test's clock steps on).
+  std::function<void()> everyPump;
   Socket::WindowMessageSignal messages;
   std::vector<Socket*> sockets;
   std::map<Socket*, std::unique_ptr<Listener>> listeners;
@@ -230,6 +234,7 @@ class RawPeer {
   RawPeer(const RawPeer&) = delete;
   RawPeer& operator=(const RawPeer&) = delete;
   bool connected() const { return m_connected; }
+  SOCKET handle() const { return m_socket; }
   bool sendAll(const std::vector<std::uint8_t>& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
