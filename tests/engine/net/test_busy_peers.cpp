@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,7 +16,7 @@
 
 #include "engine/core/MyLogger.h"
 #include "tests/engine/net/SessionFixture.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/ModuleLogCapture.h"
 
 namespace {
 
@@ -235,11 +234,8 @@ void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.name; }
 class FloodTest : public BusyPeerTest, public ::testing::WithParamInterface<FloodCase> {};
 
 TEST_P(FloodTest, AddsKilobytesToTheLogs) {
-  testsupport::TempDir dir;
-  MyLogFile& socketLog = moduleLog(LogModule::Socket);
-  MyLogFile& playerLog = moduleLog(LogModule::SocketPlayer);
-  ASSERT_TRUE(socketLog.open(dir.winPath() + L"mysocket.log"));
-  ASSERT_TRUE(playerLog.open(dir.winPath() + L"mysocketplayer.log"));
+  testsupport::ModuleLogCapture socketLog(LogModule::Socket);
+  testsupport::ModuleLogCapture playerLog(LogModule::SocketPlayer);
   Socket* host = makeHost(L"Host");
   const FloodCase& c = GetParam();
   PingPaket ping;
@@ -276,13 +272,10 @@ TEST_P(FloodTest, AddsKilobytesToTheLogs) {
   }
   // The summaries of the last second come.
   pumpFor(1500);
-  socketLog.flushFile();
-  playerLog.flushFile();
-  flushPendingLogs();
-  const auto bytes =
-      std::filesystem::file_size(dir / "mysocket.log") + std::filesystem::file_size(dir / "mysocketplayer.log");
+  const std::size_t bytes = socketLog.text().size() + playerLog.text().size();
   EXPECT_LT(bytes, 1024u * 1024u);
-  EXPECT_NE(dir.read("mysocket.log").find(" in the last second"), std::string::npos);
+  EXPECT_TRUE(socketLog.contains(" in the last second"));
+  RecordProperty("log_bytes", static_cast<int>(bytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(Socket, FloodTest,
