@@ -20,8 +20,12 @@ inline constexpr std::uint32_t kRawLoopback = 0x7F000001;
 // A raw TCP peer that speaks bytes of its choice.
 class RawPeer {
  public:
-  explicit RawPeer(std::uint16_t port) {
+  // receiveBuffer (bytes, 0 the system's): a small one makes a peer that
+  // does not read look full to the sender soon.
+  explicit RawPeer(std::uint16_t port, int receiveBuffer = 0) {
     m_socket = socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0)
+      setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer), sizeof(receiveBuffer));
     SOCKADDR_IN to = Trov::makeAddress(kRawLoopback, port);
     m_connected = connect(m_socket, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0;
   }

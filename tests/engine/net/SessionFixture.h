@@ -247,6 +247,8 @@ class RawPlayerTest : public SocketTest {
     RawUdp udp;
     std::unique_ptr<RawPeer> tcp;
     std::uint32_t givenID = 0;
+    // Its connection's receive buffer (0: the system's).
+    int receiveBuffer = 0;
   };
 
   bool askToJoin(Socket* host, Intruder& r) {
@@ -266,7 +268,7 @@ class RawPlayerTest : public SocketTest {
   }
   // Connects to the host's TCP port and waits for the ID it gives.
   bool connectFor(Socket* host, Intruder& r) {
-    r.tcp = std::make_unique<RawPeer>(host->getOwnPlayer()->getPort());
+    r.tcp = std::make_unique<RawPeer>(host->getOwnPlayer()->getPort(), r.receiveBuffer);
     return pumpUntil([&] {
       r.tcp->receiveNow();
       while (auto p = r.tcp->nextPaket()) {

@@ -73,7 +73,9 @@ TEST_F(BusyPeerTest, APlayerThatStopsReadingDelaysNoOtherAndIsDroppedWhenItsQueu
   Socket* host = makeHost(L"Host");
   Socket* b = make(L"B", host->getUdpPort());
   ASSERT_TRUE(join(host, b));
+  // It reads little even while it reads.
   Intruder staller;
+  staller.receiveBuffer = 4096;
   ASSERT_TRUE(joinRaw(host, staller, L"Staller"));
 
   // Thousands of requests for the host's info in one burst; from then on

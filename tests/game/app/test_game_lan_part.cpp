@@ -329,7 +329,7 @@ class LanPart : public guitest::GUITest {
   static std::uint16_t lanPort(const char* variable) {
     return static_cast<std::uint16_t>(std::atoi(std::getenv(variable)));
   }
-  void joinRaw(RawClient& raw, const std::wstring& name) {
+  void joinRaw(RawClient& raw, const std::wstring& name, int receiveBuffer = 0) {
     auto datagram = [&](std::uint32_t type) {
       Trov::ConnectionDatenPaket paket(type);
       paket.setSenderGUID(raw.guid);
@@ -349,7 +349,7 @@ class LanPart : public guitest::GUITest {
     ASSERT_TRUE(tickUntil([&] { return activeMenuIs(kHostConnectClientsMenu); }));
     ASSERT_TRUE(click(kAcceptClientButton, *lan));
     ASSERT_TRUE(tickUntil([&] { return answered(Trov::ConnectionDatenPaket::CTYP_CONNECT_ACCEPT); }));
-    raw.tcp = std::make_unique<testsupport::RawPeer>(lanPort(kLanTcpPortVariable));
+    raw.tcp = std::make_unique<testsupport::RawPeer>(lanPort(kLanTcpPortVariable), receiveBuffer);
     std::uint32_t id = 0;
     ASSERT_TRUE(tickUntil([&] {
       raw.tcp->receiveNow();
@@ -361,6 +361,22 @@ class LanPart : public guitest::GUITest {
     hello.setSenderGUID(raw.guid);
     ASSERT_TRUE(raw.tcp->sendAll(hello.encode()));
     ASSERT_TRUE(tickUntil([&] { return showsRow(kClientPanel, name); }));
+  }
+  // Sends the bytes as fast as the host takes them (the host's ticks
+  // between); what was sent.
+  std::size_t sendTicking(testsupport::RawPeer& peer, const std::vector<std::uint8_t>& bytes) {
+    u_long on = 1;
+    ioctlsocket(peer.handle(), FIONBIO, &on);
+    std::size_t done = 0;
+    for (int passes = 0; done < bytes.size() && passes < 100000; ++passes) {
+      const int n = send(peer.handle(), reinterpret_cast<const char*>(bytes.data() + done),
+                         static_cast<int>(std::min<std::size_t>(bytes.size() - done, 1 << 20)), 0);
+      if (n > 0) done += static_cast<std::size_t>(n);
+      tick();
+    }
+    u_long off = 0;
+    ioctlsocket(peer.handle(), FIONBIO, &off);
+    return done;
   }
   // The host part's chat line typed and sent.
   void hostSays(const std::wstring& text) {
@@ -571,31 +587,34 @@ TEST_F(LanPart, AStallingClientDelaysNoOneAndAConnectionNotAcceptedHearsNothing)
   hostFor({L"Bert"});
   if (HasFatalFailure()) return;
   OtherPlayer& bert = *others[0];
+  // It reads little even while it reads.
   RawClient staller;
-  joinRaw(staller, L"Staller");
+  joinRaw(staller, L"Staller", 4096);
   if (HasFatalFailure()) return;
-  Trov::MySyncDatenPaket request(Trov::MySyncDatenPaket::STYP_REQUEST_PLAYER_INFO);
-  request.setSenderGUID(staller.guid);
-  std::vector<std::uint8_t> burst;
-  for (int i = 0; i < 3000; ++i) {
-    const std::vector<std::uint8_t> one = request.encode();
-    burst.insert(burst.end(), one.begin(), one.end());
-  }
-  ASSERT_TRUE(staller.tcp->sendAll(burst));
   testsupport::RawPeer silent(lanPort(kLanTcpPortVariable));
   ASSERT_TRUE(silent.connected());
   const DWORD settle = GetTickCount();
   while (GetTickCount() - settle < 300) tick();
+  // Thousands of requests for the host's info, then the host speaks at once.
+  Trov::MySyncDatenPaket request(Trov::MySyncDatenPaket::STYP_REQUEST_PLAYER_INFO);
+  request.setSenderGUID(staller.guid);
+  std::vector<std::uint8_t> burst;
+  for (int i = 0; i < 10000; ++i) {
+    const std::vector<std::uint8_t> one = request.encode();
+    burst.insert(burst.end(), one.begin(), one.end());
+  }
+  ASSERT_EQ(sendTicking(*staller.tcp, burst), burst.size());
+  for (int i = 0; i < 5; ++i) tick();
 
   const auto heard = [&](int type) {
     return std::find(bert.heardTypes.begin(), bert.heardTypes.end(), type) != bert.heardTypes.end();
   };
   const DWORD said = GetTickCount();
   hostSays(L"geheim7");
-  ASSERT_TRUE(tickUntil([&] { return heard(StringDatenPaket::kUserType); }));
+  EXPECT_TRUE(tickUntil([&] { return heard(StringDatenPaket::kUserType); })) << "the chat never reached Bert";
   EXPECT_LT(GetTickCount() - said, 1000u);
   ASSERT_TRUE(click(kHostStartButton, *lan));
-  ASSERT_TRUE(tickUntil([&] { return heard(StartAuswahlDatenpaket::kUserType); }));
+  EXPECT_TRUE(tickUntil([&] { return heard(StartAuswahlDatenpaket::kUserType); })) << "the start never reached Bert";
   const DWORD after = GetTickCount();
   while (GetTickCount() - after < 200) tick();
   std::vector<std::wstring> silentHeard;
@@ -623,16 +642,7 @@ TEST_F(LanPart, AMillionGamePacketsFromAClientAddKilobytesToTheLogs) {
   std::vector<std::uint8_t> all;
   all.reserve(one.size() * 1000000);
   for (int i = 0; i < 1000000; ++i) all.insert(all.end(), one.begin(), one.end());
-  u_long on = 1;
-  ioctlsocket(flood.tcp->handle(), FIONBIO, &on);
-  std::size_t done = 0;
-  for (int passes = 0; done < all.size() && passes < 100000; ++passes) {
-    const int n = send(flood.tcp->handle(), reinterpret_cast<const char*>(all.data() + done),
-                       static_cast<int>(std::min<std::size_t>(all.size() - done, 1 << 20)), 0);
-    if (n > 0) done += static_cast<std::size_t>(n);
-    tick();
-  }
-  ASSERT_EQ(done, all.size());
+  ASSERT_EQ(sendTicking(*flood.tcp, all), all.size());
   const DWORD sent = GetTickCount();
   while (GetTickCount() - sent < 1500) tick();
   gameLog().flushFile();
