@@ -2,21 +2,15 @@
 
 namespace Trov {
 
-void LogThrottle::roll(std::uint32_t now) {
+bool LogThrottle::admit(std::uint32_t now) {
   if (!m_started) {
     m_started = true;
     m_windowStart = now;
-    return;
+  } else if (m_held == 0 && now - m_windowStart >= kWindow) {
+    // A window without lines held back: the burst is whole again.
+    m_windowStart = now;
+    m_left = kBurst;
   }
-  if (now - m_windowStart < kWindow) return;
-  m_unreported += m_held;
-  m_left = m_held > 0 ? 0 : kBurst;
-  m_held = 0;
-  m_windowStart = now;
-}
-
-bool LogThrottle::admit(std::uint32_t now) {
-  roll(now);
   if (m_left > 0) {
     --m_left;
     return true;
@@ -26,27 +20,30 @@ bool LogThrottle::admit(std::uint32_t now) {
 }
 
 void LogThrottle::startQuiet(std::uint32_t now) {
-  roll(now);
+  m_started = true;
+  m_windowStart = now;
   m_left = 0;
 }
 
 std::uint64_t LogThrottle::takeHeld(std::uint32_t now) {
-  roll(now);
-  const std::uint64_t held = m_unreported;
-  m_unreported = 0;
+  // A window with lines held back lasts until its summary is taken, so two
+  // summaries are a window apart at least.
+  if (!m_started || m_held == 0 || now - m_windowStart < kWindow) return 0;
+  const std::uint64_t held = m_held;
+  m_held = 0;
+  m_left = 0;
+  m_windowStart = now;
   return held;
 }
 
 std::uint64_t LogThrottle::takeAll() {
-  const std::uint64_t held = m_unreported + m_held;
-  m_unreported = 0;
+  const std::uint64_t held = m_held;
   m_held = 0;
   return held;
 }
 
-bool LogThrottle::isIdle(std::uint32_t now) {
-  roll(now);
-  return m_held == 0 && m_unreported == 0 && m_left == kBurst;
+bool LogThrottle::isIdle(std::uint32_t now) const {
+  return m_held == 0 && (m_left == kBurst || now - m_windowStart >= kWindow);
 }
 
 bool LogThrottleMap::admit(std::uint64_t key, std::uint32_t now) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/core/MyLogger.h"
 #include "engine/net/PaketDecoder.h"
@@ -284,9 +287,8 @@ bool Socket::isKnownPlayer(const SocketPlayer* player) const {
 }
 
 void Socket::update() {
-  dropSlowHandshakes();
   for (SocketPlayer* p : m_players) flushConnection(*p, true);
-  dropStalledConnections();
+  dropTimedOut();
   processQueue(true);
   logSummaries();
   if (m_allPlayerInfosReceived && !m_pendingPlayers.empty()) {
@@ -394,17 +396,22 @@ void Socket::removePlayer(SocketPlayer* player) {
   for (int i = 0; i < references; ++i) player->release();
 }
 
-void Socket::dropSlowHandshakes() {
+void Socket::dropTimedOut() {
   const std::uint32_t t = now();
-  std::vector<SocketPlayer*> slow;
-  for (SocketPlayer* p : m_players)
-    if (p->isHandshakePending() && t - p->getHandshakeStart() >= m_handshakeTimeout) slow.push_back(p);
-  for (SocketPlayer* p : slow) {
+  std::vector<std::pair<SocketPlayer*, std::wstring>> gone;
+  for (SocketPlayer* p : m_players) {
+    const std::wstring who = p->getName() + L" ADDI: " + addressToString(p->getAddress());
+    if (p->isHandshakePending() && t - p->getHandshakeStart() >= m_handshakeTimeout) {
+      gone.emplace_back(
+          p, L"Handshake not finished in " + std::to_wstring(m_handshakeTimeout) + L" ms, connection closed: " + who);
+    } else if (p->isOverBound() && t - p->getOverBoundSince() >= m_connectionTimeout) {
+      gone.emplace_back(p, L"Send queue of " + who + L" full for " + std::to_wstring(t - p->getOverBoundSince()) +
+                               L" ms, connection closed");
+    }
+  }
+  for (const auto& [p, why] : gone) {
     if (!isKnownPlayer(p)) continue;
-    logConnectionLine(p->getAddress(), 50, LOG_TYPE_ERROR,
-                      L"Handshake not finished in " + std::to_wstring(m_handshakeTimeout) +
-                          L" ms, connection closed: " + p->getName() + L" ADDI: " + addressToString(p->getAddress()),
-                      true);
+    logConnectionLine(p->getAddress(), 50, LOG_TYPE_ERROR, why, true);
     losePlayer(p);
   }
 }

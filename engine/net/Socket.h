@@ -269,9 +269,6 @@ class Socket : public NamedObject {
   // Writes what waits for the player (expired packets dropped first when
   // expire is set).
   void flushConnection(SocketPlayer& player, bool expire);
-  // Drops the connections that stayed over their queue's bound longer than
-  // the connection time-out.
-  void dropStalledConnections();
   void logSent(SocketPlayer& player, const std::wstring& description);
   void logSendFailure(SocketPlayer& player, const std::wstring& what);
   // ---- by datagram
@@ -340,8 +337,10 @@ class Socket : public NamedObject {
   // A name held by this socket's own player or by an identified peer (the
   // same name for the game: sameName).
   bool nameInUse(const std::wstring& name, const SocketPlayer* except) const;
-  // Drops players whose handshake took longer than the timeout.
-  void dropSlowHandshakes();
+  // Drops the players whose handshake took longer than the handshake
+  // time-out, and those that stayed over their queue's bound longer than
+  // the connection time-out (one line each).
+  void dropTimedOut();
   // Refuses a peer's join: logged, the connection closed (playerLost).
   void refuseJoin(SocketPlayer& sender, const std::wstring& why);
   // Name (when not in use), listening port (the IPv4 address stays the one

@@ -119,21 +119,6 @@ void Socket::flushConnection(SocketPlayer& player, bool expire) {
   if (!ok) logSendFailure(player, L"Socket send() failed: " + std::to_wstring(error));
 }
 
-void Socket::dropStalledConnections() {
-  const std::uint32_t t = now();
-  std::vector<SocketPlayer*> stalled;
-  for (SocketPlayer* p : m_players)
-    if (p->isOverBound() && t - p->getOverBoundSince() >= m_connectionTimeout) stalled.push_back(p);
-  for (SocketPlayer* p : stalled) {
-    if (!isKnownPlayer(p)) continue;
-    logConnectionLine(p->getAddress(), 50, LOG_TYPE_ERROR,
-                      L"Send queue of " + p->getName() + L" ADDI: " + addressToString(p->getAddress()) + L" full for " +
-                          std::to_wstring(t - p->getOverBoundSince()) + L" ms, connection closed",
-                      true);
-    losePlayer(p);
-  }
-}
-
 void Socket::logSent(SocketPlayer& player, const std::wstring& description) {
   if (player.sendLog().admit(now()))
     log(20, LOG_TYPE_INFO, L"Send Paket: " + description + L" to: " + addressToString(player.getAddress()), true);

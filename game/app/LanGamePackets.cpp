@@ -44,6 +44,8 @@ namespace {
 constexpr std::size_t kReceivedPhysicsLimit = 1024;
 // Chat and the chat window.
 constexpr double kChatWindowSpeed = 2.0;
+// Ten letters that any chat row laid out is wide enough for.
+constexpr const wchar_t* kChatWidthProbe = L"MMMMMMMMMM";
 
 bool packetMenuActive(const wchar_t* name) {
   const Trov::GUIMenu* active = Trov::GUIMenuManager::getInstance()->getActiveMenu();
@@ -311,16 +313,30 @@ void LanGame::showChatLine(const std::wstring& text) {
   if (panel == nullptr || rowTemplate == nullptr) return;
   auto* first = dynamic_cast<Trov::GUIButton*>(rowTemplate->clone());
   if (first == nullptr) return;
+  Trov::GUIWindowOptions& options = first->getOptions();
+  options.visible = true;
+  options.enabled = false;
+  options.canBringToFront = false;
   // One text line a row: the line is cut into rows here, by the width the
-  // row's label has for a line.
+  // row's label has for a line in the panel. The panel takes the clone's
+  // reference; the message holds one more.
   Trov::GUILabel* label = first->getLabel();
   label->setFlags(label->getFlags() & ~static_cast<std::uint32_t>(DT_WORDBREAK));
+  first->setName(GameIds::kChatRowPrefix + std::to_wstring(m_chatRowNumber++));
+  // The chat window may not have been laid out since it was last shown.
+  if (Trov::GUIWindow* window = gui->findWindow(GameIds::kChatWindow)) window->updateRect();
+  panel->addChild(first, true);
+  first->addRef();
   const float width = label->getRect().width();
-  const auto fits = [label, width](const std::wstring& row) {
+  const auto measured = [label](const std::wstring& row) {
     label->setText(row);
     const RECT used = label->calcTextRect();
-    return static_cast<float>(used.right - used.left) <= width;
+    return static_cast<float>(used.right - used.left);
   };
+  // A row narrower than a few letters is no row laid out yet: then the line
+  // is not cut.
+  const bool laidOut = measured(kChatWidthProbe) <= width;
+  const auto fits = [&measured, width, laidOut](const std::wstring& row) { return !laidOut || measured(row) <= width; };
   const std::size_t shown = lan::chatLinesFitting(panel->getRect().height(), rowTemplate->getRect().height());
   const std::vector<std::wstring> rows = lan::chatRows(text, fits, std::min(shown, lan::kChatRowsPerLine));
   // The oldest lines give way when the panel is full: no row stands below
@@ -337,15 +353,12 @@ void LanGame::showChatLine(const std::wstring& text) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     auto* row = i == 0 ? first : dynamic_cast<Trov::GUIButton*>(first->clone());
     if (row == nullptr) continue;
-    row->setName(GameIds::kChatRowPrefix + std::to_wstring(m_chatRowNumber++));
-    Trov::GUIWindowOptions& options = row->getOptions();
-    options.visible = true;
-    options.enabled = false;
-    options.canBringToFront = false;
+    if (i > 0) row->setName(GameIds::kChatRowPrefix + std::to_wstring(m_chatRowNumber++));
     row->getLabel()->setText(rows[i]);
-    // The panel takes the clone's reference; the message holds one more.
-    panel->addChild(row, true);
-    row->addRef();
+    if (i > 0) {
+      panel->addChild(row, true);
+      row->addRef();
+    }
     message.rows.push_back(row);
   }
   m_messages.push_back(std::move(message));

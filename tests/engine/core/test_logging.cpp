@@ -155,6 +155,15 @@ TEST(LogThrottles, ABurstThenOneSummaryASecondUntilTheSourceIsQuiet) {
   EXPECT_TRUE(t.isIdle(start + 3000));
   EXPECT_TRUE(t.admit(start + 3001));
 
+  // An owner that takes a summary late: the next comes a whole window after
+  // it, not after the window's planned end.
+  LogThrottle late;
+  for (int i = 0; i < 100; ++i) late.admit(start);
+  EXPECT_EQ(late.takeHeld(start + 1600), 100u - LogThrottle::kBurst);
+  late.admit(start + 1700);
+  EXPECT_EQ(late.takeHeld(start + 2100), 0u);
+  EXPECT_EQ(late.takeHeld(start + 2600), 1u);
+
   LogThrottle quiet;
   quiet.startQuiet(start);
   EXPECT_FALSE(quiet.admit(start + 1));

@@ -524,7 +524,8 @@ TEST_F(LanPart, AHostWhosePortsAreTakenStaysClosedWithTheNotice) {
 // onto the next wrapped row, bidirectional controls, or a rename to another
 // player's name but for a zero-width space cannot make it look like someone
 // else's. (How a line too long for a row becomes several marked rows needs
-// a font that measures: the rules test and the LAN walk check it.)
+// a font that measures, which the null device has not: the rules test and
+// tools/play_lan_hostile.sh check it.)
 TEST_F(LanPart, ChatLinesShowAndLogAsOneLineUnderTheirSendersOwnName) {
   testsupport::TempDir logs;
   ASSERT_TRUE(gameLog().open(logs.winPath() + L"Tolvo.log"));
