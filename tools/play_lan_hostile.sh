@@ -135,24 +135,27 @@ await_line() {  # await_line file text "what" seconds
 }
 # A log line's local time stamp (h:m:s:ms) in milliseconds of the day.
 stamp_ms() { sed 's/^[[:space:]]*//' | awk -F'[: ]' '{ print (($1 * 60 + $2) * 60 + $3) * 1000 + $4; exit }'; }
-# The host says the letters (and Return): how long until the client's game
-# has it, and the network's part of that (the host's socket writing it to the
-# client's socket reading it, by their logs' time stamps). Sets SEEN_MS and
-# NET_MS.
-chat_to_client() {  # chat_to_client letters...
-  local text hmark cmark start sent received
-  text=$(printf '%s' "$@")
-  type_keys host "$@"
+# The host sends the line typed so far (Return): how long until the
+# client's game has it, and the network's part of that (the host's socket
+# writing it to the client's socket reading it, by their logs' time stamps).
+# Sets SEEN_MS and NET_MS.
+chat_send() {  # chat_send text
+  local hmark cmark start sent received
   hmark=$(wc -l <host/logs/mysocket.log)
   cmark=$(wc -l <client/logs/mysocket.log)
   start=$(date +%s%N)
   on host xdotool key Return
-  await_line client/logs/Tolvo.log "Received StringDatenPaket: Anna Server: $text" "\"$text\" at the client" 30
+  await_line client/logs/Tolvo.log "Received StringDatenPaket: Anna Server: $1" "\"$1\" at the client" 30
   SEEN_MS=$((($(date +%s%N) - start) / 1000000))
   sleep 1
   sent=$(tail -n +$((hmark + 1)) host/logs/mysocket.log | grep -m1 "Send Paket: UserDatenPaket" | stamp_ms)
   received=$(tail -n +$((cmark + 1)) client/logs/mysocket.log | grep -m1 "Recv Paket: UserDatenPaket" | stamp_ms)
   NET_MS=$((received - sent))
+}
+# The host types the letters and sends them (chat_send).
+chat_to_client() {  # chat_to_client letters...
+  type_keys host "$@"
+  chat_send "$(printf '%s' "$@")"
 }
 # The host accepts the next one asking to join ("Annehmen" at 150, 385).
 accept() {  # accept "who asks"
@@ -196,17 +199,19 @@ shot 01_joined
 # The host speaks with nobody in the way (German keyboard: no y or z).
 chat_to_client h a l l o
 note "host's chat at the client, nobody in the way: seen $SEEN_MS ms after Return (both games' frames included), network $NET_MS ms"
-# A connection that says nothing, and a player that asks thousands of
-# times for the host's info and then reads nothing; meanwhile the host
-# speaks.
-intruder silent.txt silent $TCP 30
-await_line silent.txt "connected" "the silent connection" 10
+# A player that asks thousands of times for the host's info and then reads
+# nothing, and a connection that says nothing; meanwhile the host speaks
+# (typed before, sent once the silent connection is there: it is dropped 5
+# seconds after it came).
 intruder stall.txt join $UDP Staller 300 stall 10000
 STALLER=$LAST_INTRUDER
 accept Staller
 await_line stall.txt "reading nothing" "the staller's requests" 30
 sleep 1
-chat_to_client g e h e i m
+type_keys host g e h e i m
+intruder silent.txt silent $TCP 30
+await_line silent.txt "connected" "the silent connection" 10
+chat_send geheim
 note "host's chat at the client during the stall: seen $SEEN_MS ms after Return, network $NET_MS ms"
 [ "$NET_MS" -lt 1000 ] || fail "the host's chat took $NET_MS ms from the host's socket to the client's during the stall"
 await_line silent.txt "closed by the host" "the host's closing of the silent connection" 30

@@ -64,14 +64,16 @@
 // Sending: a connection the host has not accepted (yet), or a peer that
 // has not identified itself, hears nothing sent to the players (game
 // packets, chat, player information, lists): only the packets of the
-// handshake addressed to it alone. Each connection has its own queue
-// (SocketPlayer), so a peer that does not read delays no other: packets
-// reach each player in the order they were sent to it, and a connection
-// writes at most once per send interval (whatever waits for it then, as far
-// as the system takes it). A connection whose queue stays full for longer
-// than the connection time-out is dropped as lost (one log line). Reads per
-// event and the queues are bounded, and nothing on this thread sleeps
-// waiting for a peer. The join password never goes to a log.
+// handshake addressed to it alone; when the socket leaves, only the players
+// in the game hear it, and a host hands the game to the first of them.
+// Each connection has its own queue (SocketPlayer), so a peer that does not
+// read delays no other: packets reach each player in the order they were
+// sent to it, and a connection writes at most once per send interval
+// (whatever waits for it then, as far as the system takes it). A
+// connection whose queue stays full for longer than the connection
+// time-out is dropped as lost (one log line). Reads per event and the
+// queues are bounded, and nothing on this thread sleeps waiting for a peer.
+// The join password never goes to a log.
 //
 // Lines go to "mysocket.log", each beginning with the local time stamp.
 // Lines about single packets (received, sent, dropped, refused) are counted

@@ -195,6 +195,29 @@ INSTANTIATE_TEST_SUITE_P(Socket, SilentConnectionTest,
                                            SilentCase{"at_a_client", true, MySyncDatenPaket::STYP_REQUEST_PLAYER_INFO}),
                          [](const ::testing::TestParamInfo<SilentCase>& info) { return std::string(info.param.name); });
 
+// A host that leaves hands its game (with its join password) to the first
+// player in it, never to a connection it has not accepted that came before.
+TEST_F(BusyPeerTest, AHostThatLeavesHandsTheGameToAPlayerNotToAConnectionItNeverAccepted) {
+  Socket* host = makeHost(L"Host", -1, L"geheim");
+  RawPeer silent(host->getOwnPlayer()->getPort());
+  ASSERT_TRUE(pumpUntil([&] { return host->getPlayers().size() == 1; }));
+  Socket* b = make(L"B", host->getUdpPort());
+  ASSERT_TRUE(join(host, b, L"geheim"));
+  host->disconnect(false);
+  ASSERT_TRUE(pumpUntil([&] { return !heard(b).newServer.empty(); }));
+  EXPECT_EQ(heard(b).newServer, L"B");
+  EXPECT_TRUE(heard(b).ownServer);
+  EXPECT_TRUE(b->hasJoinPassword());
+  std::vector<std::uint32_t> heardBySilent;
+  pumpUntil([&] {
+    const bool open = silent.receiveNow();
+    while (auto p = silent.nextPaket())
+      if (const auto* sync = dynamic_cast<MySyncDatenPaket*>(p.get())) heardBySilent.push_back(sync->getSyncType());
+    return !open;
+  });
+  EXPECT_EQ(heardBySilent, std::vector<std::uint32_t>{MySyncDatenPaket::STYP_PLAYER_ID});
+}
+
 TEST_F(BusyPeerTest, APlayersInfoIsGivenAFewTimesASecondPerConnection) {
   Socket* host = makeHost(L"Host");
   Intruder asker;
