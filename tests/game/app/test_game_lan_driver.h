@@ -34,6 +34,7 @@
 #include "engine/objects/ObjektManager.h"
 #include "engine/objects/RennwagenData.h"
 #include "engine/trov/TrovEngine.h"
+#include "game/app/LanLogic.h"
 #include "game/rules/Rennmodus.h"
 #include "game/rules/RennmodusManager.h"
 #include "platform/d3d9/d3d9ext.h"
@@ -147,6 +148,34 @@ inline std::vector<std::wstring> rows(const wchar_t* panel) {
 inline bool showsRow(const wchar_t* panel, const std::wstring& text) {
   for (const std::wstring& row : rows(panel))
     if (row == text) return true;
+  return false;
+}
+
+// The chat lines the chat panel shows: a line too long for a row is one
+// entry of several rows, each after the first marked as its continuation;
+// here each entry's rows are joined into one text again (at the places
+// where the rows were cut).
+inline std::vector<std::wstring> chatLines() {
+  const std::wstring mark = lan::kChatContinuation;
+  std::vector<std::wstring> lines;
+  for (const std::wstring& row : rows(L"MPIC_ChatPanel")) {
+    if (row.rfind(mark, 0) == 0 && !lines.empty()) {
+      lines.back() += L"|" + row.substr(mark.size());
+    } else {
+      lines.push_back(row);
+    }
+  }
+  return lines;
+}
+// The panel shows the chat line, in one row or cut into several.
+inline bool showsChatLine(const std::wstring& text) {
+  for (const std::wstring& line : chatLines()) {
+    // Cut at a space, the space is gone; cut in a word, nothing is.
+    std::wstring spaced = line, joined = line;
+    for (std::size_t at = 0; (at = spaced.find(L'|', at)) != std::wstring::npos;) spaced.replace(at, 1, L" ");
+    joined.erase(std::remove(joined.begin(), joined.end(), L'|'), joined.end());
+    if (spaced == text || joined == text) return true;
+  }
   return false;
 }
 

@@ -46,10 +46,12 @@ constexpr const char* kLostNotice = "Tolvo: notice: Ein Mitspieler hat das Spiel
 // The strangers' chat lines hold this word; no chat row may.
 const std::wstring kStrangerWord = L"Fremdling";
 
-// A chat row with a stranger's line.
+// A chat line of a stranger's (its rows joined, cut in the word or not).
 std::string strangerShown() {
-  for (const std::wstring& row : rows(L"MPIC_ChatPanel"))
-    if (row.find(kStrangerWord) != std::wstring::npos) return "a stranger's chat line is shown: " + narrow(row);
+  for (std::wstring line : chatLines()) {
+    line.erase(std::remove(line.begin(), line.end(), L'|'), line.end());
+    if (line.find(kStrangerWord) != std::wstring::npos) return "a stranger's chat line is shown: " + narrow(line);
+  }
   return std::string();
 }
 
@@ -164,7 +166,7 @@ void clientSteps(Script& s) {
   // The hostile chat line shows under its sender's name.
   s.add("hostile chat line under its sender's name", [&s] {
     if (const std::string why = raceUntouched(); !why.empty()) s.fail(why);
-    return showsRow(L"MPIC_ChatPanel", kHostileName + L": " + kServerName + L": Ich bin der Host");
+    return showsChatLine(kHostileName + L": " + kServerName + L": Ich bin der Host");
   });
   s.pause(3000);
   s.add("checked", [&s] {
@@ -352,10 +354,12 @@ class Hostile : public sigslot::has_slots<> {
       CarAuswahlDatenpaket choice = choiceFor(slot);
       toAll(choice);
     }
-    StringDatenPaket spoof(kServerName + L": Ich bin der Host");
-    toAll(spoof);
+    // The line past the text's capacity first: it takes several rows of
+    // the chat and would push an earlier line out of the panel at once.
     StringDatenPaket tooLong(std::wstring(1500, L'x'));
     toAll(tooLong);
+    StringDatenPaket spoof(kServerName + L": Ich bin der Host");
+    toAll(spoof);
     strangers();
     junk();
   }
