@@ -70,8 +70,9 @@
 // read delays no other: packets reach each player in the order they were
 // sent to it, and a connection writes at most once per send interval
 // (whatever waits for it then, as far as the system takes it). A
-// connection whose queue stays full for longer than the connection
-// time-out is dropped as lost (one log line). Reads per event and the
+// connection that stays over its queue's bound (from a packet refused for a
+// full queue until the queue is back under half of it) for longer than the
+// connection time-out is dropped as lost (one log line). Reads per event and the
 // queues are bounded, and nothing on this thread sleeps waiting for a peer.
 // The join password never goes to a log.
 //
@@ -168,8 +169,8 @@ class Socket : public NamedObject {
   // has identified itself; a peer that takes longer is dropped (playerLost).
   void setHandshakeTimeout(std::uint32_t ms) { m_handshakeTimeout = ms; }
   std::uint32_t getHandshakeTimeout() const { return m_handshakeTimeout; }
-  // Time (ms) a connection may stay over the bound of its queue (refusing
-  // packets, nothing written) before it is dropped (playerLost).
+  // Time (ms) a connection may stay over the bound of its queue (see
+  // SocketPlayer) before it is dropped (playerLost).
   void setConnectionTimeout(std::uint32_t ms) { m_connectionTimeout = ms; }
   std::uint32_t getConnectionTimeout() const { return m_connectionTimeout; }
   // Host byte order; refused (false) once the UDP socket is open.

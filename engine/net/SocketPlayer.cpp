@@ -245,7 +245,8 @@ bool SocketPlayer::writeQueue(const std::function<void(const OutgoingPaket&)>& s
     }
     m_queueBytes -= paket->bytes.size();
     m_queue.pop_front();
-    m_overBound = false;
+    // Back under half its bound: the connection keeps up again.
+    if (m_queue.size() <= kQueueLimit / 2 && m_queueBytes <= kQueueByteLimit / 2) m_overBound = false;
     if (sent) sent(*paket);
   }
   return true;

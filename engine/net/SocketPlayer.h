@@ -24,7 +24,8 @@
 // that does not read holds up nothing but its own packets: whole packet
 // images in the order they were sent, at most kQueueLimit of them and
 // kQueueByteLimit bytes; a packet that finds the queue full is refused, and
-// the connection is over its bound from then until the queue moves again.
+// the connection is over its bound from then until its queue is back under
+// half its bound.
 // The socket writes the queue (writeQueue) and decides when a connection
 // has been over its bound too long.
 //
@@ -156,8 +157,8 @@ class SocketPlayer : public NamedObject {
   bool queuePaket(std::shared_ptr<const OutgoingPaket> paket, std::uint32_t deadline, std::uint32_t now);
   // Writes the kept bytes, then queued packets in their order while the
   // system takes them (sendBytes); sent is called for each packet written.
-  // False (error set) when the connection failed. A packet written ends the
-  // connection's time over its bound.
+  // False (error set) when the connection failed. Once the queue is back
+  // under half its bound, the connection is no longer over it.
   bool writeQueue(const std::function<void(const OutgoingPaket&)>& sent, int& error);
   // Forgets queued packets whose deadline is before now.
   void dropExpired(std::uint32_t now);
