@@ -14,6 +14,7 @@
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/objects/Camera.h"
+#include "engine/objects/CarCommand.h"
 #include "engine/objects/CarObjekt.h"
 #include "engine/objects/ObjektFactory.h"
 #include "engine/physics/NxVehicle.h"
@@ -142,10 +143,13 @@ void BM_EightDemoCarsTick(benchmark::State& state) {
   BenchCamera camera;
   const float dt = 1.0f / 60.0f;
   CarObjekt::setFrameStep(dt);
+  CarCommand command;
+  command.steering = 0.5f;
+  command.throttle = 0.2f;
   for (auto _ : state) {
     for (CarObjekt* c : cars) {
       c->update(camera, true);
-      c->control(0.5f, true, 0.2f, true, false, false);
+      c->drive(command);
     }
     VehicleRegistry::updateAll(dt);
     nx.simulate(dt);

@@ -3,8 +3,9 @@
 // Every driver gives its car one of these: the player's keys and controllers
 // (the game's player command), the computer driver (CarObjekt::aiCommand) and
 // a peer's car control packet in a LAN game. The car takes it through
-// CarObjekt::drive: the gear step, then steering, pedals and hand brake on the
-// vehicle, with the driver figure's steering look.
+// CarObjekt::drive, once per physics step: the reset, the gear step, the
+// boost, then steering, pedals and hand brake on the vehicle, with the driver
+// figure's steering look.
 //
 // Two kinds of values: the held ones (steering, throttle, their analog
 // flags, hand brake, automatic reverse, boost) that a driver gives again on
@@ -12,11 +13,14 @@
 // command without its steps, for a driver that repeats a command.
 //
 // Steering runs from -1 (right) to 1 (left), throttle from -1 (brake or
-// reverse) to 1 (full throttle); the player's boost scales the throttle
-// beyond 1. The vehicle clamps the steering and ignores a non-finite value.
-// The boost flag and the reset are carried out by the game (the boost bar,
-// putting the car back at the moment the game allows it), not by drive.
-// A plain value; any thread.
+// reverse) to 1 (full throttle); the boost, while the car's boost bar holds
+// some, scales the throttle beyond 1. The vehicle clamps the steering and
+// ignores a non-finite value.
+//
+// DriveStep tells drive the step it drives: its game time (the boost bar
+// drains and fills by it) and whether the car waits for the start (it then
+// drives the released command; its steps still act).
+// Plain values; any thread.
 #pragma once
 
 namespace Trov {
@@ -54,6 +58,12 @@ struct CarCommand {
     command.reset = false;
     return command;
   }
+};
+
+// The physics step a command drives (see above).
+struct DriveStep {
+  double seconds = 0.0;
+  bool waiting = false;
 };
 
 }  // namespace Trov

@@ -40,6 +40,21 @@ ParticleEffects* g_dustSource = nullptr;
 
 BaseObjekt* makeCar(const XMLNode& node, ObjektManager* manager) { return new CarObjekt(node, manager); }
 
+// Visits every wheel shape of the body that carries its data with the shape,
+// the data and the wheel's number: the shapes from the last, the numbers
+// counting down from the vehicle's wheel count.
+template <class Visit>
+void forEachWheel(NxActor& body, int wheels, const Visit& visit) {
+  NxShape* const* shapes = body.getShapes();
+  int w = wheels;
+  for (NxU32 i = body.getNbShapes(); i-- > 0;) {
+    if (shapes[i]->getType() != NX_SHAPE_WHEEL) continue;
+    --w;
+    auto* shape = static_cast<NxWheelShape*>(shapes[i]);
+    if (auto* d = static_cast<WheelShapeData*>(shape->userData)) visit(*shape, *d, w);
+  }
+}
+
 void readFloat(const XMLNode& node, const wchar_t* name, float& value) {
   if (const XMLAttribute* a = node.getAttribute(name)) value = a->getFloat();
 }
@@ -712,37 +727,15 @@ void CarObjekt::update(Camera& camera, const bool& takePhysXPose) {
   refreshPartBoxes();
 }
 
-void CarObjekt::updatePhysXActors(const bool& takePhysXPose) {
-  if (!takePhysXPose) return;
-  m_skid = 0.0f;
+void CarObjekt::prepareStep() {
   if (!m_vehicle) return;
   NxActor* body = m_vehicle->getActor();
   const float speed = std::fabs(m_vehicle->getLocalVelocity().x);
-  const bool resting = body->isSleeping() || speed < 0.1f;
-  if (resting) switchPartGroup(false, -1);
-
-  NxShape* const* shapes = body->getShapes();
-  const NxU32 count = body->getNbShapes();
-  // The body's pose once for all its wheels (a wheel's pose is the body's
-  // times the wheel's own).
-  const NxMat34 bodyPose = body->getGlobalPose();
-  int w = static_cast<int>(m_vehicle->getNbWheels());
-  for (NxU32 i = count; i-- > 0;) {
-    if (shapes[i]->getType() != NX_SHAPE_WHEEL) continue;
-    --w;
-    auto* shape = static_cast<NxWheelShape*>(shapes[i]);
-    auto* d = static_cast<WheelShapeData*>(shape->userData);
-    if (!d) continue;
-    d->rollingAngle += shape->getAxleSpeed() * static_cast<float>(g_frameStep);
-    while (d->rollingAngle > kTwoPi) d->rollingAngle -= kTwoPi;
-    while (d->rollingAngle < -kTwoPi) d->rollingAngle += kTwoPi;
-
-    const NxMat34 pose = bodyPose * shape->getLocalPose();
+  forEachWheel(*body, static_cast<int>(m_vehicle->getNbWheels()), [&](NxWheelShape& shape, WheelShapeData& d, int w) {
     NxWheelContactData c;
-    NxShape* touched = shape->getContact(c);
-    if (touched && m_physXScene && w >= 0 && w < 16) {
+    if (shape.getContact(c) && m_physXScene && w >= 0 && w < 16) {
       const std::int32_t m = c.otherShapeMaterialIndex;
-      if (m != d->lastGroundMaterial[w]) {
+      if (m != d.lastGroundMaterial[w]) {
         std::wstring name = L"DEFAULT";
         if (m != 0) {
           if (const PhysXMaterial* material =
@@ -751,8 +744,53 @@ void CarObjekt::updatePhysXActors(const bool& takePhysXPose) {
         }
         setWheelMaterialType(name, w);
         applyToPartGroup(name, w);
-        d->lastGroundMaterial[w] = m;
+        d.lastGroundMaterial[w] = m;
       }
+    }
+    if (w >= 0 && w < static_cast<int>(m_wheelTables.size()) && m_wheelTables[w]) {
+      GroundTireData e = *m_wheelTables[w]->getMaterialData(w);
+      e.longitudalTireForceFunction.stiffnessFactor *= e.getStiffness(0, speed);
+      e.lateralTireForceFunction.stiffnessFactor *= e.getStiffness(1, speed);
+      shape.setLongitudalTireForceFunction(e.longitudalTireForceFunction);
+      shape.setLateralTireForceFunction(e.lateralTireForceFunction);
+    }
+  });
+
+  // The body follows its actor.
+  const NxMat34 bodyPose = body->getGlobalPose();
+  takePose(toD3DX(bodyPose.M), D3DXVECTOR3(bodyPose.t.x, bodyPose.t.y, bodyPose.t.z), false);
+
+  float f = (speed - m_steeringAngle[2]) / (m_steeringAngle[3] - m_steeringAngle[2]);
+  if (!(f < 1.0f)) f = 1.0f;
+  if (!(f > 0.0f)) f = 0.0f;
+  const float angle = m_steeringAngle[0] + (m_steeringAngle[1] - m_steeringAngle[0]) * f;
+  m_vehicle->setMaxSteeringAngle(angle * kSteerDegToRad);
+
+  body->addForce(toNx(m_extraForce), NX_ACCELERATION, false);
+}
+
+void CarObjekt::updatePhysXActors(const bool& takePhysXPose) {
+  if (!takePhysXPose) return;
+  m_skid = 0.0f;
+  if (!m_vehicle) return;
+  prepareStep();
+  NxActor* body = m_vehicle->getActor();
+  const float speed = std::fabs(m_vehicle->getLocalVelocity().x);
+  const bool resting = body->isSleeping() || speed < 0.1f;
+  if (resting) switchPartGroup(false, -1);
+
+  // The body's pose once for all its wheels (a wheel's pose is the body's
+  // times the wheel's own).
+  const NxMat34 bodyPose = body->getGlobalPose();
+  forEachWheel(*body, static_cast<int>(m_vehicle->getNbWheels()), [&](NxWheelShape& shape, WheelShapeData& d, int w) {
+    d.rollingAngle += shape.getAxleSpeed() * static_cast<float>(g_frameStep);
+    while (d.rollingAngle > kTwoPi) d.rollingAngle -= kTwoPi;
+    while (d.rollingAngle < -kTwoPi) d.rollingAngle += kTwoPi;
+
+    const NxMat34 pose = bodyPose * shape.getLocalPose();
+    NxWheelContactData c;
+    NxShape* touched = shape.getContact(c);
+    if (touched && m_physXScene && w >= 0 && w < 16) {
       if (!resting) {
         const float longSlip = std::fabs(c.longitudalSlip), latSlip = std::fabs(c.lateralSlip);
         switchPartGroup(latSlip > 0.3f || longSlip > 0.3f, w);
@@ -762,27 +800,16 @@ void CarObjekt::updatePhysXActors(const bool& takePhysXPose) {
       switchPartGroup(false, w);
     }
 
-    if (w >= 0 && w < static_cast<int>(m_wheelTables.size()) && m_wheelTables[w]) {
-      GroundTireData e = *m_wheelTables[w]->getMaterialData(w);
-      e.longitudalTireForceFunction.stiffnessFactor *= e.getStiffness(0, speed);
-      e.lateralTireForceFunction.stiffnessFactor *= e.getStiffness(1, speed);
-      shape->setLongitudalTireForceFunction(e.longitudalTireForceFunction);
-      shape->setLateralTireForceFunction(e.lateralTireForceFunction);
-    }
-
-    const float r = shape->getRadius();
-    const float drop = (touched && c.contactForce > -1000.0f) ? c.contactPosition - r : shape->getSuspensionTravel();
-    d->position = pose.t - pose.M.getColumn(1) * drop;
+    const float r = shape.getRadius();
+    const float drop = (touched && c.contactForce > -1000.0f) ? c.contactPosition - r : shape.getSuspensionTravel();
+    d.position = pose.t - pose.M.getColumn(1) * drop;
     // The wheel turns about its own up axis by the steer angle, then rolls
     // about its axle.
     NxMat33 steer, roll;
-    steer.rotY(shape->getSteerAngle());
-    roll.rotX(d->rollingAngle);
-    d->orientation = pose.M * steer * roll;
-  }
-
-  // The body follows its actor.
-  takePose(toD3DX(bodyPose.M), D3DXVECTOR3(bodyPose.t.x, bodyPose.t.y, bodyPose.t.z), false);
+    steer.rotY(shape.getSteerAngle());
+    roll.rotX(d.rollingAngle);
+    d.orientation = pose.M * steer * roll;
+  });
 
   if (BaseObjekt* driver = getShownDriver()) {
     const std::size_t k =
@@ -801,6 +828,9 @@ void CarObjekt::updatePhysXActors(const bool& takePhysXPose) {
     }
   }
 
+  // The wheel meshes in the shapes' order.
+  NxShape* const* shapes = body->getShapes();
+  const NxU32 count = body->getNbShapes();
   std::size_t k = 0;
   for (NxU32 i = 0; i < count && k < m_subObjects.size(); ++i) {
     if (shapes[i]->getType() != NX_SHAPE_WHEEL) continue;
@@ -809,14 +839,6 @@ void CarObjekt::updatePhysXActors(const bool& takePhysXPose) {
                                 false);
     ++k;
   }
-
-  float f = (speed - m_steeringAngle[2]) / (m_steeringAngle[3] - m_steeringAngle[2]);
-  if (!(f < 1.0f)) f = 1.0f;
-  if (!(f > 0.0f)) f = 0.0f;
-  const float angle = m_steeringAngle[0] + (m_steeringAngle[1] - m_steeringAngle[0]) * f;
-  m_vehicle->setMaxSteeringAngle(angle * kSteerDegToRad);
-
-  body->addForce(toNx(m_extraForce), NX_ACCELERATION, false);
 
   m_bodyVelocity = body->getLinearVelocity();
   float g = m_bodyVelocity.magnitude();
@@ -912,17 +934,28 @@ void CarObjekt::control(const float& steering, const bool& analogSteering, const
   m_steerRight = right;
 }
 
-void CarObjekt::drive(const CarCommand& command) {
+void CarObjekt::drive(const CarCommand& command, const DriveStep& step) {
   if (!m_vehicle) return;
-  shiftGear(command);
-  control(command.steering, command.analogSteering, command.throttle, command.analogThrottle, command.handbrake,
-          command.reverseMode);
-}
-
-void CarObjekt::shiftGear(const CarCommand& command) {
-  if (!m_vehicle) return;
+  if (command.reset) putBackOnRoad();
   if (command.gearStep > 0) m_vehicle->gearUp();
   if (command.gearStep < 0) m_vehicle->gearDown();
+  const CarCommand& driven = step.waiting ? CarCommand::released() : command;
+  control(driven.steering, driven.analogSteering, boostedThrottle(driven, step.seconds), driven.analogThrottle,
+          driven.handbrake, driven.reverseMode);
+}
+
+float CarObjekt::boostedThrottle(const CarCommand& command, double seconds) {
+  const float max = m_boostParams[0], multiplier = m_boostParams[1], minSpeed = m_boostParams[2];
+  const float upSpeed = m_boostParams[3], downSpeed = m_boostParams[4];
+  const float step = static_cast<float>(seconds);
+  float throttle = command.throttle;
+  if (command.boost) {
+    m_boost -= downSpeed * step;
+    if (m_boost > 0.0f) throttle *= multiplier;
+  }
+  if (std::fabs(m_vehicle->getLocalVelocity().x) * 3.6f > minSpeed) m_boost += upSpeed * step;
+  m_boost = std::clamp(m_boost, 0.0f, std::max(max, 0.0f));
+  return throttle;
 }
 
 void CarObjekt::releaseControls() { drive(CarCommand::released()); }
@@ -943,9 +976,9 @@ bool CarObjekt::aiCommand(CarCommand& command) const {
   return true;
 }
 
-void CarObjekt::driveByAI() {
+void CarObjekt::driveByAI(const DriveStep& step) {
   CarCommand command;
-  if (aiCommand(command)) drive(command);
+  if (aiCommand(command)) drive(command, step);
 }
 
 void CarObjekt::putBackOnRoad() {

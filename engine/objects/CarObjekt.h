@@ -19,7 +19,9 @@
 // driver, picks each wheel's tyre data by the ground under it and scales
 // its stiffness with speed, narrows the steering angle at speed, switches
 // the dust of slipping wheels, adds its extra force and feeds its three cue
-// variables (motor rpm fraction, steering moving, skid amount).
+// variables (motor rpm fraction, steering moving, skid amount). What of
+// that the physics step takes (prepareStep) runs again before every further
+// step a frame runs. Its driver drives it once per physics step (drive).
 //
 // Main thread only; vehicle creation and release wait until the physics
 // scene accepts writes.
@@ -168,7 +170,7 @@ class CarObjekt : public MeshObjekt, public RaceCar, private BoundsListener {
   // 1 while the steering moves, the skid amount).
   void updateSounds();
   // Starts the motor, steering and skid cues once.
-  void startAmbientSounds();
+  void startAmbientSounds() override;
   void render(Camera& camera) override;
   void calcCameraParams(Camera& camera, const D3DXVECTOR3* overridePosition) override;
 
@@ -183,18 +185,17 @@ class CarObjekt : public MeshObjekt, public RaceCar, private BoundsListener {
   void setMaskColor(const D3DXCOLOR& colour) override;
 
   // ---- driving ----
-  // Every driver's way in: the command's gear step, then its steering,
-  // pedals and hand brake through control. The boost flag and the reset
-  // are left to the game. Nothing without vehicle.
-  void drive(const CarCommand& command);
-  // The command's gear step alone, for a driver whose steps come on other
-  // ticks than its pedals (the player's). Nothing without vehicle.
-  void shiftGear(const CarCommand& command);
-  // Steering, pedals and hand brake on the vehicle, and the shown driver
-  // leaning into the curve (blending to "links", "rechts" or "normal" as the
-  // steering passes 0.1 either way above 1 unit/s).
-  void control(const float& steering, const bool& analogSteering, const float& acceleration,
-               const bool& analogAcceleration, const bool& handbrake, const bool& reverseMode);
+  // Every driver's way in, once per physics step: the command's reset puts
+  // the car back on the road (putBackOnRoad), its gear step shifts; then the
+  // boost bar drains by the step's time while the command's boost is on and,
+  // while it holds some, the throttle is scaled by the boost multiplier; the
+  // bar fills by the step's time above the boost's least speed and stays
+  // within 0 .. its maximum. Last the steering, pedals and hand brake go to
+  // the vehicle, and the shown driver leans into the curve (blending to
+  // "links", "rechts" or "normal" as the steering passes 0.1 either way
+  // above 1 unit/s). A car that waits for the start drives the released
+  // command: its steps act, no boost is used. Nothing without vehicle.
+  void drive(const CarCommand& command, const DriveStep& step = DriveStep());
   // Drives CarCommand::released(): no throttle, no steering, handbrake on.
   void releaseControls();
   // The computer driver's command: steering towards the race state's target
@@ -202,7 +203,7 @@ class CarObjekt : public MeshObjekt, public RaceCar, private BoundsListener {
   // untouched) without vehicle or race state.
   bool aiCommand(CarCommand& command) const;
   // Computer driving: drives aiCommand's command, nothing without one.
-  void driveByAI();
+  void driveByAI(const DriveStep& step = DriveStep());
   // Puts the car back on the road: on its street by its race state when that
   // allows a reset, else upright above the ground under it with its dust
   // off. The caller tells the physics that the car moved.
@@ -210,6 +211,14 @@ class CarObjekt : public MeshObjekt, public RaceCar, private BoundsListener {
   // Advances the computer driver's random walks and, when allowed, puts the
   // car back on its street.
   void updateAI(const double& dt, const bool& allowReset, const D3DXVECTOR3& offset, const D3DXVECTOR3& velocity);
+  // What the next physics step takes from the car as its body stands now:
+  // the car takes its body's pose, each wheel the tyre data of the ground
+  // under it with its stiffness scaled by the speed, the steering angle
+  // narrows at speed and the extra force is added for the step.
+  // updatePhysXActors does it whenever it takes the pose; a caller that runs
+  // more than one physics step between two updates calls it before each
+  // further step. Nothing without vehicle.
+  void prepareStep();
 
   // ---- tyre data ----
   // Applies the set of that name (or "DEFAULT") to one wheel, or to all for
@@ -280,6 +289,12 @@ class CarObjekt : public MeshObjekt, public RaceCar, private BoundsListener {
   void deleteWheelShapeData();
   void deleteBodyShapeDescs();
   void logError(const std::wstring& function, const std::wstring& message) const;
+  // Steering, pedals and hand brake on the vehicle, and the driver's lean
+  // (see drive).
+  void control(const float& steering, const bool& analogSteering, const float& acceleration,
+               const bool& analogAcceleration, const bool& handbrake, const bool& reverseMode);
+  // The boost bar after one step of that long, and the throttle it leaves.
+  float boostedThrottle(const CarCommand& command, double seconds);
   // The wheels and drivers report changes of their boxes to the car.
   void watchParts();
   void onBoundsChanged(BaseObjekt& part) override;

@@ -108,7 +108,7 @@ PhysXScene::PhysXScene(PhysXEngine* engine, const XMLNode& node) : NamedObject(n
   if (!sdk) return;
   NxSceneDesc desc;
   desc.gravity = gravity;
-  desc.maxTimestep = 1.0f / 60.0f;
+  desc.maxTimestep = kStepLength;
   desc.maxIter = 8;
   desc.timeStepMethod = NX_TIMESTEP_FIXED;
   desc.flags = NX_SF_SIMULATE_SEPARATE_THREAD | NX_SF_DISABLE_SCENE_MUTEX;

@@ -7,7 +7,8 @@
 // groups always exist; "DEFAULT_MATERIAL" only when a "MATERIALIEN" section
 // was read). The scene offers a nearest-hit ray cast and a released signal
 // that objects with actors in the scene listen to: it is emitted first in
-// the destructor, while the NxScene is still alive.
+// the destructor, while the NxScene is still alive. The SDK scene steps in
+// fixed steps of kStepLength.
 #pragma once
 
 #include <cstdint>
@@ -115,6 +116,9 @@ void releaseNamedObjects(std::vector<T*>& objects) {
 
 class PhysXScene : public NamedObject {
  public:
+  // The game time of one step of the SDK scene (its fixed step).
+  static constexpr float kStepLength = 1.0f / 60.0f;
+
   PhysXScene(PhysXEngine* engine, const XMLNode& node);
   ~PhysXScene() override;
 

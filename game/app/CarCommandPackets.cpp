@@ -18,6 +18,27 @@ Trov::CarCommand carCommandOf(const CarSteuerDatenpaket& control) {
   return command;
 }
 
+void RemoteCarCommand::store(const CarSteuerDatenpaket& control) {
+  const bool gearUp = control.m_gangHoch != 0, gearDown = control.m_gangRunter != 0;
+  const bool reset = control.m_aufstellen != 0;
+  Trov::CarCommand next = carCommandOf(control);
+  // Both gear keys held give no step, as the packet's command has it.
+  if (next.gearStep > 0 && m_gearUpHeld) next.gearStep = 0;
+  if (next.gearStep < 0 && m_gearDownHeld) next.gearStep = 0;
+  if (next.gearStep == 0) next.gearStep = m_command.gearStep;
+  next.reset = m_command.reset || (reset && !m_resetHeld);
+  m_command = next;
+  m_gearUpHeld = gearUp;
+  m_gearDownHeld = gearDown;
+  m_resetHeld = reset;
+}
+
+Trov::CarCommand RemoteCarCommand::take() {
+  const Trov::CarCommand command = m_command;
+  m_command = command.held();
+  return command;
+}
+
 CarSteuerDatenpaket carControlOf(const Trov::CarCommand& command, const PlayerCarCommand::HeldKeys& keys,
                                  const std::wstring& carName, double boostValue) {
   CarSteuerDatenpaket control;

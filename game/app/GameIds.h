@@ -43,6 +43,10 @@ inline constexpr const char* kLanUdpPortVariable = "TOLVO_LAN_UDP_PORT";
 inline constexpr const char* kLanTcpPortVariable = "TOLVO_LAN_TCP_PORT";
 // Starts a race at once instead of waiting for the menus (any value but "0").
 inline constexpr const char* kStartRaceVariable = "TOLVO_START_RACE";
+// Every level draws its random numbers from this seed (a decimal number)
+// instead of a fresh one, so a race is played the same again; a LAN client
+// still takes the host's.
+inline constexpr const char* kLevelSeedVariable = "TOLVO_LEVEL_SEED";
 // Objects files the in-game editor saved into the working directory; they
 // are loaded over the menu level whenever it loads.
 inline constexpr const wchar_t* kEditedObjectsPattern = L"editor_*.cfg";

@@ -15,20 +15,16 @@ void runGameTick(GameTickSteps& steps) {
   steps.updateSelectMenus();
   steps.advanceTimers();
   // While a level loads the countdown stands still (the loader holds it at
-  // its length) and the colour fades in instead.
+  // its length) and the colour fades in; a running count moves on with the
+  // physics steps and shows its own colour.
   const bool loading = steps.runLoader();
-  if (!loading && steps.countdownRunning()) {
-    steps.runCountdown();
-  } else {
-    steps.fadeInColour();
-  }
+  if (loading || !steps.countdownRunning()) steps.fadeInColour();
   steps.applyTimeOfDay();
   steps.updateChatWindow();
   steps.updateNetwork(fetched);
   steps.updateSceneAndCamera(fetched);
   steps.updatePlayerCar(fetched);
   steps.updateLapsAndCars(fetched);
-  steps.updateRaceMode();
   steps.updateShopScreens();
   steps.updateBindingCapture();
   steps.updateDayLights();

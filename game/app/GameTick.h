@@ -10,17 +10,21 @@
 //   7 post effects         8 day cycle             9 object editor
 //  10 menu camera         11 selection menus      12 timers
 //  13 level loader        runLoader() -> still loading
-//  14 countdown           only when not loading and the countdown runs
-//  15 colour fade-in      otherwise
-//  16 time of day         17 chat window          18 LAN traffic (fetched)
-//  19 scene, camera, listener (fetched)           20 player car (fetched)
-//  21 laps and cars (fetched)                     22 race mode
-//  23 shop screens        24 binding capture      25 day lights
-//  26 camera light        27 next physics step (fetched)
+//  14 colour fade-in      while loading or without a running countdown
+//  15 time of day         16 chat window          17 LAN traffic (fetched)
+//  18 scene, camera, listener (fetched)           19 player car (fetched)
+//  20 laps, race mode and computer drivers (fetched)
+//  21 shop screens        22 binding capture      23 day lights
+//  24 camera light        25 next physics steps (fetched)
 //
 // Each step checks its own conditions (a LAN game open, a car present, the
 // menu level ...); fetched tells the steps that touch the physics whether
 // the results of the step started in the previous tick were collected.
+// Step 25 runs the race by the physics steps, whatever the frame rate:
+// before each step it starts the countdown moves on by the step (not while
+// loading) and every car drives once; when it runs more than one, each
+// further step takes the results of the one before and step 20 runs again
+// for it.
 //
 // The game implements the interface; tests record the calls. Main thread.
 #pragma once
@@ -45,7 +49,6 @@ class GameTickSteps {
   // afterwards.
   virtual bool runLoader() = 0;
   virtual bool countdownRunning() const = 0;
-  virtual void runCountdown() = 0;
   virtual void fadeInColour() = 0;
   virtual void applyTimeOfDay() = 0;
   virtual void updateChatWindow() = 0;
@@ -53,7 +56,6 @@ class GameTickSteps {
   virtual void updateSceneAndCamera(bool fetched) = 0;
   virtual void updatePlayerCar(bool fetched) = 0;
   virtual void updateLapsAndCars(bool fetched) = 0;
-  virtual void updateRaceMode() = 0;
   virtual void updateShopScreens() = 0;
   virtual void updateBindingCapture() = 0;
   virtual void updateDayLights() = 0;

@@ -584,7 +584,7 @@ void LanGame::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player)
         const std::vector<Trov::CarObjekt*>& humans = m_game.humanCars();
         const auto at = std::find(humans.begin(), humans.end(), car);
         if (at != humans.end() && static_cast<std::size_t>(at - humans.begin()) < m_remoteControls.size())
-          m_remoteControls[static_cast<std::size_t>(at - humans.begin())] = lan::carCommandOf(CarSteuerDatenpaket());
+          m_remoteControls[static_cast<std::size_t>(at - humans.begin())].letGo();
       }
     }
     return;
@@ -957,9 +957,7 @@ void LanGame::tellLateClientsOfTheChoice() {
 
 // ------------------------------------------------------------ the race
 
-void LanGame::raceCarsBuilt(std::size_t humanCars) {
-  m_remoteControls.assign(humanCars, lan::carCommandOf(CarSteuerDatenpaket()));
-}
+void LanGame::raceCarsBuilt(std::size_t humanCars) { m_remoteControls.assign(humanCars, lan::RemoteCarCommand()); }
 
 void LanGame::objectLoaded(Trov::BaseObjekt& object) {
   const NxActor* actor = object.getFirstPhysXActor();
@@ -975,8 +973,8 @@ void LanGame::objectLoaded(Trov::BaseObjekt& object) {
   }
 }
 
-const Trov::CarCommand* LanGame::remoteControl(std::size_t humanCar) const {
-  return humanCar < m_remoteControls.size() ? &m_remoteControls[humanCar] : nullptr;
+Trov::CarCommand LanGame::takeRemoteCommand(std::size_t humanCar) {
+  return humanCar < m_remoteControls.size() ? m_remoteControls[humanCar].take() : Trov::CarCommand::released();
 }
 
 void LanGame::sendOwnCar(const CarSteuerDatenpaket& control, Trov::CarObjekt& car, bool stateDue, double realStep) {

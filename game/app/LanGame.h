@@ -11,15 +11,16 @@
 // lists of found servers, asking and accepted clients with their rows, the
 // start parameters and car choices of the race being started, the chat and
 // its lines, the host's physics queue, the clock and car messages, and the
-// remote cars' last controls. The slots of the socket, of the found sockets
-// and of the lobby's rows are its own. What it needs of the game (the flow,
-// the menus, the race's cars, the notice) it asks of its LanHost; the rules
-// it follows are LanLogic.h's. A packet acts only for what its sender owns.
-// Text from the wire (chat lines, names) is shown and logged as one line of
-// printable text; a chat line too long for a row takes several rows of one
-// entry, each after the first marked; a car choice names its driver as the
-// socket knows the sender. The lines about received packets are counted per
-// sender: a burst of them, then one line a second with their number.
+// remote cars' last controls (the race drives the cars by them). The slots
+// of the socket, of the found sockets and of the lobby's rows are its own.
+// What it needs of the game (the flow, the menus, the race's cars, the
+// notice) it asks of its LanHost; the rules it follows are LanLogic.h's. A
+// packet acts only for what its sender owns. Text from the wire (chat lines,
+// names) is shown and logged as one line of printable text; a chat line too
+// long for a row takes several rows of one entry, each after the first
+// marked; a car choice names its driver as the socket knows the sender. The
+// lines about received packets are counted per sender: a burst of them, then
+// one line a second with their number.
 //
 // LanGame.cpp holds the lobby, the loader's LAN steps and the network step
 // of the tick; LanGamePackets.cpp the received packets and the chat.
@@ -34,6 +35,7 @@
 
 #include "engine/core/LogThrottle.h"
 #include "engine/objects/CarCommand.h"
+#include "game/app/CarCommandPackets.h"
 #include "game/app/MenuFlowLogic.h"
 #include "game/net/GamePakets.h"
 #include "platform/sigslot/sigslot.h"
@@ -83,8 +85,6 @@ class LanHost {
   virtual const std::vector<Trov::CarObjekt*>& humanCars() const = 0;
   virtual Trov::CarObjekt* playerCar() const = 0;
   virtual Trov::BaseObjekt* findObject(const std::wstring& name) const = 0;
-  // Objects were moved by hand: they take their poses in this tick.
-  virtual void physicsMoved() = 0;
   // The sun's time of day.
   virtual double dayTime() const = 0;
   virtual void setDayTime(double time) = 0;
@@ -177,10 +177,10 @@ class LanGame : public sigslot::has_slots<sigslot::single_threaded> {
   // An object of the loaded level: the host queues the moving ones it
   // sends to every player in turn (not the other players' cars).
   void objectLoaded(Trov::BaseObjekt& object);
-  // The held controls of the human car at that index as its last control
-  // packet gave them (no steps: those acted when the packet came); null
-  // none.
-  const Trov::CarCommand* remoteControl(std::size_t humanCar) const;
+  // The command the human car at that index drives the next physics step
+  // by: its last control packet's, the steps of a key pressed since handed
+  // over once (RemoteCarCommand); released for an index without a car.
+  Trov::CarCommand takeRemoteCommand(std::size_t humanCar);
   // The player's car: its control when it changed, its state now and then
   // (stateDue: the physics results are fresh).
   void sendOwnCar(const CarSteuerDatenpaket& control, Trov::CarObjekt& car, bool stateDue, double realStep);
@@ -291,7 +291,9 @@ class LanGame : public sigslot::has_slots<sigslot::single_threaded> {
   void packetLog(const std::wstring& text) const;
   // The summaries of the packet lines held back.
   void logPacketSummaries(std::uint32_t now);
-  void driveRemoteCar(const CarSteuerDatenpaket& control, Trov::CarObjekt& car);
+  // A peer's control packet for its car: stored as the command the car
+  // drives by from the next physics step on (the race drives it).
+  void storeRemoteCommand(const CarSteuerDatenpaket& control, Trov::CarObjekt& car);
   void takeRaceResult(const RennwagenDataDatenPaket& result);
   void takeCarChoice(const CarAuswahlDatenpaket& choice, const Trov::SocketPlayer& sender, bool fromHost);
   // Stores a car choice, replacing the one of its slot.
@@ -341,7 +343,7 @@ class LanGame : public sigslot::has_slots<sigslot::single_threaded> {
   std::vector<int> m_emptySlots;
   // The race: the remote cars' last controls (by human car), the car states
   // received for the next physics step, the host's queue, the send clocks.
-  std::vector<Trov::CarCommand> m_remoteControls;
+  std::vector<lan::RemoteCarCommand> m_remoteControls;
   CarSteuerDatenpaket m_lastSentControl;
   std::vector<PhysXDatenPaket> m_receivedPhysics;
   std::vector<PhysicsQueueEntry> m_physicsQueue;

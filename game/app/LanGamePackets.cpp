@@ -205,7 +205,7 @@ void LanGame::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket
             car->getName() != control->m_carName.get())
           return refuse(L"a car the sender does not drive");
         packetLog(L"Received CarSteuerDatenpaket!");
-        driveRemoteCar(*control, *car);
+        storeRemoteCommand(*control, *car);
       }
       return;
     case lan::kCarChoice:
@@ -272,19 +272,10 @@ void LanGame::takeCarChoice(const CarAuswahlDatenpaket& choice, const Trov::Sock
   if (!m_host && !fromHost) m_peerSlots.emplace_back(sender.getPlayerID(), choice.m_startSlot);
 }
 
-void LanGame::driveRemoteCar(const CarSteuerDatenpaket& control, Trov::CarObjekt& car) {
-  const Trov::CarCommand command = lan::carCommandOf(control);
-  car.setBoost(command.boost ? 1.0f : 0.0f);
-  // The car is put back at once, then takes its gear step and controls.
-  if (command.reset) {
-    car.putBackOnRoad();
-    m_game.physicsMoved();
-  }
-  car.drive(command);
-  const Trov::CarCommand taken = command.held();
+void LanGame::storeRemoteCommand(const CarSteuerDatenpaket& control, Trov::CarObjekt& car) {
   const auto at = std::find(m_game.humanCars().begin(), m_game.humanCars().end(), &car);
   const auto index = static_cast<std::size_t>(at - m_game.humanCars().begin());
-  if (at != m_game.humanCars().end() && index < m_remoteControls.size()) m_remoteControls[index] = taken;
+  if (at != m_game.humanCars().end() && index < m_remoteControls.size()) m_remoteControls[index].store(control);
 }
 
 void LanGame::takeRaceResult(const RennwagenDataDatenPaket& result) {

@@ -1,6 +1,8 @@
 #include "game/app/LevelLoader.h"
 
+#include <charconv>
 #include <chrono>
+#include <cstring>
 #include <random>
 
 void runLevelLoader(LevelLoadSteps& steps) {
@@ -61,4 +63,14 @@ std::uint32_t drawLevelSeed() {
   std::random_device device;
   const auto clock = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   return device() ^ static_cast<std::uint32_t>(clock) ^ static_cast<std::uint32_t>(clock >> 32);
+}
+
+bool readLevelSeed(const char* text, std::uint32_t& seed) {
+  if (text == nullptr || *text < '0' || *text > '9') return false;
+  const char* end = text + std::strlen(text);
+  std::uint32_t value = 0;
+  const auto [at, error] = std::from_chars(text, end, value);
+  if (error != std::errc() || at != end) return false;
+  seed = value;
+  return true;
 }

@@ -84,6 +84,11 @@ class LevelLoadSteps {
 // One call of the loader.
 void runLevelLoader(LevelLoadSteps& steps);
 
-// A fresh seed for the random numbers of a level (names, cars, grid): from
-// the system's random source and the clock, so every race differs.
+// A fresh seed for the random numbers of a level (names, cars, grid, the
+// computer drivers' walks): from the system's random source and the clock,
+// so every race differs.
 std::uint32_t drawLevelSeed();
+// A seed given as text (tools and tests that play the same race again): a
+// decimal number of 0 .. 4294967295 and nothing else; false (seed
+// untouched) for anything else.
+bool readLevelSeed(const char* text, std::uint32_t& seed);

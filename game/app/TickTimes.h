@@ -1,9 +1,12 @@
 // TickTimes: the game's clock as one tick sees it: the steps of game and
 // real time this tick takes, and the game time the physics owes or has in
-// flight. The tick (TolvoTick.cpp) sets and reads it; a physics step takes
-// the time owed up to its length, and the race clock and the lap times move
-// on by the steps whose results came, so they keep to the world also when a
-// slow frame's step is cut short. A plain value; main thread only.
+// flight. The tick (TolvoTick.cpp) sets and reads it. A frame hands the
+// physics its game time, at most 0.075 s of it (a slow frame loses the
+// rest); the world moves on in whole steps of the physics scene's fixed
+// length, the part of a step left over waiting for the next frame. The
+// race clock and the lap times move on by the steps whose results came, so
+// they keep to the world whatever the frame rate. A plain value; main
+// thread only.
 #pragma once
 
 struct TickTimes {
@@ -11,10 +14,12 @@ struct TickTimes {
   // second.
   float dt = 0.0f;
   float realDt = 0.0f;
-  // Game time not yet handed to a physics step.
+  // Game time not yet handed to the physics.
   double physicsTime = 0.0;
-  // Game time of the physics steps started and not yet fetched, and of
-  // those fetched in this tick.
+  // Game time handed to the physics and not yet a whole step.
+  double stepCarry = 0.0;
+  // Game time of the physics steps started and not yet fetched (0: none
+  // pending), and of those fetched at this tick's start.
   double stepsInFlight = 0.0;
   double raceStep = 0.0;
   // The world was moved outside the physics (a car put back, a peer's

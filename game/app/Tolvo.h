@@ -71,7 +71,8 @@
 //                            (PlayerCarCommand.h: the gear and reset
 //                            requests of the car actions, the inputs read
 //                            each tick into a Trov::CarCommand) and the
-//                            command each car drives by; no slots.
+//                            drive of every car once per physics step;
+//                            no slots.
 //   LoadingScreens (LoadingScreens.h)
 //                            the splash and loading screens with their bars
 //                            and the loading texts (m_loadScreens); the
@@ -410,15 +411,22 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   class TickSteps;  // the steps of runGameTick on this game
   bool tickFetchPhysics();
   void tickClockSteps();
-  void tickCountdown();
+  // One step of the running count by that much game time: its cues and
+  // colour.
+  void tickCountdown(double seconds);
   void tickFadeInColour();
   void tickTimeOfDay();
   void tickChatWindow();
   void tickNetwork(bool fetched);
   void tickScene(bool fetched);
   void tickPlayerCar(bool fetched);
-  void tickCarReset(Trov::CarObjekt& car, const Trov::CarCommand& command, bool fetched);
   void tickLapsAndCars(bool fetched);
+  // The results of a physics step of that long came: laps, the race mode's
+  // clock, the computer drivers' walks and resets.
+  void raceAfterStep(double seconds);
+  // A physics step of that long is about to start: every car drives once
+  // (RaceSession::driveCars), every vehicle takes its controls.
+  void driveStep(double seconds);
   void tickDayLights();
   void tickCameraLight();
   void tickPhysicsStep(bool fetched);

@@ -33,7 +33,9 @@ class Tolvo::LanSteps final : public LanHost {
   void setGameState(menuflow::GameState state) override { m_game.setGameState(state); }
   void switchToMenu(const std::wstring& name) override { m_game.switchToMenu(name); }
   void selectItemSilently(const std::wstring& menuName) override { m_game.selectItemSilently(menuName); }
-  bool maySelectedBeUsed(const std::wstring& selection) const override { return m_game.m_shop->maySelectedBeUsed(selection); }
+  bool maySelectedBeUsed(const std::wstring& selection) const override {
+    return m_game.m_shop->maySelectedBeUsed(selection);
+  }
   std::wstring playerName() const override {
     const Profil* profile = ProfilManager::getInstance()->getActiveProfil();
     return profile != nullptr ? profile->getName() : std::wstring();
@@ -45,7 +47,6 @@ class Tolvo::LanSteps final : public LanHost {
   const std::vector<Trov::CarObjekt*>& humanCars() const override { return m_game.m_race.humanCars(); }
   Trov::CarObjekt* playerCar() const override { return m_game.m_race.playerCar(); }
   Trov::BaseObjekt* findObject(const std::wstring& name) const override { return m_game.m_links.objects->find(name); }
-  void physicsMoved() override { m_game.m_times.physicsDirty = true; }
   double dayTime() const override { return m_game.m_links.sceneGraph->getSunLightSystem().getTime(); }
   void setDayTime(double time) override { m_game.m_links.sceneGraph->getSunLightSystem().setTime(time); }
   void lanGameLeft() override { m_game.onLanGameLeft(); }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "engine/objects/Camera.h"
 #include "engine/objects/CarObjekt.h"
 #include "engine/objects/ObjektManager.h"
+#include "engine/objects/RennwagenData.h"
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXScene.h"
 #include "engine/render/RenderManager.h"
@@ -30,11 +32,12 @@
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
 #include "game/app/LevelLoader.h"
-#include "game/app/MenuWorld.h"
-#include "game/app/OptionsScreen.h"
 #include "game/app/LoadingScreens.h"
+#include "game/app/MenuWorld.h"
 #include "game/app/MiniMap.h"
+#include "game/app/OptionsScreen.h"
 #include "game/app/RaceCameras.h"
+#include "game/app/RaceHud.h"
 #include "game/app/RaceResults.h"
 #include "game/app/ScreenEffects.h"
 #include "game/app/Tolvo.h"
@@ -144,9 +147,20 @@ void Tolvo::startLevel(int kind) {
   m_level.loading = true;
   m_level.loadStatus = LOAD_START;
   if (m_lan != nullptr) m_lan->onLevelStart();
-  // Every level draws its own numbers (names, cars, grid); a LAN client
-  // takes the host's seed with the start parameters.
+  // Every level draws its own numbers (names, cars, grid, the computer
+  // drivers' walks); a LAN client takes the host's seed with the start
+  // parameters.
   m_level.randomSeed = drawLevelSeed();
+  if (const char* fixed = std::getenv(GameIds::kLevelSeedVariable); fixed != nullptr && *fixed != '\0') {
+    const std::string name(GameIds::kLevelSeedVariable);
+    const std::wstring variable(name.begin(), name.end());
+    if (readLevelSeed(fixed, m_level.randomSeed)) {
+      levelLog(75, Trov::LOG_TYPE_INFO,
+               L"startLevel(): seed " + std::to_wstring(m_level.randomSeed) + L" from " + variable);
+    } else {
+      levelLog(50, Trov::LOG_TYPE_WARNING, L"startLevel(): " + variable + L" is no seed (a decimal number); ignored");
+    }
+  }
   levelLog(75, Trov::LOG_TYPE_INFO, L"startLevel()");
   m_loadScreens->load();
 }
@@ -186,9 +200,11 @@ bool Tolvo::takeStartParams() {
     // know means it cannot race with the host.
     const std::wstring modeName = params.m_modusName.get();
     const std::wstring trackName = params.m_streckeName.get();
-    Rennmodus* mode = modeName == GameIds::kLastUsed ? m_links.modes->getActiveModus() : m_links.modes->findModus(modeName);
-    SelectableScenePart* track = trackName == GameIds::kLastUsed ? selectedPart(GameIds::kTrackSelectMenu)
-                                                                 : m_links.parts->find(GameIds::kTrackPartType, trackName);
+    Rennmodus* mode =
+        modeName == GameIds::kLastUsed ? m_links.modes->getActiveModus() : m_links.modes->findModus(modeName);
+    SelectableScenePart* track = trackName == GameIds::kLastUsed
+                                     ? selectedPart(GameIds::kTrackSelectMenu)
+                                     : m_links.parts->find(GameIds::kTrackPartType, trackName);
     if (mode == nullptr || track == nullptr) {
       levelLog(25, Trov::LOG_TYPE_ERROR,
                L"Tolvo::updateLoading: the host's race (mode \"" + modeName + L"\", track \"" + trackName +
@@ -336,6 +352,7 @@ bool Tolvo::composeLevel(SceneObjectLists& lists) {
 bool Tolvo::loadLevel() {
   m_loadScreens->setProgress(kProgressStart, true);
   win32::srand(m_level.randomSeed);
+  Trov::RennwagenKIData::seedRandom(m_level.randomSeed);
 
   SceneObjectLists lists;
   if (!composeLevel(lists)) return false;
@@ -498,7 +515,8 @@ void Tolvo::prepareLoadedObjects(const std::vector<Trov::BaseObjekt*>& objects, 
     }
     // An object that asked to stay out of the scene (the editor's gizmo,
     // which enters it with mouse editing) stays out.
-    if (object->getSceneGraph() != nullptr || object->getInsertInSceneGraph()) m_links.sceneGraph->addObject(object, true);
+    if (object->getSceneGraph() != nullptr || object->getInsertInSceneGraph())
+      m_links.sceneGraph->addObject(object, true);
     if (physics) {
       object->createPhysX();
     } else {

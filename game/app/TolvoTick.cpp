@@ -33,18 +33,18 @@
 #include "engine/sound/Soundbank.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/app/CarCommandPackets.h"
+#include "game/app/ControlsScreen.h"
 #include "game/app/Countdown.h"
 #include "game/app/DevTools.h"
-#include "game/app/ControlsScreen.h"
 #include "game/app/GameIds.h"
 #include "game/app/GameTick.h"
 #include "game/app/LanGame.h"
 #include "game/app/MenuWorld.h"
 #include "game/app/OptionsScreen.h"
 #include "game/app/RaceCameras.h"
+#include "game/app/RaceHud.h"
 #include "game/app/ScreenEffects.h"
 #include "game/app/ShopScreens.h"
-#include "game/app/RaceHud.h"
 #include "game/app/TickCache.h"
 #include "game/app/Tolvo.h"
 #include "game/net/GamePakets.h"
@@ -63,18 +63,16 @@ namespace {
 
 // The steps of a tick are held to a second.
 constexpr double kMaxTickStep = 1.0;
-// A physics step covers at most this much game time.
+// A frame hands the physics at most this much game time.
 constexpr double kMaxPhysicsStep = 0.075;
+// Game time within this share of a physics step below a whole number of
+// steps counts as that number: frames at the step's rate run one step each
+// however their lengths jitter.
+constexpr double kStepRounding = 0.25;
 // The colour comes back this fast while no countdown runs.
 constexpr double kColourFadeSpeed = 3.0;
 // The pause slot the Pause key sets: the camera keeps moving by real time.
 constexpr unsigned char kPauseKeySlot = 2;
-// The computer drivers' reset: this far up, at this velocity.
-const D3DXVECTOR3 kAiResetOffset(0.0f, 2.0f, 0.0f);
-const D3DXVECTOR3 kAiResetVelocity(10.0f, 0.0f, 0.0f);
-
-Trov::MyLogFile& tickLog() { return gameLog(); }
-
 }  // namespace
 
 // ---------------------------------------------------------------- the steps
@@ -85,9 +83,7 @@ class Tolvo::TickSteps : public GameTickSteps {
 
   bool fetchPhysicsResults() override { return m_game.tickFetchPhysics(); }
   void takeClockSteps() override { m_game.tickClockSteps(); }
-  void advancePostEffectFades() override {
-    m_game.m_effects->advance(m_game.m_times.realDt);
-  }
+  void advancePostEffectFades() override { m_game.m_effects->advance(m_game.m_times.realDt); }
   void pollInput() override {
     if (Trov::DirectInputInterface* input = m_game.m_links.engine->getDirectInputInterface()) input->update();
   }
@@ -110,7 +106,6 @@ class Tolvo::TickSteps : public GameTickSteps {
     return m_game.m_level.loading;
   }
   bool countdownRunning() const override { return m_game.m_race.countdownRunning(); }
-  void runCountdown() override { m_game.tickCountdown(); }
   void fadeInColour() override { m_game.tickFadeInColour(); }
   void applyTimeOfDay() override { m_game.tickTimeOfDay(); }
   void updateChatWindow() override { m_game.tickChatWindow(); }
@@ -118,9 +113,6 @@ class Tolvo::TickSteps : public GameTickSteps {
   void updateSceneAndCamera(bool fetched) override { m_game.tickScene(fetched); }
   void updatePlayerCar(bool fetched) override { m_game.tickPlayerCar(fetched); }
   void updateLapsAndCars(bool fetched) override { m_game.tickLapsAndCars(fetched); }
-  void updateRaceMode() override {
-    if (Rennmodus* mode = m_game.m_links.modes->getActiveModus()) mode->update(m_game.m_times.raceStep);
-  }
   void updateShopScreens() override {
     if (m_game.m_level.menuLevel && !m_game.m_level.loading) m_game.m_shop->step();
   }
@@ -147,13 +139,14 @@ Tolvo::TickCache& Tolvo::tickCache() {
   return *m_tickCache;
 }
 
-// ------------------------------------------------------------ steps 1 .. 16
+// ------------------------------------------------------------ steps 1 .. 17
 
 bool Tolvo::tickFetchPhysics() {
   NxScene* scene = m_level.physicsScene != nullptr ? m_level.physicsScene->getNxScene() : nullptr;
-  // Without a physics scene nothing is pending.
-  const bool fetched = scene == nullptr || scene->fetchResults(NX_RIGID_BODY_FINISHED,
-                                                               m_links.globals != nullptr && m_links.globals->getBlockingPhysics());
+  // Without a physics scene or a step started nothing is pending.
+  const bool fetched =
+      scene == nullptr || m_times.stepsInFlight <= 0.0 ||
+      scene->fetchResults(NX_RIGID_BODY_FINISHED, m_links.globals != nullptr && m_links.globals->getBlockingPhysics());
   // The world has moved on by the steps whose results arrived.
   m_times.raceStep = fetched ? m_times.stepsInFlight : 0.0;
   if (fetched) m_times.stepsInFlight = 0.0;
@@ -166,8 +159,8 @@ void Tolvo::tickClockSteps() {
   m_times.realDt = static_cast<float>(std::min(clock.getRealDelta(), kMaxTickStep));
 }
 
-void Tolvo::tickCountdown() {
-  const CountdownStep step = m_race.stepCountdown(m_times.dt, m_level.menuLevel);
+void Tolvo::tickCountdown(double seconds) {
+  const CountdownStep step = m_race.stepCountdown(seconds, m_level.menuLevel);
   if (step.countCue) playCue(std::wstring(), GameIds::kCountdownCue);
   if (step.startCue) playCue(std::wstring(), GameIds::kCountdownStartCue);
   m_effects->setColourFraction(static_cast<float>(step.saturationFraction));
@@ -203,7 +196,7 @@ void Tolvo::tickNetwork(bool fetched) {
   if (m_lan != nullptr) m_lan->tick(fetched, m_times.realDt);
 }
 
-// ---------------------------------------------------------------- step 19
+// ---------------------------------------------------------------- step 18
 
 void Tolvo::tickScene(bool fetched) {
   Trov::Camera* camera = m_raceCameras->gameCamera();
@@ -251,7 +244,7 @@ void Tolvo::updateListener(const Trov::Camera& camera, double realStep) {
   listener.OrientTop = {top.x, top.y, top.z};
 }
 
-// ---------------------------------------------------------------- step 20
+// ---------------------------------------------------------------- step 19
 
 void Tolvo::tickPlayerCar(bool fetched) {
   Trov::CarObjekt* car = m_race.playerCar();
@@ -259,7 +252,9 @@ void Tolvo::tickPlayerCar(bool fetched) {
   if (vehicle == nullptr) return;
   // The inputs are found once (again after the input list changed).
   TickCache& cache = tickCache();
-  auto value = [this](Trov::InputRef& ref) { return m_links.inputs != nullptr ? m_links.inputs->getInputValue(ref) : nullptr; };
+  auto value = [this](Trov::InputRef& ref) {
+    return m_links.inputs != nullptr ? m_links.inputs->getInputValue(ref) : nullptr;
+  };
   PlayerCarCommand::Inputs inputs;
   inputs.throttle = value(cache.throttle);
   inputs.brake = value(cache.brake);
@@ -276,31 +271,19 @@ void Tolvo::tickPlayerCar(bool fetched) {
   const bool blocked = inGame != nullptr && !inGame->isActive() && m_lan == nullptr;
   const bool autoReverse = m_links.globals != nullptr && m_links.globals->getAutoReverse();
   PlayerCarCommand::HeldKeys keys;
-  Trov::CarCommand command = m_race.player().take(inputs, blocked, autoReverse, &keys);
-  // The gear step acts at once; steering and pedals wait for fresh physics.
-  car->shiftGear(command);
+  const Trov::CarCommand command = m_race.player().take(inputs, blocked, autoReverse, &keys);
+  // The car drives by it from the next physics step on (RaceSession::driveCars).
+  m_race.setPlayerCommand(command);
   const float speed = vehicle->getLocalVelocity().x;
 
   // The camera's field of view follows the speed (chase camera) or the
   // distance to the car (trackside camera).
   m_raceCameras->followCar(*car, speed, m_level.physicsScene);
 
-  // Boost: drained while the key is held, refilled at speed.
-  BoostParams params;
-  car->getBoostParams(params.max, params.multiplier, params.minSpeed, params.upSpeed, params.downSpeed,
-                      params.upCollision, params.downCollision);
-  float boost = car->getBoost();
-  if (command.boost) {
-    boost -= params.downSpeed * m_times.dt;
-    if (boost > 0.0f) command.throttle *= params.multiplier;
-  }
-  if (std::fabs(speed) * 3.6f > params.minSpeed) boost += params.upSpeed * m_times.dt;
-  boost = std::clamp(boost, 0.0f, std::max(params.max, 0.0f));
-  car->setBoost(boost);
   {
     // The race display shows the car's boost, speed, race and gear.
     RaceHud::Shown shown;
-    shown.boost = boost;
+    shown.boost = car->getBoost();
     float unused = 0.0f;
     car->getBoostParams(shown.boostMax, unused, unused, unused, unused, unused, unused);
     shown.speed = speed;
@@ -312,67 +295,44 @@ void Tolvo::tickPlayerCar(bool fetched) {
     shown.gear = car->getVehicle() != nullptr ? car->getVehicle()->getGear() : 0;
     m_hud->show(shown, m_level.loading);
   }
-  tickCarReset(*car, command, fetched);
 
   if (m_lan != nullptr) {
-    m_lan->sendOwnCar(lan::carControlOf(command, keys, car->getName(), boost), *car, fetched || m_times.physicsDirty,
-                      m_times.realDt);
+    m_lan->sendOwnCar(lan::carControlOf(command, keys, car->getName(), car->getBoost()), *car,
+                      fetched || m_times.physicsDirty, m_times.realDt);
   }
 
-  if (fetched) {
-    // The gear step went in above.
-    car->drive(m_race.playerCarCommand(command));
-    m_devTools->tick();
-  }
+  if (fetched) m_devTools->tick();
 
   // The direction arrow hangs in front of the camera, pointing at the car's
   // next waypoint.
   if (Trov::Camera* camera = m_raceCameras->gameCamera()) m_options->pointArrow(*camera, *car);
 }
 
-void Tolvo::tickCarReset(Trov::CarObjekt& car, const Trov::CarCommand& command, bool fetched) {
-  Trov::RennwagenData* race = car.getRennwagenData();
-  if (race == nullptr || !command.reset || !fetched) return;
-  m_race.player().resetDone();
-  const D3DXVECTOR3 before = car.getPosition();
-  TROV_LOG(tickLog(), 50, Trov::LOG_TYPE_INFO,
-           L"pos alt: " << before.x << L" " << before.y << L" " << before.z << std::endl);
-  if (race->canReset()) TROV_LOG(tickLog(), 50, Trov::LOG_TYPE_INFO, L"canReset()" << std::endl);
-  car.putBackOnRoad();
-  m_times.physicsDirty = true;
-  const D3DXVECTOR3 after = car.getPosition();
-  TROV_LOG(tickLog(), 50, Trov::LOG_TYPE_INFO,
-           L"pos neu: " << after.x << L" " << after.y << L" " << after.z << std::endl
-                        << std::wstring(24, L'-') << std::endl);
-}
-
-// ---------------------------------------------------------------- step 21
+// ---------------------------------------------------------------- step 20
 
 void Tolvo::tickLapsAndCars(bool fetched) {
-  Trov::Street* street = m_streets->getActiveStreet();
-  if (street == nullptr) return;
-  // Race and lap times go by the world's time, not the frame's.
-  street->updateLaps(m_race.countdownRunning() ? 0.0 : m_times.raceStep);
-  if (fetched) {
-    for (Trov::CarObjekt* car : m_race.aiCars()) {
-      car->updateAI(m_times.raceStep, fetched, kAiResetOffset, kAiResetVelocity);
-      if (!m_race.countdownRunning()) {
-        car->driveByAI();
-      } else {
-        car->releaseControls();
-      }
-    }
-    for (std::size_t i = 0; i < m_race.humanCars().size(); ++i) {
-      Trov::CarObjekt* car = m_race.humanCars()[i];
-      if (car == m_race.playerCar() || car->getVehicle() == nullptr) continue;
-      const Trov::CarCommand* control = m_lan != nullptr ? m_lan->remoteControl(i) : nullptr;
-      car->drive(control == nullptr ? Trov::CarCommand::released() : m_race.otherCarCommand(*control));
-    }
-  }
-  if (m_times.dt != 0.0f) Trov::VehicleRegistry::updateAll(m_times.dt);
+  if (fetched && m_times.raceStep > 0.0) raceAfterStep(m_times.raceStep);
 }
 
-// --------------------------------------------------------------- steps 25 .. 27
+void Tolvo::raceAfterStep(double seconds) {
+  // Race and lap times go by the world's time, not the frame's.
+  if (Trov::Street* street = m_streets->getActiveStreet())
+    street->updateLaps(m_race.countdownRunning() ? 0.0 : seconds);
+  if (Rennmodus* mode = m_links.modes->getActiveModus()) mode->update(seconds);
+  m_race.advanceDrivers(seconds);
+}
+
+void Tolvo::driveStep(double seconds) {
+  // The count goes by the world's time: the race starts at the same step
+  // whatever the frame rate.
+  if (!m_level.loading && m_race.countdownRunning()) tickCountdown(seconds);
+  RaceSession::PeerCommands peers;
+  if (m_lan != nullptr) peers = [this](std::size_t car) { return m_lan->takeRemoteCommand(car); };
+  m_race.driveCars(seconds, peers);
+  Trov::VehicleRegistry::updateAll(static_cast<float>(seconds));
+}
+
+// --------------------------------------------------------------- steps 23 .. 25
 
 void Tolvo::tickDayLights() {
   const float phase = m_links.sceneGraph->getSunLightSystem().getDayPhasePosition();
@@ -394,16 +354,40 @@ void Tolvo::tickCameraLight() {
 void Tolvo::tickPhysicsStep(bool fetched) {
   if (!fetched && !m_times.physicsDirty && m_times.physicsTime <= kMaxPhysicsStep) return;
   NxScene* scene = m_level.physicsScene != nullptr ? m_level.physicsScene->getNxScene() : nullptr;
-  // Time beyond one step's share is dropped: a slow frame loses game time,
-  // and the race clock with it.
-  const double step = std::min(m_times.physicsTime, kMaxPhysicsStep);
-  if (scene != nullptr) {
-    scene->simulate(static_cast<NxReal>(step));
-    scene->flushStream();
-  }
-  m_times.stepsInFlight += step;
+  // Time beyond a frame's share is dropped: a slow frame loses game time,
+  // and the race clock with it. The world moves in whole steps of the
+  // scene's length; the rest waits for the next frame.
+  m_times.stepCarry += std::min(m_times.physicsTime, kMaxPhysicsStep);
   m_times.physicsTime = 0.0;
   m_times.physicsDirty = false;
+  const double length = Trov::PhysXScene::kStepLength;
+  const int steps = static_cast<int>(std::floor(m_times.stepCarry / length + kStepRounding));
+  m_times.stepCarry -= steps * length;
+  // No step this frame: the forces given for one (the cars' poses were taken
+  // with them) are let go, as a step would; the next frame gives them again.
+  if (steps == 0 && scene != nullptr) scene->simulate(0.0f);
+  for (int i = 0; i < steps; ++i) {
+    if (i > 0) {
+      // The step before is run through at once: the cars take their
+      // bodies' poses and the race its laps, as a frame would between the
+      // two, before the next step's drive.
+      if (scene != nullptr) scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+      m_times.stepsInFlight = 0.0;
+      for (const std::vector<Trov::CarObjekt*>* cars : {&m_race.humanCars(), &m_race.aiCars()})
+        for (Trov::CarObjekt* car : *cars) car->prepareStep();
+      raceAfterStep(length);
+    }
+    driveStep(length);
+    if (scene != nullptr) {
+      scene->simulate(static_cast<NxReal>(length));
+      scene->flushStream();
+    }
+    m_times.stepsInFlight += length;
+  }
+  // The last step goes to the scene's own thread and runs while the frame is
+  // drawn: a scene whose caller waited for a step at once (as above) would
+  // keep it for that caller's next wait, at the latest the program's end.
+  if (steps > 0 && scene != nullptr) scene->checkResults(NX_RIGID_BODY_FINISHED, false);
 }
 
 void Tolvo::playCue(const std::wstring& bankName, const std::wstring& cue) {

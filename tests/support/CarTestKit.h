@@ -1,11 +1,13 @@
 // Small pieces the car tests share: a camera that stays where it is put
-// (the car's camera attachment moves nothing), and a car handle that lets
-// go of the car through the object's own release.
+// (the car's camera attachment moves nothing), a car handle that lets go of
+// the car through the object's own release, and the command of a
+// controller's axes.
 #pragma once
 
 #include <memory>
 
 #include "engine/objects/Camera.h"
+#include "engine/objects/CarCommand.h"
 #include "engine/objects/CarObjekt.h"
 
 namespace testsupport {
@@ -21,5 +23,14 @@ struct CarRelease {
   void operator()(Trov::CarObjekt* car) const { car->release(); }
 };
 using CarPtr = std::unique_ptr<Trov::CarObjekt, CarRelease>;
+
+// Analog steering and throttle with the hand brake as given, no steps.
+inline Trov::CarCommand analogCommand(float steering, float throttle, bool handbrake = false) {
+  Trov::CarCommand command;
+  command.steering = steering;
+  command.throttle = throttle;
+  command.handbrake = handbrake;
+  return command;
+}
 
 }  // namespace testsupport

@@ -2,7 +2,7 @@
 // headless: the demo physics scene with a flat road plane, the track's
 // street and driving data, the demo car (data\objekte\demo_auto.cfg) built
 // once per start place of data\scene\teststrecke_start.cfg. Every tick runs
-// what the game runs in one update: the cars follow their bodies, the
+// what the game runs for one physics step: the cars follow their bodies, the
 // street counts laps, the computer drivers advance their walks (resetting
 // cars that are off the road or stuck) and steer, the vehicles take their
 // controls and the physics steps.

@@ -48,7 +48,6 @@ using testing::internal::GetCapturedStdout;
 using testsupport::kDt;
 const std::filesystem::path kData = std::filesystem::path(TOLVO_SOURCE_DIR) / "data" / "data";
 
-
 // Takes the first child of that name out of the node and deletes it.
 void dropChild(XMLNode& node, const wchar_t* name) {
   XMLNode* child = node.getChild(name);
@@ -141,7 +140,7 @@ class DemoCar : public ::testing::Test {
     const int steps = int(std::lround(seconds / kDt));
     for (int i = 0; i < steps; ++i) {
       car.update(camera, true);
-      car.control(steer, true, accel, true, handbrake, false);
+      car.drive(testsupport::analogCommand(steer, accel, handbrake));
       VehicleRegistry::updateAll(kDt);
       nx().simulate(kDt);
       nx().fetchResults(NX_RIGID_BODY_FINISHED, true);
@@ -666,7 +665,9 @@ TEST_F(DemoCar, FeedsItsCueValuesAndSaysWhenNoSoundPlays) {
             0.1f);
   EXPECT_EQ(car->getCueValue(1), 0.0f) << "analog steering never lags";
   // Digital steering lags behind the input while it moves.
-  car->control(1.0f, false, 0.0f, true, false, false);
+  CarCommand digital = testsupport::analogCommand(1.0f, 0.0f);
+  digital.analogSteering = false;
+  car->drive(digital);
   car->updateSounds();
   EXPECT_EQ(car->getCueValue(1), 1.0f);
 }
@@ -802,16 +803,16 @@ TEST_F(DemoCar, ItsDriverSitsInItAndLeansIntoTheCurves) {
   EXPECT_NEAR(seat.x, -0.05f, 1e-3f);
   EXPECT_NEAR(seat.y, 0.05f, 1e-3f);
 
-  car->control(0.5f, true, 0.0f, true, false, false);
+  car->drive(testsupport::analogCommand(0.5f, 0.0f));
   EXPECT_TRUE(shown->blends.empty()) << "too slow to lean";
   CaptureStdout();
   run(*car, 1.0f, 0.0f, 1.0f);
   GetCapturedStdout();
   ASSERT_GT(car->getVehicle()->getLocalVelocity().x, 1.0f);
-  car->control(0.5f, true, 0.0f, true, false, false);
-  car->control(0.5f, true, 0.0f, true, false, false);
-  car->control(0.0f, true, 0.0f, true, false, false);
-  car->control(-0.5f, true, 0.0f, true, false, false);
+  car->drive(testsupport::analogCommand(0.5f, 0.0f));
+  car->drive(testsupport::analogCommand(0.5f, 0.0f));
+  car->drive(testsupport::analogCommand(0.0f, 0.0f));
+  car->drive(testsupport::analogCommand(-0.5f, 0.0f));
   EXPECT_EQ(shown->blends, (std::vector<std::wstring>{L"links", L"normal", L"rechts"}));
   EXPECT_TRUE(car->getSteerRight());
   EXPECT_TRUE(static_cast<FakeDriver*>(car->getDrivers()[0])->blends.empty()) << "only the shown driver";

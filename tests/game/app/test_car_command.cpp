@@ -47,7 +47,6 @@ using testsupport::parse;
 
 const std::filesystem::path kData = std::filesystem::path(TOLVO_SOURCE_DIR) / "data" / "data";
 
-
 // The driver figure as the animated mesh kind will be: records its blends.
 class RecordingDriver : public MeshObjekt, public CarDriverFigure {
  public:
@@ -202,17 +201,16 @@ class CarCommandTest : public ::testing::Test {
 
   // The three ways a command reaches a car, as the game takes them.
   // The player's: the inputs held and the gear step requested read into a
-  // command; the step acts at once, the held controls after it.
+  // command, which the car drives with its step.
   static void asThePlayer(PlayerCarCommand& player, CarObjekt& car, const CarCommand& command) {
     if (command.gearStep != 0) player.requestGear(command.gearStep);
     const PlayerInputs held(command);
-    const CarCommand taken = player.take(held.inputs(), false, command.reverseMode);
-    car.shiftGear(taken);
-    car.drive(taken.held());
+    car.drive(player.take(held.inputs(), false, command.reverseMode));
   }
-  // A peer's: the player's command in a packet over the wire, read back on
-  // the other side into the command the remote car drives by.
-  static void asAPeer(CarObjekt& car, const CarCommand& command) {
+  // A peer's: the player's command in a packet over the wire (the gear key
+  // held on the tick of its step), stored on the other side as the remote
+  // car's command, which the car drives by.
+  static void asAPeer(lan::RemoteCarCommand& remote, CarObjekt& car, const CarCommand& command) {
     PlayerCarCommand::HeldKeys keys;
     keys.gearUp = command.gearStep > 0;
     keys.gearDown = command.gearStep < 0;
@@ -220,7 +218,8 @@ class CarCommandTest : public ::testing::Test {
     std::unique_ptr<BaseDatenpaket> received(decodePaket(bytes.data(), bytes.size()));
     auto* control = dynamic_cast<CarSteuerDatenpaket*>(received.get());
     ASSERT_NE(control, nullptr);
-    car.drive(lan::carCommandOf(*control));
+    remote.store(*control);
+    car.drive(remote.take());
   }
 
   PhysXEngine* engine = nullptr;
@@ -273,7 +272,8 @@ TEST_F(CarCommandTest, TheComputersCommandsDriveTheSameAsThePlayersAndAPeers) {
   }
   {
     CarPtr car = carOnFreshRoad();
-    runTicks(*car, kTicks, [&](int i) { asAPeer(*car, given[static_cast<std::size_t>(i)]); });
+    lan::RemoteCarCommand remote;
+    runTicks(*car, kTicks, [&](int i) { asAPeer(remote, *car, given[static_cast<std::size_t>(i)]); });
     byPeer = stateOf(*car);
   }
   EXPECT_GT(std::hypot(byComputer.numbers[0], byComputer.numbers[2]), 1.0f) << "it went somewhere";
@@ -315,7 +315,8 @@ TEST_F(CarCommandTest, KeysGearStepsAndHandBrakeDriveTheSameFromThePlayerAndAPee
   const CarState straight = run([](CarObjekt& car, const CarCommand& c) { car.drive(c); });
   PlayerCarCommand player;
   const CarState byPlayer = run([&](CarObjekt& car, const CarCommand& c) { asThePlayer(player, car, c); });
-  const CarState byPeer = run([](CarObjekt& car, const CarCommand& c) { asAPeer(car, c); });
+  lan::RemoteCarCommand remote;
+  const CarState byPeer = run([&](CarObjekt& car, const CarCommand& c) { asAPeer(remote, car, c); });
   // Braked to a stop by the hand brake, the car no longer leans at the
   // last left turn.
   EXPECT_EQ(straight.blends,
@@ -358,6 +359,94 @@ TEST_F(CarCommandTest, NonFiniteValuesInAPacketAreHarmless) {
   }
 }
 
+// The boost drains the bar by the step's time while its key is held and,
+// while the bar holds some, scales the throttle by the multiplier; the bar
+// fills by the step's time above the boost's least speed. A car that waits
+// stands with its hand brake on and uses no boost; a step of no time moves
+// no bar.
+TEST_F(CarCommandTest, TheBoostBarGoesByTheStepsTimeAndAWaitingCarUsesNone) {
+  CarPtr car = carOnFreshRoad();
+  float max = 0.0f, multiplier = 0.0f, minSpeed = 0.0f, upSpeed = 0.0f, downSpeed = 0.0f, unused = 0.0f;
+  car->getBoostParams(max, multiplier, minSpeed, upSpeed, downSpeed, unused, unused);
+  ASSERT_GT(multiplier, 1.0f);
+  ASSERT_GT(downSpeed, upSpeed) << "a held boost empties the bar";
+  CarCommand boosted = testsupport::analogCommand(0.0f, 1.0f);
+  boosted.boost = true;
+  const DriveStep step{kDt, false};
+
+  car->setBoost(1.0f);
+  runTicks(*car, 30, [&](int) {
+    car->drive(boosted, step);
+    EXPECT_FLOAT_EQ(car->getVehicle()->getAcceleratePedal(), multiplier) << "the bar still holds some";
+  });
+  const float drained = car->getBoost();
+  EXPECT_LT(drained, 1.0f - 30 * kDt * (downSpeed - upSpeed) + 1e-4f);
+  EXPECT_GE(drained, 1.0f - 30 * kDt * downSpeed - 1e-4f);
+
+  runTicks(*car, 30, [&](int) { car->drive(boosted, {kDt, true}); });
+  EXPECT_GE(car->getBoost(), drained) << "waiting, the car uses no boost (it fills while it rolls)";
+  EXPECT_EQ(car->getVehicle()->getAcceleratePedal(), 0.0f);
+  EXPECT_TRUE(car->getVehicle()->getHandbrake());
+
+  const float waited = car->getBoost();
+  car->drive(boosted, DriveStep());
+  EXPECT_EQ(car->getBoost(), waited) << "a step of no time";
+
+  runTicks(*car, 120, [&](int) { car->drive(boosted, step); });
+  EXPECT_EQ(car->getBoost(), 0.0f) << "held on, the boost runs dry";
+  EXPECT_FLOAT_EQ(car->getVehicle()->getAcceleratePedal(), 1.0f) << "and the throttle is the driver's";
+  ASSERT_GT(std::fabs(car->getVehicle()->getLocalVelocity().x) * 3.6f, minSpeed);
+  runTicks(*car, 30, [&](int) { car->drive(testsupport::analogCommand(0.0f, 1.0f), step); });
+  EXPECT_NEAR(car->getBoost(), 30 * kDt * upSpeed, 1e-4f) << "let go at speed, the bar fills";
+}
+
+// A peer's packets as the command its car drives by: the held controls of
+// the last packet on every step until the next, a gear step or a reset once
+// per press of its key, whatever the packets between say; both gear keys at
+// once shift nothing; a peer gone lets the car go.
+TEST(CarCommandPackets, APeersStepsActOncePerPressOfItsKeys) {
+  struct Packet {
+    std::uint8_t up, down, reset;
+    float gas;
+  };
+  struct Case {
+    std::vector<Packet> packets;  // stored before the take
+    int gearStep;
+    bool reset;
+    float throttle;
+  };
+  const Case cases[] = {
+      {{{1, 0, 0, 1.0f}}, 1, false, 1.0f},                     // pressed: one step up
+      {{}, 0, false, 1.0f},                                    // no packet: the same controls, no step
+      {{{1, 0, 0, 0.5f}, {1, 0, 0, 0.25f}}, 0, false, 0.25f},  // still held: no step
+      {{{0, 0, 0, 0.0f}, {1, 0, 0, 0.0f}}, 1, false, 0.0f},    // let go and pressed again
+      {{{0, 1, 0, 0.0f}, {0, 0, 0, 0.0f}}, -1, false, 0.0f},   // a press between two takes still counts
+      {{{1, 1, 0, 0.0f}}, 0, false, 0.0f},                     // both gear keys
+      {{{0, 0, 1, 0.0f}}, 0, true, 0.0f},                      // reset pressed
+      {{{0, 0, 1, 1.0f}}, 0, false, 1.0f},                     // reset still held
+      {{{0, 0, 0, 1.0f}, {0, 0, 1, 1.0f}}, 0, true, 1.0f},     // reset pressed again
+  };
+  lan::RemoteCarCommand remote;
+  int n = 0;
+  for (const Case& c : cases) {
+    for (const Packet& p : c.packets) {
+      CarSteuerDatenpaket control;
+      control.m_gangHoch = p.up, control.m_gangRunter = p.down, control.m_aufstellen = p.reset, control.m_gas = p.gas;
+      remote.store(control);
+    }
+    const CarCommand taken = remote.take();
+    EXPECT_EQ(taken.gearStep, c.gearStep) << "case " << n;
+    EXPECT_EQ(taken.reset, c.reset) << "case " << n;
+    EXPECT_EQ(taken.throttle, c.throttle) << "case " << n;
+    ++n;
+  }
+  remote.letGo();
+  const CarCommand gone = remote.take();
+  EXPECT_EQ(gone.throttle, 0.0f);
+  EXPECT_EQ(gone.gearStep, 0);
+  EXPECT_FALSE(gone.reset || gone.handbrake);
+}
+
 // A packet's values as a car takes them: clamped, the bytes as flags, one
 // gear step at most; the player's command makes the packet the game sent
 // before, its key bytes from the keys held.
@@ -384,14 +473,14 @@ TEST(CarCommandPackets, APacketGivesItsCommandAndThePlayersCommandItsPacket) {
   EXPECT_EQ(lan::carCommandOf(p).gearStep, 1);
 
   CarCommand own;
-  own.steering = 0.5f, own.throttle = 2.0f;  // boosted
+  own.steering = 0.5f, own.throttle = 0.75f;
   own.analogSteering = true, own.analogThrottle = false;
   own.boost = true, own.gearStep = 1, own.reset = true;
   PlayerCarCommand::HeldKeys keys;
   keys.gearDown = true;
   const CarSteuerDatenpaket sent = lan::carControlOf(own, keys, L"AUTO", 1.5);
   EXPECT_EQ(sent.m_lenkung, 0.5f);
-  EXPECT_EQ(sent.m_gas, 2.0f) << "sent as it drives";
+  EXPECT_EQ(sent.m_gas, 0.75f) << "as the player gives it: the receiver boosts it";
   EXPECT_EQ(sent.m_lenkungAnalog, 1);
   EXPECT_EQ(sent.m_gasAnalog, 0);
   EXPECT_EQ(sent.m_boost, 1);

@@ -25,6 +25,7 @@
 #include "engine/sound/KollisionsSoundMatrix.h"
 #include "game/app/ContactHandler.h"
 #include "tests/platform/physx/PhysxTestSupport.h"
+#include "tests/support/CarTestKit.h"
 #include "tests/support/DemoRace.h"
 
 namespace {
@@ -208,7 +209,7 @@ TEST_F(Contacts, ACarPutBackOntoARoadMeshLandsOnItAndDrivesOnWithTheThrottleHeld
     Trov::CarObjekt::setFrameStep(dt);
     car().update(camera, true);
     m_race->street().updateLaps(dt);
-    car().control(0.0f, true, 1.0f, true, false, false);
+    car().drive(testsupport::analogCommand(0.0f, 1.0f));
     Trov::VehicleRegistry::updateAll(static_cast<float>(dt));
     nx.simulate(static_cast<float>(dt));
   };

@@ -104,7 +104,6 @@ class FakeGame : public LanHost {
   const std::vector<Trov::CarObjekt*>& humanCars() const override { return m_cars; }
   Trov::CarObjekt* playerCar() const override { return nullptr; }
   Trov::BaseObjekt* findObject(const std::wstring&) const override { return nullptr; }
-  void physicsMoved() override {}
   double dayTime() const override { return 12.0; }
   void setDayTime(double) override {}
   void lanGameLeft() override { ++left; }

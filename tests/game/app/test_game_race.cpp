@@ -6,7 +6,9 @@
 // moves, afterwards the player's car drives ahead and every computer car
 // drives too. A race whose mode is unknown falls back to the menu level.
 // The race clock keeps to the world's time: a lap the computer driver drives
-// takes the same race time at 8 and at 60 frames a second.
+// takes the same race time at 8 and at 60 frames a second; and the computer
+// drivers decide by the world's time: the whole single race ends the same at
+// 60, 144, 10 and 5 frames a second.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -33,8 +36,11 @@
 #include "engine/physics/PhysXInitParams.h"
 #include "engine/render/RenderManager.h"
 #include "engine/trov/TrovEngine.h"
+#include "game/app/GameIds.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/MyGlobals.h"
+#include "game/rules/Rennmodus.h"
+#include "game/rules/RennmodusManager.h"
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/dinput8/scripted.h"
 #include "platform/win32/clock.h"
@@ -49,6 +55,17 @@ namespace {
 namespace fs = std::filesystem;
 
 float across(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
+
+// The first `from` in a file of the demo's copy replaced by `to`; a failure
+// when the file has none.
+void replaceInDemo(const testsupport::TempDir& dir, const std::string& file, const std::string& from,
+                   const std::string& to) {
+  std::string text = dir.read(file);
+  const std::size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << file << " has no " << from;
+  text.replace(at, from.size(), to);
+  dir.write(file, text);
+}
 
 class Driver : public sigslot::has_slots<> {
  public:
@@ -119,14 +136,20 @@ class Driver : public sigslot::has_slots<> {
   DWORD m_raceSeen = 0;
 };
 
-// In a child process (the engine starts once per process): the race mode
-// named active does not exist, so the race cannot start: the menu level is
-// loaded again instead and no car is built. Exit code 0 when so.
-int raceWithoutMode(const fs::path& dir) {
+// This process set for the program entry's race started at once in the
+// folder, on the scripted keyboard with no key held.
+void startRaceIn(const fs::path& dir) {
   fs::current_path(dir);
   setenv("TOLVO_START_RACE", "1", 1);
   dinput8::useScriptedInput(true);
   dinput8::scriptedInput().reset();
+}
+
+// In a child process (the engine starts once per process): the race mode
+// named active does not exist, so the race cannot start: the menu level is
+// loaded again instead and no car is built. Exit code 0 when so.
+int raceWithoutMode(const fs::path& dir) {
+  startRaceIn(dir);
   Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
   struct Watch : sigslot::has_slots<> {
     Trov::TrovEngine* engine = nullptr;
@@ -162,12 +185,8 @@ TEST(GameRace, ARaceWhoseModeIsUnknownFallsBackToTheMenuLevel) {
   testsupport::TempDir dir;
   testsupport::copyDemoData(dir.path(), 320, 240);
   if (HasFatalFailure()) return;
-  std::string modes = dir.read("data/rennmodi.rm");
-  const std::string active = "ACTIVE_MODUS=\"Einzelrennen\"";
-  const std::size_t at = modes.find(active);
-  ASSERT_NE(at, std::string::npos);
-  modes.replace(at, active.size(), "ACTIVE_MODUS=\"Unbekannt\"");
-  dir.write("data/rennmodi.rm", modes);
+  replaceInDemo(dir, "data/rennmodi.rm", "ACTIVE_MODUS=\"Einzelrennen\"", "ACTIVE_MODUS=\"Unbekannt\"");
+  if (HasFatalFailure()) return;
   setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -219,19 +238,22 @@ TEST(GameRace, StartedAtOnceTheCountdownHoldsTheCarsThenThePlayerAndTheComputerC
   EXPECT_EQ(driver.shadowQuality, 2);
 }
 
-// ------------------------------------------------------------ the race clock at any frame rate
+// ------------------------------------------------------------ the race at any frame rate
+
+// What a child reports of the race it drove: true when it is done (the
+// facts are written then).
+using RaceWatch = std::function<bool(Trov::TrovEngine&, std::ostream& facts)>;
 
 // In a process of its own: the race started at once, driven tick by tick on a
 // hand-driven clock at a fixed frame rate, without drawing (as the program
 // entry starts the engine, with blocking physics so that every tick takes
-// the step before). Writes the second whole lap of the computer car (the
-// mode's only one) as the race clock counted it into the file; exit 0 when
-// it was driven.
-int lapAtFrameRate(const fs::path& dir, double framesPerSecond, const char* factsFile) {
-  fs::current_path(dir);
-  setenv("TOLVO_START_RACE", "1", 1);
-  dinput8::useScriptedInput(true);
-  dinput8::scriptedInput().reset();
+// the step before), for at most `worldSeconds` of the physics' time. The
+// player's car stays where it stands, out of the computer cars' way: the race
+// is the drivers' alone, wherever the grid put the cars. After each tick the
+// watch looks at the race; exit 0 when it was done in time.
+int raceAtFrameRate(const fs::path& dir, double framesPerSecond, double worldSeconds, const RaceWatch& watch,
+                    const char* factsFile) {
+  startRaceIn(dir);
   win32::ManualClock clock;
   Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
   engine.parseCommandLine("-SHOW_VIDEO 0");
@@ -244,12 +266,14 @@ int lapAtFrameRate(const fs::path& dir, double framesPerSecond, const char* fact
   testsupport::useSharedShaderCache();
   if (!engine.init()) return 3;
   globals->setBlockingPhysics(true);
-  double lap = -1.0;
+  std::ofstream facts(factsFile);
+  bool done = false;
   {
     Tolvo game;
     const double frame = 1.0 / framesPerSecond;
-    // Two laps take well under four minutes of the frames' time.
-    for (int tick = 0; tick < static_cast<int>(240.0 * framesPerSecond) && lap < 0.0; ++tick) {
+    // A frame gives the world at most 0.075 s.
+    const int ticks = static_cast<int>(worldSeconds / std::min(frame, 0.075));
+    for (int tick = 0; tick < ticks && !done; ++tick) {
       clock.advanceSeconds(frame);
       engine.getPerfTimer().update();
       engine.updateSignal.emit();
@@ -258,42 +282,73 @@ int lapAtFrameRate(const fs::path& dir, double framesPerSecond, const char* fact
       for (Trov::BaseObjekt* object : objects) {
         auto* car = dynamic_cast<Trov::CarObjekt*>(object);
         const Trov::RennwagenData* data = car != nullptr ? car->getRennwagenData() : nullptr;
-        if (data == nullptr) continue;
-        if (data->isPlayer) {
-          // The player's car stays where it stands, out of the computer
-          // car's way: the lap is the driver's alone, wherever the grid put
-          // the two cars.
-          NxActor* actor = car->getFirstPhysXActor();
-          if (actor != nullptr && !actor->readActorFlag(NX_AF_DISABLE_COLLISION)) {
-            actor->raiseBodyFlag(NX_BF_KINEMATIC);
-            actor->raiseActorFlag(NX_AF_DISABLE_COLLISION);
-          }
-          continue;
+        if (data == nullptr || !data->isPlayer) continue;
+        NxActor* actor = car->getFirstPhysXActor();
+        if (actor != nullptr && !actor->readActorFlag(NX_AF_DISABLE_COLLISION)) {
+          actor->raiseBodyFlag(NX_BF_KINEMATIC);
+          actor->raiseActorFlag(NX_AF_DISABLE_COLLISION);
         }
-        // The second whole lap: the first still carries the start's sway.
-        if (data->lapTimes.size() >= 2) lap = data->lapTimes[1];
       }
+      done = watch(engine, facts);
     }
   }
-  std::ofstream(factsFile) << lap;
-  return lap > 0.0 ? 0 : 4;
+  return done ? 0 : 4;
+}
+
+// The computer cars of the race, by name.
+std::map<std::wstring, Trov::CarObjekt*> computerCars(Trov::TrovEngine& engine) {
+  std::vector<Trov::BaseObjekt*> objects;
+  engine.getObjektManager()->findObjectsContaining(L"CAR_", objects);
+  std::map<std::wstring, Trov::CarObjekt*> cars;
+  for (Trov::BaseObjekt* object : objects) {
+    auto* car = dynamic_cast<Trov::CarObjekt*>(object);
+    const Trov::RennwagenData* data = car != nullptr ? car->getRennwagenData() : nullptr;
+    if (data != nullptr && !data->isPlayer) cars[car->getName()] = car;
+  }
+  return cars;
+}
+
+// The second whole lap of the (only) computer car; the first still carries
+// the start's sway.
+bool secondLap(Trov::TrovEngine& engine, std::ostream& facts) {
+  for (const auto& [name, car] : computerCars(engine)) {
+    const Trov::RennwagenData* data = car->getRennwagenData();
+    if (data->lapTimes.size() < 2) continue;
+    facts << data->lapTimes[1];
+    return true;
+  }
+  return false;
+}
+
+// The round's end: every computer car's name, place at the line (-1: did
+// not finish) and race time, one a line, in the order of the names.
+bool roundEnd(Trov::TrovEngine& engine, std::ostream& facts) {
+  Rennmodus* mode = RennmodusManager::getInstance()->getActiveModus();
+  if (mode == nullptr || mode->getRoundState() != Rennmodus::STATE_ENDED) return false;
+  for (const auto& [name, car] : computerCars(engine)) {
+    const Trov::RennwagenData* data = car->getRennwagenData();
+    facts << std::string(name.begin(), name.end()) << ' ' << (data->finished ? mode->getFinishPosition(car) : -1) << ' '
+          << data->raceTime << '\n';
+  }
+  return true;
 }
 
 // Runs this test program again with only the child test below, in a fresh
 // process (this one may have run the engine already). Returns the wait
 // status.
-int driveInAChild(const fs::path& dir, int framesPerSecond, const std::string& facts) {
-  const std::string filter = "--gtest_filter=GameRaceChild.DrivesTwoLapsAtTheFrameRateItIsGiven";
+int driveInAChild(const fs::path& dir, const std::string& what, int framesPerSecond, const std::string& facts) {
+  const std::string filter = "--gtest_filter=GameRaceChild.DrivesTheRaceAtTheFrameRateItIsGiven";
   char* argv[] = {const_cast<char*>("test_game_race"), const_cast<char*>(filter.c_str()), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  setenv("TOLVO_LAP_DIR", dir.c_str(), 1);
-  setenv("TOLVO_LAP_FPS", std::to_string(framesPerSecond).c_str(), 1);
-  setenv("TOLVO_LAP_FACTS", facts.c_str(), 1);
+  setenv("TOLVO_RACE_DIR", dir.c_str(), 1);
+  setenv("TOLVO_RACE_WATCH", what.c_str(), 1);
+  setenv("TOLVO_RACE_FPS", std::to_string(framesPerSecond).c_str(), 1);
+  setenv("TOLVO_RACE_FACTS", facts.c_str(), 1);
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, environ);
-  for (const char* name : {"TOLVO_LAP_DIR", "TOLVO_LAP_FPS", "TOLVO_LAP_FACTS"}) unsetenv(name);
+  for (const char* name : {"TOLVO_RACE_DIR", "TOLVO_RACE_WATCH", "TOLVO_RACE_FPS", "TOLVO_RACE_FACTS"}) unsetenv(name);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
   int status = 0;
@@ -301,13 +356,51 @@ int driveInAChild(const fs::path& dir, int framesPerSecond, const std::string& f
   return status;
 }
 
-TEST(GameRaceChild, DrivesTwoLapsAtTheFrameRateItIsGiven) {
-  const char* dir = std::getenv("TOLVO_LAP_DIR");
-  const char* fps = std::getenv("TOLVO_LAP_FPS");
-  const char* facts = std::getenv("TOLVO_LAP_FACTS");
-  if (dir == nullptr || fps == nullptr || facts == nullptr)
-    GTEST_SKIP() << "runs only as the child of ALapTakesTheSameRaceTimeAtEightAndAtSixtyFramesASecond";
-  const int result = lapAtFrameRate(dir, std::atof(fps), facts);
+// In a process of its own: the program entry runs the race started at once
+// on the real clock with slow frames (each tick waits `frameMs` more), so
+// that a frame runs several physics steps; once the computer cars' race
+// clock has run a second the game is quit. Returns the program's exit code,
+// 5 when the race clock never ran.
+int slowRaceQuit(const fs::path& dir, int frameMs) {
+  startRaceIn(dir);
+  Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
+  struct Slow : sigslot::has_slots<> {
+    Trov::TrovEngine* engine = nullptr;
+    int frameMs = 0;
+    bool raced = false;
+    void onUpdate() {
+      Sleep(static_cast<DWORD>(frameMs));
+      for (const auto& [name, car] : computerCars(*engine)) raced = raced || car->getRennwagenData()->raceTime > 1.0;
+      if (raced) engine->quit(0);
+    }
+  } slow;
+  slow.engine = &engine;
+  slow.frameMs = frameMs;
+  engine.updateSignal.connect(&slow, &Slow::onUpdate);
+  std::string commandLine = "-SHOW_VIDEO 0";
+  testsupport::useSharedShaderCache();
+  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
+  return slow.raced ? exitCode : 5;
+}
+
+TEST(GameRaceChild, DrivesTheRaceAtTheFrameRateItIsGiven) {
+  const char* dir = std::getenv("TOLVO_RACE_DIR");
+  const char* what = std::getenv("TOLVO_RACE_WATCH");
+  const char* fps = std::getenv("TOLVO_RACE_FPS");
+  const char* facts = std::getenv("TOLVO_RACE_FACTS");
+  if (dir == nullptr || what == nullptr || fps == nullptr || facts == nullptr)
+    GTEST_SKIP() << "runs only as the child of the frame rate tests of GameRace";
+  if (std::string(what) == "quit") {
+    // The process ends as the program's does: the engine goes at exit.
+    const int code = slowRaceQuit(dir, static_cast<int>(1000.0 / std::atof(fps)));
+    std::fflush(nullptr);
+    std::exit(code);
+  }
+  // Two laps of the demo track take well under four minutes of the world's
+  // time; the whole single race (the last finisher's time included) well
+  // under five.
+  const bool lap = std::string(what) == "lap";
+  const int result = raceAtFrameRate(dir, std::atof(fps), lap ? 240.0 : 300.0, lap ? secondLap : roundEnd, facts);
   // The process ends here, as the program's own run ends, without the
   // engine's teardown at exit (the hand-driven clock is gone by then).
   std::fflush(nullptr);
@@ -325,43 +418,28 @@ TEST(GameRace, ALapTakesTheSameRaceTimeAtEightAndAtSixtyFramesASecond) {
   if (HasFatalFailure()) return;
   // One computer car, with one set of driving data, in the player's car (the
   // only one of its class).
-  std::string playerCar = dir.read("data/items/demo_auto.itm");
-  const std::string classes = "INDEX=\"1 0 2\"";
-  const std::size_t classesAt = playerCar.find(classes);
-  ASSERT_NE(classesAt, std::string::npos);
-  playerCar.replace(classesAt, classes.size(), "INDEX=\"1 1 1\"");
-  dir.write("data/items/demo_auto.itm", playerCar);
+  replaceInDemo(dir, "data/items/demo_auto.itm", "INDEX=\"1 0 2\"", "INDEX=\"1 1 1\"");
   // A driver without random swerves and throttle changes: the same line on
   // every lap, whenever its walk began and wherever the grid put it.
-  std::string streets = dir.read("data/scene/teststrecke_strassen.cfg");
-  for (const auto& [from, to] :
-       {std::pair<std::string, std::string>{"MIN=\"-0.6\" MAX=\"0.6\"", "MIN=\"0\" MAX=\"0\""},
-        std::pair<std::string, std::string>{"MIN=\"0.75\" MAX=\"1\"", "MIN=\"1\" MAX=\"1\""}}) {
-    const std::size_t found = streets.find(from);
-    ASSERT_NE(found, std::string::npos) << from;
-    streets.replace(found, from.size(), to);
-  }
+  const std::string streets = "data/scene/teststrecke_strassen.cfg";
+  replaceInDemo(dir, streets, "MIN=\"-0.6\" MAX=\"0.6\"", "MIN=\"0\" MAX=\"0\"");
+  replaceInDemo(dir, streets, "MIN=\"0.75\" MAX=\"1\"", "MIN=\"1\" MAX=\"1\"");
   // Nor does it hold back or push on for the player's car.
-  const std::size_t keepUp = streets.find("<DIST_TO_PLAYER");
-  ASSERT_NE(keepUp, std::string::npos);
-  streets.erase(keepUp, streets.find("/>", keepUp) + 2 - keepUp);
-  dir.write("data/scene/teststrecke_strassen.cfg", streets);
-  std::string modes = dir.read("data/rennmodi.rm");
-  const std::string field = "TYPE=\"EINZELRENNEN\" ANZAHL_WAGEN=\"5\"";
-  const std::size_t at = modes.find(field);
-  ASSERT_NE(at, std::string::npos);
-  modes.replace(at, field.size(), "TYPE=\"EINZELRENNEN\" ANZAHL_WAGEN=\"1\"");
-  const std::string second = "<KI_DATA_PROP NR=\"1\" PROP=\"1\"/>";
-  const std::size_t secondAt = modes.find(second, at);
-  ASSERT_NE(secondAt, std::string::npos);
-  modes.erase(secondAt, second.size());
-  dir.write("data/rennmodi.rm", modes);
+  const std::string keepUp =
+      "<DIST_TO_PLAYER VORSPRUNG=\"50\" RUECKSPRUNG=\"-50\" VORSPRUNG_SPEED_MULTI=\"0.85\" "
+      "RUECKSPRUNG_SPEED_MULTI=\"1.15\"/>";
+  replaceInDemo(dir, streets, keepUp, "");
+  // The single race's first mode entry: one driver of the first set.
+  replaceInDemo(dir, "data/rennmodi.rm", "TYPE=\"EINZELRENNEN\" ANZAHL_WAGEN=\"5\"",
+                "TYPE=\"EINZELRENNEN\" ANZAHL_WAGEN=\"1\"");
+  replaceInDemo(dir, "data/rennmodi.rm", "<KI_DATA_PROP NR=\"1\" PROP=\"1\"/>", "");
+  if (HasFatalFailure()) return;
   setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
 
   std::map<int, double> laps;
   for (const int fps : {60, 8}) {
     const std::string facts = (dir.path() / ("lap_" + std::to_string(fps) + ".txt")).string();
-    const int status = driveInAChild(dir.path(), fps, facts);
+    const int status = driveInAChild(dir.path(), "lap", fps, facts);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     ASSERT_EQ(WEXITSTATUS(status), 0) << fps << " fps: 2/3 the engine did not start, 4 no lap within the time";
     std::ifstream(facts) >> laps[fps];
@@ -369,6 +447,75 @@ TEST(GameRace, ALapTakesTheSameRaceTimeAtEightAndAtSixtyFramesASecond) {
   std::printf("lap at 60 fps %.3f s, at 8 fps %.3f s\n", laps[60], laps[8]);
   EXPECT_GT(laps[60], 20.0) << "a whole lap";
   EXPECT_NEAR(laps[8], laps[60], 0.01 * laps[60]) << "8 fps: " << laps[8] << " s, 60 fps: " << laps[60] << " s";
+}
+
+// The computer drivers decide by the world's time, step by step: the demo's
+// single race (five computer drivers, two laps, the same seed) driven at 60,
+// 144 (frames shorter than a physics step), 10 and 5 frames a second ends in
+// the same order, every driver finishing, each in the same race time within
+// 1 %.
+TEST(GameRace, TheComputerDriversFinishInTheSameOrderAndTimeWhateverTheFrameRate) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+  testsupport::TempDir dir;
+  testsupport::copyDemoData(dir.path(), 320, 240);
+  if (HasFatalFailure()) return;
+  // The round waits for the last driver: the player's car stands at the
+  // start, so the drivers keep their lead's pace, the slowest well behind.
+  replaceInDemo(dir, "data/rennmodi.rm", "RUNDEN_ANZAHL=\"2\" END_ROUND_AFTER=\"20\"",
+                "RUNDEN_ANZAHL=\"2\" END_ROUND_AFTER=\"90\"");
+  if (HasFatalFailure()) return;
+  setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
+  setenv(GameIds::kLevelSeedVariable, "5", 1);
+
+  struct Result {
+    int place = -1;
+    double time = 0.0;
+  };
+  std::map<int, std::map<std::string, Result>> races;
+  for (const int fps : {60, 144, 10, 5}) {
+    const std::string facts = (dir.path() / ("race_" + std::to_string(fps) + ".txt")).string();
+    const int status = driveInAChild(dir.path(), "round", fps, facts);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << fps << " fps: 2/3 the engine did not start, 4 the round did not end in time";
+    std::ifstream in(facts);
+    std::string name;
+    Result result;
+    while (in >> name >> result.place >> result.time) races[fps][name] = result;
+  }
+  unsetenv(GameIds::kLevelSeedVariable);
+  std::printf("computer drivers: place, race time at 60 / 144 / 10 / 5 frames a second\n");
+  for (const auto& [name, at60] : races[60]) {
+    std::printf("  %s", name.c_str());
+    for (const int fps : {60, 144, 10, 5}) std::printf("   %2d %8.3f s", races[fps][name].place, races[fps][name].time);
+    std::printf("\n");
+  }
+  ASSERT_EQ(races[60].size(), 5u) << "the demo's single race has five computer drivers";
+  for (const int fps : {144, 10, 5}) {
+    ASSERT_EQ(races[fps].size(), races[60].size()) << fps << " fps";
+    for (const auto& [name, at60] : races[60]) {
+      const Result& here = races[fps][name];
+      EXPECT_GE(here.place, 0) << name << " did not finish at " << fps << " fps";
+      EXPECT_EQ(here.place, at60.place) << name << " at " << fps << " fps";
+      EXPECT_NEAR(here.time, at60.time, 0.01 * at60.time) << name << " at " << fps << " fps";
+    }
+  }
+}
+
+// A game quit in a race whose frames each run several physics steps (about
+// eight frames a second) ends cleanly, the engine's teardown at exit
+// included: no step of the world is left for the program's last moments.
+TEST(GameRace, AGameQuitDuringASlowRaceEndsCleanly) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+  testsupport::TempDir dir;
+  testsupport::copyDemoData(dir.path(), 320, 240);
+  if (HasFatalFailure()) return;
+  setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
+  const std::string facts = (dir.path() / "quit.txt").string();
+  const int status = driveInAChild(dir.path(), "quit", 8, facts);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "5: the race clock never ran";
 }
 
 }  // namespace

@@ -1,51 +1,42 @@
 // The race as the game runs it, without the game: the start countdown held
-// by the load and stepped by the tick, the race's start and end, the
-// command each car drives by before and after the start, and the race's
-// cars as the level's load adds and forgets them.
+// by the load and stepped with the physics, the race's start and end, the
+// race's cars as the level's load adds and forgets them, and the one place
+// that drives them all once per physics step: the demo cars of the demo
+// track as the player's, a peer's and a computer's car, each waiting while
+// the count runs, the player's also after the race's end.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/objects/CarCommand.h"
 #include "engine/objects/CarObjekt.h"
+#include "engine/physics/NxVehicle.h"
+#include "engine/physics/PhysXEngine.h"
+#include "engine/physics/PhysXScene.h"
 #include "game/app/RaceSession.h"
+#include "tests/support/CarTestKit.h"
+#include "tests/support/DemoRace.h"
 #include "tests/support/XmlText.h"
 
 namespace {
 
-bool sameCommand(const Trov::CarCommand& a, const Trov::CarCommand& b) {
-  return a.steering == b.steering && a.throttle == b.throttle && a.analogSteering == b.analogSteering &&
-         a.analogThrottle == b.analogThrottle && a.handbrake == b.handbrake && a.reverseMode == b.reverseMode &&
-         a.boost == b.boost && a.gearStep == b.gearStep && a.reset == b.reset;
-}
-
-// A driver's command with steps, as a peer's packet or the player's keys give it.
-Trov::CarCommand drivingCommand() {
-  Trov::CarCommand c;
-  c.steering = -0.5f, c.throttle = 1.0f, c.boost = true, c.gearStep = 1, c.reset = true;
-  return c;
-}
-
-// The count runs its length in race ticks, starts the race on the tick it
-// reaches 0 (with the start cue) and then stands still; until then every
-// car waits with its hand brake on; the player's car drives its held
-// controls, the others their whole command. The end of a round stops the
-// player's car until the next start.
-TEST(RaceSession, TheCountdownStartsTheRaceAndHoldsTheCarsUntilThen) {
+// The count runs its length in steps, starts the race on the step it
+// reaches 0 (with the start cue) and then stands still. The end of a round
+// ends the race until the next start.
+TEST(RaceSession, TheCountdownStartsTheRaceAndTheRoundsEndEndsIt) {
   RaceSession race;
   EXPECT_FALSE(race.countdownRunning()) << "nothing to count before a level";
   race.setCountdownLength(1.0);
   race.holdCountdown();
   EXPECT_EQ(race.countdown(), 1.0);
-  const Trov::CarCommand given = drivingCommand();
 
   int ticks = 0, startCues = 0;
   while (race.countdownRunning() && ticks < 100) {
     EXPECT_FALSE(race.raceStarted());
-    EXPECT_TRUE(sameCommand(race.playerCarCommand(given), Trov::CarCommand::released()));
-    EXPECT_TRUE(sameCommand(race.otherCarCommand(given), Trov::CarCommand::released()));
     const CountdownStep step = race.stepCountdown(0.25, false);
     startCues += step.startCue ? 1 : 0;
     EXPECT_EQ(step.started, !race.countdownRunning()) << "tick " << ticks;
@@ -55,13 +46,9 @@ TEST(RaceSession, TheCountdownStartsTheRaceAndHoldsTheCarsUntilThen) {
   EXPECT_EQ(startCues, 1);
   EXPECT_TRUE(race.raceStarted());
   EXPECT_EQ(race.countdown(), 0.0);
-  EXPECT_TRUE(sameCommand(race.playerCarCommand(given), given.held())) << "the steps acted when they came";
-  EXPECT_TRUE(sameCommand(race.otherCarCommand(given), given));
 
   race.endRace();
   EXPECT_FALSE(race.raceStarted());
-  EXPECT_TRUE(sameCommand(race.playerCarCommand(given), Trov::CarCommand::released()));
-  EXPECT_TRUE(sameCommand(race.otherCarCommand(given), given)) << "the others drive on to the line";
 
   // The next level's load holds the count at its length again.
   race.holdCountdown();
@@ -110,6 +97,139 @@ TEST(RaceSession, HoldsTheLevelsCarsUntilTheLevelGoes) {
   EXPECT_EQ(race.playerCar(), nullptr);
   EXPECT_EQ(race.humanCars(), (std::vector<Trov::CarObjekt*>{&next}));
   EXPECT_TRUE(race.aiCars().empty());
+}
+
+// ------------------------------------------------------------------ the drive
+
+namespace fs = std::filesystem;
+
+float acrossOf(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
+
+// Three demo cars on the demo track's grid as the player's, a peer's and a
+// computer's, the session driving them one physics step at a time as the
+// game's tick does.
+class RaceDrive : public ::testing::Test {
+ protected:
+  static constexpr double kStep = testsupport::DemoRace::kStep;
+
+  void SetUp() override {
+    m_before = fs::current_path();
+    fs::current_path(fs::path(TOLVO_SOURCE_DIR) / "data");
+    m_demo = std::make_unique<testsupport::DemoRace>(3, 1, 3u);
+    ASSERT_TRUE(m_demo->ok()) << m_demo->error();
+    m_nx = Trov::PhysXEngine::getInstance()->getActiveScene()->getNxScene();
+    race.addCar(car(kPlayer), true, true);
+    race.addCar(car(kPeer), true, false);
+    race.addCar(car(kComputer), false, false);
+    race.setCountdownLength(1.0);
+    race.holdCountdown();
+  }
+  void TearDown() override {
+    race.forgetCars();
+    m_demo.reset();
+    fs::current_path(m_before);
+  }
+
+  enum Car { kPlayer = 0, kPeer = 1, kComputer = 2 };
+  Trov::CarObjekt& car(int which) const { return *m_demo->cars()[static_cast<std::size_t>(which)]; }
+  std::vector<D3DXVECTOR3> places() const {
+    std::vector<D3DXVECTOR3> out;
+    for (int c = kPlayer; c <= kComputer; ++c) out.push_back(car(c).getPosition());
+    return out;
+  }
+
+  // One step: the count moves on, the cars take their bodies' poses, the
+  // street counts, the drivers advance, every car drives once, the physics
+  // steps.
+  void step() {
+    testing::internal::CaptureStdout();  // gear changes are printed
+    if (race.countdownRunning()) race.stepCountdown(kStep, false);
+    for (int c = kPlayer; c <= kComputer; ++c) car(c).prepareStep();
+    m_demo->street().updateLaps(race.countdownRunning() ? 0.0 : kStep);
+    race.advanceDrivers(kStep);
+    race.driveCars(kStep, [this](std::size_t humanCar) {
+      asked.push_back(humanCar);
+      return peerCommand;
+    });
+    Trov::VehicleRegistry::updateAll(static_cast<float>(kStep));
+    m_nx->simulate(static_cast<float>(kStep));
+    m_nx->fetchResults(NX_RIGID_BODY_FINISHED, true);
+    testing::internal::GetCapturedStdout();
+  }
+
+  RaceSession race;
+  Trov::CarCommand peerCommand;
+  std::vector<std::size_t> asked;  // the peers' cars asked for their commands
+
+ private:
+  fs::path m_before;
+  std::unique_ptr<testsupport::DemoRace> m_demo;
+  NxScene* m_nx = nullptr;
+};
+
+// Full throttle from the player and the peer: while the count runs every car
+// stands with its hand brake on, and the player's gear step acts once (down
+// into neutral, not on into reverse); then every car drives, the peer's
+// asked once per step; after the race's end the player's car waits again
+// while the others drive on.
+TEST_F(RaceDrive, EveryCarWaitsWhileTheCountRunsThenDrivesOncePerStep) {
+  const Trov::CarCommand full = testsupport::analogCommand(0.0f, 1.0f);
+  Trov::CarCommand shifting = full;
+  shifting.gearStep = -1;
+  race.setPlayerCommand(shifting);
+  peerCommand = full;
+  const std::vector<D3DXVECTOR3> start = places();
+  const int gear = car(kPlayer).getVehicle()->getGear();
+
+  int counted = 0;
+  while (race.countdownRunning() && counted < 100) {
+    step();
+    ++counted;
+    if (!race.countdownRunning()) break;
+    for (int c = kPlayer; c <= kComputer; ++c) {
+      const Trov::NxVehicle& vehicle = *car(c).getVehicle();
+      EXPECT_EQ(vehicle.getAcceleratePedal(), 0.0f) << "car " << c << " at step " << counted;
+      EXPECT_TRUE(vehicle.getHandbrake()) << "car " << c << " at step " << counted;
+    }
+  }
+  EXPECT_NEAR(counted, 60, 1) << "a second of steps";
+  const std::vector<D3DXVECTOR3> counting = places();
+  for (int c = kPlayer; c <= kComputer; ++c) EXPECT_LT(acrossOf(counting[c], start[c]), 0.05f) << "car " << c;
+  EXPECT_EQ(car(kPlayer).getVehicle()->getGear(), gear - 1) << "the player's gear step acted once";
+  EXPECT_EQ(asked, std::vector<std::size_t>(static_cast<std::size_t>(counted), 1)) << "the peer's car, once a step";
+
+  shifting.gearStep = 1;
+  race.setPlayerCommand(shifting);
+  for (int i = 0; i < 120; ++i) {
+    step();
+    race.setPlayerCommand(full);
+  }
+  const std::vector<D3DXVECTOR3> driven = places();
+  for (int c = kPlayer; c <= kComputer; ++c) EXPECT_GT(acrossOf(driven[c], counting[c]), 1.0f) << "car " << c;
+
+  race.endRace();
+  step();
+  EXPECT_EQ(car(kPlayer).getVehicle()->getAcceleratePedal(), 0.0f);
+  EXPECT_TRUE(car(kPlayer).getVehicle()->getHandbrake());
+  EXPECT_EQ(car(kPeer).getVehicle()->getAcceleratePedal(), 1.0f) << "the others drive on to the line";
+  EXPECT_GT(car(kComputer).getVehicle()->getAcceleratePedal(), 0.0f);
+}
+
+// The player's reset waits for the next step, puts the car back once and is
+// done (the player's command carries it no more).
+TEST_F(RaceDrive, ThePlayersResetActsOnceAtTheNextStep) {
+  for (int i = 0; i < 30; ++i) step();  // the cars settle on the road
+  race.player().requestReset();
+  race.setPlayerCommand(race.player().take(PlayerCarCommand::Inputs(), false, false));
+  EXPECT_TRUE(race.playerCommand().reset);
+  const float ground = car(kPlayer).getPosition().y;
+  step();
+  const float lifted = car(kPlayer).getVehicle()->getGlobalPose().t.y;
+  EXPECT_GT(lifted, ground + 1.5f) << "stood up two units above the ground";
+  EXPECT_FALSE(race.player().take(PlayerCarCommand::Inputs(), false, false).reset);
+  EXPECT_FALSE(race.playerCommand().reset);
+  step();
+  EXPECT_LT(car(kPlayer).getVehicle()->getGlobalPose().t.y, lifted) << "falling, not put back again";
 }
 
 }  // namespace

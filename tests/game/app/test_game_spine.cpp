@@ -42,7 +42,6 @@ class RecordingTick : public GameTickSteps {
   void advanceTimers() override { call("timers"); }
   bool runLoader() override { return call("loader"), stillLoading; }
   bool countdownRunning() const override { return countdown; }
-  void runCountdown() override { call("countdown"); }
   void fadeInColour() override { call("colour"); }
   void applyTimeOfDay() override { call("time of day"); }
   void updateChatWindow() override { call("chat"); }
@@ -50,7 +49,6 @@ class RecordingTick : public GameTickSteps {
   void updateSceneAndCamera(bool f) override { call("scene", f); }
   void updatePlayerCar(bool f) override { call("player car", f); }
   void updateLapsAndCars(bool f) override { call("laps and cars", f); }
-  void updateRaceMode() override { call("race mode"); }
   void updateShopScreens() override { call("shop"); }
   void updateBindingCapture() override { call("binding"); }
   void updateDayLights() override { call("day lights"); }
@@ -69,11 +67,10 @@ TEST(GameTick, RunsItsStepsInTheirOrderWithTheFetchedResultsHandedOn) {
   RecordingTick tick;
   runGameTick(tick);
   const std::vector<std::string> expected = {
-      "physics results", "clock",         "fades",       "input",       "gui",          "particles",
-      "post effects",    "day cycle",     "editor",      "menu camera", "select menus", "timers",
-      "loader",          "countdown",     "time of day", "chat",        "network",      "scene",
-      "player car",      "laps and cars", "race mode",   "shop",        "binding",      "day lights",
-      "camera light",    "physics step"};
+      "physics results", "clock",       "fades",   "input",       "gui",          "particles",
+      "post effects",    "day cycle",   "editor",  "menu camera", "select menus", "timers",
+      "loader",          "time of day", "chat",    "network",     "scene",        "player car",
+      "laps and cars",   "shop",        "binding", "day lights",  "camera light", "physics step"};
   EXPECT_EQ(tick.calls, expected);
   EXPECT_EQ(tick.fetchedSeen, std::vector<bool>(5, true));
 }
@@ -86,16 +83,21 @@ TEST(GameTick, WithoutResultsParticlesWaitAndThePhysicsStepsAreTold) {
   EXPECT_EQ(tick.fetchedSeen, std::vector<bool>(5, false));
 }
 
-TEST(GameTick, TheColourFadesInInsteadOfTheCountdownWhileLoadingOrWithoutCount) {
-  for (const auto& [loading, counting] : {std::pair{true, true}, std::pair{false, false}}) {
+// A running count shows its own colour (it moves on with the physics
+// steps); while loading or without a count the colour fades in.
+TEST(GameTick, TheColourFadesInWhileLoadingOrWithoutCount) {
+  struct Case {
+    bool loading, counting, fades;
+  };
+  for (const Case& c : {Case{true, true, true}, Case{false, false, true}, Case{false, true, false}}) {
     RecordingTick tick;
-    tick.stillLoading = loading;
-    tick.countdown = counting;
+    tick.stillLoading = c.loading;
+    tick.countdown = c.counting;
     runGameTick(tick);
-    EXPECT_EQ(std::count(tick.calls.begin(), tick.calls.end(), "countdown"), 0);
     const auto loader = std::find(tick.calls.begin(), tick.calls.end(), "loader");
     ASSERT_NE(loader, tick.calls.end());
-    EXPECT_EQ(*(loader + 1), "colour");
+    EXPECT_EQ(*(loader + 1) == "colour", c.fades) << c.loading << c.counting;
+    EXPECT_EQ(std::count(tick.calls.begin(), tick.calls.end(), "colour"), c.fades ? 1 : 0);
   }
 }
 
@@ -287,6 +289,24 @@ TEST(LevelLoader, EveryLevelDrawsAFreshSeed) {
   std::set<std::uint32_t> seeds;
   for (int i = 0; i < 8; ++i) seeds.insert(drawLevelSeed());
   EXPECT_EQ(seeds.size(), 8u);
+}
+
+// A seed given as text is a plain decimal number within 32 bits; anything
+// else is refused and leaves the seed as it was.
+TEST(LevelLoader, ASeedGivenAsTextIsADecimalNumber) {
+  struct Case {
+    const char* text;
+    bool taken;
+    std::uint32_t seed;
+  };
+  for (const Case& c :
+       {Case{"5", true, 5u}, Case{"0", true, 0u}, Case{"4294967295", true, 4294967295u}, Case{"4294967296", false, 77u},
+        Case{"-1", false, 77u}, Case{"+3", false, 77u}, Case{" 3", false, 77u}, Case{"3x", false, 77u},
+        Case{"", false, 77u}, Case{nullptr, false, 77u}}) {
+    std::uint32_t seed = 77u;
+    EXPECT_EQ(readLevelSeed(c.text, seed), c.taken) << (c.text != nullptr ? c.text : "(null)");
+    EXPECT_EQ(seed, c.seed) << (c.text != nullptr ? c.text : "(null)");
+  }
 }
 
 // --------------------------------------------------------- cars and names

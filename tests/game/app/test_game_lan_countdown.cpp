@@ -1,0 +1,217 @@
+// A player's full throttle during the start's countdown, at the host. The
+// host is the program in a child process; the other player is a socket of
+// this process, played by hand: it joins, chooses its car, loads and, from
+// the host's start signal on, holds full throttle for its car. While the
+// host's count runs that car stands with its hand brake on and no throttle
+// on its vehicle, however the packets come between the host's ticks; once
+// the count is over it drives off.
+#include "engine/net/Socket.h"
+#include "engine/net/SocketManager.h"
+#include "engine/physics/NxVehicle.h"
+#include "game/app/CarAssignment.h"
+#include "game/net/GamePakets.h"
+#include "platform/win32/messages.h"
+#include "tests/game/app/test_game_lan_driver.h"
+#include "tests/support/SocketMessages.h"
+
+namespace {
+
+using namespace lantest;
+
+const std::wstring kServerName = L"Anna Server";
+const std::wstring kRacerName = L"Rita";
+constexpr DWORD kLimitMs = 120000;
+// The host's script marks when the other player's car drove off after the count.
+constexpr const char* kDroveOff = "drove_off.txt";
+
+// The other player's car on the host: the human car not the host's own.
+Trov::CarObjekt* racersCar() {
+  const Rennmodus* mode = RennmodusManager::getInstance()->getActiveModus();
+  if (mode == nullptr) return nullptr;
+  for (const Participant* p : mode->getHumanParticipants())
+    if (!p->local && p->car != nullptr) return p->car;
+  return nullptr;
+}
+
+void hostSteps(Script& s) {
+  s.add("main menu", [] { return menuStands(L"HAUPTMENU") && (showMenu(L"MULTIPLAYERMENU"), true); });
+  s.add("LAN menu", [] { return menuStands(L"MULTIPLAYERMENU") && (showMenu(L"MULTIPLAYER_HOST_CREATE_MENU"), true); });
+  s.add("create",
+        [] { return menuStands(L"MULTIPLAYER_HOST_CREATE_MENU") && (click(L"MPH_CreateServerButton"), true); });
+  s.add("the racer accepted", [] {
+    if (menuStands(L"MULTIPLAYER_HOST_CONNECT_CLIENTS_MENU")) click(L"MPHWC_OKButton");
+    return menuStands(L"MULTIPLAYER_HOST_WAITCLIENTS_MENU") && showsRow(L"MPHW_ClientPanel", kRacerName);
+  });
+  s.pause(1000);
+  s.add("start", [] { return click(L"MPHW_StartButton"), true; });
+  s.add("mode", [] { return menuStands(L"MODUSMENU") && (click(L"MA_WeiterButton"), true); });
+  s.add("car", [] { return menuStands(L"AUTOAUSWAHLMENU") && (click(L"AA_WeiterButton"), true); });
+  s.add("track", [] { return menuStands(L"STRECKENAUSWAHLMENU") && (click(L"SA_WeiterButton"), true); });
+  // The script runs before the game's own tick: it sees the cars as the
+  // packets that came since the last tick left them.
+  auto start = std::make_shared<D3DXVECTOR3>();
+  auto seen = std::make_shared<int>(0);
+  auto held = std::make_shared<std::string>();
+  s.add("the racer's car in the race", [start] {
+    const Trov::CarObjekt* car = racersCar();
+    if (car == nullptr || car->getVehicle() == nullptr || countdownOver()) return false;
+    *start = car->getPosition();
+    return true;
+  });
+  // The race clocks start with the laps of the first step after the count,
+  // which the game counts in its next tick: what a tick sees is judged once
+  // the next tick shows the count still running.
+  s.add("the racer's car stands while the count runs", [start, seen, held, &s] {
+    const Trov::CarObjekt* car = racersCar();
+    if (car == nullptr) return s.fail("the racer's car is gone"), false;
+    if (countdownOver()) return *seen > 1 || (s.fail("too few ticks of the count seen"), false);
+    if (!held->empty()) s.fail(*held);
+    ++*seen;
+    const Trov::NxVehicle& vehicle = *car->getVehicle();
+    held->clear();
+    if (vehicle.getAcceleratePedal() != 0.0f || !vehicle.getHandbrake())
+      *held = "the racer's car is not held during the count: throttle " + std::to_string(vehicle.getAcceleratePedal()) +
+              ", hand brake " + std::to_string(vehicle.getHandbrake());
+    if (across(car->getPosition(), *start) > 0.3f) s.fail("the racer's car moved during the count");
+    return false;
+  });
+  s.add("the racer's car drives off after the count", [start] {
+    const Trov::CarObjekt* car = racersCar();
+    if (car == nullptr || across(car->getPosition(), *start) < 1.5f) return false;
+    std::ofstream(kDroveOff) << "drove off";
+    return true;
+  });
+}
+
+// The other player: a socket of this process that joins the host, plays its
+// part of the start and holds full throttle from the start signal on.
+class Racer : public sigslot::has_slots<> {
+ public:
+  Racer() {
+    registerGamePakets();
+    m_manager = Trov::SocketManager::getInstance();
+    m_manager->startup();
+    m_manager->connectEngine(&m_messages, nullptr);
+    m_socket = m_manager->createSocket(kRacerName);
+    m_socket->setBroadcastAddress(0x7FFFFFFFu);
+    m_socket->setOwnAddress(0x7F000001u);
+    m_socket->setUdpPort(static_cast<std::uint16_t>(std::atoi(std::getenv("TOLVO_LAN_UDP_PORT"))));
+    m_socket->setTcpPort(0);
+    m_socket->setSendInterval(1);
+    m_socket->open();
+    m_socket->userPaketReceived.connect(this, &Racer::onPaket);
+  }
+  ~Racer() {
+    m_manager->destroySocket(m_socket);
+    m_socket->release();
+    m_manager->connectEngine(nullptr, nullptr);
+  }
+
+  // One pass of the main loop's network part and of the racer's play.
+  void step() {
+    testsupport::pumpSocketMessages(m_messages);
+    m_manager->update();
+    const DWORD now = GetTickCount();
+    if (!m_asked && now - m_lastSearch > 1500) {
+      m_lastSearch = now;
+      for (const auto& found : m_socket->getFoundSockets()) {
+        if (found->getInfo() == nullptr || found->getInfo()->getName() != kServerName) continue;
+        m_socket->sendConnectRequest(*found, std::wstring());
+        m_asked = true;
+      }
+      if (!m_asked) m_socket->searchServers(true);
+    }
+    // Full throttle again and again, so that packets come between all of the
+    // host's ticks; each differs a little in its steering.
+    if (m_started && now - m_lastThrottle > 30) {
+      m_lastThrottle = now;
+      // The racer does not know which of the race's names its car has:
+      // it gives them all in turn, and the host takes its own car's.
+      CarSteuerDatenpaket control;
+      control.m_carName.set(raceCarName(m_sent % m_players));
+      control.m_gas = 1.0f;
+      control.m_gasAnalog = 1;
+      control.m_lenkungAnalog = 1;
+      control.m_lenkung = (m_sent++ % 2 == 0) ? 0.001f : -0.001f;
+      toAll(control);
+    }
+  }
+  bool started() const { return m_started; }
+
+ private:
+  void toAll(Trov::BaseDatenpaket& paket) {
+    m_socket->sendPaket(paket, Trov::SendTarget::forGroups(0xFFFFFFFFu), true);
+  }
+  void toHost(Trov::BaseDatenpaket& paket) {
+    m_socket->sendPaket(paket, Trov::SendTarget::forGroups(Trov::SocketPlayer::HOST_GROUP), true);
+  }
+
+  void onPaket(Trov::Socket&, Trov::UserDatenPaket& paket, Trov::SocketPlayer& from) {
+    if (!from.isInGroup(Trov::SocketPlayer::HOST_GROUP)) return;
+    const int type = paket.getUserType();
+    if (type == StartAuswahlDatenpaket::kUserType) {
+      StartAuswahlFinishedDatenpaket finished;
+      toAll(finished);
+    } else if (auto* params = dynamic_cast<StartParamsDatenpaket*>(&paket)) {
+      m_players = std::max(params->m_playerCount, 1);
+      CarAuswahlDatenpaket choice;
+      choice.m_carName.set(L"LAST_USED");
+      choice.m_playerName.set(kRacerName);
+      choice.m_startSlot = params->m_startSlot;
+      toAll(choice);
+      LoadFinishedDatenpaket loaded;
+      toHost(loaded);
+    } else if (type == StartDatenpaket::kUserType) {
+      StartRecievedDatenpaket received;
+      toHost(received);
+      m_started = true;
+    }
+  }
+
+  Trov::SocketManager* m_manager = nullptr;
+  Trov::Socket* m_socket = nullptr;
+  Trov::Socket::WindowMessageSignal m_messages;
+  bool m_asked = false;
+  bool m_started = false;
+  int m_players = 1;
+  int m_sent = 0;
+  DWORD m_lastSearch = 0;
+  DWORD m_lastThrottle = 0;
+};
+
+TEST(GameLanCountdown, APlayersFullThrottleDuringTheCountLeavesItsCarStandingAtTheHost) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+  testsupport::TempDir dir;
+  const fs::path hostDir = dir.path() / "host";
+  prepareFolder(hostDir, "Anna");
+  if (HasFatalFailure()) return;
+  keepOnLoopback();
+  const pid_t host = startPlayer(hostDir, kLimitMs, hostSteps);
+  ASSERT_GT(host, 0);
+  int hostCode = -1;
+  bool started = false;
+  {
+    Racer racer;
+    const DWORD begin = GetTickCount();
+    while (GetTickCount() - begin < kLimitMs + 5000) {
+      racer.step();
+      int status = 0;
+      if (waitpid(host, &status, WNOHANG) == host) {
+        hostCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      Sleep(1);
+    }
+    started = racer.started();
+  }
+  if (hostCode < 0) {
+    kill(host, SIGKILL);
+    hostCode = exitCodeOf(host);
+  }
+  EXPECT_TRUE(started) << "the host's start signal never came";
+  EXPECT_EQ(hostCode, 0) << scriptTrail(hostDir / "game.err");
+  EXPECT_TRUE(fs::exists(hostDir / kDroveOff)) << "the racer's car did not drive off after the count";
+}
+
+}  // namespace
