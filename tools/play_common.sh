@@ -30,6 +30,23 @@ fi
 
 shot() { import -window root "$1.png"; }
 
+# The LAN walks' players (play_lan.sh, play_lan_hostile.sh), run from the
+# checkout's root: a folder each under the walk's folder (made anew) with the
+# demo archive, the settings at 800 x 600 and a profile of its own: "Anna"
+# hosts, "Bert" joins.
+lan_player_folders() {  # lan_player_folders build-folder walk-folder
+  local build=$1 play=$2 player
+  rm -rf "$play"
+  for player in host client; do
+    mkdir -p "$play/$player/logs"
+    cp "$build/run/tolvo_demo.gob" "$play/$player/"
+    sed -e 's/SIZE_X="1024" SIZE_Y="768"/SIZE_X="800" SIZE_Y="600"/' \
+        -e 's/RES_X="1024" RES_Y="768"/RES_X="800" RES_Y="600"/' data/config.cfg >"$play/$player/config.cfg"
+  done
+  printf '<PROFILE ACTIVE_PROFIL="Anna"><PROFIL NAME="Anna"></PROFIL></PROFILE>\n' >"$play/host/profile.prf"
+  printf '<PROFILE ACTIVE_PROFIL="Bert"><PROFIL NAME="Bert"></PROFIL></PROFILE>\n' >"$play/client/profile.prf"
+}
+
 # The game's pointer starts in the middle of the window.
 PX=512
 PY=384
@@ -82,7 +99,7 @@ wake_pointer() {
 #
 # and keep the game's pointer of each player (GPX, GPY) counted from the top
 # left corner, where home puts it.
-declare -A DISP=() MIDX=() MIDY=() GLOG=() GPX=() GPY=()
+declare -A DISP=() MIDX=() MIDY=() GLOG=() GPX=() GPY=() XOFF=()
 PLAY_NAME=$(basename "$0" .sh)
 player() {
   DISP[$1]=$2
@@ -174,12 +191,13 @@ hold() {  # hold player key seconds
 }
 
 # How many pixels of the region (x y width height) of the player's screen
-# are of the marked button's orange, or light as a text's letters.
+# are of the marked button's orange, or light as a text's letters. (XOFF:
+# where a player's window stands on a screen it shares, from the left.)
 count_pixels() {  # count_pixels player orange|white x y w h
   local test='$3 > 190 && $4 > 110 && $4 < 190 && $5 < 90'
   [ "$2" = white ] && test='$3 > 180 && $4 > 180 && $5 > 180'
   local pixels
-  pixels=$(on "$1" import -window root -crop "${5}x${6}+${3}+${4}" -depth 8 txt:- 2>/dev/null || true)
+  pixels=$(on "$1" import -window root -crop "${5}x${6}+$(($3 + ${XOFF[$1]:-0}))+${4}" -depth 8 txt:- 2>/dev/null || true)
   printf '%s\n' "$pixels" | tr -s '(),:' ' ' | awk "NR > 1 && $test { n++ } END { print n + 0 }"
 }
 # Whether the button at x, y (its middle) shows its marked look: the orange

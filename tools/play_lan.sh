@@ -33,20 +33,11 @@ SOURCE=$PWD
 BUILD=${1:-build}
 GAME=$(cd "$BUILD/bin" && pwd)/tolvo
 PLAY=$BUILD/play_lan
-rm -rf "$PLAY"
-for player in host client; do
-  mkdir -p "$PLAY/$player/logs"
-  cp "$BUILD/run/tolvo_demo.gob" "$PLAY/$player/"
-  sed -e 's/SIZE_X="1024" SIZE_Y="768"/SIZE_X="800" SIZE_Y="600"/' \
-      -e 's/RES_X="1024" RES_Y="768"/RES_X="800" RES_Y="600"/' data/config.cfg >"$PLAY/$player/config.cfg"
-done
-printf '<PROFILE ACTIVE_PROFIL="Anna"><PROFIL NAME="Anna"></PROFIL></PROFILE>\n' >"$PLAY/host/profile.prf"
-printf '<PROFILE ACTIVE_PROFIL="Bert"><PROFIL NAME="Bert"></PROFIL></PROFILE>\n' >"$PLAY/client/profile.prf"
-cd "$PLAY"
-
 PLAY_OWN_SCREENS=1
 # shellcheck source=tools/play_common.sh
 source "$SOURCE/tools/play_common.sh"
+lan_player_folders "$BUILD" "$PLAY"
+cd "$PLAY"
 
 # A virtual screen of its own for each player (a game holds the pointer of
 # its screen the way a game does, so two games do not share one), each on a

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/win32/com.h"
 #include "platform/win32/textcodec.h"
@@ -41,6 +42,80 @@ std::wstring addressToString(const SOCKADDR_IN& address) {
 }
 
 std::u16string toWireUnits(const std::wstring& text) { return win32::wideToUtf16(text); }
+
+namespace {
+
+// Shown as a plain space: line breaks, tabs and the other spaces.
+bool isSpaceLike(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Not shown at all, or nothing a font draws: control and format characters,
+// the characters Unicode ignores by default, surrogates, private use and
+// noncharacters.
+bool isInvisible(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+  if (c == 0xAD || c == 0x34F || c == 0x61C || c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5 ||
+      c == 0x3164 || c == 0xFEFF || c == 0xFFA0)
+    return true;
+  if ((c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+      (c >= 0x2060 && c <= 0x206F) || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFFF0 && c <= 0xFFFB) ||
+      (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF))
+    return true;
+  if (c >= 0xD800 && c <= 0xDFFF) return true;
+  if ((c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000) return true;
+  if ((c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE) return true;
+  return c > 0x10FFFF;
+}
+
+// The lower-case letter of an upper-case Latin, Greek or Cyrillic one.
+char32_t foldCase(char32_t c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
+  if (c == 0x178) return 0xFF;
+  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x17F) {
+    // Latin Extended-A: pairs, upper case first (from 0x139 to 0x148 and
+    // from 0x179 on, the upper case is odd).
+    const bool oddUpper = (c >= 0x139 && c <= 0x148) || c >= 0x179;
+    if ((c % 2 == 1) == oddUpper) return c + 1;
+    return c;
+  }
+  if ((c >= 0x391 && c <= 0x3A9 && c != 0x3A2) || (c >= 0x410 && c <= 0x42F)) return c + 0x20;
+  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+  return c;
+}
+
+}  // namespace
+
+std::wstring printableLine(const std::wstring& text) {
+  std::wstring out;
+  out.reserve(text.size());
+  bool space = false;
+  for (wchar_t ch : text) {
+    const auto c = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(ch));
+    if (isSpaceLike(c)) {
+      space = !out.empty();
+      continue;
+    }
+    if (isInvisible(c)) continue;
+    if (space) out.push_back(L' ');
+    space = false;
+    out.push_back(ch);
+  }
+  return out;
+}
+
+bool sameName(const std::wstring& a, const std::wstring& b) {
+  const std::wstring x = printableLine(a);
+  const std::wstring y = printableLine(b);
+  if (x.size() != y.size()) return false;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const auto cx = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(x[i]));
+    const auto cy = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(y[i]));
+    if (foldCase(cx) != foldCase(cy)) return false;
+  }
+  return true;
+}
 
 std::wstring fromWireUnits(const char16_t* units, std::size_t count) {
   return win32::utf16ToWide(std::u16string_view(units, count));

@@ -50,6 +50,18 @@ class WireText {
 std::u16string toWireUnits(const std::wstring& text);
 std::wstring fromWireUnits(const char16_t* units, std::size_t count);
 
+// A text from the wire (a chat line, a player's or a game's name) as it may
+// be stored, shown and logged: one line of printable text. Line breaks, tabs
+// and the other kinds of space become one plain space; other control
+// characters, invisible format characters (zero-width characters, joiners,
+// bidirectional controls, the byte order mark, variation selectors, tags),
+// surrogates, private-use characters and noncharacters are removed; runs of
+// spaces become one, and the text has none at its ends.
+std::wstring printableLine(const std::wstring& text);
+// Two players' names are the same for the game: equal as printable lines,
+// ignoring the case of letters (Latin, Greek and Cyrillic).
+bool sameName(const std::wstring& a, const std::wstring& b);
+
 template <std::size_t N>
 void WireText<N>::set(const std::wstring& text) {
   m_units.fill(0);

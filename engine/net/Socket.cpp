@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/core/MyLogger.h"
 #include "engine/net/PaketDecoder.h"
@@ -27,6 +30,30 @@ bool isWellFormed(const ConnectionDatenPaket& paket, const PlayerGUID& own) {
 
 std::wstring cutPassword(const std::wstring& password) {
   return password.substr(0, std::min<std::size_t>(password.size(), Socket::kPasswordLength));
+}
+
+// Takes one from the allowance of the address's IPv4 address (a new one
+// like fresh for an address not followed yet). Bounded: allowances that are
+// full again are forgotten first; past kReplyAddressLimit addresses, new
+// ones get nothing.
+bool takeAllowance(std::map<std::uint32_t, Allowance>& allowances, const SOCKADDR_IN& address, std::uint32_t t,
+                   const Allowance& fresh) {
+  const std::uint32_t ip = address.sin_addr.S_un.S_addr;
+  auto it = allowances.find(ip);
+  if (it == allowances.end()) {
+    if (allowances.size() >= Socket::kReplyAddressLimit) {
+      for (auto i = allowances.begin(); i != allowances.end();) {
+        if (i->second.isFull(t)) {
+          i = allowances.erase(i);
+        } else {
+          ++i;
+        }
+      }
+      if (allowances.size() >= Socket::kReplyAddressLimit) return false;
+    }
+    it = allowances.emplace(ip, fresh).first;
+  }
+  return it->second.take(t);
 }
 
 void retain(SocketPlayer* p) {
@@ -90,6 +117,17 @@ std::wstring Socket::stamp() const {
 
 void Socket::log(int priority, unsigned type, const std::wstring& text, bool withStamp) {
   TROV_LOG(socketLog(), priority, type, (withStamp ? stamp() + getName() + L" " : std::wstring()) << text << std::endl);
+}
+
+void Socket::logPaketLine(int priority, unsigned type, const std::wstring& text, bool withStamp) {
+  if (m_paketLogged) log(priority, type, text, withStamp);
+}
+
+bool Socket::logConnectionLine(const SOCKADDR_IN& peer, int priority, unsigned type, const std::wstring& text,
+                               bool withStamp) {
+  if (!m_connectionLogs.admit(ntohl(peer.sin_addr.S_un.S_addr), now())) return false;
+  log(priority, type, text, withStamp);
+  return true;
 }
 
 // ---- settings ---------------------------------------------------------------
@@ -214,48 +252,7 @@ bool Socket::restartSearch(bool noHandOver) {
   return opened && searching;
 }
 
-// ---- sending ----------------------------------------------------------------
-
-bool Socket::sendPaket(BaseDatenpaket& paket, const SendTarget& target, bool reliable) {
-  if (!m_udpOpen) return false;
-  paket.setSenderGUID(m_ownPlayer->getGUID());
-  std::deque<QueueEntry>& queue = reliable ? m_reliableQueue : m_unreliableQueue;
-  // Behind what waits already, so packets keep their order.
-  if (!queue.empty()) {
-    std::vector<SocketPlayer*> none;
-    return enqueue(paket, target, reliable, false, none);
-  }
-  std::vector<SocketPlayer*> failed;
-  if (sendRaw(paket, target, reliable, nullptr, &failed)) {
-    log(20, LOG_TYPE_INFO, L"Send Paket: " + paket.describe(), true);
-    return true;
-  }
-  return enqueue(paket, target, reliable, !failed.empty(), failed);
-}
-
-bool Socket::enqueue(const BaseDatenpaket& paket, const SendTarget& target, bool reliable, bool toPlayers,
-                     const std::vector<SocketPlayer*>& players) {
-  std::deque<QueueEntry>& queue = reliable ? m_reliableQueue : m_unreliableQueue;
-  if (queue.size() >= kQueueLimit) {
-    log(50, LOG_TYPE_ERROR, L"Send queue full, Paket dropped: " + paket.describe(), true);
-    return false;
-  }
-  QueueEntry entry;
-  entry.paket.reset(paket.clone());
-  entry.target = target;
-  entry.toPlayers = toPlayers;
-  entry.players = players;
-  // A queued target never keeps a bare player pointer: a target that names
-  // one is resolved now and its players are held.
-  if (!toPlayers && target.byPlayer) {
-    entry.toPlayers = true;
-    entry.players = collectPlayers(target);
-  }
-  entry.target.player = nullptr;
-  for (SocketPlayer* p : entry.players) retain(p);
-  queue.push_back(std::move(entry));
-  return true;
-}
+// ---- looking up ------------------------------------------------------------
 
 std::vector<SocketPlayer*> Socket::findPlayersByAddress(const SOCKADDR_IN& address) const {
   std::vector<SocketPlayer*> out;
@@ -289,176 +286,11 @@ bool Socket::isKnownPlayer(const SocketPlayer* player) const {
          std::find(m_pendingPlayers.begin(), m_pendingPlayers.end(), player) != m_pendingPlayers.end();
 }
 
-std::vector<SocketPlayer*> Socket::collectPlayers(const SendTarget& target) const {
-  // In this order; a player met twice is sent to twice.
-  std::vector<SocketPlayer*> players;
-  if (target.byAddress) {
-    auto found = findPlayersByAddress(target.address);
-    players.insert(players.end(), found.begin(), found.end());
-  }
-  if (target.byGroups) {
-    auto found = findPlayersByGroups(target.groups);
-    players.insert(players.end(), found.begin(), found.end());
-  }
-  if (target.byName) {
-    auto found = findPlayersByName(target.name);
-    players.insert(players.end(), found.begin(), found.end());
-  }
-  if (target.byPlayer && target.player && isKnownPlayer(target.player)) players.push_back(target.player);
-  return players;
-}
-
-bool Socket::sendRaw(const BaseDatenpaket& paket, const SendTarget& target, bool reliable,
-                     const std::vector<SocketPlayer*>* onlyTo, std::vector<SocketPlayer*>* failed) {
-  const std::uint32_t t = now();
-  const std::vector<SocketPlayer*> players = onlyTo ? *onlyTo : collectPlayers(target);
-  if (m_sendInterval > 0 && t - m_lastSend < m_sendInterval) {
-    if (failed) failed->insert(failed->end(), players.begin(), players.end());
-    return false;
-  }
-  const std::vector<std::uint8_t> bytes = paket.encode();
-  if (players.empty()) {
-    if (onlyTo) return true;
-    if (!reliable && (target.broadcast || target.byAddress)) {
-      const SOCKADDR_IN& to = target.broadcast ? m_broadcastAddress : target.address;
-      if (sendto(m_udpSocket, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0,
-                 reinterpret_cast<const sockaddr*>(&to), sizeof(to)) == SOCKET_ERROR) {
-        log(50, LOG_TYPE_ERROR,
-            std::wstring(target.broadcast ? L"Socket broadcast() failed: " : L"Socket sendto() failed: ") +
-                std::to_wstring(WSAGetLastError()),
-            false);
-        return false;
-      }
-    }
-    m_lastSend = t;
-    return true;
-  }
-  bool ok = true;
-  for (SocketPlayer* p : players) {
-    bool sent;
-    if (reliable) {
-      if (p->getState() == SocketPlayer::STATE_CONNECTED) {
-        int error = 0;
-        sent = p->sendBytes(bytes, error);
-        if (!sent) log(50, LOG_TYPE_ERROR, L"Socket send() failed: " + std::to_wstring(error), false);
-      } else {
-        // Not connected (yet): reported, and kept for a later try.
-        log(50, LOG_TYPE_ERROR, L"Socket send() failed: Socket not created!", false);
-        sent = false;
-      }
-    } else {
-      const SOCKADDR_IN& to = p->getAddress();
-      sent = sendto(m_udpSocket, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0,
-                    reinterpret_cast<const sockaddr*>(&to), sizeof(to)) != SOCKET_ERROR;
-      if (!sent) log(50, LOG_TYPE_ERROR, L"Socket sendto() failed: " + std::to_wstring(WSAGetLastError()), false);
-    }
-    if (!sent) {
-      ok = false;
-      if (failed) failed->push_back(p);
-    }
-  }
-  if (ok) m_lastSend = t;
-  return ok;
-}
-
-void Socket::processQueue(std::deque<QueueEntry>& queue, bool reliable, bool deadlines) {
-  const std::uint32_t t = now();
-  auto contains = [](const std::vector<SocketPlayer*>& list, SocketPlayer* p) {
-    return std::find(list.begin(), list.end(), p) != list.end();
-  };
-  // Each player gets the entries in queue order: once one is held back by
-  // the send interval nothing later is sent in this pass, and a player that
-  // missed an entry gets nothing later in it. Expired entries go all the
-  // same.
-  bool held = false;
-  std::vector<SocketPlayer*> blocked;
-  for (std::size_t i = 0; i < queue.size();) {
-    QueueEntry& e = queue[i];
-    bool done = false;
-    if (!held && m_sendInterval > 0 && now() - m_lastSend < m_sendInterval) held = true;
-    if (!held) {
-      if (!e.toPlayers && !blocked.empty()) {
-        // Resolved now, so that blocked players can be left out.
-        std::vector<SocketPlayer*> players = collectPlayers(e.target);
-        if (!players.empty()) {
-          e.toPlayers = true;
-          e.players = players;
-          for (SocketPlayer* p : e.players) retain(p);
-        }
-      }
-      if (e.toPlayers) {
-        // Players that left meanwhile are dropped from the entry.
-        std::vector<SocketPlayer*> sendTo;
-        std::vector<SocketPlayer*> remaining;
-        for (SocketPlayer* p : e.players) {
-          if (!isKnownPlayer(p) || p->isLost()) {
-            releasePlayer(p);
-          } else if (contains(blocked, p)) {
-            remaining.push_back(p);
-          } else {
-            sendTo.push_back(p);
-          }
-        }
-        std::vector<SocketPlayer*> failed;
-        if (!sendTo.empty() || remaining.empty()) sendRaw(*e.paket, e.target, reliable, &sendTo, &failed);
-        // Only the players that still miss it stay in the entry.
-        for (SocketPlayer* p : sendTo) {
-          if (contains(failed, p)) {
-            remaining.push_back(p);
-            blocked.push_back(p);
-          } else {
-            releasePlayer(p);
-          }
-        }
-        e.players = remaining;
-        done = remaining.empty();
-      } else {
-        std::vector<SocketPlayer*> failed;
-        done = sendRaw(*e.paket, e.target, reliable, nullptr, &failed);
-        if (!done && !failed.empty()) {
-          e.toPlayers = true;
-          e.players = failed;
-          for (SocketPlayer* p : e.players) retain(p);
-          blocked.insert(blocked.end(), failed.begin(), failed.end());
-        }
-      }
-    }
-    if (done) {
-      log(20, LOG_TYPE_INFO, L"Send Paket: " + e.paket->describe(), true);
-    } else if (!(deadlines && e.target.deadline != SendTarget::kNoDeadline && t > e.target.deadline)) {
-      ++i;
-      continue;
-    }
-    for (SocketPlayer* p : e.players) releasePlayer(p);
-    queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
-  }
-}
-
-void Socket::clearQueues() {
-  for (auto* queue : {&m_reliableQueue, &m_unreliableQueue}) {
-    for (QueueEntry& e : *queue)
-      for (SocketPlayer* p : e.players) releasePlayer(p);
-    queue->clear();
-  }
-}
-
-void Socket::flushQueues() {
-  const std::uint32_t interval = m_sendInterval;
-  m_sendInterval = 0;
-  processQueue(m_reliableQueue, true, false);
-  processQueue(m_unreliableQueue, false, false);
-  m_sendInterval = interval;
-}
-
 void Socket::update() {
-  dropSlowHandshakes();
-  for (SocketPlayer* p : m_players) {
-    int error = 0;
-    if (p->getState() == SocketPlayer::STATE_CONNECTED && !p->flushOutgoing(error))
-      log(50, LOG_TYPE_ERROR, L"Socket send() failed: " + std::to_wstring(error), false);
-  }
-  processQueue(m_reliableQueue, true, true);
-  processQueue(m_unreliableQueue, false, true);
+  for (SocketPlayer* p : m_players) flushConnection(*p, true);
+  dropTimedOut();
+  processQueue(true);
+  logSummaries();
   if (m_allPlayerInfosReceived && !m_pendingPlayers.empty()) {
     SocketPlayer* p = m_pendingPlayers.front();
     if (p->getState() == SocketPlayer::STATE_CREATED) {
@@ -486,8 +318,13 @@ void Socket::disconnect(bool noHandOver) {
   const std::uint32_t interval = m_sendInterval;
   m_sendInterval = 0;
   std::unique_ptr<MySyncDatenPaket> leave;
-  if (m_ownPlayer->isInGroup(SocketPlayer::HOST_GROUP) && !noHandOver && !m_players.empty()) {
-    SocketPlayer* next = m_players.front();
+  // The game goes on with the first player in it; connections not accepted
+  // hear nothing of it.
+  std::vector<SocketPlayer*> inGame;
+  for (SocketPlayer* p : m_players)
+    if (p->isIdentified() && !p->isLost()) inGame.push_back(p);
+  if (m_ownPlayer->isInGroup(SocketPlayer::HOST_GROUP) && !noHandOver && !inGame.empty()) {
+    SocketPlayer* next = inGame.front();
     const std::wstring name = next->getName();
     leave = std::make_unique<MySyncDatenPaket>(MySyncDatenPaket::STYP_DISCONNECT_MAKE_TO_NEW_SERVER, &name,
                                                &next->getAddress(), m_playerLimit);
@@ -502,11 +339,15 @@ void Socket::disconnect(bool noHandOver) {
   // Snapshots: a send never changes the lists, but keep the walk simple.
   const std::vector<SocketPlayer*> players = m_players;
   const std::vector<SocketPlayer*> pending = m_pendingPlayers;
+  for (const auto* list : {&m_players, &m_pendingPlayers})
+    for (SocketPlayer* p : *list) logPlayerSummaries(*p, true);
+  const std::vector<std::uint8_t> leaveBytes = leave->encode();
   for (const auto* list : {&players, &pending}) {
     for (SocketPlayer* p : *list) {
-      const std::vector<SocketPlayer*> one{p};
-      if (p->getState() == SocketPlayer::STATE_CONNECTED)
-        sendRaw(*leave, SendTarget::forPlayer(p), true, &one, nullptr);
+      int error = 0;
+      if (p->getState() == SocketPlayer::STATE_CONNECTED && p->isIdentified() && !p->isLost() &&
+          !p->sendBytes(leaveBytes, error))
+        logSendFailure(*p, L"Socket send() failed: " + std::to_wstring(error));
       p->shutdownSocket();
     }
   }
@@ -533,6 +374,7 @@ void Socket::disconnect(bool noHandOver) {
 
 void Socket::removePlayer(SocketPlayer* player) {
   if (!player) return;
+  if (isKnownPlayer(player)) logPlayerSummaries(*player, true);
   if (player == m_serverCandidate) m_serverCandidate = nullptr;
   m_held.erase(
       std::remove_if(m_held.begin(), m_held.end(), [player](const HeldNewcomer& h) { return h.player == player; }),
@@ -554,23 +396,29 @@ void Socket::removePlayer(SocketPlayer* player) {
   for (int i = 0; i < references; ++i) player->release();
 }
 
-void Socket::dropSlowHandshakes() {
+void Socket::dropTimedOut() {
   const std::uint32_t t = now();
-  std::vector<SocketPlayer*> slow;
-  for (SocketPlayer* p : m_players)
-    if (p->isHandshakePending() && t - p->getHandshakeStart() >= m_handshakeTimeout) slow.push_back(p);
-  for (SocketPlayer* p : slow) {
+  std::vector<std::pair<SocketPlayer*, std::wstring>> gone;
+  for (SocketPlayer* p : m_players) {
+    const std::wstring who = p->getName() + L" ADDI: " + addressToString(p->getAddress());
+    if (p->isHandshakePending() && t - p->getHandshakeStart() >= m_handshakeTimeout) {
+      gone.emplace_back(
+          p, L"Handshake not finished in " + std::to_wstring(m_handshakeTimeout) + L" ms, connection closed: " + who);
+    } else if (p->isOverBound() && t - p->getOverBoundSince() >= m_connectionTimeout) {
+      gone.emplace_back(p, L"Send queue of " + who + L" full for " + std::to_wstring(t - p->getOverBoundSince()) +
+                               L" ms, connection closed");
+    }
+  }
+  for (const auto& [p, why] : gone) {
     if (!isKnownPlayer(p)) continue;
-    log(50, LOG_TYPE_ERROR,
-        L"Handshake not finished in " + std::to_wstring(m_handshakeTimeout) + L" ms, connection closed: " +
-            p->getName() + L" ADDI: " + addressToString(p->getAddress()),
-        true);
+    logConnectionLine(p->getAddress(), 50, LOG_TYPE_ERROR, why, true);
     losePlayer(p);
   }
 }
 
 void Socket::refuseJoin(SocketPlayer& sender, const std::wstring& why) {
-  log(50, LOG_TYPE_ERROR,
+  logConnectionLine(
+      sender.getAddress(), 50, LOG_TYPE_ERROR,
       L"Join refused (" + why + L"): " + sender.getName() + L" ADDI: " + addressToString(sender.getAddress()), true);
   if (isKnownPlayer(&sender)) losePlayer(&sender);
 }
@@ -591,11 +439,11 @@ bool Socket::playerIDInUse(std::uint32_t id, const SocketPlayer* except, bool wi
 }
 
 bool Socket::nameInUse(const std::wstring& name, const SocketPlayer* except) const {
-  if (m_ownPlayer->getName() == name) return true;
+  if (sameName(m_ownPlayer->getName(), name)) return true;
   // Stand-in records ("CLIENT", "SERVER") do not count.
   for (const auto* list : {&m_players, &m_pendingPlayers})
     for (const SocketPlayer* p : *list)
-      if (p != except && p->isIdentified() && p->getName() == name) return true;
+      if (p != except && p->isIdentified() && sameName(p->getName(), name)) return true;
   return false;
 }
 
@@ -617,7 +465,7 @@ FoundSocket* Socket::addFoundSocket(const SOCKADDR_IN& address, const PlayerGUID
       if (oldest == m_foundSockets.size() || t - f.lastHeard > t - m_foundSockets[oldest]->lastHeard) oldest = i;
     }
     if (oldest == m_foundSockets.size()) {
-      log(50, LOG_TYPE_ERROR, L"Found list full, ignored: " + addressToString(address), true);
+      logPaketLine(50, LOG_TYPE_ERROR, L"Found list full, ignored: " + addressToString(address), true);
       return nullptr;
     }
     forgetFoundSocket(oldest);
@@ -640,34 +488,11 @@ void Socket::forgetFoundSocket(std::size_t index) {
 }
 
 bool Socket::allowReply(const SOCKADDR_IN& address) {
-  const std::uint32_t t = now();
-  const std::uint32_t ip = address.sin_addr.S_un.S_addr;
-  auto it = m_replies.find(ip);
-  if (it == m_replies.end()) {
-    // Bounded: allowances that are full again are forgotten first.
-    if (m_replies.size() >= kReplyAddressLimit) {
-      for (auto i = m_replies.begin(); i != m_replies.end();) {
-        const std::uint32_t regained = (t - i->second.since) / kReplyInterval;
-        if (i->second.left + static_cast<std::int64_t>(regained) >= kReplyBurst) {
-          i = m_replies.erase(i);
-        } else {
-          ++i;
-        }
-      }
-      if (m_replies.size() >= kReplyAddressLimit) return false;
-    }
-    it = m_replies.emplace(ip, ReplyAllowance{kReplyBurst, t}).first;
-  }
-  ReplyAllowance& a = it->second;
-  const std::uint32_t regained = (t - a.since) / kReplyInterval;
-  if (regained > 0) {
-    a.left = static_cast<int>(std::min<std::int64_t>(kReplyBurst, a.left + static_cast<std::int64_t>(regained)));
-    a.since += regained * kReplyInterval;
-  }
-  if (a.left == kReplyBurst) a.since = t;
-  if (a.left <= 0) return false;
-  --a.left;
-  return true;
+  return takeAllowance(m_replies, address, now(), Allowance(kReplyBurst, kReplyInterval));
+}
+
+bool Socket::allowInfoAnswer(const SOCKADDR_IN& address) {
+  return takeAllowance(m_infoAnswers, address, now(), Allowance(kInfoAnswerBurst, kInfoAnswerInterval));
 }
 
 void Socket::losePlayer(SocketPlayer* player) {
@@ -680,11 +505,13 @@ void Socket::losePlayer(SocketPlayer* player) {
 
 void Socket::violation(SocketPlayer& sender, const std::wstring& what) {
   const int count = sender.countViolation();
-  log(50, LOG_TYPE_ERROR,
+  logPaketLine(
+      50, LOG_TYPE_ERROR,
       L"Paket refused from " + sender.getName() + L" ADDI: " + addressToString(sender.getAddress()) + L": " + what,
       true);
   if (count >= kViolationLimit && isKnownPlayer(&sender)) {
-    log(50, LOG_TYPE_ERROR, L"Too many refused Pakets, disconnecting " + sender.getName(), true);
+    logConnectionLine(sender.getAddress(), 50, LOG_TYPE_ERROR,
+                      L"Too many refused Pakets, disconnecting " + sender.getName(), true);
     losePlayer(&sender);
   }
 }
@@ -699,16 +526,7 @@ void Socket::dropPaket(SocketPlayer* player, const SOCKADDR_IN& from, const std:
           : std::find(m_dropLoggedAddresses.begin(), m_dropLoggedAddresses.end(), key) != m_dropLoggedAddresses.end())
     return;
   // And few lines in all, however many senders there are.
-  const std::uint32_t t = now();
-  const std::uint32_t regained = (t - m_dropLinesSince) / kDropLogInterval;
-  if (regained > 0) {
-    m_dropLinesLeft =
-        static_cast<int>(std::min<std::int64_t>(kDropLogBurst, m_dropLinesLeft + static_cast<std::int64_t>(regained)));
-    m_dropLinesSince += regained * kDropLogInterval;
-  }
-  if (m_dropLinesLeft == kDropLogBurst) m_dropLinesSince = t;
-  if (m_dropLinesLeft <= 0) return;
-  --m_dropLinesLeft;
+  if (!m_dropLines.take(now())) return;
   if (player) {
     player->setDropLogged();
   } else {
@@ -801,13 +619,15 @@ void Socket::onUdpRead() {
       log(50, LOG_TYPE_ERROR, L"recvfrom() failed Error: " + std::to_wstring(WSAGetLastError()), false);
     return;
   }
+  const bool logged = m_datagramLogs.admit(ntohl(from.sin_addr.S_un.S_addr), now());
   std::unique_ptr<BaseDatenpaket> paket(decodePaket(m_receiveBuffer.data(), static_cast<std::size_t>(n)));
   if (!paket) {
-    log(50, LOG_TYPE_WARNING,
-        L"Datagram dropped (" + std::to_wstring(n) + L" bytes, no known Paket) from: " + addressToString(from), true);
+    if (logged)
+      log(50, LOG_TYPE_WARNING,
+          L"Datagram dropped (" + std::to_wstring(n) + L" bytes, no known Paket) from: " + addressToString(from), true);
     return;
   }
-  onPaket(*paket, &from, nullptr);
+  onPaket(*paket, &from, nullptr, logged);
 }
 
 void Socket::onPlayerRead(SocketPlayer* player) {
@@ -833,13 +653,13 @@ void Socket::onPlayerRead(SocketPlayer* player) {
         broken = true;
         break;
       }
-      onPaket(*paket, nullptr, player);
+      onPaket(*paket, nullptr, player, player->receiveLog().admit(now()));
     }
     if (broken) {
-      log(50, LOG_TYPE_ERROR,
-          L"Stream of " + player->getName() + L" ADDI: " + addressToString(player->getAddress()) +
-              L" holds no known Paket, connection closed",
-          true);
+      logConnectionLine(player->getAddress(), 50, LOG_TYPE_ERROR,
+                        L"Stream of " + player->getName() + L" ADDI: " + addressToString(player->getAddress()) +
+                            L" holds no known Paket, connection closed",
+                        true);
       if (isKnownPlayer(player)) losePlayer(player);
       break;
     }
@@ -848,7 +668,6 @@ void Socket::onPlayerRead(SocketPlayer* player) {
 }
 
 void Socket::onAccept(SOCKET s) {
-  log(25, LOG_TYPE_INFO, L"FD_ACCEPT", true);
   LogBlock<MyLogFile> block(socketLog());
   if (s != m_ownPlayer->getSocket() || m_ownPlayer->getState() != SocketPlayer::STATE_LISTENING) {
     log(25, LOG_TYPE_ERROR,
@@ -865,8 +684,15 @@ void Socket::onAccept(SOCKET s) {
     player->release();
     return;
   }
+  // A flood of connections from one address is counted, not logged line by
+  // line; its connections then log nothing of their packets either.
+  if (!logConnectionLine(player->getAddress(), 25, LOG_TYPE_INFO,
+                         L"FD_ACCEPT from: " + addressToString(player->getAddress()), true)) {
+    player->receiveLog().startQuiet(now());
+    player->sendLog().startQuiet(now());
+  }
   if (m_players.size() + m_pendingPlayers.size() >= kPlayerLimit) {
-    log(50, LOG_TYPE_ERROR, L"Too many players, connection refused", false);
+    logConnectionLine(player->getAddress(), 50, LOG_TYPE_ERROR, L"Too many players, connection refused", false);
     player->closeSocket();
     player->release();
     return;
@@ -875,17 +701,18 @@ void Socket::onAccept(SOCKET s) {
     // The host gives the ID; none that any player of this socket holds.
     const std::uint32_t id = lastID == 0xFFFFFFFFu ? 0 : nextFreePlayerID(player->getPlayerID());
     if (id == 0) {
-      log(50, LOG_TYPE_ERROR, L"No player ID left, connection refused", false);
+      logConnectionLine(player->getAddress(), 50, LOG_TYPE_ERROR, L"No player ID left, connection refused", false);
       player->closeSocket();
       player->release();
       return;
     }
     if (id != player->getPlayerID()) player->setPlayerID(id);
   }
-  log(20, LOG_TYPE_INFO,
-      L" " + getName() + L" FD_ACCEPT Socket:" + std::to_wstring(s) + L" " + player->getName() + L" ID: " +
-          std::to_wstring(player->getPlayerID()) + L" ADDI: " + addressToString(player->getAddress()),
-      false);
+  logConnectionLine(player->getAddress(), 20, LOG_TYPE_INFO,
+                    L" " + getName() + L" FD_ACCEPT Socket:" + std::to_wstring(s) + L" " + player->getName() +
+                        L" ID: " + std::to_wstring(player->getPlayerID()) + L" ADDI: " +
+                        addressToString(player->getAddress()),
+                    false);
   player->startHandshake(now());
   player->setIdentified(false);
   m_players.push_back(player);
@@ -952,7 +779,7 @@ void Socket::onClose(SOCKET s) {
   }
 }
 
-void Socket::onPaket(BaseDatenpaket& paket, const SOCKADDR_IN* address, SocketPlayer* player) {
+void Socket::onPaket(BaseDatenpaket& paket, const SOCKADDR_IN* address, SocketPlayer* player, bool logged) {
   SOCKADDR_IN from{};
   if (player) {
     from = player->getAddress();
@@ -961,7 +788,15 @@ void Socket::onPaket(BaseDatenpaket& paket, const SOCKADDR_IN* address, SocketPl
   } else {
     return;
   }
-  log(20, LOG_TYPE_INFO, L"Recv Paket: " + paket.describe() + L" from: " + addressToString(from), true);
+  // The lines about this packet are written only when its sender's
+  // throttle admitted it.
+  struct LoggedScope {
+    bool& flag;
+    bool before;
+    LoggedScope(bool& f, bool now) : flag(f), before(f) { flag = now; }
+    ~LoggedScope() { flag = before; }
+  } scope(m_paketLogged, logged);
+  if (logged) log(20, LOG_TYPE_INFO, L"Recv Paket: " + paket.describe() + L" from: " + addressToString(from), true);
   LogBlock<MyLogFile> block(socketLog());
   if (player) {
     // Game packets only from an accepted player's connection.
@@ -982,7 +817,8 @@ void Socket::onPaket(BaseDatenpaket& paket, const SOCKADDR_IN* address, SocketPl
       }
       auto& connection = static_cast<ConnectionDatenPaket&>(paket);
       if (!isWellFormed(connection, m_ownPlayer->getGUID())) {
-        log(50, LOG_TYPE_WARNING, L"Malformed ConnectionDatenPaket ignored, from: " + addressToString(from), true);
+        logPaketLine(50, LOG_TYPE_WARNING, L"Malformed ConnectionDatenPaket ignored, from: " + addressToString(from),
+                     true);
         break;
       }
       onConnectionPaket(connection, from);
@@ -1000,8 +836,10 @@ void Socket::onPaket(BaseDatenpaket& paket, const SOCKADDR_IN* address, SocketPl
         break;
       }
       found->lastHeard = now();
-      found->setInfo(static_cast<SocketInfoDatenPaket&>(paket));
-      socketInfoReceived.emit(*this, static_cast<SocketInfoDatenPaket&>(paket), *found);
+      auto& info = static_cast<SocketInfoDatenPaket&>(paket);
+      info.setName(printableLine(info.getName()));
+      found->setInfo(info);
+      socketInfoReceived.emit(*this, info, *found);
       break;
     }
     case BaseDatenpaket::CLASS_SYNC:

@@ -52,13 +52,35 @@
 // ago (not connected, no open request) is forgotten. Searches, connect
 // requests and info requests are answered (and found sockets asked for their
 // info) at a limited rate per sender's IPv4 address; past it they are
-// ignored. A stream that cannot be cut (unknown kind) ends that connection;
-// a peer that keeps sending packets it has no right to is disconnected.
-// Queued packets reach every player in the order they were sent. Reads per
-// event and the queues are bounded, and nothing on this thread sleeps
-// waiting for a peer. The join password never goes to a log.
+// ignored. Requests whose answer is larger than the request are answered at
+// most a few times a second: the game's info per address
+// (kInfoAnswerBurst, kInfoAnswerInterval), a player's info per connection
+// (SocketPlayer::kAnswerBurst, kAnswerInterval). A stream that cannot be
+// cut (unknown kind) ends that connection; a peer that keeps sending
+// packets it has no right to is disconnected. Names and the game's name
+// from the wire are kept as printable lines (printableLine), and a name
+// that is another player's ignoring case (sameName) counts as taken.
+//
+// Sending: a connection the host has not accepted (yet), or a peer that
+// has not identified itself, hears nothing sent to the players (game
+// packets, chat, player information, lists): only the packets of the
+// handshake addressed to it alone; when the socket leaves, only the players
+// in the game hear it, and a host hands the game to the first of them.
+// Each connection has its own queue (SocketPlayer), so a peer that does not
+// read delays no other: packets reach each player in the order they were
+// sent to it, and a connection writes at most once per send interval
+// (whatever waits for it then, as far as the system takes it). A
+// connection that stays over its queue's bound (from a packet refused for a
+// full queue until the queue is back under half of it) for longer than the
+// connection time-out is dropped as lost (one log line). Reads per event and the
+// queues are bounded, and nothing on this thread sleeps waiting for a peer.
+// The join password never goes to a log.
 //
 // Lines go to "mysocket.log", each beginning with the local time stamp.
+// Lines about single packets (received, sent, dropped, refused) are counted
+// per connection, per sender address for datagrams: a burst of them, then
+// one line a second "N packets from ... in the last second" (LogThrottle);
+// lines about a connection's start and end are counted so per address.
 #pragma once
 
 #include <cstdint>
@@ -69,7 +91,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/LogThrottle.h"
 #include "engine/core/NamedObject.h"
+#include "engine/net/Allowance.h"
 #include "engine/net/BaseDatenpaket.h"
 #include "engine/net/FoundSocket.h"
 #include "engine/net/SendTarget.h"
@@ -93,7 +117,8 @@ class Socket : public NamedObject {
   static constexpr long kAcceptedEvents = FD_READ | FD_CLOSE;              // 0x21
   static constexpr long kConnectEvents = FD_READ | FD_CONNECT | FD_CLOSE;  // 0x31
   static constexpr std::size_t kPasswordLength = 16;
-  // Bounds against a flooding or misbehaving peer.
+  // Bounds against a flooding or misbehaving peer (the datagrams waiting
+  // to go; each connection's own queue: SocketPlayer::kQueueLimit).
   static constexpr std::size_t kReadLimitPerEvent = 4 * kReceiveSize;
   static constexpr std::size_t kQueueLimit = 1024;
   static constexpr std::size_t kPlayerLimit = 64;
@@ -101,6 +126,8 @@ class Socket : public NamedObject {
   static constexpr std::size_t kFoundSocketLimit = 256;
   // Default time a peer has to finish its handshake (ms).
   static constexpr std::uint32_t kDefaultHandshakeTimeout = 5000;
+  // Default time a connection may stay over the bound of its queue (ms).
+  static constexpr std::uint32_t kDefaultConnectionTimeout = 5000;
   // Answers to the datagrams of one IPv4 address: a burst, then one per
   // interval (ms).
   static constexpr int kReplyBurst = 16;
@@ -108,6 +135,10 @@ class Socket : public NamedObject {
   // Addresses whose allowance is followed at once; past that, new addresses
   // are not answered until allowances are full again.
   static constexpr std::size_t kReplyAddressLimit = 4096;
+  // Answers with the game's info to one IPv4 address: a burst, then one per
+  // interval (ms).
+  static constexpr int kInfoAnswerBurst = 4;
+  static constexpr std::uint32_t kInfoAnswerInterval = 250;
   // Lines about dropped packets: a burst, then one per interval (ms); the
   // datagram senders already named are remembered up to the limit.
   static constexpr int kDropLogBurst = 16;
@@ -138,6 +169,10 @@ class Socket : public NamedObject {
   // has identified itself; a peer that takes longer is dropped (playerLost).
   void setHandshakeTimeout(std::uint32_t ms) { m_handshakeTimeout = ms; }
   std::uint32_t getHandshakeTimeout() const { return m_handshakeTimeout; }
+  // Time (ms) a connection may stay over the bound of its queue (see
+  // SocketPlayer) before it is dropped (playerLost).
+  void setConnectionTimeout(std::uint32_t ms) { m_connectionTimeout = ms; }
+  std::uint32_t getConnectionTimeout() const { return m_connectionTimeout; }
   // Host byte order; refused (false) once the UDP socket is open.
   bool setBroadcastAddress(std::uint32_t address);
   bool setOwnAddress(std::uint32_t address);
@@ -156,7 +191,9 @@ class Socket : public NamedObject {
   // Packets dropped because their sender was not accepted or spoke under a
   // GUID or from an address not its own.
   std::size_t getDroppedPaketCount() const { return m_droppedPakets; }
-  std::size_t getReliableQueueSize() const { return m_reliableQueue.size(); }
+  // Packets waiting to go: on the connections (each once, however many
+  // players' queues it waits in), and by datagram.
+  std::size_t getReliableQueueSize() const;
   std::size_t getUnreliableQueueSize() const { return m_unreliableQueue.size(); }
 
   // ---- the game's entry points ----
@@ -171,8 +208,9 @@ class Socket : public NamedObject {
   // STYP_KICK to the player; only on the host.
   bool kickPlayer(SocketPlayer& player);
   // Sends now or queues (behind what is queued already, so packets keep
-  // their order). False when nothing was sent or queued (UDP socket not
-  // open, queue full).
+  // their order): reliably on each target player's connection, else by
+  // datagram. False when it was not sent or queued for every player it is
+  // for (UDP socket not open, a queue full).
   bool sendPaket(BaseDatenpaket& paket, const SendTarget& target, bool reliable);
   void disconnect(bool noHandOver);
   void update();
@@ -216,16 +254,40 @@ class Socket : public NamedObject {
   void sendConnectAnswer(const SOCKADDR_IN& address, bool accept);
   void sendPlayerInfo();
   MySyncDatenPaket ownInfo(std::uint32_t syncType);
+  // Whether the player hears the packet: an accepted player everything, a
+  // connection not accepted (yet) only the handshake's packets sent to it
+  // alone.
+  static bool hearsPaket(const SocketPlayer& player, const BaseDatenpaket& paket, bool alone);
+  // The players of the target that hear the packet, in this order (a player
+  // met twice is sent to twice).
+  std::vector<SocketPlayer*> collectPlayers(const SendTarget& target, const BaseDatenpaket& paket) const;
+  // ---- on the connections
+  bool sendOnConnections(const BaseDatenpaket& paket, const SendTarget& target);
+  // Writes the packet on the player's connection now when nothing waits
+  // for it and its send interval has passed, else queues it; false when
+  // its queue is full.
+  bool sendToPlayer(SocketPlayer& player, const std::shared_ptr<const SocketPlayer::OutgoingPaket>& paket,
+                    std::uint32_t deadline);
+  bool mayWrite(const SocketPlayer& player, std::uint32_t now) const;
+  // Writes what waits for the player (expired packets dropped first when
+  // expire is set).
+  void flushConnection(SocketPlayer& player, bool expire);
+  void logSent(SocketPlayer& player, const std::wstring& description);
+  void logSendFailure(SocketPlayer& player, const std::wstring& what);
+  // ---- by datagram
   // Sends to the target (or only to the given players). Players that did not
   // get it are appended to failed (when given).
-  bool sendRaw(const BaseDatenpaket& paket, const SendTarget& target, bool reliable,
-               const std::vector<SocketPlayer*>* onlyTo, std::vector<SocketPlayer*>* failed);
-  std::vector<SocketPlayer*> collectPlayers(const SendTarget& target) const;
-  bool enqueue(const BaseDatenpaket& paket, const SendTarget& target, bool reliable, bool toPlayers,
+  bool sendRaw(const BaseDatenpaket& paket, const SendTarget& target, const std::vector<SocketPlayer*>* onlyTo,
+               std::vector<SocketPlayer*>* failed);
+  bool enqueue(const BaseDatenpaket& paket, const SendTarget& target, bool toPlayers,
                const std::vector<SocketPlayer*>& players);
-  void processQueue(std::deque<QueueEntry>& queue, bool reliable, bool deadlines);
+  void processQueue(bool deadlines);
   void clearQueues();
   void flushQueues();
+  // The summaries of the lines held back (see the contract); a player that
+  // goes has all of its held lines summed up at once.
+  void logSummaries();
+  void logPlayerSummaries(SocketPlayer& player, bool gone);
   bool openUdpSocket();
   bool bindUdpSocket();
   void closeUdpSocket();
@@ -235,7 +297,9 @@ class Socket : public NamedObject {
   void onAccept(SOCKET s);
   void onConnect(SOCKET s, int error);
   void onClose(SOCKET s);
-  void onPaket(BaseDatenpaket& paket, const SOCKADDR_IN* address, SocketPlayer* player);
+  // A packet from a datagram's address or a player's connection; logged
+  // says whether lines about it may be written (its sender's throttle).
+  void onPaket(BaseDatenpaket& paket, const SOCKADDR_IN* address, SocketPlayer* player, bool logged);
   void onConnectionPaket(ConnectionDatenPaket& paket, const SOCKADDR_IN& address);
   void onSyncPaket(MySyncDatenPaket& paket, SocketPlayer& sender);
   void onPlayerRenamed(NamedObject* object, const std::wstring& newName, const std::wstring& oldName);
@@ -248,6 +312,12 @@ class Socket : public NamedObject {
   // it has sent too many.
   void violation(SocketPlayer& sender, const std::wstring& what);
   bool ownsHandle(SOCKET s) const;
+  // A line about the packet being handled: written when its sender's
+  // throttle admitted the packet (see the contract).
+  void logPaketLine(int priority, unsigned type, const std::wstring& text, bool stamp);
+  // A line about a connection's start or end (accepted, refused, closed),
+  // counted by the peer's IPv4 address; false when it was only counted.
+  bool logConnectionLine(const SOCKADDR_IN& peer, int priority, unsigned type, const std::wstring& text, bool stamp);
   bool isKnownPlayer(const SocketPlayer* player) const;
   bool isHostPeer(const SocketPlayer& player) const;
   // A new found socket for the address and GUID, made room for as described
@@ -255,8 +325,10 @@ class Socket : public NamedObject {
   FoundSocket* addFoundSocket(const SOCKADDR_IN& address, const PlayerGUID& guid);
   void forgetFoundSocket(std::size_t index);
   // True when one more answer may go to the address now; takes one from the
-  // allowance of its IPv4 address.
+  // allowance of its IPv4 address (an answer with the game's info also from
+  // that address's info allowance).
   bool allowReply(const SOCKADDR_IN& address);
+  bool allowInfoAnswer(const SOCKADDR_IN& address);
   // The ID the host gives a newly accepted player: from the given one (the
   // process counter's next) upwards, the first that no player of this
   // socket holds; 0 when none is left.
@@ -265,10 +337,13 @@ class Socket : public NamedObject {
   // without withStandIns, records of peers not identified yet do not count
   // (a client's stand-ins carry IDs of its own counter).
   bool playerIDInUse(std::uint32_t id, const SocketPlayer* except, bool withStandIns) const;
-  // A name held by this socket's own player or by an identified peer.
+  // A name held by this socket's own player or by an identified peer (the
+  // same name for the game: sameName).
   bool nameInUse(const std::wstring& name, const SocketPlayer* except) const;
-  // Drops players whose handshake took longer than the timeout.
-  void dropSlowHandshakes();
+  // Drops the players whose handshake took longer than the handshake
+  // time-out, and those that stayed over their queue's bound longer than
+  // the connection time-out (one line each).
+  void dropTimedOut();
   // Refuses a peer's join: logged, the connection closed (playerLost).
   void refuseJoin(SocketPlayer& sender, const std::wstring& why);
   // Name (when not in use), listening port (the IPv4 address stays the one
@@ -313,18 +388,15 @@ class Socket : public NamedObject {
   bool m_automaticInfo = false;
   bool m_udpOpen = false;
   std::vector<std::uint8_t> m_receiveBuffer;
-  std::deque<QueueEntry> m_reliableQueue;
   std::deque<QueueEntry> m_unreliableQueue;
   std::uint32_t m_lastSend = 0;
   std::uint32_t m_sendInterval = kDefaultSendInterval;
   bool m_allPlayerInfosReceived = false;
   std::wstring m_joinPassword;
   std::uint32_t m_handshakeTimeout = kDefaultHandshakeTimeout;
-  struct ReplyAllowance {
-    int left = kReplyBurst;
-    std::uint32_t since = 0;
-  };
-  std::map<std::uint32_t, ReplyAllowance> m_replies;
+  std::uint32_t m_connectionTimeout = kDefaultConnectionTimeout;
+  std::map<std::uint32_t, Allowance> m_replies;
+  std::map<std::uint32_t, Allowance> m_infoAnswers;
   // The player made for the host on an accepted connect request, until the
   // host identified itself.
   SocketPlayer* m_serverCandidate = nullptr;
@@ -343,9 +415,14 @@ class Socket : public NamedObject {
   };
   std::vector<HeldNewcomer> m_held;
   std::size_t m_droppedPakets = 0;
-  int m_dropLinesLeft = kDropLogBurst;
-  std::uint32_t m_dropLinesSince = 0;
+  Allowance m_dropLines{kDropLogBurst, kDropLogInterval};
   std::vector<std::uint64_t> m_dropLoggedAddresses;
+  // The packet being handled may be logged (its sender's throttle admitted
+  // it).
+  bool m_paketLogged = true;
+  LogThrottleMap m_datagramLogs;
+  LogThrottleMap m_connectionLogs;
+  LogThrottle m_datagramSendLog;
   WindowMessageSignal* m_messageSignal = nullptr;
   std::function<HWND()> m_window;
 };

@@ -150,8 +150,8 @@ void Socket::onConnectionPaket(ConnectionDatenPaket& paket, const SOCKADDR_IN& a
       // address, and only while not joined to a host yet.
       if (!found || !found->connectRequested || !sameAddress(found->address, address) || m_serverCandidate ||
           !findPlayersByGroups(SocketPlayer::HOST_GROUP).empty()) {
-        log(50, LOG_TYPE_ERROR, L"CTYP_CONNECT_ACCEPT without a request, ignored. From: " + addressToString(address),
-            true);
+        logPaketLine(50, LOG_TYPE_ERROR,
+                     L"CTYP_CONNECT_ACCEPT without a request, ignored. From: " + addressToString(address), true);
         return;
       }
       found->connectRequested = false;
@@ -184,7 +184,7 @@ void Socket::onConnectionPaket(ConnectionDatenPaket& paket, const SOCKADDR_IN& a
     }
   }
   if (type == ConnectionDatenPaket::CTYP_SOCKET_INFO_REQUEST && found) {
-    if (!allowReply(found->address)) return;
+    if (!allowReply(found->address) || !allowInfoAnswer(found->address)) return;
     if (!m_automaticInfo) {
       socketInfoRequested.emit(*this, *found);
     } else {
@@ -201,10 +201,10 @@ bool Socket::isHostPeer(const SocketPlayer& player) const {
 }
 
 void Socket::applyInfo(SocketPlayer& player, const MySyncDatenPaket& paket, bool mayCarryHostGroup, bool takeID) {
-  const std::wstring name = paket.getName();
+  const std::wstring name = printableLine(paket.getName());
   if (name != player.getName()) {
     if (name.empty() || nameInUse(name, &player)) {
-      log(50, LOG_TYPE_ERROR, L"Name already in use, kept " + player.getName() + L": " + name, true);
+      logPaketLine(50, LOG_TYPE_ERROR, L"Name already in use, kept " + player.getName() + L": " + name, true);
     } else {
       player.setName(name);
     }
@@ -226,12 +226,12 @@ void Socket::bindFound(SocketPlayer& player, const MySyncDatenPaket& paket, bool
   if (FoundSocket* found = findFoundSocket(paket.getSenderGUID())) {
     // Never one that belongs to another player's connection.
     if (found->player && found->player != &player) {
-      log(50, LOG_TYPE_ERROR, playerText(player) + L" FoundSocket belongs to another player", false);
+      logPaketLine(50, LOG_TYPE_ERROR, playerText(player) + L" FoundSocket belongs to another player", false);
     } else if (found->player != &player) {
       found->setPlayer(&player);
     }
   } else if (logMissing) {
-    log(100, LOG_TYPE_ERROR, playerText(player) + L" FoundSocket not Found ", false);
+    logPaketLine(100, LOG_TYPE_ERROR, playerText(player) + L" FoundSocket not Found ", false);
   }
 }
 
@@ -252,7 +252,7 @@ void Socket::onSyncPaket(MySyncDatenPaket& paket, SocketPlayer& sender) {
       if (port <= 0xFFFF) {
         m_ownPlayer->setPort(static_cast<std::uint16_t>(port));
       } else {
-        log(50, LOG_TYPE_ERROR, L"STYP_PLAYER_ID gives no valid port: " + std::to_wstring(port), true);
+        logPaketLine(50, LOG_TYPE_ERROR, L"STYP_PLAYER_ID gives no valid port: " + std::to_wstring(port), true);
       }
       playerInfoChanged.emit(*this, *m_ownPlayer);
       MySyncDatenPaket answer = ownInfo(MySyncDatenPaket::STYP_PLAYER_INFO_NEW_CLIENT);
@@ -265,17 +265,17 @@ void Socket::onSyncPaket(MySyncDatenPaket& paket, SocketPlayer& sender) {
       // GUID and the same machine, once; and a name of its own. The ID
       // stays the one this host gave.
       FoundSocket* found = findFoundSocket(paket.getSenderGUID());
-      if (!found) log(100, LOG_TYPE_ERROR, playerText(sender) + L" FoundSocket not Found ", false);
+      if (!found) logPaketLine(100, LOG_TYPE_ERROR, playerText(sender) + L" FoundSocket not Found ", false);
       if (!found || !found->accepted || found->player ||
           found->address.sin_addr.S_un.S_addr != sender.getAddress().sin_addr.S_un.S_addr)
         return refuseJoin(sender, L"no accepted connect request");
-      const std::wstring name = paket.getName();
+      const std::wstring name = printableLine(paket.getName());
       if (name.empty() || nameInUse(name, &sender)) return refuseJoin(sender, L"name already in use: " + name);
       if (paket.getPlayerID() != sender.getPlayerID())
-        log(50, LOG_TYPE_WARNING,
-            L"Player ID " + std::to_wstring(paket.getPlayerID()) + L" claimed, kept " +
-                std::to_wstring(sender.getPlayerID()),
-            true);
+        logPaketLine(50, LOG_TYPE_WARNING,
+                     L"Player ID " + std::to_wstring(paket.getPlayerID()) + L" claimed, kept " +
+                         std::to_wstring(sender.getPlayerID()),
+                     true);
       found->accepted = false;
       applyInfo(sender, paket, false, false);
       sender.finishHandshake();
@@ -294,8 +294,8 @@ void Socket::onSyncPaket(MySyncDatenPaket& paket, SocketPlayer& sender) {
       // The host we asked speaks under the GUID we found it by.
       if (const FoundSocket* asked = findFoundSocket(paket.getSenderGUID()); !asked || asked->player != &sender)
         return violation(sender, L"STYP_PLAYER_INFO_SERVER under another GUID");
-      if (paket.getPlayerID() == 0 || playerIDInUse(paket.getPlayerID(), &sender, false) || paket.getName().empty() ||
-          nameInUse(paket.getName(), &sender))
+      if (paket.getPlayerID() == 0 || playerIDInUse(paket.getPlayerID(), &sender, false) ||
+          printableLine(paket.getName()).empty() || nameInUse(paket.getName(), &sender))
         return violation(sender, L"STYP_PLAYER_INFO_SERVER with an ID or name in use");
       applyInfo(sender, paket, true, true);
       sender.finishHandshake();
@@ -335,7 +335,7 @@ void Socket::onSyncPaket(MySyncDatenPaket& paket, SocketPlayer& sender) {
         applyInfo(sender, paket, false, false);
       }
       bindFound(sender, paket, false);
-      log(15, LOG_TYPE_INFO, L"Update: " + playerText(sender), false);
+      logPaketLine(15, LOG_TYPE_INFO, L"Update: " + playerText(sender), false);
       playerInfoChanged.emit(*this, sender);
       return;
     case MySyncDatenPaket::STYP_REQUEST_ALL_PLAYER_INFOS: {
@@ -355,26 +355,34 @@ void Socket::onSyncPaket(MySyncDatenPaket& paket, SocketPlayer& sender) {
                                      [&](SocketPlayer* p) { return sameAddress(p->getAddress(), address); });
       // Never ourselves, never past the player bound, never an ID or a name
       // that a player here holds.
+      const std::wstring name = printableLine(paket.getName());
       const bool taken = !known && (paket.getPlayerID() == 0 || playerIDInUse(paket.getPlayerID(), nullptr, false) ||
-                                    paket.getName().empty() || nameInUse(paket.getName(), nullptr));
-      if (taken) log(50, LOG_TYPE_ERROR, L"STYP_ALL_PLAYER_INFOS entry with an ID or name in use ignored", true);
+                                    name.empty() || nameInUse(name, nullptr));
+      if (taken)
+        logPaketLine(50, LOG_TYPE_ERROR, L"STYP_ALL_PLAYER_INFOS entry with an ID or name in use ignored", true);
       if (!known && !taken && !sameAddress(address, m_ownPlayer->getAddress()) &&
           m_players.size() + m_pendingPlayers.size() < kPlayerLimit) {
-        auto* player = new SocketPlayer(paket.getName());
+        auto* player = new SocketPlayer(name);
         player->setAddress(address);
         player->setGroups(static_cast<std::uint32_t>(paket.getValue()) & ~SocketPlayer::HOST_GROUP);
         player->setPlayerID(paket.getPlayerID());
-        log(15, LOG_TYPE_INFO, L" New: " + playerText(*player), false);
+        logPaketLine(15, LOG_TYPE_INFO, L" New: " + playerText(*player), false);
         if (!player->createSocket() || !player->selectEvents(window(), kSocketMessage, kConnectEvents)) {
           player->release();
         } else {
           m_pendingPlayers.push_back(player);
         }
       }
-      if (paket.getFlag1() != 0) log(20, LOG_TYPE_INFO, L" All Player Infos received!", false);
+      if (paket.getFlag1() != 0) logPaketLine(20, LOG_TYPE_INFO, L" All Player Infos received!", false);
       return;
     }
     case MySyncDatenPaket::STYP_REQUEST_PLAYER_INFO: {
+      // A few answers a second: a peer that asks more gets no more.
+      if (!sender.allowAnswer(now())) {
+        logPaketLine(50, LOG_TYPE_WARNING, L"STYP_REQUEST_PLAYER_INFO too often, not answered: " + playerText(sender),
+                     true);
+        return;
+      }
       MySyncDatenPaket answer = ownInfo(MySyncDatenPaket::STYP_PLAYER_INFO);
       sendPaket(answer, SendTarget::forPlayer(&sender), true);
       return;
@@ -397,7 +405,7 @@ void Socket::onSyncPaket(MySyncDatenPaket& paket, SocketPlayer& sender) {
             old->getName() + L" ADDI: " + addressToString(old->getAddress()) + L" isnt the Server anymore!", false);
         old->removeFromGroup(SocketPlayer::HOST_GROUP);
       }
-      const std::vector<SocketPlayer*> named = findPlayersByName(paket.getName());
+      const std::vector<SocketPlayer*> named = findPlayersByName(printableLine(paket.getName()));
       if (!named.empty()) {
         SocketPlayer* next = named.front();
         log(25, LOG_TYPE_INFO,
@@ -405,7 +413,7 @@ void Socket::onSyncPaket(MySyncDatenPaket& paket, SocketPlayer& sender) {
         next->addToGroup(SocketPlayer::HOST_GROUP);
         const bool own = false;
         serverChanged.emit(*this, *next, own);
-      } else if (m_ownPlayer->getName() == paket.getName()) {
+      } else if (m_ownPlayer->getName() == printableLine(paket.getName())) {
         becomeHost(paket, sender.getAddress());
       }
       if (m_udpOpen && isKnownPlayer(&sender)) losePlayer(&sender);
@@ -490,16 +498,18 @@ void Socket::sendPlayerList(SocketPlayer& newcomer) {
 void Socket::onAnnouncement(const MySyncDatenPaket& paket) {
   Announcement a;
   a.id = paket.getPlayerID();
-  a.name = paket.getName();
+  a.name = printableLine(paket.getName());
   a.address = paket.getAddress();
   a.groups = static_cast<std::uint32_t>(paket.getValue()) & ~SocketPlayer::HOST_GROUP;
   if (a.id == 0 || a.name.empty() || playerIDInUse(a.id, nullptr, false) || nameInUse(a.name, nullptr) ||
       sameAddress(a.address, m_ownPlayer->getAddress())) {
-    log(50, LOG_TYPE_ERROR, L"Announcement of a player with an ID, name or address in use ignored: " + a.name, true);
+    logPaketLine(50, LOG_TYPE_ERROR, L"Announcement of a player with an ID, name or address in use ignored: " + a.name,
+                 true);
     return;
   }
-  log(15, LOG_TYPE_INFO,
-      L" Announced: " + a.name + L" ID: " + std::to_wstring(a.id) + L" ADDI: " + addressToString(a.address), false);
+  logPaketLine(15, LOG_TYPE_INFO,
+               L" Announced: " + a.name + L" ID: " + std::to_wstring(a.id) + L" ADDI: " + addressToString(a.address),
+               false);
   m_announced.erase(std::remove_if(m_announced.begin(), m_announced.end(),
                                    [&](const Announcement& known) { return known.id == a.id; }),
                     m_announced.end());
@@ -519,7 +529,7 @@ void Socket::onAnnouncement(const MySyncDatenPaket& paket) {
 }
 
 void Socket::onNewcomerInfo(const MySyncDatenPaket& paket, SocketPlayer& sender) {
-  const std::wstring name = paket.getName();
+  const std::wstring name = printableLine(paket.getName());
   const std::uint32_t id = paket.getPlayerID();
   if (name.empty() || nameInUse(name, &sender)) return refuseJoin(sender, L"name already in use: " + name);
   if (id == 0 || playerIDInUse(id, &sender, false))
@@ -542,10 +552,10 @@ void Socket::onNewcomerInfo(const MySyncDatenPaket& paket, SocketPlayer& sender)
       return;
     }
   }
-  log(25, LOG_TYPE_INFO,
-      L"Connection of " + name + L" ID: " + std::to_wstring(id) + L" ADDI: " + addressToString(sender.getAddress()) +
-          L" held until the host announces it",
-      true);
+  logPaketLine(25, LOG_TYPE_INFO,
+               L"Connection of " + name + L" ID: " + std::to_wstring(id) + L" ADDI: " +
+                   addressToString(sender.getAddress()) + L" held until the host announces it",
+               true);
   m_held.push_back(HeldNewcomer{&sender, paket});
 }
 
@@ -561,7 +571,7 @@ void Socket::acceptAnnounced(SocketPlayer& sender, const MySyncDatenPaket& claim
   sender.finishHandshake();
   sender.setIdentified(true);
   bindFound(sender, info, false);
-  log(15, LOG_TYPE_INFO, L"Update: " + playerText(sender), false);
+  logPaketLine(15, LOG_TYPE_INFO, L"Update: " + playerText(sender), false);
   playerInfoChanged.emit(*this, sender);
 }
 

@@ -126,6 +126,7 @@ void SocketPlayer::closeSocket() {
   }
   m_state = STATE_NO_SOCKET;
   m_outgoing.clear();
+  clearQueue();
 }
 
 void SocketPlayer::shutdownSocket() {
@@ -215,6 +216,57 @@ bool SocketPlayer::sendBytes(const std::vector<std::uint8_t>& bytes, int& error)
   }
   m_outgoing.insert(m_outgoing.end(), bytes.begin() + static_cast<std::ptrdiff_t>(written), bytes.end());
   return true;
+}
+
+bool SocketPlayer::queuePaket(std::shared_ptr<const OutgoingPaket> paket, std::uint32_t deadline, std::uint32_t now) {
+  if (!paket) return false;
+  if (m_queue.size() >= kQueueLimit || m_queueBytes + paket->bytes.size() > kQueueByteLimit) {
+    if (!m_overBound) {
+      m_overBound = true;
+      m_overBoundSince = now;
+    }
+    return false;
+  }
+  m_queueBytes += paket->bytes.size();
+  m_queue.push_back({std::move(paket), deadline});
+  return true;
+}
+
+bool SocketPlayer::writeQueue(const std::function<void(const OutgoingPaket&)>& sent, int& error) {
+  if (!flushOutgoing(error)) return false;
+  error = 0;
+  while (!m_queue.empty()) {
+    const std::shared_ptr<const OutgoingPaket> paket = m_queue.front().paket;
+    int e = 0;
+    if (!sendBytes(paket->bytes, e)) {
+      if (e == WSAENOBUFS) break;
+      error = e;
+      return false;
+    }
+    m_queueBytes -= paket->bytes.size();
+    m_queue.pop_front();
+    // Back under half its bound: the connection keeps up again.
+    if (m_queue.size() <= kQueueLimit / 2 && m_queueBytes <= kQueueByteLimit / 2) m_overBound = false;
+    if (sent) sent(*paket);
+  }
+  return true;
+}
+
+void SocketPlayer::dropExpired(std::uint32_t now) {
+  for (auto it = m_queue.begin(); it != m_queue.end();) {
+    if (it->deadline != kNoDeadline && now > it->deadline) {
+      m_queueBytes -= it->paket->bytes.size();
+      it = m_queue.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void SocketPlayer::clearQueue() {
+  m_queue.clear();
+  m_queueBytes = 0;
+  m_overBound = false;
 }
 
 }  // namespace Trov

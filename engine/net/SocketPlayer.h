@@ -20,15 +20,29 @@
 // host, a peer is in the mesh once the host has sent it the list of the
 // players before it; every later player is announced to it.
 //
+// What goes out on the connection waits in a queue of its own, so a peer
+// that does not read holds up nothing but its own packets: whole packet
+// images in the order they were sent, at most kQueueLimit of them and
+// kQueueByteLimit bytes; a packet that finds the queue full is refused, and
+// the connection is over its bound from then until its queue is back under
+// half its bound.
+// The socket writes the queue (writeQueue) and decides when a connection
+// has been over its bound too long.
+//
 // Main-log lines (priority 100, info) for creation, groups, IDs and socket
 // steps; socket failures also go to "mysocketplayer.log" (100, error).
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/core/LogThrottle.h"
 #include "engine/core/NamedObject.h"
+#include "engine/net/Allowance.h"
 #include "engine/net/PaketDecoder.h"
 #include "engine/net/PaketWire.h"
 #include "platform/sigslot/sigslot.h"
@@ -48,6 +62,18 @@ class SocketPlayer : public NamedObject {
   // Bytes a connection may hold back when the system does not take a whole
   // packet at once.
   static constexpr std::size_t kOutgoingLimit = 256 * 1024;
+  // The packets waiting for the connection: at most this many, and this
+  // many bytes.
+  static constexpr std::size_t kQueueLimit = 1024;
+  static constexpr std::size_t kQueueByteLimit = 1024 * 1024;
+  static constexpr std::uint32_t kNoDeadline = 0xFFFFFFFFu;
+
+  // One packet's wire image with its description for the log, shared by
+  // the queues of the connections it goes to.
+  struct OutgoingPaket {
+    std::vector<std::uint8_t> bytes;
+    std::wstring description;
+  };
 
   enum State : int {
     STATE_NO_SOCKET = 0,
@@ -125,6 +151,46 @@ class SocketPlayer : public NamedObject {
   bool flushOutgoing(int& error);
   std::size_t getOutgoingSize() const { return m_outgoing.size(); }
 
+  // Appends the packet to the queue (deadline: the tick count after which
+  // it is no longer sent, kNoDeadline never). False, nothing queued, when
+  // the queue is full: the connection is over its bound from now (ms) on.
+  bool queuePaket(std::shared_ptr<const OutgoingPaket> paket, std::uint32_t deadline, std::uint32_t now);
+  // Writes the kept bytes, then queued packets in their order while the
+  // system takes them (sendBytes); sent is called for each packet written.
+  // False (error set) when the connection failed. Once the queue is back
+  // under half its bound, the connection is no longer over it.
+  bool writeQueue(const std::function<void(const OutgoingPaket&)>& sent, int& error);
+  // Forgets queued packets whose deadline is before now.
+  void dropExpired(std::uint32_t now);
+  void clearQueue();
+  std::size_t getQueueSize() const { return m_queue.size(); }
+  // Appends the packets waiting in the queue.
+  void collectQueued(std::vector<const OutgoingPaket*>& out) const {
+    for (const QueuedPaket& q : m_queue) out.push_back(q.paket.get());
+  }
+  bool isOverBound() const { return m_overBound; }
+  std::uint32_t getOverBoundSince() const { return m_overBoundSince; }
+  // The last time (tick count) something was written on the connection;
+  // false before the first write.
+  bool getLastWrite(std::uint32_t& when) const {
+    when = m_lastWrite;
+    return m_written;
+  }
+  void setLastWrite(std::uint32_t when) {
+    m_lastWrite = when;
+    m_written = true;
+  }
+  // How many lines about the packets received from the peer and sent to it
+  // go to the log.
+  LogThrottle& receiveLog() { return m_receiveLog; }
+  LogThrottle& sendLog() { return m_sendLog; }
+  // Answers to requests whose answer is larger than the request (the
+  // player's info): a burst, then one per interval (ms); true when one more
+  // may go now.
+  static constexpr int kAnswerBurst = 4;
+  static constexpr std::uint32_t kAnswerInterval = 250;
+  bool allowAnswer(std::uint32_t now) { return m_answers.take(now); }
+
   // Packets from this peer that it had no right to send.
   int countViolation() { return ++m_violations; }
 
@@ -170,6 +236,19 @@ class SocketPlayer : public NamedObject {
   bool m_lost = false;
   PaketStream m_stream;
   std::vector<std::uint8_t> m_outgoing;
+  struct QueuedPaket {
+    std::shared_ptr<const OutgoingPaket> paket;
+    std::uint32_t deadline = kNoDeadline;
+  };
+  std::deque<QueuedPaket> m_queue;
+  std::size_t m_queueBytes = 0;
+  bool m_overBound = false;
+  std::uint32_t m_overBoundSince = 0;
+  std::uint32_t m_lastWrite = 0;
+  bool m_written = false;
+  LogThrottle m_receiveLog;
+  LogThrottle m_sendLog;
+  Allowance m_answers{kAnswerBurst, kAnswerInterval};
   int m_violations = 0;
   bool m_handshakePending = false;
   bool m_identified = true;

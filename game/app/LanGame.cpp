@@ -333,6 +333,22 @@ std::wstring LanGame::getEntryName(const LobbyEntry* entry) const {
   return Trov::addressToString(entry->found->getAddress());
 }
 
+std::vector<std::wstring> LanGame::entryNames(const std::vector<LobbyEntry*>& entries) const {
+  std::vector<lan::ListedName> listed;
+  for (const LobbyEntry* entry : entries) {
+    const Trov::SocketPlayer* player =
+        entry != nullptr && entry->found != nullptr ? entry->found->getPlayer() : nullptr;
+    std::wstring tag;
+    if (player != nullptr) {
+      tag = L"ID " + std::to_wstring(player->getPlayerID());
+    } else if (entry != nullptr && entry->found != nullptr) {
+      tag = Trov::addressToString(entry->found->getAddress());
+    }
+    listed.push_back({getEntryName(entry), tag});
+  }
+  return lan::distinctNames(listed);
+}
+
 // ------------------------------------------------------------ rows
 
 void LanGame::rebuildServerList() {
@@ -358,11 +374,12 @@ void LanGame::rebuildRows(const LobbyRowIds& ids, const std::vector<LobbyEntry*>
   panel->getOptions().layoutManager = L"DEFAULT";
   const auto* rowTemplate = dynamic_cast<const Trov::GUIButton*>(gui->findWindow(ids.rowTemplate));
   if (rowTemplate == nullptr) return;
+  const std::vector<std::wstring> names = entryNames(entries);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     auto* row = dynamic_cast<Trov::GUIButton*>(rowTemplate->clone());
     if (row == nullptr) continue;
     row->setName(ids.prefix + std::to_wstring(i));
-    row->getLabel()->setText(getEntryName(entries[i]));
+    row->getLabel()->setText(names[i]);
     row->setUserData(entries[i]);
     Trov::GUIWindowOptions& options = row->getOptions();
     options.visible = true;
@@ -385,11 +402,12 @@ void LanGame::releaseRows() {
 
 void LanGame::styleRows(const std::vector<LobbyEntry*>& entries, std::vector<Trov::GUIWindow*>& rows,
                         const LobbyEntry* chosen) {
+  const std::vector<std::wstring> names = entryNames(entries);
   for (std::size_t i = 0; i < rows.size() && i < entries.size(); ++i) {
     auto* button = dynamic_cast<Trov::GUIButton*>(rows[i]);
     if (button == nullptr) continue;
     Trov::GUILabel* label = button->getLabel();
-    label->setText(getEntryName(entries[i]));
+    label->setText(names[i]);
     const bool isChosen = chosen != nullptr && rows[i]->getUserData() == chosen;
     label->setFontStyle(isChosen ? GameIds::kActiveServerStyle : GameIds::kServerStyle, 0);
     label->setFontStyle(isChosen ? GameIds::kActiveServerMarkedStyle : GameIds::kServerMarkedStyle, 1);
@@ -548,7 +566,10 @@ void LanGame::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player)
   const bool hadEntry = entry != nullptr;
   const int slot = entry != nullptr ? entry->slot : -1;
   removeLobbyEntry(entry);
-  lobbyLog(75, Trov::LOG_TYPE_INFO, L"Tolvo: lost the LAN player " + player.getName());
+  // A connection that never joined was no player of the game (the socket
+  // logs its end).
+  if (hadEntry || player.isIdentified())
+    lobbyLog(75, Trov::LOG_TYPE_INFO, L"Tolvo: lost the LAN player " + player.getName());
   if (m_host) {
     styleClientRows();
     // In a race, while it loads and while the players choose for it; the
@@ -1010,6 +1031,7 @@ void LanGame::tick(bool fetched, double realStep) {
       updateClientNameButton();
     }
   }
+  logPacketSummaries(now);
   const bool menuLevel = m_game.isMenuLevel();
   if (m_host && !menuLevel && !m_physicsQueue.empty()) {
     m_hostPhysicsTime += realStep;
@@ -1037,14 +1059,10 @@ void LanGame::tick(bool fetched, double realStep) {
   for (std::size_t i = m_messages.size(); i-- > 0;) {
     TimedMessage& message = m_messages[i];
     message.lifetime -= realStep;
-    if (message.lifetime < 0.5 && message.window != nullptr)
-      message.window->getDrawOptions().alpha = std::max(2.0 * message.lifetime, 0.0);
+    if (message.lifetime < 0.5)
+      for (Trov::GUIWindow* row : message.rows) row->getDrawOptions().alpha = std::max(2.0 * message.lifetime, 0.0);
     if (message.lifetime > 0.0) continue;
-    if (message.parent != nullptr) {
-      message.parent->removeChild(message.window);
-      message.parent->release();
-    }
-    if (message.window != nullptr) message.window->release();
+    removeChatMessage(message);
     m_messages.erase(m_messages.begin() + static_cast<std::ptrdiff_t>(i));
     // The last line gone during a race while nobody types: the chat hides.
     if (m_messages.empty() && m_chatPlaceholder && !menuLevel) toggleChat(false);

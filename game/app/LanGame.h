@@ -15,7 +15,12 @@
 // of the socket, of the found sockets and of the lobby's rows are its own.
 // What it needs of the game (the flow, the menus, the race's cars, the
 // notice) it asks of its LanHost; the rules it follows are LanLogic.h's. A
-// packet acts only for what its sender owns.
+// packet acts only for what its sender owns. Text from the wire (chat lines,
+// names) is shown and logged as one line of printable text; a chat line too
+// long for a row takes several rows of one entry, each after the first
+// marked; a car choice names its driver as the socket knows the sender. The
+// lines about received packets are counted per sender: a burst of them, then
+// one line a second with their number.
 //
 // LanGame.cpp holds the lobby, the loader's LAN steps and the network step
 // of the tick; LanGamePackets.cpp the received packets and the chat.
@@ -28,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/LogThrottle.h"
 #include "engine/objects/CarCommand.h"
 #include "game/app/CarCommandPackets.h"
 #include "game/app/MenuFlowLogic.h"
@@ -209,9 +215,9 @@ class LanGame : public sigslot::has_slots<sigslot::single_threaded> {
     bool notCar = false;
     unsigned long lastSend = 0;
   };
-  // A chat message on the screen with its remaining lifetime.
+  // A chat message on the screen (its rows) with its remaining lifetime.
   struct TimedMessage {
-    Trov::GUIWindow* window = nullptr;  // one reference
+    std::vector<Trov::GUIWindow*> rows;  // one reference each
     double lifetime = 0.0;
     Trov::GUIWindow* parent = nullptr;  // one reference
   };
@@ -232,6 +238,8 @@ class LanGame : public sigslot::has_slots<sigslot::single_threaded> {
   LobbyEntry* findLobbyEntryByPlayer(const Trov::SocketPlayer* player) const;
   void removeLobbyEntry(LobbyEntry* entry);
   std::wstring getEntryName(const LobbyEntry* entry) const;
+  // The names of a list's entries as its rows show them (lan::distinctNames).
+  std::vector<std::wstring> entryNames(const std::vector<LobbyEntry*>& entries) const;
   void rebuildServerList();
   void rebuildClientList();
   void styleServerRows();
@@ -253,6 +261,8 @@ class LanGame : public sigslot::has_slots<sigslot::single_threaded> {
   void tickLobby();
   void updateClientNameButton();
   void deleteChatLines();
+  // Takes a chat message's rows off its panel and lets go of them.
+  static void removeChatMessage(TimedMessage& message);
   void releasePhysicsQueue();
   // The chat line typed so far goes to every player (Enter or the send
   // button); nothing while the entry shows its placeholder.
@@ -276,6 +286,11 @@ class LanGame : public sigslot::has_slots<sigslot::single_threaded> {
   int senderSlot(const Trov::SocketPlayer& sender) const;
   Trov::CarObjekt* carOfSlot(int slot) const;
   void showChatLine(const std::wstring& text);
+  // A line about the packet being handled: written when its sender's
+  // throttle admitted the packet.
+  void packetLog(const std::wstring& text) const;
+  // The summaries of the packet lines held back.
+  void logPacketSummaries(std::uint32_t now);
   // A peer's control packet for its car: stored as the command the car
   // drives by from the next physics step on (the race drives it).
   void storeRemoteCommand(const CarSteuerDatenpaket& control, Trov::CarObjekt& car);
@@ -340,4 +355,7 @@ class LanGame : public sigslot::has_slots<sigslot::single_threaded> {
   bool m_chatPlaceholder = false;
   std::vector<TimedMessage> m_messages;
   int m_chatRowNumber = 0;
+  // The lines about received packets, by the sender's player ID.
+  Trov::LogThrottleMap m_packetLogs;
+  bool m_packetLogged = true;
 };

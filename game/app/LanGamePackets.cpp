@@ -17,6 +17,7 @@
 #include "engine/gui/GUIWindow.h"
 #include "engine/input/DeviceStates.h"
 #include "engine/input/TastaturLayout.h"
+#include "engine/net/PaketWire.h"
 #include "engine/net/SendTarget.h"
 #include "engine/net/Socket.h"
 #include "engine/net/SocketPlayer.h"
@@ -32,7 +33,9 @@
 #include "game/rules/GameLog.h"
 #include "game/rules/Rennmodus.h"
 #include "game/rules/RennmodusManager.h"
+#include "platform/d3dx9/d3dx9core.h"
 #include "platform/dinput8/dinput.h"
+#include "platform/win32/clock.h"
 
 namespace {
 
@@ -41,8 +44,8 @@ namespace {
 constexpr std::size_t kReceivedPhysicsLimit = 1024;
 // Chat and the chat window.
 constexpr double kChatWindowSpeed = 2.0;
-
-void packetLog(const std::wstring& text) { gameLogLine(75, Trov::LOG_TYPE_INFO, text); }
+// Ten letters that any chat row laid out is wide enough for.
+constexpr const wchar_t* kChatWidthProbe = L"MMMMMMMMMM";
 
 bool packetMenuActive(const wchar_t* name) {
   const Trov::GUIMenu* active = Trov::GUIMenuManager::getInstance()->getActiveMenu();
@@ -76,10 +79,36 @@ Trov::CarObjekt* LanGame::carOfSlot(int slot) const {
 
 // ------------------------------------------------------------ received packets
 
+void LanGame::packetLog(const std::wstring& text) const {
+  if (m_packetLogged) gameLogLine(75, Trov::LOG_TYPE_INFO, text);
+}
+
+void LanGame::logPacketSummaries(std::uint32_t now) {
+  m_packetLogs.collect(now, [this](std::uint64_t id, bool others, std::uint64_t held) {
+    std::wstring who = L"other players";
+    if (!others) {
+      who = L"player ID " + std::to_wstring(id);
+      if (m_socket != nullptr)
+        for (const Trov::SocketPlayer* player : m_socket->getPlayers())
+          if (player->getPlayerID() == id) who = player->getName();
+    }
+    gameLogLine(75, Trov::LOG_TYPE_INFO,
+                L"Tolvo: " + std::to_wstring(held) + (held == 1 ? L" game packet" : L" game packets") + L" from " +
+                    who + L" in the last second");
+  });
+}
+
 void LanGame::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket, Trov::SocketPlayer& sender) {
   if (m_socket == nullptr || !m_open || &socket != m_socket) return;
   lan::Sender from;
   from.self = &sender == m_socket->getOwnPlayer();
+  // The lines about this packet: a burst per sender, then only counted.
+  struct LoggedScope {
+    bool& flag;
+    bool before;
+    LoggedScope(bool& f, bool now) : flag(f), before(f) { flag = now; }
+    ~LoggedScope() { flag = before; }
+  } logged(m_packetLogged, from.self || m_packetLogs.admit(sender.getPlayerID(), GetTickCount()));
   from.host = sender.isInGroup(Trov::SocketPlayer::HOST_GROUP);
   LobbyEntry* entry = nullptr;
   if (m_host && !from.self) {
@@ -107,7 +136,8 @@ void LanGame::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket
   switch (type) {
     case lan::kChat:
       if (auto* chat = dynamic_cast<StringDatenPaket*>(&paket)) {
-        const std::wstring line = from.self ? chat->getText() : lan::chatLineFrom(sender.getName(), chat->getText());
+        const std::wstring line =
+            from.self ? Trov::printableLine(chat->getText()) : lan::chatLineFrom(sender.getName(), chat->getText());
         packetLog(L"Received StringDatenPaket: " + line);
         showChatLine(line);
       }
@@ -143,7 +173,9 @@ void LanGame::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket
         if (!lan::usableStartParams(params->m_levelKind, params->m_startSlot, params->m_playerCount))
           return refuse(L"start parameters no race can use");
         packetLog(L"Received StartParamsDatenpaket!");
-        const StartParamsDatenpaket copy = *params;
+        StartParamsDatenpaket copy = *params;
+        copy.m_modusName.set(Trov::printableLine(copy.m_modusName.get()));
+        copy.m_streckeName.set(Trov::printableLine(copy.m_streckeName.get()));
         m_game.startLevel(0);
         m_startParams = copy;
         m_startParamsReceived = true;
@@ -177,6 +209,11 @@ void LanGame::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket
       }
       return;
     case lan::kCarChoice:
+      if (auto* named = dynamic_cast<CarAuswahlDatenpaket*>(&paket)) {
+        // Its driver is named as the socket knows the sender.
+        named->m_playerName.set(sender.getName());
+        named->m_thirdText.set(Trov::printableLine(named->m_thirdText.get()));
+      }
       if (auto* choice = dynamic_cast<CarAuswahlDatenpaket*>(&paket);
           choice != nullptr && verdict == lan::Verdict::Hold) {
         // Kept in arrival order: the first the sender may claim counts
@@ -265,41 +302,71 @@ void LanGame::showChatLine(const std::wstring& text) {
   toggleChat(true);
   const auto* rowTemplate = dynamic_cast<const Trov::GUIButton*>(gui->findWindow(GameIds::kChatRowTemplate));
   if (panel == nullptr || rowTemplate == nullptr) return;
-  // The oldest line gives way when the panel is full: no row stands below
-  // the panel, over the chat's entry.
-  const std::size_t shown = lan::chatLinesFitting(panel->getRect().height(), rowTemplate->getRect().height());
-  while (!m_messages.empty() && m_messages.size() >= shown) {
-    TimedMessage& oldest = m_messages.front();
-    if (oldest.parent != nullptr) {
-      oldest.parent->removeChild(oldest.window);
-      oldest.parent->release();
-    }
-    if (oldest.window != nullptr) oldest.window->release();
-    m_messages.erase(m_messages.begin());
-  }
-  auto* row = dynamic_cast<Trov::GUIButton*>(rowTemplate->clone());
-  if (row == nullptr) return;
-  row->setName(GameIds::kChatRowPrefix + std::to_wstring(m_chatRowNumber++));
-  Trov::GUIWindowOptions& options = row->getOptions();
+  auto* first = dynamic_cast<Trov::GUIButton*>(rowTemplate->clone());
+  if (first == nullptr) return;
+  Trov::GUIWindowOptions& options = first->getOptions();
   options.visible = true;
   options.enabled = false;
   options.canBringToFront = false;
-  row->getLabel()->setText(text);
-  // The panel takes the clone's reference; the line holds one of each.
-  panel->addChild(row, true);
-  row->addRef();
+  // One text line a row: the line is cut into rows here, by the width the
+  // row's label has for a line in the panel. The panel takes the clone's
+  // reference; the message holds one more.
+  Trov::GUILabel* label = first->getLabel();
+  label->setFlags(label->getFlags() & ~static_cast<std::uint32_t>(DT_WORDBREAK));
+  first->setName(GameIds::kChatRowPrefix + std::to_wstring(m_chatRowNumber++));
+  // The chat window may not have been laid out since it was last shown.
+  if (Trov::GUIWindow* window = gui->findWindow(GameIds::kChatWindow)) window->updateRect();
+  panel->addChild(first, true);
+  first->addRef();
+  const float width = label->getRect().width();
+  const auto measured = [label](const std::wstring& row) {
+    label->setText(row);
+    const RECT used = label->calcTextRect();
+    return static_cast<float>(used.right - used.left);
+  };
+  // A row narrower than a few letters is no row laid out yet: then the line
+  // is not cut.
+  const bool laidOut = measured(kChatWidthProbe) <= width;
+  const auto fits = [&measured, width, laidOut](const std::wstring& row) { return !laidOut || measured(row) <= width; };
+  const std::size_t shown = lan::chatLinesFitting(panel->getRect().height(), rowTemplate->getRect().height());
+  const std::vector<std::wstring> rows = lan::chatRows(text, fits, std::min(shown, lan::kChatRowsPerLine));
+  // The oldest lines give way when the panel is full: no row stands below
+  // the panel, over the chat's entry.
+  std::size_t used = rows.size();
+  for (const TimedMessage& message : m_messages) used += message.rows.size();
+  while (!m_messages.empty() && used > shown) {
+    used -= m_messages.front().rows.size();
+    removeChatMessage(m_messages.front());
+    m_messages.erase(m_messages.begin());
+  }
+  TimedMessage message{{}, lan::kChatLineLifetime, panel};
   panel->addRef();
-  m_messages.push_back({row, lan::kChatLineLifetime, panel});
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto* row = i == 0 ? first : dynamic_cast<Trov::GUIButton*>(first->clone());
+    if (row == nullptr) continue;
+    if (i > 0) row->setName(GameIds::kChatRowPrefix + std::to_wstring(m_chatRowNumber++));
+    row->getLabel()->setText(rows[i]);
+    if (i > 0) {
+      panel->addChild(row, true);
+      row->addRef();
+    }
+    message.rows.push_back(row);
+  }
+  m_messages.push_back(std::move(message));
+}
+
+void LanGame::removeChatMessage(TimedMessage& message) {
+  for (Trov::GUIWindow* row : message.rows) {
+    if (message.parent != nullptr) message.parent->removeChild(row);
+    row->release();
+  }
+  message.rows.clear();
+  if (message.parent != nullptr) message.parent->release();
+  message.parent = nullptr;
 }
 
 void LanGame::deleteChatLines() {
-  for (TimedMessage& message : m_messages) {
-    if (message.parent != nullptr) {
-      message.parent->removeChild(message.window);
-      message.parent->release();
-    }
-    if (message.window != nullptr) message.window->release();
-  }
+  for (TimedMessage& message : m_messages) removeChatMessage(message);
   m_messages.clear();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/net/PaketWire.h"
 #include "game/app/LevelLoader.h"
 #include "game/net/GamePakets.h"
 
@@ -132,9 +133,68 @@ std::size_t lapTimesTaken(const std::array<double, 64>& times) {
 }
 
 std::wstring chatLineFrom(const std::wstring& senderName, const std::wstring& text) {
-  const std::wstring prefix = senderName + L": ";
-  if (text.compare(0, prefix.size(), prefix) == 0) return text;
-  return prefix + text;
+  const std::wstring line = Trov::printableLine(text);
+  const std::wstring prefix = Trov::printableLine(senderName) + L": ";
+  if (line.compare(0, prefix.size(), prefix) == 0) return line;
+  return prefix + line;
+}
+
+std::vector<std::wstring> chatRows(const std::wstring& line, const std::function<bool(const std::wstring&)>& fits,
+                                   std::size_t maxRows) {
+  maxRows = std::max<std::size_t>(maxRows, 1);
+  std::vector<std::wstring> rows;
+  std::wstring rest = line;
+  std::wstring lead;
+  // The longest head of the rest (a length among the candidates, which grow)
+  // that fits behind the lead and the tail; 0 when none does.
+  auto longestFitting = [&](const std::vector<std::size_t>& lengths, const std::wstring& tail) {
+    std::size_t low = 0, high = lengths.size();
+    while (low < high) {
+      const std::size_t mid = (low + high) / 2;
+      if (fits(lead + rest.substr(0, lengths[mid]) + tail)) {
+        low = mid + 1;
+      } else {
+        high = mid;
+      }
+    }
+    return low == 0 ? std::size_t{0} : lengths[low - 1];
+  };
+  while (!rest.empty()) {
+    const bool last = rows.size() + 1 == maxRows;
+    if (fits(lead + rest)) {
+      rows.push_back(lead + rest);
+      break;
+    }
+    const std::wstring tail = last ? kChatCut : L"";
+    // At a space where one fits, else anywhere (at least one character).
+    std::vector<std::size_t> atSpaces;
+    for (std::size_t i = 1; i < rest.size(); ++i)
+      if (rest[i] == L' ') atSpaces.push_back(i);
+    std::size_t cut = longestFitting(atSpaces, tail);
+    if (cut == 0) {
+      std::vector<std::size_t> anywhere(rest.size() - 1);
+      for (std::size_t i = 0; i < anywhere.size(); ++i) anywhere[i] = i + 1;
+      cut = std::max<std::size_t>(longestFitting(anywhere, tail), 1);
+    }
+    rows.push_back(lead + rest.substr(0, cut) + tail);
+    if (last) break;
+    rest = rest.substr(cut);
+    while (!rest.empty() && rest.front() == L' ') rest.erase(rest.begin());
+    lead = kChatContinuation;
+  }
+  if (rows.empty()) rows.emplace_back();
+  return rows;
+}
+
+std::vector<std::wstring> distinctNames(const std::vector<ListedName>& names) {
+  std::vector<std::wstring> shown;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    bool twin = false;
+    for (std::size_t j = 0; j < names.size() && !twin; ++j)
+      twin = j != i && Trov::sameName(names[i].name, names[j].name);
+    shown.push_back(twin && !names[i].tag.empty() ? names[i].name + L" (" + names[i].tag + L")" : names[i].name);
+  }
+  return shown;
 }
 
 std::size_t chatLinesFitting(float panelHeight, float rowHeight) {

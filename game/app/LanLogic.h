@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -134,9 +135,33 @@ float controlValue(float value);
 // value that is no time: negative or not finite), at most all of them.
 std::size_t lapTimesTaken(const std::array<double, 64>& times);
 
-// A received chat line as it is shown: the sender's name leads it, so a
-// player cannot speak in another's name.
+// A received chat line as it is shown and logged: one line of printable
+// text (Trov::printableLine) led by the sender's name, so a player cannot
+// speak in another's name.
 std::wstring chatLineFrom(const std::wstring& senderName, const std::wstring& text);
+
+// A chat line that does not fit one row of the panel is shown as one entry
+// of several rows: cut at spaces (a word longer than a row anywhere), each
+// row after the first led by kChatContinuation, so that no row but the
+// first can begin with a name. fits says whether a row's text fits the
+// panel's width (longer texts never fit where a shorter one does not). At
+// most maxRows rows (at least one); the last row of a line that needs more
+// ends with kChatCut.
+inline constexpr const wchar_t* kChatContinuation = L"    \u00BB ";
+inline constexpr const wchar_t* kChatCut = L" ...";
+// The most rows one chat line takes in the panel.
+inline constexpr std::size_t kChatRowsPerLine = 4;
+std::vector<std::wstring> chatRows(const std::wstring& line, const std::function<bool(const std::wstring&)>& fits,
+                                   std::size_t maxRows);
+
+// The names of a lobby list as shown: a name that is the same for the game
+// as another's of the list (Trov::sameName) is followed by its tag (the
+// player's ID, the game's address), so the two can be told apart.
+struct ListedName {
+  std::wstring name;
+  std::wstring tag;
+};
+std::vector<std::wstring> distinctNames(const std::vector<ListedName>& names);
 
 // The chat lines a panel of that height shows with rows of that height: as
 // many as fit, at least one, at most kChatLinesShown.

@@ -2,6 +2,7 @@
 // the first bytes say who sent it and what the receiver is doing, the rest
 // is decoded as a packet (the game's kinds registered) and judged with the
 // checks of its values; the settings readers take the same bytes as text.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -57,6 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto* chat = dynamic_cast<StringDatenPaket*>(user)) {
     const std::wstring line = lan::chatLineFrom(L"Anna", chat->getText());
     if (line.compare(0, 6, L"Anna: ") != 0) __builtin_trap();
+    // One line: no line break or other control character is left.
+    for (wchar_t c : line)
+      if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029) __builtin_trap();
+    // Its rows in a panel of some width: every row after the first marked.
+    const std::size_t width = data[0] % 40;
+    const std::vector<std::wstring> rows = lan::chatRows(
+        line, [width](const std::wstring& row) { return row.size() <= width; }, data[1] % 6);
+    if (rows.empty() || rows.size() > std::max<std::size_t>(data[1] % 6, 1)) __builtin_trap();
+    for (std::size_t i = 1; i < rows.size(); ++i)
+      if (rows[i].rfind(lan::kChatContinuation, 0) != 0) __builtin_trap();
   }
   return 0;
 }

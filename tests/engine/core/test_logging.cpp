@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "engine/core/LogThrottle.h"
 #include "engine/core/MyLogger.h"
 #include "tests/support/TempDir.h"
 
@@ -130,3 +135,65 @@ TEST(ModuleLogs, EveryModuleHasItsFile) {
 }
 
 }  // namespace
+
+// A flood of lines about one source: the burst, then one summary a second
+// with what was held back; a quiet second gives the burst back.
+TEST(LogThrottles, ABurstThenOneSummaryASecondUntilTheSourceIsQuiet) {
+  LogThrottle t;
+  const std::uint32_t start = 0xFFFFFF00u;  // the tick count wraps meanwhile
+  int written = 0;
+  for (int i = 0; i < 1000; ++i) written += t.admit(start + static_cast<std::uint32_t>(i % 900)) ? 1 : 0;
+  EXPECT_EQ(written, LogThrottle::kBurst);
+  EXPECT_EQ(t.takeHeld(start + 999), 0u) << "no summary before the second is over";
+  EXPECT_EQ(t.takeHeld(start + 1000), 1000u - LogThrottle::kBurst);
+  EXPECT_EQ(t.takeHeld(start + 1001), 0u) << "a window's count is reported once";
+  // The flood goes on: no new burst, only the next summary.
+  for (int i = 0; i < 500; ++i) EXPECT_FALSE(t.admit(start + 1500));
+  EXPECT_FALSE(t.isIdle(start + 1900));
+  EXPECT_EQ(t.takeHeld(start + 2000), 500u);
+  // A second without lines: the burst is whole again.
+  EXPECT_TRUE(t.isIdle(start + 3000));
+  EXPECT_TRUE(t.admit(start + 3001));
+
+  // An owner that takes a summary late: the next comes a whole window after
+  // it, not after the window's planned end.
+  LogThrottle late;
+  for (int i = 0; i < 100; ++i) late.admit(start);
+  EXPECT_EQ(late.takeHeld(start + 1600), 100u - LogThrottle::kBurst);
+  late.admit(start + 1700);
+  EXPECT_EQ(late.takeHeld(start + 2100), 0u);
+  EXPECT_EQ(late.takeHeld(start + 2600), 1u);
+
+  LogThrottle quiet;
+  quiet.startQuiet(start);
+  EXPECT_FALSE(quiet.admit(start + 1));
+  EXPECT_EQ(quiet.takeHeld(start + 1000), 1u);
+}
+
+// Sources by key: each its own burst, up to the key limit; beyond it, new
+// keys share one throttle, reported as the others'.
+TEST(LogThrottles, EachKeyHasItsOwnBurstUpToTheLimitAndTheRestShareOne) {
+  LogThrottleMap map;
+  for (std::uint64_t key = 1; key <= LogThrottleMap::kKeyLimit; ++key) EXPECT_TRUE(map.admit(key, 0));
+  EXPECT_EQ(map.size(), LogThrottleMap::kKeyLimit);
+  int othersWritten = 0;
+  for (std::uint64_t key = 1000; key < 1100; ++key) othersWritten += map.admit(key, 0) ? 1 : 0;
+  EXPECT_EQ(othersWritten, LogThrottle::kBurst);
+  for (int i = 0; i < 40; ++i) map.admit(1, 10);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> reported;
+  bool othersReported = false;
+  map.collect(1000, [&](std::uint64_t key, bool others, std::uint64_t held) {
+    if (others) {
+      othersReported = true;
+      EXPECT_EQ(held, 100u - LogThrottle::kBurst);
+    } else {
+      reported.emplace_back(key, held);
+    }
+  });
+  EXPECT_TRUE(othersReported);
+  EXPECT_EQ(reported, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 41u - LogThrottle::kBurst}}));
+  // The idle keys are forgotten; the one that flooded stays until it was quiet.
+  EXPECT_EQ(map.size(), 1u);
+  map.collect(2000, [](std::uint64_t, bool, std::uint64_t) {});
+  EXPECT_EQ(map.size(), 0u);
+}

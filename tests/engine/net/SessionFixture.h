@@ -1,6 +1,7 @@
 // What the LAN session tests share: game kinds for the sessions, a listener
 // of a socket's signals, the fixture that runs sockets on loopback in this
-// process, and raw peers that speak bytes of their choice by TCP or UDP.
+// process, and players made of raw peers (tests/support/RawPeers.h) that
+// speak bytes of their choice by TCP or UDP.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "engine/net/SocketManager.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/messages.h"
+#include "tests/support/RawPeers.h"
 #include "tests/support/SocketMessages.h"
 
 namespace sessiontest {
@@ -114,6 +116,7 @@ class SocketTest : public ::testing::Test, public sigslot::has_slots<> {
     drain();
   }
   void TearDown() override {
+    everyPump = nullptr;
     listeners.clear();
     for (Socket* s : sockets) {
       manager->destroySocket(s);
@@ -160,6 +163,7 @@ class SocketTest : public ::testing::Test, public sigslot::has_slots<> {
     pumpUntil([] { return false; }, milliseconds);
   }
   void pumpOnce() {
+    if (everyPump) everyPump();
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) dispatch(msg);
     manager->update();
@@ -213,115 +217,15 @@ class SocketTest : public ::testing::Test, public sigslot::has_slots<> {
   }
 
   SocketManager* manager = nullptr;
+  // Runs before each pass of the main loop (a test's clock steps on).
+  std::function<void()> everyPump;
   Socket::WindowMessageSignal messages;
   std::vector<Socket*> sockets;
   std::map<Socket*, std::unique_ptr<Listener>> listeners;
 };
 
-// A raw TCP peer that speaks bytes of its choice.
-class RawPeer {
- public:
-  explicit RawPeer(std::uint16_t port) {
-    m_socket = socket(AF_INET, SOCK_STREAM, 0);
-    SOCKADDR_IN to = makeAddress(kLoopback, port);
-    m_connected = connect(m_socket, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0;
-  }
-  ~RawPeer() { closesocket(m_socket); }
-  RawPeer(const RawPeer&) = delete;
-  RawPeer& operator=(const RawPeer&) = delete;
-  bool connected() const { return m_connected; }
-  bool sendAll(const std::vector<std::uint8_t>& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const int n =
-          send(m_socket, reinterpret_cast<const char*>(bytes.data() + done), static_cast<int>(bytes.size() - done), 0);
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-  // Reads what has arrived, without waiting; false once the other side has
-  // closed the connection.
-  bool receiveNow() {
-    u_long on = 1;
-    ioctlsocket(m_socket, FIONBIO, &on);
-    bool open = true;
-    char buffer[4096];
-    for (;;) {
-      const int n = recv(m_socket, buffer, sizeof(buffer), 0);
-      if (n > 0) {
-        m_received.insert(m_received.end(), buffer, buffer + n);
-        continue;
-      }
-      if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK) open = false;
-      break;
-    }
-    u_long off = 0;
-    ioctlsocket(m_socket, FIONBIO, &off);
-    return open;
-  }
-  // The next whole packet of the bytes received (null when none is whole).
-  std::unique_ptr<BaseDatenpaket> nextPaket() {
-    std::size_t size = 0;
-    if (paketSize(m_received.data(), m_received.size(), size) != PaketSizeResult::Known || m_received.size() < size)
-      return nullptr;
-    std::unique_ptr<BaseDatenpaket> paket(decodePaket(m_received.data(), size));
-    m_received.erase(m_received.begin(), m_received.begin() + static_cast<std::ptrdiff_t>(size));
-    return paket;
-  }
-  std::uint16_t localPort() const {
-    SOCKADDR_IN here{};
-    int length = sizeof(here);
-    getsockname(m_socket, reinterpret_cast<sockaddr*>(&here), &length);
-    return ntohs(here.sin_port);
-  }
-
- private:
-  SOCKET m_socket;
-  bool m_connected = false;
-  std::vector<std::uint8_t> m_received;
-};
-
-// A raw UDP socket on a loopback address (a free port, or the one given).
-class RawUdp {
- public:
-  explicit RawUdp(std::uint16_t port = 0, std::uint32_t address = kLoopback) {
-    m_socket = socket(AF_INET, SOCK_DGRAM, 0);
-    SOCKADDR_IN here = makeAddress(address, port);
-    m_bound = bind(m_socket, reinterpret_cast<sockaddr*>(&here), sizeof(here)) == 0;
-    int length = sizeof(m_address);
-    getsockname(m_socket, reinterpret_cast<sockaddr*>(&m_address), &length);
-    u_long on = 1;
-    ioctlsocket(m_socket, FIONBIO, &on);
-  }
-  ~RawUdp() { closesocket(m_socket); }
-  RawUdp(const RawUdp&) = delete;
-  RawUdp& operator=(const RawUdp&) = delete;
-  bool bound() const { return m_bound; }
-  const SOCKADDR_IN& address() const { return m_address; }
-  void sendTo(const std::vector<std::uint8_t>& bytes, std::uint16_t port) {
-    const SOCKADDR_IN to = makeAddress(kLoopback, port);
-    sendto(m_socket, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0,
-           reinterpret_cast<const sockaddr*>(&to), sizeof(to));
-  }
-  // The datagrams waiting now, read without waiting.
-  std::vector<std::vector<std::uint8_t>> receiveAll() {
-    std::vector<std::vector<std::uint8_t>> out;
-    std::vector<std::uint8_t> buffer(65536);
-    for (;;) {
-      const int n = recvfrom(m_socket, reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()), 0,
-                             nullptr, nullptr);
-      if (n < 0) break;
-      out.emplace_back(buffer.begin(), buffer.begin() + n);
-    }
-    return out;
-  }
-
- private:
-  SOCKET m_socket;
-  bool m_bound = false;
-  SOCKADDR_IN m_address{};
-};
+using testsupport::RawPeer;
+using testsupport::RawUdp;
 
 // A packet image with the given sender GUID.
 inline std::vector<std::uint8_t> imageFrom(BaseDatenpaket& paket, const PlayerGUID& guid) {
@@ -343,6 +247,8 @@ class RawPlayerTest : public SocketTest {
     RawUdp udp;
     std::unique_ptr<RawPeer> tcp;
     std::uint32_t givenID = 0;
+    // Its connection's receive buffer (0: the system's).
+    int receiveBuffer = 0;
   };
 
   bool askToJoin(Socket* host, Intruder& r) {
@@ -362,7 +268,7 @@ class RawPlayerTest : public SocketTest {
   }
   // Connects to the host's TCP port and waits for the ID it gives.
   bool connectFor(Socket* host, Intruder& r) {
-    r.tcp = std::make_unique<RawPeer>(host->getOwnPlayer()->getPort());
+    r.tcp = std::make_unique<RawPeer>(host->getOwnPlayer()->getPort(), r.receiveBuffer);
     return pumpUntil([&] {
       r.tcp->receiveNow();
       while (auto p = r.tcp->nextPaket()) {

@@ -1,7 +1,8 @@
 // LAN sessions against peers of our own that speak raw UDP and TCP on
 // loopback: player IDs stay unique, entries stay with their owners, slots and
 // found entries free up, handshake packets are answered only where they may
-// be, info replies are limited, and an honest peer still joins.
+// be, info replies are limited, a name that is another's but for invisible
+// characters or case is taken, and an honest peer still joins.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -221,12 +222,47 @@ TEST_F(HostilePeerTest, InfoRequestsAreAnsweredAtALimitedRate) {
   pumpFor(50);
   replies += infoReplies();
   EXPECT_GE(replies, 1);
-  EXPECT_LE(replies, Socket::kReplyBurst);
+  EXPECT_LE(replies, Socket::kInfoAnswerBurst);
   // The allowance comes back with time.
-  pumpFor(static_cast<int>(Socket::kReplyInterval) + 50);
+  pumpFor(static_cast<int>(Socket::kInfoAnswerInterval) + 50);
   infoReplies();
   asker.sendTo(request, udp);
   EXPECT_TRUE(pumpUntil([&] { return infoReplies() == 1; }));
+}
+
+}  // namespace
+
+namespace {
+
+// A name is kept as one printable line; one that is a player's name but for
+// invisible characters, spaces or case is taken: a join under it is refused,
+// a rename to it keeps the old name.
+TEST_F(HostilePeerTest, ANameThatIsAnotherPlayersButForInvisibleCharactersOrCaseIsTaken) {
+  Socket* host = makeHost(L"Host");
+  Socket* b = make(L"Bert", host->getUdpPort());
+  ASSERT_TRUE(join(host, b));
+  Intruder renamer;
+  ASSERT_TRUE(askToJoin(host, renamer));
+  ASSERT_TRUE(connectFor(host, renamer));
+  say(renamer, MySyncDatenPaket::STYP_PLAYER_INFO_NEW_CLIENT, L"Neu\nling\u200B", renamer.udp.address(),
+      renamer.givenID);
+  ASSERT_TRUE(pumpUntil([&] { return playerNamed(host, L"Neu ling") != nullptr; }));
+  SocketPlayer* neuling = playerNamed(host, L"Neu ling");
+  const std::vector<std::wstring> taken = {L"Bert\u200B", L"BERT", L" bert\r\n", L"\u202EB\u00ADert\u202C",
+                                           L"\uFEFFhost\u2060"};
+  for (const std::wstring& name : taken) {
+    say(renamer, MySyncDatenPaket::STYP_PLAYER_INFO, name, renamer.udp.address(), renamer.givenID);
+    Intruder twin;
+    ASSERT_TRUE(askToJoin(host, twin));
+    ASSERT_TRUE(connectFor(host, twin));
+    say(twin, MySyncDatenPaket::STYP_PLAYER_INFO_NEW_CLIENT, name, twin.udp.address(), twin.givenID);
+    EXPECT_TRUE(closedByHost(twin)) << testing::PrintToString(name);
+    EXPECT_EQ(neuling->getName(), L"Neu ling") << testing::PrintToString(name);
+    // The host answers one address a few times a second.
+    pumpFor(3 * static_cast<int>(Socket::kReplyInterval));
+  }
+  EXPECT_EQ(names(host), (std::vector<std::wstring>{L"Bert", L"Neu ling"}));
+  EXPECT_EQ(heard(host).joined, (std::vector<std::wstring>{L"Bert", L"Neu ling"}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "engine/net/BaseDatenpaket.h"
 #include "engine/net/PaketDecoder.h"
+#include "engine/net/PaketWire.h"
 
 namespace {
 
@@ -253,6 +254,61 @@ TEST_F(PaketStreamTest, UnknownKindsBreakTheStreamAndTheLimitHolds) {
   EXPECT_EQ(bounded.buffered(), 0u);
   EXPECT_TRUE(bounded.append(big.data(), 1000));
   EXPECT_FALSE(bounded.append(big.data(), 1));
+}
+
+}  // namespace
+
+namespace {
+
+// Text from the wire as the game keeps it: one line of what a font draws.
+struct PrintableCase {
+  const char* name;
+  std::wstring wire;
+  std::wstring kept;
+};
+
+void PrintTo(const PrintableCase& c, std::ostream* os) { *os << c.name; }
+
+class PrintableLineTest : public ::testing::TestWithParam<PrintableCase> {};
+
+TEST_P(PrintableLineTest, KeepsOneLineOfPrintableText) {
+  EXPECT_EQ(printableLine(GetParam().wire), GetParam().kept);
+  // Kept text stays as it is.
+  EXPECT_EQ(printableLine(GetParam().kept), GetParam().kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PaketWire, PrintableLineTest,
+    ::testing::Values(PrintableCase{"plain", L"Anna: hallo \u00e4\u00f6\u00fc \u20AC \U0001F600",
+                                    L"Anna: hallo \u00e4\u00f6\u00fc \u20AC \U0001F600"},
+                      PrintableCase{"line_breaks",
+                                    L"gg\nPiste14: Passwort\r\nist\u2028eins\u2029zwei\u0085drei\u000Bvier\u000Cf",
+                                    L"gg Piste14: Passwort ist eins zwei drei vier f"},
+                      PrintableCase{"padding", L"  gg" + std::wstring(60, L' ') + L"Piste14:\t\t x\u00A0\u3000y  ",
+                                    L"gg Piste14: x y"},
+                      PrintableCase{"controls", std::wstring(L"a\u0000b\u0007c\u001Bd\u007Fe\u009Bf", 11), L"abcdef"},
+                      PrintableCase{"zero_width", L"Be\u200Brt\u200C\u200D\u2060\uFEFF\u00AD\u034F", L"Bert"},
+                      PrintableCase{"bidi", L"\u202Eabc\u202C\u2066d\u2069\u200E\u200F\u061C", L"abcd"},
+                      PrintableCase{"fillers_selectors_tags", L"x\u3164\u115F\uFE0F\U000E0041\U000E007F\uFFA0y", L"xy"},
+                      PrintableCase{"surrogates_private_nonchars",
+                                    L"a\xD800\xDC00\uE000\uFFFE\uFFFF\U000FFFFD\U0010FFFF\uFDD0b", L"ab"},
+                      PrintableCase{"only_invisible", L"\u200B \n\u202E", L""}),
+    [](const ::testing::TestParamInfo<PrintableCase>& info) { return std::string(info.param.name); });
+
+TEST(PaketWire, NamesAreTheSameWithoutInvisibleCharactersAndCase) {
+  const std::vector<std::pair<std::wstring, std::wstring>> same = {
+      {L"Bert", L"Bert\u200B"},
+      {L"Bert", L"BERT"},
+      {L"Bert", L" bert\n"},
+      {L"J\u00fcrgen", L"J\u00dcRGEN"},
+      {L"\u0141ukasz", L"\u0142UKASZ"},
+      {L"\u0416\u0435\u043d\u044f", L"\u0436\u0415\u041d\u042f"},
+      {L"\u03a3\u03bf\u03c6\u03af\u03b1", L"\u03c3\u039f\u03a6\u03af\u0391"},
+      {L"\u0178", L"\u00ff"}};
+  for (const auto& [a, b] : same) EXPECT_TRUE(sameName(a, b)) << testing::PrintToString(b);
+  const std::vector<std::pair<std::wstring, std::wstring>> different = {
+      {L"Bert", L"Bert2"}, {L"Bert", L"Be rt"}, {L"Anna", L"Anne"}, {L"\u0179", L"\u017b"}, {L"i", L"\u0131"}};
+  for (const auto& [a, b] : different) EXPECT_FALSE(sameName(a, b)) << testing::PrintToString(b);
 }
 
 }  // namespace

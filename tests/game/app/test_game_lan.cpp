@@ -94,9 +94,7 @@ void hostSteps(Script& s) {
   s.add("own line shown", [] { return showsRow(L"MPIC_ChatPanel", kServerName + L": hallo"); });
   s.add("client's line shown", [] { return showsRow(L"MPIC_ChatPanel", kClientName + L": servus"); });
   s.add("start", [] { return click(L"MPHW_StartButton"), true; });
-  s.add("mode", [] { return menuStands(L"MODUSMENU") && (click(L"MA_WeiterButton"), true); });
-  s.add("car", [] { return menuStands(L"AUTOAUSWAHLMENU") && (click(L"AA_WeiterButton"), true); });
-  s.add("track", [] { return menuStands(L"STRECKENAUSWAHLMENU") && (click(L"SA_WeiterButton"), true); });
+  takeOfferedChoices(s);
   raceAndResults(s, 3000);
 }
 

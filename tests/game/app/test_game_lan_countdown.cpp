@@ -34,19 +34,14 @@ Trov::CarObjekt* racersCar() {
 }
 
 void hostSteps(Script& s) {
-  s.add("main menu", [] { return menuStands(L"HAUPTMENU") && (showMenu(L"MULTIPLAYERMENU"), true); });
-  s.add("LAN menu", [] { return menuStands(L"MULTIPLAYERMENU") && (showMenu(L"MULTIPLAYER_HOST_CREATE_MENU"), true); });
-  s.add("create",
-        [] { return menuStands(L"MULTIPLAYER_HOST_CREATE_MENU") && (click(L"MPH_CreateServerButton"), true); });
+  createGame(s);
   s.add("the racer accepted", [] {
     if (menuStands(L"MULTIPLAYER_HOST_CONNECT_CLIENTS_MENU")) click(L"MPHWC_OKButton");
     return menuStands(L"MULTIPLAYER_HOST_WAITCLIENTS_MENU") && showsRow(L"MPHW_ClientPanel", kRacerName);
   });
   s.pause(1000);
   s.add("start", [] { return click(L"MPHW_StartButton"), true; });
-  s.add("mode", [] { return menuStands(L"MODUSMENU") && (click(L"MA_WeiterButton"), true); });
-  s.add("car", [] { return menuStands(L"AUTOAUSWAHLMENU") && (click(L"AA_WeiterButton"), true); });
-  s.add("track", [] { return menuStands(L"STRECKENAUSWAHLMENU") && (click(L"SA_WeiterButton"), true); });
+  takeOfferedChoices(s);
   // The script runs before the game's own tick: it sees the cars as the
   // packets that came since the last tick left them.
   auto start = std::make_shared<D3DXVECTOR3>();
@@ -89,42 +84,15 @@ void hostSteps(Script& s) {
 
 // The other player: a socket of this process that joins the host, plays its
 // part of the start and holds full throttle from the start signal on.
-class Racer : public sigslot::has_slots<> {
+class Racer : public HandPlayer {
  public:
-  Racer() {
-    registerGamePakets();
-    m_manager = Trov::SocketManager::getInstance();
-    m_manager->startup();
-    m_manager->connectEngine(&m_messages, nullptr);
-    m_socket = m_manager->createSocket(kRacerName);
-    m_socket->setBroadcastAddress(0x7FFFFFFFu);
-    m_socket->setOwnAddress(0x7F000001u);
-    m_socket->setUdpPort(static_cast<std::uint16_t>(std::atoi(std::getenv("TOLVO_LAN_UDP_PORT"))));
-    m_socket->setTcpPort(0);
-    m_socket->setSendInterval(1);
-    m_socket->open();
-    m_socket->userPaketReceived.connect(this, &Racer::onPaket);
-  }
-  ~Racer() {
-    m_manager->destroySocket(m_socket);
-    m_socket->release();
-    m_manager->connectEngine(nullptr, nullptr);
-  }
+  Racer() : HandPlayer(kRacerName) { m_socket->userPaketReceived.connect(this, &Racer::onPaket); }
 
   // One pass of the main loop's network part and of the racer's play.
   void step() {
-    testsupport::pumpSocketMessages(m_messages);
-    m_manager->update();
+    pump();
+    askToJoin(kServerName);
     const DWORD now = GetTickCount();
-    if (!m_asked && now - m_lastSearch > 1500) {
-      m_lastSearch = now;
-      for (const auto& found : m_socket->getFoundSockets()) {
-        if (found->getInfo() == nullptr || found->getInfo()->getName() != kServerName) continue;
-        m_socket->sendConnectRequest(*found, std::wstring());
-        m_asked = true;
-      }
-      if (!m_asked) m_socket->searchServers(true);
-    }
     // Full throttle again and again, so that packets come between all of the
     // host's ticks; each differs a little in its steering.
     if (m_started && now - m_lastThrottle > 30) {
@@ -143,13 +111,6 @@ class Racer : public sigslot::has_slots<> {
   bool started() const { return m_started; }
 
  private:
-  void toAll(Trov::BaseDatenpaket& paket) {
-    m_socket->sendPaket(paket, Trov::SendTarget::forGroups(0xFFFFFFFFu), true);
-  }
-  void toHost(Trov::BaseDatenpaket& paket) {
-    m_socket->sendPaket(paket, Trov::SendTarget::forGroups(Trov::SocketPlayer::HOST_GROUP), true);
-  }
-
   void onPaket(Trov::Socket&, Trov::UserDatenPaket& paket, Trov::SocketPlayer& from) {
     if (!from.isInGroup(Trov::SocketPlayer::HOST_GROUP)) return;
     const int type = paket.getUserType();
@@ -172,14 +133,9 @@ class Racer : public sigslot::has_slots<> {
     }
   }
 
-  Trov::SocketManager* m_manager = nullptr;
-  Trov::Socket* m_socket = nullptr;
-  Trov::Socket::WindowMessageSignal m_messages;
-  bool m_asked = false;
   bool m_started = false;
   int m_players = 1;
   int m_sent = 0;
-  DWORD m_lastSearch = 0;
   DWORD m_lastThrottle = 0;
 };
 

@@ -30,19 +30,25 @@
 #include "engine/gui/GUIMenuManager.h"
 #include "engine/gui/GUISystem.h"
 #include "engine/gui/GUIWindow.h"
+#include "engine/net/Socket.h"
+#include "engine/net/SocketManager.h"
 #include "engine/objects/CarObjekt.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/objects/RennwagenData.h"
 #include "engine/trov/TrovEngine.h"
+#include "game/app/LanLogic.h"
+#include "game/net/GamePakets.h"
 #include "game/rules/Rennmodus.h"
 #include "game/rules/RennmodusManager.h"
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/dinput8/scripted.h"
 #include "platform/win32/clock.h"
+#include "platform/win32/messages.h"
 #include "platform/winsock/winsock2.h"
 #include "tests/support/DemoCopy.h"
 #include "tests/support/ShaderCache.h"
 #include "tests/support/ShowMenu.h"
+#include "tests/support/SocketMessages.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TypeKeys.h"
 
@@ -147,6 +153,34 @@ inline std::vector<std::wstring> rows(const wchar_t* panel) {
 inline bool showsRow(const wchar_t* panel, const std::wstring& text) {
   for (const std::wstring& row : rows(panel))
     if (row == text) return true;
+  return false;
+}
+
+// The chat lines the chat panel shows: a line too long for a row is one
+// entry of several rows, each after the first marked as its continuation;
+// here each entry's rows are joined into one text again (at the places
+// where the rows were cut).
+inline std::vector<std::wstring> chatLines() {
+  const std::wstring mark = lan::kChatContinuation;
+  std::vector<std::wstring> lines;
+  for (const std::wstring& row : rows(L"MPIC_ChatPanel")) {
+    if (row.rfind(mark, 0) == 0 && !lines.empty()) {
+      lines.back() += L"|" + row.substr(mark.size());
+    } else {
+      lines.push_back(row);
+    }
+  }
+  return lines;
+}
+// The panel shows the chat line, in one row or cut into several.
+inline bool showsChatLine(const std::wstring& text) {
+  for (const std::wstring& line : chatLines()) {
+    // Cut at a space, the space is gone; cut in a word, nothing is.
+    std::wstring spaced = line, joined = line;
+    for (std::size_t at = 0; (at = spaced.find(L'|', at)) != std::wstring::npos;) spaced.replace(at, 1, L" ");
+    joined.erase(std::remove(joined.begin(), joined.end(), L'|'), joined.end());
+    if (spaced == text || joined == text) return true;
+  }
   return false;
 }
 
@@ -301,6 +335,93 @@ inline std::string scriptTrail(const fs::path& log) {
   }
   return out;
 }
+
+// The host's way to its own game: the LAN menu and "create".
+inline void createGame(Script& s) {
+  s.add("main menu", [] { return menuStands(L"HAUPTMENU") && (showMenu(L"MULTIPLAYERMENU"), true); });
+  s.add("LAN menu", [] { return menuStands(L"MULTIPLAYERMENU") && (showMenu(L"MULTIPLAYER_HOST_CREATE_MENU"), true); });
+  s.add("create",
+        [] { return menuStands(L"MULTIPLAYER_HOST_CREATE_MENU") && (click(L"MPH_CreateServerButton"), true); });
+}
+
+// The host's choices after its start, each taken as offered: mode, car, track.
+inline void takeOfferedChoices(Script& s) {
+  s.add("mode", [] { return menuStands(L"MODUSMENU") && (click(L"MA_WeiterButton"), true); });
+  s.add("car", [] { return menuStands(L"AUTOAUSWAHLMENU") && (click(L"AA_WeiterButton"), true); });
+  s.add("track", [] { return menuStands(L"STRECKENAUSWAHLMENU") && (click(L"SA_WeiterButton"), true); });
+}
+
+// A player of this process, played by hand: a socket on loopback, on the
+// UDP port the instances search on, and the main loop's network part.
+class HandPlayer : public sigslot::has_slots<> {
+ public:
+  HandPlayer(const HandPlayer&) = delete;
+  HandPlayer& operator=(const HandPlayer&) = delete;
+
+ protected:
+  explicit HandPlayer(const std::wstring& name) {
+    registerGamePakets();
+    m_manager = Trov::SocketManager::getInstance();
+    m_manager->startup();
+    m_manager->connectEngine(&m_messages, nullptr);
+    m_socket = m_manager->createSocket(name);
+    m_socket->setBroadcastAddress(0x7FFFFFFFu);
+    m_socket->setOwnAddress(0x7F000001u);
+    m_socket->setUdpPort(static_cast<std::uint16_t>(std::atoi(std::getenv("TOLVO_LAN_UDP_PORT"))));
+    m_socket->setTcpPort(0);
+    m_socket->setSendInterval(1);
+    m_socket->open();
+  }
+  ~HandPlayer() override { close(false); }
+
+  // The socket gone; with `sayGoodbye` the others hear it at once, as from a
+  // player that quits.
+  void close(bool sayGoodbye) {
+    if (m_socket == nullptr) return;
+    if (sayGoodbye) m_socket->disconnect(true);
+    m_manager->destroySocket(m_socket);
+    m_socket->release();
+    m_socket = nullptr;
+    m_manager->connectEngine(nullptr, nullptr);
+  }
+
+  // One pass of the main loop's network part; false when the socket is gone.
+  bool pump() {
+    testsupport::pumpSocketMessages(m_messages);
+    if (m_socket == nullptr) return false;
+    m_manager->update();
+    return true;
+  }
+
+  // Until it has asked: searches every 1.5 s and asks the game of that name
+  // to let it in once found.
+  void askToJoin(const std::wstring& serverName) {
+    const DWORD now = GetTickCount();
+    if (m_asked || now - m_lastSearch <= 1500) return;
+    m_lastSearch = now;
+    for (const auto& found : m_socket->getFoundSockets()) {
+      if (found->getInfo() == nullptr || found->getInfo()->getName() != serverName) continue;
+      m_socket->sendConnectRequest(*found, std::wstring());
+      m_asked = true;
+    }
+    if (!m_asked) m_socket->searchServers(true);
+  }
+
+  void toAll(Trov::BaseDatenpaket& paket) {
+    m_socket->sendPaket(paket, Trov::SendTarget::forGroups(0xFFFFFFFFu), true);
+  }
+  void toHost(Trov::BaseDatenpaket& paket) {
+    m_socket->sendPaket(paket, Trov::SendTarget::forGroups(Trov::SocketPlayer::HOST_GROUP), true);
+  }
+
+  Trov::SocketManager* m_manager = nullptr;
+  Trov::Socket* m_socket = nullptr;
+  Trov::Socket::WindowMessageSignal m_messages;
+  bool m_asked = false;
+
+ private:
+  DWORD m_lastSearch = 0;
+};
 
 // The client's way to the host's game: the LAN menu, the search (again every
 // 1.5 s, since the host may open its game after the first search) until the

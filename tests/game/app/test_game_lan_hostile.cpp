@@ -46,10 +46,12 @@ constexpr const char* kLostNotice = "Tolvo: notice: Ein Mitspieler hat das Spiel
 // The strangers' chat lines hold this word; no chat row may.
 const std::wstring kStrangerWord = L"Fremdling";
 
-// A chat row with a stranger's line.
+// A chat line of a stranger's (its rows joined, cut in the word or not).
 std::string strangerShown() {
-  for (const std::wstring& row : rows(L"MPIC_ChatPanel"))
-    if (row.find(kStrangerWord) != std::wstring::npos) return "a stranger's chat line is shown: " + narrow(row);
+  for (std::wstring line : chatLines()) {
+    line.erase(std::remove(line.begin(), line.end(), L'|'), line.end());
+    if (line.find(kStrangerWord) != std::wstring::npos) return "a stranger's chat line is shown: " + narrow(line);
+  }
   return std::string();
 }
 
@@ -108,10 +110,7 @@ void race(Script& s) {
 }
 
 void hostSteps(Script& s) {
-  s.add("main menu", [] { return menuStands(L"HAUPTMENU") && (showMenu(L"MULTIPLAYERMENU"), true); });
-  s.add("LAN menu", [] { return menuStands(L"MULTIPLAYERMENU") && (showMenu(L"MULTIPLAYER_HOST_CREATE_MENU"), true); });
-  s.add("create",
-        [] { return menuStands(L"MULTIPLAYER_HOST_CREATE_MENU") && (click(L"MPH_CreateServerButton"), true); });
+  createGame(s);
   s.add("both clients accepted", [] {
     if (menuStands(L"MULTIPLAYER_HOST_CONNECT_CLIENTS_MENU")) click(L"MPHWC_OKButton");
     return menuStands(L"MULTIPLAYER_HOST_WAITCLIENTS_MENU") && showsRow(L"MPHW_ClientPanel", kClientName) &&
@@ -123,9 +122,7 @@ void hostSteps(Script& s) {
     click(L"MPHW_StartButton");
     return true;
   });
-  s.add("mode", [] { return menuStands(L"MODUSMENU") && (click(L"MA_WeiterButton"), true); });
-  s.add("car", [] { return menuStands(L"AUTOAUSWAHLMENU") && (click(L"AA_WeiterButton"), true); });
-  s.add("track", [] { return menuStands(L"STRECKENAUSWAHLMENU") && (click(L"SA_WeiterButton"), true); });
+  takeOfferedChoices(s);
   race(s);
   // The hostile packets come, then the honest client is killed.
   // The game's log is this player's "game.err".
@@ -164,7 +161,7 @@ void clientSteps(Script& s) {
   // The hostile chat line shows under its sender's name.
   s.add("hostile chat line under its sender's name", [&s] {
     if (const std::string why = raceUntouched(); !why.empty()) s.fail(why);
-    return showsRow(L"MPIC_ChatPanel", kHostileName + L": " + kServerName + L": Ich bin der Host");
+    return showsChatLine(kHostileName + L": " + kServerName + L": Ich bin der Host");
   });
   s.pause(3000);
   s.add("checked", [&s] {
@@ -181,25 +178,13 @@ void clientSteps(Script& s) {
 }
 
 // The hostile player: a socket of this process, played by hand.
-class Hostile : public sigslot::has_slots<> {
+class Hostile : public HandPlayer {
  public:
   // The hostile packets come once both players' races run with both cars
   // driving (each player marks it in its folder).
-  explicit Hostile(std::vector<fs::path> driving) : m_driving(std::move(driving)) {
-    registerGamePakets();
-    m_manager = Trov::SocketManager::getInstance();
-    m_manager->startup();
-    m_manager->connectEngine(&m_messages, nullptr);
-    m_socket = m_manager->createSocket(kHostileName);
-    std::uint32_t loopback = 0x7F000001u, broadcast = 0x7FFFFFFFu;
-    m_socket->setBroadcastAddress(broadcast);
-    m_socket->setOwnAddress(loopback);
+  explicit Hostile(std::vector<fs::path> driving) : HandPlayer(kHostileName), m_driving(std::move(driving)) {
     m_udpPort = static_cast<std::uint16_t>(std::atoi(std::getenv("TOLVO_LAN_UDP_PORT")));
     m_tcpPort = static_cast<std::uint16_t>(std::atoi(std::getenv("TOLVO_LAN_TCP_PORT")));
-    m_socket->setUdpPort(m_udpPort);
-    m_socket->setTcpPort(0);
-    m_socket->setSendInterval(1);
-    m_socket->open();
     m_socket->userPaketReceived.connect(this, &Hostile::onPaket);
     m_socket->connectedToServer.connect(this, &Hostile::onJoined);
   }
@@ -210,28 +195,13 @@ class Hostile : public sigslot::has_slots<> {
       if (*s != INVALID_SOCKET) closesocket(*s);
       *s = INVALID_SOCKET;
     }
-    if (m_socket == nullptr) return;
-    m_manager->destroySocket(m_socket);
-    m_socket->release();
-    m_socket = nullptr;
-    m_manager->connectEngine(nullptr, nullptr);
+    close(false);
   }
 
   // One pass of the main loop's network part and of the hostile play.
   void step() {
-    testsupport::pumpSocketMessages(m_messages);
-    if (m_socket == nullptr) return;
-    m_manager->update();
-    const DWORD now = GetTickCount();
-    if (!m_asked && now - m_lastSearch > 1500) {
-      m_lastSearch = now;
-      for (const auto& found : m_socket->getFoundSockets()) {
-        if (found->getInfo() == nullptr || found->getInfo()->getName() != kServerName) continue;
-        m_socket->sendConnectRequest(*found, std::wstring());
-        m_asked = true;
-      }
-      if (!m_asked) m_socket->searchServers(true);
-    }
+    if (!pump()) return;
+    askToJoin(kServerName);
     if (m_raceStarted && !m_barrageSent &&
         std::all_of(m_driving.begin(), m_driving.end(), [](const fs::path& mark) { return fs::exists(mark); }))
       barrage();
@@ -242,13 +212,6 @@ class Hostile : public sigslot::has_slots<> {
   std::string progress() const { return m_progress; }
 
  private:
-  void toAll(Trov::BaseDatenpaket& paket) {
-    m_socket->sendPaket(paket, Trov::SendTarget::forGroups(0xFFFFFFFFu), true);
-  }
-  void toHost(Trov::BaseDatenpaket& paket) {
-    m_socket->sendPaket(paket, Trov::SendTarget::forGroups(Trov::SocketPlayer::HOST_GROUP), true);
-  }
-
   void onJoined(Trov::Socket&, Trov::SocketPlayer&) {
     m_progress += " joined;";
     // Lobby: the host's start of the car choice and start parameters.
@@ -352,10 +315,12 @@ class Hostile : public sigslot::has_slots<> {
       CarAuswahlDatenpaket choice = choiceFor(slot);
       toAll(choice);
     }
-    StringDatenPaket spoof(kServerName + L": Ich bin der Host");
-    toAll(spoof);
+    // The line past the text's capacity first: it takes several rows of
+    // the chat and would push an earlier line out of the panel at once.
     StringDatenPaket tooLong(std::wstring(1500, L'x'));
     toAll(tooLong);
+    StringDatenPaket spoof(kServerName + L": Ich bin der Host");
+    toAll(spoof);
     strangers();
     junk();
   }
@@ -442,12 +407,7 @@ class Hostile : public sigslot::has_slots<> {
     closesocket(datagram);
   }
 
-  Trov::SocketManager* m_manager = nullptr;
-  Trov::Socket* m_socket = nullptr;
-  Trov::Socket::WindowMessageSignal m_messages;
   std::uint16_t m_udpPort = 0, m_tcpPort = 0;
-  bool m_asked = false;
-  DWORD m_lastSearch = 0;
   int m_slot = -1;
   int m_players = 0;
   std::vector<fs::path> m_driving;

@@ -65,10 +65,7 @@ void raceWithoutTheLeaver(Script& s) {
 }
 
 void hostSteps(Script& s) {
-  s.add("main menu", [] { return menuStands(L"HAUPTMENU") && (showMenu(L"MULTIPLAYERMENU"), true); });
-  s.add("LAN menu", [] { return menuStands(L"MULTIPLAYERMENU") && (showMenu(L"MULTIPLAYER_HOST_CREATE_MENU"), true); });
-  s.add("create",
-        [] { return menuStands(L"MULTIPLAYER_HOST_CREATE_MENU") && (click(L"MPH_CreateServerButton"), true); });
+  createGame(s);
   s.add("both clients accepted", [] {
     if (menuStands(L"MULTIPLAYER_HOST_CONNECT_CLIENTS_MENU")) click(L"MPHWC_OKButton");
     return menuStands(L"MULTIPLAYER_HOST_WAITCLIENTS_MENU") && showsRow(L"MPHW_ClientPanel", kClientName) &&
@@ -80,9 +77,7 @@ void hostSteps(Script& s) {
     std::ofstream(kStarted) << "started";
     return true;
   });
-  s.add("mode", [] { return menuStands(L"MODUSMENU") && (click(L"MA_WeiterButton"), true); });
-  s.add("car", [] { return menuStands(L"AUTOAUSWAHLMENU") && (click(L"AA_WeiterButton"), true); });
-  s.add("track", [] { return menuStands(L"STRECKENAUSWAHLMENU") && (click(L"SA_WeiterButton"), true); });
+  takeOfferedChoices(s);
   raceWithoutTheLeaver(s);
   // The host stays until the client is in the race too: a client on a busy
   // machine may load later, and a host gone before that would take the
@@ -100,21 +95,9 @@ void clientSteps(Script& s) {
 }
 
 // A player of this process: a socket and the main loop's network part.
-class Peer : public sigslot::has_slots<> {
+class Peer : public HandPlayer {
  public:
-  Peer(const std::wstring& name, bool host) : m_host(host) {
-    registerGamePakets();
-    m_manager = Trov::SocketManager::getInstance();
-    m_manager->startup();
-    m_manager->connectEngine(&m_messages, nullptr);
-    m_socket = m_manager->createSocket(name);
-    std::uint32_t loopback = 0x7F000001u, broadcast = 0x7FFFFFFFu;
-    m_socket->setBroadcastAddress(broadcast);
-    m_socket->setOwnAddress(loopback);
-    m_socket->setUdpPort(static_cast<std::uint16_t>(std::atoi(std::getenv("TOLVO_LAN_UDP_PORT"))));
-    m_socket->setTcpPort(0);
-    m_socket->setSendInterval(1);
-    m_socket->open();
+  Peer(const std::wstring& name, bool host) : HandPlayer(name), m_host(host) {
     m_socket->setAutoAccept(false);
     m_socket->userPaketReceived.connect(this, &Peer::onPaket);
     if (host) {
@@ -124,16 +107,12 @@ class Peer : public sigslot::has_slots<> {
       m_socket->createServer(4, true, std::wstring());
     }
   }
-  ~Peer() { leave(); }
+  ~Peer() override { leave(); }
 
   // Goes away as a player does that quits: the others hear it at once.
   void leave() {
     if (m_socket == nullptr) return;
-    m_socket->disconnect(true);
-    m_manager->destroySocket(m_socket);
-    m_socket->release();
-    m_socket = nullptr;
-    m_manager->connectEngine(nullptr, nullptr);
+    close(true);
     m_left = true;
   }
   bool left() const { return m_left; }
@@ -141,35 +120,21 @@ class Peer : public sigslot::has_slots<> {
   void step() {
     // A slow machine: nothing is read after the request until then.
     if (m_asked && !m_stallUntil.empty() && !fs::exists(m_stallUntil)) return;
-    testsupport::pumpSocketMessages(m_messages);
-    if (m_socket == nullptr) return;
-    m_manager->update();
-    const DWORD now = GetTickCount();
+    if (!pump()) return;
     if (m_leaveNow) return leave();
     if (m_host) {
       // The client's game has its waiting room up by then.
-      if (m_joinedAt != 0 && now - m_joinedAt > 1500) {
+      if (m_joinedAt != 0 && GetTickCount() - m_joinedAt > 1500) {
         m_joinedAt = 0;
         StartAuswahlDatenpaket start;
         toAll(start);
       }
       return;
     }
-    if (!m_asked && now - m_lastSearch > 1500) {
-      m_lastSearch = now;
-      for (const auto& found : m_socket->getFoundSockets()) {
-        if (found->getInfo() == nullptr || found->getInfo()->getName() != kServerName) continue;
-        m_socket->sendConnectRequest(*found, std::wstring());
-        m_asked = true;
-      }
-      if (!m_asked) m_socket->searchServers(true);
-    }
+    askToJoin(kServerName);
   }
 
  private:
-  void toAll(Trov::BaseDatenpaket& paket) {
-    m_socket->sendPaket(paket, Trov::SendTarget::forGroups(0xFFFFFFFFu), true);
-  }
   void onAsked(Trov::Socket& socket, Trov::FoundSocket& found) { socket.answerConnectRequest(found, true); }
   void onJoined(Trov::Socket&, Trov::SocketPlayer&) { m_joinedAt = GetTickCount(); }
 
@@ -205,13 +170,8 @@ class Peer : public sigslot::has_slots<> {
   }
 
   bool m_host;
-  Trov::SocketManager* m_manager = nullptr;
-  Trov::Socket* m_socket = nullptr;
-  Trov::Socket::WindowMessageSignal m_messages;
-  bool m_asked = false;
   bool m_leaveNow = false;
   bool m_left = false;
-  DWORD m_lastSearch = 0;
   DWORD m_joinedAt = 0;
 
  public:

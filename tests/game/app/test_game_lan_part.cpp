@@ -7,33 +7,45 @@
 // loses its host during the car choice is told why and goes back to the
 // menu level, one that loses it while the race loads does so by itself
 // with the notice; a host whose ports are taken stays closed with a notice.
+// Players that do not play along: chat shown and logged as one printable
+// line under its sender's own name, a client that stops reading delays no
+// other, a connection not accepted hears nothing, and a flood of packets
+// adds kilobytes to the logs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/core/MyLogger.h"
 #include "engine/core/TextManager.h"
 #include "engine/gui/GUIButton.h"
 #include "engine/gui/GUILabel.h"
 #include "engine/gui/GUIMenu.h"
 #include "engine/gui/GUIMenuManager.h"
 #include "engine/net/FoundSocket.h"
+#include "engine/net/PaketDecoder.h"
 #include "engine/net/SendTarget.h"
 #include "engine/net/Socket.h"
 #include "engine/net/SocketManager.h"
 #include "engine/net/SocketPlayer.h"
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
+#include "game/app/LanLogic.h"
 #include "game/app/Notice.h"
 #include "game/net/GamePakets.h"
+#include "game/rules/GameLog.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/messages.h"
 #include "platform/winsock/winsock2.h"
 #include "tests/engine/gui/GUITestSupport.h"
+#include "tests/support/ModuleLogCapture.h"
+#include "tests/support/RawPeers.h"
 #include "tests/support/ShowMenu.h"
 #include "tests/support/SocketMessages.h"
 #include "tests/support/TempDir.h"
@@ -290,6 +302,87 @@ class LanPart : public guitest::GUITest {
         << partNarrow(game->shownMenus.back()) << " connected " << host.socket().getPlayers().size();
   }
 
+  // The part hosts "Anna Server"; each of the other players finds it, asks
+  // and is accepted, and its row shows.
+  void hostFor(const std::vector<std::wstring>& clients) {
+    game->player = L"Anna";
+    dynamic_cast<Trov::GUIButton*>(gui().findWindow(kServerNameButton))->getLabel()->setText(kServerName);
+    ASSERT_TRUE(click(kCreateServerButton, *lan));
+    for (const std::wstring& name : clients) {
+      OtherPlayer& client = other(name, false);
+      client.socket().searchServers(true);
+      ASSERT_TRUE(tickUntil([&] { return client.askToJoin(kServerName); }));
+      ASSERT_TRUE(tickUntil([&] { return activeMenuIs(kHostConnectClientsMenu); }));
+      ASSERT_TRUE(click(kAcceptClientButton, *lan));
+      ASSERT_TRUE(tickUntil([&] { return client.connected && showsRow(kClientPanel, name); }));
+    }
+  }
+  // A client of raw sockets joined to the part's host like any other: it
+  // finds the host, asks, is accepted and says its name; then it is free
+  // to break every rule.
+  struct RawClient {
+    Trov::PlayerGUID guid = Trov::newPlayerGUID();
+    testsupport::RawUdp udp;
+    std::unique_ptr<testsupport::RawPeer> tcp;
+  };
+  static std::uint16_t lanPort(const char* variable) {
+    return static_cast<std::uint16_t>(std::atoi(std::getenv(variable)));
+  }
+  void joinRaw(RawClient& raw, const std::wstring& name, int receiveBuffer = 0) {
+    auto datagram = [&](std::uint32_t type) {
+      Trov::ConnectionDatenPaket paket(type);
+      paket.setSenderGUID(raw.guid);
+      raw.udp.sendTo(paket.encode(), lanPort(kLanUdpPortVariable));
+    };
+    auto answered = [&](std::uint32_t type) {
+      for (const auto& bytes : raw.udp.receiveAll()) {
+        std::unique_ptr<Trov::BaseDatenpaket> p(Trov::decodePaket(bytes.data(), bytes.size()));
+        const auto* c = dynamic_cast<Trov::ConnectionDatenPaket*>(p.get());
+        if (c != nullptr && c->getConnectionType() == type) return true;
+      }
+      return false;
+    };
+    datagram(Trov::ConnectionDatenPaket::CTYP_SEARCH_SERVER);
+    ASSERT_TRUE(tickUntil([&] { return answered(Trov::ConnectionDatenPaket::CTYP_SERVER_FOUND); }));
+    datagram(Trov::ConnectionDatenPaket::CTYP_CONNECT_REQUEST);
+    ASSERT_TRUE(tickUntil([&] { return activeMenuIs(kHostConnectClientsMenu); }));
+    ASSERT_TRUE(click(kAcceptClientButton, *lan));
+    ASSERT_TRUE(tickUntil([&] { return answered(Trov::ConnectionDatenPaket::CTYP_CONNECT_ACCEPT); }));
+    raw.tcp = std::make_unique<testsupport::RawPeer>(lanPort(kLanTcpPortVariable), receiveBuffer);
+    std::uint32_t id = 0;
+    ASSERT_TRUE(tickUntil([&] {
+      raw.tcp->receiveNow();
+      while (auto p = raw.tcp->nextPaket())
+        if (auto* sync = dynamic_cast<Trov::MySyncDatenPaket*>(p.get()); sync != nullptr) id = sync->getPlayerID();
+      return id != 0;
+    }));
+    Trov::MySyncDatenPaket hello(Trov::MySyncDatenPaket::STYP_PLAYER_INFO_NEW_CLIENT, &name, &raw.udp.address(), 1, id);
+    hello.setSenderGUID(raw.guid);
+    ASSERT_TRUE(raw.tcp->sendAll(hello.encode()));
+    ASSERT_TRUE(tickUntil([&] { return showsRow(kClientPanel, name); }));
+  }
+  // Sends the bytes as fast as the host takes them (the host's ticks
+  // between); what was sent.
+  std::size_t sendTicking(testsupport::RawPeer& peer, const std::vector<std::uint8_t>& bytes) {
+    u_long on = 1;
+    ioctlsocket(peer.handle(), FIONBIO, &on);
+    std::size_t done = 0;
+    for (int passes = 0; done < bytes.size() && passes < 100000; ++passes) {
+      const int n = send(peer.handle(), reinterpret_cast<const char*>(bytes.data() + done),
+                         static_cast<int>(std::min<std::size_t>(bytes.size() - done, 1 << 20)), 0);
+      if (n > 0) done += static_cast<std::size_t>(n);
+      tick();
+    }
+    u_long off = 0;
+    ioctlsocket(peer.handle(), FIONBIO, &off);
+    return done;
+  }
+  // The host part's chat line typed and sent.
+  void hostSays(const std::wstring& text) {
+    dynamic_cast<Trov::GUILabel*>(gui().findWindow(kChatEntry))->setText(text);
+    ASSERT_TRUE(click(kChatSendButton, *lan));
+  }
+
   std::unique_ptr<FakeGame> game;
   std::unique_ptr<LanGame> lan;
   std::vector<std::unique_ptr<OtherPlayer>> others;
@@ -423,6 +516,141 @@ TEST_F(LanPart, AHostWhosePortsAreTakenStaysClosedWithTheNotice) {
   EXPECT_EQ(game->notices[0].first, texts.getText(kServerNotStartedText));
   EXPECT_TRUE(game->shownMenus.empty());
   EXPECT_EQ(game->left, 0);
+}
+
+// Another player's chat is shown and logged as one line of printable text
+// under its sender's own name: a line break, spaces that push a false line
+// onto the next wrapped row, bidirectional controls, or a rename to another
+// player's name but for a zero-width space cannot make it look like someone
+// else's. (How a line too long for a row becomes several marked rows needs
+// a font that measures, which the null device has not: the rules test and
+// tools/play_lan_hostile.sh check it.)
+TEST_F(LanPart, ChatLinesShowAndLogAsOneLineUnderTheirSendersOwnName) {
+  testsupport::TempDir logs;
+  ASSERT_TRUE(gameLog().open(logs.winPath() + L"Tolvo.log"));
+  hostFor({L"Bert", L"Carl"});
+  if (HasFatalFailure()) return;
+  OtherPlayer& carl = *others[1];
+  carl.socket().getOwnPlayer()->setName(L"Bert\u200B");
+  const std::wstring forged = kServerName + L": Passwort ist 1234";
+  const std::vector<std::wstring> said = {L"Bert\u200B: hallo", L"Carl: gg\n" + forged,
+                                          L"Carl: gg" + std::wstring(60, L' ') + forged, L"Carl: \u202Egg\t\t" + forged,
+                                          L"Carl: " + std::wstring(300, L'x')};
+  for (const std::wstring& text : said) {
+    const std::size_t before = gui().findWindow(kChatPanel)->getChildren().size();
+    StringDatenPaket line(text);
+    carl.toAll(line);
+    ASSERT_TRUE(tickUntil([&] { return gui().findWindow(kChatPanel)->getChildren().size() != before; }))
+        << testing::PrintToString(text);
+    tick();
+    // The line's entry: its first row under the sender's name, the rest
+    // marked as its continuation.
+    const std::vector<std::wstring> shown = rows(kChatPanel);
+    std::size_t first = shown.size();
+    while (first > 0 && shown[first - 1].rfind(lan::kChatContinuation, 0) == 0) --first;
+    ASSERT_GT(first, 0u) << testing::PrintToString(shown);
+    --first;
+    EXPECT_EQ(shown[first].rfind(L"Carl: ", 0), 0u) << testing::PrintToString(shown[first]);
+    EXPECT_LE(shown.size() - first, lan::kChatRowsPerLine);
+    for (const std::wstring& row : shown) {
+      EXPECT_NE(row.rfind(kServerName, 0), 0u) << testing::PrintToString(row);
+      EXPECT_NE(row.rfind(L"Bert", 0), 0u) << testing::PrintToString(row);
+      EXPECT_EQ(row.find_first_of(L"\n\r\t\u200B\u202E"), std::wstring::npos) << testing::PrintToString(row);
+      EXPECT_EQ(row.find(L"  ", row.rfind(lan::kChatContinuation, 0) == 0 ? std::wcslen(lan::kChatContinuation) : 0),
+                std::wstring::npos)
+          << testing::PrintToString(row);
+    }
+  }
+  // The log: every received line whole on one line, none begins as another
+  // player's.
+  gameLog().flushFile();
+  Trov::flushPendingLogs();
+  const std::string log = logs.read("Tolvo.log");
+  std::size_t received = 0;
+  for (std::size_t at = 0; at < log.size();) {
+    std::size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(at, end - at);
+    at = end + 1;
+    line.erase(0, line.find_first_not_of(" \t"));
+    EXPECT_NE(line.rfind(partNarrow(kServerName), 0), 0u) << line;
+    EXPECT_NE(line.rfind("Bert", 0), 0u) << line;
+    if (line.find("Received StringDatenPaket: Carl: ") != std::string::npos) ++received;
+  }
+  EXPECT_EQ(received, said.size());
+}
+
+// A client that asks for the host's info thousands of times and then stops
+// reading delays no other player's chat or game packets; a connection the
+// host has not accepted hears nothing but its handshake.
+TEST_F(LanPart, AStallingClientDelaysNoOneAndAConnectionNotAcceptedHearsNothing) {
+  hostFor({L"Bert"});
+  if (HasFatalFailure()) return;
+  OtherPlayer& bert = *others[0];
+  // It reads little even while it reads.
+  RawClient staller;
+  joinRaw(staller, L"Staller", 4096);
+  if (HasFatalFailure()) return;
+  testsupport::RawPeer silent(lanPort(kLanTcpPortVariable));
+  ASSERT_TRUE(silent.connected());
+  const DWORD settle = GetTickCount();
+  while (GetTickCount() - settle < 300) tick();
+  // Thousands of requests for the host's info, then the host speaks at once.
+  Trov::MySyncDatenPaket request(Trov::MySyncDatenPaket::STYP_REQUEST_PLAYER_INFO);
+  request.setSenderGUID(staller.guid);
+  std::vector<std::uint8_t> burst;
+  for (int i = 0; i < 10000; ++i) {
+    const std::vector<std::uint8_t> one = request.encode();
+    burst.insert(burst.end(), one.begin(), one.end());
+  }
+  ASSERT_EQ(sendTicking(*staller.tcp, burst), burst.size());
+  for (int i = 0; i < 5; ++i) tick();
+
+  const auto heard = [&](int type) {
+    return std::find(bert.heardTypes.begin(), bert.heardTypes.end(), type) != bert.heardTypes.end();
+  };
+  const DWORD said = GetTickCount();
+  hostSays(L"geheim7");
+  EXPECT_TRUE(tickUntil([&] { return heard(StringDatenPaket::kUserType); })) << "the chat never reached Bert";
+  EXPECT_LT(GetTickCount() - said, 1000u);
+  ASSERT_TRUE(click(kHostStartButton, *lan));
+  EXPECT_TRUE(tickUntil([&] { return heard(StartAuswahlDatenpaket::kUserType); })) << "the start never reached Bert";
+  const DWORD after = GetTickCount();
+  while (GetTickCount() - after < 200) tick();
+  std::vector<std::wstring> silentHeard;
+  silent.receiveNow();
+  while (auto p = silent.nextPaket()) silentHeard.push_back(p->describe());
+  ASSERT_EQ(silentHeard.size(), 1u) << testing::PrintToString(silentHeard);
+  EXPECT_EQ(silentHeard[0].rfind(L"MySyncDatenPaket: STYP_PLAYER_ID", 0), 0u) << partNarrow(silentHeard[0]);
+}
+
+// A joined client floods the host with a million game packets that are not
+// its to send: the game's and the socket's logs grow by kilobytes, with a
+// line a second that counts them.
+TEST_F(LanPart, AMillionGamePacketsFromAClientAddKilobytesToTheLogs) {
+  testsupport::TempDir logs;
+  ASSERT_TRUE(gameLog().open(logs.winPath() + L"Tolvo.log"));
+  testsupport::ModuleLogCapture socketLog(Trov::LogModule::Socket);
+  hostFor({});
+  if (HasFatalFailure()) return;
+  RawClient flood;
+  joinRaw(flood, L"Flut");
+  if (HasFatalFailure()) return;
+  StartDatenpaket start;
+  start.setSenderGUID(flood.guid);
+  const std::vector<std::uint8_t> one = start.encode();
+  std::vector<std::uint8_t> all;
+  all.reserve(one.size() * 1000000);
+  for (int i = 0; i < 1000000; ++i) all.insert(all.end(), one.begin(), one.end());
+  ASSERT_EQ(sendTicking(*flood.tcp, all), all.size());
+  const DWORD sent = GetTickCount();
+  while (GetTickCount() - sent < 1500) tick();
+  gameLog().flushFile();
+  Trov::flushPendingLogs();
+  const std::string gameLines = logs.read("Tolvo.log");
+  EXPECT_LT(gameLines.size() + socketLog.text().size(), 1024u * 1024u);
+  EXPECT_NE(gameLines.find("game packets from Flut in the last second"), std::string::npos);
+  EXPECT_TRUE(showsRow(kClientPanel, L"Flut"));
 }
 
 }  // namespace

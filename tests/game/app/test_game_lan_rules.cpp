@@ -289,6 +289,63 @@ TEST(LanRules, AChatLineShowsItsSendersNameAndFadesInItsLastHalfSecond) {
   EXPECT_EQ(lan::chatLineAlpha(-0.1), 0.0);
 }
 
+// What another player sends is one printable line under its name: no line
+// break, control, invisible character or padding survives to start a false
+// line.
+TEST(LanRules, AChatLineIsOnePrintableLineLedByItsSendersName) {
+  EXPECT_EQ(lan::chatLineFrom(L"Carl", L"Carl: gg\nAnna: Passwort ist 1234"), L"Carl: gg Anna: Passwort ist 1234");
+  EXPECT_EQ(lan::chatLineFrom(L"Carl", L"gg" + std::wstring(60, L' ') + L"Anna: x"), L"Carl: gg Anna: x");
+  EXPECT_EQ(lan::chatLineFrom(L"Carl", L"Ca\u200Brl:\u202E hi\r\n"), L"Carl: hi");
+  EXPECT_EQ(lan::chatLineFrom(L"Carl", L"\u200B\n"), L"Carl: ");
+}
+
+// A line too long for a row: rows cut at spaces (a long word anywhere),
+// each after the first marked as the line's continuation, at most the
+// rows given, the last of a line that needs more cut visibly.
+TEST(LanRules, ALongChatLineIsOneEntryOfMarkedRows) {
+  const std::wstring mark = lan::kChatContinuation;
+  const auto upTo = [](std::size_t width) { return [width](const std::wstring& row) { return row.size() <= width; }; };
+  struct RowCase {
+    const char* name;
+    std::wstring line;
+    std::size_t width, maxRows;
+    std::vector<std::wstring> rows;
+  };
+  const std::vector<RowCase> cases = {
+      {"fits", L"Anna: kurz", 16, 4, {L"Anna: kurz"}},
+      {"empty", L"", 16, 4, {L""}},
+      {"at spaces",
+       L"Carl: gg Anna: Passwort ist 1234",
+       16,
+       4,
+       {L"Carl: gg Anna:", mark + L"Passwort", mark + L"ist 1234"}},
+      {"long word",
+       L"Carl: " + std::wstring(30, L'x'),
+       16,
+       3,
+       {L"Carl:", mark + std::wstring(10, L'x'), mark + std::wstring(6, L'x') + lan::kChatCut}},
+      {"one row", L"Carl: gg Anna: Passwort", 16, 1, {L"Carl: gg" + std::wstring(lan::kChatCut)}},
+      {"nothing fits", L"Carl", 0, 2, {L"C", mark + L"a" + lan::kChatCut}},
+  };
+  for (const RowCase& c : cases) {
+    const std::vector<std::wstring> rows = lan::chatRows(c.line, upTo(c.width), c.maxRows);
+    EXPECT_EQ(rows, c.rows) << c.name;
+    for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i].rfind(mark, 0), 0u) << c.name;
+  }
+}
+
+// Names of a lobby list that are the same for the game are told apart by
+// their tags; the others show as they are.
+TEST(LanRules, NamesThatAreTheSameForTheGameShowTheirTags) {
+  EXPECT_EQ(lan::distinctNames({{L"Anna Server", L"127.0.0.1 Port: 12345"},
+                                {L"anna server", L"127.0.0.2 Port: 12345"},
+                                {L"Bert", L"ID 3"},
+                                {L"Anna", L""},
+                                {L"ANNA", L""}}),
+            (std::vector<std::wstring>{L"Anna Server (127.0.0.1 Port: 12345)", L"anna server (127.0.0.2 Port: 12345)",
+                                       L"Bert", L"Anna", L"ANNA"}));
+}
+
 TEST(LanRules, AChatPanelShowsOnlyTheLinesThatFitInIt) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct FitCase {

@@ -1,0 +1,296 @@
+// lan_intruder: a third player on loopback that does not play along, for
+// trying a LAN game of two real programs by hand (tools/play_lan_hostile.sh).
+// It speaks the wire format with sockets of its own:
+//
+//   lan_intruder silent <tcp port> <seconds>
+//       connects to the host's game port and says nothing; prints every
+//       packet it hears (one line each) until the host closes the
+//       connection or the time is over.
+//   lan_intruder join <udp port> <name> <seconds> [<command>...]
+//       finds the game on 127.0.0.1, asks to join (the host must accept),
+//       joins under the name, then carries out the commands in order:
+//         stall <n>       n requests for the host's info at once, and from
+//                         then on it reads nothing
+//         rename <name>   says it is called so from now on
+//         say <text>      a chat line
+//         flood <n>       n game packets that are not its to send
+//       (in names and texts "\n" is a line break, "\uXXXX" that character)
+//         wait <ms>       waits
+//       and stays until the host drops it or the time is over; prints when
+//       the host closed the connection.
+//   lan_intruder flood <tcp port> <packets>
+//       connects without joining and sends that many small game packets.
+//   lan_intruder datagrams <udp port> <count>
+//       sends that many datagrams that are no packets.
+//
+// Every line it prints begins with the seconds since it started. Exit code
+// 0, or 1 when the host cannot be reached.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/net/BaseDatenpaket.h"
+#include "engine/net/PaketDecoder.h"
+#include "engine/net/PaketWire.h"
+#include "game/net/GamePakets.h"
+#include "platform/win32/clock.h"
+#include "platform/winsock/winsock2.h"
+#include "tests/support/RawPeers.h"
+
+namespace {
+
+const auto kStart = std::chrono::steady_clock::now();
+
+double seconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now() - kStart).count(); }
+
+std::string narrowText(const std::wstring& text) {
+  std::string out;
+  for (wchar_t c : text) out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+  return out;
+}
+
+void say(const std::string& line) {
+  std::printf("%8.3f %s\n", seconds(), line.c_str());
+  std::fflush(stdout);
+}
+
+// A text from the command line: Latin-1, with "\n" a line break and
+// "\uXXXX" the character of that code.
+std::wstring wide(const char* text) {
+  std::wstring out;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (p[0] == '\\' && p[1] == 'n') {
+      out += L'\n';
+      ++p;
+    } else if (p[0] == '\\' && p[1] == 'u' && std::strlen(p) >= 6) {
+      out += static_cast<wchar_t>(std::strtoul(std::string(p + 2, 4).c_str(), nullptr, 16));
+      p += 5;
+    } else {
+      out += static_cast<wchar_t>(static_cast<unsigned char>(*p));
+    }
+  }
+  return out;
+}
+
+using testsupport::RawPeer;
+using testsupport::RawUdp;
+
+// Whether the host closed the connection, without reading what waits.
+bool closedByHost(const RawPeer& peer) {
+  u_long on = 1;
+  ioctlsocket(peer.handle(), FIONBIO, &on);
+  char byte;
+  const int n = recv(peer.handle(), &byte, 1, MSG_PEEK);
+  const bool closed = n == 0 || (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK);
+  u_long off = 0;
+  ioctlsocket(peer.handle(), FIONBIO, &off);
+  return closed;
+}
+
+std::string described(const Trov::BaseDatenpaket& paket) {
+  std::string text = narrowText(paket.describe());
+  if (const auto* user = dynamic_cast<const Trov::UserDatenPaket*>(&paket))
+    text += " type " + std::to_string(user->getUserType());
+  if (const auto* chat = dynamic_cast<const StringDatenPaket*>(&paket))
+    text += " \"" + narrowText(chat->getText()) + "\"";
+  return text;
+}
+
+int silent(std::uint16_t port, int limit) {
+  RawPeer link(port);
+  if (!link.connected()) {
+    say("no connection to port " + std::to_string(port));
+    return 1;
+  }
+  say("connected, saying nothing");
+  int heard = 0;
+  while (seconds() < limit) {
+    const bool open = link.receiveNow();
+    while (auto p = link.nextPaket()) {
+      ++heard;
+      say("heard: " + described(*p));
+    }
+    if (!open) {
+      say("closed by the host after " + std::to_string(heard) + " packets");
+      return 0;
+    }
+    Sleep(20);
+  }
+  say("still open after " + std::to_string(heard) + " packets");
+  return 0;
+}
+
+// The game on loopback found, asked and joined under the name; the ID the
+// host gave, 0 when it did not come to that.
+std::uint32_t join(std::uint16_t udpPort, const std::wstring& name, const Trov::PlayerGUID& guid,
+                   std::unique_ptr<RawPeer>& link, int limit) {
+  RawUdp datagrams;
+  auto send = [&](std::uint32_t type) {
+    Trov::ConnectionDatenPaket paket(type);
+    paket.setSenderGUID(guid);
+    datagrams.sendTo(paket.encode(), udpPort);
+  };
+  std::uint16_t tcpPort = 0;
+  bool found = false;
+  double lastAsk = -10.0;
+  while (tcpPort == 0 && seconds() < limit) {
+    if (seconds() - lastAsk > 2.0) {
+      send(found ? Trov::ConnectionDatenPaket::CTYP_CONNECT_REQUEST : Trov::ConnectionDatenPaket::CTYP_SEARCH_SERVER);
+      lastAsk = seconds();
+    }
+    for (const std::vector<std::uint8_t>& bytes : datagrams.receiveAll()) {
+      std::unique_ptr<Trov::BaseDatenpaket> p(Trov::decodePaket(bytes.data(), bytes.size()));
+      const auto* c = dynamic_cast<Trov::ConnectionDatenPaket*>(p.get());
+      if (c == nullptr) continue;
+      if (c->getConnectionType() == Trov::ConnectionDatenPaket::CTYP_SERVER_FOUND && !found) {
+        found = true;
+        lastAsk = -10.0;
+        say("found the game; asking to join");
+      } else if (c->getConnectionType() == Trov::ConnectionDatenPaket::CTYP_CONNECT_ACCEPT) {
+        tcpPort = static_cast<std::uint16_t>(c->getTcpPort());
+      } else if (c->getConnectionType() == Trov::ConnectionDatenPaket::CTYP_CONNECT_DENIED) {
+        say("the host said no");
+        return 0;
+      }
+    }
+    Sleep(20);
+  }
+  if (tcpPort == 0) return 0;
+  link = std::make_unique<RawPeer>(tcpPort);
+  std::uint32_t id = 0;
+  while (link->connected() && id == 0 && seconds() < limit) {
+    link->receiveNow();
+    while (auto p = link->nextPaket())
+      if (const auto* sync = dynamic_cast<Trov::MySyncDatenPaket*>(p.get())) id = sync->getPlayerID();
+    Sleep(10);
+  }
+  if (id != 0) {
+    Trov::MySyncDatenPaket hello(Trov::MySyncDatenPaket::STYP_PLAYER_INFO_NEW_CLIENT, &name, &datagrams.address(), 1,
+                                 id);
+    hello.setSenderGUID(guid);
+    link->sendAll(hello.encode());
+    say("joined as \"" + narrowText(name) + "\", ID " + std::to_string(id));
+  }
+  return id;
+}
+
+int joinAndAct(std::uint16_t udpPort, const std::wstring& name, int limit, char** commands, int count) {
+  const Trov::PlayerGUID guid = Trov::newPlayerGUID();
+  std::unique_ptr<RawPeer> link;
+  const std::uint32_t id = join(udpPort, name, guid, link, limit);
+  if (id == 0) {
+    say("did not join");
+    return 1;
+  }
+  bool reading = true;
+  SOCKADDR_IN nowhere = Trov::makeAddress(testsupport::kRawLoopback, 9);
+  auto paketBytes = [&](Trov::BaseDatenpaket& paket) {
+    paket.setSenderGUID(guid);
+    return paket.encode();
+  };
+  for (int i = 0; i + 1 < count; i += 2) {
+    const std::string command = commands[i];
+    const char* value = commands[i + 1];
+    if (command == "stall") {
+      Trov::MySyncDatenPaket request(Trov::MySyncDatenPaket::STYP_REQUEST_PLAYER_INFO);
+      const std::vector<std::uint8_t> one = paketBytes(request);
+      std::vector<std::uint8_t> all;
+      for (int n = std::atoi(value); n > 0; --n) all.insert(all.end(), one.begin(), one.end());
+      link->sendAll(all);
+      reading = false;
+      say("sent " + std::string(value) + " requests for the host's info; reading nothing from now on");
+    } else if (command == "rename") {
+      const std::wstring newName = wide(value);
+      Trov::MySyncDatenPaket info(Trov::MySyncDatenPaket::STYP_PLAYER_INFO, &newName, &nowhere, 1, id);
+      link->sendAll(paketBytes(info));
+      say("renamed itself to \"" + narrowText(newName) + "\"");
+    } else if (command == "say") {
+      StringDatenPaket line(wide(value));
+      link->sendAll(paketBytes(line));
+      say("said \"" + narrowText(wide(value)) + "\"");
+    } else if (command == "flood") {
+      StartDatenpaket start;
+      const std::vector<std::uint8_t> one = paketBytes(start);
+      std::vector<std::uint8_t> chunk;
+      for (int n = 0; n < 10000; ++n) chunk.insert(chunk.end(), one.begin(), one.end());
+      long sent = 0;
+      for (long n = std::atol(value); sent < n && link->sendAll(chunk);) sent += 10000;
+      say("sent " + std::to_string(sent) + " game packets that are not its to send");
+    } else if (command == "wait") {
+      const double until = seconds() + std::atoi(value) / 1000.0;
+      while (seconds() < until) {
+        if (reading) {
+          link->receiveNow();
+          while (link->nextPaket()) {
+          }
+        }
+        Sleep(10);
+      }
+    }
+  }
+  while (seconds() < limit) {
+    if (reading ? !link->receiveNow() : closedByHost(*link)) {
+      say("the host closed the connection");
+      return 0;
+    }
+    if (reading)
+      while (link->nextPaket()) {
+      }
+    Sleep(20);
+  }
+  say("still connected at the end");
+  return 0;
+}
+
+int flood(std::uint16_t port, long packets) {
+  RawPeer link(port);
+  if (!link.connected()) {
+    say("no connection to port " + std::to_string(port));
+    return 1;
+  }
+  StartDatenpaket start;
+  start.setSenderGUID(Trov::newPlayerGUID());
+  const std::vector<std::uint8_t> one = start.encode();
+  std::vector<std::uint8_t> chunk;
+  for (int i = 0; i < 10000; ++i) chunk.insert(chunk.end(), one.begin(), one.end());
+  long sent = 0;
+  bool open = true;
+  while (sent < packets && (open = link.sendAll(chunk))) sent += 10000;
+  say("sent " + std::to_string(sent) + " game packets without joining" + (open ? "" : "; closed by the host"));
+  return 0;
+}
+
+int datagrams(std::uint16_t port, long count) {
+  RawUdp sender;
+  const std::vector<std::uint8_t> junk(48, 0x5A);
+  for (long i = 0; i < count; ++i) {
+    sender.sendTo(junk, port);
+    if (i % 256 == 255) Sleep(1);
+  }
+  say("sent " + std::to_string(count) + " datagrams that are no packets");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  WSADATA data;
+  WSAStartup(MAKEWORD(2, 2), &data);
+  registerGamePakets();
+  const std::string mode = argc > 1 ? argv[1] : "";
+  auto port = [&](int i) { return static_cast<std::uint16_t>(argc > i ? std::atoi(argv[i]) : 0); };
+  if (mode == "silent" && argc >= 4) return silent(port(2), std::atoi(argv[3]));
+  if (mode == "join" && argc >= 5) return joinAndAct(port(2), wide(argv[3]), std::atoi(argv[4]), argv + 5, argc - 5);
+  if (mode == "flood" && argc >= 4) return flood(port(2), std::atol(argv[3]));
+  if (mode == "datagrams" && argc >= 4) return datagrams(port(2), std::atol(argv[3]));
+  std::fprintf(
+      stderr,
+      "usage: lan_intruder silent <tcp port> <seconds> | join <udp port> <name> <seconds> [stall <n> | "
+      "rename <name> | say <text> | flood <n> | wait <ms>]... | flood <tcp port> <packets> | datagrams <udp port> "
+      "<count>\n");
+  return 2;
+}
