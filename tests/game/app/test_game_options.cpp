@@ -52,6 +52,7 @@
 #include "platform/win32/window.h"
 #include "platform/xact3/bankformat.h"
 #include "tests/support/DemoCopy.h"
+#include "tests/support/PresentedFrame.h"
 #include "tests/support/ShaderCache.h"
 #include "tests/support/TempDir.h"
 
@@ -478,24 +479,168 @@ std::wstring readUtf16(const fs::path& path) {
   return text;
 }
 
+// The demo in the folder for a player who has a profile, at 800 x 600 (the
+// options screen, 760 x 560, fits), with the world behind the menus or
+// without it (a frame then costs little); the folder becomes the working
+// folder and the input the scripted one. Returns the working folder before.
+fs::path prepareOptionsGame(const fs::path& folder, bool world) {
+  testsupport::copyDemoData(folder, 800, 600);
+  if (!world) fs::remove_all(folder / "data" / "objekte");
+  {
+    std::ofstream profiles(folder / "profile.prf");
+    profiles << "<PROFILE ACTIVE_PROFIL=\"Tester\"><PROFIL NAME=\"Tester\"></PROFIL></PROFILE>\n";
+  }
+  const fs::path before = fs::current_path();
+  fs::current_path(folder);
+  setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
+  dinput8::useScriptedInput(true);
+  input().reset();
+  return before;
+}
+
+// The program entry run under the script, and the working folder put back;
+// the script ran to the end and the program ended with 0.
+void runOptionsGame(const OptionsScript& s, const fs::path& before) {
+  std::string commandLine = "-SHOW_VIDEO 0";
+  testsupport::useSharedShaderCache();
+  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
+  fs::current_path(before);
+  EXPECT_FALSE(s.timedOut);
+  EXPECT_EQ(s.failed, "");
+  EXPECT_EQ(exitCode, 0);
+}
+
+// ------------------------------------------------------------ the world behind the options
+
+// Of the frames the main menu shows at 800 x 600, the columns from here on
+// show only the world.
+constexpr UINT kWorldLeft = 400;
+// What two pictures of the world may differ by, as the world pictures'
+// references do: a pixel differs when a colour channel is off by more than
+// the tolerance, and the share of differing pixels is held.
+constexpr int kWorldPixelTolerance = 16;
+constexpr double kWorldDifferingShare = 0.01;
+// The game clock's pause slot the test holds the world still with.
+constexpr unsigned char kOptionsHeldClockSlot = 31;
+
+// The share of the world's pixels that differ between the frames (1 when
+// they differ in size or are empty).
+double worldDifference(const testsupport::PresentedFrame& a, const testsupport::PresentedFrame& b) {
+  if (a.pixels.empty() || a.width != b.width || a.height != b.height || a.width <= kWorldLeft) return 1.0;
+  const auto channel = [](D3DCOLOR colour, int shift) { return static_cast<int>((colour >> shift) & 0xFFu); };
+  std::size_t differing = 0, counted = 0;
+  for (UINT y = 0; y < a.height; ++y) {
+    for (UINT x = kWorldLeft; x < a.width; ++x, ++counted) {
+      const D3DCOLOR p = a.at(x, y), q = b.at(x, y);
+      int worst = 0;
+      for (int shift : {0, 8, 16}) worst = std::max(worst, std::abs(channel(p, shift) - channel(q, shift)));
+      if (worst > kWorldPixelTolerance) ++differing;
+    }
+  }
+  return static_cast<double>(differing) / static_cast<double>(counted);
+}
+
+// The menu world with deferred lighting on, the day held at ten in the
+// morning and the game clock stopped (the world stands still; the menus run
+// on the real clock): what the main menu shows of it after the options
+// screen's OK is the picture it showed before the options screen was first
+// opened, whether the player just pressed OK, switched deferred lighting off
+// and on, or moved the view distance or the textures and back.
+//
+// The device the first program run of a process makes stays for the later
+// runs, at the display mode it ended with: this run comes before the one
+// that ends at 640 x 480.
+TEST(GameOptions, TheOptionsOkLeavesTheMenuWorldLitAsBefore) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+  testsupport::TempDir dir;
+  const fs::path before = prepareOptionsGame(dir.path(), true);
+  if (HasFatalFailure()) return;
+
+  Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
+  // The menu world's load on a busy machine may take a minute and more.
+  OptionsScript s(engine, 600000, 120000);
+  s.menu(L"HAUPTMENU");
+  s.act([&engine] {
+    Trov::SunLightSystem& sun = engine.getSceneGraph()->getSunLightSystem();
+    sun.setDayLength(0.0);
+    sun.setTimeOfDay(10, 0, 0);
+    engine.getPerfTimer().setPauseSlot(kOptionsHeldClockSlot, true);
+  });
+  // The world as the main menu shows it once it has settled (the pointer in
+  // the top left corner, away from the world): two frames in a row alike.
+  auto settledFrame = [&s, &engine](testsupport::PresentedFrame& into, const std::string& what) {
+    s.menu(L"HAUPTMENU");
+    s.act([] { input().moveMouse(-5000, -5000); });
+    auto last = std::make_shared<testsupport::PresentedFrame>();
+    s.until(
+        [&engine, &into, last] {
+          testsupport::PresentedFrame now = testsupport::presentedFrame(engine.getD3DInterface()->getDevice());
+          const bool settled = !now.pixels.empty() && worldDifference(now, *last) == 0.0;
+          *last = std::move(now);
+          if (settled) into = *last;
+          return settled;
+        },
+        "the world " + what + " does not settle");
+  };
+
+  struct Case {
+    const char* name;
+    std::function<void()> changes;  // on the options screen, before OK
+  };
+  const Case cases[] = {
+      {"OK alone", [] {}},
+      {"deferred lighting off and on",
+       [&s] {
+         s.clickOn(L"O_DEFERRED_BUTTON");
+         s.clickOn(L"O_DEFERRED_BUTTON");
+       }},
+      {"the view distance up and down",
+       [&s] {
+         s.clickOn(L"SichtweiteSlider_BUTTON_RIGHT");
+         s.clickOn(L"SichtweiteSlider_BUTTON_LEFT");
+       }},
+      {"the textures up and down",
+       [&s] {
+         s.clickOn(L"TexturqualiSlider_BUTTON_RIGHT");
+         s.clickOn(L"TexturqualiSlider_BUTTON_LEFT");
+       }},
+  };
+  testsupport::PresentedFrame first;
+  settledFrame(first, "before the options");
+  std::vector<testsupport::PresentedFrame> afterOk(std::size(cases));
+  std::vector<bool> deferredOn(std::size(cases), false);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    s.clickOn(L"H_OptionenButton");
+    s.menu(L"OPTIONSMENU");
+    cases[i].changes();
+    s.clickOn(L"O_OKButton");
+    settledFrame(afterOk[i], std::string("after ") + cases[i].name);
+    s.act([&engine, &deferredOn, i] { deferredOn[i] = engine.getRenderManager()->getDeferredRenderer()->isEnabled(); });
+  }
+  s.act([&engine] { engine.getPerfTimer().setPauseSlot(kOptionsHeldClockSlot, false); });
+  s.clickOn(L"H_BeendenButton");
+  s.menu(L"BEENDENMENU");
+  s.clickOn(L"E_BeendenButton");
+  s.until([] { return false; }, "Ja did not end the program");
+
+  runOptionsGame(s, before);
+  EXPECT_GT(first.meanBrightness(kWorldLeft), 0.15) << "the morning's world is lit";
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_TRUE(deferredOn[i]) << "deferred lighting is on again";
+    EXPECT_LE(worldDifference(afterOk[i], first), kWorldDifferingShare)
+        << "brightness before " << first.meanBrightness(kWorldLeft) << ", after "
+        << afterOk[i].meanBrightness(kWorldLeft);
+  }
+}
+
 TEST(GameOptions, APlayerChangesSettingsOnTheOptionsScreenAndTheyAreKept) {
   std::string why;
   if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
   testsupport::TempDir dir;
-  // The options screen (760 x 560) fits this window.
-  testsupport::copyDemoData(dir.path(), 800, 600);
+  const fs::path before = prepareOptionsGame(dir.path(), false);
   if (HasFatalFailure()) return;
-  // The menus without the world behind them: a frame costs little.
-  fs::remove_all(dir.path() / "data" / "objekte");
-  {
-    std::ofstream profiles(dir.path() / "profile.prf");
-    profiles << "<PROFILE ACTIVE_PROFIL=\"Tester\"><PROFIL NAME=\"Tester\"></PROFIL></PROFILE>\n";
-  }
-  const fs::path before = fs::current_path();
-  fs::current_path(dir.path());
-  setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
-  dinput8::useScriptedInput(true);
-  input().reset();
 
   Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
   OptionsScript s(engine);
@@ -637,200 +782,13 @@ TEST(GameOptions, APlayerChangesSettingsOnTheOptionsScreenAndTheyAreKept) {
   s.clickOn(L"E_BeendenButton");
   s.until([] { return false; }, "Ja did not end the program");
 
-  std::string commandLine = "-SHOW_VIDEO 0";
-  testsupport::useSharedShaderCache();
-  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
-  fs::current_path(before);
-  EXPECT_FALSE(s.timedOut);
-  EXPECT_EQ(s.failed, "");
-  EXPECT_EQ(exitCode, 0);
+  runOptionsGame(s, before);
   const std::wstring config = readUtf16(dir.path() / "config.cfg");
   EXPECT_NE(config.find(L"SOUNDVOLUME=\"80\""), std::wstring::npos) << "the sound volume is not kept";
   EXPECT_NE(config.find(L"PFEIL=\"2\""), std::wstring::npos) << "the arrow mode is not kept";
   EXPECT_NE(config.find(L"FULLSCREEN=\"0\""), std::wstring::npos) << "a refused full screen is kept as the choice";
   EXPECT_NE(config.find(L"RES_X=\"640\" RES_Y=\"480\""), std::wstring::npos) << "the display mode is not kept";
   EXPECT_NE(config.find(L"SIZE_X=\"640\" SIZE_Y=\"480\""), std::wstring::npos) << "the window size is not kept";
-}
-
-// ------------------------------------------------------------ the world behind the options
-
-// The last presented frame, row by row (empty when it cannot be read).
-struct Frame {
-  UINT width = 0, height = 0;
-  std::vector<D3DCOLOR> pixels;
-};
-
-Frame presentedFrame(Trov::TrovEngine& engine) {
-  Frame frame;
-  IDirect3DDevice9* device = engine.getD3DInterface()->getDevice();
-  IDirect3DSurface9* back = nullptr;
-  if (device == nullptr || device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) != D3D_OK) return frame;
-  D3DSURFACE_DESC desc{};
-  back->GetDesc(&desc);
-  IDirect3DSurface9* copy = nullptr;
-  if (device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr) ==
-          D3D_OK &&
-      device->GetRenderTargetData(back, copy) == D3D_OK) {
-    D3DLOCKED_RECT locked{};
-    if (copy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-      frame.width = desc.Width;
-      frame.height = desc.Height;
-      for (UINT y = 0; y < desc.Height; ++y) {
-        const auto* row = reinterpret_cast<const D3DCOLOR*>(static_cast<const BYTE*>(locked.pBits) +
-                                                            y * static_cast<UINT>(locked.Pitch));
-        frame.pixels.insert(frame.pixels.end(), row, row + desc.Width);
-      }
-      copy->UnlockRect();
-    }
-  }
-  if (copy != nullptr) copy->Release();
-  back->Release();
-  return frame;
-}
-
-// The share of the pixels right of the main menu (x from 400 on, where only
-// the world shows) whose colour channels differ by more than the world
-// pictures' tolerance; 1 when the frames differ in size or are empty.
-constexpr int kWorldPixelTolerance = 16;
-constexpr double kWorldDifferingShare = 0.01;
-constexpr UINT kWorldLeft = 400;
-// The game clock's pause slot the test holds the world still with.
-constexpr unsigned char kOptionsHeldClockSlot = 31;
-
-double worldDifference(const Frame& a, const Frame& b) {
-  if (a.pixels.empty() || a.width != b.width || a.height != b.height || a.width <= kWorldLeft) return 1.0;
-  std::size_t differing = 0, counted = 0;
-  for (UINT y = 0; y < a.height; ++y) {
-    for (UINT x = kWorldLeft; x < a.width; ++x) {
-      const D3DCOLOR p = a.pixels[y * a.width + x], q = b.pixels[y * b.width + x];
-      int worst = 0;
-      for (int shift : {0, 8, 16})
-        worst = std::max(worst, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
-      if (worst > kWorldPixelTolerance) ++differing;
-      ++counted;
-    }
-  }
-  return static_cast<double>(differing) / static_cast<double>(counted);
-}
-
-// The mean brightness (0..255) of the world right of the main menu.
-double worldBrightness(const Frame& frame) {
-  double sum = 0.0;
-  std::size_t counted = 0;
-  for (UINT y = 0; y < frame.height; ++y) {
-    for (UINT x = kWorldLeft; x < frame.width; ++x) {
-      const D3DCOLOR p = frame.pixels[y * frame.width + x];
-      sum += 0.299 * ((p >> 16) & 0xFF) + 0.587 * ((p >> 8) & 0xFF) + 0.114 * (p & 0xFF);
-      ++counted;
-    }
-  }
-  return counted > 0 ? sum / static_cast<double>(counted) : 0.0;
-}
-
-// The menu world with deferred lighting on, the day held at ten in the
-// morning and the game clock stopped (the world stands still; the menus run
-// on the real clock): what the main menu shows of it after the options
-// screen's OK is the picture it showed before the options screen was first
-// opened, whether the player just pressed OK, switched deferred lighting off
-// and on, or moved the view distance or the textures and back.
-TEST(GameOptions, TheOptionsOkLeavesTheMenuWorldLitAsBefore) {
-  std::string why;
-  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
-  testsupport::TempDir dir;
-  // The options screen (760 x 560) fits this window.
-  testsupport::copyDemoData(dir.path(), 800, 600);
-  if (HasFatalFailure()) return;
-  {
-    std::ofstream profiles(dir.path() / "profile.prf");
-    profiles << "<PROFILE ACTIVE_PROFIL=\"Tester\"><PROFIL NAME=\"Tester\"></PROFIL></PROFILE>\n";
-  }
-  const fs::path before = fs::current_path();
-  fs::current_path(dir.path());
-  setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
-  dinput8::useScriptedInput(true);
-  input().reset();
-
-  Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
-  // The menu world's load on a busy machine may take a minute and more.
-  OptionsScript s(engine, 600000, 120000);
-  s.menu(L"HAUPTMENU");
-  s.act([&engine] {
-    Trov::SunLightSystem& sun = engine.getSceneGraph()->getSunLightSystem();
-    sun.setDayLength(0.0);
-    sun.setTimeOfDay(10, 0, 0);
-    engine.getPerfTimer().setPauseSlot(kOptionsHeldClockSlot, true);
-  });
-  // The world as the main menu shows it once it has settled (the pointer in
-  // the top left corner, away from the world): two frames in a row alike.
-  auto settledFrame = [&s, &engine](Frame& into, const std::string& what) {
-    s.menu(L"HAUPTMENU");
-    s.act([] { input().moveMouse(-5000, -5000); });
-    auto last = std::make_shared<Frame>();
-    s.until(
-        [&engine, &into, last] {
-          Frame now = presentedFrame(engine);
-          const bool settled = !now.pixels.empty() && worldDifference(now, *last) == 0.0;
-          *last = std::move(now);
-          if (settled) into = *last;
-          return settled;
-        },
-        "the world " + what + " does not settle");
-  };
-
-  struct Case {
-    const char* name;
-    std::function<void()> changes;  // on the options screen, before OK
-  };
-  const Case cases[] = {
-      {"OK alone", [] {}},
-      {"deferred lighting off and on",
-       [&s] {
-         s.clickOn(L"O_DEFERRED_BUTTON");
-         s.clickOn(L"O_DEFERRED_BUTTON");
-       }},
-      {"the view distance up and down",
-       [&s] {
-         s.clickOn(L"SichtweiteSlider_BUTTON_RIGHT");
-         s.clickOn(L"SichtweiteSlider_BUTTON_LEFT");
-       }},
-      {"the textures up and down",
-       [&s] {
-         s.clickOn(L"TexturqualiSlider_BUTTON_RIGHT");
-         s.clickOn(L"TexturqualiSlider_BUTTON_LEFT");
-       }},
-  };
-  Frame first;
-  settledFrame(first, "before the options");
-  std::vector<Frame> afterOk(std::size(cases));
-  std::vector<bool> deferredOn(std::size(cases), false);
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    s.clickOn(L"H_OptionenButton");
-    s.menu(L"OPTIONSMENU");
-    cases[i].changes();
-    s.clickOn(L"O_OKButton");
-    settledFrame(afterOk[i], std::string("after ") + cases[i].name);
-    s.act([&engine, &deferredOn, i] { deferredOn[i] = engine.getRenderManager()->getDeferredRenderer()->isEnabled(); });
-  }
-  s.act([&engine] { engine.getPerfTimer().setPauseSlot(kOptionsHeldClockSlot, false); });
-  s.clickOn(L"H_BeendenButton");
-  s.menu(L"BEENDENMENU");
-  s.clickOn(L"E_BeendenButton");
-  s.until([] { return false; }, "Ja did not end the program");
-
-  std::string commandLine = "-SHOW_VIDEO 0";
-  testsupport::useSharedShaderCache();
-  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
-  fs::current_path(before);
-  EXPECT_FALSE(s.timedOut);
-  EXPECT_EQ(s.failed, "");
-  EXPECT_EQ(exitCode, 0);
-  EXPECT_GT(worldBrightness(first), 40.0) << "the morning's world is lit";
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(cases[i].name);
-    EXPECT_TRUE(deferredOn[i]) << "deferred lighting is on again";
-    EXPECT_LE(worldDifference(afterOk[i], first), kWorldDifferingShare)
-        << "brightness before " << worldBrightness(first) << ", after " << worldBrightness(afterOk[i]);
-  }
 }
 
 }  // namespace
