@@ -21,7 +21,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/WinMain.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInitParams.h"
 #include "engine/graphics/D3DInterface.h"
@@ -53,7 +52,7 @@
 #include "platform/xact3/bankformat.h"
 #include "tests/support/DemoCopy.h"
 #include "tests/support/PresentedFrame.h"
-#include "tests/support/ShaderCache.h"
+#include "tests/support/ScriptedGame.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -501,13 +500,9 @@ fs::path prepareOptionsGame(const fs::path& folder, bool world) {
 // The program entry run under the script, and the working folder put back;
 // the script ran to the end and the program ended with 0.
 void runOptionsGame(const OptionsScript& s, const fs::path& before) {
-  std::string commandLine = "-SHOW_VIDEO 0";
-  testsupport::useSharedShaderCache();
-  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
+  const bool ran = testsupport::runScriptedGame(s, "-SHOW_VIDEO 0", "the options screen's program");
   fs::current_path(before);
-  EXPECT_FALSE(s.timedOut);
-  EXPECT_EQ(s.failed, "");
-  EXPECT_EQ(exitCode, 0);
+  EXPECT_TRUE(ran) << "the script: " << (s.failed.empty() ? "ran" : s.failed) << (s.timedOut ? ", timed out" : "");
 }
 
 // ------------------------------------------------------------ the world behind the options
