@@ -479,7 +479,7 @@ std::wstring readUtf16(const fs::path& path) {
 }
 
 // The demo in the folder for a player who has a profile, at 800 x 600 (the
-// options screen, 760 x 560, fits), with the world behind the menus or
+// options screen and its help window fit side by side), with the world behind the menus or
 // without it (a frame then costs little); the folder becomes the working
 // folder and the input the scripted one. Returns the working folder before.
 fs::path prepareOptionsGame(const fs::path& folder, bool world) {
