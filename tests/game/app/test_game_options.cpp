@@ -478,6 +478,20 @@ std::wstring readUtf16(const fs::path& path) {
   return text;
 }
 
+// A step of the walk that sets the options screen's resolution slider to the
+// display mode of that size (the first the display lists).
+void chooseDisplayMode(OptionsScript& s, Trov::TrovEngine& engine, UINT width, UINT height) {
+  s.until(
+      [&engine, width, height] {
+        const int index = modeOfSize(engine.getD3DInterface()->getDisplayModes(), width, height);
+        Trov::GUISlider* slider = widgetNamed<Trov::GUISlider>(L"AufloesungSlider");
+        if (index < 0 || slider == nullptr) return false;
+        slider->setValue(static_cast<float>(index));
+        return true;
+      },
+      "the display modes do not list " + std::to_string(width) + "x" + std::to_string(height));
+}
+
 // The demo in the folder for a player who has a profile, at 800 x 600 (the
 // options screen and its help window fit side by side), with the world behind the menus or
 // without it (a frame then costs little); the folder becomes the working
@@ -540,7 +554,9 @@ double worldDifference(const testsupport::PresentedFrame& a, const testsupport::
 // on the real clock): what the main menu shows of it after the options
 // screen's OK is the picture it showed before the options screen was first
 // opened, whether the player just pressed OK, switched deferred lighting off
-// and on, or moved the view distance or the textures and back.
+// and on, moved the view distance or the textures and back, or went to
+// another display mode and back (the menus laid out anew under the pointer
+// that pressed OK: its release is no throw into the world).
 //
 // The device the first program run of a process makes stays for the later
 // runs, at the display mode it ended with: this run comes before the one
@@ -599,6 +615,15 @@ TEST(GameOptions, TheOptionsOkLeavesTheMenuWorldLitAsBefore) {
        [&s] {
          s.clickOn(L"TexturqualiSlider_BUTTON_RIGHT");
          s.clickOn(L"TexturqualiSlider_BUTTON_LEFT");
+       }},
+      {"the display mode to 640 x 480 and back",
+       [&s, &engine] {
+         chooseDisplayMode(s, engine, 640, 480);
+         s.clickOn(L"O_OKButton");
+         s.menu(L"HAUPTMENU");
+         s.clickOn(L"H_OptionenButton");
+         s.menu(L"OPTIONSMENU");
+         chooseDisplayMode(s, engine, 800, 600);
        }},
   };
   testsupport::PresentedFrame first;
@@ -729,15 +754,7 @@ TEST(GameOptions, APlayerChangesSettingsOnTheOptionsScreenAndTheyAreKept) {
     s.clickOn(L"H_OptionenButton");
     s.menu(L"OPTIONSMENU");
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    s.until(
-        [&engine, width, height] {
-          const int index = modeOfSize(engine.getD3DInterface()->getDisplayModes(), width, height);
-          Trov::GUISlider* slider = widgetNamed<Trov::GUISlider>(L"AufloesungSlider");
-          if (index < 0 || slider == nullptr) return false;
-          slider->setValue(static_cast<float>(index));
-          return true;
-        },
-        "the display modes do not list " + size);
+    chooseDisplayMode(s, engine, width, height);
     s.clickOn(L"O_OKButton");
     s.menu(L"HAUPTMENU");
     const long w = static_cast<long>(width), h = static_cast<long>(height);
