@@ -48,6 +48,7 @@
 //   there.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -100,8 +101,8 @@ void replaceIn(const fs::path& file, const std::string& from, const std::string&
 void writeShot(IDirect3DDevice9* device, const char* file) {
   std::vector<BYTE> png;
   if (SUCCEEDED(d3dx9::saveRenderTargetToMemory(device, D3DXIFF_PNG, png)))
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                                static_cast<std::streamsize>(png.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
 }
 
 class Game : public sigslot::has_slots<> {
@@ -449,6 +450,21 @@ MemoryUse memoryUse() {
   return use;
 }
 
+// The least memory in use over the next frames: a single reading moves by
+// some megabytes from frame to frame (what the driver holds while it draws),
+// what stays is the floor under them.
+MemoryUse settledMemoryUse(Game& g) {
+  MemoryUse least = memoryUse();
+  for (int i = 0; i < 5; ++i) {
+    g.tick();
+    g.frame();
+    const MemoryUse now = memoryUse();
+    least.residentMb = std::min(least.residentMb, now.residentMb);
+    least.heapMb = std::min(least.heapMb, now.heapMb);
+  }
+  return least;
+}
+
 // The first listed mode of that size in 32 bit, or null.
 const D3DDISPLAYMODE* listedMode(UINT width, UINT height) {
   for (const D3DDISPLAYMODE& mode : Trov::TrovEngine::getInstance().getD3DInterface()->getDisplayModes())
@@ -466,7 +482,8 @@ enum class Switch { Resolution, Deferred };
 // first_trip_mb, what the process's resident memory grew by over the first
 // round trip; later_trips_mb, what it grew by over the other nine together;
 // per_trip_mb, the slope of the resident memory over the ten trips;
-// heap_later_mb, what the heap's bytes in use grew by over the nine. Goal:
+// heap_later_mb, what the heap's bytes in use grew by over the nine (each
+// reading the least over five frames after the trip). Goal:
 // later_trips_mb within a few megabytes of 0.
 void BM_OptionRoundTrips(benchmark::State& state, Switch kind) {
   Game& g = game();
@@ -495,7 +512,7 @@ void BM_OptionRoundTrips(benchmark::State& state, Switch kind) {
     }
   };
   frames();
-  const MemoryUse before = memoryUse();
+  const MemoryUse before = settledMemoryUse(g);
   std::vector<MemoryUse> afterTrips;
   for (auto _ : state) {
     if (kind == Switch::Resolution) {
@@ -508,11 +525,10 @@ void BM_OptionRoundTrips(benchmark::State& state, Switch kind) {
       settings->setDeferredRendering(true);
     }
     frames();
-    afterTrips.push_back(memoryUse());
+    afterTrips.push_back(settledMemoryUse(g));
   }
   if (afterTrips.size() < 2) return;
-  // A single reading moves by some megabytes from frame to frame (what the
-  // driver holds while it draws); the slope over all trips shows a growth.
+  // The slope over all trips shows a growth the readings' scatter hides.
   const double n = static_cast<double>(afterTrips.size());
   double sumX = 0.0, sumY = 0.0, sumXY = 0.0, sumXX = 0.0;
   for (std::size_t i = 0; i < afterTrips.size(); ++i) {
