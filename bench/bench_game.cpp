@@ -43,8 +43,12 @@
 //   driver), "other" the frame outside every stage (the copies between the
 //   stages, the GUI, the tick). BENCH_PASS_DEPTH=<n> times n levels deep
 //   (3: the stages and their passes).
+// BM_OptionRoundTrips/<switch>: what ten round trips of an option (the
+//   display mode, deferred lighting) leave in the process's memory; see
+//   there.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -56,6 +60,7 @@
 #include <utility>
 #include <vector>
 
+#include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -96,11 +101,11 @@ void replaceIn(const fs::path& file, const std::string& from, const std::string&
 void writeShot(IDirect3DDevice9* device, const char* file) {
   std::vector<BYTE> png;
   if (SUCCEEDED(d3dx9::saveRenderTargetToMemory(device, D3DXIFF_PNG, png)))
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                                static_cast<std::streamsize>(png.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
 }
 
-class Game {
+class Game : public sigslot::has_slots<> {
  public:
   Game() {
     benchgl::offscreenWithoutDisplay();
@@ -135,8 +140,12 @@ class Game {
     if (!engine.init()) return;
     m_game = std::make_unique<Tolvo>();
     m_ready = m_probe.create(engine.getD3DInterface()->getDevice());
+    // The probe's target is the device's like the game's own: it goes
+    // before a reset (a display mode of the options) and comes back after.
+    engine.getD3DInterface()->deviceLost.connect(this, &Game::onDeviceLost);
+    engine.getD3DInterface()->deviceReset.connect(this, &Game::onDeviceReset);
   }
-  ~Game() {
+  ~Game() override {
     m_probe.release();
     m_game.reset();
     std::error_code ec;
@@ -170,7 +179,10 @@ class Game {
       tick();
       std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }
+    ++m_loadedLevels;
   }
+  // The levels loaded by toMenuLevel so far.
+  int loadedLevels() const { return m_loadedLevels; }
 
   // Starts the race and ticks through its countdown into the driving (the
   // race level's own countdown: the menu level's count leaves the race
@@ -195,12 +207,16 @@ class Game {
   int cars() const { return m_cars; }
 
  private:
+  void onDeviceLost() { m_probe.release(); }
+  void onDeviceReset() { m_probe.create(Trov::TrovEngine::getInstance().getD3DInterface()->getDevice()); }
+
   fs::path m_folder;
   std::unique_ptr<Tolvo> m_game;
   benchgl::FrameProbe m_probe;
   bool m_ready = false;
   bool m_raceRunning = false;
   int m_cars = 0;
+  int m_loadedLevels = 0;
 };
 
 Game& game() {
@@ -413,5 +429,127 @@ BENCHMARK_CAPTURE(BM_RaceFramePasses, lowest, kLowestLook)
     ->Iterations(20)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_RaceFramePasses, hdr, kHdrLook)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+// ---------------------------------------------------------------- option switches
+
+// What the process holds, in megabytes: its resident memory, and the bytes
+// its heap has handed out and not had back (blocks of their own mapping
+// included).
+struct MemoryUse {
+  double residentMb = 0.0;
+  double heapMb = 0.0;
+};
+
+MemoryUse memoryUse() {
+  MemoryUse use;
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  if (statm >> pages >> resident) use.residentMb = static_cast<double>(resident) * sysconf(_SC_PAGESIZE) / 1048576.0;
+  const struct mallinfo2 heap = mallinfo2();
+  use.heapMb = static_cast<double>(heap.uordblks + heap.hblkhd) / 1048576.0;
+  return use;
+}
+
+// The least memory in use over the next frames: a single reading moves by
+// some megabytes from frame to frame (what the driver holds while it draws),
+// what stays is the floor under them.
+MemoryUse settledMemoryUse(Game& g) {
+  MemoryUse least = memoryUse();
+  for (int i = 0; i < 5; ++i) {
+    g.tick();
+    g.frame();
+    const MemoryUse now = memoryUse();
+    least.residentMb = std::min(least.residentMb, now.residentMb);
+    least.heapMb = std::min(least.heapMb, now.heapMb);
+  }
+  return least;
+}
+
+// The first listed mode of that size in 32 bit, or null.
+const D3DDISPLAYMODE* listedMode(UINT width, UINT height) {
+  for (const D3DDISPLAYMODE& mode : Trov::TrovEngine::getInstance().getD3DInterface()->getDisplayModes())
+    if (mode.Width == width && mode.Height == height && mode.Format == D3DFMT_X8R8G8B8) return &mode;
+  return nullptr;
+}
+
+enum class Switch { Resolution, Deferred };
+
+// BM_OptionRoundTrips/<switch>: the menu level with HDR and deferred lighting
+// on, as a player starts; each iteration is one round trip of an option as the
+// options screen makes it, with frames drawn on either side: /resolution the
+// display mode to 800 x 600 and back (what the OK button applies),
+// /deferred deferred lighting off and on again (the check box). Counters:
+// first_trip_mb, what the process's resident memory grew by over the first
+// round trip; later_trips_mb, what it grew by over the other nine together;
+// per_trip_mb, the slope of the resident memory over the ten trips;
+// heap_later_mb, what the heap's bytes in use grew by over the nine (each
+// reading the least over five frames after the trip). Goal:
+// later_trips_mb within a few megabytes of 0.
+void BM_OptionRoundTrips(benchmark::State& state, Switch kind) {
+  Game& g = game();
+  if (g.ready() && g.loadedLevels() == 0) g.toMenuLevel();
+  if (!g.ready() || !g.game().isMenuLevel() || g.game().isLoading()) {
+    state.SkipWithError("no OpenGL device, or no menu level");
+    return;
+  }
+  Trov::D3DInterface& d3d = *Trov::TrovEngine::getInstance().getD3DInterface();
+  const D3DDISPLAYMODE start = d3d.getInitParams()->m_displayMode;
+  const D3DDISPLAYMODE* small = listedMode(800, 600);
+  if (kind == Switch::Resolution && small == nullptr) {
+    state.SkipWithError("the display lists no 800 x 600");
+    return;
+  }
+  auto* settings = dynamic_cast<MyGlobals*>(Trov::TrovEngine::getInstance().getUserGlobals());
+  if (settings == nullptr) {
+    state.SkipWithError("the game's settings are not there");
+    return;
+  }
+  LookScope look(Look{-1, -1, -1, 1, 1});
+  const auto frames = [&g] {
+    for (int i = 0; i < 3; ++i) {
+      g.tick();
+      g.frame();
+    }
+  };
+  frames();
+  const MemoryUse before = settledMemoryUse(g);
+  std::vector<MemoryUse> afterTrips;
+  for (auto _ : state) {
+    if (kind == Switch::Resolution) {
+      d3d.setDisplayMode(*small, 0, true);
+      frames();
+      d3d.setDisplayMode(start, 0, true);
+    } else {
+      settings->setDeferredRendering(false);
+      frames();
+      settings->setDeferredRendering(true);
+    }
+    frames();
+    afterTrips.push_back(settledMemoryUse(g));
+  }
+  if (afterTrips.size() < 2) return;
+  // The slope over all trips shows a growth the readings' scatter hides.
+  const double n = static_cast<double>(afterTrips.size());
+  double sumX = 0.0, sumY = 0.0, sumXY = 0.0, sumXX = 0.0;
+  for (std::size_t i = 0; i < afterTrips.size(); ++i) {
+    const double x = static_cast<double>(i);
+    sumX += x;
+    sumY += afterTrips[i].residentMb;
+    sumXY += x * afterTrips[i].residentMb;
+    sumXX += x * x;
+  }
+  state.counters["first_trip_mb"] = afterTrips.front().residentMb - before.residentMb;
+  state.counters["later_trips_mb"] = afterTrips.back().residentMb - afterTrips.front().residentMb;
+  state.counters["per_trip_mb"] = (n * sumXY - sumX * sumY) / (n * sumXX - sumX * sumX);
+  state.counters["heap_later_mb"] = afterTrips.back().heapMb - afterTrips.front().heapMb;
+}
+BENCHMARK_CAPTURE(BM_OptionRoundTrips, resolution, Switch::Resolution)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_OptionRoundTrips, deferred, Switch::Deferred)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseRealTime();
 
 }  // namespace

@@ -83,15 +83,18 @@ void MenuWorld::placeCamera(const MenuCameraPose& pose) {
 
 // ------------------------------------------------------------ tennis balls
 
-void MenuWorld::buttonPressed() { m_pressTime = GetTickCount(); }
+void MenuWorld::buttonPressed() {
+  m_pressTime = GetTickCount();
+  m_pressOnMenus = Trov::GUISystem::getInstance()->getMarkedWindow() != nullptr;
+}
 
 void MenuWorld::throwBall(const Trov::MouseState& mouse, const Trov::TrovMouseButton& button) {
   Trov::Camera* camera = m_host->viewCamera();
   if (!m_host->isMenuLevel() || button != Trov::MOUSE_BUTTON_LEFT || camera == nullptr || m_objects == nullptr ||
       m_sceneGraph == nullptr)
     return;
-  // A click on a window belongs to the menus.
-  if (Trov::GUISystem::getInstance()->getMarkedWindow() != nullptr) return;
+  // A click on a window belongs to the menus, at its press or its release.
+  if (m_pressOnMenus || Trov::GUISystem::getInstance()->getMarkedWindow() != nullptr) return;
 
   D3DXVECTOR3 origin(0.0f, 0.0f, 0.0f), direction(0.0f, 0.0f, 1.0f);
   m_objects->getPickRay(mouse.x, mouse.y, *camera, origin, direction);

@@ -12,7 +12,8 @@
 //   the pointer; the wheel zooms it. A level's start forgets it (the level's
 //   camera manager owns it).
 // - the tennis balls: a release of the left button on the menu world (the
-//   menu level running, no window of the GUI marked under the pointer) throws a copy of the
+//   menu level running, no window of the GUI marked under the pointer, nor
+//   under it when the button went down) throws a copy of the
 //   level's "Tennisball" from the camera the game looks through along the
 //   pointer's ray, the faster the longer the button was held; at most eleven
 //   balls, after that the oldest is thrown again (MapLogic.h). The balls are
@@ -103,9 +104,13 @@ class MenuWorld {
   const MenuCameraState& cameraState() const { return m_cameraState; }
 
   // ---- The tennis balls -------------------------------------------------------
-  // A mouse button went down: a throw's speed counts from now.
+  // A mouse button went down: a throw's speed counts from now. A press on a
+  // window of the GUI belongs to the menus, wherever its release lands (the
+  // menus may have moved away under the pointer: a display mode that OK
+  // applied lays them out anew).
   void buttonPressed();
-  // A mouse button was released: a left one on the menu world throws a ball.
+  // A mouse button was released: a left one on the menu world, pressed
+  // there too, throws a ball.
   void throwBall(const Trov::MouseState& mouse, const Trov::TrovMouseButton& button);
   // Lets go of the balls (a level starts, the game ends).
   void releaseBalls();
@@ -152,6 +157,8 @@ class MenuWorld {
 
   // When the last mouse button went down (the clock's milliseconds).
   unsigned long m_pressTime = 0;
+  // The last press went to a window of the GUI.
+  bool m_pressOnMenus = false;
   std::vector<Trov::BaseObjekt*> m_balls;
 
   // One reference each.

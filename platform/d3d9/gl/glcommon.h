@@ -4,6 +4,7 @@
 #include <epoxy/gl.h>
 
 #include <array>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -80,13 +81,16 @@ struct GLImage final : BackendData {
   // The storage to make on first use (levels 0 once it is made).
   GLsizei pendingLevels = 0;
   GLsizei width = 0, height = 0, depth = 0;
+  // What the storage takes, every level and face (the memory copies' sizes).
+  size_t storageBytes = 0;
 };
 
 struct GLBuffer final : BackendData {
-  GLBuffer(GLDevice* device, GLuint buffer) : device(device), buffer(buffer) {}
+  GLBuffer(GLDevice* device, GLuint buffer, size_t bytes) : device(device), buffer(buffer), bytes(bytes) {}
   ~GLBuffer() override;
   GLDevice* device;
   GLuint buffer;
+  size_t bytes;
 };
 
 // One variable of a shader's interface, from reflection.

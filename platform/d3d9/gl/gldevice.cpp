@@ -25,6 +25,10 @@
 #include "platform/d3d9/gl/glcommon.h"
 #include "platform/win32/window.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace d3d9::detail {
 namespace {
 
@@ -33,6 +37,11 @@ WindowLookup gWindowLookup = &win32::getSDLWindow;
 std::string gRenderer;
 constexpr GLsizeiptr kRingSize = 4 * 1024 * 1024;
 constexpr UINT kVertexSamplerUnit = 16;
+// Storage let go beyond this (a screen's targets of a renderer, a level's
+// textures) has the heap's free pages handed back (GLDevice::returnFreedMemory)
+// at the Present kPresentsBeforeReturn Presents after the one that saw it.
+constexpr size_t kReturnFreedMemoryAfter = 8u * 1024u * 1024u;
+constexpr int kPresentsBeforeReturn = 2;
 
 float asFloat(DWORD v) {
   float f;
@@ -276,6 +285,8 @@ class GLDevice final : public DeviceBase {
 
   void forgetTexture(GLuint texture);
   void forgetBuffer(GLuint buffer);
+  // A texture's storage or a buffer of that many bytes was let go.
+  void storageReleased(size_t bytes) { releasedBytes_ += bytes; }
   // Textures whose storage is made (GLImage::storage).
   UINT storedTextures = 0;
   UINT texturesWithStorage() const override { return storedTextures; }
@@ -301,6 +312,10 @@ class GLDevice final : public DeviceBase {
   HRESULT draw(const DrawCall& call) override;
   HRESULT present(const RECT* src, const RECT* dst) override;
   void applyCursor() override;
+  // After a Present: returns the heap's free pages to the system once
+  // storage of kReturnFreedMemoryAfter bytes or more was let go, two
+  // Presents after the one that saw it.
+  void returnFreedMemory();
 
  private:
   HRESULT createContext(D3DPRESENT_PARAMETERS& pp);
@@ -375,6 +390,10 @@ class GLDevice final : public DeviceBase {
   std::unordered_map<std::string, std::weak_ptr<const GLCompiledStage>> compiledStages_;
 
   std::map<FramebufferKey, GLuint> framebuffers_;
+  // Storage let go since the last Present that looked, and the Presents
+  // still to come before the free pages go back (-1: none pending).
+  size_t releasedBytes_ = 0;
+  int presentsBeforeReturn_ = -1;
   std::unordered_map<SamplerKey, GLuint, SamplerKeyHash> samplers_;
   std::unordered_map<std::string, GLuint> ffShaders_;
   std::unordered_map<std::string, std::unique_ptr<GLProgram>> programs_;
@@ -421,7 +440,10 @@ GLuint GLImage::storage() {
 }
 
 GLImage::~GLImage() {
-  if (pendingLevels == 0) --device->storedTextures;
+  if (pendingLevels == 0) {
+    --device->storedTextures;
+    device->storageReleased(storageBytes);
+  }
   if (device->ensureCurrent()) {
     device->forgetTexture(texture);
     glDeleteTextures(1, &texture);
@@ -429,6 +451,7 @@ GLImage::~GLImage() {
 }
 
 GLBuffer::~GLBuffer() {
+  device->storageReleased(bytes);
   if (device->ensureCurrent()) {
     device->forgetBuffer(buffer);
     glDeleteBuffers(1, &buffer);
@@ -746,6 +769,7 @@ void GLDevice::initImage(Image& image) {
   gl->width = static_cast<GLsizei>(image.width);
   gl->height = static_cast<GLsizei>(image.height);
   gl->depth = static_cast<GLsizei>(image.depth);
+  for (const SubResource& s : image.subs) gl->storageBytes += s.size;
   if (f->compressed || f->convert) {
     for (SubResource& s : image.subs) s.markAllCpuDirty();
   } else {
@@ -766,7 +790,7 @@ void GLDevice::initBuffer(BufferBase& buffer) {
   glCreateBuffers(1, &b);
   glNamedBufferData(b, static_cast<GLsizeiptr>(buffer.size), nullptr,
                     (buffer.usage & D3DUSAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
-  buffer.backend = std::make_unique<GLBuffer>(this, b);
+  buffer.backend = std::make_unique<GLBuffer>(this, b, buffer.size);
   buffer.dirty = true;
   buffer.dirtyBegin = 0;
   buffer.dirtyEnd = buffer.size;
@@ -1316,7 +1340,29 @@ HRESULT GLDevice::present(const RECT* src, const RECT* dst) {
   glBlitNamedFramebuffer(surfaceFramebuffer(*bb), 0, s.left, s.top, s.right, s.bottom, d.left, h - d.top, d.right,
                          h - d.bottom, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
   SDL_GL_SwapWindow(window_);
+  returnFreedMemory();
   return D3D_OK;
+}
+
+void GLDevice::returnFreedMemory() {
+  // A driver that draws on the processor keeps textures and buffers in the
+  // process's heap. The C library keeps what is freed there for later
+  // allocations, and once a large block has been freed it takes the next
+  // ones of that size from the heap too: the targets a renderer drops and
+  // remakes for another display mode or setting stay resident after they
+  // are gone, and each switch leaves more. So the heap's free pages go back
+  // to the system after large storage was let go, two frames on: the driver
+  // lets go of what its last frame still referred to only when the next one
+  // replaces it. Handing them back costs some milliseconds; the large
+  // releases come with a display mode, a setting or a level load.
+  if (releasedBytes_ >= kReturnFreedMemoryAfter) {
+    releasedBytes_ = 0;
+    if (presentsBeforeReturn_ < 0) presentsBeforeReturn_ = kPresentsBeforeReturn;
+  }
+  if (presentsBeforeReturn_ < 0 || presentsBeforeReturn_-- > 0) return;
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 // ---------------------------------------------------------------------------

@@ -323,6 +323,13 @@ TEST_F(MenuWorldPart, ClicksOnTheMenuWorldThrowBallsAndTheTwelfthTakesTheFirstAg
   ASSERT_EQ(gui().getMarkedWindow(), nullptr) << "a window lies under the world's point";
   click(520.0f, 400.0f, Trov::MOUSE_BUTTON_RIGHT);
   EXPECT_TRUE(thrownBalls().empty()) << "a right click threw a ball";
+  // Pressed on the menu, released on the world (the menu moved away under
+  // the pointer, as a display mode applied by OK lays it out anew).
+  move(150.0f, 150.0f, false);
+  world->buttonPressed();
+  move(520.0f, 400.0f, false);
+  world->throwBall(mouseAt(520.0f, 400.0f), Trov::MOUSE_BUTTON_LEFT);
+  EXPECT_TRUE(thrownBalls().empty()) << "the release of a click on the menu threw a ball";
 
   // Eleven throws: eleven balls, each leaving the camera at 15 units a second.
   D3DXVECTOR3 firstOrigin(0, 0, 0);

@@ -5,9 +5,11 @@
 // the sliders show their values, a check box switches what it names, a
 // display mode of another size resizes the window and everything drawn in
 // it, and the sound volume and the display mode chosen on the screen are in
-// "config.cfg" after the game ended.
+// "config.cfg" after the game ended; with the menu world behind it, the
+// screen's OK leaves the world lit as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -19,7 +21,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/WinMain.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInitParams.h"
 #include "engine/graphics/D3DInterface.h"
@@ -33,9 +34,12 @@
 #include "engine/gui/GUISystem.h"
 #include "engine/input/DirectInputInterface.h"
 #include "engine/objects/Camera.h"
+#include "engine/render/DeferredRenderer.h"
 #include "engine/render/RenderManager.h"
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/CameraManager.h"
+#include "engine/scene/SceneGraph.h"
+#include "engine/scene/SunLightSystem.h"
 #include "engine/sound/SoundInitParams.h"
 #include "engine/sound/SoundInterface.h"
 #include "engine/trov/TrovEngine.h"
@@ -47,7 +51,8 @@
 #include "platform/win32/window.h"
 #include "platform/xact3/bankformat.h"
 #include "tests/support/DemoCopy.h"
-#include "tests/support/ShaderCache.h"
+#include "tests/support/PresentedFrame.h"
+#include "tests/support/ScriptedGame.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -314,11 +319,13 @@ std::wstring sliderText(const wchar_t* name) {
 }
 
 // One step per update tick; a step returns true to go on. A step that does
-// not come within 30 seconds stops the walk with its message (the first one
-// waits for the menu world's load, which a busy machine stretches).
+// not come within the step limit (30 seconds unless given) stops the walk
+// with its message (the first one waits for the menu world's load, which a
+// busy machine stretches); the walk as a whole ends at its limit.
 class OptionsScript : public sigslot::has_slots<> {
  public:
-  explicit OptionsScript(Trov::TrovEngine& engine) : m_engine(engine) {
+  explicit OptionsScript(Trov::TrovEngine& engine, DWORD limitMs = 240000, DWORD stepLimitMs = 30000)
+      : m_engine(engine), m_limitMs(limitMs), m_stepLimitMs(stepLimitMs) {
     engine.updateSignal.connect(this, &OptionsScript::onUpdate);
   }
   void until(std::function<bool()> holds, const std::string& what) { m_steps.push_back({std::move(holds), what}); }
@@ -375,7 +382,7 @@ class OptionsScript : public sigslot::has_slots<> {
   void onUpdate() {
     const DWORD now = GetTickCount();
     if (m_start == 0) m_start = now;
-    if (now - m_start > 240000) {
+    if (now - m_start > m_limitMs) {
       timedOut = true;
       m_engine.quit(99);
       return;
@@ -389,12 +396,14 @@ class OptionsScript : public sigslot::has_slots<> {
     if (m_steps[m_next].run()) {
       ++m_next;
       m_stepStart = 0;
-    } else if (now - m_stepStart > 30000) {
+    } else if (now - m_stepStart > m_stepLimitMs) {
       failed = m_steps[m_next].what;
     }
   }
 
   Trov::TrovEngine& m_engine;
+  DWORD m_limitMs;
+  DWORD m_stepLimitMs;
   std::vector<Step> m_steps;
   std::size_t m_next = 0;
   DWORD m_start = 0;
@@ -469,24 +478,189 @@ std::wstring readUtf16(const fs::path& path) {
   return text;
 }
 
+// A step of the walk that sets the options screen's resolution slider to the
+// display mode of that size (the first the display lists).
+void chooseDisplayMode(OptionsScript& s, Trov::TrovEngine& engine, UINT width, UINT height) {
+  s.until(
+      [&engine, width, height] {
+        const int index = modeOfSize(engine.getD3DInterface()->getDisplayModes(), width, height);
+        Trov::GUISlider* slider = widgetNamed<Trov::GUISlider>(L"AufloesungSlider");
+        if (index < 0 || slider == nullptr) return false;
+        slider->setValue(static_cast<float>(index));
+        return true;
+      },
+      "the display modes do not list " + std::to_string(width) + "x" + std::to_string(height));
+}
+
+// The demo in the folder for a player who has a profile, at 800 x 600 (the
+// options screen and its help window fit side by side), with the world behind the menus or
+// without it (a frame then costs little); the folder becomes the working
+// folder and the input the scripted one. Returns the working folder before.
+fs::path prepareOptionsGame(const fs::path& folder, bool world) {
+  testsupport::copyDemoData(folder, 800, 600);
+  if (!world) fs::remove_all(folder / "data" / "objekte");
+  {
+    std::ofstream profiles(folder / "profile.prf");
+    profiles << "<PROFILE ACTIVE_PROFIL=\"Tester\"><PROFIL NAME=\"Tester\"></PROFIL></PROFILE>\n";
+  }
+  const fs::path before = fs::current_path();
+  fs::current_path(folder);
+  setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
+  dinput8::useScriptedInput(true);
+  input().reset();
+  return before;
+}
+
+// The program entry run under the script, and the working folder put back;
+// the script ran to the end and the program ended with 0.
+void runOptionsGame(const OptionsScript& s, const fs::path& before) {
+  const bool ran = testsupport::runScriptedGame(s, "-SHOW_VIDEO 0", "the options screen's program");
+  fs::current_path(before);
+  EXPECT_TRUE(ran) << "the script: " << (s.failed.empty() ? "ran" : s.failed) << (s.timedOut ? ", timed out" : "");
+}
+
+// ------------------------------------------------------------ the world behind the options
+
+// Of the frames the main menu shows at 800 x 600, the columns from here on
+// show only the world.
+constexpr UINT kWorldLeft = 400;
+// What two pictures of the world may differ by, as the world pictures'
+// references do: a pixel differs when a colour channel is off by more than
+// the tolerance, and the share of differing pixels is held.
+constexpr int kWorldPixelTolerance = 16;
+constexpr double kWorldDifferingShare = 0.01;
+// The game clock's pause slot the test holds the world still with.
+constexpr unsigned char kOptionsHeldClockSlot = 31;
+
+// The share of the world's pixels that differ between the frames (1 when
+// they differ in size or are empty).
+double worldDifference(const testsupport::PresentedFrame& a, const testsupport::PresentedFrame& b) {
+  if (a.pixels.empty() || a.width != b.width || a.height != b.height || a.width <= kWorldLeft) return 1.0;
+  const auto channel = [](D3DCOLOR colour, int shift) { return static_cast<int>((colour >> shift) & 0xFFu); };
+  std::size_t differing = 0, counted = 0;
+  for (UINT y = 0; y < a.height; ++y) {
+    for (UINT x = kWorldLeft; x < a.width; ++x, ++counted) {
+      const D3DCOLOR p = a.at(x, y), q = b.at(x, y);
+      int worst = 0;
+      for (int shift : {0, 8, 16}) worst = std::max(worst, std::abs(channel(p, shift) - channel(q, shift)));
+      if (worst > kWorldPixelTolerance) ++differing;
+    }
+  }
+  return static_cast<double>(differing) / static_cast<double>(counted);
+}
+
+// The menu world with deferred lighting on, the day held at ten in the
+// morning and the game clock stopped (the world stands still; the menus run
+// on the real clock): what the main menu shows of it after the options
+// screen's OK is the picture it showed before the options screen was first
+// opened, whether the player just pressed OK, switched deferred lighting off
+// and on, moved the view distance or the textures and back, or went to
+// another display mode and back (the menus laid out anew under the pointer
+// that pressed OK: its release is no throw into the world).
+//
+// The device the first program run of a process makes stays for the later
+// runs, at the display mode it ended with: this run comes before the one
+// that ends at 640 x 480.
+TEST(GameOptions, TheOptionsOkLeavesTheMenuWorldLitAsBefore) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+  testsupport::TempDir dir;
+  const fs::path before = prepareOptionsGame(dir.path(), true);
+  if (HasFatalFailure()) return;
+
+  Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
+  // The menu world's load on a busy machine may take a minute and more.
+  OptionsScript s(engine, 600000, 120000);
+  s.menu(L"HAUPTMENU");
+  s.act([&engine] {
+    Trov::SunLightSystem& sun = engine.getSceneGraph()->getSunLightSystem();
+    sun.setDayLength(0.0);
+    sun.setTimeOfDay(10, 0, 0);
+    engine.getPerfTimer().setPauseSlot(kOptionsHeldClockSlot, true);
+  });
+  // The world as the main menu shows it once it has settled (the pointer in
+  // the top left corner, away from the world): two frames in a row alike.
+  auto settledFrame = [&s, &engine](testsupport::PresentedFrame& into, const std::string& what) {
+    s.menu(L"HAUPTMENU");
+    s.act([] { input().moveMouse(-5000, -5000); });
+    auto last = std::make_shared<testsupport::PresentedFrame>();
+    s.until(
+        [&engine, &into, last] {
+          testsupport::PresentedFrame now = testsupport::presentedFrame(engine.getD3DInterface()->getDevice());
+          const bool settled = !now.pixels.empty() && worldDifference(now, *last) == 0.0;
+          *last = std::move(now);
+          if (settled) into = *last;
+          return settled;
+        },
+        "the world " + what + " does not settle");
+  };
+
+  struct Case {
+    const char* name;
+    std::function<void()> changes;  // on the options screen, before OK
+  };
+  const Case cases[] = {
+      {"OK alone", [] {}},
+      {"deferred lighting off and on",
+       [&s] {
+         s.clickOn(L"O_DEFERRED_BUTTON");
+         s.clickOn(L"O_DEFERRED_BUTTON");
+       }},
+      {"the view distance up and down",
+       [&s] {
+         s.clickOn(L"SichtweiteSlider_BUTTON_RIGHT");
+         s.clickOn(L"SichtweiteSlider_BUTTON_LEFT");
+       }},
+      {"the textures up and down",
+       [&s] {
+         s.clickOn(L"TexturqualiSlider_BUTTON_RIGHT");
+         s.clickOn(L"TexturqualiSlider_BUTTON_LEFT");
+       }},
+      {"the display mode to 640 x 480 and back",
+       [&s, &engine] {
+         chooseDisplayMode(s, engine, 640, 480);
+         s.clickOn(L"O_OKButton");
+         s.menu(L"HAUPTMENU");
+         s.clickOn(L"H_OptionenButton");
+         s.menu(L"OPTIONSMENU");
+         chooseDisplayMode(s, engine, 800, 600);
+       }},
+  };
+  testsupport::PresentedFrame first;
+  settledFrame(first, "before the options");
+  std::vector<testsupport::PresentedFrame> afterOk(std::size(cases));
+  std::vector<bool> deferredOn(std::size(cases), false);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    s.clickOn(L"H_OptionenButton");
+    s.menu(L"OPTIONSMENU");
+    cases[i].changes();
+    s.clickOn(L"O_OKButton");
+    settledFrame(afterOk[i], std::string("after ") + cases[i].name);
+    s.act([&engine, &deferredOn, i] { deferredOn[i] = engine.getRenderManager()->getDeferredRenderer()->isEnabled(); });
+  }
+  s.act([&engine] { engine.getPerfTimer().setPauseSlot(kOptionsHeldClockSlot, false); });
+  s.clickOn(L"H_BeendenButton");
+  s.menu(L"BEENDENMENU");
+  s.clickOn(L"E_BeendenButton");
+  s.until([] { return false; }, "Ja did not end the program");
+
+  runOptionsGame(s, before);
+  EXPECT_GT(first.meanBrightness(kWorldLeft), 0.15) << "the morning's world is lit";
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_TRUE(deferredOn[i]) << "deferred lighting is on again";
+    EXPECT_LE(worldDifference(afterOk[i], first), kWorldDifferingShare)
+        << "brightness before " << first.meanBrightness(kWorldLeft) << ", after "
+        << afterOk[i].meanBrightness(kWorldLeft);
+  }
+}
+
 TEST(GameOptions, APlayerChangesSettingsOnTheOptionsScreenAndTheyAreKept) {
   std::string why;
   if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
   testsupport::TempDir dir;
-  // The options screen and its help window fit this window side by side.
-  testsupport::copyDemoData(dir.path(), 800, 600);
+  const fs::path before = prepareOptionsGame(dir.path(), false);
   if (HasFatalFailure()) return;
-  // The menus without the world behind them: a frame costs little.
-  fs::remove_all(dir.path() / "data" / "objekte");
-  {
-    std::ofstream profiles(dir.path() / "profile.prf");
-    profiles << "<PROFILE ACTIVE_PROFIL=\"Tester\"><PROFIL NAME=\"Tester\"></PROFIL></PROFILE>\n";
-  }
-  const fs::path before = fs::current_path();
-  fs::current_path(dir.path());
-  setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
-  dinput8::useScriptedInput(true);
-  input().reset();
 
   Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
   OptionsScript s(engine);
@@ -580,15 +754,7 @@ TEST(GameOptions, APlayerChangesSettingsOnTheOptionsScreenAndTheyAreKept) {
     s.clickOn(L"H_OptionenButton");
     s.menu(L"OPTIONSMENU");
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    s.until(
-        [&engine, width, height] {
-          const int index = modeOfSize(engine.getD3DInterface()->getDisplayModes(), width, height);
-          Trov::GUISlider* slider = widgetNamed<Trov::GUISlider>(L"AufloesungSlider");
-          if (index < 0 || slider == nullptr) return false;
-          slider->setValue(static_cast<float>(index));
-          return true;
-        },
-        "the display modes do not list " + size);
+    chooseDisplayMode(s, engine, width, height);
     s.clickOn(L"O_OKButton");
     s.menu(L"HAUPTMENU");
     const long w = static_cast<long>(width), h = static_cast<long>(height);
@@ -628,13 +794,7 @@ TEST(GameOptions, APlayerChangesSettingsOnTheOptionsScreenAndTheyAreKept) {
   s.clickOn(L"E_BeendenButton");
   s.until([] { return false; }, "Ja did not end the program");
 
-  std::string commandLine = "-SHOW_VIDEO 0";
-  testsupport::useSharedShaderCache();
-  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
-  fs::current_path(before);
-  EXPECT_FALSE(s.timedOut);
-  EXPECT_EQ(s.failed, "");
-  EXPECT_EQ(exitCode, 0);
+  runOptionsGame(s, before);
   const std::wstring config = readUtf16(dir.path() / "config.cfg");
   EXPECT_NE(config.find(L"SOUNDVOLUME=\"80\""), std::wstring::npos) << "the sound volume is not kept";
   EXPECT_NE(config.find(L"PFEIL=\"2\""), std::wstring::npos) << "the arrow mode is not kept";

@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <fstream>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
 
 #include "platform/win32/window.h"
 #include "tests/platform/d3d9/d3d9_test_util.h"
@@ -926,6 +933,60 @@ TEST_P(GLRendering, DrawWithAProgramThatDoesNotLinkFails) {
   EXPECT_EQ(D3DERR_INVALIDCALL, dev_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(tri[0])));
   dev_->SetVertexShader(nullptr);
   dev_->SetPixelShader(nullptr);
+}
+
+// The memory this process holds, in bytes (what the system reports as
+// resident).
+size_t residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A target of w x h in that format whose storage is made (filled).
+Ref<IDirect3DTexture9> filledTarget(IDirect3DDevice9* dev, UINT w, UINT h, D3DFORMAT format) {
+  Ref<IDirect3DTexture9> tex;
+  EXPECT_EQ(D3D_OK, dev->CreateTexture(w, h, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, tex.put(), nullptr));
+  if (!tex) return tex;
+  Ref<IDirect3DSurface9> surface;
+  tex->GetSurfaceLevel(0, surface.put());
+  EXPECT_EQ(D3D_OK, dev->ColorFill(surface.get(), nullptr, 0xFF204080u));
+  return tex;
+}
+
+// The targets of a screen let go (as a display mode of the options screen
+// or deferred lighting switched off lets them go) give their memory back to
+// the system within three frames, although the program allocated and kept
+// other memory between them. The software driver keeps storage in the
+// process's heap; once the C library has seen a large block freed it keeps
+// the next ones below that size in its heap too, and freed there they would
+// stay resident: a block of that kind is freed first.
+TEST_P(GLRendering, TargetsLetGoGiveTheirMemoryBackWithinThreeFrames) {
+  constexpr size_t kMiB = 1024u * 1024u;
+  const auto present = [this] {
+    for (int frame = 0; frame < 3; ++frame) {
+      ASSERT_EQ(D3D_OK, dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0));
+      ASSERT_EQ(D3D_OK, dev_->Present(nullptr, nullptr, nullptr, nullptr));
+    }
+  };
+  filledTarget(dev_.get(), 2048, 1024, D3DFMT_A16B16G16R16F);
+  present();
+  const size_t before = residentBytes();
+  std::vector<Ref<IDirect3DTexture9>> screen;
+  std::vector<std::unique_ptr<char[]>> kept;
+  for (int i = 0; i < 6; ++i) {
+    screen.push_back(filledTarget(dev_.get(), 1024, 768, D3DFMT_A16B16G16R16F));
+    kept.push_back(std::make_unique<char[]>(64 * 1024));
+    kept.back()[0] = 1;
+  }
+  const size_t holding = residentBytes();
+  ASSERT_GT(holding, before + 30 * kMiB) << "six targets of 6 MiB took their memory";
+  screen.clear();
+  present();
+  const size_t after = residentBytes();
+  EXPECT_LT(after, before + 4 * kMiB) << "before " << before / kMiB << " MiB, holding the targets " << holding / kMiB
+                                      << " MiB, after they were let go " << after / kMiB << " MiB";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, GLRendering, ::testing::Values(d3d9::Backend::OpenGL), d3d9test::paramName);
