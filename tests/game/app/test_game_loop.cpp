@@ -46,6 +46,7 @@ class Player : public sigslot::has_slots<> {
   bool consoleOpened = false;
   DWORD downAt = 0;
   DWORD upAt = 0;
+  DWORD longestTick = 0;  // ms between two ticks
   int activations = 0;
   int holds = 0;
   int releases = 0;
@@ -60,6 +61,8 @@ class Player : public sigslot::has_slots<> {
   void onUpdate() {
     const DWORD now = GetTickCount();
     if (m_ticks++ == 0) m_start = now;
+    if (m_ticks > 1) longestTick = std::max(longestTick, now - m_lastTick);
+    m_lastTick = now;
     if (now - m_start > 60000) {
       timedOut = true;
       m_engine.quit(99);
@@ -131,6 +134,7 @@ class Player : public sigslot::has_slots<> {
   Trov::TrovEngine& m_engine;
   int m_ticks = 0;
   DWORD m_start = 0;
+  DWORD m_lastTick = 0;
   int m_phase = 0;
   std::size_t m_step = 0;
 };
@@ -194,7 +198,9 @@ TEST(GameLoop, ScriptedPlayerDrivesAndLeavesThroughTheConsole) {
   // down) to the release (after the key went up, a second later or more).
   EXPECT_GE(r.releaseTime - r.pressTime, (player.upAt - player.downAt) - (a.pressTime - player.downAt));
   EXPECT_GE(player.upAt - player.downAt, 1000u);
-  EXPECT_LT(heldSeconds, 1.5);  // one tick at most, however slow the machine
+  // The release is seen at the first tick after the key went up, however
+  // slow the machine.
+  EXPECT_LE(r.releaseTime - player.upAt, player.longestTick);
   // Real time while held, each clock step once.
   EXPECT_NEAR(r.activeTime, heldSeconds, 0.1);
 
