@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "game/app/EngineLinks.h"
 #include "platform/d3d9/d3d9types.h"
 #include "platform/sigslot/sigslot.h"
 
@@ -58,24 +59,12 @@ class OptionsHost {
 
 class OptionsScreen : public sigslot::has_slots<sigslot::single_threaded> {
  public:
-  // The engine objects the screen works with (not owned; they outlive it).
-  struct Engine {
-    // The device with its display modes; null without a display (then
-    // there is no display mode to choose).
-    Trov::D3DInterface* d3d = nullptr;
-    // The parameter block the device was started with: the display mode in
-    // use.
-    const Trov::D3DInitParams* initParams = nullptr;
-    Trov::TextManager* texts = nullptr;
-    Trov::GUISystem* gui = nullptr;
-    // The level's objects and scene, where the arrow objects are.
-    Trov::ObjektManager* objects = nullptr;
-    Trov::SceneGraph* sceneGraph = nullptr;
-  };
-
   // Takes the game's side of it (owned from now on) and the device's
   // display modes, and stands on the one in use.
-  OptionsScreen(std::unique_ptr<OptionsHost> game, const Engine& engine);
+  // Works with the links' device and its start parameters (no device: no
+  // display mode to choose), texts, GUI, objects and scene graph (the arrow).
+  OptionsScreen(std::unique_ptr<OptionsHost> game, const EngineLinks& links);
+  OptionsScreen(std::unique_ptr<OptionsHost> game, const EngineLinks&& links) = delete;
   // Lets go of an arrow still held.
   ~OptionsScreen() override;
   OptionsScreen(const OptionsScreen&) = delete;
@@ -153,7 +142,7 @@ class OptionsScreen : public sigslot::has_slots<sigslot::single_threaded> {
   static void setSliderText(Trov::GUISlider& slider, const std::wstring& text);
 
   std::unique_ptr<OptionsHost> m_game;
-  Engine m_engine;
+  const EngineLinks& m_links;
   // The device's display modes, taken once; the one applied (in use) and
   // the one chosen on the screen, each with full screen.
   std::vector<D3DDISPLAYMODE> m_displayModes;

@@ -54,16 +54,11 @@ class Tolvo::RaceCamerasSteps final : public RaceCamerasHost {
 };
 
 void Tolvo::makeRaceCameras() {
-  RaceCameras::Engine engine;
-  engine.cameras = m_links.engine->getCameraManager();
-  engine.texts = &m_links.engine->getTextManager();
-  engine.clock = &m_links.engine->getPerfTimer();
-  engine.streets = m_streets;
-  m_raceCameras = std::make_unique<RaceCameras>(std::make_unique<RaceCamerasSteps>(*this), engine);
+  m_raceCameras = std::make_unique<RaceCameras>(std::make_unique<RaceCamerasSteps>(*this), m_links);
 }
 
 void Tolvo::onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis) {
-  Trov::GUISystem* gui = Trov::GUISystem::getInstance();
+  Trov::GUISystem* gui = m_links.gui;
   gui->onMouseMoved(mouse);
   // The wheel's whole-axis signal comes once per wheel event: it scrolls the
   // scroll panel under the pointer, and zooms the menu camera.

@@ -362,11 +362,11 @@ bool Tolvo::loadLevel() {
   forgetLevelObjects();
   m_level.sceneLoaded = false;
   if (m_level.scene != nullptr) m_level.scene->release();
-  m_level.scene = new Scene(SceneManager::getInstance()->buildScene(lists.sceneParts));
+  m_level.scene = new Scene(m_links.scenes->buildScene(lists.sceneParts));
   m_level.scene->configLoadedSignal.connect(this, &Tolvo::readLevelConfig);
   m_loadScreens->follow(*m_level.scene, kSceneProgressOffset, kSceneProgressFactor);
   m_links.sceneGraph->createOctree(kOctreeDepth, kOctreeObjectsPerNode);
-  std::vector<Trov::BaseObjekt*> objects = m_level.scene->load(true);
+  std::vector<Trov::BaseObjekt*> objects = m_level.scene->load(true, m_links.loaders);
   m_loadScreens->setProgress(kProgressSceneLoaded, true);
   // The objects the editor saved stand over the menu level's.
   std::vector<Trov::BaseObjekt*> edited;

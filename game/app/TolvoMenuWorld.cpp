@@ -30,5 +30,5 @@ class Tolvo::MenuWorldSteps final : public MenuWorldHost {
 };
 
 void Tolvo::openMenuWorld() {
-  m_menuWorld = std::make_unique<MenuWorld>(std::make_unique<MenuWorldSteps>(*this), m_links.objects, m_links.sceneGraph, m_links.cameras);
+  m_menuWorld = std::make_unique<MenuWorld>(std::make_unique<MenuWorldSteps>(*this), m_links);
 }

@@ -43,8 +43,8 @@ constexpr DWORD kRenderSpriteAlphaBlend = 16;
 // threshold, in the game's own log only.
 constexpr int kRenderFirstFrameLogPriority = 10;
 
-bool renderActiveMenuIs(const wchar_t* name) {
-  const Trov::GUIMenu* active = Trov::GUIMenuManager::getInstance()->getActiveMenu();
+bool renderActiveMenuIs(const Trov::GUIMenuManager& menus, const wchar_t* name) {
+  const Trov::GUIMenu* active = menus.getActiveMenu();
   return active != nullptr && active->getName() == name;
 }
 
@@ -82,15 +82,15 @@ void Tolvo::render() {
     if (params != nullptr && params->EnableAutoDepthStencil) clear |= D3DCLEAR_ZBUFFER;
     device->Clear(0, nullptr, clear, kRenderEmptyFrameColour, 1.0f, 0);
   }
-  raceoverlay::hideIngameMenuWithoutHud(m_hudVisible, *Trov::GUIMenuManager::getInstance());
-  Trov::GUISystem::getInstance()->draw();
+  raceoverlay::hideIngameMenuWithoutHud(m_hudVisible, *m_links.menus);
+  m_links.gui->draw();
   Trov::SpritePair* sprites = d3d->getSprites();
   Trov::D3DXSprite* sprite = sprites != nullptr ? &sprites->getD3DXSprite() : nullptr;
   if (sprite != nullptr) sprite->begin(kRenderSpriteAlphaBlend);
   drawRaceTexts(camera);
   m_devTools->drawOverlays();
   const bool debug = m_links.engine->isDebug();
-  if (raceoverlay::drawsMousePointer(renderActiveMenuIs(GameIds::kIngameMenu), m_lan != nullptr, debug))
+  if (raceoverlay::drawsMousePointer(renderActiveMenuIs(*m_links.menus, GameIds::kIngameMenu), m_lan != nullptr, debug))
     drawMousePointer(mouseX, mouseY);
   if (sprite != nullptr) sprite->end();
   device->EndScene();
@@ -116,7 +116,8 @@ void Tolvo::drawRaceTexts(Trov::Camera* camera) {
   state.screenHeight = static_cast<LONG>(d3d->getScreenHeight());
   state.paused = m_links.engine->getPerfTimer().isPaused();
 
-  MyGlobals* globals = m_links.globals != nullptr ? m_links.globals : dynamic_cast<MyGlobals*>(m_links.engine->getUserGlobals());
+  MyGlobals* globals =
+      m_links.globals != nullptr ? m_links.globals : dynamic_cast<MyGlobals*>(m_links.engine->getUserGlobals());
   state.drawStats = globals != nullptr && globals->getDrawStats();
   state.hudVisible = m_hudVisible;
   state.hasCamera = camera != nullptr;
@@ -149,10 +150,10 @@ void Tolvo::drawRaceTexts(Trov::Camera* camera) {
   if (m_level.loading && state.host) state.waitingClients = m_lan->awaitedClientNames();
   state.menuLevel = m_level.menuLevel;
   state.gameState = m_gameState;
-  state.clientWaitMenuActive = renderActiveMenuIs(GameIds::kClientWaitBeginMenu);
+  state.clientWaitMenuActive = renderActiveMenuIs(*m_links.menus, GameIds::kClientWaitBeginMenu);
   state.countdown = m_race.countdown();
 
-  RennmodusManager* modes = m_links.modes != nullptr ? m_links.modes : RennmodusManager::getInstance();
+  RennmodusManager* modes = m_links.modes;
   if (const Rennmodus* mode = modes->getActiveModus()) {
     state.roundRunning = mode->getRoundState() == Rennmodus::STATE_RUNNING;
     mode->getFinishState(state.finishedCars, state.finishTimeLeft);
@@ -172,8 +173,7 @@ void Tolvo::drawRaceTexts(Trov::Camera* camera) {
     if (params != nullptr && params->EnableAutoDepthStencil) clear |= D3DCLEAR_ZBUFFER;
     d3d->getDevice()->Clear(0, nullptr, clear, raceoverlay::kWaitClearColour, 1.0f, 0);
   }
-  if (Trov::D3DXFontInterface* fonts = Trov::GUISystem::getInstance()->getFontInterface())
-    raceoverlay::drawTexts(plan.texts, *fonts);
+  if (Trov::D3DXFontInterface* fonts = m_links.gui->getFontInterface()) raceoverlay::drawTexts(plan.texts, *fonts);
 }
 
 void Tolvo::drawMousePointer(float x, float y) {

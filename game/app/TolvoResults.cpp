@@ -40,11 +40,7 @@ class Tolvo::ResultsSteps final : public RaceResultsHost {
 };
 
 void Tolvo::makeRaceResults() {
-  RaceResults::Engine engine;
-  engine.profiles = ProfilManager::getInstance();
-  engine.modes = RennmodusManager::getInstance();
-  engine.statistics = StatistikManager::getInstance();
-  m_results = std::make_unique<RaceResults>(std::make_unique<ResultsSteps>(*this), engine);
+  m_results = std::make_unique<RaceResults>(std::make_unique<ResultsSteps>(*this), m_links);
 }
 
 void Tolvo::onStreckeSelected(SelectMenu& menu, const int& index) {

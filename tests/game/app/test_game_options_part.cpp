@@ -80,12 +80,11 @@ class OptionsPart : public guitest::GUITest {
     render.load(config);
     game.globals.setTargets(MyGlobals::Targets{&render, nullptr, nullptr, nullptr, nullptr});
 
-    OptionsScreen::Engine engine;
-    engine.d3d = d3d.get();
-    engine.initParams = &params;
-    engine.texts = &texts;
-    engine.gui = &gui();
-    screen = std::make_unique<OptionsScreen>(std::move(ownedGame), engine);
+    links.d3d = d3d.get();
+    links.initParams = &params;
+    links.texts = &texts;
+    links.gui = &gui();
+    screen = std::make_unique<OptionsScreen>(std::move(ownedGame), links);
     // As the game does when a level's configuration arrived.
     screen->applyLevelSettings();
     screen->setupControls();
@@ -157,6 +156,8 @@ class OptionsPart : public guitest::GUITest {
   // The fake game, owned by the screen once it is made.
   std::unique_ptr<FakeOptionsGame> ownedGame = std::make_unique<FakeOptionsGame>();
   FakeOptionsGame& game = *ownedGame;
+  // The engine objects the part works on (it keeps a reference).
+  EngineLinks links;
   std::unique_ptr<OptionsScreen> screen;
 
  private:
