@@ -15,6 +15,7 @@
 #include "engine/graphics/D3DInitParams.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/graphics/D3DXFontInterface.h"
+#include "engine/graphics/EffectManager.h"
 #include "engine/graphics/Texture2D.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/gui/GUIButton.h"
@@ -123,7 +124,8 @@ EngineLinks Tolvo::findEngineLinks(Trov::StreetManager& streets) {
   links.scenes = SceneManager::getInstance();
   links.statistics = StatistikManager::getInstance();
   links.names = NamenManager::getInstance();
-  links.loaders = SceneLoaders::engine();
+  links.loaders =
+      SceneLoaders::engine(engine, *Trov::EffectManager::getInstance(), *links.particles, *links.collisionSounds);
   return links;
 }
 
