@@ -74,7 +74,7 @@ void OptionsScreen::setSliderText(Trov::GUISlider& slider, const std::wstring& t
 }
 
 void OptionsScreen::setupControls() {
-  MyGlobals* globals = m_game->settings();
+  MyGlobals* globals = m_links.globals;
   if (globals == nullptr) return;
   // The qualities the renderer uses now become the stored ones.
   globals->setWaterQuality(globals->getWaterQualityApplied());
@@ -85,7 +85,7 @@ void OptionsScreen::setupControls() {
 }
 
 void OptionsScreen::setupBoxes() {
-  MyGlobals& globals = *m_game->settings();
+  MyGlobals& globals = *m_links.globals;
   using Slot = void (OptionsScreen::*)(Trov::GUICheckboxButton&);
   const D3DPRESENT_PARAMETERS* present = m_links.d3d != nullptr ? m_links.d3d->getPresentParams() : nullptr;
   const bool fullscreen = present != nullptr && !present->Windowed;
@@ -129,7 +129,7 @@ void OptionsScreen::setupDayTimeBoxes() {
 }
 
 void OptionsScreen::setupSliders() {
-  MyGlobals& globals = *m_game->settings();
+  MyGlobals& globals = *m_links.globals;
   using Slot = void (OptionsScreen::*)(Trov::GUISlider&, const float&);
   struct Slider {
     const wchar_t* id;
@@ -190,23 +190,23 @@ void OptionsScreen::onFullscreenChanged(Trov::GUICheckboxButton& box) {
 
 void OptionsScreen::onHighresTreesChanged(Trov::GUICheckboxButton& box) {
   if (box.getUserId() != GameIds::kHighresTreesBox) return;
-  if (MyGlobals* globals = m_game->settings()) globals->setHighRes(box.isChecked());
+  if (MyGlobals* globals = m_links.globals) globals->setHighRes(box.isChecked());
 }
 
 void OptionsScreen::onDeferredChanged(Trov::GUICheckboxButton& box) {
-  if (MyGlobals* globals = m_game->settings()) globals->setDeferredRendering(box.isChecked());
+  if (MyGlobals* globals = m_links.globals) globals->setDeferredRendering(box.isChecked());
 }
 
 void OptionsScreen::onBlurLightsChanged(Trov::GUICheckboxButton& box) {
-  if (MyGlobals* globals = m_game->settings()) globals->setBloomLights(box.isChecked());
+  if (MyGlobals* globals = m_links.globals) globals->setBloomLights(box.isChecked());
 }
 
 void OptionsScreen::onHdrChanged(Trov::GUICheckboxButton& box) {
-  if (MyGlobals* globals = m_game->settings()) globals->setHdr(box.isChecked());
+  if (MyGlobals* globals = m_links.globals) globals->setHdr(box.isChecked());
 }
 
 void OptionsScreen::onMotionBlurChanged(Trov::GUICheckboxButton& box) {
-  if (MyGlobals* globals = m_game->settings()) globals->setMotionBlur(box.isChecked());
+  if (MyGlobals* globals = m_links.globals) globals->setMotionBlur(box.isChecked());
 }
 
 void OptionsScreen::onArrowOption1(Trov::GUICheckboxButton& box) {
@@ -243,7 +243,7 @@ void OptionsScreen::onResolutionChanged(Trov::GUISlider& slider, const float& va
 }
 
 void OptionsScreen::onShadowQualityChanged(Trov::GUISlider& slider, const float& value) {
-  MyGlobals* globals = m_game->settings();
+  MyGlobals* globals = m_links.globals;
   if (globals == nullptr) return;
   globals->setShadowQuality(toMyQuality(options::wholeValue(value)));
   // The lowest shadows may have switched deferred lighting off.
@@ -253,7 +253,7 @@ void OptionsScreen::onShadowQualityChanged(Trov::GUISlider& slider, const float&
 }
 
 void OptionsScreen::onWaterQualityChanged(Trov::GUISlider& slider, const float& value) {
-  MyGlobals* globals = m_game->settings();
+  MyGlobals* globals = m_links.globals;
   if (globals == nullptr) return;
   globals->setWaterQuality(toMyQuality(options::wholeValue(value)));
   if (const Trov::Text* text = m_links.texts->getTextObject(GameIds::kWaterQualityText))
@@ -261,7 +261,7 @@ void OptionsScreen::onWaterQualityChanged(Trov::GUISlider& slider, const float& 
 }
 
 void OptionsScreen::onTextureQualityChanged(Trov::GUISlider& slider, const float& value) {
-  MyGlobals* globals = m_game->settings();
+  MyGlobals* globals = m_links.globals;
   if (globals == nullptr) return;
   const int level = options::wholeValue(value);
   // 4 (and anything beyond the table) sets no limit.
@@ -271,7 +271,7 @@ void OptionsScreen::onTextureQualityChanged(Trov::GUISlider& slider, const float
 }
 
 void OptionsScreen::onPostEffectsChanged(Trov::GUISlider& slider, const float& value) {
-  MyGlobals* globals = m_game->settings();
+  MyGlobals* globals = m_links.globals;
   if (globals == nullptr) return;
   globals->setPostEffects(options::postEffectsFor(value));
   if (const Trov::Text* text = m_links.texts->getTextObject(GameIds::kPostEffectsText))
@@ -279,7 +279,7 @@ void OptionsScreen::onPostEffectsChanged(Trov::GUISlider& slider, const float& v
 }
 
 void OptionsScreen::onViewDistanceChanged(Trov::GUISlider& slider, const float& value) {
-  MyGlobals* globals = m_game->settings();
+  MyGlobals* globals = m_links.globals;
   if (globals == nullptr) return;
   globals->setViewDistance(value);
   if (const Trov::Text* text = m_links.texts->getTextObject(GameIds::kViewDistanceText))
@@ -287,7 +287,7 @@ void OptionsScreen::onViewDistanceChanged(Trov::GUISlider& slider, const float& 
 }
 
 void OptionsScreen::onSoundVolumeChanged(Trov::GUISlider& slider, const float& value) {
-  MyGlobals* globals = m_game->settings();
+  MyGlobals* globals = m_links.globals;
   if (globals == nullptr) return;
   globals->setSoundVolume(value);
   if (const Trov::Text* text = m_links.texts->getTextObject(GameIds::kSoundVolumeText))
@@ -295,7 +295,7 @@ void OptionsScreen::onSoundVolumeChanged(Trov::GUISlider& slider, const float& v
 }
 
 void OptionsScreen::onMusicVolumeChanged(Trov::GUISlider& slider, const float& value) {
-  MyGlobals* globals = m_game->settings();
+  MyGlobals* globals = m_links.globals;
   if (globals == nullptr) return;
   globals->setMusicVolume(value);
   if (const Trov::Text* text = m_links.texts->getTextObject(GameIds::kMusicVolumeText))
@@ -375,7 +375,7 @@ void OptionsScreen::setupArrow(int mode) {
     m_arrow = nullptr;
   }
   const int arrowMode = options::arrowModeFor(mode);
-  if (MyGlobals* globals = m_game->settings()) globals->setArrowMode(arrowMode);
+  if (MyGlobals* globals = m_links.globals) globals->setArrowMode(arrowMode);
   if (m_links.objects == nullptr) return;
   // One arrow shows: the other mode's object leaves the picture too.
   for (int other = 1; other <= 2; ++other) {
@@ -419,7 +419,7 @@ void OptionsScreen::pointArrow(const Trov::Camera& camera, const Trov::CarObjekt
 
 void OptionsScreen::applyLevelSettings() {
   updateResolutionLabel();
-  MyGlobals* globals = m_game->settings();
+  MyGlobals* globals = m_links.globals;
   if (globals == nullptr) return;
   globals->detectRendererCaps();
   globals->applySettings();
@@ -427,7 +427,7 @@ void OptionsScreen::applyLevelSettings() {
 }
 
 void OptionsScreen::applyLoadedLevelSettings(bool race) {
-  MyGlobals* globals = m_game->settings();
+  MyGlobals* globals = m_links.globals;
   if (globals == nullptr) return;
   if (race) setupArrow(globals->getArrowMode());
   globals->setHighRes(globals->getHighRes());

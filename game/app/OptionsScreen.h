@@ -49,8 +49,6 @@ class MyGlobals;
 class OptionsHost {
  public:
   virtual ~OptionsHost() = default;
-  // The settings object (null when the engine holds another kind).
-  virtual MyGlobals* settings() = 0;
   // This player's car in the race (null without one).
   virtual Trov::CarObjekt* playerCar() const = 0;
   // The frame's notice, for its usual time.
@@ -62,7 +60,8 @@ class OptionsScreen : public sigslot::has_slots<sigslot::single_threaded> {
   // Takes the game's side of it (owned from now on) and the device's
   // display modes, and stands on the one in use.
   // Works with the links' device and its start parameters (no device: no
-  // display mode to choose), texts, GUI, objects and scene graph (the arrow).
+  // display mode to choose), settings (null: the controls change nothing),
+  // texts, GUI, objects and scene graph (the arrow).
   OptionsScreen(std::unique_ptr<OptionsHost> game, const EngineLinks& links);
   OptionsScreen(std::unique_ptr<OptionsHost> game, const EngineLinks&& links) = delete;
   // Lets go of an arrow still held.

@@ -113,7 +113,7 @@ EngineLinks Tolvo::findEngineLinks(Trov::StreetManager& streets) {
   links.menus = Trov::GUIMenuManager::getInstance();
   links.texts = &engine.getTextManager();
   links.clock = &engine.getPerfTimer();
-  links.sound = Trov::SoundInterface::getInstance();
+  links.sound = engine.getSoundInterface();
   links.collisionSounds = Trov::KollisionsSoundMatrixManager::getInstance();
   links.archives = &Trov::GOBManager::getInstance();
   links.log = &Trov::MyLogger::getInstance();

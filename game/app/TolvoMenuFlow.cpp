@@ -63,7 +63,7 @@ constexpr unsigned char kFlowPauseKeySlot = 2;
 
 void Tolvo::setGameState(menuflow::GameState state) {
   m_gameState = state;
-  if (Trov::RenderManager* render = m_links.engine->getRenderManager())
+  if (Trov::RenderManager* render = m_links.renderManager)
     render->setPostEffectParamFloat(GameIds::kGlowParameter, menuflow::glowsInState(state) ? 1.0f : 0.0f);
 }
 
@@ -208,7 +208,7 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
   } else if (id == GameIds::kPauseLeaveRaceButton) {
     m_results->recordBestLap();
     m_links.modes->resetAll();
-    m_links.engine->getPerfTimer().setPauseSlot(kFlowPauseMenuSlot, false);
+    m_links.clock->setPauseSlot(kFlowPauseMenuSlot, false);
     startLevel(0);
   }
 }
@@ -220,7 +220,7 @@ void Tolvo::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
   if (newMenu == nullptr) return;
   onLanMenuChanged(oldMenu, newMenu);
   const menuflow::MenuChange change = menuflow::menuChangeFor(newMenu->getName(), m_lan != nullptr);
-  if (change.pauseClock) m_links.engine->getPerfTimer().setPauseSlot(kFlowPauseMenuSlot, true);
+  if (change.pauseClock) m_links.clock->setPauseSlot(kFlowPauseMenuSlot, true);
   if (change.state) setGameState(*change.state);
   switch (change.reaction) {
     case menuflow::MenuReaction::None:
@@ -228,12 +228,12 @@ void Tolvo::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
     case menuflow::MenuReaction::FinishCarChoice:
       break;
     case menuflow::MenuReaction::ResumeRace:
-      m_links.engine->getPerfTimer().setPauseSlot(kFlowPauseMenuSlot, false);
+      m_links.clock->setPauseSlot(kFlowPauseMenuSlot, false);
       m_map->onRaceResumed();
       break;
     case menuflow::MenuReaction::ShowCredits:
       if (Trov::GUILabel* credits = findLabel(GameIds::kCreditsLabel)) {
-        Trov::TextManager& texts = m_links.engine->getTextManager();
+        Trov::TextManager& texts = *m_links.texts;
         std::wstring text = texts.getText(credits->getTextId());
         if (Trov::Text* version = texts.getTextObject(GameIds::kVersionText)) {
           int major = 0, minor = 0, build = 0, revision = 0;
@@ -323,8 +323,7 @@ void Tolvo::onCarAction(Trov::Input& input) {
   Trov::NxVehicle* vehicle = m_race.playerCar() != nullptr ? m_race.playerCar()->getVehicle() : nullptr;
   if (vehicle == nullptr) return;
   const std::wstring& name = input.getName();
-  const MyGlobals* globals =
-      m_links.globals != nullptr ? m_links.globals : dynamic_cast<MyGlobals*>(m_links.engine->getUserGlobals());
+  const MyGlobals* globals = m_links.globals;
   const bool autoReverse = globals != nullptr && globals->getAutoReverse();
   if (name == GameIds::kInputReset) {
     m_race.player().requestReset();
@@ -341,7 +340,7 @@ void Tolvo::onPauseChanged(const bool& paused) {
   // The menu level never counts as paused.
   const bool held = paused && !m_level.menuLevel;
   std::vector<Trov::BaseObjekt*> objects;
-  m_links.engine->getObjektManager()->findObjectsContaining(L"", objects);
+  m_links.objects->findObjectsContaining(L"", objects);
   for (Trov::BaseObjekt* object : objects) {
     if (object->getSceneGraph() == nullptr) continue;
     if (held) {
@@ -352,9 +351,7 @@ void Tolvo::onPauseChanged(const bool& paused) {
   }
   // The Pause key holds the game without blurring it: only the pause menu
   // does.
-  const bool blurred = held && !m_links.engine->getPerfTimer().isPauseSlotSet(kFlowPauseKeySlot);
-  const float width = m_links.engine->getD3DInterface() != nullptr
-                          ? static_cast<float>(m_links.engine->getD3DInterface()->getScreenWidth())
-                          : 0.0f;
+  const bool blurred = held && !m_links.clock->isPauseSlotSet(kFlowPauseKeySlot);
+  const float width = m_links.d3d != nullptr ? static_cast<float>(m_links.d3d->getScreenWidth()) : 0.0f;
   m_effects->pause(blurred, width);
 }

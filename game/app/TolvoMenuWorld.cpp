@@ -15,7 +15,7 @@ class Tolvo::MenuWorldSteps final : public MenuWorldHost {
 
   menuflow::GameState gameState() const override { return m_game.m_gameState; }
   void pointer(float& relX, float& relY) const override {
-    if (Trov::DirectInputInterface* input = m_game.m_links.engine->getDirectInputInterface()) {
+    if (Trov::DirectInputInterface* input = m_game.m_links.devices) {
       const Trov::MouseState& mouse = input->getMouseState();
       relX = mouse.relX;
       relY = mouse.relY;

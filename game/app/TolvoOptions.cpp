@@ -12,11 +12,6 @@ class Tolvo::OptionsSteps final : public OptionsHost {
  public:
   explicit OptionsSteps(Tolvo& game) : m_game(game) {}
 
-  MyGlobals* settings() override {
-    if (m_game.m_links.globals == nullptr)
-      m_game.m_links.globals = dynamic_cast<MyGlobals*>(m_game.m_links.engine->getUserGlobals());
-    return m_game.m_links.globals;
-  }
   Trov::CarObjekt* playerCar() const override { return m_game.m_race.playerCar(); }
   void showNotice(const std::wstring& text) override { m_game.showNotice(text); }
 

@@ -43,11 +43,10 @@ using namespace GameIds;
 
 std::string optionsNarrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
-// The game as the options screen sees it: the settings, no car, the
-// notices it was asked to show.
+// The game as the options screen sees it: no car, the notices it was asked
+// to show; beside it the settings the links hand the screen.
 class FakeOptionsGame : public OptionsHost {
  public:
-  MyGlobals* settings() override { return &globals; }
   Trov::CarObjekt* playerCar() const override { return nullptr; }
   void showNotice(const std::wstring& text) override { notices.push_back(text); }
 
@@ -84,6 +83,7 @@ class OptionsPart : public guitest::GUITest {
     links.initParams = &params;
     links.texts = &texts;
     links.gui = &gui();
+    links.globals = &game.globals;
     screen = std::make_unique<OptionsScreen>(std::move(ownedGame), links);
     // As the game does when a level's configuration arrived.
     screen->applyLevelSettings();
