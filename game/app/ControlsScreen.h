@@ -28,21 +28,13 @@
 
 namespace Trov {
 class CarObjekt;
-class DirectInputInterface;
 class GUIButton;
 class GUICheckboxButton;
 class GUILabel;
-class GUIMenuManager;
 class GUISlider;
-class GUISystem;
 class GUIWindow;
 class Input;
-class Inputmanager;
-class TastaturLayoutManager;
-class TextManager;
 }  // namespace Trov
-
-class MyGlobals;
 
 // What the controls screen asks of the game that holds it.
 class ControlsHost {

@@ -32,14 +32,10 @@
 
 namespace Trov {
 class GUIProgressBar;
-class GUISystem;
 class GUIWindow;
 class TextManager;
 class XMLNode;
 }  // namespace Trov
-
-class SceneManager;
-class ScenePartManager;
 
 class LoadingScreens : public sigslot::has_slots<sigslot::single_threaded> {
  public:

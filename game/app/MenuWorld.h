@@ -41,10 +41,7 @@
 namespace Trov {
 class BaseObjekt;
 class Camera;
-class CameraManager;
 class LookAtCamera;
-class ObjektManager;
-class SceneGraph;
 }  // namespace Trov
 
 class SelectableScenePart;

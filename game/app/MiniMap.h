@@ -33,11 +33,7 @@ struct ID3DXLine;
 namespace Trov {
 class CarObjekt;
 class D3DInterface;
-class GUISystem;
 class GUIWindow;
-class ObjektManager;
-class RenderManager;
-class StreetManager;
 }  // namespace Trov
 
 // What the mini map asks of the game that holds it.

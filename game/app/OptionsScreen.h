@@ -36,11 +36,7 @@ class D3DInterface;
 class GUICheckboxButton;
 class GUIMenu;
 class GUISlider;
-class GUISystem;
 class GUIWindow;
-class ObjektManager;
-class SceneGraph;
-class TextManager;
 }  // namespace Trov
 
 class MyGlobals;

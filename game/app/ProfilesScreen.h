@@ -26,15 +26,12 @@
 
 namespace Trov {
 class GUILabel;
-class GUISystem;
 class GUIWindow;
 class KeyState;
 class TastaturLayout;
-class TextManager;
 }  // namespace Trov
 
 class Profil;
-class ProfilManager;
 
 // What the profile screens ask of the game that holds them.
 class ProfilesHost {

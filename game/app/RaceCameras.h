@@ -36,12 +36,8 @@ namespace Trov {
 class AttachPoint;
 class BaseObjekt;
 class Camera;
-class CameraManager;
 class CarObjekt;
-class PerfTimer;
 class PhysXScene;
-class StreetManager;
-class TextManager;
 class XMLNode;
 }  // namespace Trov
 

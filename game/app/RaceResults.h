@@ -34,10 +34,7 @@ class GUILabel;
 class RennwagenData;
 }  // namespace Trov
 
-class ProfilManager;
 class Rennmodus;
-class RennmodusManager;
-class StatistikManager;
 
 // What the results ask of the game that holds them.
 class RaceResultsHost {

@@ -30,13 +30,9 @@
 #include "game/app/MenuFlowLogic.h"
 
 namespace Trov {
-class GUISystem;
 class GUIWindow;
-class ObjektManager;
 }  // namespace Trov
 
-class ProfilManager;
-class RennmodusManager;
 class SelectMenu;
 class SelectableScenePart;
 

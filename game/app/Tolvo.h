@@ -180,46 +180,25 @@
 #include "platform/sigslot/sigslot.h"
 
 namespace Trov {
-class AttachPoint;
 class BaseObjekt;
 class Camera;
-class CameraManager;
 class CarObjekt;
 class D3DInterface;
-class GUIButton;
-class GUICheckboxButton;
 class GUISlider;
 class GUILabel;
 class GUIMenu;
-class GUIMenuManager;
 class GUISlider;
-class GUISystem;
 class GUIWindow;
 class Input;
-class Inputmanager;
 class KeyState;
-class KollisionsSoundMatrixManager;
 class MouseState;
-class ObjektManager;
-class PartikelManager;
 class PhysXScene;
 class PlayingSoundCue;
-class RenderManager;
-class RennwagenData;
-class SceneGraph;
 class StreetManager;
-class TastaturLayoutManager;
-class TextManager;
 class Texture2D;
-class TrovEngine;
 class XMLNode;
 }  // namespace Trov
 
-class MyGlobals;
-class Profil;
-class ProfilManager;
-class Rennmodus;
-class RennmodusManager;
 class DevTools;
 class DevToolsHost;
 class ControlsScreen;
@@ -235,7 +214,6 @@ class ScreenEffects;
 class ShopScreens;
 class RaceResults;
 class RaceHud;
-class ScenePartManager;
 class SelectableScenePart;
 class SelectMenu;
 
