@@ -2,18 +2,20 @@
 // game works on, in one plain struct.
 //
 // The game (Tolvo) fills one object of it once, when it is constructed
-// (Tolvo::findEngineLinks, the only place in game/app that asks the engine's
-// and the managers' singletons), and hands it by reference to each part it
-// makes. A part keeps that reference for its whole life, so the struct must
-// outlive every part it was handed to: the game holds it before its parts, a
-// test holds its own (filled with its fakes) before the part under test.
+// (Tolvo::findEngineLinks asks the engine's and the managers' singletons;
+// the parts ask none themselves), and hands it by reference to each part it
+// makes. A part that keeps the reference keeps it for its whole life, so the
+// struct must outlive every part it was handed to: the game holds it before
+// its parts, a test holds its own (filled with its fakes) before the part
+// under test. Several parts only take what they need from it when they are
+// made.
 // Nothing is owned through it: the engine owns its objects, the managers are
 // the game rules' singletons, the street manager is the game's own.
 //
 // A link may be null where the engine runs without that device (no display:
-// `d3d` null; no input devices: `devices` null); a part that
-// uses such a link says in its header what it does without it. A test leaves
-// the links its part does not use null. Main thread only.
+// `d3d` null; no input devices: `devices` null); a part that uses such a
+// link says in its header what it does without it. A test leaves the links
+// its part does not use null. Main thread only.
 #pragma once
 
 #include "game/rules/Scene.h"

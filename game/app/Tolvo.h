@@ -287,8 +287,8 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // gone last.
   std::unique_ptr<Trov::StreetManager> m_streets;
   // The engine and the managers the game and its parts talk to, filled once
-  // by the constructor (findEngineLinks, the only place that asks the
-  // singletons) and handed by reference to every part (EngineLinks.h).
+  // by the constructor (findEngineLinks, where the singletons are asked)
+  // and handed by reference to every part (EngineLinks.h).
   static EngineLinks findEngineLinks(Trov::StreetManager& streets);
   EngineLinks m_links;
 
