@@ -21,8 +21,7 @@ const Trov::GUILabel* consoleLineTemplate(Trov::GUISystem& gui) {
 
 }  // namespace
 
-ConsoleWindow::ConsoleWindow(Trov::TrovEngine& engine, Trov::GUISystem* gui)
-    : m_engine(engine), m_gui(gui != nullptr ? gui : Trov::GUISystem::getInstance()) {}
+ConsoleWindow::ConsoleWindow(const EngineLinks& links) : m_engine(*links.engine), m_gui(*links.gui) {}
 
 void ConsoleWindow::onConsoleShown(const bool& shown) {
   if (!m_connected) {
@@ -31,7 +30,7 @@ void ConsoleWindow::onConsoleShown(const bool& shown) {
     m_engine.historyDroppedSignal.connect(this, &ConsoleWindow::onConsoleCommandRemoved);
     m_connected = true;
   }
-  if (Trov::GUIWindow* window = m_gui->findWindow(GameIds::kConsoleWindow)) {
+  if (Trov::GUIWindow* window = m_gui.findWindow(GameIds::kConsoleWindow)) {
     window->startAnimation(shown ? L"AN" : L"AUS", kConsoleSlideSpeed);
     // Over every menu, which come to the front as they are shown.
     if (shown) window->bringToFront();
@@ -40,14 +39,14 @@ void ConsoleWindow::onConsoleShown(const bool& shown) {
 }
 
 bool ConsoleWindow::syncPanel() {
-  auto* panel = dynamic_cast<Trov::GUIScrollPanel*>(m_gui->findWindow(GameIds::kConsolePanel));
+  auto* panel = dynamic_cast<Trov::GUIScrollPanel*>(m_gui.findWindow(GameIds::kConsolePanel));
   if (!m_panel.attach(panel) || panel == nullptr) return false;
   // A new level's GUI: the history so far, and the window in when the
   // console is open.
-  const Trov::GUILabel* lineTemplate = consoleLineTemplate(*m_gui);
+  const Trov::GUILabel* lineTemplate = consoleLineTemplate(m_gui);
   for (Trov::TypedConsoleCommand* entry : m_engine.getConsoleHistory()) m_panel.add(lineTemplate, entry, 0);
   if (m_engine.isConsoleOpen()) {
-    if (Trov::GUIWindow* window = m_gui->findWindow(GameIds::kConsoleWindow)) {
+    if (Trov::GUIWindow* window = m_gui.findWindow(GameIds::kConsoleWindow)) {
       window->startAnimation(L"AN", kConsoleSlideSpeed);
       window->bringToFront();
     }
@@ -57,7 +56,7 @@ bool ConsoleWindow::syncPanel() {
 
 void ConsoleWindow::onConsoleCommandAdded(Trov::TypedConsoleCommand* entry, const int& position) {
   syncPanel();
-  m_panel.add(consoleLineTemplate(*m_gui), entry, position);
+  m_panel.add(consoleLineTemplate(m_gui), entry, position);
 }
 
 void ConsoleWindow::onConsoleCommandChanged(Trov::TypedConsoleCommand* entry) {

@@ -11,11 +11,12 @@
 //
 // Its slots are the console's signals: the game connects the engine's
 // toggle signal to onConsoleShown; the part connects the history's signals
-// itself. It asks nothing of the game: the engine (its console and history)
-// and the GUI are handed in at construction. Main thread only.
+// itself. It asks nothing of the game: it takes the engine (its console and
+// history) and the GUI from the links at construction. Main thread only.
 #pragma once
 
 #include "game/app/ConsolePanel.h"
+#include "game/app/EngineLinks.h"
 #include "platform/sigslot/sigslot.h"
 
 namespace Trov {
@@ -26,9 +27,9 @@ class TypedConsoleCommand;
 
 class ConsoleWindow : public sigslot::has_slots<sigslot::single_threaded> {
  public:
-  // The engine whose console shows and the GUI with the window (not owned;
-  // they outlive the part). A null GUI stands for the engine's own.
-  ConsoleWindow(Trov::TrovEngine& engine, Trov::GUISystem* gui);
+  // The links' engine whose console shows and GUI with the window (neither
+  // null; they outlive the part).
+  explicit ConsoleWindow(const EngineLinks& links);
   ConsoleWindow(const ConsoleWindow&) = delete;
   ConsoleWindow& operator=(const ConsoleWindow&) = delete;
 
@@ -50,7 +51,7 @@ class ConsoleWindow : public sigslot::has_slots<sigslot::single_threaded> {
   bool syncPanel();
 
   Trov::TrovEngine& m_engine;
-  Trov::GUISystem* m_gui;
+  Trov::GUISystem& m_gui;
   consolepanel::ConsolePanel m_panel;
   bool m_connected = false;
 };

@@ -42,8 +42,8 @@ Trov::GUILabel* controlsClickedLabel(Trov::GUIWindow& window) {
 
 }  // namespace
 
-ControlsScreen::ControlsScreen(std::unique_ptr<ControlsHost> host, const ControlsEngine& engine)
-    : m_host(std::move(host)), m_engine(engine) {}
+ControlsScreen::ControlsScreen(std::unique_ptr<ControlsHost> host, const EngineLinks& links)
+    : m_host(std::move(host)), m_links(links) {}
 
 ControlsScreen::~ControlsScreen() = default;
 
@@ -54,7 +54,7 @@ void ControlsScreen::loadBindings() {
   // replaces the default of that name. The player's file is read from the
   // working folder only (a copy in the archive would hide every save); a
   // damaged one is kept aside so that the next save cannot destroy it.
-  Trov::Inputmanager* inputs = m_engine.inputs;
+  Trov::Inputmanager* inputs = m_links.inputs;
   if (inputs == nullptr) return;
   if (inputs->loadFile(GameIds::kDefaultInputFile) != Trov::Inputmanager::FileResult::Loaded) {
     gameLog().write(100, Trov::LOG_TYPE_ERROR,
@@ -76,38 +76,38 @@ void ControlsScreen::loadBindings() {
 }
 
 void ControlsScreen::saveBindings() {
-  if (!m_fileWritable || m_engine.inputs == nullptr) return;
-  if (bindingsfile::save(*m_engine.inputs, GameIds::kPlayerInputFile) == bindingsfile::SaveResult::NotWritten)
-    m_host->showNotice(m_engine.texts->getText(GameIds::kInputsNotSavedText));
+  if (!m_fileWritable || m_links.inputs == nullptr) return;
+  if (bindingsfile::save(*m_links.inputs, GameIds::kPlayerInputFile) == bindingsfile::SaveResult::NotWritten)
+    m_host->showNotice(m_links.texts->getText(GameIds::kInputsNotSavedText));
 }
 
 // ------------------------------------------------------------ the labels
 
 void ControlsScreen::updateLabels() {
-  if (m_engine.inputs == nullptr) return;
+  if (m_links.inputs == nullptr) return;
   for (std::size_t i = 0; i < controls::kActionCount; ++i) {
     const controls::Action& action = controls::actions()[i];
-    auto* button = dynamic_cast<Trov::GUIButton*>(m_engine.gui->findWindow(action.button));
-    Trov::Input* input = m_engine.inputs->findInput(action.input);
+    auto* button = dynamic_cast<Trov::GUIButton*>(m_links.gui->findWindow(action.button));
+    Trov::Input* input = m_links.inputs->findInput(action.input);
     if (button != nullptr && input != nullptr) setBindingText(button, input);
   }
 }
 
 void ControlsScreen::setBindingText(Trov::GUIButton* button, Trov::Input* input) {
   if (button == nullptr || input == nullptr || button->getLabel() == nullptr) return;
-  const Trov::TastaturLayout* layout = m_engine.layouts != nullptr ? m_engine.layouts->getCurrentLayout() : nullptr;
+  const Trov::TastaturLayout* layout = m_links.layouts != nullptr ? m_links.layouts->getCurrentLayout() : nullptr;
   // Without a layout there are no names for the bindings: the label keeps
   // what it shows.
   if (layout == nullptr) return;
   Trov::GUILabel* label = button->getLabel();
-  Trov::TextManager& texts = *m_engine.texts;
+  Trov::TextManager& texts = *m_links.texts;
   label->setText(controls::bindingText(texts.getText(label->getTextId()), *input, *layout,
                                        texts.getText(GameIds::kMouseButtonsText),
                                        texts.getText(GameIds::kMouseAxesText)));
 }
 
 Trov::GUILabel* ControlsScreen::findLabel(const std::wstring& id) const {
-  Trov::GUIWindow* window = m_engine.gui->findWindow(id);
+  Trov::GUIWindow* window = m_links.gui->findWindow(id);
   if (auto* label = dynamic_cast<Trov::GUILabel*>(window)) return label;
   if (auto* button = dynamic_cast<Trov::GUIButton*>(window)) return button->getLabel();
   return nullptr;
@@ -116,7 +116,7 @@ Trov::GUILabel* ControlsScreen::findLabel(const std::wstring& id) const {
 template <typename Value>
 void ControlsScreen::setFormattedLabel(Trov::GUILabel* label, const wchar_t* key, Value value) const {
   if (label == nullptr) return;
-  const Trov::Text* text = m_engine.texts->getTextObject(key);
+  const Trov::Text* text = m_links.texts->getTextObject(key);
   if (text != nullptr) label->setText(Trov::formatText(text->getText(), 1, value));
 }
 
@@ -125,8 +125,8 @@ void ControlsScreen::setFormattedLabel(Trov::GUILabel* label, const wchar_t* key
 bool ControlsScreen::handleButton(Trov::GUIWindow& window) {
   const wchar_t* name = controls::inputOfButton(window.getUserId());
   if (name == nullptr) return false;
-  if (m_capturing || m_engine.inputs == nullptr) return true;
-  Trov::Input* input = m_engine.inputs->findInput(name);
+  if (m_capturing || m_links.inputs == nullptr) return true;
+  Trov::Input* input = m_links.inputs->findInput(name);
   if (input == nullptr) return true;
   m_capturedFor = input;
   Trov::GUILabel* own = controlsClickedLabel(window);
@@ -146,8 +146,8 @@ void ControlsScreen::listenToRightClicks(Trov::GUIWindow& window) {
 
 void ControlsScreen::onRightClicked(Trov::GUIWindow& window) {
   const wchar_t* name = controls::clearableInputOfButton(window.getUserId());
-  if (name == nullptr || m_engine.inputs == nullptr) return;
-  Trov::Input* input = m_engine.inputs->findInput(name);
+  if (name == nullptr || m_links.inputs == nullptr) return;
+  Trov::Input* input = m_links.inputs->findInput(name);
   if (input == nullptr) return;
   input->clearBindings();
   updateLabels();
@@ -166,7 +166,7 @@ void ControlsScreen::tick() {
   std::vector<unsigned char> presses;
   presses.swap(m_presses);
   if (!m_capturing) return;
-  const Trov::GUIMenu* active = m_engine.menus != nullptr ? m_engine.menus->getActiveMenu() : nullptr;
+  const Trov::GUIMenu* active = m_links.menus != nullptr ? m_links.menus->getActiveMenu() : nullptr;
   if (active == nullptr || active->getName() != GameIds::kCaptureMenu || m_capturedFor == nullptr) {
     // The capture screen went away (a level change, a LAN message, no such
     // menu): Escape must not later bind anything or jump to the controls.
@@ -184,7 +184,7 @@ void ControlsScreen::tick() {
     }
     showCapturedInput(captured);
   }
-  Trov::DirectInputInterface* devices = m_engine.devices;
+  Trov::DirectInputInterface* devices = m_links.devices;
   const Trov::CapturedInput* captured = devices != nullptr ? devices->captureAnyInput() : nullptr;
   if (captured == nullptr || captured->device == Trov::CapturedInput::DEVICE_KEYBOARD) return;
   showCapturedInput(*captured);
@@ -193,7 +193,7 @@ void ControlsScreen::tick() {
 void ControlsScreen::showCapturedInput(const Trov::CapturedInput& captured) {
   // The last input pressed counts.
   m_captured = captured;
-  const Trov::TastaturLayout* layout = m_engine.layouts != nullptr ? m_engine.layouts->getCurrentLayout() : nullptr;
+  const Trov::TastaturLayout* layout = m_links.layouts != nullptr ? m_links.layouts->getCurrentLayout() : nullptr;
   if (Trov::GUILabel* shown = findLabel(GameIds::kCaptureInputLabel); shown != nullptr && layout != nullptr)
     shown->setText(controls::capturedName(m_captured, *layout));
 }
@@ -201,7 +201,7 @@ void ControlsScreen::showCapturedInput(const Trov::CapturedInput& captured) {
 void ControlsScreen::endCapture() {
   m_host->switchToMenu(GameIds::kControlsMenu);
   m_capturing = false;
-  if (m_engine.inputs != nullptr) controls::finishCapture(*m_engine.inputs, *m_capturedFor, m_captured);
+  if (m_links.inputs != nullptr) controls::finishCapture(*m_links.inputs, *m_capturedFor, m_captured);
   m_capturedFor = nullptr;
   saveBindings();
   updateLabels();
@@ -210,11 +210,11 @@ void ControlsScreen::endCapture() {
 // ------------------------------------------------------------ the settings
 
 void ControlsScreen::setup() {
-  Trov::GUISystem* gui = m_engine.gui;
+  Trov::GUISystem* gui = m_links.gui;
   if (auto* box = dynamic_cast<Trov::GUICheckbox*>(gui->findWindow(GameIds::kAutoReverseBox))) {
-    if (Trov::GUICheckboxButton* button = box->getCheckboxButton(); button != nullptr && m_engine.settings != nullptr) {
+    if (Trov::GUICheckboxButton* button = box->getCheckboxButton(); button != nullptr && m_links.globals != nullptr) {
       button->checkedChanged.disconnect(this);
-      button->setChecked(m_engine.settings->getAutoReverse());
+      button->setChecked(m_links.globals->getAutoReverse());
       button->checkedChanged.connect(this, &ControlsScreen::onAutoReverseChanged);
     }
   }
@@ -230,17 +230,17 @@ void ControlsScreen::setup() {
     const float applied = slider->getValue();
     (this->*slot)(*slider, applied);
   };
-  if (m_engine.inputs != nullptr)
-    setupSlider(GameIds::kDeadZoneSlider, static_cast<float>(m_engine.inputs->getDeadZone()),
+  if (m_links.inputs != nullptr)
+    setupSlider(GameIds::kDeadZoneSlider, static_cast<float>(m_links.inputs->getDeadZone()),
                 &ControlsScreen::onJoystickDeadZoneChanged);
-  if (Trov::DirectInputInterface* devices = m_engine.devices)
+  if (Trov::DirectInputInterface* devices = m_links.devices)
     setupSlider(GameIds::kMouseSpeedSlider, devices->getMouseSensitivity(), &ControlsScreen::onMouseSpeedChanged);
 }
 
 void ControlsScreen::onAutoReverseChanged(Trov::GUICheckboxButton& box) {
-  if (m_engine.settings == nullptr) return;
+  if (m_links.globals == nullptr) return;
   const bool on = box.isChecked();
-  m_engine.settings->setAutoReverse(on);
+  m_links.globals->setAutoReverse(on);
   // With the automatic reverse on, the car is never left in reverse by
   // hand: it leaves it now.
   Trov::CarObjekt* car = m_host->playerCar();
@@ -252,15 +252,15 @@ void ControlsScreen::onJoystickDeadZoneChanged(Trov::GUISlider& slider, const fl
   // The input manager refuses a dead zone outside 0 .. 1 (logged).
   // The label shows the dead zone in effect.
   double applied = value;
-  if (m_engine.inputs != nullptr) {
-    m_engine.inputs->setDeadZone(value);
-    applied = m_engine.inputs->getDeadZone();
+  if (m_links.inputs != nullptr) {
+    m_links.inputs->setDeadZone(value);
+    applied = m_links.inputs->getDeadZone();
   }
   setFormattedLabel(slider.getLabel(), GameIds::kDeadZoneText, static_cast<int>(applied * 100.0));
 }
 
 void ControlsScreen::onMouseSpeedChanged(Trov::GUISlider& slider, const float& value) {
-  Trov::DirectInputInterface* devices = m_engine.devices;
+  Trov::DirectInputInterface* devices = m_links.devices;
   if (devices == nullptr) return;
   const float speed = controls::mouseSpeedFor(value, devices->getMouseSensitivity());
   devices->setMouseSensitivity(speed);

@@ -23,25 +23,18 @@
 #include <vector>
 
 #include "engine/input/DeviceStates.h"
+#include "game/app/EngineLinks.h"
 #include "platform/sigslot/sigslot.h"
 
 namespace Trov {
 class CarObjekt;
-class DirectInputInterface;
 class GUIButton;
 class GUICheckboxButton;
 class GUILabel;
-class GUIMenuManager;
 class GUISlider;
-class GUISystem;
 class GUIWindow;
 class Input;
-class Inputmanager;
-class TastaturLayoutManager;
-class TextManager;
 }  // namespace Trov
-
-class MyGlobals;
 
 // What the controls screen asks of the game that holds it.
 class ControlsHost {
@@ -57,21 +50,12 @@ class ControlsHost {
   virtual void requestGear(int gear) = 0;
 };
 
-// The engine objects the screen works on (not owned; any may be null but the
-// GUI, the menus and the texts).
-struct ControlsEngine {
-  Trov::GUISystem* gui = nullptr;
-  Trov::GUIMenuManager* menus = nullptr;
-  Trov::TextManager* texts = nullptr;
-  Trov::Inputmanager* inputs = nullptr;
-  Trov::TastaturLayoutManager* layouts = nullptr;
-  Trov::DirectInputInterface* devices = nullptr;
-  MyGlobals* settings = nullptr;
-};
-
 class ControlsScreen : public sigslot::has_slots<sigslot::single_threaded> {
  public:
-  ControlsScreen(std::unique_ptr<ControlsHost> host, const ControlsEngine& engine);
+  // Works on the links' GUI, menus, texts, inputs, layouts, input devices and
+  // settings (any may be null but the GUI, the menus and the texts).
+  ControlsScreen(std::unique_ptr<ControlsHost> host, const EngineLinks& links);
+  ControlsScreen(std::unique_ptr<ControlsHost> host, const EngineLinks&& links) = delete;
   ~ControlsScreen() override;
   ControlsScreen(const ControlsScreen&) = delete;
   ControlsScreen& operator=(const ControlsScreen&) = delete;
@@ -126,7 +110,7 @@ class ControlsScreen : public sigslot::has_slots<sigslot::single_threaded> {
   void setFormattedLabel(Trov::GUILabel* label, const wchar_t* key, Value value) const;
 
   std::unique_ptr<ControlsHost> m_host;
-  ControlsEngine m_engine;
+  const EngineLinks& m_links;
   // A capture runs for this input.
   bool m_capturing = false;
   Trov::Input* m_capturedFor = nullptr;

@@ -13,6 +13,7 @@
 #include "engine/objectkinds/Street.h"
 #include "engine/objectkinds/StreetSplineObject.h"
 #include "engine/objects/CarObjekt.h"
+#include "engine/objects/ObjektManager.h"
 #include "engine/render/RenderPass.h"
 #include "engine/scene/SceneGraph.h"
 #include "engine/spline/Spline.h"
@@ -40,14 +41,15 @@ bool devToolsIsFunctionKey(unsigned char key) {
 
 // A log step key: the settings advance the step of the type and set the
 // main log's threshold; the notice shows the threshold the log now has.
-std::wstring devToolsStepLog(MyGlobals& settings, int typeBit) {
+std::wstring devToolsStepLog(MyGlobals& settings, const Trov::MyLogger& log, int typeBit) {
   settings.advanceLogStep(typeBit);
-  return std::to_wstring(Trov::MyLogger::getInstance().getThreshold(typeBit));
+  return std::to_wstring(log.getThreshold(typeBit));
 }
 
 }  // namespace
 
-DevTools::DevTools(std::unique_ptr<DevToolsHost> host) : m_host(std::move(host)) {}
+DevTools::DevTools(std::unique_ptr<DevToolsHost> host, const EngineLinks& links)
+    : m_host(std::move(host)), m_links(links) {}
 
 DevTools::~DevTools() = default;
 
@@ -55,7 +57,7 @@ DevTools::~DevTools() = default;
 
 bool DevTools::onKeyPressed(const Trov::KeyState& keys, unsigned char key) {
   if (!m_host->isDebug()) return false;
-  if (MyGlobals* settings = m_host->debugSettings()) {
+  if (MyGlobals* settings = m_links.globals) {
     if (settings->getChangeWheelParams()) {
       handleWheelTuningKey(keys, key);
     } else if (settings->getChangeCarParams()) {
@@ -126,7 +128,7 @@ void DevTools::handleCarTuningKey(const Trov::KeyState& keys, unsigned char key)
 }
 
 void DevTools::toggleDebugSwitch(unsigned char key) {
-  MyGlobals* settings = m_host->debugSettings();
+  MyGlobals* settings = m_links.globals;
   std::wstring label;
   std::wstring value;
   switch (key) {
@@ -145,7 +147,7 @@ void DevTools::toggleDebugSwitch(unsigned char key) {
     case DIK_F3:
       if (settings == nullptr) return;
       settings->setShowConsole(!settings->getShowConsole());
-      Trov::MyLogger::getInstance().showConsole(settings->getShowConsole());
+      m_links.log->showConsole(settings->getShowConsole());
       // The console window may have covered the game's window.
       m_host->showGameWindow();
       label = L"Show Console = ";
@@ -160,13 +162,13 @@ void DevTools::toggleDebugSwitch(unsigned char key) {
     case DIK_F7: {
       if (settings == nullptr) return;
       if (key == DIK_F5) {
-        value = devToolsStepLog(*settings, Trov::LOG_BIT_ERROR);
+        value = devToolsStepLog(*settings, *m_links.log, Trov::LOG_BIT_ERROR);
         label = L"Console Error Priority = ";
       } else if (key == DIK_F6) {
-        value = devToolsStepLog(*settings, Trov::LOG_BIT_WARNING);
+        value = devToolsStepLog(*settings, *m_links.log, Trov::LOG_BIT_WARNING);
         label = L"Console Warning Priority = ";
       } else {
-        value = devToolsStepLog(*settings, Trov::LOG_BIT_INFO);
+        value = devToolsStepLog(*settings, *m_links.log, Trov::LOG_BIT_INFO);
         label = L"Console Info Priority = ";
       }
       break;
@@ -207,14 +209,15 @@ void DevTools::toggleDebugSwitch(unsigned char key) {
 }
 
 void DevTools::toggleStreetEdges() {
-  Trov::SceneGraph* sceneGraph = m_host->sceneGraph();
-  auto* edges = dynamic_cast<Trov::StreetSplineObject*>(m_host->findObject(GameIds::kStreetEdgesObject));
+  Trov::SceneGraph* sceneGraph = m_links.sceneGraph;
+  auto* edges = dynamic_cast<Trov::StreetSplineObject*>(
+      m_links.objects != nullptr ? m_links.objects->find(GameIds::kStreetEdgesObject) : nullptr);
   if (edges == nullptr || sceneGraph == nullptr) return;
   if (edges->getSceneGraphNode() != nullptr || m_host->isMenuLevel()) {
     sceneGraph->removeObject(edges, true);
     return;
   }
-  Trov::StreetManager* streets = m_host->streets();
+  Trov::StreetManager* streets = m_links.streets;
   if (Trov::Street* street = streets != nullptr ? streets->getActiveStreet() : nullptr) {
     // The edges keep a spline of their own: the street's may go with its
     // level while the object stays.
@@ -228,7 +231,7 @@ void DevTools::toggleStreetEdges() {
 // ---------------------------------------------------------------- screenshot
 
 bool DevTools::takeScreenshot() {
-  Trov::D3DInterface* d3d = m_host->d3d();
+  Trov::D3DInterface* d3d = m_links.d3d;
   IDirect3DDevice9* device = d3d != nullptr ? d3d->getDevice() : nullptr;
   if (device == nullptr) {
     devToolsLog(50, Trov::LOG_TYPE_ERROR, L"Tolvo: no screenshot without a device");

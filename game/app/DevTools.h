@@ -13,9 +13,11 @@
 // the screenshots ("Screenshot_<n>.png" with the next free number). Its state
 // is the run's tuning state (TuningLogic.h), kept between levels; the rules
 // it follows are TuningLogic.h's. What it needs of the game (the debug
-// settings, the player's car, the keyboard, the level's objects, the notice,
-// the device) it asks of its DevToolsHost. The keyboard's press slot stays
-// the game's, which hands each key to the part first.
+// switch, the player's car, the keyboard, the notice) it asks of its
+// DevToolsHost; the engine objects it works on (the debug settings, the
+// level's objects, scene graph and streets, the device, the GUI's fonts, the
+// log) are the game's links. The keyboard's press slot stays the game's,
+// which hands each key to the part first.
 //
 // DevTools.cpp holds the keys and the screenshots, DevToolsTuning.cpp the
 // tuning with its overlays and files. Main thread only.
@@ -24,18 +26,13 @@
 #include <memory>
 #include <string>
 
+#include "game/app/EngineLinks.h"
 #include "game/app/TuningLogic.h"
 
 namespace Trov {
-class BaseObjekt;
 class CarObjekt;
-class D3DInterface;
 class KeyState;
-class SceneGraph;
-class StreetManager;
 }  // namespace Trov
-
-class MyGlobals;
 
 // What the developer tools ask of the game that holds them.
 class DevToolsHost {
@@ -43,8 +40,6 @@ class DevToolsHost {
   virtual ~DevToolsHost() = default;
   // The engine's debug switch: the developer keys and the tuning only with it.
   virtual bool isDebug() const = 0;
-  // The game settings with the debug switches (null without them).
-  virtual MyGlobals* debugSettings() const = 0;
   // The engine's switch of instanced drawing, flipped; its new value.
   virtual bool toggleInstancing() = 0;
   // The game's window shows again (the log's console may have covered it).
@@ -58,21 +53,19 @@ class DevToolsHost {
   virtual const Trov::KeyState* keyState() const = 0;
   // The real time of this tick in seconds.
   virtual float realDt() const = 0;
-  // The level: whether it is the menu background level, an object of it
-  // by name (null none), its scene graph and its streets (null none).
+  // The level is the menu background level.
   virtual bool isMenuLevel() const = 0;
-  virtual Trov::BaseObjekt* findObject(const std::wstring& name) const = 0;
-  virtual Trov::SceneGraph* sceneGraph() const = 0;
-  virtual Trov::StreetManager* streets() const = 0;
-  // The device's interface (null none): the screenshot's back buffer, the
-  // overlays' screen.
-  virtual Trov::D3DInterface* d3d() const = 0;
 };
 
 class DevTools {
  public:
-  // The part keeps its host for its whole life.
-  explicit DevTools(std::unique_ptr<DevToolsHost> host);
+  // The part keeps its host and the links for its whole life. Of the links
+  // it uses the game settings with the debug switches (null: none), the
+  // objects and the scene graph (the street edges), the streets, the device
+  // (null: no screenshot, no overlays), the GUI's fonts and the log (not
+  // null).
+  DevTools(std::unique_ptr<DevToolsHost> host, const EngineLinks& links);
+  DevTools(std::unique_ptr<DevToolsHost> host, const EngineLinks&& links) = delete;
   ~DevTools();
   DevTools(const DevTools&) = delete;
   DevTools& operator=(const DevTools&) = delete;
@@ -117,6 +110,7 @@ class DevTools {
   void applyCarTuning();
 
   std::unique_ptr<DevToolsHost> m_host;
+  const EngineLinks& m_links;
   // The tuning state of the whole run (kept between levels).
   tuning::TuningState m_tuning;
 };

@@ -55,7 +55,7 @@ float devTuningKeypadDelta(const Trov::KeyState* keys, float realDt, StepOf step
 
 void DevTools::tick() {
   if (!m_host->isDebug()) return;
-  const MyGlobals* settings = m_host->debugSettings();
+  const MyGlobals* settings = m_links.globals;
   if (settings == nullptr) return;
   if (settings->getChangeWheelParams()) {
     tuneWheel();
@@ -66,7 +66,7 @@ void DevTools::tick() {
 
 void DevTools::drawOverlays() {
   if (!m_host->isDebug()) return;
-  const MyGlobals* settings = m_host->debugSettings();
+  const MyGlobals* settings = m_links.globals;
   if (settings == nullptr) return;
   if (settings->getChangeWheelParams()) {
     drawWheelData();
@@ -184,8 +184,8 @@ void DevTools::drawMotorData() {
 }
 
 void DevTools::drawOverlayTexts(const tuning::OverlayTexts& texts) {
-  Trov::D3DXFontInterface* fonts = Trov::GUISystem::getInstance()->getFontInterface();
-  Trov::D3DInterface* d3d = m_host->d3d();
+  Trov::D3DXFontInterface* fonts = m_links.gui != nullptr ? m_links.gui->getFontInterface() : nullptr;
+  Trov::D3DInterface* d3d = m_links.d3d;
   if (fonts == nullptr || d3d == nullptr) return;
   Trov::Font* font = fonts->getFont(GameIds::kTuningFont);
   const Trov::FontStyle* style = fonts->getFontStyle(GameIds::kTuningStyle);

@@ -25,11 +25,7 @@ constexpr float kCommonLoadFactor = 0.2f;
 
 }  // namespace
 
-LoadingScreens::LoadingScreens(const Engine& engine) : m_engine(engine), m_texts(new Trov::TextManager) {
-  if (m_engine.gui == nullptr) m_engine.gui = Trov::GUISystem::getInstance();
-  if (m_engine.parts == nullptr) m_engine.parts = ScenePartManager::getInstance();
-  if (m_engine.scenes == nullptr) m_engine.scenes = SceneManager::getInstance();
-}
+LoadingScreens::LoadingScreens(const EngineLinks& links) : m_links(links), m_texts(new Trov::TextManager) {}
 
 LoadingScreens::~LoadingScreens() { releaseScreens(); }
 
@@ -42,7 +38,7 @@ void LoadingScreens::releaseScreens() {
 
 Trov::GUIWindow* LoadingScreens::findNewestScreens() const {
   // The newest copy when a level load brought the screens' GUI again.
-  const std::vector<Trov::GUIWindow*>& tops = m_engine.gui->getTopWindows();
+  const std::vector<Trov::GUIWindow*>& tops = m_links.gui->getTopWindows();
   for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
     if (Trov::GUIWindow* found = (*it)->findChild(GameIds::kLoadingScreens)) return found;
   }
@@ -60,13 +56,13 @@ void LoadingScreens::load() {
     loadingscreen::resetBars(m_screens);
   }
 
-  const SelectableScenePart* common = m_engine.parts->find(GameIds::kCommonPartType, GameIds::kCommonPart);
+  const SelectableScenePart* common = m_links.parts->find(GameIds::kCommonPartType, GameIds::kCommonPart);
   if (common != nullptr) {
-    Scene scene = m_engine.scenes->buildScene(common->getObjectLists().sceneParts);
+    Scene scene = m_links.scenes->buildScene(common->getObjectLists().sceneParts);
     follow(scene, kCommonLoadOffset, kCommonLoadFactor);
     // Added to what is loaded: the resources stay with their managers when
     // the scene goes.
-    scene.load(false, m_engine.loaders);
+    scene.load(false, m_links.loaders);
   } else {
     TROV_LOG(log, 75, Trov::LOG_TYPE_WARNING,
              L"LoadingScreens::load: no scene part \"" << GameIds::kCommonPart << L"\" of the type \""
@@ -110,7 +106,7 @@ Trov::GUIWindow* LoadingScreens::heldScreens() {
 Trov::GUIProgressBar* LoadingScreens::bar() { return loadingscreen::findBar(heldScreens(), m_splash); }
 
 void LoadingScreens::draw() {
-  if (loadingscreen::present(heldScreens(), m_splash, *m_engine.gui)) {
+  if (loadingscreen::present(heldScreens(), m_splash, *m_links.gui)) {
     m_drawnAt = GetTickCount();
     m_drawn = true;
   }

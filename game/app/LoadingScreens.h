@@ -17,8 +17,8 @@
 // level loader sets its own marks with setProgress and follows its scene's
 // load with follow.
 //
-// It asks nothing of the game: it works with the engine objects handed in
-// at construction. The rules it follows are LoadingScreenLogic.h's.
+// It asks nothing of the game: it works with the engine links handed in at
+// construction. The rules it follows are LoadingScreenLogic.h's.
 // Main thread only.
 #pragma once
 
@@ -26,37 +26,24 @@
 #include <memory>
 #include <string>
 
+#include "game/app/EngineLinks.h"
 #include "game/rules/Scene.h"
 #include "platform/sigslot/sigslot.h"
 
 namespace Trov {
 class GUIProgressBar;
-class GUISystem;
 class GUIWindow;
 class TextManager;
 class XMLNode;
 }  // namespace Trov
 
-class SceneManager;
-class ScenePartManager;
-
 class LoadingScreens : public sigslot::has_slots<sigslot::single_threaded> {
  public:
-  // The engine objects the screens work with (not owned; they outlive the
-  // part, the GUI at least until releaseScreens). A null one stands for the
-  // engine's own (the singleton).
-  struct Engine {
-    // Where the screens' window is found and drawn.
-    Trov::GUISystem* gui = nullptr;
-    // The screens' own scene part ("COMMON" of the type "COMMON") and the
-    // scene list it is built from.
-    ScenePartManager* parts = nullptr;
-    SceneManager* scenes = nullptr;
-    // How that part's scene loads (the game: the engine's managers).
-    SceneLoaders loaders;
-  };
-
-  explicit LoadingScreens(const Engine& engine);
+  // Works with the links' GUI (it must stand until releaseScreens), scene
+  // parts (the screens' own part "COMMON" of the type "COMMON"), scene list
+  // and scene loaders.
+  explicit LoadingScreens(const EngineLinks& links);
+  explicit LoadingScreens(const EngineLinks&& links) = delete;
   // Lets go of a window still held.
   ~LoadingScreens() override;
   LoadingScreens(const LoadingScreens&) = delete;
@@ -108,7 +95,7 @@ class LoadingScreens : public sigslot::has_slots<sigslot::single_threaded> {
   Trov::GUIWindow* findNewestScreens() const;
   Trov::GUIProgressBar* bar();
 
-  Engine m_engine;
+  const EngineLinks& m_links;
   std::unique_ptr<Trov::TextManager> m_texts;
   Trov::GUIWindow* m_screens = nullptr;
   bool m_splash = true;

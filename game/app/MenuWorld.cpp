@@ -19,9 +19,8 @@
 #include "platform/physx/NxPhysics.h"
 #include "platform/win32/clock.h"
 
-MenuWorld::MenuWorld(std::unique_ptr<MenuWorldHost> host, Trov::ObjektManager* objects, Trov::SceneGraph* sceneGraph,
-                     Trov::CameraManager* cameras)
-    : m_host(std::move(host)), m_objects(objects), m_sceneGraph(sceneGraph), m_cameras(cameras) {}
+MenuWorld::MenuWorld(std::unique_ptr<MenuWorldHost> host, const EngineLinks& links)
+    : m_host(std::move(host)), m_links(links) {}
 
 MenuWorld::~MenuWorld() {
   releaseBalls();
@@ -33,8 +32,8 @@ MenuWorld::~MenuWorld() {
 bool MenuWorld::loadPresets(const std::wstring& fileName) { return m_presets.loadFile(fileName); }
 
 Trov::LookAtCamera* MenuWorld::takeLevelCamera() {
-  if (m_cameras == nullptr) return nullptr;
-  Trov::Camera* active = m_cameras->getActiveCamera();
+  if (m_links.cameras == nullptr) return nullptr;
+  Trov::Camera* active = m_links.cameras->getActiveCamera();
   if (auto* lookAt = dynamic_cast<Trov::LookAtCamera*>(active)) {
     m_camera = lookAt;
     return m_camera;
@@ -49,7 +48,7 @@ Trov::LookAtCamera* MenuWorld::takeLevelCamera() {
     m_camera->setEyePosition(active->getEyePosition());
     m_camera->setLookAtPosition(active->getLookAtPosition());
   }
-  m_cameras->addCamera(m_camera, true);
+  m_links.cameras->addCamera(m_camera, true);
   return m_camera;
 }
 
@@ -85,24 +84,24 @@ void MenuWorld::placeCamera(const MenuCameraPose& pose) {
 
 void MenuWorld::buttonPressed() {
   m_pressTime = GetTickCount();
-  m_pressOnMenus = Trov::GUISystem::getInstance()->getMarkedWindow() != nullptr;
+  m_pressOnMenus = m_links.gui != nullptr && m_links.gui->getMarkedWindow() != nullptr;
 }
 
 void MenuWorld::throwBall(const Trov::MouseState& mouse, const Trov::TrovMouseButton& button) {
   Trov::Camera* camera = m_host->viewCamera();
-  if (!m_host->isMenuLevel() || button != Trov::MOUSE_BUTTON_LEFT || camera == nullptr || m_objects == nullptr ||
-      m_sceneGraph == nullptr)
+  if (!m_host->isMenuLevel() || button != Trov::MOUSE_BUTTON_LEFT || camera == nullptr || m_links.objects == nullptr ||
+      m_links.sceneGraph == nullptr)
     return;
   // A click on a window belongs to the menus, at its press or its release.
-  if (m_pressOnMenus || Trov::GUISystem::getInstance()->getMarkedWindow() != nullptr) return;
+  if (m_pressOnMenus || (m_links.gui != nullptr && m_links.gui->getMarkedWindow() != nullptr)) return;
 
   D3DXVECTOR3 origin(0.0f, 0.0f, 0.0f), direction(0.0f, 0.0f, 1.0f);
-  m_objects->getPickRay(mouse.x, mouse.y, *camera, origin, direction);
+  m_links.objects->getPickRay(mouse.x, mouse.y, *camera, origin, direction);
 
   Trov::BaseObjekt* ball = maplogic::nextBall(m_balls, [this] { return makeBall(); });
   if (ball == nullptr) return;
   // A reused ball comes back into the world if something took it out.
-  m_sceneGraph->addObject(ball, true);
+  m_links.sceneGraph->addObject(ball, true);
   ball->setPosition(origin, true);
   const float speed = maplogic::throwSpeed(m_pressTime, GetTickCount());
   if (NxActor* actor = ball->getFirstPhysXActor())
@@ -110,19 +109,19 @@ void MenuWorld::throwBall(const Trov::MouseState& mouse, const Trov::TrovMouseBu
 }
 
 Trov::BaseObjekt* MenuWorld::makeBall() {
-  const Trov::BaseObjekt* original = m_objects->find(GameIds::kBallObject);
+  const Trov::BaseObjekt* original = m_links.objects->find(GameIds::kBallObject);
   Trov::BaseObjekt* copy = original != nullptr ? original->clone() : nullptr;
   if (copy == nullptr) return nullptr;
   // Every ball is registered under a name of its own.
   for (int number = 1;; ++number) {
     const std::wstring name = std::wstring(GameIds::kBallObject) + L"_" + std::to_wstring(number);
-    if (m_objects->find(name) == nullptr) {
+    if (m_links.objects->find(name) == nullptr) {
       copy->setName(name);
       break;
     }
   }
-  m_objects->add(copy, false);
-  m_sceneGraph->addObject(copy, true);
+  m_links.objects->add(copy, false);
+  m_links.sceneGraph->addObject(copy, true);
   copy->createPhysX();
   return copy;
 }

@@ -35,16 +35,14 @@
 #include <vector>
 
 #include "engine/input/DeviceStates.h"
+#include "game/app/EngineLinks.h"
 #include "game/app/MenuCameraPresets.h"
 #include "game/app/MenuFlowLogic.h"
 
 namespace Trov {
 class BaseObjekt;
 class Camera;
-class CameraManager;
 class LookAtCamera;
-class ObjektManager;
-class SceneGraph;
 }  // namespace Trov
 
 class SelectableScenePart;
@@ -70,9 +68,12 @@ class MenuWorldHost {
 
 class MenuWorld {
  public:
-  // Takes the game's side of it, owned from now on.
-  MenuWorld(std::unique_ptr<MenuWorldHost> host, Trov::ObjektManager* objects, Trov::SceneGraph* sceneGraph,
-            Trov::CameraManager* cameras);
+  // Takes the game's side of it, owned from now on. Works with the links'
+  // objects, scene graph and cameras (no camera manager: no menu camera; no
+  // objects or scene graph: no balls) and the GUI (a marked window keeps a
+  // click from throwing a ball).
+  MenuWorld(std::unique_ptr<MenuWorldHost> host, const EngineLinks& links);
+  MenuWorld(std::unique_ptr<MenuWorldHost> host, const EngineLinks&& links) = delete;
   // Lets go of the balls and the selection menus still held.
   ~MenuWorld();
   MenuWorld(const MenuWorld&) = delete;
@@ -147,9 +148,7 @@ class MenuWorld {
   Trov::BaseObjekt* makeBall();
 
   std::unique_ptr<MenuWorldHost> m_host;
-  Trov::ObjektManager* m_objects = nullptr;
-  Trov::SceneGraph* m_sceneGraph = nullptr;
-  Trov::CameraManager* m_cameras = nullptr;
+  const EngineLinks& m_links;
 
   MenuCameraPresets m_presets;
   MenuCameraState m_cameraState;

@@ -47,9 +47,10 @@ bool finiteBox(const Trov::BoundingBox& box) {
 
 }  // namespace
 
-MiniMap::MiniMap(std::unique_ptr<MiniMapHost> host, const Engine& engine) : m_host(std::move(host)), m_engine(engine) {
-  if (m_engine.d3d != nullptr && m_engine.d3d->getDevice() != nullptr &&
-      FAILED(D3DXCreateLine(m_engine.d3d->getDevice(), &m_line))) {
+MiniMap::MiniMap(std::unique_ptr<MiniMapHost> host, const EngineLinks& links)
+    : m_host(std::move(host)), m_links(links) {
+  if (m_links.d3d != nullptr && m_links.d3d->getDevice() != nullptr &&
+      FAILED(D3DXCreateLine(m_links.d3d->getDevice(), &m_line))) {
     m_line = nullptr;
     mapLog(25, Trov::LOG_TYPE_ERROR, L"MiniMap::MiniMap: no line object");
   }
@@ -75,24 +76,24 @@ void MiniMap::toggle(bool frameInView) {
   }
   m_mode = 1;
   if (!frameInView) return;
-  if (Trov::GUIWindow* frame = m_engine.gui->findWindow(GameIds::kHudMap))
+  if (Trov::GUIWindow* frame = m_links.gui->findWindow(GameIds::kHudMap))
     frame->startAnimation(GameIds::kGoalShown, kMapFrameSpeed);
 }
 
 void MiniMap::onRaceResumed() {
   if (m_mode != 0) return;
-  if (Trov::GUIWindow* frame = m_engine.gui->findWindow(GameIds::kHudMap))
+  if (Trov::GUIWindow* frame = m_links.gui->findWindow(GameIds::kHudMap))
     frame->startAnimation(GameIds::kGoalHidden, kMapFrameSpeed);
 }
 
 void MiniMap::drawMap(Trov::GUIWindow& window, const bool& drawn) {
   if (m_mode == 0) {
-    if (Trov::GUIWindow* frame = m_engine.gui->findWindow(GameIds::kHudMap))
+    if (Trov::GUIWindow* frame = m_links.gui->findWindow(GameIds::kHudMap))
       frame->startAnimation(GameIds::kGoalHidden, kMapFrameSpeed);
     return;
   }
-  if (m_mode != 1 || !drawn || m_host->isMenuLevel() || m_line == nullptr || m_engine.streets == nullptr) return;
-  Trov::Street* street = m_engine.streets->getActiveStreet();
+  if (m_mode != 1 || !drawn || m_host->isMenuLevel() || m_line == nullptr || m_links.streets == nullptr) return;
+  Trov::Street* street = m_links.streets->getActiveStreet();
   Trov::CarObjekt* player = m_host->playerCar();
   if (street == nullptr || player == nullptr || player->getRennwagenData() == nullptr) return;
 
@@ -112,7 +113,7 @@ void MiniMap::drawMap(Trov::GUIWindow& window, const bool& drawn) {
   // The lines draw outside the sprite batch, which is ended for them and
   // goes on afterwards with its own settings.
   Trov::D3DXSprite* sprite = nullptr;
-  if (Trov::SpritePair* sprites = m_engine.d3d != nullptr ? m_engine.d3d->getSprites() : nullptr)
+  if (Trov::SpritePair* sprites = m_links.d3d != nullptr ? m_links.d3d->getSprites() : nullptr)
     sprite = &sprites->getD3DXSprite();
   const bool batching = sprite != nullptr && sprite->isBegun();
   if (batching) sprite->suspend();
@@ -138,13 +139,13 @@ void MiniMap::drawMap(Trov::GUIWindow& window, const bool& drawn) {
 void MiniMap::setup() {
   // The map draws into its window of the level's race display.
   std::vector<Trov::GUIWindow*> views;
-  m_engine.gui->findWindowsByUserId(GameIds::kHudMapView, views);
+  m_links.gui->findWindowsByUserId(GameIds::kHudMapView, views);
   for (Trov::GUIWindow* view : views) {
     view->drawnSignal.disconnect(this);
     view->drawnSignal.connect(this, &MiniMap::drawMap);
   }
 
-  auto* pass = dynamic_cast<Trov::RenderPassToTexture*>(m_engine.renderManager->getRenderPass(GameIds::kMapPass));
+  auto* pass = dynamic_cast<Trov::RenderPassToTexture*>(m_links.renderManager->getRenderPass(GameIds::kMapPass));
   if (pass == nullptr) return;
   // The area of the objects drawn into the map.
   Trov::BoundingBox area(D3DXVECTOR3(std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
@@ -152,7 +153,7 @@ void MiniMap::setup() {
                          D3DXVECTOR3(-std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
                                      -std::numeric_limits<float>::max()));
   std::vector<Trov::BaseObjekt*> objects;
-  m_engine.objects->findObjectsContaining(L"", objects);
+  m_links.objects->findObjectsContaining(L"", objects);
   const Trov::RenderPassPath path{GameIds::kMapPass};
   for (Trov::BaseObjekt* object : objects)
     if (object != nullptr && object->isInRenderPass(path)) area.merge(object->getBoundingBox());
@@ -174,6 +175,6 @@ void MiniMap::setup() {
   camera->setNearFar(kMapNearPlane, 0.5 * static_cast<double>(std::fmax(size.x, size.z)));
   pass->setCamera(camera, true);
   pass->setRenderCount(1);
-  m_engine.renderManager->getForwardRenderer()->addRenderPass(pass, -1);
+  m_links.renderManager->getForwardRenderer()->addRenderPass(pass, -1);
   camera->release();
 }

@@ -23,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "game/app/EngineLinks.h"
 #include "platform/d3d9/d3d9types.h"
 #include "platform/sigslot/sigslot.h"
 #include "platform/win32/win32.h"
@@ -32,11 +33,7 @@ struct ID3DXLine;
 namespace Trov {
 class CarObjekt;
 class D3DInterface;
-class GUISystem;
 class GUIWindow;
-class ObjektManager;
-class RenderManager;
-class StreetManager;
 }  // namespace Trov
 
 // What the mini map asks of the game that holds it.
@@ -56,17 +53,11 @@ class MiniMapHost {
 
 class MiniMap : public sigslot::has_slots<sigslot::single_threaded> {
  public:
-  // The engine objects the map draws and looks up with (not owned).
-  struct Engine {
-    Trov::D3DInterface* d3d = nullptr;  // null: no line object, no edges
-    Trov::GUISystem* gui = nullptr;
-    Trov::RenderManager* renderManager = nullptr;
-    Trov::ObjektManager* objects = nullptr;
-    Trov::StreetManager* streets = nullptr;
-  };
-
   // Makes the line object on the device (logged when it cannot).
-  MiniMap(std::unique_ptr<MiniMapHost> host, const Engine& engine);
+  // Draws and looks up with the links' device (null: no line object, no
+  // edges), GUI, render passes, objects and streets.
+  MiniMap(std::unique_ptr<MiniMapHost> host, const EngineLinks& links);
+  MiniMap(std::unique_ptr<MiniMapHost> host, const EngineLinks&& links) = delete;
   ~MiniMap() override;
   MiniMap(const MiniMap&) = delete;
   MiniMap& operator=(const MiniMap&) = delete;
@@ -89,7 +80,7 @@ class MiniMap : public sigslot::has_slots<sigslot::single_threaded> {
 
  private:
   std::unique_ptr<MiniMapHost> m_host;
-  Engine m_engine;
+  const EngineLinks& m_links;
   ID3DXLine* m_line = nullptr;
   // 1 the map is on, 0 off.
   int m_mode = 1;

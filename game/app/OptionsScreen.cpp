@@ -49,13 +49,13 @@ Trov::MyLogFile& optionsLog() { return gameLog(); }
 
 }  // namespace
 
-OptionsScreen::OptionsScreen(std::unique_ptr<OptionsHost> game, const Engine& engine)
-    : m_game(std::move(game)), m_engine(engine) {
-  if (m_engine.d3d == nullptr) return;
-  m_displayModes = m_engine.d3d->getDisplayModes();
+OptionsScreen::OptionsScreen(std::unique_ptr<OptionsHost> game, const EngineLinks& links)
+    : m_game(std::move(game)), m_links(links) {
+  if (m_links.d3d == nullptr) return;
+  m_displayModes = m_links.d3d->getDisplayModes();
   // The display mode in use, in the mode list.
-  if (m_engine.initParams != nullptr) {
-    const int index = m_engine.d3d->findDisplayMode(m_engine.initParams->m_displayMode);
+  if (m_links.initParams != nullptr) {
+    const int index = m_links.d3d->findDisplayMode(m_links.initParams->m_displayMode);
     m_appliedMode = m_chosenMode = index >= 0 ? static_cast<unsigned>(index) : 0u;
   }
 }
@@ -65,7 +65,7 @@ OptionsScreen::~OptionsScreen() { releaseArrow(); }
 // ------------------------------------------------------------ set-up
 
 Trov::GUICheckboxButton* OptionsScreen::findBox(const wchar_t* id) const {
-  auto* box = dynamic_cast<Trov::GUICheckbox*>(m_engine.gui->findWindow(id));
+  auto* box = dynamic_cast<Trov::GUICheckbox*>(m_links.gui->findWindow(id));
   return box != nullptr ? box->getCheckboxButton() : nullptr;
 }
 
@@ -74,7 +74,7 @@ void OptionsScreen::setSliderText(Trov::GUISlider& slider, const std::wstring& t
 }
 
 void OptionsScreen::setupControls() {
-  MyGlobals* globals = m_game->settings();
+  MyGlobals* globals = m_links.globals;
   if (globals == nullptr) return;
   // The qualities the renderer uses now become the stored ones.
   globals->setWaterQuality(globals->getWaterQualityApplied());
@@ -85,9 +85,9 @@ void OptionsScreen::setupControls() {
 }
 
 void OptionsScreen::setupBoxes() {
-  MyGlobals& globals = *m_game->settings();
+  MyGlobals& globals = *m_links.globals;
   using Slot = void (OptionsScreen::*)(Trov::GUICheckboxButton&);
-  const D3DPRESENT_PARAMETERS* present = m_engine.d3d != nullptr ? m_engine.d3d->getPresentParams() : nullptr;
+  const D3DPRESENT_PARAMETERS* present = m_links.d3d != nullptr ? m_links.d3d->getPresentParams() : nullptr;
   const bool fullscreen = present != nullptr && !present->Windowed;
   struct Box {
     const wchar_t* id;
@@ -129,7 +129,7 @@ void OptionsScreen::setupDayTimeBoxes() {
 }
 
 void OptionsScreen::setupSliders() {
-  MyGlobals& globals = *m_game->settings();
+  MyGlobals& globals = *m_links.globals;
   using Slot = void (OptionsScreen::*)(Trov::GUISlider&, const float&);
   struct Slider {
     const wchar_t* id;
@@ -142,8 +142,8 @@ void OptionsScreen::setupSliders() {
   // slider is left alone and the OK button has nothing to apply. A mode in
   // use that the list does not hold counts as the nearest listed one.
   const bool modes = !m_displayModes.empty();
-  if (modes && m_engine.d3d != nullptr && m_engine.initParams != nullptr) {
-    const int inUse = options::displayModeIndex(m_displayModes, m_engine.initParams->m_displayMode);
+  if (modes && m_links.d3d != nullptr && m_links.initParams != nullptr) {
+    const int inUse = options::displayModeIndex(m_displayModes, m_links.initParams->m_displayMode);
     if (inUse >= 0) m_appliedMode = static_cast<unsigned>(inUse);
   }
   const float lastMode = modes ? static_cast<float>(m_displayModes.size() - 1) : 0.0f;
@@ -166,7 +166,7 @@ void OptionsScreen::setupSliders() {
        &OptionsScreen::onMusicVolumeChanged},
   };
   for (const Slider& entry : sliders) {
-    auto* slider = dynamic_cast<Trov::GUISlider*>(m_engine.gui->findWindow(entry.id));
+    auto* slider = dynamic_cast<Trov::GUISlider*>(m_links.gui->findWindow(entry.id));
     if (slider == nullptr) continue;
     slider->valueChanged.disconnect(this);
     if (entry.slot == &OptionsScreen::onResolutionChanged && !modes) {
@@ -190,23 +190,23 @@ void OptionsScreen::onFullscreenChanged(Trov::GUICheckboxButton& box) {
 
 void OptionsScreen::onHighresTreesChanged(Trov::GUICheckboxButton& box) {
   if (box.getUserId() != GameIds::kHighresTreesBox) return;
-  if (MyGlobals* globals = m_game->settings()) globals->setHighRes(box.isChecked());
+  if (MyGlobals* globals = m_links.globals) globals->setHighRes(box.isChecked());
 }
 
 void OptionsScreen::onDeferredChanged(Trov::GUICheckboxButton& box) {
-  if (MyGlobals* globals = m_game->settings()) globals->setDeferredRendering(box.isChecked());
+  if (MyGlobals* globals = m_links.globals) globals->setDeferredRendering(box.isChecked());
 }
 
 void OptionsScreen::onBlurLightsChanged(Trov::GUICheckboxButton& box) {
-  if (MyGlobals* globals = m_game->settings()) globals->setBloomLights(box.isChecked());
+  if (MyGlobals* globals = m_links.globals) globals->setBloomLights(box.isChecked());
 }
 
 void OptionsScreen::onHdrChanged(Trov::GUICheckboxButton& box) {
-  if (MyGlobals* globals = m_game->settings()) globals->setHdr(box.isChecked());
+  if (MyGlobals* globals = m_links.globals) globals->setHdr(box.isChecked());
 }
 
 void OptionsScreen::onMotionBlurChanged(Trov::GUICheckboxButton& box) {
-  if (MyGlobals* globals = m_game->settings()) globals->setMotionBlur(box.isChecked());
+  if (MyGlobals* globals = m_links.globals) globals->setMotionBlur(box.isChecked());
 }
 
 void OptionsScreen::onArrowOption1(Trov::GUICheckboxButton& box) {
@@ -243,69 +243,69 @@ void OptionsScreen::onResolutionChanged(Trov::GUISlider& slider, const float& va
 }
 
 void OptionsScreen::onShadowQualityChanged(Trov::GUISlider& slider, const float& value) {
-  MyGlobals* globals = m_game->settings();
+  MyGlobals* globals = m_links.globals;
   if (globals == nullptr) return;
   globals->setShadowQuality(toMyQuality(options::wholeValue(value)));
   // The lowest shadows may have switched deferred lighting off.
   if (Trov::GUICheckboxButton* box = findBox(GameIds::kDeferredBox)) box->setChecked(globals->getDeferredRendering());
-  if (const Trov::Text* text = m_engine.texts->getTextObject(GameIds::kShadowQualityText))
+  if (const Trov::Text* text = m_links.texts->getTextObject(GameIds::kShadowQualityText))
     setSliderText(slider, text->compose(1, qualityName(globals->getShadowQualityApplied())));
 }
 
 void OptionsScreen::onWaterQualityChanged(Trov::GUISlider& slider, const float& value) {
-  MyGlobals* globals = m_game->settings();
+  MyGlobals* globals = m_links.globals;
   if (globals == nullptr) return;
   globals->setWaterQuality(toMyQuality(options::wholeValue(value)));
-  if (const Trov::Text* text = m_engine.texts->getTextObject(GameIds::kWaterQualityText))
+  if (const Trov::Text* text = m_links.texts->getTextObject(GameIds::kWaterQualityText))
     setSliderText(slider, text->compose(1, qualityName(globals->getWaterQualityApplied())));
 }
 
 void OptionsScreen::onTextureQualityChanged(Trov::GUISlider& slider, const float& value) {
-  MyGlobals* globals = m_game->settings();
+  MyGlobals* globals = m_links.globals;
   if (globals == nullptr) return;
   const int level = options::wholeValue(value);
   // 4 (and anything beyond the table) sets no limit.
   globals->setTextureQuality(static_cast<unsigned>(level < 0 ? 0 : level));
-  if (const Trov::Text* text = m_engine.texts->getTextObject(GameIds::kTextureQualityText))
+  if (const Trov::Text* text = m_links.texts->getTextObject(GameIds::kTextureQualityText))
     setSliderText(slider, Trov::formatText(text->getText(), 1, level));
 }
 
 void OptionsScreen::onPostEffectsChanged(Trov::GUISlider& slider, const float& value) {
-  MyGlobals* globals = m_game->settings();
+  MyGlobals* globals = m_links.globals;
   if (globals == nullptr) return;
   globals->setPostEffects(options::postEffectsFor(value));
-  if (const Trov::Text* text = m_engine.texts->getTextObject(GameIds::kPostEffectsText))
+  if (const Trov::Text* text = m_links.texts->getTextObject(GameIds::kPostEffectsText))
     setSliderText(slider, text->getText());
 }
 
 void OptionsScreen::onViewDistanceChanged(Trov::GUISlider& slider, const float& value) {
-  MyGlobals* globals = m_game->settings();
+  MyGlobals* globals = m_links.globals;
   if (globals == nullptr) return;
   globals->setViewDistance(value);
-  if (const Trov::Text* text = m_engine.texts->getTextObject(GameIds::kViewDistanceText))
+  if (const Trov::Text* text = m_links.texts->getTextObject(GameIds::kViewDistanceText))
     setSliderText(slider, Trov::formatText(text->getText(), 1, options::wholeValue(value)));
 }
 
 void OptionsScreen::onSoundVolumeChanged(Trov::GUISlider& slider, const float& value) {
-  MyGlobals* globals = m_game->settings();
+  MyGlobals* globals = m_links.globals;
   if (globals == nullptr) return;
   globals->setSoundVolume(value);
-  if (const Trov::Text* text = m_engine.texts->getTextObject(GameIds::kSoundVolumeText))
+  if (const Trov::Text* text = m_links.texts->getTextObject(GameIds::kSoundVolumeText))
     setSliderText(slider, Trov::formatText(text->getText(), 1, options::wholeValue(value)));
 }
 
 void OptionsScreen::onMusicVolumeChanged(Trov::GUISlider& slider, const float& value) {
-  MyGlobals* globals = m_game->settings();
+  MyGlobals* globals = m_links.globals;
   if (globals == nullptr) return;
   globals->setMusicVolume(value);
-  if (const Trov::Text* text = m_engine.texts->getTextObject(GameIds::kMusicVolumeText))
+  if (const Trov::Text* text = m_links.texts->getTextObject(GameIds::kMusicVolumeText))
     setSliderText(slider, Trov::formatText(text->getText(), 1, options::wholeValue(value)));
 }
 
 // ------------------------------------------------------------ names and labels
 
 std::wstring OptionsScreen::qualityName(int level) const {
-  const Trov::Text* text = m_engine.texts->getTextObject(options::qualityTextKey(level));
+  const Trov::Text* text = m_links.texts->getTextObject(options::qualityTextKey(level));
   return text != nullptr ? text->getText() : std::wstring();
 }
 
@@ -313,7 +313,7 @@ void OptionsScreen::updateResolutionLabel() {
   if (m_chosenMode >= m_displayModes.size()) return;
   const std::wstring text = Trov::displayModeToString(m_displayModes[m_chosenMode], L"\n");
   std::vector<Trov::GUIWindow*> windows;
-  m_engine.gui->findWindowsByUserId(GameIds::kResolutionLabel, windows);
+  m_links.gui->findWindowsByUserId(GameIds::kResolutionLabel, windows);
   for (Trov::GUIWindow* window : windows)
     if (auto* label = dynamic_cast<Trov::GUILabel*>(window)) label->setText(text);
 }
@@ -321,7 +321,7 @@ void OptionsScreen::updateResolutionLabel() {
 void OptionsScreen::onMenuShown(Trov::GUIMenu* menu) {
   if (menu == nullptr || menu->getName() != GameIds::kOptionsMenu || m_displayModes.empty()) return;
   // Its value signal refreshes the chosen mode and the labels.
-  if (auto* slider = dynamic_cast<Trov::GUISlider*>(m_engine.gui->findWindow(GameIds::kResolutionSlider)))
+  if (auto* slider = dynamic_cast<Trov::GUISlider*>(m_links.gui->findWindow(GameIds::kResolutionSlider)))
     slider->setValue(static_cast<float>(m_appliedMode));
 }
 
@@ -329,7 +329,7 @@ void OptionsScreen::onMenuShown(Trov::GUIMenu* menu) {
 
 bool OptionsScreen::handleButton(Trov::GUIWindow& window) {
   if (window.getUserId() != GameIds::kOptionsOkButton) return false;
-  Trov::D3DInterface* d3d = m_engine.d3d;
+  Trov::D3DInterface* d3d = m_links.d3d;
   if (d3d == nullptr || m_displayModes.empty()) return true;
   if (m_chosenMode >= m_displayModes.size()) m_chosenMode = m_appliedMode;
   if (m_chosenMode == m_appliedMode && m_chosenFullscreen == m_appliedFullscreen) return true;
@@ -356,7 +356,7 @@ bool OptionsScreen::handleButton(Trov::GUIWindow& window) {
   m_chosenFullscreen = m_appliedFullscreen;
   if (Trov::GUICheckboxButton* box = findBox(GameIds::kFullscreenBox)) box->setChecked(m_appliedFullscreen);
   updateResolutionLabel();
-  const Trov::Text* text = m_engine.texts->getTextObject(GameIds::kDisplayModeFailedText);
+  const Trov::Text* text = m_links.texts->getTextObject(GameIds::kDisplayModeFailedText);
   m_game->showNotice(text != nullptr && !text->getText().empty() ? text->getText() : kOptionsModeFailedFallback);
   return true;
 }
@@ -370,22 +370,22 @@ void OptionsScreen::releaseArrow() {
 
 void OptionsScreen::setupArrow(int mode) {
   if (m_arrow != nullptr) {
-    if (m_arrow->getSceneGraph() != nullptr) m_engine.sceneGraph->removeObject(m_arrow, true);
+    if (m_arrow->getSceneGraph() != nullptr) m_links.sceneGraph->removeObject(m_arrow, true);
     m_arrow->release();
     m_arrow = nullptr;
   }
   const int arrowMode = options::arrowModeFor(mode);
-  if (MyGlobals* globals = m_game->settings()) globals->setArrowMode(arrowMode);
-  if (m_engine.objects == nullptr) return;
+  if (MyGlobals* globals = m_links.globals) globals->setArrowMode(arrowMode);
+  if (m_links.objects == nullptr) return;
   // One arrow shows: the other mode's object leaves the picture too.
   for (int other = 1; other <= 2; ++other) {
     if (other == arrowMode) continue;
-    Trov::BaseObjekt* object = m_engine.objects->find(GameIds::kArrowObjectPrefix + std::to_wstring(other));
-    if (object != nullptr && object->getSceneGraph() != nullptr) m_engine.sceneGraph->removeObject(object, true);
+    Trov::BaseObjekt* object = m_links.objects->find(GameIds::kArrowObjectPrefix + std::to_wstring(other));
+    if (object != nullptr && object->getSceneGraph() != nullptr) m_links.sceneGraph->removeObject(object, true);
   }
-  Trov::BaseObjekt* arrow = m_engine.objects->find(GameIds::kArrowObjectPrefix + std::to_wstring(arrowMode));
+  Trov::BaseObjekt* arrow = m_links.objects->find(GameIds::kArrowObjectPrefix + std::to_wstring(arrowMode));
   if (arrow == nullptr) return;
-  if (arrow->getSceneGraph() == nullptr) m_engine.sceneGraph->addObject(arrow, true);
+  if (arrow->getSceneGraph() == nullptr) m_links.sceneGraph->addObject(arrow, true);
   if (const Trov::CarObjekt* car = m_game->playerCar()) {
     D3DXVECTOR3 position = car->getPosition();
     position.y += kOptionsArrowHeight;
@@ -419,7 +419,7 @@ void OptionsScreen::pointArrow(const Trov::Camera& camera, const Trov::CarObjekt
 
 void OptionsScreen::applyLevelSettings() {
   updateResolutionLabel();
-  MyGlobals* globals = m_game->settings();
+  MyGlobals* globals = m_links.globals;
   if (globals == nullptr) return;
   globals->detectRendererCaps();
   globals->applySettings();
@@ -427,7 +427,7 @@ void OptionsScreen::applyLevelSettings() {
 }
 
 void OptionsScreen::applyLoadedLevelSettings(bool race) {
-  MyGlobals* globals = m_game->settings();
+  MyGlobals* globals = m_links.globals;
   if (globals == nullptr) return;
   if (race) setupArrow(globals->getArrowMode());
   globals->setHighRes(globals->getHighRes());

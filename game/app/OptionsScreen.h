@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "game/app/EngineLinks.h"
 #include "platform/d3d9/d3d9types.h"
 #include "platform/sigslot/sigslot.h"
 
@@ -35,11 +36,7 @@ class D3DInterface;
 class GUICheckboxButton;
 class GUIMenu;
 class GUISlider;
-class GUISystem;
 class GUIWindow;
-class ObjektManager;
-class SceneGraph;
-class TextManager;
 }  // namespace Trov
 
 class MyGlobals;
@@ -48,8 +45,6 @@ class MyGlobals;
 class OptionsHost {
  public:
   virtual ~OptionsHost() = default;
-  // The settings object (null when the engine holds another kind).
-  virtual MyGlobals* settings() = 0;
   // This player's car in the race (null without one).
   virtual Trov::CarObjekt* playerCar() const = 0;
   // The frame's notice, for its usual time.
@@ -58,24 +53,13 @@ class OptionsHost {
 
 class OptionsScreen : public sigslot::has_slots<sigslot::single_threaded> {
  public:
-  // The engine objects the screen works with (not owned; they outlive it).
-  struct Engine {
-    // The device with its display modes; null without a display (then
-    // there is no display mode to choose).
-    Trov::D3DInterface* d3d = nullptr;
-    // The parameter block the device was started with: the display mode in
-    // use.
-    const Trov::D3DInitParams* initParams = nullptr;
-    Trov::TextManager* texts = nullptr;
-    Trov::GUISystem* gui = nullptr;
-    // The level's objects and scene, where the arrow objects are.
-    Trov::ObjektManager* objects = nullptr;
-    Trov::SceneGraph* sceneGraph = nullptr;
-  };
-
   // Takes the game's side of it (owned from now on) and the device's
   // display modes, and stands on the one in use.
-  OptionsScreen(std::unique_ptr<OptionsHost> game, const Engine& engine);
+  // Works with the links' device and its start parameters (no device: no
+  // display mode to choose), settings (null: the controls change nothing),
+  // texts, GUI, objects and scene graph (the arrow).
+  OptionsScreen(std::unique_ptr<OptionsHost> game, const EngineLinks& links);
+  OptionsScreen(std::unique_ptr<OptionsHost> game, const EngineLinks&& links) = delete;
   // Lets go of an arrow still held.
   ~OptionsScreen() override;
   OptionsScreen(const OptionsScreen&) = delete;
@@ -153,7 +137,7 @@ class OptionsScreen : public sigslot::has_slots<sigslot::single_threaded> {
   static void setSliderText(Trov::GUISlider& slider, const std::wstring& text);
 
   std::unique_ptr<OptionsHost> m_game;
-  Engine m_engine;
+  const EngineLinks& m_links;
   // The device's display modes, taken once; the one applied (in use) and
   // the one chosen on the screen, each with full screen.
   std::vector<D3DDISPLAYMODE> m_displayModes;

@@ -22,10 +22,10 @@
 #include "game/rules/Profil.h"
 #include "game/rules/ProfilManager.h"
 
-ProfilesScreen::ProfilesScreen(std::unique_ptr<ProfilesHost> host, const ProfilesEngine& engine)
-    : m_host(std::move(host)), m_engine(engine) {
-  m_engine.profiles->listChangedSignal.connect(this, &ProfilesScreen::rebuildList);
-  m_engine.profiles->activeChangedSignal.connect(this, &ProfilesScreen::onActiveProfileChanged);
+ProfilesScreen::ProfilesScreen(std::unique_ptr<ProfilesHost> host, const EngineLinks& links)
+    : m_host(std::move(host)), m_links(links) {
+  m_links.profiles->listChangedSignal.connect(this, &ProfilesScreen::rebuildList);
+  m_links.profiles->activeChangedSignal.connect(this, &ProfilesScreen::onActiveProfileChanged);
 }
 
 ProfilesScreen::~ProfilesScreen() { releaseAll(); }
@@ -39,16 +39,16 @@ void ProfilesScreen::releaseAll() {
 // ------------------------------------------------------------ the profile list
 
 void ProfilesScreen::rebuildList() {
-  Trov::GUISystem* gui = m_engine.gui;
+  Trov::GUISystem* gui = m_links.gui;
   // The rows are copies of the template under its name: it is looked up
   // among the windows that are no rows.
   profilerows::rebuild(gui->findWindow(GameIds::kProfilePanel), profilerows::findRowTemplate(*gui, m_rows),
-                       *m_engine.profiles, m_rows);
+                       *m_links.profiles, m_rows);
   for (Trov::GUIWindow* row : m_rows) row->clickedLeftSignal.connect(this, &ProfilesScreen::onRowClicked);
   styleRows();
 }
 
-void ProfilesScreen::styleRows() { profilerows::style(m_rows, m_engine.profiles->getActiveProfil()); }
+void ProfilesScreen::styleRows() { profilerows::style(m_rows, m_links.profiles->getActiveProfil()); }
 
 bool ProfilesScreen::isRow(const Trov::GUIWindow* window) const {
   return std::find(m_rows.begin(), m_rows.end(), window) != m_rows.end();
@@ -66,12 +66,12 @@ void ProfilesScreen::onRowClicked(Trov::GUIWindow& row) {
   if (profile == nullptr) return;
   // A row always stands for a listed profile (the list is rebuilt with
   // every change); the manager refuses any other.
-  const ProfilManager::Result result = m_engine.profiles->setActiveProfil(profile);
+  const ProfilManager::Result result = m_links.profiles->setActiveProfil(profile);
   reportSaved(result != ProfilManager::Result::NotSaved);
 }
 
 Trov::GUILabel* ProfilesScreen::findLabel(const std::wstring& id) const {
-  Trov::GUIWindow* window = m_engine.gui->findWindow(id);
+  Trov::GUIWindow* window = m_links.gui->findWindow(id);
   if (auto* label = dynamic_cast<Trov::GUILabel*>(window)) return label;
   if (auto* button = dynamic_cast<Trov::GUIButton*>(window)) return button->getLabel();
   return nullptr;
@@ -95,7 +95,7 @@ bool ProfilesScreen::handleButton(Trov::GUIWindow& window) {
   } else if (id == GameIds::kDeleteProfileYesButton) {
     deleteActive();
   } else if (id == GameIds::kProfileOkButton) {
-    if (m_engine.profiles->getActiveProfil() != nullptr) m_host->switchToMenu(GameIds::kMainMenu);
+    if (m_links.profiles->getActiveProfil() != nullptr) m_host->switchToMenu(GameIds::kMainMenu);
   } else if (id == GameIds::kNewProfileCancelButton) {
     cancelNewProfile();
   } else if (id == GameIds::kNewProfileOkButton) {
@@ -115,7 +115,7 @@ void ProfilesScreen::releaseNewProfile() {
 
 void ProfilesScreen::startNewProfile() {
   releaseNewProfile();
-  auto* nameButton = dynamic_cast<Trov::GUIButton*>(m_engine.gui->findWindow(GameIds::kNewProfileNameButton));
+  auto* nameButton = dynamic_cast<Trov::GUIButton*>(m_links.gui->findWindow(GameIds::kNewProfileNameButton));
   if (nameButton == nullptr) return;
   nameButton->getLabel()->setTextId(GameIds::kNewProfileText);
   m_newProfile = new Profil(nameButton->getLabel()->getText());
@@ -126,7 +126,7 @@ void ProfilesScreen::startNewProfile() {
 
 bool ProfilesScreen::keyTyped(Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout) {
   if (!m_nameEntry) return false;
-  auto* nameButton = dynamic_cast<Trov::GUIButton*>(m_engine.gui->findWindow(GameIds::kNewProfileNameButton));
+  auto* nameButton = dynamic_cast<Trov::GUIButton*>(m_links.gui->findWindow(GameIds::kNewProfileNameButton));
   if (nameButton == nullptr || !textentry::isEditingKey(layout, key)) return true;
   Trov::GUILabel* label = nameButton->getLabel();
   // The first key replaces the placeholder.
@@ -141,7 +141,7 @@ bool ProfilesScreen::keyTyped(Trov::KeyState& keys, unsigned char key, const Tro
 
 void ProfilesScreen::finishNewProfile() {
   if (m_newProfile == nullptr) return;
-  ProfilManager* profiles = m_engine.profiles;
+  ProfilManager* profiles = m_links.profiles;
   // A blank name or one that another profile has stays on the screen, which
   // says why: names link a player's records and the active profile.
   const textentry::NameProblem problem = textentry::checkProfileName(*profiles, m_newProfile->getName());
@@ -150,7 +150,7 @@ void ProfilesScreen::finishNewProfile() {
     if (Trov::GUILabel* hint = findLabel(GameIds::kNewProfileHintLabel)) {
       hint->setTextId(why);
     } else {
-      m_host->showNotice(m_engine.texts->getText(why));
+      m_host->showNotice(m_links.texts->getText(why));
     }
     return;
   }
@@ -178,17 +178,17 @@ void ProfilesScreen::cancelNewProfile() {
 }
 
 void ProfilesScreen::askDelete() {
-  const Profil* active = m_engine.profiles->getActiveProfil();
+  const Profil* active = m_links.profiles->getActiveProfil();
   if (active == nullptr) return;
   // One click would take the profile with its money and unlocked parts:
   // the player confirms first.
   if (Trov::GUILabel* question = findLabel(GameIds::kDeleteProfileQuestionLabel))
-    question->setText(Trov::formatText(m_engine.texts->getText(GameIds::kDeleteProfileText), 1, active->getName()));
+    question->setText(Trov::formatText(m_links.texts->getText(GameIds::kDeleteProfileText), 1, active->getName()));
   m_host->switchToMenu(GameIds::kDeleteProfileMenu);
 }
 
 void ProfilesScreen::deleteActive() {
-  ProfilManager* profiles = m_engine.profiles;
+  ProfilManager* profiles = m_links.profiles;
   if (Profil* active = profiles->getActiveProfil()) {
     reportSaved(profiles->removeProfil(active) != ProfilManager::Result::NotSaved);
   }
@@ -200,5 +200,5 @@ void ProfilesScreen::reportSaved(bool saved) {
   TROV_LOG(gameLog(), 100, Trov::LOG_TYPE_ERROR,
            L"Tolvo: the profiles could not be saved; the change is kept and written with the next one or at exit"
                << std::endl);
-  m_host->showNotice(m_engine.texts->getText(GameIds::kProfilesNotSavedText));
+  m_host->showNotice(m_links.texts->getText(GameIds::kProfilesNotSavedText));
 }

@@ -21,19 +21,17 @@
 #include <string>
 #include <vector>
 
+#include "game/app/EngineLinks.h"
 #include "platform/sigslot/sigslot.h"
 
 namespace Trov {
 class GUILabel;
-class GUISystem;
 class GUIWindow;
 class KeyState;
 class TastaturLayout;
-class TextManager;
 }  // namespace Trov
 
 class Profil;
-class ProfilManager;
 
 // What the profile screens ask of the game that holds them.
 class ProfilesHost {
@@ -48,18 +46,12 @@ class ProfilesHost {
   virtual void restartChoices() = 0;
 };
 
-// The engine objects and the profile manager the screens work on (not
-// owned, none null).
-struct ProfilesEngine {
-  Trov::GUISystem* gui = nullptr;
-  Trov::TextManager* texts = nullptr;
-  ProfilManager* profiles = nullptr;
-};
-
 class ProfilesScreen : public sigslot::has_slots<sigslot::single_threaded> {
  public:
   // Connects to the profile manager's list and active-profile signals.
-  ProfilesScreen(std::unique_ptr<ProfilesHost> host, const ProfilesEngine& engine);
+  // Works on the links' GUI, texts and profile manager (none null).
+  ProfilesScreen(std::unique_ptr<ProfilesHost> host, const EngineLinks& links);
+  ProfilesScreen(std::unique_ptr<ProfilesHost> host, const EngineLinks&& links) = delete;
   // Lets go of the rows and the pending profile.
   ~ProfilesScreen() override;
   ProfilesScreen(const ProfilesScreen&) = delete;
@@ -107,7 +99,7 @@ class ProfilesScreen : public sigslot::has_slots<sigslot::single_threaded> {
   Trov::GUILabel* findLabel(const std::wstring& id) const;
 
   std::unique_ptr<ProfilesHost> m_host;
-  ProfilesEngine m_engine;
+  const EngineLinks& m_links;
   // The list's rows (one reference each).
   std::vector<Trov::GUIWindow*> m_rows;
   // The profile of the new-profile screen until the manager takes it.

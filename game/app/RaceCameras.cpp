@@ -28,8 +28,8 @@ constexpr float kTracksideRayLength = 5.0f;
 
 }  // namespace
 
-RaceCameras::RaceCameras(std::unique_ptr<RaceCamerasHost> host, const Engine& engine)
-    : m_host(std::move(host)), m_engine(engine) {}
+RaceCameras::RaceCameras(std::unique_ptr<RaceCamerasHost> host, const EngineLinks& links)
+    : m_host(std::move(host)), m_links(links) {}
 
 RaceCameras::~RaceCameras() = default;
 
@@ -39,17 +39,17 @@ void RaceCameras::loadConfig(const Trov::XMLNode& root) { m_cameraAttach.load(ro
 
 void RaceCameras::setActiveCamera(Trov::Camera* camera) {
   RaceCameraState state{m_gameCamera, m_cameraMode, m_cameraAttachMode};
-  if (camera != nullptr && m_engine.texts != nullptr) {
-    m_host->showNotice(m_engine.texts->getText(camera->getUserString()), Notice::kCameraLength, true);
+  if (camera != nullptr && m_links.texts != nullptr) {
+    m_host->showNotice(m_links.texts->getText(camera->getUserString()), Notice::kCameraLength, true);
   }
-  switchRaceCamera(state, camera, m_cameraAttach, *m_engine.cameras, m_host->playerCar(), m_host->terrain());
+  switchRaceCamera(state, camera, m_cameraAttach, *m_links.cameras, m_host->playerCar(), m_host->terrain());
   m_gameCamera = state.gameCamera;
   m_cameraMode = state.cameraMode;
   m_cameraAttachMode = state.attachMode;
 }
 
 Trov::Camera* RaceCameras::cycleCamera(Trov::Camera* current, int direction) const {
-  return stepRaceCamera(m_cameraAttach, *m_engine.cameras, current, direction);
+  return stepRaceCamera(m_cameraAttach, *m_links.cameras, current, direction);
 }
 
 Trov::AttachPoint* RaceCameras::cycleAttachPoint(Trov::Camera* camera, int direction, int mode) {
@@ -67,7 +67,7 @@ void RaceCameras::stepCameraKey(int direction) {
 void RaceCameras::stepAttachPointKey(int direction) { cycleAttachPoint(m_gameCamera, direction, m_cameraAttachMode); }
 
 void RaceCameras::followCar(Trov::CarObjekt& car, float speed, Trov::PhysXScene* physicsScene) {
-  const Trov::PerfTimer* clock = m_engine.clock;
+  const Trov::PerfTimer* clock = m_links.clock;
   const bool running = clock == nullptr || !clock->isPaused() || clock->isPauseSlotSet(kRaceCameraPauseSlot);
   if (m_gameCamera == nullptr || !running) return;
   double fovMin = 0.0, fovMax = 0.0;
@@ -79,7 +79,7 @@ void RaceCameras::followCar(Trov::CarObjekt& car, float speed, Trov::PhysXScene*
     const D3DXVECTOR3 carPosition = car.getPosition();
     D3DXVECTOR3 toCar = carPosition - m_gameCamera->getEyePosition();
     float distance = D3DXVec3Length(&toCar);
-    Trov::Street* street = m_engine.streets != nullptr ? m_engine.streets->getActiveStreet() : nullptr;
+    Trov::Street* street = m_links.streets != nullptr ? m_links.streets->getActiveStreet() : nullptr;
     const Trov::RennwagenData* race = car.getRennwagenData();
     if (distance > kTracksideDistance && street != nullptr && race != nullptr) {
       const Trov::Spline& spline = street->getSpline();

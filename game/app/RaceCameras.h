@@ -30,17 +30,14 @@
 #include <string>
 
 #include "game/app/CameraAttachConfig.h"
+#include "game/app/EngineLinks.h"
 
 namespace Trov {
 class AttachPoint;
 class BaseObjekt;
 class Camera;
-class CameraManager;
 class CarObjekt;
-class PerfTimer;
 class PhysXScene;
-class StreetManager;
-class TextManager;
 class XMLNode;
 }  // namespace Trov
 
@@ -59,15 +56,10 @@ class RaceCamerasHost {
 
 class RaceCameras {
  public:
-  // The engine objects the cameras use (not owned).
-  struct Engine {
-    Trov::CameraManager* cameras = nullptr;
-    Trov::TextManager* texts = nullptr;      // the cameras' names shown
-    Trov::PerfTimer* clock = nullptr;        // null: never paused
-    Trov::StreetManager* streets = nullptr;  // the trackside camera's street
-  };
-
-  RaceCameras(std::unique_ptr<RaceCamerasHost> host, const Engine& engine);
+  // Uses the links' cameras, texts (the cameras' names shown), game clock
+  // (null: never paused) and streets (the trackside camera's street).
+  RaceCameras(std::unique_ptr<RaceCamerasHost> host, const EngineLinks& links);
+  RaceCameras(std::unique_ptr<RaceCamerasHost> host, const EngineLinks&& links) = delete;
   ~RaceCameras();
   RaceCameras(const RaceCameras&) = delete;
   RaceCameras& operator=(const RaceCameras&) = delete;
@@ -115,7 +107,7 @@ class RaceCameras {
 
  private:
   std::unique_ptr<RaceCamerasHost> m_host;
-  Engine m_engine;
+  const EngineLinks& m_links;
   // The race cameras of the level with their attach points.
   CameraAttachConfig m_cameraAttach;
   Trov::Camera* m_gameCamera = nullptr;

@@ -26,7 +26,7 @@ Trov::GUILabel* hudLabelOf(Trov::GUIWindow* window) {
 
 }  // namespace
 
-RaceHud::RaceHud(Trov::GUISystem& gui, Trov::TextManager& texts) : m_gui(gui), m_texts(texts) {}
+RaceHud::RaceHud(const EngineLinks& links) : m_gui(*links.gui), m_texts(*links.texts) {}
 
 // The windows may be gone by now (the GUI is released before the game's
 // parts): the connections end on both sides without asking them.

@@ -10,13 +10,15 @@
 // text is formatted and set again only when what it shows changed
 // (HudText.h).
 //
-// It needs nothing of the game: the GUI it finds the windows in and the
-// texts it formats with are handed in at construction. Main thread only.
+// It needs nothing of the game: it takes the GUI it finds the windows in and
+// the texts it formats with from the links at construction. Main thread
+// only.
 #pragma once
 
 #include <string>
 
 #include "engine/core/TextManager.h"
+#include "game/app/EngineLinks.h"
 #include "game/app/GameIds.h"
 #include "game/app/HudText.h"
 #include "platform/sigslot/sigslot.h"
@@ -46,7 +48,8 @@ class RaceHud : public sigslot::has_slots<sigslot::single_threaded> {
     int gear = 0;
   };
 
-  RaceHud(Trov::GUISystem& gui, Trov::TextManager& texts);
+  // The links' GUI and texts (neither null; they outlive the part).
+  explicit RaceHud(const EngineLinks& links);
   ~RaceHud() override;
   RaceHud(const RaceHud&) = delete;
   RaceHud& operator=(const RaceHud&) = delete;

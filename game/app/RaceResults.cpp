@@ -25,8 +25,8 @@ void logResultsLine(const std::wstring& text) { TROV_LOG(gameLog(), 75, Trov::LO
 
 }  // namespace
 
-RaceResults::RaceResults(std::unique_ptr<RaceResultsHost> host, const Engine& engine)
-    : m_host(std::move(host)), m_engine(engine) {}
+RaceResults::RaceResults(std::unique_ptr<RaceResultsHost> host, const EngineLinks& links)
+    : m_host(std::move(host)), m_links(links) {}
 
 // The signals still connected let go of the slots with the part (has_slots).
 RaceResults::~RaceResults() = default;
@@ -75,10 +75,10 @@ void RaceResults::onModusEnded(Rennmodus& mode) {
   if (data == nullptr) return;
   const int prize = mode.getPrize(data);
   logResultsLine(L"Price: " + std::to_wstring(prize));
-  Profil* profile = m_engine.profiles->getActiveProfil();
+  Profil* profile = m_links.profiles->getActiveProfil();
   if (profile == nullptr) return;
   profile->setMoney(menuflow::moneyAfterPrize(profile->getMoney(), prize));
-  m_host->profilesSaved(m_engine.profiles->save());
+  m_host->profilesSaved(m_links.profiles->save());
 }
 
 void RaceResults::onRoundFinished(Trov::RennwagenData&) { logResultsLine(L"onRoundFinished"); }
@@ -86,7 +86,7 @@ void RaceResults::onRoundFinished(Trov::RennwagenData&) { logResultsLine(L"onRou
 void RaceResults::recordBestLap() {
   const Trov::CarObjekt* car = m_host->playerCar();
   const Trov::RennwagenData* data = car != nullptr ? car->getRennwagenData() : nullptr;
-  Rennmodus* mode = m_engine.modes->getActiveModus();
+  Rennmodus* mode = m_links.modes->getActiveModus();
   if (data == nullptr || mode == nullptr) return;
   SpeedwayScenePart* track = mode->getSpeedway();
   SpeedwayStatistik* statistics = track != nullptr ? track->getStatistik() : nullptr;
@@ -95,7 +95,7 @@ void RaceResults::recordBestLap() {
   // still counts as a run with its time.
   double best = 0.0;
   if (results::bestCompletedLap(data->lapTimes, best))
-    statistics->addRecord(StatistikEintrag(m_engine.profiles->getActiveProfil(), best));
+    statistics->addRecord(StatistikEintrag(m_links.profiles->getActiveProfil(), best));
   statistics->addTimeDriven(data->raceTime);
   statistics->addRuns(1);
   m_statisticsChanged = true;
@@ -106,7 +106,7 @@ void RaceResults::saveStatistics() {
   // Written only when something changed: a file that could not be read at
   // start is not replaced by an empty one.
   if (!m_statisticsChanged) return;
-  if (m_engine.statistics->saveFile()) {
+  if (m_links.statistics->saveFile()) {
     m_statisticsChanged = false;
     return;
   }

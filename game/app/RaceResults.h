@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 
+#include "game/app/EngineLinks.h"
 #include "platform/sigslot/sigslot.h"
 
 namespace Trov {
@@ -33,10 +34,7 @@ class GUILabel;
 class RennwagenData;
 }  // namespace Trov
 
-class ProfilManager;
 class Rennmodus;
-class RennmodusManager;
-class StatistikManager;
 
 // What the results ask of the game that holds them.
 class RaceResultsHost {
@@ -66,14 +64,9 @@ class RaceResultsHost {
 
 class RaceResults : public sigslot::has_slots<sigslot::single_threaded> {
  public:
-  // The game's managers the results work with.
-  struct Engine {
-    ProfilManager* profiles = nullptr;
-    RennmodusManager* modes = nullptr;
-    StatistikManager* statistics = nullptr;
-  };
-
-  RaceResults(std::unique_ptr<RaceResultsHost> host, const Engine& engine);
+  // Works with the links' profile, race mode and statistics managers.
+  RaceResults(std::unique_ptr<RaceResultsHost> host, const EngineLinks& links);
+  RaceResults(std::unique_ptr<RaceResultsHost> host, const EngineLinks&& links) = delete;
   ~RaceResults() override;
   RaceResults(const RaceResults&) = delete;
   RaceResults& operator=(const RaceResults&) = delete;
@@ -108,7 +101,7 @@ class RaceResults : public sigslot::has_slots<sigslot::single_threaded> {
                    bool round);
 
   std::unique_ptr<RaceResultsHost> m_host;
-  Engine m_engine;
+  const EngineLinks& m_links;
   // The mode whose signals reach the slots (null none).
   Rennmodus* m_mode = nullptr;
   // The track statistics changed since they were last written.

@@ -23,8 +23,8 @@ void setEffectParameters(Trov::RenderManager& render, std::array<Trov::PostEffec
 
 }  // namespace
 
-ScreenEffects::ScreenEffects(Trov::RenderManager* renderManager, float screenWidth)
-    : m_renderManager(renderManager),
+ScreenEffects::ScreenEffects(const EngineLinks& links, float screenWidth)
+    : m_renderManager(links.renderManager),
       m_blurParams{Trov::PostEffectParam(GameIds::kBlurFadingParameter),
                    Trov::PostEffectParam(GameIds::kBlurEnableParameter)},
       m_tilingParams{Trov::PostEffectParam(GameIds::kTilingTilesParameter),

@@ -17,21 +17,22 @@
 // themselves at their speed (advance, once a tick); the saturation is moved
 // by the countdown and the colour's fade-in.
 //
-// Needs nothing of the game but the render manager (null: the fades run and
-// set nothing). Main thread only.
+// Needs nothing of the game but the links' render manager (null: the fades
+// run and set nothing). Main thread only.
 #pragma once
 
 #include <array>
 
 #include "engine/core/Interpolation.h"
 #include "engine/render/RenderManager.h"
+#include "game/app/EngineLinks.h"
 #include "platform/d3dx9/d3dx9math.h"
 #include "platform/sigslot/sigslot.h"
 
 class ScreenEffects : public sigslot::has_slots<sigslot::single_threaded> {
  public:
   // The tiling starts at (screen width, 0, 0): no tiles.
-  ScreenEffects(Trov::RenderManager* renderManager, float screenWidth);
+  ScreenEffects(const EngineLinks& links, float screenWidth);
   ScreenEffects(const ScreenEffects&) = delete;
   ScreenEffects& operator=(const ScreenEffects&) = delete;
 

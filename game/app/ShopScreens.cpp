@@ -13,7 +13,6 @@
 #include "engine/gui/GUIWindow.h"
 #include "engine/objects/BaseObjekt.h"
 #include "engine/objects/ObjektManager.h"
-#include "engine/trov/TrovEngine.h"
 #include "game/app/GameIds.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/Profil.h"
@@ -34,9 +33,9 @@ const D3DXCOLOR kShopTooExpensiveColour(1.0f, 0.0f, 0.0f, 1.0f);
 // A buy button that bought fades out this fast.
 constexpr double kShopBoughtFadeSpeed = 2.0;
 
-// The text of the key in the current language, or null.
-const Trov::Text* shopText(const wchar_t* key) {
-  return Trov::TrovEngine::getInstance().getTextManager().getTextObject(key);
+// The text of the key in the current language, or null (also without texts).
+const Trov::Text* shopText(Trov::TextManager* texts, const wchar_t* key) {
+  return texts != nullptr ? texts->getTextObject(key) : nullptr;
 }
 
 // Sets the text of a label, of a button's or a bar's label.
@@ -52,8 +51,8 @@ void setShopWindowText(Trov::GUIWindow* window, const std::wstring& text) {
 
 }  // namespace
 
-ShopScreens::ShopScreens(std::unique_ptr<ShopScreensHost> host, const Engine& engine)
-    : m_host(std::move(host)), m_engine(engine) {}
+ShopScreens::ShopScreens(std::unique_ptr<ShopScreensHost> host, const EngineLinks& links)
+    : m_host(std::move(host)), m_links(links) {}
 
 ShopScreens::~ShopScreens() = default;
 
@@ -80,7 +79,7 @@ void ShopScreens::step() {
       return;
   }
   std::vector<Trov::BaseObjekt*> all;
-  m_engine.objects->findObjectsContaining(L"", all);
+  m_links.objects->findObjectsContaining(L"", all);
   for (Trov::BaseObjekt* object : all) object->getRenderPassFlags().setEnabled({GameIds::kGlowPass}, false);
 
   SelectableScenePart* part = m_host->selectedPart(menuName);
@@ -93,15 +92,15 @@ void ShopScreens::step() {
     previews = menu->getShownObjects();
   } else {
     for (const std::wstring& name : part->getPreviewLists().objectNames)
-      if (Trov::BaseObjekt* object = m_engine.objects->find(name)) previews.push_back(object);
+      if (Trov::BaseObjekt* object = m_links.objects->find(name)) previews.push_back(object);
   }
-  const Profil* profile = m_engine.profiles->getActiveProfil();
+  const Profil* profile = m_links.profiles->getActiveProfil();
   const long long money = profile != nullptr ? profile->getMoney() : 0;
   const bool available = part->isUnlocked() || (profile != nullptr && profile->isUnlocked(part));
   // Money and prices are compared as signed numbers: a debt buys nothing.
   const bool affordable = !available && money >= static_cast<long long>(part->getPrice());
-  Trov::GUIWindow* buy = m_engine.gui->findWindow(buyId);
-  Trov::GUIWindow* balance = m_engine.gui->findWindow(balanceId);
+  Trov::GUIWindow* buy = m_links.gui->findWindow(buyId);
+  Trov::GUIWindow* balance = m_links.gui->findWindow(balanceId);
   if (!previews.empty()) {
     for (Trov::BaseObjekt* object : previews) {
       object->setMaskColor(available    ? kShopAvailableColour
@@ -116,38 +115,39 @@ void ShopScreens::step() {
   // affordable).
   if (balance != nullptr) balance->startAnimation(profile != nullptr ? GameIds::kGoalShown : GameIds::kGoalHidden, 1.0);
   if (balance != nullptr) {
-    if (const Trov::Text* text = shopText(GameIds::kTextBalance))
+    if (const Trov::Text* text = shopText(m_links.texts, GameIds::kTextBalance))
       setShopWindowText(balance, Trov::formatText(text->getText(), 1, static_cast<int>(money)));
   }
-  Trov::GUIWindow* price = m_engine.gui->findWindow(priceId);
+  Trov::GUIWindow* price = m_links.gui->findWindow(priceId);
   if (price != nullptr) price->startAnimation(available ? GameIds::kGoalHidden : GameIds::kGoalShown, 1.0);
   if (price != nullptr) {
-    if (const Trov::Text* text = shopText(GameIds::kTextPrice))
+    if (const Trov::Text* text = shopText(m_links.texts, GameIds::kTextPrice))
       setShopWindowText(price, Trov::formatText(text->getText(), 1, part->getPrice()));
   }
-  if (Trov::GUIWindow* name = m_engine.gui->findWindow(nameId)) {
-    if (const Trov::Text* text = shopText(part->getPartName().c_str())) setShopWindowText(name, text->getText());
+  if (Trov::GUIWindow* name = m_links.gui->findWindow(nameId)) {
+    if (const Trov::Text* text = shopText(m_links.texts, part->getPartName().c_str()))
+      setShopWindowText(name, text->getText());
   }
   if (const auto* carPart = dynamic_cast<const CarScenePart*>(part)) {
     const std::pair<const wchar_t*, float> bars[] = {{GameIds::kCarSpeedBar, carPart->getSpeedIndex()},
                                                      {GameIds::kCarAccelerationBar, carPart->getAccelerationIndex()},
                                                      {GameIds::kCarBoostBar, carPart->getBoostIndex()}};
     for (const auto& [id, fraction] : bars) {
-      if (auto* bar = dynamic_cast<Trov::GUIProgressBar*>(m_engine.gui->findWindow(id)))
-        bar->setValueRelative(fraction);
+      if (auto* bar = dynamic_cast<Trov::GUIProgressBar*>(m_links.gui->findWindow(id))) bar->setValueRelative(fraction);
     }
   } else if (const auto* modePart = dynamic_cast<const ModusScenePart*>(part)) {
-    Trov::GUIWindow* info = m_engine.gui->findWindow(GameIds::kModeInfo);
-    const Rennmodus* mode = m_engine.modes->findModus(modePart->getRennmodusName());
+    Trov::GUIWindow* info = m_links.gui->findWindow(GameIds::kModeInfo);
+    const Rennmodus* mode = m_links.modes->findModus(modePart->getRennmodusName());
     if (info != nullptr && mode != nullptr) {
       const int laps = mode->getLapCount();
       std::wstring shown;
-      if (const Trov::Text* text = shopText(laps <= 0 ? GameIds::kTextModeInfoOpen : GameIds::kTextModeInfo))
+      if (const Trov::Text* text =
+              shopText(m_links.texts, laps <= 0 ? GameIds::kTextModeInfoOpen : GameIds::kTextModeInfo))
         shown = Trov::formatText(text->getText(), 2, mode->getComputerCarCount() + 1, laps);
       shown += L"\n";
       const int prizes[3] = {mode->getPriceForPlace(0), mode->getPriceForPlace(1), mode->getPriceForPlace(2)};
       if (prizes[0] != 0 || prizes[1] != 0 || prizes[2] != 0) {
-        if (const Trov::Text* text = shopText(GameIds::kTextModePrizes))
+        if (const Trov::Text* text = shopText(m_links.texts, GameIds::kTextModePrizes))
           shown += Trov::formatText(text->getText(), 3, prizes[0], prizes[1], prizes[2]);
       }
       setShopWindowText(info, shown);
@@ -157,19 +157,18 @@ void ShopScreens::step() {
 
 bool ShopScreens::maySelectedBeUsed(const std::wstring& selection) const {
   SelectMenu* menu = m_host->selection(selection);
-  return menuflow::mayUsePart(menu != nullptr ? menu->getSelectedPart() : nullptr,
-                              m_engine.profiles->getActiveProfil());
+  return menuflow::mayUsePart(menu != nullptr ? menu->getSelectedPart() : nullptr, m_links.profiles->getActiveProfil());
 }
 
 void ShopScreens::buy(const std::wstring& selection, Trov::GUIWindow& button) {
   SelectMenu* menu = m_host->selection(selection);
   if (menu == nullptr) return;
-  const menuflow::Purchase result = menuflow::buyPart(m_engine.profiles->getActiveProfil(), menu->getSelectedPart());
+  const menuflow::Purchase result = menuflow::buyPart(m_links.profiles->getActiveProfil(), menu->getSelectedPart());
   if (result == menuflow::Purchase::BadPrice) {
     TROV_LOG(gameLog(), 75, Trov::LOG_TYPE_WARNING,
              L"Tolvo: the part on sale in " << selection << L" has a price below 0 and is not sold" << std::endl);
   }
   if (result != menuflow::Purchase::Bought) return;
   button.startAnimation(GameIds::kGoalHidden, kShopBoughtFadeSpeed);
-  m_host->profilesSaved(m_engine.profiles->save());
+  m_host->profilesSaved(m_links.profiles->save());
 }

@@ -26,16 +26,13 @@
 #include <memory>
 #include <string>
 
+#include "game/app/EngineLinks.h"
 #include "game/app/MenuFlowLogic.h"
 
 namespace Trov {
-class GUISystem;
 class GUIWindow;
-class ObjektManager;
 }  // namespace Trov
 
-class ProfilManager;
-class RennmodusManager;
 class SelectMenu;
 class SelectableScenePart;
 
@@ -58,15 +55,10 @@ class ShopScreensHost {
 
 class ShopScreens {
  public:
-  // The engine objects the screens look up with (not owned).
-  struct Engine {
-    Trov::ObjektManager* objects = nullptr;  // the previews and the glow
-    Trov::GUISystem* gui = nullptr;
-    ProfilManager* profiles = nullptr;  // the active profile and its money
-    RennmodusManager* modes = nullptr;  // a race mode's facts
-  };
-
-  ShopScreens(std::unique_ptr<ShopScreensHost> host, const Engine& engine);
+  // Looks up with the links' objects (the previews and the glow), GUI, texts,
+  // profile manager (the active profile and its money) and race modes.
+  ShopScreens(std::unique_ptr<ShopScreensHost> host, const EngineLinks& links);
+  ShopScreens(std::unique_ptr<ShopScreensHost> host, const EngineLinks&& links) = delete;
   ~ShopScreens();
   ShopScreens(const ShopScreens&) = delete;
   ShopScreens& operator=(const ShopScreens&) = delete;
@@ -84,5 +76,5 @@ class ShopScreens {
 
  private:
   std::unique_ptr<ShopScreensHost> m_host;
-  Engine m_engine;
+  const EngineLinks& m_links;
 };

@@ -15,6 +15,7 @@
 #include "engine/graphics/D3DInitParams.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/graphics/D3DXFontInterface.h"
+#include "engine/graphics/EffectManager.h"
 #include "engine/graphics/Texture2D.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/gui/GUIButton.h"
@@ -36,6 +37,7 @@
 #include "engine/scene/SceneGraph.h"
 #include "engine/sound/KollisionsSoundMatrix.h"
 #include "engine/sound/PlayingSoundCue.h"
+#include "engine/sound/SoundInterface.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/app/ConsoleWindow.h"
 #include "game/app/ControlsScreen.h"
@@ -80,8 +82,8 @@ void logLine(int priority, unsigned type, const std::wstring& text) { mainLog().
 // A data file read as a configuration tree through the archives and the
 // disk; false when it is missing (one warning: the game goes on without it)
 // or not readable.
-bool readDataFile(const std::wstring& fileName, Trov::XMLNode& root) {
-  if (!Trov::optionalFileExists(fileName, Trov::GOBManager::getInstance().getOrder(L"DEFAULT"))) {
+bool readDataFile(Trov::GOBManager& archives, const std::wstring& fileName, Trov::XMLNode& root) {
+  if (!Trov::optionalFileExists(fileName, archives.getOrder(L"DEFAULT"))) {
     logLine(50, Trov::LOG_TYPE_WARNING, L"Tolvo::Tolvo: " + fileName + L" is missing; the game goes on without it");
     return false;
   }
@@ -92,34 +94,48 @@ bool readDataFile(const std::wstring& fileName, Trov::XMLNode& root) {
 
 }  // namespace
 
-Tolvo::EngineLinks Tolvo::findEngineLinks() {
+EngineLinks Tolvo::findEngineLinks(Trov::StreetManager& streets) {
   EngineLinks links;
-  links.engine = &Trov::TrovEngine::getInstance();
-  links.d3d = links.engine->getD3DInterface();
-  links.cameras = links.engine->getCameraManager();
-  links.objects = links.engine->getObjektManager();
-  links.sceneGraph = links.engine->getSceneGraph();
-  links.renderManager = links.engine->getRenderManager();
+  Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
+  links.engine = &engine;
+  links.d3d = engine.getD3DInterface();
+  links.initParams = &engine.getD3DInitParams();
+  links.devices = engine.getDirectInputInterface();
+  links.inputs = engine.getInputmanager();
+  links.layouts = Trov::TastaturLayoutManager::getInstance();
+  links.objects = engine.getObjektManager();
+  links.sceneGraph = engine.getSceneGraph();
+  links.cameras = engine.getCameraManager();
+  links.renderManager = engine.getRenderManager();
   links.particles = Trov::PartikelManager::getInstance();
-  links.profiles = ProfilManager::getInstance();
-  links.inputs = links.engine->getInputmanager();
+  links.streets = &streets;
+  links.gui = Trov::GUISystem::getInstance();
   links.menus = Trov::GUIMenuManager::getInstance();
+  links.texts = &engine.getTextManager();
+  links.clock = &engine.getPerfTimer();
+  links.sound = engine.getSoundInterface();
+  links.collisionSounds = Trov::KollisionsSoundMatrixManager::getInstance();
+  links.archives = &Trov::GOBManager::getInstance();
+  links.log = &Trov::MyLogger::getInstance();
+  links.globals = dynamic_cast<MyGlobals*>(engine.getUserGlobals());
+  links.profiles = ProfilManager::getInstance();
   links.modes = RennmodusManager::getInstance();
   links.parts = ScenePartManager::getInstance();
-  links.gui = Trov::GUISystem::getInstance();
-  links.layouts = Trov::TastaturLayoutManager::getInstance();
-  links.collisionSounds = Trov::KollisionsSoundMatrixManager::getInstance();
+  links.scenes = SceneManager::getInstance();
+  links.statistics = StatistikManager::getInstance();
+  links.names = NamenManager::getInstance();
+  links.loaders =
+      SceneLoaders::engine(engine, *Trov::EffectManager::getInstance(), *links.particles, *links.collisionSounds);
   return links;
 }
 
 Tolvo::Tolvo()
-    : m_links(findEngineLinks()),
-      m_loadScreens(std::make_unique<LoadingScreens>(
-          LoadingScreens::Engine{m_links.gui, m_links.parts, SceneManager::getInstance(), SceneLoaders::engine()})),
-      m_streets(new Trov::StreetManager),
-      m_devTools(std::make_unique<DevTools>(makeDevToolsSteps())),
-      m_console(std::make_unique<ConsoleWindow>(*m_links.engine, m_links.gui)),
-      m_hud(std::make_unique<RaceHud>(*m_links.gui, m_links.engine->getTextManager())) {
+    : m_streets(std::make_unique<Trov::StreetManager>()),
+      m_links(findEngineLinks(*m_streets)),
+      m_loadScreens(std::make_unique<LoadingScreens>(m_links)),
+      m_devTools(std::make_unique<DevTools>(makeDevToolsSteps(), m_links)),
+      m_console(std::make_unique<ConsoleWindow>(m_links)),
+      m_hud(std::make_unique<RaceHud>(m_links)) {
   // 1. Members: the streets' lookups.
   m_streets->setSplineManager(m_links.engine->getSplineManager());
   m_streets->setObjektManager(m_links.objects);
@@ -131,7 +147,7 @@ Tolvo::Tolvo()
 
   // 3. The post-effect fades and the notice.
   const float width = m_links.d3d != nullptr ? static_cast<float>(m_links.d3d->getScreenWidth()) : 0.0f;
-  m_effects = std::make_unique<ScreenEffects>(m_links.renderManager, width);
+  m_effects = std::make_unique<ScreenEffects>(m_links, width);
   m_race.setCountdownLength(kCountdownLength);
 
   // 4. The options screen: the display modes, the one in use.
@@ -154,8 +170,7 @@ Tolvo::Tolvo()
   // The tick steps the object editor in its place among the other steps.
   m_links.engine->setObjektEditorUpdate(false);
   m_links.engine->setMaxFps(kMaxFps);
-  m_links.globals = dynamic_cast<MyGlobals*>(m_links.engine->getUserGlobals());
-  if (Trov::DirectInputInterface* input = m_links.engine->getDirectInputInterface()) input->centerMouse();
+  if (m_links.devices != nullptr) m_links.devices->centerMouse();
 
   // 8.
   connectSignals();
@@ -255,8 +270,6 @@ Tolvo::~Tolvo() {
   disconnect_all();
   m_links.engine->setObjektEditorUpdate(true);
   m_streets->releaseAll();
-  delete m_streets;
-  m_streets = nullptr;
   // The menus and their windows go while the device still stands.
   m_links.menus->clear();
   m_links.gui->releaseAll();
@@ -267,7 +280,7 @@ void Tolvo::connectSignals() {
     m_links.d3d->deviceLost.connect(this, &Tolvo::onLostDevice);
     m_links.d3d->deviceReset.connect(this, &Tolvo::onResetDevice);
   }
-  if (Trov::DirectInputInterface* input = m_links.engine->getDirectInputInterface()) {
+  if (Trov::DirectInputInterface* input = m_links.devices) {
     Trov::MouseState& mouse = input->getMouseState();
     mouse.pressedSignal.connect(this, &Tolvo::onMouseButtonPressed);
     mouse.releasedSignal.connect(this, &Tolvo::onMouseButtonReleased);
@@ -279,26 +292,26 @@ void Tolvo::connectSignals() {
   }
   m_links.engine->consoleToggledSignal.connect(m_console.get(), &ConsoleWindow::onConsoleShown);
   m_links.menus->menuChangedSignal.connect(this, &Tolvo::onMenuChanged);
-  m_links.engine->getPerfTimer().pausedSignal.connect(this, &Tolvo::onPauseChanged);
+  m_links.clock->pausedSignal.connect(this, &Tolvo::onPauseChanged);
 }
 
 void Tolvo::loadDataFiles() {
   Trov::XMLNode names;
-  if (readDataFile(GameIds::kNamesFile, names)) NamenManager::getInstance()->load(names);
+  if (readDataFile(*m_links.archives, GameIds::kNamesFile, names)) m_links.names->load(names);
   if (!m_links.layouts->loadFile(GameIds::kKeyboardLayoutFile))
     logLine(50, Trov::LOG_TYPE_WARNING,
             std::wstring(L"Tolvo::Tolvo: ") + GameIds::kKeyboardLayoutFile + L" not loaded");
   m_controls->loadBindings();
-  if (!SceneManager::getInstance()->loadFile(GameIds::kScenesFile))
+  if (!m_links.scenes->loadFile(GameIds::kScenesFile))
     logLine(25, Trov::LOG_TYPE_ERROR, std::wstring(L"Tolvo::Tolvo: ") + GameIds::kScenesFile + L" not loaded");
   // The player's statistics come from the working folder only.
-  StatistikManager::getInstance()->loadFile();
+  m_links.statistics->loadFile();
   Trov::XMLNode parts;
-  if (readDataFile(GameIds::kScenePartsFile, parts)) m_links.parts->load(parts);
+  if (readDataFile(*m_links.archives, GameIds::kScenePartsFile, parts)) m_links.parts->load(parts);
   Trov::XMLNode modes;
-  if (readDataFile(GameIds::kRaceModesFile, modes)) m_links.modes->load(modes);
+  if (readDataFile(*m_links.archives, GameIds::kRaceModesFile, modes)) m_links.modes->load(modes);
   Trov::XMLNode texts;
-  if (readDataFile(GameIds::kLoadTextsFile, texts)) m_loadScreens->loadTexts(texts);
+  if (readDataFile(*m_links.archives, GameIds::kLoadTextsFile, texts)) m_loadScreens->loadTexts(texts);
 }
 
 void Tolvo::startProfiles() {

@@ -4,8 +4,9 @@
 // constructs it on its stack after the engine initialised and destroys it
 // when the main loop has ended. It conducts the game: construction and
 // teardown in their order, the signal wiring, the tick's order (GameTick.h),
-// the frame and the level load's orchestration (LevelLoader.h). It caches
-// the engine singletons it talks to, reads the game's data files, connects
+// the frame and the level load's orchestration (LevelLoader.h). It finds
+// the engine's objects and the managers once (EngineLinks.h) and hands them
+// to its parts, reads the game's data files, connects
 // its slots to the engine, input, GUI, profile and sound signals and starts
 // the menu background level.
 //
@@ -166,6 +167,7 @@
 #include "engine/core/Interpolation.h"
 #include "engine/input/DeviceStates.h"
 #include "game/app/ContactHandler.h"
+#include "game/app/EngineLinks.h"
 #include "game/app/MenuFlowLogic.h"
 #include "game/app/Notice.h"
 #include "game/app/RaceSession.h"
@@ -178,46 +180,25 @@
 #include "platform/sigslot/sigslot.h"
 
 namespace Trov {
-class AttachPoint;
 class BaseObjekt;
 class Camera;
-class CameraManager;
 class CarObjekt;
 class D3DInterface;
-class GUIButton;
-class GUICheckboxButton;
 class GUISlider;
 class GUILabel;
 class GUIMenu;
-class GUIMenuManager;
 class GUISlider;
-class GUISystem;
 class GUIWindow;
 class Input;
-class Inputmanager;
 class KeyState;
-class KollisionsSoundMatrixManager;
 class MouseState;
-class ObjektManager;
-class PartikelManager;
 class PhysXScene;
 class PlayingSoundCue;
-class RenderManager;
-class RennwagenData;
-class SceneGraph;
 class StreetManager;
-class TastaturLayoutManager;
-class TextManager;
 class Texture2D;
-class TrovEngine;
 class XMLNode;
 }  // namespace Trov
 
-class MyGlobals;
-class Profil;
-class ProfilManager;
-class Rennmodus;
-class RennmodusManager;
 class DevTools;
 class DevToolsHost;
 class ControlsScreen;
@@ -233,7 +214,6 @@ class ScreenEffects;
 class ShopScreens;
 class RaceResults;
 class RaceHud;
-class ScenePartManager;
 class SelectableScenePart;
 class SelectMenu;
 
@@ -303,33 +283,18 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
 
  private:
   // ---- The engine (not owned) ---------------------------------------------------
-  // The engine and the managers the game talks to, found once by the
-  // constructor (findEngineLinks); the settings object when first asked for.
-  struct EngineLinks {
-    Trov::TrovEngine* engine = nullptr;
-    Trov::D3DInterface* d3d = nullptr;
-    Trov::CameraManager* cameras = nullptr;
-    Trov::ObjektManager* objects = nullptr;
-    Trov::SceneGraph* sceneGraph = nullptr;
-    Trov::RenderManager* renderManager = nullptr;
-    Trov::PartikelManager* particles = nullptr;
-    ProfilManager* profiles = nullptr;
-    Trov::Inputmanager* inputs = nullptr;
-    Trov::GUIMenuManager* menus = nullptr;
-    RennmodusManager* modes = nullptr;
-    ScenePartManager* parts = nullptr;
-    Trov::GUISystem* gui = nullptr;
-    Trov::TastaturLayoutManager* layouts = nullptr;
-    Trov::KollisionsSoundMatrixManager* collisionSounds = nullptr;
-    MyGlobals* globals = nullptr;
-  };
-  static EngineLinks findEngineLinks();
+  // The game's own street manager (the links point to it), made first and
+  // gone last.
+  std::unique_ptr<Trov::StreetManager> m_streets;
+  // The engine and the managers the game and its parts talk to, filled once
+  // by the constructor (findEngineLinks, where the singletons are asked)
+  // and handed by reference to every part (EngineLinks.h).
+  static EngineLinks findEngineLinks(Trov::StreetManager& streets);
   EngineLinks m_links;
 
   // ---- Owned parts ------------------------------------------------------------
   // The splash and loading screens (LoadingScreens.h), from the start on.
   std::unique_ptr<LoadingScreens> m_loadScreens;
-  Trov::StreetManager* m_streets = nullptr;
 
   // ---- Screen effects ---------------------------------------------------------
   // The pause's blur and tiles, the colour's fades (ScreenEffects.h), made

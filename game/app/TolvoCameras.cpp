@@ -54,16 +54,11 @@ class Tolvo::RaceCamerasSteps final : public RaceCamerasHost {
 };
 
 void Tolvo::makeRaceCameras() {
-  RaceCameras::Engine engine;
-  engine.cameras = m_links.engine->getCameraManager();
-  engine.texts = &m_links.engine->getTextManager();
-  engine.clock = &m_links.engine->getPerfTimer();
-  engine.streets = m_streets;
-  m_raceCameras = std::make_unique<RaceCameras>(std::make_unique<RaceCamerasSteps>(*this), engine);
+  m_raceCameras = std::make_unique<RaceCameras>(std::make_unique<RaceCamerasSteps>(*this), m_links);
 }
 
 void Tolvo::onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis) {
-  Trov::GUISystem* gui = Trov::GUISystem::getInstance();
+  Trov::GUISystem* gui = m_links.gui;
   gui->onMouseMoved(mouse);
   // The wheel's whole-axis signal comes once per wheel event: it scrolls the
   // scroll panel under the pointer, and zooms the menu camera.
@@ -71,12 +66,12 @@ void Tolvo::onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis) {
   if (axis != Trov::ACHSE_W || mouse.raw.lZ == 0) return;
   m_menuWorld->zoomByWheel(m_times.realDt, mouse.deltaWheel);
 
-  Trov::DirectInputInterface* input = m_links.engine->getDirectInputInterface();
+  Trov::DirectInputInterface* input = m_links.devices;
   if (input == nullptr) return;
   const Trov::KeyState& keys = input->getKeyState();
   const bool forwards = mouse.raw.lZ > 0;
   if (m_links.engine->isDebug() && keys.isKeyDown(DIK_LSHIFT)) {
-    Trov::SunLightSystem& sun = m_links.engine->getSceneGraph()->getSunLightSystem();
+    Trov::SunLightSystem& sun = m_links.sceneGraph->getSunLightSystem();
     std::int32_t hours = 0;
     std::int32_t minutes = 0;
     std::int32_t seconds = 0;
@@ -91,7 +86,7 @@ void Tolvo::onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis) {
     }
     sun.setTimeOfDay(hours, minutes, 0);
   }
-  if (keys.isKeyDown(DIK_LCONTROL) && m_links.engine->getPerfTimer().isPauseSlotSet(kCameraPauseSlot) &&
+  if (keys.isKeyDown(DIK_LCONTROL) && m_links.clock->isPauseSlotSet(kCameraPauseSlot) &&
       m_raceCameras->gameCamera() != nullptr) {
     Trov::Camera* camera = m_raceCameras->gameCamera();
     const double change = kWheelFovSpeed * m_times.realDt;

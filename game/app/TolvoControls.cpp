@@ -22,13 +22,5 @@ class Tolvo::ControlsSteps final : public ControlsHost {
 };
 
 std::unique_ptr<ControlsScreen> Tolvo::makeControlsScreen() {
-  ControlsEngine engine;
-  engine.gui = m_links.gui;
-  engine.menus = m_links.menus;
-  engine.texts = &m_links.engine->getTextManager();
-  engine.inputs = m_links.inputs;
-  engine.layouts = m_links.layouts;
-  engine.devices = m_links.engine->getDirectInputInterface();
-  engine.settings = m_links.globals;
-  return std::make_unique<ControlsScreen>(std::make_unique<ControlsSteps>(*this), engine);
+  return std::make_unique<ControlsScreen>(std::make_unique<ControlsSteps>(*this), m_links);
 }

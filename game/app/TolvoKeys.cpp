@@ -37,7 +37,7 @@ void Tolvo::onKeyHeld(Trov::KeyState&, const unsigned char&) {}
 // ---------------------------------------------------------------- player keys
 
 void Tolvo::handlePlayerKey(unsigned char key) {
-  Trov::PerfTimer& clock = m_links.engine->getPerfTimer();
+  Trov::PerfTimer& clock = *m_links.clock;
   if (key == DIK_PAUSE && m_lan == nullptr) clock.setPauseSlot(kKeysPauseSlot, !clock.isPauseSlotSet(kKeysPauseSlot));
   // The camera keys work while the game runs or is held by the Pause key.
   const bool running = !clock.isPaused() || clock.isPauseSlotSet(kKeysPauseSlot);

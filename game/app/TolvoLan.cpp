@@ -37,7 +37,7 @@ class Tolvo::LanSteps final : public LanHost {
     return m_game.m_shop->maySelectedBeUsed(selection);
   }
   std::wstring playerName() const override {
-    const Profil* profile = ProfilManager::getInstance()->getActiveProfil();
+    const Profil* profile = m_game.m_links.profiles->getActiveProfil();
     return profile != nullptr ? profile->getName() : std::wstring();
   }
   std::wstring text(const wchar_t* id) const override { return m_game.m_links.engine->getTextManager().getText(id); }
@@ -76,14 +76,14 @@ void Tolvo::onLanMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
   if (newMenu->getName() == GameIds::kHostCreateMenu) {
     // The host names its game before the LAN game opens.
     m_serverNameEntry = true;
-    const Profil* profile = ProfilManager::getInstance()->getActiveProfil();
+    const Profil* profile = m_links.profiles->getActiveProfil();
     LanGame::proposeServerName(profile != nullptr ? profile->getName() : std::wstring());
   } else if (m_lan != nullptr) {
     m_lan->onMenuChanged(oldMenu, newMenu);
   } else if (newMenu->getName() == GameIds::kTrackMenu) {
     // A championship's track follows from its mode: its car choice ends
     // the choice.
-    const Rennmodus* mode = RennmodusManager::getInstance()->getActiveModus();
+    const Rennmodus* mode = m_links.modes->getActiveModus();
     if (mode != nullptr && !mode->hasSpeedwayChoice()) startLevel(1);
   } else if (LanGame::opensGameOn(oldMenu, *newMenu)) {
     openLanGame().onMenuChanged(oldMenu, newMenu);

@@ -362,11 +362,11 @@ bool Tolvo::loadLevel() {
   forgetLevelObjects();
   m_level.sceneLoaded = false;
   if (m_level.scene != nullptr) m_level.scene->release();
-  m_level.scene = new Scene(SceneManager::getInstance()->buildScene(lists.sceneParts));
+  m_level.scene = new Scene(m_links.scenes->buildScene(lists.sceneParts));
   m_level.scene->configLoadedSignal.connect(this, &Tolvo::readLevelConfig);
   m_loadScreens->follow(*m_level.scene, kSceneProgressOffset, kSceneProgressFactor);
   m_links.sceneGraph->createOctree(kOctreeDepth, kOctreeObjectsPerNode);
-  std::vector<Trov::BaseObjekt*> objects = m_level.scene->load(true);
+  std::vector<Trov::BaseObjekt*> objects = m_level.scene->load(true, m_links.loaders);
   m_loadScreens->setProgress(kProgressSceneLoaded, true);
   // The objects the editor saved stand over the menu level's.
   std::vector<Trov::BaseObjekt*> edited;
@@ -415,7 +415,7 @@ bool Tolvo::loadLevel() {
   m_options->applyLoadedLevelSettings(m_level.kind == 1);
 
   // The loading time is no game time.
-  m_links.engine->getPerfTimer().update();
+  m_links.clock->update();
   m_links.sceneGraph->updateHierarchy(nullptr);
   m_links.sceneGraph->getSunLightSystem().findSunObjekte(*m_links.objects);
   if (m_lan != nullptr) m_lan->sendLoadFinished();
@@ -560,7 +560,7 @@ void Tolvo::setupLevelCamera() {
 // -------------------------------------------------------------------- release
 
 void Tolvo::releaseLevel() {
-  m_links.engine->getPerfTimer().update();
+  m_links.clock->update();
   m_level.menuLevel = m_level.kind != 1;
   m_level.loadStatus = LOAD_RUNNING;
   m_level.loading = false;
@@ -580,12 +580,12 @@ void Tolvo::releaseLevel() {
     m_level.musicCue->release();
     m_level.musicCue = nullptr;
   }
-  if (Trov::SoundInterface* sound = m_links.engine->getSoundInterface()) {
+  if (Trov::SoundInterface* sound = m_links.sound) {
     if (Trov::Soundbank* bank = sound->findSoundbank(GameIds::kMusicBank))
       m_level.musicCue = bank->play2DByName(m_level.menuLevel ? GameIds::kMenuMusic : GameIds::kRaceMusic);
   }
   m_map->setup();
-  Trov::PerfTimer& clock = m_links.engine->getPerfTimer();
+  Trov::PerfTimer& clock = *m_links.clock;
   const bool wasPaused = clock.isPaused();
   clock.setPausedAll(false);
   // The clock's signal told the game when it was paused; otherwise it is

@@ -24,12 +24,4 @@ class Tolvo::MapSteps final : public MiniMapHost {
   Tolvo& m_game;
 };
 
-void Tolvo::makeMiniMap() {
-  MiniMap::Engine engine;
-  engine.d3d = m_links.d3d;
-  engine.gui = m_links.gui;
-  engine.renderManager = m_links.renderManager;
-  engine.objects = m_links.objects;
-  engine.streets = m_streets;
-  m_map = std::make_unique<MiniMap>(std::make_unique<MapSteps>(*this), engine);
-}
+void Tolvo::makeMiniMap() { m_map = std::make_unique<MiniMap>(std::make_unique<MapSteps>(*this), m_links); }

@@ -31,9 +31,9 @@
 #include "game/app/LanGame.h"
 #include "game/app/MenuFlowLogic.h"
 #include "game/app/MenuWorld.h"
+#include "game/app/MiniMap.h"
 #include "game/app/OptionsScreen.h"
 #include "game/app/ProfilesScreen.h"
-#include "game/app/MiniMap.h"
 #include "game/app/RaceResults.h"
 #include "game/app/ScreenEffects.h"
 #include "game/app/ShopScreens.h"
@@ -63,12 +63,12 @@ constexpr unsigned char kFlowPauseKeySlot = 2;
 
 void Tolvo::setGameState(menuflow::GameState state) {
   m_gameState = state;
-  if (Trov::RenderManager* render = m_links.engine->getRenderManager())
+  if (Trov::RenderManager* render = m_links.renderManager)
     render->setPostEffectParamFloat(GameIds::kGlowParameter, menuflow::glowsInState(state) ? 1.0f : 0.0f);
 }
 
 Trov::GUIMenu* Tolvo::switchToMenu(const std::wstring& name) {
-  Trov::GUIMenuManager* menus = Trov::GUIMenuManager::getInstance();
+  Trov::GUIMenuManager* menus = m_links.menus;
   Trov::GUIMenu* menu = menus->findMenu(name);
   if (menu == nullptr) return nullptr;
   for (Trov::GUIMenu* other : menus->getMenus())
@@ -79,7 +79,7 @@ Trov::GUIMenu* Tolvo::switchToMenu(const std::wstring& name) {
 }
 
 Trov::GUILabel* Tolvo::findLabel(const std::wstring& id) const {
-  Trov::GUIWindow* window = Trov::GUISystem::getInstance()->findWindow(id);
+  Trov::GUIWindow* window = m_links.gui->findWindow(id);
   if (auto* label = dynamic_cast<Trov::GUILabel*>(window)) return label;
   if (auto* button = dynamic_cast<Trov::GUIButton*>(window)) return button->getLabel();
   return nullptr;
@@ -87,7 +87,7 @@ Trov::GUILabel* Tolvo::findLabel(const std::wstring& id) const {
 
 void Tolvo::playMenuCue(const wchar_t* cue) {
   if (cue == nullptr) return;
-  Trov::Soundbank* bank = Trov::SoundInterface::getInstance()->getDefaultSoundbank();
+  Trov::Soundbank* bank = m_links.sound->getDefaultSoundbank();
   if (bank == nullptr) return;
   if (Trov::PlayingSoundCue* playing = bank->play2DByName(cue)) playing->release();
 }
@@ -99,7 +99,7 @@ void Tolvo::showNotice(const std::wstring& text, double seconds, bool lengthFrom
 }
 
 void Tolvo::buildOptionsMenu() {
-  Trov::GUISystem* gui = Trov::GUISystem::getInstance();
+  Trov::GUISystem* gui = m_links.gui;
   // Once, however often a level connects its windows.
   gui->markedWindowChangedSignal.disconnect(this);
   gui->markedWindowChangedSignal.connect(this, &Tolvo::onWindowMarked);
@@ -132,7 +132,7 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
   }
   // A copy: a handler below may change or drop the window.
   const std::wstring id = window.getUserId();
-  Rennmodus* mode = RennmodusManager::getInstance()->getActiveModus();
+  Rennmodus* mode = m_links.modes->getActiveModus();
   if (id == GameIds::kUpdatePageButton) {
     // The browser shows the program's update page; opening it may fail
     // (no browser, no display), which changes nothing in the game.
@@ -179,7 +179,7 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
   } else if (id == GameIds::kTrackContinueButton) {
     if (m_shop->maySelectedBeUsed(GameIds::kTrackSelectMenu)) {
       setGameState(menuflow::GameState::RaceStart);
-      Trov::GUIMenuManager::getInstance()->setActiveMenu(nullptr, true);
+      m_links.menus->setActiveMenu(nullptr, true);
       startLevel(1);
       return;
     }
@@ -207,8 +207,8 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
     startLevel(0);
   } else if (id == GameIds::kPauseLeaveRaceButton) {
     m_results->recordBestLap();
-    RennmodusManager::getInstance()->resetAll();
-    m_links.engine->getPerfTimer().setPauseSlot(kFlowPauseMenuSlot, false);
+    m_links.modes->resetAll();
+    m_links.clock->setPauseSlot(kFlowPauseMenuSlot, false);
     startLevel(0);
   }
 }
@@ -220,7 +220,7 @@ void Tolvo::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
   if (newMenu == nullptr) return;
   onLanMenuChanged(oldMenu, newMenu);
   const menuflow::MenuChange change = menuflow::menuChangeFor(newMenu->getName(), m_lan != nullptr);
-  if (change.pauseClock) m_links.engine->getPerfTimer().setPauseSlot(kFlowPauseMenuSlot, true);
+  if (change.pauseClock) m_links.clock->setPauseSlot(kFlowPauseMenuSlot, true);
   if (change.state) setGameState(*change.state);
   switch (change.reaction) {
     case menuflow::MenuReaction::None:
@@ -228,12 +228,12 @@ void Tolvo::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
     case menuflow::MenuReaction::FinishCarChoice:
       break;
     case menuflow::MenuReaction::ResumeRace:
-      m_links.engine->getPerfTimer().setPauseSlot(kFlowPauseMenuSlot, false);
+      m_links.clock->setPauseSlot(kFlowPauseMenuSlot, false);
       m_map->onRaceResumed();
       break;
     case menuflow::MenuReaction::ShowCredits:
       if (Trov::GUILabel* credits = findLabel(GameIds::kCreditsLabel)) {
-        Trov::TextManager& texts = m_links.engine->getTextManager();
+        Trov::TextManager& texts = *m_links.texts;
         std::wstring text = texts.getText(credits->getTextId());
         if (Trov::Text* version = texts.getTextObject(GameIds::kVersionText)) {
           int major = 0, minor = 0, build = 0, revision = 0;
@@ -244,7 +244,7 @@ void Tolvo::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
       }
       break;
     case menuflow::MenuReaction::BackToMainMenu:
-      RennmodusManager::getInstance()->resetAll();
+      m_links.modes->resetAll();
       break;
     case menuflow::MenuReaction::RebuildProfiles:
       m_profileScreen->rebuildList();
@@ -259,7 +259,7 @@ void Tolvo::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
 
 void Tolvo::onWindowMarked(Trov::GUIWindow* window) {
   menuflow::MenuSoundContext context;
-  context.hasSoundbank = Trov::SoundInterface::getInstance()->getDefaultSoundbank() != nullptr;
+  context.hasSoundbank = m_links.sound->getDefaultSoundbank() != nullptr;
   context.levelRunning = m_level.loadStatus == 5;
   context.windowIsButton =
       dynamic_cast<Trov::GUIButton*>(window) != nullptr || dynamic_cast<Trov::GUICheckboxButton*>(window) != nullptr;
@@ -267,22 +267,22 @@ void Tolvo::onWindowMarked(Trov::GUIWindow* window) {
 }
 
 void Tolvo::onMouseButtonPressed(Trov::MouseState& mouse, const Trov::TrovMouseButton& button) {
-  Trov::GUISystem::getInstance()->onMouseButtonPressed(mouse, button);
+  m_links.gui->onMouseButtonPressed(mouse, button);
   menuflow::MenuSoundContext context;
-  context.hasSoundbank = Trov::SoundInterface::getInstance()->getDefaultSoundbank() != nullptr;
+  context.hasSoundbank = m_links.sound->getDefaultSoundbank() != nullptr;
   playMenuCue(menuflow::menuCueFor(menuflow::MenuEvent::MousePressed, context));
   m_menuWorld->buttonPressed();
 }
 
 void Tolvo::onMouseButtonReleased(Trov::MouseState& mouse, const Trov::TrovMouseButton& button) {
-  Trov::GUISystem::getInstance()->onMouseButtonReleased(mouse, button);
+  m_links.gui->onMouseButtonReleased(mouse, button);
   m_menuWorld->throwBall(mouse, button);
 }
 
 // ------------------------------------------------------------ selections
 
 void Tolvo::onModusSelected(SelectMenu& menu, const int& index) {
-  RennmodusManager* modes = RennmodusManager::getInstance();
+  RennmodusManager* modes = m_links.modes;
   auto activate = [modes](const ModusScenePart* modus) {
     if (Rennmodus* found = modes->findModus(modus->getRennmodusName())) modes->setActiveModus(found);
   };
@@ -290,7 +290,7 @@ void Tolvo::onModusSelected(SelectMenu& menu, const int& index) {
   // object, then the selected part's own mode, which does not depend on the
   // previews' names.
   const std::wstring item = MenuWorld::getSelectedItemName(menu);
-  for (SelectableScenePart* part : ScenePartManager::getInstance()->findByType(GameIds::kModePartType)) {
+  for (SelectableScenePart* part : m_links.parts->findByType(GameIds::kModePartType)) {
     const auto* modus = dynamic_cast<const ModusScenePart*>(part);
     if (modus != nullptr && !item.empty() && modus->getSelectItemName() == item) activate(modus);
   }
@@ -301,7 +301,7 @@ void Tolvo::onModusSelected(SelectMenu& menu, const int& index) {
 
 void Tolvo::onAutoSelected(SelectMenu&, const int&) {
   menuflow::MenuSoundContext context;
-  context.hasSoundbank = Trov::SoundInterface::getInstance()->getDefaultSoundbank() != nullptr;
+  context.hasSoundbank = m_links.sound->getDefaultSoundbank() != nullptr;
   context.levelRunning = m_level.loadStatus == 5;
   context.menuSoundsOn = m_menuSounds;
   playMenuCue(menuflow::menuCueFor(menuflow::MenuEvent::SelectionChanged, context));
@@ -318,12 +318,12 @@ void Tolvo::selectItemSilently(const std::wstring& menuName) {
 void Tolvo::onCarAction(Trov::Input& input) {
   // Behind a pause or results menu the car takes no commands, except in a
   // LAN game, where the race goes on.
-  Trov::GUIMenu* race = Trov::GUIMenuManager::getInstance()->findMenu(GameIds::kIngameMenu);
+  Trov::GUIMenu* race = m_links.menus->findMenu(GameIds::kIngameMenu);
   if (race != nullptr && !race->isActive() && m_lan == nullptr) return;
   Trov::NxVehicle* vehicle = m_race.playerCar() != nullptr ? m_race.playerCar()->getVehicle() : nullptr;
   if (vehicle == nullptr) return;
   const std::wstring& name = input.getName();
-  const MyGlobals* globals = m_links.globals != nullptr ? m_links.globals : dynamic_cast<MyGlobals*>(m_links.engine->getUserGlobals());
+  const MyGlobals* globals = m_links.globals;
   const bool autoReverse = globals != nullptr && globals->getAutoReverse();
   if (name == GameIds::kInputReset) {
     m_race.player().requestReset();
@@ -340,7 +340,7 @@ void Tolvo::onPauseChanged(const bool& paused) {
   // The menu level never counts as paused.
   const bool held = paused && !m_level.menuLevel;
   std::vector<Trov::BaseObjekt*> objects;
-  m_links.engine->getObjektManager()->findObjectsContaining(L"", objects);
+  m_links.objects->findObjectsContaining(L"", objects);
   for (Trov::BaseObjekt* object : objects) {
     if (object->getSceneGraph() == nullptr) continue;
     if (held) {
@@ -351,8 +351,7 @@ void Tolvo::onPauseChanged(const bool& paused) {
   }
   // The Pause key holds the game without blurring it: only the pause menu
   // does.
-  const bool blurred = held && !m_links.engine->getPerfTimer().isPauseSlotSet(kFlowPauseKeySlot);
-  const float width =
-      m_links.engine->getD3DInterface() != nullptr ? static_cast<float>(m_links.engine->getD3DInterface()->getScreenWidth()) : 0.0f;
+  const bool blurred = held && !m_links.clock->isPauseSlotSet(kFlowPauseKeySlot);
+  const float width = m_links.d3d != nullptr ? static_cast<float>(m_links.d3d->getScreenWidth()) : 0.0f;
   m_effects->pause(blurred, width);
 }

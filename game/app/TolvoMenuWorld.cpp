@@ -15,7 +15,7 @@ class Tolvo::MenuWorldSteps final : public MenuWorldHost {
 
   menuflow::GameState gameState() const override { return m_game.m_gameState; }
   void pointer(float& relX, float& relY) const override {
-    if (Trov::DirectInputInterface* input = m_game.m_links.engine->getDirectInputInterface()) {
+    if (Trov::DirectInputInterface* input = m_game.m_links.devices) {
       const Trov::MouseState& mouse = input->getMouseState();
       relX = mouse.relX;
       relY = mouse.relY;
@@ -30,5 +30,5 @@ class Tolvo::MenuWorldSteps final : public MenuWorldHost {
 };
 
 void Tolvo::openMenuWorld() {
-  m_menuWorld = std::make_unique<MenuWorld>(std::make_unique<MenuWorldSteps>(*this), m_links.objects, m_links.sceneGraph, m_links.cameras);
+  m_menuWorld = std::make_unique<MenuWorld>(std::make_unique<MenuWorldSteps>(*this), m_links);
 }

@@ -27,9 +27,5 @@ class Tolvo::ProfilesSteps final : public ProfilesHost {
 };
 
 std::unique_ptr<ProfilesScreen> Tolvo::makeProfilesScreen() {
-  ProfilesEngine engine;
-  engine.gui = m_links.gui;
-  engine.texts = &m_links.engine->getTextManager();
-  engine.profiles = m_links.profiles;
-  return std::make_unique<ProfilesScreen>(std::make_unique<ProfilesSteps>(*this), engine);
+  return std::make_unique<ProfilesScreen>(std::make_unique<ProfilesSteps>(*this), m_links);
 }

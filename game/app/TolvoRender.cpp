@@ -43,8 +43,8 @@ constexpr DWORD kRenderSpriteAlphaBlend = 16;
 // threshold, in the game's own log only.
 constexpr int kRenderFirstFrameLogPriority = 10;
 
-bool renderActiveMenuIs(const wchar_t* name) {
-  const Trov::GUIMenu* active = Trov::GUIMenuManager::getInstance()->getActiveMenu();
+bool renderActiveMenuIs(const Trov::GUIMenuManager& menus, const wchar_t* name) {
+  const Trov::GUIMenu* active = menus.getActiveMenu();
   return active != nullptr && active->getName() == name;
 }
 
@@ -54,12 +54,12 @@ void Tolvo::render() {
   // Frames come only once the game is constructed: every load from now on
   // shows the loading screen, not the splash screen.
   m_loadScreens->endSplash();
-  Trov::D3DInterface* d3d = m_links.engine->getD3DInterface();
+  Trov::D3DInterface* d3d = m_links.d3d;
   IDirect3DDevice9* device = d3d != nullptr ? d3d->getDevice() : nullptr;
   if (device == nullptr) return;
   // The pointer is drawn where the mouse stood when the frame began.
   float mouseX = 0.0f, mouseY = 0.0f;
-  if (Trov::DirectInputInterface* input = m_links.engine->getDirectInputInterface()) {
+  if (Trov::DirectInputInterface* input = m_links.devices) {
     const Trov::MouseState& mouse = input->getMouseState();
     mouseX = mouse.x;
     mouseY = mouse.y;
@@ -69,10 +69,10 @@ void Tolvo::render() {
   // While the game has no camera of its own (the demo world loaded without
   // the level loader) the camera manager's active camera shows it.
   Trov::Camera* camera = m_raceCameras->gameCamera();
-  if (camera == nullptr) camera = m_links.engine->getCameraManager()->getActiveCamera();
+  if (camera == nullptr) camera = m_links.cameras->getActiveCamera();
   if (camera != nullptr) {
     camera->setDeviceTransforms();
-    m_links.engine->getRenderManager()->render(*camera);
+    m_links.renderManager->render(*camera);
   }
   if (FAILED(device->BeginScene())) return;
   if (camera == nullptr) {
@@ -82,15 +82,15 @@ void Tolvo::render() {
     if (params != nullptr && params->EnableAutoDepthStencil) clear |= D3DCLEAR_ZBUFFER;
     device->Clear(0, nullptr, clear, kRenderEmptyFrameColour, 1.0f, 0);
   }
-  raceoverlay::hideIngameMenuWithoutHud(m_hudVisible, *Trov::GUIMenuManager::getInstance());
-  Trov::GUISystem::getInstance()->draw();
+  raceoverlay::hideIngameMenuWithoutHud(m_hudVisible, *m_links.menus);
+  m_links.gui->draw();
   Trov::SpritePair* sprites = d3d->getSprites();
   Trov::D3DXSprite* sprite = sprites != nullptr ? &sprites->getD3DXSprite() : nullptr;
   if (sprite != nullptr) sprite->begin(kRenderSpriteAlphaBlend);
   drawRaceTexts(camera);
   m_devTools->drawOverlays();
   const bool debug = m_links.engine->isDebug();
-  if (raceoverlay::drawsMousePointer(renderActiveMenuIs(GameIds::kIngameMenu), m_lan != nullptr, debug))
+  if (raceoverlay::drawsMousePointer(renderActiveMenuIs(*m_links.menus, GameIds::kIngameMenu), m_lan != nullptr, debug))
     drawMousePointer(mouseX, mouseY);
   if (sprite != nullptr) sprite->end();
   device->EndScene();
@@ -110,13 +110,13 @@ void Tolvo::logFirstFrame() {
 }
 
 void Tolvo::drawRaceTexts(Trov::Camera* camera) {
-  Trov::D3DInterface* d3d = m_links.engine->getD3DInterface();
+  Trov::D3DInterface* d3d = m_links.d3d;
   raceoverlay::OverlayState state;
   state.screenWidth = static_cast<LONG>(d3d->getScreenWidth());
   state.screenHeight = static_cast<LONG>(d3d->getScreenHeight());
-  state.paused = m_links.engine->getPerfTimer().isPaused();
+  state.paused = m_links.clock->isPaused();
 
-  MyGlobals* globals = m_links.globals != nullptr ? m_links.globals : dynamic_cast<MyGlobals*>(m_links.engine->getUserGlobals());
+  const MyGlobals* globals = m_links.globals;
   state.drawStats = globals != nullptr && globals->getDrawStats();
   state.hudVisible = m_hudVisible;
   state.hasCamera = camera != nullptr;
@@ -127,8 +127,8 @@ void Tolvo::drawRaceTexts(Trov::Camera* camera) {
     frame.eye = camera->getEyePosition();
     frame.lookAt = camera->getLookAtPosition();
     frame.fov = camera->getFov();
-    frame.timeOfDay = m_links.engine->getSceneGraph()->getSunLightSystem().getTimeString();
-    frame.gameTime = m_links.engine->getPerfTimer().getGameTime();
+    frame.timeOfDay = m_links.sceneGraph->getSunLightSystem().getTimeString();
+    frame.gameTime = m_links.clock->getGameTime();
     const Trov::RennwagenData* race = m_race.playerCar() != nullptr ? m_race.playerCar()->getRennwagenData() : nullptr;
     if (race != nullptr) {
       state.hasCarStatistics = true;
@@ -149,10 +149,10 @@ void Tolvo::drawRaceTexts(Trov::Camera* camera) {
   if (m_level.loading && state.host) state.waitingClients = m_lan->awaitedClientNames();
   state.menuLevel = m_level.menuLevel;
   state.gameState = m_gameState;
-  state.clientWaitMenuActive = renderActiveMenuIs(GameIds::kClientWaitBeginMenu);
+  state.clientWaitMenuActive = renderActiveMenuIs(*m_links.menus, GameIds::kClientWaitBeginMenu);
   state.countdown = m_race.countdown();
 
-  RennmodusManager* modes = m_links.modes != nullptr ? m_links.modes : RennmodusManager::getInstance();
+  RennmodusManager* modes = m_links.modes;
   if (const Rennmodus* mode = modes->getActiveModus()) {
     state.roundRunning = mode->getRoundState() == Rennmodus::STATE_RUNNING;
     mode->getFinishState(state.finishedCars, state.finishTimeLeft);
@@ -163,7 +163,7 @@ void Tolvo::drawRaceTexts(Trov::Camera* camera) {
   state.noticeTimer = m_notice.timer;
   state.noticeDuration = m_notice.duration;
 
-  Trov::TextManager& texts = m_links.engine->getTextManager();
+  Trov::TextManager& texts = *m_links.texts;
   const raceoverlay::OverlayPlan plan =
       raceoverlay::planOverlay(state, [&texts](const wchar_t* key) { return texts.getText(key); });
   if (plan.clearForWait) {
@@ -172,12 +172,11 @@ void Tolvo::drawRaceTexts(Trov::Camera* camera) {
     if (params != nullptr && params->EnableAutoDepthStencil) clear |= D3DCLEAR_ZBUFFER;
     d3d->getDevice()->Clear(0, nullptr, clear, raceoverlay::kWaitClearColour, 1.0f, 0);
   }
-  if (Trov::D3DXFontInterface* fonts = Trov::GUISystem::getInstance()->getFontInterface())
-    raceoverlay::drawTexts(plan.texts, *fonts);
+  if (Trov::D3DXFontInterface* fonts = m_links.gui->getFontInterface()) raceoverlay::drawTexts(plan.texts, *fonts);
 }
 
 void Tolvo::drawMousePointer(float x, float y) {
-  Trov::SpritePair* sprites = m_links.engine->getD3DInterface()->getSprites();
+  Trov::SpritePair* sprites = m_links.d3d->getSprites();
   if (m_mouseTexture == nullptr || sprites == nullptr) return;
   const LONG left = std::lround(x), top = std::lround(y);
   const RECT where{left, top, left + kRenderPointerSize, top + kRenderPointerSize};

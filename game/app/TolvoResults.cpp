@@ -33,25 +33,21 @@ class Tolvo::ResultsSteps final : public RaceResultsHost {
   }
   void profilesSaved(bool saved) override { m_game.m_profileScreen->reportSaved(saved); }
   void showNotice(const std::wstring& text) override { m_game.showNotice(text); }
-  std::wstring text(const wchar_t* id) const override { return m_game.m_links.engine->getTextManager().getText(id); }
+  std::wstring text(const wchar_t* id) const override { return m_game.m_links.texts->getText(id); }
 
  private:
   Tolvo& m_game;
 };
 
 void Tolvo::makeRaceResults() {
-  RaceResults::Engine engine;
-  engine.profiles = ProfilManager::getInstance();
-  engine.modes = RennmodusManager::getInstance();
-  engine.statistics = StatistikManager::getInstance();
-  m_results = std::make_unique<RaceResults>(std::make_unique<ResultsSteps>(*this), engine);
+  m_results = std::make_unique<RaceResults>(std::make_unique<ResultsSteps>(*this), m_links);
 }
 
 void Tolvo::onStreckeSelected(SelectMenu& menu, const int& index) {
   if (Trov::GUILabel* records = findLabel(GameIds::kTrackRecordsLabel)) {
     const auto* track = dynamic_cast<const SpeedwayScenePart*>(MenuWorld::getSelectedPart(&menu));
     if (track != nullptr && track->getStatistik() != nullptr)
-      records->setText(results::recordsPanelText(*track->getStatistik(), m_links.engine->getTextManager()));
+      records->setText(results::recordsPanelText(*track->getStatistik(), *m_links.texts));
   }
   // The same sound as every selection.
   onAutoSelected(menu, index);

@@ -21,11 +21,4 @@ class Tolvo::ShopSteps final : public ShopScreensHost {
   Tolvo& m_game;
 };
 
-void Tolvo::makeShopScreens() {
-  ShopScreens::Engine engine;
-  engine.objects = m_links.objects;
-  engine.gui = m_links.gui;
-  engine.profiles = m_links.profiles;
-  engine.modes = m_links.modes;
-  m_shop = std::make_unique<ShopScreens>(std::make_unique<ShopSteps>(*this), engine);
-}
+void Tolvo::makeShopScreens() { m_shop = std::make_unique<ShopScreens>(std::make_unique<ShopSteps>(*this), m_links); }

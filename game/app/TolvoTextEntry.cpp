@@ -13,9 +13,9 @@
 #include "game/app/Tolvo.h"
 
 void Tolvo::onKeyTyped(Trov::KeyState& keys, const unsigned char& key) {
-  const Trov::TastaturLayout* layout = Trov::TastaturLayoutManager::getInstance()->getCurrentLayout();
+  const Trov::TastaturLayout* layout = m_links.layouts->getCurrentLayout();
   if (layout == nullptr) return;
-  Trov::GUISystem* gui = Trov::GUISystem::getInstance();
+  Trov::GUISystem* gui = m_links.gui;
   // The name of a new profile.
   if (m_profileScreen->keyTyped(keys, key, *layout)) return;
   // The host's server name.

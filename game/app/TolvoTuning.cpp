@@ -17,10 +17,6 @@ class Tolvo::DevToolsSteps final : public DevToolsHost {
   explicit DevToolsSteps(Tolvo& game) : m_game(game) {}
 
   bool isDebug() const override { return m_game.m_links.engine->isDebug(); }
-  MyGlobals* debugSettings() const override {
-    if (m_game.m_links.globals != nullptr) return m_game.m_links.globals;
-    return dynamic_cast<MyGlobals*>(m_game.m_links.engine->getUserGlobals());
-  }
   bool toggleInstancing() override {
     bool& instancing = Trov::TrovEngine::instancingSwitch();
     instancing = !instancing;
@@ -30,15 +26,11 @@ class Tolvo::DevToolsSteps final : public DevToolsHost {
   void showNotice(const std::wstring& text) override { m_game.showNotice(text); }
   Trov::CarObjekt* playerCar() const override { return m_game.m_race.playerCar(); }
   const Trov::KeyState* keyState() const override {
-    Trov::DirectInputInterface* input = m_game.m_links.engine->getDirectInputInterface();
+    Trov::DirectInputInterface* input = m_game.m_links.devices;
     return input != nullptr ? &input->getKeyState() : nullptr;
   }
   float realDt() const override { return m_game.m_times.realDt; }
   bool isMenuLevel() const override { return m_game.m_level.menuLevel; }
-  Trov::BaseObjekt* findObject(const std::wstring& name) const override { return m_game.m_links.objects->find(name); }
-  Trov::SceneGraph* sceneGraph() const override { return m_game.m_links.sceneGraph; }
-  Trov::StreetManager* streets() const override { return m_game.m_streets; }
-  Trov::D3DInterface* d3d() const override { return m_game.m_links.engine->getD3DInterface(); }
 
  private:
   Tolvo& m_game;

@@ -55,48 +55,49 @@ class SceneActorGroups : public Trov::ActorGroupLookup {
   const Trov::PhysXScene& m_scene;
 };
 
-Trov::D3DInterface* device() { return Trov::TrovEngine::getInstance().getD3DInterface(); }
-
 }  // namespace
 
 const wchar_t* getSceneLoadKey(SceneLoadType stage) { return stage >= 0 && stage < 16 ? kStageKeys[stage] : L""; }
 
 // ------------------------------------------------------------------- loaders
 
-SceneLoaders SceneLoaders::engine() {
-  using Trov::TrovEngine;
+SceneLoaders SceneLoaders::engine(Trov::TrovEngine& engine, Trov::EffectManager& effects,
+                                  Trov::PartikelManager& particles,
+                                  Trov::KollisionsSoundMatrixManager& collisionSounds) {
+  // Each load asks the engine for its managers as they stand then.
+  Trov::TrovEngine* trov = &engine;
   SceneLoaders loaders;
-  loaders.load[SCENELOAD_SOUNDS] = [](Trov::XMLNode& node) {
-    if (Trov::SoundInterface* sound = TrovEngine::getInstance().getSoundInterface()) sound->loadSoundConfig(node);
+  loaders.load[SCENELOAD_SOUNDS] = [trov](Trov::XMLNode& node) {
+    if (Trov::SoundInterface* sound = trov->getSoundInterface()) sound->loadSoundConfig(node);
   };
-  loaders.load[SCENELOAD_SPLINES] = [](Trov::XMLNode& node) {
-    if (Trov::SplineManager* splines = TrovEngine::getInstance().getSplineManager()) splines->load(node);
+  loaders.load[SCENELOAD_SPLINES] = [trov](Trov::XMLNode& node) {
+    if (Trov::SplineManager* splines = trov->getSplineManager()) splines->load(node);
   };
-  loaders.load[SCENELOAD_TEXTURES] = [](Trov::XMLNode& node) {
-    Trov::D3DInterface* d3d = device();
+  loaders.load[SCENELOAD_TEXTURES] = [trov](Trov::XMLNode& node) {
+    Trov::D3DInterface* d3d = trov->getD3DInterface();
     if (d3d == nullptr || d3d->getTextureManager() == nullptr) return;
     Trov::TextureLoadOptions options;
     d3d->getTextureManager()->load(node, options);
   };
-  loaders.load[SCENELOAD_FONTS] = [](Trov::XMLNode& node) {
-    if (Trov::D3DXFontInterface* fonts = TrovEngine::getInstance().getFontInterface()) fonts->load(node);
+  loaders.load[SCENELOAD_FONTS] = [trov](Trov::XMLNode& node) {
+    if (Trov::D3DXFontInterface* fonts = trov->getFontInterface()) fonts->load(node);
   };
-  loaders.load[SCENELOAD_TEXTS] = [](Trov::XMLNode& node) { TrovEngine::getInstance().getTextManager().load(node); };
-  loaders.load[SCENELOAD_EFFECTS] = [](Trov::XMLNode& node) { Trov::EffectManager::getInstance()->load(node); };
-  loaders.load[SCENELOAD_MESHES] = [](Trov::XMLNode& node) {
-    Trov::D3DInterface* d3d = device();
+  loaders.load[SCENELOAD_TEXTS] = [trov](Trov::XMLNode& node) { trov->getTextManager().load(node); };
+  loaders.load[SCENELOAD_EFFECTS] = [fx = &effects](Trov::XMLNode& node) { fx->load(node); };
+  loaders.load[SCENELOAD_MESHES] = [trov](Trov::XMLNode& node) {
+    Trov::D3DInterface* d3d = trov->getD3DInterface();
     if (d3d != nullptr && d3d->getMeshManager() != nullptr) d3d->getMeshManager()->load(node);
   };
-  loaders.load[SCENELOAD_PHYSX] = [](Trov::XMLNode& node) {
-    if (Trov::PhysXEngine* physx = TrovEngine::getInstance().getPhysXEngine()) physx->loadScenes(node);
+  loaders.load[SCENELOAD_PHYSX] = [trov](Trov::XMLNode& node) {
+    if (Trov::PhysXEngine* physx = trov->getPhysXEngine()) physx->loadScenes(node);
   };
-  loaders.load[SCENELOAD_SOUND_KOLL] = [](Trov::XMLNode& node) {
-    Trov::KollisionsSoundMatrixManager::getInstance()->loadMatrices(node);
+  loaders.load[SCENELOAD_SOUND_KOLL] = [matrices = &collisionSounds](Trov::XMLNode& node) {
+    matrices->loadMatrices(node);
   };
-  loaders.afterStage[SCENELOAD_SOUND_KOLL] = [] {
-    Trov::KollisionsSoundMatrix* matrix = Trov::KollisionsSoundMatrixManager::getInstance()->getActiveMatrix();
+  loaders.afterStage[SCENELOAD_SOUND_KOLL] = [trov, matrices = &collisionSounds] {
+    Trov::KollisionsSoundMatrix* matrix = matrices->getActiveMatrix();
     if (matrix == nullptr) return;
-    Trov::PhysXEngine* physx = TrovEngine::getInstance().getPhysXEngine();
+    Trov::PhysXEngine* physx = trov->getPhysXEngine();
     const Trov::PhysXScene* scene = physx != nullptr ? physx->getActiveScene() : nullptr;
     if (scene == nullptr) {
       matrix->initEntries(nullptr);
@@ -105,33 +106,32 @@ SceneLoaders SceneLoaders::engine() {
     const SceneActorGroups groups(*scene);
     matrix->initEntries(&groups);
   };
-  loaders.loadObjects = [](Trov::XMLNode& node) -> std::vector<Trov::BaseObjekt*> {
-    Trov::ObjektManager* objects = TrovEngine::getInstance().getObjektManager();
+  loaders.loadObjects = [trov](Trov::XMLNode& node) -> std::vector<Trov::BaseObjekt*> {
+    Trov::ObjektManager* objects = trov->getObjektManager();
     return objects != nullptr ? objects->loadObjects(node) : std::vector<Trov::BaseObjekt*>();
   };
-  loaders.load[SCENELOAD_PARTICLES] = [](Trov::XMLNode& node) {
-    Trov::PartikelManager::getInstance()->loadEmitters(node);
+  loaders.load[SCENELOAD_PARTICLES] = [emitters = &particles](Trov::XMLNode& node) { emitters->loadEmitters(node); };
+  loaders.load[SCENELOAD_CAMERAS] = [trov](Trov::XMLNode& node) {
+    if (Trov::CameraManager* cameras = trov->getCameraManager()) cameras->loadFromNode(node);
   };
-  loaders.load[SCENELOAD_CAMERAS] = [](Trov::XMLNode& node) {
-    if (Trov::CameraManager* cameras = TrovEngine::getInstance().getCameraManager()) cameras->loadFromNode(node);
+  loaders.load[SCENELOAD_RENDERPASSES] = [trov](Trov::XMLNode& node) {
+    if (Trov::RenderManager* render = trov->getRenderManager()) render->load(node);
   };
-  loaders.load[SCENELOAD_RENDERPASSES] = [](Trov::XMLNode& node) {
-    if (Trov::RenderManager* render = TrovEngine::getInstance().getRenderManager()) render->load(node);
+  loaders.afterStage[SCENELOAD_RENDERPASSES] = [trov] {
+    if (trov->getRenderManager() != nullptr) trov->getRenderManager()->setScenegraph(trov->getSceneGraph());
   };
-  loaders.afterStage[SCENELOAD_RENDERPASSES] = [] {
-    TrovEngine& engine = TrovEngine::getInstance();
-    if (engine.getRenderManager() != nullptr) engine.getRenderManager()->setScenegraph(engine.getSceneGraph());
+  loaders.load[SCENELOAD_GUI] = [trov](Trov::XMLNode& node) {
+    if (Trov::GUISystem* gui = trov->getGUISystem()) gui->load(node);
   };
-  loaders.load[SCENELOAD_GUI] = [](Trov::XMLNode& node) {
-    if (Trov::GUISystem* gui = TrovEngine::getInstance().getGUISystem()) gui->load(node);
+  loaders.unloadAll = [trov, emitters = &particles, matrices = &collisionSounds] {
+    unloadAllResources(*trov, *emitters, *matrices);
   };
-  loaders.unloadAll = unloadAllResources;
   return loaders;
 }
 
-void unloadAllResources() {
-  Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
-  Trov::PartikelManager::getInstance()->clear();
+void unloadAllResources(Trov::TrovEngine& engine, Trov::PartikelManager& particles,
+                        Trov::KollisionsSoundMatrixManager& collisionSounds) {
+  particles.clear();
   if (Trov::D3DInterface* d3d = engine.getD3DInterface()) {
     if (d3d->getMeshManager() != nullptr) d3d->getMeshManager()->releaseAll();
     if (d3d->getTextureManager() != nullptr) d3d->getTextureManager()->releaseAll();
@@ -143,7 +143,7 @@ void unloadAllResources() {
   if (engine.getPhysXEngine() != nullptr) engine.getPhysXEngine()->releaseScenes();
   if (engine.getSplineManager() != nullptr) engine.getSplineManager()->clear();
   if (engine.getRenderManager() != nullptr) engine.getRenderManager()->unload();
-  Trov::KollisionsSoundMatrixManager::getInstance()->releaseAll();
+  collisionSounds.releaseAll();
   engine.getTextManager().clear();
   if (engine.getFontInterface() != nullptr) engine.getFontInterface()->unload();
 }
@@ -181,8 +181,6 @@ void Scene::merge(const Scene& part) {
   }
   m_defaultInvisible.insert(m_defaultInvisible.end(), part.m_defaultInvisible.begin(), part.m_defaultInvisible.end());
 }
-
-std::vector<Trov::BaseObjekt*> Scene::load(bool unloadFirst) { return load(unloadFirst, SceneLoaders::engine()); }
 
 std::vector<Trov::BaseObjekt*> Scene::load(bool unloadFirst, const SceneLoaders& loaders) {
   if (unloadFirst && loaders.unloadAll) loaders.unloadAll();

@@ -40,7 +40,11 @@
 
 namespace Trov {
 class BaseObjekt;
-}
+class EffectManager;
+class KollisionsSoundMatrixManager;
+class PartikelManager;
+class TrovEngine;
+}  // namespace Trov
 
 // The stage a scene load begins; the stage signal carries it.
 enum SceneLoadType : int {
@@ -80,15 +84,18 @@ struct SceneLoaders {
   // active matrix then takes the active physics scene's groups), objects,
   // particles, cameras, render passes (then handed the scene graph), GUI;
   // unloadAll is unloadAllResources. A manager the engine lacks (no device)
-  // skips its stage.
-  static SceneLoaders engine();
+  // skips its stage. The engine and the managers are not owned and outlive
+  // the loaders.
+  static SceneLoaders engine(Trov::TrovEngine& engine, Trov::EffectManager& effects, Trov::PartikelManager& particles,
+                             Trov::KollisionsSoundMatrixManager& collisionSounds);
 };
 
 // Empties the engine's managers, in this order: particles, meshes,
 // textures, the scene graph, the registered objects, the GUI's windows and
 // templates, cameras, physics scenes, splines, the render configuration,
 // collision sound matrices, the text table, fonts. Sound banks stay loaded.
-void unloadAllResources();
+void unloadAllResources(Trov::TrovEngine& engine, Trov::PartikelManager& particles,
+                        Trov::KollisionsSoundMatrixManager& collisionSounds);
 
 class Scene : public Trov::NamedObject {
  public:
@@ -115,9 +122,8 @@ class Scene : public Trov::NamedObject {
   // invisible names.
   void merge(const Scene& part);
 
-  // Loads with the engine's loaders; returns the objects the objects stage
-  // created, in order.
-  std::vector<Trov::BaseObjekt*> load(bool unloadFirst);
+  // Loads with the loaders (the game's: SceneLoaders::engine); returns the
+  // objects the objects stage created, in order.
   std::vector<Trov::BaseObjekt*> load(bool unloadFirst, const SceneLoaders& loaders);
 
  private:

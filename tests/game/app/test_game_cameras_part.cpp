@@ -65,11 +65,10 @@ class RaceCamerasPart : public ::testing::Test {
     m_car = new Trov::CarObjekt(carNode(), nullptr);
     game = new FakeCameraGame;
     game->car = m_car;
-    RaceCameras::Engine engine;
-    engine.cameras = &cameras;
-    engine.texts = &Trov::TrovEngine::getInstance().getTextManager();
-    engine.clock = &clock;
-    part = std::make_unique<RaceCameras>(std::unique_ptr<RaceCamerasHost>(game), engine);
+    links.cameras = &cameras;
+    links.texts = &Trov::TrovEngine::getInstance().getTextManager();
+    links.clock = &clock;
+    part = std::make_unique<RaceCameras>(std::unique_ptr<RaceCamerasHost>(game), links);
     // The level's configuration as the loader reads it: cleared, then each
     // file; "B" has no camera in this level.
     part->clearConfig();
@@ -108,6 +107,8 @@ class RaceCamerasPart : public ::testing::Test {
   Trov::CameraManager& cameras = *Trov::TrovEngine::getInstance().getCameraManager();
   Trov::PerfTimer clock{false};
   FakeCameraGame* game = nullptr;  // the part's
+  // The engine objects the part works on (it keeps a reference).
+  EngineLinks links;
   std::unique_ptr<RaceCameras> part;
   Trov::CarObjekt* m_car = nullptr;
 };

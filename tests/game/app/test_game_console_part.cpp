@@ -36,7 +36,10 @@ class ConsolePart : public guitest::GUITest {
     if (HasFatalFailure()) return;
     engine.setIngameConsoleEnabled(true);
     if (engine.isConsoleOpen()) toggle();
-    part = std::make_unique<ConsoleWindow>(engine, &gui());
+    EngineLinks links;
+    links.engine = &engine;
+    links.gui = &gui();
+    part = std::make_unique<ConsoleWindow>(links);
     // As the game wires it.
     engine.consoleToggledSignal.connect(part.get(), &ConsoleWindow::onConsoleShown);
   }

@@ -77,14 +77,13 @@ class ControlsPart : public guitest::GUITest {
 
     auto host = std::make_unique<FakeControlsGame>();
     game = host.get();
-    ControlsEngine engine;
-    engine.gui = &gui();
-    engine.menus = menus;
-    engine.texts = &texts;
-    engine.inputs = &inputs;
-    engine.layouts = &layouts;
-    engine.settings = &settings;
-    part = std::make_unique<ControlsScreen>(std::move(host), engine);
+    links.gui = &gui();
+    links.menus = menus;
+    links.texts = &texts;
+    links.inputs = &inputs;
+    links.layouts = &layouts;
+    links.globals = &settings;
+    part = std::make_unique<ControlsScreen>(std::move(host), links);
     part->loadBindings();
     std::vector<Trov::GUIWindow*> windows;
     gui().getAllWindows(windows);
@@ -143,6 +142,8 @@ class ControlsPart : public guitest::GUITest {
   Trov::Inputmanager inputs;
   MyGlobals settings;
   FakeControlsGame* game = nullptr;
+  // The engine objects the part works on (it keeps a reference).
+  EngineLinks links;
   std::unique_ptr<ControlsScreen> part;
 };
 

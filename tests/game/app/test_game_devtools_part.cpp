@@ -68,7 +68,6 @@ testsupport::TempDir& devWorkFolder() {
 class FakeDevHost : public DevToolsHost {
  public:
   bool isDebug() const override { return debug; }
-  MyGlobals* debugSettings() const override { return settings; }
   bool toggleInstancing() override {
     instancing = !instancing;
     return instancing;
@@ -79,20 +78,14 @@ class FakeDevHost : public DevToolsHost {
   const Trov::KeyState* keyState() const override { return &held; }
   float realDt() const override { return dt; }
   bool isMenuLevel() const override { return false; }
-  Trov::BaseObjekt* findObject(const std::wstring&) const override { return nullptr; }
-  Trov::SceneGraph* sceneGraph() const override { return nullptr; }
-  Trov::StreetManager* streets() const override { return nullptr; }
-  Trov::D3DInterface* d3d() const override { return device; }
 
   bool debug = true;
-  MyGlobals* settings = nullptr;
   bool instancing = false;
   int windowShown = 0;
   std::vector<std::wstring> notices;
   Trov::CarObjekt* car = nullptr;
   Trov::KeyState held;
   float dt = 0.5f;
-  Trov::D3DInterface* device = nullptr;
 };
 
 class DevToolsPart : public guitest::GUITest {
@@ -105,9 +98,11 @@ class DevToolsPart : public guitest::GUITest {
       if (entry.path().filename() != "logs") fs::remove_all(entry.path());
     auto fake = std::make_unique<FakeDevHost>();
     host = fake.get();
-    host->settings = &settings;
-    host->device = d3d.get();
-    tools = std::make_unique<DevTools>(std::move(fake));
+    links.globals = &settings;
+    links.d3d = d3d.get();
+    links.gui = &gui();
+    links.log = &Trov::MyLogger::getInstance();
+    tools = std::make_unique<DevTools>(std::move(fake), links);
     m_logAtStart = gameLogText().size();
   }
   void TearDown() override {
@@ -132,6 +127,8 @@ class DevToolsPart : public guitest::GUITest {
 
   MyGlobals settings;
   FakeDevHost* host = nullptr;
+  // The engine objects the tools work on (they keep a reference).
+  EngineLinks links;
   std::unique_ptr<DevTools> tools;
 
  private:
@@ -235,7 +232,7 @@ TEST_F(DevToolsPart, WithoutTheDebugSwitchOrWithoutShiftTheKeysAreThePlayers) {
   EXPECT_TRUE(pressKey(DIK_F8));
   EXPECT_TRUE(host->notices.empty());
   // Without the settings the switches they hold do nothing.
-  host->settings = nullptr;
+  links.globals = nullptr;
   EXPECT_TRUE(pressKey(DIK_F1, true));
   EXPECT_TRUE(host->notices.empty());
 }
@@ -309,7 +306,7 @@ TEST_F(DevToolsPart, AScreenshotTakesTheNextFreeNumber) {
   EXPECT_NE(newLogLines().find("Tolvo: screenshot Screenshot_3.png"), std::string::npos);
 
   // Without a device: logged, nothing written.
-  host->device = nullptr;
+  links.d3d = nullptr;
   EXPECT_FALSE(tools->takeScreenshot());
   EXPECT_FALSE(exists("Screenshot_4.png"));
   EXPECT_NE(newLogLines().find("Tolvo: no screenshot without a device"), std::string::npos);

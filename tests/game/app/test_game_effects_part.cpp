@@ -40,7 +40,12 @@ class ScreenEffectsPart : public ::testing::Test {
   }
 
   Trov::RenderManager render;
-  ScreenEffects effects{&render, kEffectsScreenWidth};
+  EngineLinks links = [this] {
+    EngineLinks made;
+    made.renderManager = &render;
+    return made;
+  }();
+  ScreenEffects effects{links, kEffectsScreenWidth};
 };
 
 TEST_F(ScreenEffectsPart, ThePausesBlurFadeReachesTheEffectsParameter) {
@@ -94,7 +99,7 @@ TEST_F(ScreenEffectsPart, TheColourComesWithTheCountdownAndTheResultsFadeToGrey)
 }
 
 TEST(ScreenEffectsWithoutRenderer, TheFadesRunAndSetNothing) {
-  ScreenEffects effects(nullptr, kEffectsScreenWidth);
+  ScreenEffects effects(EngineLinks{}, kEffectsScreenWidth);
   effects.pause(true, kEffectsScreenWidth);
   effects.advance(1.0f);
   EXPECT_FLOAT_EQ(effects.blurFade().current, 1.0f);

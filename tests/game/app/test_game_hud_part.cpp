@@ -45,7 +45,10 @@ class HudPart : public guitest::GUITest {
     Trov::XMLNode table;
     ASSERT_TRUE(table.load(kHudTexts, 1));
     texts.load(table);
-    hud = std::make_unique<RaceHud>(gui(), texts);
+    EngineLinks links;
+    links.gui = &gui();
+    links.texts = &texts;
+    hud = std::make_unique<RaceHud>(links);
 
     race.lap = 0;
     race.rank = 2;

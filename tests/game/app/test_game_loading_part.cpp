@@ -84,7 +84,11 @@ class LoadingPart : public guitest::GUITest {
     gui().setFontInterface(fontsDrawn.get());
     Trov::XMLNode loadTexts;
     ASSERT_TRUE(loadTexts.load(GameIds::kLoadTextsFile));
-    part = std::make_unique<LoadingScreens>(LoadingScreens::Engine{&gui(), &parts, &scenes, loaders()});
+    links.gui = &gui();
+    links.parts = &parts;
+    links.scenes = &scenes;
+    links.loaders = loaders();
+    part = std::make_unique<LoadingScreens>(links);
     part->loadTexts(loadTexts);
     ASSERT_TRUE(stageTexts.loadFile(GameIds::kLoadTextsFile));
   }
@@ -157,6 +161,8 @@ class LoadingPart : public guitest::GUITest {
   SceneManager scenes;
   ScenePartManager parts;
   Trov::TextManager stageTexts;
+  // The engine objects the screens work with (the part keeps a reference).
+  EngineLinks links;
   std::unique_ptr<LoadingScreens> part;
 };
 

@@ -92,13 +92,12 @@ class MapPart : public guitest::GUITest {
     game->player = makeCar(55.0f);
     game->humans = {game->player};
 
-    MiniMap::Engine engine;
-    engine.d3d = d3d.get();
-    engine.gui = &gui();
-    engine.renderManager = &render;
-    engine.objects = &objects;
-    engine.streets = &streets;
-    map = std::make_unique<MiniMap>(std::unique_ptr<MiniMapHost>(game), engine);
+    links.d3d = d3d.get();
+    links.gui = &gui();
+    links.renderManager = &render;
+    links.objects = &objects;
+    links.streets = &streets;
+    map = std::make_unique<MiniMap>(std::unique_ptr<MiniMapHost>(game), links);
     // As the game does for every level it loads.
     map->setup();
   }
@@ -190,6 +189,8 @@ class MapPart : public guitest::GUITest {
   }
 
   FakeMapGame* game = nullptr;  // the map's
+  // The engine objects the part works on (it keeps a reference).
+  EngineLinks links;
   std::unique_ptr<MiniMap> map;
   Trov::SplineManager splines;
   Trov::StreetManager streets;

@@ -119,8 +119,11 @@ class MenuWorldPart : public guitest::GUITest {
     view->setEyePosition(kViewEye);
     view->setLookAtPosition(kViewLookAt);
     host.camera = view;
-    world = std::make_unique<MenuWorld>(std::move(ownedHost), objects.get(), sceneGraph.get(),
-                                        Trov::CameraManager::getInstance());
+    links.objects = objects.get();
+    links.sceneGraph = sceneGraph.get();
+    links.cameras = Trov::CameraManager::getInstance();
+    links.gui = &gui();
+    world = std::make_unique<MenuWorld>(std::move(ownedHost), links);
   }
   void TearDown() override {
     world.reset();
@@ -174,6 +177,8 @@ class MenuWorldPart : public guitest::GUITest {
   std::unique_ptr<Trov::ObjektManager> objects;
   std::unique_ptr<Trov::SceneGraph> sceneGraph;
   Trov::LookAtCamera* view = nullptr;
+  // The engine objects the world works on (it keeps a reference).
+  EngineLinks links;
   std::unique_ptr<MenuWorld> world;
 };
 

@@ -43,11 +43,10 @@ using namespace GameIds;
 
 std::string optionsNarrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
-// The game as the options screen sees it: the settings, no car, the
-// notices it was asked to show.
+// The game as the options screen sees it: no car, the notices it was asked
+// to show; beside it the settings the links hand the screen.
 class FakeOptionsGame : public OptionsHost {
  public:
-  MyGlobals* settings() override { return &globals; }
   Trov::CarObjekt* playerCar() const override { return nullptr; }
   void showNotice(const std::wstring& text) override { notices.push_back(text); }
 
@@ -80,12 +79,12 @@ class OptionsPart : public guitest::GUITest {
     render.load(config);
     game.globals.setTargets(MyGlobals::Targets{&render, nullptr, nullptr, nullptr, nullptr});
 
-    OptionsScreen::Engine engine;
-    engine.d3d = d3d.get();
-    engine.initParams = &params;
-    engine.texts = &texts;
-    engine.gui = &gui();
-    screen = std::make_unique<OptionsScreen>(std::move(ownedGame), engine);
+    links.d3d = d3d.get();
+    links.initParams = &params;
+    links.texts = &texts;
+    links.gui = &gui();
+    links.globals = &game.globals;
+    screen = std::make_unique<OptionsScreen>(std::move(ownedGame), links);
     // As the game does when a level's configuration arrived.
     screen->applyLevelSettings();
     screen->setupControls();
@@ -157,6 +156,8 @@ class OptionsPart : public guitest::GUITest {
   // The fake game, owned by the screen once it is made.
   std::unique_ptr<FakeOptionsGame> ownedGame = std::make_unique<FakeOptionsGame>();
   FakeOptionsGame& game = *ownedGame;
+  // The engine objects the part works on (it keeps a reference).
+  EngineLinks links;
   std::unique_ptr<OptionsScreen> screen;
 
  private:

@@ -87,11 +87,10 @@ class ProfilesPart : public guitest::GUITest {
     part.reset();
     auto host = std::make_unique<FakeProfilesGame>();
     game = host.get();
-    ProfilesEngine engine;
-    engine.gui = &gui();
-    engine.texts = &texts;
-    engine.profiles = &manager;
-    part = std::make_unique<ProfilesScreen>(std::move(host), engine);
+    links.gui = &gui();
+    links.texts = &texts;
+    links.profiles = &manager;
+    part = std::make_unique<ProfilesScreen>(std::move(host), links);
   }
 
   bool click(const wchar_t* id) {
@@ -169,6 +168,8 @@ class ProfilesPart : public guitest::GUITest {
   Trov::TastaturLayoutManager layouts;
   ProfilManager profiles;
   FakeProfilesGame* game = nullptr;
+  // The engine objects the part works on (it keeps a reference).
+  EngineLinks links;
   std::unique_ptr<ProfilesScreen> part;
 };
 

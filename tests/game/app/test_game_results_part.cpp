@@ -114,11 +114,10 @@ class ResultsPart : public guitest::GUITest {
 
     auto host = std::make_unique<FakeResultsGame>();
     game = host.get();
-    RaceResults::Engine engine;
-    engine.profiles = ProfilManager::getInstance();
-    engine.modes = RennmodusManager::getInstance();
-    engine.statistics = statistics();
-    results = std::make_unique<RaceResults>(std::move(host), engine);
+    links.profiles = ProfilManager::getInstance();
+    links.modes = RennmodusManager::getInstance();
+    links.statistics = statistics();
+    results = std::make_unique<RaceResults>(std::move(host), links);
   }
   void TearDown() override {
     results.reset();
@@ -205,6 +204,8 @@ class ResultsPart : public guitest::GUITest {
   static const Trov::GUIMenu* activeMenu() { return Trov::GUIMenuManager::getInstance()->getActiveMenu(); }
 
   FakeResultsGame* game = nullptr;
+  // The engine objects the part works on (it keeps a reference).
+  EngineLinks links;
   std::unique_ptr<RaceResults> results;
   Profil* m_profile = nullptr;  // the manager's
 

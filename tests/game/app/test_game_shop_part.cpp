@@ -118,13 +118,12 @@ class ShopPart : public guitest::GUITest {
     cars = findSelectMenu(game->menus, GameIds::kCarSelectMenu);
     ASSERT_NE(cars, nullptr);
     ASSERT_EQ(cars->getPartCount(), 2);
-
-    ShopScreens::Engine engine;
-    engine.objects = objects;
-    engine.gui = &gui();
-    engine.profiles = profiles;
-    engine.modes = RennmodusManager::getInstance();
-    shop = std::make_unique<ShopScreens>(std::move(host), engine);
+    links.objects = objects;
+    links.gui = &gui();
+    links.profiles = profiles;
+    links.modes = RennmodusManager::getInstance();
+    links.texts = &engineTexts();
+    shop = std::make_unique<ShopScreens>(std::move(host), links);
   }
   void TearDown() override {
     if (game != nullptr) releaseSelectMenus(game->menus);
@@ -173,6 +172,8 @@ class ShopPart : public guitest::GUITest {
 
   FakeShopGame* game = nullptr;
   SelectMenu* cars = nullptr;
+  // The engine objects the part works on (it keeps a reference).
+  EngineLinks links;
   std::unique_ptr<ShopScreens> shop;
   Profil* m_profile = nullptr;  // the manager's
 

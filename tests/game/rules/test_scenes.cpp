@@ -8,7 +8,10 @@
 
 #include "engine/core/TextManager.h"
 #include "engine/core/XMLNode.h"
+#include "engine/graphics/EffectManager.h"
+#include "engine/objectkinds/PartikelManager.h"
 #include "engine/objectkinds/SplineManager.h"
+#include "engine/sound/KollisionsSoundMatrix.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/rules/Scene.h"
 #include "game/rules/SceneManager.h"
@@ -166,12 +169,15 @@ TEST_F(Scenes, TheEnginesManagersLoadAScenesFilesAndTheNextLevelEmptiesThem) {
   Scene scene(parse(L"<SCENE><SPLINE_CONFIG FILENAME=\"" + splines + L"\"/><TEXTE_CONFIG FILENAME=\"" + texts +
                     L"\"/></SCENE>"));
   Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
-  EXPECT_TRUE(scene.load(false).empty());
+  const SceneLoaders loaders =
+      SceneLoaders::engine(engine, *Trov::EffectManager::getInstance(), *Trov::PartikelManager::getInstance(),
+                           *Trov::KollisionsSoundMatrixManager::getInstance());
+  EXPECT_TRUE(scene.load(false, loaders).empty());
   EXPECT_NE(engine.getSplineManager()->getSpline(L"Linie"), nullptr);
   EXPECT_EQ(engine.getTextManager().getText(L"GRUSS"), L"Hallo");
 
   Scene next;
-  next.load(true);
+  next.load(true, loaders);
   EXPECT_EQ(engine.getSplineManager()->getSpline(L"Linie"), nullptr);
   EXPECT_EQ(engine.getTextManager().getCurrentLanguage(), nullptr);
 }
