@@ -21,8 +21,10 @@
 //   stay with the game (the tick's own work); /after_sleep sleeps, as a game
 //   ahead of its pace does (on a virtual machine the host gives the idle
 //   core, its caches and address translations to other work meanwhile).
-//   BENCH_TICKS=<n> runs n ticks instead of 300 (for a profile of the tick
-//   alone).
+//   BENCH_TICKS=<n> runs n ticks instead of 300; the measured ticks run
+//   through Game::raceTick, so that a profile counts them alone, without the
+//   level load and the countdown (valgrind --tool=callgrind
+//   --toggle-collect='*Game::raceTick*').
 // BM_RaceFrame: one tick and one frame of that race (the grandstand's view
 //   of the grid and the start straight), waiting for the driver after the
 //   frame. Goal: 17 frames a second. Counter tick_us: the tick's share.
@@ -164,6 +166,8 @@ class Game : public sigslot::has_slots<> {
     engine.getPerfTimer().update();
     engine.updateSignal.emit();
   }
+  // The ticks BM_RaceTick measures, under a name of their own for a profile.
+  __attribute__((noinline)) void raceTick() { tick(); }
   void frame() {
     Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
     engine.renderSignal.emit();
@@ -368,7 +372,7 @@ void BM_RaceTick(benchmark::State& state, bool busyWait) {
     }
     last = std::chrono::steady_clock::now();
     state.ResumeTiming();
-    g.tick();
+    g.raceTick();
   }
   state.counters["cars"] = g.cars();
 }

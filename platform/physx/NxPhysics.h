@@ -18,7 +18,9 @@
 // thread: contact reports wait for fetchResults, and the layer's own
 // callbacks inside the step (material mixing, filtering) read only scene
 // state. A caller that waits for the step right after simulate keeps the
-// next one: it runs in that wait, and the worker is not woken for it.
+// next one: it runs in that wait, and the worker is not woken for it. The
+// worker is a batch thread: woken by simulate, it does not take the core
+// from its caller, so on one core the step runs after the caller's tick.
 //
 // Shapes are kept as a family with a type tag so that further kinds (wheel
 // shapes) join without changing actors; cloth and soft bodies (NxCloth.h)

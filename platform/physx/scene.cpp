@@ -7,6 +7,9 @@
 #include <BulletSoftBody/btSoftBodyRigidBodyCollisionConfiguration.h>
 #include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -625,6 +628,13 @@ bool NxSceneImpl::jobKeptForCaller() {
 
 void NxSceneImpl::workerLoop() {
   tSteppingScene = scene;
+  // The thread is woken by simulate at the end of its caller's tick: as a
+  // batch thread it does not take the processor from that caller when both
+  // share one core, but runs after it (or beside it on another core).
+  // Scheduling alone: the results are the same on either policy.
+  sched_param batch{};
+  batch.sched_priority = 0;
+  (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
   std::unique_lock<std::mutex> guard(lock);
   for (;;) {
     wake.wait(guard, [this] { return (jobWaiting && jobHandedOver) || stopping; });
