@@ -80,6 +80,5 @@ void RaceSession::driveCars(double seconds, const PeerCommands& peers) {
 }
 
 void RaceSession::advanceDrivers(double seconds) {
-  if (countdownRunning()) return;
   for (Trov::CarObjekt* car : m_aiCars) car->updateAI(seconds, true, kDriverResetOffset, kDriverResetVelocity);
 }

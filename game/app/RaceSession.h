@@ -16,6 +16,7 @@
 //
 // The computer drivers decide from the world's time alone: their walks and
 // resets advance by the physics steps whose results came (advanceDrivers),
+// the count's steps included, so that they start with their throttle found,
 // and they steer once before every step (driveCars).
 //
 // The game holds one (Tolvo::m_race) and plays the count's cues and colour
@@ -86,7 +87,9 @@ class RaceSession {
   void driveCars(double seconds, const PeerCommands& peers);
   // The results of a physics step of `seconds` came: the computer drivers
   // advance their random walks and are put back on their street where they
-  // must be (CarObjekt::updateAI); not while the count runs.
+  // must be (CarObjekt::updateAI). While the count runs too: the walks move
+  // on while the cars wait (the street's timers, which allow a reset, stand
+  // still then).
   void advanceDrivers(double seconds);
 
  private:

@@ -460,8 +460,10 @@ TEST(GameRace, TheComputerDriversFinishInTheSameOrderAndTimeWhateverTheFrameRate
   testsupport::TempDir dir;
   testsupport::copyDemoData(dir.path(), 320, 240);
   if (HasFatalFailure()) return;
-  // The round waits for the last driver: the player's car stands at the
-  // start, so the drivers keep their lead's pace, the slowest well behind.
+  // The round waits for the last driver: the field mixes the demo's three
+  // cars, whose top speeds differ (a lap of the slowest takes half as long
+  // again as one of the fastest), so the demo's 20 s after the first finisher
+  // would leave the slowest cars out.
   replaceInDemo(dir, "data/rennmodi.rm", "RUNDEN_ANZAHL=\"2\" END_ROUND_AFTER=\"20\"",
                 "RUNDEN_ANZAHL=\"2\" END_ROUND_AFTER=\"90\"");
   if (HasFatalFailure()) return;

@@ -170,8 +170,9 @@ class RaceDrive : public ::testing::Test {
 // Full throttle from the player and the peer: while the count runs every car
 // stands with its hand brake on, and the player's gear step acts once (down
 // into neutral, not on into reverse); then every car drives, the peer's
-// asked once per step; after the race's end the player's car waits again
-// while the others drive on.
+// asked once per step, the computer's with the throttle its driver found
+// during the count; after the race's end the player's car waits again while
+// the others drive on.
 TEST_F(RaceDrive, EveryCarWaitsWhileTheCountRunsThenDrivesOncePerStep) {
   const Trov::CarCommand full = testsupport::analogCommand(0.0f, 1.0f);
   Trov::CarCommand shifting = full;
@@ -197,6 +198,10 @@ TEST_F(RaceDrive, EveryCarWaitsWhileTheCountRunsThenDrivesOncePerStep) {
   for (int c = kPlayer; c <= kComputer; ++c) EXPECT_LT(acrossOf(counting[c], start[c]), 0.05f) << "car " << c;
   EXPECT_EQ(car(kPlayer).getVehicle()->getGear(), gear - 1) << "the player's gear step acted once";
   EXPECT_EQ(asked, std::vector<std::size_t>(static_cast<std::size_t>(counted), 1)) << "the peer's car, once a step";
+  // The computer driver's throttle walk ran while the cars waited (a third
+  // of its way from 0 to a target of 0.75 .. 1 in the count's second): it
+  // sets off with that throttle, not from nothing.
+  EXPECT_GT(car(kComputer).getVehicle()->getAcceleratePedal(), 0.2f);
 
   shifting.gearStep = 1;
   race.setPlayerCommand(shifting);
