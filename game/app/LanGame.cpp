@@ -1017,12 +1017,11 @@ bool LanGame::hasPartner() const { return !m_playerEntries.empty() || m_connecte
 
 // ------------------------------------------------------------ the tick's network step
 
-void LanGame::tick(bool fetched, double realStep) {
+void LanGame::tick(double realStep) {
   Trov::SocketManager::getInstance()->update();
   tickLobby();
-  // The lobby's step may have left the game: nothing more to send.
+  // The lobby's step may have left the game: nothing more to do.
   if (m_left) return;
-  const std::uint32_t now = GetTickCount();
   // A client asks to join: the host is asked about the first one.
   if (m_host && !m_pendingClients.empty()) {
     Trov::GUIMenu* waiting = Trov::GUIMenuManager::getInstance()->findMenu(GameIds::kHostWaitClientsMenu);
@@ -1031,7 +1030,24 @@ void LanGame::tick(bool fetched, double realStep) {
       updateClientNameButton();
     }
   }
-  logPacketSummaries(now);
+  logPacketSummaries(GetTickCount());
+  // The chat messages fade out and go.
+  for (std::size_t i = m_messages.size(); i-- > 0;) {
+    TimedMessage& message = m_messages[i];
+    message.lifetime -= realStep;
+    if (message.lifetime < 0.5)
+      for (Trov::GUIWindow* row : message.rows) row->getDrawOptions().alpha = std::max(2.0 * message.lifetime, 0.0);
+    if (message.lifetime > 0.0) continue;
+    removeChatMessage(message);
+    m_messages.erase(m_messages.begin() + static_cast<std::ptrdiff_t>(i));
+    // The last line gone during a race while nobody types: the chat hides.
+    if (m_messages.empty() && m_chatPlaceholder && !m_game.isMenuLevel()) toggleChat(false);
+  }
+}
+
+void LanGame::tick(bool fetched, double realStep) {
+  if (m_left) return;
+  const std::uint32_t now = GetTickCount();
   const bool menuLevel = m_game.isMenuLevel();
   if (m_host && !menuLevel && !m_physicsQueue.empty()) {
     m_hostPhysicsTime += realStep;
@@ -1054,18 +1070,6 @@ void LanGame::tick(bool fetched, double realStep) {
       sendToPlayers(time, kEveryPlayer, now + kClockDeadlineMs);
       m_clockTime = 0.0;
     }
-  }
-  // The chat messages fade out and go.
-  for (std::size_t i = m_messages.size(); i-- > 0;) {
-    TimedMessage& message = m_messages[i];
-    message.lifetime -= realStep;
-    if (message.lifetime < 0.5)
-      for (Trov::GUIWindow* row : message.rows) row->getDrawOptions().alpha = std::max(2.0 * message.lifetime, 0.0);
-    if (message.lifetime > 0.0) continue;
-    removeChatMessage(message);
-    m_messages.erase(m_messages.begin() + static_cast<std::ptrdiff_t>(i));
-    // The last line gone during a race while nobody types: the chat hides.
-    if (m_messages.empty() && m_chatPlaceholder && !menuLevel) toggleChat(false);
   }
   if (fetched) {
     for (const PhysXDatenPaket& paket : m_receivedPhysics) {

@@ -36,6 +36,8 @@
 #include "engine/core/LogThrottle.h"
 #include "engine/objects/CarCommand.h"
 #include "game/app/CarCommandPackets.h"
+#include "game/app/LanLobby.h"
+#include "game/app/LanRace.h"
 #include "game/app/MenuFlowLogic.h"
 #include "game/net/GamePakets.h"
 #include "platform/sigslot/sigslot.h"
@@ -66,7 +68,6 @@ class LanHost {
   virtual int loadStatus() const = 0;
   virtual bool isMenuLevel() const = 0;
   virtual void startLevel(int kind) = 0;
-  virtual void updateLoading() = 0;
   virtual void setGameState(menuflow::GameState state) = 0;
   virtual void switchToMenu(const std::wstring& name) = 0;
   virtual void selectItemSilently(const std::wstring& menuName) = 0;
@@ -92,7 +93,7 @@ class LanHost {
   virtual void lanGameLeft() = 0;
 };
 
-class LanGame : public sigslot::has_slots<sigslot::single_threaded> {
+class LanGame final : public LanLobby, public LanRace, public sigslot::has_slots<sigslot::single_threaded> {
  public:
   explicit LanGame(LanHost& game);
   // Closes what is still open (leave does it in order while playing).
@@ -111,14 +112,14 @@ class LanGame : public sigslot::has_slots<sigslot::single_threaded> {
   // The chat window slides in or out and its button says what it does.
   static void showChatWindow(bool show);
   // A socket was opened: the network game runs until leave.
-  bool isOpen() const { return m_open; }
-  bool isHost() const { return m_host; }
+  bool isOpen() const override { return m_open; }
+  bool isHost() const override { return m_host; }
 
   // ---- The lobby ---------------------------------------------------------------
   // The lobby buttons; true when the click was one (the game then does
   // nothing more with it).
-  bool handleButton(Trov::GUIWindow& window);
-  void onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu);
+  bool handleButton(Trov::GUIWindow& window) override;
+  void onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) override;
   // Host, search: false when the socket could not be opened (then nothing
   // changed but a notice for the host).
   bool createHost();
@@ -126,69 +127,72 @@ class LanGame : public sigslot::has_slots<sigslot::single_threaded> {
   // The end of a LAN car choice.
   void finishCarChoice();
   // Leaves the network game: lists, socket, chat; tells the game.
-  void leave();
-  void toggleChat(const bool& show);
-  bool chatShown() const { return m_chatShown; }
+  void leave() override;
+  void toggleChat(bool show) override;
+  bool chatShown() const override { return m_chatShown; }
   // A key typed into the shown chat line; Enter sends it.
-  void onKeyTyped(Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout);
+  void onKeyTyped(Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout) override;
   // Another player is in the game (an accepted client, or the host).
-  bool hasPartner() const;
+  bool hasPartner() const override;
   // Host, while the race loads: the clients it still waits for.
-  std::vector<std::wstring> awaitedClientNames() const;
+  std::vector<std::wstring> awaitedClientNames() const override;
 
   // ---- The level loader's LAN steps (LevelLoader.h) ----------------------------
   // A level load starts (startLevel): the start of a race begins anew.
-  void onLevelStart();
+  void onLevelStart() override;
   // The loader's state 0: the physics queue and the send clocks.
-  void onLevelReset();
-  bool allClientsChoseCars() const;
-  bool allClientsLoaded() const;
-  bool allClientsStarted() const;
+  void onLevelReset() override;
+  bool allClientsChoseCars() const override;
+  bool allClientsLoaded() const override;
+  bool allClientsStarted() const override;
   // Host: each client's start parameters (its slot, the number of players)
   // with the level kind, seed, mode and track of the race.
-  void sendStartParams(int levelKind, std::uint32_t seed, const std::wstring& modeName, const std::wstring& trackName);
+  void sendStartParams(int levelKind, std::uint32_t seed, const std::wstring& modeName,
+                       const std::wstring& trackName) override;
   // Client: the host's start parameters, and taking their slot and number
   // of players once the game could use them.
-  bool startParamsReceived() const { return m_startParamsReceived; }
-  const StartParamsDatenpaket& startParams() const { return m_startParams; }
-  void takeStartParams();
+  bool startParamsReceived() const override { return m_startParamsReceived; }
+  const StartParamsDatenpaket& startParams() const override { return m_startParams; }
+  void takeStartParams() override;
   // The own car choice to every player, its car named (empty: "LAST_USED").
-  void sendOwnCarChoice(const std::wstring& carName);
+  void sendOwnCarChoice(const std::wstring& carName) override;
   // One car choice per player still in the game is there.
-  bool carChoicesComplete() const;
+  bool carChoicesComplete() const override;
   // The start slots left empty by players who left before choosing
   // (logged); found once the choices are complete.
-  const std::vector<int>& findEmptySlots();
-  const std::vector<int>& emptySlots() const { return m_emptySlots; }
-  const std::vector<CarAuswahlDatenpaket>& carChoices() const { return m_carChoices; }
+  const std::vector<int>& findEmptySlots() override;
+  const std::vector<int>& emptySlots() const override { return m_emptySlots; }
+  const std::vector<CarAuswahlDatenpaket>& carChoices() const override { return m_carChoices; }
   // The players of the race and this player's start slot.
-  int racePlayers() const { return m_racePlayers; }
-  int ownSlot() const { return m_ownSlot; }
+  int racePlayers() const override { return m_racePlayers; }
+  int ownSlot() const override { return m_ownSlot; }
   // Client: the level is loaded; host: the start signal.
-  void sendLoadFinished();
-  void sendStart();
-  bool startReceived() const { return m_startReceived; }
-  std::uint32_t lastStartSend() const { return m_lastStartSend; }
-  void setLastStartSend(std::uint32_t ms) { m_lastStartSend = ms; }
+  void sendLoadFinished() override;
+  void sendStart() override;
+  bool startReceived() const override { return m_startReceived; }
+  std::uint32_t lastStartSend() const override { return m_lastStartSend; }
+  void setLastStartSend(std::uint32_t ms) override { m_lastStartSend = ms; }
 
   // ---- The race --------------------------------------------------------------------
   // The race's human cars are built: one remote control each (0: none).
-  void raceCarsBuilt(std::size_t humanCars);
+  void raceCarsBuilt(std::size_t humanCars) override;
   // An object of the loaded level: the host queues the moving ones it
   // sends to every player in turn (not the other players' cars).
-  void objectLoaded(Trov::BaseObjekt& object);
+  void objectLoaded(Trov::BaseObjekt& object) override;
   // The command the human car at that index drives the next physics step
   // by: its last control packet's, the steps of a key pressed since handed
   // over once (RemoteCarCommand); released for an index without a car.
-  Trov::CarCommand takeRemoteCommand(std::size_t humanCar);
+  Trov::CarCommand takeRemoteCommand(std::size_t humanCar) override;
   // The player's car: its control when it changed, its state now and then
   // (stateDue: the physics results are fresh).
-  void sendOwnCar(const CarSteuerDatenpaket& control, Trov::CarObjekt& car, bool stateDue, double realStep);
+  void sendOwnCar(const CarSteuerDatenpaket& control, Trov::CarObjekt& car, bool stateDue, double realStep) override;
   // Host: how each car did, to every player.
-  void sendRaceResults(const std::vector<Trov::CarObjekt*>& humanCars, const std::vector<Trov::CarObjekt*>& aiCars);
-  // The tick's network step: the sockets, the lobby, the host's queue and
-  // clock, the chat lines' fade, received car states (when fetched).
-  void tick(bool fetched, double realStep);
+  void sendRaceResults(const std::vector<Trov::CarObjekt*>& humanCars,
+                       const std::vector<Trov::CarObjekt*>& aiCars) override;
+  // The tick's network steps: the sockets, the lobby, the chat lines' fade;
+  // the host's queue and clock, received car states (when fetched).
+  void tick(double realStep) override;
+  void tick(bool fetched, double realStep) override;
 
   // A game packet from a player (or from this player itself: its own chat
   // lines and car choice).

@@ -191,8 +191,8 @@ void LanGame::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket
       sendToPlayers(received, kHostPlayer, Trov::SendTarget::kNoDeadline);
       if (verdict == lan::Verdict::Confirm) return;
       packetLog(L"Received StartDatenpaket!");
+      // The loader takes it at its next step (the tick's).
       m_startReceived = true;
-      m_game.updateLoading();
       return;
     }
     case lan::kStartReceived:
@@ -380,7 +380,7 @@ void LanGame::showChatWindow(bool show) {
     button->getLabel()->setTextId(show ? GameIds::kHideChatText : GameIds::kShowChatText);
 }
 
-void LanGame::toggleChat(const bool& show) {
+void LanGame::toggleChat(bool show) {
   showChatWindow(show);
   m_chatShown = show;
 }

@@ -216,8 +216,8 @@ Tolvo::Tolvo()
 
 Tolvo::~Tolvo() {
   // The LAN game goes first: its socket, lobby, chat lines and physics queue.
-  if (m_lan != nullptr) m_lan->leave();
-  m_lan.reset();
+  m_lanLobby->leave();
+  m_lanGame.reset();
   m_leftLanGames.clear();
   // 1. What the game holds of the level.
   m_menuWorld->releaseBalls();

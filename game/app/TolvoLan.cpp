@@ -29,7 +29,6 @@ class Tolvo::LanSteps final : public LanHost {
   int loadStatus() const override { return m_game.m_level.loadStatus; }
   bool isMenuLevel() const override { return m_game.m_level.menuLevel; }
   void startLevel(int kind) override { m_game.startLevel(kind); }
-  void updateLoading() override { m_game.updateLoading(); }
   void setGameState(menuflow::GameState state) override { m_game.setGameState(state); }
   void switchToMenu(const std::wstring& name) override { m_game.switchToMenu(name); }
   void selectItemSilently(const std::wstring& menuName) override { m_game.selectItemSilently(menuName); }
@@ -60,16 +59,23 @@ void Tolvo::LanStepsDeleter::operator()(LanSteps* steps) const { delete steps; }
 Tolvo::LanSteps* Tolvo::makeLanSteps() { return new LanSteps(*this); }
 
 LanGame& Tolvo::openLanGame() {
-  m_lan = std::make_unique<LanGame>(*m_lanSteps);
-  return *m_lan;
+  m_lanGame = std::make_unique<LanGame>(*m_lanSteps);
+  m_lanLobby = m_lanGame.get();
+  m_lanRace = m_lanGame.get();
+  return *m_lanGame;
 }
 
 void Tolvo::closeUnopenedLanGame() {
-  if (m_lan != nullptr && !m_lan->isOpen()) m_lan.reset();
+  if (m_lanLobby->isOpen()) return;
+  m_lanLobby = &m_offlineLobby;
+  m_lanRace = &m_offlineRace;
+  m_lanGame.reset();
 }
 
 void Tolvo::onLanGameLeft() {
-  if (m_lan != nullptr) m_leftLanGames.push_back(std::move(m_lan));
+  m_lanLobby = &m_offlineLobby;
+  m_lanRace = &m_offlineRace;
+  m_leftLanGames.push_back(std::move(m_lanGame));
 }
 
 void Tolvo::onLanMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
@@ -78,8 +84,8 @@ void Tolvo::onLanMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
     m_serverNameEntry = true;
     const Profil* profile = ProfilManager::getInstance()->getActiveProfil();
     LanGame::proposeServerName(profile != nullptr ? profile->getName() : std::wstring());
-  } else if (m_lan != nullptr) {
-    m_lan->onMenuChanged(oldMenu, newMenu);
+  } else if (m_lanLobby->isOpen()) {
+    m_lanLobby->onMenuChanged(oldMenu, newMenu);
   } else if (newMenu->getName() == GameIds::kTrackMenu) {
     // A championship's track follows from its mode: its car choice ends
     // the choice.

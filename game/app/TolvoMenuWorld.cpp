@@ -23,12 +23,13 @@ class Tolvo::MenuWorldSteps final : public MenuWorldHost {
   }
   bool isMenuLevel() const override { return m_game.m_level.menuLevel; }
   Trov::Camera* viewCamera() const override { return m_game.m_raceCameras->gameCamera(); }
-  bool inLanGame() const override { return m_game.m_lan != nullptr; }
+  bool inLanGame() const override { return m_game.m_lanLobby->isOpen(); }
 
  private:
   Tolvo& m_game;
 };
 
 void Tolvo::openMenuWorld() {
-  m_menuWorld = std::make_unique<MenuWorld>(std::make_unique<MenuWorldSteps>(*this), m_links.objects, m_links.sceneGraph, m_links.cameras);
+  m_menuWorld = std::make_unique<MenuWorld>(std::make_unique<MenuWorldSteps>(*this), m_links.objects,
+                                            m_links.sceneGraph, m_links.cameras);
 }

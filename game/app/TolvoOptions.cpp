@@ -13,7 +13,8 @@ class Tolvo::OptionsSteps final : public OptionsHost {
   explicit OptionsSteps(Tolvo& game) : m_game(game) {}
 
   MyGlobals* settings() override {
-    if (m_game.m_links.globals == nullptr) m_game.m_links.globals = dynamic_cast<MyGlobals*>(m_game.m_links.engine->getUserGlobals());
+    if (m_game.m_links.globals == nullptr)
+      m_game.m_links.globals = dynamic_cast<MyGlobals*>(m_game.m_links.engine->getUserGlobals());
     return m_game.m_links.globals;
   }
   Trov::CarObjekt* playerCar() const override { return m_game.m_race.playerCar(); }

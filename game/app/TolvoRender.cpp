@@ -90,7 +90,7 @@ void Tolvo::render() {
   drawRaceTexts(camera);
   m_devTools->drawOverlays();
   const bool debug = m_links.engine->isDebug();
-  if (raceoverlay::drawsMousePointer(renderActiveMenuIs(GameIds::kIngameMenu), m_lan != nullptr, debug))
+  if (raceoverlay::drawsMousePointer(renderActiveMenuIs(GameIds::kIngameMenu), m_lanLobby->isOpen(), debug))
     drawMousePointer(mouseX, mouseY);
   if (sprite != nullptr) sprite->end();
   device->EndScene();
@@ -116,7 +116,8 @@ void Tolvo::drawRaceTexts(Trov::Camera* camera) {
   state.screenHeight = static_cast<LONG>(d3d->getScreenHeight());
   state.paused = m_links.engine->getPerfTimer().isPaused();
 
-  MyGlobals* globals = m_links.globals != nullptr ? m_links.globals : dynamic_cast<MyGlobals*>(m_links.engine->getUserGlobals());
+  MyGlobals* globals =
+      m_links.globals != nullptr ? m_links.globals : dynamic_cast<MyGlobals*>(m_links.engine->getUserGlobals());
   state.drawStats = globals != nullptr && globals->getDrawStats();
   state.hudVisible = m_hudVisible;
   state.hasCamera = camera != nullptr;
@@ -143,10 +144,10 @@ void Tolvo::drawRaceTexts(Trov::Camera* camera) {
 
   state.loading = m_level.loading;
   state.loadStatus = m_level.loadStatus;
-  state.multiplayer = m_lan != nullptr;
-  state.host = m_lan != nullptr && m_lan->isHost();
+  state.multiplayer = m_lanLobby->isOpen();
+  state.host = m_lanLobby->isHost();
   // The host's wait names the clients it still waits for.
-  if (m_level.loading && state.host) state.waitingClients = m_lan->awaitedClientNames();
+  if (m_level.loading && state.host) state.waitingClients = m_lanLobby->awaitedClientNames();
   state.menuLevel = m_level.menuLevel;
   state.gameState = m_gameState;
   state.clientWaitMenuActive = renderActiveMenuIs(GameIds::kClientWaitBeginMenu);

@@ -27,5 +27,5 @@ void Tolvo::onKeyTyped(Trov::KeyState& keys, const unsigned char& key) {
     return;
   }
   // The chat line of a LAN game; Enter sends it.
-  if (m_lan != nullptr) m_lan->onKeyTyped(keys, key, *layout);
+  m_lanLobby->onKeyTyped(keys, key, *layout);
 }

@@ -88,7 +88,6 @@ class FakeGame : public LanHost {
   int loadStatus() const override { return loadStatusNow; }
   bool isMenuLevel() const override { return menuLevel; }
   void startLevel(int kind) override { levelsStarted.push_back(kind); }
-  void updateLoading() override {}
   void setGameState(menuflow::GameState newState) override { state = newState; }
   void switchToMenu(const std::wstring& name) override {
     shownMenus.push_back(name);
@@ -240,7 +239,7 @@ class LanPart : public guitest::GUITest {
   // messages, the part's network step, the GUI and the menus.
   void tick() {
     testsupport::pumpSocketMessages(m_messages);
-    if (game->left == 0) lan->tick(false, 0.01);
+    if (game->left == 0) lan->tick(0.01);
     gui().update(0.01);
     Trov::GUIMenuManager::getInstance()->update(0.01);
   }
