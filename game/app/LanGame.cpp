@@ -63,42 +63,6 @@ bool lobbyResultsShown() {
 
 std::wstring lobbyWide(const char* text) { return std::wstring(text, text + std::char_traits<char>::length(text)); }
 
-// Send intervals of a LAN game: the host's queued objects, the own car, the clock.
-constexpr double kQueueSendInterval = 0.25;
-constexpr double kOwnCarSendInterval = 0.1;
-constexpr double kClockSendInterval = 1.0;
-constexpr std::uint32_t kQueueDeadlineMs = 1000;
-constexpr std::uint32_t kClockDeadlineMs = 500;
-
-// The physics state of an object's first actor in the packet's form.
-bool physicsStateOf(const Trov::BaseObjekt& object, PhysXState& state) {
-  const NxActor* actor = object.getFirstPhysXActor();
-  if (actor == nullptr) return false;
-  const NxMat34 pose = actor->getGlobalPose();
-  pose.M.getRowMajor(state.rotation.data());
-  state.position = {pose.t.x, pose.t.y, pose.t.z};
-  const NxVec3 linear = actor->getLinearVelocity();
-  const NxVec3 angular = actor->getAngularVelocity();
-  state.linearVelocity = {linear.x, linear.y, linear.z};
-  state.angularVelocity = {angular.x, angular.y, angular.z};
-  return true;
-}
-
-// Applies a received state to the object's first actor.
-void applyPhysicsState(Trov::BaseObjekt& object, const PhysXState& state) {
-  NxActor* actor = object.getFirstPhysXActor();
-  if (actor == nullptr) return;
-  NxMat34 pose;
-  pose.M.setRowMajor(state.rotation.data());
-  pose.t = NxVec3(state.position[0], state.position[1], state.position[2]);
-  if (!pose.isFinite()) return;
-  actor->setGlobalPose(pose);
-  if (actor->isDynamic()) {
-    actor->setLinearVelocity(NxVec3(state.linearVelocity[0], state.linearVelocity[1], state.linearVelocity[2]));
-    actor->setAngularVelocity(NxVec3(state.angularVelocity[0], state.angularVelocity[1], state.angularVelocity[2]));
-  }
-}
-
 }  // namespace
 
 // ------------------------------------------------------------ the part
@@ -111,7 +75,6 @@ LanGame::~LanGame() {
   closeLanSocket();
   releaseRows();
   deleteChatLines();
-  releasePhysicsQueue();
 }
 
 bool LanGame::opensGame(const std::wstring& buttonId) {
@@ -264,7 +227,6 @@ void LanGame::leave() {
   m_chosenClient = m_chosenServer = m_connectedServer = nullptr;
   m_peerSlots.clear();
   m_earlyCarChoices.clear();
-  m_receivedPhysics.clear();
   styleServerRows();
   styleClientRows();
   toggleChat(false);
@@ -579,13 +541,8 @@ void LanGame::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player)
       const std::wstring notice = m_game.text(GameIds::kClientLostText);
       m_game.showNoticeFor(notice, Notice::kConnectionLostLength);
       lobbyLog(75, Trov::LOG_TYPE_INFO, L"Tolvo: notice: " + notice);
-      // The lost player's car lets go of its last control; the race goes on.
-      if (Trov::CarObjekt* car = m_game.isLoading() ? nullptr : carOfSlot(slot)) {
-        const std::vector<Trov::CarObjekt*>& humans = m_game.humanCars();
-        const auto at = std::find(humans.begin(), humans.end(), car);
-        if (at != humans.end() && static_cast<std::size_t>(at - humans.begin()) < m_remoteControls.size())
-          m_remoteControls[static_cast<std::size_t>(at - humans.begin())].letGo();
-      }
+      // Its car lets go of its last control; the race goes on.
+      racePlayerLost.emit(slot);
     }
     return;
   }
@@ -708,8 +665,7 @@ bool LanGame::handleButton(Trov::GUIWindow& window) {
   } else if (id == GameIds::kHostStartButton) {
     if (!m_playerEntries.empty() && m_socket != nullptr) {
       m_socket->setHosting(false);
-      for (LobbyEntry* entry : m_playerEntries)
-        entry->loadFinished = entry->choiceFinished = entry->startReceived = false;
+      for (LobbyEntry* entry : m_playerEntries) entry->choiceFinished = false;
       m_game.setGameState(menuflow::GameState::ModeChoice);
       m_game.switchToMenu(GameIds::kModeMenu);
       m_game.selectItemSilently(GameIds::kModeSelectMenu);
@@ -766,9 +722,7 @@ void LanGame::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
 // ------------------------------------------------------------ the loader's LAN steps
 
 void LanGame::onLevelStart() {
-  m_lastStartSend = GetTickCount();
   m_startParamsReceived = false;
-  m_startReceived = false;
   m_racePlayers = 1;
   m_ownSlot = 0;
   m_carChoices.clear();
@@ -776,26 +730,9 @@ void LanGame::onLevelStart() {
   m_emptySlots.clear();
 }
 
-void LanGame::onLevelReset() {
-  releasePhysicsQueue();
-  m_hostPhysicsTime = 0.0;
-  m_ownPhysicsTime = 0.0;
-  m_clockTime = 0.0;
-}
-
 bool LanGame::allClientsChoseCars() const {
   return std::all_of(m_playerEntries.begin(), m_playerEntries.end(),
                      [](const LobbyEntry* e) { return e->choiceFinished; });
-}
-
-bool LanGame::allClientsLoaded() const {
-  return std::all_of(m_playerEntries.begin(), m_playerEntries.end(),
-                     [](const LobbyEntry* e) { return e->loadFinished; });
-}
-
-bool LanGame::allClientsStarted() const {
-  return std::all_of(m_playerEntries.begin(), m_playerEntries.end(),
-                     [](const LobbyEntry* e) { return e->startReceived; });
 }
 
 void LanGame::sendStartParams(int levelKind, std::uint32_t seed, const std::wstring& modeName,
@@ -803,8 +740,6 @@ void LanGame::sendStartParams(int levelKind, std::uint32_t seed, const std::wstr
   const int players = static_cast<int>(m_playerEntries.size()) + 1;
   for (std::size_t i = 0; i < m_playerEntries.size(); ++i) {
     LobbyEntry& entry = *m_playerEntries[i];
-    entry.loadFinished = false;
-    entry.startReceived = false;
     // The slot the client's car choice and its car's packets must name.
     entry.slot = static_cast<int>(i) + 1;
     StartParamsDatenpaket params;
@@ -865,17 +800,6 @@ const std::vector<int>& LanGame::findEmptySlots() {
   return m_emptySlots;
 }
 
-void LanGame::sendLoadFinished() {
-  if (m_host) return;
-  LoadFinishedDatenpaket done;
-  sendToPlayers(done, kHostPlayer, Trov::SendTarget::kNoDeadline);
-}
-
-void LanGame::sendStart() {
-  StartDatenpaket start;
-  sendToPlayers(start, kEveryPlayer, Trov::SendTarget::kNoDeadline);
-}
-
 bool LanGame::carChoicesComplete() const {
   lan::ChoiceWait wait;
   for (const CarAuswahlDatenpaket& choice : m_carChoices) wait.present.push_back(choice.m_startSlot);
@@ -904,23 +828,24 @@ bool LanGame::carChoicesComplete() const {
   return lan::carChoicesComplete(wait);
 }
 
-std::vector<std::wstring> LanGame::awaitedClientNames() const {
-  std::vector<raceoverlay::WaitingClient> clients;
+std::vector<LanGame::Client> LanGame::clients() const {
+  std::vector<Client> clients;
   for (const LobbyEntry* entry : m_playerEntries) {
-    raceoverlay::WaitingClient client;
+    Client client;
+    const Trov::SocketPlayer* player = entry->found != nullptr ? entry->found->getPlayer() : nullptr;
+    client.id = player != nullptr ? player->getPlayerID() : 0;
     client.name = getEntryName(entry);
-    client.carChoiceFinished = entry->choiceFinished;
+    client.choiceFinished = entry->choiceFinished;
     // Once the start parameters are out, a client has chosen when its car
     // choice is here.
     if (m_game.loadStatus() == LOAD_POST_INIT)
-      client.carChoiceFinished = client.carChoiceFinished && std::any_of(m_carChoices.begin(), m_carChoices.end(),
-                                                                         [entry](const CarAuswahlDatenpaket& choice) {
-                                                                           return choice.m_startSlot == entry->slot;
-                                                                         });
-    client.loadFinished = entry->loadFinished;
+      client.choiceFinished = client.choiceFinished && std::any_of(m_carChoices.begin(), m_carChoices.end(),
+                                                                   [entry](const CarAuswahlDatenpaket& c) {
+                                                                     return c.m_startSlot == entry->slot;
+                                                                   });
     clients.push_back(client);
   }
-  return raceoverlay::waitingClients(clients, m_game.loadStatus());
+  return clients;
 }
 
 void LanGame::leaveLostLanLoad() {
@@ -955,64 +880,6 @@ void LanGame::tellLateClientsOfTheChoice() {
   }
 }
 
-// ------------------------------------------------------------ the race
-
-void LanGame::raceCarsBuilt(std::size_t humanCars) { m_remoteControls.assign(humanCars, lan::RemoteCarCommand()); }
-
-void LanGame::objectLoaded(Trov::BaseObjekt& object) {
-  const NxActor* actor = object.getFirstPhysXActor();
-  if (m_host && actor != nullptr && actor->isDynamic()) {
-    auto* car = dynamic_cast<Trov::CarObjekt*>(&object);
-    const std::vector<Trov::CarObjekt*>& humans = m_game.humanCars();
-    const bool otherPlayersCar =
-        car != nullptr && car != m_game.playerCar() && std::find(humans.begin(), humans.end(), car) != humans.end();
-    if (!otherPlayersCar) {
-      object.addRef();
-      m_physicsQueue.push_back({&object, car == nullptr, 0});
-    }
-  }
-}
-
-Trov::CarCommand LanGame::takeRemoteCommand(std::size_t humanCar) {
-  return humanCar < m_remoteControls.size() ? m_remoteControls[humanCar].take() : Trov::CarCommand::released();
-}
-
-void LanGame::sendOwnCar(const CarSteuerDatenpaket& control, Trov::CarObjekt& car, bool stateDue, double realStep) {
-  if (control.differsFrom(m_lastSentControl)) {
-    CarSteuerDatenpaket sent = control;
-    sendToPlayers(sent, kEveryPlayer, Trov::SendTarget::kNoDeadline);
-    m_lastSentControl = control;
-  }
-  if (m_ownPhysicsTime > kOwnCarSendInterval && stateDue) {
-    m_ownPhysicsTime = 0.0;
-    PhysXState state;
-    const bool hasState = physicsStateOf(car, state);
-    PhysXDatenPaket paket(car.getName(), hasState ? &state : nullptr);
-    sendToPlayers(paket, kEveryPlayer, Trov::SendTarget::kNoDeadline);
-  } else {
-    m_ownPhysicsTime += realStep;
-  }
-}
-
-void LanGame::sendRaceResults(const std::vector<Trov::CarObjekt*>& humanCars,
-                              const std::vector<Trov::CarObjekt*>& aiCars) {
-  if (!m_host || m_socket == nullptr) return;
-  for (const std::vector<Trov::CarObjekt*>* cars : {&humanCars, &aiCars}) {
-    for (Trov::CarObjekt* car : *cars) {
-      const Trov::RennwagenData* data = car != nullptr ? car->getRennwagenData() : nullptr;
-      if (data == nullptr) continue;
-      RennwagenDataDatenPaket paket(car->getName(), data->lapTimes, data->raceTime, data->lap, data->finished);
-      m_socket->sendPaket(paket, Trov::SendTarget::forGroups(kEveryPlayer), true);
-    }
-  }
-}
-
-void LanGame::releasePhysicsQueue() {
-  for (PhysicsQueueEntry& entry : m_physicsQueue)
-    if (entry.object != nullptr) entry.object->release();
-  m_physicsQueue.clear();
-}
-
 bool LanGame::hasPartner() const { return !m_playerEntries.empty() || m_connectedServer != nullptr; }
 
 // ------------------------------------------------------------ the tick's network step
@@ -1042,40 +909,5 @@ void LanGame::tick(double realStep) {
     m_messages.erase(m_messages.begin() + static_cast<std::ptrdiff_t>(i));
     // The last line gone during a race while nobody types: the chat hides.
     if (m_messages.empty() && m_chatPlaceholder && !m_game.isMenuLevel()) toggleChat(false);
-  }
-}
-
-void LanGame::tick(bool fetched, double realStep) {
-  if (m_left) return;
-  const std::uint32_t now = GetTickCount();
-  const bool menuLevel = m_game.isMenuLevel();
-  if (m_host && !menuLevel && !m_physicsQueue.empty()) {
-    m_hostPhysicsTime += realStep;
-    while (m_hostPhysicsTime > kQueueSendInterval && !m_physicsQueue.empty()) {
-      PhysicsQueueEntry entry = m_physicsQueue.front();
-      PhysXState state;
-      const bool hasState = physicsStateOf(*entry.object, state);
-      PhysXDatenPaket paket(entry.object->getName(), hasState ? &state : nullptr);
-      sendToPlayers(paket, kEveryPlayer, entry.notCar ? now + kQueueDeadlineMs : Trov::SendTarget::kNoDeadline);
-      entry.lastSend = now;
-      m_physicsQueue.erase(m_physicsQueue.begin());
-      m_physicsQueue.push_back(entry);
-      m_hostPhysicsTime -= kQueueSendInterval;
-    }
-  }
-  if (m_host) {
-    m_clockTime += realStep;
-    if (m_clockTime > kClockSendInterval && !menuLevel) {
-      TimeDatenPaket time(m_game.dayTime());
-      sendToPlayers(time, kEveryPlayer, now + kClockDeadlineMs);
-      m_clockTime = 0.0;
-    }
-  }
-  if (fetched) {
-    for (const PhysXDatenPaket& paket : m_receivedPhysics) {
-      if (Trov::BaseObjekt* object = m_game.findObject(paket.getObjectName()))
-        applyPhysicsState(*object, paket.getState());
-    }
-    m_receivedPhysics.clear();
   }
 }

@@ -34,10 +34,8 @@
 #include <vector>
 
 #include "engine/core/LogThrottle.h"
-#include "engine/objects/CarCommand.h"
-#include "game/app/CarCommandPackets.h"
 #include "game/app/LanLobby.h"
-#include "game/app/LanRace.h"
+#include "game/app/LanLogic.h"
 #include "game/app/MenuFlowLogic.h"
 #include "game/net/GamePakets.h"
 #include "platform/sigslot/sigslot.h"
@@ -93,8 +91,12 @@ class LanHost {
   virtual void lanGameLeft() = 0;
 };
 
-class LanGame final : public LanLobby, public LanRace, public sigslot::has_slots<sigslot::single_threaded> {
+class LanGame final : public LanLobby, public sigslot::has_slots<sigslot::single_threaded> {
  public:
+  // The group masks of every player and of the host.
+  static constexpr std::uint32_t kEveryPlayer = 0xFFFFFFFFu;
+  static constexpr std::uint32_t kHostPlayer = 0x80000000u;
+
   explicit LanGame(LanHost& game);
   // Closes what is still open (leave does it in order while playing).
   ~LanGame() override;
@@ -116,8 +118,6 @@ class LanGame final : public LanLobby, public LanRace, public sigslot::has_slots
   bool isHost() const override { return m_host; }
 
   // ---- The lobby ---------------------------------------------------------------
-  // The lobby buttons; true when the click was one (the game then does
-  // nothing more with it).
   bool handleButton(Trov::GUIWindow& window) override;
   void onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) override;
   // Host, search: false when the socket could not be opened (then nothing
@@ -126,73 +126,51 @@ class LanGame final : public LanLobby, public LanRace, public sigslot::has_slots
   bool startServerSearch();
   // The end of a LAN car choice.
   void finishCarChoice();
-  // Leaves the network game: lists, socket, chat; tells the game.
   void leave() override;
   void toggleChat(bool show) override;
   bool chatShown() const override { return m_chatShown; }
-  // A key typed into the shown chat line; Enter sends it.
   void onKeyTyped(Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout) override;
-  // Another player is in the game (an accepted client, or the host).
   bool hasPartner() const override;
-  // Host, while the race loads: the clients it still waits for.
-  std::vector<std::wstring> awaitedClientNames() const override;
+  void tick(double realStep) override;
 
   // ---- The level loader's LAN steps (LevelLoader.h) ----------------------------
-  // A level load starts (startLevel): the start of a race begins anew.
   void onLevelStart() override;
-  // The loader's state 0: the physics queue and the send clocks.
-  void onLevelReset() override;
   bool allClientsChoseCars() const override;
-  bool allClientsLoaded() const override;
-  bool allClientsStarted() const override;
-  // Host: each client's start parameters (its slot, the number of players)
-  // with the level kind, seed, mode and track of the race.
   void sendStartParams(int levelKind, std::uint32_t seed, const std::wstring& modeName,
                        const std::wstring& trackName) override;
-  // Client: the host's start parameters, and taking their slot and number
-  // of players once the game could use them.
   bool startParamsReceived() const override { return m_startParamsReceived; }
   const StartParamsDatenpaket& startParams() const override { return m_startParams; }
   void takeStartParams() override;
-  // The own car choice to every player, its car named (empty: "LAST_USED").
   void sendOwnCarChoice(const std::wstring& carName) override;
-  // One car choice per player still in the game is there.
   bool carChoicesComplete() const override;
-  // The start slots left empty by players who left before choosing
-  // (logged); found once the choices are complete.
   const std::vector<int>& findEmptySlots() override;
   const std::vector<int>& emptySlots() const override { return m_emptySlots; }
   const std::vector<CarAuswahlDatenpaket>& carChoices() const override { return m_carChoices; }
-  // The players of the race and this player's start slot.
   int racePlayers() const override { return m_racePlayers; }
   int ownSlot() const override { return m_ownSlot; }
-  // Client: the level is loaded; host: the start signal.
-  void sendLoadFinished() override;
-  void sendStart() override;
-  bool startReceived() const override { return m_startReceived; }
-  std::uint32_t lastStartSend() const override { return m_lastStartSend; }
-  void setLastStartSend(std::uint32_t ms) override { m_lastStartSend = ms; }
 
-  // ---- The race --------------------------------------------------------------------
-  // The race's human cars are built: one remote control each (0: none).
-  void raceCarsBuilt(std::size_t humanCars) override;
-  // An object of the loaded level: the host queues the moving ones it
-  // sends to every player in turn (not the other players' cars).
-  void objectLoaded(Trov::BaseObjekt& object) override;
-  // The command the human car at that index drives the next physics step
-  // by: its last control packet's, the steps of a key pressed since handed
-  // over once (RemoteCarCommand); released for an index without a car.
-  Trov::CarCommand takeRemoteCommand(std::size_t humanCar) override;
-  // The player's car: its control when it changed, its state now and then
-  // (stateDue: the physics results are fresh).
-  void sendOwnCar(const CarSteuerDatenpaket& control, Trov::CarObjekt& car, bool stateDue, double realStep) override;
-  // Host: how each car did, to every player.
-  void sendRaceResults(const std::vector<Trov::CarObjekt*>& humanCars,
-                       const std::vector<Trov::CarObjekt*>& aiCars) override;
-  // The tick's network steps: the sockets, the lobby, the chat lines' fade;
-  // the host's queue and clock, received car states (when fetched).
-  void tick(double realStep) override;
-  void tick(bool fetched, double realStep) override;
+  // ---- What the race rides on (NetRace.h) ----------------------------------------
+  // Host: the clients it accepted, by player ID (0: not joined yet), with
+  // their names and whether they have chosen their cars.
+  struct Client {
+    std::uint32_t id = 0;
+    std::wstring name;
+    bool choiceFinished = false;
+  };
+  std::vector<Client> clients() const;
+  // Sends reliably to the players of the group mask; false without a socket.
+  bool sendToPlayers(Trov::BaseDatenpaket& paket, std::uint32_t groups, std::uint32_t deadline);
+  // The sender's start slot in this race (-1 none).
+  int senderSlot(const Trov::SocketPlayer& sender) const;
+  // A line about the packet being handled: written when its sender's
+  // throttle admitted the packet.
+  void packetLog(const std::wstring& text) const;
+  // A packet of the race's kinds, judged already (the sender owns what it
+  // names as far as the lobby knows; the verdict says how it acts).
+  sigslot::signal4<Trov::UserDatenPaket&, Trov::SocketPlayer&, const lan::Sender&, lan::Verdict> racePacketReceived;
+  // Host: a client with that start slot was lost during a race, its load
+  // or its car choice.
+  sigslot::signal1<int> racePlayerLost;
 
   // A game packet from a player (or from this player itself: its own chat
   // lines and car choice).
@@ -203,9 +181,7 @@ class LanGame final : public LanLobby, public LanRace, public sigslot::has_slots
   // or an accepted client. Owned by the list that holds it.
   struct LobbyEntry {
     Trov::FoundSocket* found = nullptr;  // owned by the socket
-    bool loadFinished = false;
     bool choiceFinished = false;
-    bool startReceived = false;
     // Host: the start slot this client has in the race being loaded or run
     // (-1 before its first start parameters).
     int slot = -1;
@@ -213,23 +189,12 @@ class LanGame final : public LanLobby, public LanRace, public sigslot::has_slots
     // still joining when the host starts is told once it has joined).
     bool startChoiceSent = false;
   };
-  // An object whose physics the host sends to every player in turn.
-  struct PhysicsQueueEntry {
-    Trov::BaseObjekt* object = nullptr;  // one reference
-    bool notCar = false;
-    unsigned long lastSend = 0;
-  };
   // A chat message on the screen (its rows) with its remaining lifetime.
   struct TimedMessage {
     std::vector<Trov::GUIWindow*> rows;  // one reference each
     double lifetime = 0.0;
     Trov::GUIWindow* parent = nullptr;  // one reference
   };
-  // The group masks of every player and of the host.
-  static constexpr std::uint32_t kEveryPlayer = 0xFFFFFFFFu;
-  static constexpr std::uint32_t kHostPlayer = 0x80000000u;
-  // Sends reliably to the players of the group mask; false without a socket.
-  bool sendToPlayers(Trov::BaseDatenpaket& paket, std::uint32_t groups, std::uint32_t deadline);
   // The label of the window of that id: the window itself when it is a
   // label, else a button's label; null otherwise.
   static Trov::GUILabel* findLabel(const std::wstring& id);
@@ -267,7 +232,6 @@ class LanGame final : public LanLobby, public LanRace, public sigslot::has_slots
   void deleteChatLines();
   // Takes a chat message's rows off its panel and lets go of them.
   static void removeChatMessage(TimedMessage& message);
-  void releasePhysicsQueue();
   // The chat line typed so far goes to every player (Enter or the send
   // button); nothing while the entry shows its placeholder.
   void sendChatLine();
@@ -285,20 +249,9 @@ class LanGame final : public LanLobby, public LanRace, public sigslot::has_slots
   void onFoundSocketChanged(Trov::FoundSocket& found);
   void onServerRowClicked(Trov::GUIWindow& row);
   void onClientRowClicked(Trov::GUIWindow& row);
-  // Packets: the sender's start slot in this race (-1 none); the human car
-  // of a slot; the remote car steps.
-  int senderSlot(const Trov::SocketPlayer& sender) const;
-  Trov::CarObjekt* carOfSlot(int slot) const;
   void showChatLine(const std::wstring& text);
-  // A line about the packet being handled: written when its sender's
-  // throttle admitted the packet.
-  void packetLog(const std::wstring& text) const;
   // The summaries of the packet lines held back.
   void logPacketSummaries(std::uint32_t now);
-  // A peer's control packet for its car: stored as the command the car
-  // drives by from the next physics step on (the race drives it).
-  void storeRemoteCommand(const CarSteuerDatenpaket& control, Trov::CarObjekt& car);
-  void takeRaceResult(const RennwagenDataDatenPaket& result);
   void takeCarChoice(const CarAuswahlDatenpaket& choice, const Trov::SocketPlayer& sender, bool fromHost);
   // Stores a car choice, replacing the one of its slot.
   void storeCarChoice(const CarAuswahlDatenpaket& choice);
@@ -333,8 +286,6 @@ class LanGame final : public LanLobby, public LanRace, public sigslot::has_slots
   // claimed and those left empty.
   StartParamsDatenpaket m_startParams;
   bool m_startParamsReceived = false;
-  bool m_startReceived = false;
-  std::uint32_t m_lastStartSend = 0;
   int m_racePlayers = 1;
   int m_ownSlot = 0;
   std::vector<CarAuswahlDatenpaket> m_carChoices;
@@ -345,15 +296,6 @@ class LanGame final : public LanLobby, public LanRace, public sigslot::has_slots
   // parameters, with their senders' player IDs; taken when those come.
   std::vector<std::pair<std::uint32_t, CarAuswahlDatenpaket>> m_earlyCarChoices;
   std::vector<int> m_emptySlots;
-  // The race: the remote cars' last controls (by human car), the car states
-  // received for the next physics step, the host's queue, the send clocks.
-  std::vector<lan::RemoteCarCommand> m_remoteControls;
-  CarSteuerDatenpaket m_lastSentControl;
-  std::vector<PhysXDatenPaket> m_receivedPhysics;
-  std::vector<PhysicsQueueEntry> m_physicsQueue;
-  double m_hostPhysicsTime = 0.0;
-  double m_ownPhysicsTime = 0.0;
-  double m_clockTime = 0.0;
   // The chat.
   bool m_chatShown = false;
   bool m_chatPlaceholder = false;

@@ -39,9 +39,6 @@
 
 namespace {
 
-// Received car states wait for the next physics step; a flood beyond this
-// is not kept.
-constexpr std::size_t kReceivedPhysicsLimit = 1024;
 // Chat and the chat window.
 constexpr double kChatWindowSpeed = 2.0;
 // Ten letters that any chat row laid out is wide enough for.
@@ -64,17 +61,6 @@ int LanGame::senderSlot(const Trov::SocketPlayer& sender) const {
   }
   if (sender.isInGroup(Trov::SocketPlayer::HOST_GROUP)) return lan::kHostSlot;
   return lan::claimedSlot(sender.getPlayerID(), m_peerSlots);
-}
-
-Trov::CarObjekt* LanGame::carOfSlot(int slot) const {
-  const Rennmodus* mode = RennmodusManager::getInstance()->getActiveModus();
-  if (mode == nullptr || slot < 0) return nullptr;
-  const std::vector<Participant*> humans = mode->getHumanParticipants();
-  if (static_cast<std::size_t>(slot) >= humans.size()) return nullptr;
-  Trov::CarObjekt* car = humans[static_cast<std::size_t>(slot)]->car;
-  // Only a car of the running race.
-  const std::vector<Trov::CarObjekt*>& raceCars = m_game.humanCars();
-  return std::find(raceCars.begin(), raceCars.end(), car) != raceCars.end() ? car : nullptr;
 }
 
 // ------------------------------------------------------------ received packets
@@ -142,32 +128,6 @@ void LanGame::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket
         showChatLine(line);
       }
       return;
-    case lan::kPhysics:
-      if (auto* state = dynamic_cast<PhysXDatenPaket*>(&paket)) {
-        if (!lan::isFinite(state->getState())) return refuse(L"a state that is no number");
-        // The sender's own car; the host also sends the computer cars and
-        // the level's other moving objects.
-        const std::wstring name = state->getObjectName();
-        Trov::CarObjekt* own = carOfSlot(senderSlot(sender));
-        bool owned = own != nullptr && own != m_game.playerCar() && own->getName() == name;
-        if (!owned && from.host) {
-          const Trov::BaseObjekt* object = m_game.findObject(name);
-          owned = object != nullptr &&
-                  std::find(m_game.humanCars().begin(), m_game.humanCars().end(), object) == m_game.humanCars().end();
-        }
-        if (!owned) return refuse(L"an object the sender does not own");
-        if (m_receivedPhysics.size() >= kReceivedPhysicsLimit) return refuse(L"too many waiting");
-        packetLog(L"Received PhysXDatenPaket!");
-        m_receivedPhysics.push_back(*state);
-      }
-      return;
-    case lan::kTime:
-      if (auto* time = dynamic_cast<TimeDatenPaket*>(&paket)) {
-        if (!std::isfinite(time->getTime())) return refuse(L"a time that is no number");
-        packetLog(L"Received TimeDatenPaket!");
-        m_game.setDayTime(time->getTime());
-      }
-      return;
     case lan::kStartParams:
       if (auto* params = dynamic_cast<StartParamsDatenpaket*>(&paket)) {
         if (!lan::usableStartParams(params->m_levelKind, params->m_startSlot, params->m_playerCount))
@@ -180,32 +140,6 @@ void LanGame::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket
         m_startParams = copy;
         m_startParamsReceived = true;
         takeEarlyCarChoices();
-      }
-      return;
-    case lan::kLoadFinished:
-      packetLog(L"Received LoadFinishedDatenpaket!");
-      entry->loadFinished = true;
-      return;
-    case lan::kStart: {
-      StartRecievedDatenpaket received;
-      sendToPlayers(received, kHostPlayer, Trov::SendTarget::kNoDeadline);
-      if (verdict == lan::Verdict::Confirm) return;
-      packetLog(L"Received StartDatenpaket!");
-      // The loader takes it at its next step (the tick's).
-      m_startReceived = true;
-      return;
-    }
-    case lan::kStartReceived:
-      entry->startReceived = true;
-      return;
-    case lan::kCarControl:
-      if (auto* control = dynamic_cast<CarSteuerDatenpaket*>(&paket)) {
-        Trov::CarObjekt* car = carOfSlot(senderSlot(sender));
-        if (car == nullptr || m_game.playerCar() == nullptr || car == m_game.playerCar() ||
-            car->getName() != control->m_carName.get())
-          return refuse(L"a car the sender does not drive");
-        packetLog(L"Received CarSteuerDatenpaket!");
-        storeRemoteCommand(*control, *car);
       }
       return;
     case lan::kCarChoice:
@@ -244,10 +178,10 @@ void LanGame::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket
       packetLog(L"Received StartAuswahlFinishedDatenpaket!");
       entry->choiceFinished = true;
       return;
-    case lan::kRaceResult:
-      if (auto* result = dynamic_cast<RennwagenDataDatenPaket*>(&paket)) takeRaceResult(*result);
-      return;
     default:
+      // The race's kinds: the cars' states and controls, the time of day,
+      // the load's end, the start signal and its confirmation, results.
+      racePacketReceived.emit(paket, sender, from, verdict);
       return;
   }
 }
@@ -270,28 +204,6 @@ void LanGame::takeCarChoice(const CarAuswahlDatenpaket& choice, const Trov::Sock
     if (stored.m_startSlot == choice.m_startSlot) return;
   m_carChoices.push_back(choice);
   if (!m_host && !fromHost) m_peerSlots.emplace_back(sender.getPlayerID(), choice.m_startSlot);
-}
-
-void LanGame::storeRemoteCommand(const CarSteuerDatenpaket& control, Trov::CarObjekt& car) {
-  const auto at = std::find(m_game.humanCars().begin(), m_game.humanCars().end(), &car);
-  const auto index = static_cast<std::size_t>(at - m_game.humanCars().begin());
-  if (at != m_game.humanCars().end() && index < m_remoteControls.size()) m_remoteControls[index].store(control);
-}
-
-void LanGame::takeRaceResult(const RennwagenDataDatenPaket& result) {
-  auto* car = dynamic_cast<Trov::CarObjekt*>(m_game.findObject(result.getCarName()));
-  Trov::RennwagenData* data = car != nullptr ? car->getRennwagenData() : nullptr;
-  if (data != nullptr && std::isfinite(result.getRaceTime()) && result.getRaceTime() >= 0.0) {
-    data->raceTime = result.getRaceTime();
-    const std::size_t taken = lan::lapTimesTaken(result.getLapTimes());
-    data->lapTimes.assign(result.getLapTimes().begin(),
-                          result.getLapTimes().begin() + static_cast<std::ptrdiff_t>(taken));
-    data->lap = std::max<std::int32_t>(result.getLap(), -1);
-    data->finished = result.isFinished();
-  }
-  Rennmodus* mode = RennmodusManager::getInstance()->getActiveModus();
-  if (Trov::GUILabel* label = findLabel(GameIds::kRoundResultsLabel); label != nullptr && mode != nullptr)
-    label->setText(mode->getResultText(true));
 }
 
 // ------------------------------------------------------------ chat

@@ -44,8 +44,6 @@ class LanLobby {
   virtual void onKeyTyped(Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout) = 0;
   // Another player is in the game (an accepted client, or the host).
   virtual bool hasPartner() const = 0;
-  // Host, while the race loads: the clients it still waits for.
-  virtual std::vector<std::wstring> awaitedClientNames() const = 0;
   // The tick's step: the sockets, the lobby's lists, the chat lines' fade.
   virtual void tick(double realStep) = 0;
 
@@ -89,7 +87,6 @@ class OfflineLobby final : public LanLobby {
   bool chatShown() const override { return false; }
   void onKeyTyped(Trov::KeyState&, unsigned char, const Trov::TastaturLayout&) override {}
   bool hasPartner() const override { return false; }
-  std::vector<std::wstring> awaitedClientNames() const override { return {}; }
   void tick(double) override {}
   void onLevelStart() override {}
   bool allClientsChoseCars() const override { return true; }

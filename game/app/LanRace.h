@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/objects/CarCommand.h"
@@ -41,6 +42,8 @@ class LanRace {
   virtual bool startReceived() const = 0;
   virtual std::uint32_t lastStartSend() const = 0;
   virtual void setLastStartSend(std::uint32_t ms) = 0;
+  // Host, while the race loads: the clients it still waits for.
+  virtual std::vector<std::wstring> awaitedClientNames() const = 0;
 
   // ---- The race ---------------------------------------------------------
   // The race's human cars are built: one remote command each (0: none).
@@ -74,6 +77,7 @@ class OfflineRace final : public LanRace {
   bool startReceived() const override { return true; }
   std::uint32_t lastStartSend() const override { return 0; }
   void setLastStartSend(std::uint32_t) override {}
+  std::vector<std::wstring> awaitedClientNames() const override { return {}; }
   void raceCarsBuilt(std::size_t) override {}
   void objectLoaded(Trov::BaseObjekt&) override {}
   Trov::CarCommand takeRemoteCommand(std::size_t) override { return Trov::CarCommand::released(); }

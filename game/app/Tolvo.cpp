@@ -45,6 +45,7 @@
 #include "game/app/LoadingScreens.h"
 #include "game/app/MenuWorld.h"
 #include "game/app/MiniMap.h"
+#include "game/app/NetRace.h"
 #include "game/app/OptionsScreen.h"
 #include "game/app/ProfilesScreen.h"
 #include "game/app/RaceCameras.h"
@@ -217,7 +218,8 @@ Tolvo::Tolvo()
 Tolvo::~Tolvo() {
   // The LAN game goes first: its socket, lobby, chat lines and physics queue.
   m_lanLobby->leave();
-  m_lanGame.reset();
+  m_netGame.race.reset();
+  m_netGame.lobby.reset();
   m_leftLanGames.clear();
   // 1. What the game holds of the level.
   m_menuWorld->releaseBalls();

@@ -228,6 +228,7 @@ class DevToolsHost;
 class ControlsScreen;
 class ProfilesScreen;
 class LanGame;
+class NetRace;
 class MenuWorld;
 class OptionsScreen;
 class LoadingScreens;
@@ -561,8 +562,14 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   OfflineRace m_offlineRace;
   LanLobby* m_lanLobby = &m_offlineLobby;
   LanRace* m_lanRace = &m_offlineRace;
-  std::unique_ptr<LanGame> m_lanGame;
-  std::vector<std::unique_ptr<LanGame>> m_leftLanGames;
+  // The network game's lobby and the race that rides on it (the race goes
+  // first).
+  struct NetGame {
+    std::unique_ptr<LanGame> lobby;
+    std::unique_ptr<NetRace> race;
+  };
+  NetGame m_netGame;
+  std::vector<NetGame> m_leftLanGames;
   // Opens the LAN game (a lobby button or the server search's menu).
   LanGame& openLanGame();
   // Drops the new parts again when no socket could be opened.

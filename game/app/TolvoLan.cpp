@@ -13,6 +13,7 @@
 #include "engine/trov/TrovEngine.h"
 #include "game/app/GameIds.h"
 #include "game/app/LanGame.h"
+#include "game/app/NetRace.h"
 #include "game/app/ShopScreens.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/Profil.h"
@@ -59,23 +60,26 @@ void Tolvo::LanStepsDeleter::operator()(LanSteps* steps) const { delete steps; }
 Tolvo::LanSteps* Tolvo::makeLanSteps() { return new LanSteps(*this); }
 
 LanGame& Tolvo::openLanGame() {
-  m_lanGame = std::make_unique<LanGame>(*m_lanSteps);
-  m_lanLobby = m_lanGame.get();
-  m_lanRace = m_lanGame.get();
-  return *m_lanGame;
+  m_netGame.lobby = std::make_unique<LanGame>(*m_lanSteps);
+  m_netGame.race =
+      std::make_unique<NetRace>(*m_lanSteps, *m_netGame.lobby, NetRace::Engine{m_links.modes, m_links.gui});
+  m_lanLobby = m_netGame.lobby.get();
+  m_lanRace = m_netGame.race.get();
+  return *m_netGame.lobby;
 }
 
 void Tolvo::closeUnopenedLanGame() {
   if (m_lanLobby->isOpen()) return;
   m_lanLobby = &m_offlineLobby;
   m_lanRace = &m_offlineRace;
-  m_lanGame.reset();
+  m_netGame.race.reset();
+  m_netGame.lobby.reset();
 }
 
 void Tolvo::onLanGameLeft() {
   m_lanLobby = &m_offlineLobby;
   m_lanRace = &m_offlineRace;
-  m_leftLanGames.push_back(std::move(m_lanGame));
+  m_leftLanGames.push_back(std::move(m_netGame));
 }
 
 void Tolvo::onLanMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {

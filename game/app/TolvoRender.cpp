@@ -147,7 +147,7 @@ void Tolvo::drawRaceTexts(Trov::Camera* camera) {
   state.multiplayer = m_lanLobby->isOpen();
   state.host = m_lanLobby->isHost();
   // The host's wait names the clients it still waits for.
-  if (m_level.loading && state.host) state.waitingClients = m_lanLobby->awaitedClientNames();
+  if (m_level.loading && state.host) state.waitingClients = m_lanRace->awaitedClientNames();
   state.menuLevel = m_level.menuLevel;
   state.gameState = m_gameState;
   state.clientWaitMenuActive = renderActiveMenuIs(GameIds::kClientWaitBeginMenu);

@@ -40,6 +40,7 @@
 #include "game/app/GameTick.h"
 #include "game/app/LanGame.h"
 #include "game/app/MenuWorld.h"
+#include "game/app/NetRace.h"
 #include "game/app/OptionsScreen.h"
 #include "game/app/RaceCameras.h"
 #include "game/app/RaceHud.h"
