@@ -17,7 +17,7 @@
 #include "engine/objects/CarObjekt.h"
 #include "engine/objects/RennwagenData.h"
 #include "game/app/GameIds.h"
-#include "game/app/LanGame.h"
+#include "game/app/NetLobby.h"
 #include "game/app/RenderLogic.h"
 #include "game/rules/Rennmodus.h"
 #include "game/rules/RennmodusManager.h"
@@ -71,7 +71,8 @@ bool holds(const std::vector<std::uint32_t>& ids, std::uint32_t id) {
 
 }  // namespace
 
-NetRace::NetRace(LanHost& game, LanGame& lobby, const Engine& engine) : m_game(game), m_lobby(lobby), m_engine(engine) {
+NetRace::NetRace(LanHost& game, NetLobby& lobby, const Engine& engine)
+    : m_game(game), m_lobby(lobby), m_engine(engine) {
   lobby.racePacketReceived.connect(this, &NetRace::onPacket);
   lobby.racePlayerLost.connect(this, &NetRace::onPlayerLost);
 }
@@ -95,20 +96,20 @@ void NetRace::onLevelReset() {
 }
 
 bool NetRace::allClientsLoaded() const {
-  const std::vector<LanGame::Client> clients = m_lobby.clients();
+  const std::vector<NetLobby::Client> clients = m_lobby.clients();
   return std::all_of(clients.begin(), clients.end(),
-                     [this](const LanGame::Client& client) { return holds(m_loaded, client.id); });
+                     [this](const NetLobby::Client& client) { return holds(m_loaded, client.id); });
 }
 
 bool NetRace::allClientsStarted() const {
-  const std::vector<LanGame::Client> clients = m_lobby.clients();
+  const std::vector<NetLobby::Client> clients = m_lobby.clients();
   return std::all_of(clients.begin(), clients.end(),
-                     [this](const LanGame::Client& client) { return holds(m_started, client.id); });
+                     [this](const NetLobby::Client& client) { return holds(m_started, client.id); });
 }
 
 std::vector<std::wstring> NetRace::awaitedClientNames() const {
   std::vector<raceoverlay::WaitingClient> waiting;
-  for (const LanGame::Client& client : m_lobby.clients()) {
+  for (const NetLobby::Client& client : m_lobby.clients()) {
     raceoverlay::WaitingClient shown;
     shown.name = client.name;
     shown.carChoiceFinished = client.choiceFinished;
@@ -121,12 +122,12 @@ std::vector<std::wstring> NetRace::awaitedClientNames() const {
 void NetRace::sendLoadFinished() {
   if (m_lobby.isHost()) return;
   LoadFinishedDatenpaket done;
-  m_lobby.sendToPlayers(done, LanGame::kHostPlayer, Trov::SendTarget::kNoDeadline);
+  m_lobby.sendToPlayers(done, NetLobby::kHostPlayer, Trov::SendTarget::kNoDeadline);
 }
 
 void NetRace::sendStart() {
   StartDatenpaket start;
-  m_lobby.sendToPlayers(start, LanGame::kEveryPlayer, Trov::SendTarget::kNoDeadline);
+  m_lobby.sendToPlayers(start, NetLobby::kEveryPlayer, Trov::SendTarget::kNoDeadline);
 }
 
 // ------------------------------------------------------------ the cars
@@ -151,7 +152,7 @@ Trov::CarCommand NetRace::takeRemoteCommand(std::size_t humanCar) {
 void NetRace::sendOwnCar(const CarSteuerDatenpaket& control, Trov::CarObjekt& car, bool stateDue, double realStep) {
   if (control.differsFrom(m_lastSentControl)) {
     CarSteuerDatenpaket sent = control;
-    m_lobby.sendToPlayers(sent, LanGame::kEveryPlayer, Trov::SendTarget::kNoDeadline);
+    m_lobby.sendToPlayers(sent, NetLobby::kEveryPlayer, Trov::SendTarget::kNoDeadline);
     m_lastSentControl = control;
   }
   if (m_ownPhysicsTime > kOwnCarSendInterval && stateDue) {
@@ -159,7 +160,7 @@ void NetRace::sendOwnCar(const CarSteuerDatenpaket& control, Trov::CarObjekt& ca
     PhysXState state;
     const bool hasState = physicsStateOf(car, state);
     PhysXDatenPaket paket(car.getName(), hasState ? &state : nullptr);
-    m_lobby.sendToPlayers(paket, LanGame::kEveryPlayer, Trov::SendTarget::kNoDeadline);
+    m_lobby.sendToPlayers(paket, NetLobby::kEveryPlayer, Trov::SendTarget::kNoDeadline);
   } else {
     m_ownPhysicsTime += realStep;
   }
@@ -173,7 +174,7 @@ void NetRace::sendRaceResults(const std::vector<Trov::CarObjekt*>& humanCars,
       const Trov::RennwagenData* data = car != nullptr ? car->getRennwagenData() : nullptr;
       if (data == nullptr) continue;
       RennwagenDataDatenPaket paket(car->getName(), data->lapTimes, data->raceTime, data->lap, data->finished);
-      m_lobby.sendToPlayers(paket, LanGame::kEveryPlayer, Trov::SendTarget::kNoDeadline);
+      m_lobby.sendToPlayers(paket, NetLobby::kEveryPlayer, Trov::SendTarget::kNoDeadline);
     }
   }
 }
@@ -229,7 +230,7 @@ void NetRace::sendQueueAndClock(double realStep) {
       PhysXState state;
       const bool hasState = physicsStateOf(*entry.object, state);
       PhysXDatenPaket paket(entry.object->getName(), hasState ? &state : nullptr);
-      m_lobby.sendToPlayers(paket, LanGame::kEveryPlayer,
+      m_lobby.sendToPlayers(paket, NetLobby::kEveryPlayer,
                             entry.notCar ? now + kQueueDeadlineMs : Trov::SendTarget::kNoDeadline);
       m_physicsQueue.erase(m_physicsQueue.begin());
       m_physicsQueue.push_back(entry);
@@ -239,7 +240,7 @@ void NetRace::sendQueueAndClock(double realStep) {
   m_clockTime += realStep;
   if (m_clockTime > kClockSendInterval && !menuLevel) {
     TimeDatenPaket time(m_game.dayTime());
-    m_lobby.sendToPlayers(time, LanGame::kEveryPlayer, now + kClockDeadlineMs);
+    m_lobby.sendToPlayers(time, NetLobby::kEveryPlayer, now + kClockDeadlineMs);
     m_clockTime = 0.0;
   }
 }
@@ -271,7 +272,7 @@ void NetRace::onPacket(Trov::UserDatenPaket& paket, Trov::SocketPlayer& sender, 
       return;
     case lan::kStart: {
       StartRecievedDatenpaket received;
-      m_lobby.sendToPlayers(received, LanGame::kHostPlayer, Trov::SendTarget::kNoDeadline);
+      m_lobby.sendToPlayers(received, NetLobby::kHostPlayer, Trov::SendTarget::kNoDeadline);
       if (verdict == lan::Verdict::Confirm) return;
       m_lobby.packetLog(L"Received StartDatenpaket!");
       // The loader takes it at its next step (the tick's).

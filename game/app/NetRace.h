@@ -1,5 +1,5 @@
 // NetRace: the race of a network game, a part of the game beside the
-// network lobby (LanGame.h), which it rides on.
+// network lobby (NetLobby.h), which it rides on.
 //
 // It exists while the lobby does (the game makes both when the player hosts
 // or searches, and lets go of both once the lobby was left). It owns the
@@ -28,7 +28,7 @@
 #include "game/net/GamePakets.h"
 #include "platform/sigslot/sigslot.h"
 
-class LanGame;
+class NetLobby;
 class LanHost;
 class RennmodusManager;
 namespace Trov {
@@ -45,7 +45,7 @@ class NetRace final : public LanRace, public sigslot::has_slots<sigslot::single_
     RennmodusManager* modes = nullptr;
     Trov::GUISystem* gui = nullptr;
   };
-  NetRace(LanHost& game, LanGame& lobby, const Engine& engine);
+  NetRace(LanHost& game, NetLobby& lobby, const Engine& engine);
   ~NetRace() override;
   NetRace(const NetRace&) = delete;
   NetRace& operator=(const NetRace&) = delete;
@@ -89,7 +89,7 @@ class NetRace final : public LanRace, public sigslot::has_slots<sigslot::single_
   void refuse(int type, const Trov::SocketPlayer& sender, const wchar_t* why) const;
 
   LanHost& m_game;
-  LanGame& m_lobby;
+  NetLobby& m_lobby;
   Engine m_engine;
   // The start: the clients (by player ID) that loaded the level and that
   // confirmed the start signal; the host's start signal here.

@@ -227,7 +227,7 @@ class DevTools;
 class DevToolsHost;
 class ControlsScreen;
 class ProfilesScreen;
-class LanGame;
+class NetLobby;
 class NetRace;
 class MenuWorld;
 class OptionsScreen;
@@ -565,13 +565,13 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // The network game's lobby and the race that rides on it (the race goes
   // first).
   struct NetGame {
-    std::unique_ptr<LanGame> lobby;
+    std::unique_ptr<NetLobby> lobby;
     std::unique_ptr<NetRace> race;
   };
   NetGame m_netGame;
   std::vector<NetGame> m_leftLanGames;
   // Opens the LAN game (a lobby button or the server search's menu).
-  LanGame& openLanGame();
+  NetLobby& openLanGame();
   // Drops the new parts again when no socket could be opened.
   void closeUnopenedLanGame();
   // Parks the parts that were left (LanSteps::lanGameLeft); the offline

@@ -12,7 +12,7 @@
 #include "engine/scene/SceneGraph.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/app/GameIds.h"
-#include "game/app/LanGame.h"
+#include "game/app/NetLobby.h"
 #include "game/app/NetRace.h"
 #include "game/app/ShopScreens.h"
 #include "game/app/Tolvo.h"
@@ -59,8 +59,8 @@ void Tolvo::LanStepsDeleter::operator()(LanSteps* steps) const { delete steps; }
 
 Tolvo::LanSteps* Tolvo::makeLanSteps() { return new LanSteps(*this); }
 
-LanGame& Tolvo::openLanGame() {
-  m_netGame.lobby = std::make_unique<LanGame>(*m_lanSteps);
+NetLobby& Tolvo::openLanGame() {
+  m_netGame.lobby = std::make_unique<NetLobby>(*m_lanSteps);
   m_netGame.race =
       std::make_unique<NetRace>(*m_lanSteps, *m_netGame.lobby, NetRace::Engine{m_links.modes, m_links.gui});
   m_lanLobby = m_netGame.lobby.get();
@@ -87,7 +87,7 @@ void Tolvo::onLanMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
     // The host names its game before the LAN game opens.
     m_serverNameEntry = true;
     const Profil* profile = ProfilManager::getInstance()->getActiveProfil();
-    LanGame::proposeServerName(profile != nullptr ? profile->getName() : std::wstring());
+    NetLobby::proposeServerName(profile != nullptr ? profile->getName() : std::wstring());
   } else if (m_lanLobby->isOpen()) {
     m_lanLobby->onMenuChanged(oldMenu, newMenu);
   } else if (newMenu->getName() == GameIds::kTrackMenu) {
@@ -95,7 +95,7 @@ void Tolvo::onLanMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
     // the choice.
     const Rennmodus* mode = RennmodusManager::getInstance()->getActiveModus();
     if (mode != nullptr && !mode->hasSpeedwayChoice()) startLevel(1);
-  } else if (LanGame::opensGameOn(oldMenu, *newMenu)) {
+  } else if (NetLobby::opensGameOn(oldMenu, *newMenu)) {
     openLanGame().onMenuChanged(oldMenu, newMenu);
     closeUnopenedLanGame();
   }

@@ -30,11 +30,11 @@
 #include "engine/trov/TrovEngine.h"
 #include "game/app/CarAssignment.h"
 #include "game/app/GameIds.h"
-#include "game/app/LanGame.h"
 #include "game/app/LevelLoader.h"
 #include "game/app/LoadingScreens.h"
 #include "game/app/MenuWorld.h"
 #include "game/app/MiniMap.h"
+#include "game/app/NetLobby.h"
 #include "game/app/OptionsScreen.h"
 #include "game/app/RaceCameras.h"
 #include "game/app/RaceHud.h"
@@ -563,7 +563,7 @@ void Tolvo::releaseLevel() {
   m_times.physicsDirty = true;
   m_race.player().dropGearRequest();
   // The chat window goes, in a network game with the lobby's own state.
-  LanGame::showChatWindow(false);
+  NetLobby::showChatWindow(false);
   m_lanLobby->toggleChat(false);
   // Grey until the countdown brings the colour.
   m_effects->startGrey();

@@ -28,10 +28,10 @@
 #include "engine/trov/TrovEngine.h"
 #include "game/app/ControlsScreen.h"
 #include "game/app/GameIds.h"
-#include "game/app/LanGame.h"
 #include "game/app/MenuFlowLogic.h"
 #include "game/app/MenuWorld.h"
 #include "game/app/MiniMap.h"
+#include "game/app/NetLobby.h"
 #include "game/app/OptionsScreen.h"
 #include "game/app/ProfilesScreen.h"
 #include "game/app/RaceResults.h"
@@ -124,7 +124,7 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
   if (m_controls->handleButton(window)) return;
   if (m_options->handleButton(window)) return;
   if (m_lanLobby->handleButton(window)) return;
-  if (!m_lanLobby->isOpen() && LanGame::opensGame(window.getUserId())) {
+  if (!m_lanLobby->isOpen() && NetLobby::opensGame(window.getUserId())) {
     openLanGame().handleButton(window);
     closeUnopenedLanGame();
     return;

@@ -4,8 +4,8 @@
 
 #include "engine/input/DirectInputInterface.h"
 #include "engine/trov/TrovEngine.h"
-#include "game/app/LanGame.h"
 #include "game/app/MenuWorld.h"
+#include "game/app/NetLobby.h"
 #include "game/app/RaceCameras.h"
 #include "game/app/Tolvo.h"
 

@@ -329,7 +329,7 @@ inline std::string scriptTrail(const fs::path& log) {
     if (end == std::string::npos) end = text.size();
     const std::string line = text.substr(at, end - at);
     if (line.rfind("step done", 0) == 0 || line.rfind("script", 0) == 0 || line.find("Tolvo: ") != std::string::npos ||
-        line.find("m_loadstatus") != std::string::npos)
+        line.find("NetLobby: ") != std::string::npos || line.find("m_loadstatus") != std::string::npos)
       out += line + "\n";
     at = end + 1;
   }

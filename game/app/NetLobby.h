@@ -1,4 +1,4 @@
-// LanGame: this player's LAN game, a part of the game (Tolvo).
+// NetLobby: this player's LAN game, a part of the game (Tolvo).
 //
 // An object exists only while the player takes part in a network game: the
 // game makes one when the player hosts or searches (opensGame, opensGameOn)
@@ -22,8 +22,8 @@
 // lines about received packets are counted per sender: a burst of them, then
 // one line a second with their number.
 //
-// LanGame.cpp holds the lobby, the loader's LAN steps and the network step
-// of the tick; LanGamePackets.cpp the received packets and the chat.
+// NetLobby.cpp holds the lobby, the loader's LAN steps and the network step
+// of the tick; NetLobbyPackets.cpp the received packets and the chat.
 // Main thread only.
 #pragma once
 
@@ -91,17 +91,17 @@ class LanHost {
   virtual void lanGameLeft() = 0;
 };
 
-class LanGame final : public LanLobby, public sigslot::has_slots<sigslot::single_threaded> {
+class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::single_threaded> {
  public:
   // The group masks of every player and of the host.
   static constexpr std::uint32_t kEveryPlayer = 0xFFFFFFFFu;
   static constexpr std::uint32_t kHostPlayer = 0x80000000u;
 
-  explicit LanGame(LanHost& game);
+  explicit NetLobby(LanHost& game);
   // Closes what is still open (leave does it in order while playing).
-  ~LanGame() override;
-  LanGame(const LanGame&) = delete;
-  LanGame& operator=(const LanGame&) = delete;
+  ~NetLobby() override;
+  NetLobby(const NetLobby&) = delete;
+  NetLobby& operator=(const NetLobby&) = delete;
 
   // ---- Opening --------------------------------------------------------------
   // The lobby button that opens a network game (host, search).
@@ -221,7 +221,7 @@ class LanGame final : public LanLobby, public sigslot::has_slots<sigslot::single
     const wchar_t* prefix;
   };
   void rebuildRows(const LobbyRowIds& ids, const std::vector<LobbyEntry*>& entries, std::vector<Trov::GUIWindow*>& rows,
-                   void (LanGame::*clicked)(Trov::GUIWindow&));
+                   void (NetLobby::*clicked)(Trov::GUIWindow&));
   void styleRows(const std::vector<LobbyEntry*>& entries, std::vector<Trov::GUIWindow*>& rows,
                  const LobbyEntry* chosen);
   void releaseRows();

@@ -1,7 +1,7 @@
 // The LAN game's packets as a player receives them, the chat lines with
 // their rows, and showing, hiding and typing the chat. Every packet acts
 // only for what its sender owns (LanLogic.h).
-#include "game/app/LanGame.h"
+#include "game/app/NetLobby.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,7 +53,7 @@ bool packetMenuActive(const wchar_t* name) {
 
 // ------------------------------------------------------------ who owns what
 
-int LanGame::senderSlot(const Trov::SocketPlayer& sender) const {
+int NetLobby::senderSlot(const Trov::SocketPlayer& sender) const {
   if (m_host) {
     for (const LobbyEntry* entry : m_playerEntries)
       if (entry->found != nullptr && entry->found->getPlayer() == &sender) return entry->slot;
@@ -65,11 +65,11 @@ int LanGame::senderSlot(const Trov::SocketPlayer& sender) const {
 
 // ------------------------------------------------------------ received packets
 
-void LanGame::packetLog(const std::wstring& text) const {
+void NetLobby::packetLog(const std::wstring& text) const {
   if (m_packetLogged) gameLogLine(75, Trov::LOG_TYPE_INFO, text);
 }
 
-void LanGame::logPacketSummaries(std::uint32_t now) {
+void NetLobby::logPacketSummaries(std::uint32_t now) {
   m_packetLogs.collect(now, [this](std::uint64_t id, bool others, std::uint64_t held) {
     std::wstring who = L"other players";
     if (!others) {
@@ -79,12 +79,12 @@ void LanGame::logPacketSummaries(std::uint32_t now) {
           if (player->getPlayerID() == id) who = player->getName();
     }
     gameLogLine(75, Trov::LOG_TYPE_INFO,
-                L"Tolvo: " + std::to_wstring(held) + (held == 1 ? L" game packet" : L" game packets") + L" from " +
+                L"NetLobby: " + std::to_wstring(held) + (held == 1 ? L" game packet" : L" game packets") + L" from " +
                     who + L" in the last second");
   });
 }
 
-void LanGame::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket, Trov::SocketPlayer& sender) {
+void NetLobby::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket, Trov::SocketPlayer& sender) {
   if (m_socket == nullptr || !m_open || &socket != m_socket) return;
   lan::Sender from;
   from.self = &sender == m_socket->getOwnPlayer();
@@ -112,7 +112,7 @@ void LanGame::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket
   const int type = paket.getUserType();
   const lan::Verdict verdict = lan::judge(type, from, me);
   auto refuse = [&](const wchar_t* why) {
-    packetLog(L"Tolvo: game packet " + std::to_wstring(type) + L" from " + sender.getName() + L" not taken: " + why);
+    packetLog(L"NetLobby: game packet " + std::to_wstring(type) + L" from " + sender.getName() + L" not taken: " + why);
   };
   if (verdict == lan::Verdict::Drop) {
     refuse(L"not from the player it belongs to or not now");
@@ -186,7 +186,7 @@ void LanGame::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket
   }
 }
 
-void LanGame::takeEarlyCarChoices() {
+void NetLobby::takeEarlyCarChoices() {
   const std::vector<std::pair<std::uint32_t, CarAuswahlDatenpaket>> early = std::move(m_earlyCarChoices);
   m_earlyCarChoices.clear();
   std::vector<std::pair<std::uint32_t, int>> held;
@@ -199,7 +199,7 @@ void LanGame::takeEarlyCarChoices() {
   }
 }
 
-void LanGame::takeCarChoice(const CarAuswahlDatenpaket& choice, const Trov::SocketPlayer& sender, bool fromHost) {
+void NetLobby::takeCarChoice(const CarAuswahlDatenpaket& choice, const Trov::SocketPlayer& sender, bool fromHost) {
   for (const CarAuswahlDatenpaket& stored : m_carChoices)
     if (stored.m_startSlot == choice.m_startSlot) return;
   m_carChoices.push_back(choice);
@@ -208,7 +208,7 @@ void LanGame::takeCarChoice(const CarAuswahlDatenpaket& choice, const Trov::Sock
 
 // ------------------------------------------------------------ chat
 
-void LanGame::showChatLine(const std::wstring& text) {
+void NetLobby::showChatLine(const std::wstring& text) {
   Trov::GUISystem* gui = Trov::GUISystem::getInstance();
   Trov::GUIWindow* panel = gui->findWindow(GameIds::kChatPanel);
   toggleChat(true);
@@ -267,7 +267,7 @@ void LanGame::showChatLine(const std::wstring& text) {
   m_messages.push_back(std::move(message));
 }
 
-void LanGame::removeChatMessage(TimedMessage& message) {
+void NetLobby::removeChatMessage(TimedMessage& message) {
   for (Trov::GUIWindow* row : message.rows) {
     if (message.parent != nullptr) message.parent->removeChild(row);
     row->release();
@@ -277,12 +277,12 @@ void LanGame::removeChatMessage(TimedMessage& message) {
   message.parent = nullptr;
 }
 
-void LanGame::deleteChatLines() {
+void NetLobby::deleteChatLines() {
   for (TimedMessage& message : m_messages) removeChatMessage(message);
   m_messages.clear();
 }
 
-void LanGame::showChatWindow(bool show) {
+void NetLobby::showChatWindow(bool show) {
   Trov::GUISystem* gui = Trov::GUISystem::getInstance();
   if (Trov::GUIWindow* window = gui->findWindow(GameIds::kChatWindow)) {
     window->startAnimation(show ? GameIds::kGoalShown : GameIds::kGoalHidden, kChatWindowSpeed);
@@ -292,12 +292,12 @@ void LanGame::showChatWindow(bool show) {
     button->getLabel()->setTextId(show ? GameIds::kHideChatText : GameIds::kShowChatText);
 }
 
-void LanGame::toggleChat(bool show) {
+void NetLobby::toggleChat(bool show) {
   showChatWindow(show);
   m_chatShown = show;
 }
 
-void LanGame::onKeyTyped(Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout) {
+void NetLobby::onKeyTyped(Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout) {
   if (!m_chatShown || m_socket == nullptr) return;
   Trov::GUILabel* entry = findLabel(GameIds::kChatEntry);
   if (entry == nullptr) return;
@@ -306,7 +306,7 @@ void LanGame::onKeyTyped(Trov::KeyState& keys, unsigned char key, const Trov::Ta
   if (key == DIK_RETURN || key == DIK_NUMPADENTER) sendChatLine();
 }
 
-void LanGame::sendChatLine() {
+void NetLobby::sendChatLine() {
   Trov::GUILabel* entry = findLabel(GameIds::kChatEntry);
   if (entry == nullptr || m_socket == nullptr || m_chatPlaceholder) return;
   StringDatenPaket line(m_socket->getName() + L": " + entry->getText());

@@ -3,7 +3,7 @@
 // players, the end of a LAN car choice and leaving the LAN game; the
 // lobby's buttons and menus; the level loader's LAN steps and the network
 // step of the tick.
-#include "game/app/LanGame.h"
+#include "game/app/NetLobby.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -67,9 +67,9 @@ std::wstring lobbyWide(const char* text) { return std::wstring(text, text + std:
 
 // ------------------------------------------------------------ the part
 
-LanGame::LanGame(LanHost& game) : m_game(game) {}
+NetLobby::NetLobby(LanHost& game) : m_game(game) {}
 
-LanGame::~LanGame() {
+NetLobby::~NetLobby() {
   // The entries point into the socket's found list: they go first.
   clearLobbyLists();
   closeLanSocket();
@@ -77,40 +77,40 @@ LanGame::~LanGame() {
   deleteChatLines();
 }
 
-bool LanGame::opensGame(const std::wstring& buttonId) {
+bool NetLobby::opensGame(const std::wstring& buttonId) {
   return buttonId == GameIds::kCreateServerButton || buttonId == GameIds::kFindServerButton;
 }
 
-bool LanGame::opensGameOn(const Trov::GUIMenu* oldMenu, const Trov::GUIMenu& newMenu) {
+bool NetLobby::opensGameOn(const Trov::GUIMenu* oldMenu, const Trov::GUIMenu& newMenu) {
   return newMenu.getName() == GameIds::kClientSearchMenu && oldMenu != nullptr &&
          oldMenu->getName() == GameIds::kMultiplayerMenu;
 }
 
-void LanGame::proposeServerName(const std::wstring& playerName) {
+void NetLobby::proposeServerName(const std::wstring& playerName) {
   auto* button = dynamic_cast<Trov::GUIButton*>(Trov::GUISystem::getInstance()->findWindow(GameIds::kServerNameButton));
   if (button != nullptr && !playerName.empty()) button->getLabel()->setText(playerName + GameIds::kServerNameSuffix);
 }
 
-Trov::GUILabel* LanGame::findLabel(const std::wstring& id) {
+Trov::GUILabel* NetLobby::findLabel(const std::wstring& id) {
   Trov::GUIWindow* window = Trov::GUISystem::getInstance()->findWindow(id);
   if (auto* label = dynamic_cast<Trov::GUILabel*>(window)) return label;
   if (auto* button = dynamic_cast<Trov::GUIButton*>(window)) return button->getLabel();
   return nullptr;
 }
 
-bool LanGame::sendToPlayers(Trov::BaseDatenpaket& paket, std::uint32_t groups, std::uint32_t deadline) {
+bool NetLobby::sendToPlayers(Trov::BaseDatenpaket& paket, std::uint32_t groups, std::uint32_t deadline) {
   if (m_socket == nullptr) return false;
   return m_socket->sendPaket(paket, Trov::SendTarget::forGroups(groups, deadline), true);
 }
 
 // ------------------------------------------------------------ the socket
 
-Trov::Socket* LanGame::openLanSocket(const std::wstring& name, bool host) {
+Trov::Socket* NetLobby::openLanSocket(const std::wstring& name, bool host) {
   Trov::SocketManager* sockets = Trov::SocketManager::getInstance();
   sockets->startup();
   Trov::Socket* socket = sockets->createSocket(name);
   if (socket == nullptr) {
-    lobbyLog(25, Trov::LOG_TYPE_ERROR, L"Tolvo: the LAN socket could not be made (no network)");
+    lobbyLog(25, Trov::LOG_TYPE_ERROR, L"NetLobby: the LAN socket could not be made (no network)");
     return nullptr;
   }
   // Tools and tests keep the game on their own addresses and ports.
@@ -122,17 +122,17 @@ Trov::Socket* LanGame::openLanSocket(const std::wstring& name, bool host) {
   std::uint16_t tcpPort = kLanTcpPort;
   if (const char* value = setting(GameIds::kLanUdpPortVariable); value && !lan::parsePort(value, udpPort))
     lobbyLog(50, Trov::LOG_TYPE_WARNING,
-             L"Tolvo: " + lobbyWide(GameIds::kLanUdpPortVariable) + L" is no port; ignored");
+             L"NetLobby: " + lobbyWide(GameIds::kLanUdpPortVariable) + L" is no port; ignored");
   if (const char* value = setting(GameIds::kLanTcpPortVariable); value && !lan::parsePort(value, tcpPort))
     lobbyLog(50, Trov::LOG_TYPE_WARNING,
-             L"Tolvo: " + lobbyWide(GameIds::kLanTcpPortVariable) + L" is no port; ignored");
+             L"NetLobby: " + lobbyWide(GameIds::kLanTcpPortVariable) + L" is no port; ignored");
   std::uint32_t address = 0;
   if (const char* value = setting(GameIds::kLanBroadcastVariable)) {
     if (lan::parseAddress(value, address)) {
       socket->setBroadcastAddress(address);
     } else {
       lobbyLog(50, Trov::LOG_TYPE_WARNING,
-               L"Tolvo: " + lobbyWide(GameIds::kLanBroadcastVariable) + L" is no IPv4 address; ignored");
+               L"NetLobby: " + lobbyWide(GameIds::kLanBroadcastVariable) + L" is no IPv4 address; ignored");
     }
   }
   if (const char* value = setting(GameIds::kLanAddressVariable)) {
@@ -140,11 +140,11 @@ Trov::Socket* LanGame::openLanSocket(const std::wstring& name, bool host) {
       socket->setOwnAddress(address);
     } else {
       lobbyLog(50, Trov::LOG_TYPE_WARNING,
-               L"Tolvo: " + lobbyWide(GameIds::kLanAddressVariable) + L" is no IPv4 address; ignored");
+               L"NetLobby: " + lobbyWide(GameIds::kLanAddressVariable) + L" is no IPv4 address; ignored");
     }
   }
   lobbyLog(75, Trov::LOG_TYPE_INFO,
-           L"Tolvo: LAN socket \"" + name + L"\" on UDP port " + std::to_wstring(udpPort) + L", TCP port " +
+           L"NetLobby: LAN socket \"" + name + L"\" on UDP port " + std::to_wstring(udpPort) + L", TCP port " +
                std::to_wstring(tcpPort));
   socket->setUdpPort(udpPort);
   socket->setTcpPort(tcpPort);
@@ -153,24 +153,24 @@ Trov::Socket* LanGame::openLanSocket(const std::wstring& name, bool host) {
   socket->setAutoAccept(false);
   if (host) socket->setHosting(true);
 
-  socket->userPaketReceived.connect(this, &LanGame::onPacketReceived);
-  socket->socketInfoReceived.connect(this, &LanGame::onServerInfoReceived);
-  socket->socketInfoRequested.connect(this, &LanGame::answerServerInfo);
-  socket->playerLost.connect(this, &LanGame::onConnectionLost);
-  socket->foundSocketForgotten.connect(this, &LanGame::onFoundSocketForgotten);
+  socket->userPaketReceived.connect(this, &NetLobby::onPacketReceived);
+  socket->socketInfoReceived.connect(this, &NetLobby::onServerInfoReceived);
+  socket->socketInfoRequested.connect(this, &NetLobby::answerServerInfo);
+  socket->playerLost.connect(this, &NetLobby::onConnectionLost);
+  socket->foundSocketForgotten.connect(this, &NetLobby::onFoundSocketForgotten);
   if (host) {
-    socket->connectRequested.connect(this, &LanGame::onClientFound);
-    socket->connectCancelled.connect(this, &LanGame::onConnectCancelled);
-    socket->playerJoined.connect(this, &LanGame::onPlayerJoined);
+    socket->connectRequested.connect(this, &NetLobby::onClientFound);
+    socket->connectCancelled.connect(this, &NetLobby::onConnectCancelled);
+    socket->playerJoined.connect(this, &NetLobby::onPlayerJoined);
   } else {
-    socket->serverFound.connect(this, &LanGame::onServerFound);
-    socket->connectDenied.connect(this, &LanGame::onConnectDenied);
-    socket->connectedToServer.connect(this, &LanGame::onConnectedToServer);
+    socket->serverFound.connect(this, &NetLobby::onServerFound);
+    socket->connectDenied.connect(this, &NetLobby::onConnectDenied);
+    socket->connectedToServer.connect(this, &NetLobby::onConnectedToServer);
   }
   return socket;
 }
 
-void LanGame::closeLanSocket() {
+void NetLobby::closeLanSocket() {
   if (m_socket == nullptr) return;
   // Nothing the socket says while it goes reaches the game any more.
   Trov::Socket* socket = m_socket;
@@ -181,7 +181,7 @@ void LanGame::closeLanSocket() {
   m_hostLostWhileLoading = false;
 }
 
-bool LanGame::createHost() {
+bool NetLobby::createHost() {
   clearLobbyLists();
   closeLanSocket();
   m_chosenServer = m_connectedServer = m_chosenClient = nullptr;
@@ -192,7 +192,7 @@ bool LanGame::createHost() {
   Trov::Socket* socket = openLanSocket(name, true);
   if (socket == nullptr || !socket->createServer(kLanPlayerLimit, true, std::wstring())) {
     // Most likely another game on this machine holds the ports.
-    lobbyLog(25, Trov::LOG_TYPE_ERROR, L"Tolvo: the LAN game could not be opened (ports in use?)");
+    lobbyLog(25, Trov::LOG_TYPE_ERROR, L"NetLobby: the LAN game could not be opened (ports in use?)");
     if (socket != nullptr) {
       Trov::SocketManager::getInstance()->destroySocket(socket);
       socket->release();
@@ -206,7 +206,7 @@ bool LanGame::createHost() {
   return true;
 }
 
-bool LanGame::startServerSearch() {
+bool NetLobby::startServerSearch() {
   clearLobbyLists();
   closeLanSocket();
   m_chosenServer = m_connectedServer = m_chosenClient = nullptr;
@@ -215,7 +215,7 @@ bool LanGame::startServerSearch() {
   return m_socket != nullptr;
 }
 
-void LanGame::leave() {
+void NetLobby::leave() {
   if (m_left) return;
   m_left = true;
   // The entries point into the socket's found list: they go first.
@@ -233,7 +233,7 @@ void LanGame::leave() {
   m_game.lanGameLeft();
 }
 
-void LanGame::finishCarChoice() {
+void NetLobby::finishCarChoice() {
   const Rennmodus* mode = RennmodusManager::getInstance()->getActiveModus();
   const bool championship = mode != nullptr && !mode->hasSpeedwayChoice();
   const bool lanClient = !m_host;
@@ -251,13 +251,13 @@ void LanGame::finishCarChoice() {
 
 // ------------------------------------------------------------ the lists
 
-void LanGame::clearLobbyLists() {
+void NetLobby::clearLobbyLists() {
   for (std::vector<LobbyEntry*>* list : {&m_pendingClients, &m_foundServers, &m_playerEntries}) {
     while (!list->empty()) removeLobbyEntry(list->back());
   }
 }
 
-LanGame::LobbyEntry* LanGame::findLobbyEntry(const Trov::FoundSocket* found) const {
+NetLobby::LobbyEntry* NetLobby::findLobbyEntry(const Trov::FoundSocket* found) const {
   for (const std::vector<LobbyEntry*>* list : {&m_pendingClients, &m_foundServers, &m_playerEntries}) {
     for (auto it = list->rbegin(); it != list->rend(); ++it)
       if ((*it)->found == found) return *it;
@@ -265,7 +265,7 @@ LanGame::LobbyEntry* LanGame::findLobbyEntry(const Trov::FoundSocket* found) con
   return nullptr;
 }
 
-LanGame::LobbyEntry* LanGame::findLobbyEntryByPlayer(const Trov::SocketPlayer* player) const {
+NetLobby::LobbyEntry* NetLobby::findLobbyEntryByPlayer(const Trov::SocketPlayer* player) const {
   if (player == nullptr) return nullptr;
   for (const std::vector<LobbyEntry*>* list : {&m_pendingClients, &m_foundServers, &m_playerEntries}) {
     for (auto it = list->rbegin(); it != list->rend(); ++it)
@@ -274,7 +274,7 @@ LanGame::LobbyEntry* LanGame::findLobbyEntryByPlayer(const Trov::SocketPlayer* p
   return nullptr;
 }
 
-void LanGame::removeLobbyEntry(LobbyEntry* entry) {
+void NetLobby::removeLobbyEntry(LobbyEntry* entry) {
   if (entry == nullptr) return;
   for (std::vector<LobbyEntry*>* list : {&m_pendingClients, &m_foundServers, &m_playerEntries})
     list->erase(std::remove(list->begin(), list->end(), entry), list->end());
@@ -288,14 +288,14 @@ void LanGame::removeLobbyEntry(LobbyEntry* entry) {
   delete entry;
 }
 
-std::wstring LanGame::getEntryName(const LobbyEntry* entry) const {
+std::wstring NetLobby::getEntryName(const LobbyEntry* entry) const {
   if (entry == nullptr || entry->found == nullptr) return GameIds::kEntryNameError;
   if (const Trov::SocketPlayer* player = entry->found->getPlayer()) return player->getName();
   if (const Trov::SocketInfoDatenPaket* info = entry->found->getInfo()) return info->getName();
   return Trov::addressToString(entry->found->getAddress());
 }
 
-std::vector<std::wstring> LanGame::entryNames(const std::vector<LobbyEntry*>& entries) const {
+std::vector<std::wstring> NetLobby::entryNames(const std::vector<LobbyEntry*>& entries) const {
   std::vector<lan::ListedName> listed;
   for (const LobbyEntry* entry : entries) {
     const Trov::SocketPlayer* player =
@@ -313,20 +313,20 @@ std::vector<std::wstring> LanGame::entryNames(const std::vector<LobbyEntry*>& en
 
 // ------------------------------------------------------------ rows
 
-void LanGame::rebuildServerList() {
+void NetLobby::rebuildServerList() {
   rebuildRows({GameIds::kServerPanel, GameIds::kServerRowTemplate, GameIds::kServerRowPrefix}, m_foundServers,
-              m_serverRows, &LanGame::onServerRowClicked);
+              m_serverRows, &NetLobby::onServerRowClicked);
   styleRows(m_foundServers, m_serverRows, m_chosenServer);
 }
 
-void LanGame::rebuildClientList() {
+void NetLobby::rebuildClientList() {
   rebuildRows({GameIds::kClientPanel, GameIds::kClientRowTemplate, GameIds::kClientRowPrefix}, m_playerEntries,
-              m_clientRows, &LanGame::onClientRowClicked);
+              m_clientRows, &NetLobby::onClientRowClicked);
   styleRows(m_playerEntries, m_clientRows, m_chosenClient);
 }
 
-void LanGame::rebuildRows(const LobbyRowIds& ids, const std::vector<LobbyEntry*>& entries,
-                          std::vector<Trov::GUIWindow*>& rows, void (LanGame::*clicked)(Trov::GUIWindow&)) {
+void NetLobby::rebuildRows(const LobbyRowIds& ids, const std::vector<LobbyEntry*>& entries,
+                           std::vector<Trov::GUIWindow*>& rows, void (NetLobby::*clicked)(Trov::GUIWindow&)) {
   for (Trov::GUIWindow* row : rows) row->release();
   rows.clear();
   Trov::GUISystem* gui = Trov::GUISystem::getInstance();
@@ -355,15 +355,15 @@ void LanGame::rebuildRows(const LobbyRowIds& ids, const std::vector<LobbyEntry*>
   panel->updateRect();
 }
 
-void LanGame::releaseRows() {
+void NetLobby::releaseRows() {
   for (std::vector<Trov::GUIWindow*>* rows : {&m_serverRows, &m_clientRows}) {
     for (Trov::GUIWindow* row : *rows) row->release();
     rows->clear();
   }
 }
 
-void LanGame::styleRows(const std::vector<LobbyEntry*>& entries, std::vector<Trov::GUIWindow*>& rows,
-                        const LobbyEntry* chosen) {
+void NetLobby::styleRows(const std::vector<LobbyEntry*>& entries, std::vector<Trov::GUIWindow*>& rows,
+                         const LobbyEntry* chosen) {
   const std::vector<std::wstring> names = entryNames(entries);
   for (std::size_t i = 0; i < rows.size() && i < entries.size(); ++i) {
     auto* button = dynamic_cast<Trov::GUIButton*>(rows[i]);
@@ -377,7 +377,7 @@ void LanGame::styleRows(const std::vector<LobbyEntry*>& entries, std::vector<Tro
   }
 }
 
-void LanGame::styleServerRows() {
+void NetLobby::styleServerRows() {
   if (m_serverRows.size() != m_foundServers.size()) {
     rebuildServerList();
     return;
@@ -385,7 +385,7 @@ void LanGame::styleServerRows() {
   styleRows(m_foundServers, m_serverRows, m_chosenServer);
 }
 
-void LanGame::styleClientRows() {
+void NetLobby::styleClientRows() {
   if (m_clientRows.size() != m_playerEntries.size()) {
     rebuildClientList();
     return;
@@ -393,13 +393,13 @@ void LanGame::styleClientRows() {
   styleRows(m_playerEntries, m_clientRows, m_chosenClient);
 }
 
-void LanGame::updateClientNameButton() {
+void NetLobby::updateClientNameButton() {
   auto* button = dynamic_cast<Trov::GUIButton*>(Trov::GUISystem::getInstance()->findWindow(GameIds::kClientNameButton));
   if (button == nullptr || m_pendingClients.empty()) return;
   button->getLabel()->setText(getEntryName(m_pendingClients.front()));
 }
 
-void LanGame::onServerRowClicked(Trov::GUIWindow& row) {
+void NetLobby::onServerRowClicked(Trov::GUIWindow& row) {
   auto* entry = static_cast<LobbyEntry*>(row.getUserData());
   if (entry == nullptr || std::find(m_foundServers.begin(), m_foundServers.end(), entry) == m_foundServers.end())
     return;
@@ -407,7 +407,7 @@ void LanGame::onServerRowClicked(Trov::GUIWindow& row) {
   styleServerRows();
 }
 
-void LanGame::onClientRowClicked(Trov::GUIWindow& row) {
+void NetLobby::onClientRowClicked(Trov::GUIWindow& row) {
   auto* entry = static_cast<LobbyEntry*>(row.getUserData());
   if (entry == nullptr || std::find(m_playerEntries.begin(), m_playerEntries.end(), entry) == m_playerEntries.end())
     return;
@@ -417,7 +417,7 @@ void LanGame::onClientRowClicked(Trov::GUIWindow& row) {
 
 // ------------------------------------------------------------ socket slots
 
-void LanGame::onClientFound(Trov::Socket& socket, Trov::FoundSocket& found) {
+void NetLobby::onClientFound(Trov::Socket& socket, Trov::FoundSocket& found) {
   if (&socket != m_socket || !m_host) return;
   // A locked host says no at once and lists nobody.
   if (!socket.isHosting()) {
@@ -425,13 +425,13 @@ void LanGame::onClientFound(Trov::Socket& socket, Trov::FoundSocket& found) {
     return;
   }
   if (findLobbyEntry(&found) != nullptr) return;
-  found.infoChanged.connect(this, &LanGame::onFoundSocketChanged);
+  found.infoChanged.connect(this, &NetLobby::onFoundSocketChanged);
   auto* entry = new LobbyEntry;
   entry->found = &found;
   m_pendingClients.push_back(entry);
 }
 
-void LanGame::onConnectCancelled(Trov::Socket& socket, Trov::FoundSocket& found) {
+void NetLobby::onConnectCancelled(Trov::Socket& socket, Trov::FoundSocket& found) {
   if (&socket != m_socket || !m_host) return;
   for (std::size_t i = m_pendingClients.size(); i-- > 0;) {
     if (m_pendingClients[i]->found != &found) continue;
@@ -441,12 +441,12 @@ void LanGame::onConnectCancelled(Trov::Socket& socket, Trov::FoundSocket& found)
   }
 }
 
-void LanGame::onPlayerJoined(Trov::Socket& socket, Trov::SocketPlayer&) {
+void NetLobby::onPlayerJoined(Trov::Socket& socket, Trov::SocketPlayer&) {
   // The row of the accepted client now shows the player's own name.
   if (&socket == m_socket) styleClientRows();
 }
 
-void LanGame::answerServerInfo(Trov::Socket& socket, Trov::FoundSocket& found) {
+void NetLobby::answerServerInfo(Trov::Socket& socket, Trov::FoundSocket& found) {
   if (&socket != m_socket) return;
   // A locked host stays invisible.
   if (m_host && !socket.isHosting()) return;
@@ -454,18 +454,18 @@ void LanGame::answerServerInfo(Trov::Socket& socket, Trov::FoundSocket& found) {
   socket.sendSocketInfo(found, info);
 }
 
-void LanGame::onServerInfoReceived(Trov::Socket& socket, Trov::SocketInfoDatenPaket&, Trov::FoundSocket&) {
+void NetLobby::onServerInfoReceived(Trov::Socket& socket, Trov::SocketInfoDatenPaket&, Trov::FoundSocket&) {
   if (&socket != m_socket) return;
   styleServerRows();
   updateClientNameButton();
 }
 
-void LanGame::onFoundSocketChanged(Trov::FoundSocket&) {
+void NetLobby::onFoundSocketChanged(Trov::FoundSocket&) {
   styleServerRows();
   updateClientNameButton();
 }
 
-void LanGame::onFoundSocketForgotten(Trov::Socket& socket, Trov::FoundSocket& found) {
+void NetLobby::onFoundSocketForgotten(Trov::Socket& socket, Trov::FoundSocket& found) {
   if (&socket != m_socket) return;
   // The socket makes room: no entry may point to the found socket it deletes.
   LobbyEntry* entry = findLobbyEntry(&found);
@@ -479,18 +479,18 @@ void LanGame::onFoundSocketForgotten(Trov::Socket& socket, Trov::FoundSocket& fo
   }
 }
 
-void LanGame::onServerFound(Trov::Socket& socket, Trov::FoundSocket& found) {
+void NetLobby::onServerFound(Trov::Socket& socket, Trov::FoundSocket& found) {
   if (&socket != m_socket) return;
   for (auto it = m_foundServers.rbegin(); it != m_foundServers.rend(); ++it)
     if ((*it)->found == &found) return;
-  found.infoChanged.connect(this, &LanGame::onFoundSocketChanged);
+  found.infoChanged.connect(this, &NetLobby::onFoundSocketChanged);
   auto* entry = new LobbyEntry;
   entry->found = &found;
   m_foundServers.push_back(entry);
   rebuildServerList();
 }
 
-void LanGame::onConnectDenied(Trov::Socket& socket, Trov::FoundSocket& found) {
+void NetLobby::onConnectDenied(Trov::Socket& socket, Trov::FoundSocket& found) {
   if (&socket != m_socket || m_chosenServer == nullptr || m_chosenServer->found != &found) return;
   m_game.switchToMenu(GameIds::kClientSearchMenu);
   while (!m_foundServers.empty()) removeLobbyEntry(m_foundServers.back());
@@ -500,7 +500,7 @@ void LanGame::onConnectDenied(Trov::Socket& socket, Trov::FoundSocket& found) {
   m_searchRestartPending = true;
 }
 
-void LanGame::onConnectedToServer(Trov::Socket& socket, Trov::SocketPlayer& host) {
+void NetLobby::onConnectedToServer(Trov::Socket& socket, Trov::SocketPlayer& host) {
   if (&socket != m_socket) return;
   m_game.switchToMenu(GameIds::kClientWaitStartMenu);
   for (LobbyEntry* entry : m_foundServers) {
@@ -510,7 +510,7 @@ void LanGame::onConnectedToServer(Trov::Socket& socket, Trov::SocketPlayer& host
     label->setText(m_game.text(GameIds::kConnectedWithText) + getEntryName(m_chosenServer));
 }
 
-void LanGame::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player) {
+void NetLobby::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player) {
   if (&socket != m_socket) return;
   // The own player is "lost" when the socket disconnects itself (leaving the
   // session, searching again, kicked): it forgets every found socket next,
@@ -531,7 +531,7 @@ void LanGame::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player)
   // A connection that never joined was no player of the game (the socket
   // logs its end).
   if (hadEntry || player.isIdentified())
-    lobbyLog(75, Trov::LOG_TYPE_INFO, L"Tolvo: lost the LAN player " + player.getName());
+    lobbyLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: lost the LAN player " + player.getName());
   if (m_host) {
     styleClientRows();
     // In a race, while it loads and while the players choose for it; the
@@ -540,7 +540,7 @@ void LanGame::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player)
     if (raceOrItsStart && hadEntry && !lobbyResultsShown()) {
       const std::wstring notice = m_game.text(GameIds::kClientLostText);
       m_game.showNoticeFor(notice, Notice::kConnectionLostLength);
-      lobbyLog(75, Trov::LOG_TYPE_INFO, L"Tolvo: notice: " + notice);
+      lobbyLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: notice: " + notice);
       // Its car lets go of its last control; the race goes on.
       racePlayerLost.emit(slot);
     }
@@ -572,7 +572,7 @@ void LanGame::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player)
   m_connectedServer = nullptr;
 }
 
-void LanGame::tickLobby() {
+void NetLobby::tickLobby() {
   if (m_hostLostWhileLoading) {
     leaveLostLanLoad();
     return;
@@ -589,7 +589,7 @@ void LanGame::tickLobby() {
 
 // ------------------------------------------------------------ buttons and menus
 
-bool LanGame::handleButton(Trov::GUIWindow& window) {
+bool NetLobby::handleButton(Trov::GUIWindow& window) {
   const std::wstring id = window.getUserId();
   // Leaving a race or the results ends the LAN game; the menu flow goes on.
   if (id == GameIds::kModeResultsOkButton || id == GameIds::kPauseLeaveRaceButton) {
@@ -691,7 +691,7 @@ bool LanGame::handleButton(Trov::GUIWindow& window) {
   return true;
 }
 
-void LanGame::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
+void NetLobby::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
   if (newMenu == nullptr) return;
   const std::wstring& name = newMenu->getName();
   if (name == GameIds::kMainMenu || name == GameIds::kMultiplayerMenu) {
@@ -721,7 +721,7 @@ void LanGame::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
 
 // ------------------------------------------------------------ the loader's LAN steps
 
-void LanGame::onLevelStart() {
+void NetLobby::onLevelStart() {
   m_startParamsReceived = false;
   m_racePlayers = 1;
   m_ownSlot = 0;
@@ -730,13 +730,13 @@ void LanGame::onLevelStart() {
   m_emptySlots.clear();
 }
 
-bool LanGame::allClientsChoseCars() const {
+bool NetLobby::allClientsChoseCars() const {
   return std::all_of(m_playerEntries.begin(), m_playerEntries.end(),
                      [](const LobbyEntry* e) { return e->choiceFinished; });
 }
 
-void LanGame::sendStartParams(int levelKind, std::uint32_t seed, const std::wstring& modeName,
-                              const std::wstring& trackName) {
+void NetLobby::sendStartParams(int levelKind, std::uint32_t seed, const std::wstring& modeName,
+                               const std::wstring& trackName) {
   const int players = static_cast<int>(m_playerEntries.size()) + 1;
   for (std::size_t i = 0; i < m_playerEntries.size(); ++i) {
     LobbyEntry& entry = *m_playerEntries[i];
@@ -756,12 +756,12 @@ void LanGame::sendStartParams(int levelKind, std::uint32_t seed, const std::wstr
   m_racePlayers = players;
 }
 
-void LanGame::takeStartParams() {
+void NetLobby::takeStartParams() {
   m_racePlayers = m_startParams.m_playerCount;
   m_ownSlot = m_startParams.m_startSlot;
 }
 
-void LanGame::storeCarChoice(const CarAuswahlDatenpaket& choice) {
+void NetLobby::storeCarChoice(const CarAuswahlDatenpaket& choice) {
   for (CarAuswahlDatenpaket& stored : m_carChoices) {
     if (stored.m_startSlot == choice.m_startSlot) {
       stored = choice;
@@ -771,7 +771,7 @@ void LanGame::storeCarChoice(const CarAuswahlDatenpaket& choice) {
   m_carChoices.push_back(choice);
 }
 
-void LanGame::sendOwnCarChoice(const std::wstring& carName) {
+void NetLobby::sendOwnCarChoice(const std::wstring& carName) {
   CarAuswahlDatenpaket choice;
   if (!carName.empty()) {
     choice.m_carName.set(carName);
@@ -788,7 +788,7 @@ void LanGame::sendOwnCarChoice(const std::wstring& carName) {
   sendToPlayers(choice, kEveryPlayer, Trov::SendTarget::kNoDeadline);
 }
 
-const std::vector<int>& LanGame::findEmptySlots() {
+const std::vector<int>& NetLobby::findEmptySlots() {
   // A LAN player who left before choosing its car leaves its start slot
   // empty; every player still in the game finds the same slots.
   std::vector<int> present{m_ownSlot};
@@ -796,11 +796,11 @@ const std::vector<int>& LanGame::findEmptySlots() {
   m_emptySlots = lan::emptySlots(m_racePlayers, present);
   for (int slot : m_emptySlots)
     lobbyLog(75, Trov::LOG_TYPE_INFO,
-             L"Tolvo::updateLoading: start slot " + std::to_wstring(slot) + L" stays empty: its player left");
+             L"NetLobby: start slot " + std::to_wstring(slot) + L" stays empty: its player left");
   return m_emptySlots;
 }
 
-bool LanGame::carChoicesComplete() const {
+bool NetLobby::carChoicesComplete() const {
   lan::ChoiceWait wait;
   for (const CarAuswahlDatenpaket& choice : m_carChoices) wait.present.push_back(choice.m_startSlot);
   wait.awaited.push_back(m_ownSlot);
@@ -828,7 +828,7 @@ bool LanGame::carChoicesComplete() const {
   return lan::carChoicesComplete(wait);
 }
 
-std::vector<LanGame::Client> LanGame::clients() const {
+std::vector<NetLobby::Client> NetLobby::clients() const {
   std::vector<Client> clients;
   for (const LobbyEntry* entry : m_playerEntries) {
     Client client;
@@ -848,24 +848,24 @@ std::vector<LanGame::Client> LanGame::clients() const {
   return clients;
 }
 
-void LanGame::leaveLostLanLoad() {
+void NetLobby::leaveLostLanLoad() {
   m_hostLostWhileLoading = false;
-  lobbyLog(75, Trov::LOG_TYPE_INFO, L"Tolvo: the host left while the race loaded; back to the menu level");
+  lobbyLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: the host left while the race loaded; back to the menu level");
   leave();
   RennmodusManager::getInstance()->resetAll();
   m_game.startLevel(0);
   const std::wstring notice = m_game.text(GameIds::kServerLostText);
   m_game.showNoticeFor(notice, Notice::kConnectionLostLength);
-  lobbyLog(75, Trov::LOG_TYPE_INFO, L"Tolvo: notice: " + notice);
+  lobbyLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: notice: " + notice);
 }
 
-bool LanGame::hasJoined(const LobbyEntry& entry) const {
+bool NetLobby::hasJoined(const LobbyEntry& entry) const {
   const Trov::SocketPlayer* player = entry.found != nullptr ? entry.found->getPlayer() : nullptr;
   return player != nullptr && player->isIdentified() && !player->isLost() &&
          player->getState() == Trov::SocketPlayer::STATE_CONNECTED;
 }
 
-void LanGame::tellLateClientsOfTheChoice() {
+void NetLobby::tellLateClientsOfTheChoice() {
   // From the host's start until its race loads: the choice, or the
   // loader's wait for every client's car choice.
   if (!m_host || m_socket == nullptr || !m_game.isMenuLevel() || !menuflow::startsRace(m_game.gameState())) return;
@@ -874,17 +874,17 @@ void LanGame::tellLateClientsOfTheChoice() {
     if (entry->startChoiceSent || !hasJoined(*entry)) continue;
     entry->startChoiceSent = true;
     lobbyLog(75, Trov::LOG_TYPE_INFO,
-             L"Tolvo: " + getEntryName(entry) + L" joined after the start: told of the car choice");
+             L"NetLobby: " + getEntryName(entry) + L" joined after the start: told of the car choice");
     StartAuswahlDatenpaket start;
     m_socket->sendPaket(start, Trov::SendTarget::forPlayer(entry->found->getPlayer()), true);
   }
 }
 
-bool LanGame::hasPartner() const { return !m_playerEntries.empty() || m_connectedServer != nullptr; }
+bool NetLobby::hasPartner() const { return !m_playerEntries.empty() || m_connectedServer != nullptr; }
 
 // ------------------------------------------------------------ the tick's network step
 
-void LanGame::tick(double realStep) {
+void NetLobby::tick(double realStep) {
   Trov::SocketManager::getInstance()->update();
   tickLobby();
   // The lobby's step may have left the game: nothing more to do.
