@@ -52,22 +52,22 @@ constexpr unsigned char kConnectionLostPauseSlot = 3;
 
 void lobbyLog(int priority, unsigned type, const std::wstring& text) { gameLogLine(priority, type, text); }
 
-bool lobbyMenuActive(const wchar_t* name) {
-  const Trov::GUIMenu* active = Trov::GUIMenuManager::getInstance()->getActiveMenu();
-  return active != nullptr && active->getName() == name;
-}
-
-bool lobbyResultsShown() {
-  return lobbyMenuActive(GameIds::kModeResultsMenu) || lobbyMenuActive(GameIds::kRoundResultsMenu);
-}
-
 std::wstring lobbyWide(const char* text) { return std::wstring(text, text + std::char_traits<char>::length(text)); }
 
 }  // namespace
 
 // ------------------------------------------------------------ the part
 
-NetLobby::NetLobby(LanHost& game) : m_game(game) {}
+NetLobby::NetLobby(LanHost& game, const Engine& engine) : m_game(game), m_engine(engine) {}
+
+bool NetLobby::menuActive(const wchar_t* name) const {
+  const Trov::GUIMenu* active = m_engine.menus->getActiveMenu();
+  return active != nullptr && active->getName() == name;
+}
+
+bool NetLobby::resultsShown() const {
+  return menuActive(GameIds::kModeResultsMenu) || menuActive(GameIds::kRoundResultsMenu);
+}
 
 NetLobby::~NetLobby() {
   // The entries point into the socket's found list: they go first.
@@ -86,13 +86,13 @@ bool NetLobby::opensGameOn(const Trov::GUIMenu* oldMenu, const Trov::GUIMenu& ne
          oldMenu->getName() == GameIds::kMultiplayerMenu;
 }
 
-void NetLobby::proposeServerName(const std::wstring& playerName) {
-  auto* button = dynamic_cast<Trov::GUIButton*>(Trov::GUISystem::getInstance()->findWindow(GameIds::kServerNameButton));
+void NetLobby::proposeServerName(Trov::GUISystem& gui, const std::wstring& playerName) {
+  auto* button = dynamic_cast<Trov::GUIButton*>(gui.findWindow(GameIds::kServerNameButton));
   if (button != nullptr && !playerName.empty()) button->getLabel()->setText(playerName + GameIds::kServerNameSuffix);
 }
 
-Trov::GUILabel* NetLobby::findLabel(const std::wstring& id) {
-  Trov::GUIWindow* window = Trov::GUISystem::getInstance()->findWindow(id);
+Trov::GUILabel* NetLobby::findLabel(const std::wstring& id) const {
+  Trov::GUIWindow* window = m_engine.gui->findWindow(id);
   if (auto* label = dynamic_cast<Trov::GUILabel*>(window)) return label;
   if (auto* button = dynamic_cast<Trov::GUIButton*>(window)) return button->getLabel();
   return nullptr;
@@ -106,7 +106,7 @@ bool NetLobby::sendToPlayers(Trov::BaseDatenpaket& paket, std::uint32_t groups, 
 // ------------------------------------------------------------ the socket
 
 Trov::Socket* NetLobby::openLanSocket(const std::wstring& name, bool host) {
-  Trov::SocketManager* sockets = Trov::SocketManager::getInstance();
+  Trov::SocketManager* sockets = m_engine.sockets;
   sockets->startup();
   Trov::Socket* socket = sockets->createSocket(name);
   if (socket == nullptr) {
@@ -175,7 +175,7 @@ void NetLobby::closeLanSocket() {
   // Nothing the socket says while it goes reaches the game any more.
   Trov::Socket* socket = m_socket;
   m_socket = nullptr;
-  Trov::SocketManager::getInstance()->destroySocket(socket);
+  m_engine.sockets->destroySocket(socket);
   socket->release();
   m_searchRestartPending = false;
   m_hostLostWhileLoading = false;
@@ -187,14 +187,14 @@ bool NetLobby::createHost() {
   m_chosenServer = m_connectedServer = m_chosenClient = nullptr;
   std::wstring name = m_game.playerName();
   if (Trov::GUIButton* serverName =
-          dynamic_cast<Trov::GUIButton*>(Trov::GUISystem::getInstance()->findWindow(GameIds::kServerNameButton)))
+          dynamic_cast<Trov::GUIButton*>(m_engine.gui->findWindow(GameIds::kServerNameButton)))
     name = serverName->getLabel()->getText();
   Trov::Socket* socket = openLanSocket(name, true);
   if (socket == nullptr || !socket->createServer(kLanPlayerLimit, true, std::wstring())) {
     // Most likely another game on this machine holds the ports.
     lobbyLog(25, Trov::LOG_TYPE_ERROR, L"NetLobby: the LAN game could not be opened (ports in use?)");
     if (socket != nullptr) {
-      Trov::SocketManager::getInstance()->destroySocket(socket);
+      m_engine.sockets->destroySocket(socket);
       socket->release();
     }
     m_game.showNotice(m_game.text(GameIds::kServerNotStartedText));
@@ -234,7 +234,7 @@ void NetLobby::leave() {
 }
 
 void NetLobby::finishCarChoice() {
-  const Rennmodus* mode = RennmodusManager::getInstance()->getActiveModus();
+  const Rennmodus* mode = m_engine.modes->getActiveModus();
   const bool championship = mode != nullptr && !mode->hasSpeedwayChoice();
   const bool lanClient = !m_host;
   if (!championship && !lanClient) return;
@@ -329,7 +329,7 @@ void NetLobby::rebuildRows(const LobbyRowIds& ids, const std::vector<LobbyEntry*
                            std::vector<Trov::GUIWindow*>& rows, void (NetLobby::*clicked)(Trov::GUIWindow&)) {
   for (Trov::GUIWindow* row : rows) row->release();
   rows.clear();
-  Trov::GUISystem* gui = Trov::GUISystem::getInstance();
+  Trov::GUISystem* gui = m_engine.gui;
   Trov::GUIWindow* panel = gui->findWindow(ids.panel);
   if (panel == nullptr) return;
   panel->removeAllChildren();
@@ -394,7 +394,7 @@ void NetLobby::styleClientRows() {
 }
 
 void NetLobby::updateClientNameButton() {
-  auto* button = dynamic_cast<Trov::GUIButton*>(Trov::GUISystem::getInstance()->findWindow(GameIds::kClientNameButton));
+  auto* button = dynamic_cast<Trov::GUIButton*>(m_engine.gui->findWindow(GameIds::kClientNameButton));
   if (button == nullptr || m_pendingClients.empty()) return;
   button->getLabel()->setText(getEntryName(m_pendingClients.front()));
 }
@@ -436,7 +436,7 @@ void NetLobby::onConnectCancelled(Trov::Socket& socket, Trov::FoundSocket& found
   for (std::size_t i = m_pendingClients.size(); i-- > 0;) {
     if (m_pendingClients[i]->found != &found) continue;
     removeLobbyEntry(m_pendingClients[i]);
-    if (i == 0 && lobbyMenuActive(GameIds::kHostConnectClientsMenu)) m_game.switchToMenu(GameIds::kHostWaitClientsMenu);
+    if (i == 0 && menuActive(GameIds::kHostConnectClientsMenu)) m_game.switchToMenu(GameIds::kHostWaitClientsMenu);
     return;
   }
 }
@@ -537,7 +537,7 @@ void NetLobby::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player
     // In a race, while it loads and while the players choose for it; the
     // loader no longer waits for the lost client (its entry is gone).
     const bool raceOrItsStart = !m_game.isMenuLevel() || m_game.isLoading() || menuflow::startsRace(m_game.gameState());
-    if (raceOrItsStart && hadEntry && !lobbyResultsShown()) {
+    if (raceOrItsStart && hadEntry && !resultsShown()) {
       const std::wstring notice = m_game.text(GameIds::kClientLostText);
       m_game.showNoticeFor(notice, Notice::kConnectionLostLength);
       lobbyLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: notice: " + notice);
@@ -553,7 +553,7 @@ void NetLobby::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player
     // the notice (the socket goes at the next tick, not inside its signal).
     m_hostLostWhileLoading = true;
   } else if (!m_game.isMenuLevel()) {
-    if (!lobbyResultsShown()) {
+    if (!resultsShown()) {
       if (Trov::GUILabel* label = findLabel(GameIds::kConnectionLostLabel)) label->setTextId(GameIds::kServerLostText);
       m_game.switchToMenu(GameIds::kConnectionLostMenu);
       m_game.holdClock(kConnectionLostPauseSlot);
@@ -598,7 +598,7 @@ bool NetLobby::handleButton(Trov::GUIWindow& window) {
   }
   if (id == GameIds::kConnectionLostOkButton) {
     leave();
-    RennmodusManager::getInstance()->resetAll();
+    m_engine.modes->resetAll();
     m_game.startLevel(0);
     return true;
   }
@@ -852,7 +852,7 @@ void NetLobby::leaveLostLanLoad() {
   m_hostLostWhileLoading = false;
   lobbyLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: the host left while the race loaded; back to the menu level");
   leave();
-  RennmodusManager::getInstance()->resetAll();
+  m_engine.modes->resetAll();
   m_game.startLevel(0);
   const std::wstring notice = m_game.text(GameIds::kServerLostText);
   m_game.showNoticeFor(notice, Notice::kConnectionLostLength);
@@ -885,13 +885,13 @@ bool NetLobby::hasPartner() const { return !m_playerEntries.empty() || m_connect
 // ------------------------------------------------------------ the tick's network step
 
 void NetLobby::tick(double realStep) {
-  Trov::SocketManager::getInstance()->update();
+  m_engine.sockets->update();
   tickLobby();
   // The lobby's step may have left the game: nothing more to do.
   if (m_left) return;
   // A client asks to join: the host is asked about the first one.
   if (m_host && !m_pendingClients.empty()) {
-    Trov::GUIMenu* waiting = Trov::GUIMenuManager::getInstance()->findMenu(GameIds::kHostWaitClientsMenu);
+    Trov::GUIMenu* waiting = m_engine.menus->findMenu(GameIds::kHostWaitClientsMenu);
     if (waiting != nullptr && waiting->isActive()) {
       m_game.switchToMenu(GameIds::kHostConnectClientsMenu);
       updateClientNameButton();

@@ -1,26 +1,29 @@
-// NetLobby: this player's LAN game, a part of the game (Tolvo).
+// NetLobby: the lobby of a network game, the network part behind the
+// lobby interface (LanLobby.h), a part of the game (Tolvo).
 //
 // An object exists only while the player takes part in a network game: the
-// game makes one when the player hosts or searches (opensGame, opensGameOn)
-// and keeps it while isOpen() holds after that first call; the part ends
-// itself when the player leaves (leave), and then tells the game
-// (LanHost::lanGameLeft), which lets go of it at its next tick: the part's
-// own call that ended it is still running.
+// game makes one (with the race that rides on it, NetRace.h) when the
+// player hosts or searches (opensGame, opensGameOn) and keeps it while
+// isOpen() holds after that first call; the part ends itself when the
+// player leaves (leave), and then tells the game (LanHost::lanGameLeft),
+// which puts the offline stand-ins back at once and lets go of the part at
+// its next tick: the part's own call that ended it is still running.
 //
-// The part owns everything of the network game: the socket, the lobby's
-// lists of found servers, asking and accepted clients with their rows, the
-// start parameters and car choices of the race being started, the chat and
-// its lines, the host's physics queue, the clock and car messages, and the
-// remote cars' last controls (the race drives the cars by them). The slots
-// of the socket, of the found sockets and of the lobby's rows are its own.
-// What it needs of the game (the flow, the menus, the race's cars, the
-// notice) it asks of its LanHost; the rules it follows are LanLogic.h's. A
-// packet acts only for what its sender owns. Text from the wire (chat lines,
-// names) is shown and logged as one line of printable text; a chat line too
-// long for a row takes several rows of one entry, each after the first
-// marked; a car choice names its driver as the socket knows the sender. The
-// lines about received packets are counted per sender: a burst of them, then
-// one line a second with their number.
+// The part owns the connection and the lobby: the socket, the lists of
+// found servers, asking and accepted clients with their rows, the start
+// parameters and car choices of the race being started, the chat and its
+// lines. The slots of the socket, of the found sockets and of the lobby's
+// rows are its own. It judges every game packet (LanLogic.h: a packet acts
+// only for what its sender owns) and passes those of the race's kinds to
+// the race (racePacketReceived), as it tells it of a client lost while a
+// race is started or run (racePlayerLost); the race sends through it. What
+// it needs of the game (the flow, the menus, the notice) it asks of its
+// LanHost; the engine objects it works on come in its Engine. Text from the
+// wire (chat lines, names) is shown and logged as one line of printable
+// text; a chat line too long for a row takes several rows of one entry,
+// each after the first marked; a car choice names its driver as the socket
+// knows the sender. The lines about received packets are counted per
+// sender: a burst of them, then one line a second with their number.
 //
 // NetLobby.cpp holds the lobby, the loader's LAN steps and the network step
 // of the tick; NetLobbyPackets.cpp the received packets and the chat.
@@ -40,6 +43,7 @@
 #include "game/net/GamePakets.h"
 #include "platform/sigslot/sigslot.h"
 
+class RennmodusManager;
 namespace Trov {
 class BaseDatenpaket;
 class BaseObjekt;
@@ -47,9 +51,12 @@ class CarObjekt;
 struct FoundSocket;
 class GUILabel;
 class GUIMenu;
+class GUIMenuManager;
+class GUISystem;
 class GUIWindow;
 class KeyState;
 class Socket;
+class SocketManager;
 class SocketInfoDatenPaket;
 class SocketPlayer;
 class TastaturLayout;
@@ -97,7 +104,15 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   static constexpr std::uint32_t kEveryPlayer = 0xFFFFFFFFu;
   static constexpr std::uint32_t kHostPlayer = 0x80000000u;
 
-  explicit NetLobby(LanHost& game);
+  // The engine objects it works on: the screens, the menus, the sockets
+  // and the race modes.
+  struct Engine {
+    Trov::GUISystem* gui = nullptr;
+    Trov::GUIMenuManager* menus = nullptr;
+    Trov::SocketManager* sockets = nullptr;
+    RennmodusManager* modes = nullptr;
+  };
+  NetLobby(LanHost& game, const Engine& engine);
   // Closes what is still open (leave does it in order while playing).
   ~NetLobby() override;
   NetLobby(const NetLobby&) = delete;
@@ -110,9 +125,9 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   static bool opensGameOn(const Trov::GUIMenu* oldMenu, const Trov::GUIMenu& newMenu);
   // The host's screen: the server name proposed from the player's name
   // (nothing without one).
-  static void proposeServerName(const std::wstring& playerName);
+  static void proposeServerName(Trov::GUISystem& gui, const std::wstring& playerName);
   // The chat window slides in or out and its button says what it does.
-  static void showChatWindow(bool show);
+  static void showChatWindow(Trov::GUISystem& gui, bool show);
   // A socket was opened: the network game runs until leave.
   bool isOpen() const override { return m_open; }
   bool isHost() const override { return m_host; }
@@ -197,7 +212,10 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   };
   // The label of the window of that id: the window itself when it is a
   // label, else a button's label; null otherwise.
-  static Trov::GUILabel* findLabel(const std::wstring& id);
+  Trov::GUILabel* findLabel(const std::wstring& id) const;
+  // The active menu is the one of that name; a results screen is.
+  bool menuActive(const wchar_t* name) const;
+  bool resultsShown() const;
   // The socket with the game's settings (ports, addresses from the
   // environment for tools and tests); null when it cannot be made.
   Trov::Socket* openLanSocket(const std::wstring& name, bool host);
@@ -265,6 +283,7 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   bool hasJoined(const LobbyEntry& entry) const;
 
   LanHost& m_game;
+  Engine m_engine;
   // A socket was opened (host or search) and the game not left yet.
   bool m_open = false;
   bool m_left = false;

@@ -44,11 +44,6 @@ constexpr double kChatWindowSpeed = 2.0;
 // Ten letters that any chat row laid out is wide enough for.
 constexpr const wchar_t* kChatWidthProbe = L"MMMMMMMMMM";
 
-bool packetMenuActive(const wchar_t* name) {
-  const Trov::GUIMenu* active = Trov::GUIMenuManager::getInstance()->getActiveMenu();
-  return active != nullptr && active->getName() == name;
-}
-
 }  // namespace
 
 // ------------------------------------------------------------ who owns what
@@ -107,7 +102,7 @@ void NetLobby::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& pake
   me.loading = m_game.isLoading();
   me.loadStatus = m_game.loadStatus();
   me.menuLevel = m_game.isMenuLevel();
-  me.resultsShown = packetMenuActive(GameIds::kRoundResultsMenu) || packetMenuActive(GameIds::kModeResultsMenu);
+  me.resultsShown = resultsShown();
   me.startParamsReceived = m_startParamsReceived;
   const int type = paket.getUserType();
   const lan::Verdict verdict = lan::judge(type, from, me);
@@ -209,7 +204,7 @@ void NetLobby::takeCarChoice(const CarAuswahlDatenpaket& choice, const Trov::Soc
 // ------------------------------------------------------------ chat
 
 void NetLobby::showChatLine(const std::wstring& text) {
-  Trov::GUISystem* gui = Trov::GUISystem::getInstance();
+  Trov::GUISystem* gui = m_engine.gui;
   Trov::GUIWindow* panel = gui->findWindow(GameIds::kChatPanel);
   toggleChat(true);
   const auto* rowTemplate = dynamic_cast<const Trov::GUIButton*>(gui->findWindow(GameIds::kChatRowTemplate));
@@ -282,18 +277,17 @@ void NetLobby::deleteChatLines() {
   m_messages.clear();
 }
 
-void NetLobby::showChatWindow(bool show) {
-  Trov::GUISystem* gui = Trov::GUISystem::getInstance();
-  if (Trov::GUIWindow* window = gui->findWindow(GameIds::kChatWindow)) {
+void NetLobby::showChatWindow(Trov::GUISystem& gui, bool show) {
+  if (Trov::GUIWindow* window = gui.findWindow(GameIds::kChatWindow)) {
     window->startAnimation(show ? GameIds::kGoalShown : GameIds::kGoalHidden, kChatWindowSpeed);
     if (show) window->bringToFront();
   }
-  if (auto* button = dynamic_cast<Trov::GUIButton*>(gui->findWindow(GameIds::kChatShowHideButton)))
+  if (auto* button = dynamic_cast<Trov::GUIButton*>(gui.findWindow(GameIds::kChatShowHideButton)))
     button->getLabel()->setTextId(show ? GameIds::kHideChatText : GameIds::kShowChatText);
 }
 
 void NetLobby::toggleChat(bool show) {
-  showChatWindow(show);
+  showChatWindow(*m_engine.gui, show);
   m_chatShown = show;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/core/PerfTimer.h"
 #include "engine/core/TextManager.h"
 #include "engine/gui/GUIMenu.h"
+#include "engine/net/SocketManager.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/scene/SceneGraph.h"
 #include "engine/trov/TrovEngine.h"
@@ -60,7 +61,8 @@ void Tolvo::LanStepsDeleter::operator()(LanSteps* steps) const { delete steps; }
 Tolvo::LanSteps* Tolvo::makeLanSteps() { return new LanSteps(*this); }
 
 NetLobby& Tolvo::openLanGame() {
-  m_netGame.lobby = std::make_unique<NetLobby>(*m_lanSteps);
+  m_netGame.lobby = std::make_unique<NetLobby>(
+      *m_lanSteps, NetLobby::Engine{m_links.gui, m_links.menus, Trov::SocketManager::getInstance(), m_links.modes});
   m_netGame.race =
       std::make_unique<NetRace>(*m_lanSteps, *m_netGame.lobby, NetRace::Engine{m_links.modes, m_links.gui});
   m_lanLobby = m_netGame.lobby.get();
@@ -87,7 +89,7 @@ void Tolvo::onLanMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
     // The host names its game before the LAN game opens.
     m_serverNameEntry = true;
     const Profil* profile = ProfilManager::getInstance()->getActiveProfil();
-    NetLobby::proposeServerName(profile != nullptr ? profile->getName() : std::wstring());
+    NetLobby::proposeServerName(*m_links.gui, profile != nullptr ? profile->getName() : std::wstring());
   } else if (m_lanLobby->isOpen()) {
     m_lanLobby->onMenuChanged(oldMenu, newMenu);
   } else if (newMenu->getName() == GameIds::kTrackMenu) {

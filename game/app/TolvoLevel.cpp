@@ -563,7 +563,7 @@ void Tolvo::releaseLevel() {
   m_times.physicsDirty = true;
   m_race.player().dropGearRequest();
   // The chat window goes, in a network game with the lobby's own state.
-  NetLobby::showChatWindow(false);
+  NetLobby::showChatWindow(*m_links.gui, false);
   m_lanLobby->toggleChat(false);
   // Grey until the countdown brings the colour.
   m_effects->startGrey();

@@ -211,7 +211,8 @@ class LanPart : public guitest::GUITest {
     ASSERT_TRUE(sockets->startup());
     sockets->connectEngine(&m_messages, nullptr);
     game = std::make_unique<FakeGame>(texts);
-    lan = std::make_unique<NetLobby>(*game);
+    lan = std::make_unique<NetLobby>(
+        *game, NetLobby::Engine{&gui(), Trov::GUIMenuManager::getInstance(), sockets, RennmodusManager::getInstance()});
     race = std::make_unique<NetRace>(*game, *lan, NetRace::Engine{RennmodusManager::getInstance(), &gui()});
   }
   void TearDown() override {
