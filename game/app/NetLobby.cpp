@@ -58,7 +58,7 @@ std::wstring lobbyWide(const char* text) { return std::wstring(text, text + std:
 
 // ------------------------------------------------------------ the part
 
-NetLobby::NetLobby(LanHost& game, const Engine& engine) : m_game(game), m_engine(engine) {}
+NetLobby::NetLobby(LanHost& game, const Engine& engine) : m_game(game), m_engine(engine), m_chat(*engine.gui) {}
 
 bool NetLobby::menuActive(const wchar_t* name) const {
   const Trov::GUIMenu* active = m_engine.menus->getActiveMenu();
@@ -74,7 +74,7 @@ NetLobby::~NetLobby() {
   clearLobbyLists();
   closeLanSocket();
   releaseRows();
-  deleteChatLines();
+  m_chat.clear();
 }
 
 bool NetLobby::opensGame(const std::wstring& buttonId) {
@@ -223,7 +223,7 @@ void NetLobby::leave() {
   closeLanSocket();
   m_open = false;
   m_host = false;
-  deleteChatLines();
+  m_chat.clear();
   m_chosenClient = m_chosenServer = m_connectedServer = nullptr;
   m_peerSlots.clear();
   m_earlyCarChoices.clear();
@@ -674,7 +674,7 @@ bool NetLobby::handleButton(Trov::GUIWindow& window) {
       // A client still joining does not hear it yet: it is told once it
       // has joined (the game tick).
       for (LobbyEntry* entry : m_playerEntries) entry->startChoiceSent = hasJoined(*entry);
-      if (m_chatPlaceholder) toggleChat(false);
+      if (m_chat.placeholder()) toggleChat(false);
     }
   } else if (id == GameIds::kLockHostButton) {
     if (m_socket != nullptr) {
@@ -684,7 +684,7 @@ bool NetLobby::handleButton(Trov::GUIWindow& window) {
         label->setTextId(open ? GameIds::kLockHostText : GameIds::kOpenHostText);
     }
   } else if (id == GameIds::kChatShowHideButton) {
-    toggleChat(!m_chatShown);
+    toggleChat(!m_chat.shown());
   } else {
     return false;
   }
@@ -702,8 +702,7 @@ void NetLobby::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
   } else if (name == GameIds::kClientSearchMenu) {
     if (oldMenu == nullptr || oldMenu->getName() != GameIds::kMultiplayerMenu) return;
     // The chat line starts as its placeholder, which the first key replaces.
-    if (Trov::GUILabel* entry = findLabel(GameIds::kChatEntry)) entry->setTextId(GameIds::kChatPlaceholderText);
-    m_chatPlaceholder = true;
+    m_chat.showPlaceholder({GameIds::kChatEntry});
     if (!startServerSearch()) return;
     m_open = true;
     m_host = false;
@@ -711,11 +710,8 @@ void NetLobby::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
     rebuildServerList();
     m_socket->searchServers(true);
   } else if (name == GameIds::kHostWaitClientsMenu || name == GameIds::kClientWaitStartMenu) {
-    for (const wchar_t* id :
-         {name == GameIds::kHostWaitClientsMenu ? GameIds::kHostChatEntry : GameIds::kClientChatEntry,
-          GameIds::kChatEntry})
-      if (Trov::GUILabel* entry = findLabel(id)) entry->setTextId(GameIds::kChatPlaceholderText);
-    m_chatPlaceholder = true;
+    m_chat.showPlaceholder({name == GameIds::kHostWaitClientsMenu ? GameIds::kHostChatEntry : GameIds::kClientChatEntry,
+                            GameIds::kChatEntry});
   }
 }
 
@@ -898,16 +894,5 @@ void NetLobby::tick(double realStep) {
     }
   }
   logPacketSummaries(GetTickCount());
-  // The chat messages fade out and go.
-  for (std::size_t i = m_messages.size(); i-- > 0;) {
-    TimedMessage& message = m_messages[i];
-    message.lifetime -= realStep;
-    if (message.lifetime < 0.5)
-      for (Trov::GUIWindow* row : message.rows) row->getDrawOptions().alpha = std::max(2.0 * message.lifetime, 0.0);
-    if (message.lifetime > 0.0) continue;
-    removeChatMessage(message);
-    m_messages.erase(m_messages.begin() + static_cast<std::ptrdiff_t>(i));
-    // The last line gone during a race while nobody types: the chat hides.
-    if (m_messages.empty() && m_chatPlaceholder && !m_game.isMenuLevel()) toggleChat(false);
-  }
+  m_chat.fade(realStep, m_game.isMenuLevel());
 }

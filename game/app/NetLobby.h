@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "engine/core/LogThrottle.h"
+#include "game/app/LanChat.h"
 #include "game/app/LanLobby.h"
 #include "game/app/LanLogic.h"
 #include "game/app/MenuFlowLogic.h"
@@ -126,8 +127,6 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   // The host's screen: the server name proposed from the player's name
   // (nothing without one).
   static void proposeServerName(Trov::GUISystem& gui, const std::wstring& playerName);
-  // The chat window slides in or out and its button says what it does.
-  static void showChatWindow(Trov::GUISystem& gui, bool show);
   // A socket was opened: the network game runs until leave.
   bool isOpen() const override { return m_open; }
   bool isHost() const override { return m_host; }
@@ -143,7 +142,7 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   void finishCarChoice();
   void leave() override;
   void toggleChat(bool show) override;
-  bool chatShown() const override { return m_chatShown; }
+  bool chatShown() const override { return m_chat.shown(); }
   void onKeyTyped(Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout) override;
   bool hasPartner() const override;
   void tick(double realStep) override;
@@ -204,12 +203,6 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
     // still joining when the host starts is told once it has joined).
     bool startChoiceSent = false;
   };
-  // A chat message on the screen (its rows) with its remaining lifetime.
-  struct TimedMessage {
-    std::vector<Trov::GUIWindow*> rows;  // one reference each
-    double lifetime = 0.0;
-    Trov::GUIWindow* parent = nullptr;  // one reference
-  };
   // The label of the window of that id: the window itself when it is a
   // label, else a button's label; null otherwise.
   Trov::GUILabel* findLabel(const std::wstring& id) const;
@@ -247,9 +240,6 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   // signal asked for it.
   void tickLobby();
   void updateClientNameButton();
-  void deleteChatLines();
-  // Takes a chat message's rows off its panel and lets go of them.
-  static void removeChatMessage(TimedMessage& message);
   // The chat line typed so far goes to every player (Enter or the send
   // button); nothing while the entry shows its placeholder.
   void sendChatLine();
@@ -267,7 +257,6 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   void onFoundSocketChanged(Trov::FoundSocket& found);
   void onServerRowClicked(Trov::GUIWindow& row);
   void onClientRowClicked(Trov::GUIWindow& row);
-  void showChatLine(const std::wstring& text);
   // The summaries of the packet lines held back.
   void logPacketSummaries(std::uint32_t now);
   void takeCarChoice(const CarAuswahlDatenpaket& choice, const Trov::SocketPlayer& sender, bool fromHost);
@@ -284,6 +273,7 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
 
   LanHost& m_game;
   Engine m_engine;
+  LanChat m_chat;
   // A socket was opened (host or search) and the game not left yet.
   bool m_open = false;
   bool m_left = false;
@@ -315,11 +305,6 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   // parameters, with their senders' player IDs; taken when those come.
   std::vector<std::pair<std::uint32_t, CarAuswahlDatenpaket>> m_earlyCarChoices;
   std::vector<int> m_emptySlots;
-  // The chat.
-  bool m_chatShown = false;
-  bool m_chatPlaceholder = false;
-  std::vector<TimedMessage> m_messages;
-  int m_chatRowNumber = 0;
   // The lines about received packets, by the sender's player ID.
   Trov::LogThrottleMap m_packetLogs;
   bool m_packetLogged = true;

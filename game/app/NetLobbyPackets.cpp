@@ -37,14 +37,7 @@
 #include "platform/dinput8/dinput.h"
 #include "platform/win32/clock.h"
 
-namespace {
-
-// Chat and the chat window.
-constexpr double kChatWindowSpeed = 2.0;
-// Ten letters that any chat row laid out is wide enough for.
-constexpr const wchar_t* kChatWidthProbe = L"MMMMMMMMMM";
-
-}  // namespace
+namespace {}  // namespace
 
 // ------------------------------------------------------------ who owns what
 
@@ -120,7 +113,7 @@ void NetLobby::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& pake
         const std::wstring line =
             from.self ? Trov::printableLine(chat->getText()) : lan::chatLineFrom(sender.getName(), chat->getText());
         packetLog(L"Received StringDatenPaket: " + line);
-        showChatLine(line);
+        m_chat.showLine(line);
       }
       return;
     case lan::kStartParams:
@@ -167,7 +160,7 @@ void NetLobby::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& pake
       packetLog(L"Received StartAuswahlDatenpaket!");
       m_game.setGameState(menuflow::GameState::CarChoice);
       m_game.switchToMenu(GameIds::kCarMenu);
-      if (m_chatPlaceholder) toggleChat(false);
+      if (m_chat.placeholder()) toggleChat(false);
       return;
     case lan::kChoiceFinished:
       packetLog(L"Received StartAuswahlFinishedDatenpaket!");
@@ -203,109 +196,16 @@ void NetLobby::takeCarChoice(const CarAuswahlDatenpaket& choice, const Trov::Soc
 
 // ------------------------------------------------------------ chat
 
-void NetLobby::showChatLine(const std::wstring& text) {
-  Trov::GUISystem* gui = m_engine.gui;
-  Trov::GUIWindow* panel = gui->findWindow(GameIds::kChatPanel);
-  toggleChat(true);
-  const auto* rowTemplate = dynamic_cast<const Trov::GUIButton*>(gui->findWindow(GameIds::kChatRowTemplate));
-  if (panel == nullptr || rowTemplate == nullptr) return;
-  auto* first = dynamic_cast<Trov::GUIButton*>(rowTemplate->clone());
-  if (first == nullptr) return;
-  Trov::GUIWindowOptions& options = first->getOptions();
-  options.visible = true;
-  options.enabled = false;
-  options.canBringToFront = false;
-  // One text line a row: the line is cut into rows here, by the width the
-  // row's label has for a line in the panel. The panel takes the clone's
-  // reference; the message holds one more.
-  Trov::GUILabel* label = first->getLabel();
-  label->setFlags(label->getFlags() & ~static_cast<std::uint32_t>(DT_WORDBREAK));
-  first->setName(GameIds::kChatRowPrefix + std::to_wstring(m_chatRowNumber++));
-  // The chat window may not have been laid out since it was last shown.
-  if (Trov::GUIWindow* window = gui->findWindow(GameIds::kChatWindow)) window->updateRect();
-  panel->addChild(first, true);
-  first->addRef();
-  const float width = label->getRect().width();
-  const auto measured = [label](const std::wstring& row) {
-    label->setText(row);
-    const RECT used = label->calcTextRect();
-    return static_cast<float>(used.right - used.left);
-  };
-  // A row narrower than a few letters is no row laid out yet: then the line
-  // is not cut.
-  const bool laidOut = measured(kChatWidthProbe) <= width;
-  const auto fits = [&measured, width, laidOut](const std::wstring& row) { return !laidOut || measured(row) <= width; };
-  const std::size_t shown = lan::chatLinesFitting(panel->getRect().height(), rowTemplate->getRect().height());
-  const std::vector<std::wstring> rows = lan::chatRows(text, fits, std::min(shown, lan::kChatRowsPerLine));
-  // The oldest lines give way when the panel is full: no row stands below
-  // the panel, over the chat's entry.
-  std::size_t used = rows.size();
-  for (const TimedMessage& message : m_messages) used += message.rows.size();
-  while (!m_messages.empty() && used > shown) {
-    used -= m_messages.front().rows.size();
-    removeChatMessage(m_messages.front());
-    m_messages.erase(m_messages.begin());
-  }
-  TimedMessage message{{}, lan::kChatLineLifetime, panel};
-  panel->addRef();
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    auto* row = i == 0 ? first : dynamic_cast<Trov::GUIButton*>(first->clone());
-    if (row == nullptr) continue;
-    if (i > 0) row->setName(GameIds::kChatRowPrefix + std::to_wstring(m_chatRowNumber++));
-    row->getLabel()->setText(rows[i]);
-    if (i > 0) {
-      panel->addChild(row, true);
-      row->addRef();
-    }
-    message.rows.push_back(row);
-  }
-  m_messages.push_back(std::move(message));
-}
-
-void NetLobby::removeChatMessage(TimedMessage& message) {
-  for (Trov::GUIWindow* row : message.rows) {
-    if (message.parent != nullptr) message.parent->removeChild(row);
-    row->release();
-  }
-  message.rows.clear();
-  if (message.parent != nullptr) message.parent->release();
-  message.parent = nullptr;
-}
-
-void NetLobby::deleteChatLines() {
-  for (TimedMessage& message : m_messages) removeChatMessage(message);
-  m_messages.clear();
-}
-
-void NetLobby::showChatWindow(Trov::GUISystem& gui, bool show) {
-  if (Trov::GUIWindow* window = gui.findWindow(GameIds::kChatWindow)) {
-    window->startAnimation(show ? GameIds::kGoalShown : GameIds::kGoalHidden, kChatWindowSpeed);
-    if (show) window->bringToFront();
-  }
-  if (auto* button = dynamic_cast<Trov::GUIButton*>(gui.findWindow(GameIds::kChatShowHideButton)))
-    button->getLabel()->setTextId(show ? GameIds::kHideChatText : GameIds::kShowChatText);
-}
-
-void NetLobby::toggleChat(bool show) {
-  showChatWindow(*m_engine.gui, show);
-  m_chatShown = show;
-}
+void NetLobby::toggleChat(bool show) { m_chat.toggle(show); }
 
 void NetLobby::onKeyTyped(Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout) {
-  if (!m_chatShown || m_socket == nullptr) return;
-  Trov::GUILabel* entry = findLabel(GameIds::kChatEntry);
-  if (entry == nullptr) return;
-  std::wstring text = entry->getText();
-  if (textentry::typeIntoField(text, m_chatPlaceholder, layout, key, &keys, lan::kChatLineLimit)) entry->setText(text);
-  if (key == DIK_RETURN || key == DIK_NUMPADENTER) sendChatLine();
+  if (m_socket != nullptr && m_chat.type(keys, key, layout)) sendChatLine();
 }
 
 void NetLobby::sendChatLine() {
-  Trov::GUILabel* entry = findLabel(GameIds::kChatEntry);
-  if (entry == nullptr || m_socket == nullptr || m_chatPlaceholder) return;
-  StringDatenPaket line(m_socket->getName() + L": " + entry->getText());
+  std::wstring typed;
+  if (m_socket == nullptr || !m_chat.takeTyped(typed)) return;
+  StringDatenPaket line(m_socket->getName() + L": " + typed);
   if (Trov::SocketPlayer* own = m_socket->getOwnPlayer()) onPacketReceived(*m_socket, line, *own);
   sendToPlayers(line, kEveryPlayer, Trov::SendTarget::kNoDeadline);
-  entry->setTextId(GameIds::kChatPlaceholderText);
-  m_chatPlaceholder = true;
 }

@@ -30,6 +30,7 @@
 #include "engine/trov/TrovEngine.h"
 #include "game/app/CarAssignment.h"
 #include "game/app/GameIds.h"
+#include "game/app/LanChat.h"
 #include "game/app/LevelLoader.h"
 #include "game/app/LoadingScreens.h"
 #include "game/app/MenuWorld.h"
@@ -563,7 +564,7 @@ void Tolvo::releaseLevel() {
   m_times.physicsDirty = true;
   m_race.player().dropGearRequest();
   // The chat window goes, in a network game with the lobby's own state.
-  NetLobby::showChatWindow(*m_links.gui, false);
+  LanChat::showWindow(*m_links.gui, false);
   m_lanLobby->toggleChat(false);
   // Grey until the countdown brings the colour.
   m_effects->startGrey();
