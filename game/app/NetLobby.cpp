@@ -58,7 +58,8 @@ std::wstring lobbyWide(const char* text) { return std::wstring(text, text + std:
 
 // ------------------------------------------------------------ the part
 
-NetLobby::NetLobby(LanHost& game, const Engine& engine) : m_game(game), m_engine(engine), m_chat(*engine.gui) {}
+NetLobby::NetLobby(LanHost& game, const Engine& engine)
+    : m_game(game), m_engine(engine), m_chat(*engine.gui), m_lists(*engine.gui) {}
 
 bool NetLobby::menuActive(const wchar_t* name) const {
   const Trov::GUIMenu* active = m_engine.menus->getActiveMenu();
@@ -71,9 +72,9 @@ bool NetLobby::resultsShown() const {
 
 NetLobby::~NetLobby() {
   // The entries point into the socket's found list: they go first.
-  clearLobbyLists();
+  m_lists.clear();
   closeLanSocket();
-  releaseRows();
+  m_lists.releaseRows();
   m_chat.clear();
 }
 
@@ -182,9 +183,9 @@ void NetLobby::closeLanSocket() {
 }
 
 bool NetLobby::createHost() {
-  clearLobbyLists();
+  m_lists.clear();
   closeLanSocket();
-  m_chosenServer = m_connectedServer = m_chosenClient = nullptr;
+  m_lists.chosenServer = m_lists.connectedServer = m_lists.chosenClient = nullptr;
   std::wstring name = m_game.playerName();
   if (Trov::GUIButton* serverName =
           dynamic_cast<Trov::GUIButton*>(m_engine.gui->findWindow(GameIds::kServerNameButton)))
@@ -207,9 +208,9 @@ bool NetLobby::createHost() {
 }
 
 bool NetLobby::startServerSearch() {
-  clearLobbyLists();
+  m_lists.clear();
   closeLanSocket();
-  m_chosenServer = m_connectedServer = m_chosenClient = nullptr;
+  m_lists.chosenServer = m_lists.connectedServer = m_lists.chosenClient = nullptr;
   m_socket = openLanSocket(m_game.playerName(), false);
   toggleChat(true);
   return m_socket != nullptr;
@@ -219,16 +220,16 @@ void NetLobby::leave() {
   if (m_left) return;
   m_left = true;
   // The entries point into the socket's found list: they go first.
-  clearLobbyLists();
+  m_lists.clear();
   closeLanSocket();
   m_open = false;
   m_host = false;
   m_chat.clear();
-  m_chosenClient = m_chosenServer = m_connectedServer = nullptr;
+  m_lists.chosenClient = m_lists.chosenServer = m_lists.connectedServer = nullptr;
   m_peerSlots.clear();
   m_earlyCarChoices.clear();
-  styleServerRows();
-  styleClientRows();
+  m_lists.styleServerRows();
+  m_lists.styleClientRows();
   toggleChat(false);
   m_game.lanGameLeft();
 }
@@ -240,179 +241,13 @@ void NetLobby::finishCarChoice() {
   if (!championship && !lanClient) return;
   if (m_host) {
     if (m_socket != nullptr) m_socket->setHosting(false);
-    if (!m_playerEntries.empty()) m_game.startLevel(1);
+    if (!m_lists.players.empty()) m_game.startLevel(1);
   } else {
     StartAuswahlFinishedDatenpaket finished;
     sendToPlayers(finished, kEveryPlayer, Trov::SendTarget::kNoDeadline);
     m_game.setGameState(menuflow::GameState::RaceStart);
     m_game.switchToMenu(GameIds::kClientWaitBeginMenu);
   }
-}
-
-// ------------------------------------------------------------ the lists
-
-void NetLobby::clearLobbyLists() {
-  for (std::vector<LobbyEntry*>* list : {&m_pendingClients, &m_foundServers, &m_playerEntries}) {
-    while (!list->empty()) removeLobbyEntry(list->back());
-  }
-}
-
-NetLobby::LobbyEntry* NetLobby::findLobbyEntry(const Trov::FoundSocket* found) const {
-  for (const std::vector<LobbyEntry*>* list : {&m_pendingClients, &m_foundServers, &m_playerEntries}) {
-    for (auto it = list->rbegin(); it != list->rend(); ++it)
-      if ((*it)->found == found) return *it;
-  }
-  return nullptr;
-}
-
-NetLobby::LobbyEntry* NetLobby::findLobbyEntryByPlayer(const Trov::SocketPlayer* player) const {
-  if (player == nullptr) return nullptr;
-  for (const std::vector<LobbyEntry*>* list : {&m_pendingClients, &m_foundServers, &m_playerEntries}) {
-    for (auto it = list->rbegin(); it != list->rend(); ++it)
-      if ((*it)->found != nullptr && (*it)->found->getPlayer() == player) return *it;
-  }
-  return nullptr;
-}
-
-void NetLobby::removeLobbyEntry(LobbyEntry* entry) {
-  if (entry == nullptr) return;
-  for (std::vector<LobbyEntry*>* list : {&m_pendingClients, &m_foundServers, &m_playerEntries})
-    list->erase(std::remove(list->begin(), list->end(), entry), list->end());
-  // Nothing points to it afterwards.
-  for (LobbyEntry** chosen : {&m_chosenServer, &m_connectedServer, &m_chosenClient})
-    if (*chosen == entry) *chosen = nullptr;
-  for (std::vector<Trov::GUIWindow*>* rows : {&m_serverRows, &m_clientRows})
-    for (Trov::GUIWindow* row : *rows)
-      if (row->getUserData() == entry) row->setUserData(nullptr);
-  if (entry->found != nullptr) entry->found->infoChanged.disconnect(this);
-  delete entry;
-}
-
-std::wstring NetLobby::getEntryName(const LobbyEntry* entry) const {
-  if (entry == nullptr || entry->found == nullptr) return GameIds::kEntryNameError;
-  if (const Trov::SocketPlayer* player = entry->found->getPlayer()) return player->getName();
-  if (const Trov::SocketInfoDatenPaket* info = entry->found->getInfo()) return info->getName();
-  return Trov::addressToString(entry->found->getAddress());
-}
-
-std::vector<std::wstring> NetLobby::entryNames(const std::vector<LobbyEntry*>& entries) const {
-  std::vector<lan::ListedName> listed;
-  for (const LobbyEntry* entry : entries) {
-    const Trov::SocketPlayer* player =
-        entry != nullptr && entry->found != nullptr ? entry->found->getPlayer() : nullptr;
-    std::wstring tag;
-    if (player != nullptr) {
-      tag = L"ID " + std::to_wstring(player->getPlayerID());
-    } else if (entry != nullptr && entry->found != nullptr) {
-      tag = Trov::addressToString(entry->found->getAddress());
-    }
-    listed.push_back({getEntryName(entry), tag});
-  }
-  return lan::distinctNames(listed);
-}
-
-// ------------------------------------------------------------ rows
-
-void NetLobby::rebuildServerList() {
-  rebuildRows({GameIds::kServerPanel, GameIds::kServerRowTemplate, GameIds::kServerRowPrefix}, m_foundServers,
-              m_serverRows, &NetLobby::onServerRowClicked);
-  styleRows(m_foundServers, m_serverRows, m_chosenServer);
-}
-
-void NetLobby::rebuildClientList() {
-  rebuildRows({GameIds::kClientPanel, GameIds::kClientRowTemplate, GameIds::kClientRowPrefix}, m_playerEntries,
-              m_clientRows, &NetLobby::onClientRowClicked);
-  styleRows(m_playerEntries, m_clientRows, m_chosenClient);
-}
-
-void NetLobby::rebuildRows(const LobbyRowIds& ids, const std::vector<LobbyEntry*>& entries,
-                           std::vector<Trov::GUIWindow*>& rows, void (NetLobby::*clicked)(Trov::GUIWindow&)) {
-  for (Trov::GUIWindow* row : rows) row->release();
-  rows.clear();
-  Trov::GUISystem* gui = m_engine.gui;
-  Trov::GUIWindow* panel = gui->findWindow(ids.panel);
-  if (panel == nullptr) return;
-  panel->removeAllChildren();
-  panel->getOptions().layoutManager = L"DEFAULT";
-  const auto* rowTemplate = dynamic_cast<const Trov::GUIButton*>(gui->findWindow(ids.rowTemplate));
-  if (rowTemplate == nullptr) return;
-  const std::vector<std::wstring> names = entryNames(entries);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    auto* row = dynamic_cast<Trov::GUIButton*>(rowTemplate->clone());
-    if (row == nullptr) continue;
-    row->setName(ids.prefix + std::to_wstring(i));
-    row->getLabel()->setText(names[i]);
-    row->setUserData(entries[i]);
-    Trov::GUIWindowOptions& options = row->getOptions();
-    options.visible = true;
-    options.layoutParam = L"TOP";
-    options.usableForLayoutManager = true;
-    row->clickedLeftSignal.connect(this, clicked);
-    // The list holds the clone's first reference, the panel its own.
-    rows.push_back(row);
-    panel->addChild(row);
-  }
-  panel->updateRect();
-}
-
-void NetLobby::releaseRows() {
-  for (std::vector<Trov::GUIWindow*>* rows : {&m_serverRows, &m_clientRows}) {
-    for (Trov::GUIWindow* row : *rows) row->release();
-    rows->clear();
-  }
-}
-
-void NetLobby::styleRows(const std::vector<LobbyEntry*>& entries, std::vector<Trov::GUIWindow*>& rows,
-                         const LobbyEntry* chosen) {
-  const std::vector<std::wstring> names = entryNames(entries);
-  for (std::size_t i = 0; i < rows.size() && i < entries.size(); ++i) {
-    auto* button = dynamic_cast<Trov::GUIButton*>(rows[i]);
-    if (button == nullptr) continue;
-    Trov::GUILabel* label = button->getLabel();
-    label->setText(names[i]);
-    const bool isChosen = chosen != nullptr && rows[i]->getUserData() == chosen;
-    label->setFontStyle(isChosen ? GameIds::kActiveServerStyle : GameIds::kServerStyle, 0);
-    label->setFontStyle(isChosen ? GameIds::kActiveServerMarkedStyle : GameIds::kServerMarkedStyle, 1);
-    label->setFont(isChosen ? GameIds::kActiveServerFont : GameIds::kServerFont);
-  }
-}
-
-void NetLobby::styleServerRows() {
-  if (m_serverRows.size() != m_foundServers.size()) {
-    rebuildServerList();
-    return;
-  }
-  styleRows(m_foundServers, m_serverRows, m_chosenServer);
-}
-
-void NetLobby::styleClientRows() {
-  if (m_clientRows.size() != m_playerEntries.size()) {
-    rebuildClientList();
-    return;
-  }
-  styleRows(m_playerEntries, m_clientRows, m_chosenClient);
-}
-
-void NetLobby::updateClientNameButton() {
-  auto* button = dynamic_cast<Trov::GUIButton*>(m_engine.gui->findWindow(GameIds::kClientNameButton));
-  if (button == nullptr || m_pendingClients.empty()) return;
-  button->getLabel()->setText(getEntryName(m_pendingClients.front()));
-}
-
-void NetLobby::onServerRowClicked(Trov::GUIWindow& row) {
-  auto* entry = static_cast<LobbyEntry*>(row.getUserData());
-  if (entry == nullptr || std::find(m_foundServers.begin(), m_foundServers.end(), entry) == m_foundServers.end())
-    return;
-  m_chosenServer = entry;
-  styleServerRows();
-}
-
-void NetLobby::onClientRowClicked(Trov::GUIWindow& row) {
-  auto* entry = static_cast<LobbyEntry*>(row.getUserData());
-  if (entry == nullptr || std::find(m_playerEntries.begin(), m_playerEntries.end(), entry) == m_playerEntries.end())
-    return;
-  m_chosenClient = entry;
-  styleClientRows();
 }
 
 // ------------------------------------------------------------ socket slots
@@ -424,18 +259,14 @@ void NetLobby::onClientFound(Trov::Socket& socket, Trov::FoundSocket& found) {
     socket.answerConnectRequest(found, false);
     return;
   }
-  if (findLobbyEntry(&found) != nullptr) return;
-  found.infoChanged.connect(this, &NetLobby::onFoundSocketChanged);
-  auto* entry = new LobbyEntry;
-  entry->found = &found;
-  m_pendingClients.push_back(entry);
+  if (m_lists.find(&found) == nullptr) m_lists.add(m_lists.pending, found);
 }
 
 void NetLobby::onConnectCancelled(Trov::Socket& socket, Trov::FoundSocket& found) {
   if (&socket != m_socket || !m_host) return;
-  for (std::size_t i = m_pendingClients.size(); i-- > 0;) {
-    if (m_pendingClients[i]->found != &found) continue;
-    removeLobbyEntry(m_pendingClients[i]);
+  for (std::size_t i = m_lists.pending.size(); i-- > 0;) {
+    if (m_lists.pending[i]->found != &found) continue;
+    m_lists.remove(m_lists.pending[i]);
     if (i == 0 && menuActive(GameIds::kHostConnectClientsMenu)) m_game.switchToMenu(GameIds::kHostWaitClientsMenu);
     return;
   }
@@ -443,7 +274,7 @@ void NetLobby::onConnectCancelled(Trov::Socket& socket, Trov::FoundSocket& found
 
 void NetLobby::onPlayerJoined(Trov::Socket& socket, Trov::SocketPlayer&) {
   // The row of the accepted client now shows the player's own name.
-  if (&socket == m_socket) styleClientRows();
+  if (&socket == m_socket) m_lists.styleClientRows();
 }
 
 void NetLobby::answerServerInfo(Trov::Socket& socket, Trov::FoundSocket& found) {
@@ -456,45 +287,37 @@ void NetLobby::answerServerInfo(Trov::Socket& socket, Trov::FoundSocket& found) 
 
 void NetLobby::onServerInfoReceived(Trov::Socket& socket, Trov::SocketInfoDatenPaket&, Trov::FoundSocket&) {
   if (&socket != m_socket) return;
-  styleServerRows();
-  updateClientNameButton();
-}
-
-void NetLobby::onFoundSocketChanged(Trov::FoundSocket&) {
-  styleServerRows();
-  updateClientNameButton();
+  m_lists.styleServerRows();
+  m_lists.updateClientNameButton();
 }
 
 void NetLobby::onFoundSocketForgotten(Trov::Socket& socket, Trov::FoundSocket& found) {
   if (&socket != m_socket) return;
   // The socket makes room: no entry may point to the found socket it deletes.
-  LobbyEntry* entry = findLobbyEntry(&found);
+  LobbyEntry* entry = m_lists.find(&found);
   if (entry == nullptr) return;
-  const bool server = std::find(m_foundServers.begin(), m_foundServers.end(), entry) != m_foundServers.end();
-  removeLobbyEntry(entry);
+  const bool server = std::find(m_lists.servers.begin(), m_lists.servers.end(), entry) != m_lists.servers.end();
+  m_lists.remove(entry);
   if (server) {
-    rebuildServerList();
+    m_lists.rebuildServerRows();
   } else {
-    styleClientRows();
+    m_lists.styleClientRows();
   }
 }
 
 void NetLobby::onServerFound(Trov::Socket& socket, Trov::FoundSocket& found) {
   if (&socket != m_socket) return;
-  for (auto it = m_foundServers.rbegin(); it != m_foundServers.rend(); ++it)
+  for (auto it = m_lists.servers.rbegin(); it != m_lists.servers.rend(); ++it)
     if ((*it)->found == &found) return;
-  found.infoChanged.connect(this, &NetLobby::onFoundSocketChanged);
-  auto* entry = new LobbyEntry;
-  entry->found = &found;
-  m_foundServers.push_back(entry);
-  rebuildServerList();
+  m_lists.add(m_lists.servers, found);
+  m_lists.rebuildServerRows();
 }
 
 void NetLobby::onConnectDenied(Trov::Socket& socket, Trov::FoundSocket& found) {
-  if (&socket != m_socket || m_chosenServer == nullptr || m_chosenServer->found != &found) return;
+  if (&socket != m_socket || m_lists.chosenServer == nullptr || m_lists.chosenServer->found != &found) return;
   m_game.switchToMenu(GameIds::kClientSearchMenu);
-  while (!m_foundServers.empty()) removeLobbyEntry(m_foundServers.back());
-  rebuildServerList();
+  while (!m_lists.servers.empty()) m_lists.remove(m_lists.servers.back());
+  m_lists.rebuildServerRows();
   // The socket deletes its found sockets when it searches again: after this
   // signal, in the next tick.
   m_searchRestartPending = true;
@@ -503,11 +326,12 @@ void NetLobby::onConnectDenied(Trov::Socket& socket, Trov::FoundSocket& found) {
 void NetLobby::onConnectedToServer(Trov::Socket& socket, Trov::SocketPlayer& host) {
   if (&socket != m_socket) return;
   m_game.switchToMenu(GameIds::kClientWaitStartMenu);
-  for (LobbyEntry* entry : m_foundServers) {
-    if (entry->found != nullptr && entry->found->getPlayer() == &host) m_chosenServer = m_connectedServer = entry;
+  for (LobbyEntry* entry : m_lists.servers) {
+    if (entry->found != nullptr && entry->found->getPlayer() == &host)
+      m_lists.chosenServer = m_lists.connectedServer = entry;
   }
   if (Trov::GUILabel* label = findLabel(GameIds::kConnectedWithLabel))
-    label->setText(m_game.text(GameIds::kConnectedWithText) + getEntryName(m_chosenServer));
+    label->setText(m_game.text(GameIds::kConnectedWithText) + m_lists.nameOf(m_lists.chosenServer));
 }
 
 void NetLobby::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player) {
@@ -516,24 +340,24 @@ void NetLobby::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player
   // session, searching again, kicked): it forgets every found socket next,
   // so no entry may point into them any more.
   if (&player == socket.getOwnPlayer()) {
-    clearLobbyLists();
-    rebuildServerList();
-    rebuildClientList();
+    m_lists.clear();
+    m_lists.rebuildServerRows();
+    m_lists.rebuildClientRows();
     return;
   }
   const bool lostHost = player.isInGroup(Trov::SocketPlayer::HOST_GROUP) ||
-                        (m_connectedServer != nullptr && m_connectedServer->found != nullptr &&
-                         m_connectedServer->found->getPlayer() == &player);
-  LobbyEntry* entry = findLobbyEntryByPlayer(&player);
+                        (m_lists.connectedServer != nullptr && m_lists.connectedServer->found != nullptr &&
+                         m_lists.connectedServer->found->getPlayer() == &player);
+  LobbyEntry* entry = m_lists.findByPlayer(&player);
   const bool hadEntry = entry != nullptr;
   const int slot = entry != nullptr ? entry->slot : -1;
-  removeLobbyEntry(entry);
+  m_lists.remove(entry);
   // A connection that never joined was no player of the game (the socket
   // logs its end).
   if (hadEntry || player.isIdentified())
     lobbyLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: lost the LAN player " + player.getName());
   if (m_host) {
-    styleClientRows();
+    m_lists.styleClientRows();
     // In a race, while it loads and while the players choose for it; the
     // loader no longer waits for the lost client (its entry is gone).
     const bool raceOrItsStart = !m_game.isMenuLevel() || m_game.isLoading() || menuflow::startsRace(m_game.gameState());
@@ -564,12 +388,12 @@ void NetLobby::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player
     m_game.switchToMenu(GameIds::kConnectionLostMenu);
   } else if (hadEntry) {
     m_game.switchToMenu(GameIds::kClientSearchMenu);
-    clearLobbyLists();
-    rebuildServerList();
+    m_lists.clear();
+    m_lists.rebuildServerRows();
     m_searchRestartPending = true;
   }
-  m_chosenServer = nullptr;
-  m_connectedServer = nullptr;
+  m_lists.chosenServer = nullptr;
+  m_lists.connectedServer = nullptr;
 }
 
 void NetLobby::tickLobby() {
@@ -581,9 +405,9 @@ void NetLobby::tickLobby() {
   if (!m_searchRestartPending || m_socket == nullptr) return;
   m_searchRestartPending = false;
   // The entries into the found list are gone already.
-  clearLobbyLists();
-  m_chosenServer = m_connectedServer = nullptr;
-  rebuildServerList();
+  m_lists.clear();
+  m_lists.chosenServer = m_lists.connectedServer = nullptr;
+  m_lists.rebuildServerRows();
   m_socket->restartSearch(false);
 }
 
@@ -613,59 +437,60 @@ bool NetLobby::handleButton(Trov::GUIWindow& window) {
     m_open = true;
     m_host = true;
     m_socket->setHosting(true);
-    styleClientRows();
+    m_lists.styleClientRows();
     m_game.switchToMenu(GameIds::kHostWaitClientsMenu);
   } else if (id == GameIds::kFindServerButton) {
     if (!startServerSearch()) return true;
     m_open = true;
     m_host = false;
-    while (!m_foundServers.empty()) removeLobbyEntry(m_foundServers.back());
-    styleServerRows();
+    while (!m_lists.servers.empty()) m_lists.remove(m_lists.servers.back());
+    m_lists.styleServerRows();
     m_socket->searchServers(true);
   } else if (id == GameIds::kAcceptClientButton) {
-    if (!m_pendingClients.empty() && m_socket != nullptr) {
-      LobbyEntry* entry = m_pendingClients.front();
+    if (!m_lists.pending.empty() && m_socket != nullptr) {
+      LobbyEntry* entry = m_lists.pending.front();
       m_socket->answerConnectRequest(*entry->found, true);
-      m_pendingClients.erase(m_pendingClients.begin());
-      m_playerEntries.push_back(entry);
+      m_lists.pending.erase(m_lists.pending.begin());
+      m_lists.players.push_back(entry);
     }
-    styleClientRows();
+    m_lists.styleClientRows();
     m_game.switchToMenu(GameIds::kHostWaitClientsMenu);
   } else if (id == GameIds::kDenyClientButton) {
-    if (!m_pendingClients.empty() && m_socket != nullptr) {
-      m_socket->answerConnectRequest(*m_pendingClients.front()->found, false);
-      removeLobbyEntry(m_pendingClients.front());
+    if (!m_lists.pending.empty() && m_socket != nullptr) {
+      m_socket->answerConnectRequest(*m_lists.pending.front()->found, false);
+      m_lists.remove(m_lists.pending.front());
     }
     m_game.switchToMenu(GameIds::kHostWaitClientsMenu);
   } else if (id == GameIds::kConnectButton) {
-    if (m_chosenServer != nullptr && m_socket != nullptr) {
-      m_socket->sendConnectRequest(*m_chosenServer->found, std::wstring());
+    if (m_lists.chosenServer != nullptr && m_socket != nullptr) {
+      m_socket->sendConnectRequest(*m_lists.chosenServer->found, std::wstring());
       m_game.switchToMenu(GameIds::kClientConnectWaitMenu);
       if (Trov::GUILabel* label = findLabel(GameIds::kConnectWaitLabel))
-        label->setText(m_game.text(GameIds::kConnectingToText) + getEntryName(m_chosenServer));
+        label->setText(m_game.text(GameIds::kConnectingToText) + m_lists.nameOf(m_lists.chosenServer));
     }
   } else if (id == GameIds::kConnectCancelButton) {
-    if (m_chosenServer != nullptr && m_socket != nullptr) {
-      m_socket->sendConnectCancel(*m_chosenServer->found);
-      while (!m_foundServers.empty()) removeLobbyEntry(m_foundServers.back());
-      m_chosenServer = nullptr;
-      rebuildServerList();
+    if (m_lists.chosenServer != nullptr && m_socket != nullptr) {
+      m_socket->sendConnectCancel(*m_lists.chosenServer->found);
+      while (!m_lists.servers.empty()) m_lists.remove(m_lists.servers.back());
+      m_lists.chosenServer = nullptr;
+      m_lists.rebuildServerRows();
       m_socket->restartSearch(false);
     }
     m_game.switchToMenu(GameIds::kClientSearchMenu);
   } else if (id == GameIds::kKickClientButton) {
-    Trov::SocketPlayer* player =
-        m_chosenClient != nullptr && m_chosenClient->found != nullptr ? m_chosenClient->found->getPlayer() : nullptr;
+    Trov::SocketPlayer* player = m_lists.chosenClient != nullptr && m_lists.chosenClient->found != nullptr
+                                     ? m_lists.chosenClient->found->getPlayer()
+                                     : nullptr;
     if (player != nullptr && m_socket != nullptr) {
       m_socket->kickPlayer(*player);
-      m_chosenClient = nullptr;
+      m_lists.chosenClient = nullptr;
     }
   } else if (id == GameIds::kChatSendButton) {
     sendChatLine();
   } else if (id == GameIds::kHostStartButton) {
-    if (!m_playerEntries.empty() && m_socket != nullptr) {
+    if (!m_lists.players.empty() && m_socket != nullptr) {
       m_socket->setHosting(false);
-      for (LobbyEntry* entry : m_playerEntries) entry->choiceFinished = false;
+      for (LobbyEntry* entry : m_lists.players) entry->choiceFinished = false;
       m_game.setGameState(menuflow::GameState::ModeChoice);
       m_game.switchToMenu(GameIds::kModeMenu);
       m_game.selectItemSilently(GameIds::kModeSelectMenu);
@@ -673,7 +498,7 @@ bool NetLobby::handleButton(Trov::GUIWindow& window) {
       sendToPlayers(start, kEveryPlayer, Trov::SendTarget::kNoDeadline);
       // A client still joining does not hear it yet: it is told once it
       // has joined (the game tick).
-      for (LobbyEntry* entry : m_playerEntries) entry->startChoiceSent = hasJoined(*entry);
+      for (LobbyEntry* entry : m_lists.players) entry->startChoiceSent = hasJoined(*entry);
       if (m_chat.placeholder()) toggleChat(false);
     }
   } else if (id == GameIds::kLockHostButton) {
@@ -706,8 +531,8 @@ void NetLobby::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
     if (!startServerSearch()) return;
     m_open = true;
     m_host = false;
-    while (!m_foundServers.empty()) removeLobbyEntry(m_foundServers.back());
-    rebuildServerList();
+    while (!m_lists.servers.empty()) m_lists.remove(m_lists.servers.back());
+    m_lists.rebuildServerRows();
     m_socket->searchServers(true);
   } else if (name == GameIds::kHostWaitClientsMenu || name == GameIds::kClientWaitStartMenu) {
     m_chat.showPlaceholder({name == GameIds::kHostWaitClientsMenu ? GameIds::kHostChatEntry : GameIds::kClientChatEntry,
@@ -727,15 +552,15 @@ void NetLobby::onLevelStart() {
 }
 
 bool NetLobby::allClientsChoseCars() const {
-  return std::all_of(m_playerEntries.begin(), m_playerEntries.end(),
+  return std::all_of(m_lists.players.begin(), m_lists.players.end(),
                      [](const LobbyEntry* e) { return e->choiceFinished; });
 }
 
 void NetLobby::sendStartParams(int levelKind, std::uint32_t seed, const std::wstring& modeName,
                                const std::wstring& trackName) {
-  const int players = static_cast<int>(m_playerEntries.size()) + 1;
-  for (std::size_t i = 0; i < m_playerEntries.size(); ++i) {
-    LobbyEntry& entry = *m_playerEntries[i];
+  const int players = static_cast<int>(m_lists.players.size()) + 1;
+  for (std::size_t i = 0; i < m_lists.players.size(); ++i) {
+    LobbyEntry& entry = *m_lists.players[i];
     // The slot the client's car choice and its car's packets must name.
     entry.slot = static_cast<int>(i) + 1;
     StartParamsDatenpaket params;
@@ -801,7 +626,7 @@ bool NetLobby::carChoicesComplete() const {
   for (const CarAuswahlDatenpaket& choice : m_carChoices) wait.present.push_back(choice.m_startSlot);
   wait.awaited.push_back(m_ownSlot);
   if (m_host) {
-    for (const LobbyEntry* entry : m_playerEntries) wait.awaited.push_back(entry->slot);
+    for (const LobbyEntry* entry : m_lists.players) wait.awaited.push_back(entry->slot);
   } else {
     wait.awaited.push_back(lan::kHostSlot);
     // The other clients still in the game: by the slot they claimed, or
@@ -826,11 +651,11 @@ bool NetLobby::carChoicesComplete() const {
 
 std::vector<NetLobby::Client> NetLobby::clients() const {
   std::vector<Client> clients;
-  for (const LobbyEntry* entry : m_playerEntries) {
+  for (const LobbyEntry* entry : m_lists.players) {
     Client client;
     const Trov::SocketPlayer* player = entry->found != nullptr ? entry->found->getPlayer() : nullptr;
     client.id = player != nullptr ? player->getPlayerID() : 0;
-    client.name = getEntryName(entry);
+    client.name = m_lists.nameOf(entry);
     client.choiceFinished = entry->choiceFinished;
     // Once the start parameters are out, a client has chosen when its car
     // choice is here.
@@ -866,17 +691,17 @@ void NetLobby::tellLateClientsOfTheChoice() {
   // loader's wait for every client's car choice.
   if (!m_host || m_socket == nullptr || !m_game.isMenuLevel() || !menuflow::startsRace(m_game.gameState())) return;
   if (m_game.isLoading() && m_game.loadStatus() != LOAD_START) return;
-  for (LobbyEntry* entry : m_playerEntries) {
+  for (LobbyEntry* entry : m_lists.players) {
     if (entry->startChoiceSent || !hasJoined(*entry)) continue;
     entry->startChoiceSent = true;
     lobbyLog(75, Trov::LOG_TYPE_INFO,
-             L"NetLobby: " + getEntryName(entry) + L" joined after the start: told of the car choice");
+             L"NetLobby: " + m_lists.nameOf(entry) + L" joined after the start: told of the car choice");
     StartAuswahlDatenpaket start;
     m_socket->sendPaket(start, Trov::SendTarget::forPlayer(entry->found->getPlayer()), true);
   }
 }
 
-bool NetLobby::hasPartner() const { return !m_playerEntries.empty() || m_connectedServer != nullptr; }
+bool NetLobby::hasPartner() const { return !m_lists.players.empty() || m_lists.connectedServer != nullptr; }
 
 // ------------------------------------------------------------ the tick's network step
 
@@ -886,11 +711,11 @@ void NetLobby::tick(double realStep) {
   // The lobby's step may have left the game: nothing more to do.
   if (m_left) return;
   // A client asks to join: the host is asked about the first one.
-  if (m_host && !m_pendingClients.empty()) {
+  if (m_host && !m_lists.pending.empty()) {
     Trov::GUIMenu* waiting = m_engine.menus->findMenu(GameIds::kHostWaitClientsMenu);
     if (waiting != nullptr && waiting->isActive()) {
       m_game.switchToMenu(GameIds::kHostConnectClientsMenu);
-      updateClientNameButton();
+      m_lists.updateClientNameButton();
     }
   }
   logPacketSummaries(GetTickCount());

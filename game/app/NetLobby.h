@@ -40,6 +40,7 @@
 #include "game/app/LanChat.h"
 #include "game/app/LanLobby.h"
 #include "game/app/LanLogic.h"
+#include "game/app/LobbyLists.h"
 #include "game/app/MenuFlowLogic.h"
 #include "game/net/GamePakets.h"
 #include "platform/sigslot/sigslot.h"
@@ -191,18 +192,6 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   void onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket, Trov::SocketPlayer& sender);
 
  private:
-  // A remote endpoint of the lobby: a found server, a client asking to join
-  // or an accepted client. Owned by the list that holds it.
-  struct LobbyEntry {
-    Trov::FoundSocket* found = nullptr;  // owned by the socket
-    bool choiceFinished = false;
-    // Host: the start slot this client has in the race being loaded or run
-    // (-1 before its first start parameters).
-    int slot = -1;
-    // Host: the client has been told that the car choice began (a client
-    // still joining when the host starts is told once it has joined).
-    bool startChoiceSent = false;
-  };
   // The label of the window of that id: the window itself when it is a
   // label, else a button's label; null otherwise.
   Trov::GUILabel* findLabel(const std::wstring& id) const;
@@ -213,33 +202,9 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   // environment for tools and tests); null when it cannot be made.
   Trov::Socket* openLanSocket(const std::wstring& name, bool host);
   void closeLanSocket();
-  void clearLobbyLists();
-  LobbyEntry* findLobbyEntry(const Trov::FoundSocket* found) const;
-  LobbyEntry* findLobbyEntryByPlayer(const Trov::SocketPlayer* player) const;
-  void removeLobbyEntry(LobbyEntry* entry);
-  std::wstring getEntryName(const LobbyEntry* entry) const;
-  // The names of a list's entries as its rows show them (lan::distinctNames).
-  std::vector<std::wstring> entryNames(const std::vector<LobbyEntry*>& entries) const;
-  void rebuildServerList();
-  void rebuildClientList();
-  void styleServerRows();
-  void styleClientRows();
-  // The rows of a panel, one per entry, copies of the panel's template; the
-  // chosen entry's row stands out.
-  struct LobbyRowIds {
-    const wchar_t* panel;
-    const wchar_t* rowTemplate;
-    const wchar_t* prefix;
-  };
-  void rebuildRows(const LobbyRowIds& ids, const std::vector<LobbyEntry*>& entries, std::vector<Trov::GUIWindow*>& rows,
-                   void (NetLobby::*clicked)(Trov::GUIWindow&));
-  void styleRows(const std::vector<LobbyEntry*>& entries, std::vector<Trov::GUIWindow*>& rows,
-                 const LobbyEntry* chosen);
-  void releaseRows();
   // The lobby's step of the tick: a search started again where a socket
   // signal asked for it.
   void tickLobby();
-  void updateClientNameButton();
   // The chat line typed so far goes to every player (Enter or the send
   // button); nothing while the entry shows its placeholder.
   void sendChatLine();
@@ -254,9 +219,6 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   void onConnectDenied(Trov::Socket& socket, Trov::FoundSocket& found);
   void onConnectedToServer(Trov::Socket& socket, Trov::SocketPlayer& host);
   void onFoundSocketForgotten(Trov::Socket& socket, Trov::FoundSocket& found);
-  void onFoundSocketChanged(Trov::FoundSocket& found);
-  void onServerRowClicked(Trov::GUIWindow& row);
-  void onClientRowClicked(Trov::GUIWindow& row);
   // The summaries of the packet lines held back.
   void logPacketSummaries(std::uint32_t now);
   void takeCarChoice(const CarAuswahlDatenpaket& choice, const Trov::SocketPlayer& sender, bool fromHost);
@@ -279,15 +241,8 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   bool m_left = false;
   bool m_host = false;
   Trov::Socket* m_socket = nullptr;
-  // The lobby.
-  std::vector<LobbyEntry*> m_pendingClients;
-  std::vector<LobbyEntry*> m_playerEntries;
-  std::vector<LobbyEntry*> m_foundServers;
-  LobbyEntry* m_chosenServer = nullptr;
-  LobbyEntry* m_connectedServer = nullptr;
-  LobbyEntry* m_chosenClient = nullptr;
-  std::vector<Trov::GUIWindow*> m_serverRows;
-  std::vector<Trov::GUIWindow*> m_clientRows;
+  // The lobby's lists with their rows.
+  LobbyLists m_lists;
   bool m_searchRestartPending = false;
   bool m_hostLostWhileLoading = false;
   // The start of a race: the start parameters (client: the host's), the

@@ -43,7 +43,7 @@ namespace {}  // namespace
 
 int NetLobby::senderSlot(const Trov::SocketPlayer& sender) const {
   if (m_host) {
-    for (const LobbyEntry* entry : m_playerEntries)
+    for (const LobbyEntry* entry : m_lists.players)
       if (entry->found != nullptr && entry->found->getPlayer() == &sender) return entry->slot;
     return -1;
   }
@@ -86,7 +86,7 @@ void NetLobby::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& pake
   from.host = sender.isInGroup(Trov::SocketPlayer::HOST_GROUP);
   LobbyEntry* entry = nullptr;
   if (m_host && !from.self) {
-    for (LobbyEntry* accepted : m_playerEntries)
+    for (LobbyEntry* accepted : m_lists.players)
       if (accepted->found != nullptr && accepted->found->getPlayer() == &sender) entry = accepted;
   }
   from.acceptedClient = entry != nullptr;
