@@ -41,6 +41,7 @@
 #include "platform/winsock/winsock2.h"
 #include "tests/engine/gui/GUITestSupport.h"
 #include "tests/support/ModuleLogCapture.h"
+#include "tests/support/PanelRows.h"
 #include "tests/support/RawPeers.h"
 #include "tests/support/ShowMenu.h"
 #include "tests/support/SocketMessages.h"
@@ -259,24 +260,14 @@ class LanPart : public guitest::GUITest {
     EXPECT_NE(window, nullptr) << partNarrow(id);
     return window != nullptr && part.handleButton(*window);
   }
-  static std::wstring textOf(Trov::GUIWindow* window) {
-    if (auto* label = dynamic_cast<Trov::GUILabel*>(window)) return label->getText();
-    if (auto* button = dynamic_cast<Trov::GUIButton*>(window)) return button->getLabel()->getText();
-    return L"(none)";
-  }
+  static std::wstring textOf(Trov::GUIWindow* window) { return testsupport::shownText(window); }
   static std::wstring labelText(const wchar_t* id) { return textOf(gui().findWindow(id)); }
   // The texts of the rows a panel shows.
   static std::vector<std::wstring> rows(const wchar_t* panel) {
-    std::vector<std::wstring> out;
-    if (Trov::GUIWindow* p = gui().findWindow(panel))
-      for (Trov::GUIWindow* row : p->getChildren())
-        if (row->getOptions().visible) out.push_back(textOf(row));
-    return out;
+    return testsupport::panelRows(gui().findWindow(panel));
   }
   static bool showsRow(const wchar_t* panel, const std::wstring& text) {
-    for (const std::wstring& row : rows(panel))
-      if (row == text) return true;
-    return false;
+    return testsupport::panelShows(gui().findWindow(panel), text);
   }
   bool activeMenuIs(const wchar_t* name) const {
     const Trov::GUIMenu* active = Trov::GUIMenuManager::getInstance()->getActiveMenu();

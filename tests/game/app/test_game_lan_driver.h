@@ -46,6 +46,7 @@
 #include "platform/win32/messages.h"
 #include "platform/winsock/winsock2.h"
 #include "tests/support/DemoCopy.h"
+#include "tests/support/PanelRows.h"
 #include "tests/support/ShaderCache.h"
 #include "tests/support/ShowMenu.h"
 #include "tests/support/SocketMessages.h"
@@ -135,25 +136,13 @@ inline void click(Trov::GUIWindow* w) {
 }
 inline void click(const wchar_t* id) { click(window(id)); }
 
-inline std::wstring textOf(Trov::GUIWindow* w) {
-  if (auto* label = dynamic_cast<Trov::GUILabel*>(w)) return label->getText();
-  if (auto* button = dynamic_cast<Trov::GUIButton*>(w)) return button->getLabel()->getText();
-  return L"(none)";
-}
+inline std::wstring textOf(Trov::GUIWindow* w) { return testsupport::shownText(w); }
 inline std::wstring textOf(const wchar_t* id) { return textOf(window(id)); }
 
 // The texts of the rows a panel shows.
-inline std::vector<std::wstring> rows(const wchar_t* panel) {
-  std::vector<std::wstring> out;
-  if (Trov::GUIWindow* p = window(panel))
-    for (Trov::GUIWindow* row : p->getChildren())
-      if (row->getOptions().visible) out.push_back(textOf(row));
-  return out;
-}
+inline std::vector<std::wstring> rows(const wchar_t* panel) { return testsupport::panelRows(window(panel)); }
 inline bool showsRow(const wchar_t* panel, const std::wstring& text) {
-  for (const std::wstring& row : rows(panel))
-    if (row == text) return true;
-  return false;
+  return testsupport::panelShows(window(panel), text);
 }
 
 // The chat lines the chat panel shows: a line too long for a row is one
