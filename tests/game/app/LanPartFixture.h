@@ -58,22 +58,6 @@ inline const std::wstring kServerName = L"Anna Server";
 
 inline std::string partNarrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
-// A free port of the kind on loopback (the system's choice, let go again).
-inline std::uint16_t partFreePort(int type) {
-  WSADATA data;
-  WSAStartup(MAKEWORD(2, 0), &data);
-  SOCKET probe = socket(AF_INET, type, 0);
-  SOCKADDR_IN at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.S_un.S_addr = htonl(kPartLoopback);
-  at.sin_port = 0;
-  bind(probe, reinterpret_cast<sockaddr*>(&at), sizeof(at));
-  int length = sizeof(at);
-  getsockname(probe, reinterpret_cast<sockaddr*>(&at), &length);
-  closesocket(probe);
-  return ntohs(at.sin_port);
-}
-
 // The game as the LAN game sees it: the flow's state, the menus shown as
 // the game shows them, and what the part asked for.
 class FakeGame : public LanHost {
@@ -205,8 +189,8 @@ class LanPart : public guitest::GUITest {
     // The part and the other player on loopback, on ports nobody uses.
     setenv(kLanBroadcastVariable, "127.255.255.255", 1);
     setenv(kLanAddressVariable, "127.0.0.1", 1);
-    setenv(kLanUdpPortVariable, std::to_string(partFreePort(SOCK_DGRAM)).c_str(), 1);
-    setenv(kLanTcpPortVariable, std::to_string(partFreePort(SOCK_STREAM)).c_str(), 1);
+    setenv(kLanUdpPortVariable, std::to_string(testsupport::freeLoopbackPort(SOCK_DGRAM)).c_str(), 1);
+    setenv(kLanTcpPortVariable, std::to_string(testsupport::freeLoopbackPort(SOCK_STREAM)).c_str(), 1);
     registerGamePakets();
     Trov::SocketManager* sockets = Trov::SocketManager::getInstance();
     ASSERT_TRUE(sockets->startup());

@@ -61,29 +61,13 @@ constexpr int kNoOpenGL = 77;
 constexpr int kTimedOut = 99;
 constexpr int kFailed = 98;
 
-// A free port of the kind on loopback (the system's choice, let go again).
-inline std::uint16_t freePort(int type) {
-  WSADATA data;
-  WSAStartup(MAKEWORD(2, 0), &data);
-  SOCKET probe = socket(AF_INET, type, 0);
-  SOCKADDR_IN at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.S_un.S_addr = htonl(0x7F000001u);
-  at.sin_port = 0;
-  bind(probe, reinterpret_cast<sockaddr*>(&at), sizeof(at));
-  int length = sizeof(at);
-  getsockname(probe, reinterpret_cast<sockaddr*>(&at), &length);
-  closesocket(probe);
-  return ntohs(at.sin_port);
-}
-
 // Every instance started afterwards searches and hosts on loopback, on
 // ports no other test uses at the moment.
 inline void keepOnLoopback() {
   setenv("TOLVO_LAN_BROADCAST", "127.255.255.255", 1);
   setenv("TOLVO_LAN_ADDRESS", "127.0.0.1", 1);
-  setenv("TOLVO_LAN_UDP_PORT", std::to_string(freePort(SOCK_DGRAM)).c_str(), 1);
-  setenv("TOLVO_LAN_TCP_PORT", std::to_string(freePort(SOCK_STREAM)).c_str(), 1);
+  setenv("TOLVO_LAN_UDP_PORT", std::to_string(testsupport::freeLoopbackPort(SOCK_DGRAM)).c_str(), 1);
+  setenv("TOLVO_LAN_TCP_PORT", std::to_string(testsupport::freeLoopbackPort(SOCK_STREAM)).c_str(), 1);
   setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
 }
 
