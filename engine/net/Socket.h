@@ -301,7 +301,29 @@ class Socket : public NamedObject {
   // says whether lines about it may be written (its sender's throttle).
   void onPaket(BaseDatenpaket& paket, const SOCKADDR_IN* address, SocketPlayer* player, bool logged);
   void onConnectionPaket(ConnectionDatenPaket& paket, const SOCKADDR_IN& address);
+  // The handshake's and the mesh's packets, one step per kind.
   void onSyncPaket(MySyncDatenPaket& paket, SocketPlayer& sender);
+  // Client: the host gives this player its ID (and so its port).
+  void onPlayerIdGiven(const MySyncDatenPaket& paket, SocketPlayer& sender);
+  // Host: a newcomer it accepted introduces itself; it joins.
+  void onNewClientInfo(const MySyncDatenPaket& paket, SocketPlayer& sender);
+  // Client: the host it asked introduces itself; the client listens and
+  // asks for the players before it.
+  void onServerPlayerInfo(const MySyncDatenPaket& paket, SocketPlayer& sender);
+  // A player's info: a known player's update, or a newcomer's introduction.
+  void onPlayerInfo(const MySyncDatenPaket& paket, SocketPlayer& sender);
+  // Host: a joined player asks for the players before it (once).
+  void onPlayerListRequest(SocketPlayer& sender);
+  // Client: one entry of the host's list of players, or an announcement.
+  void onPlayerListEntry(const MySyncDatenPaket& paket, SocketPlayer& sender);
+  // A peer asks for this player's info (a few answers a second).
+  void onPlayerInfoRequest(SocketPlayer& sender);
+  // A peer leaves; when it was the host, the game is over here.
+  void onPeerDisconnect(SocketPlayer& sender);
+  // The host leaves and hands its game to the player the packet names.
+  void onHostHandedOver(const MySyncDatenPaket& paket, SocketPlayer& sender);
+  // Client: the host sends every player away.
+  void onKicked(SocketPlayer& sender);
   void onPlayerRenamed(NamedObject* object, const std::wstring& newName, const std::wstring& oldName);
   // Takes every occurrence of the player off both lists (releasing their
   // references) and off its found socket.

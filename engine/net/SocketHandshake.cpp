@@ -236,206 +236,229 @@ void Socket::bindFound(SocketPlayer& player, const MySyncDatenPaket& paket, bool
 }
 
 void Socket::onSyncPaket(MySyncDatenPaket& paket, SocketPlayer& sender) {
-  const bool ownIsHost = m_ownPlayer->isInGroup(SocketPlayer::HOST_GROUP);
   switch (paket.getSyncType()) {
-    case MySyncDatenPaket::STYP_PLAYER_ID: {
-      if (ownIsHost || !isHostPeer(sender)) return violation(sender, L"STYP_PLAYER_ID");
-      const std::uint32_t id = static_cast<std::uint32_t>(paket.getValue());
-      // Even the host cannot give an ID that a player here holds.
-      if (id == 0 || playerIDInUse(id, m_ownPlayer, false)) return violation(sender, L"STYP_PLAYER_ID in use");
-      m_ownPlayer->setPlayerID(id);
-      // The host answered: the rest of the join has the whole timeout again.
-      // A busy host (loading its menus) takes each step in its own time; one
-      // that stops answering is still dropped.
-      sender.startHandshake(now());
-      const std::uint32_t port = static_cast<std::uint32_t>(ntohs(paket.getAddress().sin_port)) + id;
-      if (port <= 0xFFFF) {
-        m_ownPlayer->setPort(static_cast<std::uint16_t>(port));
-      } else {
-        logPaketLine(50, LOG_TYPE_ERROR, L"STYP_PLAYER_ID gives no valid port: " + std::to_wstring(port), true);
-      }
-      playerInfoChanged.emit(*this, *m_ownPlayer);
-      MySyncDatenPaket answer = ownInfo(MySyncDatenPaket::STYP_PLAYER_INFO_NEW_CLIENT);
-      sendPaket(answer, SendTarget::forPlayer(&sender), true);
-      return;
-    }
-    case MySyncDatenPaket::STYP_PLAYER_INFO_NEW_CLIENT: {
-      if (!ownIsHost || sender.isIdentified()) return violation(sender, L"STYP_PLAYER_INFO_NEW_CLIENT");
-      // A join needs the connect request this host accepted, from the same
-      // GUID and the same machine, once; and a name of its own. The ID
-      // stays the one this host gave.
-      FoundSocket* found = findFoundSocket(paket.getSenderGUID());
-      if (!found) logPaketLine(100, LOG_TYPE_ERROR, playerText(sender) + L" FoundSocket not Found ", false);
-      if (!found || !found->accepted || found->player ||
-          found->address.sin_addr.S_un.S_addr != sender.getAddress().sin_addr.S_un.S_addr)
-        return refuseJoin(sender, L"no accepted connect request");
-      const std::wstring name = printableLine(paket.getName());
-      if (name.empty() || nameInUse(name, &sender)) return refuseJoin(sender, L"name already in use: " + name);
-      if (paket.getPlayerID() != sender.getPlayerID())
-        logPaketLine(50, LOG_TYPE_WARNING,
-                     L"Player ID " + std::to_wstring(paket.getPlayerID()) + L" claimed, kept " +
-                         std::to_wstring(sender.getPlayerID()),
-                     true);
-      found->accepted = false;
-      applyInfo(sender, paket, false, false);
-      sender.finishHandshake();
-      sender.setIdentified(true);
-      bindFound(sender, paket, false);
-      playerJoined.emit(*this, sender);
-      if (!isKnownPlayer(&sender)) return;
-      log(15, LOG_TYPE_INFO, playerText(sender), false);
-      playerInfoChanged.emit(*this, sender);
-      MySyncDatenPaket answer = ownInfo(MySyncDatenPaket::STYP_PLAYER_INFO_SERVER);
-      sendPaket(answer, SendTarget::forPlayer(&sender), true);
-      return;
-    }
-    case MySyncDatenPaket::STYP_PLAYER_INFO_SERVER: {
-      if (ownIsHost || &sender != m_serverCandidate) return violation(sender, L"STYP_PLAYER_INFO_SERVER");
-      // The host we asked speaks under the GUID we found it by.
-      if (const FoundSocket* asked = findFoundSocket(paket.getSenderGUID()); !asked || asked->player != &sender)
-        return violation(sender, L"STYP_PLAYER_INFO_SERVER under another GUID");
-      if (paket.getPlayerID() == 0 || playerIDInUse(paket.getPlayerID(), &sender, false) ||
-          printableLine(paket.getName()).empty() || nameInUse(paket.getName(), &sender))
-        return violation(sender, L"STYP_PLAYER_INFO_SERVER with an ID or name in use");
-      applyInfo(sender, paket, true, true);
-      sender.finishHandshake();
-      sender.setIdentified(true);
-      m_serverCandidate = nullptr;
-      bindFound(sender, paket, true);
-      if (sender.isInGroup(SocketPlayer::HOST_GROUP)) connectedToServer.emit(*this, sender);
-      if (!isKnownPlayer(&sender)) return;
-      log(15, LOG_TYPE_INFO, playerText(sender), false);
-      playerInfoChanged.emit(*this, sender);
-      bool listening = openServerSocket();
-      if (!listening && m_ownPlayer->getPort() != 0) {
-        // The port the ID gives is taken on this machine: listen on a free
-        // one and tell the others where (before asking for the player list,
-        // so the host passes the right address on).
-        log(50, LOG_TYPE_WARNING,
-            L"TCP port " + std::to_wstring(m_ownPlayer->getPort()) + L" not available, listening on a free port", true);
-        m_ownPlayer->setPort(0);
-        listening = openServerSocket();
-        if (listening) sendPlayerInfo();
-      }
-      if (listening) {
-        MySyncDatenPaket request(MySyncDatenPaket::STYP_REQUEST_ALL_PLAYER_INFOS);
-        sendPaket(request, SendTarget::forPlayer(&sender), true);
-      }
-      return;
-    }
+    case MySyncDatenPaket::STYP_PLAYER_ID:
+      return onPlayerIdGiven(paket, sender);
+    case MySyncDatenPaket::STYP_PLAYER_INFO_NEW_CLIENT:
+      return onNewClientInfo(paket, sender);
+    case MySyncDatenPaket::STYP_PLAYER_INFO_SERVER:
+      return onServerPlayerInfo(paket, sender);
     case MySyncDatenPaket::STYP_PLAYER_INFO:
-      if (!sender.isIdentified()) {
-        // Only a newcomer that connected to this client introduces itself
-        // so.
-        if (ownIsHost || &sender == m_serverCandidate) return violation(sender, L"STYP_PLAYER_INFO before joining");
-        return onNewcomerInfo(paket, sender);
-      } else {
-        // A known player: its name (when free), port and groups; its ID
-        // stays.
-        applyInfo(sender, paket, false, false);
-      }
-      bindFound(sender, paket, false);
-      logPaketLine(15, LOG_TYPE_INFO, L"Update: " + playerText(sender), false);
-      playerInfoChanged.emit(*this, sender);
-      return;
-    case MySyncDatenPaket::STYP_REQUEST_ALL_PLAYER_INFOS: {
-      if (!ownIsHost || !sender.isIdentified()) return violation(sender, L"STYP_REQUEST_ALL_PLAYER_INFOS");
-      if (sender.isMeshed()) return violation(sender, L"STYP_REQUEST_ALL_PLAYER_INFOS again");
-      sendPlayerList(sender);
-      return;
-    }
-    case MySyncDatenPaket::STYP_ALL_PLAYER_INFOS: {
-      if (ownIsHost || !isHostPeer(sender)) return violation(sender, L"STYP_ALL_PLAYER_INFOS");
-      // The host announces a player that joined after us: it connects to us.
-      if (paket.getFlag1() != 0 && paket.getFlag2() == 0) return onAnnouncement(paket);
-      m_allPlayerInfosReceived = paket.getFlag1() != 0;
-      const SOCKADDR_IN& address = paket.getAddress();
-      const bool known = !findPlayersByAddress(address).empty() ||
-                         std::any_of(m_pendingPlayers.begin(), m_pendingPlayers.end(),
-                                     [&](SocketPlayer* p) { return sameAddress(p->getAddress(), address); });
-      // Never ourselves, never past the player bound, never an ID or a name
-      // that a player here holds.
-      const std::wstring name = printableLine(paket.getName());
-      const bool taken = !known && (paket.getPlayerID() == 0 || playerIDInUse(paket.getPlayerID(), nullptr, false) ||
-                                    name.empty() || nameInUse(name, nullptr));
-      if (taken)
-        logPaketLine(50, LOG_TYPE_ERROR, L"STYP_ALL_PLAYER_INFOS entry with an ID or name in use ignored", true);
-      if (!known && !taken && !sameAddress(address, m_ownPlayer->getAddress()) &&
-          m_players.size() + m_pendingPlayers.size() < kPlayerLimit) {
-        auto* player = new SocketPlayer(name);
-        player->setAddress(address);
-        player->setGroups(static_cast<std::uint32_t>(paket.getValue()) & ~SocketPlayer::HOST_GROUP);
-        player->setPlayerID(paket.getPlayerID());
-        logPaketLine(15, LOG_TYPE_INFO, L" New: " + playerText(*player), false);
-        if (!player->createSocket() || !player->selectEvents(window(), kSocketMessage, kConnectEvents)) {
-          player->release();
-        } else {
-          m_pendingPlayers.push_back(player);
-        }
-      }
-      if (paket.getFlag1() != 0) logPaketLine(20, LOG_TYPE_INFO, L" All Player Infos received!", false);
-      return;
-    }
-    case MySyncDatenPaket::STYP_REQUEST_PLAYER_INFO: {
-      // A few answers a second: a peer that asks more gets no more.
-      if (!sender.allowAnswer(now())) {
-        logPaketLine(50, LOG_TYPE_WARNING, L"STYP_REQUEST_PLAYER_INFO too often, not answered: " + playerText(sender),
-                     true);
-        return;
-      }
-      MySyncDatenPaket answer = ownInfo(MySyncDatenPaket::STYP_PLAYER_INFO);
-      sendPaket(answer, SendTarget::forPlayer(&sender), true);
-      return;
-    }
-    case MySyncDatenPaket::STYP_SOCKET_DISCONNECT: {
-      const bool wasHost = sender.isInGroup(SocketPlayer::HOST_GROUP);
-      sender.addRef();
-      losePlayer(&sender);
-      if (wasHost) disconnect(true);
-      sender.release();
-      return;
-    }
-    case MySyncDatenPaket::STYP_DISCONNECT_MAKE_TO_NEW_SERVER: {
-      if (!sender.isInGroup(SocketPlayer::HOST_GROUP)) return violation(sender, L"STYP_DISCONNECT_MAKE_TO_NEW_SERVER");
-      sender.addRef();
-      const std::vector<SocketPlayer*> hosts = findPlayersByGroups(SocketPlayer::HOST_GROUP);
-      if (!hosts.empty()) {
-        SocketPlayer* old = hosts.front();
-        log(15, LOG_TYPE_INFO,
-            old->getName() + L" ADDI: " + addressToString(old->getAddress()) + L" isnt the Server anymore!", false);
-        old->removeFromGroup(SocketPlayer::HOST_GROUP);
-      }
-      const std::vector<SocketPlayer*> named = findPlayersByName(printableLine(paket.getName()));
-      if (!named.empty()) {
-        SocketPlayer* next = named.front();
-        log(25, LOG_TYPE_INFO,
-            next->getName() + L" ADDI: " + addressToString(next->getAddress()) + L" is the Server now!!", false);
-        next->addToGroup(SocketPlayer::HOST_GROUP);
-        const bool own = false;
-        serverChanged.emit(*this, *next, own);
-      } else if (m_ownPlayer->getName() == printableLine(paket.getName())) {
-        becomeHost(paket, sender.getAddress());
-      }
-      if (m_udpOpen && isKnownPlayer(&sender)) losePlayer(&sender);
-      sender.release();
-      return;
-    }
+      return onPlayerInfo(paket, sender);
+    case MySyncDatenPaket::STYP_REQUEST_ALL_PLAYER_INFOS:
+      return onPlayerListRequest(sender);
+    case MySyncDatenPaket::STYP_ALL_PLAYER_INFOS:
+      return onPlayerListEntry(paket, sender);
+    case MySyncDatenPaket::STYP_REQUEST_PLAYER_INFO:
+      return onPlayerInfoRequest(sender);
+    case MySyncDatenPaket::STYP_SOCKET_DISCONNECT:
+      return onPeerDisconnect(sender);
+    case MySyncDatenPaket::STYP_DISCONNECT_MAKE_TO_NEW_SERVER:
+      return onHostHandedOver(paket, sender);
     case MySyncDatenPaket::STYP_KICK:
-      if (ownIsHost || !sender.isInGroup(SocketPlayer::HOST_GROUP)) return violation(sender, L"STYP_KICK");
-      {
-        const std::vector<SocketPlayer*> players = m_players;
-        for (SocketPlayer* p : players) p->addRef();
-        for (SocketPlayer* p : players) {
-          p->setLost(true);
-          playerLost.emit(*this, *p);
-        }
-        disconnect(false);
-        for (SocketPlayer* p : players) p->release();
-      }
-      return;
+      return onKicked(sender);
     default:
       return violation(sender, L"unknown sync type " + std::to_wstring(paket.getSyncType()));
   }
+}
+
+void Socket::onPlayerIdGiven(const MySyncDatenPaket& paket, SocketPlayer& sender) {
+  const bool ownIsHost = m_ownPlayer->isInGroup(SocketPlayer::HOST_GROUP);
+  if (ownIsHost || !isHostPeer(sender)) return violation(sender, L"STYP_PLAYER_ID");
+  const std::uint32_t id = static_cast<std::uint32_t>(paket.getValue());
+  // Even the host cannot give an ID that a player here holds.
+  if (id == 0 || playerIDInUse(id, m_ownPlayer, false)) return violation(sender, L"STYP_PLAYER_ID in use");
+  m_ownPlayer->setPlayerID(id);
+  // The host answered: the rest of the join has the whole timeout again.
+  // A busy host (loading its menus) takes each step in its own time; one
+  // that stops answering is still dropped.
+  sender.startHandshake(now());
+  const std::uint32_t port = static_cast<std::uint32_t>(ntohs(paket.getAddress().sin_port)) + id;
+  if (port <= 0xFFFF) {
+    m_ownPlayer->setPort(static_cast<std::uint16_t>(port));
+  } else {
+    logPaketLine(50, LOG_TYPE_ERROR, L"STYP_PLAYER_ID gives no valid port: " + std::to_wstring(port), true);
+  }
+  playerInfoChanged.emit(*this, *m_ownPlayer);
+  MySyncDatenPaket answer = ownInfo(MySyncDatenPaket::STYP_PLAYER_INFO_NEW_CLIENT);
+  sendPaket(answer, SendTarget::forPlayer(&sender), true);
+}
+
+void Socket::onNewClientInfo(const MySyncDatenPaket& paket, SocketPlayer& sender) {
+  const bool ownIsHost = m_ownPlayer->isInGroup(SocketPlayer::HOST_GROUP);
+  if (!ownIsHost || sender.isIdentified()) return violation(sender, L"STYP_PLAYER_INFO_NEW_CLIENT");
+  // A join needs the connect request this host accepted, from the same
+  // GUID and the same machine, once; and a name of its own. The ID
+  // stays the one this host gave.
+  FoundSocket* found = findFoundSocket(paket.getSenderGUID());
+  if (!found) logPaketLine(100, LOG_TYPE_ERROR, playerText(sender) + L" FoundSocket not Found ", false);
+  if (!found || !found->accepted || found->player ||
+      found->address.sin_addr.S_un.S_addr != sender.getAddress().sin_addr.S_un.S_addr)
+    return refuseJoin(sender, L"no accepted connect request");
+  const std::wstring name = printableLine(paket.getName());
+  if (name.empty() || nameInUse(name, &sender)) return refuseJoin(sender, L"name already in use: " + name);
+  if (paket.getPlayerID() != sender.getPlayerID())
+    logPaketLine(50, LOG_TYPE_WARNING,
+                 L"Player ID " + std::to_wstring(paket.getPlayerID()) + L" claimed, kept " +
+                     std::to_wstring(sender.getPlayerID()),
+                 true);
+  found->accepted = false;
+  applyInfo(sender, paket, false, false);
+  sender.finishHandshake();
+  sender.setIdentified(true);
+  bindFound(sender, paket, false);
+  playerJoined.emit(*this, sender);
+  if (!isKnownPlayer(&sender)) return;
+  log(15, LOG_TYPE_INFO, playerText(sender), false);
+  playerInfoChanged.emit(*this, sender);
+  MySyncDatenPaket answer = ownInfo(MySyncDatenPaket::STYP_PLAYER_INFO_SERVER);
+  sendPaket(answer, SendTarget::forPlayer(&sender), true);
+}
+
+void Socket::onServerPlayerInfo(const MySyncDatenPaket& paket, SocketPlayer& sender) {
+  const bool ownIsHost = m_ownPlayer->isInGroup(SocketPlayer::HOST_GROUP);
+  if (ownIsHost || &sender != m_serverCandidate) return violation(sender, L"STYP_PLAYER_INFO_SERVER");
+  // The host we asked speaks under the GUID we found it by.
+  if (const FoundSocket* asked = findFoundSocket(paket.getSenderGUID()); !asked || asked->player != &sender)
+    return violation(sender, L"STYP_PLAYER_INFO_SERVER under another GUID");
+  if (paket.getPlayerID() == 0 || playerIDInUse(paket.getPlayerID(), &sender, false) ||
+      printableLine(paket.getName()).empty() || nameInUse(paket.getName(), &sender))
+    return violation(sender, L"STYP_PLAYER_INFO_SERVER with an ID or name in use");
+  applyInfo(sender, paket, true, true);
+  sender.finishHandshake();
+  sender.setIdentified(true);
+  m_serverCandidate = nullptr;
+  bindFound(sender, paket, true);
+  if (sender.isInGroup(SocketPlayer::HOST_GROUP)) connectedToServer.emit(*this, sender);
+  if (!isKnownPlayer(&sender)) return;
+  log(15, LOG_TYPE_INFO, playerText(sender), false);
+  playerInfoChanged.emit(*this, sender);
+  bool listening = openServerSocket();
+  if (!listening && m_ownPlayer->getPort() != 0) {
+    // The port the ID gives is taken on this machine: listen on a free
+    // one and tell the others where (before asking for the player list,
+    // so the host passes the right address on).
+    log(50, LOG_TYPE_WARNING,
+        L"TCP port " + std::to_wstring(m_ownPlayer->getPort()) + L" not available, listening on a free port", true);
+    m_ownPlayer->setPort(0);
+    listening = openServerSocket();
+    if (listening) sendPlayerInfo();
+  }
+  if (listening) {
+    MySyncDatenPaket request(MySyncDatenPaket::STYP_REQUEST_ALL_PLAYER_INFOS);
+    sendPaket(request, SendTarget::forPlayer(&sender), true);
+  }
+}
+
+void Socket::onPlayerInfo(const MySyncDatenPaket& paket, SocketPlayer& sender) {
+  const bool ownIsHost = m_ownPlayer->isInGroup(SocketPlayer::HOST_GROUP);
+  if (!sender.isIdentified()) {
+    // Only a newcomer that connected to this client introduces itself
+    // so.
+    if (ownIsHost || &sender == m_serverCandidate) return violation(sender, L"STYP_PLAYER_INFO before joining");
+    return onNewcomerInfo(paket, sender);
+  }
+  // A known player: its name (when free), port and groups; its ID stays.
+  applyInfo(sender, paket, false, false);
+  bindFound(sender, paket, false);
+  logPaketLine(15, LOG_TYPE_INFO, L"Update: " + playerText(sender), false);
+  playerInfoChanged.emit(*this, sender);
+}
+
+void Socket::onPlayerListRequest(SocketPlayer& sender) {
+  const bool ownIsHost = m_ownPlayer->isInGroup(SocketPlayer::HOST_GROUP);
+  if (!ownIsHost || !sender.isIdentified()) return violation(sender, L"STYP_REQUEST_ALL_PLAYER_INFOS");
+  if (sender.isMeshed()) return violation(sender, L"STYP_REQUEST_ALL_PLAYER_INFOS again");
+  sendPlayerList(sender);
+}
+
+void Socket::onPlayerListEntry(const MySyncDatenPaket& paket, SocketPlayer& sender) {
+  const bool ownIsHost = m_ownPlayer->isInGroup(SocketPlayer::HOST_GROUP);
+  if (ownIsHost || !isHostPeer(sender)) return violation(sender, L"STYP_ALL_PLAYER_INFOS");
+  // The host announces a player that joined after us: it connects to us.
+  if (paket.getFlag1() != 0 && paket.getFlag2() == 0) return onAnnouncement(paket);
+  m_allPlayerInfosReceived = paket.getFlag1() != 0;
+  const SOCKADDR_IN& address = paket.getAddress();
+  const bool known = !findPlayersByAddress(address).empty() ||
+                     std::any_of(m_pendingPlayers.begin(), m_pendingPlayers.end(),
+                                 [&](SocketPlayer* p) { return sameAddress(p->getAddress(), address); });
+  // Never ourselves, never past the player bound, never an ID or a name
+  // that a player here holds.
+  const std::wstring name = printableLine(paket.getName());
+  const bool taken = !known && (paket.getPlayerID() == 0 || playerIDInUse(paket.getPlayerID(), nullptr, false) ||
+                                name.empty() || nameInUse(name, nullptr));
+  if (taken) logPaketLine(50, LOG_TYPE_ERROR, L"STYP_ALL_PLAYER_INFOS entry with an ID or name in use ignored", true);
+  if (!known && !taken && !sameAddress(address, m_ownPlayer->getAddress()) &&
+      m_players.size() + m_pendingPlayers.size() < kPlayerLimit) {
+    auto* player = new SocketPlayer(name);
+    player->setAddress(address);
+    player->setGroups(static_cast<std::uint32_t>(paket.getValue()) & ~SocketPlayer::HOST_GROUP);
+    player->setPlayerID(paket.getPlayerID());
+    logPaketLine(15, LOG_TYPE_INFO, L" New: " + playerText(*player), false);
+    if (!player->createSocket() || !player->selectEvents(window(), kSocketMessage, kConnectEvents)) {
+      player->release();
+    } else {
+      m_pendingPlayers.push_back(player);
+    }
+  }
+  if (paket.getFlag1() != 0) logPaketLine(20, LOG_TYPE_INFO, L" All Player Infos received!", false);
+}
+
+void Socket::onPlayerInfoRequest(SocketPlayer& sender) {
+  // A few answers a second: a peer that asks more gets no more.
+  if (!sender.allowAnswer(now())) {
+    logPaketLine(50, LOG_TYPE_WARNING, L"STYP_REQUEST_PLAYER_INFO too often, not answered: " + playerText(sender),
+                 true);
+    return;
+  }
+  MySyncDatenPaket answer = ownInfo(MySyncDatenPaket::STYP_PLAYER_INFO);
+  sendPaket(answer, SendTarget::forPlayer(&sender), true);
+}
+
+void Socket::onPeerDisconnect(SocketPlayer& sender) {
+  const bool wasHost = sender.isInGroup(SocketPlayer::HOST_GROUP);
+  sender.addRef();
+  losePlayer(&sender);
+  if (wasHost) disconnect(true);
+  sender.release();
+}
+
+void Socket::onHostHandedOver(const MySyncDatenPaket& paket, SocketPlayer& sender) {
+  if (!sender.isInGroup(SocketPlayer::HOST_GROUP)) return violation(sender, L"STYP_DISCONNECT_MAKE_TO_NEW_SERVER");
+  sender.addRef();
+  const std::vector<SocketPlayer*> hosts = findPlayersByGroups(SocketPlayer::HOST_GROUP);
+  if (!hosts.empty()) {
+    SocketPlayer* old = hosts.front();
+    log(15, LOG_TYPE_INFO,
+        old->getName() + L" ADDI: " + addressToString(old->getAddress()) + L" isnt the Server anymore!", false);
+    old->removeFromGroup(SocketPlayer::HOST_GROUP);
+  }
+  const std::vector<SocketPlayer*> named = findPlayersByName(printableLine(paket.getName()));
+  if (!named.empty()) {
+    SocketPlayer* next = named.front();
+    log(25, LOG_TYPE_INFO, next->getName() + L" ADDI: " + addressToString(next->getAddress()) + L" is the Server now!!",
+        false);
+    next->addToGroup(SocketPlayer::HOST_GROUP);
+    const bool own = false;
+    serverChanged.emit(*this, *next, own);
+  } else if (m_ownPlayer->getName() == printableLine(paket.getName())) {
+    becomeHost(paket, sender.getAddress());
+  }
+  if (m_udpOpen && isKnownPlayer(&sender)) losePlayer(&sender);
+  sender.release();
+}
+
+void Socket::onKicked(SocketPlayer& sender) {
+  const bool ownIsHost = m_ownPlayer->isInGroup(SocketPlayer::HOST_GROUP);
+  if (ownIsHost || !sender.isInGroup(SocketPlayer::HOST_GROUP)) return violation(sender, L"STYP_KICK");
+  const std::vector<SocketPlayer*> players = m_players;
+  for (SocketPlayer* p : players) p->addRef();
+  for (SocketPlayer* p : players) {
+    p->setLost(true);
+    playerLost.emit(*this, *p);
+  }
+  disconnect(false);
+  for (SocketPlayer* p : players) p->release();
 }
 
 void Socket::becomeHost(const MySyncDatenPaket& paket, const SOCKADDR_IN& senderAddress) {

@@ -36,6 +36,7 @@ class PartikelManager;
 class PerfTimer;
 class RenderManager;
 class SceneGraph;
+class SocketManager;
 class SoundInterface;
 class StreetManager;
 class TastaturLayoutManager;
@@ -74,6 +75,8 @@ struct EngineLinks {
   // The GUI with its menus, the engine's text table, the game clock.
   Trov::GUISystem* gui = nullptr;
   Trov::GUIMenuManager* menus = nullptr;
+  // The LAN game's sockets.
+  Trov::SocketManager* sockets = nullptr;
   Trov::TextManager* texts = nullptr;
   Trov::PerfTimer* clock = nullptr;
   // The sound and its collision matrices.

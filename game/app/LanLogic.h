@@ -10,7 +10,7 @@
 // the confirmations of a client only on the host, for that client's own
 // entry.
 //
-// Plain functions on plain values; the LAN game (LanGame.h) carries them
+// Plain functions on plain values; the LAN game (NetLobby.h) carries them
 // out. Main thread only.
 #pragma once
 

@@ -17,7 +17,6 @@
 #include "game/app/Tolvo.h"
 
 struct Tolvo::TickCache {
-
   // The menus the tick asks for, and the lights' names made once.
   Trov::MenuRef chatMenu{GameIds::kChatMenu};
   Trov::MenuRef inGameMenu{GameIds::kIngameMenu};

@@ -28,6 +28,7 @@
 #include "engine/input/Input.h"
 #include "engine/input/Inputmanager.h"
 #include "engine/input/TastaturLayout.h"
+#include "engine/net/SocketManager.h"
 #include "engine/objectkinds/PartikelManager.h"
 #include "engine/objectkinds/Street.h"
 #include "engine/objects/BaseObjekt.h"
@@ -43,10 +44,11 @@
 #include "game/app/ControlsScreen.h"
 #include "game/app/DevTools.h"
 #include "game/app/GameIds.h"
-#include "game/app/LanGame.h"
 #include "game/app/LoadingScreens.h"
 #include "game/app/MenuWorld.h"
 #include "game/app/MiniMap.h"
+#include "game/app/NetLobby.h"
+#include "game/app/NetRace.h"
 #include "game/app/OptionsScreen.h"
 #include "game/app/ProfilesScreen.h"
 #include "game/app/RaceCameras.h"
@@ -111,6 +113,7 @@ EngineLinks Tolvo::findEngineLinks(Trov::StreetManager& streets) {
   links.streets = &streets;
   links.gui = Trov::GUISystem::getInstance();
   links.menus = Trov::GUIMenuManager::getInstance();
+  links.sockets = Trov::SocketManager::getInstance();
   links.texts = &engine.getTextManager();
   links.clock = &engine.getPerfTimer();
   links.sound = engine.getSoundInterface();
@@ -231,8 +234,9 @@ Tolvo::Tolvo()
 
 Tolvo::~Tolvo() {
   // The LAN game goes first: its socket, lobby, chat lines and physics queue.
-  if (m_lan != nullptr) m_lan->leave();
-  m_lan.reset();
+  m_lanLobby->leave();
+  m_netGame.race.reset();
+  m_netGame.lobby.reset();
   m_leftLanGames.clear();
   // 1. What the game holds of the level.
   m_menuWorld->releaseBalls();

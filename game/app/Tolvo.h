@@ -19,12 +19,15 @@
 // the game holds them and calls their methods, and they ask the game what
 // they need through a small interface of theirs:
 //
-//   LanGame (LanGame.h)      the LAN game, held only while one runs
-//                            (m_lan): lobby, packets, start parameters,
-//                            car choices, chat, the physics queue; the
-//                            slots of its socket, of the found sockets and
-//                            of the lobby's rows. TolvoLan.cpp holds the
-//                            game's side (LanSteps, opening, letting go).
+//   LanLobby, LanRace        the LAN game's lobby and race, always held
+//   (LanLobby.h, LanRace.h)  (m_lanLobby, m_lanRace): offline stand-ins
+//                            without a network game, else the network
+//                            game's parts (lobby, packets, start
+//                            parameters, car choices, chat, the physics
+//                            queue; the slots of its socket, of the found
+//                            sockets and of the lobby's rows). TolvoLan.cpp
+//                            holds the game's side (LanSteps, opening,
+//                            letting go).
 //   OptionsScreen            the options screen (m_options): its check
 //   (OptionsScreen.h)        boxes and sliders with their slots, the display
 //                            modes applied and chosen, the day-time boxes of
@@ -168,6 +171,8 @@
 #include "engine/input/DeviceStates.h"
 #include "game/app/ContactHandler.h"
 #include "game/app/EngineLinks.h"
+#include "game/app/LanLobby.h"
+#include "game/app/LanRace.h"
 #include "game/app/MenuFlowLogic.h"
 #include "game/app/Notice.h"
 #include "game/app/RaceSession.h"
@@ -203,7 +208,8 @@ class DevTools;
 class DevToolsHost;
 class ControlsScreen;
 class ProfilesScreen;
-class LanGame;
+class NetLobby;
+class NetRace;
 class MenuWorld;
 class OptionsScreen;
 class LoadingScreens;
@@ -506,22 +512,35 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   std::unique_ptr<OptionsScreen> m_options;
   // Makes it with the game's side (the constructor).
   void makeOptionsScreen();
-  // TolvoLan.cpp: the LAN game (LanGame.h), which exists only while this
-  // player takes part in a network game; a part that was left waits in
-  // m_leftLanGames until the next tick (its own call may still run).
+  // TolvoLan.cpp: the LAN game's lobby and race (LanLobby.h, LanRace.h),
+  // always there: the offline stand-ins while no network game runs, the
+  // network game's parts while this player takes part in one. Parts that
+  // were left wait in m_leftLanGames until the next tick (their own call
+  // may still run).
   class LanSteps;  // what the LAN game asks of this game
   struct LanStepsDeleter {
     void operator()(LanSteps* steps) const;
   };
   std::unique_ptr<LanSteps, LanStepsDeleter> m_lanSteps;
   LanSteps* makeLanSteps();
-  std::unique_ptr<LanGame> m_lan;
-  std::vector<std::unique_ptr<LanGame>> m_leftLanGames;
+  OfflineLobby m_offlineLobby;
+  OfflineRace m_offlineRace;
+  LanLobby* m_lanLobby = &m_offlineLobby;
+  LanRace* m_lanRace = &m_offlineRace;
+  // The network game's lobby and the race that rides on it (the race goes
+  // first).
+  struct NetGame {
+    std::unique_ptr<NetLobby> lobby;
+    std::unique_ptr<NetRace> race;
+  };
+  NetGame m_netGame;
+  std::vector<NetGame> m_leftLanGames;
   // Opens the LAN game (a lobby button or the server search's menu).
-  LanGame& openLanGame();
-  // Drops the new part again when no socket could be opened.
+  NetLobby& openLanGame();
+  // Drops the new parts again when no socket could be opened.
   void closeUnopenedLanGame();
-  // Parks the part that was left (LanSteps::lanGameLeft).
+  // Parks the parts that were left (LanSteps::lanGameLeft); the offline
+  // stand-ins take over.
   void onLanGameLeft();
   // The lobby's menus before the LAN game's own: the host's server name,
   // the end of a car choice without the LAN game, the server search.

@@ -8,11 +8,11 @@
 #include "engine/input/DeviceStates.h"
 #include "engine/render/RenderManager.h"
 #include "engine/trov/TrovEngine.h"
-#include "game/app/DevTools.h"
 #include "game/app/ControlsScreen.h"
+#include "game/app/DevTools.h"
 #include "game/app/GameIds.h"
-#include "game/app/LanGame.h"
 #include "game/app/MiniMap.h"
+#include "game/app/NetLobby.h"
 #include "game/app/RaceCameras.h"
 #include "game/app/Tolvo.h"
 #include "platform/dinput8/dinput.h"
@@ -38,7 +38,8 @@ void Tolvo::onKeyHeld(Trov::KeyState&, const unsigned char&) {}
 
 void Tolvo::handlePlayerKey(unsigned char key) {
   Trov::PerfTimer& clock = *m_links.clock;
-  if (key == DIK_PAUSE && m_lan == nullptr) clock.setPauseSlot(kKeysPauseSlot, !clock.isPauseSlotSet(kKeysPauseSlot));
+  if (key == DIK_PAUSE && !m_lanLobby->isOpen())
+    clock.setPauseSlot(kKeysPauseSlot, !clock.isPauseSlotSet(kKeysPauseSlot));
   // The camera keys work while the game runs or is held by the Pause key.
   const bool running = !clock.isPaused() || clock.isPauseSlotSet(kKeysPauseSlot);
   if (running) {
@@ -69,7 +70,7 @@ void Tolvo::handlePlayerKey(unsigned char key) {
       break;
     case DIK_F9:
       // The chat of a LAN game shows or hides.
-      if (m_lan != nullptr) m_lan->toggleChat(!m_lan->chatShown());
+      m_lanLobby->toggleChat(!m_lanLobby->chatShown());
       break;
     default:
       break;

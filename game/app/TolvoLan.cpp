@@ -12,7 +12,8 @@
 #include "engine/scene/SceneGraph.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/app/GameIds.h"
-#include "game/app/LanGame.h"
+#include "game/app/NetLobby.h"
+#include "game/app/NetRace.h"
 #include "game/app/ShopScreens.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/Profil.h"
@@ -29,7 +30,6 @@ class Tolvo::LanSteps final : public LanHost {
   int loadStatus() const override { return m_game.m_level.loadStatus; }
   bool isMenuLevel() const override { return m_game.m_level.menuLevel; }
   void startLevel(int kind) override { m_game.startLevel(kind); }
-  void updateLoading() override { m_game.updateLoading(); }
   void setGameState(menuflow::GameState state) override { m_game.setGameState(state); }
   void switchToMenu(const std::wstring& name) override { m_game.switchToMenu(name); }
   void selectItemSilently(const std::wstring& menuName) override { m_game.selectItemSilently(menuName); }
@@ -59,17 +59,26 @@ void Tolvo::LanStepsDeleter::operator()(LanSteps* steps) const { delete steps; }
 
 Tolvo::LanSteps* Tolvo::makeLanSteps() { return new LanSteps(*this); }
 
-LanGame& Tolvo::openLanGame() {
-  m_lan = std::make_unique<LanGame>(*m_lanSteps);
-  return *m_lan;
+NetLobby& Tolvo::openLanGame() {
+  m_netGame.lobby = std::make_unique<NetLobby>(*m_lanSteps, m_links);
+  m_netGame.race = std::make_unique<NetRace>(*m_lanSteps, *m_netGame.lobby, m_links);
+  m_lanLobby = m_netGame.lobby.get();
+  m_lanRace = m_netGame.race.get();
+  return *m_netGame.lobby;
 }
 
 void Tolvo::closeUnopenedLanGame() {
-  if (m_lan != nullptr && !m_lan->isOpen()) m_lan.reset();
+  if (m_lanLobby->isOpen()) return;
+  m_lanLobby = &m_offlineLobby;
+  m_lanRace = &m_offlineRace;
+  m_netGame.race.reset();
+  m_netGame.lobby.reset();
 }
 
 void Tolvo::onLanGameLeft() {
-  if (m_lan != nullptr) m_leftLanGames.push_back(std::move(m_lan));
+  m_lanLobby = &m_offlineLobby;
+  m_lanRace = &m_offlineRace;
+  m_leftLanGames.push_back(std::move(m_netGame));
 }
 
 void Tolvo::onLanMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
@@ -77,15 +86,15 @@ void Tolvo::onLanMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
     // The host names its game before the LAN game opens.
     m_serverNameEntry = true;
     const Profil* profile = m_links.profiles->getActiveProfil();
-    LanGame::proposeServerName(profile != nullptr ? profile->getName() : std::wstring());
-  } else if (m_lan != nullptr) {
-    m_lan->onMenuChanged(oldMenu, newMenu);
+    NetLobby::proposeServerName(*m_links.gui, profile != nullptr ? profile->getName() : std::wstring());
+  } else if (m_lanLobby->isOpen()) {
+    m_lanLobby->onMenuChanged(oldMenu, newMenu);
   } else if (newMenu->getName() == GameIds::kTrackMenu) {
     // A championship's track follows from its mode: its car choice ends
     // the choice.
     const Rennmodus* mode = m_links.modes->getActiveModus();
     if (mode != nullptr && !mode->hasSpeedwayChoice()) startLevel(1);
-  } else if (LanGame::opensGameOn(oldMenu, *newMenu)) {
+  } else if (NetLobby::opensGameOn(oldMenu, *newMenu)) {
     openLanGame().onMenuChanged(oldMenu, newMenu);
     closeUnopenedLanGame();
   }

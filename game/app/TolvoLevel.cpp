@@ -30,11 +30,12 @@
 #include "engine/trov/TrovEngine.h"
 #include "game/app/CarAssignment.h"
 #include "game/app/GameIds.h"
-#include "game/app/LanGame.h"
+#include "game/app/LanChat.h"
 #include "game/app/LevelLoader.h"
 #include "game/app/LoadingScreens.h"
 #include "game/app/MenuWorld.h"
 #include "game/app/MiniMap.h"
+#include "game/app/NetLobby.h"
 #include "game/app/OptionsScreen.h"
 #include "game/app/RaceCameras.h"
 #include "game/app/RaceHud.h"
@@ -105,33 +106,30 @@ class Tolvo::LoadSteps : public LevelLoadSteps {
       levelLog(75, Trov::LOG_TYPE_INFO, std::wstring(L"m_loadstatus = ") + kNames[status]);
   }
   // The LAN steps are asked only in a LAN game (isMultiplayer); without
-  // one they wait for nothing.
-  bool isMultiplayer() const override { return lan() != nullptr; }
-  bool isHost() const override { return lan() != nullptr && lan()->isHost(); }
+  // one the offline stand-ins wait for nothing.
+  bool isMultiplayer() const override { return lobby().isOpen(); }
+  bool isHost() const override { return lobby().isHost(); }
   void holdCountdown() override { m_game.m_race.holdCountdown(); }
   void resetLevelState() override { m_game.resetLevelState(); }
-  bool allClientsChoseCars() const override { return lan() == nullptr || lan()->allClientsChoseCars(); }
+  bool allClientsChoseCars() const override { return lobby().allClientsChoseCars(); }
   void sendStartParams() override { m_game.sendStartParams(); }
-  bool startParamsReceived() const override { return lan() != nullptr && lan()->startParamsReceived(); }
+  bool startParamsReceived() const override { return lobby().startParamsReceived(); }
   bool takeStartParams() override { return m_game.takeStartParams(); }
   void sendOwnCarChoice() override { m_game.sendOwnCarChoice(); }
-  bool allCarChoicesPresent() const override { return lan() == nullptr || lan()->carChoicesComplete(); }
+  bool allCarChoicesPresent() const override { return lobby().carChoicesComplete(); }
   bool loadLevel() override { return m_game.loadLevel(); }
-  bool allClientsLoaded() const override { return lan() == nullptr || lan()->allClientsLoaded(); }
-  bool allClientsStarted() const override { return lan() == nullptr || lan()->allClientsStarted(); }
-  void sendStart() override {
-    if (lan() != nullptr) lan()->sendStart();
-  }
-  bool startReceived() const override { return lan() == nullptr || lan()->startReceived(); }
+  bool allClientsLoaded() const override { return race().allClientsLoaded(); }
+  bool allClientsStarted() const override { return race().allClientsStarted(); }
+  void sendStart() override { race().sendStart(); }
+  bool startReceived() const override { return race().startReceived(); }
   std::uint32_t now() const override { return GetTickCount(); }
-  std::uint32_t lastStartSend() const override { return lan() != nullptr ? lan()->lastStartSend() : 0; }
-  void setLastStartSend(std::uint32_t ms) override {
-    if (lan() != nullptr) lan()->setLastStartSend(ms);
-  }
+  std::uint32_t lastStartSend() const override { return race().lastStartSend(); }
+  void setLastStartSend(std::uint32_t ms) override { race().setLastStartSend(ms); }
   void release() override { m_game.releaseLevel(); }
 
  private:
-  LanGame* lan() const { return m_game.m_lan.get(); }
+  LanLobby& lobby() const { return *m_game.m_lanLobby; }
+  LanRace& race() const { return *m_game.m_lanRace; }
   Tolvo& m_game;
 };
 
@@ -146,7 +144,8 @@ void Tolvo::startLevel(int kind) {
   m_level.kind = kind;
   m_level.loading = true;
   m_level.loadStatus = LOAD_START;
-  if (m_lan != nullptr) m_lan->onLevelStart();
+  m_lanLobby->onLevelStart();
+  m_lanRace->onLevelStart();
   // Every level draws its own numbers (names, cars, grid, the computer
   // drivers' walks); a LAN client takes the host's seed with the start
   // parameters.
@@ -177,22 +176,20 @@ void Tolvo::resetLevelState() {
   for (Trov::BaseObjekt* object : m_level.lightType2Objects) object->deletedSignal.disconnect(this);
   m_level.dayLights.clear();
   m_level.lightType2Objects.clear();
-  if (m_lan != nullptr) m_lan->onLevelReset();
+  m_lanRace->onLevelReset();
 }
 
 void Tolvo::sendStartParams() {
-  if (m_lan == nullptr) return;
   const bool raceFromMenu = m_level.menuLevel && m_level.kind == 1;
   Rennmodus* mode = m_links.modes->getActiveModus();
   SelectableScenePart* track = selectedPart(GameIds::kTrackSelectMenu);
-  m_lan->sendStartParams(m_level.kind, m_level.randomSeed,
-                         raceFromMenu && mode != nullptr ? mode->getName() : GameIds::kLastUsed,
-                         raceFromMenu && track != nullptr ? track->getName() : GameIds::kLastUsed);
+  m_lanLobby->sendStartParams(m_level.kind, m_level.randomSeed,
+                              raceFromMenu && mode != nullptr ? mode->getName() : GameIds::kLastUsed,
+                              raceFromMenu && track != nullptr ? track->getName() : GameIds::kLastUsed);
 }
 
 bool Tolvo::takeStartParams() {
-  if (m_lan == nullptr) return false;
-  const StartParamsDatenpaket& params = m_lan->startParams();
+  const StartParamsDatenpaket& params = m_lanLobby->startParams();
   m_level.randomSeed = static_cast<unsigned>(params.m_randomSeed);
   m_level.kind = params.m_levelKind;
   if (m_level.kind == 1) {
@@ -210,7 +207,7 @@ bool Tolvo::takeStartParams() {
                L"Tolvo::updateLoading: the host's race (mode \"" + modeName + L"\", track \"" + trackName +
                    L"\") is not known here; back to the menu level");
       // Without the LAN game, or the menu level would wait for the host.
-      m_lan->leave();
+      m_lanLobby->leave();
       startLevel(0);
       showNotice(L"Das Rennen des Hosts ist hier unbekannt");
       return false;
@@ -224,16 +221,16 @@ bool Tolvo::takeStartParams() {
       }
     }
   }
-  m_lan->takeStartParams();
+  m_lanLobby->takeStartParams();
   return true;
 }
 
 void Tolvo::sendOwnCarChoice() {
-  if (m_lan == nullptr) return;
   // The car chosen in the menu level; a race that follows another keeps
   // the last one.
   SelectableScenePart* car = selectedPart(GameIds::kCarSelectMenu);
-  m_lan->sendOwnCarChoice(m_level.menuLevel && m_level.kind == 1 && car != nullptr ? car->getName() : std::wstring());
+  m_lanLobby->sendOwnCarChoice(m_level.menuLevel && m_level.kind == 1 && car != nullptr ? car->getName()
+                                                                                        : std::wstring());
 }
 
 // -------------------------------------------------------------------- state 3
@@ -244,7 +241,7 @@ void Tolvo::forgetLevelObjects() {
   m_level.dayLights.clear();
   m_level.lightType2Objects.clear();
   m_race.forgetCars();
-  if (m_lan != nullptr) m_lan->raceCarsBuilt(0);
+  m_lanRace->raceCarsBuilt(0);
   m_level.terrain = nullptr;
   // The direction arrow is an object of the level: let go of it while its
   // physics scene is still there (a later release would wait on a scene
@@ -312,10 +309,9 @@ bool Tolvo::composeLevel(SceneObjectLists& lists) {
   // The human players: alone one in slot 0; in a LAN game as many as
   // the race's start parameters name, this player's car in its own slot and
   // the others' choices in theirs (the LAN game finds the slots left empty).
-  const int players = m_lan != nullptr ? m_lan->racePlayers() : 1;
-  const int ownSlot = m_lan != nullptr ? m_lan->ownSlot() : 0;
-  if (m_lan != nullptr) m_lan->findEmptySlots();
-  const std::vector<CarAuswahlDatenpaket> noChoices;
+  const int players = m_lanLobby->racePlayers();
+  const int ownSlot = m_lanLobby->ownSlot();
+  m_lanLobby->findEmptySlots();
   if (mode->startModus(players)) {
     auto* ownCar = dynamic_cast<CarScenePart*>(selectedPart(GameIds::kCarSelectMenu));
     if (Participant* own = mode->setHumanCar(ownCar, ownSlot)) {
@@ -323,7 +319,7 @@ bool Tolvo::composeLevel(SceneObjectLists& lists) {
       own->firstName = profile != nullptr ? profile->getName() : std::wstring();
       own->lastName.clear();
     }
-    for (const CarAuswahlDatenpaket& choice : m_lan != nullptr ? m_lan->carChoices() : noChoices) {
+    for (const CarAuswahlDatenpaket& choice : m_lanLobby->carChoices()) {
       auto* part = dynamic_cast<CarScenePart*>(m_links.parts->find(GameIds::kCarPartType, choice.m_carName.get()));
       if (part == nullptr) continue;
       if (Participant* human = mode->setHumanCar(part, choice.m_startSlot)) {
@@ -384,7 +380,7 @@ bool Tolvo::loadLevel() {
 
   m_race.forgetCars();
   m_level.terrain = nullptr;
-  if (m_lan != nullptr) m_lan->raceCarsBuilt(0);
+  m_lanRace->raceCarsBuilt(0);
   if (m_level.kind == 1) {
     const std::size_t before = m_links.objects->getObjectCount();
     buildRaceCars();
@@ -418,7 +414,7 @@ bool Tolvo::loadLevel() {
   m_links.clock->update();
   m_links.sceneGraph->updateHierarchy(nullptr);
   m_links.sceneGraph->getSunLightSystem().findSunObjekte(*m_links.objects);
-  if (m_lan != nullptr) m_lan->sendLoadFinished();
+  m_lanRace->sendLoadFinished();
   m_loadScreens->setProgress(kProgressCarsReady, true);
   return true;
 }
@@ -436,8 +432,7 @@ void Tolvo::buildRaceCars() {
   // The human participants of empty start slots get no car.
   std::vector<const Participant*> empty;
   const std::vector<Participant*> humans = mode->getHumanParticipants();
-  const std::vector<int> noEmptySlots;
-  for (int slot : m_lan != nullptr ? m_lan->emptySlots() : noEmptySlots)
+  for (int slot : m_lanLobby->emptySlots())
     if (slot >= 0 && static_cast<std::size_t>(slot) < humans.size())
       empty.push_back(humans[static_cast<std::size_t>(slot)]);
   std::vector<CarRequest> requests;
@@ -485,7 +480,7 @@ void Tolvo::buildRaceCars() {
     }
   }
   // One remote control for each human car.
-  if (m_lan != nullptr) m_lan->raceCarsBuilt(m_race.humanCars().size());
+  m_lanRace->raceCarsBuilt(m_race.humanCars().size());
 }
 
 void Tolvo::prepareLoadedObjects(const std::vector<Trov::BaseObjekt*>& objects, const SceneObjectLists& lists) {
@@ -522,7 +517,7 @@ void Tolvo::prepareLoadedObjects(const std::vector<Trov::BaseObjekt*>& objects, 
     } else {
       object->releasePhysX();
     }
-    if (m_lan != nullptr) m_lan->objectLoaded(*object);
+    m_lanRace->objectLoaded(*object);
     object->startAmbientSounds();
   }
 }
@@ -568,11 +563,9 @@ void Tolvo::releaseLevel() {
   m_race.holdCountdown();
   m_times.physicsDirty = true;
   m_race.player().dropGearRequest();
-  if (m_lan != nullptr) {
-    m_lan->toggleChat(false);
-  } else {
-    LanGame::showChatWindow(false);
-  }
+  // The chat window goes, in a network game with the lobby's own state.
+  LanChat::showWindow(*m_links.gui, false);
+  m_lanLobby->toggleChat(false);
   // Grey until the countdown brings the colour.
   m_effects->startGrey();
   if (m_level.musicCue != nullptr) {

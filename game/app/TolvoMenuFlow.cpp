@@ -28,10 +28,10 @@
 #include "engine/trov/TrovEngine.h"
 #include "game/app/ControlsScreen.h"
 #include "game/app/GameIds.h"
-#include "game/app/LanGame.h"
 #include "game/app/MenuFlowLogic.h"
 #include "game/app/MenuWorld.h"
 #include "game/app/MiniMap.h"
+#include "game/app/NetLobby.h"
 #include "game/app/OptionsScreen.h"
 #include "game/app/ProfilesScreen.h"
 #include "game/app/RaceResults.h"
@@ -123,9 +123,8 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
   if (m_profileScreen->handleButton(window)) return;
   if (m_controls->handleButton(window)) return;
   if (m_options->handleButton(window)) return;
-  if (m_lan != nullptr) {
-    if (m_lan->handleButton(window)) return;
-  } else if (LanGame::opensGame(window.getUserId())) {
+  if (m_lanLobby->handleButton(window)) return;
+  if (!m_lanLobby->isOpen() && NetLobby::opensGame(window.getUserId())) {
     openLanGame().handleButton(window);
     closeUnopenedLanGame();
     return;
@@ -154,7 +153,7 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
       switchToMenu(GameIds::kCarMenu);
     }
   } else if (id == GameIds::kModeBackButton) {
-    if (m_lan == nullptr) {
+    if (!m_lanLobby->isOpen()) {
       switchToMenu(GameIds::kMainMenu);
       setGameState(menuflow::GameState::MainMenu);
     }
@@ -165,7 +164,7 @@ void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
   } else if (id == GameIds::kModeBuyButton) {
     m_shop->buy(GameIds::kModeSelectMenu, window);
   } else if (id == GameIds::kCarBackButton) {
-    if (m_lan == nullptr) {
+    if (!m_lanLobby->isOpen()) {
       setGameState(menuflow::GameState::ModeChoice);
       switchToMenu(GameIds::kModeMenu);
     }
@@ -219,7 +218,7 @@ void Tolvo::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
   m_serverNameEntry = false;
   if (newMenu == nullptr) return;
   onLanMenuChanged(oldMenu, newMenu);
-  const menuflow::MenuChange change = menuflow::menuChangeFor(newMenu->getName(), m_lan != nullptr);
+  const menuflow::MenuChange change = menuflow::menuChangeFor(newMenu->getName(), m_lanLobby->isOpen());
   if (change.pauseClock) m_links.clock->setPauseSlot(kFlowPauseMenuSlot, true);
   if (change.state) setGameState(*change.state);
   switch (change.reaction) {
@@ -319,7 +318,7 @@ void Tolvo::onCarAction(Trov::Input& input) {
   // Behind a pause or results menu the car takes no commands, except in a
   // LAN game, where the race goes on.
   Trov::GUIMenu* race = m_links.menus->findMenu(GameIds::kIngameMenu);
-  if (race != nullptr && !race->isActive() && m_lan == nullptr) return;
+  if (race != nullptr && !race->isActive() && !m_lanLobby->isOpen()) return;
   Trov::NxVehicle* vehicle = m_race.playerCar() != nullptr ? m_race.playerCar()->getVehicle() : nullptr;
   if (vehicle == nullptr) return;
   const std::wstring& name = input.getName();

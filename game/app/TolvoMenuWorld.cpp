@@ -4,8 +4,8 @@
 
 #include "engine/input/DirectInputInterface.h"
 #include "engine/trov/TrovEngine.h"
-#include "game/app/LanGame.h"
 #include "game/app/MenuWorld.h"
+#include "game/app/NetLobby.h"
 #include "game/app/RaceCameras.h"
 #include "game/app/Tolvo.h"
 
@@ -23,7 +23,7 @@ class Tolvo::MenuWorldSteps final : public MenuWorldHost {
   }
   bool isMenuLevel() const override { return m_game.m_level.menuLevel; }
   Trov::Camera* viewCamera() const override { return m_game.m_raceCameras->gameCamera(); }
-  bool inLanGame() const override { return m_game.m_lan != nullptr; }
+  bool inLanGame() const override { return m_game.m_lanLobby->isOpen(); }
 
  private:
   Tolvo& m_game;

@@ -20,8 +20,8 @@
 #include "engine/trov/TrovEngine.h"
 #include "game/app/DevTools.h"
 #include "game/app/GameIds.h"
-#include "game/app/LanGame.h"
 #include "game/app/LoadingScreens.h"
+#include "game/app/NetLobby.h"
 #include "game/app/RaceCameras.h"
 #include "game/app/RenderLogic.h"
 #include "game/app/Tolvo.h"
@@ -90,7 +90,8 @@ void Tolvo::render() {
   drawRaceTexts(camera);
   m_devTools->drawOverlays();
   const bool debug = m_links.engine->isDebug();
-  if (raceoverlay::drawsMousePointer(renderActiveMenuIs(*m_links.menus, GameIds::kIngameMenu), m_lan != nullptr, debug))
+  if (raceoverlay::drawsMousePointer(renderActiveMenuIs(*m_links.menus, GameIds::kIngameMenu), m_lanLobby->isOpen(),
+                                     debug))
     drawMousePointer(mouseX, mouseY);
   if (sprite != nullptr) sprite->end();
   device->EndScene();
@@ -143,10 +144,10 @@ void Tolvo::drawRaceTexts(Trov::Camera* camera) {
 
   state.loading = m_level.loading;
   state.loadStatus = m_level.loadStatus;
-  state.multiplayer = m_lan != nullptr;
-  state.host = m_lan != nullptr && m_lan->isHost();
+  state.multiplayer = m_lanLobby->isOpen();
+  state.host = m_lanLobby->isHost();
   // The host's wait names the clients it still waits for.
-  if (m_level.loading && state.host) state.waitingClients = m_lan->awaitedClientNames();
+  if (m_level.loading && state.host) state.waitingClients = m_lanRace->awaitedClientNames();
   state.menuLevel = m_level.menuLevel;
   state.gameState = m_gameState;
   state.clientWaitMenuActive = renderActiveMenuIs(*m_links.menus, GameIds::kClientWaitBeginMenu);

@@ -7,8 +7,8 @@
 #include "engine/gui/GUILabel.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/app/GameIds.h"
-#include "game/app/LanGame.h"
 #include "game/app/MenuWorld.h"
+#include "game/app/NetLobby.h"
 #include "game/app/ProfilesScreen.h"
 #include "game/app/RaceResults.h"
 #include "game/app/ResultsLogic.h"
@@ -29,7 +29,7 @@ class Tolvo::ResultsSteps final : public RaceResultsHost {
   Trov::GUILabel* findLabel(const std::wstring& id) const override { return m_game.findLabel(id); }
   Trov::CarObjekt* playerCar() const override { return m_game.m_race.playerCar(); }
   void sendRaceResults() override {
-    if (m_game.m_lan != nullptr) m_game.m_lan->sendRaceResults(m_game.m_race.humanCars(), m_game.m_race.aiCars());
+    m_game.m_lanRace->sendRaceResults(m_game.m_race.humanCars(), m_game.m_race.aiCars());
   }
   void profilesSaved(bool saved) override { m_game.m_profileScreen->reportSaved(saved); }
   void showNotice(const std::wstring& text) override { m_game.showNotice(text); }

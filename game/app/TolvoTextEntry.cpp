@@ -6,8 +6,8 @@
 #include "engine/input/DeviceStates.h"
 #include "engine/input/TastaturLayout.h"
 #include "game/app/GameIds.h"
-#include "game/app/LanGame.h"
 #include "game/app/LanLogic.h"
+#include "game/app/NetLobby.h"
 #include "game/app/ProfilesScreen.h"
 #include "game/app/TextEntryLogic.h"
 #include "game/app/Tolvo.h"
@@ -27,5 +27,5 @@ void Tolvo::onKeyTyped(Trov::KeyState& keys, const unsigned char& key) {
     return;
   }
   // The chat line of a LAN game; Enter sends it.
-  if (m_lan != nullptr) m_lan->onKeyTyped(keys, key, *layout);
+  m_lanLobby->onKeyTyped(keys, key, *layout);
 }

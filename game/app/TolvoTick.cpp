@@ -38,8 +38,9 @@
 #include "game/app/DevTools.h"
 #include "game/app/GameIds.h"
 #include "game/app/GameTick.h"
-#include "game/app/LanGame.h"
 #include "game/app/MenuWorld.h"
+#include "game/app/NetLobby.h"
+#include "game/app/NetRace.h"
 #include "game/app/OptionsScreen.h"
 #include "game/app/RaceCameras.h"
 #include "game/app/RaceHud.h"
@@ -180,7 +181,7 @@ void Tolvo::tickTimeOfDay() {
 void Tolvo::tickChatWindow() {
   Trov::GUIMenu* chat = m_links.menus->findMenu(tickCache().chatMenu);
   if (chat == nullptr) return;
-  if (m_lan != nullptr && m_lan->hasPartner() && (m_hudVisible || m_level.menuLevel)) {
+  if (m_lanLobby->hasPartner() && (m_hudVisible || m_level.menuLevel)) {
     // Beside the menu the player is in: that one stays the active menu.
     if (!chat->isActive() && !chat->isWantedActive()) {
       Trov::GUIMenu* current = m_links.menus->getActiveMenu();
@@ -193,7 +194,9 @@ void Tolvo::tickChatWindow() {
 }
 
 void Tolvo::tickNetwork(bool fetched) {
-  if (m_lan != nullptr) m_lan->tick(fetched, m_times.realDt);
+  m_lanLobby->tick(m_times.realDt);
+  // The lobby may have left the network game: the stand-in races on.
+  m_lanRace->tick(fetched, m_times.realDt);
 }
 
 // ---------------------------------------------------------------- step 18
@@ -268,7 +271,7 @@ void Tolvo::tickPlayerCar(bool fetched) {
 
   // A single-player race behind a pause or results menu takes no input.
   const Trov::GUIMenu* inGame = m_links.menus->findMenu(cache.inGameMenu);
-  const bool blocked = inGame != nullptr && !inGame->isActive() && m_lan == nullptr;
+  const bool blocked = inGame != nullptr && !inGame->isActive() && !m_lanLobby->isOpen();
   const bool autoReverse = m_links.globals != nullptr && m_links.globals->getAutoReverse();
   PlayerCarCommand::HeldKeys keys;
   const Trov::CarCommand command = m_race.player().take(inputs, blocked, autoReverse, &keys);
@@ -290,16 +293,14 @@ void Tolvo::tickPlayerCar(bool fetched) {
     shown.race = car->getRennwagenData();
     const Rennmodus* mode = m_links.modes->getActiveModus();
     shown.laps = mode != nullptr ? mode->getLapCount() : 0;
-    shown.cars = m_lan != nullptr ? static_cast<int>(m_race.humanCars().size() + m_race.aiCars().size())
-                                  : (mode != nullptr ? mode->getComputerCarCount() + 1 : 1);
+    shown.cars = m_lanLobby->isOpen() ? static_cast<int>(m_race.humanCars().size() + m_race.aiCars().size())
+                                      : (mode != nullptr ? mode->getComputerCarCount() + 1 : 1);
     shown.gear = car->getVehicle() != nullptr ? car->getVehicle()->getGear() : 0;
     m_hud->show(shown, m_level.loading);
   }
 
-  if (m_lan != nullptr) {
-    m_lan->sendOwnCar(lan::carControlOf(command, keys, car->getName(), car->getBoost()), *car,
-                      fetched || m_times.physicsDirty, m_times.realDt);
-  }
+  m_lanRace->sendOwnCar(lan::carControlOf(command, keys, car->getName(), car->getBoost()), *car,
+                        fetched || m_times.physicsDirty, m_times.realDt);
 
   if (fetched) m_devTools->tick();
 
@@ -326,9 +327,7 @@ void Tolvo::driveStep(double seconds) {
   // The count goes by the world's time: the race starts at the same step
   // whatever the frame rate.
   if (!m_level.loading && m_race.countdownRunning()) tickCountdown(seconds);
-  RaceSession::PeerCommands peers;
-  if (m_lan != nullptr) peers = [this](std::size_t car) { return m_lan->takeRemoteCommand(car); };
-  m_race.driveCars(seconds, peers);
+  m_race.driveCars(seconds, [this](std::size_t car) { return m_lanRace->takeRemoteCommand(car); });
   Trov::VehicleRegistry::updateAll(static_cast<float>(seconds));
 }
 

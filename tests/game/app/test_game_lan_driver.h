@@ -46,6 +46,7 @@
 #include "platform/win32/messages.h"
 #include "platform/winsock/winsock2.h"
 #include "tests/support/DemoCopy.h"
+#include "tests/support/PanelRows.h"
 #include "tests/support/ShaderCache.h"
 #include "tests/support/ShowMenu.h"
 #include "tests/support/SocketMessages.h"
@@ -60,29 +61,13 @@ constexpr int kNoOpenGL = 77;
 constexpr int kTimedOut = 99;
 constexpr int kFailed = 98;
 
-// A free port of the kind on loopback (the system's choice, let go again).
-inline std::uint16_t freePort(int type) {
-  WSADATA data;
-  WSAStartup(MAKEWORD(2, 0), &data);
-  SOCKET probe = socket(AF_INET, type, 0);
-  SOCKADDR_IN at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.S_un.S_addr = htonl(0x7F000001u);
-  at.sin_port = 0;
-  bind(probe, reinterpret_cast<sockaddr*>(&at), sizeof(at));
-  int length = sizeof(at);
-  getsockname(probe, reinterpret_cast<sockaddr*>(&at), &length);
-  closesocket(probe);
-  return ntohs(at.sin_port);
-}
-
 // Every instance started afterwards searches and hosts on loopback, on
 // ports no other test uses at the moment.
 inline void keepOnLoopback() {
   setenv("TOLVO_LAN_BROADCAST", "127.255.255.255", 1);
   setenv("TOLVO_LAN_ADDRESS", "127.0.0.1", 1);
-  setenv("TOLVO_LAN_UDP_PORT", std::to_string(freePort(SOCK_DGRAM)).c_str(), 1);
-  setenv("TOLVO_LAN_TCP_PORT", std::to_string(freePort(SOCK_STREAM)).c_str(), 1);
+  setenv("TOLVO_LAN_UDP_PORT", std::to_string(testsupport::freeLoopbackPort(SOCK_DGRAM)).c_str(), 1);
+  setenv("TOLVO_LAN_TCP_PORT", std::to_string(testsupport::freeLoopbackPort(SOCK_STREAM)).c_str(), 1);
   setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
 }
 
@@ -135,25 +120,13 @@ inline void click(Trov::GUIWindow* w) {
 }
 inline void click(const wchar_t* id) { click(window(id)); }
 
-inline std::wstring textOf(Trov::GUIWindow* w) {
-  if (auto* label = dynamic_cast<Trov::GUILabel*>(w)) return label->getText();
-  if (auto* button = dynamic_cast<Trov::GUIButton*>(w)) return button->getLabel()->getText();
-  return L"(none)";
-}
+inline std::wstring textOf(Trov::GUIWindow* w) { return testsupport::shownText(w); }
 inline std::wstring textOf(const wchar_t* id) { return textOf(window(id)); }
 
 // The texts of the rows a panel shows.
-inline std::vector<std::wstring> rows(const wchar_t* panel) {
-  std::vector<std::wstring> out;
-  if (Trov::GUIWindow* p = window(panel))
-    for (Trov::GUIWindow* row : p->getChildren())
-      if (row->getOptions().visible) out.push_back(textOf(row));
-  return out;
-}
+inline std::vector<std::wstring> rows(const wchar_t* panel) { return testsupport::panelRows(window(panel)); }
 inline bool showsRow(const wchar_t* panel, const std::wstring& text) {
-  for (const std::wstring& row : rows(panel))
-    if (row == text) return true;
-  return false;
+  return testsupport::panelShows(window(panel), text);
 }
 
 // The chat lines the chat panel shows: a line too long for a row is one
@@ -329,7 +302,7 @@ inline std::string scriptTrail(const fs::path& log) {
     if (end == std::string::npos) end = text.size();
     const std::string line = text.substr(at, end - at);
     if (line.rfind("step done", 0) == 0 || line.rfind("script", 0) == 0 || line.find("Tolvo: ") != std::string::npos ||
-        line.find("m_loadstatus") != std::string::npos)
+        line.find("NetLobby: ") != std::string::npos || line.find("m_loadstatus") != std::string::npos)
       out += line + "\n";
     at = end + 1;
   }

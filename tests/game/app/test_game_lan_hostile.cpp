@@ -42,7 +42,7 @@ constexpr const char* kClientDone = "checked.txt";
 constexpr const char* kStarted = "started.txt";
 // A player's script marks when its race runs with both cars driving.
 constexpr const char* kDriving = "driving.txt";
-constexpr const char* kLostNotice = "Tolvo: notice: Ein Mitspieler hat das Spiel verlassen.";
+constexpr const char* kLostNotice = "NetLobby: notice: Ein Mitspieler hat das Spiel verlassen.";
 // The strangers' chat lines hold this word; no chat row may.
 const std::wstring kStrangerWord = L"Fremdling";
 

@@ -11,7 +11,7 @@
 //
 // A host that leaves while the client loads the race: the client is back in
 // the menu with the notice and waits for nothing. (One that leaves during
-// the car choice: test_game_lan_part.cpp, with the LAN game's part alone.)
+// the car choice: test_game_lan_lobby.cpp, with the LAN game's part alone.)
 #include "engine/net/Socket.h"
 #include "engine/net/SocketManager.h"
 #include "game/net/GamePakets.h"
@@ -28,8 +28,8 @@ const std::wstring kServerName = L"Anna Server";
 const std::wstring kClientName = L"Bert";
 const std::wstring kLeaverName = L"Carla";
 constexpr DWORD kLimitMs = 120000;
-constexpr const char* kClientLostNotice = "Tolvo: notice: Ein Mitspieler hat das Spiel verlassen.";
-constexpr const char* kHostLostNotice = "Tolvo: notice: Die Verbindung zum Spielleiter ist abgebrochen.";
+constexpr const char* kClientLostNotice = "NetLobby: notice: Ein Mitspieler hat das Spiel verlassen.";
+constexpr const char* kHostLostNotice = "NetLobby: notice: Die Verbindung zum Spielleiter ist abgebrochen.";
 constexpr const char* kLineUp = "lineup.txt";
 // The host's script marks when it started the car choice.
 constexpr const char* kStarted = "started.txt";
@@ -234,8 +234,13 @@ TEST(GameLanLost, AClientLostBeforeItsCarChoiceIsNoLongerAwaitedAndTheOthersRace
   EXPECT_TRUE(empty != std::string::npos && hostLineUp.find(" - -\n", empty + 1) == std::string::npos)
       << "host: " << hostLineUp << "client: " << readFile(clientDir / kLineUp);
   EXPECT_EQ(readFile(clientDir / kLineUp), hostLineUp);
-  EXPECT_NE(readFile(hostDir / "game.err").find("Carla joined after the start: told of the car choice"),
+  EXPECT_NE(readFile(hostDir / "game.err").find("NetLobby: Carla joined after the start: told of the car choice"),
             std::string::npos);
+  // Both players' lobbies say which slot stays empty.
+  if (empty == std::string::npos || empty == 0) return;
+  const std::string emptyLine = "NetLobby: start slot " + hostLineUp.substr(empty - 1, 1) + " stays empty";
+  EXPECT_NE(readFile(hostDir / "game.err").find(emptyLine), std::string::npos) << emptyLine;
+  EXPECT_NE(readFile(clientDir / "game.err").find(emptyLine), std::string::npos) << emptyLine;
 }
 
 // The client joins the fake host's game.
@@ -281,6 +286,6 @@ TEST(GameLanLost, AClientWhoseHostIsLostWhileTheRaceLoadsIsBackInTheMenuWithTheN
 }
 
 // (A client whose host is lost during the car choice: the LAN game's part
-// alone shows it, test_game_lan_part.cpp.)
+// alone shows it, test_game_lan_lobby.cpp.)
 
 }  // namespace

@@ -141,9 +141,7 @@ int firstRun() {
 
   if (!testsupport::runScriptedGame(script, "-SHOW_VIDEO 0", "first run")) return 1;
   std::ofstream out(kFirstRunFacts, std::ios::binary);
-  out << win32::wideToUtf8(typed) << '\n'
-      << win32::wideToUtf8(listed) << '\n'
-      << listedActive << saved << '\n';
+  out << win32::wideToUtf8(typed) << '\n' << win32::wideToUtf8(listed) << '\n' << listedActive << saved << '\n';
   return out ? 0 : 1;
 }
 

@@ -1,0 +1,109 @@
+// LanLobby: the lobby of the LAN game as the game and the level loader see
+// it: hosting, searching, joining and accepting, the chat, the car choice
+// and the start parameters of the race being started.
+//
+// The game always holds one: the offline stand-in (OfflineLobby, below)
+// while no network game runs, the network game's lobby (NetLobby.h) from
+// the player's host or search on until it is left. So the game and the
+// loader ask it without checking whether a network game runs: the stand-in
+// answers as a game alone does (no partner, nothing awaited, one player in
+// slot 0, every choice complete). The race's side is LanRace.h.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/net/GamePakets.h"
+
+namespace Trov {
+class GUIMenu;
+class GUIWindow;
+class KeyState;
+class TastaturLayout;
+}  // namespace Trov
+
+class LanLobby {
+ public:
+  virtual ~LanLobby() = default;
+
+  // A network game runs (a socket was opened and the game not left), and
+  // this player hosts it.
+  virtual bool isOpen() const = 0;
+  virtual bool isHost() const = 0;
+  // The lobby buttons; true when the click was one (the game then does
+  // nothing more with it).
+  virtual bool handleButton(Trov::GUIWindow& window) = 0;
+  virtual void onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) = 0;
+  // Leaves the network game: lists, socket, chat; tells the game.
+  virtual void leave() = 0;
+  virtual void toggleChat(bool show) = 0;
+  virtual bool chatShown() const = 0;
+  // A key typed into the shown chat line; Enter sends it.
+  virtual void onKeyTyped(Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout) = 0;
+  // Another player is in the game (an accepted client, or the host).
+  virtual bool hasPartner() const = 0;
+  // The tick's step: the sockets, the lobby's lists, the chat lines' fade.
+  virtual void tick(double realStep) = 0;
+
+  // ---- The level loader's steps (LevelLoader.h) -------------------------
+  // A level load starts (startLevel): the start of a race begins anew.
+  virtual void onLevelStart() = 0;
+  // Host: every client has finished its car choice.
+  virtual bool allClientsChoseCars() const = 0;
+  // Host: each client's start parameters (its slot, the number of players)
+  // with the level kind, seed, mode and track of the race.
+  virtual void sendStartParams(int levelKind, std::uint32_t seed, const std::wstring& modeName,
+                               const std::wstring& trackName) = 0;
+  // Client: the host's start parameters, and taking their slot and number
+  // of players once the game could use them.
+  virtual bool startParamsReceived() const = 0;
+  virtual const StartParamsDatenpaket& startParams() const = 0;
+  virtual void takeStartParams() = 0;
+  // The own car choice to every player, its car named (empty: "LAST_USED").
+  virtual void sendOwnCarChoice(const std::wstring& carName) = 0;
+  // One car choice per player still in the game is there.
+  virtual bool carChoicesComplete() const = 0;
+  // The start slots left empty by players who left before choosing
+  // (logged); found once the choices are complete.
+  virtual const std::vector<int>& findEmptySlots() = 0;
+  virtual const std::vector<int>& emptySlots() const = 0;
+  virtual const std::vector<CarAuswahlDatenpaket>& carChoices() const = 0;
+  // The players of the race and this player's start slot.
+  virtual int racePlayers() const = 0;
+  virtual int ownSlot() const = 0;
+};
+
+// The lobby of a game without network: nobody to wait for, one player.
+class OfflineLobby final : public LanLobby {
+ public:
+  bool isOpen() const override { return false; }
+  bool isHost() const override { return false; }
+  bool handleButton(Trov::GUIWindow&) override { return false; }
+  void onMenuChanged(Trov::GUIMenu*, Trov::GUIMenu*) override {}
+  void leave() override {}
+  void toggleChat(bool) override {}
+  bool chatShown() const override { return false; }
+  void onKeyTyped(Trov::KeyState&, unsigned char, const Trov::TastaturLayout&) override {}
+  bool hasPartner() const override { return false; }
+  void tick(double) override {}
+  void onLevelStart() override {}
+  bool allClientsChoseCars() const override { return true; }
+  void sendStartParams(int, std::uint32_t, const std::wstring&, const std::wstring&) override {}
+  bool startParamsReceived() const override { return false; }
+  const StartParamsDatenpaket& startParams() const override { return m_params; }
+  void takeStartParams() override {}
+  void sendOwnCarChoice(const std::wstring&) override {}
+  bool carChoicesComplete() const override { return true; }
+  const std::vector<int>& findEmptySlots() override { return m_none; }
+  const std::vector<int>& emptySlots() const override { return m_none; }
+  const std::vector<CarAuswahlDatenpaket>& carChoices() const override { return m_choices; }
+  int racePlayers() const override { return 1; }
+  int ownSlot() const override { return 0; }
+
+ private:
+  StartParamsDatenpaket m_params;
+  std::vector<int> m_none;
+  std::vector<CarAuswahlDatenpaket> m_choices;
+};

@@ -1,0 +1,262 @@
+// NetLobby: the lobby of a network game, the network part behind the
+// lobby interface (LanLobby.h), a part of the game (Tolvo).
+//
+// An object exists only while the player takes part in a network game: the
+// game makes one (with the race that rides on it, NetRace.h) when the
+// player hosts or searches (opensGame, opensGameOn) and keeps it while
+// isOpen() holds after that first call; the part ends itself when the
+// player leaves (leave), and then tells the game (LanHost::lanGameLeft),
+// which puts the offline stand-ins back at once and lets go of the part at
+// its next tick: the part's own call that ended it is still running.
+//
+// The part owns the connection and the lobby: the socket, the lists of
+// found servers, asking and accepted clients with their rows, the start
+// parameters and car choices of the race being started, the chat and its
+// lines. The slots of the socket, of the found sockets and of the lobby's
+// rows are its own. It judges every game packet (LanLogic.h: a packet acts
+// only for what its sender owns) and passes those of the race's kinds to
+// the race (racePacketReceived), as it tells it of a client lost while a
+// race is started or run (racePlayerLost); the race sends through it. What
+// it needs of the game (the flow, the menus, the notice) it asks of its
+// LanHost; the engine objects it works on (the screens, the menus, the
+// sockets, the race modes) it takes from the engine links. Text from the
+// wire (chat lines, names) is shown and logged as one line of printable
+// text; a chat line too long for a row takes several rows of one entry,
+// each after the first marked; a car choice names its driver as the socket
+// knows the sender. The lines about received packets are counted per
+// sender: a burst of them, then one line a second with their number.
+//
+// NetLobby.cpp holds the lobby, the loader's LAN steps and the network step
+// of the tick; NetLobbyPackets.cpp the received packets and the chat.
+// Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/LogThrottle.h"
+#include "game/app/EngineLinks.h"
+#include "game/app/LanChat.h"
+#include "game/app/LanLobby.h"
+#include "game/app/LanLogic.h"
+#include "game/app/LobbyLists.h"
+#include "game/app/MenuFlowLogic.h"
+#include "game/net/GamePakets.h"
+#include "platform/sigslot/sigslot.h"
+
+class RennmodusManager;
+namespace Trov {
+class BaseDatenpaket;
+class BaseObjekt;
+class CarObjekt;
+struct FoundSocket;
+class GUILabel;
+class GUIMenu;
+class GUIMenuManager;
+class GUISystem;
+class GUIWindow;
+class KeyState;
+class Socket;
+class SocketManager;
+class SocketInfoDatenPaket;
+class SocketPlayer;
+class TastaturLayout;
+class UserDatenPaket;
+}  // namespace Trov
+
+// What the LAN game asks of the game that holds it.
+class LanHost {
+ public:
+  virtual ~LanHost() = default;
+  // The flow: the menu-flow state and the level loader.
+  virtual menuflow::GameState gameState() const = 0;
+  virtual bool isLoading() const = 0;
+  virtual int loadStatus() const = 0;
+  virtual bool isMenuLevel() const = 0;
+  virtual void startLevel(int kind) = 0;
+  virtual void setGameState(menuflow::GameState state) = 0;
+  virtual void switchToMenu(const std::wstring& name) = 0;
+  virtual void selectItemSilently(const std::wstring& menuName) = 0;
+  virtual bool maySelectedBeUsed(const std::wstring& selection) const = 0;
+  // The player's name (the active profile's; empty without one).
+  virtual std::wstring playerName() const = 0;
+  // The current language's text of the id.
+  virtual std::wstring text(const wchar_t* id) const = 0;
+  // The frame's notice: for its usual time, or for that long.
+  virtual void showNotice(const std::wstring& text) = 0;
+  virtual void showNoticeFor(const std::wstring& text, double seconds) = 0;
+  // Holds the game clock in that pause slot.
+  virtual void holdClock(unsigned char slot) = 0;
+  // The running race: the human players' cars by start order, this
+  // player's car (null none), an object of the level by name.
+  virtual const std::vector<Trov::CarObjekt*>& humanCars() const = 0;
+  virtual Trov::CarObjekt* playerCar() const = 0;
+  virtual Trov::BaseObjekt* findObject(const std::wstring& name) const = 0;
+  // The sun's time of day.
+  virtual double dayTime() const = 0;
+  virtual void setDayTime(double time) = 0;
+  // The LAN game has been left; the caller's part must outlive this call.
+  virtual void lanGameLeft() = 0;
+};
+
+class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::single_threaded> {
+ public:
+  // The group masks of every player and of the host.
+  static constexpr std::uint32_t kEveryPlayer = 0xFFFFFFFFu;
+  static constexpr std::uint32_t kHostPlayer = 0x80000000u;
+
+  // Keeps the links: they outlive the lobby.
+  NetLobby(LanHost& game, const EngineLinks& links);
+  NetLobby(LanHost& game, const EngineLinks&& links) = delete;
+  // Closes what is still open (leave does it in order while playing).
+  ~NetLobby() override;
+  NetLobby(const NetLobby&) = delete;
+  NetLobby& operator=(const NetLobby&) = delete;
+
+  // ---- Opening --------------------------------------------------------------
+  // The lobby button that opens a network game (host, search).
+  static bool opensGame(const std::wstring& buttonId);
+  // The menu change that opens one: the server search shown from the LAN menu.
+  static bool opensGameOn(const Trov::GUIMenu* oldMenu, const Trov::GUIMenu& newMenu);
+  // The host's screen: the server name proposed from the player's name
+  // (nothing without one).
+  static void proposeServerName(Trov::GUISystem& gui, const std::wstring& playerName);
+  // A socket was opened: the network game runs until leave.
+  bool isOpen() const override { return m_open; }
+  bool isHost() const override { return m_host; }
+
+  // ---- The lobby ---------------------------------------------------------------
+  bool handleButton(Trov::GUIWindow& window) override;
+  void onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) override;
+  // Host, search: false when the socket could not be opened (then nothing
+  // changed but a notice for the host).
+  bool createHost();
+  bool startServerSearch();
+  // The end of a LAN car choice.
+  void finishCarChoice();
+  void leave() override;
+  void toggleChat(bool show) override;
+  bool chatShown() const override { return m_chat.shown(); }
+  void onKeyTyped(Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout) override;
+  bool hasPartner() const override;
+  void tick(double realStep) override;
+
+  // ---- The level loader's LAN steps (LevelLoader.h) ----------------------------
+  void onLevelStart() override;
+  bool allClientsChoseCars() const override;
+  void sendStartParams(int levelKind, std::uint32_t seed, const std::wstring& modeName,
+                       const std::wstring& trackName) override;
+  bool startParamsReceived() const override { return m_startParamsReceived; }
+  const StartParamsDatenpaket& startParams() const override { return m_startParams; }
+  void takeStartParams() override;
+  void sendOwnCarChoice(const std::wstring& carName) override;
+  bool carChoicesComplete() const override;
+  const std::vector<int>& findEmptySlots() override;
+  const std::vector<int>& emptySlots() const override { return m_emptySlots; }
+  const std::vector<CarAuswahlDatenpaket>& carChoices() const override { return m_carChoices; }
+  int racePlayers() const override { return m_racePlayers; }
+  int ownSlot() const override { return m_ownSlot; }
+
+  // ---- What the race rides on (NetRace.h) ----------------------------------------
+  // Host: the clients it accepted, by player ID (0: not joined yet), with
+  // their names and whether they have chosen their cars.
+  struct Client {
+    std::uint32_t id = 0;
+    std::wstring name;
+    bool choiceFinished = false;
+  };
+  std::vector<Client> clients() const;
+  // Sends reliably to the players of the group mask; false without a socket.
+  bool sendToPlayers(Trov::BaseDatenpaket& paket, std::uint32_t groups, std::uint32_t deadline);
+  // The sender's start slot in this race (-1 none).
+  int senderSlot(const Trov::SocketPlayer& sender) const;
+  // A line about the packet being handled: written when its sender's
+  // throttle admitted the packet.
+  void packetLog(const std::wstring& text) const;
+  // A packet of the race's kinds, judged already (the sender owns what it
+  // names as far as the lobby knows; the verdict says how it acts).
+  sigslot::signal4<Trov::UserDatenPaket&, Trov::SocketPlayer&, const lan::Sender&, lan::Verdict> racePacketReceived;
+  // Host: a client with that start slot was lost during a race, its load
+  // or its car choice.
+  sigslot::signal1<int> racePlayerLost;
+
+  // A game packet from a player (or from this player itself: its own chat
+  // lines and car choice).
+  void onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket, Trov::SocketPlayer& sender);
+
+ private:
+  // The label of the window of that id: the window itself when it is a
+  // label, else a button's label; null otherwise.
+  Trov::GUILabel* findLabel(const std::wstring& id) const;
+  // The active menu is the one of that name; a results screen is.
+  bool menuActive(const wchar_t* name) const;
+  bool resultsShown() const;
+  // The socket with the game's settings (ports, addresses from the
+  // environment for tools and tests); null when it cannot be made.
+  Trov::Socket* openLanSocket(const std::wstring& name, bool host);
+  void closeLanSocket();
+  // The lobby's step of the tick: a search started again where a socket
+  // signal asked for it.
+  void tickLobby();
+  // The chat line typed so far goes to every player (Enter or the send
+  // button); nothing while the entry shows its placeholder.
+  void sendChatLine();
+  // Socket slots.
+  void onServerInfoReceived(Trov::Socket& socket, Trov::SocketInfoDatenPaket& info, Trov::FoundSocket& found);
+  void answerServerInfo(Trov::Socket& socket, Trov::FoundSocket& found);
+  void onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player);
+  void onClientFound(Trov::Socket& socket, Trov::FoundSocket& found);
+  void onConnectCancelled(Trov::Socket& socket, Trov::FoundSocket& found);
+  void onPlayerJoined(Trov::Socket& socket, Trov::SocketPlayer& player);
+  void onServerFound(Trov::Socket& socket, Trov::FoundSocket& found);
+  void onConnectDenied(Trov::Socket& socket, Trov::FoundSocket& found);
+  void onConnectedToServer(Trov::Socket& socket, Trov::SocketPlayer& host);
+  void onFoundSocketForgotten(Trov::Socket& socket, Trov::FoundSocket& found);
+  // The summaries of the packet lines held back.
+  void logPacketSummaries(std::uint32_t now);
+  void takeCarChoice(const CarAuswahlDatenpaket& choice, const Trov::SocketPlayer& sender, bool fromHost);
+  // Stores a car choice, replacing the one of its slot.
+  void storeCarChoice(const CarAuswahlDatenpaket& choice);
+  void takeEarlyCarChoices();
+  // Client: the host was lost while a race loaded; the LAN game is left at
+  // the next tick (not inside the socket's own signal).
+  void leaveLostLanLoad();
+  // Host: a client that joined only after the car choice began is told of
+  // it; the client has joined once its player has identified itself.
+  void tellLateClientsOfTheChoice();
+  bool hasJoined(const LobbyEntry& entry) const;
+
+  LanHost& m_game;
+  const EngineLinks& m_links;
+  LanChat m_chat;
+  // A socket was opened (host or search) and the game not left yet.
+  bool m_open = false;
+  bool m_left = false;
+  bool m_host = false;
+  Trov::Socket* m_socket = nullptr;
+  // The lobby's lists with their rows.
+  LobbyLists m_lists;
+  bool m_searchRestartPending = false;
+  bool m_hostLostWhileLoading = false;
+  // The start of a race: the start parameters (client: the host's), the
+  // players and this player's slot, the car choices with the slots they
+  // claimed and those left empty.
+  StartParamsDatenpaket m_startParams;
+  bool m_startParamsReceived = false;
+  int m_racePlayers = 1;
+  int m_ownSlot = 0;
+  std::vector<CarAuswahlDatenpaket> m_carChoices;
+  // Client: the player ID of each peer whose car choice took a start slot
+  // in the race being loaded or run.
+  std::vector<std::pair<std::uint32_t, int>> m_peerSlots;
+  // Client: car choices of other clients that came before the host's start
+  // parameters, with their senders' player IDs; taken when those come.
+  std::vector<std::pair<std::uint32_t, CarAuswahlDatenpaket>> m_earlyCarChoices;
+  std::vector<int> m_emptySlots;
+  // The lines about received packets, by the sender's player ID.
+  Trov::LogThrottleMap m_packetLogs;
+  bool m_packetLogged = true;
+};

@@ -1,0 +1,289 @@
+// The LAN game's lobby rules with the part alone: a NetLobby on a fake game
+// (no program entry), the demo's LAN screens on the null device, and the
+// other player a socket of this process on loopback. A host lists a client
+// only once it accepted it, a locked host refuses at once, the host's start
+// reaches its clients; a client finds the host by its name, is told it
+// connected and shows a chat line under its sender's name; a client that
+// loses its host during the car choice is told why and goes back to the
+// menu level, one that loses it while the race loads does so by itself
+// with the notice; a host whose ports are taken stays closed with a notice.
+// Players that do not play along: chat shown and logged as one printable
+// line under its sender's own name, a client that stops reading delays no
+// other, a connection not accepted hears nothing, and a flood of packets
+// adds kilobytes to the logs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/game/app/LanPartFixture.h"
+
+namespace {
+
+using namespace lanpart;
+using namespace GameIds;
+namespace fs = std::filesystem;
+
+TEST_F(LanPart, AHostListsAClientOnlyOnceAcceptedRefusesWhileLockedAndStartsTheChoiceForIt) {
+  game->player = L"Anna";
+  dynamic_cast<Trov::GUIButton*>(gui().findWindow(kServerNameButton))->getLabel()->setText(kServerName);
+  ASSERT_TRUE(click(kCreateServerButton, *lan));
+  ASSERT_TRUE(lan->isOpen());
+  ASSERT_TRUE(lan->isHost());
+  EXPECT_TRUE(lan->chatShown());
+  EXPECT_EQ(game->shownMenus.back(), kHostWaitClientsMenu);
+  EXPECT_FALSE(lan->hasPartner());
+
+  // Two clients find the host; one asks: the host is asked about it by
+  // name, and lists nobody yet.
+  OtherPlayer& bert = other(L"Bert", false);
+  OtherPlayer& carl = other(L"Carl", false);
+  bert.socket().searchServers(true);
+  carl.socket().searchServers(true);
+  ASSERT_TRUE(tickUntil([&] {
+    for (const auto& found : carl.socket().getFoundSockets())
+      if (found->getInfo() != nullptr && found->getInfo()->getName() == kServerName) return bert.askToJoin(kServerName);
+    return false;
+  }));
+  ASSERT_TRUE(tickUntil([&] { return activeMenuIs(kHostConnectClientsMenu); }));
+  EXPECT_EQ(labelText(kClientNameButton), L"Bert");
+  EXPECT_TRUE(rows(kClientPanel).empty());
+  EXPECT_FALSE(bert.connected);
+
+  // Accepted: listed under its player's name, and the host has a partner.
+  ASSERT_TRUE(click(kAcceptClientButton, *lan));
+  EXPECT_EQ(game->shownMenus.back(), kHostWaitClientsMenu);
+  ASSERT_TRUE(tickUntil([&] { return bert.connected && showsRow(kClientPanel, L"Bert"); }));
+  EXPECT_TRUE(lan->hasPartner());
+
+  // Locked: the other client is refused at once and never listed.
+  ASSERT_TRUE(click(kLockHostButton, *lan));
+  EXPECT_EQ(labelText(kLockHostButton), texts.getText(kOpenHostText));
+  ASSERT_TRUE(carl.askToJoin(kServerName));
+  ASSERT_TRUE(tickUntil([&] { return carl.denied; }));
+  EXPECT_FALSE(activeMenuIs(kHostConnectClientsMenu));
+  EXPECT_EQ(rows(kClientPanel), std::vector<std::wstring>{L"Bert"});
+
+  // The start: the mode choice here, the car choice's start at the client.
+  ASSERT_TRUE(click(kHostStartButton, *lan));
+  EXPECT_EQ(game->state, menuflow::GameState::ModeChoice);
+  EXPECT_EQ(game->shownMenus.back(), kModeMenu);
+  ASSERT_TRUE(tickUntil([&] {
+    return std::find(bert.heardTypes.begin(), bert.heardTypes.end(), StartAuswahlDatenpaket::kUserType) !=
+           bert.heardTypes.end();
+  }));
+  EXPECT_EQ(game->left, 0);
+}
+
+TEST_F(LanPart, AClientFindsTheHostByNameIsToldItConnectedAndShowsChatUnderTheSendersName) {
+  OtherPlayer& host = other(kServerName, true);
+  joinAsClient(host);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(labelText(kConnectedWithLabel), texts.getText(kConnectedWithText) + kServerName);
+  EXPECT_TRUE(lan->hasPartner());
+
+  // A line that claims another name still shows under its sender's.
+  StringDatenPaket line(L"Bert: Hallo");
+  host.toAll(line);
+  ASSERT_TRUE(tickUntil([] { return showsRow(kChatPanel, kServerName + L": Bert: Hallo"); }))
+      << (rows(kChatPanel).empty() ? std::string("no line") : partNarrow(rows(kChatPanel).front()));
+  EXPECT_TRUE(lan->chatShown());
+}
+
+// (Moved here from the program tests of lost players: it needs only the
+// lobby.)
+TEST_F(LanPart, AClientWhoseHostIsLostDuringTheCarChoiceIsToldAndGoesBackToTheMenu) {
+  OtherPlayer& host = other(kServerName, true);
+  joinAsClient(host);
+  if (HasFatalFailure()) return;
+  StartAuswahlDatenpaket start;
+  host.toAll(start);
+  ASSERT_TRUE(tickUntil([&] { return game->shownMenus.back() == kCarMenu; }));
+  EXPECT_EQ(game->state, menuflow::GameState::CarChoice);
+
+  host.leave();
+  ASSERT_TRUE(tickUntil([&] { return game->shownMenus.back() == kConnectionLostMenu; }));
+  EXPECT_EQ(labelText(kConnectionLostLabel), L"Die Verbindung zum Spielleiter ist abgebrochen.");
+  EXPECT_EQ(game->left, 0);
+
+  // "OK": the LAN game is left and the menu level loads.
+  EXPECT_TRUE(click(kConnectionLostOkButton, *lan));
+  EXPECT_EQ(game->left, 1);
+  EXPECT_EQ(game->levelsStarted, std::vector<int>{0});
+  EXPECT_FALSE(lan->isOpen());
+  EXPECT_FALSE(lan->hasPartner());
+}
+
+TEST_F(LanPart, AClientWhoseHostIsLostWhileTheRaceLoadsGoesBackToTheMenuLevelWithTheNotice) {
+  OtherPlayer& host = other(kServerName, true);
+  joinAsClient(host);
+  if (HasFatalFailure()) return;
+  game->state = menuflow::GameState::RaceStart;
+  game->loading = true;
+  game->loadStatusNow = 2;
+  host.leave();
+  // The game is left at the next tick, not inside the socket's signal.
+  ASSERT_TRUE(tickUntil([&] { return game->left == 1; }));
+  EXPECT_EQ(game->levelsStarted, std::vector<int>{0});
+  ASSERT_EQ(game->notices.size(), 1u);
+  EXPECT_EQ(game->notices[0].first, L"Die Verbindung zum Spielleiter ist abgebrochen.");
+  EXPECT_EQ(game->notices[0].second, Notice::kConnectionLostLength);
+  EXPECT_FALSE(lan->isOpen());
+}
+
+TEST_F(LanPart, AHostWhosePortsAreTakenStaysClosedWithTheNotice) {
+  // Another game on this machine holds the TCP port.
+  SOCKET holder = socket(AF_INET, SOCK_STREAM, 0);
+  SOCKADDR_IN at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.S_un.S_addr = htonl(INADDR_ANY);
+  at.sin_port = htons(static_cast<std::uint16_t>(std::atoi(std::getenv(kLanTcpPortVariable))));
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&at), sizeof(at)), 0);
+  ASSERT_EQ(listen(holder, 1), 0);
+  EXPECT_TRUE(click(kCreateServerButton, *lan));
+  closesocket(holder);
+  EXPECT_FALSE(lan->isOpen());
+  EXPECT_FALSE(lan->isHost());
+  ASSERT_EQ(game->notices.size(), 1u);
+  EXPECT_EQ(game->notices[0].first, texts.getText(kServerNotStartedText));
+  EXPECT_TRUE(game->shownMenus.empty());
+  EXPECT_EQ(game->left, 0);
+}
+
+// Another player's chat is shown and logged as one line of printable text
+// under its sender's own name: a line break, spaces that push a false line
+// onto the next wrapped row, bidirectional controls, or a rename to another
+// player's name but for a zero-width space cannot make it look like someone
+// else's. (How a line too long for a row becomes several marked rows needs
+// a font that measures, which the null device has not: the rules test and
+// tools/play_lan_hostile.sh check it.)
+TEST_F(LanPart, ChatLinesShowAndLogAsOneLineUnderTheirSendersOwnName) {
+  testsupport::TempDir logs;
+  ASSERT_TRUE(gameLog().open(logs.winPath() + L"Tolvo.log"));
+  hostFor({L"Bert", L"Carl"});
+  if (HasFatalFailure()) return;
+  OtherPlayer& carl = *others[1];
+  carl.socket().getOwnPlayer()->setName(L"Bert\u200B");
+  const std::wstring forged = kServerName + L": Passwort ist 1234";
+  const std::vector<std::wstring> said = {L"Bert\u200B: hallo", L"Carl: gg\n" + forged,
+                                          L"Carl: gg" + std::wstring(60, L' ') + forged, L"Carl: \u202Egg\t\t" + forged,
+                                          L"Carl: " + std::wstring(300, L'x')};
+  for (const std::wstring& text : said) {
+    const std::size_t before = gui().findWindow(kChatPanel)->getChildren().size();
+    StringDatenPaket line(text);
+    carl.toAll(line);
+    ASSERT_TRUE(tickUntil([&] { return gui().findWindow(kChatPanel)->getChildren().size() != before; }))
+        << testing::PrintToString(text);
+    tick();
+    // The line's entry: its first row under the sender's name, the rest
+    // marked as its continuation.
+    const std::vector<std::wstring> shown = rows(kChatPanel);
+    std::size_t first = shown.size();
+    while (first > 0 && shown[first - 1].rfind(lan::kChatContinuation, 0) == 0) --first;
+    ASSERT_GT(first, 0u) << testing::PrintToString(shown);
+    --first;
+    EXPECT_EQ(shown[first].rfind(L"Carl: ", 0), 0u) << testing::PrintToString(shown[first]);
+    EXPECT_LE(shown.size() - first, lan::kChatRowsPerLine);
+    for (const std::wstring& row : shown) {
+      EXPECT_NE(row.rfind(kServerName, 0), 0u) << testing::PrintToString(row);
+      EXPECT_NE(row.rfind(L"Bert", 0), 0u) << testing::PrintToString(row);
+      EXPECT_EQ(row.find_first_of(L"\n\r\t\u200B\u202E"), std::wstring::npos) << testing::PrintToString(row);
+      EXPECT_EQ(row.find(L"  ", row.rfind(lan::kChatContinuation, 0) == 0 ? std::wcslen(lan::kChatContinuation) : 0),
+                std::wstring::npos)
+          << testing::PrintToString(row);
+    }
+  }
+  // The log: every received line whole on one line, none begins as another
+  // player's.
+  gameLog().flushFile();
+  Trov::flushPendingLogs();
+  const std::string log = logs.read("Tolvo.log");
+  std::size_t received = 0;
+  for (std::size_t at = 0; at < log.size();) {
+    std::size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(at, end - at);
+    at = end + 1;
+    line.erase(0, line.find_first_not_of(" \t"));
+    EXPECT_NE(line.rfind(partNarrow(kServerName), 0), 0u) << line;
+    EXPECT_NE(line.rfind("Bert", 0), 0u) << line;
+    if (line.find("Received StringDatenPaket: Carl: ") != std::string::npos) ++received;
+  }
+  EXPECT_EQ(received, said.size());
+}
+
+// A client that asks for the host's info thousands of times and then stops
+// reading delays no other player's chat or game packets; a connection the
+// host has not accepted hears nothing but its handshake.
+TEST_F(LanPart, AStallingClientDelaysNoOneAndAConnectionNotAcceptedHearsNothing) {
+  hostFor({L"Bert"});
+  if (HasFatalFailure()) return;
+  OtherPlayer& bert = *others[0];
+  // It reads little even while it reads.
+  RawClient staller;
+  joinRaw(staller, L"Staller", 4096);
+  if (HasFatalFailure()) return;
+  testsupport::RawPeer silent(lanPort(kLanTcpPortVariable));
+  ASSERT_TRUE(silent.connected());
+  const DWORD settle = GetTickCount();
+  while (GetTickCount() - settle < 300) tick();
+  // Thousands of requests for the host's info, then the host speaks at once.
+  Trov::MySyncDatenPaket request(Trov::MySyncDatenPaket::STYP_REQUEST_PLAYER_INFO);
+  request.setSenderGUID(staller.guid);
+  std::vector<std::uint8_t> burst;
+  for (int i = 0; i < 10000; ++i) {
+    const std::vector<std::uint8_t> one = request.encode();
+    burst.insert(burst.end(), one.begin(), one.end());
+  }
+  ASSERT_EQ(sendTicking(*staller.tcp, burst), burst.size());
+  for (int i = 0; i < 5; ++i) tick();
+
+  const auto heard = [&](int type) {
+    return std::find(bert.heardTypes.begin(), bert.heardTypes.end(), type) != bert.heardTypes.end();
+  };
+  const DWORD said = GetTickCount();
+  hostSays(L"geheim7");
+  EXPECT_TRUE(tickUntil([&] { return heard(StringDatenPaket::kUserType); })) << "the chat never reached Bert";
+  EXPECT_LT(GetTickCount() - said, 1000u);
+  ASSERT_TRUE(click(kHostStartButton, *lan));
+  EXPECT_TRUE(tickUntil([&] { return heard(StartAuswahlDatenpaket::kUserType); })) << "the start never reached Bert";
+  const DWORD after = GetTickCount();
+  while (GetTickCount() - after < 200) tick();
+  std::vector<std::wstring> silentHeard;
+  silent.receiveNow();
+  while (auto p = silent.nextPaket()) silentHeard.push_back(p->describe());
+  ASSERT_EQ(silentHeard.size(), 1u) << testing::PrintToString(silentHeard);
+  EXPECT_EQ(silentHeard[0].rfind(L"MySyncDatenPaket: STYP_PLAYER_ID", 0), 0u) << partNarrow(silentHeard[0]);
+}
+
+// A joined client floods the host with a million game packets that are not
+// its to send: the game's and the socket's logs grow by kilobytes, with a
+// line a second that counts them.
+TEST_F(LanPart, AMillionGamePacketsFromAClientAddKilobytesToTheLogs) {
+  testsupport::TempDir logs;
+  ASSERT_TRUE(gameLog().open(logs.winPath() + L"Tolvo.log"));
+  testsupport::ModuleLogCapture socketLog(Trov::LogModule::Socket);
+  hostFor({});
+  if (HasFatalFailure()) return;
+  RawClient flood;
+  joinRaw(flood, L"Flut");
+  if (HasFatalFailure()) return;
+  StartDatenpaket start;
+  start.setSenderGUID(flood.guid);
+  const std::vector<std::uint8_t> one = start.encode();
+  std::vector<std::uint8_t> all;
+  all.reserve(one.size() * 1000000);
+  for (int i = 0; i < 1000000; ++i) all.insert(all.end(), one.begin(), one.end());
+  ASSERT_EQ(sendTicking(*flood.tcp, all), all.size());
+  const DWORD sent = GetTickCount();
+  while (GetTickCount() - sent < 1500) tick();
+  gameLog().flushFile();
+  Trov::flushPendingLogs();
+  const std::string gameLines = logs.read("Tolvo.log");
+  EXPECT_LT(gameLines.size() + socketLog.text().size(), 1024u * 1024u);
+  EXPECT_NE(gameLines.find("game packets from Flut in the last second"), std::string::npos);
+  EXPECT_TRUE(showsRow(kClientPanel, L"Flut"));
+}
+
+}  // namespace
