@@ -482,33 +482,60 @@ void RenderPassPSSMShadowMap::render(Camera& camera) {
     PerfEvent splits(L"RenderPassShadow::Splits");
     dev->EndScene();
     if (m_toggleCull) m_d3d->flipCullMode();
+    // Which splits are drawn (a far one may keep its map), with the light
+    // camera fitted to each; the drawing fits it again (the same fit).
+    std::vector<D3DXMATRIX> fresh(splitCount);
+    std::vector<float> freshNear(splitCount);
+    std::vector<char> due(splitCount, 0);
     for (int i = m_splits - 1; i >= 0; --i) {
       const auto s = static_cast<std::size_t>(i);
       fitLightToSlice(camera, m_distances, i);
-      const D3DXMATRIX fresh = m_lightCamera->getViewMatrix() * m_lightCamera->getProjectionMatrix();
-      const float freshNear = lightNearAlongDirection();
-      if (canKeepSplit(i, camera, fresh, freshNear)) continue;
-      PerfEvent e(L"RenderPassShadow::Shadowmap");
-      // The clear keeps to the viewport: the other splits stay as they are.
-      const RECT square = splitAtlasRect(i, size);
-      D3DVIEWPORT9 viewport = m_viewport;
-      viewport.X = static_cast<DWORD>(square.left);
-      viewport.Y = static_cast<DWORD>(square.top);
-      if (SUCCEEDED(m_render2surface->BeginScene(m_target, &viewport))) {
-        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xffffffff, 1.0f, 0);
+      fresh[s] = m_lightCamera->getViewMatrix() * m_lightCamera->getProjectionMatrix();
+      freshNear[s] = lightNearAlongDirection();
+      due[s] = canKeepSplit(i, camera, fresh[s], freshNear[s]) ? 0 : 1;
+    }
+    const bool everySplit = std::all_of(due.begin(), due.end(), [](char d) { return d != 0; });
+    D3DVIEWPORT9 whole = m_viewport;
+    whole.X = whole.Y = 0;
+    whole.Width = m_atlasWidth;
+    whole.Height = m_atlasHeight;
+    if (SUCCEEDED(m_render2surface->BeginScene(m_target, &whole))) {
+      // The driver clears a whole target at next to no cost but draws a
+      // clear of a part of it texel by texel: the depths go whole (a split
+      // drawn needs none of them after), the maps whole when every split is
+      // drawn anew, else each drawn split's square alone (a clear keeps to
+      // the viewport), so the kept splits keep theirs.
+      dev->Clear(0, nullptr, everySplit ? D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER : D3DCLEAR_ZBUFFER, 0xffffffff, 1.0f, 0);
+      for (int i = m_splits - 1; i >= 0; --i) {
+        const auto s = static_cast<std::size_t>(i);
+        if (due[s] == 0) continue;
+        PerfEvent e(L"RenderPassShadow::Shadowmap");
+        fitLightToSlice(camera, m_distances, i);
+        const RECT square = splitAtlasRect(i, size);
+        D3DVIEWPORT9 viewport = m_viewport;
+        viewport.X = static_cast<DWORD>(square.left);
+        viewport.Y = static_cast<DWORD>(square.top);
+        dev->SetViewport(&viewport);
+        if (!everySplit) dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xffffffff, 1.0f, 0);
         const D3DXVECTOR3 lightEye = m_lightCamera->calcEyePosition();
         m_depthPass->setRenderParams(RenderParams(nullptr, &lightEye, false, false, true));
         m_depthPass->render(*m_lightCamera);
-        m_render2surface->EndScene(D3DX_FILTER_NONE);
         drawnAt[s] = m_frame;
         m_drawnDirections[s] = m_lightDirection;
-        m_drawnNears[s] = freshNear;
-      } else {
+        m_drawnNears[s] = freshNear[s];
+        m_matrices[s] = fresh[s];
+        ++m_splitsDrawn;
+      }
+      m_render2surface->EndScene(D3DX_FILTER_NONE);
+    } else {
+      for (std::size_t s = 0; s < splitCount; ++s) {
+        if (due[s] == 0) continue;
+        const RECT square = splitAtlasRect(static_cast<int>(s), size);
         dev->ColorFill(m_target, &square, 0xffffffff);
         drawnAt[s] = -1;
+        m_matrices[s] = fresh[s];
+        ++m_splitsDrawn;
       }
-      m_matrices[s] = fresh;
-      ++m_splitsDrawn;
     }
     if (m_toggleCull) m_d3d->flipCullMode();
   }

@@ -495,6 +495,58 @@ TEST_F(DeferredOpenGLTest, FarSunSplitsKeepTheirMapsForAFewFramesAndTheShadowSta
   EXPECT_EQ(frame("every frame"), 3);
 }
 
+// A split drawn alone (the far ones kept) is made far again first: its
+// square holds the map it would hold drawn with all the others, nothing of
+// what it held before. A crate near the eye stands in the nearest split and
+// leaves it before the next frame, which draws that split alone.
+TEST_F(DeferredOpenGLTest, ASplitDrawnAloneIsTheMapItWouldBeDrawnWithTheOthers) {
+  switchOn();
+  camera->setNearFar(0.5, 20.0);
+  camera->updateMatrices();
+  XMLNode node;
+  ASSERT_TRUE(
+      node.load(L"<LIGHT NAME=\"D\" TYPE=\"DIR\" DIRECTION=\"0.3 -1 0.2\" PSSM_LEVELS=\"3\" "
+                L"SHADOW_TYPE=\"DYNAMIC\"/>",
+                1));
+  DeferredLight* sun = addLight(new DeferredLight(node));
+  RenderPassPSSMShadowMap* pass = deferred->getDirShadowPass();
+  ASSERT_NE(pass, nullptr);
+  BaseObjekt* crate = nullptr;
+  for (BaseObjekt* o : loaded) {
+    if (o->getName() == L"KISTE_1") crate = o;
+  }
+  ASSERT_NE(crate, nullptr);
+  const UINT size = static_cast<UINT>(sun->getShadowMapSize());
+  auto nearestSquare = [&] {
+    ReadBack atlas(device->getDevice(), deferred->getDirShadowAtlas());
+    EXPECT_TRUE(atlas.ok());
+    std::vector<float> texels;
+    for (UINT y = 0; atlas.ok() && y < size; ++y) {
+      for (UINT x = 0; x < size; ++x) texels.push_back(atlas.value(x, y));
+    }
+    return texels;
+  };
+  crate->setPosition(D3DXVECTOR3(-10, 4, 1));  // 3.6 in front of the eye
+  graph.updateHierarchy(nullptr);
+  manager->render(*camera);
+  ASSERT_EQ(pass->getSplitsDrawn(), 3);
+  const std::vector<float> withCrate = nearestSquare();
+
+  crate->setPosition(D3DXVECTOR3(-40, 1.5f, 40));  // out of sight
+  graph.updateHierarchy(nullptr);
+  camera->setEyePosition(D3DXVECTOR3(-9.99f, 6, -2));
+  camera->updateMatrices();
+  manager->render(*camera);
+  ASSERT_EQ(pass->getSplitsDrawn(), 1);
+  const std::vector<float> alone = nearestSquare();
+  EXPECT_FALSE(alone == withCrate);
+
+  pass->forgetSplits();
+  manager->render(*camera);
+  ASSERT_EQ(pass->getSplitsDrawn(), 3);
+  EXPECT_TRUE(nearestSquare() == alone);
+}
+
 // Two suns share the shadow maps: a static one reads its stored copies, a
 // dynamic one the pass's targets, whose far splits it keeps from frame to
 // frame while the other sun's maps were read in between. Each sun alone
