@@ -135,8 +135,7 @@ RECT splitAtlasRect(int split, UINT size);
 // slice and the light direction has not turned: what stands still casts the
 // same shadow through the kept matrix, and what moves there is far from the
 // camera. With "FAR_SPLITS_EVERY_FRAME" set in the "PSSM" child, or a new
-// size, split count, atlas or light direction, every split is
-// drawn.
+// size, split count, atlas or light direction, every split is drawn.
 class RenderPassPSSMShadowMap : public SplitShadowPass {
  public:
   RenderPassPSSMShadowMap(const XMLNode& node, RenderManager* owner, D3DInterface* d3d = nullptr);
@@ -150,7 +149,6 @@ class RenderPassPSSMShadowMap : public SplitShadowPass {
   // atlas or a size of 0 or less: nothing to draw into (the helper is given
   // up; render fills nothing and keeps no split).
   void setTarget(IDirect3DSurface9* atlas, int size);
-  IDirect3DSurface9* getTarget() const { return m_target; }
   void setSplitCount(int count) {
     if (count != m_splits) forgetSplits();
     m_splits = count;

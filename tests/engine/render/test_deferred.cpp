@@ -22,6 +22,7 @@
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/SceneGraph.h"
 #include "tests/engine/render/RenderTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XmlText.h"
 
@@ -742,6 +743,25 @@ TEST_F(DeferredStageTest, EachKindDrawsItsShadowMapAndTheTargetsFollowTheSizes) 
   ASSERT_TRUE(manager->setDeferredRendering(true));
   manager->render(*camera);
   EXPECT_EQ(deferred->getCubeShadowSize(), 32);
+}
+
+// The sun's split maps lie side by side in one texture: a sun whose maps do
+// not fit the device's widest texture draws unshadowed and says so; with
+// fewer splits they fit.
+TEST_F(DeferredStageTest, ASunWhoseSplitMapsDoNotFitOneTextureDrawsUnshadowedAndSaysSo) {
+  ASSERT_EQ(d3d9::setMaxTextureSize(device.getDevice(), 1024), D3D_OK);
+  DeferredLight* sun = add(L"NAME=\"D\" DIRECTION=\"0.3 -1 0.2\" SHADOW_TYPE=\"DYNAMIC\" PSSM_LEVELS=\"3\"");
+  testsupport::LogCapture log;
+  manager->render(*camera);  // three of 512 texels: 1536 wide
+  const std::string text = log.finish();
+  EXPECT_NE(text.find("no shadow atlas of 3 split maps of 512 texels"), std::string::npos) << text;
+  EXPECT_EQ(deferred->getShadowDraws(DeferredLight::DIR), 0u);
+  EXPECT_EQ(deferred->getDirShadowCount(), 0u);
+  sun->setPSSMLevels(2);
+  manager->render(*camera);
+  EXPECT_EQ(deferred->getShadowDraws(DeferredLight::DIR), 1u);
+  EXPECT_EQ(deferred->getDirShadowCount(), 2u);
+  ASSERT_EQ(d3d9::setMaxTextureSize(device.getDevice(), 8192), D3D_OK);
 }
 
 TEST_F(DeferredStageTest, LightsFadedToNothingAndLightsOutOfViewCostNothing) {
