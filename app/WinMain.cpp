@@ -14,6 +14,7 @@
 #include "engine/physics/PhysXInitParams.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/app/Tolvo.h"
+#include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
 #include "platform/win32/com.h"
 #include "platform/win32/files.h"
@@ -43,9 +44,10 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR lpCmdLine, int) {
   engine.parseCommandLine(lpCmdLine != nullptr ? lpCmdLine : "");
 
   // A save cut short (the program killed while writing) left its temporary
-  // file beside the player's files.
+  // file beside the player's files. Removing a player's file is said in the
+  // game's own log, whatever the log switches.
   if (const int removed = win32::removeSaveLeftovers(L"."); removed > 0)
-    TROV_LOG(log, 50, Trov::LOG_TYPE_INFO, L"WinMain: " << removed << L" unfinished save file(s) removed" << std::endl);
+    gameLogLine(50, Trov::LOG_TYPE_INFO, L"WinMain: " + std::to_wstring(removed) + L" unfinished save file(s) removed");
 
   if (engine.getShowVideo()) {
     CoInitialize(nullptr);

@@ -17,5 +17,10 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
 
 // Plays one video file full-screen through DirectShow until it ends or
 // Escape is held. Returns the first failing call's result (the video is then
-// not played), else the result of the last event release.
+// not played), else the result of the last event release. Its lines (the
+// file refused with the reason, opened, skipped, ended) go to the game's log
+// ("logs\Tolvo.log", gameLog) one per event, and are on the disk when it
+// returns. The program's end asked for meanwhile (WM_QUIT, or a termination
+// signal that closed only the video window) stops the video and is posted
+// again as WM_QUIT for the main loop. Window thread only.
 HRESULT playVideo(const std::wstring& fileName);

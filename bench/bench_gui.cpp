@@ -256,11 +256,12 @@ struct GameMenus {
       screen->show(0.0, true);
       menus.update(0.0);
     }
-    // Everything in place, the pointer on a button of the screen.
+    // Everything in place, the pointer on a button of the screen (the
+    // options screen: the box "Detaillierte Bäume").
     for (int i = 0; i < 120; ++i) gui.update(1.0 / 60.0);
     Trov::MouseState mouse;
-    mouse.x = options ? 549 : 200;
-    mouse.y = options ? 219 : 432;
+    mouse.x = options ? 600 : 200;
+    mouse.y = options ? 245 : 432;
     gui.onMouseMoved(mouse);
     return true;
   }

@@ -12,8 +12,8 @@
 # PROFILE=1 (default) starts a player who has played before (a profile, so
 # the menu world opens at once); PROFILE=0 a first start (the splash, then
 # the new-profile screen). CACHE=warm (default) measures with the effect
-# cache and the driver's shader cache filled by a run before; CACHE=cold
-# empties both before every run. DISPLAY_NUMBER picks the virtual screen
+# cache, the collision cache and the driver's shader cache filled by a run
+# before; CACHE=cold empties them before every run. DISPLAY_NUMBER picks the virtual screen
 # (default 75). Needs Xvfb and python3; everything goes into
 # <build folder>/measure_startup.
 set -euo pipefail
@@ -46,7 +46,7 @@ one_run() {
   rm -rf logs profile.prf && mkdir logs
   [ "$PROFILE" = 1 ] &&
     echo '<PROFILE ACTIVE_PROFIL="Spieler"><PROFIL NAME="Spieler"></PROFIL></PROFILE>' >profile.prf
-  [ "$CACHE" = cold ] && rm -rf FXCache "$MESA_SHADER_CACHE_DIR"
+  [ "$CACHE" = cold ] && rm -rf FXCache CollisionCache "$MESA_SHADER_CACHE_DIR"
   # The launch's moment on the game's clock (CLOCK_MONOTONIC), then the game.
   python3 -c 'import os, sys, time
 print(int(time.monotonic() * 1000) % 2**32, flush=True)

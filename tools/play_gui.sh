@@ -115,45 +115,45 @@ shot 11_main_menu_again
 click 200 362
 sleep 2.5
 
-# The options screen (760 x 560 at 224, 104). "Vollbild": the box at
-# 254 .. 284, 199 .. 229. Its look cross-fades on each click.
-click 269 214
+# The options screen (576 x 560 at 432, 104) and the help window beside it
+# (352 x 560 at 16, 104). "Vollbild": the box at 452 .. 482, 192 .. 222. Its
+# look cross-fades on each click.
+click 467 207
 sleep 0.05
 shot 12_check_box_fading
 sleep 0.6
 shot 13_check_box_checked
-click 269 214
+click 467 207
 sleep 0.6
 shot 14_check_box_unchecked
 
-# "Auflösung": its knob dragged 60 pixels to the left snaps to the nearest
-# display mode's step.
-drag 844 210 -60 0
+# "Auflösung": its knob (on the display mode in use, at 937) dragged 60
+# pixels to the left snaps to the nearest display mode's step.
+drag 937 207 -60 0
 shot 15_knob_dragged
 xdotool mouseup 1
 sleep 0.5
 shot 16_knob_snapped
-# "Sichtweite": the right arrow at 948, then the left one at 744, twice.
-click 948 290
+# "Sichtweite": the right arrow at 975, then the left one at 831, twice.
+click 975 283
 sleep 0.5
 shot 17_arrow_right
-click 744 290
+click 831 283
 sleep 0.4
-click 744 290
+click 831 283
 sleep 0.5
 shot 18_arrow_left_twice
 
-# The help window (420 x 470 at 40, 149): its text panel with the bar on
-# the right (x 424): the up arrow at the top, the down arrow at the bottom
-# (y 549), the track between. The options screen covers the bar now: these
-# clicks land on the options.
+# The help window: its text panel (34 .. 354, 182 .. 606) with the bar on
+# the right (x 342): the up arrow at the top, the down arrow at the bottom
+# (y 592), the track between.
 for _ in 1 2 3; do
-  click 424 549
+  click 342 592
   sleep 0.4
 done
 shot 19_scrolled_by_arrow
-# The thumb: from the middle of the track's upper part down by 100 pixels.
-drag 424 300 0 100
+# The thumb: from its middle near the track's top down by 100 pixels.
+drag 342 270 0 100
 xdotool mouseup 1
 sleep 0.5
 shot 20_scrolled_by_thumb
@@ -165,7 +165,7 @@ wheel down 2
 sleep 0.3
 shot 22_scrolled_by_wheel_down
 # Dragged by its title: the window follows the pointer.
-drag 130 190 80 60
+drag 180 146 80 60
 xdotool mouseup 1
 sleep 0.5
 shot 23_help_window_moved

@@ -12,10 +12,24 @@ namespace Trov {
 
 // ------------------------------------------------------------ ConsoleCommand
 
-ConsoleCommand::ConsoleCommand(const std::wstring& name, const int& argumentCount, const std::wstring& helpText)
-    : m_name(name), m_lowerName(win32::toAsciiLower(name)), m_argumentCount(argumentCount), m_helpText(helpText) {}
+ConsoleCommand::ConsoleCommand(const std::wstring& name, const int& argumentCount, const std::wstring& helpText,
+                               Handler handler, Suggester suggester)
+    : m_name(name),
+      m_lowerName(win32::toAsciiLower(name)),
+      m_argumentCount(argumentCount),
+      m_helpText(helpText),
+      m_handler(std::move(handler)),
+      m_suggester(std::move(suggester)) {}
 
 bool ConsoleCommand::isCommand(const std::wstring& text) const { return win32::toAsciiLower(text) == m_lowerName; }
+
+void ConsoleCommand::run(TypedConsoleCommand& typed) const {
+  if (m_handler) m_handler(typed);
+}
+
+void ConsoleCommand::suggest(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) const {
+  if (m_suggester) m_suggester(typed, suggestions);
+}
 
 // ------------------------------------------------------- TypedConsoleCommand
 
@@ -115,10 +129,20 @@ ConsoleCommandReceiver::~ConsoleCommandReceiver() {
   m_commands.clear();
 }
 
-void ConsoleCommandReceiver::onCommand(ConsoleCommand& /*command*/, TypedConsoleCommand& /*typed*/) {}
+void ConsoleCommandReceiver::onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) { command.run(typed); }
 
-void ConsoleCommandReceiver::suggestArguments(const TypedConsoleCommand& /*typed*/,
-                                              std::vector<std::wstring>& /*suggestions*/) {}
+void ConsoleCommandReceiver::suggestArguments(const TypedConsoleCommand& typed,
+                                              std::vector<std::wstring>& suggestions) {
+  auto found = m_commands.find(typed.getCommandNameLower());
+  if (found != m_commands.end()) found->second->suggest(typed, suggestions);
+}
+
+void ConsoleCommandReceiver::addCommands(ConsoleCommandTable table) {
+  for (ConsoleCommandRow& row : table) {
+    addCommand(new ConsoleCommand(row.name, row.argumentCount, row.helpText, std::move(row.handler),
+                                  std::move(row.suggester)));
+  }
+}
 
 void ConsoleCommandReceiver::addCommand(ConsoleCommand* command) {
   if (!command) return;

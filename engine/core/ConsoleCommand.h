@@ -1,9 +1,15 @@
 // Console commands.
 //
 // A module that offers commands to the in-game console derives from
-// ConsoleCommandReceiver and registers ConsoleCommand objects with it. A line
-// typed into the console becomes a TypedConsoleCommand: the line split at
-// blanks into a command name and arguments, each kept as typed and
+// ConsoleCommandReceiver and registers its commands as one table
+// (ConsoleCommandTable, addCommands): each row names a command once, with
+// its argument count, its help text, the handler that runs it and, where the
+// Tab key offers arguments, the function that suggests them. Handlers
+// usually capture their receiver; the receiver owns its commands, so they
+// never outlive it.
+//
+// A line typed into the console becomes a TypedConsoleCommand: the line
+// split at blanks into a command name and arguments, each kept as typed and
 // lower-cased, with typed getters for the arguments and the fields through
 // which the handler answers. The process-wide ConsoleCommandHub joins the
 // console to all receivers through two signals: execute a line, and collect
@@ -14,8 +20,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/sigslot/sigslot.h"
@@ -27,9 +35,19 @@ class TypedConsoleCommand;
 // One command of a receiver.
 class ConsoleCommand {
  public:
+  // Runs the command for a line typed with enough arguments; answers
+  // through the line's reply.
+  using Handler = std::function<void(TypedConsoleCommand& typed)>;
+  // Appends the arguments the Tab key offers after the command's complete
+  // name (the arguments only: the receiver puts the name in front).
+  using Suggester = std::function<void(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions)>;
+
   // helpText is the reply when too few arguments are typed; by convention
   // "NAME args; description", e.g. "TIME_Pause 0/1 Pauseslot; pausiert ...".
-  ConsoleCommand(const std::wstring& name, const int& argumentCount, const std::wstring& helpText);
+  // Handler and suggester may be empty (the command then does nothing of
+  // its own / offers no arguments).
+  ConsoleCommand(const std::wstring& name, const int& argumentCount, const std::wstring& helpText, Handler handler = {},
+                 Suggester suggester = {});
   ConsoleCommand(const ConsoleCommand&) = delete;
   ConsoleCommand& operator=(const ConsoleCommand&) = delete;
 
@@ -41,6 +59,11 @@ class ConsoleCommand {
   int getArgumentCount() const { return m_argumentCount; }
   const std::wstring& getHelpText() const { return m_helpText; }
 
+  // Calls the handler, when there is one.
+  void run(TypedConsoleCommand& typed) const;
+  // Calls the suggester, when there is one.
+  void suggest(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) const;
+
   // Emitted (command, typed line) each time the command executes, before the
   // receiver's onCommand; other objects may connect to one command here.
   sigslot::signal2<ConsoleCommand&, TypedConsoleCommand&> executedSignal;
@@ -50,7 +73,41 @@ class ConsoleCommand {
   std::wstring m_lowerName;
   int m_argumentCount;
   std::wstring m_helpText;
+  Handler m_handler;
+  Suggester m_suggester;
 };
+
+// One row of a receiver's command table: what the console shows of a
+// command (name, argument count, help text) beside what runs it.
+struct ConsoleCommandRow {
+  ConsoleCommandRow(std::wstring rowName, int rowArgumentCount, std::wstring rowHelpText,
+                    ConsoleCommand::Handler rowHandler, ConsoleCommand::Suggester rowSuggester = {})
+      : name(std::move(rowName)),
+        argumentCount(rowArgumentCount),
+        helpText(std::move(rowHelpText)),
+        handler(std::move(rowHandler)),
+        suggester(std::move(rowSuggester)) {}
+
+  std::wstring name;
+  int argumentCount;
+  std::wstring helpText;
+  ConsoleCommand::Handler handler;
+  ConsoleCommand::Suggester suggester;  // empty: Tab offers no arguments
+};
+
+// A receiver's commands, in the order in which they are registered.
+using ConsoleCommandTable = std::vector<ConsoleCommandRow>;
+
+// Appends lead + the name of every object (anything with getName()) whose
+// name begins with prefix, case and all: the usual argument suggestion.
+template <class Objects>
+void suggestNames(const Objects& objects, const std::wstring& prefix, std::vector<std::wstring>& suggestions,
+                  const std::wstring& lead = std::wstring()) {
+  for (const auto& object : objects) {
+    const auto& name = object->getName();
+    if (name.compare(0, prefix.size(), prefix) == 0) suggestions.push_back(lead + name);
+  }
+}
 
 // One typed line (a plain value type).
 class TypedConsoleCommand {
@@ -125,12 +182,17 @@ class ConsoleCommandReceiver : public sigslot::has_slots<sigslot::single_threade
   ConsoleCommandReceiver(const ConsoleCommandReceiver&) = delete;
   ConsoleCommandReceiver& operator=(const ConsoleCommandReceiver&) = delete;
 
-  // Executes one of this receiver's commands; the base does nothing.
+  // Executes one of this receiver's commands; the base runs the command's
+  // handler.
   virtual void onCommand(ConsoleCommand& command, TypedConsoleCommand& typed);
   // Appends possible arguments for the typed command (whose lower-cased name
-  // is one of this receiver's commands); the base appends nothing.
+  // is one of this receiver's commands); the base asks the typed command's
+  // suggester (nothing for a name that is not one of its commands).
   virtual void suggestArguments(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions);
 
+  // Registers a command for every row, in the table's order. A name that
+  // is taken keeps its first command, as with addCommand.
+  void addCommands(ConsoleCommandTable table);
   // Takes ownership of a heap-allocated command and registers it under its
   // lower-cased name. When the name is taken in this receiver the new command
   // is deleted at once and the old one stays. Null is ignored.

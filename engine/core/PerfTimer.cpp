@@ -16,10 +16,21 @@ constexpr DWORD bitOf(unsigned char slot) { return DWORD(1) << (slot % 32u); }
 }  // namespace
 
 PerfTimer::PerfTimer(bool usePerformanceCounter) {
-  addCommand(new ConsoleCommand(L"TIME_Pause", 2, L"TIME_Pause 0/1 Pauseslot; pausiert oder aktiviert den Pauseslot"));
-  addCommand(new ConsoleCommand(
-      L"TIME_UserTimeFaktor", 1,
-      L"TIME_UserTimeFaktor faktor; multipliziert die echtzeit mit dem faktor um die spielzeit zu berechnen"));
+  addCommands({
+      {L"TIME_Pause", 2, L"TIME_Pause 0/1 Pauseslot; pausiert oder aktiviert den Pauseslot",
+       [this](TypedConsoleCommand& typed) {
+         const bool on = typed.getBool(0);
+         const unsigned char slot = static_cast<unsigned char>(typed.getInt(1) & 0xFF);
+         setPauseSlot(slot, on);
+         typed.setReply(L"");
+       }},
+      {L"TIME_UserTimeFaktor", 1,
+       L"TIME_UserTimeFaktor faktor; multipliziert die echtzeit mit dem faktor um die spielzeit zu berechnen",
+       [this](TypedConsoleCommand& typed) {
+         setUserTimeFactor(typed.getDouble(0));
+         typed.setReply(L"");
+       }},
+  });
 
   m_clock = ClockSource::choose(usePerformanceCounter);
   m_last = m_clock.read();
@@ -90,18 +101,6 @@ bool PerfTimer::setUserTimeFactor(const double& factor) {
   }
   m_userTimeFactor = factor;
   return true;
-}
-
-void PerfTimer::onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) {
-  if (command.isCommand(L"TIME_Pause")) {
-    const bool on = typed.getBool(0);
-    const unsigned char slot = static_cast<unsigned char>(typed.getInt(1) & 0xFF);
-    setPauseSlot(slot, on);
-    typed.setReply(L"");
-  } else if (command.isCommand(L"TIME_UserTimeFaktor")) {
-    setUserTimeFactor(typed.getDouble(0));
-    typed.setReply(L"");
-  }
 }
 
 }  // namespace Trov

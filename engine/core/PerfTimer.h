@@ -29,9 +29,6 @@ class PerfTimer : public ConsoleCommandReceiver {
   // engine passes true); otherwise the millisecond tick count.
   explicit PerfTimer(bool usePerformanceCounter = true);
 
-  // The "TIME_" commands.
-  void onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) override;
-
   // One clock tick: measures the real step since the previous tick (the
   // first covers the time since construction), derives the game step, then
   // emits gameStepSignal and realStepSignal.

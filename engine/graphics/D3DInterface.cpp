@@ -126,9 +126,14 @@ D3DInterface::D3DInterface() {
   d3dx9::setTextureLogHandler([](const char* line) {
     TROV_LOG(moduleLog(LogModule::TextureManager), 100, LOG_TYPE_WARNING, narrowToWide(line) << std::endl);
   });
-  addCommand(new ConsoleCommand(L"D3D_getResolution", 0, L"D3D_getResolution; gibt die Auflösung und Farbtiefe"));
-  addCommand(new ConsoleCommand(L"D3D_setResolution", 3, L"D3D_setResolution res rey bpp; setzt die Auflösung"));
-  addCommand(new ConsoleCommand(L"D3D_setFullscreen", 1, L"D3D_setFullscreen 0/1; Volbildmodus an/aus"));
+  addCommands({
+      {L"D3D_getResolution", 0, L"D3D_getResolution; gibt die Auflösung und Farbtiefe",
+       [this](TypedConsoleCommand& typed) { onGetResolution(typed); }},
+      {L"D3D_setResolution", 3, L"D3D_setResolution res rey bpp; setzt die Auflösung",
+       [this](TypedConsoleCommand& typed) { onSetResolution(typed); }},
+      {L"D3D_setFullscreen", 1, L"D3D_setFullscreen 0/1; Volbildmodus an/aus",
+       [this](TypedConsoleCommand& typed) { onSetFullscreen(typed); }},
+  });
   TROV_LOG(renderLog(), 0, LOG_TYPE_INFO, L"Trov::D3DInterface::D3DInterface" << std::endl);
   m_d3d = nullptr;
   m_device = nullptr;
@@ -522,16 +527,6 @@ void D3DInterface::flipCullMode() {
 }
 
 // ------------------------------------------------------------------ console
-
-void D3DInterface::onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) {
-  if (command.isCommand(L"D3D_getResolution")) {
-    onGetResolution(typed);
-  } else if (command.isCommand(L"D3D_setResolution")) {
-    onSetResolution(typed);
-  } else if (command.isCommand(L"D3D_setFullscreen")) {
-    onSetFullscreen(typed);
-  }
-}
 
 void D3DInterface::onGetResolution(TypedConsoleCommand& typed) {
   const D3DFORMAT format = m_params != nullptr ? m_params->m_displayMode.Format : D3DFMT_UNKNOWN;

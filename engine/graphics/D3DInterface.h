@@ -136,8 +136,6 @@ class D3DInterface : public ConsoleCommandReceiver {
   // other value stays; a state that cannot be read becomes CCW.
   void flipCullMode();
 
-  void onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) override;
-
   // The device; null before init.
   IDirect3DDevice9* getDevice() const { return m_device; }
   // The address of the device member, for code that reads the device late.
@@ -185,6 +183,7 @@ class D3DInterface : public ConsoleCommandReceiver {
   // it is not the wish. The list must not be empty.
   D3DDISPLAYMODE modeForRun(const D3DDISPLAYMODE& wish, BOOL windowed, const wchar_t* function);
   bool fail(const wchar_t* message);
+  // The "D3D_" commands' handlers.
   void onGetResolution(TypedConsoleCommand& typed);
   void onSetResolution(TypedConsoleCommand& typed);
   void onSetFullscreen(TypedConsoleCommand& typed);

@@ -133,13 +133,7 @@ EffectManager* EffectManager::getInstance() {
   return &instance;
 }
 
-EffectManager::EffectManager() {
-  addCommand(new ConsoleCommand(L"FX_reloadAllEffects", 0, L"FX_reloadAllEffects; lädt alle Effekte neu"));
-  addCommand(new ConsoleCommand(L"FX_reloadEffect", 1, L"FX_reloadEffect eff; lädt Effekt neu"));
-  addCommand(
-      new ConsoleCommand(L"FX_enableShaderDebugging", 2,
-                         L"FX_enableShaderDebugging eff 0/1; kompiliert den Effekt neu mit Shaderdebugging an/aus"));
-}
+EffectManager::EffectManager() { registerCommands(); }
 
 EffectManager::~EffectManager() { clear(); }
 
@@ -244,42 +238,50 @@ void EffectManager::deleteAllCacheFiles() {
   for (Effect* e : m_effects) e->deleteCacheFile();
 }
 
-void EffectManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) {
-  const std::wstring& name = command.getName();
-  if (name == L"FX_reloadAllEffects") {
-    if (typed.getArgumentCount() >= 2 && typed.getBool(1)) deleteAllCacheFiles();
-    reloadAllEffects();
-    typed.setReply(L"alle Effekte neu geladen");
-  } else if (name == L"FX_reloadEffect") {
-    Effect* effect = getEffect(typed.getArgument(0));
-    if (!effect) {
-      typed.setReply(L"Effekt nicht gefunden!");
-      return;
-    }
-    if (typed.getArgumentCount() >= 2 && typed.getBool(1)) effect->deleteCacheFile();
-    // A reload that failed says so (the effect stays unloaded).
-    typed.setReply(effect->reload() ? L"Effekt neu geladen!" : L"Effekt konnte nicht neu geladen werden!");
-  } else if (name == L"FX_enableShaderDebugging") {
-    Effect* effect = getEffect(typed.getArgument(0));
-    if (!effect) {
-      typed.setReply(L"Effekt nicht gefunden!");
-      return;
-    }
-    bool on = typed.getBool(1);
-    bool ok = true;
-    if (on != effect->getShaderDebugging()) {
-      effect->setShaderDebugging(on);
-      ok = effect->reload();
-    }
-    typed.setReply(ok ? L"Effekt neu kompiliert!" : L"Effekt konnte nicht neu kompiliert werden!");
-  }
-}
+// ------------------------------------------------------------------ console
 
-void EffectManager::suggestArguments(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) {
-  if (!typed.isCommand(L"FX_reloadEffect") && !typed.isCommand(L"FX_enableShaderDebugging")) return;
-  std::wstring prefix = typed.getArgument(0);
-  for (Effect* e : m_effects)
-    if (e->getName().compare(0, prefix.size(), prefix) == 0) suggestions.push_back(e->getName());
+void EffectManager::registerCommands() {
+  const ConsoleCommand::Suggester effectNames = [this](const TypedConsoleCommand& typed,
+                                                       std::vector<std::wstring>& suggestions) {
+    suggestNames(m_effects, typed.getArgument(0), suggestions);
+  };
+  addCommands({
+      {L"FX_reloadAllEffects", 0, L"FX_reloadAllEffects; lädt alle Effekte neu",
+       [this](TypedConsoleCommand& typed) {
+         if (typed.getArgumentCount() >= 2 && typed.getBool(1)) deleteAllCacheFiles();
+         reloadAllEffects();
+         typed.setReply(L"alle Effekte neu geladen");
+       }},
+      {L"FX_reloadEffect", 1, L"FX_reloadEffect eff; lädt Effekt neu",
+       [this](TypedConsoleCommand& typed) {
+         Effect* effect = getEffect(typed.getArgument(0));
+         if (!effect) {
+           typed.setReply(L"Effekt nicht gefunden!");
+           return;
+         }
+         if (typed.getArgumentCount() >= 2 && typed.getBool(1)) effect->deleteCacheFile();
+         // A reload that failed says so (the effect stays unloaded).
+         typed.setReply(effect->reload() ? L"Effekt neu geladen!" : L"Effekt konnte nicht neu geladen werden!");
+       },
+       effectNames},
+      {L"FX_enableShaderDebugging", 2,
+       L"FX_enableShaderDebugging eff 0/1; kompiliert den Effekt neu mit Shaderdebugging an/aus",
+       [this](TypedConsoleCommand& typed) {
+         Effect* effect = getEffect(typed.getArgument(0));
+         if (!effect) {
+           typed.setReply(L"Effekt nicht gefunden!");
+           return;
+         }
+         bool on = typed.getBool(1);
+         bool ok = true;
+         if (on != effect->getShaderDebugging()) {
+           effect->setShaderDebugging(on);
+           ok = effect->reload();
+         }
+         typed.setReply(ok ? L"Effekt neu kompiliert!" : L"Effekt konnte nicht neu kompiliert werden!");
+       },
+       effectNames},
+  });
 }
 
 }  // namespace Trov

@@ -76,9 +76,6 @@ class EffectManager : public ConsoleCommandReceiver {
   void reloadAllEffects();
   void deleteAllCacheFiles();
 
-  void onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) override;
-  void suggestArguments(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) override;
-
   // Appends an effect to the list and takes a reference (under the list lock).
   void appendEffect(Effect* effect);
   const std::vector<Effect*>& getEffects() const { return m_effects; }
@@ -94,6 +91,9 @@ class EffectManager : public ConsoleCommandReceiver {
   EffectManager();
 
  private:
+  // The "FX_" commands.
+  void registerCommands();
+
   std::vector<Effect*> m_effects;
   std::vector<EffectBundle*> m_bundles;
   std::vector<EffectPool*> m_pools;

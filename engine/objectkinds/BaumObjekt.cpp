@@ -14,6 +14,7 @@
 #include "engine/graphics/TextureManager.h"
 #include "engine/objectkinds/GameStep.h"
 #include "engine/objects/Camera.h"
+#include "engine/objects/EffectMatrices.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/ObjektManager.h"
@@ -130,6 +131,43 @@ void BaumObjekt::loadTreeData(const XMLNode& data) {
     if (values >> first) m_blend = m_scaleFading = first != 0;
     if (values >> second) m_scaleFading = second != 0;
   }
+  readTreeTypes(data);
+
+  // The terrain the trees stand on.
+  const XMLAttribute* terrainName = data.getAttribute(L"TERRAINNAME");
+  HeightMap* terrain = terrainName != nullptr ? findHeightMap(m_objektManager, terrainName->getValue()) : nullptr;
+  if (terrain == nullptr) {
+    if (terrainName != nullptr) {
+      treeLog(25, LOG_TYPE_WARNING,
+              L"Trov::BaumObjekt::loadTreeData \"" + getName() + L"\": no terrain \"" + terrainName->getValue() +
+                  L"\", no trees");
+    }
+    return;
+  }
+  const XMLAttribute* countAttr = data.getAttribute(L"MAXANZAHL");
+  int wanted = countAttr != nullptr ? std::max(0, countAttr->getInt()) : 0;
+  if (wanted > kMaxTrees) {
+    treeLog(25, LOG_TYPE_WARNING,
+            L"Trov::BaumObjekt::loadTreeData \"" + getName() + L"\": \"MAXANZAHL\" " + std::to_wstring(wanted) +
+                L" is cut to " + std::to_wstring(kMaxTrees));
+    wanted = kMaxTrees;
+  }
+  if (const XMLAttribute* a = data.getAttribute(L"SLICES"))
+    m_anzSlices = static_cast<unsigned>(std::clamp(a->getInt(), 1, 16));
+  const XMLAttribute* randomAttr = data.getAttribute(L"RANDOM");
+  const bool random = randomAttr != nullptr && randomAttr->getInt() != 0;
+  // Without a usable type no tree can stand.
+  if (m_types.empty()) return;
+
+  const std::vector<Instanz> trees = makeInstances(treePositions(data, *terrain, wanted, random));
+  if (trees.empty()) return;
+  m_positions.assign(trees.size() * 4, 0.0f);
+  m_scales.assign(trees.size() * 4, 0.0f);
+  m_wind.assign(trees.size() * 4, 0.0f);
+  fillCells(trees);
+}
+
+void BaumObjekt::readTreeTypes(const XMLNode& data) {
   // The tree types; those without a texture are dropped.
   D3DInterface* d3d = D3DInterface::getInstance();
   TextureManager* textures = d3d != nullptr ? d3d->getTextureManager() : nullptr;
@@ -168,33 +206,9 @@ void BaumObjekt::loadTreeData(const XMLNode& data) {
     t.probability = share;
   }
   if (!m_types.empty()) m_types.back().probability = 1.0f;
+}
 
-  // The terrain the trees stand on.
-  const XMLAttribute* terrainName = data.getAttribute(L"TERRAINNAME");
-  HeightMap* terrain = terrainName != nullptr ? findHeightMap(m_objektManager, terrainName->getValue()) : nullptr;
-  if (terrain == nullptr) {
-    if (terrainName != nullptr) {
-      treeLog(25, LOG_TYPE_WARNING,
-              L"Trov::BaumObjekt::loadTreeData \"" + getName() + L"\": no terrain \"" + terrainName->getValue() +
-                  L"\", no trees");
-    }
-    return;
-  }
-  const XMLAttribute* countAttr = data.getAttribute(L"MAXANZAHL");
-  int wanted = countAttr != nullptr ? std::max(0, countAttr->getInt()) : 0;
-  if (wanted > kMaxTrees) {
-    treeLog(25, LOG_TYPE_WARNING,
-            L"Trov::BaumObjekt::loadTreeData \"" + getName() + L"\": \"MAXANZAHL\" " + std::to_wstring(wanted) +
-                L" is cut to " + std::to_wstring(kMaxTrees));
-    wanted = kMaxTrees;
-  }
-  if (const XMLAttribute* a = data.getAttribute(L"SLICES"))
-    m_anzSlices = static_cast<unsigned>(std::clamp(a->getInt(), 1, 16));
-  const XMLAttribute* randomAttr = data.getAttribute(L"RANDOM");
-  const bool random = randomAttr != nullptr && randomAttr->getInt() != 0;
-  // Without a usable type no tree can stand.
-  if (m_types.empty()) return;
-
+std::vector<D3DXVECTOR3> BaumObjekt::treePositions(const XMLNode& data, HeightMap& terrain, int wanted, bool random) {
   std::vector<D3DXVECTOR3> positions;
   std::unique_ptr<Parameter> parameter;
   if (const XMLNode* p = data.getChild(L"PARAMETER")) parameter = Parameter::createFromNode(*p);
@@ -209,7 +223,7 @@ void BaumObjekt::loadTreeData(const XMLNode& data) {
       const float u = draw01();
       const float v = draw01();
       if (accepted(u, v)) {
-        positions.push_back(terrain->getWorldPosition(D3DXVECTOR2(u, v)));
+        positions.push_back(terrain.getWorldPosition(D3DXVECTOR2(u, v)));
       } else if (parameter && ++rejections > 100000 && static_cast<int>(positions.size()) < wanted / 4) {
         break;
       } else if (parameter && rejections > 10000000) {
@@ -222,10 +236,13 @@ void BaumObjekt::loadTreeData(const XMLNode& data) {
       for (int j = 0; j < n; ++j) {
         const float u = static_cast<float>(i) / static_cast<float>(n),
                     v = static_cast<float>(j) / static_cast<float>(n);
-        if (accepted(u, v)) positions.push_back(terrain->getWorldPosition(D3DXVECTOR2(u, v)));
+        if (accepted(u, v)) positions.push_back(terrain.getWorldPosition(D3DXVECTOR2(u, v)));
       }
   }
+  return positions;
+}
 
+std::vector<BaumObjekt::Instanz> BaumObjekt::makeInstances(const std::vector<D3DXVECTOR3>& positions) const {
   std::vector<Instanz> all;
   all.reserve(positions.size());
   for (const D3DXVECTOR3& p : positions) {
@@ -243,11 +260,10 @@ void BaumObjekt::loadTreeData(const XMLNode& data) {
     tree.wind[0] = wind.x, tree.wind[1] = wind.y, tree.wind[2] = wind.z, tree.wind[3] = wind.w;
     all.push_back(tree);
   }
-  if (all.empty()) return;
-  m_positions.assign(all.size() * 4, 0.0f);
-  m_scales.assign(all.size() * 4, 0.0f);
-  m_wind.assign(all.size() * 4, 0.0f);
+  return all;
+}
 
+void BaumObjekt::fillCells(const std::vector<Instanz>& all) {
   // The cell grid over the trees' bounds.
   BoundingBox bounds = instanceBox(all.front());
   for (const Instanz& t : all) bounds.merge(instanceBox(t));
@@ -444,19 +460,12 @@ void BaumObjekt::render(Camera& camera) {
   }
 
   auto h = [effect](const char* name) { return effect->GetParameterByName(nullptr, name); };
-  D3DXMATRIX identity;
-  D3DXMatrixIdentity(&identity);
-  D3DXMATRIX viewProjection;
-  D3DXMatrixMultiply(&viewProjection, &camera.getViewMatrix(), &camera.getProjectionMatrix());
-  effect->SetMatrix(h("g_World"), &identity);
-  effect->SetMatrix(h("g_WorldView"), &camera.getViewMatrix());
-  effect->SetMatrix(h("g_WorldTransposeInv"), &identity);
-  effect->SetMatrix(h("g_WorldViewProjection"), &viewProjection);
+  // The instances' positions are in world coordinates.
+  EffectMatrices(effect, camera).set(nullptr);
   effect->SetFloat(h("g_Shadow"), m_shadow);
   effect->SetFloat(h("g_Bump"), 0.0f);
   effect->SetFloat(h("g_time"), m_windTime);
-  const D3DXVECTOR4 far = m_farDistEnabled ? D3DXVECTOR4(m_farDist[0], m_farDist[1], m_farDist[2], m_farDist[3])
-                                           : D3DXVECTOR4(0.0f, 0.0f, kNoFarDistance, kNoFarDistance);
+  const D3DXVECTOR4 far = getFarDistanceParam();
   effect->SetVector(h("g_fardist"), &far);
   effect->SetValue(h("g_CameraPosWorld"), &m_cameraPosition, 12);
   effect->SetBool(h("g_scale"), m_scaleFading ? TRUE : FALSE);

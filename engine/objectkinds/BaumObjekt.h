@@ -120,6 +120,14 @@ class BaumObjekt : public BaseObjekt, public BaumInstanceSource {
 
  private:
   void clearTrees();
+  // The steps of loadTreeData: the types with their shares of the draw, the
+  // trees' places on the terrain (a grid of about wanted, or wanted random
+  // draws; only where the "PARAMETER" tree, if any, is above 0.5), a drawn
+  // type, turn, size and wind for each, and the cells they are sorted into.
+  void readTreeTypes(const XMLNode& data);
+  static std::vector<D3DXVECTOR3> treePositions(const XMLNode& data, HeightMap& terrain, int wanted, bool random);
+  std::vector<Instanz> makeInstances(const std::vector<D3DXVECTOR3>& positions) const;
+  void fillCells(const std::vector<Instanz>& all);
 
   std::vector<Zelle*> m_cells;  // owned
   std::vector<Typ> m_types;

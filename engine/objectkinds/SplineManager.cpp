@@ -7,7 +7,18 @@
 namespace Trov {
 
 SplineManager::SplineManager() {
-  addCommand(new ConsoleCommand(L"SPL_reload", 1, L"SPL_reload Name; lädt das Objekt erneut"));
+  addCommands({
+      {L"SPL_reload", 1, L"SPL_reload Name; lädt das Objekt erneut",
+       [this](TypedConsoleCommand& typed) {
+         Spline* spline = getSpline(typed.getArgument(0));
+         if (spline == nullptr) return;
+         spline->reload();
+         typed.setReply(L"Spline reloaded!");
+       },
+       [this](const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) {
+         suggestNames(m_splines, typed.getArgument(0), suggestions);
+       }},
+  });
 }
 
 SplineManager::~SplineManager() { clear(); }
@@ -24,22 +35,6 @@ void SplineManager::clear() {
   std::vector<Spline*> splines;
   splines.swap(m_splines);
   for (Spline* spline : splines) spline->release();
-}
-
-void SplineManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) {
-  if (!command.isCommand(L"SPL_reload")) return;
-  Spline* spline = getSpline(typed.getArgument(0));
-  if (spline == nullptr) return;
-  spline->reload();
-  typed.setReply(L"Spline reloaded!");
-}
-
-void SplineManager::suggestArguments(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) {
-  if (!typed.isCommand(L"SPL_reload")) return;
-  const std::wstring prefix = typed.getArgument(0);
-  for (const Spline* spline : m_splines) {
-    if (spline->getName().compare(0, prefix.size(), prefix) == 0) suggestions.push_back(spline->getName());
-  }
 }
 
 }  // namespace Trov

@@ -35,9 +35,6 @@ class SplineManager : public ConsoleCommandReceiver {
   void clear();
   const std::vector<Spline*>& getSplines() const { return m_splines; }
 
-  void onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) override;
-  void suggestArguments(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) override;
-
  private:
   std::vector<Spline*> m_splines;  // one reference each
 };

@@ -16,6 +16,7 @@
 #include "engine/graphics/TextureManager.h"
 #include "engine/objectkinds/StreetLog.h"
 #include "engine/objects/Camera.h"
+#include "engine/objects/EffectMatrices.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/ObjektManager.h"
@@ -456,6 +457,13 @@ void StreetObjekt::onResetDevice() {
   m_indexBuffer->Unlock();
 }
 
+bool StreetObjekt::readsCubeMap(const BaseTexture& cube) const {
+  for (const StreetSegment& segment : m_segments) {
+    if (&cube == static_cast<const BaseTexture*>(segment.skyTexture)) return true;
+  }
+  return BaseObjekt::readsCubeMap(cube);
+}
+
 void StreetObjekt::render(Camera& camera) {
   if (m_effect == nullptr || m_effect->getD3DXEffect() == nullptr) return;
   IDirect3DDevice9* device = BaseTexture::device();
@@ -463,23 +471,13 @@ void StreetObjekt::render(Camera& camera) {
   const std::size_t S = m_sampleCount, G = m_segments.size();
   if (S < 2 || G == 0) return;
   ID3DXEffect* fx = m_effect->getD3DXEffect();
-  D3DXMATRIX world, worldView, viewInverse, worldInverse, wvp;
+  D3DXMATRIX world;
   D3DXMatrixTransformation(&world, nullptr, nullptr, &m_scale, nullptr, &m_rotation, &m_worldPosition);
-  const D3DXMATRIX& view = camera.getViewMatrix();
-  D3DXMatrixMultiply(&worldView, &world, &view);
-  D3DXMatrixInverse(&viewInverse, nullptr, &view);
-  D3DXMatrixInverse(&worldInverse, nullptr, &world);
-  D3DXMatrixMultiply(&wvp, &worldView, &camera.getProjectionMatrix());
-  fx->SetMatrix("g_World", &world);
-  fx->SetMatrix("g_WorldView", &worldView);
-  fx->SetMatrix("g_ViewInv", &viewInverse);
-  fx->SetMatrix("g_View", &view);
+  EffectMatrices(fx, camera).set(&world);
   fx->SetValue("g_MaskColor", &m_maskColor, 16);
   const D3DXVECTOR4 farDist(m_farDist[0], m_farDist[1], m_farDist[2], m_farDist[3]);
   fx->SetVector("g_fardist", &farDist);
   fx->SetValue("g_CameraPosWorld", &m_cameraPosition, 12);
-  fx->SetMatrixTranspose("g_WorldTransposeInv", &worldInverse);
-  fx->SetMatrix("g_WorldViewProjection", &wvp);
 
   device->SetVertexDeclaration(m_declaration);
   // Mesh drawing sets its own declaration again after this one.

@@ -122,6 +122,8 @@ class StreetObjekt : public BaseObjekt {
   // A street is static.
   void update(Camera& camera, const bool& takePhysXPose) override;
   void render(Camera& camera) override;
+  // The segments' own cube textures ("TEX_SKY") as well.
+  bool readsCubeMap(const BaseTexture& cube) const override;
   const BoundingBox& getBoundingBoxForCamera(const Camera* camera) override;
   // Never hidden by its far distance.
   void calcCameraParams(Camera& camera, const D3DXVECTOR3* overridePosition) override;

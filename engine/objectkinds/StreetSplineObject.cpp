@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "engine/core/MyLogger.h"
 #include "engine/graphics/BaseTexture.h"
@@ -15,6 +14,7 @@
 #include "engine/graphics/TextureManager.h"
 #include "engine/objectkinds/StreetLog.h"
 #include "engine/objects/Camera.h"
+#include "engine/objects/EffectMatrices.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/SectionReader.h"
@@ -290,30 +290,18 @@ void StreetSplineObject::render(Camera& camera) {
   const bool bumpGroup = m_passKind == 0 || m_passKind == 4 || m_passKind == 9 || m_passKind == 8;
   const bool environmentGroup = m_passKind == 0 || m_passKind == 4 || m_passKind == 9;
   ID3DXEffect* fx = m_effect->getD3DXEffect();
-  D3DXMATRIX world, worldView, viewInverse, worldInverse, wvp;
+  D3DXMATRIX world;
   D3DXMatrixTransformation(&world, nullptr, nullptr, &m_scale, nullptr, &m_rotation, &m_worldPosition);
-  const D3DXMATRIX& view = camera.getViewMatrix();
-  D3DXMatrixMultiply(&worldView, &world, &view);
-  D3DXMatrixInverse(&viewInverse, nullptr, &view);
-  D3DXMatrixInverse(&worldInverse, nullptr, &world);
-  D3DXMatrixMultiply(&wvp, &worldView, &camera.getProjectionMatrix());
-  fx->SetMatrix("g_World", &world);
-  fx->SetMatrix("g_WorldView", &worldView);
-  fx->SetMatrix("g_ViewInv", &viewInverse);
-  fx->SetMatrix("g_View", &view);
+  EffectMatrices(fx, camera).set(&world);
   fx->SetValue("g_MaskColor", &m_maskColor, 16);
   fx->SetValue("g_CameraPosWorld", &m_cameraPosition, 12);
-  fx->SetMatrixTranspose("g_WorldTransposeInv", &worldInverse);
-  fx->SetMatrix("g_WorldViewProjection", &wvp);
   device->SetVertexDeclaration(m_declaration);
   MeshObjekt::resetDeclarationCache();
   device->SetStreamSource(0, m_vertexBuffer, 0, sizeof(StreetVertex));
   device->SetIndices(m_indexBuffer);
 
   fx->SetValue("g_MaskColor", &m_maskColor, 16);
-  const float largest = std::numeric_limits<float>::max();
-  const D3DXVECTOR4 farDist = m_farDistEnabled ? D3DXVECTOR4(m_farDist[0], m_farDist[1], m_farDist[2], m_farDist[3])
-                                               : D3DXVECTOR4(0.0f, 0.0f, largest, largest);
+  const D3DXVECTOR4 farDist = getFarDistanceParam();
   fx->SetVector("g_fardist", &farDist);
   fx->SetFloat("g_SpecExpon", m_specularPower);
   fx->SetFloat("g_Ks", m_specularAmount);

@@ -99,6 +99,10 @@ bool SunObjekt::getIntersectionDist(const D3DXVECTOR3& origin, const D3DXVECTOR3
   return false;
 }
 
+bool SunObjekt::readsCubeMap(const BaseTexture& cube) const {
+  return &cube == static_cast<const BaseTexture*>(m_cloudTexture) || MeshObjekt::readsCubeMap(cube);
+}
+
 void SunObjekt::render(Camera& camera) {
   ID3DXEffect* effect = m_effect != nullptr ? m_effect->getD3DXEffect() : nullptr;
   if (effect != nullptr) {

@@ -53,6 +53,8 @@ class SunObjekt : public MeshObjekt, public CloudLayer {
   BaseObjekt* clone() const override { return new SunObjekt(*this); }
   void update(Camera& camera, const bool& takePhysXPose) override;
   void render(Camera& camera) override;
+  // The cloud dome's cube texture as well.
+  bool readsCubeMap(const BaseTexture& cube) const override;
   // A ray never hits the sky.
   bool getIntersectionDist(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, float& distance) const override;
 

@@ -1,7 +1,6 @@
 #include "engine/objectkinds/WaterObjekt.h"
 
 #include <algorithm>
-#include <cfloat>
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/PerfTimer.h"
@@ -15,6 +14,7 @@
 #include "engine/graphics/TextureLookup.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/objects/Camera.h"
+#include "engine/objects/EffectMatrices.h"
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/SectionReader.h"
 #include "platform/d3dx9/d3dx9effect.h"
@@ -46,7 +46,6 @@ class Params {
   explicit Params(ID3DXEffect* effect) : m_effect(effect) {}
   D3DXHANDLE h(const char* name) const { return m_effect->GetParameterByName(nullptr, name); }
   void f(const char* name, float v) const { m_effect->SetFloat(h(name), v); }
-  void m(const char* name, const D3DXMATRIX& v) const { m_effect->SetMatrix(h(name), &v); }
   void raw(const char* name, const void* data, UINT bytes) const { m_effect->SetValue(h(name), data, bytes); }
   void t(const char* name, IDirect3DBaseTexture9* texture) const { m_effect->SetTexture(h(name), texture); }
 
@@ -179,15 +178,10 @@ void WaterObjekt::drawSurface(Camera& camera) {
 
   D3DXMATRIX world;
   D3DXMatrixTransformation(&world, nullptr, nullptr, &m_scale, nullptr, &m_rotation, &m_worldPosition);
-  p.m("g_World", world);
-  const D3DXMATRIX worldView = world * camera.getViewMatrix();
-  p.m("g_WorldView", worldView);
-  p.m("g_ViewInv", camera.getInverseViewMatrix());
+  EffectMatrices(effect, camera).set(&world);
   p.raw("g_MaskColor", &m_maskColor, 16);
-  const D3DXVECTOR4 far = m_farDistEnabled ? D3DXVECTOR4(m_farDist[0], m_farDist[1], m_farDist[2], m_farDist[3])
-                                           : D3DXVECTOR4(0.0f, 0.0f, FLT_MAX, FLT_MAX);
+  const D3DXVECTOR4 far = getFarDistanceParam();
   p.raw("g_fardist", &far, 16);
-  p.m("g_WorldViewProjection", worldView * camera.getProjectionMatrix());
   if (bumpGroup) {
     if (m_bumpTexture != nullptr) {
       p.t("g_BumpTextur", m_bumpTexture->getBaseTexture());

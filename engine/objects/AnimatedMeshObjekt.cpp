@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "engine/core/MyLogger.h"
@@ -19,6 +18,7 @@
 #include "engine/graphics/TextureLookup.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/objects/Camera.h"
+#include "engine/objects/EffectMatrices.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/SectionReader.h"
@@ -221,19 +221,7 @@ void AnimatedMeshObjekt::update(Camera& camera, const bool& takePhysXPose) {
 void AnimatedMeshObjekt::setTransformParams(Camera& camera, const D3DXMATRIX* world) {
   ID3DXEffect* effect = currentEffect(m_effect);
   if (effect == nullptr) return;
-  const D3DXMATRIX& w = world != nullptr ? *world : m_worldMatrix;
-  effect->SetMatrix(param(effect, "g_World"), &w);
-  D3DXMATRIX worldView;
-  D3DXMatrixMultiply(&worldView, &w, &camera.getViewMatrix());
-  effect->SetMatrix(param(effect, "g_WorldView"), &worldView);
-  effect->SetMatrix(param(effect, "g_ViewInv"), &camera.getInverseViewMatrix());
-  D3DXMATRIX inverse;
-  if (D3DXMatrixInverse(&inverse, nullptr, &w) != nullptr) {
-    effect->SetMatrixTranspose(param(effect, "g_WorldTransposeInv"), &inverse);
-  }
-  D3DXMATRIX wvp;
-  D3DXMatrixMultiply(&wvp, &worldView, &camera.getProjectionMatrix());
-  effect->SetMatrix(param(effect, "g_WorldViewProjection"), &wvp);
+  EffectMatrices(effect, camera).set(world != nullptr ? world : &m_worldMatrix);
 }
 
 void AnimatedMeshObjekt::render(Camera& camera) {
@@ -261,9 +249,7 @@ void AnimatedMeshObjekt::render(Camera& camera) {
   } else {
     effect->SetFloat(param(effect, "g_Kr"), 0.0f);
   }
-  const D3DXVECTOR4 far =
-      m_farDistEnabled ? D3DXVECTOR4(m_farDist[0], m_farDist[1], m_farDist[2], m_farDist[3])
-                       : D3DXVECTOR4(0.0f, 0.0f, std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
+  const D3DXVECTOR4 far = getFarDistanceParam();
   effect->SetVector(param(effect, "g_fardist"), &far);
   effect->SetValue(param(effect, "g_CameraPosWorld"), &m_cameraPosition, 12);
   if (m_animcontroller != nullptr) {

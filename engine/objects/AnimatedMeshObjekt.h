@@ -66,8 +66,8 @@ class AnimatedMeshObjekt : public BaseObjekt, public CarDriverFigure {
   bool blendToAnimation(const std::wstring& name, const double& duration, int transition, const bool& restart) override;
   ID3DXAnimationController* getAnimationController() const override { return m_animcontroller; }
 
-  // "g_World", "g_WorldView", "g_ViewInv", "g_WorldTransposeInv" and
-  // "g_WorldViewProjection" for world (null: the object's world matrix).
+  // The camera's and the object's matrices on the effect (EffectMatrices)
+  // for world (null: the object's world matrix).
   void setTransformParams(Camera& camera, const D3DXMATRIX* world = nullptr);
   // Draws the frame's containers, its sibling's subtree, then its first
   // child (null: the mesh's root frame).

@@ -563,6 +563,12 @@ const BoundingBox& BaseObjekt::getBoundingBoxForCamera(const Camera* camera) {
   return m_boundingBox;
 }
 
+bool BaseObjekt::readsCubeMap(const BaseTexture& cube) const {
+  const BaseTexture* texture = &cube;
+  return texture == m_envTexture || texture == s_skyTexture || texture == s_backgroundTexture ||
+         texture == s_standardEnvCubeMap;
+}
+
 void BaseObjekt::setAlpha(const float& alpha) { m_alpha = alpha > 0.0f ? std::min(alpha, 1.0f) : 0.0f; }
 
 void BaseObjekt::setLightParams(const D3DXVECTOR3* direction, const D3DXCOLOR* diffuse, const D3DXCOLOR* ambient) {

@@ -191,6 +191,12 @@ class BaseObjekt : public NamedObject {
   void setFarDistFading(bool on);
   void setFarDistances(bool on, const float distances[4]);
   const float* getFarDistances() const { return m_farDist; }
+  // The far distances as the effects read them ("g_fardist"): the four set
+  // while the fading is on, else (0, 0, kNoFarDistance, kNoFarDistance).
+  D3DXVECTOR4 getFarDistanceParam() const {
+    return m_farDistEnabled ? D3DXVECTOR4(m_farDist[0], m_farDist[1], m_farDist[2], m_farDist[3])
+                            : D3DXVECTOR4(0.0f, 0.0f, kNoFarDistance, kNoFarDistance);
+  }
   // Compatibility name of isDistanceVisible for the render lists.
   bool isWithinFarDistance() const { return isDistanceVisible(); }
 
@@ -432,6 +438,11 @@ class BaseObjekt : public NamedObject {
   static BaseTexture* getSkyTexture() { return s_skyTexture; }
   static BaseTexture* getBackgroundTexture() { return s_backgroundTexture; }
   static BaseTexture* getStandardEnvCubeMap() { return s_standardEnvCubeMap; }
+  // Whether drawing the object may read the cube texture: its own cube map
+  // ("TEX_SKY") or one of the class-wide cube textures, which any object may
+  // read; kinds with cube textures of their own add them. A render pass
+  // that draws a cube texture asks this to leave out a cube nothing reads.
+  virtual bool readsCubeMap(const BaseTexture& cube) const;
 
  protected:
   // Compute m_boundingBox / m_boundingSphere in world space.

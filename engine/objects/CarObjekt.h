@@ -168,7 +168,7 @@ class CarObjekt : public MeshObjekt, public RaceCar, private BoundsListener {
   // 1 while the steering moves, the skid amount).
   void updateSounds();
   // Starts the motor, steering and skid cues once.
-  void startAmbientSounds();
+  void startAmbientSounds() override;
   void render(Camera& camera) override;
   void calcCameraParams(Camera& camera, const D3DXVECTOR3* overridePosition) override;
 

@@ -13,6 +13,7 @@
 #include "engine/graphics/TextureLookup.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/objects/Camera.h"
+#include "engine/objects/EffectMatrices.h"
 #include "engine/objects/LightAttachPoint.h"
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/SectionReader.h"
@@ -48,24 +49,9 @@ class Params {
   void f(const char* name, float v) const { m_effect->SetFloat(h(name), v); }
   void i(const char* name, int v) const { m_effect->SetInt(h(name), v); }
   void b(const char* name, bool v) const { m_effect->SetBool(h(name), v ? TRUE : FALSE); }
-  void m(const char* name, const D3DXMATRIX& v) const { m_effect->SetMatrix(h(name), &v); }
   void v4(const char* name, const D3DXVECTOR4& v) const { m_effect->SetVector(h(name), &v); }
   void raw(const char* name, const void* data, UINT bytes) const { m_effect->SetValue(h(name), data, bytes); }
   void t(const char* name, IDirect3DBaseTexture9* texture) const { m_effect->SetTexture(h(name), texture); }
-  // "g_World", "g_WorldView", "g_WorldTransposeInv", "g_WorldViewProjection".
-  void world(const D3DXMATRIX& world, const Camera& camera) const {
-    m("g_World", world);
-    D3DXMATRIX worldView;
-    D3DXMatrixMultiply(&worldView, &world, &camera.getViewMatrix());
-    m("g_WorldView", worldView);
-    D3DXMATRIX inverse;
-    if (D3DXMatrixInverse(&inverse, nullptr, &world) != nullptr) {
-      m_effect->SetMatrixTranspose(h("g_WorldTransposeInv"), &inverse);
-    }
-    D3DXMATRIX wvp;
-    D3DXMatrixMultiply(&wvp, &worldView, &camera.getProjectionMatrix());
-    m("g_WorldViewProjection", wvp);
-  }
 
  private:
   ID3DXEffect* m_effect;
@@ -235,8 +221,8 @@ void MeshObjekt::render(Camera& camera) {
   const bool bumpPass = colourPass || m_passKind == 8;
   const bool instanced = isInstanced();
 
-  p.m("g_ViewInv", camera.getInverseViewMatrix());
-  p.m("g_View", camera.getViewMatrix());
+  const EffectMatrices matrices(effect, camera);
+  matrices.setView();
   if (colourPass) {
     p.f("g_SpecExpon", m_specularPower);
     p.f("g_Ks", m_specularAmount);
@@ -244,8 +230,7 @@ void MeshObjekt::render(Camera& camera) {
     p.f("g_Emissive", m_emissive);
   }
   p.raw("g_MaskColor", &m_maskColor, 16);
-  const D3DXVECTOR4 far = m_farDistEnabled ? D3DXVECTOR4(m_farDist[0], m_farDist[1], m_farDist[2], m_farDist[3])
-                                           : D3DXVECTOR4(0.0f, 0.0f, kNoFarDistance, kNoFarDistance);
+  const D3DXVECTOR4 far = getFarDistanceParam();
   p.v4("g_fardist", far);
   if (!instanced) {
     p.raw("g_CameraPosWorld", &m_cameraPosition, 12);
@@ -293,7 +278,7 @@ void MeshObjekt::render(Camera& camera) {
       p.f("g_Kr", environment ? m_reflectionAmount : 1.0f);
     }
   }
-  if (!instanced) p.world(m_worldMatrix, camera);
+  if (!instanced) matrices.setWorld(&m_worldMatrix);
 
   device->SetStreamSource(0, m_mesh->m_vertexbuffer_mesh, 0, m_mesh->m_vertexStride);
   device->SetIndices(m_mesh->m_indexbuffer_mesh);
@@ -353,7 +338,7 @@ void MeshObjekt::render(Camera& camera) {
     } else {
       for (BaseObjekt* instance : m_instances) {
         D3DPERF_BeginEvent(0xff00ff00, instance->getName().c_str());
-        p.world(instance->getWorldMatrix(), camera);
+        matrices.setWorld(&instance->getWorldMatrix());
         effect->CommitChanges();
         device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, range.VertexStart, range.VertexCount, range.FaceStart * 3,
                                      range.FaceCount);

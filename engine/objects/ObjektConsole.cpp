@@ -89,26 +89,53 @@ void ObjektManager::placeCommandCopy(BaseObjekt* source, const D3DXVECTOR3& posi
   if (add(copy, true) && m_sceneInserter) m_sceneInserter(copy);
 }
 
-// Each command's handler, registered beside its name, argument count, help
-// text and what Tab offers after it (in the order the console lists them).
+// Each command's handler and what the Tab key offers after it; table()
+// lists them beside their names, argument counts and help texts (in the
+// order the console lists them).
 struct ObjektManager::Commands {
   using Handler = void (*)(ObjektManager& m, TypedConsoleCommand& typed);
-  // What the Tab key offers after a command's name.
-  enum class Completion {
-    None,
-    Names,           // object names for the first argument
-    SourceName,      // an object name for the first argument (a row of copies: also the third)
-    NamesAfterFile,  // object names after the file name
-    EditModes,       // the editor's mode words
-  };
-  struct Entry {
-    const wchar_t* name;
-    int arguments;
-    const wchar_t* help;
-    Handler handler;
-    Completion completion;
-  };
-  static const std::vector<Entry>& table();
+  using Suggester = void (*)(ObjektManager& m, const TypedConsoleCommand& typed, std::vector<std::wstring>& out);
+  // The rows of one manager, the functions below bound to it.
+  static ConsoleCommandTable table(ObjektManager& manager);
+
+  // ---- suggesters
+
+  // Lead + the names of the manager's objects that begin with prefix.
+  static void objectNames(ObjektManager& m, const std::wstring& prefix, std::vector<std::wstring>& out,
+                          const std::wstring& lead = std::wstring()) {
+    std::vector<BaseObjekt*> objects;
+    m.findObjectsContaining(L"", objects);
+    suggestNames(objects, prefix, out, lead);
+  }
+  // Object names for the first argument.
+  static void names(ObjektManager& m, const TypedConsoleCommand& typed, std::vector<std::wstring>& out) {
+    objectNames(m, typed.getArgument(0), out);
+  }
+  // An object name for the first argument only.
+  static void sourceName(ObjektManager& m, const TypedConsoleCommand& typed, std::vector<std::wstring>& out) {
+    if (typed.getArgumentCount() <= 1) names(m, typed, out);
+  }
+  // A row of copies: the source, and third the object it steps towards.
+  static void sourceAndTarget(ObjektManager& m, const TypedConsoleCommand& typed, std::vector<std::wstring>& out) {
+    sourceName(m, typed, out);
+    const int args = typed.getArgumentCount();
+    if (args == 2 || args == 3) {
+      objectNames(m, typed.getArgument(2), out, typed.getArgument(0) + L" " + typed.getArgument(1) + L" ");
+    }
+  }
+  // Object names after the file name.
+  static void namesAfterFile(ObjektManager& m, const TypedConsoleCommand& typed, std::vector<std::wstring>& out) {
+    if (typed.getArgumentCount() >= 2) objectNames(m, typed.getArgument(1), out, typed.getArgument(0) + L" ");
+  }
+  // The editor's mode words.
+  static void editModes(ObjektManager&, const TypedConsoleCommand& typed, std::vector<std::wstring>& out) {
+    const std::wstring prefix = typed.getArgumentLower(0);
+    for (const wchar_t* word : {L"none", L"mouse_local_space", L"move", L"move_cam_space", L"scale", L"rotate"}) {
+      if (std::wstring(word).compare(0, prefix.size(), prefix) == 0) out.emplace_back(word);
+    }
+  }
+
+  // ---- handlers
 
   static void physX(ObjektManager& m, TypedConsoleCommand& typed, bool create) {
     std::wostringstream reply;
@@ -530,125 +557,79 @@ struct ObjektManager::Commands {
   }
 };
 
-const std::vector<ObjektManager::Commands::Entry>& ObjektManager::Commands::table() {
+ConsoleCommandTable ObjektManager::Commands::table(ObjektManager& manager) {
   using T = Transform;
-  static const std::vector<Entry> kTable = {
+  const auto run = [&manager](Handler handler) -> ConsoleCommand::Handler {
+    return [&manager, handler](TypedConsoleCommand& typed) { handler(manager, typed); };
+  };
+  const auto offer = [&manager](Suggester suggester) -> ConsoleCommand::Suggester {
+    return [&manager, suggester](const TypedConsoleCommand& typed, std::vector<std::wstring>& out) {
+      suggester(manager, typed, out);
+    };
+  };
+  return {
       {L"OBJ_createPhysX", 1, L"OBJ_createPhysX Objektname; erstellt PhysXobjekt für das Objekt",
-       [](ObjektManager& m, TypedConsoleCommand& t) { physX(m, t, true); }, Completion::Names},
+       run([](ObjektManager& m, TypedConsoleCommand& t) { physX(m, t, true); }), offer(&names)},
       {L"OBJ_releasePhysX", 1, L"OBJ_releasePhysX Objektname; löscht PhysXobjekt für das Objekt",
-       [](ObjektManager& m, TypedConsoleCommand& t) { physX(m, t, false); }, Completion::Names},
+       run([](ObjektManager& m, TypedConsoleCommand& t) { physX(m, t, false); }), offer(&names)},
       {L"OBJ_setPosition", 1, L"OBJ_setPosition Objektname x y z; setzt das Objekt auf die angegebene Position",
-       [](ObjektManager& m, TypedConsoleCommand& t) { transform(m, t, T::Position); }, Completion::Names},
+       run([](ObjektManager& m, TypedConsoleCommand& t) { transform(m, t, T::Position); }), offer(&names)},
       {L"OBJ_setScale", 1, L"OBJ_setScale Objektname x y z; skaliert das Objekt auf die angegebene Größe",
-       [](ObjektManager& m, TypedConsoleCommand& t) { transform(m, t, T::Scale); }, Completion::Names},
+       run([](ObjektManager& m, TypedConsoleCommand& t) { transform(m, t, T::Scale); }), offer(&names)},
       {L"OBJ_setRotationYawPitchRoll", 1, L"OBJ_setRotationYawPitchRoll Objektname yaw pitch roll; rotiert das Objekt",
-       [](ObjektManager& m, TypedConsoleCommand& t) { transform(m, t, T::YawPitchRoll); }, Completion::Names},
+       run([](ObjektManager& m, TypedConsoleCommand& t) { transform(m, t, T::YawPitchRoll); }), offer(&names)},
       {L"OBJ_setRotationEuler", 1, L"OBJ_setRotationEuler Objektname heading attitude bank; rotiert das Objekt",
-       [](ObjektManager& m, TypedConsoleCommand& t) { transform(m, t, T::Euler); }, Completion::Names},
+       run([](ObjektManager& m, TypedConsoleCommand& t) { transform(m, t, T::Euler); }), offer(&names)},
       {L"obj_setRotationQuaternion", 1,
        L"obj_setRotationQuaternion Objektname x y z w; rotiert das Objekt auf den angegebenen Quaternion",
-       [](ObjektManager& m, TypedConsoleCommand& t) { transform(m, t, T::Quaternion); }, Completion::Names},
-      {L"OBJ_clone", 2, L"OBJ_clone Objektname KlonObjektname; erstellt eine Kopie des Objekts", &clone,
-       Completion::Names},
-      {L"OBJ_Remove", 1, L"OBJ_Remove Objektname; löscht das Objekts", &remove, Completion::Names},
-      {L"OBJ_SetEditMode", 1, L"OBJ_SetEditMode None/Move/Scale/Rotate/Velo; aktiviert den Editormode", &setEditMode,
-       Completion::EditModes},
-      {L"OBJ_SetEditMouseMode", 1, L"OBJ_SetMouseMode 0/1; aktiviert den MouseModus", &setEditMouseMode,
-       Completion::None},
-      {L"OBJ_SetAxisMode", 1, L"OBJ_SetAxisMode x/y/z/; setzt welche Achsen verändert werden", &setAxisMode,
-       Completion::None},
-      {L"OBJ_SetEditObject", 1, L"OBJ_SetEditObject Name; setzt das zu bearbeitenden Objekt", &setEditObject,
-       Completion::Names},
+       run([](ObjektManager& m, TypedConsoleCommand& t) { transform(m, t, T::Quaternion); }), offer(&names)},
+      {L"OBJ_clone", 2, L"OBJ_clone Objektname KlonObjektname; erstellt eine Kopie des Objekts", run(&clone),
+       offer(&names)},
+      {L"OBJ_Remove", 1, L"OBJ_Remove Objektname; löscht das Objekts", run(&remove), offer(&names)},
+      {L"OBJ_SetEditMode", 1, L"OBJ_SetEditMode None/Move/Scale/Rotate/Velo; aktiviert den Editormode",
+       run(&setEditMode), offer(&editModes)},
+      {L"OBJ_SetEditMouseMode", 1, L"OBJ_SetMouseMode 0/1; aktiviert den MouseModus", run(&setEditMouseMode)},
+      {L"OBJ_SetAxisMode", 1, L"OBJ_SetAxisMode x/y/z/; setzt welche Achsen verändert werden", run(&setAxisMode)},
+      {L"OBJ_SetEditObject", 1, L"OBJ_SetEditObject Name; setzt das zu bearbeitenden Objekt", run(&setEditObject),
+       offer(&names)},
       {L"OBJ_EditCloneSaveOld", 1,
        L"OBJ_EditCloneSaveOld KlonObjektname; speichert alte Objektdaten, kopiert das Objekt fügt es in den "
        L"Scenegraph und setzt es als zu bearbeitendes Objekt",
-       [](ObjektManager& m, TypedConsoleCommand& t) { editClone(m, t, true); }, Completion::None},
+       run([](ObjektManager& m, TypedConsoleCommand& t) { editClone(m, t, true); })},
       {L"OBJ_EditCloneOld", 1,
        L"OBJ_EditCloneOld KlonObjektname; kopiert das Objekt fügt es in den Scenegraph und setzt es als zu "
        L"bearbeitendes Objekt",
-       [](ObjektManager& m, TypedConsoleCommand& t) { editClone(m, t, false); }, Completion::None},
+       run([](ObjektManager& m, TypedConsoleCommand& t) { editClone(m, t, false); })},
       {L"OBJ_EditCloneArray", 4,
        L"OBJ_EditCloneArray O1 N FAK OFFSETFAK [X/Y/Z] world/cam/lokal; kopiert das Objekt und fügt es Nmal in "
        L"lokaler X/Y/Z Richtung ein",
-       &editCloneArray, Completion::SourceName},
+       run(&editCloneArray), offer(&sourceName)},
       {L"OBJ_EditCopyTransforms", 1,
        L"OBJ_EditCloneArray KlonObjektname; kopiert die Transformdaten von KlonObjektname auf das selektierte Objekt",
-       &editCopyTransforms, Completion::Names},
+       run(&editCopyTransforms), offer(&names)},
       {L"OBJ_EditCloneNTimes", 2,
        L"OBJ_EditCloneNTimes O1 N [dV | O2] | ; kopiert das Objekt O1 N-mal und verschiebt es jedesmal um dV oder "
        L"|O1 O2|",
-       &editCloneNTimes, Completion::SourceName},
+       run(&editCloneNTimes), offer(&sourceAndTarget)},
       {L"OBJ_SaveObjectTransform_Instances", 2,
        L"OBJ_SaveObjectTransform_Instances filename Objektnamen ; speichert alte Instancentransformationen",
-       [](ObjektManager& m, TypedConsoleCommand& t) { saveTransforms(m, t, true); }, Completion::NamesAfterFile},
+       run([](ObjektManager& m, TypedConsoleCommand& t) { saveTransforms(m, t, true); }), offer(&namesAfterFile)},
       {L"OBJ_SaveObjectTransform", 2,
        L"OBJ_SaveObjectTransform filename Objektnamen ; speichert die Transformdaten des Objekts",
-       [](ObjektManager& m, TypedConsoleCommand& t) { saveTransforms(m, t, false); }, Completion::NamesAfterFile},
-      {L"OBJ_SaveObject", 2, L"OBJ_SaveObjectTransform filename Objektnamen ; speichert das Objekt", &saveObject,
-       Completion::NamesAfterFile},
+       run([](ObjektManager& m, TypedConsoleCommand& t) { saveTransforms(m, t, false); }), offer(&namesAfterFile)},
+      {L"OBJ_SaveObject", 2, L"OBJ_SaveObjectTransform filename Objektnamen ; speichert das Objekt", run(&saveObject),
+       offer(&namesAfterFile)},
       {L"OBJ_SaveObject_Instances", 2,
        L"OBJ_SaveObject_Instances filename Objektnamen as_instances(0/1) ; speichert alte Instancen des Objekts ",
-       &saveObjectInstances, Completion::NamesAfterFile},
+       run(&saveObjectInstances), offer(&namesAfterFile)},
       {L"OBJ_SaveAllVisibleObjects", 1,
-       L"OBJ_SaveAllVisibleObjects filename [mode]; speichert alle im Levelsichtbaren Objekte", &saveAllVisibleObjects,
-       Completion::None},
-      {L"OBJ_ToggleLicht", 2, L"OBJ_ToggleLicht O1 [0|1]; schaltet das Licht des Objektes an/aus", &toggleLicht,
-       Completion::SourceName},
+       L"OBJ_SaveAllVisibleObjects filename [mode]; speichert alle im Levelsichtbaren Objekte",
+       run(&saveAllVisibleObjects)},
+      {L"OBJ_ToggleLicht", 2, L"OBJ_ToggleLicht O1 [0|1]; schaltet das Licht des Objektes an/aus", run(&toggleLicht),
+       offer(&sourceName)},
   };
-  return kTable;
 }
 
-void ObjektManager::registerCommands() {
-  for (const Commands::Entry& entry : Commands::table()) {
-    addCommand(new ConsoleCommand(entry.name, entry.arguments, entry.help));
-  }
-}
-
-void ObjektManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) {
-  for (const Commands::Entry& entry : Commands::table()) {
-    if (command.isCommand(entry.name)) {
-      entry.handler(*this, typed);
-      return;
-    }
-  }
-}
-
-void ObjektManager::suggestArguments(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) {
-  const auto entry = std::find_if(Commands::table().begin(), Commands::table().end(),
-                                  [&](const Commands::Entry& e) { return typed.isCommand(e.name); });
-  if (entry == Commands::table().end()) return;
-  const int args = typed.getArgumentCount();
-  std::vector<BaseObjekt*> objects;
-  findObjectsContaining(L"", objects);
-  const auto namesStartingWith = [&](const std::wstring& prefix, const std::wstring& lead) {
-    for (const BaseObjekt* o : objects) {
-      if (o->getName().compare(0, prefix.size(), prefix) == 0) suggestions.push_back(lead + o->getName());
-    }
-  };
-  switch (entry->completion) {
-    case Commands::Completion::None:
-      return;
-    case Commands::Completion::Names:
-      namesStartingWith(typed.getArgument(0), L"");
-      return;
-    case Commands::Completion::SourceName:
-      if (args <= 1) namesStartingWith(typed.getArgument(0), L"");
-      // A row of copies may step towards a second object.
-      if (typed.isCommand(L"OBJ_EditCloneNTimes") && (args == 2 || args == 3)) {
-        namesStartingWith(typed.getArgument(2), typed.getArgument(0) + L" " + typed.getArgument(1) + L" ");
-      }
-      return;
-    case Commands::Completion::NamesAfterFile:
-      if (args >= 2) namesStartingWith(typed.getArgument(1), typed.getArgument(0) + L" ");
-      return;
-    case Commands::Completion::EditModes: {
-      const std::wstring prefix = typed.getArgumentLower(0);
-      for (const wchar_t* word : {L"none", L"mouse_local_space", L"move", L"move_cam_space", L"scale", L"rotate"}) {
-        if (std::wstring(word).compare(0, prefix.size(), prefix) == 0) suggestions.emplace_back(word);
-      }
-      return;
-    }
-  }
-}
+void ObjektManager::registerCommands() { addCommands(Commands::table(*this)); }
 
 }  // namespace Trov

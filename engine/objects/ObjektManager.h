@@ -88,8 +88,6 @@ class ObjektManager : public MySingleObjektManager<BaseObjekt*> {
   // registered object.
   void releaseAll() override;
 
-  void onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) override;
-  void suggestArguments(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) override;
   // Writes "NAME", "POSITION", "ROTATION_QUAT" and "SCALE" of the object into
   // the node (nothing for null).
   static void saveTransform(XMLNode& node, const BaseObjekt* object);

@@ -5,6 +5,7 @@
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/physics/PhysXScene.h"
+#include "platform/physx/NxCooking.h"
 #include "platform/win32/system.h"
 #include "platform/win32/textcodec.h"
 
@@ -43,10 +44,7 @@ PhysXEngine* PhysXEngine::getInstance() {
 PhysXEngine::PhysXEngine() {
   // The main log must outlive this object: scenes released at exit log.
   MyLogger::getInstance();
-  addCommand(new ConsoleCommand(L"PHYSX_connectToVisualDebugger", 0,
-                                L"PHYSX_connectToVisualDebugger; verbindet mit Visual Debugger PORT 5425"));
-  addCommand(new ConsoleCommand(L"PHYSX_setGravity", 3, L"PHYSX_setGravity x y z; setzt die Gravitation"));
-  addCommand(new ConsoleCommand(L"PHYSX_getGravity", 0, L"PHYSX_getGravity; gibt die aktuelle Gravitation an"));
+  registerCommands();
 }
 
 PhysXEngine::~PhysXEngine() {
@@ -74,6 +72,7 @@ bool PhysXEngine::init(PhysXInitParams* params) {
     return false;
   }
   if (params && params->m_visualDebugger) connectVisualDebugger();
+  if (params) physx::setCollisionCacheFolder(params->m_collisionCacheFolder);
   m_sdk->setParameter(NX_SKIN_WIDTH, 0.01f);
   m_sdk->setParameter(NX_VISUALIZATION_SCALE, 1.0f);
   m_sdk->setParameter(NX_VISUALIZE_COLLISION_SHAPES, 1.0f);
@@ -165,39 +164,49 @@ void PhysXEngine::print(const char* message) {
   MyLogger::getInstance().write(100, LOG_TYPE_INFO, L"PHSYX: " + win32::utf8ToWide(message ? message : "") + L"\n");
 }
 
-void PhysXEngine::onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) {
-  const std::wstring& name = command.getName();
-  if (name == L"PHYSX_connectToVisualDebugger") {
-    if (!m_sdk) {
-      typed.setReply(L"PHYSX nicht erstellt");
-      return;
-    }
-    connectVisualDebugger();
-    // The debugger may be unreachable: say so instead of claiming success.
-    typed.setReply(m_sdk->getFoundationSDK().getRemoteDebugger()->isConnected() ? L"verbunden"
-                                                                                : L"Visual Debugger nicht erreichbar");
-  } else if (name == L"PHYSX_setGravity" || name == L"PHYSX_getGravity") {
-    if (!m_activeScene || !m_activeScene->getNxScene()) {
-      typed.setReply(L"es gibt keine Aktive PhysXScene");
-      return;
-    }
-    NxScene* scene = m_activeScene->getNxScene();
-    if (name == L"PHYSX_setGravity") {
-      const NxVec3 g(typed.getFloat(0), typed.getFloat(1), typed.getFloat(2));
-      if (!g.isFinite()) {
-        typed.setReply(L"ungueltige Gravitation");
-        return;
-      }
-      scene->setGravity(g);
-      typed.setReply(L"gesetzt");
-    } else {
-      NxVec3 g;
-      scene->getGravity(g);
-      std::wostringstream text;
-      text << L"Gravitation X: " << g.x << L" Y: " << g.y << L" Z: " << g.z;
-      typed.setReply(text.str());
-    }
-  }
+void PhysXEngine::registerCommands() {
+  addCommands({
+      {L"PHYSX_connectToVisualDebugger", 0, L"PHYSX_connectToVisualDebugger; verbindet mit Visual Debugger PORT 5425",
+       [this](TypedConsoleCommand& typed) {
+         if (!m_sdk) {
+           typed.setReply(L"PHYSX nicht erstellt");
+           return;
+         }
+         connectVisualDebugger();
+         // The debugger may be unreachable: say so instead of claiming success.
+         typed.setReply(m_sdk->getFoundationSDK().getRemoteDebugger()->isConnected()
+                            ? L"verbunden"
+                            : L"Visual Debugger nicht erreichbar");
+       }},
+      {L"PHYSX_setGravity", 3, L"PHYSX_setGravity x y z; setzt die Gravitation",
+       [this](TypedConsoleCommand& typed) {
+         NxScene* scene = activeNxScene(typed);
+         if (scene == nullptr) return;
+         const NxVec3 g(typed.getFloat(0), typed.getFloat(1), typed.getFloat(2));
+         if (!g.isFinite()) {
+           typed.setReply(L"ungueltige Gravitation");
+           return;
+         }
+         scene->setGravity(g);
+         typed.setReply(L"gesetzt");
+       }},
+      {L"PHYSX_getGravity", 0, L"PHYSX_getGravity; gibt die aktuelle Gravitation an",
+       [this](TypedConsoleCommand& typed) {
+         NxScene* scene = activeNxScene(typed);
+         if (scene == nullptr) return;
+         NxVec3 g;
+         scene->getGravity(g);
+         std::wostringstream text;
+         text << L"Gravitation X: " << g.x << L" Y: " << g.y << L" Z: " << g.z;
+         typed.setReply(text.str());
+       }},
+  });
+}
+
+NxScene* PhysXEngine::activeNxScene(TypedConsoleCommand& typed) const {
+  NxScene* scene = m_activeScene ? m_activeScene->getNxScene() : nullptr;
+  if (scene == nullptr) typed.setReply(L"es gibt keine Aktive PhysXScene");
+  return scene;
 }
 
 }  // namespace Trov

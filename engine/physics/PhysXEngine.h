@@ -53,11 +53,14 @@ class PhysXEngine : public NxUserOutputStream, public ConsoleCommandReceiver {
   NxAssertResponse reportAssertViolation(const char* message, const char* file, int line) override;
   void print(const char* message) override;
 
-  void onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) override;
-
  private:
   PhysXEngine();
   void connectVisualDebugger();
+  // The "PHYSX_" commands.
+  void registerCommands();
+  // The active scene's SDK scene; null, with the reply saying so, when
+  // there is none.
+  NxScene* activeNxScene(TypedConsoleCommand& typed) const;
 
   NxPhysicsSDK* m_sdk = nullptr;
   std::vector<PhysXScene*> m_scenes;

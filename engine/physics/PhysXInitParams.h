@@ -7,7 +7,14 @@
 // Both are false after construction and are read as integer text (true when
 // not 0). Only "INIT_PHYSX" is written back: the visual debugger is switched
 // on for one run from the command line or by editing the file.
+//
+// The collision cache folder is no key of the file: the engine object sets
+// it ("CollisionCache", beside the effect cache); the physics SDK keeps the
+// collision trees of large triangle meshes there
+// (physx::setCollisionCacheFolder). Empty: none.
 #pragma once
+
+#include <string>
 
 namespace Trov {
 
@@ -23,6 +30,7 @@ class PhysXInitParams {
 
   bool m_initPhysX = false;
   bool m_visualDebugger = false;
+  std::wstring m_collisionCacheFolder;
 };
 
 }  // namespace Trov

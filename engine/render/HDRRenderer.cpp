@@ -27,6 +27,9 @@ namespace {
 
 // The adapted luminance takes a new time step at most 30 times per second.
 constexpr float kAdaptationInterval = 1.0f / 30.0f;
+// A time step long enough that the adaptation closes the whole gap to the
+// measured luminance in one step (exp(-t / 0.5) is 0 in float precision).
+constexpr float kAdaptAtOnce = 1.0e4f;
 
 RECT shrunk(RECT r) {
   r.left += 1;
@@ -205,6 +208,9 @@ bool HDRRenderer::createTargets(const bool& create) {
         &m_hdr_starsource_tex, &m_hdr_bloom_tex[0], &m_hdr_bloom_tex[1], &m_hdr_bloom_tex[2]}) {
     clearTexture(*t);
   }
+  // The adapted luminance just cleared is no value the eye had: the first
+  // run takes the scene's measured luminance.
+  m_adaptedFromScene = false;
   if (m_glareType >= 0 && m_glareType < kGlareTypeCount) m_glareDef = glareLibrary(m_glareType);
   m_created = true;
   mainLog().write(50, LOG_TYPE_INFO, std::wstring(L"HDR Buffer erstellt!\n"));
@@ -556,11 +562,18 @@ bool HDRRenderer::calculateNewLuminance() {
   // The game time of the frames since the last step is handed over in one
   // step once it passes the interval (small steps would vanish in the
   // precision of the half floats); the frames in between keep the adapted
-  // value, so the rate does not depend on the frame rate.
+  // value, so the rate does not depend on the frame rate. The first run on
+  // new targets or in a new scene starts from the scene itself, not from the
+  // cleared 0 or the scene before (which would show the first frames washed
+  // out until the eye had adapted), also while the game is paused.
   const float step = m_gameStep != nullptr ? static_cast<float>(*m_gameStep) : 0.0f;
   const float t = step + m_adaptationTime;
   m_adaptationTime = t;
-  if (t > kAdaptationInterval) {
+  if (!m_adaptedFromScene) {
+    fx->SetFloat("g_fElapsedTime", kAdaptAtOnce);
+    m_adaptationTime = 0.0f;
+    m_adaptedFromScene = true;
+  } else if (t > kAdaptationInterval) {
     fx->SetFloat("g_fElapsedTime", t);
     m_adaptationTime = 0.0f;
   } else {

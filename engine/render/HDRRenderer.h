@@ -5,7 +5,8 @@
 // manager calls the matching hook with that stage's renderer and reads the
 // frame's current result back with getResult. At the stage the mode bits
 // select, the hook runs the chain on the stage's output: the luminance is
-// measured (64x64 -> 16x16 -> 4x4 -> 1x1) and adapted over time, the bright
+// measured (64x64 -> 16x16 -> 4x4 -> 1x1) and adapted over time (the first
+// run on new targets or in a new scene takes the measured value at once), the bright
 // parts are cut out, blurred into a bloom and streaked into a star, and the
 // input is tone-mapped together with both into a screen-sized target in the
 // display format, which becomes the current result.
@@ -102,7 +103,13 @@ class HDRRenderer : public sigslot::has_slots<> {
   // The chain on the input; false when it could not run (the final target
   // then holds a plain copy of the input).
   bool makeHDR();
-  void resetAdaptationTime() { m_adaptationTime = 0.0f; }
+  // A new scene (a level was loaded): the time gathered so far is dropped and
+  // the next run takes the scene's measured luminance at once, as on new
+  // targets, so the eye does not come adapted to the scene before.
+  void resetAdaptationTime() {
+    m_adaptationTime = 0.0f;
+    m_adaptedFromScene = false;
+  }
   // Where the game clock's step of the frame is read (seconds; 0 while the
   // game is paused). Without one the adaptation does not advance.
   void setGameStep(const double* step) { m_gameStep = step; }
@@ -228,6 +235,9 @@ class HDRRenderer : public sigslot::has_slots<> {
   bool m_created = false;
   D3DInterface* m_d3d = nullptr;
   float m_adaptationTime = 0.0f;
+  // False until the chain ran once on the targets made last or since the
+  // last new scene: that run takes the measured luminance as the adapted one.
+  bool m_adaptedFromScene = false;
   const double* m_gameStep = nullptr;
   IDirect3DTexture9* m_frameResultTexture = nullptr;
   IDirect3DSurface9* m_frameResultSurface = nullptr;

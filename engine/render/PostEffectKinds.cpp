@@ -8,6 +8,7 @@
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInterface.h"
+#include "engine/graphics/Effect.h"
 #include "engine/objects/Camera.h"
 #include "engine/render/EffectText.h"
 #include "engine/render/PostEffectRenderer.h"
@@ -60,6 +61,32 @@ void PE_DOFCombine::preRender(Camera& camera) {
   m_floats[0] = range != 0.0f ? distance / range : 0.0f;
   m_vectors[0].x = m_maxBlur;
   m_vectors[0].y = length != 0.0f ? range / length : 0.0f;
+  ID3DXEffect* fx = m_deferred && m_effect != nullptr ? m_effect->getD3DXEffect() : nullptr;
+  if (fx == nullptr) return;
+  if (drawsOwnDepth()) {
+    // An extra pass draws the depth in the deferred frame too: it is read.
+    fx->SetTechnique(fx->GetTechniqueByName("RenderPost"));
+    return;
+  }
+  // The deferred technique turns the G-buffer's depth into the same linear
+  // depth.
+  D3DXMATRIX inverse;
+  if (D3DXMatrixInverse(&inverse, nullptr, &camera.getProjectionMatrix()) == nullptr) D3DXMatrixIdentity(&inverse);
+  fx->SetMatrix("g_InverseProjection", &inverse);
+  const UINT width = m_d3d->getScreenWidth(), height = m_d3d->getScreenHeight();
+  const float halfPixel[2] = {width != 0 ? 0.5f / static_cast<float>(width) : 0.0f,
+                              height != 0 ? 0.5f / static_cast<float>(height) : 0.0f};
+  fx->SetValue("g_HalfPixel", halfPixel, sizeof(halfPixel));
+}
+
+bool PE_DOFCombine::drawsOwnDepth() const {
+  if (m_renderer == nullptr) return false;
+  for (const ExtraPass& pass : m_extraPasses) {
+    const ExtraPassTarget* entry = m_renderer->findExtraPass(pass.name);
+    if (entry == nullptr || entry->m_rendertarget_tex == nullptr) continue;
+    if ((m_deferred ? entry->deferredActive : entry->forwardActive) > 0) return true;
+  }
+  return false;
 }
 
 bool PE_DOFCombine::setMappedFloat(const StringMapping& mapping, const float& value) {

@@ -1,7 +1,10 @@
 // The kinds of post effect, chosen by the "TYPE" of a "POSTEFFECT" node:
 //
 //   "DOF_COMBINE"  PE_DOFCombine   depth of field: focal distance, focal
-//                                  length and maximum blur for the effect
+//                                  length and maximum blur for the effect;
+//                                  in a deferred frame the depth comes from
+//                                  the G-buffer unless an extra pass draws
+//                                  it there
 //   "COMBINATION"  PE_Combiniation a group of post effects acting as one (when
 //                                  one member cannot draw, none does)
 //   "MASK"         PE_Mask         source, destination and mask images
@@ -30,8 +33,15 @@ class PE_DOFCombine : public PostEffect {
   PE_DOFCombine(const XMLNode& node, PostEffectRenderer* renderer, DeferredRenderer* deferred);
   PE_DOFCombine(const PE_DOFCombine& other) = default;
   PostEffect* clone() const override { return new PE_DOFCombine(*this); }
+  // The focal values for the effect; in a deferred frame also what turns
+  // the G-buffer's depth into the linear depth (the camera's inverse
+  // projection, half a pixel), unless an extra pass draws the depth there
+  // too: that one is read then, as in a forward frame.
   void preRender(Camera& camera) override;
   bool setMappedFloat(const StringMapping& mapping, const float& value) override;
+  // Whether one of the effect's extra passes draws into its target in the
+  // current mode (forward or deferred).
+  bool drawsOwnDepth() const;
 
   float getFocalDistance() const { return m_focalDistance; }
   float getFocalLength() const { return m_focalLength; }

@@ -32,45 +32,6 @@ MyQuality consoleQuality(const std::wstring& word) {
   return NONE;
 }
 
-struct CommandEntry {
-  const wchar_t* name;
-  int args;
-  const wchar_t* help;
-};
-
-const CommandEntry kCommands[] = {
-    {L"RP_POST_addActiveEffect", 1, L"RP_POST_addActiveEffect Name; fügt Posteffekt hinzu"},
-    {L"RP_POST_removeActiveEffect", 1, L"RP_POST_removeActiveEffect Name; entfernt Posteffekt"},
-    {L"RP_POST_setParamFloat", 2, L"RP_POST_setParamFloat Name Wert; setzt einen Posteffect Parameter Float"},
-    {L"RP_POST_setParamVector", 5, L"RP_POST_setParamVector Name Wert; setzt einen Posteffect Parameter Vector"},
-    {L"RP_POST_getParamFloat", 1, L"RP_POST_getParamFloat Name; gibt einen Posteffect Parameter Float"},
-    {L"RP_POST_getParamVector", 1, L"RP_POST_getParamVector Name; gibt einen Posteffect Parameter Vector"},
-    {L"RP_POST_getAllParamListe", 0, L"RP_POST_getAllParamListe; gibt Liste mit allen Posteffect Parametern"},
-    {L"RP_setShadowQuality", 1, L"RP_setShadowQuality OFF/LOW/MED/HIGH; setzt die Schattenqualität"},
-    {L"RP_setWaterQuality", 1, L"RP_setWaterQuality OFF/LOW/MED/HIGH; setzt die Wasserqualität"},
-    {L"RP_skipPosteffects", 1, L"RP_skipPosteffects 0 - 10; setzt die Posteffektqualität (kleiner ist besser)"},
-    {L"RP_printActiveRefCnts", 0, L"RP_printActiveRefCnts; zeigt wie oft auf einen Renderpass verwiesen wird"},
-    {L"RP_HDR", 1, L"RP_HDR 0-7; HDR aktivieren"},
-    {L"RP_HDR_MiddleGray", 1, L"RP_HDR_MiddleGray 0 - 1; Referenzwert für Tonemapping"},
-    {L"RP_HDR_Tonemapping", 1, L"RP_HDR_Tonemapping 0 - 2; Tonemappingoperator 0 = aus"},
-    {L"RP_HDR_Blueshift", 1, L"RP_HDR_Blueshift 0 / 1; Blueshift an / aus"},
-    {L"RP_HDR_BloomStarScale", 2, L"RP_HDR_BloomStarScale bloom star; Bloom- und StarScale setzen"},
-    {L"RP_HDR_GlareType", 1, L"RP_HDR_GlareType type; Glaretype setzen"},
-    {L"RP_HDR_MinMaxLuminace", 2, L"RP_HDR_MinMaxLuminace min max; setze die maximal adaptierte Lichtstärke"},
-    {L"RP_HDR_BrightPassParams", 2,
-     L"RP_HDR_BrightPassParams threshold offset; setze die Parameter für den Brightpass"},
-    {L"RP_HDR_SaveAll", 0, L"RP_HDR_SaveAll; speichert alle Deferred/HDR TexturBuffer"},
-    {L"RP_DEF", 1, L"RP_DEF 0/1; aktiviert Deferred Rendering"},
-    {L"RP_DEF_SaveAll", 0, L"RP_DEF_SaveAll; speichert alle Deferred TexturBuffer"},
-    {L"RP_DEF_addPointLight", 7, L"RP_DEF_addPointLight Name color_hex x y z radius i; fügt ein Punktlicht hinzu"},
-    {L"RP_DEF_addDirectionalLight", 6,
-     L"RP_DEF_addDirectionalLight Name color_hex dx dy dz i; fügt ein Richtungslicht hinzu"},
-    {L"RP_DEF_addSpotLight", 11,
-     L"RP_DEF_addSpotLight Name color_hex x y z dx dy dz radius theta i; fügt ein Spotlicht hinzu"},
-    {L"RP_DEF_removeLight", 1, L"RP_DEF_removeLight Name; löscht ein vorhandenes Licht"},
-    {L"RP_DEF_BlurLights", 1, L"RP_DEF_BlurLights 0/1; zeichnet die Lightmap weich an/aus"},
-};
-
 }  // namespace
 
 RenderManager::RenderManager(D3DInterface* d3d)
@@ -111,10 +72,6 @@ RenderManager::~RenderManager() {
     m_zBufferPass->releaseObject();
   }
   m_zBufferPass = nullptr;
-}
-
-void RenderManager::registerCommands() {
-  for (const CommandEntry& c : kCommands) addCommand(new ConsoleCommand(c.name, c.args, c.help));
 }
 
 // ------------------------------------------------------------ the frame
@@ -418,64 +375,94 @@ void RenderManager::unload() {
 
 // ------------------------------------------------------------ console
 
-void RenderManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) {
-  const std::wstring& name = command.getName();
-  if (onPostEffectCommand(name, typed)) {
-    return;
-  } else if (name == L"RP_DEF") {
-    const bool on = typed.getBool(0);
-    g_deferredRendering = on;
-    m_deferredRenderer.setEnabled(on);
-    typed.setReply(L"gesetzt");
-  } else if (name == L"RP_DEF_BlurLights") {
-    m_deferredRenderer.setBlurLights(typed.getBool(0));
-    typed.setReply(L"gesetzt");
-  } else if (name == L"RP_DEF_SaveAll") {
-    m_deferredRenderer.saveBuffers(typed.getArgumentCount() > 0 ? typed.getArgument(0) : std::wstring());
-    typed.setReply(L"gespeichert!");
-  } else if (name == L"RP_DEF_addPointLight" || name == L"RP_DEF_addDirectionalLight" ||
-             name == L"RP_DEF_addSpotLight") {
-    addLightCommand(name, typed);
-  } else if (name == L"RP_DEF_removeLight") {
-    DeferredLight* light = m_deferredRenderer.getLight(typed.getArgument(0));
-    if (light != nullptr) {
-      m_deferredRenderer.removeLight(light);
-      typed.setReply(L"gelöscht!");
-    } else {
-      typed.setReply(L"es gibt kein Licht mit diesen Namen!");
+void RenderManager::registerCommands() {
+  // The post-effect commands come first (RenderManagerPostEffects.cpp).
+  addCommands(postEffectCommands());
+  // A command that sets a value and answers "gesetzt".
+  const auto setter = [](ConsoleCommand::Handler set) -> ConsoleCommand::Handler {
+    return [set = std::move(set)](TypedConsoleCommand& typed) {
+      set(typed);
+      typed.setReply(L"gesetzt");
+    };
+  };
+  const ConsoleCommand::Suggester qualityWords = [](const TypedConsoleCommand& typed,
+                                                    std::vector<std::wstring>& suggestions) {
+    const std::wstring t = typed.getArgumentLower(0);
+    for (const wchar_t* word : {L"off", L"low", L"med", L"high"}) {
+      if (std::wstring(word).rfind(t, 0) == 0) suggestions.push_back(word);
     }
-  } else if (name == L"RP_HDR_SaveAll") {
-    m_hdrRenderer.saveBuffers(typed.getArgumentCount() > 0 ? typed.getArgument(0) : std::wstring());
-    typed.setReply(L"gespeichert!");
-  } else if (name == L"RP_HDR") {
-    setHDRMode(static_cast<DWORD>(typed.getInt(0)));
-    typed.setReply(L"gesetzt");
-  } else if (name.rfind(L"RP_HDR_", 0) == 0) {
-    if (name == L"RP_HDR_MiddleGray") m_hdrRenderer.setMiddleGray(typed.getFloat(0));
-    if (name == L"RP_HDR_Tonemapping") m_hdrRenderer.setToneMapping(typed.getInt(0));
-    if (name == L"RP_HDR_Blueshift") m_hdrRenderer.setBlueShift(typed.getBool(0));
-    if (name == L"RP_HDR_BloomStarScale") m_hdrRenderer.setBloomStarScale(typed.getFloat(0), typed.getFloat(1));
-    if (name == L"RP_HDR_GlareType") m_hdrRenderer.setGlareType(static_cast<unsigned>(typed.getInt(0)));
-    if (name == L"RP_HDR_MinMaxLuminace") m_hdrRenderer.setMinMaxLuminance(typed.getFloat(0), typed.getFloat(1));
-    if (name == L"RP_HDR_BrightPassParams") m_hdrRenderer.setBrightPassParams(typed.getFloat(0), typed.getFloat(1));
-    typed.setReply(L"gesetzt");
-  } else if (name == L"RP_printActiveRefCnts") {
-    std::wostringstream out;
-    for (RenderPass* pass : m_renderPasses) out << pass->getName() << L" " << pass->getRefCount() << L"\n";
-    typed.setReply(out.str());
-  } else if (name == L"RP_setShadowQuality") {
-    setShadowQuality(consoleQuality(typed.getArgumentLower(0)));
-    typed.setReply(L"gesetzt");
-  } else if (name == L"RP_setWaterQuality") {
-    setWaterQuality(consoleQuality(typed.getArgumentLower(0)));
-    typed.setReply(L"gesetzt");
-  } else if (name == L"RP_skipPosteffects") {
-    setSkipPostEffects(static_cast<DWORD>(typed.getInt(0)));
-    typed.setReply(L"gesetzt");
-  }
+  };
+  addCommands({
+      {L"RP_setShadowQuality", 1, L"RP_setShadowQuality OFF/LOW/MED/HIGH; setzt die Schattenqualität",
+       setter([this](TypedConsoleCommand& t) { setShadowQuality(consoleQuality(t.getArgumentLower(0))); }),
+       qualityWords},
+      {L"RP_setWaterQuality", 1, L"RP_setWaterQuality OFF/LOW/MED/HIGH; setzt die Wasserqualität",
+       setter([this](TypedConsoleCommand& t) { setWaterQuality(consoleQuality(t.getArgumentLower(0))); }),
+       qualityWords},
+      {L"RP_skipPosteffects", 1, L"RP_skipPosteffects 0 - 10; setzt die Posteffektqualität (kleiner ist besser)",
+       setter([this](TypedConsoleCommand& t) { setSkipPostEffects(static_cast<DWORD>(t.getInt(0))); })},
+      {L"RP_printActiveRefCnts", 0, L"RP_printActiveRefCnts; zeigt wie oft auf einen Renderpass verwiesen wird",
+       [this](TypedConsoleCommand& typed) {
+         std::wostringstream out;
+         for (RenderPass* pass : m_renderPasses) out << pass->getName() << L" " << pass->getRefCount() << L"\n";
+         typed.setReply(out.str());
+       }},
+      {L"RP_HDR", 1, L"RP_HDR 0-7; HDR aktivieren",
+       setter([this](TypedConsoleCommand& t) { setHDRMode(static_cast<DWORD>(t.getInt(0))); })},
+      {L"RP_HDR_MiddleGray", 1, L"RP_HDR_MiddleGray 0 - 1; Referenzwert für Tonemapping",
+       setter([this](TypedConsoleCommand& t) { m_hdrRenderer.setMiddleGray(t.getFloat(0)); })},
+      {L"RP_HDR_Tonemapping", 1, L"RP_HDR_Tonemapping 0 - 2; Tonemappingoperator 0 = aus",
+       setter([this](TypedConsoleCommand& t) { m_hdrRenderer.setToneMapping(t.getInt(0)); })},
+      {L"RP_HDR_Blueshift", 1, L"RP_HDR_Blueshift 0 / 1; Blueshift an / aus",
+       setter([this](TypedConsoleCommand& t) { m_hdrRenderer.setBlueShift(t.getBool(0)); })},
+      {L"RP_HDR_BloomStarScale", 2, L"RP_HDR_BloomStarScale bloom star; Bloom- und StarScale setzen",
+       setter([this](TypedConsoleCommand& t) { m_hdrRenderer.setBloomStarScale(t.getFloat(0), t.getFloat(1)); })},
+      {L"RP_HDR_GlareType", 1, L"RP_HDR_GlareType type; Glaretype setzen",
+       setter([this](TypedConsoleCommand& t) { m_hdrRenderer.setGlareType(static_cast<unsigned>(t.getInt(0))); })},
+      {L"RP_HDR_MinMaxLuminace", 2, L"RP_HDR_MinMaxLuminace min max; setze die maximal adaptierte Lichtstärke",
+       setter([this](TypedConsoleCommand& t) { m_hdrRenderer.setMinMaxLuminance(t.getFloat(0), t.getFloat(1)); })},
+      {L"RP_HDR_BrightPassParams", 2,
+       L"RP_HDR_BrightPassParams threshold offset; setze die Parameter für den Brightpass",
+       setter([this](TypedConsoleCommand& t) { m_hdrRenderer.setBrightPassParams(t.getFloat(0), t.getFloat(1)); })},
+      {L"RP_HDR_SaveAll", 0, L"RP_HDR_SaveAll; speichert alle Deferred/HDR TexturBuffer",
+       [this](TypedConsoleCommand& typed) {
+         m_hdrRenderer.saveBuffers(typed.getArgument(0));
+         typed.setReply(L"gespeichert!");
+       }},
+      {L"RP_DEF", 1, L"RP_DEF 0/1; aktiviert Deferred Rendering", setter([this](TypedConsoleCommand& t) {
+         const bool on = t.getBool(0);
+         g_deferredRendering = on;
+         m_deferredRenderer.setEnabled(on);
+       })},
+      {L"RP_DEF_SaveAll", 0, L"RP_DEF_SaveAll; speichert alle Deferred TexturBuffer",
+       [this](TypedConsoleCommand& typed) {
+         m_deferredRenderer.saveBuffers(typed.getArgument(0));
+         typed.setReply(L"gespeichert!");
+       }},
+      {L"RP_DEF_addPointLight", 7, L"RP_DEF_addPointLight Name color_hex x y z radius i; fügt ein Punktlicht hinzu",
+       [this](TypedConsoleCommand& typed) { addLightCommand(DeferredLight::POINT, typed); }},
+      {L"RP_DEF_addDirectionalLight", 6,
+       L"RP_DEF_addDirectionalLight Name color_hex dx dy dz i; fügt ein Richtungslicht hinzu",
+       [this](TypedConsoleCommand& typed) { addLightCommand(DeferredLight::DIR, typed); }},
+      {L"RP_DEF_addSpotLight", 11,
+       L"RP_DEF_addSpotLight Name color_hex x y z dx dy dz radius theta i; fügt ein Spotlicht hinzu",
+       [this](TypedConsoleCommand& typed) { addLightCommand(DeferredLight::SPOT, typed); }},
+      {L"RP_DEF_removeLight", 1, L"RP_DEF_removeLight Name; löscht ein vorhandenes Licht",
+       [this](TypedConsoleCommand& typed) {
+         DeferredLight* light = m_deferredRenderer.getLight(typed.getArgument(0));
+         if (light != nullptr) {
+           m_deferredRenderer.removeLight(light);
+           typed.setReply(L"gelöscht!");
+         } else {
+           typed.setReply(L"es gibt kein Licht mit diesen Namen!");
+         }
+       }},
+      {L"RP_DEF_BlurLights", 1, L"RP_DEF_BlurLights 0/1; zeichnet die Lightmap weich an/aus",
+       setter([this](TypedConsoleCommand& t) { m_deferredRenderer.setBlurLights(t.getBool(0)); })},
+  });
 }
 
-void RenderManager::addLightCommand(const std::wstring& name, TypedConsoleCommand& typed) {
+void RenderManager::addLightCommand(DeferredLight::LightType type, TypedConsoleCommand& typed) {
   const std::wstring lightName = typed.getArgument(0);
   // A second light of a name that is taken would be unreachable by name
   // (removal and the game find the first): the command refuses it.
@@ -488,9 +475,9 @@ void RenderManager::addLightCommand(const std::wstring& name, TypedConsoleComman
     return D3DXVECTOR3(typed.getFloat(first), typed.getFloat(first + 1), typed.getFloat(first + 2));
   };
   DeferredLight* light = nullptr;
-  if (name == L"RP_DEF_addPointLight") {
+  if (type == DeferredLight::POINT) {
     light = DeferredLight::createPointLight(lightName, colour, vec(2), typed.getFloat(5), typed.getFloat(6));
-  } else if (name == L"RP_DEF_addDirectionalLight") {
+  } else if (type == DeferredLight::DIR) {
     light = DeferredLight::createDirectionalLight(lightName, colour, vec(2), typed.getFloat(5));
   } else {
     light = DeferredLight::createSpotLight(lightName, colour, vec(2), vec(5), typed.getFloat(8), typed.getFloat(9),
@@ -499,17 +486,6 @@ void RenderManager::addLightCommand(const std::wstring& name, TypedConsoleComman
   const bool added = m_deferredRenderer.addLight(light);
   light->release();
   typed.setReply(added ? L"erstellt" : L"es gibt bereits ein Licht mit diesen Namen!");
-}
-
-void RenderManager::suggestArguments(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) {
-  const std::wstring name = typed.getCommandNameLower();
-  suggestPostEffectArguments(name, typed, suggestions);
-  if (name == L"rp_setshadowquality" || name == L"rp_setwaterquality") {
-    const std::wstring t = typed.getArgumentLower(0);
-    for (const wchar_t* word : {L"off", L"low", L"med", L"high"}) {
-      if (std::wstring(word).rfind(t, 0) == 0) suggestions.push_back(word);
-    }
-  }
 }
 
 }  // namespace Trov

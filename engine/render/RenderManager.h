@@ -153,6 +153,9 @@ class RenderManager : public ConsoleCommandReceiver {
   bool getPostEffectParamFloat(const std::wstring& mapping, float& value);
   bool getPostEffectParamVector(const std::wstring& mapping, D3DXVECTOR4& value);
   std::vector<MappingInfo> getPostEffectParamList() const;
+  // Whether a post effect of the frame's chain or of the deferred lights'
+  // chain (a group with its members) binds the texture.
+  bool postEffectsRead(const BaseTexture& texture);
   // The post effects' share of a switch between forward and deferred
   // rendering: the post-effect renderer's extra passes follow the mode,
   // every configured effect and then every effect of the chain learns it.
@@ -163,8 +166,6 @@ class RenderManager : public ConsoleCommandReceiver {
   void load(const XMLNode& node);
   void unload();
 
-  void onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) override;
-  void suggestArguments(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) override;
   void completeArguments(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) {
     suggestArguments(typed, suggestions);
   }
@@ -184,14 +185,15 @@ class RenderManager : public ConsoleCommandReceiver {
     RenderManager& m_manager;
   };
 
+  // The "RP_" commands.
   void registerCommands();
-  void addLightCommand(const std::wstring& name, TypedConsoleCommand& typed);
+  // "RP_DEF_add...Light" of the kind (point, directional or spot).
+  void addLightCommand(DeferredLight::LightType type, TypedConsoleCommand& typed);
 
   using StringMappingEntry = PostEffectMappingEntry;
   void loadPostEffects(const XMLNode& node);
-  bool onPostEffectCommand(const std::wstring& name, TypedConsoleCommand& typed);
-  void suggestPostEffectArguments(const std::wstring& lowerName, const TypedConsoleCommand& typed,
-                                  std::vector<std::wstring>& suggestions);
+  // The "RP_POST_" commands.
+  ConsoleCommandTable postEffectCommands();
   void loadPostEffectMappings(const XMLNode& node);
   void applyInitialValues(const std::wstring& mapping, const XMLNode& node);
 

@@ -27,7 +27,27 @@ const wchar_t* kindWord(int kind) {
   return L"FLOAT";
 }
 
+bool bindsTexture(const PostEffect& effect, const BaseTexture& texture) {
+  for (const StaticPostEffectTexture* bound : effect.getStaticTextures()) {
+    if (bound != nullptr && bound->texture == &texture) return true;
+  }
+  const auto* group = dynamic_cast<const PE_Combiniation*>(&effect);
+  if (group == nullptr) return false;
+  return std::any_of(group->getMembers().begin(), group->getMembers().end(), [&texture](const PostEffect* member) {
+    return member != nullptr && bindsTexture(*member, texture);
+  });
+}
+
 }  // namespace
+
+bool RenderManager::postEffectsRead(const BaseTexture& texture) {
+  for (PostEffectRenderer* chain : {&m_postEffectRenderer, m_deferredRenderer.getLightPostEffectRenderer()}) {
+    for (const PostEffect* effect : chain->getChain()) {
+      if (effect != nullptr && bindsTexture(*effect, texture)) return true;
+    }
+  }
+  return false;
+}
 
 PostEffect* RenderManager::getPostEffect(const std::wstring& name) const {
   for (PostEffect* effect : m_postEffects) {
@@ -227,70 +247,83 @@ void RenderManager::loadPostEffectMappings(const XMLNode& node) {
 
 // ------------------------------------------------------------ console
 
-bool RenderManager::onPostEffectCommand(const std::wstring& name, TypedConsoleCommand& typed) {
-  if (name == L"RP_POST_addActiveEffect") {
-    addActivePostEffect(getPostEffect(typed.getArgument(0)));
-    typed.setReply(L"gesetzt");
-  } else if (name == L"RP_POST_removeActiveEffect") {
-    removeActivePostEffect(typed.getArgument(0));
-    typed.setReply(L"entfernt");
-  } else if (name == L"RP_POST_setParamFloat") {
-    typed.setReply(setPostEffectParamFloat(typed.getArgument(0), typed.getFloat(1)) ? L"gesetzt"
-                                                                                    : L"Param wurde nicht gefunden");
-  } else if (name == L"RP_POST_getParamFloat") {
-    float value = 0.0f;
-    if (getPostEffectParamFloat(typed.getArgument(0), value)) {
-      std::wostringstream out;
-      out << L"Wert: " << value;
-      typed.setReply(out.str());
-    } else {
-      typed.setReply(L"Param wurde nicht gefunden");
-    }
-  } else if (name == L"RP_POST_setParamVector") {
-    const D3DXVECTOR4 v(typed.getFloat(1), typed.getFloat(2), typed.getFloat(3), typed.getFloat(4));
-    typed.setReply(setPostEffectParamVector(typed.getArgument(0), v) ? L"gesetzt" : L"Param wurde nicht gefunden");
-  } else if (name == L"RP_POST_getParamVector") {
-    D3DXVECTOR4 v(0.0f, 0.0f, 0.0f, 0.0f);
-    if (getPostEffectParamVector(typed.getArgument(0), v)) {
-      std::wostringstream out;
-      out << L"Wert: " << v.x << L" " << v.y << L" " << v.z << L" " << v.w << L" ";
-      typed.setReply(out.str());
-    } else {
-      typed.setReply(L"Param wurde nicht gefunden");
-    }
-  } else if (name == L"RP_POST_getAllParamListe") {
-    std::wstring text;
-    for (const MappingInfo& info : getPostEffectParamList()) {
-      if (!text.empty()) text += L"\n";
-      text += info.groupName + L" Typ: " + kindWord(info.kind);
-    }
-    typed.setReply(text);
-  } else {
-    return false;
-  }
-  return true;
-}
-
-void RenderManager::suggestPostEffectArguments(const std::wstring& name, const TypedConsoleCommand& typed,
-                                               std::vector<std::wstring>& suggestions) {
-  const std::wstring t = typed.getArgument(0);
-  auto begins = [&t](const std::wstring& s) { return s.compare(0, t.size(), t) == 0; };
-  if (name == L"rp_post_setparamfloat" || name == L"rp_post_setparamvector") {
-    const bool vectors = name == L"rp_post_setparamvector";
-    for (const MappingInfo& info : getPostEffectParamList()) {
-      const bool isVector = info.kind == MAPPING_VECTOR;
-      const bool isFloat = info.kind != MAPPING_VECTOR && info.kind != MAPPING_MATRIX;
-      if ((vectors ? isVector : isFloat) && begins(info.groupName)) suggestions.push_back(info.groupName);
-    }
-  } else if (name == L"rp_post_addactiveeffect") {
-    for (PostEffect* effect : m_postEffects) {
-      if (begins(effect->getName())) suggestions.push_back(effect->getName());
-    }
-  } else if (name == L"rp_post_removeactiveeffect") {
-    for (PostEffect* effect : m_postEffectRenderer.getChain()) {
-      if (begins(effect->getName())) suggestions.push_back(effect->getName());
-    }
-  }
+ConsoleCommandTable RenderManager::postEffectCommands() {
+  // A parameter of the kind (vector or float) whose mapping name begins
+  // with the first argument.
+  const auto paramNames = [this](bool vectors) -> ConsoleCommand::Suggester {
+    return [this, vectors](const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) {
+      const std::wstring t = typed.getArgument(0);
+      for (const MappingInfo& info : getPostEffectParamList()) {
+        const bool isVector = info.kind == MAPPING_VECTOR;
+        const bool isFloat = info.kind != MAPPING_VECTOR && info.kind != MAPPING_MATRIX;
+        if ((vectors ? isVector : isFloat) && info.groupName.compare(0, t.size(), t) == 0) {
+          suggestions.push_back(info.groupName);
+        }
+      }
+    };
+  };
+  return {
+      {L"RP_POST_addActiveEffect", 1, L"RP_POST_addActiveEffect Name; fügt Posteffekt hinzu",
+       [this](TypedConsoleCommand& typed) {
+         addActivePostEffect(getPostEffect(typed.getArgument(0)));
+         typed.setReply(L"gesetzt");
+       },
+       [this](const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) {
+         suggestNames(m_postEffects, typed.getArgument(0), suggestions);
+       }},
+      {L"RP_POST_removeActiveEffect", 1, L"RP_POST_removeActiveEffect Name; entfernt Posteffekt",
+       [this](TypedConsoleCommand& typed) {
+         removeActivePostEffect(typed.getArgument(0));
+         typed.setReply(L"entfernt");
+       },
+       [this](const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) {
+         suggestNames(m_postEffectRenderer.getChain(), typed.getArgument(0), suggestions);
+       }},
+      {L"RP_POST_setParamFloat", 2, L"RP_POST_setParamFloat Name Wert; setzt einen Posteffect Parameter Float",
+       [this](TypedConsoleCommand& typed) {
+         typed.setReply(setPostEffectParamFloat(typed.getArgument(0), typed.getFloat(1))
+                            ? L"gesetzt"
+                            : L"Param wurde nicht gefunden");
+       },
+       paramNames(false)},
+      {L"RP_POST_setParamVector", 5, L"RP_POST_setParamVector Name Wert; setzt einen Posteffect Parameter Vector",
+       [this](TypedConsoleCommand& typed) {
+         const D3DXVECTOR4 v(typed.getFloat(1), typed.getFloat(2), typed.getFloat(3), typed.getFloat(4));
+         typed.setReply(setPostEffectParamVector(typed.getArgument(0), v) ? L"gesetzt" : L"Param wurde nicht gefunden");
+       },
+       paramNames(true)},
+      {L"RP_POST_getParamFloat", 1, L"RP_POST_getParamFloat Name; gibt einen Posteffect Parameter Float",
+       [this](TypedConsoleCommand& typed) {
+         float value = 0.0f;
+         if (!getPostEffectParamFloat(typed.getArgument(0), value)) {
+           typed.setReply(L"Param wurde nicht gefunden");
+           return;
+         }
+         std::wostringstream out;
+         out << L"Wert: " << value;
+         typed.setReply(out.str());
+       }},
+      {L"RP_POST_getParamVector", 1, L"RP_POST_getParamVector Name; gibt einen Posteffect Parameter Vector",
+       [this](TypedConsoleCommand& typed) {
+         D3DXVECTOR4 v(0.0f, 0.0f, 0.0f, 0.0f);
+         if (!getPostEffectParamVector(typed.getArgument(0), v)) {
+           typed.setReply(L"Param wurde nicht gefunden");
+           return;
+         }
+         std::wostringstream out;
+         out << L"Wert: " << v.x << L" " << v.y << L" " << v.z << L" " << v.w << L" ";
+         typed.setReply(out.str());
+       }},
+      {L"RP_POST_getAllParamListe", 0, L"RP_POST_getAllParamListe; gibt Liste mit allen Posteffect Parametern",
+       [this](TypedConsoleCommand& typed) {
+         std::wstring text;
+         for (const MappingInfo& info : getPostEffectParamList()) {
+           if (!text.empty()) text += L"\n";
+           text += info.groupName + L" Typ: " + kindWord(info.kind);
+         }
+         typed.setReply(text);
+       }},
+  };
 }
 
 }  // namespace Trov

@@ -128,15 +128,7 @@ void RenderPass::setCameraGlobals(ID3DXEffect* fx, Camera& camera) const {
   if (D3DXHANDLE h = fx->GetParameterByName(nullptr, "g_CameraNearFar")) fx->SetVector(h, &range);
 }
 
-void RenderPass::drawList(Camera& camera) {
-  ProfileScope scope(L"RenderPass.render");
-  PerfEvent event(L"RenderPass::render");
-  if (m_users <= 0 || m_scenegraph == nullptr) return;
-  IDirect3DDevice9* dev = device();
-  if (dev != nullptr && m_stateBlock == nullptr) {
-    if (FAILED(dev->CreateStateBlock(D3DSBT_ALL, &m_stateBlock))) m_stateBlock = nullptr;
-  }
-
+std::vector<BaseObjekt*> RenderPass::gatherList(Camera& camera) {
   std::vector<BaseObjekt*> list;
   if (m_params.useObjects) {
     list = m_params.objects;
@@ -145,6 +137,10 @@ void RenderPass::drawList(Camera& camera) {
     const bool unsorted = false;
     m_scenegraph->getRenderList(camera, list, &m_passPath, unsorted);
   }
+  return list;
+}
+
+void RenderPass::prepareList(Camera& camera, std::vector<BaseObjekt*>& list) {
   {
     ProfileScope s(L"RenderPass.calcCameraParams");
     PerfEvent e(L"m_scenegraph->calcCameraParams");
@@ -174,186 +170,249 @@ void RenderPass::drawList(Camera& camera) {
     PerfEvent e(L"m_scenegraph->setLightParams");
     m_scenegraph->setLightParams(list);
   }
+}
 
-  if (dev != nullptr) dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-  // Whatever was drawn since the last pass (post effects, the GUI, another
-  // pass's state block) may have set another vertex declaration: the mesh
-  // objects' cache of the last one set starts empty.
+void RenderPass::restoreState() {
+  if (m_stateBlock == nullptr) return;
+  m_stateBlock->Apply();
+  m_stateBlock->Release();
+  m_stateBlock = nullptr;
+  // The state block put back the declaration from before the pass.
   MeshObjekt::resetDeclarationCache();
-  s_currentEffect = nullptr;
-  const bool switchTransparency =
-      m_params.transparency && m_technique != T_DEPTH && m_technique != T_DEPTH_LINEAR && m_technique != T_SSOA;
-  bool lastTransparent = false;
-  const std::size_t count = list.size();
+}
 
-  // The backdrop: the leading objects of a sorted list that move with the
-  // camera (sky domes drawn first by their priority). They are drawn after
-  // the opaque objects that follow them instead, at the far end of the depth
-  // range, so that they fill only the pixels no opaque object covered: the
-  // same picture for a fraction of the shading, as the backdrop writes no
-  // depth (one that does is drawn in its place). An object that might read
-  // what lies behind it (transparent, blending, no depth written) gets the
-  // backdrop drawn before it, as does the end of the list.
-  std::size_t backdrop = 0;
-  if (m_params.sort && dev != nullptr) {
-    while (backdrop < count && list[backdrop] != nullptr && list[backdrop]->getPriority() != 0 &&
-           list[backdrop]->getMoveWithCameraMode() != 0)
-      ++backdrop;
-    if (backdrop == count) backdrop = 0;  // nothing to draw behind
+// Draws a gathered list in its order, each object with its effect begun for
+// the pass's technique (an effect stays begun while the objects after it
+// share it) and the pass's blending.
+//
+// The backdrop: the leading objects of a sorted list that move with the
+// camera (sky domes drawn first by their priority). They are drawn after the
+// opaque objects that follow them instead, at the far end of the depth
+// range, so that they fill only the pixels no opaque object covered: the
+// same picture for a fraction of the shading, as the backdrop writes no
+// depth (one that does is drawn in its place). An object that might read
+// what lies behind it (transparent, blending, no depth written) gets the
+// backdrop drawn before it, as does the end of the list.
+//
+// Surfaces the deferred lights shade get only their depth (see
+// setDepthOnlyWhereDeferredShades); which effects those are is asked once a
+// pass.
+class RenderPass::ListDrawer {
+ public:
+  ListDrawer(RenderPass& pass, Camera& camera, std::vector<BaseObjekt*>& list, IDirect3DDevice9* dev)
+      : m_pass(pass),
+        m_camera(camera),
+        m_list(list),
+        m_dev(dev),
+        m_switchTransparency(pass.m_params.transparency && pass.m_technique != T_DEPTH &&
+                             pass.m_technique != T_DEPTH_LINEAR && pass.m_technique != T_SSOA),
+        m_depthOnlyShaded(pass.m_depthOnlyWhereDeferred && pass.m_technique == T_DIFFUSE && dev != nullptr) {}
+
+  void run() {
+    if (m_dev != nullptr) m_dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    // Whatever was drawn since the last pass (post effects, the GUI, another
+    // pass's state block) may have set another vertex declaration: the mesh
+    // objects' cache of the last one set starts empty.
+    MeshObjekt::resetDeclarationCache();
+    s_currentEffect = nullptr;
+    findBackdrop();
+    for (std::size_t i = m_backdrop; i < m_list.size(); ++i) {
+      BaseObjekt* object = m_list[i];
+      if (object == nullptr || !object->isDistanceVisible()) continue;
+      if (!drawObject(object, false)) {
+        drawBackdrop();
+        drawObject(object, false);
+      }
+    }
+    if (m_backdropPending) drawBackdrop();
+    if (m_depthOnly) m_dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0xfu);
+    if (!m_list.empty()) endEffect();
   }
 
-  // Surfaces the deferred lights shade get only their depth here (see
-  // setDepthOnlyWhereDeferredShades); which effects those are is asked once
-  // a pass.
-  const bool depthOnlyShaded = m_depthOnlyWhereDeferred && m_technique == T_DIFFUSE && dev != nullptr;
-  std::vector<std::pair<Effect*, bool>> shadedEffects;
-  auto deferredShades = [&](Effect* effect) {
-    for (const auto& [known, shaded] : shadedEffects)
+ private:
+  // The leading objects that move with the camera; a backdrop that writes
+  // depth hides what lies beyond it, so it is drawn in its place (none then).
+  void findBackdrop() {
+    const std::size_t count = m_list.size();
+    if (m_pass.m_params.sort && m_dev != nullptr) {
+      while (m_backdrop < count && m_list[m_backdrop] != nullptr && m_list[m_backdrop]->getPriority() != 0 &&
+             m_list[m_backdrop]->getMoveWithCameraMode() != 0)
+        ++m_backdrop;
+      if (m_backdrop == count) m_backdrop = 0;  // nothing to draw behind
+    }
+    for (std::size_t i = 0; i < m_backdrop; ++i) {
+      DWORD zWrite = FALSE;
+      if (prepare(m_list[i]) && SUCCEEDED(m_dev->GetRenderState(D3DRS_ZWRITEENABLE, &zWrite)) && zWrite) m_backdrop = 0;
+    }
+    m_backdropPending = m_backdrop > 0;
+  }
+
+  bool deferredShades(Effect* effect) {
+    for (const auto& [known, shaded] : m_shadedEffects)
       if (known == effect) return shaded;
     bool shaded = false;
     ID3DXEffect* fx = effect->getD3DXEffect();
-    D3DXHANDLE technique = fx != nullptr ? effect->getTechnique(static_cast<unsigned>(m_technique)) : nullptr;
+    D3DXHANDLE technique = fx != nullptr ? effect->getTechnique(static_cast<unsigned>(m_pass.m_technique)) : nullptr;
     if (D3DXHANDLE note = technique != nullptr ? fx->GetAnnotationByName(technique, "DeferredShaded") : nullptr) {
       BOOL value = FALSE;
       shaded = SUCCEEDED(fx->GetBool(note, &value)) && value;
     }
-    shadedEffects.emplace_back(effect, shaded);
+    m_shadedEffects.emplace_back(effect, shaded);
     return shaded;
-  };
-  bool depthOnly = false;
+  }
 
-  // Begins the object's effect and sets the pass's blending for it; false
-  // without an effect.
-  auto prepare = [&](BaseObjekt* object) {
-    object->setRenderTechnique(static_cast<unsigned>(m_technique), m_quality);
+  // The object's effect for this pass (its depth technique where the
+  // deferred lights shade it); null without one.
+  Effect* effectFor(BaseObjekt* object) {
+    object->setRenderTechnique(static_cast<unsigned>(m_pass.m_technique), m_pass.m_quality);
     Effect* effect = object->getEffect();
-    if (effect == nullptr) return false;
-    if (depthOnlyShaded) {
-      const bool wanted = deferredShades(effect);
-      if (wanted) {
-        object->setRenderTechnique(static_cast<unsigned>(T_DEPTH), m_quality);
-        effect = object->getEffect();
-        if (effect == nullptr) return false;
-      }
-      if (wanted != depthOnly) {
-        depthOnly = wanted;
-        dev->SetRenderState(D3DRS_COLORWRITEENABLE, wanted ? 0u : 0xfu);
-      }
+    if (effect == nullptr || !m_depthOnlyShaded) return effect;
+    const bool wanted = deferredShades(effect);
+    if (wanted) {
+      object->setRenderTechnique(static_cast<unsigned>(T_DEPTH), m_pass.m_quality);
+      effect = object->getEffect();
+      if (effect == nullptr) return nullptr;
     }
-    bool changed = false;
-    if (effect != s_currentEffect) {
-      Effect* previous = s_currentEffect;
-      if (previous != nullptr && previous->getD3DXEffect() != nullptr) {
-        previous->getD3DXEffect()->EndPass();
-        previous->getD3DXEffect()->End();
-      }
-      D3DPERF_SetMarker(kEventColour, L"Effect Changed");
-      effectChangedSignal.emit(*this, effect, previous);
-      s_currentEffect = effect;
-      if (ID3DXEffect* fx = effect->getD3DXEffect()) {
-        setCameraGlobals(fx, camera);
-        // Effects that carry one technique per pass kind are drawn with the
-        // pass's own; single-technique effects with their only one.
-        const int kind = depthOnly ? T_DEPTH : m_technique;
-        D3DXHANDLE technique = effect->getTechnique(static_cast<unsigned>(kind));
-        if (technique == nullptr) technique = effect->getTechnique(0);
-        fx->SetTechnique(technique);
-        UINT passes = 0;
-        fx->Begin(&passes, 0);
-        fx->BeginPass(0);
-      }
-      changed = true;
+    if (wanted != m_depthOnly) {
+      m_depthOnly = wanted;
+      m_dev->SetRenderState(D3DRS_COLORWRITEENABLE, wanted ? 0u : 0xfu);
     }
-    const bool transparent = object->isTransparent();
-    if (switchTransparency && (transparent != lastTransparent || changed)) {
-      D3DPERF_SetMarker(kEventColour, L"Transparent Changed");
-      lastTransparent = transparent;
-      if (dev != nullptr) {
-        if (transparent) {
-          dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-          dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-          dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        } else {
-          dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-        }
-      }
-    }
-    return true;
-  };
-  // A backdrop that writes depth hides what lies beyond it: it is drawn in
-  // its place.
-  for (std::size_t i = 0; i < backdrop; ++i) {
-    DWORD zWrite = FALSE;
-    if (prepare(list[i]) && SUCCEEDED(dev->GetRenderState(D3DRS_ZWRITEENABLE, &zWrite)) && zWrite) backdrop = 0;
+    return effect;
   }
-  bool backdropPending = backdrop > 0;
 
-  // Draws one object with its effect begun and the pass's blending; for the
-  // backdrop, with the depth forced to the far end and tested less-equal.
-  // False, with nothing drawn, when the backdrop must come first.
-  auto drawObject = [&](BaseObjekt* object, bool backdropObject) {
-    if (!prepare(object)) return true;
-    const bool transparent = object->isTransparent();
-    if (backdropPending && !backdropObject) {
-      // An opaque object that writes its depth and does not blend covers
-      // what lies behind it: the backdrop can wait.
-      DWORD zEnable = 0, zWrite = 0, blend = 0;
-      dev->GetRenderState(D3DRS_ZENABLE, &zEnable);
-      dev->GetRenderState(D3DRS_ZWRITEENABLE, &zWrite);
-      dev->GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);
-      if (transparent || zEnable == D3DZB_FALSE || !zWrite || blend) return false;
+  // Ends the effect begun last and begins this one with the pass's
+  // technique.
+  void beginEffect(Effect* effect) {
+    Effect* previous = s_currentEffect;
+    if (previous != nullptr && previous->getD3DXEffect() != nullptr) {
+      previous->getD3DXEffect()->EndPass();
+      previous->getD3DXEffect()->End();
     }
-    ProfileScope s(L"RenderPass.renderObjekt");
-    PerfEvent e(object->getName().c_str());
-    if (backdropObject) {
-      D3DVIEWPORT9 viewport{};
-      DWORD zFunc = D3DCMP_LESSEQUAL;
-      dev->GetViewport(&viewport);
-      dev->GetRenderState(D3DRS_ZFUNC, &zFunc);
-      D3DVIEWPORT9 farEnd = viewport;
-      farEnd.MinZ = farEnd.MaxZ = 1.0f;
-      dev->SetViewport(&farEnd);
-      dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-      object->render(camera);
-      dev->SetRenderState(D3DRS_ZFUNC, zFunc);
-      dev->SetViewport(&viewport);
-    } else {
-      object->render(camera);
-    }
-    return true;
-  };
-  auto drawBackdrop = [&]() {
-    backdropPending = false;
-    for (std::size_t i = 0; i < backdrop; ++i)
-      if (list[i]->isDistanceVisible()) drawObject(list[i], true);
-  };
-
-  for (std::size_t i = backdrop; i < count; ++i) {
-    BaseObjekt* object = list[i];
-    if (object == nullptr || !object->isDistanceVisible()) continue;
-    if (!drawObject(object, false)) {
-      drawBackdrop();
-      drawObject(object, false);
+    D3DPERF_SetMarker(kEventColour, L"Effect Changed");
+    m_pass.effectChangedSignal.emit(m_pass, effect, previous);
+    s_currentEffect = effect;
+    if (ID3DXEffect* fx = effect->getD3DXEffect()) {
+      m_pass.setCameraGlobals(fx, m_camera);
+      // Effects that carry one technique per pass kind are drawn with the
+      // pass's own; single-technique effects with their only one.
+      const int kind = m_depthOnly ? T_DEPTH : m_pass.m_technique;
+      D3DXHANDLE technique = effect->getTechnique(static_cast<unsigned>(kind));
+      if (technique == nullptr) technique = effect->getTechnique(0);
+      fx->SetTechnique(technique);
+      UINT passes = 0;
+      fx->Begin(&passes, 0);
+      fx->BeginPass(0);
     }
   }
-  if (backdropPending) drawBackdrop();
-  if (depthOnly) dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0xfu);
-  if (count > 0 && s_currentEffect != nullptr) {
+
+  void endEffect() {
+    if (s_currentEffect == nullptr) return;
     Effect* last = s_currentEffect;
     if (last->getD3DXEffect() != nullptr) {
       last->getD3DXEffect()->EndPass();
       last->getD3DXEffect()->End();
     }
     s_currentEffect = nullptr;
-    effectChangedSignal.emit(*this, nullptr, last);
+    m_pass.effectChangedSignal.emit(m_pass, nullptr, last);
   }
-  if (m_stateBlock != nullptr) {
-    m_stateBlock->Apply();
-    m_stateBlock->Release();
-    m_stateBlock = nullptr;
-    // The state block put back the declaration from before the pass.
-    MeshObjekt::resetDeclarationCache();
+
+  void setBlending(bool transparent) {
+    D3DPERF_SetMarker(kEventColour, L"Transparent Changed");
+    m_lastTransparent = transparent;
+    if (m_dev == nullptr) return;
+    if (transparent) {
+      m_dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+      m_dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+      m_dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    } else {
+      m_dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    }
   }
+
+  // Begins the object's effect and sets the pass's blending for it; false
+  // without an effect.
+  bool prepare(BaseObjekt* object) {
+    Effect* effect = effectFor(object);
+    if (effect == nullptr) return false;
+    const bool changed = effect != s_currentEffect;
+    if (changed) beginEffect(effect);
+    const bool transparent = object->isTransparent();
+    if (m_switchTransparency && (transparent != m_lastTransparent || changed)) setBlending(transparent);
+    return true;
+  }
+
+  // An opaque object that writes its depth and does not blend covers what
+  // lies behind it: the backdrop can wait for it.
+  bool coversBackdrop(BaseObjekt* object) const {
+    DWORD zEnable = 0, zWrite = 0, blend = 0;
+    m_dev->GetRenderState(D3DRS_ZENABLE, &zEnable);
+    m_dev->GetRenderState(D3DRS_ZWRITEENABLE, &zWrite);
+    m_dev->GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);
+    return !object->isTransparent() && zEnable != D3DZB_FALSE && zWrite && !blend;
+  }
+
+  // The backdrop's object with the depth forced to the far end and tested
+  // less-equal.
+  void drawAtFarEnd(BaseObjekt* object) {
+    D3DVIEWPORT9 viewport{};
+    DWORD zFunc = D3DCMP_LESSEQUAL;
+    m_dev->GetViewport(&viewport);
+    m_dev->GetRenderState(D3DRS_ZFUNC, &zFunc);
+    D3DVIEWPORT9 farEnd = viewport;
+    farEnd.MinZ = farEnd.MaxZ = 1.0f;
+    m_dev->SetViewport(&farEnd);
+    m_dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    object->render(m_camera);
+    m_dev->SetRenderState(D3DRS_ZFUNC, zFunc);
+    m_dev->SetViewport(&viewport);
+  }
+
+  // Draws one object with its effect begun and the pass's blending. False,
+  // with nothing drawn, when the backdrop must come first.
+  bool drawObject(BaseObjekt* object, bool backdropObject) {
+    if (!prepare(object)) return true;
+    if (m_backdropPending && !backdropObject && !coversBackdrop(object)) return false;
+    ProfileScope s(L"RenderPass.renderObjekt");
+    PerfEvent e(object->getName().c_str());
+    if (backdropObject) {
+      drawAtFarEnd(object);
+    } else {
+      object->render(m_camera);
+    }
+    return true;
+  }
+
+  void drawBackdrop() {
+    m_backdropPending = false;
+    for (std::size_t i = 0; i < m_backdrop; ++i)
+      if (m_list[i]->isDistanceVisible()) drawObject(m_list[i], true);
+  }
+
+  RenderPass& m_pass;
+  Camera& m_camera;
+  std::vector<BaseObjekt*>& m_list;
+  IDirect3DDevice9* m_dev;
+  const bool m_switchTransparency;
+  const bool m_depthOnlyShaded;
+  bool m_lastTransparent = false;
+  bool m_depthOnly = false;
+  std::size_t m_backdrop = 0;
+  bool m_backdropPending = false;
+  std::vector<std::pair<Effect*, bool>> m_shadedEffects;
+};
+
+void RenderPass::drawList(Camera& camera) {
+  ProfileScope scope(L"RenderPass.render");
+  PerfEvent event(L"RenderPass::render");
+  if (m_users <= 0 || m_scenegraph == nullptr) return;
+  IDirect3DDevice9* dev = device();
+  if (dev != nullptr && m_stateBlock == nullptr) {
+    if (FAILED(dev->CreateStateBlock(D3DSBT_ALL, &m_stateBlock))) m_stateBlock = nullptr;
+  }
+  std::vector<BaseObjekt*> list = gatherList(camera);
+  prepareList(camera, list);
+  ListDrawer(*this, camera, list, dev).run();
+  restoreState();
 }
 
 }  // namespace Trov

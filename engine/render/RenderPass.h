@@ -178,6 +178,17 @@ class RenderPass : public NamedObject {
   bool m_depthOnlyWhereDeferred = false;
 
  private:
+  // The drawing of one list after it was gathered: effects begun and ended,
+  // blending, the backdrop and the depth-only surfaces (RenderPass.cpp).
+  class ListDrawer;
+  // drawList's first steps: the render list of the camera (or the pass's
+  // own objects), then the camera's values, the list signal, the objects
+  // out of their distance left out, instances, sorting and lights.
+  std::vector<BaseObjekt*> gatherList(Camera& camera);
+  void prepareList(Camera& camera, std::vector<BaseObjekt*>& list);
+  // Puts back the device state from before the pass.
+  void restoreState();
+
   static Effect* s_currentEffect;
 };
 

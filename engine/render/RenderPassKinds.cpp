@@ -1,5 +1,6 @@
 #include "engine/render/RenderPassKinds.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -445,6 +446,37 @@ void RenderPassCubeMap::createRenderToTexture() {
   m_targetSize = static_cast<int>(texSize);
   m_targetFormat = m_cubemap->getFormat();
   m_created = true;
+}
+
+bool RenderPassCubeMap::cubeHasReaders() const {
+  if (m_cubemap == nullptr || m_scenegraph == nullptr) return true;
+  const BaseTexture& cube = *m_cubemap;
+  // The day cycle's cubes, which the frame hands to every object as the
+  // class-wide ones (also before its first drawing set them).
+  const SunLightSystem& sun = m_scenegraph->getSunLightSystem();
+  for (const BaseTexture* shared : {sun.getSkyMap(), sun.getBackgroundMap(), sun.getEnvironmentMap()}) {
+    if (shared == &cube) return true;
+  }
+  if (m_owner != nullptr && m_owner->postEffectsRead(cube)) return true;
+  m_sceneObjects.clear();
+  m_scenegraph->getRoot().getAllObjects(m_sceneObjects);
+  return std::any_of(m_sceneObjects.begin(), m_sceneObjects.end(),
+                     [&cube](const BaseObjekt* object) { return object != nullptr && object->readsCubeMap(cube); });
+}
+
+bool RenderPassCubeMap::shouldRender(const unsigned& frame) {
+  // Targets back for a cube texture that returned late, read or not.
+  if (!m_created && m_waitingForCube) createRenderToTexture();
+  if (!cubeHasReaders()) {
+    m_leftUnread = true;
+    return false;
+  }
+  const bool due = RenderPass::shouldRender(frame);
+  if (!m_leftUnread) return due;
+  // What the cube shows is older than its interval allows: drawn now.
+  m_leftUnread = false;
+  m_lastRenderTick = tickCount();
+  return true;
 }
 
 void RenderPassCubeMap::render(Camera& camera) {

@@ -13,7 +13,12 @@
 //       texture.
 //   RenderPassCubeMap ("CUBE_MAP") renders the six faces of a cube texture
 //       from the camera's eye, a named object's centre or a set position,
-//       with its own list or with named passes.
+//       with its own list or with named passes. In the frame's pass lists
+//       it renders only while something may read its cube texture (an
+//       object of the scene graph, BaseObjekt::readsCubeMap, or a running
+//       post effect's texture): a cube nothing reads is left as it is, and
+//       is rendered in the first frame something reads it again, whatever
+//       its interval.
 //
 // Every kind with targets releases them when the device is lost and makes
 // them again after a reset.
@@ -133,8 +138,14 @@ class RenderPassCubeMap : public RenderTargetPass {
 
   void setScenegraph(SceneGraph* sceneGraph) override;
   void setRenderParams(const RenderParams& params) override;
+  // The interval's answer while the cube has a reader; false without one;
+  // true in the first frame with a reader after frames without.
+  bool shouldRender(const unsigned& frame) override;
   void render(Camera& camera) override;
   void renderFaces(const D3DXVECTOR3& point);
+  // Whether something may read the cube texture (see above); true without a
+  // scene graph or cube texture, where render decides alone.
+  bool cubeHasReaders() const;
   void setCubeMap(TextureCube* cube);
   TextureCube* getCubeMap() const { return m_cubemap; }
   void setDepthRange(double nearClip, double farClip);
@@ -173,6 +184,9 @@ class RenderPassCubeMap : public RenderTargetPass {
   // The targets wait for the cube texture to be made again (its reset came
   // after this pass's); the next render makes them.
   bool m_waitingForCube = false;
+  // A frame left the cube out for want of a reader.
+  bool m_leftUnread = false;
+  mutable std::vector<BaseObjekt*> m_sceneObjects;  // room for cubeHasReaders
 };
 
 }  // namespace Trov

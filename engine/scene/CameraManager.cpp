@@ -14,18 +14,7 @@ CameraManager* CameraManager::getInstance() {
   return &instance;
 }
 
-CameraManager::CameraManager() {
-  addCommand(new ConsoleCommand(L"CAM_setActiveCamera", 1, L"CAM_setActiveCamera Cameraname; macht Camera aktiv!"));
-  addCommand(new ConsoleCommand(L"CAM_getAllCameraNames", 0,
-                                L"CAM_getAllCameraNames; gibt eine List der erstellten Cameras zurück!"));
-  addCommand(new ConsoleCommand(L"CAM_setEyePosition", 4,
-                                L"CAM_setEyePosition Cameraname x y z; setzt die Camera auf die angegebene Position"));
-  addCommand(
-      new ConsoleCommand(L"CAM_getEyePosition", 1, L"CAM_getEyePosition Cameraname; gibt die Cameraposition zurück"));
-  addCommand(new ConsoleCommand(L"CAM_turnPhysXOn", 1,
-                                L"CAM_turnPhysXOn 0/1; soll aktuelle Camera PhysX zu Kollisionsberechnung nutzen"));
-  addCommand(new ConsoleCommand(L"CAM_saveCamera", 1, L"CAM_saveCamera filename [name] ; Cameras speichern"));
-}
+CameraManager::CameraManager() { registerCommands(); }
 
 CameraManager::~CameraManager() {
   for (Camera* camera : m_cameras) camera->release();
@@ -81,90 +70,98 @@ void CameraManager::loadFromNode(const XMLNode& node) {
   }
 }
 
-void CameraManager::onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) {
-  if (command.isCommand(L"CAM_setActiveCamera")) {
-    Camera* camera = getCamera(typed.getArgument(0));
-    if (camera == nullptr) {
-      typed.setReply(L"Camera nicht gefunden!");
-      return;
-    }
-    m_activeCamera = camera;
-    typed.setReply(L"Camera ist Aktiv!");
-  } else if (command.isCommand(L"CAM_getAllCameraNames")) {
-    std::wstring reply;
-    for (Camera* camera : m_cameras) reply += camera->getName() + L"\n";
-    typed.setReply(reply);
-  } else if (command.isCommand(L"CAM_setEyePosition")) {
-    Camera* camera = getCamera(typed.getArgument(0));
-    if (camera == nullptr) {
-      typed.setReply(L"Camera nicht gefunden!");
-      return;
-    }
-    const D3DXVECTOR3 p(typed.getFloat(1), typed.getFloat(2), typed.getFloat(3));
-    camera->setEyePosition(p);
-    std::wostringstream reply;
-    reply << L"Camera auf Position " << p.x << L" " << p.y << L" " << p.z << L" gesetzt!";
-    typed.setReply(reply.str());
-  } else if (command.isCommand(L"CAM_getEyePosition")) {
-    Camera* camera = getCamera(typed.getArgument(0));
-    if (camera == nullptr) {
-      typed.setReply(L"Camera nicht gefunden!");
-      return;
-    }
-    const D3DXVECTOR3 p = camera->getEyePosition();
-    std::wostringstream reply;
-    reply << L"Camera auf Position " << p.x << L" " << p.y << L" " << p.z;
-    typed.setReply(reply.str());
-  } else if (command.isCommand(L"CAM_turnPhysXOn")) {
-    if (m_activeCamera == nullptr) {
-      typed.setReply(L"Keine aktive Camera da!");
-      return;
-    }
-    m_activeCamera->setPhysXEnabled(typed.getBool(0));
-    typed.setReply(L"gesetzt!");
-  } else if (command.isCommand(L"CAM_saveCamera")) {
-    const std::vector<std::wstring>& args = typed.getArguments();
-    XMLNode root(L"CAMERAS");
-    int saved = 0;
-    for (Camera* camera : m_cameras) {
-      const bool wanted = args.size() == 1 || std::find(args.begin(), args.end(), camera->getName()) != args.end();
-      if (!wanted) continue;
-      auto* child = new XMLNode(L"CAMERA");
-      camera->save(*child);
-      root.addChild(child);
-      ++saved;
-    }
-    if (!root.save(typed.getArgument(0), true)) {
-      typed.setReply(L"Cameras konnten nicht gespeichert werden!");
-      return;
-    }
-    std::wostringstream reply;
-    reply << saved << L" Cameras saved!";
-    typed.setReply(reply.str());
-  }
+void CameraManager::registerCommands() {
+  // The first argument names a camera.
+  const ConsoleCommand::Suggester cameraNames = [this](const TypedConsoleCommand& typed,
+                                                       std::vector<std::wstring>& suggestions) {
+    if (typed.getArgumentCount() > 1) return;
+    suggestNames(m_cameras, typed.getArgument(0), suggestions);
+  };
+  addCommands({
+      {L"CAM_setActiveCamera", 1, L"CAM_setActiveCamera Cameraname; macht Camera aktiv!",
+       [this](TypedConsoleCommand& typed) {
+         Camera* camera = namedCamera(typed);
+         if (camera == nullptr) return;
+         m_activeCamera = camera;
+         typed.setReply(L"Camera ist Aktiv!");
+       },
+       cameraNames},
+      {L"CAM_getAllCameraNames", 0, L"CAM_getAllCameraNames; gibt eine List der erstellten Cameras zurück!",
+       [this](TypedConsoleCommand& typed) {
+         std::wstring reply;
+         for (Camera* camera : m_cameras) reply += camera->getName() + L"\n";
+         typed.setReply(reply);
+       }},
+      {L"CAM_setEyePosition", 4, L"CAM_setEyePosition Cameraname x y z; setzt die Camera auf die angegebene Position",
+       [this](TypedConsoleCommand& typed) {
+         Camera* camera = namedCamera(typed);
+         if (camera == nullptr) return;
+         const D3DXVECTOR3 p(typed.getFloat(1), typed.getFloat(2), typed.getFloat(3));
+         camera->setEyePosition(p);
+         std::wostringstream reply;
+         reply << L"Camera auf Position " << p.x << L" " << p.y << L" " << p.z << L" gesetzt!";
+         typed.setReply(reply.str());
+       },
+       cameraNames},
+      {L"CAM_getEyePosition", 1, L"CAM_getEyePosition Cameraname; gibt die Cameraposition zurück",
+       [this](TypedConsoleCommand& typed) {
+         Camera* camera = namedCamera(typed);
+         if (camera == nullptr) return;
+         const D3DXVECTOR3 p = camera->getEyePosition();
+         std::wostringstream reply;
+         reply << L"Camera auf Position " << p.x << L" " << p.y << L" " << p.z;
+         typed.setReply(reply.str());
+       },
+       cameraNames},
+      {L"CAM_turnPhysXOn", 1, L"CAM_turnPhysXOn 0/1; soll aktuelle Camera PhysX zu Kollisionsberechnung nutzen",
+       [this](TypedConsoleCommand& typed) {
+         if (m_activeCamera == nullptr) {
+           typed.setReply(L"Keine aktive Camera da!");
+           return;
+         }
+         m_activeCamera->setPhysXEnabled(typed.getBool(0));
+         typed.setReply(L"gesetzt!");
+       }},
+      {L"CAM_saveCamera", 1, L"CAM_saveCamera filename [name] ; Cameras speichern",
+       [this](TypedConsoleCommand& typed) { saveCameras(typed); },
+       // After the file name: the names of the cameras to save.
+       [this](const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) {
+         const std::vector<std::wstring>& args = typed.getArguments();
+         if (args.empty()) return;
+         std::wstring head;
+         const std::size_t keep = args.size() > 1 ? args.size() - 1 : args.size();
+         for (std::size_t i = 0; i < keep; ++i) head += args[i] + L" ";
+         const std::wstring prefix = args.size() > 1 ? args.back() : std::wstring();
+         suggestNames(m_cameras, prefix, suggestions, head);
+       }},
+  });
 }
 
-void CameraManager::suggestArguments(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) {
+Camera* CameraManager::namedCamera(TypedConsoleCommand& typed) const {
+  Camera* camera = getCamera(typed.getArgument(0));
+  if (camera == nullptr) typed.setReply(L"Camera nicht gefunden!");
+  return camera;
+}
+
+void CameraManager::saveCameras(TypedConsoleCommand& typed) {
   const std::vector<std::wstring>& args = typed.getArguments();
-  auto startsWith = [](const std::wstring& name, const std::wstring& prefix) {
-    return name.compare(0, prefix.size(), prefix) == 0;
-  };
-  if (typed.isCommand(L"CAM_setActiveCamera") || typed.isCommand(L"CAM_getEyePosition") ||
-      typed.isCommand(L"CAM_setEyePosition")) {
-    if (args.size() > 1) return;
-    const std::wstring prefix = args.empty() ? std::wstring() : args[0];
-    for (Camera* camera : m_cameras) {
-      if (startsWith(camera->getName(), prefix)) suggestions.push_back(camera->getName());
-    }
-  } else if (typed.isCommand(L"CAM_saveCamera") && !args.empty()) {
-    std::wstring head;
-    const std::size_t keep = args.size() > 1 ? args.size() - 1 : args.size();
-    for (std::size_t i = 0; i < keep; ++i) head += args[i] + L" ";
-    const std::wstring prefix = args.size() > 1 ? args.back() : std::wstring();
-    for (Camera* camera : m_cameras) {
-      if (startsWith(camera->getName(), prefix)) suggestions.push_back(head + camera->getName());
-    }
+  XMLNode root(L"CAMERAS");
+  int saved = 0;
+  for (Camera* camera : m_cameras) {
+    const bool wanted = args.size() == 1 || std::find(args.begin(), args.end(), camera->getName()) != args.end();
+    if (!wanted) continue;
+    auto* child = new XMLNode(L"CAMERA");
+    camera->save(*child);
+    root.addChild(child);
+    ++saved;
   }
+  if (!root.save(typed.getArgument(0), true)) {
+    typed.setReply(L"Cameras konnten nicht gespeichert werden!");
+    return;
+  }
+  std::wostringstream reply;
+  reply << saved << L" Cameras saved!";
+  typed.setReply(reply.str());
 }
 
 }  // namespace Trov

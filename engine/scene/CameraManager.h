@@ -47,11 +47,15 @@ class CameraManager : public ConsoleCommandReceiver {
   void loadFromNode(const XMLNode& node);
   const std::vector<Camera*>& getCameras() const { return m_cameras; }
 
-  void onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) override;
-  void suggestArguments(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) override;
-
  private:
   CameraManager();
+  // The "CAM_" commands.
+  void registerCommands();
+  // The camera named by the first argument; null, with the reply saying
+  // so, when there is none.
+  Camera* namedCamera(TypedConsoleCommand& typed) const;
+  // "CAM_saveCamera filename [name ...]".
+  void saveCameras(TypedConsoleCommand& typed);
 
   std::vector<Camera*> m_cameras;
   Camera* m_activeCamera = nullptr;

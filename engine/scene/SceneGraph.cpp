@@ -306,14 +306,7 @@ int SceneGraphNode::countNodes() const {
 // ============================================================ SceneGraph
 
 SceneGraph::SceneGraph() : m_root(BoundingBox()), m_boundsLink(std::make_shared<BoundsLink>(BoundsLink{this})) {
-  addCommand(
-      new ConsoleCommand(L"SG_getVisibleObjectNames", 1,
-                         L"SG_getVisibleObjectNames Cameraname/NULL; gibt eine Liste der sichtbaren Objekten aus"));
-  addCommand(new ConsoleCommand(L"SG_addObject", 1, L"SG_addObject Objektname; fügt das Objekt dem Rendering hinzu"));
-  addCommand(
-      new ConsoleCommand(L"SG_removeObject", 1, L"SG_removeObject Objektname; entfernt das Objekt vom Rendering"));
-  addCommand(
-      new ConsoleCommand(L"SG_getAllObjectNames", 0, L"SG_getAllObjectNames; gibt alle sichtbaren Objektenamen aus"));
+  registerCommands();
   m_sunLight.lightingChanged.connect(this, &SceneGraph::onLightingChanged);
 }
 
@@ -540,53 +533,59 @@ std::wstring SceneGraph::listing(RenderList& objects) const {
   return out.str();
 }
 
-void SceneGraph::onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) {
-  if (command.isCommand(L"SG_getVisibleObjectNames")) {
-    const std::wstring name = typed.getArgument(0);
-    CameraManager* cameras = CameraManager::getInstance();
-    Camera* camera = name == L"NULL" ? cameras->getActiveCamera() : cameras->getCamera(name);
-    if (camera == nullptr) {
-      typed.setReply(L"Camera nicht gefunden");
-      return;
-    }
-    RenderList list;
-    m_root.collectVisible(list, *camera, true);
-    calcCameraParams(*camera, list, nullptr);
-    typed.setReply(listing(list));
-  } else if (command.isCommand(L"SG_addObject") || command.isCommand(L"SG_removeObject")) {
-    BaseObjekt* object = m_objektManager != nullptr ? m_objektManager->find(typed.getArgument(0)) : nullptr;
-    if (object == nullptr) {
-      typed.setReply(L"Objekt nicht gefunden!");
-    } else if (command.isCommand(L"SG_addObject")) {
-      addObject(object, true);
-      typed.setReply(L"Objekt hinzugefügt!");
-    } else {
-      removeObject(object, true);
-      typed.setReply(L"Objekt entfernt!");
-    }
-  } else if (command.isCommand(L"SG_getAllObjectNames")) {
-    RenderList all;
-    m_root.getAllObjects(all);
-    typed.setReply(listing(all));
-  }
-}
-
-void SceneGraph::suggestArguments(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) {
-  const std::wstring prefix = typed.getArgument(0);
-  auto offer = [&](const std::vector<BaseObjekt*>& objects) {
-    for (BaseObjekt* object : objects) {
-      if (object->getName().compare(0, prefix.size(), prefix) == 0) suggestions.push_back(object->getName());
-    }
+void SceneGraph::registerCommands() {
+  // The object manager's object named by the first argument into the graph
+  // or out of it.
+  const auto addOrRemove = [this](bool add) -> ConsoleCommand::Handler {
+    return [this, add](TypedConsoleCommand& typed) {
+      BaseObjekt* object = m_objektManager != nullptr ? m_objektManager->find(typed.getArgument(0)) : nullptr;
+      if (object == nullptr) {
+        typed.setReply(L"Objekt nicht gefunden!");
+      } else if (add) {
+        addObject(object, true);
+        typed.setReply(L"Objekt hinzugefügt!");
+      } else {
+        removeObject(object, true);
+        typed.setReply(L"Objekt entfernt!");
+      }
+    };
   };
-  if (typed.isCommand(L"SG_removeObject")) {
-    RenderList all;
-    m_root.getAllObjects(all);
-    offer(all);
-  } else if (typed.isCommand(L"SG_addObject") && m_objektManager != nullptr) {
-    std::vector<BaseObjekt*> all;
-    m_objektManager->findObjectsContaining(L"", all);
-    offer(all);
-  }
+  addCommands({
+      {L"SG_getVisibleObjectNames", 1,
+       L"SG_getVisibleObjectNames Cameraname/NULL; gibt eine Liste der sichtbaren Objekten aus",
+       [this](TypedConsoleCommand& typed) {
+         const std::wstring name = typed.getArgument(0);
+         CameraManager* cameras = CameraManager::getInstance();
+         Camera* camera = name == L"NULL" ? cameras->getActiveCamera() : cameras->getCamera(name);
+         if (camera == nullptr) {
+           typed.setReply(L"Camera nicht gefunden");
+           return;
+         }
+         RenderList list;
+         m_root.collectVisible(list, *camera, true);
+         calcCameraParams(*camera, list, nullptr);
+         typed.setReply(listing(list));
+       }},
+      {L"SG_addObject", 1, L"SG_addObject Objektname; fügt das Objekt dem Rendering hinzu", addOrRemove(true),
+       [this](const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) {
+         if (m_objektManager == nullptr) return;
+         std::vector<BaseObjekt*> all;
+         m_objektManager->findObjectsContaining(L"", all);
+         suggestNames(all, typed.getArgument(0), suggestions);
+       }},
+      {L"SG_removeObject", 1, L"SG_removeObject Objektname; entfernt das Objekt vom Rendering", addOrRemove(false),
+       [this](const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) {
+         RenderList all;
+         m_root.getAllObjects(all);
+         suggestNames(all, typed.getArgument(0), suggestions);
+       }},
+      {L"SG_getAllObjectNames", 0, L"SG_getAllObjectNames; gibt alle sichtbaren Objektenamen aus",
+       [this](TypedConsoleCommand& typed) {
+         RenderList all;
+         m_root.getAllObjects(all);
+         typed.setReply(listing(all));
+       }},
+  });
 }
 
 }  // namespace Trov

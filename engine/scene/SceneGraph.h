@@ -179,12 +179,11 @@ class SceneGraph : public ConsoleCommandReceiver, public BoundsListener {
   void onBoundsChanged(BaseObjekt& object) override;
   void onLightingChanged();
 
-  void onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) override;
-  void suggestArguments(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) override;
-
  private:
   void connect(BaseObjekt* object);
   void insertAtRoot(BaseObjekt* object, bool connectSignals);
+  // The "SG_" commands.
+  void registerCommands();
   std::wstring listing(RenderList& objects) const;
 
   SceneGraphNode m_root;

@@ -49,8 +49,7 @@ const wchar_t* SunLightSystem::phaseName(int index) {
 }
 
 SunLightSystem::SunLightSystem() {
-  addCommand(new ConsoleCommand(L"SUN_SetTime", 3, L"SUN_SetTime hour min sec;  Zum Ändern der Tageszeit!"));
-  addCommand(new ConsoleCommand(L"SUN_SetDayDuration", 1, L"SUN_SetDayDuration sec;  Zum Ändern der Tagesdauer!"));
+  registerCommands();
 
   const D3DXVECTOR3 directions[kPhaseCount] = {{0, -1, 0}, {-1, 0, -1}, {0, 1, 0}, {1, 0, 1}};
   const D3DXVECTOR4 diffuse[kPhaseCount] = {{0, 0, 0, 1},
@@ -290,28 +289,33 @@ void SunLightSystem::findSunObjekte(const MySingleObjektManager<BaseObjekt*>& ob
 
 // ------------------------------------------------------------ console
 
-void SunLightSystem::onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) {
-  if (command.isCommand(L"SUN_SetTime")) {
-    const std::int32_t h = typed.getInt(0), m = typed.getInt(1), s = typed.getInt(2);
-    if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59) {
-      typed.setReply(L"Tageszeit ungültig: Stunde 0-23, Minute und Sekunde 0-59");
-      return;
-    }
-    setTimeOfDay(h, m, s);
-    std::wostringstream reply;
-    reply << L"Tageszeit geändert auf:" << h << L":" << m << L":" << s;
-    typed.setReply(reply.str());
-  } else if (command.isCommand(L"SUN_SetDayDuration")) {
-    const double length = typed.getDouble(0);
-    // A typed length must run the clock: zero would freeze the day.
-    if (!(length > 0.0) || !setDayLength(length)) {
-      typed.setReply(L"Tagesdauer ungültig: " + typed.getArgument(0));
-      return;
-    }
-    std::wostringstream reply;
-    reply << L"Tagesdauer geändert auf:" << length << L" sek";
-    typed.setReply(reply.str());
-  }
+void SunLightSystem::registerCommands() {
+  addCommands({
+      {L"SUN_SetTime", 3, L"SUN_SetTime hour min sec;  Zum Ändern der Tageszeit!",
+       [this](TypedConsoleCommand& typed) {
+         const std::int32_t h = typed.getInt(0), m = typed.getInt(1), s = typed.getInt(2);
+         if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59) {
+           typed.setReply(L"Tageszeit ungültig: Stunde 0-23, Minute und Sekunde 0-59");
+           return;
+         }
+         setTimeOfDay(h, m, s);
+         std::wostringstream reply;
+         reply << L"Tageszeit geändert auf:" << h << L":" << m << L":" << s;
+         typed.setReply(reply.str());
+       }},
+      {L"SUN_SetDayDuration", 1, L"SUN_SetDayDuration sec;  Zum Ändern der Tagesdauer!",
+       [this](TypedConsoleCommand& typed) {
+         const double length = typed.getDouble(0);
+         // A typed length must run the clock: zero would freeze the day.
+         if (!(length > 0.0) || !setDayLength(length)) {
+           typed.setReply(L"Tagesdauer ungültig: " + typed.getArgument(0));
+           return;
+         }
+         std::wostringstream reply;
+         reply << L"Tagesdauer geändert auf:" << length << L" sek";
+         typed.setReply(reply.str());
+       }},
+  });
 }
 
 }  // namespace Trov

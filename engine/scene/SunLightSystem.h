@@ -117,9 +117,9 @@ class SunLightSystem : public NamedObject, public ConsoleCommandReceiver {
 
   sigslot::signal0<> lightingChanged;
 
-  void onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) override;
-
  private:
+  // The "SUN_" commands.
+  void registerCommands();
   void clearClouds();
   void setMap(TextureCube*& slot, TextureCube* texture);
 

@@ -79,7 +79,9 @@ class CueSoundVariable : public NamedObject {
  private:
   XACTVARIABLEINDEX m_variableIndex = 0;
   float m_value = 0.0f;
-  SoundInterface& m_soundinterface;
+  // The sound system the variable belongs to: each cue gives the index, so no
+  // call needs it yet.
+  [[maybe_unused]] SoundInterface& m_soundinterface;
   std::string m_variableName;
   IXACT3Cue* m_actualCue = nullptr;
   std::mutex m_lock;

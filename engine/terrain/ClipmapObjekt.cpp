@@ -15,6 +15,7 @@
 #include "engine/graphics/TextureLookup.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/objects/Camera.h"
+#include "engine/objects/EffectMatrices.h"
 #include "engine/objects/ObjektFactory.h"
 #include "engine/physics/MemoryBuffer.h"
 #include "engine/physics/PhysXEngine.h"
@@ -100,10 +101,7 @@ ClipmapObjekt::ClipmapObjekt(const XMLNode& node, ObjektManager* manager)
   D3DXMatrixIdentity(&m_lastTransform);
 
   const float meanScale = (m_scale.x + m_scale.z) / 2.0f;
-  for (unsigned i = 0; i < kLayerCount; ++i) {
-    m_nearTexScale[i] = meanScale;
-    m_farTexScale[i] = 0.1f * meanScale;
-  }
+  m_layers.setMeanScale(meanScale);
 
   if (const XMLNode* data = node.getChild(L"CLIPMAP_DATA")) {
     if (const XMLNode* tree = data->getChild(L"HEIGHTMAP")) m_heightParameter = Parameter::createFromNode(*tree);
@@ -119,8 +117,8 @@ ClipmapObjekt::ClipmapObjekt(const XMLNode& node, ObjektManager* manager)
   }
 
   if (const XMLNode* data = node.getChild(L"HEIGHTMAP_DATA")) {
-    if (const XMLAttribute* a = data->getAttribute(L"SHADOW_RECEIVE")) m_shadow = 1.0f - a->getFloat();
-    if (const XMLAttribute* a = data->getAttribute(L"BUMP")) m_bump = a->getFloat();
+    if (const XMLAttribute* a = data->getAttribute(L"SHADOW_RECEIVE")) m_layers.shadow = 1.0f - a->getFloat();
+    if (const XMLAttribute* a = data->getAttribute(L"BUMP")) m_layers.bump = a->getFloat();
     if (const XMLAttribute* a = data->getAttribute(L"CREATE_PHYSX_GRENZEN")) m_createBoundary = a->getBool();
     if (const XMLAttribute* a = data->getAttribute(L"SIZE")) {
       // The physics grid is sampled point by point: cut at 2^12 per side.
@@ -138,8 +136,8 @@ ClipmapObjekt::ClipmapObjekt(const XMLNode& node, ObjektManager* manager)
     if (const XMLNode* field = data->getChild(L"FORCE_FIELD")) m_forceFieldSettings.read(*field);
     if (const XMLNode* tex = data->getChild(L"TEX_PARAMETER")) {
       if (const XMLNode* blending = tex->getChild(L"NEAR_FAR_BLENDING")) {
-        if (const XMLAttribute* a = blending->getAttribute(L"START_BLEND")) m_startBlend = a->getFloat();
-        if (const XMLAttribute* a = blending->getAttribute(L"END_BLEND")) m_endBlend = a->getFloat();
+        if (const XMLAttribute* a = blending->getAttribute(L"START_BLEND")) m_layers.startBlend = a->getFloat();
+        if (const XMLAttribute* a = blending->getAttribute(L"END_BLEND")) m_layers.endBlend = a->getFloat();
       }
       const int count = tex->getChildCount(L"SCALE");
       for (int k = 0; k < count; ++k) {
@@ -157,16 +155,7 @@ ClipmapObjekt::ClipmapObjekt(const XMLNode& node, ObjektManager* manager)
     }
   }
 
-  if (const XMLNode* textures = node.getChild(L"TEXTURES")) {
-    for (unsigned i = 0; i < kLayerCount; ++i) {
-      if (const XMLAttribute* a = textures->getAttribute(L"TEX_TERRAIN" + std::to_wstring(i)))
-        m_terrainTextures[i] = lookupDeviceTexture(a->getValue());
-    }
-    for (unsigned i = 0; i < 4; ++i) {
-      if (const XMLAttribute* a = textures->getAttribute(L"TEX_BUMP" + std::to_wstring(i)))
-        m_bumpTextures[i] = lookupDeviceTexture(a->getValue());
-    }
-  }
+  if (const XMLNode* textures = node.getChild(L"TEXTURES")) m_layers.readTextures(*textures);
   readSideFile();
 }
 
@@ -174,10 +163,7 @@ ClipmapObjekt::ClipmapObjekt(const ClipmapObjekt& source)
     : BaseObjekt(source),
       m_heightParameter(source.m_heightParameter ? source.m_heightParameter->clone() : nullptr),
       m_normalParameter(source.m_normalParameter ? source.m_normalParameter->clone() : nullptr),
-      m_startBlend(source.m_startBlend),
-      m_endBlend(source.m_endBlend),
-      m_shadow(source.m_shadow),
-      m_bump(source.m_bump),
+      m_layers(source.m_layers),
       m_blendRect(source.m_blendRect),
       m_blendSize(source.m_blendSize),
       m_borderMode(source.m_borderMode),
@@ -192,12 +178,6 @@ ClipmapObjekt::ClipmapObjekt(const ClipmapObjekt& source)
       m_inverseRotation(source.m_inverseRotation),
       m_normalSourceStale(source.m_normalSourceStale) {
   m_forceFieldSettings.collGroup.clear();
-  for (unsigned i = 0; i < kLayerCount; ++i) {
-    m_terrainTextures[i] = source.m_terrainTextures[i];
-    m_bumpTextures[i] = source.m_bumpTextures[i];
-    m_nearTexScale[i] = source.m_nearTexScale[i];
-    m_farTexScale[i] = source.m_farTexScale[i];
-  }
   D3DXMatrixIdentity(&m_lastTransform);
   createEmptyBlendTextures();
   D3DInterface& d3d = BaseTexture::deviceInterface();
@@ -349,9 +329,7 @@ void ClipmapObjekt::endEdit() {
 }
 
 void ClipmapObjekt::setTextureScale(unsigned layer, const float& nearScale, const float& farScale) {
-  if (layer >= kLayerCount) return;
-  m_nearTexScale[layer] = nearScale;
-  m_farTexScale[layer] = farScale;
+  m_layers.setScale(layer, nearScale, farScale);
 }
 
 unsigned ClipmapObjekt::getDominantLayer(unsigned x, unsigned z, float& weight) {
@@ -485,49 +463,8 @@ void ClipmapObjekt::render(Camera& camera) {
   ID3DXEffect* fx = m_effect->getD3DXEffect();
   const bool textures = m_passKind == 0 || m_passKind == 4 || m_passKind == 9;
   const bool bump = textures || m_passKind == 8;
-  const D3DXMATRIX& view = camera.getViewMatrix();
-  D3DXMATRIX worldView, worldViewInverse, worldInverse, worldViewProjection;
-  D3DXMatrixMultiply(&worldView, &m_worldMatrix, &view);
-  D3DXMatrixInverse(&worldViewInverse, nullptr, &worldView);
-  D3DXMatrixInverse(&worldInverse, nullptr, &m_worldMatrix);
-  D3DXMatrixMultiply(&worldViewProjection, &m_worldMatrix, &camera.getViewProjectionMatrix());
-  fx->SetMatrix("g_World", &m_worldMatrix);
-  fx->SetMatrix("g_WorldView", &worldView);
-  fx->SetMatrix("g_WorldViewInv", &worldViewInverse);
-  fx->SetMatrix("g_ViewInv", &camera.getInverseViewMatrix());
-  fx->SetMatrixTranspose("g_WorldTransposeInv", &worldInverse);
-  fx->SetMatrix("g_WorldViewProjection", &worldViewProjection);
-  fx->SetFloat("g_Shadow", m_shadow);
-  const D3DXVECTOR4 near03(m_nearTexScale[0], m_nearTexScale[1], m_nearTexScale[2], m_nearTexScale[3]);
-  const D3DXVECTOR4 near47(m_nearTexScale[4], m_nearTexScale[5], m_nearTexScale[6], m_nearTexScale[7]);
-  const D3DXVECTOR4 far03(m_farTexScale[0], m_farTexScale[1], m_farTexScale[2], m_farTexScale[3]);
-  const D3DXVECTOR4 far47(m_farTexScale[4], m_farTexScale[5], m_farTexScale[6], m_farTexScale[7]);
-  fx->SetVector("g_texscale03", &near03);
-  fx->SetVector("g_texscale47", &near47);
-  fx->SetVector("g_texscale03_far", &far03);
-  fx->SetVector("g_texscale47_far", &far47);
-  const D3DXVECTOR4 mask(m_maskColor.r, m_maskColor.g, m_maskColor.b, m_maskColor.a);
-  fx->SetVector("g_MaskColor", &mask);
-  const D3DXVECTOR4 farDist = m_farDistEnabled ? D3DXVECTOR4(m_farDist[0], m_farDist[1], m_farDist[2], m_farDist[3])
-                                               : D3DXVECTOR4(0.0f, 0.0f, 3.4028235e38f, 3.4028235e38f);
-  fx->SetVector("g_fardist", &farDist);
-  const D3DXVECTOR4 blend(m_startBlend, m_endBlend, 0.0f, 0.0f);
-  fx->SetVector("g_nearfarblend", &blend);
-  if (textures) {
-    for (unsigned i = 0; i < kLayerCount; ++i) {
-      const std::string name = "g_Textur" + std::to_string(i);
-      fx->SetTexture(name.c_str(), m_terrainTextures[i] != nullptr ? m_terrainTextures[i]->getBaseTexture() : nullptr);
-    }
-    fx->SetTexture("g_TexturBlend03", m_blendTextures[0].getBaseTexture());
-    fx->SetTexture("g_TexturBlend47", m_blendTextures[1].getBaseTexture());
-  }
-  fx->SetFloat("g_Bump", bump ? m_bump : 0.0f);
-  if (bump && m_bump != 0.0f) {
-    for (unsigned i = 0; i < 4; ++i) {
-      const std::string name = "g_BumpTextur" + std::to_string(i);
-      fx->SetTexture(name.c_str(), m_bumpTextures[i] != nullptr ? m_bumpTextures[i]->getBaseTexture() : nullptr);
-    }
-  }
+  EffectMatrices(fx, camera).set(&m_worldMatrix);
+  m_layers.setOn(fx, m_blendTextures, *this, textures, bump);
   m_levelData->draw();
 }
 

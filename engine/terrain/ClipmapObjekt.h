@@ -31,6 +31,7 @@
 #include "engine/terrain/ClipmapLevels.h"
 #include "engine/terrain/HeightMap.h"
 #include "engine/terrain/TerrainForceField.h"
+#include "engine/terrain/TerrainLayers.h"
 
 namespace Trov {
 
@@ -38,7 +39,7 @@ class Parameter;
 
 class ClipmapObjekt : public BaseObjekt, public HeightMap {
  public:
-  static constexpr unsigned kLayerCount = 8;
+  static constexpr unsigned kLayerCount = TerrainLayers::kCount;
   static constexpr unsigned kMaxBlendSize = 4096;
 
   ClipmapObjekt(const XMLNode& node, ObjektManager* manager);
@@ -116,19 +117,19 @@ class ClipmapObjekt : public BaseObjekt, public HeightMap {
   unsigned getPhysXTiles() const { return m_physXTiles; }
   unsigned getBlendSize() const { return m_blendSize; }
   bool getCreateBoundary() const { return m_createBoundary; }
-  float getShadow() const { return m_shadow; }
-  float getBump() const { return m_bump; }
-  float getStartBlend() const { return m_startBlend; }
-  float getEndBlend() const { return m_endBlend; }
-  float getNearTexScale(unsigned layer) const { return layer < kLayerCount ? m_nearTexScale[layer] : 0.0f; }
-  float getFarTexScale(unsigned layer) const { return layer < kLayerCount ? m_farTexScale[layer] : 0.0f; }
+  float getShadow() const { return m_layers.shadow; }
+  float getBump() const { return m_layers.bump; }
+  float getStartBlend() const { return m_layers.startBlend; }
+  float getEndBlend() const { return m_layers.endBlend; }
+  float getNearTexScale(unsigned layer) const { return layer < kLayerCount ? m_layers.nearTexScale[layer] : 0.0f; }
+  float getFarTexScale(unsigned layer) const { return layer < kLayerCount ? m_layers.farTexScale[layer] : 0.0f; }
   const std::vector<std::wstring>& getLayerMaterialNames() const { return m_layerMaterialNames; }
   const TerrainForceFieldSettings& getForceFieldSettings() const { return m_forceFieldSettings; }
   bool getHeightsChanged() const { return m_heightsChanged; }
   bool isNormalSourceStale() const { return m_normalSourceStale; }
   Texture2D& getBlendTexture(unsigned index) { return m_blendTextures[index & 1u]; }
   Texture2D* getTerrainTexture(unsigned layer) const {
-    return layer < kLayerCount ? m_terrainTextures[layer] : nullptr;
+    return layer < kLayerCount ? m_layers.textures[layer] : nullptr;
   }
   const TerrainForceField& getForceField() const { return m_forceField; }
 
@@ -145,14 +146,7 @@ class ClipmapObjekt : public BaseObjekt, public HeightMap {
   std::unique_ptr<ClipmapLevels> m_levelData;
   std::unique_ptr<Parameter> m_heightParameter;
   std::unique_ptr<Parameter> m_normalParameter;
-  Texture2D* m_terrainTextures[kLayerCount] = {};
-  Texture2D* m_bumpTextures[kLayerCount] = {};
-  float m_nearTexScale[kLayerCount] = {};
-  float m_farTexScale[kLayerCount] = {};
-  float m_startBlend = 5.0f;
-  float m_endBlend = 20.0f;
-  float m_shadow = 0.0f;
-  float m_bump = 0.0f;
+  TerrainLayers m_layers;
   Texture2D m_blendTextures[2];
   RECT m_blendRect{0, 0, 256, 256};
   unsigned m_blendSize = 256;

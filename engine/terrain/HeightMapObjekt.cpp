@@ -21,6 +21,7 @@
 #include "engine/graphics/TextureLookup.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/objects/Camera.h"
+#include "engine/objects/EffectMatrices.h"
 #include "engine/objects/ObjektFactory.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/physics/MemoryBuffer.h"
@@ -120,16 +121,13 @@ HeightMapObjekt::HeightMapObjekt(const XMLNode& node, ObjektManager* manager)
   d3d.deviceReset.connect(this, &HeightMapObjekt::onDeviceReset);
 
   const float meanScale = (m_scale.x + m_scale.z) / 2.0f;
-  for (unsigned i = 0; i < kLayerCount; ++i) {
-    m_nearTexScale[i] = meanScale;
-    m_farTexScale[i] = 0.1f * meanScale;
-  }
+  m_layers.setMeanScale(meanScale);
 
   if (const XMLNode* data = node.getChild(L"HEIGHTMAP_DATA")) {
     buildTerrain(*data);
     if (const XMLAttribute* a = data->getAttribute(L"RAND_FAKTOR")) m_borderFactor = a->getFloat();
-    if (const XMLAttribute* a = data->getAttribute(L"SHADOW_RECEIVE")) m_shadow = 1.0f - a->getFloat();
-    if (const XMLAttribute* a = data->getAttribute(L"BUMP")) m_bump = a->getFloat();
+    if (const XMLAttribute* a = data->getAttribute(L"SHADOW_RECEIVE")) m_layers.shadow = 1.0f - a->getFloat();
+    if (const XMLAttribute* a = data->getAttribute(L"BUMP")) m_layers.bump = a->getFloat();
     m_createBoundary = boolAt(*data, L"CREATE_PHYSX_GRENZEN", m_createBoundary);
     if (const XMLNode* field = data->getChild(L"FORCE_FIELD")) {
       m_forceFieldCreate = boolAt(*field, L"CREATE", m_forceFieldCreate);
@@ -179,16 +177,7 @@ HeightMapObjekt::HeightMapObjekt(const XMLNode& node, ObjektManager* manager)
     if (const XMLNode* tex = data->getChild(L"TEX_PARAMETER")) readTexParameter(*tex, meanScale);
   }
 
-  if (const XMLNode* textures = node.getChild(L"TEXTURES")) {
-    for (unsigned i = 0; i < kLayerCount; ++i) {
-      if (const XMLAttribute* a = textures->getAttribute(L"TEX_TERRAIN" + std::to_wstring(i)))
-        m_terrainTextures[i] = lookupDeviceTexture(a->getValue());
-    }
-    for (unsigned i = 0; i < 4; ++i) {
-      if (const XMLAttribute* a = textures->getAttribute(L"TEX_BUMP" + std::to_wstring(i)))
-        m_bumpTextures[i] = lookupDeviceTexture(a->getValue());
-    }
-  }
+  if (const XMLNode* textures = node.getChild(L"TEXTURES")) m_layers.readTextures(*textures);
 }
 
 HeightMapObjekt::~HeightMapObjekt() {
@@ -201,8 +190,8 @@ HeightMapObjekt::~HeightMapObjekt() {
 
 void HeightMapObjekt::readTexParameter(const XMLNode& tex, float meanScale) {
   if (const XMLNode* blending = tex.getChild(L"NEAR_FAR_BLENDING")) {
-    if (const XMLAttribute* a = blending->getAttribute(L"START_BLEND")) m_startBlend = a->getFloat();
-    if (const XMLAttribute* a = blending->getAttribute(L"END_BLEND")) m_endBlend = a->getFloat();
+    if (const XMLAttribute* a = blending->getAttribute(L"START_BLEND")) m_layers.startBlend = a->getFloat();
+    if (const XMLAttribute* a = blending->getAttribute(L"END_BLEND")) m_layers.endBlend = a->getFloat();
   }
   const int count = tex.getChildCount(L"SCALE");
   for (int k = 0; k < count; ++k) {
@@ -221,11 +210,59 @@ void HeightMapObjekt::readTexParameter(const XMLNode& tex, float meanScale) {
 
 // ------------------------------------------------------------------ build
 
+// The height sources of a build, summed per grid point: a parameter tree, a
+// height image and value noise, each scaled by its factor.
+struct HeightMapObjekt::HeightSources {
+  std::unique_ptr<Parameter> tree;
+  double treeFactor = 1.0;
+  bool treeOn = false;
+  Texture2D* image = nullptr;
+  double imageFactor = 1.0;
+  bool imageOn = false;
+  double persistence = 0.5, noiseScale = 1.0, noiseFactor = 1.0;
+  int octaves = 3, seed = 0;
+  bool noiseOn = false;
+};
+
 bool HeightMapObjekt::buildTerrain(const XMLNode& data) {
   releaseGeometry();
   m_gridSize = 0;
   const int size = intAt(data, L"SIZE", 0);
   if (size <= 0) return false;
+  const unsigned k = readGridExponent(data, size);
+  const unsigned n = (1u << k) + 1;
+  m_blendSize = 1u << k;
+  readBuildSettings(data);
+  HeightSources sources = readHeightSources(data);
+  createBlendTextures();
+
+  Texture2D* sideImage = nullptr;
+  readSideFile(data, sideImage);
+  if (sideImage != nullptr) {
+    sources.image = sideImage;
+    sources.imageFactor = 1.0;
+    sources.imageOn = true;
+    sources.noiseOn = false;
+    sources.treeOn = false;
+    m_lockHeight = true;
+  }
+
+  allocateGrid(n);
+  if (!createBuffers()) {
+    terrainLog(25, LOG_TYPE_ERROR, L"\"" + getName() + L"\": die Geraetepuffer koennen nicht angelegt werden");
+    if (sideImage != nullptr) sideImage->dropReference();
+    return false;
+  }
+
+  beginEdit();
+  fillGrid(sources);
+  if (sideImage != nullptr) sideImage->dropReference();
+  m_flags.set(FLAG_REBUILD, true);
+  endEdit();
+  return true;
+}
+
+unsigned HeightMapObjekt::readGridExponent(const XMLNode& data, int size) {
   // Points per side of one physics patch; below 2 there is no patch size to
   // divide by, and the terrain stays one patch.
   m_physXTiles = 1;
@@ -245,9 +282,10 @@ bool HeightMapObjekt::buildTerrain(const XMLNode& data) {
     k = kMaxGridExponent;
     m_physXTiles = std::min(m_physXTiles, 1u << k);
   }
-  const unsigned n = (1u << k) + 1;
-  m_blendSize = 1u << k;
+  return k;
+}
 
+void HeightMapObjekt::readBuildSettings(const XMLNode& data) {
   m_lodC = doubleAt(data, L"C", m_lodC);
   m_lodSmallC = doubleAt(data, L"c", m_lodSmallC);
   m_morphing = boolAt(data, L"MORPHING", m_morphing);
@@ -256,73 +294,57 @@ bool HeightMapObjekt::buildTerrain(const XMLNode& data) {
   if (const XMLAttribute* a = data.getAttribute(L"BLEND_SIZE")) {
     m_blendSize = static_cast<unsigned>(std::clamp(a->getInt(), 1, static_cast<int>(kMaxBlendSize)));
   }
+}
 
-  std::unique_ptr<Parameter> heightTree;
-  double treeFactor = 1.0;
-  bool treeOn = false;
+HeightMapObjekt::HeightSources HeightMapObjekt::readHeightSources(const XMLNode& data) const {
+  HeightSources sources;
   if (const XMLNode* source = data.getChild(L"HEIGHT_PARAMETER")) {
-    treeFactor = doubleAt(*source, L"FAKTOR", 1.0);
-    treeOn = boolAt(*source, L"ENABLE", false);
-    if (const XMLNode* tree = source->getChild(L"PARAMETER")) heightTree = Parameter::createFromNode(*tree);
+    sources.treeFactor = doubleAt(*source, L"FAKTOR", 1.0);
+    sources.treeOn = boolAt(*source, L"ENABLE", false);
+    if (const XMLNode* tree = source->getChild(L"PARAMETER")) sources.tree = Parameter::createFromNode(*tree);
   }
-  Texture2D* image = nullptr;
-  double imageFactor = 1.0;
-  bool imageOn = false;
   if (const XMLNode* source = data.getChild(L"TEXTURE")) {
-    if (const XMLAttribute* a = source->getAttribute(L"TEXTURE")) image = lookupDeviceTexture(a->getValue());
-    imageFactor = doubleAt(*source, L"FAKTOR", 1.0);
-    imageOn = boolAt(*source, L"ENABLE", false);
+    if (const XMLAttribute* a = source->getAttribute(L"TEXTURE")) sources.image = lookupDeviceTexture(a->getValue());
+    sources.imageFactor = doubleAt(*source, L"FAKTOR", 1.0);
+    sources.imageOn = boolAt(*source, L"ENABLE", false);
   }
-  double persistence = 0.5, noiseScale = 1.0, noiseFactor = 1.0;
-  int octaves = 3, seed = 0;
-  bool noiseOn = false;
   if (const XMLNode* source = data.getChild(L"PERLIN_NOISE")) {
-    persistence = doubleAt(*source, L"PERSITANCE", persistence);
-    noiseScale = doubleAt(*source, L"SCALE", noiseScale);
-    octaves = intAt(*source, L"ANZAHL", octaves);
-    if (octaves > ParameterPerlin::kMaxOctaves) {
+    sources.persistence = doubleAt(*source, L"PERSITANCE", sources.persistence);
+    sources.noiseScale = doubleAt(*source, L"SCALE", sources.noiseScale);
+    sources.octaves = intAt(*source, L"ANZAHL", sources.octaves);
+    if (sources.octaves > ParameterPerlin::kMaxOctaves) {
       terrainLog(25, LOG_TYPE_ERROR,
-                 L"\"" + getName() + L"\": PERLIN_NOISE ANZAHL " + std::to_wstring(octaves) +
+                 L"\"" + getName() + L"\": PERLIN_NOISE ANZAHL " + std::to_wstring(sources.octaves) +
                      L" ist zu gross, es werden " + std::to_wstring(ParameterPerlin::kMaxOctaves) + L" Oktaven");
-      octaves = ParameterPerlin::kMaxOctaves;
+      sources.octaves = ParameterPerlin::kMaxOctaves;
     }
-    seed = intAt(*source, L"SEED", seed);
-    noiseFactor = doubleAt(*source, L"FAKTOR", noiseFactor);
-    noiseOn = boolAt(*source, L"ENABLE", false);
+    sources.seed = intAt(*source, L"SEED", sources.seed);
+    sources.noiseFactor = doubleAt(*source, L"FAKTOR", sources.noiseFactor);
+    sources.noiseOn = boolAt(*source, L"ENABLE", false);
   }
+  return sources;
+}
 
+void HeightMapObjekt::createBlendTextures() {
   m_blendLockCount = 0;
   m_blendRect = RECT{0, 0, static_cast<LONG>(m_blendSize), static_cast<LONG>(m_blendSize)};
   m_blendTextures[0].create(m_blendSize, m_blendSize, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED);
   m_blendTextures[1].create(m_blendSize, m_blendSize, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED);
+}
 
-  Texture2D* sideImage = nullptr;
-  readSideFile(data, sideImage);
-  if (sideImage != nullptr) {
-    image = sideImage;
-    imageFactor = 1.0;
-    imageOn = true;
-    noiseOn = false;
-    treeOn = false;
-    m_lockHeight = true;
-  }
-
+void HeightMapObjekt::allocateGrid(unsigned n) {
   m_gridSize = n;
   m_vertices.assign(static_cast<std::size_t>(n) * n, TerrainVertex{});
   m_finePositions.assign(static_cast<std::size_t>(n) * n, D3DXVECTOR3(0.0f, 0.0f, 0.0f));
   m_morphTargets.assign(static_cast<std::size_t>(n) * n, D3DXVECTOR3(0.0f, 0.0f, 0.0f));
   m_subdivided.assign(static_cast<std::size_t>(n) * n, 0);
   m_indexCapacity = 6u * (n - 1) * (n - 1);
+}
 
-  if (!createBuffers()) {
-    terrainLog(25, LOG_TYPE_ERROR, L"\"" + getName() + L"\": die Geraetepuffer koennen nicht angelegt werden");
-    if (sideImage != nullptr) sideImage->dropReference();
-    return false;
-  }
-
-  beginEdit();
+void HeightMapObjekt::fillGrid(const HeightSources& sources) {
+  Texture2D* image = sources.image;
   bool imageLocked = false;
-  if (image != nullptr && imageOn) {
+  if (image != nullptr && sources.imageOn) {
     D3DLOCKED_RECT locked{};
     imageLocked = image->lockRect(0, locked, image->getRect(), D3DLOCK_READONLY);
     if (!imageLocked)
@@ -337,6 +359,7 @@ bool HeightMapObjekt::buildTerrain(const XMLNode& data) {
   // is its default.
   const float buildEdge = m_borderFactor;
   m_builtBorderFactor = buildEdge;
+  const unsigned n = m_gridSize;
   for (unsigned i = 0; i < n; ++i) {
     for (unsigned j = 0; j < n; ++j) {
       const float u = static_cast<float>(i) / static_cast<float>(n);
@@ -344,12 +367,16 @@ bool HeightMapObjekt::buildTerrain(const XMLNode& data) {
       double h = 0.0;
       if (imageLocked) {
         D3DXVECTOR4 texel(0.0f, 0.0f, 0.0f, 0.0f);
-        if (image->sampleBicubic(texel, D3DXVECTOR2(u, v), 1)) h += imageFactor * texel.x;
+        if (image->sampleBicubic(texel, D3DXVECTOR2(u, v), 1)) h += sources.imageFactor * texel.x;
       }
-      if (noiseOn) h += perlinNoise(u * noiseScale, v * noiseScale, persistence, octaves, seed) * noiseFactor;
-      if (treeOn && heightTree) {
+      if (sources.noiseOn) {
+        h += perlinNoise(u * sources.noiseScale, v * sources.noiseScale, sources.persistence, sources.octaves,
+                         sources.seed) *
+             sources.noiseFactor;
+      }
+      if (sources.treeOn && sources.tree) {
         const float uv[2] = {u, v};
-        h += heightTree->value(uv) * treeFactor;
+        h += sources.tree->value(uv) * sources.treeFactor;
       }
       TerrainVertex& vx = vertex(i, j);
       vx.tu = u;
@@ -373,10 +400,6 @@ bool HeightMapObjekt::buildTerrain(const XMLNode& data) {
     }
   }
   if (imageLocked) image->unlockRect(0);
-  if (sideImage != nullptr) sideImage->dropReference();
-  m_flags.set(FLAG_REBUILD, true);
-  endEdit();
-  return true;
 }
 
 void HeightMapObjekt::readSideFile(const XMLNode& data, Texture2D*& sideImage) {
@@ -429,31 +452,12 @@ void HeightMapObjekt::readSideFile(const XMLNode& data, Texture2D*& sideImage) {
 bool HeightMapObjekt::createBuffers() {
   IDirect3DDevice9* device = BaseTexture::device();
   if (device == nullptr || m_vertices.empty() || m_indexCapacity == 0) return false;
-  if (m_vertexBuffer != nullptr) m_vertexBuffer->Release();
-  if (m_indexBuffer != nullptr) m_indexBuffer->Release();
-  m_vertexBuffer = nullptr;
-  m_indexBuffer = nullptr;
   const UINT vertexBytes = static_cast<UINT>(m_vertices.size() * sizeof(TerrainVertex));
-  if (FAILED(device->CreateVertexBuffer(vertexBytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kVertexFormat,
-                                        D3DPOOL_DEFAULT, &m_vertexBuffer, nullptr))) {
-    m_vertexBuffer = nullptr;
-    return false;
-  }
-  if (FAILED(device->CreateIndexBuffer(m_indexCapacity * 4u, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DFMT_INDEX32,
-                                       D3DPOOL_DEFAULT, &m_indexBuffer, nullptr))) {
-    m_indexBuffer = nullptr;
-    m_vertexBuffer->Release();
-    m_vertexBuffer = nullptr;
-    return false;
-  }
-  return true;
+  return m_drawCache.create(device, vertexBytes, kVertexFormat, m_indexCapacity, !m_morphing);
 }
 
 void HeightMapObjekt::releaseGeometry() {
-  if (m_vertexBuffer != nullptr) m_vertexBuffer->Release();
-  if (m_indexBuffer != nullptr) m_indexBuffer->Release();
-  m_vertexBuffer = nullptr;
-  m_indexBuffer = nullptr;
+  m_drawCache.release();
   m_vertices.clear();
   m_finePositions.clear();
   m_morphTargets.clear();
@@ -463,12 +467,7 @@ void HeightMapObjekt::releaseGeometry() {
   m_indexCount = 0;
 }
 
-void HeightMapObjekt::onDeviceLost() {
-  if (m_vertexBuffer != nullptr) m_vertexBuffer->Release();
-  if (m_indexBuffer != nullptr) m_indexBuffer->Release();
-  m_vertexBuffer = nullptr;
-  m_indexBuffer = nullptr;
-}
+void HeightMapObjekt::onDeviceLost() { m_drawCache.release(); }
 
 void HeightMapObjekt::onDeviceReset() {
   if (m_vertices.empty() || m_indexCapacity == 0) return;
@@ -522,6 +521,7 @@ void HeightMapObjekt::smoothTerrain(unsigned radius, double factor, const Parame
     heights.swap(next);
   }
   for (std::size_t i = 0; i < heights.size(); ++i) setPointHeight(static_cast<unsigned>(i), heights[i]);
+  m_drawCache.invalidate();
 }
 
 void HeightMapObjekt::flattenAtSpline(double radius, const Spline* spline, float factorX, float factorZ,
@@ -579,6 +579,7 @@ void HeightMapObjekt::flattenAtSpline(double radius, const Spline* spline, float
     });
   }
   for (std::thread& worker : workers) worker.join();
+  m_drawCache.invalidate();
 }
 
 void HeightMapObjekt::setPointHeight(unsigned index, float y) {
@@ -588,9 +589,7 @@ void HeightMapObjekt::setPointHeight(unsigned index, float y) {
 }
 
 void HeightMapObjekt::setTextureScale(unsigned layer, const float& nearScale, const float& farScale) {
-  if (layer >= kLayerCount) return;
-  m_nearTexScale[layer] = nearScale;
-  m_farTexScale[layer] = farScale;
+  m_layers.setScale(layer, nearScale, farScale);
 }
 
 // ------------------------------------------------------------- queries
@@ -790,6 +789,7 @@ void HeightMapObjekt::endEdit() {
     announceBoundsChanged();
     m_sphereDirty = false;
     if (m_quadRoot) m_quadRoot->destroy();
+    m_drawCache.invalidate();
     const int d = static_cast<int>(m_gridSize - 1) / 2;
     m_quadRoot.reset();
     if (d >= 1) {
@@ -824,12 +824,15 @@ void HeightMapObjekt::recomputeNormals() {
 
 bool HeightMapObjekt::uploadVertices() {
   if (m_flags.getValue() == 0) return true;
-  if (m_vertexBuffer == nullptr) return false;
+  IDirect3DVertexBuffer9* buffer = m_drawCache.firstVertexBuffer();
+  if (buffer == nullptr) return false;
+  // What the copies drew is out of date with the vertices.
+  m_drawCache.invalidate();
   void* data = nullptr;
   const UINT bytes = static_cast<UINT>(m_vertices.size() * sizeof(TerrainVertex));
-  if (FAILED(m_vertexBuffer->Lock(0, bytes, &data, D3DLOCK_DISCARD)) || data == nullptr) return false;
+  if (FAILED(buffer->Lock(0, bytes, &data, D3DLOCK_DISCARD)) || data == nullptr) return false;
   std::memcpy(data, m_vertices.data(), bytes);
-  return SUCCEEDED(m_vertexBuffer->Unlock());
+  return SUCCEEDED(buffer->Unlock());
 }
 
 // ------------------------------------------------------- blend textures
@@ -977,6 +980,7 @@ void HeightMapObjekt::calcCameraParams(Camera& camera, const D3DXVECTOR3* viewpo
   if (!m_quadRoot) return;
   const D3DXVECTOR3 eye = viewpoint != nullptr ? *viewpoint : camera.calcEyePosition();
   m_quadRoot->updateLevelOfDetail(camera, eye, m_lodC, m_lodSmallC, true);
+  m_walkView = TerrainDrawCache::View::of(camera, eye);
 }
 
 const BoundingBox& HeightMapObjekt::getBoundingBoxForCamera(const Camera* camera) {
@@ -995,14 +999,14 @@ unsigned HeightMapObjekt::collectIndices(std::uint32_t* indices) const {
 
 unsigned HeightMapObjekt::getLayersInUse() const {
   for (unsigned layer = kLayerCount; layer > 0; --layer)
-    if (m_terrainTextures[layer - 1] != nullptr) return layer;
+    if (m_layers.textures[layer - 1] != nullptr) return layer;
   return 0;
 }
 
 unsigned HeightMapObjekt::getBumpMapsInUse() const {
-  if (m_bump == 0.0f) return 0;
-  for (unsigned map = 4; map > 1; --map)
-    if (m_bumpTextures[map - 1] != nullptr) return map;
+  if (m_layers.bump == 0.0f) return 0;
+  for (unsigned map = TerrainLayers::kBumpCount; map > 1; --map)
+    if (m_layers.bumpTextures[map - 1] != nullptr) return map;
   return 1;
 }
 
@@ -1055,69 +1059,48 @@ void HeightMapObjekt::setRenderTechnique(const unsigned& passKind, const int& sh
 void HeightMapObjekt::render(Camera& camera) {
   if (m_effect == nullptr || m_effect->getD3DXEffect() == nullptr || !m_quadRoot) return;
   IDirect3DDevice9* device = BaseTexture::device();
-  if (device == nullptr || m_vertexBuffer == nullptr || m_indexBuffer == nullptr) return;
-  void* data = nullptr;
-  if (SUCCEEDED(m_indexBuffer->Lock(0, 0, &data, D3DLOCK_DISCARD)) && data != nullptr) {
-    m_indexCount = collectIndices(static_cast<std::uint32_t*>(data));
-    m_indexBuffer->Unlock();
-  }
-  if (m_morphing) {
-    const UINT bytes = static_cast<UINT>(m_vertices.size() * sizeof(TerrainVertex));
-    if (SUCCEEDED(m_vertexBuffer->Lock(0, bytes, &data, 0)) && data != nullptr) {
-      std::memcpy(data, m_vertices.data(), bytes);
-      m_vertexBuffer->Unlock();
+  // Heights edited since the last end of an edit: every pass draws them
+  // afresh until the edit ends.
+  if (m_flags.test(FLAG_HEIGHTS_CHANGED)) m_drawCache.invalidate();
+  TerrainDrawCache::Copy* copy = device != nullptr ? m_drawCache.acquire(m_walkView) : nullptr;
+  if (copy == nullptr) return;
+  if (!copy->filled) {
+    // The first pass of this view since the grid changed: its triangles
+    // (and the morphed vertices) go to the device once for every pass of
+    // the view.
+    void* data = nullptr;
+    bool filled = false;
+    if (SUCCEEDED(copy->indices->Lock(0, 0, &data, D3DLOCK_DISCARD)) && data != nullptr) {
+      copy->indexCount = collectIndices(static_cast<std::uint32_t*>(data));
+      filled = SUCCEEDED(copy->indices->Unlock());
     }
+    if (filled && m_morphing) {
+      const UINT bytes = static_cast<UINT>(m_vertices.size() * sizeof(TerrainVertex));
+      filled = SUCCEEDED(copy->vertices->Lock(0, bytes, &data, D3DLOCK_DISCARD)) && data != nullptr;
+      if (filled) {
+        std::memcpy(data, m_vertices.data(), bytes);
+        filled = SUCCEEDED(copy->vertices->Unlock());
+      }
+    }
+    copy->filled = filled;
   }
+  m_indexCount = copy->indexCount;
   ID3DXEffect* fx = m_effect->getD3DXEffect();
-  D3DXMATRIX identity, viewInverse, viewProjection;
-  D3DXMatrixIdentity(&identity);
-  const D3DXMATRIX& view = camera.getViewMatrix();
-  D3DXMatrixInverse(&viewInverse, nullptr, &view);
-  D3DXMatrixMultiply(&viewProjection, &view, &camera.getProjectionMatrix());
-  fx->SetMatrix("g_World", &identity);
-  fx->SetMatrix("g_WorldView", &view);
-  fx->SetMatrix("g_WorldViewInv", &viewInverse);
-  fx->SetMatrixTranspose("g_WorldTransposeInv", &identity);
-  fx->SetMatrix("g_WorldViewProjection", &viewProjection);
-  fx->SetFloat("g_Shadow", m_shadow);
-  fx->SetFloat("g_Bump", m_bump);
-  const D3DXVECTOR4 near03(m_nearTexScale[0], m_nearTexScale[1], m_nearTexScale[2], m_nearTexScale[3]);
-  const D3DXVECTOR4 near47(m_nearTexScale[4], m_nearTexScale[5], m_nearTexScale[6], m_nearTexScale[7]);
-  const D3DXVECTOR4 far03(m_farTexScale[0], m_farTexScale[1], m_farTexScale[2], m_farTexScale[3]);
-  const D3DXVECTOR4 far47(m_farTexScale[4], m_farTexScale[5], m_farTexScale[6], m_farTexScale[7]);
-  fx->SetVector("g_texscale03", &near03);
-  fx->SetVector("g_texscale47", &near47);
-  fx->SetVector("g_texscale03_far", &far03);
-  fx->SetVector("g_texscale47_far", &far47);
-  const D3DXVECTOR4 mask(m_maskColor.r, m_maskColor.g, m_maskColor.b, m_maskColor.a);
-  fx->SetVector("g_MaskColor", &mask);
-  const D3DXVECTOR4 farDist = m_farDistEnabled ? D3DXVECTOR4(m_farDist[0], m_farDist[1], m_farDist[2], m_farDist[3])
-                                               : D3DXVECTOR4(0.0f, 0.0f, 3.4028235e38f, 3.4028235e38f);
-  fx->SetVector("g_fardist", &farDist);
-  const D3DXVECTOR4 blend(m_startBlend, m_endBlend, 0.0f, 0.0f);
-  fx->SetVector("g_nearfarblend", &blend);
-  for (unsigned i = 0; i < kLayerCount; ++i) {
-    const std::string name = "g_Textur" + std::to_string(i);
-    fx->SetTexture(name.c_str(), m_terrainTextures[i] != nullptr ? m_terrainTextures[i]->getBaseTexture() : nullptr);
-  }
+  // The grid's vertices are in world coordinates.
+  EffectMatrices(fx, camera).set(nullptr);
+  // Blend textures an edit left locked are unlocked for the drawing.
   if (m_blendLockCount != 0) {
     m_blendLockCount = 0;
     m_blendTextures[0].unlockRect(0);
     m_blendTextures[1].unlockRect(0);
   }
-  fx->SetTexture("g_TexturBlend03", m_blendTextures[0].getBaseTexture());
-  fx->SetTexture("g_TexturBlend47", m_blendTextures[1].getBaseTexture());
-  if (m_bump != 0.0f) {
-    for (unsigned i = 0; i < 4; ++i) {
-      const std::string name = "g_BumpTextur" + std::to_string(i);
-      fx->SetTexture(name.c_str(), m_bumpTextures[i] != nullptr ? m_bumpTextures[i]->getBaseTexture() : nullptr);
-    }
-  }
+  // Every pass of the terrain sets its textures and bump maps.
+  m_layers.setOn(fx, m_blendTextures, *this, true, true);
   fx->CommitChanges();
   device->SetVertexDeclaration(nullptr);
   device->SetFVF(kVertexFormat);
-  device->SetStreamSource(0, m_vertexBuffer, 0, sizeof(TerrainVertex));
-  device->SetIndices(m_indexBuffer);
+  device->SetStreamSource(0, copy->vertices, 0, sizeof(TerrainVertex));
+  device->SetIndices(copy->indices);
   if (m_indexCount >= 3) {
     device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, static_cast<UINT>(m_vertices.size()), 0, m_indexCount / 3);
   }

@@ -31,7 +31,9 @@
 #include "engine/objects/BaseObjekt.h"
 #include "engine/terrain/HeightMap.h"
 #include "engine/terrain/HeightMapQuadNode.h"
+#include "engine/terrain/TerrainDrawCache.h"
 #include "engine/terrain/TerrainForceField.h"
+#include "engine/terrain/TerrainLayers.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/sigslot/sigslot.h"
 
@@ -55,7 +57,7 @@ static_assert(sizeof(TerrainVertex) == 36, "terrain vertices are 36 bytes");
 class HeightMapObjekt : public BaseObjekt, public HeightMap {
  public:
   static constexpr DWORD kVertexFormat = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1;
-  static constexpr unsigned kLayerCount = 8;
+  static constexpr unsigned kLayerCount = TerrainLayers::kCount;
   // The largest grid the build makes (2^11 + 1 points per side); a larger
   // "SIZE" is cut to it (logged).
   static constexpr unsigned kMaxGridExponent = 11;
@@ -102,7 +104,9 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   BaseObjekt* clone() const override { return nullptr; }
   void postInit(const int& pass) override;
   // Draws the triangles the last level-of-detail walk chose with the
-  // object's effect; nothing without an effect.
+  // object's effect; nothing without an effect. The device copy of the
+  // walk's view is built (indices, and vertices while morphing) only when
+  // no earlier pass drew that view since the grid last changed.
   void render(Camera& camera) override;
   // The rule of every object; where that gives the bundle's general
   // permutation ("Render", every layer and bump map read), the cheapest of
@@ -111,7 +115,8 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   // logged).
   void setRenderTechnique(const unsigned& passKind, const int& shadowQuality) override;
   // The level-of-detail walk for a camera (viewpoint: the camera's eye
-  // unless given).
+  // unless given); it runs for every call, so the grid's flags and morphed
+  // vertices (and the height queries) follow the last camera.
   void calcCameraParams(Camera& camera, const D3DXVECTOR3* viewpoint) override;
   // The union of the boxes of the inner nodes the camera would draw at
   // their level; a point at the object's position when there is none.
@@ -172,16 +177,19 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   const BitFlags& getEditFlags() const { return m_flags; }
   unsigned getBlendLockCount() const { return m_blendLockCount; }
   Texture2D& getBlendTexture(unsigned index) { return m_blendTextures[index & 1u]; }
-  IDirect3DVertexBuffer9* getVertexBuffer() const { return m_vertexBuffer; }
-  IDirect3DIndexBuffer9* getIndexBuffer() const { return m_indexBuffer; }
+  // The first device copy's buffers (the vertices every copy draws unless
+  // the terrain morphs).
+  IDirect3DVertexBuffer9* getVertexBuffer() const { return m_drawCache.firstVertexBuffer(); }
+  IDirect3DIndexBuffer9* getIndexBuffer() const { return m_drawCache.firstIndexBuffer(); }
+  const TerrainDrawCache& getDrawCache() const { return m_drawCache; }
   double getLodC() const { return m_lodC; }
   double getLodSmallC() const { return m_lodSmallC; }
   bool getMorphing() const { return m_morphing; }
   bool isHeightLocked() const { return m_lockHeight; }
   bool isTextureLocked() const { return m_lockTexture; }
   float getBorderFactor() const { return m_borderFactor; }
-  float getShadow() const { return m_shadow; }
-  float getBump() const { return m_bump; }
+  float getShadow() const { return m_layers.shadow; }
+  float getBump() const { return m_layers.bump; }
   bool getCreateBoundary() const { return m_createBoundary; }
   bool getForceFieldCreate() const { return m_forceFieldCreate; }
   const D3DXVECTOR3& getConstForce() const { return m_constForce; }
@@ -189,14 +197,16 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   const D3DXVECTOR3& getTargetVelocityForce() const { return m_targetVelocityForce; }
   const std::wstring& getForceFieldCollGroup() const { return m_forceFieldCollGroup; }
   const std::vector<std::wstring>& getLayerMaterialNames() const { return m_layerMaterialNames; }
-  float getNearTexScale(unsigned layer) const { return layer < kLayerCount ? m_nearTexScale[layer] : 0.0f; }
-  float getFarTexScale(unsigned layer) const { return layer < kLayerCount ? m_farTexScale[layer] : 0.0f; }
-  float getStartBlend() const { return m_startBlend; }
-  float getEndBlend() const { return m_endBlend; }
+  float getNearTexScale(unsigned layer) const { return layer < kLayerCount ? m_layers.nearTexScale[layer] : 0.0f; }
+  float getFarTexScale(unsigned layer) const { return layer < kLayerCount ? m_layers.farTexScale[layer] : 0.0f; }
+  float getStartBlend() const { return m_layers.startBlend; }
+  float getEndBlend() const { return m_layers.endBlend; }
   Texture2D* getTerrainTexture(unsigned layer) const {
-    return layer < kLayerCount ? m_terrainTextures[layer] : nullptr;
+    return layer < kLayerCount ? m_layers.textures[layer] : nullptr;
   }
-  Texture2D* getBumpTexture(unsigned layer) const { return layer < kLayerCount ? m_bumpTextures[layer] : nullptr; }
+  Texture2D* getBumpTexture(unsigned layer) const {
+    return layer < kLayerCount ? m_layers.bumpTextures[layer] : nullptr;
+  }
   LayerParameter* getLayerParameter() const { return m_layerParameter.get(); }
   // The layers the drawing reads: up to the last one with a texture (an
   // unset layer texture reads black and adds nothing).
@@ -228,6 +238,18 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   // its triangles' layers) into cooked, ready for the SDK to read.
   bool cookTile(unsigned tile, MemoryWriteBuffer& cooked);
   void readSideFile(const XMLNode& data, Texture2D*& sideImage);
+  // The steps of buildTerrain: the grid's exponent k (2^k + 1 points per
+  // side) and the physics patches from "SIZE" and "PHYSXSIZE"; the level of
+  // detail, the locks and the blend size; the height sources; the blend
+  // textures; the grid's arrays for n points per side; the grid points from
+  // the sources (inside an edit).
+  struct HeightSources;
+  unsigned readGridExponent(const XMLNode& data, int size);
+  void readBuildSettings(const XMLNode& data);
+  HeightSources readHeightSources(const XMLNode& data) const;
+  void createBlendTextures();
+  void allocateGrid(unsigned n);
+  void fillGrid(const HeightSources& sources);
   // The blend textures' lock through the lock count.
   bool lockBlend();
   void unlockBlend();
@@ -237,15 +259,8 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   unsigned m_physXTiles = 1;
   double m_lodC = 4.0;
   double m_lodSmallC = 10.0;
-  Texture2D* m_terrainTextures[kLayerCount] = {};
-  Texture2D* m_bumpTextures[kLayerCount] = {};
+  TerrainLayers m_layers;
   std::vector<std::wstring> m_layerMaterialNames;
-  float m_nearTexScale[kLayerCount] = {};
-  float m_farTexScale[kLayerCount] = {};
-  float m_startBlend = 5.0f;
-  float m_endBlend = 20.0f;
-  float m_shadow = 0.0f;
-  float m_bump = 0.0f;
   bool m_morphing = false;
   float m_borderFactor = 2.0f;
   // The edge factor the outer ring was built with (the queries follow it).
@@ -267,8 +282,10 @@ class HeightMapObjekt : public BaseObjekt, public HeightMap {
   std::vector<D3DXVECTOR3> m_morphTargets;
   std::vector<unsigned char> m_subdivided;
   unsigned m_indexCapacity = 0;
-  IDirect3DVertexBuffer9* m_vertexBuffer = nullptr;
-  IDirect3DIndexBuffer9* m_indexBuffer = nullptr;
+  // The drawn triangles per view; m_walkView is the view of the last walk,
+  // whose triangles the grid's flags and vertices hold.
+  TerrainDrawCache m_drawCache;
+  TerrainDrawCache::View m_walkView{};
   BitFlags m_flags;
   D3DXMATRIX m_gridFromWorld;
   RECT m_blendRect{0, 0, 0, 0};

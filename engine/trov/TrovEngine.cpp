@@ -76,6 +76,9 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   m_physxParams = std::make_unique<PhysXInitParams>();
   m_physxParams->m_initPhysX = false;
   m_physxParams->m_visualDebugger = false;
+  // Beside the effect cache, in a folder of its own: the effect cache's
+  // folder exists only where effects were compiled on this machine.
+  m_physxParams->m_collisionCacheFolder = L"CollisionCache";
   m_showVideo = true;
 
   // The platform singletons (created here unless somebody asked before).

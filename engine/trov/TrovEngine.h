@@ -153,8 +153,6 @@ class TrovEngine : public ConsoleCommandReceiver, public WindowMessageHook {
   void setIngameConsoleEnabled(bool on) { m_ingameConsoleEnabled = on; }
   int getMaxConsoleHistory() const { return m_maxConsoleHistory; }
 
-  // The "E_" commands.
-  void onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) override;
   // Keeps the camera bodies' frame step current.
   void onRealStep(const double& step);
   // The cars roll their wheels by the game step.
@@ -241,6 +239,7 @@ class TrovEngine : public ConsoleCommandReceiver, public WindowMessageHook {
  private:
   TrovEngine();
 
+  // The "E_" commands.
   void registerCommands();
   // False for a name that is no switch.
   bool applyCommandLineSwitch(const std::string& name, const std::string& value);

@@ -40,52 +40,50 @@ std::wstring completeFromCandidates(const std::wstring& typed, const std::vector
 // ---------------------------------------------------------------- commands
 
 void TrovEngine::registerCommands() {
-  addCommand(new ConsoleCommand(L"E_Exit", 1, L"E_Exit 1; um Anwendung zu beenden"));
-  addCommand(new ConsoleCommand(L"E_MaxConsoleHistory", 1,
-                                L"E_MaxConsoleHistory anz; um L\u00e4nge der Consolenhistory zu setzen"));
-  addCommand(new ConsoleCommand(L"E_Debug", 1, L"E_Debug 0/1; um Debugeinstellungen zu aktivieren"));
-  addCommand(
-      new ConsoleCommand(L"E_ShowOutputWindow", 1, L"E_ShowOutputWindow 0/1; um Ausgabefenster zu zeigen/verstecken"));
-  addCommand(new ConsoleCommand(L"E_SetErrorOutputPriority", 1,
-                                L"E_SetErrorOutputPriority 0 - 100; zum Fehlermeldungen filtern 0- viele 100 wenige"));
-  addCommand(new ConsoleCommand(L"E_SetWarningOutputPriority", 1,
-                                L"E_SetWarningOutputPriority 0 - 100; zum Warnmeldungen filtern 0- viele 100 wenige"));
-  addCommand(new ConsoleCommand(L"E_SetInfoOutputPriority", 1,
-                                L"E_SetInfoOutputPriority 0 - 100; zum Infomeldungen filtern 0- viele 100 wenige"));
-}
-
-void TrovEngine::onCommand(ConsoleCommand& command, TypedConsoleCommand& typed) {
-  const std::wstring& name = command.getName();
-  if (name == L"E_Exit") {
-    if (typed.getBool(0)) {
-      m_exitCode = 0;
-      m_running = false;
+  // The log's thresholds, one command per kind of line.
+  const auto threshold = [](int kind) -> ConsoleCommand::Handler {
+    return [kind](TypedConsoleCommand& typed) {
+      MyLogger::getInstance().setThreshold(typed.getInt(0), kind);
       typed.setReply(L"");
-    } else {
-      typed.setReply(L" still running!");
-    }
-  } else if (name == L"E_MaxConsoleHistory") {
-    m_maxConsoleHistory = typed.getInt(0);
-    updateConsoleHistory();
-    typed.setReply(L"");
-  } else if (name == L"E_Debug") {
-    m_debug = typed.getBool(0);
-    typed.setReply(L"");
-  } else if (name == L"E_ShowOutputWindow") {
-    const bool show = typed.getBool(0);
-    MyLogger::getInstance().showConsole(show);
-    if (show && m_window.getHWND() != nullptr) ShowWindow(m_window.getHWND(), SW_SHOW);
-    typed.setReply(L"");
-  } else if (name == L"E_SetErrorOutputPriority") {
-    MyLogger::getInstance().setThreshold(typed.getInt(0), LOG_BIT_ERROR);
-    typed.setReply(L"");
-  } else if (name == L"E_SetWarningOutputPriority") {
-    MyLogger::getInstance().setThreshold(typed.getInt(0), LOG_BIT_WARNING);
-    typed.setReply(L"");
-  } else if (name == L"E_SetInfoOutputPriority") {
-    MyLogger::getInstance().setThreshold(typed.getInt(0), LOG_BIT_INFO);
-    typed.setReply(L"");
-  }
+    };
+  };
+  addCommands({
+      {L"E_Exit", 1, L"E_Exit 1; um Anwendung zu beenden",
+       [this](TypedConsoleCommand& typed) {
+         if (typed.getBool(0)) {
+           m_exitCode = 0;
+           m_running = false;
+           typed.setReply(L"");
+         } else {
+           typed.setReply(L" still running!");
+         }
+       }},
+      {L"E_MaxConsoleHistory", 1, L"E_MaxConsoleHistory anz; um L\u00e4nge der Consolenhistory zu setzen",
+       [this](TypedConsoleCommand& typed) {
+         m_maxConsoleHistory = typed.getInt(0);
+         updateConsoleHistory();
+         typed.setReply(L"");
+       }},
+      {L"E_Debug", 1, L"E_Debug 0/1; um Debugeinstellungen zu aktivieren",
+       [this](TypedConsoleCommand& typed) {
+         m_debug = typed.getBool(0);
+         typed.setReply(L"");
+       }},
+      {L"E_ShowOutputWindow", 1, L"E_ShowOutputWindow 0/1; um Ausgabefenster zu zeigen/verstecken",
+       [this](TypedConsoleCommand& typed) {
+         const bool show = typed.getBool(0);
+         MyLogger::getInstance().showConsole(show);
+         if (show && m_window.getHWND() != nullptr) ShowWindow(m_window.getHWND(), SW_SHOW);
+         typed.setReply(L"");
+       }},
+      {L"E_SetErrorOutputPriority", 1,
+       L"E_SetErrorOutputPriority 0 - 100; zum Fehlermeldungen filtern 0- viele 100 wenige", threshold(LOG_BIT_ERROR)},
+      {L"E_SetWarningOutputPriority", 1,
+       L"E_SetWarningOutputPriority 0 - 100; zum Warnmeldungen filtern 0- viele 100 wenige",
+       threshold(LOG_BIT_WARNING)},
+      {L"E_SetInfoOutputPriority", 1, L"E_SetInfoOutputPriority 0 - 100; zum Infomeldungen filtern 0- viele 100 wenige",
+       threshold(LOG_BIT_INFO)},
+  });
 }
 
 // ----------------------------------------------------------------- history

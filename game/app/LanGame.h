@@ -36,7 +36,7 @@ namespace Trov {
 class BaseDatenpaket;
 class BaseObjekt;
 class CarObjekt;
-class FoundSocket;
+struct FoundSocket;
 class GUILabel;
 class GUIMenu;
 class GUIWindow;

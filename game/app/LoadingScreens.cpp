@@ -17,9 +17,6 @@
 #include "game/rules/SelectableScenePart.h"
 #include "platform/win32/clock.h"
 
-// The log lines keep the game's names ("Tolvo::..."): the logs' readers
-// and the tools look for them.
-
 namespace {
 
 // The progress of the screens' own load covers the first fifth of the bar.
@@ -72,8 +69,8 @@ void LoadingScreens::load() {
     scene.load(false, m_engine.loaders);
   } else {
     TROV_LOG(log, 75, Trov::LOG_TYPE_WARNING,
-             L"Tolvo::loadLoadingScreens: no scene part \"" << GameIds::kCommonPart << L"\" of the type \""
-                                                            << GameIds::kCommonPartType << L"\"" << std::endl);
+             L"LoadingScreens::load: no scene part \"" << GameIds::kCommonPart << L"\" of the type \""
+                                                       << GameIds::kCommonPartType << L"\"" << std::endl);
   }
 
   Trov::GUIWindow* screens = findNewestScreens();
@@ -84,8 +81,8 @@ void LoadingScreens::load() {
   }
   if (m_screens == nullptr) {
     TROV_LOG(log, 75, Trov::LOG_TYPE_WARNING,
-             L"Tolvo::loadLoadingScreens: no window \"" << GameIds::kLoadingScreens << L"\"; loads show no progress"
-                                                        << std::endl);
+             L"LoadingScreens::load: no window \"" << GameIds::kLoadingScreens << L"\"; loads show no progress"
+                                                   << std::endl);
   }
 }
 
@@ -148,11 +145,12 @@ void LoadingScreens::onSceneLoadType(SceneLoadType stage) {
   Trov::MyLogFile& log = gameLog();
   if (const Trov::GUIProgressBar* shown = bar()) {
     TROV_LOG(log, 75, Trov::LOG_TYPE_INFO,
-             L"Tolvo::onSceneLoadType: stage " << static_cast<int>(stage) << L" \"" << text << L"\", "
-                                               << loadingscreen::screenName(m_splash) << L" at "
-                                               << std::lround(shown->getFraction() * 100.0f) << L"%" << std::endl);
+             L"LoadingScreens::onSceneLoadType: stage "
+                 << static_cast<int>(stage) << L" \"" << text << L"\", " << loadingscreen::screenName(m_splash)
+                 << L" at " << std::lround(shown->getFraction() * 100.0f) << L"%" << std::endl);
   } else {
-    TROV_LOG(log, 75, Trov::LOG_TYPE_INFO,
-             L"Tolvo::onSceneLoadType: stage " << static_cast<int>(stage) << L", no loading screen" << std::endl);
+    TROV_LOG(
+        log, 75, Trov::LOG_TYPE_INFO,
+        L"LoadingScreens::onSceneLoadType: stage " << static_cast<int>(stage) << L", no loading screen" << std::endl);
   }
 }

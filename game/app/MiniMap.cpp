@@ -51,7 +51,7 @@ MiniMap::MiniMap(std::unique_ptr<MiniMapHost> host, const Engine& engine) : m_ho
   if (m_engine.d3d != nullptr && m_engine.d3d->getDevice() != nullptr &&
       FAILED(D3DXCreateLine(m_engine.d3d->getDevice(), &m_line))) {
     m_line = nullptr;
-    mapLog(25, Trov::LOG_TYPE_ERROR, L"Tolvo::Tolvo: no line object");
+    mapLog(25, Trov::LOG_TYPE_ERROR, L"MiniMap::MiniMap: no line object");
   }
 }
 
@@ -160,7 +160,7 @@ void MiniMap::setup() {
   if (!finiteBox(area) || !std::isfinite(size.x) || !std::isfinite(size.y) || !std::isfinite(size.z) ||
       std::fmax(size.x, size.z) <= 0.0f) {
     mapLog(50, Trov::LOG_TYPE_WARNING,
-           L"Tolvo::setupMap: no objects with an area in the render pass \"" + std::wstring(GameIds::kMapPass) +
+           L"MiniMap::setup: no objects with an area in the render pass \"" + std::wstring(GameIds::kMapPass) +
                L"\"; the map texture is not drawn");
     return;
   }

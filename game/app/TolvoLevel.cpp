@@ -35,6 +35,7 @@
 #include "game/app/LoadingScreens.h"
 #include "game/app/MiniMap.h"
 #include "game/app/RaceCameras.h"
+#include "game/app/RaceHud.h"
 #include "game/app/RaceResults.h"
 #include "game/app/ScreenEffects.h"
 #include "game/app/Tolvo.h"

@@ -29,6 +29,7 @@
 #include "game/rules/MyGlobals.h"
 #include "game/rules/Rennmodus.h"
 #include "game/rules/RennmodusManager.h"
+#include "platform/win32/clock.h"
 
 namespace {
 

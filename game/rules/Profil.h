@@ -45,6 +45,8 @@ class Profil : public Trov::NamedObject {
   bool isUnlocked(const Trov::NamedObject* part) const;
   // Appends the part's name unless the part is null or already unlocked.
   void unlock(const Trov::NamedObject* part);
+  // The signal policy's unlock() of the base stays beside it.
+  using Trov::NamedObject::unlock;
   const std::vector<std::wstring>& getUnlocked() const { return m_unlocked; }
 
   // Adds NAME, MONEY, TIME, DISTANCE and the "UNLOCKED" child to the node.

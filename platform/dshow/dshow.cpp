@@ -8,10 +8,12 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -231,6 +233,8 @@ class FilterGraph final : public IGraphBuilder,
     if (!media->openFile(lpcwstrFile)) return VFW_E_UNSUPPORTED_STREAM;
     m_info = media->info();
     m_media = std::move(media);
+    m_name = win32::wideToUtf8(lpcwstrFile);
+    logOpened();
     return S_OK;
   }
 
@@ -385,6 +389,52 @@ class FilterGraph final : public IGraphBuilder,
       m_events.push_back({code, param1});
     }
     m_eventCondition.notify_all();
+  }
+
+  static double seconds(MediaTime t) { return static_cast<double>(t) / kMediaTimePerSecond; }
+
+  // The line for a file opened: what it holds.
+  void logOpened() const {
+    char pictures[96] = "no pictures";
+    if (m_info.width > 0 && m_info.timePerFrame > 0)
+      std::snprintf(pictures, sizeof pictures, "%dx%d pictures at %.4g frames/s", m_info.width, m_info.height,
+                    static_cast<double>(kMediaTimePerSecond) / m_info.timePerFrame);
+    else if (m_info.width > 0)
+      std::snprintf(pictures, sizeof pictures, "%dx%d pictures, frame rate not given", m_info.width, m_info.height);
+    char length[48] = "length not given";
+    if (m_info.duration > 0) std::snprintf(length, sizeof length, "%.1f s long", seconds(m_info.duration));
+    mediaLog("%s: opened: %s, %s, %s", m_name.c_str(), pictures, length,
+             m_info.hasAudio ? "with sound" : "without sound");
+  }
+
+  // The one line for the end of a playback that was not stopped.
+  void logEnd(bool pastLimit) const {
+    const char* name = m_name.c_str();
+    // The sound's last block may reach a little beyond the length the file gives.
+    const MediaTime reached = m_media->reached();
+    const double at = seconds(m_info.duration > 0 ? std::min(reached, m_info.duration) : reached);
+    const double length = seconds(m_info.duration);
+    if (pastLimit) {
+      if (m_info.duration > 0)
+        mediaLog("%s: ended after %d s of %.1f s, the longest a video may play", name, kMaxPlayingSeconds, length);
+      else mediaLog("%s: ended after %d s, the longest a video may play", name, kMaxPlayingSeconds);
+      return;
+    }
+    if (m_userAbort) {
+      mediaLog("%s: window closed at %.1f s", name, seconds(m_position.load()));
+      return;
+    }
+    switch (m_media->ending()) {
+      case MediaFile::Ending::kCut:
+        mediaLog("%s: ended at %.1f s of %.1f s, the rest of the file is missing", name, at, length);
+        break;
+      case MediaFile::Ending::kDamaged:
+        mediaLog("%s: ended at %.1f s, the rest of the file is damaged", name, at);
+        break;
+      default:
+        mediaLog("%s: ended at %.1f s", name, at);
+        break;
+    }
   }
 
   // Whether there is a display to show pictures on.
@@ -579,11 +629,10 @@ class FilterGraph final : public IGraphBuilder,
       if (m_paused) nap(50000);
       else std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (std::chrono::steady_clock::now() >= wallEnd)
-      mediaLog("playing ended after %d s, the longest a video may play", kMaxPlayingSeconds);
     presenter.stop();
     m_ended = true;
-    if (m_stop) return;  // Stop sends no event
+    if (m_stop) return;  // Stop sends no event and writes no line: its caller knows why
+    logEnd(std::chrono::steady_clock::now() >= wallEnd || m_media->ending() == MediaFile::Ending::kDeadline);
     if (m_userAbort) postEvent(EC_USERABORT, 0);
     postEvent(EC_COMPLETE, S_OK);
   }
@@ -591,6 +640,7 @@ class FilterGraph final : public IGraphBuilder,
   std::atomic<ULONG> m_refs{1};
   std::unique_ptr<MediaFile> m_media;
   MediaInfo m_info;
+  std::string m_name;  // the file as RenderFile was given it, for the log
   Phase m_phase = Phase::kIdle;
   std::thread m_worker;
   std::atomic<bool> m_stop{false};

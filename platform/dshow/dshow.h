@@ -5,10 +5,19 @@
 // mediafile.h (FFmpeg): IGraphBuilder::RenderFile opens the file and its
 // decoders, and fails with HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) for a
 // file that does not exist and VFW_E_UNSUPPORTED_STREAM for one it cannot
-// play (damaged, no container or codec it reads, absurd sizes or frame rates:
-// one log line each, see dshow::setLogHandler). The graph then answers
-// QueryInterface for IMediaControl, IMediaEventEx, IMediaSeeking,
-// IVideoWindow, IBasicVideo and IBasicAudio (all one object).
+// play (damaged, no container or codec it reads, absurd sizes or frame rates).
+// The graph then answers QueryInterface for IMediaControl, IMediaEventEx,
+// IMediaSeeking, IVideoWindow, IBasicVideo and IBasicAudio (all one object).
+//
+// The graph writes one log line per event of its file (dshow::setLogHandler),
+// each starting with the file's name as RenderFile was given it: the file
+// refused, with the reason (not found, or the reader's line of mediafile.h);
+// the file opened, with its picture size, frame rate, length and whether it
+// has sound; the playback's end, with the time reached and how it came (the
+// whole file, the rest of the file missing or damaged, the longest playing
+// time reached, the window closed). Stop and the last Release write no line:
+// their caller knows why it stopped. The end's line comes from the playback
+// thread, before its events.
 //
 // IMediaControl::Run starts the playback on a thread of the graph's: the
 // pictures at the file's frame rate (their time stamps, on the performance

@@ -42,6 +42,12 @@ constexpr const char* kAudioCodecs =
     "wmav1,wmav2,wmapro,mp3float,mp3,mp2float,mp2,aac,vorbis,opus,pcm_s16le,pcm_u8,pcm_f32le,adpcm_ms,adpcm_ima_wav";
 // Packets damaged one after the other before a file counts as unreadable.
 constexpr int kMaxDamagedRun = 64;
+// A file whose pictures and sound end more than this (and two frames) before
+// the length it gives is cut off.
+constexpr MediaTime kCutTolerance = kMediaTimePerSecond / 10;
+// The longest length a file's header may give (a day); beyond it the header
+// is not believed.
+constexpr MediaTime kMaxHeaderLength = 24LL * 3600 * kMediaTimePerSecond;
 // What one file may make the player hold: probing and one read buffer.
 constexpr std::int64_t kProbeBytes = 4 << 20;
 constexpr int kReadBufferBytes = 64 << 10;
@@ -72,6 +78,42 @@ std::string errorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
   return text;
+}
+
+std::uint64_t readLittleEndian(const std::uint8_t* p, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+// The length an ASF header gives in its file properties (play duration less
+// preroll), 0 when it gives none or none that can be believed. FFmpeg drops
+// it when the file's size differs from the one the header gives, which is
+// just the case of a file cut off.
+MediaTime asfHeaderLength(const std::uint8_t* header, std::size_t size) {
+  static const std::uint8_t kHeaderObject[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                                 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+  static const std::uint8_t kFileProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                                   0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+  constexpr std::size_t kObjectsStart = 30;  // GUID, size, object count, two reserved bytes
+  constexpr std::size_t kPropertiesBytes = 104;
+  if (size < kObjectsStart || std::memcmp(header, kHeaderObject, 16) != 0) return 0;
+  size = static_cast<std::size_t>(std::min<std::uint64_t>(size, readLittleEndian(header + 16, 8)));
+  for (std::size_t at = kObjectsStart; at + 24 <= size;) {
+    const std::uint64_t objectSize = readLittleEndian(header + at + 16, 8);
+    if (objectSize < 24 || objectSize > size - at) return 0;
+    if (std::memcmp(header + at, kFileProperties, 16) == 0) {
+      if (objectSize < kPropertiesBytes) return 0;
+      const std::uint8_t* p = header + at;
+      if ((readLittleEndian(p + 88, 4) & 1) != 0) return 0;  // a broadcast gives no length
+      const std::uint64_t play = readLittleEndian(p + 64, 8);
+      const std::uint64_t preroll = readLittleEndian(p + 80, 8) * (kMediaTimePerSecond / 1000);
+      if (play <= preroll || play - preroll > static_cast<std::uint64_t>(kMaxHeaderLength)) return 0;
+      return static_cast<MediaTime>(play - preroll);
+    }
+    at += static_cast<std::size_t>(objectSize);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -140,6 +182,10 @@ struct MediaFile::State {
   int damagedRun = 0;
   bool decoderVideoDone = false;
   bool decoderAudioDone = false;
+  Ending ending = Ending::kNotYet;
+  // The picture sizes the container's header gave, by stream, before the
+  // decoders were tried: FFmpeg sets a size it cannot handle to 0x0.
+  std::vector<std::pair<int, int>> headerSizes;
 
   ~State() {
     sws_freeContext(scaler);
@@ -203,6 +249,31 @@ struct MediaFile::State {
     return target;
   }
 
+  // Up to n bytes from the file's start, without moving the reader's place.
+  std::size_t readStart(std::uint8_t* buffer, std::size_t n) const {
+    n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), size));
+    if (memory != nullptr) {
+      std::memcpy(buffer, memory, n);
+      return n;
+    }
+    const ssize_t got = ::pread(fileno(file), buffer, n, 0);
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+  }
+
+  // The length the file's own header gives where FFmpeg leaves it out.
+  MediaTime headerLength() const {
+    if (std::strcmp(format->iformat->name, "asf") != 0) return 0;
+    std::vector<std::uint8_t> header(kReadBufferBytes);
+    header.resize(readStart(header.data(), header.size()));
+    return asfHeaderLength(header.data(), header.size());
+  }
+
+  // The end of the pictures and sound handed out so far.
+  MediaTime reached() const {
+    const MediaTime video = lastVideoTime < 0 ? 0 : lastVideoTime + info.timePerFrame;
+    return std::max(video, nextAudioTime);
+  }
+
   // A container that asks for another file or address gets nothing.
   static int refuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
@@ -227,6 +298,31 @@ struct MediaFile::State {
     av_dict_free(&options);
     if (!ok) avcodec_free_context(&context);
     return context;
+  }
+
+  // Whether the picture size of a video stream is within the limits; else one
+  // line naming the size the file gives and the limit it breaks.
+  bool sizeAllowed(int stream) {
+    const AVCodecParameters* p = format->streams[stream]->codecpar;
+    int width = p->width;
+    int height = p->height;
+    if (width == 0 && height == 0 && static_cast<std::size_t>(stream) < headerSizes.size()) {
+      width = headerSizes[static_cast<std::size_t>(stream)].first;
+      height = headerSizes[static_cast<std::size_t>(stream)].second;
+    }
+    const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
+    if (width <= 0 || height <= 0) {
+      mediaLog("%s: picture size %dx%d refused (at least 1x1)", label.c_str(), width, height);
+    } else if (width > kMaxFrameWidth || height > kMaxFrameHeight) {
+      mediaLog("%s: picture size %dx%d refused (at most %dx%d)", label.c_str(), width, height, kMaxFrameWidth,
+               kMaxFrameHeight);
+    } else if (pixels > kMaxFramePixels) {
+      mediaLog("%s: picture size %dx%d refused: %lld pixels (at most %lld)", label.c_str(), width, height,
+               static_cast<long long>(pixels), static_cast<long long>(kMaxFramePixels));
+    } else {
+      return true;
+    }
+    return false;
   }
 
   bool open() {
@@ -258,6 +354,8 @@ struct MediaFile::State {
       format = nullptr;  // freed by the failed open
       return fail(pastDeadline() ? "took too long to open" : "is no video file this player reads", code);
     }
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+      headerSizes.emplace_back(format->streams[i]->codecpar->width, format->streams[i]->codecpar->height);
     if ((code = avformat_find_stream_info(format, nullptr)) < 0)
       return fail(pastDeadline() ? "took too long to open" : "streams cannot be read", code);
 
@@ -269,12 +367,7 @@ struct MediaFile::State {
       AVStream* stream = format->streams[videoStream];
       const AVCodecParameters* p = stream->codecpar;
       const AVCodecDescriptor* d = avcodec_descriptor_get(p->codec_id);
-      if (p->width <= 0 || p->height <= 0 || p->width > kMaxFrameWidth || p->height > kMaxFrameHeight ||
-          static_cast<std::int64_t>(p->width) * p->height > kMaxFramePixels) {
-        mediaLog("%s: picture size %dx%d refused (at most %dx%d)", label.c_str(), p->width, p->height, kMaxFrameWidth,
-                 kMaxFrameHeight);
-        return false;
-      }
+      if (!sizeAllowed(videoStream)) return false;
       // The average rate is measured from the time stamps; the other is only
       // a guess (often the container's clock), used for the frame time when
       // it is plausible.
@@ -282,7 +375,7 @@ struct MediaFile::State {
       if (rate.num > 0 && rate.den > 0) {
         const double fps = av_q2d(rate);
         if (!(fps <= kMaxFrameRate)) {
-          mediaLog("%s: frame rate %.1f refused (at most %.0f)", label.c_str(), fps, kMaxFrameRate);
+          mediaLog("%s: frame rate %.6g frames/s refused (at most %.6g)", label.c_str(), fps, kMaxFrameRate);
           return false;
         }
         if (fps >= 1.0 / 60) info.timePerFrame = static_cast<MediaTime>(std::llround(kMediaTimePerSecond / fps));
@@ -332,6 +425,7 @@ struct MediaFile::State {
     }
     if (format->duration > 0 && format->duration != AV_NOPTS_VALUE)
       info.duration = av_rescale(format->duration, kMediaTimePerSecond, AV_TIME_BASE);
+    if (info.duration <= 0) info.duration = headerLength();
     packet = av_packet_alloc();
     frame = av_frame_alloc();
     if (packet == nullptr || frame == nullptr) return fail("out of memory");
@@ -461,6 +555,12 @@ struct MediaFile::State {
     return false;
   }
 
+  Item endWith(Ending why) {
+    ending = why;
+    ended = true;
+    return Item::kEnd;
+  }
+
   void startDraining() {
     draining = true;
     if (video != nullptr) avcodec_send_packet(video, nullptr);
@@ -471,20 +571,17 @@ struct MediaFile::State {
     if (!opened || ended) return Item::kEnd;
     Item item = Item::kEnd;
     for (;;) {
-      if (pastDeadline()) {
-        mediaLog("%s: took too long; stopped after %lld frames", label.c_str(), static_cast<long long>(frames));
-        ended = true;
-        return Item::kEnd;
-      }
+      if (pastDeadline()) return endWith(Ending::kDeadline);
       if (receive(videoOut, audioOut, item)) return item;
       if (draining) {  // the decoders have given all they had
-        ended = true;
-        return Item::kEnd;
+        const MediaTime wanted = info.duration - kCutTolerance - 2 * info.timePerFrame;
+        if (ending == Ending::kNotYet) ending = reached() < wanted ? Ending::kCut : Ending::kWhole;
+        return endWith(ending);
       }
       const int code = av_read_frame(format, packet);
       if (code < 0) {
-        if (code != AVERROR_EOF && !pastDeadline())
-          mediaLog("%s: ends early, the rest cannot be read (%s)", label.c_str(), errorText(code).c_str());
+        if (pastDeadline()) return endWith(Ending::kDeadline);
+        if (code != AVERROR_EOF) ending = Ending::kDamaged;  // what was decoded still comes
         startDraining();
         continue;
       }
@@ -496,10 +593,8 @@ struct MediaFile::State {
         if (sent < 0 && sent != AVERROR(EAGAIN)) {
           ++skipped;
           if (++damagedRun > kMaxDamagedRun) {
-            mediaLog("%s: too damaged to go on after %lld frames", label.c_str(), static_cast<long long>(frames));
             av_packet_unref(packet);
-            ended = true;
-            return Item::kEnd;
+            return endWith(Ending::kDamaged);
           }
         } else {
           damagedRun = 0;
@@ -566,6 +661,9 @@ void MediaFile::setAudioOutput(int sampleRate, int channels) {
 }
 
 MediaFile::Item MediaFile::next(VideoFrame& video, AudioBlock& audio) { return m_state->next(video, audio); }
+
+MediaFile::Ending MediaFile::ending() const { return m_state->ending; }
+MediaTime MediaFile::reached() const { return m_state->reached(); }
 
 std::int64_t MediaFile::videoFrames() const { return m_state->frames; }
 std::int64_t MediaFile::skippedPackets() const { return m_state->skipped; }
@@ -695,7 +793,7 @@ bool MediaWriter::begin(const Settings& settings) {
   if (s.begun || s.format != nullptr) return s.fail("begun twice");
   if (settings.width < 16 || settings.height < 16 || settings.width > kMaxFrameWidth ||
       settings.height > kMaxFrameHeight || settings.width % 2 != 0 || settings.height % 2 != 0 ||
-      settings.framesPerSecond < 1 || settings.framesPerSecond > 60 || settings.videoBitRate <= 0 ||
+      settings.framesPerSecond < 1 || settings.framesPerSecond > 1000 || settings.videoBitRate <= 0 ||
       (settings.sampleRate != 0 && (settings.sampleRate < 8000 || settings.sampleRate > 48000 ||
                                     settings.channels < 1 || settings.channels > 2 || settings.audioBitRate <= 0)))
     return s.fail("settings out of range");

@@ -16,13 +16,17 @@
 //   (kVideoCodecs, kAudioCodecs in mediafile.cpp); a file whose video (or, with
 //   no video, whose sound) has another codec is refused; a sound track with
 //   another codec, an absurd rate or channel count is left out;
-// - pictures of at most kMaxFrameWidth x kMaxFrameHeight and kMaxFramePixels;
-//   a frame rate above kMaxFrameRate is refused;
+// - pictures of at most kMaxFrameWidth x kMaxFrameHeight and kMaxFramePixels
+//   (the line names the size the file gives, also one FFmpeg cannot take, and
+//   the limit); a frame rate above kMaxFrameRate is refused (the line names
+//   the rate and the limit);
 // - only regular files of 1 byte to kMaxFileBytes;
 // - each call's work ends at the deadline (setDeadline): opening and reading
 //   then fail as at the end of a damaged file.
 // A damaged packet is skipped; a file cut off or damaged beyond repair ends
-// where it can no longer be read (next() reports the end, after a log line).
+// where it can no longer be read. The reading's end writes no line: ending()
+// tells how it came, and the caller names it (the filter graph does, in its
+// one line for the end of the playback).
 //
 // One MediaFile belongs to one thread at a time; separate objects may be used
 // on separate threads. Pictures and sound that next() hands out belong to the
@@ -52,7 +56,9 @@ using MediaTime = LONGLONG;
 inline constexpr MediaTime kMediaTimePerSecond = 10000000;
 
 // Receives each log line of this library (without a line end), on the thread
-// that hit the problem. Null puts back the default: stderr, after "dshow: ".
+// that wrote it (the caller's, or a graph's playback thread): a handler that
+// hands lines on to a log of one thread queues them. Null puts back the
+// default: stderr, after "dshow: ".
 using LogHandler = void (*)(const char* line);
 void setLogHandler(LogHandler handler);
 
@@ -60,7 +66,7 @@ void setLogHandler(LogHandler handler);
 struct MediaInfo {
   int width = 0;  // the picture's size as it is shown (pixel aspect applied); 0 without video
   int height = 0;
-  MediaTime duration = 0;      // 0 when the file does not say
+  MediaTime duration = 0;      // the length the file gives (also a file cut off); 0 when it does not say
   MediaTime timePerFrame = 0;  // 0 when the file does not say
   bool hasAudio = false;
   int sampleRate = 0;  // of the file's sound
@@ -116,6 +122,16 @@ class MediaFile {
   // call afterwards.
   Item next(VideoFrame& video, AudioBlock& audio);
 
+  // How the reading ended: not yet (next() has not reported the end); the
+  // whole file; cut off (the pictures and sound stop more than a tenth of a
+  // second and two frames short of the length the file gives, as in a file
+  // whose end is missing); damaged beyond repair; stopped at the deadline.
+  enum class Ending { kNotYet, kWhole, kCut, kDamaged, kDeadline };
+  Ending ending() const;
+  // The end of the pictures and sound next() handed out so far (the last
+  // picture's time and its frame time, or the end of the last sound).
+  MediaTime reached() const;
+
   // Video frames handed out so far, and packets skipped as damaged.
   std::int64_t videoFrames() const;
   std::int64_t skippedPackets() const;
@@ -133,7 +149,7 @@ class MediaWriter {
   struct Settings {
     int width = 640;  // even, 16..kMaxFrameWidth
     int height = 480;
-    int framesPerSecond = 25;  // 1..60
+    int framesPerSecond = 25;  // 1..1000 (the container counts in milliseconds)
     int videoBitRate = 800000;
     int sampleRate = 44100;  // 0: no sound; else 8000..48000
     int channels = 2;        // 1 or 2

@@ -17,6 +17,9 @@
 // 1e6), and reads nothing beyond the stream.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -123,6 +126,36 @@ class NxConvexMesh {
 
 struct NxTriangleMeshBullet;
 
+namespace physx {
+
+// The folder (a Windows-style path, as the game names its files) where the
+// SDK keeps the collision trees and inner-edge data it builds for triangle
+// meshes of kCollisionCacheMinTriangles triangles and more, a file per mesh
+// named after a hash of its cooked points and triangles: a mesh whose data
+// changed finds no file of its own and builds again. A file is used only
+// when its header names the same data, format and Bullet version and its
+// contents match their checksum; a damaged or unreadable file is reported
+// as a warning (NXE_DB_WARNING) and built and written again. Files are
+// written whole or not at all; the folder keeps at most
+// kCollisionCacheFileLimit such files and kCollisionCacheByteLimit bytes of
+// them, the files used longest ago removed first (a ground edited again and
+// again leaves no trail of files). Empty (the default): nothing is cached. Set
+// before meshes are created; any thread may create meshes afterwards.
+inline constexpr NxU32 kCollisionCacheMinTriangles = 1024;
+inline constexpr std::size_t kCollisionCacheFileLimit = 128;
+inline constexpr std::uintmax_t kCollisionCacheByteLimit = 256u * 1024u * 1024u;
+void setCollisionCacheFolder(std::wstring folder);
+std::wstring collisionCacheFolder();
+// How many meshes built their collision data and how many read it from a
+// file since the start (for the tests).
+struct CollisionCacheCounts {
+  NxU32 built = 0;
+  NxU32 read = 0;
+};
+CollisionCacheCounts collisionCacheCounts();
+
+}  // namespace physx
+
 class NxTriangleMesh {
  public:
   NxU32 getNbVertices() const { return static_cast<NxU32>(m_data.points.size()); }
@@ -138,7 +171,8 @@ class NxTriangleMesh {
   friend class NxPhysicsSDK;
   friend struct NxActorImpl;
   friend class NxActor;
-  explicit NxTriangleMesh(NxCookedTriangleMesh data);
+  // warn: where a damaged cache file is reported (may be empty).
+  NxTriangleMesh(NxCookedTriangleMesh data, const std::function<void(const std::string&)>& warn);
   ~NxTriangleMesh();
   NxCookedTriangleMesh m_data;
   NxTriangleMeshBullet* m_bullet = nullptr;

@@ -37,10 +37,22 @@ inline NxMat34 toNx(const btTransform& t) {
 
 // The Bullet mesh behind a triangle mesh, shared by every shape that uses it.
 struct NxTriangleMeshBullet {
+  struct AlignedFree {
+    void operator()(void* p) const { btAlignedFree(p); }
+  };
   std::unique_ptr<btTriangleIndexVertexArray> array;
+  // A collision tree read from the cache lives in this buffer, which
+  // outlives the shape (the shape does not own such a tree).
+  std::unique_ptr<void, AlignedFree> treeBuffer;
   std::unique_ptr<btBvhTriangleMeshShape> shape;
   std::unique_ptr<btTriangleInfoMap> edges;  // for the inner-edge correction
 };
+
+// Gives the mesh's array its shape with the collision tree and the inner-edge
+// data: read from the collision cache when it holds them for this data (see
+// physx::setCollisionCacheFolder), else built (and written there).
+void buildTriangleMeshCollision(const NxCookedTriangleMesh& data, NxTriangleMeshBullet& bullet,
+                                const std::function<void(const std::string&)>& warn);
 
 // One touching actor pair during a simulate call.
 struct NxTouch {

@@ -3,8 +3,6 @@
 #include <mutex>
 #include <string>
 
-#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
-
 #include "platform/physx/NxCloth.h"
 #include "platform/physx/internal.h"
 
@@ -140,7 +138,10 @@ NxTriangleMesh* NxPhysicsSDK::createTriangleMesh(const NxStream& stream) {
     report(NXE_INVALID_PARAMETER, ("NxPhysicsSDK::createTriangleMesh: " + error).c_str());
     return nullptr;
   }
-  NxTriangleMesh* mesh = new NxTriangleMesh(std::move(data));
+  NxTriangleMesh* mesh = new NxTriangleMesh(std::move(data), [this](const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_triangleMeshLock);
+    report(NXE_DB_WARNING, ("NxPhysicsSDK::createTriangleMesh: " + text).c_str());
+  });
   std::lock_guard<std::mutex> lock(m_triangleMeshLock);
   m_triangleMeshes.push_back(mesh);
   return mesh;
@@ -158,7 +159,8 @@ void NxPhysicsSDK::releaseTriangleMesh(NxTriangleMesh& mesh) {
   delete &mesh;
 }
 
-NxTriangleMesh::NxTriangleMesh(NxCookedTriangleMesh data) : m_data(std::move(data)) {
+NxTriangleMesh::NxTriangleMesh(NxCookedTriangleMesh data, const std::function<void(const std::string&)>& warn)
+    : m_data(std::move(data)) {
   m_bullet = new NxTriangleMeshBullet;
   // Bullet reads the cooked triangles where they are (as unsigned 32-bit
   // indices), without a copy of its own.
@@ -173,9 +175,7 @@ NxTriangleMesh::NxTriangleMesh(NxCookedTriangleMesh data) : m_data(std::move(dat
   part.m_vertexType = PHY_FLOAT;
   m_bullet->array = std::make_unique<btTriangleIndexVertexArray>();
   m_bullet->array->addIndexedMesh(part, PHY_INTEGER);
-  m_bullet->shape = std::make_unique<btBvhTriangleMeshShape>(m_bullet->array.get(), true, true);
-  m_bullet->edges = std::make_unique<btTriangleInfoMap>();
-  btGenerateInternalEdgeInfo(m_bullet->shape.get(), m_bullet->edges.get());
+  buildTriangleMeshCollision(m_data, *m_bullet, warn);
 }
 
 NxTriangleMesh::~NxTriangleMesh() { delete m_bullet; }

@@ -68,6 +68,7 @@ thread_local bool t_pumping = false;
 // ---- termination signals ----------------------------------------------------
 
 std::atomic<int> g_pendingSignal{0};
+std::atomic<int> g_deliveredSignals{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 std::mutex g_signalMutex;
 bool g_handlersInstalled = false;
@@ -115,6 +116,7 @@ void closeEveryWindow() {
 void deliverTermination(int sig) {
   std::fprintf(stderr, "%s received: closing the program\n", sig == SIGINT ? "SIGINT" : "SIGTERM");
   std::fflush(stderr);
+  ++g_deliveredSignals;
   closeEveryWindow();
 }
 
@@ -592,6 +594,8 @@ void removeTerminationHandlers() {
   g_handlersInstalled = false;
   g_pendingSignal.store(0);
 }
+
+int terminationsDelivered() { return g_deliveredSignals.load(); }
 
 int addMessagePumpHook(std::function<void()> hook) { return g_hooks.add(std::move(hook)); }
 void removeMessagePumpHook(int id) { g_hooks.remove(id); }

@@ -250,6 +250,11 @@ void installTerminationHandlers();
 // Puts back the handlers that were there before installTerminationHandlers
 // and drops a signal that is still pending.
 void removeTerminationHandlers();
+// How many termination signals the pump has turned into its WM_CLOSE or
+// WM_QUIT so far. A loop of its own that must not swallow the program's end
+// (a window that took that WM_CLOSE may close alone, as a video window does)
+// compares it before and after it pumps.
+int terminationsDelivered();
 
 // Functions the pump calls on every run, in the order they were added, on the
 // main thread (the socket layer polls its sockets here and posts its

@@ -74,6 +74,31 @@ inline std::string makeColourClip(const ClipSpec& spec) {
   return bytes;
 }
 
+// A copy of a clip with bytes changed where a pattern first occurs (the test
+// fails when it does not occur).
+inline std::string patchedClip(const std::string& bytes, const std::string& pattern, int offset,
+                               const std::string& with) {
+  const std::size_t at = bytes.find(pattern);
+  EXPECT_NE(at, std::string::npos) << pattern;
+  std::string out = bytes;
+  if (at != std::string::npos) out.replace(at + offset, with.size(), with);
+  return out;
+}
+
+inline std::string littleEndian32(std::uint32_t v) {
+  return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                     static_cast<char>(v >> 24)};
+}
+
+// A clip of makeColourClip whose header gives another picture size: in the
+// video stream's picture header the size stands 12 and 8 bytes before the
+// codec's four letters, and 27 and 23 bytes before them in the stream's own
+// fields.
+inline std::string clipWithPictureSize(const std::string& clip, std::uint32_t width, std::uint32_t height) {
+  const std::string size = littleEndian32(width) + littleEndian32(height);
+  return patchedClip(patchedClip(clip, "WMV2", -12, size), "WMV2", -27, size);
+}
+
 // Whether the middle pixel of a BGRA picture is the frame's colour, within
 // what the codec loses.
 inline ::testing::AssertionResult showsColourOf(const dshow::VideoFrame& picture, int frame) {

@@ -35,6 +35,7 @@
 #include "engine/graphics/EffectManager.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/render/DeferredLight.h"
+#include "engine/render/PostEffectRenderer.h"
 #include "engine/render/RenderManager.h"
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/SceneGraph.h"
@@ -261,6 +262,52 @@ TEST_F(WorldPictures, DepthOfFieldKeepsTheFocusSharpAndBlursTheDistance) {
   const double blurredHills = detail(withDof, 0, 20, kWidth, 40);
   EXPECT_GT(sharpHills, 2.0) << "no detail to blur in the view";
   EXPECT_LT(blurredHills, sharpHills * 0.6) << "the distance stays sharp";
+}
+
+// In a deferred frame the depth of field reads the G-buffer's depth instead
+// of drawing its own depth pass, and blurs as that pass makes it: the same
+// pixels but on the mirror, which the depth pass leaves out (its pixels blur
+// by the distance of what stands behind it) and the G-buffer holds (they blur
+// by the mirror's own distance).
+TEST_F(WorldPictures, TheDeferredDepthOfFieldBlursAsItsOwnDepthPass) {
+  const Shot shot = at(12, 0, true);
+  const Picture fromGBuffer = draw(shot);
+  Trov::PostEffectRenderer* chain = s_world->renderManager().getPostEffectRenderer();
+  Trov::ExtraPassTarget* depth = chain->findExtraPass(L"PostDepth");
+  ASSERT_NE(depth, nullptr);
+  EXPECT_EQ(depth->deferredActive, 0) << "the depth pass is drawn in the deferred frame";
+  EXPECT_EQ(depth->m_rendertarget_tex, nullptr);
+  // The depth pass drawn in the deferred frame too, as the effect had it.
+  depth->deferredUsers = depth->deferredActive = 1;
+  chain->initAllPasses();
+  const Picture fromPass = draw(shot);
+  depth->deferredUsers = depth->deferredActive = 0;
+  chain->initAllPasses();
+
+  // The mirror's rectangle on the picture, a pixel wider.
+  Trov::BaseObjekt* mirror = Trov::TrovEngine::getInstance().getObjektManager()->find(L"SPIEGEL");
+  ASSERT_NE(mirror, nullptr);
+  const Trov::BoundingBox box = mirror->getBoundingBox();
+  int left = kWidth, top = kHeight, right = -1, bottom = -1;
+  for (int corner = 0; corner < 8; ++corner) {
+    const D3DXVECTOR3 p((corner & 1) ? box.max.x : box.min.x, (corner & 2) ? box.max.y : box.min.y,
+                        (corner & 4) ? box.max.z : box.min.z);
+    int x = 0, y = 0;
+    ASSERT_TRUE(pixelOf(p, x, y)) << "the mirror is out of the picture";
+    left = std::min(left, x - 1), right = std::max(right, x + 1);
+    top = std::min(top, y - 1), bottom = std::max(bottom, y + 1);
+  }
+  int worst = 0;
+  for (UINT y = 0; y < kHeight; ++y) {
+    for (UINT x = 0; x < kWidth; ++x) {
+      if (static_cast<int>(x) >= left && static_cast<int>(x) <= right && static_cast<int>(y) >= top &&
+          static_cast<int>(y) <= bottom)
+        continue;
+      for (int c = 0; c < 3; ++c)
+        worst = std::max(worst, std::abs(fromGBuffer.channel(x, y, c) - fromPass.channel(x, y, c)));
+    }
+  }
+  EXPECT_LE(worst, 2) << "outside the mirror (" << left << ", " << top << ") - (" << right << ", " << bottom << ")";
 }
 
 // The sky seen across the edges of its cube map, without the cloud layer

@@ -124,8 +124,9 @@ float4 PSMask(BaumOut i) : COLOR
 }
 
 // The G-buffer: trees keep their forward look; the deferred lights pass
-// them by (depth 1) and the compose shows the forward frame there (misc a
-// 0), cut out as in every other pass.
+// them by (depth 2 + the linear depth: at least 1, which the lights take
+// for nothing there, and what the depth of field reads) and the compose
+// shows the forward frame there (misc a 0), cut out as in every other pass.
 struct Deferred3
 {
   float4 color : COLOR0;
@@ -139,7 +140,7 @@ Deferred3 PSDeferred3(BaumOut i)
   Deferred3 o;
   o.color = float4(albedo(i).rgb, 1.0);
   o.normal = float4(normalize(i.normal) * 0.5 + 0.5, 0.0);
-  o.depth = float4(1.0, 1.0, 1.0, 1.0);
+  o.depth = float4(2.0 + cameraLinearDepth(i.world), 0.0, 0.0, 1.0);
   o.misc = float4(0.0, 0.0, 0.0, 0.0);
   return o;
 }

@@ -6,7 +6,10 @@
 //   colorMap   rgb albedo, a alpha
 //   normalMap  rgb world normal * 0.5 + 0.5, a specular amount
 //   depthMap   r the post-projection depth z / w of the camera (1 where
-//              nothing stands)
+//              nothing stands); where a surface stands that the deferred
+//              lights pass by (trees, water, mirrors, particles) 2 + its
+//              linear depth (distance / far), which the lights take for
+//              nothing there and the depth of field reads
 //   miscMap    rgb emissive colour (0 unless an object writes it), a 1
 //              where the deferred lights shade the surface in place of the
 //              forward shading (0: the forward frame keeps its look there)
@@ -81,7 +84,8 @@ struct Surface
 Surface readSurface(float2 screen, float2 texel)
 {
   Surface s;
-  float depth = tex2D(depthSampler, texel).r;
+  // A surface the lights pass by counts as nothing (depth 1).
+  float depth = min(tex2D(depthSampler, texel).r, 1.0);
   float4 n = tex2D(normalSampler, texel);
   float4 p = mul(float4(screen.x * 2.0 - 1.0, 1.0 - screen.y * 2.0, depth, 1.0), InvertViewProjection);
   s.world = p.xyz / p.w;

@@ -27,6 +27,7 @@ struct PartikelOut
 {
   float4 pos : POSITION;
   float2 uv : TEXCOORD0;
+  float3 world : TEXCOORD1;
 };
 
 PartikelOut VSPartikel(PartikelIn i)
@@ -34,6 +35,7 @@ PartikelOut VSPartikel(PartikelIn i)
   PartikelOut o;
   o.pos = mul(i.pos, g_WorldViewProjection);
   o.uv = i.uv;
+  o.world = mul(i.pos, g_World).xyz;
   return o;
 }
 
@@ -71,7 +73,8 @@ technique Diffuse
 }
 
 // The G-buffer: where a particle shows, the forward frame (which holds it)
-// stays in the deferred frame (depth 1: no deferred light; misc a 0).
+// stays in the deferred frame (depth 2 + the linear depth: at least 1, no
+// deferred light; the depth of field reads it; misc a 0).
 struct Deferred3
 {
   float4 color : COLOR0;
@@ -86,7 +89,7 @@ Deferred3 PSDeferred3(PartikelOut i)
   Deferred3 o;
   o.color = float4(0.0, 0.0, 0.0, 0.0);
   o.normal = float4(0.5, 0.5, 0.5, 0.0);
-  o.depth = float4(1.0, 1.0, 1.0, 1.0);
+  o.depth = float4(2.0 + cameraLinearDepth(i.world), 0.0, 0.0, 1.0);
   o.misc = float4(0.0, 0.0, 0.0, 0.0);
   return o;
 }

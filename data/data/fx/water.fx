@@ -229,8 +229,9 @@ float4 PSDistance(WaterOut i) : COLOR
 
 // The G-buffer: water and mirrors keep their forward look (reflection,
 // refraction, the sun's light on the surface); the deferred lights pass them
-// by (depth 1: nothing for them here) and the compose shows the forward
-// frame there (misc a 0).
+// by (depth 2 + the linear depth: at least 1, nothing for them here; the
+// depth of field reads it) and the compose shows the forward frame there
+// (misc a 0).
 struct Deferred3
 {
   float4 color : COLOR0;
@@ -244,7 +245,7 @@ Deferred3 PSDeferred3(WaterOut i)
   Deferred3 o;
   o.color = g_WaterColor;
   o.normal = float4(surfaceNormal(i) * 0.5 + 0.5, g_Ks);
-  o.depth = float4(1.0, 1.0, 1.0, 1.0);
+  o.depth = float4(2.0 + cameraLinearDepth(i.world), 0.0, 0.0, 1.0);
   o.misc = float4(0.0, 0.0, 0.0, 0.0);
   return o;
 }

@@ -229,6 +229,11 @@ AttribFormat attribFormat(BYTE t) {
   }
 }
 
+}  // namespace
+
+// The keys of GLDevice's caches stand outside the anonymous namespace, as the
+// class does (other files of the library know it).
+
 // One framebuffer object per combination of attachments.
 struct Attachment {
   GLuint texture = 0;
@@ -253,8 +258,6 @@ struct SamplerKeyHash {
     return h;
   }
 };
-
-}  // namespace
 
 class GLDevice;
 GLDevice* gPerfDevice = nullptr;

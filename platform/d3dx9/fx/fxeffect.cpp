@@ -245,8 +245,6 @@ struct PassRt {
 
 enum class HandleKind { Param, Technique, Pass };
 
-}  // namespace
-
 // ---------------------------------------------------------------------------
 
 class PoolImpl final : public ID3DXEffectPool {
@@ -289,8 +287,6 @@ class PoolImpl final : public ID3DXEffectPool {
   std::atomic<ULONG> refs_{1};
   std::map<std::string, std::pair<std::string, std::weak_ptr<Storage>>> entries_;
 };
-
-namespace {
 
 // Everything both the effect and the compiler answer.
 template <class Interface>

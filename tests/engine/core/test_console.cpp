@@ -150,6 +150,27 @@ struct Journal {
   std::vector<std::wstring> events;
 };
 
+// A line executed directly by one receiver, its reply preset to "preset".
+struct ExecuteCase {
+  std::wstring line;
+  bool handled;
+  std::wstring reply;
+  std::vector<std::wstring> events;
+};
+
+void expectExecutes(ConsoleCommandReceiver& receiver, Journal& journal, const std::vector<ExecuteCase>& cases) {
+  for (const ExecuteCase& c : cases) {
+    journal.events.clear();
+    TypedConsoleCommand typed(c.line);
+    typed.setReply(L"preset");
+    bool handled = false;
+    receiver.execute(typed, handled);
+    EXPECT_EQ(handled, c.handled) << c.line;
+    EXPECT_EQ(typed.getReply(), c.reply) << c.line;
+    EXPECT_EQ(journal.events, c.events) << c.line;
+  }
+}
+
 class TestReceiver : public ConsoleCommandReceiver {
  public:
   TestReceiver(Journal& journal, std::wstring tag) : m_journal(journal), m_tag(std::move(tag)) {}
@@ -213,13 +234,7 @@ TEST_F(ReceiverTest, ExecutesWithEnoughArgumentsAndAnswersHelpOtherwise) {
   CommandListener listener(journal);
   receiver.getCommand(L"ztime_pause")->executedSignal.connect(&listener, &CommandListener::onExecuted);
 
-  struct Case {
-    std::wstring line;
-    bool handled;
-    std::wstring reply;
-    std::vector<std::wstring> events;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ExecuteCase> cases = {
       // Too few arguments: handled, help text, neither signal nor handler.
       {L"ztime_pause 1", true, L"ZTIME_Pause 0/1 Pauseslot; pausiert", {}},
       {L"ZTIME_PAUSE 3 1", true, L"done by A", {L"signal ZTIME_Pause", L"A onCommand ZTIME_Pause 3"}},
@@ -230,16 +245,7 @@ TEST_F(ReceiverTest, ExecutesWithEnoughArgumentsAndAnswersHelpOtherwise) {
       {L"ztime_pau 1 2", false, L"preset", {}},
       {L"   ", false, L"preset", {}},
   };
-  for (const Case& c : cases) {
-    journal.events.clear();
-    TypedConsoleCommand typed(c.line);
-    typed.setReply(L"preset");
-    bool handled = false;
-    receiver.execute(typed, handled);
-    EXPECT_EQ(handled, c.handled) << c.line;
-    EXPECT_EQ(typed.getReply(), c.reply) << c.line;
-    EXPECT_EQ(journal.events, c.events) << c.line;
-  }
+  expectExecutes(receiver, journal, cases);
 }
 
 TEST_F(ReceiverTest, HubReachesEveryReceiverInConstructionOrder) {
@@ -342,6 +348,84 @@ TEST_F(ReceiverTest, HandlersMayDestroyOrGrowTheirReceiver) {
   growing.complete(TypedConsoleCommand(L"zgrow_a"), out);
   EXPECT_THAT(out, UnorderedElementsAre(L"ZGROW_A x", L"ZGROW_Ab"));
   EXPECT_EQ(growing.getCommandCount(), 202u);
+}
+
+// ------------------------------------------------------------------ tables
+
+// Registers its commands as one table; the handlers write into the journal.
+class TableReceiver : public ConsoleCommandReceiver {
+ public:
+  explicit TableReceiver(Journal& journal) : m_journal(journal) {
+    addCommands({
+        {L"ZTAB_Set", 2, L"ZTAB_Set slot value; setzt",
+         [this](TypedConsoleCommand& typed) {
+           m_journal.events.push_back(L"set " + typed.getArgument(0) + L"=" + std::to_wstring(typed.getInt(1)));
+           typed.setReply(L"gesetzt");
+         },
+         [this](const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) {
+           suggestNames(m_slots, typed.getArgument(0), suggestions);
+         }},
+        {L"ZTAB_Reset", 0, L"ZTAB_Reset; alles",
+         [this](TypedConsoleCommand&) { m_journal.events.push_back(L"reset"); }},
+        // A name taken twice keeps its first row.
+        {L"ztab_SET", 0, L"second", [this](TypedConsoleCommand&) { m_journal.events.push_back(L"second"); }},
+    });
+  }
+
+ private:
+  struct Slot {
+    std::wstring name;
+    const std::wstring& getName() const { return name; }
+  };
+  Journal& m_journal;
+  const Slot m_alpha{L"Alpha"}, m_alpine{L"alpine"}, m_beta{L"Beta"};
+  const std::vector<const Slot*> m_slots{&m_alpha, &m_alpine, &m_beta};
+};
+
+TEST(ConsoleCommandTableTest, RowsBecomeCommandsFoundInAnyCaseWithTheirHelpAndHandler) {
+  Journal journal;
+  TableReceiver receiver(journal);
+  ASSERT_EQ(receiver.getCommandCount(), 2u);
+  const ConsoleCommand* set = receiver.getCommand(L"ztab_set");
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->getName(), L"ZTAB_Set");
+  EXPECT_EQ(set->getArgumentCount(), 2);
+  EXPECT_EQ(set->getHelpText(), L"ZTAB_Set slot value; setzt");
+
+  const std::vector<ExecuteCase> cases = {
+      {L"zTaB_sEt a 5", true, L"gesetzt", {L"set a=5"}},
+      // Too few arguments: the help text, and the handler does not run.
+      {L"ZTAB_Set a", true, L"ZTAB_Set slot value; setzt", {}},
+      {L"ZTAB_RESET extra", true, L"preset", {L"reset"}},
+      {L"ztab_se a 5", false, L"preset", {}},
+  };
+  expectExecutes(receiver, journal, cases);
+
+  // Through the hub as the console sends it.
+  journal.events.clear();
+  TypedConsoleCommand typed(L"ZTAB_Set b 7");
+  ConsoleCommandHub::getInstance().execute(typed);
+  EXPECT_THAT(journal.events, ElementsAre(L"set b=7"));
+}
+
+TEST(ConsoleCommandTableTest, TabOffersTheRowsSuggestions) {
+  Journal journal;
+  TableReceiver receiver(journal);
+  const auto complete = [&](const std::wstring& line) {
+    std::vector<std::wstring> out;
+    receiver.complete(TypedConsoleCommand(line), out);
+    return out;
+  };
+  EXPECT_THAT(complete(L"ztab_"), UnorderedElementsAre(L"ZTAB_Set", L"ZTAB_Reset"));
+  // Names match case and all.
+  EXPECT_THAT(complete(L"ztab_set Al"), ElementsAre(L"ZTAB_Set Alpha"));
+  EXPECT_THAT(complete(L"ZTAB_Set"), ElementsAre(L"ZTAB_Set Alpha", L"ZTAB_Set alpine", L"ZTAB_Set Beta"));
+  // A row without a suggester offers nothing; nor does a name of no row.
+  EXPECT_THAT(complete(L"ZTAB_Reset "), IsEmpty());
+  std::vector<std::wstring> none;
+  receiver.suggestArguments(TypedConsoleCommand(L"ZTAB_Other x"), none);
+  EXPECT_THAT(none, IsEmpty());
+  EXPECT_THAT(journal.events, IsEmpty());
 }
 
 }  // namespace

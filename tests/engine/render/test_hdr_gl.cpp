@@ -202,14 +202,20 @@ TEST_F(HDROpenGLTest, ABrightSpotBlooms) {
 // the last step; small frame steps are gathered until they pass 1/30 s, so
 // the rate does not depend on the frame rate; a paused clock stops it.
 TEST_F(HDROpenGLTest, AdaptationMovesTowardTheSceneAtTheDocumentedRate) {
-  const float M = 2.0f;
-  makeScene(M);
+  // The first frame takes the first scene's luminance L0; then the scene
+  // turns to M.
+  const float L0 = 0.25f, M = 2.0f;
+  makeScene(L0);
   HDRRenderer hdr(device.get());
   double step = 0.1;
   hdr.setGameStep(&step);
   hdr.setEffect(effect.get());
   ASSERT_TRUE(hdr.setMode(HDRRenderer::HDR_FORWARD));
-  auto expected = [&](double seconds) { return M * (1.0 - std::exp(-seconds / 0.5)); };
+  frame(hdr);
+  EXPECT_NEAR(adapted(hdr), L0, 0.01 * L0);
+  dropScene();
+  makeScene(M);
+  auto expected = [&](double seconds) { return M + (L0 - M) * std::exp(-seconds / 0.5); };
   for (int n = 1; n <= 5; ++n) {
     frame(hdr);
     EXPECT_NEAR(adapted(hdr), expected(0.1 * n), 0.01 * M) << n;
@@ -230,13 +236,48 @@ TEST_F(HDROpenGLTest, AdaptationMovesTowardTheSceneAtTheDocumentedRate) {
   const float paused = adapted(hdr);
   for (int n = 0; n < 4; ++n) frame(hdr);
   EXPECT_FLOAT_EQ(adapted(hdr), paused);
-  // A new scene graph starts the gathering afresh.
+  // A new scene graph takes the new scene's luminance at once and gathers
+  // the time afresh from there.
   step = 0.02;
-  frame(hdr);
-  hdr.resetAdaptationTime();
   frame(hdr);
   EXPECT_FLOAT_EQ(adapted(hdr), paused);
   dropScene();
+  makeScene(L0);
+  hdr.resetAdaptationTime();
+  frame(hdr);
+  const float taken = adapted(hdr);
+  EXPECT_NEAR(taken, L0, 0.01 * L0);
+  dropScene();
+  makeScene(M);
+  frame(hdr);
+  EXPECT_FLOAT_EQ(adapted(hdr), taken);
+  frame(hdr);
+  EXPECT_NEAR(adapted(hdr), M + (L0 - M) * std::exp(-0.04 / 0.5), 0.01 * M);
+  dropScene();
+}
+
+// New targets hold no luminance the eye had: the first frame on them takes
+// the scene's own, whether the game runs or is paused, on the first targets
+// and on those made again when HDR is switched off and on, so the first
+// picture is tone-mapped to mid grey, not washed out to white.
+TEST_F(HDROpenGLTest, TheFirstFrameOnNewTargetsTakesTheScenesLuminanceAtOnce) {
+  for (double step : {0.1, 0.0}) {
+    HDRRenderer hdr(device.get());
+    hdr.setGameStep(&step);
+    hdr.setEffect(effect.get());
+    hdr.setGlareType(0);
+    for (float luminance : {2.0f, 0.05f}) {
+      makeScene(luminance);
+      ASSERT_TRUE(hdr.setMode(0));
+      ASSERT_TRUE(hdr.setMode(HDRRenderer::HDR_FORWARD));
+      frame(hdr);
+      EXPECT_NEAR(adapted(hdr), luminance, 0.01f * luminance) << "step " << step;
+      const RGBA centre = texel(hdr.getFinal(), W / 2, H / 2);
+      EXPECT_GT(centre.r, 100.0f) << luminance << " step " << step;
+      EXPECT_LT(centre.r, 160.0f) << luminance << " step " << step;
+      dropScene();
+    }
+  }
 }
 
 // After adaptation every tone-mapping operator maps scenes from very dark to

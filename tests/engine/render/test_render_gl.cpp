@@ -189,6 +189,7 @@ TEST_F(RenderOpenGLTest, CubeMapFacesShowTheSceneInTheirDirections) {
   auto* env = dynamic_cast<RenderPassCubeMap*>(manager.getRenderPass(L"Env"));
   ASSERT_NE(env, nullptr);
   env->setCubeMap(cube);
+  red.readCube = cube;  // something reads the cube: the pass draws it
   env->setPosition(D3DXVECTOR3(0, 0, 0), true);
   std::vector<BaseObjekt*> list{&red, &blue};
   env->setRenderParams(RenderParams(&list, nullptr, false, false, true));
@@ -374,6 +375,18 @@ class DemoSceneTest : public RenderOpenGLTest {
     for (BaseObjekt* o : objects->loadObjects(water)) loaded.push_back(o);
     return device->getTextureManager()->getTextureCube(L"demo_envcube");
   }
+  // An object of the scene that reads the environment cube (nothing of the
+  // demo files does), so that its pass draws it; in no pass itself.
+  struct CubeReader {
+    CubeReader(SceneGraph& graph, const BaseTexture* cube) : m_graph(graph) {
+      object.readCube = cube;
+      object.setInPass(false);
+      m_graph.addObject(&object, true);
+    }
+    ~CubeReader() { m_graph.removeObject(&object, true); }
+    scenetest::BoxObjekt object{L"CubeReader", D3DXVECTOR3(0, 0, 0)};
+    SceneGraph& m_graph;
+  };
   SceneGraph graph;
   std::unique_ptr<ObjektManager> objects;
   std::vector<BaseObjekt*> loaded;
@@ -939,6 +952,7 @@ TEST_F(DemoSceneTest, TheDemoRenderConfigurationDrawsTheSceneAndTheEnvironmentCu
   TextureCube* cube = loadLakeScene(render);
   ASSERT_NE(cube, nullptr);
   ASSERT_EQ(loaded.size(), 10u);
+  CubeReader reader(graph, cube);
   graph.updateHierarchy(nullptr);
   LookAtCamera look(L"Look");
   look.setAspectRatio(W / H);
@@ -981,6 +995,7 @@ TEST_F(DemoSceneTest, ARealDeviceResetAfterTheDemoFrameDrawsTheSameFrameAgain) {
   XMLNode render;
   TextureCube* cube = loadLakeScene(render);
   ASSERT_NE(cube, nullptr);
+  CubeReader reader(graph, cube);
   graph.updateHierarchy(nullptr);
   // Every frame renders every throttled pass (the clock runs a second per frame).
   static DWORD clock = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "engine/core/ConsoleCommand.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/TextureCube.h"
+#include "engine/graphics/TextureManager.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/RenderPassKinds.h"
 #include "engine/render/RenderPassShadow.h"
@@ -658,6 +660,78 @@ TEST_F(RenderTest, ACubeMapPassGetsItsTargetsBackWhenItsCubeReturnsLate) {
   EXPECT_TRUE(cube->targetsCreated());
   manager.unload();
   cubeTexture->dropReference();
+}
+
+// A cube-map pass of the frame's lists renders its faces only while something
+// may read its cube: an object of the scene with it as a cube of its own, the
+// class-wide sky, background or environment cube, a post effect of the chain
+// (a group's member too) binding it. The first frame with a reader after
+// frames without renders at once, whatever the pass's interval.
+TEST_F(RenderTest, ACubeMapPassRendersOnlyWhileSomethingReadsItsCube) {
+  auto* cubeTexture = new TextureCube();
+  ASSERT_TRUE(cubeTexture->create(64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT));
+  cubeTexture->setName(L"Env");
+  device.getTextureManager()->add(cubeTexture, false);
+  cubeTexture->dropReference();  // the manager's reference stays
+  RenderManager manager(&device);
+  // The interval: every 1000th frame or 500 ms.
+  manager.load(
+      parse(L"<C><RENDERPASS NAME=\"Cube\" TYPE=\"CUBE_MAP\" EVERY_FRAME=\"1000\" EVERY_TICK=\"500\"/>"
+            L"<POSTEFFECT NAME=\"Group\" TYPE=\"COMBINATION\"><POSTEFFECT NAME=\"Member\" EFFECT=\"None\">"
+            L"<STATIC_TEXTURE NAME=\"Sky\" TEXTURE_NAME=\"Env\"/></POSTEFFECT></POSTEFFECT>"
+            L"<ACTIVE_RENDERPASSES>\"|Cube|\"</ACTIVE_RENDERPASSES></C>"));
+  SceneGraph graph;
+  Effect effect(false);
+  QuadObjekt quad(L"Quad", D3DXVECTOR3(0, 0, 0), &device);
+  quad.setEffect(&effect);
+  graph.addObject(&quad, true);
+  manager.setScenegraph(&graph);
+  auto* cube = dynamic_cast<RenderPassCubeMap*>(manager.getRenderPass(L"Cube"));
+  ASSERT_NE(cube, nullptr);
+  cube->setCubeMap(cubeTexture);
+  std::vector<BaseObjekt*> list{&quad};
+  cube->setRenderParams(RenderParams(&list, nullptr, false, false, true));
+
+  // How a reader comes and goes; the class-wide cubes are handed out anew
+  // in every frame (the scene's day cycle has none), so they are set before
+  // each frame.
+  const struct {
+    const char* reader;
+    std::function<void(bool)> read;
+  } readers[] = {
+      {"an object's own cube", [&](bool on) { quad.readCube = on ? cubeTexture : nullptr; }},
+      {"the sky", [&](bool on) { BaseObjekt::setSkyTexture(on ? cubeTexture : nullptr); }},
+      {"the background", [&](bool on) { BaseObjekt::setBackgroundTexture(on ? cubeTexture : nullptr); }},
+      {"the environment", [&](bool on) { BaseObjekt::setStandardEnvCubeMap(on ? cubeTexture : nullptr); }},
+      {"a post effect's member",
+       [&](bool on) {
+         const bool active = !manager.getActivePostEffects().empty();
+         if (on && !active) manager.addActivePostEffect(manager.getPostEffect(L"Group"));
+         if (!on && active) manager.removeActivePostEffect(L"Group");
+       }},
+  };
+  for (const auto& c : readers) {
+    SCOPED_TRACE(c.reader);
+    // The faces drawn in a frame ms after the last one.
+    auto faces = [&](DWORD ms, bool reading) {
+      g_now += ms;
+      c.read(reading);
+      quad.draws = 0;
+      manager.render(*camera);
+      return quad.draws;
+    };
+    EXPECT_EQ(faces(600, false), 0) << "nothing reads the cube";
+    EXPECT_EQ(faces(1, true), 6) << "drawn at once for a new reader";
+    EXPECT_EQ(faces(1, true), 0) << "then by its interval";
+    EXPECT_EQ(faces(600, true), 6);
+    c.read(false);
+  }
+  manager.unload();
+  BaseObjekt::setSkyTexture(nullptr);
+  BaseObjekt::setBackgroundTexture(nullptr);
+  BaseObjekt::setStandardEnvCubeMap(nullptr);
+  graph.removeObject(&quad, true);
+  device.getTextureManager()->releaseAll();
 }
 
 // A device that refuses the texture size of a pass's quality: the pass

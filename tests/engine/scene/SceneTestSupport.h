@@ -1,5 +1,5 @@
-// A scene object whose box, priority, transparency, effect and render-pass
-// answers a test sets directly.
+// A scene object whose box, priority, transparency, effect, render-pass
+// answers and cube texture read a test sets directly.
 #pragma once
 
 #include <string>
@@ -38,9 +38,14 @@ class BoxObjekt : public Trov::BaseObjekt {
   bool isInstanced() const override { return m_instanced; }
   void setLightParams(const D3DXVECTOR3*, const D3DXCOLOR*, const D3DXCOLOR*) override { ++lightCalls; }
   void update(Trov::Camera&, const bool&) override { ++updates; }
+  // A cube texture the object reads besides the class-wide ones.
+  bool readsCubeMap(const Trov::BaseTexture& cube) const override {
+    return &cube == readCube || BaseObjekt::readsCubeMap(cube);
+  }
 
   int lightCalls = 0;
   int updates = 0;
+  const Trov::BaseTexture* readCube = nullptr;
 
  protected:
   void calcBoundingBox() override {

@@ -1,9 +1,11 @@
 // The form of the terrain effect a height map draws with: the cheapest of
 // the "Terrain" bundle's smaller forms that reads every layer texture and
 // bump map it uses, in every pass kind, or the general one where the bundle
-// has none that covers it; on the null device with the demo's effects.
+// has none that covers it; on the null device with the demo's effects. Each
+// pass sets its camera's matrices and the layers on the form it draws with.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 #include "engine/graphics/EffectManager.h"
 #include "engine/graphics/Texture2D.h"
 #include "engine/graphics/TextureManager.h"
+#include "engine/objects/Camera.h"
 #include "engine/terrain/HeightMapObjekt.h"
 #include "tests/engine/terrain/TerrainDevice.h"
 #include "tests/support/TempDir.h"
@@ -147,6 +150,56 @@ TEST_F(HeightMapFormsTest, ABundleWithoutSmallerFormsDrawsWithTheGeneralOne) {
   expectDrawnWith(*terrain, *bundle, L"RenderLayers1");
   terrain->setEffectBundle(generalOnly);
   expectDrawnWith(*terrain, *generalOnly, L"Render");
+}
+
+// Looks down at the terrain from the side.
+class FormsCamera : public Camera {
+ public:
+  FormsCamera() : Camera(L"seitlich") {
+    D3DXVECTOR3 eye(40, 30, -60), at(0, 0, 0), up(0, 1, 0);
+    D3DXMatrixLookAtLH(&m_localView, &eye, &at, &up);
+    setNearFar(1.0, 1000.0);
+    updateProjection();
+    updateView();
+  }
+  Camera* clone() const override { return new FormsCamera(*this); }
+  void setEyePosition(const D3DXVECTOR3&) override {}
+};
+
+// Whatever was drawn before it in the pool's effects (the sun's shadow map
+// leaves the sun's view in the shared "g_View"), each pass of the terrain
+// draws with its own camera's view, which its shadow lookup reads, and with
+// its layers.
+TEST_F(HeightMapFormsTest, EachPassDrawsWithItsCamerasViewAndItsLayers) {
+  auto terrain = make(L"Terrain", L"TEX_TERRAIN0=\"gras\" TEX_BUMP0=\"gras\"", L"BUMP=\"0.5\"");
+  terrain->postInit(0);
+  Texture2D* grass = d3d->getTextureManager()->getTexture2D(L"gras");
+  ASSERT_NE(grass, nullptr);
+  FormsCamera camera;
+  D3DXMATRIX sunView, viewProjection;
+  D3DXMatrixRotationX(&sunView, 1.2f);
+  D3DXMatrixMultiply(&viewProjection, &camera.getViewMatrix(), &camera.getProjectionMatrix());
+  for (const unsigned kind : {0u, 4u, 1u, 9u}) {
+    SCOPED_TRACE(testing::Message() << "pass kind " << kind);
+    terrain->setRenderTechnique(kind, 2);
+    ASSERT_NE(terrain->getEffect(), nullptr);
+    ID3DXEffect* fx = terrain->getEffect()->getD3DXEffect();
+    ASSERT_EQ(fx->SetMatrix("g_View", &sunView), D3D_OK);
+    terrain->calcCameraParams(camera, nullptr);
+    terrain->render(camera);
+    D3DXMATRIX view, wvp;
+    ASSERT_EQ(fx->GetMatrix("g_View", &view), D3D_OK);
+    ASSERT_EQ(fx->GetMatrix("g_WorldViewProjection", &wvp), D3D_OK);
+    EXPECT_EQ(std::memcmp(&view, &camera.getViewMatrix(), sizeof view), 0);
+    EXPECT_EQ(std::memcmp(&wvp, &viewProjection, sizeof wvp), 0);
+    IDirect3DBaseTexture9* layer = nullptr;
+    ASSERT_EQ(fx->GetTexture("g_Textur0", &layer), D3D_OK);
+    EXPECT_EQ(layer, grass->getBaseTexture());
+    if (layer != nullptr) layer->Release();
+    float bump = 0.0f;
+    ASSERT_EQ(fx->GetFloat("g_Bump", &bump), D3D_OK);
+    EXPECT_FLOAT_EQ(bump, 0.5f);
+  }
 }
 
 }  // namespace

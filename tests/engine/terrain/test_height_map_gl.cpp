@@ -342,6 +342,72 @@ std::vector<D3DCOLOR> drawTerrain(IDirect3DDevice9* device, Trov::HeightMapObjek
   return backBufferPixels(device);
 }
 
+// The passes of one camera draw one device copy of the morphing demo
+// terrain: the first pass builds it, the others (also after a pass of
+// another camera, which gets a copy of its own) draw the same pixels without
+// building it again; an edit of the heights makes the next pass build it
+// afresh.
+TEST(TerrainOpenGL, ThePassesOfOneCameraShareOneUploadOfTheTerrain) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+  Trov::LogSilence quiet;
+  DemoTerrainDevice gl(160, 120);
+  ASSERT_TRUE(gl.load([](const Trov::XMLNode& config) { return config; }));
+  const std::string& bytes = gl.demo();
+  Trov::XMLNode objects;
+  ASSERT_TRUE(objects.load(std::wstring(bytes.begin(), bytes.end()), 1));
+  auto* terrain = new Trov::HeightMapObjekt(*objects.getChild(L"OBJEKT"), nullptr);
+  Trov::MySingleObjektManager<Trov::BaseObjekt*> registry;
+  ASSERT_TRUE(registry.add(terrain, true));
+  Trov::Parameter::setObjektRegistry(&registry);
+  terrain->postInit(0);
+  ASSERT_TRUE(terrain->getMorphing());
+  const D3DXVECTOR3 sun(0.3f, 0.8f, 0.5f);
+  const D3DXCOLOR diffuse(1.0f, 1.0f, 1.0f, 1.0f), ambient(0.3f, 0.3f, 0.3f, 1.0f);
+  terrain->setLightParams(&sun, &diffuse, &ambient);
+  const Trov::TerrainDrawCache& cache = terrain->getDrawCache();
+  IDirect3DDevice9* device = gl.device();
+
+  // Low over the ground, where the walk refines and morphs the grid.
+  TopCamera main, other;
+  main.setEyePosition(D3DXVECTOR3(20.0f, 40.0f, -30.0f));
+  other.setEyePosition(D3DXVECTOR3(-60.0f, 70.0f, 50.0f));
+  auto pass = [&](Trov::Camera& camera, unsigned kind) {
+    terrain->calcCameraParams(camera, nullptr);
+    return drawTerrain(device, *terrain, camera, kind);
+  };
+  const auto fills = cache.fills();
+  const std::vector<D3DCOLOR> first = pass(main, 0);
+  ASSERT_EQ(first.size(), 160u * 120u);
+  EXPECT_EQ(cache.fills(), fills + 1);
+  const unsigned indices = terrain->getIndexCount();
+  EXPECT_GT(indices, 0u);
+  EXPECT_EQ(pass(main, 9).size(), first.size());
+  const std::vector<D3DCOLOR> otherPicture = pass(other, 0);
+  EXPECT_EQ(cache.fills(), fills + 2) << "the second camera draws a copy of its own";
+  EXPECT_NE(otherPicture, first);
+  EXPECT_EQ(pass(main, 0), first);
+  EXPECT_EQ(terrain->getIndexCount(), indices);
+  EXPECT_EQ(cache.fills(), fills + 2) << "a pass of the first camera built its copy again";
+
+  // Raise the ground under the camera: every pass of the open edit builds
+  // its copy afresh; after its end the last one is drawn on.
+  const D3DXVECTOR2 below = terrain->worldToUV(D3DXVECTOR3(20.0f, 0.0f, -30.0f));
+  terrain->beginEdit();
+  for (int dz = -3; dz <= 3; ++dz)
+    for (int dx = -3; dx <= 3; ++dx) terrain->addHeight(below + D3DXVECTOR2(dx / 256.0f, dz / 256.0f), 8.0);
+  const std::vector<D3DCOLOR> edited = pass(main, 0);
+  EXPECT_NE(edited, first) << "the open edit is not drawn";
+  EXPECT_EQ(cache.fills(), fills + 3);
+  const std::vector<D3DCOLOR> editedAgain = pass(main, 0);
+  EXPECT_EQ(cache.fills(), fills + 4) << "a pass of the open edit drew an older copy";
+  terrain->endEdit();
+  EXPECT_EQ(pass(main, 0), editedAgain);
+  EXPECT_EQ(cache.fills(), fills + 4);
+  Trov::Parameter::setObjektRegistry(nullptr);
+  registry.releaseAll();
+}
+
 // The demo terrain (four layers, one bump map) and the same with its first
 // layer's texture only and no bump (the other layers keep their weights but
 // read black), each drawn with the smaller form it picks and then with the

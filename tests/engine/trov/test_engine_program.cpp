@@ -232,8 +232,8 @@ TEST_F(ProgramTest, HostileInputStartsWithDefaults) {
 }
 
 // The intro is looked at only while the video is on: a damaged "intro.wmv"
-// gets its one line from the video layer and the start goes on; with
-// "-SHOW_VIDEO 0" the file is never opened.
+// gets its one line in the game's log (none on stderr) and the start goes on;
+// with "-SHOW_VIDEO 0" the file is never opened.
 TEST_F(ProgramTest, TheIntroIsOpenedOnlyWithTheVideoOn) {
   const std::string damaged = std::string("\x30\x26\xb2\x75\x8e\x66\xcf\x11", 8) + std::string(3000, '\x5a');
   for (const bool videoOn : {false, true}) {
@@ -246,9 +246,11 @@ TEST_F(ProgramTest, TheIntroIsOpenedOnlyWithTheVideoOn) {
     ASSERT_TRUE(outcome.exited) << outcome.errors;
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     EXPECT_NE(savedConfig(caseDir), nullptr);
+    const std::string log = caseDir.read("logs/Tolvo.log");
     std::size_t lines = 0;
-    for (std::size_t at = 0; (at = outcome.errors.find("dshow: intro.wmv:", at)) != std::string::npos; ++at) ++lines;
-    EXPECT_EQ(lines, videoOn ? 1u : 0u) << outcome.errors;
+    for (std::size_t at = 0; (at = log.find("playVideo: intro.wmv:", at)) != std::string::npos; ++at) ++lines;
+    EXPECT_EQ(lines, videoOn ? 1u : 0u) << log;
+    EXPECT_EQ(outcome.errors.find("dshow"), std::string::npos) << outcome.errors;
   }
 }
 

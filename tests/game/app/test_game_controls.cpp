@@ -159,8 +159,9 @@ TEST_F(ControlsBindings, TheEndOfACaptureAddsTheInputEscapeLeadsBackAndReturnHas
     const std::vector<unsigned char>& back = input(L"ZURUECK")->getKeys();
     EXPECT_NE(std::find(back.begin(), back.end(), controls::kEndCaptureKey), back.end()) << c.what;
     EXPECT_NE(std::find(back.begin(), back.end(), 14), back.end()) << c.what << ": Backspace stays";
-    if (c.device == C::DEVICE_MOUSE)
+    if (c.device == C::DEVICE_MOUSE) {
       EXPECT_EQ(bound->getMouseButtons(), std::vector<Trov::TrovMouseButton>{Trov::MOUSE_BUTTON_RIGHT});
+    }
   }
 }
 

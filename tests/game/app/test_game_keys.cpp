@@ -208,7 +208,9 @@ TEST(CarTuning, EachMotorListIndexChangesItsValueOnly) {
     Trov::NxVehicleMotorDesc motor = demoMotor();
     const float before = c.value ? c.value(motor) : 0.0f;
     EXPECT_EQ(tuning::changeMotorEntry(motor, c.index, 0.5f), c.changes);
-    if (c.value) EXPECT_FLOAT_EQ(c.value(motor) - before, 0.5f);
+    if (c.value) {
+      EXPECT_FLOAT_EQ(c.value(motor) - before, 0.5f);
+    }
     EXPECT_EQ(motor.torqueCurve.size(), 3u);
   }
   // A point's rpm never lands on another point's (the two would merge).

@@ -142,7 +142,7 @@ class LoadingPart : public guitest::GUITest {
   std::vector<LoadingStageLine> stageLines() {
     std::vector<LoadingStageLine> lines;
     std::istringstream in(gameLogText());
-    const std::regex shown(R"re(Tolvo::onSceneLoadType: stage (\d+) "([^"]*)", (\w+) at (\d+)%)re");
+    const std::regex shown(R"re(LoadingScreens::onSceneLoadType: stage (\d+) "([^"]*)", (\w+) at (\d+)%)re");
     for (std::string line; std::getline(in, line);) {
       std::smatch m;
       if (std::regex_search(line, m, shown)) lines.push_back({std::stoi(m[1]), m[2], m[3], std::stoi(m[4])});
@@ -363,8 +363,7 @@ TEST_F(LoadingPart, TheHeldScreensOutliveTheGUIsReleaseAndAMissingWindowShowsNot
   part->setProgress(0.3f, false);
   EXPECT_FLOAT_EQ(fresh->getFraction(), 0.3f);
   const std::string warnings = gameLogText();
-  EXPECT_NE(warnings.find("Tolvo::loadLoadingScreens: no scene part \"COMMON\" of the type \"COMMON\""),
-            std::string::npos)
+  EXPECT_NE(warnings.find("LoadingScreens::load: no scene part \"COMMON\" of the type \"COMMON\""), std::string::npos)
       << warnings;
 
   // Without the screens: the start is logged, nothing is drawn.
@@ -377,10 +376,9 @@ TEST_F(LoadingPart, TheHeldScreensOutliveTheGUIsReleaseAndAMissingWindowShowsNot
   part->draw();
   EXPECT_EQ(presents(), before);
   const std::string log = gameLogText();
-  EXPECT_NE(log.find("Tolvo::loadLoadingScreens: no window \"LoadingScreens\"; loads show no progress"),
-            std::string::npos)
+  EXPECT_NE(log.find("LoadingScreens::load: no window \"LoadingScreens\"; loads show no progress"), std::string::npos)
       << log;
-  EXPECT_NE(log.find("Tolvo::onSceneLoadType: stage 14, no loading screen"), std::string::npos) << log;
+  EXPECT_NE(log.find("LoadingScreens::onSceneLoadType: stage 14, no loading screen"), std::string::npos) << log;
 }
 
 }  // namespace

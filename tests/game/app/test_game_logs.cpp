@@ -5,21 +5,26 @@
 // compiled with the archive. A player's start (no log switches) keeps the
 // main log quiet, while the game's own log lists the loading stages in
 // order with the bar's progress and names a file of the scene list that is
-// missing.
+// missing. The intro's lines and the removal of an unfinished save are in the
+// game's own log too.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/DemoCopy.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/VideoClip.h"
 
 namespace {
 
@@ -106,7 +111,7 @@ TEST(GameLogs, APlayersStartLogsTheGamesProgressAndAMissingFileInTheGamesLog) {
   // The stages of the menu level's load, each once, in order, with the bar
   // never running back.
   std::istringstream in(log);
-  const std::regex shown(R"re(Tolvo::onSceneLoadType: stage (\d+) "[^"]*", L_SplashScreen at (\d+)%)re");
+  const std::regex shown(R"re(LoadingScreens::onSceneLoadType: stage (\d+) "[^"]*", L_SplashScreen at (\d+)%)re");
   std::vector<int> stages;
   int last = 0;
   for (std::string line; std::getline(in, line);) {
@@ -124,6 +129,75 @@ TEST(GameLogs, APlayersStartLogsTheGamesProgressAndAMissingFileInTheGamesLog) {
   EXPECT_NE(log.find("Kollision.koll\" is not there or not readable"), std::string::npos) << log;
   // The main log takes nothing of it without a log switch: it is not flooded.
   EXPECT_EQ(dir.read("logs/logfile.log").find("onSceneLoadType"), std::string::npos);
+  EXPECT_EQ(log.find("unfinished save"), std::string::npos) << "nothing to remove, nothing said";
+}
+
+// The intro plays before the game exists; its lines still go to the game's
+// log, as does the removal of a save that a killed program left unfinished.
+TEST(GameLogs, TheIntroAndARemovedUnfinishedSaveAreInTheGamesLog) {
+  testsupport::TempDir dir;
+  testsupport::copyDemoData(dir.path(), 320, 240);
+  if (HasFatalFailure()) return;
+  const std::string intro = testsupport::makeColourClip({.frames = 10});
+  ASSERT_FALSE(intro.empty());
+  dir.write("intro.wmv", intro);
+  dir.write(".tolvo-save-00c0ffee1234", "<PROFILE");
+  fs::last_write_time(dir.path(".tolvo-save-00c0ffee1234"),
+                      fs::file_time_type::clock::now() - std::chrono::minutes(10));
+
+  sigset_t oldMask;
+  const pid_t pid = testsupport::startProgram(
+      TOLVO_PROGRAM, dir, {}, {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "TOLVO_NO_MESSAGEBOX=1"}, false,
+      oldMask);
+  ASSERT_NE(pid, 0);
+  // Closed once the intro is over (its lines are on the disk when it ends).
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (dir.read("logs/Tolvo.log").find("intro.wmv: ended") == std::string::npos &&
+         std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  kill(pid, SIGTERM);
+  const testsupport::Outcome outcome = testsupport::finishProgram(dir, pid, oldMask);
+  ASSERT_FALSE(outcome.timedOut);
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_EQ(outcome.errors.find("dshow"), std::string::npos) << outcome.errors;
+  EXPECT_FALSE(fs::exists(dir.path(".tolvo-save-00c0ffee1234")));
+
+  const std::string log = dir.read("logs/Tolvo.log");
+  const std::vector<std::string> wanted = {
+      "WinMain: 1 unfinished save file(s) removed\n",
+      "playVideo: intro.wmv: opened: 160x120 pictures at 25 frames/s, 0.4 s long, without sound\n",
+      "playVideo: intro.wmv: ended at 0.4 s\n",
+  };
+  std::size_t after = 0;
+  for (const std::string& line : wanted) {
+    const std::size_t at = log.find(line, after);
+    EXPECT_NE(at, std::string::npos) << line << "in order in:\n" << log;
+    if (at != std::string::npos) after = at + line.size();
+  }
+  EXPECT_EQ(log.find("intro.wmv", after), std::string::npos) << "one line per event:\n" << log;
+  // By default the main log takes none of them.
+  EXPECT_EQ(dir.read("logs/logfile.log").find("intro.wmv"), std::string::npos);
+}
+
+// A termination signal while the intro plays (Ctrl+C in the terminal) ends
+// the intro and then the program, as it does later.
+TEST(GameLogs, ATerminationDuringTheIntroClosesTheProgram) {
+  testsupport::TempDir dir;
+  testsupport::copyDemoData(dir.path(), 320, 240);
+  if (HasFatalFailure()) return;
+  const std::string intro = testsupport::makeColourClip({.frames = 500, .width = 32, .height = 32});
+  ASSERT_FALSE(intro.empty());
+  dir.write("intro.wmv", intro);
+  const auto started = std::chrono::steady_clock::now();
+  const testsupport::Outcome outcome = testsupport::runProgram(
+      TOLVO_PROGRAM, dir, {}, {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "TOLVO_NO_MESSAGEBOX=1"}, true);
+  ASSERT_FALSE(outcome.timedOut);
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "the 20 s intro was cut";
+  const std::string log = dir.read("logs/Tolvo.log");
+  EXPECT_NE(log.find("playVideo: intro.wmv: stopped at 0."), std::string::npos) << log;
+  EXPECT_NE(log.find(" s, the program is closing\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("intro.wmv: ended"), std::string::npos) << log;
 }
 
 }  // namespace

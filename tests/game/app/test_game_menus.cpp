@@ -210,8 +210,7 @@ TEST(GameMenus, APlayerWalksThroughTheMainMenuTheOptionsAndTheQuitQuestion) {
   std::string why;
   if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
   testsupport::TempDir dir;
-  // The options screen is 760 x 560 pixels and leaves the help window's title
-  // free on this screen.
+  // The options screen and its help window lie side by side on this screen.
   testsupport::copyDemoData(dir.path(), 1024, 768);
   if (HasFatalFailure()) return;
   // Without the world's objects behind them: the menus are the same, and a
@@ -313,8 +312,8 @@ TEST(GameMenus, APlayerWalksThroughTheMainMenuTheOptionsAndTheQuitQuestion) {
   s.clickOn(L"ShadowSlider_BUTTON_LEFT");
   s.until([slider] { return slider(L"ShadowSlider")->getValue() == 1.0f; }, "the left arrow does not step");
 
-  // The help window lies partly under the options on this screen: a press
-  // on its title brings it to the front, and a drag moves it.
+  // A press on the help window's title brings it to the front, and a drag
+  // moves it.
   auto helpAt = std::make_shared<Trov::GUIRect>();
   s.add([helpAt] {
     *helpAt = windowNamed(L"Optionenhilfe")->getRect();

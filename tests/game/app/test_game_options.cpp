@@ -473,7 +473,7 @@ TEST(GameOptions, APlayerChangesSettingsOnTheOptionsScreenAndTheyAreKept) {
   std::string why;
   if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
   testsupport::TempDir dir;
-  // The options screen (760 x 560) fits this window.
+  // The options screen and its help window fit this window side by side.
   testsupport::copyDemoData(dir.path(), 800, 600);
   if (HasFatalFailure()) return;
   // The menus without the world behind them: a frame costs little.

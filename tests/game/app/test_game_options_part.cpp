@@ -5,7 +5,9 @@
 // settings when a level's GUI is connected; a slider or box changes its
 // setting and its label; the day-time boxes keep one choice; the OK button
 // applies the chosen display mode, and a mode the device refuses leaves the
-// one before (logged, shown, the box unchecked again).
+// one before (logged, shown, the box unchecked again). At each size a player
+// may choose, the options and the help window lie side by side with every
+// text whole.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -323,6 +325,93 @@ TEST_F(OptionsPart, ARefusedDisplayModeKeepsTheOneBefore) {
   const std::string log = gameLogText();
   EXPECT_NE(log.find("could not be set; keeping"), std::string::npos) << log;
   EXPECT_NE(log.find("(full screen)"), std::string::npos) << log;
+}
+
+// The adapter also offers a wide screen.
+class OptionsScreenSizes : public OptionsPart {
+ protected:
+  OptionsScreenSizes() { script.add(D3DFMT_X8R8G8B8, {{1920, 1080, 60}}); }
+
+  // The labels of the window's tree.
+  static void collectLabels(Trov::GUIWindow& w, std::vector<Trov::GUILabel*>& out) {
+    if (auto* label = dynamic_cast<Trov::GUILabel*>(&w)) out.push_back(label);
+    for (Trov::GUIWindow* child : w.getChildren()) collectLabels(*child, out);
+  }
+  // The quads of a frame drawn with only this top window shown.
+  std::vector<guitest::Quad> drawnAlone(Trov::GUIWindow& shown) {
+    std::vector<std::pair<Trov::GUIWindow*, bool>> tops;
+    for (Trov::GUIWindow* w : gui().getTopWindows()) {
+      tops.emplace_back(w, w->getOptions().visible);
+      w->getOptions().visible = w == &shown;
+    }
+    std::vector<guitest::Quad> quads = drawFrame();
+    for (auto& [w, visible] : tops) w->getOptions().visible = visible;
+    return quads;
+  }
+  static bool overlaps(const guitest::Quad& q, const Trov::GUIRect& r) {
+    return q.left < r.right && q.right > r.left && q.top < r.bottom && q.bottom > r.top;
+  }
+};
+
+// Each size is chosen on the resolution slider and applied with OK, as a
+// player does. The two panels lie on the screen apart from each other:
+// nothing either draws (textures, letters) reaches into the other; every
+// text of both (the help's topics, the boxes' and sliders' names, the values
+// on the tracks, the display mode, the buttons) fits its place at that
+// size's fonts.
+TEST_F(OptionsScreenSizes, TheOptionsAndTheHelpLieSideBySideWithEveryTextWhole) {
+  fonts->createAllFonts();
+  struct Size {
+    UINT width, height;
+  };
+  for (const Size size : {Size{800, 600}, Size{1024, 768}, Size{1920, 1080}}) {
+    const std::string at = std::to_string(size.width) + " x " + std::to_string(size.height);
+    showOptions();
+    const std::vector<D3DDISPLAYMODE>& modes = d3d->getDisplayModes();
+    std::size_t index = modes.size();
+    for (std::size_t i = 0; i < modes.size(); ++i)
+      if (modes[i].Width == size.width && modes[i].Height == size.height) index = i;
+    ASSERT_LT(index, modes.size()) << at << " is no display mode";
+    slider(kResolutionSlider)->setValue(static_cast<float>(index));
+    ASSERT_TRUE(okClicked());
+    ASSERT_EQ(present().BackBufferWidth, size.width) << at;
+    ASSERT_EQ(present().BackBufferHeight, size.height) << at;
+    showOptions();
+
+    Trov::GUIWindow* options = window(L"Optionenmenu");
+    Trov::GUIWindow* help = window(L"Optionenhilfe");
+    ASSERT_TRUE(options != nullptr && help != nullptr);
+    for (Trov::GUIWindow* panel : {options, help}) {
+      const Trov::GUIRect r = panel->getRect();
+      EXPECT_TRUE(r.left >= 0.0f && r.top >= 0.0f && r.right <= static_cast<float>(size.width) &&
+                  r.bottom <= static_cast<float>(size.height))
+          << at << ": " << optionsNarrow(panel->getName()) << " leaves the screen " << guitest::describe(r);
+    }
+    const std::vector<guitest::Quad> optionsQuads = drawnAlone(*options);
+    const std::vector<guitest::Quad> helpQuads = drawnAlone(*help);
+    EXPECT_FALSE(optionsQuads.empty() || helpQuads.empty()) << at;
+    int intoHelp = 0, intoOptions = 0;
+    for (const guitest::Quad& q : optionsQuads) intoHelp += overlaps(q, help->getRect()) ? 1 : 0;
+    for (const guitest::Quad& q : helpQuads) intoOptions += overlaps(q, options->getRect()) ? 1 : 0;
+    EXPECT_EQ(intoHelp, 0) << at << ": the options draw over the help " << guitest::describe(help->getRect());
+    EXPECT_EQ(intoOptions, 0) << at << ": the help draws over the options " << guitest::describe(options->getRect());
+
+    std::vector<Trov::GUILabel*> labels;
+    collectLabels(*options, labels);
+    collectLabels(*help, labels);
+    int measured = 0;
+    for (Trov::GUILabel* label : labels) {
+      if (label->getText().empty()) continue;
+      ++measured;
+      const RECT text = label->calcTextRect();
+      EXPECT_NE(label->getFont(), nullptr) << at << ": " << optionsNarrow(label->getName()) << " has no font";
+      const Trov::GUIRect place = label->getRect();
+      EXPECT_TRUE(text.right - text.left <= place.width() + 0.5f && text.bottom - text.top <= place.height() + 0.5f)
+          << at << ": the text of " << optionsNarrow(label->getName()) << " needs " << text.right - text.left << " x "
+          << text.bottom - text.top << ", its place is " << place.width() << " x " << place.height();
+    }
+    EXPECT_GE(measured, 60) << at << ": the screens' texts are missing";
+  }
 }
 
 }  // namespace

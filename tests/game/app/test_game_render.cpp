@@ -33,6 +33,7 @@
 #include "game/app/RenderLogic.h"
 #include "platform/d3dx9/d3dx9core.h"
 #include "tests/engine/gui/GUITestSupport.h"
+#include "tests/support/PresentedFrame.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -610,33 +611,10 @@ TEST(RenderScreensOpenGL, TheSplashScreensBarIsPresentedOnOpenGL) {
   ASSERT_TRUE(loadingscreen::present(screens, true, gui));
 
   // The presented frame, read back from the back buffer.
-  std::vector<D3DCOLOR> frame;
-  UINT width = 0, height = 0;
-  IDirect3DSurface9* back = nullptr;
-  ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-  D3DSURFACE_DESC desc{};
-  back->GetDesc(&desc);
-  IDirect3DSurface9* copy = nullptr;
-  if (device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr) ==
-          D3D_OK &&
-      device->GetRenderTargetData(back, copy) == D3D_OK) {
-    D3DLOCKED_RECT locked{};
-    if (copy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-      width = desc.Width;
-      height = desc.Height;
-      for (UINT y = 0; y < height; ++y)
-        for (UINT x = 0; x < width; ++x)
-          frame.push_back(
-              reinterpret_cast<const D3DCOLOR*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch)[x] |
-              0xFF000000u);
-      copy->UnlockRect();
-    }
-  }
-  if (copy != nullptr) copy->Release();
-  back->Release();
-  ASSERT_EQ(frame.size(), 640u * 480u);
+  const testsupport::PresentedFrame frame = testsupport::presentedFrame(device);
+  ASSERT_EQ(frame.pixels.size(), 640u * 480u);
   auto at = [&](float x, float y) {
-    return frame[static_cast<std::size_t>(std::lround(y)) * width + static_cast<std::size_t>(std::lround(x))];
+    return frame.at(static_cast<UINT>(std::lround(x)), static_cast<UINT>(std::lround(y)));
   };
   auto red = [](D3DCOLOR c) { return static_cast<int>((c >> 16) & 0xFF); };
   auto blue = [](D3DCOLOR c) { return static_cast<int>(c & 0xFF); };

@@ -3,11 +3,14 @@
 // cleared colour, and after many frames the lit ground still fills the
 // lower part of the picture), the render console commands typed into the
 // in-game console act on it, at night the lantern burns and hums, and the
-// deferred sun follows the day cycle.
+// deferred sun follows the day cycle. The menu world's first frames are as
+// bright as the later ones (no washed-out picture while the eye adapts).
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +34,8 @@
 #include "platform/dinput8/scripted.h"
 #include "platform/win32/clock.h"
 #include "tests/support/DemoCopy.h"
+#include "tests/support/GameScript.h"
+#include "tests/support/PresentedFrame.h"
 #include "tests/support/ShaderCache.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TypeKeys.h"
@@ -38,6 +43,20 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Runs the program entry in the folder on the scripted input source (the
+// test's watcher is connected before), and puts the working folder back.
+int runProgramIn(const fs::path& folder, std::string commandLine) {
+  const fs::path before = fs::current_path();
+  fs::current_path(folder);
+  setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
+  dinput8::useScriptedInput(true);
+  dinput8::scriptedInput().reset();
+  testsupport::useSharedShaderCache();
+  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
+  fs::current_path(before);
+  return exitCode;
+}
 
 class Player : public sigslot::has_slots<> {
  public:
@@ -127,28 +146,10 @@ class Player : public sigslot::has_slots<> {
 
   // The last presented frame's centre and ground pixels.
   void backBufferPixels() {
-    IDirect3DDevice9* device = m_engine.getD3DInterface()->getDevice();
-    IDirect3DSurface9* back = nullptr;
-    if (device == nullptr || device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) != D3D_OK) return;
-    D3DSURFACE_DESC desc{};
-    back->GetDesc(&desc);
-    IDirect3DSurface9* copy = nullptr;
-    if (device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr) ==
-            D3D_OK &&
-        device->GetRenderTargetData(back, copy) == D3D_OK) {
-      D3DLOCKED_RECT locked{};
-      if (copy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-        auto at = [&](UINT x, UINT y) {
-          const BYTE* row = static_cast<const BYTE*>(locked.pBits) + y * static_cast<UINT>(locked.Pitch);
-          return reinterpret_cast<const D3DCOLOR*>(row)[x] | 0xFF000000u;
-        };
-        centre = at(desc.Width / 2, desc.Height / 2);
-        for (UINT k = 1; k < 8; k += 2) ground.push_back(at(desc.Width * k / 8, desc.Height * 7 / 8));
-        copy->UnlockRect();
-      }
-    }
-    if (copy != nullptr) copy->Release();
-    back->Release();
+    const testsupport::PresentedFrame frame = testsupport::presentedFrame(m_engine.getD3DInterface()->getDevice());
+    if (frame.pixels.empty()) return;
+    centre = frame.at(frame.width / 2, frame.height / 2);
+    for (UINT k = 1; k < 8; k += 2) ground.push_back(frame.at(frame.width * k / 8, frame.height * 7 / 8));
   }
 
   // Types the text, then Return, in one tick: the game's next poll of the
@@ -173,18 +174,9 @@ TEST(GameScene, TheDemoSceneIsDrawnAndTheRenderCommandsActOnIt) {
   testsupport::TempDir dir;
   testsupport::copyDemoData(dir.path());
   if (HasFatalFailure()) return;
-  const fs::path before = fs::current_path();
-  fs::current_path(dir.path());
-  setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
-
-  dinput8::useScriptedInput(true);
-  dinput8::scriptedInput().reset();
   Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
   Player player(engine);
-  std::string commandLine = "-SHOW_VIDEO 0 -ENABLE_INGAME_CONSOLE 1";
-  testsupport::useSharedShaderCache();
-  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
-  fs::current_path(before);
+  const int exitCode = runProgramIn(dir.path(), "-SHOW_VIDEO 0 -ENABLE_INGAME_CONSOLE 1");
 
   ASSERT_FALSE(player.timedOut);
   EXPECT_EQ(exitCode, 0);
@@ -217,6 +209,62 @@ TEST(GameScene, TheDemoSceneIsDrawnAndTheRenderCommandsActOnIt) {
   EXPECT_TRUE(player.lanternLit);
   EXPECT_GT(player.lanternGlow, 0.0f);
   EXPECT_TRUE(player.sunFollows);
+}
+
+// Looks at every frame drawn once the menu world is there: the brightness of
+// its right third, beside the main menu, which slides in over the left; ends
+// the program after kFrames of them.
+class MenuWorldFrames : public testsupport::GameScript {
+ public:
+  static constexpr std::size_t kFrames = 12;
+
+  explicit MenuWorldFrames(Trov::TrovEngine& engine) : GameScript(engine) {
+    // Connected before the game's own slots: the count goes up before each
+    // frame is drawn, and the next update sees it presented.
+    engine.renderSignal.connect(this, &MenuWorldFrames::onRender);
+    add([this] { return lookAtTheLastFrame(); });
+    add([this] { return m_engine.quit(0), true; });
+  }
+
+  std::vector<double> brightness;
+
+ private:
+  void onRender() { ++m_drawn; }
+  bool lookAtTheLastFrame() {
+    if (m_drawn == m_seen) return false;
+    m_seen = m_drawn;
+    if (m_engine.getObjektManager()->find(L"DemoGelaende") == nullptr) return false;
+    const testsupport::PresentedFrame frame = testsupport::presentedFrame(m_engine.getD3DInterface()->getDevice());
+    if (!frame.pixels.empty()) brightness.push_back(frame.meanBrightness(frame.width * 2 / 3));
+    return brightness.size() == kFrames;
+  }
+
+  int m_drawn = 0;
+  int m_seen = 0;
+};
+
+TEST(GameScene, TheMenuWorldsFirstFramesAreAsBrightAsTheLaterOnes) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+  testsupport::TempDir dir;
+  testsupport::copyDemoData(dir.path());
+  if (HasFatalFailure()) return;
+  // A returning player: the main menu over the world.
+  std::ofstream(dir.path() / "profile.prf")
+      << "<PROFILE ACTIVE_PROFIL=\"Tester\"><PROFIL NAME=\"Tester\"></PROFIL></PROFILE>\n";
+  MenuWorldFrames frames(Trov::TrovEngine::getInstance());
+  const int exitCode = runProgramIn(dir.path(), "-SHOW_VIDEO 0");
+
+  ASSERT_FALSE(frames.timedOut);
+  EXPECT_EQ(exitCode, 0);
+  ASSERT_EQ(frames.brightness.size(), MenuWorldFrames::kFrames) << "the game's frames could not be read";
+  // The world in daylight is mid bright; the eye adapted to it from the
+  // first frame on: no frame is washed out towards white.
+  const double settled = frames.brightness.back();
+  EXPECT_GT(settled, 0.1);
+  EXPECT_LT(settled, 0.7);
+  for (std::size_t i = 0; i < frames.brightness.size(); ++i)
+    EXPECT_NEAR(frames.brightness[i], settled, 0.15) << "frame " << i + 1;
 }
 
 }  // namespace

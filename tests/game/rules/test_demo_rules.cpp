@@ -96,7 +96,9 @@ TEST_F(DemoRules, TheDemosRulesDataIsWholeAndFitsTogether) {
         single || (dynamic_cast<Einzelrennen*>(modus) != nullptr && dynamic_cast<Meisterschaft*>(modus) == nullptr);
     free = free || dynamic_cast<Einzelrennen*>(modus) == nullptr;
     network = network || modus->isMultiplayer();
-    if (auto* cup = dynamic_cast<Meisterschaft*>(modus)) EXPECT_FALSE(cup->getSpeedways().empty());
+    if (auto* cup = dynamic_cast<Meisterschaft*>(modus)) {
+      EXPECT_FALSE(cup->getSpeedways().empty());
+    }
   }
   EXPECT_TRUE(single && championship && free && network);
   ASSERT_FALSE(parts.findByType(L"MODUS").empty());

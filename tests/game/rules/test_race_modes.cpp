@@ -351,7 +351,9 @@ TEST_F(RaceModes, NoTwoComputerDriversOfARaceShareAName) {
       std::sort(sorted.begin(), sorted.end());
       EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
           << "seed " << seed << ": a name twice among " << c.drivers << " drivers";
-      if (!c.expected.empty()) EXPECT_EQ(sorted, c.expected) << "seed " << seed;
+      if (!c.expected.empty()) {
+        EXPECT_EQ(sorted, c.expected) << "seed " << seed;
+      }
       for (const std::wstring& name : names) EXPECT_EQ(name.find(L"  "), std::wstring::npos) << name;
     }
   }

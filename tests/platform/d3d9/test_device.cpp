@@ -421,7 +421,9 @@ TEST(D3D9Object, DisplayModesGainTheWindowSizesThatFit) {
       EXPECT_EQ(modes[i].RefreshRate, c.desktop.RefreshRate);
       EXPECT_EQ(modes[i].Format, D3DFMT_X8R8G8B8);
     }
-    if (!modes.empty()) EXPECT_EQ(modes[0].RefreshRate, c.listed[0].RefreshRate);
+    if (!modes.empty()) {
+      EXPECT_EQ(modes[0].RefreshRate, c.listed[0].RefreshRate);
+    }
   }
 }
 

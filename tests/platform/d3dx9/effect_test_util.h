@@ -110,4 +110,19 @@ technique Flat
 
 inline const char* kCommonInclude = "#define COMMON_BIAS 0.5\n";
 
+// Compiles an effect's text on device without macros, includes or pool:
+// D3D_OK with the effect in *fx (one reference), else the compiler's
+// messages in *errors.
+inline HRESULT createEffectFromText(IDirect3DDevice9* device, const std::string& source, ID3DXEffect** fx,
+                                    std::string* errors) {
+  ID3DXBuffer* messages = nullptr;
+  const HRESULT hr = D3DXCreateEffect(device, source.data(), static_cast<UINT>(source.size()), nullptr, nullptr, 0,
+                                      nullptr, fx, &messages);
+  if (messages != nullptr) {
+    if (errors != nullptr) *errors = static_cast<const char*>(messages->GetBufferPointer());
+    messages->Release();
+  }
+  return hr;
+}
+
 }  // namespace fxtest

@@ -98,22 +98,10 @@ TEST_F(MediaFiles, EveryFrameComesBackInOrderWithItsColourAndTime) {
     // 0.8 s of sound at the asked rate, give or take the encoder's last block.
     EXPECT_NEAR(soundFrames, 22050 * 0.8, 1100);
     EXPECT_EQ(file.next(video, audio), MediaFile::Item::kEnd);
+    EXPECT_EQ(file.ending(), MediaFile::Ending::kWhole);
+    EXPECT_GE(file.reached(), file.info().duration - kMediaTimePerSecond / 25);
     EXPECT_TRUE(loggedLines().empty()) << loggedLines().front();
   }
-}
-
-// A copy of the clip with bytes changed where a pattern first occurs.
-std::string patched(const std::string& bytes, const std::string& pattern, int offset, const std::string& with) {
-  const std::size_t at = bytes.find(pattern);
-  EXPECT_NE(at, std::string::npos) << pattern;
-  std::string out = bytes;
-  if (at != std::string::npos) out.replace(at + offset, with.size(), with);
-  return out;
-}
-
-std::string le32(std::uint32_t v) {
-  return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-                     static_cast<char>(v >> 24)};
 }
 
 TEST_F(MediaFiles, DamagedAndHostileDataIsRefusedWithOneLineOrEndsEarly) {
@@ -122,31 +110,29 @@ TEST_F(MediaFiles, DamagedAndHostileDataIsRefusedWithOneLineOrEndsEarly) {
   for (char& c : noise) c = static_cast<char>(random());
   const std::string& good = clip();
   ASSERT_FALSE(good.empty());
-  // In the video stream's picture header the size stands 12 and 8 bytes
-  // before the codec's four letters, and 27 and 23 bytes before them in the
-  // stream's own fields.
   // The ASF header's length stands at byte 16; the packets follow it and the
   // 50 bytes that open the data.
   const std::size_t header = static_cast<std::uint8_t>(good[16]) | static_cast<std::uint8_t>(good[17]) << 8;
   ASSERT_LT(header + 50, good.size());
-  const std::string huge =
-      patched(patched(good, "WMV2", -12, le32(60000) + le32(60000)), "WMV2", -27, le32(60000) + le32(60000));
 
+  using Ending = MediaFile::Ending;
   struct Case {
     const char* what;
     std::string bytes;
     bool opens;
+    Ending ending;  // of a file that opens
   };
   const Case cases[] = {
-      {"noise", noise, false},
-      {"a header cut short", good.substr(0, 300), false},
-      {"the second half missing", good.substr(0, good.size() / 2), true},
-      {"noise after the header", good.substr(0, header + 50) + noise, true},
-      {"an unknown video codec", patched(good, "WMV2", 0, "QQQ9"), false},
-      {"an absurd picture size", huge, false},
-      {"a list of other files", "ffconcat version 1.0\nfile '/etc/passwd'\n", false},
-      {"a stream playlist", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nhttp://127.0.0.1:9/x.ts\n", false},
-      {"a picture file", std::string("BM") + std::string(60, '\0'), false},
+      {"noise", noise, false, Ending::kNotYet},
+      {"a header cut short", good.substr(0, 300), false, Ending::kNotYet},
+      {"the second half missing", good.substr(0, good.size() / 2), true, Ending::kCut},
+      {"noise after the header", good.substr(0, header + 50) + noise, true, Ending::kCut},
+      {"an unknown video codec", testsupport::patchedClip(good, "WMV2", 0, "QQQ9"), false, Ending::kNotYet},
+      {"an absurd picture size", testsupport::clipWithPictureSize(good, 60000, 60000), false, Ending::kNotYet},
+      {"a list of other files", "ffconcat version 1.0\nfile '/etc/passwd'\n", false, Ending::kNotYet},
+      {"a stream playlist", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nhttp://127.0.0.1:9/x.ts\n", false,
+       Ending::kNotYet},
+      {"a picture file", std::string("BM") + std::string(60, '\0'), false, Ending::kNotYet},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -159,9 +145,13 @@ TEST_F(MediaFiles, DamagedAndHostileDataIsRefusedWithOneLineOrEndsEarly) {
       EXPECT_EQ(loggedLines().size(), 1u);
       continue;
     }
+    EXPECT_EQ(file.ending(), Ending::kNotYet);
     const Played played = readAll(file, false);
     EXPECT_LT(played.frames, 20);
-    EXPECT_LE(loggedLines().size(), 1u);
+    EXPECT_EQ(file.ending(), c.ending);
+    EXPECT_LT(file.reached(), file.info().duration);
+    // The reading's end is for its caller to name.
+    EXPECT_TRUE(loggedLines().empty()) << loggedLines()[0];
   }
 }
 

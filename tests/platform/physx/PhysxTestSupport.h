@@ -74,9 +74,10 @@ class ByteStream : public NxStream {
   }
 };
 
-// A flat grid of n x n quads of the given size centred on the origin at height y.
-inline NxTriangleMesh* makeGround(NxPhysicsSDK& sdk, int n, float size, float y,
-                                  std::vector<NxMaterialIndex>* materials = nullptr) {
+// The cooked bytes of a flat square grid of n x n cells (2 n^2 triangles)
+// of the size, at the height y, centred on the origin; empty when cooking
+// fails.
+inline std::vector<NxU8> cookGround(int n, float size, float y, std::vector<NxMaterialIndex>* materials = nullptr) {
   std::vector<NxVec3> points;
   std::vector<NxU32> tris;
   const float step = size / n;
@@ -99,7 +100,15 @@ inline NxTriangleMesh* makeGround(NxPhysicsSDK& sdk, int n, float size, float y,
     desc.materialIndexStride = sizeof(NxMaterialIndex);
   }
   ByteStream stream;
-  if (!NxCookTriangleMesh(desc, stream)) return nullptr;
+  if (!NxCookTriangleMesh(desc, stream)) return {};
+  return stream.data;
+}
+
+// That grid as a triangle mesh of the SDK (null when it cannot be made).
+inline NxTriangleMesh* makeGround(NxPhysicsSDK& sdk, int n, float size, float y,
+                                  std::vector<NxMaterialIndex>* materials = nullptr) {
+  ByteStream stream(cookGround(n, size, y, materials));
+  if (stream.data.empty()) return nullptr;
   return sdk.createTriangleMesh(stream);
 }
 

@@ -3,10 +3,17 @@
 // its end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <utility>
 
 #include "tests/platform/physx/PhysxTestSupport.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -209,6 +216,148 @@ TEST_F(Cooking, DamagedCookedDataIsRefused) {
   EXPECT_EQ(sdk->getNbTriangleMeshes(), 0u);
   EXPECT_EQ(sdk->getNbConvexMeshes(), 0u);
   EXPECT_FALSE(out.codes.empty()) << "each refusal is reported";
+}
+
+// Large triangle meshes keep their collision tree and inner-edge data in the
+// cache folder, a file per mesh data: a second mesh of the same data reads
+// the file and answers rays as the first; a mesh of other data gets a file of
+// its own; a damaged file, or one holding another mesh's data, is reported,
+// built again and written again for the next mesh to read. Small meshes, and
+// every mesh while no folder is set, write nothing.
+TEST_F(Cooking, CollisionCacheServesItsOwnDataOnlyAndRebuildsADamagedFile) {
+  namespace fs = std::filesystem;
+  testsupport::TempDir dir;
+  const fs::path folder = fs::path(dir.path()) / "FXCache";
+  const std::string native = folder.string();
+  physx::setCollisionCacheFolder(std::wstring(native.begin(), native.end()));
+  auto files = [&] {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  auto bytesOf = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const physx::CollisionCacheCounts start = physx::collisionCacheCounts();
+  auto builtAndRead = [&] {
+    const physx::CollisionCacheCounts now = physx::collisionCacheCounts();
+    return std::make_pair(now.built - start.built, now.read - start.read);
+  };
+  using Counts = std::pair<NxU32, NxU32>;
+  // The heights where downward rays meet the mesh (the collision tree at work).
+  auto heights = [&](NxTriangleMesh* mesh) {
+    NxScene* scene = sdk->createScene(NxSceneDesc());
+    NxTriangleMeshShapeDesc shape;
+    shape.meshData = mesh;
+    NxActorDesc actor;
+    actor.shapes.push_back(&shape);
+    NxActor* a = scene->createActor(actor);
+    std::vector<float> found;
+    for (float x = -31.5f; x < 32.0f; x += 3.5f) {
+      for (float z = -31.5f; z < 32.0f; z += 4.5f) {
+        NxRaycastHit hit;
+        const bool met = scene->raycastClosestShape(NxRay(NxVec3(x, 10, z), NxVec3(0, -1, 0)), NX_ALL_SHAPES, hit);
+        found.push_back(met ? hit.worldImpact.y : -100.0f);
+      }
+    }
+    if (a != nullptr) scene->releaseActor(*a);
+    sdk->releaseScene(*scene);
+    return found;
+  };
+  auto ground = [&](float y, int cells = 32) { return physx_test::makeGround(*sdk, cells, 64.0f, y); };
+
+  NxTriangleMesh* first = ground(0.0f);  // 2048 triangles
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(files().size(), 1u);
+  const fs::path file = files()[0];
+  const std::vector<float> flat = heights(first);
+  EXPECT_TRUE(std::all_of(flat.begin(), flat.end(), [](float h) { return std::fabs(h) < 1e-4f; }));
+  EXPECT_EQ(builtAndRead(), Counts(1, 0));
+  EXPECT_EQ(heights(ground(0.0f)), flat) << "read from the file";
+  EXPECT_EQ(builtAndRead(), Counts(1, 1));
+
+  NxTriangleMesh* raised = ground(1.0f);
+  EXPECT_EQ(builtAndRead(), Counts(2, 1)) << "other data reads no other mesh's file";
+  ASSERT_EQ(files().size(), 2u);
+  const fs::path raisedFile = files()[0] == file ? files()[1] : files()[0];
+  EXPECT_NEAR(heights(raised)[0], 1.0f, 1e-4f);
+
+  const std::string good = bytesOf(file);
+  const struct {
+    const char* what;
+    std::function<std::string(const std::string&)> damage;
+  } cases[] = {
+      {"cut short", [](const std::string& b) { return b.substr(0, b.size() / 2); }},
+      {"a changed byte in the tree",
+       [](const std::string& b) {
+         std::string d = b;
+         d[d.size() / 3] = static_cast<char>(d[d.size() / 3] ^ 0x40);
+         return d;
+       }},
+      {"empty", [](const std::string&) { return std::string(); }},
+      {"another mesh's data", [&](const std::string&) { return bytesOf(raisedFile); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.damage(good);
+    out.messages.clear();
+    const Counts before = builtAndRead();
+    EXPECT_EQ(heights(ground(0.0f)), flat);
+    EXPECT_EQ(builtAndRead(), Counts(before.first + 1, before.second)) << "built again";
+    EXPECT_TRUE(std::any_of(out.messages.begin(), out.messages.end(), [](const std::string& m) {
+      return m.find("collision cache") != std::string::npos;
+    })) << "reported";
+    EXPECT_EQ(heights(ground(0.0f)), flat);
+    EXPECT_EQ(builtAndRead(), Counts(before.first + 1, before.second + 1)) << "written again whole";
+  }
+
+  fs::remove_all(folder);
+  EXPECT_NE(ground(0.0f, 8), nullptr);  // 128 triangles
+  EXPECT_TRUE(files().empty()) << "a small mesh";
+  physx::setCollisionCacheFolder(L"");
+  EXPECT_NE(ground(0.0f), nullptr);
+  EXPECT_TRUE(files().empty()) << "no folder";
+}
+
+TEST_F(Cooking, CollisionCacheKeepsItsFolderWithinItsLimitTheFilesUsedLongestAgoGoingFirst) {
+  namespace fs = std::filesystem;
+  testsupport::TempDir dir;
+  const fs::path folder = fs::path(dir.path()) / "CollisionCache";
+  const std::string native = folder.string();
+  physx::setCollisionCacheFolder(std::wstring(native.begin(), native.end()));
+  fs::create_directories(folder);
+  std::ofstream(folder / "notes.txt") << "not ours";
+  auto cacheFiles = [&] {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.path().extension() == ".bin") ++count;
+    return count;
+  };
+  // A ground edited again and again: each height is new data, a file of its own.
+  auto ground = [&](int step) {
+    return physx_test::makeGround(*sdk, 23, 64.0f, 0.01f * float(step));
+  };  // 1058 triangles
+  ASSERT_NE(ground(0), nullptr);
+  const physx::CollisionCacheCounts start = physx::collisionCacheCounts();
+  const std::size_t limit = physx::kCollisionCacheFileLimit;
+  for (std::size_t step = 1; step < limit + 8; ++step) {
+    ASSERT_NE(ground(int(step)), nullptr);
+    if (step % 16 == 0) {
+      ASSERT_NE(ground(0), nullptr) << "the first ground, used again";
+    }
+  }
+  EXPECT_EQ(cacheFiles(), limit);
+  EXPECT_TRUE(fs::exists(folder / "notes.txt")) << "other files stay";
+  const physx::CollisionCacheCounts before = physx::collisionCacheCounts();
+  EXPECT_GT(before.read - start.read, 0u);
+  ASSERT_NE(ground(0), nullptr);
+  EXPECT_EQ(physx::collisionCacheCounts().read, before.read + 1) << "the ground in use kept its file";
+  ASSERT_NE(ground(1), nullptr);
+  EXPECT_EQ(physx::collisionCacheCounts().built, before.built + 1) << "the edit used longest ago went first";
+  physx::setCollisionCacheFolder(L"");
 }
 
 }  // namespace

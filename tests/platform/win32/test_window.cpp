@@ -186,9 +186,12 @@ TEST_F(WindowTest, TerminationSignalsCloseTheWindowsOrQuit) {
   ASSERT_NE(messageOnly, nullptr);
 
   ::testing::internal::CaptureStderr();
+  const int delivered = win32::terminationsDelivered();
   std::raise(SIGTERM);
+  EXPECT_EQ(win32::terminationsDelivered(), delivered) << "counted when the pump delivers it";
   MSG m{};
   ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(win32::terminationsDelivered(), delivered + 1);
   EXPECT_EQ(m.message, WM_CLOSE);
   EXPECT_EQ(m.hwnd, h) << "only top-level windows are closed";
   EXPECT_FALSE(PeekMessageW(&m, nullptr, WM_CLOSE, WM_CLOSE, PM_NOREMOVE));
@@ -201,6 +204,7 @@ TEST_F(WindowTest, TerminationSignalsCloseTheWindowsOrQuit) {
   ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(m.message, WM_QUIT);
   EXPECT_EQ(m.wParam, 0u);
+  EXPECT_EQ(win32::terminationsDelivered(), delivered + 2);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("SIGTERM received"), std::string::npos) << err;
   EXPECT_NE(err.find("SIGINT received"), std::string::npos) << err;
