@@ -195,6 +195,24 @@ class DeferredOpenGLTest : public ::testing::Test {
     light->release();
     return light;
   }
+  // A sun of three split maps with the attributes given (name, direction,
+  // shadow type).
+  DeferredLight* addSun(const std::wstring& attributes) {
+    XMLNode node;
+    EXPECT_TRUE(node.load(L"<LIGHT TYPE=\"DIR\" PSSM_LEVELS=\"3\" " + attributes + L"/>", 1));
+    return addLight(new DeferredLight(node));
+  }
+  // The sun's atlas in the squares of count splits from split first on (each
+  // size texels square), row by row.
+  std::vector<float> atlasSquares(UINT size, UINT first, UINT count) {
+    ReadBack atlas(device->getDevice(), deferred->getDirShadowAtlas());
+    EXPECT_TRUE(atlas.ok());
+    std::vector<float> texels;
+    for (UINT y = 0; atlas.ok() && y < size; ++y) {
+      for (UINT x = first * size; x < (first + count) * size; ++x) texels.push_back(atlas.value(x, y));
+    }
+    return texels;
+  }
 
   std::unique_ptr<TestDevice> device;
   float W = 0, H = 0;
@@ -434,12 +452,7 @@ TEST_F(DeferredOpenGLTest, FarSunSplitsKeepTheirMapsForAFewFramesAndTheShadowSta
   const D3DXVECTOR3 sunDirection(0.3f, -1, 0.2f);
   const D3DXVECTOR3 shadowed = D3DXVECTOR3(-10, 1.75f, 8) + sunDirection * 1.25f;
   const D3DXVECTOR3 lit(-12, 0.5f, 8);
-  XMLNode node;
-  ASSERT_TRUE(
-      node.load(L"<LIGHT NAME=\"D\" TYPE=\"DIR\" DIRECTION=\"0.3 -1 0.2\" PSSM_LEVELS=\"3\" "
-                L"SHADOW_TYPE=\"DYNAMIC\"/>",
-                1));
-  DeferredLight* sun = addLight(new DeferredLight(node));
+  DeferredLight* sun = addSun(L"NAME=\"D\" DIRECTION=\"0.3 -1 0.2\" SHADOW_TYPE=\"DYNAMIC\"");
   RenderPassPSSMShadowMap* pass = deferred->getDirShadowPass();
   ASSERT_NE(pass, nullptr);
   auto frame = [&](const char* what) {
@@ -449,17 +462,7 @@ TEST_F(DeferredOpenGLTest, FarSunSplitsKeepTheirMapsForAFewFramesAndTheShadowSta
     EXPECT_GT(sum(lightAt(lit)), 60);
     return pass->getSplitsDrawn();
   };
-  // The atlas's squares of the far splits, texel by texel.
   const UINT size = static_cast<UINT>(sun->getShadowMapSize());
-  auto farSquares = [&] {
-    ReadBack atlas(device->getDevice(), deferred->getDirShadowAtlas());
-    EXPECT_TRUE(atlas.ok());
-    std::vector<float> texels;
-    for (UINT y = 0; atlas.ok() && y < size; ++y) {
-      for (UINT x = size; x < 3 * size; ++x) texels.push_back(atlas.value(x, y));
-    }
-    return texels;
-  };
   std::vector<int> drawn;
   std::vector<float> before;
   for (int i = 0; i < 7; ++i) {
@@ -468,7 +471,7 @@ TEST_F(DeferredOpenGLTest, FarSunSplitsKeepTheirMapsForAFewFramesAndTheShadowSta
     drawn.push_back(frame("creeping"));
     // Drawing the nearest split alone (its clear too) leaves the far ones'
     // squares as they were.
-    const std::vector<float> now = farSquares();
+    const std::vector<float> now = atlasSquares(size, 1, 2);
     if (drawn.back() == 1) {
       EXPECT_TRUE(now == before) << "frame " << i;
     }
@@ -503,12 +506,7 @@ TEST_F(DeferredOpenGLTest, ASplitDrawnAloneIsTheMapItWouldBeDrawnWithTheOthers) 
   switchOn();
   camera->setNearFar(0.5, 20.0);
   camera->updateMatrices();
-  XMLNode node;
-  ASSERT_TRUE(
-      node.load(L"<LIGHT NAME=\"D\" TYPE=\"DIR\" DIRECTION=\"0.3 -1 0.2\" PSSM_LEVELS=\"3\" "
-                L"SHADOW_TYPE=\"DYNAMIC\"/>",
-                1));
-  DeferredLight* sun = addLight(new DeferredLight(node));
+  DeferredLight* sun = addSun(L"NAME=\"D\" DIRECTION=\"0.3 -1 0.2\" SHADOW_TYPE=\"DYNAMIC\"");
   RenderPassPSSMShadowMap* pass = deferred->getDirShadowPass();
   ASSERT_NE(pass, nullptr);
   BaseObjekt* crate = nullptr;
@@ -517,15 +515,7 @@ TEST_F(DeferredOpenGLTest, ASplitDrawnAloneIsTheMapItWouldBeDrawnWithTheOthers) 
   }
   ASSERT_NE(crate, nullptr);
   const UINT size = static_cast<UINT>(sun->getShadowMapSize());
-  auto nearestSquare = [&] {
-    ReadBack atlas(device->getDevice(), deferred->getDirShadowAtlas());
-    EXPECT_TRUE(atlas.ok());
-    std::vector<float> texels;
-    for (UINT y = 0; atlas.ok() && y < size; ++y) {
-      for (UINT x = 0; x < size; ++x) texels.push_back(atlas.value(x, y));
-    }
-    return texels;
-  };
+  auto nearestSquare = [&] { return atlasSquares(size, 0, 1); };
   crate->setPosition(D3DXVECTOR3(-10, 4, 1));  // 3.6 in front of the eye
   graph.updateHierarchy(nullptr);
   manager->render(*camera);
@@ -559,17 +549,8 @@ TEST_F(DeferredOpenGLTest, TwoSunsEachReadTheirOwnSplitsWhileFarSplitsAreKept) {
   const D3DXVECTOR3 crate(-10, 1.75f, 8);
   const D3DXVECTOR3 points[] = {crate + D3DXVECTOR3(0.3f, -1, 0.2f) * 1.25f,
                                 crate + D3DXVECTOR3(-0.3f, -1, 0.2f) * 1.25f, D3DXVECTOR3(-12, 0.5f, 8), kBeside};
-  XMLNode dynamicNode, staticNode;
-  ASSERT_TRUE(
-      dynamicNode.load(L"<LIGHT NAME=\"D\" TYPE=\"DIR\" DIRECTION=\"0.3 -1 0.2\" PSSM_LEVELS=\"3\" "
-                       L"SHADOW_TYPE=\"DYNAMIC\"/>",
-                       1));
-  ASSERT_TRUE(
-      staticNode.load(L"<LIGHT NAME=\"T\" TYPE=\"DIR\" DIRECTION=\"-0.3 -1 0.2\" PSSM_LEVELS=\"3\" "
-                      L"SHADOW_TYPE=\"STATIC\"/>",
-                      1));
-  DeferredLight* moving = addLight(new DeferredLight(dynamicNode));
-  DeferredLight* stored = addLight(new DeferredLight(staticNode));
+  DeferredLight* moving = addSun(L"NAME=\"D\" DIRECTION=\"0.3 -1 0.2\" SHADOW_TYPE=\"DYNAMIC\"");
+  DeferredLight* stored = addSun(L"NAME=\"T\" DIRECTION=\"-0.3 -1 0.2\" SHADOW_TYPE=\"STATIC\"");
   RenderPassPSSMShadowMap* pass = deferred->getDirShadowPass();
   ASSERT_NE(pass, nullptr);
   auto alone = [&](DeferredLight* on, DeferredLight* off, std::size_t shadowed, std::size_t other) {
