@@ -499,12 +499,18 @@ void RenderPassPSSMShadowMap::render(Camera& camera) {
     whole.X = whole.Y = 0;
     whole.Width = m_atlasWidth;
     whole.Height = m_atlasHeight;
+    // The driver clears a whole target at next to no cost, fills a part of
+    // one row by row and draws a clear of a part texel by texel: the maps go
+    // whole when every split is drawn anew, else each drawn split's square
+    // is filled alone, so the kept splits keep theirs; the depths go whole
+    // (a split drawn needs none of them after).
+    if (!everySplit) {
+      for (std::size_t s = 0; s < splitCount; ++s) {
+        const RECT square = splitAtlasRect(static_cast<int>(s), size);
+        if (due[s] != 0) dev->ColorFill(m_target, &square, 0xffffffff);
+      }
+    }
     if (SUCCEEDED(m_render2surface->BeginScene(m_target, &whole))) {
-      // The driver clears a whole target at next to no cost but draws a
-      // clear of a part of it texel by texel: the depths go whole (a split
-      // drawn needs none of them after), the maps whole when every split is
-      // drawn anew, else each drawn split's square alone (a clear keeps to
-      // the viewport), so the kept splits keep theirs.
       dev->Clear(0, nullptr, everySplit ? D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER : D3DCLEAR_ZBUFFER, 0xffffffff, 1.0f, 0);
       for (int i = m_splits - 1; i >= 0; --i) {
         const auto s = static_cast<std::size_t>(i);
@@ -516,7 +522,6 @@ void RenderPassPSSMShadowMap::render(Camera& camera) {
         viewport.X = static_cast<DWORD>(square.left);
         viewport.Y = static_cast<DWORD>(square.top);
         dev->SetViewport(&viewport);
-        if (!everySplit) dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xffffffff, 1.0f, 0);
         const D3DXVECTOR3 lightEye = m_lightCamera->calcEyePosition();
         m_depthPass->setRenderParams(RenderParams(nullptr, &lightEye, false, false, true));
         m_depthPass->render(*m_lightCamera);
@@ -531,7 +536,7 @@ void RenderPassPSSMShadowMap::render(Camera& camera) {
       for (std::size_t s = 0; s < splitCount; ++s) {
         if (due[s] == 0) continue;
         const RECT square = splitAtlasRect(static_cast<int>(s), size);
-        dev->ColorFill(m_target, &square, 0xffffffff);
+        if (everySplit) dev->ColorFill(m_target, &square, 0xffffffff);
         drawnAt[s] = -1;
         m_matrices[s] = fresh[s];
         ++m_splitsDrawn;
