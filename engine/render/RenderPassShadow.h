@@ -126,8 +126,8 @@ RECT splitAtlasRect(int split, UINT size);
 // distances and the light matrices for its user (the deferred directional
 // light). Each split is drawn through a viewport of its own square; a frame
 // that draws every split clears the whole atlas first, one that keeps some
-// clears only the squares it draws (and the whole depth buffer), so the
-// kept splits keep what they hold.
+// fills only the squares it draws (ColorFill) and clears the whole depth
+// buffer, so the kept splits keep what they hold.
 //
 // The nearest split is drawn every frame. A farther split keeps the map and
 // the light matrix it was drawn with for a few frames (split i is drawn at
