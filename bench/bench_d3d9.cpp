@@ -4,8 +4,9 @@
 // its size (what the post effects do between their stages), one full-screen
 // pass of the simplest kind (a quad reading 0, 1, 2 or 4 textures into a
 // 1024 x 768 target: what every post effect, deferred light and compose
-// costs at the least), and making a full-screen target and a mip-mapped
-// texture that are written whole before they are used.
+// costs at the least), making a full-screen target and a mip-mapped
+// texture that are written whole before they are used, and the ways of
+// making one split shadow map far again before it is drawn.
 // Offscreen, the OpenGL device keeps Mesa's rasterizer on the calling thread;
 // run with LP_NUM_THREADS=8 (for example) to measure the threaded rasterizer,
 // whose frame times jump when the machine is busy (--benchmark_repetitions
@@ -299,8 +300,87 @@ void BM_NewMipMappedTextureUploaded_OpenGL(benchmark::State& state) {
   back->Release();
 }
 
+// One split shadow map made far again (R32F colour and a D24X8 depth
+// buffer, 1024 texels square), how: 0 a target of its own cleared whole;
+// its square in an atlas of three side by side (3072 x 1024) 1 cleared
+// through the square's viewport, or with the atlas's depth cleared whole and
+// the square's colour 2 cleared through its viewport, 3 copied from a far
+// map (StretchRect), 4 filled (ColorFill). The driver clears a whole target
+// at next to no cost and draws a clear of a part of it texel by texel.
+void BM_ClearShadowSquare_OpenGL(benchmark::State& state) {
+  Scene scene;
+  if (!openGLScene(state, scene)) return;
+  IDirect3DDevice9* dev = scene.dev;
+  const int how = static_cast<int>(state.range(0));
+  const UINT width = how == 0 ? 1024 : 3 * 1024;
+  IDirect3DTexture9* target = nullptr;
+  IDirect3DSurface9* surface = nullptr;
+  IDirect3DSurface9* depth = nullptr;
+  dev->CreateTexture(width, 1024, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT, &target, nullptr);
+  target->GetSurfaceLevel(0, &surface);
+  dev->CreateDepthStencilSurface(width, 1024, D3DFMT_D24X8, D3DMULTISAMPLE_NONE, 0, TRUE, &depth, nullptr);
+  IDirect3DSurface9* oldDepth = nullptr;
+  dev->GetDepthStencilSurface(&oldDepth);
+  dev->SetRenderTarget(0, surface);
+  dev->SetDepthStencilSurface(depth);
+  const D3DVIEWPORT9 whole{0, 0, width, 1024, 0.0f, 1.0f};
+  const D3DVIEWPORT9 square{1024, 0, 1024, 1024, 0.0f, 1.0f};
+  IDirect3DTexture9* farTexture = nullptr;
+  IDirect3DSurface9* far = nullptr;
+  dev->CreateTexture(1024, 1024, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT, &farTexture, nullptr);
+  farTexture->GetSurfaceLevel(0, &far);
+  dev->ColorFill(far, nullptr, 0xffffffff);
+  const RECT squareRect{1024, 0, 2048, 1024};
+  Probe probe(dev);
+  auto clear = [&] {
+    if (how == 3) {
+      dev->SetViewport(&whole);
+      dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+      dev->StretchRect(far, nullptr, surface, &squareRect, D3DTEXF_NONE);
+    } else if (how == 4) {
+      dev->SetViewport(&whole);
+      dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+      dev->ColorFill(surface, &squareRect, 0xffffffff);
+    } else if (how == 2) {
+      dev->SetViewport(&whole);
+      dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+      dev->SetViewport(&square);
+      dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xffffffff, 1.0f, 0);
+    } else {
+      dev->SetViewport(how == 0 ? &whole : &square);
+      dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xffffffff, 1.0f, 0);
+    }
+    probe.wait(dev, surface);
+  };
+  clear();
+  for (auto _ : state) clear();
+  dev->SetDepthStencilSurface(oldDepth);
+  if (oldDepth != nullptr) oldDepth->Release();
+  depth->Release();
+  far->Release();
+  farTexture->Release();
+  surface->Release();
+  target->Release();
+}
+
 BENCHMARK(BM_CopyFullScreenTarget_OpenGL)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FullScreenPass_OpenGL)->ArgName("reads")->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ClearShadowSquare_OpenGL)
+    ->ArgName("how")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FullScreenPass_OpenGL)
+    ->ArgName("reads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_NewFullScreenTargetCleared_OpenGL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewMipMappedTextureUploaded_OpenGL)->Unit(benchmark::kMillisecond);
 

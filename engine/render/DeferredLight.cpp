@@ -350,7 +350,7 @@ int DeferredLight::getShadowMapSize() const { return m_shadowSizes[getShadowLeve
 bool DeferredLight::needsShadowUpdate() const {
   if (m_type == POINT && m_cubeCopy == nullptr) return true;
   if (m_type == SPOT && m_spotCopy == nullptr) return true;
-  if (m_type == DIR && m_pssmCopies.empty()) return true;
+  if (m_type == DIR && m_pssmCopy == nullptr) return true;
   return m_dirty;
 }
 
@@ -385,14 +385,13 @@ void DeferredLight::onShadowQualityChanged(const MyQuality& quality, const MyQua
 
 // ------------------------------------------------------------ shadow copies
 
-bool DeferredLight::createCopyTexture(IDirect3DDevice9* device, IDirect3DTexture9*& texture,
-                                      IDirect3DSurface9*& surface) const {
+bool DeferredLight::createCopyTexture(IDirect3DDevice9* device, UINT width, UINT height, IDirect3DTexture9*& texture,
+                                      IDirect3DSurface9*& surface) {
   texture = nullptr;
   surface = nullptr;
-  const int size = getShadowMapSize();
-  if (device == nullptr || size <= 0) return false;
-  if (FAILED(device->CreateTexture(static_cast<UINT>(size), static_cast<UINT>(size), 1, D3DUSAGE_RENDERTARGET,
-                                   D3DFMT_R32F, D3DPOOL_DEFAULT, &texture, nullptr))) {
+  if (device == nullptr || width == 0 || height == 0) return false;
+  if (FAILED(device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT, &texture,
+                                   nullptr))) {
     texture = nullptr;
     return false;
   }
@@ -418,8 +417,10 @@ bool DeferredLight::storeSpotShadow(IDirect3DSurface9* surface) {
   m_spotCopySurface = nullptr;
   m_spotCopy = nullptr;
   IDirect3DDevice9* device = nullptr;
-  if (surface == nullptr || FAILED(surface->GetDevice(&device))) return false;
-  const bool made = createCopyTexture(device, m_spotCopy, m_spotCopySurface);
+  const int size = getShadowMapSize();
+  if (surface == nullptr || size <= 0 || FAILED(surface->GetDevice(&device))) return false;
+  const auto edge = static_cast<UINT>(size);
+  const bool made = createCopyTexture(device, edge, edge, m_spotCopy, m_spotCopySurface);
   if (made) device->StretchRect(surface, nullptr, m_spotCopySurface, nullptr, D3DTEXF_NONE);
   device->Release();
   if (!made) return false;
@@ -454,26 +455,21 @@ bool DeferredLight::storeCubeShadow(IDirect3DCubeTexture9* cube) {
   return true;
 }
 
-bool DeferredLight::storeDirShadows(const std::vector<IDirect3DSurface9*>& surfaces,
-                                    const std::vector<D3DXMATRIX>& matrices, const std::vector<float>& splitPositions) {
-  for (IDirect3DSurface9* s : m_pssmCopySurfaces) s->Release();
-  for (IDirect3DTexture9* t : m_pssmCopies) t->Release();
-  m_pssmCopySurfaces.clear();
-  m_pssmCopies.clear();
+bool DeferredLight::storeDirShadows(IDirect3DSurface9* atlas, const std::vector<D3DXMATRIX>& matrices,
+                                    const std::vector<float>& splitPositions) {
+  if (m_pssmCopySurface != nullptr) m_pssmCopySurface->Release();
+  if (m_pssmCopy != nullptr) m_pssmCopy->Release();
+  m_pssmCopySurface = nullptr;
+  m_pssmCopy = nullptr;
   m_storedMatrices = matrices;
   m_storedSplits = splitPositions;
-  for (IDirect3DSurface9* surface : surfaces) {
-    IDirect3DDevice9* device = nullptr;
-    if (surface == nullptr || FAILED(surface->GetDevice(&device))) return false;
-    IDirect3DTexture9* texture = nullptr;
-    IDirect3DSurface9* copy = nullptr;
-    const bool made = createCopyTexture(device, texture, copy);
-    if (made) device->StretchRect(surface, nullptr, copy, nullptr, D3DTEXF_NONE);
-    device->Release();
-    if (!made) return false;
-    m_pssmCopies.push_back(texture);
-    m_pssmCopySurfaces.push_back(copy);
-  }
+  IDirect3DDevice9* device = nullptr;
+  D3DSURFACE_DESC desc{};
+  if (atlas == nullptr || FAILED(atlas->GetDesc(&desc)) || FAILED(atlas->GetDevice(&device))) return false;
+  const bool made = createCopyTexture(device, desc.Width, desc.Height, m_pssmCopy, m_pssmCopySurface);
+  if (made) device->StretchRect(atlas, nullptr, m_pssmCopySurface, nullptr, D3DTEXF_NONE);
+  device->Release();
+  if (!made) return false;
   markStored();
   return true;
 }
@@ -485,10 +481,10 @@ void DeferredLight::releaseShadowCopies() {
   m_spotCopy = nullptr;
   if (m_cubeCopy != nullptr) m_cubeCopy->Release();
   m_cubeCopy = nullptr;
-  for (IDirect3DSurface9* s : m_pssmCopySurfaces) s->Release();
-  for (IDirect3DTexture9* t : m_pssmCopies) t->Release();
-  m_pssmCopySurfaces.clear();
-  m_pssmCopies.clear();
+  if (m_pssmCopySurface != nullptr) m_pssmCopySurface->Release();
+  if (m_pssmCopy != nullptr) m_pssmCopy->Release();
+  m_pssmCopySurface = nullptr;
+  m_pssmCopy = nullptr;
   m_dirty = true;
 }
 

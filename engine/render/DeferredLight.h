@@ -6,8 +6,9 @@
 // its shadow behaviour per light shadow quality (none, STATIC, TIMED,
 // DYNAMIC, with a map size per level), a distance-driven lowering of the
 // shadow level and fading of the intensity, and copies of the shadow maps
-// last drawn for it, so that static and timed shadows are drawn again only
-// when they are out of date (the dirty flag).
+// last drawn for it (a sun's split maps as one copy of their atlas), so that
+// static and timed shadows are drawn again only when they are out of date
+// (the dirty flag).
 //
 // The direction is the one the light travels in (a spot light looks along
 // it; the sun's points from the sun into the scene).
@@ -89,15 +90,16 @@ class DeferredLight : public NamedObject {
   bool isDirty() const { return m_dirty; }
 
   // Copies of the renderer's shadow targets (false, and still dirty, when a
-  // copy cannot be made).
+  // copy cannot be made). A sun's split maps come as their atlas (the maps
+  // side by side), copied whole, with their matrices and split positions.
   bool storeSpotShadow(IDirect3DSurface9* surface);
   bool storeCubeShadow(IDirect3DCubeTexture9* cube);
-  bool storeDirShadows(const std::vector<IDirect3DSurface9*>& surfaces, const std::vector<D3DXMATRIX>& matrices,
+  bool storeDirShadows(IDirect3DSurface9* atlas, const std::vector<D3DXMATRIX>& matrices,
                        const std::vector<float>& splitPositions);
   void releaseShadowCopies();
   IDirect3DTexture9* getSpotShadowCopy() const { return m_spotCopy; }
   IDirect3DCubeTexture9* getCubeShadowCopy() const { return m_cubeCopy; }
-  const std::vector<IDirect3DTexture9*>& getDirShadowCopies() const { return m_pssmCopies; }
+  IDirect3DTexture9* getDirShadowCopy() const { return m_pssmCopy; }
   std::vector<D3DXMATRIX> getStoredSplitMatrices() const { return m_storedMatrices; }
   std::vector<float> getStoredSplitPositions() const { return m_storedSplits; }
 
@@ -140,7 +142,9 @@ class DeferredLight : public NamedObject {
   void connectSignals();
   DeferredLight(const XMLNode& node, int depth);
   void readNode(const XMLNode& node, int depth);
-  bool createCopyTexture(IDirect3DDevice9* device, IDirect3DTexture9*& texture, IDirect3DSurface9*& surface) const;
+  // An R32F target of width x height texels.
+  static bool createCopyTexture(IDirect3DDevice9* device, UINT width, UINT height, IDirect3DTexture9*& texture,
+                                IDirect3DSurface9*& surface);
   void markStored();
   int levelAtDistance(float distance) const;
 
@@ -175,8 +179,8 @@ class DeferredLight : public NamedObject {
   IDirect3DCubeTexture9* m_cubeCopy = nullptr;
   int m_pssmLevels = 1;
   float m_pssmLambda = 0.85f;
-  std::vector<IDirect3DTexture9*> m_pssmCopies;
-  std::vector<IDirect3DSurface9*> m_pssmCopySurfaces;
+  IDirect3DTexture9* m_pssmCopy = nullptr;
+  IDirect3DSurface9* m_pssmCopySurface = nullptr;
   std::vector<D3DXMATRIX> m_storedMatrices;
   std::vector<float> m_storedSplits;
   std::vector<DeferredLight*> m_children;  // one reference each

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "engine/core/ComRelease.h"
@@ -367,9 +366,9 @@ void DeferredRenderer::deleteBuffers() {
 void DeferredRenderer::releaseTargets() {
   // The effects and the device's stages hold references to the textures
   // last bound: let go of them first, so the targets really go.
-  static const char* const kTextureParameters[] = {
-      "colorMap",      "normalMap",       "depthMap",       "miscMap",        "lightMap",      "forwardMap",
-      "shadowMapCube", "shadowMapPlanar", "shadowMapDir_1", "shadowMapDir_2", "shadowMapDir_3"};
+  static const char* const kTextureParameters[] = {"colorMap",      "normalMap",       "depthMap",
+                                                   "miscMap",       "lightMap",        "forwardMap",
+                                                   "shadowMapCube", "shadowMapPlanar", "shadowMapDir"};
   for (Effect* effect : m_effects) {
     ID3DXEffect* fx = effect != nullptr ? effect->getD3DXEffect() : nullptr;
     if (fx == nullptr) continue;
@@ -392,10 +391,9 @@ void DeferredRenderer::releaseTargets() {
   releaseCom(m_resultTex);
   releaseCom(m_spotSurface);
   releaseCom(m_spotTex);
-  for (IDirect3DSurface9*& s : m_pssmSurfaces) releaseCom(s);
-  for (IDirect3DTexture9*& t : m_pssmTextures) releaseCom(t);
-  m_pssmSurfaces.clear();
-  m_pssmTextures.clear();
+  releaseCom(m_pssmAtlasSurface);
+  releaseCom(m_pssmAtlas);
+  m_pssmSplits = 0;
   releaseCom(m_spotRender);
   releaseCom(m_quadBuffer);
   // The cube target goes with its object, so that a device reset does not
@@ -409,7 +407,7 @@ void DeferredRenderer::releaseTargets() {
   m_spotSize = m_cubeSize = m_pssmSize = -1;
   // The shadow passes give up the targets they made for our maps.
   if (m_pointShadowPass != nullptr) m_pointShadowPass->setCubeMap(nullptr);
-  if (m_dirShadowPass != nullptr) m_dirShadowPass->setMapSize(0);
+  if (m_dirShadowPass != nullptr) m_dirShadowPass->setTarget(nullptr, 0);
 }
 
 void DeferredRenderer::onDeviceReset() { createBuffers(m_enabled); }
@@ -910,7 +908,8 @@ float volumeInradius(ID3DXMesh* mesh) {
   for (DWORD f = 0; f < mesh->GetNumFaces() && inradius > 0.0f; ++f) {
     DWORD index[3];
     for (DWORD k = 0; k < 3; ++k)
-      index[k] = wide ? static_cast<const DWORD*>(indexData)[f * 3 + k] : static_cast<const WORD*>(indexData)[f * 3 + k];
+      index[k] =
+          wide ? static_cast<const DWORD*>(indexData)[f * 3 + k] : static_cast<const WORD*>(indexData)[f * 3 + k];
     if (index[0] >= vertices || index[1] >= vertices || index[2] >= vertices) {
       inradius = 0.0f;
       break;
@@ -1169,24 +1168,26 @@ bool DeferredRenderer::ensureCubeShadowTarget(DeferredLight& light) {
 
 bool DeferredRenderer::ensureDirShadowTargets(DeferredLight& light) {
   const int size = light.getShadowMapSize();
-  if (size == m_pssmSize && static_cast<int>(m_pssmTextures.size()) == light.getPSSMLevels()) return true;
+  if (size == m_pssmSize && m_pssmAtlas != nullptr && static_cast<int>(m_pssmSplits) == light.getPSSMLevels()) {
+    return true;
+  }
   if (light.getPSSMLevels() > 3) light.setPSSMLevels(3);
-  for (IDirect3DSurface9*& s : m_pssmSurfaces) releaseCom(s);
-  for (IDirect3DTexture9*& t : m_pssmTextures) releaseCom(t);
-  m_pssmSurfaces.clear();
-  m_pssmTextures.clear();
+  releaseCom(m_pssmAtlasSurface);
+  releaseCom(m_pssmAtlas);
+  m_pssmSplits = 0;
   m_pssmSize = -1;
   if (m_dirShadowPass != nullptr) m_dirShadowPass->forgetSplits();
   IDirect3DDevice9* dev = device();
-  if (dev == nullptr || size <= 0) return false;
+  const int levels = light.getPSSMLevels();
+  if (dev == nullptr || size <= 0 || levels <= 0) return false;
   const UINT s = static_cast<UINT>(size);
-  for (int level = 0; level < light.getPSSMLevels(); ++level) {
-    IDirect3DTexture9* texture = nullptr;
-    IDirect3DSurface9* surface = nullptr;
-    if (!createTarget(dev, s, s, D3DFMT_R32F, texture, surface)) return false;
-    m_pssmTextures.push_back(texture);
-    m_pssmSurfaces.push_back(surface);
+  if (!createTarget(dev, s * static_cast<UINT>(levels), s, D3DFMT_R32F, m_pssmAtlas, m_pssmAtlasSurface)) {
+    mainLog().write(100, LOG_TYPE_ERROR,
+                    L"DeferredRenderer: no shadow atlas of " + std::to_wstring(levels) + L" split maps of " +
+                        std::to_wstring(size) + L" texels; the sun draws without shadows\n");
+    return false;
   }
+  m_pssmSplits = static_cast<std::size_t>(levels);
   m_pssmSize = size;
   return true;
 }
@@ -1318,8 +1319,7 @@ bool DeferredRenderer::createShadowMapDir(DeferredLight& light, ID3DXEffect* fx)
       // The pass clears the maps it draws (and fills them all with far when
       // nothing casts a shadow); far splits may keep last frame's map.
       m_dirShadowPass->setSplitCount(light.getPSSMLevels());
-      m_dirShadowPass->setTargetSurfaces(m_pssmSurfaces);
-      m_dirShadowPass->setMapSize(light.getShadowMapSize());
+      m_dirShadowPass->setTarget(m_pssmAtlasSurface, light.getShadowMapSize());
       m_dirShadowPass->setLambda(light.getPSSMLambda());
       m_dirShadowPass->setLightDirection(direction);
       m_dirShadowPass->render(*m_camera);
@@ -1333,18 +1333,14 @@ bool DeferredRenderer::createShadowMapDir(DeferredLight& light, ID3DXEffect* fx)
       splits = light.getStoredSplitPositions();
     }
     fx->SetInt("g_ShadowMapSize", light.getShadowMapSize());
-    const std::vector<IDirect3DTexture9*>& textures = reuse ? light.getDirShadowCopies() : m_pssmTextures;
-    for (std::size_t i = 0; i < textures.size(); ++i) {
-      char name[32];
-      std::snprintf(name, sizeof name, "shadowMapDir_%d", static_cast<int>(i) + 1);
-      fx->SetTexture(name, textures[i]);
-      const DWORD sampler = static_cast<DWORD>(i);
-      dev->SetSamplerState(sampler, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-      dev->SetSamplerState(sampler, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
-      dev->SetSamplerState(sampler, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-      dev->SetSamplerState(sampler, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-      dev->SetSamplerState(sampler, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+    IDirect3DTexture9* atlas = reuse ? light.getDirShadowCopy() : m_pssmAtlas;
+    // The splits the atlas holds side by side.
+    int held = 0;
+    D3DSURFACE_DESC desc{};
+    if (atlas != nullptr && light.getShadowMapSize() > 0 && SUCCEEDED(atlas->GetLevelDesc(0, &desc))) {
+      held = static_cast<int>(desc.Width / static_cast<UINT>(light.getShadowMapSize()));
     }
+    fx->SetTexture("shadowMapDir", atlas);
     float positions[5] = {0, 0, 0, 0, 0};
     for (std::size_t i = 0; i < splits.size() && i < 5; ++i) positions[i] = splits[i];
     fx->SetFloatArray("splitpositions", positions, 5);
@@ -1353,10 +1349,10 @@ bool DeferredRenderer::createShadowMapDir(DeferredLight& light, ID3DXEffect* fx)
     for (std::size_t i = 0; i < matrices.size() && i < 4; ++i) lightMatrices[i] = matrices[i];
     fx->SetMatrixArray("viewToLightProj", lightMatrices, 4);
     fx->SetMatrix("invertProj", &m_camera->getInverseProjectionMatrix());
-    fx->SetInt("splitCount", static_cast<int>(textures.size()));
-    bound = !textures.empty() && !matrices.empty();
+    fx->SetInt("splitCount", held);
+    bound = held > 0 && !matrices.empty();
   }
-  if (!dynamic && draw) light.storeDirShadows(m_pssmSurfaces, matrices, splits);
+  if (!dynamic && draw) light.storeDirShadows(m_pssmAtlasSurface, matrices, splits);
   return bound;
 }
 

@@ -5,11 +5,11 @@
 // four targets; every active light adds its share into the light buffer
 // (point and spot lights through a sphere of their radius, directional
 // lights through a full-screen quad), each with a shadow map of its kind
-// where it asks for one (a cube map, a planar map or split maps), then the
-// emissive term; the renderer's own chain of light post effects (the blur
-// of the lights) runs over the light buffer; the compose effect combines
-// G-buffer, light buffer and the forward stage's frame into the result
-// target.
+// where it asks for one (a cube map, a planar map or split maps side by
+// side in one atlas), then the emissive term; the renderer's own chain of
+// light post effects (the blur of the lights) runs over the light buffer;
+// the compose effect combines G-buffer, light buffer and the forward
+// stage's frame into the result target.
 //
 // The renderer owns the active lights and the light templates (one
 // reference each), reads the "DEFERRED_RENDERING" node of the render
@@ -127,10 +127,12 @@ class DeferredRenderer : public sigslot::has_slots<> {
   int getSpotShadowSize() const { return m_spotSize; }
   int getCubeShadowSize() const { return m_cubeSize; }
   int getDirShadowSize() const { return m_pssmSize; }
-  std::size_t getDirShadowCount() const { return m_pssmTextures.size(); }
+  // How many split maps the sun's atlas holds (side by side, each
+  // getDirShadowSize() square; see splitAtlasRect).
+  std::size_t getDirShadowCount() const { return m_pssmSplits; }
   IDirect3DTexture9* getSpotShadowTexture() const { return m_spotTex; }
   TextureCube* getCubeShadowTarget() const { return m_cubeTarget; }
-  const std::vector<IDirect3DTexture9*>& getDirShadowTextures() const { return m_pssmTextures; }
+  IDirect3DTexture9* getDirShadowAtlas() const { return m_pssmAtlas; }
   // How often each kind of shadow map was drawn (tests, profiling).
   unsigned getShadowDraws(int kind) const;
   // The value last handed to a light effect as "lightIntensity".
@@ -205,8 +207,10 @@ class DeferredRenderer : public sigslot::has_slots<> {
   IDirect3DTexture9* m_spotTex = nullptr;
   IDirect3DSurface9* m_spotSurface = nullptr;
   D3DVIEWPORT9 m_spotViewport{};
-  std::vector<IDirect3DTexture9*> m_pssmTextures;
-  std::vector<IDirect3DSurface9*> m_pssmSurfaces;
+  // The sun's split maps, side by side in one target.
+  IDirect3DTexture9* m_pssmAtlas = nullptr;
+  IDirect3DSurface9* m_pssmAtlasSurface = nullptr;
+  std::size_t m_pssmSplits = 0;
   TextureCube* m_cubeTarget = nullptr;  // owned (one reference)
   IDirect3DTexture9* m_lightTex = nullptr;
   IDirect3DSurface9* m_lightSurface = nullptr;
@@ -228,7 +232,7 @@ class DeferredRenderer : public sigslot::has_slots<> {
   RenderPassPSSMShadowMap* m_dirShadowPass = nullptr;
   Camera* m_camera = nullptr;
   IDirect3DStateBlock9* m_lightBlendState = nullptr;
-  Mesh* m_sphere = nullptr;  // one reference
+  Mesh* m_sphere = nullptr;        // one reference
   float m_sphereInradius = -1.0f;  // of m_sphere's mesh; below 0: not measured yet
   DWORD m_prepared = 0;
   int m_spotSize = -1;

@@ -333,9 +333,24 @@ void RenderPassPSSMShadowMap::setScenegraph(SceneGraph* sceneGraph) {
   forgetSplits();
 }
 
-void RenderPassPSSMShadowMap::setMapSize(int size) {
-  if (size == m_lastSize) return;
+RECT splitAtlasRect(int split, UINT size) {
+  const LONG edge = static_cast<LONG>(size);
+  const LONG left = static_cast<LONG>(std::max(split, 0)) * edge;
+  return RECT{left, 0, left + edge, edge};
+}
+
+void RenderPassPSSMShadowMap::setTarget(IDirect3DSurface9* atlas, int size) {
+  D3DSURFACE_DESC desc{};
+  if (atlas == nullptr || size <= 0 || FAILED(atlas->GetDesc(&desc))) {
+    atlas = nullptr;
+    size = 0;
+    desc = D3DSURFACE_DESC{};
+  }
+  m_target = atlas;
+  if (size == m_lastSize && desc.Width == m_atlasWidth && desc.Height == m_atlasHeight) return;
   m_lastSize = size;
+  m_atlasWidth = desc.Width;
+  m_atlasHeight = desc.Height;
   forgetSplits();
   releaseTargets();
   createRenderToTexture();
@@ -346,14 +361,13 @@ void RenderPassPSSMShadowMap::createRenderToTexture() {
   releaseTargets();
   forgetSplits();
   IDirect3DDevice9* dev = device();
-  if (dev == nullptr || m_lastSize <= 0) return;
-  const UINT size = static_cast<UINT>(m_lastSize);
-  if (FAILED(TROV_D3D_CALL(
-          mainLog(), D3DXCreateRenderToSurface(dev, size, size, D3DFMT_R32F, TRUE, D3DFMT_D24X8, &m_render2surface)))) {
+  if (dev == nullptr || m_lastSize <= 0 || m_atlasWidth == 0 || m_atlasHeight == 0) return;
+  if (FAILED(TROV_D3D_CALL(mainLog(), D3DXCreateRenderToSurface(dev, m_atlasWidth, m_atlasHeight, D3DFMT_R32F, TRUE,
+                                                                D3DFMT_D24X8, &m_render2surface)))) {
     m_render2surface = nullptr;
     return;
   }
-  useWholeTarget(dev, size);
+  useWholeTarget(dev, static_cast<UINT>(m_lastSize));
   m_created = true;
 }
 
@@ -400,8 +414,7 @@ float RenderPassPSSMShadowMap::lightNearAlongDirection() const {
   return D3DXVec3Dot(&eye, &forward) + static_cast<float>(nearClip);
 }
 
-bool RenderPassPSSMShadowMap::canKeepSplit(int split, Camera& slice, const D3DXMATRIX& fresh,
-                                           float freshNear) const {
+bool RenderPassPSSMShadowMap::canKeepSplit(int split, Camera& slice, const D3DXMATRIX& fresh, float freshNear) const {
   if (m_farSplitsEveryFrame || split <= 0 || m_drawnAt.size() != static_cast<std::size_t>(m_splits)) return false;
   const auto i = static_cast<std::size_t>(split);
   if (m_drawnAt[i] < 0 || m_frame - m_drawnAt[i] > split) return false;
@@ -428,9 +441,7 @@ void RenderPassPSSMShadowMap::render(Camera& camera) {
   D3DXMatrixIdentity(&identity);
   // Far everywhere: nothing casts a shadow (or nothing can be drawn).
   auto noShadows = [&] {
-    for (IDirect3DSurface9* surface : m_targets) {
-      if (surface != nullptr && dev != nullptr) dev->ColorFill(surface, nullptr, 0xffffffff);
-    }
+    if (m_target != nullptr && dev != nullptr) dev->ColorFill(m_target, nullptr, 0xffffffff);
     m_matrices.assign(static_cast<std::size_t>(std::max(m_splits, 0)), identity);
     forgetSplits();
   };
@@ -438,9 +449,10 @@ void RenderPassPSSMShadowMap::render(Camera& camera) {
     noShadows();
     return;
   }
-  m_splits = std::min(m_splits, static_cast<int>(m_targets.size()));
+  const UINT size = static_cast<UINT>(m_lastSize);
+  m_splits = std::min(m_splits, m_target != nullptr && size > 0 ? static_cast<int>(m_atlasWidth / size) : 0);
   const auto splitCount = static_cast<std::size_t>(std::max(m_splits, 0));
-  if (m_targets != m_drawnTargets || m_matrices.size() != splitCount) forgetSplits();
+  if (m_target != m_drawnTarget || m_matrices.size() != splitCount) forgetSplits();
   if (m_drawnAt.size() != splitCount) m_matrices.assign(splitCount, identity);
   if (m_splits <= 0) return;
   std::vector<BaseObjekt*> list;
@@ -470,33 +482,70 @@ void RenderPassPSSMShadowMap::render(Camera& camera) {
     PerfEvent splits(L"RenderPassShadow::Splits");
     dev->EndScene();
     if (m_toggleCull) m_d3d->flipCullMode();
+    // Which splits are drawn (a far one may keep its map), with the light
+    // camera fitted to each; the drawing fits it again (the same fit).
+    std::vector<D3DXMATRIX> fresh(splitCount);
+    std::vector<float> freshNear(splitCount);
+    std::vector<char> due(splitCount, 0);
     for (int i = m_splits - 1; i >= 0; --i) {
       const auto s = static_cast<std::size_t>(i);
       fitLightToSlice(camera, m_distances, i);
-      const D3DXMATRIX fresh = m_lightCamera->getViewMatrix() * m_lightCamera->getProjectionMatrix();
-      const float freshNear = lightNearAlongDirection();
-      if (canKeepSplit(i, camera, fresh, freshNear)) continue;
-      PerfEvent e(L"RenderPassShadow::Shadowmap");
-      if (SUCCEEDED(m_render2surface->BeginScene(m_targets[s], &m_viewport))) {
-        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xffffffff, 1.0f, 0);
+      fresh[s] = m_lightCamera->getViewMatrix() * m_lightCamera->getProjectionMatrix();
+      freshNear[s] = lightNearAlongDirection();
+      due[s] = canKeepSplit(i, camera, fresh[s], freshNear[s]) ? 0 : 1;
+    }
+    const bool everySplit = std::all_of(due.begin(), due.end(), [](char d) { return d != 0; });
+    D3DVIEWPORT9 whole = m_viewport;
+    whole.X = whole.Y = 0;
+    whole.Width = m_atlasWidth;
+    whole.Height = m_atlasHeight;
+    // The driver clears a whole target at next to no cost, fills a part of
+    // one row by row and draws a clear of a part texel by texel: the maps go
+    // whole when every split is drawn anew, else each drawn split's square
+    // is filled alone, so the kept splits keep theirs; the depths go whole
+    // (a split drawn needs none of them after).
+    if (!everySplit) {
+      for (std::size_t s = 0; s < splitCount; ++s) {
+        const RECT square = splitAtlasRect(static_cast<int>(s), size);
+        if (due[s] != 0) dev->ColorFill(m_target, &square, 0xffffffff);
+      }
+    }
+    if (SUCCEEDED(m_render2surface->BeginScene(m_target, &whole))) {
+      dev->Clear(0, nullptr, everySplit ? D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER : D3DCLEAR_ZBUFFER, 0xffffffff, 1.0f, 0);
+      for (int i = m_splits - 1; i >= 0; --i) {
+        const auto s = static_cast<std::size_t>(i);
+        if (due[s] == 0) continue;
+        PerfEvent e(L"RenderPassShadow::Shadowmap");
+        fitLightToSlice(camera, m_distances, i);
+        const RECT square = splitAtlasRect(i, size);
+        D3DVIEWPORT9 viewport = m_viewport;
+        viewport.X = static_cast<DWORD>(square.left);
+        viewport.Y = static_cast<DWORD>(square.top);
+        dev->SetViewport(&viewport);
         const D3DXVECTOR3 lightEye = m_lightCamera->calcEyePosition();
         m_depthPass->setRenderParams(RenderParams(nullptr, &lightEye, false, false, true));
         m_depthPass->render(*m_lightCamera);
-        m_render2surface->EndScene(D3DX_FILTER_NONE);
         drawnAt[s] = m_frame;
         m_drawnDirections[s] = m_lightDirection;
-        m_drawnNears[s] = freshNear;
-      } else {
-        dev->ColorFill(m_targets[s], nullptr, 0xffffffff);
-        drawnAt[s] = -1;
+        m_drawnNears[s] = freshNear[s];
+        m_matrices[s] = fresh[s];
+        ++m_splitsDrawn;
       }
-      m_matrices[s] = fresh;
-      ++m_splitsDrawn;
+      m_render2surface->EndScene(D3DX_FILTER_NONE);
+    } else {
+      for (std::size_t s = 0; s < splitCount; ++s) {
+        if (due[s] == 0) continue;
+        const RECT square = splitAtlasRect(static_cast<int>(s), size);
+        if (everySplit) dev->ColorFill(m_target, &square, 0xffffffff);
+        drawnAt[s] = -1;
+        m_matrices[s] = fresh[s];
+        ++m_splitsDrawn;
+      }
     }
     if (m_toggleCull) m_d3d->flipCullMode();
   }
   m_drawnAt = std::move(drawnAt);
-  m_drawnTargets = m_targets;
+  m_drawnTarget = m_target;
   camera.setNearFar(cameraNear, cameraFar);
   camera.updateMatrices();
   dev->BeginScene();

@@ -116,10 +116,18 @@ class RenderPassShadow : public SplitShadowPass {
   RECT m_casters{};  // the casters of the slice being drawn
 };
 
-// RenderPassPSSMShadowMap ("SHADOW_MAP"): only the split shadow maps, into
-// R32F surfaces its user hands it, for a light direction its user sets; it
-// keeps the split distances and the light matrices for its user (the
-// deferred directional light).
+// The square of split i in an atlas of split maps, each size texels square,
+// laid side by side from the left: x from i * size, the whole height.
+RECT splitAtlasRect(int split, UINT size);
+
+// RenderPassPSSMShadowMap ("SHADOW_MAP"): only the split shadow maps, drawn
+// side by side into one R32F surface its user hands it (the atlas, see
+// splitAtlasRect), for a light direction its user sets; it keeps the split
+// distances and the light matrices for its user (the deferred directional
+// light). Each split is drawn through a viewport of its own square; a frame
+// that draws every split clears the whole atlas first, one that keeps some
+// fills only the squares it draws (ColorFill) and clears the whole depth
+// buffer, so the kept splits keep what they hold.
 //
 // The nearest split is drawn every frame. A farther split keeps the map and
 // the light matrix it was drawn with for a few frames (split i is drawn at
@@ -127,8 +135,7 @@ class RenderPassShadow : public SplitShadowPass {
 // slice and the light direction has not turned: what stands still casts the
 // same shadow through the kept matrix, and what moves there is far from the
 // camera. With "FAR_SPLITS_EVERY_FRAME" set in the "PSSM" child, or a new
-// size, split count, set of targets or light direction, every split is
-// drawn.
+// size, split count, atlas or light direction, every split is drawn.
 class RenderPassPSSMShadowMap : public SplitShadowPass {
  public:
   RenderPassPSSMShadowMap(const XMLNode& node, RenderManager* owner, D3DInterface* d3d = nullptr);
@@ -136,8 +143,12 @@ class RenderPassPSSMShadowMap : public SplitShadowPass {
 
   void setScenegraph(SceneGraph* sceneGraph) override;
   void render(Camera& camera) override;
-  void setTargetSurfaces(const std::vector<IDirect3DSurface9*>& surfaces) { m_targets = surfaces; }
-  void setMapSize(int size);
+  // The atlas (not owned) and the edge of one split's map in it. The splits
+  // drawn are at most as many as the atlas holds side by side; the depth
+  // buffer the splits are drawn with is made at the atlas's size. A null
+  // atlas or a size of 0 or less: nothing to draw into (the helper is given
+  // up; render fills nothing and keeps no split).
+  void setTarget(IDirect3DSurface9* atlas, int size);
   void setSplitCount(int count) {
     if (count != m_splits) forgetSplits();
     m_splits = count;
@@ -167,8 +178,8 @@ class RenderPassPSSMShadowMap : public SplitShadowPass {
   static constexpr float kKeptNearSlack = 0.5f;
   // How many texels of a kept map's edge may fall short of a fresh map's.
   static constexpr float kKeptEdgeTexels = 32.0f;
-  // Only the helper: the maps are its user's. Made at the size set last
-  // (none before a size is set).
+  // Only the helper: the maps are its user's. Made at the size of the atlas
+  // set last (none before one is set).
   void createRenderToTexture() override;
 
  private:
@@ -181,17 +192,19 @@ class RenderPassPSSMShadowMap : public SplitShadowPass {
   // The light camera's near plane as a distance along its direction.
   float lightNearAlongDirection() const;
 
-  std::vector<IDirect3DSurface9*> m_targets;  // not owned
+  IDirect3DSurface9* m_target = nullptr;  // the atlas, not owned
   std::vector<D3DXMATRIX> m_matrices;
   std::vector<float> m_distances;
   D3DXVECTOR3 m_lightDirection{0.0f, 0.0f, 0.0f};
   int m_lastSize = 0;
+  UINT m_atlasWidth = 0;
+  UINT m_atlasHeight = 0;
   bool m_farSplitsEveryFrame = false;
   // Per split: the frame it was last drawn in (empty: none kept), and what
   // it was drawn for.
   std::vector<long long> m_drawnAt;
   long long m_frame = 0;
-  std::vector<IDirect3DSurface9*> m_drawnTargets;
+  IDirect3DSurface9* m_drawnTarget = nullptr;
   std::vector<D3DXVECTOR3> m_drawnDirections;
   std::vector<float> m_drawnNears;
   int m_splitsDrawn = 0;

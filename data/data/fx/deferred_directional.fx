@@ -1,11 +1,12 @@
 // Directional lights (the sun): drawn over the whole screen. A sky light
 // spreads its ambient colour as light from the sky (full from above, half
 // from the side, none from below). Shadows come from up to three split
-// maps (shadowMapDir_1 .. 3) of the post-projection depth seen from the
-// sun: the split whose range of view depth (splitpositions) holds the pixel
-// is looked up with its matrix (viewToLightProj, from world positions into
-// the split's light projection), and depths are compared in the light's
-// view space.
+// maps of the post-projection depth seen from the sun, side by side in one
+// atlas (shadowMapDir: splitCount squares of g_ShadowMapSize texels, split
+// i from x = i * g_ShadowMapSize): the split whose range of view depth
+// (splitpositions) holds the pixel is looked up with its matrix
+// (viewToLightProj, from world positions into the split's light
+// projection), and depths are compared in the light's view space.
 #include "deferred.fxh"
 
 float lightIntensity = 1.0;
@@ -21,30 +22,10 @@ float splitpositions[5];
 float4x4 viewToLightProj[4];
 float4x4 invertProj;
 
-texture shadowMapDir_1;
-texture shadowMapDir_2;
-texture shadowMapDir_3;
-sampler2D shadowDirSampler1 = sampler_state
+texture shadowMapDir;
+sampler2D shadowDirSampler = sampler_state
 {
-  Texture = <shadowMapDir_1>;
-  MinFilter = Point;
-  MagFilter = Point;
-  MipFilter = None;
-  AddressU = Clamp;
-  AddressV = Clamp;
-};
-sampler2D shadowDirSampler2 = sampler_state
-{
-  Texture = <shadowMapDir_2>;
-  MinFilter = Point;
-  MagFilter = Point;
-  MipFilter = None;
-  AddressU = Clamp;
-  AddressV = Clamp;
-};
-sampler2D shadowDirSampler3 = sampler_state
-{
-  Texture = <shadowMapDir_3>;
+  Texture = <shadowMapDir>;
   MinFilter = Point;
   MagFilter = Point;
   MipFilter = None;
@@ -52,11 +33,16 @@ sampler2D shadowDirSampler3 = sampler_state
   AddressV = Clamp;
 };
 
+// The stored depth where a split's own map is read at uv (0 .. 1 across the
+// map): its texel as a map of its own would give it (uv scaled to the map's
+// texels, held to its edge), read at that texel's centre in the atlas, so
+// that no lookup reaches into the neighbouring split.
 float splitDepth(int split, float2 uv)
 {
-  if (split == 0) return tex2D(shadowDirSampler1, uv).r;
-  if (split == 1) return tex2D(shadowDirSampler2, uv).r;
-  return tex2D(shadowDirSampler3, uv).r;
+  float size = max((float)g_ShadowMapSize, 1.0);
+  float2 texel = clamp(floor(uv * size), 0.0, size - 1.0);
+  float2 atlas = float2(max((float)splitCount, 1.0) * size, size);
+  return tex2D(shadowDirSampler, (texel + float2((float)split * size + 0.5, 0.5)) / atlas).r;
 }
 
 // The light's view depth of a stored post-projection depth s. The split

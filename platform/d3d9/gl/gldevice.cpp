@@ -863,8 +863,9 @@ void GLDevice::uploadSub(Image& image, SubResource& sub) {
     if (g->target == GL_TEXTURE_2D) {
       glTextureSubImage2D(g->storage(), level, 0, 0, w, h, GL_RGBA, GL_FLOAT, texels.data());
     } else {
-      glTextureSubImage3D(g->storage(), level, 0, 0, g->target == GL_TEXTURE_CUBE_MAP ? static_cast<GLint>(sub.face) : 0,
-                          w, h, static_cast<GLsizei>(sub.depth), GL_RGBA, GL_FLOAT, texels.data());
+      glTextureSubImage3D(g->storage(), level, 0, 0,
+                          g->target == GL_TEXTURE_CUBE_MAP ? static_cast<GLint>(sub.face) : 0, w, h,
+                          static_cast<GLsizei>(sub.depth), GL_RGBA, GL_FLOAT, texels.data());
     }
     return;
   }
@@ -901,7 +902,8 @@ void GLDevice::defineLevel(GLImage& g, UINT level, UINT face) {
   if (g.target == GL_TEXTURE_3D)
     glGetTextureLevelParameteriv(g.storage(), static_cast<GLint>(level), GL_TEXTURE_DEPTH, &d);
   const GLint z = g.target == GL_TEXTURE_CUBE_MAP ? static_cast<GLint>(face) : 0;
-  glClearTexSubImage(g.storage(), static_cast<GLint>(level), 0, 0, z, w, h, d, g.format->format, g.format->type, nullptr);
+  glClearTexSubImage(g.storage(), static_cast<GLint>(level), 0, 0, z, w, h, d, g.format->format, g.format->type,
+                     nullptr);
 }
 
 void GLDevice::defineAll(Image& image, UINT fromLevel, UINT toLevel) {
@@ -1257,12 +1259,24 @@ HRESULT GLDevice::colorFill(SurfaceImpl& surface, const RECT& rect, D3DCOLOR col
   } else {
     defineSub(surface.sub());
   }
-  const GLuint fbo = surfaceFramebuffer(surface);
   float rgba[4];
   colorToFloats(color, rgba);
-  setColorMask(0, 0xF);
-  setScissor(true, &rect);
-  glClearNamedFramebufferfv(fbo, GL_COLOR, 0, rgba);
+  const Attachment a = attachmentOf(surface);
+  if (a.point == GL_COLOR_ATTACHMENT0) {
+    // Straight into the texture: the driver fills a rectangle of a texture
+    // row by row, where it draws a scissored clear texel by texel.
+    const LONG left = std::max<LONG>(rect.left, 0), top = std::max<LONG>(rect.top, 0);
+    const LONG right = std::min<LONG>(rect.right, static_cast<LONG>(filled.width));
+    const LONG bottom = std::min<LONG>(rect.bottom, static_cast<LONG>(filled.height));
+    if (right > left && bottom > top) {
+      glClearTexSubImage(a.texture, a.level, left, top, std::max(a.layer, 0), right - left, bottom - top, 1, GL_RGBA,
+                         GL_FLOAT, rgba);
+    }
+  } else {
+    setColorMask(0, 0xF);
+    setScissor(true, &rect);
+    glClearNamedFramebufferfv(surfaceFramebuffer(surface), GL_COLOR, 0, rgba);
+  }
   markRendered(surface);
   return D3D_OK;
 }

@@ -22,6 +22,7 @@
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/SceneGraph.h"
 #include "tests/engine/render/RenderTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XmlText.h"
 
@@ -49,10 +50,11 @@ class DeferredTest : public ::testing::Test {
     return new DeferredLight(parse(L"<LIGHT " + attributes + L"/>"));
   }
   // A render-target surface of the device, as the renderer's shadow targets.
-  IDirect3DSurface9* target(UINT size) {
+  IDirect3DSurface9* target(UINT size) { return target(size, size); }
+  IDirect3DSurface9* target(UINT width, UINT height) {
     IDirect3DTexture9* texture = nullptr;
     IDirect3DSurface9* surface = nullptr;
-    EXPECT_EQ(device.getDevice()->CreateTexture(size, size, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT,
+    EXPECT_EQ(device.getDevice()->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT,
                                                 &texture, nullptr),
               D3D_OK);
     texture->GetSurfaceLevel(0, &surface);
@@ -202,23 +204,31 @@ TEST_F(DeferredTest, ShadowCopiesLiveUntilTheLightIsDirty) {
   spot->release();
 }
 
+// The split maps are kept as one copy of their atlas, whatever its shape.
 TEST_F(DeferredTest, SplitCopiesKeepTheirMatricesAndPositions) {
   DeferredLight* sun = light(L"TYPE=\"DIR\" SHADOW_TYPE=\"STATIC\" PSSM_LEVELS=\"2\"");
-  IDirect3DSurface9* a = target(512);
-  IDirect3DSurface9* b = target(512);
+  IDirect3DSurface9* atlas = target(2 * 512, 512);
   D3DXMATRIX m;
   D3DXMatrixScaling(&m, 2, 3, 4);
-  ASSERT_TRUE(sun->storeDirShadows({a, b}, {m, m}, {1.0f, 5.0f, 20.0f}));
-  EXPECT_EQ(sun->getDirShadowCopies().size(), 2u);
+  ASSERT_TRUE(sun->storeDirShadows(atlas, {m, m}, {1.0f, 5.0f, 20.0f}));
+  ASSERT_NE(sun->getDirShadowCopy(), nullptr);
+  D3DSURFACE_DESC desc{};
+  sun->getDirShadowCopy()->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Width, 1024u);
+  EXPECT_EQ(desc.Height, 512u);
+  EXPECT_EQ(desc.Format, D3DFMT_R32F);
   EXPECT_EQ(sun->getStoredSplitPositions(), std::vector<float>({1.0f, 5.0f, 20.0f}));
   ASSERT_EQ(sun->getStoredSplitMatrices().size(), 2u);
   EXPECT_EQ(sun->getStoredSplitMatrices()[1], m);
   EXPECT_FALSE(sun->needsShadowUpdate());
   sun->releaseShadowCopies();
-  EXPECT_TRUE(sun->getDirShadowCopies().empty());
+  EXPECT_EQ(sun->getDirShadowCopy(), nullptr);
   EXPECT_TRUE(sun->needsShadowUpdate());
-  a->Release();
-  b->Release();
+  // No atlas: no copy, and the light stays due.
+  EXPECT_FALSE(sun->storeDirShadows(nullptr, {m, m}, {1.0f, 5.0f, 20.0f}));
+  EXPECT_EQ(sun->getDirShadowCopy(), nullptr);
+  EXPECT_TRUE(sun->needsShadowUpdate());
+  atlas->Release();
   sun->release();
 }
 
@@ -709,7 +719,11 @@ TEST_F(DeferredStageTest, EachKindDrawsItsShadowMapAndTheTargetsFollowTheSizes) 
   EXPECT_EQ(deferred->getShadowDraws(DeferredLight::DIR), 1u);
   EXPECT_EQ(sun->getPSSMLevels(), 3);
   EXPECT_EQ(deferred->getDirShadowCount(), 3u);
-  EXPECT_EQ(sun->getDirShadowCopies().size(), 3u);
+  ASSERT_NE(sun->getDirShadowCopy(), nullptr);
+  D3DSURFACE_DESC atlas{};
+  sun->getDirShadowCopy()->GetLevelDesc(0, &atlas);
+  EXPECT_EQ(atlas.Width, 3u * 512);  // the three splits' maps side by side
+  EXPECT_EQ(atlas.Height, 512u);
 
   manager->render(*camera);  // static and timed ones take their copies
   EXPECT_EQ(deferred->getShadowDraws(DeferredLight::POINT), 4u);
@@ -729,6 +743,25 @@ TEST_F(DeferredStageTest, EachKindDrawsItsShadowMapAndTheTargetsFollowTheSizes) 
   ASSERT_TRUE(manager->setDeferredRendering(true));
   manager->render(*camera);
   EXPECT_EQ(deferred->getCubeShadowSize(), 32);
+}
+
+// The sun's split maps lie side by side in one texture: a sun whose maps do
+// not fit the device's widest texture draws unshadowed and says so; with
+// fewer splits they fit.
+TEST_F(DeferredStageTest, ASunWhoseSplitMapsDoNotFitOneTextureDrawsUnshadowedAndSaysSo) {
+  ASSERT_EQ(d3d9::setMaxTextureSize(device.getDevice(), 1024), D3D_OK);
+  DeferredLight* sun = add(L"NAME=\"D\" DIRECTION=\"0.3 -1 0.2\" SHADOW_TYPE=\"DYNAMIC\" PSSM_LEVELS=\"3\"");
+  testsupport::LogCapture log;
+  manager->render(*camera);  // three of 512 texels: 1536 wide
+  const std::string text = log.finish();
+  EXPECT_NE(text.find("no shadow atlas of 3 split maps of 512 texels"), std::string::npos) << text;
+  EXPECT_EQ(deferred->getShadowDraws(DeferredLight::DIR), 0u);
+  EXPECT_EQ(deferred->getDirShadowCount(), 0u);
+  sun->setPSSMLevels(2);
+  manager->render(*camera);
+  EXPECT_EQ(deferred->getShadowDraws(DeferredLight::DIR), 1u);
+  EXPECT_EQ(deferred->getDirShadowCount(), 2u);
+  ASSERT_EQ(d3d9::setMaxTextureSize(device.getDevice(), 8192), D3D_OK);
 }
 
 TEST_F(DeferredStageTest, LightsFadedToNothingAndLightsOutOfViewCostNothing) {
@@ -807,8 +840,7 @@ TEST(SpotLightScreenRect, BoundsTheConeOrTakesTheWholeScreen) {
         }
       }
       if (c.besideIsOut) {
-        EXPECT_FALSE(inside(r, pixel(along(c.apex, c.axis, 1.5f * c.theta, sideways, 0.9f * c.radius))))
-            << sideways;
+        EXPECT_FALSE(inside(r, pixel(along(c.apex, c.axis, 1.5f * c.theta, sideways, 0.9f * c.radius)))) << sideways;
       }
     }
   }

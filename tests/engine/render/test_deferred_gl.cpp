@@ -4,6 +4,7 @@
 // where no OpenGL context can be made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -193,6 +194,24 @@ class DeferredOpenGLTest : public ::testing::Test {
     deferred->addLight(light);
     light->release();
     return light;
+  }
+  // A sun of three split maps with the attributes given (name, direction,
+  // shadow type).
+  DeferredLight* addSun(const std::wstring& attributes) {
+    XMLNode node;
+    EXPECT_TRUE(node.load(L"<LIGHT TYPE=\"DIR\" PSSM_LEVELS=\"3\" " + attributes + L"/>", 1));
+    return addLight(new DeferredLight(node));
+  }
+  // The sun's atlas in the squares of count splits from split first on (each
+  // size texels square), row by row.
+  std::vector<float> atlasSquares(UINT size, UINT first, UINT count) {
+    ReadBack atlas(device->getDevice(), deferred->getDirShadowAtlas());
+    EXPECT_TRUE(atlas.ok());
+    std::vector<float> texels;
+    for (UINT y = 0; atlas.ok() && y < size; ++y) {
+      for (UINT x = first * size; x < (first + count) * size; ++x) texels.push_back(atlas.value(x, y));
+    }
+    return texels;
   }
 
   std::unique_ptr<TestDevice> device;
@@ -433,11 +452,7 @@ TEST_F(DeferredOpenGLTest, FarSunSplitsKeepTheirMapsForAFewFramesAndTheShadowSta
   const D3DXVECTOR3 sunDirection(0.3f, -1, 0.2f);
   const D3DXVECTOR3 shadowed = D3DXVECTOR3(-10, 1.75f, 8) + sunDirection * 1.25f;
   const D3DXVECTOR3 lit(-12, 0.5f, 8);
-  XMLNode node;
-  ASSERT_TRUE(node.load(L"<LIGHT NAME=\"D\" TYPE=\"DIR\" DIRECTION=\"0.3 -1 0.2\" PSSM_LEVELS=\"3\" "
-                        L"SHADOW_TYPE=\"DYNAMIC\"/>",
-                        1));
-  DeferredLight* sun = addLight(new DeferredLight(node));
+  DeferredLight* sun = addSun(L"NAME=\"D\" DIRECTION=\"0.3 -1 0.2\" SHADOW_TYPE=\"DYNAMIC\"");
   RenderPassPSSMShadowMap* pass = deferred->getDirShadowPass();
   ASSERT_NE(pass, nullptr);
   auto frame = [&](const char* what) {
@@ -447,13 +462,24 @@ TEST_F(DeferredOpenGLTest, FarSunSplitsKeepTheirMapsForAFewFramesAndTheShadowSta
     EXPECT_GT(sum(lightAt(lit)), 60);
     return pass->getSplitsDrawn();
   };
+  const UINT size = static_cast<UINT>(sun->getShadowMapSize());
   std::vector<int> drawn;
+  std::vector<float> before;
   for (int i = 0; i < 7; ++i) {
     camera->setEyePosition(D3DXVECTOR3(-10 + 0.01f * static_cast<float>(i), 6, -2));
     camera->updateMatrices();
     drawn.push_back(frame("creeping"));
+    // Drawing the nearest split alone (its clear too) leaves the far ones'
+    // squares as they were.
+    const std::vector<float> now = atlasSquares(size, 1, 2);
+    if (drawn.back() == 1) {
+      EXPECT_TRUE(now == before) << "frame " << i;
+    }
+    before = now;
   }
   EXPECT_EQ(drawn, (std::vector<int>{3, 1, 2, 2, 2, 1, 3}));
+  // The crate's shadow lies in a far split: its square holds a caster.
+  EXPECT_TRUE(std::any_of(before.begin(), before.end(), [](float depth) { return depth < 1.0f; }));
 
   sun->setDirection(D3DXVECTOR3(0.31f, -1, 0.2f));
   EXPECT_EQ(frame("turned sun"), 3);
@@ -472,6 +498,45 @@ TEST_F(DeferredOpenGLTest, FarSunSplitsKeepTheirMapsForAFewFramesAndTheShadowSta
   EXPECT_EQ(frame("every frame"), 3);
 }
 
+// A split drawn alone (the far ones kept) is made far again first: its
+// square holds the map it would hold drawn with all the others, nothing of
+// what it held before. A crate near the eye stands in the nearest split and
+// leaves it before the next frame, which draws that split alone.
+TEST_F(DeferredOpenGLTest, ASplitDrawnAloneIsTheMapItWouldBeDrawnWithTheOthers) {
+  switchOn();
+  camera->setNearFar(0.5, 20.0);
+  camera->updateMatrices();
+  DeferredLight* sun = addSun(L"NAME=\"D\" DIRECTION=\"0.3 -1 0.2\" SHADOW_TYPE=\"DYNAMIC\"");
+  RenderPassPSSMShadowMap* pass = deferred->getDirShadowPass();
+  ASSERT_NE(pass, nullptr);
+  BaseObjekt* crate = nullptr;
+  for (BaseObjekt* o : loaded) {
+    if (o->getName() == L"KISTE_1") crate = o;
+  }
+  ASSERT_NE(crate, nullptr);
+  const UINT size = static_cast<UINT>(sun->getShadowMapSize());
+  auto nearestSquare = [&] { return atlasSquares(size, 0, 1); };
+  crate->setPosition(D3DXVECTOR3(-10, 4, 1));  // 3.6 in front of the eye
+  graph.updateHierarchy(nullptr);
+  manager->render(*camera);
+  ASSERT_EQ(pass->getSplitsDrawn(), 3);
+  const std::vector<float> withCrate = nearestSquare();
+
+  crate->setPosition(D3DXVECTOR3(-40, 1.5f, 40));  // out of sight
+  graph.updateHierarchy(nullptr);
+  camera->setEyePosition(D3DXVECTOR3(-9.99f, 6, -2));
+  camera->updateMatrices();
+  manager->render(*camera);
+  ASSERT_EQ(pass->getSplitsDrawn(), 1);
+  const std::vector<float> alone = nearestSquare();
+  EXPECT_FALSE(alone == withCrate);
+
+  pass->forgetSplits();
+  manager->render(*camera);
+  ASSERT_EQ(pass->getSplitsDrawn(), 3);
+  EXPECT_TRUE(nearestSquare() == alone);
+}
+
 // Two suns share the shadow maps: a static one reads its stored copies, a
 // dynamic one the pass's targets, whose far splits it keeps from frame to
 // frame while the other sun's maps were read in between. Each sun alone
@@ -484,15 +549,8 @@ TEST_F(DeferredOpenGLTest, TwoSunsEachReadTheirOwnSplitsWhileFarSplitsAreKept) {
   const D3DXVECTOR3 crate(-10, 1.75f, 8);
   const D3DXVECTOR3 points[] = {crate + D3DXVECTOR3(0.3f, -1, 0.2f) * 1.25f,
                                 crate + D3DXVECTOR3(-0.3f, -1, 0.2f) * 1.25f, D3DXVECTOR3(-12, 0.5f, 8), kBeside};
-  XMLNode dynamicNode, staticNode;
-  ASSERT_TRUE(dynamicNode.load(L"<LIGHT NAME=\"D\" TYPE=\"DIR\" DIRECTION=\"0.3 -1 0.2\" PSSM_LEVELS=\"3\" "
-                               L"SHADOW_TYPE=\"DYNAMIC\"/>",
-                               1));
-  ASSERT_TRUE(staticNode.load(L"<LIGHT NAME=\"T\" TYPE=\"DIR\" DIRECTION=\"-0.3 -1 0.2\" PSSM_LEVELS=\"3\" "
-                              L"SHADOW_TYPE=\"STATIC\"/>",
-                              1));
-  DeferredLight* moving = addLight(new DeferredLight(dynamicNode));
-  DeferredLight* stored = addLight(new DeferredLight(staticNode));
+  DeferredLight* moving = addSun(L"NAME=\"D\" DIRECTION=\"0.3 -1 0.2\" SHADOW_TYPE=\"DYNAMIC\"");
+  DeferredLight* stored = addSun(L"NAME=\"T\" DIRECTION=\"-0.3 -1 0.2\" SHADOW_TYPE=\"STATIC\"");
   RenderPassPSSMShadowMap* pass = deferred->getDirShadowPass();
   ASSERT_NE(pass, nullptr);
   auto alone = [&](DeferredLight* on, DeferredLight* off, std::size_t shadowed, std::size_t other) {
@@ -507,7 +565,7 @@ TEST_F(DeferredOpenGLTest, TwoSunsEachReadTheirOwnSplitsWhileFarSplitsAreKept) {
   };
   const std::vector<D3DCOLOR> movingAlone = alone(moving, stored, 0, 1);
   const std::vector<D3DCOLOR> storedAlone = alone(stored, moving, 1, 0);
-  ASSERT_EQ(stored->getDirShadowCopies().size(), 3u);
+  ASSERT_NE(stored->getDirShadowCopy(), nullptr);
   moving->setIntensity(0.4f);
   int kept = 0;
   for (int frame = 0; frame < 7; ++frame) {
@@ -524,6 +582,121 @@ TEST_F(DeferredOpenGLTest, TwoSunsEachReadTheirOwnSplitsWhileFarSplitsAreKept) {
     }
   }
   EXPECT_GT(kept, 0);  // the dynamic sun did keep far splits
+}
+
+// The sun's effect reads each split in its own square of the atlas, as a
+// map of its own: a lookup on the last column of split 0 reads that column,
+// not the first column of split 1 beside it. Drawn straight with the effect
+// over an 8 x 8 G-buffer whose left half lies in split 0 and right half in
+// split 1, each looked up on its map's right edge (u exactly 1); split 0's
+// square is far everywhere (lit), split 1's near (shadow).
+TEST_F(DeferredOpenGLTest, TheSunReadsEachSplitInItsOwnSquareUpToItsEdge) {
+  Effect* effect = deferred->getEffect(DeferredRenderer::FX_DIRECTIONAL);
+  ASSERT_TRUE(effect != nullptr && effect->getD3DXEffect() != nullptr);
+  ID3DXEffect* fx = effect->getD3DXEffect();
+  IDirect3DDevice9* dev = device->getDevice();
+  constexpr UINT kPixels = 8, kMap = 16;
+  struct Target {
+    IDirect3DTexture9* texture = nullptr;
+    IDirect3DSurface9* surface = nullptr;
+    ~Target() {
+      if (surface != nullptr) surface->Release();
+      if (texture != nullptr) texture->Release();
+    }
+  } colour, normal, depth, light, atlas;
+  auto make = [&](Target& t, UINT width, UINT height, D3DFORMAT format, D3DCOLOR fill) {
+    ASSERT_EQ(dev->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &t.texture, nullptr),
+              D3D_OK);
+    ASSERT_EQ(t.texture->GetSurfaceLevel(0, &t.surface), D3D_OK);
+    ASSERT_EQ(dev->ColorFill(t.surface, nullptr, fill), D3D_OK);
+  };
+  make(colour, kPixels, kPixels, D3DFMT_A8R8G8B8, 0xffffffff);  // white
+  make(normal, kPixels, kPixels, D3DFMT_A8R8G8B8, 0x0080ff80);  // up, no specular
+  // Depth (red / 255) 0.25 on the left (split 0), 0.6 on the right (split 1).
+  make(depth, kPixels, kPixels, D3DFMT_R32F, 0xff404040);
+  const RECT right{kPixels / 2, 0, kPixels, kPixels};
+  ASSERT_EQ(dev->ColorFill(depth.surface, &right, 0xff999999), D3D_OK);
+  make(light, kPixels, kPixels, D3DFMT_A8R8G8B8, 0);
+  make(atlas, 3 * kMap, kMap, D3DFMT_R32F, 0xffffffff);  // far: nothing drawn
+  const RECT second = splitAtlasRect(1, kMap);
+  ASSERT_EQ(dev->ColorFill(atlas.surface, &second, 0), D3D_OK);  // a caster everywhere
+
+  // World positions are the screen's x, y and the depth; a split's matrix
+  // puts every one on its map's right edge (x = w), half way down (y = 0),
+  // at the light's view depth w = z, with stored depth s meaning b / (s - a):
+  // a stored 0 stands 0.01 from the sun, far in front of every receiver.
+  D3DXMATRIX identity, edge;
+  D3DXMatrixIdentity(&identity);
+  std::fill(&edge.m[0][0], &edge.m[0][0] + 16, 0.0f);
+  edge._31 = 1.0f;    // x = z
+  edge._34 = 1.0f;    // w = z
+  edge._33 = 1.0f;    // clip z = a w + b, a = 1
+  edge._43 = -0.01f;  // b
+  const D3DXMATRIX matrices[4] = {edge, edge, edge, edge};
+  const float positions[5] = {0.0f, 0.5f, 0.75f, 1.0f, 0.0f};
+  const D3DXVECTOR4 white(1, 1, 1, 1), none(0, 0, 0, 0);
+  const float down[3] = {0, -1, 0}, density[3] = {1, 0, 0}, specular[2] = {0, 0}, eye[3] = {0, 0, -5};
+  const float halfPixel[2] = {0.5f / kPixels, 0.5f / kPixels};
+  fx->SetMatrix("InvertViewProjection", &identity);
+  fx->SetMatrix("invertProj", &identity);
+  fx->SetMatrixArray("viewToLightProj", matrices, 4);
+  fx->SetFloatArray("splitpositions", positions, 5);
+  fx->SetInt("splitCount", 3);
+  fx->SetInt("g_ShadowMapSize", static_cast<int>(kMap));
+  fx->SetTexture("shadowMapDir", atlas.texture);
+  fx->SetTexture("colorMap", colour.texture);
+  fx->SetTexture("normalMap", normal.texture);
+  fx->SetTexture("depthMap", depth.texture);
+  fx->SetFloatArray("halfPixel", halfPixel, 2);
+  fx->SetFloatArray("cameraPosition", eye, 3);
+  fx->SetFloatArray("lightDirection", down, 3);
+  fx->SetFloatArray("shadowDenisty", density, 3);
+  fx->SetFloatArray("lightSpecularMulti", specular, 2);
+  fx->SetVector("lightColor", &white);
+  fx->SetVector("lightAmbientColor", &none);
+  fx->SetFloat("lightIntensity", 1.0f);
+  fx->SetBool("isSkyLight", FALSE);
+
+  const float w = static_cast<float>(kPixels);
+  const float quad[4][8] = {{-0.5f, -0.5f, 0, 1, 0, 0, 0, 0},
+                            {w - 0.5f, -0.5f, 0, 1, 1, 0, 1, 0},
+                            {-0.5f, w - 0.5f, 0, 1, 0, 1, 0, 1},
+                            {w - 0.5f, w - 0.5f, 0, 1, 1, 1, 1, 1}};
+  const struct {
+    const char* technique;
+    int split1;  // the light on split 1's edge: half the soft taps fall beyond it
+  } cases[] = {{"Directionallight_Shadows", 0}, {"Directionallight_SoftShadows", 128}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.technique);
+    IDirect3DSurface9* previous = nullptr;
+    ASSERT_EQ(dev->GetRenderTarget(0, &previous), D3D_OK);
+    dev->SetRenderTarget(0, light.surface);
+    dev->BeginScene();
+    ASSERT_EQ(fx->SetTechnique(c.technique), D3D_OK);
+    UINT passes = 0;
+    ASSERT_EQ(fx->Begin(&passes, 0), D3D_OK);
+    fx->BeginPass(0);
+    dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX2);
+    dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]);
+    fx->EndPass();
+    fx->End();
+    dev->EndScene();
+    dev->SetRenderTarget(0, previous);
+    previous->Release();
+    ReadBack lit(dev, light.surface);
+    ASSERT_TRUE(lit.ok());
+    for (UINT y = 0; y < kPixels; ++y) {
+      for (UINT x = 0; x < kPixels; ++x) {
+        const D3DCOLOR seen = lit.colour(x, y);
+        const int expected = x < kPixels / 2 ? 255 : c.split1;
+        EXPECT_NEAR(green(seen), expected, 1) << x << "," << y << std::hex << " " << seen;
+      }
+    }
+  }
+  fx->SetTexture("shadowMapDir", nullptr);
+  fx->SetTexture("colorMap", nullptr);
+  fx->SetTexture("normalMap", nullptr);
+  fx->SetTexture("depthMap", nullptr);
 }
 
 // A lamp at the camera's eye throws its shadows behind what casts them, out

@@ -247,7 +247,10 @@ TEST_F(ShadowTest, NoReceiversDrawsNothing) {
   EXPECT_TRUE(d3d9::nullDrawLog(device.getDevice())->empty());
 }
 
-TEST_F(ShadowTest, SplitMapPassRendersIntoTheGivenSurfacesAndKeepsItsMatrices) {
+// The splits are drawn side by side into the atlas it is given, each
+// through the viewport of its own square; a pass asked for more splits than
+// the atlas holds draws as many as it holds.
+TEST_F(ShadowTest, SplitMapPassRendersIntoTheSquaresOfTheGivenAtlasAndKeepsItsMatrices) {
   XMLNode config;
   ASSERT_TRUE(
       config.load(L"<C><RENDERPASS NAME=\"Maps\" TYPE=\"SHADOW_MAP\"><PSSM SPLITS=\"4\" LIGHTDIST=\"50\" "
@@ -262,17 +265,15 @@ TEST_F(ShadowTest, SplitMapPassRendersIntoTheGivenSurfacesAndKeepsItsMatrices) {
   std::vector<float> distances;
   maps->getSplitDistances(distances);
   EXPECT_TRUE(distances.empty());  // nothing before the first render
-  maps->setMapSize(256);
+  IDirect3DTexture9* texture = nullptr;
+  IDirect3DSurface9* atlas = nullptr;
+  ASSERT_EQ(device.getDevice()->CreateTexture(3 * 256, 256, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT,
+                                              &texture, nullptr),
+            D3D_OK);
+  texture->GetSurfaceLevel(0, &atlas);
+  maps->setTarget(atlas, 256);
   ASSERT_TRUE(maps->targetsCreated());
-  std::vector<IDirect3DTexture9*> textures(3, nullptr);
-  std::vector<IDirect3DSurface9*> surfaces(3, nullptr);
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(device.getDevice()->CreateTexture(256, 256, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT,
-                                                &textures[i], nullptr),
-              D3D_OK);
-    textures[i]->GetSurfaceLevel(0, &surfaces[i]);
-  }
-  maps->setTargetSurfaces(surfaces);
+  EXPECT_EQ(maps->getViewport().Width, 256u);
   maps->setLightDirection(D3DXVECTOR3(0, -1, 0.2f));
   device.getDevice()->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
   d3d9::clearNullDrawLog(device.getDevice());
@@ -286,16 +287,27 @@ TEST_F(ShadowTest, SplitMapPassRendersIntoTheGivenSurfacesAndKeepsItsMatrices) {
   EXPECT_EQ(matrices.size(), 3u);
   int onMaps = 0;
   for (const d3d9::DrawRecord& d : *d3d9::nullDrawLog(device.getDevice())) {
-    if (std::find(surfaces.begin(), surfaces.end(), d.renderTargets[0]) != surfaces.end()) ++onMaps;
+    if (d.renderTargets[0] != atlas) continue;
+    ++onMaps;
+    EXPECT_EQ(d.viewport.X % 256, 0u);
+    EXPECT_LT(d.viewport.X, 3u * 256);
+    EXPECT_EQ(d.viewport.Y, 0u);
+    EXPECT_EQ(d.viewport.Width, 256u);
+    EXPECT_EQ(d.viewport.Height, 256u);
   }
   for (DWORD cull : quad->cullModes) EXPECT_EQ(cull, static_cast<DWORD>(D3DCULL_CCW));  // no cull flip
   EXPECT_GE(onMaps, 1);
   EXPECT_EQ(quad->techniques.back(), T_DEPTH);
+  const RECT third = splitAtlasRect(2, 256);
+  EXPECT_EQ(third.left, 512);
+  EXPECT_EQ(third.right, 768);
+  EXPECT_EQ(third.bottom, 256);
+  // Without an atlas the helper goes.
+  maps->setTarget(nullptr, 256);
+  EXPECT_FALSE(maps->targetsCreated());
   maps->release();
-  for (int i = 0; i < 3; ++i) {
-    surfaces[i]->Release();
-    textures[i]->Release();
-  }
+  atlas->Release();
+  texture->Release();
 }
 
 }  // namespace
