@@ -129,6 +129,35 @@ class DemoTerrainDevice {
   std::string m_demo;
 };
 
+// A height-map terrain made from the first object of a description, the
+// objects' registry for its life (released with it), post-initialised.
+class RegisteredTerrain {
+ public:
+  explicit RegisteredTerrain(const std::string& description) {
+    if (!m_objects.load(std::wstring(description.begin(), description.end()), 1)) return;
+    const Trov::XMLNode* object = m_objects.getChild(L"OBJEKT");
+    if (object == nullptr) return;
+    auto* made = new Trov::HeightMapObjekt(*object, nullptr);
+    if (!m_registry.add(made, true)) return;
+    Trov::Parameter::setObjektRegistry(&m_registry);
+    made->postInit(0);
+    terrain = made;
+  }
+  ~RegisteredTerrain() {
+    Trov::Parameter::setObjektRegistry(nullptr);
+    m_registry.releaseAll();
+  }
+  RegisteredTerrain(const RegisteredTerrain&) = delete;
+  RegisteredTerrain& operator=(const RegisteredTerrain&) = delete;
+
+  // Null when the description held no terrain.
+  Trov::HeightMapObjekt* terrain = nullptr;
+
+ private:
+  Trov::XMLNode m_objects;
+  Trov::MySingleObjektManager<Trov::BaseObjekt*> m_registry;
+};
+
 TEST(TerrainOpenGL, AFlatShadedTerrainHasNoHolesSeenFromAbove) {
   std::string why;
   if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
@@ -227,15 +256,9 @@ TEST(TerrainOpenGL, TheDemoTerrainDrawsWithItsEffect) {
   Trov::LogSilence quiet;
   DemoTerrainDevice gl(320, 240);
   ASSERT_TRUE(gl.load([](const Trov::XMLNode& config) { return config; }));
-  const std::string& bytes = gl.demo();
-  Trov::XMLNode objects;
-  ASSERT_TRUE(objects.load(std::wstring(bytes.begin(), bytes.end()), 1));
-
-  auto* terrain = new Trov::HeightMapObjekt(*objects.getChild(L"OBJEKT"), nullptr);
-  Trov::MySingleObjektManager<Trov::BaseObjekt*> registry;
-  ASSERT_TRUE(registry.add(terrain, true));
-  Trov::Parameter::setObjektRegistry(&registry);
-  terrain->postInit(0);
+  RegisteredTerrain demo(gl.demo());
+  Trov::HeightMapObjekt* terrain = demo.terrain;
+  ASSERT_NE(terrain, nullptr);
   terrain->setRenderTechnique(0, 0);
   ASSERT_NE(terrain->getEffect(), nullptr) << "the \"Terrain\" bundle";
   const D3DXVECTOR3 sun(0.0f, 1.0f, 0.0f);
@@ -314,8 +337,6 @@ TEST(TerrainOpenGL, TheDemoTerrainDrawsWithItsEffect) {
   EXPECT_EQ(notAsLit, 0) << "of " << plain.size() << " samples, e.g. " << lit[0] << " for " << plain[0];
   EXPECT_EQ(notShaded, 0) << "of " << plain.size() << " samples, e.g. " << shaded[0] << " for " << plain[0];
   map->Release();
-  Trov::Parameter::setObjektRegistry(nullptr);
-  registry.releaseAll();
 }
 
 // The picture of a terrain in the technique of a pass kind (0 plain, 4 sun
@@ -353,14 +374,9 @@ TEST(TerrainOpenGL, ThePassesOfOneCameraShareOneUploadOfTheTerrain) {
   Trov::LogSilence quiet;
   DemoTerrainDevice gl(160, 120);
   ASSERT_TRUE(gl.load([](const Trov::XMLNode& config) { return config; }));
-  const std::string& bytes = gl.demo();
-  Trov::XMLNode objects;
-  ASSERT_TRUE(objects.load(std::wstring(bytes.begin(), bytes.end()), 1));
-  auto* terrain = new Trov::HeightMapObjekt(*objects.getChild(L"OBJEKT"), nullptr);
-  Trov::MySingleObjektManager<Trov::BaseObjekt*> registry;
-  ASSERT_TRUE(registry.add(terrain, true));
-  Trov::Parameter::setObjektRegistry(&registry);
-  terrain->postInit(0);
+  RegisteredTerrain demo(gl.demo());
+  Trov::HeightMapObjekt* terrain = demo.terrain;
+  ASSERT_NE(terrain, nullptr);
   ASSERT_TRUE(terrain->getMorphing());
   const D3DXVECTOR3 sun(0.3f, 0.8f, 0.5f);
   const D3DXCOLOR diffuse(1.0f, 1.0f, 1.0f, 1.0f), ambient(0.3f, 0.3f, 0.3f, 1.0f);
@@ -404,8 +420,6 @@ TEST(TerrainOpenGL, ThePassesOfOneCameraShareOneUploadOfTheTerrain) {
   terrain->endEdit();
   EXPECT_EQ(pass(main, 0), editedAgain);
   EXPECT_EQ(cache.fills(), fills + 4);
-  Trov::Parameter::setObjektRegistry(nullptr);
-  registry.releaseAll();
 }
 
 // The demo terrain (four layers, one bump map) and the same with its first
@@ -452,13 +466,9 @@ TEST(TerrainOpenGL, TheSmallerFormsOfTheEffectDrawTheGeneralFormsPictures) {
   const D3DXCOLOR diffuse(1.0f, 1.0f, 1.0f, 1.0f), ambient(0.3f, 0.3f, 0.3f, 1.0f);
   IDirect3DDevice9* device = gl.device();
   for (const auto& [text, form] : {std::pair{demo, L"RenderLayers4Bump1"}, std::pair{oneLayer, L"RenderLayers1"}}) {
-    Trov::XMLNode objects;
-    ASSERT_TRUE(objects.load(std::wstring(text.begin(), text.end()), 1));
-    auto* terrain = new Trov::HeightMapObjekt(*objects.getChild(L"OBJEKT"), nullptr);
-    Trov::MySingleObjektManager<Trov::BaseObjekt*> registry;
-    ASSERT_TRUE(registry.add(terrain, true));
-    Trov::Parameter::setObjektRegistry(&registry);
-    terrain->postInit(0);
+    RegisteredTerrain made(text);
+    Trov::HeightMapObjekt* terrain = made.terrain;
+    ASSERT_NE(terrain, nullptr);
     terrain->setLightParams(&sun, &diffuse, &ambient);
     Trov::EffectBundle* own = terrain->getEffectBundle();
     ASSERT_NE(own, nullptr);
@@ -501,8 +511,6 @@ TEST(TerrainOpenGL, TheSmallerFormsOfTheEffectDrawTheGeneralFormsPictures) {
         EXPECT_GT(ground, small.size() / 2) << "the ground fills the picture";
       }
     }
-    Trov::Parameter::setObjektRegistry(nullptr);
-    registry.releaseAll();
   }
 }
 
