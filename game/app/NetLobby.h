@@ -42,6 +42,7 @@
 #include "game/app/LanChat.h"
 #include "game/app/LanLobby.h"
 #include "game/app/LanLogic.h"
+#include "game/app/LobbyConnection.h"
 #include "game/app/LobbyLists.h"
 #include "game/app/MenuFlowLogic.h"
 #include "game/net/GamePakets.h"
@@ -126,7 +127,7 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   static void proposeServerName(Trov::GUISystem& gui, const std::wstring& playerName);
   // A socket was opened: the network game runs until leave.
   bool isOpen() const override { return m_open; }
-  bool isHost() const override { return m_host; }
+  bool isHost() const override { return m_conn.isHost(); }
 
   // ---- The lobby ---------------------------------------------------------------
   bool handleButton(Trov::GUIWindow& window) override;
@@ -191,30 +192,13 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   // The label of the window of that id: the window itself when it is a
   // label, else a button's label; null otherwise.
   Trov::GUILabel* findLabel(const std::wstring& id) const;
-  // The active menu is the one of that name; a results screen is.
-  bool menuActive(const wchar_t* name) const;
+  // The active menu is a results screen.
   bool resultsShown() const;
-  // The socket with the game's settings (ports, addresses from the
-  // environment for tools and tests); null when it cannot be made.
-  Trov::Socket* openLanSocket(const std::wstring& name, bool host);
-  void closeLanSocket();
-  // The lobby's step of the tick: a search started again where a socket
-  // signal asked for it.
-  void tickLobby();
   // The chat line typed so far goes to every player (Enter or the send
   // button); nothing while the entry shows its placeholder.
   void sendChatLine();
-  // Socket slots.
-  void onServerInfoReceived(Trov::Socket& socket, Trov::SocketInfoDatenPaket& info, Trov::FoundSocket& found);
-  void answerServerInfo(Trov::Socket& socket, Trov::FoundSocket& found);
-  void onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player);
-  void onClientFound(Trov::Socket& socket, Trov::FoundSocket& found);
-  void onConnectCancelled(Trov::Socket& socket, Trov::FoundSocket& found);
-  void onPlayerJoined(Trov::Socket& socket, Trov::SocketPlayer& player);
-  void onServerFound(Trov::Socket& socket, Trov::FoundSocket& found);
-  void onConnectDenied(Trov::Socket& socket, Trov::FoundSocket& found);
-  void onConnectedToServer(Trov::Socket& socket, Trov::SocketPlayer& host);
-  void onFoundSocketForgotten(Trov::Socket& socket, Trov::FoundSocket& found);
+  // Host: the client with that start slot was lost during a race or its start.
+  void onClientLostInRace(int slot);
   // The summaries of the packet lines held back.
   void logPacketSummaries(std::uint32_t now);
   void takeCarChoice(const CarAuswahlDatenpaket& choice, const Trov::SocketPlayer& sender, bool fromHost);
@@ -224,10 +208,6 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   // Client: the host was lost while a race loaded; the LAN game is left at
   // the next tick (not inside the socket's own signal).
   void leaveLostLanLoad();
-  // Host: a client that joined only after the car choice began is told of
-  // it; the client has joined once its player has identified itself.
-  void tellLateClientsOfTheChoice();
-  bool hasJoined(const LobbyEntry& entry) const;
 
   LanHost& m_game;
   const EngineLinks& m_links;
@@ -235,12 +215,9 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   // A socket was opened (host or search) and the game not left yet.
   bool m_open = false;
   bool m_left = false;
-  bool m_host = false;
-  Trov::Socket* m_socket = nullptr;
-  // The lobby's lists with their rows.
+  // The lobby's lists with their rows, and the socket that keeps them.
   LobbyLists m_lists;
-  bool m_searchRestartPending = false;
-  bool m_hostLostWhileLoading = false;
+  LobbyConnection m_conn;
   // The start of a race: the start parameters (client: the host's), the
   // players and this player's slot, the car choices with the slots they
   // claimed and those left empty.

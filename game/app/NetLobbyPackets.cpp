@@ -42,7 +42,7 @@ namespace {}  // namespace
 // ------------------------------------------------------------ who owns what
 
 int NetLobby::senderSlot(const Trov::SocketPlayer& sender) const {
-  if (m_host) {
+  if (m_conn.isHost()) {
     for (const LobbyEntry* entry : m_lists.players)
       if (entry->found != nullptr && entry->found->getPlayer() == &sender) return entry->slot;
     return -1;
@@ -62,8 +62,8 @@ void NetLobby::logPacketSummaries(std::uint32_t now) {
     std::wstring who = L"other players";
     if (!others) {
       who = L"player ID " + std::to_wstring(id);
-      if (m_socket != nullptr)
-        for (const Trov::SocketPlayer* player : m_socket->getPlayers())
+      if (m_conn.socket() != nullptr)
+        for (const Trov::SocketPlayer* player : m_conn.socket()->getPlayers())
           if (player->getPlayerID() == id) who = player->getName();
     }
     gameLogLine(75, Trov::LOG_TYPE_INFO,
@@ -73,9 +73,9 @@ void NetLobby::logPacketSummaries(std::uint32_t now) {
 }
 
 void NetLobby::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket, Trov::SocketPlayer& sender) {
-  if (m_socket == nullptr || !m_open || &socket != m_socket) return;
+  if (m_conn.socket() == nullptr || !m_open || &socket != m_conn.socket()) return;
   lan::Sender from;
-  from.self = &sender == m_socket->getOwnPlayer();
+  from.self = &sender == m_conn.socket()->getOwnPlayer();
   // The lines about this packet: a burst per sender, then only counted.
   struct LoggedScope {
     bool& flag;
@@ -85,13 +85,13 @@ void NetLobby::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& pake
   } logged(m_packetLogged, from.self || m_packetLogs.admit(sender.getPlayerID(), GetTickCount()));
   from.host = sender.isInGroup(Trov::SocketPlayer::HOST_GROUP);
   LobbyEntry* entry = nullptr;
-  if (m_host && !from.self) {
+  if (m_conn.isHost() && !from.self) {
     for (LobbyEntry* accepted : m_lists.players)
       if (accepted->found != nullptr && accepted->found->getPlayer() == &sender) entry = accepted;
   }
   from.acceptedClient = entry != nullptr;
   lan::Receiver me;
-  me.host = m_host;
+  me.host = m_conn.isHost();
   me.loading = m_game.isLoading();
   me.loadStatus = m_game.loadStatus();
   me.menuLevel = m_game.isMenuLevel();
@@ -147,10 +147,10 @@ void NetLobby::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& pake
       } else if (choice != nullptr) {
         // A client checks against the host's start parameters as they
         // came, the loader may not have taken them yet.
-        const int players = m_host ? m_racePlayers : m_startParams.m_playerCount;
-        const int ownSlot = m_host ? lan::kHostSlot : m_startParams.m_startSlot;
+        const int players = m_conn.isHost() ? m_racePlayers : m_startParams.m_playerCount;
+        const int ownSlot = m_conn.isHost() ? lan::kHostSlot : m_startParams.m_startSlot;
         if (!lan::mayClaimSlot(choice->m_startSlot, from.host, sender.getPlayerID(),
-                               entry != nullptr ? entry->slot : -1, m_host, ownSlot, players, m_peerSlots))
+                               entry != nullptr ? entry->slot : -1, m_conn.isHost(), ownSlot, players, m_peerSlots))
           return refuse(L"a start slot that is not the sender's");
         packetLog(L"Received CarAuswahlDatenpaket!");
         takeCarChoice(*choice, sender, from.host);
@@ -191,7 +191,7 @@ void NetLobby::takeCarChoice(const CarAuswahlDatenpaket& choice, const Trov::Soc
   for (const CarAuswahlDatenpaket& stored : m_carChoices)
     if (stored.m_startSlot == choice.m_startSlot) return;
   m_carChoices.push_back(choice);
-  if (!m_host && !fromHost) m_peerSlots.emplace_back(sender.getPlayerID(), choice.m_startSlot);
+  if (!m_conn.isHost() && !fromHost) m_peerSlots.emplace_back(sender.getPlayerID(), choice.m_startSlot);
 }
 
 // ------------------------------------------------------------ chat
@@ -199,13 +199,13 @@ void NetLobby::takeCarChoice(const CarAuswahlDatenpaket& choice, const Trov::Soc
 void NetLobby::toggleChat(bool show) { m_chat.toggle(show); }
 
 void NetLobby::onKeyTyped(Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout) {
-  if (m_socket != nullptr && m_chat.type(keys, key, layout)) sendChatLine();
+  if (m_conn.socket() != nullptr && m_chat.type(keys, key, layout)) sendChatLine();
 }
 
 void NetLobby::sendChatLine() {
   std::wstring typed;
-  if (m_socket == nullptr || !m_chat.takeTyped(typed)) return;
-  StringDatenPaket line(m_socket->getName() + L": " + typed);
-  if (Trov::SocketPlayer* own = m_socket->getOwnPlayer()) onPacketReceived(*m_socket, line, *own);
+  if (m_conn.socket() == nullptr || !m_chat.takeTyped(typed)) return;
+  StringDatenPaket line(m_conn.socket()->getName() + L": " + typed);
+  if (Trov::SocketPlayer* own = m_conn.socket()->getOwnPlayer()) onPacketReceived(*m_conn.socket(), line, *own);
   sendToPlayers(line, kEveryPlayer, Trov::SendTarget::kNoDeadline);
 }
