@@ -1,12 +1,9 @@
-// The LAN game's lobby: hosting and searching, the lists of found servers,
-// clients asking to join and accepted clients with their rows, lost
-// players, the end of a LAN car choice and leaving the LAN game; the
-// lobby's buttons and menus; the level loader's LAN steps and the network
-// step of the tick.
+// The LAN game's lobby: hosting and searching, the end of a LAN car choice
+// and leaving the LAN game; the lobby's buttons and menus; the clients the
+// race rides on and the network step of the tick.
 #include "game/app/NetLobby.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -49,7 +46,12 @@ void lobbyLog(int priority, unsigned type, const std::wstring& text) { gameLogLi
 // ------------------------------------------------------------ the part
 
 NetLobby::NetLobby(LanHost& game, const EngineLinks& links)
-    : m_game(game), m_links(links), m_chat(*links.gui), m_lists(*links.gui), m_conn(game, links, m_lists) {
+    : m_game(game),
+      m_links(links),
+      m_chat(*links.gui),
+      m_lists(*links.gui),
+      m_conn(game, links, m_lists),
+      m_choices(m_conn, m_lists) {
   m_conn.packetReceived.connect(this, &NetLobby::onPacketReceived);
   m_conn.clientLostInRace.connect(this, &NetLobby::onClientLostInRace);
 }
@@ -115,8 +117,7 @@ void NetLobby::leave() {
   m_conn.setHost(false);
   m_chat.clear();
   m_lists.chosenClient = m_lists.chosenServer = m_lists.connectedServer = nullptr;
-  m_peerSlots.clear();
-  m_earlyCarChoices.clear();
+  m_choices.forgetPeers();
   m_lists.styleServerRows();
   m_lists.styleClientRows();
   toggleChat(false);
@@ -270,113 +271,6 @@ void NetLobby::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
 
 // ------------------------------------------------------------ the loader's LAN steps
 
-void NetLobby::onLevelStart() {
-  m_startParamsReceived = false;
-  m_racePlayers = 1;
-  m_ownSlot = 0;
-  m_carChoices.clear();
-  m_peerSlots.clear();
-  m_emptySlots.clear();
-}
-
-bool NetLobby::allClientsChoseCars() const {
-  return std::all_of(m_lists.players.begin(), m_lists.players.end(),
-                     [](const LobbyEntry* e) { return e->choiceFinished; });
-}
-
-void NetLobby::sendStartParams(int levelKind, std::uint32_t seed, const std::wstring& modeName,
-                               const std::wstring& trackName) {
-  const int players = static_cast<int>(m_lists.players.size()) + 1;
-  for (std::size_t i = 0; i < m_lists.players.size(); ++i) {
-    LobbyEntry& entry = *m_lists.players[i];
-    // The slot the client's car choice and its car's packets must name.
-    entry.slot = static_cast<int>(i) + 1;
-    StartParamsDatenpaket params;
-    params.m_levelKind = levelKind;
-    params.m_randomSeed = static_cast<std::int32_t>(seed);
-    params.m_startSlot = static_cast<std::int32_t>(i) + 1;
-    params.m_playerCount = players;
-    params.m_modusName.set(modeName);
-    params.m_streckeName.set(trackName);
-    Trov::SocketPlayer* player = entry.found != nullptr ? entry.found->getPlayer() : nullptr;
-    if (m_conn.socket() != nullptr && player != nullptr)
-      m_conn.socket()->sendPaket(params, Trov::SendTarget::forPlayer(player), true);
-  }
-  m_racePlayers = players;
-}
-
-void NetLobby::takeStartParams() {
-  m_racePlayers = m_startParams.m_playerCount;
-  m_ownSlot = m_startParams.m_startSlot;
-}
-
-void NetLobby::storeCarChoice(const CarAuswahlDatenpaket& choice) {
-  for (CarAuswahlDatenpaket& stored : m_carChoices) {
-    if (stored.m_startSlot == choice.m_startSlot) {
-      stored = choice;
-      return;
-    }
-  }
-  m_carChoices.push_back(choice);
-}
-
-void NetLobby::sendOwnCarChoice(const std::wstring& carName) {
-  CarAuswahlDatenpaket choice;
-  if (!carName.empty()) {
-    choice.m_carName.set(carName);
-    const Trov::SocketPlayer* own = m_conn.socket() != nullptr ? m_conn.socket()->getOwnPlayer() : nullptr;
-    choice.m_playerName.set(own != nullptr ? own->getName() : std::wstring());
-    choice.m_thirdText.set(std::wstring());
-  } else {
-    choice.m_carName.set(GameIds::kLastUsed);
-    choice.m_playerName.set(GameIds::kLastUsed);
-    choice.m_thirdText.set(GameIds::kLastUsed);
-  }
-  choice.m_startSlot = m_ownSlot;
-  storeCarChoice(choice);
-  sendToPlayers(choice, kEveryPlayer, Trov::SendTarget::kNoDeadline);
-}
-
-const std::vector<int>& NetLobby::findEmptySlots() {
-  // A LAN player who left before choosing its car leaves its start slot
-  // empty; every player still in the game finds the same slots.
-  std::vector<int> present{m_ownSlot};
-  for (const CarAuswahlDatenpaket& choice : m_carChoices) present.push_back(choice.m_startSlot);
-  m_emptySlots = lan::emptySlots(m_racePlayers, present);
-  for (int slot : m_emptySlots)
-    lobbyLog(75, Trov::LOG_TYPE_INFO,
-             L"NetLobby: start slot " + std::to_wstring(slot) + L" stays empty: its player left");
-  return m_emptySlots;
-}
-
-bool NetLobby::carChoicesComplete() const {
-  lan::ChoiceWait wait;
-  for (const CarAuswahlDatenpaket& choice : m_carChoices) wait.present.push_back(choice.m_startSlot);
-  wait.awaited.push_back(m_ownSlot);
-  if (m_conn.isHost()) {
-    for (const LobbyEntry* entry : m_lists.players) wait.awaited.push_back(entry->slot);
-  } else {
-    wait.awaited.push_back(lan::kHostSlot);
-    // The other clients still in the game: by the slot they claimed, or
-    // still to claim one. A connection the host has not announced is no
-    // player yet.
-    if (m_conn.socket() != nullptr) {
-      for (const Trov::SocketPlayer* player : m_conn.socket()->getPlayers()) {
-        if (player == m_conn.socket()->getOwnPlayer() || player->isLost() || !player->isIdentified() ||
-            player->isInGroup(Trov::SocketPlayer::HOST_GROUP))
-          continue;
-        const int slot = lan::claimedSlot(player->getPlayerID(), m_peerSlots);
-        if (slot >= 0) {
-          wait.awaited.push_back(slot);
-        } else {
-          ++wait.unclaimedPeers;
-        }
-      }
-    }
-  }
-  return lan::carChoicesComplete(wait);
-}
-
 std::vector<NetLobby::Client> NetLobby::clients() const {
   std::vector<Client> clients;
   for (const LobbyEntry* entry : m_lists.players) {
@@ -388,10 +282,7 @@ std::vector<NetLobby::Client> NetLobby::clients() const {
     // Once the start parameters are out, a client has chosen when its car
     // choice is here.
     if (m_game.loadStatus() == LOAD_POST_INIT)
-      client.choiceFinished = client.choiceFinished && std::any_of(m_carChoices.begin(), m_carChoices.end(),
-                                                                   [entry](const CarAuswahlDatenpaket& c) {
-                                                                     return c.m_startSlot == entry->slot;
-                                                                   });
+      client.choiceFinished = client.choiceFinished && m_choices.hasChoiceFor(entry->slot);
     clients.push_back(client);
   }
   return clients;

@@ -9,11 +9,11 @@
 // which puts the offline stand-ins back at once and lets go of the part at
 // its next tick: the part's own call that ended it is still running.
 //
-// The part owns the connection and the lobby: the socket, the lists of
-// found servers, asking and accepted clients with their rows, the start
-// parameters and car choices of the race being started, the chat and its
-// lines. The slots of the socket, of the found sockets and of the lobby's
-// rows are its own. It judges every game packet (LanLogic.h: a packet acts
+// The part owns the connection and the lobby, each a piece of its own: the
+// socket with its slots (LobbyConnection.h), the lists of found servers,
+// asking and accepted clients with their rows (LobbyLists.h), the start
+// parameters and car choices of the race being started (LobbyCarChoices.h),
+// the chat and its lines (LanChat.h). It judges every game packet (LanLogic.h: a packet acts
 // only for what its sender owns) and passes those of the race's kinds to
 // the race (racePacketReceived), as it tells it of a client lost while a
 // race is started or run (racePlayerLost); the race sends through it. What
@@ -26,15 +26,13 @@
 // knows the sender. The lines about received packets are counted per
 // sender: a burst of them, then one line a second with their number.
 //
-// NetLobby.cpp holds the lobby, the loader's LAN steps and the network step
-// of the tick; NetLobbyPackets.cpp the received packets and the chat.
+// NetLobby.cpp holds the lobby's buttons and menus, leaving and the network
+// step of the tick; NetLobbyPackets.cpp the received packets and the chat.
 // Main thread only.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "engine/core/LogThrottle.h"
@@ -42,27 +40,23 @@
 #include "game/app/LanChat.h"
 #include "game/app/LanLobby.h"
 #include "game/app/LanLogic.h"
+#include "game/app/LobbyCarChoices.h"
 #include "game/app/LobbyConnection.h"
 #include "game/app/LobbyLists.h"
 #include "game/app/MenuFlowLogic.h"
 #include "game/net/GamePakets.h"
 #include "platform/sigslot/sigslot.h"
 
-class RennmodusManager;
 namespace Trov {
 class BaseDatenpaket;
 class BaseObjekt;
 class CarObjekt;
-struct FoundSocket;
 class GUILabel;
 class GUIMenu;
-class GUIMenuManager;
 class GUISystem;
 class GUIWindow;
 class KeyState;
 class Socket;
-class SocketManager;
-class SocketInfoDatenPaket;
 class SocketPlayer;
 class TastaturLayout;
 class UserDatenPaket;
@@ -146,20 +140,22 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   void tick(double realStep) override;
 
   // ---- The level loader's LAN steps (LevelLoader.h) ----------------------------
-  void onLevelStart() override;
-  bool allClientsChoseCars() const override;
+  void onLevelStart() override { m_choices.reset(); }
+  bool allClientsChoseCars() const override { return m_choices.allClientsChose(); }
   void sendStartParams(int levelKind, std::uint32_t seed, const std::wstring& modeName,
-                       const std::wstring& trackName) override;
-  bool startParamsReceived() const override { return m_startParamsReceived; }
-  const StartParamsDatenpaket& startParams() const override { return m_startParams; }
-  void takeStartParams() override;
-  void sendOwnCarChoice(const std::wstring& carName) override;
-  bool carChoicesComplete() const override;
-  const std::vector<int>& findEmptySlots() override;
-  const std::vector<int>& emptySlots() const override { return m_emptySlots; }
-  const std::vector<CarAuswahlDatenpaket>& carChoices() const override { return m_carChoices; }
-  int racePlayers() const override { return m_racePlayers; }
-  int ownSlot() const override { return m_ownSlot; }
+                       const std::wstring& trackName) override {
+    m_choices.sendStartParams(levelKind, seed, modeName, trackName);
+  }
+  bool startParamsReceived() const override { return m_choices.startParamsReceived(); }
+  const StartParamsDatenpaket& startParams() const override { return m_choices.startParams(); }
+  void takeStartParams() override { m_choices.takeStartParams(); }
+  void sendOwnCarChoice(const std::wstring& carName) override { m_choices.sendOwn(carName); }
+  bool carChoicesComplete() const override { return m_choices.complete(); }
+  const std::vector<int>& findEmptySlots() override { return m_choices.findEmptySlots(); }
+  const std::vector<int>& emptySlots() const override { return m_choices.emptySlots(); }
+  const std::vector<CarAuswahlDatenpaket>& carChoices() const override { return m_choices.choices(); }
+  int racePlayers() const override { return m_choices.racePlayers(); }
+  int ownSlot() const override { return m_choices.ownSlot(); }
 
   // ---- What the race rides on (NetRace.h) ----------------------------------------
   // Host: the clients it accepted, by player ID (0: not joined yet), with
@@ -173,7 +169,7 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   // Sends reliably to the players of the group mask; false without a socket.
   bool sendToPlayers(Trov::BaseDatenpaket& paket, std::uint32_t groups, std::uint32_t deadline);
   // The sender's start slot in this race (-1 none).
-  int senderSlot(const Trov::SocketPlayer& sender) const;
+  int senderSlot(const Trov::SocketPlayer& sender) const { return m_choices.senderSlot(sender); }
   // A line about the packet being handled: written when its sender's
   // throttle admitted the packet.
   void packetLog(const std::wstring& text) const;
@@ -201,10 +197,6 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   void onClientLostInRace(int slot);
   // The summaries of the packet lines held back.
   void logPacketSummaries(std::uint32_t now);
-  void takeCarChoice(const CarAuswahlDatenpaket& choice, const Trov::SocketPlayer& sender, bool fromHost);
-  // Stores a car choice, replacing the one of its slot.
-  void storeCarChoice(const CarAuswahlDatenpaket& choice);
-  void takeEarlyCarChoices();
   // Client: the host was lost while a race loaded; the LAN game is left at
   // the next tick (not inside the socket's own signal).
   void leaveLostLanLoad();
@@ -218,21 +210,8 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   // The lobby's lists with their rows, and the socket that keeps them.
   LobbyLists m_lists;
   LobbyConnection m_conn;
-  // The start of a race: the start parameters (client: the host's), the
-  // players and this player's slot, the car choices with the slots they
-  // claimed and those left empty.
-  StartParamsDatenpaket m_startParams;
-  bool m_startParamsReceived = false;
-  int m_racePlayers = 1;
-  int m_ownSlot = 0;
-  std::vector<CarAuswahlDatenpaket> m_carChoices;
-  // Client: the player ID of each peer whose car choice took a start slot
-  // in the race being loaded or run.
-  std::vector<std::pair<std::uint32_t, int>> m_peerSlots;
-  // Client: car choices of other clients that came before the host's start
-  // parameters, with their senders' player IDs; taken when those come.
-  std::vector<std::pair<std::uint32_t, CarAuswahlDatenpaket>> m_earlyCarChoices;
-  std::vector<int> m_emptySlots;
+  // The start of a race: its start parameters and car choices.
+  LobbyCarChoices m_choices;
   // The lines about received packets, by the sender's player ID.
   Trov::LogThrottleMap m_packetLogs;
   bool m_packetLogged = true;

@@ -37,20 +37,6 @@
 #include "platform/dinput8/dinput.h"
 #include "platform/win32/clock.h"
 
-namespace {}  // namespace
-
-// ------------------------------------------------------------ who owns what
-
-int NetLobby::senderSlot(const Trov::SocketPlayer& sender) const {
-  if (m_conn.isHost()) {
-    for (const LobbyEntry* entry : m_lists.players)
-      if (entry->found != nullptr && entry->found->getPlayer() == &sender) return entry->slot;
-    return -1;
-  }
-  if (sender.isInGroup(Trov::SocketPlayer::HOST_GROUP)) return lan::kHostSlot;
-  return lan::claimedSlot(sender.getPlayerID(), m_peerSlots);
-}
-
 // ------------------------------------------------------------ received packets
 
 void NetLobby::packetLog(const std::wstring& text) const {
@@ -96,7 +82,7 @@ void NetLobby::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& pake
   me.loadStatus = m_game.loadStatus();
   me.menuLevel = m_game.isMenuLevel();
   me.resultsShown = resultsShown();
-  me.startParamsReceived = m_startParamsReceived;
+  me.startParamsReceived = m_choices.startParamsReceived();
   const int type = paket.getUserType();
   const lan::Verdict verdict = lan::judge(type, from, me);
   auto refuse = [&](const wchar_t* why) {
@@ -125,9 +111,7 @@ void NetLobby::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& pake
         copy.m_modusName.set(Trov::printableLine(copy.m_modusName.get()));
         copy.m_streckeName.set(Trov::printableLine(copy.m_streckeName.get()));
         m_game.startLevel(0);
-        m_startParams = copy;
-        m_startParamsReceived = true;
-        takeEarlyCarChoices();
+        m_choices.receiveStartParams(copy);
       }
       return;
     case lan::kCarChoice:
@@ -138,22 +122,12 @@ void NetLobby::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& pake
       }
       if (auto* choice = dynamic_cast<CarAuswahlDatenpaket*>(&paket);
           choice != nullptr && verdict == lan::Verdict::Hold) {
-        // Kept in arrival order: the first the sender may claim counts
-        // once the start parameters came, as it would after them.
-        std::vector<std::pair<std::uint32_t, int>> held;
-        for (const auto& [id, early] : m_earlyCarChoices) held.emplace_back(id, early.m_startSlot);
-        if (lan::mayHoldChoice(sender.getPlayerID(), held))
-          m_earlyCarChoices.emplace_back(sender.getPlayerID(), *choice);
+        m_choices.hold(sender.getPlayerID(), *choice);
       } else if (choice != nullptr) {
-        // A client checks against the host's start parameters as they
-        // came, the loader may not have taken them yet.
-        const int players = m_conn.isHost() ? m_racePlayers : m_startParams.m_playerCount;
-        const int ownSlot = m_conn.isHost() ? lan::kHostSlot : m_startParams.m_startSlot;
-        if (!lan::mayClaimSlot(choice->m_startSlot, from.host, sender.getPlayerID(),
-                               entry != nullptr ? entry->slot : -1, m_conn.isHost(), ownSlot, players, m_peerSlots))
+        if (!m_choices.mayClaim(*choice, from.host, sender.getPlayerID(), entry != nullptr ? entry->slot : -1))
           return refuse(L"a start slot that is not the sender's");
         packetLog(L"Received CarAuswahlDatenpaket!");
-        takeCarChoice(*choice, sender, from.host);
+        m_choices.take(*choice, sender, from.host);
       }
       return;
     case lan::kStartChoice:
@@ -172,26 +146,6 @@ void NetLobby::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& pake
       racePacketReceived.emit(paket, sender, from, verdict);
       return;
   }
-}
-
-void NetLobby::takeEarlyCarChoices() {
-  const std::vector<std::pair<std::uint32_t, CarAuswahlDatenpaket>> early = std::move(m_earlyCarChoices);
-  m_earlyCarChoices.clear();
-  std::vector<std::pair<std::uint32_t, int>> held;
-  for (const auto& [senderId, choice] : early) held.emplace_back(senderId, choice.m_startSlot);
-  for (std::size_t i : lan::takeHeldClaims(held, m_startParams.m_startSlot, m_startParams.m_playerCount, m_peerSlots)) {
-    const CarAuswahlDatenpaket& choice = early[i].second;
-    bool taken = false;
-    for (const CarAuswahlDatenpaket& stored : m_carChoices) taken = taken || stored.m_startSlot == choice.m_startSlot;
-    if (!taken) m_carChoices.push_back(choice);
-  }
-}
-
-void NetLobby::takeCarChoice(const CarAuswahlDatenpaket& choice, const Trov::SocketPlayer& sender, bool fromHost) {
-  for (const CarAuswahlDatenpaket& stored : m_carChoices)
-    if (stored.m_startSlot == choice.m_startSlot) return;
-  m_carChoices.push_back(choice);
-  if (!m_conn.isHost() && !fromHost) m_peerSlots.emplace_back(sender.getPlayerID(), choice.m_startSlot);
 }
 
 // ------------------------------------------------------------ chat
