@@ -96,23 +96,19 @@ Trov::Socket* LobbyConnection::openSocket(const std::wstring& name, bool host) {
   if (const char* value = setting(GameIds::kLanTcpPortVariable); value && !lan::parsePort(value, tcpPort))
     connectionLog(50, Trov::LOG_TYPE_WARNING,
                   L"NetLobby: " + connectionWide(GameIds::kLanTcpPortVariable) + L" is no port; ignored");
-  std::uint32_t address = 0;
-  if (const char* value = setting(GameIds::kLanBroadcastVariable)) {
+  auto takeAddress = [&](const char* variable, bool (Trov::Socket::*set)(std::uint32_t)) {
+    const char* value = setting(variable);
+    if (value == nullptr) return;
+    std::uint32_t address = 0;
     if (lan::parseAddress(value, address)) {
-      socket->setBroadcastAddress(address);
+      (socket->*set)(address);
     } else {
       connectionLog(50, Trov::LOG_TYPE_WARNING,
-                    L"NetLobby: " + connectionWide(GameIds::kLanBroadcastVariable) + L" is no IPv4 address; ignored");
+                    L"NetLobby: " + connectionWide(variable) + L" is no IPv4 address; ignored");
     }
-  }
-  if (const char* value = setting(GameIds::kLanAddressVariable)) {
-    if (lan::parseAddress(value, address)) {
-      socket->setOwnAddress(address);
-    } else {
-      connectionLog(50, Trov::LOG_TYPE_WARNING,
-                    L"NetLobby: " + connectionWide(GameIds::kLanAddressVariable) + L" is no IPv4 address; ignored");
-    }
-  }
+  };
+  takeAddress(GameIds::kLanBroadcastVariable, &Trov::Socket::setBroadcastAddress);
+  takeAddress(GameIds::kLanAddressVariable, &Trov::Socket::setOwnAddress);
   connectionLog(75, Trov::LOG_TYPE_INFO,
                 L"NetLobby: LAN socket \"" + name + L"\" on UDP port " + std::to_wstring(udpPort) + L", TCP port " +
                     std::to_wstring(tcpPort));
