@@ -9,11 +9,11 @@
 // which puts the offline stand-ins back at once and lets go of the part at
 // its next tick: the part's own call that ended it is still running.
 //
-// The part owns the connection and the lobby: the socket, the lists of
-// found servers, asking and accepted clients with their rows, the start
-// parameters and car choices of the race being started, the chat and its
-// lines. The slots of the socket, of the found sockets and of the lobby's
-// rows are its own. It judges every game packet (LanLogic.h: a packet acts
+// The part owns the connection and the lobby, each a piece of its own: the
+// socket with its slots (LobbyConnection.h), the lists of found servers,
+// asking and accepted clients with their rows (LobbyLists.h), the start
+// parameters and car choices of the race being started (LobbyCarChoices.h),
+// the chat and its lines (LanChat.h). It judges every game packet (LanLogic.h: a packet acts
 // only for what its sender owns) and passes those of the race's kinds to
 // the race (racePacketReceived), as it tells it of a client lost while a
 // race is started or run (racePlayerLost); the race sends through it. What
@@ -26,15 +26,13 @@
 // knows the sender. The lines about received packets are counted per
 // sender: a burst of them, then one line a second with their number.
 //
-// NetLobby.cpp holds the lobby, the loader's LAN steps and the network step
-// of the tick; NetLobbyPackets.cpp the received packets and the chat.
+// NetLobby.cpp holds the lobby's buttons and menus, leaving and the network
+// step of the tick; NetLobbyPackets.cpp the received packets and the chat.
 // Main thread only.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "engine/core/LogThrottle.h"
@@ -42,26 +40,23 @@
 #include "game/app/LanChat.h"
 #include "game/app/LanLobby.h"
 #include "game/app/LanLogic.h"
+#include "game/app/LobbyCarChoices.h"
+#include "game/app/LobbyConnection.h"
 #include "game/app/LobbyLists.h"
 #include "game/app/MenuFlowLogic.h"
 #include "game/net/GamePakets.h"
 #include "platform/sigslot/sigslot.h"
 
-class RennmodusManager;
 namespace Trov {
 class BaseDatenpaket;
 class BaseObjekt;
 class CarObjekt;
-struct FoundSocket;
 class GUILabel;
 class GUIMenu;
-class GUIMenuManager;
 class GUISystem;
 class GUIWindow;
 class KeyState;
 class Socket;
-class SocketManager;
-class SocketInfoDatenPaket;
 class SocketPlayer;
 class TastaturLayout;
 class UserDatenPaket;
@@ -126,7 +121,7 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   static void proposeServerName(Trov::GUISystem& gui, const std::wstring& playerName);
   // A socket was opened: the network game runs until leave.
   bool isOpen() const override { return m_open; }
-  bool isHost() const override { return m_host; }
+  bool isHost() const override { return m_conn.isHost(); }
 
   // ---- The lobby ---------------------------------------------------------------
   bool handleButton(Trov::GUIWindow& window) override;
@@ -145,20 +140,22 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   void tick(double realStep) override;
 
   // ---- The level loader's LAN steps (LevelLoader.h) ----------------------------
-  void onLevelStart() override;
-  bool allClientsChoseCars() const override;
+  void onLevelStart() override { m_choices.reset(); }
+  bool allClientsChoseCars() const override { return m_choices.allClientsChose(); }
   void sendStartParams(int levelKind, std::uint32_t seed, const std::wstring& modeName,
-                       const std::wstring& trackName) override;
-  bool startParamsReceived() const override { return m_startParamsReceived; }
-  const StartParamsDatenpaket& startParams() const override { return m_startParams; }
-  void takeStartParams() override;
-  void sendOwnCarChoice(const std::wstring& carName) override;
-  bool carChoicesComplete() const override;
-  const std::vector<int>& findEmptySlots() override;
-  const std::vector<int>& emptySlots() const override { return m_emptySlots; }
-  const std::vector<CarAuswahlDatenpaket>& carChoices() const override { return m_carChoices; }
-  int racePlayers() const override { return m_racePlayers; }
-  int ownSlot() const override { return m_ownSlot; }
+                       const std::wstring& trackName) override {
+    m_choices.sendStartParams(levelKind, seed, modeName, trackName);
+  }
+  bool startParamsReceived() const override { return m_choices.startParamsReceived(); }
+  const StartParamsDatenpaket& startParams() const override { return m_choices.startParams(); }
+  void takeStartParams() override { m_choices.takeStartParams(); }
+  void sendOwnCarChoice(const std::wstring& carName) override { m_choices.sendOwn(carName); }
+  bool carChoicesComplete() const override { return m_choices.complete(); }
+  const std::vector<int>& findEmptySlots() override { return m_choices.findEmptySlots(); }
+  const std::vector<int>& emptySlots() const override { return m_choices.emptySlots(); }
+  const std::vector<CarAuswahlDatenpaket>& carChoices() const override { return m_choices.choices(); }
+  int racePlayers() const override { return m_choices.racePlayers(); }
+  int ownSlot() const override { return m_choices.ownSlot(); }
 
   // ---- What the race rides on (NetRace.h) ----------------------------------------
   // Host: the clients it accepted, by player ID (0: not joined yet), with
@@ -172,7 +169,7 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   // Sends reliably to the players of the group mask; false without a socket.
   bool sendToPlayers(Trov::BaseDatenpaket& paket, std::uint32_t groups, std::uint32_t deadline);
   // The sender's start slot in this race (-1 none).
-  int senderSlot(const Trov::SocketPlayer& sender) const;
+  int senderSlot(const Trov::SocketPlayer& sender) const { return m_choices.senderSlot(sender); }
   // A line about the packet being handled: written when its sender's
   // throttle admitted the packet.
   void packetLog(const std::wstring& text) const;
@@ -191,43 +188,18 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   // The label of the window of that id: the window itself when it is a
   // label, else a button's label; null otherwise.
   Trov::GUILabel* findLabel(const std::wstring& id) const;
-  // The active menu is the one of that name; a results screen is.
-  bool menuActive(const wchar_t* name) const;
+  // The active menu is a results screen.
   bool resultsShown() const;
-  // The socket with the game's settings (ports, addresses from the
-  // environment for tools and tests); null when it cannot be made.
-  Trov::Socket* openLanSocket(const std::wstring& name, bool host);
-  void closeLanSocket();
-  // The lobby's step of the tick: a search started again where a socket
-  // signal asked for it.
-  void tickLobby();
   // The chat line typed so far goes to every player (Enter or the send
   // button); nothing while the entry shows its placeholder.
   void sendChatLine();
-  // Socket slots.
-  void onServerInfoReceived(Trov::Socket& socket, Trov::SocketInfoDatenPaket& info, Trov::FoundSocket& found);
-  void answerServerInfo(Trov::Socket& socket, Trov::FoundSocket& found);
-  void onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player);
-  void onClientFound(Trov::Socket& socket, Trov::FoundSocket& found);
-  void onConnectCancelled(Trov::Socket& socket, Trov::FoundSocket& found);
-  void onPlayerJoined(Trov::Socket& socket, Trov::SocketPlayer& player);
-  void onServerFound(Trov::Socket& socket, Trov::FoundSocket& found);
-  void onConnectDenied(Trov::Socket& socket, Trov::FoundSocket& found);
-  void onConnectedToServer(Trov::Socket& socket, Trov::SocketPlayer& host);
-  void onFoundSocketForgotten(Trov::Socket& socket, Trov::FoundSocket& found);
+  // Host: the client with that start slot was lost during a race or its start.
+  void onClientLostInRace(int slot);
   // The summaries of the packet lines held back.
   void logPacketSummaries(std::uint32_t now);
-  void takeCarChoice(const CarAuswahlDatenpaket& choice, const Trov::SocketPlayer& sender, bool fromHost);
-  // Stores a car choice, replacing the one of its slot.
-  void storeCarChoice(const CarAuswahlDatenpaket& choice);
-  void takeEarlyCarChoices();
   // Client: the host was lost while a race loaded; the LAN game is left at
   // the next tick (not inside the socket's own signal).
   void leaveLostLanLoad();
-  // Host: a client that joined only after the car choice began is told of
-  // it; the client has joined once its player has identified itself.
-  void tellLateClientsOfTheChoice();
-  bool hasJoined(const LobbyEntry& entry) const;
 
   LanHost& m_game;
   const EngineLinks& m_links;
@@ -235,27 +207,11 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   // A socket was opened (host or search) and the game not left yet.
   bool m_open = false;
   bool m_left = false;
-  bool m_host = false;
-  Trov::Socket* m_socket = nullptr;
-  // The lobby's lists with their rows.
+  // The lobby's lists with their rows, and the socket that keeps them.
   LobbyLists m_lists;
-  bool m_searchRestartPending = false;
-  bool m_hostLostWhileLoading = false;
-  // The start of a race: the start parameters (client: the host's), the
-  // players and this player's slot, the car choices with the slots they
-  // claimed and those left empty.
-  StartParamsDatenpaket m_startParams;
-  bool m_startParamsReceived = false;
-  int m_racePlayers = 1;
-  int m_ownSlot = 0;
-  std::vector<CarAuswahlDatenpaket> m_carChoices;
-  // Client: the player ID of each peer whose car choice took a start slot
-  // in the race being loaded or run.
-  std::vector<std::pair<std::uint32_t, int>> m_peerSlots;
-  // Client: car choices of other clients that came before the host's start
-  // parameters, with their senders' player IDs; taken when those come.
-  std::vector<std::pair<std::uint32_t, CarAuswahlDatenpaket>> m_earlyCarChoices;
-  std::vector<int> m_emptySlots;
+  LobbyConnection m_conn;
+  // The start of a race: its start parameters and car choices.
+  LobbyCarChoices m_choices;
   // The lines about received packets, by the sender's player ID.
   Trov::LogThrottleMap m_packetLogs;
   bool m_packetLogged = true;

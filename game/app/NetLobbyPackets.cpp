@@ -37,20 +37,6 @@
 #include "platform/dinput8/dinput.h"
 #include "platform/win32/clock.h"
 
-namespace {}  // namespace
-
-// ------------------------------------------------------------ who owns what
-
-int NetLobby::senderSlot(const Trov::SocketPlayer& sender) const {
-  if (m_host) {
-    for (const LobbyEntry* entry : m_lists.players)
-      if (entry->found != nullptr && entry->found->getPlayer() == &sender) return entry->slot;
-    return -1;
-  }
-  if (sender.isInGroup(Trov::SocketPlayer::HOST_GROUP)) return lan::kHostSlot;
-  return lan::claimedSlot(sender.getPlayerID(), m_peerSlots);
-}
-
 // ------------------------------------------------------------ received packets
 
 void NetLobby::packetLog(const std::wstring& text) const {
@@ -62,8 +48,8 @@ void NetLobby::logPacketSummaries(std::uint32_t now) {
     std::wstring who = L"other players";
     if (!others) {
       who = L"player ID " + std::to_wstring(id);
-      if (m_socket != nullptr)
-        for (const Trov::SocketPlayer* player : m_socket->getPlayers())
+      if (m_conn.socket() != nullptr)
+        for (const Trov::SocketPlayer* player : m_conn.socket()->getPlayers())
           if (player->getPlayerID() == id) who = player->getName();
     }
     gameLogLine(75, Trov::LOG_TYPE_INFO,
@@ -73,9 +59,9 @@ void NetLobby::logPacketSummaries(std::uint32_t now) {
 }
 
 void NetLobby::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& paket, Trov::SocketPlayer& sender) {
-  if (m_socket == nullptr || !m_open || &socket != m_socket) return;
+  if (m_conn.socket() == nullptr || !m_open || &socket != m_conn.socket()) return;
   lan::Sender from;
-  from.self = &sender == m_socket->getOwnPlayer();
+  from.self = &sender == m_conn.socket()->getOwnPlayer();
   // The lines about this packet: a burst per sender, then only counted.
   struct LoggedScope {
     bool& flag;
@@ -85,18 +71,18 @@ void NetLobby::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& pake
   } logged(m_packetLogged, from.self || m_packetLogs.admit(sender.getPlayerID(), GetTickCount()));
   from.host = sender.isInGroup(Trov::SocketPlayer::HOST_GROUP);
   LobbyEntry* entry = nullptr;
-  if (m_host && !from.self) {
+  if (m_conn.isHost() && !from.self) {
     for (LobbyEntry* accepted : m_lists.players)
       if (accepted->found != nullptr && accepted->found->getPlayer() == &sender) entry = accepted;
   }
   from.acceptedClient = entry != nullptr;
   lan::Receiver me;
-  me.host = m_host;
+  me.host = m_conn.isHost();
   me.loading = m_game.isLoading();
   me.loadStatus = m_game.loadStatus();
   me.menuLevel = m_game.isMenuLevel();
   me.resultsShown = resultsShown();
-  me.startParamsReceived = m_startParamsReceived;
+  me.startParamsReceived = m_choices.startParamsReceived();
   const int type = paket.getUserType();
   const lan::Verdict verdict = lan::judge(type, from, me);
   auto refuse = [&](const wchar_t* why) {
@@ -125,9 +111,7 @@ void NetLobby::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& pake
         copy.m_modusName.set(Trov::printableLine(copy.m_modusName.get()));
         copy.m_streckeName.set(Trov::printableLine(copy.m_streckeName.get()));
         m_game.startLevel(0);
-        m_startParams = copy;
-        m_startParamsReceived = true;
-        takeEarlyCarChoices();
+        m_choices.receiveStartParams(copy);
       }
       return;
     case lan::kCarChoice:
@@ -138,22 +122,12 @@ void NetLobby::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& pake
       }
       if (auto* choice = dynamic_cast<CarAuswahlDatenpaket*>(&paket);
           choice != nullptr && verdict == lan::Verdict::Hold) {
-        // Kept in arrival order: the first the sender may claim counts
-        // once the start parameters came, as it would after them.
-        std::vector<std::pair<std::uint32_t, int>> held;
-        for (const auto& [id, early] : m_earlyCarChoices) held.emplace_back(id, early.m_startSlot);
-        if (lan::mayHoldChoice(sender.getPlayerID(), held))
-          m_earlyCarChoices.emplace_back(sender.getPlayerID(), *choice);
+        m_choices.hold(sender.getPlayerID(), *choice);
       } else if (choice != nullptr) {
-        // A client checks against the host's start parameters as they
-        // came, the loader may not have taken them yet.
-        const int players = m_host ? m_racePlayers : m_startParams.m_playerCount;
-        const int ownSlot = m_host ? lan::kHostSlot : m_startParams.m_startSlot;
-        if (!lan::mayClaimSlot(choice->m_startSlot, from.host, sender.getPlayerID(),
-                               entry != nullptr ? entry->slot : -1, m_host, ownSlot, players, m_peerSlots))
+        if (!m_choices.mayClaim(*choice, from.host, sender.getPlayerID(), entry != nullptr ? entry->slot : -1))
           return refuse(L"a start slot that is not the sender's");
         packetLog(L"Received CarAuswahlDatenpaket!");
-        takeCarChoice(*choice, sender, from.host);
+        m_choices.take(*choice, sender, from.host);
       }
       return;
     case lan::kStartChoice:
@@ -174,38 +148,18 @@ void NetLobby::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& pake
   }
 }
 
-void NetLobby::takeEarlyCarChoices() {
-  const std::vector<std::pair<std::uint32_t, CarAuswahlDatenpaket>> early = std::move(m_earlyCarChoices);
-  m_earlyCarChoices.clear();
-  std::vector<std::pair<std::uint32_t, int>> held;
-  for (const auto& [senderId, choice] : early) held.emplace_back(senderId, choice.m_startSlot);
-  for (std::size_t i : lan::takeHeldClaims(held, m_startParams.m_startSlot, m_startParams.m_playerCount, m_peerSlots)) {
-    const CarAuswahlDatenpaket& choice = early[i].second;
-    bool taken = false;
-    for (const CarAuswahlDatenpaket& stored : m_carChoices) taken = taken || stored.m_startSlot == choice.m_startSlot;
-    if (!taken) m_carChoices.push_back(choice);
-  }
-}
-
-void NetLobby::takeCarChoice(const CarAuswahlDatenpaket& choice, const Trov::SocketPlayer& sender, bool fromHost) {
-  for (const CarAuswahlDatenpaket& stored : m_carChoices)
-    if (stored.m_startSlot == choice.m_startSlot) return;
-  m_carChoices.push_back(choice);
-  if (!m_host && !fromHost) m_peerSlots.emplace_back(sender.getPlayerID(), choice.m_startSlot);
-}
-
 // ------------------------------------------------------------ chat
 
 void NetLobby::toggleChat(bool show) { m_chat.toggle(show); }
 
 void NetLobby::onKeyTyped(Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout) {
-  if (m_socket != nullptr && m_chat.type(keys, key, layout)) sendChatLine();
+  if (m_conn.socket() != nullptr && m_chat.type(keys, key, layout)) sendChatLine();
 }
 
 void NetLobby::sendChatLine() {
   std::wstring typed;
-  if (m_socket == nullptr || !m_chat.takeTyped(typed)) return;
-  StringDatenPaket line(m_socket->getName() + L": " + typed);
-  if (Trov::SocketPlayer* own = m_socket->getOwnPlayer()) onPacketReceived(*m_socket, line, *own);
+  if (m_conn.socket() == nullptr || !m_chat.takeTyped(typed)) return;
+  StringDatenPaket line(m_conn.socket()->getName() + L": " + typed);
+  if (Trov::SocketPlayer* own = m_conn.socket()->getOwnPlayer()) onPacketReceived(*m_conn.socket(), line, *own);
   sendToPlayers(line, kEveryPlayer, Trov::SendTarget::kNoDeadline);
 }

@@ -6,7 +6,8 @@
 // connected and shows a chat line under its sender's name; a client that
 // loses its host during the car choice is told why and goes back to the
 // menu level, one that loses it while the race loads does so by itself
-// with the notice; a host whose ports are taken stays closed with a notice.
+// with the notice; a host whose ports are taken stays closed with a notice,
+// one whose own address setting is none logs it and opens.
 // Players that do not play along: chat shown and logged as one printable
 // line under its sender's own name, a client that stops reading delays no
 // other, a connection not accepted hears nothing, and a flood of packets
@@ -149,6 +150,20 @@ TEST_F(LanPart, AHostWhosePortsAreTakenStaysClosedWithTheNotice) {
   EXPECT_EQ(game->notices[0].first, texts.getText(kServerNotStartedText));
   EXPECT_TRUE(game->shownMenus.empty());
   EXPECT_EQ(game->left, 0);
+}
+
+// A setting of the socket that is no address is logged and ignored; the
+// game opens on the others.
+TEST_F(LanPart, AnOwnAddressThatIsNoIPv4AddressIsLoggedAndTheHostOpensWithout) {
+  testsupport::TempDir logs;
+  ASSERT_TRUE(gameLog().open(logs.winPath() + L"Tolvo.log"));
+  setenv(kLanAddressVariable, "127.0.0.256", 1);
+  EXPECT_TRUE(click(kCreateServerButton, *lan));
+  EXPECT_TRUE(lan->isOpen());
+  EXPECT_TRUE(lan->isHost());
+  gameLog().flushFile();
+  Trov::flushPendingLogs();
+  EXPECT_NE(logs.read("Tolvo.log").find("NetLobby: TOLVO_LAN_ADDRESS is no IPv4 address; ignored"), std::string::npos);
 }
 
 // Another player's chat is shown and logged as one line of printable text

@@ -1,0 +1,90 @@
+// LobbyCarChoices: the start of a LAN race as the players agree on it, a
+// piece of the network lobby (NetLobby.h), which owns one while it runs.
+//
+// It holds the start parameters (host: sent to each accepted client with its
+// start slot; client: the host's as they came), the number of players and
+// this player's slot, the car choices by the slots they claim, the slots
+// left empty by players who left before choosing, and (client) which peer
+// claimed which slot. A client keeps the car choices of other clients that
+// come before the host's start parameters and takes them when those come.
+// Whether a choice may claim its slot is decided by the rules of LanLogic.h;
+// the lobby judges the packet first and logs what it takes. It sends
+// through the lobby's connection (LobbyConnection.h) and reads the accepted
+// clients from the lobby's lists (LobbyLists.h).
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "game/net/GamePakets.h"
+
+class LobbyConnection;
+class LobbyLists;
+namespace Trov {
+class SocketPlayer;
+}  // namespace Trov
+
+class LobbyCarChoices {
+ public:
+  // Keeps the connection and the lists: they outlive the choices.
+  LobbyCarChoices(LobbyConnection& connection, LobbyLists& lists) : m_conn(connection), m_lists(lists) {}
+  LobbyCarChoices(const LobbyCarChoices&) = delete;
+  LobbyCarChoices& operator=(const LobbyCarChoices&) = delete;
+
+  // A level load starts: the start of a race begins anew.
+  void reset();
+  // The game is left: nothing of the peers is kept.
+  void forgetPeers();
+  // Host: every accepted client has finished its car choice.
+  bool allClientsChose() const;
+  // Host: each accepted client gets its start slot with the race's values.
+  void sendStartParams(int levelKind, std::uint32_t seed, const std::wstring& modeName, const std::wstring& trackName);
+  // Client: the host's start parameters came (printable already); held
+  // choices that fit them are taken.
+  void receiveStartParams(const StartParamsDatenpaket& params);
+  bool startParamsReceived() const { return m_startParamsReceived; }
+  const StartParamsDatenpaket& startParams() const { return m_startParams; }
+  // Client: the slot and number of players of the start parameters are used.
+  void takeStartParams();
+  // The own car choice, stored and sent to every player.
+  void sendOwn(const std::wstring& carName);
+  // Client: a choice of another client before the host's start parameters.
+  void hold(std::uint32_t senderId, const CarAuswahlDatenpaket& choice);
+  // The sender may claim the choice's slot (entrySlot: host, the sender's
+  // slot as an accepted client, -1 none).
+  bool mayClaim(const CarAuswahlDatenpaket& choice, bool fromHost, std::uint32_t senderId, int entrySlot) const;
+  // A choice claimed: the first one of a slot counts.
+  void take(const CarAuswahlDatenpaket& choice, const Trov::SocketPlayer& sender, bool fromHost);
+  bool hasChoiceFor(int slot) const;
+  bool complete() const;
+  const std::vector<int>& findEmptySlots();
+  const std::vector<int>& emptySlots() const { return m_emptySlots; }
+  const std::vector<CarAuswahlDatenpaket>& choices() const { return m_carChoices; }
+  int racePlayers() const { return m_racePlayers; }
+  int ownSlot() const { return m_ownSlot; }
+  // The sender's start slot in this race (-1 none).
+  int senderSlot(const Trov::SocketPlayer& sender) const;
+
+ private:
+  // Stores a car choice, replacing the one of its slot.
+  void store(const CarAuswahlDatenpaket& choice);
+  void takeHeldChoices();
+
+  LobbyConnection& m_conn;
+  LobbyLists& m_lists;
+  StartParamsDatenpaket m_startParams;
+  bool m_startParamsReceived = false;
+  int m_racePlayers = 1;
+  int m_ownSlot = 0;
+  std::vector<CarAuswahlDatenpaket> m_carChoices;
+  // Client: the player ID of each peer whose car choice took a start slot
+  // in the race being loaded or run.
+  std::vector<std::pair<std::uint32_t, int>> m_peerSlots;
+  // Client: car choices of other clients that came before the host's start
+  // parameters, with their senders' player IDs; taken when those come.
+  std::vector<std::pair<std::uint32_t, CarAuswahlDatenpaket>> m_earlyCarChoices;
+  std::vector<int> m_emptySlots;
+};
