@@ -359,6 +359,8 @@ void BM_RaceTick(benchmark::State& state, bool busyWait) {
     state.SkipWithError("no OpenGL device, or the race did not start");
     return;
   }
+  std::vector<double> ticks;
+  ticks.reserve(static_cast<std::size_t>(state.max_iterations));
   auto last = std::chrono::steady_clock::now();
   for (auto _ : state) {
     // 60 ticks a second, as the game runs them.
@@ -373,8 +375,17 @@ void BM_RaceTick(benchmark::State& state, bool busyWait) {
     last = std::chrono::steady_clock::now();
     state.ResumeTiming();
     g.raceTick();
+    ticks.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - last).count());
   }
   state.counters["cars"] = g.cars();
+  // The mean above weighs the few long ticks (two physics steps in one
+  // frame, the tick that meets a lap line); the median is the usual tick.
+  std::sort(ticks.begin(), ticks.end());
+  if (!ticks.empty()) {
+    state.counters["median_us"] = ticks[ticks.size() / 2];
+    state.counters["p90_us"] = ticks[ticks.size() * 9 / 10];
+    state.counters["max_us"] = ticks.back();
+  }
 }
 const int kRaceTicks = std::getenv("BENCH_TICKS") ? std::atoi(std::getenv("BENCH_TICKS")) : 300;
 BENCHMARK_CAPTURE(BM_RaceTick, busy_wait, true)->Unit(benchmark::kMicrosecond)->Iterations(kRaceTicks)->UseRealTime();
