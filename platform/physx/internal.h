@@ -174,10 +174,13 @@ struct NxSceneImpl {
   // A released shape: contact streams still to be read name it as null.
   void forgetShape(NxShape* shape);
 
-  // The scene's thread: started by the first step handed to it, woken for
-  // each one, ended with the scene. A caller that waits for its steps
-  // right after simulate (tests, tools) keeps them: they run in its wait,
-  // and the thread is not woken for them.
+  // The scene's thread: started by the first step handed to it, ended with
+  // the scene. A caller that waits for its steps right after simulate
+  // (tests, tools) keeps them: they run in its wait, and the thread is not
+  // woken for them. While steps come one after the other the thread looks
+  // for the next one every kWatchInterval by itself, so that a hand-over
+  // costs the caller no wake-up; after kWatchTime without one it sleeps
+  // until it is woken.
   void startSteps(NxU32 steps, NxReal dt);
   // Hands a step kept for the caller to the thread; false when there is
   // none.
@@ -195,8 +198,10 @@ struct NxSceneImpl {
   NxU32 jobSteps = 0;
   NxReal jobDt = 0.0f;
   std::chrono::steady_clock::time_point jobStart;
-  bool jobHandedOver = false;      // the thread was woken for the waiting step
-  bool callerWaitsAtOnce = false;  // the last step was waited for right after simulate
+  bool jobHandedOver = false;                        // the thread was woken for the waiting step
+  bool callerWaitsAtOnce = false;                    // the last step was waited for right after simulate
+  bool workerAsleep = false;                         // the thread waits until it is woken
+  std::chrono::steady_clock::time_point lastJobEnd;  // the end of the thread's last step
 
   // The actor count at the last step with cloth or soft bodies: a change
   // means shapes went or came (see nxSoftBeforeStep).

@@ -577,6 +577,15 @@ constexpr auto kPollTime = std::chrono::microseconds(100);
 // A wait this soon after simulate is a caller that steps synchronously.
 constexpr auto kAtOnce = std::chrono::microseconds(100);
 
+// How often the scene's thread looks for a step handed over without waking
+// it, and for how long after its last step it keeps looking. Waking a
+// sleeping thread costs the caller a system call and, on a virtual
+// machine, a wake-up of the idle processor (tens of microseconds, a good
+// share of a game tick); a step that starts up to a millisecond later is
+// still done long before the next frame fetches it.
+constexpr auto kWatchInterval = std::chrono::milliseconds(1);
+constexpr auto kWatchTime = std::chrono::milliseconds(250);
+
 // Polls until the condition holds or the poll time is over.
 template <class Condition>
 bool pollFor(Condition holds) {
@@ -594,6 +603,7 @@ bool pollFor(Condition holds) {
 }  // namespace
 
 void NxSceneImpl::startSteps(NxU32 steps, NxReal dt) {
+  bool wakeWorker = false;
   {
     std::lock_guard<std::mutex> guard(lock);
     jobSteps = steps;
@@ -604,20 +614,23 @@ void NxSceneImpl::startSteps(NxU32 steps, NxReal dt) {
     scene->m_stepRunning.store(true, std::memory_order_release);
     if (!jobHandedOver) return;
     if (!worker.joinable()) worker = std::thread([this] { workerLoop(); });
+    wakeWorker = workerAsleep;
   }
   // Woken after the lock is free, the thread does not wait for it at once.
-  wake.notify_one();
+  if (wakeWorker) wake.notify_one();
 }
 
 bool NxSceneImpl::handOverWaitingJob() {
+  bool wakeWorker = false;
   {
     std::lock_guard<std::mutex> guard(lock);
     if (!jobWaiting || jobHandedOver) return false;
     jobHandedOver = true;
     callerWaitsAtOnce = false;
     if (!worker.joinable()) worker = std::thread([this] { workerLoop(); });
+    wakeWorker = workerAsleep;
   }
-  wake.notify_one();
+  if (wakeWorker) wake.notify_one();
   return true;
 }
 
@@ -636,8 +649,17 @@ void NxSceneImpl::workerLoop() {
   batch.sched_priority = 0;
   (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
   std::unique_lock<std::mutex> guard(lock);
+  lastJobEnd = std::chrono::steady_clock::now();
   for (;;) {
-    wake.wait(guard, [this] { return (jobWaiting && jobHandedOver) || stopping; });
+    while (!((jobWaiting && jobHandedOver) || stopping)) {
+      if (std::chrono::steady_clock::now() - lastJobEnd < kWatchTime) {
+        wake.wait_for(guard, kWatchInterval);
+      } else {
+        workerAsleep = true;
+        wake.wait(guard);
+        workerAsleep = false;
+      }
+    }
     if (!jobWaiting || !jobHandedOver) return;
     jobWaiting = false;
     const NxU32 steps = jobSteps;
@@ -645,6 +667,7 @@ void NxSceneImpl::workerLoop() {
     guard.unlock();
     scene->runSteps(steps, dt);
     guard.lock();
+    lastJobEnd = std::chrono::steady_clock::now();
     scene->m_stepRunning.store(false, std::memory_order_release);
     done.notify_all();
   }

@@ -4,6 +4,7 @@
 // the stepped scene, and releases wait for a running step.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -257,6 +258,28 @@ TEST_F(StepThread, ReleasesWhileAStepRunsWaitForIt) {
   next->simulate(4 * kDt);
   sdk->release();
   sdk = nullptr;
+}
+
+TEST_F(StepThread, AStepHandedOverIsTakenUpByTheSceneThreadAlsoAfterALongPause) {
+  // Nobody waits for these steps: the scene's thread takes each one up by
+  // itself, whether it was still looking for the next step (right after
+  // the last one) or had gone to sleep (after a pause longer than it looks).
+  buildCrash(*scene);
+  const auto doneByItself = [this] {
+    scene->simulate(kDt);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!scene->checkResults(NX_RIGID_BODY_FINISHED, false)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return scene->fetchResults(NX_RIGID_BODY_FINISHED, false);
+  };
+  for (const auto pause : {std::chrono::milliseconds(0), std::chrono::milliseconds(2), std::chrono::milliseconds(600),
+                           std::chrono::milliseconds(0)}) {
+    std::this_thread::sleep_for(pause);
+    ASSERT_TRUE(doneByItself()) << "after a pause of " << pause.count() << " ms";
+  }
+  EXPECT_EQ(scene->getNbSteps(), 4u);
 }
 
 }  // namespace
