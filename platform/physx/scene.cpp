@@ -641,9 +641,10 @@ bool NxSceneImpl::jobKeptForCaller() {
 
 void NxSceneImpl::workerLoop() {
   tSteppingScene = scene;
-  // The thread is woken by simulate at the end of its caller's tick: as a
-  // batch thread it does not take the processor from that caller when both
-  // share one core, but runs after it (or beside it on another core).
+  // The thread takes up the steps simulate hands over at the end of its
+  // caller's tick: as a batch thread it does not take the processor from
+  // that caller when both share one core, but runs after it (or beside it
+  // on another core).
   // Scheduling alone: the results are the same on either policy.
   sched_param batch{};
   batch.sched_priority = 0;
