@@ -675,12 +675,18 @@ std::wstring BaseObjekt::techniquePermutationName(const unsigned& passKind, cons
   }
 }
 
+const wchar_t* const BaseObjekt::kUntexturedPermutation = L"RenderUntextured";
+
 void BaseObjekt::setRenderTechnique(const unsigned& passKind, const int& shadowQuality) {
   if (m_effectBundle == nullptr && !m_effectName.empty()) {
     if (EffectManager* manager = EffectManager::getInstance()) m_effectBundle = manager->getEffectBundle(m_effectName);
   }
   if (m_effectBundle == nullptr || passKind > 11) return;
-  const std::wstring name = techniquePermutationName(passKind, shadowQuality);
+  std::wstring name = techniquePermutationName(passKind, shadowQuality);
+  if (name == L"Render" && !readsDiffuseTexture()) {
+    const Effect* untextured = m_effectBundle->getPermutationEffect(kUntexturedPermutation);
+    if (untextured != nullptr && untextured->isLoaded()) name = kUntexturedPermutation;
+  }
   if (m_effect != nullptr && m_effect->getName() == name) return;
   m_passKind = passKind;
   m_effectBundle->selectPermutation(name);
