@@ -252,6 +252,14 @@ class BaseObjekt : public NamedObject {
   // Whether a draw of the object may read a diffuse texture ("g_Textur"
   // with "g_useDiffTextur" set); kinds that know they set none say so.
   virtual bool readsDiffuseTexture() const { return true; }
+  // The permutation drawn in place of "Render" where the object's bundle
+  // has it loaded: a form that gives the object the same colours for less
+  // work (null: none; by default the untextured form for an object that
+  // reads no diffuse texture).
+  virtual const wchar_t* cheaperColourForm() const { return readsDiffuseTexture() ? nullptr : kUntexturedPermutation; }
+  // True (the default): the cheaper colour forms are drawn where the bundles
+  // have them; false draws "Render" (to compare).
+  static bool& cheaperColourFormsSwitch();
   void setEffectBundle(EffectBundle* bundle) { m_effectBundle = bundle; }
   EffectBundle* getEffectBundle() const { return m_effectBundle; }
   unsigned getPassKind() const { return m_passKind; }
