@@ -464,6 +464,11 @@ bool StreetObjekt::readsCubeMap(const BaseTexture& cube) const {
   return BaseObjekt::readsCubeMap(cube);
 }
 
+bool StreetObjekt::readsDiffuseTexture() const {
+  return std::any_of(m_segments.begin(), m_segments.end(),
+                     [](const StreetSegment& segment) { return segment.texture != nullptr; });
+}
+
 void StreetObjekt::render(Camera& camera) {
   if (m_effect == nullptr || m_effect->getD3DXEffect() == nullptr) return;
   IDirect3DDevice9* device = BaseTexture::device();

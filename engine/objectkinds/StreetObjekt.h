@@ -124,6 +124,8 @@ class StreetObjekt : public BaseObjekt {
   void render(Camera& camera) override;
   // The segments' own cube textures ("TEX_SKY") as well.
   bool readsCubeMap(const BaseTexture& cube) const override;
+  // Whether a segment has a diffuse texture.
+  bool readsDiffuseTexture() const override;
   const BoundingBox& getBoundingBoxForCamera(const Camera* camera) override;
   // Never hidden by its far distance.
   void calcCameraParams(Camera& camera, const D3DXVECTOR3* overridePosition) override;

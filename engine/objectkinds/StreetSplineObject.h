@@ -57,6 +57,7 @@ class StreetSplineObject : public BaseObjekt {
   // Builds the tubes anew (the pass number does not matter).
   void postInit(const int& pass) override;
   void render(Camera& camera) override;
+  bool readsDiffuseTexture() const override { return m_diffuseTexture != nullptr; }
 
   // Takes the spline (may be null), builds and announces the change.
   void setSpline(Spline* spline);

@@ -103,6 +103,14 @@ bool SunObjekt::readsCubeMap(const BaseTexture& cube) const {
   return &cube == static_cast<const BaseTexture*>(m_cloudTexture) || MeshObjekt::readsCubeMap(cube);
 }
 
+const wchar_t* const SunObjekt::kOneMapPermutation = L"RenderOneMap";
+
+const wchar_t* SunObjekt::cheaperColourForm() const {
+  const BaseTexture* sky = getSkyTexture();
+  if (m_skyType == kBackground && sky != nullptr && sky == getBackgroundTexture()) return kOneMapPermutation;
+  return MeshObjekt::cheaperColourForm();
+}
+
 void SunObjekt::render(Camera& camera) {
   ID3DXEffect* effect = m_effect != nullptr ? m_effect->getD3DXEffect() : nullptr;
   if (effect != nullptr) {

@@ -55,6 +55,12 @@ class SunObjekt : public MeshObjekt, public CloudLayer {
   void render(Camera& camera) override;
   // The cloud dome's cube texture as well.
   bool readsCubeMap(const BaseTexture& cube) const override;
+  // The background dome whose background map is the sky map takes the form
+  // that reads that map once (kOneMapPermutation).
+  const wchar_t* cheaperColourForm() const override;
+  // "RenderOneMap": the background's colour pass compiled with
+  // SKY_ONE_MAP 1, which takes the sky map's read for the background's.
+  static const wchar_t* const kOneMapPermutation;
   // A ray never hits the sky.
   bool getIntersectionDist(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, float& distance) const override;
 

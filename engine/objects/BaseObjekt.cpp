@@ -675,12 +675,23 @@ std::wstring BaseObjekt::techniquePermutationName(const unsigned& passKind, cons
   }
 }
 
+const wchar_t* const BaseObjekt::kUntexturedPermutation = L"RenderUntextured";
+
+bool& BaseObjekt::cheaperColourFormsSwitch() {
+  static bool on = true;
+  return on;
+}
+
 void BaseObjekt::setRenderTechnique(const unsigned& passKind, const int& shadowQuality) {
   if (m_effectBundle == nullptr && !m_effectName.empty()) {
     if (EffectManager* manager = EffectManager::getInstance()) m_effectBundle = manager->getEffectBundle(m_effectName);
   }
   if (m_effectBundle == nullptr || passKind > 11) return;
-  const std::wstring name = techniquePermutationName(passKind, shadowQuality);
+  std::wstring name = techniquePermutationName(passKind, shadowQuality);
+  if (const wchar_t* cheaper = name == L"Render" && cheaperColourFormsSwitch() ? cheaperColourForm() : nullptr) {
+    const Effect* form = m_effectBundle->getPermutationEffect(cheaper);
+    if (form != nullptr && form->isLoaded()) name = cheaper;
+  }
   if (m_effect != nullptr && m_effect->getName() == name) return;
   m_passKind = passKind;
   m_effectBundle->selectPermutation(name);

@@ -241,6 +241,25 @@ class BaseObjekt : public NamedObject {
   virtual void setRenderTechnique(const unsigned& passKind, const int& shadowQuality);
   // The permutation name a pass kind selects (empty above 11).
   static std::wstring techniquePermutationName(const unsigned& passKind, const int& shadowQuality);
+  // The form of the permutation "Render" without the diffuse texture read
+  // ("RenderUntextured"): the bundles that list it compile it with
+  // DIFFUSE_TEXTURE 0. An object whose draws set no diffuse texture (see
+  // readsDiffuseTexture) is drawn with it in place of "Render" where its
+  // bundle has it loaded: the same colours, without the texture read each
+  // pixel that a software renderer makes even where the shader does not use
+  // its result.
+  static const wchar_t* const kUntexturedPermutation;
+  // Whether a draw of the object may read a diffuse texture ("g_Textur"
+  // with "g_useDiffTextur" set); kinds that know they set none say so.
+  virtual bool readsDiffuseTexture() const { return true; }
+  // The permutation drawn in place of "Render" where the object's bundle
+  // has it loaded: a form that gives the object the same colours for less
+  // work (null: none; by default the untextured form for an object that
+  // reads no diffuse texture).
+  virtual const wchar_t* cheaperColourForm() const { return readsDiffuseTexture() ? nullptr : kUntexturedPermutation; }
+  // True (the default): the cheaper colour forms are drawn where the bundles
+  // have them; false draws "Render" (to compare).
+  static bool& cheaperColourFormsSwitch();
   void setEffectBundle(EffectBundle* bundle) { m_effectBundle = bundle; }
   EffectBundle* getEffectBundle() const { return m_effectBundle; }
   unsigned getPassKind() const { return m_passKind; }

@@ -1,5 +1,7 @@
 #include "engine/objects/MeshObjekt.h"
 
+#include <algorithm>
+
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/BaseTexture.h"
@@ -207,6 +209,13 @@ void MeshObjekt::useDeclaration(IDirect3DDevice9* device, IDirect3DVertexDeclara
   if (declaration == cache.last) return;
   device->SetVertexDeclaration(declaration);
   cache.last = declaration;
+}
+
+bool MeshObjekt::readsDiffuseTexture() const {
+  if (m_overrideDiffuse) return m_diffuseTexture != nullptr;
+  if (m_mesh == nullptr) return true;
+  return std::any_of(m_mesh->m_diffuseTextures.begin(), m_mesh->m_diffuseTextures.end(),
+                     [](const BaseTexture* texture) { return texture != nullptr; });
 }
 
 void MeshObjekt::render(Camera& camera) {

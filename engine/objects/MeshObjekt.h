@@ -54,6 +54,8 @@ class MeshObjekt : public BaseObjekt {
   // before each draw; with instancing on, every instance of the group's
   // list. Nothing without a mesh or an effect.
   void render(Camera& camera) override;
+  // Whether a subset (or the "TEXTURES" override) gives a diffuse texture.
+  bool readsDiffuseTexture() const override;
   // The lights, and with "SWITCH_EMISSIVE_OFF" the glow with them: the
   // emissive amount while lit, 0 while dark.
   void switchLightsOn() override;

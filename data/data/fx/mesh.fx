@@ -2,12 +2,18 @@
 // numbers: 0 diffuse, 1 depth, 2 linear depth, 3 water depth, 4 shadow,
 // 5 special, 6 normals, 7 mask, 8 ambient occlusion, 9 deferred (three
 // targets), 10 deferred (one target), 11 distance. Permutations of the
-// bundle "Mesh" set QUALITY (1 low .. 3 high).
+// bundle "Mesh" set QUALITY (1 low .. 3 high). DIFFUSE_TEXTURE 0 (the
+// permutation "RenderUntextured", for objects that set no diffuse texture)
+// leaves the texture read out: the material colour alone, as
+// g_useDiffTextur false gives it.
 #include "common.fxh"
 #include "shadow.fxh"
 
 #ifndef QUALITY
 #define QUALITY 2
+#endif
+#ifndef DIFFUSE_TEXTURE
+#define DIFFUSE_TEXTURE 1
 #endif
 
 float4x4 g_World : WORLD;
@@ -36,11 +42,13 @@ sampler2D g_DiffuseSampler = sampler_state
 
 float4 albedoAt(float2 uv)
 {
+#if DIFFUSE_TEXTURE
   if (g_useDiffTextur)
   {
     float4 t = tex2D(g_DiffuseSampler, uv);
     return float4(t.rgb, t.a * g_materialcolor.a);
   }
+#endif
   return g_materialcolor;
 }
 

@@ -6,11 +6,17 @@
 // cycle's sky map, the background map below the horizon). A bundle that
 // defines SKY_TYPE compiles one kind only (the software renderer runs every
 // branch of a shader, so a dome would otherwise pay for all three looks);
-// without it the shader reads g_Type. Everything is
+// without it the shader reads g_Type. SKY_ONE_MAP 1 (the permutation
+// "RenderOneMap", for a background map that is the sky map) reads the map
+// once for both. Everything is
 // lit by the day cycle's light, so the sky turns with the time of day. The
 // domes never write depth; they show only in the colour pass, every other
 // pass discards them.
 #include "common.fxh"
+
+#ifndef SKY_ONE_MAP
+#define SKY_ONE_MAP 0
+#endif
 
 float4x4 g_World : WORLD;
 float4x4 g_WorldViewProjection : WORLDVIEWPROJECTION;
@@ -98,7 +104,13 @@ float4 PSSky(SkyOut i) : COLOR
   else
   {
     float3 sky = texCUBE(g_SkySampler, d).rgb;
+#if SKY_ONE_MAP
+    // The background map is the sky map (same sampler states, same
+    // direction): the same value without a second read.
+    float3 ground = sky;
+#else
     float3 ground = texCUBE(g_BackgroundSampler, d).rgb;
+#endif
     color = float4(lerp(ground, sky, saturate(d.y * 8.0 + 0.5)) * light, 1.0);
   }
   color.a *= g_MaskColor.a;

@@ -552,16 +552,21 @@ TEST_F(EffectTest, DemoEffectsCompileAndKeepTheirContracts) {
 
   EffectBundle* mesh = manager_->getEffectBundle(L"Mesh");
   ASSERT_NE(nullptr, mesh);
-  EXPECT_EQ(13u, mesh->getPermutations().size());
-  ASSERT_TRUE(mesh->selectPermutation(L"Render"));
-  Effect* render = mesh->getEffect();
-  const char* order[] = {"Diffuse", "Depth", "DepthLinear", "DepthWater",  "Shadow",      "Special",
-                         "Normal",  "Mask",  "SSOA",        "Deferred3Rt", "Deferred1Rt", "Distance"};
-  ASSERT_EQ(12u, render->getTechniqueList().size());
-  for (unsigned i = 0; i < 12; ++i) {
-    D3DXTECHNIQUE_DESC d{};
-    render->getD3DXEffect()->GetTechniqueDesc(render->getTechnique(i), &d);
-    EXPECT_STREQ(order[i], d.Name);
+  EXPECT_EQ(14u, mesh->getPermutations().size());
+  // The colour pass's form without the texture read carries the same
+  // techniques in the same order.
+  for (const wchar_t* form : {L"Render", L"RenderUntextured"}) {
+    ASSERT_TRUE(mesh->selectPermutation(form));
+    Effect* render = mesh->getEffect();
+    ASSERT_TRUE(render->isLoaded());
+    const char* order[] = {"Diffuse", "Depth", "DepthLinear", "DepthWater",  "Shadow",      "Special",
+                           "Normal",  "Mask",  "SSOA",        "Deferred3Rt", "Deferred1Rt", "Distance"};
+    ASSERT_EQ(12u, render->getTechniqueList().size());
+    for (unsigned i = 0; i < 12; ++i) {
+      D3DXTECHNIQUE_DESC d{};
+      render->getD3DXEffect()->GetTechniqueDesc(render->getTechnique(i), &d);
+      EXPECT_STREQ(order[i], d.Name);
+    }
   }
   // The terrain effect takes every parameter the height-map terrain sets.
   EffectBundle* terrain = manager_->getEffectBundle(L"Terrain");
@@ -594,6 +599,8 @@ TEST_F(EffectTest, DemoEffectsCompileAndKeepTheirContracts) {
   }
 
   // The scene parameters are shared through the pool with every permutation.
+  Effect* render = mesh->getPermutationEffect(L"Render");
+  ASSERT_NE(nullptr, render);
   ASSERT_TRUE(mesh->selectPermutation(L"RenderShadowHIGH"));
   D3DXVECTOR4 dir(1, 0, 0, 0), got;
   render->getD3DXEffect()->SetVector("g_LightDir", &dir);

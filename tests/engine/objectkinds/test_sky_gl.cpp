@@ -180,4 +180,39 @@ TEST_F(SkyDrawn, DrawingTheDomesWhereTheyShowKeepsTheFrame) {
   SunObjekt::screenBoundSwitch() = wasOn;
 }
 
+// The demo's background map is its sky map: the background dome reads it
+// once, and the frame is the one drawn with both reads, pixel for pixel.
+TEST_F(SkyDrawn, ABackgroundMapThatIsTheSkyMapIsReadOnce) {
+  if (IsSkipped()) return;
+  auto* background = dynamic_cast<SunObjekt*>(objects->find(L"HIMMEL"));
+  ASSERT_NE(background, nullptr);
+  const D3DXVECTOR3 eye(3, 1, -2);
+  LookAtCamera view(L"Horizont");
+  // Looking a little down: the background's lower half and the sky above.
+  aim(view, eye, eye + D3DXVECTOR3(0.2f, -0.15f, 1), W / H);
+  frameAt(12, view);
+  ASSERT_NE(BaseObjekt::getSkyTexture(), nullptr);
+  ASSERT_EQ(BaseObjekt::getSkyTexture(), BaseObjekt::getBackgroundTexture());
+  EXPECT_EQ(background->getEffect(),
+            background->getEffectBundle()->getPermutationEffect(SunObjekt::kOneMapPermutation));
+  const std::vector<D3DCOLOR> once = frame();
+  BaseObjekt::cheaperColourFormsSwitch() = false;
+  renderFrame(view);
+  const std::vector<D3DCOLOR> twice = frame();
+  EXPECT_EQ(background->getEffect(), background->getEffectBundle()->getPermutationEffect(L"Render"));
+  BaseObjekt::cheaperColourFormsSwitch() = true;
+  ASSERT_FALSE(once.empty());
+  ASSERT_EQ(once.size(), twice.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < once.size(); ++i) differing += (once[i] & 0xffffff) != (twice[i] & 0xffffff);
+  EXPECT_EQ(differing, 0u);
+
+  // Another background map: both maps are read.
+  BaseTexture* map = BaseObjekt::getBackgroundTexture();
+  BaseObjekt::setBackgroundTexture(nullptr);
+  background->setRenderTechnique(0, 0);
+  EXPECT_EQ(background->getEffect(), background->getEffectBundle()->getPermutationEffect(L"Render"));
+  BaseObjekt::setBackgroundTexture(map);
+}
+
 }  // namespace

@@ -120,7 +120,10 @@ BaseObjekt* crate(ObjektManager& manager, const std::wstring& name, const std::w
 TEST_F(MeshRender, EachSubsetIsDrawnWithTheObjectsMatrices) {
   BaseObjekt* a = crate(manager, L"a", L"1");
   ASSERT_NE(a->getEffect(), nullptr) << "the bundle's Render permutation was chosen";
-  EXPECT_EQ(a->getEffect(), EffectManager::getInstance()->getEffectBundle(L"Mesh")->getPermutationEffect(L"Render"));
+  // (Its form without the texture read while the crate's textures are not
+  // loaded.)
+  EXPECT_EQ(a->getEffect(), EffectManager::getInstance()->getEffectBundle(L"Mesh")->getPermutationEffect(
+                                a->readsDiffuseTexture() ? L"Render" : BaseObjekt::kUntexturedPermutation));
   a->setRenderTechnique(1, 0);
   EXPECT_EQ(a->getEffect(),
             EffectManager::getInstance()->getEffectBundle(L"Mesh")->getPermutationEffect(L"RenderDepth"));
@@ -144,6 +147,47 @@ TEST_F(MeshRender, EachSubsetIsDrawnWithTheObjectsMatrices) {
     ASSERT_EQ(effect->GetVector(h, &read), D3D_OK);
     EXPECT_FLOAT_EQ(read.y, 0.5f);
   }
+}
+
+// An object whose subsets have no diffuse texture (the arrow) takes the
+// colour pass's form without the texture read where its bundle has one;
+// the other passes keep their own forms.
+TEST_F(MeshRender, UntexturedObjectsTakeTheColourFormWithoutTheTextureRead) {
+  D3DInterface::getInstance()->getMeshManager()->load(
+      parse(L"<M><MESH NAME=\"Pfeil\"><FILE FILENAME=\"data\\meshes\\pfeil1.x\"/></MESH></M>"));
+  BaseObjekt* arrow = createObjekt(parse(L"<OBJEKT NAME=\"arrow\" TYPE=\"MESH\"><BASE_DATA EFFECT=\"Mesh\"/>"
+                                         L"<MESH_DATA NAME=\"Pfeil\"/></OBJEKT>"),
+                                   &manager);
+  ASSERT_NE(arrow, nullptr);
+  manager.add(arrow, true);
+  EffectBundle* mesh = EffectManager::getInstance()->getEffectBundle(L"Mesh");
+  Effect* untextured = mesh->getPermutationEffect(BaseObjekt::kUntexturedPermutation);
+  ASSERT_NE(untextured, nullptr);
+  ASSERT_TRUE(untextured->isLoaded());
+  EXPECT_FALSE(arrow->readsDiffuseTexture());
+
+  struct Case {
+    unsigned kind;
+    int quality;
+    const wchar_t* arrowForm;
+  };
+  // The shadow kind without a shadow quality draws with "Render" too.
+  for (const Case& c : {Case{0, 0, L"RenderUntextured"}, Case{4, 0, L"RenderUntextured"}, Case{1, 0, L"RenderDepth"},
+                        Case{4, 2, L"RenderShadowMED"}, Case{0, 0, L"RenderUntextured"}}) {
+    SCOPED_TRACE(testing::Message() << "pass kind " << c.kind << ", quality " << c.quality);
+    arrow->setRenderTechnique(c.kind, c.quality);
+    EXPECT_EQ(arrow->getEffect(), mesh->getPermutationEffect(c.arrowForm));
+  }
+  draw({arrow});
+  EXPECT_EQ(indexedDraws(), static_cast<MeshObjekt*>(arrow)->getMesh()->m_drawOrder.size());
+
+  // A bundle without the form: the arrow keeps "Render".
+  EffectBundle* other = EffectManager::getInstance()->getEffectBundle(L"Partikel");
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(other->getPermutationEffect(BaseObjekt::kUntexturedPermutation), nullptr);
+  arrow->setEffectBundle(other);
+  arrow->setRenderTechnique(0, 0);
+  EXPECT_EQ(arrow->getEffect(), other->getPermutationEffect(L"Render"));
 }
 
 TEST_F(MeshRender, InstancedSourcesDrawEveryInstance) {
