@@ -21,7 +21,10 @@
 // that part of the maps (its rectangle on the screen widened by an eighth
 // of the map on every side; all of them when it reaches behind the camera),
 // and the rest keeps the cleared value. A surface composed with objects of
-// other kinds gets whole maps.
+// other kinds gets whole maps. A stage draws only the objects its clip plane
+// leaves a part of: one whose box lies wholly on the clipped side (the
+// ground below the water in the mirrored scene, what stands above it in the
+// refraction, what stands behind a mirror) is left out of the stage's list.
 #pragma once
 
 #include "engine/render/RenderTargetPass.h"

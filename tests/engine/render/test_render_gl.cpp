@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -735,6 +736,62 @@ TEST_F(DemoSceneTest, TheWaterDrawsItsMapsOnlyWhereTheSurfaceReadsThem) {
   map->Release();
   EXPECT_NE(below, 0xffffffffu) << "the ground below the lake";
   EXPECT_EQ(corner, 0xffffffffu) << "nothing drawn where the lake does not read";
+  manager.unload();
+}
+
+// Each stage of the water draws the objects its plane leaves a part of: the
+// mirrored scene above a lake at y = 0.55 has the barrel (FASS, from y = 2
+// to 2.9) but not the ground (BODEN, its top at y = 0), which the plane
+// clips away whole; the depth and the refraction below the plane have the
+// ground but not the barrel. What the stages draw is the picture of the
+// whole list (the water pictures above and the world pictures).
+TEST_F(DemoSceneTest, TheWaterStagesLeaveOutWhatTheirPlaneClipsAwayWhole) {
+  XMLNode lake;
+  ASSERT_TRUE(
+      lake.load(L"<OBJEKTE><OBJEKT NAME=\"SEE\" TYPE=\"WATER\"><BASE_DATA EFFECT=\"Water\"><RENDERPASSES DEFAULT=\"0\">"
+                L"<Lake><REFLECTION ENABLED=\"0\"/><REFRACTION ENABLED=\"0\"/><DEPTH ENABLED=\"0\"/></Lake>"
+                L"</RENDERPASSES><POSITION X=\"-4\" Y=\"0.55\" Z=\"1\"/><SCALE X=\"8\" Y=\"1\" Z=\"9\"/></BASE_DATA>"
+                L"<MESH_DATA NAME=\"Wasser\"/></OBJEKT></OBJEKTE>",
+                1));
+  for (BaseObjekt* o : objects->loadObjects(lake)) loaded.push_back(o);
+  graph.updateHierarchy(nullptr);
+  LookAtCamera look(L"Look");
+  look.setAspectRatio(W / H);
+  look.setNearFar(0.5, 200.0);
+  look.setEyePosition(D3DXVECTOR3(-3, 2.4f, -6));
+  look.setLookAtPosition(D3DXVECTOR3(-3, 0.2f, 1));
+  look.updateMatrices();
+  RenderManager manager(device.get());
+  XMLNode config;
+  ASSERT_TRUE(
+      config.load(L"<C><RENDERPASS NAME=\"Main\"/><RENDERPASS NAME=\"Lake\" TYPE=\"WATER\" "
+                  L"QUALITY=\"MEDIUM\"/><ACTIVE_RENDERPASSES>\"|Main|\" \"|Lake|\"</ACTIVE_RENDERPASSES></C>",
+                  1));
+  manager.load(config);
+  auto* pass = dynamic_cast<RenderPassWater*>(manager.getRenderPass(L"Lake"));
+  ASSERT_NE(pass, nullptr);
+  struct StageLists : sigslot::has_slots<> {
+    void onList(RenderPass& stage, std::vector<BaseObjekt*>& list) {
+      std::vector<std::wstring>& names = byStage[stage.getPassPath().back()];
+      for (BaseObjekt* o : list) names.push_back(o->getName());
+    }
+    bool has(const std::wstring& stage, const std::wstring& name) const {
+      auto it = byStage.find(stage);
+      return it != byStage.end() && std::find(it->second.begin(), it->second.end(), name) != it->second.end();
+    }
+    std::map<std::wstring, std::vector<std::wstring>> byStage;
+  } lists;
+  for (RenderPass* stage : {&pass->getReflectionPass(), &pass->getRefractionPass(), &pass->getDepthPass()})
+    stage->renderListSignal.connect(&lists, &StageLists::onList);
+  manager.setScenegraph(&graph);
+  manager.render(look);
+  ASSERT_EQ(lists.byStage.size(), 3u) << "each stage drew";
+  EXPECT_TRUE(lists.has(L"REFLECTION", L"FASS"));
+  EXPECT_FALSE(lists.has(L"REFLECTION", L"BODEN")) << "the ground lies below the plane";
+  for (const wchar_t* below : {L"REFRACTION", L"DEPTH"}) {
+    EXPECT_TRUE(lists.has(below, L"BODEN")) << below;
+    EXPECT_FALSE(lists.has(below, L"FASS")) << below << ": the barrel stands above the plane";
+  }
   manager.unload();
 }
 

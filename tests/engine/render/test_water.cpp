@@ -143,8 +143,10 @@ TEST_F(WaterTest, QualityChoosesTheStagesAndTheTextureSize) {
   manager->render(*camera);
   targets = drawsPerTarget();
   EXPECT_EQ(targets[level0(pass->getReflectionTexture())], 2);
-  EXPECT_EQ(targets[level0(pass->getRefractionTexture())], 2);
-  EXPECT_EQ(targets[level0(pass->getDepthTexture())], 2);
+  // Below the plane only the lake: the ball above it is clipped away whole
+  // and left out of those stages.
+  EXPECT_EQ(targets[level0(pass->getRefractionTexture())], 1);
+  EXPECT_EQ(targets[level0(pass->getDepthTexture())], 1);
   EXPECT_NE(std::find(water->techniques.begin(), water->techniques.end(), T_DEPTH_WATER), water->techniques.end());
 
   // The texture projection maps the water's centre into the middle of the maps.
