@@ -103,6 +103,14 @@ class RenderOpenGLTest : public ::testing::Test {
     H = static_cast<float>(device->getScreenHeight());
     camera = rendertest::makeCamera();
   }
+  // Points a camera of the frame's shape (near 0.5, far 200) from eye at a point.
+  void aim(LookAtCamera& look, const D3DXVECTOR3& eye, const D3DXVECTOR3& at) const {
+    look.setAspectRatio(W / H);
+    look.setNearFar(0.5, 200.0);
+    look.setEyePosition(eye);
+    look.setLookAtPosition(at);
+    look.updateMatrices();
+  }
 
   std::unique_ptr<TestDevice> device;
   std::unique_ptr<LookAtCamera> camera;
@@ -401,11 +409,7 @@ TEST_F(DemoSceneTest, DemoObjectsDrawThroughTheSceneGraphsRenderList) {
   // Looking at the first crate (a 0.5 cube standing on y = 3 at x = 2)
   // from the front; the second crate hangs above it, the ground far below.
   LookAtCamera look(L"Look");
-  look.setAspectRatio(W / H);
-  look.setNearFar(0.5, 200.0);
-  look.setEyePosition(D3DXVECTOR3(2, 3.25f, -3));
-  look.setLookAtPosition(D3DXVECTOR3(2, 3.25f, 0));
-  look.updateMatrices();
+  aim(look, D3DXVECTOR3(2, 3.25f, -3), D3DXVECTOR3(2, 3.25f, 0));
   RenderManager manager(device.get());
   renderFrame(manager, L"<C><RENDERPASS NAME=\"Main\"/><ACTIVE_RENDERPASSES>\"|Main|\"</ACTIVE_RENDERPASSES></C>",
               look);
@@ -438,11 +442,7 @@ TEST_F(DemoSceneTest, TheSkyDrawnBehindTheOpaqueObjectsLeavesTheFrameAsDrawnInOr
   ASSERT_EQ(domes.size(), 3u);
   loaded.insert(loaded.end(), domes.begin(), domes.end());
   LookAtCamera look(L"Look");
-  look.setAspectRatio(W / H);
-  look.setNearFar(0.5, 200.0);
-  look.setEyePosition(D3DXVECTOR3(2, 4, -4));
-  look.setLookAtPosition(D3DXVECTOR3(2, 3.5f, 0));
-  look.updateMatrices();
+  aim(look, D3DXVECTOR3(2, 4, -4), D3DXVECTOR3(2, 3.5f, 0));
   graph.update(look, false);
   std::vector<BaseObjekt*> list;
   const RenderPassPath path{L"Main"};
@@ -505,11 +505,7 @@ TEST_F(DemoSceneTest, TheSkyDrawnBehindTheOpaqueObjectsLeavesTheFrameAsDrawnInOr
 TEST_F(DemoSceneTest, AGlowingMeshShowsItsColourInTheDark) {
   graph.getSunLightSystem().setTimeOfDay(0, 0, 0);
   LookAtCamera look(L"Look");
-  look.setAspectRatio(W / H);
-  look.setNearFar(0.5, 200.0);
-  look.setEyePosition(D3DXVECTOR3(2, 3.25f, -3));
-  look.setLookAtPosition(D3DXVECTOR3(2, 3.25f, 0));
-  look.updateMatrices();
+  aim(look, D3DXVECTOR3(2, 3.25f, -3), D3DXVECTOR3(2, 3.25f, 0));
   const wchar_t* config = L"<C><RENDERPASS NAME=\"Main\"/><ACTIVE_RENDERPASSES>\"|Main|\"</ACTIVE_RENDERPASSES></C>";
   int dark = 0;
   {
@@ -540,11 +536,7 @@ TEST_F(DemoSceneTest, AGlowingMeshShowsItsColourInTheDark) {
 // the lit ground beside it; with the plain pass alone it is not.
 TEST_F(DemoSceneTest, TheSunsShadowFallsWhereTheLightPutsIt) {
   LookAtCamera look(L"Look");
-  look.setAspectRatio(W / H);
-  look.setNearFar(0.5, 200.0);
-  look.setEyePosition(D3DXVECTOR3(1.5f, 12, -3));
-  look.setLookAtPosition(D3DXVECTOR3(1.5f, 0.5f, -0.75f));
-  look.updateMatrices();
+  aim(look, D3DXVECTOR3(1.5f, 12, -3), D3DXVECTOR3(1.5f, 0.5f, -0.75f));
   const auto [sx, sy] = pixelOf(look, D3DXVECTOR3(1.5f, 0.5f, -0.75f), W, H);
   const auto [lx, ly] = pixelOf(look, D3DXVECTOR3(-1.0f, 0.5f, -0.75f), W, H);
   ASSERT_LT(lx, static_cast<UINT>(W));
@@ -668,11 +660,7 @@ TEST_F(DemoSceneTest, TheWaterShowsTheMirroredSceneAboveIt) {
   graph.updateHierarchy(nullptr);
 
   LookAtCamera look(L"Look");
-  look.setAspectRatio(W / H);
-  look.setNearFar(0.5, 200.0);
-  look.setEyePosition(D3DXVECTOR3(-3, 2.4f, -6));
-  look.setLookAtPosition(D3DXVECTOR3(-3, 0.2f, 1));
-  look.updateMatrices();
+  aim(look, D3DXVECTOR3(-3, 2.4f, -6), D3DXVECTOR3(-3, 0.2f, 1));
   const float mirrorY = 2 * 0.56f - 2.45f;  // the barrel's centre mirrored
   const auto [bx, by] = pixelOf(look, D3DXVECTOR3(-3, mirrorY, 1), W, H);
   const auto [sx, sy] = pixelOf(look, D3DXVECTOR3(-7, mirrorY, 1), W, H);
@@ -710,11 +698,7 @@ TEST_F(DemoSceneTest, TheWaterDrawsItsMapsOnlyWhereTheSurfaceReadsThem) {
   loaded.push_back(water[0]);
   graph.updateHierarchy(nullptr);
   LookAtCamera look(L"Look");
-  look.setAspectRatio(W / H);
-  look.setNearFar(0.5, 200.0);
-  look.setEyePosition(D3DXVECTOR3(0, 2.4f, -6));
-  look.setLookAtPosition(D3DXVECTOR3(0, 0.2f, 1));
-  look.updateMatrices();
+  aim(look, D3DXVECTOR3(0, 2.4f, -6), D3DXVECTOR3(0, 0.2f, 1));
   const auto [lx, ly] = pixelOf(look, D3DXVECTOR3(-4, 0.55f, 1), W, H);
   ASSERT_LT(lx, static_cast<UINT>(W / 3)) << "the lake stands at the left";
   RenderManager manager(device.get());
@@ -756,11 +740,7 @@ TEST_F(DemoSceneTest, TheWaterStagesLeaveOutWhatTheirPlaneClipsAwayWhole) {
   for (BaseObjekt* o : objects->loadObjects(lake)) loaded.push_back(o);
   graph.updateHierarchy(nullptr);
   LookAtCamera look(L"Look");
-  look.setAspectRatio(W / H);
-  look.setNearFar(0.5, 200.0);
-  look.setEyePosition(D3DXVECTOR3(-3, 2.4f, -6));
-  look.setLookAtPosition(D3DXVECTOR3(-3, 0.2f, 1));
-  look.updateMatrices();
+  aim(look, D3DXVECTOR3(-3, 2.4f, -6), D3DXVECTOR3(-3, 0.2f, 1));
   RenderManager manager(device.get());
   XMLNode config;
   ASSERT_TRUE(
@@ -816,11 +796,7 @@ TEST_F(DemoSceneTest, WaterShowsTheRefractedSceneBelowFoggedByDepthAtMediumAndHi
   ASSERT_EQ(loaded.size(), 9u);
   graph.updateHierarchy(nullptr);
   LookAtCamera look(L"Look");
-  look.setAspectRatio(W / H);
-  look.setNearFar(0.5, 200.0);
-  look.setEyePosition(D3DXVECTOR3(-3, 9, -1.5f));
-  look.setLookAtPosition(D3DXVECTOR3(-3, 2.9f, 1));
-  look.updateMatrices();
+  aim(look, D3DXVECTOR3(-3, 9, -1.5f), D3DXVECTOR3(-3, 2.9f, 1));
   const auto [bx, by] = pixelOf(look, D3DXVECTOR3(-3, 2.9f, 1), W, H);        // the barrel's top
   const auto [gx, gy] = pixelOf(look, D3DXVECTOR3(-4.3f, 0.5f, 2.3f), W, H);  // ground beside it
   ASSERT_LT(bx, static_cast<UINT>(W));
@@ -899,11 +875,7 @@ TEST_F(DemoSceneTest, IceBlendsItsSurfaceTextureAndWaterColourByItsLerps) {
   ASSERT_EQ(loaded.size(), 12u);
   graph.updateHierarchy(nullptr);
   LookAtCamera look(L"Look");
-  look.setAspectRatio(W / H);
-  look.setNearFar(0.5, 200.0);
-  look.setEyePosition(D3DXVECTOR3(-3, 8, -10));
-  look.setLookAtPosition(D3DXVECTOR3(-3, 1, -6));
-  look.updateMatrices();
+  aim(look, D3DXVECTOR3(-3, 8, -10), D3DXVECTOR3(-3, 1, -6));
   RenderManager manager(device.get());
   renderFrame(manager,
               L"<C><RENDERPASS NAME=\"Main\"/><RENDERPASS NAME=\"Lake\" TYPE=\"WATER\" QUALITY=\"LOW\"/>"
@@ -954,11 +926,7 @@ TEST_F(DemoSceneTest, TheDemoLakesWavesMoveWithGameTime) {
   ASSERT_NE(lake, nullptr);
   graph.updateHierarchy(nullptr);
   LookAtCamera look(L"Look");
-  look.setAspectRatio(W / H);
-  look.setNearFar(0.5, 200.0);
-  look.setEyePosition(D3DXVECTOR3(-4, 5, -7));
-  look.setLookAtPosition(D3DXVECTOR3(-4, 0.55f, 0));
-  look.updateMatrices();
+  aim(look, D3DXVECTOR3(-4, 5, -7), D3DXVECTOR3(-4, 0.55f, 0));
   std::vector<std::pair<UINT, UINT>> onLake;
   for (float x = -7.0f; x <= -1.0f; x += 0.75f) onLake.push_back(pixelOf(look, D3DXVECTOR3(x, 0.56f, -1.5f), W, H));
   const auto beside = pixelOf(look, D3DXVECTOR3(1.5f, 0.5f, -2.0f), W, H);
@@ -1012,11 +980,7 @@ TEST_F(DemoSceneTest, TheDemoRenderConfigurationDrawsTheSceneAndTheEnvironmentCu
   CubeReader reader(graph, cube);
   graph.updateHierarchy(nullptr);
   LookAtCamera look(L"Look");
-  look.setAspectRatio(W / H);
-  look.setNearFar(0.5, 200.0);
-  look.setEyePosition(D3DXVECTOR3(6, 5, -11));
-  look.setLookAtPosition(D3DXVECTOR3(-1, 1, 2));
-  look.updateMatrices();
+  aim(look, D3DXVECTOR3(6, 5, -11), D3DXVECTOR3(-1, 1, 2));
   {
     RenderManager manager(device.get());
     manager.load(render);
@@ -1059,11 +1023,7 @@ TEST_F(DemoSceneTest, ARealDeviceResetAfterTheDemoFrameDrawsTheSameFrameAgain) {
   clock = 0;
   RenderPass::setTickSource([]() -> DWORD { return clock += 1000; });
   LookAtCamera look(L"Look");
-  look.setAspectRatio(W / H);
-  look.setNearFar(0.5, 200.0);
-  look.setEyePosition(D3DXVECTOR3(1.5f, 12, -3));
-  look.setLookAtPosition(D3DXVECTOR3(1.5f, 0.5f, -0.75f));
-  look.updateMatrices();
+  aim(look, D3DXVECTOR3(1.5f, 12, -3), D3DXVECTOR3(1.5f, 0.5f, -0.75f));
   const D3DXVECTOR3 points[] = {D3DXVECTOR3(1.5f, 0.5f, -0.75f),   // KISTE_1's shadow
                                 D3DXVECTOR3(4.0f, 0.5f, -0.75f),   // lit ground
                                 D3DXVECTOR3(-2.0f, 0.55f, 0.0f)};  // the lake
@@ -1124,11 +1084,7 @@ TEST_F(DemoSceneTest, TheMirrorShowsTheSceneInFrontOfIt) {
   graph.updateHierarchy(nullptr);
 
   LookAtCamera look(L"Look");
-  look.setAspectRatio(W / H);
-  look.setNearFar(0.5, 200.0);
-  look.setEyePosition(D3DXVECTOR3(0, 3.25f, 4));
-  look.setLookAtPosition(D3DXVECTOR3(0, 3.25f, 9));
-  look.updateMatrices();
+  aim(look, D3DXVECTOR3(0, 3.25f, 4), D3DXVECTOR3(0, 3.25f, 9));
   const float plane = 9.0f - 0.01f;
   const auto [cx, cy] = pixelOf(look, D3DXVECTOR3(2, 3.25f, 2 * plane), W, H);
   const auto [sx, sy] = pixelOf(look, D3DXVECTOR3(-1.5f, 3.25f, 2 * plane), W, H);
