@@ -298,6 +298,7 @@ RenderPassWater::RenderPassWater(const XMLNode& node, RenderManager* owner, D3DI
   D3DXMatrixIdentity(&m_texProj);
   m_technique = T_DIFFUSE;
   m_quality = NONE;
+  readSizeDivisor(node);
   if (const XMLAttribute* a = node.getAttribute(L"QUALITY")) m_quality = readQualityWord(a->getValue());
   m_passPath = {getName(), L"WATER"};
   m_reflectionPass = makeSubPass(getName(), T_DIFFUSE, L"REFLECTION", owner, m_d3d);
@@ -323,7 +324,7 @@ void RenderPassWater::setScenegraph(SceneGraph* sceneGraph) {
   m_depthPass->setScenegraph(sceneGraph);
 }
 
-UINT RenderPassWater::qualityTargetSize() const { return qualityTextureSize(m_d3d, m_quality); }
+UINT RenderPassWater::qualityTargetSize() const { return dividedSize(qualityTextureSize(m_d3d, m_quality)); }
 
 void RenderPassWater::releaseKindTargets() {
   releaseCom(m_reflectionSurface);
@@ -419,6 +420,7 @@ RenderPassReflection::RenderPassReflection(const XMLNode& node, RenderManager* o
     : RenderTargetPass(node, owner, d3d), m_bias(biasMatrix()) {
   D3DXMatrixIdentity(&m_texProj);
   m_quality = NONE;
+  readSizeDivisor(node);
   if (const XMLAttribute* a = node.getAttribute(L"QUALITY")) m_quality = readQualityWord(a->getValue());
   m_passPath = {getName(), L"COMPOSE"};
   m_reflectionPass = makeSubPass(getName(), T_DIFFUSE, L"REFLECTION", owner, m_d3d);
@@ -437,7 +439,7 @@ void RenderPassReflection::setScenegraph(SceneGraph* sceneGraph) {
   m_reflectionPass->setScenegraph(sceneGraph);
 }
 
-UINT RenderPassReflection::qualityTargetSize() const { return qualityTextureSize(m_d3d, m_quality); }
+UINT RenderPassReflection::qualityTargetSize() const { return dividedSize(qualityTextureSize(m_d3d, m_quality)); }
 
 void RenderPassReflection::releaseKindTargets() {
   releaseCom(m_reflectionSurface);

@@ -161,6 +161,37 @@ TEST_F(WaterTest, QualityChoosesTheStagesAndTheTextureSize) {
   EXPECT_NE(pass->getReflectionTexture(), nullptr);
 }
 
+// "SIZE_DIVISOR" divides the maps' edge at every quality (a water pass at
+// MEDIUM with 2: a quarter of the larger display side); a value other than
+// 1, 2, 4 or 8 leaves the maps at their size (a mirror at HIGH with 3).
+TEST_F(WaterTest, ASizeDivisorShrinksTheMapsAndABadOneIsIgnored) {
+  XMLNode config;
+  ASSERT_TRUE(
+      config.load(L"<C><RENDERPASS NAME=\"Small\" TYPE=\"WATER\" QUALITY=\"MEDIUM\" SIZE_DIVISOR=\"2\"/>"
+                  L"<RENDERPASS NAME=\"Odd\" TYPE=\"REFLECTION\" QUALITY=\"HIGH\" SIZE_DIVISOR=\"3\"/>"
+                  L"<ACTIVE_RENDERPASSES>\"|Small|\" \"|Odd|\"</ACTIVE_RENDERPASSES></C>",
+                  1));
+  RenderManager own(&device);
+  own.load(config);
+  own.setScenegraph(&graph);
+  auto* small = dynamic_cast<RenderPassWater*>(own.getRenderPass(L"Small"));
+  auto* odd = dynamic_cast<RenderPassReflection*>(own.getRenderPass(L"Odd"));
+  ASSERT_NE(small, nullptr);
+  ASSERT_NE(odd, nullptr);
+  const UINT larger = std::max(device.getScreenWidth(), device.getScreenHeight());
+  D3DSURFACE_DESC desc{};
+  for (IDirect3DTexture9* map :
+       {small->getReflectionTexture(), small->getRefractionTexture(), small->getDepthTexture()}) {
+    ASSERT_NE(map, nullptr);
+    map->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Width, nextPowerOfTwo(larger / 2) / 2);
+  }
+  EXPECT_EQ(small->getViewport().Width, nextPowerOfTwo(larger / 2) / 2);
+  ASSERT_NE(odd->getReflectionTexture(), nullptr);
+  odd->getReflectionTexture()->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Width, nextPowerOfTwo(larger));
+}
+
 TEST_F(WaterTest, ReflectionPassMirrorsOnlyMirrors) {
   ASSERT_NE(mirrorPass->getReflectionTexture(), nullptr);
   IDirect3DSurface9* map = level0(mirrorPass->getReflectionTexture());
