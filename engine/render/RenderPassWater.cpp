@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 #include "engine/core/ComRelease.h"
 #include "engine/core/MainLog.h"
@@ -190,6 +192,20 @@ struct MapStage {
   bool mirrored = false;
 };
 
+// Whether an object lies wholly on the side of a stage's plane that is
+// clipped away (its box beyond the plane by a margin): it leaves no pixel in
+// the stage's map. Objects that move with the camera (the sky) have no box
+// of their place and always stay.
+constexpr float kClipMargin = 0.01f;  // world units beyond the plane
+
+bool clippedAway(BaseObjekt& object, const D3DXPLANE& clip) {
+  if (object.getMoveWithCameraMode() != 0) return false;
+  D3DXVECTOR3 corners[8];
+  object.getBoundingBox().getCorners(corners);
+  return std::all_of(std::begin(corners), std::end(corners),
+                     [&clip](const D3DXVECTOR3& c) { return D3DXPlaneDotCoord(&clip, &c) < -kClipMargin; });
+}
+
 void drawStage(D3DInterface& d3d, IDirect3DDevice9* dev, ID3DXRenderToSurface* render2surface,
                const D3DVIEWPORT9& viewport, const RECT* stageRect, const MapStage& stage) {
   if (FAILED(render2surface->BeginScene(stage.target, &viewport))) return;
@@ -197,7 +213,15 @@ void drawStage(D3DInterface& d3d, IDirect3DDevice9* dev, ID3DXRenderToSurface* r
   StageScissor scissor(dev, stageRect);
   setClipPlane(dev, stage.clip, *stage.camera);
   if (stage.mirrored) d3d.flipCullMode();
-  stage.pass->setRenderParams(RenderParams(nullptr, &stage.eye, stage.sort, false, true));
+  // The stage's list as the pass gathers it, less what the plane clips away
+  // whole (it would cost its draw and its vertices for no pixel).
+  std::vector<BaseObjekt*> list;
+  if (SceneGraph* graph = stage.pass->getScenegraph()) {
+    const bool unsorted = false;
+    graph->getRenderList(*stage.camera, list, &stage.pass->getPassPath(), unsorted);
+    std::erase_if(list, [&stage](BaseObjekt* object) { return object != nullptr && clippedAway(*object, stage.clip); });
+  }
+  stage.pass->setRenderParams(RenderParams(&list, &stage.eye, stage.sort, false, true));
   stage.pass->render(*stage.camera);
   if (stage.mirrored) {
     d3d.flipCullMode();
@@ -274,6 +298,7 @@ RenderPassWater::RenderPassWater(const XMLNode& node, RenderManager* owner, D3DI
   D3DXMatrixIdentity(&m_texProj);
   m_technique = T_DIFFUSE;
   m_quality = NONE;
+  readSizeDivisor(node);
   if (const XMLAttribute* a = node.getAttribute(L"QUALITY")) m_quality = readQualityWord(a->getValue());
   m_passPath = {getName(), L"WATER"};
   m_reflectionPass = makeSubPass(getName(), T_DIFFUSE, L"REFLECTION", owner, m_d3d);
@@ -299,7 +324,7 @@ void RenderPassWater::setScenegraph(SceneGraph* sceneGraph) {
   m_depthPass->setScenegraph(sceneGraph);
 }
 
-UINT RenderPassWater::qualityTargetSize() const { return qualityTextureSize(m_d3d, m_quality); }
+UINT RenderPassWater::qualityTargetSize() const { return dividedSize(qualityTextureSize(m_d3d, m_quality)); }
 
 void RenderPassWater::releaseKindTargets() {
   releaseCom(m_reflectionSurface);
@@ -395,6 +420,7 @@ RenderPassReflection::RenderPassReflection(const XMLNode& node, RenderManager* o
     : RenderTargetPass(node, owner, d3d), m_bias(biasMatrix()) {
   D3DXMatrixIdentity(&m_texProj);
   m_quality = NONE;
+  readSizeDivisor(node);
   if (const XMLAttribute* a = node.getAttribute(L"QUALITY")) m_quality = readQualityWord(a->getValue());
   m_passPath = {getName(), L"COMPOSE"};
   m_reflectionPass = makeSubPass(getName(), T_DIFFUSE, L"REFLECTION", owner, m_d3d);
@@ -413,7 +439,7 @@ void RenderPassReflection::setScenegraph(SceneGraph* sceneGraph) {
   m_reflectionPass->setScenegraph(sceneGraph);
 }
 
-UINT RenderPassReflection::qualityTargetSize() const { return qualityTextureSize(m_d3d, m_quality); }
+UINT RenderPassReflection::qualityTargetSize() const { return dividedSize(qualityTextureSize(m_d3d, m_quality)); }
 
 void RenderPassReflection::releaseKindTargets() {
   releaseCom(m_reflectionSurface);

@@ -8,8 +8,10 @@
 // "g_RefractionMap", "g_DepthMap") and the projective texture matrix
 // "g_TexProj". The reflection pass does the same for mirrors with the
 // mirrored scene only. Texture edges follow the display and the quality
-// (a quarter, half or all of the larger display side, as a power of two);
-// a failed creation lowers the quality step by step.
+// (a quarter, half or all of the larger display side, as a power of two),
+// divided by the pass's "SIZE_DIVISOR" (1, 2, 4 or 8; 1 without it or for
+// any other value, which is logged); a failed creation lowers the quality
+// step by step.
 //
 // Each surface's compose draws that surface alone, right after its own
 // stages, so several surfaces in view each show their own mirrored scene;
@@ -21,7 +23,10 @@
 // that part of the maps (its rectangle on the screen widened by an eighth
 // of the map on every side; all of them when it reaches behind the camera),
 // and the rest keeps the cleared value. A surface composed with objects of
-// other kinds gets whole maps.
+// other kinds gets whole maps. A stage draws only the objects its clip plane
+// leaves a part of: one whose box lies wholly on the clipped side (the
+// ground below the water in the mirrored scene, what stands above it in the
+// refraction, what stands behind a mirror) is left out of the stage's list.
 #pragma once
 
 #include "engine/render/RenderTargetPass.h"

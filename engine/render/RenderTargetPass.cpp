@@ -1,6 +1,9 @@
 #include "engine/render/RenderTargetPass.h"
 
 #include "engine/core/ComRelease.h"
+#include "engine/core/MainLog.h"
+#include "engine/core/MyLogger.h"
+#include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInterface.h"
 
 namespace Trov {
@@ -69,6 +72,20 @@ void RenderTargetPass::createRenderToTexture() {
   }
   releaseTargets();
   if (m_quality >= LOW && m_quality <= HIGH) setQuality(m_quality - 1);
+}
+
+void RenderTargetPass::readSizeDivisor(const XMLNode& node) {
+  m_sizeDivisor = 1;
+  const XMLAttribute* a = node.getAttribute(L"SIZE_DIVISOR");
+  if (a == nullptr) return;
+  const int divisor = a->getInt();
+  if (divisor == 1 || divisor == 2 || divisor == 4 || divisor == 8) {
+    m_sizeDivisor = static_cast<UINT>(divisor);
+    return;
+  }
+  mainLog().write(50, LOG_TYPE_WARNING,
+                  L"RenderPass " + getName() + L": SIZE_DIVISOR \"" + a->getValue() +
+                      L"\" is not 1, 2, 4 or 8; the maps keep their size\n");
 }
 
 void RenderTargetPass::useWholeTarget(IDirect3DDevice9* dev, UINT size) {

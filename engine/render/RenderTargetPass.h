@@ -74,11 +74,18 @@ class RenderTargetPass : public RenderPass {
   virtual void releaseKindTargets() {}
   // The device's viewport moved to the target's corner, size texels square.
   void useWholeTarget(IDirect3DDevice9* dev, UINT size);
+  // "SIZE_DIVISOR" of the pass's node (1, 2, 4 or 8; anything else is
+  // logged and counts as 1): the maps' edge at every quality is divided by
+  // it, for maps that are read soft enough to look the same smaller.
+  void readSizeDivisor(const XMLNode& node);
+  // size divided by the pass's divisor, at least 1.
+  UINT dividedSize(UINT size) const { return size / m_sizeDivisor > 0 ? size / m_sizeDivisor : 1; }
 
   bool m_created = false;
   ID3DXRenderToSurface* m_render2surface = nullptr;
   D3DVIEWPORT9 m_viewport{};
   EffectTextureBindings m_textureBindings;
+  UINT m_sizeDivisor = 1;
 
  private:
   void onLost() { releaseTargets(); }

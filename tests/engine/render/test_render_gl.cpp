@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -101,6 +102,14 @@ class RenderOpenGLTest : public ::testing::Test {
     W = static_cast<float>(device->getScreenWidth());
     H = static_cast<float>(device->getScreenHeight());
     camera = rendertest::makeCamera();
+  }
+  // Points a camera of the frame's shape (near 0.5, far 200) from eye at a point.
+  void aim(LookAtCamera& look, const D3DXVECTOR3& eye, const D3DXVECTOR3& at) const {
+    look.setAspectRatio(W / H);
+    look.setNearFar(0.5, 200.0);
+    look.setEyePosition(eye);
+    look.setLookAtPosition(at);
+    look.updateMatrices();
   }
 
   std::unique_ptr<TestDevice> device;
@@ -400,11 +409,7 @@ TEST_F(DemoSceneTest, DemoObjectsDrawThroughTheSceneGraphsRenderList) {
   // Looking at the first crate (a 0.5 cube standing on y = 3 at x = 2)
   // from the front; the second crate hangs above it, the ground far below.
   LookAtCamera look(L"Look");
-  look.setAspectRatio(W / H);
-  look.setNearFar(0.5, 200.0);
-  look.setEyePosition(D3DXVECTOR3(2, 3.25f, -3));
-  look.setLookAtPosition(D3DXVECTOR3(2, 3.25f, 0));
-  look.updateMatrices();
+  aim(look, D3DXVECTOR3(2, 3.25f, -3), D3DXVECTOR3(2, 3.25f, 0));
   RenderManager manager(device.get());
   renderFrame(manager, L"<C><RENDERPASS NAME=\"Main\"/><ACTIVE_RENDERPASSES>\"|Main|\"</ACTIVE_RENDERPASSES></C>",
               look);
@@ -437,11 +442,7 @@ TEST_F(DemoSceneTest, TheSkyDrawnBehindTheOpaqueObjectsLeavesTheFrameAsDrawnInOr
   ASSERT_EQ(domes.size(), 3u);
   loaded.insert(loaded.end(), domes.begin(), domes.end());
   LookAtCamera look(L"Look");
-  look.setAspectRatio(W / H);
-  look.setNearFar(0.5, 200.0);
-  look.setEyePosition(D3DXVECTOR3(2, 4, -4));
-  look.setLookAtPosition(D3DXVECTOR3(2, 3.5f, 0));
-  look.updateMatrices();
+  aim(look, D3DXVECTOR3(2, 4, -4), D3DXVECTOR3(2, 3.5f, 0));
   graph.update(look, false);
   std::vector<BaseObjekt*> list;
   const RenderPassPath path{L"Main"};
@@ -504,11 +505,7 @@ TEST_F(DemoSceneTest, TheSkyDrawnBehindTheOpaqueObjectsLeavesTheFrameAsDrawnInOr
 TEST_F(DemoSceneTest, AGlowingMeshShowsItsColourInTheDark) {
   graph.getSunLightSystem().setTimeOfDay(0, 0, 0);
   LookAtCamera look(L"Look");
-  look.setAspectRatio(W / H);
-  look.setNearFar(0.5, 200.0);
-  look.setEyePosition(D3DXVECTOR3(2, 3.25f, -3));
-  look.setLookAtPosition(D3DXVECTOR3(2, 3.25f, 0));
-  look.updateMatrices();
+  aim(look, D3DXVECTOR3(2, 3.25f, -3), D3DXVECTOR3(2, 3.25f, 0));
   const wchar_t* config = L"<C><RENDERPASS NAME=\"Main\"/><ACTIVE_RENDERPASSES>\"|Main|\"</ACTIVE_RENDERPASSES></C>";
   int dark = 0;
   {
@@ -539,11 +536,7 @@ TEST_F(DemoSceneTest, AGlowingMeshShowsItsColourInTheDark) {
 // the lit ground beside it; with the plain pass alone it is not.
 TEST_F(DemoSceneTest, TheSunsShadowFallsWhereTheLightPutsIt) {
   LookAtCamera look(L"Look");
-  look.setAspectRatio(W / H);
-  look.setNearFar(0.5, 200.0);
-  look.setEyePosition(D3DXVECTOR3(1.5f, 12, -3));
-  look.setLookAtPosition(D3DXVECTOR3(1.5f, 0.5f, -0.75f));
-  look.updateMatrices();
+  aim(look, D3DXVECTOR3(1.5f, 12, -3), D3DXVECTOR3(1.5f, 0.5f, -0.75f));
   const auto [sx, sy] = pixelOf(look, D3DXVECTOR3(1.5f, 0.5f, -0.75f), W, H);
   const auto [lx, ly] = pixelOf(look, D3DXVECTOR3(-1.0f, 0.5f, -0.75f), W, H);
   ASSERT_LT(lx, static_cast<UINT>(W));
@@ -667,11 +660,7 @@ TEST_F(DemoSceneTest, TheWaterShowsTheMirroredSceneAboveIt) {
   graph.updateHierarchy(nullptr);
 
   LookAtCamera look(L"Look");
-  look.setAspectRatio(W / H);
-  look.setNearFar(0.5, 200.0);
-  look.setEyePosition(D3DXVECTOR3(-3, 2.4f, -6));
-  look.setLookAtPosition(D3DXVECTOR3(-3, 0.2f, 1));
-  look.updateMatrices();
+  aim(look, D3DXVECTOR3(-3, 2.4f, -6), D3DXVECTOR3(-3, 0.2f, 1));
   const float mirrorY = 2 * 0.56f - 2.45f;  // the barrel's centre mirrored
   const auto [bx, by] = pixelOf(look, D3DXVECTOR3(-3, mirrorY, 1), W, H);
   const auto [sx, sy] = pixelOf(look, D3DXVECTOR3(-7, mirrorY, 1), W, H);
@@ -709,11 +698,7 @@ TEST_F(DemoSceneTest, TheWaterDrawsItsMapsOnlyWhereTheSurfaceReadsThem) {
   loaded.push_back(water[0]);
   graph.updateHierarchy(nullptr);
   LookAtCamera look(L"Look");
-  look.setAspectRatio(W / H);
-  look.setNearFar(0.5, 200.0);
-  look.setEyePosition(D3DXVECTOR3(0, 2.4f, -6));
-  look.setLookAtPosition(D3DXVECTOR3(0, 0.2f, 1));
-  look.updateMatrices();
+  aim(look, D3DXVECTOR3(0, 2.4f, -6), D3DXVECTOR3(0, 0.2f, 1));
   const auto [lx, ly] = pixelOf(look, D3DXVECTOR3(-4, 0.55f, 1), W, H);
   ASSERT_LT(lx, static_cast<UINT>(W / 3)) << "the lake stands at the left";
   RenderManager manager(device.get());
@@ -738,6 +723,58 @@ TEST_F(DemoSceneTest, TheWaterDrawsItsMapsOnlyWhereTheSurfaceReadsThem) {
   manager.unload();
 }
 
+// Each stage of the water draws the objects its plane leaves a part of: the
+// mirrored scene above a lake at y = 0.55 has the barrel (FASS, from y = 2
+// to 2.9) but not the ground (BODEN, its top at y = 0), which the plane
+// clips away whole; the depth and the refraction below the plane have the
+// ground but not the barrel. What the stages draw is the picture of the
+// whole list (the water pictures above and the world pictures).
+TEST_F(DemoSceneTest, TheWaterStagesLeaveOutWhatTheirPlaneClipsAwayWhole) {
+  XMLNode lake;
+  ASSERT_TRUE(
+      lake.load(L"<OBJEKTE><OBJEKT NAME=\"SEE\" TYPE=\"WATER\"><BASE_DATA EFFECT=\"Water\"><RENDERPASSES DEFAULT=\"0\">"
+                L"<Lake><REFLECTION ENABLED=\"0\"/><REFRACTION ENABLED=\"0\"/><DEPTH ENABLED=\"0\"/></Lake>"
+                L"</RENDERPASSES><POSITION X=\"-4\" Y=\"0.55\" Z=\"1\"/><SCALE X=\"8\" Y=\"1\" Z=\"9\"/></BASE_DATA>"
+                L"<MESH_DATA NAME=\"Wasser\"/></OBJEKT></OBJEKTE>",
+                1));
+  for (BaseObjekt* o : objects->loadObjects(lake)) loaded.push_back(o);
+  graph.updateHierarchy(nullptr);
+  LookAtCamera look(L"Look");
+  aim(look, D3DXVECTOR3(-3, 2.4f, -6), D3DXVECTOR3(-3, 0.2f, 1));
+  RenderManager manager(device.get());
+  XMLNode config;
+  ASSERT_TRUE(
+      config.load(L"<C><RENDERPASS NAME=\"Main\"/><RENDERPASS NAME=\"Lake\" TYPE=\"WATER\" "
+                  L"QUALITY=\"MEDIUM\"/><ACTIVE_RENDERPASSES>\"|Main|\" \"|Lake|\"</ACTIVE_RENDERPASSES></C>",
+                  1));
+  manager.load(config);
+  auto* pass = dynamic_cast<RenderPassWater*>(manager.getRenderPass(L"Lake"));
+  ASSERT_NE(pass, nullptr);
+  struct StageLists : sigslot::has_slots<> {
+    void onList(RenderPass& stage, std::vector<BaseObjekt*>& list) {
+      std::vector<std::wstring>& names = byStage[stage.getPassPath().back()];
+      for (BaseObjekt* o : list) names.push_back(o->getName());
+    }
+    bool has(const std::wstring& stage, const std::wstring& name) const {
+      auto it = byStage.find(stage);
+      return it != byStage.end() && std::find(it->second.begin(), it->second.end(), name) != it->second.end();
+    }
+    std::map<std::wstring, std::vector<std::wstring>> byStage;
+  } lists;
+  for (RenderPass* stage : {&pass->getReflectionPass(), &pass->getRefractionPass(), &pass->getDepthPass()})
+    stage->renderListSignal.connect(&lists, &StageLists::onList);
+  manager.setScenegraph(&graph);
+  manager.render(look);
+  ASSERT_EQ(lists.byStage.size(), 3u) << "each stage drew";
+  EXPECT_TRUE(lists.has(L"REFLECTION", L"FASS"));
+  EXPECT_FALSE(lists.has(L"REFLECTION", L"BODEN")) << "the ground lies below the plane";
+  for (const wchar_t* below : {L"REFRACTION", L"DEPTH"}) {
+    EXPECT_TRUE(lists.has(below, L"BODEN")) << below;
+    EXPECT_FALSE(lists.has(below, L"FASS")) << below << ": the barrel stands above the plane";
+  }
+  manager.unload();
+}
+
 // A lake at y = 3.2 over the barrel (FASS, its top at y = 2.9 at x = -3,
 // z = 1) seen steeply from above, grey, without reflection (a Fresnel
 // factor of 1 and no specular light), with a blue depth fog that is full at
@@ -759,11 +796,7 @@ TEST_F(DemoSceneTest, WaterShowsTheRefractedSceneBelowFoggedByDepthAtMediumAndHi
   ASSERT_EQ(loaded.size(), 9u);
   graph.updateHierarchy(nullptr);
   LookAtCamera look(L"Look");
-  look.setAspectRatio(W / H);
-  look.setNearFar(0.5, 200.0);
-  look.setEyePosition(D3DXVECTOR3(-3, 9, -1.5f));
-  look.setLookAtPosition(D3DXVECTOR3(-3, 2.9f, 1));
-  look.updateMatrices();
+  aim(look, D3DXVECTOR3(-3, 9, -1.5f), D3DXVECTOR3(-3, 2.9f, 1));
   const auto [bx, by] = pixelOf(look, D3DXVECTOR3(-3, 2.9f, 1), W, H);        // the barrel's top
   const auto [gx, gy] = pixelOf(look, D3DXVECTOR3(-4.3f, 0.5f, 2.3f), W, H);  // ground beside it
   ASSERT_LT(bx, static_cast<UINT>(W));
@@ -842,11 +875,7 @@ TEST_F(DemoSceneTest, IceBlendsItsSurfaceTextureAndWaterColourByItsLerps) {
   ASSERT_EQ(loaded.size(), 12u);
   graph.updateHierarchy(nullptr);
   LookAtCamera look(L"Look");
-  look.setAspectRatio(W / H);
-  look.setNearFar(0.5, 200.0);
-  look.setEyePosition(D3DXVECTOR3(-3, 8, -10));
-  look.setLookAtPosition(D3DXVECTOR3(-3, 1, -6));
-  look.updateMatrices();
+  aim(look, D3DXVECTOR3(-3, 8, -10), D3DXVECTOR3(-3, 1, -6));
   RenderManager manager(device.get());
   renderFrame(manager,
               L"<C><RENDERPASS NAME=\"Main\"/><RENDERPASS NAME=\"Lake\" TYPE=\"WATER\" QUALITY=\"LOW\"/>"
@@ -897,11 +926,7 @@ TEST_F(DemoSceneTest, TheDemoLakesWavesMoveWithGameTime) {
   ASSERT_NE(lake, nullptr);
   graph.updateHierarchy(nullptr);
   LookAtCamera look(L"Look");
-  look.setAspectRatio(W / H);
-  look.setNearFar(0.5, 200.0);
-  look.setEyePosition(D3DXVECTOR3(-4, 5, -7));
-  look.setLookAtPosition(D3DXVECTOR3(-4, 0.55f, 0));
-  look.updateMatrices();
+  aim(look, D3DXVECTOR3(-4, 5, -7), D3DXVECTOR3(-4, 0.55f, 0));
   std::vector<std::pair<UINT, UINT>> onLake;
   for (float x = -7.0f; x <= -1.0f; x += 0.75f) onLake.push_back(pixelOf(look, D3DXVECTOR3(x, 0.56f, -1.5f), W, H));
   const auto beside = pixelOf(look, D3DXVECTOR3(1.5f, 0.5f, -2.0f), W, H);
@@ -955,11 +980,7 @@ TEST_F(DemoSceneTest, TheDemoRenderConfigurationDrawsTheSceneAndTheEnvironmentCu
   CubeReader reader(graph, cube);
   graph.updateHierarchy(nullptr);
   LookAtCamera look(L"Look");
-  look.setAspectRatio(W / H);
-  look.setNearFar(0.5, 200.0);
-  look.setEyePosition(D3DXVECTOR3(6, 5, -11));
-  look.setLookAtPosition(D3DXVECTOR3(-1, 1, 2));
-  look.updateMatrices();
+  aim(look, D3DXVECTOR3(6, 5, -11), D3DXVECTOR3(-1, 1, 2));
   {
     RenderManager manager(device.get());
     manager.load(render);
@@ -1002,11 +1023,7 @@ TEST_F(DemoSceneTest, ARealDeviceResetAfterTheDemoFrameDrawsTheSameFrameAgain) {
   clock = 0;
   RenderPass::setTickSource([]() -> DWORD { return clock += 1000; });
   LookAtCamera look(L"Look");
-  look.setAspectRatio(W / H);
-  look.setNearFar(0.5, 200.0);
-  look.setEyePosition(D3DXVECTOR3(1.5f, 12, -3));
-  look.setLookAtPosition(D3DXVECTOR3(1.5f, 0.5f, -0.75f));
-  look.updateMatrices();
+  aim(look, D3DXVECTOR3(1.5f, 12, -3), D3DXVECTOR3(1.5f, 0.5f, -0.75f));
   const D3DXVECTOR3 points[] = {D3DXVECTOR3(1.5f, 0.5f, -0.75f),   // KISTE_1's shadow
                                 D3DXVECTOR3(4.0f, 0.5f, -0.75f),   // lit ground
                                 D3DXVECTOR3(-2.0f, 0.55f, 0.0f)};  // the lake
@@ -1067,11 +1084,7 @@ TEST_F(DemoSceneTest, TheMirrorShowsTheSceneInFrontOfIt) {
   graph.updateHierarchy(nullptr);
 
   LookAtCamera look(L"Look");
-  look.setAspectRatio(W / H);
-  look.setNearFar(0.5, 200.0);
-  look.setEyePosition(D3DXVECTOR3(0, 3.25f, 4));
-  look.setLookAtPosition(D3DXVECTOR3(0, 3.25f, 9));
-  look.updateMatrices();
+  aim(look, D3DXVECTOR3(0, 3.25f, 4), D3DXVECTOR3(0, 3.25f, 9));
   const float plane = 9.0f - 0.01f;
   const auto [cx, cy] = pixelOf(look, D3DXVECTOR3(2, 3.25f, 2 * plane), W, H);
   const auto [sx, sy] = pixelOf(look, D3DXVECTOR3(-1.5f, 3.25f, 2 * plane), W, H);

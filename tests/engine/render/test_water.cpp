@@ -143,8 +143,10 @@ TEST_F(WaterTest, QualityChoosesTheStagesAndTheTextureSize) {
   manager->render(*camera);
   targets = drawsPerTarget();
   EXPECT_EQ(targets[level0(pass->getReflectionTexture())], 2);
-  EXPECT_EQ(targets[level0(pass->getRefractionTexture())], 2);
-  EXPECT_EQ(targets[level0(pass->getDepthTexture())], 2);
+  // Below the plane only the lake: the ball above it is clipped away whole
+  // and left out of those stages.
+  EXPECT_EQ(targets[level0(pass->getRefractionTexture())], 1);
+  EXPECT_EQ(targets[level0(pass->getDepthTexture())], 1);
   EXPECT_NE(std::find(water->techniques.begin(), water->techniques.end(), T_DEPTH_WATER), water->techniques.end());
 
   // The texture projection maps the water's centre into the middle of the maps.
@@ -157,6 +159,37 @@ TEST_F(WaterTest, QualityChoosesTheStagesAndTheTextureSize) {
   EXPECT_EQ(pass->getReflectionTexture(), nullptr);
   device.deviceReset.emit();
   EXPECT_NE(pass->getReflectionTexture(), nullptr);
+}
+
+// "SIZE_DIVISOR" divides the maps' edge at every quality (a water pass at
+// MEDIUM with 2: a quarter of the larger display side); a value other than
+// 1, 2, 4 or 8 leaves the maps at their size (a mirror at HIGH with 3).
+TEST_F(WaterTest, ASizeDivisorShrinksTheMapsAndABadOneIsIgnored) {
+  XMLNode config;
+  ASSERT_TRUE(
+      config.load(L"<C><RENDERPASS NAME=\"Small\" TYPE=\"WATER\" QUALITY=\"MEDIUM\" SIZE_DIVISOR=\"2\"/>"
+                  L"<RENDERPASS NAME=\"Odd\" TYPE=\"REFLECTION\" QUALITY=\"HIGH\" SIZE_DIVISOR=\"3\"/>"
+                  L"<ACTIVE_RENDERPASSES>\"|Small|\" \"|Odd|\"</ACTIVE_RENDERPASSES></C>",
+                  1));
+  RenderManager own(&device);
+  own.load(config);
+  own.setScenegraph(&graph);
+  auto* small = dynamic_cast<RenderPassWater*>(own.getRenderPass(L"Small"));
+  auto* odd = dynamic_cast<RenderPassReflection*>(own.getRenderPass(L"Odd"));
+  ASSERT_NE(small, nullptr);
+  ASSERT_NE(odd, nullptr);
+  const UINT larger = std::max(device.getScreenWidth(), device.getScreenHeight());
+  D3DSURFACE_DESC desc{};
+  for (IDirect3DTexture9* map :
+       {small->getReflectionTexture(), small->getRefractionTexture(), small->getDepthTexture()}) {
+    ASSERT_NE(map, nullptr);
+    map->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Width, nextPowerOfTwo(larger / 2) / 2);
+  }
+  EXPECT_EQ(small->getViewport().Width, nextPowerOfTwo(larger / 2) / 2);
+  ASSERT_NE(odd->getReflectionTexture(), nullptr);
+  odd->getReflectionTexture()->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Width, nextPowerOfTwo(larger));
 }
 
 TEST_F(WaterTest, ReflectionPassMirrorsOnlyMirrors) {
