@@ -286,15 +286,18 @@ TEST_F(HDROpenGLTest, PassesOfOneSettingDrawWhatTheGeneralPassesDraw) {
 TEST_F(HDROpenGLTest, TheChainDrawsIntoTheFramesOutputInPlaceOfTheFinalTarget) {
   const LONG cx = static_cast<LONG>(W / 2), cy = static_cast<LONG>(H / 2);
   makeScene(0.05f, 200.0f, RECT{cx - 8, cy - 8, cx + 8, cy + 8});
+  double step = 0.1;
+  auto start = [&](HDRRenderer& hdr, int frames) {
+    hdr.setGameStep(&step);
+    hdr.setEffect(effect.get());
+    EXPECT_TRUE(hdr.setMode(HDRRenderer::HDR_FORWARD));
+    for (int i = 0; i < frames; ++i) frame(hdr);
+  };
   D3DSURFACE_DESC finalDesc{};
   std::vector<BYTE> expected;
   {
     HDRRenderer hdr(device.get());
-    double step = 0.1;
-    hdr.setGameStep(&step);
-    hdr.setEffect(effect.get());
-    ASSERT_TRUE(hdr.setMode(HDRRenderer::HDR_FORWARD));
-    for (int i = 0; i < 3; ++i) frame(hdr);
+    start(hdr, 3);
     expected = bytes(hdr.getFinal().surf);
     hdr.getFinal().surf->GetDesc(&finalDesc);
   }
@@ -312,11 +315,7 @@ TEST_F(HDROpenGLTest, TheChainDrawsIntoTheFramesOutputInPlaceOfTheFinalTarget) {
     dev()->ColorFill(output, nullptr, 0xff123456);
     const std::vector<BYTE> untouched = bytes(output);
     HDRRenderer hdr(device.get());
-    double step = 0.1;
-    hdr.setGameStep(&step);
-    hdr.setEffect(effect.get());
-    ASSERT_TRUE(hdr.setMode(HDRRenderer::HDR_FORWARD));
-    for (int i = 0; i < 2; ++i) frame(hdr);
+    start(hdr, 2);
     hdr.afterStage(HDRRenderer::HDR_FORWARD, scene->tex, scene->surf, true, output);
     IDirect3DTexture9* resultTexture = nullptr;
     IDirect3DSurface9* result = nullptr;
