@@ -626,19 +626,26 @@ void DeferredRenderer::clearGBuffer() {
   if (clear == nullptr || clear->getD3DXEffect() == nullptr || dev == nullptr || !m_buffersCreated) return;
   IDirect3DSurface9* previous = nullptr;
   if (FAILED(dev->GetRenderTarget(0, &previous))) previous = nullptr;
+  // The depth buffer is cleared once, with the first targets.
+  bool depthCleared = false;
   if (m_mrt) {
+    // Colour and misc are "nothing here" at zero: cleared together (with
+    // the depth buffer). The normal (0.5, 0.5, 0.5, 0) and the far depth (1)
+    // are filled as the clear effect would write them, which costs a
+    // fraction of shading every pixel of four targets, and are left out of
+    // the clear, which the fill overwrites. The effect draws when a fill
+    // fails.
     dev->SetRenderTarget(0, m_colorSurface);
-    dev->SetRenderTarget(1, m_normalSurface);
-    dev->SetRenderTarget(2, m_depthSurface);
-    dev->SetRenderTarget(3, m_miscSurface);
+    dev->SetRenderTarget(1, m_miscSurface);
     dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000, 1.0f, 0);
-    // Colour and misc are "nothing here" at zero already; the normal (0.5,
-    // 0.5, 0.5, 0) and the far depth (1) are filled as the clear effect would
-    // write them, which costs a fraction of shading every pixel of four
-    // targets. The effect draws when a fill fails.
+    depthCleared = true;
+    dev->SetRenderTarget(1, nullptr);
     const bool filled = SUCCEEDED(dev->ColorFill(m_normalSurface, nullptr, D3DCOLOR_ARGB(0, 0x80, 0x80, 0x80))) &&
                         SUCCEEDED(dev->ColorFill(m_depthSurface, nullptr, D3DCOLOR_ARGB(0xff, 0xff, 0xff, 0xff)));
     if (!filled) {
+      dev->SetRenderTarget(1, m_normalSurface);
+      dev->SetRenderTarget(2, m_depthSurface);
+      dev->SetRenderTarget(3, m_miscSurface);
       dev->BeginScene();
       ID3DXEffect* fx = clear->getD3DXEffect();
       setTechnique(fx, "Technique_3Rts");
@@ -649,7 +656,7 @@ void DeferredRenderer::clearGBuffer() {
   }
   dev->SetRenderTarget(0, m_lightSurface);
   dev->BeginScene();
-  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000, 1.0f, 0);
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET | (depthCleared ? 0 : D3DCLEAR_ZBUFFER), 0x00000000, 1.0f, 0);
   dev->EndScene();
   if (previous != nullptr) {
     dev->SetRenderTarget(0, previous);

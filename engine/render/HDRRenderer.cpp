@@ -286,7 +286,8 @@ bool HDRRenderer::runsAt(DWORD stage) const {
   }
 }
 
-void HDRRenderer::afterStage(DWORD stage, IDirect3DTexture9* texture, IDirect3DSurface9* surface, bool hasResult) {
+void HDRRenderer::afterStage(DWORD stage, IDirect3DTexture9* texture, IDirect3DSurface9* surface, bool hasResult,
+                             IDirect3DSurface9* output) {
   if (runsAt(stage)) {
     // A stage that handed on an earlier chain's output unchanged: that is
     // tone-mapped already and stays the result; the input stays the earlier one.
@@ -294,7 +295,15 @@ void HDRRenderer::afterStage(DWORD stage, IDirect3DTexture9* texture, IDirect3DS
     if (!alreadyMapped) {
       m_hdr_src_tex.tex = texture;
       m_hdr_src_tex.surf = surface;
+      const bool direct = drawsInto(output) && output != surface;
+      m_directOutput = direct ? output : nullptr;
       makeHDR();
+      m_directOutput = nullptr;
+      if (direct) {
+        m_frameResultTexture = nullptr;
+        m_frameResultSurface = output;
+        return;
+      }
     }
     m_frameResultTexture = m_hdr_final_tex.tex;
     m_frameResultSurface = m_hdr_final_tex.surf;
@@ -305,6 +314,14 @@ void HDRRenderer::afterStage(DWORD stage, IDirect3DTexture9* texture, IDirect3DS
     m_frameResultTexture = m_hdr_src_tex.tex;
     m_frameResultSurface = m_hdr_src_tex.surf;
   }
+}
+
+bool HDRRenderer::drawsInto(IDirect3DSurface9* output) const {
+  if (output == nullptr || m_hdr_final_tex.surf == nullptr || output == m_hdr_final_tex.surf) return false;
+  D3DSURFACE_DESC out{}, final{};
+  if (FAILED(output->GetDesc(&out)) || FAILED(m_hdr_final_tex.surf->GetDesc(&final))) return false;
+  return out.Width == final.Width && out.Height == final.Height && out.Format == final.Format &&
+         out.MultiSampleType == D3DMULTISAMPLE_NONE && (out.Usage & D3DUSAGE_RENDERTARGET) != 0;
 }
 
 bool HDRRenderer::getResult(IDirect3DTexture9*& texture, IDirect3DSurface9*& surface) const {
@@ -334,11 +351,11 @@ bool HDRRenderer::makeHDR() {
   }
   if (!ok) {
     if (m_hdr_src_tex.surf != nullptr) {
-      dev->StretchRect(m_hdr_src_tex.surf, nullptr, m_hdr_final_tex.surf, nullptr, D3DTEXF_NONE);
+      dev->StretchRect(m_hdr_src_tex.surf, nullptr, finalSurface(), nullptr, D3DTEXF_NONE);
     } else {
-      dev->ColorFill(m_hdr_final_tex.surf, nullptr, 0);  // no input: black rather than an old frame
+      dev->ColorFill(finalSurface(), nullptr, 0);  // no input: black rather than an old frame
     }
-    dev->SetRenderTarget(0, m_hdr_final_tex.surf);
+    dev->SetRenderTarget(0, finalSurface());
   }
   dev->EndScene();
   return ok;
@@ -358,6 +375,10 @@ void HDRRenderer::setLinear(DWORD stage) {
 
 void HDRRenderer::setOffsets(const D3DXVECTOR2 offsets[16]) {
   m_effect->getD3DXEffect()->SetValue("g_avSampleOffsets", offsets, sizeof(D3DXVECTOR2) * 16);
+}
+
+const char* HDRRenderer::techniqueOr(const char* preferred, const char* fallback) {
+  return m_effect->getD3DXEffect()->GetTechniqueByName(preferred) != nullptr ? preferred : fallback;
 }
 
 bool HDRRenderer::drawTechnique(const char* technique, const float coords[4]) {
@@ -719,6 +740,7 @@ bool HDRRenderer::star() {
       D3DXVECTOR2 offsets[16] = {};
       D3DXVECTOR4 weights[16] = {};
       bool cut = false;
+      int taps = 8;
       for (int i = 0; i < 8; ++i) {
         const float lum = std::pow(line.attenuation, attenuation * static_cast<float>(i));
         weights[i] = colours[passes - 1 - p][i] * lum * static_cast<float>(p + 1) * 0.5f;
@@ -726,6 +748,7 @@ bool HDRRenderer::star() {
         // Once a sample reaches out of the texture, it and the ones beyond
         // add nothing.
         if (cut || std::fabs(offsets[i].x) >= 0.9f || std::fabs(offsets[i].y) >= 0.9f) {
+          if (!cut) taps = i;
           cut = true;
           offsets[i] = D3DXVECTOR2(0.0f, 0.0f);
           weights[i] = D3DXVECTOR4(0.0f, 0.0f, 0.0f, 0.0f);
@@ -736,7 +759,9 @@ bool HDRRenderer::star() {
       dev->SetRenderTarget(0, target.surf);
       dev->SetTexture(0, source);
       setLinear(0);
-      if (!drawTechnique("Star", whole)) return false;
+      // The samples cut off are not read at all (their weight is 0).
+      const std::string starTaps = "Star_" + std::to_string(taps);
+      if (!drawTechnique(techniqueOr(starTaps.c_str(), "Star"), whole)) return false;
       stepU *= 8.0f;
       stepV *= 8.0f;
       attenuation *= 8.0f;
@@ -836,7 +861,7 @@ bool HDRRenderer::finalizeHDR() {
   fx->SetFloat("g_fMaxLuminance", m_maxLuminance);
   fx->SetInt("g_iToneMapType", m_toneMapType);
   fx->SetBool("g_bEnableBlueShift", m_blueShift ? TRUE : FALSE);
-  dev->SetRenderTarget(0, m_hdr_final_tex.surf);
+  dev->SetRenderTarget(0, finalSurface());
   dev->SetTexture(0, m_hdr_src_tex.tex);
   dev->SetTexture(1, m_hdr_bloom_tex[0].tex);
   dev->SetTexture(2, m_hdr_star_tex[0].tex);
@@ -846,7 +871,13 @@ bool HDRRenderer::finalizeHDR() {
   setLinear(2);
   setPoint(3);
   const float whole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-  drawTechnique("FinalScenePass", whole);
+  // The pass of the tone mapping set, where the effect has it, leaves out
+  // the work of the others.
+  std::string finalPass = m_toneMapType == 0   ? "FinalScenePass_Plain"
+                          : m_toneMapType == 2 ? "FinalScenePass_Exponential"
+                                               : "FinalScenePass_Reinhard";
+  if (m_toneMapType != 0 && m_blueShift) finalPass += "BlueShift";
+  drawTechnique(techniqueOr(finalPass.c_str(), "FinalScenePass"), whole);
   for (DWORD i = 0; i < 4; ++i) dev->SetTexture(i, nullptr);
   return true;
 }

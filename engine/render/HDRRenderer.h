@@ -93,8 +93,13 @@ class HDRRenderer : public sigslot::has_slots<> {
   }
   // What every hook does once its stage's result is known: the chain when
   // it runs at this stage (HDR_FORWARD, HDR_DEFERRED or HDR_POSTEFFECTS),
-  // else the stage's result (or, without one, the input) goes on.
-  void afterStage(DWORD stage, IDirect3DTexture9* texture, IDirect3DSurface9* surface, bool hasResult);
+  // else the stage's result (or, without one, the input) goes on. output:
+  // where the frame's picture ends up (the back buffer), or nothing. A chain
+  // run at this stage draws its tone-mapping pass straight into it when it
+  // has the final target's size and format, and the result is then output
+  // (no copy of the final target into it); else the final target holds it.
+  void afterStage(DWORD stage, IDirect3DTexture9* texture, IDirect3DSurface9* surface, bool hasResult,
+                  IDirect3DSurface9* output = nullptr);
   // Whether the chain runs at that stage with the current mode bits.
   bool runsAt(DWORD stage) const;
   // The frame's current result; true when texture and surface exist.
@@ -199,7 +204,15 @@ class HDRRenderer : public sigslot::has_slots<> {
   void DrawFullScreenQuad(const float coords[4]) { DrawFullScreenQuad(coords[0], coords[1], coords[2], coords[3]); }
   // Begins the technique, draws every pass with the coordinates, ends it;
   // false when Begin failed.
+  // preferred where the effect has such a technique, else fallback.
+  const char* techniqueOr(const char* preferred, const char* fallback);
   bool drawTechnique(const char* technique, const float coords[4]);
+  // Whether the chain's picture can be drawn into output in place of the
+  // final target with the same pixels.
+  bool drawsInto(IDirect3DSurface9* output) const;
+  // Where the tone-mapping pass draws: the output of the running stage, or
+  // the final target.
+  IDirect3DSurface9* finalSurface() const { return m_directOutput != nullptr ? m_directOutput : m_hdr_final_tex.surf; }
   void clearTexture(const Target& target);
   void setPoint(DWORD stage);
   void setLinear(DWORD stage);
@@ -241,6 +254,8 @@ class HDRRenderer : public sigslot::has_slots<> {
   const double* m_gameStep = nullptr;
   IDirect3DTexture9* m_frameResultTexture = nullptr;
   IDirect3DSurface9* m_frameResultSurface = nullptr;
+  // Set only while afterStage runs the chain into the frame's output.
+  IDirect3DSurface9* m_directOutput = nullptr;
 };
 
 }  // namespace Trov

@@ -97,6 +97,9 @@ void RenderManager::render(Camera& camera) {
   const bool forwardIntoBackBuffer =
       backBuffer != nullptr && !m_deferredRenderer.isEnabled() && m_hdrRenderer.getMode() == 0 && !postEffectsDraw;
   m_forwardRenderer.setDrawIntoCurrentTarget(forwardIntoBackBuffer);
+  // Where an HDR chain of the deferred stage draws its picture: straight
+  // into the back buffer when no post effect reads it (no copy afterwards).
+  IDirect3DSurface9* deferredOutput = postEffectsDraw ? nullptr : backBuffer;
   {
     ProfileScope scope(L"RenderManager.ForwardRenderer");
     m_hdrRenderer.preForward(m_forwardRenderer);
@@ -124,13 +127,13 @@ void RenderManager::render(Camera& camera) {
         currentSurface = surface;
       }
       m_hdrRenderer.afterStage(HDRRenderer::HDR_DEFERRED, currentTexture, currentSurface,
-                               currentTexture != nullptr && currentSurface != nullptr);
+                               currentTexture != nullptr && currentSurface != nullptr, deferredOutput);
       m_hdrRenderer.getResult(currentTexture, currentSurface);
     } else if (m_hdrRenderer.runsAt(HDRRenderer::HDR_DEFERRED)) {
       // The HDR chain of the deferred stage runs on the forward result in
       // its place: without deferred lighting it would never tone-map.
       m_hdrRenderer.afterStage(HDRRenderer::HDR_DEFERRED, currentTexture, currentSurface,
-                               currentTexture != nullptr && currentSurface != nullptr);
+                               currentTexture != nullptr && currentSurface != nullptr, deferredOutput);
       m_hdrRenderer.getResult(currentTexture, currentSurface);
     }
   }
@@ -149,9 +152,15 @@ void RenderManager::render(Camera& camera) {
         currentSurface = surface;
       }
     }
-    m_hdrRenderer.afterStage(HDRRenderer::HDR_POSTEFFECTS, currentTexture, currentSurface,
-                             currentTexture != nullptr && currentSurface != nullptr);
-    m_hdrRenderer.getResult(currentTexture, currentSurface);
+    // The last stage: a chain run here draws its picture straight into the
+    // back buffer where it can (no copy into it afterwards). A picture in
+    // the back buffer already (drawn there by the forward stage or an
+    // earlier chain) is the frame's and stays.
+    if (backBuffer == nullptr || currentSurface != backBuffer) {
+      m_hdrRenderer.afterStage(HDRRenderer::HDR_POSTEFFECTS, currentTexture, currentSurface,
+                               currentTexture != nullptr && currentSurface != nullptr, backBuffer);
+      m_hdrRenderer.getResult(currentTexture, currentSurface);
+    }
   }
   if (dev != nullptr) {
     if (backBuffer != nullptr) dev->SetRenderTarget(0, backBuffer);

@@ -142,12 +142,24 @@ float4 PSBloom(float2 uv : TEXCOORD0) : COLOR
   return sum;
 }
 
-float4 PSStar(float2 uv : TEXCOORD0) : COLOR
+// A star line's step: the first taps samples along the line. Star reads all
+// eight; Star_1 .. Star_7 leave out the samples past the texture's edge,
+// whose weight is 0 (the program chooses by the samples it weighted).
+float4 starSum(float2 uv, int taps)
 {
   float4 sum = 0.0;
-  for (int i = 0; i < 8; i++) sum += g_avSampleWeights[i] * tex2D(s0, uv + g_avSampleOffsets[i]);
+  for (int i = 0; i < taps; i++) sum += g_avSampleWeights[i] * tex2D(s0, uv + g_avSampleOffsets[i]);
   return sum;
 }
+
+float4 PSStar(float2 uv : TEXCOORD0) : COLOR { return starSum(uv, 8); }
+float4 PSStar1(float2 uv : TEXCOORD0) : COLOR { return starSum(uv, 1); }
+float4 PSStar2(float2 uv : TEXCOORD0) : COLOR { return starSum(uv, 2); }
+float4 PSStar3(float2 uv : TEXCOORD0) : COLOR { return starSum(uv, 3); }
+float4 PSStar4(float2 uv : TEXCOORD0) : COLOR { return starSum(uv, 4); }
+float4 PSStar5(float2 uv : TEXCOORD0) : COLOR { return starSum(uv, 5); }
+float4 PSStar6(float2 uv : TEXCOORD0) : COLOR { return starSum(uv, 6); }
+float4 PSStar7(float2 uv : TEXCOORD0) : COLOR { return starSum(uv, 7); }
 
 float4 PSMerge2(float2 uv : TEXCOORD0) : COLOR
 {
@@ -189,15 +201,20 @@ float4 PSMerge8(float2 uv : TEXCOORD0) : COLOR
 
 // ------------------------------------------------------------ tone mapping
 
-float4 PSFinalScenePass(float2 uv : TEXCOORD0) : COLOR
+// toneMap and blueShift as g_iToneMapType and g_bEnableBlueShift. The
+// software driver works through both sides of a branch on a parameter, so
+// the settings the program knows get passes of their own
+// (FinalScenePass_Plain, _Reinhard, _Exponential, each with BlueShift);
+// FinalScenePass reads the parameters.
+float4 finalScene(float2 uv, int toneMap, bool blueShift)
 {
   float4 scene = tex2D(s0, uv);
   float4 bloom = tex2D(s1, uv);
   float4 star = tex2D(s2, uv);
   float adapted = adaptedLuminance(tex2D(s3, float2(0.5, 0.5)).r);
   float3 colour = scene.rgb;
-  if (g_iToneMapType != 0) {
-    if (g_bEnableBlueShift) {
+  if (toneMap != 0) {
+    if (blueShift) {
       // Dim scenes lose their colour towards a night blue.
       float shift = saturate(1.0 - adapted * 2.0);
       colour = lerp(colour, luminanceOf(colour) * BLUE_SHIFT, shift);
@@ -205,13 +222,20 @@ float4 PSFinalScenePass(float2 uv : TEXCOORD0) : COLOR
     float3 x = colour * (g_fMiddleGray / (adapted + LUM_EPSILON));
     x += g_fBloomScale * bloom.rgb + g_fStarScale * star.rgb;
     x = max(x, 0.0);
-    if (g_iToneMapType == 2) colour = 1.0 - exp(-x);
+    if (toneMap == 2) colour = 1.0 - exp(-x);
     else colour = x / (1.0 + x);
   } else {
     colour += g_fBloomScale * bloom.rgb + g_fStarScale * star.rgb;
   }
   return float4(colour, 1.0);
 }
+
+float4 PSFinalScenePass(float2 uv : TEXCOORD0) : COLOR { return finalScene(uv, g_iToneMapType, g_bEnableBlueShift); }
+float4 PSFinalPlain(float2 uv : TEXCOORD0) : COLOR { return finalScene(uv, 0, false); }
+float4 PSFinalReinhard(float2 uv : TEXCOORD0) : COLOR { return finalScene(uv, 1, false); }
+float4 PSFinalReinhardBlueShift(float2 uv : TEXCOORD0) : COLOR { return finalScene(uv, 1, true); }
+float4 PSFinalExponential(float2 uv : TEXCOORD0) : COLOR { return finalScene(uv, 2, false); }
+float4 PSFinalExponentialBlueShift(float2 uv : TEXCOORD0) : COLOR { return finalScene(uv, 2, true); }
 
 #define HDR_TECHNIQUE(name, ps) \
   technique name { pass P0 { \
@@ -228,9 +252,21 @@ HDR_TECHNIQUE(BrightPassFilter, PSBrightPassFilter)
 HDR_TECHNIQUE(GaussBlur5x5, PSGaussBlur5x5)
 HDR_TECHNIQUE(DownScale2x2, PSDownScale2x2)
 HDR_TECHNIQUE(Star, PSStar)
+HDR_TECHNIQUE(Star_1, PSStar1)
+HDR_TECHNIQUE(Star_2, PSStar2)
+HDR_TECHNIQUE(Star_3, PSStar3)
+HDR_TECHNIQUE(Star_4, PSStar4)
+HDR_TECHNIQUE(Star_5, PSStar5)
+HDR_TECHNIQUE(Star_6, PSStar6)
+HDR_TECHNIQUE(Star_7, PSStar7)
 HDR_TECHNIQUE(MergeTextures_2, PSMerge2)
 HDR_TECHNIQUE(MergeTextures_4, PSMerge4)
 HDR_TECHNIQUE(MergeTextures_6, PSMerge6)
 HDR_TECHNIQUE(MergeTextures_8, PSMerge8)
 HDR_TECHNIQUE(Bloom, PSBloom)
 HDR_TECHNIQUE(FinalScenePass, PSFinalScenePass)
+HDR_TECHNIQUE(FinalScenePass_Plain, PSFinalPlain)
+HDR_TECHNIQUE(FinalScenePass_Reinhard, PSFinalReinhard)
+HDR_TECHNIQUE(FinalScenePass_ReinhardBlueShift, PSFinalReinhardBlueShift)
+HDR_TECHNIQUE(FinalScenePass_Exponential, PSFinalExponential)
+HDR_TECHNIQUE(FinalScenePass_ExponentialBlueShift, PSFinalExponentialBlueShift)

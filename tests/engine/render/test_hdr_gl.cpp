@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -138,6 +139,31 @@ class HDROpenGLTest : public ::testing::Test {
     return out;
   }
   float adapted(HDRRenderer& hdr) { return texel(hdr.getAdaptedLuminance(), 0, 0).r; }
+  // Every byte of a target (render target or back buffer).
+  std::vector<BYTE> bytes(IDirect3DSurface9* surface) {
+    D3DSURFACE_DESC desc{};
+    surface->GetDesc(&desc);
+    IDirect3DSurface9* copy = nullptr;
+    std::vector<BYTE> out;
+    if (dev()->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr) !=
+            D3D_OK ||
+        dev()->GetRenderTargetData(surface, copy) != D3D_OK) {
+      ADD_FAILURE() << "no read-back";
+      if (copy != nullptr) copy->Release();
+      return out;
+    }
+    D3DLOCKED_RECT locked{};
+    copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+    const UINT rowBytes =
+        static_cast<UINT>(locked.Pitch) < desc.Width * 8 ? static_cast<UINT>(locked.Pitch) : desc.Width * 8;
+    for (UINT y = 0; y < desc.Height; ++y) {
+      const BYTE* row = static_cast<const BYTE*>(locked.pBits) + y * static_cast<UINT>(locked.Pitch);
+      out.insert(out.end(), row, row + rowBytes);
+    }
+    copy->UnlockRect();
+    copy->Release();
+    return out;
+  }
 
   std::unique_ptr<TestDevice> device;
   std::unique_ptr<LookAtCamera> camera;
@@ -193,6 +219,117 @@ TEST_F(HDROpenGLTest, ABrightSpotBlooms) {
     EXPECT_GT(spot.r, 250.0f);
     EXPECT_GT(corner.r, 60.0f);  // the adapted background is mid grey, not black
     EXPECT_LT(corner.r, 200.0f);
+  }
+  dropScene();
+}
+
+// The passes that leave out what a setting does not use (the star steps
+// without the samples past the texture's edge, the tone mapping of one
+// operator) draw exactly what the passes for every case draw: the same
+// effect without them (as an effect of its own may come) gives the same
+// star and the same final picture, byte for byte.
+TEST_F(HDROpenGLTest, PassesOfOneSettingDrawWhatTheGeneralPassesDraw) {
+  std::string text;
+  {
+    std::ifstream in(std::filesystem::path(TOLVO_SOURCE_DIR) / "data" / "data" / "fx" / "hdr.fx");
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("HDR_TECHNIQUE(Star_", 0) == 0 || line.rfind("HDR_TECHNIQUE(FinalScenePass_", 0) == 0) continue;
+      text += line + "\n";
+    }
+  }
+  testsupport::TempDir temp;
+  temp.write("fx/hdr.fx", text);
+  Effect general(false);
+  {
+    testsupport::CwdGuard cwd;
+    std::filesystem::current_path(temp.path());
+    XMLNode node;
+    ASSERT_TRUE(node.load(L"<EFFECT NAME=\"HDRGeneral\"><FILE FILENAME=\"fx\\hdr.fx\"/></EFFECT>", 1));
+    ASSERT_TRUE(general.createFromNode(node));
+  }
+  ID3DXEffect* fx = general.getD3DXEffect();
+  ASSERT_EQ(fx->GetTechniqueByName("Star_3"), nullptr);
+  ASSERT_EQ(fx->GetTechniqueByName("FinalScenePass_Reinhard"), nullptr);
+  ASSERT_NE(fx->GetTechniqueByName("FinalScenePass"), nullptr);
+  ASSERT_NE(effect->getD3DXEffect()->GetTechniqueByName("Star_3"), nullptr);
+
+  const LONG cx = static_cast<LONG>(W / 2), cy = static_cast<LONG>(H / 2);
+  makeScene(0.02f, 200.0f, RECT{cx - 8, cy - 8, cx + 8, cy + 8});
+  for (int toneMap : {0, 1, 2}) {
+    for (bool blueShift : {false, true}) {
+      std::vector<BYTE> star[2], final[2];
+      for (int which = 0; which < 2; ++which) {
+        HDRRenderer hdr(device.get());
+        double step = 0.1;
+        hdr.setGameStep(&step);
+        hdr.setEffect(which == 0 ? effect.get() : &general);
+        hdr.setGlareType(4);  // a star whose last steps reach past the edge
+        hdr.setToneMapping(toneMap);
+        hdr.setBlueShift(blueShift);
+        ASSERT_TRUE(hdr.setMode(HDRRenderer::HDR_FORWARD));
+        for (int i = 0; i < 3; ++i) frame(hdr);
+        star[which] = bytes(hdr.getStar(0).surf);
+        final[which] = bytes(hdr.getFinal().surf);
+      }
+      EXPECT_TRUE(star[0] == star[1]) << toneMap << " " << blueShift;
+      EXPECT_TRUE(final[0] == final[1]) << toneMap << " " << blueShift;
+      EXPECT_FALSE(final[0].empty());
+    }
+  }
+  dropScene();
+}
+
+// Given the frame's output (the back buffer) of the final target's size and
+// format, the chain draws its picture there, the same as it draws into the
+// final target, and that is the result; an output it cannot draw into in
+// its place is left alone.
+TEST_F(HDROpenGLTest, TheChainDrawsIntoTheFramesOutputInPlaceOfTheFinalTarget) {
+  const LONG cx = static_cast<LONG>(W / 2), cy = static_cast<LONG>(H / 2);
+  makeScene(0.05f, 200.0f, RECT{cx - 8, cy - 8, cx + 8, cy + 8});
+  double step = 0.1;
+  auto start = [&](HDRRenderer& hdr, int frames) {
+    hdr.setGameStep(&step);
+    hdr.setEffect(effect.get());
+    EXPECT_TRUE(hdr.setMode(HDRRenderer::HDR_FORWARD));
+    for (int i = 0; i < frames; ++i) frame(hdr);
+  };
+  D3DSURFACE_DESC finalDesc{};
+  std::vector<BYTE> expected;
+  {
+    HDRRenderer hdr(device.get());
+    start(hdr, 3);
+    expected = bytes(hdr.getFinal().surf);
+    hdr.getFinal().surf->GetDesc(&finalDesc);
+  }
+  struct Case {
+    UINT width;
+    bool direct;
+  } cases[] = {{W, true}, {W / 2, false}};
+  for (const Case& c : cases) {
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(dev()->CreateTexture(c.width, H, 1, D3DUSAGE_RENDERTARGET, finalDesc.Format, D3DPOOL_DEFAULT, &texture,
+                                   nullptr),
+              D3D_OK);
+    IDirect3DSurface9* output = nullptr;
+    texture->GetSurfaceLevel(0, &output);
+    dev()->ColorFill(output, nullptr, 0xff123456);
+    const std::vector<BYTE> untouched = bytes(output);
+    HDRRenderer hdr(device.get());
+    start(hdr, 2);
+    hdr.afterStage(HDRRenderer::HDR_FORWARD, scene->tex, scene->surf, true, output);
+    IDirect3DTexture9* resultTexture = nullptr;
+    IDirect3DSurface9* result = nullptr;
+    hdr.getResult(resultTexture, result);
+    if (c.direct) {
+      EXPECT_EQ(result, output);
+      EXPECT_TRUE(bytes(output) == expected);
+    } else {
+      EXPECT_EQ(result, hdr.getFinal().surf);
+      EXPECT_TRUE(bytes(hdr.getFinal().surf) == expected);
+      EXPECT_TRUE(bytes(output) == untouched);
+    }
+    output->Release();
+    texture->Release();
   }
   dropScene();
 }
