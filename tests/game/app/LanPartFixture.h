@@ -41,6 +41,7 @@
 #include "platform/winsock/winsock2.h"
 #include "tests/engine/gui/GUITestSupport.h"
 #include "tests/support/ModuleLogCapture.h"
+#include "tests/support/Narrow.h"
 #include "tests/support/PanelRows.h"
 #include "tests/support/RawPeers.h"
 #include "tests/support/ShowMenu.h"
@@ -55,8 +56,6 @@ using namespace GameIds;
 constexpr std::uint32_t kPartLoopback = 0x7F000001u;
 constexpr std::uint32_t kPartLoopbackBroadcast = 0x7FFFFFFFu;
 inline const std::wstring kServerName = L"Anna Server";
-
-inline std::string partNarrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 // The game as the LAN game sees it: the flow's state, the menus shown as
 // the game shows them, and what the part asked for.
@@ -176,11 +175,9 @@ class LanPart : public guitest::GUITest {
   void SetUp() override {
     guitest::GUITest::SetUp();
     fs::current_path(fs::path(TOLVO_SOURCE_DIR) / "data");
-    ASSERT_TRUE(fonts->loadFile(L"data\\fonts\\fonts.fnt"));
     ASSERT_TRUE(texts.loadFile(L"data\\Texte\\Common\\Multiplayer.lng"));
-    for (const wchar_t* file : {L"data\\GUI\\Common\\Vorlagen.gui", L"data\\GUI\\Common\\Hauptmenu.gui",
-                                L"data\\GUI\\Common\\Multiplayer.gui"})
-      ASSERT_TRUE(gui().loadFile(file)) << partNarrow(file);
+    ASSERT_NO_FATAL_FAILURE(
+        loadDemoScreens({L"data\\GUI\\Common\\Hauptmenu.gui", L"data\\GUI\\Common\\Multiplayer.gui"}));
     Trov::GUIMenuManager* menus = Trov::GUIMenuManager::getInstance();
     menus->clear();
     ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Menus.mnu"));
@@ -244,7 +241,7 @@ class LanPart : public guitest::GUITest {
 
   static bool click(const wchar_t* id, NetLobby& part) {
     Trov::GUIWindow* window = gui().findWindow(id);
-    EXPECT_NE(window, nullptr) << partNarrow(id);
+    EXPECT_NE(window, nullptr) << testsupport::narrow(id);
     return window != nullptr && part.handleButton(*window);
   }
   static std::wstring textOf(Trov::GUIWindow* window) { return testsupport::shownText(window); }
@@ -269,14 +266,15 @@ class LanPart : public guitest::GUITest {
     ASSERT_TRUE(lan->isOpen());
     ASSERT_FALSE(lan->isHost());
     ASSERT_TRUE(tickUntil([] { return showsRow(kServerPanel, kServerName); }))
-        << "rows: " << (rows(kServerPanel).empty() ? std::string("none") : partNarrow(rows(kServerPanel).front()));
+        << "rows: "
+        << (rows(kServerPanel).empty() ? std::string("none") : testsupport::narrow(rows(kServerPanel).front()));
     for (Trov::GUIWindow* row : gui().findWindow(kServerPanel)->getChildren())
       if (textOf(row) == kServerName) row->clickedLeftSignal(*row);
     ASSERT_TRUE(click(kConnectButton, *lan));
     EXPECT_EQ(game->shownMenus.back(), kClientConnectWaitMenu);
     EXPECT_EQ(labelText(kConnectWaitLabel), texts.getText(kConnectingToText) + kServerName);
     ASSERT_TRUE(tickUntil([&] { return game->shownMenus.back() == kClientWaitStartMenu; }))
-        << partNarrow(game->shownMenus.back()) << " connected " << host.socket().getPlayers().size();
+        << testsupport::narrow(game->shownMenus.back()) << " connected " << host.socket().getPlayers().size();
   }
 
   // The part hosts "Anna Server"; each of the other players finds it, asks

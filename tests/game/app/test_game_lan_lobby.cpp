@@ -88,7 +88,7 @@ TEST_F(LanPart, AClientFindsTheHostByNameIsToldItConnectedAndShowsChatUnderTheSe
   StringDatenPaket line(L"Bert: Hallo");
   host.toAll(line);
   ASSERT_TRUE(tickUntil([] { return showsRow(kChatPanel, kServerName + L": Bert: Hallo"); }))
-      << (rows(kChatPanel).empty() ? std::string("no line") : partNarrow(rows(kChatPanel).front()));
+      << (rows(kChatPanel).empty() ? std::string("no line") : testsupport::narrow(rows(kChatPanel).front()));
   EXPECT_TRUE(lan->chatShown());
 }
 
@@ -221,7 +221,7 @@ TEST_F(LanPart, ChatLinesShowAndLogAsOneLineUnderTheirSendersOwnName) {
     std::string line = log.substr(at, end - at);
     at = end + 1;
     line.erase(0, line.find_first_not_of(" \t"));
-    EXPECT_NE(line.rfind(partNarrow(kServerName), 0), 0u) << line;
+    EXPECT_NE(line.rfind(testsupport::narrow(kServerName), 0), 0u) << line;
     EXPECT_NE(line.rfind("Bert", 0), 0u) << line;
     if (line.find("Received StringDatenPaket: Carl: ") != std::string::npos) ++received;
   }
@@ -269,7 +269,7 @@ TEST_F(LanPart, AStallingClientDelaysNoOneAndAConnectionNotAcceptedHearsNothing)
   silent.receiveNow();
   while (auto p = silent.nextPaket()) silentHeard.push_back(p->describe());
   ASSERT_EQ(silentHeard.size(), 1u) << testing::PrintToString(silentHeard);
-  EXPECT_EQ(silentHeard[0].rfind(L"MySyncDatenPaket: STYP_PLAYER_ID", 0), 0u) << partNarrow(silentHeard[0]);
+  EXPECT_EQ(silentHeard[0].rfind(L"MySyncDatenPaket: STYP_PLAYER_ID", 0), 0u) << testsupport::narrow(silentHeard[0]);
 }
 
 // A joined client floods the host with a million game packets that are not
