@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 #include "engine/core/ComRelease.h"
 #include "engine/core/MainLog.h"
@@ -66,6 +68,8 @@ constexpr float kDegreesToRadians = 0.017453292f;
 // How near to the eye, as a share of its radius, a light counts as the
 // camera's own lamp.
 constexpr float kSameSpotAsEye = 1e-3f;
+// Into how many bands of rows a spot light's bounds on the screen are cut.
+constexpr int kSpotScissorBands = 8;
 
 bool attributeBool(const XMLAttribute* a) { return a != nullptr && a->getInt() != 0; }
 
@@ -767,35 +771,36 @@ void DeferredRenderer::compose() {
 
 // ------------------------------------------------------------ light stage
 
-RECT spotLightScreenRect(const Camera& camera, const D3DXVECTOR3& position, const D3DXVECTOR3& direction, float radius,
-                         float thetaDegrees, UINT width, UINT height) {
-  const RECT whole{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+namespace {
+
+// The corners of a hull around a spot light's cone cut off at its reach, on
+// the screen in pixels (x to the right, y down): the apex (left out for a
+// lamp at the eye, whose cone the far end's outline bounds) and a polygon
+// around the cut's circle. False when the cone cannot be bounded so (it opens
+// too wide, or a corner lies behind the camera's near plane).
+bool spotLightHull(const Camera& camera, const D3DXVECTOR3& position, const D3DXVECTOR3& direction, float radius,
+                   float thetaDegrees, UINT width, UINT height, std::vector<D3DXVECTOR2>& corners) {
+  corners.clear();
   D3DXVECTOR3 axis = direction;
-  if (!(D3DXVec3Length(&axis) > 0.0f) || !(radius > 0.0f) || !(thetaDegrees < 80.0f)) return whole;
+  if (!(D3DXVec3Length(&axis) > 0.0f) || !(radius > 0.0f) || !(thetaDegrees < 80.0f)) return false;
   D3DXVec3Normalize(&axis, &axis);
   double nearClip = 0.0, farClip = 0.0;
   camera.getNearFar(nearClip, farClip);
   const float minDepth = static_cast<float>(nearClip) * 0.5f;
   const D3DXMATRIX& viewProjection = camera.getViewProjectionMatrix();
-  float minX = 3.4028235e38f, minY = 3.4028235e38f, maxX = -3.4028235e38f, maxY = -3.4028235e38f;
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
   auto add = [&](const D3DXVECTOR3& point) {
     D3DXVECTOR4 clip;
     D3DXVec3Transform(&clip, &point, &viewProjection);
     if (!(clip.w > minDepth)) return false;
     const float x = clip.x / clip.w, y = clip.y / clip.w;
     if (!std::isfinite(x) || !std::isfinite(y)) return false;
-    minX = std::min(minX, x);
-    maxX = std::max(maxX, x);
-    minY = std::min(minY, y);
-    maxY = std::max(maxY, y);
+    corners.emplace_back((x * 0.5f + 0.5f) * w, (0.5f - y * 0.5f) * h);
     return true;
   };
-  // Every point of the cone within its reach lies in the cone cut off at
-  // the reach along its axis: the hull of the apex and a polygon around the
-  // cut's circle.
   const D3DXVECTOR3 fromEye = position - camera.getEyePosition();
   const bool atEye = D3DXVec3Length(&fromEye) <= kSameSpotAsEye * std::max(radius, 1.0f);
-  if (!atEye && !add(position)) return whole;
+  if (!atEye && !add(position)) return false;
   constexpr int kSides = 16;
   const float pi = 3.14159265f;
   const float ring = radius * std::tan(thetaDegrees * kDegreesToRadians) / std::cos(pi / kSides);
@@ -808,15 +813,79 @@ RECT spotLightScreenRect(const Camera& camera, const D3DXVECTOR3& position, cons
   const D3DXVECTOR3 centre = position + axis * radius;
   for (int i = 0; i < kSides; ++i) {
     const float angle = 2.0f * pi * static_cast<float>(i) / kSides;
-    if (!add(centre + (side * std::cos(angle) + other * std::sin(angle)) * ring)) return whole;
+    if (!add(centre + (side * std::cos(angle) + other * std::sin(angle)) * ring)) return false;
   }
-  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  return true;
+}
+
+// Pixels from..to (a pixel wider on each side) as whole pixels on a screen
+// of size pixels.
+std::pair<LONG, LONG> pixelSpan(float from, float to, float size) {
+  return {static_cast<LONG>(std::floor(std::clamp(from - 1.0f, 0.0f, size))),
+          static_cast<LONG>(std::ceil(std::clamp(to + 1.0f, 0.0f, size)))};
+}
+
+}  // namespace
+
+RECT spotLightScreenRect(const Camera& camera, const D3DXVECTOR3& position, const D3DXVECTOR3& direction, float radius,
+                         float thetaDegrees, UINT width, UINT height) {
+  const RECT whole{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+  std::vector<D3DXVECTOR2> corners;
+  if (!spotLightHull(camera, position, direction, radius, thetaDegrees, width, height, corners)) return whole;
+  float minX = 3.4028235e38f, minY = 3.4028235e38f, maxX = -3.4028235e38f, maxY = -3.4028235e38f;
+  for (const D3DXVECTOR2& c : corners) {
+    minX = std::min(minX, c.x);
+    maxX = std::max(maxX, c.x);
+    minY = std::min(minY, c.y);
+    maxY = std::max(maxY, c.y);
+  }
   RECT r;
-  r.left = static_cast<LONG>(std::floor(std::clamp((minX * 0.5f + 0.5f) * w - 1.0f, 0.0f, w)));
-  r.right = static_cast<LONG>(std::ceil(std::clamp((maxX * 0.5f + 0.5f) * w + 1.0f, 0.0f, w)));
-  r.top = static_cast<LONG>(std::floor(std::clamp((0.5f - maxY * 0.5f) * h - 1.0f, 0.0f, h)));
-  r.bottom = static_cast<LONG>(std::ceil(std::clamp((0.5f - minY * 0.5f) * h + 1.0f, 0.0f, h)));
+  std::tie(r.left, r.right) = pixelSpan(minX, maxX, static_cast<float>(width));
+  std::tie(r.top, r.bottom) = pixelSpan(minY, maxY, static_cast<float>(height));
   return r;
+}
+
+std::vector<RECT> spotLightScreenBands(const Camera& camera, const D3DXVECTOR3& position, const D3DXVECTOR3& direction,
+                                       float radius, float thetaDegrees, UINT width, UINT height, int bands) {
+  const RECT bounds = spotLightScreenRect(camera, position, direction, radius, thetaDegrees, width, height);
+  if (bounds.right <= bounds.left || bounds.bottom <= bounds.top) return {};
+  std::vector<D3DXVECTOR2> corners;
+  if (bands < 2 || !spotLightHull(camera, position, direction, radius, thetaDegrees, width, height, corners))
+    return {bounds};
+  const LONG rows = bounds.bottom - bounds.top;
+  bands = static_cast<int>(std::min<LONG>(bands, rows));
+  std::vector<RECT> result;
+  result.reserve(static_cast<std::size_t>(bands));
+  for (int b = 0; b < bands; ++b) {
+    RECT band{bounds.left, bounds.top + rows * b / bands, bounds.right, bounds.top + rows * (b + 1) / bands};
+    // The hull's width over the band's rows, a pixel more above and below:
+    // its corners within those rows and where its edges cross their ends.
+    // Every segment between two corners lies in the hull and its edges are
+    // among them, so the extremes are the hull's own.
+    const float top = static_cast<float>(band.top) - 1.0f, bottom = static_cast<float>(band.bottom) + 1.0f;
+    float minX = 3.4028235e38f, maxX = -3.4028235e38f;
+    auto take = [&](float x) {
+      minX = std::min(minX, x);
+      maxX = std::max(maxX, x);
+    };
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+      const D3DXVECTOR2& a = corners[i];
+      if (a.y >= top && a.y <= bottom) take(a.x);
+      for (std::size_t j = i + 1; j < corners.size(); ++j) {
+        const D3DXVECTOR2& c = corners[j];
+        for (const float y : {top, bottom}) {
+          if ((a.y < y) == (c.y < y) || a.y == c.y) continue;
+          take(a.x + (c.x - a.x) * ((y - a.y) / (c.y - a.y)));
+        }
+      }
+    }
+    if (minX > maxX) continue;  // the hull misses these rows
+    const auto [left, right] = pixelSpan(minX, maxX, static_cast<float>(width));
+    band.left = std::max(band.left, left);
+    band.right = std::min(band.right, right);
+    if (band.right > band.left) result.push_back(band);
+  }
+  return result;
 }
 
 float DeferredRenderer::lightIntensity(float intensity) const {
@@ -1023,28 +1092,33 @@ void DeferredRenderer::renderVolumeLight(DeferredLight& light, bool spot) {
   if (outside) m_d3d->flipCullMode();
   // A spot lights only what its cone reaches: the pixels beyond its bounds
   // on the screen are left out (a lamp at the camera covers the whole
-  // screen with its sphere).
+  // screen with its sphere), in bands of rows each as wide as the cone is
+  // there, so that the corners beside the cone's round outline are left
+  // out too (the shader gives them nothing, at the full price of a pixel).
+  std::vector<RECT> bands;
   bool scissor = false;
   if (spot) {
     D3DVIEWPORT9 viewport{};
     dev->GetViewport(&viewport);
-    const RECT rect = spotLightScreenRect(*m_camera, p, light.getWorldDirection(), radius, light.getTheta(),
-                                          viewport.Width, viewport.Height);
-    if (rect.right <= rect.left || rect.bottom <= rect.top) passes = 0;
-    scissor = rect.left > 0 || rect.top > 0 || rect.right < static_cast<LONG>(viewport.Width) ||
-              rect.bottom < static_cast<LONG>(viewport.Height);
-    if (scissor) {
-      dev->SetScissorRect(&rect);
-      dev->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    bands = spotLightScreenBands(*m_camera, p, light.getWorldDirection(), radius, light.getTheta(), viewport.Width,
+                                 viewport.Height, kSpotScissorBands);
+    if (bands.empty()) passes = 0;
+    for (const RECT& band : bands) {
+      scissor = scissor || band.left > 0 || band.top > 0 || band.right < static_cast<LONG>(viewport.Width) ||
+                band.bottom < static_cast<LONG>(viewport.Height);
     }
+    if (scissor) dev->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
   }
   StreamGuard guard(dev);
   for (UINT pass = 0; pass < passes; ++pass) {
     fx->BeginPass(pass);
     {
       LightDepthTest depthTest(dev, depthTested, D3DCMP_GREATEREQUAL);
-      for (DWORD subset = 0; subset < std::max<DWORD>(m_sphere->m_numAttributes, 1); ++subset) {
-        m_sphere->m_mesh->DrawSubset(subset);
+      for (std::size_t band = 0; band < (scissor ? bands.size() : 1); ++band) {
+        if (scissor) dev->SetScissorRect(&bands[band]);
+        for (DWORD subset = 0; subset < std::max<DWORD>(m_sphere->m_numAttributes, 1); ++subset) {
+          m_sphere->m_mesh->DrawSubset(subset);
+        }
       }
     }
     fx->EndPass();

@@ -52,6 +52,13 @@ class XMLNode;
 // eye: a lamp of the camera covers what its far end covers).
 RECT spotLightScreenRect(const Camera& camera, const D3DXVECTOR3& position, const D3DXVECTOR3& direction, float radius,
                          float thetaDegrees, UINT width, UINT height);
+// The same bounds cut into up to bands bands of rows from the top down, each
+// narrowed to the cone's width over its rows (a pixel wider all round);
+// bands the cone misses are left out, none at all when the bounds are
+// empty, the bounds alone when they are the whole screen for a cone that
+// cannot be bounded.
+std::vector<RECT> spotLightScreenBands(const Camera& camera, const D3DXVECTOR3& position, const D3DXVECTOR3& direction,
+                                       float radius, float thetaDegrees, UINT width, UINT height, int bands);
 
 class DeferredRenderer : public sigslot::has_slots<> {
  public:

@@ -2,6 +2,7 @@
 // lists and console commands, on the null device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -777,27 +778,30 @@ TEST_F(DeferredStageTest, LightsFadedToNothingAndLightsOutOfViewCostNothing) {
   EXPECT_FLOAT_EQ(deferred->getLastIntensity(), 1.0f);
 }
 
-// The screen bounds of a spot's cone: every point of the cone within its
-// reach lies inside them, a point beside the cone outside; a cone whose apex
-// lies behind the camera (not at its eye) or that opens too wide gets the
-// whole screen.
-TEST(SpotLightScreenRect, BoundsTheConeOrTakesTheWholeScreen) {
-  LookAtCamera camera(L"Blick");
-  camera.setAspectRatio(1024.0f / 768.0f);
-  camera.setFovWithAspect(60.0, -1.0);
-  camera.setNearFar(0.05, 500.0);
-  camera.setEyePosition(D3DXVECTOR3(0, 2, 0));
-  camera.setLookAtPosition(D3DXVECTOR3(0, 2, 10));
-  camera.updateMatrices();
-  auto pixel = [&](const D3DXVECTOR3& world) {
+// The camera the spot cone tests look through (1024 x 768) and what they
+// ask of it: where a world point shows on the screen, and a point of a cone
+// at an angle off its axis (turned about one axis across it, or the other)
+// and a distance from the apex.
+struct ConeView {
+  LookAtCamera camera{L"Blick"};
+  ConeView() {
+    camera.setAspectRatio(1024.0f / 768.0f);
+    camera.setFovWithAspect(60.0, -1.0);
+    camera.setNearFar(0.05, 500.0);
+    camera.setEyePosition(D3DXVECTOR3(0, 2, 0));
+    camera.setLookAtPosition(D3DXVECTOR3(0, 2, 10));
+    camera.updateMatrices();
+  }
+  POINT pixel(const D3DXVECTOR3& world) const {
     D3DXVECTOR3 p;
     D3DXVec3TransformCoord(&p, &world, &camera.getViewProjectionMatrix());
     return POINT{static_cast<LONG>((p.x * 0.5f + 0.5f) * 1024.0f), static_cast<LONG>((0.5f - p.y * 0.5f) * 768.0f)};
-  };
-  auto inside = [](const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; };
-  // A point of the cone at an angle off its axis (turned about one or the
-  // other axis across it) and a distance from the apex.
-  auto along = [](const D3DXVECTOR3& apex, const D3DXVECTOR3& axis, float degrees, bool sideways, float distance) {
+  }
+  static bool inside(const RECT& r, POINT p) {
+    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+  }
+  static D3DXVECTOR3 along(const D3DXVECTOR3& apex, const D3DXVECTOR3& axis, float degrees, bool sideways,
+                           float distance) {
     const D3DXVECTOR3 up(0, 1, 0);
     D3DXVECTOR3 across, across2;
     D3DXVec3Cross(&across, &axis, &up);
@@ -808,7 +812,19 @@ TEST(SpotLightScreenRect, BoundsTheConeOrTakesTheWholeScreen) {
     D3DXVECTOR3 d;
     D3DXVec3TransformNormal(&d, &axis, &turn);
     return apex + d * distance;
-  };
+  }
+};
+
+// The screen bounds of a spot's cone: every point of the cone within its
+// reach lies inside them, a point beside the cone outside; a cone whose apex
+// lies behind the camera (not at its eye) or that opens too wide gets the
+// whole screen.
+TEST(SpotLightScreenRect, BoundsTheConeOrTakesTheWholeScreen) {
+  const ConeView view;
+  const LookAtCamera& camera = view.camera;
+  auto pixel = [&](const D3DXVECTOR3& world) { return view.pixel(world); };
+  auto inside = &ConeView::inside;
+  auto along = &ConeView::along;
   const struct {
     const char* what;
     D3DXVECTOR3 apex, axis;
@@ -844,6 +860,78 @@ TEST(SpotLightScreenRect, BoundsTheConeOrTakesTheWholeScreen) {
       }
     }
   }
+}
+
+// The bands of a spot's bounds: rows from the top down within the bounds,
+// none overlapping, every point of the cone in one of them; the camera's
+// lamp leaves the corners beside its round outline out (a point there is
+// in the bounds and in no band), and a cone that cannot be bounded gets
+// the whole screen as one band.
+TEST(SpotLightScreenRect, BandsFollowTheConesOutline) {
+  const ConeView view;
+  const struct {
+    const char* what;
+    D3DXVECTOR3 apex, axis;
+    float radius, theta;
+    bool cornersOut;
+  } cases[] = {
+      {"the camera's lamp", D3DXVECTOR3(0, 2, 0), D3DXVECTOR3(0, 0, 1), 25.0f, 20.0f, true},
+      {"the game's camera lamp", D3DXVECTOR3(0, 2, 0), D3DXVECTOR3(0, -0.3f, 1), 25.0f, 30.0f, false},
+      {"a lamp ahead, looking left", D3DXVECTOR3(0, 2, 12), D3DXVECTOR3(-1, 0, 0), 6.0f, 25.0f, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RECT bounds = spotLightScreenRect(view.camera, c.apex, c.axis, c.radius, c.theta, 1024, 768);
+    const std::vector<RECT> bands = spotLightScreenBands(view.camera, c.apex, c.axis, c.radius, c.theta, 1024, 768, 8);
+    ASSERT_GE(bands.size(), 2u);
+    LONG area = 0;
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+      const RECT& b = bands[i];
+      EXPECT_LT(b.left, b.right);
+      EXPECT_LT(b.top, b.bottom);
+      EXPECT_GE(b.left, bounds.left);
+      EXPECT_LE(b.right, bounds.right);
+      EXPECT_GE(b.top, i == 0 ? bounds.top : bands[i - 1].bottom);
+      EXPECT_LE(b.bottom, bounds.bottom);
+      area += (b.right - b.left) * (b.bottom - b.top);
+    }
+    D3DXVECTOR3 axis;
+    D3DXVec3Normalize(&axis, &c.axis);
+    auto inBand = [&](POINT p) {
+      return std::any_of(bands.begin(), bands.end(), [&](const RECT& b) { return ConeView::inside(b, p); });
+    };
+    // The cone's outline and inside, round about.
+    for (int turn = 0; turn < 24; ++turn) {
+      D3DXMATRIX about;
+      D3DXMatrixRotationAxis(&about, &axis, static_cast<float>(turn) * 0.2617994f);
+      for (const float angle : {0.5f * c.theta, 0.999f * c.theta}) {
+        for (const float share : {0.2f, 0.6f, 0.999f}) {
+          D3DXVECTOR3 offset = ConeView::along(D3DXVECTOR3(0, 0, 0), axis, angle, false, share * c.radius);
+          D3DXVec3TransformNormal(&offset, &offset, &about);
+          const POINT p = view.pixel(c.apex + offset);
+          if (p.x < 0 || p.y < 0 || p.x >= 1024 || p.y >= 768) continue;
+          EXPECT_TRUE(inBand(p)) << turn << " " << angle << " " << share;
+        }
+      }
+    }
+    const LONG boundsArea = (bounds.right - bounds.left) * (bounds.bottom - bounds.top);
+    EXPECT_LE(area, boundsArea);
+    if (c.cornersOut) {
+      EXPECT_LT(area, boundsArea * 7 / 8);
+      const POINT corner{bounds.left + 2, bounds.top + 2};
+      EXPECT_TRUE(ConeView::inside(bounds, corner));
+      EXPECT_FALSE(inBand(corner));
+    }
+  }
+  // Behind the camera: the whole screen, one band; an empty count: the bounds.
+  const std::vector<RECT> whole =
+      spotLightScreenBands(view.camera, D3DXVECTOR3(0, 2, -3), D3DXVECTOR3(0, 0, 1), 25.0f, 20.0f, 1024, 768, 8);
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_EQ(whole[0].right - whole[0].left, 1024);
+  EXPECT_EQ(whole[0].bottom - whole[0].top, 768);
+  EXPECT_EQ(
+      spotLightScreenBands(view.camera, D3DXVECTOR3(0, 2, 0), D3DXVECTOR3(0, 0, 1), 25.0f, 20.0f, 1024, 768, 1).size(),
+      1u);
 }
 
 }  // namespace
