@@ -483,6 +483,8 @@ void StreetObjekt::render(Camera& camera) {
   const D3DXVECTOR4 farDist(m_farDist[0], m_farDist[1], m_farDist[2], m_farDist[3]);
   fx->SetVector("g_fardist", &farDist);
   fx->SetValue("g_CameraPosWorld", &m_cameraPosition, 12);
+  // The street has no glow: none is left over from the object drawn before.
+  fx->SetFloat("g_Emissive", 0.0f);
 
   device->SetVertexDeclaration(m_declaration);
   // Mesh drawing sets its own declaration again after this one.

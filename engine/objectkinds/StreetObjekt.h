@@ -126,6 +126,8 @@ class StreetObjekt : public BaseObjekt {
   bool readsCubeMap(const BaseTexture& cube) const override;
   // Whether a segment has a diffuse texture.
   bool readsDiffuseTexture() const override;
+  // Its draws set "g_Emissive" to 0.
+  bool mayGlow() override { return false; }
   const BoundingBox& getBoundingBoxForCamera(const Camera* camera) override;
   // Never hidden by its far distance.
   void calcCameraParams(Camera& camera, const D3DXVECTOR3* overridePosition) override;

@@ -58,6 +58,8 @@ class StreetSplineObject : public BaseObjekt {
   void postInit(const int& pass) override;
   void render(Camera& camera) override;
   bool readsDiffuseTexture() const override { return m_diffuseTexture != nullptr; }
+  // Its draws set "g_Emissive" to its emissive amount.
+  bool mayGlow() override { return m_emissiveAmount != 0.0f; }
 
   // Takes the spline (may be null), builds and announces the change.
   void setSpline(Spline* spline);

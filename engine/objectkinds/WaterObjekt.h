@@ -47,6 +47,8 @@ class WaterObjekt : public MeshObjekt, public virtual WaterSurface {
   // Draws the mesh with the water parameters (the pass has begun the
   // effect). Nothing without a mesh or a current effect.
   void render(Camera& camera) override;
+  // Drawn without the mesh's own parameters: its effect decides.
+  bool mayGlow() override { return BaseObjekt::mayGlow(); }
   void setRenderTechnique(const unsigned& passKind, const int& quality) override;
 
   D3DXPLANE getPlane() const override { return m_plane; }

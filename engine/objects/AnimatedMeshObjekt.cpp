@@ -232,6 +232,8 @@ void AnimatedMeshObjekt::render(Camera& camera) {
   effect->SetFloat(param(effect, "g_Ks"), m_specularAmount);
   effect->SetFloat(param(effect, "g_Shadow"), m_shadow);
   effect->SetValue(param(effect, "g_MaskColor"), &m_maskColor, 16);
+  // The figure has no glow: none is left over from the object drawn before.
+  effect->SetFloat(param(effect, "g_Emissive"), 0.0f);
   if (m_bumpTexture != nullptr) {
     effect->SetTexture(param(effect, "g_BumpTextur"), d3dTexture(m_bumpTexture));
     effect->SetFloat(param(effect, "g_Bump"), m_bumpAmount);

@@ -58,6 +58,8 @@ class AnimatedMeshObjekt : public BaseObjekt, public CarDriverFigure {
   // Draws every frame of the hierarchy with the current effect; nothing
   // without a mesh or an effect.
   void render(Camera& camera) override;
+  // Its draws set "g_Emissive" to 0.
+  bool mayGlow() override { return false; }
 
   // Cross-fades from the current track to the other one over duration
   // seconds (transition: a D3DXTRANSITION_TYPE, 0 linear); restart puts the

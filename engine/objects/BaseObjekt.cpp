@@ -682,6 +682,11 @@ bool& BaseObjekt::cheaperColourFormsSwitch() {
   return on;
 }
 
+bool BaseObjekt::mayGlow() {
+  ID3DXEffect* fx = m_effect != nullptr ? m_effect->getD3DXEffect() : nullptr;
+  return fx != nullptr && fx->GetParameterByName(nullptr, "g_Emissive") != nullptr;
+}
+
 void BaseObjekt::setRenderTechnique(const unsigned& passKind, const int& shadowQuality) {
   if (m_effectBundle == nullptr && !m_effectName.empty()) {
     if (EffectManager* manager = EffectManager::getInstance()) m_effectBundle = manager->getEffectBundle(m_effectName);

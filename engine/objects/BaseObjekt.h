@@ -257,6 +257,13 @@ class BaseObjekt : public NamedObject {
   // work (null: none; by default the untextured form for an object that
   // reads no diffuse texture).
   virtual const wchar_t* cheaperColourForm() const { return readsDiffuseTexture() ? nullptr : kUntexturedPermutation; }
+  // Whether drawing the object into the G-buffer can leave a glow there
+  // (the effect's "g_Emissive", which the deferred renderer's emissive term
+  // adds after the lights). By default: whenever its effect has that
+  // parameter (an object that does not set it draws with the value the last
+  // object left in the shared effect); kinds that set it themselves say
+  // whether theirs can be other than 0.
+  virtual bool mayGlow();
   // True (the default): the cheaper colour forms are drawn where the bundles
   // have them; false draws "Render" (to compare).
   static bool& cheaperColourFormsSwitch();

@@ -1104,6 +1104,14 @@ void CarObjekt::render(Camera& camera) {
   instancing = saved;
 }
 
+bool CarObjekt::mayGlow() {
+  if (MeshObjekt::mayGlow()) return true;
+  for (MeshObjekt* sub : m_subObjects)
+    if (sub->mayGlow()) return true;
+  BaseObjekt* driver = getShownDriver();
+  return driver != nullptr && driver->mayGlow();
+}
+
 void CarObjekt::watchParts() {
   m_partsLink = std::make_shared<BoundsLink>(BoundsLink{this});
   for (MeshObjekt* sub : m_subObjects) sub->setBoundsLink(m_partsLink);

@@ -172,6 +172,8 @@ class CarObjekt : public MeshObjekt, public RaceCar, private BoundsListener {
   // Starts the motor, steering and skid cues once.
   void startAmbientSounds() override;
   void render(Camera& camera) override;
+  // The body's glow, its parts' and the shown driver's (drawn with it).
+  bool mayGlow() override;
   void calcCameraParams(Camera& camera, const D3DXVECTOR3* overridePosition) override;
 
   // ---- transform and look (the body actor and the parts follow) ----

@@ -56,6 +56,9 @@ class MeshObjekt : public BaseObjekt {
   void render(Camera& camera) override;
   // Whether a subset (or the "TEXTURES" override) gives a diffuse texture.
   bool readsDiffuseTexture() const override;
+  // Its colour passes set "g_Emissive" to its emissive amount (times its
+  // materials' where it takes their values): 0 gives no glow.
+  bool mayGlow() override { return m_emissive != 0.0f; }
   // The lights, and with "SWITCH_EMISSIVE_OFF" the glow with them: the
   // emissive amount while lit, 0 while dark.
   void switchLightsOn() override;

@@ -671,6 +671,8 @@ void DeferredRenderer::clearGBuffer() {
 void DeferredRenderer::createGBuffer(Camera& camera) {
   PerfEvent event(L"create deferred");
   IDirect3DDevice9* dev = device();
+  // A G-buffer not drawn holds the clear's "no glow".
+  m_gbufferGlows = false;
   if (m_gbufferPass != nullptr && m_mrt && dev != nullptr && m_buffersCreated) {
     IDirect3DSurface9* previous = nullptr;
     if (FAILED(dev->GetRenderTarget(0, &previous))) previous = nullptr;
@@ -681,7 +683,10 @@ void DeferredRenderer::createGBuffer(Camera& camera) {
     dev->BeginScene();
     if (g_wireframe) dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
     m_gbufferPass->setRenderParams(RenderParams(nullptr, nullptr, true, false, !m_emissive));
+    m_gbufferPass->watchGlow();
     m_gbufferPass->render(camera);
+    // The debug drawings below write the targets with effects of their own.
+    m_gbufferGlows = m_gbufferPass->mayHaveDrawnGlow() || g_drawOctree || g_drawBoundingBoxes;
     if (g_wireframe) dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
     if (g_drawOctree && m_scenegraph != nullptr) m_scenegraph->renderOctree(camera);
     if (g_drawBoundingBoxes && m_scenegraph != nullptr) m_scenegraph->renderObjectBoxes(camera);
@@ -1180,12 +1185,16 @@ void DeferredRenderer::renderDirectionalLight(DeferredLight& light) {
 }
 
 void DeferredRenderer::renderEmissive() {
+  m_emissiveDrawn = false;
   Effect* effect = m_effects[FX_EMISSIVE];
   IDirect3DDevice9* dev = device();
   if (!m_emissive || effect == nullptr || effect->getD3DXEffect() == nullptr || m_camera == nullptr || dev == nullptr ||
       !m_buffersCreated) {
     return;
   }
+  // Nothing drawn can have left a glow: the term would add 0 to every pixel
+  // (a full-screen pass).
+  if (!m_gbufferGlows) return;
   ID3DXEffect* fx = effect->getD3DXEffect();
   setTechnique(fx, "EmissiveLight");
   {
@@ -1199,6 +1208,7 @@ void DeferredRenderer::renderEmissive() {
   dev->BeginScene();
   // An empty pixel has no colour to light.
   drawQuad(fx, true);
+  m_emissiveDrawn = true;
   dev->EndScene();
   if (previous != nullptr) {
     dev->SetRenderTarget(0, previous);

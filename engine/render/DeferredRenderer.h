@@ -142,6 +142,9 @@ class DeferredRenderer : public sigslot::has_slots<> {
   IDirect3DTexture9* getDirShadowAtlas() const { return m_pssmAtlas; }
   // How often each kind of shadow map was drawn (tests, profiling).
   unsigned getShadowDraws(int kind) const;
+  // Whether the last frame drew the emissive term: only where an object
+  // drawn into the G-buffer can glow (BaseObjekt::mayGlow).
+  bool drewEmissiveTerm() const { return m_emissiveDrawn; }
   // The value last handed to a light effect as "lightIntensity".
   float getLastIntensity() const { return m_lastIntensity; }
 
@@ -232,6 +235,9 @@ class DeferredRenderer : public sigslot::has_slots<> {
   bool m_onlyWithSoftShadows = true;
   bool m_enabled = false;
   bool m_emissive = true;
+  // Whether an object drawn into this frame's G-buffer can have left a glow.
+  bool m_gbufferGlows = true;
+  bool m_emissiveDrawn = false;
   RenderManager* m_owner = nullptr;
   RenderPass* m_gbufferPass = nullptr;
   RenderPass* m_spotShadowPass = nullptr;

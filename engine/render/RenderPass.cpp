@@ -372,6 +372,7 @@ class RenderPass::ListDrawer {
   bool drawObject(BaseObjekt* object, bool backdropObject) {
     if (!prepare(object)) return true;
     if (m_backdropPending && !backdropObject && !coversBackdrop(object)) return false;
+    if (m_pass.m_glowWatched && !m_pass.m_glowSeen && !m_depthOnly) m_pass.m_glowSeen = object->mayGlow();
     ProfileScope s(L"RenderPass.renderObjekt");
     PerfEvent e(object->getName().c_str());
     if (backdropObject) {
@@ -411,6 +412,7 @@ void RenderPass::drawList(Camera& camera) {
   }
   std::vector<BaseObjekt*> list = gatherList(camera);
   prepareList(camera, list);
+  if (m_glowWatched) m_glowUnknown = false;
   ListDrawer(*this, camera, list, dev).run();
   restoreState();
 }

@@ -142,6 +142,17 @@ class RenderPass : public NamedObject {
   void setDepthOnlyWhereDeferredShades(bool on) { m_depthOnlyWhereDeferred = on; }
   bool getDepthOnlyWhereDeferredShades() const { return m_depthOnlyWhereDeferred; }
 
+  // The glow watch (the deferred renderer's G-buffer pass): after
+  // watchGlow the lists the pass draws note whether an object drawn can
+  // leave a glow (BaseObjekt::mayGlow). mayHaveDrawnGlow is true until the
+  // pass drew a list, and then only when an object of it can glow.
+  void watchGlow() {
+    m_glowWatched = true;
+    m_glowUnknown = true;
+    m_glowSeen = false;
+  }
+  bool mayHaveDrawnGlow() const { return m_glowUnknown || m_glowSeen; }
+
   // The NamedObject reference count (the user count is getRefCount).
   void addObjectRef() { NamedObject::addRef(); }
   void releaseObject() { NamedObject::release(); }
@@ -176,6 +187,9 @@ class RenderPass : public NamedObject {
   RenderParams m_params;
   int m_users = 0;
   bool m_depthOnlyWhereDeferred = false;
+  bool m_glowWatched = false;
+  bool m_glowUnknown = true;
+  bool m_glowSeen = false;
 
  private:
   // The drawing of one list after it was gathered: effects begun and ended,

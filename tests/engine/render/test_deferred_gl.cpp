@@ -303,6 +303,38 @@ TEST_F(DeferredOpenGLTest, TheDeferredSunTakesThePlaceOfTheForwardSun) {
   EXPECT_GT(sum(backBufferAt(kBeside)), sum(composed) + 30);
 }
 
+// The glow term (a pass over the whole screen) is drawn only when an object
+// drawn into the G-buffer can glow: the crates and the ground cannot, and
+// the light buffer stays empty where no light shines; a crate given a glow
+// lights its own colour there, and once it is gone the term is left out
+// again.
+TEST_F(DeferredOpenGLTest, TheGlowTermIsDrawnOnlyWhenSomethingDrawnCanGlow) {
+  switchOn();
+  const D3DXVECTOR3 above(-8.5f, 1.5f, 8);
+  manager->render(*camera);
+  EXPECT_FALSE(deferred->drewEmissiveTerm());
+  EXPECT_EQ(lightAt(above), 0xff000000u);
+
+  XMLNode glowing;
+  ASSERT_TRUE(glowing.load(
+      L"<OBJEKTE><OBJEKT NAME=\"GLUT\" TYPE=\"MESH\"><BASE_DATA EFFECT=\"Mesh\"><RENDERPASSES DEFAULT=\"1\"/>"
+      L"<POSITION X=\"-8.5\" Y=\"1.5\" Z=\"8\"/><SCALE X=\"0.5\" Y=\"0.5\" Z=\"0.5\"/></BASE_DATA>"
+      L"<MESH_DATA NAME=\"Kiste\" EMISSIVE_AMOUNT=\"2\"/></OBJEKT></OBJEKTE>",
+      1));
+  const std::vector<BaseObjekt*> added = objects->loadObjects(glowing);
+  ASSERT_EQ(added.size(), 1u);
+  loaded.push_back(added[0]);
+  graph.updateHierarchy(nullptr);
+  manager->render(*camera);
+  EXPECT_TRUE(deferred->drewEmissiveTerm());
+  EXPECT_GT(sum(lightAt(above)), 30) << std::hex << lightAt(above);
+
+  graph.removeObject(added[0], false);
+  manager->render(*camera);
+  EXPECT_FALSE(deferred->drewEmissiveTerm());
+  EXPECT_EQ(lightAt(above), 0xff000000u);
+}
+
 TEST_F(DeferredOpenGLTest, SpotLightLightsItsCone) {
   switchOn();
   // Straight down from 3.5 above the ground with a half angle of 20
