@@ -264,6 +264,8 @@ class BaseObjekt : public NamedObject {
   // object left in the shared effect); kinds that set it themselves say
   // whether theirs can be other than 0.
   virtual bool mayGlow();
+  // The world box that holds whatever glow the object draws (its own box).
+  virtual BoundingBox glowBounds() { return getBoundingBox(); }
   // True (the default): the cheaper colour forms are drawn where the bundles
   // have them; false draws "Render" (to compare).
   static bool& cheaperColourFormsSwitch();

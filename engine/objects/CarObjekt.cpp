@@ -1112,6 +1112,13 @@ bool CarObjekt::mayGlow() {
   return driver != nullptr && driver->mayGlow();
 }
 
+BoundingBox CarObjekt::glowBounds() {
+  BoundingBox box = getBoundingBox();
+  BaseObjekt* driver = getShownDriver();
+  if (driver != nullptr && driver->mayGlow()) box.merge(driver->glowBounds());
+  return box;
+}
+
 void CarObjekt::watchParts() {
   m_partsLink = std::make_shared<BoundsLink>(BoundsLink{this});
   for (MeshObjekt* sub : m_subObjects) sub->setBoundsLink(m_partsLink);

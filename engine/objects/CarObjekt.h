@@ -174,6 +174,8 @@ class CarObjekt : public MeshObjekt, public RaceCar, private BoundsListener {
   void render(Camera& camera) override;
   // The body's glow, its parts' and the shown driver's (drawn with it).
   bool mayGlow() override;
+  // The box of body and parts, and the driver's when that can glow.
+  BoundingBox glowBounds() override;
   void calcCameraParams(Camera& camera, const D3DXVECTOR3* overridePosition) override;
 
   // ---- transform and look (the body actor and the parts follow) ----

@@ -672,7 +672,7 @@ void DeferredRenderer::createGBuffer(Camera& camera) {
   PerfEvent event(L"create deferred");
   IDirect3DDevice9* dev = device();
   // A G-buffer not drawn holds the clear's "no glow".
-  m_gbufferGlows = false;
+  m_glowCover = ScreenCover::kNone;
   if (m_gbufferPass != nullptr && m_mrt && dev != nullptr && m_buffersCreated) {
     IDirect3DSurface9* previous = nullptr;
     if (FAILED(dev->GetRenderTarget(0, &previous))) previous = nullptr;
@@ -685,8 +685,9 @@ void DeferredRenderer::createGBuffer(Camera& camera) {
     m_gbufferPass->setRenderParams(RenderParams(nullptr, nullptr, true, false, !m_emissive));
     m_gbufferPass->watchGlow();
     m_gbufferPass->render(camera);
+    m_glowCover = m_gbufferPass->glowArea(m_glowRect);
     // The debug drawings below write the targets with effects of their own.
-    m_gbufferGlows = m_gbufferPass->mayHaveDrawnGlow() || g_drawOctree || g_drawBoundingBoxes;
+    if (g_drawOctree || g_drawBoundingBoxes) m_glowCover = ScreenCover::kWhole;
     if (g_wireframe) dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
     if (g_drawOctree && m_scenegraph != nullptr) m_scenegraph->renderOctree(camera);
     if (g_drawBoundingBoxes && m_scenegraph != nullptr) m_scenegraph->renderObjectBoxes(camera);
@@ -1192,9 +1193,9 @@ void DeferredRenderer::renderEmissive() {
       !m_buffersCreated) {
     return;
   }
-  // Nothing drawn can have left a glow: the term would add 0 to every pixel
-  // (a full-screen pass).
-  if (!m_gbufferGlows) return;
+  // Where nothing drawn can have left a glow the term adds 0: it is drawn
+  // within the bounds of what can glow, and not at all without such a thing.
+  if (m_glowCover == ScreenCover::kNone) return;
   ID3DXEffect* fx = effect->getD3DXEffect();
   setTechnique(fx, "EmissiveLight");
   {
@@ -1206,8 +1207,15 @@ void DeferredRenderer::renderEmissive() {
   if (FAILED(dev->GetRenderTarget(0, &previous))) previous = nullptr;
   dev->SetRenderTarget(0, m_lightSurface);
   dev->BeginScene();
+  const bool scissor = m_glowCover == ScreenCover::kPart;
+  if (scissor) {
+    const RECT area{m_glowRect.left, m_glowRect.top, m_glowRect.right, m_glowRect.bottom};
+    dev->SetScissorRect(&area);
+    dev->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+  }
   // An empty pixel has no colour to light.
   drawQuad(fx, true);
+  if (scissor) dev->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
   m_emissiveDrawn = true;
   dev->EndScene();
   if (previous != nullptr) {

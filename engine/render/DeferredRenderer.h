@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/ScreenBounds.h"
 #include "engine/render/DeferredLight.h"
 #include "engine/render/PostEffectRenderer.h"
 #include "platform/d3d9/d3d9.h"
@@ -143,8 +144,13 @@ class DeferredRenderer : public sigslot::has_slots<> {
   // How often each kind of shadow map was drawn (tests, profiling).
   unsigned getShadowDraws(int kind) const;
   // Whether the last frame drew the emissive term: only where an object
-  // drawn into the G-buffer can glow (BaseObjekt::mayGlow).
+  // drawn into the G-buffer can glow (BaseObjekt::mayGlow), and only within
+  // the bounds of those objects on the screen (kPart: rect).
   bool drewEmissiveTerm() const { return m_emissiveDrawn; }
+  ScreenCover glowArea(ScreenRect& rect) const {
+    rect = m_glowRect;
+    return m_glowCover;
+  }
   // The value last handed to a light effect as "lightIntensity".
   float getLastIntensity() const { return m_lastIntensity; }
 
@@ -235,8 +241,9 @@ class DeferredRenderer : public sigslot::has_slots<> {
   bool m_onlyWithSoftShadows = true;
   bool m_enabled = false;
   bool m_emissive = true;
-  // Whether an object drawn into this frame's G-buffer can have left a glow.
-  bool m_gbufferGlows = true;
+  // Where objects drawn into this frame's G-buffer can have left a glow.
+  ScreenCover m_glowCover = ScreenCover::kWhole;
+  ScreenRect m_glowRect;
   bool m_emissiveDrawn = false;
   RenderManager* m_owner = nullptr;
   RenderPass* m_gbufferPass = nullptr;

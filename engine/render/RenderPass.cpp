@@ -1,5 +1,6 @@
 #include "engine/render/RenderPass.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -372,7 +373,8 @@ class RenderPass::ListDrawer {
   bool drawObject(BaseObjekt* object, bool backdropObject) {
     if (!prepare(object)) return true;
     if (m_backdropPending && !backdropObject && !coversBackdrop(object)) return false;
-    if (m_pass.m_glowWatched && !m_pass.m_glowSeen && !m_depthOnly) m_pass.m_glowSeen = object->mayGlow();
+    if (m_pass.m_glowWatched && m_pass.m_glowCover != ScreenCover::kWhole && !m_depthOnly && object->mayGlow())
+      noteGlow(object);
     ProfileScope s(L"RenderPass.renderObjekt");
     PerfEvent e(object->getName().c_str());
     if (backdropObject) {
@@ -381,6 +383,36 @@ class RenderPass::ListDrawer {
       object->render(m_camera);
     }
     return true;
+  }
+
+  // Adds where the glowing object shows to the pass's glow area.
+  void noteGlow(BaseObjekt* object) {
+    ScreenCover& cover = m_pass.m_glowCover;
+    ScreenRect& area = m_pass.m_glowRect;
+    const BoundingBox box = object->glowBounds();
+    D3DVIEWPORT9 viewport{};
+    const D3DXVECTOR3 &low = box.getMin(), &high = box.getMax();
+    const bool bounded = !object->isInstanced() && object->getMoveWithCameraMode() == 0 && low.x <= high.x &&
+                         low.y <= high.y && low.z <= high.z && low != high && SUCCEEDED(m_dev->GetViewport(&viewport));
+    ScreenRect rect;
+    const ScreenCover own =
+        bounded ? boundOnScreen(boxCorners(box.getMin(), box.getMax()).data(), 8, m_camera.getViewProjectionMatrix(),
+                                ScreenViewport{static_cast<int>(viewport.X), static_cast<int>(viewport.Y),
+                                               static_cast<int>(viewport.Width), static_cast<int>(viewport.Height)},
+                                rect)
+                : ScreenCover::kWhole;
+    if (own == ScreenCover::kNone) return;
+    if (own == ScreenCover::kWhole) {
+      cover = ScreenCover::kWhole;
+      return;
+    }
+    if (cover == ScreenCover::kNone) {
+      area = rect;
+    } else {
+      area = ScreenRect{std::min(area.left, rect.left), std::min(area.top, rect.top), std::max(area.right, rect.right),
+                        std::max(area.bottom, rect.bottom)};
+    }
+    cover = ScreenCover::kPart;
   }
 
   void drawBackdrop() {

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "engine/core/NamedObject.h"
+#include "engine/core/ScreenBounds.h"
 #include "engine/objects/BaseObjekt.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3dx9/d3dx9effect.h"
@@ -143,15 +144,21 @@ class RenderPass : public NamedObject {
   bool getDepthOnlyWhereDeferredShades() const { return m_depthOnlyWhereDeferred; }
 
   // The glow watch (the deferred renderer's G-buffer pass): after
-  // watchGlow the lists the pass draws note whether an object drawn can
-  // leave a glow (BaseObjekt::mayGlow). mayHaveDrawnGlow is true until the
-  // pass drew a list, and then only when an object of it can glow.
+  // watchGlow the lists the pass draws note where on the screen an object
+  // drawn can leave a glow (BaseObjekt::mayGlow, within its glowBounds).
+  // glowArea gives the bounds of them all: kNone when no such object was
+  // drawn, kWhole until the pass drew a list or when one of them cannot be
+  // bounded (an instance source, which draws its instances; an object that
+  // moves with the camera; a box of no size).
   void watchGlow() {
     m_glowWatched = true;
     m_glowUnknown = true;
-    m_glowSeen = false;
+    m_glowCover = ScreenCover::kNone;
   }
-  bool mayHaveDrawnGlow() const { return m_glowUnknown || m_glowSeen; }
+  ScreenCover glowArea(ScreenRect& rect) const {
+    rect = m_glowRect;
+    return m_glowUnknown ? ScreenCover::kWhole : m_glowCover;
+  }
 
   // The NamedObject reference count (the user count is getRefCount).
   void addObjectRef() { NamedObject::addRef(); }
@@ -189,7 +196,8 @@ class RenderPass : public NamedObject {
   bool m_depthOnlyWhereDeferred = false;
   bool m_glowWatched = false;
   bool m_glowUnknown = true;
-  bool m_glowSeen = false;
+  ScreenCover m_glowCover = ScreenCover::kNone;
+  ScreenRect m_glowRect;
 
  private:
   // The drawing of one list after it was gathered: effects begun and ended,

@@ -303,11 +303,12 @@ TEST_F(DeferredOpenGLTest, TheDeferredSunTakesThePlaceOfTheForwardSun) {
   EXPECT_GT(sum(backBufferAt(kBeside)), sum(composed) + 30);
 }
 
-// The glow term (a pass over the whole screen) is drawn only when an object
-// drawn into the G-buffer can glow: the crates and the ground cannot, and
-// the light buffer stays empty where no light shines; a crate given a glow
-// lights its own colour there, and once it is gone the term is left out
-// again.
+// The glow term (a pass over the screen) is drawn only when an object drawn
+// into the G-buffer can glow, and only over where such objects lie: the
+// crates and the ground cannot glow, and the light buffer stays empty where
+// no light shines; a crate given a glow lights its own colour there (the
+// term drawn over a part of the screen round it), and once it is gone the
+// term is left out again.
 TEST_F(DeferredOpenGLTest, TheGlowTermIsDrawnOnlyWhenSomethingDrawnCanGlow) {
   switchOn();
   const D3DXVECTOR3 above(-8.5f, 1.5f, 8);
@@ -328,6 +329,11 @@ TEST_F(DeferredOpenGLTest, TheGlowTermIsDrawnOnlyWhenSomethingDrawnCanGlow) {
   manager->render(*camera);
   EXPECT_TRUE(deferred->drewEmissiveTerm());
   EXPECT_GT(sum(lightAt(above)), 30) << std::hex << lightAt(above);
+  ScreenRect area;
+  ASSERT_EQ(deferred->glowArea(area), ScreenCover::kPart);
+  const POINT crate = pixelOf(above);
+  EXPECT_TRUE(crate.x >= area.left && crate.x < area.right && crate.y >= area.top && crate.y < area.bottom);
+  EXPECT_LT((area.right - area.left) * (area.bottom - area.top), static_cast<int>(W * H) / 4);
 
   graph.removeObject(added[0], false);
   manager->render(*camera);
