@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "engine/core/Window.h"
+#include "engine/core/XMLNode.h"
 #include "engine/graphics/BaseTexture.h"
 #include "engine/graphics/D3DInitParams.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/graphics/Effect.h"
+#include "engine/objects/ObjektManager.h"
 #include "engine/scene/CameraKinds.h"
+#include "engine/scene/SceneGraph.h"
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/win32/system.h"
 #include "tests/engine/scene/SceneTestSupport.h"
@@ -141,5 +144,29 @@ class WorldQuad : public scenetest::BoxObjekt {
   D3DCOLOR m_colour;
   Trov::D3DInterface* m_d3d;
 };
+
+// The demo's crate (mesh "Kiste", half a unit across) as an object file
+// writes it, named "GLUT", at x y z and glowing by the amount.
+inline std::wstring glowingCrate(float x, float y, float z, float glow) {
+  return L"<OBJEKTE><OBJEKT NAME=\"GLUT\" TYPE=\"MESH\"><BASE_DATA EFFECT=\"Mesh\"><RENDERPASSES DEFAULT=\"1\"/>"
+         L"<POSITION X=\"" +
+         std::to_wstring(x) + L"\" Y=\"" + std::to_wstring(y) + L"\" Z=\"" + std::to_wstring(z) +
+         L"\"/><SCALE X=\"0.5\" Y=\"0.5\" Z=\"0.5\"/></BASE_DATA><MESH_DATA NAME=\"Kiste\" EMISSIVE_AMOUNT=\"" +
+         std::to_wstring(glow) + L"\"/></OBJEKT></OBJEKTE>";
+}
+
+// Loads the objects of an object file's text into the manager (and so into
+// the graph), adds them to loaded (the fixture's list, taken out of the graph
+// at its end) and sorts the graph's hierarchy anew; the objects loaded (none
+// when the text does not parse).
+inline std::vector<Trov::BaseObjekt*> addObjects(Trov::ObjektManager& objects, Trov::SceneGraph& graph,
+                                                 std::vector<Trov::BaseObjekt*>& loaded, const std::wstring& text) {
+  Trov::XMLNode node;
+  if (!node.load(text.c_str(), 1)) return {};
+  const std::vector<Trov::BaseObjekt*> added = objects.loadObjects(node);
+  loaded.insert(loaded.end(), added.begin(), added.end());
+  graph.updateHierarchy(nullptr);
+  return added;
+}
 
 }  // namespace rendertest

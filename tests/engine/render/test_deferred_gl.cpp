@@ -25,6 +25,8 @@
 namespace {
 
 using namespace Trov;
+using rendertest::addObjects;
+using rendertest::glowingCrate;
 using rendertest::TestDevice;
 
 // A copy of a render target in system memory, read texel by texel.
@@ -316,16 +318,8 @@ TEST_F(DeferredOpenGLTest, TheGlowTermIsDrawnOnlyWhenSomethingDrawnCanGlow) {
   EXPECT_FALSE(deferred->drewEmissiveTerm());
   EXPECT_EQ(lightAt(above), 0xff000000u);
 
-  XMLNode glowing;
-  ASSERT_TRUE(glowing.load(
-      L"<OBJEKTE><OBJEKT NAME=\"GLUT\" TYPE=\"MESH\"><BASE_DATA EFFECT=\"Mesh\"><RENDERPASSES DEFAULT=\"1\"/>"
-      L"<POSITION X=\"-8.5\" Y=\"1.5\" Z=\"8\"/><SCALE X=\"0.5\" Y=\"0.5\" Z=\"0.5\"/></BASE_DATA>"
-      L"<MESH_DATA NAME=\"Kiste\" EMISSIVE_AMOUNT=\"2\"/></OBJEKT></OBJEKTE>",
-      1));
-  const std::vector<BaseObjekt*> added = objects->loadObjects(glowing);
+  const std::vector<BaseObjekt*> added = addObjects(*objects, graph, loaded, glowingCrate(-8.5f, 1.5f, 8, 2));
   ASSERT_EQ(added.size(), 1u);
-  loaded.push_back(added[0]);
-  graph.updateHierarchy(nullptr);
   manager->render(*camera);
   EXPECT_TRUE(deferred->drewEmissiveTerm());
   EXPECT_GT(sum(lightAt(above)), 30) << std::hex << lightAt(above);

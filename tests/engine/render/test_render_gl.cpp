@@ -36,6 +36,8 @@
 namespace {
 
 using namespace Trov;
+using rendertest::addObjects;
+using rendertest::glowingCrate;
 using rendertest::QuadObjekt;
 using rendertest::TestDevice;
 
@@ -514,14 +516,7 @@ TEST_F(DemoSceneTest, AGlowingMeshShowsItsColourInTheDark) {
     dark = brightness(backBufferAt(static_cast<UINT>(W / 2), static_cast<UINT>(H / 2)));
     manager.unload();
   }
-  XMLNode glowing;
-  ASSERT_TRUE(glowing.load(
-      L"<OBJEKTE><OBJEKT NAME=\"GLUT\" TYPE=\"MESH\"><BASE_DATA EFFECT=\"Mesh\"><RENDERPASSES DEFAULT=\"1\"/>"
-      L"<POSITION X=\"2\" Y=\"3\" Z=\"-1\"/><SCALE X=\"0.5\" Y=\"0.5\" Z=\"0.5\"/></BASE_DATA>"
-      L"<MESH_DATA NAME=\"Kiste\" EMISSIVE_AMOUNT=\"1\"/></OBJEKT></OBJEKTE>",
-      1));
-  for (BaseObjekt* o : objects->loadObjects(glowing)) loaded.push_back(o);
-  graph.updateHierarchy(nullptr);
+  ASSERT_EQ(addObjects(*objects, graph, loaded, glowingCrate(2, 3, -1, 1)).size(), 1u);
   RenderManager manager(device.get());
   renderFrame(manager, config, look);
   const int glow = brightness(backBufferAt(static_cast<UINT>(W / 2), static_cast<UINT>(H / 2)));
@@ -1071,17 +1066,13 @@ TEST_F(DemoSceneTest, ARealDeviceResetAfterTheDemoFrameDrawsTheSameFrameAgain) {
 // (2, 3, 0)) behind the camera: through a reflection pass the mirror shows
 // the crate where its mirror image lies, and the cleared sky beside it.
 TEST_F(DemoSceneTest, TheMirrorShowsTheSceneInFrontOfIt) {
-  XMLNode mirrorNode;
-  ASSERT_TRUE(mirrorNode.load(
+  const std::vector<BaseObjekt*> mirror = addObjects(
+      *objects, graph, loaded,
       L"<OBJEKTE><OBJEKT NAME=\"SPIEGEL\" TYPE=\"REFLECTION\"><BASE_DATA EFFECT=\"Water\">"
       L"<RENDERPASSES DEFAULT=\"0\"><Mirror><REFLECTION ENABLED=\"0\"/></Mirror></RENDERPASSES>"
       L"<POSITION X=\"0\" Y=\"2\" Z=\"9\"/><SCALE X=\"4\" Y=\"1\" Z=\"3\"/><ROTATION PITCH=\"-90\"/>"
-      L"</BASE_DATA><MESH_DATA NAME=\"Wasser\"/><WATER_DATA WATER_COLOR_FLOAT=\"1 1 1 1\"/></OBJEKT></OBJEKTE>",
-      1));
-  const std::vector<BaseObjekt*> mirror = objects->loadObjects(mirrorNode);
+      L"</BASE_DATA><MESH_DATA NAME=\"Wasser\"/><WATER_DATA WATER_COLOR_FLOAT=\"1 1 1 1\"/></OBJEKT></OBJEKTE>");
   ASSERT_EQ(mirror.size(), 1u);
-  loaded.push_back(mirror[0]);
-  graph.updateHierarchy(nullptr);
 
   LookAtCamera look(L"Look");
   aim(look, D3DXVECTOR3(0, 3.25f, 4), D3DXVECTOR3(0, 3.25f, 9));
