@@ -8,6 +8,7 @@
 #include "engine/core/XMLNode.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/graphics/Effect.h"
+#include "engine/graphics/EffectManager.h"
 #include "engine/graphics/Mesh.h"
 #include "engine/graphics/MeshServices.h"
 #include "engine/graphics/TextureCube.h"
@@ -105,10 +106,39 @@ bool SunObjekt::readsCubeMap(const BaseTexture& cube) const {
 
 const wchar_t* const SunObjekt::kOneMapPermutation = L"RenderOneMap";
 
+const wchar_t* const SunObjekt::kOneMapLevelZeroPermutation = L"RenderOneMapLevelZero";
+
+bool SunObjekt::skyMapMagnified(UINT edge, const D3DXMATRIX& projection, UINT width, UINT height) {
+  // A perspective projection: w = z of the view; pixels per unit of the
+  // tangent at the centre are half the viewport times the scale.
+  if (edge == 0 || projection._34 == 0.0f || projection._44 != 0.0f) return false;
+  const double perRadian = std::min(0.5 * width * std::fabs(projection._11), 0.5 * height * std::fabs(projection._22));
+  // A face spans tangents -1 .. 1 in edge texels: edge / 2 texels per
+  // radian at its centre, three times that at its corners.
+  const double texelsPerRadian = 1.5 * edge;
+  return std::isfinite(perRadian) && perRadian >= 4.0 * texelsPerRadian;
+}
+
+void SunObjekt::calcCameraParams(Camera& camera, const D3DXVECTOR3* overridePosition) {
+  MeshObjekt::calcCameraParams(camera, overridePosition);
+  m_passProjection = camera.getProjectionMatrix();
+}
+
 const wchar_t* SunObjekt::cheaperColourForm() const {
   const BaseTexture* sky = getSkyTexture();
-  if (m_skyType == kBackground && sky != nullptr && sky == getBackgroundTexture()) return kOneMapPermutation;
-  return MeshObjekt::cheaperColourForm();
+  if (m_skyType != kBackground || sky == nullptr || sky != getBackgroundTexture())
+    return MeshObjekt::cheaperColourForm();
+  const auto* cube = dynamic_cast<const TextureCube*>(sky);
+  IDirect3DDevice9* device = MeshServices::device();
+  D3DVIEWPORT9 viewport{};
+  const Effect* levelZero =
+      getEffectBundle() != nullptr ? getEffectBundle()->getPermutationEffect(kOneMapLevelZeroPermutation) : nullptr;
+  if (cube != nullptr && device != nullptr && levelZero != nullptr && levelZero->isLoaded() &&
+      SUCCEEDED(device->GetViewport(&viewport)) &&
+      skyMapMagnified(cube->getSize(), m_passProjection, viewport.Width, viewport.Height)) {
+    return kOneMapLevelZeroPermutation;
+  }
+  return kOneMapPermutation;
 }
 
 void SunObjekt::render(Camera& camera) {

@@ -61,6 +61,20 @@ class SunObjekt : public MeshObjekt, public CloudLayer {
   // "RenderOneMap": the background's colour pass compiled with
   // SKY_ONE_MAP 1, which takes the sky map's read for the background's.
   static const wchar_t* const kOneMapPermutation;
+  // "RenderOneMapLevelZero": that form reading only the map's first level
+  // (SKY_LEVEL_ZERO 1). Taken in place of it where the bundle has it and the
+  // pass shows the map magnified at least four times at every pixel
+  // (skyMapMagnified): there the filter never reaches the other levels, so
+  // the picture is the same, without the level chosen for every pixel.
+  static const wchar_t* const kOneMapLevelZeroPermutation;
+  // Whether a cube map of the edge (texels) is magnified at least four
+  // times everywhere on a viewport of the size, drawn with the projection:
+  // a perspective projection's pixels span the largest angle at the centre,
+  // and a cube face's texels the smallest at its corners (a third of the
+  // angle at its centre).
+  static bool skyMapMagnified(UINT edge, const D3DXMATRIX& projection, UINT width, UINT height);
+  // Keeps the camera's projection for the choice of the form.
+  void calcCameraParams(Camera& camera, const D3DXVECTOR3* overridePosition) override;
   // A ray never hits the sky.
   bool getIntersectionDist(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, float& distance) const override;
 
@@ -94,6 +108,8 @@ class SunObjekt : public MeshObjekt, public CloudLayer {
   float m_cloudRotationSpeed = 0.1f;
   float m_cloudDensityOffset[2] = {1.0f, 0.0f};
   float m_cloudColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  // The projection of the camera of the pass being drawn (none yet: all 0).
+  D3DXMATRIX m_passProjection{};
 };
 
 }  // namespace Trov

@@ -8,7 +8,10 @@
 // branch of a shader, so a dome would otherwise pay for all three looks);
 // without it the shader reads g_Type. SKY_ONE_MAP 1 (the permutation
 // "RenderOneMap", for a background map that is the sky map) reads the map
-// once for both. Everything is
+// once for both; SKY_LEVEL_ZERO 1 (with it, "RenderOneMapLevelZero") reads
+// only the map's first level, for a pass that shows the map magnified
+// everywhere, where the other levels are never reached (the software
+// renderer then skips choosing a level for every pixel). Everything is
 // lit by the day cycle's light, so the sky turns with the time of day. The
 // domes never write depth; they show only in the colour pass, every other
 // pass discards them.
@@ -16,6 +19,9 @@
 
 #ifndef SKY_ONE_MAP
 #define SKY_ONE_MAP 0
+#endif
+#ifndef SKY_LEVEL_ZERO
+#define SKY_LEVEL_ZERO 0
 #endif
 
 float4x4 g_World : WORLD;
@@ -34,7 +40,11 @@ samplerCUBE g_SkySampler = sampler_state
   Texture = <g_CubeMap>;
   MinFilter = Linear;
   MagFilter = Linear;
+#if SKY_LEVEL_ZERO
+  MipFilter = None;
+#else
   MipFilter = Linear;
+#endif
 };
 texture g_Background;
 samplerCUBE g_BackgroundSampler = sampler_state

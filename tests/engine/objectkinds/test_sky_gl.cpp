@@ -181,31 +181,42 @@ TEST_F(SkyDrawn, DrawingTheDomesWhereTheyShowKeepsTheFrame) {
 }
 
 // The demo's background map is its sky map: the background dome reads it
-// once, and the frame is the one drawn with both reads, pixel for pixel.
+// once, and where the view shows the map magnified at least four times (a
+// narrow view) only at its first level; each frame is the one drawn with
+// both reads and every level, pixel for pixel.
 TEST_F(SkyDrawn, ABackgroundMapThatIsTheSkyMapIsReadOnce) {
   if (IsSkipped()) return;
   auto* background = dynamic_cast<SunObjekt*>(objects->find(L"HIMMEL"));
   ASSERT_NE(background, nullptr);
   const D3DXVECTOR3 eye(3, 1, -2);
-  LookAtCamera view(L"Horizont");
-  // Looking a little down: the background's lower half and the sky above.
-  aim(view, eye, eye + D3DXVECTOR3(0.2f, -0.15f, 1), W / H);
-  frameAt(12, view);
-  ASSERT_NE(BaseObjekt::getSkyTexture(), nullptr);
-  ASSERT_EQ(BaseObjekt::getSkyTexture(), BaseObjekt::getBackgroundTexture());
-  EXPECT_EQ(background->getEffect(),
-            background->getEffectBundle()->getPermutationEffect(SunObjekt::kOneMapPermutation));
-  const std::vector<D3DCOLOR> once = frame();
-  BaseObjekt::cheaperColourFormsSwitch() = false;
-  renderFrame(view);
-  const std::vector<D3DCOLOR> twice = frame();
-  EXPECT_EQ(background->getEffect(), background->getEffectBundle()->getPermutationEffect(L"Render"));
-  BaseObjekt::cheaperColourFormsSwitch() = true;
-  ASSERT_FALSE(once.empty());
-  ASSERT_EQ(once.size(), twice.size());
-  std::size_t differing = 0;
-  for (std::size_t i = 0; i < once.size(); ++i) differing += (once[i] & 0xffffff) != (twice[i] & 0xffffff);
-  EXPECT_EQ(differing, 0u);
+  const struct {
+    const char* what;
+    double fov;
+    const wchar_t* form;
+  } views[] = {{"wide", 90.0, SunObjekt::kOneMapPermutation}, {"narrow", 30.0, SunObjekt::kOneMapLevelZeroPermutation}};
+  for (const auto& v : views) {
+    SCOPED_TRACE(v.what);
+    LookAtCamera view(L"Horizont");
+    // Looking a little down: the background's lower half and the sky above.
+    aim(view, eye, eye + D3DXVECTOR3(0.2f, -0.15f, 1), W / H);
+    view.setFov(v.fov);
+    view.updateMatrices();
+    frameAt(12, view);
+    ASSERT_NE(BaseObjekt::getSkyTexture(), nullptr);
+    ASSERT_EQ(BaseObjekt::getSkyTexture(), BaseObjekt::getBackgroundTexture());
+    EXPECT_EQ(background->getEffect(), background->getEffectBundle()->getPermutationEffect(v.form));
+    const std::vector<D3DCOLOR> once = frame();
+    BaseObjekt::cheaperColourFormsSwitch() = false;
+    renderFrame(view);
+    const std::vector<D3DCOLOR> twice = frame();
+    EXPECT_EQ(background->getEffect(), background->getEffectBundle()->getPermutationEffect(L"Render"));
+    BaseObjekt::cheaperColourFormsSwitch() = true;
+    ASSERT_FALSE(once.empty());
+    ASSERT_EQ(once.size(), twice.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < once.size(); ++i) differing += (once[i] & 0xffffff) != (twice[i] & 0xffffff);
+    EXPECT_EQ(differing, 0u);
+  }
 
   // Another background map: both maps are read.
   BaseTexture* map = BaseObjekt::getBackgroundTexture();
@@ -213,6 +224,25 @@ TEST_F(SkyDrawn, ABackgroundMapThatIsTheSkyMapIsReadOnce) {
   background->setRenderTechnique(0, 0);
   EXPECT_EQ(background->getEffect(), background->getEffectBundle()->getPermutationEffect(L"Render"));
   BaseObjekt::setBackgroundTexture(map);
+}
+
+// A sky map counts as magnified at least four times everywhere only under
+// a perspective projection whose narrowest pixels span a quarter of the
+// map's smallest texel angle: the game's view at 1024 x 768 does, a small
+// or wide one, a cube face of a small map, a parallel projection or a map
+// of no size do not.
+TEST(SkyMapMagnified, HoldsOnlyWhereEveryPixelIsAQuarterTexelOrLess) {
+  D3DXMATRIX game, wide, parallel;
+  D3DXMatrixPerspectiveFovLH(&game, 60.0f * 0.017453292f, 1024.0f / 768.0f, 0.5f, 500.0f);
+  D3DXMatrixPerspectiveFovLH(&wide, 90.0f * 0.017453292f, 1.0f, 0.5f, 500.0f);
+  D3DXMatrixOrthoLH(&parallel, 100.0f, 100.0f, 0.5f, 500.0f);
+  EXPECT_TRUE(SunObjekt::skyMapMagnified(64, game, 1024, 768));
+  EXPECT_FALSE(SunObjekt::skyMapMagnified(64, game, 320, 240));
+  EXPECT_FALSE(SunObjekt::skyMapMagnified(256, game, 1024, 768));
+  EXPECT_TRUE(SunObjekt::skyMapMagnified(64, wide, 768, 768));
+  EXPECT_FALSE(SunObjekt::skyMapMagnified(64, wide, 256, 256));
+  EXPECT_FALSE(SunObjekt::skyMapMagnified(64, parallel, 1024, 768));
+  EXPECT_FALSE(SunObjekt::skyMapMagnified(0, game, 1024, 768));
 }
 
 }  // namespace
