@@ -831,13 +831,9 @@ std::pair<LONG, LONG> pixelSpan(float from, float to, float size) {
           static_cast<LONG>(std::ceil(std::clamp(to + 1.0f, 0.0f, size)))};
 }
 
-}  // namespace
-
-RECT spotLightScreenRect(const Camera& camera, const D3DXVECTOR3& position, const D3DXVECTOR3& direction, float radius,
-                         float thetaDegrees, UINT width, UINT height) {
-  const RECT whole{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
-  std::vector<D3DXVECTOR2> corners;
-  if (!spotLightHull(camera, position, direction, radius, thetaDegrees, width, height, corners)) return whole;
+// The bounds of the hull's corners on a screen of width x height pixels, a
+// pixel wider all round.
+RECT cornerBounds(const std::vector<D3DXVECTOR2>& corners, UINT width, UINT height) {
   float minX = 3.4028235e38f, minY = 3.4028235e38f, maxX = -3.4028235e38f, maxY = -3.4028235e38f;
   for (const D3DXVECTOR2& c : corners) {
     minX = std::min(minX, c.x);
@@ -851,13 +847,29 @@ RECT spotLightScreenRect(const Camera& camera, const D3DXVECTOR3& position, cons
   return r;
 }
 
+bool emptyRect(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+}  // namespace
+
+RECT spotLightScreenRect(const Camera& camera, const D3DXVECTOR3& position, const D3DXVECTOR3& direction, float radius,
+                         float thetaDegrees, UINT width, UINT height) {
+  std::vector<D3DXVECTOR2> corners;
+  if (!spotLightHull(camera, position, direction, radius, thetaDegrees, width, height, corners))
+    return RECT{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+  return cornerBounds(corners, width, height);
+}
+
 std::vector<RECT> spotLightScreenBands(const Camera& camera, const D3DXVECTOR3& position, const D3DXVECTOR3& direction,
                                        float radius, float thetaDegrees, UINT width, UINT height, int bands) {
-  const RECT bounds = spotLightScreenRect(camera, position, direction, radius, thetaDegrees, width, height);
-  if (bounds.right <= bounds.left || bounds.bottom <= bounds.top) return {};
   std::vector<D3DXVECTOR2> corners;
-  if (bands < 2 || !spotLightHull(camera, position, direction, radius, thetaDegrees, width, height, corners))
-    return {bounds};
+  if (!spotLightHull(camera, position, direction, radius, thetaDegrees, width, height, corners)) {
+    const RECT whole{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+    if (emptyRect(whole)) return {};
+    return {whole};
+  }
+  const RECT bounds = cornerBounds(corners, width, height);
+  if (emptyRect(bounds)) return {};
+  if (bands < 2) return {bounds};
   const LONG rows = bounds.bottom - bounds.top;
   bands = static_cast<int>(std::min<LONG>(bands, rows));
   std::vector<RECT> result;

@@ -396,7 +396,7 @@ class RenderPass::ListDrawer {
                          low.y <= high.y && low.z <= high.z && low != high && SUCCEEDED(m_dev->GetViewport(&viewport));
     ScreenRect rect;
     const ScreenCover own =
-        bounded ? boundOnScreen(boxCorners(box.getMin(), box.getMax()).data(), 8, m_camera.getViewProjectionMatrix(),
+        bounded ? boundOnScreen(boxCorners(low, high).data(), 8, m_camera.getViewProjectionMatrix(),
                                 ScreenViewport{static_cast<int>(viewport.X), static_cast<int>(viewport.Y),
                                                static_cast<int>(viewport.Width), static_cast<int>(viewport.Height)},
                                 rect)
