@@ -235,6 +235,8 @@ void HDRRenderer::freeTargets() {
   for (Target& t : m_hdr_tonemap_tex) free(t);
   for (Target& t : m_hdr_bloom_tex) free(t);
   for (Target& t : m_hdr_star_tex) free(t);
+  if (m_brightPassCopy != nullptr) m_brightPassCopy->Release();
+  m_brightPassCopy = nullptr;
   // The frame's result may have been the final target.
   m_frameResultTexture = nullptr;
   m_frameResultSurface = nullptr;
@@ -346,8 +348,8 @@ bool HDRRenderer::makeHDR() {
   bool ok = false;
   if (m_effect != nullptr && m_effect->getD3DXEffect() != nullptr && m_hdr_src_tex.tex != nullptr &&
       m_hdr_src_tex.surf != nullptr) {
-    ok = scaleHDRScene() && measureLuminace() && calculateNewLuminance() && brightPass() && starSource() &&
-         bloomSource() && star() && bloom() && finalizeHDR();
+    ok = scaleHDRScene() && measureLuminace() && calculateNewLuminance() && brightPass() && glare() &&
+         finalizeHDR();
   }
   if (!ok) {
     if (m_hdr_src_tex.surf != nullptr) {
@@ -636,6 +638,61 @@ bool HDRRenderer::brightPass() {
   const bool ok = drawTechnique("BrightPassFilter", coords);
   dev->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
   return ok;
+}
+
+bool& HDRRenderer::skipEmptyGlareSwitch() {
+  static bool on = true;
+  return on;
+}
+
+bool HDRRenderer::brightPassEmpty() {
+  IDirect3DDevice9* dev = m_d3d->getDevice();
+  D3DSURFACE_DESC desc{};
+  if (dev == nullptr || m_hdr_brightpass_tex.surf == nullptr || FAILED(m_hdr_brightpass_tex.surf->GetDesc(&desc)) ||
+      desc.Format != D3DFMT_A8R8G8B8) {
+    return false;
+  }
+  D3DSURFACE_DESC copyDesc{};
+  if (m_brightPassCopy != nullptr && (FAILED(m_brightPassCopy->GetDesc(&copyDesc)) || copyDesc.Width != desc.Width ||
+                                      copyDesc.Height != desc.Height)) {
+    m_brightPassCopy->Release();
+    m_brightPassCopy = nullptr;
+  }
+  if (m_brightPassCopy == nullptr &&
+      FAILED(dev->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                              &m_brightPassCopy, nullptr))) {
+    m_brightPassCopy = nullptr;
+    return false;
+  }
+  D3DLOCKED_RECT locked{};
+  if (FAILED(dev->GetRenderTargetData(m_hdr_brightpass_tex.surf, m_brightPassCopy)) ||
+      FAILED(m_brightPassCopy->LockRect(&locked, nullptr, D3DLOCK_READONLY)) || locked.pBits == nullptr) {
+    return false;
+  }
+  bool empty = true;
+  for (UINT y = 0; empty && y < desc.Height; ++y) {
+    const auto* row = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch);
+    for (UINT x = 0; x < desc.Width; ++x) {
+      if ((row[x] & 0x00ffffffu) != 0) {
+        empty = false;
+        break;
+      }
+    }
+  }
+  m_brightPassCopy->UnlockRect();
+  return empty;
+}
+
+bool HDRRenderer::glare() {
+  // Every step of the bloom and the star sums weighted samples of the step
+  // before, channel by channel: from a bright pass whose colour is 0
+  // everywhere each step's colour is 0 everywhere, as the clears leave it.
+  // The final pass reads only their colour.
+  m_glareDrawn = !(skipEmptyGlareSwitch() && brightPassEmpty());
+  if (m_glareDrawn) return starSource() && bloomSource() && star() && bloom();
+  clearTexture(m_hdr_star_tex[0]);
+  clearTexture(m_hdr_bloom_tex[0]);
+  return true;
 }
 
 bool HDRRenderer::starSource() {

@@ -159,7 +159,18 @@ class HDRRenderer : public sigslot::has_slots<> {
   UINT getCropWidth() const { return m_cropWidth; }
   UINT getCropHeight() const { return m_cropHeight; }
 
-  // The chain's targets, for inspection.
+  // True (the default): a run whose bright pass is empty (nothing in the
+  // frame is bright enough to glare) draws no bloom and no star, since they
+  // would be 0 everywhere; their results are cleared instead. False draws
+  // them in every run (to compare).
+  static bool& skipEmptyGlareSwitch();
+  // Whether the last run drew the bloom and the star (false: its bright pass
+  // was empty, or no run yet).
+  bool glareDrawn() const { return m_glareDrawn; }
+
+  // The chain's targets, for inspection. After a run that drew no glare the
+  // star and bloom sources and the steps between them hold what the last
+  // run that drew it left; bloom 0 and star 0 are cleared to 0.
   const Target& getFinal() const { return m_hdr_final_tex; }
   const Target& getScaled() const { return m_hdr_scaled_tex; }
   const Target& getBrightPass() const { return m_hdr_brightpass_tex; }
@@ -195,6 +206,12 @@ class HDRRenderer : public sigslot::has_slots<> {
   bool measureLuminace();
   bool calculateNewLuminance();
   bool brightPass();
+  // Whether the colour of every texel of the bright pass is 0 (its alpha is
+  // 1 wherever it drew); false where it cannot be read back.
+  bool brightPassEmpty();
+  // The bloom and the star of the bright pass: drawn, or cleared to 0 where
+  // the bright pass is empty.
+  bool glare();
   bool starSource();
   bool bloomSource();
   bool star();
@@ -229,6 +246,9 @@ class HDRRenderer : public sigslot::has_slots<> {
   Target m_hdr_tonemap_tex[4];
   Target m_hdr_bloom_tex[3];
   Target m_hdr_star_tex[12];
+  // The system-memory copy the bright pass is read back into.
+  IDirect3DSurface9* m_brightPassCopy = nullptr;
+  bool m_glareDrawn = false;
   UINT m_cropWidth = 0;
   UINT m_cropHeight = 0;
   GlareDefinition m_glareDef;

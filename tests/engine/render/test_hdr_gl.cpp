@@ -279,6 +279,41 @@ TEST_F(HDROpenGLTest, PassesOfOneSettingDrawWhatTheGeneralPassesDraw) {
   dropScene();
 }
 
+// A frame with nothing bright enough to glare (its bright pass empty) draws
+// no bloom and no star, and its picture is the one the whole chain draws,
+// byte for byte, also right after frames that glared; a bright spot draws
+// them.
+TEST_F(HDROpenGLTest, AFrameWithNothingBrightDrawsNoGlareAndTheSamePicture) {
+  const LONG cx = static_cast<LONG>(W / 2), cy = static_cast<LONG>(H / 2);
+  const RECT spot{cx - 8, cy - 8, cx + 8, cy + 8};
+  std::vector<BYTE> bright[2], dim[2];
+  for (int skip = 0; skip < 2; ++skip) {
+    HDRRenderer::skipEmptyGlareSwitch() = skip == 1;
+    HDRRenderer hdr(device.get());
+    double step = 0.1;
+    hdr.setGameStep(&step);
+    hdr.setEffect(effect.get());
+    hdr.setGlareType(4);  // bloom and star
+    ASSERT_TRUE(hdr.setMode(HDRRenderer::HDR_FORWARD));
+    makeScene(0.05f, 200.0f, spot);
+    for (int i = 0; i < 3; ++i) frame(hdr);
+    EXPECT_TRUE(hdr.glareDrawn());
+    bright[skip] = bytes(hdr.getFinal().surf);
+    dropScene();
+    makeScene(0.05f);
+    for (int i = 0; i < 2; ++i) frame(hdr);
+    EXPECT_EQ(hdr.glareDrawn(), skip == 0);
+    EXPECT_EQ(texel(hdr.getStar(0), 1, 1).r, 0.0f);
+    dim[skip] = bytes(hdr.getFinal().surf);
+    dropScene();
+  }
+  HDRRenderer::skipEmptyGlareSwitch() = true;
+  EXPECT_FALSE(dim[0].empty());
+  EXPECT_TRUE(bright[0] == bright[1]);
+  EXPECT_TRUE(dim[0] == dim[1]);
+  EXPECT_FALSE(dim[0] == bright[0]);
+}
+
 // Given the frame's output (the back buffer) of the final target's size and
 // format, the chain draws its picture there, the same as it draws into the
 // final target, and that is the result; an output it cannot draw into in
