@@ -348,8 +348,7 @@ bool HDRRenderer::makeHDR() {
   bool ok = false;
   if (m_effect != nullptr && m_effect->getD3DXEffect() != nullptr && m_hdr_src_tex.tex != nullptr &&
       m_hdr_src_tex.surf != nullptr) {
-    ok = scaleHDRScene() && measureLuminace() && calculateNewLuminance() && brightPass() && glare() &&
-         finalizeHDR();
+    ok = scaleHDRScene() && measureLuminace() && calculateNewLuminance() && brightPass() && glare() && finalizeHDR();
   }
   if (!ok) {
     if (m_hdr_src_tex.surf != nullptr) {
@@ -919,14 +918,6 @@ bool HDRRenderer::finalizeHDR() {
   fx->SetInt("g_iToneMapType", m_toneMapType);
   fx->SetBool("g_bEnableBlueShift", m_blueShift ? TRUE : FALSE);
   dev->SetRenderTarget(0, finalSurface());
-  dev->SetTexture(0, m_hdr_src_tex.tex);
-  dev->SetTexture(1, m_hdr_bloom_tex[0].tex);
-  dev->SetTexture(2, m_hdr_star_tex[0].tex);
-  dev->SetTexture(3, m_hdr_AdaptedLum_Cur_tex.tex);
-  setPoint(0);
-  setLinear(1);
-  setLinear(2);
-  setPoint(3);
   const float whole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
   // The pass of the tone mapping set, where the effect has it, leaves out
   // the work of the others.
@@ -934,7 +925,27 @@ bool HDRRenderer::finalizeHDR() {
                           : m_toneMapType == 2 ? "FinalScenePass_Exponential"
                                                : "FinalScenePass_Reinhard";
   if (m_toneMapType != 0 && m_blueShift) finalPass += "BlueShift";
-  drawTechnique(techniqueOr(finalPass.c_str(), "FinalScenePass"), whole);
+  const char* technique = techniqueOr(finalPass.c_str(), "FinalScenePass");
+  // Without glare this frame (bloom and star 0 everywhere), the pass that
+  // leaves them out. It reads the scene and the adapted luminance only,
+  // which take the first two samplers.
+  const std::string withoutGlare = finalPass + "NoGlare";
+  const bool glare = m_glareDrawn || m_effect->getD3DXEffect()->GetTechniqueByName(withoutGlare.c_str()) == nullptr;
+  dev->SetTexture(0, m_hdr_src_tex.tex);
+  setPoint(0);
+  if (glare) {
+    dev->SetTexture(1, m_hdr_bloom_tex[0].tex);
+    dev->SetTexture(2, m_hdr_star_tex[0].tex);
+    dev->SetTexture(3, m_hdr_AdaptedLum_Cur_tex.tex);
+    setLinear(1);
+    setLinear(2);
+    setPoint(3);
+  } else {
+    dev->SetTexture(1, m_hdr_AdaptedLum_Cur_tex.tex);
+    setPoint(1);
+    technique = withoutGlare.c_str();
+  }
+  drawTechnique(technique, whole);
   for (DWORD i = 0; i < 4; ++i) dev->SetTexture(i, nullptr);
   return true;
 }

@@ -205,12 +205,16 @@ float4 PSMerge8(float2 uv : TEXCOORD0) : COLOR
 // software driver works through both sides of a branch on a parameter, so
 // the settings the program knows get passes of their own
 // (FinalScenePass_Plain, _Reinhard, _Exponential, each with BlueShift);
-// FinalScenePass reads the parameters.
-float4 finalScene(float2 uv, int toneMap, bool blueShift)
+// FinalScenePass reads the parameters. glare false (the passes ending in
+// "NoGlare") leaves the bloom and the star out, for a frame whose glare is 0
+// everywhere: adding 0 changes no value. Samplers go to the units in the
+// order of the ones a shader reads, so those passes read the adapted
+// luminance (s3) from unit 1.
+float4 finalScene(float2 uv, int toneMap, bool blueShift, bool glare)
 {
   float4 scene = tex2D(s0, uv);
-  float4 bloom = tex2D(s1, uv);
-  float4 star = tex2D(s2, uv);
+  float4 bloom = glare ? tex2D(s1, uv) : float4(0.0, 0.0, 0.0, 0.0);
+  float4 star = glare ? tex2D(s2, uv) : float4(0.0, 0.0, 0.0, 0.0);
   float adapted = adaptedLuminance(tex2D(s3, float2(0.5, 0.5)).r);
   float3 colour = scene.rgb;
   if (toneMap != 0) {
@@ -220,22 +224,28 @@ float4 finalScene(float2 uv, int toneMap, bool blueShift)
       colour = lerp(colour, luminanceOf(colour) * BLUE_SHIFT, shift);
     }
     float3 x = colour * (g_fMiddleGray / (adapted + LUM_EPSILON));
-    x += g_fBloomScale * bloom.rgb + g_fStarScale * star.rgb;
+    if (glare) x += g_fBloomScale * bloom.rgb + g_fStarScale * star.rgb;
     x = max(x, 0.0);
     if (toneMap == 2) colour = 1.0 - exp(-x);
     else colour = x / (1.0 + x);
-  } else {
+  } else if (glare) {
     colour += g_fBloomScale * bloom.rgb + g_fStarScale * star.rgb;
   }
   return float4(colour, 1.0);
 }
 
-float4 PSFinalScenePass(float2 uv : TEXCOORD0) : COLOR { return finalScene(uv, g_iToneMapType, g_bEnableBlueShift); }
-float4 PSFinalPlain(float2 uv : TEXCOORD0) : COLOR { return finalScene(uv, 0, false); }
-float4 PSFinalReinhard(float2 uv : TEXCOORD0) : COLOR { return finalScene(uv, 1, false); }
-float4 PSFinalReinhardBlueShift(float2 uv : TEXCOORD0) : COLOR { return finalScene(uv, 1, true); }
-float4 PSFinalExponential(float2 uv : TEXCOORD0) : COLOR { return finalScene(uv, 2, false); }
-float4 PSFinalExponentialBlueShift(float2 uv : TEXCOORD0) : COLOR { return finalScene(uv, 2, true); }
+float4 PSFinalScenePass(float2 uv : TEXCOORD0) : COLOR
+{
+  return finalScene(uv, g_iToneMapType, g_bEnableBlueShift, true);
+}
+#define FINAL_PS(name, toneMap, blueShift) \
+  float4 PSFinal##name(float2 uv : TEXCOORD0) : COLOR { return finalScene(uv, toneMap, blueShift, true); } \
+  float4 PSFinal##name##NoGlare(float2 uv : TEXCOORD0) : COLOR { return finalScene(uv, toneMap, blueShift, false); }
+FINAL_PS(Plain, 0, false)
+FINAL_PS(Reinhard, 1, false)
+FINAL_PS(ReinhardBlueShift, 1, true)
+FINAL_PS(Exponential, 2, false)
+FINAL_PS(ExponentialBlueShift, 2, true)
 
 #define HDR_TECHNIQUE(name, ps) \
   technique name { pass P0 { \
@@ -270,3 +280,8 @@ HDR_TECHNIQUE(FinalScenePass_Reinhard, PSFinalReinhard)
 HDR_TECHNIQUE(FinalScenePass_ReinhardBlueShift, PSFinalReinhardBlueShift)
 HDR_TECHNIQUE(FinalScenePass_Exponential, PSFinalExponential)
 HDR_TECHNIQUE(FinalScenePass_ExponentialBlueShift, PSFinalExponentialBlueShift)
+HDR_TECHNIQUE(FinalScenePass_PlainNoGlare, PSFinalPlainNoGlare)
+HDR_TECHNIQUE(FinalScenePass_ReinhardNoGlare, PSFinalReinhardNoGlare)
+HDR_TECHNIQUE(FinalScenePass_ReinhardBlueShiftNoGlare, PSFinalReinhardBlueShiftNoGlare)
+HDR_TECHNIQUE(FinalScenePass_ExponentialNoGlare, PSFinalExponentialNoGlare)
+HDR_TECHNIQUE(FinalScenePass_ExponentialBlueShiftNoGlare, PSFinalExponentialBlueShiftNoGlare)

@@ -225,9 +225,10 @@ TEST_F(HDROpenGLTest, ABrightSpotBlooms) {
 
 // The passes that leave out what a setting does not use (the star steps
 // without the samples past the texture's edge, the tone mapping of one
-// operator) draw exactly what the passes for every case draw: the same
-// effect without them (as an effect of its own may come) gives the same
-// star and the same final picture, byte for byte.
+// operator, the final pass without the glare of a frame that has none) draw
+// exactly what the passes for every case draw: the same effect without them
+// (as an effect of its own may come) gives the same star and the same final
+// picture, byte for byte.
 TEST_F(HDROpenGLTest, PassesOfOneSettingDrawWhatTheGeneralPassesDraw) {
   std::string text;
   {
@@ -254,29 +255,32 @@ TEST_F(HDROpenGLTest, PassesOfOneSettingDrawWhatTheGeneralPassesDraw) {
   ASSERT_NE(effect->getD3DXEffect()->GetTechniqueByName("Star_3"), nullptr);
 
   const LONG cx = static_cast<LONG>(W / 2), cy = static_cast<LONG>(H / 2);
-  makeScene(0.02f, 200.0f, RECT{cx - 8, cy - 8, cx + 8, cy + 8});
-  for (int toneMap : {0, 1, 2}) {
-    for (bool blueShift : {false, true}) {
-      std::vector<BYTE> star[2], final[2];
-      for (int which = 0; which < 2; ++which) {
-        HDRRenderer hdr(device.get());
-        double step = 0.1;
-        hdr.setGameStep(&step);
-        hdr.setEffect(which == 0 ? effect.get() : &general);
-        hdr.setGlareType(4);  // a star whose last steps reach past the edge
-        hdr.setToneMapping(toneMap);
-        hdr.setBlueShift(blueShift);
-        ASSERT_TRUE(hdr.setMode(HDRRenderer::HDR_FORWARD));
-        for (int i = 0; i < 3; ++i) frame(hdr);
-        star[which] = bytes(hdr.getStar(0).surf);
-        final[which] = bytes(hdr.getFinal().surf);
+  for (const bool glare : {true, false}) {
+    makeScene(0.02f, glare ? 200.0f : 0.02f, RECT{cx - 8, cy - 8, cx + 8, cy + 8});
+    for (int toneMap : {0, 1, 2}) {
+      for (bool blueShift : {false, true}) {
+        std::vector<BYTE> star[2], final[2];
+        for (int which = 0; which < 2; ++which) {
+          HDRRenderer hdr(device.get());
+          double step = 0.1;
+          hdr.setGameStep(&step);
+          hdr.setEffect(which == 0 ? effect.get() : &general);
+          hdr.setGlareType(4);  // a star whose last steps reach past the edge
+          hdr.setToneMapping(toneMap);
+          hdr.setBlueShift(blueShift);
+          ASSERT_TRUE(hdr.setMode(HDRRenderer::HDR_FORWARD));
+          for (int i = 0; i < 3; ++i) frame(hdr);
+          EXPECT_EQ(hdr.glareDrawn(), glare);
+          star[which] = bytes(hdr.getStar(0).surf);
+          final[which] = bytes(hdr.getFinal().surf);
+        }
+        EXPECT_TRUE(star[0] == star[1]) << toneMap << " " << blueShift << " " << glare;
+        EXPECT_TRUE(final[0] == final[1]) << toneMap << " " << blueShift << " " << glare;
+        EXPECT_FALSE(final[0].empty());
       }
-      EXPECT_TRUE(star[0] == star[1]) << toneMap << " " << blueShift;
-      EXPECT_TRUE(final[0] == final[1]) << toneMap << " " << blueShift;
-      EXPECT_FALSE(final[0].empty());
     }
+    dropScene();
   }
-  dropScene();
 }
 
 // A frame with nothing bright enough to glare (its bright pass empty) draws
