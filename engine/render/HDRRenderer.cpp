@@ -687,7 +687,11 @@ bool HDRRenderer::glare() {
   // before, channel by channel: from a bright pass whose colour is 0
   // everywhere each step's colour is 0 everywhere, as the clears leave it.
   // The final pass reads only their colour.
-  m_glareDrawn = !(skipEmptyGlareSwitch() && brightPassEmpty());
+  // A glare type without glare ("Disable") draws none either: the bright
+  // pass is not even read back.
+  const bool glareType = m_glareDef.glareLuminance > 0.0f &&
+                         (m_glareDef.starLuminance > 0.0f || m_glareDef.bloomLuminance > 0.0f);
+  m_glareDrawn = glareType && !(skipEmptyGlareSwitch() && brightPassEmpty());
   if (m_glareDrawn) return starSource() && bloomSource() && star() && bloom();
   clearTexture(m_hdr_star_tex[0]);
   clearTexture(m_hdr_bloom_tex[0]);

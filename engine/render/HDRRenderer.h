@@ -165,7 +165,7 @@ class HDRRenderer : public sigslot::has_slots<> {
   // them in every run (to compare).
   static bool& skipEmptyGlareSwitch();
   // Whether the last run drew the bloom and the star (false: its bright pass
-  // was empty, or no run yet).
+  // was empty, the glare type has none, or no run yet).
   bool glareDrawn() const { return m_glareDrawn; }
 
   // The chain's targets, for inspection. After a run that drew no glare the
@@ -210,7 +210,7 @@ class HDRRenderer : public sigslot::has_slots<> {
   // 1 wherever it drew); false where it cannot be read back.
   bool brightPassEmpty();
   // The bloom and the star of the bright pass: drawn, or cleared to 0 where
-  // the bright pass is empty.
+  // the bright pass is empty or the glare type has none.
   bool glare();
   bool starSource();
   bool bloomSource();

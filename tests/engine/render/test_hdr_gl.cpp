@@ -191,6 +191,7 @@ TEST_F(HDROpenGLTest, ABrightSpotBlooms) {
     ASSERT_TRUE(hdr.setMode(HDRRenderer::HDR_FORWARD));
     for (int i = 0; i < 6; ++i) frame(hdr);
     ASSERT_TRUE(hdr.makeHDR());
+    EXPECT_EQ(hdr.glareDrawn(), c.bloom || c.star) << c.glare;
 
     // The bright pass keeps the spot and nothing of the background.
     const UINT bw = (W - W % 8) / 4 + 2, bh = (H - H % 8) / 4 + 2;
