@@ -8,7 +8,10 @@
 //   resource of the level before released, the scene composed of the
 //   "COMMON" and the menu world's parts, loaded, its objects given their
 //   physics, lights and sounds. Goal: under 3 s.
-// BM_MenuFrame: a tick and a frame of the menu level behind the menus.
+// BM_MenuFrame: a tick and a frame of the menu level behind the menus, as
+//   the player looks at it: after the world's colour has come in (the level
+//   starts grey and its short count brings the colour, about a second, in
+//   which the saturation pass is drawn too).
 // BM_RaceLevelLoad: the race level loaded as the track choice's OK starts
 //   it (startLevel(1) and the loader's steps until it is done: the level
 //   before released, the race's scene, its cars and their physics), and the
@@ -175,6 +178,16 @@ class Game : public sigslot::has_slots<> {
     if (const char* shot = std::getenv("BENCH_SHOT")) writeShot(engine.getD3DInterface()->getDevice(), shot);
   }
 
+  // Ticks the menu level at the game's pace until its count has brought
+  // the world's colour in (the saturation pass off), as a player finds it
+  // after the first second; false when the count did not end.
+  bool menuInColour() {
+    for (int i = 0; i < 600 && !m_game->isRaceStarted(); ++i) {
+      tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    return m_game->isRaceStarted();
+  }
   // Loads the menu level, on the ticks as the game does.
   void toMenuLevel() {
     m_raceRunning = false;
@@ -294,8 +307,8 @@ BENCHMARK(BM_MenuLevelLoad)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRe
 // The menu level behind the menus, as the game starts: a tick and a frame.
 void BM_MenuFrame(benchmark::State& state) {
   Game& g = game();
-  if (!g.ready() || !g.game().isMenuLevel() || g.game().isLoading()) {
-    state.SkipWithError("no OpenGL device, or no menu level");
+  if (!g.ready() || !g.game().isMenuLevel() || g.game().isLoading() || !g.menuInColour()) {
+    state.SkipWithError("no OpenGL device, or no menu level in colour");
     return;
   }
   // The first frames make the targets and shaders.
@@ -315,8 +328,8 @@ BENCHMARK(BM_MenuFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTim
 
 void BM_MenuFramePasses(benchmark::State& state) {
   Game& g = game();
-  if (!g.ready() || !g.game().isMenuLevel() || g.game().isLoading()) {
-    state.SkipWithError("no OpenGL device, or no menu level");
+  if (!g.ready() || !g.game().isMenuLevel() || g.game().isLoading() || !g.menuInColour()) {
+    state.SkipWithError("no OpenGL device, or no menu level in colour");
     return;
   }
   benchgl::timePasses(state, [&g] {
