@@ -178,24 +178,27 @@ class Game : public sigslot::has_slots<> {
     if (const char* shot = std::getenv("BENCH_SHOT")) writeShot(engine.getD3DInterface()->getDevice(), shot);
   }
 
-  // Ticks the menu level at the game's pace until its count has brought
-  // the world's colour in (the saturation pass off), as a player finds it
-  // after the first second; false when the count did not end.
-  bool menuInColour() {
-    for (int i = 0; i < 600 && !m_game->isRaceStarted(); ++i) {
+  // Ticks at the game's pace (60 a second) until done() holds, at most
+  // maxTicks times; whether it holds.
+  template <typename Done>
+  bool tickUntil(Done done, int maxTicks) {
+    for (int i = 0; i < maxTicks && !done(); ++i) {
       tick();
       std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }
-    return m_game->isRaceStarted();
+    return done();
+  }
+  // Ticks the menu level until its count has brought the world's colour in
+  // (the saturation pass off), as a player finds it after the first second;
+  // false when the count did not end.
+  bool menuInColour() {
+    return tickUntil([this] { return m_game->isRaceStarted(); }, 600);
   }
   // Loads the menu level, on the ticks as the game does.
   void toMenuLevel() {
     m_raceRunning = false;
     m_game->startLevel(0);
-    for (int i = 0; i < 600 && (m_game->isLoading() || !m_game->isMenuLevel()); ++i) {
-      tick();
-      std::this_thread::sleep_for(std::chrono::milliseconds(16));
-    }
+    tickUntil([this] { return !m_game->isLoading() && m_game->isMenuLevel(); }, 600);
     ++m_loadedLevels;
   }
   // The levels loaded by toMenuLevel so far.
@@ -207,12 +210,12 @@ class Game : public sigslot::has_slots<> {
   bool startRace() {
     if (m_raceRunning) return true;
     m_game->startLevel(1);
-    for (int i = 0; i < 900 && (m_game->isLoading() || m_game->isMenuLevel() || !m_game->isRaceStarted() ||
-                                m_game->isCountdownRunning());
-         ++i) {
-      tick();
-      std::this_thread::sleep_for(std::chrono::milliseconds(16));
-    }
+    tickUntil(
+        [this] {
+          return !m_game->isLoading() && !m_game->isMenuLevel() && m_game->isRaceStarted() &&
+                 !m_game->isCountdownRunning();
+        },
+        900);
     std::vector<Trov::BaseObjekt*> cars;
     Trov::TrovEngine::getInstance().getObjektManager()->findObjectsContaining(L"CAR_", cars);
     m_cars = static_cast<int>(cars.size());
@@ -353,11 +356,7 @@ void BM_RaceLevelLoad(benchmark::State& state) {
     state.ResumeTiming();
     g.game().startLevel(1);
     // The loader's steps run on the ticks, at the game's pace.
-    for (int step = 0; step < 600 && (g.game().isLoading() || g.game().isMenuLevel()); ++step) {
-      g.tick();
-      std::this_thread::sleep_for(std::chrono::milliseconds(16));
-    }
-    loaded = loaded && !g.game().isLoading() && !g.game().isMenuLevel();
+    loaded = g.tickUntil([&g] { return !g.game().isLoading() && !g.game().isMenuLevel(); }, 600) && loaded;
     g.frame();
   }
   // The race benchmarks start their race from the menu level.
