@@ -171,4 +171,31 @@ void BM_SetMatrixTextureCommit(benchmark::State& state) {
 }
 BENCHMARK(BM_SetMatrixTextureCommit);
 
+// Parameters looked up by name, as a mesh draw asks for its values every
+// frame: the last parameter of the effect, one in the middle and one that
+// does not exist.
+void BM_ParameterByName(benchmark::State& state) {
+  auto mesh = compileDemo("mesh.fx");
+  ID3DXEffect* fx = nullptr;
+  if (mesh.empty() || D3DXCreateEffect(nullDevice(), mesh.data(), static_cast<UINT>(mesh.size()), nullptr, nullptr, 0,
+                                       nullptr, &fx, nullptr) < 0) {
+    state.SkipWithError("mesh effect not created");
+    return;
+  }
+  D3DXEFFECT_DESC desc{};
+  fx->GetDesc(&desc);
+  D3DXPARAMETER_DESC last{}, middle{};
+  fx->GetParameterDesc(fx->GetParameter(nullptr, desc.Parameters - 1), &last);
+  fx->GetParameterDesc(fx->GetParameter(nullptr, desc.Parameters / 2), &middle);
+  const std::string lastName = last.Name, middleName = middle.Name;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(fx->GetParameterByName(nullptr, lastName.c_str()));
+    benchmark::DoNotOptimize(fx->GetParameterByName(nullptr, middleName.c_str()));
+    benchmark::DoNotOptimize(fx->GetParameterByName(nullptr, "g_NotAParameter"));
+  }
+  state.counters["parameters"] = desc.Parameters;
+  fx->Release();
+}
+BENCHMARK(BM_ParameterByName);
+
 }  // namespace

@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/d3d9/d3d9ext.h"
@@ -352,8 +354,9 @@ class BaseImpl : public Interface {
       Node* n = node(parent);
       if (!n || n->desc.Elements) return nullptr;
       scope = &n->members;
+      return handle(resolvePath(*scope, name));
     }
-    return handle(resolvePath(*scope, name));
+    return handle(topPath(name));
   }
   D3DXHANDLE GetParameterBySemantic(D3DXHANDLE parent, LPCSTR semantic) override {
     if (!semantic) return nullptr;
@@ -581,7 +584,7 @@ class BaseImpl : public Interface {
     auto it = handles_.find(h);
     if (it != handles_.end())
       return it->second == HandleKind::Param ? reinterpret_cast<Node*>(const_cast<char*>(h)) : nullptr;
-    return resolvePath(top_, h);
+    return topPath(h);
   }
   TechRt* tech(D3DXHANDLE h) {
     if (!h) return nullptr;
@@ -603,7 +606,8 @@ class BaseImpl : public Interface {
   template <class T>
   D3DXHANDLE handleOf(T* p, HandleKind kind) {
     auto h = reinterpret_cast<D3DXHANDLE>(p);
-    handles_.emplace(h, kind);
+    // Handed out again and again: no node made for one already known.
+    handles_.try_emplace(h, kind);
     return h;
   }
 
@@ -616,7 +620,7 @@ class BaseImpl : public Interface {
     if (!h) return nullptr;
     auto it = handles_.find(h);
     if (it == handles_.end()) {
-      if (Node* n = resolvePath(top_, h)) return &n->annotations;
+      if (Node* n = topPath(h)) return &n->annotations;
       if (TechRt* t = tech(h)) return &t->annotations;
       return nullptr;
     }
@@ -625,6 +629,24 @@ class BaseImpl : public Interface {
     if (it->second == HandleKind::Technique) return &static_cast<TechRt*>(p)->annotations;
     return &static_cast<PassRt*>(p)->annotations;
   }
+
+  // A path from the top level, as resolvePath finds it. The parameters are
+  // fixed once the effect is built (an element's node, made at its first
+  // look-up, stays), so a path found names the same node for the effect's
+  // life: found paths are kept, and the names the engine asks for every
+  // frame cost one hash instead of a walk comparing names.
+  Node* topPath(const char* path) {
+    const std::string_view key(path);
+    if (auto it = foundPaths_.find(key); it != foundPaths_.end()) return it->second;
+    Node* n = resolvePath(top_, path);
+    if (n) foundPaths_.emplace(std::string(key), n);
+    return n;
+  }
+  struct PathHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, Node*, PathHash, std::equal_to<>> foundPaths_;
 
   // "name", "name.member", "name[2]", "name[2].member"...
   Node* resolvePath(std::vector<Node*>& scope, const char* path) {

@@ -147,6 +147,17 @@ TEST_F(EffectTest, DescribesParametersAsDirect3DDoes) {
   EXPECT_EQ(bone1, fx->GetParameterByName(nullptr, "g_Bones[1]"));
   EXPECT_EQ(nullptr, fx->GetParameterByName(nullptr, "g_Bones[2]"));
   EXPECT_EQ(nullptr, fx->GetParameterByName(nullptr, "nothing"));
+  // Asked again, from one buffer that held another name each time: the name
+  // decides, not where it lies.
+  char buffer[32];
+  for (int round = 0; round < 2; ++round) {
+    std::strcpy(buffer, "g_Bones[1]");
+    EXPECT_EQ(bone1, fx->GetParameterByName(nullptr, buffer));
+    std::strcpy(buffer, "g_Material.power");
+    EXPECT_EQ(power, fx->GetParameterByName(nullptr, buffer));
+    std::strcpy(buffer, "nothing");
+    EXPECT_EQ(nullptr, fx->GetParameterByName(nullptr, buffer));
+  }
 }
 
 TEST_F(EffectTest, KeepsDefaultsAndConvertsBetweenTypes) {
