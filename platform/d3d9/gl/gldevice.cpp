@@ -131,6 +131,26 @@ GLenum glBlendFactor(DWORD b) {
   }
 }
 
+// Texels of 8-bit blue, green, red and an unused byte, read back as the
+// surface's memory copy holds them: the unused byte 255, as a format
+// without alpha reads.
+void fillUnusedAlpha(BYTE* data, size_t bytes) {
+  for (size_t i = 3; i < bytes; i += 4) data[i] = 0xFF;
+}
+
+// A blend factor of a target whose alpha is unused: its alpha counts as 1.
+DWORD withOpaqueDestination(DWORD factor) {
+  switch (factor) {
+    case D3DBLEND_DESTALPHA:
+      return D3DBLEND_ONE;
+    case D3DBLEND_INVDESTALPHA:
+    case D3DBLEND_SRCALPHASAT:
+      return D3DBLEND_ZERO;
+    default:
+      return factor;
+  }
+}
+
 void blendPair(DWORD src, DWORD dst, GLenum* s, GLenum* d) {
   if (src == D3DBLEND_BOTHSRCALPHA) {
     *s = GL_SRC_ALPHA;
@@ -422,6 +442,7 @@ class GLDevice final : public DeviceBase {
   GLuint elementBuffer_ = ~0u;
   std::array<DWORD, 64> rsCache_{};
   bool rsKnown_ = false;
+  DWORD blendOpaqueTargets_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -431,6 +452,15 @@ GLuint GLImage::storage() {
   if (pendingLevels == 0) return texture;
   if (target == GL_TEXTURE_3D) {
     glTextureStorage3D(texture, pendingLevels, format->internalFormat, width, height, depth);
+  } else if (windowOrder) {
+    // An unsized format with the bytes' order as the hint: the driver keeps
+    // the texels in that order (a sized format takes the driver's own).
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    glTextureParameteri(texture, GL_TEXTURE_MAX_LEVEL, 0);
   } else {
     glTextureStorage2D(texture, pendingLevels, format->internalFormat, width, height);
   }
@@ -766,6 +796,12 @@ void GLDevice::initImage(Image& image) {
   if (!f->depthBits) glTextureParameteriv(tex, GL_TEXTURE_SWIZZLE_RGBA, f->swizzle.data());
   auto gl = std::make_unique<GLImage>(this, tex, target, f);
   gl->pendingLevels = levels;
+  if (target == GL_TEXTURE_2D && image.kind == ImageKind::Surface && (image.usage & D3DUSAGE_RENDERTARGET) &&
+      levels == 1 &&
+      (image.format == D3DFMT_X8R8G8B8 || image.format == D3DFMT_A8R8G8B8)) {
+    gl->windowOrder = true;
+    gl->unusedAlpha = image.format == D3DFMT_X8R8G8B8;
+  }
   gl->width = static_cast<GLsizei>(image.width);
   gl->height = static_cast<GLsizei>(image.height);
   gl->depth = static_cast<GLsizei>(image.depth);
@@ -968,6 +1004,7 @@ void GLDevice::syncToCpu(SubResource& sub) {
   glGetTextureSubImage(g->storage(), static_cast<GLint>(sub.level), 0, 0, z, static_cast<GLsizei>(sub.width),
                        static_cast<GLsizei>(sub.height), d, g->format->format, g->format->type,
                        static_cast<GLsizei>(sub.size), data);
+  if (g->unusedAlpha) fillUnusedAlpha(data, sub.size);
 }
 
 void GLDevice::markRendered(SurfaceImpl& s) {
@@ -1312,6 +1349,19 @@ HRESULT GLDevice::stretchRect(SurfaceImpl& src, const RECT& sr, SurfaceImpl& dst
   const GLuint from = surfaceFramebuffer(src), to = surfaceFramebuffer(dst);
   glBlitNamedFramebuffer(from, to, sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom, mask,
                          filter == D3DTEXF_LINEAR && !depth ? GL_LINEAR : GL_NEAREST);
+  // The copy took the source's unused alpha along: a target that keeps its
+  // alpha gets 1 there, as from a surface without alpha.
+  const GLImage* target = gpu(dst.image());
+  if (gpu(src.image())->unusedAlpha && !depth && !target->unusedAlpha && formatInfo(dst.image().format) &&
+      formatInfo(dst.image().format)->hasAlpha) {
+    const RECT area{std::min(dr.left, dr.right), std::min(dr.top, dr.bottom), std::max(dr.left, dr.right),
+                    std::max(dr.top, dr.bottom)};
+    setScissor(true, &area);
+    setColorMask(0, D3DCOLORWRITEENABLE_ALPHA);
+    const float opaque[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    glClearNamedFramebufferfv(to, GL_COLOR, 0, opaque);
+    setScissor(false, nullptr);
+  }
   markRendered(dst);
   if (depth) gpu(dst.image())->forgetStencil();
   return D3D_OK;
@@ -1333,6 +1383,7 @@ HRESULT GLDevice::readRenderTarget(SurfaceImpl& rt, SurfaceImpl& dst) {
   glGetTextureSubImage(g->storage(), static_cast<GLint>(from.level), 0, 0, z, static_cast<GLsizei>(from.width),
                        static_cast<GLsizei>(from.height), 1, g->format->format, g->format->type,
                        static_cast<GLsizei>(to.size), to.data());
+  if (g->unusedAlpha) fillUnusedAlpha(to.data(), to.size);
   to.gpuDirty = false;
   to.markAllCpuDirty();  // a managed target's card copy follows
   return D3D_OK;
@@ -1878,14 +1929,29 @@ void GLDevice::applyRenderState(bool rhw) {
                                  rs[D3DRS_BLENDOP],
                                  separate ? rs[D3DRS_BLENDOPALPHA] : rs[D3DRS_BLENDOP],
                                  rs[D3DRS_BLENDFACTOR]};
-    bool same = rsKnown_;
+    // Targets whose alpha is unused read 1 there, as a format without alpha.
+    DWORD opaque = 0;
+    for (UINT i = 0; i < kRenderTargets; ++i) {
+      SurfaceImpl* rt = renderTarget(i);
+      const GLImage* g = rt ? gpu(rt->image()) : nullptr;
+      if (g && g->unusedAlpha) opaque |= 1u << i;
+    }
+    bool same = rsKnown_ && blendOpaqueTargets_ == opaque;
     for (UINT i = 0; i < 7; ++i) same = same && rsCache_[20 + i] == b[i];
     if (!same) {
       for (UINT i = 0; i < 7; ++i) rsCache_[20 + i] = b[i];
+      blendOpaqueTargets_ = opaque;
       GLenum cs, cd, as, ad;
       blendPair(b[0], b[1], &cs, &cd);
       blendPair(b[2], b[3], &as, &ad);
       glBlendFuncSeparate(cs, cd, as, ad);
+      for (UINT i = 0; i < kRenderTargets; ++i) {
+        if (!(opaque & (1u << i))) continue;
+        GLenum ocs, ocd, oas, oad;
+        blendPair(withOpaqueDestination(b[0]), withOpaqueDestination(b[1]), &ocs, &ocd);
+        blendPair(withOpaqueDestination(b[2]), withOpaqueDestination(b[3]), &oas, &oad);
+        glBlendFuncSeparatei(i, ocs, ocd, oas, oad);
+      }
       glBlendEquationSeparate(glBlendOp(b[4]), glBlendOp(b[5]));
       float f[4];
       colorToFloats(b[6], f);

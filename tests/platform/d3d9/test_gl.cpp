@@ -419,6 +419,44 @@ TEST_P(GLRendering, AlphaTestOnAPixelShaderFollowsTheRenderStates) {
   dev_->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
 }
 
+// Render target surfaces of 8-bit blue, green, red and alpha or an unused
+// byte: what reads an X8R8G8B8 one sees alpha 1 whatever its draws wrote
+// there (read-backs, copies into a target with alpha, blending with the
+// destination's alpha); an A8R8G8B8 one keeps its alpha.
+TEST_P(GLRendering, RenderTargetSurfacesReadTheAlphaOfTheirFormat) {
+  for (const D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8}) {
+    SCOPED_TRACE(format == D3DFMT_X8R8G8B8 ? "X8R8G8B8" : "A8R8G8B8");
+    const bool unusedAlpha = format == D3DFMT_X8R8G8B8;
+    Ref<IDirect3DSurface9> rt;
+    ASSERT_EQ(D3D_OK, dev_->CreateRenderTarget(4, 4, format, D3DMULTISAMPLE_NONE, 0, FALSE, rt.put(), nullptr));
+    ASSERT_EQ(D3D_OK, dev_->SetRenderTarget(0, rt.get()));
+    dev_->SetRenderState(D3DRS_ZENABLE, FALSE);
+    dev_->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev_->SetTexture(0, nullptr);
+    dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(0, 255, 128, 0), 1.0f, 0);
+    EXPECT_EQ(unusedAlpha ? D3DCOLOR_ARGB(255, 255, 128, 0) : D3DCOLOR_ARGB(0, 255, 128, 0), readTarget32(rt.get())[5]);
+
+    // The colour times the destination's alpha: kept where the alpha is
+    // unused (1), gone where it is the cleared 0.
+    dev_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ZERO);
+    dev_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_DESTALPHA);
+    dev_->BeginScene();
+    drawScreenQuad(4, 4);
+    dev_->EndScene();
+    dev_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    const DWORD blended = readTarget32(rt.get())[5];
+    EXPECT_EQ(unusedAlpha ? 0x00FF8000u : 0u, blended & 0x00FFFFFFu);
+
+    // Copied into a target with alpha.
+    IDirect3DSurface9* copy = target(4, 4, D3DFMT_A8R8G8B8);
+    ASSERT_EQ(D3D_OK, dev_->StretchRect(rt.get(), nullptr, copy, nullptr, D3DTEXF_NONE));
+    EXPECT_EQ(unusedAlpha ? D3DCOLOR_ARGB(255, 255, 128, 0) : 0u, readTarget32(copy)[5]);
+  }
+}
+
 TEST_P(GLRendering, DepthAndStencilTests) {
   IDirect3DSurface9* rt = target(16, 16, D3DFMT_A8R8G8B8);
   IDirect3DSurface9* ds = depthStencil(16, 16);
