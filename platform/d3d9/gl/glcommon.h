@@ -52,10 +52,11 @@ struct GLImage final : BackendData {
   GLenum target;
   const GLFormat* format;
   GLint baseLevel = 0;
-  // A render target surface of 8-bit blue, green, red (and alpha or an
+  // A render target of one level of 8-bit blue, green, red (and alpha or an
   // unused byte) kept in that byte order, the order of the window's own
-  // buffer: the driver presents it by copying the bytes instead of drawing
-  // it. The OpenGL formats of that order have an alpha channel, so an
+  // buffer: the driver presents the back buffer, and copies between such
+  // targets, by copying the bytes instead of drawing them. The OpenGL
+  // formats of that order have an alpha channel, so an
   // X8R8G8B8 surface stored so keeps whatever the draws write there
   // (unusedAlpha): what reads the surface sees 1 as before (sampling
   // through the format's swizzle, copies out of it, read-backs, blending

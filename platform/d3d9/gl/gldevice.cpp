@@ -796,8 +796,7 @@ void GLDevice::initImage(Image& image) {
   if (!f->depthBits) glTextureParameteriv(tex, GL_TEXTURE_SWIZZLE_RGBA, f->swizzle.data());
   auto gl = std::make_unique<GLImage>(this, tex, target, f);
   gl->pendingLevels = levels;
-  if (target == GL_TEXTURE_2D && image.kind == ImageKind::Surface && (image.usage & D3DUSAGE_RENDERTARGET) &&
-      levels == 1 &&
+  if (target == GL_TEXTURE_2D && (image.usage & D3DUSAGE_RENDERTARGET) && levels == 1 &&
       (image.format == D3DFMT_X8R8G8B8 || image.format == D3DFMT_A8R8G8B8)) {
     gl->windowOrder = true;
     gl->unusedAlpha = image.format == D3DFMT_X8R8G8B8;

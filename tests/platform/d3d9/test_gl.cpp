@@ -419,11 +419,11 @@ TEST_P(GLRendering, AlphaTestOnAPixelShaderFollowsTheRenderStates) {
   dev_->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
 }
 
-// Render target surfaces of 8-bit blue, green, red and alpha or an unused
+// Render targets of 8-bit blue, green, red and alpha or an unused
 // byte: what reads an X8R8G8B8 one sees alpha 1 whatever its draws wrote
 // there (read-backs, copies into a target with alpha, blending with the
 // destination's alpha); an A8R8G8B8 one keeps its alpha.
-TEST_P(GLRendering, RenderTargetSurfacesReadTheAlphaOfTheirFormat) {
+TEST_P(GLRendering, RenderTargetsReadTheAlphaOfTheirFormat) {
   for (const D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8}) {
     SCOPED_TRACE(format == D3DFMT_X8R8G8B8 ? "X8R8G8B8" : "A8R8G8B8");
     const bool unusedAlpha = format == D3DFMT_X8R8G8B8;
@@ -455,6 +455,24 @@ TEST_P(GLRendering, RenderTargetSurfacesReadTheAlphaOfTheirFormat) {
     ASSERT_EQ(D3D_OK, dev_->StretchRect(rt.get(), nullptr, copy, nullptr, D3DTEXF_NONE));
     EXPECT_EQ(unusedAlpha ? D3DCOLOR_ARGB(255, 255, 128, 0) : 0u, readTarget32(copy)[5]);
   }
+  // An X8R8G8B8 render target texture, drawn with alpha 0, samples alpha 1.
+  Ref<IDirect3DTexture9> tex;
+  ASSERT_EQ(D3D_OK,
+            dev_->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, tex.put(), nullptr));
+  Ref<IDirect3DSurface9> level;
+  tex->GetSurfaceLevel(0, level.put());
+  dev_->SetRenderTarget(0, level.get());
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(0, 255, 128, 0), 1.0f, 0);
+  IDirect3DSurface9* shown = target(4, 4, D3DFMT_A8R8G8B8);
+  dev_->SetTexture(0, tex.get());
+  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  dev_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  dev_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  dev_->BeginScene();
+  drawScreenQuad(4, 4);
+  dev_->EndScene();
+  EXPECT_EQ(D3DCOLOR_ARGB(255, 255, 128, 0), readTarget32(shown)[5]);
 }
 
 TEST_P(GLRendering, DepthAndStencilTests) {
