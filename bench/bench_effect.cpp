@@ -138,11 +138,19 @@ void BM_CheckDemoCacheEntries(benchmark::State& state, bool kept) {
 BENCHMARK_CAPTURE(BM_CheckDemoCacheEntries, EveryTime, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_CheckDemoCacheEntries, Kept, true)->Unit(benchmark::kMicrosecond);
 
-void BM_SetMatrixTextureCommit(benchmark::State& state) {
+// The demo's mesh effect on the null device; null when it does not build.
+ID3DXEffect* meshEffect() {
   auto mesh = compileDemo("mesh.fx");
   ID3DXEffect* fx = nullptr;
   if (mesh.empty() || D3DXCreateEffect(nullDevice(), mesh.data(), static_cast<UINT>(mesh.size()), nullptr, nullptr, 0,
-                                       nullptr, &fx, nullptr) < 0) {
+                                       nullptr, &fx, nullptr) < 0)
+    return nullptr;
+  return fx;
+}
+
+void BM_SetMatrixTextureCommit(benchmark::State& state) {
+  ID3DXEffect* fx = meshEffect();
+  if (fx == nullptr) {
     state.SkipWithError("mesh effect not created");
     return;
   }
@@ -175,10 +183,8 @@ BENCHMARK(BM_SetMatrixTextureCommit);
 // frame: the last parameter of the effect, one in the middle and one that
 // does not exist.
 void BM_ParameterByName(benchmark::State& state) {
-  auto mesh = compileDemo("mesh.fx");
-  ID3DXEffect* fx = nullptr;
-  if (mesh.empty() || D3DXCreateEffect(nullDevice(), mesh.data(), static_cast<UINT>(mesh.size()), nullptr, nullptr, 0,
-                                       nullptr, &fx, nullptr) < 0) {
+  ID3DXEffect* fx = meshEffect();
+  if (fx == nullptr) {
     state.SkipWithError("mesh effect not created");
     return;
   }
