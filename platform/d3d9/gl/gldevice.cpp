@@ -397,6 +397,8 @@ class GLDevice final : public DeviceBase {
   bool videoInit_ = false;
   SDL_GLContext context_ = nullptr;
   bool s3tc_ = false;
+  // The window's buffer has alpha (a compositor may show it).
+  bool windowAlpha_ = false;
   // Whether the driver hands out program binaries (programs are reloaded
   // from theirs once linked; see reloadFromBinary).
   bool programBinaries_ = false;
@@ -667,6 +669,9 @@ HRESULT GLDevice::createContext(D3DPRESENT_PARAMETERS& pp) {
     return D3DERR_NOTAVAILABLE;
   }
   s3tc_ = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
+  GLint windowAlpha = 0;
+  glGetNamedFramebufferAttachmentParameteriv(0, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &windowAlpha);
+  windowAlpha_ = windowAlpha > 0;
   GLint binaryFormats = 0;
   glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &binaryFormats);
   programBinaries_ = binaryFormats > 0;
@@ -1403,6 +1408,12 @@ HRESULT GLDevice::present(const RECT* src, const RECT* dst) {
   // The window's framebuffer has its first row at the bottom.
   glBlitNamedFramebuffer(surfaceFramebuffer(*bb), 0, s.left, s.top, s.right, s.bottom, d.left, h - d.top, d.right,
                          h - d.bottom, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
+  // A window with alpha shows a back buffer without alpha opaque.
+  if (windowAlpha_ && gpu(bb->image())->unusedAlpha) {
+    setColorMask(0, D3DCOLORWRITEENABLE_ALPHA);
+    const float opaque[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    glClearNamedFramebufferfv(0, GL_COLOR, 0, opaque);
+  }
   SDL_GL_SwapWindow(window_);
   returnFreedMemory();
   return D3D_OK;
