@@ -362,6 +362,8 @@ class GLDevice final : public DeviceBase {
   GLuint surfaceFramebuffer(SurfaceImpl& surface);
   GLuint targetFramebuffer();
   bool canRenderTo(SurfaceImpl& surface);
+  // Alpha 1 in the first colour buffer of fbo, within the scissor set.
+  void fillAlphaOpaque(GLuint fbo);
   GLProgram* programFor(const DrawCall& call, bool rhw);
   GLProgram* buildProgram(const DrawCall& call, bool rhw, GLShader* gvs, GLShader* gps, VertexShaderImpl* vs,
                           PixelShaderImpl* ps, bool hasDiffuse, bool hasSpecular, UINT texSets);
@@ -1361,14 +1363,18 @@ HRESULT GLDevice::stretchRect(SurfaceImpl& src, const RECT& sr, SurfaceImpl& dst
     const RECT area{std::min(dr.left, dr.right), std::min(dr.top, dr.bottom), std::max(dr.left, dr.right),
                     std::max(dr.top, dr.bottom)};
     setScissor(true, &area);
-    setColorMask(0, D3DCOLORWRITEENABLE_ALPHA);
-    const float opaque[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    glClearNamedFramebufferfv(to, GL_COLOR, 0, opaque);
+    fillAlphaOpaque(to);
     setScissor(false, nullptr);
   }
   markRendered(dst);
   if (depth) gpu(dst.image())->forgetStencil();
   return D3D_OK;
+}
+
+void GLDevice::fillAlphaOpaque(GLuint fbo) {
+  setColorMask(0, D3DCOLORWRITEENABLE_ALPHA);
+  const float opaque[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  glClearNamedFramebufferfv(fbo, GL_COLOR, 0, opaque);
 }
 
 HRESULT GLDevice::readRenderTarget(SurfaceImpl& rt, SurfaceImpl& dst) {
@@ -1409,11 +1415,7 @@ HRESULT GLDevice::present(const RECT* src, const RECT* dst) {
   glBlitNamedFramebuffer(surfaceFramebuffer(*bb), 0, s.left, s.top, s.right, s.bottom, d.left, h - d.top, d.right,
                          h - d.bottom, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
   // A window with alpha shows a back buffer without alpha opaque.
-  if (windowAlpha_ && gpu(bb->image())->unusedAlpha) {
-    setColorMask(0, D3DCOLORWRITEENABLE_ALPHA);
-    const float opaque[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    glClearNamedFramebufferfv(0, GL_COLOR, 0, opaque);
-  }
+  if (windowAlpha_ && gpu(bb->image())->unusedAlpha) fillAlphaOpaque(0);
   SDL_GL_SwapWindow(window_);
   returnFreedMemory();
   return D3D_OK;

@@ -349,14 +349,10 @@ class BaseImpl : public Interface {
   }
   D3DXHANDLE GetParameterByName(D3DXHANDLE parent, LPCSTR name) override {
     if (!name) return nullptr;
-    std::vector<Node*>* scope = &top_;
-    if (parent) {
-      Node* n = node(parent);
-      if (!n || n->desc.Elements) return nullptr;
-      scope = &n->members;
-      return handle(resolvePath(*scope, name));
-    }
-    return handle(topPath(name));
+    if (!parent) return handle(topPath(name));
+    Node* n = node(parent);
+    if (!n || n->desc.Elements) return nullptr;
+    return handle(resolvePath(n->members, name));
   }
   D3DXHANDLE GetParameterBySemantic(D3DXHANDLE parent, LPCSTR semantic) override {
     if (!semantic) return nullptr;
