@@ -45,26 +45,30 @@ float splitDepth(int split, float2 uv)
   return tex2D(shadowDirSampler, (texel + float2((float)split * size + 0.5, 0.5)) / atlas).r;
 }
 
-// The light's view depth of a stored post-projection depth s. The split
-// matrices map world positions into a perspective light projection (with
-// any scale of x, y and z): there clip z = a * clip w + b, and a and b are
-// read off the matrix.
-float lightDepth(float4x4 m, float s)
+// The light's view depth of a stored post-projection depth s is b / (s - a).
+// The split matrices map world positions into a perspective light
+// projection (with any scale of x, y and z): there clip z = a * clip w + b,
+// and a and b are read off the matrix, once for all the samples of a pixel.
+float2 lightDepthTerms(float4x4 m)
 {
   float3 w = float3(m[0][3], m[1][3], m[2][3]);
   float3 aw = abs(w);
   float a = aw.x >= aw.y && aw.x >= aw.z ? m[0][2] / w.x : (aw.y >= aw.z ? m[1][2] / w.y : m[2][2] / w.z);
-  float b = m[3][2] - a * m[3][3];
-  float d = s - a;
-  return abs(d) < 1e-12 ? 1e30 : b / d;
+  return float2(a, m[3][2] - a * m[3][3]);
 }
 
-float splitLit(int split, float4x4 m, float2 uv, float depth, float bias)
+float lightDepth(float2 terms, float s)
+{
+  float d = s - terms.x;
+  return abs(d) < 1e-12 ? 1e30 : terms.y / d;
+}
+
+float splitLit(int split, float2 terms, float2 uv, float depth, float bias)
 {
   if (uv.x < 0.0 || uv.y < 0.0 || uv.x > 1.0 || uv.y > 1.0) return 1.0;
   float stored = splitDepth(split, uv);
   if (stored >= 0.99999) return 1.0;  // nothing drawn there
-  return lightDepth(m, stored) < depth - bias ? 0.0 : 1.0;
+  return lightDepth(terms, stored) < depth - bias ? 0.0 : 1.0;
 }
 
 // Where a world position lies in a split map (x, y) and its view depth
@@ -99,16 +103,17 @@ float dirLit(float2 screen, float depth, float3 world, float3 worldDx, float3 wo
   if (abs(det) > 1e-20) slope = float2(dy.y * dx.z - dx.y * dy.z, dx.x * dy.z - dy.x * dx.z) / det;
   float texel = 1.0 / max((float)g_ShadowMapSize, 1.0);
   float bias = max(0.05, p.z * 0.005) + dot(abs(slope), float2(texel, texel));
-  if (soft == 0) return splitLit(split, m, p.xy, p.z, bias);
+  float2 terms = lightDepthTerms(m);
+  if (soft == 0) return splitLit(split, terms, p.xy, p.z, bias);
   float lit = 0.0;
   float2 o = float2(-texel, -texel);
-  lit += splitLit(split, m, p.xy + o, p.z + dot(slope, o), bias);
+  lit += splitLit(split, terms, p.xy + o, p.z + dot(slope, o), bias);
   o = float2(texel, -texel);
-  lit += splitLit(split, m, p.xy + o, p.z + dot(slope, o), bias);
+  lit += splitLit(split, terms, p.xy + o, p.z + dot(slope, o), bias);
   o = float2(-texel, texel);
-  lit += splitLit(split, m, p.xy + o, p.z + dot(slope, o), bias);
+  lit += splitLit(split, terms, p.xy + o, p.z + dot(slope, o), bias);
   o = float2(texel, texel);
-  lit += splitLit(split, m, p.xy + o, p.z + dot(slope, o), bias);
+  lit += splitLit(split, terms, p.xy + o, p.z + dot(slope, o), bias);
   return 0.25 * lit;
 }
 
