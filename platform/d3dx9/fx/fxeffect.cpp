@@ -349,7 +349,8 @@ class BaseImpl : public Interface {
   }
   D3DXHANDLE GetParameterByName(D3DXHANDLE parent, LPCSTR name) override {
     if (!name) return nullptr;
-    if (!parent) return handle(topPath(name));
+    // A node topPath finds is a known handle already.
+    if (!parent) return reinterpret_cast<D3DXHANDLE>(topPath(name));
     Node* n = node(parent);
     if (!n || n->desc.Elements) return nullptr;
     return handle(resolvePath(n->members, name));
@@ -630,12 +631,17 @@ class BaseImpl : public Interface {
   // fixed once the effect is built (an element's node, made at its first
   // look-up, stays), so a path found names the same node for the effect's
   // life: found paths are kept, and the names the engine asks for every
-  // frame cost one hash instead of a walk comparing names.
+  // frame cost one hash instead of a walk comparing names. A node found is
+  // made a known handle at once (handles are never forgotten), so that its
+  // handle needs no second look-up.
   Node* topPath(const char* path) {
     const std::string_view key(path);
     if (auto it = foundPaths_.find(key); it != foundPaths_.end()) return it->second;
     Node* n = resolvePath(top_, path);
-    if (n) foundPaths_.emplace(std::string(key), n);
+    if (n) {
+      foundPaths_.emplace(std::string(key), n);
+      handle(n);
+    }
     return n;
   }
   struct PathHash {
