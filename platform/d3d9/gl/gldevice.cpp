@@ -1357,9 +1357,9 @@ HRESULT GLDevice::stretchRect(SurfaceImpl& src, const RECT& sr, SurfaceImpl& dst
                          filter == D3DTEXF_LINEAR && !depth ? GL_LINEAR : GL_NEAREST);
   // The copy took the source's unused alpha along: a target that keeps its
   // alpha gets 1 there, as from a surface without alpha.
-  const GLImage* target = gpu(dst.image());
-  if (gpu(src.image())->unusedAlpha && !depth && !target->unusedAlpha && formatInfo(dst.image().format) &&
-      formatInfo(dst.image().format)->hasAlpha) {
+  GLImage* target = gpu(dst.image());
+  const auto* dstFormat = formatInfo(dst.image().format);
+  if (gpu(src.image())->unusedAlpha && !depth && !target->unusedAlpha && dstFormat && dstFormat->hasAlpha) {
     const RECT area{std::min(dr.left, dr.right), std::min(dr.top, dr.bottom), std::max(dr.left, dr.right),
                     std::max(dr.top, dr.bottom)};
     setScissor(true, &area);
@@ -1367,7 +1367,7 @@ HRESULT GLDevice::stretchRect(SurfaceImpl& src, const RECT& sr, SurfaceImpl& dst
     setScissor(false, nullptr);
   }
   markRendered(dst);
-  if (depth) gpu(dst.image())->forgetStencil();
+  if (depth) target->forgetStencil();
   return D3D_OK;
 }
 
@@ -1957,12 +1957,11 @@ void GLDevice::applyRenderState(bool rhw) {
       blendPair(b[0], b[1], &cs, &cd);
       blendPair(b[2], b[3], &as, &ad);
       glBlendFuncSeparate(cs, cd, as, ad);
-      for (UINT i = 0; i < kRenderTargets; ++i) {
-        if (!(opaque & (1u << i))) continue;
-        GLenum ocs, ocd, oas, oad;
-        blendPair(withOpaqueDestination(b[0]), withOpaqueDestination(b[1]), &ocs, &ocd);
-        blendPair(withOpaqueDestination(b[2]), withOpaqueDestination(b[3]), &oas, &oad);
-        glBlendFuncSeparatei(i, ocs, ocd, oas, oad);
+      if (opaque != 0) {
+        blendPair(withOpaqueDestination(b[0]), withOpaqueDestination(b[1]), &cs, &cd);
+        blendPair(withOpaqueDestination(b[2]), withOpaqueDestination(b[3]), &as, &ad);
+        for (UINT i = 0; i < kRenderTargets; ++i)
+          if (opaque & (1u << i)) glBlendFuncSeparatei(i, cs, cd, as, ad);
       }
       glBlendEquationSeparate(glBlendOp(b[4]), glBlendOp(b[5]));
       float f[4];
