@@ -630,7 +630,8 @@ void DeferredRenderer::clearGBuffer() {
   if (clear == nullptr || clear->getD3DXEffect() == nullptr || dev == nullptr || !m_buffersCreated) return;
   IDirect3DSurface9* previous = nullptr;
   if (FAILED(dev->GetRenderTarget(0, &previous))) previous = nullptr;
-  // The depth buffer is cleared once, with the first targets.
+  // The depth buffer is cleared once, with the first targets, unless it
+  // holds the scene's depth already (setSceneDepthDrawn).
   bool depthCleared = false;
   if (m_mrt) {
     // Colour and misc are "nothing here" at zero: cleared together (with
@@ -641,7 +642,7 @@ void DeferredRenderer::clearGBuffer() {
     // fails.
     dev->SetRenderTarget(0, m_colorSurface);
     dev->SetRenderTarget(1, m_miscSurface);
-    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000, 1.0f, 0);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | (m_sceneDepthDrawn ? 0 : D3DCLEAR_ZBUFFER), 0x00000000, 1.0f, 0);
     depthCleared = true;
     dev->SetRenderTarget(1, nullptr);
     const bool filled = SUCCEEDED(dev->ColorFill(m_normalSurface, nullptr, D3DCOLOR_ARGB(0, 0x80, 0x80, 0x80))) &&

@@ -88,6 +88,15 @@ class DeferredRenderer : public sigslot::has_slots<> {
   DWORD getHDRMode() const { return m_hdrMode; }
   void setScenegraph(SceneGraph* sceneGraph);
   void setForwardTexture(IDirect3DTexture9* texture) { m_forwardTexture = texture; }
+  // Whether the device's depth buffer holds the scene's depth when render()
+  // begins: the forward stage drew it just before, each surface the
+  // G-buffer pass draws at the depth that pass gives it (the same vertices
+  // and programs; the surfaces the deferred lights shade as their depth
+  // only). The G-buffer pass then keeps that depth instead of clearing it:
+  // a surface behind the nearest one fails the depth test before it is
+  // shaded into the four targets, and the nearest one passes at its own
+  // depth, so the targets come out as from a cleared depth buffer.
+  void setSceneDepthDrawn(bool drawn) { m_sceneDepthDrawn = drawn; }
   bool getGBuffer(IDirect3DTexture9*& colour, IDirect3DTexture9*& normal, IDirect3DTexture9*& depth,
                   IDirect3DTexture9*& misc) const;
   bool getResult(IDirect3DTexture9*& texture, IDirect3DSurface9*& surface) const;
@@ -236,6 +245,7 @@ class DeferredRenderer : public sigslot::has_slots<> {
   SceneGraph* m_scenegraph = nullptr;
   Effect* m_effects[kEffectCount] = {};  // one reference each
   bool m_mrt = false;
+  bool m_sceneDepthDrawn = false;
   DWORD m_hdrMode = 0;
   bool m_blurLights = false;
   bool m_onlyWithSoftShadows = true;

@@ -118,7 +118,10 @@ void RenderManager::render(Camera& camera) {
     if (m_deferredRenderer.isEnabled()) {
       D3DPERF_BeginEvent(kEventColour, L"render Deferred");
       m_deferredRenderer.setForwardTexture(currentTexture);
+      // The forward stage has just drawn the scene's depth.
+      m_deferredRenderer.setSceneDepthDrawn(true);
       m_deferredRenderer.render(camera);
+      m_deferredRenderer.setSceneDepthDrawn(false);
       D3DPERF_EndEvent();
       IDirect3DTexture9* texture = nullptr;
       IDirect3DSurface9* surface = nullptr;

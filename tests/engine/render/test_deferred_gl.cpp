@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +65,15 @@ class ReadBack {
     }
   }
   bool ok() const { return m_locked.pBits != nullptr; }
+  // Every texel of a target of 32 bits a texel, row by row.
+  std::vector<std::uint32_t> texels() const {
+    std::vector<std::uint32_t> all;
+    for (UINT y = 0; ok() && y < m_desc.Height; ++y) {
+      const auto* first = reinterpret_cast<const std::uint32_t*>(row(y));
+      all.insert(all.end(), first, first + m_desc.Width);
+    }
+    return all;
+  }
   D3DCOLOR colour(UINT x, UINT y) const { return reinterpret_cast<const D3DCOLOR*>(row(y))[x] | 0xFF000000u; }
   float value(UINT x, UINT y) const { return reinterpret_cast<const float*>(row(y))[x]; }
 
@@ -256,6 +267,41 @@ TEST_F(DeferredOpenGLTest, GBufferHoldsColourNormalsAndDepthOfTheScene) {
   const POINT front = pixelOf(D3DXVECTOR3(-10, 1.75f, 7.75f));
   const D3DCOLOR towards = n.colour(static_cast<UINT>(front.x), static_cast<UINT>(front.y));
   EXPECT_LT(blue(towards), 20) << std::hex << towards;  // z -1
+}
+
+// The frame's G-buffer pass keeps the depth the forward stage drew (where
+// the deferred sun shades a surface, as that surface's depth alone) instead
+// of clearing it. The four targets must come out as the pass alone draws
+// them from a cleared depth buffer: a surface whose depth differs between
+// the two stages would leave a hole there or let a hidden surface through.
+TEST_F(DeferredOpenGLTest, TheGBufferOnTheForwardDepthIsTheGBufferDrawnAlone) {
+  switchOn();
+  addSun(L"NAME=\"Sun\" DIRECTION=\"0.4 -1 0.3\" SHADOW_TYPE=\"NONE NONE NONE\"");
+  IDirect3DTexture9* targets[4] = {};
+  ASSERT_TRUE(deferred->getGBuffer(targets[0], targets[1], targets[2], targets[3]));
+  auto gBuffer = [&] {
+    std::vector<std::vector<std::uint32_t>> all;
+    for (IDirect3DTexture9* target : targets) {
+      ReadBack texels(device->getDevice(), target);
+      EXPECT_TRUE(texels.ok());
+      all.push_back(texels.texels());
+    }
+    return all;
+  };
+  ASSERT_TRUE(deferred->willShadeLitSurfaces(*camera));
+  manager->render(*camera);
+  const auto onForwardDepth = gBuffer();
+  // The ground and the crates cover most of the picture: a G-buffer with
+  // nothing in it would compare equal too.
+  const std::vector<std::uint32_t>& depth = onForwardDepth[2];
+  const float far = 1.0f;
+  std::uint32_t farBits = 0;
+  std::memcpy(&farBits, &far, sizeof(farBits));
+  EXPECT_GT(std::count_if(depth.begin(), depth.end(), [farBits](std::uint32_t t) { return t != farBits; }),
+            static_cast<std::ptrdiff_t>(depth.size() / 2));
+  deferred->render(*camera);  // clears the depth buffer first
+  const auto alone = gBuffer();
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(onForwardDepth[i] == alone[i]) << "target " << i;
 }
 
 }  // namespace
