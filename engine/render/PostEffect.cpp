@@ -582,9 +582,17 @@ void PostEffect::render(Camera& camera) {
     drawn.bottom = reach(desc.Height, r.quadScaleY());
     part = &drawn;
   }
-  dev->StretchRect(r.getDestinationSurface(), part, r.getSourceSurface(), part, D3DTEXF_NONE);
-  if (m_makeOriginal) {
-    dev->StretchRect(r.getDestinationSurface(), part, r.getOriginalSurface(), part, D3DTEXF_NONE);
+  // The chain's last picture, whole and the new original, goes straight to
+  // where the chain's result goes in the end: no later effect reads the
+  // source or the original.
+  IDirect3DSurface9* final = part == nullptr && m_makeOriginal ? r.finalTargetFor(this) : nullptr;
+  if (final != nullptr && SUCCEEDED(dev->StretchRect(r.getDestinationSurface(), nullptr, final, nullptr, D3DTEXF_NONE))) {
+    r.noteFinalCopied();
+  } else {
+    dev->StretchRect(r.getDestinationSurface(), part, r.getSourceSurface(), part, D3DTEXF_NONE);
+    if (m_makeOriginal) {
+      dev->StretchRect(r.getDestinationSurface(), part, r.getOriginalSurface(), part, D3DTEXF_NONE);
+    }
   }
   if (previous != nullptr) {
     dev->SetRenderTarget(0, previous);

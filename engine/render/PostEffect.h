@@ -164,6 +164,9 @@ class PostEffect : public NamedObject {
   // Whether render would draw now: active and able to (for a group: and one
   // of its members would).
   virtual bool willDraw() const { return isActive() && canDraw(); }
+  // The effect whose render would draw last now: this one when it would
+  // draw (for a group: its last member that would), else null.
+  virtual const PostEffect* lastDrawing() const { return willDraw() ? this : nullptr; }
   bool isRegistered() const { return m_registered; }
   bool isDeferred() const { return m_deferred; }
   bool getMakeOriginal() const { return m_makeOriginal; }

@@ -161,6 +161,14 @@ bool PE_Combiniation::willDraw() const {
   return std::any_of(m_members.begin(), m_members.end(), [](const PostEffect* m) { return m->willDraw(); });
 }
 
+const PostEffect* PE_Combiniation::lastDrawing() const {
+  if (!willDraw()) return nullptr;
+  for (auto it = m_members.rbegin(); it != m_members.rend(); ++it) {
+    if (const PostEffect* last = (*it)->lastDrawing()) return last;
+  }
+  return nullptr;
+}
+
 bool PE_Combiniation::canDraw() const {
   for (const PostEffect* member : m_members) {
     if (!member->canDraw()) return false;

@@ -66,6 +66,7 @@ class PE_Combiniation : public PostEffect {
   void render(Camera& camera) override;
   bool canDraw() const override;
   bool willDraw() const override;
+  const PostEffect* lastDrawing() const override;
   void loadEffect() override;
   void advanceTime(const double& elapsed) override;
   PostEffect* findPostEffect(const std::wstring& name) override;

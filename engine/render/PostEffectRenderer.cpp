@@ -249,11 +249,17 @@ void PostEffectRenderer::render(Camera& camera) {
   D3DPERF_BeginEvent(kEventColour, L"render Posteffect Passes");
   // A copy: an effect may be taken out of the chain while it draws.
   const std::vector<PostEffect*> chain = m_chain;
+  m_finalCopied = false;
+  m_finalEffect = nullptr;
+  for (auto it = chain.rbegin(); m_finalTarget != nullptr && it != chain.rend() && m_finalEffect == nullptr; ++it) {
+    if (*it != nullptr) m_finalEffect = (*it)->lastDrawing();
+  }
   for (PostEffect* effect : chain) {
     D3DPERF_BeginEvent(kEventColour, effect->getName().c_str());
     effect->render(camera);
     D3DPERF_EndEvent();
   }
+  m_finalEffect = nullptr;
   D3DPERF_EndEvent();
 }
 
@@ -263,7 +269,13 @@ bool PostEffectRenderer::willDraw() const {
 }
 
 bool PostEffectRenderer::getResult(IDirect3DTexture9*& texture, IDirect3DSurface9*& surface) const {
-  if (!m_ready || m_original_tex == nullptr || m_original_sur == nullptr) return false;
+  if (!m_ready) return false;
+  if (m_finalCopied && m_finalTarget != nullptr) {
+    texture = nullptr;
+    surface = m_finalTarget;
+    return true;
+  }
+  if (m_original_tex == nullptr || m_original_sur == nullptr) return false;
   texture = m_original_tex;
   surface = m_original_sur;
   return true;

@@ -82,8 +82,27 @@ class PostEffectRenderer : public sigslot::has_slots<> {
   void setLastResult(IDirect3DSurface9* surface);
   void renderExtraPasses(Camera& camera);
   void render(Camera& camera);
-  // The original target (the chain's result); false unless ready.
+  // The original target (the chain's result), or the final target with no
+  // texture when the chain's picture went there; false unless ready.
   bool getResult(IDirect3DTexture9*& texture, IDirect3DSurface9*& surface) const;
+  // Where the owner copies the chain's result in the end (the frame's back
+  // buffer; null, the default: nowhere the chain knows). The last effect
+  // that draws, at full size and as the new original, then copies its
+  // picture there itself instead of into the source and original targets,
+  // which only later effects would read: two copies of the picture fewer,
+  // and the owner's none. The owner sets it for a render() and takes it
+  // back (null) once it has the result.
+  void setFinalTarget(IDirect3DSurface9* surface) {
+    m_finalTarget = surface;
+    m_finalCopied = false;
+  }
+  // For the effects: the final target when effect is the chain's last
+  // drawing one in this render(), else null; noteFinalCopied says the
+  // picture went there.
+  IDirect3DSurface9* finalTargetFor(const PostEffect* effect) const {
+    return effect != nullptr && effect == m_finalEffect ? m_finalTarget : nullptr;
+  }
+  void noteFinalCopied() { m_finalCopied = true; }
 
   void setHDRMode(const DWORD& bits);
   DWORD getHDRMode() const { return m_usehdr; }
@@ -156,6 +175,9 @@ class PostEffectRenderer : public sigslot::has_slots<> {
   IDirect3DSurface9* m_srctarget_sur = nullptr;
   IDirect3DSurface9* m_dsttarget_sur = nullptr;
   std::vector<PostEffect*> m_chain;
+  IDirect3DSurface9* m_finalTarget = nullptr;  // not owned
+  const PostEffect* m_finalEffect = nullptr;
+  bool m_finalCopied = false;
   std::unordered_map<std::wstring, ExtraPassTarget> m_extraPasses;
   ExtraPassTarget* m_lastExtraPass = nullptr;
   DWORD m_usehdr = 0;

@@ -147,6 +147,9 @@ void RenderManager::render(Camera& camera) {
     if (postEffectsDraw) {
       m_postEffectRenderer.setLastResult(currentSurface);
       m_postEffectRenderer.renderExtraPasses(camera);
+      // Without an HDR chain after it the chain's picture is copied into
+      // the back buffer below: its last effect copies it there itself.
+      m_postEffectRenderer.setFinalTarget(m_hdrRenderer.runsAt(HDRRenderer::HDR_POSTEFFECTS) ? nullptr : backBuffer);
       m_postEffectRenderer.render(camera);
       IDirect3DTexture9* texture = nullptr;
       IDirect3DSurface9* surface = nullptr;
@@ -154,6 +157,7 @@ void RenderManager::render(Camera& camera) {
         currentTexture = texture;
         currentSurface = surface;
       }
+      m_postEffectRenderer.setFinalTarget(nullptr);
     }
     // The last stage: a chain run here draws its picture straight into the
     // back buffer where it can (no copy into it afterwards). A picture in

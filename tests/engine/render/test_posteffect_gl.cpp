@@ -301,6 +301,40 @@ TEST_F(PostEffectOpenGLTest, EffectsThatCannotLoadHandTheImageOn) {
   EXPECT_FLOAT_EQ(manager->getPostEffectRenderer()->quadScaleX(), 1.0f);
 }
 
+// The chain's last picture goes to the frame as the chain hands it on: an
+// effect that draws after another reads that one's picture, and a last
+// effect that leaves the original alone (the blur the depth of field builds
+// on) leaves the frame as it came.
+TEST_F(PostEffectOpenGLTest, EachEffectReadsThePictureBeforeItAndTheFrameIsTheChainsResult) {
+  layers->addStripes(0, 0, W, H);
+  auto blur = [](const wchar_t* name, const wchar_t* priority, const wchar_t* makeOriginal) {
+    return std::wstring(L"<POSTEFFECT NAME=\"") + name + L"\" EFFECT=\"PostBlur\" PRIORITY=\"" + priority +
+           L"\" MAKE_ORIGINAL=\"" + makeOriginal + L"\"><FLOAT_PARAM_1 VALUE=\"0.5\"/></POSTEFFECT>";
+  };
+  configure(L"");
+  frame(*camera);
+  const std::vector<int> plain = row(midY(), 0, static_cast<UINT>(W));
+  const int sharp = contrast(midY(), x(0.1f), x(0.9f));
+
+  manager->unload();
+  configure(blur(L"Keeps", L"LOW", L"0") + L"<ACTIVE_POSTEFFECTS>\"|Keeps|\"</ACTIVE_POSTEFFECTS>");
+  frame(*camera);
+  EXPECT_EQ(row(midY(), 0, static_cast<UINT>(W)), plain);
+
+  manager->unload();
+  configure(blur(L"Once", L"LOW", L"1") + L"<POSTEFFECT NAME=\"Off\" EFFECT=\"PostBlur\" PRIORITY=\"HIGH\" ENABLE=\"0\"/>" +
+            L"<ACTIVE_POSTEFFECTS>\"|Once|\" \"|Off|\"</ACTIVE_POSTEFFECTS>");
+  frame(*camera);
+  const int once = contrast(midY(), x(0.1f), x(0.9f));
+  EXPECT_LT(once, sharp - 40);
+
+  manager->unload();
+  configure(blur(L"First", L"LOW", L"1") + blur(L"Second", L"HIGH", L"1") +
+            L"<ACTIVE_POSTEFFECTS>\"|First|\" \"|Second|\"</ACTIVE_POSTEFFECTS>");
+  frame(*camera);
+  EXPECT_LT(contrast(midY(), x(0.1f), x(0.9f)), once - 10) << "the second blur read the first one's picture";
+}
+
 // A mask drawn by an extra pass keeps the original image where it is set;
 // elsewhere the blurred current image shows.
 TEST_F(PostEffectOpenGLTest, MaskKeepsTheMaskedArea) {
