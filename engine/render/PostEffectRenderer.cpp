@@ -164,6 +164,7 @@ void PostEffectRenderer::onLostDevice() {
   releaseAndNull(m_original_sur);
   releaseAndNull(m_VB);
   m_lastExtraPass = nullptr;
+  m_finalCopied = false;
   for (auto& [name, entry] : m_extraPasses) releaseEntryTarget(entry);
   m_ready = false;
   if (wasReady) mainLog().write(50, LOG_TYPE_INFO, std::wstring(L"PostEffect Buffer gelöscht!\n"));
@@ -203,6 +204,7 @@ void PostEffectRenderer::initAllPasses() {
 
 void PostEffectRenderer::setLastResult(IDirect3DSurface9* surface) {
   if (!m_ready) return;
+  m_finalCopied = false;
   IDirect3DDevice9* dev = m_d3d->getDevice();
   IDirect3DSurface9* p_sur = surface;
   if (p_sur == nullptr) {
@@ -270,7 +272,8 @@ bool PostEffectRenderer::willDraw() const {
 
 bool PostEffectRenderer::getResult(IDirect3DTexture9*& texture, IDirect3DSurface9*& surface) const {
   if (!m_ready) return false;
-  if (m_finalCopied && m_finalTarget != nullptr) {
+  if (m_finalCopied) {
+    if (m_finalTarget == nullptr) return false;
     texture = nullptr;
     surface = m_finalTarget;
     return true;

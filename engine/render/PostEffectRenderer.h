@@ -83,7 +83,9 @@ class PostEffectRenderer : public sigslot::has_slots<> {
   void renderExtraPasses(Camera& camera);
   void render(Camera& camera);
   // The original target (the chain's result), or the final target with no
-  // texture when the chain's picture went there; false unless ready.
+  // texture when the last render() put its picture there; false unless
+  // ready, and once that final target is taken back (the picture is then
+  // nowhere the chain holds).
   bool getResult(IDirect3DTexture9*& texture, IDirect3DSurface9*& surface) const;
   // Where the owner copies the chain's result in the end (the frame's back
   // buffer; null, the default: nowhere the chain knows). The last effect
@@ -92,10 +94,7 @@ class PostEffectRenderer : public sigslot::has_slots<> {
   // which only later effects would read: two copies of the picture fewer,
   // and the owner's none. The owner sets it for a render() and takes it
   // back (null) once it has the result.
-  void setFinalTarget(IDirect3DSurface9* surface) {
-    m_finalTarget = surface;
-    m_finalCopied = false;
-  }
+  void setFinalTarget(IDirect3DSurface9* surface) { m_finalTarget = surface; }
   // For the effects: the final target when effect is the chain's last
   // drawing one in this render(), else null; noteFinalCopied says the
   // picture went there.
