@@ -586,7 +586,8 @@ void PostEffect::render(Camera& camera) {
   // where the chain's result goes in the end: no later effect reads the
   // source or the original.
   IDirect3DSurface9* final = part == nullptr && m_makeOriginal ? r.finalTargetFor(this) : nullptr;
-  if (final != nullptr && SUCCEEDED(dev->StretchRect(r.getDestinationSurface(), nullptr, final, nullptr, D3DTEXF_NONE))) {
+  if (final != nullptr &&
+      SUCCEEDED(dev->StretchRect(r.getDestinationSurface(), nullptr, final, nullptr, D3DTEXF_NONE))) {
     r.noteFinalCopied();
   } else {
     dev->StretchRect(r.getDestinationSurface(), part, r.getSourceSurface(), part, D3DTEXF_NONE);

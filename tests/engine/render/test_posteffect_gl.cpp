@@ -322,7 +322,8 @@ TEST_F(PostEffectOpenGLTest, EachEffectReadsThePictureBeforeItAndTheFrameIsTheCh
   EXPECT_EQ(row(midY(), 0, static_cast<UINT>(W)), plain);
 
   manager->unload();
-  configure(blur(L"Once", L"LOW", L"1") + L"<POSTEFFECT NAME=\"Off\" EFFECT=\"PostBlur\" PRIORITY=\"HIGH\" ENABLE=\"0\"/>" +
+  configure(blur(L"Once", L"LOW", L"1") +
+            L"<POSTEFFECT NAME=\"Off\" EFFECT=\"PostBlur\" PRIORITY=\"HIGH\" ENABLE=\"0\"/>" +
             L"<ACTIVE_POSTEFFECTS>\"|Once|\" \"|Off|\"</ACTIVE_POSTEFFECTS>");
   frame(*camera);
   const int once = contrast(midY(), x(0.1f), x(0.9f));
