@@ -181,9 +181,16 @@ void RenderManager::render(Camera& camera) {
     ProfileScope scope(L"RenderManager.Overlay");
     if (g_renderOverlayPasses) {
       D3DPERF_BeginEvent(kEventColour, L"render Overlay Passes");
-      if (dev != nullptr) dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xff808080, 1.0f, 0);
+      // The overlay draws on a depth and stencil of its own, cleared before
+      // its first pass. Without one nothing after the stage reads them (the
+      // GUI's sprites leave the depth test off and clear the stencil they
+      // clip with), and clearing the whole of both cost a software driver
+      // a pass over the screen.
+      bool cleared = false;
       for (RenderPass* pass : m_overlayPasses) {
         if (!pass->shouldRender(m_frameCount)) continue;
+        if (!cleared && dev != nullptr) dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xff808080, 1.0f, 0);
+        cleared = true;
         D3DPERF_BeginEvent(kEventColour, pass->getName().c_str());
         pass->render(camera);
         D3DPERF_EndEvent();
