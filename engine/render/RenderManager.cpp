@@ -189,7 +189,8 @@ void RenderManager::render(Camera& camera) {
       bool cleared = false;
       for (RenderPass* pass : m_overlayPasses) {
         if (!pass->shouldRender(m_frameCount)) continue;
-        if (!cleared && dev != nullptr) dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xff808080, 1.0f, 0);
+        if (!cleared && dev != nullptr)
+          dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xff808080, 1.0f, 0);
         cleared = true;
         D3DPERF_BeginEvent(kEventColour, pass->getName().c_str());
         pass->render(camera);
