@@ -162,7 +162,8 @@ bool PE_Combiniation::willDraw() const {
 }
 
 const PostEffect* PE_Combiniation::lastDrawing() const {
-  if (!willDraw()) return nullptr;
+  // As willDraw, found from the back: no member that draws, no last one.
+  if (!isActive() || !canDraw()) return nullptr;
   for (auto it = m_members.rbegin(); it != m_members.rend(); ++it) {
     if (const PostEffect* last = (*it)->lastDrawing()) return last;
   }

@@ -184,7 +184,7 @@ void RenderManager::render(Camera& camera) {
       // The overlay draws on a depth and stencil of its own, cleared before
       // its first pass. Without one nothing after the stage reads them (the
       // GUI's sprites leave the depth test off and clear the stencil they
-      // clip with), and clearing the whole of both cost a software driver
+      // clip with), and clearing the whole of both costs a software driver
       // a pass over the screen.
       bool cleared = false;
       for (RenderPass* pass : m_overlayPasses) {
