@@ -366,7 +366,7 @@ class GLDevice final : public DeviceBase {
   void fillAlphaOpaque(GLuint fbo);
   GLProgram* programFor(const DrawCall& call, bool rhw);
   GLProgram* buildProgram(const DrawCall& call, bool rhw, GLShader* gvs, GLShader* gps, VertexShaderImpl* vs,
-                          PixelShaderImpl* ps, bool hasDiffuse, bool hasSpecular, UINT texSets);
+                          PixelShaderImpl* ps, bool hasDiffuse, bool hasSpecular, UINT texSets, bool alphaTest);
   GLuint ffShader(GLenum stage, const std::string& key, const std::string& source);
   // The alpha-tested form of a pixel stage; 0 when it does not compile.
   GLuint alphaTestedStage(const GLCompiledStage& stage);
@@ -1542,6 +1542,40 @@ bool alphaTestOn(const DeviceState& st) {
   return st.renderStates[D3DRS_ALPHATESTENABLE] != 0 && st.renderStates[D3DRS_ALPHAFUNC] != D3DCMP_ALWAYS;
 }
 
+bool eightBitsAChannel(D3DFORMAT f) {
+  return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8 || f == D3DFMT_A8B8G8R8 || f == D3DFMT_X8B8G8R8;
+}
+
+// Whether the alpha test can change nothing the draw writes. The usual test
+// of sprites and texts (pass what has any alpha) with the usual blending
+// (the source weighed by its alpha, the pixel by the rest) discards only
+// what has alpha 0 in eight bits, under half a step: blended, such a source
+// moves a target of eight bits a channel by less than half a step, which
+// rounds back to the pixel as it was. So where the draw writes no depth and
+// no stencil and blends into one such target only, the picture is the same
+// with the test and without it; without it the pixel program has no
+// discard, which a driver that shades on the processor pays for at every
+// pixel of the sprites and texts.
+bool alphaTestChangesNothing(const DeviceState& st, SurfaceImpl* const (&targets)[kRenderTargets]) {
+  const auto& rs = st.renderStates;
+  if (rs[D3DRS_ALPHAFUNC] != D3DCMP_GREATER || (rs[D3DRS_ALPHAREF] & 0xFF) != 0) return false;
+  if (!rs[D3DRS_ALPHABLENDENABLE] || rs[D3DRS_SRCBLEND] != D3DBLEND_SRCALPHA ||
+      rs[D3DRS_DESTBLEND] != D3DBLEND_INVSRCALPHA || rs[D3DRS_BLENDOP] != D3DBLENDOP_ADD ||
+      rs[D3DRS_SEPARATEALPHABLENDENABLE] || rs[D3DRS_SRGBWRITEENABLE])
+    return false;
+  if (rs[D3DRS_ZENABLE] != D3DZB_FALSE && rs[D3DRS_ZWRITEENABLE]) return false;
+  const bool keep = rs[D3DRS_STENCILFAIL] == D3DSTENCILOP_KEEP && rs[D3DRS_STENCILZFAIL] == D3DSTENCILOP_KEEP &&
+                    rs[D3DRS_STENCILPASS] == D3DSTENCILOP_KEEP &&
+                    (!rs[D3DRS_TWOSIDEDSTENCILMODE] || (rs[D3DRS_CCW_STENCILFAIL] == D3DSTENCILOP_KEEP &&
+                                                        rs[D3DRS_CCW_STENCILZFAIL] == D3DSTENCILOP_KEEP &&
+                                                        rs[D3DRS_CCW_STENCILPASS] == D3DSTENCILOP_KEEP));
+  if (rs[D3DRS_STENCILENABLE] && !keep && (rs[D3DRS_STENCILWRITEMASK] & 0xFF) != 0) return false;
+  if (!targets[0] || !eightBitsAChannel(targets[0]->image().format)) return false;
+  for (UINT i = 1; i < kRenderTargets; ++i)
+    if (targets[i]) return false;
+  return true;
+}
+
 }  // namespace
 
 GLuint GLDevice::alphaTestedStage(const GLCompiledStage& stage) {
@@ -1565,6 +1599,10 @@ GLProgram* GLDevice::programFor(const DrawCall& call, bool rhw) {
   auto* gps = ps ? static_cast<GLShader*>(ps->backend.get()) : nullptr;
   if ((vs && !gvs) || (ps && !gps)) return nullptr;
 
+  SurfaceImpl* targets[kRenderTargets] = {};
+  for (UINT i = 0; i < kRenderTargets; ++i) targets[i] = renderTarget(i);
+  const bool alphaTest = alphaTestOn(st) && !alphaTestChangesNothing(st, targets);
+
   // Fast path: the inputs that choose the program, as raw bytes.
   const VertexDeclImpl* decl = call.declaration;
   bool hasDiffuse = false, hasSpecular = false;
@@ -1579,7 +1617,7 @@ GLProgram* GLDevice::programFor(const DrawCall& call, bool rhw) {
   auto put = [&sig](const auto& v) { sig.append(reinterpret_cast<const char*>(&v), sizeof(v)); };
   put(gvs ? gvs->id : 0u);
   put(gps ? gps->id : 0u);
-  put(alphaTestOn(st));
+  put(alphaTest);
   if (!gvs) {
     put(rhw);
     put(hasDiffuse);
@@ -1603,13 +1641,14 @@ GLProgram* GLDevice::programFor(const DrawCall& call, bool rhw) {
     put(st.renderStates[D3DRS_SPECULARENABLE] != 0);
   }
   if (auto hit = programsBySignature_.find(sig); hit != programsBySignature_.end()) return hit->second;
-  GLProgram* chosen = buildProgram(call, rhw, gvs, gps, vs, ps, hasDiffuse, hasSpecular, texSets);
+  GLProgram* chosen = buildProgram(call, rhw, gvs, gps, vs, ps, hasDiffuse, hasSpecular, texSets, alphaTest);
   programsBySignature_[sig] = chosen;
   return chosen;
 }
 
 GLProgram* GLDevice::buildProgram(const DrawCall& call, bool rhw, GLShader* gvs, GLShader* gps, VertexShaderImpl* vs,
-                                  PixelShaderImpl* ps, bool hasDiffuse, bool hasSpecular, UINT texSets) {
+                                  PixelShaderImpl* ps, bool hasDiffuse, bool hasSpecular, UINT texSets,
+                                  bool alphaTest) {
   (void)call;
   const DeviceState& st = state();
   static const std::vector<std::pair<GLint, GLenum>> kStandard = [] {
@@ -1636,7 +1675,6 @@ GLProgram* GLDevice::buildProgram(const DrawCall& call, bool rhw, GLShader* gvs,
     }
     key = "V" + vkey.key();
   }
-  const bool alphaTest = alphaTestOn(st);
   if (gps) {
     key += "p" + std::to_string(gps->id);
     if (alphaTest && !gps->stage->alphaTestedSource.empty()) key += "a";

@@ -419,6 +419,68 @@ TEST_P(GLRendering, AlphaTestOnAPixelShaderFollowsTheRenderStates) {
   dev_->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
 }
 
+// The sprites' alpha test (pass what has any alpha) under source-alpha
+// blending: a pixel whose alpha is 0 in eight bits blends to the pixel as
+// it was, so the picture is the same with the test and without it, but the
+// test still keeps such a pixel out of the depth and the stencil.
+TEST_P(GLRendering, AlphaTestOfBlendedPixelsKeepsDepthAndStencilOfTheDroppedOnes) {
+  d3d9::GLSLShaderDesc desc;
+  desc.source = kConstantColourPS;
+  std::string errors;
+  Ref<IDirect3DPixelShader9> ps;
+  ASSERT_EQ(D3D_OK, d3d9::createGLSLPixelShader(dev_.get(), desc, ps.put(), &errors)) << errors;
+  IDirect3DSurface9* rt = target(4, 4, D3DFMT_X8R8G8B8);
+  depthStencil(4, 4);
+  dev_->SetPixelShader(ps.get());
+  enum class Writes { None, Depth, Stencil };
+  struct Case {
+    Writes writes;
+    float alpha;
+    D3DCOLOR expected;
+  };
+  // Alpha under half a step is dropped; the green quad behind it then shows
+  // unless the dropped pixel wrote depth or stencil.
+  const float dropped = 0.4f / 255.0f, drawn = 128.0f / 255.0f;
+  const Case cases[] = {{Writes::None, dropped, 0xFF000000u},    {Writes::Depth, dropped, 0xFF00FF00u},
+                        {Writes::Stencil, dropped, 0xFF000000u}, {Writes::None, drawn, 0xFF800000u},
+                        {Writes::Depth, drawn, 0xFF800000u},     {Writes::Stencil, drawn, 0xFF00FF00u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "writes " << static_cast<int>(c.writes) << " alpha " << c.alpha * 255.0f);
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000u, 1.0f, 0);
+    dev_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dev_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    dev_->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    dev_->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    dev_->SetRenderState(D3DRS_ALPHAREF, 0);
+    dev_->SetRenderState(D3DRS_ZENABLE, c.writes == Writes::Depth ? TRUE : FALSE);
+    dev_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    dev_->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    dev_->SetRenderState(D3DRS_STENCILENABLE, c.writes == Writes::Stencil ? TRUE : FALSE);
+    dev_->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+    dev_->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+    dev_->SetRenderState(D3DRS_STENCILREF, 1);
+    const float red[4] = {1, 0, 0, c.alpha};
+    dev_->SetPixelShaderConstantF(0, red, 1);
+    drawScreenQuad(4, 4, 0.5f);
+    // Behind it, opaque and untested: hidden by the depth the first wrote,
+    // or drawn only where the first wrote the stencil.
+    dev_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    dev_->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    dev_->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+    dev_->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+    if (c.writes != Writes::None) {
+      const float green[4] = {0, 1, 0, 1};
+      dev_->SetPixelShaderConstantF(0, green, 1);
+      drawScreenQuad(4, 4, 0.75f);
+    }
+    EXPECT_EQ(c.expected, readTarget32(rt)[5]);
+  }
+  dev_->SetPixelShader(nullptr);
+  dev_->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+  dev_->SetRenderState(D3DRS_ZENABLE, FALSE);
+}
+
 // Render targets of 8-bit blue, green, red and alpha or an unused
 // byte: what reads an X8R8G8B8 one sees alpha 1 whatever its draws wrote
 // there (read-backs, copies into a target with alpha, blending with the
