@@ -68,6 +68,18 @@ class GLRendering : public d3d9test::DeviceTest {
     return targets_.back().get();
   }
 
+  // A pixel shader that draws the colour in its first constant, made the
+  // device's; null (and a failure) when it does not build.
+  Ref<IDirect3DPixelShader9> constantColourShader() {
+    d3d9::GLSLShaderDesc desc;
+    desc.source = kConstantColourPS;
+    std::string errors;
+    Ref<IDirect3DPixelShader9> ps;
+    EXPECT_EQ(D3D_OK, d3d9::createGLSLPixelShader(dev_.get(), desc, ps.put(), &errors)) << errors;
+    dev_->SetPixelShader(ps.get());
+    return ps;
+  }
+
   // A quad covering w x h pixels exactly (Direct3D's half-pixel rule).
   void drawScreenQuad(float w, float h, float z = 0.5f) {
     const TLVertex q[4] = {{-0.5f, -0.5f, z, 1, 0, 0},
@@ -378,17 +390,13 @@ TEST_P(GLRendering, ShadersOfOneSourceDrawWhateverGoesFirst) {
 // function, switched on and off between draws of one shader, and leaves the
 // depth of the pixels it drops as it was.
 TEST_P(GLRendering, AlphaTestOnAPixelShaderFollowsTheRenderStates) {
-  d3d9::GLSLShaderDesc desc;
-  desc.source = kConstantColourPS;
-  std::string errors;
-  Ref<IDirect3DPixelShader9> ps;
-  ASSERT_EQ(D3D_OK, d3d9::createGLSLPixelShader(dev_.get(), desc, ps.put(), &errors)) << errors;
+  const Ref<IDirect3DPixelShader9> ps = constantColourShader();
+  ASSERT_TRUE(ps.get());
   IDirect3DSurface9* rt = target(4, 4, D3DFMT_A8R8G8B8);
   depthStencil(4, 4);
   dev_->SetRenderState(D3DRS_ZENABLE, TRUE);
   dev_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
   dev_->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-  dev_->SetPixelShader(ps.get());
   struct Case {
     BOOL enable;
     D3DCMPFUNC func;
@@ -424,14 +432,10 @@ TEST_P(GLRendering, AlphaTestOnAPixelShaderFollowsTheRenderStates) {
 // it was, so the picture is the same with the test and without it, but the
 // test still keeps such a pixel out of the depth and the stencil.
 TEST_P(GLRendering, AlphaTestOfBlendedPixelsKeepsDepthAndStencilOfTheDroppedOnes) {
-  d3d9::GLSLShaderDesc desc;
-  desc.source = kConstantColourPS;
-  std::string errors;
-  Ref<IDirect3DPixelShader9> ps;
-  ASSERT_EQ(D3D_OK, d3d9::createGLSLPixelShader(dev_.get(), desc, ps.put(), &errors)) << errors;
+  const Ref<IDirect3DPixelShader9> ps = constantColourShader();
+  ASSERT_TRUE(ps.get());
   IDirect3DSurface9* rt = target(4, 4, D3DFMT_X8R8G8B8);
   depthStencil(4, 4);
-  dev_->SetPixelShader(ps.get());
   enum class Writes { None, Depth, Stencil };
   struct Case {
     Writes writes;
