@@ -495,6 +495,16 @@ void PostEffect::render(Camera& camera) {
   if (fx == nullptr || dev == nullptr || !m_renderer->isReady()) return;
   PostEffectRenderer& r = *m_renderer;
 
+  // A pass that would copy the original: the copy alone, the quad scaled as
+  // the pass scales it.
+  if (drawsOriginalUnchanged(camera)) {
+    if (D3DXHANDLE technique = fx->GetTechniqueByName(m_deferred ? "RenderPost_Deferred" : "RenderPost")) {
+      for (UINT p = 0; fx->GetPass(technique, p) != nullptr; ++p) updateQuadForPass(fx, p);
+    }
+    handOn(r.getOriginalSurface());
+    return;
+  }
+
   IDirect3DSurface9* previous = nullptr;
   if (FAILED(dev->GetRenderTarget(0, &previous))) previous = nullptr;
 
@@ -566,35 +576,7 @@ void PostEffect::render(Camera& camera) {
   }
   dev->EndScene();
 
-  // A pass at a smaller size drew only the top left part its quad covered:
-  // only that part goes on (with two texels beyond it, which a filtered read
-  // at its edge may reach), not the whole target.
-  RECT drawn{0, 0, 0, 0};
-  const RECT* part = nullptr;
-  D3DSURFACE_DESC desc{};
-  if ((r.quadScaleX() < 1.0f || r.quadScaleY() < 1.0f) && r.getDestinationSurface() != nullptr &&
-      SUCCEEDED(r.getDestinationSurface()->GetDesc(&desc))) {
-    auto reach = [](UINT size, float scale) {
-      const float covered = std::ceil(static_cast<float>(size) * std::clamp(scale, 0.0f, 1.0f)) + 2.0f;
-      return static_cast<LONG>(std::min(covered, static_cast<float>(size)));
-    };
-    drawn.right = reach(desc.Width, r.quadScaleX());
-    drawn.bottom = reach(desc.Height, r.quadScaleY());
-    part = &drawn;
-  }
-  // The chain's last picture, whole and the new original, goes straight to
-  // where the chain's result goes in the end: no later effect reads the
-  // source or the original.
-  IDirect3DSurface9* final = part == nullptr && m_makeOriginal ? r.finalTargetFor(this) : nullptr;
-  if (final != nullptr &&
-      SUCCEEDED(dev->StretchRect(r.getDestinationSurface(), nullptr, final, nullptr, D3DTEXF_NONE))) {
-    r.noteFinalCopied();
-  } else {
-    dev->StretchRect(r.getDestinationSurface(), part, r.getSourceSurface(), part, D3DTEXF_NONE);
-    if (m_makeOriginal) {
-      dev->StretchRect(r.getDestinationSurface(), part, r.getOriginalSurface(), part, D3DTEXF_NONE);
-    }
-  }
+  handOn(r.getDestinationSurface());
   if (previous != nullptr) {
     dev->SetRenderTarget(0, previous);
     previous->Release();
@@ -607,6 +589,39 @@ void PostEffect::render(Camera& camera) {
   }
   for (const ExtraPass& pass : m_extraPasses) bindTexture(pass.handleName.c_str(), nullptr);
   postRender(camera);
+}
+
+void PostEffect::handOn(IDirect3DSurface9* picture) {
+  PostEffectRenderer& r = *m_renderer;
+  IDirect3DDevice9* dev = m_d3d->getDevice();
+  if (picture == nullptr || dev == nullptr) return;
+  // A pass at a smaller size drew only the top left part its quad covered:
+  // only that part goes on (with two texels beyond it, which a filtered read
+  // at its edge may reach), not the whole target.
+  RECT drawn{0, 0, 0, 0};
+  const RECT* part = nullptr;
+  D3DSURFACE_DESC desc{};
+  if ((r.quadScaleX() < 1.0f || r.quadScaleY() < 1.0f) && SUCCEEDED(picture->GetDesc(&desc))) {
+    auto reach = [](UINT size, float scale) {
+      const float covered = std::ceil(static_cast<float>(size) * std::clamp(scale, 0.0f, 1.0f)) + 2.0f;
+      return static_cast<LONG>(std::min(covered, static_cast<float>(size)));
+    };
+    drawn.right = reach(desc.Width, r.quadScaleX());
+    drawn.bottom = reach(desc.Height, r.quadScaleY());
+    part = &drawn;
+  }
+  // The chain's last picture, whole and the new original, goes straight to
+  // where the chain's result goes in the end: no later effect reads the
+  // source or the original.
+  IDirect3DSurface9* final = part == nullptr && m_makeOriginal ? r.finalTargetFor(this) : nullptr;
+  if (final != nullptr && SUCCEEDED(dev->StretchRect(picture, nullptr, final, nullptr, D3DTEXF_NONE))) {
+    r.noteFinalCopied();
+  } else {
+    dev->StretchRect(picture, part, r.getSourceSurface(), part, D3DTEXF_NONE);
+    if (m_makeOriginal && picture != r.getOriginalSurface()) {
+      dev->StretchRect(picture, part, r.getOriginalSurface(), part, D3DTEXF_NONE);
+    }
+  }
 }
 
 void PostEffect::advanceTime(const double& elapsed) { m_effectTime += static_cast<float>(elapsed); }

@@ -141,6 +141,14 @@ class PostEffect : public NamedObject {
   virtual D3DXMATRIX getMatrixParam(int index);
   virtual void preRender(Camera& camera) { (void)camera; }
   virtual void postRender(Camera& camera) { (void)camera; }
+  // Whether the effect's pass would draw the original image unchanged this
+  // frame (its parameters set for the camera): render then hands the
+  // original on as that pass would, without drawing it. No effect by
+  // default.
+  virtual bool drawsOriginalUnchanged(Camera& camera) {
+    (void)camera;
+    return false;
+  }
   virtual void setSkipPriority(const unsigned& priority);
   virtual unsigned getSkipPriority() const { return m_skipPriority; }
   virtual void setSkipLevel(const unsigned& level);
@@ -228,6 +236,11 @@ class PostEffect : public NamedObject {
  private:
   void readNode(const XMLNode& node);
   void updateQuadForPass(ID3DXEffect* fx, UINT pass);
+  // Hands picture (the destination or the original) on as the result of a
+  // pass: into the final target when this is the chain's last drawing
+  // effect, else into the source and, as the new original, the original,
+  // over the part of the image the quad covers.
+  void handOn(IDirect3DSurface9* picture);
 };
 
 // The "PRIORITY" text: "HIGH" 2500, "MED" 1500, "LOW" 500, any other first

@@ -479,4 +479,17 @@ void PE_Godrays::preRender(Camera& camera) {
   }
 }
 
+bool PE_Godrays::drawsOriginalUnchanged(Camera& camera) {
+  ID3DXEffect* fx = m_effect != nullptr ? m_effect->getD3DXEffect() : nullptr;
+  if (fx == nullptr) return false;
+  D3DXHANDLE technique = fx->GetTechniqueByName(m_deferred ? "RenderPost_Deferred" : "RenderPost");
+  D3DXHANDLE note = technique != nullptr ? fx->GetAnnotationByName(technique, "OriginalWithoutShafts") : nullptr;
+  BOOL original = FALSE;
+  if (note == nullptr || FAILED(fx->GetBool(note, &original)) || !original) return false;
+  preRender(camera);
+  // As the shader's test: its sun's facing (1 - angle / 90, at least 0)
+  // times the strength not above 0.
+  return m_floats[4] >= 90.0f || m_floats[0] <= 0.0f;
+}
+
 }  // namespace Trov

@@ -163,6 +163,10 @@ class PE_Godrays : public PostEffect {
   D3DXVECTOR4 getVectorParam(int index) override;
   void setMatrixParam(const D3DXMATRIX& value, int index) override;
   void preRender(Camera& camera) override;
+  // No shafts this frame (a sun 90 degrees or more off the view, or no
+  // strength) in a pass whose technique notes that it then draws the
+  // original unchanged ("OriginalWithoutShafts"): the adding stage.
+  bool drawsOriginalUnchanged(Camera& camera) override;
 
   float getPhaseValue(int group, int phase) const { return m_groups[group].phases[phase]; }
   float getCurrentValue(int group) const { return m_groups[group].current; }

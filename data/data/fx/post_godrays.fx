@@ -72,4 +72,13 @@ float4 PSGodrays(PostIn i) : COLOR
 }
 #endif
 
+#if GODRAYS_STAGE == 2
+// Without shafts the pass draws the original unchanged: the effect copies it
+// in the pass's place then.
+technique RenderPost < bool OriginalWithoutShafts = true; >
+{ pass P0 { POST_STATES PixelShader = compile ps_3_0 PSGodrays(); } }
+technique RenderPost_Deferred < bool OriginalWithoutShafts = true; >
+{ pass P0 { POST_STATES PixelShader = compile ps_3_0 PSGodrays(); } }
+#else
 POST_TECHNIQUES(PSGodrays)
+#endif

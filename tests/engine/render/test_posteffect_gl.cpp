@@ -489,6 +489,56 @@ TEST_F(GodraysOpenGLTest, HalfSizeShaftsShineFromTheSunsSideOnly) {
       {L"Rays_Shafts", L"Rays_Add"});
 }
 
+// Without shafts (a sun behind the camera, or no strength) the adding stage
+// would draw the original unchanged: it hands the original on in its place,
+// to the effects after it too, even where the effect before it left the
+// current image blurred and the original sharp.
+TEST_F(GodraysOpenGLTest, WithoutShaftsTheAddingStageHandsOnTheOriginal) {
+  XMLNode sunlight;
+  ASSERT_TRUE(sunlight.load(L"data\\scene\\menu_sunlight.cfg"));
+  graph.getSunLightSystem().loadFromNode(sunlight);
+  graph.getSunLightSystem().setTimeOfDay(6, 0, 0);
+  const D3DXVECTOR3 s = graph.getSunLightSystem().getLightDirection();
+  layers->addStripes(0, 0, W, H);
+  configure(L"");
+  LookAtCamera view(L"View");
+  view.setAspectRatio(W / H);
+  view.setNearFar(1.0, 101.0);
+  view.setLookAtPosition(D3DXVECTOR3(0, 0, 0));
+  frame(view);
+  const std::vector<int> drawn = row(midY(), 0, x(1.0f));
+  ASSERT_GT(contrast(midY(), 0, x(1.0f)), 200);
+  struct Case {
+    const char* what;
+    float towardsSun;  // the eye's side of the sun: -1 looks at it, 1 away
+    float strength;
+  } cases[] = {{"the sun behind the camera", 1.0f, 6.0f}, {"shafts without strength", -1.0f, 0.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    configure(std::wstring(kBlur) + L"<POSTEFFECT NAME=\"Rays\" TYPE=\"COMBINATION\">" +
+              rays(L"Rays_Shafts", L"PostGodraysShafts", L" MAKE_ORIGINAL=\"0\"><SCALING X=\"0.5\" Y=\"0.5\"/>") +
+              rays(L"Rays_Add", L"PostGodraysAdd", L"><SCALING X=\"2\" Y=\"2\"/>") +
+              L"</POSTEFFECT><POSTEFFECT NAME=\"Copy\" EFFECT=\"PostBlur\" PRIORITY=\"HIGH\">"
+              L"<FLOAT_PARAM_1 VALUE=\"0\"/></POSTEFFECT>"
+              L"<ACTIVE_POSTEFFECTS>\"|Blur|\" \"|Rays|\" \"|Copy|\"</ACTIVE_POSTEFFECTS>");
+    for (const wchar_t* name : {L"Rays_Shafts", L"Rays_Add"}) {
+      PostEffect* rays = manager->getPostEffect(name);
+      ASSERT_NE(rays, nullptr);
+      EXPECT_TRUE(rays->setFloat(L"Strength", c.strength));
+      EXPECT_TRUE(rays->setFloat(L"Threshold", 0.5f));
+    }
+    view.setEyePosition(s * (10.0f * c.towardsSun));
+    view.updateMatrices();
+    frame(view);
+    // (The copy's own reading moves a value by a step at most.)
+    const std::vector<int> shown = row(midY(), 0, x(1.0f));
+    ASSERT_EQ(shown.size(), drawn.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      ASSERT_NEAR(shown[i], drawn[i], 2) << "the copy after the shafts reads the sharp original; x " << i;
+    }
+  }
+}
+
 // The demo's render configuration: its post effects load, join the chain
 // and draw over the demo frame without breaking it.
 TEST_F(PostEffectOpenGLTest, DemoConfigurationRunsItsPostEffects) {
