@@ -238,8 +238,9 @@ class PostEffect : public NamedObject {
   void updateQuadForPass(ID3DXEffect* fx, UINT pass);
   // Hands picture (the destination or the original) on as the result of a
   // pass: into the final target when this is the chain's last drawing
-  // effect, else into the source and, as the new original, the original,
-  // over the part of the image the quad covers.
+  // effect, else into the source and, for an effect that makes the new
+  // original, into the original, over the part of the image the quad
+  // covers.
   void handOn(IDirect3DSurface9* picture);
 };
 
