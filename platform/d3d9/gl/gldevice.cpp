@@ -1599,9 +1599,13 @@ GLProgram* GLDevice::programFor(const DrawCall& call, bool rhw) {
   auto* gps = ps ? static_cast<GLShader*>(ps->backend.get()) : nullptr;
   if ((vs && !gvs) || (ps && !gps)) return nullptr;
 
-  SurfaceImpl* targets[kRenderTargets] = {};
-  for (UINT i = 0; i < kRenderTargets; ++i) targets[i] = renderTarget(i);
-  const bool alphaTest = alphaTestOn(st) && !alphaTestChangesNothing(st, targets);
+  // The targets are looked at only for a draw with the test on.
+  bool alphaTest = alphaTestOn(st);
+  if (alphaTest) {
+    SurfaceImpl* targets[kRenderTargets] = {};
+    for (UINT i = 0; i < kRenderTargets; ++i) targets[i] = renderTarget(i);
+    alphaTest = !alphaTestChangesNothing(st, targets);
+  }
 
   // Fast path: the inputs that choose the program, as raw bytes.
   const VertexDeclImpl* decl = call.declaration;
