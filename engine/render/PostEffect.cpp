@@ -498,7 +498,7 @@ void PostEffect::render(Camera& camera) {
   // A pass that would copy the original: the copy alone, the quad scaled as
   // the pass scales it.
   if (drawsOriginalUnchanged(camera)) {
-    if (D3DXHANDLE technique = fx->GetTechniqueByName(m_deferred ? "RenderPost_Deferred" : "RenderPost")) {
+    if (D3DXHANDLE technique = postTechnique(fx)) {
       for (UINT p = 0; fx->GetPass(technique, p) != nullptr; ++p) updateQuadForPass(fx, p);
     }
     handOn(r.getOriginalSurface());
@@ -511,8 +511,8 @@ void PostEffect::render(Camera& camera) {
   auto bindTexture = [fx](const char* name, IDirect3DBaseTexture9* texture) {
     if (D3DXHANDLE h = fx->GetParameterByName(nullptr, name)) fx->SetTexture(h, texture);
   };
+  fx->SetTechnique(postTechnique(fx));
   if (m_deferred) {
-    fx->SetTechnique(fx->GetTechniqueByName("RenderPost_Deferred"));
     IDirect3DTexture9* gbuffer[4] = {nullptr, nullptr, nullptr, nullptr};
     if (r.getGBufferTextures(gbuffer)) {
       bindTexture("g_Textur_Deferred_Color", gbuffer[0]);
@@ -520,8 +520,6 @@ void PostEffect::render(Camera& camera) {
       bindTexture("g_Textur_Deferred_Depth", gbuffer[2]);
       bindTexture("g_Textur_Deferred_Misc", gbuffer[3]);
     }
-  } else {
-    fx->SetTechnique(fx->GetTechniqueByName("RenderPost"));
   }
   bindTexture("g_Textur_SRC", r.getSourceTexture());
   bindTexture("g_Textur_ORG", r.getOriginalTexture());

@@ -230,6 +230,12 @@ class PostEffect : public NamedObject {
   std::uint32_t m_skipLevel = 0;
   bool m_deferred = false;
   DeferredRenderer* m_deferredRenderer = nullptr;
+  // The technique the pass draws with: "RenderPost_Deferred" while the
+  // effect reads the G-buffer, else "RenderPost" (null when the effect has
+  // none of that name).
+  D3DXHANDLE postTechnique(ID3DXEffect* fx) const {
+    return fx->GetTechniqueByName(m_deferred ? "RenderPost_Deferred" : "RenderPost");
+  }
   D3DCOLOR m_clearColor = 0xFF000000;
   bool m_clearTarget = true;
 

@@ -482,7 +482,7 @@ void PE_Godrays::preRender(Camera& camera) {
 bool PE_Godrays::drawsOriginalUnchanged(Camera& camera) {
   ID3DXEffect* fx = m_effect != nullptr ? m_effect->getD3DXEffect() : nullptr;
   if (fx == nullptr) return false;
-  D3DXHANDLE technique = fx->GetTechniqueByName(m_deferred ? "RenderPost_Deferred" : "RenderPost");
+  D3DXHANDLE technique = postTechnique(fx);
   D3DXHANDLE note = technique != nullptr ? fx->GetAnnotationByName(technique, "OriginalWithoutShafts") : nullptr;
   BOOL original = FALSE;
   if (note == nullptr || FAILED(fx->GetBool(note, &original)) || !original) return false;
