@@ -99,13 +99,13 @@ for who in host client; do
   on $who xdotool mousemove 400 300
   sleep 0.3
 done
-# Main menu (800 x 600): "Netzwerkspiel" at 200, 402.
-await_button host 200 402 "the main menu"
-await_button client 200 402 "the main menu"
+# Main menu (800 x 600, the panel at its size for the screen's height): "Netzwerkspiel" at 200, 381.
+await_button host 200 381 "the main menu"
+await_button client 200 381 "the main menu"
 shot 01_main_menus
 
-press_button host 200 402 "the main menu's \"Netzwerkspiel\""
-press_button client 200 402 "the main menu's \"Netzwerkspiel\""
+press_button host 200 381 "the main menu's \"Netzwerkspiel\""
+press_button client 200 381 "the main menu's \"Netzwerkspiel\""
 # "Spiel eröffnen" at 220, 288; "Spiel suchen" at 220, 350.
 await_button client 220 350 "the LAN menu"
 shot 02_lan_menus

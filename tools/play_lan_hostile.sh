@@ -182,11 +182,11 @@ for who in host client; do
 done
 
 # The host opens its game, the client finds it and joins.
-press_button host 200 402 "the host's main menu's \"Netzwerkspiel\""
+press_button host 200 381 "the host's main menu's \"Netzwerkspiel\""
 press_button host 220 288 "the LAN menu's \"Spiel eröffnen\""
 press_button host 155 410 "the create screen's \"Eröffnen\""
 await_button host 165 480 "the host's waiting room"
-press_button client 200 402 "the client's main menu's \"Netzwerkspiel\""
+press_button client 200 381 "the client's main menu's \"Netzwerkspiel\""
 press_button client 220 350 "the LAN menu's \"Spiel suchen\""
 await_button client 270 213 "the host's game in the search list" 60
 click_on client 270 213
