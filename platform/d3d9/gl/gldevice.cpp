@@ -621,16 +621,17 @@ void steadyOffscreenRendering() {
 }
 
 // Mesa's software rasterizer draws into a target of 8-bit blue, green, red
-// and alpha (or an unused byte) with no depth or stencil buffer, which the
-// render targets in the window's byte order are, through a path of its own
-// for simple pixel programs whose constants all lie within 0 to 1. That path
-// (Mesa 22) reads every constant of the program from the first register
-// after the program's first draw, and rounds the constants down to eight
-// bits: an effect's colour times its scale drew black. The rasterizer is
-// told to leave the path out, as every target drew before the byte order
-// changed, adding to any settings the environment holds. It reads them when
-// the OpenGL library first opens a display, which the window layer does
-// before the first window, so this runs when the program starts.
+// and alpha (or an unused byte) with no depth or stencil buffer attached,
+// which the render targets in the window's byte order are, through a path
+// of its own for simple pixel programs whose constants all lie within 0 to
+// 1. That path (Mesa 22) reads a program's later constant registers as its
+// first from the program's second draw on, and rounds the constants down
+// to eight bits: an effect's colour times its scale drew black. The
+// rasterizer is told to leave the path out, as every target drew before
+// the byte order changed (draws with a depth buffer never take it), adding
+// to the settings the environment holds. It reads them when the OpenGL
+// library first opens a display, which the window layer does before the
+// first window, so this runs when the program starts.
 void keepConstantsExact() {
   constexpr const char* kNoLinearPath = "no_rast_linear";
   const char* held = std::getenv("LP_PERF");
