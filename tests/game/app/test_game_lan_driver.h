@@ -81,7 +81,7 @@ inline void prepareFolder(const fs::path& dir, const std::string& player) {
   std::ifstream in(modesFile, std::ios::binary);
   std::string modes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (const std::string race :
-       {"RUNDEN_ANZAHL=\"2\" END_ROUND_AFTER=\"20\"", "RUNDEN_ANZAHL=\"3\"\n             END_ROUND_AFTER=\"30\""}) {
+       {"RUNDEN_ANZAHL=\"2\" END_ROUND_AFTER=\"60\"", "RUNDEN_ANZAHL=\"3\"\n             END_ROUND_AFTER=\"30\""}) {
     const std::size_t at = modes.find(race);
     ASSERT_NE(at, std::string::npos) << race;
     modes.replace(at, race.size(), "RUNDEN_ANZAHL=\"1\" END_ROUND_AFTER=\"1\"");
