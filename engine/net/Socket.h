@@ -59,7 +59,9 @@
 // cut (unknown kind) ends that connection; a peer that keeps sending
 // packets it has no right to is disconnected. Names and the game's name
 // from the wire are kept as printable lines (printableLine), and a name
-// that is another player's ignoring case (sameName) counts as taken.
+// that looks like another player's (sameName: case, invisible characters,
+// look-alike letters) or holds the marks of the lobby's name tag
+// (imitatesNameTag) counts as taken.
 //
 // Sending: a connection the host has not accepted (yet), or a peer that
 // has not identified itself, hears nothing sent to the players (game
@@ -360,7 +362,8 @@ class Socket : public NamedObject {
   // (a client's stand-ins carry IDs of its own counter).
   bool playerIDInUse(std::uint32_t id, const SocketPlayer* except, bool withStandIns) const;
   // A name held by this socket's own player or by an identified peer (the
-  // same name for the game: sameName).
+  // same name for the game: sameName), or one that imitates a name's tag
+  // (imitatesNameTag).
   bool nameInUse(const std::wstring& name, const SocketPlayer* except) const;
   // Drops the players whose handshake took longer than the handshake
   // time-out, and those that stayed over their queue's bound longer than
