@@ -41,7 +41,9 @@
 // well-formed ones: a known type, a sender GUID that is not zero and not our
 // own). The host hands out player IDs (never one twice; IDs that peers claim
 // for themselves are ignored), takes a join by TCP only from the address and
-// GUID whose connect request it accepted, and refuses a name already in use.
+// GUID whose connect request it accepted, and refuses a name already in use
+// (that request ends: its found socket gets the refused connection, which is
+// lost, so playerLost tells whoever listed the request).
 // Every socket records a peer's IPv4 address as it sees it; only the port of
 // its listening socket comes from the peer's info. A connection whose
 // handshake is not finished within the handshake timeout is dropped (a
