@@ -29,55 +29,12 @@ cd "$PLAY"
 # The client starts for the first time: it is asked for its name.
 rm client/profile.prf
 
-declare -A XVFB
-for who in host client; do
-  exec {fd}< <(Xvfb -displayfd 1 -screen 0 800x600x24 -nolisten tcp 2>/dev/null)
-  XVFB[$who]=$!
-  read -r number <&$fd
-  player $who ":$number" 800 600 $who/logs/Tolvo.log
-done
+lan_own_screens
 export SDL_AUDIODRIVER=dummy SDL_MOUSE_RELATIVE_MODE_WARP=1
 export TOLVO_LAN_BROADCAST=127.255.255.255 TOLVO_LAN_ADDRESS=127.0.0.1
 export TOLVO_LAN_UDP_PORT=32355 TOLVO_LAN_TCP_PORT=34331
-HOST_PID=
-CLIENT_PID=
-cleanup() {
-  for pid in "$CLIENT_PID" "$HOST_PID"; do
-    [ -n "$pid" ] || continue
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.2
-    done
-    kill -9 "$pid" 2>/dev/null || true
-  done
-  kill "${XVFB[host]}" "${XVFB[client]}" 2>/dev/null || true
-}
-trap cleanup EXIT
-shot() {
-  sleep 0.8
-  on host import -window root host.png
-  on client import -window root client.png
-  convert host.png client.png +append "$1.png"
-  rm -f host.png client.png
-}
-start() {
-  (cd "$1" && DISPLAY=${DISP[$1]} exec "$GAME" -SHOW_VIDEO 0 >game.out 2>&1) &
-  echo $! >"$1/pid"
-}
-
-start host
-HOST_PID=$(cat host/pid)
-start client
-CLIENT_PID=$(cat client/pid)
-await_levels host 1 "the menu world" 300
-await_levels client 1 "the menu world" 300
-for who in host client; do
-  on $who xdotool mousemove 390 300
-  sleep 0.3
-  on $who xdotool mousemove 400 300
-  sleep 0.3
-done
+shot() { lan_shot "$1"; }
+lan_start_games
 
 # The client's first start (800 x 600): the new profile's "OK" at 295, 394;
 # the profile list's "OK" at 390, 477.
@@ -87,7 +44,9 @@ shot 01_client_types_EmiI
 press_away client 295 394 "the new profile's \"OK\""
 await_button client 390 477 "the profile list"
 shot 02_client_profile_list
-press_away client 390 477 "the profile list's \"OK\""
+# (The sand of the world behind it can look like a marked button there: the
+# list's going is seen by the main menu's coming.)
+press_button client 390 477 "the profile list's \"OK\""
 
 # Main menus: "Netzwerkspiel" at 200, 402; the LAN menu: "Spiel eröffnen" at
 # 220, 288, "Spiel suchen" at 220, 350.
