@@ -68,8 +68,14 @@ lan_own_screens() {
   trap lan_close EXIT
 }
 lan_close() {
+  close_games "$CLIENT_PID" "$HOST_PID"
+  kill "${XVFB[host]:-}" "${XVFB[client]:-}" 2>/dev/null || true
+}
+# Asks the games (process ids; empty ones are skipped) to close, and kills
+# one that is still there ten seconds later.
+close_games() {  # close_games pid...
   local pid
-  for pid in "$CLIENT_PID" "$HOST_PID"; do
+  for pid in "$@"; do
     [ -n "$pid" ] || continue
     kill "$pid" 2>/dev/null || true
     for _ in $(seq 50); do
@@ -78,7 +84,6 @@ lan_close() {
     done
     kill -9 "$pid" 2>/dev/null || true
   done
-  kill "${XVFB[host]:-}" "${XVFB[client]:-}" 2>/dev/null || true
 }
 lan_shot() {  # lan_shot name: both screens side by side in name.png
   sleep 0.8
