@@ -30,7 +30,8 @@ fi
 
 shot() { import -window root "$1.png"; }
 
-# The LAN walks' players (play_lan.sh, play_lan_hostile.sh), run from the
+# The LAN walks' players (play_lan.sh, play_lan_hostile.sh,
+# play_lan_names.sh), run from the
 # checkout's root: a folder each under the walk's folder (made anew) with the
 # demo archive, the settings at 800 x 600 and a profile of its own: "Anna"
 # hosts, "Bert" joins.
@@ -45,6 +46,74 @@ lan_player_folders() {  # lan_player_folders build-folder walk-folder
   done
   printf '<PROFILE ACTIVE_PROFIL="Anna"><PROFIL NAME="Anna"></PROFIL></PROFILE>\n' >"$play/host/profile.prf"
   printf '<PROFILE ACTIVE_PROFIL="Bert"><PROFIL NAME="Bert"></PROFIL></PROFILE>\n' >"$play/client/profile.prf"
+}
+
+# The main menu's "Netzwerkspiel" at 800 x 600 (the menu grows and shrinks
+# with the screen's height): where the LAN walks press it.
+LAN_NETWORK_BUTTON="200 381"
+
+# Both LAN players on virtual screens of their own (play_lan.sh,
+# play_lan_names.sh; a game holds the pointer of its screen the way a game
+# does, so two games do not share one), each 800 x 600 on a free display
+# number: the games started in their folders (HOST_PID, CLIENT_PID), both
+# screens side by side in one screenshot, and when the walk ends the games
+# closed, then the screens (a game whose screen went first may never end).
+declare -A XVFB=()
+HOST_PID=
+CLIENT_PID=
+lan_own_screens() {
+  local who fd number
+  for who in host client; do
+    exec {fd}< <(Xvfb -displayfd 1 -screen 0 800x600x24 -nolisten tcp 2>/dev/null)
+    XVFB[$who]=$!
+    read -r number <&"$fd"
+    player $who ":$number" 800 600 $who/logs/Tolvo.log
+  done
+  trap lan_close EXIT
+}
+lan_close() {
+  close_games "$CLIENT_PID" "$HOST_PID"
+  kill "${XVFB[host]:-}" "${XVFB[client]:-}" 2>/dev/null || true
+}
+# Asks the games (process ids; empty ones are skipped) to close, and kills
+# one that is still there ten seconds later.
+close_games() {  # close_games pid...
+  local pid
+  for pid in "$@"; do
+    [ -n "$pid" ] || continue
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.2
+    done
+    kill -9 "$pid" 2>/dev/null || true
+  done
+}
+lan_shot() {  # lan_shot name: both screens side by side in name.png
+  sleep 0.8
+  on host import -window root host.png
+  on client import -window root client.png
+  convert host.png client.png +append "$1.png"
+  rm -f host.png client.png
+}
+# Starts both games (GAME), each in its folder on its screen, and waits until
+# both have loaded the menu world (the software renderer takes its time, the
+# more on a busy machine); SDL takes the first movement in relative mode as
+# the start.
+lan_start_games() {
+  local who
+  (cd host && DISPLAY=${DISP[host]} exec "$GAME" -SHOW_VIDEO 0 >game.out 2>&1) &
+  HOST_PID=$!
+  (cd client && DISPLAY=${DISP[client]} exec "$GAME" -SHOW_VIDEO 0 >game.out 2>&1) &
+  CLIENT_PID=$!
+  await_levels host 1 "the menu world" 300
+  await_levels client 1 "the menu world" 300
+  for who in host client; do
+    on $who xdotool mousemove 390 300
+    sleep 0.3
+    on $who xdotool mousemove 400 300
+    sleep 0.3
+  done
 }
 
 # The game's pointer starts in the middle of the window.

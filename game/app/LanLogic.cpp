@@ -187,12 +187,16 @@ std::vector<std::wstring> chatRows(const std::wstring& line, const std::function
 }
 
 std::vector<std::wstring> distinctNames(const std::vector<ListedName>& names) {
+  std::vector<Trov::NameLook> looks;
+  looks.reserve(names.size());
+  for (const ListedName& listed : names) looks.push_back(Trov::nameLook(listed.name));
   std::vector<std::wstring> shown;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    bool twin = false;
-    for (std::size_t j = 0; j < names.size() && !twin; ++j)
-      twin = j != i && Trov::sameName(names[i].name, names[j].name);
-    shown.push_back(twin && !names[i].tag.empty() ? names[i].name + L" (" + names[i].tag + L")" : names[i].name);
+    bool tagged = Trov::imitatesNameTag(looks[i]);
+    for (std::size_t j = 0; j < names.size() && !tagged; ++j) tagged = j != i && Trov::sameLook(looks[i], looks[j]);
+    shown.push_back(tagged && !names[i].tag.empty()
+                        ? names[i].name + L" " + Trov::kNameTagOpen + names[i].tag + Trov::kNameTagClose
+                        : names[i].name);
   }
   return shown;
 }

@@ -156,7 +156,11 @@ std::vector<std::wstring> chatRows(const std::wstring& line, const std::function
 
 // The names of a lobby list as shown: a name that is the same for the game
 // as another's of the list (Trov::sameName) is followed by its tag (the
-// player's ID, the game's address), so the two can be told apart.
+// player's ID, the game's address) between the tag's marks
+// ("Bert ⟨ID 2⟩"), so the two can be told apart. No name a player may take
+// holds the marks; a name from the wire that does (a game's name, which
+// nobody checks) always shows its own tag, so a row that ends with a tag
+// shows the real one.
 struct ListedName {
   std::wstring name;
   std::wstring tag;

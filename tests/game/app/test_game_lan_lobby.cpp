@@ -9,9 +9,11 @@
 // with the notice; a host whose ports are taken stays closed with a notice,
 // one whose own address setting is none logs it and opens.
 // Players that do not play along: chat shown and logged as one printable
-// line under its sender's own name, a client that stops reading delays no
-// other, a connection not accepted hears nothing, and a flood of packets
-// adds kilobytes to the logs.
+// line under its sender's own name, a name that looks like a taken one is
+// refused (at the host and at the client that took it), a rename shows in
+// the host's list, a client that stops reading delays no other, a connection
+// not accepted hears nothing, and a flood of packets adds kilobytes to the
+// logs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -226,6 +228,47 @@ TEST_F(LanPart, ChatLinesShowAndLogAsOneLineUnderTheirSendersOwnName) {
     if (line.find("Received StringDatenPaket: Carl: ") != std::string::npos) ++received;
   }
   EXPECT_EQ(received, said.size());
+}
+
+// Names a player cannot tell apart are one name: a second client that asks
+// under a look-alike of a listed player's name ("Bert" with a Cyrillic "е")
+// is refused as a taken name is, and the host lists it nowhere; a listed
+// player's new name shows in the host's list at once.
+TEST_F(LanPart, ALookAlikeOfAListedNameIsRefusedAndTheHostsListFollowsARename) {
+  hostFor({L"Bert"});
+  if (HasFatalFailure()) return;
+  OtherPlayer& twin = other(L"B\u0435rt", false);
+  twin.socket().searchServers(true);
+  ASSERT_TRUE(tickUntil([&] { return twin.askToJoin(kServerName); }));
+  ASSERT_TRUE(tickUntil([&] { return activeMenuIs(kHostConnectClientsMenu); }));
+  ASSERT_TRUE(click(kAcceptClientButton, *lan));
+  // The host closes the connection once the client named itself.
+  // The host closes the connection once the client named itself, and
+  // takes the request off its list.
+  ASSERT_TRUE(tickUntil([&] { return rows(kClientPanel).size() == 1; })) << testing::PrintToString(rows(kClientPanel));
+  EXPECT_FALSE(twin.connected);
+  EXPECT_EQ(rows(kClientPanel), std::vector<std::wstring>{L"Bert"}) << testing::PrintToString(rows(kClientPanel));
+
+  others[0]->socket().getOwnPlayer()->setName(L"Berta");
+  ASSERT_TRUE(tickUntil([&] { return rows(kClientPanel) == std::vector<std::wstring>{L"Berta"}; }))
+      << testsupport::narrow(rows(kClientPanel).front());
+}
+
+// A player whose name looks like the host's ("Anna Server" with a Cyrillic
+// "А") is refused as under a taken name: its game goes back to the search,
+// which finds the host again, and the host holds no player of that name.
+TEST_F(LanPart, AClientUnderALookAlikeOfTheHostsNameIsRefusedAndSearchesAgain) {
+  game->player = L"\u0410nna Server";
+  OtherPlayer& host = other(kServerName, true);
+  askToJoin();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(tickUntil([&] { return game->shownMenus.back() == kClientSearchMenu; }))
+      << testsupport::narrow(game->shownMenus.back());
+  EXPECT_TRUE(host.socket().getPlayers().empty());
+  EXPECT_FALSE(lan->hasPartner());
+  EXPECT_TRUE(lan->isOpen());
+  // The search goes on: the host is found again.
+  EXPECT_TRUE(tickUntil([] { return !rows(kServerPanel).empty(); }));
 }
 
 // A client that asks for the host's info thousands of times and then stops

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/net/PaketWire.h"
 #include "game/app/LanLogic.h"
 #include "game/app/LevelLoader.h"
 #include "game/net/GamePakets.h"
@@ -334,16 +335,27 @@ TEST(LanRules, ALongChatLineIsOneEntryOfMarkedRows) {
   }
 }
 
-// Names of a lobby list that are the same for the game are told apart by
-// their tags; the others show as they are.
+// Names of a lobby list that are the same for the game (case, look-alike
+// letters) are told apart by their tags between the tag's marks; a name
+// from the wire that holds such marks always shows its own tag; the others
+// show as they are.
 TEST(LanRules, NamesThatAreTheSameForTheGameShowTheirTags) {
+  auto tagged = [](const std::wstring& name, const std::wstring& tag) {
+    return name + L" " + Trov::kNameTagOpen + tag + Trov::kNameTagClose;
+  };
+  const std::wstring forged = tagged(L"Piste42", L"127.0.0.1 Port: 12345");
   EXPECT_EQ(lan::distinctNames({{L"Anna Server", L"127.0.0.1 Port: 12345"},
                                 {L"anna server", L"127.0.0.2 Port: 12345"},
                                 {L"Bert", L"ID 3"},
+                                {L"B\u0435rt", L"ID 4"},
                                 {L"Anna", L""},
-                                {L"ANNA", L""}}),
-            (std::vector<std::wstring>{L"Anna Server (127.0.0.1 Port: 12345)", L"anna server (127.0.0.2 Port: 12345)",
-                                       L"Bert", L"Anna", L"ANNA"}));
+                                {L"ANNA", L""},
+                                {L"Carl (ID 3)", L"ID 5"},
+                                {forged, L"127.0.0.3 Port: 12345"}}),
+            (std::vector<std::wstring>{tagged(L"Anna Server", L"127.0.0.1 Port: 12345"),
+                                       tagged(L"anna server", L"127.0.0.2 Port: 12345"), tagged(L"Bert", L"ID 3"),
+                                       tagged(L"B\u0435rt", L"ID 4"), L"Anna", L"ANNA", L"Carl (ID 3)",
+                                       tagged(forged, L"127.0.0.3 Port: 12345")}));
 }
 
 TEST(LanRules, AChatPanelShowsOnlyTheLinesThatFitInIt) {
