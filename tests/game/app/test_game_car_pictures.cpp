@@ -132,6 +132,8 @@ int driveAndDraw(const fs::path& dir, const fs::path& factsFile) {
   engine.getDInputInitParams().bufferedKeyboard = true;
   testsupport::useSharedShaderCache();
   if (!engine.init()) return 3;
+  // Every tick takes the step before: the same frames on any machine.
+  globals->setBlockingPhysics(true);
   std::ofstream facts(factsFile);
   int looked = 0;
   {
