@@ -23,27 +23,23 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/GOBManager.h"
 #include "engine/graphics/D3DInterface.h"
-#include "engine/input/DInputInitParams.h"
 #include "engine/input/DeviceStates.h"
 #include "engine/objects/CarObjekt.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/objects/RennwagenData.h"
 #include "engine/physics/NxVehicle.h"
-#include "engine/physics/PhysXInitParams.h"
 #include "engine/scene/SceneGraph.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/app/GameIds.h"
 #include "game/app/Tolvo.h"
-#include "game/rules/MyGlobals.h"
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/dinput8/scripted.h"
 #include "platform/win32/clock.h"
 #include "tests/support/DemoCopy.h"
 #include "tests/support/PresentedFrame.h"
-#include "tests/support/ShaderCache.h"
+#include "tests/support/RaceAtOnce.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -117,23 +113,10 @@ struct FrameFacts {
 // frames as drawn ("drawn_<n>.ppm") in the folder. Exit 0 when enough frames
 // were looked at.
 int driveAndDraw(const fs::path& dir, const fs::path& factsFile) {
-  fs::current_path(dir);
-  setenv("TOLVO_START_RACE", "1", 1);
-  dinput8::useScriptedInput(true);
-  dinput8::scriptedInput().reset();
+  testsupport::startRaceIn(dir);
   win32::ManualClock clock;
+  if (const int failed = testsupport::startEngineByHand()) return failed;
   Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
-  engine.parseCommandLine("-SHOW_VIDEO 0");
-  Trov::GOBManager::getInstance().createDefaultOrder(1);
-  auto* globals = new MyGlobals;
-  engine.setUserGlobals(globals);
-  if (!engine.load(L"config.cfg")) return 2;
-  engine.getPhysXInitParams().m_initPhysX = true;
-  engine.getDInputInitParams().bufferedKeyboard = true;
-  testsupport::useSharedShaderCache();
-  if (!engine.init()) return 3;
-  // Every tick takes the step before: the same frames on any machine.
-  globals->setBlockingPhysics(true);
   std::ofstream facts(factsFile);
   int looked = 0;
   {
