@@ -29,18 +29,14 @@
 #include <vector>
 
 #include "app/WinMain.h"
-#include "engine/core/GOBManager.h"
-#include "engine/input/DInputInitParams.h"
 #include "engine/input/DeviceStates.h"
 #include "engine/objects/CarObjekt.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/objects/RennwagenData.h"
-#include "engine/physics/PhysXInitParams.h"
 #include "engine/render/RenderManager.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/app/GameIds.h"
 #include "game/app/Tolvo.h"
-#include "game/rules/MyGlobals.h"
 #include "game/rules/Rennmodus.h"
 #include "game/rules/RennmodusManager.h"
 #include "game/rules/SelectableScenePart.h"
@@ -48,6 +44,7 @@
 #include "platform/dinput8/scripted.h"
 #include "platform/win32/clock.h"
 #include "tests/support/DemoCopy.h"
+#include "tests/support/RaceAtOnce.h"
 #include "tests/support/ShaderCache.h"
 #include "tests/support/TempDir.h"
 
@@ -56,6 +53,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::startRaceIn;
 
 float across(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
 
@@ -138,15 +136,6 @@ class Driver : public sigslot::has_slots<> {
   DWORD m_first = 0;
   DWORD m_raceSeen = 0;
 };
-
-// This process set for the program entry's race started at once in the
-// folder, on the scripted keyboard with no key held.
-void startRaceIn(const fs::path& dir) {
-  fs::current_path(dir);
-  setenv("TOLVO_START_RACE", "1", 1);
-  dinput8::useScriptedInput(true);
-  dinput8::scriptedInput().reset();
-}
 
 // In a child process (the engine starts once per process): the race mode
 // named active does not exist, so the race cannot start: the menu level is
@@ -258,17 +247,8 @@ int raceAtFrameRate(const fs::path& dir, double framesPerSecond, double worldSec
                     const char* factsFile) {
   startRaceIn(dir);
   win32::ManualClock clock;
+  if (const int failed = testsupport::startEngineByHand()) return failed;
   Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
-  engine.parseCommandLine("-SHOW_VIDEO 0");
-  Trov::GOBManager::getInstance().createDefaultOrder(1);
-  auto* globals = new MyGlobals;
-  engine.setUserGlobals(globals);
-  if (!engine.load(L"config.cfg")) return 2;
-  engine.getPhysXInitParams().m_initPhysX = true;
-  engine.getDInputInitParams().bufferedKeyboard = true;
-  testsupport::useSharedShaderCache();
-  if (!engine.init()) return 3;
-  globals->setBlockingPhysics(true);
   std::ofstream facts(factsFile);
   bool done = false;
   {
