@@ -252,8 +252,12 @@ technique B { pass { VertexShader = compile vs_2_0 VS(); PixelShader = compile p
     SCOPED_TRACE(::testing::Message() << "technique " << c.technique << " scale " << c.scale << " set "
                                       << static_cast<int>(c.set));
     dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0);
-    if (c.set == Set::ByName) ASSERT_EQ(D3D_OK, fx_->SetFloat("g_Scale", c.scale));
-    if (c.set == Set::ByHandle) ASSERT_EQ(D3D_OK, fx_->SetFloat(scaleHandle, c.scale));
+    if (c.set == Set::ByName) {
+      ASSERT_EQ(D3D_OK, fx_->SetFloat("g_Scale", c.scale));
+    }
+    if (c.set == Set::ByHandle) {
+      ASSERT_EQ(D3D_OK, fx_->SetFloat(scaleHandle, c.scale));
+    }
     ASSERT_EQ(D3D_OK, fx_->SetTechnique(c.technique));
     ASSERT_EQ(D3D_OK, dev_->BeginScene());
     dev_->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
