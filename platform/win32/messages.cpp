@@ -77,9 +77,10 @@ struct sigaction g_previousTerm;
 
 extern "C" void onTerminationSignal(int sig) {
   int expected = 0;
-  if (!g_pendingSignal.compare_exchange_strong(expected, sig)) {
-    // The pump has not taken the previous signal: the program no longer
-    // handles messages, so this one ends it the default way.
+  if (win32::internal::displayLost() || !g_pendingSignal.compare_exchange_strong(expected, sig)) {
+    // The pump has not taken the previous signal, or the display is gone and
+    // the program is ending: no messages are handled any more, so this one
+    // ends it the default way.
     std::signal(sig, SIG_DFL);
     std::raise(sig);
   }

@@ -245,7 +245,9 @@ namespace win32 {
 // window alive WM_QUIT with exit code 0 is posted. The handler only marks the
 // signal (async-signal-safe). A second signal that arrives before the pump
 // took the first one ends the process the default way, so a program that no
-// longer pumps messages can still be stopped. Calling it again does nothing.
+// longer pumps messages can still be stopped; so does any signal once the
+// display is gone (win32::setDisplayLostHandler). Calling it again does
+// nothing.
 void installTerminationHandlers();
 // Puts back the handlers that were there before installTerminationHandlers
 // and drops a signal that is still pending.
