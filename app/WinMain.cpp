@@ -101,8 +101,15 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR lpCmdLine, int) {
   input.repeatInterval = kKeyRepeatIntervalMs;
 
   if (engine.init()) {
-    Tolvo game;
-    result = engine.run();
+    if (win32::quitAsked()) {
+      // Asked to end during the intro or the engine's start: the game and its
+      // menu world are not made at all, and the main loop takes the quit.
+      gameLogLine(75, Trov::LOG_TYPE_INFO, L"WinMain: the program is closing; the game is not started");
+      result = engine.run();
+    } else {
+      Tolvo game;
+      result = engine.run();
+    }
   }
 
   log.endBlock();

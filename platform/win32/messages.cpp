@@ -598,6 +598,16 @@ void removeTerminationHandlers() {
 
 int terminationsDelivered() { return g_deliveredSignals.load(); }
 
+bool quitAsked() {
+  if (g_pendingSignal.load() != 0) return true;
+  const std::vector<HWND> windows = win32::internal::topLevelWindows();
+  std::lock_guard<std::mutex> lock(g_queueMutex);
+  if (g_quitPending) return true;
+  return std::any_of(g_queue.begin(), g_queue.end(), [&windows](const MSG& m) {
+    return m.message == WM_CLOSE && std::find(windows.begin(), windows.end(), m.hwnd) != windows.end();
+  });
+}
+
 int addMessagePumpHook(std::function<void()> hook) { return g_hooks.add(std::move(hook)); }
 void removeMessagePumpHook(int id) { g_hooks.remove(id); }
 

@@ -258,6 +258,13 @@ void removeTerminationHandlers();
 // compares it before and after it pumps.
 int terminationsDelivered();
 
+// Whether the program has been asked to end and has not got there yet: a
+// termination signal waits for the pump, WM_QUIT waits in the queue, or a
+// WM_CLOSE for a top-level window does. Work that runs long without pumping
+// (the game's start, a level's load) asks it to stop early. Takes nothing
+// from the queue and runs no pump. Any thread.
+bool quitAsked();
+
 // Functions the pump calls on every run, in the order they were added, on the
 // main thread (the socket layer polls its sockets here and posts its
 // messages). A hook may post messages; it must not call PeekMessageW or

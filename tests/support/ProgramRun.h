@@ -132,4 +132,26 @@ inline Outcome runProgram(const char* program, const TempDir& dir, const std::ve
   return finishProgram(dir, pid, oldMask);
 }
 
+// A player's start and close: starts the program, waits (at most 60 seconds)
+// until the game has started (the menu world's load finished: its log has the
+// line once the main loop's first pass has ended), then closes it with
+// SIGTERM and waits for its end. A SIGTERM sent at once would end the program
+// before the game starts. timedOut also when the game never started.
+inline Outcome runProgramOnceTheGameStarted(const char* program, const TempDir& dir,
+                                            const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  sigset_t oldMask;
+  const pid_t pid = startProgram(program, dir, args, env, false, oldMask);
+  if (pid == 0) return Outcome{};
+  const std::time_t deadline = std::time(nullptr) + 60;
+  bool started = false;
+  while (!started && std::time(nullptr) < deadline && waitpid(pid, nullptr, WNOHANG) == 0) {
+    started = dir.read("logs/Tolvo.log").find("m_loadstatus = LOAD_FINISHED") != std::string::npos;
+    if (!started) usleep(20000);
+  }
+  kill(pid, SIGTERM);
+  Outcome outcome = finishProgram(dir, pid, oldMask);
+  if (!started) outcome.timedOut = true;
+  return outcome;
+}
+
 }  // namespace testsupport

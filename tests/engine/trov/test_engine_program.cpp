@@ -260,7 +260,8 @@ TEST_F(ProgramTest, TheIntroIsOpenedOnlyWithTheVideoOn) {
 TEST_F(ProgramTest, BrokenPlayerBindingsAreKeptAside) {
   const std::string broken = "<INPUTS><INPUT NAME=\"GAS\"><KEYS>\"|30|\"";
   dir.write("input.put", broken);
-  const Outcome outcome = runProgram(dir, {"-SHOW_VIDEO 0"}, kHeadless, true);
+  const Outcome outcome = testsupport::runProgramOnceTheGameStarted(TOLVO_PROGRAM, dir, {"-SHOW_VIDEO 0"}, kHeadless);
+  ASSERT_FALSE(outcome.timedOut) << outcome.errors;
   ASSERT_TRUE(outcome.exited) << outcome.errors;
   EXPECT_EQ(outcome.status, 0) << outcome.errors;
   EXPECT_EQ(dir.read("input.put.broken"), broken);
