@@ -1,5 +1,5 @@
-// An X server of a test's own: Xvfb on a free display number (it names the
-// number itself once it accepts connections), for tests that run a program on
+// An X server of a test's own: Xvfb on a free display number or a given one
+// (it names the number once it accepts connections), for tests that run a program on
 // a real display. Ended with the object, or earlier by stop() (a display that
 // goes away under a program). POSIX only.
 #pragma once
@@ -22,13 +22,15 @@ class XServer {
   static constexpr const char* kProgram = "/usr/bin/Xvfb";
   static bool available() { return access(kProgram, X_OK) == 0; }
 
-  // Starts the server with one screen of that size ("640x480x24") and waits
-  // until it accepts connections; running() tells whether it does.
-  explicit XServer(const std::string& screen = "640x480x24") {
+  // Starts the server with one screen of that size ("640x480x24"), on the
+  // display given (":N") or else a free one, and waits until it accepts
+  // connections; running() tells whether it does.
+  explicit XServer(const std::string& screen = "640x480x24", const std::string& display = "") {
     int numberPipe[2];
     if (pipe(numberPipe) != 0) return;
     std::vector<std::string> args = {kProgram,    "-displayfd", std::to_string(numberPipe[1]), "-screen", "0", screen,
                                      "-nolisten", "tcp"};
+    if (!display.empty()) args.insert(args.begin() + 1, display);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

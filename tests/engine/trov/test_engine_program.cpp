@@ -3,9 +3,7 @@
 // the program installed its handlers), its exit code and the files it left.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -299,8 +298,7 @@ TEST_F(ProgramTest, NoDisplayIsNamedAsTheReason) {
 // An X server started next to the program ("Xvfb :N & DISPLAY=:N tolvo")
 // may come up after it: the program waits for it and opens its window there.
 TEST_F(ProgramTest, WaitsForAnXServerThatIsStillStarting) {
-  const char* const xvfb = "/usr/bin/Xvfb";
-  if (access(xvfb, X_OK) != 0) GTEST_SKIP() << "no Xvfb here";
+  if (!testsupport::XServer::available()) GTEST_SKIP() << "no Xvfb here";
   const std::string display = ":" + std::to_string(500 + getpid() % 400);
   dir.write("config.cfg", configWithWidth("320"));
   sigset_t oldMask;
@@ -313,30 +311,20 @@ TEST_F(ProgramTest, WaitsForAnXServerThatIsStillStarting) {
     waiting = dir.read("stderr.txt").find("waiting for the X display") != std::string::npos;
     if (!waiting) usleep(20000);
   }
-  pid_t server = 0;
-  std::vector<std::string> serverArgs = {xvfb, display, "-screen", "0", "640x480x24", "-nolisten", "tcp"};
-  std::vector<char*> serverArgv;
-  for (std::string& a : serverArgs) serverArgv.push_back(a.data());
-  serverArgv.push_back(nullptr);
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  const int spawned = waiting ? posix_spawn(&server, xvfb, &quiet, nullptr, serverArgv.data(), environ) : -1;
-  posix_spawn_file_actions_destroy(&quiet);
+  std::optional<testsupport::XServer> server;
+  if (waiting) server.emplace("640x480x24", display);
+  const bool spawned = server && server->running();
 
   bool opened = false;
-  while (spawned == 0 && !opened && std::time(nullptr) < deadline && waitpid(game, nullptr, WNOHANG) == 0) {
+  while (spawned && !opened && std::time(nullptr) < deadline && waitpid(game, nullptr, WNOHANG) == 0) {
     opened = dir.read("logs/window.log").find("createWindow succeded!") != std::string::npos;
     if (!opened) usleep(50000);
   }
   kill(game, SIGTERM);
   const Outcome outcome = finishProgram(dir, game, oldMask);
-  if (spawned == 0) {
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
-  }
+  server.reset();
   ASSERT_TRUE(waiting) << outcome.errors;
-  ASSERT_EQ(spawned, 0) << "Xvfb does not start";
+  ASSERT_TRUE(spawned) << "Xvfb does not start";
   EXPECT_TRUE(opened) << outcome.errors;
   EXPECT_EQ(outcome.status, 0) << outcome.errors;
   // Never fell back to another driver (Wayland's complaint) or to no display.
@@ -428,12 +416,7 @@ TEST_F(ProgramTest, EndsAtOnceWhenItsDisplayGoesAway) {
   const pid_t game = startOnDisplay(server.display(), oldMask);
   ASSERT_NE(game, 0);
   // The game runs and draws.
-  const std::time_t deadline = std::time(nullptr) + 60;
-  bool drawing = false;
-  while (!drawing && std::time(nullptr) < deadline && waitpid(game, nullptr, WNOHANG) == 0) {
-    drawing = dir.read("logs/Tolvo.log").find("Tolvo::render: first frame") != std::string::npos;
-    if (!drawing) usleep(20000);
-  }
+  const bool drawing = testsupport::awaitWritten(dir, game, "logs/Tolvo.log", "Tolvo::render: first frame");
   server.stop();
   // Bounded by finishProgram: a game that hangs on the dead display is killed.
   const Outcome outcome = finishProgram(dir, game, oldMask);

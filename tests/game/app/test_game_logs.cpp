@@ -18,7 +18,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/DemoCopy.h"
@@ -150,10 +149,7 @@ TEST(GameLogs, TheIntroAndARemovedUnfinishedSaveAreInTheGamesLog) {
       oldMask);
   ASSERT_NE(pid, 0);
   // Closed once the intro is over (its lines are on the disk when it ends).
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (dir.read("logs/Tolvo.log").find("intro.wmv: ended") == std::string::npos &&
-         std::chrono::steady_clock::now() < giveUp)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  testsupport::awaitWritten(dir, pid, "logs/Tolvo.log", "intro.wmv: ended", 30);
   kill(pid, SIGTERM);
   const testsupport::Outcome outcome = testsupport::finishProgram(dir, pid, oldMask);
   ASSERT_FALSE(outcome.timedOut);
@@ -218,16 +214,13 @@ TEST(GameLogs, ATerminationDuringTheLoadStopsItBetweenTwoFiles) {
       TOLVO_PROGRAM, dir, {"-SHOW_VIDEO 0"},
       {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "TOLVO_NO_MESSAGEBOX=1"}, false, oldMask);
   ASSERT_NE(pid, 0);
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (dir.read("logs/Tolvo.log").find("demo_splines.cfg\" is not there") == std::string::npos &&
-         std::chrono::steady_clock::now() < giveUp)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool loading = testsupport::awaitWritten(dir, pid, "logs/Tolvo.log", "demo_splines.cfg\" is not there");
   kill(pid, SIGTERM);
   const testsupport::Outcome outcome = testsupport::finishProgram(dir, pid, oldMask);
   ASSERT_FALSE(outcome.timedOut);
   EXPECT_EQ(outcome.status, 0) << outcome.errors;
   const std::string log = dir.read("logs/Tolvo.log");
-  ASSERT_NE(log.find("demo_splines.cfg\" is not there"), std::string::npos) << log;
+  ASSERT_TRUE(loading) << log;
   EXPECT_NE(log.find(": stopped before "), std::string::npos) << log;
   EXPECT_NE(log.find("Tolvo::updateLoading: the program is closing; the level's load stops\n"), std::string::npos)
       << log;
