@@ -202,7 +202,7 @@ Tolvo::Tolvo()
   updateLoading();
   // Asked to end during the load: what follows needs the menu level, and the
   // main loop ends the program at once.
-  if (m_level.loadStopped) {
+  if (m_level.loadStopped || win32::quitAsked()) {
     mainLog().endBlock();
     logLine(75, Trov::LOG_TYPE_INFO, L"Tolvo::Tolvo: the program is closing; the game's start ends here");
     return;

@@ -375,7 +375,9 @@ bool Tolvo::loadLevel() {
   m_loadScreens->follow(*m_level.scene, kSceneProgressOffset, kSceneProgressFactor);
   m_links.sceneGraph->createOctree(kOctreeDepth, kOctreeObjectsPerNode);
   std::vector<Trov::BaseObjekt*> objects = m_level.scene->load(true, m_links.loaders);
-  if (m_level.scene->stopped()) return stopping();
+  // Before the objects' physics, which costs as much again (the terrain's
+  // most).
+  if (m_level.scene->stopped() || win32::quitAsked()) return stopping();
   m_loadScreens->setProgress(kProgressSceneLoaded, true);
   // The objects the editor saved stand over the menu level's.
   std::vector<Trov::BaseObjekt*> edited;
