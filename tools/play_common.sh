@@ -392,14 +392,33 @@ menu_button() {
   top=$(menu_top)
   echo $((top + 148 + $1 * 62))
 }
-# The top of the main menu's panel: the first row from the top at x = 200
-# that is the panel's dark blue.
+# The top of the main menu's panel (the top row of its orange border) on the
+# screen: the first row below y = 40 where the border's orange stands at
+# x = 130, 200 and 270 at once with the panel's dark blue 14 rows below each,
+# told by where that blue begins (13 rows below the top). The sky has no such
+# straight edge at any hour of the menu world's day (its blue by day and at
+# night, its red in the evening). 163 when no panel shows.
 menu_top() {
-  import -window root -crop 1x768+200+0 +repage col.miff 2>/dev/null
-  convert col.miff -depth 8 txt:- 2>/dev/null | awk -F'[(,)]' '
-    NR > 1 { y = $2 + 0; r = $3 + 0; g = $4 + 0; b = $5 + 0
-      if (b > r + 20 && b > g && r < 90 && y > 40) { print y; found = 1; exit } }
-    END { if (!found) print 163 }'
+  import -window root -crop 141x768+130+0 +repage col.miff 2>/dev/null
+  local x
+  for x in 0 70 140; do convert col.miff -crop 1x768+$x+0 +repage -depth 8 txt:- 2>/dev/null; done | awk -F'[(,)]' '
+    /^#/ { column++; next }
+    { y = $2 + 0; r = $3 + 0; g = $4 + 0; b = $5 + 0
+      orange[column, y] = r > 140 && g > 100 && g < r && b < 80
+      blue[column, y] = r < 45 && g < 50 && b > 40 && b < 70 && b > r + 15 }
+    END {
+      for (y = 41; y < 750; y++) {
+        edge = 1
+        for (c = 1; c <= 3; c++) if (!orange[c, y] || !blue[c, y + 14]) edge = 0
+        if (!edge) continue
+        # The border fades into the sky above it: its top is told by where
+        # the blue of the panel begins, 13 rows lower, which no sky changes.
+        for (inner = y; !blue[2, inner]; inner++) {}
+        print inner - 13
+        exit
+      }
+      print 163
+    }'
 }
 # Waits until the main menu shows "Rennen starten" marked under the game's
 # pointer (the panel slides in: its place is looked up on every try); sets
