@@ -116,17 +116,24 @@ std::vector<int> emptySlots(int players, const std::vector<int>& present) {
 
 std::vector<std::size_t> racingClients(const std::vector<MeshClient>& clients) {
   const std::size_t n = std::min<std::size_t>(clients.size(), kMaxPlayers - 1);
-  auto reports = [&clients](std::size_t from, std::size_t to) {
+  // What the first says of the second: that it reaches it, or nothing.
+  auto names = [&clients](std::size_t from, std::size_t to) {
     const std::vector<std::uint32_t>& ids = clients[from].reaches;
-    return std::find(ids.begin(), ids.end(), clients[to].id) != ids.end();
+    return !clients[from].reported || std::find(ids.begin(), ids.end(), clients[to].id) != ids.end();
   };
   std::vector<std::vector<bool>> linked(n, std::vector<bool>(n, false));
   for (std::size_t a = 0; a < n; ++a)
-    for (std::size_t b = 0; b < n; ++b) linked[a][b] = a != b && reports(a, b) && reports(b, a);
-  // Every group, as a mask of the clients in it; the largest wins, and of
-  // two of one size the one with the lowest client the other lacks.
+    for (std::size_t b = 0; b < n; ++b)
+      linked[a][b] = a != b && (clients[a].reported || clients[b].reported) && names(a, b) && names(b, a);
+  // Every group, as a mask of the clients in it; the largest wins, of two of
+  // one size the one with more clients that reported, then the one with the
+  // lowest client the other lacks.
+  std::uint32_t reporting = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (clients[i].reported) reporting |= 1u << i;
   std::uint32_t best = 0;
   int bestSize = 0;
+  int bestReporting = 0;
   for (std::uint32_t mask = 1; mask < (1u << n); ++mask) {
     bool meshed = true;
     for (std::size_t a = 0; a < n && meshed; ++a)
@@ -134,10 +141,15 @@ std::vector<std::size_t> racingClients(const std::vector<MeshClient>& clients) {
         if ((mask >> a & 1u) != 0 && (mask >> b & 1u) != 0) meshed = linked[a][b];
     if (!meshed) continue;
     const int size = std::popcount(mask);
+    const int reported = std::popcount(mask & reporting);
     const std::uint32_t differ = mask ^ best;
-    if (size > bestSize || (size == bestSize && (mask & differ & (~differ + 1)) != 0)) {
+    const bool better = size != bestSize            ? size > bestSize
+                        : reported != bestReporting ? reported > bestReporting
+                                                    : (mask & differ & (~differ + 1)) != 0;
+    if (better) {
       best = mask;
       bestSize = size;
+      bestReporting = reported;
     }
   }
   std::vector<std::size_t> racing;

@@ -125,16 +125,17 @@ std::vector<std::size_t> takeHeldClaims(const std::vector<std::pair<std::uint32_
 
 // Who races when a start begins: every player must reach every other. Each
 // client reports the players it is connected to (by player ID); two clients
-// reach each other when each reported the other (the host reaches every
-// client it accepted). The race takes the most clients that all reach each
-// other; of two such groups of one size the one whose earliest accepted
-// client that is not in both comes first. A client that reports nothing
-// reaches no other client, so it races only as the one client. The host
-// waits at most kMeshWaitMs for the full mesh before it leaves out those
-// that are not in that group.
+// reach each other when each one that reported names the other and at least
+// one of them reported (the host reaches every client it accepted). So a
+// client that reports nothing, as a game of another kind may, races with
+// those that name it. The race takes the most clients that all reach each
+// other; of two such groups of one size the one with more clients that
+// reported, then the one with the earliest accepted client not in both. The host waits at most kMeshWaitMs for the full
+// mesh before it leaves out those that are not in that group.
 inline constexpr std::uint32_t kMeshWaitMs = 5000;
 struct MeshClient {
   std::uint32_t id = 0;
+  bool reported = false;
   std::vector<std::uint32_t> reaches;
 };
 // The indices of the clients that race, ascending (clients in acceptance

@@ -49,8 +49,11 @@ bool LobbyMesh::settle(std::uint32_t now) {
   for (const LobbyEntry* entry : m_lists.players) {
     lan::MeshClient client;
     client.id = idOf(entry);
-    for (const auto& [id, reached] : m_reports)
-      if (id == client.id && client.id != 0) client.reaches = reached;
+    for (const auto& [id, reached] : m_reports) {
+      if (id != client.id || client.id == 0) continue;
+      client.reported = true;
+      client.reaches = reached;
+    }
     clients.push_back(client);
   }
   const std::vector<std::size_t> racing = lan::racingClients(clients);

@@ -14,8 +14,8 @@
 // every player's ID, slot or -1, and name) to every player before the start
 // parameters and shows the notice naming those left out; a client takes the
 // slots from it (LobbyCarChoices.h), or, left out itself, leaves the game
-// (the lobby's part). A report names only what the sender's socket knows:
-// a client that reports nothing races only as the one client.
+// (the lobby's part). A client that reports nothing races with the clients
+// that name it in their reports.
 // Main thread only.
 #pragma once
 
