@@ -313,7 +313,9 @@ void NetLobby::tick(double realStep) {
     return;
   }
   if (!m_leftOutNotice.empty()) {
-    leaveForTheMenu(L"left out of the race", m_leftOutNotice);
+    // Leaving forgets the notice: it goes as a copy.
+    const std::wstring notice = m_leftOutNotice;
+    leaveForTheMenu(L"left out of the race", notice);
     return;
   }
   m_conn.tick();
