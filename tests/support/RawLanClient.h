@@ -25,15 +25,18 @@ class RawLanClient {
  public:
   enum class State { Searching, Asked, Connecting, Joined, Denied, Closed };
 
-  // The game's UDP port on loopback; the name it joins under.
-  RawLanClient(std::uint16_t udpPort, const std::wstring& name) : m_udpPort(udpPort), m_name(name) {}
+  // The game's UDP port on loopback; the name it joins under; whether it
+  // plays the start's part once joined (else it leaves the connection to its
+  // owner: link()).
+  RawLanClient(std::uint16_t udpPort, const std::wstring& name, bool playsTheStart = true)
+      : m_udpPort(udpPort), m_name(name), m_plays(playsTheStart) {}
 
   // One step: the join's next move, or what the host sent answered.
   // Searches and asks again every 1.5 s until the host answers.
   State step() {
     if (m_state == State::Searching || m_state == State::Asked) ask();
     if (m_state == State::Connecting) connectToHost();
-    if (m_state == State::Joined) play();
+    if (m_state == State::Joined && m_plays) play();
     return m_state;
   }
   State state() const { return m_state; }
@@ -44,6 +47,11 @@ class RawLanClient {
   // host's line-up).
   int slot() const { return m_slot; }
   bool leftOut() const { return m_leftOut; }
+  // The connection to the host once asked in (null before) and the GUID it
+  // speaks under.
+  RawPeer* link() const { return m_tcp.get(); }
+  const Trov::PlayerGUID& guid() const { return m_guid; }
+  const RawUdp& udp() const { return m_udp; }
 
  private:
   void datagram(std::uint32_t type) {
@@ -137,6 +145,7 @@ class RawLanClient {
 
   std::uint16_t m_udpPort;
   std::wstring m_name;
+  bool m_plays;
   Trov::PlayerGUID m_guid = Trov::newPlayerGUID();
   RawUdp m_udp;
   std::unique_ptr<RawPeer> m_tcp;
