@@ -109,6 +109,45 @@ player() {
   GPX[$1]=${MIDX[$1]}
   GPY[$1]=${MIDY[$1]}
 }
+# The LAN walks' two players, each with a virtual screen of its own (a game
+# holds the pointer of its screen the way a game does, so two games do not
+# share one) on a free display number, 800 x 600; their Xvfb processes in XVFB.
+declare -A XVFB=()
+lan_screens() {
+  local who fd number
+  for who in host client; do
+    exec {fd}< <(Xvfb -displayfd 1 -screen 0 800x600x24 -nolisten tcp 2>/dev/null)
+    XVFB[$who]=$!
+    read -r number <&$fd
+    player $who ":$number" 800 600 $who/logs/Tolvo.log
+  done
+}
+# Starts a player's game in its folder, on its screen; its process ID goes
+# into the folder's file "pid".
+lan_start() {  # lan_start player
+  (cd "$1" && DISPLAY=${DISP[$1]} exec "$GAME" -SHOW_VIDEO 0 >game.out 2>&1) &
+  echo $! >"$1/pid"
+}
+# Both players' screens side by side in one picture.
+lan_shot() {  # lan_shot name
+  sleep 0.8
+  on host import -window root host.png
+  on client import -window root client.png
+  convert host.png client.png +append "$1.png"
+  rm -f host.png client.png
+}
+# Ends a game (if one is given): asked first, for ten seconds, then killed. A
+# game closes on its screen, so the screens go only after it (a game whose
+# screen went first may never end).
+end_game() {  # end_game pid
+  [ -n "$1" ] || return 0
+  kill "$1" 2>/dev/null || true
+  for _ in $(seq 50); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.2
+  done
+  kill -9 "$1" 2>/dev/null || true
+}
 # Runs a command on the player's screen.
 on() {
   local who=$1

@@ -71,13 +71,17 @@ void raceWithoutTheLeaver(Script& s) {
   s.pause(1500);
 }
 
+// The folders of the host (Anna) and the client (Bert), every player on
+// loopback.
+void prepareHostAndClient(const fs::path& hostDir, const fs::path& clientDir) {
+  prepareFolder(hostDir, "Anna");
+  prepareFolder(clientDir, narrow(kClientName));
+  keepOnLoopback();
+}
+
 void hostSteps(Script& s) {
   createGame(s);
-  s.add("both clients accepted", [] {
-    if (menuStands(L"MULTIPLAYER_HOST_CONNECT_CLIENTS_MENU")) click(L"MPHWC_OKButton");
-    return menuStands(L"MULTIPLAYER_HOST_WAITCLIENTS_MENU") && showsRow(L"MPHW_ClientPanel", kClientName) &&
-           showsRow(L"MPHW_ClientPanel", kLeaverName);
-  });
+  acceptBoth(s, kClientName, kLeaverName);
   s.pause(1000);
   s.add("start", [] {
     click(L"MPHW_StartButton");
@@ -217,10 +221,8 @@ TEST(GameLanLost, AClientLostBeforeItsCarChoiceIsNoLongerAwaitedAndTheOthersRace
   if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
   testsupport::TempDir dir;
   const fs::path hostDir = dir.path() / "host", clientDir = dir.path() / "client";
-  prepareFolder(hostDir, "Anna");
-  prepareFolder(clientDir, narrow(kClientName));
+  prepareHostAndClient(hostDir, clientDir);
   if (HasFatalFailure()) return;
-  keepOnLoopback();
   const pid_t host = startPlayer(hostDir, kLimitMs, hostSteps);
   const pid_t client = startPlayer(clientDir, kLimitMs, clientSteps);
   ASSERT_GT(host, 0);
@@ -316,11 +318,7 @@ void raceAWhile(Script& s) {
 
 void hostOfTheUnreachedSteps(Script& s) {
   createGame(s);
-  s.add("both clients accepted", [] {
-    if (menuStands(L"MULTIPLAYER_HOST_CONNECT_CLIENTS_MENU")) click(L"MPHWC_OKButton");
-    return menuStands(L"MULTIPLAYER_HOST_WAITCLIENTS_MENU") && showsRow(L"MPHW_ClientPanel", kClientName) &&
-           showsRow(L"MPHW_ClientPanel", kUnreachedName);
-  });
+  acceptBoth(s, kClientName, kUnreachedName);
   s.pause(1000);
   s.add("start", [] { return click(L"MPHW_StartButton"), true; });
   takeOfferedChoices(s);
@@ -351,10 +349,8 @@ TEST(GameLanLost, APlayerThatReachesOnlyTheHostIsLeftOutOfTheRaceOnEveryPlayerWi
   if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
   testsupport::TempDir dir;
   const fs::path hostDir = dir.path() / "host", clientDir = dir.path() / "client";
-  prepareFolder(hostDir, "Anna");
-  prepareFolder(clientDir, narrow(kClientName));
+  prepareHostAndClient(hostDir, clientDir);
   if (HasFatalFailure()) return;
-  keepOnLoopback();
   const pid_t host = startPlayer(hostDir, kLimitMs, hostOfTheUnreachedSteps);
   ASSERT_GT(host, 0);
   const pid_t client = startPlayer(clientDir, kLimitMs, clientOfTheUnreachedSteps);
