@@ -34,13 +34,7 @@ PLAY_OWN_SCREENS=1
 source "$SOURCE/tools/play_common.sh"
 lan_player_folders "$BUILD" "$PLAY"
 cd "$PLAY"
-declare -A XVFB
-for who in host client; do
-  exec {fd}< <(Xvfb -displayfd 1 -screen 0 800x600x24 -nolisten tcp 2>/dev/null)
-  XVFB[$who]=$!
-  read -r number <&$fd
-  player $who ":$number" 800 600 $who/logs/Tolvo.log
-done
+lan_screens
 export SDL_AUDIODRIVER=dummy SDL_MOUSE_RELATIVE_MODE_WARP=1
 export TOLVO_LAN_BROADCAST=127.255.255.255 TOLVO_LAN_ADDRESS=127.0.0.1
 export TOLVO_LAN_UDP_PORT=42871 TOLVO_LAN_TCP_PORT=44871
@@ -49,29 +43,12 @@ CLIENT_PID=
 RUDI_PID=
 cleanup() {
   [ -n "$RUDI_PID" ] && kill "$RUDI_PID" 2>/dev/null || true
-  for pid in "$CLIENT_PID" "$HOST_PID"; do
-    [ -n "$pid" ] || continue
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.2
-    done
-    kill -9 "$pid" 2>/dev/null || true
-  done
+  end_game "$CLIENT_PID"
+  end_game "$HOST_PID"
   kill "${XVFB[host]}" "${XVFB[client]}" 2>/dev/null || true
 }
 trap cleanup EXIT
-shot() {
-  sleep 0.8
-  on host import -window root host.png
-  on client import -window root client.png
-  convert host.png client.png +append "$1.png"
-  rm -f host.png client.png
-}
-start() {
-  (cd "$1" && DISPLAY=${DISP[$1]} exec "$GAME" -SHOW_VIDEO 0 >game.out 2>&1) &
-  echo $! >"$1/pid"
-}
+shot() { lan_shot "$1"; }
 note() { echo "$*" | tee -a figures.txt; }
 await_line() {  # await_line file text "what" seconds
   local deadline=$((SECONDS + $4))
@@ -81,9 +58,9 @@ await_line() {  # await_line file text "what" seconds
   done
 }
 
-start host
+lan_start host
 HOST_PID=$(cat host/pid)
-start client
+lan_start client
 CLIENT_PID=$(cat client/pid)
 await_levels host 1 "the menu world" 300
 await_levels client 1 "the menu world" 300
