@@ -22,6 +22,7 @@
 void LobbyMesh::forget() {
   m_reports.clear();
   m_waiting = false;
+  m_notice.clear();
   m_reportedTo = 0;
   m_reported.clear();
 }
@@ -89,12 +90,15 @@ bool LobbyMesh::settle(std::uint32_t now) {
   if (!leftOut.empty()) m_lists.styleClientRows();
   StartAufstellungDatenpaket paket(lineUp);
   m_conn.sendToPlayers(paket, NetLobby::kEveryPlayer, Trov::SendTarget::kNoDeadline);
-  if (!leftOutNames.empty()) {
-    const std::wstring notice = lan::leftOutNotice(leftOutNames);
-    m_game.showNoticeFor(notice, Notice::kConnectionLostLength);
-    gameLogLine(75, Trov::LOG_TYPE_INFO, L"NetLobby: notice: " + notice);
-  }
+  if (!leftOutNames.empty()) noticeAtTheStart(lan::leftOutNotice(leftOutNames));
   return true;
+}
+
+void LobbyMesh::tick() {
+  if (m_notice.empty() || m_game.isLoading()) return;
+  m_game.showNoticeFor(m_notice, Notice::kConnectionLostLength);
+  gameLogLine(75, Trov::LOG_TYPE_INFO, L"NetLobby: notice: " + m_notice);
+  m_notice.clear();
 }
 
 void LobbyMesh::reportConnections() {

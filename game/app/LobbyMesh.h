@@ -12,9 +12,10 @@
 // lobby's list of accepted clients, so the start waits for it no more and
 // takes nothing from it. The host sends the line-up (StartAufstellungDatenpaket:
 // every player's ID, slot or -1, and name) to every player before the start
-// parameters and shows the notice naming those left out; a client takes the
-// slots from it (LobbyCarChoices.h), or, left out itself, leaves the game
-// (the lobby's part). A client that reports nothing races with the clients
+// parameters; a client takes the slots from it (LobbyCarChoices.h), or, left
+// out itself, leaves the game (the lobby's part). Every player that races
+// shows the notice naming those left out once its race runs (the race's own
+// notices of its start, the camera's name, would hide it before). A client that reports nothing races with the clients
 // that name it in their reports.
 // Main thread only.
 #pragma once
@@ -40,13 +41,18 @@ class LobbyMesh {
   void onLevelStart() { m_waiting = false; }
   // The game is left: nothing of the peers is kept.
   void forget();
+  // The notice naming the players left out of the race being started, shown
+  // once it runs (a tick with no level loading).
+  void noticeAtTheStart(const std::wstring& notice) { m_notice = notice; }
+  void tick();
 
   // ---- Host ------------------------------------------------------------------
   // A client's report of the players it reaches (by player ID).
   void takeReport(std::uint32_t clientId, const std::vector<std::uint32_t>& reached);
   // Every client has chosen its car: true once the line-up is settled (every
   // client reaches every other, or the wait is over and those that do not are
-  // left out, with the notice); the line-up has then gone to every player.
+  // left out, with the notice at the start); the line-up has then gone to
+  // every player.
   // now: the tick count in milliseconds.
   bool settle(std::uint32_t now);
 
@@ -64,6 +70,8 @@ class LobbyMesh {
   std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> m_reports;
   bool m_waiting = false;
   std::uint32_t m_waitStart = 0;
+  // The notice for the start of the race being loaded (empty none).
+  std::wstring m_notice;
   // Client: what went to which host last (the host's player ID, 0 none).
   std::uint32_t m_reportedTo = 0;
   std::vector<std::uint32_t> m_reported;

@@ -320,6 +320,7 @@ void NetLobby::tick(double realStep) {
   }
   m_conn.tick();
   if (!m_conn.isHost()) m_mesh.reportConnections();
+  m_mesh.tick();
   // The lobby's step may have left the game: nothing more to do.
   if (m_left) return;
   // A client asks to join: the host is asked about the first one.

@@ -28,7 +28,6 @@
 #include "game/app/GameIds.h"
 #include "game/app/LanLogic.h"
 #include "game/app/MenuFlowLogic.h"
-#include "game/app/Notice.h"
 #include "game/app/TextEntryLogic.h"
 #include "game/net/GamePakets.h"
 #include "game/rules/GameLog.h"
@@ -178,7 +177,7 @@ void NetLobby::takeLineUp(const StartAufstellungDatenpaket& lineUp) {
       leftOut.push_back(name);
     }
   }
-  gameLogLine(75, Trov::LOG_TYPE_INFO, line);
+  packetLog(line);
   if (!ownRaces) {
     // This player does not race: the LAN game is left at the next tick.
     if (leftOut.empty()) leftOut.push_back(own->getName());
@@ -186,10 +185,7 @@ void NetLobby::takeLineUp(const StartAufstellungDatenpaket& lineUp) {
     return;
   }
   m_choices.holdLineUp(racers);
-  if (leftOut.empty()) return;
-  const std::wstring notice = lan::leftOutNotice(leftOut);
-  m_game.showNoticeFor(notice, Notice::kConnectionLostLength);
-  gameLogLine(75, Trov::LOG_TYPE_INFO, L"NetLobby: notice: " + notice);
+  if (!leftOut.empty()) m_mesh.noticeAtTheStart(lan::leftOutNotice(leftOut));
 }
 
 // ------------------------------------------------------------ chat

@@ -161,6 +161,10 @@ TEST_F(LanPart, AClientRacesInTheSlotOfTheHostsLineUpAndAwaitsNoPlayerItLeavesOu
     return std::count(host.heardTypes.begin(), host.heardTypes.end(), VerbindungenDatenpaket::kUserType) >= 2;
   }));
 
+  // The host's race is being started.
+  game->state = menuflow::GameState::RaceStart;
+  game->loading = true;
+  game->loadStatusNow = LOAD_START;
   StartAufstellungDatenpaket lineUp({{host.socket().getOwnPlayer()->getPlayerID(), 0, kServerName},
                                      {idOf(host, L"Bert"), 1, L"Bert"},
                                      {idOf(host, L"Carla"), StartAufstellungDatenpaket::kLeftOut, L"Carla"}});
@@ -173,10 +177,6 @@ TEST_F(LanPart, AClientRacesInTheSlotOfTheHostsLineUpAndAwaitsNoPlayerItLeavesOu
   params.m_streckeName.set(kLastUsed);
   host.toAll(params);
   ASSERT_TRUE(tickUntil([&] { return lan->startParamsReceived(); }));
-  ASSERT_EQ(game->notices.size(), 1u);
-  EXPECT_EQ(game->notices[0].first, L"Carla f\u00e4hrt nicht mit: keine Verbindung zu allen Spielern");
-  game->state = menuflow::GameState::RaceStart;
-  game->loading = true;
   game->loadStatusNow = LOAD_INIT;
   lan->takeStartParams();
   EXPECT_EQ(lan->ownSlot(), 1);
@@ -196,6 +196,14 @@ TEST_F(LanPart, AClientRacesInTheSlotOfTheHostsLineUpAndAwaitsNoPlayerItLeavesOu
   EXPECT_TRUE(lan->findEmptySlots().empty());
   ASSERT_EQ(lan->carChoices().size(), 2u);
   EXPECT_EQ(lan->carChoices()[1].m_playerName.get(), kServerName);
+  // The notice naming Carla once the race runs, not while it loads (the
+  // race's start would hide it).
+  EXPECT_TRUE(game->notices.empty());
+  game->loading = false;
+  game->menuLevel = false;
+  tick();
+  ASSERT_EQ(game->notices.size(), 1u);
+  EXPECT_EQ(game->notices[0].first, L"Carla f\u00e4hrt nicht mit: keine Verbindung zu allen Spielern");
 }
 
 TEST_F(LanPart, AClientLeftOutByTheHostsLineUpLeavesForTheMenuWithTheNoticeNamingIt) {
