@@ -112,9 +112,9 @@ sleep 6
 shot 02_the_start
 await_levels host 2 "the race" 300
 await_levels client 2 "the race" 300
-sleep 3
-shot 03_race_loaded
-sleep 5
+# The notice naming Rudi shows as the race begins, over the countdown.
+shot 03_race_begins
+sleep 8
 hold host Up 6
 shot 04_host_drove
 hold client Up 6
