@@ -95,7 +95,7 @@ bool LobbyMesh::settle(std::uint32_t now) {
 }
 
 void LobbyMesh::tick() {
-  if (m_notice.empty() || m_game.isLoading()) return;
+  if (m_notice.empty() || m_game.isLoading() || m_game.isMenuLevel()) return;
   m_game.showNoticeFor(m_notice, Notice::kConnectionLostLength);
   gameLogLine(75, Trov::LOG_TYPE_INFO, L"NetLobby: notice: " + m_notice);
   m_notice.clear();

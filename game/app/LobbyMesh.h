@@ -42,7 +42,7 @@ class LobbyMesh {
   // The game is left: nothing of the peers is kept.
   void forget();
   // The notice naming the players left out of the race being started, shown
-  // once it runs (a tick with no level loading).
+  // once it runs (a tick with a race loaded, not the menu level).
   void noticeAtTheStart(const std::wstring& notice) { m_notice = notice; }
   void tick();
 
