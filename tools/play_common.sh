@@ -128,6 +128,28 @@ lan_start() {  # lan_start player
   (cd "$1" && DISPLAY=${DISP[$1]} exec "$GAME" -SHOW_VIDEO 0 >game.out 2>&1) &
   echo $! >"$1/pid"
 }
+# Starts both players' games (their process IDs in HOST_PID and CLIENT_PID)
+# and waits for their main menus: both load the menu world (the software
+# renderer takes its time, the more on a busy machine); SDL takes the first
+# movement in relative mode as the start. Main menu (800 x 600): "Netzwerkspiel"
+# at 200, 402.
+lan_start_both() {
+  local who
+  lan_start host
+  HOST_PID=$(cat host/pid)
+  lan_start client
+  CLIENT_PID=$(cat client/pid)
+  await_levels host 1 "the menu world" 300
+  await_levels client 1 "the menu world" 300
+  for who in host client; do
+    on $who xdotool mousemove 390 300
+    sleep 0.3
+    on $who xdotool mousemove 400 300
+    sleep 0.3
+  done
+  await_button host 200 402 "the main menu"
+  await_button client 200 402 "the main menu"
+}
 # Both players' screens side by side in one picture.
 lan_shot() {  # lan_shot name
   sleep 0.8

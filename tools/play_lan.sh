@@ -53,24 +53,7 @@ cleanup() {
 trap cleanup EXIT
 shot() { lan_shot "$1"; }
 
-lan_start host
-HOST_PID=$(cat host/pid)
-lan_start client
-CLIENT_PID=$(cat client/pid)
-# Both load the menu world (the software renderer takes its time, the more
-# on a busy machine).
-await_levels host 1 "the menu world" 300
-await_levels client 1 "the menu world" 300
-# SDL takes the first movement in relative mode as the start.
-for who in host client; do
-  on $who xdotool mousemove 390 300
-  sleep 0.3
-  on $who xdotool mousemove 400 300
-  sleep 0.3
-done
-# Main menu (800 x 600): "Netzwerkspiel" at 200, 402.
-await_button host 200 402 "the main menu"
-await_button client 200 402 "the main menu"
+lan_start_both
 shot 01_main_menus
 
 press_button host 200 402 "the main menu's \"Netzwerkspiel\""

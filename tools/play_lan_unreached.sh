@@ -58,20 +58,7 @@ await_line() {  # await_line file text "what" seconds
   done
 }
 
-lan_start host
-HOST_PID=$(cat host/pid)
-lan_start client
-CLIENT_PID=$(cat client/pid)
-await_levels host 1 "the menu world" 300
-await_levels client 1 "the menu world" 300
-for who in host client; do
-  on $who xdotool mousemove 390 300
-  sleep 0.3
-  on $who xdotool mousemove 400 300
-  sleep 0.3
-done
-await_button host 200 402 "the main menu"
-await_button client 200 402 "the main menu"
+lan_start_both
 # The host opens its game (as in play_lan.sh).
 press_button host 200 402 "the main menu's \"Netzwerkspiel\""
 await_button host 220 288 "the LAN menu"
