@@ -112,7 +112,7 @@ class Tolvo::LoadSteps : public LevelLoadSteps {
   bool isHost() const override { return lobby().isHost(); }
   void holdCountdown() override { m_game.m_race.holdCountdown(); }
   void resetLevelState() override { m_game.resetLevelState(); }
-  bool allClientsChoseCars() const override { return lobby().allClientsChoseCars(); }
+  bool racePlayersSettled() override { return lobby().racePlayersSettled(); }
   void sendStartParams() override { m_game.sendStartParams(); }
   bool startParamsReceived() const override { return lobby().startParamsReceived(); }
   bool takeStartParams() override { return m_game.takeStartParams(); }

@@ -317,6 +317,16 @@ inline void createGame(Script& s) {
         [] { return menuStands(L"MULTIPLAYER_HOST_CREATE_MENU") && (click(L"MPH_CreateServerButton"), true); });
 }
 
+// The host accepts every client that asks until its waiting room lists both
+// clients of those names.
+inline void acceptBoth(Script& s, const std::wstring& first, const std::wstring& second) {
+  s.add("both clients accepted", [first, second] {
+    if (menuStands(L"MULTIPLAYER_HOST_CONNECT_CLIENTS_MENU")) click(L"MPHWC_OKButton");
+    return menuStands(L"MULTIPLAYER_HOST_WAITCLIENTS_MENU") && showsRow(L"MPHW_ClientPanel", first) &&
+           showsRow(L"MPHW_ClientPanel", second);
+  });
+}
+
 // The host's choices after its start, each taken as offered: mode, car, track.
 inline void takeOfferedChoices(Script& s) {
   s.add("mode", [] { return menuStands(L"MODUSMENU") && (click(L"MA_WeiterButton"), true); });

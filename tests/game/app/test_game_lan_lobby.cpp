@@ -6,7 +6,9 @@
 // connected and shows a chat line under its sender's name; a client that
 // loses its host during the car choice is told why and goes back to the
 // menu level, one that loses it while the race loads does so by itself
-// with the notice; a host whose ports are taken stays closed with a notice,
+// with the notice; a client takes its slot from the host's line-up and
+// awaits no player the line-up leaves out, and one left out itself leaves
+// with the notice naming it; a host whose ports are taken stays closed with a notice,
 // one whose own address setting is none logs it and opens.
 // Players that do not play along: chat shown and logged as one printable
 // line under its sender's own name, a name that looks like a taken one is
@@ -16,10 +18,12 @@
 // logs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "game/app/LevelLoader.h"
 #include "tests/game/app/LanPartFixture.h"
 
 namespace {
@@ -132,6 +136,91 @@ TEST_F(LanPart, AClientWhoseHostIsLostWhileTheRaceLoadsGoesBackToTheMenuLevelWit
   ASSERT_EQ(game->notices.size(), 1u);
   EXPECT_EQ(game->notices[0].first, L"Die Verbindung zum Spielleiter ist abgebrochen.");
   EXPECT_EQ(game->notices[0].second, Notice::kConnectionLostLength);
+  EXPECT_FALSE(lan->isOpen());
+}
+
+// The host's line-up of a start: the players it names race in the slots it
+// gives, a player it leaves out is awaited by no one, and a client left out
+// itself leaves the LAN game with the notice that names it.
+std::uint32_t idOf(OtherPlayer& host, const std::wstring& name) {
+  for (const Trov::SocketPlayer* player : host.socket().getPlayers())
+    if (player->getName() == name) return player->getPlayerID();
+  return 0;
+}
+
+TEST_F(LanPart, AClientRacesInTheSlotOfTheHostsLineUpAndAwaitsNoPlayerItLeavesOut) {
+  OtherPlayer& host = other(kServerName, true);
+  joinAsClient(host);
+  if (HasFatalFailure()) return;
+  // Carla joins too and connects to this client, but the host leaves her
+  // out (she does not reach a third player, say).
+  OtherPlayer& carla = other(L"Carla", false);
+  carla.socket().searchServers(true);
+  ASSERT_TRUE(tickUntil([&] { return carla.askToJoin(kServerName); }));
+  ASSERT_TRUE(tickUntil([&] { return carla.connected && idOf(carla, L"Bert") != 0 && idOf(host, L"Carla") != 0; }));
+  // The client told the host whom it reaches.
+  ASSERT_TRUE(tickUntil([&] {
+    return std::count(host.heardTypes.begin(), host.heardTypes.end(), VerbindungenDatenpaket::kUserType) >= 2;
+  }));
+
+  // The host's race is being started.
+  game->state = menuflow::GameState::RaceStart;
+  game->loading = true;
+  game->loadStatusNow = LOAD_START;
+  StartAufstellungDatenpaket lineUp({{host.socket().getOwnPlayer()->getPlayerID(), 0, kServerName},
+                                     {idOf(host, L"Bert"), 1, L"Bert"},
+                                     {idOf(host, L"Carla"), StartAufstellungDatenpaket::kLeftOut, L"Carla"}});
+  host.toAll(lineUp);
+  StartParamsDatenpaket params;
+  params.m_levelKind = 1;
+  params.m_startSlot = 1;
+  params.m_playerCount = 2;
+  params.m_modusName.set(kLastUsed);
+  params.m_streckeName.set(kLastUsed);
+  host.toAll(params);
+  ASSERT_TRUE(tickUntil([&] { return lan->startParamsReceived(); }));
+  game->loadStatusNow = LOAD_INIT;
+  lan->takeStartParams();
+  EXPECT_EQ(lan->ownSlot(), 1);
+  EXPECT_EQ(lan->racePlayers(), 2);
+  lan->sendOwnCarChoice(L"DemoAuto");
+  game->loadStatusNow = LOAD_POST_INIT;
+  // Carla's choice of the slot she would have had counts for nothing.
+  CarAuswahlDatenpaket hers;
+  hers.m_carName.set(L"DemoAuto");
+  hers.m_startSlot = 1;
+  carla.toAll(hers);
+  CarAuswahlDatenpaket hostsChoice;
+  hostsChoice.m_carName.set(L"DemoAuto");
+  hostsChoice.m_startSlot = 0;
+  host.toAll(hostsChoice);
+  ASSERT_TRUE(tickUntil([&] { return lan->carChoicesComplete(); }));
+  EXPECT_TRUE(lan->findEmptySlots().empty());
+  ASSERT_EQ(lan->carChoices().size(), 2u);
+  EXPECT_EQ(lan->carChoices()[1].m_playerName.get(), kServerName);
+  // The notice naming Carla once the race runs, not while it loads (the
+  // race's start would hide it).
+  EXPECT_TRUE(game->notices.empty());
+  game->loading = false;
+  game->menuLevel = false;
+  tick();
+  ASSERT_EQ(game->notices.size(), 1u);
+  EXPECT_EQ(game->notices[0].first, L"Carla f\u00e4hrt nicht mit: keine Verbindung zu allen Spielern");
+}
+
+TEST_F(LanPart, AClientLeftOutByTheHostsLineUpLeavesForTheMenuWithTheNoticeNamingIt) {
+  OtherPlayer& host = other(kServerName, true);
+  joinAsClient(host);
+  if (HasFatalFailure()) return;
+  game->state = menuflow::GameState::RaceStart;
+  StartAufstellungDatenpaket lineUp(
+      {{host.socket().getOwnPlayer()->getPlayerID(), 0, kServerName}, {idOf(host, L"Bert"), -1, L"Bert"}});
+  host.toAll(lineUp);
+  // The game is left at the next tick, not inside the socket's signal.
+  ASSERT_TRUE(tickUntil([&] { return game->left == 1; }));
+  EXPECT_EQ(game->levelsStarted, std::vector<int>{0});
+  ASSERT_EQ(game->notices.size(), 1u);
+  EXPECT_EQ(game->notices[0].first, L"Bert f\u00e4hrt nicht mit: keine Verbindung zu allen Spielern");
   EXPECT_FALSE(lan->isOpen());
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,9 +123,19 @@ TEST(LanRules, EachPacketActsOnlyFromItsOwnerAndOnlyWhenTheFlowExpectsIt) {
       {"car choice to the host in the lobby", lan::kCarChoice, accepted(), lobby(true), Verdict::Drop},
       {"own car choice", lan::kCarChoice, self(), loading(false, LOAD_INIT, true), Verdict::Drop},
       {"car choice in the race", lan::kCarChoice, host(), racing(false), Verdict::Drop},
+      // Whom a client reaches: to the host, from an accepted client.
+      {"connections to the host", lan::kConnections, accepted(), lobby(true), Verdict::Act},
+      {"connections from a stranger", lan::kConnections, client(), lobby(true), Verdict::Drop},
+      {"connections to a client", lan::kConnections, host(), lobby(false), Verdict::Drop},
+      // The start's line-up: from the host, as the start parameters.
+      {"line-up in the lobby", lan::kLineUp, host(), lobby(false), Verdict::Act},
+      {"line-up awaited", lan::kLineUp, host(), loading(false, LOAD_INIT), Verdict::Act},
+      {"line-up mid-race", lan::kLineUp, host(), racing(false), Verdict::Drop},
+      {"line-up from a client", lan::kLineUp, client(), lobby(false), Verdict::Drop},
+      {"line-up to the host", lan::kLineUp, accepted(), lobby(true), Verdict::Drop},
       // Unknown kinds.
       {"type 0", 0, host(), lobby(false), Verdict::Drop},
-      {"type 13", 13, host(), lobby(false), Verdict::Drop},
+      {"type 15", 15, host(), lobby(false), Verdict::Drop},
       {"type -1", -1, host(), racing(false), Verdict::Drop},
   };
   for (const Case& c : cases) EXPECT_EQ(lan::judge(c.type, c.sender, c.receiver), c.expected) << c.what;
@@ -236,6 +247,46 @@ TEST(LanRules, APlayerLostBeforeItsCarChoiceIsNoLongerAwaitedAndEveryPlayerLeave
   // C's choice came before it was lost: its car stays in the race.
   EXPECT_TRUE(lan::emptySlots(3, {2, 0, 1}).empty());
   EXPECT_EQ(lan::emptySlots(4, {0, 3}), (std::vector<int>{1, 2}));
+}
+
+// Clients by acceptance order: their IDs and whom each reported it reaches
+// (nullopt: no report came).
+struct MeshCase {
+  const char* what;
+  std::vector<std::optional<std::vector<std::uint32_t>>> reports;
+  std::vector<std::size_t> racing;
+};
+
+TEST(LanRules, TheRaceTakesTheMostClientsThatAllReachEachOtherAndLeavesOutTheRest) {
+  using Ids = std::vector<std::uint32_t>;
+  const std::vector<MeshCase> cases = {
+      {"no client", {}, {}},
+      {"one client, no report", {std::nullopt}, {0}},
+      {"full mesh of three", {Ids{1, 3, 4}, Ids{1, 2, 4}, Ids{1, 2, 3}}, {0, 1, 2}},
+      // A client of raw sockets: joined, never connected to the others.
+      {"the first reaches only the host, reporting nothing", {std::nullopt, Ids{1}}, {1}},
+      {"the second reaches only the host, reporting nothing", {Ids{1}, std::nullopt}, {0}},
+      {"one names the other that reports nothing", {Ids{1, 3}, std::nullopt}, {0, 1}},
+      {"a claim the other does not confirm", {Ids{1, 3}, Ids{1}}, {0}},
+      // A firewall between the second and the third.
+      {"no link between two of three", {Ids{1, 3, 4}, Ids{1, 2}, Ids{1, 2}}, {0, 1}},
+      {"the first reaches nobody", {Ids{1}, Ids{1, 4}, Ids{1, 3}}, {1, 2}},
+      {"nobody reaches anybody", {Ids{1}, Ids{1}, Ids{1}}, {0}},
+  };
+  for (const MeshCase& c : cases) {
+    std::vector<lan::MeshClient> clients;
+    for (std::size_t i = 0; i < c.reports.size(); ++i) {
+      lan::MeshClient client;
+      client.id = static_cast<std::uint32_t>(i) + 2;
+      client.reported = c.reports[i].has_value();
+      if (client.reported) client.reaches = *c.reports[i];
+      clients.push_back(client);
+    }
+    EXPECT_EQ(lan::racingClients(clients), c.racing) << c.what;
+  }
+  EXPECT_EQ(lan::leftOutNotice({L"Rudi"}), L"Rudi f\u00e4hrt nicht mit: keine Verbindung zu allen Spielern");
+  EXPECT_EQ(lan::leftOutNotice({L"Rudi", L"Carla\u200B"}),
+            L"Rudi und Carla fahren nicht mit: keine Verbindung zu allen Spielern");
 }
 
 TEST(LanRules, StartParametersAndValuesThatNoRaceCanUseAreRefused) {
