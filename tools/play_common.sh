@@ -324,12 +324,14 @@ menu_button() {
   echo $((top + 148 + $1 * 62))
 }
 # The top of the main menu's panel: the first row from the top at x = 200
-# that is the panel's dark blue.
+# that is the panel's dark blue, below its orange border (the sky above it
+# is a dark blue too at dusk and at night).
 menu_top() {
   import -window root -crop 1x768+200+0 +repage col.miff 2>/dev/null
   convert col.miff -depth 8 txt:- 2>/dev/null | awk -F'[(,)]' '
     NR > 1 { y = $2 + 0; r = $3 + 0; g = $4 + 0; b = $5 + 0
-      if (b > r + 20 && b > g && r < 90 && y > 40) { print y; found = 1; exit } }
+      if (r > 190 && g > 110 && g < 190 && b < 90 && y > 40) border = 1
+      if (border && b > r + 20 && b > g && r < 90) { print y; found = 1; exit } }
     END { if (!found) print 163 }'
 }
 # Waits until the main menu shows "Rennen starten" marked under the game's
