@@ -16,8 +16,9 @@
 // the camera focuses on sharp and blurs the far hills; the sky has no
 // column jump; the lantern's light brightens the ground within its range at
 // night and not beyond; no band of the ground at dusk is darker than the
-// rows around it beyond what a shadow takes; a post effect whose shader does
-// not compile leaves the frame as it is without that effect.
+// rows around it beyond what a shadow takes; with HDR on the eye adapted to
+// the night leaves its sky dark; a post effect whose shader does not compile
+// leaves the frame as it is without that effect.
 #include <gtest/gtest.h>
 
 #include <algorithm>
