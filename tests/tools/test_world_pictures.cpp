@@ -16,8 +16,9 @@
 // the camera focuses on sharp and blurs the far hills; the sky has no
 // column jump; the lantern's light brightens the ground within its range at
 // night and not beyond; no band of the ground at dusk is darker than the
-// rows around it beyond what a shadow takes; a post effect whose shader does
-// not compile leaves the frame as it is without that effect.
+// rows around it beyond what a shadow takes; with HDR on the eye adapted to
+// the night leaves its sky dark; a post effect whose shader does not compile
+// leaves the frame as it is without that effect.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -420,6 +421,32 @@ TEST_F(WorldPictures, NoDarkBandsCrossTheGroundAtDusk) {
     }
     EXPECT_LT(worst, 0.04) << "row " << kHeight / 2 + worstRow << " is darker than the rows around it";
   }
+}
+
+// With the settings' HDR on (forward and deferred stages) and deferred
+// lighting, as the game starts, the eye adapts to the dark at night only so
+// far: the sky stays a night sky, dark and well below the noon sky, instead
+// of the day's light blue over a dark land.
+TEST_F(WorldPictures, TheNightSkyStaysDarkWithTheEyeAdapted) {
+  // The mean luminance of the sky: the top rows of the picture, above the
+  // hills.
+  const auto skyOf = [](const Picture& p) {
+    double sum = 0.0;
+    for (UINT y = 0; y < kHeight / 6; ++y)
+      for (UINT x = 0; x < kWidth; ++x) sum += luminance(p, x, y);
+    return sum / (kWidth * (kHeight / 6));
+  };
+  double sky[2] = {0.0, 0.0};
+  for (const int hour : {12, 0}) {
+    Shot shot = at(hour, 0, true);
+    shot.hdrMode = 3;
+    // The eye takes each scene's luminance at once, as when a race starts
+    // at that time of day.
+    s_world->renderManager().getHDRRenderer()->resetAdaptationTime();
+    sky[hour == 0 ? 1 : 0] = skyOf(draw(shot));
+  }
+  EXPECT_LT(sky[1], 64.0) << "the night sky is light (noon's: " << sky[0] << ")";
+  EXPECT_LT(sky[1], 0.7 * sky[0]) << "the night sky is as light as the noon sky";
 }
 
 // A syntax error in the blur the depth of field uses: the frame is the
