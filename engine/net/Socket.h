@@ -46,7 +46,11 @@
 // its listening socket comes from the peer's info. A connection whose
 // handshake is not finished within the handshake timeout is dropped (a
 // joining client counts it again from the host's ID, so a slow host gets it
-// for each of its two answers). The
+// for each of its two answers). A connection takes a player's place (the
+// player limit, the count in the game's info) only once its peer has
+// identified itself; the connections taken whose peers have not (yet) are
+// at most kHandshakeLimit, and a new one past that drops the oldest, so
+// idle connections neither fill the game nor keep newcomers out. The
 // found list holds one entry per sender address and at most
 // kFoundSocketLimit entries: when it is full, the entry heard from longest
 // ago (not connected, no open request) is forgotten. Searches, connect
@@ -122,6 +126,9 @@ class Socket : public NamedObject {
   static constexpr std::size_t kReadLimitPerEvent = 4 * kReceiveSize;
   static constexpr std::size_t kQueueLimit = 1024;
   static constexpr std::size_t kPlayerLimit = 64;
+  // Connections taken that have not identified themselves yet (see the
+  // contract): at most this many at once.
+  static constexpr std::size_t kHandshakeLimit = 16;
   static constexpr int kViolationLimit = 8;
   static constexpr std::size_t kFoundSocketLimit = 256;
   // Default time a peer has to finish its handshake (ms).
@@ -341,6 +348,12 @@ class Socket : public NamedObject {
   // counted by the peer's IPv4 address; false when it was only counted.
   bool logConnectionLine(const SOCKADDR_IN& peer, int priority, unsigned type, const std::wstring& text, bool stamp);
   bool isKnownPlayer(const SocketPlayer* player) const;
+  // The players in the game: identified and not lost (what the player limit
+  // and the game's info count).
+  std::size_t countPlayersInGame() const;
+  // Makes room for one more connection whose peer is still to identify
+  // itself: past kHandshakeLimit the oldest of them is dropped (playerLost).
+  void makeRoomForHandshake();
   bool isHostPeer(const SocketPlayer& player) const;
   // A new found socket for the address and GUID, made room for as described
   // above; null when there is no room.

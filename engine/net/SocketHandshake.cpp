@@ -44,7 +44,7 @@ void Socket::sendConnectAnswer(const SOCKADDR_IN& address, bool accept) {
 }
 
 void Socket::sendSocketInfo(FoundSocket& found, SocketInfoDatenPaket& info) {
-  info.setPlayerCount(static_cast<std::int32_t>(m_players.size()));
+  info.setPlayerCount(static_cast<std::int32_t>(countPlayersInGame()));
   info.setPlayerLimit(m_playerLimit);
   info.setAddress(m_ownUdpAddress);
   info.setLocked(!m_joinPassword.empty());
@@ -92,7 +92,8 @@ void Socket::onConnectionPaket(ConnectionDatenPaket& paket, const SOCKADDR_IN& a
   }
   if (m_ownPlayer->isInGroup(SocketPlayer::HOST_GROUP)) {
     if (type == ConnectionDatenPaket::CTYP_SEARCH_SERVER) {
-      if (!m_hosting || (m_playerLimit != -1 && m_players.size() >= static_cast<std::size_t>(m_playerLimit))) return;
+      if (!m_hosting || (m_playerLimit != -1 && countPlayersInGame() >= static_cast<std::size_t>(m_playerLimit)))
+        return;
       if (!allowReply(address)) return;
       ConnectionDatenPaket answer(ConnectionDatenPaket::CTYP_SERVER_FOUND);
       sendPaket(answer, SendTarget::forAddress(address), false);
@@ -119,7 +120,7 @@ void Socket::onConnectionPaket(ConnectionDatenPaket& paket, const SOCKADDR_IN& a
         return;
       }
       const bool wrongPassword = !m_joinPassword.empty() && paket.getPassword() != m_joinPassword;
-      const bool full = static_cast<std::uint32_t>(m_players.size()) >= static_cast<std::uint32_t>(m_playerLimit);
+      const bool full = static_cast<std::uint32_t>(countPlayersInGame()) >= static_cast<std::uint32_t>(m_playerLimit);
       if (wrongPassword || !m_hosting || full) {
         answerConnectRequest(*found, false);
       } else if (m_autoAccept) {
