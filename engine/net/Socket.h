@@ -386,7 +386,12 @@ class Socket : public NamedObject {
   // when allowed, the player ID.
   void applyInfo(SocketPlayer& player, const MySyncDatenPaket& paket, bool mayCarryHostGroup, bool takeID);
   void bindFound(SocketPlayer& player, const MySyncDatenPaket& paket, bool logMissing);
-  void becomeHost(const MySyncDatenPaket& paket, const SOCKADDR_IN& senderAddress);
+  void becomeHost(const MySyncDatenPaket& paket, SocketPlayer& sender);
+  // A player of the game this socket never found by datagram gets a found
+  // socket of its own, as the players a host accepted have theirs (at its
+  // IPv4 address and the game's UDP port, under the GUID it speaks under);
+  // nothing when it has one.
+  void giveFoundSocket(SocketPlayer& player);
   // A packet not taken (see the contract): counted, and logged within the
   // limits (a player's line once, a datagram sender's once per address).
   void dropPaket(SocketPlayer* player, const SOCKADDR_IN& from, const std::wstring& what);

@@ -440,10 +440,12 @@ void Socket::onHostHandedOver(const MySyncDatenPaket& paket, SocketPlayer& sende
     log(25, LOG_TYPE_INFO, next->getName() + L" ADDI: " + addressToString(next->getAddress()) + L" is the Server now!!",
         false);
     next->addToGroup(SocketPlayer::HOST_GROUP);
+    // The game goes on with it: it is known as its host is.
+    giveFoundSocket(*next);
     const bool own = false;
     serverChanged.emit(*this, *next, own);
   } else if (m_ownPlayer->getName() == printableLine(paket.getName())) {
-    becomeHost(paket, sender.getAddress());
+    becomeHost(paket, sender);
   }
   if (m_udpOpen && isKnownPlayer(&sender)) losePlayer(&sender);
   sender.release();
@@ -462,9 +464,9 @@ void Socket::onKicked(SocketPlayer& sender) {
   for (SocketPlayer* p : players) p->release();
 }
 
-void Socket::becomeHost(const MySyncDatenPaket& paket, const SOCKADDR_IN& senderAddress) {
-  log(25, LOG_TYPE_INFO, m_ownPlayer->getName() + L" ADDI: " + addressToString(senderAddress) + L" I am the Server!!",
-      false);
+void Socket::becomeHost(const MySyncDatenPaket& paket, SocketPlayer& sender) {
+  log(25, LOG_TYPE_INFO,
+      m_ownPlayer->getName() + L" ADDI: " + addressToString(sender.getAddress()) + L" I am the Server!!", false);
   m_playerLimit = paket.getValue();
   m_autoAccept = paket.getFlag1() != 0;
   m_hosting = paket.getFlag2() != 0;
@@ -485,8 +487,27 @@ void Socket::becomeHost(const MySyncDatenPaket& paket, const SOCKADDR_IN& sender
     disconnect(false);
     return;
   }
+  // The players that stay are this host's now, known as if it had accepted
+  // them.
+  const std::vector<SocketPlayer*> players = m_players;
+  for (SocketPlayer* p : players)
+    if (p != &sender && p->isIdentified() && !p->isLost()) giveFoundSocket(*p);
   const bool own = true;
   serverChanged.emit(*this, *m_ownPlayer, own);
+}
+
+void Socket::giveFoundSocket(SocketPlayer& player) {
+  if (player.getFoundSocket()) return;
+  if (player.hasPeerGUID()) {
+    if (FoundSocket* found = findFoundSocket(player.getPeerGUID())) {
+      if (!found->player) found->setPlayer(&player);
+      return;
+    }
+  }
+  SOCKADDR_IN address = player.getAddress();
+  address.sin_port = m_ownUdpAddress.sin_port;
+  if (FoundSocket* found = addFoundSocket(address, player.hasPeerGUID() ? player.getPeerGUID() : PlayerGUID{}))
+    found->setPlayer(&player);
 }
 
 // ---- the mesh: who connects to whom ---------------------------------------
