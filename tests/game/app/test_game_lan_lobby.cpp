@@ -7,9 +7,10 @@
 // loses its host during the car choice is told why and goes back to the
 // menu level, one that loses it while the race loads does so by itself
 // with the notice; a host that leaves the lobby hands the game on: to this
-// player, who hosts it from then on (found and joined), or to another, with
-// whom this player stays; a host whose ports are taken stays closed with a
-// notice, one whose own address setting is none logs it and opens.
+// player, who hosts it from then on (found, joined and started), or to
+// another, with whom this player stays; a host whose ports are taken stays
+// closed with a notice, one whose own address setting is none logs it and
+// opens.
 // Players that do not play along: chat shown and logged as one printable
 // line under its sender's own name, a client that stops reading delays no
 // other, a connection not accepted hears nothing, and a flood of packets
@@ -129,6 +130,14 @@ TEST_F(LanPart, AClientHandedTheGameHostsItWithThePlayersThatStayedAndIsFoundAnd
   ASSERT_TRUE(click(kAcceptClientButton, *lan));
   ASSERT_TRUE(tickUntil([&] { return dora.connected && showsRow(kClientPanel, L"Dora"); }));
   EXPECT_EQ(rows(kClientPanel), (std::vector<std::wstring>{L"Carl", L"Dora"}));
+
+  // The new host starts: the car choice's start reaches both.
+  ASSERT_TRUE(click(kHostStartButton, *lan));
+  EXPECT_EQ(game->shownMenus.back(), kModeMenu);
+  auto heardStart = [](const OtherPlayer& p) {
+    return std::find(p.heardTypes.begin(), p.heardTypes.end(), StartAuswahlDatenpaket::kUserType) != p.heardTypes.end();
+  };
+  ASSERT_TRUE(tickUntil([&] { return heardStart(carl) && heardStart(dora); }));
 }
 
 // The host leaves the lobby and hands the game to another client: this
