@@ -49,8 +49,9 @@
 // for each of its two answers). A connection takes a player's place (the
 // player limit, the count in the game's info) only once its peer has
 // identified itself; the connections taken whose peers have not (yet) are
-// at most kHandshakeLimit, and a new one past that drops the oldest, so
-// idle connections neither fill the game nor keep newcomers out. The
+// at most kHandshakeLimit, and a new one past that drops the oldest (one
+// from a machine no join is expected from before any other), so idle
+// connections neither fill the game nor keep newcomers out. The
 // found list holds one entry per sender address and at most
 // kFoundSocketLimit entries: when it is full, the entry heard from longest
 // ago (not connected, no open request) is forgotten. Searches, connect
@@ -352,8 +353,13 @@ class Socket : public NamedObject {
   // and the game's info count).
   std::size_t countPlayersInGame() const;
   // Makes room for one more connection whose peer is still to identify
-  // itself: past kHandshakeLimit the oldest of them is dropped (playerLost).
+  // itself: past kHandshakeLimit the oldest of them is dropped (playerLost),
+  // one from a machine no join is expected from first.
   void makeRoomForHandshake();
+  // A join may come from the peer's machine: the host accepted a request from
+  // there (within the handshake time-out), or the host announced a player
+  // there to this client.
+  bool isJoinExpectedFrom(const SOCKADDR_IN& peer) const;
   bool isHostPeer(const SocketPlayer& player) const;
   // A new found socket for the address and GUID, made room for as described
   // above; null when there is no room.

@@ -161,6 +161,28 @@ TEST_F(HostilePeerTest, IdleConnectionsNeitherFillTheGameNorKeepSearchesAndJoins
   for (std::size_t i = 0; i < 4; ++i) EXPECT_FALSE(idle[i]->receiveNow());
 }
 
+// A player whose request the host accepted is still joining when twice as
+// many idle connections as the bound come from another machine: they go,
+// the join goes on.
+TEST_F(HostilePeerTest, AJoinUnderWayOutlastsIdleConnectionsFromAnotherMachine) {
+  Socket* host = makeHost(L"Host", 4);
+  const std::uint16_t port = host->getOwnPlayer()->getPort();
+  Intruder joining;
+  ASSERT_TRUE(askToJoin(host, joining));
+  ASSERT_TRUE(connectFor(host, joining));
+  std::vector<std::unique_ptr<RawPeer>> idle;
+  for (std::size_t i = 0; i < 2 * Socket::kHandshakeLimit; ++i) {
+    idle.push_back(std::make_unique<RawPeer>(port, 0, 0x7F000002));
+    ASSERT_TRUE(idle.back()->connected());
+    pumpOnce();
+  }
+  ASSERT_TRUE(pumpUntil([&] { return heard(host).lost.size() == Socket::kHandshakeLimit + 1; }));
+  EXPECT_TRUE(joining.tcp->receiveNow());
+  say(joining, MySyncDatenPaket::STYP_PLAYER_INFO_NEW_CLIENT, L"Jo", joining.udp.address(), joining.givenID);
+  ASSERT_TRUE(pumpUntil([&] { return playerNamed(host, L"Jo") != nullptr; }));
+  EXPECT_EQ(heard(host).joined, std::vector<std::wstring>{L"Jo"});
+}
+
 TEST_F(HostilePeerTest, FloodsOfSearchersLeaveRoomForNewPlayers) {
   Socket* host = makeHost(L"Host");
   const std::uint16_t udp = host->getUdpPort();
