@@ -140,25 +140,25 @@ search_and_join() {  # search_and_join player name shot-number "what the flood i
   note "$name: search answered $((found - sent)) ms after it went out; joined $((joined - accepted)) ms after the host's accept came (the host's TCP port under $4)"
 }
 
-"$INTRUDER" idle "$TOLVO_LAN_TCP_PORT" 4 120 >idle4.txt 2>&1 &
-INTRUDERS+=($!)
-IDLE4=$!
-sleep 3
-search_and_join client Bert 01 "4 idle connections"
-kill "$IDLE4" 2>/dev/null || true
-wait "$IDLE4" 2>/dev/null || true
-note "4 idle connections: $(tail -1 idle4.txt | sed 's/^ *[0-9.]* //')"
-
-"$INTRUDER" idle "$TOLVO_LAN_TCP_PORT" 1000 240 >idle1000.txt 2>&1 &
-INTRUDERS+=($!)
-FLOOD=$!
-sleep 5
-search_and_join carl Carl 02 "1000 idle connections, each reopened when closed"
-await_text host 80 218 380 24 "Carl's row in the host's waiting room" 60
-shot 03_three_in_the_lobby_during_the_flood
-kill "$FLOOD" 2>/dev/null || true
-wait "$FLOOD" 2>/dev/null || true
-note "flood: $(grep 'idle connections open' idle1000.txt | tail -1 | sed 's/^ *\([0-9.]*\) /after \1 s: /')"
+# The intruder keeps that many idle connections open to the host's game
+# port (its report in the file) while the player searches and joins.
+join_under_idle_connections() {  # join_under_idle_connections count report player name shot-number
+  local flood
+  "$INTRUDER" idle "$TOLVO_LAN_TCP_PORT" "$1" 240 >"$2" 2>&1 &
+  flood=$!
+  INTRUDERS+=("$flood")
+  sleep 5
+  search_and_join "$3" "$4" "$5" "$1 idle connections, each reopened when closed"
+  if [ "$4" = Carl ]; then
+    await_text host 80 218 380 24 "Carl's row in the host's waiting room" 60
+    shot 03_three_in_the_lobby_during_the_flood
+  fi
+  kill "$flood" 2>/dev/null || true
+  wait "$flood" 2>/dev/null || true
+  note "$1 idle connections: $(grep 'idle connections open' "$2" | tail -1 | sed 's/^ *\([0-9.]*\) /after \1 s: /')"
+}
+join_under_idle_connections 4 idle4.txt client Bert 01
+join_under_idle_connections 1000 idle1000.txt carl Carl 02
 
 # Anna leaves her waiting room: Bert hosts the game from then on.
 from=$(lines client)

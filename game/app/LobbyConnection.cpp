@@ -340,12 +340,12 @@ bool LobbyConnection::inWaitingRoom() const {
 
 void LobbyConnection::onServerChanged(Trov::Socket& socket, Trov::SocketPlayer& host, const bool& own) {
   // The host that left is lost right after this: from the car choice on,
-  // that ends the game here as before.
+  // that ends the game here.
   if (&socket != m_socket || m_host || !inWaitingRoom()) return;
   if (!own) {
     // The game goes on with the new host: this player stays connected.
     Trov::FoundSocket* found = host.getFoundSocket();
-    if (found == nullptr) return;
+    if (found == nullptr || m_lists.connectedServer == nullptr) return;
     m_lists.remove(m_lists.connectedServer);
     LobbyEntry* entry = m_lists.find(found);
     if (entry == nullptr) entry = m_lists.add(m_lists.servers, *found);

@@ -10,13 +10,12 @@
 // hands its game to a player: when that is this player, it hosts the game
 // from then on (its waiting room lists the players that stayed, and the
 // game answers searches and requests); another player stays connected
-// with the new host. (From the car choice on the host's leaving ends the
-// game, as before.) A lost client during a race,
-// its load or its car choice is told through clientLostInRace; the host
-// lost while a race loads is held for the lobby's next tick
-// (takeHostLostWhileLoading), which leaves the game outside the socket's
-// signal. The game packets the socket receives go on through
-// packetReceived. It uses the links' sockets, GUI and menus.
+// with the new host. From the car choice on, the host's leaving ends the
+// game. A lost client during a race, its load or its car choice is told
+// through clientLostInRace; the host lost while a race loads is held for
+// the lobby's next tick (takeHostLostWhileLoading), which leaves the game
+// outside the socket's signal. The game packets the socket receives go on
+// through packetReceived. It uses the links' sockets, GUI and menus.
 // Main thread only.
 #pragma once
 
