@@ -31,6 +31,16 @@ constexpr std::int32_t kPollRateMs = 10;
 constexpr std::uint32_t kKeyRepeatDelayMs = 500;
 constexpr std::uint32_t kKeyRepeatIntervalMs = 50;
 
+// The display went away under the game (a logout, a closed remote display):
+// the window layer ends the process right after this, without the game's
+// teardown, which would wait on the dead display. The player's files are as
+// last saved, each whole (they are written whole or not at all).
+void onDisplayLost() {
+  gameLogLine(100, Trov::LOG_TYPE_ERROR,
+              L"WinMain: the display is gone; the game ends at once (the player's files as last saved)");
+  Trov::flushPendingLogs();
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR lpCmdLine, int) {
@@ -40,6 +50,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR lpCmdLine, int) {
 
   Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
   int result = -1;
+  win32::setDisplayLostHandler(&onDisplayLost);
 
   engine.parseCommandLine(lpCmdLine != nullptr ? lpCmdLine : "");
 
@@ -90,8 +101,15 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR lpCmdLine, int) {
   input.repeatInterval = kKeyRepeatIntervalMs;
 
   if (engine.init()) {
-    Tolvo game;
-    result = engine.run();
+    if (win32::quitAsked()) {
+      // Asked to end during the intro or the engine's start: the game and its
+      // menu world are not made at all, and the main loop takes the quit.
+      gameLogLine(75, Trov::LOG_TYPE_INFO, L"WinMain: the program is closing; the game is not started");
+      result = engine.run();
+    } else {
+      Tolvo game;
+      result = engine.run();
+    }
   }
 
   log.endBlock();

@@ -11,8 +11,13 @@
 
 // Puts the engine, the game settings and the game together, runs the main
 // loop and writes "config.cfg" on the way out (also after a failed start).
+// When the program was asked to end before the game is made (during the intro
+// or the engine's start: win32::quitAsked) the game is not made, and the main
+// loop ends at once.
 // The exit code: WM_QUIT's wParam, the engine's quit code, or -1 when the
-// engine cannot initialise.
+// engine cannot initialise. When the display goes away under the game the
+// process ends at once with exit code 1, the game's log ending with "WinMain:
+// the display is gone; ..." (win32::setDisplayLostHandler).
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd);
 
 // Plays one video file full-screen through DirectShow until it ends or

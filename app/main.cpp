@@ -2,7 +2,8 @@
 //
 // SIGINT and SIGTERM close the program the way closing its window does (the
 // main loop ends, "config.cfg" is written). A program started with these
-// signals blocked still reacts to them.
+// signals blocked still reacts to them. Once WinMain has returned they end
+// the program the default way.
 #include <csignal>
 #include <string>
 
@@ -21,5 +22,9 @@ int main(int argc, char** argv) {
     if (i > 1) commandLine += ' ';
     commandLine += argv[i];
   }
-  return WinMain(GetModuleHandleW(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
+  const int result = WinMain(GetModuleHandleW(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
+  // No message is pumped any more: a signal during the teardown that follows
+  // ends the program the default way.
+  win32::removeTerminationHandlers();
+  return result;
 }

@@ -14,7 +14,7 @@ PACKAGES=(
   libvorbis-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   clang-format clang-tidy
-  libxtst-dev
+  libxtst-dev libicu-dev
 )
 if [ "${TOLVO_WALK:-1}" != "0" ]; then
   PACKAGES+=(xvfb xdotool imagemagick)

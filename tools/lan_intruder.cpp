@@ -18,6 +18,12 @@
 //         wait <ms>       waits
 //       and stays until the host drops it or the time is over; prints when
 //       the host closed the connection.
+//   lan_intruder race <udp port> <name> <seconds>
+//       joins as above and plays the start's part with the host alone (its
+//       car choice finished, the host's car for the slot the host gives it,
+//       the load finished, the start confirmed), never connecting to the
+//       other players; prints the packets it hears, its slot and whether the
+//       host left it out, until the host closes or the time is over.
 //   lan_intruder idle <tcp port> <connections> <seconds>
 //       keeps that many connections to the host's game port open that never
 //       say who they are: each one the host closes is opened again at once
@@ -44,6 +50,7 @@
 #include "game/net/GamePakets.h"
 #include "platform/win32/clock.h"
 #include "platform/winsock/winsock2.h"
+#include "tests/support/RawLanClient.h"
 #include "tests/support/RawPeers.h"
 
 namespace {
@@ -81,6 +88,7 @@ std::wstring wide(const char* text) {
   return out;
 }
 
+using testsupport::RawLanClient;
 using testsupport::RawPeer;
 using testsupport::RawUdp;
 
@@ -131,66 +139,36 @@ int silent(std::uint16_t port, int limit) {
 
 // The game on loopback found, asked and joined under the name; the ID the
 // host gave, 0 when it did not come to that.
-std::uint32_t join(std::uint16_t udpPort, const std::wstring& name, const Trov::PlayerGUID& guid,
-                   std::unique_ptr<RawPeer>& link, int limit) {
-  RawUdp datagrams;
-  auto send = [&](std::uint32_t type) {
-    Trov::ConnectionDatenPaket paket(type);
-    paket.setSenderGUID(guid);
-    datagrams.sendTo(paket.encode(), udpPort);
-  };
-  std::uint16_t tcpPort = 0;
-  bool found = false;
-  double lastAsk = -10.0;
-  while (tcpPort == 0 && seconds() < limit) {
-    if (seconds() - lastAsk > 2.0) {
-      send(found ? Trov::ConnectionDatenPaket::CTYP_CONNECT_REQUEST : Trov::ConnectionDatenPaket::CTYP_SEARCH_SERVER);
-      lastAsk = seconds();
-    }
-    for (const std::vector<std::uint8_t>& bytes : datagrams.receiveAll()) {
-      std::unique_ptr<Trov::BaseDatenpaket> p(Trov::decodePaket(bytes.data(), bytes.size()));
-      const auto* c = dynamic_cast<Trov::ConnectionDatenPaket*>(p.get());
-      if (c == nullptr) continue;
-      if (c->getConnectionType() == Trov::ConnectionDatenPaket::CTYP_SERVER_FOUND && !found) {
-        found = true;
-        lastAsk = -10.0;
-        say("found the game; asking to join");
-      } else if (c->getConnectionType() == Trov::ConnectionDatenPaket::CTYP_CONNECT_ACCEPT) {
-        tcpPort = static_cast<std::uint16_t>(c->getTcpPort());
-      } else if (c->getConnectionType() == Trov::ConnectionDatenPaket::CTYP_CONNECT_DENIED) {
-        say("the host said no");
-        return 0;
-      }
+std::uint32_t join(std::unique_ptr<RawLanClient>& client, int limit) {
+  bool asked = false;
+  while (seconds() < limit) {
+    const RawLanClient::State state = client->step();
+    if (state == RawLanClient::State::Asked && !asked) {
+      asked = true;
+      say("found the game; asking to join");
+    } else if (state == RawLanClient::State::Denied) {
+      say("the host said no");
+      return 0;
+    } else if (state == RawLanClient::State::Closed) {
+      return 0;
+    } else if (state == RawLanClient::State::Joined) {
+      return client->id();
     }
     Sleep(20);
   }
-  if (tcpPort == 0) return 0;
-  link = std::make_unique<RawPeer>(tcpPort);
-  std::uint32_t id = 0;
-  while (link->connected() && id == 0 && seconds() < limit) {
-    link->receiveNow();
-    while (auto p = link->nextPaket())
-      if (const auto* sync = dynamic_cast<Trov::MySyncDatenPaket*>(p.get())) id = sync->getPlayerID();
-    Sleep(10);
-  }
-  if (id != 0) {
-    Trov::MySyncDatenPaket hello(Trov::MySyncDatenPaket::STYP_PLAYER_INFO_NEW_CLIENT, &name, &datagrams.address(), 1,
-                                 id);
-    hello.setSenderGUID(guid);
-    link->sendAll(hello.encode());
-    say("joined as \"" + narrowText(name) + "\", ID " + std::to_string(id));
-  }
-  return id;
+  return 0;
 }
 
 int joinAndAct(std::uint16_t udpPort, const std::wstring& name, int limit, char** commands, int count) {
-  const Trov::PlayerGUID guid = Trov::newPlayerGUID();
-  std::unique_ptr<RawPeer> link;
-  const std::uint32_t id = join(udpPort, name, guid, link, limit);
+  auto client = std::make_unique<RawLanClient>(udpPort, name, false);
+  const std::uint32_t id = join(client, limit);
   if (id == 0) {
     say("did not join");
     return 1;
   }
+  say("joined as \"" + narrowText(name) + "\", ID " + std::to_string(id));
+  RawPeer* link = client->link();
+  const Trov::PlayerGUID guid = client->guid();
   bool reading = true;
   SOCKADDR_IN nowhere = Trov::makeAddress(testsupport::kRawLoopback, 9);
   auto paketBytes = [&](Trov::BaseDatenpaket& paket) {
@@ -246,6 +224,40 @@ int joinAndAct(std::uint16_t udpPort, const std::wstring& name, int limit, char*
       while (link->nextPaket()) {
       }
     Sleep(20);
+  }
+  say("still connected at the end");
+  return 0;
+}
+
+// Joins and plays the start's part with the host alone, never connecting to
+// the other players; prints what the host tells it.
+int race(std::uint16_t udpPort, const std::wstring& name, int limit) {
+  auto client = std::make_unique<RawLanClient>(udpPort, name);
+  const std::uint32_t id = join(client, limit);
+  if (id == 0) {
+    say("did not join");
+    return 1;
+  }
+  say("joined as \"" + narrowText(name) + "\", ID " + std::to_string(id) + "; plays the start with the host alone");
+  std::size_t heard = 0;
+  int slot = -1;
+  bool leftOut = false;
+  while (seconds() < limit) {
+    const RawLanClient::State state = client->step();
+    for (; heard < client->heard().size(); ++heard) say("heard game packet " + std::to_string(client->heard()[heard]));
+    if (client->slot() != slot) {
+      slot = client->slot();
+      say("start slot " + std::to_string(slot) + " from the host's start parameters");
+    }
+    if (client->leftOut() && !leftOut) {
+      leftOut = true;
+      say("left out of the race by the host's line-up");
+    }
+    if (state == RawLanClient::State::Closed) {
+      say("the host closed the connection");
+      return 0;
+    }
+    Sleep(10);
   }
   say("still connected at the end");
   return 0;
@@ -334,12 +346,13 @@ int main(int argc, char** argv) {
   auto port = [&](int i) { return static_cast<std::uint16_t>(argc > i ? std::atoi(argv[i]) : 0); };
   if (mode == "silent" && argc >= 4) return silent(port(2), std::atoi(argv[3]));
   if (mode == "join" && argc >= 5) return joinAndAct(port(2), wide(argv[3]), std::atoi(argv[4]), argv + 5, argc - 5);
+  if (mode == "race" && argc >= 5) return race(port(2), wide(argv[3]), std::atoi(argv[4]));
   if (mode == "flood" && argc >= 4) return flood(port(2), std::atol(argv[3]));
   if (mode == "idle" && argc >= 5) return idle(port(2), std::atoi(argv[3]), std::atoi(argv[4]));
   if (mode == "datagrams" && argc >= 4) return datagrams(port(2), std::atol(argv[3]));
   std::fprintf(stderr,
                "usage: lan_intruder silent <tcp port> <seconds> | join <udp port> <name> <seconds> [stall <n> | "
-               "rename <name> | say <text> | flood <n> | wait <ms>]... | idle <tcp port> <connections> <seconds> | "
-               "flood <tcp port> <packets> | datagrams <udp port> <count>\n");
+               "rename <name> | say <text> | flood <n> | wait <ms>]... | race <udp port> <name> <seconds> | "
+               "idle <tcp port> <connections> <seconds> | flood <tcp port> <packets> | datagrams <udp port> <count>\n");
   return 2;
 }

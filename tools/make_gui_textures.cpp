@@ -8,8 +8,11 @@
 //                    normal (steel blue), marked (amber), pressed (dark
 //                    amber, shifted down), disabled (grey);
 //   gui_haken.png    a check box empty and checked (two 32 x 32 cells);
-//   gui_regler.png   a slider: the track (256 x 16), the knob (32 x 32) and
-//                    the left, right, up and down arrows (32 x 32 each);
+//   gui_regler.png   a slider: the track (256 x 16), a track whose groove
+//                    lies in its lower half, leaving the upper half clear
+//                    for the slider's value text (256 x 16), the knob
+//                    (32 x 32) and the left, right, up and down arrows
+//                    (32 x 32 each);
 //   gui_rollbalken.png  a scroll bar: the upright track (16 x 128) and the
 //                    thumb (32 x 128) normal (steel) and marked (amber);
 //   gui_balken.png   a progress bar empty and full (two rows of 256 x 32);
@@ -148,6 +151,12 @@ Colour arrow(float x, float y, Direction direction) {
 
 Colour track(float x, float y) { return plate(x, y, 1, 4, 255, 12, 4, kGlassBottom, kGlassTop, kSteelRim, 1.5f); }
 
+// A track with room for a text above its groove: the groove in the lower
+// half, where a small knob runs, and nothing above it.
+Colour lowTrack(float x, float y) {
+  return plate(x, y, 1, 9.5f, 255, 15, 2.5f, kGlassBottom, kGlassTop, kSteelRim, 1.5f);
+}
+
 // A scroll bar's track, upright in a 16 x 128 cell.
 Colour scrollTrack(float x, float y) { return plate(x, y, 3, 1, 13, 127, 5, kGlassBottom, kGlassTop, kSteelRim, 1.5f); }
 
@@ -230,7 +239,7 @@ int main(int argc, char** argv) {
   ok = write(dev, folder + L"gui_regler.png", 256, 64,
              [](float x, float y) {
                if (y < 16) return track(x, y);
-               if (y < 32) return kClear;
+               if (y < 32) return lowTrack(x, y - 16);
                if (x < 32) return knob(x, y - 32);
                if (x < 64) return arrow(x - 32, y - 32, Direction::kLeft);
                if (x < 96) return arrow(x - 64, y - 32, Direction::kRight);

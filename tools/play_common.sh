@@ -30,7 +30,8 @@ fi
 
 shot() { import -window root "$1.png"; }
 
-# The LAN walks' players (play_lan.sh, play_lan_hostile.sh), run from the
+# The LAN walks' players (play_lan.sh, play_lan_hostile.sh,
+# play_lan_names.sh), run from the
 # checkout's root: a folder each under the walk's folder (made anew) with the
 # demo archive, the settings at 800 x 600 and a profile of its own: "Anna"
 # hosts, "Bert" joins.
@@ -45,6 +46,74 @@ lan_player_folders() {  # lan_player_folders build-folder walk-folder
   done
   printf '<PROFILE ACTIVE_PROFIL="Anna"><PROFIL NAME="Anna"></PROFIL></PROFILE>\n' >"$play/host/profile.prf"
   printf '<PROFILE ACTIVE_PROFIL="Bert"><PROFIL NAME="Bert"></PROFIL></PROFILE>\n' >"$play/client/profile.prf"
+}
+
+# The main menu's "Netzwerkspiel" at 800 x 600 (the menu grows and shrinks
+# with the screen's height): where the LAN walks press it.
+LAN_NETWORK_BUTTON="200 381"
+
+# Both LAN players on virtual screens of their own (play_lan.sh,
+# play_lan_names.sh; a game holds the pointer of its screen the way a game
+# does, so two games do not share one), each 800 x 600 on a free display
+# number: the games started in their folders (HOST_PID, CLIENT_PID), both
+# screens side by side in one screenshot, and when the walk ends the games
+# closed, then the screens (a game whose screen went first may never end).
+declare -A XVFB=()
+HOST_PID=
+CLIENT_PID=
+lan_own_screens() {
+  local who fd number
+  for who in host client; do
+    exec {fd}< <(Xvfb -displayfd 1 -screen 0 800x600x24 -nolisten tcp 2>/dev/null)
+    XVFB[$who]=$!
+    read -r number <&"$fd"
+    player $who ":$number" 800 600 $who/logs/Tolvo.log
+  done
+  trap lan_close EXIT
+}
+lan_close() {
+  close_games "$CLIENT_PID" "$HOST_PID"
+  kill "${XVFB[host]:-}" "${XVFB[client]:-}" 2>/dev/null || true
+}
+# Asks the games (process ids; empty ones are skipped) to close, and kills
+# one that is still there ten seconds later.
+close_games() {  # close_games pid...
+  local pid
+  for pid in "$@"; do
+    [ -n "$pid" ] || continue
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.2
+    done
+    kill -9 "$pid" 2>/dev/null || true
+  done
+}
+lan_shot() {  # lan_shot name: both screens side by side in name.png
+  sleep 0.8
+  on host import -window root host.png
+  on client import -window root client.png
+  convert host.png client.png +append "$1.png"
+  rm -f host.png client.png
+}
+# Starts both games (GAME), each in its folder on its screen, and waits until
+# both have loaded the menu world (the software renderer takes its time, the
+# more on a busy machine); SDL takes the first movement in relative mode as
+# the start.
+lan_start_games() {
+  local who
+  (cd host && DISPLAY=${DISP[host]} exec "$GAME" -SHOW_VIDEO 0 >game.out 2>&1) &
+  HOST_PID=$!
+  (cd client && DISPLAY=${DISP[client]} exec "$GAME" -SHOW_VIDEO 0 >game.out 2>&1) &
+  CLIENT_PID=$!
+  await_levels host 1 "the menu world" 300
+  await_levels client 1 "the menu world" 300
+  for who in host client; do
+    on $who xdotool mousemove 390 300
+    sleep 0.3
+    on $who xdotool mousemove 400 300
+    sleep 0.3
+  done
 }
 
 # The game's pointer starts in the middle of the window.
@@ -323,14 +392,33 @@ menu_button() {
   top=$(menu_top)
   echo $((top + 148 + $1 * 62))
 }
-# The top of the main menu's panel: the first row from the top at x = 200
-# that is the panel's dark blue.
+# The top of the main menu's panel (the top row of its orange border) on the
+# screen: the first row below y = 40 where the border's orange stands at
+# x = 130, 200 and 270 at once with the panel's dark blue 14 rows below each,
+# told by where that blue begins (13 rows below the top). The sky has no such
+# straight edge at any hour of the menu world's day (its blue by day and at
+# night, its red in the evening). 163 when no panel shows.
 menu_top() {
-  import -window root -crop 1x768+200+0 +repage col.miff 2>/dev/null
-  convert col.miff -depth 8 txt:- 2>/dev/null | awk -F'[(,)]' '
-    NR > 1 { y = $2 + 0; r = $3 + 0; g = $4 + 0; b = $5 + 0
-      if (b > r + 20 && b > g && r < 90 && y > 40) { print y; found = 1; exit } }
-    END { if (!found) print 163 }'
+  import -window root -crop 141x768+130+0 +repage col.miff 2>/dev/null
+  local x
+  for x in 0 70 140; do convert col.miff -crop 1x768+$x+0 +repage -depth 8 txt:- 2>/dev/null; done | awk -F'[(,)]' '
+    /^#/ { column++; next }
+    { y = $2 + 0; r = $3 + 0; g = $4 + 0; b = $5 + 0
+      orange[column, y] = r > 140 && g > 100 && g < r && b < 80
+      blue[column, y] = r < 45 && g < 50 && b > 40 && b < 70 && b > r + 15 }
+    END {
+      for (y = 41; y < 750; y++) {
+        edge = 1
+        for (c = 1; c <= 3; c++) if (!orange[c, y] || !blue[c, y + 14]) edge = 0
+        if (!edge) continue
+        # The border fades into the sky above it: its top is told by where
+        # the blue of the panel begins, 13 rows lower, which no sky changes.
+        for (inner = y; !blue[2, inner]; inner++) {}
+        print inner - 13
+        exit
+      }
+      print 163
+    }'
 }
 # Waits until the main menu shows "Rennen starten" marked under the game's
 # pointer (the panel slides in: its place is looked up on every try); sets

@@ -39,73 +39,19 @@ source "$SOURCE/tools/play_common.sh"
 lan_player_folders "$BUILD" "$PLAY"
 cd "$PLAY"
 
-# A virtual screen of its own for each player (a game holds the pointer of
-# its screen the way a game does, so two games do not share one), each on a
-# free display number.
-declare -A XVFB
-for who in host client; do
-  exec {fd}< <(Xvfb -displayfd 1 -screen 0 800x600x24 -nolisten tcp 2>/dev/null)
-  XVFB[$who]=$!
-  read -r number <&$fd
-  player $who ":$number" 800 600 $who/logs/Tolvo.log
-done
+lan_own_screens
 export SDL_AUDIODRIVER=dummy SDL_MOUSE_RELATIVE_MODE_WARP=1
 export TOLVO_LAN_BROADCAST=127.255.255.255 TOLVO_LAN_ADDRESS=127.0.0.1
 export TOLVO_LAN_UDP_PORT=32345 TOLVO_LAN_TCP_PORT=34321
-HOST_PID=
-CLIENT_PID=
-cleanup() {
-  [ -n "$CLIENT_PID" ] && kill -9 "$CLIENT_PID" 2>/dev/null || true
-  if [ -n "$HOST_PID" ]; then
-    kill "$HOST_PID" 2>/dev/null || true
-    # The game closes on its screen: the screens go only after it (a game
-    # whose screen went first may never end).
-    for _ in $(seq 50); do
-      kill -0 "$HOST_PID" 2>/dev/null || break
-      sleep 0.2
-    done
-    kill -9 "$HOST_PID" 2>/dev/null || true
-  fi
-  kill "${XVFB[host]}" "${XVFB[client]}" 2>/dev/null || true
-}
-trap cleanup EXIT
-# Both screens side by side in one picture.
-shot() {
-  sleep 0.8
-  on host import -window root host.png
-  on client import -window root client.png
-  convert host.png client.png +append "$1.png"
-  rm -f host.png client.png
-}
-
-# Starts a player's game in its folder, on its screen.
-start() {
-  (cd "$1" && DISPLAY=${DISP[$1]} exec "$GAME" -SHOW_VIDEO 0 >game.out 2>&1) &
-  echo $! >"$1/pid"
-}
-
-start host
-HOST_PID=$(cat host/pid)
-start client
-CLIENT_PID=$(cat client/pid)
-# Both load the menu world (the software renderer takes its time, the more
-# on a busy machine).
-await_levels host 1 "the menu world" 300
-await_levels client 1 "the menu world" 300
-# SDL takes the first movement in relative mode as the start.
-for who in host client; do
-  on $who xdotool mousemove 390 300
-  sleep 0.3
-  on $who xdotool mousemove 400 300
-  sleep 0.3
-done
-# Main menu (800 x 600): "Netzwerkspiel" at 200, 402.
-await_button host 200 402 "the main menu"
-await_button client 200 402 "the main menu"
+shot() { lan_shot "$1"; }
+lan_start_games
+# Main menu (800 x 600): "Netzwerkspiel" at LAN_NETWORK_BUTTON.
+await_button host $LAN_NETWORK_BUTTON "the main menu"
+await_button client $LAN_NETWORK_BUTTON "the main menu"
 shot 01_main_menus
 
-press_button host 200 402 "the main menu's \"Netzwerkspiel\""
-press_button client 200 402 "the main menu's \"Netzwerkspiel\""
+press_button host $LAN_NETWORK_BUTTON "the main menu's \"Netzwerkspiel\""
+press_button client $LAN_NETWORK_BUTTON "the main menu's \"Netzwerkspiel\""
 # "Spiel eröffnen" at 220, 288; "Spiel suchen" at 220, 350.
 await_button client 220 350 "the LAN menu"
 shot 02_lan_menus

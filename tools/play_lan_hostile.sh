@@ -104,15 +104,7 @@ CLIENT_PID=
 INTRUDERS=()
 cleanup() {
   for pid in "${INTRUDERS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "$CLIENT_PID" "$HOST_PID"; do
-    [ -n "$pid" ] || continue
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.2
-    done
-    kill -9 "$pid" 2>/dev/null || true
-  done
+  close_games "$CLIENT_PID" "$HOST_PID"
   kill "$XVFB_PID" 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -182,11 +174,11 @@ for who in host client; do
 done
 
 # The host opens its game, the client finds it and joins.
-press_button host 200 402 "the host's main menu's \"Netzwerkspiel\""
+press_button host $LAN_NETWORK_BUTTON "the host's main menu's \"Netzwerkspiel\""
 press_button host 220 288 "the LAN menu's \"Spiel eröffnen\""
 press_button host 155 410 "the create screen's \"Eröffnen\""
 await_button host 165 480 "the host's waiting room"
-press_button client 200 402 "the client's main menu's \"Netzwerkspiel\""
+press_button client $LAN_NETWORK_BUTTON "the client's main menu's \"Netzwerkspiel\""
 press_button client 220 350 "the LAN menu's \"Spiel suchen\""
 await_button client 270 213 "the host's game in the search list" 60
 click_on client 270 213

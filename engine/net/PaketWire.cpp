@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "platform/win32/com.h"
+#include "platform/win32/confusables.h"
 #include "platform/win32/textcodec.h"
 
 namespace Trov {
@@ -105,17 +106,52 @@ std::wstring printableLine(const std::wstring& text) {
   return out;
 }
 
-bool sameName(const std::wstring& a, const std::wstring& b) {
-  const std::wstring x = printableLine(a);
-  const std::wstring y = printableLine(b);
-  if (x.size() != y.size()) return false;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    const auto cx = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(x[i]));
-    const auto cy = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(y[i]));
-    if (foldCase(cx) != foldCase(cy)) return false;
+NameLook nameLook(const std::wstring& name) {
+  NameLook look;
+  const std::wstring line = printableLine(name);
+  look.folded.reserve(line.size());
+  for (wchar_t ch : line)
+    look.folded.push_back(
+        static_cast<wchar_t>(foldCase(static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(ch)))));
+  std::wstring lower, upper;
+  if (!win32::confusableSkeleton(line, look.skeleton) || !win32::compatibilityCaseFold(line, lower) ||
+      !win32::confusableSkeleton(lower, look.foldedSkeleton) || !win32::upperCase(lower, upper) ||
+      !win32::confusableSkeleton(upper, look.upperSkeleton)) {
+    look.skeleton = line;
+    look.foldedSkeleton = look.upperSkeleton = look.folded;
   }
-  return true;
+  return look;
 }
+
+bool sameLook(const NameLook& a, const NameLook& b) {
+  // A skeleton is not the same in every case ("I" looks like "l", "i" does
+  // not; "Α" looks like "A", "α" does not): the name as it is, and in
+  // either case.
+  return a.folded == b.folded || a.skeleton == b.skeleton || a.foldedSkeleton == b.foldedSkeleton ||
+         a.upperSkeleton == b.upperSkeleton;
+}
+
+bool sameName(const std::wstring& a, const std::wstring& b) { return sameLook(nameLook(a), nameLook(b)); }
+
+bool imitatesNameTag(const NameLook& look) {
+  // The marks as skeletons ("〈" and "⟨" are one), and the plain angle
+  // brackets, which a reader takes for them at a glance.
+  static const std::wstring marks = [] {
+    std::wstring made = L"<>";
+    made.push_back(kNameTagOpen);
+    made.push_back(kNameTagClose);
+    for (const wchar_t mark : {kNameTagOpen, kNameTagClose}) {
+      std::wstring skeleton;
+      if (win32::confusableSkeleton(std::wstring(1, mark), skeleton)) made += skeleton;
+    }
+    return made;
+  }();
+  for (const std::wstring* text : {&look.folded, &look.skeleton, &look.foldedSkeleton, &look.upperSkeleton})
+    if (text->find_first_of(marks) != std::wstring::npos) return true;
+  return false;
+}
+
+bool imitatesNameTag(const std::wstring& name) { return imitatesNameTag(nameLook(name)); }
 
 std::wstring fromWireUnits(const char16_t* units, std::size_t count) {
   return win32::utf16ToWide(std::u16string_view(units, count));

@@ -58,9 +58,37 @@ std::wstring fromWireUnits(const char16_t* units, std::size_t count);
 // surrogates, private-use characters and noncharacters are removed; runs of
 // spaces become one, and the text has none at its ends.
 std::wstring printableLine(const std::wstring& text);
-// Two players' names are the same for the game: equal as printable lines,
-// ignoring the case of letters (Latin, Greek and Cyrillic).
+// Two players' names are the same for the game when a player could not tell
+// them apart: equal as printable lines ignoring the case of letters (Latin,
+// Greek and Cyrillic), or of one confusable skeleton (Unicode's confusables
+// data), as they are, both in lower case (the compatibility case fold) or
+// both in upper case. So "Рiste42" with a Cyrillic Р is "Piste42", "Bеrt"
+// with a Cyrillic е and "ＢＥＲＴ" are "Bert", Greek "ΑΝΝΑ" is "Anna", "Iars"
+// is "lars"; "Anna" and "Anne", "Jörg" and "Jorg" differ.
 bool sameName(const std::wstring& a, const std::wstring& b);
+
+// What a name looks like, made once for many comparisons:
+// sameLook(nameLook(a), nameLook(b)) is sameName(a, b). Should the text
+// library fail, a look holds the printable line itself (and compares as
+// before the look-alikes: exactly, or ignoring case).
+struct NameLook {
+  std::wstring folded;          // the printable line, letters in lower case
+  std::wstring skeleton;        // its confusable skeleton
+  std::wstring foldedSkeleton;  // the skeleton of its compatibility case fold
+  std::wstring upperSkeleton;   // the skeleton of that fold in upper case
+};
+NameLook nameLook(const std::wstring& name);
+bool sameLook(const NameLook& a, const NameLook& b);
+
+// The marks around the tag that tells names that are the same apart where
+// several are listed ("Bert ⟨ID 2⟩"). No player's name holds them or a
+// character that looks like them (the angle brackets "<" and ">" among
+// them), so no name can pass for another with its tag.
+inline constexpr wchar_t kNameTagOpen = L'\u27E8';
+inline constexpr wchar_t kNameTagClose = L'\u27E9';
+// The name holds a tag's mark or a look-alike of one.
+bool imitatesNameTag(const std::wstring& name);
+bool imitatesNameTag(const NameLook& look);
 
 template <std::size_t N>
 void WireText<N>::set(const std::wstring& text) {

@@ -480,11 +480,13 @@ bool Socket::playerIDInUse(std::uint32_t id, const SocketPlayer* except, bool wi
 }
 
 bool Socket::nameInUse(const std::wstring& name, const SocketPlayer* except) const {
-  if (sameName(m_ownPlayer->getName(), name)) return true;
+  const NameLook look = nameLook(name);
+  // With a tag's marks it could pass for any player's name with its tag.
+  if (imitatesNameTag(look) || sameLook(nameLook(m_ownPlayer->getName()), look)) return true;
   // Stand-in records ("CLIENT", "SERVER") do not count.
   for (const auto* list : {&m_players, &m_pendingPlayers})
     for (const SocketPlayer* p : *list)
-      if (p != except && p->isIdentified() && sameName(p->getName(), name)) return true;
+      if (p != except && p->isIdentified() && sameLook(nameLook(p->getName()), look)) return true;
   return false;
 }
 

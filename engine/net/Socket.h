@@ -41,7 +41,9 @@
 // well-formed ones: a known type, a sender GUID that is not zero and not our
 // own). The host hands out player IDs (never one twice; IDs that peers claim
 // for themselves are ignored), takes a join by TCP only from the address and
-// GUID whose connect request it accepted, and refuses a name already in use.
+// GUID whose connect request it accepted, and refuses a name already in use
+// (that request ends: its found socket gets the refused connection, which is
+// lost, so playerLost tells whoever listed the request).
 // Every socket records a peer's IPv4 address as it sees it; only the port of
 // its listening socket comes from the peer's info. A connection whose
 // handshake is not finished within the handshake timeout is dropped (a
@@ -64,7 +66,9 @@
 // cut (unknown kind) ends that connection; a peer that keeps sending
 // packets it has no right to is disconnected. Names and the game's name
 // from the wire are kept as printable lines (printableLine), and a name
-// that is another player's ignoring case (sameName) counts as taken.
+// that looks like another player's (sameName: case, invisible characters,
+// look-alike letters) or holds the marks of the lobby's name tag
+// (imitatesNameTag) counts as taken.
 //
 // Sending: a connection the host has not accepted (yet), or a peer that
 // has not identified itself, hears nothing sent to the players (game
@@ -379,7 +383,8 @@ class Socket : public NamedObject {
   // (a client's stand-ins carry IDs of its own counter).
   bool playerIDInUse(std::uint32_t id, const SocketPlayer* except, bool withStandIns) const;
   // A name held by this socket's own player or by an identified peer (the
-  // same name for the game: sameName).
+  // same name for the game: sameName), or one that imitates a name's tag
+  // (imitatesNameTag).
   bool nameInUse(const std::wstring& name, const SocketPlayer* except) const;
   // Drops the players whose handshake took longer than the handshake
   // time-out, and those that stayed over their queue's bound longer than

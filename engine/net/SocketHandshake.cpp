@@ -297,7 +297,13 @@ void Socket::onNewClientInfo(const MySyncDatenPaket& paket, SocketPlayer& sender
       found->address.sin_addr.S_un.S_addr != sender.getAddress().sin_addr.S_un.S_addr)
     return refuseJoin(sender, L"no accepted connect request");
   const std::wstring name = printableLine(paket.getName());
-  if (name.empty() || nameInUse(name, &sender)) return refuseJoin(sender, L"name already in use: " + name);
+  if (name.empty() || nameInUse(name, &sender)) {
+    // The request it accepted ends with this connection: bound to it, the
+    // found socket tells whoever listed the request that it is lost.
+    found->accepted = false;
+    found->setPlayer(&sender);
+    return refuseJoin(sender, L"name already in use: " + name);
+  }
   if (paket.getPlayerID() != sender.getPlayerID())
     logPaketLine(50, LOG_TYPE_WARNING,
                  L"Player ID " + std::to_wstring(paket.getPlayerID()) + L" claimed, kept " +

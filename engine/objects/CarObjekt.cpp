@@ -756,9 +756,11 @@ void CarObjekt::prepareStep() {
     }
   });
 
-  // The body follows its actor.
+  // The body follows its actor, and its wheels and driver follow the body:
+  // what is drawn after any step shows the car of that one step.
   const NxMat34 bodyPose = body->getGlobalPose();
   takePose(toD3DX(bodyPose.M), D3DXVECTOR3(bodyPose.t.x, bodyPose.t.y, bodyPose.t.z), false);
+  poseParts(bodyPose);
 
   float f = (speed - m_steeringAngle[2]) / (m_steeringAngle[3] - m_steeringAngle[2]);
   if (!(f < 1.0f)) f = 1.0f;
@@ -773,21 +775,19 @@ void CarObjekt::updatePhysXActors(const bool& takePhysXPose) {
   if (!takePhysXPose) return;
   m_skid = 0.0f;
   if (!m_vehicle) return;
-  prepareStep();
   NxActor* body = m_vehicle->getActor();
+  // The wheels roll on by the frame's time before they are posed.
+  forEachWheel(*body, static_cast<int>(m_vehicle->getNbWheels()), [&](NxWheelShape& shape, WheelShapeData& d, int) {
+    d.rollingAngle += shape.getAxleSpeed() * static_cast<float>(g_frameStep);
+    while (d.rollingAngle > kTwoPi) d.rollingAngle -= kTwoPi;
+    while (d.rollingAngle < -kTwoPi) d.rollingAngle += kTwoPi;
+  });
+  prepareStep();
   const float speed = std::fabs(m_vehicle->getLocalVelocity().x);
   const bool resting = body->isSleeping() || speed < 0.1f;
   if (resting) switchPartGroup(false, -1);
 
-  // The body's pose once for all its wheels (a wheel's pose is the body's
-  // times the wheel's own).
-  const NxMat34 bodyPose = body->getGlobalPose();
-  forEachWheel(*body, static_cast<int>(m_vehicle->getNbWheels()), [&](NxWheelShape& shape, WheelShapeData& d, int w) {
-    d.rollingAngle += shape.getAxleSpeed() * static_cast<float>(g_frameStep);
-    while (d.rollingAngle > kTwoPi) d.rollingAngle -= kTwoPi;
-    while (d.rollingAngle < -kTwoPi) d.rollingAngle += kTwoPi;
-
-    const NxMat34 pose = bodyPose * shape.getLocalPose();
+  forEachWheel(*body, static_cast<int>(m_vehicle->getNbWheels()), [&](NxWheelShape& shape, WheelShapeData&, int w) {
     NxWheelContactData c;
     NxShape* touched = shape.getContact(c);
     if (touched && m_physXScene && w >= 0 && w < 16) {
@@ -799,7 +799,24 @@ void CarObjekt::updatePhysXActors(const bool& takePhysXPose) {
     } else {
       switchPartGroup(false, w);
     }
+  });
 
+  m_bodyVelocity = body->getLinearVelocity();
+  float g = m_bodyVelocity.magnitude();
+  if (!(g < 1.0f)) g = 1.0f;
+  if (!(g > 0.0f)) g = 0.0f;
+  m_skid *= g;
+}
+
+void CarObjekt::poseParts(const NxMat34& bodyPose) {
+  NxActor* body = m_vehicle->getActor();
+  bool moved = false;
+  // A wheel's pose is the body's times the wheel's own, its centre let down
+  // to the ground it touches or by its whole travel.
+  forEachWheel(*body, static_cast<int>(m_vehicle->getNbWheels()), [&](NxWheelShape& shape, WheelShapeData& d, int) {
+    const NxMat34 pose = bodyPose * shape.getLocalPose();
+    NxWheelContactData c;
+    const bool touched = shape.getContact(c) != nullptr;
     const float r = shape.getRadius();
     const float drop = (touched && c.contactForce > -1000.0f) ? c.contactPosition - r : shape.getSuspensionTravel();
     d.position = pose.t - pose.M.getColumn(1) * drop;
@@ -822,8 +839,8 @@ void CarObjekt::updatePhysXActors(const bool& takePhysXPose) {
       D3DXVECTOR3 scale, translation;
       D3DXQUATERNION rotation;
       if (D3DXMatrixDecompose(&scale, &rotation, &translation, &seat) == D3D_OK) {
-        driver->setPosition(translation, false);
-        driver->setRotationQuaternion(rotation, false);
+        moved = driver->setPosition(translation, false) || moved;
+        moved = driver->setRotationQuaternion(rotation, false) || moved;
       }
     }
   }
@@ -835,16 +852,14 @@ void CarObjekt::updatePhysXActors(const bool& takePhysXPose) {
   for (NxU32 i = 0; i < count && k < m_subObjects.size(); ++i) {
     if (shapes[i]->getType() != NX_SHAPE_WHEEL) continue;
     if (const auto* d = static_cast<const WheelShapeData*>(shapes[i]->userData))
-      m_subObjects[k]->takePose(toD3DX(d->orientation), D3DXVECTOR3(d->position.x, d->position.y, d->position.z),
-                                false);
+      moved = m_subObjects[k]->takePose(toD3DX(d->orientation),
+                                        D3DXVECTOR3(d->position.x, d->position.y, d->position.z), false) ||
+              moved;
     ++k;
   }
-
-  m_bodyVelocity = body->getLinearVelocity();
-  float g = m_bodyVelocity.magnitude();
-  if (!(g < 1.0f)) g = 1.0f;
-  if (!(g > 0.0f)) g = 0.0f;
-  m_skid *= g;
+  // The car's box was taken as the body moved, around its parts where they
+  // stood before: it is taken again around them where they stand now.
+  if (moved) markBoundsDirty();
 }
 
 void CarObjekt::updateSounds() {

@@ -21,7 +21,9 @@
 // the dust of slipping wheels, adds its extra force and feeds its three cue
 // variables (motor rpm fraction, steering moving, skid amount). What of
 // that the physics step takes (prepareStep) runs again before every further
-// step a frame runs. Its driver drives it once per physics step (drive).
+// step a frame runs, and the body, its wheel meshes and its driver always
+// take their poses together, from the same step. Its driver drives it once
+// per physics step (drive).
 //
 // Main thread only; vehicle creation and release wait until the physics
 // scene accepts writes.
@@ -216,9 +218,11 @@ class CarObjekt : public MeshObjekt, public RaceCar, private BoundsListener {
   // car back on its street.
   void updateAI(const double& dt, const bool& allowReset, const D3DXVECTOR3& offset, const D3DXVECTOR3& velocity);
   // What the next physics step takes from the car as its body stands now:
-  // the car takes its body's pose, each wheel the tyre data of the ground
-  // under it with its stiffness scaled by the speed, the steering angle
-  // narrows at speed and the extra force is added for the step.
+  // the car takes its body's pose (its wheel meshes and shown driver follow
+  // it, and its box takes them where they now stand), each wheel the tyre
+  // data of the ground under it with its stiffness scaled by the speed, the
+  // steering angle narrows at speed and the extra force is added for the
+  // step.
   // updatePhysXActors does it whenever it takes the pose; a caller that runs
   // more than one physics step between two updates calls it before each
   // further step. Nothing without vehicle.
@@ -305,6 +309,11 @@ class CarObjekt : public MeshObjekt, public RaceCar, private BoundsListener {
   // The boxes of the wheels and the shown driver as they are now, kept for
   // the car's box while no part reports a change.
   void refreshPartBoxes();
+  // The wheel meshes and the shown driver where the body stands (its actor's
+  // pose, the car's matrix): each wheel at its shape, let down to the ground
+  // it touches, steered and rolled; the driver in its seat. The car's box is
+  // taken again when any of them moved.
+  void poseParts(const NxMat34& bodyPose);
 
   std::vector<MeshObjekt*> m_subObjects;           // owned (one reference each)
   std::vector<BaseObjekt*> m_drivers;              // one reference each; all are CarDriverFigures

@@ -51,8 +51,10 @@ class LanLobby {
   // ---- The level loader's steps (LevelLoader.h) -------------------------
   // A level load starts (startLevel): the start of a race begins anew.
   virtual void onLevelStart() = 0;
-  // Host: every client has finished its car choice.
-  virtual bool allClientsChoseCars() const = 0;
+  // Host: the players of the race are settled: every client has finished
+  // its car choice, and every one reaches every other player or the wait for
+  // that is over (those that do not are then left out, with a notice).
+  virtual bool racePlayersSettled() = 0;
   // Host: each client's start parameters (its slot, the number of players)
   // with the level kind, seed, mode and track of the race.
   virtual void sendStartParams(int levelKind, std::uint32_t seed, const std::wstring& modeName,
@@ -90,7 +92,7 @@ class OfflineLobby final : public LanLobby {
   bool hasPartner() const override { return false; }
   void tick(double) override {}
   void onLevelStart() override {}
-  bool allClientsChoseCars() const override { return true; }
+  bool racePlayersSettled() override { return true; }
   void sendStartParams(int, std::uint32_t, const std::wstring&, const std::wstring&) override {}
   bool startParamsReceived() const override { return false; }
   const StartParamsDatenpaket& startParams() const override { return m_params; }

@@ -1,6 +1,7 @@
 #include "game/app/LanLogic.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "engine/net/PaketWire.h"
@@ -23,7 +24,10 @@ Verdict judge(int userType, const Sender& sender, const Receiver& receiver) {
     case kTime:
     case kRaceResult:
       return fromHostToClient && raceRunning ? Verdict::Act : Verdict::Drop;
-    case kStartParams: {
+    case kConnections:
+      return fromClientToHost ? Verdict::Act : Verdict::Drop;
+    case kStartParams:
+    case kLineUp: {
       // In the lobby, on a results screen or while the loader waits for them.
       const bool waiting =
           receiver.loading ? receiver.loadStatus <= LOAD_INIT : receiver.menuLevel || receiver.resultsShown;
@@ -110,6 +114,59 @@ std::vector<int> emptySlots(int players, const std::vector<int>& present) {
   return empty;
 }
 
+std::vector<std::size_t> racingClients(const std::vector<MeshClient>& clients) {
+  const std::size_t n = std::min<std::size_t>(clients.size(), kMaxPlayers - 1);
+  // What the first says of the second: that it reaches it, or nothing.
+  auto names = [&clients](std::size_t from, std::size_t to) {
+    const std::vector<std::uint32_t>& ids = clients[from].reaches;
+    return !clients[from].reported || std::find(ids.begin(), ids.end(), clients[to].id) != ids.end();
+  };
+  std::vector<std::vector<bool>> linked(n, std::vector<bool>(n, false));
+  for (std::size_t a = 0; a < n; ++a)
+    for (std::size_t b = 0; b < n; ++b)
+      linked[a][b] = a != b && (clients[a].reported || clients[b].reported) && names(a, b) && names(b, a);
+  // Every group, as a mask of the clients in it; the largest wins, of two of
+  // one size the one with more clients that reported, then the one with the
+  // lowest client the other lacks.
+  std::uint32_t reporting = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (clients[i].reported) reporting |= 1u << i;
+  std::uint32_t best = 0;
+  int bestSize = 0;
+  int bestReporting = 0;
+  for (std::uint32_t mask = 1; mask < (1u << n); ++mask) {
+    bool meshed = true;
+    for (std::size_t a = 0; a < n && meshed; ++a)
+      for (std::size_t b = a + 1; b < n && meshed; ++b)
+        if ((mask >> a & 1u) != 0 && (mask >> b & 1u) != 0) meshed = linked[a][b];
+    if (!meshed) continue;
+    const int size = std::popcount(mask);
+    const int reported = std::popcount(mask & reporting);
+    const std::uint32_t differ = mask ^ best;
+    const bool better = size != bestSize            ? size > bestSize
+                        : reported != bestReporting ? reported > bestReporting
+                                                    : (mask & differ & (~differ + 1)) != 0;
+    if (better) {
+      best = mask;
+      bestSize = size;
+      bestReporting = reported;
+    }
+  }
+  std::vector<std::size_t> racing;
+  for (std::size_t i = 0; i < n; ++i)
+    if ((best >> i & 1u) != 0) racing.push_back(i);
+  return racing;
+}
+
+std::wstring leftOutNotice(const std::vector<std::wstring>& names) {
+  std::wstring who;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) who += i + 1 == names.size() ? L" und " : L", ";
+    who += Trov::printableLine(names[i]);
+  }
+  return who + (names.size() == 1 ? L" f\u00e4hrt" : L" fahren") + L" nicht mit: keine Verbindung zu allen Spielern";
+}
+
 bool usableStartParams(std::int32_t levelKind, std::int32_t slot, std::int32_t players) {
   if (levelKind != 0 && levelKind != 1) return false;
   if (players < 2 || players > kMaxPlayers) return false;
@@ -187,12 +244,16 @@ std::vector<std::wstring> chatRows(const std::wstring& line, const std::function
 }
 
 std::vector<std::wstring> distinctNames(const std::vector<ListedName>& names) {
+  std::vector<Trov::NameLook> looks;
+  looks.reserve(names.size());
+  for (const ListedName& listed : names) looks.push_back(Trov::nameLook(listed.name));
   std::vector<std::wstring> shown;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    bool twin = false;
-    for (std::size_t j = 0; j < names.size() && !twin; ++j)
-      twin = j != i && Trov::sameName(names[i].name, names[j].name);
-    shown.push_back(twin && !names[i].tag.empty() ? names[i].name + L" (" + names[i].tag + L")" : names[i].name);
+    bool tagged = Trov::imitatesNameTag(looks[i]);
+    for (std::size_t j = 0; j < names.size() && !tagged; ++j) tagged = j != i && Trov::sameLook(looks[i], looks[j]);
+    shown.push_back(tagged && !names[i].tag.empty()
+                        ? names[i].name + L" " + Trov::kNameTagOpen + names[i].tag + Trov::kNameTagClose
+                        : names[i].name);
   }
   return shown;
 }

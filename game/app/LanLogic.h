@@ -8,7 +8,8 @@
 // of the car choice, start parameters, the start signal, the time of day and
 // race results only from the host and only while the flow waits for them;
 // the confirmations of a client only on the host, for that client's own
-// entry.
+// entry; a client's report of the players it reaches only on the host, the
+// host's line-up of a start only on a client while it waits for the start.
 //
 // Plain functions on plain values; the LAN game (NetLobby.h) carries them
 // out. Main thread only.
@@ -53,6 +54,8 @@ enum PaketType : int {
   kStartChoice = 10,
   kChoiceFinished = 11,
   kRaceResult = 12,
+  kConnections = 13,
+  kLineUp = 14,
 };
 
 // What the receiving player is doing.
@@ -120,6 +123,30 @@ bool mayHoldChoice(std::uint32_t senderId, const std::vector<std::pair<std::uint
 std::vector<std::size_t> takeHeldClaims(const std::vector<std::pair<std::uint32_t, int>>& held, int ownSlot,
                                         int players, std::vector<std::pair<std::uint32_t, int>>& claims);
 
+// Who races when a start begins: every player must reach every other. Each
+// client reports the players it is connected to (by player ID); two clients
+// reach each other when each one that reported names the other and at least
+// one of them reported (the host reaches every client it accepted). So a
+// client that reports nothing, as a game of another kind may, races with
+// those that name it. The race takes the most clients that all reach each
+// other; of two such groups of one size the one with more clients that
+// reported, then the one with the earliest accepted client not in both. The host waits at most kMeshWaitMs for the full
+// mesh before it leaves out those that are not in that group.
+inline constexpr std::uint32_t kMeshWaitMs = 5000;
+struct MeshClient {
+  std::uint32_t id = 0;
+  bool reported = false;
+  std::vector<std::uint32_t> reaches;
+};
+// The indices of the clients that race, ascending (clients in acceptance
+// order; beyond kMaxPlayers - 1 clients only the first ones are judged).
+std::vector<std::size_t> racingClients(const std::vector<MeshClient>& clients);
+
+// The notice of the players left out of a race, naming them (German, as the
+// game's other notices): "Bert fährt nicht mit: keine Verbindung zu allen
+// Spielern".
+std::wstring leftOutNotice(const std::vector<std::wstring>& names);
+
 // Start parameters a client can race with: level kind 0 or 1, 2 .. kMaxPlayers
 // players and a client slot (1 .. players - 1).
 bool usableStartParams(std::int32_t levelKind, std::int32_t slot, std::int32_t players);
@@ -156,7 +183,11 @@ std::vector<std::wstring> chatRows(const std::wstring& line, const std::function
 
 // The names of a lobby list as shown: a name that is the same for the game
 // as another's of the list (Trov::sameName) is followed by its tag (the
-// player's ID, the game's address), so the two can be told apart.
+// player's ID, the game's address) between the tag's marks
+// ("Bert ⟨ID 2⟩"), so the two can be told apart. No name a player may take
+// holds the marks; a name from the wire that does (a game's name, which
+// nobody checks) always shows its own tag, so a row that ends with a tag
+// shows the real one.
 struct ListedName {
   std::wstring name;
   std::wstring tag;

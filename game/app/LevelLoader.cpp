@@ -11,7 +11,7 @@ void runLevelLoader(LevelLoadSteps& steps) {
   if (steps.loadStatus() == LOAD_START) {
     steps.resetLevelState();
     if (steps.isMultiplayer()) {
-      if (steps.isHost() && !steps.allClientsChoseCars()) return;
+      if (steps.isHost() && !steps.racePlayersSettled()) return;
       steps.setLoadStatus(LOAD_INIT);
     } else {
       steps.setLoadStatus(LOAD_LOADING);

@@ -3,7 +3,9 @@
 // A level load runs through the states
 //   0 start        resets the level's lists; alone straight to 3, in a LAN
 //                  game to 1 (the host only once every client has chosen
-//                  its car)
+//                  its car and the race's players are settled: all reach
+//                  each other, or the bounded wait for that is over and
+//                  those that do not are left out)
 //   1 INIT         LAN only: the host sends the start parameters and its
 //                  own car choice; a client waits for the host's start
 //                  parameters, takes them and sends its car choice
@@ -52,8 +54,9 @@ class LevelLoadSteps {
   virtual void holdCountdown() = 0;
   // State 0: empties the level's lists.
   virtual void resetLevelState() = 0;
-  // Host: every client has finished its car choice.
-  virtual bool allClientsChoseCars() const = 0;
+  // Host: the race's players are settled (every client has chosen its car
+  // and reaches every other player, or the wait for that is over).
+  virtual bool racePlayersSettled() = 0;
   // Host, state 1: the start parameters to every client.
   virtual void sendStartParams() = 0;
   // Client, state 1: the host's start parameters have arrived.

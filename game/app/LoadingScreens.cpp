@@ -63,6 +63,8 @@ void LoadingScreens::load() {
     // Added to what is loaded: the resources stay with their managers when
     // the scene goes.
     scene.load(false, m_links.loaders);
+    // The program is closing: the level's load stops too.
+    if (scene.stopped()) return;
   } else {
     TROV_LOG(log, 75, Trov::LOG_TYPE_WARNING,
              L"LoadingScreens::load: no scene part \"" << GameIds::kCommonPart << L"\" of the type \""

@@ -24,6 +24,7 @@ void LobbyCarChoices::reset() {
   m_ownSlot = 0;
   m_carChoices.clear();
   m_peerSlots.clear();
+  m_lineUpKnown = false;
   m_emptySlots.clear();
 }
 
@@ -113,10 +114,11 @@ bool LobbyCarChoices::complete() const {
         if (player == m_conn.socket()->getOwnPlayer() || player->isLost() || !player->isIdentified() ||
             player->isInGroup(Trov::SocketPlayer::HOST_GROUP))
           continue;
+        // With the host's line-up a peer without a slot is not in the race.
         const int slot = lan::claimedSlot(player->getPlayerID(), m_peerSlots);
         if (slot >= 0) {
           wait.awaited.push_back(slot);
-        } else {
+        } else if (!m_lineUpKnown) {
           ++wait.unclaimedPeers;
         }
       }
@@ -128,14 +130,49 @@ bool LobbyCarChoices::complete() const {
 void LobbyCarChoices::takeHeldChoices() {
   const std::vector<std::pair<std::uint32_t, CarAuswahlDatenpaket>> early = std::move(m_earlyCarChoices);
   m_earlyCarChoices.clear();
-  std::vector<std::pair<std::uint32_t, int>> held;
-  for (const auto& [senderId, choice] : early) held.emplace_back(senderId, choice.m_startSlot);
-  for (std::size_t i : lan::takeHeldClaims(held, m_startParams.m_startSlot, m_startParams.m_playerCount, m_peerSlots)) {
-    const CarAuswahlDatenpaket& choice = early[i].second;
-    bool taken = false;
-    for (const CarAuswahlDatenpaket& stored : m_carChoices) taken = taken || stored.m_startSlot == choice.m_startSlot;
-    if (!taken) m_carChoices.push_back(choice);
+  std::vector<std::size_t> taken;
+  if (m_lineUpKnown) {
+    // Each peer's choice of the slot the line-up gave it.
+    for (std::size_t i = 0; i < early.size(); ++i)
+      if (lan::claimedSlot(early[i].first, m_peerSlots) == early[i].second.m_startSlot) taken.push_back(i);
+  } else {
+    std::vector<std::pair<std::uint32_t, int>> held;
+    for (const auto& [senderId, choice] : early) held.emplace_back(senderId, choice.m_startSlot);
+    taken = lan::takeHeldClaims(held, m_startParams.m_startSlot, m_startParams.m_playerCount, m_peerSlots);
   }
+  for (std::size_t i : taken) {
+    if (!hasChoiceFor(early[i].second.m_startSlot)) m_carChoices.push_back(early[i].second);
+  }
+}
+
+void LobbyCarChoices::holdLineUp(const std::vector<std::pair<std::uint32_t, int>>& racers) {
+  m_nextLineUp = racers;
+  m_nextLineUpHeld = true;
+}
+
+void LobbyCarChoices::takeLineUp() {
+  if (!m_nextLineUpHeld) return;
+  m_nextLineUpHeld = false;
+  const Trov::SocketPlayer* own = m_conn.socket() != nullptr ? m_conn.socket()->getOwnPlayer() : nullptr;
+  const std::uint32_t ownId = own != nullptr ? own->getPlayerID() : 0;
+  // It fits: one slot each for the start parameters' number of players, this
+  // player's the one they give.
+  std::vector<int> slots;
+  bool fits = static_cast<int>(m_nextLineUp.size()) == m_startParams.m_playerCount;
+  for (const auto& [id, slot] : m_nextLineUp) {
+    fits = fits && slot >= 0 && slot < m_startParams.m_playerCount &&
+           std::find(slots.begin(), slots.end(), slot) == slots.end() &&
+           (id == ownId) == (slot == m_startParams.m_startSlot);
+    slots.push_back(slot);
+  }
+  if (!fits) {
+    gameLogLine(50, Trov::LOG_TYPE_WARNING,
+                L"NetLobby: the host's line-up does not fit its start parameters; the slots come from the car choices");
+    return;
+  }
+  m_lineUpKnown = true;
+  for (const auto& [id, slot] : m_nextLineUp)
+    if (slot != lan::kHostSlot && slot != m_startParams.m_startSlot) m_peerSlots.emplace_back(id, slot);
 }
 
 void LobbyCarChoices::take(const CarAuswahlDatenpaket& choice, const Trov::SocketPlayer& sender, bool fromHost) {
@@ -176,6 +213,7 @@ bool LobbyCarChoices::mayClaim(const CarAuswahlDatenpaket& choice, bool fromHost
 void LobbyCarChoices::receiveStartParams(const StartParamsDatenpaket& params) {
   m_startParams = params;
   m_startParamsReceived = true;
+  takeLineUp();
   takeHeldChoices();
 }
 
@@ -187,4 +225,7 @@ bool LobbyCarChoices::hasChoiceFor(int slot) const {
 void LobbyCarChoices::forgetPeers() {
   m_peerSlots.clear();
   m_earlyCarChoices.clear();
+  m_lineUpKnown = false;
+  m_nextLineUpHeld = false;
+  m_nextLineUp.clear();
 }

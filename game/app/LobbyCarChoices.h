@@ -5,8 +5,11 @@
 // start slot; client: the host's as they came), the number of players and
 // this player's slot, the car choices by the slots they claim, the slots
 // left empty by players who left before choosing, and (client) which peer
-// claimed which slot. A client keeps the car choices of other clients that
-// come before the host's start parameters and takes them when those come.
+// holds which slot: by the host's line-up of the start (LobbyMesh.h), which
+// comes before the start parameters and names every player's slot, or, from
+// a host that sends none, by the slots the peers claim with their car
+// choices. A client keeps the car choices of other clients that come before
+// the host's start parameters and takes them when those come.
 // Whether a choice may claim its slot is decided by the rules of LanLogic.h;
 // the lobby judges the packet first and logs what it takes. It sends
 // through the lobby's connection (LobbyConnection.h) and reads the accepted
@@ -42,8 +45,11 @@ class LobbyCarChoices {
   bool allClientsChose() const;
   // Host: each accepted client gets its start slot with the race's values.
   void sendStartParams(int levelKind, std::uint32_t seed, const std::wstring& modeName, const std::wstring& trackName);
-  // Client: the host's start parameters came (printable already); held
-  // choices that fit them are taken.
+  // Client: the host's line-up of the next start: each racing player's ID
+  // with its slot. Taken with the start parameters that follow it.
+  void holdLineUp(const std::vector<std::pair<std::uint32_t, int>>& racers);
+  // Client: the host's start parameters came (printable already); the
+  // line-up before them and held choices that fit them are taken.
   void receiveStartParams(const StartParamsDatenpaket& params);
   bool startParamsReceived() const { return m_startParamsReceived; }
   const StartParamsDatenpaket& startParams() const { return m_startParams; }
@@ -72,6 +78,9 @@ class LobbyCarChoices {
   // Stores a car choice, replacing the one of its slot.
   void store(const CarAuswahlDatenpaket& choice);
   void takeHeldChoices();
+  // Client: the line-up held for these start parameters becomes the peers'
+  // slots when it fits them (logged otherwise).
+  void takeLineUp();
 
   LobbyConnection& m_conn;
   LobbyLists& m_lists;
@@ -80,9 +89,14 @@ class LobbyCarChoices {
   int m_racePlayers = 1;
   int m_ownSlot = 0;
   std::vector<CarAuswahlDatenpaket> m_carChoices;
-  // Client: the player ID of each peer whose car choice took a start slot
-  // in the race being loaded or run.
+  // Client: the player ID of each peer that holds a start slot in the race
+  // being loaded or run (by the line-up, or by its car choice's claim).
   std::vector<std::pair<std::uint32_t, int>> m_peerSlots;
+  // Client: the host's line-up came for this race (every peer's slot is
+  // known); the one that came for the next start parameters.
+  bool m_lineUpKnown = false;
+  bool m_nextLineUpHeld = false;
+  std::vector<std::pair<std::uint32_t, int>> m_nextLineUp;
   // Client: car choices of other clients that came before the host's start
   // parameters, with their senders' player IDs; taken when those come.
   std::vector<std::pair<std::uint32_t, CarAuswahlDatenpaket>> m_earlyCarChoices;

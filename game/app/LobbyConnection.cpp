@@ -126,6 +126,7 @@ Trov::Socket* LobbyConnection::openSocket(const std::wstring& name, bool host) {
   socket->playerLost.connect(this, &LobbyConnection::onConnectionLost);
   socket->foundSocketForgotten.connect(this, &LobbyConnection::onFoundSocketForgotten);
   socket->serverChanged.connect(this, &LobbyConnection::onServerChanged);
+  socket->playerInfoChanged.connect(this, &LobbyConnection::onPlayerInfoChanged);
   if (host) {
     connectHostSlots(*socket);
   } else {
@@ -213,6 +214,21 @@ void LobbyConnection::onPlayerJoined(Trov::Socket& socket, Trov::SocketPlayer&) 
   if (&socket == m_socket) m_lists.styleClientRows();
 }
 
+void LobbyConnection::onPlayerInfoChanged(Trov::Socket& socket, Trov::SocketPlayer& player) {
+  if (&socket != m_socket) return;
+  // A renamed player shows its new name in every row and label that names it.
+  m_lists.styleClientRows();
+  m_lists.styleServerRows();
+  const LobbyEntry* server = m_lists.connectedServer;
+  if (!m_host && server != nullptr && server->found != nullptr && server->found->getPlayer() == &player)
+    showConnectedWith();
+}
+
+void LobbyConnection::showConnectedWith() {
+  if (Trov::GUILabel* label = lobbyLabel(*m_links.gui, GameIds::kConnectedWithLabel))
+    label->setText(m_game.text(GameIds::kConnectedWithText) + m_lists.nameOf(m_lists.chosenServer));
+}
+
 void LobbyConnection::answerServerInfo(Trov::Socket& socket, Trov::FoundSocket& found) {
   if (&socket != m_socket) return;
   // A locked host stays invisible.
@@ -266,8 +282,7 @@ void LobbyConnection::onConnectedToServer(Trov::Socket& socket, Trov::SocketPlay
     if (entry->found != nullptr && entry->found->getPlayer() == &host)
       m_lists.chosenServer = m_lists.connectedServer = entry;
   }
-  if (Trov::GUILabel* label = lobbyLabel(*m_links.gui, GameIds::kConnectedWithLabel))
-    label->setText(m_game.text(GameIds::kConnectedWithText) + m_lists.nameOf(m_lists.chosenServer));
+  showConnectedWith();
 }
 
 void LobbyConnection::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player) {
@@ -286,6 +301,10 @@ void LobbyConnection::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer&
                          m_lists.connectedServer->found->getPlayer() == &player);
   LobbyEntry* entry = m_lists.findByPlayer(&player);
   const bool hadEntry = entry != nullptr;
+  // The connection to a server of the list, one still joining included (the
+  // host refused the join: the name is taken), is the host's.
+  const bool serverEntry =
+      hadEntry && std::find(m_lists.servers.begin(), m_lists.servers.end(), entry) != m_lists.servers.end();
   const int slot = entry != nullptr ? entry->slot : -1;
   m_lists.remove(entry);
   // A connection that never joined was no player of the game (the socket
@@ -307,7 +326,7 @@ void LobbyConnection::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer&
     return;
   }
   // A client goes on without another client; without the host the game ends.
-  if (!lostHost) return;
+  if (!lostHost && !serverEntry) return;
   if (m_game.isLoading()) {
     // The race cannot start without the host: back to the menu level, with
     // the notice (the socket goes at the next tick, not inside its signal).
@@ -351,8 +370,7 @@ void LobbyConnection::onServerChanged(Trov::Socket& socket, Trov::SocketPlayer& 
     if (entry == nullptr) entry = m_lists.add(m_lists.servers, *found);
     m_lists.chosenServer = m_lists.connectedServer = entry;
     m_lists.rebuildServerRows();
-    if (Trov::GUILabel* label = lobbyLabel(*m_links.gui, GameIds::kConnectedWithLabel))
-      label->setText(m_game.text(GameIds::kConnectedWithText) + m_lists.nameOf(entry));
+    showConnectedWith();
     connectionLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: " + host.getName() + L" hosts the LAN game now");
     return;
   }

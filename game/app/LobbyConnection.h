@@ -5,8 +5,9 @@
 // environment for tools and tests) as a host or for a search, and closes
 // it. Its slots follow what the socket tells: servers found and their info,
 // clients asking to join, cancelling, joining, a connection denied or made,
-// found sockets forgotten and players lost; they keep the lobby's lists
-// (LobbyLists.h) in step and move the menus. A host that leaves the lobby
+// a player's new name, found sockets forgotten and players lost; they keep
+// the lobby's lists (LobbyLists.h) and the host's name on the client's
+// waiting screen in step and move the menus. A host that leaves the lobby
 // hands its game to a player: when that is this player, it hosts the game
 // from then on (its waiting room lists the players that stayed, and the
 // game answers searches and requests); another player stays connected
@@ -89,6 +90,8 @@ class LobbyConnection : public sigslot::has_slots<sigslot::single_threaded> {
   // it; the client has joined once its player has identified itself.
   void tellLateClientsOfTheChoice();
   bool menuActive(const wchar_t* name) const;
+  // Client: the waiting screen names the host this player is connected to.
+  void showConnectedWith();
   void onPacket(Trov::Socket& socket, Trov::UserDatenPaket& paket, Trov::SocketPlayer& sender);
   void onServerInfoReceived(Trov::Socket& socket, Trov::SocketInfoDatenPaket& info, Trov::FoundSocket& found);
   void answerServerInfo(Trov::Socket& socket, Trov::FoundSocket& found);
@@ -96,6 +99,7 @@ class LobbyConnection : public sigslot::has_slots<sigslot::single_threaded> {
   void onClientFound(Trov::Socket& socket, Trov::FoundSocket& found);
   void onConnectCancelled(Trov::Socket& socket, Trov::FoundSocket& found);
   void onPlayerJoined(Trov::Socket& socket, Trov::SocketPlayer& player);
+  void onPlayerInfoChanged(Trov::Socket& socket, Trov::SocketPlayer& player);
   void onServerFound(Trov::Socket& socket, Trov::FoundSocket& found);
   void onConnectDenied(Trov::Socket& socket, Trov::FoundSocket& found);
   void onConnectedToServer(Trov::Socket& socket, Trov::SocketPlayer& host);

@@ -51,7 +51,8 @@ NetLobby::NetLobby(LanHost& game, const EngineLinks& links)
       m_chat(*links.gui),
       m_lists(*links.gui),
       m_conn(game, links, m_lists),
-      m_choices(m_conn, m_lists) {
+      m_choices(m_conn, m_lists),
+      m_mesh(game, m_conn, m_lists) {
   m_conn.packetReceived.connect(this, &NetLobby::onPacketReceived);
   m_conn.clientLostInRace.connect(this, &NetLobby::onClientLostInRace);
 }
@@ -118,6 +119,8 @@ void NetLobby::leave() {
   m_chat.clear();
   m_lists.chosenClient = m_lists.chosenServer = m_lists.connectedServer = nullptr;
   m_choices.forgetPeers();
+  m_mesh.forget();
+  m_leftOutNotice.clear();
   m_lists.styleServerRows();
   m_lists.styleClientRows();
   toggleChat(false);
@@ -288,12 +291,13 @@ std::vector<NetLobby::Client> NetLobby::clients() const {
   return clients;
 }
 
-void NetLobby::leaveLostLanLoad() {
-  lobbyLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: the host left while the race loaded; back to the menu level");
+bool NetLobby::racePlayersSettled() { return m_choices.allClientsChose() && m_mesh.settle(GetTickCount()); }
+
+void NetLobby::leaveForTheMenu(const std::wstring& why, const std::wstring& notice) {
+  lobbyLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: " + why + L"; back to the menu level");
   leave();
   m_links.modes->resetAll();
   m_game.startLevel(0);
-  const std::wstring notice = m_game.text(GameIds::kServerLostText);
   m_game.showNoticeFor(notice, Notice::kConnectionLostLength);
   lobbyLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: notice: " + notice);
 }
@@ -305,10 +309,18 @@ bool NetLobby::hasPartner() const { return !m_lists.players.empty() || m_lists.c
 void NetLobby::tick(double realStep) {
   m_links.sockets->update();
   if (m_conn.takeHostLostWhileLoading()) {
-    leaveLostLanLoad();
+    leaveForTheMenu(L"the host left while the race loaded", m_game.text(GameIds::kServerLostText));
+    return;
+  }
+  if (!m_leftOutNotice.empty()) {
+    // Leaving forgets the notice: it goes as a copy.
+    const std::wstring notice = m_leftOutNotice;
+    leaveForTheMenu(L"left out of the race", notice);
     return;
   }
   m_conn.tick();
+  if (!m_conn.isHost()) m_mesh.reportConnections();
+  m_mesh.tick();
   // The lobby's step may have left the game: nothing more to do.
   if (m_left) return;
   // A client asks to join: the host is asked about the first one.

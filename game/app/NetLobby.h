@@ -13,7 +13,10 @@
 // socket with its slots (LobbyConnection.h), the lists of found servers,
 // asking and accepted clients with their rows (LobbyLists.h), the start
 // parameters and car choices of the race being started (LobbyCarChoices.h),
-// the chat and its lines (LanChat.h). It judges every game packet (LanLogic.h: a packet acts
+// who reaches whom when it starts (LobbyMesh.h: a client that does not reach
+// every other player is left out of the race on every player's game, and a
+// client left out leaves the LAN game with the notice that names it), the
+// chat and its lines (LanChat.h). It judges every game packet (LanLogic.h: a packet acts
 // only for what its sender owns) and passes those of the race's kinds to
 // the race (racePacketReceived), as it tells it of a client lost while a
 // race is started or run (racePlayerLost); the race sends through it. What
@@ -43,6 +46,7 @@
 #include "game/app/LobbyCarChoices.h"
 #include "game/app/LobbyConnection.h"
 #include "game/app/LobbyLists.h"
+#include "game/app/LobbyMesh.h"
 #include "game/app/MenuFlowLogic.h"
 #include "game/net/GamePakets.h"
 #include "platform/sigslot/sigslot.h"
@@ -140,8 +144,11 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   void tick(double realStep) override;
 
   // ---- The level loader's LAN steps (LevelLoader.h) ----------------------------
-  void onLevelStart() override { m_choices.reset(); }
-  bool allClientsChoseCars() const override { return m_choices.allClientsChose(); }
+  void onLevelStart() override {
+    m_choices.reset();
+    m_mesh.onLevelStart();
+  }
+  bool racePlayersSettled() override;
   void sendStartParams(int levelKind, std::uint32_t seed, const std::wstring& modeName,
                        const std::wstring& trackName) override {
     m_choices.sendStartParams(levelKind, seed, modeName, trackName);
@@ -197,9 +204,13 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   void onClientLostInRace(int slot);
   // The summaries of the packet lines held back.
   void logPacketSummaries(std::uint32_t now);
-  // Client: the host was lost while a race loaded; the LAN game is left at
-  // the next tick (not inside the socket's own signal).
-  void leaveLostLanLoad();
+  // Client: the LAN game is left at the next tick (not inside the socket's
+  // own signal) for the menu level, with the notice: the host was lost while
+  // a race loaded, or this player is left out of the race.
+  void leaveForTheMenu(const std::wstring& why, const std::wstring& notice);
+  // Client: the host's line-up of the next start (every player's slot, or
+  // -1 for one left out).
+  void takeLineUp(const StartAufstellungDatenpaket& lineUp);
 
   LanHost& m_game;
   const EngineLinks& m_links;
@@ -210,8 +221,13 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   // The lobby's lists with their rows, and the socket that keeps them.
   LobbyLists m_lists;
   LobbyConnection m_conn;
-  // The start of a race: its start parameters and car choices.
+  // The start of a race: its start parameters and car choices, and who
+  // reaches whom.
   LobbyCarChoices m_choices;
+  LobbyMesh m_mesh;
+  // Client: the notice of this player left out of the race; the LAN game is
+  // left at the next tick.
+  std::wstring m_leftOutNotice;
   // The lines about received packets, by the sender's player ID.
   Trov::LogThrottleMap m_packetLogs;
   bool m_packetLogged = true;

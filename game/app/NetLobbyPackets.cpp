@@ -140,12 +140,52 @@ void NetLobby::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& pake
       packetLog(L"Received StartAuswahlFinishedDatenpaket!");
       entry->choiceFinished = true;
       return;
+    case lan::kConnections:
+      if (auto* report = dynamic_cast<VerbindungenDatenpaket*>(&paket)) {
+        packetLog(L"Received VerbindungenDatenpaket!");
+        m_mesh.takeReport(sender.getPlayerID(), report->getIds());
+      }
+      return;
+    case lan::kLineUp:
+      if (auto* lineUp = dynamic_cast<StartAufstellungDatenpaket*>(&paket)) {
+        packetLog(L"Received StartAufstellungDatenpaket!");
+        takeLineUp(*lineUp);
+      }
+      return;
     default:
       // The race's kinds: the cars' states and controls, the time of day,
       // the load's end, the start signal and its confirmation, results.
       racePacketReceived.emit(paket, sender, from, verdict);
       return;
   }
+}
+
+void NetLobby::takeLineUp(const StartAufstellungDatenpaket& lineUp) {
+  const Trov::SocketPlayer* own = m_conn.socket()->getOwnPlayer();
+  std::vector<std::pair<std::uint32_t, int>> racers;
+  std::vector<std::wstring> leftOut;
+  bool ownRaces = false;
+  std::wstring line = L"NetLobby: the host's start line-up:";
+  for (const StartAufstellungDatenpaket::Entry& entry : lineUp.getEntries()) {
+    const std::wstring name = Trov::printableLine(entry.name);
+    const bool races = entry.slot >= 0 && entry.slot < lan::kMaxPlayers;
+    line += L" " + name + (races ? L" (slot " + std::to_wstring(entry.slot) + L")" : L" (left out)");
+    if (races) {
+      racers.emplace_back(entry.id, entry.slot);
+      ownRaces = ownRaces || entry.id == own->getPlayerID();
+    } else {
+      leftOut.push_back(name);
+    }
+  }
+  packetLog(line);
+  if (!ownRaces) {
+    // This player does not race: the LAN game is left at the next tick.
+    if (leftOut.empty()) leftOut.push_back(own->getName());
+    m_leftOutNotice = lan::leftOutNotice(leftOut);
+    return;
+  }
+  m_choices.holdLineUp(racers);
+  if (!leftOut.empty()) m_mesh.noticeAtTheStart(lan::leftOutNotice(leftOut));
 }
 
 // ------------------------------------------------------------ chat

@@ -71,6 +71,7 @@
 #include "platform/d3dx9/d3dx9core.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/crt.h"
+#include "platform/win32/messages.h"
 
 namespace {
 
@@ -129,6 +130,8 @@ EngineLinks Tolvo::findEngineLinks(Trov::StreetManager& streets) {
   links.names = NamenManager::getInstance();
   links.loaders =
       SceneLoaders::engine(engine, *Trov::EffectManager::getInstance(), *links.particles, *links.collisionSounds);
+  // A load stops between two files when the program is asked to end.
+  links.loaders.stop = &win32::quitAsked;
   return links;
 }
 
@@ -197,6 +200,13 @@ Tolvo::Tolvo()
   // 12. The menu level, loaded and released within the constructor.
   startLevel(0);
   updateLoading();
+  // Asked to end during the load: what follows needs the menu level, and the
+  // main loop ends the program at once.
+  if (m_level.loadStopped || win32::quitAsked()) {
+    mainLog().endBlock();
+    logLine(75, Trov::LOG_TYPE_INFO, L"Tolvo::Tolvo: the program is closing; the game's start ends here");
+    return;
+  }
 
   // 13. The mouse pointer.
   if (m_links.d3d != nullptr && m_links.d3d->getTextureManager() != nullptr)

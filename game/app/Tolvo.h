@@ -315,6 +315,8 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
     // is the menu's.
     int loadStatus = 5;
     bool loading = false;
+    // The last load stopped early: the program was asked to end meanwhile.
+    bool loadStopped = false;
     int kind = 0;
     bool menuLevel = false;
     // The running level's scene (one reference) and whether it has objects

@@ -52,6 +52,7 @@
 #include "game/rules/SelectMenu.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/crt.h"
+#include "platform/win32/messages.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ class Tolvo::LoadSteps : public LevelLoadSteps {
   bool isHost() const override { return lobby().isHost(); }
   void holdCountdown() override { m_game.m_race.holdCountdown(); }
   void resetLevelState() override { m_game.resetLevelState(); }
-  bool allClientsChoseCars() const override { return lobby().allClientsChoseCars(); }
+  bool racePlayersSettled() override { return lobby().racePlayersSettled(); }
   void sendStartParams() override { m_game.sendStartParams(); }
   bool startParamsReceived() const override { return lobby().startParamsReceived(); }
   bool takeStartParams() override { return m_game.takeStartParams(); }
@@ -143,6 +144,7 @@ void Tolvo::startLevel(int kind) {
   m_race.player().startLevel();
   m_level.kind = kind;
   m_level.loading = true;
+  m_level.loadStopped = false;
   m_level.loadStatus = LOAD_START;
   m_lanLobby->onLevelStart();
   m_lanRace->onLevelStart();
@@ -346,6 +348,16 @@ bool Tolvo::composeLevel(SceneObjectLists& lists) {
 }
 
 bool Tolvo::loadLevel() {
+  // Asked to end (a termination signal, the window closed) before or while the
+  // level loads: the load stops between two of its files and the level stays
+  // unfinished; the main loop then ends the program without running it.
+  const auto stopping = [this] {
+    levelLog(50, Trov::LOG_TYPE_INFO, L"Tolvo::updateLoading: the program is closing; the level's load stops");
+    m_level.sceneLoaded = false;
+    m_level.loadStopped = true;
+    return false;
+  };
+  if (win32::quitAsked()) return stopping();
   m_loadScreens->setProgress(kProgressStart, true);
   win32::srand(m_level.randomSeed);
   Trov::RennwagenKIData::seedRandom(m_level.randomSeed);
@@ -363,6 +375,9 @@ bool Tolvo::loadLevel() {
   m_loadScreens->follow(*m_level.scene, kSceneProgressOffset, kSceneProgressFactor);
   m_links.sceneGraph->createOctree(kOctreeDepth, kOctreeObjectsPerNode);
   std::vector<Trov::BaseObjekt*> objects = m_level.scene->load(true, m_links.loaders);
+  // Before the objects' physics, which costs as much again (the terrain's
+  // most).
+  if (m_level.scene->stopped() || win32::quitAsked()) return stopping();
   m_loadScreens->setProgress(kProgressSceneLoaded, true);
   // The objects the editor saved stand over the menu level's.
   std::vector<Trov::BaseObjekt*> edited;

@@ -1,5 +1,7 @@
 #include "game/net/GamePakets.h"
 
+#include <algorithm>
+
 #include "engine/net/PaketDecoder.h"
 
 using Trov::PaketReader;
@@ -25,6 +27,9 @@ bool registerGamePakets() {
   add(StartAuswahlFinishedDatenpaket::kUserType, StartAuswahlFinishedDatenpaket::kSize,
       &makeUserPaket<StartAuswahlFinishedDatenpaket>);
   add(RennwagenDataDatenPaket::kUserType, RennwagenDataDatenPaket::kSize, &makeUserPaket<RennwagenDataDatenPaket>);
+  add(VerbindungenDatenpaket::kUserType, VerbindungenDatenpaket::kSize, &makeUserPaket<VerbindungenDatenpaket>);
+  add(StartAufstellungDatenpaket::kUserType, StartAufstellungDatenpaket::kSize,
+      &makeUserPaket<StartAufstellungDatenpaket>);
   return ok;
 }
 
@@ -157,4 +162,67 @@ void RennwagenDataDatenPaket::readUserFields(PaketReader& in) {
   m_lap = in.i32();
   m_finished = in.u8() != 0 ? 1 : 0;
   in.skip(3);
+}
+
+// ---- VerbindungenDatenpaket -----------------------------------------------------
+
+VerbindungenDatenpaket::VerbindungenDatenpaket(const std::vector<std::uint32_t>& ids) {
+  for (std::uint32_t id : ids) {
+    if (static_cast<std::size_t>(m_count) == kMaxIds) break;
+    m_ids[static_cast<std::size_t>(m_count++)] = id;
+  }
+}
+
+std::vector<std::uint32_t> VerbindungenDatenpaket::getIds() const {
+  const auto count = static_cast<std::size_t>(std::clamp<std::int32_t>(m_count, 0, static_cast<std::int32_t>(kMaxIds)));
+  return std::vector<std::uint32_t>(m_ids.begin(), m_ids.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+void VerbindungenDatenpaket::writeUserFields(PaketWriter& out) const {
+  out.i32(m_count);
+  for (std::uint32_t id : m_ids) out.u32(id);
+}
+
+void VerbindungenDatenpaket::readUserFields(PaketReader& in) {
+  m_count = in.i32();
+  for (std::uint32_t& id : m_ids) id = in.u32();
+}
+
+// ---- StartAufstellungDatenpaket -------------------------------------------------
+
+StartAufstellungDatenpaket::StartAufstellungDatenpaket(const std::vector<Entry>& entries) {
+  for (const Entry& entry : entries) {
+    if (static_cast<std::size_t>(m_count) == kMaxEntries) break;
+    WireEntry& wire = m_entries[static_cast<std::size_t>(m_count++)];
+    wire.id = entry.id;
+    wire.slot = entry.slot;
+    wire.name.set(entry.name);
+  }
+}
+
+std::vector<StartAufstellungDatenpaket::Entry> StartAufstellungDatenpaket::getEntries() const {
+  const auto count =
+      static_cast<std::size_t>(std::clamp<std::int32_t>(m_count, 0, static_cast<std::int32_t>(kMaxEntries)));
+  std::vector<Entry> entries;
+  for (std::size_t i = 0; i < count; ++i)
+    entries.push_back({m_entries[i].id, m_entries[i].slot, m_entries[i].name.get()});
+  return entries;
+}
+
+void StartAufstellungDatenpaket::writeUserFields(PaketWriter& out) const {
+  out.i32(m_count);
+  for (const WireEntry& entry : m_entries) {
+    out.u32(entry.id);
+    out.i32(entry.slot);
+    out.text(entry.name);
+  }
+}
+
+void StartAufstellungDatenpaket::readUserFields(PaketReader& in) {
+  m_count = in.i32();
+  for (WireEntry& entry : m_entries) {
+    entry.id = in.u32();
+    entry.slot = in.i32();
+    in.text(entry.name);
+  }
 }

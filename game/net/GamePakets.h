@@ -1,4 +1,4 @@
-// The game's own network packets: twelve kinds of UserDatenPaket, each with a
+// The game's own network packets: fourteen kinds of UserDatenPaket, each with a
 // fixed user type and wire size, sent reliably through the game's socket.
 //
 //  type kind                              size  fields after the 28-byte header
@@ -28,6 +28,9 @@
 //                                               544 64 lap times f64, 1056 race time
 //                                               f64, 1064 lap i32, 1068 finished u8,
 //                                               1069 3 zero
+//  13   VerbindungenDatenpaket              96  28 count i32, 32 16 player IDs u32
+//  14   StartAufstellungDatenpaket        2208  28 count i32, 32 16 entries of 136 bytes:
+//                                               player ID u32, start slot i32, name 64 units
 #pragma once
 
 #include <array>
@@ -37,7 +40,7 @@
 
 #include "engine/net/BaseDatenpaket.h"
 
-// Enters the twelve kinds into the packet table (before the first socket
+// Enters the fourteen kinds into the packet table (before the first socket
 // opens). True when all were entered.
 bool registerGamePakets();
 
@@ -196,4 +199,59 @@ class RennwagenDataDatenPaket : public GamePaket<RennwagenDataDatenPaket, 12, 10
   double m_raceTime = 0.0;
   std::int32_t m_lap = 0;
   std::uint8_t m_finished = 0;
+};
+
+// A client's report to the host of the players it is connected to, by their
+// player IDs (at most 16).
+class VerbindungenDatenpaket : public GamePaket<VerbindungenDatenpaket, 13, 96> {
+ public:
+  static constexpr std::size_t kMaxIds = 16;
+
+  VerbindungenDatenpaket() = default;
+  // The first kMaxIds of the IDs.
+  explicit VerbindungenDatenpaket(const std::vector<std::uint32_t>& ids);
+  // The IDs it carries (a count beyond 0 .. kMaxIds is taken as the nearest).
+  std::vector<std::uint32_t> getIds() const;
+
+ protected:
+  void writeUserFields(Trov::PaketWriter& out) const override;
+  void readUserFields(Trov::PaketReader& in) override;
+
+ private:
+  std::int32_t m_count = 0;
+  std::array<std::uint32_t, kMaxIds> m_ids{};
+};
+
+// The host's line-up of a start: the players of the game by player ID, each
+// with its start slot (-1: left out of the race) and its name (at most 16
+// players, names cut to 64 code units).
+class StartAufstellungDatenpaket : public GamePaket<StartAufstellungDatenpaket, 14, 2208> {
+ public:
+  static constexpr std::size_t kMaxEntries = 16;
+  static constexpr std::int32_t kLeftOut = -1;
+  struct Entry {
+    std::uint32_t id = 0;
+    std::int32_t slot = kLeftOut;
+    std::wstring name;
+  };
+
+  StartAufstellungDatenpaket() = default;
+  // The first kMaxEntries of the entries.
+  explicit StartAufstellungDatenpaket(const std::vector<Entry>& entries);
+  // The entries it carries (a count beyond 0 .. kMaxEntries is taken as the
+  // nearest).
+  std::vector<Entry> getEntries() const;
+
+ protected:
+  void writeUserFields(Trov::PaketWriter& out) const override;
+  void readUserFields(Trov::PaketReader& in) override;
+
+ private:
+  struct WireEntry {
+    std::uint32_t id = 0;
+    std::int32_t slot = 0;
+    Trov::WireText<64> name;
+  };
+  std::int32_t m_count = 0;
+  std::array<WireEntry, kMaxEntries> m_entries{};
 };

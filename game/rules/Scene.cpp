@@ -187,6 +187,7 @@ std::vector<Trov::BaseObjekt*> Scene::load(bool unloadFirst, const SceneLoaders&
   std::vector<Trov::BaseObjekt*> objects;
   const int total = m_config.getChildCount();
   int handled = 0;
+  m_stopped = false;
 
   stageSignal.emit(SCENELOAD_BEGIN);
   configLoadingSignal.emit(m_config, unloadFirst);
@@ -198,6 +199,12 @@ std::vector<Trov::BaseObjekt*> Scene::load(bool unloadFirst, const SceneLoaders&
     const std::vector<Trov::XMLNode*> children = m_config.getChildren();
     for (Trov::XMLNode* child : children) {
       if (child->getName() != key) continue;
+      if (loaders.stop && loaders.stop()) {
+        gameLog().write(50, Trov::LOG_TYPE_INFO,
+                        L"Scene::load " + getName() + L": stopped before " + key + L", the program is closing\n");
+        m_stopped = true;
+        return objects;
+      }
       Trov::File file(*child);
       Trov::XMLNode root;
       if (file.isOpen() && root.load(file.getFILE_DATA(), 1)) {

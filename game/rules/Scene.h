@@ -24,7 +24,9 @@
 // the next value (15 after the last). Then the config-loaded signal and the
 // progress 1.0. A file that is missing or not readable is logged and
 // skipped; it still counts as handled. Children of no stage count in the
-// total only, so the progress stays below 1 until the end.
+// total only, so the progress stays below 1 until the end. A load whose
+// loaders' stop says so before a file ends there: no further file, stage,
+// stage signal or config-loaded signal, and stopped() tells.
 //
 // Reference counted (NamedObject); a built scene belongs to whoever built
 // it. Main thread only: a load runs from start to end inside one call, and
@@ -78,6 +80,9 @@ struct SceneLoaders {
   std::function<void()> afterStage[16];
   // Releases every resource before a load with unloadFirst.
   std::function<void()> unloadAll;
+  // Asked before each file: true stops the load there (the program is
+  // closing).
+  std::function<bool()> stop;
 
   // The engine's managers: sounds, splines, textures (default options),
   // fonts, texts, effects, meshes, physics scenes, collision sounds (the
@@ -125,8 +130,11 @@ class Scene : public Trov::NamedObject {
   // Loads with the loaders (the game's: SceneLoaders::engine); returns the
   // objects the objects stage created, in order.
   std::vector<Trov::BaseObjekt*> load(bool unloadFirst, const SceneLoaders& loaders);
+  // The last load ended early at its loaders' stop.
+  bool stopped() const { return m_stopped; }
 
  private:
   Trov::XMLNode m_config;
+  bool m_stopped = false;
   std::vector<std::wstring> m_defaultInvisible;
 };

@@ -77,9 +77,10 @@ struct sigaction g_previousTerm;
 
 extern "C" void onTerminationSignal(int sig) {
   int expected = 0;
-  if (!g_pendingSignal.compare_exchange_strong(expected, sig)) {
-    // The pump has not taken the previous signal: the program no longer
-    // handles messages, so this one ends it the default way.
+  if (win32::internal::displayLost() || !g_pendingSignal.compare_exchange_strong(expected, sig)) {
+    // The pump has not taken the previous signal, or the display is gone and
+    // the program is ending: no messages are handled any more, so this one
+    // ends it the default way.
     std::signal(sig, SIG_DFL);
     std::raise(sig);
   }
@@ -596,6 +597,16 @@ void removeTerminationHandlers() {
 }
 
 int terminationsDelivered() { return g_deliveredSignals.load(); }
+
+bool quitAsked() {
+  if (g_pendingSignal.load() != 0) return true;
+  const std::vector<HWND> windows = win32::internal::topLevelWindows();
+  std::lock_guard<std::mutex> lock(g_queueMutex);
+  if (g_quitPending) return true;
+  return std::any_of(g_queue.begin(), g_queue.end(), [&windows](const MSG& m) {
+    return m.message == WM_CLOSE && std::find(windows.begin(), windows.end(), m.hwnd) != windows.end();
+  });
+}
 
 int addMessagePumpHook(std::function<void()> hook) { return g_hooks.add(std::move(hook)); }
 void removeMessagePumpHook(int id) { g_hooks.remove(id); }

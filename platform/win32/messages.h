@@ -245,7 +245,9 @@ namespace win32 {
 // window alive WM_QUIT with exit code 0 is posted. The handler only marks the
 // signal (async-signal-safe). A second signal that arrives before the pump
 // took the first one ends the process the default way, so a program that no
-// longer pumps messages can still be stopped. Calling it again does nothing.
+// longer pumps messages can still be stopped; so does any signal once the
+// display is gone (win32::setDisplayLostHandler). Calling it again does
+// nothing.
 void installTerminationHandlers();
 // Puts back the handlers that were there before installTerminationHandlers
 // and drops a signal that is still pending.
@@ -255,6 +257,13 @@ void removeTerminationHandlers();
 // (a window that took that WM_CLOSE may close alone, as a video window does)
 // compares it before and after it pumps.
 int terminationsDelivered();
+
+// Whether the program has been asked to end and has not got there yet: a
+// termination signal waits for the pump, WM_QUIT waits in the queue, or a
+// WM_CLOSE for a top-level window does. Work that runs long without pumping
+// (the game's start, a level's load) asks it to stop early. Takes nothing
+// from the queue and runs no pump. Any thread.
+bool quitAsked();
 
 // Functions the pump calls on every run, in the order they were added, on the
 // main thread (the socket layer polls its sockets here and posts its

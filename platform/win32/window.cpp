@@ -79,6 +79,11 @@ std::string g_videoError;
 
 std::atomic<int> g_cursorCount{0};
 
+std::atomic<void (*)()> g_displayLostHandler{nullptr};
+std::atomic<bool> g_displayLost{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads the display's end");
+thread_local bool t_endingForLostDisplay = false;
+
 char g_moduleTag;
 
 WindowRecord* findLocked(HWND hWnd) {
@@ -460,11 +465,15 @@ bool ensureVideo() {
   // loads and unloads it with every window, which is slow and loses some of
   // the driver's memory each time. Drivers without OpenGL fail here harmlessly.
   if (SDL_GL_LoadLibrary(nullptr) != 0) SDL_ClearError();
+  if (const char* driver = SDL_GetCurrentVideoDriver(); driver != nullptr && std::strcmp(driver, "x11") == 0)
+    internal::watchX11Display();
   g_video.store(VideoState::Ready);
   reportScreenSize();
   SDL_ShowCursor(g_cursorCount.load() >= 0 ? SDL_ENABLE : SDL_DISABLE);
   return true;
 }
+
+void setDisplayLostHandler(void (*handler)()) { g_displayLostHandler.store(handler); }
 
 SDL_Window* getSDLWindow(HWND hWnd) {
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -602,6 +611,21 @@ POINT clientToScreen(HWND hWnd, int clientX, int clientY) {
   if (!rec) return POINT{clientX, clientY};
   return POINT{rec->x + clientX, rec->y + clientY};
 }
+
+void onDisplayLost(const char* display) {
+  // The handler itself ran into the dead connection: nothing more to say.
+  if (t_endingForLostDisplay) std::_Exit(1);
+  t_endingForLostDisplay = true;
+  // Another thread noticed it first and ends the process.
+  if (g_displayLost.exchange(true))
+    for (;;) SDL_Delay(1000);
+  std::fprintf(stderr, "Video: the X display \"%s\" is gone: the program ends at once\n", display);
+  std::fflush(stderr);
+  if (void (*handler)() = g_displayLostHandler.load()) handler();
+  std::_Exit(1);
+}
+
+bool displayLost() { return g_displayLost.load(); }
 
 bool headlessVideo() {
   if (g_video.load() != VideoState::Ready) return true;

@@ -296,4 +296,20 @@ SDL_Window* getSDLWindow(HWND hWnd);
 // opens (set SDL_VIDEODRIVER=offscreen to run without one).
 bool ensureVideo();
 
+// What the program does when the display its windows are on goes away (the
+// X server ended: a logout, a closed remote display). Nothing of the program
+// can go on then: the layer says so on stderr ("Video: the X display \":92\"
+// is gone: the program ends at once"), calls the handler, and ends the
+// process with exit code 1, without exit handlers or static destructors (they
+// would destroy windows and GL contexts through the dead connection and wait
+// there for an answer forever). The handler writes the program's last log
+// lines and hands its logs to the system; it must not call the window layer,
+// SDL or the Direct3D layer, and runs on whichever thread noticed the loss
+// (another thread that notices it meanwhile waits for the end). A file being
+// written whole (writeWholeFileAtomic) stays as it was; its temporary file is
+// removed at the next start (removeSaveLeftovers). nullptr: no handler. A
+// termination signal (installTerminationHandlers) that arrives after the loss
+// ends the process the default way.
+void setDisplayLostHandler(void (*handler)());
+
 }  // namespace win32

@@ -35,6 +35,18 @@ POINT trackedCursor();
 // Client coordinates of a window to screen coordinates.
 POINT clientToScreen(HWND hWnd, int clientX, int clientY);
 bool headlessVideo();
+// Makes the X display's end (the connection to the X server broken) call
+// onDisplayLost, in place of Xlib's exit() (x11display.cpp). Called once SDL's
+// video system runs on its X11 driver; a second call does nothing.
+void watchX11Display();
+// The display the windows are on went away (display: its name, as ":92").
+// Says so on stderr, runs the program's display-lost handler
+// (win32::setDisplayLostHandler) and ends the process with exit code 1
+// without exit handlers, static destructors or any further X call. Any
+// thread; a second thread that arrives here ends the process at once.
+[[noreturn]] void onDisplayLost(const char* display);
+// Whether onDisplayLost was called.
+bool displayLost();
 // Stores a window's title and hands it to SDL (DefWindowProcW's WM_SETTEXT).
 bool setTitle(HWND hWnd, LPCWSTR text);
 

@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the LAN game's judging of received game packets:
 // the first bytes say who sent it and what the receiver is doing, the rest
 // is decoded as a packet (the game's kinds registered) and judged with the
-// checks of its values; the settings readers take the same bytes as text.
+// checks of its values (a client's report of whom it reaches goes into the
+// choice of who races); the settings readers take the same bytes as text.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +55,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (auto* result = dynamic_cast<RennwagenDataDatenPaket*>(user)) {
     if (lan::lapTimesTaken(result->getLapTimes()) > RennwagenDataDatenPaket::kMaxLapTimes) __builtin_trap();
+  }
+  if (auto* report = dynamic_cast<VerbindungenDatenpaket*>(user)) {
+    // A report from the wire among reports of the others: the race takes
+    // only clients there are.
+    lan::MeshClient reported{data[0], true, report->getIds()};
+    lan::MeshClient silent{7u, false, {}};
+    const std::vector<std::size_t> racing = lan::racingClients({reported, silent, {8u, true, {data[0], 7u}}});
+    if (racing.empty() || racing.back() > 2 || report->getIds().size() > VerbindungenDatenpaket::kMaxIds)
+      __builtin_trap();
+  }
+  if (auto* lineUp = dynamic_cast<StartAufstellungDatenpaket*>(user)) {
+    std::vector<std::wstring> names;
+    for (const StartAufstellungDatenpaket::Entry& entry : lineUp->getEntries()) names.push_back(entry.name);
+    if (names.size() > StartAufstellungDatenpaket::kMaxEntries) __builtin_trap();
+    (void)lan::leftOutNotice(names);
   }
   if (auto* chat = dynamic_cast<StringDatenPaket*>(user)) {
     const std::wstring line = lan::chatLineFrom(L"Anna", chat->getText());

@@ -132,4 +132,33 @@ inline Outcome runProgram(const char* program, const TempDir& dir, const std::ve
   return finishProgram(dir, pid, oldMask);
 }
 
+// Waits until the file under dir holds the text (a log line), at most that
+// many seconds and only while the program runs. True when it came.
+inline bool awaitWritten(const TempDir& dir, pid_t pid, const std::string& file, const std::string& text,
+                         int seconds = 60) {
+  const std::time_t deadline = std::time(nullptr) + seconds;
+  for (;;) {
+    if (dir.read(file).find(text) != std::string::npos) return true;
+    if (std::time(nullptr) >= deadline || waitpid(pid, nullptr, WNOHANG) != 0) return false;
+    usleep(10000);
+  }
+}
+
+// A player's start and close: starts the program, waits (at most 60 seconds)
+// until the game has started (the menu world's load finished: its log has the
+// line once the main loop's first pass has ended), then closes it with
+// SIGTERM and waits for its end. A SIGTERM sent at once would end the program
+// before the game starts. timedOut also when the game never started.
+inline Outcome runProgramOnceTheGameStarted(const char* program, const TempDir& dir,
+                                            const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  sigset_t oldMask;
+  const pid_t pid = startProgram(program, dir, args, env, false, oldMask);
+  if (pid == 0) return Outcome{};
+  const bool started = awaitWritten(dir, pid, "logs/Tolvo.log", "m_loadstatus = LOAD_FINISHED");
+  kill(pid, SIGTERM);
+  Outcome outcome = finishProgram(dir, pid, oldMask);
+  if (!started) outcome.timedOut = true;
+  return outcome;
+}
+
 }  // namespace testsupport

@@ -18,8 +18,11 @@ bool isDisplayFormat(D3DFORMAT f) {
 }
 
 // Formats whose display modes are listed: the 32-bit modes as X8R8G8B8 and
-// A8R8G8B8, and the same sizes in R5G6B5 (OpenGL shows any of them).
-bool listsModes(D3DFORMAT f) { return f == D3DFMT_X8R8G8B8 || f == D3DFMT_A8R8G8B8 || f == D3DFMT_R5G6B5; }
+// the same sizes in R5G6B5 (OpenGL shows either). A8R8G8B8 is a back-buffer
+// format, no display format, so it lists none: a caller that asks every
+// format (the engine's mode list does) would otherwise get each 32-bit mode
+// twice.
+bool listsModes(D3DFORMAT f) { return f == D3DFMT_X8R8G8B8 || f == D3DFMT_R5G6B5; }
 
 }  // namespace
 

@@ -60,7 +60,9 @@ struct GLImage final : BackendData {
   // X8R8G8B8 surface stored so keeps whatever the draws write there
   // (unusedAlpha): what reads the surface sees 1 as before (sampling
   // through the format's swizzle, copies out of it, read-backs, blending
-  // with the destination's alpha).
+  // with the destination's alpha). Mesa's software rasterizer has a path of
+  // its own for such a target without depth or stencil, which misreads
+  // shader constants; the device keeps it off (keepConstantsExact).
   bool windowOrder = false;
   bool unusedAlpha = false;
   // The one value every stencil texel holds, while that is known (-1 once

@@ -620,6 +620,30 @@ void steadyOffscreenRendering() {
   if (driver && std::strcmp(driver, "offscreen") == 0) setenv("LP_NUM_THREADS", "0", 0);
 }
 
+// Mesa's software rasterizer draws into a target of 8-bit blue, green, red
+// and alpha (or an unused byte) with no depth or stencil buffer attached,
+// which the render targets in the window's byte order are, through a path
+// of its own for simple pixel programs whose constants all lie within 0 to
+// 1. That path (Mesa 22) reads a program's later constant registers as its
+// first from the program's second draw on, and rounds the constants down
+// to eight bits: an effect's colour times its scale drew black. The
+// rasterizer is told to leave the path out, as every target drew before
+// the byte order changed (draws with a depth buffer never take it), adding
+// to the settings the environment holds. It reads them when the OpenGL
+// library first opens a display, which the window layer does before the
+// first window, so this runs when the program starts.
+void keepConstantsExact() {
+  constexpr const char* kNoLinearPath = "no_rast_linear";
+  const char* held = std::getenv("LP_PERF");
+  std::string perf = held ? held : "";
+  if (perf.find(kNoLinearPath) != std::string::npos) return;
+  if (!perf.empty()) perf += ',';
+  perf += kNoLinearPath;
+  setenv("LP_PERF", perf.c_str(), 1);
+}
+
+[[maybe_unused]] const bool gConstantsKeptExact = (keepConstantsExact(), true);
+
 SDL_GLContext makeContext(SDL_Window* window) {
   setContextAttributes(true);
   SDL_GLContext c = SDL_GL_CreateContext(window);

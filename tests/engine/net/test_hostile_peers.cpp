@@ -1,8 +1,9 @@
 // LAN sessions against peers of our own that speak raw UDP and TCP on
 // loopback: player IDs stay unique, entries stay with their owners, slots and
 // found entries free up, handshake packets are answered only where they may
-// be, info replies are limited, a name that is another's but for invisible
-// characters or case is taken, and an honest peer still joins.
+// be, info replies are limited, a name that looks like another's (invisible
+// characters, case, look-alike letters) or like a tagged name is taken, and
+// an honest peer still joins.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/net/PaketWire.h"
 #include "tests/engine/net/SessionFixture.h"
 
 namespace {
@@ -303,9 +305,10 @@ TEST_F(HostilePeerTest, InfoRequestsAreAnsweredAtALimitedRate) {
 namespace {
 
 // A name is kept as one printable line; one that is a player's name but for
-// invisible characters, spaces or case is taken: a join under it is refused,
-// a rename to it keeps the old name.
-TEST_F(HostilePeerTest, ANameThatIsAnotherPlayersButForInvisibleCharactersOrCaseIsTaken) {
+// invisible characters, spaces, case or look-alike letters, or one that
+// holds the marks of the tag that tells alike names apart, is taken: a join
+// under it is refused, a rename to it keeps the old name.
+TEST_F(HostilePeerTest, ANameThatLooksLikeAnotherPlayersOrLikeATaggedNameIsTaken) {
   Socket* host = makeHost(L"Host");
   Socket* b = make(L"Bert", host->getUdpPort());
   ASSERT_TRUE(join(host, b));
@@ -316,8 +319,11 @@ TEST_F(HostilePeerTest, ANameThatIsAnotherPlayersButForInvisibleCharactersOrCase
       renamer.givenID);
   ASSERT_TRUE(pumpUntil([&] { return playerNamed(host, L"Neu ling") != nullptr; }));
   SocketPlayer* neuling = playerNamed(host, L"Neu ling");
-  const std::vector<std::wstring> taken = {L"Bert\u200B", L"BERT", L" bert\r\n", L"\u202EB\u00ADert\u202C",
-                                           L"\uFEFFhost\u2060"};
+  const std::vector<std::wstring> taken = {
+      L"Bert\u200B",       L"BERT",
+      L" bert\r\n",        L"\u202EB\u00ADert\u202C",
+      L"\uFEFFhost\u2060", L"B\u0435rt",
+      L"\u0397\u03bfst",   std::wstring(L"Anna ") + kNameTagOpen + L"ID 9" + kNameTagClose};
   for (const std::wstring& name : taken) {
     say(renamer, MySyncDatenPaket::STYP_PLAYER_INFO, name, renamer.udp.address(), renamer.givenID);
     Intruder twin;

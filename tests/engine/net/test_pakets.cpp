@@ -295,20 +295,57 @@ INSTANTIATE_TEST_SUITE_P(
                       PrintableCase{"only_invisible", L"\u200B \n\u202E", L""}),
     [](const ::testing::TestParamInfo<PrintableCase>& info) { return std::string(info.param.name); });
 
-TEST(PaketWire, NamesAreTheSameWithoutInvisibleCharactersAndCase) {
-  const std::vector<std::pair<std::wstring, std::wstring>> same = {
-      {L"Bert", L"Bert\u200B"},
-      {L"Bert", L"BERT"},
-      {L"Bert", L" bert\n"},
-      {L"J\u00fcrgen", L"J\u00dcRGEN"},
-      {L"\u0141ukasz", L"\u0142UKASZ"},
-      {L"\u0416\u0435\u043d\u044f", L"\u0436\u0415\u041d\u042f"},
-      {L"\u03a3\u03bf\u03c6\u03af\u03b1", L"\u03c3\u039f\u03a6\u03af\u0391"},
-      {L"\u0178", L"\u00ff"}};
-  for (const auto& [a, b] : same) EXPECT_TRUE(sameName(a, b)) << testing::PrintToString(b);
-  const std::vector<std::pair<std::wstring, std::wstring>> different = {
-      {L"Bert", L"Bert2"}, {L"Bert", L"Be rt"}, {L"Anna", L"Anne"}, {L"\u0179", L"\u017b"}, {L"i", L"\u0131"}};
-  for (const auto& [a, b] : different) EXPECT_FALSE(sameName(a, b)) << testing::PrintToString(b);
+// Two names are the same for the game when a player could not tell them
+// apart: invisible characters, case, and letters of other scripts or forms
+// that look alike (Unicode's confusables data).
+TEST(PaketWire, NamesThatLookAlikeAreTheSame) {
+  struct NameCase {
+    const char* why;
+    std::wstring a, b;
+    bool same;
+  };
+  const std::vector<NameCase> cases = {
+      {"invisible characters", L"Bert", L"\u202EBe\u200Brt\u00AD\u202C", true},
+      {"spaces at the ends", L"Bert", L" bert\n", true},
+      {"case, Latin", L"J\u00fcrgen", L"J\u00dcRGEN", true},
+      {"case, Latin Extended-A", L"\u0141ukasz", L"\u0142UKASZ", true},
+      {"case, Cyrillic", L"\u0416\u0435\u043d\u044f", L"\u0436\u0415\u041d\u042f", true},
+      {"case, Greek", L"\u03a3\u03bf\u03c6\u03af\u03b1", L"\u03c3\u039f\u03a6\u03af\u0391", true},
+      {"case, y with diaeresis", L"\u0178", L"\u00ff", true},
+      {"Cyrillic \u0420 for P", L"Piste42", L"\u0420iste42", true},
+      {"Cyrillic \u0435 for e", L"Bert", L"B\u0435rt", true},
+      {"Cyrillic \u0415 for E, another case", L"bert", L"B\u0415RT", true},
+      {"Greek \u0391\u039d\u039d\u0391 for ANNA", L"Anna", L"\u0391\u039d\u039d\u0391", true},
+      {"Greek \u03bf for o", L"Tom", L"T\u03bfm", true},
+      {"capital I for small l", L"lars", L"Iars", true},
+      {"rn for m", L"Emma", L"Ernrna", true},
+      {"full-width letters", L"Bert", L"\uFF22\uFF25\uFF32\uFF34", true},
+      {"mathematical bold", L"Bert", L"\U0001D401ert", true},
+      {"dotless i", L"i", L"\u0131", true},
+      {"another letter", L"Anna", L"Anne", false},
+      {"a digit more", L"Bert", L"Bert2", false},
+      {"a space inside", L"Bert", L"Be rt", false},
+      {"another accent", L"\u0179", L"\u017b", false},
+      {"an accent or none", L"J\u00f6rg", L"Jorg", false},
+      {"parentheses are no tag", L"Bert", L"Bert (ID 2)", false},
+  };
+  for (const NameCase& c : cases) {
+    EXPECT_EQ(sameName(c.a, c.b), c.same) << c.why;
+    EXPECT_EQ(sameName(c.b, c.a), c.same) << c.why;
+    EXPECT_EQ(sameLook(nameLook(c.a), nameLook(c.b)), c.same) << c.why;
+  }
+}
+
+// The tag that tells alike names apart ("Bert \u27E8ID 2\u27E9") is set off by
+// marks that no name may hold, nor anything that looks like them.
+TEST(PaketWire, NoNameCanImitateTheNameTag) {
+  const std::wstring tagged = std::wstring(L"Bert ") + kNameTagOpen + L"ID 2" + kNameTagClose;
+  const std::vector<std::wstring> imitations = {
+      tagged,         L"Bert \u3008ID 2\u3009", L"Bert \u2329ID 2\u232A", L"Bert \u276CID 2\u276D",
+      L"Bert <ID 2>", L"Bert \u2039ID 2\u203A", L"Bert \uFF1CID 2\uFF1E", L"Bert \u27E9"};
+  for (const std::wstring& name : imitations) EXPECT_TRUE(imitatesNameTag(name)) << testing::PrintToString(name);
+  for (const wchar_t* name : {L"Bert", L"Bert (ID 2)", L"Bert [2]", L"\u00abBert\u00bb", L"J\u00f6rg-\u00df"})
+    EXPECT_FALSE(imitatesNameTag(name)) << testing::PrintToString(name);
 }
 
 }  // namespace

@@ -3,9 +3,7 @@
 // the program installed its handlers), its exit code and the files it left.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "platform/win32/textcodec.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/XServer.h"
 
 namespace {
 
@@ -259,7 +259,8 @@ TEST_F(ProgramTest, TheIntroIsOpenedOnlyWithTheVideoOn) {
 TEST_F(ProgramTest, BrokenPlayerBindingsAreKeptAside) {
   const std::string broken = "<INPUTS><INPUT NAME=\"GAS\"><KEYS>\"|30|\"";
   dir.write("input.put", broken);
-  const Outcome outcome = runProgram(dir, {"-SHOW_VIDEO 0"}, kHeadless, true);
+  const Outcome outcome = testsupport::runProgramOnceTheGameStarted(TOLVO_PROGRAM, dir, {"-SHOW_VIDEO 0"}, kHeadless);
+  ASSERT_FALSE(outcome.timedOut) << outcome.errors;
   ASSERT_TRUE(outcome.exited) << outcome.errors;
   EXPECT_EQ(outcome.status, 0) << outcome.errors;
   EXPECT_EQ(dir.read("input.put.broken"), broken);
@@ -297,8 +298,7 @@ TEST_F(ProgramTest, NoDisplayIsNamedAsTheReason) {
 // An X server started next to the program ("Xvfb :N & DISPLAY=:N tolvo")
 // may come up after it: the program waits for it and opens its window there.
 TEST_F(ProgramTest, WaitsForAnXServerThatIsStillStarting) {
-  const char* const xvfb = "/usr/bin/Xvfb";
-  if (access(xvfb, X_OK) != 0) GTEST_SKIP() << "no Xvfb here";
+  if (!testsupport::XServer::available()) GTEST_SKIP() << "no Xvfb here";
   const std::string display = ":" + std::to_string(500 + getpid() % 400);
   dir.write("config.cfg", configWithWidth("320"));
   sigset_t oldMask;
@@ -311,30 +311,20 @@ TEST_F(ProgramTest, WaitsForAnXServerThatIsStillStarting) {
     waiting = dir.read("stderr.txt").find("waiting for the X display") != std::string::npos;
     if (!waiting) usleep(20000);
   }
-  pid_t server = 0;
-  std::vector<std::string> serverArgs = {xvfb, display, "-screen", "0", "640x480x24", "-nolisten", "tcp"};
-  std::vector<char*> serverArgv;
-  for (std::string& a : serverArgs) serverArgv.push_back(a.data());
-  serverArgv.push_back(nullptr);
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  const int spawned = waiting ? posix_spawn(&server, xvfb, &quiet, nullptr, serverArgv.data(), environ) : -1;
-  posix_spawn_file_actions_destroy(&quiet);
+  std::optional<testsupport::XServer> server;
+  if (waiting) server.emplace("640x480x24", display);
+  const bool spawned = server && server->running();
 
   bool opened = false;
-  while (spawned == 0 && !opened && std::time(nullptr) < deadline && waitpid(game, nullptr, WNOHANG) == 0) {
+  while (spawned && !opened && std::time(nullptr) < deadline && waitpid(game, nullptr, WNOHANG) == 0) {
     opened = dir.read("logs/window.log").find("createWindow succeded!") != std::string::npos;
     if (!opened) usleep(50000);
   }
   kill(game, SIGTERM);
   const Outcome outcome = finishProgram(dir, game, oldMask);
-  if (spawned == 0) {
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
-  }
+  server.reset();
   ASSERT_TRUE(waiting) << outcome.errors;
-  ASSERT_EQ(spawned, 0) << "Xvfb does not start";
+  ASSERT_TRUE(spawned) << "Xvfb does not start";
   EXPECT_TRUE(opened) << outcome.errors;
   EXPECT_EQ(outcome.status, 0) << outcome.errors;
   // Never fell back to another driver (Wayland's complaint) or to no display.
@@ -377,32 +367,16 @@ std::string tolvoWindowSize(const std::string& display) {
 // 1024 x 768 (not its first 100 x 100 with the picture shrunk into it), and
 // that is the size "config.cfg" keeps.
 TEST_F(ProgramTest, FirstStartOnABareXServerOpens1024x768AndSavesIt) {
-  const char* const xvfb = "/usr/bin/Xvfb";
-  if (access(xvfb, X_OK) != 0) GTEST_SKIP() << "no Xvfb here";
+  if (!testsupport::XServer::available()) GTEST_SKIP() << "no Xvfb here";
   if (access("/usr/bin/xdotool", X_OK) != 0 && access("/usr/bin/xwininfo", X_OK) != 0)
     GTEST_SKIP() << "neither xdotool nor xwininfo here";
-  const int number = 100 + getpid() % 400;
-  const std::string display = ":" + std::to_string(number);
-  std::vector<std::string> serverArgs = {xvfb, display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
-  std::vector<char*> serverArgv;
-  for (std::string& a : serverArgs) serverArgv.push_back(a.data());
-  serverArgv.push_back(nullptr);
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  pid_t server = 0;
-  const int spawned = posix_spawn(&server, xvfb, &quiet, nullptr, serverArgv.data(), environ);
-  posix_spawn_file_actions_destroy(&quiet);
-  ASSERT_EQ(spawned, 0) << "Xvfb does not start";
-  const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-  std::time_t deadline = std::time(nullptr) + 30;
-  while (access(socket.c_str(), F_OK) != 0 && std::time(nullptr) < deadline && waitpid(server, nullptr, WNOHANG) == 0)
-    usleep(20000);
-
+  testsupport::XServer server("1280x1024x24");
+  ASSERT_TRUE(server.running()) << "Xvfb does not start";
+  const std::string& display = server.display();
   sigset_t oldMask;
   const pid_t game = startOnDisplay(display, oldMask);
   ASSERT_NE(game, 0);
-  deadline = std::time(nullptr) + 60;
+  std::time_t deadline = std::time(nullptr) + 60;
   bool started = false;
   while (!started && std::time(nullptr) < deadline && waitpid(game, nullptr, WNOHANG) == 0) {
     started = dir.read("logs/TrovRenderInterface.log").find("init succeded!") != std::string::npos;
@@ -417,8 +391,6 @@ TEST_F(ProgramTest, FirstStartOnABareXServerOpens1024x768AndSavesIt) {
   }
   kill(game, SIGTERM);
   const Outcome outcome = finishProgram(dir, game, oldMask);
-  kill(server, SIGTERM);
-  waitpid(server, nullptr, 0);
   ASSERT_TRUE(started) << outcome.errors;
   EXPECT_EQ(size, "1024x768");
   EXPECT_EQ(outcome.status, 0) << outcome.errors;
@@ -428,6 +400,38 @@ TEST_F(ProgramTest, FirstStartOnABareXServerOpens1024x768AndSavesIt) {
   EXPECT_EQ(engineValue(*root, {L"D3DINITPARAMS", L"WINDOW"}, L"SIZE_Y"), L"768");
   EXPECT_EQ(displayWidth(*root), L"1024");
   EXPECT_EQ(engineValue(*root, {L"D3DINITPARAMS", L"PRESENTER_PARAMS"}, L"FULLSCREEN"), L"1");
+}
+
+// The X display going away under the running game (a logout, a closed remote
+// display): the game ends at once with exit code 1, its log's last line says
+// why, and the files it had written stay as they were (nothing is written
+// half on the way out).
+TEST_F(ProgramTest, EndsAtOnceWhenItsDisplayGoesAway) {
+  if (!testsupport::XServer::available()) GTEST_SKIP() << "no Xvfb here";
+  testsupport::XServer server;
+  ASSERT_TRUE(server.running()) << "Xvfb does not start";
+  const std::string config = configWithWidth("320");
+  dir.write("config.cfg", config);
+  sigset_t oldMask;
+  const pid_t game = startOnDisplay(server.display(), oldMask);
+  ASSERT_NE(game, 0);
+  // The game runs and draws.
+  const bool drawing = testsupport::awaitWritten(dir, game, "logs/Tolvo.log", "Tolvo::render: first frame");
+  server.stop();
+  // Bounded by finishProgram: a game that hangs on the dead display is killed.
+  const Outcome outcome = finishProgram(dir, game, oldMask);
+  ASSERT_TRUE(drawing) << outcome.errors;
+  EXPECT_FALSE(outcome.timedOut) << outcome.errors;
+  EXPECT_TRUE(outcome.exited) << outcome.errors;
+  EXPECT_EQ(outcome.status, 1) << outcome.errors;
+  EXPECT_NE(outcome.errors.find("Video: the X display \"" + server.display() + "\" is gone: the program ends at once"),
+            std::string::npos)
+      << outcome.errors;
+  const std::string log = dir.read("logs/Tolvo.log");
+  const std::string last = "WinMain: the display is gone; the game ends at once (the player's files as last saved)\n";
+  ASSERT_GE(log.size(), last.size()) << log;
+  EXPECT_EQ(log.substr(log.size() - last.size()), last) << log;
+  EXPECT_EQ(dir.read("config.cfg"), config) << "config.cfg is left as it was";
 }
 
 }  // namespace

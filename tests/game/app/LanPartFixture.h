@@ -268,6 +268,14 @@ class LanPart : public guitest::GUITest {
   // A client part joined to a host of this process: the search lists the
   // host by its name, its row chosen and "Verbinden" clicked.
   void joinAsClient(OtherPlayer& host) {
+    askToJoin();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(tickUntil([&] { return game->shownMenus.back() == kClientWaitStartMenu; }))
+        << testsupport::narrow(game->shownMenus.back()) << " connected " << host.socket().getPlayers().size();
+  }
+  // The client part's search lists the host by its name, its row is chosen
+  // and "Verbinden" clicked: the part waits for the answer.
+  void askToJoin() {
     game->switchToMenu(kClientSearchMenu);
     ASSERT_TRUE(click(kFindServerButton, *lan));
     ASSERT_TRUE(lan->isOpen());
@@ -280,8 +288,6 @@ class LanPart : public guitest::GUITest {
     ASSERT_TRUE(click(kConnectButton, *lan));
     EXPECT_EQ(game->shownMenus.back(), kClientConnectWaitMenu);
     EXPECT_EQ(labelText(kConnectWaitLabel), texts.getText(kConnectingToText) + kServerName);
-    ASSERT_TRUE(tickUntil([&] { return game->shownMenus.back() == kClientWaitStartMenu; }))
-        << testsupport::narrow(game->shownMenus.back()) << " connected " << host.socket().getPlayers().size();
   }
 
   // The part hosts "Anna Server"; each of the other players finds it, asks

@@ -81,7 +81,7 @@ inline void prepareFolder(const fs::path& dir, const std::string& player) {
   std::ifstream in(modesFile, std::ios::binary);
   std::string modes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (const std::string race :
-       {"RUNDEN_ANZAHL=\"2\" END_ROUND_AFTER=\"20\"", "RUNDEN_ANZAHL=\"3\"\n             END_ROUND_AFTER=\"30\""}) {
+       {"RUNDEN_ANZAHL=\"2\" END_ROUND_AFTER=\"60\"", "RUNDEN_ANZAHL=\"3\"\n             END_ROUND_AFTER=\"30\""}) {
     const std::size_t at = modes.find(race);
     ASSERT_NE(at, std::string::npos) << race;
     modes.replace(at, race.size(), "RUNDEN_ANZAHL=\"1\" END_ROUND_AFTER=\"1\"");
@@ -315,6 +315,16 @@ inline void createGame(Script& s) {
   s.add("LAN menu", [] { return menuStands(L"MULTIPLAYERMENU") && (showMenu(L"MULTIPLAYER_HOST_CREATE_MENU"), true); });
   s.add("create",
         [] { return menuStands(L"MULTIPLAYER_HOST_CREATE_MENU") && (click(L"MPH_CreateServerButton"), true); });
+}
+
+// The host accepts every client that asks until its waiting room lists both
+// clients of those names.
+inline void acceptBoth(Script& s, const std::wstring& first, const std::wstring& second) {
+  s.add("both clients accepted", [first, second] {
+    if (menuStands(L"MULTIPLAYER_HOST_CONNECT_CLIENTS_MENU")) click(L"MPHWC_OKButton");
+    return menuStands(L"MULTIPLAYER_HOST_WAITCLIENTS_MENU") && showsRow(L"MPHW_ClientPanel", first) &&
+           showsRow(L"MPHW_ClientPanel", second);
+  });
 }
 
 // The host's choices after its start, each taken as offered: mode, car, track.

@@ -111,11 +111,7 @@ void race(Script& s) {
 
 void hostSteps(Script& s) {
   createGame(s);
-  s.add("both clients accepted", [] {
-    if (menuStands(L"MULTIPLAYER_HOST_CONNECT_CLIENTS_MENU")) click(L"MPHWC_OKButton");
-    return menuStands(L"MULTIPLAYER_HOST_WAITCLIENTS_MENU") && showsRow(L"MPHW_ClientPanel", kClientName) &&
-           showsRow(L"MPHW_ClientPanel", kHostileName);
-  });
+  acceptBoth(s, kClientName, kHostileName);
   s.pause(1500);
   s.add("start", [] {
     std::ofstream(kStarted) << "started";

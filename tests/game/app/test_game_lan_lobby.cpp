@@ -6,21 +6,27 @@
 // connected and shows a chat line under its sender's name; a client that
 // loses its host during the car choice is told why and goes back to the
 // menu level, one that loses it while the race loads does so by itself
-// with the notice; a host that leaves the lobby hands the game on: to this
-// player, who hosts it from then on (found, joined and started), or to
-// another, with whom this player stays; a host whose ports are taken stays
-// closed with a notice, one whose own address setting is none logs it and
-// opens.
+// with the notice; a client takes its slot from the host's line-up and
+// awaits no player the line-up leaves out, and one left out itself leaves
+// with the notice naming it; a host that leaves the lobby hands the game
+// on: to this player, who hosts it from then on (found, joined and
+// started), or to another, with whom this player stays; a host whose ports
+// are taken stays closed with a notice, one whose own address setting is
+// none logs it and opens.
 // Players that do not play along: chat shown and logged as one printable
-// line under its sender's own name, a client that stops reading delays no
-// other, a connection not accepted hears nothing, and a flood of packets
-// adds kilobytes to the logs.
+// line under its sender's own name, a name that looks like a taken one is
+// refused (at the host and at the client that took it), a rename shows in
+// the host's list, a client that stops reading delays no other, a connection
+// not accepted hears nothing, and a flood of packets adds kilobytes to the
+// logs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "game/app/LevelLoader.h"
 #include "tests/game/app/LanPartFixture.h"
 
 namespace {
@@ -212,6 +218,91 @@ TEST_F(LanPart, AClientWhoseHostIsLostWhileTheRaceLoadsGoesBackToTheMenuLevelWit
   EXPECT_FALSE(lan->isOpen());
 }
 
+// The host's line-up of a start: the players it names race in the slots it
+// gives, a player it leaves out is awaited by no one, and a client left out
+// itself leaves the LAN game with the notice that names it.
+std::uint32_t idOf(OtherPlayer& host, const std::wstring& name) {
+  for (const Trov::SocketPlayer* player : host.socket().getPlayers())
+    if (player->getName() == name) return player->getPlayerID();
+  return 0;
+}
+
+TEST_F(LanPart, AClientRacesInTheSlotOfTheHostsLineUpAndAwaitsNoPlayerItLeavesOut) {
+  OtherPlayer& host = other(kServerName, true);
+  joinAsClient(host);
+  if (HasFatalFailure()) return;
+  // Carla joins too and connects to this client, but the host leaves her
+  // out (she does not reach a third player, say).
+  OtherPlayer& carla = other(L"Carla", false);
+  carla.socket().searchServers(true);
+  ASSERT_TRUE(tickUntil([&] { return carla.askToJoin(kServerName); }));
+  ASSERT_TRUE(tickUntil([&] { return carla.connected && idOf(carla, L"Bert") != 0 && idOf(host, L"Carla") != 0; }));
+  // The client told the host whom it reaches.
+  ASSERT_TRUE(tickUntil([&] {
+    return std::count(host.heardTypes.begin(), host.heardTypes.end(), VerbindungenDatenpaket::kUserType) >= 2;
+  }));
+
+  // The host's race is being started.
+  game->state = menuflow::GameState::RaceStart;
+  game->loading = true;
+  game->loadStatusNow = LOAD_START;
+  StartAufstellungDatenpaket lineUp({{host.socket().getOwnPlayer()->getPlayerID(), 0, kServerName},
+                                     {idOf(host, L"Bert"), 1, L"Bert"},
+                                     {idOf(host, L"Carla"), StartAufstellungDatenpaket::kLeftOut, L"Carla"}});
+  host.toAll(lineUp);
+  StartParamsDatenpaket params;
+  params.m_levelKind = 1;
+  params.m_startSlot = 1;
+  params.m_playerCount = 2;
+  params.m_modusName.set(kLastUsed);
+  params.m_streckeName.set(kLastUsed);
+  host.toAll(params);
+  ASSERT_TRUE(tickUntil([&] { return lan->startParamsReceived(); }));
+  game->loadStatusNow = LOAD_INIT;
+  lan->takeStartParams();
+  EXPECT_EQ(lan->ownSlot(), 1);
+  EXPECT_EQ(lan->racePlayers(), 2);
+  lan->sendOwnCarChoice(L"DemoAuto");
+  game->loadStatusNow = LOAD_POST_INIT;
+  // Carla's choice of the slot she would have had counts for nothing.
+  CarAuswahlDatenpaket hers;
+  hers.m_carName.set(L"DemoAuto");
+  hers.m_startSlot = 1;
+  carla.toAll(hers);
+  CarAuswahlDatenpaket hostsChoice;
+  hostsChoice.m_carName.set(L"DemoAuto");
+  hostsChoice.m_startSlot = 0;
+  host.toAll(hostsChoice);
+  ASSERT_TRUE(tickUntil([&] { return lan->carChoicesComplete(); }));
+  EXPECT_TRUE(lan->findEmptySlots().empty());
+  ASSERT_EQ(lan->carChoices().size(), 2u);
+  EXPECT_EQ(lan->carChoices()[1].m_playerName.get(), kServerName);
+  // The notice naming Carla once the race runs, not while it loads (the
+  // race's start would hide it).
+  EXPECT_TRUE(game->notices.empty());
+  game->loading = false;
+  game->menuLevel = false;
+  tick();
+  ASSERT_EQ(game->notices.size(), 1u);
+  EXPECT_EQ(game->notices[0].first, L"Carla f\u00e4hrt nicht mit: keine Verbindung zu allen Spielern");
+}
+
+TEST_F(LanPart, AClientLeftOutByTheHostsLineUpLeavesForTheMenuWithTheNoticeNamingIt) {
+  OtherPlayer& host = other(kServerName, true);
+  joinAsClient(host);
+  if (HasFatalFailure()) return;
+  game->state = menuflow::GameState::RaceStart;
+  StartAufstellungDatenpaket lineUp(
+      {{host.socket().getOwnPlayer()->getPlayerID(), 0, kServerName}, {idOf(host, L"Bert"), -1, L"Bert"}});
+  host.toAll(lineUp);
+  // The game is left at the next tick, not inside the socket's signal.
+  ASSERT_TRUE(tickUntil([&] { return game->left == 1; }));
+  EXPECT_EQ(game->levelsStarted, std::vector<int>{0});
+  ASSERT_EQ(game->notices.size(), 1u);
+  EXPECT_EQ(game->notices[0].first, L"Bert f\u00e4hrt nicht mit: keine Verbindung zu allen Spielern");
+  EXPECT_FALSE(lan->isOpen());
+}
+
 TEST_F(LanPart, AHostWhosePortsAreTakenStaysClosedWithTheNotice) {
   // Another game on this machine holds the TCP port.
   SOCKET holder = socket(AF_INET, SOCK_STREAM, 0);
@@ -305,6 +396,47 @@ TEST_F(LanPart, ChatLinesShowAndLogAsOneLineUnderTheirSendersOwnName) {
     if (line.find("Received StringDatenPaket: Carl: ") != std::string::npos) ++received;
   }
   EXPECT_EQ(received, said.size());
+}
+
+// Names a player cannot tell apart are one name: a second client that asks
+// under a look-alike of a listed player's name ("Bert" with a Cyrillic "е")
+// is refused as a taken name is, and the host lists it nowhere; a listed
+// player's new name shows in the host's list at once.
+TEST_F(LanPart, ALookAlikeOfAListedNameIsRefusedAndTheHostsListFollowsARename) {
+  hostFor({L"Bert"});
+  if (HasFatalFailure()) return;
+  OtherPlayer& twin = other(L"B\u0435rt", false);
+  twin.socket().searchServers(true);
+  ASSERT_TRUE(tickUntil([&] { return twin.askToJoin(kServerName); }));
+  ASSERT_TRUE(tickUntil([&] { return activeMenuIs(kHostConnectClientsMenu); }));
+  ASSERT_TRUE(click(kAcceptClientButton, *lan));
+  // The host closes the connection once the client named itself.
+  // The host closes the connection once the client named itself, and
+  // takes the request off its list.
+  ASSERT_TRUE(tickUntil([&] { return rows(kClientPanel).size() == 1; })) << testing::PrintToString(rows(kClientPanel));
+  EXPECT_FALSE(twin.connected);
+  EXPECT_EQ(rows(kClientPanel), std::vector<std::wstring>{L"Bert"}) << testing::PrintToString(rows(kClientPanel));
+
+  others[0]->socket().getOwnPlayer()->setName(L"Berta");
+  ASSERT_TRUE(tickUntil([&] { return rows(kClientPanel) == std::vector<std::wstring>{L"Berta"}; }))
+      << testsupport::narrow(rows(kClientPanel).front());
+}
+
+// A player whose name looks like the host's ("Anna Server" with a Cyrillic
+// "А") is refused as under a taken name: its game goes back to the search,
+// which finds the host again, and the host holds no player of that name.
+TEST_F(LanPart, AClientUnderALookAlikeOfTheHostsNameIsRefusedAndSearchesAgain) {
+  game->player = L"\u0410nna Server";
+  OtherPlayer& host = other(kServerName, true);
+  askToJoin();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(tickUntil([&] { return game->shownMenus.back() == kClientSearchMenu; }))
+      << testsupport::narrow(game->shownMenus.back());
+  EXPECT_TRUE(host.socket().getPlayers().empty());
+  EXPECT_FALSE(lan->hasPartner());
+  EXPECT_TRUE(lan->isOpen());
+  // The search goes on: the host is found again.
+  EXPECT_TRUE(tickUntil([] { return !rows(kServerPanel).empty(); }));
 }
 
 // A client that asks for the host's info thousands of times and then stops

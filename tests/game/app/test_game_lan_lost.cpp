@@ -12,12 +12,19 @@
 // A host that leaves while the client loads the race: the client is back in
 // the menu with the notice and waits for nothing. (One that leaves during
 // the car choice: test_game_lan_lobby.cpp, with the LAN game's part alone.)
+//
+// A client that takes part in the car choice and the start but never
+// connects to the other client (a client of raw sockets that reaches only
+// the host, as behind a firewall): after a bounded wait it is left out of
+// the race on both games, which race with the same line-up, refuse none of
+// each other's car packets and show the notice naming it.
 #include "engine/net/Socket.h"
 #include "engine/net/SocketManager.h"
 #include "game/net/GamePakets.h"
 #include "game/rules/SelectableScenePart.h"
 #include "platform/win32/messages.h"
 #include "tests/game/app/test_game_lan_driver.h"
+#include "tests/support/RawLanClient.h"
 #include "tests/support/SocketMessages.h"
 
 namespace {
@@ -64,13 +71,17 @@ void raceWithoutTheLeaver(Script& s) {
   s.pause(1500);
 }
 
+// The folders of the host (Anna) and the client (Bert), every player on
+// loopback.
+void prepareHostAndClient(const fs::path& hostDir, const fs::path& clientDir) {
+  prepareFolder(hostDir, "Anna");
+  prepareFolder(clientDir, narrow(kClientName));
+  keepOnLoopback();
+}
+
 void hostSteps(Script& s) {
   createGame(s);
-  s.add("both clients accepted", [] {
-    if (menuStands(L"MULTIPLAYER_HOST_CONNECT_CLIENTS_MENU")) click(L"MPHWC_OKButton");
-    return menuStands(L"MULTIPLAYER_HOST_WAITCLIENTS_MENU") && showsRow(L"MPHW_ClientPanel", kClientName) &&
-           showsRow(L"MPHW_ClientPanel", kLeaverName);
-  });
+  acceptBoth(s, kClientName, kLeaverName);
   s.pause(1000);
   s.add("start", [] {
     click(L"MPHW_StartButton");
@@ -181,7 +192,8 @@ class Peer : public HandPlayer {
 
 // Runs the peer until every child has ended (or the time is up); the exit
 // codes of the children.
-std::vector<int> playWith(Peer& peer, const std::vector<pid_t>& children) {
+template <class Player>
+std::vector<int> playWith(Player& peer, const std::vector<pid_t>& children) {
   std::vector<int> codes(children.size(), -1);
   const DWORD start = GetTickCount();
   while (GetTickCount() - start < kLimitMs + 5000) {
@@ -209,10 +221,8 @@ TEST(GameLanLost, AClientLostBeforeItsCarChoiceIsNoLongerAwaitedAndTheOthersRace
   if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
   testsupport::TempDir dir;
   const fs::path hostDir = dir.path() / "host", clientDir = dir.path() / "client";
-  prepareFolder(hostDir, "Anna");
-  prepareFolder(clientDir, narrow(kClientName));
+  prepareHostAndClient(hostDir, clientDir);
   if (HasFatalFailure()) return;
-  keepOnLoopback();
   const pid_t host = startPlayer(hostDir, kLimitMs, hostSteps);
   const pid_t client = startPlayer(clientDir, kLimitMs, clientSteps);
   ASSERT_GT(host, 0);
@@ -287,5 +297,84 @@ TEST(GameLanLost, AClientWhoseHostIsLostWhileTheRaceLoadsIsBackInTheMenuWithTheN
 
 // (A client whose host is lost during the car choice: the LAN game's part
 // alone shows it, test_game_lan_lobby.cpp.)
+
+const std::wstring kUnreachedName = L"Rudi";
+constexpr const char* kLeftOutNotice = "NetLobby: notice: Rudi f";
+constexpr const char* kLeftOutReason = "hrt nicht mit: keine Verbindung zu allen Spielern";
+// What a player logs when it refuses a car packet of another.
+constexpr const char* kCarRefused[] = {"not taken: a car the sender does not drive",
+                                       "not taken: an object the sender does not own"};
+
+// In the race for a while (the cars' packets go both ways), the line-up
+// written.
+void raceAWhile(Script& s) {
+  s.add("in the race", [] { return menuStands(L"INGAME_MENU") && !humanCars().empty(); });
+  s.pause(3000);
+  s.add("line-up written", [] {
+    std::ofstream(kLineUp, std::ios::binary) << lineUp();
+    return true;
+  });
+}
+
+void hostOfTheUnreachedSteps(Script& s) {
+  createGame(s);
+  acceptBoth(s, kClientName, kUnreachedName);
+  s.pause(1000);
+  s.add("start", [] { return click(L"MPHW_StartButton"), true; });
+  takeOfferedChoices(s);
+  raceAWhile(s);
+  s.add("the client in the race", [] { return !readFile(fs::path("..") / "client" / kLineUp).empty(); });
+}
+
+void clientOfTheUnreachedSteps(Script& s) {
+  findHost(s, kServerName, true);
+  s.add("joined", [] { return joined(); });
+  s.add("car choice", [] { return menuStands(L"AUTOAUSWAHLMENU") && (click(L"AA_WeiterButton"), true); });
+  raceAWhile(s);
+}
+
+// The client of raw sockets, stepped by the test's loop.
+class Unreached {
+ public:
+  Unreached() : m_client(static_cast<std::uint16_t>(std::atoi(std::getenv("TOLVO_LAN_UDP_PORT"))), kUnreachedName) {}
+  void step() { m_client.step(); }
+  const testsupport::RawLanClient& client() const { return m_client; }
+
+ private:
+  testsupport::RawLanClient m_client;
+};
+
+TEST(GameLanLost, APlayerThatReachesOnlyTheHostIsLeftOutOfTheRaceOnEveryPlayerWithTheNotice) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+  testsupport::TempDir dir;
+  const fs::path hostDir = dir.path() / "host", clientDir = dir.path() / "client";
+  prepareHostAndClient(hostDir, clientDir);
+  if (HasFatalFailure()) return;
+  const pid_t host = startPlayer(hostDir, kLimitMs, hostOfTheUnreachedSteps);
+  ASSERT_GT(host, 0);
+  const pid_t client = startPlayer(clientDir, kLimitMs, clientOfTheUnreachedSteps);
+  ASSERT_GT(client, 0);
+  registerGamePakets();
+  Unreached unreached;
+  const std::vector<int> codes = playWith(unreached, {host, client});
+  EXPECT_EQ(codes[0], 0) << scriptTrail(hostDir / "game.err");
+  EXPECT_EQ(codes[1], 0) << scriptTrail(clientDir / "game.err");
+  EXPECT_NE(unreached.client().id(), 0u) << "the raw client did not join";
+  EXPECT_TRUE(unreached.client().leftOut()) << "the raw client was not told it is left out";
+  // Both race with the host's and the client's cars in slots 0 and 1.
+  const std::string hostLineUp = readFile(hostDir / kLineUp);
+  EXPECT_EQ(std::count(hostLineUp.begin(), hostLineUp.end(), '\n'), 2) << hostLineUp;
+  EXPECT_EQ(hostLineUp.find(" - "), std::string::npos) << hostLineUp;
+  EXPECT_EQ(readFile(clientDir / kLineUp), hostLineUp);
+  for (const fs::path& player : {hostDir, clientDir}) {
+    const std::string log = readFile(player / "game.err");
+    const std::size_t notice = log.find(kLeftOutNotice);
+    EXPECT_TRUE(notice != std::string::npos && log.find(kLeftOutReason, notice) != std::string::npos)
+        << player.filename() << " shows no notice naming Rudi";
+    for (const char* refused : kCarRefused)
+      EXPECT_EQ(log.find(refused), std::string::npos) << player.filename() << " refused a car packet: " << refused;
+  }
+}
 
 }  // namespace

@@ -5,9 +5,11 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/net/PaketWire.h"
 #include "game/app/LanLogic.h"
 #include "game/app/LevelLoader.h"
 #include "game/net/GamePakets.h"
@@ -121,9 +123,19 @@ TEST(LanRules, EachPacketActsOnlyFromItsOwnerAndOnlyWhenTheFlowExpectsIt) {
       {"car choice to the host in the lobby", lan::kCarChoice, accepted(), lobby(true), Verdict::Drop},
       {"own car choice", lan::kCarChoice, self(), loading(false, LOAD_INIT, true), Verdict::Drop},
       {"car choice in the race", lan::kCarChoice, host(), racing(false), Verdict::Drop},
+      // Whom a client reaches: to the host, from an accepted client.
+      {"connections to the host", lan::kConnections, accepted(), lobby(true), Verdict::Act},
+      {"connections from a stranger", lan::kConnections, client(), lobby(true), Verdict::Drop},
+      {"connections to a client", lan::kConnections, host(), lobby(false), Verdict::Drop},
+      // The start's line-up: from the host, as the start parameters.
+      {"line-up in the lobby", lan::kLineUp, host(), lobby(false), Verdict::Act},
+      {"line-up awaited", lan::kLineUp, host(), loading(false, LOAD_INIT), Verdict::Act},
+      {"line-up mid-race", lan::kLineUp, host(), racing(false), Verdict::Drop},
+      {"line-up from a client", lan::kLineUp, client(), lobby(false), Verdict::Drop},
+      {"line-up to the host", lan::kLineUp, accepted(), lobby(true), Verdict::Drop},
       // Unknown kinds.
       {"type 0", 0, host(), lobby(false), Verdict::Drop},
-      {"type 13", 13, host(), lobby(false), Verdict::Drop},
+      {"type 15", 15, host(), lobby(false), Verdict::Drop},
       {"type -1", -1, host(), racing(false), Verdict::Drop},
   };
   for (const Case& c : cases) EXPECT_EQ(lan::judge(c.type, c.sender, c.receiver), c.expected) << c.what;
@@ -237,6 +249,46 @@ TEST(LanRules, APlayerLostBeforeItsCarChoiceIsNoLongerAwaitedAndEveryPlayerLeave
   EXPECT_EQ(lan::emptySlots(4, {0, 3}), (std::vector<int>{1, 2}));
 }
 
+// Clients by acceptance order: their IDs and whom each reported it reaches
+// (nullopt: no report came).
+struct MeshCase {
+  const char* what;
+  std::vector<std::optional<std::vector<std::uint32_t>>> reports;
+  std::vector<std::size_t> racing;
+};
+
+TEST(LanRules, TheRaceTakesTheMostClientsThatAllReachEachOtherAndLeavesOutTheRest) {
+  using Ids = std::vector<std::uint32_t>;
+  const std::vector<MeshCase> cases = {
+      {"no client", {}, {}},
+      {"one client, no report", {std::nullopt}, {0}},
+      {"full mesh of three", {Ids{1, 3, 4}, Ids{1, 2, 4}, Ids{1, 2, 3}}, {0, 1, 2}},
+      // A client of raw sockets: joined, never connected to the others.
+      {"the first reaches only the host, reporting nothing", {std::nullopt, Ids{1}}, {1}},
+      {"the second reaches only the host, reporting nothing", {Ids{1}, std::nullopt}, {0}},
+      {"one names the other that reports nothing", {Ids{1, 3}, std::nullopt}, {0, 1}},
+      {"a claim the other does not confirm", {Ids{1, 3}, Ids{1}}, {0}},
+      // A firewall between the second and the third.
+      {"no link between two of three", {Ids{1, 3, 4}, Ids{1, 2}, Ids{1, 2}}, {0, 1}},
+      {"the first reaches nobody", {Ids{1}, Ids{1, 4}, Ids{1, 3}}, {1, 2}},
+      {"nobody reaches anybody", {Ids{1}, Ids{1}, Ids{1}}, {0}},
+  };
+  for (const MeshCase& c : cases) {
+    std::vector<lan::MeshClient> clients;
+    for (std::size_t i = 0; i < c.reports.size(); ++i) {
+      lan::MeshClient client;
+      client.id = static_cast<std::uint32_t>(i) + 2;
+      client.reported = c.reports[i].has_value();
+      if (client.reported) client.reaches = *c.reports[i];
+      clients.push_back(client);
+    }
+    EXPECT_EQ(lan::racingClients(clients), c.racing) << c.what;
+  }
+  EXPECT_EQ(lan::leftOutNotice({L"Rudi"}), L"Rudi f\u00e4hrt nicht mit: keine Verbindung zu allen Spielern");
+  EXPECT_EQ(lan::leftOutNotice({L"Rudi", L"Carla\u200B"}),
+            L"Rudi und Carla fahren nicht mit: keine Verbindung zu allen Spielern");
+}
+
 TEST(LanRules, StartParametersAndValuesThatNoRaceCanUseAreRefused) {
   EXPECT_TRUE(lan::usableStartParams(1, 1, 2));
   EXPECT_TRUE(lan::usableStartParams(0, 3, 4));
@@ -334,16 +386,27 @@ TEST(LanRules, ALongChatLineIsOneEntryOfMarkedRows) {
   }
 }
 
-// Names of a lobby list that are the same for the game are told apart by
-// their tags; the others show as they are.
+// Names of a lobby list that are the same for the game (case, look-alike
+// letters) are told apart by their tags between the tag's marks; a name
+// from the wire that holds such marks always shows its own tag; the others
+// show as they are.
 TEST(LanRules, NamesThatAreTheSameForTheGameShowTheirTags) {
+  auto tagged = [](const std::wstring& name, const std::wstring& tag) {
+    return name + L" " + Trov::kNameTagOpen + tag + Trov::kNameTagClose;
+  };
+  const std::wstring forged = tagged(L"Piste42", L"127.0.0.1 Port: 12345");
   EXPECT_EQ(lan::distinctNames({{L"Anna Server", L"127.0.0.1 Port: 12345"},
                                 {L"anna server", L"127.0.0.2 Port: 12345"},
                                 {L"Bert", L"ID 3"},
+                                {L"B\u0435rt", L"ID 4"},
                                 {L"Anna", L""},
-                                {L"ANNA", L""}}),
-            (std::vector<std::wstring>{L"Anna Server (127.0.0.1 Port: 12345)", L"anna server (127.0.0.2 Port: 12345)",
-                                       L"Bert", L"Anna", L"ANNA"}));
+                                {L"ANNA", L""},
+                                {L"Carl (ID 3)", L"ID 5"},
+                                {forged, L"127.0.0.3 Port: 12345"}}),
+            (std::vector<std::wstring>{tagged(L"Anna Server", L"127.0.0.1 Port: 12345"),
+                                       tagged(L"anna server", L"127.0.0.2 Port: 12345"), tagged(L"Bert", L"ID 3"),
+                                       tagged(L"B\u0435rt", L"ID 4"), L"Anna", L"ANNA", L"Carl (ID 3)",
+                                       tagged(forged, L"127.0.0.3 Port: 12345")}));
 }
 
 TEST(LanRules, AChatPanelShowsOnlyTheLinesThatFitInIt) {

@@ -18,7 +18,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/DemoCopy.h"
@@ -51,10 +50,9 @@ TEST(GameLogs, ANormalStartLogsNoErrors) {
   // A sound system without a card: ALSA finds no "default" device.
   dir.write("alsa.conf", "");
   const testsupport::Outcome outcome =
-      testsupport::runProgram(TOLVO_PROGRAM, dir, {"-SHOW_VIDEO 0 -ENABLE_INGAME_CONSOLE 1"},
-                              {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=alsa",
-                               "ALSA_CONFIG_PATH=" + dir.path("alsa.conf"), "TOLVO_NO_MESSAGEBOX=1"},
-                              true);
+      testsupport::runProgramOnceTheGameStarted(TOLVO_PROGRAM, dir, {"-SHOW_VIDEO 0 -ENABLE_INGAME_CONSOLE 1"},
+                                                {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=alsa",
+                                                 "ALSA_CONFIG_PATH=" + dir.path("alsa.conf"), "TOLVO_NO_MESSAGEBOX=1"});
   ASSERT_FALSE(outcome.timedOut);
   ASSERT_TRUE(outcome.exited) << outcome.errors;
   EXPECT_EQ(outcome.status, 0) << outcome.errors;
@@ -100,9 +98,9 @@ TEST(GameLogs, APlayersStartLogsTheGamesProgressAndAMissingFileInTheGamesLog) {
   if (HasFatalFailure()) return;
   // A file of the scene list is gone: the collision sounds.
   fs::remove(dir.path() / "data" / "Sounds" / "Common" / "Kollision.koll");
-  const testsupport::Outcome outcome =
-      testsupport::runProgram(TOLVO_PROGRAM, dir, {"-SHOW_VIDEO 0"},
-                              {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "TOLVO_NO_MESSAGEBOX=1"}, true);
+  const testsupport::Outcome outcome = testsupport::runProgramOnceTheGameStarted(
+      TOLVO_PROGRAM, dir, {"-SHOW_VIDEO 0"},
+      {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "TOLVO_NO_MESSAGEBOX=1"});
   ASSERT_FALSE(outcome.timedOut);
   ASSERT_TRUE(outcome.exited) << outcome.errors;
   EXPECT_EQ(outcome.status, 0) << outcome.errors;
@@ -151,10 +149,7 @@ TEST(GameLogs, TheIntroAndARemovedUnfinishedSaveAreInTheGamesLog) {
       oldMask);
   ASSERT_NE(pid, 0);
   // Closed once the intro is over (its lines are on the disk when it ends).
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (dir.read("logs/Tolvo.log").find("intro.wmv: ended") == std::string::npos &&
-         std::chrono::steady_clock::now() < giveUp)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  testsupport::awaitWritten(dir, pid, "logs/Tolvo.log", "intro.wmv: ended", 30);
   kill(pid, SIGTERM);
   const testsupport::Outcome outcome = testsupport::finishProgram(dir, pid, oldMask);
   ASSERT_FALSE(outcome.timedOut);
@@ -180,7 +175,8 @@ TEST(GameLogs, TheIntroAndARemovedUnfinishedSaveAreInTheGamesLog) {
 }
 
 // A termination signal while the intro plays (Ctrl+C in the terminal) ends
-// the intro and then the program, as it does later.
+// the intro and then the program at once: the game and its menu world are not
+// made.
 TEST(GameLogs, ATerminationDuringTheIntroClosesTheProgram) {
   testsupport::TempDir dir;
   testsupport::copyDemoData(dir.path(), 320, 240);
@@ -198,6 +194,39 @@ TEST(GameLogs, ATerminationDuringTheIntroClosesTheProgram) {
   EXPECT_NE(log.find("playVideo: intro.wmv: stopped at 0."), std::string::npos) << log;
   EXPECT_NE(log.find(" s, the program is closing\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("intro.wmv: ended"), std::string::npos) << log;
+  EXPECT_NE(log.find("WinMain: the program is closing; the game is not started\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("startLevel()"), std::string::npos) << log;
+  EXPECT_EQ(dir.read("config.cfg").rfind("\xFF\xFE", 0), 0u) << "config.cfg is written as always";
+}
+
+// A termination signal while the menu world loads stops the load between two
+// of its files: the program ends without the rest of the world, with exit
+// code 0 and its settings saved.
+TEST(GameLogs, ATerminationDuringTheLoadStopsItBetweenTwoFiles) {
+  testsupport::TempDir dir;
+  testsupport::copyDemoData(dir.path(), 320, 240);
+  if (HasFatalFailure()) return;
+  // A file of the world's second stage is gone: its warning, on the disk at
+  // once, tells that the world's load has begun.
+  fs::remove(dir.path() / "data" / "scene" / "demo_splines.cfg");
+  sigset_t oldMask;
+  const pid_t pid = testsupport::startProgram(
+      TOLVO_PROGRAM, dir, {"-SHOW_VIDEO 0"},
+      {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "TOLVO_NO_MESSAGEBOX=1"}, false, oldMask);
+  ASSERT_NE(pid, 0);
+  const bool loading = testsupport::awaitWritten(dir, pid, "logs/Tolvo.log", "demo_splines.cfg\" is not there");
+  kill(pid, SIGTERM);
+  const testsupport::Outcome outcome = testsupport::finishProgram(dir, pid, oldMask);
+  ASSERT_FALSE(outcome.timedOut);
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  const std::string log = dir.read("logs/Tolvo.log");
+  ASSERT_TRUE(loading) << log;
+  EXPECT_NE(log.find(": stopped before "), std::string::npos) << log;
+  EXPECT_NE(log.find("Tolvo::updateLoading: the program is closing; the level's load stops\n"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("LOAD_FINISHED"), std::string::npos) << log;
+  EXPECT_EQ(log.find("first frame"), std::string::npos) << log;
+  EXPECT_EQ(dir.read("config.cfg").rfind("\xFF\xFE", 0), 0u) << "config.cfg is written as always";
 }
 
 }  // namespace

@@ -342,10 +342,11 @@ class OptionsScript : public sigslot::has_slots<> {
           if (w == nullptr) return false;
           const Trov::GUIRect r = w->getRect();
           const Trov::MouseState& mouse = m_engine.getDirectInputInterface()->getMouseState();
-          const long dx = std::lround((r.left + r.right) * 0.5f - mouse.x);
-          const long dy = std::lround((r.top + r.bottom) * 0.5f - mouse.y);
-          if (dx == 0 && dy == 0) return true;
-          input().moveMouse(dx, dy);
+          // Within half a pixel of a middle that lies between two pixels is
+          // there: the pointer moves by whole pixels.
+          const float fx = (r.left + r.right) * 0.5f - mouse.x, fy = (r.top + r.bottom) * 0.5f - mouse.y;
+          if (std::fabs(fx) <= 0.5f && std::fabs(fy) <= 0.5f) return true;
+          input().moveMouse(std::fabs(fx) <= 0.5f ? 0 : std::lround(fx), std::fabs(fy) <= 0.5f ? 0 : std::lround(fy));
           return false;
         },
         "cannot reach " + std::string(n.begin(), n.end()));
@@ -746,10 +747,12 @@ TEST(GameOptions, APlayerChangesSettingsOnTheOptionsScreenAndTheyAreKept) {
       "a refused full screen is not undone");
   // A window of another size, larger and then smaller: the window, the
   // back buffer, the viewport, the 3D view, the GUI's layout and the
-  // pointer's range all follow. The main menu keeps its place beside the
-  // middle of the screen.
-  float menuOffset = 0.0f;
-  s.act([&] { menuOffset = middleY(L"Hauptmenu") - 300.0f; });
+  // pointer's range all follow. The main menu keeps its place at the same
+  // share of the screen's height (its middle at 342 of 768), as it was at
+  // the start.
+  constexpr float kMenuMiddle = 342.0f / 768.0f;
+  s.until([] { return std::fabs(middleY(L"Hauptmenu") - 600.0f * kMenuMiddle) < 1.0f; },
+          "the main menu does not stand at its place on the first screen");
   for (const auto& [width, height] : {std::pair<UINT, UINT>{1024, 768}, {640, 480}}) {
     s.clickOn(L"H_OptionenButton");
     s.menu(L"OPTIONSMENU");
@@ -774,10 +777,10 @@ TEST(GameOptions, APlayerChangesSettingsOnTheOptionsScreenAndTheyAreKept) {
         },
         "the viewport or the 3D view does not follow to " + size);
     s.until(
-        [&engine, &menuOffset, width, height] {
+        [&engine, width, height] {
           const ScreenSizes now = screenSizes(engine);
           return now.gui[0] == static_cast<float>(width) && now.gui[1] == static_cast<float>(height) &&
-                 std::fabs(middleY(L"Hauptmenu") - (static_cast<float>(height) * 0.5f + menuOffset)) < 1.0f;
+                 std::fabs(middleY(L"Hauptmenu") - static_cast<float>(height) * kMenuMiddle) < 1.0f;
         },
         "the menus are not laid out for " + size);
     // Pushed far beyond the corner, the pointer stops at the new one.

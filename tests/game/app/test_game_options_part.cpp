@@ -25,6 +25,7 @@
 #include "engine/gui/GUILabel.h"
 #include "engine/gui/GUIMenu.h"
 #include "engine/gui/GUIMenuManager.h"
+#include "engine/gui/GUIScrollPanel.h"
 #include "engine/gui/GUISlider.h"
 #include "engine/render/DeferredRenderer.h"
 #include "engine/render/RenderManager.h"
@@ -412,6 +413,99 @@ TEST_F(OptionsScreenSizes, TheOptionsAndTheHelpLieSideBySideWithEveryTextWhole) 
           << text.bottom - text.top << ", its place is " << place.width() << " x " << place.height();
     }
     EXPECT_GE(measured, 60) << at << ": the screens' texts are missing";
+  }
+}
+
+// A rectangle of the screen from a text's.
+Trov::GUIRect textArea(const RECT& r) {
+  Trov::GUIRect g;
+  g.left = static_cast<float>(r.left);
+  g.top = static_cast<float>(r.top);
+  g.right = static_cast<float>(r.right);
+  g.bottom = static_cast<float>(r.bottom);
+  return g;
+}
+
+// At each size, a slider's value text stays clear of its knob wherever the
+// knob stands, the help's last row, scrolled to, shows whole inside the
+// panel's visible part, and the main menu's texts (its subtitle in one row)
+// keep their places, the small panel under it apart from it.
+TEST_F(OptionsScreenSizes, SliderValuesStayClearOfTheKnobsAndTheMenusTextsShowWhole) {
+  ASSERT_TRUE(gui().loadFile(L"data\\GUI\\Common\\Hauptmenu.gui"));
+  ASSERT_TRUE(gui().loadFile(L"data\\GUI\\Common\\Info.gui"));
+  fonts->createAllFonts();
+  const std::vector<D3DDISPLAYMODE>& modes = d3d->getDisplayModes();
+  for (std::size_t index = 0; index < modes.size(); ++index) {
+    const std::string at = std::to_string(modes[index].Width) + " x " + std::to_string(modes[index].Height);
+    showOptions();
+    slider(kResolutionSlider)->setValue(static_cast<float>(index));
+    ASSERT_TRUE(okClicked());
+    showOptions();
+
+    int sliders = 0;
+    std::vector<Trov::GUIWindow*> all;
+    std::function<void(Trov::GUIWindow&)> collect = [&](Trov::GUIWindow& w) {
+      all.push_back(&w);
+      for (Trov::GUIWindow* child : w.getChildren()) collect(*child);
+    };
+    collect(*window(L"Optionenmenu"));
+    for (Trov::GUIWindow* w : all) {
+      auto* s = dynamic_cast<Trov::GUISlider*>(w);
+      if (s == nullptr || s->getLabel() == nullptr || !s->getLabel()->getOptions().visible) continue;
+      ++sliders;
+      const float before = s->getValue();
+      for (const float value : {s->getMinimum(), (s->getMinimum() + s->getMaximum()) / 2, s->getMaximum()}) {
+        s->setValue(value);
+        gui().update(0.05);
+        if (s->getLabel()->getText().empty()) continue;
+        const Trov::GUIRect text = textArea(s->getLabel()->calcTextRect());
+        const Trov::GUIRect knob = s->getKnob()->getRect();
+        EXPECT_FALSE(text.left < knob.right && text.right > knob.left && text.top < knob.bottom &&
+                     text.bottom > knob.top)
+            << at << ": the value \"" << optionsNarrow(s->getLabel()->getText()) << "\" of "
+            << optionsNarrow(s->getName()) << " lies under its knob " << guitest::describe(s->getKnob()->getRect());
+      }
+      s->setValue(before);
+    }
+    EXPECT_GE(sliders, 7) << at << ": the sliders with their values are missing";
+
+    auto* help = dynamic_cast<Trov::GUIScrollPanel*>(window(L"OH_HilfePanel"));
+    ASSERT_NE(help, nullptr);
+    for (int i = 0; i < 400 && help->scrollByWheel(-120.0f); ++i) gui().update(0.05);
+    gui().update(0.05);
+    Trov::GUIWindow* content = help->getContent();
+    ASSERT_NE(content, nullptr);
+    Trov::GUIWindow* last = nullptr;
+    for (Trov::GUIWindow* child : content->getChildren())
+      if (last == nullptr || child->getRect().bottom > last->getRect().bottom) last = child;
+    ASSERT_NE(last, nullptr);
+    auto* label = dynamic_cast<Trov::GUILabel*>(last);
+    ASSERT_NE(label, nullptr);
+    const Trov::GUIRect shown = content->getParent() != nullptr ? content->getParent()->getRect() : help->getRect();
+    const RECT text = label->calcTextRect();
+    EXPECT_LE(static_cast<float>(text.bottom), shown.bottom + 0.5f)
+        << at << ": the help's last row \"" << optionsNarrow(label->getText()) << "\" is cut at "
+        << guitest::describe(shown);
+    EXPECT_LE(last->getRect().bottom, shown.bottom + 0.5f) << at << ": the help's last topic reaches past its panel";
+
+    Trov::GUIWindow* menu = window(L"Hauptmenu");
+    Trov::GUIWindow* info = window(L"Hauptmenu_Info");
+    ASSERT_TRUE(menu != nullptr && info != nullptr);
+    gui().update(0.05);
+    EXPECT_LE(menu->getRect().bottom, info->getRect().top) << at << ": the main menu reaches into the panel under it";
+    EXPECT_LE(info->getRect().bottom, static_cast<float>(modes[index].Height)) << at << ": the panel leaves the screen";
+    std::vector<Trov::GUILabel*> labels;
+    collectLabels(*menu, labels);
+    collectLabels(*info, labels);
+    for (Trov::GUILabel* label : labels) {
+      if (label->getText().empty()) continue;
+      const RECT text = label->calcTextRect();
+      const Trov::GUIRect place = label->getRect();
+      EXPECT_TRUE(text.right - text.left <= place.width() + 0.5f && text.bottom - text.top <= place.height() + 0.5f)
+          << at << ": the text \"" << optionsNarrow(label->getText()) << "\" needs " << text.right - text.left << " x "
+          << text.bottom - text.top << ", its place is " << place.width() << " x " << place.height();
+    }
+    EXPECT_GE(labels.size(), 10u) << at << ": the main menu's texts are missing";
   }
 }
 

@@ -8,7 +8,9 @@
 // The race clock keeps to the world's time: a lap the computer driver drives
 // takes the same race time at 8 and at 60 frames a second; and the computer
 // drivers decide by the world's time: the whole single race ends the same at
-// 60, 144, 10 and 5 frames a second.
+// 60, 144, 10 and 5 frames a second. A round closes late enough for every
+// computer driver to finish, the slowest car of the field on the longer
+// lake track too.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -27,24 +29,22 @@
 #include <vector>
 
 #include "app/WinMain.h"
-#include "engine/core/GOBManager.h"
-#include "engine/input/DInputInitParams.h"
 #include "engine/input/DeviceStates.h"
 #include "engine/objects/CarObjekt.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/objects/RennwagenData.h"
-#include "engine/physics/PhysXInitParams.h"
 #include "engine/render/RenderManager.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/app/GameIds.h"
 #include "game/app/Tolvo.h"
-#include "game/rules/MyGlobals.h"
 #include "game/rules/Rennmodus.h"
 #include "game/rules/RennmodusManager.h"
+#include "game/rules/SelectableScenePart.h"
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/dinput8/scripted.h"
 #include "platform/win32/clock.h"
 #include "tests/support/DemoCopy.h"
+#include "tests/support/RaceAtOnce.h"
 #include "tests/support/ShaderCache.h"
 #include "tests/support/TempDir.h"
 
@@ -53,6 +53,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::startRaceIn;
 
 float across(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
 
@@ -135,15 +136,6 @@ class Driver : public sigslot::has_slots<> {
   DWORD m_first = 0;
   DWORD m_raceSeen = 0;
 };
-
-// This process set for the program entry's race started at once in the
-// folder, on the scripted keyboard with no key held.
-void startRaceIn(const fs::path& dir) {
-  fs::current_path(dir);
-  setenv("TOLVO_START_RACE", "1", 1);
-  dinput8::useScriptedInput(true);
-  dinput8::scriptedInput().reset();
-}
 
 // In a child process (the engine starts once per process): the race mode
 // named active does not exist, so the race cannot start: the menu level is
@@ -255,17 +247,8 @@ int raceAtFrameRate(const fs::path& dir, double framesPerSecond, double worldSec
                     const char* factsFile) {
   startRaceIn(dir);
   win32::ManualClock clock;
+  if (const int failed = testsupport::startEngineByHand()) return failed;
   Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
-  engine.parseCommandLine("-SHOW_VIDEO 0");
-  Trov::GOBManager::getInstance().createDefaultOrder(1);
-  auto* globals = new MyGlobals;
-  engine.setUserGlobals(globals);
-  if (!engine.load(L"config.cfg")) return 2;
-  engine.getPhysXInitParams().m_initPhysX = true;
-  engine.getDInputInitParams().bufferedKeyboard = true;
-  testsupport::useSharedShaderCache();
-  if (!engine.init()) return 3;
-  globals->setBlockingPhysics(true);
   std::ofstream facts(factsFile);
   bool done = false;
   {
@@ -329,6 +312,27 @@ bool roundEnd(Trov::TrovEngine& engine, std::ostream& facts) {
     const Trov::RennwagenData* data = car->getRennwagenData();
     facts << std::string(name.begin(), name.end()) << ' ' << (data->finished ? mode->getFinishPosition(car) : -1) << ' '
           << data->raceTime << '\n';
+  }
+  return true;
+}
+
+// Every computer driver over the line, or the round closed before: each
+// computer car's name, car part, place at the line (-1: not finished when
+// the round closed) and race time, one a line, in the order of the names.
+bool lastFinisherOrRoundEnd(Trov::TrovEngine& engine, std::ostream& facts) {
+  Rennmodus* mode = RennmodusManager::getInstance()->getActiveModus();
+  const std::map<std::wstring, Trov::CarObjekt*> cars = computerCars(engine);
+  if (mode == nullptr || cars.empty()) return false;
+  bool allFinished = true;
+  for (const auto& [name, car] : cars) allFinished = allFinished && car->getRennwagenData()->finished;
+  if (!allFinished && mode->getRoundState() != Rennmodus::STATE_ENDED) return false;
+  for (const auto& [name, car] : cars) {
+    std::wstring part = L"-";
+    for (const Participant* participant : mode->getAllParticipants())
+      if (participant->car == car && participant->carPart != nullptr) part = participant->carPart->getName();
+    const Trov::RennwagenData* data = car->getRennwagenData();
+    facts << std::string(name.begin(), name.end()) << ' ' << std::string(part.begin(), part.end()) << ' '
+          << (data->finished ? mode->getFinishPosition(car) : -1) << ' ' << data->raceTime << '\n';
   }
   return true;
 }
@@ -398,9 +402,10 @@ TEST(GameRaceChild, DrivesTheRaceAtTheFrameRateItIsGiven) {
   }
   // Two laps of the demo track take well under four minutes of the world's
   // time; the whole single race (the last finisher's time included) well
-  // under five.
+  // under five, and so do three laps of the lake in the slowest car.
   const bool lap = std::string(what) == "lap";
-  const int result = raceAtFrameRate(dir, std::atof(fps), lap ? 240.0 : 300.0, lap ? secondLap : roundEnd, facts);
+  const RaceWatch watch = lap ? secondLap : std::string(what) == "all" ? lastFinisherOrRoundEnd : roundEnd;
+  const int result = raceAtFrameRate(dir, std::atof(fps), lap ? 240.0 : 300.0, watch, facts);
   // The process ends here, as the program's own run ends, without the
   // engine's teardown at exit (the hand-driven clock is gone by then).
   std::fflush(nullptr);
@@ -460,13 +465,6 @@ TEST(GameRace, TheComputerDriversFinishInTheSameOrderAndTimeWhateverTheFrameRate
   testsupport::TempDir dir;
   testsupport::copyDemoData(dir.path(), 320, 240);
   if (HasFatalFailure()) return;
-  // The round waits for the last driver: the field mixes the demo's three
-  // cars, whose top speeds differ (a lap of the slowest takes half as long
-  // again as one of the fastest), so the demo's 20 s after the first finisher
-  // would leave the slowest cars out.
-  replaceInDemo(dir, "data/rennmodi.rm", "RUNDEN_ANZAHL=\"2\" END_ROUND_AFTER=\"20\"",
-                "RUNDEN_ANZAHL=\"2\" END_ROUND_AFTER=\"90\"");
-  if (HasFatalFailure()) return;
   setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
   setenv(GameIds::kLevelSeedVariable, "5", 1);
 
@@ -502,6 +500,54 @@ TEST(GameRace, TheComputerDriversFinishInTheSameOrderAndTimeWhateverTheFrameRate
       EXPECT_NEAR(here.time, at60.time, 0.01 * at60.time) << name << " at " << fps << " fps";
     }
   }
+}
+
+// Every computer driver finishes the championship's round on the lake track
+// before the round closes, the slowest car of the field too. The drivers
+// run at their cars' top speeds, and the field of this seed spans the
+// classes next to the player's "Flitzer": a "Blitz" is first over the line
+// and the "Brummer"s come over three quarters of a minute after it (three
+// laps of the lake); the round must not close on them. The championship's
+// data as the demo has it, the lake (its second track) as its only round.
+TEST(GameRace, EveryComputerDriverFinishesTheChampionshipRoundOnTheLakeTrackBeforeItCloses) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+  testsupport::TempDir dir;
+  testsupport::copyDemoData(dir.path(), 320, 240);
+  if (HasFatalFailure()) return;
+  replaceInDemo(dir, "data/rennmodi.rm", "ACTIVE_MODUS=\"Einzelrennen\"", "ACTIVE_MODUS=\"Meisterschaft\"");
+  replaceInDemo(dir, "data/rennmodi.rm", "<SPEEDWAYS>\"|Teststrecke|\" \"|Seestrecke|\"</SPEEDWAYS>",
+                "<SPEEDWAYS>\"|Seestrecke|\"</SPEEDWAYS>");
+  if (HasFatalFailure()) return;
+  setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
+  setenv(GameIds::kLevelSeedVariable, "6", 1);
+  const std::string facts = (dir.path() / "lake.txt").string();
+  const int status = driveInAChild(dir.path(), "all", 60, facts);
+  unsetenv(GameIds::kLevelSeedVariable);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "2/3 the engine did not start, 4 neither every driver nor the round was done";
+
+  std::ifstream in(facts);
+  std::string name, part;
+  int place = 0;
+  double time = 0.0;
+  std::map<std::string, int> parts;
+  double first = 1e9, last = 0.0;
+  int drivers = 0;
+  while (in >> name >> part >> place >> time) {
+    std::printf("  %s %-8s place %2d %8.3f s\n", name.c_str(), part.c_str(), place, time);
+    ++drivers;
+    ++parts[part];
+    EXPECT_GE(place, 0) << name << " (" << part << ") had not finished when the round closed, " << time << " s";
+    first = std::min(first, time);
+    last = std::max(last, time);
+  }
+  ASSERT_EQ(drivers, 5) << "the championship has five computer drivers";
+  // The field spans the slowest and the fastest class, so the last
+  // finisher comes long after the first.
+  EXPECT_GE(parts["Brummer"], 1);
+  EXPECT_GE(parts["Blitz"], 1);
+  EXPECT_GT(last - first, 60.0);
 }
 
 // A game quit in a race whose frames each run several physics steps (about

@@ -237,7 +237,7 @@ TEST(GameRaceResults, TheRaceEndsInRoundAndModeResultsThePrizeAndTheLapRecordSta
   if (HasFatalFailure()) return;
   // One lap, and the round closes a second after the first finisher.
   std::string modes = dir.read("data/rennmodi.rm");
-  const std::string race = "RUNDEN_ANZAHL=\"2\" END_ROUND_AFTER=\"20\"";
+  const std::string race = "RUNDEN_ANZAHL=\"2\" END_ROUND_AFTER=\"60\"";
   const std::size_t at = modes.find(race);
   ASSERT_NE(at, std::string::npos);
   modes.replace(at, race.size(), "RUNDEN_ANZAHL=\"1\" END_ROUND_AFTER=\"1\"");

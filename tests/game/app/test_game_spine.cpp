@@ -183,7 +183,7 @@ class FakeLoader : public LevelLoadSteps {
   bool isHost() const override { return host; }
   void holdCountdown() override { ++countdownHolds; }
   void resetLevelState() override { calls.push_back("reset"); }
-  bool allClientsChoseCars() const override { return clientsChose; }
+  bool racePlayersSettled() override { return clientsChose; }
   void sendStartParams() override { calls.push_back("start params"); }
   bool startParamsReceived() const override { return paramsReceived; }
   bool takeStartParams() override { return calls.push_back("take params"), paramsUsable; }

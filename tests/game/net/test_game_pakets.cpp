@@ -115,6 +115,18 @@ std::vector<Case> cases() {
       {"race result", std::make_shared<RennwagenDataDatenPaket>(L"R", std::vector<double>{1.5, 2.0}, 12.5, 3, true),
        image(1072, 12,
              {{28, {'R', 0}}, {544, kOneAndHalfD}, {552, kTwoD}, {1056, kTwelveAndHalfD}, {1064, {3}}, {1068, {1}}})});
+  c.push_back({"connections", std::make_shared<VerbindungenDatenpaket>(std::vector<std::uint32_t>{1, 0x0203}),
+               image(96, 13, {{28, {2}}, {32, {1}}, {36, {3, 2}}})});
+  c.push_back({"line-up",
+               std::make_shared<StartAufstellungDatenpaket>(std::vector<StartAufstellungDatenpaket::Entry>{
+                   {1, 0, L"A"}, {7, StartAufstellungDatenpaket::kLeftOut, L"Rudi"}}),
+               image(2208, 14,
+                     {{28, {2}},
+                      {32, {1}},
+                      {40, {'A', 0}},
+                      {168, {7}},
+                      {172, {0xFF, 0xFF, 0xFF, 0xFF}},
+                      {176, {'R', 0, 'u', 0, 'd', 0, 'i', 0}}})});
   return c;
 }
 
@@ -159,6 +171,18 @@ TEST_F(GamePaketTest, TextsAndLapTimesAreCutToTheirFields) {
   EXPECT_EQ(few.getLapTimes()[2], 3.0);
   EXPECT_EQ(few.getLapTimes()[3], 0.0);
   EXPECT_EQ(few.getLapTimes()[63], 0.0);
+
+  // Lists are cut to their 16 places; a count from the wire beyond them
+  // reads as the nearest.
+  EXPECT_EQ(VerbindungenDatenpaket(std::vector<std::uint32_t>(20, 5)).getIds().size(), 16u);
+  for (const auto& [count, taken] : std::vector<std::pair<std::uint8_t, std::size_t>>{{99, 16}, {0xFF, 0}}) {
+    const Bytes connections = image(96, 13, {{28, {count, 0, 0, count == 0xFF ? count : std::uint8_t{0}}}});
+    std::unique_ptr<Trov::BaseDatenpaket> read(Trov::decodePaket(connections.data(), connections.size()));
+    EXPECT_EQ(dynamic_cast<VerbindungenDatenpaket*>(read.get())->getIds().size(), taken);
+    const Bytes lineUp = image(2208, 14, {{28, {count, 0, 0, count == 0xFF ? count : std::uint8_t{0}}}});
+    read.reset(Trov::decodePaket(lineUp.data(), lineUp.size()));
+    EXPECT_EQ(dynamic_cast<StartAufstellungDatenpaket*>(read.get())->getEntries().size(), taken);
+  }
 }
 
 TEST_F(GamePaketTest, ControlComparisonIgnoresOnlyTheCarName) {

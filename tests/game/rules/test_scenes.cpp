@@ -2,6 +2,7 @@
 // with their progress, scene files that include each other, and a load
 // through the engine's own managers that the next level's unload empties.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -128,6 +129,39 @@ TEST_F(Scenes, ALoadRunsTheStagesInTheirOrderAndReportsProgress) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(stages[static_cast<std::size_t>(i)], L"stage " + std::to_wstring(i));
   EXPECT_EQ(stages.back(), L"progress 1.00");
   EXPECT_EQ(quiet.events.front(), L"stage 0") << "no unload was asked for";
+}
+
+// The program asked to end while a scene loads: the load stops before its
+// next file, with no further stage, file or signal; a later load starts anew.
+TEST_F(Scenes, ALoadStopsBeforeTheNextFileWhenAskedTo) {
+  TempDir dir;
+  auto file = [&](const std::string& name, const std::wstring& id) {
+    return writeText(dir, name, L"<ROOT ID=\"" + id + L"\"/>");
+  };
+  const std::wstring text = L"<SCENE NAME=\"Level\"><SOUND_CONFIG FILENAME=\"" + file("s1.cfg", L"s1") +
+                            L"\"/><SOUND_CONFIG FILENAME=\"" + file("s2.cfg", L"s2") +
+                            L"\"/><OBJEKTE_CONFIG FILENAME=\"" + file("objects.cfg", L"o") + L"\"/></SCENE>";
+  Scene scene(parse(text));
+  LoadRecorder recorder(scene);
+  SceneLoaders loaders = recorder.loaders();
+  bool stop = false;
+  loaders.stop = [&stop] { return stop; };
+  loaders.load[SCENELOAD_SOUNDS] = [&](Trov::XMLNode& root) {
+    recorder.events.push_back(L"SOUND_CONFIG " + root.getAttribute(L"ID")->getValue());
+    stop = true;  // asked while the first file loads
+  };
+  scene.load(false, loaders);
+  const std::vector<std::wstring> expected{L"stage 0", L"loading", L"stage 1", L"SOUND_CONFIG s1", L"progress 0.33"};
+  EXPECT_EQ(recorder.events, expected);
+  EXPECT_TRUE(scene.stopped());
+
+  stop = false;
+  loaders.load[SCENELOAD_SOUNDS] = recorder.loaders().load[SCENELOAD_SOUNDS];
+  recorder.events.clear();
+  scene.load(false, loaders);
+  EXPECT_FALSE(scene.stopped());
+  EXPECT_EQ(recorder.events.back(), L"progress 1.00");
+  EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), L"objects o"), 1);
 }
 
 TEST_F(Scenes, SceneFilesThatIncludeThemselvesAreRefused) {

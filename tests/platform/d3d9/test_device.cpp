@@ -430,10 +430,11 @@ TEST(D3D9Object, DisplayModesGainTheWindowSizesThatFit) {
 TEST(D3D9Object, AdapterModesFormatsAndCaps) {
   Ref<IDirect3D9> d3d(d3d9::createNullDirect3D());
   EXPECT_EQ(1u, d3d->GetAdapterCount());
-  // Modes for the display formats, none for the others.
+  // Modes for the display formats, none for the others: A8R8G8B8 is no
+  // display format (listing it too showed every 32-bit mode twice).
   const UINT n = d3d->GetAdapterModeCount(D3DADAPTER_DEFAULT, D3DFMT_X8R8G8B8);
   ASSERT_EQ(5u, n);
-  EXPECT_EQ(n, d3d->GetAdapterModeCount(D3DADAPTER_DEFAULT, D3DFMT_A8R8G8B8));
+  EXPECT_EQ(0u, d3d->GetAdapterModeCount(D3DADAPTER_DEFAULT, D3DFMT_A8R8G8B8));
   EXPECT_EQ(n, d3d->GetAdapterModeCount(D3DADAPTER_DEFAULT, D3DFMT_R5G6B5));
   EXPECT_EQ(0u, d3d->GetAdapterModeCount(D3DADAPTER_DEFAULT, D3DFMT_A2R10G10B10));
   EXPECT_EQ(0u, d3d->GetAdapterModeCount(D3DADAPTER_DEFAULT, D3DFMT_A1R5G5B5));

@@ -2,6 +2,8 @@
 // (software rendering).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <fstream>
@@ -25,6 +27,14 @@ const char* const kConstantColourPS = R"(#version 450 core
 uniform vec4 d3d_PSConstants[1];
 layout(location = 0) out vec4 color;
 void main() { color = d3d_PSConstants[0]; }
+)";
+
+// A pixel shader that writes its first constant times the x of its second:
+// a colour and a scale, as an effect packs two parameters.
+const char* const kScaledColourPS = R"(#version 450 core
+uniform vec4 d3d_PSConstants[2];
+layout(location = 0) out vec4 color;
+void main() { color = d3d_PSConstants[0] * d3d_PSConstants[1].x; }
 )";
 
 struct ColorVertex {
@@ -68,11 +78,12 @@ class GLRendering : public d3d9test::DeviceTest {
     return targets_.back().get();
   }
 
-  // A pixel shader that draws the colour in its first constant, made the
-  // device's; null (and a failure) when it does not build.
-  Ref<IDirect3DPixelShader9> constantColourShader() {
+  // A pixel shader that draws the colour in its first constant (or the
+  // source given), made the device's; null (and a failure) when it does not
+  // build.
+  Ref<IDirect3DPixelShader9> constantColourShader(const char* source = kConstantColourPS) {
     d3d9::GLSLShaderDesc desc;
-    desc.source = kConstantColourPS;
+    desc.source = source;
     std::string errors;
     Ref<IDirect3DPixelShader9> ps;
     EXPECT_EQ(D3D_OK, d3d9::createGLSLPixelShader(dev_.get(), desc, ps.put(), &errors)) << errors;
@@ -539,6 +550,59 @@ TEST_P(GLRendering, RenderTargetsReadTheAlphaOfTheirFormat) {
   drawScreenQuad(4, 4);
   dev_->EndScene();
   EXPECT_EQ(D3DCOLOR_ARGB(255, 255, 128, 0), readTarget32(shown)[5]);
+}
+
+// Targets of 8-bit blue, green, red and alpha or an unused byte, drawn
+// without a depth buffer: every draw of one pixel shader shows the
+// constants set for it, whatever the draws before it were given (over a
+// red clear, scales at most 1 as well as above).
+TEST_P(GLRendering, RepeatedDrawsIntoWindowOrderTargetsShowTheirConstants) {
+  createDevice(16, 16, D3DFMT_UNKNOWN);
+  ASSERT_TRUE(dev_);
+  const Ref<IDirect3DPixelShader9> ps = constantColourShader(kScaledColourPS);
+  ASSERT_TRUE(ps.get());
+  dev_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  dev_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  enum class Kind { BackBuffer, Texture, Surface };
+  struct Case {
+    Kind kind;
+    D3DFORMAT format;
+    const char* name;
+  };
+  const Case cases[] = {{Kind::BackBuffer, D3DFMT_X8R8G8B8, "back buffer"},
+                        {Kind::Texture, D3DFMT_X8R8G8B8, "X8R8G8B8 texture"},
+                        {Kind::Texture, D3DFMT_A8R8G8B8, "A8R8G8B8 texture"},
+                        {Kind::Surface, D3DFMT_X8R8G8B8, "X8R8G8B8 surface"},
+                        {Kind::Surface, D3DFMT_A8R8G8B8, "A8R8G8B8 surface"}};
+  const float colour[4] = {0.2f, 1.0f, 0.4f, 1.0f};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IDirect3DSurface9* rt = backBuffer();
+    if (c.kind == Kind::Texture) rt = target(16, 16, c.format);
+    if (c.kind == Kind::Surface) {
+      Ref<IDirect3DSurface9> s;
+      ASSERT_EQ(D3D_OK, dev_->CreateRenderTarget(16, 16, c.format, D3DMULTISAMPLE_NONE, 0, FALSE, s.put(), nullptr));
+      rt = s.get();
+      targets_.push_back(std::move(s));
+    }
+    ASSERT_EQ(D3D_OK, dev_->SetRenderTarget(0, rt));
+    for (const float scale : {1.0f, 0.5f, 1.0f, 0.25f, 2.0f, 0.75f}) {
+      SCOPED_TRACE(::testing::Message() << "scale " << scale);
+      dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0);
+      const float scaled[4] = {scale, 0, 0, 0};
+      dev_->SetPixelShaderConstantF(0, colour, 1);
+      dev_->SetPixelShaderConstantF(1, scaled, 1);
+      dev_->BeginScene();
+      drawScreenQuad(16, 16);
+      dev_->EndScene();
+      const std::array<float, 4> got = readTargetFloat(rt)[8 * 16 + 8];
+      const float alpha = c.format == D3DFMT_A8R8G8B8 ? std::min(scale, 1.0f) : 1.0f;
+      const float want[4] = {std::min(colour[0] * scale, 1.0f), std::min(scale, 1.0f),
+                             std::min(colour[2] * scale, 1.0f), alpha};
+      for (int k = 0; k < 4; ++k) EXPECT_NEAR(want[k], got[k], 1.0f / 255.0f) << "channel " << k;
+    }
+  }
+  dev_->SetPixelShader(nullptr);
 }
 
 TEST_P(GLRendering, DepthAndStencilTests) {

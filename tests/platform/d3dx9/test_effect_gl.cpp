@@ -3,6 +3,8 @@
 // samplers, and the pass's render states take effect.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -210,6 +212,73 @@ technique I { pass { VertexShader = compile vs_2_0 VS(); PixelShader = compile p
   fx_->SetInt("g_Level", 1);
   draw("I");
   EXPECT_NEAR(0x80, static_cast<int>((pixel(32, 32) >> 8) & 0xFF), 2);  // 1 - 1 * 2 / 4
+}
+
+// An effect's colour times its scale, drawn again and again into the back
+// buffer of a device without a depth buffer over a red clear: every draw
+// shows the scale set for it, by name or by handle, before the pass or in
+// it with CommitChanges, through either technique of the one pixel program.
+TEST_P(EffectGL, EveryDrawShowsTheScaleSetForIt) {
+  const char* src = R"(
+float4 g_Color = {0.2, 1, 0.4, 1};
+float g_Scale = 1;
+float4 VS(float4 p : POSITION) : POSITION { return p; }
+float4 PS() : COLOR { return g_Color * g_Scale; }
+technique A { pass { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
+technique B { pass { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
+)";
+  fx_.reset();
+  createDevice(16, 16, D3DFMT_UNKNOWN);
+  ASSERT_TRUE(dev_);
+  Ref<ID3DXBuffer> errors;
+  ASSERT_EQ(D3D_OK, D3DXCreateEffect(dev_.get(), src, static_cast<UINT>(std::strlen(src)), nullptr, nullptr, 0, nullptr,
+                                     fx_.put(), errors.put()))
+      << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+  dev_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  dev_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  const D3DXHANDLE scaleHandle = fx_->GetParameterByName(nullptr, "g_Scale");
+  ASSERT_NE(nullptr, scaleHandle);
+  enum class Set { ByName, ByHandle, InPass };
+  struct Case {
+    const char* technique;
+    float scale;
+    Set set;
+  };
+  const Case cases[] = {{"A", 1.0f, Set::ByName},  {"A", 0.5f, Set::ByName},   {"A", 1.0f, Set::ByHandle},
+                        {"B", 0.25f, Set::ByName}, {"A", 2.0f, Set::ByHandle}, {"B", 0.75f, Set::InPass},
+                        {"A", 0.5f, Set::InPass}};
+  const Vertex quad[4] = {{-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "technique " << c.technique << " scale " << c.scale << " set "
+                                      << static_cast<int>(c.set));
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0);
+    if (c.set == Set::ByName) {
+      ASSERT_EQ(D3D_OK, fx_->SetFloat("g_Scale", c.scale));
+    }
+    if (c.set == Set::ByHandle) {
+      ASSERT_EQ(D3D_OK, fx_->SetFloat(scaleHandle, c.scale));
+    }
+    ASSERT_EQ(D3D_OK, fx_->SetTechnique(c.technique));
+    ASSERT_EQ(D3D_OK, dev_->BeginScene());
+    dev_->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+    UINT passes = 0;
+    ASSERT_EQ(D3D_OK, fx_->Begin(&passes, 0));
+    ASSERT_EQ(D3D_OK, fx_->BeginPass(0));
+    if (c.set == Set::InPass) {
+      ASSERT_EQ(D3D_OK, fx_->SetFloat(scaleHandle, c.scale));
+      ASSERT_EQ(D3D_OK, fx_->CommitChanges());
+    }
+    ASSERT_EQ(D3D_OK, dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)));
+    ASSERT_EQ(D3D_OK, fx_->EndPass());
+    ASSERT_EQ(D3D_OK, fx_->End());
+    ASSERT_EQ(D3D_OK, dev_->EndScene());
+    const DWORD px = readTarget32(backBuffer())[8 * 16 + 8];
+    const float want[3] = {0.2f * c.scale, c.scale, 0.4f * c.scale};  // red, green, blue
+    for (int k = 0; k < 3; ++k) {
+      const int channel = static_cast<int>((px >> (16 - 8 * k)) & 0xFF);
+      EXPECT_NEAR(std::lround(std::min(want[k], 1.0f) * 255.0f), channel, 1) << "channel " << k;
+    }
+  }
 }
 
 // The demo sprite effect: screen-space quads (pre-transformed, no vertex
