@@ -37,7 +37,7 @@ cd "$PLAY"
 cp -r client carl
 printf '<PROFILE ACTIVE_PROFIL="Carl"><PROFIL NAME="Carl"></PROFIL></PROFILE>\n' >carl/profile.prf
 
-declare -A XVFB PID
+declare -A PID
 for who in host client carl; do
   exec {fd}< <(Xvfb -displayfd 1 -screen 0 800x600x24 -nolisten tcp 2>/dev/null)
   XVFB[$who]=$!
@@ -50,15 +50,7 @@ export TOLVO_LAN_UDP_PORT=32445 TOLVO_LAN_TCP_PORT=34421
 INTRUDERS=()
 cleanup() {
   for pid in "${INTRUDERS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for who in carl client host; do
-    [ -n "${PID[$who]:-}" ] || continue
-    kill "${PID[$who]}" 2>/dev/null || true
-    for _ in $(seq 50); do
-      kill -0 "${PID[$who]}" 2>/dev/null || break
-      sleep 0.2
-    done
-    kill -9 "${PID[$who]}" 2>/dev/null || true
-  done
+  close_games "${PID[carl]:-}" "${PID[client]:-}" "${PID[host]:-}"
   kill "${XVFB[host]}" "${XVFB[client]}" "${XVFB[carl]}" 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -106,13 +98,14 @@ for who in host client carl; do
   on $who xdotool mousemove 400 300
   sleep 0.3
 done
-# Main menu (800 x 600): "Netzwerkspiel" at 200, 402; the LAN menu: "Spiel
+# Main menu (800 x 600): "Netzwerkspiel" (LAN_NETWORK_BUTTON); the LAN menu: "Spiel
 # eröffnen" at 220, 288, "Spiel suchen" at 220, 350; the create screen:
 # "Eröffnen" at 155, 410; the host's waiting room: "Rennen starten" at 165,
 # 480, its client rows from 80, 180 (26 high); the search screen: the first
 # row at 270, 213, "Beitreten" at 270, 495; the question: "Annehmen" at 150,
 # 385; the client's waiting room: "Verlassen" at 270, 410.
-for who in host client carl; do press_button "$who" 200 402 "the main menu's \"Netzwerkspiel\""; done
+# shellcheck disable=SC2086
+for who in host client carl; do press_button "$who" $LAN_NETWORK_BUTTON "the main menu's \"Netzwerkspiel\""; done
 await_button client 220 350 "the LAN menu"
 await_button carl 220 350 "the LAN menu"
 press_button host 220 288 "the LAN menu's \"Spiel eröffnen\""
