@@ -24,6 +24,11 @@
 //       the load finished, the start confirmed), never connecting to the
 //       other players; prints the packets it hears, its slot and whether the
 //       host left it out, until the host closes or the time is over.
+//   lan_intruder idle <tcp port> <connections> <seconds>
+//       keeps that many connections to the host's game port open that never
+//       say who they are: each one the host closes is opened again at once
+//       (each connect waits for the host's machine to take it); prints
+//       once a second how many are open and how many the host closed.
 //   lan_intruder flood <tcp port> <packets>
 //       connects without joining and sends that many small game packets.
 //   lan_intruder datagrams <udp port> <count>
@@ -276,6 +281,50 @@ int flood(std::uint16_t port, long packets) {
   return 0;
 }
 
+int idle(std::uint16_t port, int connections, int limit) {
+  std::vector<std::unique_ptr<RawPeer>> links(static_cast<std::size_t>(connections));
+  long opened = 0;
+  long closed = 0;
+  // Forgets the connections the host has closed (what it said, its player
+  // ID, is read and thrown away).
+  auto sweep = [&] {
+    for (auto& link : links) {
+      if (!link) continue;
+      const bool open = link->receiveNow();
+      while (link->nextPaket()) {
+      }
+      if (open) continue;
+      link.reset();
+      ++closed;
+    }
+  };
+  double lastReport = 0.0;
+  auto report = [&] {
+    if (seconds() - lastReport < 1.0) return;
+    lastReport = seconds();
+    sweep();
+    say(std::to_string(opened - closed) + " idle connections open; " + std::to_string(opened) + " opened, " +
+        std::to_string(closed) + " closed by the host so far");
+  };
+  while (seconds() < limit) {
+    sweep();
+    for (auto& link : links) {
+      report();
+      if (link || seconds() >= limit) continue;
+      link = std::make_unique<RawPeer>(port);
+      if (!link->connected()) {
+        say("no connection to port " + std::to_string(port));
+        return 1;
+      }
+      ++opened;
+    }
+    report();
+    Sleep(1);
+  }
+  say("done: " + std::to_string(opened) + " opened, " + std::to_string(closed) + " closed by the host");
+  return 0;
+}
+
 int datagrams(std::uint16_t port, long count) {
   RawUdp sender;
   const std::vector<std::uint8_t> junk(48, 0x5A);
@@ -299,11 +348,11 @@ int main(int argc, char** argv) {
   if (mode == "join" && argc >= 5) return joinAndAct(port(2), wide(argv[3]), std::atoi(argv[4]), argv + 5, argc - 5);
   if (mode == "race" && argc >= 5) return race(port(2), wide(argv[3]), std::atoi(argv[4]));
   if (mode == "flood" && argc >= 4) return flood(port(2), std::atol(argv[3]));
+  if (mode == "idle" && argc >= 5) return idle(port(2), std::atoi(argv[3]), std::atoi(argv[4]));
   if (mode == "datagrams" && argc >= 4) return datagrams(port(2), std::atol(argv[3]));
-  std::fprintf(
-      stderr,
-      "usage: lan_intruder silent <tcp port> <seconds> | join <udp port> <name> <seconds> [stall <n> | "
-      "rename <name> | say <text> | flood <n> | wait <ms>]... | race <udp port> <name> <seconds> | flood <tcp port> "
-      "<packets> | datagrams <udp port> <count>\n");
+  std::fprintf(stderr,
+               "usage: lan_intruder silent <tcp port> <seconds> | join <udp port> <name> <seconds> [stall <n> | "
+               "rename <name> | say <text> | flood <n> | wait <ms>]... | race <udp port> <name> <seconds> | "
+               "idle <tcp port> <connections> <seconds> | flood <tcp port> <packets> | datagrams <udp port> <count>\n");
   return 2;
 }

@@ -286,6 +286,47 @@ bool Socket::isKnownPlayer(const SocketPlayer* player) const {
          std::find(m_pendingPlayers.begin(), m_pendingPlayers.end(), player) != m_pendingPlayers.end();
 }
 
+std::size_t Socket::countPlayersInGame() const {
+  return static_cast<std::size_t>(std::count_if(
+      m_players.begin(), m_players.end(), [](const SocketPlayer* p) { return p->isIdentified() && !p->isLost(); }));
+}
+
+bool Socket::isJoinExpectedFrom(const SOCKADDR_IN& peer) const {
+  const std::uint32_t ip = peer.sin_addr.S_un.S_addr;
+  const std::uint32_t t = now();
+  for (const auto& f : m_foundSockets)
+    if (f->accepted && !f->player && t - f->acceptedAt < m_handshakeTimeout && f->address.sin_addr.S_un.S_addr == ip)
+      return true;
+  return std::any_of(m_announced.begin(), m_announced.end(),
+                     [ip](const Announcement& a) { return a.address.sin_addr.S_un.S_addr == ip; });
+}
+
+void Socket::makeRoomForHandshake() {
+  // Only connections that came to us: the host we connect to (the stand-in)
+  // is ours to wait for. The oldest goes, one from a machine no join is
+  // expected from before any other.
+  SocketPlayer* oldest = nullptr;
+  bool oldestExpected = true;
+  std::size_t count = 0;
+  const std::uint32_t t = now();
+  for (SocketPlayer* p : m_players) {
+    if (p->isIdentified() || p == m_serverCandidate) continue;
+    ++count;
+    const bool expected = isJoinExpectedFrom(p->getAddress());
+    if (!oldest || (oldestExpected && !expected) ||
+        (expected == oldestExpected && t - p->getHandshakeStart() > t - oldest->getHandshakeStart())) {
+      oldest = p;
+      oldestExpected = expected;
+    }
+  }
+  if (count < kHandshakeLimit || !oldest) return;
+  logConnectionLine(oldest->getAddress(), 50, LOG_TYPE_ERROR,
+                    L"Too many connections still to identify themselves, the oldest closed: " + oldest->getName() +
+                        L" ADDI: " + addressToString(oldest->getAddress()),
+                    true);
+  losePlayer(oldest);
+}
+
 void Socket::update() {
   for (SocketPlayer* p : m_players) flushConnection(*p, true);
   dropTimedOut();
@@ -693,6 +734,8 @@ void Socket::onAccept(SOCKET s) {
     player->receiveLog().startQuiet(now());
     player->sendLog().startQuiet(now());
   }
+  // Connections whose peers say nothing do not pile up: the oldest goes.
+  makeRoomForHandshake();
   if (m_players.size() + m_pendingPlayers.size() >= kPlayerLimit) {
     logConnectionLine(player->getAddress(), 50, LOG_TYPE_ERROR, L"Too many players, connection refused", false);
     player->closeSocket();

@@ -48,7 +48,12 @@
 // its listening socket comes from the peer's info. A connection whose
 // handshake is not finished within the handshake timeout is dropped (a
 // joining client counts it again from the host's ID, so a slow host gets it
-// for each of its two answers). The
+// for each of its two answers). A connection takes a player's place (the
+// player limit, the count in the game's info) only once its peer has
+// identified itself; the connections taken whose peers have not (yet) are
+// at most kHandshakeLimit, and a new one past that drops the oldest (one
+// from a machine no join is expected from before any other), so idle
+// connections neither fill the game nor keep newcomers out. The
 // found list holds one entry per sender address and at most
 // kFoundSocketLimit entries: when it is full, the entry heard from longest
 // ago (not connected, no open request) is forgotten. Searches, connect
@@ -126,6 +131,9 @@ class Socket : public NamedObject {
   static constexpr std::size_t kReadLimitPerEvent = 4 * kReceiveSize;
   static constexpr std::size_t kQueueLimit = 1024;
   static constexpr std::size_t kPlayerLimit = 64;
+  // Connections taken that have not identified themselves yet (see the
+  // contract): at most this many at once.
+  static constexpr std::size_t kHandshakeLimit = 16;
   static constexpr int kViolationLimit = 8;
   static constexpr std::size_t kFoundSocketLimit = 256;
   // Default time a peer has to finish its handshake (ms).
@@ -345,6 +353,17 @@ class Socket : public NamedObject {
   // counted by the peer's IPv4 address; false when it was only counted.
   bool logConnectionLine(const SOCKADDR_IN& peer, int priority, unsigned type, const std::wstring& text, bool stamp);
   bool isKnownPlayer(const SocketPlayer* player) const;
+  // The players in the game: identified and not lost (what the player limit
+  // and the game's info count).
+  std::size_t countPlayersInGame() const;
+  // Makes room for one more connection whose peer is still to identify
+  // itself: past kHandshakeLimit the oldest of them is dropped (playerLost),
+  // one from a machine no join is expected from first.
+  void makeRoomForHandshake();
+  // A join may come from the peer's machine: the host accepted a request from
+  // there (within the handshake time-out), or the host announced a player
+  // there to this client.
+  bool isJoinExpectedFrom(const SOCKADDR_IN& peer) const;
   bool isHostPeer(const SocketPlayer& player) const;
   // A new found socket for the address and GUID, made room for as described
   // above; null when there is no room.
@@ -378,7 +397,12 @@ class Socket : public NamedObject {
   // when allowed, the player ID.
   void applyInfo(SocketPlayer& player, const MySyncDatenPaket& paket, bool mayCarryHostGroup, bool takeID);
   void bindFound(SocketPlayer& player, const MySyncDatenPaket& paket, bool logMissing);
-  void becomeHost(const MySyncDatenPaket& paket, const SOCKADDR_IN& senderAddress);
+  void becomeHost(const MySyncDatenPaket& paket, SocketPlayer& sender);
+  // A player of the game this socket never found by datagram gets a found
+  // socket of its own, as the players a host accepted have theirs (at its
+  // IPv4 address and the game's UDP port, under the GUID it speaks under);
+  // nothing when it has one.
+  void giveFoundSocket(SocketPlayer& player);
   // A packet not taken (see the contract): counted, and logged within the
   // limits (a player's line once, a datagram sender's once per address).
   void dropPaket(SocketPlayer* player, const SOCKADDR_IN& from, const std::wstring& what);

@@ -44,7 +44,7 @@ void Socket::sendConnectAnswer(const SOCKADDR_IN& address, bool accept) {
 }
 
 void Socket::sendSocketInfo(FoundSocket& found, SocketInfoDatenPaket& info) {
-  info.setPlayerCount(static_cast<std::int32_t>(m_players.size()));
+  info.setPlayerCount(static_cast<std::int32_t>(countPlayersInGame()));
   info.setPlayerLimit(m_playerLimit);
   info.setAddress(m_ownUdpAddress);
   info.setLocked(!m_joinPassword.empty());
@@ -92,7 +92,8 @@ void Socket::onConnectionPaket(ConnectionDatenPaket& paket, const SOCKADDR_IN& a
   }
   if (m_ownPlayer->isInGroup(SocketPlayer::HOST_GROUP)) {
     if (type == ConnectionDatenPaket::CTYP_SEARCH_SERVER) {
-      if (!m_hosting || (m_playerLimit != -1 && m_players.size() >= static_cast<std::size_t>(m_playerLimit))) return;
+      if (!m_hosting || (m_playerLimit != -1 && countPlayersInGame() >= static_cast<std::size_t>(m_playerLimit)))
+        return;
       if (!allowReply(address)) return;
       ConnectionDatenPaket answer(ConnectionDatenPaket::CTYP_SERVER_FOUND);
       sendPaket(answer, SendTarget::forAddress(address), false);
@@ -119,7 +120,7 @@ void Socket::onConnectionPaket(ConnectionDatenPaket& paket, const SOCKADDR_IN& a
         return;
       }
       const bool wrongPassword = !m_joinPassword.empty() && paket.getPassword() != m_joinPassword;
-      const bool full = static_cast<std::uint32_t>(m_players.size()) >= static_cast<std::uint32_t>(m_playerLimit);
+      const bool full = static_cast<std::uint32_t>(countPlayersInGame()) >= static_cast<std::uint32_t>(m_playerLimit);
       if (wrongPassword || !m_hosting || full) {
         answerConnectRequest(*found, false);
       } else if (m_autoAccept) {
@@ -445,10 +446,12 @@ void Socket::onHostHandedOver(const MySyncDatenPaket& paket, SocketPlayer& sende
     log(25, LOG_TYPE_INFO, next->getName() + L" ADDI: " + addressToString(next->getAddress()) + L" is the Server now!!",
         false);
     next->addToGroup(SocketPlayer::HOST_GROUP);
+    // The game goes on with it: it is known as its host is.
+    giveFoundSocket(*next);
     const bool own = false;
     serverChanged.emit(*this, *next, own);
   } else if (m_ownPlayer->getName() == printableLine(paket.getName())) {
-    becomeHost(paket, sender.getAddress());
+    becomeHost(paket, sender);
   }
   if (m_udpOpen && isKnownPlayer(&sender)) losePlayer(&sender);
   sender.release();
@@ -467,9 +470,9 @@ void Socket::onKicked(SocketPlayer& sender) {
   for (SocketPlayer* p : players) p->release();
 }
 
-void Socket::becomeHost(const MySyncDatenPaket& paket, const SOCKADDR_IN& senderAddress) {
-  log(25, LOG_TYPE_INFO, m_ownPlayer->getName() + L" ADDI: " + addressToString(senderAddress) + L" I am the Server!!",
-      false);
+void Socket::becomeHost(const MySyncDatenPaket& paket, SocketPlayer& sender) {
+  log(25, LOG_TYPE_INFO,
+      m_ownPlayer->getName() + L" ADDI: " + addressToString(sender.getAddress()) + L" I am the Server!!", false);
   m_playerLimit = paket.getValue();
   m_autoAccept = paket.getFlag1() != 0;
   m_hosting = paket.getFlag2() != 0;
@@ -490,8 +493,27 @@ void Socket::becomeHost(const MySyncDatenPaket& paket, const SOCKADDR_IN& sender
     disconnect(false);
     return;
   }
+  // The players that stay are this host's now, known as if it had accepted
+  // them.
+  const std::vector<SocketPlayer*> players = m_players;
+  for (SocketPlayer* p : players)
+    if (p != &sender && p->isIdentified() && !p->isLost()) giveFoundSocket(*p);
   const bool own = true;
   serverChanged.emit(*this, *m_ownPlayer, own);
+}
+
+void Socket::giveFoundSocket(SocketPlayer& player) {
+  if (player.getFoundSocket()) return;
+  if (player.hasPeerGUID()) {
+    if (FoundSocket* found = findFoundSocket(player.getPeerGUID())) {
+      if (!found->player) found->setPlayer(&player);
+      return;
+    }
+  }
+  SOCKADDR_IN address = player.getAddress();
+  address.sin_port = m_ownUdpAddress.sin_port;
+  if (FoundSocket* found = addFoundSocket(address, player.hasPeerGUID() ? player.getPeerGUID() : PlayerGUID{}))
+    found->setPlayer(&player);
 }
 
 // ---- the mesh: who connects to whom ---------------------------------------

@@ -29,7 +29,8 @@ class LanLobby {
   virtual ~LanLobby() = default;
 
   // A network game runs (a socket was opened and the game not left), and
-  // this player hosts it.
+  // this player hosts it (it opened the game, or the host that left the
+  // lobby handed it the game).
   virtual bool isOpen() const = 0;
   virtual bool isHost() const = 0;
   // The lobby buttons; true when the click was one (the game then does

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine/core/MyLogger.h"
 #include "engine/gui/GUIButton.h"
@@ -124,17 +125,25 @@ Trov::Socket* LobbyConnection::openSocket(const std::wstring& name, bool host) {
   socket->socketInfoRequested.connect(this, &LobbyConnection::answerServerInfo);
   socket->playerLost.connect(this, &LobbyConnection::onConnectionLost);
   socket->foundSocketForgotten.connect(this, &LobbyConnection::onFoundSocketForgotten);
+  socket->serverChanged.connect(this, &LobbyConnection::onServerChanged);
   socket->playerInfoChanged.connect(this, &LobbyConnection::onPlayerInfoChanged);
   if (host) {
-    socket->connectRequested.connect(this, &LobbyConnection::onClientFound);
-    socket->connectCancelled.connect(this, &LobbyConnection::onConnectCancelled);
-    socket->playerJoined.connect(this, &LobbyConnection::onPlayerJoined);
+    connectHostSlots(*socket);
   } else {
     socket->serverFound.connect(this, &LobbyConnection::onServerFound);
     socket->connectDenied.connect(this, &LobbyConnection::onConnectDenied);
     socket->connectedToServer.connect(this, &LobbyConnection::onConnectedToServer);
   }
   return socket;
+}
+
+void LobbyConnection::connectHostSlots(Trov::Socket& socket) {
+  socket.connectRequested.disconnect(this);
+  socket.connectCancelled.disconnect(this);
+  socket.playerJoined.disconnect(this);
+  socket.connectRequested.connect(this, &LobbyConnection::onClientFound);
+  socket.connectCancelled.connect(this, &LobbyConnection::onConnectCancelled);
+  socket.playerJoined.connect(this, &LobbyConnection::onPlayerJoined);
 }
 
 void LobbyConnection::close() {
@@ -342,6 +351,49 @@ void LobbyConnection::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer&
   }
   m_lists.chosenServer = nullptr;
   m_lists.connectedServer = nullptr;
+}
+
+bool LobbyConnection::inWaitingRoom() const {
+  return m_game.isMenuLevel() && !m_game.isLoading() && !menuflow::startsRace(m_game.gameState());
+}
+
+void LobbyConnection::onServerChanged(Trov::Socket& socket, Trov::SocketPlayer& host, const bool& own) {
+  // The host that left is lost right after this: from the car choice on,
+  // that ends the game here.
+  if (&socket != m_socket || m_host || !inWaitingRoom()) return;
+  if (!own) {
+    // The game goes on with the new host: this player stays connected.
+    Trov::FoundSocket* found = host.getFoundSocket();
+    if (found == nullptr || m_lists.connectedServer == nullptr) return;
+    m_lists.remove(m_lists.connectedServer);
+    LobbyEntry* entry = m_lists.find(found);
+    if (entry == nullptr) entry = m_lists.add(m_lists.servers, *found);
+    m_lists.chosenServer = m_lists.connectedServer = entry;
+    m_lists.rebuildServerRows();
+    showConnectedWith();
+    connectionLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: " + host.getName() + L" hosts the LAN game now");
+    return;
+  }
+  // This player hosts the game now: the players that stay are its clients
+  // (each known by the found socket the socket gave it); the servers found
+  // and the host that left are no entries any more.
+  m_host = true;
+  connectHostSlots(socket);
+  std::vector<Trov::SocketPlayer*> stay;
+  for (Trov::SocketPlayer* player : socket.getPlayers())
+    if (player->isIdentified() && !player->isLost() && player->getFoundSocket() != nullptr &&
+        m_lists.findByPlayer(player) == nullptr)
+      stay.push_back(player);
+  m_lists.clear();
+  for (Trov::SocketPlayer* player : stay) m_lists.add(m_lists.players, *player->getFoundSocket());
+  m_lists.rebuildServerRows();
+  m_lists.rebuildClientRows();
+  if (Trov::GUILabel* lock = lobbyLabel(*m_links.gui, GameIds::kLockHostButton))
+    lock->setTextId(socket.isHosting() ? GameIds::kLockHostText : GameIds::kOpenHostText);
+  m_game.switchToMenu(GameIds::kHostWaitClientsMenu);
+  connectionLog(75, Trov::LOG_TYPE_INFO,
+                L"NetLobby: the host left; this player hosts the LAN game now with " + std::to_wstring(stay.size()) +
+                    L" players");
 }
 
 bool LobbyConnection::takeHostLostWhileLoading() {

@@ -7,12 +7,16 @@
 // clients asking to join, cancelling, joining, a connection denied or made,
 // a player's new name, found sockets forgotten and players lost; they keep
 // the lobby's lists (LobbyLists.h) and the host's name on the client's
-// waiting screen in step and move the menus. A lost client during a race,
-// its load or its car choice is told through clientLostInRace; the host
-// lost while a race loads is held for the lobby's next tick
-// (takeHostLostWhileLoading), which leaves the game outside the socket's
-// signal. The game packets the socket receives go on through
-// packetReceived. It uses the links' sockets, GUI and menus.
+// waiting screen in step and move the menus. A host that leaves the lobby
+// hands its game to a player: when that is this player, it hosts the game
+// from then on (its waiting room lists the players that stayed, and the
+// game answers searches and requests); another player stays connected
+// with the new host. From the car choice on, the host's leaving ends the
+// game. A lost client during a race, its load or its car choice is told
+// through clientLostInRace; the host lost while a race loads is held for
+// the lobby's next tick (takeHostLostWhileLoading), which leaves the game
+// outside the socket's signal. The game packets the socket receives go on
+// through packetReceived. It uses the links' sockets, GUI and menus.
 // Main thread only.
 #pragma once
 
@@ -100,6 +104,11 @@ class LobbyConnection : public sigslot::has_slots<sigslot::single_threaded> {
   void onConnectDenied(Trov::Socket& socket, Trov::FoundSocket& found);
   void onConnectedToServer(Trov::Socket& socket, Trov::SocketPlayer& host);
   void onFoundSocketForgotten(Trov::Socket& socket, Trov::FoundSocket& found);
+  void onServerChanged(Trov::Socket& socket, Trov::SocketPlayer& host, const bool& own);
+  // The slots of a host's socket.
+  void connectHostSlots(Trov::Socket& socket);
+  // In the lobby before a start: no race runs, loads or is being chosen.
+  bool inWaitingRoom() const;
 
   LanHost& m_game;
   const EngineLinks& m_links;

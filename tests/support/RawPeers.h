@@ -21,11 +21,16 @@ inline constexpr std::uint32_t kRawLoopback = 0x7F000001;
 class RawPeer {
  public:
   // receiveBuffer (bytes, 0 the system's): a small one makes a peer that
-  // does not read look full to the sender soon.
-  explicit RawPeer(std::uint16_t port, int receiveBuffer = 0) {
+  // does not read look full to the sender soon. from: the loopback address
+  // it connects from (host byte order; 0 the system's choice).
+  explicit RawPeer(std::uint16_t port, int receiveBuffer = 0, std::uint32_t from = 0) {
     m_socket = socket(AF_INET, SOCK_STREAM, 0);
     if (receiveBuffer > 0)
       setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer), sizeof(receiveBuffer));
+    if (from != 0) {
+      const SOCKADDR_IN here = Trov::makeAddress(from, 0);
+      bind(m_socket, reinterpret_cast<const sockaddr*>(&here), sizeof(here));
+    }
     SOCKADDR_IN to = Trov::makeAddress(kRawLoopback, port);
     m_connected = connect(m_socket, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0;
   }

@@ -88,33 +88,101 @@ TEST_F(HostilePeerTest, AJoinedPeerChangesOnlyItsOwnEntry) {
   EXPECT_NE(c->getOwnPlayer()->getPlayerID(), r.givenID);
 }
 
+// Connections that say nothing: at most kHandshakeLimit of them at once (one
+// more drops the oldest), and each goes when the handshake's time is over.
 TEST_F(HostilePeerTest, ConnectionsThatNeverIntroduceThemselvesFreeTheirSlots) {
   Socket* host = makeHost(L"Host");
   host->setHandshakeTimeout(200);
   const std::uint16_t port = host->getOwnPlayer()->getPort();
   std::vector<std::unique_ptr<RawPeer>> silent;
   {
-    // The clock stands while every slot fills.
+    // The clock stands while the handshakes' room fills.
     win32::ManualClock clock(1000LL * win32::kTicksPerMillisecond);
-    for (std::size_t i = 0; i < Socket::kPlayerLimit; ++i) {
+    for (std::size_t i = 0; i < Socket::kHandshakeLimit; ++i) {
       silent.push_back(std::make_unique<RawPeer>(port));
       ASSERT_TRUE(pumpUntil([&] { return host->getPlayers().size() == i + 1; }));
     }
-    RawPeer extra(port);
-    EXPECT_TRUE(pumpUntil([&] { return !extra.receiveNow(); }));
-    EXPECT_EQ(host->getPlayers().size(), Socket::kPlayerLimit);
+    // One more: the oldest goes, the newest stays.
+    silent.push_back(std::make_unique<RawPeer>(port));
+    EXPECT_TRUE(pumpUntil([&] { return !silent.front()->receiveNow(); }));
+    EXPECT_EQ(host->getPlayers().size(), Socket::kHandshakeLimit);
+    EXPECT_TRUE(silent.back()->receiveNow());
+    EXPECT_EQ(heard(host).lost.size(), 1u);
     clock.advanceMilliseconds(199);
     pumpOnce();
-    EXPECT_EQ(host->getPlayers().size(), Socket::kPlayerLimit);
+    EXPECT_EQ(host->getPlayers().size(), Socket::kHandshakeLimit);
     clock.advanceMilliseconds(1);
     pumpOnce();
     EXPECT_TRUE(host->getPlayers().empty());
-    EXPECT_EQ(heard(host).lost.size(), Socket::kPlayerLimit);
+    EXPECT_EQ(heard(host).lost.size(), Socket::kHandshakeLimit + 1);
   }
   for (auto& peer : silent) EXPECT_FALSE(peer->receiveNow());
   Socket* b = make(L"B", host->getUdpPort());
   ASSERT_TRUE(join(host, b));
   EXPECT_TRUE(meshOf({host, b}));
+}
+
+// A game of four players: four connections that never say who they are take
+// no player's place (the host still answers searches, counts no player in
+// its info and lets a player join); and while a flood of such connections
+// goes on, one more each pass of the main loop, a second player searches
+// and joins.
+TEST_F(HostilePeerTest, IdleConnectionsNeitherFillTheGameNorKeepSearchesAndJoinsOut) {
+  Socket* host = makeHost(L"Host", 4);
+  const std::uint16_t udp = host->getUdpPort();
+  const std::uint16_t port = host->getOwnPlayer()->getPort();
+  std::vector<std::unique_ptr<RawPeer>> idle;
+  for (std::size_t i = 0; i < 4; ++i) {
+    idle.push_back(std::make_unique<RawPeer>(port));
+    ASSERT_TRUE(pumpUntil([&] { return host->getPlayers().size() == i + 1; }));
+  }
+  Socket* b = make(L"B", udp);
+  ASSERT_TRUE(join(host, b));
+  ASSERT_TRUE(pumpUntil([&] { return b->getFoundSockets().front()->getInfo() != nullptr; }));
+  EXPECT_EQ(b->getFoundSockets().front()->getInfo()->getPlayerCount(), 0);
+  for (auto& peer : idle) EXPECT_TRUE(peer->receiveNow());
+
+  // The flood: bounded (at most 200 connections, the test's time).
+  everyPump = [&] {
+    if (idle.size() < 200) idle.push_back(std::make_unique<RawPeer>(port));
+  };
+  pumpFor(100);
+  Socket* c = make(L"C", udp);
+  ASSERT_TRUE(join(host, c));
+  ASSERT_TRUE(pumpUntil([&] {
+    SocketPlayer* bAtC = playerNamed(c, L"B");
+    return bAtC && bAtC->getState() == SocketPlayer::STATE_CONNECTED && playerNamed(b, L"C");
+  }));
+  everyPump = nullptr;
+  EXPECT_NE(playerNamed(host, L"C"), nullptr);
+  std::size_t waiting = 0;
+  for (SocketPlayer* p : host->getPlayers())
+    if (!p->isIdentified()) ++waiting;
+  EXPECT_LE(waiting, Socket::kHandshakeLimit);
+  // The four first connections are long gone: the oldest go first.
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_FALSE(idle[i]->receiveNow());
+}
+
+// A player whose request the host accepted is still joining when twice as
+// many idle connections as the bound come from another machine: they go,
+// the join goes on.
+TEST_F(HostilePeerTest, AJoinUnderWayOutlastsIdleConnectionsFromAnotherMachine) {
+  Socket* host = makeHost(L"Host", 4);
+  const std::uint16_t port = host->getOwnPlayer()->getPort();
+  Intruder joining;
+  ASSERT_TRUE(askToJoin(host, joining));
+  ASSERT_TRUE(connectFor(host, joining));
+  std::vector<std::unique_ptr<RawPeer>> idle;
+  for (std::size_t i = 0; i < 2 * Socket::kHandshakeLimit; ++i) {
+    idle.push_back(std::make_unique<RawPeer>(port, 0, 0x7F000002));
+    ASSERT_TRUE(idle.back()->connected());
+    pumpOnce();
+  }
+  ASSERT_TRUE(pumpUntil([&] { return heard(host).lost.size() == Socket::kHandshakeLimit + 1; }));
+  EXPECT_TRUE(joining.tcp->receiveNow());
+  say(joining, MySyncDatenPaket::STYP_PLAYER_INFO_NEW_CLIENT, L"Jo", joining.udp.address(), joining.givenID);
+  ASSERT_TRUE(pumpUntil([&] { return playerNamed(host, L"Jo") != nullptr; }));
+  EXPECT_EQ(heard(host).joined, std::vector<std::wstring>{L"Jo"});
 }
 
 TEST_F(HostilePeerTest, FloodsOfSearchersLeaveRoomForNewPlayers) {

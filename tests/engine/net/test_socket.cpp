@@ -88,6 +88,14 @@ TEST_F(SocketTest, ThreePlayersJoinPlayRenameHandOverAndKick) {
   EXPECT_EQ(bert->getUdpPort(), udp);
   EXPECT_TRUE(playerNamed(carl, L"Bert")->isInGroup(SocketPlayer::HOST_GROUP));
   EXPECT_EQ(heard(carl).lost, (std::vector<std::wstring>{L"Anna"}));
+  // Each knows the game's players as a host and a client do: Bert has Carla
+  // as found (as if he had accepted her), Carla her new host.
+  for (auto [s, name] : {std::pair{bert, L"Carla"}, std::pair{carl, L"Bert"}}) {
+    SocketPlayer* p = playerNamed(s, name);
+    ASSERT_NE(p->getFoundSocket(), nullptr);
+    EXPECT_EQ(p->getFoundSocket()->getPlayer(), p);
+    EXPECT_EQ(s->findFoundSocket(p->getFoundSocket()->getGUID()), p->getFoundSocket());
+  }
 
   // The new host takes newcomers; one joins and leaves again.
   Socket* dora = make(L"Dora", udp);

@@ -137,6 +137,13 @@ class OtherPlayer : public sigslot::has_slots<> {
     m_socket->release();
     m_socket = nullptr;
   }
+  // A host goes as the game's host does that leaves its lobby: it hands the
+  // game to the first player of its list.
+  void handOver() {
+    if (m_socket == nullptr) return;
+    m_socket->disconnect(false);
+    leave();
+  }
   // A client asks the host of that name to join once its answer is there;
   // true once asked.
   bool askToJoin(const std::wstring& serverName) {

@@ -8,8 +8,11 @@
 // menu level, one that loses it while the race loads does so by itself
 // with the notice; a client takes its slot from the host's line-up and
 // awaits no player the line-up leaves out, and one left out itself leaves
-// with the notice naming it; a host whose ports are taken stays closed with a notice,
-// one whose own address setting is none logs it and opens.
+// with the notice naming it; a host that leaves the lobby hands the game
+// on: to this player, who hosts it from then on (found, joined and
+// started), or to another, with whom this player stays; a host whose ports
+// are taken stays closed with a notice, one whose own address setting is
+// none logs it and opens.
 // Players that do not play along: chat shown and logged as one printable
 // line under its sender's own name, a name that looks like a taken one is
 // refused (at the host and at the client that took it), a rename shows in
@@ -96,6 +99,82 @@ TEST_F(LanPart, AClientFindsTheHostByNameIsToldItConnectedAndShowsChatUnderTheSe
   ASSERT_TRUE(tickUntil([] { return showsRow(kChatPanel, kServerName + L": Bert: Hallo"); }))
       << (rows(kChatPanel).empty() ? std::string("no line") : testsupport::narrow(rows(kChatPanel).front()));
   EXPECT_TRUE(lan->chatShown());
+}
+
+// The host leaves the lobby and hands the game to this player, who joined
+// first: it hosts the game from then on. Its waiting room lists the client
+// that stayed, and the game is still found and joined.
+TEST_F(LanPart, AClientHandedTheGameHostsItWithThePlayersThatStayedAndIsFoundAndJoined) {
+  OtherPlayer& host = other(kServerName, true);
+  joinAsClient(host);
+  if (HasFatalFailure()) return;
+  OtherPlayer& carl = other(L"Carl", false);
+  carl.socket().searchServers(true);
+  ASSERT_TRUE(tickUntil([&] { return carl.askToJoin(kServerName) && carl.connected; }));
+  ASSERT_TRUE(tickUntil([&] {
+    const auto bert = carl.socket().findPlayersByName(L"Bert");
+    return !bert.empty() && bert.front()->getState() == Trov::SocketPlayer::STATE_CONNECTED;
+  }));
+
+  host.handOver();
+  ASSERT_TRUE(tickUntil([&] { return lan->isHost() && activeMenuIs(kHostWaitClientsMenu); }))
+      << testsupport::narrow(game->shownMenus.back());
+  ASSERT_TRUE(tickUntil([] { return showsRow(kClientPanel, L"Carl"); }));
+  EXPECT_EQ(rows(kClientPanel), std::vector<std::wstring>{L"Carl"});
+  EXPECT_EQ(labelText(kLockHostButton), texts.getText(kLockHostText));
+  EXPECT_TRUE(lan->isOpen());
+  EXPECT_TRUE(lan->hasPartner());
+  EXPECT_EQ(game->left, 0);
+  EXPECT_TRUE(carl.socket().isUdpOpen());
+
+  // A newcomer finds the game under its new host's name and joins.
+  OtherPlayer& dora = other(L"Dora", false);
+  dora.socket().searchServers(true);
+  ASSERT_TRUE(tickUntil([&] { return dora.askToJoin(L"Bert"); }));
+  ASSERT_TRUE(tickUntil([&] { return activeMenuIs(kHostConnectClientsMenu); }));
+  EXPECT_EQ(labelText(kClientNameButton), L"Dora");
+  ASSERT_TRUE(click(kAcceptClientButton, *lan));
+  ASSERT_TRUE(tickUntil([&] { return dora.connected && showsRow(kClientPanel, L"Dora"); }));
+  EXPECT_EQ(rows(kClientPanel), (std::vector<std::wstring>{L"Carl", L"Dora"}));
+
+  // The new host starts: the car choice's start reaches both.
+  ASSERT_TRUE(click(kHostStartButton, *lan));
+  EXPECT_EQ(game->shownMenus.back(), kModeMenu);
+  auto heardStart = [](const OtherPlayer& p) {
+    return std::find(p.heardTypes.begin(), p.heardTypes.end(), StartAuswahlDatenpaket::kUserType) != p.heardTypes.end();
+  };
+  ASSERT_TRUE(tickUntil([&] { return heardStart(carl) && heardStart(dora); }));
+}
+
+// The host leaves the lobby and hands the game to another client: this
+// player stays in the game, connected with the new host, which starts.
+TEST_F(LanPart, AClientWhoseHostHandsTheGameToAnotherStaysConnectedWithTheNewHost) {
+  OtherPlayer& host = other(kServerName, true);
+  OtherPlayer& carl = other(L"Carl", false);
+  carl.socket().searchServers(true);
+  ASSERT_TRUE(tickUntil([&] { return carl.askToJoin(kServerName) && carl.connected; }));
+  joinAsClient(host);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(tickUntil([&] {
+    const auto bert = carl.socket().findPlayersByName(L"Bert");
+    return !bert.empty() && bert.front()->getState() == Trov::SocketPlayer::STATE_CONNECTED;
+  }));
+
+  host.handOver();
+  ASSERT_TRUE(tickUntil([&] {
+    return carl.socket().getOwnPlayer()->isInGroup(Trov::SocketPlayer::HOST_GROUP) &&
+           carl.socket().getPlayers().size() == 1 &&
+           labelText(kConnectedWithLabel) == texts.getText(kConnectedWithText) + L"Carl";
+  })) << testsupport::narrow(labelText(kConnectedWithLabel));
+  EXPECT_EQ(game->shownMenus.back(), kClientWaitStartMenu);
+  EXPECT_FALSE(lan->isHost());
+  EXPECT_TRUE(lan->hasPartner());
+  EXPECT_EQ(game->left, 0);
+
+  // The new host starts: the car choice begins here.
+  StartAuswahlDatenpaket start;
+  carl.toAll(start);
+  ASSERT_TRUE(tickUntil([&] { return game->shownMenus.back() == kCarMenu; }));
 }
 
 // (Moved here from the program tests of lost players: it needs only the
