@@ -18,6 +18,7 @@
 #include "engine/objects/RennwagenData.h"
 #include "game/app/GameIds.h"
 #include "game/app/NetLobby.h"
+#include "game/app/RaceResults.h"
 #include "game/app/RenderLogic.h"
 #include "game/rules/Rennmodus.h"
 #include "game/rules/RennmodusManager.h"
@@ -330,10 +331,16 @@ void NetRace::takeRaceResult(const RennwagenDataDatenPaket& result) {
     data->lap = std::max<std::int32_t>(result.getLap(), -1);
     data->finished = result.isFinished();
   }
+  // The host's results count: a round still running here ends with them,
+  // and the results show the cars in the host's order.
   Rennmodus* mode = m_links.modes->getActiveModus();
+  if (mode == nullptr) return;
+  mode->takeRoundResults();
+  const std::wstring text = mode->getResultText(true);
   Trov::GUIWindow* window = m_links.gui->findWindow(GameIds::kRoundResultsLabel);
   Trov::GUILabel* label = dynamic_cast<Trov::GUILabel*>(window);
   if (auto* button = dynamic_cast<Trov::GUIButton*>(window); label == nullptr && button != nullptr)
     label = button->getLabel();
-  if (label != nullptr && mode != nullptr) label->setText(mode->getResultText(true));
+  if (label != nullptr) label->setText(text);
+  RaceResults::logRoundResults(text);
 }
