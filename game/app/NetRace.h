@@ -33,10 +33,22 @@ class NetLobby;
 class LanHost;
 class RennmodusManager;
 namespace Trov {
+class BaseObjekt;
 class GUISystem;
 class SocketPlayer;
 class UserDatenPaket;
 }  // namespace Trov
+
+namespace lan {
+// The motion of an object in a car state packet's form, from the actor that
+// carries it: a car's vehicle body, else the object's first actor. False
+// (the state untouched) when the object has none.
+bool physicsStateOf(const Trov::BaseObjekt& object, PhysXState& state);
+// Puts that actor where the state says, at its velocities (a static actor
+// only where it says). False when the object has no such actor or the
+// state's pose is no finite number.
+bool applyPhysicsState(Trov::BaseObjekt& object, const PhysXState& state);
+}  // namespace lan
 
 class NetRace final : public LanRace, public sigslot::has_slots<sigslot::single_threaded> {
  public:
