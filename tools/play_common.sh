@@ -60,6 +60,17 @@ lan_player_folders() {  # lan_player_folders build-folder walk-folder [full [arc
   fi
 }
 
+# Ends a game: asked to close first (a game closes on its screen, so the
+# screen goes only after it), killed when it has not within ten seconds.
+stop_game() {  # stop_game pid
+  kill "$1" 2>/dev/null || true
+  for _ in $(seq 50); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.2
+  done
+  kill -9 "$1" 2>/dev/null || true
+}
+
 # The game's pointer starts in the middle of the window.
 PX=512
 PY=384

@@ -9,7 +9,7 @@
 # that player's round results show. With --three, Carla's machine dies
 # mid-race (killed): the host shows its notice and the others race on to
 # the results. A screenshot of every screen is taken after each step, and
-# the drivers take one every 20 seconds of the race (the maps).
+# the drivers take one every 10 seconds of the race (the maps).
 #
 #   tools/play_lan.sh [--short] [--three] [build folder]      (default: build)
 #
@@ -110,19 +110,10 @@ export TOLVO_LAN_UDP_PORT=${TOLVO_LAN_UDP_PORT:-32345} TOLVO_LAN_TCP_PORT=${TOLV
 cleanup() {
   local who
   for who in "${PLAYERS[@]}"; do
-    [ -n "${DRIVER[$who]}" ] && kill "${DRIVER[$who]}" 2>/dev/null || true
-    [ -n "${PID[$who]}" ] && kill "${PID[$who]}" 2>/dev/null || true
+    if [ -n "${DRIVER[$who]}" ]; then kill "${DRIVER[$who]}" 2>/dev/null || true; fi
   done
-  # The games close on their screens: the screens go only after them (a game
-  # whose screen went first may never end).
   for who in "${PLAYERS[@]}"; do
-    if [ -n "${PID[$who]}" ]; then
-      for _ in $(seq 50); do
-        kill -0 "${PID[$who]}" 2>/dev/null || break
-        sleep 0.2
-      done
-      kill -9 "${PID[$who]}" 2>/dev/null || true
-    fi
+    if [ -n "${PID[$who]}" ]; then stop_game "${PID[$who]}"; fi
   done
   for who in "${PLAYERS[@]}"; do kill "${XVFB[$who]}" 2>/dev/null || true; done
 }
@@ -206,12 +197,16 @@ for who in "${PLAYERS[@]}"; do await_levels "$who" 2 "the race" 300; done
 shot 05_race_loaded
 
 # Every player's car driven by the screen until its round results show (a
-# screenshot every 20 seconds: the race with its map), at most LIMIT seconds
+# screenshot every 10 seconds: the race with its map), at most LIMIT seconds
 # (a loaded machine runs the games at a few frames a second).
 LIMIT=$([ "$SHORT" = 1 ] && echo 900 || echo 1800)
+# The players set off one after the other, some seconds apart, as players
+# do: the cars drive apart, and no car hides under another's square on a map
+# (the player's own square, the largest, covers what lies below it).
 for who in "${PLAYERS[@]}"; do
-  DISPLAY=${DISP[$who]} "$BIN/play_driver" drive "$LIMIT" "race_$who" 20 >"$who/driver.out" 2>&1 &
+  DISPLAY=${DISP[$who]} "$BIN/play_driver" drive "$LIMIT" "race_$who" 10 >"$who/driver.out" 2>&1 &
   DRIVER[$who]=$!
+  sleep 6
 done
 if [ "$THREE" = 1 ]; then
   # Carla's machine dies mid-race; the host shows its notice, the others

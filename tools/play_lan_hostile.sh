@@ -105,13 +105,7 @@ INTRUDERS=()
 cleanup() {
   for pid in "${INTRUDERS[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "$CLIENT_PID" "$HOST_PID"; do
-    [ -n "$pid" ] || continue
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.2
-    done
-    kill -9 "$pid" 2>/dev/null || true
+    if [ -n "$pid" ]; then stop_game "$pid"; fi
   done
   kill "$XVFB_PID" 2>/dev/null || true
 }
