@@ -33,19 +33,32 @@ shot() { import -window root "$1.png"; }
 # The LAN walks' players (play_lan.sh, play_lan_hostile.sh,
 # play_lan_names.sh), run from the
 # checkout's root: a folder each under the walk's folder (made anew) with the
-# demo archive, the settings at 800 x 600 and a profile of its own: "Anna"
-# hosts, "Bert" joins.
-lan_player_folders() {  # lan_player_folders build-folder walk-folder
-  local build=$1 play=$2 player
+# demo archive (or the given one), the settings at 800 x 600 (or the window
+# size of "full": 1024 x 768, at the lowest qualities, as play_game.sh plays)
+# and a profile of its own: "Anna" hosts, "Bert" joins, and "Carla" as a
+# third player when the players name her folder.
+lan_player_folders() {  # lan_player_folders build-folder walk-folder [full [archive [players...]]]
+  local build=$1 play=$2 size=${3:-} archive=${4:-$1/run/tolvo_demo.gob} player
+  shift $(($# < 4 ? $# : 4))
+  local players=("$@")
+  [ ${#players[@]} -gt 0 ] || players=(host client)
   rm -rf "$play"
-  for player in host client; do
+  for player in "${players[@]}"; do
     mkdir -p "$play/$player/logs"
-    cp "$build/run/tolvo_demo.gob" "$play/$player/"
-    sed -e 's/SIZE_X="1024" SIZE_Y="768"/SIZE_X="800" SIZE_Y="600"/' \
-        -e 's/RES_X="1024" RES_Y="768"/RES_X="800" RES_Y="600"/' data/config.cfg >"$play/$player/config.cfg"
+    cp "$archive" "$play/$player/tolvo_demo.gob"
+    if [ "$size" = full ]; then
+      sed -e 's/SHADOW="[0-9]"/SHADOW="0"/' -e 's/WATER="[0-9]"/WATER="0"/' -e 's/POSTEFFECTS="[0-9]"/POSTEFFECTS="4"/' \
+        data/config.cfg >"$play/$player/config.cfg"
+    else
+      sed -e 's/SIZE_X="1024" SIZE_Y="768"/SIZE_X="800" SIZE_Y="600"/' \
+          -e 's/RES_X="1024" RES_Y="768"/RES_X="800" RES_Y="600"/' data/config.cfg >"$play/$player/config.cfg"
+    fi
   done
   printf '<PROFILE ACTIVE_PROFIL="Anna"><PROFIL NAME="Anna"></PROFIL></PROFILE>\n' >"$play/host/profile.prf"
   printf '<PROFILE ACTIVE_PROFIL="Bert"><PROFIL NAME="Bert"></PROFIL></PROFILE>\n' >"$play/client/profile.prf"
+  if [ -d "$play/third" ]; then
+    printf '<PROFILE ACTIVE_PROFIL="Carla"><PROFIL NAME="Carla"></PROFIL></PROFILE>\n' >"$play/third/profile.prf"
+  fi
 }
 
 # The main menu's "Netzwerkspiel" at 800 x 600 (the menu grows and shrinks

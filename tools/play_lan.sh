@@ -1,134 +1,274 @@
 #!/usr/bin/env bash
-# Plays a LAN game as two players on one machine, each in a real window on a
-# virtual screen of its own: the host ("Anna") opens a game, the client ("Bert")
-# searches, finds it and asks to join; the host accepts. Each types a chat
-# line, which shows on both under its sender's name and is gone 30 seconds
-# later. The host starts and chooses; its wait names the client until the
-# client has chosen its car too. The race runs on both and each sees the
-# other's car drive. Then the client is killed mid-race: the
-# host shows its notice and races on. A screenshot of both windows is taken
-# after each step.
+# Plays a LAN race as two (or three) players on one machine, each in a real
+# window on a virtual screen of its own: the host ("Anna") opens a game, the
+# client ("Bert") searches, finds it and asks to join; the host accepts.
+# With --three a third player ("Carla") joins the same way. The host starts
+# and chooses mode, car and track; its wait names the clients until they
+# have chosen their cars too. The race runs on every screen, each player's
+# car driven by tools/play_driver (by the screen, with the keyboard) until
+# that player's round results show. With --three, Carla's machine dies
+# mid-race (killed): the host shows its notice and the others race on to
+# the results. A screenshot of every screen is taken after each step, and
+# the drivers take one every 10 seconds of the race (the maps).
 #
-#   tools/play_lan.sh [build folder]      (default: build)
+#   tools/play_lan.sh [--short] [--three] [build folder]      (default: build)
 #
-# Needs Xvfb, xdotool and ImageMagick's import, and the build's tolvo and
-# run/tolvo_demo.gob (targets tolvo and demo_archive). Everything goes into
-# <build folder>/play_lan: the screenshots, and a folder per player with its
+# --short races one lap, the round ending 15 seconds after the first
+# finisher (an archive of its own with that LAN race); the suite runs it so.
+# Without it the race is the demo's own (three laps).
+#
+# Then it checks what the players saw, from their screenshots and logs:
+# every player's map showed every other racing car move; every remaining
+# player reached its round results; their last results (each player's log
+# keeps the results it showed) list the same cars in the same order, each
+# finished or not alike, with times within 0.5 seconds of each other; and
+# the winner is listed as finished. It prints each player's results.
+#
+# Needs Xvfb, xdotool and ImageMagick's import, and the build's tolvo,
+# gobpack, play_driver and run/tolvo_demo.gob. Everything goes into
+# <build folder>/play_lan (play_lan3 with --three): the screenshots, and a folder per player with its
 # program output. Network traffic stays on loopback: searches go to
-# 127.255.255.255.
+# 127.255.255.255. Ends with exit code 0 when every step's screen came and
+# the checks hold; 77 when a tool is missing (the suite skips); else 1,
+# naming the screen that did not come or the check that failed (and a
+# screenshot of every screen, 99_failed.png).
 #
 # Each step waits for the screen it needs instead of a fixed time, so the
 # walk holds on a busy machine: a button is clicked once it shows its marked
-# look under the game's pointer, text is awaited in its region, a level by
-# the game's log line. Ends with exit code 0 when every step's screen came;
-# else with 1, naming the screen that did not come (and a screenshot of both
-# screens, 99_failed.png).
+# look under the game's pointer, a level by the game's log line.
 #
 # The game holds the mouse the way a game does (see tools/play_common.sh):
 # the pointer is moved by relative steps from where the game's pointer is,
 # each step once the game has taken the one before.
 set -euo pipefail
+SHORT=0
+THREE=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --short) SHORT=1 ;;
+    --three) THREE=1 ;;
+    *) break ;;
+  esac
+  shift
+done
 cd "$(dirname "$0")/.."
 SOURCE=$PWD
 BUILD=${1:-build}
-GAME=$(cd "$BUILD/bin" && pwd)/tolvo
-PLAY=$BUILD/play_lan
+for tool in Xvfb xdotool import convert; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "play_lan: $tool is missing; skipped"
+    exit 77
+  fi
+done
+BIN=$(cd "$BUILD/bin" && pwd)
+if [ ! -x "$BIN/play_driver" ]; then
+  echo "play_lan: play_driver was not built (X11's test extension missing); skipped"
+  exit 77
+fi
+GAME=$BIN/tolvo
+PLAY=$(cd "$BUILD" && pwd)/play_lan
+[ "$THREE" = 1 ] && PLAY=${PLAY}3
 PLAY_OWN_SCREENS=1
+PLAYERS=(host client)
+[ "$THREE" = 1 ] && PLAYERS=(host client third)
 # shellcheck source=tools/play_common.sh
 source "$SOURCE/tools/play_common.sh"
-lan_player_folders "$BUILD" "$PLAY"
+ARCHIVE=$BUILD/run/tolvo_demo.gob
+if [ "$SHORT" = 1 ]; then
+  # The demo's data with a shorter LAN race: one lap, 15 seconds after the
+  # first finisher.
+  rm -rf "$PLAY.data"
+  mkdir -p "$PLAY.data"
+  cp -r data/. "$PLAY.data/"
+  rm -f "$PLAY.data/config.cfg"
+  sed -i -e '/NAME="LAN_Rennen"/,/\/>/{s/RUNDEN_ANZAHL="[0-9]*"/RUNDEN_ANZAHL="1"/;s/END_ROUND_AFTER="[0-9]*"/END_ROUND_AFTER="15"/}' \
+    "$PLAY.data/data/rennmodi.rm"
+  "$BIN/gobpack" "$PLAY.short.gob" "$PLAY.data" "$BUILD/effect_cache" >/dev/null
+  rm -rf "$PLAY.data"
+  ARCHIVE=$PLAY.short.gob
+fi
+lan_player_folders "$BUILD" "$PLAY" full "$ARCHIVE" "${PLAYERS[@]}"
+rm -f "$PLAY.short.gob"
 cd "$PLAY"
 
-lan_own_screens
+# A virtual screen of its own for each player (a game holds the pointer of
+# its screen the way a game does, so two games do not share one), each on a
+# free display number.
+declare -A XVFB PID DRIVER
+for who in "${PLAYERS[@]}"; do
+  exec {fd}< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
+  XVFB[$who]=$!
+  read -r number <&$fd
+  player "$who" ":$number" 1024 768 "$who/logs/Tolvo.log"
+  PID[$who]=
+  DRIVER[$who]=
+done
 export SDL_AUDIODRIVER=dummy SDL_MOUSE_RELATIVE_MODE_WARP=1
 export TOLVO_LAN_BROADCAST=127.255.255.255 TOLVO_LAN_ADDRESS=127.0.0.1
-export TOLVO_LAN_UDP_PORT=32345 TOLVO_LAN_TCP_PORT=34321
-shot() { lan_shot "$1"; }
-lan_start_games
-# Main menu (800 x 600): "Netzwerkspiel" at LAN_NETWORK_BUTTON.
-await_button host $LAN_NETWORK_BUTTON "the main menu"
-await_button client $LAN_NETWORK_BUTTON "the main menu"
+# The ports may be set from outside (walks that run at the same time).
+export TOLVO_LAN_UDP_PORT=${TOLVO_LAN_UDP_PORT:-32345} TOLVO_LAN_TCP_PORT=${TOLVO_LAN_TCP_PORT:-34321}
+cleanup() {
+  local who
+  for who in "${PLAYERS[@]}"; do
+    if [ -n "${DRIVER[$who]}" ]; then kill "${DRIVER[$who]}" 2>/dev/null || true; fi
+  done
+  for who in "${PLAYERS[@]}"; do
+    close_games "${PID[$who]}"
+  done
+  for who in "${PLAYERS[@]}"; do kill "${XVFB[$who]}" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+# Every screen side by side in one picture.
+shot() {
+  local who pictures=()
+  sleep 0.8
+  for who in "${PLAYERS[@]}"; do
+    on "$who" import -window root "$who.png" 2>/dev/null || convert -size 1024x768 xc:black "$who.png"
+    pictures+=("$who.png")
+  done
+  convert "${pictures[@]}" +append "$1.png"
+  rm -f "${pictures[@]}"
+}
+
+# Starts a player's game in its folder, on its screen.
+start() {
+  (cd "$1" && DISPLAY=${DISP[$1]} exec "$GAME" -SHOW_VIDEO 0 >game.out 2>&1) &
+  PID[$1]=$!
+}
+
+CLIENTS=("${PLAYERS[@]:1}")
+for who in "${PLAYERS[@]}"; do start "$who"; done
+# Every game loads the menu world (the software renderer takes its time, the
+# more on a busy machine).
+for who in "${PLAYERS[@]}"; do await_levels "$who" 1 "the menu world" 300; done
+# SDL takes the first movement in relative mode as the start.
+for who in "${PLAYERS[@]}"; do
+  on "$who" xdotool mousemove 500 384
+  sleep 0.3
+  on "$who" xdotool mousemove 512 384
+  sleep 0.3
+done
+# Coordinates at 1024 x 768. Main menu: "Netzwerkspiel" at 200, 486.
+for who in "${PLAYERS[@]}"; do await_button "$who" 200 486 "the main menu"; done
 shot 01_main_menus
-
-press_button host $LAN_NETWORK_BUTTON "the main menu's \"Netzwerkspiel\""
-press_button client $LAN_NETWORK_BUTTON "the main menu's \"Netzwerkspiel\""
-# "Spiel eröffnen" at 220, 288; "Spiel suchen" at 220, 350.
-await_button client 220 350 "the LAN menu"
+for who in "${PLAYERS[@]}"; do press_button "$who" 200 486 "the main menu's \"Netzwerkspiel\""; done
+# "Spiel eröffnen" at 220, 372; "Spiel suchen" at 220, 434.
+for who in "${CLIENTS[@]}"; do await_button "$who" 220 434 "the LAN menu"; done
 shot 02_lan_menus
-press_button host 220 288 "the LAN menu's \"Spiel eröffnen\""
-# The create screen (440 x 330): "Eröffnen" at 155, 410.
-await_button host 155 410 "the create screen"
-shot 03_host_names_its_game
-press_button host 155 410 "the create screen's \"Eröffnen\""
-# The host's waiting room (460 x 470): "Rennen starten" at 165, 480.
-await_button host 165 480 "the host's waiting room"
-press_button client 220 350 "the LAN menu's \"Spiel suchen\""
-# The search screen (460 x 450): the first row at 270, 213 (a button of
-# its own once a game was found); "Beitreten" at 270, 495.
-await_button client 270 213 "the host's game in the search list" 60
-shot 04_client_found_the_host
-click_on client 270 213
-press_button client 270 495 "the search screen's \"Beitreten\""
-# The question (460 x 290, on the left beside the chat): "Annehmen" at 150, 385.
-await_button host 150 385 "the question whether Bert may join" 60
-shot 05_host_asked_with_the_client_name
-press_button host 150 385 "the question's \"Annehmen\""
-# The host's waiting room names Bert in its first row; the client's waiting
-# room (460 x 330) has "Verlassen" at 270, 410.
-await_text host 80 180 380 26 "Bert's row in the waiting room did not come" 60
-await_button client 270 410 "the client's waiting room" 60
-shot 06_both_wait
-# A chat line each (German keyboard: no y or z), shown in the chat panel on
-# the right (its rows from 540, 182).
-type_keys host h a l l o Return
-await_text host 545 185 210 110 "the host's chat line did not show" 30
-await_text client 545 185 210 110 "the host's chat line did not show" 30
-type_keys client s e r v u s Return
-sleep 2
-shot 07_chat_on_both
-# The lines are gone 30 seconds after they came.
-await_text host 545 185 210 110 "the chat lines were not gone" 45 gone
-await_text client 545 185 210 110 "the chat lines were not gone" 45 gone
-shot 08_chat_gone_after_30_seconds
+press_button host 220 372 "the LAN menu's \"Spiel eröffnen\""
+# The create screen: "Eröffnen" at 155, 494.
+await_button host 155 494 "the create screen"
+press_button host 155 494 "the create screen's \"Eröffnen\""
+# The host's waiting room: "Rennen starten" at 165, 564.
+await_button host 165 564 "the host's waiting room"
+# Each client in turn: the search screen's first row at 270, 297 (a button
+# of its own once a game was found), "Beitreten" at 270, 579; the host's
+# question "Annehmen" at 150, 469; the client's waiting room "Verlassen" at
+# 270, 494.
+for who in "${CLIENTS[@]}"; do
+  press_button "$who" 220 434 "the LAN menu's \"Spiel suchen\""
+  await_button "$who" 270 297 "the host's game in the search list" 60
+  click_on "$who" 270 297
+  press_button "$who" 270 579 "the search screen's \"Beitreten\""
+  await_button host 150 469 "the question whether the $who may join" 60
+  press_button host 150 469 "the question's \"Annehmen\""
+  await_button "$who" 270 494 "the $who's waiting room" 60
+done
+shot 03_all_wait
 
-# The host starts, then "Weiter" (620, 542) through mode, car and track; the
-# client chooses its car after the host, whose wait names it meanwhile. The
-# three choices share the place of "Weiter": each is known by the top edge of
-# its panel (640 wide, at the bottom: the mode's at 370, the car's at 340, the
-# track's at 394).
-press_away host 165 480 "the waiting room's \"Rennen starten\""
-await_panel host 370 "the mode choice"
-shot 09_mode_choice
-press_button host 620 542 "the mode choice's \"Weiter\""
-await_panel host 340 "the car choice"
-press_button host 620 542 "the car choice's \"Weiter\""
-await_panel host 394 "the track choice"
-press_button host 620 542 "the track choice's \"Los!\""
-# The host's race waits for Bert's car choice and names him.
-sleep 4
-shot 09c_host_waits_for_bert
-await_panel client 340 "the client's car choice"
-press_button client 620 542 "the client's car choice's \"Weiter\""
-await_levels host 2 "the race" 300
-await_levels client 2 "the race" 300
-# The countdown runs before the cars may go.
-sleep 8
-shot 10_race_loaded
-# The host drives, then the client: each sees the other's car move.
-hold host Up 6
-shot 11_host_drove
-hold client Up 6
-shot 12_client_drove
+# The host starts, then "Weiter" (732, 710) through mode, car and track; the
+# clients choose their cars after the host. The choices are known by the top
+# edge of their panels (640 wide, at the bottom: the mode's at 538, the car's
+# at 508, the track's at 562).
+press_away host 165 564 "the waiting room's \"Rennen starten\""
+await_panel host 538 "the mode choice" 242
+shot 04_mode_choice
+press_button host 732 710 "the mode choice's \"Weiter\""
+await_panel host 508 "the car choice" 242
+press_button host 732 710 "the car choice's \"Weiter\""
+await_panel host 562 "the track choice" 242
+await_panel host 112 "the track choice's time of day" 200
+press_button host 732 710 "the track choice's \"Los!\""
+for who in "${CLIENTS[@]}"; do
+  await_panel "$who" 512 "the $who's car choice" 242
+  press_button "$who" 732 710 "the $who's car choice's \"Weiter\""
+done
+for who in "${PLAYERS[@]}"; do await_levels "$who" 2 "the race" 300; done
+shot 05_race_loaded
 
-# The client's machine dies mid-race: the host shows its notice and races on.
-kill -9 "$CLIENT_PID"
-CLIENT_PID=
-sleep 2
-shot 13_host_notice_client_lost
-hold host Up 4
-shot 14_host_races_on
-kill -0 "$HOST_PID" 2>/dev/null || fail "the host's game ended with the client"
-kill "$HOST_PID"
-wait "$HOST_PID" || true
-HOST_PID=
-echo "play_lan: all steps came; screenshots in $PWD"
+# Every player's car driven by the screen until its round results show (a
+# screenshot every 10 seconds: the race with its map), at most LIMIT seconds
+# (a loaded machine runs the games at a few frames a second).
+LIMIT=$([ "$SHORT" = 1 ] && echo 900 || echo 1800)
+# The players set off one after the other, some seconds apart, as players
+# do: the cars drive apart, and no car hides under another's square on a map
+# (the player's own square, the largest, covers what lies below it).
+for who in "${PLAYERS[@]}"; do
+  DISPLAY=${DISP[$who]} "$BIN/play_driver" drive "$LIMIT" "race_$who" 10 >"$who/driver.out" 2>&1 &
+  DRIVER[$who]=$!
+  sleep 6
+done
+if [ "$THREE" = 1 ]; then
+  # Carla's machine dies mid-race; the host shows its notice, the others
+  # race on.
+  sleep 60
+  kill "${DRIVER[third]}" 2>/dev/null || true
+  wait "${DRIVER[third]}" || true
+  DRIVER[third]=
+  kill -9 "${PID[third]}"
+  wait "${PID[third]}" 2>/dev/null || true
+  PID[third]=
+  sleep 2
+  shot 06_third_lost
+fi
+for who in "${PLAYERS[@]}"; do
+  [ -n "${DRIVER[$who]}" ] || continue
+  status=0
+  wait "${DRIVER[$who]}" || status=$?
+  DRIVER[$who]=
+  [ "$status" -eq 0 ] || fail "the $who's round results did not come while it drove (the driver ended with $status)"
+done
+# The last results come from the host: every screen shows them.
+sleep 5
+shot 07_results
+
+# ---- What the players saw.
+RACERS=(host client)
+# The map's squares: the player's own car in light red, every other car in
+# light blue; the other cars' squares moved on the map over the race.
+map_other_cars() {  # map_other_cars picture: the middle of the blue squares' pixels, or nothing
+  convert "$1" -crop 300x330+0+438 -depth 8 txt:- 2>/dev/null | tr -s '(),:' ' ' |
+    awk 'NR > 1 && $3 > 100 && $3 < 160 && $4 > 100 && $4 < 160 && $5 > 220 { x += $1; y += $2; n++ }
+         END { if (n >= 12) printf "%d %d\n", x / n, y / n }'
+}
+for who in "${RACERS[@]}"; do
+  places=$(for picture in race_"$who"_*.png; do map_other_cars "$picture"; done | sort -u | wc -l)
+  echo "play_lan: the $who's map showed the other cars at $places places"
+  [ "$places" -ge 2 ] || fail "the $who's map did not show the other cars move"
+done
+# The results each player showed last (its log keeps them, one line each).
+last_results() {  # last_results player
+  awk '/RaceResults: round results:/ { n = 0; delete line; next }
+       /^RaceResults:   / { sub(/^RaceResults:   /, ""); line[++n] = $0 }
+       END { for (i = 1; i <= n; i++) print line[i] }' "$1/logs/Tolvo.log"
+}
+for who in "${RACERS[@]}"; do
+  echo "play_lan: the $who's results:"
+  last_results "$who" | sed 's/^/    /'
+done
+# Same names in the same order, finished alike, times within 0.5 seconds.
+to_seconds() { awk '{ if (match($0, /[0-9]+:[0-9][0-9],[0-9][0-9]$/)) { t = substr($0, RSTART); split(t, a, /[:,]/);
+                        printf "%s|%.2f\n", substr($0, 1, RSTART - 1), a[1] * 60 + a[2] + a[3] / 100 }
+                      else printf "%s|-\n", $0 }'; }
+last_results host | to_seconds >host.results
+[ -s host.results ] || fail "the host showed no results"
+head -1 host.results | grep -q '|-$' && fail "the host lists its winner as not finished"
+for who in "${RACERS[@]:1}"; do
+  last_results "$who" | to_seconds >"$who.results"
+  paste -d '#' host.results "$who.results" | awk -F'#' -v who="$who" '
+    { split($1, a, "|"); split($2, b, "|")
+      if (a[1] != b[1] || (a[2] == "-") != (b[2] == "-") || (a[2] != "-" && (a[2] - b[2] > 0.5 || b[2] - a[2] > 0.5))) bad = 1 }
+    END { if (NR == 0) bad = 1; exit bad }' || fail "the $who's results differ from the host's"
+  [ "$(wc -l <"$who.results")" -eq "$(wc -l <host.results)" ] || fail "the $who's results list other cars"
+done
+echo "play_lan: every player reached the same results; screenshots in $PWD"

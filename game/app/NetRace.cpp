@@ -16,8 +16,10 @@
 #include "engine/objects/BaseObjekt.h"
 #include "engine/objects/CarObjekt.h"
 #include "engine/objects/RennwagenData.h"
+#include "engine/physics/NxVehicle.h"
 #include "game/app/GameIds.h"
 #include "game/app/NetLobby.h"
+#include "game/app/RaceResults.h"
 #include "game/app/RenderLogic.h"
 #include "game/rules/Rennmodus.h"
 #include "game/rules/RennmodusManager.h"
@@ -36,9 +38,19 @@ constexpr std::uint32_t kClockDeadlineMs = 500;
 // is not kept.
 constexpr std::size_t kReceivedPhysicsLimit = 1024;
 
-// The physics state of an object's first actor in the packet's form.
-bool physicsStateOf(const Trov::BaseObjekt& object, PhysXState& state) {
-  const NxActor* actor = object.getFirstPhysXActor();
+// The actor that carries an object's motion: a car's vehicle body (a car
+// keeps it with its vehicle, not in its own list of actors), else the
+// object's first actor.
+NxActor* movingActor(const Trov::BaseObjekt& object) {
+  if (const auto* car = dynamic_cast<const Trov::CarObjekt*>(&object))
+    return car->getVehicle() != nullptr ? car->getVehicle()->getActor() : nullptr;
+  return object.getFirstPhysXActor();
+}
+
+}  // namespace
+
+bool lan::physicsStateOf(const Trov::BaseObjekt& object, PhysXState& state) {
+  const NxActor* actor = movingActor(object);
   if (actor == nullptr) return false;
   const NxMat34 pose = actor->getGlobalPose();
   pose.M.getRowMajor(state.rotation.data());
@@ -50,20 +62,22 @@ bool physicsStateOf(const Trov::BaseObjekt& object, PhysXState& state) {
   return true;
 }
 
-// Applies a received state to the object's first actor.
-void applyPhysicsState(Trov::BaseObjekt& object, const PhysXState& state) {
-  NxActor* actor = object.getFirstPhysXActor();
-  if (actor == nullptr) return;
+bool lan::applyPhysicsState(Trov::BaseObjekt& object, const PhysXState& state) {
+  NxActor* actor = movingActor(object);
+  if (actor == nullptr) return false;
   NxMat34 pose;
   pose.M.setRowMajor(state.rotation.data());
   pose.t = NxVec3(state.position[0], state.position[1], state.position[2]);
-  if (!pose.isFinite()) return;
+  if (!pose.isFinite()) return false;
   actor->setGlobalPose(pose);
   if (actor->isDynamic()) {
     actor->setLinearVelocity(NxVec3(state.linearVelocity[0], state.linearVelocity[1], state.linearVelocity[2]));
     actor->setAngularVelocity(NxVec3(state.angularVelocity[0], state.angularVelocity[1], state.angularVelocity[2]));
   }
+  return true;
 }
+
+namespace {
 
 bool holds(const std::vector<std::uint32_t>& ids, std::uint32_t id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
@@ -135,7 +149,7 @@ void NetRace::sendStart() {
 void NetRace::raceCarsBuilt(std::size_t humanCars) { m_remoteControls.assign(humanCars, lan::RemoteCarCommand()); }
 
 void NetRace::objectLoaded(Trov::BaseObjekt& object) {
-  const NxActor* actor = object.getFirstPhysXActor();
+  const NxActor* actor = movingActor(object);
   if (!m_lobby.isHost() || actor == nullptr || !actor->isDynamic()) return;
   auto* car = dynamic_cast<Trov::CarObjekt*>(&object);
   const bool otherPlayersCar =
@@ -158,7 +172,7 @@ void NetRace::sendOwnCar(const CarSteuerDatenpaket& control, Trov::CarObjekt& ca
   if (m_ownPhysicsTime > kOwnCarSendInterval && stateDue) {
     m_ownPhysicsTime = 0.0;
     PhysXState state;
-    const bool hasState = physicsStateOf(car, state);
+    const bool hasState = lan::physicsStateOf(car, state);
     PhysXDatenPaket paket(car.getName(), hasState ? &state : nullptr);
     m_lobby.sendToPlayers(paket, NetLobby::kEveryPlayer, Trov::SendTarget::kNoDeadline);
   } else {
@@ -214,7 +228,7 @@ void NetRace::tick(bool fetched, double realStep) {
   if (!fetched) return;
   for (const PhysXDatenPaket& paket : m_receivedPhysics) {
     if (Trov::BaseObjekt* object = m_game.findObject(paket.getObjectName()))
-      applyPhysicsState(*object, paket.getState());
+      lan::applyPhysicsState(*object, paket.getState());
   }
   m_receivedPhysics.clear();
 }
@@ -228,7 +242,7 @@ void NetRace::sendQueueAndClock(double realStep) {
     while (m_hostPhysicsTime > kQueueSendInterval && !m_physicsQueue.empty()) {
       PhysicsQueueEntry entry = m_physicsQueue.front();
       PhysXState state;
-      const bool hasState = physicsStateOf(*entry.object, state);
+      const bool hasState = lan::physicsStateOf(*entry.object, state);
       PhysXDatenPaket paket(entry.object->getName(), hasState ? &state : nullptr);
       m_lobby.sendToPlayers(paket, NetLobby::kEveryPlayer,
                             entry.notCar ? now + kQueueDeadlineMs : Trov::SendTarget::kNoDeadline);
@@ -330,10 +344,16 @@ void NetRace::takeRaceResult(const RennwagenDataDatenPaket& result) {
     data->lap = std::max<std::int32_t>(result.getLap(), -1);
     data->finished = result.isFinished();
   }
+  // The host's results count: a round still running here ends with them,
+  // and the results show the cars in the host's order.
   Rennmodus* mode = m_links.modes->getActiveModus();
+  if (mode == nullptr) return;
+  mode->takeRoundResults();
+  const std::wstring text = mode->getResultText(true);
   Trov::GUIWindow* window = m_links.gui->findWindow(GameIds::kRoundResultsLabel);
   Trov::GUILabel* label = dynamic_cast<Trov::GUILabel*>(window);
   if (auto* button = dynamic_cast<Trov::GUIButton*>(window); label == nullptr && button != nullptr)
     label = button->getLabel();
-  if (label != nullptr && mode != nullptr) label->setText(mode->getResultText(true));
+  if (label != nullptr) label->setText(text);
+  RaceResults::logRoundResults(text);
 }

@@ -12,7 +12,12 @@
 // kinds (car states and controls, the time of day, the load's end, the
 // start signal and its confirmation, race results) from the lobby, which
 // judged them already (LanLogic.h); a car packet acts only for the sender's
-// own car. A player the lobby lost lets go of its car's last control.
+// own car. A car's state is its vehicle body's (lan::physicsStateOf), so
+// every machine counts the laps of every car by where its player drives it.
+// The host's race results are taken into the cars' race data and the race
+// mode (Rennmodus::takeRoundResults): a client's round still running ends
+// with them, and its results show them. A player the lobby lost lets go of
+// its car's last control.
 // What it needs of the game it asks of its LanHost.
 // Main thread only.
 #pragma once
@@ -33,10 +38,22 @@ class NetLobby;
 class LanHost;
 class RennmodusManager;
 namespace Trov {
+class BaseObjekt;
 class GUISystem;
 class SocketPlayer;
 class UserDatenPaket;
 }  // namespace Trov
+
+namespace lan {
+// The motion of an object in a car state packet's form, from the actor that
+// carries it: a car's vehicle body, else the object's first actor. False
+// (the state untouched) when the object has none.
+bool physicsStateOf(const Trov::BaseObjekt& object, PhysXState& state);
+// Puts that actor where the state says, at its velocities (a static actor
+// only where it says). False when the object has no such actor or the
+// state's pose is no finite number.
+bool applyPhysicsState(Trov::BaseObjekt& object, const PhysXState& state);
+}  // namespace lan
 
 class NetRace final : public LanRace, public sigslot::has_slots<sigslot::single_threaded> {
  public:

@@ -1,5 +1,6 @@
 #include "game/app/RaceHud.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -98,9 +99,14 @@ void RaceHud::show(const Shown& shown, bool loading) {
   if (race == nullptr) return;
   const int laps = shown.laps;
   if (m_windows.lap != nullptr) {
+    // The highest lap reached: a pass back over the line or a lap count
+    // taken from the host does not take the label back; past the last lap
+    // it stays on the last.
+    int lap = std::max(race->lap, race->maxLap) + 1;
+    if (laps > 0) lap = std::min(lap, laps);
     if (const Trov::Text* text = m_texts.getTextObject(laps <= 0 ? m_openLapText : m_lapText)) {
-      m_windows.lapText.show(m_windows.lap, *text, {static_cast<double>(race->lap), static_cast<double>(laps)},
-                             [&] { return Trov::formatText(text->getText(), 2, race->lap + 1, laps); });
+      m_windows.lapText.show(m_windows.lap, *text, {static_cast<double>(lap), static_cast<double>(laps)},
+                             [&] { return Trov::formatText(text->getText(), 2, lap, laps); });
     }
   }
   if (m_windows.place != nullptr) {

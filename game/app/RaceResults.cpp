@@ -50,8 +50,21 @@ void RaceResults::stopListening() {
 void RaceResults::showResults(const std::wstring& menu, const wchar_t* resultsLabel, const wchar_t* titleLabel,
                               Rennmodus& mode, bool round) {
   if (!m_host->switchToMenu(menu)) return;
-  if (Trov::GUILabel* label = m_host->findLabel(resultsLabel)) label->setText(mode.getResultText(round));
+  const std::wstring text = mode.getResultText(round);
+  if (round) logRoundResults(text);
+  if (Trov::GUILabel* label = m_host->findLabel(resultsLabel)) label->setText(text);
   if (Trov::GUILabel* label = m_host->findLabel(titleLabel)) label->setText(mode.getEndText(round));
+}
+
+void RaceResults::logRoundResults(const std::wstring& text) {
+  logResultsLine(L"RaceResults: round results:");
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(L'\n', at);
+    if (end == std::wstring::npos) end = text.size();
+    if (end > at) logResultsLine(L"RaceResults:   " + text.substr(at, end - at));
+    at = end + 1;
+  }
 }
 
 void RaceResults::onRoundEnded(Rennmodus& mode) {

@@ -94,6 +94,11 @@ class RaceResults : public sigslot::has_slots<sigslot::single_threaded> {
   // failed write is logged and shown, and tried again with the next call.
   void saveStatistics();
 
+  // Writes the round's results as their screen shows them into the game's
+  // log: a line "RaceResults: round results:", then each line of the text
+  // after "RaceResults:   ".
+  static void logRoundResults(const std::wstring& text);
+
  private:
   // Switches to the results menu and fills its two labels with the race
   // mode's texts for the round (round) or the whole mode.

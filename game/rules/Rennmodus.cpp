@@ -410,6 +410,37 @@ void Rennmodus::finishRound() {
                    [&key](const Participant* a, const Participant* b) { return key(a) < key(b); });
 }
 
+void Rennmodus::takeRoundResults() {
+  const bool running = m_modeState == STATE_RUNNING && m_roundState == STATE_RUNNING;
+  if (running) finishRound();
+  // Finished first, by race time; then the others by their lap.
+  auto finishedTime = [](const Participant* participant, double& time) {
+    const Trov::RennwagenData* data = raceDataOf(participant);
+    if (data == nullptr || !data->finished || !std::isfinite(data->raceTime)) return false;
+    time = data->raceTime;
+    return true;
+  };
+  auto lapOf = [](const Participant* participant) {
+    const Trov::RennwagenData* data = raceDataOf(participant);
+    return data != nullptr ? data->lap : INT_MIN;
+  };
+  std::stable_sort(m_finish.begin(), m_finish.end(), [&](const Participant* a, const Participant* b) {
+    double timeA = 0.0, timeB = 0.0;
+    const bool doneA = finishedTime(a, timeA), doneB = finishedTime(b, timeB);
+    if (doneA != doneB) return doneA;
+    if (doneA) return timeA < timeB;
+    return lapOf(a) > lapOf(b);
+  });
+  for (std::size_t i = 0; i < m_finish.size(); ++i) {
+    std::vector<int>& places = m_finish[i]->places;
+    if (places.empty()) places.push_back(static_cast<int>(i));
+    else places.back() = static_cast<int>(i);
+  }
+  if (!running) return;
+  m_roundState = STATE_ENDED;
+  roundEndedSignal.emit(*this);
+}
+
 void Rennmodus::getFinishState(int& finished, double& timeLeft) const {
   finished = static_cast<int>(m_finish.size());
   timeLeft = m_endRoundAfter != -1.0 ? m_timeLeft : -1.0;

@@ -138,6 +138,14 @@ class Rennmodus : public Trov::NamedObject {
   // Places every car still driving by its running position and sorts the
   // finish list by place.
   virtual void finishRound();
+  // The round's results of another machine (the host of a LAN race) were
+  // written into the cars' race data: a running round is closed (as by its
+  // end: the cars still driving placed by their running position, the
+  // round-ended signal), and the finish list is ordered by those results:
+  // the cars marked finished by their race time, then the others by their
+  // lap (the higher first), each keeping its order among equals. Every
+  // car's place for the round becomes its index in that list.
+  virtual void takeRoundResults();
   // finished: cars in the finish list; timeLeft: the time left, -1 without
   // a time limit.
   virtual void getFinishState(int& finished, double& timeLeft) const;

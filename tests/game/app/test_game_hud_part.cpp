@@ -95,7 +95,8 @@ class HudPart : public guitest::GUITest {
 };
 
 // What a tick gives shows in the bars and texts: the lap and place counted
-// from 1, the gear (reverse, neutral), the speed at half its size either
+// from 1 (the highest lap reached, at most the race's last), the gear
+// (reverse, neutral), the speed at half its size either
 // way, the lap's time, the last lap's time blinking after the line, the
 // race's time once finished; a race without an end counts laps alone.
 TEST_F(HudPart, ShowsWhatTheTickGives) {
@@ -125,6 +126,14 @@ TEST_F(HudPart, ShowsWhatTheTickGives) {
       {"forwards", [](RaceHud::Shown& s, Trov::RennwagenData&) { s.speed = 7.0f; }, "speed", L"Tempo 3.5"},
       {"next lap", [](RaceHud::Shown&, Trov::RennwagenData& r) { r.lap = 1; }, "lap", L"Runde 2/3"},
       {"no end", [](RaceHud::Shown& s, Trov::RennwagenData&) { s.laps = 0; }, "lap", L"Runde 2"},
+      {"back over the line",
+       [](RaceHud::Shown& s, Trov::RennwagenData& r) {
+         s.laps = 3;
+         r.maxLap = 1;
+         r.lap = 0;
+       },
+       "lap", L"Runde 2/3"},
+      {"past the last lap", [](RaceHud::Shown&, Trov::RennwagenData& r) { r.lap = r.maxLap = 3; }, "lap", L"Runde 3/3"},
       {"leading", [](RaceHud::Shown&, Trov::RennwagenData& r) { r.rank = 0; }, "place", L"Platz 1/6"},
       {"the last lap's time after the line",
        [](RaceHud::Shown&, Trov::RennwagenData& r) {

@@ -66,11 +66,20 @@ bool racing() { return menuStands(L"INGAME_MENU"); }
 
 // What both players check every tick of the race: the human cars stay on
 // the track with their own results, and the race goes on.
+// The honest players' cars (this player's and the other that drives), once
+// both drove: the hostile player's state of its own car is its own to send.
+std::vector<const Trov::CarObjekt*>& honestCars() {
+  static std::vector<const Trov::CarObjekt*> cars;
+  return cars;
+}
+
 std::string raceUntouched() {
   const std::vector<Trov::CarObjekt*> cars = humanCars();
   if (cars.size() < 2 || cars[0] == nullptr || cars[1] == nullptr) return "the players' cars are gone";
   for (const Trov::CarObjekt* car : cars) {
-    if (teleported(car)) return "a car took a hostile state";
+    const bool honest =
+        honestCars().empty() || std::find(honestCars().begin(), honestCars().end(), car) != honestCars().end();
+    if (honest && teleported(car)) return "a car took a hostile state";
     if (resultTaken(car)) return "a car took a hostile result";
   }
   if (!racing()) return "the race display is gone";
@@ -99,11 +108,14 @@ void race(Script& s) {
     if (mode == nullptr) return false;
     const std::vector<Participant*> humans = mode->getHumanParticipants();
     bool ownDrives = false, otherDrives = false;
+    std::vector<const Trov::CarObjekt*> driving;
     for (std::size_t i = 0; i < humans.size() && i < start->size(); ++i) {
       if (humans[i]->car == nullptr || across(humans[i]->car->getPosition(), (*start)[i]) < 1.5f) continue;
       (humans[i]->local ? ownDrives : otherDrives) = true;
+      driving.push_back(humans[i]->car);
     }
     if (!ownDrives || !otherDrives) return false;
+    honestCars() = driving;
     std::ofstream(kDriving) << "driving";
     return true;
   });

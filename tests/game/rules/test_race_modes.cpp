@@ -1,7 +1,8 @@
 // Race modes driven with scripted cars: a single race through every state,
 // a round closed by time with cars still driving, a championship over two
 // tracks paid by its standings, result texts, the same seed giving the same
-// race, and the limits that keep bad mode files from hanging or crashing.
+// race, a LAN client's round taking the host's results, and the limits that
+// keep bad mode files from hanging or crashing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -434,6 +435,56 @@ TEST_F(RaceModes, RoundsWithoutAHumanCarOrAnyCarOfItsClass) {
   ASSERT_TRUE(race.startRound());
   const CarScenePart* second = race.getHumanParticipants()[1]->carPart;
   EXPECT_TRUE(second == car(L"Flitzer") || second == car(L"Blitz"));
+}
+
+// A LAN client takes the host's results into the cars' race data and then
+// into its mode: its round ends with them when it still runs (once), and
+// the finish list follows them (the finished cars by their times, then the
+// others by lap), whatever order the client saw the cars finish in.
+TEST_F(RaceModes, TheHostsResultsEndTheRoundAndOrderTheFinishList) {
+  Rennmodus& race = mode(
+      L"<RENNMODUS NAME=\"LAN\" TYPE=\"EINZELRENNEN\" MULTIPLAYER=\"1\" RUNDEN_ANZAHL=\"3\" "
+      L"END_ROUND_AFTER=\"30\"/>");
+  ModeListener listener(race);
+  ASSERT_TRUE(race.startModus(3));
+  for (int i = 0; i < 3; ++i) ASSERT_NE(race.setHumanCar(car(L"Flitzer"), i), nullptr);
+  ASSERT_TRUE(race.startRound());
+  for (Participant* participant : race.getAllParticipants()) participant->car = makeCar();
+  const std::vector<Participant*> humans = race.getHumanParticipants();
+  Participant* anna = humans[0];
+  Participant* bert = humans[1];
+  Participant* carla = humans[2];
+  // Here Bert crossed the line first; Carla drives on in front of Anna.
+  data(bert).raceTime = 294.2;
+  lap(race, bert, 3);
+  data(anna).rank = 2;
+  data(carla).rank = 1;
+  ASSERT_EQ(race.getRoundState(), Rennmodus::STATE_RUNNING);
+
+  // The host saw Anna first; Carla (gone) never finished, a lap behind.
+  data(anna).finished = true;
+  data(anna).raceTime = 293.75;
+  data(anna).lap = 3;
+  data(bert).raceTime = 294.25;
+  data(carla).lap = 1;
+  race.takeRoundResults();
+  EXPECT_EQ(race.getRoundState(), Rennmodus::STATE_ENDED);
+  EXPECT_EQ(listener.roundsEnded, 1);
+  EXPECT_EQ(race.getFinishList(), (std::vector<Participant*>{anna, bert, carla}));
+  EXPECT_EQ(race.getFinishPosition(bert->car), 1);
+  for (const Participant* participant : {anna, bert, carla})
+    EXPECT_EQ(participant->places, std::vector<int>{race.getFinishPosition(participant->car)});
+  Trov::TextManager noTable;
+  EXPECT_EQ(race.getResultText(true, noTable), L"1. " + anna->getName(true, true) + L" Time:04:53:75\n2. " +
+                                                   bert->getName(true, true) + L" Time:04:54:25\n3. " +
+                                                   carla->getName(true, true) + L" Time:DNF\n");
+
+  // A further car's results re-order the ended round without ending it again.
+  data(bert).raceTime = 293.5;
+  race.takeRoundResults();
+  EXPECT_EQ(listener.roundsEnded, 1);
+  EXPECT_EQ(race.getFinishList(), (std::vector<Participant*>{bert, anna, carla}));
+  EXPECT_EQ(bert->places, std::vector<int>{0});
 }
 
 TEST_F(RaceModes, FreeDrivingAndEndlessRacesCloseOnlyThroughTheGame) {

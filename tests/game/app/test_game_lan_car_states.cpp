@@ -1,0 +1,87 @@
+// The states the LAN race sends of the cars and takes from the others: a
+// car's motion is its vehicle body's (the car keeps no actor of its own), so
+// a state read from a driving car is where its body is, and a state taken
+// for a remote car puts its body there at the sent velocities.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <limits>
+
+#include "engine/core/XMLNode.h"
+#include "engine/objects/CarObjekt.h"
+#include "engine/objects/MeshObjekt.h"
+#include "engine/objects/ObjektFactory.h"
+#include "engine/physics/NxVehicle.h"
+#include "engine/physics/PhysXEngine.h"
+#include "engine/physics/PhysXScene.h"
+#include "game/app/NetRace.h"
+#include "game/net/GamePakets.h"
+#include "tests/support/CarTestKit.h"
+#include "tests/support/RoadPlane.h"
+#include "tests/support/XmlText.h"
+
+namespace {
+
+const std::filesystem::path kData = std::filesystem::path(TOLVO_SOURCE_DIR) / "data" / "data";
+
+class LanCarStates : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Trov::MeshObjekt::registerKind();
+    Trov::CarObjekt::registerKind();
+    engine = Trov::PhysXEngine::getInstance();
+    engine->releaseScenes();
+    engine->loadScenes(testsupport::parse(testsupport::readFileText(kData / "physik" / "demo_physx.cfg")));
+    ASSERT_NE(engine->getActiveScene(), nullptr);
+    ASSERT_NE(testsupport::addRoadPlane(*engine->getActiveScene()), nullptr);
+    carNode = testsupport::parse(testsupport::readFileText(kData / "objekte" / "demo_auto.cfg"));
+  }
+  void TearDown() override { engine->releaseScenes(); }
+
+  testsupport::CarPtr makeCar() {
+    auto* car = dynamic_cast<Trov::CarObjekt*>(Trov::createObjekt(*carNode.getChild(L"OBJEKT"), nullptr));
+    EXPECT_NE(car, nullptr);
+    return testsupport::CarPtr(car);
+  }
+
+  Trov::PhysXEngine* engine = nullptr;
+  Trov::XMLNode carNode;
+};
+
+TEST_F(LanCarStates, ACarsStateIsItsVehicleBodysBothWays) {
+  testsupport::CarPtr car = makeCar();
+  ASSERT_NE(car, nullptr);
+  PhysXState state;
+  EXPECT_FALSE(lan::physicsStateOf(*car, state)) << "no vehicle yet: nothing moves";
+  EXPECT_FALSE(lan::applyPhysicsState(*car, state));
+
+  testing::internal::CaptureStdout();
+  ASSERT_NE(car->createVehicle(nullptr), nullptr);
+  testing::internal::GetCapturedStdout();
+  NxActor* body = car->getVehicle()->getActor();
+  NxMat34 pose = body->getGlobalPose();
+  pose.t = NxVec3(12.0f, 0.5f, -7.0f);
+  body->setGlobalPose(pose);
+  body->setLinearVelocity(NxVec3(3.0f, 0.0f, 1.0f));
+  ASSERT_TRUE(lan::physicsStateOf(*car, state)) << "a driving car sends where its body is";
+  EXPECT_FLOAT_EQ(state.position[0], 12.0f);
+  EXPECT_FLOAT_EQ(state.position[2], -7.0f);
+  EXPECT_FLOAT_EQ(state.linearVelocity[0], 3.0f);
+
+  // The state another player sent puts the body there.
+  state.position = {40.0f, 1.0f, 25.0f};
+  state.linearVelocity = {0.0f, 0.0f, 9.0f};
+  state.angularVelocity = {0.0f, 0.5f, 0.0f};
+  ASSERT_TRUE(lan::applyPhysicsState(*car, state));
+  EXPECT_FLOAT_EQ(body->getGlobalPose().t.x, 40.0f);
+  EXPECT_FLOAT_EQ(body->getGlobalPose().t.z, 25.0f);
+  EXPECT_FLOAT_EQ(body->getLinearVelocity().z, 9.0f);
+  EXPECT_FLOAT_EQ(body->getAngularVelocity().y, 0.5f);
+
+  // A pose that is no number moves nothing.
+  state.position[0] = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_FALSE(lan::applyPhysicsState(*car, state));
+  EXPECT_FLOAT_EQ(body->getGlobalPose().t.x, 40.0f);
+}
+
+}  // namespace
