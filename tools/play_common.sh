@@ -26,6 +26,10 @@ if [ -z "${PLAY_OWN_SCREENS:-}" ]; then
     kill "$XVFB_PID" 2>/dev/null || true
   }
   trap cleanup EXIT
+else
+  # The games draw into their windows on the script's own screens, also when
+  # the caller (the test run) has everything else drawn offscreen.
+  export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy SDL_MOUSE_RELATIVE_MODE_WARP=1
 fi
 
 shot() { import -window root "$1.png"; }
