@@ -3,7 +3,7 @@
 # play_lan.sh) share; sourced, not run. Starts a virtual screen of the
 # window's size on a free display number and sets DISPLAY; kills the game
 # (GAME_PID) and the screen when the script ends. A script with screens of
-# its own (play_lan.sh) sets PLAY_OWN_SCREENS=1 before and takes only the
+# its own (the LAN walks) sets PLAY_OWN_SCREENS=1 before and takes only the
 # helpers.
 #
 # The game holds the mouse the way a game does (SDL's relative mode, in its
@@ -30,6 +30,9 @@ else
   # The games draw into their windows on the script's own screens, also when
   # the caller (the test run) has everything else drawn offscreen.
   export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy SDL_MOUSE_RELATIVE_MODE_WARP=1
+  # The LAN walks keep their traffic on loopback: searches go to
+  # 127.255.255.255.
+  export TOLVO_LAN_BROADCAST=127.255.255.255 TOLVO_LAN_ADDRESS=127.0.0.1
 fi
 
 shot() { import -window root "$1.png"; }
@@ -63,6 +66,17 @@ lan_player_folders() {  # lan_player_folders build-folder walk-folder [full [arc
   if [ -d "$play/third" ]; then
     printf '<PROFILE ACTIVE_PROFIL="Carla"><PROFIL NAME="Carla"></PROFIL></PROFILE>\n' >"$play/third/profile.prf"
   fi
+}
+
+# A LAN walk's start, from the checkout's root: GAME and INTRUDER (the
+# build's tolvo and lan_intruder), the players' folders under
+# <build folder>/<name> made anew (lan_player_folders) and that folder the
+# working one.
+lan_walk_folders() {  # lan_walk_folders build-folder name
+  GAME=$(cd "$1/bin" && pwd)/tolvo
+  INTRUDER=$(cd "$1/bin" && pwd)/lan_intruder
+  lan_player_folders "$1" "$1/$2"
+  cd "$1/$2"
 }
 
 # The main menu's "Netzwerkspiel" at 800 x 600 (the menu grows and shrinks

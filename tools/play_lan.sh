@@ -103,8 +103,6 @@ for who in "${PLAYERS[@]}"; do
   PID[$who]=
   DRIVER[$who]=
 done
-export SDL_AUDIODRIVER=dummy SDL_MOUSE_RELATIVE_MODE_WARP=1
-export TOLVO_LAN_BROADCAST=127.255.255.255 TOLVO_LAN_ADDRESS=127.0.0.1
 # The ports may be set from outside (walks that run at the same time).
 export TOLVO_LAN_UDP_PORT=${TOLVO_LAN_UDP_PORT:-32345} TOLVO_LAN_TCP_PORT=${TOLVO_LAN_TCP_PORT:-34321}
 cleanup() {

@@ -25,14 +25,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SOURCE=$PWD
 BUILD=${1:-build}
-GAME=$(cd "$BUILD/bin" && pwd)/tolvo
-INTRUDER=$(cd "$BUILD/bin" && pwd)/lan_intruder
-PLAY=$BUILD/play_lan_handover
 PLAY_OWN_SCREENS=1
 # shellcheck source=tools/play_common.sh
 source "$SOURCE/tools/play_common.sh"
-lan_player_folders "$BUILD" "$PLAY"
-cd "$PLAY"
+lan_walk_folders "$BUILD" play_lan_handover
 # The third player: a folder like the client's, with a profile of its own.
 cp -r client carl
 printf '<PROFILE ACTIVE_PROFIL="Carl"><PROFIL NAME="Carl"></PROFIL></PROFILE>\n' >carl/profile.prf
@@ -44,8 +40,6 @@ for who in host client carl; do
   read -r number <&$fd
   player $who ":$number" 800 600 $who/logs/Tolvo.log
 done
-export SDL_AUDIODRIVER=dummy SDL_MOUSE_RELATIVE_MODE_WARP=1
-export TOLVO_LAN_BROADCAST=127.255.255.255 TOLVO_LAN_ADDRESS=127.0.0.1
 export TOLVO_LAN_UDP_PORT=32445 TOLVO_LAN_TCP_PORT=34421
 INTRUDERS=()
 cleanup() {

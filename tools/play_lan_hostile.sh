@@ -32,14 +32,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SOURCE=$PWD
 BUILD=${1:-build}
-GAME=$(cd "$BUILD/bin" && pwd)/tolvo
-INTRUDER=$(cd "$BUILD/bin" && pwd)/lan_intruder
-PLAY=$BUILD/play_lan_hostile
 PLAY_OWN_SCREENS=1
 # shellcheck source=tools/play_common.sh
 source "$SOURCE/tools/play_common.sh"
-lan_player_folders "$BUILD" "$PLAY"
-cd "$PLAY"
+lan_walk_folders "$BUILD" play_lan_hostile
 
 if [ -n "${PLAY_DISPLAY:-}" ]; then
   Xvfb "$PLAY_DISPLAY" -screen 0 1600x600x24 -nolisten tcp 2>/dev/null &
@@ -95,8 +91,6 @@ shot() {
   DISPLAY=$SCREEN import -window root "$1.png"
 }
 
-export SDL_AUDIODRIVER=dummy SDL_MOUSE_RELATIVE_MODE_WARP=1
-export TOLVO_LAN_BROADCAST=127.255.255.255 TOLVO_LAN_ADDRESS=127.0.0.1
 UDP=12345
 TCP=54321
 HOST_PID=

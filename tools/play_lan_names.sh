@@ -19,19 +19,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SOURCE=$PWD
 BUILD=${1:-build}
-GAME=$(cd "$BUILD/bin" && pwd)/tolvo
-PLAY=$BUILD/play_lan_names
 PLAY_OWN_SCREENS=1
 # shellcheck source=tools/play_common.sh
 source "$SOURCE/tools/play_common.sh"
-lan_player_folders "$BUILD" "$PLAY"
-cd "$PLAY"
+lan_walk_folders "$BUILD" play_lan_names
 # The client starts for the first time: it is asked for its name.
 rm client/profile.prf
 
 lan_own_screens
-export SDL_AUDIODRIVER=dummy SDL_MOUSE_RELATIVE_MODE_WARP=1
-export TOLVO_LAN_BROADCAST=127.255.255.255 TOLVO_LAN_ADDRESS=127.0.0.1
 export TOLVO_LAN_UDP_PORT=32355 TOLVO_LAN_TCP_PORT=34331
 shot() { lan_shot "$1"; }
 lan_start_games

@@ -26,17 +26,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SOURCE=$PWD
 BUILD=${1:-build}
-GAME=$(cd "$BUILD/bin" && pwd)/tolvo
-INTRUDER=$(cd "$BUILD/bin" && pwd)/lan_intruder
-PLAY=$BUILD/play_lan_unreached
 PLAY_OWN_SCREENS=1
 # shellcheck source=tools/play_common.sh
 source "$SOURCE/tools/play_common.sh"
-lan_player_folders "$BUILD" "$PLAY"
-cd "$PLAY"
+lan_walk_folders "$BUILD" play_lan_unreached
 lan_own_screens
-export SDL_AUDIODRIVER=dummy SDL_MOUSE_RELATIVE_MODE_WARP=1
-export TOLVO_LAN_BROADCAST=127.255.255.255 TOLVO_LAN_ADDRESS=127.0.0.1
 export TOLVO_LAN_UDP_PORT=42871 TOLVO_LAN_TCP_PORT=44871
 RUDI_PID=
 cleanup() {
