@@ -207,9 +207,10 @@ for who in "${PLAYERS[@]}"; do
   sleep 6
 done
 if [ "$THREE" = 1 ]; then
-  # Carla's machine dies mid-race; the host shows its notice, the others
-  # race on.
-  sleep 60
+  # Carla's machine dies mid-race, well before anyone's lap is over (a lap
+  # takes a minute of race time at the least, and the race's clock runs no
+  # faster than the wall's); the host shows its notice, the others race on.
+  sleep $([ "$SHORT" = 1 ] && echo 25 || echo 60)
   kill "${DRIVER[third]}" 2>/dev/null || true
   wait "${DRIVER[third]}" || true
   DRIVER[third]=
