@@ -22,7 +22,8 @@
 # player reached its round results; their last results (each player's log
 # keeps the results it showed) list the same cars in the same order, each
 # finished or not alike, with times within 0.5 seconds of each other; and
-# the winner is listed as finished. It prints each player's results.
+# the winner is listed as finished (with --three, Carla as not finished).
+# It prints each player's results.
 #
 # Needs Xvfb, xdotool and ImageMagick's import, and the build's tolvo,
 # gobpack, play_driver and run/tolvo_demo.gob. Everything goes into
@@ -262,6 +263,9 @@ to_seconds() { awk '{ if (match($0, /[0-9]+:[0-9][0-9],[0-9][0-9]$/)) { t = subs
 last_results host | to_seconds >host.results
 [ -s host.results ] || fail "the host showed no results"
 head -1 host.results | grep -q '|-$' && fail "the host lists its winner as not finished"
+if [ "$THREE" = 1 ]; then
+  grep -q '^[0-9]*\. *Carla .*|-$' host.results || fail "the host does not list Carla, lost mid-race, as not finished"
+fi
 for who in "${RACERS[@]:1}"; do
   last_results "$who" | to_seconds >"$who.results"
   paste -d '#' host.results "$who.results" | awk -F'#' -v who="$who" '
