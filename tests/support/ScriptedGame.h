@@ -1,6 +1,6 @@
 // Runs the game through its program entry, in the test's own process, while
 // a script of steps (GameScript or a test's own kind, anything with
-// `timedOut` and `failed`) plays on the update tick.
+// `timedOut`, and `failed` where it keeps one) plays on the update tick.
 #pragma once
 
 #include <cstdio>
@@ -19,9 +19,10 @@ template <class Script>
 bool runScriptedGame(const Script& script, std::string commandLine, const char* what) {
   useSharedShaderCache();
   const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
-  if (script.timedOut || !script.failed.empty() || exitCode != 0) {
-    std::fprintf(stderr, "%s: exit %d, timed out %d, %s\n", what, exitCode, script.timedOut ? 1 : 0,
-                 script.failed.c_str());
+  std::string failed;
+  if constexpr (requires { script.failed; }) failed = script.failed;
+  if (script.timedOut || !failed.empty() || exitCode != 0) {
+    std::fprintf(stderr, "%s: exit %d, timed out %d, %s\n", what, exitCode, script.timedOut ? 1 : 0, failed.c_str());
     return false;
   }
   return true;

@@ -29,23 +29,12 @@
 #include "platform/d3dx9/d3dx9effect.h"
 #include "platform/win32/system.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
+#include "tests/support/LookAtCamera.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 using namespace Trov;
-
-class FrontCamera : public Camera {
- public:
-  FrontCamera() : Camera(L"vorne") { setNearFar(0.5, 100.0); }
-  Camera* clone() const override { return new FrontCamera(*this); }
-  void setEyePosition(const D3DXVECTOR3& eye) override {
-    const D3DXVECTOR3 at(eye.x, eye.y, eye.z + 1.0f), up(0.0f, 1.0f, 0.0f);
-    D3DXMatrixLookAtLH(&m_localView, &eye, &at, &up);
-    updateView();
-    updateMatrices();
-  }
-};
 
 class ClothOpenGL : public ::testing::Test {
  protected:
@@ -156,7 +145,8 @@ class ClothOpenGL : public ::testing::Test {
   D3DInitParams params{&window};
   std::unique_ptr<devicetest::TestD3D> d3d;
   ObjektManager objects;
-  FrontCamera camera;
+  testsupport::LookAtCamera camera =
+      testsupport::LookAtCamera::along(L"vorne", D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(0, 1, 0), 0.5, 100.0);
   D3DSURFACE_DESC desc{};
   std::vector<D3DCOLOR> pixels;
 };

@@ -28,23 +28,12 @@
 #include "platform/d3dx9/d3dx9effect.h"
 #include "platform/win32/system.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
+#include "tests/support/LookAtCamera.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 using namespace Trov;
-
-class TopCamera : public Camera {
- public:
-  TopCamera() : Camera(L"oben") { setNearFar(1.0, 1000.0); }
-  Camera* clone() const override { return new TopCamera(*this); }
-  void setEyePosition(const D3DXVECTOR3& eye) override {
-    const D3DXVECTOR3 at(eye.x, eye.y - 1.0f, eye.z), up(0.0f, 0.0f, 1.0f);
-    D3DXMatrixLookAtLH(&m_localView, &eye, &at, &up);
-    updateView();
-    updateMatrices();
-  }
-};
 
 TEST(StreetOpenGL, TheTestTrackDrawsAlongItsSplineWithItsEffect) {
   std::string why;
@@ -92,7 +81,7 @@ TEST(StreetOpenGL, TheTestTrackDrawsAlongItsSplineWithItsEffect) {
   ASSERT_NE(street->getVertexBuffer(), nullptr);
   ASSERT_GT(street->getSampleCount(), 100u);
 
-  TopCamera camera;
+  auto camera = testsupport::LookAtCamera::down(L"oben", 1.0, 1000.0);
   camera.setEyePosition(D3DXVECTOR3(0.0f, 220.0f, 0.0f));
   const D3DXVECTOR3 sun(0.0f, 1.0f, 0.0f);
   const D3DXCOLOR diffuse(1.0f, 1.0f, 1.0f, 1.0f), ambient(0.3f, 0.3f, 0.3f, 1.0f);

@@ -30,6 +30,7 @@
 #include "platform/d3dx9/d3dx9effect.h"
 #include "platform/win32/system.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
+#include "tests/support/LookAtCamera.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XmlText.h"
 
@@ -38,26 +39,6 @@ namespace {
 using namespace Trov;
 
 using testsupport::parse;
-
-// Looks from an eye towards a point.
-class LookCamera : public Camera {
- public:
-  LookCamera(const D3DXVECTOR3& eye, const D3DXVECTOR3& at, double farClip) : Camera(L"blick"), m_at(at) {
-    setNearFar(1.0, farClip);
-    setAspectRatio(1.0f);
-    setEyePosition(eye);
-  }
-  Camera* clone() const override { return new LookCamera(*this); }
-  void setEyePosition(const D3DXVECTOR3& eye) override {
-    const D3DXVECTOR3 up(0.0f, 1.0f, 0.0f);
-    D3DXMatrixLookAtLH(&m_localView, &eye, &m_at, &up);
-    updateView();
-    updateMatrices();
-  }
-
- private:
-  D3DXVECTOR3 m_at;
-};
 
 class StreetRender : public ::testing::Test {
  protected:
@@ -107,7 +88,9 @@ class StreetRender : public ::testing::Test {
 TEST_F(StreetRender, EachDrawnSegmentIsOneStripWithItsMaterial) {
   ASSERT_EQ(street->getSampleCount(), 80u);
   ASSERT_NE(street->getVertexBuffer(), nullptr);
-  LookCamera camera(D3DXVECTOR3(0, 20, -20), D3DXVECTOR3(0, 0, 20), 500.0);
+  testsupport::LookAtCamera camera(L"blick", D3DXVECTOR3(0, 20, -20), D3DXVECTOR3(0, 0, 20));
+  camera.setNearFar(1.0, 500.0);
+  camera.setAspectRatio(1.0f);
   street->setAlpha(0.5f);
   street->setRenderTechnique(0, 0);
   ASSERT_NE(street->getEffect(), nullptr);
@@ -165,7 +148,9 @@ TEST_F(StreetRender, ALostDeviceGetsTheSameBuffersBack) {
 
 TEST_F(StreetRender, TheCameraBoxHoldsTheEyeAndTheChunksInView) {
   // Looking up the street from its start, seeing 25 units far.
-  LookCamera ahead(D3DXVECTOR3(0, 3, -5), D3DXVECTOR3(0, 0, 10), 25.0);
+  testsupport::LookAtCamera ahead(L"blick", D3DXVECTOR3(0, 3, -5), D3DXVECTOR3(0, 0, 10));
+  ahead.setNearFar(1.0, 25.0);
+  ahead.setAspectRatio(1.0f);
   const BoundingBox box = street->getBoundingBoxForCamera(&ahead);
   EXPECT_NEAR(box.min.z, -5.0f, 1e-4f) << "from the eye";
   EXPECT_NEAR(box.max.y, 3.0f, 1e-4f);
@@ -173,7 +158,9 @@ TEST_F(StreetRender, TheCameraBoxHoldsTheEyeAndTheChunksInView) {
   EXPECT_LT(box.max.z, 40.0f) << "the far chunks stay out";
   EXPECT_EQ(box.min.x, -5.0f);
   // Looking away from it: only the eye.
-  LookCamera away(D3DXVECTOR3(0, 3, -5), D3DXVECTOR3(0, 3, -50), 25.0);
+  testsupport::LookAtCamera away(L"blick", D3DXVECTOR3(0, 3, -5), D3DXVECTOR3(0, 3, -50));
+  away.setNearFar(1.0, 25.0);
+  away.setAspectRatio(1.0f);
   const BoundingBox eye = street->getBoundingBoxForCamera(&away);
   EXPECT_EQ(eye.min, eye.max);
   EXPECT_NEAR(eye.min.y, 3.0f, 1e-4f);

@@ -26,22 +26,12 @@
 #include "platform/d3dx9/d3dx9effect.h"
 #include "platform/win32/system.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
+#include "tests/support/LookAtCamera.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 using namespace Trov;
-
-class FixedCamera : public Camera {
- public:
-  FixedCamera() : Camera(L"cam") {
-    D3DXVECTOR3 eye(0, 2, -6), at(0, 0, 0), up(0, 1, 0);
-    D3DXMatrixLookAtLH(&m_localView, &eye, &at, &up);
-    updateView();
-  }
-  Camera* clone() const override { return new FixedCamera(*this); }
-  void setEyePosition(const D3DXVECTOR3&) override {}
-};
 
 class WaterObjektTest : public ::testing::Test {
  protected:
@@ -109,7 +99,7 @@ class WaterObjektTest : public ::testing::Test {
   devicetest::AdapterScript script;
   std::unique_ptr<devicetest::TestD3D> d3d;
   ObjektManager manager;
-  FixedCamera camera;
+  testsupport::LookAtCamera camera{L"cam", D3DXVECTOR3(0, 2, -6), D3DXVECTOR3(0, 0, 0)};
   std::vector<BaseObjekt*> made;
 };
 

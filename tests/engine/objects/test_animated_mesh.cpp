@@ -28,6 +28,7 @@
 #include "platform/d3dx9/d3dx9mesh.h"
 #include "platform/win32/system.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
+#include "tests/support/LookAtCamera.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XmlText.h"
 
@@ -36,17 +37,6 @@ namespace {
 using namespace Trov;
 
 using testsupport::parse;
-
-class DriverCamera : public Camera {
- public:
-  DriverCamera() : Camera(L"cam") {
-    D3DXVECTOR3 eye(0, 2, -6), at(0, 1, 0), up(0, 1, 0);
-    D3DXMatrixLookAtLH(&m_localView, &eye, &at, &up);
-    updateView();
-  }
-  Camera* clone() const override { return new DriverCamera(*this); }
-  void setEyePosition(const D3DXVECTOR3&) override {}
-};
 
 class AnimatedMeshTest : public ::testing::Test {
  protected:
@@ -135,7 +125,7 @@ class AnimatedMeshTest : public ::testing::Test {
   devicetest::AdapterScript script;
   std::unique_ptr<devicetest::TestD3D> d3d;
   ObjektManager manager;
-  DriverCamera camera;
+  testsupport::LookAtCamera camera{L"cam", D3DXVECTOR3(0, 2, -6), D3DXVECTOR3(0, 1, 0)};
   double step = 0.0;
 };
 

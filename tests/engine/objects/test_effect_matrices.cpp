@@ -16,25 +16,11 @@
 #include "platform/d3dx9/d3dx9effect.h"
 #include "tests/platform/d3d9/d3d9_test_util.h"
 #include "tests/platform/d3dx9/effect_test_util.h"
+#include "tests/support/LookAtCamera.h"
 
 namespace {
 
 using Trov::EffectMatrices;
-
-class LookingCamera : public Trov::Camera {
- public:
-  LookingCamera() : Camera(L"cam") {
-    D3DXVECTOR3 eye(3, 2, -6), at(0, 0.5f, 0), up(0, 1, 0);
-    D3DXMatrixLookAtLH(&m_localView, &eye, &at, &up);
-    setNearFar(0.5, 200.0);
-    setAspectRatio(4.0f / 3.0f);
-    setFov(60.0);
-    updateProjection();
-    updateView();
-  }
-  Camera* clone() const override { return new LookingCamera(*this); }
-  void setEyePosition(const D3DXVECTOR3&) override {}
-};
 
 const char* const kAllMatrices = R"(
 float4x4 g_World;
@@ -91,6 +77,11 @@ void expectNear(const D3DXMATRIX& actual, const D3DXMATRIX& expected, const std:
 
 class EffectMatricesTest : public ::testing::Test {
  protected:
+  EffectMatricesTest() {
+    camera.setNearFar(0.5, 200.0);
+    camera.setAspectRatio(4.0f / 3.0f);
+    camera.setFov(60.0);
+  }
   void SetUp() override {
     *d3d.put() = d3d9::createNullDirect3D();
     ASSERT_TRUE(d3d);
@@ -114,7 +105,7 @@ class EffectMatricesTest : public ::testing::Test {
   d3d9test::Ref<IDirect3D9> d3d;
   d3d9test::Ref<IDirect3DDevice9> device;
   std::list<d3d9test::Ref<ID3DXEffect>> effects;
-  LookingCamera camera;
+  testsupport::LookAtCamera camera{L"cam", D3DXVECTOR3(3, 2, -6), D3DXVECTOR3(0, 0.5f, 0)};
 };
 
 TEST_F(EffectMatricesTest, APlacedObjectGetsItsWorldAndEveryProductWithTheCamera) {

@@ -22,22 +22,12 @@
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/win32/system.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
+#include "tests/support/LookAtCamera.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 using namespace Trov;
-
-class FixedCamera : public Camera {
- public:
-  FixedCamera() : Camera(L"cam") {
-    D3DXVECTOR3 eye(0, 2, -6), at(0, 0, 0), up(0, 1, 0);
-    D3DXMatrixLookAtLH(&m_localView, &eye, &at, &up);
-    updateView();
-  }
-  Camera* clone() const override { return new FixedCamera(*this); }
-  void setEyePosition(const D3DXVECTOR3&) override {}
-};
 
 TEST(GizmoDemo, LoadsFollowsAndDrawsOnTop) {
   testsupport::CwdGuard cwd;
@@ -100,7 +90,7 @@ TEST(GizmoDemo, LoadsFollowsAndDrawsOnTop) {
 
     // Drawn in the normal technique: six axes and the move tool, one draw
     // per subset each, with the depth test off; the test is on again after.
-    FixedCamera camera;
+    testsupport::LookAtCamera camera(L"cam", D3DXVECTOR3(0, 2, -6), D3DXVECTOR3(0, 0, 0));
     coords->setRenderTechnique(6, 0);
     IDirect3DDevice9* device = d3d->getDevice();
     device->SetRenderState(D3DRS_ZENABLE, TRUE);

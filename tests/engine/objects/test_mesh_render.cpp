@@ -25,6 +25,7 @@
 #include "platform/d3dx9/d3dx9effect.h"
 #include "platform/win32/system.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
+#include "tests/support/LookAtCamera.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XmlText.h"
 
@@ -33,17 +34,6 @@ namespace {
 using namespace Trov;
 
 using testsupport::parse;
-
-class FixedCamera : public Camera {
- public:
-  FixedCamera() : Camera(L"cam") {
-    D3DXVECTOR3 eye(0, 2, -6), at(0, 0, 0), up(0, 1, 0);
-    D3DXMatrixLookAtLH(&m_localView, &eye, &at, &up);
-    updateView();
-  }
-  Camera* clone() const override { return new FixedCamera(*this); }
-  void setEyePosition(const D3DXVECTOR3&) override {}
-};
 
 class MeshRender : public ::testing::Test {
  protected:
@@ -101,7 +91,7 @@ class MeshRender : public ::testing::Test {
   devicetest::AdapterScript script;
   std::unique_ptr<devicetest::TestD3D> d3d;
   ObjektManager manager;
-  FixedCamera camera;
+  testsupport::LookAtCamera camera{L"cam", D3DXVECTOR3(0, 2, -6), D3DXVECTOR3(0, 0, 0)};
 };
 
 const wchar_t* const kCrate =

@@ -26,6 +26,7 @@
 #include "platform/d3dx9/d3dx9math.h"
 #include "platform/win32/system.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
+#include "tests/support/LookAtCamera.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XmlText.h"
 
@@ -65,18 +66,6 @@ class Crate : public BaseObjekt {
 };
 
 BaseObjekt* makeCrate(const XMLNode& n, ObjektManager* m) { return new Crate(n, m); }
-
-// Looks from (0, 2, -10) at the origin.
-class FixedCamera : public Camera {
- public:
-  FixedCamera() : Camera(L"cam") {
-    D3DXVECTOR3 eye(0, 2, -10), at(0, 0, 0), up(0, 1, 0);
-    D3DXMatrixLookAtLH(&m_localView, &eye, &at, &up);
-    updateView();
-  }
-  Camera* clone() const override { return new FixedCamera(*this); }
-  void setEyePosition(const D3DXVECTOR3&) override {}
-};
 
 class EditorTest : public ::testing::Test {
  protected:
@@ -158,7 +147,7 @@ class EditorTest : public ::testing::Test {
   devicetest::AdapterScript script;
   std::unique_ptr<devicetest::TestD3D> d3d;
   ObjektManager manager;
-  FixedCamera camera;
+  testsupport::LookAtCamera camera{L"cam", D3DXVECTOR3(0, 2, -10), D3DXVECTOR3(0, 0, 0)};
   KeyState keys;
   MouseState mouse;
   std::vector<std::wstring> inserted, removed;

@@ -22,25 +22,9 @@
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/win32/system.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
+#include "tests/support/LookAtCamera.h"
 
 namespace {
-
-// Looks straight down at an orthographic window of width x height units.
-class OrthoTopCamera : public Trov::Camera {
- public:
-  OrthoTopCamera(float width, float height) : Camera(L"oben") {
-    D3DXMatrixOrthoLH(&m_projection, width, height, 1.0f, 2000.0f);
-    m_projectionDirty = true;
-  }
-  Camera* clone() const override { return new OrthoTopCamera(*this); }
-  void setEyePosition(const D3DXVECTOR3& eye) override {
-    const D3DXVECTOR3 at(eye.x, eye.y - 1.0f, eye.z), up(0.0f, 0.0f, 1.0f);
-    D3DXMatrixLookAtLH(&m_localView, &eye, &at, &up);
-    m_projectionDirty = true;
-    updateView();
-    updateMatrices();
-  }
-};
 
 class ClipmapOpenGL : public ::testing::Test {
  protected:
@@ -145,7 +129,8 @@ TEST_F(ClipmapOpenGL, TheLevelsLeaveNoHolesAndScrollWithTheViewer) {
   ASSERT_NE(terrain->getLevels(), nullptr);
 
   // 80 units from the top of the frame to its bottom.
-  OrthoTopCamera camera(80.0f * 4.0f / 3.0f, 80.0f);
+  auto camera = testsupport::LookAtCamera::down(L"oben");
+  camera.setOrthographic(80.0f * 4.0f / 3.0f, 80.0f, 1.0f, 2000.0f);
   camera.setEyePosition(D3DXVECTOR3(0.0f, 500.0f, 0.0f));
   terrain->calcCameraParams(camera, nullptr);
   // The levels sit within a few units of the viewer: 22 units each way lie
@@ -185,7 +170,8 @@ TEST_F(ClipmapOpenGL, TheDemoClipmapDrawsWithItsEffect) {
   const D3DXVECTOR3 sun(0.0f, 1.0f, 0.0f);
   const D3DXCOLOR diffuse(1.0f, 1.0f, 1.0f, 1.0f), ambient(0.3f, 0.3f, 0.3f, 1.0f);
   terrain->setLightParams(&sun, &diffuse, &ambient);
-  OrthoTopCamera camera(400.0f * 4.0f / 3.0f, 400.0f);
+  auto camera = testsupport::LookAtCamera::down(L"oben");
+  camera.setOrthographic(400.0f * 4.0f / 3.0f, 400.0f, 1.0f, 2000.0f);
   camera.setEyePosition(D3DXVECTOR3(10.0f, 600.0f, -20.0f));
   terrain->calcCameraParams(camera, nullptr);
   EXPECT_EQ(holesAround(*terrain, camera, 150.0f, "Diffuse", 400.0f), 0);

@@ -19,6 +19,7 @@
 #include "engine/objects/Camera.h"
 #include "engine/terrain/HeightMapObjekt.h"
 #include "tests/engine/terrain/TerrainDevice.h"
+#include "tests/support/LookAtCamera.h"
 #include "tests/support/TempDir.h"
 
 using namespace Trov;
@@ -152,20 +153,6 @@ TEST_F(HeightMapFormsTest, ABundleWithoutSmallerFormsDrawsWithTheGeneralOne) {
   expectDrawnWith(*terrain, *generalOnly, L"Render");
 }
 
-// Looks down at the terrain from the side.
-class FormsCamera : public Camera {
- public:
-  FormsCamera() : Camera(L"seitlich") {
-    D3DXVECTOR3 eye(40, 30, -60), at(0, 0, 0), up(0, 1, 0);
-    D3DXMatrixLookAtLH(&m_localView, &eye, &at, &up);
-    setNearFar(1.0, 1000.0);
-    updateProjection();
-    updateView();
-  }
-  Camera* clone() const override { return new FormsCamera(*this); }
-  void setEyePosition(const D3DXVECTOR3&) override {}
-};
-
 // Whatever was drawn before it in the pool's effects (the sun's shadow map
 // leaves the sun's view in the shared "g_View"), each pass of the terrain
 // draws with its own camera's view, which its shadow lookup reads, and with
@@ -175,7 +162,9 @@ TEST_F(HeightMapFormsTest, EachPassDrawsWithItsCamerasViewAndItsLayers) {
   terrain->postInit(0);
   Texture2D* grass = d3d->getTextureManager()->getTexture2D(L"gras");
   ASSERT_NE(grass, nullptr);
-  FormsCamera camera;
+  // Looks down at the terrain from the side.
+  testsupport::LookAtCamera camera(L"seitlich", D3DXVECTOR3(40, 30, -60), D3DXVECTOR3(0, 0, 0));
+  camera.setNearFar(1.0, 1000.0);
   D3DXMATRIX sunView, viewProjection;
   D3DXMatrixRotationX(&sunView, 1.2f);
   D3DXMatrixMultiply(&viewProjection, &camera.getViewMatrix(), &camera.getProjectionMatrix());

@@ -30,20 +30,9 @@
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/win32/system.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
+#include "tests/support/LookAtCamera.h"
 
 namespace {
-
-class TopCamera : public Trov::Camera {
- public:
-  TopCamera() : Camera(L"oben") { setNearFar(1.0, 100000.0); }
-  Camera* clone() const override { return new TopCamera(*this); }
-  void setEyePosition(const D3DXVECTOR3& eye) override {
-    const D3DXVECTOR3 at(eye.x, eye.y - 1.0f, eye.z), up(0.0f, 0.0f, 1.0f);
-    D3DXMatrixLookAtLH(&m_localView, &eye, &at, &up);
-    updateView();
-    updateMatrices();
-  }
-};
 
 // The back buffer's pixels, row after row (none when it cannot be read).
 std::vector<D3DCOLOR> backBufferPixels(IDirect3DDevice9* device) {
@@ -179,7 +168,7 @@ TEST(TerrainOpenGL, AFlatShadedTerrainHasNoHolesSeenFromAbove) {
                 1));
   auto* terrain = new Trov::HeightMapObjekt(node, nullptr);
   ASSERT_NE(terrain->getIndexBuffer(), nullptr);
-  TopCamera camera;
+  auto camera = testsupport::LookAtCamera::down(L"oben", 1.0, 100000.0);
   camera.setEyePosition(D3DXVECTOR3(0.0f, 1000.0f, 0.0f));
   const D3DXVECTOR3 viewpoint(-20.0f, 2.0f, -25.0f);  // fine near one corner, coarse far from it
   terrain->calcCameraParams(camera, &viewpoint);
@@ -265,7 +254,7 @@ TEST(TerrainOpenGL, TheDemoTerrainDrawsWithItsEffect) {
   const D3DXCOLOR diffuse(1.0f, 1.0f, 1.0f, 1.0f), ambient(0.3f, 0.3f, 0.3f, 1.0f);
   terrain->setLightParams(&sun, &diffuse, &ambient);
 
-  TopCamera camera;
+  auto camera = testsupport::LookAtCamera::down(L"oben", 1.0, 100000.0);
   camera.setEyePosition(D3DXVECTOR3(0.0f, 600.0f, 0.0f));
   terrain->calcCameraParams(camera, nullptr);
   IDirect3DDevice9* device = gl.device();
@@ -385,7 +374,8 @@ TEST(TerrainOpenGL, ThePassesOfOneCameraShareOneUploadOfTheTerrain) {
   IDirect3DDevice9* device = gl.device();
 
   // Low over the ground, where the walk refines and morphs the grid.
-  TopCamera main, other;
+  auto main = testsupport::LookAtCamera::down(L"oben", 1.0, 100000.0);
+  auto other = testsupport::LookAtCamera::down(L"oben", 1.0, 100000.0);
   main.setEyePosition(D3DXVECTOR3(20.0f, 40.0f, -30.0f));
   other.setEyePosition(D3DXVECTOR3(-60.0f, 70.0f, 50.0f));
   auto pass = [&](Trov::Camera& camera, unsigned kind) {
@@ -486,7 +476,7 @@ TEST(TerrainOpenGL, TheSmallerFormsOfTheEffectDrawTheGeneralFormsPictures) {
     ASSERT_NE(grass.y, -1000.0f) << "no grass";
     for (const D3DXVECTOR3& eye : {D3DXVECTOR3(0.0f, 600.0f, 0.0f), grass + D3DXVECTOR3(0.0f, 6.0f, 0.0f)}) {
       const float height = eye.y;
-      TopCamera camera;
+      auto camera = testsupport::LookAtCamera::down(L"oben", 1.0, 100000.0);
       camera.setEyePosition(eye);
       // The level of detail (and the morphing of the grid) once for the
       // camera: each form draws the same triangles.

@@ -17,23 +17,11 @@
 #include "engine/terrain/HeightMapObjekt.h"
 #include "engine/terrain/HeightMapQuadNode.h"
 #include "tests/engine/terrain/TerrainDevice.h"
+#include "tests/support/LookAtCamera.h"
 
 using namespace Trov;
 
 namespace {
-
-// A camera looking straight down from its eye (north is up on screen).
-class DownCamera : public Camera {
- public:
-  DownCamera() : Camera(L"oben") { setNearFar(1.0, 100000.0); }
-  Camera* clone() const override { return new DownCamera(*this); }
-  void setEyePosition(const D3DXVECTOR3& eye) override {
-    const D3DXVECTOR3 at(eye.x, eye.y - 1.0f, eye.z), up(0.0f, 0.0f, 1.0f);
-    D3DXMatrixLookAtLH(&m_localView, &eye, &at, &up);
-    updateView();
-    updateMatrices();
-  }
-};
 
 class QuadtreeTest : public terraintest::TerrainDevice {
  protected:
@@ -108,7 +96,7 @@ TEST_F(QuadtreeTest, TheTreeKeepsRoughnessAndBoxesOfTheGrid) {
 
 TEST_F(QuadtreeTest, AFarCameraDrawsOnlyTheRootFan) {
   auto t = make(L"SIZE=\"16\"/>");
-  DownCamera camera;
+  auto camera = testsupport::LookAtCamera::down(L"oben", 1.0, 100000.0);
   camera.setEyePosition(D3DXVECTOR3(0.0f, 5000.0f, 0.0f));
   t->calcCameraParams(camera, nullptr);
   const std::vector<std::uint32_t> indices = collect(*t);
@@ -126,7 +114,7 @@ TEST_F(QuadtreeTest, NearerPartsAreRefinedWithoutCracks) {
   auto t = make(L"SIZE=\"64\"><PERLIN_NOISE SCALE=\"4\" ENABLE=\"1\" FAKTOR=\"0.2\"/>");
   const unsigned n = t->getGridSize();
   ASSERT_EQ(n, 65u);
-  DownCamera camera;
+  auto camera = testsupport::LookAtCamera::down(L"oben", 1.0, 100000.0);
   // The whole terrain in view; the viewpoint low over the south-west corner.
   camera.setEyePosition(D3DXVECTOR3(0.0f, 1000.0f, 0.0f));
   const D3DXVECTOR3 viewpoint(-30.0f, 3.0f, -30.0f);
@@ -158,7 +146,7 @@ TEST_F(QuadtreeTest, NearerPartsAreRefinedWithoutCracks) {
 // closed, while C·max(c·roughness, 1) is at least about 3.2 grid steps of
 // world distance (here a step is about 1 unit).
 TEST_F(QuadtreeTest, RoughGroundStaysClosedFromEveryViewpoint) {
-  DownCamera camera;
+  auto camera = testsupport::LookAtCamera::down(L"oben", 1.0, 100000.0);
   camera.setEyePosition(D3DXVECTOR3(0.0f, 1000.0f, 0.0f));
   for (const wchar_t* noise : {L"0.05", L"0.5", L"3"}) {
     for (const wchar_t* lod : {L"C=\"4\" c=\"10\"", L"C=\"4\" c=\"0\"", L"C=\"8\" c=\"40\""}) {
@@ -180,7 +168,7 @@ TEST_F(QuadtreeTest, RefinementFollowsTheDistanceRule) {
   // Level ground, C 4, c 10: a node of size d refines while the viewpoint is
   // closer than 4·d units to its centre vertex.
   auto t = make(L"SIZE=\"16\"/>");
-  DownCamera camera;
+  auto camera = testsupport::LookAtCamera::down(L"oben", 1.0, 100000.0);
   camera.setEyePosition(D3DXVECTOR3(0.0f, 1000.0f, 0.0f));
   const auto& flags = t->getSubdividedFlags();
   const unsigned root = 8 + 17 * 8;
@@ -202,7 +190,7 @@ TEST_F(QuadtreeTest, MorphingSlidesNewPointsFromTheCoarseShape) {
   // west-south child centre's east neighbour: grid point (8, 4).
   t->addHeight(D3DXVECTOR2(0.5f, 0.25f), 8.0);
   t->postInit(0);
-  DownCamera camera;
+  auto camera = testsupport::LookAtCamera::down(L"oben", 1.0, 100000.0);
   camera.setEyePosition(D3DXVECTOR3(0.0f, 1000.0f, 0.0f));
   const unsigned point = 8 + n * 4;  // east middle of the south-west child, west middle of the south-east one
   // The root (d 8, C 4) refines below 32 units; its children (d 4) below 16.
@@ -227,7 +215,7 @@ TEST_F(QuadtreeTest, MorphingSlidesNewPointsFromTheCoarseShape) {
 
 TEST_F(QuadtreeTest, TheCameraBoxHoldsTheInnerNodesInView) {
   auto t = make(L"SIZE=\"16\"/>");
-  DownCamera camera;
+  auto camera = testsupport::LookAtCamera::down(L"oben", 1.0, 100000.0);
   camera.setEyePosition(D3DXVECTOR3(0.0f, 1000.0f, 0.0f));
   const BoundingBox box = t->getBoundingBoxForCamera(&camera);
   // Far away every inner node adds its box; the stretched ring stays out.

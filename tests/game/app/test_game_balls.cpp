@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/WinMain.h"
 #include "engine/gui/GUIMenu.h"
 #include "engine/gui/GUIMenuManager.h"
 #include "engine/gui/GUISystem.h"
@@ -36,7 +35,7 @@
 #include "platform/win32/clock.h"
 #include "tests/support/DemoCopy.h"
 #include "tests/support/GameScript.h"
-#include "tests/support/ShaderCache.h"
+#include "tests/support/ScriptedGame.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -175,13 +174,10 @@ TEST(GameBalls, AClickOnTheMenuWorldThrowsABallAndOneOnTheMenuNone) {
   });
   s.add([&engine] { return engine.quit(0), true; });
 
-  std::string commandLine = "-SHOW_VIDEO 0";
-  testsupport::useSharedShaderCache();
-  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
+  const bool ran = testsupport::runScriptedGame(s, "-SHOW_VIDEO 0", "ball throws");
   fs::current_path(before);
-  EXPECT_FALSE(s.timedOut);
   EXPECT_EQ(s.failed, "");
-  EXPECT_EQ(exitCode, 0);
+  EXPECT_TRUE(ran);
 }
 
 }  // namespace

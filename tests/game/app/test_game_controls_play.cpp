@@ -23,7 +23,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/WinMain.h"
 #include "engine/gui/GUIButton.h"
 #include "engine/gui/GUILabel.h"
 #include "engine/gui/GUIMenu.h"
@@ -42,7 +41,6 @@
 #include "tests/support/DemoCopy.h"
 #include "tests/support/GameScript.h"
 #include "tests/support/ScriptedGame.h"
-#include "tests/support/ShaderCache.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TypeKeys.h"
 
@@ -254,12 +252,9 @@ TEST(GameControls, ABindingCapturedOnTheControlsScreenIsShownSavedAndKeptByTheNe
     engine.quit(0);
     return true;
   });
-  std::string commandLine = "-SHOW_VIDEO 0";
-  testsupport::useSharedShaderCache();
-  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
+  const bool ran = testsupport::runScriptedGame(script, "-SHOW_VIDEO 0", "next start");
   fs::current_path(before);
-  EXPECT_FALSE(script.timedOut);
-  EXPECT_EQ(exitCode, 0);
+  EXPECT_TRUE(ran);
   EXPECT_TRUE(has(gas, DIK_T)) << "the throttle keeps the new key";
   EXPECT_TRUE(has(gas, DIK_UP)) << "and its old one";
   EXPECT_TRUE(right.empty()) << "the cleared action stays cleared";

@@ -22,7 +22,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/WinMain.h"
 #include "engine/core/ConsoleCommand.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/input/DeviceStates.h"
@@ -38,7 +37,6 @@
 #include "tests/support/DemoCopy.h"
 #include "tests/support/GameScript.h"
 #include "tests/support/ScriptedGame.h"
-#include "tests/support/ShaderCache.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TypeKeys.h"
 
@@ -257,12 +255,10 @@ TEST(GameEditor, PicksMovesTurnsClonesSavesAndTheNextRunLoadsTheEdit) {
     engine.quit(0);
     return true;
   });
-  std::string commandLine = "-SHOW_VIDEO 0 -ENABLE_INGAME_CONSOLE 1";
-  testsupport::useSharedShaderCache();
-  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
+  const bool ran = testsupport::runScriptedGame(script, "-SHOW_VIDEO 0 -ENABLE_INGAME_CONSOLE 1", "second run");
   fs::current_path(before);
   ASSERT_FALSE(script.timedOut);
-  EXPECT_EQ(exitCode, 0);
+  EXPECT_TRUE(ran);
   ASSERT_TRUE(tyreLoaded);
   ASSERT_TRUE(cloneLoaded);
   EXPECT_TRUE(othersKept);

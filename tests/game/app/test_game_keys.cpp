@@ -18,7 +18,6 @@
 #include <tuple>
 #include <vector>
 
-#include "app/WinMain.h"
 #include "engine/core/MyLogger.h"
 #include "engine/core/PerfTimer.h"
 #include "engine/core/XMLNode.h"
@@ -41,7 +40,7 @@
 #include "platform/dinput8/scripted.h"
 #include "platform/win32/clock.h"
 #include "tests/support/DemoCopy.h"
-#include "tests/support/ShaderCache.h"
+#include "tests/support/ScriptedGame.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -535,14 +534,12 @@ TEST(GameKeys, APlayerAndADeveloperUseTheKeysDuringARace) {
 
   Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
   KeyPlayer player(engine);
-  std::string commandLine = "-SHOW_VIDEO 0 -DEBUG 1";
-  testsupport::useSharedShaderCache();
-  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
+  const bool ran = testsupport::runScriptedGame(player, "-SHOW_VIDEO 0 -DEBUG 1", "key player");
   unsetenv("TOLVO_START_RACE");
   fs::current_path(before);
 
   ASSERT_FALSE(player.timedOut);
-  EXPECT_EQ(exitCode, 0);
+  EXPECT_TRUE(ran);
   for (const std::string& failure : player.failures) ADD_FAILURE() << failure;
 
   // Two presses, two new pictures, the older one as it was.

@@ -239,7 +239,9 @@ class Script : public sigslot::has_slots<> {
 };
 
 // Runs the game in the folder in this (child) process with the steps the
-// function adds to the script; the exit code of the program.
+// function adds to the script; the exit code of the program. It calls the
+// program entry itself, as the exit code is what the parent reads of the
+// player (0, kTimedOut, kFailed, or the game's own).
 inline int runPlayer(const fs::path& dir, DWORD limitMs, const std::function<void(Script&)>& steps) {
   std::string why;
   if (!d3d9::openGLAvailable(&why)) return kNoOpenGL;

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/WinMain.h"
 #include "engine/core/ConsoleCommand.h"
 #include "engine/input/DeviceStates.h"
 #include "engine/input/Inputmanager.h"
@@ -21,7 +20,7 @@
 #include "engine/trov/TrovEngine.h"
 #include "platform/dinput8/scripted.h"
 #include "platform/win32/clock.h"
-#include "tests/support/ShaderCache.h"
+#include "tests/support/ScriptedGame.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TypeKeys.h"
 
@@ -156,14 +155,12 @@ TEST(GameLoop, ScriptedPlayerDrivesAndLeavesThroughTheConsole) {
   dinput8::scriptedInput().reset();
   Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
   Player player(engine);
-  std::string commandLine = "-SHOW_VIDEO 0 -ENABLE_INGAME_CONSOLE 1";
-  testsupport::useSharedShaderCache();
-  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
+  const bool ran = testsupport::runScriptedGame(player, "-SHOW_VIDEO 0 -ENABLE_INGAME_CONSOLE 1", "scripted player");
   fs::current_path(before);
 
   ASSERT_FALSE(player.timedOut);
   // "E_Exit 1" ends the loop normally.
-  EXPECT_EQ(exitCode, 0);
+  EXPECT_TRUE(ran);
   EXPECT_TRUE(player.consoleOpened);
   const std::vector<Trov::TypedConsoleCommand*>& history = engine.getConsoleHistory();
   bool exitTyped = false;

@@ -22,7 +22,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/WinMain.h"
 #include "engine/gui/GUICheckbox.h"
 #include "engine/gui/GUIMenu.h"
 #include "engine/gui/GUIMenuManager.h"
@@ -36,7 +35,7 @@
 #include "platform/dinput8/scripted.h"
 #include "platform/win32/clock.h"
 #include "tests/support/DemoCopy.h"
-#include "tests/support/ShaderCache.h"
+#include "tests/support/ScriptedGame.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -367,13 +366,10 @@ TEST(GameMenus, APlayerWalksThroughTheMainMenuTheOptionsAndTheQuitQuestion) {
   s.wait(50);
   s.add([&s] { return s.failed = "Ja did not end the program", true; });
 
-  std::string commandLine = "-SHOW_VIDEO 0";
-  testsupport::useSharedShaderCache();
-  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
+  const bool ran = testsupport::runScriptedGame(s, "-SHOW_VIDEO 0", "menu walk");
   fs::current_path(before);
-  EXPECT_FALSE(s.timedOut);
   EXPECT_EQ(s.failed, "");
-  EXPECT_EQ(exitCode, 0);
+  EXPECT_TRUE(ran);
   EXPECT_GT(fs::last_write_time(config), old);
 }
 

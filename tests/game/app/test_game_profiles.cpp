@@ -24,7 +24,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/WinMain.h"
 #include "engine/gui/GUIButton.h"
 #include "engine/gui/GUILabel.h"
 #include "engine/gui/GUIMenu.h"
@@ -42,7 +41,6 @@
 #include "tests/support/DemoCopy.h"
 #include "tests/support/GameScript.h"
 #include "tests/support/ScriptedGame.h"
-#include "tests/support/ShaderCache.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TypeKeys.h"
 
@@ -210,12 +208,9 @@ TEST(GameProfiles, TheFirstStartAsksForANameTheListShowsItAndTheNextStartKeepsIt
     engine.quit(0);
     return true;
   });
-  std::string commandLine = "-SHOW_VIDEO 0";
-  testsupport::useSharedShaderCache();
-  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
+  const bool ran = testsupport::runScriptedGame(script, "-SHOW_VIDEO 0", "second start");
   fs::current_path(before);
-  EXPECT_FALSE(script.timedOut);
-  EXPECT_EQ(exitCode, 0);
+  EXPECT_TRUE(ran);
   EXPECT_TRUE(mainMenu);
   EXPECT_FALSE(askedForName) << "a known player is not asked for a name";
   EXPECT_EQ(count, 1);

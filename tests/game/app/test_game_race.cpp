@@ -44,7 +44,9 @@
 #include "platform/dinput8/scripted.h"
 #include "platform/win32/clock.h"
 #include "tests/support/DemoCopy.h"
+#include "tests/support/GameScript.h"
 #include "tests/support/RaceAtOnce.h"
+#include "tests/support/ScriptedGame.h"
 #include "tests/support/ShaderCache.h"
 #include "tests/support/TempDir.h"
 
@@ -143,32 +145,31 @@ class Driver : public sigslot::has_slots<> {
 int raceWithoutMode(const fs::path& dir) {
   startRaceIn(dir);
   Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
-  struct Watch : sigslot::has_slots<> {
-    Trov::TrovEngine* engine = nullptr;
-    int ticks = 0;
-    int lakeBefore = -1;
-    int result = 1;
-    void onUpdate() {
-      const Trov::BaseObjekt* lake = engine->getObjektManager()->find(L"SEE");
-      // Before the game's first tick: the menu level of the constructor.
-      if (ticks++ == 0) {
-        lakeBefore = lake != nullptr ? lake->getId() : -1;
-        return;
-      }
-      if (ticks < 4) return;
-      std::vector<Trov::BaseObjekt*> cars;
-      engine->getObjektManager()->findObjectsContaining(L"CAR_", cars);
-      const bool reloaded = lakeBefore >= 0 && lake != nullptr && lake->getId() != lakeBefore;
-      result = reloaded && cars.empty() ? 0 : 2;
-      engine->quit(0);
-    }
-  } watch;
-  watch.engine = &engine;
-  engine.updateSignal.connect(&watch, &Watch::onUpdate);
-  std::string commandLine = "-SHOW_VIDEO 0";
-  testsupport::useSharedShaderCache();
-  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
-  return exitCode == 0 ? watch.result : 3;
+  testsupport::GameScript script(engine);
+  auto lakeId = [&engine] {
+    const Trov::BaseObjekt* lake = engine.getObjektManager()->find(L"SEE");
+    return lake != nullptr ? lake->getId() : -1;
+  };
+  // Before the game's first tick: the menu level of the constructor.
+  int lakeBefore = -1;
+  script.add([&] { return lakeBefore = lakeId(), true; });
+  script.wait(2);
+  bool checked = false;
+  script.add([&] {
+    std::vector<Trov::BaseObjekt*> cars;
+    engine.getObjektManager()->findObjectsContaining(L"CAR_", cars);
+    const int lake = lakeId();
+    const bool reloaded = lakeBefore >= 0 && lake >= 0 && lake != lakeBefore;
+    checked = true;
+    if (!reloaded || !cars.empty())
+      return script.failed = "the menu level was not loaded again or cars were built", true;
+    engine.quit(0);
+    return true;
+  });
+  const bool ran = testsupport::runScriptedGame(script, "-SHOW_VIDEO 0", "race without a mode");
+  if (!checked) return 1;
+  if (!script.failed.empty()) return 2;
+  return ran ? 0 : 3;
 }
 
 TEST(GameRace, ARaceWhoseModeIsUnknownFallsBackToTheMenuLevel) {
@@ -204,14 +205,12 @@ TEST(GameRace, StartedAtOnceTheCountdownHoldsTheCarsThenThePlayerAndTheComputerC
 
   Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
   Driver driver(engine);
-  std::string commandLine = "-SHOW_VIDEO 0";
-  testsupport::useSharedShaderCache();
-  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
+  const bool ran = testsupport::runScriptedGame(driver, "-SHOW_VIDEO 0", "race started at once");
   unsetenv("TOLVO_START_RACE");
   fs::current_path(before);
 
   ASSERT_FALSE(driver.timedOut);
-  EXPECT_EQ(exitCode, 0);
+  EXPECT_TRUE(ran);
   // The active mode's field: the player and the computer cars, all named.
   EXPECT_GE(driver.cars, 2);
   for (int n = 0; n < driver.cars; ++n) EXPECT_EQ(driver.start.count(L"CAR_" + std::to_wstring(n)), 1u) << n;
@@ -381,6 +380,8 @@ int slowRaceQuit(const fs::path& dir, int frameMs) {
   slow.engine = &engine;
   slow.frameMs = frameMs;
   engine.updateSignal.connect(&slow, &Slow::onUpdate);
+  // The program entry itself: the test is the program's own end, its exit
+  // code passed on as the process's.
   std::string commandLine = "-SHOW_VIDEO 0";
   testsupport::useSharedShaderCache();
   const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);

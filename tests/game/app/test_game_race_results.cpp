@@ -28,7 +28,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/WinMain.h"
 #include "engine/gui/GUIButton.h"
 #include "engine/gui/GUILabel.h"
 #include "engine/gui/GUIMenu.h"
@@ -52,7 +51,6 @@
 #include "tests/support/DemoCopy.h"
 #include "tests/support/GameScript.h"
 #include "tests/support/ScriptedGame.h"
-#include "tests/support/ShaderCache.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -324,14 +322,12 @@ TEST(GameRaceResults, TheRaceEndsInRoundAndModeResultsThePrizeAndTheLapRecordSta
     engine.quit(0);
     return true;
   });
-  std::string commandLine = "-SHOW_VIDEO 0";
-  testsupport::useSharedShaderCache();
-  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
+  const bool ran = testsupport::runScriptedGame(script, "-SHOW_VIDEO 0", "second run");
   unsetenv("TOLVO_START_RACE");
   fs::current_path(before);
   ASSERT_FALSE(script.timedOut);
   ASSERT_TRUE(script.failed.empty()) << script.failed;
-  EXPECT_EQ(exitCode, 0);
+  EXPECT_TRUE(ran);
   EXPECT_EQ(activeName, kName);
   EXPECT_EQ(moneyAtStart, kFirstPrize);
   EXPECT_EQ(recordsAtStart, 1);

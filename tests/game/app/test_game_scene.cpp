@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/WinMain.h"
 #include "engine/core/ConsoleCommand.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/input/DeviceStates.h"
@@ -36,7 +35,7 @@
 #include "tests/support/DemoCopy.h"
 #include "tests/support/GameScript.h"
 #include "tests/support/PresentedFrame.h"
-#include "tests/support/ShaderCache.h"
+#include "tests/support/ScriptedGame.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TypeKeys.h"
 
@@ -44,18 +43,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs the program entry in the folder on the scripted input source (the
-// test's watcher is connected before), and puts the working folder back.
-int runProgramIn(const fs::path& folder, std::string commandLine) {
+// Runs the program entry in the folder on the scripted input source under
+// the test's script (connected before), and puts the working folder back;
+// true when the program ended with 0 and the script in time.
+template <class Script>
+bool runProgramIn(const fs::path& folder, const Script& script, const char* commandLine, const char* what) {
   const fs::path before = fs::current_path();
   fs::current_path(folder);
   setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
   dinput8::useScriptedInput(true);
   dinput8::scriptedInput().reset();
-  testsupport::useSharedShaderCache();
-  const int exitCode = WinMain(nullptr, nullptr, commandLine.data(), 0);
+  const bool ran = testsupport::runScriptedGame(script, commandLine, what);
   fs::current_path(before);
-  return exitCode;
+  return ran;
 }
 
 class Player : public sigslot::has_slots<> {
@@ -176,10 +176,10 @@ TEST(GameScene, TheDemoSceneIsDrawnAndTheRenderCommandsActOnIt) {
   if (HasFatalFailure()) return;
   Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
   Player player(engine);
-  const int exitCode = runProgramIn(dir.path(), "-SHOW_VIDEO 0 -ENABLE_INGAME_CONSOLE 1");
+  const bool ran = runProgramIn(dir.path(), player, "-SHOW_VIDEO 0 -ENABLE_INGAME_CONSOLE 1", "scene player");
 
   ASSERT_FALSE(player.timedOut);
-  EXPECT_EQ(exitCode, 0);
+  EXPECT_TRUE(ran);
   EXPECT_TRUE(player.sceneLoaded);
   // The menu camera sees the ground: neither the game's clear colour nor
   // the forward target's.
@@ -253,10 +253,10 @@ TEST(GameScene, TheMenuWorldsFirstFramesAreAsBrightAsTheLaterOnes) {
   std::ofstream(dir.path() / "profile.prf")
       << "<PROFILE ACTIVE_PROFIL=\"Tester\"><PROFIL NAME=\"Tester\"></PROFIL></PROFILE>\n";
   MenuWorldFrames frames(Trov::TrovEngine::getInstance());
-  const int exitCode = runProgramIn(dir.path(), "-SHOW_VIDEO 0");
+  const bool ran = runProgramIn(dir.path(), frames, "-SHOW_VIDEO 0", "menu world frames");
 
   ASSERT_FALSE(frames.timedOut);
-  EXPECT_EQ(exitCode, 0);
+  EXPECT_TRUE(ran);
   ASSERT_EQ(frames.brightness.size(), MenuWorldFrames::kFrames) << "the game's frames could not be read";
   // The world in daylight is mid bright; the eye adapted to it from the
   // first frame on: no frame is washed out towards white.

@@ -63,16 +63,84 @@ class RecordingTick : public GameTickSteps {
   }
 };
 
-TEST(GameTick, RunsItsStepsInTheirOrderWithTheFetchedResultsHandedOn) {
+// Where a step stands in the tick (its first call), or -1 when it never ran.
+int placeOf(const std::vector<std::string>& calls, const std::string& step) {
+  const auto at = std::find(calls.begin(), calls.end(), step);
+  return at == calls.end() ? -1 : static_cast<int>(at - calls.begin());
+}
+
+TEST(GameTick, EveryStepRunsOnceAndTheStepsOnThePhysicsAreToldOfTheFetchedResults) {
   RecordingTick tick;
   runGameTick(tick);
-  const std::vector<std::string> expected = {
-      "physics results", "clock",       "fades",   "input",       "gui",          "particles",
-      "post effects",    "day cycle",   "editor",  "menu camera", "select menus", "timers",
-      "loader",          "time of day", "chat",    "network",     "scene",        "player car",
-      "laps and cars",   "shop",        "binding", "day lights",  "camera light", "physics step"};
-  EXPECT_EQ(tick.calls, expected);
+  // A tick with its results and a running count: every step but the colour
+  // fade-in, each once.
+  const std::set<std::string> distinct(tick.calls.begin(), tick.calls.end());
+  EXPECT_EQ(distinct.size(), tick.calls.size()) << "a step ran twice";
+  EXPECT_EQ(tick.calls.size(), 24u);
+  EXPECT_EQ(distinct.count("colour"), 0u);
   EXPECT_EQ(tick.fetchedSeen, std::vector<bool>(5, true));
+}
+
+// The results of the physics step started in the last tick are collected
+// first, so every step reads the world as it stands; the next step starts
+// last, running on its own thread while the frame is drawn.
+TEST(GameTick, ThePhysicsResultsComeFirstAndTheNextStepStartsLast) {
+  for (const bool fetched : {true, false}) {
+    RecordingTick tick;
+    tick.fetched = fetched;
+    runGameTick(tick);
+    ASSERT_FALSE(tick.calls.empty());
+    EXPECT_EQ(tick.calls.front(), "physics results") << fetched;
+    EXPECT_EQ(tick.calls.back(), "physics step") << fetched;
+  }
+}
+
+// What must have happened before a step can do its work: "A before B".
+TEST(GameTick, EachStepFindsWhatItWorksOnDoneBeforeIt) {
+  struct Rule {
+    const char* before;
+    const char* after;
+    const char* why;
+  };
+  const Rule rules[] = {
+      // The tick's times are taken before anything moves by them.
+      {"clock", "fades", "the fades move by the tick's real time"},
+      {"clock", "gui", "the menus move by the tick's real time"},
+      {"clock", "day cycle", "the sun moves by the tick's game time"},
+      {"clock", "timers", "the physics time grows by the tick's game time"},
+      // The devices are read before anything acts on them.
+      {"input", "gui", "the menus answer this tick's keys and pointer"},
+      {"input", "player car", "the player's car drives by this tick's inputs"},
+      {"input", "binding", "a key being bound is the one pressed now"},
+      // The world time and the level decide whether this tick moves the world.
+      {"timers", "scene", "objects take their physics poses when the physics time is due"},
+      {"timers", "physics step", "the physics steps by the time gathered so far"},
+      {"loader", "scene", "a level that finished loading is updated in the same tick"},
+      {"loader", "player car", "the cars of a race that finished loading drive in the same tick"},
+      {"loader", "physics step", "a level still loading holds the count before the physics steps"},
+      // The sun: its cycle, then the race's fixed time of day, then what lights up by it.
+      {"day cycle", "time of day", "a race's chosen time of day wins over the cycle"},
+      {"time of day", "scene", "the deferred sunlight follows the sun of this tick"},
+      {"time of day", "day lights", "the lamps go on and off by this tick's sun"},
+      // The network before the cars it drives.
+      {"network", "player car", "the player's car asks whether a LAN game is open after the lobby's packets"},
+      {"network", "physics step", "the remote players' commands arrive before the cars are driven"},
+      // The objects take their poses, then the car is read and its camera follows it.
+      {"scene", "player car", "the player's car and its camera are read after the objects took their poses"},
+      {"player car", "physics step", "the physics step drives the player's car by this tick's command"},
+      {"laps and cars", "physics step", "laps and computer drivers take the finished step before the next is driven"},
+      // The camera light sits at the camera where it follows the car to.
+      {"scene", "camera light", "the camera light stands at the camera of this tick"},
+      {"player car", "camera light", "the camera has followed the player's car"},
+  };
+  RecordingTick tick;
+  runGameTick(tick);
+  for (const Rule& rule : rules) {
+    const int before = placeOf(tick.calls, rule.before), after = placeOf(tick.calls, rule.after);
+    ASSERT_GE(before, 0) << rule.before;
+    ASSERT_GE(after, 0) << rule.after;
+    EXPECT_LT(before, after) << rule.before << " before " << rule.after << ": " << rule.why;
+  }
 }
 
 TEST(GameTick, WithoutResultsParticlesWaitAndThePhysicsStepsAreTold) {
