@@ -100,6 +100,7 @@ void NetRace::onLevelStart() {
   m_startReceived = false;
   m_loaded.clear();
   m_started.clear();
+  m_hostResultOrder.clear();
 }
 
 void NetRace::onLevelReset() {
@@ -183,13 +184,20 @@ void NetRace::sendOwnCar(const CarSteuerDatenpaket& control, Trov::CarObjekt& ca
 void NetRace::sendRaceResults(const std::vector<Trov::CarObjekt*>& humanCars,
                               const std::vector<Trov::CarObjekt*>& aiCars) {
   if (!m_lobby.isHost()) return;
-  for (const std::vector<Trov::CarObjekt*>* cars : {&humanCars, &aiCars}) {
-    for (Trov::CarObjekt* car : *cars) {
-      const Trov::RennwagenData* data = car != nullptr ? car->getRennwagenData() : nullptr;
-      if (data == nullptr) continue;
-      RennwagenDataDatenPaket paket(car->getName(), data->lapTimes, data->raceTime, data->lap, data->finished);
-      m_lobby.sendToPlayers(paket, NetLobby::kEveryPlayer, Trov::SendTarget::kNoDeadline);
-    }
+  // In the order of the host's finish list, so every player lists cars of
+  // equal times as the host does; a car not in it after them.
+  std::vector<Trov::CarObjekt*> order;
+  if (const Rennmodus* mode = m_links.modes->getActiveModus(); mode != nullptr)
+    for (const Participant* participant : mode->getFinishList())
+      if (participant->car != nullptr) order.push_back(participant->car);
+  for (const std::vector<Trov::CarObjekt*>* cars : {&humanCars, &aiCars})
+    for (Trov::CarObjekt* car : *cars)
+      if (std::find(order.begin(), order.end(), car) == order.end()) order.push_back(car);
+  for (Trov::CarObjekt* car : order) {
+    const Trov::RennwagenData* data = car != nullptr ? car->getRennwagenData() : nullptr;
+    if (data == nullptr) continue;
+    RennwagenDataDatenPaket paket(car->getName(), data->lapTimes, data->raceTime, data->lap, data->finished);
+    m_lobby.sendToPlayers(paket, NetLobby::kEveryPlayer, Trov::SendTarget::kNoDeadline);
   }
 }
 
@@ -346,9 +354,11 @@ void NetRace::takeRaceResult(const RennwagenDataDatenPaket& result) {
   }
   // The host's results count: a round still running here ends with them,
   // and the results show the cars in the host's order.
+  if (car != nullptr && std::find(m_hostResultOrder.begin(), m_hostResultOrder.end(), car) == m_hostResultOrder.end())
+    m_hostResultOrder.push_back(car);
   Rennmodus* mode = m_links.modes->getActiveModus();
   if (mode == nullptr) return;
-  mode->takeRoundResults();
+  mode->takeRoundResults(m_hostResultOrder);
   const std::wstring text = mode->getResultText(true);
   Trov::GUIWindow* window = m_links.gui->findWindow(GameIds::kRoundResultsLabel);
   Trov::GUILabel* label = dynamic_cast<Trov::GUILabel*>(window);

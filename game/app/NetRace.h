@@ -111,6 +111,8 @@ class NetRace final : public LanRace, public sigslot::has_slots<sigslot::single_
   // confirmed the start signal; the host's start signal here.
   std::vector<std::uint32_t> m_loaded;
   std::vector<std::uint32_t> m_started;
+  // The cars whose results the host sent for this round, in its order.
+  std::vector<const Trov::CarObjekt*> m_hostResultOrder;
   bool m_startReceived = false;
   std::uint32_t m_lastStartSend = 0;
   // The race: the remote cars' last controls (by human car), the car states

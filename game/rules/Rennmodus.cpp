@@ -410,7 +410,7 @@ void Rennmodus::finishRound() {
                    [&key](const Participant* a, const Participant* b) { return key(a) < key(b); });
 }
 
-void Rennmodus::takeRoundResults() {
+void Rennmodus::takeRoundResults(const std::vector<const Trov::CarObjekt*>& hostOrder) {
   const bool running = m_modeState == STATE_RUNNING && m_roundState == STATE_RUNNING;
   if (running) finishRound();
   // Finished first, by race time; then the others by their lap.
@@ -424,7 +424,13 @@ void Rennmodus::takeRoundResults() {
     const Trov::RennwagenData* data = raceDataOf(participant);
     return data != nullptr ? data->lap : INT_MIN;
   };
+  auto hostPlace = [&hostOrder](const Participant* participant) {
+    const auto at = std::find(hostOrder.begin(), hostOrder.end(), participant->car);
+    return participant->car == nullptr ? hostOrder.size() : static_cast<std::size_t>(at - hostOrder.begin());
+  };
   std::stable_sort(m_finish.begin(), m_finish.end(), [&](const Participant* a, const Participant* b) {
+    const std::size_t placeA = hostPlace(a), placeB = hostPlace(b);
+    if (placeA != placeB) return placeA < placeB;
     double timeA = 0.0, timeB = 0.0;
     const bool doneA = finishedTime(a, timeA), doneB = finishedTime(b, timeB);
     if (doneA != doneB) return doneA;

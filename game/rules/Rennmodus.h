@@ -143,9 +143,12 @@ class Rennmodus : public Trov::NamedObject {
   // end: the cars still driving placed by their running position, the
   // round-ended signal), and the finish list is ordered by those results:
   // the cars marked finished by their race time, then the others by their
-  // lap (the higher first), each keeping its order among equals. Every
-  // car's place for the round becomes its index in that list.
-  virtual void takeRoundResults();
+  // lap (the higher first), each keeping its order among equals. The cars
+  // the host has sent come before them, in the host's order (hostOrder:
+  // the host sends its finish list in order), so equal times stand as they
+  // do on the host. Every car's place for the round becomes its index in
+  // that list.
+  virtual void takeRoundResults(const std::vector<const Trov::CarObjekt*>& hostOrder = {});
   // finished: cars in the finish list; timeLeft: the time left, -1 without
   // a time limit.
   virtual void getFinishState(int& finished, double& timeLeft) const;

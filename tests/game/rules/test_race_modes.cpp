@@ -485,6 +485,22 @@ TEST_F(RaceModes, TheHostsResultsEndTheRoundAndOrderTheFinishList) {
   EXPECT_EQ(listener.roundsEnded, 1);
   EXPECT_EQ(race.getFinishList(), (std::vector<Participant*>{bert, anna, carla}));
   EXPECT_EQ(bert->places, std::vector<int>{0});
+
+  // Equal times (two cars over the line in one step) stand in the host's
+  // order, whatever order this machine saw them in; cars the host has not
+  // sent yet follow by the rule above.
+  data(anna).raceTime = data(bert).raceTime = 293.5;
+  data(bert).finished = true;
+  for (const auto& [hostOrder, expected] :
+       {std::pair{std::vector<const Trov::CarObjekt*>{anna->car, bert->car}, std::vector<Participant*>{anna, bert, carla}},
+        std::pair{std::vector<const Trov::CarObjekt*>{bert->car, anna->car}, std::vector<Participant*>{bert, anna, carla}},
+        std::pair{std::vector<const Trov::CarObjekt*>{anna->car}, std::vector<Participant*>{anna, bert, carla}},
+        std::pair{std::vector<const Trov::CarObjekt*>{carla->car, bert->car, anna->car},
+                  std::vector<Participant*>{carla, bert, anna}}}) {
+    race.takeRoundResults(hostOrder);
+    EXPECT_EQ(race.getFinishList(), expected);
+  }
+  EXPECT_EQ(listener.roundsEnded, 1);
 }
 
 TEST_F(RaceModes, FreeDrivingAndEndlessRacesCloseOnlyThroughTheGame) {
