@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "engine/core/LogThrottle.h"
+#include "game/app/ButtonTable.h"
 #include "game/app/EngineLinks.h"
 #include "game/app/LanChat.h"
 #include "game/app/LanLobby.h"
@@ -128,7 +129,11 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   bool isHost() const override { return m_conn.isHost(); }
 
   // ---- The lobby ---------------------------------------------------------------
-  bool handleButton(Trov::GUIWindow& window) override;
+  // The lobby's buttons (its table, NetLobby.cpp); true when the click was
+  // one. Two of them only leave the LAN game and leave the click to the
+  // menu flow (results OK, leaving the race); the car choice's "Weiter"
+  // is the lobby's only for a LAN client.
+  bool handleButton(Trov::GUIWindow& window) override { return m_buttons.route(window); }
   void onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) override;
   // Host, search: false when the socket could not be opened (then nothing
   // changed but a notice for the host).
@@ -197,6 +202,8 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   Trov::GUILabel* findLabel(const std::wstring& id) const;
   // The active menu is a results screen.
   bool resultsShown() const;
+  // The lobby's button table (m_buttons), one row per button.
+  void makeButtons();
   // The chat line typed so far goes to every player (Enter or the send
   // button); nothing while the entry shows its placeholder.
   void sendChatLine();
@@ -214,6 +221,8 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
 
   LanHost& m_game;
   const EngineLinks& m_links;
+  // The lobby's buttons; handleButton routes through them.
+  ButtonRouter m_buttons;
   LanChat m_chat;
   // A socket was opened (host or search) and the game not left yet.
   bool m_open = false;
