@@ -47,7 +47,8 @@ ControlsScreen::ControlsScreen(std::unique_ptr<ControlsHost> host, const EngineL
   ButtonTable table;
   for (std::size_t i = 0; i < controls::kActionCount; ++i) {
     const controls::Action& action = controls::actions()[i];
-    table.push_back({action.button, [this, input = action.input](Trov::GUIWindow& button) { startCapture(button, input); }});
+    table.push_back(
+        {action.button, [this, input = action.input](Trov::GUIWindow& button) { startCapture(button, input); }});
   }
   m_buttons.add(L"ControlsScreen", table);
 }

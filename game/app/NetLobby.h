@@ -3,9 +3,9 @@
 //
 // An object exists only while the player takes part in a network game: the
 // game makes one (with the race that rides on it, NetRace.h) when the
-// player hosts or searches (opensGame, opensGameOn) and keeps it while
-// isOpen() holds after that first call; the part ends itself when the
-// player leaves (leave), and then tells the game (LanHost::lanGameLeft),
+// player hosts or searches (the host and search buttons' rows of the menu
+// flow, opensGameOn) and keeps it while isOpen() holds after that first
+// call; the part ends itself when the player leaves (leave), and then tells the game (LanHost::lanGameLeft),
 // which puts the offline stand-ins back at once and lets go of the part at
 // its next tick: the part's own call that ended it is still running.
 //
@@ -117,8 +117,6 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   NetLobby& operator=(const NetLobby&) = delete;
 
   // ---- Opening --------------------------------------------------------------
-  // The lobby button that opens a network game (host, search).
-  static bool opensGame(const std::wstring& buttonId);
   // The menu change that opens one: the server search shown from the LAN menu.
   static bool opensGameOn(const Trov::GUIMenu* oldMenu, const Trov::GUIMenu& newMenu);
   // The host's screen: the server name proposed from the player's name
@@ -202,8 +200,22 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   Trov::GUILabel* findLabel(const std::wstring& id) const;
   // The active menu is a results screen.
   bool resultsShown() const;
-  // The lobby's button table (m_buttons), one row per button.
+  // The lobby's button table (m_buttons), one row per button, and what the
+  // larger rows do: the lost connection's OK (back to the menu level), host
+  // and search (open the socket), accept or deny the asking client, connect
+  // to the chosen server or cancel that, kick the chosen client, the host's
+  // start of the car choice, open or lock the hosted game.
   void makeButtons();
+  void leaveAfterLostConnection();
+  void hostGame();
+  void searchServers();
+  void acceptClient();
+  void denyClient();
+  void connectToServer();
+  void cancelConnect();
+  void kickClient();
+  void startCarChoice();
+  void toggleHostLock();
   // The chat line typed so far goes to every player (Enter or the send
   // button); nothing while the entry shows its placeholder.
   void sendChatLine();

@@ -137,10 +137,13 @@
 //   TolvoRender.cpp          render: the 3D frame, GUI, race texts, pointer
 //   TolvoContacts.cpp        onContactNotify: boost pads, blocking volumes,
 //                            collision sounds
-//   TolvoMenuFlow.cpp        setGameState, button clicks, menu changes and
-//                            their sounds, pause, car actions
-//   TolvoResults.cpp         the results' host side (see above), the track
-//                            choice's records panel
+//   TolvoMenuFlow.cpp        setGameState, button clicks (the router of
+//                            the parts' button tables, the menu flow's
+//                            table), menu changes and their sounds, pause,
+//                            car actions
+//   TolvoResults.cpp         the results' host side (see above), the
+//                            results' OK buttons, the track choice's
+//                            records panel
 //   TolvoProfiles.cpp        the profile screens' host side (see above)
 //   TolvoTextEntry.cpp       typed text: the host's server name (the
 //                            profile name is the profile screens', the

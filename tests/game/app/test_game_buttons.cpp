@@ -111,7 +111,8 @@ TEST(ButtonRouter, AsksClaimsAndTablesInTheirOrder) {
   EXPECT_TRUE(router.route(*next));
   EXPECT_TRUE(router.route(*row));
   EXPECT_FALSE(router.route(*other));
-  EXPECT_EQ(clicks.seen, (std::vector<std::string>{"lobby leaves", "flow ok", "flow next", "lobby next", "row", "last"}));
+  EXPECT_EQ(clicks.seen,
+            (std::vector<std::string>{"lobby leaves", "flow ok", "flow next", "lobby next", "row", "last"}));
 }
 
 }  // namespace
