@@ -43,7 +43,15 @@ Trov::GUILabel* controlsClickedLabel(Trov::GUIWindow& window) {
 }  // namespace
 
 ControlsScreen::ControlsScreen(std::unique_ptr<ControlsHost> host, const EngineLinks& links)
-    : m_host(std::move(host)), m_links(links) {}
+    : m_host(std::move(host)), m_links(links) {
+  ButtonTable table;
+  for (std::size_t i = 0; i < controls::kActionCount; ++i) {
+    const controls::Action& action = controls::actions()[i];
+    table.push_back(
+        {action.button, [this, input = action.input](Trov::GUIWindow& button) { startCapture(button, input); }});
+  }
+  m_buttons.add(L"ControlsScreen", table);
+}
 
 ControlsScreen::~ControlsScreen() = default;
 
@@ -122,12 +130,10 @@ void ControlsScreen::setFormattedLabel(Trov::GUILabel* label, const wchar_t* key
 
 // ------------------------------------------------------------ clicks
 
-bool ControlsScreen::handleButton(Trov::GUIWindow& window) {
-  const wchar_t* name = controls::inputOfButton(window.getUserId());
-  if (name == nullptr) return false;
-  if (m_capturing || m_links.inputs == nullptr) return true;
-  Trov::Input* input = m_links.inputs->findInput(name);
-  if (input == nullptr) return true;
+void ControlsScreen::startCapture(Trov::GUIWindow& window, const wchar_t* inputName) {
+  if (m_capturing || m_links.inputs == nullptr) return;
+  Trov::Input* input = m_links.inputs->findInput(inputName);
+  if (input == nullptr) return;
   m_capturedFor = input;
   Trov::GUILabel* own = controlsClickedLabel(window);
   if (Trov::GUILabel* action = findLabel(GameIds::kCaptureActionLabel); action != nullptr && own != nullptr)
@@ -136,7 +142,6 @@ bool ControlsScreen::handleButton(Trov::GUIWindow& window) {
   m_captured.clear();
   m_host->switchToMenu(GameIds::kCaptureMenu);
   if (Trov::GUILabel* shown = findLabel(GameIds::kCaptureInputLabel)) shown->setText(std::wstring());
-  return true;
 }
 
 void ControlsScreen::listenToRightClicks(Trov::GUIWindow& window) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/input/DeviceStates.h"
+#include "game/app/ButtonTable.h"
 #include "game/app/EngineLinks.h"
 #include "platform/sigslot/sigslot.h"
 
@@ -72,9 +73,12 @@ class ControlsScreen : public sigslot::has_slots<sigslot::single_threaded> {
   // ---- The screen ------------------------------------------------------------------
   // Every action button lists its bindings.
   void updateLabels();
-  // A left click on an action button starts the capture of a binding (none
-  // while one runs); true when the window is such a button.
-  bool handleButton(Trov::GUIWindow& window);
+  // The action buttons, one row each (controls::actions()): a left click
+  // starts the capture of a binding (none while one runs). The game
+  // registers them into its router.
+  const ButtonRouter& buttons() const { return m_buttons; }
+  // A click routed through buttons(); true when the window is an action button.
+  bool handleButton(Trov::GUIWindow& window) { return m_buttons.route(window); }
   // The window's right clicks come to this screen (connected anew, once).
   void listenToRightClicks(Trov::GUIWindow& window);
   // The settings (automatic reverse, the controllers' dead zone, the mouse
@@ -96,6 +100,7 @@ class ControlsScreen : public sigslot::has_slots<sigslot::single_threaded> {
  private:
   void setBindingText(Trov::GUIButton* button, Trov::Input* input);
   void onRightClicked(Trov::GUIWindow& window);
+  void startCapture(Trov::GUIWindow& button, const wchar_t* inputName);
   void showCapturedInput(const Trov::CapturedInput& captured);
   void endCapture();
   void onAutoReverseChanged(Trov::GUICheckboxButton& box);
@@ -111,6 +116,7 @@ class ControlsScreen : public sigslot::has_slots<sigslot::single_threaded> {
 
   std::unique_ptr<ControlsHost> m_host;
   const EngineLinks& m_links;
+  ButtonRouter m_buttons;
   // A capture runs for this input.
   bool m_capturing = false;
   Trov::Input* m_capturedFor = nullptr;

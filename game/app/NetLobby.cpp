@@ -55,6 +55,7 @@ NetLobby::NetLobby(LanHost& game, const EngineLinks& links)
       m_mesh(game, m_conn, m_lists) {
   m_conn.packetReceived.connect(this, &NetLobby::onPacketReceived);
   m_conn.clientLostInRace.connect(this, &NetLobby::onClientLostInRace);
+  makeButtons();
 }
 
 Trov::GUILabel* NetLobby::findLabel(const std::wstring& id) const { return lobbyLabel(*m_links.gui, id); }
@@ -73,10 +74,6 @@ NetLobby::~NetLobby() {
   m_conn.close();
   m_lists.releaseRows();
   m_chat.clear();
-}
-
-bool NetLobby::opensGame(const std::wstring& buttonId) {
-  return buttonId == GameIds::kCreateServerButton || buttonId == GameIds::kFindServerButton;
 }
 
 bool NetLobby::opensGameOn(const Trov::GUIMenu* oldMenu, const Trov::GUIMenu& newMenu) {
@@ -145,107 +142,128 @@ void NetLobby::finishCarChoice() {
 
 // ------------------------------------------------------------ buttons and menus
 
-bool NetLobby::handleButton(Trov::GUIWindow& window) {
-  const std::wstring id = window.getUserId();
-  // Leaving a race or the results ends the LAN game; the menu flow goes on.
-  if (id == GameIds::kModeResultsOkButton || id == GameIds::kPauseLeaveRaceButton) {
-    leave();
-    return false;
+void NetLobby::makeButtons() {
+  // Leaving a race or the results ends the LAN game; the menu flow goes on
+  // with the click (its rows leave the race or the results).
+  const ButtonRow::Handler leaveGame = [this](Trov::GUIWindow&) { leave(); };
+  ButtonTable table;
+  table.push_back({GameIds::kModeResultsOkButton, leaveGame, {}, true});
+  table.push_back({GameIds::kPauseLeaveRaceButton, leaveGame, {}, true});
+  table.push_back({GameIds::kConnectionLostOkButton, [this](Trov::GUIWindow&) { leaveAfterLostConnection(); }});
+  // A LAN client races on the host's track: its car choice ends here. The
+  // host's and a game alone's go on in the menu flow.
+  table.push_back({GameIds::kCarContinueButton,
+                   [this](Trov::GUIWindow&) {
+                     if (m_game.maySelectedBeUsed(GameIds::kCarSelectMenu)) finishCarChoice();
+                   },
+                   [this] { return m_open && !m_conn.isHost(); }});
+  table.push_back({GameIds::kCreateServerButton, [this](Trov::GUIWindow&) { hostGame(); }});
+  table.push_back({GameIds::kFindServerButton, [this](Trov::GUIWindow&) { searchServers(); }});
+  table.push_back({GameIds::kAcceptClientButton, [this](Trov::GUIWindow&) { acceptClient(); }});
+  table.push_back({GameIds::kDenyClientButton, [this](Trov::GUIWindow&) { denyClient(); }});
+  table.push_back({GameIds::kConnectButton, [this](Trov::GUIWindow&) { connectToServer(); }});
+  table.push_back({GameIds::kConnectCancelButton, [this](Trov::GUIWindow&) { cancelConnect(); }});
+  table.push_back({GameIds::kKickClientButton, [this](Trov::GUIWindow&) { kickClient(); }});
+  table.push_back({GameIds::kChatSendButton, [this](Trov::GUIWindow&) { sendChatLine(); }});
+  table.push_back({GameIds::kHostStartButton, [this](Trov::GUIWindow&) { startCarChoice(); }});
+  table.push_back({GameIds::kLockHostButton, [this](Trov::GUIWindow&) { toggleHostLock(); }});
+  table.push_back({GameIds::kChatShowHideButton, [this](Trov::GUIWindow&) { toggleChat(!m_chat.shown()); }});
+  m_buttons.add(L"NetLobby", table);
+}
+
+void NetLobby::leaveAfterLostConnection() {
+  leave();
+  m_links.modes->resetAll();
+  m_game.startLevel(0);
+}
+
+void NetLobby::hostGame() {
+  if (!createHost()) return;
+  m_open = true;
+  m_conn.setHost(true);
+  m_conn.socket()->setHosting(true);
+  m_lists.styleClientRows();
+  m_game.switchToMenu(GameIds::kHostWaitClientsMenu);
+}
+
+void NetLobby::searchServers() {
+  if (!startServerSearch()) return;
+  m_open = true;
+  m_conn.setHost(false);
+  while (!m_lists.servers.empty()) m_lists.remove(m_lists.servers.back());
+  m_lists.styleServerRows();
+  m_conn.socket()->searchServers(true);
+}
+
+void NetLobby::acceptClient() {
+  if (!m_lists.pending.empty() && m_conn.socket() != nullptr) {
+    LobbyEntry* entry = m_lists.pending.front();
+    m_conn.socket()->answerConnectRequest(*entry->found, true);
+    m_lists.pending.erase(m_lists.pending.begin());
+    m_lists.players.push_back(entry);
   }
-  if (id == GameIds::kConnectionLostOkButton) {
-    leave();
-    m_links.modes->resetAll();
-    m_game.startLevel(0);
-    return true;
+  m_lists.styleClientRows();
+  m_game.switchToMenu(GameIds::kHostWaitClientsMenu);
+}
+
+void NetLobby::denyClient() {
+  if (!m_lists.pending.empty() && m_conn.socket() != nullptr) {
+    m_conn.socket()->answerConnectRequest(*m_lists.pending.front()->found, false);
+    m_lists.remove(m_lists.pending.front());
   }
-  if (id == GameIds::kCarContinueButton) {
-    // A LAN client races on the host's track: its car choice ends here.
-    if (!m_open || m_conn.isHost()) return false;
-    if (m_game.maySelectedBeUsed(GameIds::kCarSelectMenu)) finishCarChoice();
-    return true;
-  }
-  if (id == GameIds::kCreateServerButton) {
-    if (!createHost()) return true;
-    m_open = true;
-    m_conn.setHost(true);
-    m_conn.socket()->setHosting(true);
-    m_lists.styleClientRows();
-    m_game.switchToMenu(GameIds::kHostWaitClientsMenu);
-  } else if (id == GameIds::kFindServerButton) {
-    if (!startServerSearch()) return true;
-    m_open = true;
-    m_conn.setHost(false);
+  m_game.switchToMenu(GameIds::kHostWaitClientsMenu);
+}
+
+void NetLobby::connectToServer() {
+  if (m_lists.chosenServer == nullptr || m_conn.socket() == nullptr) return;
+  m_conn.socket()->sendConnectRequest(*m_lists.chosenServer->found, std::wstring());
+  m_game.switchToMenu(GameIds::kClientConnectWaitMenu);
+  if (Trov::GUILabel* label = findLabel(GameIds::kConnectWaitLabel))
+    label->setText(m_game.text(GameIds::kConnectingToText) + m_lists.nameOf(m_lists.chosenServer));
+}
+
+void NetLobby::cancelConnect() {
+  if (m_lists.chosenServer != nullptr && m_conn.socket() != nullptr) {
+    m_conn.socket()->sendConnectCancel(*m_lists.chosenServer->found);
     while (!m_lists.servers.empty()) m_lists.remove(m_lists.servers.back());
-    m_lists.styleServerRows();
-    m_conn.socket()->searchServers(true);
-  } else if (id == GameIds::kAcceptClientButton) {
-    if (!m_lists.pending.empty() && m_conn.socket() != nullptr) {
-      LobbyEntry* entry = m_lists.pending.front();
-      m_conn.socket()->answerConnectRequest(*entry->found, true);
-      m_lists.pending.erase(m_lists.pending.begin());
-      m_lists.players.push_back(entry);
-    }
-    m_lists.styleClientRows();
-    m_game.switchToMenu(GameIds::kHostWaitClientsMenu);
-  } else if (id == GameIds::kDenyClientButton) {
-    if (!m_lists.pending.empty() && m_conn.socket() != nullptr) {
-      m_conn.socket()->answerConnectRequest(*m_lists.pending.front()->found, false);
-      m_lists.remove(m_lists.pending.front());
-    }
-    m_game.switchToMenu(GameIds::kHostWaitClientsMenu);
-  } else if (id == GameIds::kConnectButton) {
-    if (m_lists.chosenServer != nullptr && m_conn.socket() != nullptr) {
-      m_conn.socket()->sendConnectRequest(*m_lists.chosenServer->found, std::wstring());
-      m_game.switchToMenu(GameIds::kClientConnectWaitMenu);
-      if (Trov::GUILabel* label = findLabel(GameIds::kConnectWaitLabel))
-        label->setText(m_game.text(GameIds::kConnectingToText) + m_lists.nameOf(m_lists.chosenServer));
-    }
-  } else if (id == GameIds::kConnectCancelButton) {
-    if (m_lists.chosenServer != nullptr && m_conn.socket() != nullptr) {
-      m_conn.socket()->sendConnectCancel(*m_lists.chosenServer->found);
-      while (!m_lists.servers.empty()) m_lists.remove(m_lists.servers.back());
-      m_lists.chosenServer = nullptr;
-      m_lists.rebuildServerRows();
-      m_conn.socket()->restartSearch(false);
-    }
-    m_game.switchToMenu(GameIds::kClientSearchMenu);
-  } else if (id == GameIds::kKickClientButton) {
-    Trov::SocketPlayer* player = m_lists.chosenClient != nullptr && m_lists.chosenClient->found != nullptr
-                                     ? m_lists.chosenClient->found->getPlayer()
-                                     : nullptr;
-    if (player != nullptr && m_conn.socket() != nullptr) {
-      m_conn.socket()->kickPlayer(*player);
-      m_lists.chosenClient = nullptr;
-    }
-  } else if (id == GameIds::kChatSendButton) {
-    sendChatLine();
-  } else if (id == GameIds::kHostStartButton) {
-    if (!m_lists.players.empty() && m_conn.socket() != nullptr) {
-      m_conn.socket()->setHosting(false);
-      for (LobbyEntry* entry : m_lists.players) entry->choiceFinished = false;
-      m_game.setGameState(menuflow::GameState::ModeChoice);
-      m_game.switchToMenu(GameIds::kModeMenu);
-      m_game.selectItemSilently(GameIds::kModeSelectMenu);
-      StartAuswahlDatenpaket start;
-      sendToPlayers(start, kEveryPlayer, Trov::SendTarget::kNoDeadline);
-      // A client still joining does not hear it yet: it is told once it
-      // has joined (the game tick).
-      for (LobbyEntry* entry : m_lists.players) entry->startChoiceSent = m_conn.hasJoined(*entry);
-      if (m_chat.placeholder()) toggleChat(false);
-    }
-  } else if (id == GameIds::kLockHostButton) {
-    if (m_conn.socket() != nullptr) {
-      const bool open = !m_conn.socket()->isHosting();
-      m_conn.socket()->setHosting(open);
-      if (Trov::GUILabel* label = findLabel(GameIds::kLockHostButton))
-        label->setTextId(open ? GameIds::kLockHostText : GameIds::kOpenHostText);
-    }
-  } else if (id == GameIds::kChatShowHideButton) {
-    toggleChat(!m_chat.shown());
-  } else {
-    return false;
+    m_lists.chosenServer = nullptr;
+    m_lists.rebuildServerRows();
+    m_conn.socket()->restartSearch(false);
   }
-  return true;
+  m_game.switchToMenu(GameIds::kClientSearchMenu);
+}
+
+void NetLobby::kickClient() {
+  Trov::SocketPlayer* player = m_lists.chosenClient != nullptr && m_lists.chosenClient->found != nullptr
+                                   ? m_lists.chosenClient->found->getPlayer()
+                                   : nullptr;
+  if (player != nullptr && m_conn.socket() != nullptr) {
+    m_conn.socket()->kickPlayer(*player);
+    m_lists.chosenClient = nullptr;
+  }
+}
+
+void NetLobby::startCarChoice() {
+  if (m_lists.players.empty() || m_conn.socket() == nullptr) return;
+  m_conn.socket()->setHosting(false);
+  for (LobbyEntry* entry : m_lists.players) entry->choiceFinished = false;
+  m_game.setGameState(menuflow::GameState::ModeChoice);
+  m_game.switchToMenu(GameIds::kModeMenu);
+  m_game.selectItemSilently(GameIds::kModeSelectMenu);
+  StartAuswahlDatenpaket start;
+  sendToPlayers(start, kEveryPlayer, Trov::SendTarget::kNoDeadline);
+  // A client still joining does not hear it yet: it is told once it
+  // has joined (the game tick).
+  for (LobbyEntry* entry : m_lists.players) entry->startChoiceSent = m_conn.hasJoined(*entry);
+  if (m_chat.placeholder()) toggleChat(false);
+}
+
+void NetLobby::toggleHostLock() {
+  if (m_conn.socket() == nullptr) return;
+  const bool open = !m_conn.socket()->isHosting();
+  m_conn.socket()->setHosting(open);
+  if (Trov::GUILabel* label = findLabel(GameIds::kLockHostButton))
+    label->setTextId(open ? GameIds::kLockHostText : GameIds::kOpenHostText);
 }
 
 void NetLobby::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {

@@ -3,9 +3,9 @@
 //
 // An object exists only while the player takes part in a network game: the
 // game makes one (with the race that rides on it, NetRace.h) when the
-// player hosts or searches (opensGame, opensGameOn) and keeps it while
-// isOpen() holds after that first call; the part ends itself when the
-// player leaves (leave), and then tells the game (LanHost::lanGameLeft),
+// player hosts or searches (the host and search buttons' rows of the menu
+// flow, opensGameOn) and keeps it while isOpen() holds after that first
+// call; the part ends itself when the player leaves (leave), and then tells the game (LanHost::lanGameLeft),
 // which puts the offline stand-ins back at once and lets go of the part at
 // its next tick: the part's own call that ended it is still running.
 //
@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "engine/core/LogThrottle.h"
+#include "game/app/ButtonTable.h"
 #include "game/app/EngineLinks.h"
 #include "game/app/LanChat.h"
 #include "game/app/LanLobby.h"
@@ -116,8 +117,6 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   NetLobby& operator=(const NetLobby&) = delete;
 
   // ---- Opening --------------------------------------------------------------
-  // The lobby button that opens a network game (host, search).
-  static bool opensGame(const std::wstring& buttonId);
   // The menu change that opens one: the server search shown from the LAN menu.
   static bool opensGameOn(const Trov::GUIMenu* oldMenu, const Trov::GUIMenu& newMenu);
   // The host's screen: the server name proposed from the player's name
@@ -128,7 +127,11 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   bool isHost() const override { return m_conn.isHost(); }
 
   // ---- The lobby ---------------------------------------------------------------
-  bool handleButton(Trov::GUIWindow& window) override;
+  // The lobby's buttons (its table, NetLobby.cpp); true when the click was
+  // one. Two of them only leave the LAN game and leave the click to the
+  // menu flow (results OK, leaving the race); the car choice's "Weiter"
+  // is the lobby's only for a LAN client.
+  bool handleButton(Trov::GUIWindow& window) override { return m_buttons.route(window); }
   void onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) override;
   // Host, search: false when the socket could not be opened (then nothing
   // changed but a notice for the host).
@@ -197,6 +200,22 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   Trov::GUILabel* findLabel(const std::wstring& id) const;
   // The active menu is a results screen.
   bool resultsShown() const;
+  // The lobby's button table (m_buttons), one row per button, and what the
+  // larger rows do: the lost connection's OK (back to the menu level), host
+  // and search (open the socket), accept or deny the asking client, connect
+  // to the chosen server or cancel that, kick the chosen client, the host's
+  // start of the car choice, open or lock the hosted game.
+  void makeButtons();
+  void leaveAfterLostConnection();
+  void hostGame();
+  void searchServers();
+  void acceptClient();
+  void denyClient();
+  void connectToServer();
+  void cancelConnect();
+  void kickClient();
+  void startCarChoice();
+  void toggleHostLock();
   // The chat line typed so far goes to every player (Enter or the send
   // button); nothing while the entry shows its placeholder.
   void sendChatLine();
@@ -214,6 +233,8 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
 
   LanHost& m_game;
   const EngineLinks& m_links;
+  // The lobby's buttons; handleButton routes through them.
+  ButtonRouter m_buttons;
   LanChat m_chat;
   // A socket was opened (host or search) and the game not left yet.
   bool m_open = false;

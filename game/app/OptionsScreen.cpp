@@ -51,6 +51,7 @@ Trov::MyLogFile& optionsLog() { return gameLog(); }
 
 OptionsScreen::OptionsScreen(std::unique_ptr<OptionsHost> game, const EngineLinks& links)
     : m_game(std::move(game)), m_links(links) {
+  m_buttons.add(L"OptionsScreen", {{GameIds::kOptionsOkButton, [this](Trov::GUIWindow&) { applyDisplayMode(); }}});
   if (m_links.d3d == nullptr) return;
   m_displayModes = m_links.d3d->getDisplayModes();
   // The display mode in use, in the mode list.
@@ -327,19 +328,18 @@ void OptionsScreen::onMenuShown(Trov::GUIMenu* menu) {
 
 // ------------------------------------------------------------ display mode
 
-bool OptionsScreen::handleButton(Trov::GUIWindow& window) {
-  if (window.getUserId() != GameIds::kOptionsOkButton) return false;
+void OptionsScreen::applyDisplayMode() {
   Trov::D3DInterface* d3d = m_links.d3d;
-  if (d3d == nullptr || m_displayModes.empty()) return true;
+  if (d3d == nullptr || m_displayModes.empty()) return;
   if (m_chosenMode >= m_displayModes.size()) m_chosenMode = m_appliedMode;
-  if (m_chosenMode == m_appliedMode && m_chosenFullscreen == m_appliedFullscreen) return true;
+  if (m_chosenMode == m_appliedMode && m_chosenFullscreen == m_appliedFullscreen) return;
   TROV_LOG(optionsLog(), 100, Trov::LOG_TYPE_INFO,
            L"vollbild: " << (m_appliedFullscreen ? 1 : 0) << (m_chosenFullscreen ? 1 : 0) << std::endl);
   const D3DDISPLAYMODE* mode = d3d->setDisplayMode(m_displayModes[m_chosenMode], m_chosenFullscreen ? 1 : 0, true);
   if (mode != nullptr && d3d->lastResetSucceeded()) {
     m_appliedMode = m_chosenMode;
     m_appliedFullscreen = m_chosenFullscreen;
-    return true;
+    return;
   }
   // Refused: the mode before comes back, and the player learns why.
   TROV_LOG(optionsLog(), 100, Trov::LOG_TYPE_ERROR,
@@ -358,7 +358,6 @@ bool OptionsScreen::handleButton(Trov::GUIWindow& window) {
   updateResolutionLabel();
   const Trov::Text* text = m_links.texts->getTextObject(GameIds::kDisplayModeFailedText);
   m_game->showNotice(text != nullptr && !text->getText().empty() ? text->getText() : kOptionsModeFailedFallback);
-  return true;
 }
 
 // ------------------------------------------------------------ the arrow

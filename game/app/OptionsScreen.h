@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "game/app/ButtonTable.h"
 #include "game/app/EngineLinks.h"
 #include "platform/d3d9/d3d9types.h"
 #include "platform/sigslot/sigslot.h"
@@ -70,10 +71,12 @@ class OptionsScreen : public sigslot::has_slots<sigslot::single_threaded> {
   // it is called); the qualities the renderer uses become the stored ones.
   // Called whenever a level's GUI has been connected.
   void setupControls();
-  // "O_OKButton": applies the chosen display mode and full screen; a change
-  // the device refuses is logged and shown, and the mode before stays. True
-  // when the window was that button.
-  bool handleButton(Trov::GUIWindow& window);
+  // "O_OKButton" (its one row): applies the chosen display mode and full
+  // screen; a change the device refuses is logged and shown, and the mode
+  // before stays. The game registers it into its router.
+  const ButtonRouter& buttons() const { return m_buttons; }
+  // A click routed through buttons(); true when the window was that button.
+  bool handleButton(Trov::GUIWindow& window) { return m_buttons.route(window); }
   // Entering the options screen: the resolution slider shows the applied
   // mode again.
   void onMenuShown(Trov::GUIMenu* menu);
@@ -105,6 +108,8 @@ class OptionsScreen : public sigslot::has_slots<sigslot::single_threaded> {
   bool chosenFullscreen() const { return m_chosenFullscreen; }
 
  private:
+  // The OK button's click.
+  void applyDisplayMode();
   void setupBoxes();
   void setupDayTimeBoxes();
   void setupSliders();
@@ -138,6 +143,7 @@ class OptionsScreen : public sigslot::has_slots<sigslot::single_threaded> {
 
   std::unique_ptr<OptionsHost> m_game;
   const EngineLinks& m_links;
+  ButtonRouter m_buttons;
   // The device's display modes, taken once; the one applied (in use) and
   // the one chosen on the screen, each with full screen.
   std::vector<D3DDISPLAYMODE> m_displayModes;

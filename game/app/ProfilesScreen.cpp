@@ -26,6 +26,25 @@ ProfilesScreen::ProfilesScreen(std::unique_ptr<ProfilesHost> host, const EngineL
     : m_host(std::move(host)), m_links(links) {
   m_links.profiles->listChangedSignal.connect(this, &ProfilesScreen::rebuildList);
   m_links.profiles->activeChangedSignal.connect(this, &ProfilesScreen::onActiveProfileChanged);
+  // A row whose own connection gave way to the game's (windows that exist
+  // when a level connects its GUI all go to the game).
+  m_buttons.addClaim(L"ProfilesScreen's rows", [this](Trov::GUIWindow& window) {
+    if (!isRow(&window)) return false;
+    onRowClicked(window);
+    return true;
+  });
+  m_buttons.add(L"ProfilesScreen",
+                {
+                    {GameIds::kProfileNewButton, [this](Trov::GUIWindow&) { startNewProfile(); }},
+                    {GameIds::kProfileDeleteButton, [this](Trov::GUIWindow&) { askDelete(); }},
+                    {GameIds::kDeleteProfileYesButton, [this](Trov::GUIWindow&) { deleteActive(); }},
+                    {GameIds::kProfileOkButton,
+                     [this](Trov::GUIWindow&) {
+                       if (m_links.profiles->getActiveProfil() != nullptr) m_host->switchToMenu(GameIds::kMainMenu);
+                     }},
+                    {GameIds::kNewProfileCancelButton, [this](Trov::GUIWindow&) { cancelNewProfile(); }},
+                    {GameIds::kNewProfileOkButton, [this](Trov::GUIWindow&) { finishNewProfile(); }},
+                });
 }
 
 ProfilesScreen::~ProfilesScreen() { releaseAll(); }
@@ -75,35 +94,6 @@ Trov::GUILabel* ProfilesScreen::findLabel(const std::wstring& id) const {
   if (auto* label = dynamic_cast<Trov::GUILabel*>(window)) return label;
   if (auto* button = dynamic_cast<Trov::GUIButton*>(window)) return button->getLabel();
   return nullptr;
-}
-
-// ------------------------------------------------------------ buttons
-
-bool ProfilesScreen::handleButton(Trov::GUIWindow& window) {
-  // A row whose own connection gave way to the game's (windows that exist
-  // when a level connects its GUI all go to the game).
-  if (isRow(&window)) {
-    onRowClicked(window);
-    return true;
-  }
-  // A copy: a handler below may change or drop the window.
-  const std::wstring id = window.getUserId();
-  if (id == GameIds::kProfileNewButton) {
-    startNewProfile();
-  } else if (id == GameIds::kProfileDeleteButton) {
-    askDelete();
-  } else if (id == GameIds::kDeleteProfileYesButton) {
-    deleteActive();
-  } else if (id == GameIds::kProfileOkButton) {
-    if (m_links.profiles->getActiveProfil() != nullptr) m_host->switchToMenu(GameIds::kMainMenu);
-  } else if (id == GameIds::kNewProfileCancelButton) {
-    cancelNewProfile();
-  } else if (id == GameIds::kNewProfileOkButton) {
-    finishNewProfile();
-  } else {
-    return false;
-  }
-  return true;
 }
 
 // ------------------------------------------------------------ new and deleted profiles

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "game/app/ButtonTable.h"
 #include "game/app/EngineLinks.h"
 #include "platform/sigslot/sigslot.h"
 
@@ -67,10 +68,12 @@ class ProfilesScreen : public sigslot::has_slots<sigslot::single_threaded> {
   bool isRow(const Trov::GUIWindow* window) const;
 
   // ---- Buttons and keys -----------------------------------------------------------
-  // The rows and the buttons of the profile, new-profile and delete
-  // screens; true when the window was one (the game then does nothing more
-  // with it).
-  bool handleButton(Trov::GUIWindow& window);
+  // The rows (a claim: they are made at run time) and the buttons of the
+  // profile, new-profile and delete screens (a table); the game registers
+  // them into its router.
+  const ButtonRouter& buttons() const { return m_buttons; }
+  // A click routed through buttons(); true when the window was one.
+  bool handleButton(Trov::GUIWindow& window) { return m_buttons.route(window); }
   // The new-profile screen: a pending profile named by the placeholder, the
   // name entry on.
   void startNewProfile();
@@ -100,6 +103,7 @@ class ProfilesScreen : public sigslot::has_slots<sigslot::single_threaded> {
 
   std::unique_ptr<ProfilesHost> m_host;
   const EngineLinks& m_links;
+  ButtonRouter m_buttons;
   // The list's rows (one reference each).
   std::vector<Trov::GUIWindow*> m_rows;
   // The profile of the new-profile screen until the manager takes it.

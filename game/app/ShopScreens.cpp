@@ -52,7 +52,15 @@ void setShopWindowText(Trov::GUIWindow* window, const std::wstring& text) {
 }  // namespace
 
 ShopScreens::ShopScreens(std::unique_ptr<ShopScreensHost> host, const EngineLinks& links)
-    : m_host(std::move(host)), m_links(links) {}
+    : m_host(std::move(host)), m_links(links) {
+  m_buttons.add(
+      L"ShopScreens",
+      {
+          {GameIds::kModeBuyButton, [this](Trov::GUIWindow& button) { buy(GameIds::kModeSelectMenu, button); }},
+          {GameIds::kCarBuyButton, [this](Trov::GUIWindow& button) { buy(GameIds::kCarSelectMenu, button); }},
+          {GameIds::kTrackBuyButton, [this](Trov::GUIWindow& button) { buy(GameIds::kTrackSelectMenu, button); }},
+      });
+}
 
 ShopScreens::~ShopScreens() = default;
 

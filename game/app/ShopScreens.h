@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 
+#include "game/app/ButtonTable.h"
 #include "game/app/EngineLinks.h"
 #include "game/app/MenuFlowLogic.h"
 
@@ -73,8 +74,12 @@ class ShopScreens {
   // button fades out and the profiles are saved. A price below 0 is logged
   // and nothing is sold.
   void buy(const std::wstring& selection, Trov::GUIWindow& button);
+  // The buy buttons of the three choice screens, one row each (buy with
+  // the screen's selection); the game registers them into its router.
+  const ButtonRouter& buttons() const { return m_buttons; }
 
  private:
   std::unique_ptr<ShopScreensHost> m_host;
   const EngineLinks& m_links;
+  ButtonRouter m_buttons;
 };

@@ -183,6 +183,7 @@ Tolvo::Tolvo()
   makeRaceCameras();
   m_profileScreen = makeProfilesScreen();
   m_controls = makeControlsScreen();
+  makeButtons();
 
   // 9. The menu world with the menu camera presets ("Menupos.pos").
   openMenuWorld();

@@ -137,10 +137,13 @@
 //   TolvoRender.cpp          render: the 3D frame, GUI, race texts, pointer
 //   TolvoContacts.cpp        onContactNotify: boost pads, blocking volumes,
 //                            collision sounds
-//   TolvoMenuFlow.cpp        setGameState, button clicks, menu changes and
-//                            their sounds, pause, car actions
-//   TolvoResults.cpp         the results' host side (see above), the track
-//                            choice's records panel
+//   TolvoMenuFlow.cpp        setGameState, button clicks (the router of
+//                            the parts' button tables, the menu flow's
+//                            table), menu changes and their sounds, pause,
+//                            car actions
+//   TolvoResults.cpp         the results' host side (see above), the
+//                            results' OK buttons, the track choice's
+//                            records panel
 //   TolvoProfiles.cpp        the profile screens' host side (see above)
 //   TolvoTextEntry.cpp       typed text: the host's server name (the
 //                            profile name is the profile screens', the
@@ -169,6 +172,7 @@
 
 #include "engine/core/Interpolation.h"
 #include "engine/input/DeviceStates.h"
+#include "game/app/ButtonTable.h"
 #include "game/app/ContactHandler.h"
 #include "game/app/EngineLinks.h"
 #include "game/app/LanLobby.h"
@@ -254,7 +258,14 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // ---- TolvoMenuFlow.cpp: menu flow and buttons ----------------------------
   void setGameState(menuflow::GameState state);
   void buildOptionsMenu();
+  // Every button click: handed to m_buttons, the parts' button tables in
+  // their order (makeButtons).
   void onButtonClicked(Trov::GUIWindow& window);
+  void makeButtons();
+  // The menu flow's buttons: the main menu, the mode, car and track choices,
+  // the pause menu's "leave the race", opening a LAN game.
+  ButtonTable menuFlowButtons();
+  ButtonRouter m_buttons;
   void onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu);
   void onWindowMarked(Trov::GUIWindow* window);
   void onMouseButtonPressed(Trov::MouseState& mouse, const Trov::TrovMouseButton& button);
@@ -461,6 +472,8 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   class ResultsSteps;  // what the results ask of this game
   std::unique_ptr<RaceResults> m_results;
   void makeRaceResults();
+  // The results screens' OK buttons: the next round, or the mode's end.
+  ButtonTable resultsButtons();
 
   // TolvoProfiles.cpp: the profile screens (ProfilesScreen.h).
   class ProfilesSteps;  // what the profile screens ask of this game

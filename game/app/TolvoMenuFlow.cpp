@@ -116,100 +116,108 @@ void Tolvo::buildOptionsMenu() {
   m_options->setupControls();
 }
 
-void Tolvo::onButtonClicked(Trov::GUIWindow& window) {
-  // A profile row whose own connection gave way to this one (windows that
-  // exist when a level connects its GUI all come here), the profile
-  // screens' buttons.
-  if (m_profileScreen->handleButton(window)) return;
-  if (m_controls->handleButton(window)) return;
-  if (m_options->handleButton(window)) return;
-  if (m_lanLobby->handleButton(window)) return;
-  if (!m_lanLobby->isOpen() && NetLobby::opensGame(window.getUserId())) {
+void Tolvo::onButtonClicked(Trov::GUIWindow& window) { m_buttons.route(window); }
+
+void Tolvo::makeButtons() {
+  // In the order in which the parts answered before they had tables; one
+  // row per id, so only the claims' places matter: the profile rows come
+  // first (windows made at run time), and the LAN lobby comes before the
+  // menu flow, the shop and the results, with which it shares three
+  // buttons: it leaves the LAN game before the flow goes on (results OK,
+  // leaving the race) and ends a LAN client's car choice ("Weiter").
+  m_buttons.add(m_profileScreen->buttons());
+  m_buttons.add(m_controls->buttons());
+  m_buttons.add(m_options->buttons());
+  // The lobby is made and dropped with each LAN game: the game asks the
+  // one it holds (the offline stand-in takes no click).
+  m_buttons.addClaim(L"LanLobby", [this](Trov::GUIWindow& window) { return m_lanLobby->handleButton(window); });
+  m_buttons.add(L"Tolvo menu flow", menuFlowButtons());
+  m_buttons.add(m_shop->buttons());
+  m_buttons.add(L"Tolvo results", resultsButtons());
+}
+
+ButtonTable Tolvo::menuFlowButtons() {
+  // Host and search open a LAN game, whose lobby takes the click; a game
+  // that did not open (no socket) is dropped at once. While one is open
+  // its lobby has taken the click before these rows.
+  const ButtonRow::Handler openLan = [this](Trov::GUIWindow& window) {
+    if (m_lanLobby->isOpen()) return;
     openLanGame().handleButton(window);
     closeUnopenedLanGame();
-    return;
-  }
-  // A copy: a handler below may change or drop the window.
-  const std::wstring id = window.getUserId();
-  Rennmodus* mode = m_links.modes->getActiveModus();
-  if (id == GameIds::kUpdatePageButton) {
-    // The browser shows the program's update page; opening it may fail
-    // (no browser, no display), which changes nothing in the game.
-    if (const Trov::AppInfo* info = m_links.engine->getAppInfo(); info != nullptr && !info->getUpdatePage().empty()) {
-      const auto opened = reinterpret_cast<std::intptr_t>(
-          ShellExecuteW(nullptr, L"open", info->getUpdatePage().c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-      if (opened <= 32)
-        TROV_LOG(
-            gameLog(), 75, Trov::LOG_TYPE_INFO,
-            L"Tolvo: the update page " << info->getUpdatePage() << L" was not opened (" << opened << L")" << std::endl);
-    }
-  } else if (id == GameIds::kQuitYesButton) {
-    m_links.engine->quit(0);
-  } else if (id == GameIds::kStartButton) {
-    setGameState(menuflow::GameState::ModeChoice);
-  } else if (id == GameIds::kModeContinueButton) {
-    if (m_shop->maySelectedBeUsed(GameIds::kModeSelectMenu)) {
-      setGameState(menuflow::GameState::CarChoice);
-      switchToMenu(GameIds::kCarMenu);
-    }
-  } else if (id == GameIds::kModeBackButton) {
-    if (!m_lanLobby->isOpen()) {
-      switchToMenu(GameIds::kMainMenu);
-      setGameState(menuflow::GameState::MainMenu);
-    }
-  } else if (id == GameIds::kCarBuyButton) {
-    m_shop->buy(GameIds::kCarSelectMenu, window);
-  } else if (id == GameIds::kTrackBuyButton) {
-    m_shop->buy(GameIds::kTrackSelectMenu, window);
-  } else if (id == GameIds::kModeBuyButton) {
-    m_shop->buy(GameIds::kModeSelectMenu, window);
-  } else if (id == GameIds::kCarBackButton) {
-    if (!m_lanLobby->isOpen()) {
-      setGameState(menuflow::GameState::ModeChoice);
-      switchToMenu(GameIds::kModeMenu);
-    }
-  } else if (id == GameIds::kCarContinueButton) {
-    if (m_shop->maySelectedBeUsed(GameIds::kCarSelectMenu)) {
-      setGameState(menuflow::GameState::TrackChoice);
-      switchToMenu(GameIds::kTrackMenu);
-    }
-  } else if (id == GameIds::kTrackBackButton) {
-    setGameState(menuflow::GameState::CarChoice);
-  } else if (id == GameIds::kTrackContinueButton) {
-    if (m_shop->maySelectedBeUsed(GameIds::kTrackSelectMenu)) {
-      setGameState(menuflow::GameState::RaceStart);
-      m_links.menus->setActiveMenu(nullptr, true);
-      startLevel(1);
-      return;
-    }
-  } else if (id == GameIds::kModePreviousButton) {
-    m_menuWorld->stepSelection(GameIds::kModeSelectMenu, -1);
-  } else if (id == GameIds::kModeNextButton) {
-    m_menuWorld->stepSelection(GameIds::kModeSelectMenu, 1);
-  } else if (id == GameIds::kCarPreviousButton) {
-    m_menuWorld->stepSelection(GameIds::kCarSelectMenu, -1);
-  } else if (id == GameIds::kCarNextButton) {
-    m_menuWorld->stepSelection(GameIds::kCarSelectMenu, 1);
-  } else if (id == GameIds::kTrackPreviousButton) {
-    m_menuWorld->stepSelection(GameIds::kTrackSelectMenu, -1);
-  } else if (id == GameIds::kTrackNextButton) {
-    m_menuWorld->stepSelection(GameIds::kTrackSelectMenu, 1);
-  } else if (id == GameIds::kRoundResultsOkButton) {
-    // The next round of the mode, or its results: a mode without a next
-    // round ends itself, and its results menu follows.
-    if (mode == nullptr) {
-      startLevel(0);
-    } else if (mode->nextRound()) {
-      startLevel(1);
-    }
-  } else if (id == GameIds::kModeResultsOkButton) {
-    startLevel(0);
-  } else if (id == GameIds::kPauseLeaveRaceButton) {
-    m_results->recordBestLap();
-    m_links.modes->resetAll();
-    m_links.clock->setPauseSlot(kFlowPauseMenuSlot, false);
-    startLevel(0);
-  }
+  };
+  return {
+      {GameIds::kUpdatePageButton,
+       [this](Trov::GUIWindow&) {
+         // The browser shows the program's update page; opening it may fail
+         // (no browser, no display), which changes nothing in the game.
+         const Trov::AppInfo* info = m_links.engine->getAppInfo();
+         if (info == nullptr || info->getUpdatePage().empty()) return;
+         const auto opened = reinterpret_cast<std::intptr_t>(
+             ShellExecuteW(nullptr, L"open", info->getUpdatePage().c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+         if (opened <= 32)
+           TROV_LOG(gameLog(), 75, Trov::LOG_TYPE_INFO,
+                    L"Tolvo: the update page " << info->getUpdatePage() << L" was not opened (" << opened << L")"
+                                               << std::endl);
+       }},
+      {GameIds::kQuitYesButton, [this](Trov::GUIWindow&) { m_links.engine->quit(0); }},
+      {GameIds::kStartButton, [this](Trov::GUIWindow&) { setGameState(menuflow::GameState::ModeChoice); }},
+      // The mode, car and track choices: back, continue (a part the player
+      // may use), the previous and next entry. In a LAN game there is no way
+      // back from the mode and car choices.
+      {GameIds::kModeBackButton,
+       [this](Trov::GUIWindow&) {
+         if (m_lanLobby->isOpen()) return;
+         switchToMenu(GameIds::kMainMenu);
+         setGameState(menuflow::GameState::MainMenu);
+       }},
+      {GameIds::kModeContinueButton,
+       [this](Trov::GUIWindow&) {
+         if (!m_shop->maySelectedBeUsed(GameIds::kModeSelectMenu)) return;
+         setGameState(menuflow::GameState::CarChoice);
+         switchToMenu(GameIds::kCarMenu);
+       }},
+      {GameIds::kCarBackButton,
+       [this](Trov::GUIWindow&) {
+         if (m_lanLobby->isOpen()) return;
+         setGameState(menuflow::GameState::ModeChoice);
+         switchToMenu(GameIds::kModeMenu);
+       }},
+      // Also the LAN lobby's row: a LAN client's car choice ends there.
+      {GameIds::kCarContinueButton,
+       [this](Trov::GUIWindow&) {
+         if (!m_shop->maySelectedBeUsed(GameIds::kCarSelectMenu)) return;
+         setGameState(menuflow::GameState::TrackChoice);
+         switchToMenu(GameIds::kTrackMenu);
+       }},
+      {GameIds::kTrackBackButton, [this](Trov::GUIWindow&) { setGameState(menuflow::GameState::CarChoice); }},
+      {GameIds::kTrackContinueButton,
+       [this](Trov::GUIWindow&) {
+         if (!m_shop->maySelectedBeUsed(GameIds::kTrackSelectMenu)) return;
+         setGameState(menuflow::GameState::RaceStart);
+         m_links.menus->setActiveMenu(nullptr, true);
+         startLevel(1);
+       }},
+      {GameIds::kModePreviousButton,
+       [this](Trov::GUIWindow&) { m_menuWorld->stepSelection(GameIds::kModeSelectMenu, -1); }},
+      {GameIds::kModeNextButton, [this](Trov::GUIWindow&) { m_menuWorld->stepSelection(GameIds::kModeSelectMenu, 1); }},
+      {GameIds::kCarPreviousButton,
+       [this](Trov::GUIWindow&) { m_menuWorld->stepSelection(GameIds::kCarSelectMenu, -1); }},
+      {GameIds::kCarNextButton, [this](Trov::GUIWindow&) { m_menuWorld->stepSelection(GameIds::kCarSelectMenu, 1); }},
+      {GameIds::kTrackPreviousButton,
+       [this](Trov::GUIWindow&) { m_menuWorld->stepSelection(GameIds::kTrackSelectMenu, -1); }},
+      {GameIds::kTrackNextButton,
+       [this](Trov::GUIWindow&) { m_menuWorld->stepSelection(GameIds::kTrackSelectMenu, 1); }},
+      // Also the LAN lobby's row: it leaves the LAN game first.
+      {GameIds::kPauseLeaveRaceButton,
+       [this](Trov::GUIWindow&) {
+         m_results->recordBestLap();
+         m_links.modes->resetAll();
+         m_links.clock->setPauseSlot(kFlowPauseMenuSlot, false);
+         startLevel(0);
+       }},
+      {GameIds::kCreateServerButton, openLan},
+      {GameIds::kFindServerButton, openLan},
+  };
 }
 
 void Tolvo::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {

@@ -15,6 +15,7 @@
 #include "game/app/ScreenEffects.h"
 #include "game/app/Tolvo.h"
 #include "game/rules/ProfilManager.h"
+#include "game/rules/Rennmodus.h"
 #include "game/rules/RennmodusManager.h"
 #include "game/rules/SelectableScenePart.h"
 #include "game/rules/StatistikManager.h"
@@ -41,6 +42,24 @@ class Tolvo::ResultsSteps final : public RaceResultsHost {
 
 void Tolvo::makeRaceResults() {
   m_results = std::make_unique<RaceResults>(std::make_unique<ResultsSteps>(*this), m_links);
+}
+
+ButtonTable Tolvo::resultsButtons() {
+  return {
+      // The next round of the mode, or its results: a mode without a next
+      // round ends itself, and its results menu follows.
+      {GameIds::kRoundResultsOkButton,
+       [this](Trov::GUIWindow&) {
+         Rennmodus* mode = m_links.modes->getActiveModus();
+         if (mode == nullptr) {
+           startLevel(0);
+         } else if (mode->nextRound()) {
+           startLevel(1);
+         }
+       }},
+      // Also the LAN lobby's row: it leaves the LAN game first.
+      {GameIds::kModeResultsOkButton, [this](Trov::GUIWindow&) { startLevel(0); }},
+  };
 }
 
 void Tolvo::onStreckeSelected(SelectMenu& menu, const int& index) {
