@@ -43,11 +43,13 @@
 # The peer: its profile mode (-R --profile-time=PEER_SECONDS: straight into
 # the race with 8 computer karts, no menus, no countdown), with dynamic
 # lights and shadows for the full look and its low settings (no dynamic
-# lights, no shadows, no post effects) for the lowest. It presents frames
-# on its loading screens, loads the track (the longest pause between two
-# of its swaps, seconds), races and ends once the race is over; its window
-# is its race: from a second after its first swap after that pause to its
-# last swap. Its race lasts PEER_SECONDS of its own time, 120 simulation
+# lights, no shadows, no post effects) for the lowest. It presents three
+# frames a second apart as its window opens, then a quick run of them on
+# its loading screen, loads the track (the longest pause between two of
+# its swaps after the third: 1.5 s warm at the low look, 9 to 15 s at the
+# full one, where its race frames take under a second), races and ends
+# once the race is over; its window is its race: from a second after its
+# first swap after that pause to its last swap. Its race lasts PEER_SECONDS of its own time, 120 simulation
 # updates a second and at most 6 a presented frame, so on the clock
 # PEER_SECONDS x 20 / its presented frames a second (10 s: about 75 s at
 # the full look, 17 s at the low one, some 200 frames each). Its own
@@ -156,8 +158,9 @@ monotonic_us() { python3 -c 'import time; print(int(time.monotonic() * 1e6))'; }
 # the window). The window is "from to" in microseconds of the monotonic
 # clock; "last <seconds>": that many seconds up to the last swap; or "race
 # <seconds>": from that many seconds after the first swap that follows the
-# longest pause between two swaps (the loading of the race's track) to the
-# last swap.
+# longest pause between two swaps after the third (the loading of the
+# race's track; the first three come a second apart as the window opens)
+# to the last swap.
 swap_figures() {  # swap_figures log from to | swap_figures log last|race seconds
   python3 - "$@" <<'EOF'
 import math, statistics, sys
@@ -166,8 +169,8 @@ try:
     times = sorted(int(line) for line in open(log) if line.strip())
 except (OSError, ValueError):
     times = []
-if len(times) > 1 and a == "race":
-    pause = max(range(len(times) - 1), key=lambda i: times[i + 1] - times[i])
+if len(times) > 3 and a == "race":
+    pause = max(range(2, len(times) - 1), key=lambda i: times[i + 1] - times[i])
     lo, hi = times[pause + 1] + float(b) * 1e6, times[-1]
 elif times and a == "last":
     lo, hi = times[-1] - float(b) * 1e6, times[-1]
