@@ -189,7 +189,6 @@ class BaseObjekt;
 class Camera;
 class CarObjekt;
 class D3DInterface;
-class GUISlider;
 class GUILabel;
 class GUIMenu;
 class GUISlider;
@@ -352,8 +351,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   };
   ListenerPlace m_listener;
 
-  // ---- Input ----------------------------------------------------------------------
-
   // ---- Typed text ------------------------------------------------------------------------
   // The host's server name takes the typed keys.
   bool m_serverNameEntry = false;
@@ -466,8 +463,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   class ProfilesSteps;  // what the profile screens ask of this game
   std::unique_ptr<ProfilesScreen> makeProfilesScreen();
   std::unique_ptr<ProfilesScreen> m_profileScreen;
-
-  // TolvoTextEntry.cpp
 
   // TolvoCameras.cpp: the race cameras (RaceCameras.h), made by the
   // constructor before the first level and held to the end.
