@@ -278,8 +278,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void onKeyHeld(Trov::KeyState& keys, const unsigned char& key);
 
   // State the tests and tools read.
-  menuflow::GameState getGameState() const { return m_gameState; }
-  int getLoadStatus() const { return m_level.loadStatus; }
   bool isLoading() const { return m_level.loading; }
   bool isMenuLevel() const { return m_level.menuLevel; }
   bool isRaceStarted() const { return m_race.raceStarted(); }
