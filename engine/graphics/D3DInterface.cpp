@@ -404,8 +404,6 @@ bool D3DInterface::init(D3DInitParams* params) {
   TROV_LOG(renderLog(), 100, LOG_TYPE_INFO, L"Trov::D3DInterface::init" << L" succeded!" << std::endl);
   TROV_LOG(renderLog(), 100, LOG_TYPE_INFO,
            L"Created ScreenSize: " << present.BackBufferWidth << L"x" << present.BackBufferHeight << std::endl);
-  // The sprite objects are made here once the sprite pair exists:
-  //   m_sprites->create();
   m_sprites->create();
   return true;
 }

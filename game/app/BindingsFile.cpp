@@ -16,7 +16,7 @@ SaveResult save(Trov::Inputmanager& inputs, const std::wstring& fileName) {
   switch (PlayerFile::read(fileName, GameIds::kInputsRoot, onDisk)) {
     case PlayerFile::ReadResult::Unreadable:
       TROV_LOG(gameLog(), 100, Trov::LOG_TYPE_ERROR,
-               L"Tolvo: " << fileName
+               L"BindingsFile: " << fileName
                           << L" is damaged and could not be moved aside; the bindings are not written over it"
                           << std::endl);
       return SaveResult::NotWritten;

@@ -66,7 +66,7 @@ void ControlsScreen::loadBindings() {
   if (inputs == nullptr) return;
   if (inputs->loadFile(GameIds::kDefaultInputFile) != Trov::Inputmanager::FileResult::Loaded) {
     gameLog().write(100, Trov::LOG_TYPE_ERROR,
-                    std::wstring(L"Tolvo: no usable ") + GameIds::kDefaultInputFile +
+                    std::wstring(L"ControlsScreen: no usable ") + GameIds::kDefaultInputFile +
                         L"; the named inputs have no default bindings\n");
   }
   Trov::XMLNode own;

@@ -234,13 +234,13 @@ bool DevTools::takeScreenshot() {
   Trov::D3DInterface* d3d = m_links.d3d;
   IDirect3DDevice9* device = d3d != nullptr ? d3d->getDevice() : nullptr;
   if (device == nullptr) {
-    devToolsLog(50, Trov::LOG_TYPE_ERROR, L"Tolvo: no screenshot without a device");
+    devToolsLog(50, Trov::LOG_TYPE_ERROR, L"DevTools: no screenshot without a device");
     return false;
   }
   std::vector<BYTE> png;
   const HRESULT result = d3dx9::saveRenderTargetToMemory(device, D3DXIFF_PNG, png);
   if (FAILED(result) || png.empty()) {
-    devToolsLog(50, Trov::LOG_TYPE_ERROR, L"Tolvo: the screenshot could not be read from the back buffer");
+    devToolsLog(50, Trov::LOG_TYPE_ERROR, L"DevTools: the screenshot could not be read from the back buffer");
     return false;
   }
   // The next number no file has yet: an older screenshot is never written
@@ -253,16 +253,16 @@ bool DevTools::takeScreenshot() {
     }
     if (win32::writeNewFileAtomic(name, png.data(), png.size())) {
       ++m_tuning.screenshotCounter;
-      devToolsLog(50, Trov::LOG_TYPE_INFO, L"Tolvo: screenshot " + name);
+      devToolsLog(50, Trov::LOG_TYPE_INFO, L"DevTools: screenshot " + name);
       return true;
     }
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
       ++m_tuning.screenshotCounter;
       continue;
     }
-    devToolsLog(50, Trov::LOG_TYPE_ERROR, L"Tolvo: the screenshot " + name + L" could not be written");
+    devToolsLog(50, Trov::LOG_TYPE_ERROR, L"DevTools: the screenshot " + name + L" could not be written");
     return false;
   }
-  devToolsLog(50, Trov::LOG_TYPE_ERROR, L"Tolvo: no free screenshot number");
+  devToolsLog(50, Trov::LOG_TYPE_ERROR, L"DevTools: no free screenshot number");
   return false;
 }

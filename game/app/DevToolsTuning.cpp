@@ -31,14 +31,14 @@ void devTuningLog(int priority, unsigned type, const std::wstring& text) { gameL
 template <typename Save>
 bool devTuningWrite(const std::wstring& fileName, Save save) {
   if (!tuning::isPlainFileName(fileName)) {
-    devTuningLog(50, Trov::LOG_TYPE_ERROR, L"Tolvo: the tuning file name " + fileName + L" is refused");
+    devTuningLog(50, Trov::LOG_TYPE_ERROR, L"DevTools: the tuning file name " + fileName + L" is refused");
     return false;
   }
   if (!save(fileName)) {
-    devTuningLog(50, Trov::LOG_TYPE_ERROR, L"Tolvo: the tuning file " + fileName + L" could not be written");
+    devTuningLog(50, Trov::LOG_TYPE_ERROR, L"DevTools: the tuning file " + fileName + L" could not be written");
     return false;
   }
-  devTuningLog(50, Trov::LOG_TYPE_INFO, L"Tolvo: tuning file " + fileName + L" written");
+  devTuningLog(50, Trov::LOG_TYPE_INFO, L"DevTools: tuning file " + fileName + L" written");
   return true;
 }
 

@@ -123,12 +123,7 @@ class MenuCameraState {
   float getFov() const { return m_fov; }
   float getZoom() const { return m_zoom; }
   float getWantedZoom() const { return m_wantedZoom; }
-  float getZoomMin() const { return m_zoomMin; }
-  float getZoomMax() const { return m_zoomMax; }
-  float getSwingAngle() const { return m_swingAngle; }
   float getSwingBlend() const { return m_swingBlend; }
-  float getPointerX() const { return m_pointerX; }
-  float getPointerY() const { return m_pointerY; }
 
  private:
   D3DXVECTOR3 m_lookAt{0.0f, 0.0f, 0.0f};

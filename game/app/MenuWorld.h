@@ -102,7 +102,6 @@ class MenuWorld {
 
   Trov::LookAtCamera* camera() const { return m_camera; }
   const MenuCameraPresets& presets() const { return m_presets; }
-  const MenuCameraState& cameraState() const { return m_cameraState; }
 
   // ---- The tennis balls -------------------------------------------------------
   // A mouse button went down: a throw's speed counts from now. A press on a

@@ -343,7 +343,7 @@ void OptionsScreen::applyDisplayMode() {
   }
   // Refused: the mode before comes back, and the player learns why.
   TROV_LOG(optionsLog(), 100, Trov::LOG_TYPE_ERROR,
-           L"Tolvo: the display mode " << Trov::displayModeToString(m_displayModes[m_chosenMode], L" ")
+           L"OptionsScreen: the display mode " << Trov::displayModeToString(m_displayModes[m_chosenMode], L" ")
                                        << (m_chosenFullscreen ? L" (full screen)" : L" (window)")
                                        << L" could not be set; keeping "
                                        << (m_appliedMode < m_displayModes.size()

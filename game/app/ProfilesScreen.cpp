@@ -148,7 +148,7 @@ void ProfilesScreen::finishNewProfile() {
   std::wstring reason;
   const ProfilManager::Result added = profiles->addProfil(profile, &reason);
   if (added == ProfilManager::Result::Refused) {
-    TROV_LOG(gameLog(), 75, Trov::LOG_TYPE_WARNING, L"Tolvo: the new profile was not added: " << reason << std::endl);
+    TROV_LOG(gameLog(), 75, Trov::LOG_TYPE_WARNING, L"ProfilesScreen: the new profile was not added: " << reason << std::endl);
     return;
   }
   // The manager holds it now.
@@ -188,7 +188,7 @@ void ProfilesScreen::deleteActive() {
 void ProfilesScreen::reportSaved(bool saved) {
   if (saved) return;
   TROV_LOG(gameLog(), 100, Trov::LOG_TYPE_ERROR,
-           L"Tolvo: the profiles could not be saved; the change is kept and written with the next one or at exit"
+           L"ProfilesScreen: the profiles could not be saved; the change is kept and written with the next one or at exit"
                << std::endl);
   m_host->showNotice(m_links.texts->getText(GameIds::kProfilesNotSavedText));
 }

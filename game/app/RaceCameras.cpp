@@ -56,8 +56,6 @@ Trov::AttachPoint* RaceCameras::cycleAttachPoint(Trov::Camera* camera, int direc
   return stepCameraAttachPoint(m_cameraAttach, camera, direction, mode);
 }
 
-void RaceCameras::stepGameCamera(int direction) { setActiveCamera(cycleCamera(m_gameCamera, direction)); }
-
 void RaceCameras::stepCameraKey(int direction) {
   // cycleCamera gives null when no listed camera exists: the view then
   // stays as it is.

@@ -82,10 +82,6 @@ class RaceCameras {
   // Binds the camera to the next or previous attach point of the mode's list
   // (stepCameraAttachPoint).
   Trov::AttachPoint* cycleAttachPoint(Trov::Camera* camera, int direction, int mode);
-  // Steps the race camera (direction > 0 next, < 0 previous, 0 the first of
-  // the configuration) and switches to it; the camera left behind is
-  // released by setActiveCamera, which must find it still the game camera.
-  void stepGameCamera(int direction);
   // The camera keys: the next (> 0) or previous camera that exists (none:
   // the view stays); the game camera's next or previous attach point.
   void stepCameraKey(int direction);

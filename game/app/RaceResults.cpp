@@ -124,7 +124,7 @@ void RaceResults::saveStatistics() {
     return;
   }
   TROV_LOG(gameLog(), 100, Trov::LOG_TYPE_ERROR,
-           L"Tolvo: the track statistics could not be saved; they are written again with the next record or at exit"
+           L"RaceResults: the track statistics could not be saved; they are written again with the next record or at exit"
                << std::endl);
   m_host->showNotice(m_host->text(GameIds::kStatisticsNotSavedText));
 }

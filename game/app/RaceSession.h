@@ -40,7 +40,6 @@ class RaceSession {
  public:
   // ---- The countdown -----------------------------------------------------------------
   void setCountdownLength(double seconds) { m_countdownLength = seconds; }
-  double countdownLength() const { return m_countdownLength; }
   // The count back at its length (a level's load holds it there).
   void holdCountdown() { m_countdown = m_countdownLength; }
   bool countdownRunning() const { return m_countdown > 0.0; }

@@ -174,7 +174,7 @@ void ShopScreens::buy(const std::wstring& selection, Trov::GUIWindow& button) {
   const menuflow::Purchase result = menuflow::buyPart(m_links.profiles->getActiveProfil(), menu->getSelectedPart());
   if (result == menuflow::Purchase::BadPrice) {
     TROV_LOG(gameLog(), 75, Trov::LOG_TYPE_WARNING,
-             L"Tolvo: the part on sale in " << selection << L" has a price below 0 and is not sold" << std::endl);
+             L"ShopScreens: the part on sale in " << selection << L" has a price below 0 and is not sold" << std::endl);
   }
   if (result != menuflow::Purchase::Bought) return;
   button.startAnimation(GameIds::kGoalHidden, kShopBoughtFadeSpeed);

@@ -193,7 +193,6 @@ class BaseObjekt;
 class Camera;
 class CarObjekt;
 class D3DInterface;
-class GUISlider;
 class GUILabel;
 class GUIMenu;
 class GUISlider;
@@ -290,8 +289,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void onKeyHeld(Trov::KeyState& keys, const unsigned char& key);
 
   // State the tests and tools read.
-  menuflow::GameState getGameState() const { return m_gameState; }
-  int getLoadStatus() const { return m_level.loadStatus; }
   bool isLoading() const { return m_level.loading; }
   bool isMenuLevel() const { return m_level.menuLevel; }
   bool isRaceStarted() const { return m_race.raceStarted(); }
@@ -362,8 +359,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
     bool placed = false;
   };
   ListenerPlace m_listener;
-
-  // ---- Input ----------------------------------------------------------------------
 
   // ---- Typed text ------------------------------------------------------------------------
   // The host's server name takes the typed keys.
@@ -479,8 +474,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   class ProfilesSteps;  // what the profile screens ask of this game
   std::unique_ptr<ProfilesScreen> makeProfilesScreen();
   std::unique_ptr<ProfilesScreen> m_profileScreen;
-
-  // TolvoTextEntry.cpp
 
   // TolvoCameras.cpp: the race cameras (RaceCameras.h), made by the
   // constructor before the first level and held to the end.

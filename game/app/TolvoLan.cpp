@@ -40,10 +40,10 @@ class Tolvo::LanSteps final : public LanHost {
     const Profil* profile = m_game.m_links.profiles->getActiveProfil();
     return profile != nullptr ? profile->getName() : std::wstring();
   }
-  std::wstring text(const wchar_t* id) const override { return m_game.m_links.engine->getTextManager().getText(id); }
+  std::wstring text(const wchar_t* id) const override { return m_game.m_links.texts->getText(id); }
   void showNotice(const std::wstring& text) override { m_game.showNotice(text); }
   void showNoticeFor(const std::wstring& text, double seconds) override { m_game.showNotice(text, seconds, false); }
-  void holdClock(unsigned char slot) override { m_game.m_links.engine->getPerfTimer().setPauseSlot(slot, true); }
+  void holdClock(unsigned char slot) override { m_game.m_links.clock->setPauseSlot(slot, true); }
   const std::vector<Trov::CarObjekt*>& humanCars() const override { return m_game.m_race.humanCars(); }
   Trov::CarObjekt* playerCar() const override { return m_game.m_race.playerCar(); }
   Trov::BaseObjekt* findObject(const std::wstring& name) const override { return m_game.m_links.objects->find(name); }

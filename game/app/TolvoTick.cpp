@@ -86,7 +86,7 @@ class Tolvo::TickSteps : public GameTickSteps {
   void takeClockSteps() override { m_game.tickClockSteps(); }
   void advancePostEffectFades() override { m_game.m_effects->advance(m_game.m_times.realDt); }
   void pollInput() override {
-    if (Trov::DirectInputInterface* input = m_game.m_links.engine->getDirectInputInterface()) input->update();
+    if (Trov::DirectInputInterface* input = m_game.m_links.devices) input->update();
   }
   void updateGuiAndMenus() override {
     m_game.m_links.gui->update(m_game.m_times.realDt);
@@ -155,7 +155,7 @@ bool Tolvo::tickFetchPhysics() {
 }
 
 void Tolvo::tickClockSteps() {
-  Trov::PerfTimer& clock = m_links.engine->getPerfTimer();
+  Trov::PerfTimer& clock = *m_links.clock;
   m_times.dt = static_cast<float>(std::min(clock.getGameDelta(), kMaxTickStep));
   m_times.realDt = static_cast<float>(std::min(clock.getRealDelta(), kMaxTickStep));
 }
@@ -208,7 +208,7 @@ void Tolvo::tickScene(bool fetched) {
   const bool takePose = fetched || m_times.physicsDirty || m_times.physicsTime > kMaxPhysicsStep;
   m_links.sceneGraph->update(*camera, takePose);
   followSunWithDeferredLight();
-  const bool heldByPauseKey = m_links.engine->getPerfTimer().isPauseSlotSet(kPauseKeySlot);
+  const bool heldByPauseKey = m_links.clock->isPauseSlotSet(kPauseKeySlot);
   camera->update(heldByPauseKey ? m_times.realDt : m_times.dt);
   updateListener(*camera, m_times.realDt);
 }
@@ -226,7 +226,7 @@ void Tolvo::followSunWithDeferredLight() {
 }
 
 void Tolvo::updateListener(const Trov::Camera& camera, double realStep) {
-  Trov::SoundInterface* sound = m_links.engine->getSoundInterface();
+  Trov::SoundInterface* sound = m_links.sound;
   if (sound == nullptr) return;
   X3DAUDIO_LISTENER& listener = sound->getListener();
   const D3DXVECTOR3 eye = camera.getEyePosition();
@@ -390,7 +390,7 @@ void Tolvo::tickPhysicsStep(bool fetched) {
 }
 
 void Tolvo::playCue(const std::wstring& bankName, const std::wstring& cue) {
-  Trov::SoundInterface* sound = m_links.engine->getSoundInterface();
+  Trov::SoundInterface* sound = m_links.sound;
   if (sound == nullptr) return;
   Trov::Soundbank* bank = bankName.empty() ? sound->getDefaultSoundbank() : sound->findSoundbank(bankName);
   if (bank == nullptr) return;

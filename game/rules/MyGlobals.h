@@ -124,10 +124,7 @@ class MyGlobals : public Trov::UserGlobals {
   // "config.cfg", so a player who switches it off does so for a run.
   void setHdr(bool on);
   bool isHdr() const { return m_hdr != 0; }
-  int getHdrMode() const { return m_hdrMode; }
   bool getDeferredRendering() const { return m_deferredRendering; }
-  bool getDeferredPossible() const { return m_deferredPossible; }
-  bool getBloomLightsPossible() const { return m_bloomLightsPossible; }
   // Switches the render manager's post effect "MotionBlur" on or off, when
   // it has one.
   void setMotionBlur(bool on);

@@ -170,10 +170,8 @@ class Rennmodus : public Trov::NamedObject {
   const int* getRoundStatePtr() const { return &m_roundState; }
   int getModeState() const { return m_modeState; }
   int getRoundState() const { return m_roundState; }
-  double getEndRoundAfter() const { return m_endRoundAfter; }
   const std::vector<KIDataProp>& getKIDataShares() const { return m_kiShares; }
   const std::vector<SpeedwayScenePart*>& getSpeedways() const { return m_speedways; }
-  int getCurrentSpeedwayIndex() const { return m_speedwayIndex; }
 
   // The results from this text table: round results, one line per finish
   // list entry whose car has race data: "ROUNDAUSWERTUNG" (place, name,

@@ -76,7 +76,6 @@ class SelectableScenePart : public Trov::NamedObject {
   const std::wstring& getType() const { return m_type; }
   const SceneObjectLists& getPreviewLists() const { return m_previews; }
   const SceneObjectLists& getObjectLists() const { return m_objects; }
-  const std::vector<std::wstring>& getInsertPreviewTypes() const { return m_insertPreviewTypes; }
   bool isUnlocked() const { return m_unlocked; }
   int getPrice() const { return m_price; }
   const std::wstring& getPartName() const { return m_partName; }
@@ -118,8 +117,6 @@ class SpeedwayScenePart : public SelectableScenePart {
   SpeedwayStatistik* getStatistik() const { return m_statistik; }
   const std::vector<D3DXVECTOR3>& getStartPositions() const { return m_startPositions; }
   const std::vector<D3DXVECTOR3>& getStartRotations() const { return m_startRotations; }
-  const std::wstring& getSplineName() const { return m_splineName; }
-  const std::wstring& getHeightMapName() const { return m_heightMapName; }
   float getSplineScaleX() const { return m_splineScaleX; }
   float getSplineScaleZ() const { return m_splineScaleZ; }
   float getStartSpacing() const { return m_startSpacing; }

@@ -303,13 +303,13 @@ TEST_F(DevToolsPart, AScreenshotTakesTheNextFreeNumber) {
     EXPECT_EQ(devReadBytes(devWorkFolder() / name).rfind("\x89PNG\r\n\x1a\n", 0), 0u) << name;
   EXPECT_FALSE(exists("Screenshot_4.png"));
   EXPECT_EQ(tools->tuningState().screenshotCounter, 4u);
-  EXPECT_NE(newLogLines().find("Tolvo: screenshot Screenshot_3.png"), std::string::npos);
+  EXPECT_NE(newLogLines().find("DevTools: screenshot Screenshot_3.png"), std::string::npos);
 
   // Without a device: logged, nothing written.
   links.d3d = nullptr;
   EXPECT_FALSE(tools->takeScreenshot());
   EXPECT_FALSE(exists("Screenshot_4.png"));
-  EXPECT_NE(newLogLines().find("Tolvo: no screenshot without a device"), std::string::npos);
+  EXPECT_NE(newLogLines().find("DevTools: no screenshot without a device"), std::string::npos);
 }
 
 // ---------------------------------------------------------------- the tuned car
@@ -448,7 +448,7 @@ TEST_F(DevToolsCar, ShiftSWritesTheTuningFilesWhole) {
   EXPECT_EQ(read->getName(), table);
   EXPECT_FLOAT_EQ(read->getDefault().longitudalTireForceFunction.extremumSlip, slip) << "the tuned value";
   read->release();
-  EXPECT_NE(newLogLines().find("Tolvo: tuning file " + std::string(wheelFile.begin(), wheelFile.end()) + " written"),
+  EXPECT_NE(newLogLines().find("DevTools: tuning file " + std::string(wheelFile.begin(), wheelFile.end()) + " written"),
             std::string::npos);
 
   // The car tuning: motor and gears, as tuned.
@@ -482,7 +482,7 @@ TEST_F(DevToolsCar, ATuningFileThatCannotBeWrittenIsRefusedWithALogLine) {
   EXPECT_TRUE(fs::is_empty("AUTO_1_MOTOR.mdata"));
   Trov::XMLNode gearNode;
   EXPECT_TRUE(Trov::loadTuningFile(L"AUTO_1_GEARS.gdata", gearNode));
-  EXPECT_NE(newLogLines().find("Tolvo: the tuning file AUTO_1_MOTOR.mdata could not be written"), std::string::npos);
+  EXPECT_NE(newLogLines().find("DevTools: the tuning file AUTO_1_MOTOR.mdata could not be written"), std::string::npos);
   EXPECT_EQ(writtenFiles(), (std::vector<std::string>{"AUTO_1_GEARS.gdata", "AUTO_1_MOTOR.mdata"}))
       << "no half-written file is left";
 
@@ -497,9 +497,9 @@ TEST_F(DevToolsCar, ATuningFileThatCannotBeWrittenIsRefusedWithALogLine) {
   EXPECT_TRUE(writtenFiles().empty());
   EXPECT_FALSE(fs::exists(devWorkFolder().path().parent_path() / "AUTO_1_MOTOR.mdata"));
   const std::string log = newLogLines();
-  EXPECT_NE(log.find("Tolvo: the tuning file name ..\\AUTO_1_MOTOR.mdata is refused"), std::string::npos);
-  EXPECT_NE(log.find("Tolvo: the tuning file name ..\\AUTO_1_GEARS.gdata is refused"), std::string::npos);
-  EXPECT_NE(log.find("Tolvo: the tuning file name ..\\AUTO_1_"), std::string::npos);
+  EXPECT_NE(log.find("DevTools: the tuning file name ..\\AUTO_1_MOTOR.mdata is refused"), std::string::npos);
+  EXPECT_NE(log.find("DevTools: the tuning file name ..\\AUTO_1_GEARS.gdata is refused"), std::string::npos);
+  EXPECT_NE(log.find("DevTools: the tuning file name ..\\AUTO_1_"), std::string::npos);
   EXPECT_NE(log.find(".wdata is refused"), std::string::npos);
 }
 
