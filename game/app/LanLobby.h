@@ -1,13 +1,14 @@
-// LanLobby: the lobby of the LAN game as the game and the level loader see
-// it: hosting, searching, joining and accepting, the chat, and the car
-// choices and slots of the race being started.
+// LanLobby: the lobby of the LAN game as the game sees it: hosting,
+// searching, joining and accepting, the chat, and the car choices and slots
+// of the race being loaded. The level loader waits for the other players at
+// the race's gate (LanRace::startGate), which asks the network lobby itself.
 //
 // The game always holds one: the offline stand-in (OfflineLobby, below)
 // while no network game runs, the network game's lobby (NetLobby.h) from
-// the player's host or search on until it is left. So the game and the
-// loader ask it without checking whether a network game runs: the stand-in
-// answers as a game alone does (no partner, nothing awaited, one player in
-// slot 0, every choice complete). The race's side is LanRace.h.
+// the player's host or search on until it is left. So the game asks it
+// without checking whether a network game runs: the stand-in answers as a
+// game alone does (no partner, one player in slot 0, no empty slot, no
+// choice of another player). The race's side is LanRace.h.
 // Main thread only.
 #pragma once
 
@@ -49,8 +50,6 @@ class LanLobby {
   virtual void tick(double realStep) = 0;
 
   // ---- The level load (LevelLoader.h) -------------------------------------
-  // The start of a race itself waits at the race's gate (LanRace::startGate,
-  // LanStartGate.h), which asks the network lobby.
   // A level load starts (startLevel): the start of a race begins anew.
   virtual void onLevelStart() = 0;
   // The start slots left empty by players who left before choosing
