@@ -1,13 +1,14 @@
-// LanLobby: the lobby of the LAN game as the game and the level loader see
-// it: hosting, searching, joining and accepting, the chat, the car choice
-// and the start parameters of the race being started.
+// LanLobby: the lobby of the LAN game as the game sees it: hosting,
+// searching, joining and accepting, the chat, and the car choices and slots
+// of the race being loaded. The level loader waits for the other players at
+// the race's gate (LanRace::startGate), which asks the network lobby itself.
 //
 // The game always holds one: the offline stand-in (OfflineLobby, below)
 // while no network game runs, the network game's lobby (NetLobby.h) from
-// the player's host or search on until it is left. So the game and the
-// loader ask it without checking whether a network game runs: the stand-in
-// answers as a game alone does (no partner, nothing awaited, one player in
-// slot 0, every choice complete). The race's side is LanRace.h.
+// the player's host or search on until it is left. So the game asks it
+// without checking whether a network game runs: the stand-in answers as a
+// game alone does (no partner, one player in slot 0, no empty slot, no
+// choice of another player). The race's side is LanRace.h.
 // Main thread only.
 #pragma once
 
@@ -48,26 +49,9 @@ class LanLobby {
   // The tick's step: the sockets, the lobby's lists, the chat lines' fade.
   virtual void tick(double realStep) = 0;
 
-  // ---- The level loader's steps (LevelLoader.h) -------------------------
+  // ---- The level load (LevelLoader.h) -------------------------------------
   // A level load starts (startLevel): the start of a race begins anew.
   virtual void onLevelStart() = 0;
-  // Host: the players of the race are settled: every client has finished
-  // its car choice, and every one reaches every other player or the wait for
-  // that is over (those that do not are then left out, with a notice).
-  virtual bool racePlayersSettled() = 0;
-  // Host: each client's start parameters (its slot, the number of players)
-  // with the level kind, seed, mode and track of the race.
-  virtual void sendStartParams(int levelKind, std::uint32_t seed, const std::wstring& modeName,
-                               const std::wstring& trackName) = 0;
-  // Client: the host's start parameters, and taking their slot and number
-  // of players once the game could use them.
-  virtual bool startParamsReceived() const = 0;
-  virtual const StartParamsDatenpaket& startParams() const = 0;
-  virtual void takeStartParams() = 0;
-  // The own car choice to every player, its car named (empty: "LAST_USED").
-  virtual void sendOwnCarChoice(const std::wstring& carName) = 0;
-  // One car choice per player still in the game is there.
-  virtual bool carChoicesComplete() const = 0;
   // The start slots left empty by players who left before choosing
   // (logged); found once the choices are complete.
   virtual const std::vector<int>& findEmptySlots() = 0;
@@ -92,13 +76,6 @@ class OfflineLobby final : public LanLobby {
   bool hasPartner() const override { return false; }
   void tick(double) override {}
   void onLevelStart() override {}
-  bool racePlayersSettled() override { return true; }
-  void sendStartParams(int, std::uint32_t, const std::wstring&, const std::wstring&) override {}
-  bool startParamsReceived() const override { return false; }
-  const StartParamsDatenpaket& startParams() const override { return m_params; }
-  void takeStartParams() override {}
-  void sendOwnCarChoice(const std::wstring&) override {}
-  bool carChoicesComplete() const override { return true; }
   const std::vector<int>& findEmptySlots() override { return m_none; }
   const std::vector<int>& emptySlots() const override { return m_none; }
   const std::vector<CarAuswahlDatenpaket>& carChoices() const override { return m_choices; }
@@ -106,7 +83,6 @@ class OfflineLobby final : public LanLobby {
   int ownSlot() const override { return 0; }
 
  private:
-  StartParamsDatenpaket m_params;
   std::vector<int> m_none;
   std::vector<CarAuswahlDatenpaket> m_choices;
 };

@@ -1,5 +1,5 @@
 // LanRace: the race of the LAN game as the game and the level loader see
-// it: the load's end and the start signal, the cars' commands and states,
+// it: the gate of the race's start, the cars' commands and states,
 // the clock, the results, the cars of players that left.
 //
 // The game always holds one: the offline stand-in (OfflineRace, below)
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/objects/CarCommand.h"
+#include "game/app/LevelLoader.h"
 
 class CarSteuerDatenpaket;
 namespace Trov {
@@ -26,22 +27,14 @@ class LanRace {
  public:
   virtual ~LanRace() = default;
 
-  // ---- The level loader's steps (LevelLoader.h) -------------------------
+  // ---- The level loader's gate (LevelLoader.h) --------------------------
   // A level load starts (startLevel): the start signal is awaited anew.
   virtual void onLevelStart() = 0;
   // The loader's state 0: the physics queue and the send clocks.
   virtual void onLevelReset() = 0;
-  // Host: every client has loaded / confirmed the start signal.
-  virtual bool allClientsLoaded() const = 0;
-  virtual bool allClientsStarted() const = 0;
-  // Client: the level is loaded; host: the start signal.
-  virtual void sendLoadFinished() = 0;
-  virtual void sendStart() = 0;
-  // Client: the host's start signal came (the loader reads it at its next
-  // step).
-  virtual bool startReceived() const = 0;
-  virtual std::uint32_t lastStartSend() const = 0;
-  virtual void setLastStartSend(std::uint32_t ms) = 0;
+  // The gate the level loader asks whether it may go on from a stage: the
+  // network game's waits for the other players (LanStartGate.h).
+  virtual LevelLoadGate& startGate() = 0;
   // Host, while the race loads: the clients it still waits for.
   virtual std::vector<std::wstring> awaitedClientNames() const = 0;
 
@@ -70,13 +63,7 @@ class OfflineRace final : public LanRace {
  public:
   void onLevelStart() override {}
   void onLevelReset() override {}
-  bool allClientsLoaded() const override { return true; }
-  bool allClientsStarted() const override { return true; }
-  void sendLoadFinished() override {}
-  void sendStart() override {}
-  bool startReceived() const override { return true; }
-  std::uint32_t lastStartSend() const override { return 0; }
-  void setLastStartSend(std::uint32_t) override {}
+  LevelLoadGate& startGate() override { return m_gate; }
   std::vector<std::wstring> awaitedClientNames() const override { return {}; }
   void raceCarsBuilt(std::size_t) override {}
   void objectLoaded(Trov::BaseObjekt&) override {}
@@ -84,4 +71,7 @@ class OfflineRace final : public LanRace {
   void sendOwnCar(const CarSteuerDatenpaket&, Trov::CarObjekt&, bool, double) override {}
   void sendRaceResults(const std::vector<Trov::CarObjekt*>&, const std::vector<Trov::CarObjekt*>&) override {}
   void tick(bool, double) override {}
+
+ private:
+  OpenLoadGate m_gate;
 };

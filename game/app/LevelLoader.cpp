@@ -5,56 +5,33 @@
 #include <cstring>
 #include <random>
 
-void runLevelLoader(LevelLoadSteps& steps) {
+void runLevelLoader(LevelLoadSteps& steps, LevelLoadGate& gate) {
   steps.holdCountdown();
 
   if (steps.loadStatus() == LOAD_START) {
     steps.resetLevelState();
-    if (steps.isMultiplayer()) {
-      if (steps.isHost() && !steps.racePlayersSettled()) return;
-      steps.setLoadStatus(LOAD_INIT);
-    } else {
-      steps.setLoadStatus(LOAD_LOADING);
-    }
+    if (!gate.mayContinue(LoadStage::Begin)) return;
+    steps.setLoadStatus(gate.agreesFirst() ? LOAD_INIT : LOAD_LOADING);
   }
 
   if (steps.loadStatus() == LOAD_INIT) {
-    if (steps.isHost()) {
-      steps.sendStartParams();
-    } else {
-      if (!steps.startParamsReceived()) return;
-      if (!steps.takeStartParams()) return;
-    }
-    steps.sendOwnCarChoice();
+    if (!gate.mayContinue(LoadStage::Agree)) return;
     steps.setLoadStatus(LOAD_POST_INIT);
   }
 
   if (steps.loadStatus() == LOAD_POST_INIT) {
-    if (steps.isMultiplayer() && !steps.allCarChoicesPresent()) return;
+    if (!gate.mayContinue(LoadStage::CarChoices)) return;
     steps.setLoadStatus(LOAD_LOADING);
   }
 
   if (steps.loadStatus() == LOAD_LOADING) {
     if (!steps.loadLevel()) return;
+    gate.onLevelLoaded();
     steps.setLoadStatus(LOAD_FINISHED);
   }
 
   if (steps.loadStatus() == LOAD_FINISHED) {
-    if (steps.isMultiplayer()) {
-      if (steps.isHost()) {
-        if (!steps.allClientsLoaded()) return;
-        if (!steps.allClientsStarted()) {
-          // Unsigned difference: the tick count may wrap.
-          if (steps.now() - steps.lastStartSend() > LevelLoadSteps::kStartResendMs) {
-            steps.sendStart();
-            steps.setLastStartSend(steps.now());
-          }
-          return;
-        }
-      } else if (!steps.startReceived()) {
-        return;
-      }
-    }
+    if (!gate.mayContinue(LoadStage::Go)) return;
     steps.release();
   }
 }

@@ -290,7 +290,7 @@ void NetLobby::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
   }
 }
 
-// ------------------------------------------------------------ the loader's LAN steps
+// ------------------------------------------------- the race's start and its gate
 
 std::vector<NetLobby::Client> NetLobby::clients() const {
   std::vector<Client> clients;

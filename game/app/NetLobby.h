@@ -67,6 +67,16 @@ class TastaturLayout;
 class UserDatenPaket;
 }  // namespace Trov
 
+// The race a host starts, as its start parameters name it: the level kind,
+// the seed of its random numbers, its mode and track ("LAST_USED": the ones
+// each player used last).
+struct LanRaceStart {
+  int levelKind = 0;
+  std::uint32_t seed = 0;
+  std::wstring modeName;
+  std::wstring trackName;
+};
+
 // What the LAN game asks of the game that holds it.
 class LanHost {
  public:
@@ -98,6 +108,13 @@ class LanHost {
   // The sun's time of day.
   virtual double dayTime() const = 0;
   virtual void setDayTime(double time) = 0;
+  // The start of a race (LanStartGate.h): host, the race being loaded;
+  // client, takes the host's race into the level being loaded (false, logged:
+  // this game does not know its mode or track); the car of the own choice
+  // (empty: the last one used).
+  virtual LanRaceStart raceToStart() const = 0;
+  virtual bool takeHostsRace(const StartParamsDatenpaket& params) = 0;
+  virtual std::wstring ownCarChoice() const = 0;
   // The LAN game has been left; the caller's part must outlive this call.
   virtual void lanGameLeft() = 0;
 };
@@ -146,26 +163,36 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   bool hasPartner() const override;
   void tick(double realStep) override;
 
-  // ---- The level loader's LAN steps (LevelLoader.h) ----------------------------
+  // ---- The level load (LevelLoader.h) -------------------------------------------
   void onLevelStart() override {
     m_choices.reset();
     m_mesh.onLevelStart();
   }
-  bool racePlayersSettled() override;
-  void sendStartParams(int levelKind, std::uint32_t seed, const std::wstring& modeName,
-                       const std::wstring& trackName) override {
-    m_choices.sendStartParams(levelKind, seed, modeName, trackName);
-  }
-  bool startParamsReceived() const override { return m_choices.startParamsReceived(); }
-  const StartParamsDatenpaket& startParams() const override { return m_choices.startParams(); }
-  void takeStartParams() override { m_choices.takeStartParams(); }
-  void sendOwnCarChoice(const std::wstring& carName) override { m_choices.sendOwn(carName); }
-  bool carChoicesComplete() const override { return m_choices.complete(); }
   const std::vector<int>& findEmptySlots() override { return m_choices.findEmptySlots(); }
   const std::vector<int>& emptySlots() const override { return m_choices.emptySlots(); }
   const std::vector<CarAuswahlDatenpaket>& carChoices() const override { return m_choices.choices(); }
   int racePlayers() const override { return m_choices.racePlayers(); }
   int ownSlot() const override { return m_choices.ownSlot(); }
+
+  // ---- The start of a race, as the race's gate asks it (LanStartGate.h) -------
+  // Host: the players of the race are settled: every client has finished
+  // its car choice, and every one reaches every other player or the wait for
+  // that is over (those that do not are then left out, with a notice).
+  bool racePlayersSettled();
+  // Host: each client's start parameters (its slot, the number of players)
+  // with the level kind, seed, mode and track of the race.
+  void sendStartParams(int levelKind, std::uint32_t seed, const std::wstring& modeName, const std::wstring& trackName) {
+    m_choices.sendStartParams(levelKind, seed, modeName, trackName);
+  }
+  // Client: the host's start parameters, and taking their slot and number
+  // of players once the game could use them.
+  bool startParamsReceived() const { return m_choices.startParamsReceived(); }
+  const StartParamsDatenpaket& startParams() const { return m_choices.startParams(); }
+  void takeStartParams() { m_choices.takeStartParams(); }
+  // The own car choice to every player, its car named (empty: "LAST_USED").
+  void sendOwnCarChoice(const std::wstring& carName) { m_choices.sendOwn(carName); }
+  // One car choice per player still in the game is there.
+  bool carChoicesComplete() const { return m_choices.complete(); }
 
   // ---- What the race rides on (NetRace.h) ----------------------------------------
   // Host: the clients it accepted, by player ID (0: not joined yet), with

@@ -96,7 +96,7 @@ NetRace::~NetRace() { releasePhysicsQueue(); }
 // ------------------------------------------------------------ the start
 
 void NetRace::onLevelStart() {
-  m_lastStartSend = GetTickCount();
+  m_startGate.restart();
   m_startReceived = false;
   m_loaded.clear();
   m_started.clear();
@@ -144,6 +144,37 @@ void NetRace::sendStart() {
   StartDatenpaket start;
   m_lobby.sendToPlayers(start, NetLobby::kEveryPlayer, Trov::SendTarget::kNoDeadline);
 }
+
+bool NetRace::gameOpen() const { return m_lobby.isOpen(); }
+
+bool NetRace::hosting() const { return m_lobby.isHost(); }
+
+bool NetRace::racePlayersSettled() { return m_lobby.racePlayersSettled(); }
+
+void NetRace::sendStartParams() {
+  const LanRaceStart race = m_game.raceToStart();
+  m_lobby.sendStartParams(race.levelKind, race.seed, race.modeName, race.trackName);
+}
+
+bool NetRace::startParamsReceived() const { return m_lobby.startParamsReceived(); }
+
+bool NetRace::takeStartParams() {
+  if (!m_game.takeHostsRace(m_lobby.startParams())) {
+    // Without the LAN game, or the menu level would wait for the host.
+    m_lobby.leave();
+    m_game.startLevel(0);
+    m_game.showNotice(L"Das Rennen des Hosts ist hier unbekannt");
+    return false;
+  }
+  m_lobby.takeStartParams();
+  return true;
+}
+
+void NetRace::sendOwnCarChoice() { m_lobby.sendOwnCarChoice(m_game.ownCarChoice()); }
+
+bool NetRace::carChoicesComplete() const { return m_lobby.carChoicesComplete(); }
+
+std::uint32_t NetRace::now() const { return GetTickCount(); }
 
 // ------------------------------------------------------------ the cars
 

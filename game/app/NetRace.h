@@ -3,7 +3,9 @@
 //
 // It exists while the lobby does (the game makes both when the player hosts
 // or searches, and lets go of both once the lobby was left). It owns the
-// race's side of the game: who of the clients loaded the level and
+// race's side of the game: the gate of the race's start that the level
+// loader asks (LanStartGate.h: the lobby's start parameters and car
+// choices, the game's race), who of the clients loaded the level and
 // confirmed the start signal, whether the host's start signal came, the
 // remote cars' last commands (the race drives the cars by them), the host's
 // queue of moving objects it sends in turn, the car states received for
@@ -31,6 +33,7 @@
 #include "game/app/EngineLinks.h"
 #include "game/app/LanLogic.h"
 #include "game/app/LanRace.h"
+#include "game/app/LanStartGate.h"
 #include "game/net/GamePakets.h"
 #include "platform/sigslot/sigslot.h"
 
@@ -55,7 +58,7 @@ bool physicsStateOf(const Trov::BaseObjekt& object, PhysXState& state);
 bool applyPhysicsState(Trov::BaseObjekt& object, const PhysXState& state);
 }  // namespace lan
 
-class NetRace final : public LanRace, public sigslot::has_slots<sigslot::single_threaded> {
+class NetRace final : public LanRace, private LanStartSide, public sigslot::has_slots<sigslot::single_threaded> {
  public:
   // The engine objects it works on come from the links (kept: they outlive
   // the race): the race modes (the human cars by start slot, the results'
@@ -68,13 +71,13 @@ class NetRace final : public LanRace, public sigslot::has_slots<sigslot::single_
 
   void onLevelStart() override;
   void onLevelReset() override;
+  LevelLoadGate& startGate() override { return m_startGate; }
+  // The start as the gate sees it (LanStartSide).
   bool allClientsLoaded() const override;
   bool allClientsStarted() const override;
   void sendLoadFinished() override;
   void sendStart() override;
   bool startReceived() const override { return m_startReceived; }
-  std::uint32_t lastStartSend() const override { return m_lastStartSend; }
-  void setLastStartSend(std::uint32_t ms) override { m_lastStartSend = ms; }
   std::vector<std::wstring> awaitedClientNames() const override;
   void raceCarsBuilt(std::size_t humanCars) override;
   void objectLoaded(Trov::BaseObjekt& object) override;
@@ -90,6 +93,17 @@ class NetRace final : public LanRace, public sigslot::has_slots<sigslot::single_
     Trov::BaseObjekt* object = nullptr;  // one reference
     bool notCar = false;
   };
+  // The rest of the gate's side: the lobby's start parameters and car
+  // choices with the game's race.
+  bool gameOpen() const override;
+  bool hosting() const override;
+  bool racePlayersSettled() override;
+  void sendStartParams() override;
+  bool startParamsReceived() const override;
+  bool takeStartParams() override;
+  void sendOwnCarChoice() override;
+  bool carChoicesComplete() const override;
+  std::uint32_t now() const override;
   // The lobby's slots: a race packet it judged, a player it lost.
   void onPacket(Trov::UserDatenPaket& paket, Trov::SocketPlayer& sender, const lan::Sender& from, lan::Verdict verdict);
   void onPlayerLost(int slot);
@@ -108,13 +122,13 @@ class NetRace final : public LanRace, public sigslot::has_slots<sigslot::single_
   NetLobby& m_lobby;
   const EngineLinks& m_links;
   // The start: the clients (by player ID) that loaded the level and that
-  // confirmed the start signal; the host's start signal here.
+  // confirmed the start signal; the host's start signal here; the gate.
   std::vector<std::uint32_t> m_loaded;
   std::vector<std::uint32_t> m_started;
   // The cars whose results the host sent for this round, in its order.
   std::vector<const Trov::CarObjekt*> m_hostResultOrder;
   bool m_startReceived = false;
-  std::uint32_t m_lastStartSend = 0;
+  LanStartGate m_startGate{*this};
   // The race: the remote cars' last controls (by human car), the car states
   // received for the next physics step, the host's queue, the send clocks.
   std::vector<lan::RemoteCarCommand> m_remoteControls;

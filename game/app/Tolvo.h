@@ -426,12 +426,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void setupLevelCamera();
   void releaseLevel();
   void resetLevelState();
-  // The loader's LAN steps that need the level: the race's mode and track
-  // in the host's start parameters; a client takes them (false: it cannot
-  // race them and has left the LAN game).
-  void sendStartParams();
-  bool takeStartParams();
-  void sendOwnCarChoice();
   // Lets go of everything that points into the running level.
   void forgetLevelObjects();
   void onLevelObjectDestroyed(Trov::NamedObject* object);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/MyLogger.h"
 #include "engine/core/PerfTimer.h"
 #include "engine/core/TextManager.h"
 #include "engine/gui/GUIMenu.h"
@@ -12,14 +13,18 @@
 #include "engine/scene/SceneGraph.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/app/GameIds.h"
+#include "game/app/MenuWorld.h"
 #include "game/app/NetLobby.h"
 #include "game/app/NetRace.h"
 #include "game/app/ShopScreens.h"
 #include "game/app/Tolvo.h"
+#include "game/rules/GameLog.h"
 #include "game/rules/Profil.h"
 #include "game/rules/ProfilManager.h"
 #include "game/rules/Rennmodus.h"
 #include "game/rules/RennmodusManager.h"
+#include "game/rules/ScenePartManager.h"
+#include "game/rules/SelectMenu.h"
 
 class Tolvo::LanSteps final : public LanHost {
  public:
@@ -49,11 +54,60 @@ class Tolvo::LanSteps final : public LanHost {
   Trov::BaseObjekt* findObject(const std::wstring& name) const override { return m_game.m_links.objects->find(name); }
   double dayTime() const override { return m_game.m_links.sceneGraph->getSunLightSystem().getTime(); }
   void setDayTime(double time) override { m_game.m_links.sceneGraph->getSunLightSystem().setTime(time); }
+  LanRaceStart raceToStart() const override {
+    const bool raceFromMenu = m_game.m_level.menuLevel && m_game.m_level.kind == 1;
+    Rennmodus* mode = m_game.m_links.modes->getActiveModus();
+    SelectableScenePart* track = m_game.selectedPart(GameIds::kTrackSelectMenu);
+    LanRaceStart race;
+    race.levelKind = m_game.m_level.kind;
+    race.seed = m_game.m_level.randomSeed;
+    race.modeName = raceFromMenu && mode != nullptr ? mode->getName() : GameIds::kLastUsed;
+    race.trackName = raceFromMenu && track != nullptr ? track->getName() : GameIds::kLastUsed;
+    return race;
+  }
+  bool takeHostsRace(const StartParamsDatenpaket& params) override;
+  std::wstring ownCarChoice() const override {
+    // The car chosen in the menu level; a race that follows another keeps
+    // the last one.
+    SelectableScenePart* car = m_game.selectedPart(GameIds::kCarSelectMenu);
+    return m_game.m_level.menuLevel && m_game.m_level.kind == 1 && car != nullptr ? car->getName() : std::wstring();
+  }
   void lanGameLeft() override { m_game.onLanGameLeft(); }
 
  private:
   Tolvo& m_game;
 };
+
+bool Tolvo::LanSteps::takeHostsRace(const StartParamsDatenpaket& params) {
+  LevelState& level = m_game.m_level;
+  level.randomSeed = static_cast<unsigned>(params.m_randomSeed);
+  level.kind = params.m_levelKind;
+  if (level.kind != 1) return true;
+  // Every player reads the same data files; a name this game does not know
+  // means it cannot race with the host.
+  const std::wstring modeName = params.m_modusName.get();
+  const std::wstring trackName = params.m_streckeName.get();
+  RennmodusManager& modes = *m_game.m_links.modes;
+  Rennmodus* mode = modeName == GameIds::kLastUsed ? modes.getActiveModus() : modes.findModus(modeName);
+  SelectableScenePart* track = trackName == GameIds::kLastUsed
+                                   ? m_game.selectedPart(GameIds::kTrackSelectMenu)
+                                   : m_game.m_links.parts->find(GameIds::kTrackPartType, trackName);
+  if (mode == nullptr || track == nullptr) {
+    gameLogLine(25, Trov::LOG_TYPE_ERROR,
+                L"Tolvo::updateLoading: the host's race (mode \"" + modeName + L"\", track \"" + trackName +
+                    L"\") is not known here; back to the menu level");
+    return false;
+  }
+  modes.setActiveModus(mode);
+  // The host's track becomes this player's choice too.
+  if (SelectMenu* tracks = m_game.m_menuWorld->findSelection(GameIds::kTrackSelectMenu)) {
+    const std::vector<SelectableScenePart*>& parts = tracks->getParts();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (parts[i] == track) tracks->select(static_cast<int>(i));
+    }
+  }
+  return true;
+}
 
 void Tolvo::LanStepsDeleter::operator()(LanSteps* steps) const { delete steps; }
 

@@ -106,31 +106,12 @@ class Tolvo::LoadSteps : public LevelLoadSteps {
     if (status >= LOAD_INIT && status <= LOAD_FINISHED)
       levelLog(75, Trov::LOG_TYPE_INFO, std::wstring(L"m_loadstatus = ") + kNames[status]);
   }
-  // The LAN steps are asked only in a LAN game (isMultiplayer); without
-  // one the offline stand-ins wait for nothing.
-  bool isMultiplayer() const override { return lobby().isOpen(); }
-  bool isHost() const override { return lobby().isHost(); }
   void holdCountdown() override { m_game.m_race.holdCountdown(); }
   void resetLevelState() override { m_game.resetLevelState(); }
-  bool racePlayersSettled() override { return lobby().racePlayersSettled(); }
-  void sendStartParams() override { m_game.sendStartParams(); }
-  bool startParamsReceived() const override { return lobby().startParamsReceived(); }
-  bool takeStartParams() override { return m_game.takeStartParams(); }
-  void sendOwnCarChoice() override { m_game.sendOwnCarChoice(); }
-  bool allCarChoicesPresent() const override { return lobby().carChoicesComplete(); }
   bool loadLevel() override { return m_game.loadLevel(); }
-  bool allClientsLoaded() const override { return race().allClientsLoaded(); }
-  bool allClientsStarted() const override { return race().allClientsStarted(); }
-  void sendStart() override { race().sendStart(); }
-  bool startReceived() const override { return race().startReceived(); }
-  std::uint32_t now() const override { return GetTickCount(); }
-  std::uint32_t lastStartSend() const override { return race().lastStartSend(); }
-  void setLastStartSend(std::uint32_t ms) override { race().setLastStartSend(ms); }
   void release() override { m_game.releaseLevel(); }
 
  private:
-  LanLobby& lobby() const { return *m_game.m_lanLobby; }
-  LanRace& race() const { return *m_game.m_lanRace; }
   Tolvo& m_game;
 };
 
@@ -167,11 +148,13 @@ void Tolvo::startLevel(int kind) {
 }
 
 void Tolvo::updateLoading() {
+  // The race's gate waits for the other players of a LAN game; the offline
+  // race's is always open.
   LoadSteps steps(*this);
-  runLevelLoader(steps);
+  runLevelLoader(steps, m_lanRace->startGate());
 }
 
-// ---------------------------------------------------------------- state 0 .. 2
+// -------------------------------------------------------------------- state 0
 
 void Tolvo::resetLevelState() {
   for (Trov::BaseObjekt* object : m_level.dayLights) object->deletedSignal.disconnect(this);
@@ -179,60 +162,6 @@ void Tolvo::resetLevelState() {
   m_level.dayLights.clear();
   m_level.lightType2Objects.clear();
   m_lanRace->onLevelReset();
-}
-
-void Tolvo::sendStartParams() {
-  const bool raceFromMenu = m_level.menuLevel && m_level.kind == 1;
-  Rennmodus* mode = m_links.modes->getActiveModus();
-  SelectableScenePart* track = selectedPart(GameIds::kTrackSelectMenu);
-  m_lanLobby->sendStartParams(m_level.kind, m_level.randomSeed,
-                              raceFromMenu && mode != nullptr ? mode->getName() : GameIds::kLastUsed,
-                              raceFromMenu && track != nullptr ? track->getName() : GameIds::kLastUsed);
-}
-
-bool Tolvo::takeStartParams() {
-  const StartParamsDatenpaket& params = m_lanLobby->startParams();
-  m_level.randomSeed = static_cast<unsigned>(params.m_randomSeed);
-  m_level.kind = params.m_levelKind;
-  if (m_level.kind == 1) {
-    // Every player reads the same data files; a name this game does not
-    // know means it cannot race with the host.
-    const std::wstring modeName = params.m_modusName.get();
-    const std::wstring trackName = params.m_streckeName.get();
-    Rennmodus* mode =
-        modeName == GameIds::kLastUsed ? m_links.modes->getActiveModus() : m_links.modes->findModus(modeName);
-    SelectableScenePart* track = trackName == GameIds::kLastUsed
-                                     ? selectedPart(GameIds::kTrackSelectMenu)
-                                     : m_links.parts->find(GameIds::kTrackPartType, trackName);
-    if (mode == nullptr || track == nullptr) {
-      levelLog(25, Trov::LOG_TYPE_ERROR,
-               L"Tolvo::updateLoading: the host's race (mode \"" + modeName + L"\", track \"" + trackName +
-                   L"\") is not known here; back to the menu level");
-      // Without the LAN game, or the menu level would wait for the host.
-      m_lanLobby->leave();
-      startLevel(0);
-      showNotice(L"Das Rennen des Hosts ist hier unbekannt");
-      return false;
-    }
-    m_links.modes->setActiveModus(mode);
-    // The host's track becomes this player's choice too.
-    if (SelectMenu* tracks = m_menuWorld->findSelection(GameIds::kTrackSelectMenu)) {
-      const std::vector<SelectableScenePart*>& parts = tracks->getParts();
-      for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (parts[i] == track) tracks->select(static_cast<int>(i));
-      }
-    }
-  }
-  m_lanLobby->takeStartParams();
-  return true;
-}
-
-void Tolvo::sendOwnCarChoice() {
-  // The car chosen in the menu level; a race that follows another keeps
-  // the last one.
-  SelectableScenePart* car = selectedPart(GameIds::kCarSelectMenu);
-  m_lanLobby->sendOwnCarChoice(m_level.menuLevel && m_level.kind == 1 && car != nullptr ? car->getName()
-                                                                                        : std::wstring());
 }
 
 // -------------------------------------------------------------------- state 3
@@ -429,7 +358,6 @@ bool Tolvo::loadLevel() {
   m_links.clock->update();
   m_links.sceneGraph->updateHierarchy(nullptr);
   m_links.sceneGraph->getSunLightSystem().findSunObjekte(*m_links.objects);
-  m_lanRace->sendLoadFinished();
   m_loadScreens->setProgress(kProgressCarsReady, true);
   return true;
 }

@@ -85,6 +85,9 @@ class FakeGame : public LanHost {
   Trov::BaseObjekt* findObject(const std::wstring&) const override { return nullptr; }
   double dayTime() const override { return 12.0; }
   void setDayTime(double) override {}
+  LanRaceStart raceToStart() const override { return LanRaceStart{1, 7u, L"LAST_USED", L"LAST_USED"}; }
+  bool takeHostsRace(const StartParamsDatenpaket&) override { return true; }
+  std::wstring ownCarChoice() const override { return std::wstring(); }
   void lanGameLeft() override { ++left; }
 
   std::wstring player = L"Bert";

@@ -14,6 +14,7 @@
 #include "game/app/CarAssignment.h"
 #include "game/app/Countdown.h"
 #include "game/app/GameTick.h"
+#include "game/app/LanStartGate.h"
 #include "game/app/LevelLoader.h"
 
 namespace {
@@ -231,15 +232,14 @@ TEST(Countdown, LongStepsNeverSoundAtZeroAndAZeroLengthIsFullColour) {
 
 // ------------------------------------------------------------ the loader
 
+// The loader and the LAN side of its gate write what they do into one list,
+// so a test sees the order of both.
 class FakeLoader : public LevelLoadSteps {
  public:
   int status = LOAD_START;
   std::vector<int> statuses;
   std::vector<std::string> calls;
-  bool multiplayer = false, host = false;
-  bool clientsChose = false, paramsReceived = false, paramsUsable = true, choicesPresent = false;
-  bool levelLoads = true, clientsLoaded = false, clientsStarted = false, started = false;
-  std::uint32_t clock = 1000, lastSend = 1000;
+  bool levelLoads = true;
   int countdownHolds = 0;
 
   int loadStatus() const override { return status; }
@@ -247,108 +247,170 @@ class FakeLoader : public LevelLoadSteps {
     status = s;
     statuses.push_back(s);
   }
-  bool isMultiplayer() const override { return multiplayer; }
-  bool isHost() const override { return host; }
   void holdCountdown() override { ++countdownHolds; }
   void resetLevelState() override { calls.push_back("reset"); }
-  bool racePlayersSettled() override { return clientsChose; }
-  void sendStartParams() override { calls.push_back("start params"); }
-  bool startParamsReceived() const override { return paramsReceived; }
-  bool takeStartParams() override { return calls.push_back("take params"), paramsUsable; }
-  void sendOwnCarChoice() override { calls.push_back("car choice"); }
-  bool allCarChoicesPresent() const override { return choicesPresent; }
   bool loadLevel() override { return calls.push_back("load"), levelLoads; }
-  bool allClientsLoaded() const override { return clientsLoaded; }
-  bool allClientsStarted() const override { return clientsStarted; }
-  void sendStart() override { calls.push_back("start"); }
-  bool startReceived() const override { return started; }
-  std::uint32_t now() const override { return clock; }
-  std::uint32_t lastStartSend() const override { return lastSend; }
-  void setLastStartSend(std::uint32_t ms) override { lastSend = ms; }
   void release() override {
     calls.push_back("release");
     status = LOAD_RUNNING;
   }
 };
 
+class FakeLanSide : public LanStartSide {
+ public:
+  explicit FakeLanSide(std::vector<std::string>& calls) : m_calls(calls) {}
+
+  bool open = true, host = false;
+  bool clientsChose = false, paramsReceived = false, paramsUsable = true, choicesPresent = false;
+  bool clientsLoaded = false, clientsStarted = false, started = false;
+  std::uint32_t clock = 1000;
+
+  bool gameOpen() const override { return open; }
+  bool hosting() const override { return host; }
+  bool racePlayersSettled() override { return clientsChose; }
+  void sendStartParams() override { m_calls.push_back("start params"); }
+  bool startParamsReceived() const override { return paramsReceived; }
+  bool takeStartParams() override { return m_calls.push_back("take params"), paramsUsable; }
+  void sendOwnCarChoice() override { m_calls.push_back("car choice"); }
+  bool carChoicesComplete() const override { return choicesPresent; }
+  void sendLoadFinished() override { m_calls.push_back("loaded"); }
+  bool allClientsLoaded() const override { return clientsLoaded; }
+  bool allClientsStarted() const override { return clientsStarted; }
+  void sendStart() override { m_calls.push_back("start"); }
+  bool startReceived() const override { return started; }
+  std::uint32_t now() const override { return clock; }
+
+ private:
+  std::vector<std::string>& m_calls;
+};
+
 TEST(LevelLoader, AloneOneCallLoadsAndReleasesTheLevel) {
   FakeLoader loader;
-  runLevelLoader(loader);
+  OpenLoadGate alone;
+  runLevelLoader(loader, alone);
   EXPECT_EQ(loader.statuses, (std::vector<int>{LOAD_LOADING, LOAD_FINISHED}));
   EXPECT_EQ(loader.calls, (std::vector<std::string>{"reset", "load", "release"}));
   EXPECT_EQ(loader.status, LOAD_RUNNING);
   EXPECT_EQ(loader.countdownHolds, 1);
 }
 
+// A LAN game's gate whose network game was left passes a load straight
+// through as a game alone does, sending nothing.
+TEST(LevelLoader, TheLanGateOfALeftGameIsOpen) {
+  for (const bool host : {false, true}) {
+    FakeLoader loader;
+    FakeLanSide side(loader.calls);
+    side.open = false;
+    side.host = host;
+    LanStartGate gate(side);
+    runLevelLoader(loader, gate);
+    EXPECT_EQ(loader.statuses, (std::vector<int>{LOAD_LOADING, LOAD_FINISHED})) << host;
+    EXPECT_EQ(loader.calls, (std::vector<std::string>{"reset", "load", "release"})) << host;
+  }
+}
+
 TEST(LevelLoader, ARaceThatFallsBackToTheMenuLevelStopsTheCall) {
+  FakeLoader alone;
+  alone.levelLoads = false;
+  OpenLoadGate open;
+  runLevelLoader(alone, open);
+  EXPECT_EQ(alone.statuses, (std::vector<int>{LOAD_LOADING}));
+  EXPECT_EQ(alone.calls.back(), "load");
+
   FakeLoader loader;
+  FakeLanSide side(loader.calls);
+  LanStartGate gate(side);
+  side.paramsReceived = side.choicesPresent = true;
   loader.levelLoads = false;
-  runLevelLoader(loader);
-  EXPECT_EQ(loader.statuses, (std::vector<int>{LOAD_LOADING}));
+  runLevelLoader(loader, gate);
+  EXPECT_EQ(loader.statuses, (std::vector<int>{LOAD_INIT, LOAD_POST_INIT, LOAD_LOADING}));
+  // Nothing told the host of a level that was not loaded.
   EXPECT_EQ(loader.calls.back(), "load");
 }
 
 TEST(LevelLoader, TheHostWaitsForCarChoicesLoadsAndRepeatsTheStartUntilConfirmed) {
   FakeLoader host;
-  host.multiplayer = host.host = true;
-  runLevelLoader(host);  // a client is still choosing its car
+  FakeLanSide side(host.calls);
+  side.host = true;
+  LanStartGate gate(side);
+  gate.restart();
+  runLevelLoader(host, gate);  // a client is still choosing its car
   EXPECT_EQ(host.status, LOAD_START);
   EXPECT_TRUE(host.statuses.empty());
 
-  host.clientsChose = true;
-  runLevelLoader(host);  // start parameters and own choice out; the client's choice is missing
+  side.clientsChose = true;
+  runLevelLoader(host, gate);  // start parameters and own choice out; the client's choice is missing
   EXPECT_EQ(host.statuses, (std::vector<int>{LOAD_INIT, LOAD_POST_INIT}));
   EXPECT_EQ(host.calls, (std::vector<std::string>{"reset", "reset", "start params", "car choice"}));
 
-  host.choicesPresent = true;
+  side.choicesPresent = true;
   host.calls.clear();
-  runLevelLoader(host);  // loads, then waits for the client to finish loading
+  runLevelLoader(host, gate);  // loads, then waits for the client to finish loading
   EXPECT_EQ(host.status, LOAD_FINISHED);
   EXPECT_EQ(host.calls, (std::vector<std::string>{"load"}));
 
-  host.clientsLoaded = true;
+  side.clientsLoaded = true;
   host.calls.clear();
   for (std::uint32_t t : {1050u, 1100u, 1101u, 1150u, 1202u}) {
-    host.clock = t;
-    runLevelLoader(host);
+    side.clock = t;
+    runLevelLoader(host, gate);
   }
-  // Sent when more than 100 ms passed since the last one: at 1101 and 1202.
+  // Sent when more than 100 ms passed since the last one (the first since
+  // the load began at 1000): at 1101 and 1202.
   EXPECT_EQ(host.calls, (std::vector<std::string>{"start", "start"}));
-  EXPECT_EQ(host.lastSend, 1202u);
   EXPECT_EQ(host.status, LOAD_FINISHED);
 
-  host.clientsStarted = true;
-  runLevelLoader(host);
+  side.clientsStarted = true;
+  runLevelLoader(host, gate);
   EXPECT_EQ(host.status, LOAD_RUNNING);
   EXPECT_EQ(host.calls.back(), "release");
 }
 
+// The tick count wraps: the start signal still goes once 100 ms passed.
+TEST(LevelLoader, TheHostsStartSignalSurvivesTheTickCountWrapping) {
+  FakeLoader host;
+  FakeLanSide side(host.calls);
+  side.host = side.clientsChose = side.choicesPresent = side.clientsLoaded = true;
+  side.clock = 0xFFFFFFC0u;
+  LanStartGate gate(side);
+  gate.restart();
+  runLevelLoader(host, gate);
+  EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "start"), 0);
+  side.clock = 0x30u;  // 112 ms later
+  runLevelLoader(host, gate);
+  EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "start"), 1);
+}
+
 TEST(LevelLoader, AClientWaitsForTheHostsParametersAndItsStart) {
   FakeLoader client;
-  client.multiplayer = true;
-  runLevelLoader(client);
+  FakeLanSide side(client.calls);
+  LanStartGate gate(side);
+  runLevelLoader(client, gate);
   EXPECT_EQ(client.status, LOAD_INIT);
   EXPECT_EQ(client.calls, (std::vector<std::string>{"reset"}));
 
-  client.paramsReceived = true;
-  client.choicesPresent = true;
-  runLevelLoader(client);
+  side.paramsReceived = true;
+  side.choicesPresent = true;
+  runLevelLoader(client, gate);
   EXPECT_EQ(client.status, LOAD_FINISHED);
-  EXPECT_EQ(client.calls, (std::vector<std::string>{"reset", "take params", "car choice", "load"}));
+  // The host hears of the loaded level before the loader waits for its start.
+  EXPECT_EQ(client.calls, (std::vector<std::string>{"reset", "take params", "car choice", "load", "loaded"}));
 
-  runLevelLoader(client);
+  runLevelLoader(client, gate);
   EXPECT_EQ(client.status, LOAD_FINISHED);
-  client.started = true;
-  runLevelLoader(client);
+  side.started = true;
+  runLevelLoader(client, gate);
   EXPECT_EQ(client.status, LOAD_RUNNING);
+  EXPECT_EQ(std::count(client.calls.begin(), client.calls.end(), "start"), 0);
 }
 
 TEST(LevelLoader, AClientThatCannotUseTheParametersSendsNoChoice) {
   FakeLoader client;
-  client.multiplayer = true;
-  client.paramsReceived = true;
-  client.paramsUsable = false;
-  runLevelLoader(client);
+  FakeLanSide side(client.calls);
+  LanStartGate gate(side);
+  side.paramsReceived = true;
+  side.paramsUsable = false;
+  runLevelLoader(client, gate);
   EXPECT_EQ(client.calls, (std::vector<std::string>{"reset", "take params"}));
   EXPECT_EQ(client.status, LOAD_INIT);
 }
