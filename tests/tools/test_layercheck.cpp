@@ -156,3 +156,30 @@ TEST(LayerCheck, CommentedIncludesAreIgnored) {
 }
 
 }  // namespace
+
+// In game/, a piece that includes its owner's header, which includes the
+// piece's own, runs back up; a piece that takes what it needs of its owner
+// from a header of its own, and the owner's own file, do not.
+TEST(LayerCheck, APieceIncludingItsOwnerIsReportedInTheGameOnly) {
+  TempDir dir;
+  writeCleanTree(dir);
+  dir.write("game/app/CMakeLists.txt", "tolvo_library(game_app SOURCES Lobby.cpp Piece.cpp DEPS engine_core)\n");
+  dir.write("game/app/Lobby.h", "#pragma once\n#include \"game/app/Piece.h\"\n#include \"game/app/Host.h\"\n");
+  dir.write("game/app/Lobby.cpp", "#include \"game/app/Lobby.h\"\n#include \"game/app/Piece.h\"\n");
+  dir.write("game/app/Host.h", "#pragma once\n");
+  dir.write("game/app/Piece.h", "#pragma once\n#include \"game/app/Host.h\"\n");
+  dir.write("game/app/Piece.cpp", "#include \"game/app/Piece.h\"\n\n#include \"game/app/Lobby.h\"\n");
+  // The same shape in the engine is a manager's own business.
+  dir.write("engine/scene/Manager.h", "#pragma once\n#include \"engine/scene/Part.h\"\n");
+  dir.write("engine/scene/Part.h", "#pragma once\n");
+  dir.write("engine/scene/Part.cpp", "#include \"engine/scene/Part.h\"\n#include \"engine/scene/Manager.h\"\n");
+  auto violations = layercheck::checkTree(dir.path());
+  ASSERT_EQ(violations.size(), 1u) << describe(violations);
+  EXPECT_EQ(layercheck::format(violations[0]),
+            "game/app/Piece.cpp:3: [include-back] \"game/app/Lobby.h\" includes \"game/app/Piece.h\" in turn: move "
+            "what this file needs of it into a header of its own");
+
+  dir.write("game/app/Piece.cpp", "#include \"game/app/Piece.h\"\n#include \"game/app/Host.h\"\n");
+  violations = layercheck::checkTree(dir.path());
+  EXPECT_TRUE(violations.empty()) << describe(violations);
+}

@@ -312,6 +312,23 @@ std::vector<Violation> checkTree(const fs::path& root) {
                              " does not name among its dependencies"});
         }
       }
+      // In game/, a piece of a part includes its owner's header, which
+      // includes the piece's own: what the piece needs of its owner belongs
+      // in a header of its own.
+      if (topFolder(file) == "game") {
+        const fs::path ownPath(file);
+        const std::string ownHeader = slashPath(ownPath.parent_path() / (ownPath.stem().string() + ".h"));
+        for (const Include& inc : readIncludes(root / file)) {
+          if (inc.angle || inc.name == ownHeader || !fs::exists(root / inc.name)) continue;
+          for (const Include& back : readIncludes(root / inc.name)) {
+            if (back.angle || back.name != ownHeader) continue;
+            out.push_back({file, inc.line, "include-back",
+                           "\"" + inc.name + "\" includes \"" + ownHeader +
+                               "\" in turn: move what this file needs of it into a header of its own"});
+            break;
+          }
+        }
+      }
       if (topFolder(file) == "engine" && !under(file, "engine/trov")) {
         static const std::regex instanceCall(R"(TrovEngine\s*::\s*(getInstance|getExistingInstance)\s*\()");
         std::ifstream in(root / file);

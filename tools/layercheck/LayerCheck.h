@@ -22,6 +22,9 @@
 //                      outer library, nor in its folder, nor above it: the
 //                      folders would tell a layering the dependencies do not
 //                      have.
+//   include-back       in game/, a file includes a header that includes the
+//                      file's own header in turn (a piece of a part
+//                      including its owner).
 //   engine-instance    a library of engine/ other than engine/trov reaches
 //                      the engine object through TrovEngine::getInstance()
 //                      or getExistingInstance().
