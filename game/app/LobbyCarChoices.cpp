@@ -15,7 +15,7 @@
 #include "game/app/LanLogic.h"
 #include "game/app/LobbyConnection.h"
 #include "game/app/LobbyLists.h"
-#include "game/app/NetLobby.h"
+#include "game/app/LanHost.h"
 #include "game/rules/GameLog.h"
 
 void LobbyCarChoices::reset() {
@@ -83,7 +83,7 @@ void LobbyCarChoices::sendOwn(const std::wstring& carName) {
   }
   choice.m_startSlot = m_ownSlot;
   store(choice);
-  m_conn.sendToPlayers(choice, NetLobby::kEveryPlayer, Trov::SendTarget::kNoDeadline);
+  m_conn.sendToPlayers(choice, lan::kEveryPlayer, Trov::SendTarget::kNoDeadline);
 }
 
 const std::vector<int>& LobbyCarChoices::findEmptySlots() {

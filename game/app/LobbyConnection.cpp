@@ -25,7 +25,7 @@
 #include "game/app/LevelLoader.h"
 #include "game/app/LobbyLists.h"
 #include "game/app/MenuFlowLogic.h"
-#include "game/app/NetLobby.h"
+#include "game/app/LanHost.h"
 #include "game/app/Notice.h"
 #include "game/net/GamePakets.h"
 #include "game/rules/GameLog.h"

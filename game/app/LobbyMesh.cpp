@@ -14,7 +14,7 @@
 #include "game/app/LanLogic.h"
 #include "game/app/LobbyConnection.h"
 #include "game/app/LobbyLists.h"
-#include "game/app/NetLobby.h"
+#include "game/app/LanHost.h"
 #include "game/app/Notice.h"
 #include "game/net/GamePakets.h"
 #include "game/rules/GameLog.h"
@@ -89,7 +89,7 @@ bool LobbyMesh::settle(std::uint32_t now) {
   }
   if (!leftOut.empty()) m_lists.styleClientRows();
   StartAufstellungDatenpaket paket(lineUp);
-  m_conn.sendToPlayers(paket, NetLobby::kEveryPlayer, Trov::SendTarget::kNoDeadline);
+  m_conn.sendToPlayers(paket, lan::kEveryPlayer, Trov::SendTarget::kNoDeadline);
   if (!leftOutNames.empty()) noticeAtTheStart(lan::leftOutNotice(leftOutNames));
   return true;
 }

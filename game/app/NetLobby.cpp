@@ -134,7 +134,7 @@ void NetLobby::finishCarChoice() {
     if (!m_lists.players.empty()) m_game.startLevel(1);
   } else {
     StartAuswahlFinishedDatenpaket finished;
-    sendToPlayers(finished, kEveryPlayer, Trov::SendTarget::kNoDeadline);
+    sendToPlayers(finished, lan::kEveryPlayer, Trov::SendTarget::kNoDeadline);
     m_game.setGameState(menuflow::GameState::RaceStart);
     m_game.switchToMenu(GameIds::kClientWaitBeginMenu);
   }
@@ -251,7 +251,7 @@ void NetLobby::startCarChoice() {
   m_game.switchToMenu(GameIds::kModeMenu);
   m_game.selectItemSilently(GameIds::kModeSelectMenu);
   StartAuswahlDatenpaket start;
-  sendToPlayers(start, kEveryPlayer, Trov::SendTarget::kNoDeadline);
+  sendToPlayers(start, lan::kEveryPlayer, Trov::SendTarget::kNoDeadline);
   // A client still joining does not hear it yet: it is told once it
   // has joined (the game tick).
   for (LobbyEntry* entry : m_lists.players) entry->startChoiceSent = m_conn.hasJoined(*entry);

@@ -42,6 +42,7 @@
 #include "game/app/ButtonTable.h"
 #include "game/app/EngineLinks.h"
 #include "game/app/LanChat.h"
+#include "game/app/LanHost.h"
 #include "game/app/LanLobby.h"
 #include "game/app/LanLogic.h"
 #include "game/app/LobbyCarChoices.h"
@@ -67,64 +68,8 @@ class TastaturLayout;
 class UserDatenPaket;
 }  // namespace Trov
 
-// The race a host starts, as its start parameters name it: the level kind,
-// the seed of its random numbers, its mode and track ("LAST_USED": the ones
-// each player used last).
-struct LanRaceStart {
-  int levelKind = 0;
-  std::uint32_t seed = 0;
-  std::wstring modeName;
-  std::wstring trackName;
-};
-
-// What the LAN game asks of the game that holds it.
-class LanHost {
- public:
-  virtual ~LanHost() = default;
-  // The flow: the menu-flow state and the level loader.
-  virtual menuflow::GameState gameState() const = 0;
-  virtual bool isLoading() const = 0;
-  virtual int loadStatus() const = 0;
-  virtual bool isMenuLevel() const = 0;
-  virtual void startLevel(int kind) = 0;
-  virtual void setGameState(menuflow::GameState state) = 0;
-  virtual void switchToMenu(const std::wstring& name) = 0;
-  virtual void selectItemSilently(const std::wstring& menuName) = 0;
-  virtual bool maySelectedBeUsed(const std::wstring& selection) const = 0;
-  // The player's name (the active profile's; empty without one).
-  virtual std::wstring playerName() const = 0;
-  // The current language's text of the id.
-  virtual std::wstring text(const wchar_t* id) const = 0;
-  // The frame's notice: for its usual time, or for that long.
-  virtual void showNotice(const std::wstring& text) = 0;
-  virtual void showNoticeFor(const std::wstring& text, double seconds) = 0;
-  // Holds the game clock in that pause slot.
-  virtual void holdClock(unsigned char slot) = 0;
-  // The running race: the human players' cars by start order, this
-  // player's car (null none), an object of the level by name.
-  virtual const std::vector<Trov::CarObjekt*>& humanCars() const = 0;
-  virtual Trov::CarObjekt* playerCar() const = 0;
-  virtual Trov::BaseObjekt* findObject(const std::wstring& name) const = 0;
-  // The sun's time of day.
-  virtual double dayTime() const = 0;
-  virtual void setDayTime(double time) = 0;
-  // The start of a race (LanStartGate.h): host, the race being loaded;
-  // client, takes the host's race into the level being loaded (false, logged:
-  // this game does not know its mode or track); the car of the own choice
-  // (empty: the last one used).
-  virtual LanRaceStart raceToStart() const = 0;
-  virtual bool takeHostsRace(const StartParamsDatenpaket& params) = 0;
-  virtual std::wstring ownCarChoice() const = 0;
-  // The LAN game has been left; the caller's part must outlive this call.
-  virtual void lanGameLeft() = 0;
-};
-
 class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::single_threaded> {
  public:
-  // The group masks of every player and of the host.
-  static constexpr std::uint32_t kEveryPlayer = 0xFFFFFFFFu;
-  static constexpr std::uint32_t kHostPlayer = 0x80000000u;
-
   // Keeps the links: they outlive the lobby.
   NetLobby(LanHost& game, const EngineLinks& links);
   NetLobby(LanHost& game, const EngineLinks&& links) = delete;

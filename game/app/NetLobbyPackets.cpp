@@ -201,5 +201,5 @@ void NetLobby::sendChatLine() {
   if (m_conn.socket() == nullptr || !m_chat.takeTyped(typed)) return;
   StringDatenPaket line(m_conn.socket()->getName() + L": " + typed);
   if (Trov::SocketPlayer* own = m_conn.socket()->getOwnPlayer()) onPacketReceived(*m_conn.socket(), line, *own);
-  sendToPlayers(line, kEveryPlayer, Trov::SendTarget::kNoDeadline);
+  sendToPlayers(line, lan::kEveryPlayer, Trov::SendTarget::kNoDeadline);
 }

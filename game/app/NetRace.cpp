@@ -137,12 +137,12 @@ std::vector<std::wstring> NetRace::awaitedClientNames() const {
 void NetRace::sendLoadFinished() {
   if (m_lobby.isHost()) return;
   LoadFinishedDatenpaket done;
-  m_lobby.sendToPlayers(done, NetLobby::kHostPlayer, Trov::SendTarget::kNoDeadline);
+  m_lobby.sendToPlayers(done, lan::kHostPlayer, Trov::SendTarget::kNoDeadline);
 }
 
 void NetRace::sendStart() {
   StartDatenpaket start;
-  m_lobby.sendToPlayers(start, NetLobby::kEveryPlayer, Trov::SendTarget::kNoDeadline);
+  m_lobby.sendToPlayers(start, lan::kEveryPlayer, Trov::SendTarget::kNoDeadline);
 }
 
 bool NetRace::gameOpen() const { return m_lobby.isOpen(); }
@@ -198,7 +198,7 @@ Trov::CarCommand NetRace::takeRemoteCommand(std::size_t humanCar) {
 void NetRace::sendOwnCar(const CarSteuerDatenpaket& control, Trov::CarObjekt& car, bool stateDue, double realStep) {
   if (control.differsFrom(m_lastSentControl)) {
     CarSteuerDatenpaket sent = control;
-    m_lobby.sendToPlayers(sent, NetLobby::kEveryPlayer, Trov::SendTarget::kNoDeadline);
+    m_lobby.sendToPlayers(sent, lan::kEveryPlayer, Trov::SendTarget::kNoDeadline);
     m_lastSentControl = control;
   }
   if (m_ownPhysicsTime > kOwnCarSendInterval && stateDue) {
@@ -206,7 +206,7 @@ void NetRace::sendOwnCar(const CarSteuerDatenpaket& control, Trov::CarObjekt& ca
     PhysXState state;
     const bool hasState = lan::physicsStateOf(car, state);
     PhysXDatenPaket paket(car.getName(), hasState ? &state : nullptr);
-    m_lobby.sendToPlayers(paket, NetLobby::kEveryPlayer, Trov::SendTarget::kNoDeadline);
+    m_lobby.sendToPlayers(paket, lan::kEveryPlayer, Trov::SendTarget::kNoDeadline);
   } else {
     m_ownPhysicsTime += realStep;
   }
@@ -228,7 +228,7 @@ void NetRace::sendRaceResults(const std::vector<Trov::CarObjekt*>& humanCars,
     const Trov::RennwagenData* data = car != nullptr ? car->getRennwagenData() : nullptr;
     if (data == nullptr) continue;
     RennwagenDataDatenPaket paket(car->getName(), data->lapTimes, data->raceTime, data->lap, data->finished);
-    m_lobby.sendToPlayers(paket, NetLobby::kEveryPlayer, Trov::SendTarget::kNoDeadline);
+    m_lobby.sendToPlayers(paket, lan::kEveryPlayer, Trov::SendTarget::kNoDeadline);
   }
 }
 
@@ -283,7 +283,7 @@ void NetRace::sendQueueAndClock(double realStep) {
       PhysXState state;
       const bool hasState = lan::physicsStateOf(*entry.object, state);
       PhysXDatenPaket paket(entry.object->getName(), hasState ? &state : nullptr);
-      m_lobby.sendToPlayers(paket, NetLobby::kEveryPlayer,
+      m_lobby.sendToPlayers(paket, lan::kEveryPlayer,
                             entry.notCar ? now + kQueueDeadlineMs : Trov::SendTarget::kNoDeadline);
       m_physicsQueue.erase(m_physicsQueue.begin());
       m_physicsQueue.push_back(entry);
@@ -293,7 +293,7 @@ void NetRace::sendQueueAndClock(double realStep) {
   m_clockTime += realStep;
   if (m_clockTime > kClockSendInterval && !menuLevel) {
     TimeDatenPaket time(m_game.dayTime());
-    m_lobby.sendToPlayers(time, NetLobby::kEveryPlayer, now + kClockDeadlineMs);
+    m_lobby.sendToPlayers(time, lan::kEveryPlayer, now + kClockDeadlineMs);
     m_clockTime = 0.0;
   }
 }
@@ -325,7 +325,7 @@ void NetRace::onPacket(Trov::UserDatenPaket& paket, Trov::SocketPlayer& sender, 
       return;
     case lan::kStart: {
       StartRecievedDatenpaket received;
-      m_lobby.sendToPlayers(received, NetLobby::kHostPlayer, Trov::SendTarget::kNoDeadline);
+      m_lobby.sendToPlayers(received, lan::kHostPlayer, Trov::SendTarget::kNoDeadline);
       if (verdict == lan::Verdict::Confirm) return;
       m_lobby.packetLog(L"Received StartDatenpaket!");
       // The loader takes it at its next step (the tick's).

@@ -45,11 +45,14 @@ TEST(PlayScripts, TheMainMenusPanelIsFoundAtEveryHourOfTheMenuWorld) {
                              "/tools/play_common.sh'\n"
                              "display -geometry +0+0 -borderwidth 0 screen.png &\n"
                              "shown=$!\n"
-                             "for n in $(seq 200); do\n"
-                             "  import -window root -crop 1x1+200+150 -depth 8 txt:- | grep -q '#000000' || break\n"
-                             "  sleep 0.05\n"
+                             // The window may show a while after it maps (a
+                             // busy machine): the finder looks again until it
+                             // finds a panel, for 20 seconds at most.
+                             "deadline=$((SECONDS + 20))\n"
+                             "while top=$(menu_top); [ \"$top\" = 163 ] && [ $SECONDS -lt $deadline ]; do\n"
+                             "  sleep 0.1\n"
                              "done\n"
-                             "menu_top\n"
+                             "echo \"$top\"\n"
                              "kill $shown\n");
     std::string output;
     const int status = testsupport::runShell("DISPLAY=" + server.display() + " bash " + dir.path("look.sh"), output);
