@@ -20,7 +20,7 @@
 
 #include "engine/net/Socket.h"
 #include "engine/net/SocketManager.h"
-#include "game/app/LanLogic.h"
+#include "game/app/lan/LanLogic.h"
 #include "game/net/GamePakets.h"
 #include "platform/win32/messages.h"
 

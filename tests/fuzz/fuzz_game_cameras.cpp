@@ -13,8 +13,8 @@
 
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
-#include "game/app/CameraAttachConfig.h"
-#include "game/app/MenuCameraPresets.h"
+#include "game/app/race/CameraAttachConfig.h"
+#include "game/app/menus/MenuCameraPresets.h"
 #include "game/rules/SelectMenu.h"
 #include "platform/win32/textcodec.h"
 

@@ -13,7 +13,7 @@
 
 #include "engine/net/BaseDatenpaket.h"
 #include "engine/net/PaketDecoder.h"
-#include "game/app/LanLogic.h"
+#include "game/app/lan/LanLogic.h"
 #include "game/net/GamePakets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

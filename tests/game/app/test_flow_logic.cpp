@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/core/XMLNode.h"
-#include "game/app/MenuFlowLogic.h"
+#include "game/app/menus/MenuFlowLogic.h"
 #include "game/rules/Profil.h"
 #include "game/rules/SelectableScenePart.h"
 

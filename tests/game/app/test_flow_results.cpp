@@ -13,7 +13,7 @@
 #include "engine/core/MyLogger.h"
 #include "engine/core/TextManager.h"
 #include "engine/core/XMLNode.h"
-#include "game/app/ResultsLogic.h"
+#include "game/app/race/ResultsLogic.h"
 #include "game/rules/Profil.h"
 #include "game/rules/SpeedwayStatistik.h"
 #include "tests/support/TempDir.h"

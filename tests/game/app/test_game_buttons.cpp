@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/gui/GUIWindow.h"
-#include "game/app/ButtonTable.h"
+#include "game/app/core/ButtonTable.h"
 
 namespace {
 

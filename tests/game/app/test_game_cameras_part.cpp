@@ -22,9 +22,9 @@
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/CameraManager.h"
 #include "engine/trov/TrovEngine.h"
-#include "game/app/GameIds.h"
-#include "game/app/Notice.h"
-#include "game/app/RaceCameras.h"
+#include "game/app/core/GameIds.h"
+#include "game/app/race/Notice.h"
+#include "game/app/race/RaceCameras.h"
 #include "platform/win32/textcodec.h"
 #include "tests/support/XmlText.h"
 

@@ -1,7 +1,7 @@
 // The demo's data against the names the game looks up. Every file the scene
 // list names (GUI, menus, texts, fonts, sounds, objects, cameras, render
 // passes, physics, textures) and the files the game reads itself are loaded;
-// then every name of the game's name list (game/app/GameIds.h, read from the
+// then every name of the game's name list (game/app/core/GameIds.h, read from the
 // source, so that names added there are checked too) and every text id, font
 // and style a GUI file names must resolve to something the data holds. Each
 // name that resolves to nothing is listed with its kind and where it comes
@@ -25,7 +25,7 @@
 #include "engine/gui/GUIMenu.h"
 #include "engine/gui/GUIMenuLink.h"
 #include "engine/gui/GUIMenuManager.h"
-#include "game/app/GameIds.h"
+#include "game/app/core/GameIds.h"
 #include "platform/xact3/bankformat.h"
 #include "tests/engine/gui/GUITestSupport.h"
 #include "tests/support/TempDir.h"

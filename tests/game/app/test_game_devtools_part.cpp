@@ -33,7 +33,7 @@
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXScene.h"
 #include "engine/render/RenderPass.h"
-#include "game/app/DevTools.h"
+#include "game/app/dev/DevTools.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
 #include "platform/d3dx9/d3dx9core.h"

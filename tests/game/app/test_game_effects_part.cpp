@@ -10,8 +10,8 @@
 
 #include "engine/core/XMLNode.h"
 #include "engine/render/RenderManager.h"
-#include "game/app/GameIds.h"
-#include "game/app/ScreenEffects.h"
+#include "game/app/core/GameIds.h"
+#include "game/app/race/ScreenEffects.h"
 #include "tests/support/XmlText.h"
 
 namespace {

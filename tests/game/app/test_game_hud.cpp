@@ -7,7 +7,7 @@
 
 #include "engine/core/TextManager.h"
 #include "engine/gui/GUILabel.h"
-#include "game/app/HudText.h"
+#include "game/app/race/HudText.h"
 
 namespace {
 

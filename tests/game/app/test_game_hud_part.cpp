@@ -16,8 +16,8 @@
 #include "engine/gui/GUIProgressBar.h"
 #include "engine/gui/GUIWindow.h"
 #include "engine/objects/RennwagenData.h"
-#include "game/app/GameIds.h"
-#include "game/app/RaceHud.h"
+#include "game/app/core/GameIds.h"
+#include "game/app/race/RaceHud.h"
 #include "tests/engine/gui/GUITestSupport.h"
 
 namespace {

@@ -34,7 +34,7 @@
 #include "engine/render/RenderPass.h"
 #include "engine/scene/CameraManager.h"
 #include "engine/trov/TrovEngine.h"
-#include "game/app/TuningLogic.h"
+#include "game/app/dev/TuningLogic.h"
 #include "game/rules/MyGlobals.h"
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/dinput8/scripted.h"

@@ -14,7 +14,7 @@
 #include "engine/physics/NxVehicle.h"
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXScene.h"
-#include "game/app/NetRace.h"
+#include "game/app/lan/NetRace.h"
 #include "game/net/GamePakets.h"
 #include "tests/support/CarTestKit.h"
 #include "tests/support/RoadPlane.h"

@@ -8,7 +8,7 @@
 #include "engine/net/Socket.h"
 #include "engine/net/SocketManager.h"
 #include "engine/physics/NxVehicle.h"
-#include "game/app/CarAssignment.h"
+#include "game/app/race/CarAssignment.h"
 #include "game/net/GamePakets.h"
 #include "platform/win32/messages.h"
 #include "tests/game/app/test_game_lan_driver.h"

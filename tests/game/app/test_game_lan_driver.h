@@ -36,7 +36,7 @@
 #include "engine/objects/ObjektManager.h"
 #include "engine/objects/RennwagenData.h"
 #include "engine/trov/TrovEngine.h"
-#include "game/app/LanLogic.h"
+#include "game/app/lan/LanLogic.h"
 #include "game/net/GamePakets.h"
 #include "game/rules/Rennmodus.h"
 #include "game/rules/RennmodusManager.h"

@@ -22,7 +22,7 @@
 
 #include "engine/net/Socket.h"
 #include "engine/net/SocketManager.h"
-#include "game/app/LanLogic.h"
+#include "game/app/lan/LanLogic.h"
 #include "game/net/GamePakets.h"
 #include "platform/win32/messages.h"
 #include "tests/game/app/test_game_lan_driver.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "game/app/LevelLoader.h"
+#include "game/app/core/LevelLoader.h"
 #include "tests/game/app/LanPartFixture.h"
 
 namespace {

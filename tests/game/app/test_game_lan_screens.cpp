@@ -13,7 +13,7 @@
 #include "engine/gui/GUIMenu.h"
 #include "engine/gui/GUIMenuLink.h"
 #include "engine/gui/GUIMenuManager.h"
-#include "game/app/GameIds.h"
+#include "game/app/core/GameIds.h"
 #include "tests/engine/gui/GUITestSupport.h"
 #include "tests/support/TempDir.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/spline/Spline.h"
-#include "game/app/MapLogic.h"
+#include "game/app/race/MapLogic.h"
 #include "game/rules/MyGlobals.h"
 #include "tests/support/XmlText.h"
 

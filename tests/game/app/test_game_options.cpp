@@ -43,7 +43,7 @@
 #include "engine/sound/SoundInitParams.h"
 #include "engine/sound/SoundInterface.h"
 #include "engine/trov/TrovEngine.h"
-#include "game/app/OptionsLogic.h"
+#include "game/app/menus/OptionsLogic.h"
 #include "game/rules/MyGlobals.h"
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/dinput8/scripted.h"

@@ -17,7 +17,7 @@
 #include "engine/physics/NxVehicle.h"
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXScene.h"
-#include "game/app/RaceSession.h"
+#include "game/app/race/RaceSession.h"
 #include "tests/support/CarTestKit.h"
 #include "tests/support/DemoRace.h"
 #include "tests/support/XmlText.h"

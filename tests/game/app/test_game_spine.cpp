@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "game/app/CarAssignment.h"
-#include "game/app/Countdown.h"
-#include "game/app/GameTick.h"
-#include "game/app/LanStartGate.h"
-#include "game/app/LevelLoader.h"
+#include "game/app/race/CarAssignment.h"
+#include "game/app/race/Countdown.h"
+#include "game/app/core/GameTick.h"
+#include "game/app/lan/LanStartGate.h"
+#include "game/app/core/LevelLoader.h"
 
 namespace {
 

@@ -1,0 +1,59 @@
+#include "game/app/lan/CarCommandPackets.h"
+
+#include "game/app/lan/LanLogic.h"
+
+namespace lan {
+
+Trov::CarCommand carCommandOf(const CarSteuerDatenpaket& control) {
+  Trov::CarCommand command;
+  command.steering = controlValue(control.m_lenkung);
+  command.throttle = controlValue(control.m_gas);
+  command.analogSteering = control.m_lenkungAnalog != 0;
+  command.analogThrottle = control.m_gasAnalog != 0;
+  command.handbrake = control.m_handbremse != 0;
+  command.boost = control.m_boost != 0;
+  command.gearStep = (control.m_gangHoch != 0 ? 1 : 0) - (control.m_gangRunter != 0 ? 1 : 0);
+  command.reset = control.m_aufstellen != 0;
+  command.reverseMode = false;
+  return command;
+}
+
+void RemoteCarCommand::store(const CarSteuerDatenpaket& control) {
+  const bool gearUp = control.m_gangHoch != 0, gearDown = control.m_gangRunter != 0;
+  const bool reset = control.m_aufstellen != 0;
+  Trov::CarCommand next = carCommandOf(control);
+  // Both gear keys held give no step, as the packet's command has it.
+  if (next.gearStep > 0 && m_gearUpHeld) next.gearStep = 0;
+  if (next.gearStep < 0 && m_gearDownHeld) next.gearStep = 0;
+  if (next.gearStep == 0) next.gearStep = m_command.gearStep;
+  next.reset = m_command.reset || (reset && !m_resetHeld);
+  m_command = next;
+  m_gearUpHeld = gearUp;
+  m_gearDownHeld = gearDown;
+  m_resetHeld = reset;
+}
+
+Trov::CarCommand RemoteCarCommand::take() {
+  const Trov::CarCommand command = m_command;
+  m_command = command.held();
+  return command;
+}
+
+CarSteuerDatenpaket carControlOf(const Trov::CarCommand& command, const PlayerCarCommand::HeldKeys& keys,
+                                 const std::wstring& carName, double boostValue) {
+  CarSteuerDatenpaket control;
+  control.m_gangHoch = keys.gearUp ? 1 : 0;
+  control.m_gangRunter = keys.gearDown ? 1 : 0;
+  control.m_boost = command.boost ? 1 : 0;
+  control.m_aufstellen = keys.reset ? 1 : 0;
+  control.m_handbremse = command.handbrake ? 1 : 0;
+  control.m_gas = command.throttle;
+  control.m_lenkung = command.steering;
+  control.m_gasAnalog = command.analogThrottle ? 1 : 0;
+  control.m_lenkungAnalog = command.analogSteering ? 1 : 0;
+  control.m_carName.set(carName);
+  control.m_boostValue = boostValue;
+  return control;
+}
+
+}  // namespace lan

@@ -1,0 +1,120 @@
+// LobbyConnection: the socket of a network game with its slots, a piece of
+// the network lobby (NetLobby.h), which owns one while it runs.
+//
+// It opens the socket with the game's settings (ports, addresses from the
+// environment for tools and tests) as a host or for a search, and closes
+// it. Its slots follow what the socket tells: servers found and their info,
+// clients asking to join, cancelling, joining, a connection denied or made,
+// a player's new name, found sockets forgotten and players lost; they keep
+// the lobby's lists (LobbyLists.h) and the host's name on the client's
+// waiting screen in step and move the menus. A host that leaves the lobby
+// hands its game to a player: when that is this player, it hosts the game
+// from then on (its waiting room lists the players that stayed, and the
+// game answers searches and requests); another player stays connected
+// with the new host. From the car choice on, the host's leaving ends the
+// game. A lost client during a race, its load or its car choice is told
+// through clientLostInRace; the host lost while a race loads is held for
+// the lobby's next tick (takeHostLostWhileLoading), which leaves the game
+// outside the socket's signal. The game packets the socket receives go on
+// through packetReceived. It uses the links' sockets, GUI and menus.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "game/app/core/EngineLinks.h"
+#include "platform/sigslot/sigslot.h"
+
+class LanHost;
+class LobbyLists;
+struct LobbyEntry;
+namespace Trov {
+class BaseDatenpaket;
+struct FoundSocket;
+class GUILabel;
+class GUIMenuManager;
+class GUISystem;
+class Socket;
+class SocketInfoDatenPaket;
+class SocketPlayer;
+class UserDatenPaket;
+}  // namespace Trov
+
+// The label of the window of that id: the window itself when it is a label,
+// else a button's label; null otherwise.
+Trov::GUILabel* lobbyLabel(Trov::GUISystem& gui, const std::wstring& id);
+// The active menu is a results screen.
+bool lobbyResultsShown(const Trov::GUIMenuManager& menus);
+
+class LobbyConnection : public sigslot::has_slots<sigslot::single_threaded> {
+ public:
+  // Keeps the host, the links and the lists: they outlive the connection.
+  LobbyConnection(LanHost& game, const EngineLinks& links, LobbyLists& lists);
+  LobbyConnection(LanHost& game, const EngineLinks&& links, LobbyLists& lists) = delete;
+  ~LobbyConnection() override { close(); }
+  LobbyConnection(const LobbyConnection&) = delete;
+  LobbyConnection& operator=(const LobbyConnection&) = delete;
+
+  // The open socket (null none).
+  Trov::Socket* socket() const { return m_socket; }
+  // This player hosts the game (the lobby says so once it opened one).
+  bool isHost() const { return m_host; }
+  void setHost(bool host) { m_host = host; }
+  // The lists emptied and the socket before closed, a new one opened to host
+  // (false, logged, when it cannot be made or serve) or to search (false
+  // when it cannot be made).
+  bool openHost(const std::wstring& name);
+  bool openSearch(const std::wstring& name);
+  // Nothing the socket says while it goes reaches the lobby any more.
+  void close();
+  // Sends reliably to the players of the group mask; false without a socket.
+  bool sendToPlayers(Trov::BaseDatenpaket& paket, std::uint32_t groups, std::uint32_t deadline);
+  // The accepted client's player has identified itself and is connected.
+  bool hasJoined(const LobbyEntry& entry) const;
+  // Client: the host was lost while a race loaded (asked once).
+  bool takeHostLostWhileLoading();
+  // The lobby's step of the tick: clients that joined after the car choice
+  // began are told of it; a search is started again where a slot asked.
+  void tick();
+
+  // A game packet from a player of the socket.
+  sigslot::signal3<Trov::Socket&, Trov::UserDatenPaket&, Trov::SocketPlayer&> packetReceived;
+  // Host: a client with that start slot was lost during a race, its load or
+  // its car choice.
+  sigslot::signal1<int> clientLostInRace;
+
+ private:
+  Trov::Socket* openSocket(const std::wstring& name, bool host);
+  // Host: a client that joined only after the car choice began is told of
+  // it; the client has joined once its player has identified itself.
+  void tellLateClientsOfTheChoice();
+  bool menuActive(const wchar_t* name) const;
+  // Client: the waiting screen names the host this player is connected to.
+  void showConnectedWith();
+  void onPacket(Trov::Socket& socket, Trov::UserDatenPaket& paket, Trov::SocketPlayer& sender);
+  void onServerInfoReceived(Trov::Socket& socket, Trov::SocketInfoDatenPaket& info, Trov::FoundSocket& found);
+  void answerServerInfo(Trov::Socket& socket, Trov::FoundSocket& found);
+  void onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer& player);
+  void onClientFound(Trov::Socket& socket, Trov::FoundSocket& found);
+  void onConnectCancelled(Trov::Socket& socket, Trov::FoundSocket& found);
+  void onPlayerJoined(Trov::Socket& socket, Trov::SocketPlayer& player);
+  void onPlayerInfoChanged(Trov::Socket& socket, Trov::SocketPlayer& player);
+  void onServerFound(Trov::Socket& socket, Trov::FoundSocket& found);
+  void onConnectDenied(Trov::Socket& socket, Trov::FoundSocket& found);
+  void onConnectedToServer(Trov::Socket& socket, Trov::SocketPlayer& host);
+  void onFoundSocketForgotten(Trov::Socket& socket, Trov::FoundSocket& found);
+  void onServerChanged(Trov::Socket& socket, Trov::SocketPlayer& host, const bool& own);
+  // The slots of a host's socket.
+  void connectHostSlots(Trov::Socket& socket);
+  // In the lobby before a start: no race runs, loads or is being chosen.
+  bool inWaitingRoom() const;
+
+  LanHost& m_game;
+  const EngineLinks& m_links;
+  LobbyLists& m_lists;
+  Trov::Socket* m_socket = nullptr;
+  bool m_host = false;
+  bool m_searchRestartPending = false;
+  bool m_hostLostWhileLoading = false;
+};

@@ -1,0 +1,354 @@
+// The LAN game's lobby: hosting and searching, the end of a LAN car choice
+// and leaving the LAN game; the lobby's buttons and menus; the clients the
+// race rides on and the network step of the tick.
+#include "game/app/lan/NetLobby.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/core/MyLogger.h"
+#include "engine/gui/GUIButton.h"
+#include "engine/gui/GUILabel.h"
+#include "engine/gui/GUIMenu.h"
+#include "engine/gui/GUIMenuManager.h"
+#include "engine/gui/GUISystem.h"
+#include "engine/gui/GUIWindow.h"
+#include "engine/net/FoundSocket.h"
+#include "engine/net/PaketWire.h"
+#include "engine/net/SendTarget.h"
+#include "engine/net/Socket.h"
+#include "engine/net/SocketManager.h"
+#include "engine/net/SocketPlayer.h"
+#include "engine/objects/BaseObjekt.h"
+#include "engine/objects/CarObjekt.h"
+#include "engine/objects/RennwagenData.h"
+#include "game/app/lan/CarCommandPackets.h"
+#include "game/app/core/GameIds.h"
+#include "game/app/lan/LanLogic.h"
+#include "game/app/core/LevelLoader.h"
+#include "game/app/menus/MenuFlowLogic.h"
+#include "game/app/race/Notice.h"
+#include "game/app/core/RenderLogic.h"
+#include "game/net/GamePakets.h"
+#include "game/rules/GameLog.h"
+#include "game/rules/Rennmodus.h"
+#include "game/rules/RennmodusManager.h"
+#include "platform/physx/NxPhysics.h"
+#include "platform/win32/clock.h"
+
+namespace {
+
+void lobbyLog(int priority, unsigned type, const std::wstring& text) { gameLogLine(priority, type, text); }
+
+}  // namespace
+
+// ------------------------------------------------------------ the part
+
+NetLobby::NetLobby(LanHost& game, const EngineLinks& links)
+    : m_game(game),
+      m_links(links),
+      m_chat(*links.gui),
+      m_lists(*links.gui),
+      m_conn(game, links, m_lists),
+      m_choices(m_conn, m_lists),
+      m_mesh(game, m_conn, m_lists) {
+  m_conn.packetReceived.connect(this, &NetLobby::onPacketReceived);
+  m_conn.clientLostInRace.connect(this, &NetLobby::onClientLostInRace);
+  makeButtons();
+}
+
+Trov::GUILabel* NetLobby::findLabel(const std::wstring& id) const { return lobbyLabel(*m_links.gui, id); }
+
+bool NetLobby::resultsShown() const { return lobbyResultsShown(*m_links.menus); }
+
+bool NetLobby::sendToPlayers(Trov::BaseDatenpaket& paket, std::uint32_t groups, std::uint32_t deadline) {
+  return m_conn.sendToPlayers(paket, groups, deadline);
+}
+
+void NetLobby::onClientLostInRace(int slot) { racePlayerLost.emit(slot); }
+
+NetLobby::~NetLobby() {
+  // The entries point into the socket's found list: they go first.
+  m_lists.clear();
+  m_conn.close();
+  m_lists.releaseRows();
+  m_chat.clear();
+}
+
+bool NetLobby::opensGameOn(const Trov::GUIMenu* oldMenu, const Trov::GUIMenu& newMenu) {
+  return newMenu.getName() == GameIds::kClientSearchMenu && oldMenu != nullptr &&
+         oldMenu->getName() == GameIds::kMultiplayerMenu;
+}
+
+void NetLobby::proposeServerName(Trov::GUISystem& gui, const std::wstring& playerName) {
+  auto* button = dynamic_cast<Trov::GUIButton*>(gui.findWindow(GameIds::kServerNameButton));
+  if (button != nullptr && !playerName.empty()) button->getLabel()->setText(playerName + GameIds::kServerNameSuffix);
+}
+
+bool NetLobby::createHost() {
+  std::wstring name = m_game.playerName();
+  if (Trov::GUIButton* serverName = dynamic_cast<Trov::GUIButton*>(m_links.gui->findWindow(GameIds::kServerNameButton)))
+    name = serverName->getLabel()->getText();
+  if (!m_conn.openHost(name)) {
+    m_game.showNotice(m_game.text(GameIds::kServerNotStartedText));
+    return false;
+  }
+  if (Trov::GUILabel* lock = findLabel(GameIds::kLockHostButton)) lock->setTextId(GameIds::kLockHostText);
+  toggleChat(true);
+  return true;
+}
+
+bool NetLobby::startServerSearch() {
+  const bool opened = m_conn.openSearch(m_game.playerName());
+  toggleChat(true);
+  return opened;
+}
+
+void NetLobby::leave() {
+  if (m_left) return;
+  m_left = true;
+  // The entries point into the socket's found list: they go first.
+  m_lists.clear();
+  m_conn.close();
+  m_open = false;
+  m_conn.setHost(false);
+  m_chat.clear();
+  m_lists.chosenClient = m_lists.chosenServer = m_lists.connectedServer = nullptr;
+  m_choices.forgetPeers();
+  m_mesh.forget();
+  m_leftOutNotice.clear();
+  m_lists.styleServerRows();
+  m_lists.styleClientRows();
+  toggleChat(false);
+  m_game.lanGameLeft();
+}
+
+void NetLobby::finishCarChoice() {
+  const Rennmodus* mode = m_links.modes->getActiveModus();
+  const bool championship = mode != nullptr && !mode->hasSpeedwayChoice();
+  const bool lanClient = !m_conn.isHost();
+  if (!championship && !lanClient) return;
+  if (m_conn.isHost()) {
+    if (m_conn.socket() != nullptr) m_conn.socket()->setHosting(false);
+    if (!m_lists.players.empty()) m_game.startLevel(1);
+  } else {
+    StartAuswahlFinishedDatenpaket finished;
+    sendToPlayers(finished, lan::kEveryPlayer, Trov::SendTarget::kNoDeadline);
+    m_game.setGameState(menuflow::GameState::RaceStart);
+    m_game.switchToMenu(GameIds::kClientWaitBeginMenu);
+  }
+}
+
+// ------------------------------------------------------------ buttons and menus
+
+void NetLobby::makeButtons() {
+  // Leaving a race or the results ends the LAN game; the menu flow goes on
+  // with the click (its rows leave the race or the results).
+  const ButtonRow::Handler leaveGame = [this](Trov::GUIWindow&) { leave(); };
+  ButtonTable table;
+  table.push_back({GameIds::kModeResultsOkButton, leaveGame, {}, true});
+  table.push_back({GameIds::kPauseLeaveRaceButton, leaveGame, {}, true});
+  table.push_back({GameIds::kConnectionLostOkButton, [this](Trov::GUIWindow&) { leaveAfterLostConnection(); }});
+  // A LAN client races on the host's track: its car choice ends here. The
+  // host's and a game alone's go on in the menu flow.
+  table.push_back({GameIds::kCarContinueButton,
+                   [this](Trov::GUIWindow&) {
+                     if (m_game.maySelectedBeUsed(GameIds::kCarSelectMenu)) finishCarChoice();
+                   },
+                   [this] { return m_open && !m_conn.isHost(); }});
+  table.push_back({GameIds::kCreateServerButton, [this](Trov::GUIWindow&) { hostGame(); }});
+  table.push_back({GameIds::kFindServerButton, [this](Trov::GUIWindow&) { searchServers(); }});
+  table.push_back({GameIds::kAcceptClientButton, [this](Trov::GUIWindow&) { acceptClient(); }});
+  table.push_back({GameIds::kDenyClientButton, [this](Trov::GUIWindow&) { denyClient(); }});
+  table.push_back({GameIds::kConnectButton, [this](Trov::GUIWindow&) { connectToServer(); }});
+  table.push_back({GameIds::kConnectCancelButton, [this](Trov::GUIWindow&) { cancelConnect(); }});
+  table.push_back({GameIds::kKickClientButton, [this](Trov::GUIWindow&) { kickClient(); }});
+  table.push_back({GameIds::kChatSendButton, [this](Trov::GUIWindow&) { sendChatLine(); }});
+  table.push_back({GameIds::kHostStartButton, [this](Trov::GUIWindow&) { startCarChoice(); }});
+  table.push_back({GameIds::kLockHostButton, [this](Trov::GUIWindow&) { toggleHostLock(); }});
+  table.push_back({GameIds::kChatShowHideButton, [this](Trov::GUIWindow&) { toggleChat(!m_chat.shown()); }});
+  m_buttons.add(L"NetLobby", table);
+}
+
+void NetLobby::leaveAfterLostConnection() {
+  leave();
+  m_links.modes->resetAll();
+  m_game.startLevel(0);
+}
+
+void NetLobby::hostGame() {
+  if (!createHost()) return;
+  m_open = true;
+  m_conn.setHost(true);
+  m_conn.socket()->setHosting(true);
+  m_lists.styleClientRows();
+  m_game.switchToMenu(GameIds::kHostWaitClientsMenu);
+}
+
+void NetLobby::searchServers() {
+  if (!startServerSearch()) return;
+  m_open = true;
+  m_conn.setHost(false);
+  while (!m_lists.servers.empty()) m_lists.remove(m_lists.servers.back());
+  m_lists.styleServerRows();
+  m_conn.socket()->searchServers(true);
+}
+
+void NetLobby::acceptClient() {
+  if (!m_lists.pending.empty() && m_conn.socket() != nullptr) {
+    LobbyEntry* entry = m_lists.pending.front();
+    m_conn.socket()->answerConnectRequest(*entry->found, true);
+    m_lists.pending.erase(m_lists.pending.begin());
+    m_lists.players.push_back(entry);
+  }
+  m_lists.styleClientRows();
+  m_game.switchToMenu(GameIds::kHostWaitClientsMenu);
+}
+
+void NetLobby::denyClient() {
+  if (!m_lists.pending.empty() && m_conn.socket() != nullptr) {
+    m_conn.socket()->answerConnectRequest(*m_lists.pending.front()->found, false);
+    m_lists.remove(m_lists.pending.front());
+  }
+  m_game.switchToMenu(GameIds::kHostWaitClientsMenu);
+}
+
+void NetLobby::connectToServer() {
+  if (m_lists.chosenServer == nullptr || m_conn.socket() == nullptr) return;
+  m_conn.socket()->sendConnectRequest(*m_lists.chosenServer->found, std::wstring());
+  m_game.switchToMenu(GameIds::kClientConnectWaitMenu);
+  if (Trov::GUILabel* label = findLabel(GameIds::kConnectWaitLabel))
+    label->setText(m_game.text(GameIds::kConnectingToText) + m_lists.nameOf(m_lists.chosenServer));
+}
+
+void NetLobby::cancelConnect() {
+  if (m_lists.chosenServer != nullptr && m_conn.socket() != nullptr) {
+    m_conn.socket()->sendConnectCancel(*m_lists.chosenServer->found);
+    while (!m_lists.servers.empty()) m_lists.remove(m_lists.servers.back());
+    m_lists.chosenServer = nullptr;
+    m_lists.rebuildServerRows();
+    m_conn.socket()->restartSearch(false);
+  }
+  m_game.switchToMenu(GameIds::kClientSearchMenu);
+}
+
+void NetLobby::kickClient() {
+  Trov::SocketPlayer* player = m_lists.chosenClient != nullptr && m_lists.chosenClient->found != nullptr
+                                   ? m_lists.chosenClient->found->getPlayer()
+                                   : nullptr;
+  if (player != nullptr && m_conn.socket() != nullptr) {
+    m_conn.socket()->kickPlayer(*player);
+    m_lists.chosenClient = nullptr;
+  }
+}
+
+void NetLobby::startCarChoice() {
+  if (m_lists.players.empty() || m_conn.socket() == nullptr) return;
+  m_conn.socket()->setHosting(false);
+  for (LobbyEntry* entry : m_lists.players) entry->choiceFinished = false;
+  m_game.setGameState(menuflow::GameState::ModeChoice);
+  m_game.switchToMenu(GameIds::kModeMenu);
+  m_game.selectItemSilently(GameIds::kModeSelectMenu);
+  StartAuswahlDatenpaket start;
+  sendToPlayers(start, lan::kEveryPlayer, Trov::SendTarget::kNoDeadline);
+  // A client still joining does not hear it yet: it is told once it
+  // has joined (the game tick).
+  for (LobbyEntry* entry : m_lists.players) entry->startChoiceSent = m_conn.hasJoined(*entry);
+  if (m_chat.placeholder()) toggleChat(false);
+}
+
+void NetLobby::toggleHostLock() {
+  if (m_conn.socket() == nullptr) return;
+  const bool open = !m_conn.socket()->isHosting();
+  m_conn.socket()->setHosting(open);
+  if (Trov::GUILabel* label = findLabel(GameIds::kLockHostButton))
+    label->setTextId(open ? GameIds::kLockHostText : GameIds::kOpenHostText);
+}
+
+void NetLobby::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
+  if (newMenu == nullptr) return;
+  const std::wstring& name = newMenu->getName();
+  if (name == GameIds::kMainMenu || name == GameIds::kMultiplayerMenu) {
+    // Out of the LAN layer: the socket, its entries and the chat go.
+    if (m_open || m_conn.socket() != nullptr) leave();
+  } else if (name == GameIds::kTrackMenu) {
+    finishCarChoice();
+  } else if (name == GameIds::kClientSearchMenu) {
+    if (oldMenu == nullptr || oldMenu->getName() != GameIds::kMultiplayerMenu) return;
+    // The chat line starts as its placeholder, which the first key replaces.
+    m_chat.showPlaceholder({GameIds::kChatEntry});
+    if (!startServerSearch()) return;
+    m_open = true;
+    m_conn.setHost(false);
+    while (!m_lists.servers.empty()) m_lists.remove(m_lists.servers.back());
+    m_lists.rebuildServerRows();
+    m_conn.socket()->searchServers(true);
+  } else if (name == GameIds::kHostWaitClientsMenu || name == GameIds::kClientWaitStartMenu) {
+    m_chat.showPlaceholder({name == GameIds::kHostWaitClientsMenu ? GameIds::kHostChatEntry : GameIds::kClientChatEntry,
+                            GameIds::kChatEntry});
+  }
+}
+
+// ------------------------------------------------- the race's start and its gate
+
+std::vector<NetLobby::Client> NetLobby::clients() const {
+  std::vector<Client> clients;
+  for (const LobbyEntry* entry : m_lists.players) {
+    Client client;
+    const Trov::SocketPlayer* player = entry->found != nullptr ? entry->found->getPlayer() : nullptr;
+    client.id = player != nullptr ? player->getPlayerID() : 0;
+    client.name = m_lists.nameOf(entry);
+    client.choiceFinished = entry->choiceFinished;
+    // Once the start parameters are out, a client has chosen when its car
+    // choice is here.
+    if (m_game.loadStatus() == LOAD_POST_INIT)
+      client.choiceFinished = client.choiceFinished && m_choices.hasChoiceFor(entry->slot);
+    clients.push_back(client);
+  }
+  return clients;
+}
+
+bool NetLobby::racePlayersSettled() { return m_choices.allClientsChose() && m_mesh.settle(GetTickCount()); }
+
+void NetLobby::leaveForTheMenu(const std::wstring& why, const std::wstring& notice) {
+  lobbyLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: " + why + L"; back to the menu level");
+  leave();
+  m_links.modes->resetAll();
+  m_game.startLevel(0);
+  m_game.showNoticeFor(notice, Notice::kConnectionLostLength);
+  lobbyLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: notice: " + notice);
+}
+
+bool NetLobby::hasPartner() const { return !m_lists.players.empty() || m_lists.connectedServer != nullptr; }
+
+// ------------------------------------------------------------ the tick's network step
+
+void NetLobby::tick(double realStep) {
+  m_links.sockets->update();
+  if (m_conn.takeHostLostWhileLoading()) {
+    leaveForTheMenu(L"the host left while the race loaded", m_game.text(GameIds::kServerLostText));
+    return;
+  }
+  if (!m_leftOutNotice.empty()) {
+    // Leaving forgets the notice: it goes as a copy.
+    const std::wstring notice = m_leftOutNotice;
+    leaveForTheMenu(L"left out of the race", notice);
+    return;
+  }
+  m_conn.tick();
+  if (!m_conn.isHost()) m_mesh.reportConnections();
+  m_mesh.tick();
+  // The lobby's step may have left the game: nothing more to do.
+  if (m_left) return;
+  // A client asks to join: the host is asked about the first one.
+  if (m_conn.isHost() && !m_lists.pending.empty()) {
+    Trov::GUIMenu* waiting = m_links.menus->findMenu(GameIds::kHostWaitClientsMenu);
+    if (waiting != nullptr && waiting->isActive()) {
+      m_game.switchToMenu(GameIds::kHostConnectClientsMenu);
+      m_lists.updateClientNameButton();
+    }
+  }
+  logPacketSummaries(GetTickCount());
+  m_chat.fade(realStep, m_game.isMenuLevel());
+}

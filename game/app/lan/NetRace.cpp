@@ -1,0 +1,400 @@
+// The race of a network game: the load's end and the start signal, the
+// cars' commands and states, the host's queue and clock, the results.
+#include "game/app/lan/NetRace.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/core/MyLogger.h"
+#include "engine/gui/GUIButton.h"
+#include "engine/gui/GUILabel.h"
+#include "engine/gui/GUISystem.h"
+#include "engine/net/SendTarget.h"
+#include "engine/net/SocketPlayer.h"
+#include "engine/objects/BaseObjekt.h"
+#include "engine/objects/CarObjekt.h"
+#include "engine/objects/RennwagenData.h"
+#include "engine/physics/NxVehicle.h"
+#include "game/app/core/GameIds.h"
+#include "game/app/lan/NetLobby.h"
+#include "game/app/race/RaceResults.h"
+#include "game/app/core/RenderLogic.h"
+#include "game/rules/Rennmodus.h"
+#include "game/rules/RennmodusManager.h"
+#include "platform/physx/NxPhysics.h"
+#include "platform/win32/clock.h"
+
+namespace {
+
+// Send intervals of a LAN game: the host's queued objects, the own car, the clock.
+constexpr double kQueueSendInterval = 0.25;
+constexpr double kOwnCarSendInterval = 0.1;
+constexpr double kClockSendInterval = 1.0;
+constexpr std::uint32_t kQueueDeadlineMs = 1000;
+constexpr std::uint32_t kClockDeadlineMs = 500;
+// Received car states wait for the next physics step; a flood beyond this
+// is not kept.
+constexpr std::size_t kReceivedPhysicsLimit = 1024;
+
+// The actor that carries an object's motion: a car's vehicle body (a car
+// keeps it with its vehicle, not in its own list of actors), else the
+// object's first actor.
+NxActor* movingActor(const Trov::BaseObjekt& object) {
+  if (const auto* car = dynamic_cast<const Trov::CarObjekt*>(&object))
+    return car->getVehicle() != nullptr ? car->getVehicle()->getActor() : nullptr;
+  return object.getFirstPhysXActor();
+}
+
+}  // namespace
+
+bool lan::physicsStateOf(const Trov::BaseObjekt& object, PhysXState& state) {
+  const NxActor* actor = movingActor(object);
+  if (actor == nullptr) return false;
+  const NxMat34 pose = actor->getGlobalPose();
+  pose.M.getRowMajor(state.rotation.data());
+  state.position = {pose.t.x, pose.t.y, pose.t.z};
+  const NxVec3 linear = actor->getLinearVelocity();
+  const NxVec3 angular = actor->getAngularVelocity();
+  state.linearVelocity = {linear.x, linear.y, linear.z};
+  state.angularVelocity = {angular.x, angular.y, angular.z};
+  return true;
+}
+
+bool lan::applyPhysicsState(Trov::BaseObjekt& object, const PhysXState& state) {
+  NxActor* actor = movingActor(object);
+  if (actor == nullptr) return false;
+  NxMat34 pose;
+  pose.M.setRowMajor(state.rotation.data());
+  pose.t = NxVec3(state.position[0], state.position[1], state.position[2]);
+  if (!pose.isFinite()) return false;
+  actor->setGlobalPose(pose);
+  if (actor->isDynamic()) {
+    actor->setLinearVelocity(NxVec3(state.linearVelocity[0], state.linearVelocity[1], state.linearVelocity[2]));
+    actor->setAngularVelocity(NxVec3(state.angularVelocity[0], state.angularVelocity[1], state.angularVelocity[2]));
+  }
+  return true;
+}
+
+namespace {
+
+bool holds(const std::vector<std::uint32_t>& ids, std::uint32_t id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+}  // namespace
+
+NetRace::NetRace(LanHost& game, NetLobby& lobby, const EngineLinks& links)
+    : m_game(game), m_lobby(lobby), m_links(links) {
+  lobby.racePacketReceived.connect(this, &NetRace::onPacket);
+  lobby.racePlayerLost.connect(this, &NetRace::onPlayerLost);
+}
+
+NetRace::~NetRace() { releasePhysicsQueue(); }
+
+// ------------------------------------------------------------ the start
+
+void NetRace::onLevelStart() {
+  m_startGate.restart();
+  m_startReceived = false;
+  m_loaded.clear();
+  m_started.clear();
+  m_hostResultOrder.clear();
+}
+
+void NetRace::onLevelReset() {
+  releasePhysicsQueue();
+  m_hostPhysicsTime = 0.0;
+  m_ownPhysicsTime = 0.0;
+  m_clockTime = 0.0;
+}
+
+bool NetRace::allClientsLoaded() const {
+  const std::vector<NetLobby::Client> clients = m_lobby.clients();
+  return std::all_of(clients.begin(), clients.end(),
+                     [this](const NetLobby::Client& client) { return holds(m_loaded, client.id); });
+}
+
+bool NetRace::allClientsStarted() const {
+  const std::vector<NetLobby::Client> clients = m_lobby.clients();
+  return std::all_of(clients.begin(), clients.end(),
+                     [this](const NetLobby::Client& client) { return holds(m_started, client.id); });
+}
+
+std::vector<std::wstring> NetRace::awaitedClientNames() const {
+  std::vector<raceoverlay::WaitingClient> waiting;
+  for (const NetLobby::Client& client : m_lobby.clients()) {
+    raceoverlay::WaitingClient shown;
+    shown.name = client.name;
+    shown.carChoiceFinished = client.choiceFinished;
+    shown.loadFinished = holds(m_loaded, client.id);
+    waiting.push_back(shown);
+  }
+  return raceoverlay::waitingClients(waiting, m_game.loadStatus());
+}
+
+void NetRace::sendLoadFinished() {
+  if (m_lobby.isHost()) return;
+  LoadFinishedDatenpaket done;
+  m_lobby.sendToPlayers(done, lan::kHostPlayer, Trov::SendTarget::kNoDeadline);
+}
+
+void NetRace::sendStart() {
+  StartDatenpaket start;
+  m_lobby.sendToPlayers(start, lan::kEveryPlayer, Trov::SendTarget::kNoDeadline);
+}
+
+bool NetRace::gameOpen() const { return m_lobby.isOpen(); }
+
+bool NetRace::hosting() const { return m_lobby.isHost(); }
+
+bool NetRace::racePlayersSettled() { return m_lobby.racePlayersSettled(); }
+
+void NetRace::sendStartParams() {
+  const LanRaceStart race = m_game.raceToStart();
+  m_lobby.sendStartParams(race.levelKind, race.seed, race.modeName, race.trackName);
+}
+
+bool NetRace::startParamsReceived() const { return m_lobby.startParamsReceived(); }
+
+bool NetRace::takeStartParams() {
+  if (!m_game.takeHostsRace(m_lobby.startParams())) {
+    // Without the LAN game, or the menu level would wait for the host.
+    m_lobby.leave();
+    m_game.startLevel(0);
+    m_game.showNotice(L"Das Rennen des Hosts ist hier unbekannt");
+    return false;
+  }
+  m_lobby.takeStartParams();
+  return true;
+}
+
+void NetRace::sendOwnCarChoice() { m_lobby.sendOwnCarChoice(m_game.ownCarChoice()); }
+
+bool NetRace::carChoicesComplete() const { return m_lobby.carChoicesComplete(); }
+
+std::uint32_t NetRace::now() const { return GetTickCount(); }
+
+// ------------------------------------------------------------ the cars
+
+void NetRace::raceCarsBuilt(std::size_t humanCars) { m_remoteControls.assign(humanCars, lan::RemoteCarCommand()); }
+
+void NetRace::objectLoaded(Trov::BaseObjekt& object) {
+  const NxActor* actor = movingActor(object);
+  if (!m_lobby.isHost() || actor == nullptr || !actor->isDynamic()) return;
+  auto* car = dynamic_cast<Trov::CarObjekt*>(&object);
+  const bool otherPlayersCar =
+      car != nullptr && car != m_game.playerCar() && humanIndex(car) < m_game.humanCars().size();
+  if (otherPlayersCar) return;
+  object.addRef();
+  m_physicsQueue.push_back({&object, car == nullptr});
+}
+
+Trov::CarCommand NetRace::takeRemoteCommand(std::size_t humanCar) {
+  return humanCar < m_remoteControls.size() ? m_remoteControls[humanCar].take() : Trov::CarCommand::released();
+}
+
+void NetRace::sendOwnCar(const CarSteuerDatenpaket& control, Trov::CarObjekt& car, bool stateDue, double realStep) {
+  if (control.differsFrom(m_lastSentControl)) {
+    CarSteuerDatenpaket sent = control;
+    m_lobby.sendToPlayers(sent, lan::kEveryPlayer, Trov::SendTarget::kNoDeadline);
+    m_lastSentControl = control;
+  }
+  if (m_ownPhysicsTime > kOwnCarSendInterval && stateDue) {
+    m_ownPhysicsTime = 0.0;
+    PhysXState state;
+    const bool hasState = lan::physicsStateOf(car, state);
+    PhysXDatenPaket paket(car.getName(), hasState ? &state : nullptr);
+    m_lobby.sendToPlayers(paket, lan::kEveryPlayer, Trov::SendTarget::kNoDeadline);
+  } else {
+    m_ownPhysicsTime += realStep;
+  }
+}
+
+void NetRace::sendRaceResults(const std::vector<Trov::CarObjekt*>& humanCars,
+                              const std::vector<Trov::CarObjekt*>& aiCars) {
+  if (!m_lobby.isHost()) return;
+  // In the order of the host's finish list, so every player lists cars of
+  // equal times as the host does; a car not in it after them.
+  std::vector<Trov::CarObjekt*> order;
+  if (const Rennmodus* mode = m_links.modes->getActiveModus(); mode != nullptr)
+    for (const Participant* participant : mode->getFinishList())
+      if (participant->car != nullptr) order.push_back(participant->car);
+  for (const std::vector<Trov::CarObjekt*>* cars : {&humanCars, &aiCars})
+    for (Trov::CarObjekt* car : *cars)
+      if (std::find(order.begin(), order.end(), car) == order.end()) order.push_back(car);
+  for (Trov::CarObjekt* car : order) {
+    const Trov::RennwagenData* data = car != nullptr ? car->getRennwagenData() : nullptr;
+    if (data == nullptr) continue;
+    RennwagenDataDatenPaket paket(car->getName(), data->lapTimes, data->raceTime, data->lap, data->finished);
+    m_lobby.sendToPlayers(paket, lan::kEveryPlayer, Trov::SendTarget::kNoDeadline);
+  }
+}
+
+void NetRace::releasePhysicsQueue() {
+  for (PhysicsQueueEntry& entry : m_physicsQueue)
+    if (entry.object != nullptr) entry.object->release();
+  m_physicsQueue.clear();
+}
+
+Trov::CarObjekt* NetRace::carOfSlot(int slot) const {
+  const Rennmodus* mode = m_links.modes->getActiveModus();
+  if (mode == nullptr || slot < 0) return nullptr;
+  const std::vector<Participant*> humans = mode->getHumanParticipants();
+  if (static_cast<std::size_t>(slot) >= humans.size()) return nullptr;
+  Trov::CarObjekt* car = humans[static_cast<std::size_t>(slot)]->car;
+  // Only a car of the running race.
+  return humanIndex(car) < m_game.humanCars().size() ? car : nullptr;
+}
+
+std::size_t NetRace::humanIndex(const Trov::BaseObjekt* object) const {
+  const std::vector<Trov::CarObjekt*>& humans = m_game.humanCars();
+  return static_cast<std::size_t>(std::find(humans.begin(), humans.end(), object) - humans.begin());
+}
+
+void NetRace::onPlayerLost(int slot) {
+  // The lost player's car lets go of its last control; the race goes on.
+  Trov::CarObjekt* car = m_game.isLoading() ? nullptr : carOfSlot(slot);
+  const std::size_t index = humanIndex(car);
+  if (car != nullptr && index < m_remoteControls.size()) m_remoteControls[index].letGo();
+}
+
+// ------------------------------------------------------------ the tick's step
+
+void NetRace::tick(bool fetched, double realStep) {
+  sendQueueAndClock(realStep);
+  if (!fetched) return;
+  for (const PhysXDatenPaket& paket : m_receivedPhysics) {
+    if (Trov::BaseObjekt* object = m_game.findObject(paket.getObjectName()))
+      lan::applyPhysicsState(*object, paket.getState());
+  }
+  m_receivedPhysics.clear();
+}
+
+void NetRace::sendQueueAndClock(double realStep) {
+  if (!m_lobby.isHost()) return;
+  const bool menuLevel = m_game.isMenuLevel();
+  const std::uint32_t now = GetTickCount();
+  if (!menuLevel && !m_physicsQueue.empty()) {
+    m_hostPhysicsTime += realStep;
+    while (m_hostPhysicsTime > kQueueSendInterval && !m_physicsQueue.empty()) {
+      PhysicsQueueEntry entry = m_physicsQueue.front();
+      PhysXState state;
+      const bool hasState = lan::physicsStateOf(*entry.object, state);
+      PhysXDatenPaket paket(entry.object->getName(), hasState ? &state : nullptr);
+      m_lobby.sendToPlayers(paket, lan::kEveryPlayer,
+                            entry.notCar ? now + kQueueDeadlineMs : Trov::SendTarget::kNoDeadline);
+      m_physicsQueue.erase(m_physicsQueue.begin());
+      m_physicsQueue.push_back(entry);
+      m_hostPhysicsTime -= kQueueSendInterval;
+    }
+  }
+  m_clockTime += realStep;
+  if (m_clockTime > kClockSendInterval && !menuLevel) {
+    TimeDatenPaket time(m_game.dayTime());
+    m_lobby.sendToPlayers(time, lan::kEveryPlayer, now + kClockDeadlineMs);
+    m_clockTime = 0.0;
+  }
+}
+
+// ------------------------------------------------------------ received packets
+
+void NetRace::refuse(int type, const Trov::SocketPlayer& sender, const wchar_t* why) const {
+  m_lobby.packetLog(L"NetRace: game packet " + std::to_wstring(type) + L" from " + sender.getName() + L" not taken: " +
+                    why);
+}
+
+void NetRace::onPacket(Trov::UserDatenPaket& paket, Trov::SocketPlayer& sender, const lan::Sender& from,
+                       lan::Verdict verdict) {
+  const int type = paket.getUserType();
+  switch (type) {
+    case lan::kPhysics:
+      if (auto* state = dynamic_cast<PhysXDatenPaket*>(&paket)) takeCarState(*state, sender, from);
+      return;
+    case lan::kTime:
+      if (auto* time = dynamic_cast<TimeDatenPaket*>(&paket)) {
+        if (!std::isfinite(time->getTime())) return refuse(type, sender, L"a time that is no number");
+        m_lobby.packetLog(L"Received TimeDatenPaket!");
+        m_game.setDayTime(time->getTime());
+      }
+      return;
+    case lan::kLoadFinished:
+      m_lobby.packetLog(L"Received LoadFinishedDatenpaket!");
+      if (!holds(m_loaded, sender.getPlayerID())) m_loaded.push_back(sender.getPlayerID());
+      return;
+    case lan::kStart: {
+      StartRecievedDatenpaket received;
+      m_lobby.sendToPlayers(received, lan::kHostPlayer, Trov::SendTarget::kNoDeadline);
+      if (verdict == lan::Verdict::Confirm) return;
+      m_lobby.packetLog(L"Received StartDatenpaket!");
+      // The loader takes it at its next step (the tick's).
+      m_startReceived = true;
+      return;
+    }
+    case lan::kStartReceived:
+      if (!holds(m_started, sender.getPlayerID())) m_started.push_back(sender.getPlayerID());
+      return;
+    case lan::kCarControl:
+      if (auto* control = dynamic_cast<CarSteuerDatenpaket*>(&paket)) {
+        Trov::CarObjekt* car = carOfSlot(m_lobby.senderSlot(sender));
+        if (car == nullptr || m_game.playerCar() == nullptr || car == m_game.playerCar() ||
+            car->getName() != control->m_carName.get())
+          return refuse(type, sender, L"a car the sender does not drive");
+        m_lobby.packetLog(L"Received CarSteuerDatenpaket!");
+        // The command the car drives by from the next physics step on.
+        const std::size_t index = humanIndex(car);
+        if (index < m_remoteControls.size()) m_remoteControls[index].store(*control);
+      }
+      return;
+    case lan::kRaceResult:
+      if (auto* result = dynamic_cast<RennwagenDataDatenPaket*>(&paket)) takeRaceResult(*result);
+      return;
+    default:
+      return;
+  }
+}
+
+void NetRace::takeCarState(const PhysXDatenPaket& state, const Trov::SocketPlayer& sender, const lan::Sender& from) {
+  if (!lan::isFinite(state.getState())) return refuse(lan::kPhysics, sender, L"a state that is no number");
+  // The sender's own car; the host also sends the computer cars and the
+  // level's other moving objects.
+  const std::wstring name = state.getObjectName();
+  Trov::CarObjekt* own = carOfSlot(m_lobby.senderSlot(sender));
+  bool owned = own != nullptr && own != m_game.playerCar() && own->getName() == name;
+  if (!owned && from.host) {
+    const Trov::BaseObjekt* object = m_game.findObject(name);
+    owned = object != nullptr && humanIndex(object) >= m_game.humanCars().size();
+  }
+  if (!owned) return refuse(lan::kPhysics, sender, L"an object the sender does not own");
+  if (m_receivedPhysics.size() >= kReceivedPhysicsLimit) return refuse(lan::kPhysics, sender, L"too many waiting");
+  m_lobby.packetLog(L"Received PhysXDatenPaket!");
+  m_receivedPhysics.push_back(state);
+}
+
+void NetRace::takeRaceResult(const RennwagenDataDatenPaket& result) {
+  auto* car = dynamic_cast<Trov::CarObjekt*>(m_game.findObject(result.getCarName()));
+  Trov::RennwagenData* data = car != nullptr ? car->getRennwagenData() : nullptr;
+  if (data != nullptr && std::isfinite(result.getRaceTime()) && result.getRaceTime() >= 0.0) {
+    data->raceTime = result.getRaceTime();
+    const std::size_t taken = lan::lapTimesTaken(result.getLapTimes());
+    data->lapTimes.assign(result.getLapTimes().begin(),
+                          result.getLapTimes().begin() + static_cast<std::ptrdiff_t>(taken));
+    data->lap = std::max<std::int32_t>(result.getLap(), -1);
+    data->finished = result.isFinished();
+  }
+  // The host's results count: a round still running here ends with them,
+  // and the results show the cars in the host's order.
+  if (car != nullptr && std::find(m_hostResultOrder.begin(), m_hostResultOrder.end(), car) == m_hostResultOrder.end())
+    m_hostResultOrder.push_back(car);
+  Rennmodus* mode = m_links.modes->getActiveModus();
+  if (mode == nullptr) return;
+  mode->takeRoundResults(m_hostResultOrder);
+  const std::wstring text = mode->getResultText(true);
+  Trov::GUIWindow* window = m_links.gui->findWindow(GameIds::kRoundResultsLabel);
+  Trov::GUILabel* label = dynamic_cast<Trov::GUILabel*>(window);
+  if (auto* button = dynamic_cast<Trov::GUIButton*>(window); label == nullptr && button != nullptr)
+    label = button->getLabel();
+  if (label != nullptr) label->setText(text);
+  RaceResults::logRoundResults(text);
+}

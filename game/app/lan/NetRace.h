@@ -1,0 +1,141 @@
+// NetRace: the race of a network game, a part of the game beside the
+// network lobby (NetLobby.h), which it rides on.
+//
+// It exists while the lobby does (the game makes both when the player hosts
+// or searches, and lets go of both once the lobby was left). It owns the
+// race's side of the game: the gate of the race's start that the level
+// loader asks (LanStartGate.h: the lobby's start parameters and car
+// choices, the game's race), who of the clients loaded the level and
+// confirmed the start signal, whether the host's start signal came, the
+// remote cars' last commands (the race drives the cars by them), the host's
+// queue of moving objects it sends in turn, the car states received for
+// the next physics step, and the send clocks of the own car and the time of
+// day. It sends through the lobby's connection and takes the packets of its
+// kinds (car states and controls, the time of day, the load's end, the
+// start signal and its confirmation, race results) from the lobby, which
+// judged them already (LanLogic.h); a car packet acts only for the sender's
+// own car. A car's state is its vehicle body's (lan::physicsStateOf), so
+// every machine counts the laps of every car by where its player drives it.
+// The host's race results are taken into the cars' race data and the race
+// mode (Rennmodus::takeRoundResults): a client's round still running ends
+// with them, and its results show them. A player the lobby lost lets go of
+// its car's last control.
+// What it needs of the game it asks of its LanHost.
+// Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/app/lan/CarCommandPackets.h"
+#include "game/app/core/EngineLinks.h"
+#include "game/app/lan/LanLogic.h"
+#include "game/app/lan/LanRace.h"
+#include "game/app/lan/LanStartGate.h"
+#include "game/net/GamePakets.h"
+#include "platform/sigslot/sigslot.h"
+
+class NetLobby;
+class LanHost;
+class RennmodusManager;
+namespace Trov {
+class BaseObjekt;
+class GUISystem;
+class SocketPlayer;
+class UserDatenPaket;
+}  // namespace Trov
+
+namespace lan {
+// The motion of an object in a car state packet's form, from the actor that
+// carries it: a car's vehicle body, else the object's first actor. False
+// (the state untouched) when the object has none.
+bool physicsStateOf(const Trov::BaseObjekt& object, PhysXState& state);
+// Puts that actor where the state says, at its velocities (a static actor
+// only where it says). False when the object has no such actor or the
+// state's pose is no finite number.
+bool applyPhysicsState(Trov::BaseObjekt& object, const PhysXState& state);
+}  // namespace lan
+
+class NetRace final : public LanRace, private LanStartSide, public sigslot::has_slots<sigslot::single_threaded> {
+ public:
+  // The engine objects it works on come from the links (kept: they outlive
+  // the race): the race modes (the human cars by start slot, the results'
+  // text) and the screens (the results' label).
+  NetRace(LanHost& game, NetLobby& lobby, const EngineLinks& links);
+  NetRace(LanHost& game, NetLobby& lobby, const EngineLinks&& links) = delete;
+  ~NetRace() override;
+  NetRace(const NetRace&) = delete;
+  NetRace& operator=(const NetRace&) = delete;
+
+  void onLevelStart() override;
+  void onLevelReset() override;
+  LevelLoadGate& startGate() override { return m_startGate; }
+  // The start as the gate sees it (LanStartSide).
+  bool allClientsLoaded() const override;
+  bool allClientsStarted() const override;
+  void sendLoadFinished() override;
+  void sendStart() override;
+  bool startReceived() const override { return m_startReceived; }
+  std::vector<std::wstring> awaitedClientNames() const override;
+  void raceCarsBuilt(std::size_t humanCars) override;
+  void objectLoaded(Trov::BaseObjekt& object) override;
+  Trov::CarCommand takeRemoteCommand(std::size_t humanCar) override;
+  void sendOwnCar(const CarSteuerDatenpaket& control, Trov::CarObjekt& car, bool stateDue, double realStep) override;
+  void sendRaceResults(const std::vector<Trov::CarObjekt*>& humanCars,
+                       const std::vector<Trov::CarObjekt*>& aiCars) override;
+  void tick(bool fetched, double realStep) override;
+
+ private:
+  // An object whose physics the host sends to every player in turn.
+  struct PhysicsQueueEntry {
+    Trov::BaseObjekt* object = nullptr;  // one reference
+    bool notCar = false;
+  };
+  // The rest of the gate's side: the lobby's start parameters and car
+  // choices with the game's race.
+  bool gameOpen() const override;
+  bool hosting() const override;
+  bool racePlayersSettled() override;
+  void sendStartParams() override;
+  bool startParamsReceived() const override;
+  bool takeStartParams() override;
+  void sendOwnCarChoice() override;
+  bool carChoicesComplete() const override;
+  std::uint32_t now() const override;
+  // The lobby's slots: a race packet it judged, a player it lost.
+  void onPacket(Trov::UserDatenPaket& paket, Trov::SocketPlayer& sender, const lan::Sender& from, lan::Verdict verdict);
+  void onPlayerLost(int slot);
+  // The human car of a start slot in the running race (null none).
+  Trov::CarObjekt* carOfSlot(int slot) const;
+  // The index of an object among the race's human cars (their count: none).
+  std::size_t humanIndex(const Trov::BaseObjekt* object) const;
+  void takeCarState(const PhysXDatenPaket& state, const Trov::SocketPlayer& sender, const lan::Sender& from);
+  void takeRaceResult(const RennwagenDataDatenPaket& result);
+  // Host: sends the queued objects due and the time of day.
+  void sendQueueAndClock(double realStep);
+  void releasePhysicsQueue();
+  void refuse(int type, const Trov::SocketPlayer& sender, const wchar_t* why) const;
+
+  LanHost& m_game;
+  NetLobby& m_lobby;
+  const EngineLinks& m_links;
+  // The start: the clients (by player ID) that loaded the level and that
+  // confirmed the start signal; the host's start signal here; the gate.
+  std::vector<std::uint32_t> m_loaded;
+  std::vector<std::uint32_t> m_started;
+  // The cars whose results the host sent for this round, in its order.
+  std::vector<const Trov::CarObjekt*> m_hostResultOrder;
+  bool m_startReceived = false;
+  LanStartGate m_startGate{*this};
+  // The race: the remote cars' last controls (by human car), the car states
+  // received for the next physics step, the host's queue, the send clocks.
+  std::vector<lan::RemoteCarCommand> m_remoteControls;
+  CarSteuerDatenpaket m_lastSentControl;
+  std::vector<PhysXDatenPaket> m_receivedPhysics;
+  std::vector<PhysicsQueueEntry> m_physicsQueue;
+  double m_hostPhysicsTime = 0.0;
+  double m_ownPhysicsTime = 0.0;
+  double m_clockTime = 0.0;
+};

@@ -1,0 +1,50 @@
+#include "game/app/race/PlayerCarCommand.h"
+
+#include <algorithm>
+
+#include "engine/input/Input.h"
+
+namespace {
+
+bool playerInputHeld(const Trov::InputValue* value) { return value != nullptr && value->isActive(); }
+
+}  // namespace
+
+Trov::CarCommand PlayerCarCommand::take(const Inputs& inputs, bool blocked, bool reverseMode, HeldKeys* keys) {
+  Trov::CarCommand command;
+  float steering = 0.0f, throttle = 0.0f;
+  if (!blocked) {
+    if (playerInputHeld(inputs.left)) {
+      steering += static_cast<float>(inputs.left->value);
+      m_analogSteering = inputs.left->analog;
+    }
+    if (playerInputHeld(inputs.right)) {
+      steering -= static_cast<float>(inputs.right->value);
+      m_analogSteering = inputs.right->analog;
+    }
+    if (playerInputHeld(inputs.brake)) {
+      throttle -= static_cast<float>(inputs.brake->value);
+      m_analogThrottle = inputs.brake->analog;
+    }
+    if (playerInputHeld(inputs.throttle)) {
+      throttle += static_cast<float>(inputs.throttle->value);
+      m_analogThrottle = inputs.throttle->analog;
+    }
+  }
+  command.steering = std::clamp(steering, -1.0f, 1.0f);
+  command.throttle = std::clamp(throttle, -1.0f, 1.0f);
+  command.analogSteering = m_analogSteering;
+  command.analogThrottle = m_analogThrottle;
+  command.handbrake = !blocked && playerInputHeld(inputs.handbrake);
+  command.boost = !blocked && playerInputHeld(inputs.boost);
+  command.reverseMode = reverseMode;
+  command.gearStep = m_gearStep;
+  m_gearStep = 0;
+  command.reset = m_reset;
+  if (keys != nullptr) {
+    keys->gearUp = !blocked && playerInputHeld(inputs.gearUp);
+    keys->gearDown = !blocked && playerInputHeld(inputs.gearDown);
+    keys->reset = !blocked && playerInputHeld(inputs.reset);
+  }
+  return command;
+}
