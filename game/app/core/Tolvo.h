@@ -72,9 +72,10 @@
 //                            race's cars (this player's, the human
 //                            players', the computer's; the loader adds
 //                            and forgets them), the player's car command
-//                            (PlayerCarCommand.h: the gear and reset
-//                            requests of the car actions, the inputs read
-//                            each tick into a Trov::CarCommand) and the
+//                            (PlayerCarCommand.h: the car actions' gear
+//                            step and reset, pending until the drive,
+//                            the inputs read each tick into a
+//                            Trov::CarCommand) and the
 //                            drive of every car once per physics step;
 //                            no slots.
 //   LoadingScreens (LoadingScreens.h)
@@ -271,7 +272,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void onMouseButtonReleased(Trov::MouseState& mouse, const Trov::TrovMouseButton& button);
   void onModusSelected(SelectMenu& menu, const int& index);
   void onAutoSelected(SelectMenu& menu, const int& index);
-  void onCarAction(Trov::Input& input);
   void onPauseChanged(const bool& paused);
   void selectItemSilently(const std::wstring& menuName);
 
@@ -399,6 +399,12 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void tickNetwork(bool fetched);
   void tickScene(bool fetched);
   void tickPlayerCar(bool fetched);
+  // The car-action inputs (reset, gear up, gear down) went down: handed on
+  // to the player's car command unless the player is blocked.
+  void onCarAction(Trov::Input& input);
+  // The one test of whether the player's car takes no commands now (a menu
+  // in front of a single-player race: PlayerCarCommand::blockedBehindMenu).
+  bool playerBlockedBehindMenu();
   void tickLapsAndCars(bool fetched);
   // The results of a physics step of that long came: laps, the race mode's
   // clock, the computer drivers' walks and resets.

@@ -320,28 +320,7 @@ void Tolvo::selectItemSilently(const std::wstring& menuName) {
   m_menuSounds = true;
 }
 
-// ------------------------------------------------------------ car and clock
-
-void Tolvo::onCarAction(Trov::Input& input) {
-  // Behind a pause or results menu the car takes no commands, except in a
-  // LAN game, where the race goes on.
-  Trov::GUIMenu* race = m_links.menus->findMenu(GameIds::kIngameMenu);
-  if (race != nullptr && !race->isActive() && !m_lanLobby->isOpen()) return;
-  Trov::NxVehicle* vehicle = m_race.playerCar() != nullptr ? m_race.playerCar()->getVehicle() : nullptr;
-  if (vehicle == nullptr) return;
-  const std::wstring& name = input.getName();
-  const MyGlobals* globals = m_links.globals;
-  const bool autoReverse = globals != nullptr && globals->getAutoReverse();
-  if (name == GameIds::kInputReset) {
-    m_race.player().requestReset();
-  } else if (name == GameIds::kInputGearUp) {
-    // With the automatic reverse gear the car is never shifted by hand into
-    // or out of reverse.
-    if (!autoReverse || vehicle->getGear() >= 0) m_race.player().requestGear(1);
-  } else if (name == GameIds::kInputGearDown) {
-    if (!autoReverse || vehicle->getGear() > 0) m_race.player().requestGear(-1);
-  }
-}
+// ------------------------------------------------------------ the clock
 
 void Tolvo::onPauseChanged(const bool& paused) {
   // The menu level never counts as paused.

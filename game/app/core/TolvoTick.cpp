@@ -249,6 +249,18 @@ void Tolvo::updateListener(const Trov::Camera& camera, double realStep) {
 
 // ---------------------------------------------------------------- step 19
 
+bool Tolvo::playerBlockedBehindMenu() {
+  return PlayerCarCommand::blockedBehindMenu(m_links.menus->findMenu(tickCache().inGameMenu), m_lanLobby->isOpen());
+}
+
+void Tolvo::onCarAction(Trov::Input& input) {
+  if (playerBlockedBehindMenu()) return;
+  const Trov::NxVehicle* vehicle = m_race.playerCar() != nullptr ? m_race.playerCar()->getVehicle() : nullptr;
+  if (vehicle == nullptr) return;
+  const bool autoReverse = m_links.globals != nullptr && m_links.globals->getAutoReverse();
+  m_race.player().act(input.getName(), vehicle->getGear(), autoReverse);
+}
+
 void Tolvo::tickPlayerCar(bool fetched) {
   Trov::CarObjekt* car = m_race.playerCar();
   Trov::NxVehicle* vehicle = car != nullptr ? car->getVehicle() : nullptr;
@@ -270,12 +282,12 @@ void Tolvo::tickPlayerCar(bool fetched) {
   inputs.handbrake = value(cache.handbrake);
 
   // A single-player race behind a pause or results menu takes no input.
-  const Trov::GUIMenu* inGame = m_links.menus->findMenu(cache.inGameMenu);
-  const bool blocked = inGame != nullptr && !inGame->isActive() && !m_lanLobby->isOpen();
+  const bool blocked = playerBlockedBehindMenu();
   const bool autoReverse = m_links.globals != nullptr && m_links.globals->getAutoReverse();
   PlayerCarCommand::HeldKeys keys;
   const Trov::CarCommand command = m_race.player().take(inputs, blocked, autoReverse, &keys);
-  // The car drives by it from the next physics step on (RaceSession::driveCars).
+  // The car drives by it (with the pending steps) from the next physics
+  // step on (RaceSession::driveCars).
   m_race.setPlayerCommand(command);
   const float speed = vehicle->getLocalVelocity().x;
 

@@ -2,13 +2,36 @@
 
 #include <algorithm>
 
+#include "engine/gui/GUIMenu.h"
 #include "engine/input/Input.h"
+#include "game/app/core/GameIds.h"
 
 namespace {
 
 bool playerInputHeld(const Trov::InputValue* value) { return value != nullptr && value->isActive(); }
 
 }  // namespace
+
+bool PlayerCarCommand::blockedBehindMenu(const Trov::GUIMenu* raceMenu, bool lanGame) {
+  return raceMenu != nullptr && !raceMenu->isActive() && !lanGame;
+}
+
+void PlayerCarCommand::act(const std::wstring& input, int gear, bool autoReverse) {
+  if (input == GameIds::kInputReset) {
+    requestReset();
+  } else if (input == GameIds::kInputGearUp) {
+    if (!autoReverse || gear >= 0) requestGear(1);
+  } else if (input == GameIds::kInputGearDown) {
+    if (!autoReverse || gear > 0) requestGear(-1);
+  }
+}
+
+void PlayerCarCommand::handOverSteps(Trov::CarCommand& command) {
+  command.gearStep = m_gearStep;
+  command.reset = m_reset;
+  m_gearStep = 0;
+  m_reset = false;
+}
 
 Trov::CarCommand PlayerCarCommand::take(const Inputs& inputs, bool blocked, bool reverseMode, HeldKeys* keys) {
   Trov::CarCommand command;
@@ -38,9 +61,6 @@ Trov::CarCommand PlayerCarCommand::take(const Inputs& inputs, bool blocked, bool
   command.handbrake = !blocked && playerInputHeld(inputs.handbrake);
   command.boost = !blocked && playerInputHeld(inputs.boost);
   command.reverseMode = reverseMode;
-  command.gearStep = m_gearStep;
-  m_gearStep = 0;
-  command.reset = m_reset;
   if (keys != nullptr) {
     keys->gearUp = !blocked && playerInputHeld(inputs.gearUp);
     keys->gearDown = !blocked && playerInputHeld(inputs.gearDown);

@@ -1,26 +1,32 @@
 // PlayerCarCommand: the player's car command as the keys and controllers
-// give it, tick by tick.
+// give it, tick by tick, and the one place where the player's gear step and
+// reset wait for the car.
 //
-// The gear and reset keys act as events (Tolvo::onCarAction, the controls
-// screen's automatic reverse): they leave a gear step or a reset pending
-// here. Each tick of the player's car take() reads the held inputs (throttle,
-// brake, left, right, hand brake, boost) into a Trov::CarCommand with the
-// pending gear step, which it hands over once. A pending reset rides along
-// in every command until the game has carried it out (resetDone), on a tick
-// whose physics results were fetched.
+// The gear and reset keys act as events (act, which the game's car-action
+// slot hands on; the controls screen's automatic reverse asks requestGear):
+// they leave a gear step or a reset pending here. Each tick of the player's
+// car take() reads the held inputs (throttle, brake, left, right, hand
+// brake, boost) into a Trov::CarCommand without steps; the race's drive
+// adds the pending steps to the command the car drives by at the next
+// physics step (handOverSteps), once: the gear step and the reset are then
+// done.
 //
 // Steering is left minus right, throttle gas minus brake, each clamped to
 // -1 .. 1; an input's analog flag is remembered from the last active input
 // of its axis (digital until a level's start says otherwise). A blocked
-// player (behind a pause or results menu) gives no held inputs; the steps
-// still come through.
+// player (behind a pause or results menu: blockedBehindMenu) gives no held
+// inputs and his car-action keys ask for nothing; steps asked before still
+// come through.
 //
 // Main thread only; null inputs count as not held.
 #pragma once
 
+#include <string>
+
 #include "engine/objects/CarCommand.h"
 
 namespace Trov {
+class GUIMenu;
 struct InputValue;
 }
 
@@ -45,7 +51,18 @@ class PlayerCarCommand {
     bool reset = false;
   };
 
-  // One gear up (> 0) or down (< 0); the last request before a tick counts.
+  // Whether the player's car takes no commands: the race's menu
+  // (INGAME_MENU) exists and is not in front, so a pause or results menu
+  // covers the race; never in a LAN game, where the race goes on.
+  static bool blockedBehindMenu(const Trov::GUIMenu* raceMenu, bool lanGame);
+
+  // A car-action key went down: the reset input asks for a reset, the gear
+  // inputs for one gear up or down. With the automatic reverse the car is
+  // never shifted by hand into or out of reverse (`gear` is the car's gear
+  // now, reverse negative). Other names ask for nothing.
+  void act(const std::wstring& input, int gear, bool autoReverse);
+  // One gear up (> 0) or down (< 0); the last request before the drive
+  // counts (a key pressed twice is one step).
   void requestGear(int step) { m_gearStep = step > 0 ? 1 : step < 0 ? -1 : 0; }
   void requestReset() { m_reset = true; }
   // A new race starts without a pending gear step.
@@ -53,13 +70,15 @@ class PlayerCarCommand {
   // A new level's inputs start digital.
   void startLevel() { m_analogSteering = m_analogThrottle = false; }
 
-  // This tick's command: the held inputs (none while blocked), the pending
-  // gear step (handed over once), the pending reset, and reverseMode as
-  // given. keys, when given, receives the step keys held (none while
-  // blocked).
+  // This tick's command: the held inputs (none while blocked) and
+  // reverseMode as given, no steps. keys, when given, receives the step
+  // keys held (none while blocked).
   Trov::CarCommand take(const Inputs& inputs, bool blocked, bool reverseMode, HeldKeys* keys = nullptr);
-  // The pending reset was carried out.
-  void resetDone() { m_reset = false; }
+  // The pending gear step and reset go into the command the car drives by
+  // now and are done.
+  void handOverSteps(Trov::CarCommand& command);
+  int pendingGearStep() const { return m_gearStep; }
+  bool resetPending() const { return m_reset; }
 
  private:
   int m_gearStep = 0;

@@ -44,28 +44,19 @@ void RaceSession::forgetCars() {
   m_playerCommand = Trov::CarCommand::released();
 }
 
-void RaceSession::setPlayerCommand(const Trov::CarCommand& command) {
-  const int gearStep = command.gearStep != 0 ? command.gearStep : m_playerCommand.gearStep;
-  m_playerCommand = command;
-  m_playerCommand.gearStep = gearStep;
-}
-
 void RaceSession::driveCars(double seconds, const PeerCommands& peers) {
   const bool counting = countdownRunning();
   const Trov::DriveStep others{seconds, counting};
   if (m_playerCar != nullptr && m_playerCar->getVehicle() != nullptr) {
-    const Trov::CarCommand command = m_playerCommand;
-    m_playerCommand = command.held();
+    Trov::CarCommand command = m_playerCommand;
+    m_player.handOverSteps(command);
     const Trov::RennwagenData* race = m_playerCar->getRennwagenData();
     if (command.reset && race != nullptr) {
       logCarPlace(L"pos alt: ", *m_playerCar, std::wstring());
       if (race->canReset()) TROV_LOG(gameLog(), 50, Trov::LOG_TYPE_INFO, L"canReset()" << std::endl);
     }
     m_playerCar->drive(command, {seconds, counting || !m_raceStarted});
-    if (command.reset) {
-      m_player.resetDone();
-      if (race != nullptr) logCarPlace(L"pos neu: ", *m_playerCar, std::wstring(24, L'-') + L"\n");
-    }
+    if (command.reset && race != nullptr) logCarPlace(L"pos neu: ", *m_playerCar, std::wstring(24, L'-') + L"\n");
   }
   for (Trov::CarObjekt* car : m_aiCars) {
     Trov::CarCommand command = Trov::CarCommand::released();

@@ -61,24 +61,27 @@ class RaceSession {
   // A car the level's load built: a human player's (`local`: this player's)
   // or a computer's.
   void addCar(Trov::CarObjekt& car, bool human, bool local);
-  // The level goes (or loads anew): no cars, no command waiting.
+  // The level goes (or loads anew): no cars, no held controls (a pending
+  // reset waits for the next player's car; the level's release drops a
+  // pending gear step).
   void forgetCars();
 
   // ---- The cars' commands and their drive ----------------------------------------------
+  // The player's command: his held inputs and, pending until the next
+  // drive, his gear step and reset (the only place they wait).
   PlayerCarCommand& player() { return m_player; }
-  // The player's command of this tick: its held controls replace those
-  // before; its gear step and reset wait for the next drive (a gear step
-  // replaces one still waiting).
-  void setPlayerCommand(const Trov::CarCommand& command);
-  // What the player's car drives by at the next step.
+  // The player's held controls of this tick replace those before (steps in
+  // the command are ignored: they come from player()).
+  void setPlayerCommand(const Trov::CarCommand& command) { m_playerCommand = command.held(); }
+  // The held controls the player's car drives by at the next step.
   const Trov::CarCommand& playerCommand() const { return m_playerCommand; }
   // The command of the peer's human car at that index, its steps handed over
   // once (the LAN game's last packet of that car).
   using PeerCommands = std::function<Trov::CarCommand(std::size_t humanCar)>;
   // A physics step of `seconds` is about to start: every car with a vehicle
-  // drives once. The player's car by the player's command, whose steps are
-  // then done (a reset is logged with the car's place before and after, and
-  // PlayerCarCommand::resetDone told); each computer car by its driver's
+  // drives once. The player's car by the player's held controls with his
+  // pending steps, which are then done (a reset is logged with the car's
+  // place before and after); each computer car by its driver's
   // command (CarObjekt::aiCommand); every other human car by what `peers`
   // gives for it (released without peers). The count is asked once: while
   // it runs every car waits; the player's car waits also while the race has

@@ -29,6 +29,9 @@
 #include "engine/physics/NxVehicle.h"
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXScene.h"
+#include "engine/gui/GUIMenu.h"
+#include "engine/gui/GUIMenuManager.h"
+#include "game/app/core/GameIds.h"
 #include "game/app/lan/CarCommandPackets.h"
 #include "game/app/race/PlayerCarCommand.h"
 #include "game/net/GamePakets.h"
@@ -200,12 +203,14 @@ class CarCommandTest : public ::testing::Test {
   }
 
   // The three ways a command reaches a car, as the game takes them.
-  // The player's: the inputs held and the gear step requested read into a
-  // command, which the car drives with its step.
+  // The player's: the inputs held read into a command, the gear step
+  // requested added to it as the race's drive does, which the car drives by.
   static void asThePlayer(PlayerCarCommand& player, CarObjekt& car, const CarCommand& command) {
     if (command.gearStep != 0) player.requestGear(command.gearStep);
     const PlayerInputs held(command);
-    car.drive(player.take(held.inputs(), false, command.reverseMode));
+    CarCommand taken = player.take(held.inputs(), false, command.reverseMode);
+    player.handOverSteps(taken);
+    car.drive(taken);
   }
   // A peer's: the player's command in a packet over the wire (the gear key
   // held on the tick of its step), stored on the other side as the remote
@@ -494,8 +499,7 @@ TEST(CarCommandPackets, APacketGivesItsCommandAndThePlayersCommandItsPacket) {
 
 // The player's command: left minus right and gas minus brake, clamped;
 // each axis keeps the analog flag of its last active input; nothing held
-// while blocked; a gear step handed over once (the last request counts); a
-// reset pending until it was carried out.
+// while blocked; the steps are no part of a tick's command.
 TEST(PlayerCarCommand, ReadsTheInputsAndHandsTheStepsOver) {
   PlayerCarCommand player;
   InputValue left, right, gas, brake, handbrake, boost;
@@ -526,23 +530,16 @@ TEST(PlayerCarCommand, ReadsTheInputsAndHandsTheStepsOver) {
   EXPECT_EQ(c.throttle, 1.0f);
 
   player.requestGear(1);
-  player.requestGear(-1);
   player.requestReset();
   c = player.take(in, true, false);
-  EXPECT_EQ(c.gearStep, -1) << "steps come through a block";
-  EXPECT_TRUE(c.reset);
+  EXPECT_EQ(c.gearStep, 0) << "the steps wait for the drive";
+  EXPECT_FALSE(c.reset);
   EXPECT_EQ(c.steering, 0.0f);
   EXPECT_EQ(c.throttle, 0.0f);
   EXPECT_FALSE(c.handbrake || c.boost) << "blocked: nothing held";
-  c = player.take(in, false, false);
-  EXPECT_EQ(c.gearStep, 0) << "handed over once";
-  EXPECT_TRUE(c.reset) << "pending until carried out";
-  player.resetDone();
-  EXPECT_FALSE(player.take(in, false, false).reset);
+  EXPECT_EQ(player.pendingGearStep(), 1) << "steps asked before come through a block";
+  EXPECT_TRUE(player.resetPending());
 
-  player.requestGear(1);
-  player.dropGearRequest();
-  EXPECT_EQ(player.take(in, false, false).gearStep, 0);
   player.startLevel();
   in.left = in.right = in.throttle = in.brake = nullptr;
   c = player.take(in, false, false);
@@ -557,6 +554,66 @@ TEST(PlayerCarCommand, ReadsTheInputsAndHandsTheStepsOver) {
   EXPECT_FALSE(keys.gearDown);
   player.take(in, true, false, &keys);
   EXPECT_FALSE(keys.gearUp || keys.reset) << "blocked keys are not told";
+}
+
+// The car-action keys as the player's car command takes them: the last
+// gear key before the drive counts (the same key twice is one step), the
+// automatic reverse shifts by hand neither into nor out of reverse, a reset
+// waits with the gear step; the drive takes both once; the level's release
+// drops a gear step. The race's menu blocks the keys only behind another
+// menu of a single-player race.
+TEST(PlayerCarCommand, CarActionsWaitForTheDriveOnce) {
+  struct Case {
+    std::vector<const wchar_t*> keys;
+    int gear;  // the car's gear when the keys go down
+    bool autoReverse;
+    int gearStep;
+    bool reset;
+  };
+  const Case cases[] = {
+      {{GameIds::kInputGearUp}, 1, false, 1, false},
+      {{GameIds::kInputGearUp, GameIds::kInputGearUp}, 1, false, 1, false},  // twice: one step
+      {{GameIds::kInputGearUp, GameIds::kInputGearDown}, 1, false, -1, false},
+      {{GameIds::kInputGearDown}, 0, false, -1, false},  // by hand into reverse
+      {{GameIds::kInputGearDown}, 0, true, 0, false},    // not with the automatic reverse
+      {{GameIds::kInputGearDown}, 1, true, -1, false},
+      {{GameIds::kInputGearUp}, -1, true, 0, false},  // nor out of it
+      {{GameIds::kInputGearUp}, 0, true, 1, false},
+      {{GameIds::kInputReset, GameIds::kInputGearUp}, 2, false, 1, true},
+      {{GameIds::kInputThrottle, L"NOT_AN_INPUT"}, 1, false, 0, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    PlayerCarCommand player;
+    for (const wchar_t* key : c.keys) player.act(key, c.gear, c.autoReverse);
+    CarCommand command = player.take(PlayerCarCommand::Inputs(), false, false);
+    player.handOverSteps(command);
+    EXPECT_EQ(command.gearStep, c.gearStep) << "case " << n;
+    EXPECT_EQ(command.reset, c.reset) << "case " << n;
+    player.handOverSteps(command);
+    EXPECT_EQ(command.gearStep, 0) << "case " << n << ": handed over once";
+    EXPECT_FALSE(command.reset) << "case " << n;
+    ++n;
+  }
+  PlayerCarCommand player;
+  player.act(GameIds::kInputGearUp, 1, false);
+  player.act(GameIds::kInputReset, 1, false);
+  player.dropGearRequest();
+  CarCommand command;
+  player.handOverSteps(command);
+  EXPECT_EQ(command.gearStep, 0) << "the level's release drops the gear step";
+  EXPECT_TRUE(command.reset) << "not the reset";
+
+  GUIMenu raceMenu(parse(L"<GUIMENU NAME=\"INGAME_MENU\"/>"));
+  EXPECT_FALSE(PlayerCarCommand::blockedBehindMenu(nullptr, false)) << "no race menu: nothing blocks";
+  raceMenu.show(0.0, true);
+  raceMenu.commitActive();
+  GUIMenuManager::getInstance()->setActiveMenuOnly(nullptr);
+  EXPECT_FALSE(PlayerCarCommand::blockedBehindMenu(&raceMenu, false)) << "the race in front";
+  raceMenu.hide(0.0, true);
+  raceMenu.commitActive();
+  EXPECT_TRUE(PlayerCarCommand::blockedBehindMenu(&raceMenu, false)) << "a menu in front";
+  EXPECT_FALSE(PlayerCarCommand::blockedBehindMenu(&raceMenu, true)) << "a LAN race goes on";
 }
 
 }  // namespace

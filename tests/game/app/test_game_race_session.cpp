@@ -175,9 +175,8 @@ class RaceDrive : public ::testing::Test {
 // the others drive on.
 TEST_F(RaceDrive, EveryCarWaitsWhileTheCountRunsThenDrivesOncePerStep) {
   const Trov::CarCommand full = testsupport::analogCommand(0.0f, 1.0f);
-  Trov::CarCommand shifting = full;
-  shifting.gearStep = -1;
-  race.setPlayerCommand(shifting);
+  race.player().requestGear(-1);
+  race.setPlayerCommand(full);
   peerCommand = full;
   const std::vector<D3DXVECTOR3> start = places();
   const int gear = car(kPlayer).getVehicle()->getGear();
@@ -203,8 +202,7 @@ TEST_F(RaceDrive, EveryCarWaitsWhileTheCountRunsThenDrivesOncePerStep) {
   // sets off with that throttle, not from nothing.
   EXPECT_GT(car(kComputer).getVehicle()->getAcceleratePedal(), 0.2f);
 
-  shifting.gearStep = 1;
-  race.setPlayerCommand(shifting);
+  race.player().requestGear(1);
   for (int i = 0; i < 120; ++i) {
     step();
     race.setPlayerCommand(full);
@@ -221,18 +219,23 @@ TEST_F(RaceDrive, EveryCarWaitsWhileTheCountRunsThenDrivesOncePerStep) {
 }
 
 // The player's reset waits for the next step, puts the car back once and is
-// done (the player's command carries it no more).
+// done (the player's command carries it no more); a command set with steps
+// in it brings none.
 TEST_F(RaceDrive, ThePlayersResetActsOnceAtTheNextStep) {
   for (int i = 0; i < 30; ++i) step();  // the cars settle on the road
   race.player().requestReset();
-  race.setPlayerCommand(race.player().take(PlayerCarCommand::Inputs(), false, false));
-  EXPECT_TRUE(race.playerCommand().reset);
+  Trov::CarCommand withSteps = race.player().take(PlayerCarCommand::Inputs(), false, false);
+  withSteps.reset = true;
+  withSteps.gearStep = 1;
+  race.setPlayerCommand(withSteps);
+  EXPECT_FALSE(race.playerCommand().reset || race.playerCommand().gearStep != 0)
+      << "the steps wait with the player's command, not in the held controls";
+  EXPECT_TRUE(race.player().resetPending());
   const float ground = car(kPlayer).getPosition().y;
   step();
   const float lifted = car(kPlayer).getVehicle()->getGlobalPose().t.y;
   EXPECT_GT(lifted, ground + 1.5f) << "stood up two units above the ground";
-  EXPECT_FALSE(race.player().take(PlayerCarCommand::Inputs(), false, false).reset);
-  EXPECT_FALSE(race.playerCommand().reset);
+  EXPECT_FALSE(race.player().resetPending()) << "done with the drive";
   step();
   EXPECT_LT(car(kPlayer).getVehicle()->getGlobalPose().t.y, lifted) << "falling, not put back again";
 }
