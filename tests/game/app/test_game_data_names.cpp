@@ -347,7 +347,7 @@ class DemoDataNames : public guitest::GUITest {
 
 TEST_F(DemoDataNames, EveryNameTheGameAndTheScreensLookUpIsInTheData) {
   loadData();
-  const std::vector<NameEntry> names = readNameList(fs::path(TOLVO_SOURCE_DIR) / "game" / "app" / "GameIds.h");
+  const std::vector<NameEntry> names = readNameList(fs::path(TOLVO_SOURCE_DIR) / "game" / "app" / "core" / "GameIds.h");
   ASSERT_GT(names.size(), 100u) << "the name list was not read";
   for (const NameEntry& entry : names) {
     if (entry.section == "Data files") continue;  // files, file roots, packet and setting words
