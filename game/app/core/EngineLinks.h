@@ -10,7 +10,8 @@
 // under test. Several parts only take what they need from it when they are
 // made.
 // Nothing is owned through it: the engine owns its objects, the managers are
-// the game rules' singletons, the street manager is the game's own.
+// the game rules' singletons, the street manager and the two listener orders
+// are the game's own.
 //
 // A link may be null where the engine runs without that device (no display:
 // `d3d` null; no input devices: `devices` null); a part that uses such a
@@ -44,6 +45,7 @@ class TextManager;
 class TrovEngine;
 }  // namespace Trov
 
+class DeviceResetOrder;
 class MyGlobals;
 class NamenManager;
 class ProfilManager;
@@ -51,6 +53,7 @@ class RennmodusManager;
 class SceneManager;
 class ScenePartManager;
 class StatistikManager;
+class TypedKeyOrder;
 
 struct EngineLinks {
   // ---- The engine and its objects ----------------------------------------------
@@ -97,4 +100,11 @@ struct EngineLinks {
   NamenManager* names = nullptr;
   // How a scene's stages load (the game: into the engine's managers).
   SceneLoaders loaders;
+
+  // ---- The game's listener orders ------------------------------------------------
+  // A part that rebuilds device objects after a reset adds itself here
+  // (DeviceResetOrder.h); a part with a text entry takes the typed keys here
+  // (TypedKeyOrder.h). Null: the part listens to neither.
+  DeviceResetOrder* deviceResets = nullptr;
+  TypedKeyOrder* typedKeys = nullptr;
 };

@@ -55,6 +55,7 @@
 #include "game/app/race/RaceHud.h"
 #include "game/app/race/RaceResults.h"
 #include "game/app/race/ScreenEffects.h"
+#include "game/app/lan/ServerNameEntry.h"
 #include "game/app/menus/ShopScreens.h"
 #include "game/net/GamePakets.h"
 #include "game/rules/GameLog.h"
@@ -97,8 +98,11 @@ bool readDataFile(Trov::GOBManager& archives, const std::wstring& fileName, Trov
 
 }  // namespace
 
-EngineLinks Tolvo::findEngineLinks(Trov::StreetManager& streets) {
+EngineLinks Tolvo::findEngineLinks(Trov::StreetManager& streets, DeviceResetOrder& deviceResets,
+                                   TypedKeyOrder& typedKeys) {
   EngineLinks links;
+  links.deviceResets = &deviceResets;
+  links.typedKeys = &typedKeys;
   Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
   links.engine = &engine;
   links.d3d = engine.getD3DInterface();
@@ -137,7 +141,7 @@ EngineLinks Tolvo::findEngineLinks(Trov::StreetManager& streets) {
 
 Tolvo::Tolvo()
     : m_streets(std::make_unique<Trov::StreetManager>()),
-      m_links(findEngineLinks(*m_streets)),
+      m_links(findEngineLinks(*m_streets, m_deviceResets, m_typedKeys)),
       m_loadScreens(std::make_unique<LoadingScreens>(m_links)),
       m_devTools(std::make_unique<DevTools>(makeDevToolsSteps(), m_links)),
       m_console(std::make_unique<ConsoleWindow>(m_links)),
@@ -178,7 +182,9 @@ Tolvo::Tolvo()
   m_links.engine->setMaxFps(kMaxFps);
   if (m_links.devices != nullptr) m_links.devices->centerMouse();
 
-  // 8.
+  // 8. The host's server name first: its slot of the menu changes runs
+  // before the game's.
+  m_serverName = std::make_unique<ServerNameEntry>(m_links);
   connectSignals();
   makeRaceCameras();
   m_profileScreen = makeProfilesScreen();
@@ -191,7 +197,6 @@ Tolvo::Tolvo()
 
   // 10. No LAN game yet; the game's packet kinds before any socket opens.
   m_lanSteps.reset(makeLanSteps());
-  m_serverNameEntry = false;
   m_level.musicCue = nullptr;
   registerGamePakets();
 
@@ -364,10 +369,11 @@ std::vector<Trov::BaseObjekt*> Tolvo::loadEditedObjects() {
   return loaded;
 }
 
-void Tolvo::onLostDevice() {
-  if (m_map != nullptr) m_map->onLostDevice();
-}
+void Tolvo::onLostDevice() { m_deviceResets.deviceLost(); }
 
-void Tolvo::onResetDevice() {
-  if (m_map != nullptr) m_map->onResetDevice();
+void Tolvo::onResetDevice() { m_deviceResets.deviceReset(); }
+
+void Tolvo::onKeyTyped(Trov::KeyState& keys, const unsigned char& key) {
+  if (const Trov::TastaturLayout* layout = m_links.layouts->getCurrentLayout())
+    m_typedKeys.keyTyped(keys, key, *layout);
 }

@@ -103,9 +103,16 @@
 //                            game but the GUI and the texts; the tick
 //                            hands it what the player's car shows.
 //   MiniMap (MiniMap.h)      the race display's mini map (m_map): on or
-//                            off, its line object, the slot of the map
+//                            off, its line object (rebuilt after a device
+//                            reset, in the overlay's stage of the
+//                            DeviceResetOrder), the slot of the map
 //                            window's drawn signal, the map pass's camera.
 //                            TolvoMap.cpp holds the game's side (MapSteps).
+//   ServerNameEntry          the host's server name (m_serverName): on while
+//   (ServerNameEntry.h)      the host's menu shows (its slot of the menu
+//                            manager's changed signal proposes the name),
+//                            takes the typed keys then. Needs nothing of the
+//                            game.
 //   RaceCameras              the cameras a race is seen through
 //   (RaceCameras.h)          (m_raceCameras): the level's camera-attach
 //                            configuration, the game camera the frame is
@@ -131,7 +138,10 @@
 // The rest of the class is split by concern, one implementation file each.
 // This header is the map:
 //
-//   Tolvo.cpp                construction, teardown, device lost/reset
+//   Tolvo.cpp                construction, teardown, the device's loss and
+//                            reset and the typed keys (handed to the parts
+//                            in their written order: DeviceResetOrder.h,
+//                            TypedKeyOrder.h)
 //   TolvoTick.cpp            update: one game tick
 //   TolvoLevel.cpp           startLevel / updateLoading: the level loader,
 //                            scene composition, cars, the level configuration
@@ -146,9 +156,6 @@
 //                            results' OK buttons, the track choice's
 //                            records panel
 //   TolvoProfiles.cpp        the profile screens' host side (see above)
-//   TolvoTextEntry.cpp       typed text: the host's server name (the
-//                            profile name is the profile screens', the
-//                            chat's line the LAN game's)
 //   TolvoCameras.cpp         the race cameras' host side (see above), the
 //                            mouse axes (the GUI, the menu camera's zoom),
 //                            the selection menus read and connected
@@ -175,6 +182,7 @@
 #include "engine/input/DeviceStates.h"
 #include "game/app/core/ButtonTable.h"
 #include "game/app/core/ContactHandler.h"
+#include "game/app/core/DeviceResetOrder.h"
 #include "game/app/core/EngineLinks.h"
 #include "game/app/lan/LanLobby.h"
 #include "game/app/lan/LanRace.h"
@@ -182,6 +190,7 @@
 #include "game/app/race/Notice.h"
 #include "game/app/race/RaceSession.h"
 #include "game/app/core/TickTimes.h"
+#include "game/app/core/TypedKeyOrder.h"
 #include "game/rules/Scene.h"
 #include "game/rules/SelectableScenePart.h"
 #include "platform/d3d9/d3d9types.h"
@@ -221,6 +230,7 @@ class ConsoleWindow;
 class MiniMap;
 class RaceCameras;
 class ScreenEffects;
+class ServerNameEntry;
 class ShopScreens;
 class RaceResults;
 class RaceHud;
@@ -234,9 +244,14 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   Tolvo(const Tolvo&) = delete;
   Tolvo& operator=(const Tolvo&) = delete;
 
-  // ---- Tolvo.cpp: construction, teardown, device --------------------------
+  // ---- Tolvo.cpp: construction, teardown, the device's and keyboard's entries -----
+  // The device's loss and reset, handed to the parts in their order
+  // (DeviceResetOrder.h).
   void onLostDevice();
   void onResetDevice();
+  // A key pressed or repeated, handed to the text entries in their order
+  // (TypedKeyOrder.h) with the current keyboard layout.
+  void onKeyTyped(Trov::KeyState& keys, const unsigned char& key);
 
   // ---- TolvoTick.cpp: one game tick ---------------------------------------
   void update();
@@ -278,9 +293,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // ---- TolvoResults.cpp: the track choice's records ------------------------
   void onStreckeSelected(SelectMenu& menu, const int& index);
 
-  // ---- TolvoTextEntry.cpp: typed text ---------------------------------------
-  void onKeyTyped(Trov::KeyState& keys, const unsigned char& key);
-
   // ---- TolvoCameras.cpp: the mouse axes ---------------------------------------
   void onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis);
 
@@ -303,7 +315,13 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // The engine and the managers the game and its parts talk to, filled once
   // by the constructor (findEngineLinks, where the singletons are asked)
   // and handed by reference to every part (EngineLinks.h).
-  static EngineLinks findEngineLinks(Trov::StreetManager& streets);
+  static EngineLinks findEngineLinks(Trov::StreetManager& streets, DeviceResetOrder& deviceResets,
+                                     TypedKeyOrder& typedKeys);
+  // The orders the parts listen in (the links point to them): the device's
+  // loss and reset (DeviceResetOrder.h), the typed keys (TypedKeyOrder.h).
+  // Made before the parts and gone after them.
+  DeviceResetOrder m_deviceResets;
+  TypedKeyOrder m_typedKeys;
   EngineLinks m_links;
 
   // ---- Owned parts ------------------------------------------------------------
@@ -361,8 +379,9 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   ListenerPlace m_listener;
 
   // ---- Typed text ------------------------------------------------------------------------
-  // The host's server name takes the typed keys.
-  bool m_serverNameEntry = false;
+  // The host's server name (ServerNameEntry.h), from the construction to the
+  // teardown.
+  std::unique_ptr<ServerNameEntry> m_serverName;
 
   // ---- GUI state ----------------------------------------------------------------------
   Trov::Texture2D* m_mouseTexture = nullptr;
@@ -550,8 +569,8 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // Parks the parts that were left (LanSteps::lanGameLeft); the offline
   // stand-ins take over.
   void onLanGameLeft();
-  // The lobby's menus before the LAN game's own: the host's server name,
-  // the end of a car choice without the LAN game, the server search.
+  // The lobby's menus before the LAN game's own: the host's menu (its server name is
+  // ServerNameEntry's), the end of a car choice without the LAN game, the server search.
   void onLanMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu);
 
   // The race display's bars and texts (RaceHud.h), held from the

@@ -136,12 +136,9 @@ void Tolvo::onLanGameLeft() {
 }
 
 void Tolvo::onLanMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
-  if (newMenu->getName() == GameIds::kHostCreateMenu) {
-    // The host names its game before the LAN game opens.
-    m_serverNameEntry = true;
-    const Profil* profile = m_links.profiles->getActiveProfil();
-    NetLobby::proposeServerName(*m_links.gui, profile != nullptr ? profile->getName() : std::wstring());
-  } else if (m_lanLobby->isOpen()) {
+  // The host names its game before the LAN game opens (ServerNameEntry).
+  if (newMenu->getName() == GameIds::kHostCreateMenu) return;
+  if (m_lanLobby->isOpen()) {
     m_lanLobby->onMenuChanged(oldMenu, newMenu);
   } else if (newMenu->getName() == GameIds::kTrackMenu) {
     // A championship's track follows from its mode: its car choice ends

@@ -223,7 +223,6 @@ ButtonTable Tolvo::menuFlowButtons() {
 void Tolvo::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
   m_options->onMenuShown(newMenu);
   (void)oldMenu;
-  m_serverNameEntry = false;
   if (newMenu == nullptr) return;
   onLanMenuChanged(oldMenu, newMenu);
   const menuflow::MenuChange change = menuflow::menuChangeFor(newMenu->getName(), m_lanLobby->isOpen());

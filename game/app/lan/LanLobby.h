@@ -42,8 +42,6 @@ class LanLobby {
   virtual void leave() = 0;
   virtual void toggleChat(bool show) = 0;
   virtual bool chatShown() const = 0;
-  // A key typed into the shown chat line; Enter sends it.
-  virtual void onKeyTyped(Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout) = 0;
   // Another player is in the game (an accepted client, or the host).
   virtual bool hasPartner() const = 0;
   // The tick's step: the sockets, the lobby's lists, the chat lines' fade.
@@ -72,7 +70,6 @@ class OfflineLobby final : public LanLobby {
   void leave() override {}
   void toggleChat(bool) override {}
   bool chatShown() const override { return false; }
-  void onKeyTyped(Trov::KeyState&, unsigned char, const Trov::TastaturLayout&) override {}
   bool hasPartner() const override { return false; }
   void tick(double) override {}
   void onLevelStart() override {}

@@ -25,6 +25,7 @@
 #include "engine/objects/RennwagenData.h"
 #include "game/app/lan/CarCommandPackets.h"
 #include "game/app/core/GameIds.h"
+#include "game/app/core/TypedKeyOrder.h"
 #include "game/app/lan/LanLogic.h"
 #include "game/app/core/LevelLoader.h"
 #include "game/app/menus/MenuFlowLogic.h"
@@ -56,6 +57,11 @@ NetLobby::NetLobby(LanHost& game, const EngineLinks& links)
   m_conn.packetReceived.connect(this, &NetLobby::onPacketReceived);
   m_conn.clientLostInRace.connect(this, &NetLobby::onClientLostInRace);
   makeButtons();
+  if (m_links.typedKeys != nullptr)
+    m_typedKeys = m_links.typedKeys->add(
+        TypedKeyOrder::Entry::kChat, [this](Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout) {
+          return keyTyped(keys, key, layout);
+        });
 }
 
 Trov::GUILabel* NetLobby::findLabel(const std::wstring& id) const { return lobbyLabel(*m_links.gui, id); }
@@ -79,11 +85,6 @@ NetLobby::~NetLobby() {
 bool NetLobby::opensGameOn(const Trov::GUIMenu* oldMenu, const Trov::GUIMenu& newMenu) {
   return newMenu.getName() == GameIds::kClientSearchMenu && oldMenu != nullptr &&
          oldMenu->getName() == GameIds::kMultiplayerMenu;
-}
-
-void NetLobby::proposeServerName(Trov::GUISystem& gui, const std::wstring& playerName) {
-  auto* button = dynamic_cast<Trov::GUIButton*>(gui.findWindow(GameIds::kServerNameButton));
-  if (button != nullptr && !playerName.empty()) button->getLabel()->setText(playerName + GameIds::kServerNameSuffix);
 }
 
 bool NetLobby::createHost() {
@@ -121,6 +122,8 @@ void NetLobby::leave() {
   m_lists.styleServerRows();
   m_lists.styleClientRows();
   toggleChat(false);
+  // A lobby that was left takes no more keys (the game lets go of it later).
+  m_typedKeys.reset();
   m_game.lanGameLeft();
 }
 

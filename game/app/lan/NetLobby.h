@@ -41,6 +41,7 @@
 #include "engine/core/LogThrottle.h"
 #include "game/app/core/ButtonTable.h"
 #include "game/app/core/EngineLinks.h"
+#include "game/app/core/ListenerOrder.h"
 #include "game/app/lan/LanChat.h"
 #include "game/app/lan/LanHost.h"
 #include "game/app/lan/LanLobby.h"
@@ -81,9 +82,6 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   // ---- Opening --------------------------------------------------------------
   // The menu change that opens one: the server search shown from the LAN menu.
   static bool opensGameOn(const Trov::GUIMenu* oldMenu, const Trov::GUIMenu& newMenu);
-  // The host's screen: the server name proposed from the player's name
-  // (nothing without one).
-  static void proposeServerName(Trov::GUISystem& gui, const std::wstring& playerName);
   // A socket was opened: the network game runs until leave.
   bool isOpen() const override { return m_open; }
   bool isHost() const override { return m_conn.isHost(); }
@@ -104,7 +102,11 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   void leave() override;
   void toggleChat(bool show) override;
   bool chatShown() const override { return m_chat.shown(); }
-  void onKeyTyped(Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout) override;
+  // A key typed into the shown chat line (Enter sends it): true when the
+  // chat shows in the open game (it took the key). The lobby takes the typed
+  // keys from its making until it is left, in the chat's row of the
+  // TypedKeyOrder (after a profile's and the server's name).
+  bool keyTyped(Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout);
   bool hasPartner() const override;
   void tick(double realStep) override;
 
@@ -208,6 +210,7 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   // The lobby's buttons; handleButton routes through them.
   ButtonRouter m_buttons;
   LanChat m_chat;
+  ListenerRegistration m_typedKeys;
   // A socket was opened (host or search) and the game not left yet.
   bool m_open = false;
   bool m_left = false;

@@ -192,8 +192,10 @@ void NetLobby::takeLineUp(const StartAufstellungDatenpaket& lineUp) {
 
 void NetLobby::toggleChat(bool show) { m_chat.toggle(show); }
 
-void NetLobby::onKeyTyped(Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout) {
-  if (m_conn.socket() != nullptr && m_chat.type(keys, key, layout)) sendChatLine();
+bool NetLobby::keyTyped(Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout) {
+  if (m_conn.socket() == nullptr) return false;
+  if (m_chat.type(keys, key, layout)) sendChatLine();
+  return m_chat.shown();
 }
 
 void NetLobby::sendChatLine() {

@@ -18,6 +18,7 @@
 #include "game/app/core/GameIds.h"
 #include "game/app/menus/ProfileRows.h"
 #include "game/app/menus/TextEntryLogic.h"
+#include "game/app/core/TypedKeyOrder.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/Profil.h"
 #include "game/rules/ProfilManager.h"
@@ -45,6 +46,12 @@ ProfilesScreen::ProfilesScreen(std::unique_ptr<ProfilesHost> host, const EngineL
                     {GameIds::kNewProfileCancelButton, [this](Trov::GUIWindow&) { cancelNewProfile(); }},
                     {GameIds::kNewProfileOkButton, [this](Trov::GUIWindow&) { finishNewProfile(); }},
                 });
+  if (m_links.typedKeys != nullptr)
+    m_typedKeys = m_links.typedKeys->add(
+        TypedKeyOrder::Entry::kProfileName,
+        [this](Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout) {
+          return keyTyped(keys, key, layout);
+        });
 }
 
 ProfilesScreen::~ProfilesScreen() { releaseAll(); }

@@ -23,6 +23,7 @@
 
 #include "game/app/core/ButtonTable.h"
 #include "game/app/core/EngineLinks.h"
+#include "game/app/core/ListenerOrder.h"
 #include "platform/sigslot/sigslot.h"
 
 namespace Trov {
@@ -79,7 +80,8 @@ class ProfilesScreen : public sigslot::has_slots<sigslot::single_threaded> {
   void startNewProfile();
   // A key typed while the new profile's name is entered goes into its name
   // (the first replaces the placeholder); true when the name entry took the
-  // key, whether or not it changed the name.
+  // key, whether or not it changed the name. The part takes the typed keys
+  // through the links' TypedKeyOrder, first of the entries.
   bool keyTyped(Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout);
   bool isNameEntryOn() const { return m_nameEntry; }
 
@@ -112,4 +114,6 @@ class ProfilesScreen : public sigslot::has_slots<sigslot::single_threaded> {
   // the first.
   bool m_nameEntry = false;
   bool m_placeholderShown = false;
+  // keyTyped in the profile name's row of the TypedKeyOrder (the first).
+  ListenerRegistration m_typedKeys;
 };

@@ -21,6 +21,7 @@
 #include "engine/render/RenderManager.h"
 #include "engine/render/RenderPassKinds.h"
 #include "engine/scene/CameraKinds.h"
+#include "game/app/core/DeviceResetOrder.h"
 #include "game/app/core/GameIds.h"
 #include "game/app/race/MapLogic.h"
 #include "game/rules/GameLog.h"
@@ -54,9 +55,14 @@ MiniMap::MiniMap(std::unique_ptr<MiniMapHost> host, const EngineLinks& links)
     m_line = nullptr;
     mapLog(25, Trov::LOG_TYPE_ERROR, L"MiniMap::MiniMap: no line object");
   }
+  // The line object draws over the finished picture.
+  if (m_links.deviceResets != nullptr)
+    m_deviceResets = m_links.deviceResets->add(
+        DeviceResetOrder::Stage::kOverlay, [this] { onLostDevice(); }, [this] { onResetDevice(); });
 }
 
 MiniMap::~MiniMap() {
+  m_deviceResets.reset();
   if (m_line != nullptr) m_line->Release();
   m_line = nullptr;
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "game/app/core/EngineLinks.h"
+#include "game/app/core/ListenerOrder.h"
 #include "platform/d3d9/d3d9types.h"
 #include "platform/sigslot/sigslot.h"
 #include "platform/win32/win32.h"
@@ -74,7 +75,9 @@ class MiniMap : public sigslot::has_slots<sigslot::single_threaded> {
   void onRaceResumed();
   bool isOn() const { return m_mode == 1; }
 
-  // The device was lost or has been reset.
+  // The device was lost or has been reset: the line object lets go of its
+  // device objects and makes them again. The map takes both through the
+  // links' DeviceResetOrder, in the overlay's stage, while it lives.
   void onLostDevice();
   void onResetDevice();
 
@@ -84,4 +87,5 @@ class MiniMap : public sigslot::has_slots<sigslot::single_threaded> {
   ID3DXLine* m_line = nullptr;
   // 1 the map is on, 0 off.
   int m_mode = 1;
+  ListenerRegistration m_deviceResets;
 };

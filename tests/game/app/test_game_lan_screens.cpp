@@ -3,7 +3,8 @@
 // is found), every window, menu and text the game looks up exists, the rows
 // and the chat line are copies of hidden button templates, every link leads
 // somewhere, and the main menu leads to the LAN game. On an 800 x 600 screen
-// the shown chat window leaves every lobby board free.
+// the shown chat window leaves every lobby board free. The host's server name
+// takes the typed keys on the host's menu only, before the chat.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,7 +14,12 @@
 #include "engine/gui/GUIMenu.h"
 #include "engine/gui/GUIMenuLink.h"
 #include "engine/gui/GUIMenuManager.h"
+#include "engine/input/DeviceStates.h"
+#include "engine/input/TastaturLayout.h"
+#include "game/app/core/EngineLinks.h"
 #include "game/app/core/GameIds.h"
+#include "game/app/core/TypedKeyOrder.h"
+#include "game/app/lan/ServerNameEntry.h"
 #include "tests/engine/gui/GUITestSupport.h"
 #include "tests/support/TempDir.h"
 
@@ -132,6 +138,53 @@ TEST_F(LanDemoScreens, TheShownChatLeavesEveryLobbyBoardFreeOnASmallScreen) {
           << narrowText(name) << ": " << narrowText(board->getName()) << " lies under the chat";
     }
   }
+}
+
+TEST_F(LanDemoScreens, TheServerNameTakesTheTypedKeysOnTheHostsMenuBeforeTheChat) {
+  for (const wchar_t* file :
+       {L"data\\GUI\\Common\\Vorlagen.gui", L"data\\GUI\\Common\\Hauptmenu.gui", L"data\\GUI\\Common\\Multiplayer.gui"})
+    ASSERT_TRUE(gui().loadFile(file)) << narrowText(file);
+  Trov::GUIMenuManager* menus = Trov::GUIMenuManager::getInstance();
+  menus->clear();
+  ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Menus.mnu"));
+  ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Multiplayer.mnu"));
+  menus->resolveLinks();
+  Trov::TastaturLayoutManager layouts;
+  ASSERT_TRUE(layouts.loadFile(L"tastaturlayout.lay"));
+  const Trov::TastaturLayout& layout = *layouts.getCurrentLayout();
+
+  TypedKeyOrder typedKeys;
+  EngineLinks links;
+  links.gui = &gui();
+  links.menus = menus;
+  links.typedKeys = &typedKeys;
+  int chatKeys = 0;
+  // The chat was there first: the order is the table's, not the adding's.
+  ListenerRegistration chat =
+      typedKeys.add(TypedKeyOrder::Entry::kChat, [&](Trov::KeyState&, unsigned char, const Trov::TastaturLayout&) {
+        ++chatKeys;
+        return true;
+      });
+  ServerNameEntry entry(links);
+  auto* name = dynamic_cast<Trov::GUIButton*>(gui().findWindow(GameIds::kServerNameButton));
+  ASSERT_NE(name, nullptr);
+  name->getLabel()->setText(L"Rennen");
+  Trov::KeyState keys;
+  constexpr unsigned char kKeyA = 0x1E, kBackspace = 0x0E;
+
+  menus->menuChangedSignal.emit(nullptr, menus->findMenu(GameIds::kHostCreateMenu));
+  ASSERT_TRUE(entry.isOn());
+  typedKeys.keyTyped(keys, kBackspace, layout);
+  typedKeys.keyTyped(keys, kKeyA, layout);
+  EXPECT_EQ(name->getLabel()->getText(), L"Rennea");
+  EXPECT_EQ(chatKeys, 0);
+
+  // Any other menu ends the entry: the keys go on to the chat.
+  menus->menuChangedSignal.emit(nullptr, menus->findMenu(GameIds::kHostWaitClientsMenu));
+  EXPECT_FALSE(entry.isOn());
+  typedKeys.keyTyped(keys, kKeyA, layout);
+  EXPECT_EQ(name->getLabel()->getText(), L"Rennea");
+  EXPECT_EQ(chatKeys, 1);
 }
 
 }  // namespace
