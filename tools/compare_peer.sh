@@ -342,8 +342,10 @@ race_walk() {  # race_walk track
   await_menu "the main menu" 300
   to_track_choice "" ""
   # The track choice opens on the Teststrecke; its next track is the Seestrecke.
+  # Clicked once it shows its marked look: a click while the panel still
+  # slides in is not taken.
   if [ "$track" = Seestrecke ]; then
-    click_on game 780 603
+    press_button game 780 603 "the track choice's next track"
   fi
   shot track_choice
   # "Los!": the loading screen comes at the click (the game takes no input
