@@ -342,10 +342,17 @@ race_walk() {  # race_walk track
   await_menu "the main menu" 300
   to_track_choice "" ""
   # The track choice opens on the Teststrecke; its next track is the Seestrecke.
-  # Clicked once it shows its marked look: a click while the panel still
-  # slides in is not taken.
+  # The track's name between the arrows changes with the click; a click
+  # while the panel still slides in is not taken, so it is clicked again.
   if [ "$track" = Seestrecke ]; then
-    press_button game 780 603 "the track choice's next track"
+    local before tries
+    before=$(region_sum 300 580 424 46)
+    for tries in 1 2 3; do
+      click_on game 780 603
+      sleep 2
+      [ "$(region_sum 300 580 424 46)" != "$before" ] && break
+    done
+    await_change "$before" 300 580 424 46 "the next track (\"Seestrecke\")"
   fi
   shot track_choice
   # "Los!": the loading screen comes at the click (the game takes no input

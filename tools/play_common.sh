@@ -391,6 +391,17 @@ await_levels() {  # await_levels player count "what" seconds
 # top edge: the mode's at 538, the car's at 508, the track's at 562):
 # "Weiter" / "Los!" (732, 710). The quit question: "Ja" (412, 432).
 
+# A region's look, to see it change.
+region_sum() {  # region_sum x y w h
+  import -window root -crop "${3}x${4}+${1}+${2}" -depth 8 rgb:- 2>/dev/null | md5sum
+}
+await_change() {  # await_change "before" x y w h "what"
+  local deadline=$((SECONDS + 30))
+  while [ "$(region_sum "$2" "$3" "$4" "$5")" = "$1" ]; do
+    [ $SECONDS -ge $deadline ] && fail "$6 did not come within 30 seconds"
+    sleep 0.3
+  done
+}
 # Presses a key for a moment: the game reads the keys' state once a frame,
 # and a slow game (a few frames a second) misses a tap shorter than that.
 press() {

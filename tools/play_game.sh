@@ -116,17 +116,6 @@ back_and_quit() {  # back_and_quit shot-of-menu shot-of-question
   press Return
   await_end "\"Ja\""
 }
-# A region's look, to see it change.
-region_sum() {  # region_sum x y w h
-  import -window root -crop "${3}x${4}+${1}+${2}" -depth 8 rgb:- 2>/dev/null | md5sum
-}
-await_change() {  # await_change "before" x y w h "what"
-  local deadline=$((SECONDS + 30))
-  while [ "$(region_sum "$2" "$3" "$4" "$5")" = "$1" ]; do
-    [ $SECONDS -ge $deadline ] && fail "$6 did not come within 30 seconds"
-    sleep 0.3
-  done
-}
 
 # ---- The first start: no player files.
 "$GAME" -SHOW_VIDEO 0 >game1.out 2>&1 &
