@@ -51,10 +51,10 @@ void BaseTexture::clearFilters() {
 void BaseTexture::registerForDeviceLoss(unsigned kind) {
   m_creationKind = kind;
   D3DInterface& d3d = deviceInterface();
-  d3d.deviceLost.disconnect(this);
-  d3d.deviceReset.disconnect(this);
-  d3d.deviceLost.connect(this, &BaseTexture::onDeviceLost);
-  d3d.deviceReset.connect(this, &BaseTexture::onDeviceReset);
+  d3d.lostAt(D3DInterface::ResetStage::kResources).disconnect(this);
+  d3d.resetAt(D3DInterface::ResetStage::kResources).disconnect(this);
+  d3d.lostAt(D3DInterface::ResetStage::kResources).connect(this, &BaseTexture::onDeviceLost);
+  d3d.resetAt(D3DInterface::ResetStage::kResources).connect(this, &BaseTexture::onDeviceReset);
 }
 
 void BaseTexture::markReleased() {

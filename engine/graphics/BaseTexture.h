@@ -86,8 +86,9 @@ class BaseTexture : public NamedObject {
  protected:
   BaseTexture(const BaseTexture& other);
 
-  // Records the kind and connects release to deviceLost and recreate to
-  // deviceReset (at most once each). Only outside recreate.
+  // Records the kind and connects release and recreate to the device's loss
+  // and reset of its resources' stage (at most once each). Only outside
+  // recreate.
   void registerForDeviceLoss(unsigned kind);
   // Reads the texture's file (by name: also names the texture after the
   // file) and keeps the name it was found under; a file not found or not

@@ -410,6 +410,16 @@ bool D3DInterface::init(D3DInitParams* params) {
 
 // ----------------------------------------------------------- resets, modes
 
+void D3DInterface::emitDeviceLost() {
+  deviceLost.emit();
+  for (int stage = kResetStages - 1; stage >= 0; --stage) m_stages[stage].lost.emit();
+}
+
+void D3DInterface::emitDeviceReset() {
+  for (StageSignals& stage : m_stages) stage.reset.emit();
+  deviceReset.emit();
+}
+
 D3DPRESENT_PARAMETERS* D3DInterface::setPresenterParams(const D3DPRESENT_PARAMETERS* pp, bool /*flag*/) {
   TROV_LOG(renderLog(), 0, LOG_TYPE_INFO, L"Trov::D3DInterface::setPresenterParams" << std::endl);
   if (m_params == nullptr || m_device == nullptr) {
@@ -419,7 +429,7 @@ D3DPRESENT_PARAMETERS* D3DInterface::setPresenterParams(const D3DPRESENT_PARAMET
   }
   renderLog().beginBlock();
 
-  deviceLost.emit();
+  emitDeviceLost();
 
   D3DPRESENT_PARAMETERS& kept = m_params->m_presentParams;
   // New parameters from outside are the player's wish for the window.
@@ -453,7 +463,7 @@ D3DPRESENT_PARAMETERS* D3DInterface::setPresenterParams(const D3DPRESENT_PARAMET
 
   // Holders rebuild only on a device that was really reset; after a failure
   // they stay released and the next pass's TestCooperative tries again.
-  if (deviceUsable) deviceReset.emit();
+  if (deviceUsable) emitDeviceReset();
   renderLog().endBlock();
   return &kept;
 }

@@ -27,6 +27,13 @@
 //                       (its destructor, or init starting afresh over a
 //                       device of a failed attempt): release everything
 //                       made on that device; a later device builds anew.
+// The engine's own holders connect to the stage they belong to instead of
+// deviceLost and deviceReset (lostAt, resetAt): a reset rebuilds them stage by
+// stage in the order written in ResetStage, whatever order they were made
+// in, and a loss lets them go in the reverse order (what uses something lets
+// go before it). deviceReset follows the last stage and deviceLost comes
+// before the first: holders outside the engine (the game) rebuild after
+// everything the engine holds, and let go before it.
 // Caches of device state that serve every device object (not one instance)
 // listen to anyDeviceChanged instead: it follows every creation, reset
 // attempt and destruction of any device object's device.
@@ -159,6 +166,23 @@ class D3DInterface : public ConsoleCommandReceiver {
 
   sigslot::signal0<> deviceLost;
   sigslot::signal0<> deviceReset;
+
+  // The stages the engine's holders rebuild in after a reset, in this order:
+  enum class ResetStage {
+    kResources,  // textures, effects, fonts and sprites (made from files and settings)
+    kTargets,    // the renderers' and render passes' targets and buffers, drawn with those
+    kScene,      // the level objects' own buffers: terrain, streets, trees, the editor's boxes
+    kView,       // what follows the back buffer's size: camera projections, the GUI, the input's display size
+  };
+  static constexpr int kResetStages = 4;
+  // The loss and the reset of one stage.
+  sigslot::signal0<>& lostAt(ResetStage stage) { return m_stages[static_cast<int>(stage)].lost; }
+  sigslot::signal0<>& resetAt(ResetStage stage) { return m_stages[static_cast<int>(stage)].reset; }
+  // Tells every holder of a loss (deviceLost, then the stages from the last)
+  // or of a reset (the stages from the first, then deviceReset). The
+  // device's resets call them; a test that stands in for a reset may too.
+  void emitDeviceLost();
+  void emitDeviceReset();
   sigslot::signal0<> deviceCreated;
   sigslot::signal1<const D3DDISPLAYMODE&> displayModeChanged;
   sigslot::signal0<> deviceDestroyed;
@@ -200,6 +224,11 @@ class D3DInterface : public ConsoleCommandReceiver {
   bool m_initialized = false;
   bool m_lastResetSucceeded = true;
   Direct3DFactory m_factory;
+  struct StageSignals {
+    sigslot::signal0<> lost;
+    sigslot::signal0<> reset;
+  };
+  StageSignals m_stages[kResetStages];
 };
 
 }  // namespace Trov

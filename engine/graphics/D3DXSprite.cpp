@@ -19,8 +19,8 @@ bool D3DXSprite::create() {
     m_sprite = nullptr;
   }
   if (!m_connected && m_d3d) {
-    m_d3d->deviceLost.connect(this, &D3DXSprite::onDeviceLost);
-    m_d3d->deviceReset.connect(this, &D3DXSprite::onDeviceReset);
+    m_d3d->lostAt(D3DInterface::ResetStage::kResources).connect(this, &D3DXSprite::onDeviceLost);
+    m_d3d->resetAt(D3DInterface::ResetStage::kResources).connect(this, &D3DXSprite::onDeviceReset);
     m_connected = true;
   }
   m_nesting = 0;

@@ -207,8 +207,8 @@ void Effect::onResetDevice() {
 void Effect::onDestroyDevice() {
   if (m_connectedTo != nullptr) {
     // A later device object may live at the same address: connect anew.
-    m_connectedTo->deviceLost.disconnect(this);
-    m_connectedTo->deviceReset.disconnect(this);
+    m_connectedTo->lostAt(D3DInterface::ResetStage::kResources).disconnect(this);
+    m_connectedTo->resetAt(D3DInterface::ResetStage::kResources).disconnect(this);
     m_connectedTo->deviceDestroyed.disconnect(this);
     m_connectedTo = nullptr;
   }
@@ -392,12 +392,12 @@ bool Effect::createFromNode(XMLNode& node) {
     TROV_LOG(effectLog(), 10, LOG_TYPE_INFO, kPrefix << L" " << getName() << L" is OK" << std::endl);
     if (m_connectedTo != d3d) {
       if (m_connectedTo != nullptr) {
-        m_connectedTo->deviceLost.disconnect(this);
-        m_connectedTo->deviceReset.disconnect(this);
+        m_connectedTo->lostAt(D3DInterface::ResetStage::kResources).disconnect(this);
+        m_connectedTo->resetAt(D3DInterface::ResetStage::kResources).disconnect(this);
         m_connectedTo->deviceDestroyed.disconnect(this);
       }
-      d3d->deviceLost.connect(this, &Effect::onLostDevice);
-      d3d->deviceReset.connect(this, &Effect::onResetDevice);
+      d3d->lostAt(D3DInterface::ResetStage::kResources).connect(this, &Effect::onLostDevice);
+      d3d->resetAt(D3DInterface::ResetStage::kResources).connect(this, &Effect::onResetDevice);
       d3d->deviceDestroyed.connect(this, &Effect::onDestroyDevice);
       m_connectedTo = d3d;
     }

@@ -50,8 +50,8 @@ Font::Font(const XMLNode& node, D3DXFontInterface* system) : NamedObject(node), 
   const std::wstring resourceName = resource ? resource->getValue() : m_faceName;
   if (m_system) {
     if (D3DInterface* d3d = m_system->getD3D()) {
-      d3d->deviceLost.connect(this, &Font::onDeviceLost);
-      d3d->deviceReset.connect(this, &Font::onDeviceReset);
+      d3d->lostAt(D3DInterface::ResetStage::kResources).connect(this, &Font::onDeviceLost);
+      d3d->resetAt(D3DInterface::ResetStage::kResources).connect(this, &Font::onDeviceReset);
     }
     m_fontResource = m_system->findFontResource(resourceName);
     if (m_fontResource) m_fontResource->addRef();

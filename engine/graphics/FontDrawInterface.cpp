@@ -12,8 +12,8 @@ namespace Trov {
 
 FontDrawInterface::FontDrawInterface(D3DXFontInterface* system, D3DInterface* d3d) : m_system(system) {
   if (d3d) {
-    d3d->deviceLost.connect(this, &FontDrawInterface::onDeviceLost);
-    d3d->deviceReset.connect(this, &FontDrawInterface::onDeviceReset);
+    d3d->lostAt(D3DInterface::ResetStage::kResources).connect(this, &FontDrawInterface::onDeviceLost);
+    d3d->resetAt(D3DInterface::ResetStage::kResources).connect(this, &FontDrawInterface::onDeviceReset);
   }
 }
 

@@ -28,8 +28,8 @@ Sprite::~Sprite() { releaseBuffers(); }
 bool Sprite::create() {
   releaseBuffers();
   if (m_d3d && !m_connected) {
-    m_d3d->deviceLost.connect(this, &Sprite::onDeviceLost);
-    m_d3d->deviceReset.connect(this, &Sprite::onDeviceReset);
+    m_d3d->lostAt(D3DInterface::ResetStage::kResources).connect(this, &Sprite::onDeviceLost);
+    m_d3d->resetAt(D3DInterface::ResetStage::kResources).connect(this, &Sprite::onDeviceReset);
     m_connected = true;
   }
   m_beginCount = 0;

@@ -88,13 +88,13 @@ GUISystem::~GUISystem() { releaseAll(); }
 void GUISystem::connectDevice(D3DInterface* d3d) {
   if (d3d == m_connected) return;
   if (m_connected) {
-    m_connected->deviceLost.disconnect(this);
-    m_connected->deviceReset.disconnect(this);
+    m_connected->lostAt(D3DInterface::ResetStage::kView).disconnect(this);
+    m_connected->resetAt(D3DInterface::ResetStage::kView).disconnect(this);
   }
   m_connected = d3d;
   if (d3d) {
-    d3d->deviceLost.connect(this, &GUISystem::onDeviceLost);
-    d3d->deviceReset.connect(this, &GUISystem::onDeviceReset);
+    d3d->lostAt(D3DInterface::ResetStage::kView).connect(this, &GUISystem::onDeviceLost);
+    d3d->resetAt(D3DInterface::ResetStage::kView).connect(this, &GUISystem::onDeviceReset);
   }
 }
 

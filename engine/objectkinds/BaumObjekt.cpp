@@ -79,8 +79,8 @@ BaumObjekt::BaumObjekt(const XMLNode& node, ObjektManager* manager) : BaseObjekt
   m_createPhysXActors = true;
   m_cameraBox = m_boundingBox;
   if (D3DInterface* d3d = D3DInterface::getInstance()) {
-    d3d->deviceLost.connect(this, &BaumObjekt::onLostDevice);
-    d3d->deviceReset.connect(this, &BaumObjekt::onResetDevice);
+    d3d->lostAt(D3DInterface::ResetStage::kScene).connect(this, &BaumObjekt::onLostDevice);
+    d3d->resetAt(D3DInterface::ResetStage::kScene).connect(this, &BaumObjekt::onResetDevice);
   }
 }
 

@@ -149,8 +149,8 @@ StreetObjekt::StreetObjekt(const XMLNode& node, ObjektManager* manager) : BaseOb
   }
   m_createPhysXActors = true;
   D3DInterface& d3d = BaseTexture::deviceInterface();
-  d3d.deviceLost.connect(this, &StreetObjekt::onLostDevice);
-  d3d.deviceReset.connect(this, &StreetObjekt::onResetDevice);
+  d3d.lostAt(D3DInterface::ResetStage::kScene).connect(this, &StreetObjekt::onLostDevice);
+  d3d.resetAt(D3DInterface::ResetStage::kScene).connect(this, &StreetObjekt::onResetDevice);
 }
 
 StreetObjekt::~StreetObjekt() {

@@ -142,8 +142,8 @@ void StreetSplineObject::save(XMLNode& node) {
 
 void StreetSplineObject::connectDevice() {
   D3DInterface& d3d = BaseTexture::deviceInterface();
-  d3d.deviceLost.connect(this, &StreetSplineObject::onLostDevice);
-  d3d.deviceReset.connect(this, &StreetSplineObject::onResetDevice);
+  d3d.lostAt(D3DInterface::ResetStage::kScene).connect(this, &StreetSplineObject::onLostDevice);
+  d3d.resetAt(D3DInterface::ResetStage::kScene).connect(this, &StreetSplineObject::onResetDevice);
 }
 
 void StreetSplineObject::releaseDeviceResources() {

@@ -168,8 +168,8 @@ Camera::~Camera() = default;
 
 void Camera::startUp() {
   if (m_device != nullptr) {
-    m_device->deviceLost.connect(this, &Camera::onDeviceLost);
-    m_device->deviceReset.connect(this, &Camera::onDeviceReset);
+    m_device->lostAt(D3DInterface::ResetStage::kView).connect(this, &Camera::onDeviceLost);
+    m_device->resetAt(D3DInterface::ResetStage::kView).connect(this, &Camera::onDeviceReset);
   }
   // Not through the table: the kind is not built yet.
   Camera::updateProjection();

@@ -47,8 +47,8 @@ void ObjektManager::connectEditor(D3DInterface* device, KeyState* keys, MouseSta
   m_keys = keys;
   m_mouse = mouse;
   if (device != nullptr) {
-    device->deviceReset.connect(this, &ObjektManager::createBoxBuffers);
-    device->deviceLost.connect(this, &ObjektManager::releaseBoxBuffers);
+    device->resetAt(D3DInterface::ResetStage::kScene).connect(this, &ObjektManager::createBoxBuffers);
+    device->lostAt(D3DInterface::ResetStage::kScene).connect(this, &ObjektManager::releaseBoxBuffers);
     device->deviceCreated.connect(this, &ObjektManager::createBoxBuffers);
     createBoxBuffers();
   }

@@ -126,7 +126,7 @@ DeferredLight::~DeferredLight() {
 }
 
 void DeferredLight::setDefaults() {
-  if (m_lostSource != nullptr) m_lostSource->deviceLost.disconnect(this);
+  if (m_lostSource != nullptr) m_lostSource->lostAt(D3DInterface::ResetStage::kTargets).disconnect(this);
   m_type = DIR;
   m_position = D3DXVECTOR3(0, 0, 0);
   m_direction = D3DXVECTOR3(0, 1, 0);
@@ -162,7 +162,7 @@ void DeferredLight::connectSignals() {
   shadowQualityChangedSignal().disconnect(this);
   shadowQualityChangedSignal().connect(this, &DeferredLight::onShadowQualityChanged);
   m_lostSource = g_lightDevice != nullptr ? g_lightDevice : D3DInterface::getInstance();
-  if (m_lostSource != nullptr) m_lostSource->deviceLost.connect(this, &DeferredLight::onDeviceLost);
+  if (m_lostSource != nullptr) m_lostSource->lostAt(D3DInterface::ResetStage::kTargets).connect(this, &DeferredLight::onDeviceLost);
 }
 
 void DeferredLight::readNode(const XMLNode& node, int depth) {

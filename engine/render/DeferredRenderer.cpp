@@ -99,8 +99,8 @@ DeferredRenderer::DeferredRenderer(RenderManager* owner, D3DInterface* d3d)
   m_lightPostRenderer.setGBufferSource([this](IDirect3DTexture9* textures[4]) {
     return getGBuffer(textures[0], textures[1], textures[2], textures[3]);
   });
-  m_d3d->deviceLost.connect(this, &DeferredRenderer::deleteBuffers);
-  m_d3d->deviceReset.connect(this, &DeferredRenderer::onDeviceReset);
+  m_d3d->lostAt(D3DInterface::ResetStage::kTargets).connect(this, &DeferredRenderer::deleteBuffers);
+  m_d3d->resetAt(D3DInterface::ResetStage::kTargets).connect(this, &DeferredRenderer::onDeviceReset);
   if (m_d3d->isInitialized()) {
     createBuffers(m_enabled);
   } else {

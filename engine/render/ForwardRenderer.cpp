@@ -14,8 +14,8 @@ namespace Trov {
 
 ForwardRenderer::ForwardRenderer(RenderManager* owner, D3DInterface* d3d)
     : m_d3d(d3d != nullptr ? d3d : D3DInterface::getInstance()), m_owner(owner) {
-  m_d3d->deviceLost.connect(this, &ForwardRenderer::deleteTarget);
-  m_d3d->deviceReset.connect(this, &ForwardRenderer::createTarget);
+  m_d3d->lostAt(D3DInterface::ResetStage::kTargets).connect(this, &ForwardRenderer::deleteTarget);
+  m_d3d->resetAt(D3DInterface::ResetStage::kTargets).connect(this, &ForwardRenderer::createTarget);
   if (m_d3d->isInitialized()) {
     createTarget();
   } else {

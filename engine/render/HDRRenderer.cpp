@@ -53,8 +53,8 @@ std::vector<float> floats(const std::wstring& text) {
 // ------------------------------------------------------------ life cycle
 
 HDRRenderer::HDRRenderer(D3DInterface* d3d) : m_d3d(d3d != nullptr ? d3d : D3DInterface::getInstance()) {
-  m_d3d->deviceLost.connect(this, &HDRRenderer::releaseTargets);
-  m_d3d->deviceReset.connect(this, &HDRRenderer::onDeviceReset);
+  m_d3d->lostAt(D3DInterface::ResetStage::kTargets).connect(this, &HDRRenderer::releaseTargets);
+  m_d3d->resetAt(D3DInterface::ResetStage::kTargets).connect(this, &HDRRenderer::onDeviceReset);
   if (m_d3d->isInitialized()) {
     createTargets(m_initHDR);
   } else {

@@ -27,8 +27,8 @@ void releaseAndNull(T*& object) {
 
 PostEffectRenderer::PostEffectRenderer(RenderManager* owner, D3DInterface* d3d)
     : m_d3d(d3d != nullptr ? d3d : D3DInterface::getInstance()), m_owner(owner) {
-  m_d3d->deviceLost.connect(this, &PostEffectRenderer::onLostDevice);
-  m_d3d->deviceReset.connect(this, &PostEffectRenderer::onResetDevice);
+  m_d3d->lostAt(D3DInterface::ResetStage::kTargets).connect(this, &PostEffectRenderer::onLostDevice);
+  m_d3d->resetAt(D3DInterface::ResetStage::kTargets).connect(this, &PostEffectRenderer::onResetDevice);
   if (m_d3d->isInitialized()) {
     onResetDevice();
   } else {

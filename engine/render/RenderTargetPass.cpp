@@ -23,8 +23,8 @@ RenderTargetPass::RenderTargetPass(const std::wstring& name, int technique, int 
     : RenderPass(name, technique, quality, owner, d3d) {}
 
 void RenderTargetPass::listenToDevice() {
-  m_d3d->deviceLost.connect(this, &RenderTargetPass::onLost);
-  m_d3d->deviceReset.connect(this, &RenderTargetPass::onReset);
+  m_d3d->lostAt(D3DInterface::ResetStage::kTargets).connect(this, &RenderTargetPass::onLost);
+  m_d3d->resetAt(D3DInterface::ResetStage::kTargets).connect(this, &RenderTargetPass::onReset);
 }
 
 void RenderTargetPass::onActivate(const bool& active) {

@@ -93,8 +93,8 @@ ClipmapObjekt::ClipmapObjekt(const XMLNode& node, ObjektManager* manager)
     : BaseObjekt(node, manager), m_layerMaterialNames(kLayerCount, L"DEFAULT") {
   m_createPhysXActors = true;
   D3DInterface& d3d = BaseTexture::deviceInterface();
-  d3d.deviceLost.connect(this, &ClipmapObjekt::onDeviceLost);
-  d3d.deviceReset.connect(this, &ClipmapObjekt::onDeviceReset);
+  d3d.lostAt(D3DInterface::ResetStage::kScene).connect(this, &ClipmapObjekt::onDeviceLost);
+  d3d.resetAt(D3DInterface::ResetStage::kScene).connect(this, &ClipmapObjekt::onDeviceReset);
   D3DXMATRIX rotation;
   D3DXMatrixRotationQuaternion(&rotation, &m_rotation);
   D3DXMatrixInverse(&m_inverseRotation, nullptr, &rotation);
@@ -181,8 +181,8 @@ ClipmapObjekt::ClipmapObjekt(const ClipmapObjekt& source)
   D3DXMatrixIdentity(&m_lastTransform);
   createEmptyBlendTextures();
   D3DInterface& d3d = BaseTexture::deviceInterface();
-  d3d.deviceLost.connect(this, &ClipmapObjekt::onDeviceLost);
-  d3d.deviceReset.connect(this, &ClipmapObjekt::onDeviceReset);
+  d3d.lostAt(D3DInterface::ResetStage::kScene).connect(this, &ClipmapObjekt::onDeviceLost);
+  d3d.resetAt(D3DInterface::ResetStage::kScene).connect(this, &ClipmapObjekt::onDeviceReset);
 }
 
 ClipmapObjekt::~ClipmapObjekt() {

@@ -117,8 +117,8 @@ HeightMapObjekt::HeightMapObjekt(const XMLNode& node, ObjektManager* manager)
   }
   m_createPhysXActors = true;
   D3DInterface& d3d = BaseTexture::deviceInterface();
-  d3d.deviceLost.connect(this, &HeightMapObjekt::onDeviceLost);
-  d3d.deviceReset.connect(this, &HeightMapObjekt::onDeviceReset);
+  d3d.lostAt(D3DInterface::ResetStage::kScene).connect(this, &HeightMapObjekt::onDeviceLost);
+  d3d.resetAt(D3DInterface::ResetStage::kScene).connect(this, &HeightMapObjekt::onDeviceReset);
 
   const float meanScale = (m_scale.x + m_scale.z) / 2.0f;
   m_layers.setMeanScale(meanScale);

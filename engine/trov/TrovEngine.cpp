@@ -173,7 +173,8 @@ TrovEngine::TrovEngine() : m_perfTimer(true) {
   // it is open; the input interface follows the window and the console.
   m_dinput->getKeyState().typedSignal.connect(this, &TrovEngine::onKey);
   m_dinput->connectEngineSignals(windowMessageSignal, consoleToggledSignal, m_consoleOpen);
-  m_dinput->connectDeviceSignals(m_d3d->deviceLost, m_d3d->deviceReset);
+  m_dinput->connectDeviceSignals(m_d3d->lostAt(D3DInterface::ResetStage::kView),
+                                 m_d3d->resetAt(D3DInterface::ResetStage::kView));
   D3DInterface* device = m_d3d;
   m_dinput->setDisplaySizeSource([device](unsigned& width, unsigned& height) {
     if (device->getScreenWidth() == 0 || device->getScreenHeight() == 0) return false;

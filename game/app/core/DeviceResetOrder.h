@@ -24,10 +24,11 @@
 // adding; listeners of one stage must not depend on each other (give a new
 // one that does a stage of its own, in this table).
 //
-// The engine's own listeners (its renderers, textures, fonts, sprites, the
-// GUI, the cameras, the input's display size) connect to the device
-// themselves and are not ordered here: those made with the engine run before
-// the game's, those made with a level's objects after them.
+// The engine's own listeners (its textures, effects, fonts, sprites, the
+// renderers' targets, the level objects' buffers, the cameras, the GUI, the
+// input's display size) rebuild in the engine's own written order, by the
+// device's stages (D3DInterface::ResetStage), all of them before the game's
+// (the device's deviceReset follows its last stage) and let go after them.
 //
 // Main thread only; nothing is owned through it.
 #pragma once

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/ConsoleCommand.h"
@@ -520,6 +521,50 @@ TEST_F(D3DInterfaceDevice, FailedResetIsNotReportedAsReset) {
   EXPECT_FALSE(device.TestCooperative());  // reset now
   EXPECT_EQ(signals->take(), (Events{"lost", "reset"}));
   EXPECT_TRUE(device.TestCooperative());
+}
+
+// The engine's holders rebuild by their stage, whatever order they connected
+// in, and the holders outside the engine after them; a loss goes the other way.
+class StageListener : public sigslot::has_slots<> {
+ public:
+  StageListener(std::string name, std::vector<std::string>& heard) : m_name(std::move(name)), m_heard(heard) {}
+  void onLost() { m_heard.push_back("lost " + m_name); }
+  void onReset() { m_heard.push_back("reset " + m_name); }
+
+ private:
+  std::string m_name;
+  std::vector<std::string>& m_heard;
+};
+
+TEST_F(D3DInterfaceDevice, HoldersRebuildStageByStageAfterAResetAndLetGoTheOtherWay) {
+  using Stage = Trov::D3DInterface::ResetStage;
+  TestD3D& device = initialised();
+  std::vector<std::string> heard;
+  StageListener game("game", heard), view("view", heard), scene("scene", heard), targets("targets", heard),
+      resources("resources", heard);
+  // Connected in an order unlike the stages': the game first, a texture last.
+  device.deviceLost.connect(&game, &StageListener::onLost);
+  device.deviceReset.connect(&game, &StageListener::onReset);
+  const std::pair<StageListener*, Stage> engineHolders[] = {
+      {&view, Stage::kView}, {&targets, Stage::kTargets}, {&scene, Stage::kScene}, {&resources, Stage::kResources}};
+  for (const auto& [holder, stage] : engineHolders) {
+    device.lostAt(stage).connect(holder, &StageListener::onLost);
+    device.resetAt(stage).connect(holder, &StageListener::onReset);
+  }
+
+  ASSERT_NE(device.setPresenterParams(nullptr, true), nullptr);
+  EXPECT_EQ(heard, (Events{"lost game", "lost view", "lost scene", "lost targets", "lost resources",
+                           "reset resources", "reset targets", "reset scene", "reset view", "reset game"}));
+
+  // A reset that fails lets every stage go and rebuilds none.
+  heard.clear();
+  IDirect3DTexture9* kept = nullptr;
+  ASSERT_EQ(device.getDevice()->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                              &kept, nullptr),
+            D3D_OK);
+  device.setPresenterParams(nullptr, true);
+  EXPECT_EQ(heard, (Events{"lost game", "lost view", "lost scene", "lost targets", "lost resources"}));
+  kept->Release();
 }
 
 TEST_F(D3DInterfaceDevice, SetDisplayModeResetsAndReportsTheMode) {

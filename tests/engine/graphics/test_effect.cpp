@@ -358,8 +358,8 @@ TEST_F(EffectTest, ReloadEmitsTheSignalAndSurvivesDeviceLoss) {
   EXPECT_TRUE(effect.reload());
   EXPECT_EQ(3, listener.count);
   ASSERT_NE(effect.getD3DXEffect(), nullptr);
-  d3d_->deviceLost.emit();
-  d3d_->deviceReset.emit();
+  d3d_->emitDeviceLost();
+  d3d_->emitDeviceReset();
   EXPECT_TRUE(effect.isLoaded());
   UINT passes = 0;
   EXPECT_EQ(D3D_OK, effect.getD3DXEffect()->Begin(&passes, 0));

@@ -610,12 +610,12 @@ TEST_F(EditorTest, DebugBoxesDrawTwelveTrianglesSolidOrWireframe) {
 
   // A lost device takes the buffers, a reset brings them back; objects draw
   // their bounds through them.
-  d3d->deviceLost.emit();
+  d3d->emitDeviceLost();
   EXPECT_FALSE(manager.hasBoxBuffers());
   d3d9::clearNullDrawLog(device);
   manager.drawBox(box, 0xFF00FF00u, true);
   EXPECT_TRUE(d3d9::nullDrawLog(device)->empty());
-  d3d->deviceReset.emit();
+  d3d->emitDeviceReset();
   EXPECT_TRUE(manager.hasBoxBuffers());
   object(L"A")->getBoundingBox();
   object(L"A")->renderBoundingBox(0xFFFFFFFFu, false);

@@ -194,9 +194,9 @@ TEST_F(DeferredTest, ShadowCopiesLiveUntilTheLightIsDirty) {
   D3DSURFACE_DESC desc{};
   spot->getSpotShadowCopy()->GetLevelDesc(0, &desc);
   EXPECT_EQ(desc.Width, 256u);
-  device.deviceLost.emit();
+  device.emitDeviceLost();
   EXPECT_EQ(spot->getSpotShadowCopy(), nullptr);
-  device.deviceReset.emit();
+  device.emitDeviceReset();
 
   ASSERT_TRUE(spot->storeSpotShadow(map));
   spot->setDirection(D3DXVECTOR3(0, -1, 0));
@@ -326,12 +326,12 @@ TEST_F(DeferredTest, DeviceLossDropsTheTargetsAndTheResetBuildsThemAgain) {
   g_deferredRendering = true;
   DeferredRenderer renderer(nullptr, &device);
   ASSERT_TRUE(renderer.setEnabled(true));
-  device.deviceLost.emit();
+  device.emitDeviceLost();
   EXPECT_TRUE(renderer.isEnabled());
   EXPECT_FALSE(renderer.buffersCreated());
   EXPECT_EQ(renderer.getLightTexture(), nullptr);
-  device.deviceLost.emit();  // a second loss in a row is calm
-  device.deviceReset.emit();
+  device.emitDeviceLost();  // a second loss in a row is calm
+  device.emitDeviceReset();
   EXPECT_TRUE(renderer.isEnabled());
   EXPECT_TRUE(renderer.buffersCreated());
   EXPECT_NE(renderer.getLightTexture(), nullptr);
@@ -340,9 +340,9 @@ TEST_F(DeferredTest, DeviceLossDropsTheTargetsAndTheResetBuildsThemAgain) {
   ASSERT_NE(device.setPresenterParams(nullptr, false), nullptr);
   EXPECT_TRUE(renderer.buffersCreated());
   // Off while lost: nothing to rebuild after the reset.
-  device.deviceLost.emit();
+  device.emitDeviceLost();
   EXPECT_FALSE(renderer.setEnabled(false));
-  device.deviceReset.emit();
+  device.emitDeviceReset();
   EXPECT_FALSE(renderer.buffersCreated());
 }
 

@@ -175,12 +175,12 @@ TEST_F(HDRNullTest, TheDeviceCycleRebuildsTheTargetsOfAModeThatWasOn) {
     ASSERT_TRUE(hdr.targetsCreated());
     const UINT withHDR = live();
     EXPECT_EQ(withHDR, before + 26);
-    device.deviceLost.emit();
+    device.emitDeviceLost();
     EXPECT_FALSE(hdr.targetsCreated());
     EXPECT_EQ(hdr.getMode(), 1u);  // the loss leaves the mode alone
     EXPECT_LE(live() + 26, withHDR);
-    device.deviceLost.emit();  // a second loss in a row is calm
-    device.deviceReset.emit();
+    device.emitDeviceLost();  // a second loss in a row is calm
+    device.emitDeviceReset();
     EXPECT_TRUE(hdr.targetsCreated());
     EXPECT_EQ(hdr.getMode(), 1u);
     EXPECT_EQ(live(), withHDR);  // everything back, nothing twice
@@ -190,14 +190,14 @@ TEST_F(HDRNullTest, TheDeviceCycleRebuildsTheTargetsOfAModeThatWasOn) {
     // Switched on by the settings only: it stays on across the cycle too.
     HDRRenderer hdr(&device);
     EXPECT_TRUE(hdr.setMode(1));
-    device.deviceLost.emit();
-    device.deviceReset.emit();
+    device.emitDeviceLost();
+    device.emitDeviceReset();
     EXPECT_TRUE(hdr.targetsCreated());
     EXPECT_EQ(hdr.getMode(), 1u);
     // Off: the cycle makes nothing.
     hdr.setMode(0);
-    device.deviceLost.emit();
-    device.deviceReset.emit();
+    device.emitDeviceLost();
+    device.emitDeviceReset();
     EXPECT_FALSE(hdr.targetsCreated());
     EXPECT_EQ(live(), before);
   }

@@ -385,14 +385,14 @@ TEST_F(PipelineNullTest, DeviceLossAndResetRebuildEveryTarget) {
   ASSERT_TRUE(post->isReady() && lightPost->isReady() && hdr->targetsCreated() && deferred->buffersCreated());
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    device->deviceLost.emit();
+    device->emitDeviceLost();
     EXPECT_FALSE(deferred->buffersCreated());
     EXPECT_TRUE(deferred->isEnabled());
     EXPECT_FALSE(post->isReady());
     EXPECT_FALSE(lightPost->isReady());
     EXPECT_FALSE(hdr->targetsCreated());
     EXPECT_LT(live(), before);
-    device->deviceReset.emit();
+    device->emitDeviceReset();
     EXPECT_TRUE(deferred->buffersCreated());
     EXPECT_TRUE(post->isReady());
     EXPECT_TRUE(lightPost->isReady());

@@ -381,7 +381,7 @@ TEST_F(PostEffectTest, DeviceLossAndHdrRebuildTheTargets) {
   IDirect3DTexture9* t = nullptr;
   IDirect3DSurface9* s = nullptr;
   ASSERT_TRUE(renderer->getResult(t, s));
-  device.deviceLost.emit();
+  device.emitDeviceLost();
   EXPECT_FALSE(renderer->isReady());
   EXPECT_FALSE(renderer->getResult(t, s));
   EXPECT_EQ(live(), 0u) << "nothing in the default pool: the reset can succeed";
@@ -390,7 +390,7 @@ TEST_F(PostEffectTest, DeviceLossAndHdrRebuildTheTargets) {
   EXPECT_EQ(live(), 0u);
   auto camera = rendertest::makeCamera();
   manager->render(*camera);  // the frame goes on without the chain
-  device.deviceReset.emit();
+  device.emitDeviceReset();
   EXPECT_TRUE(renderer->isReady());
   EXPECT_EQ(live(), withTargets);
   EXPECT_EQ(manager->getRenderPass(L"Depth")->getRefCount(), 1);

@@ -229,10 +229,10 @@ TEST_F(RenderTest, ForwardTargetFollowsHDRAndTheDeviceCycle) {
   ASSERT_TRUE(forward.getResult(texture, surface));
   surface->GetDesc(&desc);
   EXPECT_EQ(desc.Format, D3DFMT_A16B16G16R16F);
-  device.deviceLost.emit();
+  device.emitDeviceLost();
   EXPECT_FALSE(forward.getResult(texture, surface));
-  device.deviceLost.emit();  // a second loss in a row is calm
-  device.deviceReset.emit();
+  device.emitDeviceLost();  // a second loss in a row is calm
+  device.emitDeviceReset();
   EXPECT_TRUE(forward.getResult(texture, surface));
 }
 
@@ -460,9 +460,9 @@ TEST_F(RenderTest, ZBufferRendersWhenTheCameraMovesOrTheIntervalPassesAndReadsWo
   EXPECT_EQ(untouched, D3DXVECTOR3(7, 7, 7));
 
   // The device cycle rebuilds the targets.
-  device.deviceLost.emit();
+  device.emitDeviceLost();
   EXPECT_FALSE(z->targetsCreated());
-  device.deviceReset.emit();
+  device.emitDeviceReset();
   EXPECT_TRUE(z->targetsCreated());
 }
 
@@ -622,7 +622,7 @@ TEST_F(RenderTest, TheDeviceCycleRebuildsTheTargetsOfEveryActivePass) {
   };
   EXPECT_EQ(all(), std::vector<bool>(7, true));
   EXPECT_EQ(d3d9::liveDefaultPoolResources(dev()) > 0, true);
-  device.deviceLost.emit();
+  device.emitDeviceLost();
   const std::vector<bool> lost = all();
   EXPECT_FALSE(lost[0]);
   EXPECT_FALSE(lost[1]);
@@ -631,7 +631,7 @@ TEST_F(RenderTest, TheDeviceCycleRebuildsTheTargetsOfEveryActivePass) {
   EXPECT_FALSE(lost[4]);
   EXPECT_FALSE(lost[5]);
   EXPECT_FALSE(lost[6]);
-  device.deviceReset.emit();
+  device.emitDeviceReset();
   EXPECT_EQ(all(), std::vector<bool>(7, true));
   manager.unload();
   cubeTexture->dropReference();
@@ -653,8 +653,8 @@ TEST_F(RenderTest, ACubeMapPassGetsItsTargetsBackWhenItsCubeReturnsLate) {
   ASSERT_NE(cube, nullptr);
   cube->setCubeMap(cubeTexture);
   ASSERT_TRUE(cube->targetsCreated());
-  device.deviceLost.emit();
-  device.deviceReset.emit();
+  device.emitDeviceLost();
+  device.emitDeviceReset();
   ASSERT_NE(cubeTexture->getCubeTexture(), nullptr);
   manager.render(*camera);
   EXPECT_TRUE(cube->targetsCreated());

@@ -231,9 +231,9 @@ TEST_F(ShadowTest, QualityMakesTheMapAndEachSliceRendersCastersThenClippedReceiv
   EXPECT_DOUBLE_EQ(f, 101.0);
 
   // The device cycle and the quality NONE.
-  device.deviceLost.emit();
+  device.emitDeviceLost();
   EXPECT_FALSE(shadow->targetsCreated());
-  device.deviceReset.emit();
+  device.emitDeviceReset();
   EXPECT_TRUE(shadow->targetsCreated());
   manager->setShadowQuality(NONE);
   EXPECT_EQ(shadow->getShadowTexture(), nullptr);

@@ -155,9 +155,9 @@ TEST_F(WaterTest, QualityChoosesTheStagesAndTheTextureSize) {
   D3DXVec3Transform(&p, &origin, &pass->getTextureProjection());
   EXPECT_NEAR(p.x / p.w, 0.5f, 0.01f);
 
-  device.deviceLost.emit();
+  device.emitDeviceLost();
   EXPECT_EQ(pass->getReflectionTexture(), nullptr);
-  device.deviceReset.emit();
+  device.emitDeviceReset();
   EXPECT_NE(pass->getReflectionTexture(), nullptr);
 }
 
