@@ -12,6 +12,22 @@
 # So the pointer is moved by relative steps from where the game's pointer is
 # (PX, PY: moveto keeps count; the waiting steps below keep their own).
 
+# A walk that drives races sets PLAY_NEEDS_DRIVER to its name and BUILD to its
+# build folder before: it is skipped (exit 77) without the virtual screen's
+# tools or the build's play_driver, before a screen starts.
+if [ -n "${PLAY_NEEDS_DRIVER:-}" ]; then
+  for tool in Xvfb xdotool import convert; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "$PLAY_NEEDS_DRIVER: $tool is missing; skipped"
+      exit 77
+    fi
+  done
+  if [ ! -x "$BUILD/bin/play_driver" ]; then
+    echo "$PLAY_NEEDS_DRIVER: play_driver was not built (X11's test extension missing); skipped"
+    exit 77
+  fi
+fi
+
 if [ -z "${PLAY_OWN_SCREENS:-}" ]; then
   exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
   XVFB_PID=$!

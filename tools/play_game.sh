@@ -40,17 +40,10 @@ fi
 cd "$(dirname "$0")/.."
 SOURCE=$PWD
 BUILD=${1:-build}
-for tool in Xvfb xdotool import convert; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "play_game: $tool is missing; skipped"
-    exit 77
-  fi
-done
+PLAY_NEEDS_DRIVER=play_game
+# shellcheck source=tools/play_common.sh
+source "$SOURCE/tools/play_common.sh"
 BIN=$(cd "$BUILD/bin" && pwd)
-if [ ! -x "$BIN/play_driver" ]; then
-  echo "play_game: play_driver was not built (X11's test extension missing); skipped"
-  exit 77
-fi
 GAME=$BIN/tolvo
 PLAY=$(cd "$BUILD" && pwd)/play_game
 rm -rf "$PLAY"
@@ -77,8 +70,6 @@ else
 fi
 cd "$PLAY"
 
-# shellcheck source=tools/play_common.sh
-source "$SOURCE/tools/play_common.sh"
 say() { echo "play_game: $*"; }
 # Drives the player's car until the round's results show or the time is up
 # (tools/play_driver.cpp: steered towards the direction arrow and the

@@ -55,25 +55,16 @@ done
 cd "$(dirname "$0")/.."
 SOURCE=$PWD
 BUILD=${1:-build}
-for tool in Xvfb xdotool import convert; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "play_lan: $tool is missing; skipped"
-    exit 77
-  fi
-done
+PLAY_NEEDS_DRIVER=play_lan
+PLAY_OWN_SCREENS=1
+# shellcheck source=tools/play_common.sh
+source "$SOURCE/tools/play_common.sh"
 BIN=$(cd "$BUILD/bin" && pwd)
-if [ ! -x "$BIN/play_driver" ]; then
-  echo "play_lan: play_driver was not built (X11's test extension missing); skipped"
-  exit 77
-fi
 GAME=$BIN/tolvo
 PLAY=$(cd "$BUILD" && pwd)/play_lan
 [ "$THREE" = 1 ] && PLAY=${PLAY}3
-PLAY_OWN_SCREENS=1
 PLAYERS=(host client)
 [ "$THREE" = 1 ] && PLAYERS=(host client third)
-# shellcheck source=tools/play_common.sh
-source "$SOURCE/tools/play_common.sh"
 ARCHIVE=$BUILD/run/tolvo_demo.gob
 if [ "$SHORT" = 1 ]; then
   # The demo's data with a shorter LAN race: one lap, 15 seconds after the
@@ -211,7 +202,7 @@ if [ "$THREE" = 1 ]; then
   # Carla's machine dies mid-race, well before anyone's lap is over (a lap
   # takes a minute of race time at the least, and the race's clock runs no
   # faster than the wall's); the host shows its notice, the others race on.
-  sleep $([ "$SHORT" = 1 ] && echo 25 || echo 60)
+  sleep "$([ "$SHORT" = 1 ] && echo 25 || echo 60)"
   kill "${DRIVER[third]}" 2>/dev/null || true
   wait "${DRIVER[third]}" || true
   DRIVER[third]=

@@ -41,6 +41,20 @@ class LanDemoScreens : public guitest::GUITest {
     Trov::GUIMenuManager::getInstance()->clear();
     guitest::GUITest::TearDown();
   }
+  // The lobby's windows and the menus that show them, as the game loads them.
+  void loadScreens() {
+    for (const wchar_t* file :
+         {L"data\\GUI\\Common\\Vorlagen.gui", L"data\\GUI\\Common\\Hauptmenu.gui", L"data\\GUI\\Common\\Multiplayer.gui"})
+      ASSERT_TRUE(gui().loadFile(file)) << narrowText(file);
+    loadMenus();
+  }
+  void loadMenus() {
+    Trov::GUIMenuManager* menus = Trov::GUIMenuManager::getInstance();
+    menus->clear();
+    ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Menus.mnu"));
+    ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Multiplayer.mnu"));
+    menus->resolveLinks();
+  }
   testsupport::CwdGuard m_cwd;
 };
 
@@ -73,11 +87,8 @@ TEST_F(LanDemoScreens, LoadWithoutReportsAndHoldEveryWindowMenuAndTextTheGameNam
                              kClientLostText, kServerLostText, kLockHostText, kOpenHostText, kServerNotStartedText})
     EXPECT_NE(texts.getCurrentLanguage()->getText(key), nullptr) << narrowText(key);
 
+  ASSERT_NO_FATAL_FAILURE(loadMenus());
   Trov::GUIMenuManager* menus = Trov::GUIMenuManager::getInstance();
-  menus->clear();
-  ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Menus.mnu"));
-  ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Multiplayer.mnu"));
-  menus->resolveLinks();
   for (const wchar_t* name :
        {kMultiplayerMenu, kHostCreateMenu, kHostWaitClientsMenu, kHostConnectClientsMenu, kClientSearchMenu,
         kClientConnectWaitMenu, kClientWaitStartMenu, kClientWaitBeginMenu, kConnectionLostMenu, kChatMenu}) {
@@ -100,14 +111,8 @@ TEST_F(LanDemoScreens, LoadWithoutReportsAndHoldEveryWindowMenuAndTextTheGameNam
 }
 
 TEST_F(LanDemoScreens, TheShownChatLeavesEveryLobbyBoardFreeOnASmallScreen) {
-  for (const wchar_t* file :
-       {L"data\\GUI\\Common\\Vorlagen.gui", L"data\\GUI\\Common\\Hauptmenu.gui", L"data\\GUI\\Common\\Multiplayer.gui"})
-    ASSERT_TRUE(gui().loadFile(file)) << narrowText(file);
+  ASSERT_NO_FATAL_FAILURE(loadScreens());
   Trov::GUIMenuManager* menus = Trov::GUIMenuManager::getInstance();
-  menus->clear();
-  ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Menus.mnu"));
-  ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Multiplayer.mnu"));
-  menus->resolveLinks();
 
   using namespace GameIds;
   // The chat and the boards of the screens it shows beside, each where it
@@ -141,14 +146,8 @@ TEST_F(LanDemoScreens, TheShownChatLeavesEveryLobbyBoardFreeOnASmallScreen) {
 }
 
 TEST_F(LanDemoScreens, TheServerNameTakesTheTypedKeysOnTheHostsMenuBeforeTheChat) {
-  for (const wchar_t* file :
-       {L"data\\GUI\\Common\\Vorlagen.gui", L"data\\GUI\\Common\\Hauptmenu.gui", L"data\\GUI\\Common\\Multiplayer.gui"})
-    ASSERT_TRUE(gui().loadFile(file)) << narrowText(file);
+  ASSERT_NO_FATAL_FAILURE(loadScreens());
   Trov::GUIMenuManager* menus = Trov::GUIMenuManager::getInstance();
-  menus->clear();
-  ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Menus.mnu"));
-  ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Multiplayer.mnu"));
-  menus->resolveLinks();
   Trov::TastaturLayoutManager layouts;
   ASSERT_TRUE(layouts.loadFile(L"tastaturlayout.lay"));
   const Trov::TastaturLayout& layout = *layouts.getCurrentLayout();
