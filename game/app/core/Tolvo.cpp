@@ -308,7 +308,6 @@ void Tolvo::connectSignals() {
     Trov::KeyState& keys = input->getKeyState();
     keys.pressedSignal.connect(this, &Tolvo::onKeyPressed);
     keys.repeatSignal.connect(this, &Tolvo::onKeyTyped);
-    keys.heldSignal.connect(this, &Tolvo::onKeyHeld);
   }
   m_links.engine->consoleToggledSignal.connect(m_console.get(), &ConsoleWindow::onConsoleShown);
   m_links.menus->menuChangedSignal.connect(this, &Tolvo::onMenuChanged);

@@ -298,7 +298,6 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
 
   // ---- TolvoKeys.cpp: the keys (the developer tools', the player's) ----------
   void onKeyPressed(Trov::KeyState& keys, const unsigned char& key);
-  void onKeyHeld(Trov::KeyState& keys, const unsigned char& key);
 
   // State the tests and tools read.
   bool isLoading() const { return m_level.loading; }

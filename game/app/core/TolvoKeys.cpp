@@ -30,10 +30,6 @@ void Tolvo::onKeyPressed(Trov::KeyState& keys, const unsigned char& key) {
   handlePlayerKey(key);
 }
 
-// Held keys need nothing of their own: the tuning reads the keypad's state
-// each tick, the car's inputs come through the input manager.
-void Tolvo::onKeyHeld(Trov::KeyState&, const unsigned char&) {}
-
 // ---------------------------------------------------------------- player keys
 
 void Tolvo::handlePlayerKey(unsigned char key) {
