@@ -82,9 +82,3 @@ std::wstring ButtonRouter::ownerOf(const std::wstring& id) const {
     if (entry.rows.count(id) != 0) return entry.owner;
   return std::wstring();
 }
-
-std::size_t ButtonRouter::rowCount() const {
-  std::size_t count = 0;
-  for (const Entry& entry : m_entries) count += entry.rows.size();
-  return count;
-}

@@ -75,8 +75,6 @@ class ButtonRouter {
 
   // The owner of the row of that id; empty when there is none.
   std::wstring ownerOf(const std::wstring& id) const;
-  // The rows of all tables.
-  std::size_t rowCount() const;
 
  private:
   struct Entry {

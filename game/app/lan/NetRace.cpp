@@ -110,17 +110,15 @@ void NetRace::onLevelReset() {
   m_clockTime = 0.0;
 }
 
-bool NetRace::allClientsLoaded() const {
+bool NetRace::everyClientIn(const std::vector<std::uint32_t>& ids) const {
   const std::vector<NetLobby::Client> clients = m_lobby.clients();
   return std::all_of(clients.begin(), clients.end(),
-                     [this](const NetLobby::Client& client) { return holds(m_loaded, client.id); });
+                     [&ids](const NetLobby::Client& client) { return holds(ids, client.id); });
 }
 
-bool NetRace::allClientsStarted() const {
-  const std::vector<NetLobby::Client> clients = m_lobby.clients();
-  return std::all_of(clients.begin(), clients.end(),
-                     [this](const NetLobby::Client& client) { return holds(m_started, client.id); });
-}
+bool NetRace::allClientsLoaded() const { return everyClientIn(m_loaded); }
+
+bool NetRace::allClientsStarted() const { return everyClientIn(m_started); }
 
 std::vector<std::wstring> NetRace::awaitedClientNames() const {
   std::vector<raceoverlay::WaitingClient> waiting;

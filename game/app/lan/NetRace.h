@@ -93,6 +93,8 @@ class NetRace final : public LanRace, private LanStartSide, public sigslot::has_
     Trov::BaseObjekt* object = nullptr;  // one reference
     bool notCar = false;
   };
+  // Every client of the lobby is one of ids.
+  bool everyClientIn(const std::vector<std::uint32_t>& ids) const;
   // The rest of the gate's side: the lobby's start parameters and car
   // choices with the game's race.
   bool gameOpen() const override;

@@ -77,8 +77,6 @@ class PlayerCarCommand {
   // The pending gear step and reset go into the command the car drives by
   // now and are done.
   void handOverSteps(Trov::CarCommand& command);
-  int pendingGearStep() const { return m_gearStep; }
-  bool resetPending() const { return m_reset; }
 
  private:
   int m_gearStep = 0;

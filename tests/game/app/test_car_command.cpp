@@ -537,8 +537,10 @@ TEST(PlayerCarCommand, ReadsTheInputsAndHandsTheStepsOver) {
   EXPECT_EQ(c.steering, 0.0f);
   EXPECT_EQ(c.throttle, 0.0f);
   EXPECT_FALSE(c.handbrake || c.boost) << "blocked: nothing held";
-  EXPECT_EQ(player.pendingGearStep(), 1) << "steps asked before come through a block";
-  EXPECT_TRUE(player.resetPending());
+  Trov::CarCommand drive;
+  player.handOverSteps(drive);
+  EXPECT_EQ(drive.gearStep, 1) << "steps asked before come through a block";
+  EXPECT_TRUE(drive.reset);
 
   player.startLevel();
   in.left = in.right = in.throttle = in.brake = nullptr;

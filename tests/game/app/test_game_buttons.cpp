@@ -69,7 +69,6 @@ TEST(ButtonRouter, RefusesASecondRowForATakenIdAndKeepsTheFirst) {
   EXPECT_EQ(router.add(part), 1u);
   // A row without a handler is no row.
   EXPECT_EQ(router.add(L"empty", {{L"D", ButtonRow::Handler()}}), 0u);
-  EXPECT_EQ(router.rowCount(), 3u);
 
   Window a(L"A"), b(L"B"), c(L"C"), d(L"D");
   for (Window* window : {&a, &b, &c}) EXPECT_TRUE(router.route(**window));

@@ -230,14 +230,12 @@ TEST_F(RaceDrive, ThePlayersResetActsOnceAtTheNextStep) {
   race.setPlayerCommand(withSteps);
   EXPECT_FALSE(race.playerCommand().reset || race.playerCommand().gearStep != 0)
       << "the steps wait with the player's command, not in the held controls";
-  EXPECT_TRUE(race.player().resetPending());
   const float ground = car(kPlayer).getPosition().y;
   step();
   const float lifted = car(kPlayer).getVehicle()->getGlobalPose().t.y;
   EXPECT_GT(lifted, ground + 1.5f) << "stood up two units above the ground";
-  EXPECT_FALSE(race.player().resetPending()) << "done with the drive";
   step();
-  EXPECT_LT(car(kPlayer).getVehicle()->getGlobalPose().t.y, lifted) << "falling, not put back again";
+  EXPECT_LT(car(kPlayer).getVehicle()->getGlobalPose().t.y, lifted) << "falling, not put back again: done with the drive";
 }
 
 }  // namespace
