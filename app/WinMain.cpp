@@ -13,7 +13,7 @@
 #include "engine/input/DInputInitParams.h"
 #include "engine/physics/PhysXInitParams.h"
 #include "engine/trov/TrovEngine.h"
-#include "game/app/core/Tolvo.h"
+#include "game/app/tolvo/Tolvo.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
 #include "platform/win32/com.h"

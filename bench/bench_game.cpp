@@ -77,7 +77,7 @@
 #include "engine/objects/ObjektManager.h"
 #include "engine/physics/PhysXInitParams.h"
 #include "engine/trov/TrovEngine.h"
-#include "game/app/core/Tolvo.h"
+#include "game/app/tolvo/Tolvo.h"
 #include "game/rules/MyGlobals.h"
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/d3dx9/d3dx9tex.h"

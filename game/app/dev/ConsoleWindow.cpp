@@ -8,7 +8,7 @@
 #include "engine/gui/GUISystem.h"
 #include "engine/gui/GUIWindow.h"
 #include "engine/trov/TrovEngine.h"
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
 
 namespace {
 

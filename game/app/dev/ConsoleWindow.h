@@ -15,8 +15,8 @@
 // history) and the GUI from the links at construction. Main thread only.
 #pragma once
 
+#include "game/app/base/EngineLinks.h"
 #include "game/app/dev/ConsolePanel.h"
-#include "game/app/core/EngineLinks.h"
 #include "platform/sigslot/sigslot.h"
 
 namespace Trov {

@@ -17,7 +17,7 @@
 #include "engine/render/RenderPass.h"
 #include "engine/scene/SceneGraph.h"
 #include "engine/spline/Spline.h"
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
 #include "platform/d3d9/d3d9.h"

@@ -26,7 +26,7 @@
 #include <memory>
 #include <string>
 
-#include "game/app/core/EngineLinks.h"
+#include "game/app/base/EngineLinks.h"
 #include "game/app/dev/TuningLogic.h"
 
 namespace Trov {

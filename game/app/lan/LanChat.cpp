@@ -13,7 +13,7 @@
 #include "engine/gui/GUIWindow.h"
 #include "engine/input/DeviceStates.h"
 #include "engine/input/TastaturLayout.h"
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
 #include "game/app/lan/LanLogic.h"
 #include "game/app/menus/TextEntryLogic.h"
 #include "platform/d3dx9/d3dx9core.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "engine/net/PaketWire.h"
-#include "game/app/core/LevelLoader.h"
+#include "game/app/base/LevelLoader.h"
 #include "game/net/GamePakets.h"
 
 namespace lan {

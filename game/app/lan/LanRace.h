@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/objects/CarCommand.h"
-#include "game/app/core/LevelLoader.h"
+#include "game/app/base/LevelLoader.h"
 
 class CarSteuerDatenpaket;
 namespace Trov {

@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "game/app/core/LevelLoader.h"
+#include "game/app/base/LevelLoader.h"
 
 // What the gate asks of the LAN game.
 class LanStartSide {

@@ -11,11 +11,11 @@
 #include "engine/net/SendTarget.h"
 #include "engine/net/Socket.h"
 #include "engine/net/SocketPlayer.h"
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
+#include "game/app/lan/LanHost.h"
 #include "game/app/lan/LanLogic.h"
 #include "game/app/lan/LobbyConnection.h"
 #include "game/app/lan/LobbyLists.h"
-#include "game/app/lan/LanHost.h"
 #include "game/rules/GameLog.h"
 
 void LobbyCarChoices::reset() {

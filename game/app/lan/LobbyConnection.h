@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <string>
 
-#include "game/app/core/EngineLinks.h"
+#include "game/app/base/EngineLinks.h"
 #include "platform/sigslot/sigslot.h"
 
 class LanHost;

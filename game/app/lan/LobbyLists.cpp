@@ -12,7 +12,7 @@
 #include "engine/net/FoundSocket.h"
 #include "engine/net/PaketWire.h"
 #include "engine/net/SocketPlayer.h"
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
 #include "game/app/lan/LanLogic.h"
 #include "game/net/GamePakets.h"
 

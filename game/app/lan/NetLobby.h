@@ -39,9 +39,9 @@
 #include <vector>
 
 #include "engine/core/LogThrottle.h"
-#include "game/app/core/ButtonTable.h"
-#include "game/app/core/EngineLinks.h"
-#include "game/app/core/ListenerOrder.h"
+#include "game/app/base/ButtonTable.h"
+#include "game/app/base/EngineLinks.h"
+#include "game/app/base/ListenerOrder.h"
 #include "game/app/lan/LanChat.h"
 #include "game/app/lan/LanHost.h"
 #include "game/app/lan/LanLobby.h"

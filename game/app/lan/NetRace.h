@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "game/app/base/EngineLinks.h"
 #include "game/app/lan/CarCommandPackets.h"
-#include "game/app/core/EngineLinks.h"
 #include "game/app/lan/LanLogic.h"
 #include "game/app/lan/LanRace.h"
 #include "game/app/lan/LanStartGate.h"

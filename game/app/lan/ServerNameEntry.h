@@ -17,8 +17,8 @@
 
 #include <string>
 
-#include "game/app/core/EngineLinks.h"
-#include "game/app/core/ListenerOrder.h"
+#include "game/app/base/EngineLinks.h"
+#include "game/app/base/ListenerOrder.h"
 #include "platform/sigslot/sigslot.h"
 
 namespace Trov {

@@ -3,7 +3,7 @@
 #include "engine/core/MyLogger.h"
 #include "engine/core/XMLNode.h"
 #include "engine/input/Inputmanager.h"
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/PlayerFile.h"
 

@@ -9,7 +9,7 @@
 #include "engine/input/Input.h"
 #include "engine/input/Inputmanager.h"
 #include "engine/input/TastaturLayout.h"
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
 
 namespace controls {
 

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "engine/input/DeviceStates.h"
-#include "game/app/core/ButtonTable.h"
-#include "game/app/core/EngineLinks.h"
+#include "game/app/base/ButtonTable.h"
+#include "game/app/base/EngineLinks.h"
 #include "platform/sigslot/sigslot.h"
 
 namespace Trov {

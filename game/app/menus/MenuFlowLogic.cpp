@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
 #include "game/rules/Profil.h"
 #include "game/rules/SelectableScenePart.h"
 

@@ -12,7 +12,7 @@
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/CameraManager.h"
 #include "engine/scene/SceneGraph.h"
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
 #include "game/app/race/MapLogic.h"
 #include "game/rules/SelectMenu.h"
 #include "game/rules/SelectableScenePart.h"

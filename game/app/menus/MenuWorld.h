@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "engine/input/DeviceStates.h"
-#include "game/app/core/EngineLinks.h"
+#include "game/app/base/EngineLinks.h"
 #include "game/app/menus/MenuCameraPresets.h"
 #include "game/app/menus/MenuFlowLogic.h"
 

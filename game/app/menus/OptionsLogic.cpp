@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
 
 namespace options {
 

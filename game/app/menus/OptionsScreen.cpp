@@ -25,7 +25,7 @@
 #include "engine/objects/ObjektManager.h"
 #include "engine/objects/RennwagenData.h"
 #include "engine/scene/SceneGraph.h"
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
 #include "game/app/menus/OptionsLogic.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "game/app/core/ButtonTable.h"
-#include "game/app/core/EngineLinks.h"
+#include "game/app/base/ButtonTable.h"
+#include "game/app/base/EngineLinks.h"
 #include "platform/d3d9/d3d9types.h"
 #include "platform/sigslot/sigslot.h"
 

@@ -6,7 +6,7 @@
 #include "engine/gui/GUILabel.h"
 #include "engine/gui/GUISystem.h"
 #include "engine/gui/GUIWindow.h"
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
 #include "game/rules/Profil.h"
 #include "game/rules/ProfilManager.h"
 

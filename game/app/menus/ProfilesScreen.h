@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "game/app/core/ButtonTable.h"
-#include "game/app/core/EngineLinks.h"
-#include "game/app/core/ListenerOrder.h"
+#include "game/app/base/ButtonTable.h"
+#include "game/app/base/EngineLinks.h"
+#include "game/app/base/ListenerOrder.h"
 #include "platform/sigslot/sigslot.h"
 
 namespace Trov {

@@ -13,7 +13,7 @@
 #include "engine/gui/GUIWindow.h"
 #include "engine/objects/BaseObjekt.h"
 #include "engine/objects/ObjektManager.h"
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/Profil.h"
 #include "game/rules/ProfilManager.h"

@@ -26,8 +26,8 @@
 #include <memory>
 #include <string>
 
-#include "game/app/core/ButtonTable.h"
-#include "game/app/core/EngineLinks.h"
+#include "game/app/base/ButtonTable.h"
+#include "game/app/base/EngineLinks.h"
 #include "game/app/menus/MenuFlowLogic.h"
 
 namespace Trov {

@@ -11,7 +11,7 @@
 #include "engine/objects/BaseObjekt.h"
 #include "engine/objects/Camera.h"
 #include "engine/scene/CameraManager.h"
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include <memory>
 #include <vector>
 
-#include "game/app/core/EngineLinks.h"
-#include "game/app/core/ListenerOrder.h"
+#include "game/app/base/EngineLinks.h"
+#include "game/app/base/ListenerOrder.h"
 #include "platform/d3d9/d3d9types.h"
 #include "platform/sigslot/sigslot.h"
 #include "platform/win32/win32.h"

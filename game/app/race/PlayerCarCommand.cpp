@@ -4,7 +4,7 @@
 
 #include "engine/gui/GUIMenu.h"
 #include "engine/input/Input.h"
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
 
 namespace {
 

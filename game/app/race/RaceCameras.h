@@ -29,8 +29,8 @@
 #include <memory>
 #include <string>
 
+#include "game/app/base/EngineLinks.h"
 #include "game/app/race/CameraAttachConfig.h"
-#include "game/app/core/EngineLinks.h"
 
 namespace Trov {
 class AttachPoint;

@@ -18,8 +18,8 @@
 #include <string>
 
 #include "engine/core/TextManager.h"
-#include "game/app/core/EngineLinks.h"
-#include "game/app/core/GameIds.h"
+#include "game/app/base/EngineLinks.h"
+#include "game/app/base/GameIds.h"
 #include "game/app/race/HudText.h"
 #include "platform/sigslot/sigslot.h"
 

@@ -7,7 +7,7 @@
 #include "engine/gui/GUILabel.h"
 #include "engine/objects/CarObjekt.h"
 #include "engine/objects/RennwagenData.h"
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
 #include "game/app/menus/MenuFlowLogic.h"
 #include "game/app/race/ResultsLogic.h"
 #include "game/rules/GameLog.h"

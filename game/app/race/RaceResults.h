@@ -25,7 +25,7 @@
 #include <memory>
 #include <string>
 
-#include "game/app/core/EngineLinks.h"
+#include "game/app/base/EngineLinks.h"
 #include "platform/sigslot/sigslot.h"
 
 namespace Trov {

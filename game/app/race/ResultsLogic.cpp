@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "engine/core/TextManager.h"
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
 #include "game/rules/SpeedwayStatistik.h"
 
 namespace results {

@@ -4,7 +4,7 @@
 #include <cassert>
 #include <cstddef>
 
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
 #include "game/app/menus/OptionsLogic.h"
 
 namespace {

@@ -25,7 +25,7 @@
 
 #include "engine/core/Interpolation.h"
 #include "engine/render/RenderManager.h"
-#include "game/app/core/EngineLinks.h"
+#include "game/app/base/EngineLinks.h"
 #include "platform/d3dx9/d3dx9math.h"
 #include "platform/sigslot/sigslot.h"
 

@@ -28,7 +28,7 @@
 #include "engine/net/Socket.h"
 #include "engine/net/SocketManager.h"
 #include "engine/net/SocketPlayer.h"
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
 #include "game/app/lan/LanLogic.h"
 #include "game/app/lan/NetLobby.h"
 #include "game/app/lan/NetRace.h"

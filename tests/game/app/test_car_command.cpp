@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "engine/core/XMLNode.h"
+#include "engine/gui/GUIMenu.h"
+#include "engine/gui/GUIMenuManager.h"
 #include "engine/input/Input.h"
 #include "engine/net/PaketDecoder.h"
 #include "engine/objects/Camera.h"
@@ -29,9 +31,7 @@
 #include "engine/physics/NxVehicle.h"
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXScene.h"
-#include "engine/gui/GUIMenu.h"
-#include "engine/gui/GUIMenuManager.h"
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
 #include "game/app/lan/CarCommandPackets.h"
 #include "game/app/race/PlayerCarCommand.h"
 #include "game/net/GamePakets.h"

@@ -12,7 +12,7 @@
 #include "engine/gui/GUIMenu.h"
 #include "engine/gui/GUIMenuLink.h"
 #include "engine/gui/GUIMenuManager.h"
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
 #include "tests/engine/gui/GUITestSupport.h"
 #include "tests/support/TempDir.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/gui/GUIWindow.h"
-#include "game/app/core/ButtonTable.h"
+#include "game/app/base/ButtonTable.h"
 
 namespace {
 

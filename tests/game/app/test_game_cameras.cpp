@@ -17,9 +17,9 @@
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/CameraManager.h"
 #include "engine/trov/TrovEngine.h"
-#include "game/app/race/CameraAttachConfig.h"
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
 #include "game/app/menus/MenuCameraPresets.h"
+#include "game/app/race/CameraAttachConfig.h"
 #include "platform/win32/textcodec.h"
 #include "tests/support/TempDir.h"
 

@@ -22,7 +22,7 @@
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/CameraManager.h"
 #include "engine/trov/TrovEngine.h"
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
 #include "game/app/race/Notice.h"
 #include "game/app/race/RaceCameras.h"
 #include "platform/win32/textcodec.h"

@@ -13,8 +13,8 @@
 #include "engine/core/ConsoleCommand.h"
 #include "engine/gui/GUILabel.h"
 #include "engine/gui/GUIScrollPanel.h"
+#include "game/app/base/GameIds.h"
 #include "game/app/dev/ConsolePanel.h"
-#include "game/app/core/GameIds.h"
 #include "tests/engine/gui/GUITestSupport.h"
 #include "tests/support/TempDir.h"
 

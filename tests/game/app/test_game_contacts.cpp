@@ -23,7 +23,7 @@
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXScene.h"
 #include "engine/sound/KollisionsSoundMatrix.h"
-#include "game/app/core/ContactHandler.h"
+#include "game/app/tolvo/ContactHandler.h"
 #include "tests/platform/physx/PhysxTestSupport.h"
 #include "tests/support/CarTestKit.h"
 #include "tests/support/DemoRace.h"

@@ -22,8 +22,8 @@
 #include "engine/input/Input.h"
 #include "engine/input/Inputmanager.h"
 #include "engine/input/TastaturLayout.h"
+#include "game/app/base/GameIds.h"
 #include "game/app/menus/ControlsLogic.h"
-#include "game/app/core/GameIds.h"
 #include "tests/engine/gui/GUITestSupport.h"
 #include "tests/support/TempDir.h"
 

@@ -1,7 +1,7 @@
 // The demo's data against the names the game looks up. Every file the scene
 // list names (GUI, menus, texts, fonts, sounds, objects, cameras, render
 // passes, physics, textures) and the files the game reads itself are loaded;
-// then every name of the game's name list (game/app/core/GameIds.h, read from the
+// then every name of the game's name list (game/app/base/GameIds.h, read from the
 // source, so that names added there are checked too) and every text id, font
 // and style a GUI file names must resolve to something the data holds. Each
 // name that resolves to nothing is listed with its kind and where it comes
@@ -25,7 +25,7 @@
 #include "engine/gui/GUIMenu.h"
 #include "engine/gui/GUIMenuLink.h"
 #include "engine/gui/GUIMenuManager.h"
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
 #include "platform/xact3/bankformat.h"
 #include "tests/engine/gui/GUITestSupport.h"
 #include "tests/support/TempDir.h"
@@ -347,7 +347,7 @@ class DemoDataNames : public guitest::GUITest {
 
 TEST_F(DemoDataNames, EveryNameTheGameAndTheScreensLookUpIsInTheData) {
   loadData();
-  const std::vector<NameEntry> names = readNameList(fs::path(TOLVO_SOURCE_DIR) / "game" / "app" / "core" / "GameIds.h");
+  const std::vector<NameEntry> names = readNameList(fs::path(TOLVO_SOURCE_DIR) / "game" / "app" / "base" / "GameIds.h");
   ASSERT_GT(names.size(), 100u) << "the name list was not read";
   for (const NameEntry& entry : names) {
     if (entry.section == "Data files") continue;  // files, file roots, packet and setting words

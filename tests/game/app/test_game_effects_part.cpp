@@ -10,7 +10,7 @@
 
 #include "engine/core/XMLNode.h"
 #include "engine/render/RenderManager.h"
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
 #include "game/app/race/ScreenEffects.h"
 #include "tests/support/XmlText.h"
 

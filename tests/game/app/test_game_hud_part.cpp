@@ -16,7 +16,7 @@
 #include "engine/gui/GUIProgressBar.h"
 #include "engine/gui/GUIWindow.h"
 #include "engine/objects/RennwagenData.h"
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
 #include "game/app/race/RaceHud.h"
 #include "tests/engine/gui/GUITestSupport.h"
 

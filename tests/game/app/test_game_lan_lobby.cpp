@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "game/app/core/LevelLoader.h"
+#include "game/app/base/LevelLoader.h"
 #include "tests/game/app/LanPartFixture.h"
 
 namespace {

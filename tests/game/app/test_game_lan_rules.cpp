@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/net/PaketWire.h"
+#include "game/app/base/LevelLoader.h"
 #include "game/app/lan/LanLogic.h"
-#include "game/app/core/LevelLoader.h"
 #include "game/net/GamePakets.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "engine/objects/ObjektManager.h"
 #include "engine/objects/RennwagenData.h"
 #include "engine/render/RenderManager.h"
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
 #include "game/app/race/MapLogic.h"
 #include "game/app/race/MiniMap.h"
 #include "platform/d3d9/d3d9ext.h"

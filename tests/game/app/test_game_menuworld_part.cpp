@@ -36,7 +36,7 @@
 #include "engine/scene/CameraManager.h"
 #include "engine/scene/SceneGraph.h"
 #include "engine/trov/TrovEngine.h"
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
 #include "game/app/menus/MenuWorld.h"
 #include "game/rules/SelectMenu.h"
 #include "game/rules/SelectableScenePart.h"

@@ -29,7 +29,7 @@
 #include "engine/gui/GUISlider.h"
 #include "engine/render/DeferredRenderer.h"
 #include "engine/render/RenderManager.h"
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
 #include "game/app/menus/OptionsScreen.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"

@@ -21,7 +21,7 @@
 #include "engine/gui/GUIMenuManager.h"
 #include "engine/input/DeviceStates.h"
 #include "engine/input/TastaturLayout.h"
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
 #include "game/app/menus/ProfilesScreen.h"
 #include "game/rules/Profil.h"
 #include "game/rules/ProfilManager.h"

@@ -22,7 +22,7 @@
 #include "engine/objects/CarObjekt.h"
 #include "engine/objects/RennwagenData.h"
 #include "engine/trov/TrovEngine.h"
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
 #include "game/app/race/RaceResults.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/Profil.h"

@@ -25,7 +25,7 @@
 #include "engine/objects/BaseObjekt.h"
 #include "engine/objects/ObjektManager.h"
 #include "engine/trov/TrovEngine.h"
-#include "game/app/core/GameIds.h"
+#include "game/app/base/GameIds.h"
 #include "game/app/menus/ShopScreens.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/Profil.h"

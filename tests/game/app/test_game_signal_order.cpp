@@ -11,9 +11,9 @@
 
 #include "engine/input/DeviceStates.h"
 #include "engine/input/TastaturLayout.h"
-#include "game/app/core/DeviceResetOrder.h"
-#include "game/app/core/EngineLinks.h"
-#include "game/app/core/TypedKeyOrder.h"
+#include "game/app/base/DeviceResetOrder.h"
+#include "game/app/base/EngineLinks.h"
+#include "game/app/base/TypedKeyOrder.h"
 #include "game/app/race/MiniMap.h"
 
 namespace {

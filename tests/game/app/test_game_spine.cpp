@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "game/app/base/LevelLoader.h"
+#include "game/app/lan/LanStartGate.h"
 #include "game/app/race/CarAssignment.h"
 #include "game/app/race/Countdown.h"
-#include "game/app/core/GameTick.h"
-#include "game/app/lan/LanStartGate.h"
-#include "game/app/core/LevelLoader.h"
+#include "game/app/tolvo/GameTick.h"
 
 namespace {
 
