@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game/app/menus/MenuFlowLogic.h"
+#include "game/app/base/GameState.h"
 
 namespace Trov {
 class BaseObjekt;

@@ -303,4 +303,13 @@ bool parsePort(const char* text, std::uint16_t& port) {
   return true;
 }
 
+std::vector<std::wstring> waitingClients(const std::vector<WaitingClient>& clients, int loadStatus) {
+  std::vector<std::wstring> names;
+  for (const WaitingClient& client : clients) {
+    const bool waiting = loadStatus < 4 ? !client.carChoiceFinished : !client.loadFinished;
+    if (waiting) names.push_back(client.name);
+  }
+  return names;
+}
+
 }  // namespace lan

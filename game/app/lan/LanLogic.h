@@ -1,7 +1,7 @@
 // The rules of the LAN game that need no running game: which game packet a
 // player takes from which sender at which moment, the checks of a packet's
-// values, the start slots that players claim with their car choices, and
-// the chat lines.
+// values, the start slots that players claim with their car choices, the
+// chat lines, and whom the host's wait screen lists.
 //
 // A packet acts only for what its sender owns: a car state, a car control
 // or a car choice only for the sender's own car (its start slot); the start
@@ -205,5 +205,17 @@ double chatLineAlpha(double remaining);
 // (1 .. 65535). False, with the value unchanged, for anything else.
 bool parseAddress(const char* text, std::uint32_t& address);
 bool parsePort(const char* text, std::uint16_t& port);
+
+// One client of a LAN host, as the wait screen sees it.
+struct WaitingClient {
+  std::wstring name;
+  bool carChoiceFinished = false;
+  bool loadFinished = false;
+};
+
+// Host: the clients the wait screen lists, in order: before the level loads
+// (load states 0 to 3) those without a finished car choice, once it has
+// loaded (state 4) those that have not finished loading.
+std::vector<std::wstring> waitingClients(const std::vector<WaitingClient>& clients, int loadStatus);
 
 }  // namespace lan

@@ -41,6 +41,7 @@
 #include "engine/core/LogThrottle.h"
 #include "game/app/base/ButtonTable.h"
 #include "game/app/base/EngineLinks.h"
+#include "game/app/base/GameState.h"
 #include "game/app/base/ListenerOrder.h"
 #include "game/app/lan/LanChat.h"
 #include "game/app/lan/LanHost.h"
@@ -50,7 +51,6 @@
 #include "game/app/lan/LobbyConnection.h"
 #include "game/app/lan/LobbyLists.h"
 #include "game/app/lan/LobbyMesh.h"
-#include "game/app/menus/MenuFlowLogic.h"
 #include "game/net/GamePakets.h"
 #include "platform/sigslot/sigslot.h"
 

@@ -20,7 +20,6 @@
 #include "game/app/base/GameIds.h"
 #include "game/app/lan/NetLobby.h"
 #include "game/app/race/RaceResults.h"
-#include "game/app/tolvo/RenderLogic.h"
 #include "game/rules/Rennmodus.h"
 #include "game/rules/RennmodusManager.h"
 #include "platform/physx/NxPhysics.h"
@@ -121,15 +120,15 @@ bool NetRace::allClientsLoaded() const { return everyClientIn(m_loaded); }
 bool NetRace::allClientsStarted() const { return everyClientIn(m_started); }
 
 std::vector<std::wstring> NetRace::awaitedClientNames() const {
-  std::vector<raceoverlay::WaitingClient> waiting;
+  std::vector<lan::WaitingClient> waiting;
   for (const NetLobby::Client& client : m_lobby.clients()) {
-    raceoverlay::WaitingClient shown;
+    lan::WaitingClient shown;
     shown.name = client.name;
     shown.carChoiceFinished = client.choiceFinished;
     shown.loadFinished = holds(m_loaded, client.id);
     waiting.push_back(shown);
   }
-  return raceoverlay::waitingClients(waiting, m_game.loadStatus());
+  return lan::waitingClients(waiting, m_game.loadStatus());
 }
 
 void NetRace::sendLoadFinished() {

@@ -1,8 +1,5 @@
 #include "game/app/menus/MenuFlowLogic.h"
 
-#include <climits>
-#include <cstdint>
-
 #include "game/app/base/GameIds.h"
 #include "game/rules/Profil.h"
 #include "game/rules/SelectableScenePart.h"
@@ -12,8 +9,6 @@ namespace menuflow {
 bool glowsInState(GameState state) {
   return state == GameState::ModeChoice || state == GameState::CarChoice || state == GameState::TrackChoice;
 }
-
-bool startsRace(GameState state) { return state >= GameState::ModeChoice && state <= GameState::RaceStart; }
 
 MenuChange menuChangeFor(std::wstring_view menuName, bool multiplayer) {
   struct Entry {
@@ -75,13 +70,6 @@ Purchase buyPart(Profil* profile, const SelectableScenePart* part) {
   profile->setMoney(money - price);
   profile->unlock(part);
   return Purchase::Bought;
-}
-
-int moneyAfterPrize(int money, int prize) {
-  const std::int64_t sum = static_cast<std::int64_t>(money) + (prize > 0 ? prize : 0);
-  if (sum < 0) return 0;
-  if (sum > INT_MAX) return INT_MAX;
-  return static_cast<int>(sum);
 }
 
 }  // namespace menuflow

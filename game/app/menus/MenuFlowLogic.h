@@ -1,7 +1,7 @@
-// The rules of the game's menu flow that need no running game: the
-// menu-flow states, what the game does when a menu becomes the active one,
-// which menu sound an event plays, whether a chosen part may be used, what
-// buying one does to a profile, and how a prize is paid.
+// The rules of the game's menu flow that need no running game: in which
+// menu-flow states (GameState.h) the previews glow, what the game does when
+// a menu becomes the active one, which menu sound an event plays, whether a
+// chosen part may be used and what buying one does to a profile.
 //
 // Plain functions on plain values and on the rules' classes; the game class
 // (TolvoMenuFlow.cpp) carries them out. Main thread only (profiles).
@@ -10,30 +10,15 @@
 #include <optional>
 #include <string_view>
 
+#include "game/app/base/GameState.h"
+
 class Profil;
 class SelectableScenePart;
 
 namespace menuflow {
 
-// The menu-flow states; the menu camera's presets follow this order.
-enum class GameState : int {
-  MainMenu = 0,
-  Help = 1,
-  Credits = 2,
-  Options = 3,
-  QuitQuestion = 4,
-  Profiles = 5,
-  ModeChoice = 6,
-  CarChoice = 7,
-  TrackChoice = 8,
-  RaceStart = 9,
-};
-
 // Whether the previews of a state glow (the choice screens).
 bool glowsInState(GameState state);
-// The race's start is under way: the choice of mode, car and track, or the
-// wait for the host's start.
-bool startsRace(GameState state);
 
 // What the game does when a menu becomes the active one, besides the state.
 enum class MenuReaction {
@@ -94,9 +79,5 @@ enum class Purchase {
 // numbers, the balance never goes below 0, and nothing changes unless the
 // result is Bought.
 Purchase buyPart(Profil* profile, const SelectableScenePart* part);
-
-// The balance after a prize: a prize below 0 pays nothing, and the sum stops
-// at the largest balance instead of wrapping around.
-int moneyAfterPrize(int money, int prize);
 
 }  // namespace menuflow

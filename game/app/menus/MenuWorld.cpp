@@ -13,7 +13,7 @@
 #include "engine/scene/CameraManager.h"
 #include "engine/scene/SceneGraph.h"
 #include "game/app/base/GameIds.h"
-#include "game/app/race/MapLogic.h"
+#include "game/app/menus/MenuWorldLogic.h"
 #include "game/rules/SelectMenu.h"
 #include "game/rules/SelectableScenePart.h"
 #include "platform/physx/NxPhysics.h"
@@ -98,12 +98,12 @@ void MenuWorld::throwBall(const Trov::MouseState& mouse, const Trov::TrovMouseBu
   D3DXVECTOR3 origin(0.0f, 0.0f, 0.0f), direction(0.0f, 0.0f, 1.0f);
   m_links.objects->getPickRay(mouse.x, mouse.y, *camera, origin, direction);
 
-  Trov::BaseObjekt* ball = maplogic::nextBall(m_balls, [this] { return makeBall(); });
+  Trov::BaseObjekt* ball = menuworld::nextBall(m_balls, [this] { return makeBall(); });
   if (ball == nullptr) return;
   // A reused ball comes back into the world if something took it out.
   m_links.sceneGraph->addObject(ball, true);
   ball->setPosition(origin, true);
-  const float speed = maplogic::throwSpeed(m_pressTime, GetTickCount());
+  const float speed = menuworld::throwSpeed(m_pressTime, GetTickCount());
   if (NxActor* actor = ball->getFirstPhysXActor())
     actor->setLinearVelocity(NxVec3(direction.x * speed, direction.y * speed, direction.z * speed));
 }

@@ -16,8 +16,9 @@
 //   under it when the button went down) throws a copy of the
 //   level's "Tennisball" from the camera the game looks through along the
 //   pointer's ray, the faster the longer the button was held; at most eleven
-//   balls, after that the oldest is thrown again (MapLogic.h). The balls are
-//   held (one reference each) until a level starts or the game ends.
+//   balls, after that the oldest is thrown again (MenuWorldLogic.h). The
+//   balls are held (one reference each) until a level starts or the game
+//   ends.
 // - the selection menus of modes, cars and tracks ("data\menuitem.itm",
 //   SelectMenu.h), whose previews stand in the menu world: read by the
 //   game's construction (which connects its slots to their selection

@@ -70,23 +70,6 @@ float postEffectsSliderValue(int setting) { return static_cast<float>(kPostEffec
 
 int arrowModeFor(int mode) { return mode < 1 ? 1 : (mode > 2 ? 2 : mode); }
 
-std::array<EffectParameter, 2> blurParameters(float blur) {
-  const float fading = clampTo(blur, 0.0f, 1.0f);
-  return {{{GameIds::kBlurFadingParameter, fading}, {GameIds::kBlurEnableParameter, fading > 0.0f ? 1.0f : 0.0f}}};
-}
-
-std::array<EffectParameter, 4> tilingParameters(const D3DXVECTOR3& tiling) {
-  return {{{GameIds::kTilingTilesParameter, tiling.x},
-           {GameIds::kTilingBlendParameter, tiling.y},
-           {GameIds::kTilingEdgeWidthParameter, tiling.z},
-           {GameIds::kTilingEnableParameter, tiling.y > 0.0f ? 1.0f : 0.0f}}};
-}
-
-std::array<EffectParameter, 2> saturationParameters(float saturation) {
-  const float value = std::isnan(saturation) ? 0.0f : clampTo(saturation, -1.0f, 0.0f);
-  return {{{GameIds::kSaturationParameter, value}, {GameIds::kSaturationEnableParameter, value != 0.0f ? 1.0f : 0.0f}}};
-}
-
 int dayTimeChoiceAfter(int choice, int position, bool checked) { return checked ? position : choice; }
 
 }  // namespace options

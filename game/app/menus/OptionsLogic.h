@@ -1,15 +1,12 @@
 // The options screen's rules without the game: the quality names, the
-// slider values and what they set, the display mode the game stands in, the
-// parameters of the screen effects the pause, the countdown and the results
-// drive, and the day-time group. Plain functions; any thread.
+// slider values and what they set, the display mode the game stands in, and
+// the day-time group. Plain functions; any thread.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <vector>
 
 #include "platform/d3d9/d3d9types.h"
-#include "platform/d3dx9/d3dx9math.h"
 
 namespace options {
 
@@ -37,19 +34,6 @@ float postEffectsSliderValue(int setting);
 
 // The arrow mode held to 1..2.
 int arrowModeFor(int mode);
-
-// A parameter of the screen effects with its value.
-struct EffectParameter {
-  const wchar_t* name;
-  float value;
-};
-// "BlurFading" (the blur held to 0..1) and "BlurEnable" (1 above 0).
-std::array<EffectParameter, 2> blurParameters(float blur);
-// "TilingTiles", "TilingBlend", "TilingEdgeWidth" (the three components)
-// and "TilingEnable" (1 while the blend is above 0).
-std::array<EffectParameter, 4> tilingParameters(const D3DXVECTOR3& tiling);
-// "Saettigung" (held to -1..0) and "SaettigungEnable" (1 while not 0).
-std::array<EffectParameter, 2> saturationParameters(float saturation);
 
 // The day-time group after its box at position changed to checked: the
 // choice takes the position when the box became checked (the others are to

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <initializer_list>
 #include <limits>
 
@@ -105,13 +104,6 @@ bool buildMap(const Trov::Spline& street, const std::vector<MapCar>& cars, const
     picture.squares.push_back(square);
   }
   return true;
-}
-
-float throwSpeed(unsigned long pressTime, unsigned long releaseTime) {
-  // Tick counts are 32-bit: the difference modulo 2^32 is the time held.
-  const auto held = static_cast<std::uint32_t>(releaseTime - pressTime);
-  const float seconds = static_cast<float>(held) / 1000.0f;
-  return kThrowSpeed * std::clamp(seconds, kMinHold, kMaxHold);
 }
 
 }  // namespace maplogic

@@ -1,5 +1,4 @@
-// MapLogic: the picture of the mini map and the throw of a ball in the menu
-// world, without the game.
+// MapLogic: the picture of the mini map, without the game.
 //
 // The mini map shows the street seen from above in a window of the race
 // display: both edges of the street, a short start line and one square per
@@ -11,14 +10,9 @@
 // world +z points up on the screen. The map keeps the street's proportions
 // and is centred in the window.
 //
-// A ball thrown in the menu world takes the next free ball while fewer than
-// kMaxBalls exist, else the oldest one again; its speed grows with the time
-// the mouse button was held.
-//
 // Plain values and functions; any thread.
 #pragma once
 
-#include <cstddef>
 #include <vector>
 
 #include "engine/gui/GUIRect.h"
@@ -77,37 +71,5 @@ struct MapPicture {
 // out when its ends fall together.
 bool buildMap(const Trov::Spline& street, const std::vector<MapCar>& cars, const Trov::GUIRect& window,
               MapPicture& picture);
-
-// ---- Balls thrown in the menu world ------------------------------------------
-// The most balls in the world at once.
-inline constexpr std::size_t kMaxBalls = 11;
-// Throwing speed: kThrowSpeed units per second times the seconds the
-// button was held, held to kMinHold .. kMaxHold.
-inline constexpr float kThrowSpeed = 50.0f;
-inline constexpr float kMinHold = 0.3f;
-inline constexpr float kMaxHold = 1.0f;
-
-// The speed of a ball thrown on release, from the tick counts (milliseconds)
-// of the press and the release; a count that wrapped between them counts
-// the time that passed.
-float throwSpeed(unsigned long pressTime, unsigned long releaseTime);
-
-// The next ball of a throw, oldest first in balls: while fewer than kMaxBalls
-// exist a new one from make() is appended (null when make gives none: no
-// throw); otherwise the oldest is moved to the end and reused. The result is
-// the last entry.
-template <class Ball, class Make>
-Ball* nextBall(std::vector<Ball*>& balls, Make&& make) {
-  if (balls.size() < kMaxBalls) {
-    Ball* ball = make();
-    if (ball == nullptr) return nullptr;
-    balls.push_back(ball);
-    return ball;
-  }
-  Ball* oldest = balls.front();
-  balls.erase(balls.begin());
-  balls.push_back(oldest);
-  return oldest;
-}
 
 }  // namespace maplogic

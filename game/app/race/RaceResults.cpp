@@ -8,7 +8,6 @@
 #include "engine/objects/CarObjekt.h"
 #include "engine/objects/RennwagenData.h"
 #include "game/app/base/GameIds.h"
-#include "game/app/menus/MenuFlowLogic.h"
 #include "game/app/race/ResultsLogic.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/Profil.h"
@@ -90,7 +89,7 @@ void RaceResults::onModusEnded(Rennmodus& mode) {
   logResultsLine(L"Price: " + std::to_wstring(prize));
   Profil* profile = m_links.profiles->getActiveProfil();
   if (profile == nullptr) return;
-  profile->setMoney(menuflow::moneyAfterPrize(profile->getMoney(), prize));
+  profile->setMoney(results::moneyAfterPrize(profile->getMoney(), prize));
   m_host->profilesSaved(m_links.profiles->save());
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/core/TextManager.h"
 #include "game/app/base/GameIds.h"
@@ -49,6 +50,13 @@ std::wstring recordsPanelText(const SpeedwayStatistik& track, Trov::TextManager&
     }
   }
   return text;
+}
+
+int moneyAfterPrize(int money, int prize) {
+  const std::int64_t sum = static_cast<std::int64_t>(money) + (prize > 0 ? prize : 0);
+  if (sum < 0) return 0;
+  if (sum > INT_MAX) return INT_MAX;
+  return static_cast<int>(sum);
 }
 
 }  // namespace results

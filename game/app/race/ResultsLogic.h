@@ -1,7 +1,7 @@
 // The parts of the results screens and the track records that need no
 // running game: which time of a race counts as a lap record, how a time
-// splits into minutes and seconds, and the text of the track choice's
-// records panel.
+// splits into minutes and seconds, the text of the track choice's records
+// panel, and how a prize is paid.
 //
 // Plain functions; the game class (TolvoResults.cpp) carries them out.
 // Main thread only (text tables).
@@ -38,5 +38,9 @@ void minutesAndSeconds(double seconds, int& minutes, int& remainder);
 // driver) for the first, "RUNDENREKORDE2" (place, minutes, seconds, driver)
 // for the others. A text the language lacks leaves its line empty.
 std::wstring recordsPanelText(const SpeedwayStatistik& track, Trov::TextManager& texts);
+
+// The balance after a prize: a prize below 0 pays nothing, and the sum stops
+// at the largest balance instead of wrapping around.
+int moneyAfterPrize(int money, int prize);
 
 }  // namespace results

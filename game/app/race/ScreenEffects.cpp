@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "game/app/base/GameIds.h"
-#include "game/app/menus/OptionsLogic.h"
+#include "game/app/race/ScreenEffectsLogic.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ constexpr float kEffectFadeSpeed = 2.0f;
 
 template <std::size_t N>
 void setEffectParameters(Trov::RenderManager& render, std::array<Trov::PostEffectParam, N>& handles,
-                         const std::array<options::EffectParameter, N>& parameters) {
+                         const std::array<screeneffects::EffectParameter, N>& parameters) {
   for (std::size_t i = 0; i < N; ++i) {
     assert(handles[i].getMapping() == parameters[i].name);
     render.setPostEffectParamFloat(handles[i], parameters[i].value);
@@ -74,15 +74,15 @@ void ScreenEffects::fadeToGrey() {
 
 void ScreenEffects::onBlurFadeChanged(Trov::Interpolation<float>& blur) {
   if (m_renderManager == nullptr) return;
-  setEffectParameters(*m_renderManager, m_blurParams, options::blurParameters(blur.current));
+  setEffectParameters(*m_renderManager, m_blurParams, screeneffects::blurParameters(blur.current));
 }
 
 void ScreenEffects::onTilingChanged(Trov::Interpolation<D3DXVECTOR3>& tiling) {
   if (m_renderManager == nullptr) return;
-  setEffectParameters(*m_renderManager, m_tilingParams, options::tilingParameters(tiling.current));
+  setEffectParameters(*m_renderManager, m_tilingParams, screeneffects::tilingParameters(tiling.current));
 }
 
 void ScreenEffects::onSaturationChanged(Trov::Interpolation<float>& saturation) {
   if (m_renderManager == nullptr) return;
-  setEffectParameters(*m_renderManager, m_saturationParams, options::saturationParameters(saturation.current));
+  setEffectParameters(*m_renderManager, m_saturationParams, screeneffects::saturationParameters(saturation.current));
 }

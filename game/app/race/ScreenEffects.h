@@ -2,7 +2,7 @@
 //
 // One object exists from the game's construction to its teardown. It owns
 // three fades and hands their values to the post effects' parameters
-// (OptionsLogic.h names them and their values):
+// (ScreenEffectsLogic.h names them and their values):
 //
 //   the blur fade   the pause menu blurs the frame (0 clear .. 1 blurred);
 //   the tiling      the pause menu breaks the frame into tiles (the tiles'
@@ -64,7 +64,7 @@ class ScreenEffects : public sigslot::has_slots<sigslot::single_threaded> {
   Trov::Interpolation<float> m_blurFade{0.0f};
   Trov::Interpolation<D3DXVECTOR3> m_tiling{D3DXVECTOR3(0.0f, 0.0f, 0.0f)};
   Trov::Interpolation<float> m_saturation{0.0f};
-  // The parameters, in the order of options::blurParameters,
+  // The parameters, in the order of screeneffects::blurParameters,
   // tilingParameters and saturationParameters.
   std::array<Trov::PostEffectParam, 2> m_blurParams;
   std::array<Trov::PostEffectParam, 4> m_tilingParams;

@@ -60,15 +60,6 @@ std::wstring carStatisticsText(const CarStatistics& c) {
                           c.lap, c.lapPosition);
 }
 
-std::vector<std::wstring> waitingClients(const std::vector<WaitingClient>& clients, int loadStatus) {
-  std::vector<std::wstring> names;
-  for (const WaitingClient& client : clients) {
-    const bool waiting = loadStatus < 4 ? !client.carChoiceFinished : !client.loadFinished;
-    if (waiting) names.push_back(client.name);
-  }
-  return names;
-}
-
 float noticeFade(double timer, double duration) {
   if (!(duration > 0.0) || !std::isfinite(duration) || !std::isfinite(timer)) return 1.0f;
   return static_cast<float>(std::clamp(timer / duration, 0.0, 1.0));

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "game/app/menus/MenuFlowLogic.h"
+#include "game/app/base/GameState.h"
 #include "platform/d3dx9/d3dx9math.h"
 #include "platform/win32/win32.h"
 
@@ -73,13 +73,6 @@ struct CarStatistics {
   int lapPosition = 0;
 };
 
-// One client of a LAN host, as the wait screen sees it.
-struct WaitingClient {
-  std::wstring name;
-  bool carChoiceFinished = false;
-  bool loadFinished = false;
-};
-
 // Everything the texts of a frame depend on.
 struct OverlayState {
   LONG screenWidth = 0;
@@ -100,7 +93,7 @@ struct OverlayState {
   int loadStatus = 5;
   bool multiplayer = false;
   bool host = false;
-  // Host: the names of the clients the wait screen lists (see waitingClients).
+  // Host: the names of the clients the wait screen lists (LanLogic.h, waitingClients).
   std::vector<std::wstring> waitingClients;
   bool menuLevel = false;
   menuflow::GameState gameState = menuflow::GameState::MainMenu;
@@ -145,10 +138,6 @@ int wholeSecondsLeft(double seconds);
 // The two statistics texts.
 std::wstring statisticsText(const FrameStatistics& frame);
 std::wstring carStatisticsText(const CarStatistics& car);
-// Host: the clients still awaited, in order: before the level loads (load
-// states 0 to 3) those without a finished car choice, once it has loaded
-// (state 4) those that have not finished loading.
-std::vector<std::wstring> waitingClients(const std::vector<WaitingClient>& clients, int loadStatus);
 // The notice's blend from "Off" towards "On": timer / duration within 0..1;
 // 1 when the duration is not above 0.
 float noticeFade(double timer, double duration);

@@ -167,12 +167,4 @@ TEST_F(FlowPurchases, APriceBelowZeroIsNeverCharged) {
   loaded->release();
 }
 
-TEST(FlowPrizes, APrizeAddsUpWithoutWrappingAndNeverTakesMoney) {
-  EXPECT_EQ(menuflow::moneyAfterPrize(100, 66), 166);
-  EXPECT_EQ(menuflow::moneyAfterPrize(100, 0), 100);
-  EXPECT_EQ(menuflow::moneyAfterPrize(100, -50), 100);
-  EXPECT_EQ(menuflow::moneyAfterPrize(INT_MAX - 1, 300), INT_MAX);
-  EXPECT_EQ(menuflow::moneyAfterPrize(-20, 10), 0);
-}
-
 }  // namespace

@@ -1,6 +1,7 @@
 // The results and records without the game: which time of a race is a lap
 // record, how times split into minutes and seconds, the track choice's
-// records panel, and the demo's result texts with their argument order.
+// records panel, the demo's result texts with their argument order, and the
+// prize paid to a profile.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -96,6 +97,14 @@ TEST_F(FlowTexts, TheRecordsPanelShowsTheThreeFastestUnderTheTrackStatistics) {
   // Without the texts each line stays empty, the line breaks stay.
   Trov::TextManager none;
   EXPECT_EQ(results::recordsPanelText(track, none), L"\n\n\n\n");
+}
+
+TEST(FlowPrizes, APrizeAddsUpWithoutWrappingAndNeverTakesMoney) {
+  EXPECT_EQ(results::moneyAfterPrize(100, 66), 166);
+  EXPECT_EQ(results::moneyAfterPrize(100, 0), 100);
+  EXPECT_EQ(results::moneyAfterPrize(100, -50), 100);
+  EXPECT_EQ(results::moneyAfterPrize(INT_MAX - 1, 300), INT_MAX);
+  EXPECT_EQ(results::moneyAfterPrize(-20, 10), 0);
 }
 
 TEST(FlowRecords, ATrackKeepsABoundedListOfItsFastestRecords) {

@@ -3,15 +3,19 @@
 // pause's blur fade runs to its end by itself and its value reaches the
 // effect's parameter (the effect on while blurred, off once clear again);
 // the tiling's parameters follow the pause at once; a level starts grey,
-// the countdown brings the colour, the results fade it to grey (-1).
+// the countdown brings the colour, the results fade it to grey (-1). And
+// the parameters each fade's value gives, without a render manager.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <utility>
 
 #include "engine/core/XMLNode.h"
 #include "engine/render/RenderManager.h"
 #include "game/app/base/GameIds.h"
 #include "game/app/race/ScreenEffects.h"
+#include "game/app/race/ScreenEffectsLogic.h"
 #include "tests/support/XmlText.h"
 
 namespace {
@@ -106,6 +110,37 @@ TEST(ScreenEffectsWithoutRenderer, TheFadesRunAndSetNothing) {
   effects.fadeToGrey();
   effects.fadeInColour(1.0f);
   EXPECT_FLOAT_EQ(effects.saturation().current, -1.0f);
+}
+
+TEST(ScreenEffectsLogic, EachFadeSetsItsParametersAndTheirSwitch) {
+  struct BlurCase {
+    float blur, fading, enable;
+  };
+  // An overshoot above 1 still fades to 1; at rest the blur is off.
+  for (const BlurCase& c : {BlurCase{0.0f, 0.0f, 0.0f}, BlurCase{0.01f, 0.01f, 1.0f}, BlurCase{1.3f, 1.0f, 1.0f},
+                            BlurCase{-0.2f, 0.0f, 0.0f}}) {
+    const auto p = screeneffects::blurParameters(c.blur);
+    EXPECT_EQ(p[0].name, std::wstring(L"BlurFading"));
+    EXPECT_FLOAT_EQ(p[0].value, c.fading) << c.blur;
+    EXPECT_EQ(p[1].name, std::wstring(L"BlurEnable"));
+    EXPECT_FLOAT_EQ(p[1].value, c.enable) << c.blur;
+  }
+  // Tiles switch on while the blend is above 0.
+  const auto paused = screeneffects::tilingParameters(D3DXVECTOR3(40.0f, 0.5f, 0.15f));
+  EXPECT_EQ(paused[0].name, std::wstring(L"TilingTiles"));
+  EXPECT_FLOAT_EQ(paused[0].value, 40.0f);
+  EXPECT_FLOAT_EQ(paused[1].value, 0.5f);
+  EXPECT_FLOAT_EQ(paused[2].value, 0.15f);
+  EXPECT_EQ(paused[3].name, std::wstring(L"TilingEnable"));
+  EXPECT_FLOAT_EQ(paused[3].value, 1.0f);
+  EXPECT_FLOAT_EQ(screeneffects::tilingParameters(D3DXVECTOR3(160.0f, 0.0f, -1.15f))[3].value, 0.0f);
+  // Saturation holds to -1 .. 0 and is on while not 0.
+  const std::pair<float, float> grey[] = {{-1.5f, -1.0f}, {-0.5f, -0.5f}, {0.0f, 0.0f}, {0.3f, 0.0f}};
+  for (const auto& [given, held] : grey) {
+    const auto p = screeneffects::saturationParameters(given);
+    EXPECT_FLOAT_EQ(p[0].value, held) << given;
+    EXPECT_FLOAT_EQ(p[1].value, held != 0.0f ? 1.0f : 0.0f) << given;
+  }
 }
 
 }  // namespace

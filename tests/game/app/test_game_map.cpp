@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/spline/Spline.h"
+#include "game/app/menus/MenuWorldLogic.h"
 #include "game/app/race/MapLogic.h"
 #include "game/rules/MyGlobals.h"
 #include "tests/support/XmlText.h"
@@ -219,7 +220,7 @@ TEST(MenuBalls, TheSpeedGrowsWithTheTimeTheButtonWasHeld) {
       {0xFFFFFF00ul, 0x100ul, 25.6f},  // the tick count wrapped while held (512 ms)
   };
   for (const Case& c : cases)
-    EXPECT_NEAR(maplogic::throwSpeed(c.press, c.release), c.speed, 1e-4f) << c.press << " .. " << c.release;
+    EXPECT_NEAR(menuworld::throwSpeed(c.press, c.release), c.speed, 1e-4f) << c.press << " .. " << c.release;
 }
 
 TEST(MenuBalls, TheTwelfthThrowReusesTheOldestBall) {
@@ -231,7 +232,7 @@ TEST(MenuBalls, TheTwelfthThrowReusesTheOldestBall) {
     return &made.back();
   };
   std::vector<int> thrown;
-  for (int i = 0; i < 14; ++i) thrown.push_back(*maplogic::nextBall(balls, make));
+  for (int i = 0; i < 14; ++i) thrown.push_back(*menuworld::nextBall(balls, make));
   EXPECT_EQ(made.size(), 11u);
   EXPECT_EQ(balls.size(), 11u);
   EXPECT_EQ(thrown, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1, 2, 3}));
@@ -242,7 +243,7 @@ TEST(MenuBalls, TheTwelfthThrowReusesTheOldestBall) {
 
 TEST(MenuBalls, WithoutATemplateNothingIsThrown) {
   std::vector<int*> balls;
-  EXPECT_EQ(maplogic::nextBall(balls, []() -> int* { return nullptr; }), nullptr);
+  EXPECT_EQ(menuworld::nextBall(balls, []() -> int* { return nullptr; }), nullptr);
   EXPECT_TRUE(balls.empty());
 }
 

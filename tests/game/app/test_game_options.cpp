@@ -1,7 +1,7 @@
 // The options screen: its rules without the game (quality names, the
-// display mode the game stands in, the sliders' values, the screen effects'
-// parameters, the day-time group), the settings handing themselves to a
-// render manager, and the screen in the running program as a player uses it:
+// display mode the game stands in, the sliders' values, the day-time
+// group), the settings handing themselves to a render manager, and the
+// screen in the running program as a player uses it:
 // the sliders show their values, a check box switches what it names, a
 // display mode of another size resizes the window and everything drawn in
 // it, and the sound volume and the display mode chosen on the screen are in
@@ -104,37 +104,6 @@ TEST(OptionsLogic, DisplayModeIndicesStayInTheList) {
                         {0.0f, 1, 0}, {3.0f, 0, 0}, {std::nanf(""), 4, 0}};
   for (const Case& c : cases)
     EXPECT_EQ(options::resolutionIndexFor(c.value, c.count), c.index) << c.value << " of " << c.count;
-}
-
-TEST(OptionsLogic, ScreenEffectParameters) {
-  struct BlurCase {
-    float blur, fading, enable;
-  };
-  // An overshoot above 1 still fades to 1; at rest the blur is off.
-  for (const BlurCase& c : {BlurCase{0.0f, 0.0f, 0.0f}, BlurCase{0.01f, 0.01f, 1.0f}, BlurCase{1.3f, 1.0f, 1.0f},
-                            BlurCase{-0.2f, 0.0f, 0.0f}}) {
-    const auto p = options::blurParameters(c.blur);
-    EXPECT_EQ(p[0].name, std::wstring(L"BlurFading"));
-    EXPECT_FLOAT_EQ(p[0].value, c.fading) << c.blur;
-    EXPECT_EQ(p[1].name, std::wstring(L"BlurEnable"));
-    EXPECT_FLOAT_EQ(p[1].value, c.enable) << c.blur;
-  }
-  // Tiles switch on while the blend is above 0.
-  const auto paused = options::tilingParameters(D3DXVECTOR3(40.0f, 0.5f, 0.15f));
-  EXPECT_EQ(paused[0].name, std::wstring(L"TilingTiles"));
-  EXPECT_FLOAT_EQ(paused[0].value, 40.0f);
-  EXPECT_FLOAT_EQ(paused[1].value, 0.5f);
-  EXPECT_FLOAT_EQ(paused[2].value, 0.15f);
-  EXPECT_EQ(paused[3].name, std::wstring(L"TilingEnable"));
-  EXPECT_FLOAT_EQ(paused[3].value, 1.0f);
-  EXPECT_FLOAT_EQ(options::tilingParameters(D3DXVECTOR3(160.0f, 0.0f, -1.15f))[3].value, 0.0f);
-  // Saturation holds to -1 .. 0 and is on while not 0.
-  const std::pair<float, float> grey[] = {{-1.5f, -1.0f}, {-0.5f, -0.5f}, {0.0f, 0.0f}, {0.3f, 0.0f}};
-  for (const auto& [given, held] : grey) {
-    const auto p = options::saturationParameters(given);
-    EXPECT_FLOAT_EQ(p[0].value, held) << given;
-    EXPECT_FLOAT_EQ(p[1].value, held != 0.0f ? 1.0f : 0.0f) << given;
-  }
 }
 
 TEST(OptionsLogic, DayTimeChoiceFollowsTheBoxCheckedLast) {

@@ -29,6 +29,7 @@
 #include "engine/gui/GUIMenuManager.h"
 #include "engine/gui/GUIProgressBar.h"
 #include "game/app/base/GameIds.h"
+#include "game/app/lan/LanLogic.h"
 #include "game/app/tolvo/LoadingScreenLogic.h"
 #include "game/app/tolvo/RenderLogic.h"
 #include "platform/d3dx9/d3dx9core.h"
@@ -220,11 +221,11 @@ TEST(RaceTexts, WhilePausedNoWaitCountdownOrFinishTextShowsButTheNoticeDoes) {
 }
 
 TEST(RaceTexts, TheLanWaitWipesTheFrameAndListsTheClientsStillAwaited) {
-  const std::vector<raceoverlay::WaitingClient> clients = {
+  const std::vector<lan::WaitingClient> clients = {
       {L"Anna", true, true}, {L"Bert", false, false}, {L"Cem", true, false}};
-  EXPECT_EQ(raceoverlay::waitingClients(clients, 0), std::vector<std::wstring>{L"Bert"});
-  EXPECT_EQ(raceoverlay::waitingClients(clients, 3), std::vector<std::wstring>{L"Bert"});
-  EXPECT_EQ(raceoverlay::waitingClients(clients, 4), (std::vector<std::wstring>{L"Bert", L"Cem"}));
+  EXPECT_EQ(lan::waitingClients(clients, 0), std::vector<std::wstring>{L"Bert"});
+  EXPECT_EQ(lan::waitingClients(clients, 3), std::vector<std::wstring>{L"Bert"});
+  EXPECT_EQ(lan::waitingClients(clients, 4), (std::vector<std::wstring>{L"Bert", L"Cem"}));
 
   OverlayState s;
   s.screenWidth = 640;
@@ -233,7 +234,7 @@ TEST(RaceTexts, TheLanWaitWipesTheFrameAndListsTheClientsStillAwaited) {
   s.multiplayer = true;
   s.host = true;
   s.loadStatus = 4;
-  s.waitingClients = raceoverlay::waitingClients(clients, 4);
+  s.waitingClients = lan::waitingClients(clients, 4);
   s.countdown = 3.0;
   s.roundRunning = true;
   s.finishedCars = 1;
