@@ -183,3 +183,33 @@ TEST(LayerCheck, APieceIncludingItsOwnerIsReportedInTheGameOnly) {
   violations = layercheck::checkTree(dir.path());
   EXPECT_TRUE(violations.empty()) << describe(violations);
 }
+
+// The folders of a library in game/ include each other one way: two folders
+// that include each other are reported once, at the first include of the
+// folder first by name, naming the include back; one way is fine.
+TEST(LayerCheck, TwoFoldersOfTheGameIncludingEachOtherAreReported) {
+  TempDir dir;
+  writeCleanTree(dir);
+  dir.write("game/app/CMakeLists.txt",
+            "tolvo_library(game_app SOURCES menus/World.cpp race/Results.cpp DEPS engine_core)\n");
+  dir.write("game/app/base/Ids.h", "#pragma once\n");
+  dir.write("game/app/menus/Flow.h", "#pragma once\n#include \"game/app/base/Ids.h\"\n");
+  dir.write("game/app/menus/World.cpp",
+            "#include \"game/app/menus/Flow.h\"\n#include \"game/app/base/Ids.h\"\n#include \"game/app/race/Map.h\"\n");
+  dir.write("game/app/race/Map.h", "#pragma once\n#include \"game/app/base/Ids.h\"\n");
+  dir.write(
+      "game/app/race/Results.cpp",
+      "#include \"game/app/base/Ids.h\"\n\n#include \"game/app/menus/Flow.h\"\n#include \"game/app/race/Map.h\"\n");
+  dir.write("game/app/tolvo/Game.cpp", "#include \"game/app/menus/Flow.h\"\n#include \"game/app/race/Map.h\"\n");
+  auto violations = layercheck::checkTree(dir.path());
+  ASSERT_EQ(violations.size(), 1u) << describe(violations);
+  EXPECT_EQ(layercheck::format(violations[0]),
+            "game/app/menus/World.cpp:3: [folder-both-ways] \"game/app/race/Map.h\": game/app/menus includes "
+            "game/app/race, and game/app/race includes game/app/menus (game/app/race/Results.cpp:3); the folders of a "
+            "library include one way: move what both need into a folder below them, or the rule beside the part that "
+            "uses it");
+
+  dir.write("game/app/race/Results.cpp", "#include \"game/app/base/Ids.h\"\n#include \"game/app/race/Map.h\"\n");
+  violations = layercheck::checkTree(dir.path());
+  EXPECT_TRUE(violations.empty()) << describe(violations);
+}

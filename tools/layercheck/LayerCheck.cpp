@@ -4,6 +4,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -273,6 +274,22 @@ std::vector<Violation> checkTree(const fs::path& root) {
                    name + " sits in the folder of " + outer + " but " + users + ", not above " + outer +
                        ", uses it: give it a folder of its own at its layer"});
   }
+  // In game/, the folders of one library (game/app/menus, game/app/race ...)
+  // include one another one way only: the first include from one folder into
+  // another, by folder pair.
+  struct FirstInclude {
+    std::string file;
+    int line = 0;
+    std::string header;
+  };
+  std::map<std::pair<std::string, std::string>, FirstInclude> folderIncludes;
+  auto folderInLibrary = [&](const std::string& file, const std::string& library) -> std::string {
+    const std::string folder = libraries.at(library).folder;
+    if (!under(file, folder)) return {};
+    const std::string rest = file.substr(folder.size() + 1);
+    const auto slash = rest.find('/');
+    return slash == std::string::npos ? std::string() : folder + "/" + rest.substr(0, slash);
+  };
   for (const char* top : kCheckedTops) {
     if (!fs::exists(root / top)) continue;
     std::vector<std::string> files;
@@ -305,6 +322,11 @@ std::vector<Violation> checkTree(const fs::path& root) {
           continue;
         }
         const std::string library = libraryOf(inc.name);
+        if (!own.empty() && library == own && topFolder(file) == "game") {
+          const std::string from = folderInLibrary(file, own), to = folderInLibrary(inc.name, own);
+          if (!from.empty() && !to.empty() && from != to)
+            folderIncludes.try_emplace({from, to}, FirstInclude{file, inc.line, inc.name});
+        }
         if (own.empty() || library.empty() || library == own) continue;
         if (reach(own).count(library) == 0) {
           out.push_back({file, inc.line, "undeclared-dependency",
@@ -344,6 +366,20 @@ std::vector<Violation> checkTree(const fs::path& root) {
       }
     }
   }
+  for (const auto& [folders, there] : folderIncludes) {
+    const auto& [from, to] = folders;
+    if (from > to) continue;  // each pair once, at the folder first by name
+    auto back = folderIncludes.find({to, from});
+    if (back == folderIncludes.end()) continue;
+    out.push_back({there.file, there.line, "folder-both-ways",
+                   "\"" + there.header + "\": " + from + " includes " + to + ", and " + to + " includes " + from +
+                       " (" + back->second.file + ":" + std::to_string(back->second.line) +
+                       "); the folders of a library include one way: move what both need into a folder below them, "
+                       "or the rule beside the part that uses it"});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Violation& a, const Violation& b) {
+    return a.file != b.file ? a.file < b.file : a.line < b.line;
+  });
   return out;
 }
 

@@ -25,6 +25,10 @@
 //   include-back       in game/, a file includes a header that includes the
 //                      file's own header in turn (a piece of a part
 //                      including its owner).
+//   folder-both-ways   in game/, two folders of one library (game/app/menus
+//                      and game/app/race) each include a header of the
+//                      other: the folders of a library are layered too,
+//                      reported once per pair at the first include.
 //   engine-instance    a library of engine/ other than engine/trov reaches
 //                      the engine object through TrovEngine::getInstance()
 //                      or getExistingInstance().
