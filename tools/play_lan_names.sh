@@ -5,9 +5,12 @@
 # first time and types its name "EmiI" (a capital I for the small l), finds
 # the game and asks to join; the host sees the question and accepts. The host
 # refuses the join as under a taken name: its waiting room lists nobody, and
-# the client's game goes back to the search. A screenshot of both windows is
-# taken after each step, and the lines of both logs about the join are
-# shown.
+# the client's game goes back to the search. Then two raw players
+# (lan_intruder) ask to join, and the host accepts each: "Emiӏ" with a
+# Cyrillic palochka for the l, refused as the host's own name, and "Bert"
+# followed by a Braille blank (U+2800, drawn as nothing), refused as a name
+# the game cannot show. A screenshot of both windows is taken after each
+# step, and the lines of both logs about the joins are shown.
 #
 #   tools/play_lan_names.sh [build folder]      (default: build)
 #
@@ -27,7 +30,7 @@ lan_walk_folders "$BUILD" play_lan_names
 rm client/profile.prf
 
 lan_own_screens
-export TOLVO_LAN_UDP_PORT=32355 TOLVO_LAN_TCP_PORT=34331
+export TOLVO_LAN_UDP_PORT=${TOLVO_LAN_UDP_PORT:-32355} TOLVO_LAN_TCP_PORT=${TOLVO_LAN_TCP_PORT:-34331}
 shot() { lan_shot "$1"; }
 lan_start_games
 
@@ -82,6 +85,30 @@ await_button host 165 480 "the host's waiting room after the refusal" 60
 await_text host 80 180 380 26 "the host's waiting room still lists a player" 30 gone
 await_button client 270 495 "the client's search after the refusal" 60
 shot 06_refused_host_lists_nobody_client_searches_again
+
+# Raw players ask to join under look-alike names; the host accepts each
+# question and refuses each join for its name.
+INTRUDERS=()
+trap 'for pid in "${INTRUDERS[@]}"; do kill "$pid" 2>/dev/null || true; done; lan_close' EXIT
+raw_join() {  # raw_join report name "refusal in the host's log" shot
+  "$INTRUDER" join "$TOLVO_LAN_UDP_PORT" "$2" 60 >"$1" 2>&1 &
+  INTRUDERS+=($!)
+  await_button host 150 385 "the question whether $1 may join" 60
+  shot "$4_asked"
+  press_button host 150 385 "the question's \"Annehmen\""
+  local deadline=$((SECONDS + 60))
+  until grep -aqF -- "$3" host/logs/mysocket.log 2>/dev/null; do
+    [ $SECONDS -ge $deadline ] && fail "the host did not refuse the join of $1 within 60 seconds"
+    sleep 0.5
+  done
+  await_button host 165 480 "the host's waiting room after refusing $1" 60
+  await_text host 80 180 380 26 "the host's waiting room still lists a player" 30 gone
+  shot "$4_refused"
+}
+raw_join palochka.txt 'Emi\u04CF' "Join refused (name already in use: Emiӏ)" 07_raw_Emi_palochka
+raw_join braille.txt 'Bert\u2800' "Join refused (name the game cannot show: Bert⠀)" 08_raw_Bert_braille_blank
+echo "play_lan_names: the raw players' reports:"
+cat palochka.txt braille.txt
 echo "play_lan_names: the host's log:"
 grep -a "name already in use\|Join refused" host/logs/mysocket.log || true
 grep -a "NetLobby: lost" host/logs/Tolvo.log || true

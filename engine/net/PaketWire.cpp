@@ -86,6 +86,18 @@ char32_t foldCase(char32_t c) {
   return c;
 }
 
+// Letters the game's font draws pixel for pixel as another although
+// Unicode's confusables data keeps them apart become that other: the
+// Cyrillic palochka (either case) as "l" (the data takes the small one for
+// "i"), the Cyrillic omega as the Greek one.
+std::wstring& withFontLookAlikes(std::wstring& text) {
+  for (wchar_t& ch : text) {
+    if (ch == L'\u04CF' || ch == L'\u04C0') ch = L'l';
+    if (ch == L'\u0461') ch = L'\u03C9';
+  }
+  return text;
+}
+
 }  // namespace
 
 std::wstring printableLine(const std::wstring& text) {
@@ -106,16 +118,46 @@ std::wstring printableLine(const std::wstring& text) {
   return out;
 }
 
+bool isNameCharacter(char32_t c) {
+  // Basic Latin and Latin-1 without the controls, the no-break space and the
+  // soft hyphen; Latin Extended-A and -B.
+  if (c >= 0x21 && c <= 0x7E) return true;
+  if (c >= 0xA1 && c <= 0x24F) return c != 0xAD;
+  // Greek: the accents, the letters with their tonos and dialytika.
+  if ((c >= 0x384 && c <= 0x38A) || c == 0x38C || (c >= 0x38E && c <= 0x3CE)) return c != 0x3A2;
+  // Cyrillic and its supplement as far as the font has it, without the
+  // combining marks (U+0483 .. U+0489).
+  if (c >= 0x400 && c <= 0x525) return c < 0x483 || c > 0x489;
+  // Dashes, quotation marks, daggers, the bullet, the ellipsis, per mille,
+  // the single angle quotation marks, the euro and the trade mark sign.
+  if ((c >= 0x2010 && c <= 0x2022) || c == 0x2026 || c == 0x2030 || c == 0x2039 || c == 0x203A) return true;
+  return c == 0x20AC || c == 0x2122;
+}
+
+bool usableName(const std::wstring& name) {
+  if (name.empty() || name.front() == L' ' || name.back() == L' ') return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(name[i]));
+    if (c == U' ') {
+      if (name[i - 1] == L' ') return false;
+    } else if (!isNameCharacter(c)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 NameLook nameLook(const std::wstring& name) {
   NameLook look;
-  const std::wstring line = printableLine(name);
+  std::wstring line = printableLine(name);
+  withFontLookAlikes(line);
   look.folded.reserve(line.size());
   for (wchar_t ch : line)
     look.folded.push_back(
         static_cast<wchar_t>(foldCase(static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(ch)))));
   std::wstring lower, upper;
   if (!win32::confusableSkeleton(line, look.skeleton) || !win32::compatibilityCaseFold(line, lower) ||
-      !win32::confusableSkeleton(lower, look.foldedSkeleton) || !win32::upperCase(lower, upper) ||
+      !win32::confusableSkeleton(withFontLookAlikes(lower), look.foldedSkeleton) || !win32::upperCase(lower, upper) ||
       !win32::confusableSkeleton(upper, look.upperSkeleton)) {
     look.skeleton = line;
     look.foldedSkeleton = look.upperSkeleton = look.folded;

@@ -58,6 +58,18 @@ std::wstring fromWireUnits(const char16_t* units, std::size_t count);
 // surrogates, private-use characters and noncharacters are removed; runs of
 // spaces become one, and the text has none at its ends.
 std::wstring printableLine(const std::wstring& text);
+// A name a player may take: one line of characters the game's font (Tolvo
+// Sans) draws as a letter, digit, punctuation or sign of the Latin, Greek
+// and Cyrillic scripts (isNameCharacter), its words apart by single plain
+// spaces and none at its ends. So no blank that draws as nothing passes
+// (U+2800 Braille blank, the Hangul fillers U+115F, U+1160, U+3164, U+FFA0,
+// the other spaces, zero-width and format characters), nor a combining
+// mark, an unassigned or private-use code point, an emoji or another
+// character the font lacks and would show as a box. Checked on the name as
+// it comes, before it is made a printable line.
+bool isNameCharacter(char32_t c);
+bool usableName(const std::wstring& name);
+
 // Two players' names are the same for the game when a player could not tell
 // them apart: equal as printable lines ignoring the case of letters (Latin,
 // Greek and Cyrillic), or of one confusable skeleton (Unicode's confusables

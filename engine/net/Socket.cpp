@@ -490,6 +490,12 @@ bool Socket::nameInUse(const std::wstring& name, const SocketPlayer* except) con
   return false;
 }
 
+std::wstring Socket::nameRefusal(const std::wstring& wireName, const SocketPlayer* except) const {
+  if (!usableName(wireName)) return L"name the game cannot show";
+  if (nameInUse(wireName, except)) return L"name already in use";
+  return std::wstring();
+}
+
 FoundSocket* Socket::addFoundSocket(const SOCKADDR_IN& address, const PlayerGUID& guid) {
   const std::uint32_t t = now();
   // One entry per sender address: a new GUID there replaces an entry that

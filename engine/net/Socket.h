@@ -65,10 +65,13 @@
 // (SocketPlayer::kAnswerBurst, kAnswerInterval). A stream that cannot be
 // cut (unknown kind) ends that connection; a peer that keeps sending
 // packets it has no right to is disconnected. Names and the game's name
-// from the wire are kept as printable lines (printableLine), and a name
-// that looks like another player's (sameName: case, invisible characters,
-// look-alike letters) or holds the marks of the lobby's name tag
-// (imitatesNameTag) counts as taken.
+// from the wire are kept as printable lines (printableLine); a player's name
+// must be one the game can show (usableName: characters of the game's font,
+// no blank but single spaces between words), and a name that looks like
+// another player's, the own player's included (sameName: case, invisible
+// characters, look-alike letters), or holds the marks of the lobby's name
+// tag (imitatesNameTag) counts as taken. A join under such a name is
+// refused, a rename to it keeps the old name.
 //
 // Sending: a connection the host has not accepted (yet), or a peer that
 // has not identified itself, hears nothing sent to the players (game
@@ -386,6 +389,10 @@ class Socket : public NamedObject {
   // same name for the game: sameName), or one that imitates a name's tag
   // (imitatesNameTag).
   bool nameInUse(const std::wstring& name, const SocketPlayer* except) const;
+  // Why a name as it comes from the wire cannot be a player's: "name the
+  // game cannot show" (not a usableName), "name already in use"
+  // (nameInUse); empty when it can.
+  std::wstring nameRefusal(const std::wstring& wireName, const SocketPlayer* except) const;
   // Drops the players whose handshake took longer than the handshake
   // time-out, and those that stayed over their queue's bound longer than
   // the connection time-out (one line each).

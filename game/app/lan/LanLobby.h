@@ -58,6 +58,13 @@ class LanLobby {
   // The players of the race and this player's start slot.
   virtual int racePlayers() const = 0;
   virtual int ownSlot() const = 0;
+  // The name a human start slot races under (the HUD, the map, the
+  // results): the name the lobby checked of the player whose car choice
+  // holds the slot, with its tag where the names of the race's players look
+  // alike ("Bert ⟨ID 2⟩"), as the lobby's lists show them. Nothing else of
+  // a car choice names a driver. Empty for a slot without a player, and
+  // alone (the game then takes the profile's name).
+  virtual std::wstring racerName(int slot) const = 0;
 };
 
 // The lobby of a game without network: nobody to wait for, one player.
@@ -78,6 +85,7 @@ class OfflineLobby final : public LanLobby {
   const std::vector<CarAuswahlDatenpaket>& carChoices() const override { return m_choices; }
   int racePlayers() const override { return 1; }
   int ownSlot() const override { return 0; }
+  std::wstring racerName(int) const override { return std::wstring(); }
 
  private:
   std::vector<int> m_none;

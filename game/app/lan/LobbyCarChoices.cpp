@@ -8,6 +8,7 @@
 
 #include "engine/core/MyLogger.h"
 #include "engine/net/FoundSocket.h"
+#include "engine/net/PaketWire.h"
 #include "engine/net/SendTarget.h"
 #include "engine/net/Socket.h"
 #include "engine/net/SocketPlayer.h"
@@ -26,6 +27,7 @@ void LobbyCarChoices::reset() {
   m_peerSlots.clear();
   m_lineUpKnown = false;
   m_emptySlots.clear();
+  m_racers.clear();
 }
 
 bool LobbyCarChoices::allClientsChose() const {
@@ -83,6 +85,8 @@ void LobbyCarChoices::sendOwn(const std::wstring& carName) {
   }
   choice.m_startSlot = m_ownSlot;
   store(choice);
+  if (const Trov::SocketPlayer* own = m_conn.socket() != nullptr ? m_conn.socket()->getOwnPlayer() : nullptr)
+    setRacer(m_ownSlot, own->getPlayerID(), own->getName());
   m_conn.sendToPlayers(choice, lan::kEveryPlayer, Trov::SendTarget::kNoDeadline);
 }
 
@@ -141,7 +145,10 @@ void LobbyCarChoices::takeHeldChoices() {
     taken = lan::takeHeldClaims(held, m_startParams.m_startSlot, m_startParams.m_playerCount, m_peerSlots);
   }
   for (std::size_t i : taken) {
-    if (!hasChoiceFor(early[i].second.m_startSlot)) m_carChoices.push_back(early[i].second);
+    if (hasChoiceFor(early[i].second.m_startSlot)) continue;
+    m_carChoices.push_back(early[i].second);
+    // The lobby named the held choice's driver as its socket knows the sender.
+    setRacer(early[i].second.m_startSlot, early[i].first, early[i].second.m_playerName.get());
   }
 }
 
@@ -179,7 +186,30 @@ void LobbyCarChoices::take(const CarAuswahlDatenpaket& choice, const Trov::Socke
   for (const CarAuswahlDatenpaket& stored : m_carChoices)
     if (stored.m_startSlot == choice.m_startSlot) return;
   m_carChoices.push_back(choice);
+  setRacer(choice.m_startSlot, sender.getPlayerID(), sender.getName());
   if (!m_conn.isHost() && !fromHost) m_peerSlots.emplace_back(sender.getPlayerID(), choice.m_startSlot);
+}
+
+void LobbyCarChoices::setRacer(int slot, std::uint32_t id, const std::wstring& name) {
+  for (SlotRacer& racer : m_racers) {
+    if (racer.slot == slot) {
+      racer.id = id;
+      racer.name = name;
+      return;
+    }
+  }
+  m_racers.push_back({slot, id, name});
+}
+
+std::wstring LobbyCarChoices::racerName(int slot) const {
+  std::vector<lan::ListedName> listed;
+  std::size_t at = m_racers.size();
+  for (const SlotRacer& racer : m_racers) {
+    if (racer.slot == slot) at = listed.size();
+    listed.push_back({Trov::printableLine(racer.name), L"ID " + std::to_wstring(racer.id)});
+  }
+  if (at == m_racers.size()) return std::wstring();
+  return lan::distinctNames(listed)[at];
 }
 
 int LobbyCarChoices::senderSlot(const Trov::SocketPlayer& sender) const {

@@ -9,7 +9,9 @@
 // comes before the start parameters and names every player's slot, or, from
 // a host that sends none, by the slots the peers claim with their car
 // choices. A client keeps the car choices of other clients that come before
-// the host's start parameters and takes them when those come.
+// the host's start parameters and takes them when those come. Each slot's
+// driver is the player whose choice holds it, under the name the lobby
+// checked (its socket's name for the sender), never a text of the choice.
 // Whether a choice may claim its slot is decided by the rules of LanLogic.h;
 // the lobby judges the packet first and logs what it takes. It sends
 // through the lobby's connection (LobbyConnection.h) and reads the accepted
@@ -73,10 +75,21 @@ class LobbyCarChoices {
   int ownSlot() const { return m_ownSlot; }
   // The sender's start slot in this race (-1 none).
   int senderSlot(const Trov::SocketPlayer& sender) const;
+  // The name the slot's player races under, tagged where the race's names
+  // look alike (lan::distinctNames); empty for a slot without a choice.
+  std::wstring racerName(int slot) const;
 
  private:
+  // The player of a start slot: its ID and the name the lobby checked.
+  struct SlotRacer {
+    int slot = -1;
+    std::uint32_t id = 0;
+    std::wstring name;
+  };
   // Stores a car choice, replacing the one of its slot.
   void store(const CarAuswahlDatenpaket& choice);
+  // The slot's player is the one with this ID and name.
+  void setRacer(int slot, std::uint32_t id, const std::wstring& name);
   void takeHeldChoices();
   // Client: the line-up held for these start parameters becomes the peers'
   // slots when it fits them (logged otherwise).
@@ -101,4 +114,6 @@ class LobbyCarChoices {
   // parameters, with their senders' player IDs; taken when those come.
   std::vector<std::pair<std::uint32_t, CarAuswahlDatenpaket>> m_earlyCarChoices;
   std::vector<int> m_emptySlots;
+  // The players of the slots with a choice, in the order the choices came.
+  std::vector<SlotRacer> m_racers;
 };

@@ -57,10 +57,10 @@ NetLobby::NetLobby(LanHost& game, const EngineLinks& links)
   m_conn.clientLostInRace.connect(this, &NetLobby::onClientLostInRace);
   makeButtons();
   if (m_links.typedKeys != nullptr)
-    m_typedKeys = m_links.typedKeys->add(
-        TypedKeyOrder::Entry::kChat, [this](Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout) {
-          return keyTyped(keys, key, layout);
-        });
+    m_typedKeys = m_links.typedKeys->add(TypedKeyOrder::Entry::kChat, [this](Trov::KeyState& keys, unsigned char key,
+                                                                             const Trov::TastaturLayout& layout) {
+      return keyTyped(keys, key, layout);
+    });
 }
 
 Trov::GUILabel* NetLobby::findLabel(const std::wstring& id) const { return lobbyLabel(*m_links.gui, id); }
@@ -88,8 +88,9 @@ bool NetLobby::opensGameOn(const Trov::GUIMenu* oldMenu, const Trov::GUIMenu& ne
 
 bool NetLobby::createHost() {
   std::wstring name = m_game.playerName();
+  // The game's name as typed, without the spaces at its ends.
   if (Trov::GUIButton* serverName = dynamic_cast<Trov::GUIButton*>(m_links.gui->findWindow(GameIds::kServerNameButton)))
-    name = serverName->getLabel()->getText();
+    if (const std::wstring typed = Trov::printableLine(serverName->getLabel()->getText()); !typed.empty()) name = typed;
   if (!m_conn.openHost(name)) {
     m_game.showNotice(m_game.text(GameIds::kServerNotStartedText));
     return false;

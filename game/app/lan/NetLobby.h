@@ -120,6 +120,7 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   const std::vector<CarAuswahlDatenpaket>& carChoices() const override { return m_choices.choices(); }
   int racePlayers() const override { return m_choices.racePlayers(); }
   int ownSlot() const override { return m_choices.ownSlot(); }
+  std::wstring racerName(int slot) const override { return m_choices.racerName(slot); }
 
   // ---- The start of a race, as the race's gate asks it (LanStartGate.h) -------
   // Host: the players of the race are settled: every client has finished

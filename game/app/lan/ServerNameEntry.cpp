@@ -48,6 +48,7 @@ bool ServerNameEntry::keyTyped(Trov::KeyState& keys, unsigned char key, const Tr
                          : nullptr;
   if (nameButton == nullptr) return true;
   std::wstring text = nameButton->getLabel()->getText();
-  if (textentry::applyKey(text, layout, key, &keys, lan::kServerNameLimit)) nameButton->getLabel()->setText(text);
+  if (textentry::applyKey(text, layout, key, &keys, lan::kServerNameLimit, textentry::Typed::Name))
+    nameButton->getLabel()->setText(text);
   return true;
 }

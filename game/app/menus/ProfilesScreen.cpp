@@ -47,11 +47,11 @@ ProfilesScreen::ProfilesScreen(std::unique_ptr<ProfilesHost> host, const EngineL
                     {GameIds::kNewProfileOkButton, [this](Trov::GUIWindow&) { finishNewProfile(); }},
                 });
   if (m_links.typedKeys != nullptr)
-    m_typedKeys = m_links.typedKeys->add(
-        TypedKeyOrder::Entry::kProfileName,
-        [this](Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout) {
-          return keyTyped(keys, key, layout);
-        });
+    m_typedKeys =
+        m_links.typedKeys->add(TypedKeyOrder::Entry::kProfileName,
+                               [this](Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout) {
+                                 return keyTyped(keys, key, layout);
+                               });
 }
 
 ProfilesScreen::~ProfilesScreen() { releaseAll(); }
@@ -128,7 +128,8 @@ bool ProfilesScreen::keyTyped(Trov::KeyState& keys, unsigned char key, const Tro
   Trov::GUILabel* label = nameButton->getLabel();
   // The first key replaces the placeholder.
   std::wstring text = label->getText();
-  textentry::typeIntoField(text, m_placeholderShown, layout, key, &keys, textentry::kProfileNameLimit);
+  textentry::typeIntoField(text, m_placeholderShown, layout, key, &keys, textentry::kProfileNameLimit,
+                           textentry::Typed::Name);
   label->setText(text);
   if (m_newProfile != nullptr) m_newProfile->setName(text);
   // Why the last name could not be taken no longer applies.
@@ -139,6 +140,10 @@ bool ProfilesScreen::keyTyped(Trov::KeyState& keys, unsigned char key, const Tro
 void ProfilesScreen::finishNewProfile() {
   if (m_newProfile == nullptr) return;
   ProfilManager* profiles = m_links.profiles;
+  // Spaces typed at its end are no part of the name.
+  std::wstring typed = m_newProfile->getName();
+  while (!typed.empty() && typed.back() == L' ') typed.pop_back();
+  if (typed != m_newProfile->getName()) m_newProfile->setName(typed);
   // A blank name or one that another profile has stays on the screen, which
   // says why: names link a player's records and the active profile.
   const textentry::NameProblem problem = textentry::checkProfileName(*profiles, m_newProfile->getName());
@@ -155,7 +160,8 @@ void ProfilesScreen::finishNewProfile() {
   std::wstring reason;
   const ProfilManager::Result added = profiles->addProfil(profile, &reason);
   if (added == ProfilManager::Result::Refused) {
-    TROV_LOG(gameLog(), 75, Trov::LOG_TYPE_WARNING, L"ProfilesScreen: the new profile was not added: " << reason << std::endl);
+    TROV_LOG(gameLog(), 75, Trov::LOG_TYPE_WARNING,
+             L"ProfilesScreen: the new profile was not added: " << reason << std::endl);
     return;
   }
   // The manager holds it now.
@@ -194,8 +200,9 @@ void ProfilesScreen::deleteActive() {
 
 void ProfilesScreen::reportSaved(bool saved) {
   if (saved) return;
-  TROV_LOG(gameLog(), 100, Trov::LOG_TYPE_ERROR,
-           L"ProfilesScreen: the profiles could not be saved; the change is kept and written with the next one or at exit"
-               << std::endl);
+  TROV_LOG(
+      gameLog(), 100, Trov::LOG_TYPE_ERROR,
+      L"ProfilesScreen: the profiles could not be saved; the change is kept and written with the next one or at exit"
+          << std::endl);
   m_host->showNotice(m_links.texts->getText(GameIds::kProfilesNotSavedText));
 }

@@ -10,6 +10,7 @@
 #include "engine/gui/GUIMenuManager.h"
 #include "engine/gui/GUISystem.h"
 #include "engine/gui/GUIWindow.h"
+#include "engine/net/PaketWire.h"
 #include "engine/objectkinds/Street.h"
 #include "engine/objects/BaseObjekt.h"
 #include "engine/objects/Camera.h"
@@ -50,6 +51,7 @@
 #include "game/rules/SceneManager.h"
 #include "game/rules/ScenePartManager.h"
 #include "game/rules/SelectMenu.h"
+#include "game/rules/SelectableScenePart.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/crt.h"
 #include "platform/win32/messages.h"
@@ -89,6 +91,23 @@ std::vector<Trov::BaseObjekt*> objectsBeginningWith(const Trov::ObjektManager& o
 }
 
 std::wstring computerDriverData(int number) { return Trov::formatText(GameIds::kComputerDriverData, 1, number); }
+
+// The car of a LAN player whose choice names no car: the first car part (in
+// the parts' order) that no choice names, else the first car part; null
+// when there is none.
+CarScenePart* firstUnchosenCar(const ScenePartManager& parts, const std::vector<CarAuswahlDatenpaket>& choices) {
+  CarScenePart* first = nullptr;
+  for (SelectableScenePart* part : parts.findByType(GameIds::kCarPartType)) {
+    auto* car = dynamic_cast<CarScenePart*>(part);
+    if (car == nullptr || car->getObjectLists().objectNames.empty()) continue;
+    if (first == nullptr) first = car;
+    const bool chosen = std::any_of(choices.begin(), choices.end(), [car](const CarAuswahlDatenpaket& choice) {
+      return choice.m_carName.get() == car->getName();
+    });
+    if (!chosen) return car;
+  }
+  return first;
+}
 
 }  // namespace
 
@@ -246,16 +265,35 @@ bool Tolvo::composeLevel(SceneObjectLists& lists) {
   if (mode->startModus(players)) {
     auto* ownCar = dynamic_cast<CarScenePart*>(selectedPart(GameIds::kCarSelectMenu));
     if (Participant* own = mode->setHumanCar(ownCar, ownSlot)) {
+      // In a LAN game under the name the others know (the host's is its
+      // game's name), alone under the profile's.
       const Profil* profile = m_links.profiles->getActiveProfil();
-      own->firstName = profile != nullptr ? profile->getName() : std::wstring();
+      own->firstName = m_lanLobby->racerName(ownSlot);
+      if (own->firstName.empty()) own->firstName = profile != nullptr ? profile->getName() : std::wstring();
       own->lastName.clear();
     }
-    for (const CarAuswahlDatenpaket& choice : m_lanLobby->carChoices()) {
-      auto* part = dynamic_cast<CarScenePart*>(m_links.parts->find(GameIds::kCarPartType, choice.m_carName.get()));
-      if (part == nullptr) continue;
+    // The others' choices: a human slot drives under the name the lobby
+    // checked of its player; the texts of a choice name no one. A choice of
+    // a car that is no car part is refused: its player drives the first car
+    // no other player chose, the same on every machine.
+    const std::vector<CarAuswahlDatenpaket>& choices = m_lanLobby->carChoices();
+    auto chosenPart = [this](const CarAuswahlDatenpaket& choice) {
+      return dynamic_cast<CarScenePart*>(m_links.parts->find(GameIds::kCarPartType, choice.m_carName.get()));
+    };
+    for (const CarAuswahlDatenpaket& choice : choices) {
+      if (choice.m_startSlot == ownSlot) continue;
+      CarScenePart* part = chosenPart(choice);
+      if (part == nullptr) {
+        part = firstUnchosenCar(*m_links.parts, choices);
+        levelLog(50, Trov::LOG_TYPE_WARNING,
+                 L"Tolvo::updateLoading: the car choice of start slot " + std::to_wstring(choice.m_startSlot) +
+                     L" names no car (\"" + Trov::printableLine(choice.m_carName.get()) + L"\"), refused; it drives " +
+                     (part != nullptr ? L"\"" + part->getName() + L"\"" : std::wstring(L"no car")));
+        if (part == nullptr) continue;
+      }
       if (Participant* human = mode->setHumanCar(part, choice.m_startSlot)) {
-        human->firstName = choice.m_playerName.get();
-        human->lastName = choice.m_thirdText.get();
+        human->firstName = m_lanLobby->racerName(choice.m_startSlot);
+        human->lastName.clear();
       }
     }
     mode->setSpeedway(dynamic_cast<SpeedwayScenePart*>(selectedPart(GameIds::kTrackSelectMenu)));

@@ -304,26 +304,31 @@ TEST_F(HostilePeerTest, InfoRequestsAreAnsweredAtALimitedRate) {
 
 namespace {
 
-// A name is kept as one printable line; one that is a player's name but for
-// invisible characters, spaces, case or look-alike letters, or one that
-// holds the marks of the tag that tells alike names apart, is taken: a join
-// under it is refused, a rename to it keeps the old name.
+// A name must be one the game can show (no blank but single spaces between
+// words, only characters of its font); one that is a player's name, the
+// host's included, but for case or look-alike letters, or one that holds
+// the marks of the tag that tells alike names apart, is taken: a join under
+// either is refused, a rename to it keeps the old name.
 TEST_F(HostilePeerTest, ANameThatLooksLikeAnotherPlayersOrLikeATaggedNameIsTaken) {
-  Socket* host = makeHost(L"Host");
+  Socket* host = makeHost(L"Emil");
   Socket* b = make(L"Bert", host->getUdpPort());
   ASSERT_TRUE(join(host, b));
   Intruder renamer;
   ASSERT_TRUE(askToJoin(host, renamer));
   ASSERT_TRUE(connectFor(host, renamer));
-  say(renamer, MySyncDatenPaket::STYP_PLAYER_INFO_NEW_CLIENT, L"Neu\nling\u200B", renamer.udp.address(),
-      renamer.givenID);
+  say(renamer, MySyncDatenPaket::STYP_PLAYER_INFO_NEW_CLIENT, L"Neu ling", renamer.udp.address(), renamer.givenID);
   ASSERT_TRUE(pumpUntil([&] { return playerNamed(host, L"Neu ling") != nullptr; }));
   SocketPlayer* neuling = playerNamed(host, L"Neu ling");
   const std::vector<std::wstring> taken = {
       L"Bert\u200B",       L"BERT",
       L" bert\r\n",        L"\u202EB\u00ADert\u202C",
-      L"\uFEFFhost\u2060", L"B\u0435rt",
-      L"\u0397\u03bfst",   std::wstring(L"Anna ") + kNameTagOpen + L"ID 9" + kNameTagClose};
+      L"\uFEFFemil\u2060", L"B\u0435rt",
+      L"\u0395mil",        std::wstring(L"Anna ") + kNameTagOpen + L"ID 9" + kNameTagClose,
+      L"Bert\u2800",       L"Emi\u04CF",
+      L"EMI\u04C0",        L"Neu\u3164",
+      L"\u115FDora",       L"Dora\uFFA0",
+      L"Dora\U0001F600",   L"Dora\uE000",
+      L"Dora\u0378",       L"Do  ra"};
   for (const std::wstring& name : taken) {
     say(renamer, MySyncDatenPaket::STYP_PLAYER_INFO, name, renamer.udp.address(), renamer.givenID);
     Intruder twin;

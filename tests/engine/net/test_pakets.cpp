@@ -322,6 +322,9 @@ TEST(PaketWire, NamesThatLookAlikeAreTheSame) {
       {"full-width letters", L"Bert", L"\uFF22\uFF25\uFF32\uFF34", true},
       {"mathematical bold", L"Bert", L"\U0001D401ert", true},
       {"dotless i", L"i", L"\u0131", true},
+      {"Cyrillic palochka for l", L"Emil", L"Emi\u04CF", true},
+      {"Cyrillic capital palochka for l", L"Emil", L"Emi\u04C0", true},
+      {"Cyrillic omega for Greek", L"\u03c9mega", L"\u0461mega", true},
       {"another letter", L"Anna", L"Anne", false},
       {"a digit more", L"Bert", L"Bert2", false},
       {"a space inside", L"Bert", L"Be rt", false},
@@ -334,6 +337,46 @@ TEST(PaketWire, NamesThatLookAlikeAreTheSame) {
     EXPECT_EQ(sameName(c.b, c.a), c.same) << c.why;
     EXPECT_EQ(sameLook(nameLook(c.a), nameLook(c.b)), c.same) << c.why;
   }
+}
+
+// A name holds only what the game's font draws as a character of its
+// scripts, its words apart by single plain spaces.
+TEST(PaketWire, ANameHoldsOnlyCharactersTheFontDrawsAndSingleSpacesBetweenWords) {
+  struct RuleCase {
+    const char* why;
+    std::wstring name;
+    bool usable;
+  };
+  const std::vector<RuleCase> cases = {
+      {"plain", L"Bert", true},
+      {"words", L"Anna Server", true},
+      {"German, digits, signs", L"J\u00fcrgen-\u00df 42 \u20AC!", true},
+      {"Latin Extended", L"\u0141ukasz \u0218tefan \u01C4", true},
+      {"Greek and Cyrillic", L"\u03a3\u03bf\u03c6\u03af\u03b1 \u0416\u0435\u043d\u044f \u04CF", true},
+      {"empty", L"", false},
+      {"Braille blank", L"Bert\u2800", false},
+      {"Hangul filler", L"Bert\u3164", false},
+      {"Hangul choseong filler", L"\u115FBert", false},
+      {"Hangul jungseong filler", L"Be\u1160rt", false},
+      {"half-width Hangul filler", L"Bert\uFFA0", false},
+      {"zero-width space", L"Be\u200Brt", false},
+      {"no-break space", L"Anna\u00A0Server", false},
+      {"ideographic space", L"Anna\u3000Server", false},
+      {"a tab", L"Anna\tServer", false},
+      {"two spaces", L"Anna  Server", false},
+      {"a space at the front", L" Bert", false},
+      {"a space at the end", L"Bert ", false},
+      {"combining mark", L"Be\u0301rt", false},
+      {"emoji", L"Bert\U0001F600", false},
+      {"a sign the font lacks", L"Bert\u2603", false},
+      {"a script the font lacks", L"\u4E2D\u6587", false},
+      {"private use", L"Bert\uE000", false},
+      {"unassigned", L"Bert\u0378", false},
+      {"noncharacter", L"Bert\uFFFF", false},
+      {"soft hyphen", L"Be\u00ADrt", false},
+      {"control", L"Be\u0007rt", false},
+  };
+  for (const RuleCase& c : cases) EXPECT_EQ(usableName(c.name), c.usable) << c.why;
 }
 
 // The tag that tells alike names apart ("Bert \u27E8ID 2\u27E9") is set off by

@@ -111,6 +111,32 @@ TEST_F(FlowNameEntry, OtherKeysThePercentSignAndASeventeenthCharacterAreNotTyped
   EXPECT_EQ(field, L"100abcdefghijklm");
 }
 
+// A name (a profile's, the host's game's) takes only what a player's name
+// may hold: no blank that draws as nothing, no character the font lacks, a
+// space only after another character; other texts take what the keys type.
+TEST(FlowProfileNames, ATypedNameTakesOnlyTheCharactersOfTheFontAndSingleSpacesBetweenWords) {
+  Trov::TastaturLayout keys;
+  const std::vector<std::pair<wchar_t, bool>> typed = {{L' ', false},      {L'B', true},       {L' ', true},
+                                                       {L' ', false},      {L'\u2800', false}, {L'\u3164', false},
+                                                       {L'\uFFA0', false}, {L'\u115F', false}, {L'\u04CF', true},
+                                                       {L'\uE000', false}, {L'\u2603', false}, {L'\u00e4', true}};
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    keys.setKeyType(static_cast<unsigned char>(i + 2), Trov::KT_LETTER);
+    keys.setCharacter(static_cast<unsigned char>(i + 2), Trov::TastaturLayout::kPlain,
+                      static_cast<std::uint16_t>(typed[i].first));
+  }
+  std::wstring name, text;
+  std::wstring expected;
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    const auto key = static_cast<unsigned char>(i + 2);
+    EXPECT_TRUE(textentry::applyKey(name, keys, key, nullptr, 32, textentry::Typed::Name));
+    EXPECT_TRUE(textentry::applyKey(text, keys, key, nullptr, 32));
+    if (typed[i].second) expected += typed[i].first;
+  }
+  EXPECT_EQ(name, expected);
+  EXPECT_EQ(text.size(), typed.size()) << "a chat line takes every character a key types";
+}
+
 TEST(FlowProfileNames, BlankAndTakenNamesAreRefusedWithTheirReason) {
   ProfilManager profiles;
   auto* anna = new Profil(L"Anna");

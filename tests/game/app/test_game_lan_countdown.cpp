@@ -1,7 +1,8 @@
 // A player's full throttle during the start's countdown, at the host. The
 // host is the program in a child process; the other player is a socket of
 // this process, played by hand: it joins, chooses its car, loads and, from
-// the host's start signal on, holds full throttle for its car. While the
+// the host's start signal on, holds full throttle for its car. Its car
+// choice names another driver; it races under its own name. While the
 // host's count runs that car stands with its hand brake on and no throttle
 // on its vehicle, however the packets come between the host's ticks; once
 // the count is over it drives off.
@@ -51,6 +52,19 @@ void hostSteps(Script& s) {
     const Trov::CarObjekt* car = racersCar();
     if (car == nullptr || car->getVehicle() == nullptr || countdownOver()) return false;
     *start = car->getPosition();
+    return true;
+  });
+  // Its choice named another driver ("Anna" with "Server"): it races under
+  // the name it joined with, and the host under its game's name, once.
+  s.add("the drivers' names", [&s] {
+    const Rennmodus* mode = RennmodusManager::getInstance()->getActiveModus();
+    const std::vector<Participant*> humans =
+        mode != nullptr ? mode->getHumanParticipants() : std::vector<Participant*>();
+    if (humans.size() != 2) return s.fail("not two human drivers"), false;
+    const Participant* own = humans[0]->local ? humans[0] : humans[1];
+    const Participant* racer = humans[0]->local ? humans[1] : humans[0];
+    if (own->getName(true, true) != kServerName) s.fail("the host races as " + narrow(own->getName(true, true)));
+    if (racer->getName(true, true) != kRacerName) s.fail("the racer races as " + narrow(racer->getName(true, true)));
     return true;
   });
   // The race clocks start with the laps of the steps after the count, which
@@ -120,8 +134,10 @@ class Racer : public HandPlayer {
     } else if (auto* params = dynamic_cast<StartParamsDatenpaket*>(&paket)) {
       m_players = std::max(params->m_playerCount, 1);
       CarAuswahlDatenpaket choice;
-      choice.m_carName.set(L"LAST_USED");
-      choice.m_playerName.set(kRacerName);
+      // A choice under another's name, with a text after it.
+      choice.m_carName.set(L"DemoAuto");
+      choice.m_playerName.set(L"Anna");
+      choice.m_thirdText.set(L"Server");
       choice.m_startSlot = params->m_startSlot;
       toAll(choice);
       LoadFinishedDatenpaket loaded;

@@ -96,6 +96,24 @@ void race(Script& s) {
     const std::vector<Trov::CarObjekt*> cars = humanCars();
     return cars.size() >= 2 && cars[0] != nullptr && cars[1] != nullptr;
   });
+  // The hostile player's choice names no car: it is refused and the player
+  // drives a car of the race's under its own name; every name stands once.
+  s.add("the drivers' names", [&s] {
+    const Rennmodus* mode = RennmodusManager::getInstance()->getActiveModus();
+    if (mode == nullptr) return s.fail("no race mode"), false;
+    std::vector<std::wstring> names;
+    for (const Participant* human : mode->getHumanParticipants()) {
+      if (human->carPart == nullptr) s.fail("a player without a car: " + narrow(human->getName(true, true)));
+      names.push_back(human->getName(true, true));
+    }
+    std::sort(names.begin(), names.end());
+    if (names != std::vector<std::wstring>{kServerName, kClientName, kHostileName}) {
+      std::string listed;
+      for (const std::wstring& name : names) listed += " \"" + narrow(name) + "\"";
+      s.fail("the drivers are not the players:" + listed);
+    }
+    return true;
+  });
   s.add("countdown over", [] { return countdownOver(); });
   s.add("throttle", [start] {
     for (Trov::CarObjekt* car : humanCars()) start->push_back(car != nullptr ? car->getPosition() : D3DXVECTOR3());

@@ -269,14 +269,21 @@ TEST_F(LanPart, AClientRacesInTheSlotOfTheHostsLineUpAndAwaitsNoPlayerItLeavesOu
   hers.m_carName.set(L"DemoAuto");
   hers.m_startSlot = 1;
   carla.toAll(hers);
+  // The host's choice names another driver: the slot races under the
+  // host's name all the same.
   CarAuswahlDatenpaket hostsChoice;
   hostsChoice.m_carName.set(L"DemoAuto");
+  hostsChoice.m_playerName.set(L"Bert");
+  hostsChoice.m_thirdText.set(L"Server");
   hostsChoice.m_startSlot = 0;
   host.toAll(hostsChoice);
   ASSERT_TRUE(tickUntil([&] { return lan->carChoicesComplete(); }));
   EXPECT_TRUE(lan->findEmptySlots().empty());
   ASSERT_EQ(lan->carChoices().size(), 2u);
   EXPECT_EQ(lan->carChoices()[1].m_playerName.get(), kServerName);
+  EXPECT_EQ(lan->racerName(0), kServerName);
+  EXPECT_EQ(lan->racerName(1), L"Bert");
+  EXPECT_EQ(lan->racerName(2), L"") << "a slot without a choice has no driver";
   // The notice naming Carla once the race runs, not while it loads (the
   // race's start would hide it).
   EXPECT_TRUE(game->notices.empty());
