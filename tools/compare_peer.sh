@@ -2,13 +2,17 @@
 # Runs our game and a peer side by side on the same two cores and prints a
 # table with the ratios: the frames presented a second in a race of 8 cars
 # at 1024x768 at the full look and at the lowest, the times between the
-# presented frames, and the time from the launch to the first menu (a
+# presented frames, and the time from the launch to the settled menu (a
 # returning player, warm caches). The peer is Debian's SuperTuxKart
 # (`apt-get install supertuxkart`), a different game: only its frames and
 # its start are measured. The two games take turns, a round being one
 # measurement of each kind for each; the table gives the median of the
 # rounds and the range. A run that gives no figure counts as "-" (the
-# medians leave it out), and the lines under the table say why.
+# medians leave it out), and the lines under the table say why. The lowest
+# look is alike in every row: no HDR, no shadows, no post effects worth
+# naming. The table marks the rows whose content is like the peer's track
+# (the Seestrecke's: hills, trees, water); the flat Teststrecke and the
+# benchmark's start grid without trees are ours alone.
 #
 #   tools/compare_peer.sh [build folder]      (default: build)
 #
@@ -71,22 +75,26 @@
 #   demo's config.cfg as is: the game starts with HDR on) and the lowest
 #   (config.cfg with SHADOW="0" WATER="0" POSTEFFECTS="4": the post
 #   effects' setting counts the steps left out, 4 the fewest, as the
-#   options screen's lowest sets it; HDR stays on, as at every start: the
-#   settings file does not keep it), each in a run folder of its own with
-#   a returning player's profile (the Seestrecke bought). The menus are
+#   options screen's lowest sets it; and HDR off, which the settings file
+#   does not keep: the game started with TOLVO_HDR=0, as a player unticks
+#   the options screen's HDR box), each in a run folder of its own with a
+#   returning player's profile (the Seestrecke bought). The menus are
 #   walked as a player walks them (tools/play_common.sh): "Rennen
 #   starten", the mode and the car taken, on the track choice the next
-#   track for the Seestrecke, "Los!". The player's car is driven from the
-#   loading on by tools/play_driver (pinned to the cores as well; it reads
-#   small parts of the screen a frame). The window starts 3 s after the race
-#   is seen in colour (the countdown shows it grey) and lasts
-#   MEASURE_SECONDS, its ends taken on the same monotonic clock; the game is
-#   killed after it. No own figure.
-# The start: ours is tools/measure_startup.sh (the first frame of the menu
-# world); the peer's ends at the first screenshot of the picture the screen
-# then keeps for two seconds (its main menu, with a question on top at the
-# first starts; screenshots every tenth of a second, so the figure is good
-# to about 0.15 s).
+#   track for the Seestrecke, "Los!" until its marked look goes. The
+#   player's car is driven by tools/play_driver (pinned to the cores as
+#   well; it reads small parts of the screen a frame), which presses no key
+#   before the game's log shows the race loaded. The window starts 3 s
+#   after the race is seen in colour (the countdown shows it grey) and
+#   lasts MEASURE_SECONDS, its ends taken on the same monotonic clock; the
+#   game is killed after it. No own figure.
+# The start, alike for both (settled_start): from the launch to the first
+# frame presented of the picture the screen then keeps for two seconds
+# while the game presents (the main menu; the peer's with a question on
+# top), found by screenshots every tenth
+# of a second and the swap log. Ours from
+# a start folder of its own (the demo's settings, a returning player), the
+# peer from its home folder, both warmed by a start before the series.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SOURCE=$PWD
@@ -130,13 +138,11 @@ export LP_NUM_THREADS=2
 
 Xvfb ":$DISPLAY_NUMBER" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 XVFB_PID=$!
-PEER_PID=
 # The game and the driver of the race run going on write their process ids
 # here (for a series cut off).
 PIDS=$WORK/pids
 : >"$PIDS"
 cleanup() {
-  [ -n "$PEER_PID" ] && kill -9 "$PEER_PID" 2>/dev/null || true
   local pid
   while read -r pid; do kill -9 "$pid" 2>/dev/null || true; done <"$PIDS"
   kill "$XVFB_PID" 2>/dev/null || true
@@ -230,51 +236,84 @@ peer_race() {
   run_figures "peer $name" "$own" "$swaps" race 1
 }
 
-# Seconds from the peer's launch to its menu: the first screenshot (taken
-# small, in grey) of the picture that then stays for two seconds, apart
-# from a glowing button; "-" (the reason in $NOTES) when none does within a
-# minute.
-peer_start() {
-  local seconds
-  rm -f "$WORK/peer_start.out"
-  local t0
-  t0=$(python3 -c 'import time; print(time.monotonic())')
-  # Started directly (not through the function), so the process id is the
-  # peer's own: taskset becomes the game.
-  env HOME="$PEER_HOME" taskset -c "$CORES" "$PEER" --screensize=1024x768 --windowed \
-    --log=2 >"$WORK/peer_start.out" 2>&1 &
-  PEER_PID=$!
-  seconds=$(python3 - "$t0" ":$DISPLAY_NUMBER" <<'EOF'
+# The start, measured alike for both games: the seconds from the launch to
+# the first presented frame of the settled picture, the one the screen then
+# keeps for two seconds while the game presents a frame a second or more
+# (its main menu; the peer's with its question whether to play the tutorial
+# on top, which it asks at every start; a loading screen, held while the
+# game presents nothing, is no settled picture). Screenshots every tenth of
+# a second, taken small: a picture is the same as the first of its run when
+# at most 2% of its cells moved by more than 16 levels in a colour (a
+# glowing button; a world that fades in from grey is no settled picture); a
+# black screen is no picture. The first screenshot of the settled picture
+# came after the last one that showed another: the start ends at the first
+# frame the game presented after that one (its swap log; the settled
+# screenshot's own time if it presented none). "-" when no picture settles
+# within a minute. The game is started by the command given (directly, so
+# that its process id is the game's own), its swaps written to the file
+# named, and killed after; the settled picture stays as <what>_start.png.
+settled_start() {  # settled_start what swaps command...
+  local what=$1 swaps=$2 seconds pid t0
+  shift 2
+  rm -f "$swaps"
+  t0=$(monotonic_us)
+  SWAPLOG_FILE=$swaps LD_PRELOAD=$SWAPLOG taskset -c "$CORES" "$@" >"$WORK/${what}_start.out" 2>&1 &
+  pid=$!
+  echo "$pid" >>"$PIDS"
+  seconds=$(python3 - "$t0" ":$DISPLAY_NUMBER" "$swaps" <<'EOF'
 import subprocess, sys, time
-t0, display = float(sys.argv[1]), sys.argv[2]
+t0, display, swaps = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 W, H = 64, 48
+now_us = lambda: int(time.monotonic() * 1e6)
 def shot():
     out = subprocess.run(["import", "-display", display, "-window", "root", "-resize", "%dx%d!" % (W, H),
-                          "-colorspace", "gray", "-depth", "8", "gray:-"], capture_output=True).stdout
-    return out if len(out) == W * H else None
-last, since = None, None
-while time.monotonic() - t0 < 60:
+                          "-depth", "8", "rgb:-"], capture_output=True).stdout
+    return out if len(out) == 3 * W * H else None
+def swap_times():
+    try:
+        return sorted(int(line) for line in open(swaps) if line.strip())
+    except (OSError, ValueError):
+        return []
+def presenting(lo, hi):
+    # Frames presented from lo to hi with no pause over a second.
+    marks = [lo] + [t for t in swap_times() if lo < t < hi] + [hi]
+    return len(marks) > 2 and max(b - a for a, b in zip(marks, marks[1:])) <= 1e6
+def moved(a, b):
+    return sum(1 for i in range(0, 3 * W * H, 3) if max(abs(a[i + k] - b[i + k]) for k in range(3)) > 16)
+# last: the first picture of the current run of alike screenshots; since:
+# when it was asked for; before: when the one before it was asked for (the
+# last that showed another picture).
+last, since, before, asked = None, t0, t0, t0
+while now_us() - t0 < 60e6:
+    previous, asked = asked, now_us()
     cur = shot()
-    now = time.monotonic()
-    # A black screen is no menu; a picture is the same as the last when at
-    # most 2% of its cells moved by more than 16 levels (a glowing button).
-    blank = cur is None or sum(cur) < 8 * W * H
-    same = (not blank and last is not None and
-            sum(1 for a, b in zip(cur, last) if abs(a - b) > 16) <= W * H // 50)
+    blank = cur is None or sum(cur) < 8 * 3 * W * H
+    same = not blank and last is not None and moved(cur, last) <= W * H // 50
     if not same:
-        last, since = (None if blank else cur), now
-    elif now - since >= 2.0:
-        print("%.2f" % (since - t0))
-        sys.exit(0)
+        last, since, before = (None if blank else cur), asked, previous
+    elif asked - since >= 2e6:
+        if presenting(since, asked):
+            first = min(next((t for t in swap_times() if t > before), since), since)
+            print("%.2f" % ((first - t0) / 1e6))
+            sys.exit(0)
+        # Held while the game presents nothing: a loading screen.
+        since, before = asked, previous
     time.sleep(0.1)
 print("-")
 EOF
   )
   echo "$seconds"
-  [ "$seconds" = - ] && echo "peer start: no picture held still for two seconds within 60 s of its launch" >>"$NOTES"
-  kill -9 "$PEER_PID" 2>/dev/null || true
-  wait "$PEER_PID" 2>/dev/null || true
-  PEER_PID=
+  [ "$seconds" = - ] && echo "$what start: no picture held still for two seconds within 60 s of its launch" >>"$NOTES"
+  # The settled picture, to look at.
+  import -window root "$WORK/${what}_start.png" 2>/dev/null || true
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  : >"$PIDS"
+}
+
+# The peer's start, from its home folder.
+peer_start() {
+  HOME=$PEER_HOME settled_start peer "$WORK/peer_start.swaps" "$PEER" --screensize=1024x768 --windowed --log=2
 }
 
 # Our race of 8 cars in one of bench_game's looks (hdr: the game's own
@@ -328,12 +367,13 @@ sky_colour() {
 # from its start to the race, the measured window written to "window" as
 # "from to" (microseconds of the monotonic clock). Run in a subshell of its
 # own: a screen that does not come ends it with 1 (tools/play_common.sh's
-# fail), and the game is killed when it ends.
-race_walk() {  # race_walk track
-  local track=$1 deadline colour t0 t1
+# fail), and the game is killed when it ends. HDR: "0" starts the game with
+# HDR off (TOLVO_HDR), empty as the game starts (on).
+race_walk() {  # race_walk track hdr
+  local track=$1 hdr=$2 deadline colour t0 t1
   player game "" 1024 768 logs/Tolvo.log
-  SWAPLOG_FILE=$PWD/swaps.log LD_PRELOAD=$SWAPLOG taskset -c "$CORES" "$BUILD/bin/tolvo" -SHOW_VIDEO 0 \
-    >game.out 2>&1 &
+  TOLVO_HDR=$hdr SWAPLOG_FILE=$PWD/swaps.log LD_PRELOAD=$SWAPLOG taskset -c "$CORES" "$BUILD/bin/tolvo" \
+    -SHOW_VIDEO 0 >game.out 2>&1 &
   GAME_PID=$!
   echo "$GAME_PID" >>"$PIDS"
   DRIVER_PID=
@@ -356,12 +396,21 @@ race_walk() {  # race_walk track
   fi
   shot track_choice
   # "Los!": the loading screen comes at the click (the game takes no input
-  # while it loads, so no pass of it is awaited).
+  # while it loads, so no pass of it is awaited); the click was taken when
+  # the button's marked look goes, as tools/play_race.sh waits for it.
   await_button game 732 710 "the track choice's \"Los!\""
   xdotool mousedown 1 mouseup 1
-  # The driver holds the throttle from the loading on (the game takes the
-  # controls after the countdown) and keeps the car on the road.
-  taskset -c "$CORES" "$BUILD/bin/play_driver" drive 3600 drive 3600 >driver.out 2>&1 &
+  deadline=$((SECONDS + 30))
+  while marked game 732 710; do
+    [ $SECONDS -ge $deadline ] && fail "the click on the track choice's \"Los!\" was not taken"
+    sleep 0.2
+  done
+  # The driver presses no key before the game's log shows the race loaded
+  # (the second level after the menu world: the menus take the arrow keys,
+  # and on the track choice they step to the other track); it holds the
+  # throttle from there on (the game takes the controls after the
+  # countdown) and keeps the car on the road.
+  taskset -c "$CORES" "$BUILD/bin/play_driver" drive 3600 drive 3600 logs/Tolvo.log 2 >driver.out 2>&1 &
   DRIVER_PID=$!
   echo "$DRIVER_PID" >>"$PIDS"
   await_levels game 2 "the race's track" 300
@@ -387,13 +436,15 @@ race_walk() {  # race_walk track
 # Our real game's race on a track (Teststrecke, Seestrecke) at a look (full,
 # lowest) for the run named in $3, in the run folder $WORK/ours_<name>.
 ours_race() {
-  local track=$1 look=$2 name=$3 status=0
+  local track=$1 look=$2 name=$3 status=0 hdr=
   local run=$WORK/ours_$name
+  rm -rf "$run"
   mkdir -p "$run/logs"
   cp "$RACE_ARCHIVE" "$run/tolvo_demo.gob"
   if [ "$look" = lowest ]; then
     sed -e 's/SHADOW="[0-9]"/SHADOW="0"/' -e 's/WATER="[0-9]"/WATER="0"/' -e 's/POSTEFFECTS="[0-9]"/POSTEFFECTS="4"/' \
       data/config.cfg >"$run/config.cfg"
+    hdr=0
   else
     cp data/config.cfg "$run/config.cfg"
   fi
@@ -404,7 +455,7 @@ ours_race() {
   (
     set -e
     cd "$run"
-    race_walk "$track"
+    race_walk "$track" "$hdr"
   ) >"$run/walk.out" 2>&1 &
   wait $! || status=$?
   # The walk killed its game and driver as it ended.
@@ -418,17 +469,21 @@ ours_race() {
   run_figures "ours $name" - "$run/swaps.log" $(cat "$run/window")
 }
 
-# Our start to the menu world's first frame (a returning player, warm).
+# Our start, from a run folder of its own kept for the series (a returning
+# player, the demo's settings: the menu world at the full look) with the
+# effect, collision and shader caches that its first start fills (the
+# series warms them before its first round).
+OURS_START=$WORK/ours_start
+mkdir -p "$OURS_START"
+cp "$BUILD/run/tolvo_demo.gob" data/config.cfg "$OURS_START/"
 ours_start() {
-  local seconds
-  seconds=$(DISPLAY_NUMBER=$((DISPLAY_NUMBER + 1)) taskset -c "$CORES" "$SOURCE/tools/measure_startup.sh" "$BUILD" 1 \
-    2>/dev/null | awk '/to the first frame/ {print $1}' | tail -1 || true)
-  if [ -n "$seconds" ]; then
-    echo "$seconds"
-  else
-    echo "ours start: measure_startup gave no first frame" >>"$NOTES"
-    echo "-"
-  fi
+  (
+    cd "$OURS_START"
+    rm -rf logs && mkdir logs
+    echo '<PROFILE ACTIVE_PROFIL="Spieler"><PROFIL NAME="Spieler"></PROFIL></PROFILE>' >profile.prf
+    MESA_SHADER_CACHE_DIR=$OURS_START/mesa_cache settled_start ours "$WORK/ours_start.swaps" "$BUILD/bin/tolvo" \
+      -SHOW_VIDEO 0
+  )
 }
 
 # The peer's settings in its home folder: its menu asks once whether it may
@@ -453,15 +508,17 @@ PEER_LOW=(--disable-dynamic-lights --shadows=0 --disable-glow --disable-bloom --
   --disable-animated-characters)
 
 # Warm the peer in a new home folder: its first start writes its settings,
-# its first race converts and caches the track's textures. Ours warms its
-# effect and shader caches in measure_startup.
+# its first race converts and caches the track's textures. Ours: a start
+# fills its caches in its start folder.
 if [ ! -e "$PEER_HOME/.config/supertuxkart" ]; then
   echo "warming the peer (first start, one short race)..."
-  peer_start >/dev/null
+  NOTES=/dev/null peer_start >/dev/null
   peer_settings
-  PEER_SECONDS=5 peer_race warming "${PEER_FULL[@]}" >/dev/null
+  PEER_SECONDS=5 NOTES=/dev/null peer_race warming "${PEER_FULL[@]}" >/dev/null
 fi
 peer_settings
+echo "warming our start..."
+NOTES=/dev/null ours_start >/dev/null
 
 # R[<run>_<look>_<round>] (run: peer, bench, test: the Teststrecke, see: the
 # Seestrecke; look: full, low): "fps median p95 p99 longest own";
@@ -504,20 +561,27 @@ def ratio(a, b):
 print("cores %s, LP_NUM_THREADS=2, 1024x768, 8 cars, %d of %s rounds; median (range) over the rounds;" % (cores, rounds, total))
 print("frames counted from the swap log in a window of %s s (bench: %s s); ratio above 1: ours ahead" % (window, bench))
 print("load average (1, 5, 15 min) before the series: %s; now: %s" % (before, after))
+print("lowest: ours with shadows, water and HDR off and the fewest post effects, the peer with its low settings")
+print("(no dynamic lights, shadows or post effects, no HDR); comparable content: the rows marked \"yes\" (the")
+print("Seestrecke has hills, trees and water as the track of the peer has); the others are ours alone, their ratio no")
+print("like-for-like comparison")
 print()
-print("| run | look | presented fps | frame ms median / p95 / p99 / longest | ours/peer fps | its own fps |")
-print("|---|---|---|---|---|---|")
-runs = [("peer", "peer: profile race (%s)" % track), ("bench", "ours: bench_game BM_RaceFrame"),
-        ("test", "ours: race on the Teststrecke"), ("see", "ours: race on the Seestrecke")]
+print("| run | look | comparable content | presented fps | frame ms median / p95 / p99 / longest | ours/peer fps "
+      "| its own fps |")
+print("|---|---|---|---|---|---|---|")
+runs = [("peer", "peer: profile race (%s)" % track, "yes: its track, hills, trees, water"),
+        ("see", "ours: race on the Seestrecke", "yes: hills, trees, water"),
+        ("test", "ours: race on the Teststrecke", "no: flat"),
+        ("bench", "ours: bench_game BM_RaceFrame", "no: the start grid of the Teststrecke, no trees")]
 for look, name in (("full", "full"), ("low", "lowest")):
     peer = median("peer_" + look, 0)
-    for kind, what in runs:
+    for kind, what, content in runs:
         key = kind + "_" + look
         ms = " / ".join(median(key, f, "%.0f") for f in (1, 2, 3, 4))
-        print("| %s | %s | %s | %s | %s | %s |" % (what, name, spread(key, 0), ms,
+        print("| %s | %s | %s | %s | %s | %s | %s |" % (what, name, content, spread(key, 0), ms,
               "-" if kind == "peer" else ratio(median(key, 0), peer), median(key, 5)))
 print()
-print("| start to the first menu (s) | peer | ours | ratio |")
+print("| start to the settled menu (s) | peer | ours | ratio |")
 print("|---|---|---|---|")
 print("| start | %s | %s | %s |" % (spread("peer_start", 0), spread("ours_start", 0),
                                     ratio(median("peer_start", 0), median("ours_start", 0))))
@@ -553,7 +617,7 @@ for round in $(seq "$ROUNDS"); do
   done
   echo
   echo "round $round:"
-  for key in peer_full bench_full test_full see_full peer_low bench_low test_low see_low; do
+  for key in peer_full see_full test_full bench_full peer_low see_low test_low bench_low; do
     echo "  $key: ${R[${key}_$round]} (fps, frame ms median p95 p99 longest, own fps)"
   done
   echo "  start: ours ${R[ours_start_$round]} s, peer ${R[peer_start_$round]} s"

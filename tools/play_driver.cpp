@@ -1,10 +1,17 @@
 // play_driver: drives the player's car in a race on an X display the way a
 // person does, with the keyboard, by looking at the screen. Used by
-// tools/play_game.sh.
+// tools/play_game.sh, the LAN walks and tools/compare_peer.sh.
 //
-//   play_driver drive <seconds> <screenshot prefix> <seconds between screenshots>
-//       Steers with Left/Right towards where the game's direction arrow
-//       points (the next waypoint of the course) and back towards the
+//   play_driver drive <seconds> <screenshot prefix> <seconds between screenshots> [<game log> <levels>]
+//       With the game's log (logs/Tolvo.log of its folder): presses no key
+//       until the log shows that many levels loaded ("m_loadstatus =
+//       LOAD_FINISHED" lines; the menu world is the first, a race the
+//       next), since the menus take the arrow keys too (on the track
+//       choice they step to another track); a driver started right after
+//       the click that starts the race drives that race. Without it the
+//       caller starts the driver once the race has loaded. Then steers
+//       with Left/Right towards where the game's direction arrow points
+//       (the next waypoint of the course) and back towards the
 //       road's middle ahead, turning the wheel step by step as far as the
 //       turn asks; holds the throttle (Up) up to a top speed read from the
 //       HUD's speed bar, less where the arrow points aside or the road ahead
@@ -35,6 +42,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -281,13 +289,24 @@ class Screen {
   Display* m_display;
 };
 
+// How many levels the game's log shows loaded: its lines that say so, 0
+// while there is no log.
+int levelsLoaded(const std::string& log) {
+  std::ifstream in(log, std::ios::binary);
+  int count = 0;
+  for (std::string line; std::getline(in, line);)
+    if (line.find("m_loadstatus = LOAD_FINISHED") != std::string::npos) ++count;
+  return count;
+}
+
 // A knob of the driver, from the environment for trying other values.
 double knob(const char* name, double value) {
   const char* text = std::getenv(name);
   return text != nullptr ? std::atof(text) : value;
 }
 
-int drive(double seconds, const std::string& shotPrefix, double shotEvery) {
+// `log` empty: the race has loaded already.
+int drive(double seconds, const std::string& shotPrefix, double shotEvery, const std::string& log, int levels) {
   Screen screen;
   if (!screen.open()) {
     std::fprintf(stderr, "play_driver: no X display\n");
@@ -353,6 +372,18 @@ int drive(double seconds, const std::string& shotPrefix, double shotEvery) {
 
   int width = 0, height = 0;
   Picture picture;
+  // No key while the menus may still take it.
+  if (!log.empty()) {
+    while (levelsLoaded(log) < levels) {
+      if (elapsed() >= seconds) {
+        std::printf("play_driver: the race was not loaded after %.0f s (%s shows fewer than %d levels loaded)\n",
+                    elapsed(), log.c_str(), levels);
+        return 2;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::printf("play_driver: the race is loaded after %.1f s\n", elapsed());
+  }
   // From the loading on: the game holds the cars until the countdown ends.
   pedals(1);
   double movingSince = 0, lastRoad = 0, lastReset = -100, raceSince = -1, lastLook = -1;
@@ -503,7 +534,9 @@ int drive(double seconds, const std::string& shotPrefix, double shotEvery) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::string command = argc > 1 ? argv[1] : "";
-  if (command == "drive" && argc == 5) return drive(std::atof(argv[2]), argv[3], std::atof(argv[4]));
+  if (command == "drive" && argc == 5) return drive(std::atof(argv[2]), argv[3], std::atof(argv[4]), "", 0);
+  if (command == "drive" && argc == 7)
+    return drive(std::atof(argv[2]), argv[3], std::atof(argv[4]), argv[5], std::atoi(argv[6]));
   if (command == "road" && argc == 3) {
     const std::optional<Picture> picture = loadPng(argv[2]);
     if (!picture || picture->width != 1024 || picture->height != 768) {
@@ -520,7 +553,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::fprintf(stderr,
-               "usage: play_driver drive <seconds> <screenshot prefix> <seconds between screenshots>\n"
+               "usage: play_driver drive <seconds> <screenshot prefix> <seconds between screenshots> "
+               "[<game log> <levels>]\n"
                "       play_driver road <picture.png>\n");
   return 1;
 }

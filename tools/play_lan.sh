@@ -192,9 +192,10 @@ shot 05_race_loaded
 LIMIT=$([ "$SHORT" = 1 ] && echo 900 || echo 1800)
 # The players set off one after the other, some seconds apart, as players
 # do: the cars drive apart, and no car hides under another's square on a map
-# (the player's own square, the largest, covers what lies below it).
+# (the player's own square, the largest, covers what lies below it). Each
+# driver also reads its game's log: no key before the race has loaded.
 for who in "${PLAYERS[@]}"; do
-  DISPLAY=${DISP[$who]} "$BIN/play_driver" drive "$LIMIT" "race_$who" 10 >"$who/driver.out" 2>&1 &
+  DISPLAY=${DISP[$who]} "$BIN/play_driver" drive "$LIMIT" "race_$who" 10 "${GLOG[$who]}" 2 >"$who/driver.out" 2>&1 &
   DRIVER[$who]=$!
   sleep 6
 done

@@ -43,6 +43,10 @@ inline constexpr const char* kLanUdpPortVariable = "TOLVO_LAN_UDP_PORT";
 inline constexpr const char* kLanTcpPortVariable = "TOLVO_LAN_TCP_PORT";
 // Starts a race at once instead of waiting for the menus (any value but "0").
 inline constexpr const char* kStartRaceVariable = "TOLVO_START_RACE";
+// "0": the game starts with HDR off, as the options screen's HDR box
+// switches it off for a run (the setting is not stored), for tools that
+// measure the lowest look; any other value or none: HDR starts on.
+inline constexpr const char* kHdrVariable = "TOLVO_HDR";
 // Every level draws its random numbers from this seed (a decimal number)
 // instead of a fresh one, so a race is played the same again; a LAN client
 // still takes the host's.

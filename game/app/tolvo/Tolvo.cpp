@@ -160,7 +160,13 @@ Tolvo::Tolvo()
   m_effects = std::make_unique<ScreenEffects>(m_links, width);
   m_race.setCountdownLength(kCountdownLength);
 
-  // 4. The options screen: the display modes, the one in use.
+  // 4. The options screen: the display modes, the one in use. HDR off from
+  // the start, for tools, before the screen's box shows it.
+  if (const char* hdr = std::getenv(GameIds::kHdrVariable);
+      hdr != nullptr && std::string(hdr) == "0" && m_links.globals != nullptr) {
+    logLine(100, Trov::LOG_TYPE_INFO, L"Tolvo::Tolvo: HDR off from the start");
+    m_links.globals->setHdr(false);
+  }
   makeOptionsScreen();
 
   // 5. The mini map with its line object, the race's results.

@@ -631,6 +631,8 @@ TEST(GameOptions, APlayerChangesSettingsOnTheOptionsScreenAndTheyAreKept) {
   testsupport::TempDir dir;
   const fs::path before = prepareOptionsGame(dir.path(), false);
   if (HasFatalFailure()) return;
+  // Started with HDR off, as tools/compare_peer.sh starts the lowest look.
+  setenv("TOLVO_HDR", "0", 1);
 
   Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
   OptionsScript s(engine);
@@ -665,6 +667,8 @@ TEST(GameOptions, APlayerChangesSettingsOnTheOptionsScreenAndTheyAreKept) {
   s.until(
       [&] { return checked(L"O_DEFERRED") && !checked(L"O_MBLUR") && checked(L"O_PFEIL1") && !checked(L"O_PFEIL2"); },
       "the check boxes do not show the settings");
+  s.until([&] { return !globals()->isHdr() && !checked(L"O_HDR") && Trov::g_hdrMode == 0; },
+          "the start with TOLVO_HDR=0 does not have HDR off");
   // The resolution slider spans the display modes and stands on the mode in use.
   s.until(
       [&engine] {
@@ -767,6 +771,7 @@ TEST(GameOptions, APlayerChangesSettingsOnTheOptionsScreenAndTheyAreKept) {
   s.until([] { return false; }, "Ja did not end the program");
 
   runOptionsGame(s, before);
+  unsetenv("TOLVO_HDR");
   const std::wstring config = readUtf16(dir.path() / "config.cfg");
   EXPECT_NE(config.find(L"SOUNDVOLUME=\"80\""), std::wstring::npos) << "the sound volume is not kept";
   EXPECT_NE(config.find(L"PFEIL=\"2\""), std::wstring::npos) << "the arrow mode is not kept";
