@@ -46,7 +46,8 @@ void PhysXDatenPaket::writeUserFields(PaketWriter& out) const {
   for (float v : m_state.position) out.f32(v);
   for (float v : m_state.linearVelocity) out.f32(v);
   for (float v : m_state.angularVelocity) out.f32(v);
-  out.zeros(24);
+  out.u32(m_sentAt);
+  out.zeros(20);
 }
 
 void PhysXDatenPaket::readUserFields(PaketReader& in) {
@@ -55,7 +56,8 @@ void PhysXDatenPaket::readUserFields(PaketReader& in) {
   for (float& v : m_state.position) v = in.f32();
   for (float& v : m_state.linearVelocity) v = in.f32();
   for (float& v : m_state.angularVelocity) v = in.f32();
-  in.skip(24);
+  m_sentAt = in.u32();
+  in.skip(20);
 }
 
 // ---- StartParamsDatenpaket ------------------------------------------------------

@@ -6,7 +6,8 @@
 //   2   PhysXDatenPaket                    636  28 object name 256 units, 540 rotation
 //                                               9 f32 (row by row), 576 position 3 f32,
 //                                               588 linear velocity 3 f32, 600 angular
-//                                               velocity 3 f32, 612 6 f32 zero
+//                                               velocity 3 f32, 612 sender's clock u32 (ms),
+//                                               616 5 f32 zero
 //   3   TimeDatenPaket                      40  28 zero u32, 32 time of day f64
 //   4   StartParamsDatenpaket             1068  28 level kind i32, 32 mode name 256 units,
 //                                               544 seed i32, 548 track name 256 units,
@@ -87,6 +88,10 @@ class PhysXDatenPaket : public GamePaket<PhysXDatenPaket, 2, 636> {
   PhysXDatenPaket(const std::wstring& objectName, const PhysXState* state);
   std::wstring getObjectName() const { return m_name.get(); }
   const PhysXState& getState() const { return m_state; }
+  // The sender's clock (ms, GetTickCount) when it sent the state: how much
+  // time passed between two states of one sender, as the sender tells it.
+  std::uint32_t getSentAt() const { return m_sentAt; }
+  void setSentAt(std::uint32_t ms) { m_sentAt = ms; }
 
  protected:
   void writeUserFields(Trov::PaketWriter& out) const override;
@@ -95,6 +100,7 @@ class PhysXDatenPaket : public GamePaket<PhysXDatenPaket, 2, 636> {
  private:
   Trov::WireText<256> m_name;
   PhysXState m_state;
+  std::uint32_t m_sentAt = 0;
 };
 
 class TimeDatenPaket : public GamePaket<TimeDatenPaket, 3, 40> {
