@@ -28,8 +28,9 @@
 //       a cheating player: joins the first game it finds on 127.0.0.1 as
 //       the game's players do (its socket reaches every player), plays the
 //       start's part (its car choice: the host's car, its name and the third
-//       text), records the host's car's states from the start signal on for
-//       20 seconds and then sends them as its own car's, from the first, 8
+//       text), records the host's car's states (the car the host sends most
+//       often) from the start signal on for 20 seconds and then sends them
+//       as its own car's (under every car name but the host's car's), from the first, 8
 //       times as fast as they came (stamped as they were sent) until it has
 //       caught up; from then on each state of the host's car at once as its
 //       own, every tenth 25 m farther and every twentieth at 1e30. Prints
@@ -50,6 +51,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -366,10 +368,16 @@ class Replayer : public sigslot::has_slots<> {
       toHost(received);
       if (m_started == 0) {
         m_started = GetTickCount();
-        say("the race starts; recording the host's car CAR_0 for 20 s");
+        say("the race starts; recording the host's car for 20 s");
       }
     } else if (const auto* state = dynamic_cast<PhysXDatenPaket*>(&paket)) {
-      if (m_started != 0 && state->getObjectName() == L"CAR_0")
+      // The host's own car is the one it sends most often (the others in
+      // turn, four a second): the first heard five times.
+      if (m_recordedName.empty() && ++m_heardCount[state->getObjectName()] >= 5) {
+        m_recordedName = state->getObjectName();
+        say("the host's car is " + narrowText(m_recordedName));
+      }
+      if (m_started != 0 && state->getObjectName() == m_recordedName)
         m_recorded.push_back({state->getState(), state->getSentAt(), GetTickCount()});
     }
   }
@@ -384,8 +392,8 @@ class Replayer : public sigslot::has_slots<> {
     toAll(choice);
     LoadFinishedDatenpaket loaded;
     toHost(loaded);
-    say("start slot " + std::to_string(m_slot) + ", car CAR_" + std::to_string(m_slot) + " (" + narrowText(m_car) +
-        "), ID " + std::to_string(m_socket->getOwnPlayer() != nullptr ? m_socket->getOwnPlayer()->getPlayerID() : 0));
+    say("start slot " + std::to_string(m_slot) + ", car " + narrowText(m_car) + ", ID " +
+        std::to_string(m_socket->getOwnPlayer() != nullptr ? m_socket->getOwnPlayer()->getPlayerID() : 0));
   }
   // The recorded states as its own car's: 8 times as fast until caught up,
   // then each as it comes; every tenth 25 m farther, every twentieth at 1e30.
@@ -405,12 +413,18 @@ class Replayer : public sigslot::has_slots<> {
       } else if (m_sent % 10 == 0) {
         state.position[0] += 25.0f;
       }
-      PhysXDatenPaket paket(L"CAR_" + std::to_wstring(m_slot), &state);
-      paket.setSentAt(m_replayFrom + (r.sentAt - first.sentAt));
-      toAll(paket);
+      // It does not know which of the race's names its car has: it sends
+      // every name but the host's car's, and each player takes its own.
+      for (int n = 0; n < 16; ++n) {
+        const std::wstring name = L"CAR_" + std::to_wstring(n);
+        if (name == m_recordedName) continue;
+        PhysXDatenPaket paket(name, &state);
+        paket.setSentAt(m_replayFrom + (r.sentAt - first.sentAt));
+        toAll(paket);
+      }
       if (++m_next == m_recorded.size() && !m_caughtUp) {
         m_caughtUp = true;
-        say("caught up after " + std::to_string(m_sent) + " states; from now on each state of CAR_0 at once");
+        say("caught up after " + std::to_string(m_sent) + " states; from now on each state of the host's car at once");
       }
     }
   }
@@ -425,6 +439,8 @@ class Replayer : public sigslot::has_slots<> {
   std::vector<Recorded> m_recorded;
   std::size_t m_next = 0;
   long m_sent = 0;
+  std::map<std::wstring, int> m_heardCount;
+  std::wstring m_recordedName;
 };
 
 int replay(std::uint16_t udpPort, const std::wstring& name, const std::wstring& third, int limit) {
