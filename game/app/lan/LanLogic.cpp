@@ -239,8 +239,9 @@ CarStateVerdict CarStateWatch::judge(const CarStateArrival& state, const TrackBo
   m_burstMs = state.arrivedMs;
 
   const double received = std::max(static_cast<std::int32_t>(state.arrivedMs - m_arrivedMs) / 1000.0, 0.0);
-  const double sent =
-      m_stamped ? static_cast<std::int32_t>(state.sentMs - m_sentMs) / 1000.0 : received + kCarClockLead;
+  // A car's first state: as far as it gets in the lead's time (a player's
+  // car sends its states from the start's countdown on, where it stands).
+  const double sent = m_stamped ? static_cast<std::int32_t>(state.sentMs - m_sentMs) / 1000.0 : kCarClockLead;
   if (sent < 0.0) return CarStateVerdict::SentBefore;
   // The time the car had: the sender's, as far as the receiver's clock and
   // the lead left allow.

@@ -171,7 +171,9 @@ bool isFinite(const PhysXState& state);
 // together: what a sender claims beyond that counts by the receiver's clock
 // (and its arrivals), so a replay faster than the race runs does not get
 // ahead. A dropped state changes nothing: the next one is judged against
-// the last taken state.
+// the last taken state. A car's first state is taken within the lead's
+// time of where the race put the car: a player's car sends its states from
+// the start's countdown on, so a sender silent for a while gains nothing.
 // The fastest car with its boost reaches 9.4 m/s on a flat road; downhill,
 // pushed by another car or thrown by a crash it goes faster for a while.
 // Falling, gravity (29.8 m/s²) makes it faster still.

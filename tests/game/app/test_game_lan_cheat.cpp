@@ -6,8 +6,10 @@
 // car at once as its own, every tenth 25 m farther along and every
 // twentieth at 1e30. The host's car drives a lap along the road (its script
 // moves it at 15 m/s, below what a car can do). On both machines the
-// cheater's car stands near where the race put it all race long, the host's
-// car finishes and the cheater's does not, and both show the same results.
+// cheater's car is never farther from where the race put it than the
+// fastest car gets from the moment its first state may come, never at a far
+// place; the host's car finishes and the cheater's does not, and both show
+// the same results.
 #include <cmath>
 #include <csignal>
 #include <map>
@@ -35,9 +37,13 @@ constexpr DWORD kLimitMs = 240000;
 constexpr const char* kCheaterSlot = "cheater_slot.txt";
 // What a player's script writes at the end: the results it shows.
 constexpr const char* kResults = "results.txt";
-// How far the cheater's car may stand from where the race put it (m): it
-// rolls a little on the grid.
-constexpr float kStandReach = 5.0f;
+// How far the cheater's car may be from where the race put it (m), that
+// long after the count (s): as far as the fastest car gets from the moment
+// its first state may come (the cheater stays silent for the first seconds),
+// with the lead of the sender's clock and the next start place beside it.
+float cheaterReach(double seconds) {
+  return lan::kCarTopSpeed * static_cast<float>(std::max(seconds - 5.0, 0.0) + lan::kCarClockLead) + 10.0f;
+}
 
 Trov::CarObjekt* cheatersCar() {
   std::ifstream in(kCheaterSlot);
@@ -55,11 +61,11 @@ Trov::CarObjekt* ownCar() {
   return nullptr;
 }
 
-std::string cheaterMoved(const D3DXVECTOR3& grid) {
+std::string cheaterMoved(const D3DXVECTOR3& grid, double seconds) {
   const Trov::CarObjekt* car = cheatersCar();
   if (car == nullptr) return "the cheater's car is gone";
   const D3DXVECTOR3 at = car->getPosition();
-  if (!std::isfinite(at.x) || !std::isfinite(at.y) || !std::isfinite(at.z) || across(at, grid) > kStandReach)
+  if (!std::isfinite(at.x) || !std::isfinite(at.y) || !std::isfinite(at.z) || across(at, grid) > cheaterReach(seconds))
     return "the cheater's car took a state it could not reach: at " + std::to_string(at.x) + " " +
            std::to_string(at.y) + " " + std::to_string(at.z);
   return std::string();
@@ -75,16 +81,16 @@ void race(Script& s, bool drivesTheLap) {
     *grid = car->getPosition();
     return true;
   });
-  s.add("countdown over", [] { return countdownOver(); });
   auto since = std::make_shared<DWORD>(0);
+  s.add("countdown over", [since] { return countdownOver() && (*since = GetTickCount(), true); });
   s.add("the race to its results", [grid, since, drivesTheLap, &s] {
-    if (const std::string why = cheaterMoved(*grid); !why.empty()) s.fail(why);
+    const double seconds = (GetTickCount() - *since) / 1000.0;
+    if (const std::string why = cheaterMoved(*grid, seconds); !why.empty()) s.fail(why);
     Trov::CarObjekt* own = ownCar();
     const Trov::RennwagenData* data = own != nullptr ? own->getRennwagenData() : nullptr;
     if (drivesTheLap && data != nullptr && data->spline != nullptr && !data->finished) {
       // The host's car along the road at 15 m/s, a little above it.
-      if (*since == 0) *since = GetTickCount();
-      const float along = 15.0f * static_cast<float>(GetTickCount() - *since) / 1000.0f;
+      const float along = 15.0f * static_cast<float>(seconds);
       const Trov::SplinePoint p = data->spline->getPointAtParam(
           data->spline->getParamAtDistance(std::fmod(along + 5.0f, data->spline->getLength())));
       PhysXState state;
@@ -100,8 +106,8 @@ void race(Script& s, bool drivesTheLap) {
   });
   // The last results packets come.
   s.pause(3000);
-  s.add("results written", [grid, &s] {
-    if (const std::string why = cheaterMoved(*grid); !why.empty()) s.fail(why);
+  s.add("results written", [grid, since, &s] {
+    if (const std::string why = cheaterMoved(*grid, (GetTickCount() - *since) / 1000.0); !why.empty()) s.fail(why);
     const Trov::CarObjekt* cheater = cheatersCar();
     const Trov::RennwagenData* data = cheater != nullptr ? cheater->getRennwagenData() : nullptr;
     if (data == nullptr || data->finished || data->lap > 0 || !data->lapTimes.empty())
