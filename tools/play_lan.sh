@@ -72,6 +72,7 @@ PLAY_OWN_SCREENS=1
 source "$SOURCE/tools/play_common.sh"
 BIN=$(cd "$BUILD/bin" && pwd)
 GAME=$BIN/tolvo
+INTRUDER=$BIN/lan_intruder
 PLAY=$(cd "$BUILD" && pwd)/play_lan
 [ "$THREE" = 1 ] && PLAY=${PLAY}3
 [ "$CHEATER" = 1 ] && PLAY=${PLAY}_cheater
