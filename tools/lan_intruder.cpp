@@ -24,6 +24,17 @@
 //       the load finished, the start confirmed), never connecting to the
 //       other players; prints the packets it hears, its slot and whether the
 //       host left it out, until the host closes or the time is over.
+//   lan_intruder replay <udp port> <name> <third text> <seconds>
+//       a cheating player: joins the first game it finds on 127.0.0.1 as
+//       the game's players do (its socket reaches every player), plays the
+//       start's part (its car choice: the host's car, its name and the third
+//       text), records the host's car's states (the car the host sends most
+//       often) from the start signal on for 20 seconds and then sends them
+//       as its own car's (under every car name but the host's car's), from the first, 8
+//       times as fast as they came (stamped as they were sent) until it has
+//       caught up; from then on each state of the host's car at once as its
+//       own, every tenth 25 m farther and every twentieth at 1e30. Prints
+//       its ID, start slot and car, what it sent, and when the host closed.
 //   lan_intruder idle <tcp port> <connections> <seconds>
 //       keeps that many connections to the host's game port open that never
 //       say who they are: each one the host closes is opened again at once
@@ -40,6 +51,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,11 +59,15 @@
 #include "engine/net/BaseDatenpaket.h"
 #include "engine/net/PaketDecoder.h"
 #include "engine/net/PaketWire.h"
+#include "engine/net/Socket.h"
+#include "engine/net/SocketManager.h"
+#include "engine/net/SocketPlayer.h"
 #include "game/net/GamePakets.h"
 #include "platform/win32/clock.h"
 #include "platform/winsock/winsock2.h"
 #include "tests/support/RawLanClient.h"
 #include "tests/support/RawPeers.h"
+#include "tests/support/SocketMessages.h"
 
 namespace {
 
@@ -263,6 +279,180 @@ int race(std::uint16_t udpPort, const std::wstring& name, int limit) {
   return 0;
 }
 
+// The cheating player of "replay": a socket of the game's own kind, so it
+// joins the whole mesh as a player does.
+class Replayer : public sigslot::has_slots<> {
+ public:
+  Replayer(std::uint16_t udpPort, const std::wstring& name, const std::wstring& third) : m_name(name), m_third(third) {
+    m_manager = Trov::SocketManager::getInstance();
+    m_manager->startup();
+    m_manager->connectEngine(&m_messages, nullptr);
+    m_socket = m_manager->createSocket(name);
+    m_socket->setBroadcastAddress(0x7FFFFFFFu);
+    m_socket->setOwnAddress(testsupport::kRawLoopback);
+    m_socket->setUdpPort(udpPort);
+    m_socket->setTcpPort(0);
+    m_socket->setSendInterval(1);
+    m_socket->open();
+    m_socket->userPaketReceived.connect(this, &Replayer::onPaket);
+    m_socket->connectedToServer.connect(this, &Replayer::onJoined);
+  }
+  ~Replayer() override {
+    m_manager->destroySocket(m_socket);
+    m_socket->release();
+    m_manager->connectEngine(nullptr, nullptr);
+  }
+
+  // One pass: the network, the join, the replay. False once the host is gone.
+  bool step() {
+    testsupport::pumpSocketMessages(m_messages);
+    m_manager->update();
+    const DWORD now = GetTickCount();
+    if (!m_joined) {
+      if (now - m_lastSearch > 1500) {
+        m_lastSearch = now;
+        if (!m_socket->getFoundSockets().empty() && !m_asked) {
+          m_socket->sendConnectRequest(*m_socket->getFoundSockets().front(), std::wstring());
+          m_asked = true;
+          say("found the game; asking to join");
+        } else if (!m_asked) {
+          m_socket->searchServers(true);
+        }
+      }
+      return true;
+    }
+    if (m_socket->findPlayersByName(m_hostName).empty()) {
+      say("the host is gone; sent " + std::to_string(m_sent) + " states of its own car");
+      return false;
+    }
+    replay(now);
+    return true;
+  }
+
+ private:
+  struct Recorded {
+    PhysXState state;
+    std::uint32_t sentAt = 0;
+    DWORD heard = 0;
+  };
+
+  void onJoined(Trov::Socket&, Trov::SocketPlayer& host) {
+    m_joined = true;
+    m_hostName = host.getName();
+    say("joined \"" + narrowText(m_hostName) + "\" as \"" + narrowText(m_name) + "\"");
+  }
+  void toAll(Trov::BaseDatenpaket& paket) {
+    m_socket->sendPaket(paket, Trov::SendTarget::forGroups(0xFFFFFFFFu), true);
+  }
+  void toHost(Trov::BaseDatenpaket& paket) {
+    m_socket->sendPaket(paket, Trov::SendTarget::forGroups(Trov::SocketPlayer::HOST_GROUP), true);
+  }
+  void onPaket(Trov::Socket&, Trov::UserDatenPaket& paket, Trov::SocketPlayer& from) {
+    if (!from.isInGroup(Trov::SocketPlayer::HOST_GROUP)) return;
+    if (dynamic_cast<StartAuswahlDatenpaket*>(&paket) != nullptr) {
+      StartAuswahlFinishedDatenpaket finished;
+      toAll(finished);
+    } else if (const auto* choice = dynamic_cast<CarAuswahlDatenpaket*>(&paket)) {
+      if (m_car.empty()) m_car = choice->m_carName.get();
+      chooseCar();
+    } else if (const auto* params = dynamic_cast<StartParamsDatenpaket*>(&paket)) {
+      m_slot = params->m_startSlot;
+      m_chosen = false;
+      m_recorded.clear();
+      m_started = 0;
+      m_next = 0;
+      m_replayFrom = 0;
+      chooseCar();
+    } else if (dynamic_cast<StartDatenpaket*>(&paket) != nullptr) {
+      StartRecievedDatenpaket received;
+      toHost(received);
+      if (m_started == 0) {
+        m_started = GetTickCount();
+        say("the race starts; recording the host's car for 20 s");
+      }
+    } else if (const auto* state = dynamic_cast<PhysXDatenPaket*>(&paket)) {
+      // The host's own car is the one it sends most often (the others in
+      // turn, four a second): the first heard five times.
+      if (m_recordedName.empty() && ++m_heardCount[state->getObjectName()] >= 5) {
+        m_recordedName = state->getObjectName();
+        say("the host's car is " + narrowText(m_recordedName));
+      }
+      if (m_started != 0 && state->getObjectName() == m_recordedName)
+        m_recorded.push_back({state->getState(), state->getSentAt(), GetTickCount()});
+    }
+  }
+  void chooseCar() {
+    if (m_chosen || m_slot < 0 || m_car.empty()) return;
+    m_chosen = true;
+    CarAuswahlDatenpaket choice;
+    choice.m_carName.set(m_car);
+    choice.m_playerName.set(m_name);
+    choice.m_thirdText.set(m_third);
+    choice.m_startSlot = m_slot;
+    toAll(choice);
+    LoadFinishedDatenpaket loaded;
+    toHost(loaded);
+    say("start slot " + std::to_string(m_slot) + ", car " + narrowText(m_car) + ", ID " +
+        std::to_string(m_socket->getOwnPlayer() != nullptr ? m_socket->getOwnPlayer()->getPlayerID() : 0));
+  }
+  // The recorded states as its own car's: 8 times as fast until caught up,
+  // then each as it comes; every tenth 25 m farther, every twentieth at 1e30.
+  void replay(DWORD now) {
+    if (m_started == 0 || m_recorded.empty() || now - m_started < 20000) return;
+    if (m_replayFrom == 0) {
+      m_replayFrom = now;
+      say("replaying " + std::to_string(m_recorded.size()) + " recorded states 8 times as fast");
+    }
+    const Recorded& first = m_recorded.front();
+    while (m_next < m_recorded.size()) {
+      const Recorded& r = m_recorded[m_next];
+      if ((r.heard - first.heard) > (now - m_replayFrom) * 8) break;
+      PhysXState state = r.state;
+      if (++m_sent % 20 == 0) {
+        state.position = {1e30f, 1e30f, 1e30f};
+      } else if (m_sent % 10 == 0) {
+        state.position[0] += 25.0f;
+      }
+      // It does not know which of the race's names its car has: it sends
+      // every name but the host's car's, and each player takes its own.
+      for (int n = 0; n < 16; ++n) {
+        const std::wstring name = L"CAR_" + std::to_wstring(n);
+        if (name == m_recordedName) continue;
+        PhysXDatenPaket paket(name, &state);
+        paket.setSentAt(m_replayFrom + (r.sentAt - first.sentAt));
+        toAll(paket);
+      }
+      if (++m_next == m_recorded.size() && !m_caughtUp) {
+        m_caughtUp = true;
+        say("caught up after " + std::to_string(m_sent) + " states; from now on each state of the host's car at once");
+      }
+    }
+  }
+
+  Trov::SocketManager* m_manager = nullptr;
+  Trov::Socket* m_socket = nullptr;
+  Trov::Socket::WindowMessageSignal m_messages;
+  std::wstring m_name, m_third, m_hostName, m_car;
+  bool m_asked = false, m_joined = false, m_chosen = false, m_caughtUp = false;
+  DWORD m_lastSearch = 0, m_started = 0, m_replayFrom = 0;
+  int m_slot = -1;
+  std::vector<Recorded> m_recorded;
+  std::size_t m_next = 0;
+  long m_sent = 0;
+  std::map<std::wstring, int> m_heardCount;
+  std::wstring m_recordedName;
+};
+
+int replay(std::uint16_t udpPort, const std::wstring& name, const std::wstring& third, int limit) {
+  Replayer player(udpPort, name, third);
+  while (seconds() < limit) {
+    if (!player.step()) return 0;
+    Sleep(2);
+  }
+  say("still there at the end");
+  return 0;
+}
+
 int flood(std::uint16_t port, long packets) {
   RawPeer link(port);
   if (!link.connected()) {
@@ -347,12 +537,14 @@ int main(int argc, char** argv) {
   if (mode == "silent" && argc >= 4) return silent(port(2), std::atoi(argv[3]));
   if (mode == "join" && argc >= 5) return joinAndAct(port(2), wide(argv[3]), std::atoi(argv[4]), argv + 5, argc - 5);
   if (mode == "race" && argc >= 5) return race(port(2), wide(argv[3]), std::atoi(argv[4]));
+  if (mode == "replay" && argc >= 6) return replay(port(2), wide(argv[3]), wide(argv[4]), std::atoi(argv[5]));
   if (mode == "flood" && argc >= 4) return flood(port(2), std::atol(argv[3]));
   if (mode == "idle" && argc >= 5) return idle(port(2), std::atoi(argv[3]), std::atoi(argv[4]));
   if (mode == "datagrams" && argc >= 4) return datagrams(port(2), std::atol(argv[3]));
   std::fprintf(stderr,
                "usage: lan_intruder silent <tcp port> <seconds> | join <udp port> <name> <seconds> [stall <n> | "
                "rename <name> | say <text> | flood <n> | wait <ms>]... | race <udp port> <name> <seconds> | "
+               "replay <udp port> <name> <third text> <seconds> | "
                "idle <tcp port> <connections> <seconds> | flood <tcp port> <packets> | datagrams <udp port> <count>\n");
   return 2;
 }

@@ -10,8 +10,14 @@
 # mid-race (killed): the host shows its notice and the others race on to
 # the results. A screenshot of every screen is taken after each step, and
 # the drivers take one every 10 seconds of the race (the maps).
+# With --cheater a cheating player joins after the clients, a raw program
+# of ours (build/bin/lan_intruder replay) that calls itself "Anna" with
+# "Server" as its car choice's third text: it records the host's car for
+# 20 seconds of the race and sends those states as its own car's, 8 times
+# as fast, then each of the host's car's at once, some 25 m farther, some
+# at 1e30.
 #
-#   tools/play_lan.sh [--short] [--three] [build folder]      (default: build)
+#   tools/play_lan.sh [--short] [--three] [--cheater] [build folder]      (default: build)
 #
 # --short races one lap, the round ending 15 seconds after the first
 # finisher (an archive of its own with that LAN race); the suite runs it so.
@@ -23,11 +29,14 @@
 # keeps the results it showed) list the same cars in the same order, each
 # finished or not alike, with times within 0.5 seconds of each other; and
 # the winner is listed as finished (with --three, Carla as not finished).
-# It prints each player's results.
+# With --cheater: no results list a name twice, and the cheater's car is not
+# listed as finished (by its tag where the results show one, else: of the
+# rows named "Anna" only the host's may be finished); no player's log shows
+# a real player's car state not taken. It prints each player's results.
 #
 # Needs Xvfb, xdotool and ImageMagick's import, and the build's tolvo,
-# gobpack, play_driver and run/tolvo_demo.gob. Everything goes into
-# <build folder>/play_lan (play_lan3 with --three): the screenshots, and a folder per player with its
+# gobpack, play_driver, run/tolvo_demo.gob (and lan_intruder with --cheater). Everything goes into
+# <build folder>/play_lan (play_lan3 with --three, then _cheater with --cheater): the screenshots, and a folder per player with its
 # program output. Network traffic stays on loopback: searches go to
 # 127.255.255.255. Ends with exit code 0 when every step's screen came and
 # the checks hold; 77 when a tool is missing (the suite skips); else 1,
@@ -44,10 +53,12 @@
 set -euo pipefail
 SHORT=0
 THREE=0
+CHEATER=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --short) SHORT=1 ;;
     --three) THREE=1 ;;
+    --cheater) CHEATER=1 ;;
     *) break ;;
   esac
   shift
@@ -61,8 +72,10 @@ PLAY_OWN_SCREENS=1
 source "$SOURCE/tools/play_common.sh"
 BIN=$(cd "$BUILD/bin" && pwd)
 GAME=$BIN/tolvo
+INTRUDER=$BIN/lan_intruder
 PLAY=$(cd "$BUILD" && pwd)/play_lan
 [ "$THREE" = 1 ] && PLAY=${PLAY}3
+[ "$CHEATER" = 1 ] && PLAY=${PLAY}_cheater
 PLAYERS=(host client)
 [ "$THREE" = 1 ] && PLAYERS=(host client third)
 ARCHIVE=$BUILD/run/tolvo_demo.gob
@@ -97,8 +110,10 @@ for who in "${PLAYERS[@]}"; do
 done
 # The ports may be set from outside (walks that run at the same time).
 export TOLVO_LAN_UDP_PORT=${TOLVO_LAN_UDP_PORT:-32345} TOLVO_LAN_TCP_PORT=${TOLVO_LAN_TCP_PORT:-34321}
+CHEAT_PID=
 cleanup() {
   local who
+  if [ -n "$CHEAT_PID" ]; then kill "$CHEAT_PID" 2>/dev/null || true; fi
   for who in "${PLAYERS[@]}"; do
     if [ -n "${DRIVER[$who]}" ]; then kill "${DRIVER[$who]}" 2>/dev/null || true; fi
   done
@@ -164,6 +179,18 @@ for who in "${CLIENTS[@]}"; do
   press_button host 150 469 "the question's \"Annehmen\""
   await_button "$who" 270 494 "the $who's waiting room" 60
 done
+if [ "$CHEATER" = 1 ]; then
+  [ -x "$INTRUDER" ] || fail "lan_intruder was not built"
+  "$INTRUDER" replay "$TOLVO_LAN_UDP_PORT" Anna Server 2400 >cheater.txt 2>&1 &
+  CHEAT_PID=$!
+  await_button host 150 469 "the question whether the cheater may join" 60
+  press_button host 150 469 "the question's \"Annehmen\" for the cheater"
+  deadline=$((SECONDS + 60))
+  until grep -q "joined" cheater.txt; do
+    [ $SECONDS -ge $deadline ] && fail "the cheater did not join: $(cat cheater.txt)"
+    sleep 0.2
+  done
+fi
 shot 03_all_wait
 
 # The host starts, then "Weiter" (732, 710) through mode, car and track; the
@@ -257,6 +284,28 @@ last_results host | to_seconds >host.results
 head -1 host.results | grep -q '|-$' && fail "the host lists its winner as not finished"
 if [ "$THREE" = 1 ]; then
   grep -q '^[0-9]*\. *Carla .*|-$' host.results || fail "the host does not list Carla, lost mid-race, as not finished"
+fi
+if [ "$CHEATER" = 1 ]; then
+  echo "play_lan: the cheater's report:"
+  sed 's/^/    /' cheater.txt
+  grep -q "replaying" cheater.txt || fail "the cheater never replayed a recording"
+  cheat_id=$(sed -n 's/.*), ID \([0-9]*\)$/\1/p' cheater.txt | tail -1)
+  for who in "${RACERS[@]}"; do
+    [ -s "$who.results" ] || last_results "$who" | to_seconds >"$who.results"
+    twice=$(cut -d'|' -f1 "$who.results" | sed 's/^ *[0-9]*\. *//; s/ *$//' | sort | uniq -d)
+    [ -z "$twice" ] || fail "the $who's results list a name twice: $twice"
+    if [ -n "$cheat_id" ] && grep -q "ID $cheat_id[^0-9]" "$who.results"; then
+      grep "ID $cheat_id[^0-9]" "$who.results" | grep -q '|-$' || fail "the $who's results list the cheater as finished"
+    else
+      annas=$(grep -c '^ *[0-9]*\. *Anna[^|]*|[0-9]' "$who.results" || true)
+      [ "$annas" -le 1 ] || fail "the $who's results list the cheater's car as finished"
+    fi
+    # Real players' cars are never dropped: only the cheater's states are.
+    if grep "NetRace: car states of" "$who/logs/Tolvo.log" | grep -vE 'car states of Anna( ⟨ID [0-9]+⟩)? not taken' | grep -q .; then
+      fail "the $who dropped a real player's car states: $(grep 'NetRace: car states of' "$who/logs/Tolvo.log" | head -3)"
+    fi
+    echo "play_lan: the $who dropped $(grep -c 'NetRace: car states of Anna' "$who/logs/Tolvo.log" || true) lines of the cheater's states"
+  done
 fi
 for who in "${RACERS[@]:1}"; do
   last_results "$who" | to_seconds >"$who.results"

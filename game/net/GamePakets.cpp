@@ -46,7 +46,8 @@ void PhysXDatenPaket::writeUserFields(PaketWriter& out) const {
   for (float v : m_state.position) out.f32(v);
   for (float v : m_state.linearVelocity) out.f32(v);
   for (float v : m_state.angularVelocity) out.f32(v);
-  out.zeros(24);
+  out.u32(m_sentAt);
+  out.zeros(20);
 }
 
 void PhysXDatenPaket::readUserFields(PaketReader& in) {
@@ -55,7 +56,8 @@ void PhysXDatenPaket::readUserFields(PaketReader& in) {
   for (float& v : m_state.position) v = in.f32();
   for (float& v : m_state.linearVelocity) v = in.f32();
   for (float& v : m_state.angularVelocity) v = in.f32();
-  in.skip(24);
+  m_sentAt = in.u32();
+  in.skip(20);
 }
 
 // ---- StartParamsDatenpaket ------------------------------------------------------
@@ -83,8 +85,9 @@ void StartParamsDatenpaket::readUserFields(PaketReader& in) {
 bool CarSteuerDatenpaket::differsFrom(const CarSteuerDatenpaket& other) const {
   return m_gas != other.m_gas || m_lenkung != other.m_lenkung || m_gangHoch != other.m_gangHoch ||
          m_gangRunter != other.m_gangRunter || m_boost != other.m_boost || m_aufstellen != other.m_aufstellen ||
-         m_handbremse != other.m_handbremse || m_gasAnalog != other.m_gasAnalog ||
-         m_lenkungAnalog != other.m_lenkungAnalog || m_boostValue != other.m_boostValue;
+         m_handbremse != other.m_handbremse || m_rueckwaertsAutomatik != other.m_rueckwaertsAutomatik ||
+         m_gasAnalog != other.m_gasAnalog || m_lenkungAnalog != other.m_lenkungAnalog ||
+         m_boostValue != other.m_boostValue;
 }
 
 void CarSteuerDatenpaket::writeUserFields(PaketWriter& out) const {
@@ -93,7 +96,8 @@ void CarSteuerDatenpaket::writeUserFields(PaketWriter& out) const {
   out.u8(m_boost);
   out.u8(m_aufstellen);
   out.u8(m_handbremse);
-  out.zeros(3);
+  out.u8(m_rueckwaertsAutomatik);
+  out.zeros(2);
   out.f32(m_gas);
   out.f32(m_lenkung);
   out.u8(m_gasAnalog);
@@ -109,7 +113,8 @@ void CarSteuerDatenpaket::readUserFields(PaketReader& in) {
   m_boost = in.u8();
   m_aufstellen = in.u8();
   m_handbremse = in.u8();
-  in.skip(3);
+  m_rueckwaertsAutomatik = in.u8();
+  in.skip(2);
   m_gas = in.f32();
   m_lenkung = in.f32();
   m_gasAnalog = in.u8();

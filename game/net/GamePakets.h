@@ -6,7 +6,8 @@
 //   2   PhysXDatenPaket                    636  28 object name 256 units, 540 rotation
 //                                               9 f32 (row by row), 576 position 3 f32,
 //                                               588 linear velocity 3 f32, 600 angular
-//                                               velocity 3 f32, 612 6 f32 zero
+//                                               velocity 3 f32, 612 sender's clock u32 (ms),
+//                                               616 5 f32 zero
 //   3   TimeDatenPaket                      40  28 zero u32, 32 time of day f64
 //   4   StartParamsDatenpaket             1068  28 level kind i32, 32 mode name 256 units,
 //                                               544 seed i32, 548 track name 256 units,
@@ -14,8 +15,9 @@
 //   5   LoadFinishedDatenpaket              28
 //   6   StartDatenpaket                     28
 //   7   StartRecievedDatenpaket             28
-//   8   CarSteuerDatenpaket                568  28 gear up, 29 gear down, 30 boost, 31 reset,
-//                                               32 handbrake (u8 each), 33 3 zero,
+//   8   CarSteuerDatenpaket                568  28 gear steps up, 29 gear steps down (counts),
+//                                               30 boost, 31 reset, 32 handbrake (u8 each),
+//                                               33 automatic reverse u8, 34 2 zero,
 //                                               36 throttle f32, 40 steering f32,
 //                                               44 throttle analog u8, 45 steering analog
 //                                               u8, 46 car name 256 units, 558 u16 zero,
@@ -87,6 +89,10 @@ class PhysXDatenPaket : public GamePaket<PhysXDatenPaket, 2, 636> {
   PhysXDatenPaket(const std::wstring& objectName, const PhysXState* state);
   std::wstring getObjectName() const { return m_name.get(); }
   const PhysXState& getState() const { return m_state; }
+  // The sender's clock (ms, GetTickCount) when it sent the state: how much
+  // time passed between two states of one sender, as the sender tells it.
+  std::uint32_t getSentAt() const { return m_sentAt; }
+  void setSentAt(std::uint32_t ms) { m_sentAt = ms; }
 
  protected:
   void writeUserFields(Trov::PaketWriter& out) const override;
@@ -95,6 +101,7 @@ class PhysXDatenPaket : public GamePaket<PhysXDatenPaket, 2, 636> {
  private:
   Trov::WireText<256> m_name;
   PhysXState m_state;
+  std::uint32_t m_sentAt = 0;
 };
 
 class TimeDatenPaket : public GamePaket<TimeDatenPaket, 3, 40> {
@@ -135,9 +142,14 @@ class LoadFinishedDatenpaket : public GamePaket<LoadFinishedDatenpaket, 5, 28> {
 class StartDatenpaket : public GamePaket<StartDatenpaket, 6, 28> {};
 class StartRecievedDatenpaket : public GamePaket<StartRecievedDatenpaket, 7, 28> {};
 
+// A player's command of its own car (lan::carControlOf): the two gear bytes
+// count the gear steps up and down the sender's car took in this level
+// (going on from 0 after 255), so every copy of the car takes the steps the
+// car took; the reset byte is the reset key as it is held; the automatic
+// reverse byte says whether the car drives with it.
 class CarSteuerDatenpaket : public GamePaket<CarSteuerDatenpaket, 8, 568> {
  public:
-  // Throttle, steering, the five flag bytes, the two analog flags or the
+  // Throttle, steering, the six flag bytes, the two analog flags or the
   // boost value differ; the car name is not compared.
   bool differsFrom(const CarSteuerDatenpaket& other) const;
 
@@ -146,6 +158,7 @@ class CarSteuerDatenpaket : public GamePaket<CarSteuerDatenpaket, 8, 568> {
   std::uint8_t m_boost = 0;
   std::uint8_t m_aufstellen = 0;
   std::uint8_t m_handbremse = 0;
+  std::uint8_t m_rueckwaertsAutomatik = 0;
   float m_gas = 0.0f;
   float m_lenkung = 0.0f;
   std::uint8_t m_gasAnalog = 0;

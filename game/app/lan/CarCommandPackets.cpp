@@ -12,24 +12,21 @@ Trov::CarCommand carCommandOf(const CarSteuerDatenpaket& control) {
   command.analogThrottle = control.m_gasAnalog != 0;
   command.handbrake = control.m_handbremse != 0;
   command.boost = control.m_boost != 0;
-  command.gearStep = (control.m_gangHoch != 0 ? 1 : 0) - (control.m_gangRunter != 0 ? 1 : 0);
   command.reset = control.m_aufstellen != 0;
-  command.reverseMode = false;
+  command.reverseMode = control.m_rueckwaertsAutomatik != 0;
   return command;
 }
 
 void RemoteCarCommand::store(const CarSteuerDatenpaket& control) {
-  const bool gearUp = control.m_gangHoch != 0, gearDown = control.m_gangRunter != 0;
   const bool reset = control.m_aufstellen != 0;
   Trov::CarCommand next = carCommandOf(control);
-  // Both gear keys held give no step, as the packet's command has it.
-  if (next.gearStep > 0 && m_gearUpHeld) next.gearStep = 0;
-  if (next.gearStep < 0 && m_gearDownHeld) next.gearStep = 0;
+  // A step up and one down in one packet leave the gear where it was.
+  next.gearStep = (control.m_gangHoch != m_gearUps ? 1 : 0) - (control.m_gangRunter != m_gearDowns ? 1 : 0);
   if (next.gearStep == 0) next.gearStep = m_command.gearStep;
   next.reset = m_command.reset || (reset && !m_resetHeld);
   m_command = next;
-  m_gearUpHeld = gearUp;
-  m_gearDownHeld = gearDown;
+  m_gearUps = control.m_gangHoch;
+  m_gearDowns = control.m_gangRunter;
   m_resetHeld = reset;
 }
 
@@ -39,14 +36,15 @@ Trov::CarCommand RemoteCarCommand::take() {
   return command;
 }
 
-CarSteuerDatenpaket carControlOf(const Trov::CarCommand& command, const PlayerCarCommand::HeldKeys& keys,
+CarSteuerDatenpaket carControlOf(const Trov::CarCommand& command, const PlayerCarCommand::PeerSteps& steps,
                                  const std::wstring& carName, double boostValue) {
   CarSteuerDatenpaket control;
-  control.m_gangHoch = keys.gearUp ? 1 : 0;
-  control.m_gangRunter = keys.gearDown ? 1 : 0;
+  control.m_gangHoch = steps.gearUps;
+  control.m_gangRunter = steps.gearDowns;
   control.m_boost = command.boost ? 1 : 0;
-  control.m_aufstellen = keys.reset ? 1 : 0;
+  control.m_aufstellen = steps.resetHeld ? 1 : 0;
   control.m_handbremse = command.handbrake ? 1 : 0;
+  control.m_rueckwaertsAutomatik = command.reverseMode ? 1 : 0;
   control.m_gas = command.throttle;
   control.m_lenkung = command.steering;
   control.m_gasAnalog = command.analogThrottle ? 1 : 0;

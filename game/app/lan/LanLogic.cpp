@@ -181,6 +181,97 @@ bool isFinite(const PhysXState& state) {
          allFinite(state.angularVelocity);
 }
 
+TrackBox trackBoxAround(const std::vector<std::array<float, 3>>& roadPoints) {
+  TrackBox box;
+  if (roadPoints.empty()) return box;
+  box.low = box.high = roadPoints.front();
+  for (const std::array<float, 3>& p : roadPoints) {
+    for (std::size_t i = 0; i < 3; ++i) {
+      box.low[i] = std::min(box.low[i], p[i]);
+      box.high[i] = std::max(box.high[i], p[i]);
+    }
+  }
+  for (std::size_t i : {0u, 2u}) {
+    box.low[i] -= kTrackMarginSide;
+    box.high[i] += kTrackMarginSide;
+  }
+  box.low[1] -= kTrackMarginBelow;
+  box.high[1] += kTrackMarginAbove;
+  return box;
+}
+
+const wchar_t* carStateDropReason(CarStateVerdict verdict) {
+  switch (verdict) {
+    case CarStateVerdict::NoNumber:
+      return L"no number";
+    case CarStateVerdict::OutsideTrack:
+      return L"outside the track";
+    case CarStateVerdict::TooOften:
+      return L"too often";
+    case CarStateVerdict::SentBefore:
+      return L"sent before the last";
+    case CarStateVerdict::TooFar:
+      return L"farther than the car can go";
+    default:
+      return L"taken";
+  }
+}
+
+void CarStateWatch::start(const std::array<float, 3>& position, std::uint32_t sinceMs) {
+  *this = CarStateWatch();
+  m_started = true;
+  m_position = position;
+  m_arrivedMs = sinceMs;
+  m_burstMs = sinceMs;
+}
+
+CarStateVerdict CarStateWatch::judge(const CarStateArrival& state, const TrackBox& track) {
+  const std::array<float, 3>& p = state.position;
+  if (!std::all_of(p.begin(), p.end(), [](float v) { return std::isfinite(v); })) return CarStateVerdict::NoNumber;
+  for (std::size_t i = 0; i < 3; ++i)
+    if (!(p[i] >= track.low[i] && p[i] <= track.high[i])) return CarStateVerdict::OutsideTrack;
+  if (!m_started) start(p, state.arrivedMs);
+  // The rate: a bucket that fills by the receiver's clock.
+  const double sinceBurst = static_cast<std::int32_t>(state.arrivedMs - m_burstMs) / 1000.0;
+  const double burst = std::min(m_burst + std::max(sinceBurst, 0.0) * kCarStatesPerSecond, kCarStateBurst);
+  if (burst < 1.0) return CarStateVerdict::TooOften;
+  m_burst = burst - 1.0;
+  m_burstMs = state.arrivedMs;
+
+  const double received = std::max(static_cast<std::int32_t>(state.arrivedMs - m_arrivedMs) / 1000.0, 0.0);
+  // A car's first state: as far as it gets in the lead's time (a player's
+  // car sends its states from the start's countdown on, where it stands).
+  const double sent = m_stamped ? static_cast<std::int32_t>(state.sentMs - m_sentMs) / 1000.0 : kCarClockLead;
+  if (sent < 0.0) return CarStateVerdict::SentBefore;
+  // The time the car had: the sender's, as far as the receiver's clock and
+  // the lead left allow.
+  const double had = std::min(sent, received + m_clockLead);
+  auto take = [&](CarStateVerdict verdict) {
+    m_clockLead = m_stamped ? std::min(m_clockLead + received - had, kCarClockLead) : kCarClockLead;
+    m_stamped = true;
+    m_position = p;
+    m_sentMs = state.sentMs;
+    m_arrivedMs = state.arrivedMs;
+    return verdict;
+  };
+  const float along = std::hypot(p[0] - m_position[0], p[2] - m_position[2]);
+  const float up = std::fabs(p[1] - m_position[1]);
+  if (along <= static_cast<float>(kCarTopSpeed * had) + kCarStateSlack &&
+      up <= static_cast<float>(kCarFallSpeed * had) + kCarLiftSlack)
+    return take(CarStateVerdict::Taken);
+  const bool resetDue =
+      !m_reset || static_cast<std::int32_t>(state.arrivedMs - m_resetMs) / 1000.0 >= kCarResetInterval;
+  if (state.resetKnown && resetDue) {
+    const std::array<float, 3>& r = state.resetPoint;
+    if (std::hypot(p[0] - r[0], p[1] - r[1], p[2] - r[2]) <= kCarResetReach) {
+      m_reset = true;
+      m_resetMs = state.arrivedMs;
+      return take(CarStateVerdict::TakenReset);
+    }
+  }
+  return CarStateVerdict::TooFar;
+}
+
 float controlValue(float value) { return std::isfinite(value) ? std::clamp(value, -1.0f, 1.0f) : 0.0f; }
 
 std::size_t lapTimesTaken(const std::array<double, 64>& times) {

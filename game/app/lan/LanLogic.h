@@ -1,7 +1,8 @@
 // The rules of the LAN game that need no running game: which game packet a
 // player takes from which sender at which moment, the checks of a packet's
-// values, the start slots that players claim with their car choices, the
-// chat lines, and whom the host's wait screen lists.
+// values, where a player's car can be (its states), the start slots that
+// players claim with their car choices, the chat lines, and whom the host's
+// wait screen lists.
 //
 // A packet acts only for what its sender owns: a car state, a car control
 // or a car choice only for the sender's own car (its start slot); the start
@@ -153,6 +154,87 @@ bool usableStartParams(std::int32_t levelKind, std::int32_t slot, std::int32_t p
 
 // Every number of the state is finite.
 bool isFinite(const PhysXState& state);
+
+// A player's state of its own car is taken only where that car could be:
+// from its last taken state, in the time between the two, at no more than
+// the top speed of the fastest car with its boost and a margin (along the
+// ground; up or down at the speed of a fall); inside the
+// track's box; and no more often than twice the rate a player sends them
+// (one every 0.1 s). A reset to the road is the one jump a car makes: a
+// state where the game's reset would put the car now (the road's point
+// where the car last touched it, 2 units up) is taken, one every
+// kCarResetInterval at the most.
+//
+// The time between two states is the sender's, as its clock stamped them,
+// so that states the network or a busy receiver held back and handed over
+// at once are judged by when they were sent. The sender's clock may run
+// ahead of the receiver's by kCarClockLead at the most, all the states
+// together: what a sender claims beyond that counts by the receiver's clock
+// (and its arrivals), so a replay faster than the race runs does not get
+// ahead. A dropped state changes nothing: the next one is judged against
+// the last taken state. A car's first state is taken within the lead's
+// time of where the race put the car: a player's car sends its states from
+// the start's countdown on, so a sender silent for a while gains nothing.
+// The fastest car with its boost reaches 9.4 m/s on a flat road; downhill,
+// pushed by another car or thrown by a crash it goes faster for a while.
+// Falling, gravity (29.8 m/s²) makes it faster still.
+inline constexpr float kCarTopSpeed = 20.0f;         // m/s along the ground
+inline constexpr float kCarFallSpeed = 60.0f;        // m/s up or down
+inline constexpr float kCarStateSlack = 0.5f;        // m, along the ground
+inline constexpr float kCarLiftSlack = 3.0f;         // m, up or down (a car stood up rises 2 m)
+inline constexpr double kCarClockLead = 1.0;         // s
+inline constexpr double kCarStatesPerSecond = 20.0;  // twice a player's rate
+inline constexpr double kCarStateBurst = 20.0;       // states at once after a held-up second
+inline constexpr float kCarResetReach = 8.0f;        // m around the reset's point
+inline constexpr double kCarResetInterval = 2.0;     // s between two resets
+// How far off the track's road a car can be (m): sideways, below, above.
+inline constexpr float kTrackMarginSide = 300.0f;
+inline constexpr float kTrackMarginBelow = 200.0f;
+inline constexpr float kTrackMarginAbove = 300.0f;
+
+// The box a car of the track stays in: the road's, grown by the margins.
+struct TrackBox {
+  std::array<float, 3> low{-1e6f, -1e6f, -1e6f};
+  std::array<float, 3> high{1e6f, 1e6f, 1e6f};
+};
+TrackBox trackBoxAround(const std::vector<std::array<float, 3>>& roadPoints);
+
+// A received state of a car, as the receiver judges it.
+struct CarStateArrival {
+  std::array<float, 3> position{0.0f, 0.0f, 0.0f};
+  std::uint32_t sentMs = 0;     // the sender's clock
+  std::uint32_t arrivedMs = 0;  // the receiver's clock
+  bool resetKnown = false;      // the receiver knows where a reset would put the car
+  std::array<float, 3> resetPoint{0.0f, 0.0f, 0.0f};
+};
+
+enum class CarStateVerdict { Taken, TakenReset, NoNumber, OutsideTrack, TooOften, SentBefore, TooFar };
+// The reason of a dropped state, for the log.
+const wchar_t* carStateDropReason(CarStateVerdict verdict);
+
+// What the receiver knows of one car's states: its last taken state, the
+// lead the sender's clock may still take, the states it may still send at
+// once. The car stands where the race put it until its first state.
+class CarStateWatch {
+ public:
+  // The car stands there from the receiver's moment on (the race's start).
+  void start(const std::array<float, 3>& position, std::uint32_t sinceMs);
+  bool started() const { return m_started; }
+  // Taken (the watch takes it as the car's last state) or why not.
+  CarStateVerdict judge(const CarStateArrival& state, const TrackBox& track);
+
+ private:
+  bool m_started = false;
+  bool m_stamped = false;  // the last taken state carries the sender's clock
+  std::array<float, 3> m_position{0.0f, 0.0f, 0.0f};
+  std::uint32_t m_sentMs = 0;
+  std::uint32_t m_arrivedMs = 0;
+  double m_clockLead = kCarClockLead;
+  double m_burst = kCarStateBurst;
+  std::uint32_t m_burstMs = 0;
+  bool m_reset = false;
+  std::uint32_t m_resetMs = 0;
+};
 
 // A control value as a car takes it: -1 .. 1, and 0 for a value that is no
 // number.

@@ -3,6 +3,7 @@
 #include "game/app/lan/NetRace.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -11,15 +12,18 @@
 #include "engine/gui/GUIButton.h"
 #include "engine/gui/GUILabel.h"
 #include "engine/gui/GUISystem.h"
+#include "engine/net/PaketWire.h"
 #include "engine/net/SendTarget.h"
 #include "engine/net/SocketPlayer.h"
 #include "engine/objects/BaseObjekt.h"
 #include "engine/objects/CarObjekt.h"
 #include "engine/objects/RennwagenData.h"
 #include "engine/physics/NxVehicle.h"
+#include "engine/spline/Spline.h"
 #include "game/app/base/GameIds.h"
 #include "game/app/lan/NetLobby.h"
 #include "game/app/race/RaceResults.h"
+#include "game/rules/GameLog.h"
 #include "game/rules/Rennmodus.h"
 #include "game/rules/RennmodusManager.h"
 #include "platform/physx/NxPhysics.h"
@@ -175,7 +179,12 @@ std::uint32_t NetRace::now() const { return GetTickCount(); }
 
 // ------------------------------------------------------------ the cars
 
-void NetRace::raceCarsBuilt(std::size_t humanCars) { m_remoteControls.assign(humanCars, lan::RemoteCarCommand()); }
+void NetRace::raceCarsBuilt(std::size_t humanCars) {
+  m_remoteControls.assign(humanCars, lan::RemoteCarCommand());
+  m_carWatches.assign(humanCars, lan::CarStateWatch());
+  m_trackBoxKnown = false;
+  m_trackBox = lan::TrackBox();
+}
 
 void NetRace::objectLoaded(Trov::BaseObjekt& object) {
   const NxActor* actor = movingActor(object);
@@ -203,6 +212,7 @@ void NetRace::sendOwnCar(const CarSteuerDatenpaket& control, Trov::CarObjekt& ca
     PhysXState state;
     const bool hasState = lan::physicsStateOf(car, state);
     PhysXDatenPaket paket(car.getName(), hasState ? &state : nullptr);
+    paket.setSentAt(GetTickCount());
     m_lobby.sendToPlayers(paket, lan::kEveryPlayer, Trov::SendTarget::kNoDeadline);
   } else {
     m_ownPhysicsTime += realStep;
@@ -261,6 +271,7 @@ void NetRace::onPlayerLost(int slot) {
 
 void NetRace::tick(bool fetched, double realStep) {
   sendQueueAndClock(realStep);
+  logDroppedStates(GetTickCount());
   if (!fetched) return;
   for (const PhysXDatenPaket& paket : m_receivedPhysics) {
     if (Trov::BaseObjekt* object = m_game.findObject(paket.getObjectName()))
@@ -280,6 +291,7 @@ void NetRace::sendQueueAndClock(double realStep) {
       PhysXState state;
       const bool hasState = lan::physicsStateOf(*entry.object, state);
       PhysXDatenPaket paket(entry.object->getName(), hasState ? &state : nullptr);
+      paket.setSentAt(now);
       m_lobby.sendToPlayers(paket, lan::kEveryPlayer,
                             entry.notCar ? now + kQueueDeadlineMs : Trov::SendTarget::kNoDeadline);
       m_physicsQueue.erase(m_physicsQueue.begin());
@@ -365,8 +377,67 @@ void NetRace::takeCarState(const PhysXDatenPaket& state, const Trov::SocketPlaye
   }
   if (!owned) return refuse(lan::kPhysics, sender, L"an object the sender does not own");
   if (m_receivedPhysics.size() >= kReceivedPhysicsLimit) return refuse(lan::kPhysics, sender, L"too many waiting");
+  if (own != nullptr && own->getName() == name && !carStateTaken(*own, state, sender)) return;
   m_lobby.packetLog(L"Received PhysXDatenPaket!");
   m_receivedPhysics.push_back(state);
+}
+
+bool NetRace::carStateTaken(Trov::CarObjekt& car, const PhysXDatenPaket& state, const Trov::SocketPlayer& sender) {
+  const std::size_t index = humanIndex(&car);
+  if (index >= m_carWatches.size()) return false;
+  const std::uint32_t now = GetTickCount();
+  const Trov::RennwagenData* race = car.getRennwagenData();
+  const Trov::Spline* road = race != nullptr ? race->spline : nullptr;
+  lan::CarStateWatch& watch = m_carWatches[index];
+  if (!watch.started()) {
+    // The car stands where the race put it since the race's clock started.
+    PhysXState at;
+    const D3DXVECTOR3 position = car.getPosition();
+    at.position = {position.x, position.y, position.z};
+    lan::physicsStateOf(car, at);
+    const double raceTime = race != nullptr && std::isfinite(race->raceTime) ? std::max(race->raceTime, 0.0) : 0.0;
+    watch.start(at.position, now - static_cast<std::uint32_t>(std::min(raceTime, 86400.0) * 1000.0));
+  }
+  if (!m_trackBoxKnown && road != nullptr && road->getLength() > 0.0f) {
+    std::vector<std::array<float, 3>> points;
+    for (float along = 0.0f; along <= road->getLength(); along += 5.0f) {
+      const D3DXVECTOR3 p = road->getPointAtParam(road->getParamAtDistance(along)).position;
+      points.push_back({p.x, p.y, p.z});
+    }
+    m_trackBox = lan::trackBoxAround(points);
+    m_trackBoxKnown = true;
+  }
+  lan::CarStateArrival arrival;
+  arrival.position = state.getState().position;
+  arrival.sentMs = state.getSentAt();
+  arrival.arrivedMs = now;
+  if (road != nullptr) {
+    // Where the game's reset would put the car now: the road where it last
+    // touched it, 2 units up.
+    const D3DXVECTOR3 p = road->getPointAtParam(road->getParamAtDistance(race->streetContactDistance)).position;
+    arrival.resetKnown = true;
+    arrival.resetPoint = {p.x, p.y + 2.0f, p.z};
+  }
+  const lan::CarStateVerdict verdict = watch.judge(arrival, m_trackBox);
+  if (verdict == lan::CarStateVerdict::Taken || verdict == lan::CarStateVerdict::TakenReset) return true;
+  DroppedStates& dropped = m_droppedStates[sender.getPlayerID()];
+  dropped.sender = Trov::printableLine(sender.getName());
+  dropped.last = verdict;
+  ++dropped.count;
+  logDroppedStates(now);
+  return false;
+}
+
+void NetRace::logDroppedStates(std::uint32_t now) {
+  for (auto& [id, dropped] : m_droppedStates) {
+    if (dropped.count == 0 || (dropped.logged && now - dropped.loggedAt < 1000)) continue;
+    gameLogLine(50, Trov::LOG_TYPE_WARNING,
+                L"NetRace: car states of " + dropped.sender + L" not taken: " + std::to_wstring(dropped.count) +
+                    L" since the last line (the last: " + lan::carStateDropReason(dropped.last) + L")");
+    dropped.count = 0;
+    dropped.logged = true;
+    dropped.loggedAt = now;
+  }
 }
 
 void NetRace::takeRaceResult(const RennwagenDataDatenPaket& result) {

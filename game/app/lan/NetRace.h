@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,11 @@ class NetRace final : public LanRace, private LanStartSide, public sigslot::has_
   // The index of an object among the race's human cars (their count: none).
   std::size_t humanIndex(const Trov::BaseObjekt* object) const;
   void takeCarState(const PhysXDatenPaket& state, const Trov::SocketPlayer& sender, const lan::Sender& from);
+  // Whether a player's state of its own car is taken (lan::CarStateWatch);
+  // a dropped one is counted for the log.
+  bool carStateTaken(Trov::CarObjekt& car, const PhysXDatenPaket& state, const Trov::SocketPlayer& sender);
+  // One line per sender and second of the states not taken since its last.
+  void logDroppedStates(std::uint32_t now);
   void takeRaceResult(const RennwagenDataDatenPaket& result);
   // Host: sends the queued objects due and the time of day.
   void sendQueueAndClock(double realStep);
@@ -136,6 +142,20 @@ class NetRace final : public LanRace, private LanStartSide, public sigslot::has_
   std::vector<lan::RemoteCarCommand> m_remoteControls;
   CarSteuerDatenpaket m_lastSentControl;
   std::vector<PhysXDatenPaket> m_receivedPhysics;
+  // The players' cars' states taken so far (by human car), the box of the
+  // race's track (known once a car on its street sent a state), the states
+  // not taken by sender (player ID).
+  std::vector<lan::CarStateWatch> m_carWatches;
+  lan::TrackBox m_trackBox;
+  bool m_trackBoxKnown = false;
+  struct DroppedStates {
+    std::wstring sender;
+    unsigned count = 0;
+    lan::CarStateVerdict last = lan::CarStateVerdict::TooFar;
+    bool logged = false;
+    std::uint32_t loggedAt = 0;
+  };
+  std::map<std::uint32_t, DroppedStates> m_droppedStates;
   std::vector<PhysicsQueueEntry> m_physicsQueue;
   double m_hostPhysicsTime = 0.0;
   double m_ownPhysicsTime = 0.0;

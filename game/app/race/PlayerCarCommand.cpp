@@ -29,11 +29,13 @@ void PlayerCarCommand::act(const std::wstring& input, int gear, bool autoReverse
 void PlayerCarCommand::handOverSteps(Trov::CarCommand& command) {
   command.gearStep = m_gearStep;
   command.reset = m_reset;
+  if (m_gearStep > 0) ++m_gearUps;
+  if (m_gearStep < 0) ++m_gearDowns;
   m_gearStep = 0;
   m_reset = false;
 }
 
-Trov::CarCommand PlayerCarCommand::take(const Inputs& inputs, bool blocked, bool reverseMode, HeldKeys* keys) {
+Trov::CarCommand PlayerCarCommand::take(const Inputs& inputs, bool blocked, bool reverseMode, PeerSteps* steps) {
   Trov::CarCommand command;
   float steering = 0.0f, throttle = 0.0f;
   if (!blocked) {
@@ -61,10 +63,10 @@ Trov::CarCommand PlayerCarCommand::take(const Inputs& inputs, bool blocked, bool
   command.handbrake = !blocked && playerInputHeld(inputs.handbrake);
   command.boost = !blocked && playerInputHeld(inputs.boost);
   command.reverseMode = reverseMode;
-  if (keys != nullptr) {
-    keys->gearUp = !blocked && playerInputHeld(inputs.gearUp);
-    keys->gearDown = !blocked && playerInputHeld(inputs.gearDown);
-    keys->reset = !blocked && playerInputHeld(inputs.reset);
+  if (steps != nullptr) {
+    steps->gearUps = m_gearUps;
+    steps->gearDowns = m_gearDowns;
+    steps->resetHeld = !blocked && playerInputHeld(inputs.reset);
   }
   return command;
 }

@@ -21,6 +21,7 @@
 // Main thread only; null inputs count as not held.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/objects/CarCommand.h"
@@ -28,7 +29,7 @@
 namespace Trov {
 class GUIMenu;
 struct InputValue;
-}
+}  // namespace Trov
 
 class PlayerCarCommand {
  public:
@@ -44,11 +45,14 @@ class PlayerCarCommand {
     const Trov::InputValue* gearUp = nullptr;
     const Trov::InputValue* gearDown = nullptr;
   };
-  // The step keys as they are held this tick (what a peer is told).
-  struct HeldKeys {
-    bool gearUp = false;
-    bool gearDown = false;
-    bool reset = false;
+  // What a peer is told of the car's steps: the gear steps up and down the
+  // car took in this level so far (handed over to it; each count goes on
+  // from 0 after 255), so the peer's copy takes the gear the car took; and
+  // whether the reset key is held this tick.
+  struct PeerSteps {
+    std::uint8_t gearUps = 0;
+    std::uint8_t gearDowns = 0;
+    bool resetHeld = false;
   };
 
   // Whether the player's car takes no commands: the race's menu
@@ -67,20 +71,25 @@ class PlayerCarCommand {
   void requestReset() { m_reset = true; }
   // A new race starts without a pending gear step.
   void dropGearRequest() { m_gearStep = 0; }
-  // A new level's inputs start digital.
-  void startLevel() { m_analogSteering = m_analogThrottle = false; }
+  // A new level's inputs start digital, its counts of gear steps at 0.
+  void startLevel() {
+    m_analogSteering = m_analogThrottle = false;
+    m_gearUps = m_gearDowns = 0;
+  }
 
   // This tick's command: the held inputs (none while blocked) and
-  // reverseMode as given, no steps. keys, when given, receives the step
-  // keys held (none while blocked).
-  Trov::CarCommand take(const Inputs& inputs, bool blocked, bool reverseMode, HeldKeys* keys = nullptr);
+  // reverseMode as given, no steps. steps, when given, receives what a peer
+  // is told (the reset key not held while blocked).
+  Trov::CarCommand take(const Inputs& inputs, bool blocked, bool reverseMode, PeerSteps* steps = nullptr);
   // The pending gear step and reset go into the command the car drives by
-  // now and are done.
+  // now and are done; the gear step counts as taken.
   void handOverSteps(Trov::CarCommand& command);
 
  private:
   int m_gearStep = 0;
   bool m_reset = false;
+  std::uint8_t m_gearUps = 0;
+  std::uint8_t m_gearDowns = 0;
   bool m_analogSteering = false;
   bool m_analogThrottle = false;
 };

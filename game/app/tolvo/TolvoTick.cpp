@@ -284,8 +284,8 @@ void Tolvo::tickPlayerCar(bool fetched) {
   // A single-player race behind a pause or results menu takes no input.
   const bool blocked = playerBlockedBehindMenu();
   const bool autoReverse = m_links.globals != nullptr && m_links.globals->getAutoReverse();
-  PlayerCarCommand::HeldKeys keys;
-  const Trov::CarCommand command = m_race.player().take(inputs, blocked, autoReverse, &keys);
+  PlayerCarCommand::PeerSteps steps;
+  const Trov::CarCommand command = m_race.player().take(inputs, blocked, autoReverse, &steps);
   // The car drives by it (with the pending steps) from the next physics
   // step on (RaceSession::driveCars).
   m_race.setPlayerCommand(command);
@@ -311,7 +311,7 @@ void Tolvo::tickPlayerCar(bool fetched) {
     m_hud->show(shown, m_level.loading);
   }
 
-  m_lanRace->sendOwnCar(lan::carControlOf(command, keys, car->getName(), car->getBoost()), *car,
+  m_lanRace->sendOwnCar(lan::carControlOf(command, steps, car->getName(), car->getBoost()), *car,
                         fetched || m_times.physicsDirty, m_times.realDt);
 
   if (fetched) m_devTools->tick();

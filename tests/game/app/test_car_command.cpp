@@ -212,14 +212,17 @@ class CarCommandTest : public ::testing::Test {
     player.handOverSteps(taken);
     car.drive(taken);
   }
-  // A peer's: the player's command in a packet over the wire (the gear key
-  // held on the tick of its step), stored on the other side as the remote
-  // car's command, which the car drives by.
-  static void asAPeer(lan::RemoteCarCommand& remote, CarObjekt& car, const CarCommand& command) {
-    PlayerCarCommand::HeldKeys keys;
-    keys.gearUp = command.gearStep > 0;
-    keys.gearDown = command.gearStep < 0;
-    const std::vector<std::uint8_t> bytes = lan::carControlOf(command, keys, car.getName(), 0.0).encode();
+  // A peer's: the player's command in a packet over the wire (the gear
+  // steps its car took, the one of this tick with them), stored on the other
+  // side as the remote car's command, which the car drives by.
+  static void asAPeer(PlayerCarCommand& owner, lan::RemoteCarCommand& remote, CarObjekt& car,
+                      const CarCommand& command) {
+    if (command.gearStep != 0) owner.requestGear(command.gearStep);
+    CarCommand taken = command.held();
+    owner.handOverSteps(taken);
+    PlayerCarCommand::PeerSteps steps;
+    owner.take(PlayerCarCommand::Inputs(), false, command.reverseMode, &steps);
+    const std::vector<std::uint8_t> bytes = lan::carControlOf(command, steps, car.getName(), 0.0).encode();
     std::unique_ptr<BaseDatenpaket> received(decodePaket(bytes.data(), bytes.size()));
     auto* control = dynamic_cast<CarSteuerDatenpaket*>(received.get());
     ASSERT_NE(control, nullptr);
@@ -277,8 +280,9 @@ TEST_F(CarCommandTest, TheComputersCommandsDriveTheSameAsThePlayersAndAPeers) {
   }
   {
     CarPtr car = carOnFreshRoad();
+    PlayerCarCommand owner;
     lan::RemoteCarCommand remote;
-    runTicks(*car, kTicks, [&](int i) { asAPeer(remote, *car, given[static_cast<std::size_t>(i)]); });
+    runTicks(*car, kTicks, [&](int i) { asAPeer(owner, remote, *car, given[static_cast<std::size_t>(i)]); });
     byPeer = stateOf(*car);
   }
   EXPECT_GT(std::hypot(byComputer.numbers[0], byComputer.numbers[2]), 1.0f) << "it went somewhere";
@@ -320,8 +324,9 @@ TEST_F(CarCommandTest, KeysGearStepsAndHandBrakeDriveTheSameFromThePlayerAndAPee
   const CarState straight = run([](CarObjekt& car, const CarCommand& c) { car.drive(c); });
   PlayerCarCommand player;
   const CarState byPlayer = run([&](CarObjekt& car, const CarCommand& c) { asThePlayer(player, car, c); });
+  PlayerCarCommand owner;
   lan::RemoteCarCommand remote;
-  const CarState byPeer = run([&](CarObjekt& car, const CarCommand& c) { asAPeer(remote, car, c); });
+  const CarState byPeer = run([&](CarObjekt& car, const CarCommand& c) { asAPeer(owner, remote, car, c); });
   // Braked to a stop by the hand brake, the car no longer leans at the
   // last left turn.
   EXPECT_EQ(straight.blends,
@@ -405,13 +410,81 @@ TEST_F(CarCommandTest, TheBoostBarGoesByTheStepsTimeAndAWaitingCarUsesNone) {
   EXPECT_NEAR(car->getBoost(), 30 * kDt * upSpeed, 1e-4f) << "let go at speed, the bar fills";
 }
 
+// The automatic reverse refuses the gear key down in gear 0 on the player's
+// machine, and the car on every other machine, driven by the player's
+// packets over the wire, takes the same gear as the player's car: each
+// tick's gear of the copy is the player's car's of the tick before (a
+// packet tells the steps taken until then), also when the controls screen
+// switches the automatic reverse on and takes the car out of reverse.
+TEST_F(CarCommandTest, EveryCopyOfACarTakesTheGearItsPlayersCarTook) {
+  struct Event {
+    int tick;
+    const wchar_t* key;  // held for 8 ticks from then on; null: the automatic reverse goes on
+  };
+  const Event events[] = {{10, GameIds::kInputGearDown}, {30, GameIds::kInputGearDown}, {50, nullptr},
+                          {70, GameIds::kInputGearDown}, {90, GameIds::kInputGearUp},   {110, GameIds::kInputGearDown},
+                          {130, GameIds::kInputGearDown}};
+  constexpr int kTicks = 150;
+  std::vector<std::vector<std::uint8_t>> packets;
+  std::vector<int> ownGears;
+  {
+    CarPtr car = carOnFreshRoad();
+    PlayerCarCommand player;
+    bool autoReverse = false;
+    InputValue up, down;
+    runTicks(*car, kTicks, [&](int i) {
+      up = InputValue(), down = InputValue();
+      for (const Event& e : events) {
+        if (i < e.tick || i >= e.tick + 8) continue;
+        if (e.key == nullptr) {
+          // As the controls screen does: on, and out of reverse.
+          if (!autoReverse && car->getVehicle()->getGear() < 0) player.requestGear(1);
+          autoReverse = true;
+          continue;
+        }
+        if (i == e.tick) player.act(e.key, car->getVehicle()->getGear(), autoReverse);
+        InputValue& held = e.key == GameIds::kInputGearUp ? up : down;
+        held.sources = 1, held.value = 1.0;
+      }
+      PlayerCarCommand::Inputs in;
+      in.gearUp = &up, in.gearDown = &down;
+      PlayerCarCommand::PeerSteps steps;
+      CarCommand command = player.take(in, false, autoReverse, &steps);
+      packets.push_back(lan::carControlOf(command, steps, car->getName(), 0.0).encode());
+      player.handOverSteps(command);
+      car->drive(command);
+      ownGears.push_back(car->getVehicle()->getGear());
+    });
+  }
+  std::vector<int> copyGears;
+  {
+    CarPtr car = carOnFreshRoad();
+    lan::RemoteCarCommand remote;
+    runTicks(*car, kTicks, [&](int i) {
+      const std::vector<std::uint8_t>& bytes = packets[static_cast<std::size_t>(i)];
+      std::unique_ptr<BaseDatenpaket> received(decodePaket(bytes.data(), bytes.size()));
+      auto* control = dynamic_cast<CarSteuerDatenpaket*>(received.get());
+      ASSERT_NE(control, nullptr);
+      remote.store(*control);
+      car->drive(remote.take());
+      copyGears.push_back(car->getVehicle()->getGear());
+    });
+  }
+  ASSERT_EQ(copyGears.size(), ownGears.size());
+  EXPECT_EQ(*std::min_element(ownGears.begin(), ownGears.end()), -1) << "by hand into reverse before";
+  EXPECT_EQ(ownGears[60], 0) << "out of reverse with the automatic reverse";
+  EXPECT_EQ(ownGears[80], 0) << "the key down in gear 0 refused";
+  for (std::size_t i = 1; i < ownGears.size(); ++i) EXPECT_EQ(copyGears[i], ownGears[i - 1]) << "tick " << i;
+}
+
 // A peer's packets as the command its car drives by: the held controls of
-// the last packet on every step until the next, a gear step or a reset once
-// per press of its key, whatever the packets between say; both gear keys at
-// once shift nothing; a peer gone lets the car go.
-TEST(CarCommandPackets, APeersStepsActOncePerPressOfItsKeys) {
+// the last packet on every step until the next, a gear step once for each
+// step the peer's car took (its count goes on), however many packets come
+// between; a step up and one down in one packet shift nothing; a reset once
+// per press of its key; a peer gone lets the car go.
+TEST(CarCommandPackets, APeersStepsActOnceEach) {
   struct Packet {
-    std::uint8_t up, down, reset;
+    std::uint8_t ups, downs, reset;
     float gas;
   };
   struct Case {
@@ -421,22 +494,23 @@ TEST(CarCommandPackets, APeersStepsActOncePerPressOfItsKeys) {
     float throttle;
   };
   const Case cases[] = {
-      {{{1, 0, 0, 1.0f}}, 1, false, 1.0f},                     // pressed: one step up
+      {{{1, 0, 0, 1.0f}}, 1, false, 1.0f},                     // its car took a step up
       {{}, 0, false, 1.0f},                                    // no packet: the same controls, no step
-      {{{1, 0, 0, 0.5f}, {1, 0, 0, 0.25f}}, 0, false, 0.25f},  // still held: no step
-      {{{0, 0, 0, 0.0f}, {1, 0, 0, 0.0f}}, 1, false, 0.0f},    // let go and pressed again
-      {{{0, 1, 0, 0.0f}, {0, 0, 0, 0.0f}}, -1, false, 0.0f},   // a press between two takes still counts
-      {{{1, 1, 0, 0.0f}}, 0, false, 0.0f},                     // both gear keys
-      {{{0, 0, 1, 0.0f}}, 0, true, 0.0f},                      // reset pressed
-      {{{0, 0, 1, 1.0f}}, 0, false, 1.0f},                     // reset still held
-      {{{0, 0, 0, 1.0f}, {0, 0, 1, 1.0f}}, 0, true, 1.0f},     // reset pressed again
+      {{{1, 0, 0, 0.5f}, {1, 0, 0, 0.25f}}, 0, false, 0.25f},  // no step more
+      {{{2, 0, 0, 0.0f}}, 1, false, 0.0f},                     // the next step up
+      {{{2, 1, 0, 0.0f}, {2, 1, 0, 0.5f}}, -1, false, 0.5f},   // a step between two takes still counts
+      {{{3, 2, 0, 0.0f}}, 0, false, 0.0f},                     // up and down in one packet
+      {{{3, 2, 1, 0.0f}}, 0, true, 0.0f},                      // reset pressed
+      {{{3, 2, 1, 1.0f}}, 0, false, 1.0f},                     // reset still held
+      {{{3, 2, 0, 1.0f}, {3, 2, 1, 1.0f}}, 0, true, 1.0f},     // reset pressed again
+      {{{3, 3, 0, 1.0f}}, -1, false, 1.0f},                    // whatever the reset byte did
   };
   lan::RemoteCarCommand remote;
   int n = 0;
   for (const Case& c : cases) {
     for (const Packet& p : c.packets) {
       CarSteuerDatenpaket control;
-      control.m_gangHoch = p.up, control.m_gangRunter = p.down, control.m_aufstellen = p.reset, control.m_gas = p.gas;
+      control.m_gangHoch = p.ups, control.m_gangRunter = p.downs, control.m_aufstellen = p.reset, control.m_gas = p.gas;
       remote.store(control);
     }
     const CarCommand taken = remote.take();
@@ -450,11 +524,21 @@ TEST(CarCommandPackets, APeersStepsActOncePerPressOfItsKeys) {
   EXPECT_EQ(gone.throttle, 0.0f);
   EXPECT_EQ(gone.gearStep, 0);
   EXPECT_FALSE(gone.reset || gone.handbrake);
+
+  // The counts go on from 0 after 255.
+  lan::RemoteCarCommand counting;
+  CarSteuerDatenpaket control;
+  control.m_gangHoch = 255;
+  counting.store(control);
+  EXPECT_EQ(counting.take().gearStep, 1);
+  control.m_gangHoch = 0;
+  counting.store(control);
+  EXPECT_EQ(counting.take().gearStep, 1);
 }
 
-// A packet's values as a car takes them: clamped, the bytes as flags, one
-// gear step at most; the player's command makes the packet the game sent
-// before, its key bytes from the keys held.
+// A packet's values as a car takes them: clamped, the bytes as flags, no
+// gear step of its own; the player's command makes the packet, its gear
+// bytes the steps its car took, its reset byte the key held.
 TEST(CarCommandPackets, APacketGivesItsCommandAndThePlayersCommandItsPacket) {
   CarSteuerDatenpaket p;
   p.m_gas = 3.0f;
@@ -464,35 +548,32 @@ TEST(CarCommandPackets, APacketGivesItsCommandAndThePlayersCommandItsPacket) {
   p.m_boost = 1;
   p.m_aufstellen = 1;
   p.m_gangRunter = 1;
+  p.m_rueckwaertsAutomatik = 1;
   const CarCommand c = lan::carCommandOf(p);
   EXPECT_EQ(c.throttle, 1.0f);
   EXPECT_EQ(c.steering, -0.25f);
   EXPECT_TRUE(c.analogThrottle);
   EXPECT_FALSE(c.analogSteering);
-  EXPECT_TRUE(c.handbrake && c.boost && c.reset);
-  EXPECT_EQ(c.gearStep, -1);
-  EXPECT_FALSE(c.reverseMode);
-  p.m_gangHoch = 1;
-  EXPECT_EQ(lan::carCommandOf(p).gearStep, 0) << "both gear bytes";
-  p.m_gangRunter = 0;
-  EXPECT_EQ(lan::carCommandOf(p).gearStep, 1);
+  EXPECT_TRUE(c.handbrake && c.boost && c.reset && c.reverseMode);
+  EXPECT_EQ(c.gearStep, 0) << "the steps are the count's (RemoteCarCommand)";
 
   CarCommand own;
   own.steering = 0.5f, own.throttle = 0.75f;
   own.analogSteering = true, own.analogThrottle = false;
-  own.boost = true, own.gearStep = 1, own.reset = true;
-  PlayerCarCommand::HeldKeys keys;
-  keys.gearDown = true;
-  const CarSteuerDatenpaket sent = lan::carControlOf(own, keys, L"AUTO", 1.5);
+  own.boost = true, own.gearStep = 1, own.reset = true, own.reverseMode = true;
+  PlayerCarCommand::PeerSteps steps;
+  steps.gearUps = 7, steps.gearDowns = 4;
+  const CarSteuerDatenpaket sent = lan::carControlOf(own, steps, L"AUTO", 1.5);
   EXPECT_EQ(sent.m_lenkung, 0.5f);
   EXPECT_EQ(sent.m_gas, 0.75f) << "as the player gives it: the receiver boosts it";
   EXPECT_EQ(sent.m_lenkungAnalog, 1);
   EXPECT_EQ(sent.m_gasAnalog, 0);
   EXPECT_EQ(sent.m_boost, 1);
   EXPECT_EQ(sent.m_handbremse, 0);
-  EXPECT_EQ(sent.m_gangHoch, 0) << "the keys held, not the step";
-  EXPECT_EQ(sent.m_gangRunter, 1);
-  EXPECT_EQ(sent.m_aufstellen, 0);
+  EXPECT_EQ(sent.m_gangHoch, 7) << "the steps the car took, not the command's";
+  EXPECT_EQ(sent.m_gangRunter, 4);
+  EXPECT_EQ(sent.m_aufstellen, 0) << "the reset key is not held";
+  EXPECT_EQ(sent.m_rueckwaertsAutomatik, 1);
   EXPECT_EQ(sent.m_carName.get(), L"AUTO");
   EXPECT_EQ(sent.m_boostValue, 1.5);
 }
@@ -547,15 +628,24 @@ TEST(PlayerCarCommand, ReadsTheInputsAndHandsTheStepsOver) {
   c = player.take(in, false, false);
   EXPECT_FALSE(c.analogSteering || c.analogThrottle);
 
-  InputValue up, down, reset;
+  InputValue up, reset;
   hold(up, 1.0, false), hold(reset, 1.0, false);
-  in.gearUp = &up, in.gearDown = &down, in.reset = &reset;
-  PlayerCarCommand::HeldKeys keys;
-  player.take(in, false, false, &keys);
-  EXPECT_TRUE(keys.gearUp && keys.reset);
-  EXPECT_FALSE(keys.gearDown);
-  player.take(in, true, false, &keys);
-  EXPECT_FALSE(keys.gearUp || keys.reset) << "blocked keys are not told";
+  in.gearUp = &up, in.reset = &reset;
+  PlayerCarCommand::PeerSteps steps;
+  player.take(in, false, false, &steps);
+  EXPECT_TRUE(steps.resetHeld);
+  EXPECT_EQ(steps.gearUps, 0) << "the new level counts anew: the step handed over above was the last level's";
+  player.requestGear(1);
+  player.take(in, false, false, &steps);
+  EXPECT_EQ(steps.gearUps, 0) << "a step asked for is not yet taken";
+  player.handOverSteps(drive);
+  player.requestGear(-1);
+  player.handOverSteps(drive);
+  player.handOverSteps(drive);
+  player.take(in, true, false, &steps);
+  EXPECT_EQ(steps.gearUps, 1);
+  EXPECT_EQ(steps.gearDowns, 1) << "each step taken once";
+  EXPECT_FALSE(steps.resetHeld) << "a blocked key is not told";
 }
 
 // The car-action keys as the player's car command takes them: the last

@@ -3,7 +3,10 @@
 // checks of packet values and the settings of the network.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -314,6 +317,177 @@ TEST(LanRules, StartParametersAndValuesThatNoRaceCanUseAreRefused) {
     *reinterpret_cast<float*>(reinterpret_cast<char*>(&broken) + offset) = nan;
     EXPECT_FALSE(lan::isFinite(broken)) << offset;
   }
+}
+
+// Car states as a sender sends them: where, by the sender's clock, and
+// when they come by the receiver's (another machine's clock, near its wrap).
+struct SentState {
+  std::array<float, 3> at{0.0f, 0.0f, 0.0f};
+  double sent = 0.0;     // s on the sender's clock
+  double arrived = 0.0;  // s on the receiver's
+};
+constexpr std::uint32_t kSenderClock = 0xFFFFF000u;
+constexpr std::uint32_t kReceiverClock = 123456u;
+std::uint32_t ms(std::uint32_t base, double seconds) {
+  return base + static_cast<std::uint32_t>(std::llround(seconds * 1000.0));
+}
+// A lap of the test track, a circle of 150 m around the origin: where a car
+// at that speed is after that time.
+std::array<float, 3> onLap(double speed, double time) {
+  const double angle = speed * time / 150.0;
+  return {static_cast<float>(150.0 * std::cos(angle)), 2.0f, static_cast<float>(150.0 * std::sin(angle))};
+}
+const lan::TrackBox kLapBox = lan::trackBoxAround({{-150.0f, 0.0f, -150.0f}, {150.0f, 4.0f, 150.0f}});
+
+struct Judged {
+  std::vector<lan::CarStateVerdict> verdicts;
+  std::array<float, 3> last{};  // the last taken state's place
+  std::size_t taken = 0;
+};
+// The states judged in turn; the car stood at the first one's place from
+// 0.1 s before it came.
+Judged judgeAll(const std::vector<SentState>& states, const std::optional<std::array<float, 3>>& resetPoint = {}) {
+  Judged judged;
+  lan::CarStateWatch watch;
+  watch.start(states.front().at, ms(kReceiverClock, states.front().arrived - 0.1));
+  judged.last = states.front().at;
+  for (const SentState& s : states) {
+    lan::CarStateArrival arrival;
+    arrival.position = s.at;
+    arrival.sentMs = ms(kSenderClock, s.sent);
+    arrival.arrivedMs = ms(kReceiverClock, s.arrived);
+    arrival.resetKnown = resetPoint.has_value();
+    if (resetPoint) arrival.resetPoint = *resetPoint;
+    const lan::CarStateVerdict verdict = watch.judge(arrival, kLapBox);
+    judged.verdicts.push_back(verdict);
+    if (verdict == lan::CarStateVerdict::Taken || verdict == lan::CarStateVerdict::TakenReset) {
+      judged.last = s.at;
+      ++judged.taken;
+    }
+  }
+  return judged;
+}
+float apart(const std::array<float, 3>& a, const std::array<float, 3>& b) {
+  return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+}
+
+// A real player's states: one every 0.1 s (or slower, on a loaded machine),
+// late by up to 150 ms and all at once after the receiver stood still for
+// 0.9 s: every one is taken, also of a car twice as fast as the fastest
+// car with its boost on a flat road.
+TEST(LanCarStates, EveryStateOfARealPlayerIsTaken) {
+  struct Case {
+    const char* what;
+    double speed, interval;
+  } cases[] = {{"a fast car", 18.0, 0.1},
+               {"a frame more between states", 18.0, 0.1167},
+               {"a loaded machine", 18.0, 0.25},
+               {"a car standing still", 0.0, 0.1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<SentState> states;
+    unsigned delay = 7;
+    for (int i = 0; i < 600; ++i) {
+      SentState s;
+      s.sent = i * c.interval;
+      s.at = onLap(c.speed, s.sent);
+      delay = (delay * 1103u + 12345u) % 151u;
+      s.arrived = s.sent + 0.02 + delay / 1000.0;
+      // The receiver stood still for 0.9 s: what came meanwhile comes at once.
+      if (s.arrived > 20.0 && s.arrived < 20.9) s.arrived = 20.9;
+      states.push_back(s);
+    }
+    const Judged judged = judgeAll(states);
+    EXPECT_EQ(judged.taken, states.size());
+  }
+}
+
+// A recorded lap (a car at 9 m/s, a state every 0.1 s) played back eight
+// times as fast, with the recording's stamps or the replay's own: the car
+// gets no farther than the fastest car could in the replay's time, nowhere
+// near a lap. States 20 to 30 m apart at the rate of a player, or stamped
+// as if a second lay between them, get no farther either; states outside
+// the track or no numbers are not taken.
+TEST(LanCarStates, AReplayAtEightTimesJumpsAndFarPlacesGetTheCarNowhere) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    std::function<SentState(int)> state;
+    int count;
+    double time;  // s of the receiver's clock the states take
+  } cases[] = {
+      {"replay at 8x, the recording's stamps",
+       [](int i) {
+         return SentState{onLap(9.0, i * 0.1), i * 0.1, i * 0.0125};
+       },
+       1050, 1050 * 0.0125},
+      {"replay at 8x, the replay's stamps",
+       [](int i) {
+         return SentState{onLap(9.0, i * 0.1), i * 0.0125, i * 0.0125};
+       },
+       1050, 1050 * 0.0125},
+      {"jumps of 20 to 30 m",
+       [](int i) {
+         return SentState{onLap(1.0, 20.0 * i + (i * 7) % 11), i * 0.1, i * 0.1};
+       },
+       100, 10.0},
+      {"jumps of 25 m stamped a second apart",
+       [](int i) {
+         return SentState{onLap(1.0, 25.0 * i), i * 1.0, i * 0.1};
+       },
+       100, 10.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<SentState> states;
+    for (int i = 0; i < c.count; ++i) states.push_back(c.state(i));
+    const Judged judged = judgeAll(states);
+    const float farthest = lan::kCarTopSpeed * static_cast<float>(c.time + lan::kCarClockLead) + 1.0f;
+    EXPECT_LE(apart(judged.last, states.front().at), farthest);
+    EXPECT_LT(judged.taken, states.size() / 2);
+  }
+  // The replay comes faster than a player sends: most are not even looked at.
+  std::vector<SentState> replay;
+  for (int i = 0; i < 400; ++i) replay.push_back({onLap(9.0, i * 0.1), i * 0.1, i * 0.0125});
+  const Judged judged = judgeAll(replay);
+  EXPECT_GT(std::count(judged.verdicts.begin(), judged.verdicts.end(), lan::CarStateVerdict::TooOften), 250);
+
+  for (const float far : {1e30f, 3e38f, -3e38f, 1e6f}) {
+    SCOPED_TRACE(far);
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+      std::vector<SentState> states{{onLap(9.0, 0.0), 0.0, 0.0}, {onLap(9.0, 0.0), 0.1, 0.1}};
+      states[1].at[axis] = far;
+      EXPECT_EQ(judgeAll(states).verdicts[1], lan::CarStateVerdict::OutsideTrack);
+    }
+  }
+  std::vector<SentState> broken{{onLap(9.0, 0.0), 0.0, 0.0}, {{nan, 2.0f, 0.0f}, 0.1, 0.1}};
+  EXPECT_EQ(judgeAll(broken).verdicts[1], lan::CarStateVerdict::NoNumber);
+  std::vector<SentState> backwards{
+      {onLap(9.0, 0.0), 5.0, 0.0}, {onLap(9.0, 0.1), 5.1, 0.1}, {onLap(9.0, 0.2), 4.0, 0.2}};
+  EXPECT_EQ(judgeAll(backwards).verdicts[2], lan::CarStateVerdict::SentBefore);
+}
+
+// A car off the road put back on it by the game's reset: the jump to where
+// the reset puts it is taken (the receiver's idea of that point a few
+// metres off), once; a second one right after, or a jump there when no
+// reset point is known, is not.
+TEST(LanCarStates, AResetToTheRoadIsTheOneJumpACarMakes) {
+  const std::array<float, 3> offRoad{150.0f, 2.0f, 60.0f};
+  const std::array<float, 3> road{150.0f, 4.0f, 0.0f};
+  const std::array<float, 3> roadAsReceived{148.0f, 4.0f, 3.0f};
+  std::vector<SentState> states{{offRoad, 0.0, 0.0}, {offRoad, 0.1, 0.1},
+                                {road, 0.2, 0.2},    {{150.0f, 4.0f, 1.0f}, 0.3, 0.3},
+                                {offRoad, 0.4, 0.4}, {road, 0.5, 0.5}};
+  const Judged judged = judgeAll(states, roadAsReceived);
+  using V = lan::CarStateVerdict;
+  EXPECT_EQ(judged.verdicts, (std::vector<V>{V::Taken, V::Taken, V::TakenReset, V::Taken, V::TooFar, V::Taken}));
+  EXPECT_EQ(judgeAll(states).verdicts[2], V::TooFar) << "no reset point known";
+  std::vector<SentState> later = states;
+  later[4] = {{150.0f, 2.0f, 40.0f}, 2.4, 2.4};
+  later[5] = {road, 2.5, 2.5};
+  EXPECT_EQ(judgeAll(later, roadAsReceived).verdicts,
+            (std::vector<V>{V::Taken, V::Taken, V::TakenReset, V::Taken, V::Taken, V::TakenReset}))
+      << "two seconds later, again";
 }
 
 TEST(LanRules, ARaceResultTakesTheLapTimesUpToTheFirstThatIsNoTime) {

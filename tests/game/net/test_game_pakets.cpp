@@ -51,7 +51,9 @@ std::vector<Case> cases() {
     s.position = {2, 0, 0.5f};
     s.linearVelocity = {0, 1, 0};
     s.angularVelocity = {0, 0, -1};
-    c.push_back({"physics", std::make_shared<PhysXDatenPaket>(L"C", &s),
+    auto stamped = std::make_shared<PhysXDatenPaket>(L"C", &s);
+    stamped->setSentAt(0x01020304u);
+    c.push_back({"physics with the sender's clock", stamped,
                  image(636, 2,
                        {{28, {'C', 0}},
                         {544, kOneF},
@@ -60,7 +62,8 @@ std::vector<Case> cases() {
                         {576, kTwoF},
                         {584, kHalfF},
                         {592, kOneF},
-                        {608, kMinusOneF}})});
+                        {608, kMinusOneF},
+                        {612, {4, 3, 2, 1}}})});
   }
   c.push_back({"time", std::make_shared<TimeDatenPaket>(12.5), image(40, 3, {{32, kTwelveAndHalfD}})});
   {
