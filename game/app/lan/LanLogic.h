@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "game/app/core/LevelLoader.h"
+
 struct PhysXState;
 
 namespace lan {
@@ -62,7 +64,7 @@ enum PaketType : int {
 struct Receiver {
   bool host = false;                 // this player hosts the game
   bool loading = false;              // a level is being loaded
-  int loadStatus = 5;                // the loader's state (LevelLoader.h)
+  int loadStatus = LOAD_RUNNING;     // the loader's state (LevelLoader.h)
   bool menuLevel = true;             // the loaded level is the menu level
   bool resultsShown = false;         // a results screen is the active menu
   bool startParamsReceived = false;  // client: the host's start parameters are there

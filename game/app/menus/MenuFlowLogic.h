@@ -36,15 +36,14 @@ bool glowsInState(GameState state);
 bool startsRace(GameState state);
 
 // What the game does when a menu becomes the active one, besides the state.
+// What the menu flow itself does when a menu shows; the parts that do
+// something on a menu (the options, the LAN lobby, the mini map, the
+// profiles, the controls) hear the change themselves (MenuChangeOrder.h).
 enum class MenuReaction {
   None,
-  ResumeRace,       // the race display: clear the pause menu's clock slot, hide the map when it is off
-  ShowOptions,      // the options screen
-  FinishCarChoice,  // the track choice: the car choice of a LAN game is complete
-  ShowCredits,      // the credits: their text with the program's version
-  BackToMainMenu,   // the main menu: every race mode back to idle
-  RebuildProfiles,  // the profile list
-  ControlLabels,    // the controls screen: the bound keys on its buttons
+  ResumeRace,      // the race display: clear the pause menu's clock slot
+  ShowCredits,     // the credits: their text with the program's version
+  BackToMainMenu,  // the main menu: every race mode back to idle
 };
 
 struct MenuChange {
