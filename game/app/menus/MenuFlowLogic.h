@@ -49,7 +49,7 @@ enum class MenuReaction {
 struct MenuChange {
   std::optional<GameState> state;  // the menu-flow state the menu sets; none keeps it
   MenuReaction reaction = MenuReaction::None;
-  bool pauseClock = false;  // the pause menu alone holds the game clock (slot 1)
+  bool pauseClock = false;  // the pause menu alone holds the game clock (GameIds::kPauseMenuSlot)
 };
 
 // The change that the menu of that name makes when it becomes active. The
