@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "game/app/core/LevelLoader.h"
 #include "game/app/menus/MenuFlowLogic.h"
 #include "platform/d3dx9/d3dx9math.h"
 #include "platform/win32/win32.h"
@@ -97,7 +98,7 @@ struct OverlayState {
 
   // The level loader and the LAN game.
   bool loading = false;
-  int loadStatus = 5;
+  int loadStatus = LOAD_RUNNING;
   bool multiplayer = false;
   bool host = false;
   // Host: the names of the clients the wait screen lists (see waitingClients).

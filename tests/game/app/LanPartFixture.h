@@ -93,7 +93,7 @@ class FakeGame : public LanHost {
   std::wstring player = L"Bert";
   menuflow::GameState state = menuflow::GameState::MainMenu;
   bool loading = false;
-  int loadStatusNow = 5;
+  int loadStatusNow = LOAD_RUNNING;
   bool menuLevel = true;
   std::vector<int> levelsStarted;
   std::vector<std::wstring> shownMenus;

@@ -29,6 +29,7 @@
 #include "engine/gui/GUIMenuManager.h"
 #include "engine/gui/GUIProgressBar.h"
 #include "game/app/core/GameIds.h"
+#include "game/app/core/LevelLoader.h"
 #include "game/app/core/LoadingScreenLogic.h"
 #include "game/app/core/RenderLogic.h"
 #include "platform/d3dx9/d3dx9core.h"
@@ -248,7 +249,7 @@ TEST(RaceTexts, TheLanWaitWipesTheFrameAndListsTheClientsStillAwaited) {
   s.host = false;
   EXPECT_EQ(textsOf(raceoverlay::planOverlay(s, fakeTexts())), std::vector<std::wstring>{L"WAIT_SERVER:"});
   // Loaded and running, or alone: no wait.
-  s.loadStatus = 5;
+  s.loadStatus = LOAD_RUNNING;
   s.loading = false;
   s.countdown = 0.0;
   s.roundRunning = false;
