@@ -4,7 +4,7 @@
 // software driver where there is no other):
 //
 // BM_MenuLevelLoad: the menu level loaded from the scene list as a level
-//   start does it (startLevel(0) and one step of the loader): every
+//   start does it (startLevel(kMenuLevel) and one step of the loader): every
 //   resource of the level before released, the scene composed of the
 //   "COMMON" and the menu world's parts, loaded, its objects given their
 //   physics, lights and sounds. Goal: under 3 s.
@@ -13,7 +13,7 @@
 //   starts grey and its short count brings the colour, about a second, in
 //   which the saturation pass is drawn too).
 // BM_RaceLevelLoad: the race level loaded as the track choice's OK starts
-//   it (startLevel(1) and the loader's steps until it is done: the level
+//   it (startLevel(kRaceLevel) and the loader's steps until it is done: the level
 //   before released, the race's scene, its cars and their physics), and the
 //   race's first frame drawn. Goal: under 3 s.
 // BM_RaceTick: one game tick of a race of 8 cars (the player's and seven
@@ -197,7 +197,7 @@ class Game : public sigslot::has_slots<> {
   // Loads the menu level, on the ticks as the game does.
   void toMenuLevel() {
     m_raceRunning = false;
-    m_game->startLevel(0);
+    m_game->startLevel(kMenuLevel);
     tickUntil([this] { return !m_game->isLoading() && m_game->isMenuLevel(); }, 600);
     ++m_loadedLevels;
   }
@@ -209,7 +209,7 @@ class Game : public sigslot::has_slots<> {
   // flagged as started while the next level's count still runs).
   bool startRace() {
     if (m_raceRunning) return true;
-    m_game->startLevel(1);
+    m_game->startLevel(kRaceLevel);
     tickUntil(
         [this] {
           return !m_game->isLoading() && !m_game->isMenuLevel() && m_game->isRaceStarted() &&
@@ -300,7 +300,7 @@ void BM_MenuLevelLoad(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    g.game().startLevel(0);
+    g.game().startLevel(kMenuLevel);
     g.game().updateLoading();
   }
   if (g.game().isLoading()) state.SkipWithError("the menu level did not load");
@@ -354,7 +354,7 @@ void BM_RaceLevelLoad(benchmark::State& state) {
     state.PauseTiming();
     if (!g.game().isMenuLevel() || g.game().isLoading()) g.toMenuLevel();
     state.ResumeTiming();
-    g.game().startLevel(1);
+    g.game().startLevel(kRaceLevel);
     // The loader's steps run on the ticks, at the game's pace.
     loaded = g.tickUntil([&g] { return !g.game().isLoading() && !g.game().isMenuLevel(); }, 600) && loaded;
     g.frame();

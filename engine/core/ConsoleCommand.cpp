@@ -169,11 +169,7 @@ void ConsoleCommandReceiver::execute(TypedConsoleCommand& typed, bool& handled) 
     typed.setReply(command.getHelpText());
     return;
   }
-  CallGuard guard(this);
-  command.executedSignal.emit(command, typed);
-  // A listener of the command may have destroyed this receiver (and with it
-  // the command).
-  if (guard.destroyed) return;
+  // The last use of this receiver: its command may end it.
   onCommand(command, typed);
 }
 

@@ -64,10 +64,6 @@ class ConsoleCommand {
   // Calls the suggester, when there is one.
   void suggest(const TypedConsoleCommand& typed, std::vector<std::wstring>& suggestions) const;
 
-  // Emitted (command, typed line) each time the command executes, before the
-  // receiver's onCommand; other objects may connect to one command here.
-  sigslot::signal2<ConsoleCommand&, TypedConsoleCommand&> executedSignal;
-
  private:
   std::wstring m_name;
   std::wstring m_lowerName;

@@ -515,7 +515,6 @@ D3DDISPLAYMODE* D3DInterface::setDisplayMode(const D3DDISPLAYMODE& wish, int ful
 
   setPresenterParams(&present, flag);
 
-  displayModeChanged.emit(mode);
   renderLog().endBlock();
   return &mode;
 }

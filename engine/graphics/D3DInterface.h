@@ -21,8 +21,6 @@
 //   deviceCreated       once, when init has created the device and shown the
 //                       window (holders made before the device exist create
 //                       their resources here);
-//   displayModeChanged  from setDisplayMode, with the display mode now kept
-//                       in the parameter block;
 //   deviceDestroyed     just before the device object gives its device up
 //                       (its destructor, or init starting afresh over a
 //                       device of a failed attempt): release everything
@@ -122,9 +120,8 @@ class D3DInterface : public ConsoleCommandReceiver {
   // Switches to the wished mode as init picks it (the wish becomes the
   // player's choice) and resets the device.
   // fullscreen: 0 windowed, above 0 full screen, below 0 keep. flag goes to
-  // setPresenterParams. Emits displayModeChanged with the mode now kept in
-  // the parameter block and returns that mode; null (nothing done, logged)
-  // before init.
+  // setPresenterParams. Returns the mode now kept in the parameter block;
+  // null (nothing done, logged) before init.
   D3DDISPLAYMODE* setDisplayMode(const D3DDISPLAYMODE& wish, int fullscreen, bool flag);
   // Copies pp (which may be the parameter block's own) into the parameter
   // block and resets the device with it, between deviceLost and, when the
@@ -184,7 +181,6 @@ class D3DInterface : public ConsoleCommandReceiver {
   void emitDeviceLost();
   void emitDeviceReset();
   sigslot::signal0<> deviceCreated;
-  sigslot::signal1<const D3DDISPLAYMODE&> displayModeChanged;
   sigslot::signal0<> deviceDestroyed;
   // Emitted after any device object created its device, tried a reset
   // (whatever the outcome, the device's state is back at its defaults) or

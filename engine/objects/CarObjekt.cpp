@@ -973,8 +973,6 @@ float CarObjekt::boostedThrottle(const CarCommand& command, double seconds) {
   return throttle;
 }
 
-void CarObjekt::releaseControls() { drive(CarCommand::released()); }
-
 bool CarObjekt::aiCommand(CarCommand& command) const {
   if (!m_vehicle || !m_rennwagenData) return false;
   const D3DXVECTOR3 target = m_rennwagenData->getTargetPoint();
@@ -989,11 +987,6 @@ bool CarObjekt::aiCommand(CarCommand& command) const {
   command.steering = to.dot(side) * m_rennwagenData->kiData.steeringSpeed;
   command.throttle = throttle;
   return true;
-}
-
-void CarObjekt::driveByAI(const DriveStep& step) {
-  CarCommand command;
-  if (aiCommand(command)) drive(command, step);
 }
 
 void CarObjekt::putBackOnRoad() {

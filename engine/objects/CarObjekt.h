@@ -202,14 +202,10 @@ class CarObjekt : public MeshObjekt, public RaceCar, private BoundsListener {
   // above 1 unit/s). A car that waits for the start drives the released
   // command: its steps act, no boost is used. Nothing without vehicle.
   void drive(const CarCommand& command, const DriveStep& step = DriveStep());
-  // Drives CarCommand::released(): no throttle, no steering, handbrake on.
-  void releaseControls();
   // The computer driver's command: steering towards the race state's target
   // point, analog, with its throttle (-0.25 once finished). False (command
   // untouched) without vehicle or race state.
   bool aiCommand(CarCommand& command) const;
-  // Computer driving: drives aiCommand's command, nothing without one.
-  void driveByAI(const DriveStep& step = DriveStep());
   // Puts the car back on the road: on its street by its race state when that
   // allows a reset, else upright above the ground under it with its dust
   // off. The caller tells the physics that the car moved.

@@ -15,7 +15,7 @@
 //
 // RennwagenData is owned by its Street, which keeps progress, target, laps
 // and timers up to date in every update before the car reads them; the car
-// (CarObjekt::updateAI, CarObjekt::driveByAI) advances the walks, resets
+// (CarObjekt::updateAI, CarObjekt::aiCommand) advances the walks, resets
 // itself onto the street's spline and steers by the record. The random
 // walks draw from one source of their own, restarted by seedRandom, so a
 // race with the same seed drives the same. Main thread only.

@@ -1,7 +1,7 @@
 // Small pieces the car tests share: a camera that stays where it is put
 // (the car's camera attachment moves nothing), a car handle that lets go of
-// the car through the object's own release, and the command of a
-// controller's axes.
+// the car through the object's own release, the command of a controller's
+// axes, and a car driven by its computer driver.
 #pragma once
 
 #include <memory>
@@ -31,6 +31,13 @@ inline Trov::CarCommand analogCommand(float steering, float throttle, bool handb
   command.throttle = throttle;
   command.handbrake = handbrake;
   return command;
+}
+
+// The computer driver's step, as the race drives a computer car
+// (RaceSession::driveCars): the car's aiCommand, driven; nothing without one.
+inline void driveByAI(Trov::CarObjekt& car, const Trov::DriveStep& step = Trov::DriveStep()) {
+  Trov::CarCommand command;
+  if (car.aiCommand(command)) car.drive(command, step);
 }
 
 }  // namespace testsupport

@@ -31,6 +31,7 @@
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXScene.h"
 #include "platform/sigslot/sigslot.h"
+#include "tests/support/CarTestKit.h"
 #include "tests/support/RoadPlane.h"
 
 namespace testsupport {
@@ -190,7 +191,7 @@ class DemoRace : public sigslot::has_slots<> {
     m_street->updateLaps(dt);
     for (CarObjekt* car : m_cars) {
       car->updateAI(dt, true, D3DXVECTOR3(0.0f, 0.15f, 0.0f), D3DXVECTOR3(0.0f, 0.0f, 0.0f));
-      car->driveByAI();
+      testsupport::driveByAI(*car);
     }
     VehicleRegistry::updateAll(static_cast<float>(dt));
     m_nx->simulate(static_cast<float>(dt));

@@ -10,8 +10,8 @@
 // under test. Several parts only take what they need from it when they are
 // made.
 // Nothing is owned through it: the engine owns its objects, the managers are
-// the game rules' singletons, the street manager and the two listener orders
-// are the game's own.
+// the game rules' singletons, the street manager, the three listener orders
+// and the button router are the game's own.
 //
 // A link may be null where the engine runs without that device (no display:
 // `d3d` null; no input devices: `devices` null); a part that uses such a
@@ -45,7 +45,9 @@ class TextManager;
 class TrovEngine;
 }  // namespace Trov
 
+class ButtonRouter;
 class DeviceResetOrder;
+class MenuChangeOrder;
 class MyGlobals;
 class NamenManager;
 class ProfilManager;
@@ -101,10 +103,16 @@ struct EngineLinks {
   // How a scene's stages load (the game: into the engine's managers).
   SceneLoaders loaders;
 
-  // ---- The game's listener orders ------------------------------------------------
+  // ---- The game's listener orders and its button router ---------------------------
   // A part that rebuilds device objects after a reset adds itself here
   // (DeviceResetOrder.h); a part with a text entry takes the typed keys here
-  // (TypedKeyOrder.h). Null: the part listens to neither.
+  // (TypedKeyOrder.h); a part that does something when a menu shows hears
+  // the menu changes here (MenuChangeOrder.h). Null: the part listens to none.
   DeviceResetOrder* deviceResets = nullptr;
   TypedKeyOrder* typedKeys = nullptr;
+  MenuChangeOrder* menuChanges = nullptr;
+  // The game's button router: a part made and dropped while the game runs
+  // (the LAN lobby) stands in its place there with its own router
+  // (ButtonTable.h). Null: the part's buttons are its router's alone.
+  ButtonRouter* buttons = nullptr;
 };

@@ -1,5 +1,5 @@
 // The names the game looks up: its data files, GUI windows, menus, texts,
-// fonts, textures and sound cues. One place, so that the demo data and the
+// fonts, textures and sound cues; and the game clock's pause slots. One place, so that the demo data and the
 // code can be checked against each other.
 #pragma once
 
@@ -114,6 +114,15 @@ inline constexpr const wchar_t* kInputHandbrake = L"HANDBREMSE";
 inline constexpr const wchar_t* kInputContinue = L"WEITER";
 inline constexpr const wchar_t* kInputBack = L"ZURUECK";
 inline constexpr const wchar_t* kInputPause = L"PAUSE";
+
+// ---- The game clock's pause slots -----------------------------------------------
+// Each holds the game clock while it is set (Trov::PerfTimer::setPauseSlot):
+// the pause menu (outside a LAN game) and the Pause key (it holds the game
+// without the pause menu's blur; the camera keys and the race cameras still
+// move then). The LAN game's lost connection holds slot 3
+// (LobbyConnection.cpp).
+inline constexpr unsigned char kPauseMenuSlot = 1;
+inline constexpr unsigned char kPauseKeySlot = 2;
 
 // ---- Textures -----------------------------------------------------------
 inline constexpr const wchar_t* kMouseTexture = L"Mousetex";

@@ -39,6 +39,14 @@ enum LevelLoadStatus : int {
   LOAD_RUNNING = 5,
 };
 
+// The two kinds of level the game loads (Tolvo::startLevel): the menu's
+// background level and a race. A LAN race's start parameters carry it as
+// this number.
+enum LevelKind : int {
+  kMenuLevel = 0,
+  kRaceLevel = 1,
+};
+
 // The stages at which the loader asks its gate whether it may go on.
 enum class LoadStage {
   Begin,       // state 0, after the reset

@@ -1,10 +1,10 @@
 // ListenerOrder: listeners of one engine signal that the game calls in an
 // order written down in a table, not in the order they happened to connect.
 //
-// The game owns one object per signal (DeviceResetOrder.h, TypedKeyOrder.h)
-// and hands it to its parts through the engine links; a part adds its
-// listener under its row of the table (Rank, an enum whose values are the
-// order) and keeps the Registration for as long as it listens: the
+// The game owns one object per signal (DeviceResetOrder.h, TypedKeyOrder.h,
+// MenuChangeOrder.h) and hands it to its parts through the engine links; a
+// part adds its listener under its row of the table (Rank, an enum whose
+// values are the order) and keeps the Registration for as long as it listens: the
 // registration's end takes the listener out. Listeners of the same row are
 // called in the order they were added; the tables give each listener a row
 // of its own, so that order does not matter.

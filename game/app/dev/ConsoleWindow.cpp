@@ -21,7 +21,9 @@ const Trov::GUILabel* consoleLineTemplate(Trov::GUISystem& gui) {
 
 }  // namespace
 
-ConsoleWindow::ConsoleWindow(const EngineLinks& links) : m_engine(*links.engine), m_gui(*links.gui) {}
+ConsoleWindow::ConsoleWindow(const EngineLinks& links) : m_engine(*links.engine), m_gui(*links.gui) {
+  m_engine.consoleToggledSignal.connect(this, &ConsoleWindow::onConsoleShown);
+}
 
 void ConsoleWindow::onConsoleShown(const bool& shown) {
   if (!m_connected) {

@@ -9,9 +9,9 @@
 // change finds the level's panel first: a new level's panel gets a line for
 // every entry so far, and slides in when the console is open.
 //
-// Its slots are the console's signals: the game connects the engine's
-// toggle signal to onConsoleShown; the part connects the history's signals
-// itself. It asks nothing of the game: it takes the engine (its console and
+// Its slots are the console's signals, which the part connects itself: the
+// engine's toggle signal when it is made, the history's at the first
+// opening. It asks nothing of the game: it takes the engine (its console and
 // history) and the GUI from the links at construction. Main thread only.
 #pragma once
 

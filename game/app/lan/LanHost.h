@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/app/base/GameState.h"
+#include "game/app/base/LevelLoader.h"
 
 namespace Trov {
 class BaseObjekt;
@@ -27,7 +28,7 @@ class StartParamsDatenpaket;
 // the seed of its random numbers, its mode and track ("LAST_USED": the ones
 // each player used last).
 struct LanRaceStart {
-  int levelKind = 0;
+  LevelKind levelKind = kMenuLevel;
   std::uint32_t seed = 0;
   std::wstring modeName;
   std::wstring trackName;
@@ -42,7 +43,7 @@ class LanHost {
   virtual bool isLoading() const = 0;
   virtual int loadStatus() const = 0;
   virtual bool isMenuLevel() const = 0;
-  virtual void startLevel(int kind) = 0;
+  virtual void startLevel(LevelKind kind) = 0;
   virtual void setGameState(menuflow::GameState state) = 0;
   virtual void switchToMenu(const std::wstring& name) = 0;
   virtual void selectItemSilently(const std::wstring& menuName) = 0;

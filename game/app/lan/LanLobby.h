@@ -8,7 +8,8 @@
 // the player's host or search on until it is left. So the game asks it
 // without checking whether a network game runs: the stand-in answers as a
 // game alone does (no partner, one player in slot 0, no empty slot, no
-// choice of another player). The race's side is LanRace.h.
+// choice of another player). The race's side is LanRace.h. The network
+// lobby hears the menu changes and answers its buttons itself (NetLobby.h).
 // Main thread only.
 #pragma once
 
@@ -17,13 +18,6 @@
 #include <vector>
 
 #include "game/net/GamePakets.h"
-
-namespace Trov {
-class GUIMenu;
-class GUIWindow;
-class KeyState;
-class TastaturLayout;
-}  // namespace Trov
 
 class LanLobby {
  public:
@@ -34,10 +28,9 @@ class LanLobby {
   // lobby handed it the game).
   virtual bool isOpen() const = 0;
   virtual bool isHost() const = 0;
-  // The lobby buttons; true when the click was one (the game then does
-  // nothing more with it).
-  virtual bool handleButton(Trov::GUIWindow& window) = 0;
-  virtual void onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) = 0;
+  // The end of this player's car choice in the LAN game (a LAN client's
+  // ends here: it races on the host's track).
+  virtual void finishCarChoice() = 0;
   // Leaves the network game: lists, socket, chat; tells the game.
   virtual void leave() = 0;
   virtual void toggleChat(bool show) = 0;
@@ -72,8 +65,7 @@ class OfflineLobby final : public LanLobby {
  public:
   bool isOpen() const override { return false; }
   bool isHost() const override { return false; }
-  bool handleButton(Trov::GUIWindow&) override { return false; }
-  void onMenuChanged(Trov::GUIMenu*, Trov::GUIMenu*) override {}
+  void finishCarChoice() override {}
   void leave() override {}
   void toggleChat(bool) override {}
   bool chatShown() const override { return false; }

@@ -168,7 +168,7 @@ std::wstring leftOutNotice(const std::vector<std::wstring>& names) {
 }
 
 bool usableStartParams(std::int32_t levelKind, std::int32_t slot, std::int32_t players) {
-  if (levelKind != 0 && levelKind != 1) return false;
+  if (levelKind != kMenuLevel && levelKind != kRaceLevel) return false;
   if (players < 2 || players > kMaxPlayers) return false;
   return slot >= 1 && slot < players;
 }

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "game/app/base/LevelLoader.h"
+
 struct PhysXState;
 
 namespace lan {
@@ -63,7 +65,7 @@ enum PaketType : int {
 struct Receiver {
   bool host = false;                 // this player hosts the game
   bool loading = false;              // a level is being loaded
-  int loadStatus = 5;                // the loader's state (LevelLoader.h)
+  int loadStatus = LOAD_RUNNING;     // the loader's state (LevelLoader.h)
   bool menuLevel = true;             // the loaded level is the menu level
   bool resultsShown = false;         // a results screen is the active menu
   bool startParamsReceived = false;  // client: the host's start parameters are there

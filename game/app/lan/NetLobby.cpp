@@ -48,6 +48,7 @@ void lobbyLog(int priority, unsigned type, const std::wstring& text) { gameLogLi
 NetLobby::NetLobby(LanHost& game, const EngineLinks& links)
     : m_game(game),
       m_links(links),
+      m_buttons(links.buttons, kButtonPlace),
       m_chat(*links.gui),
       m_lists(*links.gui),
       m_conn(game, links, m_lists),
@@ -57,10 +58,15 @@ NetLobby::NetLobby(LanHost& game, const EngineLinks& links)
   m_conn.clientLostInRace.connect(this, &NetLobby::onClientLostInRace);
   makeButtons();
   if (m_links.typedKeys != nullptr)
-    m_typedKeys = m_links.typedKeys->add(TypedKeyOrder::Entry::kChat, [this](Trov::KeyState& keys, unsigned char key,
-                                                                             const Trov::TastaturLayout& layout) {
-      return keyTyped(keys, key, layout);
-    });
+    m_typedKeys = m_links.typedKeys->add(
+        TypedKeyOrder::Entry::kChat, [this](Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout) {
+          return keyTyped(keys, key, layout);
+        });
+  if (m_links.menuChanges != nullptr)
+    m_menuChanges = m_links.menuChanges->add(MenuChangeOrder::Listener::kLanLobby,
+                                             [this](Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
+                                               if (m_open) onMenuChanged(oldMenu, newMenu);
+                                             });
 }
 
 Trov::GUILabel* NetLobby::findLabel(const std::wstring& id) const { return lobbyLabel(*m_links.gui, id); }
@@ -134,7 +140,7 @@ void NetLobby::finishCarChoice() {
   if (!championship && !lanClient) return;
   if (m_conn.isHost()) {
     if (m_conn.socket() != nullptr) m_conn.socket()->setHosting(false);
-    if (!m_lists.players.empty()) m_game.startLevel(1);
+    if (!m_lists.players.empty()) m_game.startLevel(kRaceLevel);
   } else {
     StartAuswahlFinishedDatenpaket finished;
     sendToPlayers(finished, lan::kEveryPlayer, Trov::SendTarget::kNoDeadline);
@@ -146,22 +152,11 @@ void NetLobby::finishCarChoice() {
 // ------------------------------------------------------------ buttons and menus
 
 void NetLobby::makeButtons() {
-  // Leaving a race or the results ends the LAN game; the menu flow goes on
-  // with the click (its rows leave the race or the results).
-  const ButtonRow::Handler leaveGame = [this](Trov::GUIWindow&) { leave(); };
+  // Leaving the race, the mode's results, the car choice's "Weiter", host
+  // and search are the menu flow's and the results' rows, which call the
+  // lobby.
   ButtonTable table;
-  table.push_back({GameIds::kModeResultsOkButton, leaveGame, {}, true});
-  table.push_back({GameIds::kPauseLeaveRaceButton, leaveGame, {}, true});
   table.push_back({GameIds::kConnectionLostOkButton, [this](Trov::GUIWindow&) { leaveAfterLostConnection(); }});
-  // A LAN client races on the host's track: its car choice ends here. The
-  // host's and a game alone's go on in the menu flow.
-  table.push_back({GameIds::kCarContinueButton,
-                   [this](Trov::GUIWindow&) {
-                     if (m_game.maySelectedBeUsed(GameIds::kCarSelectMenu)) finishCarChoice();
-                   },
-                   [this] { return m_open && !m_conn.isHost(); }});
-  table.push_back({GameIds::kCreateServerButton, [this](Trov::GUIWindow&) { hostGame(); }});
-  table.push_back({GameIds::kFindServerButton, [this](Trov::GUIWindow&) { searchServers(); }});
   table.push_back({GameIds::kAcceptClientButton, [this](Trov::GUIWindow&) { acceptClient(); }});
   table.push_back({GameIds::kDenyClientButton, [this](Trov::GUIWindow&) { denyClient(); }});
   table.push_back({GameIds::kConnectButton, [this](Trov::GUIWindow&) { connectToServer(); }});
@@ -177,7 +172,7 @@ void NetLobby::makeButtons() {
 void NetLobby::leaveAfterLostConnection() {
   leave();
   m_links.modes->resetAll();
-  m_game.startLevel(0);
+  m_game.startLevel(kMenuLevel);
 }
 
 void NetLobby::hostGame() {
@@ -318,7 +313,7 @@ void NetLobby::leaveForTheMenu(const std::wstring& why, const std::wstring& noti
   lobbyLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: " + why + L"; back to the menu level");
   leave();
   m_links.modes->resetAll();
-  m_game.startLevel(0);
+  m_game.startLevel(kMenuLevel);
   m_game.showNoticeFor(notice, Notice::kConnectionLostLength);
   lobbyLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: notice: " + notice);
 }

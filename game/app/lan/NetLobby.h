@@ -4,7 +4,7 @@
 // An object exists only while the player takes part in a network game: the
 // game makes one (with the race that rides on it, NetRace.h) when the
 // player hosts or searches (the host and search buttons' rows of the menu
-// flow, opensGameOn) and keeps it while isOpen() holds after that first
+// flow, which call hostGame and searchServers on it; opensGameOn) and keeps it while isOpen() holds after that first
 // call; the part ends itself when the player leaves (leave), and then tells the game (LanHost::lanGameLeft),
 // which puts the offline stand-ins back at once and lets go of the part at
 // its next tick: the part's own call that ended it is still running.
@@ -43,6 +43,7 @@
 #include "game/app/base/EngineLinks.h"
 #include "game/app/base/GameState.h"
 #include "game/app/base/ListenerOrder.h"
+#include "game/app/base/MenuChangeOrder.h"
 #include "game/app/lan/LanChat.h"
 #include "game/app/lan/LanHost.h"
 #include "game/app/lan/LanLobby.h"
@@ -87,18 +88,27 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   bool isHost() const override { return m_conn.isHost(); }
 
   // ---- The lobby ---------------------------------------------------------------
-  // The lobby's buttons (its table, NetLobby.cpp); true when the click was
-  // one. Two of them only leave the LAN game and leave the click to the
-  // menu flow (results OK, leaving the race); the car choice's "Weiter"
-  // is the lobby's only for a LAN client.
-  bool handleButton(Trov::GUIWindow& window) override { return m_buttons.route(window); }
-  void onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) override;
+  // The lobby's buttons (its table, NetLobby.cpp). Its router stands in the
+  // game's place of this name (the links' router, ButtonTable.h) while the
+  // lobby lives: the game routes the clicks of its buttons there. The menu
+  // flow's and the results' rows call the lobby where their click is the
+  // lobby's too (leave, finishCarChoice, hostGame, searchServers).
+  static constexpr const wchar_t* kButtonPlace = L"LanLobby";
+  const ButtonRouter& buttons() const { return m_buttons; }
+  // A menu became the active one. The lobby hears the changes itself while
+  // its LAN game is open (its row of the links' MenuChangeOrder); the game
+  // calls it for the change that opens the game (opensGameOn).
+  void onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu);
+  // The host and search buttons (the menu flow's rows): open the socket, host
+  // or search; nothing but a notice for the host when it could not be opened.
+  void hostGame();
+  void searchServers();
   // Host, search: false when the socket could not be opened (then nothing
   // changed but a notice for the host).
   bool createHost();
   bool startServerSearch();
   // The end of a LAN car choice.
-  void finishCarChoice();
+  void finishCarChoice() override;
   void leave() override;
   void toggleChat(bool show) override;
   bool chatShown() const override { return m_chat.shown(); }
@@ -182,8 +192,6 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   // start of the car choice, open or lock the hosted game.
   void makeButtons();
   void leaveAfterLostConnection();
-  void hostGame();
-  void searchServers();
   void acceptClient();
   void denyClient();
   void connectToServer();
@@ -208,10 +216,11 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
 
   LanHost& m_game;
   const EngineLinks& m_links;
-  // The lobby's buttons; handleButton routes through them.
+  // The lobby's buttons, standing in the game's router.
   ButtonRouter m_buttons;
   LanChat m_chat;
   ListenerRegistration m_typedKeys;
+  ListenerRegistration m_menuChanges;
   // A socket was opened (host or search) and the game not left yet.
   bool m_open = false;
   bool m_left = false;

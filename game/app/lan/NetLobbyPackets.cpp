@@ -110,7 +110,7 @@ void NetLobby::onPacketReceived(Trov::Socket& socket, Trov::UserDatenPaket& pake
         StartParamsDatenpaket copy = *params;
         copy.m_modusName.set(Trov::printableLine(copy.m_modusName.get()));
         copy.m_streckeName.set(Trov::printableLine(copy.m_streckeName.get()));
-        m_game.startLevel(0);
+        m_game.startLevel(kMenuLevel);
         m_choices.receiveStartParams(copy);
       }
       return;

@@ -163,7 +163,7 @@ bool NetRace::takeStartParams() {
   if (!m_game.takeHostsRace(m_lobby.startParams())) {
     // Without the LAN game, or the menu level would wait for the host.
     m_lobby.leave();
-    m_game.startLevel(0);
+    m_game.startLevel(kMenuLevel);
     m_game.showNotice(L"Das Rennen des Hosts ist hier unbekannt");
     return false;
   }

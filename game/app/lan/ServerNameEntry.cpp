@@ -9,23 +9,23 @@
 #include "engine/input/TastaturLayout.h"
 #include "game/app/base/GameIds.h"
 #include "game/app/base/TypedKeyOrder.h"
+#include "game/app/base/MenuChangeOrder.h"
 #include "game/app/lan/LanLogic.h"
 #include "game/app/menus/TextEntryLogic.h"
 #include "game/rules/Profil.h"
 #include "game/rules/ProfilManager.h"
 
 ServerNameEntry::ServerNameEntry(const EngineLinks& links) : m_links(links) {
-  if (m_links.menus != nullptr) m_links.menus->menuChangedSignal.connect(this, &ServerNameEntry::onMenuChanged);
+  if (m_links.menuChanges != nullptr)
+    m_menuChanges = m_links.menuChanges->add(
+        MenuChangeOrder::Listener::kServerName,
+        [this](Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) { onMenuChanged(oldMenu, newMenu); });
   if (m_links.typedKeys != nullptr)
     m_typedKeys =
         m_links.typedKeys->add(TypedKeyOrder::Entry::kServerName,
                                [this](Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout) {
                                  return keyTyped(keys, key, layout);
                                });
-}
-
-ServerNameEntry::~ServerNameEntry() {
-  if (m_links.menus != nullptr) m_links.menus->menuChangedSignal.disconnect(this);
 }
 
 void ServerNameEntry::proposeServerName(Trov::GUISystem& gui, const std::wstring& playerName) {

@@ -3,7 +3,7 @@
 //
 // One object exists from the game's construction to its teardown. It is on
 // while the host's menu ("MULTIPLAYER_HOST_CREATE_MENU") is the last menu shown: its
-// slot of the menu manager's changed signal turns it on there (and proposes
+// listener of the menu changes (the first row of the MenuChangeOrder) turns it on there (and proposes
 // the player's profile name with the server suffix as the name) and off on
 // every other menu. While on it takes every typed key (TypedKeyOrder.h, the
 // row after a new profile's name and before the chat): an editing key edits
@@ -11,8 +11,8 @@
 // any other key does nothing; with the button missing the key does nothing.
 // The lobby reads the name from that button when the host opens the game.
 //
-// Uses the links' GUI, menus, profiles and typed keys (null menus: never on;
-// null typed keys: takes no keys). Main thread only.
+// Uses the links' GUI, profiles, menu changes and typed keys (null menu
+// changes: never on; null typed keys: takes no keys). Main thread only.
 #pragma once
 
 #include <string>
@@ -28,11 +28,10 @@ class KeyState;
 class TastaturLayout;
 }  // namespace Trov
 
-class ServerNameEntry : public sigslot::has_slots<sigslot::single_threaded> {
+class ServerNameEntry {
  public:
   explicit ServerNameEntry(const EngineLinks& links);
   explicit ServerNameEntry(const EngineLinks&& links) = delete;
-  ~ServerNameEntry() override;
   ServerNameEntry(const ServerNameEntry&) = delete;
   ServerNameEntry& operator=(const ServerNameEntry&) = delete;
 
@@ -40,7 +39,7 @@ class ServerNameEntry : public sigslot::has_slots<sigslot::single_threaded> {
   // (nothing without one).
   static void proposeServerName(Trov::GUISystem& gui, const std::wstring& playerName);
 
-  // The slot of the menu manager's changed signal.
+  // A menu became the active one (its listener of the menu changes).
   void onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu);
   // A typed key: true when the entry is on (it took the key).
   bool keyTyped(Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout);
@@ -50,4 +49,5 @@ class ServerNameEntry : public sigslot::has_slots<sigslot::single_threaded> {
   const EngineLinks& m_links;
   bool m_on = false;
   ListenerRegistration m_typedKeys;
+  ListenerRegistration m_menuChanges;
 };

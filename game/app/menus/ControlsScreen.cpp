@@ -27,6 +27,7 @@
 #include "game/app/base/GameIds.h"
 #include "game/app/menus/BindingsFile.h"
 #include "game/app/menus/ControlsLogic.h"
+#include "game/app/base/MenuChangeOrder.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
 #include "game/rules/PlayerFile.h"
@@ -51,6 +52,11 @@ ControlsScreen::ControlsScreen(std::unique_ptr<ControlsHost> host, const EngineL
         {action.button, [this, input = action.input](Trov::GUIWindow& button) { startCapture(button, input); }});
   }
   m_buttons.add(L"ControlsScreen", table);
+  if (m_links.menuChanges != nullptr)
+    m_menuChanges =
+        m_links.menuChanges->add(MenuChangeOrder::Listener::kControls, [this](Trov::GUIMenu*, Trov::GUIMenu* newMenu) {
+          if (newMenu != nullptr && newMenu->getName() == GameIds::kControlsMenu) updateLabels();
+        });
 }
 
 ControlsScreen::~ControlsScreen() = default;

@@ -25,6 +25,7 @@
 #include "engine/input/DeviceStates.h"
 #include "game/app/base/ButtonTable.h"
 #include "game/app/base/EngineLinks.h"
+#include "game/app/base/ListenerOrder.h"
 #include "platform/sigslot/sigslot.h"
 
 namespace Trov {
@@ -71,14 +72,14 @@ class ControlsScreen : public sigslot::has_slots<sigslot::single_threaded> {
   void saveBindings();
 
   // ---- The screen ------------------------------------------------------------------
-  // Every action button lists its bindings.
+  // Every action button lists its bindings: when the controls screen
+  // ("STEUERUNGSSMENU") shows (the part hears the menu changes itself, in its
+  // row of the links' MenuChangeOrder) and after a capture.
   void updateLabels();
   // The action buttons, one row each (controls::actions()): a left click
   // starts the capture of a binding (none while one runs). The game
   // registers them into its router.
   const ButtonRouter& buttons() const { return m_buttons; }
-  // A click routed through buttons(); true when the window is an action button.
-  bool handleButton(Trov::GUIWindow& window) { return m_buttons.route(window); }
   // The window's right clicks come to this screen (connected anew, once).
   void listenToRightClicks(Trov::GUIWindow& window);
   // The settings (automatic reverse, the controllers' dead zone, the mouse
@@ -117,6 +118,7 @@ class ControlsScreen : public sigslot::has_slots<sigslot::single_threaded> {
   std::unique_ptr<ControlsHost> m_host;
   const EngineLinks& m_links;
   ButtonRouter m_buttons;
+  ListenerRegistration m_menuChanges;
   // A capture runs for this input.
   bool m_capturing = false;
   Trov::Input* m_capturedFor = nullptr;

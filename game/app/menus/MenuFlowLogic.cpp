@@ -18,16 +18,15 @@ MenuChange menuChangeFor(std::wstring_view menuName, bool multiplayer) {
   };
   static constexpr Entry kTable[] = {
       {GameIds::kIngameMenu, std::nullopt, MenuReaction::ResumeRace},
-      {GameIds::kOptionsMenu, GameState::Options, MenuReaction::ShowOptions},
+      {GameIds::kOptionsMenu, GameState::Options, MenuReaction::None},
       {GameIds::kModeMenu, GameState::ModeChoice, MenuReaction::None},
       {GameIds::kCarMenu, GameState::CarChoice, MenuReaction::None},
-      {GameIds::kTrackMenu, GameState::TrackChoice, MenuReaction::FinishCarChoice},
+      {GameIds::kTrackMenu, GameState::TrackChoice, MenuReaction::None},
       {GameIds::kCreditsMenu, GameState::Credits, MenuReaction::ShowCredits},
       {GameIds::kHelpMenu, GameState::Help, MenuReaction::None},
       {GameIds::kQuitMenu, GameState::QuitQuestion, MenuReaction::None},
       {GameIds::kMainMenu, GameState::MainMenu, MenuReaction::BackToMainMenu},
-      {GameIds::kProfilesMenu, GameState::Profiles, MenuReaction::RebuildProfiles},
-      {GameIds::kControlsMenu, std::nullopt, MenuReaction::ControlLabels},
+      {GameIds::kProfilesMenu, GameState::Profiles, MenuReaction::None},
   };
   MenuChange change;
   change.pauseClock = menuName == GameIds::kPauseMenu && !multiplayer;

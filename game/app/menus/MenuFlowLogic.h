@@ -21,21 +21,20 @@ namespace menuflow {
 bool glowsInState(GameState state);
 
 // What the game does when a menu becomes the active one, besides the state.
+// What the menu flow itself does when a menu shows; the parts that do
+// something on a menu (the options, the LAN lobby, the mini map, the
+// profiles, the controls) hear the change themselves (MenuChangeOrder.h).
 enum class MenuReaction {
   None,
-  ResumeRace,       // the race display: clear the pause menu's clock slot, hide the map when it is off
-  ShowOptions,      // the options screen
-  FinishCarChoice,  // the track choice: the car choice of a LAN game is complete
-  ShowCredits,      // the credits: their text with the program's version
-  BackToMainMenu,   // the main menu: every race mode back to idle
-  RebuildProfiles,  // the profile list
-  ControlLabels,    // the controls screen: the bound keys on its buttons
+  ResumeRace,      // the race display: clear the pause menu's clock slot
+  ShowCredits,     // the credits: their text with the program's version
+  BackToMainMenu,  // the main menu: every race mode back to idle
 };
 
 struct MenuChange {
   std::optional<GameState> state;  // the menu-flow state the menu sets; none keeps it
   MenuReaction reaction = MenuReaction::None;
-  bool pauseClock = false;  // the pause menu alone holds the game clock (slot 1)
+  bool pauseClock = false;  // the pause menu alone holds the game clock (GameIds::kPauseMenuSlot)
 };
 
 // The change that the menu of that name makes when it becomes active. The

@@ -26,6 +26,7 @@
 #include "engine/objects/RennwagenData.h"
 #include "engine/scene/SceneGraph.h"
 #include "game/app/base/GameIds.h"
+#include "game/app/base/MenuChangeOrder.h"
 #include "game/app/menus/OptionsLogic.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/MyGlobals.h"
@@ -52,6 +53,9 @@ Trov::MyLogFile& optionsLog() { return gameLog(); }
 OptionsScreen::OptionsScreen(std::unique_ptr<OptionsHost> game, const EngineLinks& links)
     : m_game(std::move(game)), m_links(links) {
   m_buttons.add(L"OptionsScreen", {{GameIds::kOptionsOkButton, [this](Trov::GUIWindow&) { applyDisplayMode(); }}});
+  if (m_links.menuChanges != nullptr)
+    m_menuChanges = m_links.menuChanges->add(MenuChangeOrder::Listener::kOptions,
+                                             [this](Trov::GUIMenu*, Trov::GUIMenu* newMenu) { onMenuShown(newMenu); });
   if (m_links.d3d == nullptr) return;
   m_displayModes = m_links.d3d->getDisplayModes();
   // The display mode in use, in the mode list.

@@ -25,6 +25,7 @@
 
 #include "game/app/base/ButtonTable.h"
 #include "game/app/base/EngineLinks.h"
+#include "game/app/base/ListenerOrder.h"
 #include "platform/d3d9/d3d9types.h"
 #include "platform/sigslot/sigslot.h"
 
@@ -75,10 +76,9 @@ class OptionsScreen : public sigslot::has_slots<sigslot::single_threaded> {
   // screen; a change the device refuses is logged and shown, and the mode
   // before stays. The game registers it into its router.
   const ButtonRouter& buttons() const { return m_buttons; }
-  // A click routed through buttons(); true when the window was that button.
-  bool handleButton(Trov::GUIWindow& window) { return m_buttons.route(window); }
-  // Entering the options screen: the resolution slider shows the applied
-  // mode again.
+  // A menu became the active one (the part hears the menu changes itself,
+  // in its row of the links' MenuChangeOrder): entering the options screen,
+  // the resolution slider shows the applied mode again.
   void onMenuShown(Trov::GUIMenu* menu);
 
   // ---- Levels ------------------------------------------------------------------
@@ -144,6 +144,7 @@ class OptionsScreen : public sigslot::has_slots<sigslot::single_threaded> {
   std::unique_ptr<OptionsHost> m_game;
   const EngineLinks& m_links;
   ButtonRouter m_buttons;
+  ListenerRegistration m_menuChanges;
   // The device's display modes, taken once; the one applied (in use) and
   // the one chosen on the screen, each with full screen.
   std::vector<D3DDISPLAYMODE> m_displayModes;

@@ -61,7 +61,9 @@ class ProfilesScreen : public sigslot::has_slots<sigslot::single_threaded> {
 
   // ---- The list ---------------------------------------------------------------------
   // The rows built anew from the profile manager (its list changed, or the
-  // profile screen is shown), each connected to its click.
+  // profile screen "PROFILMENU" is shown: the part hears the menu changes
+  // itself, in its row of the links' MenuChangeOrder), each connected to its
+  // click.
   void rebuildList();
   // The profile manager's active profile changed (null: none).
   void onActiveProfileChanged(Profil* oldProfile, Profil* newProfile);
@@ -73,8 +75,6 @@ class ProfilesScreen : public sigslot::has_slots<sigslot::single_threaded> {
   // profile, new-profile and delete screens (a table); the game registers
   // them into its router.
   const ButtonRouter& buttons() const { return m_buttons; }
-  // A click routed through buttons(); true when the window was one.
-  bool handleButton(Trov::GUIWindow& window) { return m_buttons.route(window); }
   // The new-profile screen: a pending profile named by the placeholder, the
   // name entry on.
   void startNewProfile();
@@ -116,4 +116,5 @@ class ProfilesScreen : public sigslot::has_slots<sigslot::single_threaded> {
   bool m_placeholderShown = false;
   // keyTyped in the profile name's row of the TypedKeyOrder (the first).
   ListenerRegistration m_typedKeys;
+  ListenerRegistration m_menuChanges;
 };

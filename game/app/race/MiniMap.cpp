@@ -10,6 +10,7 @@
 #include "engine/core/MyLogger.h"
 #include "engine/graphics/D3DInterface.h"
 #include "engine/graphics/SpritePair.h"
+#include "engine/gui/GUIMenu.h"
 #include "engine/gui/GUISystem.h"
 #include "engine/gui/GUIWindow.h"
 #include "engine/objectkinds/Street.h"
@@ -23,6 +24,7 @@
 #include "engine/scene/CameraKinds.h"
 #include "game/app/base/DeviceResetOrder.h"
 #include "game/app/base/GameIds.h"
+#include "game/app/base/MenuChangeOrder.h"
 #include "game/app/race/MapLogic.h"
 #include "game/rules/GameLog.h"
 #include "platform/d3dx9/d3dx9core.h"
@@ -59,9 +61,15 @@ MiniMap::MiniMap(std::unique_ptr<MiniMapHost> host, const EngineLinks& links)
   if (m_links.deviceResets != nullptr)
     m_deviceResets = m_links.deviceResets->add(
         DeviceResetOrder::Stage::kOverlay, [this] { onLostDevice(); }, [this] { onResetDevice(); });
+  if (m_links.menuChanges != nullptr)
+    m_menuChanges =
+        m_links.menuChanges->add(MenuChangeOrder::Listener::kMiniMap, [this](Trov::GUIMenu*, Trov::GUIMenu* newMenu) {
+          if (newMenu != nullptr && newMenu->getName() == GameIds::kIngameMenu) onRaceResumed();
+        });
 }
 
 MiniMap::~MiniMap() {
+  m_menuChanges.reset();
   m_deviceResets.reset();
   if (m_line != nullptr) m_line->Release();
   m_line = nullptr;

@@ -72,6 +72,8 @@ class MiniMap : public sigslot::has_slots<sigslot::single_threaded> {
   // runs with its display in view (frameInView) the frame slides in.
   void toggle(bool frameInView);
   // The race goes on after the pause: a map that is off keeps its frame out.
+  // The map hears it itself while it lives: the race display's menu
+  // ("INGAME_MENU") shown, in its row of the links' MenuChangeOrder.
   void onRaceResumed();
   bool isOn() const { return m_mode == 1; }
 
@@ -88,4 +90,5 @@ class MiniMap : public sigslot::has_slots<sigslot::single_threaded> {
   // 1 the map is on, 0 off.
   int m_mode = 1;
   ListenerRegistration m_deviceResets;
+  ListenerRegistration m_menuChanges;
 };

@@ -12,13 +12,12 @@
 #include "engine/objects/RennwagenData.h"
 #include "engine/physics/PhysXScene.h"
 #include "engine/scene/CameraManager.h"
+#include "game/app/base/GameIds.h"
 #include "game/app/race/Notice.h"
 #include "platform/win32/crt.h"
 
 namespace {
 
-// The pause slot the Pause key sets: the cameras keep following the car.
-constexpr unsigned char kRaceCameraPauseSlot = 2;
 // The chase camera widens to its largest field of view at this speed.
 constexpr float kFullFovSpeed = 50.0f;
 // The trackside camera moves ahead when the car is farther than this.
@@ -66,7 +65,7 @@ void RaceCameras::stepAttachPointKey(int direction) { cycleAttachPoint(m_gameCam
 
 void RaceCameras::followCar(Trov::CarObjekt& car, float speed, Trov::PhysXScene* physicsScene) {
   const Trov::PerfTimer* clock = m_links.clock;
-  const bool running = clock == nullptr || !clock->isPaused() || clock->isPauseSlotSet(kRaceCameraPauseSlot);
+  const bool running = clock == nullptr || !clock->isPaused() || clock->isPauseSlotSet(GameIds::kPauseKeySlot);
   if (m_gameCamera == nullptr || !running) return;
   double fovMin = 0.0, fovMax = 0.0;
   m_gameCamera->getFovExtrema(fovMin, fovMax);

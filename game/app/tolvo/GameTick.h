@@ -17,6 +17,12 @@
 //  21 shop screens        22 binding capture      23 day lights
 //  24 camera light        25 next physics steps (fetched)
 //
+// The input poll (4) emits the devices' signals: the keys to the game's
+// slots (the developer tools, the player's keys, the typed keys' order) and
+// the mouse's buttons to the game's slots, which hand each press and
+// release to the GUI (the GUI does not listen to the mouse itself; a click
+// it finds reaches the button router) before the GUI's own update (5).
+//
 // Each step checks its own conditions (a LAN game open, a car present, the
 // menu level ...); fetched tells the steps that touch the physics whether
 // the results of the step started in the previous tick were collected.

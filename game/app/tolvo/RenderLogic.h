@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "game/app/base/GameState.h"
+#include "game/app/base/LevelLoader.h"
 #include "platform/d3dx9/d3dx9math.h"
 #include "platform/win32/win32.h"
 
@@ -90,7 +91,7 @@ struct OverlayState {
 
   // The level loader and the LAN game.
   bool loading = false;
-  int loadStatus = 5;
+  int loadStatus = LOAD_RUNNING;
   bool multiplayer = false;
   bool host = false;
   // Host: the names of the clients the wait screen lists (LanLogic.h, waitingClients).

@@ -98,11 +98,12 @@ bool readDataFile(Trov::GOBManager& archives, const std::wstring& fileName, Trov
 
 }  // namespace
 
-EngineLinks Tolvo::findEngineLinks(Trov::StreetManager& streets, DeviceResetOrder& deviceResets,
-                                   TypedKeyOrder& typedKeys) {
+EngineLinks Tolvo::findEngineLinks(Trov::StreetManager& streets, Tolvo& game) {
   EngineLinks links;
-  links.deviceResets = &deviceResets;
-  links.typedKeys = &typedKeys;
+  links.deviceResets = &game.m_deviceResets;
+  links.typedKeys = &game.m_typedKeys;
+  links.menuChanges = &game.m_menuChanges;
+  links.buttons = &game.m_buttons;
   Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
   links.engine = &engine;
   links.d3d = engine.getD3DInterface();
@@ -141,7 +142,7 @@ EngineLinks Tolvo::findEngineLinks(Trov::StreetManager& streets, DeviceResetOrde
 
 Tolvo::Tolvo()
     : m_streets(std::make_unique<Trov::StreetManager>()),
-      m_links(findEngineLinks(*m_streets, m_deviceResets, m_typedKeys)),
+      m_links(findEngineLinks(*m_streets, *this)),
       m_loadScreens(std::make_unique<LoadingScreens>(m_links)),
       m_devTools(std::make_unique<DevTools>(makeDevToolsSteps(), m_links)),
       m_console(std::make_unique<ConsoleWindow>(m_links)),
@@ -188,8 +189,9 @@ Tolvo::Tolvo()
   m_links.engine->setMaxFps(kMaxFps);
   if (m_links.devices != nullptr) m_links.devices->centerMouse();
 
-  // 8. The host's server name first: its slot of the menu changes runs
-  // before the game's.
+  // 8. The host's server name (it hears the menu changes in its row of the
+  // MenuChangeOrder, the first), the signals, the parts that answer buttons
+  // and the router of their button tables.
   m_serverName = std::make_unique<ServerNameEntry>(m_links);
   connectSignals();
   makeRaceCameras();
@@ -210,7 +212,7 @@ Tolvo::Tolvo()
   loadDataFiles();
 
   // 12. The menu level, loaded and released within the constructor.
-  startLevel(0);
+  startLevel(kMenuLevel);
   updateLoading();
   // Asked to end during the load: what follows needs the menu level, and the
   // main loop ends the program at once.
@@ -250,7 +252,7 @@ Tolvo::Tolvo()
   // and track load in the first tick.
   if (const char* race = std::getenv(GameIds::kStartRaceVariable); race != nullptr && std::string(race) != "0") {
     logLine(100, Trov::LOG_TYPE_INFO, L"Tolvo::Tolvo: starting a race at once");
-    startLevel(1);
+    startLevel(kRaceLevel);
   }
 }
 
@@ -315,8 +317,10 @@ void Tolvo::connectSignals() {
     keys.pressedSignal.connect(this, &Tolvo::onKeyPressed);
     keys.repeatSignal.connect(this, &Tolvo::onKeyTyped);
   }
-  m_links.engine->consoleToggledSignal.connect(m_console.get(), &ConsoleWindow::onConsoleShown);
   m_links.menus->menuChangedSignal.connect(this, &Tolvo::onMenuChanged);
+  m_flowMenuChanges = m_menuChanges.add(
+      MenuChangeOrder::Listener::kMenuFlow,
+      [this](Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) { onFlowMenuChanged(oldMenu, newMenu); });
   m_links.clock->pausedSignal.connect(this, &Tolvo::onPauseChanged);
 }
 

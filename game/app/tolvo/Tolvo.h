@@ -25,15 +25,17 @@
 //                            game's parts (lobby, packets, start
 //                            parameters, car choices, chat, the physics
 //                            queue; the slots of its socket, of the found
-//                            sockets and of the lobby's rows). TolvoLan.cpp
-//                            holds the game's side (LanSteps, opening,
-//                            letting go).
+//                            sockets and of the lobby's rows; its router in
+//                            the game's router's place, its row of the menu
+//                            changes). TolvoLan.cpp holds the game's side
+//                            (LanSteps, opening, letting go).
 //   OptionsScreen            the options screen (m_options): its check
 //   (OptionsScreen.h)        boxes and sliders with their slots, the display
 //                            modes applied and chosen, the day-time boxes of
 //                            the track choice with the time of day, the
-//                            direction arrow. TolvoOptions.cpp holds the
-//                            game's side (OptionsSteps).
+//                            direction arrow; its row of the menu changes.
+//                            TolvoOptions.cpp holds the game's side
+//                            (OptionsSteps).
 //   DevTools (DevTools.h)    the developer tools, held for the whole run
 //                            (m_devTools): the debug switches (Shift with a
 //                            function key), the street edges (F8), the live
@@ -57,16 +59,17 @@
 //   (ControlsScreen.h)       bindings read, shown, captured, cleared and
 //                            written, the input settings; the slots of the
 //                            settings' controls and of the windows' right
-//                            clicks. TolvoControls.cpp holds the game's
-//                            side (ControlsSteps).
+//                            clicks; its row of the menu changes.
+//                            TolvoControls.cpp holds the game's side
+//                            (ControlsSteps).
 //   ProfilesScreen           the profile screens (m_profileScreen): the
 //   (ProfilesScreen.h)       list's rows, the active profile, a new
 //                            profile with its typed name, deleting after a
 //                            question, the notice of a failed save; the
 //                            slots of the profile manager's list and
-//                            active-profile signals and of the rows.
-//                            TolvoProfiles.cpp holds the game's side
-//                            (ProfilesSteps).
+//                            active-profile signals and of the rows; its
+//                            row of the menu changes. TolvoProfiles.cpp
+//                            holds the game's side (ProfilesSteps).
 //   RaceSession              the race tick by tick (m_race): the start
 //     (RaceSession.h)        countdown, the race's start and end, the
 //                            race's cars (this player's, the human
@@ -106,11 +109,12 @@
 //                            off, its line object (rebuilt after a device
 //                            reset, in the overlay's stage of the
 //                            DeviceResetOrder), the slot of the map
-//                            window's drawn signal, the map pass's camera.
+//                            window's drawn signal, its row of the menu
+//                            changes, the map pass's camera.
 //                            TolvoMap.cpp holds the game's side (MapSteps).
 //   ServerNameEntry          the host's server name (m_serverName): on while
-//   (ServerNameEntry.h)      the host's menu shows (its slot of the menu
-//                            manager's changed signal proposes the name),
+//   (ServerNameEntry.h)      the host's menu shows (its row of the menu
+//                            changes proposes the name),
 //                            takes the typed keys then. Needs nothing of the
 //                            game.
 //   RaceCameras              the cameras a race is seen through
@@ -150,8 +154,10 @@
 //                            collision sounds
 //   TolvoMenuFlow.cpp        setGameState, button clicks (the router of
 //                            the parts' button tables, the menu flow's
-//                            table), menu changes and their sounds, pause,
-//                            car actions
+//                            table), menu changes (handed to the parts in
+//                            their order, MenuChangeOrder.h, with the
+//                            flow's own step), the menu sounds, the mouse's
+//                            buttons handed to the GUI, pause
 //   TolvoResults.cpp         the results' host side (see above), the
 //                            results' OK buttons, the track choice's
 //                            records panel
@@ -183,7 +189,10 @@
 #include "game/app/base/ButtonTable.h"
 #include "game/app/base/DeviceResetOrder.h"
 #include "game/app/base/EngineLinks.h"
+#include "game/app/base/LevelLoader.h"
+#include "game/app/base/ListenerOrder.h"
 #include "game/app/base/TypedKeyOrder.h"
+#include "game/app/base/MenuChangeOrder.h"
 #include "game/app/lan/LanLobby.h"
 #include "game/app/lan/LanRace.h"
 #include "game/app/menus/MenuFlowLogic.h"
@@ -192,7 +201,6 @@
 #include "game/app/tolvo/ContactHandler.h"
 #include "game/app/tolvo/TickTimes.h"
 #include "game/rules/Scene.h"
-#include "game/rules/SelectableScenePart.h"
 #include "platform/d3d9/d3d9types.h"
 #include "platform/d3dx9/d3dx9math.h"
 #include "platform/physx/NxPhysics.h"
@@ -202,10 +210,8 @@ namespace Trov {
 class BaseObjekt;
 class Camera;
 class CarObjekt;
-class D3DInterface;
 class GUILabel;
 class GUIMenu;
-class GUISlider;
 class GUIWindow;
 class Input;
 class KeyState;
@@ -236,6 +242,7 @@ class RaceResults;
 class RaceHud;
 class SelectableScenePart;
 class SelectMenu;
+struct SceneObjectLists;
 
 class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUserContactReport {
  public:
@@ -257,8 +264,8 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void update();
 
   // ---- TolvoLevel.cpp: the level loader -----------------------------------
-  // Arms loading a level: 0 the menu background level, 1 a race.
-  void startLevel(int kind);
+  // Arms loading a level: the menu background level or a race.
+  void startLevel(LevelKind kind);
   // One step of the loader.
   void updateLoading();
   // The scene's configuration signal: the level configuration of a part.
@@ -276,13 +283,15 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // Every button click: handed to m_buttons, the parts' button tables in
   // their order (makeButtons).
   void onButtonClicked(Trov::GUIWindow& window);
-  void makeButtons();
-  // The menu flow's buttons: the main menu, the mode, car and track choices,
-  // the pause menu's "leave the race", opening a LAN game.
-  ButtonTable menuFlowButtons();
-  ButtonRouter m_buttons;
+  // Every menu change: handed to the parts in their order
+  // (MenuChangeOrder.h), the menu flow's own step among them
+  // (onFlowMenuChanged).
   void onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu);
   void onWindowMarked(Trov::GUIWindow* window);
+  // The mouse's buttons: the game hands each press and release to the GUI
+  // itself (the GUI does not listen to the mouse), then to the menu sounds
+  // and the menu world. They come while the tick polls the input devices
+  // (GameTick.h), before the GUI's update.
   void onMouseButtonPressed(Trov::MouseState& mouse, const Trov::TrovMouseButton& button);
   void onMouseButtonReleased(Trov::MouseState& mouse, const Trov::TrovMouseButton& button);
   void onModusSelected(SelectMenu& menu, const int& index);
@@ -314,13 +323,16 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // The engine and the managers the game and its parts talk to, filled once
   // by the constructor (findEngineLinks, where the singletons are asked)
   // and handed by reference to every part (EngineLinks.h).
-  static EngineLinks findEngineLinks(Trov::StreetManager& streets, DeviceResetOrder& deviceResets,
-                                     TypedKeyOrder& typedKeys);
+  static EngineLinks findEngineLinks(Trov::StreetManager& streets, Tolvo& game);
   // The orders the parts listen in (the links point to them): the device's
-  // loss and reset (DeviceResetOrder.h), the typed keys (TypedKeyOrder.h).
-  // Made before the parts and gone after them.
+  // loss and reset (DeviceResetOrder.h), the typed keys (TypedKeyOrder.h),
+  // the menu changes (MenuChangeOrder.h); and the button router, with the
+  // LAN lobby's place (ButtonTable.h). Made before the parts and gone after
+  // them.
   DeviceResetOrder m_deviceResets;
   TypedKeyOrder m_typedKeys;
+  MenuChangeOrder m_menuChanges;
+  ButtonRouter m_buttons;
   EngineLinks m_links;
 
   // ---- Owned parts ------------------------------------------------------------
@@ -335,14 +347,13 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // ---- Level and race -----------------------------------------------------------
   // The level being loaded or running, and what the game holds of it.
   struct LevelState {
-    // The loader's state (5: nothing to load), whether a load runs, its
-    // kind (0 the menu background level, 1 a race) and whether the level
-    // is the menu's.
-    int loadStatus = 5;
+    // The loader's state (LOAD_RUNNING: nothing to load), whether a load
+    // runs, its kind and whether the level is the menu's.
+    int loadStatus = LOAD_RUNNING;
     bool loading = false;
     // The last load stopped early: the program was asked to end meanwhile.
     bool loadStopped = false;
-    int kind = 0;
+    LevelKind kind = kMenuLevel;
     bool menuLevel = false;
     // The running level's scene (one reference) and whether it has objects
     // to draw: the render draws its 3D frame then.
@@ -463,6 +474,17 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   void drawMousePointer(float x, float y);
 
   // TolvoMenuFlow.cpp
+  // The parts' button tables in their order, with the LAN lobby's place.
+  void makeButtons();
+  // The menu flow's buttons: the main menu, the mode, car and track choices,
+  // the pause menu's "leave the race" (leaving a LAN game first), hosting
+  // and searching a LAN game (opening it first).
+  ButtonTable menuFlowButtons();
+  // The menu flow's step of a menu change (its row of the MenuChangeOrder):
+  // opening a LAN game, a championship's car choice, the flow's state, the
+  // pause menu's clock, the credits, the modes back to idle.
+  void onFlowMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu);
+  ListenerRegistration m_flowMenuChanges;
   // Shows the menu (speed 1, wanted active), hides every other menu and
   // makes it the active one, announced once. Null (nothing changes) when no
   // menu has that name.
@@ -568,9 +590,9 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   // Parks the parts that were left (LanSteps::lanGameLeft); the offline
   // stand-ins take over.
   void onLanGameLeft();
-  // The lobby's menus before the LAN game's own: the host's menu (its server name is
-  // ServerNameEntry's), the end of a car choice without the LAN game, the server search.
-  void onLanMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu);
+  // The open LAN game's lobby, or one made for the click (host, search)
+  // and dropped again at once when it opened no socket.
+  void inLanLobby(void (NetLobby::*step)());
 
   // The race display's bars and texts (RaceHud.h), held from the
   // construction to the teardown; the tick shows the player's car on it.

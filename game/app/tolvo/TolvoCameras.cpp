@@ -27,8 +27,6 @@
 
 namespace {
 
-// The game clock's pause slot of the player's own pause (the Pause key).
-constexpr unsigned char kCameraPauseSlot = 2;
 // Field of view of the race camera under the debug wheel: degrees per
 // second of wheel turning, and the limits.
 constexpr double kWheelFovSpeed = 45.0;
@@ -86,7 +84,7 @@ void Tolvo::onMouseAxis(Trov::MouseState& mouse, const Trov::TrovAchse& axis) {
     }
     sun.setTimeOfDay(hours, minutes, 0);
   }
-  if (keys.isKeyDown(DIK_LCONTROL) && m_links.clock->isPauseSlotSet(kCameraPauseSlot) &&
+  if (keys.isKeyDown(DIK_LCONTROL) && m_links.clock->isPauseSlotSet(GameIds::kPauseKeySlot) &&
       m_raceCameras->gameCamera() != nullptr) {
     Trov::Camera* camera = m_raceCameras->gameCamera();
     const double change = kWheelFovSpeed * m_times.realDt;

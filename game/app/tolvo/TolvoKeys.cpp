@@ -17,13 +17,6 @@
 #include "game/app/tolvo/Tolvo.h"
 #include "platform/dinput8/dinput.h"
 
-namespace {
-
-// The game clock's pause slot of the player's own pause (the Pause key).
-constexpr unsigned char kKeysPauseSlot = 2;
-
-}  // namespace
-
 void Tolvo::onKeyPressed(Trov::KeyState& keys, const unsigned char& key) {
   m_controls->keyPressed(key);
   if (m_devTools->onKeyPressed(keys, key)) return;
@@ -35,9 +28,9 @@ void Tolvo::onKeyPressed(Trov::KeyState& keys, const unsigned char& key) {
 void Tolvo::handlePlayerKey(unsigned char key) {
   Trov::PerfTimer& clock = *m_links.clock;
   if (key == DIK_PAUSE && !m_lanLobby->isOpen())
-    clock.setPauseSlot(kKeysPauseSlot, !clock.isPauseSlotSet(kKeysPauseSlot));
+    clock.setPauseSlot(GameIds::kPauseKeySlot, !clock.isPauseSlotSet(GameIds::kPauseKeySlot));
   // The camera keys work while the game runs or is held by the Pause key.
-  const bool running = !clock.isPaused() || clock.isPauseSlotSet(kKeysPauseSlot);
+  const bool running = !clock.isPaused() || clock.isPauseSlotSet(GameIds::kPauseKeySlot);
   if (running) {
     switch (key) {
       case DIK_F3:

@@ -1,6 +1,6 @@
 // The LAN game as a part of this game: what the part asks of the game
 // (LanSteps), opening it from the lobby and letting go of it once left, and
-// the lobby's menus that come before the part exists.
+// hosting and searching in a LAN game opened for the click.
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +25,7 @@
 #include "game/rules/RennmodusManager.h"
 #include "game/rules/ScenePartManager.h"
 #include "game/rules/SelectMenu.h"
+#include "game/rules/SelectableScenePart.h"
 
 class Tolvo::LanSteps final : public LanHost {
  public:
@@ -34,7 +35,7 @@ class Tolvo::LanSteps final : public LanHost {
   bool isLoading() const override { return m_game.m_level.loading; }
   int loadStatus() const override { return m_game.m_level.loadStatus; }
   bool isMenuLevel() const override { return m_game.m_level.menuLevel; }
-  void startLevel(int kind) override { m_game.startLevel(kind); }
+  void startLevel(LevelKind kind) override { m_game.startLevel(kind); }
   void setGameState(menuflow::GameState state) override { m_game.setGameState(state); }
   void switchToMenu(const std::wstring& name) override { m_game.switchToMenu(name); }
   void selectItemSilently(const std::wstring& menuName) override { m_game.selectItemSilently(menuName); }
@@ -55,7 +56,7 @@ class Tolvo::LanSteps final : public LanHost {
   double dayTime() const override { return m_game.m_links.sceneGraph->getSunLightSystem().getTime(); }
   void setDayTime(double time) override { m_game.m_links.sceneGraph->getSunLightSystem().setTime(time); }
   LanRaceStart raceToStart() const override {
-    const bool raceFromMenu = m_game.m_level.menuLevel && m_game.m_level.kind == 1;
+    const bool raceFromMenu = m_game.m_level.menuLevel && m_game.m_level.kind == kRaceLevel;
     Rennmodus* mode = m_game.m_links.modes->getActiveModus();
     SelectableScenePart* track = m_game.selectedPart(GameIds::kTrackSelectMenu);
     LanRaceStart race;
@@ -70,7 +71,8 @@ class Tolvo::LanSteps final : public LanHost {
     // The car chosen in the menu level; a race that follows another keeps
     // the last one.
     SelectableScenePart* car = m_game.selectedPart(GameIds::kCarSelectMenu);
-    return m_game.m_level.menuLevel && m_game.m_level.kind == 1 && car != nullptr ? car->getName() : std::wstring();
+    return m_game.m_level.menuLevel && m_game.m_level.kind == kRaceLevel && car != nullptr ? car->getName()
+                                                                                           : std::wstring();
   }
   void lanGameLeft() override { m_game.onLanGameLeft(); }
 
@@ -81,8 +83,9 @@ class Tolvo::LanSteps final : public LanHost {
 bool Tolvo::LanSteps::takeHostsRace(const StartParamsDatenpaket& params) {
   LevelState& level = m_game.m_level;
   level.randomSeed = static_cast<unsigned>(params.m_randomSeed);
-  level.kind = params.m_levelKind;
-  if (level.kind != 1) return true;
+  // The start parameters were checked for a known kind (lan::usableStartParams).
+  level.kind = params.m_levelKind == kRaceLevel ? kRaceLevel : kMenuLevel;
+  if (level.kind != kRaceLevel) return true;
   // Every player reads the same data files; a name this game does not know
   // means it cannot race with the host.
   const std::wstring modeName = params.m_modusName.get();
@@ -135,18 +138,12 @@ void Tolvo::onLanGameLeft() {
   m_leftLanGames.push_back(std::move(m_netGame));
 }
 
-void Tolvo::onLanMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
-  // The host names its game before the LAN game opens (ServerNameEntry).
-  if (newMenu->getName() == GameIds::kHostCreateMenu) return;
+void Tolvo::inLanLobby(void (NetLobby::*step)()) {
   if (m_lanLobby->isOpen()) {
-    m_lanLobby->onMenuChanged(oldMenu, newMenu);
-  } else if (newMenu->getName() == GameIds::kTrackMenu) {
-    // A championship's track follows from its mode: its car choice ends
-    // the choice.
-    const Rennmodus* mode = m_links.modes->getActiveModus();
-    if (mode != nullptr && !mode->hasSpeedwayChoice()) startLevel(1);
-  } else if (NetLobby::opensGameOn(oldMenu, *newMenu)) {
-    openLanGame().onMenuChanged(oldMenu, newMenu);
-    closeUnopenedLanGame();
+    // The open game's lobby is the one the game made last.
+    if (m_netGame.lobby != nullptr) (m_netGame.lobby.get()->*step)();
+    return;
   }
+  (openLanGame().*step)();
+  closeUnopenedLanGame();
 }

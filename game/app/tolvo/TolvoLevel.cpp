@@ -136,7 +136,7 @@ class Tolvo::LoadSteps : public LevelLoadSteps {
 
 // ------------------------------------------------------------------ startLevel
 
-void Tolvo::startLevel(int kind) {
+void Tolvo::startLevel(LevelKind kind) {
   m_menuWorld->releaseBalls();
   m_hudVisible = true;
   m_hud->forgetWindows();
@@ -240,7 +240,7 @@ bool Tolvo::composeLevel(SceneObjectLists& lists) {
   } else {
     levelLog(25, Trov::LOG_TYPE_ERROR, L"Tolvo::updateLoading: no scene part \"COMMON\"");
   }
-  if (m_level.kind != 1) {
+  if (m_level.kind != kRaceLevel) {
     if (SelectableScenePart* menu = m_links.parts->find(GameIds::kMenuLevelPartType, GameIds::kMenuLevelPart)) {
       lists.append(menu->getObjectLists());
     } else {
@@ -252,7 +252,7 @@ bool Tolvo::composeLevel(SceneObjectLists& lists) {
   Rennmodus* mode = m_links.modes->getActiveModus();
   if (mode == nullptr) {
     levelLog(25, Trov::LOG_TYPE_ERROR, L"Tolvo::updateLoading: no race mode is active; back to the menu level");
-    startLevel(0);
+    startLevel(kMenuLevel);
     return false;
   }
   levelLog(75, Trov::LOG_TYPE_INFO, L"Tolvo::updateLoading: race mode \"" + mode->getName() + L"\"");
@@ -302,7 +302,7 @@ bool Tolvo::composeLevel(SceneObjectLists& lists) {
   if (!mode->startRound()) {
     levelLog(25, Trov::LOG_TYPE_ERROR,
              L"Tolvo::updateLoading: the race mode cannot start a round; back to the menu level");
-    startLevel(0);
+    startLevel(kMenuLevel);
     return false;
   }
   const std::vector<Participant*> humans = mode->getHumanParticipants();
@@ -348,7 +348,7 @@ bool Tolvo::loadLevel() {
   m_loadScreens->setProgress(kProgressSceneLoaded, true);
   // The objects the editor saved stand over the menu level's.
   std::vector<Trov::BaseObjekt*> edited;
-  if (m_level.kind != 1) {
+  if (m_level.kind != kRaceLevel) {
     for (Trov::BaseObjekt* object : objects) object->addRef();
     edited = loadEditedObjects();
     std::vector<Trov::BaseObjekt*> kept;
@@ -363,7 +363,7 @@ bool Tolvo::loadLevel() {
   m_race.forgetCars();
   m_level.terrain = nullptr;
   m_lanRace->raceCarsBuilt(0);
-  if (m_level.kind == 1) {
+  if (m_level.kind == kRaceLevel) {
     const std::size_t before = m_links.objects->getObjectCount();
     buildRaceCars();
     // The copies of shared cars join the level's objects.
@@ -385,12 +385,12 @@ bool Tolvo::loadLevel() {
   m_level.sceneLoaded = !objects.empty();
   setupLevelCamera();
 
-  if (m_level.kind == 1) {
+  if (m_level.kind == kRaceLevel) {
     if (Trov::Street* street = m_streets->getActiveStreet()) street->updateTargets();
   }
   // The selection menus find their parts' objects in the new level.
   m_menuWorld->rebuildSelectMenus();
-  m_options->applyLoadedLevelSettings(m_level.kind == 1);
+  m_options->applyLoadedLevelSettings(m_level.kind == kRaceLevel);
 
   // The loading time is no game time.
   m_links.clock->update();
@@ -510,7 +510,7 @@ void Tolvo::setupLevelCamera() {
   }
   // A race is seen through the first camera of the camera-attach
   // configuration.
-  if (m_level.kind == 1) m_raceCameras->setActiveCamera(m_raceCameras->cycleCamera(nullptr, 0));
+  if (m_level.kind == kRaceLevel) m_raceCameras->setActiveCamera(m_raceCameras->cycleCamera(nullptr, 0));
   // A level without a camera of its own configuration is seen through its
   // active camera.
   if (m_raceCameras->gameCamera() == nullptr) m_raceCameras->useCamera(m_links.cameras->getActiveCamera());
@@ -521,7 +521,7 @@ void Tolvo::setupLevelCamera() {
   if (m_level.physicsScene != nullptr && m_level.physicsScene->getNxScene() != nullptr)
     m_level.physicsScene->getNxScene()->setUserContactReport(this);
 
-  if (m_level.kind == 1) return;
+  if (m_level.kind == kRaceLevel) return;
   // The menu level: nothing glows until a shop screen picks its part, and
   // the menu camera looks at the world.
   std::vector<Trov::BaseObjekt*> all;
@@ -537,7 +537,7 @@ void Tolvo::setupLevelCamera() {
 
 void Tolvo::releaseLevel() {
   m_links.clock->update();
-  m_level.menuLevel = m_level.kind != 1;
+  m_level.menuLevel = m_level.kind != kRaceLevel;
   m_level.loadStatus = LOAD_RUNNING;
   m_level.loading = false;
   m_loadScreens->setProgress(1.0f, true);

@@ -51,14 +51,6 @@
 #include "platform/win32/shell.h"
 #include "platform/win32/system.h"
 
-namespace {
-
-// The game clock's pause slot of the pause menu, and that of the Pause key.
-constexpr unsigned char kFlowPauseMenuSlot = 1;
-constexpr unsigned char kFlowPauseKeySlot = 2;
-
-}  // namespace
-
 // ------------------------------------------------------------ states and menus
 
 void Tolvo::setGameState(menuflow::GameState state) {
@@ -119,32 +111,22 @@ void Tolvo::buildOptionsMenu() {
 void Tolvo::onButtonClicked(Trov::GUIWindow& window) { m_buttons.route(window); }
 
 void Tolvo::makeButtons() {
-  // In the order in which the parts answered before they had tables; one
-  // row per id, so only the claims' places matter: the profile rows come
-  // first (windows made at run time), and the LAN lobby comes before the
-  // menu flow, the shop and the results, with which it shares three
-  // buttons: it leaves the LAN game before the flow goes on (results OK,
-  // leaving the race) and ends a LAN client's car choice ("Weiter").
+  // One row per id, so only the claim's place matters: the profile rows
+  // (windows made at run time) come first.
   m_buttons.add(m_profileScreen->buttons());
   m_buttons.add(m_controls->buttons());
   m_buttons.add(m_options->buttons());
-  // The lobby is made and dropped with each LAN game: the game asks the
-  // one it holds (the offline stand-in takes no click).
-  m_buttons.addClaim(L"LanLobby", [this](Trov::GUIWindow& window) { return m_lanLobby->handleButton(window); });
+  // The LAN lobby is made and dropped with each LAN game: its router stands
+  // in this place while it lives (NetLobby::kButtonPlace), and is asked while
+  // the game holds it (not after it was left). It shares no button with the
+  // menu flow or the results: their rows call it where a click is its too.
+  m_buttons.addPlace(NetLobby::kButtonPlace, [this] { return m_lanLobby != &m_offlineLobby; });
   m_buttons.add(L"Tolvo menu flow", menuFlowButtons());
   m_buttons.add(m_shop->buttons());
   m_buttons.add(L"Tolvo results", resultsButtons());
 }
 
 ButtonTable Tolvo::menuFlowButtons() {
-  // Host and search open a LAN game, whose lobby takes the click; a game
-  // that did not open (no socket) is dropped at once. While one is open
-  // its lobby has taken the click before these rows.
-  const ButtonRow::Handler openLan = [this](Trov::GUIWindow& window) {
-    if (m_lanLobby->isOpen()) return;
-    openLanGame().handleButton(window);
-    closeUnopenedLanGame();
-  };
   return {
       {GameIds::kUpdatePageButton,
        [this](Trov::GUIWindow&) {
@@ -182,10 +164,15 @@ ButtonTable Tolvo::menuFlowButtons() {
          setGameState(menuflow::GameState::ModeChoice);
          switchToMenu(GameIds::kModeMenu);
        }},
-      // Also the LAN lobby's row: a LAN client's car choice ends there.
+      // A LAN client races on the host's track: its car choice ends in the
+      // lobby. The host's and a game alone's go on to the track choice.
       {GameIds::kCarContinueButton,
        [this](Trov::GUIWindow&) {
          if (!m_shop->maySelectedBeUsed(GameIds::kCarSelectMenu)) return;
+         if (m_lanLobby->isOpen() && !m_lanLobby->isHost()) {
+           m_lanLobby->finishCarChoice();
+           return;
+         }
          setGameState(menuflow::GameState::TrackChoice);
          switchToMenu(GameIds::kTrackMenu);
        }},
@@ -195,7 +182,7 @@ ButtonTable Tolvo::menuFlowButtons() {
          if (!m_shop->maySelectedBeUsed(GameIds::kTrackSelectMenu)) return;
          setGameState(menuflow::GameState::RaceStart);
          m_links.menus->setActiveMenu(nullptr, true);
-         startLevel(1);
+         startLevel(kRaceLevel);
        }},
       {GameIds::kModePreviousButton,
        [this](Trov::GUIWindow&) { m_menuWorld->stepSelection(GameIds::kModeSelectMenu, -1); }},
@@ -207,35 +194,50 @@ ButtonTable Tolvo::menuFlowButtons() {
        [this](Trov::GUIWindow&) { m_menuWorld->stepSelection(GameIds::kTrackSelectMenu, -1); }},
       {GameIds::kTrackNextButton,
        [this](Trov::GUIWindow&) { m_menuWorld->stepSelection(GameIds::kTrackSelectMenu, 1); }},
-      // Also the LAN lobby's row: it leaves the LAN game first.
+      // Leaving the race leaves a LAN game first (its socket, lobby and
+      // chat).
       {GameIds::kPauseLeaveRaceButton,
        [this](Trov::GUIWindow&) {
+         m_lanLobby->leave();
          m_results->recordBestLap();
          m_links.modes->resetAll();
-         m_links.clock->setPauseSlot(kFlowPauseMenuSlot, false);
-         startLevel(0);
+         m_links.clock->setPauseSlot(GameIds::kPauseMenuSlot, false);
+         startLevel(kMenuLevel);
        }},
-      {GameIds::kCreateServerButton, openLan},
-      {GameIds::kFindServerButton, openLan},
+      // Host and search: the LAN game's lobby opens its socket, in a LAN
+      // game opened for the click when none is (inLanLobby).
+      {GameIds::kCreateServerButton, [this](Trov::GUIWindow&) { inLanLobby(&NetLobby::hostGame); }},
+      {GameIds::kFindServerButton, [this](Trov::GUIWindow&) { inLanLobby(&NetLobby::searchServers); }},
   };
 }
 
 void Tolvo::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
-  m_options->onMenuShown(newMenu);
-  (void)oldMenu;
+  m_menuChanges.menuChanged(oldMenu, newMenu);
+}
+
+void Tolvo::onFlowMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
   if (newMenu == nullptr) return;
-  onLanMenuChanged(oldMenu, newMenu);
+  // Without an open LAN game (an open one's lobby has heard the change
+  // before): a championship's track follows from its mode, so its car
+  // choice ends the choice; the server search shown from the LAN menu opens
+  // a LAN game (dropped again when it opened no socket).
+  if (!m_lanLobby->isOpen()) {
+    if (newMenu->getName() == GameIds::kTrackMenu) {
+      const Rennmodus* mode = m_links.modes->getActiveModus();
+      if (mode != nullptr && !mode->hasSpeedwayChoice()) startLevel(kRaceLevel);
+    } else if (NetLobby::opensGameOn(oldMenu, *newMenu)) {
+      openLanGame().onMenuChanged(oldMenu, newMenu);
+      closeUnopenedLanGame();
+    }
+  }
   const menuflow::MenuChange change = menuflow::menuChangeFor(newMenu->getName(), m_lanLobby->isOpen());
-  if (change.pauseClock) m_links.clock->setPauseSlot(kFlowPauseMenuSlot, true);
+  if (change.pauseClock) m_links.clock->setPauseSlot(GameIds::kPauseMenuSlot, true);
   if (change.state) setGameState(*change.state);
   switch (change.reaction) {
     case menuflow::MenuReaction::None:
-    case menuflow::MenuReaction::ShowOptions:
-    case menuflow::MenuReaction::FinishCarChoice:
       break;
     case menuflow::MenuReaction::ResumeRace:
-      m_links.clock->setPauseSlot(kFlowPauseMenuSlot, false);
-      m_map->onRaceResumed();
+      m_links.clock->setPauseSlot(GameIds::kPauseMenuSlot, false);
       break;
     case menuflow::MenuReaction::ShowCredits:
       if (Trov::GUILabel* credits = findLabel(GameIds::kCreditsLabel)) {
@@ -252,12 +254,6 @@ void Tolvo::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
     case menuflow::MenuReaction::BackToMainMenu:
       m_links.modes->resetAll();
       break;
-    case menuflow::MenuReaction::RebuildProfiles:
-      m_profileScreen->rebuildList();
-      break;
-    case menuflow::MenuReaction::ControlLabels:
-      m_controls->updateLabels();
-      break;
   }
 }
 
@@ -266,7 +262,7 @@ void Tolvo::onMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
 void Tolvo::onWindowMarked(Trov::GUIWindow* window) {
   menuflow::MenuSoundContext context;
   context.hasSoundbank = m_links.sound->getDefaultSoundbank() != nullptr;
-  context.levelRunning = m_level.loadStatus == 5;
+  context.levelRunning = m_level.loadStatus == LOAD_RUNNING;
   context.windowIsButton =
       dynamic_cast<Trov::GUIButton*>(window) != nullptr || dynamic_cast<Trov::GUICheckboxButton*>(window) != nullptr;
   playMenuCue(menuflow::menuCueFor(menuflow::MenuEvent::WindowMarked, context));
@@ -308,7 +304,7 @@ void Tolvo::onModusSelected(SelectMenu& menu, const int& index) {
 void Tolvo::onAutoSelected(SelectMenu&, const int&) {
   menuflow::MenuSoundContext context;
   context.hasSoundbank = m_links.sound->getDefaultSoundbank() != nullptr;
-  context.levelRunning = m_level.loadStatus == 5;
+  context.levelRunning = m_level.loadStatus == LOAD_RUNNING;
   context.menuSoundsOn = m_menuSounds;
   playMenuCue(menuflow::menuCueFor(menuflow::MenuEvent::SelectionChanged, context));
 }
@@ -336,7 +332,7 @@ void Tolvo::onPauseChanged(const bool& paused) {
   }
   // The Pause key holds the game without blurring it: only the pause menu
   // does.
-  const bool blurred = held && !m_links.clock->isPauseSlotSet(kFlowPauseKeySlot);
+  const bool blurred = held && !m_links.clock->isPauseSlotSet(GameIds::kPauseKeySlot);
   const float width = m_links.d3d != nullptr ? static_cast<float>(m_links.d3d->getScreenWidth()) : 0.0f;
   m_effects->pause(blurred, width);
 }

@@ -52,13 +52,18 @@ ButtonTable Tolvo::resultsButtons() {
        [this](Trov::GUIWindow&) {
          Rennmodus* mode = m_links.modes->getActiveModus();
          if (mode == nullptr) {
-           startLevel(0);
+           startLevel(kMenuLevel);
          } else if (mode->nextRound()) {
-           startLevel(1);
+           startLevel(kRaceLevel);
          }
        }},
-      // Also the LAN lobby's row: it leaves the LAN game first.
-      {GameIds::kModeResultsOkButton, [this](Trov::GUIWindow&) { startLevel(0); }},
+      // The mode's end: back to the menu level, leaving a LAN game first
+      // (its socket, lobby and chat).
+      {GameIds::kModeResultsOkButton,
+       [this](Trov::GUIWindow&) {
+         m_lanLobby->leave();
+         startLevel(kMenuLevel);
+       }},
   };
 }
 

@@ -72,8 +72,6 @@ constexpr double kMaxPhysicsStep = 0.075;
 constexpr double kStepRounding = 0.25;
 // The colour comes back this fast while no countdown runs.
 constexpr double kColourFadeSpeed = 3.0;
-// The pause slot the Pause key sets: the camera keeps moving by real time.
-constexpr unsigned char kPauseKeySlot = 2;
 }  // namespace
 
 // ---------------------------------------------------------------- the steps
@@ -208,7 +206,7 @@ void Tolvo::tickScene(bool fetched) {
   const bool takePose = fetched || m_times.physicsDirty || m_times.physicsTime > kMaxPhysicsStep;
   m_links.sceneGraph->update(*camera, takePose);
   followSunWithDeferredLight();
-  const bool heldByPauseKey = m_links.clock->isPauseSlotSet(kPauseKeySlot);
+  const bool heldByPauseKey = m_links.clock->isPauseSlotSet(GameIds::kPauseKeySlot);
   camera->update(heldByPauseKey ? m_times.realDt : m_times.dt);
   updateListener(*camera, m_times.realDt);
 }

@@ -193,17 +193,6 @@ class TestReceiver : public ConsoleCommandReceiver {
   std::wstring m_tag;
 };
 
-class CommandListener : public sigslot::has_slots<> {
- public:
-  explicit CommandListener(Journal& journal) : m_journal(journal) {}
-  void onExecuted(ConsoleCommand& command, TypedConsoleCommand&) {
-    m_journal.events.push_back(L"signal " + command.getName());
-  }
-
- private:
-  Journal& m_journal;
-};
-
 // Connected after the receivers, so it sees the final handled flag.
 class HandledSpy : public sigslot::has_slots<> {
  public:
@@ -231,15 +220,12 @@ class ReceiverTest : public ::testing::Test {
 };
 
 TEST_F(ReceiverTest, ExecutesWithEnoughArgumentsAndAnswersHelpOtherwise) {
-  CommandListener listener(journal);
-  receiver.getCommand(L"ztime_pause")->executedSignal.connect(&listener, &CommandListener::onExecuted);
-
   const std::vector<ExecuteCase> cases = {
-      // Too few arguments: handled, help text, neither signal nor handler.
+      // Too few arguments: handled, help text, no handler.
       {L"ztime_pause 1", true, L"ZTIME_Pause 0/1 Pauseslot; pausiert", {}},
-      {L"ZTIME_PAUSE 3 1", true, L"done by A", {L"signal ZTIME_Pause", L"A onCommand ZTIME_Pause 3"}},
+      {L"ZTIME_PAUSE 3 1", true, L"done by A", {L"A onCommand ZTIME_Pause 3"}},
       // More arguments than needed are fine.
-      {L"ztime_pause 4 1 x y", true, L"done by A", {L"signal ZTIME_Pause", L"A onCommand ZTIME_Pause 4"}},
+      {L"ztime_pause 4 1 x y", true, L"done by A", {L"A onCommand ZTIME_Pause 4"}},
       {L"ZTEX_Reload", true, L"done by A", {L"A onCommand ZTEX_Reload "}},
       // Unknown, a prefix only, or no token: nothing happens.
       {L"ztime_pau 1 2", false, L"preset", {}},
@@ -317,10 +303,17 @@ TEST_F(ReceiverTest, HubCollectsCompletionsOfAllReceivers) {
 
 // A handler may destroy its own receiver or register commands while the
 // receiver is working; neither may touch freed memory.
-class SelfDestroyingListener : public sigslot::has_slots<> {
+// Ends itself, through its owner, when its command runs.
+class SelfDestroyingReceiver : public ConsoleCommandReceiver {
  public:
-  void onExecuted(ConsoleCommand&, TypedConsoleCommand&) { owner.reset(); }
-  std::unique_ptr<TestReceiver> owner;
+  explicit SelfDestroyingReceiver(std::unique_ptr<SelfDestroyingReceiver>& owner) : m_owner(owner) {}
+  void onCommand(ConsoleCommand&, TypedConsoleCommand& typed) override {
+    typed.setReply(L"gone");
+    m_owner.reset();
+  }
+
+ private:
+  std::unique_ptr<SelfDestroyingReceiver>& m_owner;
 };
 
 class GrowingReceiver : public ConsoleCommandReceiver {
@@ -332,14 +325,13 @@ class GrowingReceiver : public ConsoleCommandReceiver {
 };
 
 TEST_F(ReceiverTest, HandlersMayDestroyOrGrowTheirReceiver) {
-  SelfDestroyingListener listener;
-  listener.owner = std::make_unique<TestReceiver>(journal, L"S");
-  listener.owner->addCommand(new ConsoleCommand(L"ZSELF_Destroy", 0, L""));
-  listener.owner->getCommand(L"zself_destroy")->executedSignal.connect(&listener, &SelfDestroyingListener::onExecuted);
+  std::unique_ptr<SelfDestroyingReceiver> owner;
+  owner = std::make_unique<SelfDestroyingReceiver>(owner);
+  owner->addCommand(new ConsoleCommand(L"ZSELF_Destroy", 0, L""));
   TypedConsoleCommand typed(L"zself_destroy");
   ConsoleCommandHub::getInstance().execute(typed);
-  EXPECT_EQ(listener.owner, nullptr);
-  EXPECT_THAT(journal.events, IsEmpty());  // onCommand of the destroyed receiver never ran
+  EXPECT_EQ(owner, nullptr);
+  EXPECT_EQ(typed.getReply(), L"gone");
 
   GrowingReceiver growing;
   growing.addCommand(new ConsoleCommand(L"ZGROW_A", 0, L""));

@@ -133,7 +133,6 @@ SignalLog::SignalLog(Trov::D3DInterface& d3d) {
   d3d.deviceLost.connect(this, &SignalLog::onLost);
   d3d.deviceReset.connect(this, &SignalLog::onReset);
   d3d.deviceCreated.connect(this, &SignalLog::onCreated);
-  d3d.displayModeChanged.connect(this, &SignalLog::onMode);
 }
 
 std::vector<std::string> SignalLog::take() {
@@ -144,10 +143,6 @@ std::vector<std::string> SignalLog::take() {
 
 D3DDISPLAYMODE mode(UINT width, UINT height, UINT refresh, D3DFORMAT format) {
   return D3DDISPLAYMODE{width, height, refresh, format};
-}
-
-bool sameMode(const D3DDISPLAYMODE& a, const D3DDISPLAYMODE& b) {
-  return a.Width == b.Width && a.Height == b.Height && a.RefreshRate == b.RefreshRate && a.Format == b.Format;
 }
 
 std::string describe(const D3DDISPLAYMODE& m) {

@@ -46,25 +46,19 @@ class TestD3D : public Trov::D3DInterface {
   explicit TestD3D(Direct3DFactory factory);
 };
 
-// Records the device signals in order: "lost", "reset", "created", "mode".
+// Records the device signals in order: "lost", "reset", "created".
 class SignalLog : public sigslot::has_slots<> {
  public:
   explicit SignalLog(Trov::D3DInterface& d3d);
   void onLost() { events.push_back("lost"); }
   void onReset() { events.push_back("reset"); }
   void onCreated() { events.push_back("created"); }
-  void onMode(const D3DDISPLAYMODE& mode) {
-    events.push_back("mode");
-    lastMode = mode;
-  }
   std::vector<std::string> take();
 
   std::vector<std::string> events;
-  D3DDISPLAYMODE lastMode{};
 };
 
 D3DDISPLAYMODE mode(UINT width, UINT height, UINT refresh, D3DFORMAT format);
-bool sameMode(const D3DDISPLAYMODE& a, const D3DDISPLAYMODE& b);
 std::string describe(const D3DDISPLAYMODE& mode);
 
 }  // namespace devicetest

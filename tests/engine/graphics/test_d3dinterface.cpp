@@ -31,7 +31,6 @@ namespace {
 using devicetest::AdapterScript;
 using devicetest::describe;
 using devicetest::mode;
-using devicetest::sameMode;
 using devicetest::SignalLog;
 using devicetest::TestD3D;
 using Events = std::vector<std::string>;
@@ -416,7 +415,7 @@ TEST_F(D3DInterfaceDevice, RefusedFullScreenStaysWindowed) {
   EXPECT_FALSE(device.lastResetSucceeded());
   EXPECT_EQ(params.m_presentParams.Windowed, TRUE);
   EXPECT_EQ(params.m_presentParams.FullScreen_RefreshRateInHz, 0u);
-  EXPECT_EQ(signals->take(), (Events{"lost", "reset", "mode"}));
+  EXPECT_EQ(signals->take(), (Events{"lost", "reset"}));
   EXPECT_TRUE(device.TestCooperative());
   EXPECT_EQ(device.getDevice()->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   // The player asked for 1024 x 768 at 75 Hz before; now in full screen.
@@ -515,7 +514,7 @@ TEST_F(D3DInterfaceDevice, FailedResetIsNotReportedAsReset) {
   EXPECT_EQ(signals->take(), Events{"lost"});
 
   EXPECT_EQ(run(L"D3D_setFullscreen 0"), L"Vollbildmodus konnte nicht angepasst werden");
-  EXPECT_EQ(signals->take(), (Events{"lost", "mode"}));
+  EXPECT_EQ(signals->take(), Events{"lost"});
 
   kept->Release();
   EXPECT_FALSE(device.TestCooperative());  // reset now
@@ -587,8 +586,7 @@ TEST_F(D3DInterfaceDevice, SetDisplayModeResetsAndReportsTheMode) {
     D3DDISPLAYMODE* now = device.setDisplayMode(c.wish, c.fullscreen, true);
     ASSERT_EQ(now, &params.m_displayMode);
     EXPECT_EQ(describe(*now), c.mode);
-    EXPECT_EQ(signals->take(), (Events{"lost", "reset", "mode"}));
-    EXPECT_TRUE(sameMode(signals->lastMode, *now));
+    EXPECT_EQ(signals->take(), (Events{"lost", "reset"}));
     const D3DPRESENT_PARAMETERS& p = params.m_presentParams;
     EXPECT_EQ(p.Windowed, c.windowed);
     EXPECT_EQ(p.FullScreen_RefreshRateInHz, c.refresh);
@@ -641,7 +639,7 @@ TEST_F(D3DInterfaceDevice, ConsoleCommands) {
   // Any depth but 32 asks for R5G6B5, at the lowest refresh rate.
   EXPECT_EQ(run(L"D3D_setResolution 800 600 24"), L"Auflösung wurde angepasst");
   EXPECT_EQ(describe(params.m_displayMode), "800x600@60/23");
-  EXPECT_EQ(signals->take(), (Events{"lost", "reset", "mode"}));
+  EXPECT_EQ(signals->take(), (Events{"lost", "reset"}));
   EXPECT_EQ(run(L"d3d_getresolution"), L"800 600 16");
   EXPECT_EQ(run(L"D3D_setResolution 1024 768 32"), L"Auflösung wurde angepasst");
   EXPECT_EQ(describe(params.m_displayMode), "1024x768@60/22");
@@ -655,7 +653,7 @@ TEST_F(D3DInterfaceDevice, ConsoleCommands) {
   EXPECT_EQ(run(L"D3D_setFullscreen 0"), L"Vollbildmodus wurde angepasst");
   EXPECT_EQ(params.m_presentParams.Windowed, TRUE);
   EXPECT_EQ(params.m_presentParams.FullScreen_RefreshRateInHz, 0u);
-  EXPECT_EQ(signals->take(), (Events{"lost", "reset", "mode", "lost", "reset", "mode"}));
+  EXPECT_EQ(signals->take(), (Events{"lost", "reset", "lost", "reset"}));
 
   // Too few arguments: the help text, nothing done.
   EXPECT_EQ(run(L"D3D_setResolution 640 480"), L"D3D_setResolution res rey bpp; setzt die Auflösung");

@@ -67,7 +67,7 @@ TEST(D3DInterfaceOpenGL, DeviceDrawsAndSurvivesAConsoleReset) {
   Trov::TypedConsoleCommand typed(L"D3D_setFullscreen 0");
   Trov::ConsoleCommandHub::getInstance().execute(typed);
   EXPECT_EQ(typed.getReply(), L"Vollbildmodus wurde angepasst");
-  EXPECT_EQ(signals.take(), (std::vector<std::string>{"lost", "reset", "mode"}));
+  EXPECT_EQ(signals.take(), (std::vector<std::string>{"lost", "reset"}));
   EXPECT_TRUE(d3d.TestCooperative());
   EXPECT_EQ(clearAndRead(d3d.getDevice(), 0xFF00FF00u), 0xFF00FF00u);
   EXPECT_TRUE(win32::takeMessageBoxes().empty());

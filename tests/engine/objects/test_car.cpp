@@ -528,7 +528,7 @@ TEST_F(DemoCar, DrivesToTheTopSpeedItsDataGivesBrakesTurnsAndResets) {
   EXPECT_LT(std::abs(v->getLocalVelocity().x), 0.05f);
 
   // The handbrake locks the rear wheels.
-  car->releaseControls();
+  car->drive(CarCommand::released());
   EXPECT_TRUE(v->getHandbrake());
   run(*car, 0.2f, 0.0f, 0.0f, true);
   EXPECT_EQ(v->getWheel(2)->getWheelShape()->getAxleSpeed(), 0.0f);
@@ -998,7 +998,7 @@ struct OvalRace {
         cars[k]->update(camera, true);
         followers[k].update(*races[k], spline, *cars[k]);
         cars[k]->updateAI(kDt, false, D3DXVECTOR3(0, 0.15f, 0), D3DXVECTOR3(0, 0, 0));
-        cars[k]->driveByAI();
+        testsupport::driveByAI(*cars[k]);
       }
       VehicleRegistry::updateAll(kDt);
       nx.simulate(kDt);
@@ -1035,7 +1035,7 @@ TEST_F(DemoCar, ComputerDriversFollowTheSplineRoundTheTrack) {
 
   // A finished car rolls out with -0.25.
   race.races[0]->finished = true;
-  race.first->driveByAI();
+  testsupport::driveByAI(*race.first);
   EXPECT_EQ(race.first->getVehicle()->getBrakePedal(), 0.25f);
 }
 

@@ -67,7 +67,7 @@ class FakeGame : public LanHost {
   bool isLoading() const override { return loading; }
   int loadStatus() const override { return loadStatusNow; }
   bool isMenuLevel() const override { return menuLevel; }
-  void startLevel(int kind) override { levelsStarted.push_back(kind); }
+  void startLevel(LevelKind kind) override { levelsStarted.push_back(kind); }
   void setGameState(menuflow::GameState newState) override { state = newState; }
   void switchToMenu(const std::wstring& name) override {
     shownMenus.push_back(name);
@@ -85,7 +85,7 @@ class FakeGame : public LanHost {
   Trov::BaseObjekt* findObject(const std::wstring&) const override { return nullptr; }
   double dayTime() const override { return 12.0; }
   void setDayTime(double) override {}
-  LanRaceStart raceToStart() const override { return LanRaceStart{1, 7u, L"LAST_USED", L"LAST_USED"}; }
+  LanRaceStart raceToStart() const override { return LanRaceStart{kRaceLevel, 7u, L"LAST_USED", L"LAST_USED"}; }
   bool takeHostsRace(const StartParamsDatenpaket&) override { return true; }
   std::wstring ownCarChoice() const override { return std::wstring(); }
   void lanGameLeft() override { ++left; }
@@ -93,7 +93,7 @@ class FakeGame : public LanHost {
   std::wstring player = L"Bert";
   menuflow::GameState state = menuflow::GameState::MainMenu;
   bool loading = false;
-  int loadStatusNow = 5;
+  int loadStatusNow = LOAD_RUNNING;
   bool menuLevel = true;
   std::vector<int> levelsStarted;
   std::vector<std::wstring> shownMenus;
@@ -252,7 +252,7 @@ class LanPart : public guitest::GUITest {
   static bool click(const wchar_t* id, NetLobby& part) {
     Trov::GUIWindow* window = gui().findWindow(id);
     EXPECT_NE(window, nullptr) << testsupport::narrow(id);
-    return window != nullptr && part.handleButton(*window);
+    return window != nullptr && part.buttons().route(*window);
   }
   static std::wstring textOf(Trov::GUIWindow* window) { return testsupport::shownText(window); }
   static std::wstring labelText(const wchar_t* id) { return textOf(gui().findWindow(id)); }
@@ -280,7 +280,7 @@ class LanPart : public guitest::GUITest {
   // and "Verbinden" clicked: the part waits for the answer.
   void askToJoin() {
     game->switchToMenu(kClientSearchMenu);
-    ASSERT_TRUE(click(kFindServerButton, *lan));
+    lan->searchServers();
     ASSERT_TRUE(lan->isOpen());
     ASSERT_FALSE(lan->isHost());
     ASSERT_TRUE(tickUntil([] { return showsRow(kServerPanel, kServerName); }))
@@ -298,7 +298,7 @@ class LanPart : public guitest::GUITest {
   void hostFor(const std::vector<std::wstring>& clients) {
     game->player = L"Anna";
     dynamic_cast<Trov::GUIButton*>(gui().findWindow(kServerNameButton))->getLabel()->setText(kServerName);
-    ASSERT_TRUE(click(kCreateServerButton, *lan));
+    lan->hostGame();
     for (const std::wstring& name : clients) {
       OtherPlayer& client = other(name, false);
       client.socket().searchServers(true);

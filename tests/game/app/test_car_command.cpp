@@ -255,7 +255,7 @@ TEST_F(CarCommandTest, TheComputersCommandsDriveTheSameAsThePlayersAndAPeers) {
       CarCommand command;
       ASSERT_TRUE(car->aiCommand(command));
       given.push_back(command);
-      car->driveByAI();
+      testsupport::driveByAI(*car);
     });
     car->setRennwagenData(nullptr);
     byComputer = stateOf(*car);

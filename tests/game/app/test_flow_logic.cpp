@@ -27,15 +27,16 @@ TEST(FlowMenuChanges, EachMenuSetsItsStateAndReaction) {
       {L"HAUPTMENU", 0, MenuReaction::BackToMainMenu},
       {L"HILFEMENU", 1, MenuReaction::None},
       {L"CREDITSMENU", 2, MenuReaction::ShowCredits},
-      {L"OPTIONSMENU", 3, MenuReaction::ShowOptions},
+      {L"OPTIONSMENU", 3, MenuReaction::None},
       {L"BEENDENMENU", 4, MenuReaction::None},
-      {L"PROFILMENU", 5, MenuReaction::RebuildProfiles},
+      {L"PROFILMENU", 5, MenuReaction::None},
       {L"MODUSMENU", 6, MenuReaction::None},
       {L"AUTOAUSWAHLMENU", 7, MenuReaction::None},
-      {L"STRECKENAUSWAHLMENU", 8, MenuReaction::FinishCarChoice},
+      {L"STRECKENAUSWAHLMENU", 8, MenuReaction::None},
       {L"INGAME_MENU", -1, MenuReaction::ResumeRace},
-      {L"STEUERUNGSSMENU", -1, MenuReaction::ControlLabels},
-      // Menus the flow leaves alone; names are exact.
+      // Menus the flow leaves alone (the controls' is the controls
+      // screen's own); names are exact.
+      {L"STEUERUNGSSMENU", -1, MenuReaction::None},
       {L"AUSWERTUNGSMENU_RUNDE", -1, MenuReaction::None},
       {L"NEUESPROFILMENU", -1, MenuReaction::None},
       {L"STEUERUNGSMENU", -1, MenuReaction::None},

@@ -1,8 +1,7 @@
 // The button router alone: a click runs the one row of its window id, an
 // unknown id changes nothing, a second row for a taken id is refused, and
-// claims and tables are asked in the order in which they were registered
-// (the LAN lobby's shape: a claim that leaves a game and lets the click go
-// on, or takes it only in a LAN game).
+// claims, tables and places are asked in the order in which they were
+// registered, and a part's router standing in a place shares the check.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -78,40 +77,72 @@ TEST(ButtonRouter, RefusesASecondRowForATakenIdAndKeepsTheFirst) {
   EXPECT_EQ(router.ownerOf(L"B"), L"shop");
 }
 
-TEST(ButtonRouter, AsksClaimsAndTablesInTheirOrder) {
+TEST(ButtonRouter, AsksClaimsTablesAndPlacesInTheirOrder) {
   Clicks clicks;
-  bool inLanGame = false;
-  // A part made and dropped while the game runs (the LAN lobby's shape):
-  // its "OK" leaves its game and lets the click go on; its "Next" is its
-  // own only in a LAN game.
-  ButtonRouter lobby;
-  lobby.add(L"lobby", {
-                          {L"OK", clicks.note("lobby leaves"), {}, true},
-                          {L"Next", clicks.note("lobby next"), [&inLanGame] { return inLanGame; }},
-                      });
   ButtonRouter router;
   router.addClaim(L"rows", [&clicks](Trov::GUIWindow& window) {
     if (window.getUserId().rfind(L"row", 0) != 0) return false;
     clicks.seen.push_back("row");
     return true;
   });
-  router.addClaim(L"lobby", [&lobby](Trov::GUIWindow& window) { return lobby.route(window); });
-  router.add(L"flow", {{L"OK", clicks.note("flow ok")}, {L"Next", clicks.note("flow next")}});
+  router.addPlace(L"lobby");
+  router.add(L"flow", {{L"OK", clicks.note("flow ok")}});
   // A claim after the tables sees only what they left.
   router.addClaim(L"last", [&clicks](Trov::GUIWindow&) {
     clicks.seen.push_back("last");
     return false;
   });
+  ButtonRouter lobby(&router, L"lobby");
+  lobby.add(L"lobby", {{L"Join", clicks.note("lobby join")}});
 
-  Window ok(L"OK"), next(L"Next"), row(L"row 3"), other(L"X");
+  Window ok(L"OK"), join(L"Join"), row(L"row 3"), other(L"X");
   EXPECT_TRUE(router.route(*ok));
-  EXPECT_TRUE(router.route(*next));
-  inLanGame = true;
-  EXPECT_TRUE(router.route(*next));
+  EXPECT_TRUE(router.route(*join));
   EXPECT_TRUE(router.route(*row));
   EXPECT_FALSE(router.route(*other));
-  EXPECT_EQ(clicks.seen,
-            (std::vector<std::string>{"lobby leaves", "flow ok", "flow next", "lobby next", "row", "last"}));
+  EXPECT_EQ(clicks.seen, (std::vector<std::string>{"flow ok", "lobby join", "row", "last"}));
+}
+
+// A part made and dropped while the game runs (the LAN lobby's shape): its
+// rows are checked against the game's both ways while it stands in its
+// place, routed there while the place is open, and gone with it.
+TEST(ButtonRouter, APartsRouterInAPlaceSharesTheOneRowPerIdCheck) {
+  Clicks clicks;
+  bool open = true;
+  ButtonRouter game;
+  game.add(L"flow", {{L"Host", clicks.note("flow host")}});
+  game.addPlace(L"lobby", [&open] { return open; });
+  {
+    ButtonRouter lobby(&game, L"lobby");
+    // The game's id is refused through the part's router; its own is taken.
+    EXPECT_EQ(lobby.add(L"NetLobby", {{L"Host", clicks.note("lobby host")}, {L"Accept", clicks.note("accept")}}), 1u);
+    EXPECT_EQ(game.ownerOf(L"Accept"), L"NetLobby");
+    EXPECT_EQ(game.ownerOf(L"Host"), L"flow");
+    // And a later row of the game for the part's id.
+    EXPECT_EQ(game.add(L"late", {{L"Accept", clicks.note("late accept")}}), 0u);
+
+    Window host(L"Host"), accept(L"Accept");
+    EXPECT_TRUE(game.route(*host));
+    EXPECT_TRUE(game.route(*accept));
+    open = false;
+    EXPECT_FALSE(game.route(*accept));
+    open = true;
+    // A second part for the same place takes it over; the first stands
+    // alone and no longer counts for the check.
+    {
+      ButtonRouter next(&game, L"lobby");
+      EXPECT_EQ(next.add(L"next lobby", {{L"Accept", clicks.note("next accept")}}), 1u);
+      EXPECT_TRUE(game.route(*accept));
+      EXPECT_TRUE(lobby.route(*accept));
+    }
+    EXPECT_FALSE(game.route(*accept));
+    EXPECT_EQ(clicks.seen, (std::vector<std::string>{"flow host", "accept", "next accept", "accept"}));
+  }
+  // Gone with the part; a place that is not there leaves a router alone.
+  EXPECT_EQ(game.ownerOf(L"Accept"), L"");
+  ButtonRouter stray(&game, L"nowhere");
+  EXPECT_EQ(stray.add(L"stray", {{L"Host", clicks.note("stray host")}}), 1u);
+  EXPECT_EQ(game.ownerOf(L"Host"), L"flow");
 }
 
 }  // namespace

@@ -187,14 +187,14 @@ TEST_F(RaceCamerasPart, TheChaseCamerasFieldOfViewFollowsTheSpeed) {
   EXPECT_GT(fovAt(*chase, 1.0), fovAt(*chase, 0.0) + 1.0) << "the limits are apart";
   // A pause (the menu's) holds the camera; under the Pause key it follows.
   part->followCar(*m_car, 0.0f, nullptr);
-  clock.setPauseSlot(1, true);
+  clock.setPauseSlot(GameIds::kPauseMenuSlot, true);
   part->followCar(*m_car, 25.0f, nullptr);
   EXPECT_NEAR(chase->getFov(), fovAt(*chase, 0.0), 1e-4) << "paused";
-  clock.setPauseSlot(1, false);
-  clock.setPauseSlot(2, true);
+  clock.setPauseSlot(GameIds::kPauseMenuSlot, false);
+  clock.setPauseSlot(GameIds::kPauseKeySlot, true);
   part->followCar(*m_car, 25.0f, nullptr);
   EXPECT_NEAR(chase->getFov(), fovAt(*chase, 0.5), 1e-4) << "held by the Pause key";
-  clock.setPauseSlot(2, false);
+  clock.setPauseSlot(GameIds::kPauseKeySlot, false);
 
   // The ego camera's field of view stands; without a camera nothing moves.
   Trov::Camera* ego = addCamera(L"ego_cam", L"50 90");

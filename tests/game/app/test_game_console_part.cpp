@@ -40,8 +40,7 @@ class ConsolePart : public guitest::GUITest {
     links.engine = &engine;
     links.gui = &gui();
     part = std::make_unique<ConsoleWindow>(links);
-    // As the game wires it.
-    engine.consoleToggledSignal.connect(part.get(), &ConsoleWindow::onConsoleShown);
+    // It listens to the engine's toggle itself.
   }
   void TearDown() override {
     if (engine.isConsoleOpen()) toggle();

@@ -102,7 +102,7 @@ class ControlsPart : public guitest::GUITest {
   bool click(const wchar_t* id) {
     Trov::GUIWindow* window = gui().findWindow(id);
     EXPECT_NE(window, nullptr) << controlsPartNarrow(id);
-    return window != nullptr && part->handleButton(*window);
+    return window != nullptr && part->buttons().route(*window);
   }
   void rightClick(const wchar_t* id) {
     Trov::GUIWindow* window = gui().findWindow(id);

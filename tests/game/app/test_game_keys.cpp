@@ -34,6 +34,7 @@
 #include "engine/render/RenderPass.h"
 #include "engine/scene/CameraManager.h"
 #include "engine/trov/TrovEngine.h"
+#include "game/app/base/GameIds.h"
 #include "game/app/dev/TuningLogic.h"
 #include "game/rules/MyGlobals.h"
 #include "platform/d3d9/d3d9ext.h"
@@ -451,11 +452,11 @@ class KeyPlayer : public sigslot::has_slots<> {
         tap(DIK_PAUSE);
         break;
       case 10:
-        check(clock.isPauseSlotSet(2), "Pause holds the game");
+        check(clock.isPauseSlotSet(GameIds::kPauseKeySlot), "Pause holds the game");
         tap(DIK_PAUSE);
         break;
       case 11:
-        check(!clock.isPauseSlotSet(2), "Pause lets the game go on");
+        check(!clock.isPauseSlotSet(GameIds::kPauseKeySlot), "Pause lets the game go on");
         dinput8::scriptedInput().keyDown(DIK_LSHIFT);
         tap(DIK_F12);
         break;

@@ -12,7 +12,8 @@
 // on: to this player, who hosts it from then on (found, joined and
 // started), or to another, with whom this player stays; a host whose ports
 // are taken stays closed with a notice, one whose own address setting is
-// none logs it and opens.
+// none logs it and opens; a lobby stands in the game's button router and
+// hears the menu changes only while it lives.
 // Players that do not play along: chat shown and logged as one printable
 // line under its sender's own name, a name that looks like a taken one is
 // refused (at the host and at the client that took it), a rename shows in
@@ -26,7 +27,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/gui/GUIMenu.h"
+#include "engine/gui/GUIMenuManager.h"
+#include "game/app/base/ButtonTable.h"
 #include "game/app/base/LevelLoader.h"
+#include "game/app/base/MenuChangeOrder.h"
 #include "tests/game/app/LanPartFixture.h"
 
 namespace {
@@ -38,7 +43,7 @@ namespace fs = std::filesystem;
 TEST_F(LanPart, AHostListsAClientOnlyOnceAcceptedRefusesWhileLockedAndStartsTheChoiceForIt) {
   game->player = L"Anna";
   dynamic_cast<Trov::GUIButton*>(gui().findWindow(kServerNameButton))->getLabel()->setText(kServerName);
-  ASSERT_TRUE(click(kCreateServerButton, *lan));
+  lan->hostGame();
   ASSERT_TRUE(lan->isOpen());
   ASSERT_TRUE(lan->isHost());
   EXPECT_TRUE(lan->chatShown());
@@ -319,7 +324,7 @@ TEST_F(LanPart, AHostWhosePortsAreTakenStaysClosedWithTheNotice) {
   at.sin_port = htons(static_cast<std::uint16_t>(std::atoi(std::getenv(kLanTcpPortVariable))));
   ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&at), sizeof(at)), 0);
   ASSERT_EQ(listen(holder, 1), 0);
-  EXPECT_TRUE(click(kCreateServerButton, *lan));
+  lan->hostGame();
   closesocket(holder);
   EXPECT_FALSE(lan->isOpen());
   EXPECT_FALSE(lan->isHost());
@@ -335,12 +340,46 @@ TEST_F(LanPart, AnOwnAddressThatIsNoIPv4AddressIsLoggedAndTheHostOpensWithout) {
   testsupport::TempDir logs;
   ASSERT_TRUE(gameLog().open(logs.winPath() + L"Tolvo.log"));
   setenv(kLanAddressVariable, "127.0.0.256", 1);
-  EXPECT_TRUE(click(kCreateServerButton, *lan));
+  lan->hostGame();
   EXPECT_TRUE(lan->isOpen());
   EXPECT_TRUE(lan->isHost());
   gameLog().flushFile();
   Trov::flushPendingLogs();
   EXPECT_NE(logs.read("Tolvo.log").find("NetLobby: TOLVO_LAN_ADDRESS is no IPv4 address; ignored"), std::string::npos);
+}
+
+// The lobby is made and dropped with each LAN game: while it lives its
+// buttons stand in the game's router (one row per id with the game's own)
+// and it hears the menu changes while its game is open (leaving it on the
+// main menu); dropped, nothing of it is left in either.
+TEST_F(LanPart, ALobbyStandsInTheGamesRouterAndHearsTheMenusOnlyWhileItLives) {
+  ButtonRouter gameButtons;
+  gameButtons.add(L"Tolvo menu flow", {{kCreateServerButton, [](Trov::GUIWindow&) {}}});
+  gameButtons.addPlace(NetLobby::kButtonPlace);
+  MenuChangeOrder menuChanges;
+  EngineLinks gameLinks = links;
+  gameLinks.buttons = &gameButtons;
+  gameLinks.menuChanges = &menuChanges;
+  Trov::GUIMenu* mainMenu = Trov::GUIMenuManager::getInstance()->findMenu(kMainMenu);
+  ASSERT_NE(mainMenu, nullptr);
+  {
+    NetLobby lobby(*game, gameLinks);
+    EXPECT_EQ(gameButtons.ownerOf(kAcceptClientButton), L"NetLobby");
+    EXPECT_EQ(gameButtons.ownerOf(kCreateServerButton), L"Tolvo menu flow");
+    EXPECT_EQ(menuChanges.size(), 1u);
+    // Not open yet: the change is not its.
+    menuChanges.menuChanged(nullptr, mainMenu);
+    EXPECT_EQ(game->left, 0);
+    lobby.hostGame();
+    ASSERT_TRUE(lobby.isOpen());
+    menuChanges.menuChanged(nullptr, mainMenu);
+    EXPECT_FALSE(lobby.isOpen());
+    EXPECT_EQ(game->left, 1);
+  }
+  EXPECT_EQ(gameButtons.ownerOf(kAcceptClientButton), L"");
+  EXPECT_EQ(menuChanges.size(), 0u);
+  menuChanges.menuChanged(nullptr, mainMenu);
+  EXPECT_EQ(game->left, 1);
 }
 
 // Another player's chat is shown and logged as one line of printable text

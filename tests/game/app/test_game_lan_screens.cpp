@@ -19,6 +19,7 @@
 #include "game/app/base/EngineLinks.h"
 #include "game/app/base/GameIds.h"
 #include "game/app/base/TypedKeyOrder.h"
+#include "game/app/base/MenuChangeOrder.h"
 #include "game/app/lan/ServerNameEntry.h"
 #include "tests/engine/gui/GUITestSupport.h"
 #include "tests/support/TempDir.h"
@@ -153,10 +154,12 @@ TEST_F(LanDemoScreens, TheServerNameTakesTheTypedKeysOnTheHostsMenuBeforeTheChat
   const Trov::TastaturLayout& layout = *layouts.getCurrentLayout();
 
   TypedKeyOrder typedKeys;
+  MenuChangeOrder menuChanges;
   EngineLinks links;
   links.gui = &gui();
   links.menus = menus;
   links.typedKeys = &typedKeys;
+  links.menuChanges = &menuChanges;
   int chatKeys = 0;
   // The chat was there first: the order is the table's, not the adding's.
   ListenerRegistration chat =
@@ -171,7 +174,7 @@ TEST_F(LanDemoScreens, TheServerNameTakesTheTypedKeysOnTheHostsMenuBeforeTheChat
   Trov::KeyState keys;
   constexpr unsigned char kKeyA = 0x1E, kBackspace = 0x0E;
 
-  menus->menuChangedSignal.emit(nullptr, menus->findMenu(GameIds::kHostCreateMenu));
+  menuChanges.menuChanged(nullptr, menus->findMenu(GameIds::kHostCreateMenu));
   ASSERT_TRUE(entry.isOn());
   typedKeys.keyTyped(keys, kBackspace, layout);
   typedKeys.keyTyped(keys, kKeyA, layout);
@@ -179,7 +182,7 @@ TEST_F(LanDemoScreens, TheServerNameTakesTheTypedKeysOnTheHostsMenuBeforeTheChat
   EXPECT_EQ(chatKeys, 0);
 
   // Any other menu ends the entry: the keys go on to the chat.
-  menus->menuChangedSignal.emit(nullptr, menus->findMenu(GameIds::kHostWaitClientsMenu));
+  menuChanges.menuChanged(nullptr, menus->findMenu(GameIds::kHostWaitClientsMenu));
   EXPECT_FALSE(entry.isOn());
   typedKeys.keyTyped(keys, kKeyA, layout);
   EXPECT_EQ(name->getLabel()->getText(), L"Rennea");

@@ -145,7 +145,7 @@ class OptionsPart : public guitest::GUITest {
   }
   bool okClicked() {
     Trov::GUIWindow* ok = window(kOptionsOkButton);
-    return ok != nullptr && screen->handleButton(*ok);
+    return ok != nullptr && screen->buttons().route(*ok);
   }
   const D3DPRESENT_PARAMETERS& present() const { return *d3d->getPresentParams(); }
   std::string gameLogText() {
@@ -279,7 +279,7 @@ TEST_F(OptionsPart, OkAppliesTheChosenDisplayMode) {
   // Another button is not the options screen's.
   Trov::GUIWindow* other = window(L"SoundSlider_BUTTON_RIGHT");
   ASSERT_NE(other, nullptr);
-  EXPECT_FALSE(screen->handleButton(*other));
+  EXPECT_FALSE(screen->buttons().route(*other));
 
   EXPECT_TRUE(okClicked());
   EXPECT_EQ(screen->appliedMode(), 1u);

@@ -96,7 +96,7 @@ class ProfilesPart : public guitest::GUITest {
   bool click(const wchar_t* id) {
     Trov::GUIWindow* window = gui().findWindow(id);
     EXPECT_NE(window, nullptr) << profilesPartNarrow(id);
-    return window != nullptr && part->handleButton(*window);
+    return window != nullptr && part->buttons().route(*window);
   }
   static std::wstring shownText(const wchar_t* id) {
     Trov::GUIWindow* window = gui().findWindow(id);
@@ -192,7 +192,7 @@ TEST_F(ProfilesPart, TheListFollowsTheManagerAndARowClickMakesItsProfileActive) 
   // A row's click that reached the game instead is the row's too.
   Trov::GUIWindow* anna = rowOf(L"Anna");
   ASSERT_NE(anna, nullptr);
-  EXPECT_TRUE(part->handleButton(*anna));
+  EXPECT_TRUE(part->buttons().route(*anna));
   EXPECT_EQ(profiles.getActiveProfil()->getName(), L"Anna");
   EXPECT_TRUE(game->notices.empty()) << "a manager without a file writes nothing and fails nothing";
 
@@ -267,7 +267,7 @@ TEST_F(ProfilesPart, DeletingAsksFirstWithTheNameAndYesDeletesTheActiveProfile) 
   // "Nein" is the menu's own link back: the screens take no part in it.
   Trov::GUIWindow* no = gui().findWindow(L"PL_NeinButton");
   ASSERT_NE(no, nullptr);
-  EXPECT_FALSE(part->handleButton(*no));
+  EXPECT_FALSE(part->buttons().route(*no));
   settle();
   no->clickedLeftSignal(*no);
   settle();

@@ -29,6 +29,7 @@
 #include "engine/gui/GUIMenuManager.h"
 #include "engine/gui/GUIProgressBar.h"
 #include "game/app/base/GameIds.h"
+#include "game/app/base/LevelLoader.h"
 #include "game/app/lan/LanLogic.h"
 #include "game/app/tolvo/LoadingScreenLogic.h"
 #include "game/app/tolvo/RenderLogic.h"
@@ -249,7 +250,7 @@ TEST(RaceTexts, TheLanWaitWipesTheFrameAndListsTheClientsStillAwaited) {
   s.host = false;
   EXPECT_EQ(textsOf(raceoverlay::planOverlay(s, fakeTexts())), std::vector<std::wstring>{L"WAIT_SERVER:"});
   // Loaded and running, or alone: no wait.
-  s.loadStatus = 5;
+  s.loadStatus = LOAD_RUNNING;
   s.loading = false;
   s.countdown = 0.0;
   s.roundRunning = false;

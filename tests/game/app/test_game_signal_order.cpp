@@ -1,8 +1,8 @@
 // The game's written listener orders: the device's loss and reset reach the
 // parts stage by stage whatever order they were added in (and the loss the
 // other way round), the typed keys go to the first active text entry of the
-// table, and a part's registration ends with it, also in the middle of a
-// signal.
+// table, the menu changes reach every listener by its row, and a part's
+// registration ends with it, also in the middle of a signal.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,6 +14,7 @@
 #include "game/app/base/DeviceResetOrder.h"
 #include "game/app/base/EngineLinks.h"
 #include "game/app/base/TypedKeyOrder.h"
+#include "game/app/base/MenuChangeOrder.h"
 #include "game/app/race/MiniMap.h"
 
 namespace {
@@ -127,6 +128,47 @@ TEST(DeviceResetOrderTest, TheMiniMapListensWhileItLives) {
   // Without the order in its links the map listens to nothing.
   EngineLinks bare;
   MiniMap alone(std::make_unique<NoMapHost>(), bare);
+  EXPECT_EQ(order.size(), 0u);
+}
+
+TEST(MenuChangeOrderTest, EveryListenerHearsTheChangeByItsRow) {
+  using Row = MenuChangeOrder::Listener;
+  MenuChangeOrder order;
+  std::vector<std::string> heard;
+  auto listener = [&heard](const char* name) {
+    return [&heard, name](Trov::GUIMenu*, Trov::GUIMenu*) { heard.emplace_back(name); };
+  };
+  // Added against the table's order. A change to no menu reaches them too.
+  ListenerRegistration controls = order.add(Row::kControls, listener("controls"));
+  ListenerRegistration flow = order.add(Row::kMenuFlow, listener("flow"));
+  ListenerRegistration lobby = order.add(Row::kLanLobby, listener("lobby"));
+  ListenerRegistration server = order.add(Row::kServerName, listener("server"));
+  order.menuChanged(nullptr, nullptr);
+  EXPECT_EQ(heard, (std::vector<std::string>{"server", "lobby", "flow", "controls"}));
+
+  // The lobby is made and dropped with each LAN game: one made during a
+  // change hears the next one; one dropped during a change hears no more.
+  heard.clear();
+  ListenerRegistration nextLobby;
+  ListenerRegistration opener = order.add(Row::kServerName, [&](Trov::GUIMenu*, Trov::GUIMenu*) {
+    lobby.reset();
+    if (!nextLobby.active()) nextLobby = order.add(Row::kLanLobby, listener("next lobby"));
+  });
+  order.menuChanged(nullptr, nullptr);
+  order.menuChanged(nullptr, nullptr);
+  EXPECT_EQ(heard,
+            (std::vector<std::string>{"server", "flow", "controls", "server", "next lobby", "flow", "controls"}));
+  EXPECT_EQ(order.size(), 5u);
+}
+
+TEST(MenuChangeOrderTest, TheMiniMapHearsTheRaceDisplayWhileItLives) {
+  MenuChangeOrder order;
+  EngineLinks links;
+  links.menuChanges = &order;
+  {
+    MiniMap map(std::make_unique<NoMapHost>(), links);
+    EXPECT_EQ(order.size(), 1u);
+  }
   EXPECT_EQ(order.size(), 0u);
 }
 
