@@ -23,14 +23,14 @@
 #include "engine/objects/BaseObjekt.h"
 #include "engine/objects/CarObjekt.h"
 #include "engine/objects/RennwagenData.h"
-#include "game/app/lan/CarCommandPackets.h"
 #include "game/app/core/GameIds.h"
-#include "game/app/core/TypedKeyOrder.h"
-#include "game/app/lan/LanLogic.h"
 #include "game/app/core/LevelLoader.h"
+#include "game/app/core/RenderLogic.h"
+#include "game/app/core/TypedKeyOrder.h"
+#include "game/app/lan/CarCommandPackets.h"
+#include "game/app/lan/LanLogic.h"
 #include "game/app/menus/MenuFlowLogic.h"
 #include "game/app/race/Notice.h"
-#include "game/app/core/RenderLogic.h"
 #include "game/net/GamePakets.h"
 #include "game/rules/GameLog.h"
 #include "game/rules/Rennmodus.h"
@@ -53,15 +53,15 @@ NetLobby::NetLobby(LanHost& game, const EngineLinks& links)
       m_lists(*links.gui),
       m_conn(game, links, m_lists),
       m_choices(m_conn, m_lists),
-      m_mesh(game, m_conn, m_lists) {
+      m_mesh(game, m_conn, m_lists, *links.gui) {
   m_conn.packetReceived.connect(this, &NetLobby::onPacketReceived);
   m_conn.clientLostInRace.connect(this, &NetLobby::onClientLostInRace);
   makeButtons();
   if (m_links.typedKeys != nullptr)
-    m_typedKeys = m_links.typedKeys->add(
-        TypedKeyOrder::Entry::kChat, [this](Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout) {
-          return keyTyped(keys, key, layout);
-        });
+    m_typedKeys = m_links.typedKeys->add(TypedKeyOrder::Entry::kChat, [this](Trov::KeyState& keys, unsigned char key,
+                                                                             const Trov::TastaturLayout& layout) {
+      return keyTyped(keys, key, layout);
+    });
 }
 
 Trov::GUILabel* NetLobby::findLabel(const std::wstring& id) const { return lobbyLabel(*m_links.gui, id); }
@@ -118,6 +118,7 @@ void NetLobby::leave() {
   m_lists.chosenClient = m_lists.chosenServer = m_lists.connectedServer = nullptr;
   m_choices.forgetPeers();
   m_mesh.forget();
+  m_startWaits = false;
   m_leftOutNotice.clear();
   m_lists.styleServerRows();
   m_lists.styleClientRows();
@@ -247,7 +248,22 @@ void NetLobby::kickClient() {
 }
 
 void NetLobby::startCarChoice() {
-  if (m_lists.players.empty() || m_conn.socket() == nullptr) return;
+  if (m_lists.players.empty() || m_conn.socket() == nullptr) {
+    m_startWaits = false;
+    return;
+  }
+  // Every player must reach every other: the start waits until they do, or
+  // the host has removed one of a pair that does not (the lobby names it).
+  if (!m_mesh.everyoneReaches()) {
+    if (!m_startWaits)
+      lobbyLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: the start waits until every player reaches every other");
+    m_startWaits = true;
+    if (!m_mesh.unreachedNotice().empty())
+      m_game.showNoticeFor(m_mesh.unreachedNotice(), Notice::kConnectionLostLength);
+    return;
+  }
+  if (m_startWaits) lobbyLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: every player reaches every other: the start goes on");
+  m_startWaits = false;
   m_conn.socket()->setHosting(false);
   for (LobbyEntry* entry : m_lists.players) entry->choiceFinished = false;
   m_game.setGameState(menuflow::GameState::ModeChoice);
@@ -344,6 +360,13 @@ void NetLobby::tick(double realStep) {
   m_mesh.tick();
   // The lobby's step may have left the game: nothing more to do.
   if (m_left) return;
+  // The host's waiting room: who does not reach whom, and a start that
+  // waits for them.
+  if (m_conn.isHost() && m_game.isMenuLevel() && !m_game.isLoading() && !menuflow::startsRace(m_game.gameState())) {
+    m_mesh.watchLobby(GetTickCount());
+    const Trov::GUIMenu* waiting = m_links.menus->findMenu(GameIds::kHostWaitClientsMenu);
+    if (m_startWaits && waiting != nullptr && waiting->isActive()) startCarChoice();
+  }
   // A client asks to join: the host is asked about the first one.
   if (m_conn.isHost() && !m_lists.pending.empty()) {
     Trov::GUIMenu* waiting = m_links.menus->findMenu(GameIds::kHostWaitClientsMenu);

@@ -137,9 +137,10 @@ TEST_F(LanPart, AClientHandedTheGameHostsItWithThePlayersThatStayedAndIsFoundAnd
   ASSERT_TRUE(tickUntil([&] { return dora.connected && showsRow(kClientPanel, L"Dora"); }));
   EXPECT_EQ(rows(kClientPanel), (std::vector<std::wstring>{L"Carl", L"Dora"}));
 
-  // The new host starts: the car choice's start reaches both.
+  // The new host starts: the car choice's start reaches both (once Dora
+  // reaches Carl too).
   ASSERT_TRUE(click(kHostStartButton, *lan));
-  EXPECT_EQ(game->shownMenus.back(), kModeMenu);
+  ASSERT_TRUE(tickUntil([&] { return game->shownMenus.back() == kModeMenu; }));
   auto heardStart = [](const OtherPlayer& p) {
     return std::find(p.heardTypes.begin(), p.heardTypes.end(), StartAuswahlDatenpaket::kUserType) != p.heardTypes.end();
   };
@@ -472,7 +473,10 @@ TEST_F(LanPart, AStallingClientDelaysNoOneAndAConnectionNotAcceptedHearsNothing)
   hostSays(L"geheim7");
   EXPECT_TRUE(tickUntil([&] { return heard(StringDatenPaket::kUserType); })) << "the chat never reached Bert";
   EXPECT_LT(GetTickCount() - said, 1000u);
-  ASSERT_TRUE(click(kHostStartButton, *lan));
+  // (The staller never connects to Bert: the lobby's start would wait for
+  // the host to remove it. The start's packet goes as the start sends it.)
+  StartAuswahlDatenpaket start;
+  ASSERT_TRUE(lan->sendToPlayers(start, lan::kEveryPlayer, Trov::SendTarget::kNoDeadline));
   EXPECT_TRUE(tickUntil([&] { return heard(StartAuswahlDatenpaket::kUserType); })) << "the start never reached Bert";
   const DWORD after = GetTickCount();
   while (GetTickCount() - after < 200) tick();
