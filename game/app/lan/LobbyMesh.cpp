@@ -63,7 +63,7 @@ std::vector<std::pair<std::size_t, std::size_t>> LobbyMesh::unreached(
   return lan::unreachedPairs(mesh);
 }
 
-void LobbyMesh::watchLobby(std::uint32_t now) {
+void LobbyMesh::watchLobby(std::uint32_t now, bool startWaits) {
   const std::vector<std::pair<std::uint32_t, std::wstring>> clients = joinedClients();
   std::vector<Pair> pairs;
   std::vector<std::pair<std::wstring, std::wstring>> named;
@@ -73,7 +73,7 @@ void LobbyMesh::watchLobby(std::uint32_t now) {
       if (known.first == pair.first && known.second == pair.second) pair.since = known.since;
     pairs.push_back(pair);
     // Unsigned difference: the tick count may wrap.
-    if (now - pair.since >= lan::kMeshGraceMs) named.emplace_back(clients[a].second, clients[b].second);
+    if (startWaits || now - pair.since >= lan::kMeshGraceMs) named.emplace_back(clients[a].second, clients[b].second);
   }
   m_unreached = std::move(pairs);
   showUnreached(lan::unreachedNotice(named));

@@ -58,9 +58,11 @@ class LobbyMesh {
   // A client's report of the players it reaches (by player ID).
   void takeReport(std::uint32_t clientId, const std::vector<std::uint32_t>& reached);
   // The lobby's step (the waiting room): the pairs that do not reach each
-  // other are named once they have not for lan::kMeshGraceMs.
+  // other are named once they have not for lan::kMeshGraceMs, or at once
+  // while the host's start waits for them (startWaits: the host is told
+  // why it waits).
   // now: the tick count in milliseconds.
-  void watchLobby(std::uint32_t now);
+  void watchLobby(std::uint32_t now, bool startWaits);
   // Every accepted client has joined and every one reaches every other.
   bool everyoneReaches() const;
   // The notice naming the pairs that do not reach each other (empty none).

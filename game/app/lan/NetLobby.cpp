@@ -253,15 +253,22 @@ void NetLobby::startCarChoice() {
     return;
   }
   // Every player must reach every other: the start waits until they do, or
-  // the host has removed one of a pair that does not (the lobby names it).
+  // the host has removed one of a pair that does not. The waiting room names
+  // them now, and the notice shows again at each press.
   if (!m_mesh.everyoneReaches()) {
     if (!m_startWaits)
       lobbyLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: the start waits until every player reaches every other");
+    const std::wstring shown = m_mesh.unreachedNotice();
     m_startWaits = true;
-    if (!m_mesh.unreachedNotice().empty())
+    m_mesh.watchLobby(GetTickCount(), true);
+    if (!shown.empty() && shown == m_mesh.unreachedNotice())
       m_game.showNoticeFor(m_mesh.unreachedNotice(), Notice::kConnectionLostLength);
     return;
   }
+  goOnWithStart();
+}
+
+void NetLobby::goOnWithStart() {
   if (m_startWaits) lobbyLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: every player reaches every other: the start goes on");
   m_startWaits = false;
   m_conn.socket()->setHosting(false);
@@ -363,9 +370,14 @@ void NetLobby::tick(double realStep) {
   // The host's waiting room: who does not reach whom, and a start that
   // waits for them.
   if (m_conn.isHost() && m_game.isMenuLevel() && !m_game.isLoading() && !menuflow::startsRace(m_game.gameState())) {
-    m_mesh.watchLobby(GetTickCount());
+    m_mesh.watchLobby(GetTickCount(), m_startWaits);
     const Trov::GUIMenu* waiting = m_links.menus->findMenu(GameIds::kHostWaitClientsMenu);
-    if (m_startWaits && waiting != nullptr && waiting->isActive()) startCarChoice();
+    if (m_startWaits && waiting != nullptr && waiting->isActive()) {
+      // Every client gone: nothing to start.
+      const bool alone = m_lists.players.empty() || m_conn.socket() == nullptr;
+      if (alone) m_startWaits = false;
+      if (!alone && m_mesh.everyoneReaches()) goOnWithStart();
+    }
   }
   // A client asks to join: the host is asked about the first one.
   if (m_conn.isHost() && !m_lists.pending.empty()) {

@@ -188,7 +188,13 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   void connectToServer();
   void cancelConnect();
   void kickClient();
+  // The host's "Rennen starten": the car choice starts, or, while not every
+  // player reaches every other, the start waits (the waiting room names who
+  // does not reach whom) and goes on by itself once they do or the host has
+  // removed one of them (goOnWithStart, the lobby's step); leaving the
+  // waiting room ends the wait.
   void startCarChoice();
+  void goOnWithStart();
   void toggleHostLock();
   // The chat line typed so far goes to every player (Enter or the send
   // button); nothing while the entry shows its placeholder.
