@@ -6,8 +6,8 @@
 // choice: the host and the other client no longer wait for it, both load
 // the race with its start slot empty and both give every other player the
 // same car; the host shows its notice. That client is slow to join, as on a
-// loaded machine: the host starts the car choice before it has joined and
-// tells it once it has.
+// loaded machine: the host's start waits until it has joined (every player
+// must reach every other) and then goes on by itself.
 //
 // A host that leaves while the client loads the race: the client is back in
 // the menu with the notice and waits for nothing. (One that leaves during
@@ -245,8 +245,11 @@ TEST(GameLanLost, AClientLostBeforeItsCarChoiceIsNoLongerAwaitedAndTheOthersRace
   EXPECT_TRUE(empty != std::string::npos && hostLineUp.find(" - -\n", empty + 1) == std::string::npos)
       << "host: " << hostLineUp << "client: " << readFile(clientDir / kLineUp);
   EXPECT_EQ(readFile(clientDir / kLineUp), hostLineUp);
-  EXPECT_NE(readFile(hostDir / "game.err").find("NetLobby: Carla joined after the start: told of the car choice"),
-            std::string::npos);
+  const std::string hostLog = readFile(hostDir / "game.err");
+  const std::size_t waits = hostLog.find("NetLobby: the start waits until every player reaches every other");
+  EXPECT_TRUE(waits != std::string::npos &&
+              hostLog.find("NetLobby: every player reaches every other: the start goes on", waits) != std::string::npos)
+      << "the host's start did not wait for Carla's join";
   // Both players' lobbies say which slot stays empty.
   if (empty == std::string::npos || empty == 0) return;
   const std::string emptyLine = "NetLobby: start slot " + hostLineUp.substr(empty - 1, 1) + " stays empty";
@@ -333,6 +336,8 @@ void hostOfTheUnreachedSteps(Script& s) {
     click(L"MPHW_KickClientButton");
     return true;
   });
+  // The start goes on by itself once Rudi is gone: the host's choices.
+  takeOfferedChoices(s);
   raceAWhile(s);
   s.add("the client in the race", [] { return !readFile(fs::path("..") / "client" / kLineUp).empty(); });
 }
