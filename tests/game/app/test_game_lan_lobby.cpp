@@ -311,10 +311,12 @@ TEST_F(LanPart, TheHostsStartWaitsNamingTwoPlayersThatDoNotReachEachOtherUntilTh
   ASSERT_TRUE(tickUntil([&] { return rudi.step(), bert.connected && showsRow(kClientPanel, L"Bert"); }));
   const std::wstring hint = labelText(kHostHintLabel);
 
-  ASSERT_TRUE(click(kHostStartButton, *lan));
+  // Before the press no pair is named yet (they met a moment ago); the
+  // press names them at once: the host sees why its start waits.
   const std::wstring named = L"Rudi und Bert erreichen sich nicht";
-  ASSERT_TRUE(tickUntil([&] { return rudi.step(), labelText(kHostHintLabel) == named; }))
-      << testsupport::narrow(labelText(kHostHintLabel));
+  EXPECT_EQ(labelText(kHostHintLabel), hint);
+  ASSERT_TRUE(click(kHostStartButton, *lan));
+  EXPECT_EQ(labelText(kHostHintLabel), named) << testsupport::narrow(labelText(kHostHintLabel));
   EXPECT_TRUE(notified(*game, named));
   const DWORD waited = GetTickCount();
   while (GetTickCount() - waited < 300) rudi.step(), tick();
