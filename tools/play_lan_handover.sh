@@ -9,7 +9,9 @@
 #   3. the flood stops; Anna leaves her waiting room (Escape): Bert, the first
 #      to join, hosts the game from then on: his waiting room lists Carl,
 #      Carl's names Bert;
-#   4. Anna searches again, finds Bert's game and joins it.
+#   4. Anna searches again, finds Bert's game and joins it;
+#   5. Anna leaves it again: Bert and Carl both show "Ein Mitspieler hat das
+#      Spiel verlassen.".
 # With PLAY_KILL_HOST=1 Anna's game is killed in step 3 instead (no goodbye):
 # Bert and Carl both show "Der Spielleiter ist nicht mehr erreichbar", Bert,
 # the first to join, hosts the game; in step 4 Anna's game is started anew,
@@ -215,4 +217,22 @@ search_and_join_new_host() {
 }
 search_and_join_new_host
 shot 06_anna_joined_berts_game
+
+# Anna leaves Bert's game (Escape in her waiting room): the host Bert and
+# the client Carl both show that a player left.
+from_bert=$(grep -acF "notice: Ein Mitspieler hat das Spiel verlassen." client/logs/Tolvo.log || true)
+from_carl=$(grep -acF "notice: Ein Mitspieler hat das Spiel verlassen." carl/logs/Tolvo.log || true)
+on host xdotool keydown Escape
+sleep 0.4
+on host xdotool keyup Escape
+await_count() {  # await_count file text count "what" seconds
+  local deadline=$((SECONDS + $5))
+  until [ "$(grep -acF -- "$2" "$1" 2>/dev/null || true)" -gt "$3" ]; do
+    [ $SECONDS -ge $deadline ] && fail "$4 within $5 seconds"
+    sleep 0.1
+  done
+}
+await_count client/logs/Tolvo.log "notice: Ein Mitspieler hat das Spiel verlassen." "$from_bert" "Bert's notice that Anna left" 30
+await_count carl/logs/Tolvo.log "notice: Ein Mitspieler hat das Spiel verlassen." "$from_carl" "Carl's notice that Anna left" 30
+shot 07_anna_left_berts_game
 echo "play_lan_handover: all steps came; screenshots and figures in $PWD"
