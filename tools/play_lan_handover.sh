@@ -9,7 +9,13 @@
 #   3. the flood stops; Anna leaves her waiting room (Escape): Bert, the first
 #      to join, hosts the game from then on: his waiting room lists Carl,
 #      Carl's names Bert;
-#   4. Anna searches again, finds Bert's game and joins it.
+#   4. Anna searches again, finds Bert's game and joins it;
+#   5. Anna leaves it again: Bert and Carl both show "Ein Mitspieler hat das
+#      Spiel verlassen.".
+# With PLAY_KILL_HOST=1 Anna's game is killed in step 3 instead (no goodbye):
+# Bert and Carl both show "Der Spielleiter ist nicht mehr erreichbar", Bert,
+# the first to join, hosts the game; in step 4 Anna's game is started anew,
+# searches, finds Bert's game and joins it.
 # A screenshot of the three screens side by side after each step; the figures
 # (search and join times from the games' socket logs, the intruder's counts)
 # in figures.txt.
@@ -18,8 +24,10 @@
 #
 # Needs Xvfb, xdotool and ImageMagick, and the build's tolvo, lan_intruder and
 # run/tolvo_demo.gob (targets tolvo, lan_intruder and demo_archive).
-# Everything goes into <build folder>/play_lan_handover. Network traffic stays
-# on loopback: searches go to 127.255.255.255. Ends with 0 when every step's
+# Everything goes into <build folder>/play_lan_handover (play_lan_handover_kill
+# with PLAY_KILL_HOST=1). Network traffic stays on loopback: searches go to
+# 127.255.255.255, on the ports below (or those of TOLVO_LAN_UDP_PORT and
+# TOLVO_LAN_TCP_PORT when set). Ends with 0 when every step's
 # screen came; else with 1, naming the screen that did not come.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,7 +36,8 @@ BUILD=${1:-build}
 PLAY_OWN_SCREENS=1
 # shellcheck source=tools/play_common.sh
 source "$SOURCE/tools/play_common.sh"
-lan_walk_folders "$BUILD" play_lan_handover
+KILL=${PLAY_KILL_HOST:-0}
+lan_walk_folders "$BUILD" "play_lan_handover$([ "$KILL" = 1 ] && echo _kill)"
 # The third player: a folder like the client's, with a profile of its own.
 cp -r client carl
 printf '<PROFILE ACTIVE_PROFIL="Carl"><PROFIL NAME="Carl"></PROFIL></PROFILE>\n' >carl/profile.prf
@@ -40,7 +49,7 @@ for who in host client carl; do
   read -r number <&$fd
   player $who ":$number" 800 600 $who/logs/Tolvo.log
 done
-export TOLVO_LAN_UDP_PORT=32445 TOLVO_LAN_TCP_PORT=34421
+export TOLVO_LAN_UDP_PORT=${TOLVO_LAN_UDP_PORT:-32445} TOLVO_LAN_TCP_PORT=${TOLVO_LAN_TCP_PORT:-34421}
 INTRUDERS=()
 cleanup() {
   for pid in "${INTRUDERS[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -147,20 +156,46 @@ join_under_idle_connections() {  # join_under_idle_connections count report play
 join_under_idle_connections 4 idle4.txt client Bert 01
 join_under_idle_connections 1000 idle1000.txt carl Carl 02
 
-# Anna leaves her waiting room: Bert hosts the game from then on.
+# Anna leaves her waiting room (or her game is killed): Bert hosts the game
+# from then on.
 from=$(lines client)
 left=$(date +%s%N)
-on host xdotool keydown Escape
-sleep 0.4
-on host xdotool keyup Escape
+if [ "$KILL" = 1 ]; then
+  kill -9 "${PID[host]}"
+  wait "${PID[host]}" 2>/dev/null || true
+  how="Anna's game was killed"
+  await_line_in client/logs/Tolvo.log "notice: Der Spielleiter ist nicht mehr erreichbar" "Bert's notice" 60
+  await_line_in carl/logs/Tolvo.log "notice: Der Spielleiter ist nicht mehr erreichbar" "Carl's notice" 60
+  # The notice shows for 5 s: both screens now.
+  shot 04a_the_notice_after_annas_game_was_killed
+else
+  on host xdotool keydown Escape
+  sleep 0.4
+  on host xdotool keyup Escape
+  how="Anna's Escape"
+fi
 await_line_in client/logs/Tolvo.log "this player hosts the LAN game now" "Bert's hand-over" 60
 await_button client 165 480 "Bert's own waiting room as the new host" 120
 await_text client 80 180 380 26 "Carl's row in Bert's waiting room" 60
-note "Bert's waiting room as the host came $((($(date +%s%N) - left) / 1000000)) ms after Anna's Escape (screen polls included)"
+note "Bert's waiting room as the host came $((($(date +%s%N) - left) / 1000000)) ms after $how (screen polls included)"
 await_button carl 270 410 "Carl's waiting room after the hand-over" 60
 shot 04_bert_hosts_after_anna_left
 grep -aF "NetLobby:" client/logs/Tolvo.log | grep -iE "host" | tail -3 | sed 's/^ */Bert: /' | tee -a figures.txt || true
 grep -aF "NetLobby:" carl/logs/Tolvo.log | grep -iE "host" | tail -3 | sed 's/^ */Carl: /' | tee -a figures.txt || true
+for who in client carl; do
+  grep -aF "NetLobby: notice" $who/logs/Tolvo.log | sed "s/^ */$who: /" | tee -a figures.txt || true
+done
+if [ "$KILL" = 1 ]; then
+  # Anna's game anew, to the LAN menu.
+  mv host/logs/Tolvo.log host/logs/Tolvo_killed.log 2>/dev/null || true
+  start host
+  await_levels host 1 "the menu world" 400
+  on host xdotool mousemove 390 300
+  sleep 0.3
+  on host xdotool mousemove 400 300
+  # shellcheck disable=SC2086
+  press_button host $LAN_NETWORK_BUTTON "Anna's new game's \"Netzwerkspiel\""
+fi
 
 # Anna searches again: Bert's game is found, and she joins it.
 await_button host 220 350 "Anna's LAN menu after leaving"
@@ -182,4 +217,22 @@ search_and_join_new_host() {
 }
 search_and_join_new_host
 shot 06_anna_joined_berts_game
+
+# Anna leaves Bert's game (Escape in her waiting room): the host Bert and
+# the client Carl both show that a player left.
+from_bert=$(grep -acF "notice: Ein Mitspieler hat das Spiel verlassen." client/logs/Tolvo.log || true)
+from_carl=$(grep -acF "notice: Ein Mitspieler hat das Spiel verlassen." carl/logs/Tolvo.log || true)
+on host xdotool keydown Escape
+sleep 0.4
+on host xdotool keyup Escape
+await_count() {  # await_count file text count "what" seconds
+  local deadline=$((SECONDS + $5))
+  until [ "$(grep -acF -- "$2" "$1" 2>/dev/null || true)" -gt "$3" ]; do
+    [ $SECONDS -ge $deadline ] && fail "$4 within $5 seconds"
+    sleep 0.1
+  done
+}
+await_count client/logs/Tolvo.log "notice: Ein Mitspieler hat das Spiel verlassen." "$from_bert" "Bert's notice that Anna left" 30
+await_count carl/logs/Tolvo.log "notice: Ein Mitspieler hat das Spiel verlassen." "$from_carl" "Carl's notice that Anna left" 30
+shot 07_anna_left_berts_game
 echo "play_lan_handover: all steps came; screenshots and figures in $PWD"

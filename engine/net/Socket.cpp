@@ -826,7 +826,15 @@ void Socket::onClose(SOCKET s) {
     if (!isKnownPlayer(p)) continue;
     // Whole packets still waiting are handled first.
     if (p->getState() == SocketPlayer::STATE_CONNECTED) onPlayerRead(p);
+    if (!isKnownPlayer(p)) continue;
+    // The host's connection ended without its goodbye: the game goes on
+    // with a successor.
+    retain(p);
+    if (p->isInGroup(SocketPlayer::HOST_GROUP) && p->isIdentified() &&
+        !m_ownPlayer->isInGroup(SocketPlayer::HOST_GROUP))
+      succeedLostHost(*p);
     if (isKnownPlayer(p)) losePlayer(p);
+    releasePlayer(p);
   }
 }
 

@@ -33,10 +33,19 @@
 // once; one the host has not announced (yet) is held until the
 // announcement comes, and dropped by the handshake timeout otherwise.
 //
+// A host whose connection ends without its goodbye (its game crashed, its
+// machine went away) is succeeded as on a hand-over, on every client by the
+// same rule: when another player stays besides this one, the player that
+// stays with the lowest player ID (the earliest to join: the host hands out
+// IDs in order) hosts the game, with the player limit of the host's last
+// info, its own auto-accept, hosting on and no join password; alone, a
+// client only loses the host. hostUnreachable tells the game first.
+//
 // Safety: a peer can only change what is its own. Kicks, host hand-overs,
 // player IDs and the list of all players are taken only from the host; a
 // client takes a connect accept only for a request it sent; the host group
-// moves only by a hand-over; sync and game packets count only from a TCP
+// moves only by a hand-over (or the succession of a lost host); a kicked
+// player's connection ends right after the kick; sync and game packets count only from a TCP
 // connection, handshake and info packets only from a datagram (and only
 // well-formed ones: a known type, a sender GUID that is not zero and not our
 // own). The host hands out player IDs (never one twice; IDs that peers claim
@@ -251,6 +260,9 @@ class Socket : public NamedObject {
   sigslot::signal2<Socket&, SocketPlayer&> connectedToServer;
   sigslot::signal2<Socket&, SocketPlayer&> playerLost;
   sigslot::signal3<Socket&, SocketPlayer&, const bool&> serverChanged;
+  // Client: the host's connection ended without its goodbye; emitted before
+  // the successor takes over (serverChanged) and before playerLost.
+  sigslot::signal2<Socket&, SocketPlayer&> hostUnreachable;
   sigslot::signal2<Socket&, SocketPlayer&> playerInfoChanged;
   // A found socket is about to be deleted to make room (see above); whoever
   // keeps a pointer to it drops it here.
@@ -405,6 +417,14 @@ class Socket : public NamedObject {
   void applyInfo(SocketPlayer& player, const MySyncDatenPaket& paket, bool mayCarryHostGroup, bool takeID);
   void bindFound(SocketPlayer& player, const MySyncDatenPaket& paket, bool logMissing);
   void becomeHost(const MySyncDatenPaket& paket, SocketPlayer& sender);
+  // This socket hosts the game from now on with these settings, listening
+  // on the port; the former host (on its way out) is not one of its players.
+  void takeHostRole(std::int32_t playerLimit, bool autoAccept, bool hosting, const std::wstring& joinPassword,
+                    std::uint16_t port, SocketPlayer& former);
+  // Client: the host's connection ended without its goodbye (see the
+  // contract); the host is marked lost, hostUnreachable emitted and a
+  // successor takes over.
+  void succeedLostHost(SocketPlayer& host);
   // A player of the game this socket never found by datagram gets a found
   // socket of its own, as the players a host accepted have theirs (at its
   // IPv4 address and the game's UDP port, under the GUID it speaks under);

@@ -53,9 +53,20 @@ void Socket::sendSocketInfo(FoundSocket& found, SocketInfoDatenPaket& info) {
 }
 
 bool Socket::kickPlayer(SocketPlayer& player) {
-  if (!m_ownPlayer->isInGroup(SocketPlayer::HOST_GROUP)) return false;
+  if (!m_ownPlayer->isInGroup(SocketPlayer::HOST_GROUP) || !isKnownPlayer(&player)) return false;
   MySyncDatenPaket kick(MySyncDatenPaket::STYP_KICK);
-  return sendPaket(kick, SendTarget::forPlayer(&player), true);
+  const bool sent = sendPaket(kick, SendTarget::forPlayer(&player), true);
+  // The kick is the last the player hears: what waits for it goes now, then
+  // the connection ends, so a player that ignores the kick hears nothing
+  // more of the game.
+  const std::uint32_t interval = m_sendInterval;
+  m_sendInterval = 0;
+  flushConnection(player, false);
+  m_sendInterval = interval;
+  player.shutdownSocket();
+  logConnectionLine(player.getAddress(), 25, LOG_TYPE_INFO, L"Kicked, connection closed: " + playerText(player), true);
+  if (isKnownPlayer(&player)) losePlayer(&player);
+  return sent;
 }
 
 MySyncDatenPaket Socket::ownInfo(std::uint32_t syncType) {
@@ -474,17 +485,23 @@ void Socket::onKicked(SocketPlayer& sender) {
 void Socket::becomeHost(const MySyncDatenPaket& paket, SocketPlayer& sender) {
   log(25, LOG_TYPE_INFO,
       m_ownPlayer->getName() + L" ADDI: " + addressToString(sender.getAddress()) + L" I am the Server!!", false);
-  m_playerLimit = paket.getValue();
-  m_autoAccept = paket.getFlag1() != 0;
-  m_hosting = paket.getFlag2() != 0;
-  m_joinPassword = paket.getPassword();
+  takeHostRole(paket.getValue(), paket.getFlag1() != 0, paket.getFlag2() != 0, paket.getPassword(),
+               ntohs(paket.getAddress().sin_port), sender);
+}
+
+void Socket::takeHostRole(std::int32_t playerLimit, bool autoAccept, bool hosting, const std::wstring& joinPassword,
+                          std::uint16_t port, SocketPlayer& former) {
+  m_playerLimit = playerLimit;
+  m_autoAccept = autoAccept;
+  m_hosting = hosting;
+  m_joinPassword = joinPassword;
   m_ownPlayer->closeSocket();
   m_ownPlayer->addToGroup(SocketPlayer::HOST_GROUP);
   // The players here are the mesh a newcomer is sent and announced to.
   for (SocketPlayer* p : m_players)
     if (p->isIdentified()) p->setMeshed(true);
   m_announced.clear();
-  m_ownPlayer->setPort(ntohs(paket.getAddress().sin_port));
+  m_ownPlayer->setPort(port);
   bool ok = openServerSocket();
   if (ok) {
     closeUdpSocket();
@@ -498,9 +515,42 @@ void Socket::becomeHost(const MySyncDatenPaket& paket, SocketPlayer& sender) {
   // them.
   const std::vector<SocketPlayer*> players = m_players;
   for (SocketPlayer* p : players)
-    if (p != &sender && p->isIdentified() && !p->isLost()) giveFoundSocket(*p);
+    if (p != &former && p->isIdentified() && !p->isLost()) giveFoundSocket(*p);
   const bool own = true;
   serverChanged.emit(*this, *m_ownPlayer, own);
+}
+
+void Socket::succeedLostHost(SocketPlayer& host) {
+  log(25, LOG_TYPE_INFO,
+      host.getName() + L" ADDI: " + addressToString(host.getAddress()) + L" is not reachable any more!", true);
+  host.removeFromGroup(SocketPlayer::HOST_GROUP);
+  host.setLost(true);
+  hostUnreachable.emit(*this, host);
+  if (!m_udpOpen || !isKnownPlayer(&host)) return;
+  // The earliest to join of the players that stay: the host hands out the
+  // IDs in the order the players join.
+  SocketPlayer* next = nullptr;
+  for (SocketPlayer* p : m_players) {
+    if (p == &host || !p->isIdentified() || p->isLost() || p->getState() != SocketPlayer::STATE_CONNECTED) continue;
+    if (next == nullptr || p->getPlayerID() < next->getPlayerID()) next = p;
+  }
+  // Alone, this player has no game to go on with.
+  if (next == nullptr) return;
+  if (m_ownPlayer->getPlayerID() < next->getPlayerID()) {
+    log(25, LOG_TYPE_INFO, m_ownPlayer->getName() + L" I am the Server!! (the host was lost)", false);
+    // The game's limit as the host last told it; open, as it was to be found.
+    const FoundSocket* found = host.getFoundSocket();
+    const std::int32_t limit =
+        found != nullptr && found->getInfo() != nullptr ? found->getInfo()->getPlayerLimit() : m_playerLimit;
+    takeHostRole(limit, m_autoAccept, true, std::wstring(), m_ownPlayer->getPort(), host);
+    return;
+  }
+  log(25, LOG_TYPE_INFO, next->getName() + L" ADDI: " + addressToString(next->getAddress()) + L" is the Server now!!",
+      false);
+  next->addToGroup(SocketPlayer::HOST_GROUP);
+  giveFoundSocket(*next);
+  const bool own = false;
+  serverChanged.emit(*this, *next, own);
 }
 
 void Socket::giveFoundSocket(SocketPlayer& player) {

@@ -57,13 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (lan::lapTimesTaken(result->getLapTimes()) > RennwagenDataDatenPaket::kMaxLapTimes) __builtin_trap();
   }
   if (auto* report = dynamic_cast<VerbindungenDatenpaket*>(user)) {
-    // A report from the wire among reports of the others: the race takes
-    // only clients there are.
+    // A report from the wire among reports of the others: the pairs named
+    // are of clients there are.
     lan::MeshClient reported{data[0], true, report->getIds()};
     lan::MeshClient silent{7u, false, {}};
-    const std::vector<std::size_t> racing = lan::racingClients({reported, silent, {8u, true, {data[0], 7u}}});
-    if (racing.empty() || racing.back() > 2 || report->getIds().size() > VerbindungenDatenpaket::kMaxIds)
-      __builtin_trap();
+    for (const auto& [a, b] : lan::unreachedPairs({reported, silent, {8u, true, {data[0], 7u}}}))
+      if (a >= b || b > 2) __builtin_trap();
+    if (report->getIds().size() > VerbindungenDatenpaket::kMaxIds) __builtin_trap();
   }
   if (auto* lineUp = dynamic_cast<StartAufstellungDatenpaket*>(user)) {
     std::vector<std::wstring> names;

@@ -3,7 +3,8 @@
 // start's part with the host alone (the car choice finished, a car choice
 // for the slot the host gave it, the load finished, the start confirmed).
 // It never asks for the other players and never listens for them, so it
-// reaches nobody but the host: a player that never connects to the others.
+// reaches nobody but the host: a player that never connects to the others,
+// and says so (its report of the players it reaches names the host alone).
 // Non-blocking: step() does what is due and returns; main thread only.
 #pragma once
 
@@ -106,6 +107,11 @@ class RawLanClient {
   void play() {
     const bool open = m_tcp->receiveNow();
     while (auto p = m_tcp->nextPaket()) {
+      if (const auto* sync = dynamic_cast<Trov::MySyncDatenPaket*>(p.get());
+          sync != nullptr && sync->getSyncType() == Trov::MySyncDatenPaket::STYP_PLAYER_INFO_SERVER) {
+        VerbindungenDatenpaket report(std::vector<std::uint32_t>{sync->getPlayerID()});
+        send(report);
+      }
       const auto* user = dynamic_cast<Trov::UserDatenPaket*>(p.get());
       if (user == nullptr) continue;
       m_heard.push_back(user->getUserType());

@@ -337,6 +337,9 @@ inline constexpr const wchar_t* kClientPanel = L"MPHW_ClientPanel";
 inline constexpr const wchar_t* kClientRowTemplate = L"MPC_ClientVorlage";
 inline constexpr const wchar_t* kHostStartButton = L"MPHW_StartButton";
 inline constexpr const wchar_t* kKickClientButton = L"MPHW_KickClientButton";
+// The host waiting room's line above its players: it names the players
+// that do not reach each other while there are some.
+inline constexpr const wchar_t* kHostHintLabel = L"MPHW_Hinweis";
 inline constexpr const wchar_t* kLockHostButton = L"MPHW_SperreHostButton";
 inline constexpr const wchar_t* kHostChatEntry = L"MPHW_ChatNachrichtEingabe";
 inline constexpr const wchar_t* kClientNameButton = L"MPHWC_ClientNameButton";
@@ -435,6 +438,7 @@ inline constexpr const wchar_t* kConnectedWithText = L"VERBUNDEN_MIT";
 inline constexpr const wchar_t* kConnectingToText = L"WIRD_VERBUNDEN_MIT_BUTTON";
 inline constexpr const wchar_t* kClientLostText = L"VERBINDUNG_VERLOREN_CLIENT";
 inline constexpr const wchar_t* kServerLostText = L"VERBINDUNG_VERLOREN_SERVER";
+inline constexpr const wchar_t* kHostUnreachableText = L"SPIELLEITER_NICHT_ERREICHBAR";
 inline constexpr const wchar_t* kLockHostText = L"SPERRE_HOST_BUTTON";
 inline constexpr const wchar_t* kOpenHostText = L"OEFFNE_HOST_BUTTON";
 inline constexpr const wchar_t* kServerNotStartedText = L"SERVER_NICHT_GESTARTET";

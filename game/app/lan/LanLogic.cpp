@@ -1,7 +1,6 @@
 #include "game/app/lan/LanLogic.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 #include "engine/net/PaketWire.h"
@@ -114,48 +113,27 @@ std::vector<int> emptySlots(int players, const std::vector<int>& present) {
   return empty;
 }
 
-std::vector<std::size_t> racingClients(const std::vector<MeshClient>& clients) {
+std::vector<std::pair<std::size_t, std::size_t>> unreachedPairs(const std::vector<MeshClient>& clients) {
   const std::size_t n = std::min<std::size_t>(clients.size(), kMaxPlayers - 1);
   // What the first says of the second: that it reaches it, or nothing.
   auto names = [&clients](std::size_t from, std::size_t to) {
     const std::vector<std::uint32_t>& ids = clients[from].reaches;
     return !clients[from].reported || std::find(ids.begin(), ids.end(), clients[to].id) != ids.end();
   };
-  std::vector<std::vector<bool>> linked(n, std::vector<bool>(n, false));
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
   for (std::size_t a = 0; a < n; ++a)
-    for (std::size_t b = 0; b < n; ++b)
-      linked[a][b] = a != b && (clients[a].reported || clients[b].reported) && names(a, b) && names(b, a);
-  // Every group, as a mask of the clients in it; the largest wins, of two of
-  // one size the one with more clients that reported, then the one with the
-  // lowest client the other lacks.
-  std::uint32_t reporting = 0;
-  for (std::size_t i = 0; i < n; ++i)
-    if (clients[i].reported) reporting |= 1u << i;
-  std::uint32_t best = 0;
-  int bestSize = 0;
-  int bestReporting = 0;
-  for (std::uint32_t mask = 1; mask < (1u << n); ++mask) {
-    bool meshed = true;
-    for (std::size_t a = 0; a < n && meshed; ++a)
-      for (std::size_t b = a + 1; b < n && meshed; ++b)
-        if ((mask >> a & 1u) != 0 && (mask >> b & 1u) != 0) meshed = linked[a][b];
-    if (!meshed) continue;
-    const int size = std::popcount(mask);
-    const int reported = std::popcount(mask & reporting);
-    const std::uint32_t differ = mask ^ best;
-    const bool better = size != bestSize            ? size > bestSize
-                        : reported != bestReporting ? reported > bestReporting
-                                                    : (mask & differ & (~differ + 1)) != 0;
-    if (better) {
-      best = mask;
-      bestSize = size;
-      bestReporting = reported;
-    }
+    for (std::size_t b = a + 1; b < n; ++b)
+      if (!(clients[a].reported || clients[b].reported) || !names(a, b) || !names(b, a)) pairs.emplace_back(a, b);
+  return pairs;
+}
+
+std::wstring unreachedNotice(const std::vector<std::pair<std::wstring, std::wstring>>& pairs) {
+  std::wstring notice;
+  for (const auto& [first, second] : pairs) {
+    if (!notice.empty()) notice += L"; ";
+    notice += Trov::printableLine(first) + L" und " + Trov::printableLine(second) + L" erreichen sich nicht";
   }
-  std::vector<std::size_t> racing;
-  for (std::size_t i = 0; i < n; ++i)
-    if ((best >> i & 1u) != 0) racing.push_back(i);
-  return racing;
+  return notice;
 }
 
 std::wstring leftOutNotice(const std::vector<std::wstring>& names) {

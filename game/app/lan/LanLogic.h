@@ -126,28 +126,37 @@ bool mayHoldChoice(std::uint32_t senderId, const std::vector<std::pair<std::uint
 std::vector<std::size_t> takeHeldClaims(const std::vector<std::pair<std::uint32_t, int>>& held, int ownSlot,
                                         int players, std::vector<std::pair<std::uint32_t, int>>& claims);
 
-// Who races when a start begins: every player must reach every other. Each
-// client reports the players it is connected to (by player ID); two clients
-// reach each other when each one that reported names the other and at least
-// one of them reported (the host reaches every client it accepted). So a
-// client that reports nothing, as a game of another kind may, races with
-// those that name it. The race takes the most clients that all reach each
-// other; of two such groups of one size the one with more clients that
-// reported, then the one with the earliest accepted client not in both. The host waits at most kMeshWaitMs for the full
-// mesh before it leaves out those that are not in that group.
+// Who reaches whom when a start begins: every player must reach every
+// other. Each client reports the players it is connected to (by player ID);
+// two clients reach each other when each one that reported names the other
+// and at least one of them reported (the host reaches every client it
+// accepted). So a client that reports nothing, as a game of another kind
+// may, reaches those that name it. No rule picks who races when two do not
+// reach each other: the host's lobby names them and the host removes one
+// (or they come to reach each other); the start waits for that. A pair is
+// named once it has not reached each other for kMeshGraceMs (a player
+// that just joined is still connecting to the others). Once the race is
+// being loaded, the host waits at most kMeshWaitMs for a mesh that broke
+// since, then races with every client.
+inline constexpr std::uint32_t kMeshGraceMs = 3000;
 inline constexpr std::uint32_t kMeshWaitMs = 5000;
 struct MeshClient {
   std::uint32_t id = 0;
   bool reported = false;
   std::vector<std::uint32_t> reaches;
 };
-// The indices of the clients that race, ascending (clients in acceptance
-// order; beyond kMaxPlayers - 1 clients only the first ones are judged).
-std::vector<std::size_t> racingClients(const std::vector<MeshClient>& clients);
+// The pairs of clients (indices, the earlier accepted first) that do not
+// reach each other, in acceptance order (beyond kMaxPlayers - 1 clients
+// only the first ones are judged).
+std::vector<std::pair<std::size_t, std::size_t>> unreachedPairs(const std::vector<MeshClient>& clients);
 
-// The notice of the players left out of a race, naming them (German, as the
-// game's other notices): "Bert fährt nicht mit: keine Verbindung zu allen
-// Spielern".
+// The notice naming the pairs that do not reach each other (German, as the
+// game's other notices): "Rudi und Bert erreichen sich nicht", several
+// pairs one after the other ("...; Rudi und Carl erreichen sich nicht").
+std::wstring unreachedNotice(const std::vector<std::pair<std::wstring, std::wstring>>& pairs);
+
+// The notice of the players left out of a race by a host's line-up, naming
+// them: "Bert fährt nicht mit: keine Verbindung zu allen Spielern".
 std::wstring leftOutNotice(const std::vector<std::wstring>& names);
 
 // Start parameters a client can race with: level kind 0 or 1, 2 .. kMaxPlayers

@@ -126,6 +126,7 @@ Trov::Socket* LobbyConnection::openSocket(const std::wstring& name, bool host) {
   socket->playerLost.connect(this, &LobbyConnection::onConnectionLost);
   socket->foundSocketForgotten.connect(this, &LobbyConnection::onFoundSocketForgotten);
   socket->serverChanged.connect(this, &LobbyConnection::onServerChanged);
+  socket->hostUnreachable.connect(this, &LobbyConnection::onHostUnreachable);
   socket->playerInfoChanged.connect(this, &LobbyConnection::onPlayerInfoChanged);
   if (host) {
     connectHostSlots(*socket);
@@ -155,6 +156,7 @@ void LobbyConnection::close() {
   socket->release();
   m_searchRestartPending = false;
   m_hostLostWhileLoading = false;
+  m_formerHost = nullptr;
 }
 
 bool LobbyConnection::openHost(const std::wstring& name) {
@@ -296,6 +298,9 @@ void LobbyConnection::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer&
     m_lists.rebuildClientRows();
     return;
   }
+  // The host that was lost or handed over goes: no player leaving.
+  const bool formerHost = &player == m_formerHost;
+  if (formerHost) m_formerHost = nullptr;
   const bool lostHost = player.isInGroup(Trov::SocketPlayer::HOST_GROUP) ||
                         (m_lists.connectedServer != nullptr && m_lists.connectedServer->found != nullptr &&
                          m_lists.connectedServer->found->getPlayer() == &player);
@@ -311,22 +316,23 @@ void LobbyConnection::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer&
   // logs its end).
   if (hadEntry || player.isIdentified())
     connectionLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: lost the LAN player " + player.getName());
+  const bool raceOrItsStart = !m_game.isMenuLevel() || m_game.isLoading() || menuflow::startsRace(m_game.gameState());
   if (m_host) {
     m_lists.styleClientRows();
+    const bool accepted = hadEntry && player.isIdentified() && !formerHost;
+    if (accepted) tellPlayerLeft();
     // In a race, while it loads and while the players choose for it; the
-    // loader no longer waits for the lost client (its entry is gone).
-    const bool raceOrItsStart = !m_game.isMenuLevel() || m_game.isLoading() || menuflow::startsRace(m_game.gameState());
-    if (raceOrItsStart && hadEntry && !lobbyResultsShown(*m_links.menus)) {
-      const std::wstring notice = m_game.text(GameIds::kClientLostText);
-      m_game.showNoticeFor(notice, Notice::kConnectionLostLength);
-      connectionLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: notice: " + notice);
-      // Its car lets go of its last control; the race goes on.
-      clientLostInRace.emit(slot);
-    }
+    // loader no longer waits for the lost client (its entry is gone). Its
+    // car lets go of its last control; the race goes on.
+    if (raceOrItsStart && hadEntry && !lobbyResultsShown(*m_links.menus)) clientLostInRace.emit(slot);
     return;
   }
-  // A client goes on without another client; without the host the game ends.
-  if (!lostHost && !serverEntry) return;
+  // A client goes on without another client (told as the host tells it,
+  // while it is connected to the host); without the host the game ends.
+  if (!lostHost && !serverEntry) {
+    if (player.isIdentified() && !formerHost && m_lists.connectedServer != nullptr) tellPlayerLeft();
+    return;
+  }
   if (m_game.isLoading()) {
     // The race cannot start without the host: back to the menu level, with
     // the notice (the socket goes at the next tick, not inside its signal).
@@ -353,6 +359,25 @@ void LobbyConnection::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer&
   m_lists.connectedServer = nullptr;
 }
 
+void LobbyConnection::tellPlayerLeft() {
+  if (lobbyResultsShown(*m_links.menus)) return;
+  const std::wstring notice = m_game.text(GameIds::kClientLostText);
+  m_game.showNoticeFor(notice, Notice::kConnectionLostLength);
+  connectionLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: notice: " + notice);
+}
+
+void LobbyConnection::onHostUnreachable(Trov::Socket& socket, Trov::SocketPlayer& host) {
+  if (&socket != m_socket || m_host) return;
+  m_formerHost = &host;
+  connectionLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: the host " + host.getName() + L" is not reachable any more");
+  // In the lobby the game goes on (with a successor, or this player back at
+  // the search); a race or its start ends as when the host leaves.
+  if (!inWaitingRoom()) return;
+  const std::wstring notice = m_game.text(GameIds::kHostUnreachableText);
+  m_game.showNoticeFor(notice, Notice::kConnectionLostLength);
+  connectionLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: notice: " + notice);
+}
+
 bool LobbyConnection::inWaitingRoom() const {
   return m_game.isMenuLevel() && !m_game.isLoading() && !menuflow::startsRace(m_game.gameState());
 }
@@ -361,6 +386,10 @@ void LobbyConnection::onServerChanged(Trov::Socket& socket, Trov::SocketPlayer& 
   // The host that left is lost right after this: from the car choice on,
   // that ends the game here.
   if (&socket != m_socket || m_host || !inWaitingRoom()) return;
+  // The host that goes is lost next: that is no player leaving.
+  if (m_lists.connectedServer != nullptr && m_lists.connectedServer->found != nullptr &&
+      m_lists.connectedServer->found->getPlayer() != nullptr)
+    m_formerHost = m_lists.connectedServer->found->getPlayer();
   if (!own) {
     // The game goes on with the new host: this player stays connected.
     Trov::FoundSocket* found = host.getFoundSocket();

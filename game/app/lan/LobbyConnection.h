@@ -11,8 +11,13 @@
 // hands its game to a player: when that is this player, it hosts the game
 // from then on (its waiting room lists the players that stayed, and the
 // game answers searches and requests); another player stays connected
-// with the new host. From the car choice on, the host's leaving ends the
-// game. A lost client during a race, its load or its car choice is told
+// with the new host. A host that is lost without its goodbye (crashed) is
+// succeeded by the socket as on a hand-over (the earliest to join of the
+// players that stay); in the lobby every client shows the notice that the
+// host is not reachable any more. From the car choice on, the host's
+// leaving ends the game. A player that leaves (lost, not the host) is told
+// on every machine with the same notice, in the lobby, the race's start and
+// the race. A lost client during a race, its load or its car choice is told
 // through clientLostInRace; the host lost while a race loads is held for
 // the lobby's next tick (takeHostLostWhileLoading), which leaves the game
 // outside the socket's signal. The game packets the socket receives go on
@@ -105,6 +110,12 @@ class LobbyConnection : public sigslot::has_slots<sigslot::single_threaded> {
   void onConnectedToServer(Trov::Socket& socket, Trov::SocketPlayer& host);
   void onFoundSocketForgotten(Trov::Socket& socket, Trov::FoundSocket& found);
   void onServerChanged(Trov::Socket& socket, Trov::SocketPlayer& host, const bool& own);
+  // Client: the host's connection ended without its goodbye; in the lobby
+  // the players are told (the socket names the successor next).
+  void onHostUnreachable(Trov::Socket& socket, Trov::SocketPlayer& host);
+  // A player of the game left: every player shows the notice (not over a
+  // results screen).
+  void tellPlayerLeft();
   // The slots of a host's socket.
   void connectHostSlots(Trov::Socket& socket);
   // In the lobby before a start: no race runs, loads or is being chosen.
@@ -117,4 +128,7 @@ class LobbyConnection : public sigslot::has_slots<sigslot::single_threaded> {
   bool m_host = false;
   bool m_searchRestartPending = false;
   bool m_hostLostWhileLoading = false;
+  // The host that was lost or handed the game over (compared only, never
+  // used: its loss is no player leaving).
+  const Trov::SocketPlayer* m_formerHost = nullptr;
 };

@@ -53,7 +53,7 @@ NetLobby::NetLobby(LanHost& game, const EngineLinks& links)
       m_lists(*links.gui),
       m_conn(game, links, m_lists),
       m_choices(m_conn, m_lists),
-      m_mesh(game, m_conn, m_lists) {
+      m_mesh(game, m_conn, m_lists, *links.gui) {
   m_conn.packetReceived.connect(this, &NetLobby::onPacketReceived);
   m_conn.clientLostInRace.connect(this, &NetLobby::onClientLostInRace);
   makeButtons();
@@ -124,6 +124,7 @@ void NetLobby::leave() {
   m_lists.chosenClient = m_lists.chosenServer = m_lists.connectedServer = nullptr;
   m_choices.forgetPeers();
   m_mesh.forget();
+  m_startWaits = false;
   m_leftOutNotice.clear();
   m_lists.styleServerRows();
   m_lists.styleClientRows();
@@ -242,7 +243,29 @@ void NetLobby::kickClient() {
 }
 
 void NetLobby::startCarChoice() {
-  if (m_lists.players.empty() || m_conn.socket() == nullptr) return;
+  if (m_lists.players.empty() || m_conn.socket() == nullptr) {
+    m_startWaits = false;
+    return;
+  }
+  // Every player must reach every other: the start waits until they do, or
+  // the host has removed one of a pair that does not. The waiting room names
+  // them now, and the notice shows again at each press.
+  if (!m_mesh.everyoneReaches()) {
+    if (!m_startWaits)
+      lobbyLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: the start waits until every player reaches every other");
+    const std::wstring shown = m_mesh.unreachedNotice();
+    m_startWaits = true;
+    m_mesh.watchLobby(GetTickCount(), true);
+    if (!shown.empty() && shown == m_mesh.unreachedNotice())
+      m_game.showNoticeFor(m_mesh.unreachedNotice(), Notice::kConnectionLostLength);
+    return;
+  }
+  goOnWithStart();
+}
+
+void NetLobby::goOnWithStart() {
+  if (m_startWaits) lobbyLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: every player reaches every other: the start goes on");
+  m_startWaits = false;
   m_conn.socket()->setHosting(false);
   for (LobbyEntry* entry : m_lists.players) entry->choiceFinished = false;
   m_game.setGameState(menuflow::GameState::ModeChoice);
@@ -339,6 +362,18 @@ void NetLobby::tick(double realStep) {
   m_mesh.tick();
   // The lobby's step may have left the game: nothing more to do.
   if (m_left) return;
+  // The host's waiting room: who does not reach whom, and a start that
+  // waits for them.
+  if (m_conn.isHost() && m_game.isMenuLevel() && !m_game.isLoading() && !menuflow::startsRace(m_game.gameState())) {
+    m_mesh.watchLobby(GetTickCount(), m_startWaits);
+    const Trov::GUIMenu* waiting = m_links.menus->findMenu(GameIds::kHostWaitClientsMenu);
+    if (m_startWaits && waiting != nullptr && waiting->isActive()) {
+      // Every client gone: nothing to start.
+      const bool alone = m_lists.players.empty() || m_conn.socket() == nullptr;
+      if (alone) m_startWaits = false;
+      if (!alone && m_mesh.everyoneReaches()) goOnWithStart();
+    }
+  }
   // A client asks to join: the host is asked about the first one.
   if (m_conn.isHost() && !m_lists.pending.empty()) {
     Trov::GUIMenu* waiting = m_links.menus->findMenu(GameIds::kHostWaitClientsMenu);

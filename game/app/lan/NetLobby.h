@@ -13,9 +13,9 @@
 // socket with its slots (LobbyConnection.h), the lists of found servers,
 // asking and accepted clients with their rows (LobbyLists.h), the start
 // parameters and car choices of the race being started (LobbyCarChoices.h),
-// who reaches whom when it starts (LobbyMesh.h: a client that does not reach
-// every other player is left out of the race on every player's game, and a
-// client left out leaves the LAN game with the notice that names it), the
+// who reaches whom (LobbyMesh.h: the host's waiting room names the players
+// that do not reach each other, and the host's start waits until the host
+// removed one of them or they reach each other), the
 // chat and its lines (LanChat.h). It judges every game packet (LanLogic.h: a packet acts
 // only for what its sender owns) and passes those of the race's kinds to
 // the race (racePacketReceived), as it tells it of a client lost while a
@@ -197,7 +197,13 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   void connectToServer();
   void cancelConnect();
   void kickClient();
+  // The host's "Rennen starten": the car choice starts, or, while not every
+  // player reaches every other, the start waits (the waiting room names who
+  // does not reach whom) and goes on by itself once they do or the host has
+  // removed one of them (goOnWithStart, the lobby's step); leaving the
+  // waiting room ends the wait.
   void startCarChoice();
+  void goOnWithStart();
   void toggleHostLock();
   // The chat line typed so far goes to every player (Enter or the send
   // button); nothing while the entry shows its placeholder.
@@ -231,6 +237,9 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
   // reaches whom.
   LobbyCarChoices m_choices;
   LobbyMesh m_mesh;
+  // Host: the start was asked for while not every player reaches every
+  // other; it goes on once they do (in the waiting room).
+  bool m_startWaits = false;
   // Client: the notice of this player left out of the race; the LAN game is
   // left at the next tick.
   std::wstring m_leftOutNotice;

@@ -106,7 +106,8 @@ class FakeGame : public LanHost {
   std::vector<Trov::CarObjekt*> m_cars;
 };
 
-// The other player: a socket of this process, on the ports the part uses.
+// The other player: a socket of this process, on the ports the part uses;
+// a client reports whom it reaches, as the game's clients do (each tick).
 class OtherPlayer : public sigslot::has_slots<> {
  public:
   OtherPlayer(const std::wstring& name, bool host) {
@@ -158,6 +159,33 @@ class OtherPlayer : public sigslot::has_slots<> {
     }
     return m_asked;
   }
+  // As the game's clients do: the players it is connected to go to its
+  // host whenever they change.
+  void reportConnections() {
+    if (m_socket == nullptr || m_socket->getOwnPlayer()->isInGroup(Trov::SocketPlayer::HOST_GROUP)) return;
+    Trov::SocketPlayer* host = nullptr;
+    std::vector<std::uint32_t> reached;
+    for (Trov::SocketPlayer* player : m_socket->getPlayers()) {
+      if (player->isLost() || !player->isIdentified() || player->getState() != Trov::SocketPlayer::STATE_CONNECTED)
+        continue;
+      if (player->isInGroup(Trov::SocketPlayer::HOST_GROUP)) host = player;
+      reached.push_back(player->getPlayerID());
+    }
+    std::sort(reached.begin(), reached.end());
+    if (host == nullptr || (host->getPlayerID() == m_reportedTo && reached == m_reported)) return;
+    VerbindungenDatenpaket report(reached);
+    m_socket->sendPaket(report, Trov::SendTarget::forPlayer(host), true);
+    m_reportedTo = host->getPlayerID();
+    m_reported = reached;
+  }
+  // Goes as a game does that crashed: its connections end without a word
+  // (the others see them close), then it is gone.
+  void crash() {
+    if (m_socket == nullptr) return;
+    for (Trov::SocketPlayer* player : m_socket->getPlayers())
+      if (player->getSocket() != INVALID_SOCKET) shutdown(player->getSocket(), SD_BOTH);
+    leave();
+  }
   void toAll(Trov::BaseDatenpaket& paket) {
     m_socket->sendPaket(paket, Trov::SendTarget::forGroups(0xFFFFFFFFu), true);
   }
@@ -178,6 +206,8 @@ class OtherPlayer : public sigslot::has_slots<> {
   Trov::SocketManager* m_manager = nullptr;
   Trov::Socket* m_socket = nullptr;
   bool m_asked = false;
+  std::uint32_t m_reportedTo = 0;
+  std::vector<std::uint32_t> m_reported;
 };
 
 class LanPart : public guitest::GUITest {
@@ -233,6 +263,7 @@ class LanPart : public guitest::GUITest {
   // messages, the part's network step, the GUI and the menus.
   void tick() {
     testsupport::pumpSocketMessages(m_messages);
+    for (const auto& player : others) player->reportConnections();
     if (game->left == 0) lan->tick(0.01);
     if (game->left == 0) race->tick(false, 0.01);
     gui().update(0.01);

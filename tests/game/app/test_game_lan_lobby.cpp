@@ -10,7 +10,11 @@
 // awaits no player the line-up leaves out, and one left out itself leaves
 // with the notice naming it; a host that leaves the lobby hands the game
 // on: to this player, who hosts it from then on (found, joined and
-// started), or to another, with whom this player stays; a host whose ports
+// started), or to another, with whom this player stays; a host lost without
+// its goodbye is succeeded the same way by the earliest to join, each player
+// told (one alone searches again); every player is told when another
+// leaves; the host's start waits while its lobby names two players that do
+// not reach each other, until the host removes one; a host whose ports
 // are taken stays closed with a notice, one whose own address setting is
 // none logs it and opens; a lobby stands in the game's button router and
 // hears the menu changes only while it lives.
@@ -33,6 +37,7 @@
 #include "game/app/base/LevelLoader.h"
 #include "game/app/base/MenuChangeOrder.h"
 #include "tests/game/app/LanPartFixture.h"
+#include "tests/support/RawLanClient.h"
 
 namespace {
 
@@ -142,9 +147,10 @@ TEST_F(LanPart, AClientHandedTheGameHostsItWithThePlayersThatStayedAndIsFoundAnd
   ASSERT_TRUE(tickUntil([&] { return dora.connected && showsRow(kClientPanel, L"Dora"); }));
   EXPECT_EQ(rows(kClientPanel), (std::vector<std::wstring>{L"Carl", L"Dora"}));
 
-  // The new host starts: the car choice's start reaches both.
+  // The new host starts: the car choice's start reaches both (once Dora
+  // reaches Carl too).
   ASSERT_TRUE(click(kHostStartButton, *lan));
-  EXPECT_EQ(game->shownMenus.back(), kModeMenu);
+  ASSERT_TRUE(tickUntil([&] { return game->shownMenus.back() == kModeMenu; }));
   auto heardStart = [](const OtherPlayer& p) {
     return std::find(p.heardTypes.begin(), p.heardTypes.end(), StartAuswahlDatenpaket::kUserType) != p.heardTypes.end();
   };
@@ -180,6 +186,161 @@ TEST_F(LanPart, AClientWhoseHostHandsTheGameToAnotherStaysConnectedWithTheNewHos
   StartAuswahlDatenpaket start;
   carl.toAll(start);
   ASSERT_TRUE(tickUntil([&] { return game->shownMenus.back() == kCarMenu; }));
+}
+
+// The host's game ends without its goodbye (killed, crashed) while two
+// players wait in its lobby: each is told, and the earliest to join (this
+// player) hosts the game from then on with the other; it is still found.
+bool notified(const FakeGame& game, const std::wstring& text) {
+  return std::any_of(game.notices.begin(), game.notices.end(), [&](const auto& n) { return n.first == text; });
+}
+const std::wstring kHostUnreachable = L"Der Spielleiter ist nicht mehr erreichbar";
+const std::wstring kPlayerLeft = L"Ein Mitspieler hat das Spiel verlassen.";
+
+TEST_F(LanPart, AHostLostWithoutItsGoodbyeIsSucceededByTheEarliestJoinedPlayerWithTheNotice) {
+  OtherPlayer& host = other(kServerName, true);
+  joinAsClient(host);
+  if (HasFatalFailure()) return;
+  OtherPlayer& carl = other(L"Carl", false);
+  carl.socket().searchServers(true);
+  ASSERT_TRUE(tickUntil([&] { return carl.askToJoin(kServerName) && carl.connected; }));
+  ASSERT_TRUE(tickUntil([&] {
+    const auto bert = carl.socket().findPlayersByName(L"Bert");
+    return !bert.empty() && bert.front()->getState() == Trov::SocketPlayer::STATE_CONNECTED;
+  }));
+
+  host.crash();
+  ASSERT_TRUE(tickUntil([&] { return lan->isHost() && activeMenuIs(kHostWaitClientsMenu); }))
+      << testsupport::narrow(game->shownMenus.back());
+  EXPECT_TRUE(notified(*game, kHostUnreachable));
+  EXPECT_FALSE(notified(*game, kPlayerLeft));
+  ASSERT_TRUE(tickUntil([] { return showsRow(kClientPanel, L"Carl"); }));
+  EXPECT_EQ(rows(kClientPanel), std::vector<std::wstring>{L"Carl"});
+  const auto bertOfCarl = carl.socket().findPlayersByName(L"Bert");
+  ASSERT_EQ(bertOfCarl.size(), 1u);
+  EXPECT_TRUE(bertOfCarl.front()->isInGroup(Trov::SocketPlayer::HOST_GROUP));
+  EXPECT_TRUE(carl.socket().isUdpOpen());
+  EXPECT_EQ(game->left, 0);
+
+  // A newcomer finds the game under its new host's name.
+  OtherPlayer& dora = other(L"Dora", false);
+  dora.socket().searchServers(true);
+  ASSERT_TRUE(tickUntil([&] { return dora.askToJoin(L"Bert"); }));
+  ASSERT_TRUE(tickUntil([&] { return activeMenuIs(kHostConnectClientsMenu); }));
+}
+
+// The same seen from the later player: it stays in the game with the
+// earlier one as its host, told; alone with the host, it is back at the
+// search, told.
+TEST_F(LanPart, AClientWhoseHostIsLostWithoutItsGoodbyeIsToldAndStaysWithTheEarlierPlayerOrSearches) {
+  OtherPlayer& host = other(kServerName, true);
+  OtherPlayer& carl = other(L"Carl", false);
+  carl.socket().searchServers(true);
+  ASSERT_TRUE(tickUntil([&] { return carl.askToJoin(kServerName) && carl.connected; }));
+  joinAsClient(host);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(tickUntil([&] {
+    const auto bert = carl.socket().findPlayersByName(L"Bert");
+    return !bert.empty() && bert.front()->getState() == Trov::SocketPlayer::STATE_CONNECTED;
+  }));
+
+  host.crash();
+  ASSERT_TRUE(tickUntil([&] {
+    return carl.socket().getOwnPlayer()->isInGroup(Trov::SocketPlayer::HOST_GROUP) &&
+           labelText(kConnectedWithLabel) == texts.getText(kConnectedWithText) + L"Carl";
+  })) << testsupport::narrow(labelText(kConnectedWithLabel));
+  EXPECT_TRUE(notified(*game, kHostUnreachable));
+  EXPECT_FALSE(notified(*game, kPlayerLeft));
+  EXPECT_EQ(game->shownMenus.back(), kClientWaitStartMenu);
+  EXPECT_FALSE(lan->isHost());
+  EXPECT_TRUE(lan->hasPartner());
+
+  // Carl's game ends too: this player is alone, back at the search.
+  game->notices.clear();
+  carl.crash();
+  ASSERT_TRUE(tickUntil([&] { return game->shownMenus.back() == kClientSearchMenu; }));
+  EXPECT_TRUE(notified(*game, kHostUnreachable));
+  EXPECT_FALSE(lan->isHost());
+  EXPECT_FALSE(lan->hasPartner());
+  EXPECT_EQ(game->left, 0);
+}
+
+// A player leaves: every other player shows the notice, a client as the
+// host does, in the lobby and in the race.
+TEST_F(LanPart, AClientIsToldWhenAnotherPlayerLeavesInTheLobbyAndInTheRace) {
+  OtherPlayer& host = other(kServerName, true);
+  joinAsClient(host);
+  if (HasFatalFailure()) return;
+  for (const bool racing : {false, true}) {
+    game->notices.clear();
+    game->menuLevel = !racing;
+    OtherPlayer& carl = other(racing ? L"Dora" : L"Carl", false);
+    carl.socket().searchServers(true);
+    ASSERT_TRUE(tickUntil([&] { return carl.askToJoin(kServerName) && carl.connected; }));
+    ASSERT_TRUE(tickUntil([&] {
+      const auto bert = carl.socket().findPlayersByName(L"Bert");
+      return !bert.empty() && bert.front()->getState() == Trov::SocketPlayer::STATE_CONNECTED;
+    }));
+    carl.leave();
+    ASSERT_TRUE(tickUntil([&] { return notified(*game, kPlayerLeft); })) << (racing ? "in the race" : "in the lobby");
+    EXPECT_EQ(game->notices.size(), 1u);
+  }
+  EXPECT_EQ(game->left, 0);
+}
+
+TEST_F(LanPart, AHostIsToldWhenAPlayerLeavesItsLobby) {
+  hostFor({L"Bert", L"Carl"});
+  if (HasFatalFailure()) return;
+  others[1]->leave();
+  ASSERT_TRUE(tickUntil([&] { return notified(*game, kPlayerLeft); }));
+  EXPECT_EQ(rows(kClientPanel), std::vector<std::wstring>{L"Bert"});
+}
+
+// Rudi, a client of raw sockets, joins first, takes no connection from the
+// others and says so (he reports the host alone); Bert joins after him. No
+// rule picks one of them: the host's start waits while its lobby names the
+// two, until the host removes Rudi. From then on Rudi hears nothing more of
+// the game: his connection ends; the start goes on with Bert.
+TEST_F(LanPart, TheHostsStartWaitsNamingTwoPlayersThatDoNotReachEachOtherUntilTheHostRemovesOne) {
+  hostFor({});
+  if (HasFatalFailure()) return;
+  testsupport::RawLanClient rudi(lanPort(kLanUdpPortVariable), L"Rudi");
+  ASSERT_TRUE(tickUntil([&] { return rudi.step(), activeMenuIs(kHostConnectClientsMenu); }));
+  ASSERT_TRUE(click(kAcceptClientButton, *lan));
+  ASSERT_TRUE(tickUntil([&] { return rudi.step(), showsRow(kClientPanel, L"Rudi"); }));
+  OtherPlayer& bert = other(L"Bert", false);
+  bert.socket().searchServers(true);
+  ASSERT_TRUE(tickUntil([&] { return rudi.step(), bert.askToJoin(kServerName); }));
+  ASSERT_TRUE(tickUntil([&] { return rudi.step(), activeMenuIs(kHostConnectClientsMenu); }));
+  ASSERT_TRUE(click(kAcceptClientButton, *lan));
+  ASSERT_TRUE(tickUntil([&] { return rudi.step(), bert.connected && showsRow(kClientPanel, L"Bert"); }));
+  const std::wstring hint = labelText(kHostHintLabel);
+
+  // Before the press no pair is named yet (they met a moment ago); the
+  // press names them at once: the host sees why its start waits.
+  const std::wstring named = L"Rudi und Bert erreichen sich nicht";
+  EXPECT_EQ(labelText(kHostHintLabel), hint);
+  ASSERT_TRUE(click(kHostStartButton, *lan));
+  EXPECT_EQ(labelText(kHostHintLabel), named) << testsupport::narrow(labelText(kHostHintLabel));
+  EXPECT_TRUE(notified(*game, named));
+  const DWORD waited = GetTickCount();
+  while (GetTickCount() - waited < 300) rudi.step(), tick();
+  auto heardChoice = [](const std::vector<int>& types) {
+    return std::count(types.begin(), types.end(), StartAuswahlDatenpaket::kUserType);
+  };
+  EXPECT_EQ(std::count(game->shownMenus.begin(), game->shownMenus.end(), kModeMenu), 0);
+  EXPECT_EQ(heardChoice(bert.heardTypes), 0);
+  EXPECT_EQ(heardChoice(rudi.heard()), 0);
+
+  // The host removes Rudi: his row chosen, then its remove button.
+  for (Trov::GUIWindow* row : gui().findWindow(kClientPanel)->getChildren())
+    if (textOf(row) == L"Rudi") row->clickedLeftSignal(*row);
+  ASSERT_TRUE(click(kKickClientButton, *lan));
+  ASSERT_TRUE(tickUntil([&] { return rudi.step() == testsupport::RawLanClient::State::Closed; }));
+  ASSERT_TRUE(tickUntil([&] { return game->shownMenus.back() == kModeMenu && heardChoice(bert.heardTypes) == 1; }));
+  EXPECT_EQ(heardChoice(rudi.heard()), 0);
+  EXPECT_EQ(rows(kClientPanel), std::vector<std::wstring>{L"Bert"});
+  EXPECT_EQ(labelText(kHostHintLabel), hint);
 }
 
 // (Moved here from the program tests of lost players: it needs only the
@@ -518,7 +679,10 @@ TEST_F(LanPart, AStallingClientDelaysNoOneAndAConnectionNotAcceptedHearsNothing)
   hostSays(L"geheim7");
   EXPECT_TRUE(tickUntil([&] { return heard(StringDatenPaket::kUserType); })) << "the chat never reached Bert";
   EXPECT_LT(GetTickCount() - said, 1000u);
-  ASSERT_TRUE(click(kHostStartButton, *lan));
+  // (The staller never connects to Bert: the lobby's start would wait for
+  // the host to remove it. The start's packet goes as the start sends it.)
+  StartAuswahlDatenpaket start;
+  ASSERT_TRUE(lan->sendToPlayers(start, lan::kEveryPlayer, Trov::SendTarget::kNoDeadline));
   EXPECT_TRUE(tickUntil([&] { return heard(StartAuswahlDatenpaket::kUserType); })) << "the start never reached Bert";
   const DWORD after = GetTickCount();
   while (GetTickCount() - after < 200) tick();

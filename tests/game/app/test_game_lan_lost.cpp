@@ -6,8 +6,8 @@
 // choice: the host and the other client no longer wait for it, both load
 // the race with its start slot empty and both give every other player the
 // same car; the host shows its notice. That client is slow to join, as on a
-// loaded machine: the host starts the car choice before it has joined and
-// tells it once it has.
+// loaded machine: the host's start waits until it has joined (every player
+// must reach every other) and then goes on by itself.
 //
 // A host that leaves while the client loads the race: the client is back in
 // the menu with the notice and waits for nothing. (One that leaves during
@@ -15,9 +15,10 @@
 //
 // A client that takes part in the car choice and the start but never
 // connects to the other client (a client of raw sockets that reaches only
-// the host, as behind a firewall): after a bounded wait it is left out of
-// the race on both games, which race with the same line-up, refuse none of
-// each other's car packets and show the notice naming it.
+// the host, as behind a firewall, and says so): the host's start waits and
+// its lobby names it with the other client, until the host removes it; from
+// then on it hears nothing of the game, and both games race with the same
+// line-up and refuse none of each other's car packets.
 #include "engine/net/Socket.h"
 #include "engine/net/SocketManager.h"
 #include "game/net/GamePakets.h"
@@ -244,8 +245,11 @@ TEST(GameLanLost, AClientLostBeforeItsCarChoiceIsNoLongerAwaitedAndTheOthersRace
   EXPECT_TRUE(empty != std::string::npos && hostLineUp.find(" - -\n", empty + 1) == std::string::npos)
       << "host: " << hostLineUp << "client: " << readFile(clientDir / kLineUp);
   EXPECT_EQ(readFile(clientDir / kLineUp), hostLineUp);
-  EXPECT_NE(readFile(hostDir / "game.err").find("NetLobby: Carla joined after the start: told of the car choice"),
-            std::string::npos);
+  const std::string hostLog = readFile(hostDir / "game.err");
+  const std::size_t waits = hostLog.find("NetLobby: the start waits until every player reaches every other");
+  EXPECT_TRUE(waits != std::string::npos &&
+              hostLog.find("NetLobby: every player reaches every other: the start goes on", waits) != std::string::npos)
+      << "the host's start did not wait for Carla's join";
   // Both players' lobbies say which slot stays empty.
   if (empty == std::string::npos || empty == 0) return;
   const std::string emptyLine = "NetLobby: start slot " + hostLineUp.substr(empty - 1, 1) + " stays empty";
@@ -299,8 +303,7 @@ TEST(GameLanLost, AClientWhoseHostIsLostWhileTheRaceLoadsIsBackInTheMenuWithTheN
 // alone shows it, test_game_lan_lobby.cpp.)
 
 const std::wstring kUnreachedName = L"Rudi";
-constexpr const char* kLeftOutNotice = "NetLobby: notice: Rudi f";
-constexpr const char* kLeftOutReason = "hrt nicht mit: keine Verbindung zu allen Spielern";
+constexpr const char* kUnreachedNotice = "erreichen sich nicht";
 // What a player logs when it refuses a car packet of another.
 constexpr const char* kCarRefused[] = {"not taken: a car the sender does not drive",
                                        "not taken: an object the sender does not own"};
@@ -321,6 +324,19 @@ void hostOfTheUnreachedSteps(Script& s) {
   acceptBoth(s, kClientName, kUnreachedName);
   s.pause(1000);
   s.add("start", [] { return click(L"MPHW_StartButton"), true; });
+  // The start waits; the lobby names the two that do not reach each other.
+  s.add("the lobby names Rudi and Bert", [] {
+    const std::wstring hint = textOf(L"MPHW_Hinweis");
+    return menuStands(L"MULTIPLAYER_HOST_WAITCLIENTS_MENU") && hint.find(L"Rudi") != std::wstring::npos &&
+           hint.find(L"Bert") != std::wstring::npos && hint.find(L"erreichen sich nicht") != std::wstring::npos;
+  });
+  s.add("Rudi removed", [] {
+    for (Trov::GUIWindow* row : window(L"MPHW_ClientPanel")->getChildren())
+      if (textOf(row) == kUnreachedName) click(row);
+    click(L"MPHW_KickClientButton");
+    return true;
+  });
+  // The start goes on by itself once Rudi is gone: the host's choices.
   takeOfferedChoices(s);
   raceAWhile(s);
   s.add("the client in the race", [] { return !readFile(fs::path("..") / "client" / kLineUp).empty(); });
@@ -344,7 +360,7 @@ class Unreached {
   testsupport::RawLanClient m_client;
 };
 
-TEST(GameLanLost, APlayerThatReachesOnlyTheHostIsLeftOutOfTheRaceOnEveryPlayerWithTheNotice) {
+TEST(GameLanLost, APlayerThatReachesOnlyTheHostIsNamedInTheLobbyAndTheHostRacesWithoutItOnceItRemovedIt) {
   std::string why;
   if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
   testsupport::TempDir dir;
@@ -361,17 +377,20 @@ TEST(GameLanLost, APlayerThatReachesOnlyTheHostIsLeftOutOfTheRaceOnEveryPlayerWi
   EXPECT_EQ(codes[0], 0) << scriptTrail(hostDir / "game.err");
   EXPECT_EQ(codes[1], 0) << scriptTrail(clientDir / "game.err");
   EXPECT_NE(unreached.client().id(), 0u) << "the raw client did not join";
-  EXPECT_TRUE(unreached.client().leftOut()) << "the raw client was not told it is left out";
+  // Removed, it heard nothing of the race: its connection ended.
+  EXPECT_EQ(unreached.client().state(), testsupport::RawLanClient::State::Closed);
+  for (const int type : {StartAuswahlDatenpaket::kUserType, StartParamsDatenpaket::kUserType,
+                         StartDatenpaket::kUserType, TimeDatenPaket::kUserType})
+    EXPECT_EQ(std::count(unreached.client().heard().begin(), unreached.client().heard().end(), type), 0) << type;
   // Both race with the host's and the client's cars in slots 0 and 1.
   const std::string hostLineUp = readFile(hostDir / kLineUp);
   EXPECT_EQ(std::count(hostLineUp.begin(), hostLineUp.end(), '\n'), 2) << hostLineUp;
   EXPECT_EQ(hostLineUp.find(" - "), std::string::npos) << hostLineUp;
   EXPECT_EQ(readFile(clientDir / kLineUp), hostLineUp);
+  EXPECT_NE(readFile(hostDir / "game.err").find(kUnreachedNotice), std::string::npos)
+      << "the host's lobby named nobody";
   for (const fs::path& player : {hostDir, clientDir}) {
     const std::string log = readFile(player / "game.err");
-    const std::size_t notice = log.find(kLeftOutNotice);
-    EXPECT_TRUE(notice != std::string::npos && log.find(kLeftOutReason, notice) != std::string::npos)
-        << player.filename() << " shows no notice naming Rudi";
     for (const char* refused : kCarRefused)
       EXPECT_EQ(log.find(refused), std::string::npos) << player.filename() << " refused a car packet: " << refused;
   }

@@ -257,24 +257,26 @@ TEST(LanRules, APlayerLostBeforeItsCarChoiceIsNoLongerAwaitedAndEveryPlayerLeave
 struct MeshCase {
   const char* what;
   std::vector<std::optional<std::vector<std::uint32_t>>> reports;
-  std::vector<std::size_t> racing;
+  std::vector<std::pair<std::size_t, std::size_t>> unreached;
 };
 
-TEST(LanRules, TheRaceTakesTheMostClientsThatAllReachEachOtherAndLeavesOutTheRest) {
+TEST(LanRules, ThePairsOfClientsThatDoNotReachEachOtherAreNamedWhoeverJoinedFirst) {
   using Ids = std::vector<std::uint32_t>;
+  using Pairs = std::vector<std::pair<std::size_t, std::size_t>>;
   const std::vector<MeshCase> cases = {
       {"no client", {}, {}},
-      {"one client, no report", {std::nullopt}, {0}},
-      {"full mesh of three", {Ids{1, 3, 4}, Ids{1, 2, 4}, Ids{1, 2, 3}}, {0, 1, 2}},
+      {"one client, no report", {std::nullopt}, {}},
+      {"full mesh of three", {Ids{1, 3, 4}, Ids{1, 2, 4}, Ids{1, 2, 3}}, {}},
       // A client of raw sockets: joined, never connected to the others.
-      {"the first reaches only the host, reporting nothing", {std::nullopt, Ids{1}}, {1}},
-      {"the second reaches only the host, reporting nothing", {Ids{1}, std::nullopt}, {0}},
-      {"one names the other that reports nothing", {Ids{1, 3}, std::nullopt}, {0, 1}},
-      {"a claim the other does not confirm", {Ids{1, 3}, Ids{1}}, {0}},
+      {"the first reaches only the host, reporting nothing", {std::nullopt, Ids{1}}, Pairs{{0, 1}}},
+      {"the first reaches only the host and says so", {Ids{1}, Ids{1}}, Pairs{{0, 1}}},
+      {"the second reaches only the host and says so", {Ids{1, 3}, Ids{1}}, Pairs{{0, 1}}},
+      {"one names the other that reports nothing", {Ids{1, 3}, std::nullopt}, {}},
+      {"neither reported yet", {std::nullopt, std::nullopt}, Pairs{{0, 1}}},
       // A firewall between the second and the third.
-      {"no link between two of three", {Ids{1, 3, 4}, Ids{1, 2}, Ids{1, 2}}, {0, 1}},
-      {"the first reaches nobody", {Ids{1}, Ids{1, 4}, Ids{1, 3}}, {1, 2}},
-      {"nobody reaches anybody", {Ids{1}, Ids{1}, Ids{1}}, {0}},
+      {"no link between two of three", {Ids{1, 3, 4}, Ids{1, 2}, Ids{1, 2}}, Pairs{{1, 2}}},
+      {"the first reaches nobody", {Ids{1}, Ids{1, 4}, Ids{1, 3}}, Pairs{{0, 1}, {0, 2}}},
+      {"nobody reaches anybody", {Ids{1}, Ids{1}, Ids{1}}, Pairs{{0, 1}, {0, 2}, {1, 2}}},
   };
   for (const MeshCase& c : cases) {
     std::vector<lan::MeshClient> clients;
@@ -285,8 +287,12 @@ TEST(LanRules, TheRaceTakesTheMostClientsThatAllReachEachOtherAndLeavesOutTheRes
       if (client.reported) client.reaches = *c.reports[i];
       clients.push_back(client);
     }
-    EXPECT_EQ(lan::racingClients(clients), c.racing) << c.what;
+    EXPECT_EQ(lan::unreachedPairs(clients), c.unreached) << c.what;
   }
+  EXPECT_EQ(lan::unreachedNotice({{L"Rudi", L"Bert"}}), L"Rudi und Bert erreichen sich nicht");
+  EXPECT_EQ(lan::unreachedNotice({{L"Rudi", L"Bert"}, {L"Rudi", L"Carla"}}),
+            L"Rudi und Bert erreichen sich nicht; Rudi und Carla erreichen sich nicht");
+  EXPECT_EQ(lan::unreachedNotice({}), L"");
   EXPECT_EQ(lan::leftOutNotice({L"Rudi"}), L"Rudi f\u00e4hrt nicht mit: keine Verbindung zu allen Spielern");
   EXPECT_EQ(lan::leftOutNotice({L"Rudi", L"Carla\u200B"}),
             L"Rudi und Carla fahren nicht mit: keine Verbindung zu allen Spielern");
