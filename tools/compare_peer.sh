@@ -78,10 +78,10 @@
 #   starten", the mode and the car taken, on the track choice the next
 #   track for the Seestrecke, "Los!". The player's car is driven from the
 #   loading on by tools/play_driver (pinned to the cores as well; it reads
-#   small parts of the screen a frame). The window starts 3 s after the race
-#   is seen in colour (the countdown shows it grey) and lasts
-#   MEASURE_SECONDS, its ends taken on the same monotonic clock; the game is
-#   killed after it. No own figure.
+#   small parts of the screen a frame). The window starts 3 s after the
+#   driver sees the car move (the HUD's speed bar: the game holds the cars
+#   through the countdown) and lasts MEASURE_SECONDS, its ends taken on the
+#   same monotonic clock; the game is killed after it. No own figure.
 # The start: ours is tools/measure_startup.sh (the first frame of the menu
 # world); the peer's ends at the first screenshot of the picture the screen
 # then keeps for two seconds (its main menu, with a question on top at the
@@ -314,23 +314,13 @@ fi
 "$BUILD/bin/gobpack" "$RACE_ARCHIVE" "$WORK/race_data" "$BUILD/effect_cache" >/dev/null
 rm -rf "$WORK/race_data"
 
-# How much colour the sky above the middle of the race picture has, 0..1:
-# the countdown shows the race grey (below 0.06), the race runs in colour
-# (above 0.15; the countdown fades between). As tools/play_race.sh reads it.
-sky_colour() {
-  local saturation
-  saturation=$(import -window root -crop 300x40+362+8 +repage miff:- 2>/dev/null |
-    convert - -colorspace HSB -format '%[fx:mean.g]' info: 2>/dev/null || true)
-  echo "${saturation:-0.1}"
-}
-
 # The walk of a race run, in its run folder (the working folder): the game
 # from its start to the race, the measured window written to "window" as
 # "from to" (microseconds of the monotonic clock). Run in a subshell of its
 # own: a screen that does not come ends it with 1 (tools/play_common.sh's
 # fail), and the game is killed when it ends.
 race_walk() {  # race_walk track
-  local track=$1 deadline colour t0 t1
+  local track=$1 deadline t0 t1
   player game "" 1024 768 logs/Tolvo.log
   SWAPLOG_FILE=$PWD/swaps.log LD_PRELOAD=$SWAPLOG taskset -c "$CORES" "$BUILD/bin/tolvo" -SHOW_VIDEO 0 \
     >game.out 2>&1 &
@@ -369,11 +359,10 @@ race_walk() {  # race_walk track
   streets=$(tr '[:upper:]' '[:lower:]' <<<"$track")_strassen
   grep -aq "loadFile load File data.scene.$streets" logs/TrovFile.log ||
     fail "the race loaded is not on the $track (no $streets.cfg in logs/TrovFile.log)"
+  # The race runs once the driver sees the car move.
   deadline=$((SECONDS + 120))
-  while :; do
-    colour=$(sky_colour)
-    awk -v c="$colour" 'BEGIN { exit !(c >= 0.15) }' && break
-    [ $SECONDS -ge $deadline ] && fail "the race was not seen in colour within 120 s of its loading"
+  until grep -q "play_driver: the race runs" driver.out 2>/dev/null; do
+    [ $SECONDS -ge $deadline ] && fail "the race did not run within 120 s of its loading (the driver saw no car move)"
     sleep 0.5
   done
   sleep 3

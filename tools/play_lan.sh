@@ -194,7 +194,7 @@ LIMIT=$([ "$SHORT" = 1 ] && echo 900 || echo 1800)
 # do: the cars drive apart, and no car hides under another's square on a map
 # (the player's own square, the largest, covers what lies below it).
 for who in "${PLAYERS[@]}"; do
-  DISPLAY=${DISP[$who]} "$BIN/play_driver" drive "$LIMIT" "race_$who" 10 >"$who/driver.out" 2>&1 &
+  DISPLAY=${DISP[$who]} "$BIN/play_driver" drive "$LIMIT" "race_$who" 10 "${GLOG[$who]}" >"$who/driver.out" 2>&1 &
   DRIVER[$who]=$!
   sleep 6
 done
