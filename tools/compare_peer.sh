@@ -85,16 +85,16 @@
 #   player's car is driven by tools/play_driver (pinned to the cores as
 #   well; it reads small parts of the screen a frame), which presses no key
 #   before the game's log shows the race loaded. The window starts 3 s
-#   after the race is seen in colour (the countdown shows it grey) and
-#   lasts MEASURE_SECONDS, its ends taken on the same monotonic clock; the
-#   game is killed after it. No own figure.
+#   after the driver sees the car move (the HUD's speed bar: the game holds
+#   the cars through the countdown) and lasts MEASURE_SECONDS, its ends
+#   taken on the same monotonic clock; the game is killed after it. No own
+#   figure.
 # The start, alike for both (settled_start): from the launch to the first
 # frame presented of the picture the screen then keeps for two seconds
 # while the game presents (the main menu; the peer's with a question on
-# top), found by screenshots every tenth
-# of a second and the swap log. Ours from
-# a start folder of its own (the demo's settings, a returning player), the
-# peer from its home folder, both warmed by a start before the series.
+# top), found by screenshots every tenth of a second and the swap log. Ours
+# from a start folder of its own (the demo's settings, a returning player),
+# the peer from its home folder, both warmed by a start before the series.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SOURCE=$PWD
@@ -353,16 +353,6 @@ fi
 "$BUILD/bin/gobpack" "$RACE_ARCHIVE" "$WORK/race_data" "$BUILD/effect_cache" >/dev/null
 rm -rf "$WORK/race_data"
 
-# How much colour the sky above the middle of the race picture has, 0..1:
-# the countdown shows the race grey (below 0.06), the race runs in colour
-# (above 0.15; the countdown fades between). As tools/play_race.sh reads it.
-sky_colour() {
-  local saturation
-  saturation=$(import -window root -crop 300x40+362+8 +repage miff:- 2>/dev/null |
-    convert - -colorspace HSB -format '%[fx:mean.g]' info: 2>/dev/null || true)
-  echo "${saturation:-0.1}"
-}
-
 # The walk of a race run, in its run folder (the working folder): the game
 # from its start to the race, the measured window written to "window" as
 # "from to" (microseconds of the monotonic clock). Run in a subshell of its
@@ -370,7 +360,7 @@ sky_colour() {
 # fail), and the game is killed when it ends. HDR: "0" starts the game with
 # HDR off (TOLVO_HDR), empty as the game starts (on).
 race_walk() {  # race_walk track hdr
-  local track=$1 hdr=$2 deadline colour t0 t1
+  local track=$1 hdr=$2 deadline t0 t1
   player game "" 1024 768 logs/Tolvo.log
   TOLVO_HDR=$hdr SWAPLOG_FILE=$PWD/swaps.log LD_PRELOAD=$SWAPLOG taskset -c "$CORES" "$BUILD/bin/tolvo" \
     -SHOW_VIDEO 0 >game.out 2>&1 &
@@ -418,11 +408,10 @@ race_walk() {  # race_walk track hdr
   streets=$(tr '[:upper:]' '[:lower:]' <<<"$track")_strassen
   grep -aq "loadFile load File data.scene.$streets" logs/TrovFile.log ||
     fail "the race loaded is not on the $track (no $streets.cfg in logs/TrovFile.log)"
+  # The race runs once the driver sees the car move.
   deadline=$((SECONDS + 120))
-  while :; do
-    colour=$(sky_colour)
-    awk -v c="$colour" 'BEGIN { exit !(c >= 0.15) }' && break
-    [ $SECONDS -ge $deadline ] && fail "the race was not seen in colour within 120 s of its loading"
+  until grep -q "play_driver: the race runs" driver.out 2>/dev/null; do
+    [ $SECONDS -ge $deadline ] && fail "the race did not run within 120 s of its loading (the driver saw no car move)"
     sleep 0.5
   done
   sleep 3

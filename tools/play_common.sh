@@ -207,9 +207,10 @@ wake_pointer() {
 # The helpers below do not trust a fixed time: each pointer movement waits
 # until the game has taken it, a button is clicked once it shows its marked
 # look under the game's pointer, text is awaited in its region, a panel by
-# its edge, a level by the game's log line. A screen that never comes ends
-# the walk with exit code 1, a line naming it and a screenshot 99_failed.png
-# (the script's own shot). They address a player's screen by a name:
+# its edge, a level and a round's results by the game's log lines (never by
+# the look of the world behind: the sky's colours change with the time of
+# day). A screen that never comes ends the walk with exit code 1, a line
+# naming it and a screenshot 99_failed.png (the script's own shot). They address a player's screen by a name:
 #
 #   player NAME DISPLAY WIDTH HEIGHT LOG    (DISPLAY empty: the one above)
 #
@@ -382,11 +383,20 @@ await_text() {  # await_text player x y w h "what" seconds [gone]
     sleep 0.5
   done
 }
+# How many lines of the player's game log hold the text.
+log_lines() {  # log_lines player text
+  local n
+  n=$(grep -c -F -- "$2" "${GLOG[$1]}" 2>/dev/null || true)
+  echo "${n:-0}"
+}
 # How many levels the player's game has loaded so far.
 levels_loaded() {  # levels_loaded player
-  local n
-  n=$(grep -c 'm_loadstatus = LOAD_FINISHED' "${GLOG[$1]}" 2>/dev/null || true)
-  echo "${n:-0}"
+  log_lines "$1" 'm_loadstatus = LOAD_FINISHED'
+}
+# How many round results the player's game has shown so far: it writes each
+# to its log as it shows it.
+results_shown() {  # results_shown player
+  log_lines "$1" 'RaceResults: round results:'
 }
 # Waits until the player's game has loaded that many levels (the menu world
 # is the first, each race one more).

@@ -2,27 +2,32 @@
 // person does, with the keyboard, by looking at the screen. Used by
 // tools/play_game.sh, the LAN walks and tools/compare_peer.sh.
 //
-//   play_driver drive <seconds> <screenshot prefix> <seconds between screenshots> [<game log> <levels>]
-//       With the game's log (logs/Tolvo.log of its folder): presses no key
-//       until the log shows that many levels loaded ("m_loadstatus =
-//       LOAD_FINISHED" lines; the menu world is the first, a race the
-//       next), since the menus take the arrow keys too (on the track
-//       choice they step to another track); a driver started right after
-//       the click that starts the race drives that race. Without it the
-//       caller starts the driver once the race has loaded. Then steers
-//       with Left/Right towards where the game's direction arrow points
-//       (the next waypoint of the course) and back towards the
+//   play_driver drive <seconds> <screenshot prefix> <seconds between screenshots> [<game log> [<levels>]]
+//       With the game's log (logs/Tolvo.log of its folder) and a number of
+//       levels: presses no key until the log shows that many levels loaded
+//       ("m_loadstatus = LOAD_FINISHED" lines; the menu world is the first,
+//       a race the next), since the menus take the arrow keys too (on the
+//       track choice they step to another track); a driver started right
+//       after the click that starts the race drives that race. Without the
+//       levels the caller starts the driver once the race has loaded. Then
+//       steers with Left/Right towards where the game's direction arrow
+//       points (the next waypoint of the course) and back towards the
 //       road's middle ahead, turning the wheel step by step as far as the
 //       turn asks; holds the throttle (Up) up to a top speed read from the
 //       HUD's speed bar, less where the arrow points aside or the road ahead
 //       leaves the picture, with single frames of brake (Down) where the car
 //       is much too fast; puts the car back on the road ("r", "Aufstellen")
 //       when no road shows for a while or the car stands with the throttle
-//       held. Ends when the round's results show (the race picture, seen in
-//       colour before, turns grey): exit code 0; when the time is up: 2;
-//       without a display: 77. Knobs: PLAY_DRIVER_* in the environment (see
-//       drive()); PLAY_DRIVER_TRACE=1 prints what it reads and does each
-//       frame.
+//       held. The throttle is held from the start (the game holds the cars
+//       through the countdown); the race runs once the HUD's speed bar shows
+//       the car moving ("play_driver: the race runs" is printed then), and
+//       only then is the car steered. With the game's log (logs/Tolvo.log of
+//       its folder) it ends when the game writes its round's results there
+//       ("RaceResults: round results:", a line more than the log held when
+//       the driver started): exit code 0; when the time is up: 2; without a
+//       display: 77. Without a log it drives until the time is up or it is
+//       ended. Knobs: PLAY_DRIVER_* in the environment (see drive());
+//       PLAY_DRIVER_TRACE=1 prints what it reads and does each frame.
 //   play_driver road <picture.png>
 //       Prints what the driver reads from a screenshot: the road's middle
 //       below the car, at the aiming row and in the highest row it can be
@@ -195,19 +200,16 @@ std::optional<Arrow> readArrow(const Picture& picture) {
   return Arrow{darkX / dark - litX / lit, darkY / dark - litY / lit};
 }
 
-// The round's results turn the race picture grey: the sky above the middle
-// has no colour left.
-bool resultsShowing(const Picture& picture) {
-  double saturation = 0;
+// How many round results the game's log holds: the lines the game writes
+// when it shows a round's results (0 without a log or when it cannot be read).
+int roundResultsLogged(const std::string& log) {
+  if (log.empty()) return 0;
+  std::ifstream in(log, std::ios::binary);
   int count = 0;
-  for (int y = 8; y < 48; y += 2)
-    for (int x = 362; x < 662; x += 2) {
-      const std::uint8_t* p = picture.at(x, y);
-      const int hi = std::max({p[0], p[1], p[2]}), lo = std::min({p[0], p[1], p[2]});
-      saturation += hi > 0 ? double(hi - lo) / hi : 0.0;
-      ++count;
-    }
-  return saturation / count < 0.06;
+  std::string line;
+  while (std::getline(in, line))
+    if (line.find("RaceResults: round results:") != std::string::npos) ++count;
+  return count;
 }
 
 // The car's speed as the HUD's speed bar shows it, 0..1: the share of its
@@ -305,7 +307,8 @@ double knob(const char* name, double value) {
   return text != nullptr ? std::atof(text) : value;
 }
 
-// `log` empty: the race has loaded already.
+// `log` empty: the race has loaded already, and the driver ends by its
+// time or the screen alone; `levels` 0: the race has loaded already.
 int drive(double seconds, const std::string& shotPrefix, double shotEvery, const std::string& log, int levels) {
   Screen screen;
   if (!screen.open()) {
@@ -337,6 +340,7 @@ int drive(double seconds, const std::string& shotPrefix, double shotEvery, const
   const double kRoadWeight = knob("PLAY_DRIVER_ROAD_WEIGHT", 0.1);   // of the road's middle in the steering
   const double kLostAfter = knob("PLAY_DRIVER_LOST", 2.5);           // seconds without road
   const double kStuckAfter = knob("PLAY_DRIVER_STUCK", 4.0);         // seconds standing
+  const double kMovingSpeed = knob("PLAY_DRIVER_MOVING", 0.03);      // of the speed bar: the car moves
   const bool trace = std::getenv("PLAY_DRIVER_TRACE") != nullptr;
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
@@ -373,7 +377,7 @@ int drive(double seconds, const std::string& shotPrefix, double shotEvery, const
   int width = 0, height = 0;
   Picture picture;
   // No key while the menus may still take it.
-  if (!log.empty()) {
+  if (!log.empty() && levels > 0) {
     while (levelsLoaded(log) < levels) {
       if (elapsed() >= seconds) {
         std::printf("play_driver: the race was not loaded after %.0f s (%s shows fewer than %d levels loaded)\n",
@@ -386,7 +390,9 @@ int drive(double seconds, const std::string& shotPrefix, double shotEvery, const
   }
   // From the loading on: the game holds the cars until the countdown ends.
   pedals(1);
-  double movingSince = 0, lastRoad = 0, lastReset = -100, raceSince = -1, lastLook = -1;
+  // The round's results are the ones the game writes after the driver set off.
+  const int resultsBefore = roundResultsLogged(log);
+  double movingSince = 0, lastRoad = 0, lastReset = -100, raceSince = -1, lastLook = -1, lastLogLook = -1;
   int shots = 0, frames = 0, roadSeen = 0, resets = 0;
   std::uint64_t lastHash = 0;
   auto finish = [&](const char* what) {
@@ -440,16 +446,23 @@ int drive(double seconds, const std::string& shotPrefix, double shotEvery, const
       screen.grab(picture, 726, 686, 264, 1);
     }
     const RoadView road = readRoad(picture, kAimRow);
-    // The countdown shows the race grey as well: the results count once the
-    // race was seen in colour.
-    if (!resultsShowing(picture)) {
-      if (raceSince < 0 && road.seen) raceSince = movingSince = lastRoad = now;
-    } else if (raceSince >= 0 && now - raceSince > 10) {
-      finish("results");
-      return 0;
+    // The game's log, twice a second: the round's results are written there
+    // when they show.
+    if (!log.empty() && now - lastLogLook >= 0.5) {
+      lastLogLook = now;
+      if (roundResultsLogged(log) > resultsBefore) {
+        finish("results");
+        return 0;
+      }
+    }
+    const double speed = speedShown(picture);
+    // The race runs once the car moves: the game holds it until the
+    // countdown ends, the throttle held.
+    if (raceSince < 0 && road.seen && speed > kMovingSpeed) {
+      raceSince = movingSince = lastRoad = now;
+      std::printf("play_driver: the race runs after %.0f s\n", now);
     }
     if (raceSince < 0) continue;
-    const double speed = speedShown(picture);
     const std::optional<Arrow> arrow = readArrow(picture);
     // The arrow's bearing, the middle of its last three readings (a tree
     // behind it or a passing car may spoil one), and how fast it swings
@@ -534,9 +547,9 @@ int drive(double seconds, const std::string& shotPrefix, double shotEvery, const
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::string command = argc > 1 ? argv[1] : "";
-  if (command == "drive" && argc == 5) return drive(std::atof(argv[2]), argv[3], std::atof(argv[4]), "", 0);
-  if (command == "drive" && argc == 7)
-    return drive(std::atof(argv[2]), argv[3], std::atof(argv[4]), argv[5], std::atoi(argv[6]));
+  if (command == "drive" && argc >= 5 && argc <= 7)
+    return drive(std::atof(argv[2]), argv[3], std::atof(argv[4]), argc >= 6 ? argv[5] : "",
+                 argc == 7 ? std::atoi(argv[6]) : 0);
   if (command == "road" && argc == 3) {
     const std::optional<Picture> picture = loadPng(argv[2]);
     if (!picture || picture->width != 1024 || picture->height != 768) {
@@ -554,7 +567,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: play_driver drive <seconds> <screenshot prefix> <seconds between screenshots> "
-               "[<game log> <levels>]\n"
+               "[<game log> [<levels>]]\n"
                "       play_driver road <picture.png>\n");
   return 1;
 }

@@ -71,13 +71,13 @@ fi
 cd "$PLAY"
 
 say() { echo "play_game: $*"; }
-# Drives the player's car until the round's results show or the time is up
-# (tools/play_driver.cpp: steered towards the direction arrow and the
-# road ahead, slower where a bend comes, put back on the road when lost), a
-# screenshot every 20 seconds.
+# Drives the player's car until the round's results show (the game writes
+# them to its log) or the time is up (tools/play_driver.cpp: steered towards
+# the direction arrow and the road ahead, slower where a bend comes, put back
+# on the road when lost), a screenshot every 20 seconds.
 drive_round() {
   local status=0
-  "$BIN/play_driver" drive "$2" "$1" 20 || status=$?
+  "$BIN/play_driver" drive "$2" "$1" 20 logs/Tolvo.log || status=$?
   [ "$status" -eq 0 ] || say "round $1: the driver ended with $status"
 }
 

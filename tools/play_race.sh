@@ -37,36 +37,17 @@ cd "$PLAY"
 # shellcheck source=tools/play_common.sh
 source "$SOURCE/tools/play_common.sh"
 say() { echo "play_race: $*"; }
-# How much colour the sky above the middle of the race picture has, 0..1:
-# the countdown and the round's results show the race grey (below 0.06),
-# the race runs in colour (well above 0.15; the countdown fades between).
-sky_colour() {
-  local saturation
-  saturation=$(import -window root -crop 300x40+362+8 +repage miff:- 2>/dev/null |
-    convert - -colorspace HSB -format '%[fx:mean.g]' info: 2>/dev/null || true)
-  echo "${saturation:-0.1}"
-}
-below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
-# Holds the throttle through the countdown and the race until the round's
-# results show (the race, seen in colour, turns grey), a screenshot when the
-# race is seen, 20 seconds later and every 30 seconds after; fails when the
-# results do not come within the limit.
+# Holds the throttle through the race until the round's results show (the
+# game writes them to its log as it shows them), a screenshot as the
+# throttle goes down, 20 seconds later and every 30 seconds after; fails
+# when the results do not come within the limit.
 race_to_results() {  # race_to_results seconds
-  local deadline=$((SECONDS + $1)) since=-1 grey=0 shots=0 colour
+  local deadline=$((SECONDS + $1)) since=$SECONDS shots=0 before
+  before=$(results_shown game)
   xdotool keydown Up
-  while :; do
-    colour=$(sky_colour)
-    if below "$colour" 0.06; then
-      [ "$since" -ge 0 ] && grey=$((grey + 1))
-      [ "$grey" -ge 2 ] && break
-    else
-      grey=0
-      if [ "$since" -lt 0 ] && ! below "$colour" 0.15; then
-        since=$SECONDS
-        shot 10_race_start
-      fi
-    fi
-    if [ "$since" -ge 0 ] && [ $((SECONDS - since)) -ge $((20 + 30 * shots)) ]; then
+  shot 10_race_start
+  while [ "$(results_shown game)" -le "$before" ]; do
+    if [ $((SECONDS - since)) -ge $((20 + 30 * shots)) ]; then
       if [ "$shots" = 0 ]; then shot 11_racing; else shot "12_racing_$shots"; fi
       shots=$((shots + 1))
     fi
@@ -77,7 +58,7 @@ race_to_results() {  # race_to_results seconds
     sleep 1
   done
   xdotool keyup Up
-  say "the race took $((SECONDS - since)) seconds from its first colour to the results"
+  say "the race took $((SECONDS - since)) seconds from the throttle to the results"
 }
 # The main menu's "Beenden" and the quit question's "Ja"; waits until the
 # game ended (GAME_STATUS). The game goes at the click on "Ja": no pass of
@@ -125,8 +106,8 @@ while marked game 732 710; do
   sleep 0.2
 done
 # The loading screen, then the countdown and the race: the throttle is held
-# from the end of the loading on (the game takes the controls after the
-# countdown). The race ends for the player when every other car finished
+# from the end of the countdown's shots on (the game takes the controls after
+# the countdown). The race ends for the player when every other car finished
 # and the mode's time after the first finisher ran out: two laps of the
 # computer cars, minutes, the longer the slower the game runs.
 shot 08_loading

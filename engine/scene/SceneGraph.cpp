@@ -40,6 +40,13 @@ double distanceKey(const BaseObjekt* object) {
   return std::isnan(d) ? -HUGE_VAL : d;
 }
 
+// Opaque objects are grouped by effect: those without one first, then by the
+// effects' order of making.
+int effectOrder(const BaseObjekt* object) {
+  const Effect* effect = object->getEffect();
+  return effect != nullptr ? effect->getId() : -1;
+}
+
 }  // namespace
 
 // ============================================================ SceneGraphNode
@@ -447,15 +454,26 @@ void SceneGraph::createInstanceList(RenderList& list) {
   ++m_instanceStamp;
 }
 
+// A total order: where the keys are equal (one priority, one effect, one
+// distance) the objects' ids, their order of making, decide. Effects are told
+// apart by their ids too, never by their addresses, which differ from run
+// to run: of two surfaces in one plane (the ground's edge under a plate) the
+// one drawn first shows, and that must be the same one in every run.
 bool SceneGraph::compareRenderOrder(BaseObjekt* a, BaseObjekt* b) {
   const std::uint32_t pa = a->getPriority(), pb = b->getPriority();
-  if (pa != 0 && pb != 0) return pa < pb;
-  if (pa != 0) return true;
-  if (pb != 0) return false;
-  const bool ta = a->isTransparent(), tb = b->isTransparent();
-  if (ta != tb) return !ta;
-  if (!ta) return std::less<const Effect*>()(a->getEffect(), b->getEffect());
-  return distanceKey(a) > distanceKey(b);
+  if (pa != pb) return pa != 0 && (pb == 0 || pa < pb);
+  if (pa == 0) {
+    const bool ta = a->isTransparent(), tb = b->isTransparent();
+    if (ta != tb) return !ta;
+    if (!ta) {
+      const int ea = effectOrder(a), eb = effectOrder(b);
+      if (ea != eb) return ea < eb;
+    } else {
+      const double da = distanceKey(a), db = distanceKey(b);
+      if (da != db) return da > db;
+    }
+  }
+  return a->getId() < b->getId();
 }
 
 bool SceneGraph::compareCameraDistance(BaseObjekt* a, BaseObjekt* b) { return distanceKey(a) > distanceKey(b); }

@@ -24,7 +24,9 @@
 // of them announced a change of its box), filtered by a render
 // pass; createInstanceList folds instanced objects into their instance
 // sources; sort puts objects with a priority first, then opaque objects
-// grouped by effect, then transparent ones back to front; setLightParams
+// grouped by effect (in the effects' order of making), then transparent ones
+// back to front, equal keys in the objects' order of making, so a list sorts
+// alike in every run; setLightParams
 // hands the day cycle's light to every effect of a list once per lighting
 // change, each through the first object that carries it. The graph embeds
 // the day cycle.

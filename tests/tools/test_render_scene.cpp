@@ -1,13 +1,22 @@
 // The scene renderer run as people run it: a picture of the game's world of
-// the requested size, a clear refusal when the game root holds no game or
-// the options make no sense, and a failing exit (with the picture) when a
-// post effect's shader does not compile.
+// the requested size, the same picture from two runs at once on a busy
+// machine, a clear refusal when the game root holds no game or the options
+// make no sense, and a failing exit (with the picture) when a post effect's
+// shader does not compile.
 #include <gtest/gtest.h>
 
+#include <sys/personality.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/d3dx9/d3dx9tex.h"
 #include "tests/platform/d3d9/d3d9_test_util.h"
@@ -29,6 +38,7 @@ std::string shellQuoted(const std::filesystem::path& p) { return "'" + p.string(
 struct Read {
   UINT width = 0, height = 0;
   std::size_t colours = 0;
+  std::vector<D3DCOLOR> pixels;  // row by row from the top
 };
 
 Read readPicture(const std::filesystem::path& png) {
@@ -52,9 +62,12 @@ Read readPicture(const std::filesystem::path& png) {
   D3DLOCKED_RECT locked{};
   if (picture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY) != D3D_OK) return read;
   std::set<D3DCOLOR> colours;
-  for (UINT y = 0; y < info.Height; y += 2)
-    for (UINT x = 0; x < info.Width; x += 2)
-      colours.insert(reinterpret_cast<const D3DCOLOR*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch)[x]);
+  for (UINT y = 0; y < info.Height; ++y) {
+    const auto* row = reinterpret_cast<const D3DCOLOR*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch);
+    read.pixels.insert(read.pixels.end(), row, row + info.Width);
+    if (y % 2 == 0)
+      for (UINT x = 0; x < info.Width; x += 2) colours.insert(row[x]);
+  }
   picture->UnlockRect(0);
   read.colours = colours.size();
   return read;
@@ -98,6 +111,61 @@ TEST(RenderScene, FailsNamingAPostEffectWhoseShaderDoesNotCompile) {
   EXPECT_NE(output.find("render_scene: "), std::string::npos) << output;
   EXPECT_NE(output.find("post effect DOF_Blur"), std::string::npos) << output;
   EXPECT_EQ(readPicture(png).width, 160u);
+}
+
+// Two runs draw one picture: both at once, on a machine the test keeps busy
+// (a spinning thread per core until both ended, two minutes at most), one
+// with the addresses of its memory laid out as in every run (no address
+// randomisation), the other as usual. What the program draws must follow
+// from its input alone, not from where its objects lie in memory nor from
+// how long its frames take.
+TEST(RenderScene, TwoRunsAtOnceUnderLoadDrawOnePicture) {
+  std::string why;
+  if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
+  testsupport::TempDir dir;
+  const std::string root = shellQuoted(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+  const std::filesystem::path pngs[2] = {dir / "fixed.png", dir / "random.png"};
+
+  std::atomic<bool> done{false};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  std::vector<std::thread> load;
+  for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i) {
+    load.emplace_back([&] {
+      while (!done.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until) {
+      }
+    });
+  }
+  // The child takes the caller's personality when it starts.
+  const int own = personality(0xffffffff);
+  FILE* runs[2] = {nullptr, nullptr};
+  for (int i = 0; i < 2; ++i) {
+    personality(i == 0 ? (own | ADDR_NO_RANDOMIZE) : own);
+    const std::string command =
+        std::string("'") + TOLVO_RENDER_SCENE + "' " + root + " " + shellQuoted(pngs[i]) + " 256 192 2>&1";
+    runs[i] = popen(command.c_str(), "r");
+  }
+  personality(own);
+  std::string outputs[2];
+  int status[2] = {-1, -1};
+  for (int i = 0; i < 2; ++i) {
+    if (runs[i] == nullptr) continue;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, runs[i]) != nullptr) outputs[i] += buffer;
+    const int ended = pclose(runs[i]);
+    status[i] = WIFEXITED(ended) ? WEXITSTATUS(ended) : -1;
+  }
+  done = true;
+  for (std::thread& t : load) t.join();
+
+  ASSERT_EQ(status[0], 0) << outputs[0];
+  ASSERT_EQ(status[1], 0) << outputs[1];
+  const Read fixed = readPicture(pngs[0]);
+  const Read random = readPicture(pngs[1]);
+  ASSERT_EQ(fixed.pixels.size(), std::size_t{256} * 192);
+  ASSERT_EQ(random.pixels.size(), fixed.pixels.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < fixed.pixels.size(); ++i) differing += fixed.pixels[i] != random.pixels[i] ? 1 : 0;
+  EXPECT_EQ(differing, 0u) << "of " << fixed.pixels.size() << " pixels";
 }
 
 TEST(RenderScene, RefusesOptionsThatMakeNoSense) {

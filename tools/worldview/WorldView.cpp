@@ -17,6 +17,7 @@
 #include "engine/render/DeferredRenderer.h"
 #include "engine/render/PostEffectKinds.h"
 #include "engine/render/RenderManager.h"
+#include "engine/render/RenderPass.h"
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/SceneGraph.h"
 #include "engine/scene/SunLightSystem.h"
@@ -42,6 +43,18 @@ constexpr unsigned kWorldSeed = 1;
 // every fourth frame, from the first on; the second frame sees the light
 // and shadow maps the first one made.
 constexpr int kFramesPerShot = 2;
+
+// The clock the render passes throttle by (a pass drawn every so many
+// milliseconds, the environment cube, the depth read-back, a timed shadow):
+// the world's own. Each shot starts a minute after the last, so every
+// throttled pass draws in its first frame, and each frame goes on by the
+// 1/60 s it updates the world by. On the real clock what the passes of a
+// shot drew hung on how long its frames took, that is on how busy the
+// machine was.
+DWORD g_worldClock = 0;
+constexpr DWORD kShotMilliseconds = 60000;
+constexpr DWORD kFrameMilliseconds = 1000 / 60;
+DWORD worldClock() { return g_worldClock; }
 
 MyQuality quality(int level) {
   switch (level) {
@@ -110,6 +123,7 @@ bool WorldView::open(const std::filesystem::path& root, UINT width, UINT height,
   // here on OpenGL with the one display mode asked for.
   s.engine = &TrovEngine::getInstance();
   s.d3d = D3DInterface::getInstance();
+  RenderPass::setTickSource(&worldClock);
   s.d3d->setDirect3DFactory([width, height](UINT version) -> IDirect3D9* {
     if (version != D3D_SDK_VERSION) return nullptr;
     return d3d9::createGLDirect3D({D3DDISPLAYMODE{width, height, 60, D3DFMT_X8R8G8B8}});
@@ -193,6 +207,7 @@ bool WorldView::draw(const Shot& shot, Picture& out, std::string& why) {
   sun.setTimeOfDay(shot.hour, shot.minute, 0);
   sun.updateLighting();
 
+  g_worldClock += kShotMilliseconds;
   LookAtCamera& camera = *s.camera;
   camera.setAspectRatio(static_cast<float>(s.d3d->getScreenWidth()) / static_cast<float>(s.d3d->getScreenHeight()));
   camera.setFov(shot.fov);
@@ -221,6 +236,7 @@ bool WorldView::draw(const Shot& shot, Picture& out, std::string& why) {
     render.update(1.0 / 60.0);
     camera.setDeviceTransforms();
     render.render(camera);
+    g_worldClock += kFrameMilliseconds;
   }
 
   IDirect3DDevice9* dev = s.d3d->getDevice();

@@ -15,7 +15,10 @@
 // the game's update does (scene graph, the deferred sun following the day
 // cycle, the render stages), renders the frames a shot needs and reads the
 // back buffer. The game clock does not run: water and clouds stand still, so
-// a shot draws the same picture every time.
+// a shot draws the same picture every time. The render passes that draw
+// every so many milliseconds go by the view's own clock (open() hands it to
+// RenderPass::setTickSource): a shot starts long after the last and each of
+// its frames takes 1/60 s, however long it took to draw.
 //
 // The engine object lives until the process ends, so one process opens one
 // world; the window and the device stay until then, also when the WorldView

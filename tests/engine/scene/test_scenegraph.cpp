@@ -7,8 +7,10 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "engine/graphics/Effect.h"
 #include "engine/scene/CameraKinds.h"
 #include "engine/scene/SceneGraph.h"
 #include "tests/engine/scene/SceneTestSupport.h"
@@ -323,9 +325,8 @@ TEST_F(SceneGraphTest, CubeRootAroundItsOwnObjects) {
 }
 
 TEST_F(SceneGraphTest, RenderListFilterInstancesOrderAndLight) {
-  int effects[2];
-  auto* e1 = reinterpret_cast<Trov::Effect*>(&effects[0]);
-  auto* e2 = reinterpret_cast<Trov::Effect*>(&effects[1]);
+  // Effects that never load: the sort tells them apart by their order of making.
+  Trov::Effect first(false), second(false);
   BoxObjekt* p2 = make(L"p2", D3DXVECTOR3(0, 0, 5));
   BoxObjekt* p1 = make(L"p1", D3DXVECTOR3(0, 0, 6));
   BoxObjekt* glass = make(L"glass", D3DXVECTOR3(0, 0, 7));
@@ -340,9 +341,8 @@ TEST_F(SceneGraphTest, RenderListFilterInstancesOrderAndLight) {
   glassPrio->setTransparent(true);
   glass->setTransparent(true);
   far->setTransparent(true);
-  const bool lower = std::less<Trov::Effect*>()(e1, e2);
-  opaque1->setEffect(lower ? e1 : e2);
-  opaque2->setEffect(lower ? e2 : e1);
+  opaque1->setEffect(&first);
+  opaque2->setEffect(&second);
   for (auto& o : objects) {
     o->setInPass(true);
     graph->addObject(o.get(), true);
@@ -378,6 +378,45 @@ TEST_F(SceneGraphTest, RenderListFilterInstancesOrderAndLight) {
   for (BaseObjekt* o : plain) {
     EXPECT_EQ(static_cast<BoxObjekt*>(o)->lightCalls, 0) << o->getName();
     EXPECT_NE(o->getLightStamp(), graph->getLightStamp()) << o->getName();
+  }
+}
+
+// The order is one order whatever order the list came in and wherever the
+// effects lie in memory: effects count by their order of making, and equal
+// keys (one priority, one effect, one distance) fall back on the objects'.
+// The effect made first lies on the stack, above the one made after it on
+// the heap, so an order by address puts them the other way round.
+TEST_F(SceneGraphTest, RenderOrderIsOneOrderForEqualKeys) {
+  Trov::Effect madeFirst(false);
+  const auto madeSecond = std::make_unique<Trov::Effect>(false);
+  BoxObjekt* prioA = make(L"prioA", D3DXVECTOR3(0, 0, 5));
+  BoxObjekt* prioB = make(L"prioB", D3DXVECTOR3(0, 0, 6));
+  BoxObjekt* groundA = make(L"groundA", D3DXVECTOR3(0, 0, 9));
+  BoxObjekt* groundB = make(L"groundB", D3DXVECTOR3(0, 0, 9));
+  BoxObjekt* plate = make(L"plate", D3DXVECTOR3(0, 0, 9));
+  BoxObjekt* glassA = make(L"glassA", D3DXVECTOR3(1, 0, 9));
+  BoxObjekt* glassB = make(L"glassB", D3DXVECTOR3(-1, 0, 9));
+  prioA->setPriority(4);
+  prioB->setPriority(4);
+  groundA->setEffect(madeSecond.get());
+  groundB->setEffect(madeSecond.get());
+  plate->setEffect(&madeFirst);
+  glassA->setTransparent(true);
+  glassB->setTransparent(true);
+  Ref<LookAtCamera> camera(new LookAtCamera(L"cam"));
+  camera->setNearFar(0.1, 100.0);
+  RenderList list;
+  for (auto& o : objects) list.push_back(o.get());
+  graph->calcCameraParams(*camera, list, nullptr);
+  ASSERT_EQ(glassA->getCameraDistance(), glassB->getCameraDistance());
+  const std::vector<std::wstring> expected{L"prioA", L"prioB", L"plate", L"groundA", L"groundB", L"glassA", L"glassB"};
+  std::mt19937 shuffle(7);
+  for (int round = 0; round < 8; ++round) {
+    std::shuffle(list.begin(), list.end(), shuffle);
+    graph->sort(list);
+    std::vector<std::wstring> order;
+    for (BaseObjekt* o : list) order.push_back(o->getName());
+    EXPECT_EQ(order, expected) << "round " << round;
   }
 }
 

@@ -7,7 +7,8 @@
 // applies the chosen display mode, and a mode the device refuses leaves the
 // one before (logged, shown, the box unchecked again). At each size a player
 // may choose, the options and the help window lie side by side with every
-// text whole.
+// text whole, and the main menu's help and credits show every line inside
+// their panels.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -353,6 +354,30 @@ class OptionsScreenSizes : public OptionsPart {
   static bool overlaps(const guitest::Quad& q, const Trov::GUIRect& r) {
     return q.left < r.right && q.right > r.left && q.top < r.bottom && q.bottom > r.top;
   }
+  // The display mode of that size chosen on the resolution slider and
+  // applied with OK, as a player does.
+  void applySize(UINT width, UINT height) {
+    showOptions();
+    const std::vector<D3DDISPLAYMODE>& modes = d3d->getDisplayModes();
+    std::size_t index = modes.size();
+    for (std::size_t i = 0; i < modes.size(); ++i)
+      if (modes[i].Width == width && modes[i].Height == height) index = i;
+    ASSERT_LT(index, modes.size()) << width << " x " << height << " is no display mode";
+    slider(kResolutionSlider)->setValue(static_cast<float>(index));
+    ASSERT_TRUE(okClicked());
+    ASSERT_EQ(present().BackBufferWidth, width);
+    ASSERT_EQ(present().BackBufferHeight, height);
+  }
+  // A menu shown as a player sees it, its windows in place.
+  static void showMenu(const wchar_t* name) {
+    Trov::GUIMenu* menu = Trov::GUIMenuManager::getInstance()->findMenu(name);
+    ASSERT_NE(menu, nullptr) << optionsNarrow(name);
+    menu->show(1.0, true);
+    for (int i = 0; i < 200; ++i) {
+      gui().update(0.05);
+      Trov::GUIMenuManager::getInstance()->update(0.05);
+    }
+  }
 };
 
 // Each size is chosen on the resolution slider and applied with OK, as a
@@ -506,6 +531,78 @@ TEST_F(OptionsScreenSizes, SliderValuesStayClearOfTheKnobsAndTheMenusTextsShowWh
           << text.bottom - text.top << ", its place is " << place.width() << " x " << place.height();
     }
     EXPECT_GE(labels.size(), 10u) << at << ": the main menu's texts are missing";
+  }
+}
+
+// The main menu's help and credits at each size a player may choose: the
+// panel on the screen; every text in it (the keys' eight lines, the way to a
+// race with its wrapped lines, the titles, the buttons) fits its place at
+// that size's fonts, every place lies inside the panel and apart from the
+// others; and every letter and texture the panel draws stays inside it, so
+// no line is lost or cut at its foot.
+TEST_F(OptionsScreenSizes, TheMainMenusHelpAndCreditsShowEveryLineAtEverySize) {
+  ASSERT_TRUE(texts.loadFile(L"data\\Texte\\Common\\Inhalt.lng"));
+  ASSERT_TRUE(gui().loadFile(L"data\\GUI\\Common\\Info.gui"));
+  Trov::GUIMenuManager* menus = Trov::GUIMenuManager::getInstance();
+  ASSERT_TRUE(menus->loadFile(L"data\\GUI\\Common\\Info.mnu"));
+  menus->resolveLinks();
+  fonts->createAllFonts();
+  struct Panel {
+    const wchar_t* menu;
+    const wchar_t* window;
+    int texts;  // labels with text, the buttons' included
+  };
+  for (const auto& [width, height] : {std::pair<UINT, UINT>{800, 600}, {1024, 768}, {1920, 1080}}) {
+    const std::string at = std::to_string(width) + " x " + std::to_string(height);
+    ASSERT_NO_FATAL_FAILURE(applySize(width, height));
+    for (const Panel& p : {Panel{L"HILFEMENU", L"Hilfemenu", 6}, Panel{L"CREDITSMENU", L"Creditsmenu", 4}}) {
+      const std::string what = at + ", " + optionsNarrow(p.window);
+      ASSERT_NO_FATAL_FAILURE(showMenu(p.menu));
+      Trov::GUIWindow* panel = window(p.window);
+      ASSERT_NE(panel, nullptr) << what;
+      const Trov::GUIRect box = panel->getRect();
+      EXPECT_TRUE(box.left >= 0.0f && box.top >= 0.0f && box.right <= static_cast<float>(width) &&
+                  box.bottom <= static_cast<float>(height))
+          << what << " leaves the screen " << guitest::describe(box);
+      // Sprites are drawn at whole pixels.
+      auto inside = [&](const Trov::GUIRect& r, float slack) {
+        return r.left >= box.left - slack && r.top >= box.top - slack && r.right <= box.right + slack &&
+               r.bottom <= box.bottom + slack;
+      };
+
+      std::vector<Trov::GUILabel*> labels;
+      collectLabels(*panel, labels);
+      int measured = 0;
+      for (Trov::GUILabel* label : labels) {
+        if (label->getText().empty()) continue;
+        ++measured;
+        const RECT text = label->calcTextRect();
+        const Trov::GUIRect place = label->getRect();
+        EXPECT_TRUE(text.right - text.left <= place.width() + 0.5f && text.bottom - text.top <= place.height() + 0.5f)
+            << what << ": the text of " << optionsNarrow(label->getName()) << " needs " << text.right - text.left
+            << " x " << text.bottom - text.top << ", its place is " << place.width() << " x " << place.height();
+        EXPECT_TRUE(inside(place, 0.5f)) << what << ": " << optionsNarrow(label->getName()) << " at "
+                                         << guitest::describe(place) << " leaves the panel " << guitest::describe(box);
+      }
+      EXPECT_EQ(measured, p.texts) << what << ": texts are missing";
+      const std::vector<Trov::GUIWindow*>& places = panel->getChildren();
+      for (std::size_t i = 0; i < places.size(); ++i) {
+        for (std::size_t j = i + 1; j < places.size(); ++j) {
+          const Trov::GUIRect a = places[i]->getRect(), b = places[j]->getRect();
+          EXPECT_FALSE(a.left < b.right - 0.5f && a.right > b.left + 0.5f && a.top < b.bottom - 0.5f &&
+                       a.bottom > b.top + 0.5f)
+              << what << ": " << optionsNarrow(places[i]->getName()) << " and " << optionsNarrow(places[j]->getName())
+              << " lie on each other";
+        }
+      }
+      const std::vector<guitest::Quad> quads = drawnAlone(*panel);
+      EXPECT_FALSE(quads.empty()) << what;
+      for (const guitest::Quad& q : quads) {
+        Trov::GUIRect r;
+        r.left = q.left, r.top = q.top, r.right = q.right, r.bottom = q.bottom;
+        EXPECT_TRUE(inside(r, 1.0f)) << what << ": drawn at " << guitest::describe(r) << ", outside the panel";
+      }
+    }
   }
 }
 
