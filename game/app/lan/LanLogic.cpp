@@ -200,11 +200,16 @@ void CarStateWatch::start(const std::array<float, 3>& position, std::uint32_t si
   m_started = true;
   m_position = position;
   m_arrivedMs = sinceMs;
+  m_lastArrivalMs = sinceMs;
   m_burstMs = sinceMs;
 }
 
 CarStateVerdict CarStateWatch::judge(const CarStateArrival& state, const TrackBox& track) {
   const std::array<float, 3>& p = state.position;
+  // Since the state before (of any verdict), by the receiver's clock.
+  const double sinceLast =
+      m_started ? std::max(static_cast<std::int32_t>(state.arrivedMs - m_lastArrivalMs) / 1000.0, 0.0) : 0.0;
+  m_lastArrivalMs = state.arrivedMs;
   if (!std::all_of(p.begin(), p.end(), [](float v) { return std::isfinite(v); })) return CarStateVerdict::NoNumber;
   for (std::size_t i = 0; i < 3; ++i)
     if (!(p[i] >= track.low[i] && p[i] <= track.high[i])) return CarStateVerdict::OutsideTrack;
@@ -224,6 +229,9 @@ CarStateVerdict CarStateWatch::judge(const CarStateArrival& state, const TrackBo
   // The time the car had: the sender's, as far as the receiver's clock and
   // the lead left allow.
   const double had = std::min(sent, received + m_clockLead);
+  // While its states were dropped the car stood: no more time than the
+  // grace past the state before.
+  const double reach = std::min(had, sinceLast + kCarDropGrace);
   auto take = [&](CarStateVerdict verdict) {
     m_clockLead = m_stamped ? std::min(m_clockLead + received - had, kCarClockLead) : kCarClockLead;
     m_stamped = true;
@@ -234,8 +242,8 @@ CarStateVerdict CarStateWatch::judge(const CarStateArrival& state, const TrackBo
   };
   const float along = std::hypot(p[0] - m_position[0], p[2] - m_position[2]);
   const float up = std::fabs(p[1] - m_position[1]);
-  if (along <= static_cast<float>(kCarTopSpeed * had) + kCarStateSlack &&
-      up <= static_cast<float>(kCarFallSpeed * had) + kCarLiftSlack)
+  if (along <= static_cast<float>(kCarTopSpeed * reach) + kCarStateSlack &&
+      up <= static_cast<float>(kCarFallSpeed * reach) + kCarLiftSlack)
     return take(CarStateVerdict::Taken);
   const bool resetDue =
       !m_reset || static_cast<std::int32_t>(state.arrivedMs - m_resetMs) / 1000.0 >= kCarResetInterval;

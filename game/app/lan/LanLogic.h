@@ -182,8 +182,14 @@ bool isFinite(const PhysXState& state);
 // ahead of the receiver's by kCarClockLead at the most, all the states
 // together: what a sender claims beyond that counts by the receiver's clock
 // (and its arrivals), so a replay faster than the race runs does not get
-// ahead. A dropped state changes nothing: the next one is judged against
-// the last taken state. A car's first state is taken within the lead's
+// ahead. A dropped state leaves the car at its last taken state, and the
+// next one is judged against that; while its states are dropped the car's
+// time runs on for kCarDropGrace past the state before at the most (by the
+// receiver's clock), so a sender whose states were refused for a while
+// cannot jump as far as the car could have driven meanwhile (onto another
+// car, or ahead on the track), while a car whose states did not come at all
+// for a while (the network held them up) is taken where it got to. A car's
+// first state is taken within the lead's
 // time of where the race put the car: a player's car sends its states from
 // the start's countdown on, so a sender silent for a while gains nothing.
 // The fastest car with its boost reaches 9.4 m/s on a flat road; downhill,
@@ -198,6 +204,7 @@ inline constexpr double kCarStatesPerSecond = 20.0;  // twice a player's rate
 inline constexpr double kCarStateBurst = 20.0;       // states at once after a held-up second
 inline constexpr float kCarResetReach = 8.0f;        // m around the reset's point
 inline constexpr double kCarResetInterval = 2.0;     // s between two resets
+inline constexpr double kCarDropGrace = 1.0;         // s
 // How far off the track's road a car can be (m): sideways, below, above.
 inline constexpr float kTrackMarginSide = 300.0f;
 inline constexpr float kTrackMarginBelow = 200.0f;
@@ -240,6 +247,7 @@ class CarStateWatch {
   std::array<float, 3> m_position{0.0f, 0.0f, 0.0f};
   std::uint32_t m_sentMs = 0;
   std::uint32_t m_arrivedMs = 0;
+  std::uint32_t m_lastArrivalMs = 0;  // the state before, whatever became of it
   double m_clockLead = kCarClockLead;
   double m_burst = kCarStateBurst;
   std::uint32_t m_burstMs = 0;

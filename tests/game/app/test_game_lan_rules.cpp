@@ -385,10 +385,12 @@ TEST(LanCarStates, EveryStateOfARealPlayerIsTaken) {
   struct Case {
     const char* what;
     double speed, interval;
+    bool lost = false;  // the states sent from 30 to 33 s never come
   } cases[] = {{"a fast car", 18.0, 0.1},
                {"a frame more between states", 18.0, 0.1167},
                {"a loaded machine", 18.0, 0.25},
-               {"a car standing still", 0.0, 0.1}};
+               {"a car standing still", 0.0, 0.1},
+               {"three seconds of states lost", 18.0, 0.1, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<SentState> states;
@@ -401,6 +403,7 @@ TEST(LanCarStates, EveryStateOfARealPlayerIsTaken) {
       s.arrived = s.sent + 0.02 + delay / 1000.0;
       // The receiver stood still for 0.9 s: what came meanwhile comes at once.
       if (s.arrived > 20.0 && s.arrived < 20.9) s.arrived = 20.9;
+      if (c.lost && s.sent >= 30.0 && s.sent < 33.0) continue;
       states.push_back(s);
     }
     const Judged judged = judgeAll(states);
@@ -452,6 +455,21 @@ TEST(LanCarStates, AReplayAtEightTimesJumpsAndFarPlacesGetTheCarNowhere) {
     EXPECT_LE(apart(judged.last, states.front().at), farthest);
     EXPECT_LT(judged.taken, states.size() / 2);
   }
+  // A sender whose states were refused for a while (here jumps of 100 m and
+  // more for 20 s) and then sends a car's line at a car's pace far from where
+  // its own stands (a car it copies): its car stays where it stood, since it did
+  // not drive meanwhile.
+  std::vector<SentState> copy;
+  for (int i = 0; i < 300; ++i) {
+    const double t = i * 0.1;
+    const std::array<float, 3> at =
+        i == 0 ? onLap(1.0, 0.0) : t < 20.0 ? onLap(1.0, 100.0 + (i % 2) * 40.0) : onLap(9.0, 22.0 + t);
+    copy.push_back({at, t, t});
+  }
+  const Judged copied = judgeAll(copy);
+  EXPECT_EQ(copied.taken, 1u) << "only the first state, where the car stands";
+  EXPECT_LE(apart(copied.last, copy.front().at), 1.0f);
+
   // The replay comes faster than a player sends: most are not even looked at.
   std::vector<SentState> replay;
   for (int i = 0; i < 400; ++i) replay.push_back({onLap(9.0, i * 0.1), i * 0.1, i * 0.0125});
