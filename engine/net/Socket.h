@@ -425,6 +425,9 @@ class Socket : public NamedObject {
   // contract); the host is marked lost, hostUnreachable emitted and a
   // successor takes over.
   void succeedLostHost(SocketPlayer& host);
+  // Another player hosts the game from now on (a hand-over or a successor):
+  // logged, marked as the host, given a found socket, serverChanged emitted.
+  void followNewHost(SocketPlayer& next);
   // A player of the game this socket never found by datagram gets a found
   // socket of its own, as the players a host accepted have theirs (at its
   // IPv4 address and the game's UDP port, under the GUID it speaks under);

@@ -454,14 +454,7 @@ void Socket::onHostHandedOver(const MySyncDatenPaket& paket, SocketPlayer& sende
   }
   const std::vector<SocketPlayer*> named = findPlayersByName(printableLine(paket.getName()));
   if (!named.empty()) {
-    SocketPlayer* next = named.front();
-    log(25, LOG_TYPE_INFO, next->getName() + L" ADDI: " + addressToString(next->getAddress()) + L" is the Server now!!",
-        false);
-    next->addToGroup(SocketPlayer::HOST_GROUP);
-    // The game goes on with it: it is known as its host is.
-    giveFoundSocket(*next);
-    const bool own = false;
-    serverChanged.emit(*this, *next, own);
+    followNewHost(*named.front());
   } else if (m_ownPlayer->getName() == printableLine(paket.getName())) {
     becomeHost(paket, sender);
   }
@@ -545,12 +538,17 @@ void Socket::succeedLostHost(SocketPlayer& host) {
     takeHostRole(limit, m_autoAccept, true, std::wstring(), m_ownPlayer->getPort(), host);
     return;
   }
-  log(25, LOG_TYPE_INFO, next->getName() + L" ADDI: " + addressToString(next->getAddress()) + L" is the Server now!!",
+  followNewHost(*next);
+}
+
+void Socket::followNewHost(SocketPlayer& next) {
+  log(25, LOG_TYPE_INFO, next.getName() + L" ADDI: " + addressToString(next.getAddress()) + L" is the Server now!!",
       false);
-  next->addToGroup(SocketPlayer::HOST_GROUP);
-  giveFoundSocket(*next);
+  next.addToGroup(SocketPlayer::HOST_GROUP);
+  // The game goes on with it: it is known as its host is.
+  giveFoundSocket(next);
   const bool own = false;
-  serverChanged.emit(*this, *next, own);
+  serverChanged.emit(*this, next, own);
 }
 
 void Socket::giveFoundSocket(SocketPlayer& player) {

@@ -258,6 +258,18 @@ class LanPart : public guitest::GUITest {
     others.push_back(std::make_unique<OtherPlayer>(name, host));
     return *others.back();
   }
+  // Another client finds the host's game, asks to join and is accepted.
+  void joinOther(OtherPlayer& player) {
+    player.socket().searchServers(true);
+    ASSERT_TRUE(tickUntil([&] { return player.askToJoin(kServerName) && player.connected; }));
+  }
+  // Another client is connected with this player ("Bert") too.
+  void awaitMeshedWithBert(OtherPlayer& player) {
+    ASSERT_TRUE(tickUntil([&] {
+      const auto bert = player.socket().findPlayersByName(L"Bert");
+      return !bert.empty() && bert.front()->getState() == Trov::SocketPlayer::STATE_CONNECTED;
+    }));
+  }
 
   // One pass of the game's loop for the part: the window's socket
   // messages, the part's network step, the GUI and the menus.

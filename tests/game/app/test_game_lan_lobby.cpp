@@ -119,12 +119,10 @@ TEST_F(LanPart, AClientHandedTheGameHostsItWithThePlayersThatStayedAndIsFoundAnd
   joinAsClient(host);
   if (HasFatalFailure()) return;
   OtherPlayer& carl = other(L"Carl", false);
-  carl.socket().searchServers(true);
-  ASSERT_TRUE(tickUntil([&] { return carl.askToJoin(kServerName) && carl.connected; }));
-  ASSERT_TRUE(tickUntil([&] {
-    const auto bert = carl.socket().findPlayersByName(L"Bert");
-    return !bert.empty() && bert.front()->getState() == Trov::SocketPlayer::STATE_CONNECTED;
-  }));
+  joinOther(carl);
+  if (HasFatalFailure()) return;
+  awaitMeshedWithBert(carl);
+  if (HasFatalFailure()) return;
 
   host.handOver();
   ASSERT_TRUE(tickUntil([&] { return lan->isHost() && activeMenuIs(kHostWaitClientsMenu); }))
@@ -162,14 +160,12 @@ TEST_F(LanPart, AClientHandedTheGameHostsItWithThePlayersThatStayedAndIsFoundAnd
 TEST_F(LanPart, AClientWhoseHostHandsTheGameToAnotherStaysConnectedWithTheNewHost) {
   OtherPlayer& host = other(kServerName, true);
   OtherPlayer& carl = other(L"Carl", false);
-  carl.socket().searchServers(true);
-  ASSERT_TRUE(tickUntil([&] { return carl.askToJoin(kServerName) && carl.connected; }));
+  joinOther(carl);
+  if (HasFatalFailure()) return;
   joinAsClient(host);
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(tickUntil([&] {
-    const auto bert = carl.socket().findPlayersByName(L"Bert");
-    return !bert.empty() && bert.front()->getState() == Trov::SocketPlayer::STATE_CONNECTED;
-  }));
+  awaitMeshedWithBert(carl);
+  if (HasFatalFailure()) return;
 
   host.handOver();
   ASSERT_TRUE(tickUntil([&] {
@@ -202,12 +198,10 @@ TEST_F(LanPart, AHostLostWithoutItsGoodbyeIsSucceededByTheEarliestJoinedPlayerWi
   joinAsClient(host);
   if (HasFatalFailure()) return;
   OtherPlayer& carl = other(L"Carl", false);
-  carl.socket().searchServers(true);
-  ASSERT_TRUE(tickUntil([&] { return carl.askToJoin(kServerName) && carl.connected; }));
-  ASSERT_TRUE(tickUntil([&] {
-    const auto bert = carl.socket().findPlayersByName(L"Bert");
-    return !bert.empty() && bert.front()->getState() == Trov::SocketPlayer::STATE_CONNECTED;
-  }));
+  joinOther(carl);
+  if (HasFatalFailure()) return;
+  awaitMeshedWithBert(carl);
+  if (HasFatalFailure()) return;
 
   host.crash();
   ASSERT_TRUE(tickUntil([&] { return lan->isHost() && activeMenuIs(kHostWaitClientsMenu); }))
@@ -235,14 +229,12 @@ TEST_F(LanPart, AHostLostWithoutItsGoodbyeIsSucceededByTheEarliestJoinedPlayerWi
 TEST_F(LanPart, AClientWhoseHostIsLostWithoutItsGoodbyeIsToldAndStaysWithTheEarlierPlayerOrSearches) {
   OtherPlayer& host = other(kServerName, true);
   OtherPlayer& carl = other(L"Carl", false);
-  carl.socket().searchServers(true);
-  ASSERT_TRUE(tickUntil([&] { return carl.askToJoin(kServerName) && carl.connected; }));
+  joinOther(carl);
+  if (HasFatalFailure()) return;
   joinAsClient(host);
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(tickUntil([&] {
-    const auto bert = carl.socket().findPlayersByName(L"Bert");
-    return !bert.empty() && bert.front()->getState() == Trov::SocketPlayer::STATE_CONNECTED;
-  }));
+  awaitMeshedWithBert(carl);
+  if (HasFatalFailure()) return;
 
   host.crash();
   ASSERT_TRUE(tickUntil([&] {
@@ -275,12 +267,10 @@ TEST_F(LanPart, AClientIsToldWhenAnotherPlayerLeavesInTheLobbyAndInTheRace) {
     game->notices.clear();
     game->menuLevel = !racing;
     OtherPlayer& carl = other(racing ? L"Dora" : L"Carl", false);
-    carl.socket().searchServers(true);
-    ASSERT_TRUE(tickUntil([&] { return carl.askToJoin(kServerName) && carl.connected; }));
-    ASSERT_TRUE(tickUntil([&] {
-      const auto bert = carl.socket().findPlayersByName(L"Bert");
-      return !bert.empty() && bert.front()->getState() == Trov::SocketPlayer::STATE_CONNECTED;
-    }));
+    joinOther(carl);
+    if (HasFatalFailure()) return;
+    awaitMeshedWithBert(carl);
+    if (HasFatalFailure()) return;
     carl.leave();
     ASSERT_TRUE(tickUntil([&] { return notified(*game, kPlayerLeft); })) << (racing ? "in the race" : "in the lobby");
     EXPECT_EQ(game->notices.size(), 1u);
