@@ -168,9 +168,10 @@ void Tolvo::startLevel(LevelKind kind) {
 
 void Tolvo::updateLoading() {
   // The race's gate waits for the other players of a LAN game; the offline
-  // race's is always open.
+  // race's is always open. A load the gate ended (a LAN client that cannot
+  // race the host's race left the LAN game) makes way for the menu level.
   LoadSteps steps(*this);
-  runLevelLoader(steps, m_lanRace->startGate());
+  if (runLevelLoader(steps, m_lanRace->startGate()) == LoadOutcome::Ended) startLevel(kMenuLevel);
 }
 
 // -------------------------------------------------------------------- state 0

@@ -423,12 +423,13 @@ TEST_F(LanPart, AClientRacesInTheSlotOfTheHostsLineUpAndAwaitsNoPlayerItLeavesOu
   params.m_modusName.set(kLastUsed);
   params.m_streckeName.set(kLastUsed);
   host.toAll(params);
-  ASSERT_TRUE(tickUntil([&] { return lan->startParamsReceived(); }));
+  LanStartChoices& start = lan->startChoices();
+  ASSERT_TRUE(tickUntil([&] { return start.startParamsReceived(); }));
   game->loadStatusNow = LOAD_INIT;
-  lan->takeStartParams();
+  start.takeStartParams();
   EXPECT_EQ(lan->ownSlot(), 1);
   EXPECT_EQ(lan->racePlayers(), 2);
-  lan->sendOwnCarChoice(L"DemoAuto");
+  start.sendOwn(L"DemoAuto");
   game->loadStatusNow = LOAD_POST_INIT;
   // Carla's choice of the slot she would have had counts for nothing.
   CarAuswahlDatenpaket hers;
@@ -443,7 +444,7 @@ TEST_F(LanPart, AClientRacesInTheSlotOfTheHostsLineUpAndAwaitsNoPlayerItLeavesOu
   hostsChoice.m_thirdText.set(L"Server");
   hostsChoice.m_startSlot = 0;
   host.toAll(hostsChoice);
-  ASSERT_TRUE(tickUntil([&] { return lan->carChoicesComplete(); }));
+  ASSERT_TRUE(tickUntil([&] { return start.complete(); }));
   EXPECT_TRUE(lan->findEmptySlots().empty());
   ASSERT_EQ(lan->carChoices().size(), 2u);
   EXPECT_EQ(lan->carChoices()[1].m_playerName.get(), kServerName);
