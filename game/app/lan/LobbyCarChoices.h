@@ -17,7 +17,8 @@
 // through the lobby's connection (LobbyConnection.h) and reads the accepted
 // clients from the lobby's lists (LobbyLists.h). The race's start gate asks
 // it for the start parameters and the choices itself (LanStartChoices,
-// LanStartGate.h).
+// LanStartGate.h), and the game for the race's line-up (LanLineUp,
+// LanLobby.h).
 // Main thread only.
 #pragma once
 
@@ -26,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/app/lan/LanLobby.h"
 #include "game/app/lan/LanStartGate.h"
 #include "game/net/GamePakets.h"
 
@@ -35,7 +37,7 @@ namespace Trov {
 class SocketPlayer;
 }  // namespace Trov
 
-class LobbyCarChoices final : public LanStartChoices {
+class LobbyCarChoices final : public LanStartChoices, public LanLineUp {
  public:
   // Keeps the connection and the lists: they outlive the choices.
   LobbyCarChoices(LobbyConnection& connection, LobbyLists& lists) : m_conn(connection), m_lists(lists) {}
@@ -72,16 +74,16 @@ class LobbyCarChoices final : public LanStartChoices {
   void take(const CarAuswahlDatenpaket& choice, const Trov::SocketPlayer& sender, bool fromHost);
   bool hasChoiceFor(int slot) const;
   bool complete() const override;
-  const std::vector<int>& findEmptySlots();
-  const std::vector<int>& emptySlots() const { return m_emptySlots; }
-  const std::vector<CarAuswahlDatenpaket>& choices() const { return m_carChoices; }
-  int racePlayers() const { return m_racePlayers; }
-  int ownSlot() const { return m_ownSlot; }
+  const std::vector<int>& findEmptySlots() override;
+  const std::vector<int>& emptySlots() const override { return m_emptySlots; }
+  const std::vector<CarAuswahlDatenpaket>& choices() const override { return m_carChoices; }
+  int racePlayers() const override { return m_racePlayers; }
+  int ownSlot() const override { return m_ownSlot; }
   // The sender's start slot in this race (-1 none).
   int senderSlot(const Trov::SocketPlayer& sender) const;
   // The name the slot's player races under, tagged where the race's names
   // look alike (lan::distinctNames); empty for a slot without a choice.
-  std::wstring racerName(int slot) const;
+  std::wstring racerName(int slot) const override;
 
  private:
   // The player of a start slot: its ID and the name the lobby checked.

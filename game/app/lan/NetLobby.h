@@ -125,12 +125,8 @@ class NetLobby final : public LanLobby, public LanStartPlayers, public sigslot::
     m_choices.reset();
     m_mesh.onLevelStart();
   }
-  const std::vector<int>& findEmptySlots() override { return m_choices.findEmptySlots(); }
-  const std::vector<int>& emptySlots() const override { return m_choices.emptySlots(); }
-  const std::vector<CarAuswahlDatenpaket>& carChoices() const override { return m_choices.choices(); }
-  int racePlayers() const override { return m_choices.racePlayers(); }
-  int ownSlot() const override { return m_choices.ownSlot(); }
-  std::wstring racerName(int slot) const override { return m_choices.racerName(slot); }
+  // The race's line-up: the car choices answer it themselves.
+  LanLineUp& lineUp() override { return m_choices; }
 
   // ---- The start of a race, as the race's gate asks it (LanStartGate.h) -------
   // The gate asks the lobby whether a network game runs, who hosts it,
