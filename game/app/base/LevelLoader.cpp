@@ -5,35 +5,44 @@
 #include <cstring>
 #include <random>
 
-void runLevelLoader(LevelLoadSteps& steps, LevelLoadGate& gate) {
+LoadOutcome runLevelLoader(LevelLoadSteps& steps, LevelLoadGate& gate) {
   steps.holdCountdown();
+
+  // The gate's last answer: anything but GoOn stops this call.
+  GateAnswer said = GateAnswer::GoOn;
+  const auto passes = [&gate, &said](LoadStage stage) {
+    said = gate.answer(stage);
+    return said == GateAnswer::GoOn;
+  };
+  const auto stopped = [&said] { return said == GateAnswer::EndLoad ? LoadOutcome::Ended : LoadOutcome::GoesOn; };
 
   if (steps.loadStatus() == LOAD_START) {
     steps.resetLevelState();
-    if (!gate.mayContinue(LoadStage::Begin)) return;
+    if (!passes(LoadStage::Begin)) return stopped();
     steps.setLoadStatus(gate.agreesFirst() ? LOAD_INIT : LOAD_LOADING);
   }
 
   if (steps.loadStatus() == LOAD_INIT) {
-    if (!gate.mayContinue(LoadStage::Agree)) return;
+    if (!passes(LoadStage::Agree)) return stopped();
     steps.setLoadStatus(LOAD_POST_INIT);
   }
 
   if (steps.loadStatus() == LOAD_POST_INIT) {
-    if (!gate.mayContinue(LoadStage::CarChoices)) return;
+    if (!passes(LoadStage::CarChoices)) return stopped();
     steps.setLoadStatus(LOAD_LOADING);
   }
 
   if (steps.loadStatus() == LOAD_LOADING) {
-    if (!steps.loadLevel()) return;
+    if (!steps.loadLevel()) return LoadOutcome::GoesOn;
     gate.onLevelLoaded();
     steps.setLoadStatus(LOAD_FINISHED);
   }
 
   if (steps.loadStatus() == LOAD_FINISHED) {
-    if (!gate.mayContinue(LoadStage::Go)) return;
+    if (!passes(LoadStage::Go)) return stopped();
     steps.release();
   }
+  return LoadOutcome::GoesOn;
 }
 
 std::uint32_t drawLevelSeed() {

@@ -9,7 +9,8 @@
 //   2 POST_INIT    waits for the gate's car choices (LoadStage::CarChoices)
 //   3 LOADING      the whole level is loaded in one call; a race whose mode
 //                  cannot start a round falls back to the menu level (the
-//                  loader starts over); once loaded the gate hears of it
+//                  game's step starts it: the loader starts over); once
+//                  loaded the gate hears of it
 //   4 LOAD_FINISHED  waits for the gate's start signal (LoadStage::Go)
 //   5 running      the level is released (release) and runs
 // Each call of runLevelLoader first holds the countdown at its length and
@@ -21,8 +22,10 @@
 // players: a game alone has one that is always open and agrees on nothing
 // (OpenLoadGate); a LAN game's race holds the one that waits for the other
 // players (LanStartGate.h). The gate may act at a stage it is asked about
-// (send what the others wait for); the loader asks it again at every call
-// while it stays closed.
+// (send what the others wait for) and answers Wait, GoOn or EndLoad: the
+// loader asks it again at every call while it waits; a load the gate ended
+// stops where it is, and the loader says so to its caller (LoadOutcome),
+// which starts what comes next. The loader itself starts no level.
 //
 // The game implements LevelLoadSteps; tests drive the states with a fake.
 // Main thread only.
@@ -55,15 +58,28 @@ enum class LoadStage {
   Go,          // state 4, before the release
 };
 
+// The gate's answer at a stage.
+enum class GateAnswer {
+  Wait,     // the loader stays at the stage and asks again at its next call
+  GoOn,     // the loader goes on from the stage now
+  EndLoad,  // this load cannot go on (the gate told the player why)
+};
+
+// What one call of the loader ends with: the load goes on (waiting, loading
+// or released), or the gate ended it; then the caller starts the next level.
+enum class LoadOutcome {
+  GoesOn,
+  Ended,
+};
+
 class LevelLoadGate {
  public:
   virtual ~LevelLoadGate() = default;
   // The players agree on the race before it loads: the load passes the
   // states 1 and 2 (asked once the gate opened at LoadStage::Begin).
   virtual bool agreesFirst() const = 0;
-  // True: the loader goes on from the stage now; false: it stays there and
-  // asks again at its next call.
-  virtual bool mayContinue(LoadStage stage) = 0;
+  // Whether the loader may go on from the stage now.
+  virtual GateAnswer answer(LoadStage stage) = 0;
   // State 3: the level has been loaded (the state 4 follows at once).
   virtual void onLevelLoaded() = 0;
 };
@@ -72,7 +88,7 @@ class LevelLoadGate {
 class OpenLoadGate final : public LevelLoadGate {
  public:
   bool agreesFirst() const override { return false; }
-  bool mayContinue(LoadStage) override { return true; }
+  GateAnswer answer(LoadStage) override { return GateAnswer::GoOn; }
   void onLevelLoaded() override {}
 };
 
@@ -93,7 +109,7 @@ class LevelLoadSteps {
 };
 
 // One call of the loader.
-void runLevelLoader(LevelLoadSteps& steps, LevelLoadGate& gate);
+[[nodiscard]] LoadOutcome runLevelLoader(LevelLoadSteps& steps, LevelLoadGate& gate);
 
 // A fresh seed for the random numbers of a level (names, cars, grid, the
 // computer drivers' walks): from the system's random source and the clock,

@@ -10,6 +10,7 @@
 
 #include "game/app/base/GameState.h"
 #include "game/app/base/LevelLoader.h"
+#include "game/app/lan/LanStartGate.h"
 
 namespace Trov {
 class BaseObjekt;
@@ -22,22 +23,12 @@ constexpr std::uint32_t kEveryPlayer = 0xFFFFFFFFu;
 constexpr std::uint32_t kHostPlayer = 0x80000000u;
 }  // namespace lan
 
-class StartParamsDatenpaket;
-
-// The race a host starts, as its start parameters name it: the level kind,
-// the seed of its random numbers, its mode and track ("LAST_USED": the ones
-// each player used last).
-struct LanRaceStart {
-  LevelKind levelKind = kMenuLevel;
-  std::uint32_t seed = 0;
-  std::wstring modeName;
-  std::wstring trackName;
-};
-
-// What the LAN game asks of the game that holds it.
-class LanHost {
+// What the LAN game asks of the game that holds it. The start of a race
+// (the race to start, the host's race, the own car choice) and the notice
+// for its usual time are the part the race's start gate asks
+// (LanStartGame, LanStartGate.h).
+class LanHost : public LanStartGame {
  public:
-  virtual ~LanHost() = default;
   // The flow: the menu-flow state and the level loader.
   virtual menuflow::GameState gameState() const = 0;
   virtual bool isLoading() const = 0;
@@ -52,8 +43,7 @@ class LanHost {
   virtual std::wstring playerName() const = 0;
   // The current language's text of the id.
   virtual std::wstring text(const wchar_t* id) const = 0;
-  // The frame's notice: for its usual time, or for that long.
-  virtual void showNotice(const std::wstring& text) = 0;
+  // The frame's notice for that long (for its usual time: showNotice).
   virtual void showNoticeFor(const std::wstring& text, double seconds) = 0;
   // Holds the game clock in that pause slot.
   virtual void holdClock(unsigned char slot) = 0;
@@ -65,13 +55,6 @@ class LanHost {
   // The sun's time of day.
   virtual double dayTime() const = 0;
   virtual void setDayTime(double time) = 0;
-  // The start of a race (LanStartGate.h): host, the race being loaded;
-  // client, takes the host's race into the level being loaded (false, logged:
-  // this game does not know its mode or track); the car of the own choice
-  // (empty: the last one used).
-  virtual LanRaceStart raceToStart() const = 0;
-  virtual bool takeHostsRace(const StartParamsDatenpaket& params) = 0;
-  virtual std::wstring ownCarChoice() const = 0;
   // The LAN game has been left; the caller's part must outlive this call.
   virtual void lanGameLeft() = 0;
 };

@@ -1,7 +1,9 @@
 // LanLobby: the lobby of the LAN game as the game sees it: hosting,
-// searching, joining and accepting, the chat, and the car choices and slots
-// of the race being loaded. The level loader waits for the other players at
-// the race's gate (LanRace::startGate), which asks the network lobby itself.
+// searching, joining and accepting, the chat, and the line-up of the race
+// being loaded (LanLineUp: its slots and car choices, which the network
+// lobby's car choices answer themselves). The level loader waits for the
+// other players at the race's gate (LanRace::startGate), which asks the
+// network lobby itself.
 //
 // The game always holds one: the offline stand-in (OfflineLobby, below)
 // while no network game runs, the network game's lobby (NetLobby.h) from
@@ -18,6 +20,28 @@
 #include <vector>
 
 #include "game/net/GamePakets.h"
+
+// The line-up of the race being loaded: its players and their slots, the
+// car choices, the names the slots race under.
+class LanLineUp {
+ public:
+  virtual ~LanLineUp() = default;
+  // The start slots left empty by players who left before choosing
+  // (logged); found once the choices are complete.
+  virtual const std::vector<int>& findEmptySlots() = 0;
+  virtual const std::vector<int>& emptySlots() const = 0;
+  virtual const std::vector<CarAuswahlDatenpaket>& choices() const = 0;
+  // The players of the race and this player's start slot.
+  virtual int racePlayers() const = 0;
+  virtual int ownSlot() const = 0;
+  // The name a human start slot races under (the HUD, the map, the
+  // results): the name the lobby checked of the player whose car choice
+  // holds the slot, with its tag where the names of the race's players look
+  // alike ("Bert ⟨ID 2⟩"), as the lobby's lists show them. Nothing else of
+  // a car choice names a driver. Empty for a slot without a player, and
+  // alone (the game then takes the profile's name).
+  virtual std::wstring racerName(int slot) const = 0;
+};
 
 class LanLobby {
  public:
@@ -43,21 +67,9 @@ class LanLobby {
   // ---- The level load (LevelLoader.h) -------------------------------------
   // A level load starts (startLevel): the start of a race begins anew.
   virtual void onLevelStart() = 0;
-  // The start slots left empty by players who left before choosing
-  // (logged); found once the choices are complete.
-  virtual const std::vector<int>& findEmptySlots() = 0;
-  virtual const std::vector<int>& emptySlots() const = 0;
-  virtual const std::vector<CarAuswahlDatenpaket>& carChoices() const = 0;
-  // The players of the race and this player's start slot.
-  virtual int racePlayers() const = 0;
-  virtual int ownSlot() const = 0;
-  // The name a human start slot races under (the HUD, the map, the
-  // results): the name the lobby checked of the player whose car choice
-  // holds the slot, with its tag where the names of the race's players look
-  // alike ("Bert ⟨ID 2⟩"), as the lobby's lists show them. Nothing else of
-  // a car choice names a driver. Empty for a slot without a player, and
-  // alone (the game then takes the profile's name).
-  virtual std::wstring racerName(int slot) const = 0;
+  // The line-up of the race being loaded, as the players agreed it: the
+  // lobby's car choices (LobbyCarChoices.h) in a network game.
+  virtual LanLineUp& lineUp() = 0;
 };
 
 // The lobby of a game without network: nobody to wait for, one player.
@@ -72,14 +84,22 @@ class OfflineLobby final : public LanLobby {
   bool hasPartner() const override { return false; }
   void tick(double) override {}
   void onLevelStart() override {}
-  const std::vector<int>& findEmptySlots() override { return m_none; }
-  const std::vector<int>& emptySlots() const override { return m_none; }
-  const std::vector<CarAuswahlDatenpaket>& carChoices() const override { return m_choices; }
-  int racePlayers() const override { return 1; }
-  int ownSlot() const override { return 0; }
-  std::wstring racerName(int) const override { return std::wstring(); }
+  LanLineUp& lineUp() override { return m_lineUp; }
 
  private:
-  std::vector<int> m_none;
-  std::vector<CarAuswahlDatenpaket> m_choices;
+  // One player in slot 0, no empty slot, no choice of another player.
+  class AloneLineUp final : public LanLineUp {
+   public:
+    const std::vector<int>& findEmptySlots() override { return m_none; }
+    const std::vector<int>& emptySlots() const override { return m_none; }
+    const std::vector<CarAuswahlDatenpaket>& choices() const override { return m_choices; }
+    int racePlayers() const override { return 1; }
+    int ownSlot() const override { return 0; }
+    std::wstring racerName(int) const override { return std::wstring(); }
+
+   private:
+    std::vector<int> m_none;
+    std::vector<CarAuswahlDatenpaket> m_choices;
+  };
+  AloneLineUp m_lineUp;
 };

@@ -1,35 +1,62 @@
 #include "game/app/lan/LanStartGate.h"
 
-bool LanStartGate::mayContinue(LoadStage stage) {
-  if (!m_side.gameOpen()) return true;
+#include <utility>
+
+#include "platform/win32/clock.h"
+
+LanStartGate::LanStartGate(LanStartPlayers& players, LanStartChoices& choices, LanStartSignal& signal,
+                           LanStartGame& game, Clock clock)
+    : m_players(players), m_choices(choices), m_signal(signal), m_game(game), m_clock(std::move(clock)) {
+  if (!m_clock) m_clock = [] { return static_cast<std::uint32_t>(GetTickCount()); };
+}
+
+GateAnswer LanStartGate::answer(LoadStage stage) {
+  const auto goOnIf = [](bool done) { return done ? GateAnswer::GoOn : GateAnswer::Wait; };
+  if (!m_players.isOpen()) return GateAnswer::GoOn;
   switch (stage) {
     case LoadStage::Begin:
-      return !m_side.hosting() || m_side.racePlayersSettled();
+      return goOnIf(!m_players.isHost() || m_players.racePlayersSettled());
     case LoadStage::Agree:
-      if (m_side.hosting()) {
-        m_side.sendStartParams();
-      } else {
-        if (!m_side.startParamsReceived()) return false;
-        if (!m_side.takeStartParams()) return false;
+      if (m_players.isHost()) {
+        const LanRaceStart race = m_game.raceToStart();
+        m_choices.sendStartParams(race.levelKind, race.seed, race.modeName, race.trackName);
+      } else if (const GateAnswer taken = takeHostsRace(); taken != GateAnswer::GoOn) {
+        return taken;
       }
-      m_side.sendOwnCarChoice();
-      return true;
+      m_choices.sendOwn(m_game.ownCarChoice());
+      return GateAnswer::GoOn;
     case LoadStage::CarChoices:
-      return m_side.carChoicesComplete();
+      return goOnIf(m_choices.complete());
     case LoadStage::Go:
-      if (!m_side.hosting()) return m_side.startReceived();
-      if (!m_side.allClientsLoaded()) return false;
-      if (m_side.allClientsStarted()) return true;
-      // Unsigned difference: the tick count may wrap.
-      if (m_side.now() - m_lastStartSend > kStartResendMs) {
-        m_side.sendStart();
-        m_lastStartSend = m_side.now();
-      }
-      return false;
+      if (!m_players.isHost()) return goOnIf(m_signal.startReceived());
+      return sendStartWhenDue();
   }
-  return true;
+  return GateAnswer::GoOn;
+}
+
+GateAnswer LanStartGate::takeHostsRace() {
+  if (!m_choices.startParamsReceived()) return GateAnswer::Wait;
+  if (!m_game.takeHostsRace(m_choices.startParams())) {
+    // Without the LAN game, or the menu level would wait for the host.
+    m_players.leave();
+    m_game.showNotice(L"Das Rennen des Hosts ist hier unbekannt");
+    return GateAnswer::EndLoad;
+  }
+  m_choices.takeStartParams();
+  return GateAnswer::GoOn;
+}
+
+GateAnswer LanStartGate::sendStartWhenDue() {
+  if (!m_signal.allClientsLoaded()) return GateAnswer::Wait;
+  if (m_signal.allClientsStarted()) return GateAnswer::GoOn;
+  // Unsigned difference: the tick count may wrap.
+  if (m_clock() - m_lastStartSend > kStartResendMs) {
+    m_signal.sendStart();
+    m_lastStartSend = m_clock();
+  }
+  return GateAnswer::Wait;
 }
 
 void LanStartGate::onLevelLoaded() {
-  if (m_side.gameOpen() && !m_side.hosting()) m_side.sendLoadFinished();
+  if (m_players.isOpen() && !m_players.isHost()) m_signal.sendLoadFinished();
 }

@@ -15,7 +15,10 @@
 // Whether a choice may claim its slot is decided by the rules of LanLogic.h;
 // the lobby judges the packet first and logs what it takes. It sends
 // through the lobby's connection (LobbyConnection.h) and reads the accepted
-// clients from the lobby's lists (LobbyLists.h).
+// clients from the lobby's lists (LobbyLists.h). The race's start gate asks
+// it for the start parameters and the choices itself (LanStartChoices,
+// LanStartGate.h), and the game for the race's line-up (LanLineUp,
+// LanLobby.h).
 // Main thread only.
 #pragma once
 
@@ -24,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "game/app/lan/LanLobby.h"
+#include "game/app/lan/LanStartGate.h"
 #include "game/net/GamePakets.h"
 
 class LobbyConnection;
@@ -32,7 +37,7 @@ namespace Trov {
 class SocketPlayer;
 }  // namespace Trov
 
-class LobbyCarChoices {
+class LobbyCarChoices final : public LanStartChoices, public LanLineUp {
  public:
   // Keeps the connection and the lists: they outlive the choices.
   LobbyCarChoices(LobbyConnection& connection, LobbyLists& lists) : m_conn(connection), m_lists(lists) {}
@@ -46,19 +51,20 @@ class LobbyCarChoices {
   // Host: every accepted client has finished its car choice.
   bool allClientsChose() const;
   // Host: each accepted client gets its start slot with the race's values.
-  void sendStartParams(int levelKind, std::uint32_t seed, const std::wstring& modeName, const std::wstring& trackName);
+  void sendStartParams(int levelKind, std::uint32_t seed, const std::wstring& modeName,
+                       const std::wstring& trackName) override;
   // Client: the host's line-up of the next start: each racing player's ID
   // with its slot. Taken with the start parameters that follow it.
   void holdLineUp(const std::vector<std::pair<std::uint32_t, int>>& racers);
   // Client: the host's start parameters came (printable already); the
   // line-up before them and held choices that fit them are taken.
   void receiveStartParams(const StartParamsDatenpaket& params);
-  bool startParamsReceived() const { return m_startParamsReceived; }
-  const StartParamsDatenpaket& startParams() const { return m_startParams; }
+  bool startParamsReceived() const override { return m_startParamsReceived; }
+  const StartParamsDatenpaket& startParams() const override { return m_startParams; }
   // Client: the slot and number of players of the start parameters are used.
-  void takeStartParams();
+  void takeStartParams() override;
   // The own car choice, stored and sent to every player.
-  void sendOwn(const std::wstring& carName);
+  void sendOwn(const std::wstring& carName) override;
   // Client: a choice of another client before the host's start parameters.
   void hold(std::uint32_t senderId, const CarAuswahlDatenpaket& choice);
   // The sender may claim the choice's slot (entrySlot: host, the sender's
@@ -67,17 +73,17 @@ class LobbyCarChoices {
   // A choice claimed: the first one of a slot counts.
   void take(const CarAuswahlDatenpaket& choice, const Trov::SocketPlayer& sender, bool fromHost);
   bool hasChoiceFor(int slot) const;
-  bool complete() const;
-  const std::vector<int>& findEmptySlots();
-  const std::vector<int>& emptySlots() const { return m_emptySlots; }
-  const std::vector<CarAuswahlDatenpaket>& choices() const { return m_carChoices; }
-  int racePlayers() const { return m_racePlayers; }
-  int ownSlot() const { return m_ownSlot; }
+  bool complete() const override;
+  const std::vector<int>& findEmptySlots() override;
+  const std::vector<int>& emptySlots() const override { return m_emptySlots; }
+  const std::vector<CarAuswahlDatenpaket>& choices() const override { return m_carChoices; }
+  int racePlayers() const override { return m_racePlayers; }
+  int ownSlot() const override { return m_ownSlot; }
   // The sender's start slot in this race (-1 none).
   int senderSlot(const Trov::SocketPlayer& sender) const;
   // The name the slot's player races under, tagged where the race's names
   // look alike (lan::distinctNames); empty for a slot without a choice.
-  std::wstring racerName(int slot) const;
+  std::wstring racerName(int slot) const override;
 
  private:
   // The player of a start slot: its ID and the name the lobby checked.

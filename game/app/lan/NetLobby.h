@@ -70,7 +70,7 @@ class TastaturLayout;
 class UserDatenPaket;
 }  // namespace Trov
 
-class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::single_threaded> {
+class NetLobby final : public LanLobby, public LanStartPlayers, public sigslot::has_slots<sigslot::single_threaded> {
  public:
   // Keeps the links: they outlive the lobby.
   NetLobby(LanHost& game, const EngineLinks& links);
@@ -125,32 +125,19 @@ class NetLobby final : public LanLobby, public sigslot::has_slots<sigslot::singl
     m_choices.reset();
     m_mesh.onLevelStart();
   }
-  const std::vector<int>& findEmptySlots() override { return m_choices.findEmptySlots(); }
-  const std::vector<int>& emptySlots() const override { return m_choices.emptySlots(); }
-  const std::vector<CarAuswahlDatenpaket>& carChoices() const override { return m_choices.choices(); }
-  int racePlayers() const override { return m_choices.racePlayers(); }
-  int ownSlot() const override { return m_choices.ownSlot(); }
-  std::wstring racerName(int slot) const override { return m_choices.racerName(slot); }
+  // The race's line-up: the car choices answer it themselves.
+  LanLineUp& lineUp() override { return m_choices; }
 
   // ---- The start of a race, as the race's gate asks it (LanStartGate.h) -------
+  // The gate asks the lobby whether a network game runs, who hosts it,
+  // whether its players are settled, and leaves it (LanStartPlayers: isOpen,
+  // isHost, leave above); the start parameters and car choices it asks of
+  // the lobby's car choices (startChoices).
   // Host: the players of the race are settled: every client has finished
   // its car choice, and every one reaches every other player or the wait for
   // that is over (those that do not are then left out, with a notice).
-  bool racePlayersSettled();
-  // Host: each client's start parameters (its slot, the number of players)
-  // with the level kind, seed, mode and track of the race.
-  void sendStartParams(int levelKind, std::uint32_t seed, const std::wstring& modeName, const std::wstring& trackName) {
-    m_choices.sendStartParams(levelKind, seed, modeName, trackName);
-  }
-  // Client: the host's start parameters, and taking their slot and number
-  // of players once the game could use them.
-  bool startParamsReceived() const { return m_choices.startParamsReceived(); }
-  const StartParamsDatenpaket& startParams() const { return m_choices.startParams(); }
-  void takeStartParams() { m_choices.takeStartParams(); }
-  // The own car choice to every player, its car named (empty: "LAST_USED").
-  void sendOwnCarChoice(const std::wstring& carName) { m_choices.sendOwn(carName); }
-  // One car choice per player still in the game is there.
-  bool carChoicesComplete() const { return m_choices.complete(); }
+  bool racePlayersSettled() override;
+  LanStartChoices& startChoices() { return m_choices; }
 
   // ---- What the race rides on (NetRace.h) ----------------------------------------
   // Host: the clients it accepted, by player ID (0: not joined yet), with

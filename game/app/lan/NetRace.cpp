@@ -89,7 +89,7 @@ bool holds(const std::vector<std::uint32_t>& ids, std::uint32_t id) {
 }  // namespace
 
 NetRace::NetRace(LanHost& game, NetLobby& lobby, const EngineLinks& links)
-    : m_game(game), m_lobby(lobby), m_links(links) {
+    : m_game(game), m_lobby(lobby), m_links(links), m_startGate(lobby, lobby.startChoices(), *this, game) {
   lobby.racePacketReceived.connect(this, &NetRace::onPacket);
   lobby.racePlayerLost.connect(this, &NetRace::onPlayerLost);
 }
@@ -145,37 +145,6 @@ void NetRace::sendStart() {
   StartDatenpaket start;
   m_lobby.sendToPlayers(start, lan::kEveryPlayer, Trov::SendTarget::kNoDeadline);
 }
-
-bool NetRace::gameOpen() const { return m_lobby.isOpen(); }
-
-bool NetRace::hosting() const { return m_lobby.isHost(); }
-
-bool NetRace::racePlayersSettled() { return m_lobby.racePlayersSettled(); }
-
-void NetRace::sendStartParams() {
-  const LanRaceStart race = m_game.raceToStart();
-  m_lobby.sendStartParams(race.levelKind, race.seed, race.modeName, race.trackName);
-}
-
-bool NetRace::startParamsReceived() const { return m_lobby.startParamsReceived(); }
-
-bool NetRace::takeStartParams() {
-  if (!m_game.takeHostsRace(m_lobby.startParams())) {
-    // Without the LAN game, or the menu level would wait for the host.
-    m_lobby.leave();
-    m_game.startLevel(kMenuLevel);
-    m_game.showNotice(L"Das Rennen des Hosts ist hier unbekannt");
-    return false;
-  }
-  m_lobby.takeStartParams();
-  return true;
-}
-
-void NetRace::sendOwnCarChoice() { m_lobby.sendOwnCarChoice(m_game.ownCarChoice()); }
-
-bool NetRace::carChoicesComplete() const { return m_lobby.carChoicesComplete(); }
-
-std::uint32_t NetRace::now() const { return GetTickCount(); }
 
 // ------------------------------------------------------------ the cars
 

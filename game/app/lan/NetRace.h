@@ -4,9 +4,10 @@
 // It exists while the lobby does (the game makes both when the player hosts
 // or searches, and lets go of both once the lobby was left). It owns the
 // race's side of the game: the gate of the race's start that the level
-// loader asks (LanStartGate.h: the lobby's start parameters and car
-// choices, the game's race), who of the clients loaded the level and
-// confirmed the start signal, whether the host's start signal came, the
+// loader asks (LanStartGate.h: it asks the race for the load's end and the
+// start signal, the lobby, its car choices and the game for the rest), who
+// of the clients loaded the level and confirmed the start signal, whether
+// the host's start signal came, the
 // remote cars' last commands (the race drives the cars by them), the host's
 // queue of moving objects it sends in turn, the car states received for
 // the next physics step, and the send clocks of the own car and the time of
@@ -59,7 +60,7 @@ bool physicsStateOf(const Trov::BaseObjekt& object, PhysXState& state);
 bool applyPhysicsState(Trov::BaseObjekt& object, const PhysXState& state);
 }  // namespace lan
 
-class NetRace final : public LanRace, private LanStartSide, public sigslot::has_slots<sigslot::single_threaded> {
+class NetRace final : public LanRace, private LanStartSignal, public sigslot::has_slots<sigslot::single_threaded> {
  public:
   // The engine objects it works on come from the links (kept: they outlive
   // the race): the race modes (the human cars by start slot, the results'
@@ -73,12 +74,6 @@ class NetRace final : public LanRace, private LanStartSide, public sigslot::has_
   void onLevelStart() override;
   void onLevelReset() override;
   LevelLoadGate& startGate() override { return m_startGate; }
-  // The start as the gate sees it (LanStartSide).
-  bool allClientsLoaded() const override;
-  bool allClientsStarted() const override;
-  void sendLoadFinished() override;
-  void sendStart() override;
-  bool startReceived() const override { return m_startReceived; }
   std::vector<std::wstring> awaitedClientNames() const override;
   void raceCarsBuilt(std::size_t humanCars) override;
   void objectLoaded(Trov::BaseObjekt& object) override;
@@ -96,17 +91,13 @@ class NetRace final : public LanRace, private LanStartSide, public sigslot::has_
   };
   // Every client of the lobby is one of ids.
   bool everyClientIn(const std::vector<std::uint32_t>& ids) const;
-  // The rest of the gate's side: the lobby's start parameters and car
-  // choices with the game's race.
-  bool gameOpen() const override;
-  bool hosting() const override;
-  bool racePlayersSettled() override;
-  void sendStartParams() override;
-  bool startParamsReceived() const override;
-  bool takeStartParams() override;
-  void sendOwnCarChoice() override;
-  bool carChoicesComplete() const override;
-  std::uint32_t now() const override;
+  // The start as the gate asks it of the race (LanStartSignal); the gate
+  // asks the lobby, its car choices and the game the rest itself.
+  bool allClientsLoaded() const override;
+  bool allClientsStarted() const override;
+  void sendLoadFinished() override;
+  void sendStart() override;
+  bool startReceived() const override { return m_startReceived; }
   // The lobby's slots: a race packet it judged, a player it lost.
   void onPacket(Trov::UserDatenPaket& paket, Trov::SocketPlayer& sender, const lan::Sender& from, lan::Verdict verdict);
   void onPlayerLost(int slot);
@@ -136,7 +127,7 @@ class NetRace final : public LanRace, private LanStartSide, public sigslot::has_
   // The cars whose results the host sent for this round, in its order.
   std::vector<const Trov::CarObjekt*> m_hostResultOrder;
   bool m_startReceived = false;
-  LanStartGate m_startGate{*this};
+  LanStartGate m_startGate;
   // The race: the remote cars' last controls (by human car), the car states
   // received for the next physics step, the host's queue, the send clocks.
   std::vector<lan::RemoteCarCommand> m_remoteControls;

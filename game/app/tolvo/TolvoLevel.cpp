@@ -168,9 +168,10 @@ void Tolvo::startLevel(LevelKind kind) {
 
 void Tolvo::updateLoading() {
   // The race's gate waits for the other players of a LAN game; the offline
-  // race's is always open.
+  // race's is always open. A load the gate ended (a LAN client that cannot
+  // race the host's race left the LAN game) makes way for the menu level.
   LoadSteps steps(*this);
-  runLevelLoader(steps, m_lanRace->startGate());
+  if (runLevelLoader(steps, m_lanRace->startGate()) == LoadOutcome::Ended) startLevel(kMenuLevel);
 }
 
 // -------------------------------------------------------------------- state 0
@@ -259,16 +260,17 @@ bool Tolvo::composeLevel(SceneObjectLists& lists) {
   // The human players: alone one in slot 0; in a LAN game as many as
   // the race's start parameters name, this player's car in its own slot and
   // the others' choices in theirs (the LAN game finds the slots left empty).
-  const int players = m_lanLobby->racePlayers();
-  const int ownSlot = m_lanLobby->ownSlot();
-  m_lanLobby->findEmptySlots();
+  LanLineUp& lineUp = m_lanLobby->lineUp();
+  const int players = lineUp.racePlayers();
+  const int ownSlot = lineUp.ownSlot();
+  lineUp.findEmptySlots();
   if (mode->startModus(players)) {
     auto* ownCar = dynamic_cast<CarScenePart*>(selectedPart(GameIds::kCarSelectMenu));
     if (Participant* own = mode->setHumanCar(ownCar, ownSlot)) {
       // In a LAN game under the name the others know (the host's is its
       // game's name), alone under the profile's.
       const Profil* profile = m_links.profiles->getActiveProfil();
-      own->firstName = m_lanLobby->racerName(ownSlot);
+      own->firstName = lineUp.racerName(ownSlot);
       if (own->firstName.empty()) own->firstName = profile != nullptr ? profile->getName() : std::wstring();
       own->lastName.clear();
     }
@@ -276,7 +278,7 @@ bool Tolvo::composeLevel(SceneObjectLists& lists) {
     // checked of its player; the texts of a choice name no one. A choice of
     // a car that is no car part is refused: its player drives the first car
     // no other player chose, the same on every machine.
-    const std::vector<CarAuswahlDatenpaket>& choices = m_lanLobby->carChoices();
+    const std::vector<CarAuswahlDatenpaket>& choices = lineUp.choices();
     auto chosenPart = [this](const CarAuswahlDatenpaket& choice) {
       return dynamic_cast<CarScenePart*>(m_links.parts->find(GameIds::kCarPartType, choice.m_carName.get()));
     };
@@ -292,7 +294,7 @@ bool Tolvo::composeLevel(SceneObjectLists& lists) {
         if (part == nullptr) continue;
       }
       if (Participant* human = mode->setHumanCar(part, choice.m_startSlot)) {
-        human->firstName = m_lanLobby->racerName(choice.m_startSlot);
+        human->firstName = lineUp.racerName(choice.m_startSlot);
         human->lastName.clear();
       }
     }
@@ -413,7 +415,7 @@ void Tolvo::buildRaceCars() {
   // The human participants of empty start slots get no car.
   std::vector<const Participant*> empty;
   const std::vector<Participant*> humans = mode->getHumanParticipants();
-  for (int slot : m_lanLobby->emptySlots())
+  for (int slot : m_lanLobby->lineUp().emptySlots())
     if (slot >= 0 && static_cast<std::size_t>(slot) < humans.size())
       empty.push_back(humans[static_cast<std::size_t>(slot)]);
   std::vector<CarRequest> requests;

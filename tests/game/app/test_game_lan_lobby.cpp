@@ -413,12 +413,13 @@ TEST_F(LanPart, AClientRacesInTheSlotOfTheHostsLineUpAndAwaitsNoPlayerItLeavesOu
   params.m_modusName.set(kLastUsed);
   params.m_streckeName.set(kLastUsed);
   host.toAll(params);
-  ASSERT_TRUE(tickUntil([&] { return lan->startParamsReceived(); }));
+  LanStartChoices& start = lan->startChoices();
+  ASSERT_TRUE(tickUntil([&] { return start.startParamsReceived(); }));
   game->loadStatusNow = LOAD_INIT;
-  lan->takeStartParams();
-  EXPECT_EQ(lan->ownSlot(), 1);
-  EXPECT_EQ(lan->racePlayers(), 2);
-  lan->sendOwnCarChoice(L"DemoAuto");
+  start.takeStartParams();
+  EXPECT_EQ(lan->lineUp().ownSlot(), 1);
+  EXPECT_EQ(lan->lineUp().racePlayers(), 2);
+  start.sendOwn(L"DemoAuto");
   game->loadStatusNow = LOAD_POST_INIT;
   // Carla's choice of the slot she would have had counts for nothing.
   CarAuswahlDatenpaket hers;
@@ -433,13 +434,13 @@ TEST_F(LanPart, AClientRacesInTheSlotOfTheHostsLineUpAndAwaitsNoPlayerItLeavesOu
   hostsChoice.m_thirdText.set(L"Server");
   hostsChoice.m_startSlot = 0;
   host.toAll(hostsChoice);
-  ASSERT_TRUE(tickUntil([&] { return lan->carChoicesComplete(); }));
-  EXPECT_TRUE(lan->findEmptySlots().empty());
-  ASSERT_EQ(lan->carChoices().size(), 2u);
-  EXPECT_EQ(lan->carChoices()[1].m_playerName.get(), kServerName);
-  EXPECT_EQ(lan->racerName(0), kServerName);
-  EXPECT_EQ(lan->racerName(1), L"Bert");
-  EXPECT_EQ(lan->racerName(2), L"") << "a slot without a choice has no driver";
+  ASSERT_TRUE(tickUntil([&] { return start.complete(); }));
+  EXPECT_TRUE(lan->lineUp().findEmptySlots().empty());
+  ASSERT_EQ(lan->lineUp().choices().size(), 2u);
+  EXPECT_EQ(lan->lineUp().choices()[1].m_playerName.get(), kServerName);
+  EXPECT_EQ(lan->lineUp().racerName(0), kServerName);
+  EXPECT_EQ(lan->lineUp().racerName(1), L"Bert");
+  EXPECT_EQ(lan->lineUp().racerName(2), L"") << "a slot without a choice has no driver";
   // The notice naming Carla once the race runs, not while it loads (the
   // race's start would hide it).
   EXPECT_TRUE(game->notices.empty());

@@ -16,6 +16,7 @@
 #include "game/app/race/CarAssignment.h"
 #include "game/app/race/Countdown.h"
 #include "game/app/tolvo/GameTick.h"
+#include "game/net/GamePakets.h"
 
 namespace {
 
@@ -256,7 +257,9 @@ class FakeLoader : public LevelLoadSteps {
   }
 };
 
-class FakeLanSide : public LanStartSide {
+// The lobby, its car choices, the race and the game as the LAN start gate
+// asks them, in one fake that records what the gate did.
+class FakeLanSide : public LanStartPlayers, public LanStartChoices, public LanStartSignal, public LanStartGame {
  public:
   explicit FakeLanSide(std::vector<std::string>& calls) : m_calls(calls) {}
 
@@ -265,29 +268,45 @@ class FakeLanSide : public LanStartSide {
   bool clientsLoaded = false, clientsStarted = false, started = false;
   std::uint32_t clock = 1000;
 
-  bool gameOpen() const override { return open; }
-  bool hosting() const override { return host; }
+  bool isOpen() const override { return open; }
+  bool isHost() const override { return host; }
   bool racePlayersSettled() override { return clientsChose; }
-  void sendStartParams() override { m_calls.push_back("start params"); }
+  void leave() override {
+    m_calls.push_back("leave");
+    open = false;
+  }
+  void sendStartParams(int, std::uint32_t, const std::wstring&, const std::wstring&) override {
+    m_calls.push_back("start params");
+  }
   bool startParamsReceived() const override { return paramsReceived; }
-  bool takeStartParams() override { return m_calls.push_back("take params"), paramsUsable; }
-  void sendOwnCarChoice() override { m_calls.push_back("car choice"); }
-  bool carChoicesComplete() const override { return choicesPresent; }
+  const StartParamsDatenpaket& startParams() const override { return m_params; }
+  void takeStartParams() override { m_calls.push_back("take params"); }
+  void sendOwn(const std::wstring&) override { m_calls.push_back("car choice"); }
+  bool complete() const override { return choicesPresent; }
   void sendLoadFinished() override { m_calls.push_back("loaded"); }
   bool allClientsLoaded() const override { return clientsLoaded; }
   bool allClientsStarted() const override { return clientsStarted; }
   void sendStart() override { m_calls.push_back("start"); }
   bool startReceived() const override { return started; }
-  std::uint32_t now() const override { return clock; }
+  LanRaceStart raceToStart() const override { return LanRaceStart(); }
+  bool takeHostsRace(const StartParamsDatenpaket&) override { return m_calls.push_back("host's race"), paramsUsable; }
+  std::wstring ownCarChoice() const override { return std::wstring(); }
+  void showNotice(const std::wstring&) override { m_calls.push_back("notice"); }
+
+  // The gate that asks this side, on its clock.
+  LanStartGate gate() {
+    return LanStartGate(*this, *this, *this, *this, [this] { return clock; });
+  }
 
  private:
   std::vector<std::string>& m_calls;
+  StartParamsDatenpaket m_params;
 };
 
 TEST(LevelLoader, AloneOneCallLoadsAndReleasesTheLevel) {
   FakeLoader loader;
   OpenLoadGate alone;
-  runLevelLoader(loader, alone);
+  EXPECT_EQ(runLevelLoader(loader, alone), LoadOutcome::GoesOn);
   EXPECT_EQ(loader.statuses, (std::vector<int>{LOAD_LOADING, LOAD_FINISHED}));
   EXPECT_EQ(loader.calls, (std::vector<std::string>{"reset", "load", "release"}));
   EXPECT_EQ(loader.status, LOAD_RUNNING);
@@ -302,8 +321,8 @@ TEST(LevelLoader, TheLanGateOfALeftGameIsOpen) {
     FakeLanSide side(loader.calls);
     side.open = false;
     side.host = host;
-    LanStartGate gate(side);
-    runLevelLoader(loader, gate);
+    LanStartGate gate = side.gate();
+    EXPECT_EQ(runLevelLoader(loader, gate), LoadOutcome::GoesOn);
     EXPECT_EQ(loader.statuses, (std::vector<int>{LOAD_LOADING, LOAD_FINISHED})) << host;
     EXPECT_EQ(loader.calls, (std::vector<std::string>{"reset", "load", "release"})) << host;
   }
@@ -313,16 +332,16 @@ TEST(LevelLoader, ARaceThatFallsBackToTheMenuLevelStopsTheCall) {
   FakeLoader alone;
   alone.levelLoads = false;
   OpenLoadGate open;
-  runLevelLoader(alone, open);
+  EXPECT_EQ(runLevelLoader(alone, open), LoadOutcome::GoesOn);
   EXPECT_EQ(alone.statuses, (std::vector<int>{LOAD_LOADING}));
   EXPECT_EQ(alone.calls.back(), "load");
 
   FakeLoader loader;
   FakeLanSide side(loader.calls);
-  LanStartGate gate(side);
+  LanStartGate gate = side.gate();
   side.paramsReceived = side.choicesPresent = true;
   loader.levelLoads = false;
-  runLevelLoader(loader, gate);
+  EXPECT_EQ(runLevelLoader(loader, gate), LoadOutcome::GoesOn);
   EXPECT_EQ(loader.statuses, (std::vector<int>{LOAD_INIT, LOAD_POST_INIT, LOAD_LOADING}));
   // Nothing told the host of a level that was not loaded.
   EXPECT_EQ(loader.calls.back(), "load");
@@ -332,20 +351,21 @@ TEST(LevelLoader, TheHostWaitsForCarChoicesLoadsAndRepeatsTheStartUntilConfirmed
   FakeLoader host;
   FakeLanSide side(host.calls);
   side.host = true;
-  LanStartGate gate(side);
+  LanStartGate gate = side.gate();
   gate.restart();
-  runLevelLoader(host, gate);  // a client is still choosing its car
+  EXPECT_EQ(runLevelLoader(host, gate), LoadOutcome::GoesOn);  // a client is still choosing its car
   EXPECT_EQ(host.status, LOAD_START);
   EXPECT_TRUE(host.statuses.empty());
 
   side.clientsChose = true;
-  runLevelLoader(host, gate);  // start parameters and own choice out; the client's choice is missing
+  // Start parameters and own choice out; the client's choice is missing.
+  EXPECT_EQ(runLevelLoader(host, gate), LoadOutcome::GoesOn);
   EXPECT_EQ(host.statuses, (std::vector<int>{LOAD_INIT, LOAD_POST_INIT}));
   EXPECT_EQ(host.calls, (std::vector<std::string>{"reset", "reset", "start params", "car choice"}));
 
   side.choicesPresent = true;
   host.calls.clear();
-  runLevelLoader(host, gate);  // loads, then waits for the client to finish loading
+  EXPECT_EQ(runLevelLoader(host, gate), LoadOutcome::GoesOn);  // loads, then waits for the client to finish loading
   EXPECT_EQ(host.status, LOAD_FINISHED);
   EXPECT_EQ(host.calls, (std::vector<std::string>{"load"}));
 
@@ -353,7 +373,7 @@ TEST(LevelLoader, TheHostWaitsForCarChoicesLoadsAndRepeatsTheStartUntilConfirmed
   host.calls.clear();
   for (std::uint32_t t : {1050u, 1100u, 1101u, 1150u, 1202u}) {
     side.clock = t;
-    runLevelLoader(host, gate);
+    EXPECT_EQ(runLevelLoader(host, gate), LoadOutcome::GoesOn);
   }
   // Sent when more than 100 ms passed since the last one (the first since
   // the load began at 1000): at 1101 and 1202.
@@ -361,7 +381,7 @@ TEST(LevelLoader, TheHostWaitsForCarChoicesLoadsAndRepeatsTheStartUntilConfirmed
   EXPECT_EQ(host.status, LOAD_FINISHED);
 
   side.clientsStarted = true;
-  runLevelLoader(host, gate);
+  EXPECT_EQ(runLevelLoader(host, gate), LoadOutcome::GoesOn);
   EXPECT_EQ(host.status, LOAD_RUNNING);
   EXPECT_EQ(host.calls.back(), "release");
 }
@@ -372,47 +392,52 @@ TEST(LevelLoader, TheHostsStartSignalSurvivesTheTickCountWrapping) {
   FakeLanSide side(host.calls);
   side.host = side.clientsChose = side.choicesPresent = side.clientsLoaded = true;
   side.clock = 0xFFFFFFC0u;
-  LanStartGate gate(side);
+  LanStartGate gate = side.gate();
   gate.restart();
-  runLevelLoader(host, gate);
+  EXPECT_EQ(runLevelLoader(host, gate), LoadOutcome::GoesOn);
   EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "start"), 0);
   side.clock = 0x30u;  // 112 ms later
-  runLevelLoader(host, gate);
+  EXPECT_EQ(runLevelLoader(host, gate), LoadOutcome::GoesOn);
   EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "start"), 1);
 }
 
 TEST(LevelLoader, AClientWaitsForTheHostsParametersAndItsStart) {
   FakeLoader client;
   FakeLanSide side(client.calls);
-  LanStartGate gate(side);
-  runLevelLoader(client, gate);
+  LanStartGate gate = side.gate();
+  EXPECT_EQ(runLevelLoader(client, gate), LoadOutcome::GoesOn);
   EXPECT_EQ(client.status, LOAD_INIT);
   EXPECT_EQ(client.calls, (std::vector<std::string>{"reset"}));
 
   side.paramsReceived = true;
   side.choicesPresent = true;
-  runLevelLoader(client, gate);
+  EXPECT_EQ(runLevelLoader(client, gate), LoadOutcome::GoesOn);
   EXPECT_EQ(client.status, LOAD_FINISHED);
   // The host hears of the loaded level before the loader waits for its start.
-  EXPECT_EQ(client.calls, (std::vector<std::string>{"reset", "take params", "car choice", "load", "loaded"}));
+  EXPECT_EQ(client.calls,
+            (std::vector<std::string>{"reset", "host's race", "take params", "car choice", "load", "loaded"}));
 
-  runLevelLoader(client, gate);
+  EXPECT_EQ(runLevelLoader(client, gate), LoadOutcome::GoesOn);
   EXPECT_EQ(client.status, LOAD_FINISHED);
   side.started = true;
-  runLevelLoader(client, gate);
+  EXPECT_EQ(runLevelLoader(client, gate), LoadOutcome::GoesOn);
   EXPECT_EQ(client.status, LOAD_RUNNING);
   EXPECT_EQ(std::count(client.calls.begin(), client.calls.end(), "start"), 0);
 }
 
-TEST(LevelLoader, AClientThatCannotUseTheParametersSendsNoChoice) {
+// A client whose game does not know the host's race leaves the LAN game
+// with a notice, sends no choice, and the gate ends the load: the loader
+// stops where it is and starts nothing (its caller starts the menu level).
+TEST(LevelLoader, AClientThatCannotRaceTheHostsRaceEndsTheLoad) {
   FakeLoader client;
   FakeLanSide side(client.calls);
-  LanStartGate gate(side);
+  LanStartGate gate = side.gate();
   side.paramsReceived = true;
   side.paramsUsable = false;
-  runLevelLoader(client, gate);
-  EXPECT_EQ(client.calls, (std::vector<std::string>{"reset", "take params"}));
+  EXPECT_EQ(runLevelLoader(client, gate), LoadOutcome::Ended);
+  EXPECT_EQ(client.calls, (std::vector<std::string>{"reset", "host's race", "leave", "notice"}));
   EXPECT_EQ(client.status, LOAD_INIT);
+  EXPECT_EQ(client.statuses, (std::vector<int>{LOAD_INIT}));
 }
 
 TEST(LevelLoader, EveryLevelDrawsAFreshSeed) {
