@@ -119,23 +119,26 @@ Trov::Socket* LobbyConnection::openSocket(const std::wstring& name, bool host) {
   socket->open();
   socket->setAutoAccept(false);
   if (host) socket->setHosting(true);
-
-  socket->userPaketReceived.connect(this, &LobbyConnection::onPacket);
-  socket->socketInfoReceived.connect(this, &LobbyConnection::onServerInfoReceived);
-  socket->socketInfoRequested.connect(this, &LobbyConnection::answerServerInfo);
-  socket->playerLost.connect(this, &LobbyConnection::onConnectionLost);
-  socket->foundSocketForgotten.connect(this, &LobbyConnection::onFoundSocketForgotten);
-  socket->serverChanged.connect(this, &LobbyConnection::onServerChanged);
-  socket->hostUnreachable.connect(this, &LobbyConnection::onHostUnreachable);
-  socket->playerInfoChanged.connect(this, &LobbyConnection::onPlayerInfoChanged);
-  if (host) {
-    connectHostSlots(*socket);
-  } else {
-    socket->serverFound.connect(this, &LobbyConnection::onServerFound);
-    socket->connectDenied.connect(this, &LobbyConnection::onConnectDenied);
-    socket->connectedToServer.connect(this, &LobbyConnection::onConnectedToServer);
-  }
+  connectSocketSlots(*socket, host);
   return socket;
+}
+
+void LobbyConnection::connectSocketSlots(Trov::Socket& socket, bool host) {
+  socket.userPaketReceived.connect(this, &LobbyConnection::onPacket);
+  socket.socketInfoReceived.connect(this, &LobbyConnection::onServerInfoReceived);
+  socket.socketInfoRequested.connect(this, &LobbyConnection::answerServerInfo);
+  socket.playerLost.connect(this, &LobbyConnection::onConnectionLost);
+  socket.foundSocketForgotten.connect(this, &LobbyConnection::onFoundSocketForgotten);
+  socket.serverChanged.connect(this, &LobbyConnection::onServerChanged);
+  socket.hostUnreachable.connect(this, &LobbyConnection::onHostUnreachable);
+  socket.playerInfoChanged.connect(this, &LobbyConnection::onPlayerInfoChanged);
+  if (host) {
+    connectHostSlots(socket);
+  } else {
+    socket.serverFound.connect(this, &LobbyConnection::onServerFound);
+    socket.connectDenied.connect(this, &LobbyConnection::onConnectDenied);
+    socket.connectedToServer.connect(this, &LobbyConnection::onConnectedToServer);
+  }
 }
 
 void LobbyConnection::connectHostSlots(Trov::Socket& socket) {

@@ -116,6 +116,8 @@ class LobbyConnection : public sigslot::has_slots<sigslot::single_threaded> {
   // A player of the game left: every player shows the notice (not over a
   // results screen).
   void tellPlayerLeft();
+  // The slots of a new socket: every socket's, and a host's or a client's.
+  void connectSocketSlots(Trov::Socket& socket, bool host);
   // The slots of a host's socket.
   void connectHostSlots(Trov::Socket& socket);
   // In the lobby before a start: no race runs, loads or is being chosen.

@@ -58,10 +58,10 @@ NetLobby::NetLobby(LanHost& game, const EngineLinks& links)
   m_conn.clientLostInRace.connect(this, &NetLobby::onClientLostInRace);
   makeButtons();
   if (m_links.typedKeys != nullptr)
-    m_typedKeys = m_links.typedKeys->add(
-        TypedKeyOrder::Entry::kChat, [this](Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout) {
-          return keyTyped(keys, key, layout);
-        });
+    m_typedKeys = m_links.typedKeys->add(TypedKeyOrder::Entry::kChat, [this](Trov::KeyState& keys, unsigned char key,
+                                                                             const Trov::TastaturLayout& layout) {
+      return keyTyped(keys, key, layout);
+    });
   if (m_links.menuChanges != nullptr)
     m_menuChanges = m_links.menuChanges->add(MenuChangeOrder::Listener::kLanLobby,
                                              [this](Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {

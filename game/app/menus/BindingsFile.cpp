@@ -17,8 +17,8 @@ SaveResult save(Trov::Inputmanager& inputs, const std::wstring& fileName) {
     case PlayerFile::ReadResult::Unreadable:
       TROV_LOG(gameLog(), 100, Trov::LOG_TYPE_ERROR,
                L"BindingsFile: " << fileName
-                          << L" is damaged and could not be moved aside; the bindings are not written over it"
-                          << std::endl);
+                                 << L" is damaged and could not be moved aside; the bindings are not written over it"
+                                 << std::endl);
       return SaveResult::NotWritten;
     case PlayerFile::ReadResult::Loaded:
       if (onDisk.toText() == bindings.toText()) return SaveResult::Unchanged;

@@ -346,14 +346,14 @@ void OptionsScreen::applyDisplayMode() {
     return;
   }
   // Refused: the mode before comes back, and the player learns why.
-  TROV_LOG(optionsLog(), 100, Trov::LOG_TYPE_ERROR,
-           L"OptionsScreen: the display mode " << Trov::displayModeToString(m_displayModes[m_chosenMode], L" ")
-                                       << (m_chosenFullscreen ? L" (full screen)" : L" (window)")
-                                       << L" could not be set; keeping "
-                                       << (m_appliedMode < m_displayModes.size()
-                                               ? Trov::displayModeToString(m_displayModes[m_appliedMode], L" ")
-                                               : std::wstring(L"the mode before"))
-                                       << std::endl);
+  TROV_LOG(
+      optionsLog(), 100, Trov::LOG_TYPE_ERROR,
+      L"OptionsScreen: the display mode "
+          << Trov::displayModeToString(m_displayModes[m_chosenMode], L" ")
+          << (m_chosenFullscreen ? L" (full screen)" : L" (window)") << L" could not be set; keeping "
+          << (m_appliedMode < m_displayModes.size() ? Trov::displayModeToString(m_displayModes[m_appliedMode], L" ")
+                                                    : std::wstring(L"the mode before"))
+          << std::endl);
   if (m_appliedMode < m_displayModes.size())
     d3d->setDisplayMode(m_displayModes[m_appliedMode], m_appliedFullscreen ? 1 : 0, true);
   m_chosenMode = m_appliedMode;

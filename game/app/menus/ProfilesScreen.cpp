@@ -17,8 +17,8 @@
 #include "engine/input/DeviceStates.h"
 #include "engine/input/TastaturLayout.h"
 #include "game/app/base/GameIds.h"
-#include "game/app/base/TypedKeyOrder.h"
 #include "game/app/base/MenuChangeOrder.h"
+#include "game/app/base/TypedKeyOrder.h"
 #include "game/app/menus/ProfileRows.h"
 #include "game/app/menus/TextEntryLogic.h"
 #include "game/rules/GameLog.h"
@@ -49,11 +49,11 @@ ProfilesScreen::ProfilesScreen(std::unique_ptr<ProfilesHost> host, const EngineL
                     {GameIds::kNewProfileOkButton, [this](Trov::GUIWindow&) { finishNewProfile(); }},
                 });
   if (m_links.typedKeys != nullptr)
-    m_typedKeys = m_links.typedKeys->add(
-        TypedKeyOrder::Entry::kProfileName,
-        [this](Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout) {
-          return keyTyped(keys, key, layout);
-        });
+    m_typedKeys =
+        m_links.typedKeys->add(TypedKeyOrder::Entry::kProfileName,
+                               [this](Trov::KeyState& keys, unsigned char key, const Trov::TastaturLayout& layout) {
+                                 return keyTyped(keys, key, layout);
+                               });
   if (m_links.menuChanges != nullptr)
     m_menuChanges =
         m_links.menuChanges->add(MenuChangeOrder::Listener::kProfiles, [this](Trov::GUIMenu*, Trov::GUIMenu* newMenu) {

@@ -122,8 +122,9 @@ void RaceResults::saveStatistics() {
     m_statisticsChanged = false;
     return;
   }
-  TROV_LOG(gameLog(), 100, Trov::LOG_TYPE_ERROR,
-           L"RaceResults: the track statistics could not be saved; they are written again with the next record or at exit"
-               << std::endl);
+  TROV_LOG(
+      gameLog(), 100, Trov::LOG_TYPE_ERROR,
+      L"RaceResults: the track statistics could not be saved; they are written again with the next record or at exit"
+          << std::endl);
   m_host->showNotice(m_host->text(GameIds::kStatisticsNotSavedText));
 }

@@ -191,8 +191,8 @@
 #include "game/app/base/EngineLinks.h"
 #include "game/app/base/LevelLoader.h"
 #include "game/app/base/ListenerOrder.h"
-#include "game/app/base/TypedKeyOrder.h"
 #include "game/app/base/MenuChangeOrder.h"
+#include "game/app/base/TypedKeyOrder.h"
 #include "game/app/lan/LanLobby.h"
 #include "game/app/lan/LanRace.h"
 #include "game/app/menus/MenuFlowLogic.h"
@@ -230,6 +230,7 @@ class ProfilesScreen;
 class NetLobby;
 class NetRace;
 class MenuWorld;
+class Rennmodus;
 class OptionsScreen;
 class LoadingScreens;
 class ConsoleWindow;
@@ -456,6 +457,9 @@ class Tolvo : public sigslot::has_slots<sigslot::single_threaded>, public NxUser
   bool loadLevel();
   // The parts' object lists of the level; false when it falls back.
   bool composeLevel(SceneObjectLists& lists);
+  // The human players' cars and names in their start slots of the mode
+  // (this player's in its own slot).
+  void seatHumanPlayers(Rennmodus& mode, LanLineUp& lineUp, int ownSlot);
   void buildRaceCars();
   void prepareLoadedObjects(const std::vector<Trov::BaseObjekt*>& objects, const SceneObjectLists& lists);
   void setupLevelCamera();

@@ -235,6 +235,42 @@ SelectableScenePart* Tolvo::selectedPart(const std::wstring& menuName) const {
   return parts.empty() ? nullptr : parts.front();
 }
 
+void Tolvo::seatHumanPlayers(Rennmodus& mode, LanLineUp& lineUp, int ownSlot) {
+  auto* ownCar = dynamic_cast<CarScenePart*>(selectedPart(GameIds::kCarSelectMenu));
+  if (Participant* own = mode.setHumanCar(ownCar, ownSlot)) {
+    // In a LAN game under the name the others know (the host's is its
+    // game's name), alone under the profile's.
+    const Profil* profile = m_links.profiles->getActiveProfil();
+    own->firstName = lineUp.racerName(ownSlot);
+    if (own->firstName.empty()) own->firstName = profile != nullptr ? profile->getName() : std::wstring();
+    own->lastName.clear();
+  }
+  // The others' choices: a human slot drives under the name the lobby
+  // checked of its player; the texts of a choice name no one. A choice of
+  // a car that is no car part is refused: its player drives the first car
+  // no other player chose, the same on every machine.
+  const std::vector<CarAuswahlDatenpaket>& choices = lineUp.choices();
+  auto chosenPart = [this](const CarAuswahlDatenpaket& choice) {
+    return dynamic_cast<CarScenePart*>(m_links.parts->find(GameIds::kCarPartType, choice.m_carName.get()));
+  };
+  for (const CarAuswahlDatenpaket& choice : choices) {
+    if (choice.m_startSlot == ownSlot) continue;
+    CarScenePart* part = chosenPart(choice);
+    if (part == nullptr) {
+      part = firstUnchosenCar(*m_links.parts, choices);
+      levelLog(50, Trov::LOG_TYPE_WARNING,
+               L"Tolvo::updateLoading: the car choice of start slot " + std::to_wstring(choice.m_startSlot) +
+                   L" names no car (\"" + Trov::printableLine(choice.m_carName.get()) + L"\"), refused; it drives " +
+                   (part != nullptr ? L"\"" + part->getName() + L"\"" : std::wstring(L"no car")));
+      if (part == nullptr) continue;
+    }
+    if (Participant* human = mode.setHumanCar(part, choice.m_startSlot)) {
+      human->firstName = lineUp.racerName(choice.m_startSlot);
+      human->lastName.clear();
+    }
+  }
+}
+
 bool Tolvo::composeLevel(SceneObjectLists& lists) {
   if (SelectableScenePart* common = m_links.parts->find(GameIds::kCommonPartType, GameIds::kCommonPart)) {
     lists.append(common->getObjectLists());
@@ -265,39 +301,7 @@ bool Tolvo::composeLevel(SceneObjectLists& lists) {
   const int ownSlot = lineUp.ownSlot();
   lineUp.findEmptySlots();
   if (mode->startModus(players)) {
-    auto* ownCar = dynamic_cast<CarScenePart*>(selectedPart(GameIds::kCarSelectMenu));
-    if (Participant* own = mode->setHumanCar(ownCar, ownSlot)) {
-      // In a LAN game under the name the others know (the host's is its
-      // game's name), alone under the profile's.
-      const Profil* profile = m_links.profiles->getActiveProfil();
-      own->firstName = lineUp.racerName(ownSlot);
-      if (own->firstName.empty()) own->firstName = profile != nullptr ? profile->getName() : std::wstring();
-      own->lastName.clear();
-    }
-    // The others' choices: a human slot drives under the name the lobby
-    // checked of its player; the texts of a choice name no one. A choice of
-    // a car that is no car part is refused: its player drives the first car
-    // no other player chose, the same on every machine.
-    const std::vector<CarAuswahlDatenpaket>& choices = lineUp.choices();
-    auto chosenPart = [this](const CarAuswahlDatenpaket& choice) {
-      return dynamic_cast<CarScenePart*>(m_links.parts->find(GameIds::kCarPartType, choice.m_carName.get()));
-    };
-    for (const CarAuswahlDatenpaket& choice : choices) {
-      if (choice.m_startSlot == ownSlot) continue;
-      CarScenePart* part = chosenPart(choice);
-      if (part == nullptr) {
-        part = firstUnchosenCar(*m_links.parts, choices);
-        levelLog(50, Trov::LOG_TYPE_WARNING,
-                 L"Tolvo::updateLoading: the car choice of start slot " + std::to_wstring(choice.m_startSlot) +
-                     L" names no car (\"" + Trov::printableLine(choice.m_carName.get()) + L"\"), refused; it drives " +
-                     (part != nullptr ? L"\"" + part->getName() + L"\"" : std::wstring(L"no car")));
-        if (part == nullptr) continue;
-      }
-      if (Participant* human = mode->setHumanCar(part, choice.m_startSlot)) {
-        human->firstName = lineUp.racerName(choice.m_startSlot);
-        human->lastName.clear();
-      }
-    }
+    seatHumanPlayers(*mode, lineUp, ownSlot);
     mode->setSpeedway(dynamic_cast<SpeedwayScenePart*>(selectedPart(GameIds::kTrackSelectMenu)));
     m_results->listenTo(*mode);
   }

@@ -552,14 +552,14 @@ TEST_F(D3DInterfaceDevice, HoldersRebuildStageByStageAfterAResetAndLetGoTheOther
   }
 
   ASSERT_NE(device.setPresenterParams(nullptr, true), nullptr);
-  EXPECT_EQ(heard, (Events{"lost game", "lost view", "lost scene", "lost targets", "lost resources",
-                           "reset resources", "reset targets", "reset scene", "reset view", "reset game"}));
+  EXPECT_EQ(heard, (Events{"lost game", "lost view", "lost scene", "lost targets", "lost resources", "reset resources",
+                           "reset targets", "reset scene", "reset view", "reset game"}));
 
   // A reset that fails lets every stage go and rebuilds none.
   heard.clear();
   IDirect3DTexture9* kept = nullptr;
-  ASSERT_EQ(device.getDevice()->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                              &kept, nullptr),
+  ASSERT_EQ(device.getDevice()->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &kept,
+                                              nullptr),
             D3D_OK);
   device.setPresenterParams(nullptr, true);
   EXPECT_EQ(heard, (Events{"lost game", "lost view", "lost scene", "lost targets", "lost resources"}));

@@ -462,8 +462,9 @@ TEST(LanCarStates, AReplayAtEightTimesJumpsAndFarPlacesGetTheCarNowhere) {
   std::vector<SentState> copy;
   for (int i = 0; i < 300; ++i) {
     const double t = i * 0.1;
-    const std::array<float, 3> at =
-        i == 0 ? onLap(1.0, 0.0) : t < 20.0 ? onLap(1.0, 100.0 + (i % 2) * 40.0) : onLap(9.0, 22.0 + t);
+    const std::array<float, 3> at = i == 0     ? onLap(1.0, 0.0)
+                                    : t < 20.0 ? onLap(1.0, 100.0 + (i % 2) * 40.0)
+                                               : onLap(9.0, 22.0 + t);
     copy.push_back({at, t, t});
   }
   const Judged copied = judgeAll(copy);

@@ -18,8 +18,8 @@
 #include "engine/input/TastaturLayout.h"
 #include "game/app/base/EngineLinks.h"
 #include "game/app/base/GameIds.h"
-#include "game/app/base/TypedKeyOrder.h"
 #include "game/app/base/MenuChangeOrder.h"
+#include "game/app/base/TypedKeyOrder.h"
 #include "game/app/lan/ServerNameEntry.h"
 #include "tests/engine/gui/GUITestSupport.h"
 #include "tests/support/TempDir.h"
@@ -44,8 +44,8 @@ class LanDemoScreens : public guitest::GUITest {
   }
   // The lobby's windows and the menus that show them, as the game loads them.
   void loadScreens() {
-    for (const wchar_t* file :
-         {L"data\\GUI\\Common\\Vorlagen.gui", L"data\\GUI\\Common\\Hauptmenu.gui", L"data\\GUI\\Common\\Multiplayer.gui"})
+    for (const wchar_t* file : {L"data\\GUI\\Common\\Vorlagen.gui", L"data\\GUI\\Common\\Hauptmenu.gui",
+                                L"data\\GUI\\Common\\Multiplayer.gui"})
       ASSERT_TRUE(gui().loadFile(file)) << narrowText(file);
     loadMenus();
   }

@@ -13,8 +13,8 @@
 #include "engine/input/TastaturLayout.h"
 #include "game/app/base/DeviceResetOrder.h"
 #include "game/app/base/EngineLinks.h"
-#include "game/app/base/TypedKeyOrder.h"
 #include "game/app/base/MenuChangeOrder.h"
+#include "game/app/base/TypedKeyOrder.h"
 #include "game/app/race/MiniMap.h"
 
 namespace {
