@@ -281,6 +281,28 @@ inline pid_t startPlayer(const fs::path& dir, DWORD limitMs, const std::function
   return child;
 }
 
+// The host and a client, each in a folder of its own under root
+// (prepareFolder), every player on loopback, both started.
+struct HostAndClient {
+  fs::path hostDir, clientDir;
+  pid_t host = -1, client = -1;
+};
+inline void startHostAndClient(HostAndClient& players, const fs::path& root, const std::string& hostName,
+                               const std::string& clientName, DWORD limitMs,
+                               const std::function<void(Script&)>& hostSteps,
+                               const std::function<void(Script&)>& clientSteps) {
+  players.hostDir = root / "host";
+  players.clientDir = root / "client";
+  prepareFolder(players.hostDir, hostName);
+  prepareFolder(players.clientDir, clientName);
+  if (::testing::Test::HasFatalFailure()) return;
+  keepOnLoopback();
+  players.host = startPlayer(players.hostDir, limitMs, hostSteps);
+  players.client = startPlayer(players.clientDir, limitMs, clientSteps);
+  ASSERT_GT(players.host, 0);
+  ASSERT_GT(players.client, 0);
+}
+
 // The exit code of the child; 128 + the signal that ended it.
 inline int exitCodeOf(pid_t child) {
   int status = 0;

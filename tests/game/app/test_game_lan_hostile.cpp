@@ -449,15 +449,11 @@ TEST(GameLanHostile, APlayerSendingForWhatItDoesNotOwnChangesNothingAndALostClie
   std::string why;
   if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
   testsupport::TempDir dir;
-  const fs::path hostDir = dir.path() / "host", clientDir = dir.path() / "client";
-  prepareFolder(hostDir, "Anna");
-  prepareFolder(clientDir, narrow(kClientName));
+  HostAndClient players;
+  startHostAndClient(players, dir.path(), "Anna", narrow(kClientName), kLimitMs, hostSteps, clientSteps);
   if (HasFatalFailure()) return;
-  keepOnLoopback();
-  const pid_t host = startPlayer(hostDir, kLimitMs, hostSteps);
-  const pid_t client = startPlayer(clientDir, kLimitMs, clientSteps);
-  ASSERT_GT(host, 0);
-  ASSERT_GT(client, 0);
+  const fs::path &hostDir = players.hostDir, &clientDir = players.clientDir;
+  const pid_t host = players.host, client = players.client;
 
   int clientCode = -1, hostCode = -1;
   {
