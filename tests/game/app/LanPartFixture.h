@@ -270,6 +270,15 @@ class LanPart : public guitest::GUITest {
       return !bert.empty() && bert.front()->getState() == Trov::SocketPlayer::STATE_CONNECTED;
     }));
   }
+  // This player joins the host's game, then another client, which connects
+  // with this player too.
+  void joinBeforeCarl(OtherPlayer& host, OtherPlayer& carl) {
+    joinAsClient(host);
+    if (HasFatalFailure()) return;
+    joinOther(carl);
+    if (HasFatalFailure()) return;
+    awaitMeshedWithBert(carl);
+  }
 
   // One pass of the game's loop for the part: the window's socket
   // messages, the part's network step, the GUI and the menus.

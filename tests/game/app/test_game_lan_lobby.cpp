@@ -116,12 +116,8 @@ TEST_F(LanPart, AClientFindsTheHostByNameIsToldItConnectedAndShowsChatUnderTheSe
 // that stayed, and the game is still found and joined.
 TEST_F(LanPart, AClientHandedTheGameHostsItWithThePlayersThatStayedAndIsFoundAndJoined) {
   OtherPlayer& host = other(kServerName, true);
-  joinAsClient(host);
-  if (HasFatalFailure()) return;
   OtherPlayer& carl = other(L"Carl", false);
-  joinOther(carl);
-  if (HasFatalFailure()) return;
-  awaitMeshedWithBert(carl);
+  joinBeforeCarl(host, carl);
   if (HasFatalFailure()) return;
 
   host.handOver();
@@ -195,12 +191,8 @@ const std::wstring kPlayerLeft = L"Ein Mitspieler hat das Spiel verlassen.";
 
 TEST_F(LanPart, AHostLostWithoutItsGoodbyeIsSucceededByTheEarliestJoinedPlayerWithTheNotice) {
   OtherPlayer& host = other(kServerName, true);
-  joinAsClient(host);
-  if (HasFatalFailure()) return;
   OtherPlayer& carl = other(L"Carl", false);
-  joinOther(carl);
-  if (HasFatalFailure()) return;
-  awaitMeshedWithBert(carl);
+  joinBeforeCarl(host, carl);
   if (HasFatalFailure()) return;
 
   host.crash();
