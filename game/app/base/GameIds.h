@@ -61,9 +61,6 @@ inline constexpr const wchar_t* kMenuGUIFiles[] = {
     L"data\\GUI\\Common\\Vorlagen.gui", L"data\\GUI\\Common\\Hauptmenu.gui", L"data\\GUI\\Common\\Beenden.gui",
     L"data\\GUI\\Common\\Optionen.gui"};
 inline constexpr const wchar_t* kMenuFile = L"data\\GUI\\Common\\Menus.mnu";
-// Loading screens
-// The scene part whose resources the loading screens need (name and type).
-
 // Menu and race cameras: the menu camera's poses per menu-flow state, the
 // selection menus with their 3D previews, and the parts of race camera names
 // that tell the camera's kind.

@@ -270,13 +270,20 @@ class LanPart : public guitest::GUITest {
       return !bert.empty() && bert.front()->getState() == Trov::SocketPlayer::STATE_CONNECTED;
     }));
   }
-  // This player joins the host's game, then another client, which connects
-  // with this player too.
-  void joinBeforeCarl(OtherPlayer& host, OtherPlayer& carl) {
+  // This player and another client join the host's game, in the order
+  // given (the earlier one is the host's successor), and are connected with
+  // each other.
+  void joinWithCarl(OtherPlayer& host, OtherPlayer& carl, bool carlFirst) {
+    if (carlFirst) {
+      joinOther(carl);
+      if (HasFatalFailure()) return;
+    }
     joinAsClient(host);
     if (HasFatalFailure()) return;
-    joinOther(carl);
-    if (HasFatalFailure()) return;
+    if (!carlFirst) {
+      joinOther(carl);
+      if (HasFatalFailure()) return;
+    }
     awaitMeshedWithBert(carl);
   }
 

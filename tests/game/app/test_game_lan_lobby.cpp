@@ -117,7 +117,7 @@ TEST_F(LanPart, AClientFindsTheHostByNameIsToldItConnectedAndShowsChatUnderTheSe
 TEST_F(LanPart, AClientHandedTheGameHostsItWithThePlayersThatStayedAndIsFoundAndJoined) {
   OtherPlayer& host = other(kServerName, true);
   OtherPlayer& carl = other(L"Carl", false);
-  joinBeforeCarl(host, carl);
+  joinWithCarl(host, carl, false);
   if (HasFatalFailure()) return;
 
   host.handOver();
@@ -156,11 +156,7 @@ TEST_F(LanPart, AClientHandedTheGameHostsItWithThePlayersThatStayedAndIsFoundAnd
 TEST_F(LanPart, AClientWhoseHostHandsTheGameToAnotherStaysConnectedWithTheNewHost) {
   OtherPlayer& host = other(kServerName, true);
   OtherPlayer& carl = other(L"Carl", false);
-  joinOther(carl);
-  if (HasFatalFailure()) return;
-  joinAsClient(host);
-  if (HasFatalFailure()) return;
-  awaitMeshedWithBert(carl);
+  joinWithCarl(host, carl, true);
   if (HasFatalFailure()) return;
 
   host.handOver();
@@ -192,7 +188,7 @@ const std::wstring kPlayerLeft = L"Ein Mitspieler hat das Spiel verlassen.";
 TEST_F(LanPart, AHostLostWithoutItsGoodbyeIsSucceededByTheEarliestJoinedPlayerWithTheNotice) {
   OtherPlayer& host = other(kServerName, true);
   OtherPlayer& carl = other(L"Carl", false);
-  joinBeforeCarl(host, carl);
+  joinWithCarl(host, carl, false);
   if (HasFatalFailure()) return;
 
   host.crash();
@@ -221,11 +217,7 @@ TEST_F(LanPart, AHostLostWithoutItsGoodbyeIsSucceededByTheEarliestJoinedPlayerWi
 TEST_F(LanPart, AClientWhoseHostIsLostWithoutItsGoodbyeIsToldAndStaysWithTheEarlierPlayerOrSearches) {
   OtherPlayer& host = other(kServerName, true);
   OtherPlayer& carl = other(L"Carl", false);
-  joinOther(carl);
-  if (HasFatalFailure()) return;
-  joinAsClient(host);
-  if (HasFatalFailure()) return;
-  awaitMeshedWithBert(carl);
+  joinWithCarl(host, carl, true);
   if (HasFatalFailure()) return;
 
   host.crash();
