@@ -474,6 +474,9 @@ class Socket : public NamedObject {
   std::uint32_t m_sendInterval = kDefaultSendInterval;
   bool m_allPlayerInfosReceived = false;
   std::wstring m_joinPassword;
+  // The password of this player's last request to join: a game it takes over
+  // from a lost host keeps it.
+  std::wstring m_requestedPassword;
   std::uint32_t m_handshakeTimeout = kDefaultHandshakeTimeout;
   std::uint32_t m_connectionTimeout = kDefaultConnectionTimeout;
   std::map<std::uint32_t, Allowance> m_replies;

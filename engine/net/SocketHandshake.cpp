@@ -20,6 +20,7 @@ std::wstring playerText(const SocketPlayer& p) {
 
 void Socket::sendConnectRequest(FoundSocket& found, const std::wstring& joinPassword) {
   ConnectionDatenPaket request(ConnectionDatenPaket::CTYP_CONNECT_REQUEST, 0, joinPassword);
+  m_requestedPassword = request.getPassword();
   found.connectRequested = true;
   sendPaket(request, SendTarget::forAddress(found.address), false);
 }
@@ -531,11 +532,12 @@ void Socket::succeedLostHost(SocketPlayer& host) {
   if (next == nullptr) return;
   if (m_ownPlayer->getPlayerID() < next->getPlayerID()) {
     log(25, LOG_TYPE_INFO, m_ownPlayer->getName() + L" I am the Server!! (the host was lost)", false);
-    // The game's limit as the host last told it; open, as it was to be found.
+    // The game's limit as the host last told it; open, as it was to be found,
+    // under the password this player joined it with.
     const FoundSocket* found = host.getFoundSocket();
     const std::int32_t limit =
         found != nullptr && found->getInfo() != nullptr ? found->getInfo()->getPlayerLimit() : m_playerLimit;
-    takeHostRole(limit, m_autoAccept, true, std::wstring(), m_ownPlayer->getPort(), host);
+    takeHostRole(limit, m_autoAccept, true, m_requestedPassword, m_ownPlayer->getPort(), host);
     return;
   }
   followNewHost(*next);

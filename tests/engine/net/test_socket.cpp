@@ -146,6 +146,23 @@ TEST_F(SocketTest, JoinRulesPasswordAndLimit) {
   EXPECT_EQ(host->getPlayers().size(), 1u);
 }
 
+// A host whose connections end without its goodbye (it crashed) is followed
+// by the earliest-joined player, which keeps the game under the password the
+// players joined it with.
+TEST_F(SocketTest, ThePlayerThatSucceedsALostHostKeepsTheGamesPassword) {
+  Socket* anna = makeHost(L"Anna", 3, L"pw");
+  const std::uint16_t udp = anna->getUdpPort();
+  Socket* bert = make(L"Bert", udp);
+  Socket* carl = make(L"Carl", udp);
+  ASSERT_TRUE(join(anna, bert, L"pw"));
+  ASSERT_TRUE(join(anna, carl, L"pw"));
+  ASSERT_TRUE(pumpUntil([&] { return meshOf({anna, bert, carl}); }));
+  for (SocketPlayer* player : anna->getPlayers())
+    if (player->getSocket() != INVALID_SOCKET) shutdown(player->getSocket(), SD_BOTH);
+  ASSERT_TRUE(pumpUntil([&] { return bert->getOwnPlayer()->isInGroup(SocketPlayer::HOST_GROUP); }));
+  EXPECT_TRUE(bert->hasJoinPassword());
+}
+
 TEST_F(SocketTest, SettingsAndLeaving) {
   Socket* s = make(L"Solo", 0);
   TextPaket text(L"x");
