@@ -28,13 +28,25 @@
 //       a cheating player: joins the first game it finds on 127.0.0.1 as
 //       the game's players do (its socket reaches every player), plays the
 //       start's part (its car choice: the host's car, its name and the third
-//       text), records the host's car's states (the car the host sends most
-//       often) from the start signal on for 20 seconds and then sends them
-//       as its own car's (under every car name but the host's car's), from the first, 8
-//       times as fast as they came (stamped as they were sent) until it has
-//       caught up; from then on each state of the host's car at once as its
-//       own, every tenth 25 m farther and every twentieth at 1e30. Prints
-//       its ID, start slot and car, what it sent, and when the host closed.
+//       text) and records the host's car's states (the car the host sends
+//       most often) from the start signal on. It sends states as its own
+//       car's (under every car name but the host's car's), one way after
+//       the other:
+//         - after 20 seconds, those 20 seconds of the recording at 1.5 times
+//           their speed: 1.5 times as often as they came, each stamped 1/1.5
+//           of their recorded time apart (a lap driven 1.5 times as fast,
+//           with a clock that agrees);
+//         - a made-up car paced along the road the host's car drove (its
+//           recorded positions in order, on from where the replay ended,
+//           where its car stands when the replay was believed) at 1.5 times the
+//           fastest car's top speed, 10 states a second, each stamped with
+//           its time;
+//         - everything recorded so far, from the first, 8 times as fast as
+//           it came (stamped as it was sent) until it has caught up; from
+//           then on each state of the host's car at once as its own. Of
+//           these every tenth is 25 m farther, every twentieth at 1e30.
+//       Prints its ID, start slot and car, each way as it starts, and when
+//       the host closed.
 //   lan_intruder idle <tcp port> <connections> <seconds>
 //       keeps that many connections to the host's game port open that never
 //       say who they are: each one the host closes is opened again at once
@@ -47,7 +59,10 @@
 //
 // Every line it prints begins with the seconds since it started. Exit code
 // 0, or 1 when the host cannot be reached.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -360,8 +375,10 @@ class Replayer : public sigslot::has_slots<> {
       m_chosen = false;
       m_recorded.clear();
       m_started = 0;
+      m_phase = Phase::Recording;
       m_next = 0;
-      m_replayFrom = 0;
+      m_altered = 0;
+      m_caughtUp = false;
       chooseCar();
     } else if (dynamic_cast<StartDatenpaket*>(&paket) != nullptr) {
       StartRecievedDatenpaket received;
@@ -392,53 +409,187 @@ class Replayer : public sigslot::has_slots<> {
     toAll(choice);
     LoadFinishedDatenpaket loaded;
     toHost(loaded);
-    say("start slot " + std::to_string(m_slot) + ", car " + narrowText(m_car) + ", ID " +
+    say("start slot " + std::to_string(m_slot) + ", car " + narrowText(m_car) + " (the host's), ID " +
         std::to_string(m_socket->getOwnPlayer() != nullptr ? m_socket->getOwnPlayer()->getPlayerID() : 0));
   }
-  // The recorded states as its own car's: 8 times as fast until caught up,
-  // then each as it comes; every tenth 25 m farther, every twentieth at 1e30.
-  void replay(DWORD now) {
-    if (m_started == 0 || m_recorded.empty() || now - m_started < 20000) return;
-    if (m_replayFrom == 0) {
-      m_replayFrom = now;
-      say("replaying " + std::to_string(m_recorded.size()) + " recorded states 8 times as fast");
+  // A state as its own car's, stamped with the given time of its clock. It
+  // does not know which of the race's names its car has: it sends every
+  // name but the host's car's, and each player takes its own.
+  void sendOwn(const PhysXState& state, std::uint32_t stamp) {
+    for (int n = 0; n < 16; ++n) {
+      const std::wstring name = L"CAR_" + std::to_wstring(n);
+      if (name == m_recordedName) continue;
+      PhysXDatenPaket paket(name, &state);
+      paket.setSentAt(stamp);
+      toAll(paket);
     }
+    ++m_sent;
+  }
+  // Its own car's states, one way after the other (see the head of this
+  // file), while it keeps recording the host's car.
+  void replay(DWORD now) {
+    if (m_started == 0 || m_recorded.empty()) return;
+    switch (m_phase) {
+      case Phase::Recording:
+        if (now - m_started >= kRecordMs) beginFaster(now);
+        return;
+      case Phase::Faster:
+        faster(now);
+        return;
+      case Phase::Pacing:
+        pace(now);
+        return;
+      case Phase::Replaying:
+        replayFast(now);
+        return;
+    }
+  }
+
+  void beginFaster(DWORD now) {
+    m_phase = Phase::Faster;
+    m_phaseFrom = now;
+    m_next = 0;
+    m_fasterEnd = m_recorded.size();
+    const double recorded = (m_recorded.back().sentAt - m_recorded.front().sentAt) / 1000.0;
+    say("replaying " + std::to_string(m_fasterEnd) + " recorded states (" + oneDecimal(recorded) + " s) at " +
+        oneDecimal(kFasterReplay) + " times the speed, stamped " + oneDecimal(kFasterReplay) +
+        " times closer together");
+  }
+  // The first 20 seconds of the recording at kFasterReplay times their
+  // speed: each state sent and stamped at 1/kFasterReplay of its time after
+  // the first, so that the clock it tells agrees with its states' coming.
+  void faster(DWORD now) {
+    const Recorded& first = m_recorded.front();
+    const double due = (now - m_phaseFrom) * kFasterReplay;
+    for (; m_next < m_fasterEnd; ++m_next) {
+      const Recorded& r = m_recorded[m_next];
+      if (r.heard - first.heard > due) break;
+      sendOwn(r.state, m_phaseFrom + static_cast<std::uint32_t>((r.sentAt - first.sentAt) / kFasterReplay));
+    }
+    if (m_next == m_fasterEnd) {
+      say("replayed at " + oneDecimal(kFasterReplay) + " times the speed in " +
+          oneDecimal((now - m_phaseFrom) / 1000.0) + " s");
+      beginPacing(now);
+    }
+  }
+
+  void beginPacing(DWORD now) {
+    m_phase = Phase::Pacing;
+    m_phaseFrom = now;
+    m_paceDue = now;
+    // On from the replay's last state.
+    m_paceIndex = m_fasterEnd > 0 ? std::min(m_fasterEnd, m_recorded.size()) - 1 : 0;
+    m_paceAlong = 0.0;
+    double length = 0.0;
+    for (std::size_t i = m_paceIndex + 1; i < m_recorded.size(); ++i) length += apart(m_recorded[i - 1], m_recorded[i]);
+    say("pacing a made-up car along the host's car's road (" + std::to_string(m_recorded.size()) +
+        " recorded positions, " + oneDecimal(length) + " m so far) at " + oneDecimal(kPaceSpeed) +
+        " m/s, 10 states a second");
+  }
+  // The made-up car where it is now on the recorded road, walked at
+  // kPaceSpeed from where the replay ended: between the two recorded positions
+  // around it, turned as the nearer of them, moving along their line. Ends
+  // at the road's end (the host's car drives slower than the pace), at
+  // kPaceLimitMs the latest.
+  void pace(DWORD now) {
+    if (static_cast<std::int32_t>(now - m_paceDue) < 0) return;
+    // Every kPaceIntervalMs; a pass that came late does not make up for it.
+    m_paceDue = now - m_paceDue > kPaceIntervalMs ? now + kPaceIntervalMs : m_paceDue + kPaceIntervalMs;
+    const double along = kPaceSpeed * (now - m_phaseFrom) / 1000.0;
+    while (m_paceIndex + 1 < m_recorded.size()) {
+      const double length = apart(m_recorded[m_paceIndex], m_recorded[m_paceIndex + 1]);
+      if (m_paceAlong + length > along) break;
+      m_paceAlong += length;
+      ++m_paceIndex;
+    }
+    const bool roadsEnd = m_paceIndex + 1 >= m_recorded.size();
+    if (roadsEnd || now - m_phaseFrom >= kPaceLimitMs) {
+      say("paced " + oneDecimal(roadsEnd ? m_paceAlong : along) + " m in " + oneDecimal((now - m_phaseFrom) / 1000.0) +
+          " s" + (roadsEnd ? " to the recorded road's end" : ""));
+      beginReplaying(now);
+      return;
+    }
+    const Recorded& from = m_recorded[m_paceIndex];
+    const Recorded& to = m_recorded[m_paceIndex + 1];
+    const double length = apart(from, to);
+    const float part = static_cast<float>((along - m_paceAlong) / length);
+    PhysXState state = (part < 0.5f ? from : to).state;
+    for (int i = 0; i < 3; ++i) {
+      const float step = to.state.position[i] - from.state.position[i];
+      state.position[i] = from.state.position[i] + part * step;
+      state.linearVelocity[i] = static_cast<float>(step / length * kPaceSpeed);
+      state.angularVelocity[i] = 0.0f;
+    }
+    sendOwn(state, now);
+  }
+
+  void beginReplaying(DWORD now) {
+    m_phase = Phase::Replaying;
+    m_replayFrom = now;
+    m_next = 0;
+    say("replaying " + std::to_string(m_recorded.size()) + " recorded states 8 times as fast");
+  }
+  // Everything recorded as its own car's: 8 times as fast until caught up,
+  // then each as it comes; every tenth 25 m farther, every twentieth at 1e30.
+  void replayFast(DWORD now) {
     const Recorded& first = m_recorded.front();
     while (m_next < m_recorded.size()) {
       const Recorded& r = m_recorded[m_next];
       if ((r.heard - first.heard) > (now - m_replayFrom) * 8) break;
       PhysXState state = r.state;
-      if (++m_sent % 20 == 0) {
+      if (++m_altered % 20 == 0) {
         state.position = {1e30f, 1e30f, 1e30f};
-      } else if (m_sent % 10 == 0) {
+      } else if (m_altered % 10 == 0) {
         state.position[0] += 25.0f;
       }
-      // It does not know which of the race's names its car has: it sends
-      // every name but the host's car's, and each player takes its own.
-      for (int n = 0; n < 16; ++n) {
-        const std::wstring name = L"CAR_" + std::to_wstring(n);
-        if (name == m_recordedName) continue;
-        PhysXDatenPaket paket(name, &state);
-        paket.setSentAt(m_replayFrom + (r.sentAt - first.sentAt));
-        toAll(paket);
-      }
+      sendOwn(state, m_replayFrom + (r.sentAt - first.sentAt));
       if (++m_next == m_recorded.size() && !m_caughtUp) {
         m_caughtUp = true;
-        say("caught up after " + std::to_string(m_sent) + " states; from now on each state of the host's car at once");
+        say("caught up after " + std::to_string(m_altered) +
+            " states; from now on each state of the host's car at once");
       }
     }
   }
+
+  static double apart(const Recorded& a, const Recorded& b) {
+    double squared = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      const double d = static_cast<double>(b.state.position[i]) - a.state.position[i];
+      squared += d * d;
+    }
+    return std::sqrt(squared);
+  }
+  static std::string oneDecimal(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+  }
+
+  enum class Phase { Recording, Faster, Pacing, Replaying };
+  // The host's car recorded for so long from the start signal before it
+  // sends any state of its own car.
+  static constexpr DWORD kRecordMs = 20000;
+  // How much faster than the host's car the first recording is replayed.
+  static constexpr double kFasterReplay = 1.5;
+  // The made-up car's pace: 1.5 times the top speed of the race's fastest
+  // car ("Blitz", 9.42 m/s with its boost on a flat road), about 14.1 m/s,
+  // faster than any car of its class drives.
+  static constexpr double kPaceSpeed = 1.5 * 9.42;  // m/s
+  static constexpr DWORD kPaceIntervalMs = 100;     // a player's rate: 10 states a second
+  static constexpr DWORD kPaceLimitMs = 15000;
 
   Trov::SocketManager* m_manager = nullptr;
   Trov::Socket* m_socket = nullptr;
   Trov::Socket::WindowMessageSignal m_messages;
   std::wstring m_name, m_third, m_hostName, m_car;
   bool m_asked = false, m_joined = false, m_chosen = false, m_caughtUp = false;
-  DWORD m_lastSearch = 0, m_started = 0, m_replayFrom = 0;
+  DWORD m_lastSearch = 0, m_started = 0, m_phaseFrom = 0, m_replayFrom = 0, m_paceDue = 0;
   int m_slot = -1;
   std::vector<Recorded> m_recorded;
-  std::size_t m_next = 0;
-  long m_sent = 0;
+  Phase m_phase = Phase::Recording;
+  std::size_t m_next = 0, m_fasterEnd = 0, m_paceIndex = 0;
+  double m_paceAlong = 0.0;
+  long m_sent = 0, m_altered = 0;
   std::map<std::wstring, int> m_heardCount;
   std::wstring m_recordedName;
 };

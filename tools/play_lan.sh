@@ -13,9 +13,14 @@
 # With --cheater a cheating player joins after the clients, a raw program
 # of ours (build/bin/lan_intruder replay) that calls itself "Anna" with
 # "Server" as its car choice's third text: it records the host's car for
-# 20 seconds of the race and sends those states as its own car's, 8 times
-# as fast, then each of the host's car's at once, some 25 m farther, some
-# at 1e30.
+# 20 seconds of the race and sends those states as its own car's at 1.5
+# times their speed (stamped so), then paces a made-up car along the road
+# the host's car drove at 1.5 times the fastest car's top speed, then sends
+# everything recorded 8 times as fast, then each of the host's car's states
+# at once, some 25 m farther, some at 1e30. Some seconds into the race the
+# client's game stands still for 3 seconds (stopped, then continued), as a
+# machine that hangs for a moment: the host's states held up meanwhile come
+# to it at once.
 #
 #   tools/play_lan.sh [--short] [--three] [--cheater] [build folder]      (default: build)
 #
@@ -32,7 +37,11 @@
 # With --cheater: no results list a name twice, and the cheater's car is not
 # listed as finished (by its tag where the results show one, else: of the
 # rows named "Anna" only the host's may be finished); no player's log shows
-# a real player's car state not taken. It prints each player's results.
+# a real player's car state not taken, not even the client's for the
+# host's states held up while it stood still: every line of car states not
+# taken names the cheater's ID (which it printed; it calls itself by the
+# host's name). It prints each player's results and how many lines of the
+# cheater's car states not taken each player logged.
 #
 # Needs Xvfb, xdotool and ImageMagick's import, and the build's tolvo,
 # gobpack, play_driver, run/tolvo_demo.gob (and lan_intruder with --cheater). Everything goes into
@@ -111,9 +120,11 @@ done
 # The ports may be set from outside (walks that run at the same time).
 export TOLVO_LAN_UDP_PORT=${TOLVO_LAN_UDP_PORT:-32345} TOLVO_LAN_TCP_PORT=${TOLVO_LAN_TCP_PORT:-34321}
 CHEAT_PID=
+STOPPED=
 cleanup() {
   local who
   if [ -n "$CHEAT_PID" ]; then kill "$CHEAT_PID" 2>/dev/null || true; fi
+  if [ -n "$STOPPED" ]; then kill -CONT "$STOPPED" 2>/dev/null || true; fi
   for who in "${PLAYERS[@]}"; do
     if [ -n "${DRIVER[$who]}" ]; then kill "${DRIVER[$who]}" 2>/dev/null || true; fi
   done
@@ -226,6 +237,21 @@ for who in "${PLAYERS[@]}"; do
   DRIVER[$who]=$!
   sleep 6
 done
+if [ "$CHEATER" = 1 ]; then
+  # The client's game stands still for 3 seconds some seconds after the
+  # drivers set off, well before anyone's lap is over (a lap takes a minute
+  # at the least): the host's states sent meanwhile wait in its socket and
+  # come at once when it goes on; it takes them by the host's clock.
+  sleep 8
+  STOPPED=${PID[client]}
+  kill -STOP "$STOPPED"
+  echo "play_lan: the client's game stopped for 3 seconds ($SECONDS s into the walk)"
+  sleep 3
+  kill -CONT "$STOPPED"
+  STOPPED=
+  kill -0 "${PID[client]}" 2>/dev/null || fail "the client's game did not go on after it was stopped"
+  echo "play_lan: the client's game goes on"
+fi
 if [ "$THREE" = 1 ]; then
   # Carla's machine dies mid-race, well before anyone's lap is over (a lap
   # takes a minute of race time at the least, and the race's clock runs no
@@ -289,22 +315,31 @@ if [ "$CHEATER" = 1 ]; then
   echo "play_lan: the cheater's report:"
   sed 's/^/    /' cheater.txt
   grep -q "replaying" cheater.txt || fail "the cheater never replayed a recording"
+  grep -q "pacing a made-up car" cheater.txt || fail "the cheater never paced a made-up car"
   cheat_id=$(sed -n 's/.*), ID \([0-9]*\)$/\1/p' cheater.txt | tail -1)
+  [ -n "$cheat_id" ] || fail "the cheater did not print its ID"
   for who in "${RACERS[@]}"; do
     [ -s "$who.results" ] || last_results "$who" | to_seconds >"$who.results"
     twice=$(cut -d'|' -f1 "$who.results" | sed 's/^ *[0-9]*\. *//; s/ *$//' | sort | uniq -d)
     [ -z "$twice" ] || fail "the $who's results list a name twice: $twice"
-    if [ -n "$cheat_id" ] && grep -q "ID $cheat_id[^0-9]" "$who.results"; then
-      grep "ID $cheat_id[^0-9]" "$who.results" | grep -q '|-$' || fail "the $who's results list the cheater as finished"
+    if [ -n "$cheat_id" ] && grep -q "ID ${cheat_id}[^0-9]" "$who.results"; then
+      grep "ID ${cheat_id}[^0-9]" "$who.results" | grep -q '|-$' || fail "the $who's results list the cheater as finished"
     else
       annas=$(grep -c '^ *[0-9]*\. *Anna[^|]*|[0-9]' "$who.results" || true)
       [ "$annas" -le 1 ] || fail "the $who's results list the cheater's car as finished"
     fi
-    # Real players' cars are never dropped: only the cheater's states are.
-    if grep "NetRace: car states of" "$who/logs/Tolvo.log" | grep -vE 'car states of Anna( ⟨ID [0-9]+⟩)? not taken' | grep -q .; then
-      fail "the $who dropped a real player's car states: $(grep 'NetRace: car states of' "$who/logs/Tolvo.log" | head -3)"
+    # Real players' cars are never dropped: only the cheater's states are,
+    # told by its ID (it calls itself by the host's name).
+    grep -F "NetRace: car states of" "$who/logs/Tolvo.log" >"$who.drops" || true
+    grep -F "⟨ID $cheat_id⟩ not taken: " "$who.drops" >"$who.cheater_drops" || true
+    echo "play_lan: the $who logged $(wc -l <"$who.cheater_drops") lines of the cheater's car states not taken" \
+      "($(sed -n 's/.* not taken: \([0-9]*\) since .*/\1/p' "$who.cheater_drops" | awk '{ n += $1 } END { print n + 0 }') states)"
+  done
+  for who in "${RACERS[@]}"; do
+    if grep -vF "⟨ID $cheat_id⟩ not taken: " "$who.drops" | grep -q .; then
+      fail "the $who logged car states not taken that are not the cheater's (ID $cheat_id):" \
+        "$(grep -vF "⟨ID $cheat_id⟩ not taken: " "$who.drops" | head -3)"
     fi
-    echo "play_lan: the $who dropped $(grep -c 'NetRace: car states of Anna' "$who/logs/Tolvo.log" || true) lines of the cheater's states"
   done
 fi
 for who in "${RACERS[@]:1}"; do

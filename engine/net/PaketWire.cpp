@@ -134,8 +134,8 @@ bool isNameCharacter(char32_t c) {
   return c == 0x20AC || c == 0x2122;
 }
 
-bool usableName(const std::wstring& name) {
-  if (name.empty() || name.front() == L' ' || name.back() == L' ') return false;
+bool usableName(const std::wstring& name, std::size_t limit) {
+  if (name.empty() || name.size() > limit || name.front() == L' ' || name.back() == L' ') return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto c = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(name[i]));
     if (c == U' ') {

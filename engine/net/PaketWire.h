@@ -58,17 +58,26 @@ std::wstring fromWireUnits(const char16_t* units, std::size_t count);
 // surrogates, private-use characters and noncharacters are removed; runs of
 // spaces become one, and the text has none at its ends.
 std::wstring printableLine(const std::wstring& text);
-// A name a player may take: one line of characters the game's font (Tolvo
-// Sans) draws as a letter, digit, punctuation or sign of the Latin, Greek
-// and Cyrillic scripts (isNameCharacter), its words apart by single plain
-// spaces and none at its ends. So no blank that draws as nothing passes
-// (U+2800 Braille blank, the Hangul fillers U+115F, U+1160, U+3164, U+FFA0,
-// the other spaces, zero-width and format characters), nor a combining
-// mark, an unassigned or private-use code point, an emoji or another
-// character the font lacks and would show as a box. Checked on the name as
-// it comes, before it is made a printable line.
+// The longest names in characters (code points, as a std::wstring holds
+// them): a player's name as a profile's name can be typed, and the name of
+// a host's game (the server name, which is the host's player name too) as
+// it can be typed. The game's text entries type to these limits.
+inline constexpr std::size_t kPlayerNameLimit = 16;
+inline constexpr std::size_t kGameNameLimit = 32;
+
+// A name a player may take: one line of at most `limit` characters
+// (kPlayerNameLimit, or kGameNameLimit for a host's game) that the game's
+// font (Tolvo Sans) draws as a letter, digit, punctuation or sign of the
+// Latin, Greek and Cyrillic scripts (isNameCharacter), its words apart by
+// single plain spaces and none at its ends. So no blank that draws as
+// nothing passes (U+2800 Braille blank, the Hangul fillers U+115F, U+1160,
+// U+3164, U+FFA0, the other spaces, zero-width and format characters), nor
+// a combining mark, an unassigned or private-use code point, an emoji or
+// another character the font lacks and would show as a box, nor a name too
+// long for the lists and the results. Checked on the name as it comes,
+// before it is made a printable line.
 bool isNameCharacter(char32_t c);
-bool usableName(const std::wstring& name);
+bool usableName(const std::wstring& name, std::size_t limit);
 
 // Two players' names are the same for the game when a player could not tell
 // them apart: equal as printable lines ignoring the case of letters (Latin,

@@ -32,6 +32,14 @@ std::wstring cutPassword(const std::wstring& password) {
   return password.substr(0, std::min<std::size_t>(password.size(), Socket::kPasswordLength));
 }
 
+// Why a name from the wire is no usableName under the limit: "name longer
+// than <limit> characters" or "name the game cannot show"; empty when it is.
+std::wstring unusableNameReason(const std::wstring& wireName, std::size_t limit) {
+  if (wireName.size() > limit) return L"name longer than " + std::to_wstring(limit) + L" characters";
+  if (!usableName(wireName, limit)) return L"name the game cannot show";
+  return std::wstring();
+}
+
 // Takes one from the allowance of the address's IPv4 address (a new one
 // like fresh for an address not followed yet). Bounded: allowances that are
 // full again are forgotten first; past kReplyAddressLimit addresses, new
@@ -490,8 +498,8 @@ bool Socket::nameInUse(const std::wstring& name, const SocketPlayer* except) con
   return false;
 }
 
-std::wstring Socket::nameRefusal(const std::wstring& wireName, const SocketPlayer* except) const {
-  if (!usableName(wireName)) return L"name the game cannot show";
+std::wstring Socket::nameRefusal(const std::wstring& wireName, const SocketPlayer* except, std::size_t limit) const {
+  if (const std::wstring why = unusableNameReason(wireName, limit); !why.empty()) return why;
   if (nameInUse(wireName, except)) return L"name already in use";
   return std::wstring();
 }
@@ -896,6 +904,12 @@ void Socket::onPaket(BaseDatenpaket& paket, const SOCKADDR_IN* address, SocketPl
       }
       found->lastHeard = now();
       auto& info = static_cast<SocketInfoDatenPaket&>(paket);
+      // The game's name is its host's: under a name no player could join
+      // it, it is listed under none.
+      if (const std::wstring why = unusableNameReason(info.getName(), kGameNameLimit); !why.empty()) {
+        dropPaket(nullptr, from, paket.describe() + L" with a " + why);
+        break;
+      }
       info.setName(printableLine(info.getName()));
       found->setInfo(info);
       socketInfoReceived.emit(*this, info, *found);

@@ -76,7 +76,9 @@
 // packets it has no right to is disconnected. Names and the game's name
 // from the wire are kept as printable lines (printableLine); a player's name
 // must be one the game can show (usableName: characters of the game's font,
-// no blank but single spaces between words), and a name that looks like
+// no blank but single spaces between words, at most kPlayerNameLimit
+// characters, the host's at most kGameNameLimit), and a game's info whose
+// name is no usableName under kGameNameLimit is dropped; a name that looks like
 // another player's, the own player's included (sameName: case, invisible
 // characters, look-alike letters), or holds the marks of the lobby's name
 // tag (imitatesNameTag) counts as taken. A join under such a name is
@@ -401,10 +403,12 @@ class Socket : public NamedObject {
   // same name for the game: sameName), or one that imitates a name's tag
   // (imitatesNameTag).
   bool nameInUse(const std::wstring& name, const SocketPlayer* except) const;
-  // Why a name as it comes from the wire cannot be a player's: "name the
-  // game cannot show" (not a usableName), "name already in use"
-  // (nameInUse); empty when it can.
-  std::wstring nameRefusal(const std::wstring& wireName, const SocketPlayer* except) const;
+  // Why a name as it comes from the wire cannot be a player's: "name longer
+  // than <limit> characters", "name the game cannot show" (not a
+  // usableName), "name already in use" (nameInUse); empty when it can. The
+  // limit is kPlayerNameLimit, kGameNameLimit for the host's name (its
+  // game's name).
+  std::wstring nameRefusal(const std::wstring& wireName, const SocketPlayer* except, std::size_t limit) const;
   // Drops the players whose handshake took longer than the handshake
   // time-out, and those that stayed over their queue's bound longer than
   // the connection time-out (one line each).

@@ -216,7 +216,8 @@ bool Socket::isHostPeer(const SocketPlayer& player) const {
 void Socket::applyInfo(SocketPlayer& player, const MySyncDatenPaket& paket, bool mayCarryHostGroup, bool takeID) {
   const std::wstring name = printableLine(paket.getName());
   if (name != player.getName()) {
-    if (const std::wstring why = nameRefusal(paket.getName(), &player); !why.empty()) {
+    const std::size_t limit = isHostPeer(player) ? kGameNameLimit : kPlayerNameLimit;
+    if (const std::wstring why = nameRefusal(paket.getName(), &player, limit); !why.empty()) {
       logPaketLine(50, LOG_TYPE_ERROR, L"Renaming refused (" + why + L"), kept " + player.getName() + L": " + name,
                    true);
     } else {
@@ -310,7 +311,7 @@ void Socket::onNewClientInfo(const MySyncDatenPaket& paket, SocketPlayer& sender
       found->address.sin_addr.S_un.S_addr != sender.getAddress().sin_addr.S_un.S_addr)
     return refuseJoin(sender, L"no accepted connect request");
   const std::wstring name = printableLine(paket.getName());
-  if (const std::wstring why = nameRefusal(paket.getName(), &sender); !why.empty()) {
+  if (const std::wstring why = nameRefusal(paket.getName(), &sender, kPlayerNameLimit); !why.empty()) {
     // The request it accepted ends with this connection: bound to it, the
     // found socket tells whoever listed the request that it is lost.
     found->accepted = false;
@@ -342,7 +343,7 @@ void Socket::onServerPlayerInfo(const MySyncDatenPaket& paket, SocketPlayer& sen
   if (const FoundSocket* asked = findFoundSocket(paket.getSenderGUID()); !asked || asked->player != &sender)
     return violation(sender, L"STYP_PLAYER_INFO_SERVER under another GUID");
   if (paket.getPlayerID() == 0 || playerIDInUse(paket.getPlayerID(), &sender, false) ||
-      !nameRefusal(paket.getName(), &sender).empty())
+      !nameRefusal(paket.getName(), &sender, kGameNameLimit).empty())
     return violation(sender, L"STYP_PLAYER_INFO_SERVER with an ID or name in use");
   applyInfo(sender, paket, true, true);
   sender.finishHandshake();
@@ -406,7 +407,7 @@ void Socket::onPlayerListEntry(const MySyncDatenPaket& paket, SocketPlayer& send
   // that a player here holds.
   const std::wstring name = printableLine(paket.getName());
   const bool taken = !known && (paket.getPlayerID() == 0 || playerIDInUse(paket.getPlayerID(), nullptr, false) ||
-                                !nameRefusal(paket.getName(), nullptr).empty());
+                                !nameRefusal(paket.getName(), nullptr, kPlayerNameLimit).empty());
   if (taken) logPaketLine(50, LOG_TYPE_ERROR, L"STYP_ALL_PLAYER_INFOS entry with an ID or name in use ignored", true);
   if (!known && !taken && !sameAddress(address, m_ownPlayer->getAddress()) &&
       m_players.size() + m_pendingPlayers.size() < kPlayerLimit) {
@@ -603,7 +604,8 @@ void Socket::onAnnouncement(const MySyncDatenPaket& paket) {
   a.name = printableLine(paket.getName());
   a.address = paket.getAddress();
   a.groups = static_cast<std::uint32_t>(paket.getValue()) & ~SocketPlayer::HOST_GROUP;
-  if (a.id == 0 || playerIDInUse(a.id, nullptr, false) || !nameRefusal(paket.getName(), nullptr).empty() ||
+  if (a.id == 0 || playerIDInUse(a.id, nullptr, false) ||
+      !nameRefusal(paket.getName(), nullptr, kPlayerNameLimit).empty() ||
       sameAddress(a.address, m_ownPlayer->getAddress())) {
     logPaketLine(50, LOG_TYPE_ERROR, L"Announcement of a player with an ID, name or address in use ignored: " + a.name,
                  true);
@@ -633,7 +635,7 @@ void Socket::onAnnouncement(const MySyncDatenPaket& paket) {
 void Socket::onNewcomerInfo(const MySyncDatenPaket& paket, SocketPlayer& sender) {
   const std::wstring name = printableLine(paket.getName());
   const std::uint32_t id = paket.getPlayerID();
-  if (const std::wstring why = nameRefusal(paket.getName(), &sender); !why.empty())
+  if (const std::wstring why = nameRefusal(paket.getName(), &sender, kPlayerNameLimit); !why.empty())
     return refuseJoin(sender, why + L": " + name);
   if (id == 0 || playerIDInUse(id, &sender, false))
     return refuseJoin(sender, L"player ID in use: " + std::to_wstring(id));

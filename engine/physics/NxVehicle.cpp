@@ -398,6 +398,23 @@ void NxVehicle::computeLocalVelocity() {
   m_localVelocity = inverse.rot(v);
 }
 
+float NxVehicle::topSpeed() const {
+  if (!m_motor || !m_gears) return 0.0f;
+  const NxVehicleGearDesc gears = m_gears->toDesc();
+  float topRatio = 0.0f;
+  for (int gear = 0; gear < std::min(gears.nbForwardGears, NxVehicleGearDesc::kMaxForwardGears); ++gear)
+    if (gears.forwardGearRatios[gear] > 0.0f && (topRatio == 0.0f || gears.forwardGearRatios[gear] < topRatio))
+      topRatio = gears.forwardGearRatios[gear];
+  float radius = 0.0f;
+  int driven = 0;
+  for (const auto& w : m_wheels)
+    if ((w->getWheelFlags() & NX_WF_ACCELERATED) && w->getWheelShape())
+      radius += w->getWheelShape()->getRadius(), ++driven;
+  const float turnsPerMinute = m_motor->getMaxRpm() / (topRatio * m_differentialRatio);
+  const float speed = driven > 0 ? 2.0f * kPi * (radius / static_cast<float>(driven)) * turnsPerMinute / 60.0f : 0.0f;
+  return std::isfinite(speed) && speed > 0.0f && topRatio > 0.0f ? speed : 0.0f;
+}
+
 float NxVehicle::getAverageDrivenWheelRpm() const {
   float sum = 0.0f;
   int n = 0;

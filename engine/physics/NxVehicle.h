@@ -149,6 +149,12 @@ class NxVehicle : public NxUserRaycastReport {
   // Radians; the car narrows it with speed every update.
   void setMaxSteeringAngle(float radians) { m_maxSteeringAngle = radians; }
   float getMaxVelocity() const { return m_maxVelocity; }
+  // The car's top speed on a flat road (units a second): where its motor
+  // reaches its highest rpm in the top gear, the driven wheels turning
+  // maxRpm / (smallest forward ratio x differential) times a minute. The
+  // boost pushes harder, not beyond it. 0 when nothing limits the car (no
+  // motor, no forward gear, no driven wheel or ratios that are no number).
+  float topSpeed() const;
   NxMaterial* getCarMaterial() const { return m_carMaterial; }
 
   void computeLocalVelocity();

@@ -135,8 +135,8 @@ inline constexpr const wchar_t* kLoadingScreen = L"L_LoadingScreen";
 inline constexpr const wchar_t* kLoadProgress = L"LS_LoadProgress";
 // In-race display ("INGAME_MENU"): the labels of lap, place, gear and time,
 // the boost and speed bars (their labels show the texts "BOOST" and
-// "SPEED"), the map's frame and its picture; and the pause menu's button
-// that leaves the race.
+// "SPEED"), the map's frame and its picture; and the pause menu's note and
+// its button that leaves the race.
 inline constexpr const wchar_t* kHudLapLabel = L"A_I_Runde";
 inline constexpr const wchar_t* kHudPlaceLabel = L"A_I_Platz";
 inline constexpr const wchar_t* kHudGearLabel = L"A_I_Gang";
@@ -145,6 +145,7 @@ inline constexpr const wchar_t* kHudBoostBar = L"I_BoostBar";
 inline constexpr const wchar_t* kHudSpeedBar = L"I_SpeedBar";
 inline constexpr const wchar_t* kHudMap = L"A_Map";
 inline constexpr const wchar_t* kHudMapView = L"A_MAPANZEIGE";
+inline constexpr const wchar_t* kPauseNoteLabel = L"PAUSE_Hinweis";
 inline constexpr const wchar_t* kPauseLeaveRaceButton = L"PAUSE_BeendenButton";
 
 // ---- Menus ------------------------------------------------------------------
@@ -159,7 +160,8 @@ inline constexpr const wchar_t* kClientWaitBeginMenu = L"MULTIPLAYER_CLIENT_WAIT
 // "RUNDE2" the same without a lap limit, "PLATZ" place and car count,
 // "GANG" the gear as text, "ZEIT" minutes, seconds and hundredths, "BOOST"
 // and "SPEED" a number), the finish countdown ("BEEILUNG" seconds,
-// "IM_ZIEL" place and seconds) and the LAN waits.
+// "IM_ZIEL" place and seconds), the LAN waits and the pause menu's note (the
+// race held, or going on in a LAN race).
 inline constexpr const wchar_t* kTextLap = L"RUNDE";
 inline constexpr const wchar_t* kTextLapUnlimited = L"RUNDE2";
 inline constexpr const wchar_t* kTextPlace = L"PLATZ";
@@ -171,6 +173,8 @@ inline constexpr const wchar_t* kTextHurry = L"BEEILUNG";
 inline constexpr const wchar_t* kTextFinished = L"IM_ZIEL";
 inline constexpr const wchar_t* kTextWaitClients = L"WAIT_CLIENTS";
 inline constexpr const wchar_t* kTextWaitServer = L"WAIT_SERVER";
+inline constexpr const wchar_t* kTextRacePaused = L"RENNEN_ANGEHALTEN";
+inline constexpr const wchar_t* kTextRaceGoesOn = L"RENNEN_LAEUFT_WEITER";
 // Loading screens: the key of each loading stage's text in "LoadTexte.lng",
 // by stage (0 before the first, 15 after the last); the particles (11) have
 // none.

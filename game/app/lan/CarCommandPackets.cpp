@@ -1,5 +1,7 @@
 #include "game/app/lan/CarCommandPackets.h"
 
+#include <algorithm>
+
 #include "game/app/lan/LanLogic.h"
 
 namespace lan {
@@ -20,9 +22,11 @@ Trov::CarCommand carCommandOf(const CarSteuerDatenpaket& control) {
 void RemoteCarCommand::store(const CarSteuerDatenpaket& control) {
   const bool reset = control.m_aufstellen != 0;
   Trov::CarCommand next = carCommandOf(control);
-  // A step up and one down in one packet leave the gear where it was.
-  next.gearStep = (control.m_gangHoch != m_gearUps ? 1 : 0) - (control.m_gangRunter != m_gearDowns ? 1 : 0);
-  if (next.gearStep == 0) next.gearStep = m_command.gearStep;
+  // The steps the car took since the last packet; a step up and one down
+  // leave the gear where it was.
+  const int ups = static_cast<std::uint8_t>(control.m_gangHoch - m_gearUps);
+  const int downs = static_cast<std::uint8_t>(control.m_gangRunter - m_gearDowns);
+  m_gearSteps = std::clamp(m_gearSteps + ups - downs, -kMaxWaitingGearSteps, kMaxWaitingGearSteps);
   next.reset = m_command.reset || (reset && !m_resetHeld);
   m_command = next;
   m_gearUps = control.m_gangHoch;
@@ -31,7 +35,9 @@ void RemoteCarCommand::store(const CarSteuerDatenpaket& control) {
 }
 
 Trov::CarCommand RemoteCarCommand::take() {
-  const Trov::CarCommand command = m_command;
+  Trov::CarCommand command = m_command;
+  command.gearStep = m_gearSteps > 0 ? 1 : m_gearSteps < 0 ? -1 : 0;
+  m_gearSteps -= command.gearStep;
   m_command = command.held();
   return command;
 }

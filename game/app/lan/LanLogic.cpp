@@ -190,63 +190,128 @@ const wchar_t* carStateDropReason(CarStateVerdict verdict) {
       return L"sent before the last";
     case CarStateVerdict::TooFar:
       return L"farther than the car can go";
+    case CarStateVerdict::TooFast:
+      return L"faster than the car can drive";
     default:
       return L"taken";
   }
 }
 
-void CarStateWatch::start(const std::array<float, 3>& position, std::uint32_t sinceMs) {
+namespace {
+
+double secondsBetween(std::uint32_t fromMs, std::uint32_t toMs) {
+  return static_cast<std::int32_t>(toMs - fromMs) / 1000.0;
+}
+
+float alongTheGround(const std::array<float, 3>& a, const std::array<float, 3>& b) {
+  return std::hypot(a[0] - b[0], a[2] - b[2]);
+}
+
+}  // namespace
+
+void CarStateWatch::start(const std::array<float, 3>& position, std::uint32_t sinceMs, float topSpeed,
+                          float fastestTopSpeed) {
   *this = CarStateWatch();
   m_started = true;
+  auto known = [](float speed) { return std::isfinite(speed) && speed > 0.0f ? speed : 0.0f; };
+  m_topSpeed = known(topSpeed);
+  m_windowSpeed = std::max(kCarClassFactor * m_topSpeed, kCarCarriedFactor * known(fastestTopSpeed));
   m_position = position;
-  m_arrivedMs = sinceMs;
   m_lastArrivalMs = sinceMs;
-  m_burstMs = sinceMs;
+}
+
+double CarStateWatch::senderTime(const CarStateArrival& state) const {
+  if (!m_stamped) return 0.0;
+  return std::min(secondsBetween(m_firstSentMs, state.sentMs),
+                  secondsBetween(m_firstArrivedMs, state.arrivedMs) + kCarClockLead);
+}
+
+bool CarStateWatch::fasterThanItsClass(double at, const std::array<float, 3>& p) const {
+  if (m_windowSpeed <= 0.0f) return false;
+  return std::any_of(m_taken.begin(), m_taken.end(), [&](const TakenState& before) {
+    const double time = at - before.at;
+    const float cameDown = std::max(before.position[1] - p[1], 0.0f);
+    const float most =
+        m_windowSpeed * static_cast<float>(std::max(time, 0.0)) + kCarWindowSlack + kCarDropReach * cameDown;
+    return alongTheGround(p, before.position) > most;
+  });
+}
+
+void CarStateWatch::measure(double at, const std::array<float, 3>& p) {
+  const float unit = m_topSpeed > 0.0f ? m_topSpeed : 1.0f;
+  for (std::size_t w = 0; w < kCarMeasuredWindows.size(); ++w) {
+    const double window = kCarMeasuredWindows[w];
+    // The newest taken state at least the window before, if not much more.
+    for (auto it = m_taken.rbegin(); it != m_taken.rend(); ++it) {
+      const double time = at - it->at;
+      if (time < window) continue;
+      if (time <= window * 1.5)
+        m_mostDriven[w] =
+            std::max(m_mostDriven[w], alongTheGround(p, it->position) / (unit * static_cast<float>(time)));
+      break;
+    }
+  }
 }
 
 CarStateVerdict CarStateWatch::judge(const CarStateArrival& state, const TrackBox& track) {
   const std::array<float, 3>& p = state.position;
   // Since the state before (of any verdict), by the receiver's clock.
-  const double sinceLast =
-      m_started ? std::max(static_cast<std::int32_t>(state.arrivedMs - m_lastArrivalMs) / 1000.0, 0.0) : 0.0;
+  const double sinceLast = m_started ? std::max(secondsBetween(m_lastArrivalMs, state.arrivedMs), 0.0) : 0.0;
   m_lastArrivalMs = state.arrivedMs;
   if (!std::all_of(p.begin(), p.end(), [](float v) { return std::isfinite(v); })) return CarStateVerdict::NoNumber;
   for (std::size_t i = 0; i < 3; ++i)
     if (!(p[i] >= track.low[i] && p[i] <= track.high[i])) return CarStateVerdict::OutsideTrack;
   if (!m_started) start(p, state.arrivedMs);
-  // The rate: a bucket that fills by the receiver's clock.
-  const double sinceBurst = static_cast<std::int32_t>(state.arrivedMs - m_burstMs) / 1000.0;
-  const double burst = std::min(m_burst + std::max(sinceBurst, 0.0) * kCarStatesPerSecond, kCarStateBurst);
+  const double at = senderTime(state);
+  // The rate: a bucket that fills by the sender's time.
+  const double burst = std::min(m_burst + std::max(at - m_burstAt, 0.0) * kCarStatesPerSecond, kCarStateBurst);
   if (burst < 1.0) return CarStateVerdict::TooOften;
   m_burst = burst - 1.0;
-  m_burstMs = state.arrivedMs;
+  m_burstAt = std::max(m_burstAt, at);
+  if (m_stamped && secondsBetween(m_sentMs, state.sentMs) < 0.0) return CarStateVerdict::SentBefore;
 
-  const double received = std::max(static_cast<std::int32_t>(state.arrivedMs - m_arrivedMs) / 1000.0, 0.0);
   // A car's first state: as far as it gets in the lead's time (a player's
   // car sends its states from the start's countdown on, where it stands).
-  const double sent = m_stamped ? static_cast<std::int32_t>(state.sentMs - m_sentMs) / 1000.0 : kCarClockLead;
-  if (sent < 0.0) return CarStateVerdict::SentBefore;
-  // The time the car had: the sender's, as far as the receiver's clock and
-  // the lead left allow.
-  const double had = std::min(sent, received + m_clockLead);
+  const double had = m_stamped ? std::max(at - m_at, 0.0) : kCarClockLead;
   // While its states were dropped the car stood: no more time than the
   // grace past the state before.
   const double reach = std::min(had, sinceLast + kCarDropGrace);
   auto take = [&](CarStateVerdict verdict) {
-    m_clockLead = m_stamped ? std::min(m_clockLead + received - had, kCarClockLead) : kCarClockLead;
-    m_stamped = true;
+    double takenAt = at;
+    // The times count from the state that came soonest after it was sent
+    // while the car stood where the race put it (the countdown), so a first
+    // state that came late does not hold back the sender's clock for the
+    // race.
+    const bool sooner =
+        m_stamped && secondsBetween(m_firstSentMs, state.sentMs) > secondsBetween(m_firstArrivedMs, state.arrivedMs);
+    if (!m_stamped || (sooner && !m_moved)) {
+      const double shift = m_stamped ? secondsBetween(m_firstSentMs, state.sentMs) : 0.0;
+      m_stamped = true;
+      m_firstSentMs = state.sentMs;
+      m_firstArrivedMs = state.arrivedMs;
+      takenAt = 0.0;
+      m_burstAt -= shift;
+      for (TakenState& t : m_taken) t.at -= shift;
+    }
+    if (!m_taken.empty() && alongTheGround(p, m_taken.front().position) > kCarStateSlack) m_moved = true;
+    if (verdict == CarStateVerdict::TakenReset) {
+      m_taken.clear();
+    } else {
+      measure(takenAt, p);
+    }
+    m_taken.push_back({takenAt, p});
+    const auto old = std::find_if(m_taken.begin(), m_taken.end(),
+                                  [takenAt](const TakenState& t) { return t.at >= takenAt - kCarWindowLongest; });
+    m_taken.erase(m_taken.begin(), old);
     m_position = p;
     m_sentMs = state.sentMs;
-    m_arrivedMs = state.arrivedMs;
+    m_at = takenAt;
     return verdict;
   };
-  const float along = std::hypot(p[0] - m_position[0], p[2] - m_position[2]);
-  const float up = std::fabs(p[1] - m_position[1]);
-  if (along <= static_cast<float>(kCarTopSpeed * reach) + kCarStateSlack &&
-      up <= static_cast<float>(kCarFallSpeed * reach) + kCarLiftSlack)
-    return take(CarStateVerdict::Taken);
-  const bool resetDue =
-      !m_reset || static_cast<std::int32_t>(state.arrivedMs - m_resetMs) / 1000.0 >= kCarResetInterval;
+  const bool near = alongTheGround(p, m_position) <= static_cast<float>(kCarTopSpeed * reach) + kCarStateSlack &&
+                    std::fabs(p[1] - m_position[1]) <= static_cast<float>(kCarFallSpeed * reach) + kCarLiftSlack;
+  if (near && !fasterThanItsClass(m_stamped ? at : 0.0, p)) return take(CarStateVerdict::Taken);
+  const bool resetDue = !m_reset || secondsBetween(m_resetMs, state.arrivedMs) >= kCarResetInterval;
   if (state.resetKnown && resetDue) {
     const std::array<float, 3>& r = state.resetPoint;
     if (std::hypot(p[0] - r[0], p[1] - r[1], p[2] - r[2]) <= kCarResetReach) {
@@ -255,7 +320,7 @@ CarStateVerdict CarStateWatch::judge(const CarStateArrival& state, const TrackBo
       return take(CarStateVerdict::TakenReset);
     }
   }
-  return CarStateVerdict::TooFar;
+  return near ? CarStateVerdict::TooFast : CarStateVerdict::TooFar;
 }
 
 float controlValue(float value) { return std::isfinite(value) ? std::clamp(value, -1.0f, 1.0f) : 0.0f; }

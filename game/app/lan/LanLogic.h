@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/net/PaketWire.h"
 #include "game/app/base/LevelLoader.h"
 
 struct PhysXState;
@@ -34,9 +35,10 @@ namespace lan {
 inline constexpr int kHostSlot = 0;
 // The most players a race can take (the socket's own limit is lower).
 inline constexpr int kMaxPlayers = 16;
-// Typed texts: a chat line and the host's server name, in characters.
+// Typed texts: a chat line and the host's server name, in characters (the
+// longest game name a searching player lists).
 inline constexpr std::size_t kChatLineLimit = 32;
-inline constexpr std::size_t kServerNameLimit = 32;
+inline constexpr std::size_t kServerNameLimit = Trov::kGameNameLimit;
 // The most chat lines on the screen; an older one gives way to a new one.
 inline constexpr std::size_t kChatLinesShown = 32;
 // A chat line shows this long (s) and fades out during its last half second.
@@ -166,42 +168,73 @@ bool usableStartParams(std::int32_t levelKind, std::int32_t slot, std::int32_t p
 // Every number of the state is finite.
 bool isFinite(const PhysXState& state);
 
-// A player's state of its own car is taken only where that car could be:
-// from its last taken state, in the time between the two, at no more than
-// the top speed of the fastest car with its boost and a margin (along the
-// ground; up or down at the speed of a fall); inside the
-// track's box; and no more often than twice the rate a player sends them
-// (one every 0.1 s). A reset to the road is the one jump a car makes: a
-// state where the game's reset would put the car now (the road's point
-// where the car last touched it, 2 units up) is taken, one every
-// kCarResetInterval at the most.
+// A player's state of its own car is taken only where that car could be.
 //
-// The time between two states is the sender's, as its clock stamped them,
-// so that states the network or a busy receiver held back and handed over
-// at once are judged by when they were sent. The sender's clock may run
-// ahead of the receiver's by kCarClockLead at the most, all the states
-// together: what a sender claims beyond that counts by the receiver's clock
-// (and its arrivals), so a replay faster than the race runs does not get
-// ahead. A dropped state leaves the car at its last taken state, and the
-// next one is judged against that; while its states are dropped the car's
-// time runs on for kCarDropGrace past the state before at the most (by the
-// receiver's clock), so a sender whose states were refused for a while
-// cannot jump as far as the car could have driven meanwhile (onto another
-// car, or ahead on the track), while a car whose states did not come at all
-// for a while (the network held them up) is taken where it got to. A car's
-// first state is taken within the lead's
-// time of where the race put the car: a player's car sends its states from
-// the start's countdown on, so a sender silent for a while gains nothing.
-// The fastest car with its boost reaches 9.4 m/s on a flat road; downhill,
-// pushed by another car or thrown by a crash it goes faster for a while.
-// Falling, gravity (29.8 m/s²) makes it faster still.
-inline constexpr float kCarTopSpeed = 20.0f;         // m/s along the ground
+// Time: the time between two states is the sender's, as its clock stamped
+// them, so that states the network or a busy receiver held back and handed
+// over at once are judged by when they were sent. The sender's clock may
+// not run ahead of the receiver's: since the car's first state, the
+// sender's time counts as far as the receiver's time since then and
+// kCarClockLead allow (a replay faster than the race runs does not get
+// ahead); a sender whose states came late (its clock behind the
+// receiver's) may catch up at once. How many states a sender may send in a
+// row follows the sender's time that passed (kCarStatesPerSecond, twice a
+// player's rate, and bursts of kCarStateBurst at the most), so a burst of
+// held-up states is taken.
+//
+// Reach: from its last taken state a car gets, in the time between, no
+// farther than kCarTopSpeed along the ground and kCarFallSpeed up or down
+// (a thrown or falling car, whatever its class), and over every window of
+// up to kCarWindowLongest of its taken states no farther along the ground
+// than its class drives (the vehicle's flat-road top speed,
+// NxVehicle::topSpeed, times kCarClassFactor) or a faster car of the race
+// can carry it (the fastest car's top speed times kCarCarriedFactor: a
+// slower car pushed along by a faster one, or locked beside it, goes as
+// fast as that one for many seconds), plus kCarWindowSlack, plus
+// kCarDropReach for each metre the car came down in that window. A car
+// that goes faster for longer has its states refused: it stands at its
+// last taken state, and the next one is judged against that. While its
+// states are dropped the car's time runs on for kCarDropGrace past the
+// state before at the most (by the receiver's clock), so a sender whose
+// states were refused for a while cannot jump as far as the car could have
+// driven meanwhile (onto another car, or ahead on the track), while a car
+// whose states did not come at all for a while (the network held them up)
+// is taken where it got to. Inside the track's box only.
+//
+// A reset to the road is the one jump a car makes: a state where the game's
+// reset would put the car now (the road's point where the car last touched
+// it, 2 units up) is taken, one every kCarResetInterval at the most; the
+// windows start again from there. A car's first state is taken within the
+// lead's time of where the race put the car: a player's car sends its
+// states from the start's countdown on, so a sender silent for a while
+// gains nothing.
+//
+// The margins were measured on honest races (tools/measure_car_reach: eight
+// cars of all three classes, seven computer drivers and a full-throttle
+// scripted player with boost, both tracks, at 60 and at 4 frames a second,
+// 24 runs of 600 s with the start's collisions, boost pads and a few
+// resets): the fastest car (9.42 m/s) drove at most 1.03 times its top
+// speed over 0.1 s and 1.01 over 10 s (boost adds pull, not speed: the
+// motor has no torque at its highest rpm); a slower car carried by a faster
+// one at most 1.556 times its own (9.78 m/s, 1.04 times the fastest car's)
+// and the middle car 1.27 over 0.1 s, 1.21 over 0.5 s and 1.20 over 1 s and
+// more; beyond the rule's speeds no window of up to 10 s held more than
+// 0.4 m. The largest step between two states, 4.4 m, is a reset (2 m up, at
+// 10 m/s), which the reset rule takes. The roads are flat (the lake's road
+// rises and falls by 0.1 m), so the allowance for a car coming down a hill
+// off the road is gravity's, not measured.
+inline constexpr float kCarTopSpeed = 20.0f;         // m/s along the ground, between two states
 inline constexpr float kCarFallSpeed = 60.0f;        // m/s up or down
 inline constexpr float kCarStateSlack = 0.5f;        // m, along the ground
 inline constexpr float kCarLiftSlack = 3.0f;         // m, up or down (a car stood up rises 2 m)
+inline constexpr float kCarClassFactor = 1.2f;       // times the car's top speed, over a window
+inline constexpr float kCarCarriedFactor = 1.05f;    // times the race's fastest car's top speed
+inline constexpr float kCarWindowSlack = 2.0f;       // m beyond those
+inline constexpr float kCarDropReach = 2.0f;         // m along the ground per metre come down
+inline constexpr double kCarWindowLongest = 10.0;    // s of taken states the windows reach back
 inline constexpr double kCarClockLead = 1.0;         // s
-inline constexpr double kCarStatesPerSecond = 20.0;  // twice a player's rate
-inline constexpr double kCarStateBurst = 20.0;       // states at once after a held-up second
+inline constexpr double kCarStatesPerSecond = 20.0;  // twice a player's rate, by the sender's clock
+inline constexpr double kCarStateBurst = 20.0;       // states in a row at the most
 inline constexpr float kCarResetReach = 8.0f;        // m around the reset's point
 inline constexpr double kCarResetInterval = 2.0;     // s between two resets
 inline constexpr double kCarDropGrace = 1.0;         // s
@@ -226,33 +259,66 @@ struct CarStateArrival {
   std::array<float, 3> resetPoint{0.0f, 0.0f, 0.0f};
 };
 
-enum class CarStateVerdict { Taken, TakenReset, NoNumber, OutsideTrack, TooOften, SentBefore, TooFar };
+enum class CarStateVerdict { Taken, TakenReset, NoNumber, OutsideTrack, TooOften, SentBefore, TooFar, TooFast };
 // The reason of a dropped state, for the log.
 const wchar_t* carStateDropReason(CarStateVerdict verdict);
 
-// What the receiver knows of one car's states: its last taken state, the
-// lead the sender's clock may still take, the states it may still send at
-// once. The car stands where the race put it until its first state.
+// The windows over which a watch keeps the most a car drove (s).
+inline constexpr std::array<double, 3> kCarMeasuredWindows{1.0, 2.0, 5.0};
+
+// What the receiver knows of one car's states: its taken states of the last
+// kCarWindowLongest, the sender's clock against its own, the states the
+// sender may still send in a row. The car stands where the race put it
+// until its first state.
 class CarStateWatch {
  public:
-  // The car stands there from the receiver's moment on (the race's start).
-  void start(const std::array<float, 3>& position, std::uint32_t sinceMs);
+  // The car stands there from the receiver's moment on (the race's start);
+  // topSpeed is its class's, fastestTopSpeed that of the race's fastest car
+  // (m/s; 0 or no number: not known; with neither known only the reach
+  // between two states holds).
+  void start(const std::array<float, 3>& position, std::uint32_t sinceMs, float topSpeed = 0.0f,
+             float fastestTopSpeed = 0.0f);
   bool started() const { return m_started; }
+  float topSpeed() const { return m_topSpeed; }
+  // The most the car is believed to drive over a window (m/s), 0 unknown.
+  float windowSpeed() const { return m_windowSpeed; }
   // Taken (the watch takes it as the car's last state) or why not.
   CarStateVerdict judge(const CarStateArrival& state, const TrackBox& track);
+  // The most the car drove along the ground over each of kCarMeasuredWindows
+  // (by its taken states, resets left out), in times its top speed (m/s when
+  // that is not known); 0 before it drove so long.
+  const std::array<float, kCarMeasuredWindows.size()>& mostDriven() const { return m_mostDriven; }
 
  private:
+  struct TakenState {
+    double at = 0.0;  // s of the sender's time since the car's first state
+    std::array<float, 3> position{0.0f, 0.0f, 0.0f};
+  };
+  // The sender's time of a state (s since the first), as far as the
+  // receiver's clock and the lead allow.
+  double senderTime(const CarStateArrival& state) const;
+  // Whether some window of the taken states ending at p holds more than the
+  // car's class can drive.
+  bool fasterThanItsClass(double at, const std::array<float, 3>& p) const;
+  void measure(double at, const std::array<float, 3>& p);
+
   bool m_started = false;
-  bool m_stamped = false;  // the last taken state carries the sender's clock
+  bool m_stamped = false;  // a state with the sender's clock was taken: the times count from it
+  bool m_moved = false;    // the car left the place of its first taken state
+  float m_topSpeed = 0.0f;
+  float m_windowSpeed = 0.0f;
   std::array<float, 3> m_position{0.0f, 0.0f, 0.0f};
-  std::uint32_t m_sentMs = 0;
-  std::uint32_t m_arrivedMs = 0;
+  std::uint32_t m_firstSentMs = 0;
+  std::uint32_t m_firstArrivedMs = 0;
+  std::uint32_t m_sentMs = 0;         // the last taken state's stamp
+  double m_at = 0.0;                  // and its sender's time
   std::uint32_t m_lastArrivalMs = 0;  // the state before, whatever became of it
-  double m_clockLead = kCarClockLead;
   double m_burst = kCarStateBurst;
-  std::uint32_t m_burstMs = 0;
+  double m_burstAt = 0.0;  // the sender's time the burst was counted to
   bool m_reset = false;
   std::uint32_t m_resetMs = 0;
+  std::vector<TakenState> m_taken;  // oldest first, kCarWindowLongest back
+  std::array<float, kCarMeasuredWindows.size()> m_mostDriven{};
 };
 
 // A control value as a car takes it: -1 .. 1, and 0 for a value that is no

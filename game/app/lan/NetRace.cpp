@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -94,7 +95,10 @@ NetRace::NetRace(LanHost& game, NetLobby& lobby, const EngineLinks& links)
   lobby.racePlayerLost.connect(this, &NetRace::onPlayerLost);
 }
 
-NetRace::~NetRace() { releasePhysicsQueue(); }
+NetRace::~NetRace() {
+  logMostDriven();
+  releasePhysicsQueue();
+}
 
 // ------------------------------------------------------------ the start
 
@@ -107,6 +111,7 @@ void NetRace::onLevelStart() {
 }
 
 void NetRace::onLevelReset() {
+  logMostDriven();
   releasePhysicsQueue();
   m_hostPhysicsTime = 0.0;
   m_ownPhysicsTime = 0.0;
@@ -149,8 +154,10 @@ void NetRace::sendStart() {
 // ------------------------------------------------------------ the cars
 
 void NetRace::raceCarsBuilt(std::size_t humanCars) {
+  logMostDriven();
   m_remoteControls.assign(humanCars, lan::RemoteCarCommand());
   m_carWatches.assign(humanCars, lan::CarStateWatch());
+  m_carDrivers.assign(humanCars, std::wstring());
   m_trackBoxKnown = false;
   m_trackBox = lan::TrackBox();
 }
@@ -365,7 +372,17 @@ bool NetRace::carStateTaken(Trov::CarObjekt& car, const PhysXDatenPaket& state, 
     at.position = {position.x, position.y, position.z};
     lan::physicsStateOf(car, at);
     const double raceTime = race != nullptr && std::isfinite(race->raceTime) ? std::max(race->raceTime, 0.0) : 0.0;
-    watch.start(at.position, now - static_cast<std::uint32_t>(std::min(raceTime, 86400.0) * 1000.0));
+    auto topSpeedOf = [](const Trov::CarObjekt* c) {
+      return c != nullptr && c->getVehicle() != nullptr ? c->getVehicle()->topSpeed() : 0.0f;
+    };
+    float fastest = 0.0f;
+    if (const Rennmodus* mode = m_links.modes->getActiveModus(); mode != nullptr)
+      for (const Participant* participant : mode->getAllParticipants())
+        fastest = std::max(fastest, topSpeedOf(participant->car));
+    for (const Trov::CarObjekt* human : m_game.humanCars()) fastest = std::max(fastest, topSpeedOf(human));
+    watch.start(at.position, now - static_cast<std::uint32_t>(std::min(raceTime, 86400.0) * 1000.0), topSpeedOf(&car),
+                fastest);
+    if (index < m_carDrivers.size()) m_carDrivers[index] = driverName(sender);
   }
   if (!m_trackBoxKnown && road != nullptr && road->getLength() > 0.0f) {
     std::vector<std::array<float, 3>> points;
@@ -390,11 +407,31 @@ bool NetRace::carStateTaken(Trov::CarObjekt& car, const PhysXDatenPaket& state, 
   const lan::CarStateVerdict verdict = watch.judge(arrival, m_trackBox);
   if (verdict == lan::CarStateVerdict::Taken || verdict == lan::CarStateVerdict::TakenReset) return true;
   DroppedStates& dropped = m_droppedStates[sender.getPlayerID()];
-  dropped.sender = Trov::printableLine(sender.getName());
+  dropped.sender = driverName(sender);
   dropped.last = verdict;
   ++dropped.count;
   logDroppedStates(now);
   return false;
+}
+
+std::wstring NetRace::driverName(const Trov::SocketPlayer& sender) {
+  return Trov::printableLine(sender.getName()) + L" " + Trov::kNameTagOpen + L"ID " +
+         std::to_wstring(sender.getPlayerID()) + Trov::kNameTagClose;
+}
+
+void NetRace::logMostDriven() {
+  for (std::size_t i = 0; i < m_carWatches.size(); ++i) {
+    const lan::CarStateWatch& watch = m_carWatches[i];
+    if (!watch.started() || i >= m_carDrivers.size() || m_carDrivers[i].empty()) continue;
+    const auto& most = watch.mostDriven();
+    wchar_t line[160];
+    std::swprintf(line, sizeof line / sizeof line[0], L"%.2f / %.2f / %.2f times its car's top speed (%.1f m/s)",
+                  static_cast<double>(most[0]), static_cast<double>(most[1]), static_cast<double>(most[2]),
+                  static_cast<double>(watch.topSpeed()));
+    gameLogLine(50, Trov::LOG_TYPE_INFO,
+                L"NetRace: the car of " + m_carDrivers[i] + L" drove at most " + line + L" over 1 / 2 / 5 s");
+  }
+  m_carDrivers.assign(m_carDrivers.size(), std::wstring());
 }
 
 void NetRace::logDroppedStates(std::uint32_t now) {

@@ -111,6 +111,12 @@ class NetRace final : public LanRace, private LanStartSignal, public sigslot::ha
   bool carStateTaken(Trov::CarObjekt& car, const PhysXDatenPaket& state, const Trov::SocketPlayer& sender);
   // One line per sender and second of the states not taken since its last.
   void logDroppedStates(std::uint32_t now);
+  // One line per player's car of the most it drove over a few seconds (the
+  // honest cars' figures, beside the limits of lan::CarStateWatch), once
+  // per race.
+  void logMostDriven();
+  // A sender as the logs name it: its name and its player ID ("Bert ⟨ID 2⟩").
+  static std::wstring driverName(const Trov::SocketPlayer& sender);
   void takeRaceResult(const RennwagenDataDatenPaket& result);
   // Host: sends the queued objects due and the time of day.
   void sendQueueAndClock(double realStep);
@@ -137,6 +143,7 @@ class NetRace final : public LanRace, private LanStartSignal, public sigslot::ha
   // race's track (known once a car on its street sent a state), the states
   // not taken by sender (player ID).
   std::vector<lan::CarStateWatch> m_carWatches;
+  std::vector<std::wstring> m_carDrivers;  // the sender of each watched car, for the log
   lan::TrackBox m_trackBox;
   bool m_trackBoxKnown = false;
   struct DroppedStates {

@@ -29,7 +29,10 @@ MenuChange menuChangeFor(std::wstring_view menuName, bool multiplayer) {
       {GameIds::kProfilesMenu, GameState::Profiles, MenuReaction::None},
   };
   MenuChange change;
-  change.pauseClock = menuName == GameIds::kPauseMenu && !multiplayer;
+  if (menuName == GameIds::kPauseMenu) {
+    change.pauseClock = !multiplayer;
+    change.pauseNote = multiplayer ? GameIds::kTextRaceGoesOn : GameIds::kTextRacePaused;
+  }
   for (const Entry& entry : kTable) {
     if (menuName != entry.menu) continue;
     change.state = entry.state;

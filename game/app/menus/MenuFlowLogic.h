@@ -35,11 +35,15 @@ struct MenuChange {
   std::optional<GameState> state;  // the menu-flow state the menu sets; none keeps it
   MenuReaction reaction = MenuReaction::None;
   bool pauseClock = false;  // the pause menu alone holds the game clock (GameIds::kPauseMenuSlot)
+  // The pause menu's note (GameIds::kPauseNoteLabel): the key of its text;
+  // null for every other menu.
+  const wchar_t* pauseNote = nullptr;
 };
 
 // The change that the menu of that name makes when it becomes active. The
-// pause menu holds the clock only outside a LAN game; menus not listed
-// change nothing.
+// pause menu holds the clock only outside a LAN game, and its note says so:
+// the race is held (GameIds::kTextRacePaused), or in a LAN game goes on
+// (GameIds::kTextRaceGoesOn); menus not listed change nothing.
 MenuChange menuChangeFor(std::wstring_view menuName, bool multiplayer);
 
 // The events that play a menu sound, and what decides it.

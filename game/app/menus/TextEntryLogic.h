@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <string>
 
+#include "engine/net/PaketWire.h"
+
 namespace Trov {
 class KeyState;
 class TastaturLayout;
@@ -26,8 +28,9 @@ class ProfilManager;
 
 namespace textentry {
 
-// The longest name of a new profile, in characters.
-inline constexpr std::size_t kProfileNameLimit = 16;
+// The longest name of a new profile, in characters: the longest name a
+// player joins a LAN game under.
+inline constexpr std::size_t kProfileNameLimit = Trov::kPlayerNameLimit;
 
 // Whether the key edits text in this layout.
 bool isEditingKey(const Trov::TastaturLayout& layout, unsigned char key);

@@ -232,6 +232,8 @@ void Tolvo::onFlowMenuChanged(Trov::GUIMenu* oldMenu, Trov::GUIMenu* newMenu) {
   }
   const menuflow::MenuChange change = menuflow::menuChangeFor(newMenu->getName(), m_lanLobby->isOpen());
   if (change.pauseClock) m_links.clock->setPauseSlot(GameIds::kPauseMenuSlot, true);
+  if (change.pauseNote != nullptr)
+    if (Trov::GUILabel* note = findLabel(GameIds::kPauseNoteLabel)) note->setTextId(change.pauseNote);
   if (change.state) setGameState(*change.state);
   switch (change.reaction) {
     case menuflow::MenuReaction::None:

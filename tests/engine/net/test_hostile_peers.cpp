@@ -2,8 +2,9 @@
 // loopback: player IDs stay unique, entries stay with their owners, slots and
 // found entries free up, handshake packets are answered only where they may
 // be, info replies are limited, a name that looks like another's (invisible
-// characters, case, look-alike letters) or like a tagged name is taken, and
-// an honest peer still joins.
+// characters, case, look-alike letters) or like a tagged name is taken, a
+// name longer than a player or a host types it is refused, and an honest
+// peer still joins.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -305,10 +306,11 @@ TEST_F(HostilePeerTest, InfoRequestsAreAnsweredAtALimitedRate) {
 namespace {
 
 // A name must be one the game can show (no blank but single spaces between
-// words, only characters of its font); one that is a player's name, the
-// host's included, but for case or look-alike letters, or one that holds
-// the marks of the tag that tells alike names apart, is taken: a join under
-// either is refused, a rename to it keeps the old name.
+// words, only characters of its font, at most the 16 characters a player
+// types); one that is a player's name, the host's included, but for case or
+// look-alike letters, or one that holds the marks of the tag that tells
+// alike names apart, is taken: a join under either is refused, a rename to
+// it keeps the old name. A name of 16 characters joins.
 TEST_F(HostilePeerTest, ANameThatLooksLikeAnotherPlayersOrLikeATaggedNameIsTaken) {
   Socket* host = makeHost(L"Emil");
   Socket* b = make(L"Bert", host->getUdpPort());
@@ -320,15 +322,16 @@ TEST_F(HostilePeerTest, ANameThatLooksLikeAnotherPlayersOrLikeATaggedNameIsTaken
   ASSERT_TRUE(pumpUntil([&] { return playerNamed(host, L"Neu ling") != nullptr; }));
   SocketPlayer* neuling = playerNamed(host, L"Neu ling");
   const std::vector<std::wstring> taken = {
-      L"Bert\u200B",       L"BERT",
-      L" bert\r\n",        L"\u202EB\u00ADert\u202C",
-      L"\uFEFFemil\u2060", L"B\u0435rt",
-      L"\u0395mil",        std::wstring(L"Anna ") + kNameTagOpen + L"ID 9" + kNameTagClose,
-      L"Bert\u2800",       L"Emi\u04CF",
-      L"EMI\u04C0",        L"Neu\u3164",
-      L"\u115FDora",       L"Dora\uFFA0",
-      L"Dora\U0001F600",   L"Dora\uE000",
-      L"Dora\u0378",       L"Do  ra"};
+      L"Bert\u200B",        L"BERT",
+      L" bert\r\n",         L"\u202EB\u00ADert\u202C",
+      L"\uFEFFemil\u2060",  L"B\u0435rt",
+      L"\u0395mil",         std::wstring(L"Anna ") + kNameTagOpen + L"ID 9" + kNameTagClose,
+      L"Bert\u2800",        L"Emi\u04CF",
+      L"EMI\u04C0",         L"Neu\u3164",
+      L"\u115FDora",        L"Dora\uFFA0",
+      L"Dora\U0001F600",    L"Dora\uE000",
+      L"Dora\u0378",        L"Do  ra",
+      L"Siebzehn Zeichen!", std::wstring(200, L'x')};
   for (const std::wstring& name : taken) {
     say(renamer, MySyncDatenPaket::STYP_PLAYER_INFO, name, renamer.udp.address(), renamer.givenID);
     Intruder twin;
@@ -342,6 +345,30 @@ TEST_F(HostilePeerTest, ANameThatLooksLikeAnotherPlayersOrLikeATaggedNameIsTaken
   }
   EXPECT_EQ(names(host), (std::vector<std::wstring>{L"Bert", L"Neu ling"}));
   EXPECT_EQ(heard(host).joined, (std::vector<std::wstring>{L"Bert", L"Neu ling"}));
+  Intruder longest;
+  EXPECT_TRUE(joinRaw(host, longest, L"Sechzehn Zeichen"));
+}
+
+// A host's name is its game's name, as long as a host types it (32
+// characters): a game under such a name is listed and joined; the info of
+// one under a longer name is dropped, so the game is listed under none.
+TEST_F(HostilePeerTest, AGameIsListedUnderANameOnlyAsLongAsAHostTypesIt) {
+  const std::wstring longest = L"Sechzehn Zeichen Sechzehn Zeiche";
+  ASSERT_EQ(longest.size(), kGameNameLimit);
+  Socket* host = makeHost(longest);
+  Socket* b = make(L"Bert", host->getUdpPort());
+  ASSERT_TRUE(join(host, b));
+  ASSERT_TRUE(pumpUntil([&] { return b->getFoundSockets().front()->getInfo() != nullptr; }));
+  EXPECT_EQ(b->getFoundSockets().front()->getInfo()->getName(), longest);
+  EXPECT_NE(playerNamed(b, longest), nullptr) << "the host under its name";
+
+  Socket* longer = makeHost(longest + L"n");
+  Socket* c = make(L"Carl", longer->getUdpPort());
+  ASSERT_TRUE(c->open());
+  ASSERT_TRUE(c->searchServers(true));
+  ASSERT_TRUE(pumpUntil([&] { return c->getDroppedPaketCount() == 1; }));
+  ASSERT_EQ(c->getFoundSockets().size(), 1u);
+  EXPECT_EQ(c->getFoundSockets().front()->getInfo(), nullptr);
 }
 
 }  // namespace

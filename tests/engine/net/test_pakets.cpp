@@ -340,12 +340,14 @@ TEST(PaketWire, NamesThatLookAlikeAreTheSame) {
 }
 
 // A name holds only what the game's font draws as a character of its
-// scripts, its words apart by single plain spaces.
+// scripts, its words apart by single plain spaces, and no more characters
+// than a player types: a player's name 16, a game's 32.
 TEST(PaketWire, ANameHoldsOnlyCharactersTheFontDrawsAndSingleSpacesBetweenWords) {
   struct RuleCase {
     const char* why;
     std::wstring name;
     bool usable;
+    std::size_t limit = kPlayerNameLimit;
   };
   const std::vector<RuleCase> cases = {
       {"plain", L"Bert", true},
@@ -375,8 +377,15 @@ TEST(PaketWire, ANameHoldsOnlyCharactersTheFontDrawsAndSingleSpacesBetweenWords)
       {"noncharacter", L"Bert\uFFFF", false},
       {"soft hyphen", L"Be\u00ADrt", false},
       {"control", L"Be\u0007rt", false},
+      {"16 characters", L"Sechzehn Zeichen", true},
+      {"16 characters, not all ASCII", L"J\u00fcrgen-\u00df \u0416\u0435\u043d\u044f \u20AC!", true},
+      {"17 characters", L"Siebzehn Zeichen!", false},
+      {"200 characters", std::wstring(200, L'x'), false},
+      {"a game's name of 32 characters", L"Sechzehn Zeichen Sechzehn Zeiche", true, kGameNameLimit},
+      {"a game's name of 33 characters", L"Sechzehn Zeichen Sechzehn Zeichen", false, kGameNameLimit},
+      {"a game's name holds what a player's holds", L"Anna\u00A0Server", false, kGameNameLimit},
   };
-  for (const RuleCase& c : cases) EXPECT_EQ(usableName(c.name), c.usable) << c.why;
+  for (const RuleCase& c : cases) EXPECT_EQ(usableName(c.name, c.limit), c.usable) << c.why;
 }
 
 // The tag that tells alike names apart ("Bert \u27E8ID 2\u27E9") is set off by

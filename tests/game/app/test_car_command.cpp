@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -415,7 +416,8 @@ TEST_F(CarCommandTest, TheBoostBarGoesByTheStepsTimeAndAWaitingCarUsesNone) {
 // packets over the wire, takes the same gear as the player's car: each
 // tick's gear of the copy is the player's car's of the tick before (a
 // packet tells the steps taken until then), also when the controls screen
-// switches the automatic reverse on and takes the car out of reverse.
+// switches the automatic reverse on and takes the car out of reverse. A
+// copy takes every step its packets count, however they come.
 TEST_F(CarCommandTest, EveryCopyOfACarTakesTheGearItsPlayersCarTook) {
   struct Event {
     int tick;
@@ -475,6 +477,67 @@ TEST_F(CarCommandTest, EveryCopyOfACarTakesTheGearItsPlayersCarTook) {
   EXPECT_EQ(ownGears[60], 0) << "out of reverse with the automatic reverse";
   EXPECT_EQ(ownGears[80], 0) << "the key down in gear 0 refused";
   for (std::size_t i = 1; i < ownGears.size(); ++i) EXPECT_EQ(copyGears[i], ownGears[i - 1]) << "tick " << i;
+
+  // Several steps between two takes: each counts, and the copy takes them
+  // one a physics step until none waits; a count that jumps shifts the copy
+  // no longer than the way through the gearbox.
+  struct Counts {
+    std::uint8_t ups, downs;
+  };
+  struct Row {
+    const char* what;
+    Counts seen;                              // the counts the copy took before, all steps done
+    std::vector<std::vector<Counts>> frames;  // each frame's packets, stored before its take
+    int gear;                                 // the copy's gear from gear 1, every step taken
+    int steps;                                // the takes that shift
+  };
+  constexpr int kMax = lan::kMaxWaitingGearSteps;
+  CarPtr copyCar = carOnFreshRoad();
+  NxVehicleGears& gears = *copyCar->getVehicle()->getGears();
+  const int top = gears.getNbForwardGears();
+  ASSERT_GE(top, 4) << "room for the rows' gears";
+  const Row rows[] = {
+      {"two steps in one packet", {0, 0}, {{{2, 0}}}, 3, 2},
+      {"two packets in one frame", {0, 0}, {{{1, 0}, {2, 0}}}, 3, 2},
+      {"two packets down in one frame", {4, 4}, {{{4, 5}, {4, 6}}}, -1, 2},
+      {"steps while others wait", {0, 0}, {{{2, 0}}, {{3, 0}}}, 4, 3},
+      {"up and down in one packet", {0, 0}, {{{1, 1}}}, 1, 0},
+      {"two up, one down in one packet", {0, 0}, {{{2, 1}}}, 2, 1},
+      {"the count goes on from 0 after 255", {255, 0}, {{{1, 0}}}, 3, 2},
+      {"a hostile jump up", {0, 0}, {{{255, 0}}}, top, kMax},
+      {"a hostile jump down", {7, 3}, {{{7, 2}}}, -1, kMax},
+  };
+  auto packetOf = [](Counts counts) {
+    CarSteuerDatenpaket control;
+    control.m_gangHoch = counts.ups, control.m_gangRunter = counts.downs;
+    return control;
+  };
+  CaptureStdout();  // gear changes are printed
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    lan::RemoteCarCommand copy;
+    copy.store(packetOf(row.seen));
+    for (int i = 0; i <= kMax && copy.take().gearStep != 0; ++i) {
+    }
+    gears.setGear(1);
+    int steps = 0;
+    auto takeOne = [&] {
+      const CarCommand command = copy.take();
+      EXPECT_LE(std::abs(command.gearStep), 1) << "one step a physics step";
+      copyCar->drive(command);
+      steps += command.gearStep != 0;
+      return command.gearStep != 0;
+    };
+    for (const std::vector<Counts>& frame : row.frames) {
+      for (Counts counts : frame) copy.store(packetOf(counts));
+      takeOne();
+    }
+    for (int i = 0; i <= kMax && takeOne(); ++i) {
+    }
+    EXPECT_EQ(gears.getGear(), row.gear);
+    EXPECT_EQ(steps, row.steps);
+  }
+  GetCapturedStdout();
 }
 
 // A peer's packets as the command its car drives by: the held controls of

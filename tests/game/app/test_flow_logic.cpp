@@ -51,13 +51,17 @@ TEST(FlowMenuChanges, EachMenuSetsItsStateAndReaction) {
           << std::string(menu.begin(), menu.end());
       EXPECT_EQ(change.reaction, row.reaction) << std::string(menu.begin(), menu.end());
       EXPECT_FALSE(change.pauseClock) << std::string(menu.begin(), menu.end());
+      EXPECT_EQ(change.pauseNote, nullptr) << std::string(menu.begin(), menu.end());
     }
   }
 }
 
+// Its note tells the truth: the race is held, in a LAN game it goes on.
 TEST(FlowMenuChanges, ThePauseMenuHoldsTheClockOnlyOutsideALanGame) {
   EXPECT_TRUE(menuflow::menuChangeFor(L"PAUSEMENU", false).pauseClock);
   EXPECT_FALSE(menuflow::menuChangeFor(L"PAUSEMENU", true).pauseClock);
+  EXPECT_EQ(std::wstring(menuflow::menuChangeFor(L"PAUSEMENU", false).pauseNote), L"RENNEN_ANGEHALTEN");
+  EXPECT_EQ(std::wstring(menuflow::menuChangeFor(L"PAUSEMENU", true).pauseNote), L"RENNEN_LAEUFT_WEITER");
   EXPECT_FALSE(menuflow::menuChangeFor(L"PAUSEMENU", false).state.has_value());
   EXPECT_EQ(menuflow::menuChangeFor(L"PAUSEMENU", false).reaction, MenuReaction::None);
 }

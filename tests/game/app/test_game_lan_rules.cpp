@@ -352,10 +352,13 @@ struct Judged {
 };
 // The states judged in turn; the car stood at the first one's place from
 // 0.1 s before it came.
-Judged judgeAll(const std::vector<SentState>& states, const std::optional<std::array<float, 3>>& resetPoint = {}) {
+// The fastest car's top speed on a flat road (m/s).
+constexpr float kBlitz = 9.42f;
+Judged judgeAll(const std::vector<SentState>& states, const std::optional<std::array<float, 3>>& resetPoint = {},
+                float topSpeed = 0.0f, float fastestTopSpeed = 0.0f) {
   Judged judged;
   lan::CarStateWatch watch;
-  watch.start(states.front().at, ms(kReceiverClock, states.front().arrived - 0.1));
+  watch.start(states.front().at, ms(kReceiverClock, states.front().arrived - 0.1), topSpeed, fastestTopSpeed);
   judged.last = states.front().at;
   for (const SentState& s : states) {
     lan::CarStateArrival arrival;
@@ -378,19 +381,29 @@ float apart(const std::array<float, 3>& a, const std::array<float, 3>& b) {
 }
 
 // A real player's states: one every 0.1 s (or slower, on a loaded machine),
-// late by up to 150 ms and all at once after the receiver stood still for
-// 0.9 s: every one is taken, also of a car twice as fast as the fastest
-// car with its boost on a flat road.
+// late by up to 150 ms, all at once after the receiver stood still (a
+// stopped or starved game) and lost for three seconds: every one is taken.
+// Without a class (its top speed not known) a car twice as fast as the
+// fastest car on a flat road is taken too; with its class, a car at its
+// top speed with the most honest cars were seen to drive beyond it.
 TEST(LanCarStates, EveryStateOfARealPlayerIsTaken) {
   struct Case {
     const char* what;
     double speed, interval;
-    bool lost = false;  // the states sent from 30 to 33 s never come
+    float topSpeed = 0.0f;
+    bool lost = false;          // the states sent from 30 to 33 s never come
+    double stall = 0.9;         // s the receiver stood still from 20 s on
+    double starvedEvery = 0.0;  // s: the receiver reads only that often (a starved game)
   } cases[] = {{"a fast car", 18.0, 0.1},
                {"a frame more between states", 18.0, 0.1167},
                {"a loaded machine", 18.0, 0.25},
                {"a car standing still", 0.0, 0.1},
-               {"three seconds of states lost", 18.0, 0.1, true}};
+               {"three seconds of states lost", 18.0, 0.1, 0.0f, true},
+               {"the receiver stopped for three seconds", 18.0, 0.1, 0.0f, false, 3.0},
+               {"the receiver stopped for ten seconds", kBlitz, 0.1, kBlitz, false, 10.0},
+               {"a starved receiver", kBlitz, 0.1, kBlitz, false, 0.9, 0.7},
+               {"the fastest car at its top speed", kBlitz, 0.1, kBlitz},
+               {"at its top speed on a loaded machine", kBlitz, 0.25, kBlitz, true, 3.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<SentState> states;
@@ -401,14 +414,68 @@ TEST(LanCarStates, EveryStateOfARealPlayerIsTaken) {
       s.at = onLap(c.speed, s.sent);
       delay = (delay * 1103u + 12345u) % 151u;
       s.arrived = s.sent + 0.02 + delay / 1000.0;
-      // The receiver stood still for 0.9 s: what came meanwhile comes at once.
-      if (s.arrived > 20.0 && s.arrived < 20.9) s.arrived = 20.9;
+      // The receiver stood still: what came meanwhile comes at once.
+      if (s.arrived > 20.0 && s.arrived < 20.0 + c.stall) s.arrived = 20.0 + c.stall;
+      if (c.starvedEvery > 0.0) s.arrived = std::ceil(s.arrived / c.starvedEvery) * c.starvedEvery;
       if (c.lost && s.sent >= 30.0 && s.sent < 33.0) continue;
       states.push_back(s);
     }
-    const Judged judged = judgeAll(states);
+    const Judged judged = judgeAll(states, {}, c.topSpeed, c.topSpeed);
     EXPECT_EQ(judged.taken, states.size());
   }
+}
+
+// A car faster than its class can drive, at a player's rate with stamps
+// that agree: at 1.3 times its top speed and more it is refused within a
+// few seconds and stands from then on, the farther the faster. As fast as
+// honest cars were seen to drive it drives on: a slower car carried by the
+// race's fastest one as fast as that one.
+TEST(LanCarStates, ACarFasterThanItsClassIsRefusedWithinAFewSeconds) {
+  constexpr float kBrummer = 6.28f, kFlitzer = 7.85f;
+  struct Case {
+    const char* what;
+    float topSpeed, fastest;  // its class's and the race's fastest car's top speed
+    double speed;             // m/s
+    double refusedBy;         // s: its first state refused by then (0: none refused)
+  } cases[] = {
+      {"the fastest car at 1.3 times", kBlitz, kBlitz, 1.3 * kBlitz, 3.0},
+      {"the fastest car at 1.5 times", kBlitz, kBlitz, 1.5 * kBlitz, 1.5},
+      {"the fastest car at twice", kBlitz, kBlitz, 2.0 * kBlitz, 0.5},
+      {"a made-up car at 19 m/s", kBlitz, kBlitz, 19.0, 0.5},
+      {"the slowest car at 1.3 times, nothing faster in the race", kBrummer, kBrummer, 1.3 * kBrummer, 4.0},
+      {"the slowest car at twice, the fastest in the race", kBrummer, kBlitz, 2.0 * kBrummer, 1.5},
+      {"the middle car at 1.5 times, the fastest in the race", kFlitzer, kBlitz, 1.5 * kFlitzer, 2.5},
+      {"the fastest car at its top speed, 3 % on", kBlitz, kBlitz, 1.03 * kBlitz, 0.0},
+      {"the slowest car carried by the fastest", kBrummer, kBlitz, 1.556 * kBrummer, 0.0},
+      {"the middle car beside the fastest", kFlitzer, kBlitz, 1.21 * kFlitzer, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<SentState> states;
+    for (int i = 0; i < 300; ++i) {
+      const double t = i * 0.1;
+      states.push_back({onLap(c.speed, t), t, t + 0.03});
+    }
+    const Judged judged = judgeAll(states, {}, c.topSpeed, c.fastest);
+    const auto refused = std::find_if(judged.verdicts.begin(), judged.verdicts.end(),
+                                      [](lan::CarStateVerdict v) { return v != lan::CarStateVerdict::Taken; });
+    if (c.refusedBy == 0.0) {
+      EXPECT_EQ(refused, judged.verdicts.end());
+      continue;
+    }
+    ASSERT_NE(refused, judged.verdicts.end());
+    const double firstRefused = states[static_cast<std::size_t>(refused - judged.verdicts.begin())].sent;
+    EXPECT_LE(firstRefused, c.refusedBy);
+    EXPECT_EQ(*refused, lan::CarStateVerdict::TooFast);
+    // It stands: no later state takes it on far.
+    EXPECT_LE(apart(judged.last, states.front().at), static_cast<float>(c.speed * firstRefused) + 0.5f);
+  }
+  // A lap of an honest car at its top speed replayed 1.5 times as fast,
+  // stamped as a lap driven so: refused alike.
+  std::vector<SentState> replay;
+  for (int i = 0; i < 300; ++i) replay.push_back({onLap(kBlitz, i * 0.1), i * 0.1 / 1.5, i * 0.1 / 1.5});
+  const Judged replayed = judgeAll(replay, {}, kBlitz, kBlitz);
+  EXPECT_LT(replayed.taken, 60u);
 }
 
 // A recorded lap (a car at 9 m/s, a state every 0.1 s) played back eight

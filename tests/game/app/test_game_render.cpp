@@ -4,7 +4,8 @@
 // notice), the pointer rule; the loading stages' text keys and the demo's
 // texts for them, the bar's mapping of a load's progress. On the null
 // device, with the demo's data and a font system that records what it
-// draws: the race display and the frame's texts in their order, the display
+// draws: the race display and the frame's texts in their order, the pause
+// menu's note (the race held, or going on in a LAN race), the display
 // hidden without the HUD, and the loading screens drawn and presented one
 // at a time with their bars. One OpenGL case reads the presented splash
 // screen back.
@@ -15,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/TextManager.h"
@@ -31,6 +33,7 @@
 #include "game/app/base/GameIds.h"
 #include "game/app/base/LevelLoader.h"
 #include "game/app/lan/LanLogic.h"
+#include "game/app/menus/MenuFlowLogic.h"
 #include "game/app/tolvo/LoadingScreenLogic.h"
 #include "game/app/tolvo/RenderLogic.h"
 #include "platform/d3dx9/d3dx9core.h"
@@ -479,6 +482,8 @@ TEST_F(RenderScreens, TheLoadingScreensPresentOneScreenAtATimeWithItsBar) {
 }
 
 TEST_F(RenderScreens, TheRaceDisplayAndTheFrameTextsDrawInOrderAndTheDisplayHidesWithoutTheHud) {
+  // The race's texts before its screens, as the game loads them.
+  ASSERT_TRUE(texts.loadFile(L"data\\Texte\\Common\\Rennanzeige.lng"));
   loadDemoGUI(L"Vorlagen.gui");
   loadDemoGUI(L"Rennanzeige.gui");
   Trov::GUIMenuManager& menus = *Trov::GUIMenuManager::getInstance();
@@ -491,6 +496,15 @@ TEST_F(RenderScreens, TheRaceDisplayAndTheFrameTextsDrawInOrderAndTheDisplayHide
   ASSERT_NE(pause, nullptr);
   ASSERT_EQ(pause->getWindows().size(), 1u);
   EXPECT_NE(pause->getWindows()[0]->findChild(GameIds::kPauseLeaveRaceButton), nullptr);
+  // The pause menu's note: the race is held, in a LAN race it goes on.
+  auto* note = dynamic_cast<Trov::GUILabel*>(pause->getWindows()[0]->findChild(GameIds::kPauseNoteLabel));
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->getText(), L"Das Rennen ist angehalten.");
+  for (const auto& [lan, text] :
+       {std::pair{true, L"Das Rennen l\u00e4uft weiter."}, std::pair{false, L"Das Rennen ist angehalten."}}) {
+    note->setTextId(menuflow::menuChangeFor(GameIds::kPauseMenu, lan).pauseNote);
+    EXPECT_EQ(note->getText(), text) << (lan ? "a LAN race" : "a race alone");
+  }
   for (int i = 0; i < 4; ++i) {
     gui().update(0.5);
     menus.update(0.5);
