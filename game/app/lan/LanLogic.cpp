@@ -192,6 +192,8 @@ const wchar_t* carStateDropReason(CarStateVerdict verdict) {
       return L"farther than the car can go";
     case CarStateVerdict::TooFast:
       return L"faster than the car can drive";
+    case CarStateVerdict::AheadOfItsSpeed:
+      return L"farther than its speed took it";
     default:
       return L"taken";
   }
@@ -237,6 +239,45 @@ bool CarStateWatch::fasterThanItsClass(double at, const std::array<float, 3>& p)
   });
 }
 
+CarStateWatch::TakenState CarStateWatch::following(const std::vector<TakenState>& states, double at,
+                                                   const std::array<float, 3>& p, const std::array<float, 3>& v,
+                                                   bool gap, double most) {
+  TakenState state;
+  state.at = at;
+  state.position = p;
+  state.speed =
+      std::min(std::hypot(static_cast<double>(v[0]), static_cast<double>(v[2])), static_cast<double>(kCarTopSpeed));
+  if (states.empty() || gap) return state;
+  const TakenState& last = states.back();
+  state.runStart = false;
+  state.path = last.path + alongTheGround(p, last.position);
+  state.saidWay = last.saidWay + 0.5 * (last.speed + state.speed) * std::clamp(at - last.at, 0.0, most);
+  return state;
+}
+
+bool CarStateWatch::aheadOfItsSpeed(const std::vector<TakenState>& states, const TakenState& state) {
+  if (state.runStart) return false;
+  for (auto it = states.rbegin(); it != states.rend(); ++it) {
+    if (state.path - it->path > kCarPathFactor * (state.saidWay - it->saidWay) + kCarPathSlack) return true;
+    if (it->runStart) break;
+  }
+  return false;
+}
+
+bool CarStateWatch::cameAsItsSpeedSays() const {
+  if (m_came.empty()) return false;
+  const TakenState& now = m_came.back();
+  // Back to the first state kCarHealWindow before, or to a start of the
+  // windows (a jump) kCarHealAfter before at the least.
+  for (auto it = m_came.rbegin() + 1; it != m_came.rend(); ++it) {
+    if (now.path - it->path > kCarPathFactor * (now.saidWay - it->saidWay) + kCarPathSlack) return false;
+    const double back = now.at - it->at;
+    if (back >= kCarHealWindow) return true;
+    if (it->runStart) return back >= kCarHealAfter;
+  }
+  return false;
+}
+
 void CarStateWatch::measure(double at, const std::array<float, 3>& p) {
   const float unit = m_topSpeed > 0.0f ? m_topSpeed : 1.0f;
   for (std::size_t w = 0; w < kCarMeasuredWindows.size(); ++w) {
@@ -258,17 +299,34 @@ CarStateVerdict CarStateWatch::judge(const CarStateArrival& state, const TrackBo
   // Since the state before (of any verdict), by the receiver's clock.
   const double sinceLast = m_started ? std::max(secondsBetween(m_lastArrivalMs, state.arrivedMs), 0.0) : 0.0;
   m_lastArrivalMs = state.arrivedMs;
-  if (!std::all_of(p.begin(), p.end(), [](float v) { return std::isfinite(v); })) return CarStateVerdict::NoNumber;
+  auto finite = [](const std::array<float, 3>& values) {
+    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+  };
+  if (!finite(p) || !finite(state.velocity)) return CarStateVerdict::NoNumber;
   for (std::size_t i = 0; i < 3; ++i)
     if (!(p[i] >= track.low[i] && p[i] <= track.high[i])) return CarStateVerdict::OutsideTrack;
   if (!m_started) start(p, state.arrivedMs);
   const double at = senderTime(state);
+  const bool gap = at - m_judgedAt > kCarPathGap;
+  m_judgedAt = std::max(m_judgedAt, at);
   // The rate: a bucket that fills by the sender's time.
   const double burst = std::min(m_burst + std::max(at - m_burstAt, 0.0) * kCarStatesPerSecond, kCarStateBurst);
   if (burst < 1.0) return CarStateVerdict::TooOften;
   m_burst = burst - 1.0;
   m_burstAt = std::max(m_burstAt, at);
   if (m_stamped && secondsBetween(m_sentMs, state.sentMs) < 0.0) return CarStateVerdict::SentBefore;
+  if (m_came.empty() || at >= m_came.back().at) {
+    TakenState came = following(m_came, at, p, state.velocity, gap);
+    // A jump the speeds do not tell starts the windows again.
+    if (!came.runStart &&
+        came.path - m_came.back().path > kCarPathFactor * (came.saidWay - m_came.back().saidWay) + kCarJumpStep)
+      came = following({}, at, p, state.velocity, true);
+    m_came.push_back(came);
+    const auto old = std::find_if(m_came.begin(), m_came.end(), [at](const TakenState& t) {
+      return t.at >= at - kCarHealWindow - 2.0 * kCarPathGap;
+    });
+    m_came.erase(m_came.begin(), old);
+  }
 
   // A car's first state: as far as it gets in the lead's time (a player's
   // car sends its states from the start's countdown on, where it stands).
@@ -276,7 +334,7 @@ CarStateVerdict CarStateWatch::judge(const CarStateArrival& state, const TrackBo
   // While its states were dropped the car stood: no more time than the
   // grace past the state before.
   const double reach = std::min(had, sinceLast + kCarDropGrace);
-  auto take = [&](CarStateVerdict verdict) {
+  auto take = [&](CarStateVerdict verdict, bool startAgain) {
     double takenAt = at;
     // The times count from the state that came soonest after it was sent
     // while the car stood where the race put it (the countdown), so a first
@@ -291,15 +349,18 @@ CarStateVerdict CarStateWatch::judge(const CarStateArrival& state, const TrackBo
       m_firstArrivedMs = state.arrivedMs;
       takenAt = 0.0;
       m_burstAt -= shift;
+      m_judgedAt -= shift;
       for (TakenState& t : m_taken) t.at -= shift;
+      for (TakenState& t : m_came) t.at -= shift;
     }
     if (!m_taken.empty() && alongTheGround(p, m_taken.front().position) > kCarStateSlack) m_moved = true;
     if (verdict == CarStateVerdict::TakenReset) {
       m_taken.clear();
+      m_came.assign(1, following({}, takenAt, p, state.velocity, true));
     } else {
       measure(takenAt, p);
     }
-    m_taken.push_back({takenAt, p});
+    m_taken.push_back(following(m_taken, takenAt, p, state.velocity, gap || startAgain, reach));
     const auto old = std::find_if(m_taken.begin(), m_taken.end(),
                                   [takenAt](const TakenState& t) { return t.at >= takenAt - kCarWindowLongest; });
     m_taken.erase(m_taken.begin(), old);
@@ -310,17 +371,23 @@ CarStateVerdict CarStateWatch::judge(const CarStateArrival& state, const TrackBo
   };
   const bool near = alongTheGround(p, m_position) <= static_cast<float>(kCarTopSpeed * reach) + kCarStateSlack &&
                     std::fabs(p[1] - m_position[1]) <= static_cast<float>(kCarFallSpeed * reach) + kCarLiftSlack;
-  if (near && !fasterThanItsClass(m_stamped ? at : 0.0, p)) return take(CarStateVerdict::Taken);
+  // The windows end at the time the car had since its last taken state.
+  const bool fast = near && fasterThanItsClass(m_stamped ? m_at + reach : 0.0, p);
+  const bool ahead =
+      near && !fast && m_stamped && aheadOfItsSpeed(m_taken, following(m_taken, at, p, state.velocity, gap, reach));
+  const bool agrees = ahead && cameAsItsSpeedSays();
+  if (near && !fast && (!ahead || agrees)) return take(CarStateVerdict::Taken, agrees);
   const bool resetDue = !m_reset || secondsBetween(m_resetMs, state.arrivedMs) >= kCarResetInterval;
   if (state.resetKnown && resetDue) {
     const std::array<float, 3>& r = state.resetPoint;
     if (std::hypot(p[0] - r[0], p[1] - r[1], p[2] - r[2]) <= kCarResetReach) {
       m_reset = true;
       m_resetMs = state.arrivedMs;
-      return take(CarStateVerdict::TakenReset);
+      return take(CarStateVerdict::TakenReset, true);
     }
   }
-  return near ? CarStateVerdict::TooFast : CarStateVerdict::TooFar;
+  if (fast) return CarStateVerdict::TooFast;
+  return ahead ? CarStateVerdict::AheadOfItsSpeed : CarStateVerdict::TooFar;
 }
 
 float controlValue(float value) { return std::isfinite(value) ? std::clamp(value, -1.0f, 1.0f) : 0.0f; }

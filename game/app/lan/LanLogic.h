@@ -195,11 +195,29 @@ bool isFinite(const PhysXState& state);
 // that goes faster for longer has its states refused: it stands at its
 // last taken state, and the next one is judged against that. While its
 // states are dropped the car's time runs on for kCarDropGrace past the
-// state before at the most (by the receiver's clock), so a sender whose
-// states were refused for a while cannot jump as far as the car could have
-// driven meanwhile (onto another car, or ahead on the track), while a car
+// state before at the most (by the receiver's clock), for the reach as for
+// the windows, so a sender whose states were refused for a while cannot
+// jump as far as the car could have driven meanwhile (onto another car, or
+// ahead on the track), while a car
 // whose states did not come at all for a while (the network held them up)
 // is taken where it got to. Inside the track's box only.
+//
+// Its own speed: a state carries the car's velocity, and a car's positions
+// follow from its velocities (the physics moves it so). Over every window
+// of its taken states the path along the ground is at most
+// kCarPathFactor times the way its speeds (along the ground, kCarTopSpeed
+// at the most; between two states the mean of theirs) say it drove, plus
+// kCarPathSlack: a recorded
+// lap played back faster than it was driven, its positions closer in time
+// than its speeds say, is refused whatever its speed. A step of more than
+// kCarPathGap in the sender's time between two states that came (states
+// lost, a game that stood still) starts the windows again; states that came
+// and were refused make no such step. A car whose states were refused takes
+// up again once the states that came, whatever became of them, agree with
+// their speeds over kCarHealWindow, or since a jump of more than
+// kCarJumpStep between two of them (a reset the receiver did not know) over
+// kCarHealAfter at the least: the windows start again there. A replay
+// faster than its speeds never agrees so long.
 //
 // A reset to the road is the one jump a car makes: a state where the game's
 // reset would put the car now (the road's point where the car last touched
@@ -222,7 +240,10 @@ bool isFinite(const PhysXState& state);
 // 0.4 m. The largest step between two states, 4.4 m, is a reset (2 m up, at
 // 10 m/s), which the reset rule takes. The roads are flat (the lake's road
 // rises and falls by 0.1 m), so the allowance for a car coming down a hill
-// off the road is gravity's, not measured.
+// off the road is gravity's, not measured. In the same runs, states 0.1 s
+// apart, the path over windows of 1 to 5 s was at most 1.018 times the way
+// the speeds said, or 0.15 m more (collisions and the 4-frame game
+// included).
 inline constexpr float kCarTopSpeed = 20.0f;         // m/s along the ground, between two states
 inline constexpr float kCarFallSpeed = 60.0f;        // m/s up or down
 inline constexpr float kCarStateSlack = 0.5f;        // m, along the ground
@@ -232,6 +253,12 @@ inline constexpr float kCarCarriedFactor = 1.05f;    // times the race's fastest
 inline constexpr float kCarWindowSlack = 2.0f;       // m beyond those
 inline constexpr float kCarDropReach = 2.0f;         // m along the ground per metre come down
 inline constexpr double kCarWindowLongest = 10.0;    // s of taken states the windows reach back
+inline constexpr float kCarPathFactor = 1.1f;        // times the way the car's speeds say
+inline constexpr float kCarPathSlack = 1.0f;         // m beyond that
+inline constexpr double kCarPathGap = 0.5;           // s between two states that starts anew
+inline constexpr double kCarHealWindow = 2.0;        // s of states that agree with their speeds
+inline constexpr double kCarHealAfter = 0.5;         // s of them after a jump
+inline constexpr double kCarJumpStep = 2.0;          // m more than the speeds say, between two states
 inline constexpr double kCarClockLead = 1.0;         // s
 inline constexpr double kCarStatesPerSecond = 20.0;  // twice a player's rate, by the sender's clock
 inline constexpr double kCarStateBurst = 20.0;       // states in a row at the most
@@ -253,13 +280,24 @@ TrackBox trackBoxAround(const std::vector<std::array<float, 3>>& roadPoints);
 // A received state of a car, as the receiver judges it.
 struct CarStateArrival {
   std::array<float, 3> position{0.0f, 0.0f, 0.0f};
-  std::uint32_t sentMs = 0;     // the sender's clock
-  std::uint32_t arrivedMs = 0;  // the receiver's clock
-  bool resetKnown = false;      // the receiver knows where a reset would put the car
+  std::array<float, 3> velocity{0.0f, 0.0f, 0.0f};  // m/s
+  std::uint32_t sentMs = 0;                         // the sender's clock
+  std::uint32_t arrivedMs = 0;                      // the receiver's clock
+  bool resetKnown = false;                          // the receiver knows where a reset would put the car
   std::array<float, 3> resetPoint{0.0f, 0.0f, 0.0f};
 };
 
-enum class CarStateVerdict { Taken, TakenReset, NoNumber, OutsideTrack, TooOften, SentBefore, TooFar, TooFast };
+enum class CarStateVerdict {
+  Taken,
+  TakenReset,
+  NoNumber,
+  OutsideTrack,
+  TooOften,
+  SentBefore,
+  TooFar,
+  TooFast,
+  AheadOfItsSpeed
+};
 // The reason of a dropped state, for the log.
 const wchar_t* carStateDropReason(CarStateVerdict verdict);
 
@@ -293,7 +331,28 @@ class CarStateWatch {
   struct TakenState {
     double at = 0.0;  // s of the sender's time since the car's first state
     std::array<float, 3> position{0.0f, 0.0f, 0.0f};
+    double speed = 0.0;  // m/s along the ground, kCarTopSpeed at the most
+    // Since the last start of the windows (runStart): the path along the
+    // ground and the way its speeds said (m).
+    double path = 0.0;
+    double saidWay = 0.0;
+    bool runStart = true;
   };
+  // The state as the next entry of the taken states.
+  // The state as the next entry after the states of the list; gap: the
+  // sender's time since the state before (whatever became of it) is more
+  // than kCarPathGap, and the windows start again with it.
+  // The way its speeds said counts no more than `most` seconds of the step
+  // (the time the car had, while its states were refused).
+  static TakenState following(const std::vector<TakenState>& states, double at, const std::array<float, 3>& p,
+                              const std::array<float, 3>& v, bool gap, double most = kCarWindowLongest);
+  // Whether some window of the states ending with the last one went farther
+  // than their speeds say: of the taken states with the state after them, or
+  // (within kCarHealWindow) of the states that came.
+  static bool aheadOfItsSpeed(const std::vector<TakenState>& states, const TakenState& state);
+  // The states that came agreed with their speeds for kCarHealWindow, or
+  // for kCarHealAfter since a jump.
+  bool cameAsItsSpeedSays() const;
   // The sender's time of a state (s since the first), as far as the
   // receiver's clock and the lead allow.
   double senderTime(const CarStateArrival& state) const;
@@ -312,12 +371,14 @@ class CarStateWatch {
   std::uint32_t m_firstArrivedMs = 0;
   std::uint32_t m_sentMs = 0;         // the last taken state's stamp
   double m_at = 0.0;                  // and its sender's time
+  double m_judgedAt = 0.0;            // the sender's time of the state before, whatever became of it
   std::uint32_t m_lastArrivalMs = 0;  // the state before, whatever became of it
   double m_burst = kCarStateBurst;
   double m_burstAt = 0.0;  // the sender's time the burst was counted to
   bool m_reset = false;
   std::uint32_t m_resetMs = 0;
   std::vector<TakenState> m_taken;  // oldest first, kCarWindowLongest back
+  std::vector<TakenState> m_came;   // every state that came in order, kCarHealWindow back
   std::array<float, kCarMeasuredWindows.size()> m_mostDriven{};
 };
 

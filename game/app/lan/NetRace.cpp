@@ -38,6 +38,10 @@ constexpr double kOwnCarSendInterval = 0.1;
 constexpr double kClockSendInterval = 1.0;
 constexpr std::uint32_t kQueueDeadlineMs = 1000;
 constexpr std::uint32_t kClockDeadlineMs = 500;
+// How far behind where a player's car last touched the road, as its copy
+// here did, the player's car may have touched it last (m): the copy drove on
+// by the last controls for the seconds no state came.
+constexpr float kResetBehind = 60.0f;
 // Received car states wait for the next physics step; a flood beyond this
 // is not kept.
 constexpr std::size_t kReceivedPhysicsLimit = 1024;
@@ -395,12 +399,24 @@ bool NetRace::carStateTaken(Trov::CarObjekt& car, const PhysXDatenPaket& state, 
   }
   lan::CarStateArrival arrival;
   arrival.position = state.getState().position;
+  arrival.velocity = state.getState().linearVelocity;
   arrival.sentMs = state.getSentAt();
   arrival.arrivedMs = now;
   if (road != nullptr) {
-    // Where the game's reset would put the car now: the road where it last
-    // touched it, 2 units up.
-    const D3DXVECTOR3 p = road->getPointAtParam(road->getParamAtDistance(race->streetContactDistance)).position;
+    // Where the game's reset may have put the car: the road where it last
+    // touched it, 2 units up. The car's player knows that place; here it is
+    // where this copy last touched the road or up to kResetBehind before it
+    // (the copy drives on by the last controls while no state comes, and
+    // the player's car stopped meanwhile has the reset put it back): the
+    // road's point there nearest to the state.
+    const float contact = race->streetContactDistance;
+    float along = contact;
+    float off = 0.0f;
+    const std::array<float, 3>& at = state.getState().position;
+    if (!road->getNearestDistanceInRange(D3DXVECTOR3(at[0], at[1] - 2.0f, at[2]), contact - kResetBehind, contact,
+                                         along, off, 0.5f))
+      along = contact;
+    const D3DXVECTOR3 p = road->getPointAtParam(road->getParamAtDistance(along)).position;
     arrival.resetKnown = true;
     arrival.resetPoint = {p.x, p.y + 2.0f, p.z};
   }

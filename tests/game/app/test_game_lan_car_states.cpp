@@ -1,7 +1,8 @@
 // The states the LAN race sends of the cars and takes from the others: a
 // car's motion is its vehicle body's (the car keeps no actor of its own), so
 // a state read from a driving car is where its body is, and a state taken
-// for a remote car puts its body there at the sent velocities.
+// for a remote car puts its body there at the sent velocities. Every state
+// of an honest race is taken by the receiver's judge.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,12 +12,16 @@
 #include "engine/objects/CarObjekt.h"
 #include "engine/objects/MeshObjekt.h"
 #include "engine/objects/ObjektFactory.h"
+#include "engine/objects/RennwagenData.h"
 #include "engine/physics/NxVehicle.h"
 #include "engine/physics/PhysXEngine.h"
 #include "engine/physics/PhysXScene.h"
+#include "engine/spline/Spline.h"
 #include "game/app/lan/NetRace.h"
 #include "game/net/GamePakets.h"
 #include "tests/support/CarTestKit.h"
+#include "tests/support/DemoRace.h"
+#include "tests/support/Narrow.h"
 #include "tests/support/RoadPlane.h"
 #include "tests/support/XmlText.h"
 
@@ -82,6 +87,53 @@ TEST_F(LanCarStates, ACarsStateIsItsVehicleBodysBothWays) {
   state.position[0] = std::numeric_limits<float>::quiet_NaN();
   EXPECT_FALSE(lan::applyPhysicsState(*car, state));
   EXPECT_FLOAT_EQ(body->getGlobalPose().t.x, 40.0f);
+}
+
+// Eight demo cars driven by computer drivers on the demo track (the grid's
+// collisions at the start, the drivers putting stuck cars back on the road):
+// every state the cars send, one every 0.1 s as a player's game sends them,
+// is taken where each car's class is judged, a reset by the game's own rule.
+TEST(LanHonestRace, EveryStateOfAComputerDrivenRaceIsTaken) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
+  {
+    testsupport::DemoRace race(8, 2, 7u);
+    ASSERT_TRUE(race.ok()) << race.error();
+    std::vector<lan::CarStateWatch> watches(race.cars().size());
+    float fastest = 0.0f;
+    for (const Trov::CarObjekt* car : race.cars()) fastest = std::max(fastest, car->getVehicle()->topSpeed());
+    ASSERT_GT(fastest, 5.0f);
+    int states = 0;
+    for (int tick = 0; race.time() < 90.0; ++tick) {
+      race.tick();
+      if (tick % 6 != 0) continue;
+      const auto ms = static_cast<std::uint32_t>(race.time() * 1000.0);
+      for (std::size_t i = 0; i < race.cars().size(); ++i) {
+        Trov::CarObjekt& car = *race.cars()[i];
+        PhysXState state;
+        ASSERT_TRUE(lan::physicsStateOf(car, state));
+        if (!watches[i].started()) watches[i].start(state.position, ms, car.getVehicle()->topSpeed(), fastest);
+        lan::CarStateArrival arrival;
+        arrival.position = state.position;
+        arrival.velocity = state.linearVelocity;
+        arrival.sentMs = ms;
+        arrival.arrivedMs = ms + 30;
+        const Trov::RennwagenData* data = car.getRennwagenData();
+        if (data->spline != nullptr) {
+          const D3DXVECTOR3 p =
+              data->spline->getPointAtParam(data->spline->getParamAtDistance(data->streetContactDistance)).position;
+          arrival.resetKnown = true;
+          arrival.resetPoint = {p.x, p.y + 2.0f, p.z};
+        }
+        const lan::CarStateVerdict verdict = watches[i].judge(arrival, lan::TrackBox());
+        EXPECT_TRUE(verdict == lan::CarStateVerdict::Taken || verdict == lan::CarStateVerdict::TakenReset)
+            << "car " << i << " at " << race.time() << " s: " << testsupport::narrow(lan::carStateDropReason(verdict));
+        ++states;
+      }
+    }
+    EXPECT_GT(states, 7000);
+  }
+  std::filesystem::current_path(before);
 }
 
 }  // namespace

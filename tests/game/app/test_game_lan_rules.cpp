@@ -338,10 +338,14 @@ std::uint32_t ms(std::uint32_t base, double seconds) {
   return base + static_cast<std::uint32_t>(std::llround(seconds * 1000.0));
 }
 // A lap of the test track, a circle of 150 m around the origin: where a car
-// at that speed is after that time.
+// at that speed is after that time, and its velocity there.
 std::array<float, 3> onLap(double speed, double time) {
   const double angle = speed * time / 150.0;
   return {static_cast<float>(150.0 * std::cos(angle)), 2.0f, static_cast<float>(150.0 * std::sin(angle))};
+}
+std::array<float, 3> alongLap(double speed, double time) {
+  const double angle = speed * time / 150.0;
+  return {static_cast<float>(-speed * std::sin(angle)), 0.0f, static_cast<float>(speed * std::cos(angle))};
 }
 const lan::TrackBox kLapBox = lan::trackBoxAround({{-150.0f, 0.0f, -150.0f}, {150.0f, 4.0f, 150.0f}});
 
@@ -354,15 +358,31 @@ struct Judged {
 // 0.1 s before it came.
 // The fastest car's top speed on a flat road (m/s).
 constexpr float kBlitz = 9.42f;
+// The cars' velocities are the given ones, one per state; without them,
+// the way from the state before (or to the next) in the sender's time, as a
+// car moves.
 Judged judgeAll(const std::vector<SentState>& states, const std::optional<std::array<float, 3>>& resetPoint = {},
-                float topSpeed = 0.0f, float fastestTopSpeed = 0.0f) {
+                float topSpeed = 0.0f, float fastestTopSpeed = 0.0f,
+                const std::vector<std::array<float, 3>>& velocities = {}) {
   Judged judged;
   lan::CarStateWatch watch;
   watch.start(states.front().at, ms(kReceiverClock, states.front().arrived - 0.1), topSpeed, fastestTopSpeed);
   judged.last = states.front().at;
-  for (const SentState& s : states) {
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    const SentState& s = states[i];
     lan::CarStateArrival arrival;
     arrival.position = s.at;
+    if (i < velocities.size()) {
+      arrival.velocity = velocities[i];
+    } else if (states.size() > 1) {
+      const SentState& a = states[i > 0 ? i - 1 : 0];
+      const SentState& b = states[i > 0 ? i : 1];
+      const double time = b.sent - a.sent;
+      for (std::size_t k = 0; k < 3; ++k) {
+        const double v = time > 0.0 ? (static_cast<double>(b.at[k]) - a.at[k]) / time : 0.0;
+        arrival.velocity[k] = std::fabs(v) < 1e30 ? static_cast<float>(v) : 0.0f;
+      }
+    }
     arrival.sentMs = ms(kSenderClock, s.sent);
     arrival.arrivedMs = ms(kReceiverClock, s.arrived);
     arrival.resetKnown = resetPoint.has_value();
@@ -478,6 +498,54 @@ TEST(LanCarStates, ACarFasterThanItsClassIsRefusedWithinAFewSeconds) {
   EXPECT_LT(replayed.taken, 60u);
 }
 
+// A car's positions follow its speeds: a lap played back faster than it was
+// driven (its speeds as recorded) is refused within a few seconds however
+// slow it was, and stands; a car that speeds up and brakes, or whose states
+// come 0.25 s apart, with speeds that agree, is taken.
+TEST(LanCarStates, ALapPlayedBackFasterThanItsSpeedsIsRefused) {
+  struct Case {
+    const char* what;
+    double speed;            // m/s of the recording; 0: speeding up and braking, 5 + 4 sin t
+    double interval;         // s between the recording's states
+    double playback;         // played this much faster
+    double refusedBy;        // s: its first state refused by then (0: none refused)
+    bool hugeSpeed = false;  // its fifth state claims 3e38 m/s
+  } cases[] = {{"a slow lap at 1.5 times", 4.0, 0.1, 1.5, 1.0},
+               {"a slow lap at 1.5 times, one state at 3e38 m/s", 4.0, 0.1, 1.5, 1.0, true},
+               {"a lap at 1.2 times", 6.0, 0.1, 1.2, 2.5},
+               {"a car speeding up and braking at 1.5 times", 0.0, 0.1, 1.5, 1.0},
+               {"a car speeding up and braking", 0.0, 0.1, 1.0, 0.0},
+               {"a car speeding up and braking, every 0.25 s", 0.0, 0.25, 1.0, 0.0},
+               {"a car at its top speed", kBlitz, 0.1, 1.0, 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<SentState> states;
+    std::vector<std::array<float, 3>> velocities;
+    for (int i = 0; i < 200; ++i) {
+      const double t = i * c.interval;  // of the recording
+      const double way = c.speed > 0.0 ? c.speed * t : 5.0 * t - 4.0 * std::cos(t) + 4.0;
+      const double speed = c.speed > 0.0 ? c.speed : 5.0 + 4.0 * std::sin(t);
+      std::array<float, 3> velocity = alongLap(1.0, way);
+      for (float& v : velocity) v *= static_cast<float>(speed);
+      const double sent = t / c.playback;
+      states.push_back({onLap(1.0, way), sent, sent + 0.03});
+      velocities.push_back(velocity);
+    }
+    if (c.hugeSpeed) velocities[4] = {3e38f, 0.0f, 3e38f};
+    const Judged judged = judgeAll(states, {}, kBlitz, kBlitz, velocities);
+    const auto refused = std::find_if(judged.verdicts.begin(), judged.verdicts.end(),
+                                      [](lan::CarStateVerdict v) { return v != lan::CarStateVerdict::Taken; });
+    if (c.refusedBy == 0.0) {
+      EXPECT_EQ(refused, judged.verdicts.end());
+      continue;
+    }
+    ASSERT_NE(refused, judged.verdicts.end());
+    EXPECT_EQ(*refused, lan::CarStateVerdict::AheadOfItsSpeed);
+    EXPECT_LE(states[static_cast<std::size_t>(refused - judged.verdicts.begin())].sent, c.refusedBy);
+    EXPECT_LT(judged.taken, states.size() / 2) << "it stands";
+  }
+}
+
 // A recorded lap (a car at 9 m/s, a state every 0.1 s) played back eight
 // times as fast, with the recording's stamps or the replay's own: the car
 // gets no farther than the fastest car could in the replay's time, nowhere
@@ -580,6 +648,27 @@ TEST(LanCarStates, AResetToTheRoadIsTheOneJumpACarMakes) {
   EXPECT_EQ(judgeAll(later, roadAsReceived).verdicts,
             (std::vector<V>{V::Taken, V::Taken, V::TakenReset, V::Taken, V::Taken, V::TakenReset}))
       << "two seconds later, again";
+
+  // A stuck car put 6 m away by a reset the receiver did not know, then
+  // driving off slowly: refused until its states agreed with their speeds
+  // for half a second after the jump, then taken on.
+  std::vector<SentState> stuck;
+  std::vector<std::array<float, 3>> velocities;
+  for (int i = 0; i < 150; ++i) {
+    const double t = i * 0.1;
+    const double way = std::max(t - 5.0, 0.0);
+    std::array<float, 3> at = onLap(1.0, way);
+    if (t >= 5.0) at[0] += 6.0f;
+    stuck.push_back({at, t, t + 0.03});
+    velocities.push_back(t >= 5.0 ? alongLap(1.0, way) : std::array<float, 3>{0.0f, 0.0f, 0.0f});
+  }
+  const Judged judgedStuck = judgeAll(stuck, {}, kBlitz, kBlitz, velocities);
+  for (std::size_t i = 0; i < stuck.size(); ++i) {
+    const bool taken = judgedStuck.verdicts[i] == V::Taken;
+    if (stuck[i].sent < 5.0 || stuck[i].sent > 6.0) {
+      EXPECT_TRUE(taken) << "at " << stuck[i].sent << " s";
+    }
+  }
 }
 
 TEST(LanRules, ARaceResultTakesTheLapTimesUpToTheFirstThatIsNoTime) {
