@@ -198,18 +198,18 @@ bool isFinite(const PhysXState& state);
 // state before at the most (by the receiver's clock), for the reach as for
 // the windows, so a sender whose states were refused for a while cannot
 // jump as far as the car could have driven meanwhile (onto another car, or
-// ahead on the track), while a car
-// whose states did not come at all for a while (the network held them up)
-// is taken where it got to. Inside the track's box only.
+// ahead on the track), while a car whose states did not come at all for a
+// while (the network held them up) is taken where it got to. Inside the
+// track's box only.
 //
 // Its own speed: a state carries the car's velocity, and a car's positions
 // follow from its velocities (the physics moves it so). Over every window
 // of its taken states the path along the ground is at most
 // kCarPathFactor times the way its speeds (along the ground, kCarTopSpeed
 // at the most; between two states the mean of theirs) say it drove, plus
-// kCarPathSlack: a recorded
-// lap played back faster than it was driven, its positions closer in time
-// than its speeds say, is refused whatever its speed. A step of more than
+// kCarPathSlack: a recorded lap played back faster than it was driven, its
+// positions closer in time than its speeds say, is refused whatever its
+// speed. A step of more than
 // kCarPathGap in the sender's time between two states that came (states
 // lost, a game that stood still) starts the windows again; states that came
 // and were refused make no such step. A car whose states were refused takes
@@ -243,7 +243,9 @@ bool isFinite(const PhysXState& state);
 // off the road is gravity's, not measured. In the same runs, states 0.1 s
 // apart, the path over windows of 1 to 5 s was at most 1.018 times the way
 // the speeds said, or 0.15 m more (collisions and the 4-frame game
-// included).
+// included). Every state of 18 of those runs (720 000) judged by these
+// rules was taken; with the resets not known to the receiver, each reset
+// cost its car half a second of refused states.
 inline constexpr float kCarTopSpeed = 20.0f;         // m/s along the ground, between two states
 inline constexpr float kCarFallSpeed = 60.0f;        // m/s up or down
 inline constexpr float kCarStateSlack = 0.5f;        // m, along the ground

@@ -396,6 +396,13 @@ Judged judgeAll(const std::vector<SentState>& states, const std::optional<std::a
   }
   return judged;
 }
+// The first state not taken: when it was sent and why not.
+std::optional<std::pair<double, lan::CarStateVerdict>> firstRefused(const Judged& judged,
+                                                                    const std::vector<SentState>& states) {
+  for (std::size_t i = 0; i < judged.verdicts.size(); ++i)
+    if (judged.verdicts[i] != lan::CarStateVerdict::Taken) return std::make_pair(states[i].sent, judged.verdicts[i]);
+  return std::nullopt;
+}
 float apart(const std::array<float, 3>& a, const std::array<float, 3>& b) {
   return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
 }
@@ -477,18 +484,16 @@ TEST(LanCarStates, ACarFasterThanItsClassIsRefusedWithinAFewSeconds) {
       states.push_back({onLap(c.speed, t), t, t + 0.03});
     }
     const Judged judged = judgeAll(states, {}, c.topSpeed, c.fastest);
-    const auto refused = std::find_if(judged.verdicts.begin(), judged.verdicts.end(),
-                                      [](lan::CarStateVerdict v) { return v != lan::CarStateVerdict::Taken; });
+    const auto refused = firstRefused(judged, states);
     if (c.refusedBy == 0.0) {
-      EXPECT_EQ(refused, judged.verdicts.end());
+      EXPECT_FALSE(refused.has_value());
       continue;
     }
-    ASSERT_NE(refused, judged.verdicts.end());
-    const double firstRefused = states[static_cast<std::size_t>(refused - judged.verdicts.begin())].sent;
-    EXPECT_LE(firstRefused, c.refusedBy);
-    EXPECT_EQ(*refused, lan::CarStateVerdict::TooFast);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_LE(refused->first, c.refusedBy);
+    EXPECT_EQ(refused->second, lan::CarStateVerdict::TooFast);
     // It stands: no later state takes it on far.
-    EXPECT_LE(apart(judged.last, states.front().at), static_cast<float>(c.speed * firstRefused) + 0.5f);
+    EXPECT_LE(apart(judged.last, states.front().at), static_cast<float>(c.speed * refused->first) + 0.5f);
   }
   // A lap of an honest car at its top speed replayed 1.5 times as fast,
   // stamped as a lap driven so: refused alike.
@@ -533,15 +538,14 @@ TEST(LanCarStates, ALapPlayedBackFasterThanItsSpeedsIsRefused) {
     }
     if (c.hugeSpeed) velocities[4] = {3e38f, 0.0f, 3e38f};
     const Judged judged = judgeAll(states, {}, kBlitz, kBlitz, velocities);
-    const auto refused = std::find_if(judged.verdicts.begin(), judged.verdicts.end(),
-                                      [](lan::CarStateVerdict v) { return v != lan::CarStateVerdict::Taken; });
+    const auto refused = firstRefused(judged, states);
     if (c.refusedBy == 0.0) {
-      EXPECT_EQ(refused, judged.verdicts.end());
+      EXPECT_FALSE(refused.has_value());
       continue;
     }
-    ASSERT_NE(refused, judged.verdicts.end());
-    EXPECT_EQ(*refused, lan::CarStateVerdict::AheadOfItsSpeed);
-    EXPECT_LE(states[static_cast<std::size_t>(refused - judged.verdicts.begin())].sent, c.refusedBy);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->second, lan::CarStateVerdict::AheadOfItsSpeed);
+    EXPECT_LE(refused->first, c.refusedBy);
     EXPECT_LT(judged.taken, states.size() / 2) << "it stands";
   }
 }
