@@ -194,6 +194,8 @@ const wchar_t* carStateDropReason(CarStateVerdict verdict) {
       return L"faster than the car can drive";
     case CarStateVerdict::AheadOfItsSpeed:
       return L"farther than its speed took it";
+    case CarStateVerdict::InsideAnotherCar:
+      return L"inside another car";
     default:
       return L"taken";
   }
@@ -220,6 +222,11 @@ void CarStateWatch::start(const std::array<float, 3>& position, std::uint32_t si
   m_windowSpeed = std::max(kCarClassFactor * m_topSpeed, kCarCarriedFactor * known(fastestTopSpeed));
   m_position = position;
   m_lastArrivalMs = sinceMs;
+}
+
+double CarStateWatch::lateness(const CarStateArrival& state) const {
+  if (!m_stamped) return 1e9;
+  return secondsBetween(m_firstArrivedMs, state.arrivedMs) - secondsBetween(m_firstSentMs, state.sentMs);
 }
 
 double CarStateWatch::senderTime(const CarStateArrival& state) const {
@@ -369,6 +376,14 @@ CarStateVerdict CarStateWatch::judge(const CarStateArrival& state, const TrackBo
     m_at = takenAt;
     return verdict;
   };
+  // Inside another car: refused when its speeds do not take it there from
+  // its last taken state (a car driving on as it does is where it is; the
+  // other car's copy here may stand where it no longer is).
+  if (state.insideAnotherCar && m_stamped && !m_taken.empty()) {
+    const TakenState there = following(m_taken, at, p, state.velocity, gap, reach);
+    if (there.runStart || there.path - m_taken.back().path > there.saidWay - m_taken.back().saidWay + kCarInsideSlack)
+      return CarStateVerdict::InsideAnotherCar;
+  }
   const bool near = alongTheGround(p, m_position) <= static_cast<float>(kCarTopSpeed * reach) + kCarStateSlack &&
                     std::fabs(p[1] - m_position[1]) <= static_cast<float>(kCarFallSpeed * reach) + kCarLiftSlack;
   // The windows end at the time the car had since its last taken state.

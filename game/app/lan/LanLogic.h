@@ -219,6 +219,16 @@ bool isFinite(const PhysXState& state);
 // kCarHealAfter at the least: the windows start again there. A replay
 // faster than its speeds never agrees so long.
 //
+// Two cars are never in one place: a state that came at once (kCarFreshState)
+// and puts the car within kCarInsideAcross along the ground and
+// kCarInsideUp up or down of where another car is now is not taken when
+// the car's speeds do not take it there from its last taken state (more
+// than kCarInsideSlack beyond their way): a player that copies another's
+// car onto it. Honest cars' middles stay 0.4 m apart at the least
+// (measured), and no car gets 0.2 m nearer in kCarFreshState; a car that
+// drives on as its speeds say is taken even so (another car's copy here may
+// stand where that car no longer is).
+//
 // A reset to the road is the one jump a car makes: a state where the game's
 // reset would put the car now (the road's point where the car last touched
 // it, 2 units up) is taken, one every kCarResetInterval at the most; the
@@ -261,6 +271,10 @@ inline constexpr double kCarPathGap = 0.5;           // s between two states tha
 inline constexpr double kCarHealWindow = 2.0;        // s of states that agree with their speeds
 inline constexpr double kCarHealAfter = 0.5;         // s of them after a jump
 inline constexpr double kCarJumpStep = 2.0;          // m more than the speeds say, between two states
+inline constexpr double kCarFreshState = 0.05;       // s late at the most
+inline constexpr float kCarInsideAcross = 0.2f;      // m along the ground
+inline constexpr float kCarInsideUp = 0.3f;          // m up or down
+inline constexpr float kCarInsideSlack = 0.1f;       // m beyond the way its speeds say
 inline constexpr double kCarClockLead = 1.0;         // s
 inline constexpr double kCarStatesPerSecond = 20.0;  // twice a player's rate, by the sender's clock
 inline constexpr double kCarStateBurst = 20.0;       // states in a row at the most
@@ -287,6 +301,7 @@ struct CarStateArrival {
   std::uint32_t arrivedMs = 0;                      // the receiver's clock
   bool resetKnown = false;                          // the receiver knows where a reset would put the car
   std::array<float, 3> resetPoint{0.0f, 0.0f, 0.0f};
+  bool insideAnotherCar = false;  // another car is where the state puts this one (now, on the receiver)
 };
 
 enum class CarStateVerdict {
@@ -298,7 +313,8 @@ enum class CarStateVerdict {
   SentBefore,
   TooFar,
   TooFast,
-  AheadOfItsSpeed
+  AheadOfItsSpeed,
+  InsideAnotherCar
 };
 // The reason of a dropped state, for the log.
 const wchar_t* carStateDropReason(CarStateVerdict verdict);
@@ -324,6 +340,11 @@ class CarStateWatch {
   float windowSpeed() const { return m_windowSpeed; }
   // Taken (the watch takes it as the car's last state) or why not.
   CarStateVerdict judge(const CarStateArrival& state, const TrackBox& track);
+  // How much later than the soonest of its states the state came (s), by
+  // the sender's clock against the receiver's; a large number before the
+  // first state was taken. A state that came at most kCarFreshState late
+  // tells where the car is now, as far as the others are concerned.
+  double lateness(const CarStateArrival& state) const;
   // The most the car drove along the ground over each of kCarMeasuredWindows
   // (by its taken states, resets left out), in times its top speed (m/s when
   // that is not known); 0 before it drove so long.

@@ -420,6 +420,7 @@ bool NetRace::carStateTaken(Trov::CarObjekt& car, const PhysXDatenPaket& state, 
     arrival.resetKnown = true;
     arrival.resetPoint = {p.x, p.y + 2.0f, p.z};
   }
+  if (watch.lateness(arrival) <= lan::kCarFreshState) arrival.insideAnotherCar = anotherCarAt(car, arrival.position);
   const lan::CarStateVerdict verdict = watch.judge(arrival, m_trackBox);
   if (verdict == lan::CarStateVerdict::Taken || verdict == lan::CarStateVerdict::TakenReset) return true;
   DroppedStates& dropped = m_droppedStates[sender.getPlayerID()];
@@ -428,6 +429,18 @@ bool NetRace::carStateTaken(Trov::CarObjekt& car, const PhysXDatenPaket& state, 
   ++dropped.count;
   logDroppedStates(now);
   return false;
+}
+
+bool NetRace::anotherCarAt(const Trov::CarObjekt& car, const std::array<float, 3>& at) const {
+  std::vector<const Trov::CarObjekt*> cars(m_game.humanCars().begin(), m_game.humanCars().end());
+  if (const Rennmodus* mode = m_links.modes->getActiveModus(); mode != nullptr)
+    for (const Participant* participant : mode->getAllParticipants()) cars.push_back(participant->car);
+  return std::any_of(cars.begin(), cars.end(), [&](const Trov::CarObjekt* other) {
+    PhysXState there;
+    if (other == nullptr || other == &car || !lan::physicsStateOf(*other, there)) return false;
+    return std::hypot(at[0] - there.position[0], at[2] - there.position[2]) < lan::kCarInsideAcross &&
+           std::fabs(at[1] - there.position[1]) < lan::kCarInsideUp;
+  });
 }
 
 std::wstring NetRace::driverName(const Trov::SocketPlayer& sender) {

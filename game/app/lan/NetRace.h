@@ -25,6 +25,7 @@
 // Main thread only.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -115,6 +116,8 @@ class NetRace final : public LanRace, private LanStartSignal, public sigslot::ha
   // honest cars' figures, beside the limits of lan::CarStateWatch), once
   // per race.
   void logMostDriven();
+  // Whether another car of the race is there now (lan::kCarInsideAcross).
+  bool anotherCarAt(const Trov::CarObjekt& car, const std::array<float, 3>& at) const;
   // A sender as the logs name it: its name and its player ID ("Bert ⟨ID 2⟩").
   static std::wstring driverName(const Trov::SocketPlayer& sender);
   void takeRaceResult(const RennwagenDataDatenPaket& result);

@@ -550,6 +550,30 @@ TEST(LanCarStates, ALapPlayedBackFasterThanItsSpeedsIsRefused) {
   }
 }
 
+// A state that jumps a car where another car is now is refused, and the
+// car stands where it was; a car driving on as its speeds say is taken
+// even where another car's copy stands. A state that came late is not
+// asked (the receiver's NetRace asks only fresh ones: kCarFreshState).
+TEST(LanCarStates, AStateThatJumpsInsideAnotherCarIsRefused) {
+  lan::CarStateWatch watch;
+  watch.start(onLap(5.0, 0.0), kReceiverClock);
+  lan::CarStateArrival arrival;
+  for (int i = 1; i <= 30; ++i) {
+    const double way = 5.0 * i * 0.1 + (i == 20 ? 0.6 : 0.0);  // the 20th 0.6 m on: onto the car ahead
+    arrival.position = onLap(1.0, way);
+    arrival.velocity = alongLap(5.0, i * 0.1);
+    arrival.sentMs = ms(kSenderClock, i * 0.1);
+    arrival.arrivedMs = ms(kReceiverClock, i * 0.1 + 0.02);
+    arrival.insideAnotherCar = i == 10 || i == 20;
+    EXPECT_EQ(watch.judge(arrival, kLapBox),
+              i == 20 ? lan::CarStateVerdict::InsideAnotherCar : lan::CarStateVerdict::Taken)
+        << i;
+    EXPECT_NEAR(watch.lateness(arrival), 0.0, 0.001);
+  }
+  arrival.arrivedMs += 3000;
+  EXPECT_NEAR(watch.lateness(arrival), 3.0, 0.001);
+}
+
 // A recorded lap (a car at 9 m/s, a state every 0.1 s) played back eight
 // times as fast, with the recording's stamps or the replay's own: the car
 // gets no farther than the fastest car could in the replay's time, nowhere
