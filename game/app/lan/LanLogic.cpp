@@ -262,10 +262,14 @@ CarStateWatch::TakenState CarStateWatch::following(const std::vector<TakenState>
   return state;
 }
 
+double CarStateWatch::beyondItsSpeeds(const TakenState& to, const TakenState& from, double factor) {
+  return (to.path - from.path) - factor * (to.saidWay - from.saidWay);
+}
+
 bool CarStateWatch::aheadOfItsSpeed(const std::vector<TakenState>& states, const TakenState& state) {
   if (state.runStart) return false;
   for (auto it = states.rbegin(); it != states.rend(); ++it) {
-    if (state.path - it->path > kCarPathFactor * (state.saidWay - it->saidWay) + kCarPathSlack) return true;
+    if (beyondItsSpeeds(state, *it, kCarPathFactor) > kCarPathSlack) return true;
     if (it->runStart) break;
   }
   return false;
@@ -277,7 +281,7 @@ bool CarStateWatch::cameAsItsSpeedSays() const {
   // Back to the first state kCarHealWindow before, or to a start of the
   // windows (a jump) kCarHealAfter before at the least.
   for (auto it = m_came.rbegin() + 1; it != m_came.rend(); ++it) {
-    if (now.path - it->path > kCarPathFactor * (now.saidWay - it->saidWay) + kCarPathSlack) return false;
+    if (beyondItsSpeeds(now, *it, kCarPathFactor) > kCarPathSlack) return false;
     const double back = now.at - it->at;
     if (back >= kCarHealWindow) return true;
     if (it->runStart) return back >= kCarHealAfter;
@@ -325,8 +329,7 @@ CarStateVerdict CarStateWatch::judge(const CarStateArrival& state, const TrackBo
   if (m_came.empty() || at >= m_came.back().at) {
     TakenState came = following(m_came, at, p, state.velocity, gap);
     // A jump the speeds do not tell starts the windows again.
-    if (!came.runStart &&
-        came.path - m_came.back().path > kCarPathFactor * (came.saidWay - m_came.back().saidWay) + kCarJumpStep)
+    if (!came.runStart && beyondItsSpeeds(came, m_came.back(), kCarPathFactor) > kCarJumpStep)
       came = following({}, at, p, state.velocity, true);
     m_came.push_back(came);
     const auto old = std::find_if(m_came.begin(), m_came.end(), [at](const TakenState& t) {
@@ -379,17 +382,15 @@ CarStateVerdict CarStateWatch::judge(const CarStateArrival& state, const TrackBo
   // Inside another car: refused when its speeds do not take it there from
   // its last taken state (a car driving on as it does is where it is; the
   // other car's copy here may stand where it no longer is).
-  if (state.insideAnotherCar && m_stamped && !m_taken.empty()) {
-    const TakenState there = following(m_taken, at, p, state.velocity, gap, reach);
-    if (there.runStart || there.path - m_taken.back().path > there.saidWay - m_taken.back().saidWay + kCarInsideSlack)
-      return CarStateVerdict::InsideAnotherCar;
-  }
+  const TakenState next = following(m_taken, at, p, state.velocity, gap, reach);
+  if (state.insideAnotherCar && !m_taken.empty() &&
+      (next.runStart || beyondItsSpeeds(next, m_taken.back(), 1.0) > kCarInsideSlack))
+    return CarStateVerdict::InsideAnotherCar;
   const bool near = alongTheGround(p, m_position) <= static_cast<float>(kCarTopSpeed * reach) + kCarStateSlack &&
                     std::fabs(p[1] - m_position[1]) <= static_cast<float>(kCarFallSpeed * reach) + kCarLiftSlack;
   // The windows end at the time the car had since its last taken state.
-  const bool fast = near && fasterThanItsClass(m_stamped ? m_at + reach : 0.0, p);
-  const bool ahead =
-      near && !fast && m_stamped && aheadOfItsSpeed(m_taken, following(m_taken, at, p, state.velocity, gap, reach));
+  const bool fast = near && fasterThanItsClass(m_at + reach, p);
+  const bool ahead = near && !fast && aheadOfItsSpeed(m_taken, next);
   const bool agrees = ahead && cameAsItsSpeedSays();
   if (near && !fast && (!ahead || agrees)) return take(CarStateVerdict::Taken, agrees);
   const bool resetDue = !m_reset || secondsBetween(m_resetMs, state.arrivedMs) >= kCarResetInterval;

@@ -373,6 +373,9 @@ class CarStateWatch {
   // than their speeds say: of the taken states with the state after them, or
   // (within kCarHealWindow) of the states that came.
   static bool aheadOfItsSpeed(const std::vector<TakenState>& states, const TakenState& state);
+  // How much farther the path went from `from` to `to` than factor times the
+  // way their speeds said (m).
+  static double beyondItsSpeeds(const TakenState& to, const TakenState& from, double factor);
   // The states that came agreed with their speeds for kCarHealWindow, or
   // for kCarHealAfter since a jump.
   bool cameAsItsSpeedSays() const;

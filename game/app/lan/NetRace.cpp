@@ -380,10 +380,7 @@ bool NetRace::carStateTaken(Trov::CarObjekt& car, const PhysXDatenPaket& state, 
       return c != nullptr && c->getVehicle() != nullptr ? c->getVehicle()->topSpeed() : 0.0f;
     };
     float fastest = 0.0f;
-    if (const Rennmodus* mode = m_links.modes->getActiveModus(); mode != nullptr)
-      for (const Participant* participant : mode->getAllParticipants())
-        fastest = std::max(fastest, topSpeedOf(participant->car));
-    for (const Trov::CarObjekt* human : m_game.humanCars()) fastest = std::max(fastest, topSpeedOf(human));
+    for (const Trov::CarObjekt* other : raceCars()) fastest = std::max(fastest, topSpeedOf(other));
     watch.start(at.position, now - static_cast<std::uint32_t>(std::min(raceTime, 86400.0) * 1000.0), topSpeedOf(&car),
                 fastest);
     if (index < m_carDrivers.size()) m_carDrivers[index] = driverName(sender);
@@ -412,13 +409,13 @@ bool NetRace::carStateTaken(Trov::CarObjekt& car, const PhysXDatenPaket& state, 
     const float contact = race->streetContactDistance;
     float along = contact;
     float off = 0.0f;
-    const std::array<float, 3>& at = state.getState().position;
-    if (!road->getNearestDistanceInRange(D3DXVECTOR3(at[0], at[1] - 2.0f, at[2]), contact - kResetBehind, contact,
-                                         along, off, 0.5f))
+    const std::array<float, 3>& p = arrival.position;
+    if (!road->getNearestDistanceInRange(D3DXVECTOR3(p[0], p[1] - 2.0f, p[2]), contact - kResetBehind, contact, along,
+                                         off, 0.5f))
       along = contact;
-    const D3DXVECTOR3 p = road->getPointAtParam(road->getParamAtDistance(along)).position;
+    const D3DXVECTOR3 point = road->getPointAtParam(road->getParamAtDistance(along)).position;
     arrival.resetKnown = true;
-    arrival.resetPoint = {p.x, p.y + 2.0f, p.z};
+    arrival.resetPoint = {point.x, point.y + 2.0f, point.z};
   }
   if (watch.lateness(arrival) <= lan::kCarFreshState) arrival.insideAnotherCar = anotherCarAt(car, arrival.position);
   const lan::CarStateVerdict verdict = watch.judge(arrival, m_trackBox);
@@ -431,10 +428,15 @@ bool NetRace::carStateTaken(Trov::CarObjekt& car, const PhysXDatenPaket& state, 
   return false;
 }
 
-bool NetRace::anotherCarAt(const Trov::CarObjekt& car, const std::array<float, 3>& at) const {
+std::vector<const Trov::CarObjekt*> NetRace::raceCars() const {
   std::vector<const Trov::CarObjekt*> cars(m_game.humanCars().begin(), m_game.humanCars().end());
   if (const Rennmodus* mode = m_links.modes->getActiveModus(); mode != nullptr)
     for (const Participant* participant : mode->getAllParticipants()) cars.push_back(participant->car);
+  return cars;
+}
+
+bool NetRace::anotherCarAt(const Trov::CarObjekt& car, const std::array<float, 3>& at) const {
+  const std::vector<const Trov::CarObjekt*> cars = raceCars();
   return std::any_of(cars.begin(), cars.end(), [&](const Trov::CarObjekt* other) {
     PhysXState there;
     if (other == nullptr || other == &car || !lan::physicsStateOf(*other, there)) return false;

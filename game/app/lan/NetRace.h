@@ -116,6 +116,9 @@ class NetRace final : public LanRace, private LanStartSignal, public sigslot::ha
   // honest cars' figures, beside the limits of lan::CarStateWatch), once
   // per race.
   void logMostDriven();
+  // The race's cars: the human cars and the race mode's participants (a car
+  // may stand twice, or be null).
+  std::vector<const Trov::CarObjekt*> raceCars() const;
   // Whether another car of the race is there now (lan::kCarInsideAcross).
   bool anotherCarAt(const Trov::CarObjekt& car, const std::array<float, 3>& at) const;
   // A sender as the logs name it: its name and its player ID ("Bert ⟨ID 2⟩").
