@@ -11,6 +11,7 @@
 
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/d3dx9/d3dx9anim.h"
+#include "tests/support/SampleFiles.h"
 
 namespace {
 
@@ -145,14 +146,21 @@ void BM_LoadBinary(benchmark::State& state) {
 BENCHMARK(BM_LoadBinary)->Unit(benchmark::kMillisecond);
 
 // A skinned sample written by another program (838 KB of text), when the
-// shared sample folder is there.
+// shared sample folder is there (tests/support/SampleFiles.h); without it the
+// benchmark names the folder it looked for and times nothing.
 void BM_LoadSampleText(benchmark::State& state) {
+  static const std::string file = (testsupport::sampleFolder("x") / "wuson.x").string();
   static const std::string data = [] {
-    std::ifstream in("/work/shared/fixtures/x/wuson.x", std::ios::binary);
+    std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }();
-  if (data.empty()) {
-    state.SkipWithError("no shared sample files here");
+  static const std::string missing = [] {
+    const std::string folder = testsupport::missingSampleFolder("x");
+    if (!folder.empty()) return folder;
+    return data.empty() ? "sample file not found or empty: " + file : std::string();
+  }();
+  if (!missing.empty()) {
+    state.SkipWithError(missing.c_str());  // before the loop: nothing is timed
     return;
   }
   load(state, data);

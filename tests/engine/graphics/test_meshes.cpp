@@ -3,6 +3,7 @@
 // texture search and the failure paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -29,9 +30,11 @@
 #include "engine/graphics/TextureManagerMeshSource.h"
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/win32/system.h"
+#include "platform/win32/textcodec.h"
 #include "tests/engine/graphics/DeviceTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ModuleLogCapture.h"
+#include "tests/support/SampleFiles.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XmlText.h"
 
@@ -402,11 +405,13 @@ TEST_F(MeshesTest, SkinnedMeshWithAMissingBoneStillLoads) {
 // The samples of other programs as skinned meshes: containers of 24, 20 and
 // 10 bones share one buffer of 24 matrices, and every bone finds its frame.
 TEST_F(MeshesTest, SampleSkinnedMeshesLoad) {
-  if (!std::ifstream("/work/shared/fixtures/x/bcn.x")) GTEST_SKIP() << "no shared sample files here";
-  manager.load(
-      parse(L"<M><ANIMATED_MESH NAME=\"bcn\"><FILE FILENAME=\"\\work\\shared\\fixtures\\x\\bcn.x\"/>"
-            L"</ANIMATED_MESH><ANIMATED_MESH NAME=\"wuson\">"
-            L"<FILE FILENAME=\"\\work\\shared\\fixtures\\x\\wuson.x\"/></ANIMATED_MESH></M>"));
+  if (const std::string missing = testsupport::missingSampleFolder("x"); !missing.empty()) GTEST_SKIP() << missing;
+  // The folder in the game's path form, which the file layer maps back.
+  std::wstring folder = win32::utf8ToWide(testsupport::sampleFolder("x").string());
+  std::replace(folder.begin(), folder.end(), L'/', L'\\');
+  manager.load(parse(L"<M><ANIMATED_MESH NAME=\"bcn\"><FILE FILENAME=\"" + folder + L"\\bcn.x\"/>" +
+                     L"</ANIMATED_MESH><ANIMATED_MESH NAME=\"wuson\">" + L"<FILE FILENAME=\"" + folder +
+                     L"\\wuson.x\"/></ANIMATED_MESH></M>"));
   AnimatedMesh* bcn = manager.getAnimatedMesh(L"bcn");
   ASSERT_NE(bcn, nullptr);
   EXPECT_EQ(bcn->m_boneMatrixCapacity, 24u);

@@ -13,6 +13,7 @@
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/d3dx9/d3dx9anim.h"
+#include "tests/support/SampleFiles.h"
 
 namespace meshtest {
 
@@ -33,8 +34,10 @@ inline IDirect3DDevice9* createNullDevice() {
   return device;
 }
 
-// The shared sample folder of ".x" files written by other programs.
-inline std::string fixtureDir() { return "/work/shared/fixtures/x/"; }
+// The shared sample folder of ".x" files written by other programs, with a
+// trailing slash (tests/support/SampleFiles.h: a test without it skips with
+// testsupport::missingSampleFolder("x")).
+inline std::string fixtureDir() { return testsupport::sampleFolder("x").string() + "/"; }
 
 inline bool readFile(const std::string& path, std::vector<char>& data) {
   std::ifstream in(path, std::ios::binary);

@@ -10,13 +10,14 @@
 
 #include "platform/d3dx9/d3dx9tex.h"
 #include "tests/platform/d3d9/d3d9_test_util.h"
+#include "tests/support/SampleFiles.h"
 #include "tests/support/TempDir.h"
 
 using d3d9test::Ref;
 
 namespace {
 
-const std::filesystem::path kFixtures = "/work/shared/fixtures/dds";
+const std::filesystem::path kFixtures = testsupport::sampleFolder("dds");
 
 std::vector<BYTE> readBytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -124,7 +125,7 @@ const Fixture kFixtureFiles[] = {
 };
 
 TEST_P(TextureFiles, SampleDDSFilesLoadWithTheirOwnFormatSizeAndMipChain) {
-  if (!std::filesystem::exists(kFixtures)) GTEST_SKIP() << "no sample files here";
+  if (const std::string missing = testsupport::missingSampleFolder("dds"); !missing.empty()) GTEST_SKIP() << missing;
   for (const Fixture& f : kFixtureFiles) {
     SCOPED_TRACE(f.file);
     const std::vector<BYTE> bytes = readBytes(kFixtures / f.file);
@@ -180,7 +181,7 @@ TEST_P(TextureFiles, SampleDDSFilesLoadWithTheirOwnFormatSizeAndMipChain) {
 }
 
 TEST_P(TextureFiles, CubeFacesKeepTheirOrderAndDecodeAsDirect3DDoes) {
-  if (!std::filesystem::exists(kFixtures)) GTEST_SKIP() << "no sample files here";
+  if (const std::string missing = testsupport::missingSampleFolder("dds"); !missing.empty()) GTEST_SKIP() << missing;
   const std::vector<BYTE> bytes = readBytes(kFixtures / "cube_dxt1.dds");
   Ref<IDirect3DCubeTexture9> cube;
   ASSERT_EQ(D3D_OK, D3DXCreateCubeTextureFromFileInMemory(dev_.get(), bytes.data(), static_cast<UINT>(bytes.size()),
@@ -717,7 +718,7 @@ TEST_P(TextureFiles, BackBufferCopiesSaveAsPNG) {
 // gives the colours the CPU decodes.
 TEST_P(TextureFiles, LoadedTexturesDrawWithTheirColours) {
   if (!gl()) GTEST_SKIP() << "draws on the OpenGL device";
-  if (!std::filesystem::exists(kFixtures)) GTEST_SKIP() << "no sample files here";
+  if (const std::string missing = testsupport::missingSampleFolder("dds"); !missing.empty()) GTEST_SKIP() << missing;
   struct TLVertex {
     float x, y, z, rhw, u, v;
   };

@@ -59,7 +59,8 @@ class Samples : public ::testing::TestWithParam<SampleCase> {};
 TEST_P(Samples, LoadWithTheCountsTheFileHolds) {
   const SampleCase& c = GetParam();
   std::vector<char> data;
-  if (!meshtest::readFile(meshtest::fixtureDir() + c.file, data)) GTEST_SKIP() << "no shared sample files here";
+  if (const std::string missing = testsupport::missingSampleFolder("x"); !missing.empty()) GTEST_SKIP() << missing;
+  ASSERT_TRUE(meshtest::readFile(meshtest::fixtureDir() + c.file, data)) << c.file;
   Loaded l(data);
   ASSERT_EQ(l.hr, D3D_OK);
   EXPECT_EQ(meshtest::countFrames(l.root), c.frames);
@@ -132,7 +133,8 @@ void collectMatrices(D3DXFRAME* f, std::vector<D3DXMATRIX>& out) {
 // back, it must give them again (this pins the file's quaternion order).
 TEST(XFile, BindAnimationReproducesTheFrameMatrices) {
   std::vector<char> data;
-  if (!meshtest::readFile(meshtest::fixtureDir() + "wuson.x", data)) GTEST_SKIP() << "no shared sample files here";
+  if (const std::string missing = testsupport::missingSampleFolder("x"); !missing.empty()) GTEST_SKIP() << missing;
+  ASSERT_TRUE(meshtest::readFile(meshtest::fixtureDir() + "wuson.x", data));
   Loaded l(data);
   ASSERT_EQ(l.hr, D3D_OK);
   std::vector<D3DXMATRIX> before, after;
@@ -151,9 +153,9 @@ TEST(XFile, BindAnimationReproducesTheFrameMatrices) {
 // The compressed sample inflates to the binary sample's bytes.
 TEST(XFile, CompressedSampleInflatesToTheBinarySample) {
   std::vector<char> packed, plain;
-  if (!meshtest::readFile(meshtest::fixtureDir() + "cube_bzip.x", packed) ||
-      !meshtest::readFile(meshtest::fixtureDir() + "cube_bin.x", plain))
-    GTEST_SKIP() << "no shared sample files here";
+  if (const std::string missing = testsupport::missingSampleFolder("x"); !missing.empty()) GTEST_SKIP() << missing;
+  ASSERT_TRUE(meshtest::readFile(meshtest::fixtureDir() + "cube_bzip.x", packed));
+  ASSERT_TRUE(meshtest::readFile(meshtest::fixtureDir() + "cube_bin.x", plain));
   std::vector<unsigned char> out;
   std::string error;
   ASSERT_TRUE(d3dx::xfile::inflateMSZIP(reinterpret_cast<const unsigned char*>(packed.data()) + 16, packed.size() - 16,
@@ -501,9 +503,13 @@ TEST(XFile, LoadedMeshesHaveTheirAttributeTable) {
 
   // A file of another program: three materials over a cube.
   std::vector<char> data;
+  if (const std::string missing = testsupport::missingSampleFolder("x"); !missing.empty()) {
+    device->Release();
+    GTEST_SKIP() << missing;
+  }
   if (!meshtest::readFile(meshtest::fixtureDir() + "cube_kw.x", data)) {
     device->Release();
-    GTEST_SKIP() << "no shared sample files here";
+    FAIL() << "cube_kw.x is not in " << meshtest::fixtureDir();
   }
   ASSERT_EQ(D3DXLoadMeshFromXInMemory(data.data(), static_cast<DWORD>(data.size()), D3DXMESH_MANAGED, device, nullptr,
                                       nullptr, nullptr, nullptr, &mesh),
