@@ -34,7 +34,15 @@ endfunction()
 #   Mesa's software driver keeps a few bytes for the life of the process,
 #   which LeakSanitizer reports against an unloaded module that no
 #   suppression can name.
+#
+#   Each registered test (the program or one shard) gets CTest's TIMEOUT of
+#   TOLVO_TEST_TIMEOUT seconds, and the program gets the same number in the
+#   variable TOLVO_TEST_TIMEOUT: its waits for what only a hang keeps away
+#   (a program's end, a log line, a scripted game) give up shortly before it
+#   (tests/support/HangLimit.h), so a hang is reported by the test, naming
+#   what hung, rather than by CTest ending the whole program.
 option(TOLVO_TEST_PER_CASE "Register every GoogleTest case with CTest (slower: one process per case)" OFF)
+set(TOLVO_TEST_TIMEOUT 300 CACHE STRING "CTest's limit in seconds for one test program or shard (tolvo_test)")
 function(tolvo_test target)
   cmake_parse_arguments(ARG "SERIAL" "SHARDS" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
@@ -43,7 +51,7 @@ function(tolvo_test target)
   target_compile_options(${target} PRIVATE ${TOLVO_TEST_COMPILE_OPTIONS}
                          -include ${PROJECT_SOURCE_DIR}/tests/support/SourceDir.h)
   # One label at most: gtest_discover_tests flattens property lists.
-  set(props)
+  set(props TIMEOUT ${TOLVO_TEST_TIMEOUT})
   if(ARG_LABELS)
     list(GET ARG_LABELS 0 label)
     list(APPEND props LABELS ${label})
@@ -63,7 +71,7 @@ function(tolvo_test target)
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       DISCOVERY_TIMEOUT 60
       EXTRA_ARGS ${args}
-      PROPERTIES ${props})
+      PROPERTIES ${props} ENVIRONMENT TOLVO_TEST_TIMEOUT=${TOLVO_TEST_TIMEOUT})
     return()
   endif()
   if(NOT ARG_SHARDS)
@@ -76,13 +84,12 @@ function(tolvo_test target)
       set(name ${target}.${shard})
     endif()
     add_test(NAME ${name} COMMAND ${target} ${args} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    if(props)
-      set_tests_properties(${name} PROPERTIES ${props})
-    endif()
+    set_tests_properties(${name} PROPERTIES ${props})
+    set(environment TOLVO_TEST_TIMEOUT=${TOLVO_TEST_TIMEOUT})
     if(ARG_SHARDS GREATER 1)
-      set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+      list(APPEND environment GTEST_TOTAL_SHARDS=${ARG_SHARDS} GTEST_SHARD_INDEX=${shard})
     endif()
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
   endforeach()
 endfunction()
 

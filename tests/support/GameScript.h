@@ -1,8 +1,9 @@
 // GameScript: the steps a game test takes while the program entry runs the
 // game, one step per update tick (the game polls the devices in the next
 // tick). A step returns true to go on with the next one; steps are added
-// before the program starts. When the steps have not ended within the limit
-// the program ends with 99 (timedOut is set); as soon as a step sets
+// before the program starts. When the steps have not ended within the limit,
+// which only a hang reaches (HangLimit.h), the program ends with 99
+// (timedOut is set); as soon as a step sets
 // `failed`, it ends with 98. Test classes derive from it and add their own
 // kinds of steps. Main thread only (the update signal's thread).
 #pragma once
@@ -16,6 +17,7 @@
 #include "engine/trov/TrovEngine.h"
 #include "platform/sigslot/sigslot.h"
 #include "platform/win32/win32.h"
+#include "tests/support/HangLimit.h"
 
 namespace testsupport {
 
@@ -23,7 +25,7 @@ class GameScript : public sigslot::has_slots<> {
  public:
   using Step = std::function<bool()>;  // true: go on with the next step
 
-  explicit GameScript(Trov::TrovEngine& engine, DWORD limitMs = 120000) : m_engine(engine), m_limitMs(limitMs) {
+  explicit GameScript(Trov::TrovEngine& engine) : m_engine(engine), m_limitMs(scriptLimitMs()) {
     engine.updateSignal.connect(this, &GameScript::onUpdate);
   }
   void add(Step step) { m_steps.push_back(std::move(step)); }

@@ -1,7 +1,8 @@
 // Runs a program of the build (the game) as a child process in a test's
 // temporary folder: headless settings through its environment, its stdout
 // and stderr into "stdout.txt" and "stderr.txt" there, its end awaited with
-// a bound. POSIX only; one child at a time per test.
+// a bound that only a hang reaches (HangLimit.h): then the program is killed
+// and the test fails naming it. POSIX only; one child at a time per test.
 #pragma once
 
 #include <fcntl.h>
@@ -13,9 +14,12 @@
 
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/support/HangLimit.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -93,20 +97,34 @@ inline pid_t startProgram(const char* program, const TempDir& dir, const std::ve
   return pid;
 }
 
-// Waits at most 60 seconds for the program's end (then kills it) and gives
-// back the caller's signal mask.
+// The command line of a running process ("" when it is gone).
+inline std::string commandLineOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string line;
+  for (const char c : bytes) line += c == '\0' ? ' ' : c;
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+// Waits for the program's end, bounded only against a hang (hangWaitSeconds);
+// a program still running then is killed, and the test fails naming it.
+// Gives back the caller's signal mask.
 inline Outcome finishProgram(const TempDir& dir, pid_t pid, const sigset_t& oldMask) {
   Outcome outcome;
   sigset_t childSignals;
   sigemptyset(&childSignals);
   sigaddset(&childSignals, SIGCHLD);
-  const std::time_t deadline = std::time(nullptr) + 60;
+  const int bound = hangWaitSeconds();
+  const std::time_t deadline = std::time(nullptr) + bound;
   int status = 0;
   for (;;) {
     const pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
     const std::time_t now = std::time(nullptr);
     if (now >= deadline) {
+      ADD_FAILURE() << "the program \"" << commandLineOf(pid) << "\" (pid " << pid << ", in " << dir.path().string()
+                    << ") did not end within " << bound << " s: it hangs; killed";
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       outcome.timedOut = true;
@@ -123,7 +141,7 @@ inline Outcome finishProgram(const TempDir& dir, pid_t pid, const sigset_t& oldM
   return outcome;
 }
 
-// Starts the program and waits for its end (at most 60 seconds).
+// Starts the program and waits for its end (bounded as finishProgram).
 inline Outcome runProgram(const char* program, const TempDir& dir, const std::vector<std::string>& args,
                           const std::vector<std::string>& env, bool terminate) {
   sigset_t oldMask;
@@ -132,11 +150,11 @@ inline Outcome runProgram(const char* program, const TempDir& dir, const std::ve
   return finishProgram(dir, pid, oldMask);
 }
 
-// Waits until the file under dir holds the text (a log line), at most that
-// many seconds and only while the program runs. True when it came.
-inline bool awaitWritten(const TempDir& dir, pid_t pid, const std::string& file, const std::string& text,
-                         int seconds = 60) {
-  const std::time_t deadline = std::time(nullptr) + seconds;
+// Waits until the file under dir holds the text (a log line), only while the
+// program runs and bounded only against a hang (hangWaitSeconds). True when
+// it came.
+inline bool awaitWritten(const TempDir& dir, pid_t pid, const std::string& file, const std::string& text) {
+  const std::time_t deadline = std::time(nullptr) + hangWaitSeconds();
   for (;;) {
     if (dir.read(file).find(text) != std::string::npos) return true;
     if (std::time(nullptr) >= deadline || waitpid(pid, nullptr, WNOHANG) != 0) return false;
@@ -144,8 +162,8 @@ inline bool awaitWritten(const TempDir& dir, pid_t pid, const std::string& file,
   }
 }
 
-// A player's start and close: starts the program, waits (at most 60 seconds)
-// until the game has started (the menu world's load finished: its log has the
+// A player's start and close: starts the program, waits (bounded only
+// against a hang) until the game has started (the menu world's load finished: its log has the
 // line once the main loop's first pass has ended), then closes it with
 // SIGTERM and waits for its end. A SIGTERM sent at once would end the program
 // before the game starts. timedOut also when the game never started.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/WinMain.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/ShaderCache.h"
 
 namespace testsupport {

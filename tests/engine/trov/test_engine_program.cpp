@@ -19,6 +19,7 @@
 #include "engine/core/GOBWriter.h"
 #include "engine/core/XMLNode.h"
 #include "platform/win32/textcodec.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XServer.h"
@@ -125,7 +126,7 @@ TEST_F(ProgramTest, LinesSurviveAKill) {
   const auto logged = [&](const char* file, const char* line) {
     return dir.read(std::string("logs/") + file).find(line) != std::string::npos;
   };
-  const std::time_t deadline = std::time(nullptr) + 60;
+  const std::time_t deadline = std::time(nullptr) + testsupport::hangWaitSeconds();
   bool warning = false;
   bool info = false;
   while (!(warning && info) && std::time(nullptr) < deadline && waitpid(pid, nullptr, WNOHANG) == 0) {
@@ -305,7 +306,7 @@ TEST_F(ProgramTest, WaitsForAnXServerThatIsStillStarting) {
   const pid_t game = startOnDisplay(display, oldMask);
   ASSERT_NE(game, 0);
   // The server starts once the program waits for it.
-  const std::time_t deadline = std::time(nullptr) + 60;
+  const std::time_t deadline = std::time(nullptr) + testsupport::hangWaitSeconds();
   bool waiting = false;
   while (!waiting && std::time(nullptr) < deadline && waitpid(game, nullptr, WNOHANG) == 0) {
     waiting = dir.read("stderr.txt").find("waiting for the X display") != std::string::npos;
@@ -376,7 +377,7 @@ TEST_F(ProgramTest, FirstStartOnABareXServerOpens1024x768AndSavesIt) {
   sigset_t oldMask;
   const pid_t game = startOnDisplay(display, oldMask);
   ASSERT_NE(game, 0);
-  std::time_t deadline = std::time(nullptr) + 60;
+  std::time_t deadline = std::time(nullptr) + testsupport::hangWaitSeconds();
   bool started = false;
   while (!started && std::time(nullptr) < deadline && waitpid(game, nullptr, WNOHANG) == 0) {
     started = dir.read("logs/TrovRenderInterface.log").find("init succeded!") != std::string::npos;
@@ -384,7 +385,7 @@ TEST_F(ProgramTest, FirstStartOnABareXServerOpens1024x768AndSavesIt) {
   }
   // The server has the window's size once it has taken the requests.
   std::string size;
-  deadline = std::time(nullptr) + 10;
+  deadline = std::time(nullptr) + testsupport::hangWaitSeconds();
   while (started && size != "1024x768" && std::time(nullptr) < deadline) {
     size = tolvoWindowSize(display);
     if (size != "1024x768") usleep(100000);

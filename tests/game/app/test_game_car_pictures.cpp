@@ -37,6 +37,7 @@
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/dinput8/scripted.h"
 #include "platform/win32/clock.h"
+#include "tests/support/ChildEnd.h"
 #include "tests/support/DemoCopy.h"
 #include "tests/support/PresentedFrame.h"
 #include "tests/support/RaceAtOnce.h"
@@ -203,7 +204,7 @@ TEST(CarPictures, TheWheelsOfATurningCarAreDrawnOnItsBodyAtTenFramesASecond) {
   }
   unsetenv(GameIds::kLevelSeedVariable);
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(testsupport::awaitChildEnd(child, status, "the picture taker"), child);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   ASSERT_EQ(WEXITSTATUS(status), 0) << "2/3 the engine did not start, 4 too few frames of the turn";
 

@@ -38,6 +38,7 @@
 #include "platform/dinput8/scripted.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/textcodec.h"
+#include "tests/support/ChildEnd.h"
 #include "tests/support/DemoCopy.h"
 #include "tests/support/GameScript.h"
 #include "tests/support/ScriptedGame.h"
@@ -215,7 +216,7 @@ TEST(GameControls, ABindingCapturedOnTheControlsScreenIsShownSavedAndKeptByTheNe
   ASSERT_GE(child, 0);
   if (child == 0) _exit(controlsRun());
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(testsupport::awaitChildEnd(child, status, "the player"), child);
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == kNoOpenGLHere) {
     fs::current_path(before);
@@ -339,7 +340,7 @@ TEST(GameControls, ATapBetweenTwoTicksIsCapturedAndATapOfEscapeEndsTheCapture) {
   fs::current_path(before);
   ASSERT_EQ(spawned, 0);
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(testsupport::awaitChildEnd(child, status, "the player"), child);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
   std::ifstream in(dir.path() / kTapFacts, std::ios::binary);

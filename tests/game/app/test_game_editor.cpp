@@ -34,6 +34,7 @@
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/dinput8/scripted.h"
 #include "platform/win32/clock.h"
+#include "tests/support/ChildEnd.h"
 #include "tests/support/DemoCopy.h"
 #include "tests/support/GameScript.h"
 #include "tests/support/ScriptedGame.h"
@@ -206,7 +207,7 @@ TEST(GameEditor, PicksMovesTurnsClonesSavesAndTheNextRunLoadsTheEdit) {
   ASSERT_GE(child, 0);
   if (child == 0) _exit(firstRun());
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(testsupport::awaitChildEnd(child, status, "the player"), child);
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == kNoOpenGL) {
     fs::current_path(before);

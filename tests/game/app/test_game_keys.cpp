@@ -389,7 +389,7 @@ class KeyPlayer : public sigslot::has_slots<> {
   void onUpdate() {
     const DWORD now = GetTickCount();
     if (m_ticks++ == 0) m_first = now;
-    if (now - m_first > 120000) {
+    if (now - m_first > m_limitMs) {
       timedOut = true;
       m_engine.quit(99);
       return;
@@ -511,6 +511,7 @@ class KeyPlayer : public sigslot::has_slots<> {
   int m_step = 0;
   int m_wait = 0;
   DWORD m_first = 0;
+  const DWORD m_limitMs = testsupport::scriptLimitMs();  // only a hang reaches it (HangLimit.h)
   std::vector<BYTE> m_up;
   Trov::Camera* m_oldCamera = nullptr;
   const Trov::AttachPoint* m_oldAttach = nullptr;

@@ -14,7 +14,6 @@ using namespace lantest;
 const std::wstring kHostName = L"Anna";
 const std::wstring kServerName = L"Anna Server";
 const std::wstring kClientName = L"Bert";
-constexpr DWORD kLimitMs = 120000;
 
 // The end of a lap as the track counts it, for every car of the race in
 // the order of their names, so both players' modes see the same finish.
@@ -124,7 +123,7 @@ TEST(GameLan, TwoPlayersMeetChatRaceAndSeeTheSameResults) {
   if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
   testsupport::TempDir dir;
   HostAndClient players;
-  startHostAndClient(players, dir.path(), narrow(kHostName), narrow(kClientName), kLimitMs, hostSteps, clientSteps);
+  startHostAndClient(players, dir.path(), narrow(kHostName), narrow(kClientName), hostSteps, clientSteps);
   if (HasFatalFailure()) return;
   const fs::path &hostDir = players.hostDir, &clientDir = players.clientDir;
   const pid_t host = players.host, client = players.client;

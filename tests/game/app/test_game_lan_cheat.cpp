@@ -33,7 +33,6 @@ using namespace lantest;
 const std::wstring kServerName = L"Anna Server";
 const std::wstring kClientName = L"Bert";
 const std::wstring kCheaterName = L"Mallory";
-constexpr DWORD kLimitMs = 240000;
 // The cheater's start slot, which it writes into each player's folder.
 constexpr const char* kCheaterSlot = "cheater_slot.txt";
 // What a player's script writes at the end: the results it shows.
@@ -241,7 +240,7 @@ TEST(GameLanCheat, AReplayAtEightTimesJumpsAndFarStatesCountNoLapAndEveryPlayerS
   if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
   testsupport::TempDir dir;
   HostAndClient players;
-  startHostAndClient(players, dir.path(), "Anna", narrow(kClientName), kLimitMs, hostSteps, clientSteps);
+  startHostAndClient(players, dir.path(), "Anna", narrow(kClientName), hostSteps, clientSteps);
   if (HasFatalFailure()) return;
   const fs::path &hostDir = players.hostDir, &clientDir = players.clientDir;
   const pid_t host = players.host, client = players.client;
@@ -251,8 +250,9 @@ TEST(GameLanCheat, AReplayAtEightTimesJumpsAndFarStatesCountNoLapAndEveryPlayerS
   std::string progress;
   {
     Cheater cheater({hostDir, clientDir});
+    const DWORD waitMs = 1000u * testsupport::hangWaitSeconds();  // only a hang reaches it
     const DWORD start = GetTickCount();
-    while (GetTickCount() - start < kLimitMs + 5000 && (hostCode < 0 || clientCode < 0)) {
+    while (GetTickCount() - start < waitMs && (hostCode < 0 || clientCode < 0)) {
       cheater.step();
       int status = 0;
       if (hostCode < 0 && waitpid(host, &status, WNOHANG) == host)

@@ -21,7 +21,6 @@ using namespace lantest;
 
 const std::wstring kServerName = L"Anna Server";
 const std::wstring kRacerName = L"Rita";
-constexpr DWORD kLimitMs = 120000;
 // The host's script marks when the other player's car drove off after the count.
 constexpr const char* kDroveOff = "drove_off.txt";
 
@@ -163,14 +162,15 @@ TEST(GameLanCountdown, APlayersFullThrottleDuringTheCountLeavesItsCarStandingAtT
   prepareFolder(hostDir, "Anna");
   if (HasFatalFailure()) return;
   keepOnLoopback();
-  const pid_t host = startPlayer(hostDir, kLimitMs, hostSteps);
+  const pid_t host = startPlayer(hostDir, hostSteps);
   ASSERT_GT(host, 0);
   int hostCode = -1;
   bool started = false;
   {
     Racer racer;
+    const DWORD waitMs = 1000u * testsupport::hangWaitSeconds();  // only a hang reaches it
     const DWORD begin = GetTickCount();
-    while (GetTickCount() - begin < kLimitMs + 5000) {
+    while (GetTickCount() - begin < waitMs) {
       racer.step();
       int status = 0;
       if (waitpid(host, &status, WNOHANG) == host) {

@@ -45,7 +45,9 @@
 #include "platform/win32/clock.h"
 #include "platform/win32/messages.h"
 #include "platform/winsock/winsock2.h"
+#include "tests/support/ChildEnd.h"
 #include "tests/support/DemoCopy.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/PanelRows.h"
 #include "tests/support/ShaderCache.h"
 #include "tests/support/ShowMenu.h"
@@ -183,12 +185,13 @@ inline bool countdownOver() {
 inline float across(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
 
 // One step per update tick; a step returns true to go on. The program ends
-// with kTimedOut when the script is not through in time, with kFailed when
-// a step set a failure.
+// with kTimedOut when the script is not through within its limit, which only
+// a hang reaches (tests/support/HangLimit.h), with kFailed when a step set a
+// failure.
 class Script : public sigslot::has_slots<> {
  public:
   using Step = std::function<bool()>;
-  Script(Trov::TrovEngine& engine, DWORD limitMs) : m_engine(engine), m_limit(limitMs) {
+  explicit Script(Trov::TrovEngine& engine) : m_engine(engine), m_limit(testsupport::scriptLimitMs()) {
     engine.updateSignal.connect(this, &Script::onUpdate);
   }
   void add(const char* what, Step step) { m_steps.emplace_back(what, std::move(step)); }
@@ -242,14 +245,14 @@ class Script : public sigslot::has_slots<> {
 // function adds to the script; the exit code of the program. It calls the
 // program entry itself, as the exit code is what the parent reads of the
 // player (0, kTimedOut, kFailed, or the game's own).
-inline int runPlayer(const fs::path& dir, DWORD limitMs, const std::function<void(Script&)>& steps) {
+inline int runPlayer(const fs::path& dir, const std::function<void(Script&)>& steps) {
   std::string why;
   if (!d3d9::openGLAvailable(&why)) return kNoOpenGL;
   fs::current_path(dir);
   dinput8::useScriptedInput(true);
   dinput8::scriptedInput().reset();
   Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
-  Script script(engine, limitMs);
+  Script script(engine);
   // From the first tick on, the main log goes to the console: the player's
   // "game.err".
   script.add("log on the console", [] {
@@ -267,14 +270,14 @@ inline int runPlayer(const fs::path& dir, DWORD limitMs, const std::function<voi
   return WinMain(nullptr, nullptr, commandLine.data(), 0);
 }
 
-inline pid_t startPlayer(const fs::path& dir, DWORD limitMs, const std::function<void(Script&)>& steps) {
+inline pid_t startPlayer(const fs::path& dir, const std::function<void(Script&)>& steps) {
   const pid_t child = fork();
   if (child == 0) {
     // What the player's game says goes into its folder.
     std::freopen((dir / "game.out").c_str(), "w", stdout);
     std::freopen((dir / "game.err").c_str(), "w", stderr);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
-    const int code = runPlayer(dir, limitMs, steps);
+    const int code = runPlayer(dir, steps);
     std::fflush(nullptr);
     _exit(code);
   }
@@ -288,8 +291,7 @@ struct HostAndClient {
   pid_t host = -1, client = -1;
 };
 inline void startHostAndClient(HostAndClient& players, const fs::path& root, const std::string& hostName,
-                               const std::string& clientName, DWORD limitMs,
-                               const std::function<void(Script&)>& hostSteps,
+                               const std::string& clientName, const std::function<void(Script&)>& hostSteps,
                                const std::function<void(Script&)>& clientSteps) {
   players.hostDir = root / "host";
   players.clientDir = root / "client";
@@ -297,16 +299,18 @@ inline void startHostAndClient(HostAndClient& players, const fs::path& root, con
   prepareFolder(players.clientDir, clientName);
   if (::testing::Test::HasFatalFailure()) return;
   keepOnLoopback();
-  players.host = startPlayer(players.hostDir, limitMs, hostSteps);
-  players.client = startPlayer(players.clientDir, limitMs, clientSteps);
+  players.host = startPlayer(players.hostDir, hostSteps);
+  players.client = startPlayer(players.clientDir, clientSteps);
   ASSERT_GT(players.host, 0);
   ASSERT_GT(players.client, 0);
 }
 
-// The exit code of the child; 128 + the signal that ended it.
+// The exit code of the child; 128 + the signal that ended it. Waits only
+// until a hang is certain (its script gave up before; ChildEnd.h).
 inline int exitCodeOf(pid_t child) {
   int status = 0;
-  if (waitpid(child, &status, 0) != child) return -1;
+  const pid_t done = testsupport::awaitChildEnd(child, status, "the player");
+  if (done != child) return -1;
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

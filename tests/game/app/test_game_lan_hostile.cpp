@@ -35,7 +35,6 @@ using namespace lantest;
 const std::wstring kServerName = L"Anna Server";
 const std::wstring kClientName = L"Bert";
 const std::wstring kHostileName = L"Mallory";
-constexpr DWORD kLimitMs = 150000;
 constexpr const char* kClientDone = "checked.txt";
 // The host's script marks when it starts the car choice (in its folder,
 // "host" beside the client's "client").
@@ -450,7 +449,7 @@ TEST(GameLanHostile, APlayerSendingForWhatItDoesNotOwnChangesNothingAndALostClie
   if (!d3d9::openGLAvailable(&why)) GTEST_SKIP() << "no OpenGL context here: " << why;
   testsupport::TempDir dir;
   HostAndClient players;
-  startHostAndClient(players, dir.path(), "Anna", narrow(kClientName), kLimitMs, hostSteps, clientSteps);
+  startHostAndClient(players, dir.path(), "Anna", narrow(kClientName), hostSteps, clientSteps);
   if (HasFatalFailure()) return;
   const fs::path &hostDir = players.hostDir, &clientDir = players.clientDir;
   const pid_t host = players.host, client = players.client;
@@ -458,8 +457,9 @@ TEST(GameLanHostile, APlayerSendingForWhatItDoesNotOwnChangesNothingAndALostClie
   int clientCode = -1, hostCode = -1;
   {
     Hostile hostile({hostDir / kDriving, clientDir / kDriving});
+    const DWORD waitMs = 1000u * testsupport::hangWaitSeconds();  // only a hang reaches it
     const DWORD start = GetTickCount();
-    while (GetTickCount() - start < kLimitMs + 5000) {
+    while (GetTickCount() - start < waitMs) {
       hostile.step();
       int status = 0;
       if (clientCode < 0 && fs::exists(clientDir / kClientDone)) {

@@ -35,7 +35,6 @@ using namespace lantest;
 const std::wstring kServerName = L"Anna Server";
 const std::wstring kClientName = L"Bert";
 const std::wstring kLeaverName = L"Carla";
-constexpr DWORD kLimitMs = 120000;
 constexpr const char* kClientLostNotice = "NetLobby: notice: Ein Mitspieler hat das Spiel verlassen.";
 constexpr const char* kHostLostNotice = "NetLobby: notice: Die Verbindung zum Spielleiter ist abgebrochen.";
 constexpr const char* kLineUp = "lineup.txt";
@@ -196,8 +195,9 @@ class Peer : public HandPlayer {
 template <class Player>
 std::vector<int> playWith(Player& peer, const std::vector<pid_t>& children) {
   std::vector<int> codes(children.size(), -1);
+  const DWORD waitMs = 1000u * testsupport::hangWaitSeconds();  // only a hang reaches it
   const DWORD start = GetTickCount();
-  while (GetTickCount() - start < kLimitMs + 5000) {
+  while (GetTickCount() - start < waitMs) {
     peer.step();
     bool running = false;
     for (std::size_t i = 0; i < children.size(); ++i) {
@@ -224,8 +224,8 @@ TEST(GameLanLost, AClientLostBeforeItsCarChoiceIsNoLongerAwaitedAndTheOthersRace
   const fs::path hostDir = dir.path() / "host", clientDir = dir.path() / "client";
   prepareHostAndClient(hostDir, clientDir);
   if (HasFatalFailure()) return;
-  const pid_t host = startPlayer(hostDir, kLimitMs, hostSteps);
-  const pid_t client = startPlayer(clientDir, kLimitMs, clientSteps);
+  const pid_t host = startPlayer(hostDir, hostSteps);
+  const pid_t client = startPlayer(clientDir, clientSteps);
   ASSERT_GT(host, 0);
   ASSERT_GT(client, 0);
   std::vector<int> codes;
@@ -286,7 +286,7 @@ void playAgainstAFakeHost(void (*steps)(Script&)) {
   bool left = false;
   {
     Peer host(kServerName, true);
-    const pid_t client = startPlayer(clientDir, kLimitMs, steps);
+    const pid_t client = startPlayer(clientDir, steps);
     ASSERT_GT(client, 0);
     codes = playWith(host, {client});
     left = host.left();
@@ -367,9 +367,9 @@ TEST(GameLanLost, APlayerThatReachesOnlyTheHostIsNamedInTheLobbyAndTheHostRacesW
   const fs::path hostDir = dir.path() / "host", clientDir = dir.path() / "client";
   prepareHostAndClient(hostDir, clientDir);
   if (HasFatalFailure()) return;
-  const pid_t host = startPlayer(hostDir, kLimitMs, hostOfTheUnreachedSteps);
+  const pid_t host = startPlayer(hostDir, hostOfTheUnreachedSteps);
   ASSERT_GT(host, 0);
-  const pid_t client = startPlayer(clientDir, kLimitMs, clientOfTheUnreachedSteps);
+  const pid_t client = startPlayer(clientDir, clientOfTheUnreachedSteps);
   ASSERT_GT(client, 0);
   registerGamePakets();
   Unreached unreached;

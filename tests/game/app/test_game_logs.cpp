@@ -149,7 +149,7 @@ TEST(GameLogs, TheIntroAndARemovedUnfinishedSaveAreInTheGamesLog) {
       oldMask);
   ASSERT_NE(pid, 0);
   // Closed once the intro is over (its lines are on the disk when it ends).
-  testsupport::awaitWritten(dir, pid, "logs/Tolvo.log", "intro.wmv: ended", 30);
+  testsupport::awaitWritten(dir, pid, "logs/Tolvo.log", "intro.wmv: ended");
   kill(pid, SIGTERM);
   const testsupport::Outcome outcome = testsupport::finishProgram(dir, pid, oldMask);
   ASSERT_FALSE(outcome.timedOut);

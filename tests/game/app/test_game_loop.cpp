@@ -62,7 +62,7 @@ class Player : public sigslot::has_slots<> {
     if (m_ticks++ == 0) m_start = now;
     if (m_ticks > 1) longestTick = std::max(longestTick, now - m_lastTick);
     m_lastTick = now;
-    if (now - m_start > 60000) {
+    if (now - m_start > m_limitMs) {
       timedOut = true;
       m_engine.quit(99);
       return;
@@ -133,6 +133,7 @@ class Player : public sigslot::has_slots<> {
   Trov::TrovEngine& m_engine;
   int m_ticks = 0;
   DWORD m_start = 0;
+  const DWORD m_limitMs = testsupport::scriptLimitMs();  // only a hang reaches it (HangLimit.h)
   DWORD m_lastTick = 0;
   int m_phase = 0;
   std::size_t m_step = 0;

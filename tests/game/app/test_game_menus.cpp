@@ -186,7 +186,7 @@ class Script : public sigslot::has_slots<> {
   void onUpdate() {
     const DWORD now = GetTickCount();
     if (m_ticks++ == 0) m_start = now;
-    if (now - m_start > 240000) {
+    if (now - m_start > m_limitMs) {
       timedOut = true;
       m_engine.quit(99);
       return;
@@ -203,6 +203,7 @@ class Script : public sigslot::has_slots<> {
   std::size_t m_next = 0;
   int m_ticks = 0;
   DWORD m_start = 0;
+  const DWORD m_limitMs = testsupport::scriptLimitMs();  // only a hang reaches it (HangLimit.h)
 };
 
 TEST(GameMenus, APlayerWalksThroughTheMainMenuTheOptionsAndTheQuitQuestion) {

@@ -287,14 +287,13 @@ std::wstring sliderText(const wchar_t* name) {
   return slider != nullptr && slider->getLabel() != nullptr ? slider->getLabel()->getText() : L"<none>";
 }
 
-// One step per update tick; a step returns true to go on. A step that does
-// not come within the step limit (30 seconds unless given) stops the walk
-// with its message (the first one waits for the menu world's load, which a
-// busy machine stretches); the walk as a whole ends at its limit.
+// One step per update tick; a step returns true to go on. The walk ends at
+// its limit, which only a hang reaches (HangLimit.h: a busy machine stretches
+// the menu world's load by minutes), with the message of the step it stood
+// on.
 class OptionsScript : public sigslot::has_slots<> {
  public:
-  explicit OptionsScript(Trov::TrovEngine& engine, DWORD limitMs = 240000, DWORD stepLimitMs = 30000)
-      : m_engine(engine), m_limitMs(limitMs), m_stepLimitMs(stepLimitMs) {
+  explicit OptionsScript(Trov::TrovEngine& engine) : m_engine(engine), m_limitMs(testsupport::scriptLimitMs()) {
     engine.updateSignal.connect(this, &OptionsScript::onUpdate);
   }
   void until(std::function<bool()> holds, const std::string& what) { m_steps.push_back({std::move(holds), what}); }
@@ -354,6 +353,7 @@ class OptionsScript : public sigslot::has_slots<> {
     if (m_start == 0) m_start = now;
     if (now - m_start > m_limitMs) {
       timedOut = true;
+      if (failed.empty() && m_next < m_steps.size()) failed = m_steps[m_next].what;
       m_engine.quit(99);
       return;
     }
@@ -362,22 +362,14 @@ class OptionsScript : public sigslot::has_slots<> {
       return;
     }
     if (m_next >= m_steps.size()) return;
-    if (m_stepStart == 0) m_stepStart = now;
-    if (m_steps[m_next].run()) {
-      ++m_next;
-      m_stepStart = 0;
-    } else if (now - m_stepStart > m_stepLimitMs) {
-      failed = m_steps[m_next].what;
-    }
+    if (m_steps[m_next].run()) ++m_next;
   }
 
   Trov::TrovEngine& m_engine;
   DWORD m_limitMs;
-  DWORD m_stepLimitMs;
   std::vector<Step> m_steps;
   std::size_t m_next = 0;
   DWORD m_start = 0;
-  DWORD m_stepStart = 0;
 };
 
 // Where the program's picture stands: the window's client area as the
@@ -539,8 +531,7 @@ TEST(GameOptions, TheOptionsOkLeavesTheMenuWorldLitAsBefore) {
   if (HasFatalFailure()) return;
 
   Trov::TrovEngine& engine = Trov::TrovEngine::getInstance();
-  // The menu world's load on a busy machine may take a minute and more.
-  OptionsScript s(engine, 600000, 120000);
+  OptionsScript s(engine);
   s.menu(L"HAUPTMENU");
   s.act([&engine] {
     Trov::SunLightSystem& sun = engine.getSceneGraph()->getSunLightSystem();

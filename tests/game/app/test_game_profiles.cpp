@@ -38,6 +38,7 @@
 #include "platform/dinput8/scripted.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/textcodec.h"
+#include "tests/support/ChildEnd.h"
 #include "tests/support/DemoCopy.h"
 #include "tests/support/GameScript.h"
 #include "tests/support/ScriptedGame.h"
@@ -157,7 +158,7 @@ TEST(GameProfiles, TheFirstStartAsksForANameTheListShowsItAndTheNextStartKeepsIt
   ASSERT_GE(child, 0);
   if (child == 0) _exit(firstRun());
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(testsupport::awaitChildEnd(child, status, "the player"), child);
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == kNoOpenGL) {
     fs::current_path(before);

@@ -43,6 +43,7 @@
 #include "platform/d3d9/d3d9ext.h"
 #include "platform/dinput8/scripted.h"
 #include "platform/win32/clock.h"
+#include "tests/support/ChildEnd.h"
 #include "tests/support/DemoCopy.h"
 #include "tests/support/GameScript.h"
 #include "tests/support/RaceAtOnce.h"
@@ -97,7 +98,7 @@ class Driver : public sigslot::has_slots<> {
   void onUpdate() {
     const DWORD now = GetTickCount();
     if (m_ticks++ == 0) m_first = now;
-    if (now - m_first > 90000) {
+    if (now - m_first > m_limitMs) {
       timedOut = true;
       m_engine.quit(99);
       return;
@@ -136,6 +137,7 @@ class Driver : public sigslot::has_slots<> {
   int m_ticks = 0;
   int m_phase = 0;
   DWORD m_first = 0;
+  const DWORD m_limitMs = testsupport::scriptLimitMs();  // only a hang reaches it (HangLimit.h)
   DWORD m_raceSeen = 0;
 };
 
@@ -185,7 +187,7 @@ TEST(GameRace, ARaceWhoseModeIsUnknownFallsBackToTheMenuLevel) {
   ASSERT_GE(child, 0);
   if (child == 0) _exit(raceWithoutMode(dir.path()));
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(testsupport::awaitChildEnd(child, status, "the racing player"), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the menu level was not loaded again or cars were built; 3: no clean exit";
 }
@@ -355,7 +357,7 @@ int driveInAChild(const fs::path& dir, const std::string& what, int framesPerSec
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
   int status = 0;
-  waitpid(pid, &status, 0);
+  testsupport::awaitChildEnd(pid, status, "the child run of " + filter);
   return status;
 }
 

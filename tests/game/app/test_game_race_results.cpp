@@ -48,6 +48,7 @@
 #include "platform/dinput8/scripted.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/textcodec.h"
+#include "tests/support/ChildEnd.h"
 #include "tests/support/DemoCopy.h"
 #include "tests/support/GameScript.h"
 #include "tests/support/ScriptedGame.h"
@@ -122,7 +123,7 @@ int activeMoney() {
 // after a minute.
 class RaceScript : public testsupport::GameScript {
  public:
-  explicit RaceScript(Trov::TrovEngine& engine) : GameScript(engine, 60000) {}
+  explicit RaceScript(Trov::TrovEngine& engine) : GameScript(engine) {}
   // Waits until the race's cars are there and the countdown is over: the
   // race clock of every car has started (it stands still while the count
   // runs, however slowly the frames come).
@@ -255,7 +256,7 @@ TEST(GameRaceResults, TheRaceEndsInRoundAndModeResultsThePrizeAndTheLapRecordSta
   ASSERT_GE(child, 0);
   if (child == 0) _exit(firstRun());
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(testsupport::awaitChildEnd(child, status, "the player"), child);
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == kNoOpenGL) {
     fs::current_path(before);

@@ -86,7 +86,7 @@ class Player : public sigslot::has_slots<> {
   void onUpdate() {
     const DWORD now = GetTickCount();
     if (m_ticks++ == 0) m_start = now;
-    if (now - m_start > 60000) {
+    if (now - m_start > m_limitMs) {
       timedOut = true;
       m_engine.quit(99);
       return;
@@ -163,6 +163,7 @@ class Player : public sigslot::has_slots<> {
   Trov::TrovEngine& m_engine;
   int m_ticks = 0;
   DWORD m_start = 0;
+  const DWORD m_limitMs = testsupport::scriptLimitMs();  // only a hang reaches it (HangLimit.h)
   int m_phase = 0;
   bool m_consoleOpened = false;
   int m_waited = 0;

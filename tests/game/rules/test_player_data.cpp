@@ -29,6 +29,7 @@
 #include "game/rules/StatistikManager.h"
 #include "platform/win32/crt.h"
 #include "tests/game/rules/RulesTestSupport.h"
+#include "tests/support/ChildEnd.h"
 
 extern char** environ;
 
@@ -60,7 +61,7 @@ int runChild(const std::string& test, const std::string& variable, const std::st
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
   int status = 0;
-  waitpid(pid, &status, 0);
+  testsupport::awaitChildEnd(pid, status, "the child run of " + test);
   return status;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/platform/d3dx9/d2d_test_util.h"
+#include "tests/support/ChildEnd.h"
 
 using d2dtest::Ref;
 
@@ -251,7 +252,7 @@ TEST(FontResources, AStaticOwnerMadeBeforeTheFirstFaceGivesItBackAtExit) {
   posix_spawn_file_actions_destroy(&quiet);
   ASSERT_EQ(spawned, 0);
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(testsupport::awaitChildEnd(child, status), child);
   ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32/window.h"
+#include "tests/support/HangLimit.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XServer.h"
 
@@ -81,10 +82,12 @@ TEST(DisplayLost, TheProgramEndsAtOnceWithItsLastLine) {
   close(ready[0]);
   server.stop();
 
-  // Bounded: a program that hangs in its exit handlers is killed after 20 s.
+  // Bounded only against a hang (HangLimit.h): a program that hangs in its
+  // exit handlers is killed.
   int status = 0;
   bool ended = false;
-  const std::time_t deadline = std::time(nullptr) + 20;
+  const int bound = testsupport::hangWaitSeconds();
+  const std::time_t deadline = std::time(nullptr) + bound;
   while (!(ended = waitpid(child, &status, WNOHANG) == child) && std::time(nullptr) < deadline) usleep(20000);
   if (!ended) {
     kill(child, SIGKILL);
@@ -92,7 +95,7 @@ TEST(DisplayLost, TheProgramEndsAtOnceWithItsLastLine) {
   }
   const std::string errors = dir.read("stderr.txt");
   ASSERT_TRUE(up) << errors;
-  EXPECT_TRUE(ended) << "still running 20 s after the display went away\n" << errors;
+  EXPECT_TRUE(ended) << "still running " << bound << " s after the display went away: it hangs; killed\n" << errors;
   EXPECT_TRUE(WIFEXITED(status)) << errors;
   EXPECT_EQ(WEXITSTATUS(status), 1) << errors;
   const std::string said = "Video: the X display \"" + display + "\" is gone: the program ends at once\n";
