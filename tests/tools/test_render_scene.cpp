@@ -5,6 +5,7 @@
 // shader does not compile.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/personality.h>
 #include <sys/wait.h>
 
@@ -114,7 +115,8 @@ TEST(RenderScene, FailsNamingAPostEffectWhoseShaderDoesNotCompile) {
 }
 
 // Two runs draw one picture: both at once, on a machine the test keeps busy
-// (a spinning thread per core until both ended, two minutes at most), one
+// (a spinning thread per core the test may run on until both ended, two
+// minutes at most), one
 // with the addresses of its memory laid out as in every run (no address
 // randomisation), the other as usual. What the program draws must follow
 // from its input alone, not from where its objects lie in memory nor from
@@ -129,7 +131,14 @@ TEST(RenderScene, TwoRunsAtOnceUnderLoadDrawOnePicture) {
   std::atomic<bool> done{false};
   const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   std::vector<std::thread> load;
-  for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i) {
+  // The cores this process may run on, not the machine's
+  // (hardware_concurrency): in a CI slot of two cores on a large machine one
+  // thread per core of the machine would crowd the slot, and every test
+  // beside this one, by tens of times over.
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  const unsigned usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 2;
+  for (unsigned i = 0; i < std::max(2u, usable); ++i) {
     load.emplace_back([&] {
       while (!done.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until) {
       }
