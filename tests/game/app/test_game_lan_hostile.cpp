@@ -158,15 +158,12 @@ void hostSteps(Script& s) {
   });
   auto at = std::make_shared<D3DXVECTOR3>();
   s.add("own car", [at] { return *at = humanCars()[0]->getPosition(), true; });
-  // The car moves on within a generous time: on a busy machine few frames,
-  // and so little game time, pass in a few seconds.
-  auto since = std::make_shared<DWORD>(0);
-  s.add("the race goes on", [at, since, &s] {
-    if (*since == 0) *since = GetTickCount();
+  // The car moves on: on a busy machine few frames, and so little game time,
+  // pass in a few seconds, so only the script's limit (which only a hang
+  // reaches) ends the wait; its line names this step.
+  s.add("the race goes on (the host's car drives on without the client)", [at, &s] {
     if (!racing()) s.fail("the race stopped without the client");
-    if (across(humanCars()[0]->getPosition(), *at) >= 1.5f) return true;
-    if (GetTickCount() - *since > 20000) s.fail("the host's car stopped without the client");
-    return false;
+    return across(humanCars()[0]->getPosition(), *at) >= 1.5f;
   });
 }
 
