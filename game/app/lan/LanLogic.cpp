@@ -157,7 +157,7 @@ std::wstring ownNameProblem(const std::wstring& ownName, const std::wstring& gam
     return own + L" hat mehr als " + std::to_wstring(Trov::kPlayerNameLimit) + L" Zeichen";
   if (!Trov::usableName(ownName, Trov::kPlayerNameLimit)) return own + L" hat Zeichen, die das Spiel nicht zeigen kann";
   if (!Trov::printableLine(gameName).empty() && Trov::sameName(ownName, gameName))
-    return own + L" gleicht dem des Spiels " + quotedName(gameName);
+    return own + L" ist vom Namen des Spiels nicht zu unterscheiden";
   return std::wstring();
 }
 
@@ -166,13 +166,14 @@ std::wstring joinNotice(JoinEnd end, const std::wstring& ownName, const std::wst
   const bool known = !Trov::printableLine(gameName).empty();
   switch (end) {
     case JoinEnd::NotAsked:
-      return L"Beitritt nicht m\u00F6glich: " + problem;
+      return L"Beitritt zu " + (known ? quotedName(gameName) : std::wstring(L"dem Spiel")) + L" nicht m\u00F6glich:\n" +
+             problem;
     case JoinEnd::Refused:
-      return (known ? quotedName(gameName) : std::wstring(L"Der Spielleiter")) + L" hat den Beitritt abgelehnt: " +
+      return (known ? quotedName(gameName) : std::wstring(L"Der Spielleiter")) + L" hat den Beitritt abgelehnt:\n" +
              (problem.empty() ? L"Dein Name " + quotedName(ownName) + L" ist dort schon vergeben" : problem);
     case JoinEnd::Ended:
-      return L"Der Beitritt zu " + (known ? quotedName(gameName) : std::wstring(L"dem Spiel")) + L" ist gescheitert: " +
-             (problem.empty() ? std::wstring(L"die Verbindung ist abgebrochen") : problem);
+      return L"Der Beitritt zu " + (known ? quotedName(gameName) : std::wstring(L"dem Spiel")) +
+             L" ist gescheitert:\n" + (problem.empty() ? std::wstring(L"Die Verbindung ist abgebrochen") : problem);
   }
   return std::wstring();
 }

@@ -299,7 +299,7 @@ void LobbyConnection::tellJoinEnded(lan::JoinEnd end, const std::wstring& gameNa
                     (gameName.empty() ? std::wstring(L"the LAN game") : Trov::printableLine(gameName)) +
                     (end == lan::JoinEnd::Refused ? L" was refused by its host" : L" ended without the host's word"));
   m_game.showNoticeFor(notice, Notice::kConnectionLostLength);
-  connectionLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: notice: " + notice);
+  connectionLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: notice: " + Trov::printableLine(notice));
 }
 
 void LobbyConnection::onConnectedToServer(Trov::Socket& socket, Trov::SocketPlayer& host) {

@@ -225,7 +225,7 @@ void NetLobby::connectToServer() {
                  (game.empty() ? m_lists.nameOf(m_lists.chosenServer) : game) + L": the host would refuse the name");
     const std::wstring notice = lan::joinNotice(lan::JoinEnd::NotAsked, own, game);
     m_game.showNoticeFor(notice, Notice::kConnectionLostLength);
-    lobbyLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: notice: " + notice);
+    lobbyLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: notice: " + Trov::printableLine(notice));
     return;
   }
   m_conn.socket()->sendConnectRequest(*m_lists.chosenServer->found, std::wstring());

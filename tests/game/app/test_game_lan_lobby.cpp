@@ -626,10 +626,11 @@ TEST_F(LanPart, ANameTheHostWouldRefuseIsToldAtOnceAndTheHostIsNotAsked) {
   host.socket().connectRequested.connect(&counter, &Counter::onAsked);
   const std::vector<std::pair<std::wstring, std::wstring>> cases = {
       {L"Annas Rennwagen 7",
-       L"Beitritt nicht m\u00f6glich: Dein Name \u201eAnnas Rennwagen 7\u201c hat mehr als 16 Zeichen"},
+       L"Beitritt zu \u201eAnna Server\u201c nicht m\u00f6glich:\nDein Name \u201eAnnas Rennwagen 7\u201c hat mehr als "
+       L"16 Zeichen"},
       {L"\u0410nna Server",
-       L"Beitritt nicht m\u00f6glich: Dein Name \u201e\u0410nna Server\u201c gleicht dem des Spiels \u201eAnna "
-       L"Server\u201c"},
+       L"Beitritt zu \u201eAnna Server\u201c nicht m\u00f6glich:\nDein Name \u201e\u0410nna Server\u201c ist vom Namen "
+       L"des Spiels nicht zu unterscheiden"},
   };
   for (const auto& [name, notice] : cases) {
     game->player = name;
@@ -650,7 +651,8 @@ TEST_F(LanPart, ANameTheHostWouldRefuseIsToldAtOnceAndTheHostIsNotAsked) {
     gameLog().flushFile();
     Trov::flushPendingLogs();
     const std::string log = logs.read("Tolvo.log");
-    EXPECT_NE(log.find(win32::wideToUtf8(L"NetLobby: notice: " + notice)), std::string::npos) << log;
+    EXPECT_NE(log.find(win32::wideToUtf8(L"NetLobby: notice: " + Trov::printableLine(notice))), std::string::npos)
+        << log;
     EXPECT_NE(log.find(win32::wideToUtf8(L"NetLobby: " + name + L" does not ask to join Anna Server")),
               std::string::npos)
         << log;
@@ -677,7 +679,7 @@ TEST_F(LanPart, AJoinTheHostRefusesIsToldAndTheSearchListsTheGameByItsNameAgain)
   ASSERT_TRUE(tickUntil([&] { return game->shownMenus.back() == kClientSearchMenu; }))
       << testsupport::narrow(game->shownMenus.back());
   const std::wstring notice =
-      L"\u201eAnna Server\u201c hat den Beitritt abgelehnt: Dein Name \u201eB\u0435rt\u201c ist dort schon vergeben";
+      L"\u201eAnna Server\u201c hat den Beitritt abgelehnt:\nDein Name \u201eB\u0435rt\u201c ist dort schon vergeben";
   ASSERT_EQ(game->notices.size(), 1u) << testsupport::narrow(game->notices.back().first);
   EXPECT_EQ(game->notices[0].first, notice);
   EXPECT_FALSE(lan->hasPartner());
@@ -692,7 +694,7 @@ TEST_F(LanPart, AJoinTheHostRefusesIsToldAndTheSearchListsTheGameByItsNameAgain)
   gameLog().flushFile();
   Trov::flushPendingLogs();
   const std::string log = logs.read("Tolvo.log");
-  EXPECT_NE(log.find(win32::wideToUtf8(L"NetLobby: notice: " + notice)), std::string::npos) << log;
+  EXPECT_NE(log.find(win32::wideToUtf8(L"NetLobby: notice: " + Trov::printableLine(notice))), std::string::npos) << log;
   EXPECT_NE(log.find(win32::wideToUtf8(L"NetLobby: the join of B\u0435rt to Anna Server was refused by its host")),
             std::string::npos)
       << log;
@@ -751,7 +753,7 @@ TEST_F(LanPart, AJoinWhoseHostGoesBeforeItAnswersIsToldAsABrokenConnection) {
       << testsupport::narrow(game->shownMenus.back());
   ASSERT_EQ(game->notices.size(), 1u);
   EXPECT_EQ(game->notices[0].first,
-            L"Der Beitritt zu \u201eAnna Server\u201c ist gescheitert: die Verbindung ist abgebrochen");
+            L"Der Beitritt zu \u201eAnna Server\u201c ist gescheitert:\nDie Verbindung ist abgebrochen");
 }
 
 // A client that asks for the host's info thousands of times and then stops
