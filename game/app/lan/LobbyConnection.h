@@ -11,11 +11,11 @@
 // about is told with a notice and in the game's log (lan::joinNotice):
 // refused by the host (its denial came: the socket's joinRefused), or its
 // connection ended without the host's word; either way the player is back
-// at the search, which lists the game under the name it knows. A host that leaves the lobby
-// hands its game to a player: when that is this player, it hosts the game
-// from then on (its waiting room lists the players that stayed, and the
-// game answers searches and requests); another player stays connected
-// with the new host. A host that is lost without its goodbye (crashed) is
+// at the search, which lists the game under the name it knows. A host that
+// leaves the lobby hands its game to a player: when that is this player, it
+// hosts the game from then on (its waiting room lists the players that
+// stayed, and the game answers searches and requests); another player stays
+// connected with the new host. A host that is lost without its goodbye (crashed) is
 // succeeded by the socket as on a hand-over (the earliest to join of the
 // players that stay); in the lobby every client shows the notice that the
 // host is not reachable any more. From the car choice on, the host's
