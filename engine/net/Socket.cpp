@@ -532,6 +532,29 @@ FoundSocket* Socket::addFoundSocket(const SOCKADDR_IN& address, const PlayerGUID
   return m_foundSockets.back().get();
 }
 
+bool Socket::moveSearcher(FoundSocket& found, const SOCKADDR_IN& address) {
+  const std::uint32_t t = now();
+  if (found.player || (found.accepted && t - found.acceptedAt < m_handshakeTimeout)) {
+    logPaketLine(50, LOG_TYPE_WARNING,
+                 L"Search under the GUID of " + addressToString(found.address) + L" from " + addressToString(address) +
+                     L": its entry is in use, kept",
+                 true);
+    return false;
+  }
+  // One entry per sender address, as for a new entry.
+  for (std::size_t i = m_foundSockets.size(); i-- > 0;) {
+    const FoundSocket& other = *m_foundSockets[i];
+    if (&other != &found && sameAddress(other.address, address) && !other.player) forgetFoundSocket(i);
+  }
+  logPaketLine(25, LOG_TYPE_INFO,
+               L"Searcher " + addressToString(found.address) + L" searches again from " + addressToString(address),
+               true);
+  found.address = address;
+  found.accepted = false;
+  found.lastHeard = t;
+  return true;
+}
+
 void Socket::forgetFoundSocket(std::size_t index) {
   FoundSocket& f = *m_foundSockets[index];
   foundSocketForgotten.emit(*this, f);
@@ -666,7 +689,7 @@ void Socket::onSocketMessage(HWND& windowHandle, unsigned int& message, unsigned
   release();
 }
 
-void Socket::onUdpRead() {
+bool Socket::onUdpRead() {
   SOCKADDR_IN from;
   int fromLength = sizeof(from);
   const int n = recvfrom(m_udpSocket, reinterpret_cast<char*>(m_receiveBuffer.data()),
@@ -674,7 +697,7 @@ void Socket::onUdpRead() {
   if (n == SOCKET_ERROR) {
     if (WSAGetLastError() != WSAEWOULDBLOCK)
       log(50, LOG_TYPE_ERROR, L"recvfrom() failed Error: " + std::to_wstring(WSAGetLastError()), false);
-    return;
+    return false;
   }
   const bool logged = m_datagramLogs.admit(ntohl(from.sin_addr.S_un.S_addr), now());
   std::unique_ptr<BaseDatenpaket> paket(decodePaket(m_receiveBuffer.data(), static_cast<std::size_t>(n)));
@@ -682,9 +705,10 @@ void Socket::onUdpRead() {
     if (logged)
       log(50, LOG_TYPE_WARNING,
           L"Datagram dropped (" + std::to_wstring(n) + L" bytes, no known Paket) from: " + addressToString(from), true);
-    return;
+    return true;
   }
   onPaket(*paket, &from, nullptr, logged);
+  return true;
 }
 
 void Socket::onPlayerRead(SocketPlayer* player) {
@@ -834,6 +858,14 @@ void Socket::onClose(SOCKET s) {
     if (!isKnownPlayer(p)) continue;
     // Whole packets still waiting are handled first.
     if (p->getState() == SocketPlayer::STATE_CONNECTED) onPlayerRead(p);
+    if (!isKnownPlayer(p)) continue;
+    // A join under way: the host's refusal of it comes by datagram before
+    // the connection closes, so the datagrams waiting are read first (as
+    // many as one read event takes).
+    for (std::size_t i = 0; i < kReadLimitPerEvent / ConnectionDatenPaket::kSize && p == m_serverCandidate &&
+                            m_udpSocket != INVALID_SOCKET && onUdpRead();
+         ++i) {
+    }
     if (!isKnownPlayer(p)) continue;
     // The host's connection ended without its goodbye: the game goes on
     // with a successor.

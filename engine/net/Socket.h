@@ -18,8 +18,14 @@
 // socket to the address its first datagram came from. A packet under a
 // GUID bound elsewhere is not taken; a connect request, cancel or info
 // request under a found socket's GUID from another address, or under the
-// GUID of a player in the game, changes nothing; a client takes a connect
-// denial only for a request it sent, from that host. Game packets are
+// GUID of a player in the game, changes nothing. Only a search moves a
+// found socket: a searcher whose game opened its socket anew (the same
+// GUID from a new port, as a search again after a refused or cancelled
+// join) is found at its new address, unless the entry holds a connection
+// or a join it accepted is still to come (within the handshake time-out).
+// A client takes a connect denial only for a request it sent, or for the
+// join under way with that host (then it is the host's refusal of the
+// join: see below), from that host. Game packets are
 // delivered only from accepted players (identified: joined on the host,
 // the host and the players of its list on a client); what comes from
 // anyone else is dropped, with one log line per sender and at most
@@ -52,7 +58,14 @@
 // for themselves are ignored), takes a join by TCP only from the address and
 // GUID whose connect request it accepted, and refuses a name already in use
 // (that request ends: its found socket gets the refused connection, which is
-// lost, so playerLost tells whoever listed the request).
+// lost, so playerLost tells whoever listed the request). A join refused for
+// its name is told to the client by a CTYP_CONNECT_DENIED to its found
+// socket's address (one per accepted request), sent before its connection
+// closes; the client takes it for the join under way with that host
+// (joinRefused, then the connection is dropped: playerLost), and reads the
+// datagrams waiting before it handles the end of that connection, so the
+// denial that came first is heard first. A join that ends otherwise (no
+// denial came) ends only in playerLost.
 // Every socket records a peer's IPv4 address as it sees it; only the port of
 // its listening socket comes from the peer's info. A connection whose
 // handshake is not finished within the handshake timeout is dropped (a
@@ -255,6 +268,9 @@ class Socket : public NamedObject {
   sigslot::signal2<Socket&, FoundSocket&> connectRequested;
   sigslot::signal2<Socket&, FoundSocket&> connectCancelled;
   sigslot::signal2<Socket&, FoundSocket&> connectDenied;
+  // Client: the host refused the join it had accepted (the player's name);
+  // emitted before the connection to the host is dropped (playerLost).
+  sigslot::signal2<Socket&, FoundSocket&> joinRefused;
   sigslot::signal2<Socket&, FoundSocket&> serverFound;
   sigslot::signal2<Socket&, FoundSocket&> searcherFound;
   sigslot::signal2<Socket&, SocketPlayer&> playerConnected;
@@ -321,7 +337,8 @@ class Socket : public NamedObject {
   bool bindUdpSocket();
   void closeUdpSocket();
   bool openServerSocket();
-  void onUdpRead();
+  // Reads one datagram and handles it; false when none was waiting.
+  bool onUdpRead();
   void onPlayerRead(SocketPlayer* player);
   void onAccept(SOCKET s);
   void onConnect(SOCKET s, int error);
@@ -385,6 +402,11 @@ class Socket : public NamedObject {
   // A new found socket for the address and GUID, made room for as described
   // above; null when there is no room.
   FoundSocket* addFoundSocket(const SOCKADDR_IN& address, const PlayerGUID& guid);
+  // Host: a search under the found socket's GUID from another address (the
+  // searcher's game opened its socket anew): the entry moves there, and an
+  // entry there without a connection is forgotten; false (nothing changed)
+  // when the entry holds a connection or a join it accepted is still to come.
+  bool moveSearcher(FoundSocket& found, const SOCKADDR_IN& address);
   void forgetFoundSocket(std::size_t index);
   // True when one more answer may go to the address now; takes one from the
   // allowance of its IPv4 address (an answer with the game's info also from

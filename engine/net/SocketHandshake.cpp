@@ -109,6 +109,12 @@ void Socket::onConnectionPaket(ConnectionDatenPaket& paket, const SOCKADDR_IN& a
       if (!allowReply(address)) return;
       ConnectionDatenPaket answer(ConnectionDatenPaket::CTYP_SERVER_FOUND);
       sendPaket(answer, SendTarget::forAddress(address), false);
+      // The searcher's game opened its socket anew (a search again after a
+      // refused or cancelled join): its info requests come from there now.
+      if (found && !sameAddress(found->address, address)) {
+        moveSearcher(*found, address);
+        return;
+      }
       if (!found) {
         found = addFoundSocket(address, paket.getSenderGUID());
         if (!found) return;
@@ -185,8 +191,18 @@ void Socket::onConnectionPaket(ConnectionDatenPaket& paket, const SOCKADDR_IN& a
       return;
     }
     if (type == ConnectionDatenPaket::CTYP_CONNECT_DENIED) {
-      // Only the answer to a request this socket sent to that host.
+      // Only the answer to a request this socket sent to that host, or the
+      // host's refusal of the join under way with it.
       if (!found) return;
+      if (!found->connectRequested && found->player != nullptr && found->player == m_serverCandidate) {
+        SocketPlayer* candidate = m_serverCandidate;
+        candidate->addRef();
+        logConnectionLine(address, 50, LOG_TYPE_ERROR, L"Join refused by the host: " + addressToString(address), true);
+        joinRefused.emit(*this, *found);
+        if (isKnownPlayer(candidate)) losePlayer(candidate);
+        candidate->release();
+        return;
+      }
       if (!found->connectRequested) {
         dropPaket(nullptr, address, paket.describe() + L" without a request");
         return;
@@ -313,9 +329,18 @@ void Socket::onNewClientInfo(const MySyncDatenPaket& paket, SocketPlayer& sender
   const std::wstring name = printableLine(paket.getName());
   if (const std::wstring why = nameRefusal(paket.getName(), &sender, kPlayerNameLimit); !why.empty()) {
     // The request it accepted ends with this connection: bound to it, the
-    // found socket tells whoever listed the request that it is lost.
+    // found socket tells whoever listed the request that it is lost. The
+    // client hears the refusal (a denial, before its connection closes).
     found->accepted = false;
     found->setPlayer(&sender);
+    // (One per request accepted, which was answered within the rate.) It
+    // goes now, with the datagrams waiting before it, not held back by the
+    // send interval: the client hears it before the connection's end.
+    const std::uint32_t interval = m_sendInterval;
+    m_sendInterval = 0;
+    sendConnectAnswer(found->address, false);
+    processQueue(false);
+    m_sendInterval = interval;
     return refuseJoin(sender, why + L": " + name);
   }
   if (paket.getPlayerID() != sender.getPlayerID())

@@ -145,6 +145,39 @@ std::wstring leftOutNotice(const std::vector<std::wstring>& names) {
   return who + (names.size() == 1 ? L" f\u00e4hrt" : L" fahren") + L" nicht mit: keine Verbindung zu allen Spielern";
 }
 
+namespace {
+
+std::wstring quotedName(const std::wstring& name) { return L"\u201E" + Trov::printableLine(name) + L"\u201C"; }
+
+}  // namespace
+
+std::wstring ownNameProblem(const std::wstring& ownName, const std::wstring& gameName) {
+  const std::wstring own = L"Dein Name " + quotedName(ownName);
+  if (ownName.size() > Trov::kPlayerNameLimit)
+    return own + L" hat mehr als " + std::to_wstring(Trov::kPlayerNameLimit) + L" Zeichen";
+  if (!Trov::usableName(ownName, Trov::kPlayerNameLimit)) return own + L" hat Zeichen, die das Spiel nicht zeigen kann";
+  if (!Trov::printableLine(gameName).empty() && Trov::sameName(ownName, gameName))
+    return own + L" ist vom Namen des Spiels nicht zu unterscheiden";
+  return std::wstring();
+}
+
+std::wstring joinNotice(JoinEnd end, const std::wstring& ownName, const std::wstring& gameName) {
+  const std::wstring problem = ownNameProblem(ownName, gameName);
+  const bool known = !Trov::printableLine(gameName).empty();
+  switch (end) {
+    case JoinEnd::NotAsked:
+      return L"Beitritt zu " + (known ? quotedName(gameName) : std::wstring(L"dem Spiel")) + L" nicht m\u00F6glich:\n" +
+             problem;
+    case JoinEnd::Refused:
+      return (known ? quotedName(gameName) : std::wstring(L"Der Spielleiter")) + L" hat den Beitritt abgelehnt:\n" +
+             (problem.empty() ? L"Dein Name " + quotedName(ownName) + L" ist dort schon vergeben" : problem);
+    case JoinEnd::Ended:
+      return L"Der Beitritt zu " + (known ? quotedName(gameName) : std::wstring(L"dem Spiel")) +
+             L" ist gescheitert:\n" + (problem.empty() ? std::wstring(L"Die Verbindung ist abgebrochen") : problem);
+  }
+  return std::wstring();
+}
+
 bool usableStartParams(std::int32_t levelKind, std::int32_t slot, std::int32_t players) {
   if (levelKind != kMenuLevel && levelKind != kRaceLevel) return false;
   if (players < 2 || players > kMaxPlayers) return false;

@@ -161,6 +161,33 @@ std::wstring unreachedNotice(const std::vector<std::pair<std::wstring, std::wstr
 // them: "Bert fährt nicht mit: keine Verbindung zu allen Spielern".
 std::wstring leftOutNotice(const std::vector<std::wstring>& names);
 
+// A join to a game that did not come about, as the joining player is told
+// (German, as the game's other notices; two lines, what happened and why).
+// What this player can tell itself: its name is longer than a player's name
+// may be (kPlayerNameLimit), holds characters the game cannot show
+// (Trov::usableName), or looks like the game's name (Trov::sameName;
+// gameName empty: not known), the one name the host holds that a searching
+// player knows. Its notice:
+//   NotAsked  the game asks nothing: "Beitritt zu „Emil“ nicht möglich:" and
+//             the reason;
+//   Refused   the host refused the join (its denial came): "„Emil“ hat den
+//             Beitritt abgelehnt:" and the reason, or, when the player knows
+//             none, "Dein Name „Bеrt“ ist dort schon vergeben" (a player
+//             there has it or one that looks like it: what only the host
+//             knows);
+//   Ended     the join's connection ended without the host's word: "Der
+//             Beitritt zu „Emil“ ist gescheitert:" and the reason, or "Die
+//             Verbindung ist abgebrochen".
+// The reasons: "Dein Name „…“ hat mehr als 16 Zeichen", "Dein Name „…“ hat
+// Zeichen, die das Spiel nicht zeigen kann", "Dein Name „EmiI“ ist vom Namen
+// des Spiels nicht zu unterscheiden". Names are shown as printable lines; a
+// game whose name is not known is "dem Spiel", or "Der Spielleiter" who
+// refused. (As one line for the log: Trov::printableLine.)
+enum class JoinEnd { NotAsked, Refused, Ended };
+// The reason alone; empty when the player knows none.
+std::wstring ownNameProblem(const std::wstring& ownName, const std::wstring& gameName);
+std::wstring joinNotice(JoinEnd end, const std::wstring& ownName, const std::wstring& gameName);
+
 // Start parameters a client can race with: level kind 0 or 1, 2 .. kMaxPlayers
 // players and a client slot (1 .. players - 1).
 bool usableStartParams(std::int32_t levelKind, std::int32_t slot, std::int32_t players);

@@ -137,6 +137,7 @@ void LobbyConnection::connectSocketSlots(Trov::Socket& socket, bool host) {
   } else {
     socket.serverFound.connect(this, &LobbyConnection::onServerFound);
     socket.connectDenied.connect(this, &LobbyConnection::onConnectDenied);
+    socket.joinRefused.connect(this, &LobbyConnection::onJoinRefused);
     socket.connectedToServer.connect(this, &LobbyConnection::onConnectedToServer);
   }
 }
@@ -272,12 +273,33 @@ void LobbyConnection::onServerFound(Trov::Socket& socket, Trov::FoundSocket& fou
 
 void LobbyConnection::onConnectDenied(Trov::Socket& socket, Trov::FoundSocket& found) {
   if (&socket != m_socket || m_lists.chosenServer == nullptr || m_lists.chosenServer->found != &found) return;
+  searchAgain();
+}
+
+void LobbyConnection::searchAgain() {
   m_game.switchToMenu(GameIds::kClientSearchMenu);
   while (!m_lists.servers.empty()) m_lists.remove(m_lists.servers.back());
   m_lists.rebuildServerRows();
   // The socket deletes its found sockets when it searches again: after this
   // signal, in the next tick.
   m_searchRestartPending = true;
+}
+
+void LobbyConnection::onJoinRefused(Trov::Socket& socket, Trov::FoundSocket& found) {
+  if (&socket != m_socket || m_lists.chosenServer == nullptr || m_lists.chosenServer->found != &found) return;
+  tellJoinEnded(lan::JoinEnd::Refused, m_lists.gameNameOf(m_lists.chosenServer));
+  searchAgain();
+}
+
+void LobbyConnection::tellJoinEnded(lan::JoinEnd end, const std::wstring& gameName) {
+  const std::wstring own = m_socket != nullptr ? m_socket->getOwnPlayer()->getName() : m_game.playerName();
+  const std::wstring notice = lan::joinNotice(end, own, gameName);
+  connectionLog(50, Trov::LOG_TYPE_WARNING,
+                L"NetLobby: the join of " + Trov::printableLine(own) + L" to " +
+                    (gameName.empty() ? std::wstring(L"the LAN game") : Trov::printableLine(gameName)) +
+                    (end == lan::JoinEnd::Refused ? L" was refused by its host" : L" ended without the host's word"));
+  m_game.showNoticeFor(notice, Notice::kConnectionLostLength);
+  connectionLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: notice: " + Trov::printableLine(notice));
 }
 
 void LobbyConnection::onConnectedToServer(Trov::Socket& socket, Trov::SocketPlayer& host) {
@@ -314,6 +336,10 @@ void LobbyConnection::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer&
   const bool serverEntry =
       hadEntry && std::find(m_lists.servers.begin(), m_lists.servers.end(), entry) != m_lists.servers.end();
   const int slot = entry != nullptr ? entry->slot : -1;
+  // The connection of a join under way (the host's word of a refusal came
+  // before it, or none came).
+  const bool joining = serverEntry && !m_host && !player.isIdentified() && entry == m_lists.chosenServer;
+  const std::wstring gameName = joining ? m_lists.gameNameOf(entry) : std::wstring();
   m_lists.remove(entry);
   // A connection that never joined was no player of the game (the socket
   // logs its end).
@@ -353,6 +379,7 @@ void LobbyConnection::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer&
       label->setTextId(GameIds::kServerLostText);
     m_game.switchToMenu(GameIds::kConnectionLostMenu);
   } else if (hadEntry) {
+    if (joining) tellJoinEnded(lan::JoinEnd::Ended, gameName);
     m_game.switchToMenu(GameIds::kClientSearchMenu);
     m_lists.clear();
     m_lists.rebuildServerRows();

@@ -7,11 +7,15 @@
 // clients asking to join, cancelling, joining, a connection denied or made,
 // a player's new name, found sockets forgotten and players lost; they keep
 // the lobby's lists (LobbyLists.h) and the host's name on the client's
-// waiting screen in step and move the menus. A host that leaves the lobby
-// hands its game to a player: when that is this player, it hosts the game
-// from then on (its waiting room lists the players that stayed, and the
-// game answers searches and requests); another player stays connected
-// with the new host. A host that is lost without its goodbye (crashed) is
+// waiting screen in step and move the menus. A join that does not come
+// about is told with a notice and in the game's log (lan::joinNotice):
+// refused by the host (its denial came: the socket's joinRefused), or its
+// connection ended without the host's word; either way the player is back
+// at the search, which lists the game under the name it knows. A host that
+// leaves the lobby hands its game to a player: when that is this player, it
+// hosts the game from then on (its waiting room lists the players that
+// stayed, and the game answers searches and requests); another player stays
+// connected with the new host. A host that is lost without its goodbye (crashed) is
 // succeeded by the socket as on a hand-over (the earliest to join of the
 // players that stay); in the lobby every client shows the notice that the
 // host is not reachable any more. From the car choice on, the host's
@@ -29,6 +33,7 @@
 #include <string>
 
 #include "game/app/base/EngineLinks.h"
+#include "game/app/lan/LanLogic.h"
 #include "platform/sigslot/sigslot.h"
 
 class LanHost;
@@ -107,6 +112,15 @@ class LobbyConnection : public sigslot::has_slots<sigslot::single_threaded> {
   void onPlayerInfoChanged(Trov::Socket& socket, Trov::SocketPlayer& player);
   void onServerFound(Trov::Socket& socket, Trov::FoundSocket& found);
   void onConnectDenied(Trov::Socket& socket, Trov::FoundSocket& found);
+  // Client: the host refused the join under way: the player is told why
+  // and searches again (its connection to the host is lost next).
+  void onJoinRefused(Trov::Socket& socket, Trov::FoundSocket& found);
+  // Client: back to the search screen with its list emptied; the search
+  // starts again at the next tick.
+  void searchAgain();
+  // Client: the notice and the log lines of a join to the game of that name
+  // (empty: not known) that did not come about.
+  void tellJoinEnded(lan::JoinEnd end, const std::wstring& gameName);
   void onConnectedToServer(Trov::Socket& socket, Trov::SocketPlayer& host);
   void onFoundSocketForgotten(Trov::Socket& socket, Trov::FoundSocket& found);
   void onServerChanged(Trov::Socket& socket, Trov::SocketPlayer& host, const bool& own);

@@ -29,7 +29,15 @@ LobbyEntry* LobbyLists::add(std::vector<LobbyEntry*>& list, Trov::FoundSocket& f
   return entry;
 }
 
-void LobbyLists::onFoundChanged(Trov::FoundSocket&) {
+void LobbyLists::onFoundChanged(Trov::FoundSocket& found) {
+  if (const Trov::SocketInfoDatenPaket* info = found.getInfo()) {
+    const std::wstring name = Trov::printableLine(info->getName());
+    m_knownGames.erase(std::remove_if(m_knownGames.begin(), m_knownGames.end(),
+                                      [&](const auto& known) { return known.first == found.getGUID(); }),
+                       m_knownGames.end());
+    if (m_knownGames.size() >= kKnownGameLimit) m_knownGames.erase(m_knownGames.begin());
+    if (!name.empty()) m_knownGames.emplace_back(found.getGUID(), name);
+  }
   styleServerRows();
   updateClientNameButton();
 }
@@ -74,8 +82,16 @@ void LobbyLists::remove(LobbyEntry* entry) {
 std::wstring LobbyLists::nameOf(const LobbyEntry* entry) const {
   if (entry == nullptr || entry->found == nullptr) return GameIds::kEntryNameError;
   if (const Trov::SocketPlayer* player = entry->found->getPlayer()) return player->getName();
-  if (const Trov::SocketInfoDatenPaket* info = entry->found->getInfo()) return info->getName();
+  if (std::wstring game = gameNameOf(entry); !game.empty()) return game;
   return Trov::addressToString(entry->found->getAddress());
+}
+
+std::wstring LobbyLists::gameNameOf(const LobbyEntry* entry) const {
+  if (entry == nullptr || entry->found == nullptr) return std::wstring();
+  if (const Trov::SocketInfoDatenPaket* info = entry->found->getInfo()) return info->getName();
+  for (const auto& [guid, name] : m_knownGames)
+    if (guid == entry->found->getGUID()) return name;
+  return std::wstring();
 }
 
 std::vector<std::wstring> LobbyLists::entryNames(const std::vector<LobbyEntry*>& entries) const {

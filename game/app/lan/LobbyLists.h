@@ -9,14 +9,20 @@
 // lobby takes an entry away before its found socket goes). The rows are
 // copies of the panels' templates, one per entry, the chosen one standing
 // out; a row clicked chooses its entry. Names that are alike for the game
-// show their tags (lan::distinctNames). The lobby reads and changes the
-// lists directly; entries are made (add) and deleted (remove, clear) here.
-// Main thread only.
+// show their tags (lan::distinctNames). The name a game's info told is kept
+// by its host's GUID while the lists live (the last kKnownGameLimit games):
+// a search again (after a refused or denied join) finds the game anew, and
+// its row shows that name until the new info comes, or when none comes. The
+// lobby reads and changes the lists directly; entries are made (add) and
+// deleted (remove, clear) here. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/net/PaketWire.h"
 #include "platform/sigslot/sigslot.h"
 
 namespace Trov {
@@ -62,8 +68,14 @@ class LobbyLists : public sigslot::has_slots<sigslot::single_threaded> {
   void clear();
   LobbyEntry* find(const Trov::FoundSocket* found) const;
   LobbyEntry* findByPlayer(const Trov::SocketPlayer* player) const;
-  // The entry's name: its player's, its game's or its address.
+  static constexpr std::size_t kKnownGameLimit = 64;
+
+  // The entry's name: its player's, its game's (as its info tells it or
+  // last told it) or its address.
   std::wstring nameOf(const LobbyEntry* entry) const;
+  // The name of the entry's game as its info tells it or last told it;
+  // empty when none came.
+  std::wstring gameNameOf(const LobbyEntry* entry) const;
 
   // The panels' rows made anew from the lists, or restyled while they
   // still match them.
@@ -92,6 +104,8 @@ class LobbyLists : public sigslot::has_slots<sigslot::single_threaded> {
   void onFoundChanged(Trov::FoundSocket& found);
 
   Trov::GUISystem& m_gui;
+  // The names the games' infos told, by their hosts' GUIDs, the latest last.
+  std::vector<std::pair<Trov::PlayerGUID, std::wstring>> m_knownGames;
   std::vector<Trov::GUIWindow*> m_serverRows;
   std::vector<Trov::GUIWindow*> m_clientRows;
 };

@@ -181,6 +181,9 @@ class NetLobby final : public LanLobby, public LanStartPlayers, public sigslot::
   void leaveAfterLostConnection();
   void acceptClient();
   void denyClient();
+  // Asks the chosen server to let this player join, unless its name is one
+  // the host would refuse (lan::ownNameProblem): then the player is told so
+  // at once and stays at the search.
   void connectToServer();
   void cancelConnect();
   void kickClient();

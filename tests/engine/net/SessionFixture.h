@@ -69,6 +69,7 @@ struct Listener : public sigslot::has_slots<> {
     s.userPaketReceived.connect(this, &Listener::onUser);
     s.serverFound.connect(this, &Listener::onServerFound);
     s.connectDenied.connect(this, &Listener::onDenied);
+    s.joinRefused.connect(this, &Listener::onRefused);
     s.playerLost.connect(this, &Listener::onLost);
     s.serverChanged.connect(this, &Listener::onServerChanged);
     s.connectedToServer.connect(this, &Listener::onConnectedToServer);
@@ -82,6 +83,7 @@ struct Listener : public sigslot::has_slots<> {
   }
   void onServerFound(Socket&, FoundSocket&) { ++serversFound; }
   void onDenied(Socket&, FoundSocket&) { ++denied; }
+  void onRefused(Socket&, FoundSocket&) { ++refused; }
   void onLost(Socket&, SocketPlayer& p) { lost.push_back(p.getName()); }
   void onServerChanged(Socket&, SocketPlayer& p, const bool& own) {
     newServer = p.getName();
@@ -96,6 +98,7 @@ struct Listener : public sigslot::has_slots<> {
   std::vector<std::wstring> texts;
   int serversFound = 0;
   int denied = 0;
+  int refused = 0;
   std::vector<std::wstring> lost;
   std::wstring newServer;
   bool ownServer = false;

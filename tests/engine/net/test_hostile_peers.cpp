@@ -3,8 +3,8 @@
 // found entries free up, handshake packets are answered only where they may
 // be, info replies are limited, a name that looks like another's (invisible
 // characters, case, look-alike letters) or like a tagged name is taken, a
-// name longer than a player or a host types it is refused, and an honest
-// peer still joins.
+// name longer than a player or a host types it is refused (and the client
+// told so), and an honest peer still joins.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -347,6 +347,48 @@ TEST_F(HostilePeerTest, ANameThatLooksLikeAnotherPlayersOrLikeATaggedNameIsTaken
   EXPECT_EQ(heard(host).joined, (std::vector<std::wstring>{L"Bert", L"Neu ling"}));
   Intruder longest;
   EXPECT_TRUE(joinRaw(host, longest, L"Sechzehn Zeichen"));
+}
+
+// A join refused for its name (a look-alike of a player's or of the host's,
+// one longer than a player types) is told to the client as a refusal, not a
+// lost connection or a denied request; its search again, from a new port
+// under the same GUID, is answered with the game's info. A search under the
+// GUID of a player in the game moves nothing.
+TEST_F(HostilePeerTest, AJoinRefusedForItsNameIsToldAndItsSearchAgainFindsTheGame) {
+  Socket* host = makeHost(L"Emil");
+  Socket* bert = make(L"Bert", host->getUdpPort());
+  ASSERT_TRUE(join(host, bert));
+  for (const wchar_t* name : {L"B\u0435rt", L"EmiI", L"Siebzehn Zeichen!"}) {
+    Socket* client = make(name, host->getUdpPort());
+    ASSERT_TRUE(client->open());
+    ASSERT_TRUE(client->searchServers(true));
+    const auto infoCame = [&] {
+      const auto& found = client->getFoundSockets();
+      return found.size() == 1 && found.front()->getInfo() != nullptr && found.front()->getInfo()->getName() == L"Emil";
+    };
+    ASSERT_TRUE(pumpUntil(infoCame)) << testing::PrintToString(name);
+    client->sendConnectRequest(*client->getFoundSockets().front(), L"");
+    ASSERT_TRUE(pumpUntil([&] { return heard(client).refused == 1; })) << testing::PrintToString(name);
+    EXPECT_EQ(heard(client).denied, 0);
+    EXPECT_EQ(heard(client).connectedToServer, 0);
+    EXPECT_TRUE(client->getPlayers().empty());
+    ASSERT_TRUE(client->restartSearch(true));
+    EXPECT_TRUE(pumpUntil(infoCame)) << testing::PrintToString(name);
+    EXPECT_EQ(heard(client).refused, 1);
+    // The host answers one address a few infos a second.
+    pumpFor(static_cast<int>(Socket::kInfoAnswerBurst * Socket::kInfoAnswerInterval));
+  }
+  EXPECT_EQ(names(host), std::vector<std::wstring>{L"Bert"});
+  // A forged search under Bert's GUID leaves his entry where it is.
+  FoundSocket* bertsEntry = host->findFoundSocket(bert->getOwnPlayer()->getGUID());
+  ASSERT_NE(bertsEntry, nullptr);
+  const SOCKADDR_IN before = bertsEntry->getAddress();
+  RawUdp forger;
+  ConnectionDatenPaket search(ConnectionDatenPaket::CTYP_SEARCH_SERVER);
+  forger.sendTo(imageFrom(search, bert->getOwnPlayer()->getGUID()), host->getUdpPort());
+  pumpFor(200);
+  EXPECT_TRUE(sameAddress(bertsEntry->getAddress(), before));
+  EXPECT_EQ(heard(host).joined, std::vector<std::wstring>{L"Bert"});
 }
 
 // A host's name is its game's name, as long as a host types it (32

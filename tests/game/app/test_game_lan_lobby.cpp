@@ -20,7 +20,10 @@
 // hears the menu changes only while it lives.
 // Players that do not play along: chat shown and logged as one printable
 // line under its sender's own name, a name that looks like a taken one is
-// refused (at the host and at the client that took it), a rename shows in
+// refused (at the host and at the client that took it), a player under a
+// name the host would refuse is told why (at once where it can tell itself,
+// else on the host's refusal) and still finds the game by its name, a join
+// whose host goes is told as a broken connection, a rename shows in
 // the host's list, a client that stops reading delays no other, a connection
 // not accepted hears nothing, and a flood of packets adds kilobytes to the
 // logs.
@@ -36,6 +39,7 @@
 #include "game/app/base/ButtonTable.h"
 #include "game/app/base/LevelLoader.h"
 #include "game/app/base/MenuChangeOrder.h"
+#include "platform/win32/textcodec.h"
 #include "tests/game/app/LanPartFixture.h"
 #include "tests/support/RawLanClient.h"
 
@@ -604,21 +608,152 @@ TEST_F(LanPart, ALookAlikeOfAListedNameIsRefusedAndTheHostsListFollowsARename) {
       << testsupport::narrow(rows(kClientPanel).front());
 }
 
-// A player whose name looks like the host's ("Anna Server" with a Cyrillic
-// "А") is refused as under a taken name: its game goes back to the search,
-// which finds the host again, and the host holds no player of that name.
-TEST_F(LanPart, AClientUnderALookAlikeOfTheHostsNameIsRefusedAndSearchesAgain) {
-  game->player = L"\u0410nna Server";
+// A player whose name the host would refuse asks nothing: a name longer
+// than a player types (17 characters, from an older or edited profile), or
+// one that looks like the game's name ("Anna Server" with a Cyrillic "А").
+// Its screen and its log say why at once, it stays at the search, which
+// still lists the game by its name, and the host is never asked.
+TEST_F(LanPart, ANameTheHostWouldRefuseIsToldAtOnceAndTheHostIsNotAsked) {
+  testsupport::TempDir logs;
+  ASSERT_TRUE(gameLog().open(logs.winPath() + L"Tolvo.log"));
   OtherPlayer& host = other(kServerName, true);
+  int asked = 0;
+  struct Counter : sigslot::has_slots<> {
+    int* count;
+    void onAsked(Trov::Socket&, Trov::FoundSocket&) { ++*count; }
+  } counter;
+  counter.count = &asked;
+  host.socket().connectRequested.connect(&counter, &Counter::onAsked);
+  const std::vector<std::pair<std::wstring, std::wstring>> cases = {
+      {L"Annas Rennwagen 7",
+       L"Beitritt zu \u201eAnna Server\u201c nicht m\u00f6glich:\nDein Name \u201eAnnas Rennwagen 7\u201c hat mehr als "
+       L"16 Zeichen"},
+      {L"\u0410nna Server",
+       L"Beitritt zu \u201eAnna Server\u201c nicht m\u00f6glich:\nDein Name \u201e\u0410nna Server\u201c ist vom Namen "
+       L"des Spiels nicht zu unterscheiden"},
+  };
+  for (const auto& [name, notice] : cases) {
+    game->player = name;
+    game->notices.clear();
+    game->switchToMenu(kClientSearchMenu);
+    lan->searchServers();
+    ASSERT_TRUE(tickUntil([] { return showsRow(kServerPanel, kServerName); }));
+    for (Trov::GUIWindow* row : gui().findWindow(kServerPanel)->getChildren())
+      if (textOf(row) == kServerName) row->clickedLeftSignal(*row);
+    ASSERT_TRUE(click(kConnectButton, *lan));
+    EXPECT_EQ(game->shownMenus.back(), kClientSearchMenu) << testsupport::narrow(name);
+    ASSERT_EQ(game->notices.size(), 1u) << testsupport::narrow(name);
+    EXPECT_EQ(game->notices[0].first, notice);
+    EXPECT_EQ(game->notices[0].second, Notice::kConnectionLostLength);
+    const DWORD since = GetTickCount();
+    while (GetTickCount() - since < 300) tick();
+    EXPECT_EQ(rows(kServerPanel), std::vector<std::wstring>{kServerName});
+    gameLog().flushFile();
+    Trov::flushPendingLogs();
+    const std::string log = logs.read("Tolvo.log");
+    EXPECT_NE(log.find(win32::wideToUtf8(L"NetLobby: notice: " + Trov::printableLine(notice))), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(win32::wideToUtf8(L"NetLobby: " + name + L" does not ask to join Anna Server")),
+              std::string::npos)
+        << log;
+  }
+  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(host.socket().getPlayers().empty());
+}
+
+// A name that only the host knows to be taken ("Bert" with a Cyrillic "е"
+// while Bert plays): the host refuses the join it accepted, and the refused
+// player is told so on its screen and in its log, not as a lost connection;
+// it searches again, and its list names the game, whose info its host
+// answers from the player's new port.
+TEST_F(LanPart, AJoinTheHostRefusesIsToldAndTheSearchListsTheGameByItsNameAgain) {
+  testsupport::TempDir logs;
+  ASSERT_TRUE(gameLog().open(logs.winPath() + L"Tolvo.log"));
+  OtherPlayer& host = other(kServerName, true);
+  OtherPlayer& bert = other(L"Bert", false);
+  joinOther(bert);
+  if (HasFatalFailure()) return;
+  game->player = L"B\u0435rt";
   askToJoin();
   if (HasFatalFailure()) return;
   ASSERT_TRUE(tickUntil([&] { return game->shownMenus.back() == kClientSearchMenu; }))
       << testsupport::narrow(game->shownMenus.back());
-  EXPECT_TRUE(host.socket().getPlayers().empty());
+  const std::wstring notice =
+      L"\u201eAnna Server\u201c hat den Beitritt abgelehnt:\nDein Name \u201eB\u0435rt\u201c ist dort schon vergeben";
+  ASSERT_EQ(game->notices.size(), 1u) << testsupport::narrow(game->notices.back().first);
+  EXPECT_EQ(game->notices[0].first, notice);
   EXPECT_FALSE(lan->hasPartner());
-  EXPECT_TRUE(lan->isOpen());
-  // The search goes on: the host is found again.
-  EXPECT_TRUE(tickUntil([] { return !rows(kServerPanel).empty(); }));
+  EXPECT_EQ(host.socket().getPlayers().size(), 1u);
+  // The search again lists the game by its name, and keeps it so.
+  ASSERT_TRUE(tickUntil([] { return rows(kServerPanel) == std::vector<std::wstring>{kServerName}; }))
+      << testing::PrintToString(rows(kServerPanel));
+  const DWORD since = GetTickCount();
+  while (GetTickCount() - since < 500) tick();
+  EXPECT_EQ(rows(kServerPanel), std::vector<std::wstring>{kServerName});
+  EXPECT_EQ(game->notices.size(), 1u);
+  gameLog().flushFile();
+  Trov::flushPendingLogs();
+  const std::string log = logs.read("Tolvo.log");
+  EXPECT_NE(log.find(win32::wideToUtf8(L"NetLobby: notice: " + Trov::printableLine(notice))), std::string::npos) << log;
+  EXPECT_NE(log.find(win32::wideToUtf8(L"NetLobby: the join of B\u0435rt to Anna Server was refused by its host")),
+            std::string::npos)
+      << log;
+}
+
+// The lists keep a game's name by its host's GUID: found anew at another
+// port (a search again), its row names it before its info comes, or when
+// none comes; another game there is listed by its address, and a game whose
+// info names it otherwise goes by its new name.
+TEST_F(LanPart, TheListsKeepAGamesNameByItsGUIDUntilItsNextInfo) {
+  LobbyLists lists(gui());
+  const Trov::PlayerGUID emil = Trov::newPlayerGUID();
+  Trov::FoundSocket first(Trov::makeAddress(kPartLoopback, 40001), emil);
+  lists.add(lists.servers, first);
+  EXPECT_EQ(lists.nameOf(lists.servers[0]), L"127.0.0.1 Port: 40001");
+  Trov::SocketInfoDatenPaket info;
+  info.setName(L"Emil");
+  first.setInfo(info);
+  EXPECT_EQ(lists.nameOf(lists.servers[0]), L"Emil");
+  lists.clear();
+
+  Trov::FoundSocket again(Trov::makeAddress(kPartLoopback, 40002), emil);
+  Trov::FoundSocket other(Trov::makeAddress(kPartLoopback, 40003), Trov::newPlayerGUID());
+  lists.add(lists.servers, again);
+  lists.add(lists.servers, other);
+  lists.rebuildServerRows();
+  EXPECT_EQ(rows(kServerPanel), (std::vector<std::wstring>{L"Emil", L"127.0.0.1 Port: 40003"}));
+  EXPECT_EQ(lists.gameNameOf(lists.servers[0]), L"Emil");
+  EXPECT_EQ(lists.gameNameOf(lists.servers[1]), L"");
+  info.setName(L"Emil II");
+  again.setInfo(info);
+  EXPECT_EQ(rows(kServerPanel), (std::vector<std::wstring>{L"Emil II", L"127.0.0.1 Port: 40003"}));
+  lists.clear();
+  lists.releaseRows();
+}
+
+// A join whose host goes before it answers (it accepted, then its game
+// ended) is no refusal: the player is told the connection broke, and
+// searches again.
+TEST_F(LanPart, AJoinWhoseHostGoesBeforeItAnswersIsToldAsABrokenConnection) {
+  OtherPlayer& host = other(kServerName, true);
+  host.socket().connectRequested.disconnect(&host);
+  Trov::FoundSocket* asking = nullptr;
+  struct Recorder : sigslot::has_slots<> {
+    Trov::FoundSocket** found;
+    void onAsked(Trov::Socket&, Trov::FoundSocket& f) { *found = &f; }
+  } recorder;
+  recorder.found = &asking;
+  host.socket().connectRequested.connect(&recorder, &Recorder::onAsked);
+  askToJoin();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(tickUntil([&] { return asking != nullptr; }));
+  host.socket().answerConnectRequest(*asking, true);
+  host.leave();
+  ASSERT_TRUE(tickUntil([&] { return game->shownMenus.back() == kClientSearchMenu; }))
+      << testsupport::narrow(game->shownMenus.back());
+  ASSERT_EQ(game->notices.size(), 1u);
+  EXPECT_EQ(game->notices[0].first,
+            L"Der Beitritt zu \u201eAnna Server\u201c ist gescheitert:\nDie Verbindung ist abgebrochen");
 }
 
 // A client that asks for the host's info thousands of times and then stops

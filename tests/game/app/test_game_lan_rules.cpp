@@ -298,6 +298,41 @@ TEST(LanRules, ThePairsOfClientsThatDoNotReachEachOtherAreNamedWhoeverJoinedFirs
             L"Rudi und Carla fahren nicht mit: keine Verbindung zu allen Spielern");
 }
 
+// A join that did not come about is told with the reason the player can
+// tell itself, or what only the host knows; a game not known yet is named
+// by what it is. A name of 16 characters, or one merely near the game's
+// name, is no reason.
+TEST(LanRules, AJoinThatDidNotComeAboutIsToldWithItsReason) {
+  struct Case {
+    lan::JoinEnd end;
+    std::wstring own, game, notice;
+  };
+  const std::vector<Case> cases = {
+      {lan::JoinEnd::NotAsked, L"Annas Rennwagen 7", L"Emil",
+       L"Beitritt zu \u201eEmil\u201c nicht m\u00f6glich:\nDein Name \u201eAnnas Rennwagen 7\u201c hat mehr als 16 "
+       L"Zeichen"},
+      {lan::JoinEnd::NotAsked, L"Bert\u2800", L"",
+       L"Beitritt zu dem Spiel nicht m\u00f6glich:\nDein Name \u201eBert\u2800\u201c hat Zeichen, die das Spiel nicht "
+       L"zeigen kann"},
+      {lan::JoinEnd::Refused, L"EmiI", L"Emil",
+       L"\u201eEmil\u201c hat den Beitritt abgelehnt:\nDein Name \u201eEmiI\u201c ist vom Namen des Spiels nicht zu "
+       L"unterscheiden"},
+      {lan::JoinEnd::Refused, L"Sechzehn Zeichen", L"Emil",
+       L"\u201eEmil\u201c hat den Beitritt abgelehnt:\nDein Name \u201eSechzehn Zeichen\u201c ist dort schon vergeben"},
+      {lan::JoinEnd::Refused, L"EmiI", L"",
+       L"Der Spielleiter hat den Beitritt abgelehnt:\nDein Name \u201eEmiI\u201c ist dort schon vergeben"},
+      {lan::JoinEnd::Ended, L"Emilia", L"Emil",
+       L"Der Beitritt zu \u201eEmil\u201c ist gescheitert:\nDie Verbindung ist abgebrochen"},
+      {lan::JoinEnd::Ended, L"EMIL", L"",
+       L"Der Beitritt zu dem Spiel ist gescheitert:\nDie Verbindung ist abgebrochen"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(lan::joinNotice(c.end, c.own, c.game), c.notice) << testing::PrintToString(c.own);
+  EXPECT_EQ(lan::ownNameProblem(L"Emilia", L"Emil"), L"");
+  EXPECT_EQ(lan::ownNameProblem(L"\u0415MIL", L"Emil"),
+            L"Dein Name \u201e\u0415MIL\u201c ist vom Namen des Spiels nicht zu unterscheiden");
+}
+
 TEST(LanRules, StartParametersAndValuesThatNoRaceCanUseAreRefused) {
   EXPECT_TRUE(lan::usableStartParams(1, 1, 2));
   EXPECT_TRUE(lan::usableStartParams(0, 3, 4));
