@@ -161,7 +161,7 @@ std::wstring ownNameProblem(const std::wstring& ownName, const std::wstring& gam
   return std::wstring();
 }
 
-std::wstring joinNotice(JoinEnd end, const std::wstring& ownName, const std::wstring& gameName) {
+std::wstring joinNotice(JoinEnd end, const std::wstring& ownName, const std::wstring& gameName, bool gameFull) {
   const std::wstring problem = ownNameProblem(ownName, gameName);
   const bool known = !Trov::printableLine(gameName).empty();
   switch (end) {
@@ -171,6 +171,9 @@ std::wstring joinNotice(JoinEnd end, const std::wstring& ownName, const std::wst
     case JoinEnd::Refused:
       return (known ? quotedName(gameName) : std::wstring(L"Der Spielleiter")) + L" hat den Beitritt abgelehnt:\n" +
              (problem.empty() ? L"Dein Name " + quotedName(ownName) + L" ist dort schon vergeben" : problem);
+    case JoinEnd::Denied:
+      return (known ? quotedName(gameName) : std::wstring(L"Der Spielleiter")) + L" hat die Anfrage abgelehnt:\n" +
+             (gameFull ? L"Das Spiel ist voll" : L"Der Spielleiter hat sie nicht angenommen");
     case JoinEnd::Ended:
       return L"Der Beitritt zu " + (known ? quotedName(gameName) : std::wstring(L"dem Spiel")) +
              L" ist gescheitert:\n" + (problem.empty() ? std::wstring(L"Die Verbindung ist abgebrochen") : problem);

@@ -175,6 +175,11 @@ std::wstring leftOutNotice(const std::vector<std::wstring>& names);
 //             none, "Dein Name „Bеrt“ ist dort schon vergeben" (a player
 //             there has it or one that looks like it: what only the host
 //             knows);
+//   Denied    the host did not take the request to join (its player
+//             declined it, or the game is locked or full): "„Emil“ hat die
+//             Anfrage abgelehnt:" and "Das Spiel ist voll" when the game's
+//             last info said so, else "Der Spielleiter hat sie nicht
+//             angenommen";
 //   Ended     the join's connection ended without the host's word: "Der
 //             Beitritt zu „Emil“ ist gescheitert:" and the reason, or "Die
 //             Verbindung ist abgebrochen".
@@ -183,10 +188,10 @@ std::wstring leftOutNotice(const std::vector<std::wstring>& names);
 // des Spiels nicht zu unterscheiden". Names are shown as printable lines; a
 // game whose name is not known is "dem Spiel", or "Der Spielleiter" who
 // refused. (As one line for the log: Trov::printableLine.)
-enum class JoinEnd { NotAsked, Refused, Ended };
+enum class JoinEnd { NotAsked, Refused, Denied, Ended };
 // The reason alone; empty when the player knows none.
 std::wstring ownNameProblem(const std::wstring& ownName, const std::wstring& gameName);
-std::wstring joinNotice(JoinEnd end, const std::wstring& ownName, const std::wstring& gameName);
+std::wstring joinNotice(JoinEnd end, const std::wstring& ownName, const std::wstring& gameName, bool gameFull = false);
 
 // Start parameters a client can race with: level kind 0 or 1, 2 .. kMaxPlayers
 // players and a client slot (1 .. players - 1).

@@ -273,6 +273,9 @@ void LobbyConnection::onServerFound(Trov::Socket& socket, Trov::FoundSocket& fou
 
 void LobbyConnection::onConnectDenied(Trov::Socket& socket, Trov::FoundSocket& found) {
   if (&socket != m_socket || m_lists.chosenServer == nullptr || m_lists.chosenServer->found != &found) return;
+  const Trov::SocketInfoDatenPaket* info = found.getInfo();
+  const bool full = info != nullptr && info->getPlayerLimit() >= 0 && info->getPlayerCount() >= info->getPlayerLimit();
+  tellJoinEnded(lan::JoinEnd::Denied, m_lists.gameNameOf(m_lists.chosenServer), full);
   searchAgain();
 }
 
@@ -291,13 +294,15 @@ void LobbyConnection::onJoinRefused(Trov::Socket& socket, Trov::FoundSocket& fou
   searchAgain();
 }
 
-void LobbyConnection::tellJoinEnded(lan::JoinEnd end, const std::wstring& gameName) {
+void LobbyConnection::tellJoinEnded(lan::JoinEnd end, const std::wstring& gameName, bool gameFull) {
   const std::wstring own = m_socket != nullptr ? m_socket->getOwnPlayer()->getName() : m_game.playerName();
-  const std::wstring notice = lan::joinNotice(end, own, gameName);
+  const std::wstring notice = lan::joinNotice(end, own, gameName, gameFull);
   connectionLog(50, Trov::LOG_TYPE_WARNING,
                 L"NetLobby: the join of " + Trov::printableLine(own) + L" to " +
                     (gameName.empty() ? std::wstring(L"the LAN game") : Trov::printableLine(gameName)) +
-                    (end == lan::JoinEnd::Refused ? L" was refused by its host" : L" ended without the host's word"));
+                    (end == lan::JoinEnd::Refused  ? L" was refused by its host"
+                     : end == lan::JoinEnd::Denied ? L": its host declined the request"
+                                                   : L" ended without the host's word"));
   m_game.showNoticeFor(notice, Notice::kConnectionLostLength);
   connectionLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: notice: " + Trov::printableLine(notice));
 }

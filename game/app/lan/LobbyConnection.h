@@ -9,8 +9,9 @@
 // the lobby's lists (LobbyLists.h) and the host's name on the client's
 // waiting screen in step and move the menus. A join that does not come
 // about is told with a notice and in the game's log (lan::joinNotice):
-// refused by the host (its denial came: the socket's joinRefused), or its
-// connection ended without the host's word; either way the player is back
+// refused by the host (its denial came: the socket's joinRefused), its
+// request declined (connectDenied: the host's player said no, or the game
+// is locked or full), or its connection ended without the host's word; either way the player is back
 // at the search, which lists the game under the name it knows. A host that
 // leaves the lobby hands its game to a player: when that is this player, it
 // hosts the game from then on (its waiting room lists the players that
@@ -120,7 +121,7 @@ class LobbyConnection : public sigslot::has_slots<sigslot::single_threaded> {
   void searchAgain();
   // Client: the notice and the log lines of a join to the game of that name
   // (empty: not known) that did not come about.
-  void tellJoinEnded(lan::JoinEnd end, const std::wstring& gameName);
+  void tellJoinEnded(lan::JoinEnd end, const std::wstring& gameName, bool gameFull = false);
   void onConnectedToServer(Trov::Socket& socket, Trov::SocketPlayer& host);
   void onFoundSocketForgotten(Trov::Socket& socket, Trov::FoundSocket& found);
   void onServerChanged(Trov::Socket& socket, Trov::SocketPlayer& host, const bool& own);

@@ -700,6 +700,25 @@ TEST_F(LanPart, AJoinTheHostRefusesIsToldAndTheSearchListsTheGameByItsNameAgain)
       << log;
 }
 
+// A request the host declines (its game locked) is told too, and the
+// player is back at the search.
+TEST_F(LanPart, ARequestTheHostDeclinesIsToldAndThePlayerSearchesAgain) {
+  OtherPlayer& host = other(kServerName, true);
+  game->switchToMenu(kClientSearchMenu);
+  lan->searchServers();
+  ASSERT_TRUE(tickUntil([] { return showsRow(kServerPanel, kServerName); }));
+  host.socket().setHosting(false);
+  for (Trov::GUIWindow* row : gui().findWindow(kServerPanel)->getChildren())
+    if (textOf(row) == kServerName) row->clickedLeftSignal(*row);
+  ASSERT_TRUE(click(kConnectButton, *lan));
+  ASSERT_TRUE(tickUntil([&] { return game->shownMenus.back() == kClientSearchMenu; }))
+      << testsupport::narrow(game->shownMenus.back());
+  ASSERT_EQ(game->notices.size(), 1u);
+  EXPECT_EQ(game->notices[0].first,
+            L"\u201eAnna Server\u201c hat die Anfrage abgelehnt:\nDer Spielleiter hat sie nicht angenommen");
+  EXPECT_FALSE(lan->hasPartner());
+}
+
 // The lists keep a game's name by its host's GUID: found anew at another
 // port (a search again), its row names it before its info comes, or when
 // none comes; another game there is listed by its address, and a game whose

@@ -321,6 +321,8 @@ TEST(LanRules, AJoinThatDidNotComeAboutIsToldWithItsReason) {
        L"\u201eEmil\u201c hat den Beitritt abgelehnt:\nDein Name \u201eSechzehn Zeichen\u201c ist dort schon vergeben"},
       {lan::JoinEnd::Refused, L"EmiI", L"",
        L"Der Spielleiter hat den Beitritt abgelehnt:\nDein Name \u201eEmiI\u201c ist dort schon vergeben"},
+      {lan::JoinEnd::Denied, L"Bert", L"Emil",
+       L"\u201eEmil\u201c hat die Anfrage abgelehnt:\nDer Spielleiter hat sie nicht angenommen"},
       {lan::JoinEnd::Ended, L"Emilia", L"Emil",
        L"Der Beitritt zu \u201eEmil\u201c ist gescheitert:\nDie Verbindung ist abgebrochen"},
       {lan::JoinEnd::Ended, L"EMIL", L"",
@@ -328,6 +330,8 @@ TEST(LanRules, AJoinThatDidNotComeAboutIsToldWithItsReason) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(lan::joinNotice(c.end, c.own, c.game), c.notice) << testing::PrintToString(c.own);
+  EXPECT_EQ(lan::joinNotice(lan::JoinEnd::Denied, L"Bert", L"", true),
+            L"Der Spielleiter hat die Anfrage abgelehnt:\nDas Spiel ist voll");
   EXPECT_EQ(lan::ownNameProblem(L"Emilia", L"Emil"), L"");
   EXPECT_EQ(lan::ownNameProblem(L"\u0415MIL", L"Emil"),
             L"Dein Name \u201e\u0415MIL\u201c ist vom Namen des Spiels nicht zu unterscheiden");
