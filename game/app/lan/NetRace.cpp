@@ -286,8 +286,11 @@ void NetRace::onHostLost() {
 void NetRace::tick(bool fetched, double realStep) {
   sendQueueAndClock(realStep);
   logDroppedStates(GetTickCount());
-  // The host's list as it came, when no further car came for a while.
-  if (m_hostResultsCame && !m_hostListTaken && GetTickCount() - m_lastHostResultAt > kHostListSettleMs) takeHostList();
+  // The host's list as it came, when no further car came for a while (in
+  // the race the list is of).
+  if (m_hostResultsCame && !m_hostListTaken && !m_game.isMenuLevel() && !m_game.isLoading() &&
+      GetTickCount() - m_lastHostResultAt > kHostListSettleMs)
+    takeHostList();
   if (!fetched) return;
   for (const PhysXDatenPaket& paket : m_receivedPhysics) {
     if (Trov::BaseObjekt* object = m_game.findObject(paket.getObjectName()))
