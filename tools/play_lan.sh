@@ -30,10 +30,12 @@
 #
 # Then it checks what the players saw, from their screenshots and logs:
 # every player's map showed every other racing car move; every remaining
-# player reached its round results; their last results (each player's log
-# keeps the results it showed) list the same cars in the same order, each
-# finished or not alike, with times within 0.5 seconds of each other; and
-# the winner is listed as finished (with --three, Carla as not finished).
+# player reached its round results; every list of results a client showed
+# (its log keeps each list its results screen showed, and what the screen
+# said while it waited for the host's list) is the host's: the same cars in
+# the same order, each finished or not alike, with times within 0.5 seconds
+# of each other, and no list of its own; and the winner is listed as
+# finished (with --three, Carla as not finished).
 # With --cheater: no results list a name twice, and the cheater's car is not
 # listed as finished (by its tag where the results show one, else: of the
 # rows named "Anna" only the host's may be finished); no player's log shows
@@ -342,12 +344,37 @@ if [ "$CHEATER" = 1 ]; then
     fi
   done
 fi
-for who in "${RACERS[@]:1}"; do
-  last_results "$who" | to_seconds >"$who.results"
-  paste -d '#' host.results "$who.results" | awk -F'#' -v who="$who" '
+# Every list a player's results screen showed, in order: the files
+# <player>.list<n> (n from 1), one row each; their number.
+split_results() {  # split_results player
+  rm -f "$1".list*
+  awk -v out="$1.list" '/RaceResults: round results:/ { n++; printf "" >(out n); next }
+       /^RaceResults:   / && n { sub(/^RaceResults:   /, ""); print >>(out n) }
+       END { print n + 0 }' "$1/logs/Tolvo.log"
+}
+same_as_host() {  # same_as_host rows-file: the rows are the host's
+  paste -d '#' host.results "$1" | awk -F'#' '
     { split($1, a, "|"); split($2, b, "|")
       if (a[1] != b[1] || (a[2] == "-") != (b[2] == "-") || (a[2] != "-" && (a[2] - b[2] > 0.5 || b[2] - a[2] > 0.5))) bad = 1 }
-    END { if (NR == 0) bad = 1; exit bad }' || fail "the $who's results differ from the host's"
-  [ "$(wc -l <"$who.results")" -eq "$(wc -l <host.results)" ] || fail "the $who's results list other cars"
+    END { if (NR == 0) bad = 1; exit bad }' && [ "$(wc -l <"$1")" -eq "$(wc -l <host.results)" ]
+}
+for who in "${RACERS[@]:1}"; do
+  last_results "$who" | to_seconds >"$who.results"
+  same_as_host "$who.results" || fail "the $who's results differ from the host's"
+  # Not only the last: every list it showed was the host's.
+  lists=$(split_results "$who")
+  [ "$lists" -ge 1 ] || fail "the $who showed no results"
+  for n in $(seq 1 "$lists"); do
+    to_seconds <"$who.list$n" >"$who.list$n.rows"
+    same_as_host "$who.list$n.rows" ||
+      fail "the $who's results screen showed a list that is not the host's (list $n of $lists):" \
+        "$(tr '\n' '/' <"$who.list$n")"
+  done
+  # While it waited, its screen said so (and showed nothing of its own).
+  waited=$(grep -c "RaceResults: the screen says: " "$who/logs/Tolvo.log" || true)
+  if grep "RaceResults: the screen says: " "$who/logs/Tolvo.log" | grep -vq "Warte auf das Ergebnis des Spielleiters"; then
+    fail "the $who's results screen said something else while it waited"
+  fi
+  echo "play_lan: the $who's results screen showed $lists list(s), each the host's; it said $waited time(s) that it waits"
 done
 echo "play_lan: every player reached the same results; screenshots in $PWD"

@@ -270,6 +270,9 @@ bool Rennmodus::startRound() {
   m_roundState = STATE_RUNNING;
   m_finish.clear();
   m_timeLeft = m_endRoundAfter;
+  m_closedByHost = false;
+  m_awaited = false;
+  for (Participant* participant : m_all) participant->droppedOut = false;
 
   Participant* first = m_humans.front().get();
   first->car = nullptr;
@@ -364,13 +367,31 @@ void Rennmodus::update(const double& dt) {
       !std::isfinite(dt))
     return;
   m_timeLeft -= dt;
-  if (m_timeLeft <= 0.0) closeRound();
+  if (m_timeLeft <= 0.0) roundOverHere();
 }
 
 void Rennmodus::closeRound() {
   finishRound();
   m_roundState = STATE_ENDED;
   roundEndedSignal.emit(*this);
+}
+
+void Rennmodus::roundOverHere() {
+  if (!m_closedByHost) return closeRound();
+  if (m_awaited) return;
+  m_awaited = true;
+  roundAwaitedSignal.emit(*this);
+}
+
+bool Rennmodus::closeRoundHere() {
+  if (m_modeState != STATE_RUNNING || m_roundState != STATE_RUNNING) return false;
+  closeRound();
+  return true;
+}
+
+void Rennmodus::dropOut(const Trov::CarObjekt* car) {
+  for (Participant* participant : m_all)
+    if (car != nullptr && participant->car == car) participant->droppedOut = true;
 }
 
 void Rennmodus::computeStandings() {
@@ -467,14 +488,14 @@ void Rennmodus::placeFinisher(int lap, Trov::RennwagenData& car, int laps) {
   // the results are shown.
   if (m_roundState != STATE_RUNNING || laps < 0 || lap < laps) return;
   Participant* participant = findParticipant(car);
-  if (participant != nullptr && isFinished(participant)) return;
+  if (participant != nullptr && (isFinished(participant) || participant->droppedOut)) return;
   car.finished = true;
   if (participant != nullptr) {
     participant->places.push_back(static_cast<int>(m_finish.size()));
     carFinishedSignal.emit(car);
     m_finish.push_back(participant);
   }
-  if (m_finish.size() == m_all.size()) closeRound();
+  if (m_finish.size() == m_all.size()) roundOverHere();
 }
 
 Participant* Rennmodus::findParticipant(const Trov::RennwagenData& car) const {

@@ -25,11 +25,21 @@
 //   (running, idle)    startRound          -> (running, running)
 //   (running, running) last car finished, or END_ROUND_AFTER seconds after
 //                      the first finisher  -> (running, ended)
+//   (running, running) the same, for a round closed by the host: the
+//                      round-awaited signal (once), the round runs on
+//   (running, running) takeRoundResults or closeRoundHere -> (running, ended)
 //   any                nextRound of a championship with tracks left
 //                                          -> (running, idle)
 //   any                nextRound otherwise, endModus -> (idle, idle)
 //   any                reset               -> (idle, idle), no signal
-// Lap reports count only while a round is running.
+// Lap reports count only while a round is running, and not for a car that
+// dropped out of the round (its player left the race): it never finishes.
+//
+// A LAN client's round is closed by the host (setRoundClosedByHost): the
+// host's results close it (takeRoundResults), not this machine's view of
+// its cars. Its own end rules then only say that the round is over as this
+// machine sees it (roundAwaitedSignal); closeRoundHere closes it by this
+// machine's own measure when the host's results cannot come any more.
 //
 // All random draws (driver names, driving data, computer cars, the grid)
 // take values of the process-wide 15-bit generator (win32::rand), so the
@@ -70,8 +80,9 @@ struct Participant {
   CarScenePart* carPart = nullptr;  // not owned
   std::vector<int> places;          // 0-based place per closed round; negative: none
   double averagePlace = 0.0;
-  int startPosition = 0;  // index in the starting grid of the current round
-  int kiDataNumber = 0;   // computer drivers: driving data "KI_<n>"
+  int startPosition = 0;    // index in the starting grid of the current round
+  int kiDataNumber = 0;     // computer drivers: driving data "KI_<n>"
+  bool droppedOut = false;  // its player left the round's race: it does not finish
   std::wstring firstName;
   std::wstring lastName;
 
@@ -99,6 +110,10 @@ class Rennmodus : public Trov::NamedObject {
   sigslot::signal1<Rennmodus&> roundEndedSignal;
   sigslot::signal1<Rennmodus&> modusEndedSignal;
   sigslot::signal1<Trov::RennwagenData&> carFinishedSignal;
+  // A round closed by the host is over as this machine sees it (every car
+  // finished, or END_ROUND_AFTER seconds after the first finisher): its
+  // results are awaited. Once per round.
+  sigslot::signal1<Rennmodus&> roundAwaitedSignal;
 
   std::vector<Participant*> getComputerParticipants() const;
   std::vector<Participant*> getHumanParticipants() const;
@@ -124,8 +139,24 @@ class Rennmodus : public Trov::NamedObject {
   virtual bool endModus();
   // From (running, idle): draws the computer cars (of the first human's
   // class) and shuffles the grid. Refused (false, logged) without a human
-  // that has a car part.
+  // that has a car part. The round is closed here (not by the host), and
+  // no car has dropped out.
   virtual bool startRound();
+  // The running round is closed by the host's results (a LAN client) or
+  // by its own end rules (closed false: the host's and every other race).
+  void setRoundClosedByHost(bool closed) { m_closedByHost = closed; }
+  bool roundClosedByHost() const { return m_closedByHost; }
+  // A round closed by the host is over as this machine sees it (the
+  // round-awaited signal came) and still runs.
+  bool roundAwaited() const { return m_awaited && m_roundState == STATE_RUNNING; }
+  // Closes a running round by this machine's own measure, as its end rules
+  // would (a round closed by the host whose host is gone); false when no
+  // round runs.
+  bool closeRoundHere();
+  // The car's player left the race: the car does not finish the running
+  // round (its lap reports no longer count) and is placed at its end by
+  // its running position. Nothing for a car not in the race.
+  void dropOut(const Trov::CarObjekt* car);
   // Ends the mode: false.
   virtual bool nextRound();
   // The text of ROUND_END_TEXT_ID (round) or MODUS_END_TEXT_ID.
@@ -190,6 +221,9 @@ class Rennmodus : public Trov::NamedObject {
   CarScenePart* drawCarPart(CarScenePart* humanPart) const;
   // Closes the round: finishRound, round ended, round-ended signal.
   void closeRound();
+  // The end rules say the round is over: it closes, or, closed by the
+  // host, is awaited.
+  void roundOverHere();
   // The finish check of a lap report against a race of that many laps: a
   // car that has completed them is placed (once); when every car is, the
   // round closes. Nothing for a negative lap count or outside a round.
@@ -219,6 +253,8 @@ class Rennmodus : public Trov::NamedObject {
   std::wstring m_modusEndTextId;
   std::wstring m_roundEndTextId;
   bool m_multiplayer = false;
+  bool m_closedByHost = false;
+  bool m_awaited = false;
 };
 
 class Einzelrennen : public Rennmodus {

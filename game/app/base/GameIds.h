@@ -408,6 +408,10 @@ inline constexpr const wchar_t* kNameTakenText = L"PROFILNAME_VERGEBEN";
 inline constexpr const wchar_t* kDeleteProfileText = L"PROFIL_LOESCHEN_FRAGE";  // name
 inline constexpr const wchar_t* kProfilesNotSavedText = L"PROFILE_NICHT_GESPEICHERT";
 inline constexpr const wchar_t* kStatisticsNotSavedText = L"STATISTIK_NICHT_GESPEICHERT";
+// A LAN client's results: the host's list awaited, or its own measure once
+// the host is gone.
+inline constexpr const wchar_t* kAwaitHostResultsText = L"WARTE_AUF_ERGEBNIS";
+inline constexpr const wchar_t* kOwnMeasureText = L"EIGENE_MESSUNG";
 inline constexpr const wchar_t* kInputsNotSavedText = L"STEUERUNG_NICHT_GESPEICHERT";
 // Controls screen: the lead-ins of the mouse bindings, the dead zone
 // (percent) and the mouse speed (a double).

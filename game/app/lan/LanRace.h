@@ -16,6 +16,7 @@
 
 #include "engine/objects/CarCommand.h"
 #include "game/app/base/LevelLoader.h"
+#include "game/app/race/ResultsLogic.h"
 
 class CarSteuerDatenpaket;
 namespace Trov {
@@ -56,6 +57,10 @@ class LanRace {
   // The tick's step: the host's queue and clock, received car states (when
   // the physics results were fetched).
   virtual void tick(bool fetched, double realStep) = 0;
+  // Whose measure the race's results shown now are: a client's are the
+  // host's (awaited until its list came), or its own once the host went
+  // before them.
+  virtual results::ResultsFrom resultsFrom() const = 0;
 };
 
 // The race of a game without network: the start at once, no remote car.
@@ -71,6 +76,7 @@ class OfflineRace final : public LanRace {
   void sendOwnCar(const CarSteuerDatenpaket&, Trov::CarObjekt&, bool, double) override {}
   void sendRaceResults(const std::vector<Trov::CarObjekt*>&, const std::vector<Trov::CarObjekt*>&) override {}
   void tick(bool, double) override {}
+  results::ResultsFrom resultsFrom() const override { return results::ResultsFrom::Race; }
 
  private:
   OpenLoadGate m_gate;

@@ -365,6 +365,8 @@ void LobbyConnection::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer&
   // while it is connected to the host); without the host the game ends.
   if (!lostHost && !serverEntry) {
     if (player.isIdentified() && !formerHost && m_lists.connectedServer != nullptr) tellPlayerLeft();
+    // Its car lets go of its last control here too; the race goes on.
+    if (raceOrItsStart && player.isIdentified() && !formerHost) peerLostInRace.emit(player);
     return;
   }
   if (m_game.isLoading()) {
@@ -378,6 +380,8 @@ void LobbyConnection::onConnectionLost(Trov::Socket& socket, Trov::SocketPlayer&
       m_game.switchToMenu(GameIds::kConnectionLostMenu);
       m_game.holdClock(kConnectionLostPauseSlot);
     }
+    // The race's results no longer come from the host.
+    hostLostInRace.emit();
   } else if (menuflow::startsRace(m_game.gameState())) {
     // The car choice or the wait for the race: the host's game is gone.
     if (Trov::GUILabel* label = lobbyLabel(*m_links.gui, GameIds::kConnectionLostLabel))

@@ -23,7 +23,9 @@
 // leaving ends the game. A player that leaves (lost, not the host) is told
 // on every machine with the same notice, in the lobby, the race's start and
 // the race. A lost client during a race, its load or its car choice is told
-// through clientLostInRace; the host lost while a race loads is held for
+// through clientLostInRace on the host, through peerLostInRace on the other
+// clients; the host lost during a race through hostLostInRace (also behind
+// a results screen); the host lost while a race loads is held for
 // the lobby's next tick (takeHostLostWhileLoading), which leaves the game
 // outside the socket's signal. The game packets the socket receives go on
 // through packetReceived. It uses the links' sockets, GUI and menus.
@@ -94,6 +96,11 @@ class LobbyConnection : public sigslot::has_slots<sigslot::single_threaded> {
   // Host: a client with that start slot was lost during a race, its load or
   // its car choice.
   sigslot::signal1<int> clientLostInRace;
+  // Client: another client was lost during a race, its load or its car
+  // choice (the player is still known while the signal runs).
+  sigslot::signal1<const Trov::SocketPlayer&> peerLostInRace;
+  // Client: the host was lost during a race (its results shown or not).
+  sigslot::signal0<> hostLostInRace;
 
  private:
   Trov::Socket* openSocket(const std::wstring& name, bool host);

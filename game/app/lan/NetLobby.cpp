@@ -56,6 +56,8 @@ NetLobby::NetLobby(LanHost& game, const EngineLinks& links)
       m_mesh(game, m_conn, m_lists, *links.gui) {
   m_conn.packetReceived.connect(this, &NetLobby::onPacketReceived);
   m_conn.clientLostInRace.connect(this, &NetLobby::onClientLostInRace);
+  m_conn.peerLostInRace.connect(this, &NetLobby::onPeerLostInRace);
+  m_conn.hostLostInRace.connect(this, &NetLobby::onHostLostInRace);
   makeButtons();
   if (m_links.typedKeys != nullptr)
     m_typedKeys = m_links.typedKeys->add(TypedKeyOrder::Entry::kChat, [this](Trov::KeyState& keys, unsigned char key,
@@ -78,6 +80,14 @@ bool NetLobby::sendToPlayers(Trov::BaseDatenpaket& paket, std::uint32_t groups, 
 }
 
 void NetLobby::onClientLostInRace(int slot) { racePlayerLost.emit(slot); }
+
+void NetLobby::onPeerLostInRace(const Trov::SocketPlayer& player) {
+  // Its start slot as its car choice claimed it.
+  const int slot = m_choices.senderSlot(player);
+  if (slot >= 0) racePlayerLost.emit(slot);
+}
+
+void NetLobby::onHostLostInRace() { raceHostLost.emit(); }
 
 NetLobby::~NetLobby() {
   // The entries point into the socket's found list: they go first.

@@ -18,8 +18,10 @@
 // removed one of them or they reach each other), the
 // chat and its lines (LanChat.h). It judges every game packet (LanLogic.h: a packet acts
 // only for what its sender owns) and passes those of the race's kinds to
-// the race (racePacketReceived), as it tells it of a client lost while a
-// race is started or run (racePlayerLost); the race sends through it. What
+// the race (racePacketReceived), as it tells it of a player lost while a
+// race is started or run (racePlayerLost: on the host a client, on a client
+// another client) and of a client's host lost in a race (raceHostLost); the
+// race sends through it. What
 // it needs of the game (the flow, the menus, the notice) it asks of its
 // LanHost; the engine objects it works on (the screens, the menus, the
 // sockets, the race modes) it takes from the engine links. Text from the
@@ -158,9 +160,11 @@ class NetLobby final : public LanLobby, public LanStartPlayers, public sigslot::
   // A packet of the race's kinds, judged already (the sender owns what it
   // names as far as the lobby knows; the verdict says how it acts).
   sigslot::signal4<Trov::UserDatenPaket&, Trov::SocketPlayer&, const lan::Sender&, lan::Verdict> racePacketReceived;
-  // Host: a client with that start slot was lost during a race, its load
-  // or its car choice.
+  // A player with that start slot was lost during a race, its load or its
+  // car choice: on the host a client, on a client another client.
   sigslot::signal1<int> racePlayerLost;
+  // Client: the host was lost during a race (its results shown or not).
+  sigslot::signal0<> raceHostLost;
 
   // A game packet from a player (or from this player itself: its own chat
   // lines and car choice).
@@ -200,6 +204,10 @@ class NetLobby final : public LanLobby, public LanStartPlayers, public sigslot::
   void sendChatLine();
   // Host: the client with that start slot was lost during a race or its start.
   void onClientLostInRace(int slot);
+  // Client: another client (told by its start slot) or the host was lost
+  // during a race or its start.
+  void onPeerLostInRace(const Trov::SocketPlayer& player);
+  void onHostLostInRace();
   // The summaries of the packet lines held back.
   void logPacketSummaries(std::uint32_t now);
   // Client: the LAN game is left at the next tick (not inside the socket's

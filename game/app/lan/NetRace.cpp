@@ -97,6 +97,7 @@ NetRace::NetRace(LanHost& game, NetLobby& lobby, const EngineLinks& links)
     : m_game(game), m_lobby(lobby), m_links(links), m_startGate(lobby, lobby.startChoices(), *this, game) {
   lobby.racePacketReceived.connect(this, &NetRace::onPacket);
   lobby.racePlayerLost.connect(this, &NetRace::onPlayerLost);
+  lobby.raceHostLost.connect(this, &NetRace::onHostLost);
 }
 
 NetRace::~NetRace() {
@@ -112,6 +113,9 @@ void NetRace::onLevelStart() {
   m_loaded.clear();
   m_started.clear();
   m_hostResultOrder.clear();
+  m_hostResultsCame = false;
+  m_hostListTaken = false;
+  m_resultsFrom = results::ResultsFrom::Race;
 }
 
 void NetRace::onLevelReset() {
@@ -159,6 +163,14 @@ void NetRace::sendStart() {
 
 void NetRace::raceCarsBuilt(std::size_t humanCars) {
   logMostDriven();
+  // A client's round ends by the host's results, not by its own view of
+  // the cars.
+  Rennmodus* mode = m_links.modes->getActiveModus();
+  if (humanCars > 0 && mode != nullptr) {
+    const bool client = !m_lobby.isHost();
+    mode->setRoundClosedByHost(client);
+    m_resultsFrom = client ? results::ResultsFrom::AwaitingHost : results::ResultsFrom::Race;
+  }
   m_remoteControls.assign(humanCars, lan::RemoteCarCommand());
   m_carWatches.assign(humanCars, lan::CarStateWatch());
   m_carDrivers.assign(humanCars, std::wstring());
@@ -241,10 +253,32 @@ std::size_t NetRace::humanIndex(const Trov::BaseObjekt* object) const {
 }
 
 void NetRace::onPlayerLost(int slot) {
-  // The lost player's car lets go of its last control; the race goes on.
+  // The lost player's car lets go of its last control and drops out: its
+  // copy here, left to itself, finishes nothing. The race goes on.
   Trov::CarObjekt* car = m_game.isLoading() ? nullptr : carOfSlot(slot);
   const std::size_t index = humanIndex(car);
-  if (car != nullptr && index < m_remoteControls.size()) m_remoteControls[index].letGo();
+  if (car == nullptr || index >= m_remoteControls.size()) return;
+  m_remoteControls[index].letGo();
+  if (Rennmodus* mode = m_links.modes->getActiveModus()) mode->dropOut(car);
+  gameLogLine(50, Trov::LOG_TYPE_INFO,
+              L"NetRace: the player of start slot " + std::to_wstring(slot) + L" is lost: its car " + car->getName() +
+                  L" lets go and drops out of the race");
+}
+
+void NetRace::onHostLost() {
+  if (m_lobby.isHost() || m_hostListTaken || m_game.isMenuLevel() || m_game.isLoading()) return;
+  Rennmodus* mode = m_links.modes->getActiveModus();
+  // In the middle of the race the LAN game ends (the lobby shows it); a
+  // client that awaits the host's results ends the round by what it knows.
+  if (mode == nullptr || !mode->roundClosedByHost() || (!mode->roundAwaited() && !m_hostResultsCame)) return;
+  gameLogLine(75, Trov::LOG_TYPE_WARNING,
+              L"NetRace: the host is gone before its results came; the round ends by this player's own measure");
+  m_resultsFrom = results::ResultsFrom::OwnMeasure;
+  if (m_hostResultsCame) {
+    mode->takeRoundResults(m_hostResultOrder);
+  } else {
+    mode->closeRoundHere();
+  }
 }
 
 // ------------------------------------------------------------ the tick's step
@@ -252,6 +286,11 @@ void NetRace::onPlayerLost(int slot) {
 void NetRace::tick(bool fetched, double realStep) {
   sendQueueAndClock(realStep);
   logDroppedStates(GetTickCount());
+  // The host's list as it came, when no further car came for a while (in
+  // the race the list is of).
+  if (m_hostResultsCame && !m_hostListTaken && !m_game.isMenuLevel() && !m_game.isLoading() &&
+      GetTickCount() - m_lastHostResultAt > kHostListSettleMs)
+    takeHostList();
   if (!fetched) return;
   for (const PhysXDatenPaket& paket : m_receivedPhysics) {
     if (Trov::BaseObjekt* object = m_game.findObject(paket.getObjectName()))
@@ -488,13 +527,33 @@ void NetRace::takeRaceResult(const RennwagenDataDatenPaket& result) {
     data->lap = std::max<std::int32_t>(result.getLap(), -1);
     data->finished = result.isFinished();
   }
-  // The host's results count: a round still running here ends with them,
-  // and the results show the cars in the host's order.
+  // The host's results count, in the host's order, once its list is whole.
   if (car != nullptr && std::find(m_hostResultOrder.begin(), m_hostResultOrder.end(), car) == m_hostResultOrder.end())
     m_hostResultOrder.push_back(car);
+  m_hostResultsCame = true;
+  m_lastHostResultAt = GetTickCount();
+  if (hostListWhole()) takeHostList();
+}
+
+bool NetRace::hostListWhole() const {
+  for (const Trov::CarObjekt* car : raceCars()) {
+    if (car == nullptr || car->getRennwagenData() == nullptr) continue;
+    if (std::find(m_hostResultOrder.begin(), m_hostResultOrder.end(), car) == m_hostResultOrder.end()) return false;
+  }
+  return true;
+}
+
+void NetRace::takeHostList() {
+  m_hostListTaken = true;
+  m_resultsFrom = results::ResultsFrom::Race;
   Rennmodus* mode = m_links.modes->getActiveModus();
   if (mode == nullptr) return;
+  // A round still running ends with them: its results show them.
+  const bool running =
+      mode->getModeState() == Rennmodus::STATE_RUNNING && mode->getRoundState() == Rennmodus::STATE_RUNNING;
   mode->takeRoundResults(m_hostResultOrder);
+  if (running) return;
+  // A round closed already shows them in the host's order.
   const std::wstring text = mode->getResultText(true);
   Trov::GUIWindow* window = m_links.gui->findWindow(GameIds::kRoundResultsLabel);
   Trov::GUILabel* label = dynamic_cast<Trov::GUILabel*>(window);

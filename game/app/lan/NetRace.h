@@ -17,10 +17,16 @@
 // judged them already (LanLogic.h); a car packet acts only for the sender's
 // own car. A car's state is its vehicle body's (lan::physicsStateOf), so
 // every machine counts the laps of every car by where its player drives it.
-// The host's race results are taken into the cars' race data and the race
-// mode (Rennmodus::takeRoundResults): a client's round still running ends
-// with them, and its results show them. A player the lobby lost lets go of
-// its car's last control.
+// A client's round is closed by the host (Rennmodus::setRoundClosedByHost):
+// the host's race results are taken into the cars' race data, and once its
+// list is whole (every car of the race here, or no further one for
+// kHostListSettleMs) into the race mode (Rennmodus::takeRoundResults),
+// which ends the client's round with them; its results show the host's
+// list. Until then a client whose round is over as it sees it awaits them
+// (resultsFrom); when the host is lost meanwhile, the client ends the round
+// by its own measure and says so. A player the lobby lost (on the host a
+// client, on a client another client) lets go of its car's last control,
+// and its car drops out of the round: it finishes on no machine.
 // What it needs of the game it asks of its LanHost.
 // Main thread only.
 #pragma once
@@ -83,6 +89,11 @@ class NetRace final : public LanRace, private LanStartSignal, public sigslot::ha
   void sendRaceResults(const std::vector<Trov::CarObjekt*>& humanCars,
                        const std::vector<Trov::CarObjekt*>& aiCars) override;
   void tick(bool fetched, double realStep) override;
+  results::ResultsFrom resultsFrom() const override { return m_resultsFrom; }
+
+  // How long a client waits for a further car of the host's results before
+  // it takes the list as the host sent it (ms).
+  static constexpr std::uint32_t kHostListSettleMs = 2000;
 
  private:
   // An object whose physics the host sends to every player in turn.
@@ -102,6 +113,7 @@ class NetRace final : public LanRace, private LanStartSignal, public sigslot::ha
   // The lobby's slots: a race packet it judged, a player it lost.
   void onPacket(Trov::UserDatenPaket& paket, Trov::SocketPlayer& sender, const lan::Sender& from, lan::Verdict verdict);
   void onPlayerLost(int slot);
+  void onHostLost();
   // The human car of a start slot in the running race (null none).
   Trov::CarObjekt* carOfSlot(int slot) const;
   // The index of an object among the race's human cars (their count: none).
@@ -124,6 +136,11 @@ class NetRace final : public LanRace, private LanStartSignal, public sigslot::ha
   // A sender as the logs name it: its name and its player ID ("Bert ⟨ID 2⟩").
   static std::wstring driverName(const Trov::SocketPlayer& sender);
   void takeRaceResult(const RennwagenDataDatenPaket& result);
+  // Every car of the race here is among the host's results.
+  bool hostListWhole() const;
+  // The host's results as they came close the round (or, closed already,
+  // re-order it and show them).
+  void takeHostList();
   // Host: sends the queued objects due and the time of day.
   void sendQueueAndClock(double realStep);
   void releasePhysicsQueue();
@@ -136,8 +153,14 @@ class NetRace final : public LanRace, private LanStartSignal, public sigslot::ha
   // confirmed the start signal; the host's start signal here; the gate.
   std::vector<std::uint32_t> m_loaded;
   std::vector<std::uint32_t> m_started;
-  // The cars whose results the host sent for this round, in its order.
+  // The cars whose results the host sent for this round, in its order;
+  // whether any came, when the last came, whether the round took them;
+  // whose measure the results shown are.
   std::vector<const Trov::CarObjekt*> m_hostResultOrder;
+  bool m_hostResultsCame = false;
+  std::uint32_t m_lastHostResultAt = 0;
+  bool m_hostListTaken = false;
+  results::ResultsFrom m_resultsFrom = results::ResultsFrom::Race;
   bool m_startReceived = false;
   LanStartGate m_startGate;
   // The race: the remote cars' last controls (by human car), the car states

@@ -33,6 +33,7 @@ RaceResults::~RaceResults() = default;
 void RaceResults::listenTo(Rennmodus& mode) {
   stopListening();
   mode.roundEndedSignal.connect(this, &RaceResults::onRoundEnded);
+  mode.roundAwaitedSignal.connect(this, &RaceResults::onRoundAwaited);
   mode.modusEndedSignal.connect(this, &RaceResults::onModusEnded);
   mode.carFinishedSignal.connect(this, &RaceResults::onRoundFinished);
   m_mode = &mode;
@@ -41,6 +42,7 @@ void RaceResults::listenTo(Rennmodus& mode) {
 void RaceResults::stopListening() {
   if (m_mode == nullptr) return;
   m_mode->roundEndedSignal.disconnect(this);
+  m_mode->roundAwaitedSignal.disconnect(this);
   m_mode->modusEndedSignal.disconnect(this);
   m_mode->carFinishedSignal.disconnect(this);
   m_mode = nullptr;
@@ -49,10 +51,15 @@ void RaceResults::stopListening() {
 void RaceResults::showResults(const std::wstring& menu, const wchar_t* resultsLabel, const wchar_t* titleLabel,
                               Rennmodus& mode, bool round) {
   if (!m_host->switchToMenu(menu)) return;
-  const std::wstring text = mode.getResultText(round);
-  if (round) logRoundResults(text);
+  const results::ResultsFrom from = m_host->resultsFrom();
+  const std::wstring text = results::resultsScreenText(from, mode.getResultText(round), lookUp());
+  if (round && from != results::ResultsFrom::AwaitingHost) logRoundResults(text);
   if (Trov::GUILabel* label = m_host->findLabel(resultsLabel)) label->setText(text);
   if (Trov::GUILabel* label = m_host->findLabel(titleLabel)) label->setText(mode.getEndText(round));
+}
+
+std::function<std::wstring(const wchar_t*)> RaceResults::lookUp() const {
+  return [this](const wchar_t* id) { return m_host->text(id); };
 }
 
 void RaceResults::logRoundResults(const std::wstring& text) {
@@ -75,6 +82,18 @@ void RaceResults::onRoundEnded(Rennmodus& mode) {
   // The host tells every player how each car did.
   m_host->sendRaceResults();
   recordBestLap();
+}
+
+void RaceResults::onRoundAwaited(Rennmodus& mode) {
+  logResultsLine(L"onRoundAwaited");
+  m_host->endRace();
+  m_host->fadeToGrey();
+  if (!m_host->switchToMenu(GameIds::kRoundResultsMenu)) return;
+  std::wstring text = results::resultsScreenText(results::ResultsFrom::AwaitingHost, std::wstring(), lookUp());
+  if (Trov::GUILabel* label = m_host->findLabel(GameIds::kRoundResultsLabel)) label->setText(text);
+  while (!text.empty() && text.back() == L'\n') text.pop_back();
+  logResultsLine(L"RaceResults: the screen says: " + text);
+  if (Trov::GUILabel* label = m_host->findLabel(GameIds::kRoundResultsTitle)) label->setText(mode.getEndText(true));
 }
 
 void RaceResults::onModusEnded(Rennmodus& mode) {

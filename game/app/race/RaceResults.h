@@ -5,13 +5,19 @@
 // track statistics one last time (saveStatistics).
 //
 // The part listens to the race mode of the running race (listenTo): the
-// mode's round-ended, mode-ended and car-finished signals are its slots.
-// At the end of a round it shows the round's results menu with the mode's
-// texts and records the player's best completed lap with the run in the
-// track's statistics; at the end of the mode it shows the mode's results
-// menu and pays the mode's prize into the active profile. It owns whether
-// the statistics changed since they were last written: they are written
-// when a race was recorded and again at exit while a write failed.
+// mode's round-ended, round-awaited, mode-ended and car-finished signals
+// are its slots. At the end of a round it shows the round's results menu
+// with the mode's texts and records the player's best completed lap with
+// the run in the track's statistics; at the end of the mode it shows the
+// mode's results menu and pays the mode's prize into the active profile.
+// A LAN client shows only the race's results as its host decides them: a
+// round over as the client sees it shows the results menu saying that the
+// host's list is awaited (round-awaited), the host's list ends the round;
+// a client whose host went shows its own measure, marked so (whose measure
+// the results are, the game's LAN race says: RaceResultsHost::resultsFrom,
+// ResultsLogic.h). It owns whether the statistics changed since they were
+// last written: they are written when a race was recorded and again at
+// exit while a write failed.
 //
 // What it needs of the game (the race stopping, the picture turning grey,
 // the menus and labels, the player's car, the LAN results, the notice) it
@@ -22,10 +28,12 @@
 // Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "game/app/base/EngineLinks.h"
+#include "game/app/race/ResultsLogic.h"
 #include "platform/sigslot/sigslot.h"
 
 namespace Trov {
@@ -60,6 +68,9 @@ class RaceResultsHost {
   virtual void showNotice(const std::wstring& text) = 0;
   // The current language's text of the id.
   virtual std::wstring text(const wchar_t* id) const = 0;
+  // Whose measure the results shown now are (a LAN client's may be the
+  // host's awaited, or its own).
+  virtual results::ResultsFrom resultsFrom() const = 0;
 };
 
 class RaceResults : public sigslot::has_slots<sigslot::single_threaded> {
@@ -81,6 +92,11 @@ class RaceResults : public sigslot::has_slots<sigslot::single_threaded> {
   // results menu shows the mode's texts; with the player's car in the race
   // a LAN host sends the results and the lap is recorded.
   void onRoundEnded(Rennmodus& mode);
+  // A LAN client's round is over as it sees it: the race stops, the picture
+  // turns grey, the round's results menu says that the host's results are
+  // awaited (nothing of this machine's own list), and the log a line
+  // "RaceResults: the screen says: " with that text (no round results).
+  void onRoundAwaited(Rennmodus& mode);
   // The mode's results: as the round's, then the mode's prize for the
   // player's car is added to the active profile's money, which is saved.
   void onModusEnded(Rennmodus& mode);
@@ -101,9 +117,13 @@ class RaceResults : public sigslot::has_slots<sigslot::single_threaded> {
 
  private:
   // Switches to the results menu and fills its two labels with the race
-  // mode's texts for the round (round) or the whole mode.
+  // mode's texts for the round (round) or the whole mode, as the results'
+  // measure shows them (ResultsLogic.h); round results are logged.
   void showResults(const std::wstring& menu, const wchar_t* resultsLabel, const wchar_t* titleLabel, Rennmodus& mode,
                    bool round);
+
+  // The host's texts, for the results' lines of whose measure they are.
+  std::function<std::wstring(const wchar_t*)> lookUp() const;
 
   std::unique_ptr<RaceResultsHost> m_host;
   const EngineLinks& m_links;

@@ -59,4 +59,21 @@ int moneyAfterPrize(int money, int prize) {
   return static_cast<int>(sum);
 }
 
+std::wstring resultsScreenText(ResultsFrom from, const std::wstring& list,
+                               const std::function<std::wstring(const wchar_t*)>& text) {
+  const auto line = [&text](const wchar_t* id) {
+    const std::wstring found = text ? text(id) : std::wstring();
+    return (found.empty() ? std::wstring(id) : found) + L"\n";
+  };
+  switch (from) {
+    case ResultsFrom::AwaitingHost:
+      return line(GameIds::kAwaitHostResultsText);
+    case ResultsFrom::OwnMeasure:
+      return line(GameIds::kOwnMeasureText) + list;
+    case ResultsFrom::Race:
+      break;
+  }
+  return list;
+}
+
 }  // namespace results

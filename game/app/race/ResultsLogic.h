@@ -1,12 +1,14 @@
 // The parts of the results screens and the track records that need no
 // running game: which time of a race counts as a lap record, how a time
 // splits into minutes and seconds, the text of the track choice's records
-// panel, and how a prize is paid.
+// panel, how a prize is paid, and what a results screen shows of whose
+// measure.
 //
 // Plain functions; the game class (TolvoResults.cpp) carries them out.
 // Main thread only (text tables).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,28 @@ void minutesAndSeconds(double seconds, int& minutes, int& remainder);
 // driver) for the first, "RUNDENREKORDE2" (place, minutes, seconds, driver)
 // for the others. A text the language lacks leaves its line empty.
 std::wstring recordsPanelText(const SpeedwayStatistik& track, Trov::TextManager& texts);
+
+// Whose measure the results a machine shows are.
+enum class ResultsFrom {
+  // The race's own: this machine's alone or as a LAN host, or the host's
+  // list a LAN client took.
+  Race,
+  // A LAN client whose round is over as it sees it: the host's list has not
+  // come yet.
+  AwaitingHost,
+  // A LAN client whose host went before its list came: what the client
+  // measured itself.
+  OwnMeasure,
+};
+
+// The text of a results screen: the list (the race mode's result text) as
+// it stands for the race's own; for a client awaiting the host only
+// "WARTE_AUF_ERGEBNIS" (nothing of its own list); for its own measure the
+// line "EIGENE_MESSUNG" above the list. The texts come from the lookup (the
+// current language's text of an id); one the language lacks (empty) stands
+// as its key.
+std::wstring resultsScreenText(ResultsFrom from, const std::wstring& list,
+                               const std::function<std::wstring(const wchar_t*)>& text);
 
 // The balance after a prize: a prize below 0 pays nothing, and the sum stops
 // at the largest balance instead of wrapping around.

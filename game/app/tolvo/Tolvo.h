@@ -93,8 +93,9 @@
 //                            toggle and history signals. Needs nothing of
 //                            the game but the engine and the GUI.
 //   RaceResults              the end of a race (m_results): the slots of
-//   (RaceResults.h)          the race mode's round ended, mode ended and
-//                            car finished signals, the results menus, the
+//   (RaceResults.h)          the race mode's round ended, round awaited,
+//                            mode ended and car finished signals, the
+//                            results menus (a LAN client's the host's), the
 //                            prize, the lap records and writing the track
 //                            statistics. TolvoResults.cpp holds the game's
 //                            side (ResultsSteps).

@@ -35,6 +35,7 @@ class Tolvo::ResultsSteps final : public RaceResultsHost {
   void profilesSaved(bool saved) override { m_game.m_profileScreen->reportSaved(saved); }
   void showNotice(const std::wstring& text) override { m_game.showNotice(text); }
   std::wstring text(const wchar_t* id) const override { return m_game.m_links.texts->getText(id); }
+  results::ResultsFrom resultsFrom() const override { return m_game.m_lanRace->resultsFrom(); }
 
  private:
   Tolvo& m_game;

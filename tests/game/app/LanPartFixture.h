@@ -28,6 +28,7 @@
 #include "engine/net/Socket.h"
 #include "engine/net/SocketManager.h"
 #include "engine/net/SocketPlayer.h"
+#include "engine/objects/CarObjekt.h"
 #include "game/app/base/GameIds.h"
 #include "game/app/lan/LanLogic.h"
 #include "game/app/lan/NetLobby.h"
@@ -80,9 +81,13 @@ class FakeGame : public LanHost {
   void showNotice(const std::wstring& shown) override { notices.push_back({shown, Notice::kUsualLength}); }
   void showNoticeFor(const std::wstring& shown, double seconds) override { notices.push_back({shown, seconds}); }
   void holdClock(unsigned char slot) override { heldClockSlots.push_back(slot); }
-  const std::vector<Trov::CarObjekt*>& humanCars() const override { return m_cars; }
+  const std::vector<Trov::CarObjekt*>& humanCars() const override { return cars; }
   Trov::CarObjekt* playerCar() const override { return nullptr; }
-  Trov::BaseObjekt* findObject(const std::wstring&) const override { return nullptr; }
+  Trov::BaseObjekt* findObject(const std::wstring& name) const override {
+    for (Trov::CarObjekt* car : cars)
+      if (car != nullptr && car->getName() == name) return car;
+    return nullptr;
+  }
   double dayTime() const override { return 12.0; }
   void setDayTime(double) override {}
   LanRaceStart raceToStart() const override { return LanRaceStart{kRaceLevel, 7u, L"LAST_USED", L"LAST_USED"}; }
@@ -100,10 +105,11 @@ class FakeGame : public LanHost {
   std::vector<std::pair<std::wstring, double>> notices;
   std::vector<unsigned char> heldClockSlots;
   int left = 0;
+  // The race's human cars (not owned), found by name.
+  std::vector<Trov::CarObjekt*> cars;
 
  private:
   Trov::TextManager& m_texts;
-  std::vector<Trov::CarObjekt*> m_cars;
 };
 
 // The other player: a socket of this process, on the ports the part uses;

@@ -99,6 +99,24 @@ TEST_F(FlowTexts, TheRecordsPanelShowsTheThreeFastestUnderTheTrackStatistics) {
   EXPECT_EQ(results::recordsPanelText(track, none), L"\n\n\n\n");
 }
 
+// A LAN client's results screen: the list only when it is the race's own
+// (the host's); awaiting the host only the waiting line; its own measure
+// under the line that says so. The demo's texts, and the keys without them.
+TEST_F(FlowTexts, AClientsResultsScreenShowsOnlyTheHostsListOrSaysWhoseMeasureItIs) {
+  const std::wstring list = L"1.  Anna Server   1:24,23\n2.  Bert   1:30,02\n3.  Carla   nicht im Ziel\n";
+  const auto demo = [this](const wchar_t* id) { return texts.getText(id); };
+  EXPECT_EQ(results::resultsScreenText(results::ResultsFrom::Race, list, demo), list);
+  EXPECT_EQ(results::resultsScreenText(results::ResultsFrom::AwaitingHost, list, demo),
+            L"Warte auf das Ergebnis des Spielleiters \u2026\n");
+  EXPECT_EQ(results::resultsScreenText(results::ResultsFrom::OwnMeasure, list, demo),
+            L"Eigene Messung \u2013 der Spielleiter ist nicht mehr da\n" + list);
+  EXPECT_EQ(results::resultsScreenText(results::ResultsFrom::OwnMeasure, std::wstring(), demo),
+            L"Eigene Messung \u2013 der Spielleiter ist nicht mehr da\n");
+  const auto none = [](const wchar_t*) { return std::wstring(); };
+  EXPECT_EQ(results::resultsScreenText(results::ResultsFrom::AwaitingHost, list, none), L"WARTE_AUF_ERGEBNIS\n");
+  EXPECT_EQ(results::resultsScreenText(results::ResultsFrom::OwnMeasure, list, none), L"EIGENE_MESSUNG\n" + list);
+}
+
 TEST(FlowPrizes, APrizeAddsUpWithoutWrappingAndNeverTakesMoney) {
   EXPECT_EQ(results::moneyAfterPrize(100, 66), 166);
   EXPECT_EQ(results::moneyAfterPrize(100, 0), 100);

@@ -103,7 +103,9 @@ void race(Script& s, bool drivesTheLap) {
       state.angularVelocity = {0.0f, 0.0f, 0.0f};
       lan::applyPhysicsState(*own, state);
     }
-    return !textOf(L"AR_AuswertungLabel").empty();
+    // A client's screen says first that it waits for the host's list.
+    const std::wstring shown = textOf(L"AR_AuswertungLabel");
+    return !shown.empty() && shown.find(L"Warte auf das Ergebnis") == std::wstring::npos;
   });
   // The last results packets come.
   s.pause(3000);

@@ -6,7 +6,10 @@
 // race without a completed lap counts a run and sets no record; the mode's
 // end shows its results and pays its prize into the active profile; the
 // statistics are written once when they changed, and a failed write is shown
-// and tried again; only the mode listened to reaches the results.
+// and tried again; only the mode listened to reaches the results. A LAN
+// client's round over as it sees it says that the host's results are
+// awaited; the host's list ends it and shows it; without the host the
+// client's own measure shows, marked.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -73,8 +76,10 @@ class FakeResultsGame : public RaceResultsHost {
   std::wstring text(const wchar_t* id) const override {
     return Trov::TrovEngine::getInstance().getTextManager().getText(id);
   }
+  results::ResultsFrom resultsFrom() const override { return from; }
 
   Trov::CarObjekt* car = nullptr;
+  results::ResultsFrom from = results::ResultsFrom::Race;
   int racesEnded = 0;
   int greyFades = 0;
   int resultsSent = 0;
@@ -383,6 +388,60 @@ TEST_F(ResultsPart, OnlyTheModeListenedToReachesTheResults) {
   results->listenTo(second);
   EXPECT_FALSE(second.nextRound());
   EXPECT_EQ(game->shownMenus, (std::vector<std::wstring>{kModeResultsMenu}));
+}
+
+// A LAN client: its round is closed by the host. Over as the client sees it
+// (every car finished), the results screen says that it waits for the
+// host's list, and shows nothing of its own; the host's list ends the round
+// and shows; it is recorded with the host's time. A client whose host went
+// shows its own measure, marked so.
+TEST_F(ResultsPart, ALanClientShowsTheHostsListOnceItCameAndItsOwnMeasureOnlyMarked) {
+  const std::wstring awaited = engineTexts().getText(kAwaitHostResultsText);
+  const std::wstring own = engineTexts().getText(kOwnMeasureText);
+  ASSERT_FALSE(awaited.empty());
+  ASSERT_FALSE(own.empty());
+  Rennmodus& race = startRace();
+  Participant& player = human(race);
+  game->car = player.car;
+  race.setRoundClosedByHost(true);
+  game->from = results::ResultsFrom::AwaitingHost;
+  endLap(race, player, {kLap}, 61.0);
+  computersFinish(race);
+  race.update(5.0);
+  EXPECT_EQ(race.getRoundState(), Rennmodus::STATE_RUNNING) << "the host's word ends the round";
+  EXPECT_TRUE(race.roundAwaited());
+  EXPECT_EQ(game->shownMenus, (std::vector<std::wstring>{kRoundResultsMenu})) << "awaited once";
+  EXPECT_EQ(game->racesEnded, 1);
+  EXPECT_EQ(labelText(kRoundResultsLabel), awaited + L"\n");
+  EXPECT_EQ(labelText(kRoundResultsTitle), engineTexts().getText(L"RENNEN_ENDE"));
+  EXPECT_EQ(trackStatistics(race)->getRuns(), 0) << "nothing recorded before the host's list";
+
+  // The host's list: the player's time as the host measured it.
+  game->from = results::ResultsFrom::Race;
+  data(player).raceTime = 58.5;
+  data(player).lapTimes = {58.5};
+  race.takeRoundResults();
+  EXPECT_EQ(race.getRoundState(), Rennmodus::STATE_ENDED);
+  EXPECT_EQ(labelText(kRoundResultsLabel), race.getResultText(true));
+  EXPECT_EQ(labelText(kRoundResultsLabel).find(awaited), std::wstring::npos);
+  EXPECT_EQ(game->shownMenus, (std::vector<std::wstring>{kRoundResultsMenu, kRoundResultsMenu}));
+  ASSERT_EQ(trackStatistics(race)->getRecords().size(), 1u);
+  EXPECT_DOUBLE_EQ(trackStatistics(race)->getRecords().front()->getTime(), 58.5);
+
+  // The host gone before its list: the client's own measure, marked above it.
+  Rennmodus& second = startRace(L"Zweites");
+  game->car = human(second).car;
+  second.setRoundClosedByHost(true);
+  game->from = results::ResultsFrom::AwaitingHost;
+  computersFinish(second);
+  second.update(5.0);
+  EXPECT_EQ(labelText(kRoundResultsLabel), awaited + L"\n");
+  game->from = results::ResultsFrom::OwnMeasure;
+  EXPECT_TRUE(second.closeRoundHere());
+  EXPECT_EQ(second.getRoundState(), Rennmodus::STATE_ENDED);
+  EXPECT_EQ(labelText(kRoundResultsLabel), own + L"\n" + second.getResultText(true));
+  EXPECT_EQ(linesOf(labelText(kRoundResultsLabel)).size(), 5u) << "the mark and four cars";
+  EXPECT_FALSE(second.closeRoundHere()) << "closed once";
 }
 
 }  // namespace

@@ -492,8 +492,10 @@ TEST_F(RaceModes, TheHostsResultsEndTheRoundAndOrderTheFinishList) {
   data(anna).raceTime = data(bert).raceTime = 293.5;
   data(bert).finished = true;
   for (const auto& [hostOrder, expected] :
-       {std::pair{std::vector<const Trov::CarObjekt*>{anna->car, bert->car}, std::vector<Participant*>{anna, bert, carla}},
-        std::pair{std::vector<const Trov::CarObjekt*>{bert->car, anna->car}, std::vector<Participant*>{bert, anna, carla}},
+       {std::pair{std::vector<const Trov::CarObjekt*>{anna->car, bert->car},
+                  std::vector<Participant*>{anna, bert, carla}},
+        std::pair{std::vector<const Trov::CarObjekt*>{bert->car, anna->car},
+                  std::vector<Participant*>{bert, anna, carla}},
         std::pair{std::vector<const Trov::CarObjekt*>{anna->car}, std::vector<Participant*>{anna, bert, carla}},
         std::pair{std::vector<const Trov::CarObjekt*>{carla->car, bert->car, anna->car},
                   std::vector<Participant*>{carla, bert, anna}}}) {
@@ -501,6 +503,77 @@ TEST_F(RaceModes, TheHostsResultsEndTheRoundAndOrderTheFinishList) {
     EXPECT_EQ(race.getFinishList(), expected);
   }
   EXPECT_EQ(listener.roundsEnded, 1);
+}
+
+// A LAN client's round is closed by the host: its own end rules (every car
+// finished, the time after the first finisher) only say that it is over as
+// the client sees it (once); the host's results or closeRoundHere close it.
+// A car whose player left drops out: its laps no longer finish it, on the
+// host as on a client, and it is placed after the finishers.
+TEST_F(RaceModes, AClientsRoundIsClosedByTheHostAndACarThatDroppedOutNeverFinishes) {
+  Rennmodus& race = mode(
+      L"<RENNMODUS NAME=\"LAN\" TYPE=\"EINZELRENNEN\" MULTIPLAYER=\"1\" RUNDEN_ANZAHL=\"1\" "
+      L"END_ROUND_AFTER=\"30\"/>");
+  ModeListener listener(race);
+  int awaited = 0;
+  struct Awaited : sigslot::has_slots<> {
+    int* count;
+    void on(Rennmodus&) { ++*count; }
+  } awaitedSlot;
+  awaitedSlot.count = &awaited;
+  race.roundAwaitedSignal.connect(&awaitedSlot, &Awaited::on);
+  for (const bool closedByHost : {false, true}) {
+    listener.roundsEnded = 0;
+    awaited = 0;
+    race.reset();
+    ASSERT_TRUE(race.startModus(3));
+    for (int i = 0; i < 3; ++i) ASSERT_NE(race.setHumanCar(car(L"Flitzer"), i), nullptr);
+    ASSERT_TRUE(race.startRound());
+    EXPECT_FALSE(race.roundClosedByHost()) << "a new round is closed here";
+    race.setRoundClosedByHost(closedByHost);
+    for (Participant* participant : race.getAllParticipants()) participant->car = makeCar();
+    const std::vector<Participant*> humans = race.getHumanParticipants();
+    Participant* carla = humans[2];
+    // The street ranks her last: she stood still since she left.
+    data(carla).rank = 2;
+    race.dropOut(carla->car);
+    race.dropOut(nullptr);
+    lap(race, carla, 1);
+    EXPECT_FALSE(data(carla).finished) << closedByHost;
+    EXPECT_TRUE(race.getFinishList().empty()) << closedByHost;
+    lap(race, humans[1], 1);
+    lap(race, humans[0], 1);
+    race.update(10.0);
+    EXPECT_EQ(race.getRoundState(), Rennmodus::STATE_RUNNING) << closedByHost;
+    race.update(25.0);
+    if (!closedByHost) {
+      EXPECT_EQ(race.getRoundState(), Rennmodus::STATE_ENDED);
+      EXPECT_EQ(listener.roundsEnded, 1);
+      EXPECT_EQ(awaited, 0);
+      EXPECT_EQ(race.getFinishList().back(), carla) << "placed after the finishers";
+      EXPECT_FALSE(data(carla).finished);
+      continue;
+    }
+    EXPECT_EQ(race.getRoundState(), Rennmodus::STATE_RUNNING) << "the host's word ends it";
+    EXPECT_EQ(listener.roundsEnded, 0);
+    EXPECT_EQ(awaited, 1);
+    EXPECT_TRUE(race.roundAwaited());
+    race.update(25.0);
+    EXPECT_EQ(awaited, 1) << "once";
+    EXPECT_TRUE(race.closeRoundHere());
+    EXPECT_FALSE(race.closeRoundHere());
+    EXPECT_FALSE(race.roundAwaited());
+    EXPECT_EQ(listener.roundsEnded, 1);
+    EXPECT_EQ(race.getFinishList(), (std::vector<Participant*>{humans[1], humans[0], carla}));
+    race.takeRoundResults();
+    EXPECT_EQ(listener.roundsEnded, 1) << "the host's late list re-orders, ends nothing";
+  }
+  // No car has dropped out of the next round.
+  race.reset();
+  ASSERT_TRUE(race.startModus(2));
+  for (int i = 0; i < 2; ++i) ASSERT_NE(race.setHumanCar(car(L"Flitzer"), i), nullptr);
+  ASSERT_TRUE(race.startRound());
+  for (const Participant* participant : race.getAllParticipants()) EXPECT_FALSE(participant->droppedOut);
 }
 
 TEST_F(RaceModes, FreeDrivingAndEndlessRacesCloseOnlyThroughTheGame) {
