@@ -14,6 +14,7 @@
 
 #include "engine/net/PaketWire.h"
 #include "game/app/base/LevelLoader.h"
+#include "game/app/lan/CarStateWatch.h"
 #include "game/app/lan/LanLogic.h"
 #include "game/net/GamePakets.h"
 
