@@ -88,7 +88,7 @@ double CarStateWatch::lateness(const CarStateArrival& state) const {
 double CarStateWatch::senderTime(const CarStateArrival& state) const {
   if (!m_stamped) return 0.0;
   return std::min(secondsBetween(m_firstSentMs, state.sentMs),
-                  secondsBetween(m_firstArrivedMs, state.arrivedMs) + kCarClockLead);
+                  secondsBetween(m_firstArrivedMs, state.arrivedMs) + kCarClockLead + m_firstStill);
 }
 
 bool CarStateWatch::fasterThanItsClass(double at, const std::array<float, 3>& p) const {
@@ -176,6 +176,7 @@ void CarStateWatch::rebaseClock(const CarStateArrival& state) {
   m_stamped = true;
   m_firstSentMs = state.sentMs;
   m_firstArrivedMs = state.arrivedMs;
+  m_firstStill = std::min(state.receiverStillMs / 1000.0, kCarStillLead);
   m_burstAt -= shift;
   m_judgedAt -= shift;
   for (TakenState& t : m_taken) t.at -= shift;

@@ -4,11 +4,15 @@
 // Time: the time between two states is the sender's, as its clock stamped
 // them, so that states the network or a busy receiver held back and handed
 // over at once are judged by when they were sent. The sender's clock may
-// not run ahead of the receiver's: since the car's first state, the
-// sender's time counts as far as the receiver's time since then and
-// kCarClockLead allow (a replay faster than the race runs does not get
-// ahead); a sender whose states came late (its clock behind the
-// receiver's) may catch up at once. How many states a sender may send in a
+// not run ahead of the receiver's: since the state the times count from
+// (the car's first, or the one of its countdown that came soonest after it
+// was sent), the sender's time counts as far as the receiver's time since
+// then and kCarClockLead allow (a replay faster than the race runs does not
+// get ahead), and as long again as the receiver's game stood still before
+// it handled that state, kCarStillLead at the most (a receiver starved of
+// the processor handles the countdown's states seconds late and later ones
+// soon after they were sent); a sender whose states came late (its clock
+// behind the receiver's) may catch up at once. How many states a sender may send in a
 // row follows the sender's time that passed (kCarStatesPerSecond, twice a
 // player's rate, and bursts of kCarStateBurst at the most), so a burst of
 // held-up states is taken.
@@ -124,6 +128,7 @@ inline constexpr float kCarInsideAcross = 0.2f;      // m along the ground
 inline constexpr float kCarInsideUp = 0.3f;          // m up or down
 inline constexpr float kCarInsideSlack = 0.1f;       // m beyond the way its speeds say
 inline constexpr double kCarClockLead = 1.0;         // s
+inline constexpr double kCarStillLead = 3.0;         // s of the receiver's stall at the most
 inline constexpr double kCarStatesPerSecond = 20.0;  // twice a player's rate, by the sender's clock
 inline constexpr double kCarStateBurst = 20.0;       // states in a row at the most
 inline constexpr float kCarResetReach = 8.0f;        // m around the reset's point
@@ -160,8 +165,12 @@ struct CarStateArrival {
   std::array<float, 3> position{0.0f, 0.0f, 0.0f};
   std::array<float, 3> velocity{0.0f, 0.0f, 0.0f};  // m/s
   std::uint32_t sentMs = 0;                         // the sender's clock
-  std::uint32_t arrivedMs = 0;                      // the receiver's clock
-  bool resetKnown = false;                          // the receiver knows where a reset would put the car
+  std::uint32_t arrivedMs = 0;                      // the receiver's clock (wall time) as it handles the state
+  // How long the receiver's game stood still before it handled the state
+  // (ms of its clock since its last frame): the state may have waited so
+  // long for it.
+  std::uint32_t receiverStillMs = 0;
+  bool resetKnown = false;  // the receiver knows where a reset would put the car
   std::array<float, 3> resetPoint{0.0f, 0.0f, 0.0f};
   bool insideAnotherCar = false;  // another car is where the state puts this one (now, on the receiver)
 };
@@ -267,6 +276,7 @@ class CarStateWatch {
   std::array<float, 3> m_position{0.0f, 0.0f, 0.0f};
   std::uint32_t m_firstSentMs = 0;
   std::uint32_t m_firstArrivedMs = 0;
+  double m_firstStill = 0.0;          // s the receiver stood still before it handled that state (kCarStillLead at most)
   std::uint32_t m_sentMs = 0;         // the last taken state's stamp
   double m_at = 0.0;                  // and its sender's time
   double m_judgedAt = 0.0;            // the sender's time of the state before, whatever became of it

@@ -246,6 +246,8 @@ void NetRace::onPlayerLost(int slot) {
 // ------------------------------------------------------------ the tick's step
 
 void NetRace::tick(bool fetched, double realStep) {
+  m_ticksMs = {m_ticksMs[1], GetTickCount()};
+  m_ticks = std::min(m_ticks + 1, 2);
   sendQueueAndClock(realStep);
   logDroppedStates(GetTickCount());
   if (!fetched) return;
@@ -395,6 +397,9 @@ bool NetRace::carStateTaken(Trov::CarObjekt& car, const PhysXDatenPaket& state, 
   arrival.velocity = state.getState().linearVelocity;
   arrival.sentMs = state.getSentAt();
   arrival.arrivedMs = now;
+  // Since the frame before the last: a state that came after that frame's
+  // packets were handled waited at most so long.
+  arrival.receiverStillMs = m_ticks > 0 ? now - m_ticksMs[2 - static_cast<std::size_t>(m_ticks)] : 0;
   if (road != nullptr) {
     // Where the game's reset may have put the car (lan::resetPlace). The
     // car's player knows that place; here it is where this copy last touched

@@ -165,4 +165,9 @@ class NetRace final : public LanRace, private LanStartSignal, public sigslot::ha
   double m_hostPhysicsTime = 0.0;
   double m_ownPhysicsTime = 0.0;
   double m_clockTime = 0.0;
+  // The clock (GetTickCount) at the last two ticks (the last second) and
+  // how many of them there were: a state handled now waited for this game
+  // at most since the first (lan::CarStateArrival::receiverStillMs).
+  std::array<std::uint32_t, 2> m_ticksMs{};
+  int m_ticks = 0;
 };

@@ -332,6 +332,7 @@ struct SentState {
   std::array<float, 3> at{0.0f, 0.0f, 0.0f};
   double sent = 0.0;     // s on the sender's clock
   double arrived = 0.0;  // s on the receiver's
+  double still = 0.0;    // s the receiver stood still before it handled it
 };
 constexpr std::uint32_t kSenderClock = 0xFFFFF000u;
 constexpr std::uint32_t kReceiverClock = 123456u;
@@ -386,6 +387,7 @@ Judged judgeAll(const std::vector<SentState>& states, const std::optional<std::a
     }
     arrival.sentMs = ms(kSenderClock, s.sent);
     arrival.arrivedMs = ms(kReceiverClock, s.arrived);
+    arrival.receiverStillMs = static_cast<std::uint32_t>(std::llround(s.still * 1000.0));
     arrival.resetKnown = resetPoint.has_value();
     if (resetPoint) arrival.resetPoint = *resetPoint;
     const lan::CarStateVerdict verdict = watch.judge(arrival, kLapBox);
@@ -450,6 +452,39 @@ TEST(LanCarStates, EveryStateOfARealPlayerIsTaken) {
     }
     const Judged judged = judgeAll(states, {}, c.topSpeed, c.topSpeed);
     EXPECT_EQ(judged.taken, states.size());
+  }
+}
+
+// A receiver starved to a percent or two of a core (10 ms of every 500 ms,
+// its frames taking one to four seconds): the host's car's states come in
+// bursts, the first ones only when the countdown is over, the later ones
+// often sooner after they were sent than those. Every state of the fastest
+// car at its top speed is taken, the car standing for the countdown first.
+TEST(LanCarStates, AStarvedReceiverTakesEveryStateOfTheFastestCar) {
+  for (const unsigned seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(seed);
+    // The receiver's frames: each needs 20 to 80 ms of the core, 10 ms in
+    // 500; its first handles the states 4.5 s after the count began.
+    std::vector<double> frames{0.0, 4.5};
+    unsigned r = seed;
+    while (frames.back() < 60.0) {
+      r = r * 1103515245u + 12345u;
+      frames.push_back(frames.back() + 0.5 * (2 + (r >> 16) % 7));
+    }
+    std::vector<SentState> states;
+    std::vector<std::array<float, 3>> velocities;
+    for (int i = 0; i < 500; ++i) {
+      const double t = i * 0.1;
+      const double speed = t < 3.0 ? 0.0 : kBlitz;
+      const double way = speed * (t - 3.0);
+      const auto frame = std::lower_bound(frames.begin(), frames.end(), t + 0.002);
+      states.push_back({onLap(1.0, way), t, *frame, *frame - *(frame - 1)});
+      std::array<float, 3> v = alongLap(1.0, way);
+      for (float& x : v) x *= static_cast<float>(speed);
+      velocities.push_back(v);
+    }
+    const Judged judged = judgeAll(states, {}, kBlitz, kBlitz, velocities);
+    EXPECT_EQ(firstRefused(judged, states), std::nullopt);
   }
 }
 
