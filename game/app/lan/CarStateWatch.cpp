@@ -98,8 +98,12 @@ bool CarStateWatch::fasterThanItsClass(double at, const std::array<float, 3>& p)
     const float cameDown = std::max(before.position[1] - p[1], 0.0f);
     const float most =
         m_windowSpeed * static_cast<float>(std::max(time, 0.0)) + kCarWindowSlack + kCarDropReach * cameDown;
-    return alongTheGround(p, before.position) > most;
+    return travelledTo(p) - before.travelled > most;
   });
+}
+
+double CarStateWatch::travelledTo(const std::array<float, 3>& p) const {
+  return m_taken.empty() ? 0.0 : m_taken.back().travelled + alongTheGround(p, m_taken.back().position);
 }
 
 CarStateWatch::TakenState CarStateWatch::following(const std::vector<TakenState>& states, double at,
@@ -110,8 +114,10 @@ CarStateWatch::TakenState CarStateWatch::following(const std::vector<TakenState>
   state.position = p;
   state.speed =
       std::min(std::hypot(static_cast<double>(v[0]), static_cast<double>(v[2])), static_cast<double>(kCarTopSpeed));
-  if (states.empty() || gap) return state;
+  if (states.empty()) return state;
   const TakenState& last = states.back();
+  state.travelled = last.travelled + alongTheGround(p, last.position);
+  if (gap) return state;
   state.runStart = false;
   state.path = last.path + alongTheGround(p, last.position);
   state.saidWay = last.saidWay + 0.5 * (last.speed + state.speed) * std::clamp(at - last.at, 0.0, most);
@@ -155,7 +161,7 @@ void CarStateWatch::measure(double at, const std::array<float, 3>& p) {
       if (time < window) continue;
       if (time <= window * 1.5)
         m_mostDriven[w] =
-            std::max(m_mostDriven[w], alongTheGround(p, it->position) / (unit * static_cast<float>(time)));
+            std::max(m_mostDriven[w], static_cast<float>((travelledTo(p) - it->travelled) / (unit * time)));
       break;
     }
   }

@@ -112,13 +112,13 @@ inline constexpr float kCarTopSpeed = 20.0f;         // m/s along the ground, be
 inline constexpr float kCarFallSpeed = 60.0f;        // m/s up or down
 inline constexpr float kCarStateSlack = 0.5f;        // m, along the ground
 inline constexpr float kCarLiftSlack = 3.0f;         // m, up or down (a car stood up rises 2 m)
-inline constexpr float kCarClassFactor = 1.2f;       // times the car's top speed, over a window
+inline constexpr float kCarClassFactor = 1.05f;      // times the car's top speed, over a window
 inline constexpr float kCarCarriedFactor = 1.05f;    // times the race's fastest car's top speed
-inline constexpr float kCarWindowSlack = 2.0f;       // m beyond those
+inline constexpr float kCarWindowSlack = 0.5f;       // m beyond those
 inline constexpr float kCarDropReach = 2.0f;         // m along the ground per metre come down
 inline constexpr double kCarWindowLongest = 10.0;    // s of taken states the windows reach back
-inline constexpr float kCarPathFactor = 1.1f;        // times the way the car's speeds say
-inline constexpr float kCarPathSlack = 1.0f;         // m beyond that
+inline constexpr float kCarPathFactor = 1.05f;       // times the way the car's speeds say
+inline constexpr float kCarPathSlack = 0.5f;         // m beyond that
 inline constexpr double kCarPathGap = 0.5;           // s between two states that starts anew
 inline constexpr double kCarHealWindow = 2.0;        // s of states that agree with their speeds
 inline constexpr double kCarHealAfter = 0.5;         // s of them after a jump
@@ -231,8 +231,10 @@ class CarStateWatch {
     double path = 0.0;
     double saidWay = 0.0;
     bool runStart = true;
+    // The path along the ground since the list's first state, through
+    // every state of it (a gap's step too) (m).
+    double travelled = 0.0;
   };
-  // The state as the next entry of the taken states.
   // The state as the next entry after the states of the list; gap: the
   // sender's time since the state before (whatever became of it) is more
   // than kCarPathGap, and the windows start again with it.
@@ -266,6 +268,8 @@ class CarStateWatch {
   // Whether some window of the taken states ending at p holds more than the
   // car's class can drive.
   bool fasterThanItsClass(double at, const std::array<float, 3>& p) const;
+  // The path of the taken states (TakenState::travelled) on to p.
+  double travelledTo(const std::array<float, 3>& p) const;
   void measure(double at, const std::array<float, 3>& p);
 
   bool m_started = false;
