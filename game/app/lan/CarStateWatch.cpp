@@ -103,7 +103,11 @@ bool CarStateWatch::fasterThanItsClass(double at, const std::array<float, 3>& p)
 }
 
 double CarStateWatch::travelledTo(const std::array<float, 3>& p) const {
-  return m_taken.empty() ? 0.0 : m_taken.back().travelled + alongTheGround(p, m_taken.back().position);
+  if (m_taken.empty()) return 0.0;
+  const TakenState& last = m_taken.back();
+  const double step = alongTheGround(p, last.position);
+  if (!m_judgedCame) return last.travelled + step;
+  return last.travelled + std::max(m_came.back().travelled - last.cameTravelled, step);
 }
 
 CarStateWatch::TakenState CarStateWatch::following(const std::vector<TakenState>& states, double at,
@@ -204,7 +208,10 @@ CarStateVerdict CarStateWatch::take(const CarStateArrival& state, CarStateVerdic
   } else {
     measure(takenAt, p);
   }
-  m_taken.push_back(following(m_taken, takenAt, p, state.velocity, startAgain, reach));
+  TakenState taken = following(m_taken, takenAt, p, state.velocity, startAgain, reach);
+  taken.travelled = travelledTo(p);
+  taken.cameTravelled = m_came.empty() ? 0.0 : m_came.back().travelled;
+  m_taken.push_back(taken);
   const auto old = std::find_if(m_taken.begin(), m_taken.end(),
                                 [takenAt](const TakenState& t) { return t.at >= takenAt - kCarWindowLongest; });
   m_taken.erase(m_taken.begin(), old);
@@ -235,11 +242,12 @@ CarStateVerdict CarStateWatch::judge(const CarStateArrival& state, const TrackBo
   m_burst = burst - 1.0;
   m_burstAt = std::max(m_burstAt, at);
   if (m_stamped && secondsBetween(m_sentMs, state.sentMs) < 0.0) return CarStateVerdict::SentBefore;
-  if (m_came.empty() || at >= m_came.back().at) {
+  m_judgedCame = m_came.empty() || at >= m_came.back().at;
+  if (m_judgedCame) {
     TakenState came = following(m_came, at, p, state.velocity, gap);
     // A jump the speeds do not tell starts the windows again.
     if (!came.runStart && beyondItsSpeeds(came, m_came.back(), kCarPathFactor) > kCarJumpStep)
-      came = following({}, at, p, state.velocity, true);
+      came = following(m_came, at, p, state.velocity, true);
     m_came.push_back(came);
     const auto old = std::find_if(m_came.begin(), m_came.end(), [at](const TakenState& t) {
       return t.at >= at - kCarHealWindow - 2.0 * kCarPathGap;

@@ -234,6 +234,9 @@ class CarStateWatch {
     // The path along the ground since the list's first state, through
     // every state of it (a gap's step too) (m).
     double travelled = 0.0;
+    // Of a taken state: the path of the states that came (m_came's
+    // travelled) when it was taken.
+    double cameTravelled = 0.0;
   };
   // The state as the next entry after the states of the list; gap: the
   // sender's time since the state before (whatever became of it) is more
@@ -268,7 +271,9 @@ class CarStateWatch {
   // Whether some window of the taken states ending at p holds more than the
   // car's class can drive.
   bool fasterThanItsClass(double at, const std::array<float, 3>& p) const;
-  // The path of the taken states (TakenState::travelled) on to p.
+  // The path of the taken states (TakenState::travelled) on to p, the
+  // state judged: from the last taken state on along every state that came
+  // since (a car refused for a while does not cut its road's corners).
   double travelledTo(const std::array<float, 3>& p) const;
   void measure(double at, const std::array<float, 3>& p);
 
@@ -291,6 +296,7 @@ class CarStateWatch {
   std::uint32_t m_resetMs = 0;
   std::vector<TakenState> m_taken;  // oldest first, kCarWindowLongest back
   std::vector<TakenState> m_came;   // every state that came in order, kCarHealWindow back
+  bool m_judgedCame = false;        // the state judged is m_came's last
   std::array<float, kCarMeasuredWindows.size()> m_mostDriven{};
 };
 
