@@ -20,8 +20,11 @@
 // Reach: from its last taken state a car gets, in the time between, no
 // farther than kCarTopSpeed along the ground and kCarFallSpeed up or down
 // (a thrown or falling car, whatever its class), and over every window of
-// up to kCarWindowLongest of its taken states no farther along the ground
-// than its class drives (the vehicle's flat-road top speed,
+// up to kCarWindowLongest of its taken states no farther along its way (the
+// path along the ground through its taken states, and from the last taken
+// one on through every state that came since: a car refused for a while
+// does not cut a winding road's corners, nor a made-up car paced faster
+// along it hide in the straight line) than its class drives (the vehicle's flat-road top speed,
 // NxVehicle::topSpeed, times kCarClassFactor) or a faster car of the race
 // can carry it (the fastest car's top speed times kCarCarriedFactor: a
 // slower car pushed along by a faster one, or locked beside it, goes as
@@ -91,6 +94,29 @@
 // included). Every state of 18 of those runs (720 000) judged by these
 // rules was taken; with the resets not known to the receiver, each reset
 // cost its car half a second of refused states.
+//
+// Each margin is its honest figure and a small allowance (the tests in
+// tests/game/app/test_game_lan_rules.cpp hold each at its edge):
+//   kCarClassFactor 1.05: a car alone drove at most 1.01 times its top
+//     speed over 1 to 10 s (1.02 / 1.00 / 0.97 over 1 / 2 / 5 s in real LAN
+//     races); 4 % on. Its peaks over 0.1 s (1.03) the slack takes.
+//   kCarCarriedFactor 1.05: a carried car at most 1.04 times the fastest
+//     car's top speed; 1 % on.
+//   kCarWindowSlack 0.5 m: the middle car carried beside the fastest, 1.27
+//     times its own over 0.1 s, with its states' stamps a physics step
+//     (1/60 s) off their places either way needs 0.34 m; 0.16 m on.
+//   kCarDropReach 2 m per metre: gravity's, not measured (the roads are
+//     flat): the fastest car rolling from its top speed down a slope of 1
+//     in 5 without drag for 4 s needs about 1.9.
+//   kCarPathFactor 1.05 and kCarPathSlack 0.5 m: the path was at most 1.018
+//     times the way the speeds said, or 0.15 m more, and a physics step's
+//     stamp offset adds 0.17 m at 10 m/s; 3 % and 0.18 m on.
+//   kCarStillLead 3 s: a receiver starved to 1 or 2 % of a core (its frames
+//     up to 4 s long) handled the countdown's states up to 4 s late and
+//     later ones at once; with kCarClockLead that is 4 s.
+// Made-up cars believed at the most, at the fastest car's top speed: 1.10
+// / 1.08 / 1.06 times over 1 / 2 / 5 s (before: 1.38 / 1.27 / 1.24, and
+// 1.27 along a winding road).
 //
 // The watch is a plain value (copied and assigned freely), made per remote
 // car by the race (NetRace.h), which asks the running game for what only it
