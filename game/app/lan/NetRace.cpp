@@ -38,10 +38,6 @@ constexpr double kOwnCarSendInterval = 0.1;
 constexpr double kClockSendInterval = 1.0;
 constexpr std::uint32_t kQueueDeadlineMs = 1000;
 constexpr std::uint32_t kClockDeadlineMs = 500;
-// How far behind where a player's car last touched the road, as its copy
-// here did, the player's car may have touched it last (m): the copy drove on
-// by the last controls for the seconds no state came.
-constexpr float kResetBehind = 60.0f;
 // Received car states wait for the next physics step; a flood beyond this
 // is not kept.
 constexpr std::size_t kReceivedPhysicsLimit = 1024;
@@ -284,6 +280,8 @@ void NetRace::onHostLost() {
 // ------------------------------------------------------------ the tick's step
 
 void NetRace::tick(bool fetched, double realStep) {
+  m_ticksMs = {m_ticksMs[1], GetTickCount()};
+  m_ticks = std::min(m_ticks + 1, 2);
   sendQueueAndClock(realStep);
   logDroppedStates(GetTickCount());
   // The host's list as it came, when no further car came for a while (in
@@ -438,23 +436,26 @@ bool NetRace::carStateTaken(Trov::CarObjekt& car, const PhysXDatenPaket& state, 
   arrival.velocity = state.getState().linearVelocity;
   arrival.sentMs = state.getSentAt();
   arrival.arrivedMs = now;
+  // Since the frame before the last: a state that came after that frame's
+  // packets were handled waited at most so long.
+  arrival.receiverStillMs = m_ticks > 0 ? now - m_ticksMs[2 - static_cast<std::size_t>(m_ticks)] : 0;
   if (road != nullptr) {
-    // Where the game's reset may have put the car: the road where it last
-    // touched it, 2 units up. The car's player knows that place; here it is
-    // where this copy last touched the road or up to kResetBehind before it
-    // (the copy drives on by the last controls while no state comes, and
-    // the player's car stopped meanwhile has the reset put it back): the
-    // road's point there nearest to the state.
+    // Where the game's reset may have put the car (lan::resetPlace). The
+    // car's player knows that place; here it is where this copy last touched
+    // the road or up to lan::kCarResetBehind before it (the copy drives on by
+    // the last controls while no state comes, and the player's car stopped
+    // meanwhile has the reset put it back): the road's point there nearest to
+    // the state.
     const float contact = race->streetContactDistance;
     float along = contact;
     float off = 0.0f;
-    const std::array<float, 3>& p = arrival.position;
-    if (!road->getNearestDistanceInRange(D3DXVECTOR3(p[0], p[1] - 2.0f, p[2]), contact - kResetBehind, contact, along,
-                                         off, 0.5f))
+    const std::array<float, 3> below = lan::roadBelowReset(arrival.position);
+    if (!road->getNearestDistanceInRange(D3DXVECTOR3(below[0], below[1], below[2]), contact - lan::kCarResetBehind,
+                                         contact, along, off, 0.5f))
       along = contact;
     const D3DXVECTOR3 point = road->getPointAtParam(road->getParamAtDistance(along)).position;
     arrival.resetKnown = true;
-    arrival.resetPoint = {point.x, point.y + 2.0f, point.z};
+    arrival.resetPoint = lan::resetPlace({point.x, point.y, point.z});
   }
   if (watch.lateness(arrival) <= lan::kCarFreshState) arrival.insideAnotherCar = anotherCarAt(car, arrival.position);
   const lan::CarStateVerdict verdict = watch.judge(arrival, m_trackBox);
@@ -479,8 +480,7 @@ bool NetRace::anotherCarAt(const Trov::CarObjekt& car, const std::array<float, 3
   return std::any_of(cars.begin(), cars.end(), [&](const Trov::CarObjekt* other) {
     PhysXState there;
     if (other == nullptr || other == &car || !lan::physicsStateOf(*other, there)) return false;
-    return std::hypot(at[0] - there.position[0], at[2] - there.position[2]) < lan::kCarInsideAcross &&
-           std::fabs(at[1] - there.position[1]) < lan::kCarInsideUp;
+    return lan::insideEachOther(at, there.position);
   });
 }
 

@@ -40,6 +40,7 @@
 
 #include "game/app/base/EngineLinks.h"
 #include "game/app/lan/CarCommandPackets.h"
+#include "game/app/lan/CarStateWatch.h"
 #include "game/app/lan/LanLogic.h"
 #include "game/app/lan/LanRace.h"
 #include "game/app/lan/LanStartGate.h"
@@ -131,7 +132,7 @@ class NetRace final : public LanRace, private LanStartSignal, public sigslot::ha
   // The race's cars: the human cars and the race mode's participants (a car
   // may stand twice, or be null).
   std::vector<const Trov::CarObjekt*> raceCars() const;
-  // Whether another car of the race is there now (lan::kCarInsideAcross).
+  // Whether another car of the race is there now (lan::insideEachOther).
   bool anotherCarAt(const Trov::CarObjekt& car, const std::array<float, 3>& at) const;
   // A sender as the logs name it: its name and its player ID ("Bert ⟨ID 2⟩").
   static std::wstring driverName(const Trov::SocketPlayer& sender);
@@ -187,4 +188,9 @@ class NetRace final : public LanRace, private LanStartSignal, public sigslot::ha
   double m_hostPhysicsTime = 0.0;
   double m_ownPhysicsTime = 0.0;
   double m_clockTime = 0.0;
+  // The clock (GetTickCount) at the last two ticks (the last second) and
+  // how many of them there were: a state handled now waited for this game
+  // at most since the first (lan::CarStateArrival::receiverStillMs).
+  std::array<std::uint32_t, 2> m_ticksMs{};
+  int m_ticks = 0;
 };

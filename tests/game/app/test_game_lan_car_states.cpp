@@ -123,7 +123,7 @@ TEST(LanHonestRace, EveryStateOfAComputerDrivenRaceIsTaken) {
           const D3DXVECTOR3 p =
               data->spline->getPointAtParam(data->spline->getParamAtDistance(data->streetContactDistance)).position;
           arrival.resetKnown = true;
-          arrival.resetPoint = {p.x, p.y + 2.0f, p.z};
+          arrival.resetPoint = lan::resetPlace({p.x, p.y, p.z});
         }
         const lan::CarStateVerdict verdict = watches[i].judge(arrival, lan::TrackBox());
         EXPECT_TRUE(verdict == lan::CarStateVerdict::Taken || verdict == lan::CarStateVerdict::TakenReset)

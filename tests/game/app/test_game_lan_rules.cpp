@@ -14,6 +14,7 @@
 
 #include "engine/net/PaketWire.h"
 #include "game/app/base/LevelLoader.h"
+#include "game/app/lan/CarStateWatch.h"
 #include "game/app/lan/LanLogic.h"
 #include "game/net/GamePakets.h"
 
@@ -370,6 +371,7 @@ struct SentState {
   std::array<float, 3> at{0.0f, 0.0f, 0.0f};
   double sent = 0.0;     // s on the sender's clock
   double arrived = 0.0;  // s on the receiver's
+  double still = 0.0;    // s the receiver stood still before it handled it
 };
 constexpr std::uint32_t kSenderClock = 0xFFFFF000u;
 constexpr std::uint32_t kReceiverClock = 123456u;
@@ -424,6 +426,7 @@ Judged judgeAll(const std::vector<SentState>& states, const std::optional<std::a
     }
     arrival.sentMs = ms(kSenderClock, s.sent);
     arrival.arrivedMs = ms(kReceiverClock, s.arrived);
+    arrival.receiverStillMs = static_cast<std::uint32_t>(std::llround(s.still * 1000.0));
     arrival.resetKnown = resetPoint.has_value();
     if (resetPoint) arrival.resetPoint = *resetPoint;
     const lan::CarStateVerdict verdict = watch.judge(arrival, kLapBox);
@@ -460,6 +463,7 @@ TEST(LanCarStates, EveryStateOfARealPlayerIsTaken) {
     bool lost = false;          // the states sent from 30 to 33 s never come
     double stall = 0.9;         // s the receiver stood still from 20 s on
     double starvedEvery = 0.0;  // s: the receiver reads only that often (a starved game)
+    double heldUntil = 0.0;     // s: the states sent before come then (the network held them)
   } cases[] = {{"a fast car", 18.0, 0.1},
                {"a frame more between states", 18.0, 0.1167},
                {"a loaded machine", 18.0, 0.25},
@@ -469,7 +473,8 @@ TEST(LanCarStates, EveryStateOfARealPlayerIsTaken) {
                {"the receiver stopped for ten seconds", kBlitz, 0.1, kBlitz, false, 10.0},
                {"a starved receiver", kBlitz, 0.1, kBlitz, false, 0.9, 0.7},
                {"the fastest car at its top speed", kBlitz, 0.1, kBlitz},
-               {"at its top speed on a loaded machine", kBlitz, 0.25, kBlitz, true, 3.0}};
+               {"at its top speed on a loaded machine", kBlitz, 0.25, kBlitz, true, 3.0},
+               {"the countdown's first states held up for 1.5 s", kBlitz, 0.1, kBlitz, false, 0.9, 0.0, 1.5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<SentState> states;
@@ -477,12 +482,15 @@ TEST(LanCarStates, EveryStateOfARealPlayerIsTaken) {
     for (int i = 0; i < 600; ++i) {
       SentState s;
       s.sent = i * c.interval;
-      s.at = onLap(c.speed, s.sent);
+      // The car stands for the countdown's three seconds when its first
+      // states were held up.
+      s.at = onLap(c.speed, c.heldUntil > 0.0 ? std::max(s.sent - 3.0, 0.0) : s.sent);
       delay = (delay * 1103u + 12345u) % 151u;
       s.arrived = s.sent + 0.02 + delay / 1000.0;
       // The receiver stood still: what came meanwhile comes at once.
       if (s.arrived > 20.0 && s.arrived < 20.0 + c.stall) s.arrived = 20.0 + c.stall;
       if (c.starvedEvery > 0.0) s.arrived = std::ceil(s.arrived / c.starvedEvery) * c.starvedEvery;
+      s.arrived = std::max(s.arrived, c.heldUntil);
       if (c.lost && s.sent >= 30.0 && s.sent < 33.0) continue;
       states.push_back(s);
     }
@@ -491,41 +499,122 @@ TEST(LanCarStates, EveryStateOfARealPlayerIsTaken) {
   }
 }
 
+// A receiver starved to a percent or two of a core (10 ms of every 500 ms,
+// its frames taking one to four seconds): the host's car's states come in
+// bursts, the first ones only when the countdown is over, the later ones
+// often sooner after they were sent than those. Every state of the fastest
+// car at its top speed is taken, the car standing for the countdown first.
+TEST(LanCarStates, AStarvedReceiverTakesEveryStateOfTheFastestCar) {
+  for (const unsigned seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(seed);
+    // The receiver's frames: each needs 20 to 80 ms of the core, 10 ms in
+    // 500; its first handles the states 6.9 s after the count began (one
+    // of 80 ms, and the stop before it).
+    std::vector<double> frames{0.0, 6.9};
+    unsigned r = seed;
+    while (frames.back() < 60.0) {
+      r = r * 1103515245u + 12345u;
+      frames.push_back(frames.back() + 0.5 * (2 + (r >> 16) % 7));
+    }
+    std::vector<SentState> states;
+    std::vector<std::array<float, 3>> velocities;
+    for (int i = 0; i < 500; ++i) {
+      const double t = i * 0.1;
+      const double speed = t < 3.0 ? 0.0 : kBlitz;
+      const double way = speed * (t - 3.0);
+      const auto frame = std::lower_bound(frames.begin(), frames.end(), t + 0.002);
+      states.push_back({onLap(1.0, way), t, *frame, *frame - *(frame - 1)});
+      std::array<float, 3> v = alongLap(1.0, way);
+      for (float& x : v) x *= static_cast<float>(speed);
+      velocities.push_back(v);
+    }
+    const Judged judged = judgeAll(states, {}, kBlitz, kBlitz, velocities);
+    EXPECT_EQ(firstRefused(judged, states), std::nullopt);
+  }
+}
+
+// The road a test car drives: the lap (a circle of 150 m), a straight, a
+// zig-zag (its legs 4 m long, 45 degrees off the straight line either
+// way), or a straight hill falling by 1 in 5.
+enum class TestRoad { Lap, Straight, ZigZag, Downhill };
+std::array<float, 3> onRoad(TestRoad road, double way) {
+  switch (road) {
+    case TestRoad::Lap:
+      return onLap(1.0, way);
+    case TestRoad::Straight:
+      return {static_cast<float>(way - 140.0), 2.0f, -100.0f};
+    case TestRoad::ZigZag: {
+      const double leg = std::fmod(way, 8.0);
+      const double across = leg < 4.0 ? leg : 8.0 - leg;
+      return {static_cast<float>(way * std::sqrt(0.5) - 140.0), 2.0f, static_cast<float>(across * std::sqrt(0.5))};
+    }
+    case TestRoad::Downhill:
+      return {static_cast<float>(way - 140.0), static_cast<float>(150.0 - 0.2 * way), -100.0f};
+  }
+  return {};
+}
+
 // A car faster than its class can drive, at a player's rate with stamps
-// that agree: at 1.3 times its top speed and more it is refused within a
-// few seconds and stands from then on, the farther the faster. As fast as
-// honest cars were seen to drive it drives on: a slower car carried by the
-// race's fastest one as fast as that one.
+// that agree: at 1.1 times its top speed and more it is refused within a
+// few seconds and stands from then on, the farther the faster, also along
+// a winding road where the straight line between its places is shorter
+// than its way. As fast as honest cars were seen to drive it drives on:
+// its class's top speed on every road, a slower car carried by the race's
+// fastest one as fast as that one, the fastest car rolling down a hill.
 TEST(LanCarStates, ACarFasterThanItsClassIsRefusedWithinAFewSeconds) {
   constexpr float kBrummer = 6.28f, kFlitzer = 7.85f;
+  // Rolling down a slope of 1 in 5 without drag (m/s² along the ground).
+  const double downhill = 9.81 * std::sin(std::atan(0.2)) * std::cos(std::atan(0.2));
   struct Case {
     const char* what;
     float topSpeed, fastest;  // its class's and the race's fastest car's top speed
-    double speed;             // m/s
+    double speed;             // m/s along the ground
     double refusedBy;         // s: its first state refused by then (0: none refused)
+    TestRoad road = TestRoad::Lap;
+    double speedUp = 0.0;    // m/s² along the ground
+    double peak = 0.0;       // m/s: every other 0.1 s at this speed, the others as much slower
+    bool stampsOff = false;  // each stamp a physics step (1/60 s) off its place, either way in turn
+    double seconds = 30.0;   // of states
   } cases[] = {
-      {"the fastest car at 1.3 times", kBlitz, kBlitz, 1.3 * kBlitz, 3.0},
-      {"the fastest car at 1.5 times", kBlitz, kBlitz, 1.5 * kBlitz, 1.5},
-      {"the fastest car at twice", kBlitz, kBlitz, 2.0 * kBlitz, 0.5},
-      {"a made-up car at 19 m/s", kBlitz, kBlitz, 19.0, 0.5},
-      {"the slowest car at 1.3 times, nothing faster in the race", kBrummer, kBrummer, 1.3 * kBrummer, 4.0},
-      {"the slowest car at twice, the fastest in the race", kBrummer, kBlitz, 2.0 * kBrummer, 1.5},
-      {"the middle car at 1.5 times, the fastest in the race", kFlitzer, kBlitz, 1.5 * kFlitzer, 2.5},
+      {"the fastest car at 1.1 times", kBlitz, kBlitz, 1.1 * kBlitz, 1.5},
+      {"the fastest car at 1.5 times", kBlitz, kBlitz, 1.5 * kBlitz, 0.3},
+      {"the fastest car at twice", kBlitz, kBlitz, 2.0 * kBlitz, 0.2},
+      {"a made-up car at 19 m/s", kBlitz, kBlitz, 19.0, 0.2},
+      {"the slowest car at 1.1 times, nothing faster in the race", kBrummer, kBrummer, 1.1 * kBrummer, 2.0},
+      {"the slowest car at twice, the fastest in the race", kBrummer, kBlitz, 2.0 * kBrummer, 1.0},
+      {"the middle car at 1.5 times, the fastest in the race", kFlitzer, kBlitz, 1.5 * kFlitzer, 1.5},
+      {"the fastest car at 1.1 times on a straight road", kBlitz, kBlitz, 1.1 * kBlitz, 1.5, TestRoad::Straight},
+      {"a made-up car at 1.27 times along a zig-zag road (0.9 by the straight line)", kBlitz, kBlitz, 1.27 * kBlitz,
+       0.5, TestRoad::ZigZag},
+      {"a made-up car going 1.85 times its top speed down the hill", kBlitz, kBlitz, 1.85 * kBlitz, 2.0,
+       TestRoad::Downhill, 0.0, 0.0, false, 4.0},
+      // Honest cars (the measured figures of the header's margins):
       {"the fastest car at its top speed, 3 % on", kBlitz, kBlitz, 1.03 * kBlitz, 0.0},
+      {"the fastest car at its top speed, 3 % on, on a straight road", kBlitz, kBlitz, 1.03 * kBlitz, 0.0,
+       TestRoad::Straight},
+      {"the fastest car at its top speed, 3 % on, through the curves of a zig-zag road", kBlitz, kBlitz, 1.03 * kBlitz,
+       0.0, TestRoad::ZigZag},
       {"the slowest car carried by the fastest", kBrummer, kBlitz, 1.556 * kBrummer, 0.0},
-      {"the middle car beside the fastest", kFlitzer, kBlitz, 1.21 * kFlitzer, 0.0},
+      {"the middle car beside the fastest, 1.27 times its own over 0.1 s, its stamps a physics step off", kFlitzer,
+       kBlitz, 1.21 * kFlitzer, 0.0, TestRoad::Lap, 0.0, 1.27 * kFlitzer, true},
+      {"the fastest car rolling from its top speed down the hill for 4 s", kBlitz, kBlitz, kBlitz, 0.0,
+       TestRoad::Downhill, downhill, 0.0, false, 4.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<SentState> states;
-    for (int i = 0; i < 300; ++i) {
+    double way = 0.0;
+    for (int i = 0; i * 0.1 < c.seconds - 1e-9; ++i) {
       const double t = i * 0.1;
-      states.push_back({onLap(c.speed, t), t, t + 0.03});
+      const double off = c.stampsOff ? (i % 2 == 0 ? 1.0 : -1.0) / 60.0 : 0.0;
+      states.push_back({onRoad(c.road, way), t + off, t + 0.03});
+      const double speed = c.peak > 0.0 ? (i % 2 == 0 ? c.peak : 2.0 * c.speed - c.peak) : c.speed + c.speedUp * t;
+      way += speed * 0.1 + 0.5 * c.speedUp * 0.01;
     }
     const Judged judged = judgeAll(states, {}, c.topSpeed, c.fastest);
     const auto refused = firstRefused(judged, states);
     if (c.refusedBy == 0.0) {
-      EXPECT_FALSE(refused.has_value());
+      EXPECT_EQ(refused, std::nullopt);
       continue;
     }
     ASSERT_TRUE(refused.has_value());
@@ -696,15 +785,15 @@ TEST(LanCarStates, AReplayAtEightTimesJumpsAndFarPlacesGetTheCarNowhere) {
 
 // A car off the road put back on it by the game's reset: the jump to where
 // the reset puts it is taken (the receiver's idea of that point a few
-// metres off), once; a second one right after, or a jump there when no
-// reset point is known, is not.
+// metres off), once; a second one right after (a jump near the reset's
+// point), or a jump there when no reset point is known, is not.
 TEST(LanCarStates, AResetToTheRoadIsTheOneJumpACarMakes) {
   const std::array<float, 3> offRoad{150.0f, 2.0f, 60.0f};
   const std::array<float, 3> road{150.0f, 4.0f, 0.0f};
   const std::array<float, 3> roadAsReceived{148.0f, 4.0f, 3.0f};
   std::vector<SentState> states{{offRoad, 0.0, 0.0}, {offRoad, 0.1, 0.1},
                                 {road, 0.2, 0.2},    {{150.0f, 4.0f, 1.0f}, 0.3, 0.3},
-                                {offRoad, 0.4, 0.4}, {road, 0.5, 0.5}};
+                                {{144.0f, 4.0f, 6.0f}, 0.4, 0.4}, {road, 0.5, 0.5}};
   const Judged judged = judgeAll(states, roadAsReceived);
   using V = lan::CarStateVerdict;
   EXPECT_EQ(judged.verdicts, (std::vector<V>{V::Taken, V::Taken, V::TakenReset, V::Taken, V::TooFar, V::Taken}));
