@@ -90,8 +90,9 @@
 //   - between two states: the step, and its path beyond the speeds.
 // Over the frames of the race (every car's state at every frame): the
 // smallest room between two cars' middles (along the ground, and up or down
-// where they are closer than kCarInsideAcross), the most two cars get nearer
-// each other within kCarFreshState, the fastest rise and fall over 0.1 and
+// where they are closer than kCarInsideAcross) and between a car and where
+// another is up to kCarFreshState later, the most two cars get nearer each
+// other within kCarFreshState, the fastest rise and fall over 0.1 and
 // 1 s, and the resets (the jump, the distance of the next sent state from
 // its reset point, the shortest time between two resets of a car). Then the
 // margins: each constant's name and value beside the largest honest figure,
@@ -100,14 +101,15 @@
 // Exit code 0; 1 on bad arguments, 2/3 when the engine does not start, 4
 // when the race never started, 5 when the copy cannot be made, 6 when the
 // summary cannot be written. A refused state does not change the exit code:
-// the check reads the summary (tools/check_car_reach.cmake).
+// the check reads the summary (tests/tools/check_car_reach.cmake).
 //
-// How it is run for the figures the judge's margins are set from (about 10
-// s of loading, then on one core of an idle machine roughly 1 s per 5 race
-// seconds at 1/60 s frames and per 25 at 0.25 s; docs/conventions.md, "The
-// LAN judge's margins"):
+// How it is run for the figures the judge's margins are set from (both
+// tracks, both frame times, six seeds, 600 race seconds each; one run takes
+// about half a minute on one core, so four at a time take about four
+// minutes; docs/conventions.md, "The LAN judge's margins", says how the
+// summaries are put together):
 //
-//   for track in Teststrecke Seestrecke; do for frame in 1/60 0.25; do for seed in 1 2 3; do
+//   for track in Teststrecke Seestrecke; do for frame in 1/60 0.25; do for seed in 1 2 3 4 5 6; do
 //     name=reach_${track}_${frame/\//_}_$seed
 //     build/bin/measure_car_reach data $track $frame 600 - $seed --summary $name.txt > $name.log
 //   done; done; done
@@ -308,6 +310,7 @@ void measureStates(const std::string& car, const std::vector<SentState>& s, doub
 struct FrameFigures {
   Best room = Best::least();           // m along the ground between two cars' middles
   Best roomUp = Best::least();         // m up or down, of two cars closer than kCarInsideAcross along the ground
+  Best roomLate = Best::least();       // m between a car and where another is up to kCarFreshState later
   Best nearing;                        // m two cars got nearer each other within kCarFreshState
   std::array<Best, 2> rise, fall;      // m/s over 0.1 s and 1 s (resets left out)
   Best speed;                          // m/s along the ground, over v
@@ -696,6 +699,8 @@ void measureRoom(Run& run, const std::vector<PhysXState>& now, std::vector<Recen
         const double dt = run.real - before.real;
         if (dt > lan::kCarFreshState + 1e-6) continue;
         run.frames.nearing.take(alongTheGround(before.at[a], before.at[b]) - ground, pair, run.worldTime, dt);
+        run.frames.roomLate.take(std::min(alongTheGround(before.at[a], pb), alongTheGround(pa, before.at[b])), pair,
+                                 run.worldTime, dt);
       }
     }
   RecentFrame mine;
@@ -1016,14 +1021,14 @@ void printMargins(const Run& run, const std::array<Classes, 2>& classes, Summary
       windowed(&ClassFigures::carriedPath, 0.0, 0.5, Which::Slower), "%.3f", "carried_path_short", run, summary);
   constant("kCarWindowSlack", lan::kCarWindowSlack, "m beyond the window speed");
   row("straight line beyond the judge's reach (m), W 0.1 s", "windows",
-      windowed(&ClassFigures::slackStraight, 0.0, kWindows[0], Which::All), "%.2f", "slack_straight_first", run,
+      windowed(&ClassFigures::slackStraight, 0.0, kWindows[0], Which::All), "%.3f", "slack_straight_first", run,
       summary);
   row("path beyond the judge's reach (m), W 0.1 s", "windows",
-      windowed(&ClassFigures::slackPath, 0.0, kWindows[0], Which::All), "%.2f", "slack_path_first", run, summary);
+      windowed(&ClassFigures::slackPath, 0.0, kWindows[0], Which::All), "%.3f", "slack_path_first", run, summary);
   row("straight line beyond the judge's reach (m), W up to 10 s", "windows",
-      windowed(&ClassFigures::slackStraight, 0.0, longest, Which::All), "%.2f", "slack_straight", run, summary);
+      windowed(&ClassFigures::slackStraight, 0.0, longest, Which::All), "%.3f", "slack_straight", run, summary);
   row("path beyond the judge's reach (m), W up to 10 s", "windows",
-      windowed(&ClassFigures::slackPath, 0.0, longest, Which::All), "%.2f", "slack_path", run, summary);
+      windowed(&ClassFigures::slackPath, 0.0, longest, Which::All), "%.3f", "slack_path", run, summary);
   constant("kCarDropReach", lan::kCarDropReach, "m along the ground per metre come down");
   row("straight line beyond speed and slack per metre down (0.5 m+)", "windows", single(&ClassFigures::dropReach),
       "%.2f", "drop_reach", run, summary);
@@ -1049,11 +1054,11 @@ void printMargins(const Run& run, const std::array<Classes, 2>& classes, Summary
       windowed(&ClassFigures::said, 0.0, 0.5, Which::All), "%.3f", "path_said_short", run, summary);
   constant("kCarPathSlack", lan::kCarPathSlack, "m beyond that");
   row("path - kCarPathFactor x said (m), W up to 10 s", "windows",
-      windowed(&ClassFigures::beyondSaid, 0.0, longest, Which::All), "%.2f", "beyond_said", run, summary);
+      windowed(&ClassFigures::beyondSaid, 0.0, longest, Which::All), "%.3f", "beyond_said", run, summary);
   constant("kCarJumpStep", lan::kCarJumpStep, "m more than the speeds say, between two states");
-  row("a step's path - kCarPathFactor x said (m)", "steps", single(&ClassFigures::jump), "%.2f", "jump", run, summary);
+  row("a step's path - kCarPathFactor x said (m)", "steps", single(&ClassFigures::jump), "%.3f", "jump", run, summary);
   constant("kCarInsideSlack", lan::kCarInsideSlack, "m beyond the way its speeds say");
-  row("a step's path - said (m)", "steps", single(&ClassFigures::insideStep), "%.2f", "inside_step", run, summary);
+  row("a step's path - said (m)", "steps", single(&ClassFigures::insideStep), "%.3f", "inside_step", run, summary);
   constant("kCarInsideAcross", lan::kCarInsideAcross, "m along the ground, and");
   constant("kCarInsideUp", lan::kCarInsideUp, "m up or down");
   row("the smallest room between two cars' middles along the ground (m)", "pairs", f.room, "%.3f", "least_room",
@@ -1061,6 +1066,8 @@ void printMargins(const Run& run, const std::array<Classes, 2>& classes, Summary
   row("up or down of two closer than kCarInsideAcross (m)", "pairs", f.roomUp, "%.3f", "least_room_up", summary);
   constant("kCarFreshState", lan::kCarFreshState, "s late at the most");
   row("the most two cars got nearer within kCarFreshState (m)", "pairs", f.nearing, "%.3f", "nearing", summary);
+  row("a car's middle from another's up to kCarFreshState later (m)", "pairs", f.roomLate, "%.3f", "least_room_late",
+      summary);
   constant("kCarResetReach", lan::kCarResetReach, "m around the reset's point");
   std::printf("    %ld resets\n", f.resets);
   summary.put("frames.resets", f.resets);
