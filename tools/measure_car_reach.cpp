@@ -4,7 +4,7 @@
 // its header), measured on a race of the real game.
 //
 //   measure_car_reach <data folder> <track> <frame seconds> <race seconds> <csv> [<seed>]
-//                     [--summary <file>]
+//                     [--summary <file>] [--downhill]
 //
 //   <data folder>    the demo's data root (the folder holding "config.cfg"
 //                    and "data", e.g. data/ of the source tree); it is
@@ -29,6 +29,18 @@
 //                    figure's count as "key.n"; the judge's counts as
 //                    judge.<schedule>.<known|unknown>.<judged|refused|...>),
 //                    for a check or for the largest figure over several runs.
+//   --downhill       the tracks' roads are flat: at the race's start the
+//                    player's car is put on the steepest slope beside the
+//                    road (Seestrecke: 7.1 m down over 30 m, between the road
+//                    and the blocking volumes) and driven down it with boost,
+//                    steering along the way the ground falls; its watches
+//                    start again there. Printed besides: how much it came down
+//                    on its way to the foot and the ground it gained per
+//                    metre come down beyond its window speed and beyond its
+//                    top speed. Its states after the foot are no race's (the
+//                    road's reset puts it back to the start), so the judge's
+//                    counts without the resets known mean nothing there. Run
+//                    for 20 race seconds at 1/60 s frames.
 //
 // The game itself runs headless (SDL_VIDEODRIVER=offscreen and
 // SDL_AUDIODRIVER=dummy unless set), started at once ("TOLVO_START_RACE")
@@ -81,7 +93,8 @@
 //   - carried: the same over vmax W, for the cars slower than the fastest;
 //   - slack: the most a window went beyond the judge's reach (its window
 //     speed max(kCarClassFactor v, kCarCarriedFactor vmax) times the time,
-//     plus kCarDropReach per metre the car came down), straight and path;
+//     plus kCarDropReach per metre the car came down), straight and path,
+//     and beyond vmax times the time (the slack with both factors 1.0);
 //   - path/said: the path over the way the states' speeds say (the mean of
 //     two states' speeds along the ground, at most kCarTopSpeed, times the
 //     time between them, summed; windows whose speeds say at least 0.5 m),
@@ -135,6 +148,7 @@
 #include "engine/physics/NxVehicle.h"
 #include "engine/physics/NxVehicleDesc.h"
 #include "engine/spline/Spline.h"
+#include "engine/terrain/HeightMap.h"
 #include "engine/trov/TrovEngine.h"
 #include "game/app/base/GameIds.h"
 #include "game/app/lan/NetRace.h"
@@ -245,9 +259,10 @@ struct ClassFigures {
   std::vector<std::string> cars;
   long states = 0;
   WindowFigures straight, path, carriedStraight, carriedPath, slackStraight, slackPath, said, beyondSaid;
-  Best dropReach, dropReachPath;      // m along the ground per metre come down beyond the window's reach
-  Best step, stepBeyond, riseBeyond;  // between two states: m; beyond kCarTopSpeed / kCarFallSpeed
-  Best jump, insideStep;              // between two states: path - kCarPathFactor / 1.0 x said
+  WindowFigures beyondFastest, beyondFastestPath;  // m beyond vmax x time: the slack with both factors 1.0
+  Best dropReach, dropReachPath;                   // m along the ground per metre come down beyond the window's reach
+  Best step, stepBeyond, riseBeyond;               // between two states: m; beyond kCarTopSpeed / kCarFallSpeed
+  Best jump, insideStep;                           // between two states: path - kCarPathFactor / 1.0 x said
 };
 
 // The figures of one car's sent states into its class's.
@@ -290,6 +305,8 @@ void measureStates(const std::string& car, const std::vector<SentState>& s, doub
         }
         into.slackStraight[k].take(d - reach, car, s[i].race, dt, drop);
         into.slackPath[k].take(p - reach, car, s[i].race, dt, drop);
+        into.beyondFastest[k].take(d - vmax * dt, car, s[i].race, dt, drop);
+        into.beyondFastestPath[k].take(p - vmax * dt, car, s[i].race, dt, drop);
         // The path against the way the speeds say: in bands of windows (more
         // than the window before apart), short windows' ratios left out of
         // the long ones.
@@ -316,6 +333,9 @@ struct FrameFigures {
   Best speed;                          // m/s along the ground, over v
   Best resetJump, resetLift;           // m along the ground and up, from the frame before a reset
   Best resetReach;                     // m of the state after a reset from its reset point (as the judge has it)
+  Best downhillLost;                   // m the car on the hill came down in a window of 10 s
+  Best downhillReach;                  // m along the ground per metre come down beyond the window speed and slack
+  Best downhillOwn;                    // m along the ground per metre come down beyond v x time
   Best resetInterval = Best::least();  // s between two resets of a car
   long resets = 0;
 };
@@ -421,6 +441,9 @@ struct Car {
   std::vector<Sample> samples;
   int resets = 0;
   double lastReset = -kInfinity;
+  bool placed = false;       // put on the hill by the tool at this frame (--downhill): no reset
+  std::size_t hillFrom = 0;  // its samples from there on are the way down
+  bool onHill = false;
   int padPasses = 0;
   bool onPad = false;
 };
@@ -507,6 +530,10 @@ std::vector<Trov::BoundingBox> findPads(Trov::TrovEngine& engine) {
 // some, steering towards the road ahead, the reset key after standing.
 class PlayerScript {
  public:
+  // Down the hill: throttle and boost, steering along the way the ground
+  // falls where the car is.
+  Trov::HeightMap* hill = nullptr;
+
   void drive(Car& car, double worldTime) {
     dinput8::ScriptedInput& keys = dinput8::scriptedInput();
     keys.keyDown(DIK_UP);
@@ -518,9 +545,12 @@ class PlayerScript {
     const float length = road.getLength();
     float ahead = 0.0f, side = 0.0f;
     if (length > 0.0f) {
-      const D3DXVECTOR3 target =
-          road.getPositionAtParam(road.getParamAtDistance(std::fmod(record->progress + 6.0f, length)));
       const NxMat34 pose = vehicle->getGlobalPose();
+      D3DXVECTOR3 target = road.getPositionAtParam(road.getParamAtDistance(std::fmod(record->progress + 6.0f, length)));
+      if (hill != nullptr) {
+        const D3DXVECTOR3 falls = hill->getNormalAtXZ(D3DXVECTOR2(pose.t.x, pose.t.z), true);
+        target = D3DXVECTOR3(pose.t.x + 6.0f * falls.x, pose.t.y, pose.t.z + 6.0f * falls.z);
+      }
       NxVec3 across = pose.M.getColumn(2);
       across.y = 0.0f;
       across.normalize();
@@ -539,6 +569,7 @@ class PlayerScript {
 
     // The reset key, one frame down, when the car stood three seconds.
     keys.keyUp(DIK_R);
+    if (hill != nullptr) return;
     const NxVec3 velocity = vehicle->getActor()->getLinearVelocity();
     if (std::hypot(velocity.x, velocity.z) > 0.5 || worldTime <= 0.0) m_moving = worldTime;
     if (worldTime - m_moving > 3.0) {
@@ -550,6 +581,89 @@ class PlayerScript {
  private:
   double m_moving = 0.0;
 };
+
+// ------------------------------------------------------------ downhill
+
+// The steepest way down beside the road (--downhill): on the terrain, 6 to
+// 40 m to either side of the road's points every 5 m, the way the ground
+// falls there, lower at every 5 m for kDownhillRun and 4 m off every
+// blocking volume; the one that falls most.
+constexpr float kDownhillRun = 30.0f;
+
+struct Downhill {
+  bool found = false;
+  NxVec3 from{0.0f, 0.0f, 0.0f};  // on the ground
+  NxVec3 way{0.0f, 0.0f, 0.0f};   // along the ground, downhill
+  float drop = 0.0f;              // m over kDownhillRun
+  Trov::HeightMap* terrain = nullptr;
+};
+
+Downhill findDownhill(Trov::TrovEngine& engine, const Trov::Spline& road) {
+  Downhill best;
+  std::vector<Trov::BaseObjekt*> objects;
+  engine.getObjektManager()->findObjectsContaining(L"", objects);
+  Trov::HeightMap* terrain = nullptr;
+  for (Trov::BaseObjekt* object : objects)
+    if ((terrain = dynamic_cast<Trov::HeightMap*>(object)) != nullptr) break;
+  const float length = road.getLength();
+  if (terrain == nullptr || length <= 0.0f) return best;
+  // Not into a blocking volume ("SPERRE" in the name), which puts a car
+  // back on the road at once: 4 m off them.
+  std::vector<Trov::BaseObjekt*> blocks;
+  engine.getObjektManager()->findObjectsContaining(L"SPERRE", blocks);
+  auto blocked = [&](float x, float z) {
+    return std::any_of(blocks.begin(), blocks.end(), [&](Trov::BaseObjekt* block) {
+      const Trov::BoundingBox& box = block->getBoundingBox();
+      return x >= box.min.x - 4.0f && x <= box.max.x + 4.0f && z >= box.min.z - 4.0f && z <= box.max.z + 4.0f;
+    });
+  };
+  for (float along = 0.0f; along < length; along += 5.0f) {
+    const D3DXVECTOR3 p = road.getPositionAtParam(road.getParamAtDistance(along));
+    const D3DXVECTOR3 q = road.getPositionAtParam(road.getParamAtDistance(std::fmod(along + 1.0f, length)));
+    NxVec3 across(p.z - q.z, 0.0f, q.x - p.x);
+    if (across.normalize() <= 0.0f) continue;
+    for (const float side : {-1.0f, 1.0f})
+      for (float off = 6.0f; off <= 40.0f; off += 2.0f) {
+        const D3DXVECTOR2 at(p.x + across.x * side * off, p.z + across.z * side * off);
+        const float height = terrain->getHeightAtXZ(at);
+        const D3DXVECTOR3 normal = terrain->getNormalAtXZ(at, true);
+        NxVec3 way(normal.x, 0.0f, normal.z);
+        if (way.normalize() < 1e-3f) continue;
+        float last = height;
+        bool down = !blocked(at.x, at.y);
+        for (float k = 5.0f; k <= kDownhillRun && down; k += 5.0f) {
+          const D3DXVECTOR2 there(at.x + way.x * k, at.y + way.z * k);
+          const float next = terrain->getHeightAtXZ(there);
+          down = next < last && !blocked(there.x, there.y);
+          last = next;
+        }
+        if (down && height - last > best.drop) {
+          best.found = true;
+          best.terrain = terrain;
+          best.from = NxVec3(at.x, height, at.y);
+          best.way = way;
+          best.drop = height - last;
+        }
+      }
+  }
+  return best;
+}
+
+// The car standing 1 m above the hill's top, facing down.
+void placeOnHill(Car& car, const Downhill& hill) {
+  NxActor* body = car.object->getVehicle() != nullptr ? car.object->getVehicle()->getActor() : nullptr;
+  if (body == nullptr) return;
+  const NxVec3 up(0.0f, 1.0f, 0.0f);
+  const NxVec3 side = hill.way.cross(up);
+  const NxF32 columns[9] = {hill.way.x, hill.way.y, hill.way.z, up.x, up.y, up.z, side.x, side.y, side.z};
+  NxMat34 pose;
+  pose.M.setColumnMajor(columns);
+  pose.t = NxVec3(hill.from.x, hill.from.y + 1.0f, hill.from.z);
+  body->setGlobalPose(pose);
+  body->setLinearVelocity(NxVec3(0.0f, 0.0f, 0.0f));
+  body->setAngularVelocity(NxVec3(0.0f, 0.0f, 0.0f));
+  car.placed = true;
+}
 
 // ------------------------------------------------------------ the race
 
@@ -712,9 +826,28 @@ void measureRoom(Run& run, const std::vector<PhysXState>& now, std::vector<Recen
                recent.end());
 }
 
-// A car's frames: rise and fall (resets left out), its speed.
-void measureFrames(const Car& car, FrameFigures& into) {
+// A car's frames: rise and fall (resets left out), its speed; down the hill
+// (--downhill) the ground it gained per metre come down.
+void measureFrames(const Car& car, double fastest, FrameFigures& into) {
   const std::vector<Sample>& s = car.samples;
+  const double windowSpeed = std::max(lan::kCarClassFactor * car.topSpeed, lan::kCarCarriedFactor * fastest);
+  // The way down: to the lowest point of its first 10 s on the hill.
+  std::size_t foot = car.hillFrom;
+  for (std::size_t i = car.hillFrom; car.onHill && i < s.size() && !(i > car.hillFrom && s[i].reset) &&
+                                     s[i].real - s[car.hillFrom].real <= kLongestWindow;
+       ++i)
+    if (s[i].y < s[foot].y) foot = i;
+  for (std::size_t i = car.hillFrom; car.onHill && i < foot; ++i)
+    for (std::size_t j = i + 1; j <= foot; ++j) {
+      const double dt = s[j].real - s[i].real;
+      if (dt > kLongestWindow + kWindowRounding) break;
+      const double drop = s[i].y - s[j].y;
+      into.downhillLost.take(drop, car.name, s[i].time, dt);
+      if (drop < kLeastDrop) continue;
+      const double d = std::hypot(s[j].x - s[i].x, s[j].z - s[i].z);
+      into.downhillReach.take((d - windowSpeed * dt) / drop, car.name, s[i].time, dt, drop);
+      into.downhillOwn.take((d - car.topSpeed * dt) / drop, car.name, s[i].time, dt, drop);
+    }
   for (std::size_t i = 0; i < s.size(); ++i) {
     into.speed.take(std::hypot(s[i].vx, s[i].vz) / car.topSpeed, car.name, s[i].time, 0.0);
     for (std::size_t j = i + 1; j < s.size() && !s[j].reset; ++j) {
@@ -731,7 +864,7 @@ void measureFrames(const Car& car, FrameFigures& into) {
 }
 
 int race(const fs::path& dir, const std::string& trackName, double frame, double raceSeconds, std::uint32_t seed,
-         Run& run) {
+         bool downhill, Run& run) {
   testsupport::startRaceIn(dir);
   win32::ManualClock clock;
   if (const int failed = testsupport::startEngineByHand()) return failed;
@@ -741,6 +874,8 @@ int race(const fs::path& dir, const std::string& trackName, double frame, double
   lan::TrackBox track;
   std::vector<RecentFrame> recent;
   PlayerScript script;
+  Downhill hill;
+  bool triedHill = false;
   const double worldPerFrame = std::min(frame, 0.075);
   const long tickLimit = static_cast<long>((raceSeconds + 120.0) / worldPerFrame) + 2000;
   std::vector<Car>& cars = run.cars;
@@ -796,8 +931,11 @@ int race(const fs::path& dir, const std::string& trackName, double frame, double
           const double dt = sample.time - last.time;
           const double ex = sample.x - (last.x + last.vx * dt), ey = sample.y - (last.y + last.vy * dt),
                        ez = sample.z - (last.z + last.vz * dt);
-          sample.reset = std::sqrt(ex * ex + ey * ey + ez * ez) > kResetJump;
-          if (sample.reset) {
+          sample.reset = car.placed || std::sqrt(ex * ex + ey * ey + ez * ez) > kResetJump;
+          if (car.placed) {
+            car.placed = false;
+            car.hillFrom = car.samples.size();
+          } else if (sample.reset) {
             ++car.resets;
             ++run.frames.resets;
             run.frames.resetJump.take(std::hypot(sample.x - last.x, sample.z - last.z), car.name, sample.time, dt);
@@ -821,6 +959,31 @@ int race(const fs::path& dir, const std::string& trackName, double frame, double
     for (Schedule& s : run.schedules) {
       receive(run, s, now, track);
       send(run, s, frame, now);
+    }
+    if (downhill && raceTime > 0.0 && !hill.found && !triedHill) {
+      // The player's car down the hill once the race runs: its watches
+      // start again where it stands there.
+      triedHill = true;
+      if (const Trov::Spline* road = cars.front().object->getRennwagenData()->spline; road != nullptr)
+        hill = findDownhill(engine, *road);
+      for (std::size_t i = 0; i < cars.size() && hill.found; ++i) {
+        if (!cars[i].player) continue;
+        placeOnHill(cars[i], hill);
+        cars[i].onHill = true;
+        script.hill = hill.terrain;
+        for (Schedule& s : run.schedules) {
+          for (Feed& feed : s.feeds) feed.watches[i] = lan::CarStateWatch();
+          s.underway.erase(
+              std::remove_if(s.underway.begin(), s.underway.end(), [i](const Underway& u) { return u.car == i; }),
+              s.underway.end());
+          s.resetSince[i] = 1;
+        }
+      }
+      if (hill.found)
+        std::printf(
+            "the player's car put on the hill at (%.1f, %.1f, %.1f), facing (%.2f, %.2f): %.2f m down over %.0f m\n",
+            hill.from.x, hill.from.y, hill.from.z, hill.way.x, hill.way.z, hill.drop, kDownhillRun);
+      else std::printf("no hill beside the road: the player's car drives the race\n");
     }
   }
 
@@ -1007,17 +1170,17 @@ void printMargins(const Run& run, const std::array<Classes, 2>& classes, Summary
   constant("kCarClassFactor", lan::kCarClassFactor, "times the car's top speed, over a window");
   row("the fastest class: straight line / (v W), W 1 .. 10 s", "windows",
       windowed(&ClassFigures::straight, kLongWindows, longest, Which::Fastest), "%.3f", "class_straight", run, summary);
-  row("the fastest class: path along the way / (v W), W 1 .. 10 s", "windows",
+  row("the fastest class: path / (v W), W 1 .. 10 s", "windows",
       windowed(&ClassFigures::path, kLongWindows, longest, Which::Fastest), "%.3f", "class_path", run, summary);
-  row("the fastest class: path along the way / (v W), W 0.1 .. 0.5 s", "windows",
+  row("the fastest class: path / (v W), W 0.1 .. 0.5 s", "windows",
       windowed(&ClassFigures::path, 0.0, 0.5, Which::Fastest), "%.3f", "class_path_short", run, summary);
   constant("kCarCarriedFactor", lan::kCarCarriedFactor, "times the race's fastest car's top speed");
   row("slower cars: straight line / (vmax W), W 1 .. 10 s", "windows",
       windowed(&ClassFigures::carriedStraight, kLongWindows, longest, Which::Slower), "%.3f", "carried_straight", run,
       summary);
-  row("slower cars: path along the way / (vmax W), W 1 .. 10 s", "windows",
+  row("slower cars: path / (vmax W), W 1 .. 10 s", "windows",
       windowed(&ClassFigures::carriedPath, kLongWindows, longest, Which::Slower), "%.3f", "carried_path", run, summary);
-  row("slower cars: path along the way / (vmax W), W 0.1 .. 0.5 s", "windows",
+  row("slower cars: path / (vmax W), W 0.1 .. 0.5 s", "windows",
       windowed(&ClassFigures::carriedPath, 0.0, 0.5, Which::Slower), "%.3f", "carried_path_short", run, summary);
   constant("kCarWindowSlack", lan::kCarWindowSlack, "m beyond the window speed");
   row("straight line beyond the judge's reach (m), W 0.1 s", "windows",
@@ -1029,11 +1192,28 @@ void printMargins(const Run& run, const std::array<Classes, 2>& classes, Summary
       windowed(&ClassFigures::slackStraight, 0.0, longest, Which::All), "%.3f", "slack_straight", run, summary);
   row("path beyond the judge's reach (m), W up to 10 s", "windows",
       windowed(&ClassFigures::slackPath, 0.0, longest, Which::All), "%.3f", "slack_path", run, summary);
+  row("straight beyond vmax x time (m, factors 1.0), W 0.1 s", "windows",
+      windowed(&ClassFigures::beyondFastest, 0.0, kWindows[0], Which::All), "%.3f", "beyond_fastest_first", run,
+      summary);
+  row("path beyond vmax x time (m, factors 1.0), W 0.1 s", "windows",
+      windowed(&ClassFigures::beyondFastestPath, 0.0, kWindows[0], Which::All), "%.3f", "beyond_fastest_path_first",
+      run, summary);
+  row("straight beyond vmax x time (m, factors 1.0), W up to 10 s", "windows",
+      windowed(&ClassFigures::beyondFastest, 0.0, longest, Which::All), "%.3f", "beyond_fastest", run, summary);
+  row("path beyond vmax x time (m, factors 1.0), W up to 10 s", "windows",
+      windowed(&ClassFigures::beyondFastestPath, 0.0, longest, Which::All), "%.3f", "beyond_fastest_path", run,
+      summary);
   constant("kCarDropReach", lan::kCarDropReach, "m along the ground per metre come down");
-  row("straight line beyond speed and slack per metre down (0.5 m+)", "windows", single(&ClassFigures::dropReach),
-      "%.2f", "drop_reach", run, summary);
+  row("straight beyond speed and slack per metre down (0.5 m+)", "windows", single(&ClassFigures::dropReach), "%.2f",
+      "drop_reach", run, summary);
   row("path beyond speed and slack per metre down (0.5 m+)", "windows", single(&ClassFigures::dropReachPath), "%.2f",
       "drop_reach_path", run, summary);
+  row("down the hill (--downhill): the most come down (m)", "windows", f.downhillLost, "%.2f", "downhill_lost",
+      summary);
+  row("down the hill: beyond the window speed per metre down (0.5 m+)", "windows", f.downhillReach, "%.2f",
+      "downhill_reach", summary);
+  row("down the hill: beyond v x time per metre down (0.5 m+)", "windows", f.downhillOwn, "%.2f", "downhill_own",
+      summary);
   constant("kCarTopSpeed", lan::kCarTopSpeed, "m/s between two states, with");
   constant("kCarStateSlack", lan::kCarStateSlack, "m");
   row("the largest step between two states (m)", "steps", single(&ClassFigures::step), "%.2f", "step", run, summary);
@@ -1061,8 +1241,7 @@ void printMargins(const Run& run, const std::array<Classes, 2>& classes, Summary
   row("a step's path - said (m)", "steps", single(&ClassFigures::insideStep), "%.3f", "inside_step", run, summary);
   constant("kCarInsideAcross", lan::kCarInsideAcross, "m along the ground, and");
   constant("kCarInsideUp", lan::kCarInsideUp, "m up or down");
-  row("the smallest room between two cars' middles along the ground (m)", "pairs", f.room, "%.3f", "least_room",
-      summary);
+  row("the least room between two cars' middles, along the ground (m)", "pairs", f.room, "%.3f", "least_room", summary);
   row("up or down of two closer than kCarInsideAcross (m)", "pairs", f.roomUp, "%.3f", "least_room_up", summary);
   constant("kCarFreshState", lan::kCarFreshState, "s late at the most");
   row("the most two cars got nearer within kCarFreshState (m)", "pairs", f.nearing, "%.3f", "nearing", summary);
@@ -1113,11 +1292,11 @@ bool writeSummary(const std::string& file, const std::string& text) {
 }
 
 int measure(const fs::path& dir, const std::string& track, double frame, double raceSeconds, std::uint32_t seed,
-            const std::string& csvFile, const std::string& summaryFile) {
+            bool downhill, const std::string& csvFile, const std::string& summaryFile) {
   Run run;
-  if (const int failed = race(dir, track, frame, raceSeconds, seed, run)) return failed;
+  if (const int failed = race(dir, track, frame, raceSeconds, seed, downhill, run)) return failed;
   if (csvFile != "-" && !writeCsv(run.cars, csvFile)) std::fprintf(stderr, "cannot write %s\n", csvFile.c_str());
-  for (const Car& car : run.cars) measureFrames(car, run.frames);
+  for (const Car& car : run.cars) measureFrames(car, run.fastest, run.frames);
 
   Summary summary;
   summary.put("track", track);
@@ -1144,6 +1323,9 @@ int measure(const fs::path& dir, const std::string& track, double frame, double 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string summary;
+  const auto flag = std::find(args.begin(), args.end(), std::string("--downhill"));
+  const bool downhill = flag != args.end();
+  if (downhill) args.erase(flag);
   for (auto it = args.begin(); it != args.end(); ++it)
     if (*it == "--summary" && it + 1 != args.end()) {
       summary = fs::absolute(*(it + 1)).string();
@@ -1153,7 +1335,7 @@ int main(int argc, char** argv) {
   if (args.size() < 5 || args.size() > 6) {
     std::fprintf(stderr,
                  "usage: measure_car_reach <data folder> <track> <frame seconds> <race seconds> <csv|-> [<seed>] "
-                 "[--summary <file>]\n");
+                 "[--summary <file>] [--downhill]\n");
     return 1;
   }
   const fs::path data = fs::absolute(args[0]);
@@ -1175,7 +1357,8 @@ int main(int argc, char** argv) {
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
   setenv(GameIds::kLevelSeedVariable, seed.c_str(), 1);
-  const int result = measure(dir, track, frame, raceSeconds, static_cast<std::uint32_t>(seedNumber), csv, summary);
+  const int result =
+      measure(dir, track, frame, raceSeconds, static_cast<std::uint32_t>(seedNumber), downhill, csv, summary);
   std::fflush(nullptr);
   fs::current_path(dir.parent_path(), ec);
   fs::remove_all(dir, ec);
