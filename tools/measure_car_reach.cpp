@@ -65,8 +65,8 @@
 // states from the start's countdown on, each stamped with the sender's clock
 // (the tool's real time, one clock per car with its own zero) and judged when
 // it arrives, 10 to 40 ms later (a seeded draw; in order, as over TCP), at
-// the receiver's next frame (the receiver runs at the same frame time, half
-// a frame out of step) with the receiver's clock: started, its reset point
+// the first frame of the tool's at or after that (the receiver runs at the
+// same frame time) with the receiver's clock: started, its reset point
 // and the inside-another-car test (against where every other car is at that
 // frame) made as NetRace::carStateTaken makes them. Two ways of sending:
 // "game" as NetRace::sendOwnCar sends (a state when more than 0.1 s of real
@@ -617,13 +617,15 @@ Downhill findDownhill(Trov::TrovEngine& engine, const Trov::Spline& road) {
       return x >= box.min.x - 4.0f && x <= box.max.x + 4.0f && z >= box.min.z - 4.0f && z <= box.max.z + 4.0f;
     });
   };
-  for (float along = 0.0f; along < length; along += 5.0f) {
+  for (int step = 0; 5.0f * static_cast<float>(step) < length; ++step) {
+    const float along = 5.0f * static_cast<float>(step);
     const D3DXVECTOR3 p = road.getPositionAtParam(road.getParamAtDistance(along));
     const D3DXVECTOR3 q = road.getPositionAtParam(road.getParamAtDistance(std::fmod(along + 1.0f, length)));
     NxVec3 across(p.z - q.z, 0.0f, q.x - p.x);
     if (across.normalize() <= 0.0f) continue;
     for (const float side : {-1.0f, 1.0f})
-      for (float off = 6.0f; off <= 40.0f; off += 2.0f) {
+      for (int metres = 6; metres <= 40; metres += 2) {
+        const float off = static_cast<float>(metres);
         const D3DXVECTOR2 at(p.x + across.x * side * off, p.z + across.z * side * off);
         const float height = terrain->getHeightAtXZ(at);
         const D3DXVECTOR3 normal = terrain->getNormalAtXZ(at, true);
@@ -897,8 +899,9 @@ int race(const fs::path& dir, const std::string& trackName, double frame, double
       if (const Trov::Spline* road = cars.front().object->getRennwagenData()->spline;
           road != nullptr && road->getLength() > 0.0f) {
         std::vector<std::array<float, 3>> points;
-        for (float along = 0.0f; along <= road->getLength(); along += 5.0f) {
-          const D3DXVECTOR3 p = road->getPointAtParam(road->getParamAtDistance(along)).position;
+        for (int step = 0; 5.0f * static_cast<float>(step) <= road->getLength(); ++step) {
+          const D3DXVECTOR3 p =
+              road->getPointAtParam(road->getParamAtDistance(5.0f * static_cast<float>(step))).position;
           points.push_back({p.x, p.y, p.z});
         }
         track = lan::trackBoxAround(points);
@@ -1258,11 +1261,19 @@ void printMargins(const Run& run, const std::array<Classes, 2>& classes, Summary
       summary);
 }
 
+// A number that is the whole text, else 0.
+double parseNumber(const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  return !text.empty() && end == text.c_str() + text.size() && std::isfinite(value) ? value : 0.0;
+}
+
+// Seconds as a number or a fraction ("1/60"), else 0.
 double parseSeconds(const std::string& text) {
   const std::size_t slash = text.find('/');
-  if (slash == std::string::npos) return std::atof(text.c_str());
-  const double over = std::atof(text.c_str() + slash + 1);
-  return over > 0.0 ? std::atof(text.substr(0, slash).c_str()) / over : 0.0;
+  if (slash == std::string::npos) return parseNumber(text);
+  const double over = parseNumber(text.substr(slash + 1));
+  return over > 0.0 ? parseNumber(text.substr(0, slash)) / over : 0.0;
 }
 
 bool writeCsv(const std::vector<Car>& cars, const std::string& file) {
@@ -1341,12 +1352,13 @@ int main(int argc, char** argv) {
   const fs::path data = fs::absolute(args[0]);
   const std::string track = args[1];
   const double frame = parseSeconds(args[2]);
-  const double raceSeconds = std::atof(args[3].c_str());
+  const double raceSeconds = parseNumber(args[3]);
   const std::string csv = args[4] == "-" ? args[4] : fs::absolute(args[4]).string();
   const std::string seed = args.size() == 6 ? args[5] : "1";
-  const long seedNumber = std::atol(seed.c_str());
-  if ((track != "Teststrecke" && track != "Seestrecke") || !(frame > 0.0) || !(raceSeconds > 0.0) || seedNumber <= 0) {
-    std::fprintf(stderr, "track Teststrecke or Seestrecke, frame and race seconds above 0, a seed above 0\n");
+  const double seedNumber = parseNumber(seed);
+  if ((track != "Teststrecke" && track != "Seestrecke") || !(frame > 0.0) || !(raceSeconds > 0.0) ||
+      !(seedNumber >= 1.0 && seedNumber <= 1e9 && seedNumber == std::floor(seedNumber))) {
+    std::fprintf(stderr, "track Teststrecke or Seestrecke, frame and race seconds above 0, a whole seed from 1\n");
     return 1;
   }
   const fs::path dir = fs::temp_directory_path() / ("measure_car_reach_" + std::to_string(std::random_device{}()));
@@ -1356,7 +1368,7 @@ int main(int argc, char** argv) {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   setenv("TOLVO_NO_MESSAGEBOX", "1", 1);
-  setenv(GameIds::kLevelSeedVariable, seed.c_str(), 1);
+  setenv(GameIds::kLevelSeedVariable, std::to_string(static_cast<long>(seedNumber)).c_str(), 1);
   const int result =
       measure(dir, track, frame, raceSeconds, static_cast<std::uint32_t>(seedNumber), downhill, csv, summary);
   std::fflush(nullptr);
