@@ -163,19 +163,16 @@
 // started, judge, lateness), lan::CarStateArrival, lan::CarStateVerdict
 // (Taken, TakenReset), lan::carStateDropReason, lan::TrackBox,
 // lan::trackBoxAround and the lan::kCar* margins.
-#include "game/app/lan/LanLogic.h"
+#include "game/app/lan/CarStateWatch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 // What the tool does as NetRace does (NetRace.cpp): a player's car sends its
-// state when more than kSendInterval of real time passed since the last; a
-// receiver looks for a reset's point up to kResetBehind back along the road
-// from where its copy of the car last touched it, kResetLift up.
-constexpr double kSendInterval = 0.1;
-constexpr float kResetBehind = 60.0f;
-constexpr float kResetLift = 2.0f;
+// state when more than lan::kOwnCarSendInterval of real time passed since the
+// last; a receiver looks for a reset's point as lan::resetPointOf finds it.
+constexpr double kSendInterval = lan::kOwnCarSendInterval;
 // The network between sender and receiver: a state arrives this much later
 // (ms, drawn), in order.
 constexpr int kDelayLeast = 10;
@@ -394,31 +391,10 @@ float alongTheGround(const std::array<float, 3>& a, const std::array<float, 3>& 
   return std::hypot(a[0] - b[0], a[2] - b[2]);
 }
 
-// Where the game's reset may have put the car, as NetRace::carStateTaken
-// finds it: the road's point nearest to the state between where the car last
-// touched the road and kResetBehind before, kResetLift up.
-bool resetPointOf(const Trov::CarObjekt& car, const std::array<float, 3>& p, std::array<float, 3>& point) {
-  const Trov::RennwagenData* race = car.getRennwagenData();
-  const Trov::Spline* road = race != nullptr ? race->spline : nullptr;
-  if (road == nullptr) return false;
-  const float contact = race->streetContactDistance;
-  float along = contact;
-  float off = 0.0f;
-  if (!road->getNearestDistanceInRange(D3DXVECTOR3(p[0], p[1] - kResetLift, p[2]), contact - kResetBehind, contact,
-                                       along, off, 0.5f))
-    along = contact;
-  const D3DXVECTOR3 at = road->getPointAtParam(road->getParamAtDistance(along)).position;
-  point = {at.x, at.y + kResetLift, at.z};
-  return true;
-}
-
-// NetRace::anotherCarAt: another car's middle within kCarInsideAcross along
-// the ground and kCarInsideUp up or down.
+// NetRace::anotherCarAt: another car is where the state puts this one.
 bool anotherCarAt(std::size_t car, const std::array<float, 3>& at, const std::vector<PhysXState>& now) {
   for (std::size_t i = 0; i < now.size(); ++i)
-    if (i != car && alongTheGround(at, now[i].position) < lan::kCarInsideAcross &&
-        std::fabs(at[1] - now[i].position[1]) < lan::kCarInsideUp)
-      return true;
+    if (i != car && lan::insideEachOther(at, now[i].position)) return true;
   return false;
 }
 
@@ -763,7 +739,7 @@ void receive(Run& run, Schedule& s, const std::vector<PhysXState>& now, const la
       lan::CarStateArrival arrival = u.state;
       arrival.arrivedMs = at;
       if (feed.resetsKnown) {
-        arrival.resetKnown = resetPointOf(*car.object, arrival.position, arrival.resetPoint);
+        arrival.resetKnown = lan::resetPointOf(*car.object, arrival.position, arrival.resetPoint);
         if (u.afterReset && arrival.resetKnown) {
           const std::array<float, 3>& p = arrival.position;
           const std::array<float, 3>& r = arrival.resetPoint;

@@ -34,7 +34,6 @@ namespace {
 
 // Send intervals of a LAN game: the host's queued objects, the own car, the clock.
 constexpr double kQueueSendInterval = 0.25;
-constexpr double kOwnCarSendInterval = 0.1;
 constexpr double kClockSendInterval = 1.0;
 constexpr std::uint32_t kQueueDeadlineMs = 1000;
 constexpr std::uint32_t kClockDeadlineMs = 500;
@@ -78,6 +77,22 @@ bool lan::applyPhysicsState(Trov::BaseObjekt& object, const PhysXState& state) {
     actor->setLinearVelocity(NxVec3(state.linearVelocity[0], state.linearVelocity[1], state.linearVelocity[2]));
     actor->setAngularVelocity(NxVec3(state.angularVelocity[0], state.angularVelocity[1], state.angularVelocity[2]));
   }
+  return true;
+}
+
+bool lan::resetPointOf(const Trov::CarObjekt& car, const std::array<float, 3>& p, std::array<float, 3>& point) {
+  const Trov::RennwagenData* race = car.getRennwagenData();
+  const Trov::Spline* road = race != nullptr ? race->spline : nullptr;
+  if (road == nullptr) return false;
+  const float contact = race->streetContactDistance;
+  float along = contact;
+  float off = 0.0f;
+  const std::array<float, 3> below = roadBelowReset(p);
+  if (!road->getNearestDistanceInRange(D3DXVECTOR3(below[0], below[1], below[2]), contact - kCarResetBehind, contact,
+                                       along, off, 0.5f))
+    along = contact;
+  const D3DXVECTOR3 at = road->getPointAtParam(road->getParamAtDistance(along)).position;
+  point = resetPlace({at.x, at.y, at.z});
   return true;
 }
 
@@ -195,7 +210,7 @@ void NetRace::sendOwnCar(const CarSteuerDatenpaket& control, Trov::CarObjekt& ca
     m_lobby.sendToPlayers(sent, lan::kEveryPlayer, Trov::SendTarget::kNoDeadline);
     m_lastSentControl = control;
   }
-  if (m_ownPhysicsTime > kOwnCarSendInterval && stateDue) {
+  if (m_ownPhysicsTime > lan::kOwnCarSendInterval && stateDue) {
     m_ownPhysicsTime = 0.0;
     PhysXState state;
     const bool hasState = lan::physicsStateOf(car, state);
@@ -439,24 +454,7 @@ bool NetRace::carStateTaken(Trov::CarObjekt& car, const PhysXDatenPaket& state, 
   // Since the frame before the last: a state that came after that frame's
   // packets were handled waited at most so long.
   arrival.receiverStillMs = m_ticks > 0 ? now - m_ticksMs[2 - static_cast<std::size_t>(m_ticks)] : 0;
-  if (road != nullptr) {
-    // Where the game's reset may have put the car (lan::resetPlace). The
-    // car's player knows that place; here it is where this copy last touched
-    // the road or up to lan::kCarResetBehind before it (the copy drives on by
-    // the last controls while no state comes, and the player's car stopped
-    // meanwhile has the reset put it back): the road's point there nearest to
-    // the state.
-    const float contact = race->streetContactDistance;
-    float along = contact;
-    float off = 0.0f;
-    const std::array<float, 3> below = lan::roadBelowReset(arrival.position);
-    if (!road->getNearestDistanceInRange(D3DXVECTOR3(below[0], below[1], below[2]), contact - lan::kCarResetBehind,
-                                         contact, along, off, 0.5f))
-      along = contact;
-    const D3DXVECTOR3 point = road->getPointAtParam(road->getParamAtDistance(along)).position;
-    arrival.resetKnown = true;
-    arrival.resetPoint = lan::resetPlace({point.x, point.y, point.z});
-  }
+  arrival.resetKnown = lan::resetPointOf(car, arrival.position, arrival.resetPoint);
   if (watch.lateness(arrival) <= lan::kCarFreshState) arrival.insideAnotherCar = anotherCarAt(car, arrival.position);
   const lan::CarStateVerdict verdict = watch.judge(arrival, m_trackBox);
   if (verdict == lan::CarStateVerdict::Taken || verdict == lan::CarStateVerdict::TakenReset) return true;

@@ -58,6 +58,9 @@ class UserDatenPaket;
 }  // namespace Trov
 
 namespace lan {
+// A player's car sends its state when more than this much real time (s)
+// passed since the last, at a tick with fresh physics results.
+inline constexpr double kOwnCarSendInterval = 0.1;
 // The motion of an object in a car state packet's form, from the actor that
 // carries it: a car's vehicle body, else the object's first actor. False
 // (the state untouched) when the object has none.
@@ -66,6 +69,14 @@ bool physicsStateOf(const Trov::BaseObjekt& object, PhysXState& state);
 // only where it says). False when the object has no such actor or the
 // state's pose is no finite number.
 bool applyPhysicsState(Trov::BaseObjekt& object, const PhysXState& state);
+// Where the game's reset may have put a car whose state puts it at p
+// (lan::resetPlace): the car's player knows that place; a receiver takes
+// the road's point nearest to the state between where its copy of the car
+// last touched the road and lan::kCarResetBehind before it (the copy drives
+// on by the last controls while no state comes, and the player's car that
+// stopped meanwhile has the reset put it back). False (point untouched) for
+// a car without a road.
+bool resetPointOf(const Trov::CarObjekt& car, const std::array<float, 3>& p, std::array<float, 3>& point);
 }  // namespace lan
 
 class NetRace final : public LanRace, private LanStartSignal, public sigslot::has_slots<sigslot::single_threaded> {
