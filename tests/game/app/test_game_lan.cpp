@@ -290,28 +290,13 @@ TEST(GameLan, ThreePlayersMeetChatRaceLoseOneMidRaceAndShowOnlyTheHostsResults) 
   startHostAndClient(players, dir.path(), narrow(kHostName), narrow(kClientName), hostSteps, clientSteps);
   if (HasFatalFailure()) return;
   const fs::path &hostDir = players.hostDir, &clientDir = players.clientDir;
-  const pid_t host = players.host, client = players.client;
   bool left = false;
   int hostCode = -1, clientCode = -1;
   {
     Leaver carla(hostDir, clientDir);
-    const DWORD begin = GetTickCount();
-    const DWORD waitMs = 1000u * static_cast<DWORD>(testsupport::hangWaitSeconds());
-    while ((hostCode < 0 || clientCode < 0) && GetTickCount() - begin < waitMs) {
-      carla.step();
-      int status = 0;
-      if (hostCode < 0 && waitpid(host, &status, WNOHANG) == host)
-        hostCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      if (clientCode < 0 && waitpid(client, &status, WNOHANG) == client)
-        clientCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      Sleep(1);
-    }
+    runBeside(
+        players, [&carla] { carla.step(); }, hostCode, clientCode);
     left = carla.left();
-  }
-  for (auto [child, code] : {std::pair{host, &hostCode}, std::pair{client, &clientCode}}) {
-    if (*code >= 0) continue;
-    kill(child, SIGKILL);
-    *code = exitCodeOf(child);
   }
   EXPECT_TRUE(left) << "Carla never saw both races run";
   EXPECT_EQ(hostCode, 0) << scriptTrail(hostDir / "game.err");

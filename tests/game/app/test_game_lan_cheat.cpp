@@ -245,32 +245,17 @@ TEST(GameLanCheat, AReplayAtEightTimesJumpsAndFarStatesCountNoLapAndEveryPlayerS
   startHostAndClient(players, dir.path(), "Anna", narrow(kClientName), hostSteps, clientSteps);
   if (HasFatalFailure()) return;
   const fs::path &hostDir = players.hostDir, &clientDir = players.clientDir;
-  const pid_t host = players.host, client = players.client;
   int hostCode = -1, clientCode = -1;
   long sent = 0;
   bool caughtUp = false;
   std::string progress;
   {
     Cheater cheater({hostDir, clientDir});
-    const DWORD waitMs = 1000u * testsupport::hangWaitSeconds();  // only a hang reaches it
-    const DWORD start = GetTickCount();
-    while (GetTickCount() - start < waitMs && (hostCode < 0 || clientCode < 0)) {
-      cheater.step();
-      int status = 0;
-      if (hostCode < 0 && waitpid(host, &status, WNOHANG) == host)
-        hostCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      if (clientCode < 0 && waitpid(client, &status, WNOHANG) == client)
-        clientCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      Sleep(1);
-    }
+    runBeside(
+        players, [&cheater] { cheater.step(); }, hostCode, clientCode);
     sent = cheater.sent();
     caughtUp = cheater.caughtUp();
     progress = cheater.progress();
-  }
-  for (auto [pid, code] : {std::pair<pid_t, int*>{host, &hostCode}, {client, &clientCode}}) {
-    if (*code >= 0) continue;
-    kill(pid, SIGKILL);
-    *code = exitCodeOf(pid);
   }
   EXPECT_TRUE(caughtUp) << "the cheater sent " << sent
                         << " states and never caught up with its recording: " << progress;

@@ -315,6 +315,29 @@ inline int exitCodeOf(pid_t child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Runs step (a raw player of this process beside the two games) until the
+// host and the client ended, or until only a hang keeps them (HangLimit.h):
+// then it kills what still runs. Their exit codes (exitCodeOf).
+inline void runBeside(const HostAndClient& players, const std::function<void()>& step, int& hostCode, int& clientCode) {
+  hostCode = clientCode = -1;
+  const DWORD waitMs = 1000u * static_cast<DWORD>(testsupport::hangWaitSeconds());
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < waitMs && (hostCode < 0 || clientCode < 0)) {
+    step();
+    int status = 0;
+    if (hostCode < 0 && waitpid(players.host, &status, WNOHANG) == players.host)
+      hostCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (clientCode < 0 && waitpid(players.client, &status, WNOHANG) == players.client)
+      clientCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    Sleep(1);
+  }
+  for (auto [pid, code] : {std::pair<pid_t, int*>{players.host, &hostCode}, {players.client, &clientCode}}) {
+    if (*code >= 0) continue;
+    kill(pid, SIGKILL);
+    *code = exitCodeOf(pid);
+  }
+}
+
 inline std::string readFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
