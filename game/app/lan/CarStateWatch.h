@@ -139,7 +139,7 @@ inline constexpr float kCarFallSpeed = 60.0f;        // m/s up or down
 inline constexpr float kCarStateSlack = 0.5f;        // m, along the ground
 inline constexpr float kCarLiftSlack = 3.0f;         // m, up or down (a car stood up rises 2 m)
 inline constexpr float kCarClassFactor = 1.05f;      // times the car's top speed, over a window
-inline constexpr float kCarCarriedFactor = 1.05f;    // times the race's fastest car's top speed
+inline constexpr float kCarCarriedFactor = 1.05f;    // times the fastest other car's top speed
 inline constexpr float kCarWindowSlack = 0.5f;       // m beyond those
 inline constexpr float kCarDropReach = 2.0f;         // m along the ground per metre come down
 inline constexpr double kCarWindowLongest = 10.0;    // s of taken states the windows reach back
@@ -152,7 +152,7 @@ inline constexpr double kCarJumpStep = 2.0;          // m more than the speeds s
 inline constexpr double kCarFreshState = 0.05;       // s late at the most
 inline constexpr float kCarInsideAcross = 0.2f;      // m along the ground
 inline constexpr float kCarInsideUp = 0.3f;          // m up or down
-inline constexpr float kCarInsideSlack = 0.1f;       // m beyond the way its speeds say
+inline constexpr float kCarInsideSlack = 0.25f;      // m beyond the way its speeds say
 inline constexpr double kCarClockLead = 1.0;         // s
 inline constexpr double kCarStillLead = 3.0;         // s of the receiver's stall at the most
 inline constexpr double kCarStatesPerSecond = 20.0;  // twice a player's rate, by the sender's clock
@@ -226,11 +226,11 @@ inline constexpr std::array<double, 3> kCarMeasuredWindows{1.0, 2.0, 5.0};
 class CarStateWatch {
  public:
   // The car stands there from the receiver's moment on (the race's start);
-  // topSpeed is its class's, fastestTopSpeed that of the race's fastest car
-  // (m/s; 0 or no number: not known; with neither known only the reach
-  // between two states holds).
+  // topSpeed is its class's, carrierTopSpeed that of the fastest other car
+  // of the race, the one that can carry it (m/s; 0 or no number: not known;
+  // with neither known only the reach between two states holds).
   void start(const std::array<float, 3>& position, std::uint32_t sinceMs, float topSpeed = 0.0f,
-             float fastestTopSpeed = 0.0f);
+             float carrierTopSpeed = 0.0f);
   bool started() const { return m_started; }
   float topSpeed() const { return m_topSpeed; }
   // The most the car is believed to drive over a window (m/s), 0 unknown.

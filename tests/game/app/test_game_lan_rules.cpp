@@ -403,11 +403,11 @@ constexpr float kBlitz = 9.42f;
 // the way from the state before (or to the next) in the sender's time, as a
 // car moves.
 Judged judgeAll(const std::vector<SentState>& states, const std::optional<std::array<float, 3>>& resetPoint = {},
-                float topSpeed = 0.0f, float fastestTopSpeed = 0.0f,
+                float topSpeed = 0.0f, float carrierTopSpeed = 0.0f,
                 const std::vector<std::array<float, 3>>& velocities = {}) {
   Judged judged;
   lan::CarStateWatch watch;
-  watch.start(states.front().at, ms(kReceiverClock, states.front().arrived - 0.1), topSpeed, fastestTopSpeed);
+  watch.start(states.front().at, ms(kReceiverClock, states.front().arrived - 0.1), topSpeed, carrierTopSpeed);
   judged.last = states.front().at;
   for (std::size_t i = 0; i < states.size(); ++i) {
     const SentState& s = states[i];
@@ -567,7 +567,7 @@ TEST(LanCarStates, ACarFasterThanItsClassIsRefusedWithinAFewSeconds) {
   const double downhill = 9.81 * std::sin(std::atan(0.2)) * std::cos(std::atan(0.2));
   struct Case {
     const char* what;
-    float topSpeed, fastest;  // its class's and the race's fastest car's top speed
+    float topSpeed, carrier;  // its class's and the fastest other car's top speed
     double speed;             // m/s along the ground
     double refusedBy;         // s: its first state refused by then (0: none refused)
     TestRoad road = TestRoad::Lap;
@@ -577,6 +577,8 @@ TEST(LanCarStates, ACarFasterThanItsClassIsRefusedWithinAFewSeconds) {
     double seconds = 30.0;   // of states
   } cases[] = {
       {"the fastest car at 1.1 times", kBlitz, kBlitz, 1.1 * kBlitz, 1.5},
+      {"the race's only fastest car at 1.07 times (no car to carry it)", kBlitz, kFlitzer, 1.07 * kBlitz, 3.0},
+      {"the slowest car at 1.07 times the fastest car's top speed", kBrummer, kBlitz, 1.07 * kBlitz, 3.0},
       {"the fastest car at 1.5 times", kBlitz, kBlitz, 1.5 * kBlitz, 0.3},
       {"the fastest car at twice", kBlitz, kBlitz, 2.0 * kBlitz, 0.2},
       {"a made-up car at 19 m/s", kBlitz, kBlitz, 19.0, 0.2},
@@ -589,12 +591,16 @@ TEST(LanCarStates, ACarFasterThanItsClassIsRefusedWithinAFewSeconds) {
       {"a made-up car going 1.85 times its top speed down the hill", kBlitz, kBlitz, 1.85 * kBlitz, 2.0,
        TestRoad::Downhill, 0.0, 0.0, false, 4.0},
       // Honest cars (the measured figures of the header's margins):
-      {"the fastest car at its top speed, 3 % on", kBlitz, kBlitz, 1.03 * kBlitz, 0.0},
-      {"the fastest car at its top speed, 3 % on, on a straight road", kBlitz, kBlitz, 1.03 * kBlitz, 0.0,
-       TestRoad::Straight},
-      {"the fastest car at its top speed, 3 % on, through the curves of a zig-zag road", kBlitz, kBlitz, 1.03 * kBlitz,
-       0.0, TestRoad::ZigZag},
-      {"the slowest car carried by the fastest", kBrummer, kBlitz, 1.556 * kBrummer, 0.0},
+      {"the race's only fastest car, 1.036 times its top speed (its most over 1 s), 1.061 over 0.1 s", kBlitz, kFlitzer,
+       1.036 * kBlitz, 0.0, TestRoad::Lap, 0.0, 1.061 * kBlitz},
+      {"the race's only fastest car, 1.036 times its top speed, on a straight road", kBlitz, kFlitzer, 1.036 * kBlitz,
+       0.0, TestRoad::Straight},
+      {"the race's only fastest car, 1.036 times its top speed, through the curves of a zig-zag road", kBlitz, kFlitzer,
+       1.036 * kBlitz, 0.0, TestRoad::ZigZag},
+      {"the slowest car carried by the fastest (1.037 times that one's top speed)", kBrummer, kBlitz, 1.556 * kBrummer,
+       0.0},
+      {"the middle car carried by the fastest, 1.036 times that one's top speed, 1.061 over 0.1 s", kFlitzer, kBlitz,
+       1.036 * kBlitz, 0.0, TestRoad::Lap, 0.0, 1.061 * kBlitz},
       {"the middle car beside the fastest, 1.27 times its own over 0.1 s, its stamps a physics step off", kFlitzer,
        kBlitz, 1.21 * kFlitzer, 0.0, TestRoad::Lap, 0.0, 1.27 * kFlitzer, true},
       {"the fastest car rolling from its top speed down the hill for 4 s", kBlitz, kBlitz, kBlitz, 0.0,
@@ -611,7 +617,7 @@ TEST(LanCarStates, ACarFasterThanItsClassIsRefusedWithinAFewSeconds) {
       const double speed = c.peak > 0.0 ? (i % 2 == 0 ? c.peak : 2.0 * c.speed - c.peak) : c.speed + c.speedUp * t;
       way += speed * 0.1 + 0.5 * c.speedUp * 0.01;
     }
-    const Judged judged = judgeAll(states, {}, c.topSpeed, c.fastest);
+    const Judged judged = judgeAll(states, {}, c.topSpeed, c.carrier);
     const auto refused = firstRefused(judged, states);
     if (c.refusedBy == 0.0) {
       EXPECT_EQ(refused, std::nullopt);
@@ -643,13 +649,15 @@ TEST(LanCarStates, ALapPlayedBackFasterThanItsSpeedsIsRefused) {
     double playback;         // played this much faster
     double refusedBy;        // s: its first state refused by then (0: none refused)
     bool hugeSpeed = false;  // its fifth state claims 3e38 m/s
-  } cases[] = {{"a slow lap at 1.5 times", 4.0, 0.1, 1.5, 1.0},
-               {"a slow lap at 1.5 times, one state at 3e38 m/s", 4.0, 0.1, 1.5, 1.0, true},
-               {"a lap at 1.2 times", 6.0, 0.1, 1.2, 2.5},
-               {"a car speeding up and braking at 1.5 times", 0.0, 0.1, 1.5, 1.0},
-               {"a car speeding up and braking", 0.0, 0.1, 1.0, 0.0},
-               {"a car speeding up and braking, every 0.25 s", 0.0, 0.25, 1.0, 0.0},
-               {"a car at its top speed", kBlitz, 0.1, 1.0, 0.0}};
+  } cases[] = {
+      {"a slow lap at 1.5 times", 4.0, 0.1, 1.5, 1.0},
+      {"a slow lap at 1.5 times, one state at 3e38 m/s", 4.0, 0.1, 1.5, 1.0, true},
+      {"a lap at 1.2 times", 6.0, 0.1, 1.2, 2.5},
+      {"a fast lap at 1.09 times (beyond what the heal window takes: 1.05 and 0.5 m over 2 s)", 9.0, 0.1, 1.09, 2.0},
+      {"a car speeding up and braking at 1.5 times", 0.0, 0.1, 1.5, 1.0},
+      {"a car speeding up and braking", 0.0, 0.1, 1.0, 0.0},
+      {"a car speeding up and braking, every 0.25 s", 0.0, 0.25, 1.0, 0.0},
+      {"a car at its top speed", kBlitz, 0.1, 1.0, 0.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<SentState> states;
@@ -679,27 +687,44 @@ TEST(LanCarStates, ALapPlayedBackFasterThanItsSpeedsIsRefused) {
 }
 
 // A state that jumps a car where another car is now is refused, and the
-// car stands where it was; a car driving on as its speeds say is taken
-// even where another car's copy stands. A state that came late is not
-// asked (the receiver's NetRace asks only fresh ones: kCarFreshState).
+// car stands where it was; a car driving on as its speeds say (an honest
+// step went up to 0.184 m beyond them) is taken even where another car's
+// copy stands. A state that came late is not asked (the receiver's NetRace
+// asks only fresh ones: kCarFreshState). Two cars' middles are in one place
+// within 0.2 m along the ground and 0.3 m up or down; honest cars' middles
+// stayed 0.278 m apart at the least, against where the other was up to
+// kCarFreshState later.
 TEST(LanCarStates, AStateThatJumpsInsideAnotherCarIsRefused) {
-  lan::CarStateWatch watch;
-  watch.start(onLap(5.0, 0.0), kReceiverClock);
-  lan::CarStateArrival arrival;
-  for (int i = 1; i <= 30; ++i) {
-    const double way = 5.0 * i * 0.1 + (i == 20 ? 0.6 : 0.0);  // the 20th 0.6 m on: onto the car ahead
-    arrival.position = onLap(1.0, way);
-    arrival.velocity = alongLap(5.0, i * 0.1);
-    arrival.sentMs = ms(kSenderClock, i * 0.1);
-    arrival.arrivedMs = ms(kReceiverClock, i * 0.1 + 0.02);
-    arrival.insideAnotherCar = i == 10 || i == 20;
-    EXPECT_EQ(watch.judge(arrival, kLapBox),
-              i == 20 ? lan::CarStateVerdict::InsideAnotherCar : lan::CarStateVerdict::Taken)
-        << i;
-    EXPECT_NEAR(watch.lateness(arrival), 0.0, 0.001);
+  const struct {
+    const char* what;
+    double on;  // m the 20th state is beyond the way its speeds say
+    lan::CarStateVerdict verdict;
+  } cases[] = {{"0.6 m on: onto the car ahead", 0.6, lan::CarStateVerdict::InsideAnotherCar},
+               {"0.3 m on", 0.3, lan::CarStateVerdict::InsideAnotherCar},
+               {"0.184 m on, as far as an honest step went", 0.184, lan::CarStateVerdict::Taken}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lan::CarStateWatch watch;
+    watch.start(onLap(5.0, 0.0), kReceiverClock);
+    lan::CarStateArrival arrival;
+    for (int i = 1; i <= 30; ++i) {
+      const double way = 5.0 * i * 0.1 + (i == 20 ? c.on : 0.0);
+      arrival.position = onLap(1.0, way);
+      arrival.velocity = alongLap(5.0, i * 0.1);
+      arrival.sentMs = ms(kSenderClock, i * 0.1);
+      arrival.arrivedMs = ms(kReceiverClock, i * 0.1 + 0.02);
+      arrival.insideAnotherCar = i == 10 || i == 20;
+      EXPECT_EQ(watch.judge(arrival, kLapBox), i == 20 ? c.verdict : lan::CarStateVerdict::Taken) << i;
+      EXPECT_NEAR(watch.lateness(arrival), 0.0, 0.001);
+    }
+    arrival.arrivedMs += 3000;
+    EXPECT_NEAR(watch.lateness(arrival), 3.0, 0.001);
   }
-  arrival.arrivedMs += 3000;
-  EXPECT_NEAR(watch.lateness(arrival), 3.0, 0.001);
+  const std::array<float, 3> middle{10.0f, 2.0f, 10.0f};
+  EXPECT_TRUE(lan::insideEachOther(middle, {10.19f, 2.0f, 10.0f}));
+  EXPECT_FALSE(lan::insideEachOther(middle, {10.0f, 2.0f, 10.278f})) << "the least room of honest cars";
+  EXPECT_TRUE(lan::insideEachOther(middle, {10.0f, 2.28f, 10.0f}));
+  EXPECT_FALSE(lan::insideEachOther(middle, {10.0f, 2.32f, 10.0f}));
 }
 
 // A recorded lap (a car at 9 m/s, a state every 0.1 s) played back eight
@@ -791,9 +816,12 @@ TEST(LanCarStates, AResetToTheRoadIsTheOneJumpACarMakes) {
   const std::array<float, 3> offRoad{150.0f, 2.0f, 60.0f};
   const std::array<float, 3> road{150.0f, 4.0f, 0.0f};
   const std::array<float, 3> roadAsReceived{148.0f, 4.0f, 3.0f};
-  std::vector<SentState> states{{offRoad, 0.0, 0.0}, {offRoad, 0.1, 0.1},
-                                {road, 0.2, 0.2},    {{150.0f, 4.0f, 1.0f}, 0.3, 0.3},
-                                {{144.0f, 4.0f, 6.0f}, 0.4, 0.4}, {road, 0.5, 0.5}};
+  std::vector<SentState> states{{offRoad, 0.0, 0.0},
+                                {offRoad, 0.1, 0.1},
+                                {road, 0.2, 0.2},
+                                {{150.0f, 4.0f, 1.0f}, 0.3, 0.3},
+                                {{144.0f, 4.0f, 6.0f}, 0.4, 0.4},
+                                {road, 0.5, 0.5}};
   const Judged judged = judgeAll(states, roadAsReceived);
   using V = lan::CarStateVerdict;
   EXPECT_EQ(judged.verdicts, (std::vector<V>{V::Taken, V::Taken, V::TakenReset, V::Taken, V::TooFar, V::Taken}));
