@@ -499,6 +499,40 @@ TEST(LanCarStates, EveryStateOfARealPlayerIsTaken) {
   }
 }
 
+// A sender whose clock runs 10 % fast from its first second on, its car
+// 10 % faster than its class with speeds that agree with the stamps: its
+// states are taken while its clock is ahead by no more than kCarClockLead
+// (and the receiver's stall before the state the times count from,
+// kCarStillLead at the most), then refused within a second or two.
+TEST(LanCarStates, ASenderWhoseClockRunsFastGainsTheLeadAtTheMost) {
+  const struct {
+    const char* what;
+    double still;      // s the receiver stood still before it handled the first state
+    double refusedBy;  // s: the first state refused after this and by then
+  } cases[] = {{"a receiver that never stood still", 0.0, 11.0},
+               {"the receiver stood still 5 s before the first state", 5.0, 41.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<SentState> states;
+    std::vector<std::array<float, 3>> velocities;
+    for (int i = 0; i < 450; ++i) {
+      const double t = i * 0.1;  // the receiver's time
+      const double way = kBlitz * (t + 0.1 * std::max(t - 1.0, 0.0));
+      states.push_back({onLap(1.0, way), t + 0.1 * std::max(t - 1.0, 0.0), t + 0.03, i == 0 ? c.still : 0.0});
+      std::array<float, 3> v = alongLap(1.0, way);
+      for (float& x : v) x *= kBlitz;
+      velocities.push_back(v);
+    }
+    const Judged judged = judgeAll(states, {}, kBlitz, kBlitz, velocities);
+    const auto refused = firstRefused(judged, states);
+    ASSERT_TRUE(refused.has_value());
+    // Sent at the receiver's time t is refused at t = 1 + 10 x the lead, plus a second.
+    const double at = 1.0 + (refused->first - 1.0) / 1.1;
+    EXPECT_GT(at, c.refusedBy + 0.5);
+    EXPECT_LE(at, c.refusedBy + 2.0);
+  }
+}
+
 // A receiver starved to a percent or two of a core (10 ms of every 500 ms,
 // its frames taking one to four seconds): the host's car's states come in
 // bursts, the first ones only when the countdown is over, the later ones
@@ -786,12 +820,40 @@ TEST(LanCarStates, AReplayAtEightTimesJumpsAndFarPlacesGetTheCarNowhere) {
   const Judged copied = judgeAll(copy);
   EXPECT_EQ(copied.taken, 1u) << "only the first state, where the car stands";
   EXPECT_LE(apart(copied.last, copy.front().at), 1.0f);
+  // The fastest car at its top speed whose states put it 100 m up for 1.4 s
+  // (refused), then where it drove meanwhile: it had a second (kCarDropGrace)
+  // past the state before, not 1.4 s, and stands.
+  std::vector<SentState> lifted;
+  for (int i = 0; i < 80; ++i) {
+    const double t = i * 0.1;
+    lifted.push_back({onLap(kBlitz, t), t, t + 0.03});
+    if (t > 4.95 && t < 6.35) lifted.back().at[1] += 100.0f;
+  }
+  const Judged landed = judgeAll(lifted, {}, kBlitz, kBlitz);
+  EXPECT_EQ(landed.verdicts[49], lan::CarStateVerdict::Taken);
+  EXPECT_EQ(landed.verdicts[50], lan::CarStateVerdict::TooFar);
+  EXPECT_EQ(landed.verdicts[64], lan::CarStateVerdict::TooFast);
 
   // The replay comes faster than a player sends: most are not even looked at.
   std::vector<SentState> replay;
   for (int i = 0; i < 400; ++i) replay.push_back({onLap(9.0, i * 0.1), i * 0.1, i * 0.0125});
   const Judged judged = judgeAll(replay);
   EXPECT_GT(std::count(judged.verdicts.begin(), judged.verdicts.end(), lan::CarStateVerdict::TooOften), 250);
+  // Twice a player's rate (kCarStatesPerSecond) is looked at; more is not,
+  // beyond a burst of kCarStateBurst: 30 states stamped alike after a second.
+  for (const auto& [interval, tooOften] : {std::pair{0.05, 0}, std::pair{1.0 / 24.0, 60}}) {
+    SCOPED_TRACE(interval);
+    std::vector<SentState> fast;
+    for (int i = 0; i < 480; ++i) fast.push_back({onLap(5.0, i * interval), i * interval, i * interval});
+    const Judged fastJudged = judgeAll(fast);
+    EXPECT_NEAR(std::count(fastJudged.verdicts.begin(), fastJudged.verdicts.end(), lan::CarStateVerdict::TooOften),
+                tooOften, 3);
+  }
+  std::vector<SentState> burst{{onLap(5.0, 0.0), 0.0, 0.0}};
+  for (int i = 0; i < 30; ++i) burst.push_back({onLap(5.0, 0.0), 1.0, 1.0});
+  const Judged burstJudged = judgeAll(burst);
+  EXPECT_EQ(std::count(burstJudged.verdicts.begin(), burstJudged.verdicts.end(), lan::CarStateVerdict::TooOften),
+            30 - static_cast<int>(lan::kCarStateBurst));
 
   for (const float far : {1e30f, 3e38f, -3e38f, 1e6f}) {
     SCOPED_TRACE(far);
@@ -832,25 +894,45 @@ TEST(LanCarStates, AResetToTheRoadIsTheOneJumpACarMakes) {
   EXPECT_EQ(judgeAll(later, roadAsReceived).verdicts,
             (std::vector<V>{V::Taken, V::Taken, V::TakenReset, V::Taken, V::Taken, V::TakenReset}))
       << "two seconds later, again";
-
-  // A stuck car put 6 m away by a reset the receiver did not know, then
-  // driving off slowly: refused until its states agreed with their speeds
-  // for half a second after the jump, then taken on.
-  std::vector<SentState> stuck;
-  std::vector<std::array<float, 3>> velocities;
-  for (int i = 0; i < 150; ++i) {
-    const double t = i * 0.1;
-    const double way = std::max(t - 5.0, 0.0);
-    std::array<float, 3> at = onLap(1.0, way);
-    if (t >= 5.0) at[0] += 6.0f;
-    stuck.push_back({at, t, t + 0.03});
-    velocities.push_back(t >= 5.0 ? alongLap(1.0, way) : std::array<float, 3>{0.0f, 0.0f, 0.0f});
+  std::vector<SentState> soon(states.begin(), states.begin() + 3);
+  soon.push_back({{150.0f, 2.0f, 25.0f}, 1.6, 1.6});
+  soon.push_back({road, 1.7, 1.7});
+  EXPECT_EQ(judgeAll(soon, roadAsReceived).verdicts[4], V::TooFar) << "1.5 s later";
+  // The reset's point as the receiver has it 7.5 m off: taken; 8.5 m: not.
+  for (const auto& [off, verdict] : {std::pair{7.5f, V::TakenReset}, std::pair{8.5f, V::TooFar}}) {
+    EXPECT_EQ(judgeAll(states, std::array<float, 3>{road[0] - off, road[1], road[2]}).verdicts[2], verdict) << off;
   }
-  const Judged judgedStuck = judgeAll(stuck, {}, kBlitz, kBlitz, velocities);
-  for (std::size_t i = 0; i < stuck.size(); ++i) {
-    const bool taken = judgedStuck.verdicts[i] == V::Taken;
-    if (stuck[i].sent < 5.0 || stuck[i].sent > 6.0) {
-      EXPECT_TRUE(taken) << "at " << stuck[i].sent << " s";
+
+  // A car put away at 5 s by a reset the receiver did not know, driving
+  // on slowly: refused until its states agreed with their speeds for half a
+  // second after the jump (kCarHealAfter: honest cars lost about half a
+  // second of states to each such reset), then taken on. A car put less
+  // than a jump (kCarJumpStep) away is refused until its states agreed with
+  // their speeds for kCarHealWindow.
+  const struct {
+    const char* what;
+    float away;      // m
+    bool stood;      // it stood still until then
+    double healsAt;  // s: its states are taken again from then on
+  } jumps[] = {{"a stuck car put 6 m away (the class's reach takes it at 5.6 s)", 6.0f, true, 5.6},
+               {"a stuck car put 3 m away", 3.0f, true, 5.5},
+               {"a car put 1.5 m on", 1.5f, false, 7.0}};
+  for (const auto& c : jumps) {
+    SCOPED_TRACE(c.what);
+    std::vector<SentState> moved;
+    std::vector<std::array<float, 3>> velocities;
+    for (int i = 0; i < 150; ++i) {
+      const double t = i * 0.1;
+      const double way = c.stood ? std::max(t - 5.0, 0.0) : t;
+      std::array<float, 3> at = onLap(1.0, way);
+      if (t >= 4.95) at[0] += c.away;
+      moved.push_back({at, t, t + 0.03});
+      velocities.push_back(t >= 4.95 || !c.stood ? alongLap(1.0, way) : std::array<float, 3>{0.0f, 0.0f, 0.0f});
+    }
+    const Judged judgedMoved = judgeAll(moved, {}, kBlitz, kBlitz, velocities);
+    for (std::size_t i = 0; i < moved.size(); ++i) {
+      const bool refused = moved[i].sent > 4.95 && moved[i].sent < c.healsAt - 0.05;
+      EXPECT_EQ(judgedMoved.verdicts[i] == V::Taken, !refused) << "at " << moved[i].sent << " s";
     }
   }
 }
