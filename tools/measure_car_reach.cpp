@@ -92,7 +92,8 @@
 //     over v W; path: the steps between its states summed, over v W;
 //   - carried: the same over vmax W, for the cars slower than the fastest;
 //   - slack: the most a window went beyond the judge's reach (its window
-//     speed max(kCarClassFactor v, kCarCarriedFactor vmax) times the time,
+//     speed max(kCarClassFactor v, kCarCarriedFactor times the fastest
+//     other car's top speed) times the time,
 //     plus kCarDropReach per metre the car came down), straight and path,
 //     and beyond vmax times the time (the slack with both factors 1.0);
 //   - path/said: the path over the way the states' speeds say (the mean of
@@ -263,10 +264,11 @@ struct ClassFigures {
 };
 
 // The figures of one car's sent states into its class's.
-void measureStates(const std::string& car, const std::vector<SentState>& s, double v, double vmax, ClassFigures& into) {
+void measureStates(const std::string& car, const std::vector<SentState>& s, double v, double vmax, double carrier,
+                   ClassFigures& into) {
   if (s.empty() || v <= 0.0) return;
   const bool slower = v < vmax;
-  const double windowSpeed = std::max(lan::kCarClassFactor * v, lan::kCarCarriedFactor * vmax);
+  const double windowSpeed = std::max(lan::kCarClassFactor * v, lan::kCarCarriedFactor * carrier);
   into.states += static_cast<long>(s.size());
   // Since the start of its run: the path and the way the speeds say.
   std::vector<double> path(s.size(), 0.0), said(s.size(), 0.0);
@@ -414,6 +416,7 @@ struct Car {
   std::string kind;  // the car part, the class's name
   bool player = false;
   double topSpeed = 0.0;
+  double carrier = 0.0;  // the fastest other car's top speed
   std::vector<Sample> samples;
   int resets = 0;
   double lastReset = -kInfinity;
@@ -734,7 +737,7 @@ void receive(Run& run, Schedule& s, const std::vector<PhysXState>& now, const la
         // The car stands where the race put it since the race's clock started.
         const double raceTime = std::max(car.object->getRennwagenData()->raceTime, 0.0);
         watch.start(now[u.car].position, at - static_cast<std::uint32_t>(raceTime * 1000.0),
-                    static_cast<float>(car.topSpeed), static_cast<float>(run.fastest));
+                    static_cast<float>(car.topSpeed), static_cast<float>(car.carrier));
       }
       lan::CarStateArrival arrival = u.state;
       arrival.arrivedMs = at;
@@ -806,9 +809,9 @@ void measureRoom(Run& run, const std::vector<PhysXState>& now, std::vector<Recen
 
 // A car's frames: rise and fall (resets left out), its speed; down the hill
 // (--downhill) the ground it gained per metre come down.
-void measureFrames(const Car& car, double fastest, FrameFigures& into) {
+void measureFrames(const Car& car, FrameFigures& into) {
   const std::vector<Sample>& s = car.samples;
-  const double windowSpeed = std::max(lan::kCarClassFactor * car.topSpeed, lan::kCarCarriedFactor * fastest);
+  const double windowSpeed = std::max(lan::kCarClassFactor * car.topSpeed, lan::kCarCarriedFactor * car.carrier);
   // The way down: to the lowest point of its first 10 s on the hill.
   std::size_t foot = car.hillFrom;
   for (std::size_t i = car.hillFrom; car.onHill && i < s.size() && !(i > car.hillFrom && s[i].reset) &&
@@ -871,6 +874,9 @@ int race(const fs::path& dir, const std::string& trackName, double frame, double
       pads = findPads(engine);
       run.pads = pads.size();
       for (const Car& car : cars) run.fastest = std::max(run.fastest, car.topSpeed);
+      for (Car& car : cars)
+        for (const Car& other : cars)
+          if (&other != &car) car.carrier = std::max(car.carrier, other.topSpeed);
       // The track's box as NetRace finds it: the road's points every 5 m.
       if (const Trov::Spline* road = cars.front().object->getRennwagenData()->spline;
           road != nullptr && road->getLength() > 0.0f) {
@@ -990,7 +996,7 @@ Classes classesOf(const Run& run, const Schedule& s) {
     mine.topSpeed = car.topSpeed;
     mine.fastest = car.topSpeed >= run.fastest;
     mine.cars.push_back(car.name);
-    measureStates(car.name, s.sent[i], car.topSpeed, run.fastest, mine);
+    measureStates(car.name, s.sent[i], car.topSpeed, run.fastest, car.carrier, mine);
   }
   return classes;
 }
@@ -1283,7 +1289,7 @@ int measure(const fs::path& dir, const std::string& track, double frame, double 
   Run run;
   if (const int failed = race(dir, track, frame, raceSeconds, seed, downhill, run)) return failed;
   if (csvFile != "-" && !writeCsv(run.cars, csvFile)) std::fprintf(stderr, "cannot write %s\n", csvFile.c_str());
-  for (const Car& car : run.cars) measureFrames(car, run.fastest, run.frames);
+  for (const Car& car : run.cars) measureFrames(car, run.frames);
 
   Summary summary;
   summary.put("track", track);

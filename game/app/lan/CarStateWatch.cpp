@@ -70,12 +70,12 @@ float alongTheGround(const std::array<float, 3>& a, const std::array<float, 3>& 
 }  // namespace
 
 void CarStateWatch::start(const std::array<float, 3>& position, std::uint32_t sinceMs, float topSpeed,
-                          float fastestTopSpeed) {
+                          float carrierTopSpeed) {
   *this = CarStateWatch();
   m_started = true;
   auto known = [](float speed) { return std::isfinite(speed) && speed > 0.0f ? speed : 0.0f; };
   m_topSpeed = known(topSpeed);
-  m_windowSpeed = std::max(kCarClassFactor * m_topSpeed, kCarCarriedFactor * known(fastestTopSpeed));
+  m_windowSpeed = std::max(kCarClassFactor * m_topSpeed, kCarCarriedFactor * known(carrierTopSpeed));
   m_position = position;
   m_lastArrivalMs = sinceMs;
 }

@@ -25,10 +25,10 @@
 // one on through every state that came since: a car refused for a while
 // does not cut a winding road's corners, nor a made-up car paced faster
 // along it hide in the straight line) than its class drives (the vehicle's flat-road top speed,
-// NxVehicle::topSpeed, times kCarClassFactor) or a faster car of the race
-// can carry it (the fastest car's top speed times kCarCarriedFactor: a
-// slower car pushed along by a faster one, or locked beside it, goes as
-// fast as that one for many seconds), plus kCarWindowSlack, plus
+// NxVehicle::topSpeed, times kCarClassFactor) or another car of the race
+// can carry it (the fastest other car's top speed times kCarCarriedFactor:
+// a car pushed along by another, or locked beside it, goes as fast as that
+// one for many seconds), plus kCarWindowSlack, plus
 // kCarDropReach for each metre the car came down in that window. A car
 // that goes faster for longer has its states refused: it stands at its
 // last taken state, and the next one is judged against that. While its
@@ -55,17 +55,19 @@
 // their speeds over kCarHealWindow, or since a jump of more than
 // kCarJumpStep between two of them (a reset the receiver did not know) over
 // kCarHealAfter at the least: the windows start again there. A replay
-// faster than its speeds never agrees so long.
+// faster than its speeds never agrees so long (at 9 m/s one 1.07 times as
+// fast does: kCarPathSlack over the heal window's way).
 //
 // Two cars are never in one place: a state that came at once (kCarFreshState)
 // and puts the car within kCarInsideAcross along the ground and
 // kCarInsideUp up or down of where another car is now (insideEachOther) is not taken when
 // the car's speeds do not take it there from its last taken state (more
 // than kCarInsideSlack beyond their way): a player that copies another's
-// car onto it. Honest cars' middles stay 0.4 m apart at the least
-// (measured), and no car gets 0.2 m nearer in kCarFreshState; a car that
-// drives on as its speeds say is taken even so (another car's copy here may
-// stand where that car no longer is).
+// car onto it. Honest cars' middles stayed 0.31 m apart at the least, and
+// 0.278 m from where another car was up to kCarFreshState later (measured),
+// though two cars got up to 0.81 m nearer each other in kCarFreshState; a
+// car that drives on as its speeds say is taken even so (another car's copy
+// here may stand where that car no longer is).
 //
 // A reset to the road is the one jump a car makes: a state where the game's
 // reset would put the car now (the road's point where the car last touched
@@ -78,39 +80,41 @@
 // The margins were measured on honest races (tools/measure_car_reach: eight
 // cars of all three classes, seven computer drivers and a full-throttle
 // scripted player with boost, both tracks, at 60 and at 4 frames a second,
-// 24 runs of 600 s with the start's collisions, boost pads and a few
-// resets): the fastest car (9.42 m/s) drove at most 1.03 times its top
-// speed over 0.1 s and 1.01 over 10 s (boost adds pull, not speed: the
-// motor has no torque at its highest rpm); a slower car carried by a faster
-// one at most 1.556 times its own (9.78 m/s, 1.04 times the fastest car's)
-// and the middle car 1.27 over 0.1 s, 1.21 over 0.5 s and 1.20 over 1 s and
-// more; beyond the rule's speeds no window of up to 10 s held more than
-// 0.4 m. The largest step between two states, 4.4 m, is a reset (2 m up, at
-// 10 m/s), which the reset rule takes. The roads are flat (the lake's road
-// rises and falls by 0.1 m), so the allowance for a car coming down a hill
-// off the road is gravity's, not measured. In the same runs, states 0.1 s
-// apart, the path over windows of 1 to 5 s was at most 1.018 times the way
-// the speeds said, or 0.15 m more (collisions and the 4-frame game
-// included). Every state of 18 of those runs (720 000) judged by these
-// rules was taken; with the resets not known to the receiver, each reset
-// cost its car half a second of refused states.
+// with the start's collisions, boost pads and a few resets; states sent as
+// the game sends them and ten a second, windows of 0.1 to 10 s). The roads
+// are flat (the lake's road rises and falls by 0.1 m); a car sent down the
+// steepest slope beside the Seestrecke road gained at most 1.12 m along the
+// ground beyond its window speed per metre it came down. The largest step
+// between two states, 4.5 m, is a reset (2 m up), which the reset rule
+// takes. 24 runs of 600 s judged by these rules (2.17 million states, the
+// resets known to the receiver) had no state refused; with the resets not
+// known, each reset cost its car about half a second of refused states.
 //
 // Each margin is its honest figure and a small allowance (the tests in
 // tests/game/app/test_game_lan_rules.cpp hold each at its edge):
-//   kCarClassFactor 1.05: a car alone drove at most 1.01 times its top
-//     speed over 1 to 10 s (1.02 / 1.00 / 0.97 over 1 / 2 / 5 s in real LAN
-//     races); 4 % on. Its peaks over 0.1 s (1.03) the slack takes.
-//   kCarCarriedFactor 1.05: a carried car at most 1.04 times the fastest
-//     car's top speed; 1 % on.
-//   kCarWindowSlack 0.5 m: the middle car carried beside the fastest, 1.27
-//     times its own over 0.1 s, with its states' stamps a physics step
-//     (1/60 s) off their places either way needs 0.34 m; 0.16 m on.
-//   kCarDropReach 2 m per metre: gravity's, not measured (the roads are
-//     flat): the fastest car rolling from its top speed down a slope of 1
-//     in 5 without drag for 4 s needs about 1.9.
-//   kCarPathFactor 1.05 and kCarPathSlack 0.5 m: the path was at most 1.018
-//     times the way the speeds said, or 0.15 m more, and a physics step's
-//     stamp offset adds 0.17 m at 10 m/s; 3 % and 0.18 m on.
+//   kCarClassFactor 1.05: the fastest car drove at most 1.036 times its top
+//     speed over 1 to 10 s (9.42 m/s; boost adds pull, not speed: the motor
+//     has no torque at its highest rpm); 1.4 % on. Its peak over 0.1 s,
+//     1.061, the slack takes.
+//   kCarCarriedFactor 1.05: a slower car carried by a faster one at most
+//     1.036 times that one's top speed over 1 to 10 s (the slowest car 1.556
+//     times its own), 1.061 over 0.1 s; 1.4 % on.
+//   kCarWindowSlack 0.5 m: beyond the fastest car's top speed times the
+//     time a window went at most 0.058 m over 0.1 s, and no window beyond
+//     both factors; the middle car carried beside the fastest, 1.27 times its
+//     own over 0.1 s, with its states' stamps a physics step (1/60 s) off
+//     their places either way needs 0.34 m; 0.16 m on.
+//   kCarDropReach 2 m per metre: 1.12 measured down the hill; the fastest
+//     car rolling from its top speed down a slope of 1 in 5 without drag for
+//     4 s needs about 1.9.
+//   kCarPathFactor 1.05 and kCarPathSlack 0.5 m: the path went at most
+//     0.125 m beyond 1.05 times the way the speeds said (over 0.25 s; 0.085
+//     m over 0.5 s, 0.07 m over 1 s, 0.05 m over 2 to 5 s), on short ways up
+//     to 1.12 times it over 0.5 to 5 s and 1.20 over less; 0.375 m on.
+//   kCarJumpStep 2 m: one step went at most 0.125 m beyond 1.05 times its
+//     speeds' way.
+//   kCarInsideSlack 0.25 m: one step went at most 0.184 m beyond the way its
+//     speeds said; 0.066 m on.
 //   kCarStillLead 3 s: a receiver starved to 1 or 2 % of a core (its frames
 //     up to 4 s long) handled the countdown's states up to 4 s late and
 //     later ones at once; with kCarClockLead that is 4 s.
@@ -139,7 +143,7 @@ inline constexpr float kCarFallSpeed = 60.0f;        // m/s up or down
 inline constexpr float kCarStateSlack = 0.5f;        // m, along the ground
 inline constexpr float kCarLiftSlack = 3.0f;         // m, up or down (a car stood up rises 2 m)
 inline constexpr float kCarClassFactor = 1.05f;      // times the car's top speed, over a window
-inline constexpr float kCarCarriedFactor = 1.05f;    // times the race's fastest car's top speed
+inline constexpr float kCarCarriedFactor = 1.05f;    // times the fastest other car's top speed
 inline constexpr float kCarWindowSlack = 0.5f;       // m beyond those
 inline constexpr float kCarDropReach = 2.0f;         // m along the ground per metre come down
 inline constexpr double kCarWindowLongest = 10.0;    // s of taken states the windows reach back
@@ -152,7 +156,7 @@ inline constexpr double kCarJumpStep = 2.0;          // m more than the speeds s
 inline constexpr double kCarFreshState = 0.05;       // s late at the most
 inline constexpr float kCarInsideAcross = 0.2f;      // m along the ground
 inline constexpr float kCarInsideUp = 0.3f;          // m up or down
-inline constexpr float kCarInsideSlack = 0.1f;       // m beyond the way its speeds say
+inline constexpr float kCarInsideSlack = 0.25f;      // m beyond the way its speeds say
 inline constexpr double kCarClockLead = 1.0;         // s
 inline constexpr double kCarStillLead = 3.0;         // s of the receiver's stall at the most
 inline constexpr double kCarStatesPerSecond = 20.0;  // twice a player's rate, by the sender's clock
@@ -226,11 +230,11 @@ inline constexpr std::array<double, 3> kCarMeasuredWindows{1.0, 2.0, 5.0};
 class CarStateWatch {
  public:
   // The car stands there from the receiver's moment on (the race's start);
-  // topSpeed is its class's, fastestTopSpeed that of the race's fastest car
-  // (m/s; 0 or no number: not known; with neither known only the reach
-  // between two states holds).
+  // topSpeed is its class's, carrierTopSpeed that of the fastest other car
+  // of the race, the one that can carry it (m/s; 0 or no number: not known;
+  // with neither known only the reach between two states holds).
   void start(const std::array<float, 3>& position, std::uint32_t sinceMs, float topSpeed = 0.0f,
-             float fastestTopSpeed = 0.0f);
+             float carrierTopSpeed = 0.0f);
   bool started() const { return m_started; }
   float topSpeed() const { return m_topSpeed; }
   // The most the car is believed to drive over a window (m/s), 0 unknown.

@@ -431,10 +431,12 @@ bool NetRace::carStateTaken(Trov::CarObjekt& car, const PhysXDatenPaket& state, 
     auto topSpeedOf = [](const Trov::CarObjekt* c) {
       return c != nullptr && c->getVehicle() != nullptr ? c->getVehicle()->topSpeed() : 0.0f;
     };
-    float fastest = 0.0f;
-    for (const Trov::CarObjekt* other : raceCars()) fastest = std::max(fastest, topSpeedOf(other));
+    // The fastest other car can carry this one.
+    float carrier = 0.0f;
+    for (const Trov::CarObjekt* other : raceCars())
+      if (other != &car) carrier = std::max(carrier, topSpeedOf(other));
     watch.start(at.position, now - static_cast<std::uint32_t>(std::min(raceTime, 86400.0) * 1000.0), topSpeedOf(&car),
-                fastest);
+                carrier);
     if (index < m_carDrivers.size()) m_carDrivers[index] = driverName(sender);
   }
   if (!m_trackBoxKnown && road != nullptr && road->getLength() > 0.0f) {

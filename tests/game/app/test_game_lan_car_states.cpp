@@ -5,8 +5,10 @@
 // of an honest race is taken by the receiver's judge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <vector>
 
 #include "engine/core/XMLNode.h"
 #include "engine/objects/CarObjekt.h"
@@ -100,9 +102,12 @@ TEST(LanHonestRace, EveryStateOfAComputerDrivenRaceIsTaken) {
     testsupport::DemoRace race(8, 2, 7u);
     ASSERT_TRUE(race.ok()) << race.error();
     std::vector<lan::CarStateWatch> watches(race.cars().size());
-    float fastest = 0.0f;
-    for (const Trov::CarObjekt* car : race.cars()) fastest = std::max(fastest, car->getVehicle()->topSpeed());
-    ASSERT_GT(fastest, 5.0f);
+    // Each car's carrier: the fastest of the others.
+    std::vector<float> carriers(race.cars().size(), 0.0f);
+    for (std::size_t i = 0; i < race.cars().size(); ++i)
+      for (std::size_t k = 0; k < race.cars().size(); ++k)
+        if (k != i) carriers[i] = std::max(carriers[i], race.cars()[k]->getVehicle()->topSpeed());
+    ASSERT_GT(*std::min_element(carriers.begin(), carriers.end()), 5.0f);
     int states = 0;
     for (int tick = 0; race.time() < 90.0; ++tick) {
       race.tick();
@@ -112,7 +117,7 @@ TEST(LanHonestRace, EveryStateOfAComputerDrivenRaceIsTaken) {
         Trov::CarObjekt& car = *race.cars()[i];
         PhysXState state;
         ASSERT_TRUE(lan::physicsStateOf(car, state));
-        if (!watches[i].started()) watches[i].start(state.position, ms, car.getVehicle()->topSpeed(), fastest);
+        if (!watches[i].started()) watches[i].start(state.position, ms, car.getVehicle()->topSpeed(), carriers[i]);
         lan::CarStateArrival arrival;
         arrival.position = state.position;
         arrival.velocity = state.linearVelocity;

@@ -403,11 +403,11 @@ constexpr float kBlitz = 9.42f;
 // the way from the state before (or to the next) in the sender's time, as a
 // car moves.
 Judged judgeAll(const std::vector<SentState>& states, const std::optional<std::array<float, 3>>& resetPoint = {},
-                float topSpeed = 0.0f, float fastestTopSpeed = 0.0f,
+                float topSpeed = 0.0f, float carrierTopSpeed = 0.0f,
                 const std::vector<std::array<float, 3>>& velocities = {}) {
   Judged judged;
   lan::CarStateWatch watch;
-  watch.start(states.front().at, ms(kReceiverClock, states.front().arrived - 0.1), topSpeed, fastestTopSpeed);
+  watch.start(states.front().at, ms(kReceiverClock, states.front().arrived - 0.1), topSpeed, carrierTopSpeed);
   judged.last = states.front().at;
   for (std::size_t i = 0; i < states.size(); ++i) {
     const SentState& s = states[i];
@@ -499,6 +499,40 @@ TEST(LanCarStates, EveryStateOfARealPlayerIsTaken) {
   }
 }
 
+// A sender whose clock runs 10 % fast from its first second on, its car
+// 10 % faster than its class with speeds that agree with the stamps: its
+// states are taken while its clock is ahead by no more than kCarClockLead
+// (and the receiver's stall before the state the times count from,
+// kCarStillLead at the most), then refused within a second or two.
+TEST(LanCarStates, ASenderWhoseClockRunsFastGainsTheLeadAtTheMost) {
+  const struct {
+    const char* what;
+    double still;      // s the receiver stood still before it handled the first state
+    double refusedBy;  // s: the first state refused after this and by then
+  } cases[] = {{"a receiver that never stood still", 0.0, 11.0},
+               {"the receiver stood still 5 s before the first state", 5.0, 41.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<SentState> states;
+    std::vector<std::array<float, 3>> velocities;
+    for (int i = 0; i < 450; ++i) {
+      const double t = i * 0.1;  // the receiver's time
+      const double way = kBlitz * (t + 0.1 * std::max(t - 1.0, 0.0));
+      states.push_back({onLap(1.0, way), t + 0.1 * std::max(t - 1.0, 0.0), t + 0.03, i == 0 ? c.still : 0.0});
+      std::array<float, 3> v = alongLap(1.0, way);
+      for (float& x : v) x *= kBlitz;
+      velocities.push_back(v);
+    }
+    const Judged judged = judgeAll(states, {}, kBlitz, kBlitz, velocities);
+    const auto refused = firstRefused(judged, states);
+    ASSERT_TRUE(refused.has_value());
+    // Sent at the receiver's time t is refused at t = 1 + 10 x the lead, plus a second.
+    const double at = 1.0 + (refused->first - 1.0) / 1.1;
+    EXPECT_GT(at, c.refusedBy + 0.5);
+    EXPECT_LE(at, c.refusedBy + 2.0);
+  }
+}
+
 // A receiver starved to a percent or two of a core (10 ms of every 500 ms,
 // its frames taking one to four seconds): the host's car's states come in
 // bursts, the first ones only when the countdown is over, the later ones
@@ -567,7 +601,7 @@ TEST(LanCarStates, ACarFasterThanItsClassIsRefusedWithinAFewSeconds) {
   const double downhill = 9.81 * std::sin(std::atan(0.2)) * std::cos(std::atan(0.2));
   struct Case {
     const char* what;
-    float topSpeed, fastest;  // its class's and the race's fastest car's top speed
+    float topSpeed, carrier;  // its class's and the fastest other car's top speed
     double speed;             // m/s along the ground
     double refusedBy;         // s: its first state refused by then (0: none refused)
     TestRoad road = TestRoad::Lap;
@@ -577,6 +611,8 @@ TEST(LanCarStates, ACarFasterThanItsClassIsRefusedWithinAFewSeconds) {
     double seconds = 30.0;   // of states
   } cases[] = {
       {"the fastest car at 1.1 times", kBlitz, kBlitz, 1.1 * kBlitz, 1.5},
+      {"the race's only fastest car at 1.07 times (no car to carry it)", kBlitz, kFlitzer, 1.07 * kBlitz, 3.0},
+      {"the slowest car at 1.07 times the fastest car's top speed", kBrummer, kBlitz, 1.07 * kBlitz, 3.0},
       {"the fastest car at 1.5 times", kBlitz, kBlitz, 1.5 * kBlitz, 0.3},
       {"the fastest car at twice", kBlitz, kBlitz, 2.0 * kBlitz, 0.2},
       {"a made-up car at 19 m/s", kBlitz, kBlitz, 19.0, 0.2},
@@ -589,12 +625,16 @@ TEST(LanCarStates, ACarFasterThanItsClassIsRefusedWithinAFewSeconds) {
       {"a made-up car going 1.85 times its top speed down the hill", kBlitz, kBlitz, 1.85 * kBlitz, 2.0,
        TestRoad::Downhill, 0.0, 0.0, false, 4.0},
       // Honest cars (the measured figures of the header's margins):
-      {"the fastest car at its top speed, 3 % on", kBlitz, kBlitz, 1.03 * kBlitz, 0.0},
-      {"the fastest car at its top speed, 3 % on, on a straight road", kBlitz, kBlitz, 1.03 * kBlitz, 0.0,
-       TestRoad::Straight},
-      {"the fastest car at its top speed, 3 % on, through the curves of a zig-zag road", kBlitz, kBlitz, 1.03 * kBlitz,
-       0.0, TestRoad::ZigZag},
-      {"the slowest car carried by the fastest", kBrummer, kBlitz, 1.556 * kBrummer, 0.0},
+      {"the race's only fastest car, 1.036 times its top speed (its most over 1 s), 1.061 over 0.1 s", kBlitz, kFlitzer,
+       1.036 * kBlitz, 0.0, TestRoad::Lap, 0.0, 1.061 * kBlitz},
+      {"the race's only fastest car, 1.036 times its top speed, on a straight road", kBlitz, kFlitzer, 1.036 * kBlitz,
+       0.0, TestRoad::Straight},
+      {"the race's only fastest car, 1.036 times its top speed, through the curves of a zig-zag road", kBlitz, kFlitzer,
+       1.036 * kBlitz, 0.0, TestRoad::ZigZag},
+      {"the slowest car carried by the fastest (1.037 times that one's top speed)", kBrummer, kBlitz, 1.556 * kBrummer,
+       0.0},
+      {"the middle car carried by the fastest, 1.036 times that one's top speed, 1.061 over 0.1 s", kFlitzer, kBlitz,
+       1.036 * kBlitz, 0.0, TestRoad::Lap, 0.0, 1.061 * kBlitz},
       {"the middle car beside the fastest, 1.27 times its own over 0.1 s, its stamps a physics step off", kFlitzer,
        kBlitz, 1.21 * kFlitzer, 0.0, TestRoad::Lap, 0.0, 1.27 * kFlitzer, true},
       {"the fastest car rolling from its top speed down the hill for 4 s", kBlitz, kBlitz, kBlitz, 0.0,
@@ -611,7 +651,7 @@ TEST(LanCarStates, ACarFasterThanItsClassIsRefusedWithinAFewSeconds) {
       const double speed = c.peak > 0.0 ? (i % 2 == 0 ? c.peak : 2.0 * c.speed - c.peak) : c.speed + c.speedUp * t;
       way += speed * 0.1 + 0.5 * c.speedUp * 0.01;
     }
-    const Judged judged = judgeAll(states, {}, c.topSpeed, c.fastest);
+    const Judged judged = judgeAll(states, {}, c.topSpeed, c.carrier);
     const auto refused = firstRefused(judged, states);
     if (c.refusedBy == 0.0) {
       EXPECT_EQ(refused, std::nullopt);
@@ -643,13 +683,15 @@ TEST(LanCarStates, ALapPlayedBackFasterThanItsSpeedsIsRefused) {
     double playback;         // played this much faster
     double refusedBy;        // s: its first state refused by then (0: none refused)
     bool hugeSpeed = false;  // its fifth state claims 3e38 m/s
-  } cases[] = {{"a slow lap at 1.5 times", 4.0, 0.1, 1.5, 1.0},
-               {"a slow lap at 1.5 times, one state at 3e38 m/s", 4.0, 0.1, 1.5, 1.0, true},
-               {"a lap at 1.2 times", 6.0, 0.1, 1.2, 2.5},
-               {"a car speeding up and braking at 1.5 times", 0.0, 0.1, 1.5, 1.0},
-               {"a car speeding up and braking", 0.0, 0.1, 1.0, 0.0},
-               {"a car speeding up and braking, every 0.25 s", 0.0, 0.25, 1.0, 0.0},
-               {"a car at its top speed", kBlitz, 0.1, 1.0, 0.0}};
+  } cases[] = {
+      {"a slow lap at 1.5 times", 4.0, 0.1, 1.5, 1.0},
+      {"a slow lap at 1.5 times, one state at 3e38 m/s", 4.0, 0.1, 1.5, 1.0, true},
+      {"a lap at 1.2 times", 6.0, 0.1, 1.2, 2.5},
+      {"a fast lap at 1.09 times (beyond what the heal window takes: 1.05 and 0.5 m over 2 s)", 9.0, 0.1, 1.09, 2.0},
+      {"a car speeding up and braking at 1.5 times", 0.0, 0.1, 1.5, 1.0},
+      {"a car speeding up and braking", 0.0, 0.1, 1.0, 0.0},
+      {"a car speeding up and braking, every 0.25 s", 0.0, 0.25, 1.0, 0.0},
+      {"a car at its top speed", kBlitz, 0.1, 1.0, 0.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<SentState> states;
@@ -679,27 +721,44 @@ TEST(LanCarStates, ALapPlayedBackFasterThanItsSpeedsIsRefused) {
 }
 
 // A state that jumps a car where another car is now is refused, and the
-// car stands where it was; a car driving on as its speeds say is taken
-// even where another car's copy stands. A state that came late is not
-// asked (the receiver's NetRace asks only fresh ones: kCarFreshState).
+// car stands where it was; a car driving on as its speeds say (an honest
+// step went up to 0.184 m beyond them) is taken even where another car's
+// copy stands. A state that came late is not asked (the receiver's NetRace
+// asks only fresh ones: kCarFreshState). Two cars' middles are in one place
+// within 0.2 m along the ground and 0.3 m up or down; honest cars' middles
+// stayed 0.278 m apart at the least, against where the other was up to
+// kCarFreshState later.
 TEST(LanCarStates, AStateThatJumpsInsideAnotherCarIsRefused) {
-  lan::CarStateWatch watch;
-  watch.start(onLap(5.0, 0.0), kReceiverClock);
-  lan::CarStateArrival arrival;
-  for (int i = 1; i <= 30; ++i) {
-    const double way = 5.0 * i * 0.1 + (i == 20 ? 0.6 : 0.0);  // the 20th 0.6 m on: onto the car ahead
-    arrival.position = onLap(1.0, way);
-    arrival.velocity = alongLap(5.0, i * 0.1);
-    arrival.sentMs = ms(kSenderClock, i * 0.1);
-    arrival.arrivedMs = ms(kReceiverClock, i * 0.1 + 0.02);
-    arrival.insideAnotherCar = i == 10 || i == 20;
-    EXPECT_EQ(watch.judge(arrival, kLapBox),
-              i == 20 ? lan::CarStateVerdict::InsideAnotherCar : lan::CarStateVerdict::Taken)
-        << i;
-    EXPECT_NEAR(watch.lateness(arrival), 0.0, 0.001);
+  const struct {
+    const char* what;
+    double on;  // m the 20th state is beyond the way its speeds say
+    lan::CarStateVerdict verdict;
+  } cases[] = {{"0.6 m on: onto the car ahead", 0.6, lan::CarStateVerdict::InsideAnotherCar},
+               {"0.3 m on", 0.3, lan::CarStateVerdict::InsideAnotherCar},
+               {"0.184 m on, as far as an honest step went", 0.184, lan::CarStateVerdict::Taken}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lan::CarStateWatch watch;
+    watch.start(onLap(5.0, 0.0), kReceiverClock);
+    lan::CarStateArrival arrival;
+    for (int i = 1; i <= 30; ++i) {
+      const double way = 5.0 * i * 0.1 + (i == 20 ? c.on : 0.0);
+      arrival.position = onLap(1.0, way);
+      arrival.velocity = alongLap(5.0, i * 0.1);
+      arrival.sentMs = ms(kSenderClock, i * 0.1);
+      arrival.arrivedMs = ms(kReceiverClock, i * 0.1 + 0.02);
+      arrival.insideAnotherCar = i == 10 || i == 20;
+      EXPECT_EQ(watch.judge(arrival, kLapBox), i == 20 ? c.verdict : lan::CarStateVerdict::Taken) << i;
+      EXPECT_NEAR(watch.lateness(arrival), 0.0, 0.001);
+    }
+    arrival.arrivedMs += 3000;
+    EXPECT_NEAR(watch.lateness(arrival), 3.0, 0.001);
   }
-  arrival.arrivedMs += 3000;
-  EXPECT_NEAR(watch.lateness(arrival), 3.0, 0.001);
+  const std::array<float, 3> middle{10.0f, 2.0f, 10.0f};
+  EXPECT_TRUE(lan::insideEachOther(middle, {10.19f, 2.0f, 10.0f}));
+  EXPECT_FALSE(lan::insideEachOther(middle, {10.0f, 2.0f, 10.278f})) << "the least room of honest cars";
+  EXPECT_TRUE(lan::insideEachOther(middle, {10.0f, 2.28f, 10.0f}));
+  EXPECT_FALSE(lan::insideEachOther(middle, {10.0f, 2.32f, 10.0f}));
 }
 
 // A recorded lap (a car at 9 m/s, a state every 0.1 s) played back eight
@@ -761,12 +820,40 @@ TEST(LanCarStates, AReplayAtEightTimesJumpsAndFarPlacesGetTheCarNowhere) {
   const Judged copied = judgeAll(copy);
   EXPECT_EQ(copied.taken, 1u) << "only the first state, where the car stands";
   EXPECT_LE(apart(copied.last, copy.front().at), 1.0f);
+  // The fastest car at its top speed whose states put it 100 m up for 1.4 s
+  // (refused), then where it drove meanwhile: it had a second (kCarDropGrace)
+  // past the state before, not 1.4 s, and stands.
+  std::vector<SentState> lifted;
+  for (int i = 0; i < 80; ++i) {
+    const double t = i * 0.1;
+    lifted.push_back({onLap(kBlitz, t), t, t + 0.03});
+    if (t > 4.95 && t < 6.35) lifted.back().at[1] += 100.0f;
+  }
+  const Judged landed = judgeAll(lifted, {}, kBlitz, kBlitz);
+  EXPECT_EQ(landed.verdicts[49], lan::CarStateVerdict::Taken);
+  EXPECT_EQ(landed.verdicts[50], lan::CarStateVerdict::TooFar);
+  EXPECT_EQ(landed.verdicts[64], lan::CarStateVerdict::TooFast);
 
   // The replay comes faster than a player sends: most are not even looked at.
   std::vector<SentState> replay;
   for (int i = 0; i < 400; ++i) replay.push_back({onLap(9.0, i * 0.1), i * 0.1, i * 0.0125});
   const Judged judged = judgeAll(replay);
   EXPECT_GT(std::count(judged.verdicts.begin(), judged.verdicts.end(), lan::CarStateVerdict::TooOften), 250);
+  // Twice a player's rate (kCarStatesPerSecond) is looked at; more is not,
+  // beyond a burst of kCarStateBurst: 30 states stamped alike after a second.
+  for (const auto& [interval, tooOften] : {std::pair{0.05, 0}, std::pair{1.0 / 24.0, 60}}) {
+    SCOPED_TRACE(interval);
+    std::vector<SentState> fast;
+    for (int i = 0; i < 480; ++i) fast.push_back({onLap(5.0, i * interval), i * interval, i * interval});
+    const Judged fastJudged = judgeAll(fast);
+    EXPECT_NEAR(std::count(fastJudged.verdicts.begin(), fastJudged.verdicts.end(), lan::CarStateVerdict::TooOften),
+                tooOften, 3);
+  }
+  std::vector<SentState> burst{{onLap(5.0, 0.0), 0.0, 0.0}};
+  for (int i = 0; i < 30; ++i) burst.push_back({onLap(5.0, 0.0), 1.0, 1.0});
+  const Judged burstJudged = judgeAll(burst);
+  EXPECT_EQ(std::count(burstJudged.verdicts.begin(), burstJudged.verdicts.end(), lan::CarStateVerdict::TooOften),
+            30 - static_cast<int>(lan::kCarStateBurst));
 
   for (const float far : {1e30f, 3e38f, -3e38f, 1e6f}) {
     SCOPED_TRACE(far);
@@ -791,9 +878,12 @@ TEST(LanCarStates, AResetToTheRoadIsTheOneJumpACarMakes) {
   const std::array<float, 3> offRoad{150.0f, 2.0f, 60.0f};
   const std::array<float, 3> road{150.0f, 4.0f, 0.0f};
   const std::array<float, 3> roadAsReceived{148.0f, 4.0f, 3.0f};
-  std::vector<SentState> states{{offRoad, 0.0, 0.0}, {offRoad, 0.1, 0.1},
-                                {road, 0.2, 0.2},    {{150.0f, 4.0f, 1.0f}, 0.3, 0.3},
-                                {{144.0f, 4.0f, 6.0f}, 0.4, 0.4}, {road, 0.5, 0.5}};
+  std::vector<SentState> states{{offRoad, 0.0, 0.0},
+                                {offRoad, 0.1, 0.1},
+                                {road, 0.2, 0.2},
+                                {{150.0f, 4.0f, 1.0f}, 0.3, 0.3},
+                                {{144.0f, 4.0f, 6.0f}, 0.4, 0.4},
+                                {road, 0.5, 0.5}};
   const Judged judged = judgeAll(states, roadAsReceived);
   using V = lan::CarStateVerdict;
   EXPECT_EQ(judged.verdicts, (std::vector<V>{V::Taken, V::Taken, V::TakenReset, V::Taken, V::TooFar, V::Taken}));
@@ -804,25 +894,45 @@ TEST(LanCarStates, AResetToTheRoadIsTheOneJumpACarMakes) {
   EXPECT_EQ(judgeAll(later, roadAsReceived).verdicts,
             (std::vector<V>{V::Taken, V::Taken, V::TakenReset, V::Taken, V::Taken, V::TakenReset}))
       << "two seconds later, again";
-
-  // A stuck car put 6 m away by a reset the receiver did not know, then
-  // driving off slowly: refused until its states agreed with their speeds
-  // for half a second after the jump, then taken on.
-  std::vector<SentState> stuck;
-  std::vector<std::array<float, 3>> velocities;
-  for (int i = 0; i < 150; ++i) {
-    const double t = i * 0.1;
-    const double way = std::max(t - 5.0, 0.0);
-    std::array<float, 3> at = onLap(1.0, way);
-    if (t >= 5.0) at[0] += 6.0f;
-    stuck.push_back({at, t, t + 0.03});
-    velocities.push_back(t >= 5.0 ? alongLap(1.0, way) : std::array<float, 3>{0.0f, 0.0f, 0.0f});
+  std::vector<SentState> soon(states.begin(), states.begin() + 3);
+  soon.push_back({{150.0f, 2.0f, 25.0f}, 1.6, 1.6});
+  soon.push_back({road, 1.7, 1.7});
+  EXPECT_EQ(judgeAll(soon, roadAsReceived).verdicts[4], V::TooFar) << "1.5 s later";
+  // The reset's point as the receiver has it 7.5 m off: taken; 8.5 m: not.
+  for (const auto& [off, verdict] : {std::pair{7.5f, V::TakenReset}, std::pair{8.5f, V::TooFar}}) {
+    EXPECT_EQ(judgeAll(states, std::array<float, 3>{road[0] - off, road[1], road[2]}).verdicts[2], verdict) << off;
   }
-  const Judged judgedStuck = judgeAll(stuck, {}, kBlitz, kBlitz, velocities);
-  for (std::size_t i = 0; i < stuck.size(); ++i) {
-    const bool taken = judgedStuck.verdicts[i] == V::Taken;
-    if (stuck[i].sent < 5.0 || stuck[i].sent > 6.0) {
-      EXPECT_TRUE(taken) << "at " << stuck[i].sent << " s";
+
+  // A car put away at 5 s by a reset the receiver did not know, driving
+  // on slowly: refused until its states agreed with their speeds for half a
+  // second after the jump (kCarHealAfter: honest cars lost about half a
+  // second of states to each such reset), then taken on. A car put less
+  // than a jump (kCarJumpStep) away is refused until its states agreed with
+  // their speeds for kCarHealWindow.
+  const struct {
+    const char* what;
+    float away;      // m
+    bool stood;      // it stood still until then
+    double healsAt;  // s: its states are taken again from then on
+  } jumps[] = {{"a stuck car put 6 m away (the class's reach takes it at 5.6 s)", 6.0f, true, 5.6},
+               {"a stuck car put 3 m away", 3.0f, true, 5.5},
+               {"a car put 1.5 m on", 1.5f, false, 7.0}};
+  for (const auto& c : jumps) {
+    SCOPED_TRACE(c.what);
+    std::vector<SentState> moved;
+    std::vector<std::array<float, 3>> velocities;
+    for (int i = 0; i < 150; ++i) {
+      const double t = i * 0.1;
+      const double way = c.stood ? std::max(t - 5.0, 0.0) : t;
+      std::array<float, 3> at = onLap(1.0, way);
+      if (t >= 4.95) at[0] += c.away;
+      moved.push_back({at, t, t + 0.03});
+      velocities.push_back(t >= 4.95 || !c.stood ? alongLap(1.0, way) : std::array<float, 3>{0.0f, 0.0f, 0.0f});
+    }
+    const Judged judgedMoved = judgeAll(moved, {}, kBlitz, kBlitz, velocities);
+    for (std::size_t i = 0; i < moved.size(); ++i) {
+      const bool refused = moved[i].sent > 4.95 && moved[i].sent < c.healsAt - 0.05;
+      EXPECT_EQ(judgedMoved.verdicts[i] == V::Taken, !refused) << "at " << moved[i].sent << " s";
     }
   }
 }
