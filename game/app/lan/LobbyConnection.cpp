@@ -297,12 +297,17 @@ void LobbyConnection::onJoinRefused(Trov::Socket& socket, Trov::FoundSocket& fou
 void LobbyConnection::tellJoinEnded(lan::JoinEnd end, const std::wstring& gameName, bool gameFull) {
   const std::wstring own = m_socket != nullptr ? m_socket->getOwnPlayer()->getName() : m_game.playerName();
   const std::wstring notice = lan::joinNotice(end, own, gameName, gameFull);
-  connectionLog(50, Trov::LOG_TYPE_WARNING,
-                L"NetLobby: the join of " + Trov::printableLine(own) + L" to " +
-                    (gameName.empty() ? std::wstring(L"the LAN game") : Trov::printableLine(gameName)) +
-                    (end == lan::JoinEnd::Refused  ? L" was refused by its host"
-                     : end == lan::JoinEnd::Denied ? L": its host declined the request"
-                                                   : L" ended without the host's word"));
+  const std::wstring game = gameName.empty() ? std::wstring(L"the LAN game") : Trov::printableLine(gameName);
+  if (end == lan::JoinEnd::NotAsked)
+    connectionLog(50, Trov::LOG_TYPE_WARNING,
+                  L"NetLobby: " + Trov::printableLine(own) + L" does not ask to join " + game +
+                      L": the host would refuse the name");
+  else
+    connectionLog(50, Trov::LOG_TYPE_WARNING,
+                  L"NetLobby: the join of " + Trov::printableLine(own) + L" to " + game +
+                      (end == lan::JoinEnd::Refused  ? L" was refused by its host"
+                       : end == lan::JoinEnd::Denied ? L": its host declined the request"
+                                                     : L" ended without the host's word"));
   m_game.showNoticeFor(notice, Notice::kConnectionLostLength);
   connectionLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: notice: " + Trov::printableLine(notice));
 }

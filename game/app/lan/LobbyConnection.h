@@ -93,6 +93,10 @@ class LobbyConnection : public sigslot::has_slots<sigslot::single_threaded> {
 
   // A game packet from a player of the socket.
   sigslot::signal3<Trov::Socket&, Trov::UserDatenPaket&, Trov::SocketPlayer&> packetReceived;
+  // Client: the notice and the log lines of a join to the game of that name
+  // (empty: not known) that did not come about.
+  void tellJoinEnded(lan::JoinEnd end, const std::wstring& gameName, bool gameFull = false);
+
   // Host: a client with that start slot was lost during a race, its load or
   // its car choice.
   sigslot::signal1<int> clientLostInRace;
@@ -126,9 +130,6 @@ class LobbyConnection : public sigslot::has_slots<sigslot::single_threaded> {
   // Client: back to the search screen with its list emptied; the search
   // starts again at the next tick.
   void searchAgain();
-  // Client: the notice and the log lines of a join to the game of that name
-  // (empty: not known) that did not come about.
-  void tellJoinEnded(lan::JoinEnd end, const std::wstring& gameName, bool gameFull = false);
   void onConnectedToServer(Trov::Socket& socket, Trov::SocketPlayer& host);
   void onFoundSocketForgotten(Trov::Socket& socket, Trov::FoundSocket& found);
   void onServerChanged(Trov::Socket& socket, Trov::SocketPlayer& host, const bool& own);

@@ -229,15 +229,7 @@ void NetLobby::connectToServer() {
   // not asked.
   const std::wstring own = m_conn.socket()->getOwnPlayer()->getName();
   const std::wstring game = m_lists.gameNameOf(m_lists.chosenServer);
-  if (const std::wstring problem = lan::ownNameProblem(own, game); !problem.empty()) {
-    lobbyLog(50, Trov::LOG_TYPE_WARNING,
-             L"NetLobby: " + Trov::printableLine(own) + L" does not ask to join " +
-                 (game.empty() ? m_lists.nameOf(m_lists.chosenServer) : game) + L": the host would refuse the name");
-    const std::wstring notice = lan::joinNotice(lan::JoinEnd::NotAsked, own, game);
-    m_game.showNoticeFor(notice, Notice::kConnectionLostLength);
-    lobbyLog(75, Trov::LOG_TYPE_INFO, L"NetLobby: notice: " + Trov::printableLine(notice));
-    return;
-  }
+  if (!lan::ownNameProblem(own, game).empty()) return m_conn.tellJoinEnded(lan::JoinEnd::NotAsked, game);
   m_conn.socket()->sendConnectRequest(*m_lists.chosenServer->found, std::wstring());
   m_game.switchToMenu(GameIds::kClientConnectWaitMenu);
   if (Trov::GUILabel* label = findLabel(GameIds::kConnectWaitLabel))

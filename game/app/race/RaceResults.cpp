@@ -52,14 +52,16 @@ void RaceResults::showResults(const std::wstring& menu, const wchar_t* resultsLa
                               Rennmodus& mode, bool round) {
   if (!m_host->switchToMenu(menu)) return;
   const results::ResultsFrom from = m_host->resultsFrom();
-  const std::wstring text = results::resultsScreenText(from, mode.getResultText(round), lookUp());
-  if (round && from != results::ResultsFrom::AwaitingHost) logRoundResults(text);
+  std::wstring text = results::resultsScreenText(from, mode.getResultText(round),
+                                                 [this](const wchar_t* id) { return m_host->text(id); });
   if (Trov::GUILabel* label = m_host->findLabel(resultsLabel)) label->setText(text);
+  if (from == results::ResultsFrom::AwaitingHost) {
+    while (!text.empty() && text.back() == L'\n') text.pop_back();
+    logResultsLine(L"RaceResults: the screen says: " + text);
+  } else if (round) {
+    logRoundResults(text);
+  }
   if (Trov::GUILabel* label = m_host->findLabel(titleLabel)) label->setText(mode.getEndText(round));
-}
-
-std::function<std::wstring(const wchar_t*)> RaceResults::lookUp() const {
-  return [this](const wchar_t* id) { return m_host->text(id); };
 }
 
 void RaceResults::logRoundResults(const std::wstring& text) {
@@ -88,12 +90,7 @@ void RaceResults::onRoundAwaited(Rennmodus& mode) {
   logResultsLine(L"onRoundAwaited");
   m_host->endRace();
   m_host->fadeToGrey();
-  if (!m_host->switchToMenu(GameIds::kRoundResultsMenu)) return;
-  std::wstring text = results::resultsScreenText(results::ResultsFrom::AwaitingHost, std::wstring(), lookUp());
-  if (Trov::GUILabel* label = m_host->findLabel(GameIds::kRoundResultsLabel)) label->setText(text);
-  while (!text.empty() && text.back() == L'\n') text.pop_back();
-  logResultsLine(L"RaceResults: the screen says: " + text);
-  if (Trov::GUILabel* label = m_host->findLabel(GameIds::kRoundResultsTitle)) label->setText(mode.getEndText(true));
+  showResults(GameIds::kRoundResultsMenu, GameIds::kRoundResultsLabel, GameIds::kRoundResultsTitle, mode, true);
 }
 
 void RaceResults::onModusEnded(Rennmodus& mode) {

@@ -28,7 +28,6 @@
 // Main thread only.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -118,12 +117,11 @@ class RaceResults : public sigslot::has_slots<sigslot::single_threaded> {
  private:
   // Switches to the results menu and fills its two labels with the race
   // mode's texts for the round (round) or the whole mode, as the results'
-  // measure shows them (ResultsLogic.h); round results are logged.
+  // measure shows them (ResultsLogic.h); round results are logged, and
+  // while the host's are awaited "RaceResults: the screen says: " and the
+  // text.
   void showResults(const std::wstring& menu, const wchar_t* resultsLabel, const wchar_t* titleLabel, Rennmodus& mode,
                    bool round);
-
-  // The host's texts, for the results' lines of whose measure they are.
-  std::function<std::wstring(const wchar_t*)> lookUp() const;
 
   std::unique_ptr<RaceResultsHost> m_host;
   const EngineLinks& m_links;
