@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -364,8 +366,7 @@ void Socket::update() {
 void Socket::disconnect(bool noHandOver) {
   if (!m_udpOpen) return;
   flushQueues();
-  const std::uint32_t interval = m_sendInterval;
-  m_sendInterval = 0;
+  std::optional<SendingAtOnce> atOnce(std::in_place, *this);
   std::unique_ptr<MySyncDatenPaket> leave;
   // The game goes on with the first player in it; connections not accepted
   // hear nothing of it.
@@ -413,7 +414,7 @@ void Socket::disconnect(bool noHandOver) {
   m_announced.clear();
   m_held.clear();
   clearQueues();
-  m_sendInterval = interval;
+  atOnce.reset();
   m_ownPlayer->setLost(true);
   playerLost.emit(*this, *m_ownPlayer);
   m_foundSockets.clear();

@@ -498,6 +498,21 @@ class Socket : public NamedObject {
   std::deque<QueueEntry> m_unreliableQueue;
   std::uint32_t m_lastSend = 0;
   std::uint32_t m_sendInterval = kDefaultSendInterval;
+  // While one lives, what the socket sends goes at once, not held back by
+  // the send interval: the last words before a connection ends.
+  class SendingAtOnce {
+   public:
+    explicit SendingAtOnce(Socket& socket) : m_socket(socket), m_interval(socket.m_sendInterval) {
+      socket.m_sendInterval = 0;
+    }
+    ~SendingAtOnce() { m_socket.m_sendInterval = m_interval; }
+    SendingAtOnce(const SendingAtOnce&) = delete;
+    SendingAtOnce& operator=(const SendingAtOnce&) = delete;
+
+   private:
+    Socket& m_socket;
+    std::uint32_t m_interval;
+  };
   bool m_allPlayerInfosReceived = false;
   std::wstring m_joinPassword;
   // The password of this player's last request to join: a game it takes over

@@ -60,10 +60,10 @@ bool Socket::kickPlayer(SocketPlayer& player) {
   // The kick is the last the player hears: what waits for it goes now, then
   // the connection ends, so a player that ignores the kick hears nothing
   // more of the game.
-  const std::uint32_t interval = m_sendInterval;
-  m_sendInterval = 0;
-  flushConnection(player, false);
-  m_sendInterval = interval;
+  {
+    const SendingAtOnce atOnce(*this);
+    flushConnection(player, false);
+  }
   player.shutdownSocket();
   logConnectionLine(player.getAddress(), 25, LOG_TYPE_INFO, L"Kicked, connection closed: " + playerText(player), true);
   if (isKnownPlayer(&player)) losePlayer(&player);
@@ -336,11 +336,11 @@ void Socket::onNewClientInfo(const MySyncDatenPaket& paket, SocketPlayer& sender
     // (One per request accepted, which was answered within the rate.) It
     // goes now, with the datagrams waiting before it, not held back by the
     // send interval: the client hears it before the connection's end.
-    const std::uint32_t interval = m_sendInterval;
-    m_sendInterval = 0;
-    sendConnectAnswer(found->address, false);
-    processQueue(false);
-    m_sendInterval = interval;
+    {
+      const SendingAtOnce atOnce(*this);
+      sendConnectAnswer(found->address, false);
+      processQueue(false);
+    }
     return refuseJoin(sender, why + L": " + name);
   }
   if (paket.getPlayerID() != sender.getPlayerID())
