@@ -734,10 +734,8 @@ void receive(Run& run, Schedule& s, const std::vector<PhysXState>& now, const la
     for (Feed& feed : s.feeds) {
       lan::CarStateWatch& watch = feed.watches[u.car];
       if (!watch.started()) {
-        // The car stands where the race put it since the race's clock started.
-        const double raceTime = std::max(car.object->getRennwagenData()->raceTime, 0.0);
-        watch.start(now[u.car].position, at - static_cast<std::uint32_t>(raceTime * 1000.0),
-                    static_cast<float>(car.topSpeed), static_cast<float>(car.carrier));
+        // The car stands where the race put it.
+        watch.start(now[u.car].position, static_cast<float>(car.topSpeed), static_cast<float>(car.carrier));
       }
       lan::CarStateArrival arrival = u.state;
       arrival.arrivedMs = at;

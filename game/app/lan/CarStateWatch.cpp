@@ -69,15 +69,13 @@ float alongTheGround(const std::array<float, 3>& a, const std::array<float, 3>& 
 
 }  // namespace
 
-void CarStateWatch::start(const std::array<float, 3>& position, std::uint32_t sinceMs, float topSpeed,
-                          float carrierTopSpeed) {
+void CarStateWatch::start(const std::array<float, 3>& position, float topSpeed, float carrierTopSpeed) {
   *this = CarStateWatch();
   m_started = true;
   auto known = [](float speed) { return std::isfinite(speed) && speed > 0.0f ? speed : 0.0f; };
   m_topSpeed = known(topSpeed);
   m_windowSpeed = std::max(kCarClassFactor * m_topSpeed, kCarCarriedFactor * known(carrierTopSpeed));
   m_position = position;
-  m_lastArrivalMs = sinceMs;
 }
 
 double CarStateWatch::lateness(const CarStateArrival& state) const {
@@ -112,7 +110,7 @@ double CarStateWatch::travelledTo(const std::array<float, 3>& p) const {
 
 CarStateWatch::TakenState CarStateWatch::following(const std::vector<TakenState>& states, double at,
                                                    const std::array<float, 3>& p, const std::array<float, 3>& v,
-                                                   bool gap, double most) {
+                                                   bool gap, double step) {
   TakenState state;
   state.at = at;
   state.position = p;
@@ -120,12 +118,21 @@ CarStateWatch::TakenState CarStateWatch::following(const std::vector<TakenState>
       std::min(std::hypot(static_cast<double>(v[0]), static_cast<double>(v[2])), static_cast<double>(kCarTopSpeed));
   if (states.empty()) return state;
   const TakenState& last = states.back();
-  state.travelled = last.travelled + alongTheGround(p, last.position);
+  if (step < 0.0) step = alongTheGround(p, last.position);
+  state.travelled = last.travelled + step;
   if (gap) return state;
   state.runStart = false;
-  state.path = last.path + alongTheGround(p, last.position);
-  state.saidWay = last.saidWay + 0.5 * (last.speed + state.speed) * std::clamp(at - last.at, 0.0, most);
+  state.path = last.path + step;
+  state.saidWay = last.saidWay + 0.5 * (last.speed + state.speed) * std::max(at - last.at, 0.0);
   return state;
+}
+
+CarStateWatch::TakenState CarStateWatch::nextTaken(double at, const std::array<float, 3>& p,
+                                                   const std::array<float, 3>& v, bool gap) const {
+  const double step = m_taken.empty() ? 0.0 : travelledTo(p) - m_taken.back().travelled;
+  TakenState next = following(m_taken, at, p, v, gap, step);
+  next.cameTravelled = m_came.empty() ? 0.0 : m_came.back().travelled;
+  return next;
 }
 
 double CarStateWatch::beyondItsSpeeds(const TakenState& to, const TakenState& from, double factor) {
@@ -193,8 +200,7 @@ void CarStateWatch::rebaseClock(const CarStateArrival& state) {
   for (TakenState& t : m_came) t.at -= shift;
 }
 
-CarStateVerdict CarStateWatch::take(const CarStateArrival& state, CarStateVerdict verdict, double at, bool startAgain,
-                                    double reach) {
+CarStateVerdict CarStateWatch::take(const CarStateArrival& state, CarStateVerdict verdict, double at, bool startAgain) {
   const std::array<float, 3>& p = state.position;
   double takenAt = at;
   if (countsTheClockFrom(state)) {
@@ -208,10 +214,7 @@ CarStateVerdict CarStateWatch::take(const CarStateArrival& state, CarStateVerdic
   } else {
     measure(takenAt, p);
   }
-  TakenState taken = following(m_taken, takenAt, p, state.velocity, startAgain, reach);
-  taken.travelled = travelledTo(p);
-  taken.cameTravelled = m_came.empty() ? 0.0 : m_came.back().travelled;
-  m_taken.push_back(taken);
+  m_taken.push_back(nextTaken(takenAt, p, state.velocity, startAgain));
   const auto old = std::find_if(m_taken.begin(), m_taken.end(),
                                 [takenAt](const TakenState& t) { return t.at >= takenAt - kCarWindowLongest; });
   m_taken.erase(m_taken.begin(), old);
@@ -223,16 +226,13 @@ CarStateVerdict CarStateWatch::take(const CarStateArrival& state, CarStateVerdic
 
 CarStateVerdict CarStateWatch::judge(const CarStateArrival& state, const TrackBox& track) {
   const std::array<float, 3>& p = state.position;
-  // Since the state before (of any verdict), by the receiver's clock.
-  const double sinceLast = m_started ? std::max(secondsBetween(m_lastArrivalMs, state.arrivedMs), 0.0) : 0.0;
-  m_lastArrivalMs = state.arrivedMs;
   auto finite = [](const std::array<float, 3>& values) {
     return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
   };
   if (!finite(p) || !finite(state.velocity)) return CarStateVerdict::NoNumber;
   for (std::size_t i = 0; i < 3; ++i)
     if (!(p[i] >= track.low[i] && p[i] <= track.high[i])) return CarStateVerdict::OutsideTrack;
-  if (!m_started) start(p, state.arrivedMs);
+  if (!m_started) start(p);
   const double at = senderTime(state);
   const bool gap = at - m_judgedAt > kCarPathGap;
   m_judgedAt = std::max(m_judgedAt, at);
@@ -257,31 +257,32 @@ CarStateVerdict CarStateWatch::judge(const CarStateArrival& state, const TrackBo
 
   // A car's first state: as far as it gets in the lead's time (a player's
   // car sends its states from the start's countdown on, where it stands).
+  // Later ones: the whole time since the last taken state, the way there
+  // measured along every state that came since, refused or not (a car
+  // refused for a while comes back where it could have driven, and a
+  // refused stretch gains it nothing).
   const double had = m_stamped ? std::max(at - m_at, 0.0) : kCarClockLead;
-  // While its states were dropped the car stood: no more time than the
-  // grace past the state before.
-  const double reach = std::min(had, sinceLast + kCarDropGrace);
+  const TakenState next = nextTaken(at, p, state.velocity, gap);
+  const double way = m_taken.empty() ? alongTheGround(p, m_position) : next.travelled - m_taken.back().travelled;
   // Inside another car: refused when its speeds do not take it there from
   // its last taken state (a car driving on as it does is where it is; the
   // other car's copy here may stand where it no longer is).
-  const TakenState next = following(m_taken, at, p, state.velocity, gap, reach);
   if (state.insideAnotherCar && !m_taken.empty() &&
       (next.runStart || beyondItsSpeeds(next, m_taken.back(), 1.0) > kCarInsideSlack))
     return CarStateVerdict::InsideAnotherCar;
-  const bool near = alongTheGround(p, m_position) <= static_cast<float>(kCarTopSpeed * reach) + kCarStateSlack &&
-                    std::fabs(p[1] - m_position[1]) <= static_cast<float>(kCarFallSpeed * reach) + kCarLiftSlack;
-  // The windows end at the time the car had since its last taken state.
-  const bool fast = near && fasterThanItsClass(m_at + reach, p);
+  const bool near = way <= kCarTopSpeed * had + kCarStateSlack &&
+                    std::fabs(p[1] - m_position[1]) <= static_cast<float>(kCarFallSpeed * had) + kCarLiftSlack;
+  const bool fast = near && fasterThanItsClass(m_at + had, p);
   const bool ahead = near && !fast && aheadOfItsSpeed(m_taken, next);
   const bool agrees = ahead && cameAsItsSpeedSays();
-  if (near && !fast && (!ahead || agrees)) return take(state, CarStateVerdict::Taken, at, gap || agrees, reach);
+  if (near && !fast && (!ahead || agrees)) return take(state, CarStateVerdict::Taken, at, gap || agrees);
   const bool resetDue = !m_reset || secondsBetween(m_resetMs, state.arrivedMs) >= kCarResetInterval;
   if (state.resetKnown && resetDue) {
     const std::array<float, 3>& r = state.resetPoint;
     if (std::hypot(p[0] - r[0], p[1] - r[1], p[2] - r[2]) <= kCarResetReach) {
       m_reset = true;
       m_resetMs = state.arrivedMs;
-      return take(state, CarStateVerdict::TakenReset, at, true, reach);
+      return take(state, CarStateVerdict::TakenReset, at, true);
     }
   }
   if (fast) return CarStateVerdict::TooFast;

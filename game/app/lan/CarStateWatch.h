@@ -17,28 +17,27 @@
 // player's rate, and bursts of kCarStateBurst at the most), so a burst of
 // held-up states is taken.
 //
-// Reach: from its last taken state a car gets, in the time between, no
-// farther than kCarTopSpeed along the ground and kCarFallSpeed up or down
-// (a thrown or falling car, whatever its class), and over every window of
-// up to kCarWindowLongest of its taken states no farther along its way (the
-// path along the ground through its taken states, and from the last taken
-// one on through every state that came since: a car refused for a while
-// does not cut a winding road's corners, nor a made-up car paced faster
-// along it hide in the straight line) than its class drives (the vehicle's flat-road top speed,
+// Reach: from its last taken state a car gets, in the whole time since,
+// no farther along its way (the path along the ground from there through
+// every state that came since, refused or not) than kCarTopSpeed, and no
+// farther up or down than kCarFallSpeed (a thrown or falling car, whatever
+// its class); and over every window of up to kCarWindowLongest of its
+// taken states, ending with the state judged, no farther along its way
+// than its class drives (the vehicle's flat-road top speed,
 // NxVehicle::topSpeed, times kCarClassFactor) or another car of the race
 // can carry it (the fastest other car's top speed times kCarCarriedFactor:
 // a car pushed along by another, or locked beside it, goes as fast as that
-// one for many seconds), plus kCarWindowSlack, plus
-// kCarDropReach for each metre the car came down in that window. A car
-// that goes faster for longer has its states refused: it stands at its
-// last taken state, and the next one is judged against that. While its
-// states are dropped the car's time runs on for kCarDropGrace past the
-// state before at the most (by the receiver's clock), for the reach as for
-// the windows, so a sender whose states were refused for a while cannot
-// jump as far as the car could have driven meanwhile (onto another car, or
-// ahead on the track), while a car whose states did not come at all for a
-// while (the network held them up) is taken where it got to. Inside the
-// track's box only.
+// one for many seconds), plus kCarWindowSlack, plus kCarDropReach for each
+// metre the car came down in that window. A car that goes faster for longer
+// has its states refused: it stands at its last taken state. It is taken
+// again as soon as a state shows it where it could have driven from there
+// in the time since, its way counted through every state that came
+// meanwhile: a refused stretch gains it nothing (a surge, a jump, a
+// winding road's corners cut, a made-up car paced faster along the road
+// and hidden in the straight line all count), and a car that drives on at
+// its top speed or slower always comes back. A car whose states did not
+// come at all for a while (the network held them up or lost them) is taken
+// where it got to. Inside the track's box only.
 //
 // Its own speed: a state carries the car's velocity, and a car's positions
 // follow from its velocities (the physics moves it so). Over every window
@@ -163,7 +162,6 @@ inline constexpr double kCarStatesPerSecond = 20.0;  // twice a player's rate, b
 inline constexpr double kCarStateBurst = 20.0;       // states in a row at the most
 inline constexpr float kCarResetReach = 8.0f;        // m around the reset's point
 inline constexpr double kCarResetInterval = 2.0;     // s between two resets
-inline constexpr double kCarDropGrace = 1.0;         // s
 // How far behind where a player's car last touched the road, as its copy
 // here did, the player's car may have touched it last (m): the copy drove on
 // by the last controls for the seconds no state came.
@@ -233,8 +231,7 @@ class CarStateWatch {
   // topSpeed is its class's, carrierTopSpeed that of the fastest other car
   // of the race, the one that can carry it (m/s; 0 or no number: not known;
   // with neither known only the reach between two states holds).
-  void start(const std::array<float, 3>& position, std::uint32_t sinceMs, float topSpeed = 0.0f,
-             float carrierTopSpeed = 0.0f);
+  void start(const std::array<float, 3>& position, float topSpeed = 0.0f, float carrierTopSpeed = 0.0f);
   bool started() const { return m_started; }
   float topSpeed() const { return m_topSpeed; }
   // The most the car is believed to drive over a window (m/s), 0 unknown.
@@ -270,11 +267,13 @@ class CarStateWatch {
   };
   // The state as the next entry after the states of the list; gap: the
   // sender's time since the state before (whatever became of it) is more
-  // than kCarPathGap, and the windows start again with it.
-  // The way its speeds said counts no more than `most` seconds of the step
-  // (the time the car had, while its states were refused).
+  // than kCarPathGap, and the windows start again with it. step: its path
+  // from the list's last state (m), the straight line if negative.
   static TakenState following(const std::vector<TakenState>& states, double at, const std::array<float, 3>& p,
-                              const std::array<float, 3>& v, bool gap, double most = kCarWindowLongest);
+                              const std::array<float, 3>& v, bool gap, double step = -1.0);
+  // The state judged as the next taken state: its step from the last taken
+  // one runs along every state that came since (travelledTo).
+  TakenState nextTaken(double at, const std::array<float, 3>& p, const std::array<float, 3>& v, bool gap) const;
   // Whether some window of the states ending with the last one went farther
   // than their speeds say: of the taken states with the state after them, or
   // (within kCarHealWindow) of the states that came.
@@ -295,9 +294,8 @@ class CarStateWatch {
   // The times count from this state: the times kept move with it.
   void rebaseClock(const CarStateArrival& state);
   // Takes the state at that sender's time as the car's last; startAgain:
-  // the windows start again with it. `reach` is the time the car had since
-  // its last taken state (following's `most`).
-  CarStateVerdict take(const CarStateArrival& state, CarStateVerdict verdict, double at, bool startAgain, double reach);
+  // the windows start again with it.
+  CarStateVerdict take(const CarStateArrival& state, CarStateVerdict verdict, double at, bool startAgain);
   // Whether some window of the taken states ending at p holds more than the
   // car's class can drive.
   bool fasterThanItsClass(double at, const std::array<float, 3>& p) const;
@@ -319,7 +317,6 @@ class CarStateWatch {
   std::uint32_t m_sentMs = 0;         // the last taken state's stamp
   double m_at = 0.0;                  // and its sender's time
   double m_judgedAt = 0.0;            // the sender's time of the state before, whatever became of it
-  std::uint32_t m_lastArrivalMs = 0;  // the state before, whatever became of it
   double m_burst = kCarStateBurst;
   double m_burstAt = 0.0;  // the sender's time the burst was counted to
   bool m_reset = false;

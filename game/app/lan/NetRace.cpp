@@ -422,12 +422,11 @@ bool NetRace::carStateTaken(Trov::CarObjekt& car, const PhysXDatenPaket& state, 
   const Trov::Spline* road = race != nullptr ? race->spline : nullptr;
   lan::CarStateWatch& watch = m_carWatches[index];
   if (!watch.started()) {
-    // The car stands where the race put it since the race's clock started.
+    // The car stands where the race put it.
     PhysXState at;
     const D3DXVECTOR3 position = car.getPosition();
     at.position = {position.x, position.y, position.z};
     lan::physicsStateOf(car, at);
-    const double raceTime = race != nullptr && std::isfinite(race->raceTime) ? std::max(race->raceTime, 0.0) : 0.0;
     auto topSpeedOf = [](const Trov::CarObjekt* c) {
       return c != nullptr && c->getVehicle() != nullptr ? c->getVehicle()->topSpeed() : 0.0f;
     };
@@ -435,8 +434,7 @@ bool NetRace::carStateTaken(Trov::CarObjekt& car, const PhysXDatenPaket& state, 
     float carrier = 0.0f;
     for (const Trov::CarObjekt* other : raceCars())
       if (other != &car) carrier = std::max(carrier, topSpeedOf(other));
-    watch.start(at.position, now - static_cast<std::uint32_t>(std::min(raceTime, 86400.0) * 1000.0), topSpeedOf(&car),
-                carrier);
+    watch.start(at.position, topSpeedOf(&car), carrier);
     if (index < m_carDrivers.size()) m_carDrivers[index] = driverName(sender);
   }
   if (!m_trackBoxKnown && road != nullptr && road->getLength() > 0.0f) {

@@ -117,7 +117,7 @@ TEST(LanHonestRace, EveryStateOfAComputerDrivenRaceIsTaken) {
         Trov::CarObjekt& car = *race.cars()[i];
         PhysXState state;
         ASSERT_TRUE(lan::physicsStateOf(car, state));
-        if (!watches[i].started()) watches[i].start(state.position, ms, car.getVehicle()->topSpeed(), carriers[i]);
+        if (!watches[i].started()) watches[i].start(state.position, car.getVehicle()->topSpeed(), carriers[i]);
         lan::CarStateArrival arrival;
         arrival.position = state.position;
         arrival.velocity = state.linearVelocity;

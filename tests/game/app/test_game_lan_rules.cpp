@@ -407,7 +407,7 @@ Judged judgeAll(const std::vector<SentState>& states, const std::optional<std::a
                 const std::vector<std::array<float, 3>>& velocities = {}) {
   Judged judged;
   lan::CarStateWatch watch;
-  watch.start(states.front().at, ms(kReceiverClock, states.front().arrived - 0.1), topSpeed, carrierTopSpeed);
+  watch.start(states.front().at, topSpeed, carrierTopSpeed);
   judged.last = states.front().at;
   for (std::size_t i = 0; i < states.size(); ++i) {
     const SentState& s = states[i];
@@ -739,7 +739,7 @@ TEST(LanCarStates, AStateThatJumpsInsideAnotherCarIsRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     lan::CarStateWatch watch;
-    watch.start(onLap(5.0, 0.0), kReceiverClock);
+    watch.start(onLap(5.0, 0.0));
     lan::CarStateArrival arrival;
     for (int i = 1; i <= 30; ++i) {
       const double way = 5.0 * i * 0.1 + (i == 20 ? c.on : 0.0);
@@ -821,8 +821,8 @@ TEST(LanCarStates, AReplayAtEightTimesJumpsAndFarPlacesGetTheCarNowhere) {
   EXPECT_EQ(copied.taken, 1u) << "only the first state, where the car stands";
   EXPECT_LE(apart(copied.last, copy.front().at), 1.0f);
   // The fastest car at its top speed whose states put it 100 m up for 1.4 s
-  // (refused), then where it drove meanwhile: it had a second (kCarDropGrace)
-  // past the state before, not 1.4 s, and stands.
+  // (refused: no car rises so fast), then where it drove meanwhile: its way
+  // along the ground is its class's, and it is taken there at once.
   std::vector<SentState> lifted;
   for (int i = 0; i < 80; ++i) {
     const double t = i * 0.1;
@@ -832,7 +832,8 @@ TEST(LanCarStates, AReplayAtEightTimesJumpsAndFarPlacesGetTheCarNowhere) {
   const Judged landed = judgeAll(lifted, {}, kBlitz, kBlitz);
   EXPECT_EQ(landed.verdicts[49], lan::CarStateVerdict::Taken);
   EXPECT_EQ(landed.verdicts[50], lan::CarStateVerdict::TooFar);
-  EXPECT_EQ(landed.verdicts[64], lan::CarStateVerdict::TooFast);
+  EXPECT_EQ(landed.verdicts[63], lan::CarStateVerdict::TooFar);
+  EXPECT_EQ(landed.verdicts[64], lan::CarStateVerdict::Taken);
 
   // The replay comes faster than a player sends: most are not even looked at.
   std::vector<SentState> replay;
@@ -873,7 +874,9 @@ TEST(LanCarStates, AReplayAtEightTimesJumpsAndFarPlacesGetTheCarNowhere) {
 // A car off the road put back on it by the game's reset: the jump to where
 // the reset puts it is taken (the receiver's idea of that point a few
 // metres off), once; a second one right after (a jump near the reset's
-// point), or a jump there when no reset point is known, is not.
+// point), or a jump there when no reset point is known, is not, and a
+// state back where the car was right after that is as far as the way there
+// and back.
 TEST(LanCarStates, AResetToTheRoadIsTheOneJumpACarMakes) {
   const std::array<float, 3> offRoad{150.0f, 2.0f, 60.0f};
   const std::array<float, 3> road{150.0f, 4.0f, 0.0f};
@@ -886,7 +889,7 @@ TEST(LanCarStates, AResetToTheRoadIsTheOneJumpACarMakes) {
                                 {road, 0.5, 0.5}};
   const Judged judged = judgeAll(states, roadAsReceived);
   using V = lan::CarStateVerdict;
-  EXPECT_EQ(judged.verdicts, (std::vector<V>{V::Taken, V::Taken, V::TakenReset, V::Taken, V::TooFar, V::Taken}));
+  EXPECT_EQ(judged.verdicts, (std::vector<V>{V::Taken, V::Taken, V::TakenReset, V::Taken, V::TooFar, V::TooFar}));
   EXPECT_EQ(judgeAll(states).verdicts[2], V::TooFar) << "no reset point known";
   std::vector<SentState> later = states;
   later[4] = {{150.0f, 2.0f, 40.0f}, 2.4, 2.4};
