@@ -90,7 +90,7 @@
 // known, each reset cost its car about half a second of refused states.
 //
 // Each margin is its honest figure and a small allowance (the tests in
-// tests/game/app/test_game_lan_rules.cpp hold each at its edge):
+// tests/game/app/test_game_lan_judge.cpp hold each at its edge):
 //   kCarClassFactor 1.05: the fastest car drove at most 1.036 times its top
 //     speed over 1 to 10 s (9.42 m/s; boost adds pull, not speed: the motor
 //     has no torque at its highest rpm); 1.4 % on. Its peak over 0.1 s,
