@@ -102,7 +102,9 @@ float apart(const std::array<float, 3>& a, const std::array<float, 3>& b) {
 
 // A real player's states: one every 0.1 s (or slower, on a loaded machine),
 // late by up to 150 ms, all at once after the receiver stood still (a
-// stopped or starved game) and lost for three seconds: every one is taken.
+// stopped or starved game), lost for three seconds, or lost for most of a
+// long stand (the sender kept no more of them) and the rest handled in one
+// frame with the first one sent after it: every one is taken.
 // Without a class (its top speed not known) a car twice as fast as the
 // fastest car on a flat road is taken too; with its class, a car at its
 // top speed with the most honest cars were seen to drive beyond it.
@@ -111,21 +113,24 @@ TEST(LanCarStates, EveryStateOfARealPlayerIsTaken) {
     const char* what;
     double speed, interval;
     float topSpeed = 0.0f;
-    bool lost = false;          // the states sent from 30 to 33 s never come
-    double stall = 0.9;         // s the receiver stood still from 20 s on
+    double lostFrom = 0.0, lostTo = 0.0;  // s: the states sent meanwhile never come
+    double stall = 0.9;                   // s the receiver stood still from 20 s on
     double starvedEvery = 0.0;  // s: the receiver reads only that often (a starved game)
     double heldUntil = 0.0;     // s: the states sent before come then (the network held them)
   } cases[] = {{"a fast car", 18.0, 0.1},
                {"a frame more between states", 18.0, 0.1167},
                {"a loaded machine", 18.0, 0.25},
                {"a car standing still", 0.0, 0.1},
-               {"three seconds of states lost", 18.0, 0.1, 0.0f, true},
-               {"the receiver stopped for three seconds", 18.0, 0.1, 0.0f, false, 3.0},
-               {"the receiver stopped for ten seconds", kBlitz, 0.1, kBlitz, false, 10.0},
-               {"a starved receiver", kBlitz, 0.1, kBlitz, false, 0.9, 0.7},
+               {"three seconds of states lost", 18.0, 0.1, 0.0f, 30.0, 33.0},
+               {"the receiver stopped for three seconds", 18.0, 0.1, 0.0f, 0.0, 0.0, 3.0},
+               {"the receiver stopped for ten seconds", kBlitz, 0.1, kBlitz, 0.0, 0.0, 10.0},
+               {"the receiver stopped for 35 s, the states of its last 30 s lost", kBlitz, 0.1, kBlitz, 25.0, 55.0, 35.2},
+               {"the receiver stopped for 35 s, the states of its last 30 s lost, a car without a class", 18.0, 0.1, 0.0f,
+                25.0, 55.0, 35.2},
+               {"a starved receiver", kBlitz, 0.1, kBlitz, 0.0, 0.0, 0.9, 0.7},
                {"the fastest car at its top speed", kBlitz, 0.1, kBlitz},
-               {"at its top speed on a loaded machine", kBlitz, 0.25, kBlitz, true, 3.0},
-               {"the countdown's first states held up for 1.5 s", kBlitz, 0.1, kBlitz, false, 0.9, 0.0, 1.5}};
+               {"at its top speed on a loaded machine", kBlitz, 0.25, kBlitz, 30.0, 33.0, 3.0},
+               {"the countdown's first states held up for 1.5 s", kBlitz, 0.1, kBlitz, 0.0, 0.0, 0.9, 0.0, 1.5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<SentState> states;
@@ -142,7 +147,7 @@ TEST(LanCarStates, EveryStateOfARealPlayerIsTaken) {
       if (s.arrived > 20.0 && s.arrived < 20.0 + c.stall) s.arrived = 20.0 + c.stall;
       if (c.starvedEvery > 0.0) s.arrived = std::ceil(s.arrived / c.starvedEvery) * c.starvedEvery;
       s.arrived = std::max(s.arrived, c.heldUntil);
-      if (c.lost && s.sent >= 30.0 && s.sent < 33.0) continue;
+      if (s.sent >= c.lostFrom && s.sent < c.lostTo) continue;
       states.push_back(s);
     }
     const Judged judged = judgeAll(states, {}, c.topSpeed, c.topSpeed);
@@ -216,6 +221,14 @@ TEST(LanCarStates, AStarvedReceiverTakesEveryStateOfTheFastestCar) {
     const Judged judged = judgeAll(states, {}, kBlitz, kBlitz, velocities);
     EXPECT_EQ(firstRefused(judged, states), std::nullopt);
   }
+}
+
+// The path along the ground through the states from one to another (m).
+double wayThrough(const std::vector<SentState>& states, std::size_t from, std::size_t to) {
+  double way = 0.0;
+  for (std::size_t i = from + 1; i <= to; ++i)
+    way += std::hypot(states[i].at[0] - states[i - 1].at[0], states[i].at[2] - states[i - 1].at[2]);
+  return way;
 }
 
 // The road a test car drives: the lap (a circle of 150 m), a straight, a
@@ -320,6 +333,134 @@ TEST(LanCarStates, ACarFasterThanItsClassIsRefusedWithinAFewSeconds) {
   for (int i = 0; i < 300; ++i) replay.push_back({onLap(kBlitz, i * 0.1), i * 0.1 / 1.5, i * 0.1 / 1.5});
   const Judged replayed = judgeAll(replay, {}, kBlitz, kBlitz);
   EXPECT_LT(replayed.taken, 60u);
+}
+
+// The fastest car at its top speed along a straight road, refused for a
+// moment from 10 s on (thrown ahead, 1.3 or 2 times its top speed for a
+// second, as a car hit by another may be; put 2.8 m on or 4.4 m aside by a
+// reset its receiver did not find), then driving on at its top speed or at
+// 0.8 of it: it is taken again once its way from its last taken state (at
+// 10 s, along every state that came) is no longer than its class drives in
+// the time since, 1.05 times its top speed and 0.5 m, and from then on. The
+// metres it went beyond its top speed's way are paid back at 0.05 of its
+// top speed a second (0.47 m/s), and from 11 s on at 0.25 of it (2.36 m/s)
+// at 0.8: 2.8 m on is 2.3 m beyond the slack, back 4.9 s after 10 s at its
+// top speed; 4.4 m aside is a step of 4.5 m where it drove 0.94 m; twice
+// its speed for a second is 9.42 m, 19 s.
+TEST(LanCarStates, ACarRefusedForAMomentIsTakenAgainWhereItsClassCouldHaveDriven) {
+  const struct {
+    const char* what;
+    double surge;          // times its top speed from 10 to 11 s (0: none)
+    double on, aside;      // m it is put on or aside at 10.1 s
+    double after;          // times its top speed from 11 s on
+    double refused, back;  // s: refused from, and taken again from then on
+  } cases[] = {{"1.3 times for a second, then its top speed", 1.3, 0, 0, 1.0, 10.3, 15.0},
+               {"1.3 times for a second, then 0.8 of it", 1.3, 0, 0, 0.8, 10.3, 11.8},
+               {"twice for a second, then its top speed", 2.0, 0, 0, 1.0, 10.1, 29.0},
+               {"twice for a second, then 0.8 of it", 2.0, 0, 0, 0.8, 10.1, 14.6},
+               {"put 2.8 m on, then its top speed", 0.0, 2.8, 0, 1.0, 10.1, 14.9},
+               {"put 2.8 m on, then 0.8 of it", 0.0, 2.8, 0, 0.8, 10.1, 11.8},
+               {"put 4.4 m aside, then its top speed", 0.0, 0, 4.4, 1.0, 10.1, 16.5},
+               {"put 4.4 m aside, then 0.8 of it", 0.0, 0, 4.4, 0.8, 10.1, 12.1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<SentState> states;
+    std::vector<std::array<float, 3>> velocities;
+    double way = 0.0;
+    for (int i = 0; i <= 400; ++i) {
+      const double t = i * 0.1;
+      const double speed = kBlitz * (t > 10.05 && t < 11.05 && c.surge > 0.0 ? c.surge : t > 11.05 ? c.after : 1.0);
+      if (i > 0) way += speed * 0.1;
+      if (i == 101) way += c.on;
+      std::array<float, 3> at = onRoad(TestRoad::Straight, way);
+      if (i >= 101) at[2] += static_cast<float>(c.aside);
+      states.push_back({at, t, t + 0.03});
+      velocities.push_back({static_cast<float>(speed), 0.0f, 0.0f});
+    }
+    const Judged judged = judgeAll(states, {}, kBlitz, kBlitz, velocities);
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      const double t = states[i].sent;
+      const bool refused = t > c.refused - 0.05 && t < c.back - 0.05;
+      EXPECT_EQ(judged.verdicts[i] != lan::CarStateVerdict::Taken, refused) << "at " << t << " s";
+    }
+    // Where it came back, its way through the states since its last taken
+    // one (10 s) no longer than its class drives in the time since.
+    const auto backAt = static_cast<std::size_t>(std::lround(c.back * 10.0));
+    EXPECT_LE(wayThrough(states, 100, backAt), 1.05 * kBlitz * (c.back - 10.0) + 0.5);
+  }
+}
+
+// A car whose states for 5 s put it 300 m above the road (refused: no car
+// rises so fast) while they move it on along the road as fast as its class
+// drives, then one on the road where its class could have driven along its
+// way since its last taken state (1.05 times its top speed for the time,
+// and 0.5 m): taken there, a metre farther refused; along a zig-zag road
+// too, where its way through the states that came is 1.41 times the
+// straight line. Its class drives 1 m in 0.1 s, so that its states lie on
+// the zig-zag's corners and their way is the road's.
+TEST(LanCarStates, ACarRefusedForFiveSecondsLandsOnlyWhereItsClassCouldHaveDriven) {
+  constexpr double kClassReach = 10.0;  // m/s
+  constexpr float kTopSpeed = static_cast<float>(kClassReach / 1.05);
+  for (const TestRoad road : {TestRoad::Straight, TestRoad::ZigZag}) {
+    for (const double beyond : {-0.1, 1.0}) {
+      SCOPED_TRACE(testing::Message() << (road == TestRoad::Straight ? "straight" : "zig-zag") << ", " << beyond
+                                      << " m beyond its class's reach");
+      std::vector<SentState> states;
+      std::vector<std::array<float, 3>> velocities;
+      for (int i = 0; i <= 150; ++i) {
+        const double t = i * 0.1;
+        // At a corner of the zig-zag at 10 s (96 m).
+        double way = 96.0 + kTopSpeed * std::min(t - 10.0, 0.0) + kClassReach * std::max(t - 10.0, 0.0);
+        if (i == 150) way += 0.5 + beyond;
+        states.push_back({onRoad(road, way), t, t + 0.03});
+        if (i > 100 && i < 150) states.back().at[1] += 300.0f;
+        // Its speed along the road where it drives.
+        const std::array<float, 3> ahead = onRoad(road, way + 0.01);
+        std::array<float, 3> v{0.0f, 0.0f, 0.0f};
+        for (std::size_t k : {0u, 2u}) v[k] = (ahead[k] - onRoad(road, way)[k]) / 0.01f * kTopSpeed;
+        velocities.push_back(v);
+      }
+      const Judged judged = judgeAll(states, {}, kTopSpeed, kTopSpeed, velocities);
+      EXPECT_EQ(judged.verdicts[100], lan::CarStateVerdict::Taken);
+      for (std::size_t i = 101; i < 150; ++i) EXPECT_EQ(judged.verdicts[i], lan::CarStateVerdict::TooFar) << i;
+      EXPECT_EQ(judged.verdicts[150], beyond < 0.0 ? lan::CarStateVerdict::Taken : lan::CarStateVerdict::TooFast);
+    }
+  }
+}
+
+// A car that surges to twice its top speed for half a second every four
+// seconds and drives at 0.8 of it between, along a zig-zag road, for a
+// minute: taken again between its surges, but never believed farther along
+// its way (through every state it sent) than its class drives, 1.05 times
+// its top speed and 0.5 m, from any of its taken states since: its surges
+// gain it nothing.
+TEST(LanCarStates, ACarThatSurgesAgainAndAgainGainsNothing) {
+  std::vector<SentState> states;
+  std::vector<std::array<float, 3>> velocities;
+  double way = 0.0;
+  for (int i = 0; i <= 600; ++i) {
+    const double t = i * 0.1;
+    const bool surge = i > 20 && i % 40 < 5;
+    const double speed = kBlitz * (i <= 20 ? 1.0 : surge ? 2.0 : 0.8);
+    if (i > 0) way += speed * 0.1;
+    states.push_back({onRoad(TestRoad::ZigZag, way), t, t + 0.03});
+    const std::array<float, 3> ahead = onRoad(TestRoad::ZigZag, way + 0.01);
+    std::array<float, 3> v{};
+    for (std::size_t k = 0; k < 3; ++k) v[k] = static_cast<float>((ahead[k] - states.back().at[k]) / 0.01 * speed);
+    velocities.push_back(v);
+  }
+  const Judged judged = judgeAll(states, {}, kBlitz, kBlitz, velocities);
+  std::vector<std::size_t> taken;
+  int surgesPaidBack = 0;  // taken again before the next surge
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    if (judged.verdicts[i] != lan::CarStateVerdict::Taken) continue;
+    for (const std::size_t before : taken)
+      EXPECT_LE(wayThrough(states, before, i), 1.05 * kBlitz * (states[i].sent - states[before].sent) + 0.5 + 1e-3)
+          << "taken at " << states[i].sent << " s, from " << states[before].sent << " s";
+    if (i % 40 == 39) ++surgesPaidBack;
+    taken.push_back(i);
+  }
+  EXPECT_EQ(surgesPaidBack, 15) << "of 15 surges";
 }
 
 // A car's positions follow its speeds: a lap played back faster than it was
