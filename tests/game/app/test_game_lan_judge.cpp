@@ -45,6 +45,7 @@ struct Judged {
   std::vector<lan::CarStateVerdict> verdicts;
   std::array<float, 3> last{};  // the last taken state's place
   std::size_t taken = 0;
+  std::array<float, 3> mostDriven{};  // the watch's, over 1, 2 and 5 s
 };
 // The states judged in turn; the car stood at the first one's place from
 // 0.1 s before it came.
@@ -87,6 +88,7 @@ Judged judgeAll(const std::vector<SentState>& states, const std::optional<std::a
       ++judged.taken;
     }
   }
+  judged.mostDriven = watch.mostDriven();
   return judged;
 }
 // The first state not taken: when it was sent and why not.
@@ -107,7 +109,8 @@ float apart(const std::array<float, 3>& a, const std::array<float, 3>& b) {
 // frame with the first one sent after it: every one is taken.
 // Without a class (its top speed not known) a car twice as fast as the
 // fastest car on a flat road is taken too; with its class, a car at its
-// top speed with the most honest cars were seen to drive beyond it.
+// top speed with the most honest cars were seen to drive beyond it. The
+// most each drove over 1, 2 and 5 s is its speed.
 TEST(LanCarStates, EveryStateOfARealPlayerIsTaken) {
   struct Case {
     const char* what;
@@ -152,6 +155,51 @@ TEST(LanCarStates, EveryStateOfARealPlayerIsTaken) {
     }
     const Judged judged = judgeAll(states, {}, c.topSpeed, c.topSpeed);
     EXPECT_EQ(judged.taken, states.size());
+    // The most it drove over 1, 2 and 5 s, in times its top speed (m/s
+    // without a class), as the race logs it.
+    const double most = c.speed / (c.topSpeed > 0.0f ? c.topSpeed : 1.0f);
+    for (const float driven : judged.mostDriven) EXPECT_NEAR(driven, most, 0.01 * most);
+  }
+}
+
+// A player's car sends its states from the start's countdown on, where the
+// race put it: its first state is taken within a second's lead of there
+// (20 m/s along the ground and half a metre, 60 m/s up or down and 3 m),
+// however late it comes; a sender silent for the race's first 30 s gets
+// nowhere with a state where a car got by then, nor with the ones after it.
+TEST(LanCarStates, ACarsFirstStateIsTakenWithinTheLeadOfWhereTheRacePutIt) {
+  const std::array<float, 3> grid{-140.0f, 2.0f, -100.0f};
+  const struct {
+    const char* what;
+    float along, up;  // m from where the race put it
+    double sent;      // s
+    bool taken;
+  } cases[] = {{"where it stands", 0.0f, 0.0f, 0.0, true},
+               {"20.47 m along", 20.47f, 0.0f, 0.0, true},
+               {"20.53 m along", 20.53f, 0.0f, 0.0, false},
+               {"62.9 m up", 0.0f, 62.9f, 0.0, true},
+               {"63.1 m up", 0.0f, 63.1f, 0.0, false},
+               {"where it stands, 30 s into the race", 0.0f, 0.0f, 30.0, true},
+               {"283 m along, 30 s into the race", 283.0f, 0.0f, 30.0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<SentState> states;
+    for (int i = 0; i < 20; ++i) {
+      const double t = c.sent + i * 0.1;
+      const double way = c.along + (c.sent > 0.0 ? kBlitz * i * 0.1 : 0.0);
+      states.push_back({{grid[0] + static_cast<float>(way), grid[1] + c.up, grid[2]}, t, t + 0.03});
+    }
+    lan::CarStateWatch watch;
+    watch.start(grid, kBlitz, kBlitz);
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      lan::CarStateArrival arrival;
+      arrival.position = states[i].at;
+      arrival.velocity = {c.sent > 0.0 ? kBlitz : 0.0f, 0.0f, 0.0f};
+      arrival.sentMs = ms(kSenderClock, states[i].sent);
+      arrival.arrivedMs = ms(kReceiverClock, states[i].arrived);
+      const lan::CarStateVerdict verdict = watch.judge(arrival, kLapBox);
+      EXPECT_EQ(verdict == lan::CarStateVerdict::Taken, c.taken) << i;
+    }
   }
 }
 
@@ -288,6 +336,11 @@ TEST(LanCarStates, ACarFasterThanItsClassIsRefusedWithinAFewSeconds) {
        0.5, TestRoad::ZigZag},
       {"a made-up car going 1.85 times its top speed down the hill", kBlitz, kBlitz, 1.85 * kBlitz, 2.0,
        TestRoad::Downhill, 0.0, 0.0, false, 4.0},
+      {"the race's only fastest car at 1.0555 times (0.5 m beyond its class in 9.7 s, 0.47 m in 9.1 s)", kBlitz,
+       kFlitzer, 1.0555 * kBlitz, 10.0},
+      // Down the hill a car gets 2 m along the ground for each metre it
+      // came down beyond its class's reach: at 16.76 m/s it needs 2.05.
+      {"a made-up car at 16.76 m/s down the hill", kBlitz, kBlitz, 16.76, 4.0, TestRoad::Downhill},
       // Honest cars (the measured figures of the header's margins):
       {"the race's only fastest car, 1.036 times its top speed (its most over 1 s), 1.061 over 0.1 s", kBlitz, kFlitzer,
        1.036 * kBlitz, 0.0, TestRoad::Lap, 0.0, 1.061 * kBlitz},
@@ -303,6 +356,8 @@ TEST(LanCarStates, ACarFasterThanItsClassIsRefusedWithinAFewSeconds) {
        kBlitz, 1.21 * kFlitzer, 0.0, TestRoad::Lap, 0.0, 1.27 * kFlitzer, true},
       {"the fastest car rolling from its top speed down the hill for 4 s", kBlitz, kBlitz, kBlitz, 0.0,
        TestRoad::Downhill, downhill, 0.0, false, 4.0},
+      {"a car at 16.2 m/s down the hill, 1.95 m along for each metre down beyond its class", kBlitz, kBlitz, 16.2, 0.0,
+       TestRoad::Downhill},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -466,7 +521,8 @@ TEST(LanCarStates, ACarThatSurgesAgainAndAgainGainsNothing) {
 // A car's positions follow its speeds: a lap played back faster than it was
 // driven (its speeds as recorded) is refused within a few seconds however
 // slow it was, and stands; a car that speeds up and brakes, or whose states
-// come 0.25 s apart, with speeds that agree, is taken.
+// come 0.25 s apart, with speeds that agree, is taken; a step ahead of its
+// speeds is taken up to half a metre beyond 1.05 times their way.
 TEST(LanCarStates, ALapPlayedBackFasterThanItsSpeedsIsRefused) {
   struct Case {
     const char* what;
@@ -509,6 +565,25 @@ TEST(LanCarStates, ALapPlayedBackFasterThanItsSpeedsIsRefused) {
     EXPECT_EQ(refused->second, lan::CarStateVerdict::AheadOfItsSpeed);
     EXPECT_LE(refused->first, c.refusedBy);
     EXPECT_LT(judged.taken, states.size() / 2) << "it stands";
+  }
+  // A car at 5 m/s along a straight road whose 50th state lies a step ahead
+  // of its speeds, 0.47 m beyond 1.05 times their way: taken; 0.53 m beyond:
+  // refused until the 5 % its speeds are allowed make up the 0.03 m (two
+  // states, 0.025 m each).
+  for (const double beyond : {0.47, 0.53}) {
+    SCOPED_TRACE(beyond);
+    std::vector<SentState> states;
+    std::vector<std::array<float, 3>> velocities;
+    for (int i = 0; i < 100; ++i) {
+      const double t = i * 0.1;
+      states.push_back({onRoad(TestRoad::Straight, 5.0 * t + (i >= 50 ? beyond + 0.025 : 0.0)), t, t + 0.03});
+      velocities.push_back({5.0f, 0.0f, 0.0f});
+    }
+    const Judged judged = judgeAll(states, {}, kBlitz, kBlitz, velocities);
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      const bool refused = beyond > 0.5 && (i == 50 || i == 51);
+      EXPECT_EQ(judged.verdicts[i], refused ? lan::CarStateVerdict::AheadOfItsSpeed : lan::CarStateVerdict::Taken) << i;
+    }
   }
 }
 
@@ -593,7 +668,9 @@ TEST(LanCarStates, AReplayAtEightTimesJumpsAndFarPlacesGetTheCarNowhere) {
     std::vector<SentState> states;
     for (int i = 0; i < c.count; ++i) states.push_back(c.state(i));
     const Judged judged = judgeAll(states);
-    const float farthest = lan::kCarTopSpeed * static_cast<float>(c.time + lan::kCarClockLead) + 1.0f;
+    // No car gets farther than 20 m/s in the replay's time and a second's
+    // lead of the sender's clock.
+    const float farthest = 20.0f * static_cast<float>(c.time + 1.0) + 1.0f;
     EXPECT_LE(apart(judged.last, states.front().at), farthest);
     EXPECT_LT(judged.taken, states.size() / 2);
   }
@@ -632,8 +709,8 @@ TEST(LanCarStates, AReplayAtEightTimesJumpsAndFarPlacesGetTheCarNowhere) {
   for (int i = 0; i < 400; ++i) replay.push_back({onLap(9.0, i * 0.1), i * 0.1, i * 0.0125});
   const Judged judged = judgeAll(replay);
   EXPECT_GT(std::count(judged.verdicts.begin(), judged.verdicts.end(), lan::CarStateVerdict::TooOften), 250);
-  // Twice a player's rate (kCarStatesPerSecond) is looked at; more is not,
-  // beyond a burst of kCarStateBurst: 30 states stamped alike after a second.
+  // Twice a player's rate (20 a second) is looked at; more is not, beyond a
+  // burst of 20: of 30 states stamped alike after a second, 10 are too many.
   for (const auto& [interval, tooOften] : {std::pair{0.05, 0}, std::pair{1.0 / 24.0, 60}}) {
     SCOPED_TRACE(interval);
     std::vector<SentState> fast;
@@ -645,8 +722,7 @@ TEST(LanCarStates, AReplayAtEightTimesJumpsAndFarPlacesGetTheCarNowhere) {
   std::vector<SentState> burst{{onLap(5.0, 0.0), 0.0, 0.0}};
   for (int i = 0; i < 30; ++i) burst.push_back({onLap(5.0, 0.0), 1.0, 1.0});
   const Judged burstJudged = judgeAll(burst);
-  EXPECT_EQ(std::count(burstJudged.verdicts.begin(), burstJudged.verdicts.end(), lan::CarStateVerdict::TooOften),
-            30 - static_cast<int>(lan::kCarStateBurst));
+  EXPECT_EQ(std::count(burstJudged.verdicts.begin(), burstJudged.verdicts.end(), lan::CarStateVerdict::TooOften), 10);
 
   for (const float far : {1e30f, 3e38f, -3e38f, 1e6f}) {
     SCOPED_TRACE(far);
@@ -664,11 +740,12 @@ TEST(LanCarStates, AReplayAtEightTimesJumpsAndFarPlacesGetTheCarNowhere) {
 }
 
 // A car off the road put back on it by the game's reset: the jump to where
-// the reset puts it is taken (the receiver's idea of that point a few
-// metres off), once; a second one right after (a jump near the reset's
-// point), or a jump there when no reset point is known, is not, and a
-// state back where the car was right after that is as far as the way there
-// and back.
+// the reset puts it is taken (the receiver's idea of that point up to 8 m
+// off), once every two seconds; a second one 1.95 s after (a jump near the
+// reset's point), or a jump there when no reset point is known, is not,
+// and a state back where the car was right after that is as far as the way
+// there and back. The windows start again at a reset: the fastest car at
+// its top speed put back 4.4 m drives on taken.
 TEST(LanCarStates, AResetToTheRoadIsTheOneJumpACarMakes) {
   const std::array<float, 3> offRoad{150.0f, 2.0f, 60.0f};
   const std::array<float, 3> road{150.0f, 4.0f, 0.0f};
@@ -684,18 +761,34 @@ TEST(LanCarStates, AResetToTheRoadIsTheOneJumpACarMakes) {
   EXPECT_EQ(judged.verdicts, (std::vector<V>{V::Taken, V::Taken, V::TakenReset, V::Taken, V::TooFar, V::TooFar}));
   EXPECT_EQ(judgeAll(states).verdicts[2], V::TooFar) << "no reset point known";
   std::vector<SentState> later = states;
-  later[4] = {{150.0f, 2.0f, 40.0f}, 2.4, 2.4};
-  later[5] = {road, 2.5, 2.5};
+  later[4] = {{150.0f, 2.0f, 35.0f}, 2.15, 2.15};
+  later[5] = {road, 2.25, 2.25};
   EXPECT_EQ(judgeAll(later, roadAsReceived).verdicts,
             (std::vector<V>{V::Taken, V::Taken, V::TakenReset, V::Taken, V::Taken, V::TakenReset}))
-      << "two seconds later, again";
+      << "2.05 s later, again";
   std::vector<SentState> soon(states.begin(), states.begin() + 3);
-  soon.push_back({{150.0f, 2.0f, 25.0f}, 1.6, 1.6});
-  soon.push_back({road, 1.7, 1.7});
-  EXPECT_EQ(judgeAll(soon, roadAsReceived).verdicts[4], V::TooFar) << "1.5 s later";
-  // The reset's point as the receiver has it 7.5 m off: taken; 8.5 m: not.
-  for (const auto& [off, verdict] : {std::pair{7.5f, V::TakenReset}, std::pair{8.5f, V::TooFar}}) {
-    EXPECT_EQ(judgeAll(states, std::array<float, 3>{road[0] - off, road[1], road[2]}).verdicts[2], verdict) << off;
+  soon.push_back({{150.0f, 2.0f, 25.0f}, 2.05, 2.05});
+  soon.push_back({road, 2.15, 2.15});
+  EXPECT_EQ(judgeAll(soon, roadAsReceived).verdicts[4], V::TooFar) << "1.95 s later";
+  // The reset's point as the receiver has it 7.9 m along the road from
+  // where the reset put the car (2 m above the road's point below it, as
+  // the game's reset puts a car): taken; 8.1 m: not.
+  for (const auto& [off, verdict] : {std::pair{7.9f, V::TakenReset}, std::pair{8.1f, V::TooFar}}) {
+    const std::array<float, 3> roadPoint{road[0] - off, 2.0f, road[2]};
+    EXPECT_EQ(judgeAll(states, lan::resetPlace(roadPoint)).verdicts[2], verdict) << off;
+  }
+  {
+    std::vector<SentState> putBack;
+    std::vector<std::array<float, 3>> velocities;
+    for (int i = 0; i <= 200; ++i) {
+      const double t = i * 0.1;
+      putBack.push_back({onRoad(TestRoad::Straight, kBlitz * t - (i >= 100 ? 4.4 : 0.0)), t, t + 0.03});
+      if (i == 100) putBack.back().at[1] += 2.0f;
+      velocities.push_back({kBlitz, 0.0f, 0.0f});
+    }
+    const Judged judgedPutBack = judgeAll(putBack, putBack[100].at, kBlitz, kBlitz, velocities);
+    EXPECT_EQ(judgedPutBack.verdicts[100], V::TakenReset);
+    EXPECT_EQ(judgedPutBack.taken, putBack.size()) << "put back 4.4 m at its top speed";
   }
 
   // A car put away at 5 s by a reset the receiver did not know, driving
