@@ -143,9 +143,9 @@
 //
 // How it is run for the figures the judge's margins are set from (both
 // tracks, both frame times, six seeds, 600 race seconds each; one run takes
-// about half a minute on one core, so four at a time take about four
-// minutes; docs/conventions.md, "The LAN judge's margins", says how the
-// summaries are put together):
+// 5 to 15 s of one core, so four at a time take about a minute;
+// docs/conventions.md, "The LAN judge's margins", says how the summaries are
+// put together):
 //
 //   for track in Teststrecke Seestrecke; do for frame in 1/60 0.25; do for seed in 1 2 3 4 5 6; do
 //     name=reach_${track}_${frame/\//_}_$seed
