@@ -27,8 +27,15 @@
 //                    and the network's delays below.
 //   --summary <file> also writes the figures as "key=value" lines (each
 //                    figure's count as "key.n"; the judge's counts as
-//                    judge.<schedule>.<known|unknown>.<judged|refused|...>),
-//                    for a check or for the largest figure over several runs.
+//                    judge.<schedule>.<known|unknown>.<judged|refused|...>,
+//                    its refused stretches as
+//                    judge.<schedule>.<known|unknown>.refused_stretch_longest
+//                    (s), .refused_stretch_states and .refused_to_end (cars),
+//                    and per reset not known as
+//                    judge.<schedule>.unknown.reset_refused_longest (s),
+//                    .reset_refused_mean (s), .reset_refused_states and
+//                    .resets), for a check or for the largest figure over
+//                    several runs.
 //   --downhill       the tracks' roads are flat: at the race's start the
 //                    player's car is put on the steepest slope beside the
 //                    road (Seestrecke: 7.1 m down over 30 m, between the road
@@ -78,7 +85,16 @@
 // between where the car last touched the road and 60 m before, 2 m up) and
 // without. Printed: the states judged, taken and refused by verdict, and
 // every refused state of the runs with the resets known (an honest race
-// should have none) with its verdict, car and time.
+// should have none) with its verdict, car and time. Then the refused
+// stretches, a car's states refused in a row, each from the first refused
+// state to the next taken one by the sender's clock (to the run's end when
+// none was taken: a car stranded for the rest of the race): per way of
+// sending and receiver, the longest with its states, car and time, the most
+// states, and the cars still refused at the run's end; and, with the resets
+// not known, per reset the tool marks: how long its car's states were
+// refused after it till one was taken again (0 when none was), and how many
+// states, as the resets' count, the longest (its car and time), the mean and
+// the most states.
 //
 // The figures, per way of sending and class, each car against its own top
 // speed v (2 pi r MAX_RPM / 60 / (top gear ratio x differential ratio), as
@@ -107,10 +123,18 @@
 // where they are closer than kCarInsideAcross) and between a car and where
 // another is up to kCarFreshState later, the most two cars get nearer each
 // other within kCarFreshState, the fastest rise and fall over 0.1 and
-// 1 s, and the resets (the jump, the distance of the next sent state from
-// its reset point, the shortest time between two resets of a car). Then the
-// margins: each constant's name and value beside the largest honest figure,
-// how many states, windows or pairs it was measured over, and where.
+// 1 s, and the resets (the jump along the ground and up, the car's height
+// above the road's point at its last road contact at the first frame after,
+// the distance of the next sent state from its reset point, how far behind
+// the car's last road contact as that state came its reset's road point lay,
+// the shortest time between two resets of a car). Per way of sending: the
+// most states a car sent within 1 s of its clock, the longest time between
+// two of its sent states, the most states of a car judged in one receiver
+// frame. Then the margins: each constant's name and value beside the
+// largest honest figure, how many states, windows or pairs it was measured
+// over, and where (beside kCarHealWindow and kCarHealAfter the refused
+// stretches above); a margin the tool has no honest figure for
+// (kCarWindowLongest, kCarClockLead, kCarStillLead) is named with why.
 //
 // Exit code 0; 1 on bad arguments, 2/3 when the engine does not start, 4
 // when the race never started, 5 when the copy cannot be made, 6 when the
@@ -119,9 +143,9 @@
 //
 // How it is run for the figures the judge's margins are set from (both
 // tracks, both frame times, six seeds, 600 race seconds each; one run takes
-// about half a minute on one core, so four at a time take about four
-// minutes; docs/conventions.md, "The LAN judge's margins", says how the
-// summaries are put together):
+// 5 to 15 s of one core, so four at a time take about a minute;
+// docs/conventions.md, "The LAN judge's margins", says how the summaries are
+// put together):
 //
 //   for track in Teststrecke Seestrecke; do for frame in 1/60 0.25; do for seed in 1 2 3 4 5 6; do
 //     name=reach_${track}_${frame/\//_}_$seed
@@ -163,7 +187,8 @@
 // The judge, the one place it is taken from: lan::CarStateWatch (start,
 // started, judge, lateness), lan::CarStateArrival, lan::CarStateVerdict
 // (Taken, TakenReset), lan::carStateDropReason, lan::TrackBox,
-// lan::trackBoxAround and the lan::kCar* margins.
+// lan::trackBoxAround, lan::insideEachOther, lan::roadBelowReset and the
+// lan::kCar* margins.
 #include "game/app/lan/CarStateWatch.h"
 
 namespace {
@@ -331,6 +356,7 @@ struct FrameFigures {
   std::array<Best, 2> rise, fall;      // m/s over 0.1 s and 1 s (resets left out)
   Best speed;                          // m/s along the ground, over v
   Best resetJump, resetLift;           // m along the ground and up, from the frame before a reset
+  Best resetHeight;                    // m above the road's point at the car's last road contact, after a reset
   Best resetReach;                     // m of the state after a reset from its reset point (as the judge has it)
   Best downhillLost;                   // m the car on the hill came down in a window of 10 s
   Best downhillReach;                  // m along the ground per metre come down beyond the window speed and slack
@@ -349,6 +375,15 @@ struct Underway {
   bool afterReset = false;
 };
 
+// A car's states refused in a row: from the first refused one (s of the
+// sender's clock) until one is taken again.
+struct Stretch {
+  bool refused = false;  // a state was refused since it began
+  double from = 0.0;     // the sender's time of the first refused state
+  double race = 0.0;     // the race's time where it is shown: its first refused state's, or its reset's
+  long states = 0;       // the states refused
+};
+
 // One watch per car, as a receiver has them, and what they said.
 struct Feed {
   bool resetsKnown = true;
@@ -356,6 +391,14 @@ struct Feed {
   long judged = 0, taken = 0, takenReset = 0, refused = 0;
   std::map<std::string, long> refusedBy;
   std::vector<std::string> refusals;  // the first ones: verdict, car, time
+  // Per car: the refused stretch going on, and (resets not known) the
+  // resets since its last taken state, each from its first refused state on.
+  std::vector<Stretch> stretch;
+  std::vector<std::vector<Stretch>> sinceReset;
+  Best stretchLongest, stretchStates;  // s of a stretch, to the run's end if no state was taken again; its states
+  long refusedToEnd = 0;               // the cars still refused at the run's end
+  Best resetRefused, resetStates;      // per reset: s of refused states after it till one was taken, and how many
+  double resetRefusedSum = 0.0;
 };
 
 // One way of sending every car's states, with the receivers fed by it.
@@ -370,6 +413,8 @@ struct Schedule {
   std::vector<Underway> underway;
   std::array<Feed, 2> feeds;  // resets known, not known
   std::mt19937 network;
+  Best frameStates;  // the most states of one car judged in one of the receiver's frames
+  Best resetBehind;  // m the reset's road point lay behind the car's last road contact as the next state came
 };
 
 std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
@@ -420,8 +465,9 @@ struct Car {
   std::vector<Sample> samples;
   int resets = 0;
   double lastReset = -kInfinity;
-  bool placed = false;       // put on the hill by the tool at this frame (--downhill): no reset
-  std::size_t hillFrom = 0;  // its samples from there on are the way down
+  std::array<float, 3> resetAt{0.0f, 0.0f, 0.0f};  // where the last reset put it (its first frame after)
+  bool placed = false;                             // put on the hill by the tool at this frame (--downhill): no reset
+  std::size_t hillFrom = 0;                        // its samples from there on are the way down
   bool onHill = false;
   int padPasses = 0;
   bool onPad = false;
@@ -676,6 +722,8 @@ void startSchedules(Run& run, std::uint32_t seed) {
     for (std::size_t f = 0; f < s.feeds.size(); ++f) {
       s.feeds[f].resetsKnown = f == 0;
       s.feeds[f].watches.assign(n, lan::CarStateWatch());
+      s.feeds[f].stretch.assign(n, Stretch());
+      s.feeds[f].sinceReset.assign(n, {});
     }
   }
 }
@@ -720,17 +768,74 @@ void send(Run& run, Schedule& s, double frame, const std::vector<PhysXState>& no
   }
 }
 
+// The sender's time of a car's state (s since the car's first sent state).
+double sentAt(const Schedule& s, std::size_t car, std::uint32_t sentMs) {
+  return static_cast<std::int32_t>(sentMs - s.firstSentMs[car]) / 1000.0;
+}
+
+// The car's refused states end at the sender's time at: a state was taken
+// there, or the run ended.
+void endStretches(Feed& feed, std::size_t car, const std::string& name, double at, bool runEnds) {
+  Stretch& open = feed.stretch[car];
+  if (open.refused) {
+    feed.stretchLongest.take(at - open.from, name, open.race, at - open.from, static_cast<double>(open.states));
+    feed.stretchStates.take(static_cast<double>(open.states), name, open.race, at - open.from);
+    if (runEnds) ++feed.refusedToEnd;
+  }
+  open = Stretch();
+  for (const Stretch& reset : feed.sinceReset[car]) {
+    const double refused = reset.refused ? at - reset.from : 0.0;
+    feed.resetRefused.take(refused, name, reset.race, refused, static_cast<double>(reset.states));
+    feed.resetStates.take(static_cast<double>(reset.states), name, reset.race, refused);
+    feed.resetRefusedSum += refused;
+  }
+  feed.sinceReset[car].clear();
+}
+
+// A state of the car judged at the sender's time at: taken, or one more of
+// its refused stretch and of the resets' since its last taken state.
+void countStretches(Feed& feed, std::size_t car, const std::string& name, double at, double race, bool taken) {
+  if (taken) {
+    endStretches(feed, car, name, at, false);
+    return;
+  }
+  Stretch& open = feed.stretch[car];
+  if (!open.refused) {
+    open.refused = true;
+    open.from = at;
+    open.race = race;
+  }
+  ++open.states;
+  for (Stretch& reset : feed.sinceReset[car]) {
+    if (!reset.refused) {
+      reset.refused = true;
+      reset.from = at;
+    }
+    ++reset.states;
+  }
+}
+
+// Every car's refused states at the run's end: they end there.
+void endRun(Run& run) {
+  for (Schedule& s : run.schedules)
+    for (Feed& feed : s.feeds)
+      for (std::size_t i = 0; i < run.cars.size(); ++i)
+        if (!s.sent[i].empty()) endStretches(feed, i, run.cars[i].name, sentAt(s, i, senderMs(i, run.real)), true);
+}
+
 // The states that arrived by this frame, judged as NetRace::carStateTaken
 // judges them.
 void receive(Run& run, Schedule& s, const std::vector<PhysXState>& now, const lan::TrackBox& track) {
   const std::uint32_t at = receiverMs(run.real);
   std::vector<Underway> later;
+  std::vector<long> judgedNow(run.cars.size(), 0);
   for (const Underway& u : s.underway) {
     if (u.arrives > run.real + 1e-9) {
       later.push_back(u);
       continue;
     }
     const Car& car = run.cars[u.car];
+    ++judgedNow[u.car];
     for (Feed& feed : s.feeds) {
       lan::CarStateWatch& watch = feed.watches[u.car];
       if (!watch.started()) {
@@ -745,12 +850,29 @@ void receive(Run& run, Schedule& s, const std::vector<PhysXState>& now, const la
           const std::array<float, 3>& p = arrival.position;
           const std::array<float, 3>& r = arrival.resetPoint;
           run.frames.resetReach.take(std::hypot(p[0] - r[0], p[1] - r[1], p[2] - r[2]), car.name, run.real, 0.0);
+          // How far back along the road from the car's last road contact
+          // now the reset put it (searched farther back than the judge's
+          // kCarResetBehind).
+          const Trov::RennwagenData* record = car.object->getRennwagenData();
+          const float contact = record->streetContactDistance;
+          const std::array<float, 3> below = lan::roadBelowReset(car.resetAt);
+          float along = contact, off = 0.0f;
+          if (record->spline != nullptr && record->spline->getNearestDistanceInRange(
+                                               D3DXVECTOR3(below[0], below[1], below[2]),
+                                               contact - 3.0f * lan::kCarResetBehind, contact, along, off, 0.5f))
+            s.resetBehind.take(contact - along, car.name, run.worldTime, 0.0, off);
         }
+      } else if (u.afterReset) {
+        Stretch reset;
+        reset.race = run.worldTime;
+        feed.sinceReset[u.car].push_back(reset);
       }
       if (watch.lateness(arrival) <= lan::kCarFreshState)
         arrival.insideAnotherCar = anotherCarAt(u.car, arrival.position, now);
       const lan::CarStateVerdict verdict = watch.judge(arrival, track);
       ++feed.judged;
+      countStretches(feed, u.car, car.name, sentAt(s, u.car, u.state.sentMs), run.worldTime,
+                     verdict == lan::CarStateVerdict::Taken || verdict == lan::CarStateVerdict::TakenReset);
       if (verdict == lan::CarStateVerdict::Taken) {
         ++feed.taken;
       } else if (verdict == lan::CarStateVerdict::TakenReset) {
@@ -761,14 +883,16 @@ void receive(Run& run, Schedule& s, const std::vector<PhysXState>& now, const la
         if (feed.refusals.size() < 50) {
           char line[160];
           std::snprintf(line, sizeof line, "%-30s %-6s sent %.3f s (race %.2f s)%s", verdictName(verdict).c_str(),
-                        car.name.c_str(), static_cast<std::int32_t>(u.state.sentMs - s.firstSentMs[u.car]) / 1000.0,
-                        run.worldTime, u.afterReset ? ", after a reset" : "");
+                        car.name.c_str(), sentAt(s, u.car, u.state.sentMs), run.worldTime,
+                        u.afterReset ? ", after a reset" : "");
           feed.refusals.push_back(line);
         }
       }
     }
   }
   s.underway.swap(later);
+  for (std::size_t i = 0; i < judgedNow.size(); ++i)
+    if (judgedNow[i] > 0) s.frameStates.take(static_cast<double>(judgedNow[i]), run.cars[i].name, run.worldTime, 0.0);
 }
 
 // The frame's figures between the cars: their room, how fast they near.
@@ -923,6 +1047,14 @@ int race(const fs::path& dir, const std::string& trackName, double frame, double
             ++run.frames.resets;
             run.frames.resetJump.take(std::hypot(sample.x - last.x, sample.z - last.z), car.name, sample.time, dt);
             run.frames.resetLift.take(sample.y - last.y, car.name, sample.time, dt);
+            if (const Trov::RennwagenData* record = car.object->getRennwagenData(); record->spline != nullptr) {
+              const Trov::Spline& road = *record->spline;
+              const D3DXVECTOR3 contact =
+                  road.getPointAtParam(road.getParamAtDistance(record->streetContactDistance)).position;
+              run.frames.resetHeight.take(sample.y - contact.y, car.name, sample.time, dt,
+                                          std::hypot(sample.x - contact.x, sample.z - contact.z));
+            }
+            car.resetAt = state.position;
             if (std::isfinite(car.lastReset))
               run.frames.resetInterval.take(sample.real - car.lastReset, car.name, sample.time, 0.0);
             car.lastReset = sample.real;
@@ -955,7 +1087,11 @@ int race(const fs::path& dir, const std::string& trackName, double frame, double
         cars[i].onHill = true;
         script.hill = hill.terrain;
         for (Schedule& s : run.schedules) {
-          for (Feed& feed : s.feeds) feed.watches[i] = lan::CarStateWatch();
+          for (Feed& feed : s.feeds) {
+            feed.watches[i] = lan::CarStateWatch();
+            feed.stretch[i] = Stretch();
+            feed.sinceReset[i].clear();
+          }
           s.underway.erase(
               std::remove_if(s.underway.begin(), s.underway.end(), [i](const Underway& u) { return u.car == i; }),
               s.underway.end());
@@ -1060,6 +1196,45 @@ void printJudge(const Run& run, Summary& summary) {
       }
       std::printf("\n");
     }
+  std::printf(
+      "  refused stretches: a car's states refused in a row, from the first refused state to the next taken one "
+      "(s of the sender's clock; to the run's end if none was taken)\n");
+  for (const Schedule& s : run.schedules)
+    for (const Feed& feed : s.feeds) {
+      const char* known = feed.resetsKnown ? "known" : "unknown";
+      std::printf("    %-7s  %-9s %6ld stretches, the longest %s s", s.name.c_str(), known, feed.stretchLongest.count,
+                  shown(feed.stretchLongest).c_str());
+      if (feed.stretchLongest.count > 0)
+        std::printf(" (%.0f states, %s from %.2f s)", feed.stretchLongest.other, feed.stretchLongest.car.c_str(),
+                    feed.stretchLongest.at);
+      std::printf(", the most states %s; %ld cars refused to the run's end\n",
+                  shown(feed.stretchStates, "%.0f").c_str(), feed.refusedToEnd);
+      const std::string key = "judge." + s.name + "." + known + ".";
+      summary.put(key + "refused_stretch_longest", feed.stretchLongest);
+      summary.put(key + "refused_stretch_states", feed.stretchStates);
+      summary.put(key + "refused_to_end", feed.refusedToEnd);
+    }
+  std::printf(
+      "  after each reset the receiver did not know: its car's states refused till one was taken again (s of the "
+      "sender's clock, from the first refused state; 0 when none was)\n");
+  for (const Schedule& s : run.schedules)
+    for (const Feed& feed : s.feeds) {
+      if (feed.resetsKnown) continue;
+      const Best& longest = feed.resetRefused;
+      Best mean;
+      mean.count = longest.count;
+      if (mean.count > 0) mean.value = feed.resetRefusedSum / static_cast<double>(mean.count);
+      std::printf("    %-7s  %6ld resets, the longest %s s", s.name.c_str(), longest.count, shown(longest).c_str());
+      if (longest.count > 0)
+        std::printf(" (%.0f states, %s after its reset at %.2f s)", longest.other, longest.car.c_str(), longest.at);
+      std::printf(", the mean %s s, the most states %s\n", shown(mean).c_str(),
+                  shown(feed.resetStates, "%.0f").c_str());
+      const std::string key = "judge." + s.name + ".unknown.";
+      summary.put(key + "resets", longest.count);
+      summary.put(key + "reset_refused_longest", longest);
+      summary.put(key + "reset_refused_mean", mean);
+      summary.put(key + "reset_refused_states", feed.resetStates);
+    }
   for (const Schedule& s : run.schedules)
     for (const Feed& feed : s.feeds) {
       if (feed.refusals.empty()) continue;
@@ -1116,6 +1291,7 @@ void printClasses(const Schedule& s, const Classes& classes, Summary& summary) {
 }
 
 // One figure of the margins' table: per way of sending, or of the frames.
+// No key: a figure the summary has under another key already.
 void row(const char* what, const char* counted, const std::array<Best, 2>& bySchedule, const char* format,
          const std::string& key, const Run& run, Summary& summary) {
   for (std::size_t k = 0; k < bySchedule.size(); ++k) {
@@ -1124,7 +1300,7 @@ void row(const char* what, const char* counted, const std::array<Best, 2>& bySch
                 shown(b, format).c_str(), b.count, counted);
     if (b.count > 0) std::printf("  %s at %.2f s, %.2f s", b.car.c_str(), b.at, b.dt);
     std::printf("\n");
-    summary.put(run.schedules[k].name + "." + key, b);
+    if (!key.empty()) summary.put(run.schedules[k].name + "." + key, b);
   }
 }
 
@@ -1136,6 +1312,29 @@ void row(const char* what, const char* counted, const Best& b, const char* forma
   summary.put("frames." + key, b);
 }
 
+// How a way of sending sent: the most states of a car within 1 s of its
+// sender's clock, and the longest time between two of its states.
+struct Sending {
+  Best perSecond, gap;
+};
+
+Sending sendingOf(const Run& run, const Schedule& s) {
+  Sending out;
+  for (std::size_t i = 0; i < s.sent.size(); ++i) {
+    const std::vector<SentState>& sent = s.sent[i];
+    const std::string& name = run.cars[i].name;
+    std::size_t end = 0;
+    for (std::size_t k = 0; k < sent.size(); ++k) {
+      if (k > 0) out.gap.take(sent[k].at - sent[k - 1].at, name, sent[k - 1].race, sent[k].at - sent[k - 1].at);
+      // The states from this one on less than 1 s later.
+      end = std::max(end, k + 1);
+      while (end < sent.size() && sent[end].at - sent[k].at < 1.0 - 1e-9) ++end;
+      out.perSecond.take(static_cast<double>(end - k), name, sent[k].race, sent[end - 1].at - sent[k].at);
+    }
+  }
+  return out;
+}
+
 void printMargins(const Run& run, const std::array<Classes, 2>& classes, Summary& summary) {
   auto both = [&](auto&& pick) { return std::array<Best, 2>{pick(classes[0]), pick(classes[1])}; };
   auto windowed = [&](WindowFigures ClassFigures::*figure, double from, double to, Which which) {
@@ -1144,6 +1343,32 @@ void printMargins(const Run& run, const std::array<Classes, 2>& classes, Summary
   auto single = [&](Best ClassFigures::*figure) { return both([&](const Classes& c) { return over(c, figure); }); };
   auto constant = [](const char* name, double value, const char* unit) {
     std::printf("  %s = %g %s\n", name, value, unit);
+  };
+  // A margin the tool has no honest figure for, and why.
+  auto noFigure = [](const char* name, double value, const char* unit, const char* why) {
+    std::printf("  %s = %g %s: no honest figure here, %s\n", name, value, unit, why);
+  };
+  const std::array<Sending, 2> sending{sendingOf(run, run.schedules[0]), sendingOf(run, run.schedules[1])};
+  auto ofFeed = [&](bool known, Best Feed::*figure) {
+    std::array<Best, 2> out;
+    for (std::size_t k = 0; k < out.size(); ++k) out[k] = run.schedules[k].feeds[known ? 0 : 1].*figure;
+    return out;
+  };
+  auto resetMeans = [&]() {
+    std::array<Best, 2> out;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      const Feed& feed = run.schedules[k].feeds[1];
+      out[k] = feed.resetRefused;
+      if (out[k].count > 0) out[k].value = feed.resetRefusedSum / static_cast<double>(out[k].count);
+      out[k].car.clear();
+    }
+    return out;
+  };
+  // A row without where: a figure over all of its count.
+  auto plainRow = [&](const char* what, const char* counted, const std::array<Best, 2>& bySchedule) {
+    for (std::size_t k = 0; k < bySchedule.size(); ++k)
+      std::printf("    %-58s %-5s %9s  over %9ld %s\n", k == 0 ? what : "", run.schedules[k].name.c_str(),
+                  shown(bySchedule[k]).c_str(), bySchedule[k].count, counted);
   };
   const double longest = kWindows.back();
   const FrameFigures& f = run.frames;
@@ -1197,6 +1422,8 @@ void printMargins(const Run& run, const std::array<Classes, 2>& classes, Summary
       "downhill_reach", summary);
   row("down the hill: beyond v x time per metre down (0.5 m+)", "windows", f.downhillOwn, "%.2f", "downhill_own",
       summary);
+  noFigure("kCarWindowLongest", lan::kCarWindowLongest, "s of taken states the windows reach back",
+           "how far back the windows reach is a choice (the windows measured here reach 10 s)");
   constant("kCarTopSpeed", lan::kCarTopSpeed, "m/s between two states, with");
   constant("kCarStateSlack", lan::kCarStateSlack, "m");
   row("the largest step between two states (m)", "steps", single(&ClassFigures::step), "%.2f", "step", run, summary);
@@ -1218,6 +1445,18 @@ void printMargins(const Run& run, const std::array<Classes, 2>& classes, Summary
   constant("kCarPathSlack", lan::kCarPathSlack, "m beyond that");
   row("path - kCarPathFactor x said (m), W up to 10 s", "windows",
       windowed(&ClassFigures::beyondSaid, 0.0, longest, Which::All), "%.3f", "beyond_said", run, summary);
+  constant("kCarPathGap", lan::kCarPathGap, "s between two states that starts anew");
+  row("the longest time between two sent states of a car (s)", "steps", {sending[0].gap, sending[1].gap}, "%.3f",
+      "state_gap", run, summary);
+  constant("kCarHealWindow", lan::kCarHealWindow, "s of states that agree with their speeds");
+  row("the longest refused stretch, resets known (s)", "stretches", ofFeed(true, &Feed::stretchLongest), "%.3f", "",
+      run, summary);
+  row("the longest refused stretch, resets not known (s)", "stretches", ofFeed(false, &Feed::stretchLongest), "%.3f",
+      "", run, summary);
+  constant("kCarHealAfter", lan::kCarHealAfter, "s of them after a jump");
+  row("refused after a reset not known, the longest (s)", "resets", ofFeed(false, &Feed::resetRefused), "%.3f", "", run,
+      summary);
+  plainRow("refused after a reset not known, the mean (s)", "resets", resetMeans());
   constant("kCarJumpStep", lan::kCarJumpStep, "m more than the speeds say, between two states");
   row("a step's path - kCarPathFactor x said (m)", "steps", single(&ClassFigures::jump), "%.3f", "jump", run, summary);
   constant("kCarInsideSlack", lan::kCarInsideSlack, "m beyond the way its speeds say");
@@ -1230,12 +1469,31 @@ void printMargins(const Run& run, const std::array<Classes, 2>& classes, Summary
   row("the most two cars got nearer within kCarFreshState (m)", "pairs", f.nearing, "%.3f", "nearing", summary);
   row("a car's middle from another's up to kCarFreshState later (m)", "pairs", f.roomLate, "%.3f", "least_room_late",
       summary);
+  noFigure("kCarClockLead", lan::kCarClockLead, "s",
+           "the sender's and the receiver's clocks here are one machine's (a lead needs two machines' clocks)");
+  noFigure("kCarStillLead", lan::kCarStillLead, "s of the receiver's stall at the most",
+           "the tool's receiver never stands still (its frames are all alike)");
+  constant("kCarStatesPerSecond", lan::kCarStatesPerSecond, "states a second, by the sender's clock");
+  row("the most states a car sent within 1 s of its clock", "windows", {sending[0].perSecond, sending[1].perSecond},
+      "%.0f", "states_per_second", run, summary);
+  constant("kCarStateBurst", lan::kCarStateBurst, "states in a row at the most");
+  row("the most states of a car judged in one receiver frame", "frames",
+      {run.schedules[0].frameStates, run.schedules[1].frameStates}, "%.0f", "frame_states", run, summary);
   constant("kCarResetReach", lan::kCarResetReach, "m around the reset's point");
   std::printf("    %ld resets\n", f.resets);
   summary.put("frames.resets", f.resets);
   row("a reset's jump along the ground (m)", "resets", f.resetJump, "%.2f", "reset_jump", summary);
+  constant("kCarResetLift", lan::kCarResetLift, "m above the road's point");
   row("a reset's jump up (m)", "resets", f.resetLift, "%.2f", "reset_lift", summary);
+  row("a reset: above the road's point at the car's road contact (m)", "resets", f.resetHeight, "%.2f", "reset_height",
+      summary);
   row("the state after a reset from its reset point (m)", "states", f.resetReach, "%.2f", "reset_reach", summary);
+  constant("kCarResetBehind", lan::kCarResetBehind, "m behind the car's last road contact");
+  row("the reset's road point behind the contact as the state came (m)", "states",
+      {run.schedules[0].resetBehind, run.schedules[1].resetBehind}, "%.2f", "reset_behind", run, summary);
+  std::printf(
+      "    (the receiver here reads the sender's own car: no copy of it drives on while no state comes, so this is "
+      "the network's delay only)\n");
   constant("kCarResetInterval", lan::kCarResetInterval, "s between two resets");
   row("the shortest time between two resets of a car (s)", "resets", f.resetInterval, "%.2f", "least_reset_interval",
       summary);
@@ -1286,6 +1544,7 @@ int measure(const fs::path& dir, const std::string& track, double frame, double 
             bool downhill, const std::string& csvFile, const std::string& summaryFile) {
   Run run;
   if (const int failed = race(dir, track, frame, raceSeconds, seed, downhill, run)) return failed;
+  endRun(run);
   if (csvFile != "-" && !writeCsv(run.cars, csvFile)) std::fprintf(stderr, "cannot write %s\n", csvFile.c_str());
   for (const Car& car : run.cars) measureFrames(car, run.frames);
 

@@ -1,7 +1,8 @@
 # The car reach measurement (tools/measure_car_reach.cpp) run for a few race
 # seconds on the flat track at the game's normal frame: it ends with 0, and
 # the LAN judge it feeds took every honest state of both ways of sending with
-# the resets known (its summary's judge.<way>.known.refused are 0). The
+# the resets known (its summary's judge.<way>.known.refused are 0), and the
+# summary has the refused stretches and the sending figures. The
 # published figures come from long runs by hand (docs/conventions.md, "The LAN
 # judge's margins"); this keeps the tool running.
 #
@@ -29,5 +30,13 @@ foreach(way game tenth)
   if(NOT refused STREQUAL "0")
     message(FATAL_ERROR "the judge (${way}) refused ${refused} honest states:\n${output}")
   endif()
+  foreach(key judge.${way}.known.refused_stretch_longest.n judge.${way}.unknown.refused_stretch_longest.n
+              judge.${way}.unknown.reset_refused_longest.n judge.${way}.unknown.reset_refused_mean.n
+              ${way}.states_per_second ${way}.state_gap ${way}.frame_states)
+    string(REPLACE "." "\\." pattern "${key}")
+    if(NOT lines MATCHES "(^|;)${pattern}=[0-9.]+(;|$)")
+      message(FATAL_ERROR "the summary has no ${key}:\n${output}")
+    endif()
+  endforeach()
   message(STATUS "${way}: ${judged} states judged, none refused")
 endforeach()
