@@ -5,15 +5,16 @@
 // as they came (stamped as they were sent), then each state of the host's
 // car at once as its own, every tenth 25 m farther along and every
 // twentieth at 1e30. The host's car drives a lap along the road (its script
-// moves it at its car's top speed, the most that car drives on a flat
-// road). On both machines the
-// cheater's car is never farther from where the race put it than the
-// fastest car gets from the moment its first state may come, never at a far
-// place; the host's car finishes and the cheater's does not, and both show
-// the same results.
+// moves it from where it stood onto the road and along it at 0.95 of its
+// car's top speed, the most that car drives on a flat road). On both
+// machines the cheater's car is never farther from where the race put it
+// than the fastest car gets from the moment its first state may come, never
+// at a far place, and only its states are refused; the host's car finishes
+// and the cheater's does not, and both show the same results.
 #include <cmath>
 #include <csignal>
 #include <map>
+#include <sstream>
 
 #include "engine/net/Socket.h"
 #include "engine/net/SocketManager.h"
@@ -38,11 +39,19 @@ constexpr const char* kCheaterSlot = "cheater_slot.txt";
 // What a player's script writes at the end: the results it shows.
 constexpr const char* kResults = "results.txt";
 // How far the cheater's car may be from where the race put it (m), that
-// long after the count (s): as far as the fastest car gets from the moment
-// its first state may come (the cheater stays silent for the first seconds),
-// with the lead of the sender's clock and the next start place beside it.
-float cheaterReach(double seconds) {
-  return lan::kCarTopSpeed * static_cast<float>(std::max(seconds - 5.0, 0.0) + lan::kCarClockLead) + 10.0f;
+// long after the count (s): as far as any car gets between two states (20
+// m/s) from the moment its first state may come (the cheater stays silent
+// for the first seconds), with the second's lead of the sender's clock and
+// the next start place beside it.
+float cheaterReach(double seconds) { return 20.0f * static_cast<float>(std::max(seconds - 5.0, 0.0) + 1.0) + 10.0f; }
+
+// The lines of a log that hold a text.
+std::string linesWith(const fs::path& log, const std::string& text) {
+  std::istringstream in(readFile(log));
+  std::string lines;
+  for (std::string line; std::getline(in, line);)
+    if (line.find(text) != std::string::npos) lines += line + "\n";
+  return lines;
 }
 
 Trov::CarObjekt* cheatersCar() {
@@ -82,24 +91,56 @@ void race(Script& s, bool drivesTheLap) {
     return true;
   });
   auto since = std::make_shared<DWORD>(0);
-  s.add("countdown over", [since] { return countdownOver() && (*since = GetTickCount(), true); });
-  s.add("the race to its results", [grid, since, drivesTheLap, &s] {
+  // The host's car drives along the road: its points by the way along them
+  // (the road's own distances follow its control points' chords, up to 16 %
+  // off the curve's way), from where it stood at the start.
+  auto road = std::make_shared<std::vector<std::pair<float, D3DXVECTOR3>>>();
+  auto offStart = std::make_shared<D3DXVECTOR3>(0.0f, 0.0f, 0.0f);
+  s.add("countdown over", [since, road, offStart] {
+    if (!countdownOver()) return false;
+    *since = GetTickCount();
+    const Trov::CarObjekt* own = ownCar();
+    const Trov::RennwagenData* data = own != nullptr ? own->getRennwagenData() : nullptr;
+    if (data == nullptr || data->spline == nullptr) return true;
+    const Trov::Spline& spline = *data->spline;
+    float way = 0.0f;
+    for (float d = 5.0f; d < 5.0f + 2.0f * spline.getLength(); d += 0.1f) {
+      const D3DXVECTOR3 p = spline.getPointAtParam(spline.getParamAtDistance(std::fmod(d, spline.getLength()))).position;
+      if (!road->empty()) {
+        const D3DXVECTOR3 step = p - road->back().second;
+        way += D3DXVec3Length(&step);
+      }
+      road->emplace_back(way, p);
+    }
+    *offStart = own->getPosition() - road->front().second;
+    return true;
+  });
+  s.add("the race to its results", [grid, since, road, offStart, drivesTheLap, &s] {
     const double seconds = (GetTickCount() - *since) / 1000.0;
     if (const std::string why = cheaterMoved(*grid, seconds); !why.empty()) s.fail(why);
     Trov::CarObjekt* own = ownCar();
     const Trov::RennwagenData* data = own != nullptr ? own->getRennwagenData() : nullptr;
-    if (drivesTheLap && data != nullptr && data->spline != nullptr && !data->finished) {
-      // The host's car along the road at its top speed, a little above it.
-      const float speed = own->getVehicle() != nullptr ? own->getVehicle()->topSpeed() : 0.0f;
-      const float along = speed * static_cast<float>(seconds);
-      const Trov::SplinePoint p = data->spline->getPointAtParam(
-          data->spline->getParamAtDistance(std::fmod(along + 5.0f, data->spline->getLength())));
+    if (drivesTheLap && data != nullptr && !road->empty() && !data->finished) {
+      // The host's car along the road at nearly its top speed (the most
+      // that car drives on a flat road), from where it stood onto the road
+      // and a little above it over the first 20 seconds, as a car drives.
+      const float speed = own->getVehicle() != nullptr ? 0.95f * own->getVehicle()->topSpeed() : 0.0f;
+      auto placeAt = [&](double t) {
+        const float way = std::min(speed * static_cast<float>(t), road->back().first);
+        auto next = std::lower_bound(road->begin(), road->end(), way,
+                                     [](const auto& point, float w) { return point.first < w; });
+        if (next == road->begin()) next = std::next(next);
+        const auto& [wayBefore, before] = *std::prev(next);
+        const float f = next->first > wayBefore ? (way - wayBefore) / (next->first - wayBefore) : 0.0f;
+        const float onto = static_cast<float>(std::min(t / 20.0, 1.0));
+        return before + (next->second - before) * f + *offStart * (1.0f - onto) + D3DXVECTOR3(0.0f, onto, 0.0f);
+      };
+      const D3DXVECTOR3 at = placeAt(seconds);
+      const D3DXVECTOR3 velocity = (placeAt(seconds + 0.05) - at) * 20.0f;
       PhysXState state;
       lan::physicsStateOf(*own, state);
-      state.position = {p.position.x, p.position.y + 1.0f, p.position.z};
-      D3DXVECTOR3 dir = p.dir;
-      D3DXVec3Normalize(&dir, &dir);
-      state.linearVelocity = {dir.x * speed, dir.y * speed, dir.z * speed};
+      state.position = {at.x, at.y, at.z};
+      state.linearVelocity = {velocity.x, velocity.y, velocity.z};
       state.angularVelocity = {0.0f, 0.0f, 0.0f};
       lan::applyPhysicsState(*own, state);
     }
@@ -268,6 +309,10 @@ TEST(GameLanCheat, AReplayAtEightTimesJumpsAndFarStatesCountNoLapAndEveryPlayerS
   EXPECT_EQ(readFile(clientDir / kResults), hostResults);
   EXPECT_NE(readFile(hostDir / "game.err").find("NetRace: car states of " + narrow(kCheaterName) + " "),
             std::string::npos);
+  // The honest players' cars are taken on every machine: no state of theirs
+  // was refused.
+  EXPECT_EQ(linesWith(hostDir / "game.err", "NetRace: car states of " + narrow(kClientName) + " "), "");
+  EXPECT_EQ(linesWith(clientDir / "game.err", "NetRace: car states of " + narrow(kServerName) + " "), "");
 }
 
 }  // namespace
