@@ -94,7 +94,8 @@ TEST_F(LanCarStates, ACarsStateIsItsVehicleBodysBothWays) {
 // Eight demo cars driven by computer drivers on the demo track (the grid's
 // collisions at the start, the drivers putting stuck cars back on the road):
 // every state the cars send, one every 0.1 s as a player's game sends them,
-// is taken where each car's class is judged, a reset by the game's own rule.
+// is taken where each car's class is judged, a reset where a receiver looks
+// for it (lan::resetPointOf), which is where the game's reset puts a car.
 TEST(LanHonestRace, EveryStateOfAComputerDrivenRaceIsTaken) {
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(std::filesystem::path(TOLVO_SOURCE_DIR) / "data");
@@ -123,13 +124,7 @@ TEST(LanHonestRace, EveryStateOfAComputerDrivenRaceIsTaken) {
         arrival.velocity = state.linearVelocity;
         arrival.sentMs = ms;
         arrival.arrivedMs = ms + 30;
-        const Trov::RennwagenData* data = car.getRennwagenData();
-        if (data->spline != nullptr) {
-          const D3DXVECTOR3 p =
-              data->spline->getPointAtParam(data->spline->getParamAtDistance(data->streetContactDistance)).position;
-          arrival.resetKnown = true;
-          arrival.resetPoint = lan::resetPlace({p.x, p.y, p.z});
-        }
+        arrival.resetKnown = lan::resetPointOf(car, arrival.position, arrival.resetPoint);
         const lan::CarStateVerdict verdict = watches[i].judge(arrival, lan::TrackBox());
         EXPECT_TRUE(verdict == lan::CarStateVerdict::Taken || verdict == lan::CarStateVerdict::TakenReset)
             << "car " << i << " at " << race.time() << " s: " << testsupport::narrow(lan::carStateDropReason(verdict));
@@ -137,6 +132,21 @@ TEST(LanHonestRace, EveryStateOfAComputerDrivenRaceIsTaken) {
       }
     }
     EXPECT_GT(states, 7000);
+    // The game's reset puts a car where a receiver looks for it: above the
+    // road's point where the car last touched the road, as high as
+    // lan::resetPlace says.
+    Trov::CarObjekt& car = *race.cars()[0];
+    Trov::RennwagenData& data = *car.getRennwagenData();
+    ASSERT_NE(data.spline, nullptr);
+    const D3DXVECTOR3 road = data.spline->getPointAtParam(data.spline->getParamAtDistance(data.streetContactDistance)).position;
+    ASSERT_TRUE(data.resetToStreet(D3DXVECTOR3(0.0f, 2.0f, 0.0f), D3DXVECTOR3(10.0f, 0.0f, 0.0f), true));
+    PhysXState reset;
+    ASSERT_TRUE(lan::physicsStateOf(car, reset));
+    const std::array<float, 3> expected = lan::resetPlace({road.x, road.y, road.z});
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(reset.position[k], expected[k], 0.1f) << k;
+    std::array<float, 3> found{};
+    ASSERT_TRUE(lan::resetPointOf(car, reset.position, found));
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(found[k], expected[k], 0.1f) << k;
   }
   std::filesystem::current_path(before);
 }
