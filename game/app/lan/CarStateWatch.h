@@ -41,40 +41,42 @@
 //
 // Its own speed: a state carries the car's velocity, and a car's positions
 // follow from its velocities (the physics moves it so). Over every window
-// of its taken states the path along the ground is at most
-// kCarPathFactor times the way its speeds (along the ground, kCarTopSpeed
-// at the most; between two states the mean of theirs) say it drove, plus
-// kCarPathSlack: a recorded lap played back faster than it was driven, its
-// positions closer in time than its speeds say, is refused whatever its
-// speed. A step of more than
-// kCarPathGap in the sender's time between two states that came (states
-// lost, a game that stood still) starts the windows again; states that came
-// and were refused make no such step. A car whose states were refused takes
-// up again once the states that came, whatever became of them, agree with
-// their speeds over kCarHealWindow, or since a jump of more than
-// kCarJumpStep between two of them (a reset the receiver did not know) over
-// kCarHealAfter at the least: the windows start again there. A replay
-// faster than its speeds never agrees so long (at 9 m/s one 1.07 times as
-// fast does: kCarPathSlack over the heal window's way).
+// of its taken states, ending with the state judged (its step from the last
+// taken one along every state that came since), the path along the ground
+// is at most kCarPathFactor times the way its speeds (along the ground,
+// kCarTopSpeed at the most; between two states the mean of theirs) say it
+// drove, plus kCarPathSlack: a recorded lap played back faster than it was
+// driven, its positions closer in time than its speeds say, is refused
+// whatever its speed. A step of more than kCarPathGap in the sender's time
+// between two states that came (states lost, a game that stood still)
+// starts the windows again; states that came and were refused make no such
+// step. A car refused so takes up again once the states that came,
+// whatever became of them, agree with their speeds over kCarHealWindow, or
+// since a jump of more than kCarJumpStep between two of them (a reset the
+// receiver did not know) over kCarHealAfter at the least: the windows start
+// again there (its class's reach still holds). A replay faster than its
+// speeds never agrees so long (at 9 m/s one 1.07 times as fast does:
+// kCarPathSlack over the heal window's way).
 //
-// Two cars are never in one place: a state that came at once (kCarFreshState)
-// and puts the car within kCarInsideAcross along the ground and
-// kCarInsideUp up or down of where another car is now (insideEachOther) is not taken when
-// the car's speeds do not take it there from its last taken state (more
-// than kCarInsideSlack beyond their way): a player that copies another's
-// car onto it. Honest cars' middles stayed 0.31 m apart at the least, and
-// 0.278 m from where another car was up to kCarFreshState later (measured),
-// though two cars got up to 0.81 m nearer each other in kCarFreshState; a
-// car that drives on as its speeds say is taken even so (another car's copy
-// here may stand where that car no longer is).
+// Two cars are never in one place: a state that came at once
+// (kCarFreshState) and puts the car within kCarInsideAcross along the
+// ground and kCarInsideUp up or down of where another car is now
+// (insideEachOther) is not taken when the car's speeds do not take it there
+// from its last taken state (more than kCarInsideSlack beyond their way): a
+// player that copies another's car onto it. Honest cars' middles stayed
+// 0.391 m apart at the least, and 0.333 m from where another car was up to
+// kCarFreshState later (measured), though two cars got up to 0.755 m nearer
+// each other in kCarFreshState; a car that drives on as its speeds say is
+// taken even so (another car's copy here may stand where that car no
+// longer is).
 //
 // A reset to the road is the one jump a car makes: a state where the game's
 // reset would put the car now (the road's point where the car last touched
-// it, kCarResetLift up: resetPlace) is taken, one every kCarResetInterval at the most; the
-// windows start again from there. A car's first state is taken within the
-// lead's time of where the race put the car: a player's car sends its
-// states from the start's countdown on, so a sender silent for a while
-// gains nothing.
+// it, kCarResetLift up: resetPlace) is taken, one every kCarResetInterval
+// at the most; the windows start again from there. A car's first state is
+// taken within the lead's time (kCarClockLead) of where the race put the
+// car: a player's car sends its states from the start's countdown on, so a
+// sender silent for a while gains nothing.
 //
 // The margins were measured on honest races (tools/measure_car_reach: eight
 // cars of all three classes, seven computer drivers and a full-throttle
@@ -84,42 +86,63 @@
 // are flat (the lake's road rises and falls by 0.1 m); a car sent down the
 // steepest slope beside the Seestrecke road gained at most 1.12 m along the
 // ground beyond its window speed per metre it came down. The largest step
-// between two states, 4.5 m, is a reset (2 m up), which the reset rule
+// between two states, 4.5 m, is a reset (1.98 m up), which the reset rule
 // takes. 24 runs of 600 s judged by these rules (2.17 million states, the
 // resets known to the receiver) had no state refused; with the resets not
-// known, each reset cost its car about half a second of refused states.
+// known, a reset cost its car 2.0 s of refused states on average and 4.5 s
+// at the most (its jump, up to 4.5 m, counts in its way and is driven off
+// under its class's reach), and no car stayed refused.
 //
-// Each margin is its honest figure and a small allowance (the tests in
-// tests/game/app/test_game_lan_judge.cpp hold each at its edge):
-//   kCarClassFactor 1.05: the fastest car drove at most 1.036 times its top
+// Each margin is its honest figure and an allowance; the tests in
+// tests/game/app/test_game_lan_judge.cpp hold each at its edge (the
+// exceptions are named in docs/conventions.md, "The LAN judge's margins"):
+//   kCarClassFactor 1.05: the fastest car drove at most 1.024 times its top
 //     speed over 1 to 10 s (9.42 m/s; boost adds pull, not speed: the motor
-//     has no torque at its highest rpm); 1.4 % on. Its peak over 0.1 s,
-//     1.061, the slack takes.
+//     has no torque at its highest rpm). Its peak over 0.1 s, 1.061, the
+//     slack takes.
 //   kCarCarriedFactor 1.05: a slower car carried by a faster one at most
-//     1.036 times that one's top speed over 1 to 10 s (the slowest car 1.556
+//     1.036 times that one's top speed over 1 to 10 s (the slowest car 1.555
 //     times its own), 1.061 over 0.1 s; 1.4 % on.
 //   kCarWindowSlack 0.5 m: beyond the fastest car's top speed times the
 //     time a window went at most 0.058 m over 0.1 s, and no window beyond
 //     both factors; the middle car carried beside the fastest, 1.27 times its
 //     own over 0.1 s, with its states' stamps a physics step (1/60 s) off
 //     their places either way needs 0.34 m; 0.16 m on.
+//   kCarWindowLongest 10 s: the longest window measured; over longer ones
+//     an honest car's speed only nears its mean.
 //   kCarDropReach 2 m per metre: 1.12 measured down the hill; the fastest
 //     car rolling from its top speed down a slope of 1 in 5 without drag for
 //     4 s needs about 1.9.
 //   kCarPathFactor 1.05 and kCarPathSlack 0.5 m: the path went at most
 //     0.125 m beyond 1.05 times the way the speeds said (over 0.25 s; 0.085
-//     m over 0.5 s, 0.07 m over 1 s, 0.05 m over 2 to 5 s), on short ways up
-//     to 1.12 times it over 0.5 to 5 s and 1.20 over less; 0.375 m on.
+//     m over 0.5 s, 0.07 m over 1 s, 0.06 m over 2 s, 0.05 m over 5 s), on
+//     short ways up to 1.12 times it over 0.5 to 5 s and 1.20 over less;
+//     0.375 m on.
+//   kCarPathGap 0.5 s: a player's game sends a state every 0.1 s of its
+//     clock, at four frames a second every second frame (0.5 s apart, the
+//     most measured); a longer step starts the windows anew, refusing
+//     nothing.
 //   kCarJumpStep 2 m: one step went at most 0.125 m beyond 1.05 times its
 //     speeds' way.
-//   kCarInsideSlack 0.25 m: one step went at most 0.184 m beyond the way its
-//     speeds said; 0.066 m on.
+//   kCarInsideSlack 0.25 m: one step went at most 0.176 m beyond the way its
+//     speeds said; 0.074 m on.
+//   kCarStatesPerSecond 20 and kCarStateBurst 20: a player's game sends 10
+//     states a second at the most, one a frame.
+//   kCarTopSpeed 20 m/s and kCarStateSlack 0.5 m, kCarFallSpeed 60 m/s and
+//     kCarLiftSlack 3 m: no step of an honest car came near them (1.5 m in
+//     0.133 s along the ground, falls of 9.2 m/s over 0.1 s); they bound a
+//     car whose class is not known, and up and down.
+//   kCarResetReach 8 m, kCarResetLift 2 m, kCarResetInterval 2 s: the
+//     game's reset puts a car 2 m above the road's point (2.04 m measured),
+//     and the state after it came 0.08 m from that point; the demo's roads
+//     let a player's car be reset again two seconds after a reset at the
+//     soonest (ZURUECK_SETZEN_SPEED TIME, ZURUECK_SETZEN_OFFSTREET
+//     MIN_TIME).
 //   kCarStillLead 3 s: a receiver starved to 1 or 2 % of a core (its frames
 //     up to 4 s long) handled the countdown's states up to 4 s late and
 //     later ones at once; with kCarClockLead that is 4 s.
 // Made-up cars believed at the most, at the fastest car's top speed: 1.10
-// / 1.08 / 1.06 times over 1 / 2 / 5 s (before: 1.38 / 1.27 / 1.24, and
-// 1.27 along a winding road).
+// / 1.08 / 1.06 times over 1 / 2 / 5 s.
 //
 // The watch is a plain value (copied and assigned freely), made per remote
 // car by the race (NetRace.h), which asks the running game for what only it
