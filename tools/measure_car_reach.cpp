@@ -867,8 +867,7 @@ void receive(Run& run, Schedule& s, const std::vector<PhysXState>& now, const la
         reset.race = run.worldTime;
         feed.sinceReset[u.car].push_back(reset);
       }
-      if (watch.lateness(arrival) <= lan::kCarFreshState)
-        arrival.insideAnotherCar = anotherCarAt(u.car, arrival.position, now);
+      arrival.insideAnotherCar = anotherCarAt(u.car, arrival.position, now);
       const lan::CarStateVerdict verdict = watch.judge(arrival, track);
       ++feed.judged;
       countStretches(feed, u.car, car.name, sentAt(s, u.car, u.state.sentMs), run.worldTime,

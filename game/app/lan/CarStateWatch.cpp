@@ -114,8 +114,7 @@ CarStateWatch::TakenState CarStateWatch::following(const std::vector<TakenState>
   TakenState state;
   state.at = at;
   state.position = p;
-  state.speed =
-      std::min(std::hypot(static_cast<double>(v[0]), static_cast<double>(v[2])), static_cast<double>(kCarTopSpeed));
+  state.speed = std::hypot(static_cast<double>(v[0]), static_cast<double>(v[2]));
   if (states.empty()) return state;
   const TakenState& last = states.back();
   if (step < 0.0) step = alongTheGround(p, last.position);
@@ -233,6 +232,8 @@ CarStateVerdict CarStateWatch::judge(const CarStateArrival& state, const TrackBo
   for (std::size_t i = 0; i < 3; ++i)
     if (!(p[i] >= track.low[i] && p[i] <= track.high[i])) return CarStateVerdict::OutsideTrack;
   if (!m_started) start(p);
+  // Where another car is now tells only of a state that came at once.
+  const bool inside = state.insideAnotherCar && lateness(state) <= kCarFreshState;
   const double at = senderTime(state);
   const bool gap = at - m_judgedAt > kCarPathGap;
   m_judgedAt = std::max(m_judgedAt, at);
@@ -267,7 +268,7 @@ CarStateVerdict CarStateWatch::judge(const CarStateArrival& state, const TrackBo
   // Inside another car: refused when its speeds do not take it there from
   // its last taken state (a car driving on as it does is where it is; the
   // other car's copy here may stand where it no longer is).
-  if (state.insideAnotherCar && !m_taken.empty() &&
+  if (inside && !m_taken.empty() &&
       (next.runStart || beyondItsSpeeds(next, m_taken.back(), 1.0) > kCarInsideSlack))
     return CarStateVerdict::InsideAnotherCar;
   const bool near = way <= kCarTopSpeed * had + kCarStateSlack &&

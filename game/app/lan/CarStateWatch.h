@@ -43,9 +43,8 @@
 // follow from its velocities (the physics moves it so). Over every window
 // of its taken states, ending with the state judged (its step from the last
 // taken one along every state that came since), the path along the ground
-// is at most kCarPathFactor times the way its speeds (along the ground,
-// kCarTopSpeed at the most; between two states the mean of theirs) say it
-// drove, plus kCarPathSlack: a recorded lap played back faster than it was
+// is at most kCarPathFactor times the way its speeds (along the ground;
+// between two states the mean of theirs) say it drove, plus kCarPathSlack: a recorded lap played back faster than it was
 // driven, its positions closer in time than its speeds say, is refused
 // whatever its speed. A step of more than kCarPathGap in the sender's time
 // between two states that came (states lost, a game that stood still)
@@ -223,7 +222,9 @@ struct CarStateArrival {
   std::uint32_t receiverStillMs = 0;
   bool resetKnown = false;  // the receiver knows where a reset would put the car
   std::array<float, 3> resetPoint{0.0f, 0.0f, 0.0f};
-  bool insideAnotherCar = false;  // another car is where the state puts this one (now, on the receiver)
+  // Another car is where the state puts this one (now, on the receiver);
+  // the watch heeds it for a state that came at once (kCarFreshState).
+  bool insideAnotherCar = false;
 };
 
 enum class CarStateVerdict {
@@ -275,7 +276,7 @@ class CarStateWatch {
   struct TakenState {
     double at = 0.0;  // s of the sender's time since the car's first state
     std::array<float, 3> position{0.0f, 0.0f, 0.0f};
-    double speed = 0.0;  // m/s along the ground, kCarTopSpeed at the most
+    double speed = 0.0;  // m/s along the ground
     // Since the last start of the windows (runStart): the path along the
     // ground and the way its speeds said (m).
     double path = 0.0;

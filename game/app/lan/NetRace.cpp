@@ -455,7 +455,7 @@ bool NetRace::carStateTaken(Trov::CarObjekt& car, const PhysXDatenPaket& state, 
   // packets were handled waited at most so long.
   arrival.receiverStillMs = m_ticks > 0 ? now - m_ticksMs[2 - static_cast<std::size_t>(m_ticks)] : 0;
   arrival.resetKnown = lan::resetPointOf(car, arrival.position, arrival.resetPoint);
-  if (watch.lateness(arrival) <= lan::kCarFreshState) arrival.insideAnotherCar = anotherCarAt(car, arrival.position);
+  arrival.insideAnotherCar = anotherCarAt(car, arrival.position);
   const lan::CarStateVerdict verdict = watch.judge(arrival, m_trackBox);
   if (verdict == lan::CarStateVerdict::Taken || verdict == lan::CarStateVerdict::TakenReset) return true;
   DroppedStates& dropped = m_droppedStates[sender.getPlayerID()];

@@ -147,6 +147,24 @@ TEST(LanHonestRace, EveryStateOfAComputerDrivenRaceIsTaken) {
     std::array<float, 3> found{};
     ASSERT_TRUE(lan::resetPointOf(car, reset.position, found));
     for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(found[k], expected[k], 0.1f) << k;
+    // A receiver looks for the reset's point up to 60 m behind where its
+    // copy of the car last touched the road (the copy drove on meanwhile): a
+    // car put back 59 m behind is found there, one put back 61 m behind at
+    // the search's end, a metre off.
+    const auto farthest = std::max_element(race.cars().begin() + 1, race.cars().end(), [](auto* a, auto* b) {
+      return a->getRennwagenData()->streetContactDistance < b->getRennwagenData()->streetContactDistance;
+    });
+    Trov::CarObjekt& ahead = **farthest;
+    const Trov::RennwagenData& aheadData = *ahead.getRennwagenData();
+    ASSERT_GT(aheadData.streetContactDistance, 70.0f);
+    for (const auto& [behind, off] : {std::pair{59.0f, 0.0f}, std::pair{61.0f, 1.0f}}) {
+      const D3DXVECTOR3 r =
+          aheadData.spline->getPointAtParam(aheadData.spline->getParamAtDistance(aheadData.streetContactDistance - behind))
+              .position;
+      const std::array<float, 3> there = lan::resetPlace({r.x, r.y, r.z});
+      ASSERT_TRUE(lan::resetPointOf(ahead, there, found));
+      EXPECT_NEAR(std::hypot(found[0] - there[0], found[1] - there[1], found[2] - there[2]), off, 0.3f) << behind;
+    }
   }
   std::filesystem::current_path(before);
 }

@@ -160,6 +160,17 @@ TEST(LanCarStates, EveryStateOfARealPlayerIsTaken) {
     const double most = c.speed / (c.topSpeed > 0.0f ? c.topSpeed : 1.0f);
     for (const float driven : judged.mostDriven) EXPECT_NEAR(driven, most, 0.01 * most);
   }
+  // The fastest car standing but for one second at its top speed: the most
+  // it drove is its top speed over 1 s, half of it over 2 s, a fifth over 5.
+  std::vector<SentState> once;
+  for (int i = 0; i < 160; ++i) {
+    const double t = i * 0.1;
+    once.push_back({onLap(kBlitz, std::clamp(t - 5.0, 0.0, 1.0)), t, t + 0.03});
+  }
+  const Judged onceJudged = judgeAll(once, {}, kBlitz, kBlitz);
+  EXPECT_EQ(onceJudged.taken, once.size());
+  const std::array<float, 3> mostOnce{1.0f, 0.5f, 0.2f};
+  for (std::size_t w = 0; w < mostOnce.size(); ++w) EXPECT_NEAR(onceJudged.mostDriven[w], mostOnce[w], 0.005f) << w;
 }
 
 // A player's car sends its states from the start's countdown on, where the
@@ -181,6 +192,17 @@ TEST(LanCarStates, ACarsFirstStateIsTakenWithinTheLeadOfWhereTheRacePutIt) {
                {"63.1 m up", 0.0f, 63.1f, 0.0, false},
                {"where it stands, 30 s into the race", 0.0f, 0.0f, 30.0, true},
                {"283 m along, 30 s into the race", 283.0f, 0.0f, 30.0, false}};
+  // A watch nobody started takes the first state as where the car stands;
+  // a top speed that is no number, or none, is not known.
+  lan::CarStateWatch unstarted;
+  lan::CarStateArrival first;
+  first.position = {100.0f, 2.0f, 40.0f};
+  EXPECT_EQ(unstarted.judge(first, kLapBox), lan::CarStateVerdict::Taken);
+  EXPECT_TRUE(unstarted.started());
+  lan::CarStateWatch unknown;
+  unknown.start(grid, std::numeric_limits<float>::quiet_NaN(), -3.0f);
+  EXPECT_EQ(unknown.topSpeed(), 0.0f);
+  EXPECT_EQ(unknown.windowSpeed(), 0.0f);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<SentState> states;
@@ -281,8 +303,8 @@ double wayThrough(const std::vector<SentState>& states, std::size_t from, std::s
 
 // The road a test car drives: the lap (a circle of 150 m), a straight, a
 // zig-zag (its legs 4 m long, 45 degrees off the straight line either
-// way), or a straight hill falling by 1 in 5.
-enum class TestRoad { Lap, Straight, ZigZag, Downhill };
+// way), or a straight hill falling or rising by 1 in 5.
+enum class TestRoad { Lap, Straight, ZigZag, Downhill, Uphill };
 std::array<float, 3> onRoad(TestRoad road, double way) {
   switch (road) {
     case TestRoad::Lap:
@@ -296,6 +318,8 @@ std::array<float, 3> onRoad(TestRoad road, double way) {
     }
     case TestRoad::Downhill:
       return {static_cast<float>(way - 140.0), static_cast<float>(150.0 - 0.2 * way), -100.0f};
+    case TestRoad::Uphill:
+      return {static_cast<float>(way - 140.0), static_cast<float>(2.0 + 0.2 * way), -100.0f};
   }
   return {};
 }
@@ -341,6 +365,7 @@ TEST(LanCarStates, ACarFasterThanItsClassIsRefusedWithinAFewSeconds) {
       // Down the hill a car gets 2 m along the ground for each metre it
       // came down beyond its class's reach: at 16.76 m/s it needs 2.05.
       {"a made-up car at 16.76 m/s down the hill", kBlitz, kBlitz, 16.76, 4.0, TestRoad::Downhill},
+      {"a made-up car at 16.2 m/s up the hill (no metres come down)", kBlitz, kBlitz, 16.2, 0.3, TestRoad::Uphill},
       // Honest cars (the measured figures of the header's margins):
       {"the race's only fastest car, 1.036 times its top speed (its most over 1 s), 1.061 over 0.1 s", kBlitz, kFlitzer,
        1.036 * kBlitz, 0.0, TestRoad::Lap, 0.0, 1.061 * kBlitz},
@@ -537,6 +562,8 @@ TEST(LanCarStates, ALapPlayedBackFasterThanItsSpeedsIsRefused) {
       {"a lap at 1.2 times", 6.0, 0.1, 1.2, 2.5},
       {"a fast lap at 1.09 times (beyond what the heal window takes: 1.05 and 0.5 m over 2 s)", 9.0, 0.1, 1.09, 2.0},
       {"a car speeding up and braking at 1.5 times", 0.0, 0.1, 1.5, 1.0},
+      {"a car speeding up and braking at 1.12 times, every 0.25 s", 0.0, 0.25, 1.12, 5.0},
+      {"a slow lap at 1.5 times, a state every 0.5 s (a game at 4 frames a second)", 4.0, 0.75, 1.5, 3.0},
       {"a car speeding up and braking", 0.0, 0.1, 1.0, 0.0},
       {"a car speeding up and braking, every 0.25 s", 0.0, 0.25, 1.0, 0.0},
       {"a car at its top speed", kBlitz, 0.1, 1.0, 0.0}};
@@ -589,41 +616,51 @@ TEST(LanCarStates, ALapPlayedBackFasterThanItsSpeedsIsRefused) {
 
 // A state that jumps a car where another car is now is refused, and the
 // car stands where it was; a car driving on as its speeds say (an honest
-// step went up to 0.184 m beyond them) is taken even where another car's
-// copy stands. A state that came late is not asked (the receiver's NetRace
-// asks only fresh ones: kCarFreshState). Two cars' middles are in one place
-// within 0.2 m along the ground and 0.3 m up or down; honest cars' middles
-// stayed 0.278 m apart at the least, against where the other was up to
-// kCarFreshState later.
+// step went up to 0.176 m beyond them, the allowance 0.25 m) is taken even
+// where another car's copy stands, and so is a state that came more than
+// 0.05 s late (the other car may have moved on since). After states lost
+// for 0.6 s (no speeds to take it there) a state inside another car is
+// refused. Two cars' middles are in one place within 0.2 m along the ground
+// and 0.3 m up or down; honest cars' middles stayed 0.333 m apart at the
+// least, against where the other was up to 0.05 s later.
 TEST(LanCarStates, AStateThatJumpsInsideAnotherCarIsRefused) {
+  using V = lan::CarStateVerdict;
   const struct {
     const char* what;
-    double on;  // m the 20th state is beyond the way its speeds say
-    lan::CarStateVerdict verdict;
-  } cases[] = {{"0.6 m on: onto the car ahead", 0.6, lan::CarStateVerdict::InsideAnotherCar},
-               {"0.3 m on", 0.3, lan::CarStateVerdict::InsideAnotherCar},
-               {"0.184 m on, as far as an honest step went", 0.184, lan::CarStateVerdict::Taken}};
+    double on;    // m the 20th state is beyond the way its speeds say
+    double late;  // s it came later than the others
+    bool lost;    // the five states before it never came
+    V verdict;
+  } cases[] = {{"0.6 m on: onto the car ahead", 0.6, 0.0, false, V::InsideAnotherCar},
+               {"0.26 m on", 0.26, 0.0, false, V::InsideAnotherCar},
+               {"0.24 m on", 0.24, 0.0, false, V::Taken},
+               {"0.4 m on, 0.048 s late", 0.4, 0.048, false, V::InsideAnotherCar},
+               {"0.4 m on, 0.052 s late", 0.4, 0.052, false, V::Taken},
+               {"where its speeds take it, after 0.6 s of states lost", 0.0, 0.0, true, V::InsideAnotherCar}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     lan::CarStateWatch watch;
     watch.start(onLap(5.0, 0.0));
     lan::CarStateArrival arrival;
+    EXPECT_GT(watch.lateness(arrival), 1.0) << "no state came yet";
     for (int i = 1; i <= 30; ++i) {
+      if (c.lost && i >= 15 && i < 20) continue;
       const double way = 5.0 * i * 0.1 + (i == 20 ? c.on : 0.0);
       arrival.position = onLap(1.0, way);
       arrival.velocity = alongLap(5.0, i * 0.1);
       arrival.sentMs = ms(kSenderClock, i * 0.1);
-      arrival.arrivedMs = ms(kReceiverClock, i * 0.1 + 0.02);
+      arrival.arrivedMs = ms(kReceiverClock, i * 0.1 + 0.02 + (i == 20 ? c.late : 0.0));
       arrival.insideAnotherCar = i == 10 || i == 20;
-      EXPECT_EQ(watch.judge(arrival, kLapBox), i == 20 ? c.verdict : lan::CarStateVerdict::Taken) << i;
-      EXPECT_NEAR(watch.lateness(arrival), 0.0, 0.001);
+      EXPECT_EQ(watch.judge(arrival, kLapBox), i == 20 ? c.verdict : V::Taken) << i;
+      EXPECT_NEAR(watch.lateness(arrival), i == 20 ? c.late : 0.0, 0.001);
     }
     arrival.arrivedMs += 3000;
     EXPECT_NEAR(watch.lateness(arrival), 3.0, 0.001);
   }
   const std::array<float, 3> middle{10.0f, 2.0f, 10.0f};
   EXPECT_TRUE(lan::insideEachOther(middle, {10.19f, 2.0f, 10.0f}));
-  EXPECT_FALSE(lan::insideEachOther(middle, {10.0f, 2.0f, 10.278f})) << "the least room of honest cars";
+  EXPECT_FALSE(lan::insideEachOther(middle, {10.0f, 2.0f, 10.21f}));
+  EXPECT_FALSE(lan::insideEachOther(middle, {10.0f, 2.0f, 10.333f})) << "the least room of honest cars";
   EXPECT_TRUE(lan::insideEachOther(middle, {10.0f, 2.28f, 10.0f}));
   EXPECT_FALSE(lan::insideEachOther(middle, {10.0f, 2.32f, 10.0f}));
 }
@@ -732,8 +769,25 @@ TEST(LanCarStates, AReplayAtEightTimesJumpsAndFarPlacesGetTheCarNowhere) {
       EXPECT_EQ(judgeAll(states).verdicts[1], lan::CarStateVerdict::OutsideTrack);
     }
   }
+  // The track's box: the road's, 300 m wider either side, 200 m below and
+  // 300 m above (the test road lies from -150 to 150 m, 0 to 4 m up).
+  const struct {
+    std::array<float, 3> at;
+    bool outside;
+  } edges[] = {{{449.0f, 2.0f, 0.0f}, false},  {{451.0f, 2.0f, 0.0f}, true},   {{0.0f, 2.0f, -449.0f}, false},
+               {{0.0f, 2.0f, -451.0f}, true},  {{150.0f, -199.0f, 0.0f}, false}, {{150.0f, -201.0f, 0.0f}, true},
+               {{150.0f, 303.0f, 0.0f}, false}, {{150.0f, 305.0f, 0.0f}, true}};
+  for (const auto& edge : edges) {
+    std::vector<SentState> states{{onLap(9.0, 0.0), 0.0, 0.0}, {edge.at, 0.1, 0.1}};
+    EXPECT_EQ(judgeAll(states).verdicts[1] == lan::CarStateVerdict::OutsideTrack, edge.outside)
+        << edge.at[0] << " " << edge.at[1] << " " << edge.at[2];
+  }
   std::vector<SentState> broken{{onLap(9.0, 0.0), 0.0, 0.0}, {{nan, 2.0f, 0.0f}, 0.1, 0.1}};
   EXPECT_EQ(judgeAll(broken).verdicts[1], lan::CarStateVerdict::NoNumber);
+  std::vector<SentState> steady{{onLap(9.0, 0.0), 0.0, 0.0}, {onLap(9.0, 0.1), 0.1, 0.1}};
+  EXPECT_EQ(judgeAll(steady, {}, 0.0f, 0.0f, {{0.0f, 0.0f, 9.0f}, {0.0f, nan, 9.0f}}).verdicts[1],
+            lan::CarStateVerdict::NoNumber)
+      << "a speed that is no number";
   std::vector<SentState> backwards{
       {onLap(9.0, 0.0), 5.0, 0.0}, {onLap(9.0, 0.1), 5.1, 0.1}, {onLap(9.0, 0.2), 4.0, 0.2}};
   EXPECT_EQ(judgeAll(backwards).verdicts[2], lan::CarStateVerdict::SentBefore);
@@ -793,33 +847,38 @@ TEST(LanCarStates, AResetToTheRoadIsTheOneJumpACarMakes) {
 
   // A car put away at 5 s by a reset the receiver did not know, driving
   // on slowly: refused until its states agreed with their speeds for half a
-  // second after the jump (kCarHealAfter: honest cars lost about half a
-  // second of states to each such reset), then taken on. A car put less
-  // than a jump (kCarJumpStep) away is refused until its states agreed with
-  // their speeds for kCarHealWindow.
+  // second after the jump (kCarHealAfter), then taken on; at a state every
+  // 0.16 s, from its fourth state after the jump (0.64 s). A car put aside
+  // by less than a jump (2 m beyond 1.05 times its speeds' way between two
+  // states) is refused until its states agreed with their speeds for two
+  // seconds (kCarHealWindow).
   const struct {
     const char* what;
-    float away;      // m
-    bool stood;      // it stood still until then
-    double healsAt;  // s: its states are taken again from then on
-  } jumps[] = {{"a stuck car put 6 m away (the class's reach takes it at 5.6 s)", 6.0f, true, 5.6},
-               {"a stuck car put 3 m away", 3.0f, true, 5.5},
-               {"a car put 1.5 m on", 1.5f, false, 7.0}};
+    float away;       // m aside
+    bool stood;       // it stood still until then
+    double interval;  // s between its states
+    double healsAt;   // s: its states are taken again from then on
+  } jumps[] = {{"a stuck car put 6 m away (the class's reach takes it at 5.6 s)", 6.0f, true, 0.1, 5.6},
+               {"a stuck car put 3 m away", 3.0f, true, 0.1, 5.5},
+               {"a stuck car put 3 m away, a state every 0.16 s", 3.0f, true, 0.16, 5.64},
+               {"a car put 2.2 m aside (2.1 m beyond its speeds: a jump)", 2.2f, false, 0.1, 5.5},
+               {"a car put 2.0 m aside (1.9 m beyond its speeds)", 2.0f, false, 0.1, 7.0}};
   for (const auto& c : jumps) {
     SCOPED_TRACE(c.what);
     std::vector<SentState> moved;
     std::vector<std::array<float, 3>> velocities;
-    for (int i = 0; i < 150; ++i) {
-      const double t = i * 0.1;
+    for (int i = 0; i * c.interval < 15.0; ++i) {
+      const double t = i * c.interval;
+      const bool away = t > 5.0 - 1e-6;
       const double way = c.stood ? std::max(t - 5.0, 0.0) : t;
       std::array<float, 3> at = onLap(1.0, way);
-      if (t >= 4.95) at[0] += c.away;
+      if (away) at[0] += c.away;
       moved.push_back({at, t, t + 0.03});
-      velocities.push_back(t >= 4.95 || !c.stood ? alongLap(1.0, way) : std::array<float, 3>{0.0f, 0.0f, 0.0f});
+      velocities.push_back(away || !c.stood ? alongLap(1.0, way) : std::array<float, 3>{0.0f, 0.0f, 0.0f});
     }
     const Judged judgedMoved = judgeAll(moved, {}, kBlitz, kBlitz, velocities);
     for (std::size_t i = 0; i < moved.size(); ++i) {
-      const bool refused = moved[i].sent > 4.95 && moved[i].sent < c.healsAt - 0.05;
+      const bool refused = moved[i].sent > 5.0 - 1e-6 && moved[i].sent < c.healsAt - 0.01;
       EXPECT_EQ(judgedMoved.verdicts[i] == V::Taken, !refused) << "at " << moved[i].sent << " s";
     }
   }
