@@ -150,6 +150,8 @@ bool CarStateWatch::aheadOfItsSpeed(const std::vector<TakenState>& states, const
 bool CarStateWatch::cameAsItsSpeedSays() const {
   if (m_came.empty()) return false;
   const TakenState& now = m_came.back();
+  // A state that starts the windows (a jump) agrees with nothing yet.
+  if (now.runStart) return false;
   // Back to the first state kCarHealWindow before, or to a start of the
   // windows (a jump) kCarHealAfter before at the least.
   for (auto it = m_came.rbegin() + 1; it != m_came.rend(); ++it) {

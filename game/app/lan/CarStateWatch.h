@@ -52,8 +52,9 @@
 // step. A car refused so takes up again once the states that came,
 // whatever became of them, agree with their speeds over kCarHealWindow, or
 // since a jump of more than kCarJumpStep between two of them (a reset the
-// receiver did not know) over kCarHealAfter at the least: the windows start
-// again there (its class's reach still holds). A replay faster than its
+// receiver did not know) over kCarHealAfter at the least (the jump itself
+// agrees with nothing): the windows start again there (its class's reach
+// still holds). A replay faster than its
 // speeds never agrees so long (at 9 m/s one 1.07 times as fast does:
 // kCarPathSlack over the heal window's way).
 //

@@ -171,6 +171,22 @@ TEST(LanCarStates, EveryStateOfARealPlayerIsTaken) {
   EXPECT_EQ(onceJudged.taken, once.size());
   const std::array<float, 3> mostOnce{1.0f, 0.5f, 0.2f};
   for (std::size_t w = 0; w < mostOnce.size(); ++w) EXPECT_NEAR(onceJudged.mostDriven[w], mostOnce[w], 0.005f) << w;
+  // A car that set off hard at 5 s (its top speed within 0.6 s) while its
+  // states of a second were lost: its speeds at either end say 1.9 m less
+  // than it drove meanwhile, and the windows start again after the loss.
+  std::vector<SentState> setOff;
+  std::vector<std::array<float, 3>> setOffSpeeds;
+  for (int i = 0; i < 150; ++i) {
+    const double t = i * 0.1;
+    if (t > 4.95 && t < 5.95) continue;
+    const double moving = std::clamp((t - 5.0) / 0.6, 0.0, 1.0);
+    const double way = kBlitz * (0.3 * moving * moving + std::max(t - 5.6, 0.0));
+    setOff.push_back({onLap(1.0, way), t, t + 0.03});
+    std::array<float, 3> v = alongLap(1.0, way);
+    for (float& x : v) x *= static_cast<float>(kBlitz * moving);
+    setOffSpeeds.push_back(v);
+  }
+  EXPECT_EQ(judgeAll(setOff, {}, kBlitz, kBlitz, setOffSpeeds).taken, setOff.size()) << "set off unseen";
 }
 
 // A player's car sends its states from the start's countdown on, where the
@@ -862,6 +878,7 @@ TEST(LanCarStates, AResetToTheRoadIsTheOneJumpACarMakes) {
                {"a stuck car put 3 m away", 3.0f, true, 0.1, 5.5},
                {"a stuck car put 3 m away, a state every 0.16 s", 3.0f, true, 0.16, 5.64},
                {"a car put 2.2 m aside (2.1 m beyond its speeds: a jump)", 2.2f, false, 0.1, 5.5},
+               {"a car put 3 m aside within its class's reach, a state every 0.5 s", 3.0f, false, 0.5, 5.5},
                {"a car put 2.0 m aside (1.9 m beyond its speeds)", 2.0f, false, 0.1, 7.0}};
   for (const auto& c : jumps) {
     SCOPED_TRACE(c.what);
