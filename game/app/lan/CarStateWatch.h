@@ -3,17 +3,17 @@
 //
 // Time: the time between two states is the sender's, as its clock stamped
 // them, so that states the network or a busy receiver held back and handed
-// over at once are judged by when they were sent. The sender's clock may
-// not run ahead of the receiver's: since the state the times count from
-// (the car's first, or the one of its countdown that came soonest after it
-// was sent), the sender's time counts as far as the receiver's time since
-// then and kCarClockLead allow (a replay faster than the race runs does not
-// get ahead), and as long again as the receiver's game stood still before
-// it handled that state, kCarStillLead at the most (a receiver starved of
-// the processor handles the countdown's states seconds late and later ones
-// soon after they were sent); a sender whose states came late (its clock
-// behind the receiver's) may catch up at once. How many states a sender may send in a
-// row follows the sender's time that passed (kCarStatesPerSecond, twice a
+// over at once are judged by when they were sent. The sender's clock may not
+// run ahead of the receiver's: since the state the times count from (the
+// car's first, or the one of its countdown that came soonest after it was
+// sent), the sender's time counts as far as the receiver's time since then
+// and kCarClockLead allow (a replay faster than the race runs does not get
+// ahead), and as long again as the receiver's game stood still before it
+// handled that state, kCarStillLead at the most (a receiver starved of the
+// processor handles the countdown's states seconds late and later ones soon
+// after they were sent); a sender whose states came late (its clock behind
+// the receiver's) may catch up at once. How many states a sender may send in
+// a row follows the sender's time that passed (kCarStatesPerSecond, twice a
 // player's rate, and bursts of kCarStateBurst at the most), so a burst of
 // held-up states is taken.
 //
@@ -40,23 +40,23 @@
 // where it got to. Inside the track's box only.
 //
 // Its own speed: a state carries the car's velocity, and a car's positions
-// follow from its velocities (the physics moves it so). Over every window
-// of its taken states, ending with the state judged (its step from the last
-// taken one along every state that came since), the path along the ground
-// is at most kCarPathFactor times the way its speeds (along the ground;
-// between two states the mean of theirs) say it drove, plus kCarPathSlack: a recorded lap played back faster than it was
-// driven, its positions closer in time than its speeds say, is refused
-// whatever its speed. A step of more than kCarPathGap in the sender's time
-// between two states that came (states lost, a game that stood still)
-// starts the windows again; states that came and were refused make no such
-// step. A car refused so takes up again once the states that came,
-// whatever became of them, agree with their speeds over kCarHealWindow, or
-// since a jump of more than kCarJumpStep between two of them (a reset the
-// receiver did not know) over kCarHealAfter at the least (the jump itself
-// agrees with nothing): the windows start again there (its class's reach
-// still holds). A replay faster than its
-// speeds never agrees so long (at 9 m/s one 1.07 times as fast does:
-// kCarPathSlack over the heal window's way).
+// follow from its velocities (the physics moves it so). Over every window of
+// its taken states, ending with the state judged (its step from the last
+// taken one along every state that came since), the path along the ground is
+// at most kCarPathFactor times the way its speeds (along the ground; between
+// two states the mean of theirs) say it drove, plus kCarPathSlack: a
+// recorded lap played back faster than it was driven, its positions closer
+// in time than its speeds say, is refused whatever its speed. A step of more
+// than kCarPathGap in the sender's time between two states that came (states
+// lost, a game that stood still) starts the windows again; states that came
+// and were refused make no such step. A car refused so takes up again once
+// the states that came, whatever became of them, agree with their speeds
+// over kCarHealWindow, or since a jump of more than kCarJumpStep between two
+// of them (a reset the receiver did not know) over kCarHealAfter at the
+// least (the jump itself agrees with nothing): the windows start again there
+// (its class's reach still holds). A replay faster than its speeds never
+// agrees so long (at 9 m/s one 1.07 times as fast does: kCarPathSlack over
+// the heal window's way).
 //
 // Two cars are never in one place: a state that came at once
 // (kCarFreshState) and puts the car within kCarInsideAcross along the
